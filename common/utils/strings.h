@@ -5,6 +5,23 @@
 // Specifiers: %d %u %x %s %f %e %g %n %m %p, with an optional argument index ("%0:s"), "-" for
 // left alignment, a width, and a precision after "." ("%.8x", "%.2f"); "*" takes a width or a
 // precision from the argument list ("%*.*f"); "%%" is a percent sign.
+//
+// Details of this implementation (C locale throughout: "." decimal separator, "," thousands):
+// - An index sets the position for the specifiers that follow: "%1:s %s" takes arguments 1 and 2.
+// - %d takes integers (and booleans as 0/1); for %d, %u and %x the precision is the minimum number
+//   of digits ("%.8x"). %u and %x show a 32-bit argument as 32-bit unsigned, a 64-bit one as 64-bit.
+//   %x and %p use upper-case digits; %p always shows 2 * sizeof(void*) digits.
+// - %s takes strings, characters and booleans ("True"/"False"); its precision is the maximum
+//   number of characters. Widths count characters (code points), not bytes.
+// - %f, %e, %g, %n and %m take floating-point values only. Values are first reduced to 15
+//   significant digits and then rounded halves away from zero ("%.0f" of 2.5 is "3").
+//   %f: fixed, 2 decimals by default. %e: "-d.dddE+ddd" with the precision as the number of
+//   significant digits (15 by default) and at least three exponent digits. %g: the shorter of fixed
+//   and scientific with at most the precision (15 by default) significant digits and no trailing
+//   zeros. %n: fixed with thousands separators, 2 decimals by default ("1,234,567.80").
+//   %m (money): no currency symbol, exactly like %n ("1,234.50", "-0.75").
+//   Infinite values give "INF"/"-INF", not-a-number "NAN".
+// - A width or precision above 65536 is a conversion error.
 #include <cstdint>
 #include <initializer_list>
 #include <span>

@@ -1,0 +1,310 @@
+#pragma once
+// Named pipes as the command transport needs them: message pipes (one write is one message on the
+// other end), with at most one read and one write in flight on each end, each completed through an
+// event that the owner's thread waits on. Every end is driven from a single thread.
+//
+// On this platform a named pipe is a Unix-domain socket in the Runtime folder with length-framed
+// messages (platform/namedpipe.h); the overlapped model is kept: ReadNP/WriteNP start an
+// operation, the status's OpCompleted event fires when it is done, UpdateReadResult/
+// UpdateWriteResult collect it.
+//
+//   TNamedPipeConfig       creation settings (kept for the interface; the command pipe uses the
+//                          defaults)
+//   TNamedPipeRWStatus     the state of one operation: buffer, bytes moved, result, event
+//   TNamedPipeSocket       one pipe end with its read and write operation
+//   TNamedPipeServerSocket the server end that the listener hands over
+//   TNamedPipeClientSocket the client end: opens an existing pipe by name
+//   TNamedPipeServer       the listener thread: accepts clients and hands each end to
+//                          ClientConnected, with the peer's identity and the admission verdict
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/threading/threadex.h"
+#include "common/utils/exceptions.h"
+#include "platform/event.h"
+
+namespace vm {
+
+VM_EXCEPTION(ENamedPipeSocketException, Exception);
+VM_EXCEPTION(ENamedPipeNotConnected, ENamedPipeSocketException);
+
+enum TPipeBlockingMode : uint32_t { pbmBlocking = 0, pbmNonBlocking = 1 };
+enum TPipeOpMode : uint32_t { pomAsynchronous = 0, pomSynchronous = 1 };
+enum TPipeMode : uint32_t { pmMessage = 0, pmByte = 1 };
+
+// Creation settings of a pipe. On this platform every pipe is a duplex message pipe driven by the
+// reactor; the settings are kept, copied and validated but do not change the transport.
+class TNamedPipeConfig : public TObjectEx {
+  VM_CLASS(TNamedPipeConfig, ENamedPipeSocketException)
+
+  // Copies all eight fields.
+  void Assign(const TNamedPipeConfig& aSource);
+
+  uint32_t Access() const { return fAccess; }  // 1 inbound, 2 outbound, 3 duplex
+  TPipeBlockingMode BlockMode() const { return fBlockMode; }
+  void SetBlockMode(TPipeBlockingMode aValue) { fBlockMode = aValue; }
+  uint32_t DefaultWait() const { return fDefaultWait; }
+  void SetDefaultWait(uint32_t aValue) { fDefaultWait = aValue; }
+  TPipeOpMode OpMode() const { return fOpMode; }
+  void SetOpMode(TPipeOpMode aValue) { fOpMode = aValue; }
+  TPipeMode ReadMode() const { return fReadMode; }
+  void SetReadMode(TPipeMode aValue) { fReadMode = aValue; }
+  uint32_t ReadSize() const { return fReadSize; }
+  void SetReadSize(uint32_t aValue) { fReadSize = aValue; }
+  TPipeMode WriteMode() const { return fWriteMode; }
+  void SetWriteMode(TPipeMode aValue) { fWriteMode = aValue; }
+  uint32_t WriteSize() const { return fWriteSize; }
+  void SetWriteSize(uint32_t aValue) { fWriteSize = aValue; }
+
+ private:
+  uint32_t fAccess = 3;
+  TPipeBlockingMode fBlockMode = pbmBlocking;
+  uint32_t fDefaultWait = 0;
+  TPipeOpMode fOpMode = pomAsynchronous;
+  TPipeMode fReadMode = pmMessage;
+  uint32_t fReadSize = 0;
+  TPipeMode fWriteMode = pmMessage;
+  uint32_t fWriteSize = 0;
+};
+
+enum TNamedPipeSocketStatus : uint8_t { ssIdle = 0, ssReady = 1, ssBusy = 2, ssError = 3 };
+
+// The state of one operation of a pipe end.
+class TNamedPipeRWStatus : public TObjectEx {
+  VM_CLASS(TNamedPipeRWStatus, ENamedPipeSocketException)
+
+  TNamedPipeRWStatus();
+  ~TNamedPipeRWStatus() override;
+  TNamedPipeRWStatus(const TNamedPipeRWStatus&) = delete;
+  TNamedPipeRWStatus& operator=(const TNamedPipeRWStatus&) = delete;
+
+  // Attaches a buffer the status does not own (freeing an owned one first). A null buffer with a
+  // non-zero size raises "Buffer (SetBuffer) is nil while expecting %d bytes!".
+  void SetBuffer(const void* aBuffer, uint32_t aBufferSize);
+  // Attaches a buffer the status owns from now on (freeing an owned one first).
+  void SetOwnedBuffer(std::unique_ptr<uint8_t[]> aBuffer, uint32_t aBufferSize);
+  // The buffer and its size, ownership unchanged.
+  uint8_t* Buffer() const { return fBuffer; }
+  uint32_t BufferSize() const { return fBufferSize; }
+  bool OwnsBuffer() const { return fOwnedBuffer != nullptr; }
+  // Hands out an owned buffer: the status forgets it (pointer, size, ownership cleared) and the
+  // caller frees it. A status without an owned buffer raises
+  // "Buffer (GetBuffer) is nil while expecting %d bytes!".
+  std::unique_ptr<uint8_t[]> TakeBuffer(uint32_t& aBufferSize);
+
+  bool AsyncRequest() const { return fAsyncRequest; }
+  uint32_t BytesRequested() const { return fBytesRequested; }
+  uint32_t ErrorCode() const { return fErrorCode; }
+  const std::string& ErrorMsg() const { return fErrorMsg; }
+  uint32_t BytesTransferred() const { return fBytesTransferred; }
+  void SetBytesTransferred(uint32_t aValue) { fBytesTransferred = aValue; }
+  // Auto-reset, fires when the operation has finished (or failed at its start).
+  platform::Event& OpCompleted() const { return *fOpCompleted; }
+  bool Result() const { return fResult; }
+  void SetResult(bool aValue) { fResult = aValue; }
+  TNamedPipeSocketStatus Status() const { return fStatus.load(); }
+  void SetStatus(TNamedPipeSocketStatus aValue) { fStatus = aValue; }
+
+ private:
+  bool fAsyncRequest = false;
+  uint32_t fBytesRequested = 0;
+  uint32_t fErrorCode = 0;
+  std::string fErrorMsg;
+  uint8_t* fBuffer = nullptr;
+  uint32_t fBufferSize = 0;
+  std::unique_ptr<uint8_t[]> fOwnedBuffer;  // set when fBuffer is owned
+  uint32_t fBytesTransferred = 0;
+  std::unique_ptr<platform::Event> fOpCompleted;
+  bool fResult = false;
+  std::atomic<TNamedPipeSocketStatus> fStatus{ssIdle};
+};
+
+// Who is at the other end of a pipe, as the system reports it for the connection (not as the
+// peer claims it).
+struct TNamedPipePeer {
+  bool Known = false;  // false when the credentials could not be read
+  uint32_t Uid = 0;
+  uint32_t Gid = 0;
+  uint32_t Pid = 0;
+};
+
+// Who may open the server's pipe: the service's own user, root, and members of one group.
+struct TNamedPipeAdmission {
+  // The user the service runs as; unset means the process's effective user.
+  std::optional<uint32_t> OwnerUid;
+  bool AdmitRoot = true;
+  // Members of this group (primary or supplementary) are admitted; empty admits no group.
+  std::string GroupName;
+};
+
+struct TNamedPipeEnd;  // the platform pipe behind a TNamedPipeSocket
+
+// One pipe end. Once used, every read, write and the disconnect must come from one thread.
+class TNamedPipeSocket : public TObjectEx {
+  VM_CLASS(TNamedPipeSocket, ENamedPipeSocketException)
+  std::string_view LogTagName() const override { return "PipeSocket"; }
+
+  // Called with the first bytes of a message that is longer than the read buffer, and the whole
+  // message's length, before the rest is fetched (and before memory for it is allocated). It may
+  // raise to refuse the message; UpdateReadResult then raises that exception.
+  using TMessageCheck = std::function<void(std::span<const uint8_t> aHead, uint64_t aMessageSize)>;
+
+  TNamedPipeSocket();
+  // Disconnects first when still connected.
+  ~TNamedPipeSocket() override;
+  TNamedPipeSocket(const TNamedPipeSocket&) = delete;
+  TNamedPipeSocket& operator=(const TNamedPipeSocket&) = delete;
+
+  bool Connected() const;
+
+  // Starts one read of up to aSize bytes into a new buffer owned by the read status. Raises
+  // ENamedPipeNotConnected "Not connected" on a closed end and "Read: Socket is not idle or ready"
+  // while a read is in flight. A failure to start is not raised: the status becomes ssError,
+  // SocketError holds the reason and the read event fires.
+  void ReadNP(uint32_t aSize);
+  // Collects a read after its event fired. A message longer than the buffer is completed here
+  // (ReadMoreData): the buffer is replaced by one of the message's exact length. Raises when the
+  // status is not ssBusy ("UpdateReadResult: Socket is not in busy state!"), when the message
+  // check refuses the message, and when the rest cannot be read.
+  void UpdateReadResult();
+  // Starts one write of aSize bytes; the buffer stays the caller's and must live until the write
+  // is collected. Same checks as ReadNP ("Write: Socket is not idle or ready").
+  void WriteNP(const void* aBuffer, uint32_t aSize);
+  // Collects a write ("UpdateWriteResult: Socket is not in busy state!").
+  void UpdateWriteResult();
+  // Cancels the pending operations, closes the end and marks it closed; the peer sees the end of
+  // the connection.
+  void Disconnect();
+
+  TNamedPipeRWStatus& ReadStatus() const { return *fReadStatus; }
+  TNamedPipeRWStatus& WriteStatus() const { return *fWriteStatus; }
+  // The reason of the last failed read or write.
+  const std::string& SocketError() const { return fSocketError; }
+  uint32_t ActiveThreadId() const { return fActiveThreadId; }
+  void SetMessageCheck(TMessageCheck aCheck) { fMessageCheck = std::move(aCheck); }
+
+  // The peer's identity, read from the connection when it was made.
+  const TNamedPipePeer& Peer() const { return fPeer; }
+  // Whether the peer passed the listener's admission policy (always true on a client end).
+  bool Admitted() const { return fAdmitted; }
+
+  // Never fired by the transport; kept for owners that want to attach one.
+  std::function<void(TNamedPipeSocket&)> OnError;
+
+ protected:
+  // Takes over an open platform pipe.
+  void Attach(std::unique_ptr<TNamedPipeEnd> aEnd);
+  void SetPeer(const TNamedPipePeer& aPeer, bool aAdmitted) {
+    fPeer = aPeer;
+    fAdmitted = aAdmitted;
+  }
+
+ private:
+  void CheckThread();
+  void ReadMoreData();
+
+  std::unique_ptr<TNamedPipeEnd> fEnd;
+  std::unique_ptr<TNamedPipeRWStatus> fReadStatus;
+  std::unique_ptr<TNamedPipeRWStatus> fWriteStatus;
+  std::string fSocketError;
+  uint32_t fActiveThreadId = 0;
+  TMessageCheck fMessageCheck;
+  TNamedPipePeer fPeer;
+  bool fAdmitted = true;
+  friend class TNamedPipeServer;
+};
+
+class TNamedPipeServer;
+
+// The server end of a pipe, created by the listener with its settings.
+class TNamedPipeServerSocket : public TNamedPipeSocket {
+  VM_CLASS(TNamedPipeServerSocket, ENamedPipeSocketException)
+
+  explicit TNamedPipeServerSocket(TNamedPipeServer& aServer);
+
+  TNamedPipeServer& Server() const { return fServer; }
+
+ private:
+  friend class TNamedPipeServer;
+  TNamedPipeServer& fServer;
+};
+
+// The client end: opens a pipe that a listener serves.
+class TNamedPipeClientSocket : public TNamedPipeSocket {
+  VM_CLASS(TNamedPipeClientSocket, ENamedPipeSocketException)
+
+  TNamedPipeClientSocket() = default;
+
+  TNamedPipeConfig& Config() { return fConfig; }
+
+  // Opens the pipe aName. Raises "TNamedPipeClientSocket.Connect: Already connected" on a second
+  // open, "TNamedPipeClientSocket.Connect: Invalid pipe name "%s"" for an empty name or one with a
+  // backslash or slash, and ENamedPipeSocketException with the system's reason when no listener
+  // answers (it does not wait for one).
+  void Connect(std::string_view aName);
+
+ private:
+  TNamedPipeConfig fConfig;
+};
+
+// The listener: a thread that keeps one pipe instance listening and hands every accepted end to
+// ClientConnected. Created paused; the owner starts it, and stops it with Terminate and WaitFor
+// (or by destroying it).
+class TNamedPipeServer : public TThreadEx {
+  VM_CLASS(TNamedPipeServer, ENamedPipeSocketException)
+
+  // Raises like SetName for an invalid name.
+  explicit TNamedPipeServer(std::string_view aName);
+  ~TNamedPipeServer() override;
+
+  const TNamedPipeConfig& Config() const { return fConfig; }
+  void SetConfig(const TNamedPipeConfig& aConfig) { fConfig.Assign(aConfig); }
+  const std::string& PipeName() const { return fName; }
+  // Accepts a name that is not empty and holds no backslash (nor slash: it names a file here);
+  // otherwise raises "TNamedPipeServer.SetName: "%s" is not a valid pipe name".
+  void SetName(std::string_view aName);
+
+  // The admission policy applied to every accepted peer; read when the thread starts.
+  const TNamedPipeAdmission& Admission() const { return fAdmission; }
+  void SetAdmission(TNamedPipeAdmission aAdmission) { fAdmission = std::move(aAdmission); }
+  // The group whose members are admitted besides the service's user and root (empty: none).
+  const std::string& AdmittedGroup() const { return fAdmission.GroupName; }
+  void SetAdmittedGroup(std::string aGroup) { fAdmission.GroupName = std::move(aGroup); }
+
+  // Clients accepted so far.
+  uint32_t Count() const { return fCount.load(); }
+  // Set once the listener is listening (or has failed to); for owners that must not race the
+  // first client against the start.
+  platform::Event& ListeningEvent() { return fListening; }
+  // Why the listener stopped, when it failed (empty otherwise).
+  std::string ListenError() const;
+
+ protected:
+  // Called on the listener thread for every accepted end; the override takes ownership. The base
+  // closes the connection.
+  virtual void ClientConnected(std::unique_ptr<TNamedPipeServerSocket> aSocket);
+  void Execute() override;
+  void TerminatedSet() override;
+
+ private:
+  TNamedPipeConfig fConfig;
+  std::string fName;
+  std::unique_ptr<platform::Event> fPipeEvent;  // wakes the accept wait on termination
+  std::string fPipeName;                        // the full path of the socket file
+  TNamedPipeConfig fRealConfig;
+  std::string fRealName;
+  TNamedPipeAdmission fAdmission;
+  std::atomic<uint32_t> fCount{0};
+  platform::Event fListening{true, false};
+  mutable std::mutex fErrorLock;  // guards fListenError
+  std::string fListenError;
+};
+
+}  // namespace vm

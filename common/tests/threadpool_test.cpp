@@ -1,0 +1,207 @@
+#include "common/threading/threadpool.h"
+#include "common/threading/threadlist.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/utils/garbagecollector.h"
+
+using namespace vm;
+
+namespace {
+
+// What the jobs of one test did, in order.
+struct Journal {
+  std::mutex lock;  // guards entries
+  std::vector<std::string> entries;
+  void Add(std::string s) {
+    std::lock_guard<std::mutex> g(lock);
+    entries.push_back(std::move(s));
+  }
+  std::vector<std::string> Get() {
+    std::lock_guard<std::mutex> g(lock);
+    return entries;
+  }
+};
+
+class NamedJob : public TPoolJob {
+ public:
+  NamedJob(Journal& aJournal, std::string aName, bool aThrow = false)
+      : fJournal(aJournal), fName(std::move(aName)), fThrow(aThrow) {}
+  void Execute(uint32_t) override {
+    fJournal.Add(fName);
+    if (fThrow) throw Exception("job failed");
+  }
+  void AfterExecute(uint32_t) override { fJournal.Add("after " + fName); }
+
+ private:
+  Journal& fJournal;
+  std::string fName;
+  bool fThrow;
+};
+
+// A pool that records its hooks and frees jobs itself, so tests can wait for the end of a period.
+class RecordingPool : public TThreadPool {
+ public:
+  RecordingPool(uint32_t aSize, bool aRefuse = false) : TThreadPool(aSize, 0, "RecordingPool"), fRefuse(aRefuse) {}
+  ~RecordingPool() override { Shutdown(); }
+
+  std::atomic<int> started{0}, finished{0}, terminated{0}, freed{0}, refused{0};
+  std::vector<std::string> queuedFreed;  // written by the destroying thread
+  platform::Event finishedEvent{false, false};
+
+ protected:
+  bool JobCanStart(TPoolJob*) override { return !fRefuse; }
+  void FreeJob(TPoolJob* aJob) override {
+    ++freed;
+    delete aJob;
+  }
+  void FreeRefusedJob(TPoolJob* aJob) override {
+    ++refused;
+    delete aJob;
+  }
+  void FreeQueuedJob(TPoolJob* aJob) override {
+    queuedFreed.push_back("queued");
+    delete aJob;
+  }
+  void PoolStarted() override { ++started; }
+  void PoolFinished() override {
+    ++finished;
+    finishedEvent.Set();
+  }
+  void PoolTerminated() override { ++terminated; }
+
+ private:
+  bool fRefuse;
+};
+
+}  // namespace
+
+TEST(ThreadPool, OneWorkerRunsAddedJobsNewestFirstAndInsertedJobsInOrder) {
+  struct Case {
+    bool insert;
+    std::vector<std::string> expected;
+  } cases[] = {{false, {"C", "B", "A"}}, {true, {"A", "B", "C"}}};
+  for (const Case& c : cases) {
+    Journal journal;
+    auto pool = TThreadEx::Create<RecordingPool>(1);
+    for (const char* name : {"A", "B", "C"}) {
+      auto* job = new NamedJob(journal, name);
+      if (c.insert)
+        pool->InsertJob(job);
+      else
+        pool->AddJob(job);
+    }
+    EXPECT_EQ(pool->JobCount(), 3u);
+    pool->StartPool();
+    ASSERT_TRUE(pool->finishedEvent.Wait(60000));
+    std::vector<std::string> run;
+    for (auto& e : journal.Get())
+      if (e.rfind("after", 0) != 0) run.push_back(e);
+    EXPECT_EQ(run, c.expected);
+    EXPECT_EQ(pool->started.load(), 1);
+    EXPECT_EQ(pool->freed.load(), 3);
+  }
+}
+
+TEST(ThreadPool, AddedJobRunsBeforeInsertedJob) {
+  Journal journal;
+  auto pool = TThreadEx::Create<RecordingPool>(1);
+  pool->AddJob(new NamedJob(journal, "A"));
+  pool->InsertJob(new NamedJob(journal, "B"));
+  pool->StartPool();
+  ASSERT_TRUE(pool->finishedEvent.Wait(60000));
+  EXPECT_EQ(journal.Get(), (std::vector<std::string>{"A", "after A", "B", "after B"}));
+}
+
+TEST(ThreadPool, SizeIsCappedAt63AndCannotBeChanged) {
+  auto pool = TThreadEx::Create<TThreadPool>(100u, 0);
+  EXPECT_EQ(pool->PoolSize(), 63u);
+  EXPECT_EQ(pool->Worker(62).WorkerId(), 62u);
+  auto small = TThreadEx::Create<TThreadPool>(4u, 7);
+  EXPECT_EQ(small->Priority(), 7);
+  struct {
+    uint32_t size;
+    const char* message;
+  } cases[] = {{0, "SetPoolSize: Pool size cannot be 0"}, {4, "SetPoolSize: Threadpool does not support dynamic size yet"}};
+  for (auto& c : cases) {
+    try {
+      small->SetPoolSize(c.size);
+      ADD_FAILURE() << "no exception";
+    } catch (const EThreadPoolException& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
+TEST(ThreadPool, FailingJobStillRunsAfterExecuteAndTheWorkerGoesOn) {
+  Journal journal;
+  auto pool = TThreadEx::Create<RecordingPool>(1);
+  pool->InsertJob(new NamedJob(journal, "bad", true));
+  pool->InsertJob(new NamedJob(journal, "good"));
+  pool->StartPool();
+  ASSERT_TRUE(pool->finishedEvent.Wait(60000));
+  EXPECT_EQ(journal.Get(), (std::vector<std::string>{"bad", "after bad", "good", "after good"}));
+  EXPECT_EQ(pool->Worker(0).JobsDone(), 2u);
+  EXPECT_EQ(pool->freed.load(), 2);
+}
+
+TEST(ThreadPool, RefusedJobsNeverRunAndThePeriodEnds) {
+  Journal journal;
+  auto pool = TThreadEx::Create<RecordingPool>(2, true);
+  for (int i = 0; i < 5; ++i) pool->AddJob(new NamedJob(journal, std::to_string(i)));
+  pool->StartPool();
+  ASSERT_TRUE(pool->finishedEvent.Wait(60000));
+  EXPECT_EQ(pool->refused.load(), 5);
+  EXPECT_TRUE(journal.Get().empty());
+}
+
+TEST(ThreadPool, AutoStartRunsJobsAndEmptyAddJobsDoesNothing) {
+  Journal journal;
+  auto pool = TThreadEx::Create<RecordingPool>(3);
+  pool->SetAutoStart(true);
+  pool->AddJobs({});
+  EXPECT_FALSE(pool->finishedEvent.Wait(200));
+  EXPECT_EQ(pool->started.load(), 0);
+  pool->AddJobs({new NamedJob(journal, "x"), new NamedJob(journal, "y")});
+  ASSERT_TRUE(pool->finishedEvent.Wait(60000));
+  for (int i = 0; i < 600 && pool->freed.load() < 2; ++i) TThreadEx::Sleep(10);
+  EXPECT_EQ(pool->freed.load(), 2);
+}
+
+TEST(ThreadPool, DestroyHandsWaitingJobsToFreeQueuedJobAfterThreadsStop) {
+  Journal journal;
+  auto pool = TThreadEx::Create<RecordingPool>(2);
+  for (int i = 0; i < 5; ++i) pool->AddJob(new NamedJob(journal, std::to_string(i)));
+  // A pool terminated before its dispatcher ran never runs the loop (nor PoolTerminated): let the
+  // dispatcher reach its loop first.
+  vm::threading::TThreadObject entry;
+  for (int i = 0; i < 6000; ++i) {
+    if (vm::threading::TThreadList::GetThreadObject(pool->ThreadId(), entry) &&
+        entry.ThreadState != vm::threading::TThreadExWaitState::wsInitializing)
+      break;
+    TThreadEx::Sleep(10);
+  }
+  pool->Shutdown();
+  EXPECT_EQ(pool->queuedFreed.size(), 5u);
+  EXPECT_EQ(pool->terminated.load(), 1);
+  EXPECT_EQ(pool->finished.load(), 0);
+  EXPECT_TRUE(journal.Get().empty());
+}
+
+TEST(ThreadPool, FinishedJobsGoToTheGarbageCollectorByDefault) {
+  static std::atomic<int> destroyed{0};
+  struct CountedJob : TPoolJob {
+    void Execute(uint32_t) override {}
+    ~CountedJob() override { ++destroyed; }
+  };
+  auto pool = TThreadEx::Create<TThreadPool>(4u, 0);
+  pool->SetAutoStart(true);
+  for (int i = 0; i < 50; ++i) pool->AddJob(new CountedJob);
+  for (int i = 0; i < 6000 && destroyed.load() < 50; ++i) TThreadEx::Sleep(10);
+  EXPECT_EQ(destroyed.load(), 50);
+}

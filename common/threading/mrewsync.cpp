@@ -1,0 +1,177 @@
+#include "common/threading/mrewsync.h"
+
+#include <algorithm>
+
+#include "common/utils/exceptionhandler.h"
+#include "platform/thread.h"
+
+namespace vm {
+
+TMREWSClient::TMREWSClient(TMREWSynchronizer& aSynchronizer, std::string aName)
+    : fName(std::move(aName)), fSynchronizer(aSynchronizer) {}
+
+TMREWSClient::~TMREWSClient() = default;
+
+std::string TMREWSClient::LockName() const { return fSynchronizer.SyncName() + "::" + fName; }
+
+void TMREWSClient::Begin(TMREWSAction aAction, uint8_t aPriority, uint8_t aDuration) {
+  const bool write = aAction == TMREWSAction::acWrite;
+  int32_t& count = write ? fWriteCount : fReadCount;
+  const uint32_t self = platform::CurrentThreadId();
+  if (count != 0) {
+    if (self != fThreadId)
+      RaiseError(write ? "%s (%d) performs invalid call to BeginWrite - not within same thread (%d) context!!!"
+                       : "%s (%d) performs invalid call to BeginRead - not within same thread (%d) context!!!",
+                 {fName, self, fThreadId});
+  } else {
+    auto* request = new TMREWSRequest;
+    request->Action = aAction;
+    request->Client = this;
+    request->Duration = aDuration;
+    request->Priority = aPriority;
+    request->Event = TThreadEx::CreateEvent(this, "Event");
+    platform::Event* granted = request->Event.get();
+    uint32_t previous = fThreadId;
+    fThreadId = self;
+    try {
+      fSynchronizer.AddRequest(request);
+    } catch (...) {
+      fThreadId = previous;
+      delete request;
+      throw;
+    }
+    granted->Wait(platform::kInfinite);
+    (write ? fIsWriting : fIsReading) = true;
+  }
+  ++count;
+  TExceptionHandler::BeginDBLock(LockName(), write);
+}
+
+void TMREWSClient::BeginRead(uint8_t aPriority, uint8_t aDuration) {
+  if (fIsWriting) RaiseError("Cannot start a read request while a write is in progress");
+  Begin(TMREWSAction::acRead, aPriority, aDuration);
+}
+
+void TMREWSClient::BeginWrite(uint8_t aPriority, uint8_t aDuration) {
+  Begin(TMREWSAction::acWrite, aPriority, aDuration);
+}
+
+void TMREWSClient::EndRead() {
+  const uint32_t self = platform::CurrentThreadId();
+  if (!TExceptionHandler::EndDBLock(LockName()))
+    RaiseError("%s (%d) performs invalid call to EndRead->EndDBLock; not in begin", {fName, self});
+  if (self != fThreadId)
+    RaiseError("%s (%d) performs invalid call to EndRead - not within same thread (%d) context!!!",
+               {fName, self, fThreadId});
+  if (--fReadCount == 0) {
+    fIsReading = false;
+    fThreadId = 0;
+    fSynchronizer.RemoveRequest(*this);
+  }
+  Check(fReadCount >= 0, "READ Reference count < 0 ? %d %s", {fReadCount, fName});
+}
+
+void TMREWSClient::EndWrite() {
+  const uint32_t self = platform::CurrentThreadId();
+  if (!TExceptionHandler::EndDBLock(LockName()))
+    RaiseError("%s (%d) performs invalid call to EndWrite->EndDBLock; not in begin", {fName, self});
+  if (self != fThreadId)
+    RaiseError("%s (%d) performs invalid call to EndWrite - not within same thread (%d) context!!!",
+               {fName, self, fThreadId});
+  if (--fWriteCount == 0) {
+    fIsWriting = false;
+    fThreadId = 0;
+    fSynchronizer.RemoveRequest(*this);
+  }
+  Check(fWriteCount >= 0, "WRITE Reference count < 0 ? %d %s", {fWriteCount, fName});
+}
+
+TMREWSynchronizer::TMREWSynchronizer(std::string_view aName)
+    : TThreadEx(std::string(kClassName) + ":" + std::string(aName), false),
+      fSyncName(std::string(kClassName) + ":" + std::string(aName)) {
+  fRequestEvent = CreateEvent(this, "fRequestEvent");
+  AfterConstruction();
+}
+
+TMREWSynchronizer::~TMREWSynchronizer() {
+  TerminateAndWait();
+  for (TMREWSRequest* r : fRequests) delete r;
+  for (TMREWSRequest* r : fActiveRequests) delete r;
+}
+
+void TMREWSynchronizer::TerminatedSet() { fRequestEvent->Set(); }
+
+std::unique_ptr<TMREWSClient> TMREWSynchronizer::NewClient(std::string_view aName) {
+  std::lock_guard<std::mutex> g(fClientLock);
+  return std::make_unique<TMREWSClient>(*this, std::string(aName));
+}
+
+std::unique_ptr<TMREWSClient> TMREWSynchronizer::NewClient(std::string_view aFormat, FormatArgs aArgs) {
+  return NewClient(SafeFormat(aFormat, aArgs));
+}
+
+void TMREWSynchronizer::AddRequest(TMREWSRequest* aRequest) {
+  {
+    std::lock_guard<std::mutex> g(fRequestLock);
+    const TMREWSClient& c = *aRequest->Client;
+    for (const auto* list : {&fRequests, &fActiveRequests}) {
+      for (TMREWSRequest* other : *list) {
+        if (other->Client->fThreadId == c.fThreadId)
+          RaiseError("%s (%d) performs invalid call to AddRequest - another client %s (%d) already busy!!! - ",
+                     {c.fName, c.fThreadId, other->Client->fName, other->Client->fThreadId});
+      }
+    }
+    fRequests.push_back(aRequest);
+  }
+  fRequestEvent->Set();
+}
+
+void TMREWSynchronizer::RemoveRequest(TMREWSClient& aClient) {
+  {
+    std::lock_guard<std::mutex> g(fRequestLock);
+    TMREWSRequest* request = aClient.fActiveRequest;
+    auto it = std::find(fActiveRequests.begin(), fActiveRequests.end(), request);
+    if (it != fActiveRequests.end()) {
+      fActiveRequests.erase(it);
+    } else {
+      LogFatal("TMREWSynchronizer tries to remove an unknown request %d %s",
+               {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&aClient)), aClient.fName});
+    }
+    aClient.fActiveRequest = nullptr;
+    delete request;
+  }
+  fRequestEvent->Set();
+}
+
+void TMREWSynchronizer::Execute() {
+  while (!CheckTerminated()) {
+    fRequestEvent->Wait(platform::kInfinite);
+    if (CheckTerminated()) break;
+    std::lock_guard<std::mutex> g(fRequestLock);
+    auto grantHead = [this] {
+      TMREWSRequest* r = fRequests.front();
+      fRequests.erase(fRequests.begin());
+      fActiveRequests.push_back(r);
+      r->Client->fActiveRequest = r;
+      r->Event->Set();
+    };
+    if (fAction == TMREWSAction::acWrite) {
+      if (!fRequests.empty() && fActiveRequests.empty()) {
+        if (fRequests.front()->Action == TMREWSAction::acWrite) {
+          grantHead();
+        } else {
+          fAction = TMREWSAction::acRead;
+          fRequestEvent->Set();
+        }
+      }
+    } else {
+      while (!fRequests.empty() && fRequests.front()->Action == TMREWSAction::acRead) grantHead();
+      if (fActiveRequests.empty() && !fRequests.empty()) {
+        fAction = TMREWSAction::acWrite;
+        fRequestEvent->Set();
+      }
+    }
+  }
+}
+
+}  // namespace vm

@@ -1,0 +1,68 @@
+#pragma once
+// TReadWriteLock: a queued reader/writer lock served by a thread of its own, with the admission
+// rules of TMREWSynchronizer (arrival order, consecutive reads together). Each access is a
+// TReadWriteLockRequest that the caller receives from BeginRead/BeginWrite and ends with
+// EndRead/EndWrite, which also frees it. While the lock shuts down, queued requests are refused
+// (Result false); the caller still ends them as usual.
+#include <memory>
+#include <mutex>
+
+#include "common/lists/linkedlist.h"
+#include "common/threading/threadex.h"
+
+namespace vm {
+
+VM_EXCEPTION(EReadWriteLockException, Exception);
+
+enum class TReadWriteLockAction : uint8_t { acRead, acWrite };
+
+class TReadWriteLock;
+
+class TReadWriteLockRequest : public TLinkedListItem {
+  VM_CLASS(TReadWriteLockRequest, EReadWriteLockException)
+  TReadWriteLockRequest(TReadWriteLock& aSync, TReadWriteLockAction aAction);
+  ~TReadWriteLockRequest() override;
+
+  // Give the access back and free this request.
+  void EndRead();
+  void EndWrite();
+
+  bool Result() const { return fResult; }
+  TReadWriteLockAction Action() const { return fAction; }
+
+ private:
+  friend class TReadWriteLock;
+  TReadWriteLockAction fAction;
+  std::unique_ptr<platform::Event> fEvent;  // signalled when the request is decided
+  TReadWriteLock& fSync;
+  bool fResult = false;  // written by the lock thread before fEvent is set
+};
+
+using TReadWriteLockRequestList = TLinkedList<TReadWriteLockRequest>;
+
+class TReadWriteLock final : public TThreadEx {
+  VM_CLASS(TReadWriteLock, EReadWriteLockException)
+  TReadWriteLock();
+  // Refuses every queued request and waits until every request has been ended.
+  ~TReadWriteLock() override;
+
+  bool BeginRead(TReadWriteLockRequest*& aRequest);
+  bool BeginWrite(TReadWriteLockRequest*& aRequest);
+  // Unlinks aRequest from whichever list holds it.
+  void RemoveRequest(TReadWriteLockRequest* aRequest);
+
+ protected:
+  void Execute() override;
+  void TerminatedSet() override;
+
+ private:
+  bool Begin(TReadWriteLockAction aAction, TReadWriteLockRequest*& aRequest);
+
+  TReadWriteLockAction fAction = TReadWriteLockAction::acRead;
+  TReadWriteLockRequestList fRequests;        // waiting, arrival order
+  TReadWriteLockRequestList fActiveRequests;  // granted
+  std::mutex fRequestLock;  // guards both lists, fAction and every request's list membership
+  std::unique_ptr<platform::Event> fRequestEvent;
+};
+
+}  // namespace vm

@@ -1,0 +1,161 @@
+#include "common/threading/threadpool.h"
+
+#include "common/utils/garbagecollector.h"
+
+namespace vm {
+
+TThreadPool::TThreadPool(uint32_t aPoolSize, int32_t aPriority, std::string_view aClassName)
+    : TThreadEx(aClassName, false),
+      fPoolSize(aPoolSize > kMaxPoolSize ? kMaxPoolSize : aPoolSize),
+      fPriority(aPriority) {
+  fJobWatcher = CreateEvent(this, "fJobWatcher");
+  fEventList.resize(fPoolSize + 1);
+  for (uint32_t i = 0; i < fPoolSize; ++i) {
+    fWorkers.push_back(std::make_unique<TPoolWorker>(SafeFormat("%s:TPoolWorker(%d)", {aClassName, i}), i));
+    fEventList[i] = &fWorkers.back()->Ready();
+  }
+  fEventList[fPoolSize] = fJobWatcher.get();
+}
+
+TThreadPool::~TThreadPool() {
+  if (Terminated())
+    LogInfo("TThreadPool.Destroy - Already Terminated");
+  else
+    LogDebug("TThreadPool.Destroy - Not Terminated Yet!");
+  Shutdown();
+}
+
+void TThreadPool::Shutdown() {
+  if (fShutDown) return;
+  fShutDown = true;
+  TerminateAndWait();
+  fWorkers.clear();
+  fEventList.clear();
+  std::vector<TPoolJob*> queued;
+  {
+    std::lock_guard<std::recursive_mutex> g(fJobsLock);
+    queued.swap(fJobs);
+    fJobCount = 0;
+  }
+  DebugLogFmt("I got terminate signal, cleaning up %d jobs still in the queue",
+              {static_cast<uint32_t>(queued.size())});
+  for (TPoolJob* job : queued) FreeQueuedJob(job);
+}
+
+void TThreadPool::SetPoolSize(uint32_t aPoolSize) {
+  if (aPoolSize == 0) RaiseError("SetPoolSize: Pool size cannot be 0");
+  RaiseError("SetPoolSize: Threadpool does not support dynamic size yet");
+}
+
+void TThreadPool::InsertJob(TPoolJob* aJob) {
+  if (Terminated()) DebugLogFmt("Inserting 1 job to a terminated pool %s", {ClassName()});
+  std::lock_guard<std::recursive_mutex> g(fJobsLock);
+  fJobs.insert(fJobs.begin(), aJob);
+  fJobCount = static_cast<uint32_t>(fJobs.size());
+  if (fAutoStart.load()) StartPool();
+}
+
+void TThreadPool::AddJob(TPoolJob* aJob) {
+  if (Terminated()) DebugLogFmt("Adding 1 job to a terminated pool %s", {ClassName()});
+  std::lock_guard<std::recursive_mutex> g(fJobsLock);
+  fJobs.push_back(aJob);
+  fJobCount = static_cast<uint32_t>(fJobs.size());
+  if (fAutoStart.load()) StartPool();
+}
+
+void TThreadPool::AddJobs(const std::vector<TPoolJob*>& aJobList) {
+  if (aJobList.empty()) return;
+  if (Terminated())
+    DebugLogFmt("Adding %d jobs to a terminated pool %s", {static_cast<uint32_t>(aJobList.size()), ClassName()});
+  std::lock_guard<std::recursive_mutex> g(fJobsLock);
+  fJobs.insert(fJobs.end(), aJobList.begin(), aJobList.end());
+  fJobCount = static_cast<uint32_t>(fJobs.size());
+  if (fAutoStart.load()) StartPool();
+}
+
+void TThreadPool::StartPool() {
+  PoolActivated();
+  fJobWatcher->Set();
+}
+
+bool TThreadPool::JobCanStart(TPoolJob*) { return true; }
+void TThreadPool::FreeJob(TPoolJob* aJob) { TGarbageCollector::Collect(aJob); }
+void TThreadPool::FreeRefusedJob(TPoolJob* aJob) { TGarbageCollector::Collect(aJob); }
+void TThreadPool::FreeQueuedJob(TPoolJob* aJob) { TGarbageCollector::Collect(aJob); }
+
+void TThreadPool::EndBusyPeriod() {
+  fStarted = false;
+  PoolFinished();
+}
+
+void TThreadPool::Execute() {
+  while (!CheckTerminated()) {
+    int signalled = platform::WaitForAny(fEventList, platform::kInfinite);
+    if (CheckTerminated()) break;
+    if (signalled >= 0) {
+      if (static_cast<uint32_t>(signalled) == fPoolSize) {
+        if (!fStarted) {
+          if (fJobCount.load() == 0) continue;
+          PoolStarted();
+        }
+        fStarted = true;
+      } else {
+        TPoolWorker& w = *fWorkers[signalled];
+        if (w.Status() == TPoolWorkerStatus::pwsReady) {
+          FreeJob(w.Job());
+          w.SetStatus(TPoolWorkerStatus::pwsIdle);
+        }
+      }
+    }
+    // Dispatch pass: the last waiting job goes to the first idle worker, and so on.
+    uint32_t idleWithoutJob = 0;
+    for (auto& worker : fWorkers) {
+      if (worker->Status() != TPoolWorkerStatus::pwsIdle) continue;
+      for (;;) {
+        TPoolJob* job = nullptr;
+        {
+          std::lock_guard<std::recursive_mutex> g(fJobsLock);
+          if (!fJobs.empty()) {
+            job = fJobs.back();
+            fJobs.pop_back();
+            fJobCount = static_cast<uint32_t>(fJobs.size());
+          }
+        }
+        if (job == nullptr) {
+          ++idleWithoutJob;
+          break;
+        }
+        if (JobCanStart(job)) {
+          worker->ProcessJob(job);
+          break;
+        }
+        FreeRefusedJob(job);
+      }
+    }
+    if (idleWithoutJob == fPoolSize && fJobCount.load() == 0) EndBusyPeriod();
+  }
+  // Give the workers up to 2 seconds to finish what they hold. Jobs finished from here on are not
+  // collected any more and stay with their workers.
+  for (int pass = 0; pass < 20 && fStarted; ++pass) {
+    uint32_t idle = 0;
+    for (auto& worker : fWorkers)
+      if (worker->Status() == TPoolWorkerStatus::pwsIdle) ++idle;
+    if (idle == fPoolSize)
+      EndBusyPeriod();
+    else
+      Sleep(100);
+  }
+  PoolTerminated();
+}
+
+void TThreadPool::TerminatedSet() {
+  fJobWatcher->Set();
+  if (Current() != this) WaitFor(INFINITE);
+  for (auto& worker : fWorkers) {
+    worker->Terminate();
+    worker->Busy().Set();
+    worker->WaitFor(INFINITE);
+  }
+}
+
+}  // namespace vm

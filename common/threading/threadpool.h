@@ -1,0 +1,88 @@
+#pragma once
+// TThreadPool: a fixed set of worker threads (at most 63) fed by one dispatcher thread, the pool
+// itself. The dispatcher always takes the LAST job of its list: AddJob (append) therefore runs the
+// newest job first, and InsertJob (insert at the head) queues first in, first out, after every
+// added job that waits. A busy period starts when StartPool wakes the dispatcher while jobs wait
+// and ends when every worker is idle and no job waits. Finished jobs come back to the dispatcher,
+// which passes them to FreeJob (by default: the garbage collector).
+//
+// The hooks (JobCanStart, FreeJob, PoolStarted, ...) run on the dispatcher thread. A derived pool
+// that overrides any of them, or FreeQueuedJob, calls Shutdown() in its own destructor, so that
+// the dispatcher has stopped and queued jobs are released while its overrides still exist.
+// Create pools with TThreadEx::Create<T>(...) (or call AfterConstruction()).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "common/threading/threadex.h"
+#include "common/threading/threadpool/job.h"
+#include "common/threading/threadpool/worker.h"
+
+namespace vm {
+
+VM_EXCEPTION(EThreadPoolException, Exception);
+
+inline constexpr uint32_t kMaxPoolSize = 63;
+
+class TThreadPool : public TThreadEx {
+  VM_CLASS(TThreadPool, EThreadPoolException)
+
+  // aClassName names the dispatcher thread and the workers ("<class>:TPoolWorker(<i>)"); derived
+  // pools pass their own class name. aPoolSize above 63 is cut to 63.
+  TThreadPool(uint32_t aPoolSize, int32_t aPriority, std::string_view aClassName = kClassName);
+  ~TThreadPool() override;
+
+  // The pool owns each job from here on. Any thread may add work.
+  virtual void InsertJob(TPoolJob* aJob);
+  virtual void AddJob(TPoolJob* aJob);
+  virtual void AddJobs(const std::vector<TPoolJob*>& aJobList);
+  virtual void StartPool();
+
+  uint32_t PoolSize() const { return fPoolSize; }
+  // Always raises: the size is fixed at construction.
+  void SetPoolSize(uint32_t aPoolSize);
+  int32_t Priority() const { return fPriority; }
+  uint32_t JobCount() const { return fJobCount.load(); }
+  bool AutoStart() const { return fAutoStart.load(); }
+  void SetAutoStart(bool aAutoStart) { fAutoStart = aAutoStart; }
+  // The worker aIndex (0-based), for diagnostics and tests.
+  const TPoolWorker& Worker(uint32_t aIndex) const { return *fWorkers.at(aIndex); }
+
+  // Stops the dispatcher and the workers (jobs in hand are finished, never interrupted), frees the
+  // workers and passes every waiting job to FreeQueuedJob. Only the first call does anything.
+  void Shutdown();
+
+ protected:
+  void Execute() override;
+  void TerminatedSet() override;
+
+  // Called on the dispatcher just before aJob is handed to a worker.
+  virtual bool JobCanStart(TPoolJob* aJob);
+  virtual void FreeJob(TPoolJob* aJob);
+  virtual void FreeRefusedJob(TPoolJob* aJob);
+  virtual void FreeQueuedJob(TPoolJob* aJob);
+  virtual void PoolActivated() {}
+  virtual void PoolStarted() {}
+  virtual void PoolFinished() {}
+  virtual void PoolTerminated() {}
+
+ private:
+  void EndBusyPeriod();
+
+  std::vector<std::unique_ptr<TPoolWorker>> fWorkers;
+  uint32_t fPoolSize;
+  int32_t fPriority;
+  std::vector<TPoolJob*> fJobs;            // waiting jobs, owned; guarded by fJobsLock
+  std::atomic<uint32_t> fJobCount{0};      // fJobs.size(), readable without the lock
+  std::unique_ptr<platform::Event> fJobWatcher;  // wakes the dispatcher
+  std::recursive_mutex fJobsLock;          // guards fJobs (re-entrant: StartPool may add work)
+  std::vector<platform::Event*> fEventList;  // workers' fReady in index order, then fJobWatcher
+  std::atomic<bool> fAutoStart{false};
+  bool fStarted = false;                   // dispatcher thread only
+  bool fShutDown = false;
+};
+
+}  // namespace vm

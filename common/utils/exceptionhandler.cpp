@@ -1,0 +1,500 @@
+#include "common/utils/exceptionhandler.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "common/Ncl/System.h"
+#include "common/threading/threadlist.h"
+#include "common/utils/messagedialog.h"
+#include "platform/clock.h"
+#include "platform/crash.h"
+#include "platform/md5.h"
+#include "platform/paths.h"
+#include "platform/sysinfo.h"
+#include "platform/thread.h"
+
+namespace vm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr TReportTime kMsPerDay = 86400000;
+
+// The handler's program-wide state, made once when the program starts.
+struct THandlerState {
+  // Serialises report writing, the info list and the database lock list. Recursive so that a
+  // crash inside report writing on the same thread can still report; timed so that a crash never
+  // waits forever on a thread that hangs while holding it.
+  std::recursive_timed_mutex fReportLock;
+  TReportTime fStartDate = platform::NowUnixMs();
+  TReportTime fBuildDate = platform::BuildStamp() * 1000;
+  int32_t fErrorCount = 0;
+  std::atomic<bool> fTerminateOnError{false};
+  std::atomic<bool> fSilent{false};
+  // The run-time's "no error message" flag: set by either switch.
+  std::atomic<bool> fNoErrorMessage{false};
+  std::atomic<bool> fIsLibrary{false};
+  std::atomic<bool> fTerminating{false};
+  std::atomic<bool> fHasUserInterface{false};
+  TInfoObjectList fInfoList;
+  TDBLockItemObjectList fDBLockList;
+};
+
+THandlerState& State() {
+  // Never destroyed: reports may be written while static objects are being torn down.
+  static THandlerState* state = new THandlerState();
+  return *state;
+}
+
+std::string Pad2(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string Pad3(int v) { return (v < 100 ? "0" : "") + Pad2(v); }
+
+// "yyyy-mm-dd hh:nn:ss" of a moment in local time.
+std::string FormatDateTime(TReportTime aTime) {
+  const platform::LocalDateTime t = platform::ToLocal(aTime);
+  return std::to_string(t.year) + "-" + Pad2(t.month) + "-" + Pad2(t.day) + " " + Pad2(t.hour) + ":" +
+         Pad2(t.minute) + ":" + Pad2(t.second);
+}
+
+// "yyyy-mm-dd hh:nn:ss:zzz".
+std::string FormatDateTimeMs(TReportTime aTime) {
+  return FormatDateTime(aTime) + ":" + Pad3(platform::ToLocal(aTime).millisecond);
+}
+
+// "yyyymmdd hhnnss zzz", the time part of a report's file name.
+std::string FormatFileStamp(TReportTime aTime) {
+  const platform::LocalDateTime t = platform::ToLocal(aTime);
+  return std::to_string(t.year) + Pad2(t.month) + Pad2(t.day) + " " + Pad2(t.hour) + Pad2(t.minute) +
+         Pad2(t.second) + " " + Pad3(t.millisecond);
+}
+
+std::string Hex(uint64_t aValue, int aDigits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*llX", aDigits, static_cast<unsigned long long>(aValue));
+  return buf;
+}
+
+// Splits a text at CR LF, LF or CR.
+void AppendLines(std::vector<std::string>& aLines, std::string_view aText) {
+  std::string line;
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const char c = aText[i];
+    if (c == '\r' || c == '\n') {
+      aLines.push_back(std::move(line));
+      line.clear();
+      if (c == '\r' && i + 1 < aText.size() && aText[i + 1] == '\n') ++i;
+    } else {
+      line.push_back(c);
+    }
+  }
+  aLines.push_back(std::move(line));
+}
+
+// UTF-16 of UTF-8 text for the report file; a malformed sequence becomes U+FFFD.
+std::u16string ToUtf16(std::string_view aText) {
+  std::u16string out;
+  out.reserve(aText.size());
+  for (size_t i = 0; i < aText.size();) {
+    const unsigned char c = static_cast<unsigned char>(aText[i]);
+    const int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    bool ok = extra >= 0 && i + extra < aText.size();
+    for (int k = 1; ok && k <= extra; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(aText[i + k]);
+      if ((cc & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += extra + 1;
+  }
+  return out;
+}
+
+// --- Facts about the program ----------------------------------------------------------------
+
+std::string ProgramName() { return TSystemUtils::AppName(); }
+std::string ProgramVersion() { return TSystemUtils::AppVersion(); }
+std::string ProgramFileName() { return TSystemUtils::AppFileName(); }
+std::string ModuleFileName() { return TSystemUtils::ModuleFileName(); }
+std::string ModuleHash() { return TSystemUtils::ModuleHash(); }
+
+// The registered name of the calling thread in the thread registry, when it is registered.
+bool RegisteredThreadName(std::string& aName) {
+  threading::TThreadObject entry;
+  if (!threading::TThreadList::GetCurrentThreadObject(entry)) return false;
+  aName = entry.ThreadName;
+  return true;
+}
+
+// The thread registry's listing of every registered thread.
+std::vector<std::string> ThreadRegistryLines() { return threading::TThreadList::Lines(); }
+
+// --- Writing ----------------------------------------------------------------------------------
+
+bool SaveReport(const fs::path& aFolder, const std::string& aBaseName, const std::vector<std::string>& aLines,
+                std::string& aFileName) {
+  std::error_code ec;
+  fs::create_directories(aFolder, ec);
+  std::u16string text;
+  for (const std::string& line : aLines) {
+    text += ToUtf16(line);
+    text += u"\r\n";
+  }
+  std::string bytes = "\xFF\xFE";
+  bytes.reserve(2 + 2 * text.size());
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  // The time is taken again until the name is new: "x" creates the file only when it does not
+  // exist, so two reports in one millisecond (or two processes) never share a file.
+  for (int attempt = 0; attempt < 5000; ++attempt) {
+    const fs::path file = aFolder / (aBaseName + " " + FormatFileStamp(platform::NowUnixMs()) + ".dat");
+    std::FILE* f = std::fopen(file.c_str(), "wbx");
+    if (!f) {
+      if (errno != EEXIST) return false;
+      std::this_thread::yield();
+      continue;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool closed = std::fclose(f) == 0;
+    aFileName = file.string();
+    return ok && closed;
+  }
+  return false;
+}
+
+void ShowErrorDialog(const std::string& aMessage) {
+  TranslatedMessageDlg(aMessage, TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
+}
+
+// At most one message dialog of the message thread is open at a time.
+std::atomic<int32_t> gShowMessageCount{0};
+
+// Shows aMessage from a thread of its own that hands the showing to the main thread, so that the
+// thread that reports never waits for the user.
+void StartShowMessageThread(const std::string& aMessage) {
+  THandlerState& s = State();
+  // Only a program with a user interface runs the main-thread calls that show the message.
+  if (s.fNoErrorMessage.load() || s.fIsLibrary.load() || !s.fHasUserInterface.load()) return;
+  std::thread([aMessage] {
+    try {
+      platform::RunOnMainThread([&aMessage] {
+        if (State().fTerminating.load()) return;
+        if (gShowMessageCount.fetch_add(1) + 1 == 1) ShowErrorDialog(aMessage);
+        gShowMessageCount.fetch_sub(1);
+      });
+    } catch (...) {
+    }
+  }).detach();
+}
+
+// Called by the platform's crash handlers on the crashed thread.
+void CrashReportHook(int aSource, std::string_view aMessage, uint64_t aAddress) noexcept {
+  THandlerState& s = State();
+  // The crash-report handler reports only while the program runs; the last-chance text always.
+  if (!(aSource == platform::kCrashSourceHandler && s.fTerminating.load()))
+    TExceptionHandler::WriteReport(static_cast<TReportSource>(aSource), aMessage, aAddress);
+  if (s.fTerminateOnError.load()) platform::TerminateProcess(1);
+}
+
+void InitializeHandler() {
+  State();
+  TExceptionHandler::ReInit();
+}
+
+// The handler is in place from program start on.
+const bool gHandlerInitialized = (InitializeHandler(), true);
+
+}  // namespace
+
+// --- TInfoObject / TDBLockItem ----------------------------------------------------------------
+
+TInfoObject::TInfoObject(std::string aName, std::string aValue, TReportTime aNow)
+    : fName(std::move(aName)), fValue(std::move(aValue)), fCreated(aNow), fModified(aNow) {}
+
+void TInfoObject::SetValue(std::string aValue, TReportTime aNow) {
+  fValue = std::move(aValue);
+  fModified = aNow;
+  ++fCounter;
+}
+
+TDBLockItem::TDBLockItem(std::string aName, uint32_t aThreadId, bool aFullAccess, TReportTime aNow)
+    : fName(std::move(aName)), fThreadId(aThreadId), fCreated(aNow), fFullAccess(aFullAccess) {}
+
+std::string TDBLockItem::CreatedToString() const { return FormatDateTimeMs(fCreated); }
+std::string TDBLockItem::DeletedToString() const { return FormatDateTimeMs(fDeleted); }
+
+void TDBLockItem::MarkForDeletion(TReportTime aNow) {
+  fDeleted = aNow;
+  fMarkedForDeletion = true;
+  fDeleteAfter = aNow + kKeepAfterEndMs;
+}
+
+// --- TExceptionHandler ------------------------------------------------------------------------
+
+void TExceptionHandler::StoreException(std::string_view aMessage) {
+  WriteReport(TReportSource::rsStoreException, aMessage);
+}
+
+void TExceptionHandler::StoreFrozenException(std::string_view aMessage) {
+  WriteReport(TReportSource::rsFrozen, aMessage);
+}
+
+void TExceptionHandler::StoreInfo(std::string_view aName, std::string_view aValue) {
+  THandlerState& s = State();
+  std::lock_guard guard(s.fReportLock);
+  const TReportTime now = platform::NowUnixMs();
+  for (auto& info : s.fInfoList) {
+    if (info->Name() == aName) {
+      info->SetValue(std::string(aValue), now);
+      return;
+    }
+  }
+  s.fInfoList.push_back(std::make_unique<TInfoObject>(std::string(aName), std::string(aValue), now));
+}
+
+void TExceptionHandler::StoreInfoAlways(std::string_view aName, std::string_view aValue) {
+  THandlerState& s = State();
+  std::lock_guard guard(s.fReportLock);
+  s.fInfoList.push_back(std::make_unique<TInfoObject>(std::string(aName), std::string(aValue), platform::NowUnixMs()));
+}
+
+void TExceptionHandler::BeginDBLock(std::string_view aName, bool aWrite) {
+  auto item = std::make_unique<TDBLockItem>(std::string(aName), platform::CurrentThreadId(), aWrite,
+                                            platform::NowUnixMs());
+  THandlerState& s = State();
+  std::lock_guard guard(s.fReportLock);
+  s.fDBLockList.push_back(std::move(item));
+}
+
+bool TExceptionHandler::EndDBLock(std::string_view aName) {
+  THandlerState& s = State();
+  std::lock_guard guard(s.fReportLock);
+  const uint32_t me = platform::CurrentThreadId();
+  const TReportTime now = platform::NowUnixMs();
+  bool found = false;
+  auto& list = s.fDBLockList;
+  for (size_t i = list.size(); i-- > 0;) {
+    TDBLockItem& item = *list[i];
+    const bool candidate = item.ThreadId() == me && !item.MarkedForDeletion();
+    if (candidate && !found) {
+      if (item.Name() == aName) {
+        found = true;
+        item.MarkForDeletion(now);
+      }
+      continue;
+    }
+    if (item.CanBeDeleted(now)) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return found;
+}
+
+void TExceptionHandler::ShowError(std::string_view aMessage, uint32_t aThreadID) {
+  THandlerState& s = State();
+  if (s.fNoErrorMessage.load() || s.fIsLibrary.load() || !s.fHasUserInterface.load()) return;
+  if (aThreadID == 0 || aThreadID != platform::MainThreadId()) return;
+  ShowErrorDialog(std::string(aMessage));
+}
+
+void TExceptionHandler::ReInit() {
+  platform::SetCrashReportHook(CrashReportHook);
+  platform::InstallCrashHandlers();
+}
+
+void TExceptionHandler::CheckCorrectExceptionHandlers() {
+  if (!platform::CrashHandlersInstalled())
+    RaiseException(ExceptionClassOf<Exception>(),
+                   "Application.OnException is not set correclty for our ExceptionHandler!");
+}
+
+void TExceptionHandler::SetTerminateOnError(bool aValue) {
+  if (!aValue) return;
+  State().fTerminateOnError = true;
+  State().fNoErrorMessage = true;
+}
+
+void TExceptionHandler::SetSilent(bool aValue) {
+  if (!aValue) return;
+  State().fSilent = true;
+  State().fNoErrorMessage = true;
+}
+
+bool TExceptionHandler::TerminateOnError() { return State().fTerminateOnError.load(); }
+bool TExceptionHandler::Silent() { return State().fSilent.load(); }
+void TExceptionHandler::SetIsLibrary(bool aValue) { State().fIsLibrary = aValue; }
+void TExceptionHandler::SetApplicationTerminating() { State().fTerminating = true; }
+void TExceptionHandler::SetHasUserInterface(bool aValue) { State().fHasUserInterface = aValue; }
+
+void TExceptionHandler::ApplicationException(const std::exception& aError, uint64_t aAddress) {
+  const auto* own = dynamic_cast<const Exception*>(&aError);
+  const std::string className = own ? std::string(own->ClassName()) : platform::ExceptionClassName(aError);
+  WriteReport(TReportSource::rsApplication,
+              "Exception " + className + "\r\n" + aError.what() + " at address " + Hex(aAddress, 8), aAddress);
+  if (!Silent()) ShowError(aError.what(), platform::CurrentThreadId());
+}
+
+int32_t TExceptionHandler::ErrorCount() {
+  THandlerState& s = State();
+  std::lock_guard guard(s.fReportLock);
+  return s.fErrorCount;
+}
+
+std::string TExceptionHandler::ReportFolder() {
+  return (platform::FolderPath(platform::Folder::CommonAppData) / "Velmora" / "Errors").string();
+}
+
+std::vector<std::string> TExceptionHandler::BuildReportLines(TReportSource aSource, std::string_view aMessage,
+                                                             uint64_t aAddress, int32_t aErrorCount) {
+  THandlerState& s = State();
+  const TReportTime now = platform::NowUnixMs();
+  std::vector<std::string> lines;
+
+  std::string callStack;
+  try {
+    callStack = platform::CallStackText();
+  } catch (...) {
+    callStack = "*Failed*";
+  }
+  callStack = "GetCallStackMadExcept:\r\n" + callStack;
+
+  lines.push_back("- Computer and Operating System -");
+  platform::DiskTotals disk;
+  if (!platform::GetDiskTotals("/", disk)) disk = {};
+  lines.push_back("Total Disk C : " + FormatReportSize(disk.Total));
+  lines.push_back("Free Disk C  : " + FormatReportSize(disk.Available));
+  lines.push_back("Up Time      : " + std::to_string(std::max<int64_t>(platform::SystemUpTimeSeconds(), 0)) +
+                  " seconds");
+  lines.push_back("Language     : " + platform::UserLanguage());
+  lines.push_back("Monitors     : 0");
+  lines.push_back("");
+
+  lines.push_back("- Application -");
+  const std::string name = ProgramName();
+  const std::string version = ProgramVersion();
+  lines.push_back("Name         : " + (name.empty() ? std::string("-") : name) + " (64-bit)");
+  lines.push_back("Version      : " + (version.empty() ? std::string("-") : version));
+  lines.push_back("Path         : " + ProgramFileName());
+  lines.push_back("Module Path  : " + ModuleFileName());
+  lines.push_back("Hash         : " + ModuleHash());
+  const auto& params = platform::CommandLineParameters();
+  if (!params.empty()) {
+    lines.push_back("ParamCount   : " + std::to_string(params.size()));
+    lines.push_back("Param 1      : " + params.front());
+  }
+  lines.push_back("Build date   : " + FormatDateTime(s.fBuildDate));
+  lines.push_back(std::string("State        : ") + (s.fTerminating.load() ? "Terminated" : "Running"));
+  lines.push_back("Start Date   : " + FormatDateTime(s.fStartDate));
+  lines.push_back("Up Time      : " + std::to_string((now - s.fStartDate) / 1000) + " seconds");
+  if (platform::DebuggerAttached()) lines.push_back("Debugger     : True");
+  lines.push_back("");
+
+  lines.push_back("- Error -");
+  lines.push_back("Date         : " + FormatDateTime(now));
+  lines.push_back("Address      : " + Hex(aAddress, 16));
+  lines.push_back("Source       : " + std::to_string(static_cast<int32_t>(aSource)));
+  std::string threadName;
+  if (RegisteredThreadName(threadName))
+    lines.push_back("Thread       : " + threadName + " " + Hex(platform::CurrentThreadId(), 8));
+  lines.push_back("Error Count  : " + std::to_string(aErrorCount));
+  lines.push_back("");
+
+  lines.push_back("- Message -");
+  AppendLines(lines, aMessage);
+  lines.push_back("");
+  if (callStack.size() > 64) {
+    lines.push_back("Additional Call Stack Information:");
+    AppendLines(lines, callStack);
+  }
+  lines.push_back("");
+
+  lines.push_back("- Threads -");
+  for (std::string& line : ThreadRegistryLines()) lines.push_back(std::move(line));
+  lines.push_back("");
+
+  lines.push_back("- Info -");
+  for (const auto& info : s.fInfoList) {
+    if (info->Counter() <= 1) {
+      lines.push_back(info->Name() + ": " + info->Value() + " (" + FormatDateTime(info->Created()) + ")");
+    } else {
+      lines.push_back(info->Name() + ": " + info->Value() + " (" + FormatDateTime(info->Created()) + " - [" +
+                      std::to_string(info->Counter()) + "] - " + FormatDateTime(info->Modified()) + ")");
+    }
+  }
+  if (!s.fDBLockList.empty()) {
+    lines.push_back("");
+    lines.push_back("- DBLock Items -");
+    for (size_t i = s.fDBLockList.size(); i-- > 0;) {
+      const TDBLockItem& item = *s.fDBLockList[i];
+      lines.push_back(Hex(item.ThreadId(), 8) + " : " + item.Name() + " (" + item.CreatedToString() + ")" +
+                      (item.FullAccess() ? " W - " : " R - ") +
+                      (item.MarkedForDeletion() ? " [Marked For Deletion] since " + item.DeletedToString()
+                                                : std::string(" [Active]")));
+    }
+  }
+  return lines;
+}
+
+std::string TExceptionHandler::WriteReport(TReportSource aSource, std::string_view aMessage, uint64_t aAddress) {
+  try {
+    THandlerState& s = State();
+    if (s.fStartDate - s.fBuildDate > kMaxDaysAfterBuild * kMsPerDay) return {};
+    // A report never waits forever: a thread that hangs while holding the lock loses its report.
+    std::unique_lock guard(s.fReportLock, std::chrono::seconds(10));
+    if (!guard.owns_lock()) return {};
+    if (++s.fErrorCount > kMaxReportsPerRun) return {};
+    const std::vector<std::string> lines = BuildReportLines(aSource, aMessage, aAddress, s.fErrorCount);
+    const std::string appName = ProgramName();
+    const std::string baseName = appName.empty() ? std::string("Report") : TSystemUtils::GetValidFileName(appName);
+    std::string fileName;
+    if (!SaveReport(ReportFolder(), baseName, lines, fileName)) return {};
+    return fileName;
+  } catch (...) {
+    return {};
+  }
+}
+
+void HandleException(const std::exception& aError) {
+  try {
+    const auto* own = dynamic_cast<const Exception*>(&aError);
+    const std::string className = own ? std::string(own->ClassName()) : platform::ExceptionClassName(aError);
+    if (State().fTerminating.load()) return;
+    TExceptionHandler::StoreException(platform::HandledExceptionText(className, aError.what()));
+    if (platform::CurrentThreadId() == platform::MainThreadId()) StartShowMessageThread(aError.what());
+  } catch (...) {
+  }
+}
+
+std::string FormatReportSize(uint64_t aBytes) {
+  auto scaled = [](uint64_t aValue, double aUnit, const char* aSuffix) {
+    double v = static_cast<double>(aValue) / aUnit;
+    // Within 1% below a whole number counts as that number.
+    const double whole = std::ceil(v);
+    if (whole > v && whole - v < whole * 0.01) v = whole;
+    return std::to_string(static_cast<long long>(std::llround(v))) + " " + aSuffix;
+  };
+  if (aBytes >= (1ull << 30)) return scaled(aBytes, 1073741824.0, "GB");
+  if (aBytes >= (1ull << 20)) return scaled(aBytes, 1048576.0, "MB");
+  if (aBytes < 1024) return std::to_string(aBytes) + (aBytes == 1 ? " byte" : " bytes");
+  return scaled(aBytes, 1024.0, "KB");
+}
+
+}  // namespace vm

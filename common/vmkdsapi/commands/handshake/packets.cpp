@@ -1,0 +1,143 @@
+#include "common/vmkdsapi/commands/handshake/packets.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/hashing/crc32.h"
+#include "common/hashing/random.h"
+#include "common/utils/readerwriter.h"
+#include "common/utils/strings.h"
+#include "common/vmkdsapi/commands.h"
+
+namespace vm {
+
+std::string TVMKDSGuid::ToString() const {
+  return SafeFormat("{%.8x-%.4x-%.4x-%.2x%.2x-%.2x%.2x%.2x%.2x%.2x%.2x}",
+                    {D1, uint32_t(D2), uint32_t(D3), uint32_t(D4[0]), uint32_t(D4[1]), uint32_t(D4[2]),
+                     uint32_t(D4[3]), uint32_t(D4[4]), uint32_t(D4[5]), uint32_t(D4[6]), uint32_t(D4[7])});
+}
+
+TVMKDSIdentInfoId TVMKDSIdentInfoId::FromString(std::string_view aCode) {
+  TVMKDSIdentInfoId id;
+  for (std::size_t i = 0; i < 4 && i < aCode.size(); ++i) id.Chars[i] = static_cast<unsigned char>(aCode[i]);
+  return id;
+}
+
+std::string TVMKDSIdentInfoId::ToString() const {
+  std::string s(4, '\0');
+  for (std::size_t i = 0; i < 4; ++i) s[i] = Chars[i] < 0x80 ? static_cast<char>(Chars[i]) : '?';
+  return s;
+}
+
+uint64_t TVMKDSIdentInfoId::Signature() const {
+  uint64_t v = 0;
+  std::memcpy(&v, Chars.data(), sizeof v);
+  return v;
+}
+
+void TVMKDSIdentInfo::SetName(std::string_view aName) {
+  std::u16string text = Utf8ToUtf16(aName);
+  Name.fill(0);
+  std::copy_n(text.begin(), std::min(text.size(), kVMKDSIdentNameChars), Name.begin());
+}
+
+std::string TVMKDSIdentInfo::GetName() const {
+  std::size_t length = 0;
+  while (length < Name.size() && Name[length] != 0) ++length;
+  return Utf16ToUtf8(std::u16string_view(Name.data(), length));
+}
+
+std::string_view HandshakeFailLogText(uint8_t aCode) {
+  switch (aCode) {
+    case hsfcSuccess: return "Handshake succeeded";
+    case hsfcFailInvalidSize: return "Invalid packet size recieved";
+    case hsfcFailInvalidMagic: return "Invalid magic header received";
+    case hsfcFailVersionHigh: return "Tried to connect with older protocol";
+    case hsfcFailVersionLow: return "Tried to connect with newer protocol";
+    case hsfcFailInvalidApp: return "Application rejected";
+    case hsfcFailTimeout: return "Handshake took too long to complete";
+    case hsfcFailAbort: return "Handshake aborted";
+    case hsfcProtocolError: return "Protocol error";
+    case hsfcUnknownCommand: return "Unknown command received";
+    case hsfcUnknownReadMsg: return "%readmsg%";
+  }
+  return "Unknown error";
+}
+
+std::string_view HandshakeFailShownText(uint8_t aCode) {
+  switch (aCode) {
+    case hsfcFailInvalidSize: return "Invalid packet size";
+    case hsfcFailInvalidMagic: return "Invalid magic header";
+    case hsfcFailVersionHigh: return "Client protocol version is too high";
+    case hsfcFailVersionLow:
+      return "Client protocol version is too low. Make sure you are starting the correct version.";
+    case hsfcFailInvalidApp: return "Invalid Client. Not allowed to connect to Kerndale.";
+    case hsfcProtocolError: return "Protocol error";
+    default: return "Unknown error";
+  }
+}
+
+void ScrambleBytes(void* aData, std::size_t aSize, uint8_t aValue) {
+  auto* p = static_cast<uint8_t*>(aData);
+  for (std::size_t i = 0; i < aSize; ++i) p[i] = static_cast<uint8_t>(p[i] + aValue);
+}
+
+void UnscrambleBytes(void* aData, std::size_t aSize, uint8_t aValue) {
+  auto* p = static_cast<uint8_t*>(aData);
+  for (std::size_t i = 0; i < aSize; ++i) p[i] = static_cast<uint8_t>(p[i] - aValue);
+}
+
+uint32_t ChallengeCrc(const TVMKDSHandshakeChallenge& aChallenge) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&aChallenge);
+  return TCRC32Hash::HashBytes(bytes + kVMKDSChallengeScrambleOffset, kVMKDSChallengeCrcLength);
+}
+
+TVMKDSHandshakeChallenge BuildChallenge(uint32_t aTickCount, const TVMKDSGuid& aServiceSession,
+                                        const TVMKDSGuid& aClientLibSession,
+                                        const TVMKDSGuid& aClientAppSession, uint8_t aScramble) {
+  TVMKDSHandshakeChallenge c;
+  c.Two = 2;
+  c.TickCount = aTickCount;
+  c.ServiceSession = aServiceSession;
+  c.ClientLibSession = aClientLibSession;
+  c.ClientAppSession = aClientAppSession;
+  FillRandomBytes(c.Random.data(), c.Random.size());
+  c.Crc = ChallengeCrc(c);
+  ScrambleBytes(reinterpret_cast<uint8_t*>(&c) + kVMKDSChallengeScrambleOffset, kVMKDSChallengeScrambleLength,
+                aScramble);
+  return c;
+}
+
+void UnscrambleChallenge(TVMKDSHandshakeChallenge& aChallenge, uint8_t aScramble) {
+  UnscrambleBytes(reinterpret_cast<uint8_t*>(&aChallenge) + kVMKDSChallengeScrambleOffset,
+                  kVMKDSChallengeScrambleLength, aScramble);
+}
+
+TVMKDSCommand* CreateFailPacket(uint8_t aCode, std::string_view aText) {
+  TVMKDSHandshakeFailure failure;
+  failure.Code = aCode;
+  std::u16string text = Utf8ToUtf16(aText);
+  std::copy_n(text.begin(), std::min(text.size(), kVMKDSFailTextChars), failure.Text.begin());
+  TVMKDSCommand* command = TVMKDSCommand::CreateCopyBuffer(&failure, sizeof failure);
+  command->SetCommandSig(kVMKDSCmdHsFl);
+  return command;
+}
+
+bool ReadFailPayload(const uint8_t* aData, std::size_t aSize, uint8_t& aCode, std::string& aText) {
+  if (aData == nullptr || aSize != sizeof(TVMKDSHandshakeFailure)) return false;
+  TVMKDSHandshakeFailure failure;
+  std::memcpy(&failure, aData, sizeof failure);
+  aCode = failure.Code;
+  std::size_t length = 0;
+  while (length < kVMKDSFailTextChars && failure.Text[length] != 0) ++length;
+  aText = Utf16ToUtf8(std::u16string_view(failure.Text.data(), length));
+  return true;
+}
+
+std::string HandshakeFailMessage(uint8_t aCode, std::string_view aCarriedText) {
+  std::string shown = aCode == hsfcUnknownReadMsg ? std::string(aCarriedText)
+                                                  : std::string(HandshakeFailShownText(aCode));
+  return "Handshake error: " + shown;
+}
+
+}  // namespace vm

@@ -1,0 +1,224 @@
+#pragma once
+// The command socket: one connection over the command pipe. A thread of its own owns the pipe end,
+// reads one packet per pipe message, hands each received packet along a chain of event handlers
+// and writes the packets queued for it, one at a time, in the order of its out-queue.
+//
+// The service accepts connections with TVMKDSCommandSocketServer, a pipe listener on the fixed
+// pipe name; the client library opens the pipe with OpenClient. The handshake, the router and the
+// router's dead-socket cleaner are handlers (IVMKDSSocketEventHandler).
+//
+// Threads: the socket thread does all pipe I/O and runs every dispatch with the handler list
+// locked, so handlers run one at a time per connection. Any thread may call SendCommand,
+// AddHandler, RemoveHandler and DisconnectAfterQueueIsEmpty. Lock order: handler list, then
+// out-queue.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/lists/threadlist.h"
+#include "common/namedpipes.h"
+#include "common/threading/threadex.h"
+#include "common/utils/exceptions.h"
+#include "common/vmkdsapi/commands.h"
+#include "platform/event.h"
+
+namespace vm {
+
+VM_EXCEPTION(EVMKDSCommandSocketException, Exception);
+
+// The kind of program at the other end of a connection; the values are defined with the handshake
+// (common/vmkdsapi/clienttypes.h). 0 is sctUnknown.
+enum TVMKDSClientType : uint8_t;
+
+enum TVMKDSCommandSocketStatus : uint8_t {
+  cssConnecting = 0,     // never set
+  cssConnected = 1,      // the socket is created
+  cssActive = 2,         // Start
+  cssDisconnecting = 3,  // DisconnectAfterQueueIsEmpty
+  cssDisconnected = 4,   // the thread loop has ended
+  cssError = 5,          // never set
+};
+
+// "Connecting", "Connected", "Active", "Disconnecting", "Disconnected", "Error".
+std::string_view CommandSocketStatusName(TVMKDSCommandSocketStatus aStatus);
+
+class TVMKDSCommandSocket;
+
+// A handler of a socket's events. Implementations are not reference counted: their owners free
+// them. Every method runs on the socket's thread, with the socket's handler list locked.
+class IVMKDSSocketEventHandler {
+ public:
+  // {C0AACACF-5E06-4A93-8B4A-8B20C6E92B8E}
+  static constexpr std::string_view kInterfaceId = "{C0AACACF-5E06-4A93-8B4A-8B20C6E92B8E}";
+
+  // A packet was received. Set aHandled to stop the chain after this handler; returning false also
+  // stops it and makes the socket start no further read until its read wake-up is signalled. A
+  // handler that keeps the packet beyond the call takes its own reference.
+  virtual bool ISocketReadComplete(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand, bool& aHandled) = 0;
+  // A packet was written completely; the result decides, as above, whether the next is written.
+  virtual bool ISocketWriteComplete(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand, bool& aHandled) = 0;
+  // The socket is being destroyed: the handler must remove itself (RemoveHandler).
+  virtual void ISocketDestroying(TVMKDSCommandSocket& aSocket) = 0;
+  // The connection has ended (called last handler first).
+  virtual void ISocketDisconnected(TVMKDSCommandSocket& aSocket) = 0;
+  // The handler has become the first of the chain.
+  virtual void ISocketPrimaryHandler(TVMKDSCommandSocket& aSocket) = 0;
+  // The socket's wait failed; set aHandled to stop passing it on.
+  virtual void ISocketTimeOut(TVMKDSCommandSocket& aSocket, bool& aHandled) = 0;
+
+ protected:
+  ~IVMKDSSocketEventHandler() = default;
+};
+
+// The handler chain: first added first; the first is the primary handler.
+using TVMKDSSocketEventHandlerList = TThreadList<IVMKDSSocketEventHandler*>;
+
+class TVMKDSCommandSocket : public TThreadEx {
+  VM_CLASS(TVMKDSCommandSocket, EVMKDSCommandSocketException)
+  std::string_view LogTagName() const override { return "Sockets.CommandSocket"; }
+
+  // Create with TThreadEx::Create<TVMKDSCommandSocket>(id, std::move(pipeEnd)): takes ownership of
+  // the pipe end and starts the thread, which waits; nothing is read or written before Start.
+  TVMKDSCommandSocket(uint32_t aSocketID, std::unique_ptr<TNamedPipeSocket> aSocket);
+  // Disconnect (unless the thread has already ended), ISocketDestroying to every handler last to
+  // first (each removes itself), then frees the parked objects, the queue and the pipe end. Must
+  // not run on the socket's own thread.
+  ~TVMKDSCommandSocket() override;
+
+  // Opens the command pipe (or aPipeName) as a client and returns a socket over it with id 0, the
+  // client library's connection. Raises ENamedPipeSocketException when no service listens.
+  static std::unique_ptr<TVMKDSCommandSocket> OpenClient(std::string_view aPipeName = {});
+
+  // Starts reading and writing: raises "Cannot start a socket without a handler" when the chain
+  // is empty; otherwise signals both wake-ups and sets cssActive.
+  void Start();
+
+  // Queues aCommand, taking a reference of its own (the caller keeps its reference). ppHigh,
+  // ppUltraHigh and ppEmergency go to the head of the queue, everything else to its end. Returns
+  // false, queuing nothing, once the socket is disconnecting or disconnected.
+  bool SendCommand(TVMKDSCommand* aCommand);
+  // Sets the command code when aCommandSig is not 0, then SendCommand.
+  bool SendCommandEx(uint32_t aCommandSig, TVMKDSCommand* aCommand);
+
+  // Appends a handler; a handler that lands first receives ISocketPrimaryHandler at once.
+  void AddHandler(IVMKDSSocketEventHandler* aHandler);
+  // Removes a handler (nothing when it is not in the chain); when it was first and others remain,
+  // the new first receives ISocketPrimaryHandler. Callable from inside a dispatch.
+  void RemoveHandler(IVMKDSSocketEventHandler* aHandler);
+  // Parks an object that the socket frees right after the dispatch in progress has returned (or
+  // at its destruction): a handler that removes itself from inside its own callback parks itself.
+  void HandshakeBugFix(std::unique_ptr<TObjectEx> aObject);
+
+  // Sets cssDisconnecting: no new packets are accepted, the queued ones are written, then the
+  // connection ends. Works from any thread.
+  void DisconnectAfterQueueIsEmpty();
+  // Ends the thread and waits for it; returns at once when already disconnected. Never call it
+  // from the socket's own thread (raises instead of dead-locking).
+  void Disconnect();
+
+  uint32_t SocketID() const { return fSocketID; }
+  TVMKDSCommandSocketStatus Status() const { return fStatus.load(); }
+  TVMKDSClientType ClientType() const { return fClientType.load(); }
+  void SetClientType(TVMKDSClientType aValue) { fClientType = aValue; }
+  TVMKDSSocketEventHandlerList& Handlers() { return fHandlers; }
+  // The number of packets waiting to be written.
+  int32_t QueueCount();
+
+  // The peer's identity as the system reports it, and whether the listener's admission policy
+  // admits it (always true on a client's socket). The handshake refuses a peer that is not admitted.
+  const TNamedPipePeer& Peer() const { return fPipeSocket->Peer(); }
+  bool Admitted() const { return fPipeSocket->Admitted(); }
+
+  // Why the connection ended, when it ended by a failure (a refused frame, a failed read or write,
+  // an exception from a handler); empty otherwise. Readable once the status is cssDisconnected.
+  std::string LastError() const;
+
+ protected:
+  void Execute() override;
+  void TerminatedSet() override;
+
+ private:
+  void ReadNextCommand();
+  bool ReadComplete();
+  void SendNextCommand();
+  bool WriteComplete();
+  bool DispatchReadComplete(TVMKDSCommand& aCommand);
+  bool DispatchWriteComplete(TVMKDSCommand& aCommand);
+  void DispatchDisconnect();
+  void DispatchDestroy();
+  void DispatchTimeOut();
+  void FreeParked();
+  void SetLastError(std::string aError);
+
+  TVMKDSCommandRef fCurrentCommand;  // the packet being written (socket thread only)
+  TVMKDSSocketEventHandlerList fHandlers;
+  TVMKDSCommandList fOutQueue;
+  std::unique_ptr<TNamedPipeSocket> fPipeSocket;
+  std::unique_ptr<platform::Event> fReadWakeup;
+  std::unique_ptr<platform::Event> fTermEvent;
+  std::unique_ptr<platform::Event> fWriteWakeup;
+  const uint32_t fSocketID;
+  std::atomic<TVMKDSCommandSocketStatus> fStatus{cssConnected};
+  std::atomic<TVMKDSClientType> fClientType{static_cast<TVMKDSClientType>(0)};
+  std::mutex fParkedLock;  // guards fParked
+  std::vector<std::unique_ptr<TObjectEx>> fParked;
+  mutable std::mutex fErrorLock;  // guards fLastError
+  std::string fLastError;
+};
+
+class TVMKDSCommandSocketServer;
+// Receives every accepted connection; the receiver owns the socket from then on.
+using TOnCommandSocketServerConnect =
+    std::function<void(TVMKDSCommandSocketServer& aServer, std::unique_ptr<TVMKDSCommandSocket> aSocket)>;
+
+// The service's listener on the command pipe. Created paused: set OnClientConnect (and the
+// admission policy), then Start.
+class TVMKDSCommandSocketServer : public TNamedPipeServer {
+  VM_CLASS(TVMKDSCommandSocketServer, ENamedPipeSocketException)
+
+  // aPipeName defaults to the command pipe's fixed name.
+  explicit TVMKDSCommandSocketServer(std::string_view aPipeName = {});
+  ~TVMKDSCommandSocketServer() override;
+
+  // Set before Start; read on the listener thread.
+  TOnCommandSocketServerConnect OnClientConnect;
+
+  // The last connection id given (the first connection gets 1).
+  int32_t LastSocketID() const { return fSocketID.load(); }
+
+ protected:
+  // Numbers the connection, wraps it in a command socket and passes it to OnClientConnect (without
+  // a receiver the connection is closed).
+  void ClientConnected(std::unique_ptr<TNamedPipeServerSocket> aSocket) override;
+
+ private:
+  std::atomic<int32_t> fSocketID{0};
+};
+
+// Connections with a lookup by id. It does not own the sockets unless created with aOwnsSockets,
+// in which case a socket removed (Remove, Delete, Clear) is freed, while one taken out with
+// Extract is not.
+class TVMKDSCommandSocketList : public TThreadList<TVMKDSCommandSocket*> {
+  VM_CLASS(TVMKDSCommandSocketList, EThreadListException)
+
+  explicit TVMKDSCommandSocketList(bool aOwnsSockets = false) : fOwnsSockets(aOwnsSockets) {}
+  ~TVMKDSCommandSocketList() override { Clear(); }
+
+  // The socket with that id, searched first to last under the lock, or null.
+  TVMKDSCommandSocket* SocketById(uint32_t aSocketId);
+  bool SocketIdExists(uint32_t aSocketId) { return SocketById(aSocketId) != nullptr; }
+  bool OwnsSockets() const { return fOwnsSockets; }
+
+ protected:
+  void Notify(TVMKDSCommandSocket* const& aItem, TListNotification aAction) override;
+
+ private:
+  const bool fOwnsSockets;
+};
+
+}  // namespace vm

@@ -1,0 +1,58 @@
+#pragma once
+// Events in the manner of kernel events: manual reset (stays set until Reset) or auto reset (one
+// successful wait consumes the signal). WaitForAny waits on up to kMaxWaitObjects events at once
+// and reports the lowest-indexed signalled one, consuming only that one.
+//
+// An event may be named; the name is for diagnostics only (events are local to the process).
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vm::platform {
+
+inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+inline constexpr size_t kMaxWaitObjects = 64;
+// WaitForAny's result when no event was signalled within the time-out.
+inline constexpr int kWaitTimeout = -1;
+// WaitForAny's result for an empty or oversized list.
+inline constexpr int kWaitFailed = -2;
+
+class Event {
+ public:
+  Event(bool aManualReset, bool aInitialState, std::string aName = {});
+  ~Event();
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  void Set();
+  void Reset();
+  // Waits until signalled (consuming the signal of an auto-reset event); false on time-out.
+  bool Wait(uint32_t aTimeoutMs = kInfinite);
+  // The state without waiting or consuming.
+  bool IsSet() const;
+  bool ManualReset() const { return fManualReset; }
+  const std::string& Name() const { return fName; }
+
+ private:
+  friend int WaitForAny(std::span<Event* const>, uint32_t);
+  struct Waiter;
+
+  const bool fManualReset;
+  const std::string fName;
+  // Guards fSignaled and fWaiters.
+  mutable std::mutex fLock;
+  std::condition_variable fCond;
+  bool fSignaled;
+  // Multi-event waiters currently parked on this event.
+  std::vector<Waiter*> fWaiters;
+};
+
+// Waits until one of aEvents is signalled; returns the lowest index among the signalled ones and
+// consumes only that event's signal (when it auto-resets). Returns kWaitTimeout on time-out and
+// kWaitFailed for an empty list, a null entry or more than kMaxWaitObjects events.
+int WaitForAny(std::span<Event* const> aEvents, uint32_t aTimeoutMs = kInfinite);
+
+}  // namespace vm::platform

@@ -1,0 +1,22 @@
+#pragma once
+// Starting other programs and opening documents and folders with the desktop's handler.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vm::platform {
+
+// Starts aProgram with aArgs (no shell is involved, so no text is interpreted) and does not wait
+// for it; the child is reaped in the background. True when the program was started.
+bool StartProgram(const std::filesystem::path& aProgram, const std::vector<std::string>& aArgs);
+
+// Opens a document or folder with the desktop's handler (xdg-open) and waits for the handler to
+// answer; an executable file is started instead. True when that succeeded.
+bool OpenWithDesktop(const std::filesystem::path& aPath);
+
+// Splits a command line into arguments: blanks separate, double quotes group, and a backslash
+// before a double quote keeps the quote.
+std::vector<std::string> SplitCommandLine(std::string_view aLine);
+
+}  // namespace vm::platform

@@ -1,0 +1,423 @@
+#include "platform/sysinfo.h"
+
+#include <dlfcn.h>
+#include <pwd.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#ifndef VELMORA_BUILD_STAMP
+#define VELMORA_BUILD_STAMP 0
+#endif
+#ifndef VELMORA_VERSION_MAJOR
+#define VELMORA_VERSION_MAJOR 0
+#endif
+#ifndef VELMORA_VERSION_MINOR
+#define VELMORA_VERSION_MINOR 0
+#endif
+#ifndef VELMORA_VERSION_RELEASE
+#define VELMORA_VERSION_RELEASE 0
+#endif
+#ifndef VELMORA_VERSION_BUILD
+#define VELMORA_VERSION_BUILD 0
+#endif
+
+#define VM_STR2(x) #x
+#define VM_STR(x) VM_STR2(x)
+
+namespace vm::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- The embedded version block, built at compile time ----
+
+struct BlockEntry {
+  std::string_view key;
+  std::string_view value;
+};
+
+constexpr uint32_t kFileVersionMS = (uint32_t(VELMORA_VERSION_MAJOR) << 16) | uint32_t(VELMORA_VERSION_MINOR);
+constexpr uint32_t kFileVersionLS = (uint32_t(VELMORA_VERSION_RELEASE) << 16) | uint32_t(VELMORA_VERSION_BUILD);
+#ifdef NDEBUG
+constexpr uint32_t kFileFlags = 0;
+#else
+constexpr uint32_t kFileFlags = 0x01;  // debug build
+#endif
+
+// The fixed block: thirteen little-endian 32-bit words, laid out as a version resource's.
+constexpr std::array<char, 52> MakeFixedBlock() {
+  const uint32_t words[13] = {
+      0xFEEF04BDu,     // signature
+      0x00010000u,     // structure version
+      kFileVersionMS,  // file version, most significant half
+      kFileVersionLS,  // file version, least significant half
+      kFileVersionMS,  // product version
+      kFileVersionLS,
+      0x3Fu,           // flags mask
+      kFileFlags,      // flags
+      0x00000000u,     // target system: unknown (Linux has no code of its own)
+      0x00000001u,     // file type: application
+      0x00000000u,     // subtype
+      0u, 0u};         // file date
+  std::array<char, 52> out{};
+  for (int i = 0; i < 13; ++i)
+    for (int b = 0; b < 4; ++b) out[i * 4 + b] = static_cast<char>((words[i] >> (8 * b)) & 0xFF);
+  return out;
+}
+constexpr std::array<char, 52> kFixedBlock = MakeFixedBlock();
+
+#define VM_FILE_VERSION_TEXT                                                                         \
+  VM_STR(VELMORA_VERSION_MAJOR) "." VM_STR(VELMORA_VERSION_MINOR) "." VM_STR(VELMORA_VERSION_RELEASE) "." \
+      VM_STR(VELMORA_VERSION_BUILD)
+
+constexpr BlockEntry kEntries[] = {
+    {"\\", {kFixedBlock.data(), kFixedBlock.size()}},
+    {"\\VarFileInfo\\Translation", {"\x09\x04\xE4\x04", 4}},  // English (US), code page 1252
+    {"\\StringFileInfo\\040904E4\\CompanyName", "Velmora"},
+    {"\\StringFileInfo\\040904E4\\FileDescription", "Velmora program"},
+    {"\\StringFileInfo\\040904E4\\FileVersion", VM_FILE_VERSION_TEXT},
+    {"\\StringFileInfo\\040904E4\\LegalCopyright", "Velmora"},
+    {"\\StringFileInfo\\040904E4\\ProductName", "Velmora"},
+    {"\\StringFileInfo\\040904E4\\ProductVersion", VM_FILE_VERSION_TEXT},
+};
+
+constexpr size_t DescSize() {
+  size_t n = 0;
+  for (const BlockEntry& e : kEntries) n += 4 + e.key.size() + e.value.size();
+  return n;
+}
+constexpr size_t kDescSize = DescSize();
+constexpr size_t kNoteSize = 12 + 8 + ((kDescSize + 3) & ~size_t(3));
+
+constexpr void PutU32(std::array<unsigned char, kNoteSize>& a, size_t at, uint32_t v) {
+  for (int b = 0; b < 4; ++b) a[at + b] = static_cast<unsigned char>((v >> (8 * b)) & 0xFF);
+}
+
+constexpr std::array<unsigned char, kNoteSize> MakeNote() {
+  std::array<unsigned char, kNoteSize> a{};
+  PutU32(a, 0, 8);
+  PutU32(a, 4, static_cast<uint32_t>(kDescSize));
+  PutU32(a, 8, VersionNoteType);
+  for (size_t i = 0; i < VersionNoteName.size(); ++i) a[12 + i] = static_cast<unsigned char>(VersionNoteName[i]);
+  size_t at = 20;
+  for (const BlockEntry& e : kEntries) {
+    a[at++] = static_cast<unsigned char>(e.key.size() & 0xFF);
+    a[at++] = static_cast<unsigned char>(e.key.size() >> 8);
+    a[at++] = static_cast<unsigned char>(e.value.size() & 0xFF);
+    a[at++] = static_cast<unsigned char>(e.value.size() >> 8);
+    for (char c : e.key) a[at++] = static_cast<unsigned char>(c);
+    for (char c : e.value) a[at++] = static_cast<unsigned char>(c);
+  }
+  return a;
+}
+
+// Kept by "used" even though only the file reader (of another process) looks at it by name.
+[[gnu::used, gnu::section(".velmora.version"), gnu::aligned(4)]] const std::array<unsigned char, kNoteSize>
+    kVersionNote = MakeNote();
+
+// ---- ELF reading ----
+
+uint64_t Le(const unsigned char* p, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// Reads aSize bytes at aOffset; false when the range lies outside the file.
+bool ReadAt(std::ifstream& aIn, uint64_t aFileSize, uint64_t aOffset, uint64_t aSize, std::string& aOut) {
+  if (aOffset > aFileSize || aSize > aFileSize - aOffset) return false;
+  aOut.resize(aSize);
+  aIn.clear();
+  aIn.seekg(static_cast<std::streamoff>(aOffset));
+  if (aSize > 0) aIn.read(aOut.data(), static_cast<std::streamsize>(aSize));
+  return static_cast<uint64_t>(aIn.gcount()) == aSize || aSize == 0;
+}
+
+std::string Env(const char* aName) {
+  const char* v = std::getenv(aName);
+  return v ? std::string(v) : std::string();
+}
+
+std::string Trim(std::string s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+VersionRecord BuildVersion() {
+  return {uint16_t(VELMORA_VERSION_MAJOR), uint16_t(VELMORA_VERSION_MINOR), uint16_t(VELMORA_VERSION_RELEASE),
+          uint16_t(VELMORA_VERSION_BUILD)};
+}
+
+int64_t BuildStamp() {
+  const std::string v = Env("VELMORA_BUILD_STAMP_OVERRIDE");
+  if (!v.empty()) {
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(v.c_str(), &end, 10);
+    if (errno == 0 && end && *end == '\0') return n;
+  }
+  return static_cast<int64_t>(VELMORA_BUILD_STAMP);
+}
+
+std::string_view EmbeddedVersionBlock() {
+  return {reinterpret_cast<const char*>(kVersionNote.data()) + 20, kDescSize};
+}
+
+bool ReadVersionBlock(const fs::path& aFile, std::string& aBlock) {
+  std::error_code ec;
+  if (!fs::is_regular_file(aFile, ec)) return false;
+  const uint64_t fileSize = fs::file_size(aFile, ec);
+  if (ec) return false;
+  std::ifstream in(aFile, std::ios::binary);
+  if (!in) return false;
+
+  std::string hdr;
+  if (!ReadAt(in, fileSize, 0, 16, hdr)) return false;
+  if (hdr.compare(0, 4, "\x7F" "ELF") != 0) return false;
+  const bool is64 = hdr[4] == 2;
+  if ((hdr[4] != 1 && hdr[4] != 2) || hdr[5] != 1) return false;  // little-endian only
+  const uint64_t ehSize = is64 ? 64 : 52;
+  if (!ReadAt(in, fileSize, 0, ehSize, hdr)) return false;
+  const auto* h = reinterpret_cast<const unsigned char*>(hdr.data());
+  const uint64_t shoff = is64 ? Le(h + 0x28, 8) : Le(h + 0x20, 4);
+  const uint64_t shentsize = Le(h + (is64 ? 0x3A : 0x2E), 2);
+  const uint64_t shnum = Le(h + (is64 ? 0x3C : 0x30), 2);
+  const uint64_t shstrndx = Le(h + (is64 ? 0x3E : 0x32), 2);
+  const uint64_t minEnt = is64 ? 64 : 40;
+  if (shoff == 0 || shnum == 0 || shentsize < minEnt || shstrndx >= shnum) return false;
+
+  std::string table;
+  if (shnum > fileSize / shentsize || !ReadAt(in, fileSize, shoff, shnum * shentsize, table)) return false;
+  struct Section {
+    uint64_t name, offset, size, type;
+  };
+  auto section = [&](uint64_t i) {
+    const auto* s = reinterpret_cast<const unsigned char*>(table.data()) + i * shentsize;
+    if (is64) return Section{Le(s, 4), Le(s + 0x18, 8), Le(s + 0x20, 8), Le(s + 4, 4)};
+    return Section{Le(s, 4), Le(s + 0x10, 4), Le(s + 0x14, 4), Le(s + 4, 4)};
+  };
+  const Section strs = section(shstrndx);
+  std::string names;
+  if (strs.size > (1u << 24) || !ReadAt(in, fileSize, strs.offset, strs.size, names)) return false;
+
+  for (uint64_t i = 0; i < shnum; ++i) {
+    const Section s = section(i);
+    if (s.name >= names.size()) continue;
+    const char* n = names.c_str() + s.name;
+    if (VersionBlockSection != std::string_view(n, strnlen(n, names.size() - s.name))) continue;
+    if (s.type == 8 /* SHT_NOBITS */ || s.size < 20 || s.size > (1u << 20)) return false;
+    std::string note;
+    if (!ReadAt(in, fileSize, s.offset, s.size, note)) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(note.data());
+    const uint64_t namesz = Le(p, 4), descsz = Le(p + 4, 4), type = Le(p + 8, 4);
+    if (namesz != 8 || type != VersionNoteType || descsz > note.size() - 20) return false;
+    if (std::memcmp(p + 12, "Velmora\0", 8) != 0) return false;
+    aBlock.assign(note, 20, descsz);
+    return true;
+  }
+  return false;
+}
+
+fs::path ExecutablePath() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : p;
+}
+
+fs::path ModulePath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&ModulePath), &info) != 0 && info.dli_fname && *info.dli_fname) {
+    std::error_code ec;
+    fs::path p = fs::canonical(info.dli_fname, ec);
+    if (!ec) {
+      // The main program's own entry is its argv[0]; prefer the exact file when they agree.
+      fs::path exe = ExecutablePath();
+      if (!exe.empty() && fs::equivalent(p, exe, ec)) return exe;
+      return p;
+    }
+  }
+  return ExecutablePath();
+}
+
+bool GetDiskTotals(const fs::path& aPath, DiskTotals& aTotals) {
+  struct statvfs st{};
+  if (statvfs(aPath.c_str(), &st) != 0) return false;
+  const uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+  aTotals.Total = uint64_t(st.f_blocks) * unit;
+  aTotals.Free = uint64_t(st.f_bfree) * unit;
+  aTotals.Available = uint64_t(st.f_bavail) * unit;
+  return true;
+}
+
+std::string LanguageTagOfLocale(std::string_view aLocale) {
+  std::string s(aLocale.substr(0, aLocale.find_first_of(".@")));
+  if (s.empty() || s == "C" || s == "POSIX") return {};
+  for (char& c : s)
+    if (c == '_') c = '-';
+  return s;
+}
+
+std::string UserLanguage() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const std::string v = Env(var);
+    if (v.empty()) continue;
+    const std::string tag = LanguageTagOfLocale(v);
+    return tag.empty() ? std::string("en-US") : tag;
+  }
+  return "en-US";
+}
+
+bool GetKernelInfo(KernelInfo& aInfo) {
+  struct utsname u{};
+  if (uname(&u) != 0) return false;
+  aInfo = {u.sysname, u.release, u.version, u.machine};
+  return true;
+}
+
+OsRelease ReadOsRelease(const fs::path& aFile) {
+  OsRelease r;
+  std::ifstream in;
+  if (!aFile.empty()) {
+    in.open(aFile);
+  } else {
+    in.open("/etc/os-release");
+    if (!in) in.open("/usr/lib/os-release");
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || line.empty() || line[0] == '#') continue;
+    const std::string key = Trim(line.substr(0, eq));
+    std::string value = Trim(line.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+      const char q = value.front();
+      std::string unq;
+      for (size_t i = 1; i + 1 < value.size(); ++i) {
+        if (q == '"' && value[i] == '\\' && i + 2 < value.size()) ++i;
+        unq.push_back(value[i]);
+      }
+      value = unq;
+    }
+    if (key == "NAME") r.Name = value;
+    else if (key == "VERSION") r.Version = value;
+    else if (key == "VERSION_ID") r.VersionId = value;
+    else if (key == "VERSION_CODENAME") r.VersionCodename = value;
+    else if (key == "PRETTY_NAME") r.PrettyName = value;
+    else if (key == "ID") r.Id = value;
+  }
+  return r;
+}
+
+int64_t OsInstallTime() {
+#ifdef STATX_BTIME
+  struct statx sx{};
+  if (statx(AT_FDCWD, "/", 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec > 0)
+    return sx.stx_btime.tv_sec;
+#endif
+  return 0;
+}
+
+std::string ComputerName() {
+  char buf[256] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return {};
+  return buf;
+}
+
+std::string UserName() {
+  struct passwd pw{};
+  struct passwd* res = nullptr;
+  std::array<char, 4096> buf{};
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &res) == 0 && res && res->pw_name) return res->pw_name;
+  return Env("USER");
+}
+
+bool GetMemoryStatus(MemoryStatus& aStatus) {
+  // /proc/meminfo values are in kB.
+  std::ifstream in("/proc/meminfo");
+  uint64_t memTotal = 0, memAvail = 0, commitLimit = 0, committed = 0;
+  bool haveTotal = false, haveAvail = false;
+  std::string key;
+  uint64_t value = 0;
+  std::string unit;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    if (!(ls >> key >> value)) continue;
+    value *= 1024;
+    if (key == "MemTotal:") memTotal = value, haveTotal = true;
+    else if (key == "MemAvailable:") memAvail = value, haveAvail = true;
+    else if (key == "CommitLimit:") commitLimit = value;
+    else if (key == "Committed_AS:") committed = value;
+  }
+  if (!haveTotal || !haveAvail) {
+    struct sysinfo si{};
+    if (sysinfo(&si) != 0) return false;
+    memTotal = uint64_t(si.totalram) * si.mem_unit;
+    memAvail = uint64_t(si.freeram + si.bufferram) * si.mem_unit;
+    commitLimit = memTotal + uint64_t(si.totalswap) * si.mem_unit;
+    committed = memTotal - memAvail;
+  }
+  aStatus.PhysicalTotal = memTotal;
+  aStatus.PhysicalAvailable = memAvail;
+  aStatus.CommitLimit = commitLimit;
+  aStatus.CommitAvailable = commitLimit > committed ? commitLimit - committed : 0;
+
+  uint64_t space = sizeof(void*) == 8 ? (uint64_t(1) << 47) : (uint64_t(3) << 30);
+  struct rlimit rl{};
+  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < space) space = rl.rlim_cur;
+  uint64_t mapped = 0;
+  std::ifstream st("/proc/self/status");
+  while (std::getline(st, line)) {
+    if (line.rfind("VmSize:", 0) == 0) {
+      std::istringstream ls(line.substr(7));
+      if (ls >> value) mapped = value * 1024;
+      break;
+    }
+  }
+  aStatus.VirtualTotal = space;
+  aStatus.VirtualAvailable = space > mapped ? space - mapped : 0;
+  return true;
+}
+
+int64_t UtcOffsetAt(int64_t aUnixSeconds) {
+  const time_t t = static_cast<time_t>(aUnixSeconds);
+  struct tm local{};
+  if (!localtime_r(&t, &local)) return 0;
+  return local.tm_gmtoff;
+}
+
+bool CreateUniqueFile(const fs::path& aFolder, std::string_view aPrefix, fs::path& aFile) {
+  std::string templ = (aFolder / (std::string(aPrefix) + "XXXXXX")).string();
+  const int fd = mkstemp(templ.data());
+  if (fd < 0) return false;
+  close(fd);
+  aFile = templ;
+  return true;
+}
+
+std::string SystemErrorText(int aError) {
+  char buf[256] = {};
+  // The GNU strerror_r returns the text, which may not be buf.
+  const char* s = strerror_r(aError, buf, sizeof buf);
+  return s ? std::string(s) : std::string();
+}
+
+}  // namespace vm::platform

@@ -1,0 +1,97 @@
+#include "platform/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "platform/clock.h"
+
+using namespace vm::platform;
+
+TEST(Thread, KnowsItsIdFromConstructionAndIsNotTheMainThread) {
+  std::atomic<uint32_t> inside{0};
+  std::atomic<bool> main{true};
+  Thread t([&] {
+    inside = CurrentThreadId();
+    main = IsMainThread();
+  });
+  uint32_t id = t.Id();
+  t.Join();
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(inside.load(), id);
+  EXPECT_FALSE(main.load());
+  EXPECT_TRUE(IsMainThread());
+  EXPECT_EQ(MainThreadId(), CurrentThreadId());
+}
+
+TEST(Thread, NameIsCutTo15BytesAtACharacterBoundary) {
+  struct Case {
+    std::string given, expected;
+  } cases[] = {
+      {"short", "short"},
+      {"TThreadPool:TPoolWorker(3).@140234", "TThreadPool:TPo"},
+      // "é" is two bytes and would straddle the 15-byte limit.
+      {"abcdefghijklmn\xC3\xA9xyz", "abcdefghijklmn"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    Thread t([&] {
+      SetCurrentThreadName(c.given);
+      got = CurrentThreadName();
+    });
+    t.Join();
+    EXPECT_EQ(got, c.expected) << c.given;
+  }
+}
+
+TEST(Thread, CallsQueuedForTheMainThreadRunThereWhenItChecks) {
+  std::atomic<uint32_t> ranOn{0};
+  std::atomic<bool> done{false};
+  Thread t([&] {
+    RunOnMainThread([&] { ranOn = CurrentThreadId(); });
+    done = true;
+  });
+  for (int i = 0; i < 600 && !done; ++i) CheckSynchronize(100);
+  t.Join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(ranOn.load(), CurrentThreadId());
+}
+
+TEST(Thread, ExceptionOfAMainThreadCallReachesTheCaller) {
+  std::string caught;
+  std::atomic<bool> done{false};
+  Thread t([&] {
+    try {
+      RunOnMainThread([] { throw std::runtime_error("boom"); });
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+    done = true;
+  });
+  for (int i = 0; i < 600 && !done; ++i) CheckSynchronize(100);
+  t.Join();
+  EXPECT_EQ(caught, "boom");
+}
+
+TEST(Thread, WakeupHookIsCalledWhenACallIsQueued) {
+  std::atomic<int> wakeups{0};
+  SetSynchronizeWakeup([&] { ++wakeups; });
+  std::atomic<bool> done{false};
+  Thread t([&] {
+    RunOnMainThread([] {});
+    done = true;
+  });
+  for (int i = 0; i < 600 && !done; ++i) CheckSynchronize(100);
+  t.Join();
+  SetSynchronizeWakeup({});
+  EXPECT_EQ(wakeups.load(), 1);
+}
+
+TEST(Thread, CheckSynchronizeOffTheMainThreadDoesNothing) {
+  bool result = true;
+  Thread t([&] { result = CheckSynchronize(0); });
+  t.Join();
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(CheckSynchronize(0));
+}

@@ -1,0 +1,152 @@
+#include "platform/thread.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace vm::platform {
+
+uint32_t CurrentThreadId() {
+  thread_local const uint32_t id = static_cast<uint32_t>(syscall(SYS_gettid));
+  return id;
+}
+
+namespace {
+
+// The library is loaded (and this runs) on the thread that starts the program.
+std::atomic<uint32_t> gMainThreadId{CurrentThreadId()};
+
+struct PendingCall {
+  const std::function<void()>* call;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+struct MainQueue {
+  std::mutex lock;                 // guards calls and every PendingCall::done/error
+  std::condition_variable queued;  // a call was queued
+  std::condition_variable ran;     // a call has run
+  std::deque<PendingCall*> calls;
+  std::function<void()> wakeup;    // guarded by lock
+};
+
+MainQueue& Queue() {
+  static MainQueue* q = new MainQueue;  // never freed: threads may use it during program exit
+  return *q;
+}
+
+}  // namespace
+
+uint32_t MainThreadId() { return gMainThreadId.load(); }
+void SetMainThreadId(uint32_t aId) { gMainThreadId.store(aId); }
+bool IsMainThread() { return CurrentThreadId() == gMainThreadId.load(); }
+
+void SetCurrentThreadName(std::string_view aName) {
+  std::string cut(aName.substr(0, 15));
+  // Do not leave half a UTF-8 sequence at the end.
+  if (aName.size() > 15) {
+    size_t n = cut.size();
+    size_t start = n;
+    while (start > 0 && (static_cast<unsigned char>(cut[start - 1]) & 0xC0) == 0x80) --start;
+    if (start > 0) {
+      unsigned char lead = static_cast<unsigned char>(cut[start - 1]);
+      size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (lead >= 0xC0 && n - (start - 1) < need) cut.resize(start - 1);
+    }
+  }
+  pthread_setname_np(pthread_self(), cut.c_str());
+}
+
+std::string CurrentThreadName() {
+  char buf[32] = {};
+  if (pthread_getname_np(pthread_self(), buf, sizeof buf) != 0) return {};
+  return buf;
+}
+
+struct Thread::Impl {
+  std::thread thread;
+};
+
+Thread::Thread(std::function<void()> aBody) : fImpl(std::make_unique<Impl>()) {
+  std::promise<uint32_t> idPromise;
+  std::future<uint32_t> idFuture = idPromise.get_future();
+  fImpl->thread = std::thread([body = std::move(aBody), p = std::move(idPromise)]() mutable {
+    p.set_value(CurrentThreadId());
+    body();
+  });
+  fId = idFuture.get();
+}
+
+Thread::~Thread() { Join(); }
+
+void Thread::Join() {
+  if (!fImpl->thread.joinable()) return;
+  if (fImpl->thread.get_id() == std::this_thread::get_id()) {
+    fImpl->thread.detach();  // a thread cannot join itself; it ends on its own
+    return;
+  }
+  fImpl->thread.join();
+}
+
+void RunOnMainThread(const std::function<void()>& aCall) {
+  if (IsMainThread()) {
+    aCall();
+    return;
+  }
+  MainQueue& q = Queue();
+  PendingCall pending{&aCall, nullptr, false};
+  std::function<void()> wakeup;
+  {
+    std::lock_guard<std::mutex> g(q.lock);
+    q.calls.push_back(&pending);
+    wakeup = q.wakeup;
+  }
+  q.queued.notify_all();
+  if (wakeup) wakeup();
+  std::unique_lock<std::mutex> g(q.lock);
+  q.ran.wait(g, [&] { return pending.done; });
+  if (pending.error) std::rethrow_exception(pending.error);
+}
+
+bool CheckSynchronize(uint32_t aTimeoutMs) {
+  if (!IsMainThread()) return false;
+  MainQueue& q = Queue();
+  std::unique_lock<std::mutex> g(q.lock);
+  if (q.calls.empty() && aTimeoutMs > 0)
+    q.queued.wait_for(g, std::chrono::milliseconds(aTimeoutMs), [&] { return !q.calls.empty(); });
+  bool any = false;
+  while (!q.calls.empty()) {
+    PendingCall* p = q.calls.front();
+    q.calls.pop_front();
+    g.unlock();
+    std::exception_ptr error;
+    try {
+      (*p->call)();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    g.lock();
+    p->error = error;
+    p->done = true;
+    any = true;
+    q.ran.notify_all();
+  }
+  return any;
+}
+
+void SetSynchronizeWakeup(std::function<void()> aWakeup) {
+  MainQueue& q = Queue();
+  std::lock_guard<std::mutex> g(q.lock);
+  q.wakeup = std::move(aWakeup);
+}
+
+}  // namespace vm::platform

@@ -1,0 +1,63 @@
+#pragma once
+// System threads and the main thread's call queue.
+//
+// A Thread runs one function on a new system thread and knows that thread's operating-system id
+// from construction on. The main thread is the thread that started the program (recorded when
+// this library is loaded); other threads hand it calls through RunOnMainThread, and the main
+// thread runs them when it calls CheckSynchronize (a console program from its wait loops, a GUI
+// program from its event loop after the wake-up hook has told it that calls wait).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vm::platform {
+
+// The operating system's id of the calling thread.
+uint32_t CurrentThreadId();
+
+// The id of the program's main thread, or 0 when none is recorded.
+uint32_t MainThreadId();
+// Records aId as the main thread (0 forgets it: calls for the main thread then cannot be made).
+void SetMainThreadId(uint32_t aId);
+bool IsMainThread();
+
+// Names the calling thread for debuggers and process listings; the system keeps at most 15 bytes
+// of it (cut at a character boundary).
+void SetCurrentThreadName(std::string_view aName);
+// The system's (possibly cut) name of the calling thread.
+std::string CurrentThreadName();
+
+class Thread {
+ public:
+  // Starts aBody on a new system thread; returns once the thread's id is known.
+  explicit Thread(std::function<void()> aBody);
+  // Joins the thread if that has not been done.
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  uint32_t Id() const { return fId; }
+  // Waits for the body to return. Called from the thread itself it detaches the thread instead.
+  void Join();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> fImpl;
+  uint32_t fId = 0;
+};
+
+// Runs aCall on the main thread and waits until it has run; an exception it raises is raised
+// again here. Called on the main thread it runs aCall directly.
+void RunOnMainThread(const std::function<void()>& aCall);
+
+// Runs the calls queued for the main thread. Waits up to aTimeoutMs for the first one when none
+// is queued. Returns true when at least one call ran. Does nothing off the main thread.
+bool CheckSynchronize(uint32_t aTimeoutMs = 0);
+
+// Called (on the queuing thread) each time a call is queued for the main thread, so that an event
+// loop can wake up and call CheckSynchronize. Pass an empty function to remove it.
+void SetSynchronizeWakeup(std::function<void()> aWakeup);
+
+}  // namespace vm::platform
