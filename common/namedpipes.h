@@ -6,7 +6,8 @@
 // On this platform a named pipe is a Unix-domain socket in the Runtime folder with length-framed
 // messages (platform/namedpipe.h); the overlapped model is kept: ReadNP/WriteNP start an
 // operation, the status's OpCompleted event fires when it is done, UpdateReadResult/
-// UpdateWriteResult collect it.
+// UpdateWriteResult collect it. The rest of a message longer than the read buffer is fetched
+// asynchronously too (see UpdateReadResult), so a stalled peer never holds the owner's thread.
 //
 //   TNamedPipeConfig       creation settings (kept for the interface; the command pipe uses the
 //                          defaults)
@@ -105,8 +106,10 @@ class TNamedPipeRWStatus : public TObjectEx {
   const std::string& ErrorMsg() const { return fErrorMsg; }
   uint32_t BytesTransferred() const { return fBytesTransferred; }
   void SetBytesTransferred(uint32_t aValue) { fBytesTransferred = aValue; }
-  // Auto-reset, fires when the operation has finished (or failed at its start).
+  // Auto-reset, fires when the operation has finished (or failed at its start). Once the status
+  // belongs to a connected end this is the platform pipe's completion event of that direction.
   platform::Event& OpCompleted() const { return *fOpCompleted; }
+  void SetOpCompleted(platform::Event& aEvent) { fOpCompleted = &aEvent; }
   bool Result() const { return fResult; }
   void SetResult(bool aValue) { fResult = aValue; }
   TNamedPipeSocketStatus Status() const { return fStatus.load(); }
@@ -121,7 +124,8 @@ class TNamedPipeRWStatus : public TObjectEx {
   uint32_t fBufferSize = 0;
   std::unique_ptr<uint8_t[]> fOwnedBuffer;  // set when fBuffer is owned
   uint32_t fBytesTransferred = 0;
-  std::unique_ptr<platform::Event> fOpCompleted;
+  std::unique_ptr<platform::Event> fOwnEvent;  // the event until an end is attached
+  platform::Event* fOpCompleted = nullptr;
   bool fResult = false;
   std::atomic<TNamedPipeSocketStatus> fStatus{ssIdle};
 };
@@ -135,16 +139,21 @@ struct TNamedPipePeer {
   uint32_t Pid = 0;
 };
 
-// Who may open the server's pipe: the service's own user, root, and members of one group.
+// Who may open the server's pipe: the service's own user, root, and members of one group. Every
+// local user can reach the socket file; the verdict is taken from the peer's credentials.
 struct TNamedPipeAdmission {
   // The user the service runs as; unset means the process's effective user.
   std::optional<uint32_t> OwnerUid;
+  // Only for tests that must see a refusal while running as root.
   bool AdmitRoot = true;
   // Members of this group (primary or supplementary) are admitted; empty admits no group.
   std::string GroupName;
 };
 
-struct TNamedPipeEnd;  // the platform pipe behind a TNamedPipeSocket
+namespace platform {
+class PipeEnd;
+class PipeListener;
+}  // namespace platform
 
 // One pipe end. Once used, every read, write and the disconnect must come from one thread.
 class TNamedPipeSocket : public TObjectEx {
@@ -169,16 +178,22 @@ class TNamedPipeSocket : public TObjectEx {
   // while a read is in flight. A failure to start is not raised: the status becomes ssError,
   // SocketError holds the reason and the read event fires.
   void ReadNP(uint32_t aSize);
-  // Collects a read after its event fired. A message longer than the buffer is completed here
-  // (ReadMoreData): the buffer is replaced by one of the message's exact length. Raises when the
-  // status is not ssBusy ("UpdateReadResult: Socket is not in busy state!"), when the message
-  // check refuses the message, and when the rest cannot be read.
-  void UpdateReadResult();
+  // Collects a read after its event fired and answers whether the read is finished. A message
+  // longer than the buffer is continued here (ReadMoreData): the message check runs, the buffer is
+  // grown to the message's exact length, the rest is requested into it and false is returned; the
+  // owner waits for OpCompleted again and calls UpdateReadResult once more, which then finishes.
+  // When finished, the status is ssReady with Result, BytesTransferred and the owned buffer (the
+  // platform gives a short message a buffer of its exact length), or ssError. Raises when the
+  // status is not ssBusy ("UpdateReadResult: Socket is not in busy state!") and when the message
+  // check refuses the message.
+  bool UpdateReadResult();
   // Starts one write of aSize bytes; the buffer stays the caller's and must live until the write
   // is collected. Same checks as ReadNP ("Write: Socket is not idle or ready").
   void WriteNP(const void* aBuffer, uint32_t aSize);
-  // Collects a write ("UpdateWriteResult: Socket is not in busy state!").
-  void UpdateWriteResult();
+  // Collects a write after its event fired and answers whether it is finished (false only for a
+  // wake-up without a finished write: wait for OpCompleted again). Raises
+  // "UpdateWriteResult: Socket is not in busy state!" when no write was started.
+  bool UpdateWriteResult();
   // Cancels the pending operations, closes the end and marks it closed; the peer sees the end of
   // the connection.
   void Disconnect();
@@ -200,7 +215,7 @@ class TNamedPipeSocket : public TObjectEx {
 
  protected:
   // Takes over an open platform pipe.
-  void Attach(std::unique_ptr<TNamedPipeEnd> aEnd);
+  void Attach(std::unique_ptr<platform::PipeEnd> aEnd);
   void SetPeer(const TNamedPipePeer& aPeer, bool aAdmitted) {
     fPeer = aPeer;
     fAdmitted = aAdmitted;
@@ -208,9 +223,11 @@ class TNamedPipeSocket : public TObjectEx {
 
  private:
   void CheckThread();
-  void ReadMoreData();
+  bool ReadMoreData(size_t aBytesLeft);
 
-  std::unique_ptr<TNamedPipeEnd> fEnd;
+  std::unique_ptr<platform::PipeEnd> fEnd;
+  bool fReadingRest = false;  // the rest of a long message is being read into the read buffer
+  bool fClosed = false;
   std::unique_ptr<TNamedPipeRWStatus> fReadStatus;
   std::unique_ptr<TNamedPipeRWStatus> fWriteStatus;
   std::string fSocketError;
@@ -246,8 +263,8 @@ class TNamedPipeClientSocket : public TNamedPipeSocket {
 
   // Opens the pipe aName. Raises "TNamedPipeClientSocket.Connect: Already connected" on a second
   // open, "TNamedPipeClientSocket.Connect: Invalid pipe name "%s"" for an empty name or one with a
-  // backslash or slash, and ENamedPipeSocketException with the system's reason when no listener
-  // answers (it does not wait for one).
+  // backslash, and ENamedPipeSocketException with the system's reason when no listener answers
+  // (it does not wait for one).
   void Connect(std::string_view aName);
 
  private:
@@ -267,8 +284,9 @@ class TNamedPipeServer : public TThreadEx {
   const TNamedPipeConfig& Config() const { return fConfig; }
   void SetConfig(const TNamedPipeConfig& aConfig) { fConfig.Assign(aConfig); }
   const std::string& PipeName() const { return fName; }
-  // Accepts a name that is not empty and holds no backslash (nor slash: it names a file here);
-  // otherwise raises "TNamedPipeServer.SetName: "%s" is not a valid pipe name".
+  // Accepts a name that is not empty and holds no backslash; otherwise raises
+  // "TNamedPipeServer.SetName: "%s" is not a valid pipe name". (Any other byte is safe: the
+  // platform encodes the name into one file name in the Runtime folder.)
   void SetName(std::string_view aName);
 
   // The admission policy applied to every accepted peer; read when the thread starts.
@@ -287,8 +305,8 @@ class TNamedPipeServer : public TThreadEx {
   std::string ListenError() const;
 
  protected:
-  // Called on the listener thread for every accepted end; the override takes ownership. The base
-  // closes the connection.
+  // Called on the listener thread for every accepted end, admitted or not (Admitted tells); the
+  // override takes ownership. The base closes the connection.
   virtual void ClientConnected(std::unique_ptr<TNamedPipeServerSocket> aSocket);
   void Execute() override;
   void TerminatedSet() override;

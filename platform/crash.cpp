@@ -82,7 +82,13 @@ void DieBySignal(int aSignal) {
 bool ClaimCrash() {
   const uint32_t me = CurrentThreadId();
   uint32_t expected = 0;
-  if (gCrashingThread.compare_exchange_strong(expected, me)) return true;
+  if (gCrashingThread.compare_exchange_strong(expected, me)) {
+    // Writing the report may need a lock that the crashed code held; a hanging report must not
+    // keep a crashed process alive, so the alarm's default action ends it.
+    signal(SIGALRM, SIG_DFL);
+    alarm(20);
+    return true;
+  }
   if (expected == me) return false;
   // Another thread is writing its report; the process ends when it is done. Give it time.
   for (int i = 0; i < 3000; ++i) {

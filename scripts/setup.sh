@@ -6,7 +6,8 @@ PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 zlib1g-dev libpcre2-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation fonts-urw-base35 fonts-noto-cjk fonts-noto-color-emoji
+  fontconfig python3-fonttools libharfbuzz-bin
 )
 
 missing=()

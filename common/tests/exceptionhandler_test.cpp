@@ -58,7 +58,7 @@ TEST_P(FatalFailure, WritesExactlyOneReportOfTheRightSourceAndEndsTheUsualWay) {
   // The call stack of the crashed thread follows the message.
   const int stack = r.Find("Additional Call Stack Information:");
   ASSERT_GT(stack, r.Find("- Message -"));
-  EXPECT_EQ(r.lines[stack + 1], "GetCallStackMadExcept:");
+  EXPECT_EQ(r.lines[stack + 1], "GetCallStack:");
   EXPECT_FALSE(r.lines[stack + 2].empty());
   EXPECT_LT(stack, r.Find("- Threads -"));
   EXPECT_FALSE(r.Section("- Threads -").empty());

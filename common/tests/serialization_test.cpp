@@ -239,7 +239,8 @@ TEST(BinaryValueFormat, FailuresNameTheProblemAndLeaveWhatWasConsumed) {
   uint8_t small[4] = {9, 9, 9, 9};
   EXPECT_THAT(ExceptionText([&] { b.Read(small, 4); }), ::testing::HasSubstr("exceeds"));
   EXPECT_THAT(small, ::testing::ElementsAre(9, 9, 9, 9));
-  TBinaryDeSerializer b2(blocks.substr(12));
+  const std::string second = blocks.substr(12);
+  TBinaryDeSerializer b2(second);
   EXPECT_EQ(b2.Read(small, 4), 2);
   EXPECT_THAT(small, ::testing::ElementsAre(1, 2, 9, 9));
 }

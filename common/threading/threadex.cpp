@@ -23,8 +23,8 @@ std::string AddressText(const void* aAddress) {
 TThreadEx::TThreadEx(std::string_view aName, bool aSuspended, bool aNeedsCom)
     : fName(std::string(aName) + ".@" + AddressText(this)), fSuspended(aSuspended), fNeedsCom(aNeedsCom) {
   DebugLog(fName);
-  fVCLThread = std::make_unique<platform::Thread>([this] { Body(); });
-  fThreadId = fVCLThread->Id();
+  fSystemThread = std::make_unique<platform::Thread>([this] { Body(); });
+  fThreadId = fSystemThread->Id();
 }
 
 void TThreadEx::AfterConstruction() {
@@ -165,11 +165,11 @@ TThreadEx::~TThreadEx() {
   if (tCurrent != this) {
     WaitFor(INFINITE);
     DebugLogFmt("TThreadEx.Destroy (%s) - Terminated", {fName});
-    fVCLThread->Join();
+    fSystemThread->Join();
   }
   // Destroyed from its own body (the last owner let go there): the system thread cannot be
   // joined by itself, and platform::Thread leaves it to end on its own.
-  fVCLThread.reset();
+  fSystemThread.reset();
   TThreadList::SetThreadState(fThreadId, TThreadExWaitState::wsTerminated, "Destroyed");
 }
 

@@ -85,7 +85,7 @@ class TThreadEx : public TObjectEx {
   uint32_t ThreadId() const { return fThreadId; }
   const std::string& Name() const { return fName; }
   void SetName(std::string aName) { fName = std::move(aName); }
-  const platform::Thread* VCLThread() const { return fVCLThread.get(); }
+  const platform::Thread* SystemThread() const { return fSystemThread.get(); }
   bool Finished() const { return fFinished.load(); }
   bool Terminated() const { return fTerminated.load(); }
   // The exception that ended the body, if one did.
@@ -115,7 +115,7 @@ class TThreadEx : public TObjectEx {
   std::atomic<bool> fFinished{false};
   std::atomic<bool> fConstructed{false};
   std::exception_ptr fFatalException;  // written by the body before fTermEvent is set
-  std::unique_ptr<platform::Thread> fVCLThread;
+  std::unique_ptr<platform::Thread> fSystemThread;
 };
 
 // A thread that starts at once, waits aDelay milliseconds when positive, and then raises

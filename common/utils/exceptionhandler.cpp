@@ -14,7 +14,6 @@
 #include "common/utils/messagedialog.h"
 #include "platform/clock.h"
 #include "platform/crash.h"
-#include "platform/md5.h"
 #include "platform/paths.h"
 #include "platform/sysinfo.h"
 #include "platform/thread.h"
@@ -374,7 +373,7 @@ std::vector<std::string> TExceptionHandler::BuildReportLines(TReportSource aSour
   } catch (...) {
     callStack = "*Failed*";
   }
-  callStack = "GetCallStackMadExcept:\r\n" + callStack;
+  callStack = "GetCallStack:\r\n" + callStack;
 
   lines.push_back("- Computer and Operating System -");
   platform::DiskTotals disk;

@@ -4,6 +4,7 @@
 // separator "|". A stream is the plain concatenation of values; the order is the contract.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "common/utils/readerwriter.h"
@@ -28,6 +29,8 @@ class TBinaryDeSerializer : public TBinaryReader {
   VM_CLASS(TBinaryDeSerializer, EReadException)
   using TBinaryReader::TBinaryReader;
   explicit TBinaryDeSerializer(std::string_view aData) : TBinaryReader(aData.data(), aData.size()) {}
+  // The reader works in place: a temporary string would be gone before the first read.
+  explicit TBinaryDeSerializer(std::string&&) = delete;
 
   void ReadTrailer(char aType) override;
   void ReadHeader(char& aType, int64_t& aSize) override;

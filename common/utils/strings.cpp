@@ -16,7 +16,7 @@ namespace {
 constexpr int kMaxWidth = 1 << 16;
 
 // One parsed specifier: "%" [index ":"] ["-"] [width] ["." precision] type.
-struct Spec {
+struct Specifier {
   bool leftAlign = false;
   int width = -1;      // -1: none
   int precision = -1;  // -1: none
@@ -228,7 +228,7 @@ class Formatter {
         break;
       }
       out.append(fFormat.substr(i, pct - i));
-      fSpecStart = pct;
+      fSpecifierStart = pct;
       i = pct + 1;
       if (i < fFormat.size() && fFormat[i] == '%') {
         out += '%';
@@ -241,17 +241,17 @@ class Formatter {
   }
 
  private:
-  std::string SpecText(size_t aEnd) const {
-    return std::string(fFormat.substr(fSpecStart, aEnd - fSpecStart));
+  std::string SpecifierText(size_t aEnd) const {
+    return std::string(fFormat.substr(fSpecifierStart, aEnd - fSpecifierStart));
   }
 
   [[noreturn]] void Malformed(size_t aEnd) const {
-    Fail("Invalid format specifier \"" + SpecText(aEnd) + "\" at position " + std::to_string(fSpecStart));
+    Fail("Invalid format specifier \"" + SpecifierText(aEnd) + "\" at position " + std::to_string(fSpecifierStart));
   }
 
   const FormatArg& NextArg(size_t aEnd) {
     if (fArgIndex >= fArgs.size()) {
-      Fail("Missing argument " + std::to_string(fArgIndex) + " for format specifier \"" + SpecText(aEnd) +
+      Fail("Missing argument " + std::to_string(fArgIndex) + " for format specifier \"" + SpecifierText(aEnd) +
            "\"");
     }
     return fArgs[fArgIndex++];
@@ -259,7 +259,7 @@ class Formatter {
 
   [[noreturn]] void Mismatch(const FormatArg& aArg, size_t aEnd) const {
     Fail("Argument " + std::to_string(fArgIndex - 1) + " (" + KindName(aArg.kind()) +
-         ") does not fit format specifier \"" + SpecText(aEnd) + "\"");
+         ") does not fit format specifier \"" + SpecifierText(aEnd) + "\"");
   }
 
   // A number or "*" at aPos; returns -1 when there is neither.
@@ -269,7 +269,7 @@ class Formatter {
       const FormatArg& arg = NextArg(aPos);
       if (arg.kind() != FormatArg::Kind::Integer && arg.kind() != FormatArg::Kind::Int64) Mismatch(arg, aPos);
       int64_t v = arg.asInt();
-      if (v > kMaxWidth || v < -kMaxWidth) Fail("Width or precision out of range in \"" + SpecText(aPos) + "\"");
+      if (v > kMaxWidth || v < -kMaxWidth) Fail("Width or precision out of range in \"" + SpecifierText(aPos) + "\"");
       fStarValue = static_cast<int>(v);
       return fStarValue < 0 ? -2 : fStarValue;  // -2: a negative value from the list
     }
@@ -277,14 +277,14 @@ class Formatter {
     int64_t v = 0;
     while (aPos < fFormat.size() && fFormat[aPos] >= '0' && fFormat[aPos] <= '9') {
       v = v * 10 + (fFormat[aPos] - '0');
-      if (v > kMaxWidth) Fail("Width or precision out of range in \"" + SpecText(aPos + 1) + "\"");
+      if (v > kMaxWidth) Fail("Width or precision out of range in \"" + SpecifierText(aPos + 1) + "\"");
       ++aPos;
     }
     return static_cast<int>(v);
   }
 
   size_t ParseAndFormat(size_t aPos, std::string& aOut) {
-    Spec spec;
+    Specifier sp;
     // An index and a width look alike until the ":" that only an index has.
     size_t save = aPos;
     int first = ReadNumber(aPos);
@@ -300,20 +300,20 @@ class Formatter {
       first = -1;
     }
     if (aPos < fFormat.size() && fFormat[aPos] == '-') {
-      spec.leftAlign = true;
+      sp.leftAlign = true;
       ++aPos;
     }
     int width = ReadNumber(aPos);
     if (width == -2) {
-      spec.leftAlign = true;
+      sp.leftAlign = true;
       width = -fStarValue;
     }
-    spec.width = width;
+    sp.width = width;
     if (aPos < fFormat.size() && fFormat[aPos] == '.') {
       ++aPos;
       int prec = ReadNumber(aPos);
       if (prec == -1) prec = 0;  // "." without digits: precision 0
-      spec.precision = prec < 0 ? -1 : prec;
+      sp.precision = prec < 0 ? -1 : prec;
     }
     if (aPos >= fFormat.size()) Malformed(aPos);
     char t = fFormat[aPos];
@@ -325,31 +325,31 @@ class Formatter {
       default:
         Malformed(aPos);
     }
-    spec.type = t;
+    sp.type = t;
     const FormatArg& arg = NextArg(aPos);
-    std::string text = Convert(spec, arg, aPos);
-    if (spec.width > 0) {
+    std::string text = Convert(sp, arg, aPos);
+    if (sp.width > 0) {
       size_t len = CodePointCount(text);
-      if (len < static_cast<size_t>(spec.width)) {
-        std::string pad(static_cast<size_t>(spec.width) - len, ' ');
-        text = spec.leftAlign ? text + pad : pad + text;
+      if (len < static_cast<size_t>(sp.width)) {
+        std::string pad(static_cast<size_t>(sp.width) - len, ' ');
+        text = sp.leftAlign ? text + pad : pad + text;
       }
     }
     aOut += text;
     return aPos;
   }
 
-  std::string Convert(const Spec& aSpec, const FormatArg& aArg, size_t aEnd) {
+  std::string Convert(const Specifier& aSp, const FormatArg& aArg, size_t aEnd) {
     using K = FormatArg::Kind;
     const K kind = aArg.kind();
     const bool isInt = kind == K::Integer || kind == K::Int64 || kind == K::Boolean;
-    switch (aSpec.type) {
+    switch (aSp.type) {
       case 'd': {
         if (!isInt) Mismatch(aArg, aEnd);
         int64_t v = aArg.asInt();
         uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
         std::string digits = UnsignedDigits(mag, 10);
-        PadDigits(digits, aSpec.precision);
+        PadDigits(digits, aSp.precision);
         return v < 0 ? "-" + digits : digits;
       }
       case 'u':
@@ -357,8 +357,8 @@ class Formatter {
         if (!isInt) Mismatch(aArg, aEnd);
         uint64_t v = kind == K::Int64 ? static_cast<uint64_t>(aArg.asInt())
                                       : static_cast<uint32_t>(static_cast<int32_t>(aArg.asInt()));
-        std::string digits = UnsignedDigits(v, aSpec.type == 'u' ? 10 : 16);
-        PadDigits(digits, aSpec.precision);
+        std::string digits = UnsignedDigits(v, aSp.type == 'u' ? 10 : 16);
+        PadDigits(digits, aSp.precision);
         return digits;
       }
       case 'p': {
@@ -378,7 +378,7 @@ class Formatter {
         } else {
           Mismatch(aArg, aEnd);
         }
-        if (aSpec.precision >= 0) text = std::string(TruncateCodePoints(text, static_cast<size_t>(aSpec.precision)));
+        if (aSp.precision >= 0) text = std::string(TruncateCodePoints(text, static_cast<size_t>(aSp.precision)));
         return text;
       }
       default:
@@ -389,16 +389,16 @@ class Formatter {
     double v = aArg.asFloat();
     if (std::isnan(v)) return "NAN";
     if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
-    switch (aSpec.type) {
-      case 'f': return FixedText(v, aSpec.precision < 0 ? 2 : aSpec.precision, false);
+    switch (aSp.type) {
+      case 'f': return FixedText(v, aSp.precision < 0 ? 2 : aSp.precision, false);
       case 'n':
-      case 'm': return FixedText(v, aSpec.precision < 0 ? 2 : aSpec.precision, true);
+      case 'm': return FixedText(v, aSp.precision < 0 ? 2 : aSp.precision, true);
       case 'e': {
-        int p = aSpec.precision < 0 ? 15 : aSpec.precision;
+        int p = aSp.precision < 0 ? 15 : aSp.precision;
         return ScientificText(v, p < 1 ? 1 : p);
       }
       default: {  // 'g'
-        int p = aSpec.precision < 0 ? 15 : aSpec.precision;
+        int p = aSp.precision < 0 ? 15 : aSp.precision;
         if (p < 1) p = 1;
         if (p > 15) p = 15;
         return GeneralText(v, p);
@@ -409,7 +409,7 @@ class Formatter {
   std::string_view fFormat;
   FormatArgs fArgs;
   size_t fArgIndex = 0;
-  size_t fSpecStart = 0;
+  size_t fSpecifierStart = 0;
   int fStarValue = 0;
 };
 

@@ -27,6 +27,15 @@ namespace {
 volatile int gZero = 0;
 volatile int gSeven = 7;
 
+// Real faults, not diagnosed by the undefined-behaviour sanitizer (which would end the program on
+// its own terms before the fault happens).
+[[gnu::no_sanitize_undefined, gnu::noinline]] void WriteThroughNull() {
+  volatile int* p = nullptr;
+  *p = 1;
+}
+
+[[gnu::no_sanitize_undefined, gnu::noinline]] int DivideByZero() { return gSeven / gZero; }
+
 [[noreturn]] void Hang() {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
@@ -40,16 +49,13 @@ int main(int argc, char** argv) {
 
   if (mode == "segv-terminate") {
     vm::TExceptionHandler::SetTerminateOnError(true);
-    volatile int* p = nullptr;
-    *p = 1;
+    WriteThroughNull();
   } else if (mode == "segv") {
-    volatile int* p = nullptr;
-    *p = 1;
+    WriteThroughNull();
   } else if (mode == "bus") {
     std::raise(SIGBUS);
   } else if (mode == "fpe") {
-    volatile int x = gSeven / gZero;
-    (void)x;
+    DivideByZero();
   } else if (mode == "ill") {
     __builtin_trap();
   } else if (mode == "abort") {

@@ -11,10 +11,13 @@
 
 namespace vm {
 
-std::string TVMKDSGuid::ToString() const {
+std::string GuidToString(const TVMKDSGuid& g) {
+  uint32_t d1 = uint32_t(g[0]) | uint32_t(g[1]) << 8 | uint32_t(g[2]) << 16 | uint32_t(g[3]) << 24;
+  uint32_t d2 = uint32_t(g[4]) | uint32_t(g[5]) << 8;
+  uint32_t d3 = uint32_t(g[6]) | uint32_t(g[7]) << 8;
   return SafeFormat("{%.8x-%.4x-%.4x-%.2x%.2x-%.2x%.2x%.2x%.2x%.2x%.2x}",
-                    {D1, uint32_t(D2), uint32_t(D3), uint32_t(D4[0]), uint32_t(D4[1]), uint32_t(D4[2]),
-                     uint32_t(D4[3]), uint32_t(D4[4]), uint32_t(D4[5]), uint32_t(D4[6]), uint32_t(D4[7])});
+                    {d1, d2, d3, uint32_t(g[8]), uint32_t(g[9]), uint32_t(g[10]), uint32_t(g[11]), uint32_t(g[12]),
+                     uint32_t(g[13]), uint32_t(g[14]), uint32_t(g[15])});
 }
 
 TVMKDSIdentInfoId TVMKDSIdentInfoId::FromString(std::string_view aCode) {

@@ -16,26 +16,19 @@
 #include <string_view>
 
 #include "common/module/versioninfo.h"
+#include "common/vmkdsapi/constants.h"
 #include "common/vmkdsapi/packets.h"
 
 namespace vm {
 
 class TVMKDSCommand;
 
+// A GUID in its usual 16-byte binary form (first three groups little-endian).
+using TVMKDSGuid = TVMKDSGuidBytes;
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case.
+std::string GuidToString(const TVMKDSGuid& aGuid);
+
 #pragma pack(push, 1)
-
-// A GUID in its usual 16-byte binary form.
-struct TVMKDSGuid {
-  uint32_t D1 = 0;
-  uint16_t D2 = 0;
-  uint16_t D3 = 0;
-  std::array<uint8_t, 8> D4{};
-
-  bool operator==(const TVMKDSGuid&) const = default;
-  bool IsNull() const { return *this == TVMKDSGuid{}; }
-  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case.
-  std::string ToString() const;
-};
 
 // A four-character identity code as four UTF-16 characters (8 bytes).
 struct TVMKDSIdentInfoId {
@@ -114,7 +107,8 @@ static_assert(offsetof(TVMKDSHandshakeChallenge, Crc) == 88);
 static_assert(sizeof(TVMKDSHandshakeAnswer) == 20);
 static_assert(sizeof(TVMKDSHandshakeFailure) == 4097);
 
-inline constexpr uint32_t kVMKDSHandshakeMagic = MakeSignature("MAGI");
+inline constexpr uint32_t kVMKDSHandshakeMagic = kVMKDSProtocolMagic;
+static_assert(kVMKDSHandshakeMagic == MakeSignature("MAGI"));
 
 inline constexpr uint32_t kVMKDSCmdInit = MakeSignature("INIT");
 inline constexpr uint32_t kVMKDSCmdIden = MakeSignature("IDEN");

@@ -1,0 +1,323 @@
+#include "common/namedpipes.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "common/utils/strings.h"
+#include "platform/namedpipe.h"
+#include "platform/thread.h"
+
+namespace vm {
+
+namespace {
+
+// Every local user may reach the socket file; who is served is decided from the peer's
+// credentials (TNamedPipeAdmission), so that a refused peer can still be told why.
+constexpr uint32_t kPipeSocketMode = 0666;
+
+bool ValidPipeName(std::string_view aName) { return !aName.empty() && aName.find('\\') == std::string_view::npos; }
+
+// Allocation with the retry rule of pipe buffers: up to 10 more attempts, 100 ms apart.
+std::unique_ptr<uint8_t[]> AllocateBuffer(size_t aSize) {
+  for (int attempt = 0; attempt <= 10; ++attempt) {
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[aSize == 0 ? 1 : aSize]);
+    if (buffer) return buffer;
+    TThreadEx::Sleep(100);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TNamedPipeConfig
+
+void TNamedPipeConfig::Assign(const TNamedPipeConfig& aSource) {
+  fAccess = aSource.fAccess;
+  fBlockMode = aSource.fBlockMode;
+  fDefaultWait = aSource.fDefaultWait;
+  fOpMode = aSource.fOpMode;
+  fReadMode = aSource.fReadMode;
+  fReadSize = aSource.fReadSize;
+  fWriteMode = aSource.fWriteMode;
+  fWriteSize = aSource.fWriteSize;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNamedPipeRWStatus
+
+TNamedPipeRWStatus::TNamedPipeRWStatus()
+    : fOwnEvent(TThreadEx::CreateEvent(this, "OpCompleted")), fOpCompleted(fOwnEvent.get()) {}
+
+TNamedPipeRWStatus::~TNamedPipeRWStatus() = default;
+
+void TNamedPipeRWStatus::SetBuffer(const void* aBuffer, uint32_t aBufferSize) {
+  if (!aBuffer && aBufferSize != 0)
+    throw Exception(SafeFormat("Buffer (SetBuffer) is nil while expecting %d bytes!", {aBufferSize}));
+  fOwnedBuffer.reset();
+  fBuffer = static_cast<uint8_t*>(const_cast<void*>(aBuffer));
+  fBufferSize = aBufferSize;
+}
+
+void TNamedPipeRWStatus::SetOwnedBuffer(std::unique_ptr<uint8_t[]> aBuffer, uint32_t aBufferSize) {
+  if (!aBuffer && aBufferSize != 0)
+    throw Exception(SafeFormat("Buffer (SetBuffer) is nil while expecting %d bytes!", {aBufferSize}));
+  fOwnedBuffer = std::move(aBuffer);
+  fBuffer = fOwnedBuffer.get();
+  fBufferSize = aBufferSize;
+}
+
+std::unique_ptr<uint8_t[]> TNamedPipeRWStatus::TakeBuffer(uint32_t& aBufferSize) {
+  if (!fOwnedBuffer) throw Exception(SafeFormat("Buffer (GetBuffer) is nil while expecting %d bytes!", {fBufferSize}));
+  aBufferSize = fBufferSize;
+  fBuffer = nullptr;
+  fBufferSize = 0;
+  return std::move(fOwnedBuffer);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNamedPipeSocket
+
+TNamedPipeSocket::TNamedPipeSocket()
+    : fReadStatus(std::make_unique<TNamedPipeRWStatus>()), fWriteStatus(std::make_unique<TNamedPipeRWStatus>()) {}
+
+TNamedPipeSocket::~TNamedPipeSocket() {
+  if (Connected()) Disconnect();
+}
+
+bool TNamedPipeSocket::Connected() const { return fEnd != nullptr && !fClosed; }
+
+void TNamedPipeSocket::Attach(std::unique_ptr<platform::PipeEnd> aEnd) {
+  fEnd = std::move(aEnd);
+  fClosed = false;
+  fReadStatus->SetOpCompleted(fEnd->ReadCompleted());
+  fWriteStatus->SetOpCompleted(fEnd->WriteCompleted());
+  const platform::PipePeer& peer = fEnd->Peer();
+  fPeer.Known = peer.valid;
+  fPeer.Uid = peer.uid;
+  fPeer.Gid = peer.gid;
+  fPeer.Pid = static_cast<uint32_t>(peer.pid);
+}
+
+void TNamedPipeSocket::CheckThread() {
+  const uint32_t current = platform::CurrentThreadId();
+  if (fActiveThreadId == 0) fActiveThreadId = current;
+  Check(fActiveThreadId == current, "Read and write operations can only be done from the same thread context");
+}
+
+void TNamedPipeSocket::ReadNP(uint32_t aSize) {
+  if (!Connected()) RaiseErrorClass("Not connected", ExceptionClassOf<ENamedPipeNotConnected>());
+  const TNamedPipeSocketStatus status = fReadStatus->Status();
+  if (status != ssIdle && status != ssReady) RaiseErrorClass("Read: Socket is not idle or ready", GetExceptionClass());
+  CheckThread();
+  fReadStatus->SetStatus(ssBusy);
+  fReadStatus->SetResult(false);
+  fReadStatus->SetBytesTransferred(0);
+  fReadingRest = false;
+  // The platform allocates the buffer once the message's length is known, exactly as long as the
+  // message (or aSize when the message is longer), so an idle read holds no memory.
+  if (!fEnd->StartRead(aSize)) {
+    fSocketError = "Read could not be started";
+    fReadStatus->SetStatus(ssError);
+    fReadStatus->OpCompleted().Set();
+  }
+}
+
+bool TNamedPipeSocket::UpdateReadResult() {
+  TNamedPipeRWStatus& status = *fReadStatus;
+  if (status.Status() == ssError) {
+    status.SetResult(false);
+    return true;
+  }
+  if (status.Status() != ssBusy) RaiseErrorClass("UpdateReadResult: Socket is not in busy state!", GetExceptionClass());
+  platform::PipeReadResult result;
+  if (!fEnd->CollectRead(result)) return false;  // woken without a finished read: keep waiting
+  if (!result.ok) {
+    fSocketError = result.error.text.empty() ? std::string("Read failed") : result.error.text;
+    status.SetResult(false);
+    status.SetStatus(ssError);
+    fReadingRest = false;
+    return true;
+  }
+  if (fReadingRest) {
+    // The rest of a long message landed behind the bytes already read.
+    fReadingRest = false;
+    status.SetBytesTransferred(status.BytesTransferred() + static_cast<uint32_t>(result.bytes));
+    status.SetResult(true);
+    status.SetStatus(ssReady);
+    return true;
+  }
+  status.SetOwnedBuffer(std::move(result.buffer), static_cast<uint32_t>(result.bytes));
+  status.SetBytesTransferred(static_cast<uint32_t>(result.bytes));
+  status.SetResult(true);
+  if (result.moreData) return !ReadMoreData(result.bytesLeft);
+  status.SetStatus(ssReady);
+  return true;
+}
+
+bool TNamedPipeSocket::ReadMoreData(size_t aBytesLeft) {
+  TNamedPipeRWStatus& status = *fReadStatus;
+  const uint64_t have = status.BytesTransferred();
+  const uint64_t total = have + aBytesLeft;
+  try {
+    if (total > std::numeric_limits<uint32_t>::max())
+      RaiseFormattedErrorClass("ReadMoreData: A message of %d bytes is too long", {total}, GetExceptionClass());
+    // The owner sees the message's head and length before any memory is given to the rest.
+    if (fMessageCheck) fMessageCheck(std::span<const uint8_t>(status.Buffer(), static_cast<size_t>(have)), total);
+    std::unique_ptr<uint8_t[]> grown = AllocateBuffer(static_cast<size_t>(total));
+    if (!grown)
+      throw Exception(SafeFormat("Buffer (SetBuffer) is nil while expecting %d bytes!", {total}));
+    if (have > 0) std::memcpy(grown.get(), status.Buffer(), static_cast<size_t>(have));
+    status.SetOwnedBuffer(std::move(grown), static_cast<uint32_t>(total));
+    fReadingRest = true;
+    if (!fEnd->StartReadInto(status.Buffer() + have, aBytesLeft)) RaiseErrorClass("ReadMoreData failed", GetExceptionClass());
+  } catch (...) {
+    fReadingRest = false;
+    status.SetResult(false);
+    status.SetStatus(ssError);
+    throw;
+  }
+  return true;
+}
+
+void TNamedPipeSocket::WriteNP(const void* aBuffer, uint32_t aSize) {
+  if (!Connected()) RaiseErrorClass("Not connected", ExceptionClassOf<ENamedPipeNotConnected>());
+  const TNamedPipeSocketStatus status = fWriteStatus->Status();
+  if (status != ssIdle && status != ssReady) RaiseErrorClass("Write: Socket is not idle or ready", GetExceptionClass());
+  CheckThread();
+  fWriteStatus->SetStatus(ssBusy);
+  fWriteStatus->SetResult(false);
+  fWriteStatus->SetBytesTransferred(0);
+  fWriteStatus->SetBuffer(aBuffer, aSize);
+  if (!fEnd->StartWrite(aBuffer, aSize)) {
+    fSocketError = "Write could not be started";
+    LogError(SafeFormat("Synchronous WRITE event failed with error %d %s", {0, fSocketError}));
+    fWriteStatus->SetStatus(ssError);
+    fWriteStatus->OpCompleted().Set();
+  }
+}
+
+bool TNamedPipeSocket::UpdateWriteResult() {
+  TNamedPipeRWStatus& status = *fWriteStatus;
+  if (status.Status() == ssError) {
+    status.SetResult(false);
+    return true;
+  }
+  if (status.Status() != ssBusy) RaiseErrorClass("UpdateWriteResult: Socket is not in busy state!", GetExceptionClass());
+  platform::PipeWriteResult result;
+  if (!fEnd->CollectWrite(result)) return false;
+  status.SetResult(result.ok);
+  status.SetBytesTransferred(static_cast<uint32_t>(result.bytes));
+  if (result.ok) {
+    status.SetStatus(ssReady);
+  } else {
+    fSocketError = result.error.text.empty() ? std::string("Write failed") : result.error.text;
+    status.SetStatus(ssError);
+  }
+  return true;
+}
+
+void TNamedPipeSocket::Disconnect() {
+  if (fActiveThreadId != 0)
+    Check(fActiveThreadId == platform::CurrentThreadId(),
+          "Read and write operations can only be done from the same thread context");
+  // The end object stays: the completion events that owners wait on belong to it.
+  if (fEnd) fEnd->Close();
+  fClosed = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNamedPipeServerSocket, TNamedPipeClientSocket
+
+TNamedPipeServerSocket::TNamedPipeServerSocket(TNamedPipeServer& aServer) : fServer(aServer) {}
+
+void TNamedPipeClientSocket::Connect(std::string_view aName) {
+  if (Connected()) RaiseErrorClass("Connect: Already connected", GetExceptionClass());
+  if (!ValidPipeName(aName))
+    RaiseFormattedErrorClass("Connect: Invalid pipe name \"%s\"", {std::string(aName)}, GetExceptionClass());
+  platform::PipeError error;
+  std::unique_ptr<platform::PipeEnd> end = platform::ConnectPipe(aName, 0, error);
+  if (!end)
+    RaiseFormattedErrorClass("Connect: Failed to open pipe \"%s\": %s", {std::string(aName), error.text},
+                             GetExceptionClass());
+  Attach(std::move(end));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNamedPipeServer
+
+TNamedPipeServer::TNamedPipeServer(std::string_view aName)
+    : TThreadEx("TNamedPipeServer", true), fPipeEvent(CreateEvent(this, "PipeEvent")) {
+  SetName(aName);
+}
+
+TNamedPipeServer::~TNamedPipeServer() { TerminateAndWait(); }
+
+void TNamedPipeServer::SetName(std::string_view aName) {
+  if (!ValidPipeName(aName))
+    RaiseFormattedErrorClass("SetName: \"%s\" is not a valid pipe name", {std::string(aName)}, GetExceptionClass());
+  fName = std::string(aName);
+}
+
+std::string TNamedPipeServer::ListenError() const {
+  std::lock_guard<std::mutex> guard(fErrorLock);
+  return fListenError;
+}
+
+void TNamedPipeServer::ClientConnected(std::unique_ptr<TNamedPipeServerSocket> /*aSocket*/) {}
+
+void TNamedPipeServer::TerminatedSet() { fPipeEvent->Set(); }
+
+void TNamedPipeServer::Execute() {
+  // Copies, so that changes made while the listener runs do not affect it.
+  fRealConfig.Assign(fConfig);
+  fRealName = fName;
+  fPipeName = platform::PipeSocketPath(fRealName).string();
+  const TNamedPipeAdmission admission = fAdmission;
+  const uint32_t ownerUid = admission.OwnerUid.value_or(platform::CurrentUserId());
+
+  platform::PipeError error;
+  std::unique_ptr<platform::PipeListener> listener = platform::PipeListener::Create(fRealName, kPipeSocketMode, error);
+  if (!listener) {
+    {
+      std::lock_guard<std::mutex> guard(fErrorLock);
+      fListenError = error.text;
+    }
+    fListening.Set();
+    RaiseFormattedErrorClass("Execute: Failed to connect new named pipe client: %s", {error.text}, GetExceptionClass());
+  }
+  fListening.Set();
+
+  std::array<platform::Event*, 2> events = {fPipeEvent.get(), &listener->AcceptCompleted()};
+  while (!CheckTerminated()) {
+    if (listener->AcceptState() == platform::PipeOpState::Idle && !listener->StartAccept())
+      RaiseErrorClass("Execute: ConnectNamedPipe failed: the listener is closed", GetExceptionClass());
+    if (platform::WaitForAny(events, platform::kInfinite) != 1) continue;
+    std::unique_ptr<platform::PipeEnd> end;
+    platform::PipeError acceptError;
+    if (!listener->CollectAccept(end, acceptError)) continue;
+    if (!end) {
+      // The system refused a socket for the client (out of descriptors, say); the listener stays
+      // usable, so keep serving after a breath.
+      LogError(SafeFormat("Accepting a client failed: %s", {acceptError.text}));
+      TThreadEx::Sleep(10);
+      continue;
+    }
+    auto socket = std::make_unique<TNamedPipeServerSocket>(*this);
+    socket->Attach(std::move(end));
+    const platform::PipePeer& peer = socket->fEnd->Peer();
+    bool admitted = platform::IsPeerAdmitted(peer, ownerUid, admission.GroupName);
+    if (admitted && !admission.AdmitRoot && peer.uid == 0 && ownerUid != 0) admitted = false;
+    socket->SetPeer(socket->Peer(), admitted);
+    if (!admitted)
+      LogWarning(SafeFormat("Peer uid %d pid %d is not admitted", {peer.uid, static_cast<int64_t>(peer.pid)}));
+    ClientConnected(std::move(socket));
+    fCount.fetch_add(1);
+  }
+  listener->CancelAccept();
+  listener->Close();
+}
+
+}  // namespace vm

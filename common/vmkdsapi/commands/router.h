@@ -1,0 +1,244 @@
+#pragma once
+// The command router: the hub of one program's command transport. It is a thread pool that owns
+// the program's connections, runs the handshake on each new one, delivers every incoming packet
+// to the node its DestNID names as a job of the pool, sends outgoing packets to one connection or
+// to all, sends (service) and reads (client) status packets, tells nodes and listeners when
+// connections join and leave, and frees connections that have ended.
+//
+// The service creates one server router, which accepts many connections and asks its owner
+// (OnCanAcceptSocket) whether to keep each; the client library creates one client router for its
+// single connection (id 0).
+//
+// Threads: socket threads run the handler methods (routing, handshake results, status, join and
+// leave notices) with that socket's handler list locked; pool workers run the nodes'
+// HandleCommand with no transport lock held; the pool's own thread sweeps ended connections; a
+// maintenance thread ends handshakes that take too long and makes sure ended connections get
+// swept. Any thread may send.
+// Lock order: a connection list, then a socket's out-queue; a connection list, then the node list,
+// then a node's client list, then one node client.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/lists/methodlist.h"
+#include "common/lists/threadlist.h"
+#include "common/threading/threadpool.h"
+#include "common/vmkdsapi/clienttypes.h"
+#include "common/vmkdsapi/commands.h"
+#include "common/vmkdsapi/commands/handshake.h"
+#include "common/vmkdsapi/commands/queue.h"
+#include "common/vmkdsapi/commands/sockets.h"
+#include "common/vmkdsapi/status.h"
+
+namespace vm {
+
+VM_EXCEPTION(EVMKDSCommandRouterException, Exception);
+VM_EXCEPTION(EVMKDSCommandNodeException, Exception);
+
+enum TVMKDSSocketEventType : uint8_t { setAdd = 0, setRemove = 1 };
+
+class TVMKDSCommandRouter;
+class TVMKDSCommandNode;
+class TDeadSocketCleaner;
+class TRouterMaintenance;
+
+using TOnRouterSocketEvent = TMethod<void(TVMKDSCommandSocket*, TVMKDSSocketEventType)>;
+using TOnRouterSocketEvents = TThreadSafeMethodList<TOnRouterSocketEvent>;
+// Asked for each connection that completed its handshake (service only). On entry aCode is 0,
+// aMsg empty, aErrCode 0 and aCanAccept false.
+using TOnRouterCanAcceptSocket = std::function<void(TVMKDSCommandSocket& aSocket, uint32_t& aCode,
+                                                    std::string& aMsg, uint32_t& aErrCode, bool& aCanAccept)>;
+// Every status packet a client router reads, and a failed handshake (scFatalError).
+using TOnVMKDSRouterStatus = std::function<void(uint32_t aStatus, uint32_t aErrCode, const std::string& aMsg)>;
+
+// The registered nodes; node ids are unique.
+class TVMKDSCommandNodeList : public TThreadList<TVMKDSCommandNode*> {
+  VM_CLASS(TVMKDSCommandNodeList, EThreadListException)
+  // Under the list's lock.
+  TVMKDSCommandNode* NodeBySig(uint32_t aNodeId);
+  bool NodeExists(uint32_t aNodeId) { return NodeBySig(aNodeId) != nullptr; }
+};
+
+// An endpoint with a four-letter node id. Derived classes implement HandleCommand, which runs on
+// a pool worker; the packet is valid for the call, and a node that keeps it takes a reference.
+//
+// A node registers with the router when it is created and must be gone before the router is.
+// A derived class calls UnRegister() first thing in its own destructor, so that no delivery can
+// reach a half-destroyed node: UnRegister waits for deliveries in progress.
+class TVMKDSCommandNode : public TIObjectExNonRef {
+  VM_CLASS(TVMKDSCommandNode, EVMKDSCommandNodeException)
+
+  // Raises "A node with this same signature already exists!" for a node id already registered.
+  TVMKDSCommandNode(std::string aName, uint32_t aNodeID, bool aForceOrder, TVMKDSCommandRouter& aRouter);
+  ~TVMKDSCommandNode() override;
+
+  // Leaves the router (once; "This node is not registered" when it never was) and waits until no
+  // delivery to this node is in progress or queued, unless called from inside one.
+  void UnRegister();
+
+  // Handles one delivered packet, on a pool worker.
+  virtual void HandleCommand(TVMKDSCommand& aCommand) = 0;
+  // A connection joined (setAdd) or left (setRemove). Runs with the node list locked: it must not
+  // register or unregister nodes.
+  virtual void SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType);
+
+  // Stamps the packet with this node's id and its next packet id for the packet's destination
+  // (connection and node) and routes it; returns the id. The caller sets DestCID, DestNID, the
+  // command code and the payload, and keeps its reference. A packet for every connection
+  // (DestCID 0xFFFFFFFF) goes out as one copy per active connection, each numbered for its
+  // connection; the id of the last copy is returned (0 when there was no connection).
+  uint32_t Send(TVMKDSCommand& aCommand);
+  uint32_t SendEx(uint32_t aCommandSig, TVMKDSCommand& aCommand);
+  // Addresses aReply to the sender of aSource (DestPID, DestCID, DestNID from its SourcePID,
+  // SourceCID, SourceNID), sets its command code and sends it.
+  uint32_t Reply(uint32_t aCommandSig, const TVMKDSCommand& aSource, TVMKDSCommand& aReply);
+  // For HandleCommand implementations that meet a code they do not know: logs it; no answer.
+  void CommandNotHandled(const TVMKDSCommand& aCommand);
+
+  const std::string& Name() const { return fName; }
+  uint32_t NodeId() const { return fNodeID; }
+  bool ForceOrder() const { return fForceOrder; }
+  TVMKDSCommandRouter& Router() const { return fRouter; }
+  // Packets this node has sent, whatever their destination.
+  int32_t PacketCount() const { return fPacketId.load(); }
+  TVMKDSNodeClientList& Clients() { return fClients; }
+
+ private:
+  friend class TVMKDSCommandRouter;
+  friend class TVMKDSCommandRoute;
+
+  // Routes a packet to the node: at once, or through the connection's node client (ForceOrder).
+  void DeliverCommand(TVMKDSCommand& aCommand);
+  uint32_t NewPacketId(uint32_t aDestCID, uint32_t aDestNID);
+  // A connection joined or left: its send counters start again at 1.
+  void ResetPacketIds(uint32_t aDestCID);
+  void RegisterClient(uint32_t aClientId);
+  void SocketLeft(uint32_t aClientId);
+
+  std::string fName;
+  const uint32_t fNodeID;
+  std::atomic<int32_t> fPacketId{0};
+  TVMKDSNodeClientList fClients;
+  const bool fForceOrder;
+  TVMKDSCommandRouter& fRouter;
+  std::mutex fPacketIdLock;  // guards fPacketIds
+  std::unordered_map<uint64_t, uint32_t> fPacketIds;  // (DestCID << 32 | DestNID) -> last id given
+  std::atomic<bool> fRegistered{false};
+  std::atomic<int32_t> fInFlight{0};  // route jobs queued or running for this node
+};
+
+class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler {
+  VM_CLASS(TVMKDSCommandRouter, EVMKDSCommandRouterException)
+  std::string_view LogTagName() const override { return "Router"; }
+
+  static constexpr uint32_t kDefaultHandshakeTimeOut = 30000;
+
+  // Create with TThreadEx::Create<TVMKDSCommandRouter>(serverMode, 4, 0).
+  TVMKDSCommandRouter(bool aServerRouter, uint32_t aPoolSize = 4, int32_t aPriority = 0);
+  // Stops the pool, frees every connection (active first, then those in the handshake list).
+  // Every node must be gone and every listener unregistered before.
+  ~TVMKDSCommandRouter() override;
+
+  // Takes ownership of a new connection: attaches a handshake, starts the socket and, in client
+  // mode, starts the handshake.
+  void AddSocket(std::unique_ptr<TVMKDSCommandSocket> aSocket);
+
+  void RegisterSocketEvent(const TOnRouterSocketEvent& aEvent);
+  void UnRegisterSocketEvent(const TOnRouterSocketEvent& aEvent);
+
+  // Service: sends every active connection a status packet and closes it once that is written.
+  void DisconnectAllSockets(uint32_t aCode, std::string_view aMessage, uint32_t aErrCode);
+  // Service: a status packet to one connection (only while it is cssActive).
+  void SendStatus(TVMKDSCommandSocket& aSocket, uint32_t aCode, std::string_view aMessage, uint32_t aErrCode);
+  // Service: SendStatus, then close the connection once its queue is written.
+  void DropSocketWithError(TVMKDSCommandSocket& aSocket, uint32_t aCode, std::string_view aMessage,
+                           uint32_t aErrCode);
+
+  // A connection has ended: a sweep is due.
+  void FlagDeadSocket();
+  // The ClientType of the active connection the packet arrived on (sctUnknown when none).
+  TVMKDSClientType GetVMKDSClientType(const TVMKDSCommand& aCommand);
+  // True while the pool works or jobs wait.
+  bool Busy() const { return fPoolBusy.load() || JobCount() > 0; }
+  bool IsServerRouter() const { return fIsServerRouter; }
+
+  // Routes an outgoing packet (used by the nodes' Send and Reply): to every active connection for
+  // DestCID 0xFFFFFFFF, otherwise to the connection DestCID. Undeliverable packets are logged and
+  // dropped. False when nothing was queued.
+  bool SendPacket(TVMKDSCommand& aCommand);
+
+  // Set before the first connection.
+  TOnRouterCanAcceptSocket OnCanAcceptSocket;
+  TOnVMKDSRouterStatus OnRouterStatus;
+
+  // This router's own handshake record, in place of the program's class record (two ends in one
+  // process). Set before the first connection.
+  void SetHandshakeIdent(const TVMKDSClientAppIdentInfo& aIdent) { fHandshakeIdent = aIdent; }
+  // How long a connection may stay in its handshake (until it is active) before it is closed.
+  void SetHandshakeTimeOut(uint32_t aMilliseconds) { fHandshakeTimeOut = aMilliseconds; }
+  uint32_t HandshakeTimeOut() const { return fHandshakeTimeOut.load(); }
+
+  // For diagnostics and tests.
+  int32_t ActiveSocketCount();
+  int32_t HandshakeSocketCount();
+  std::vector<uint32_t> ActiveSocketIds();
+  TVMKDSCommandNodeList& Nodes() { return fNodes; }
+
+  // IVMKDSSocketEventHandler, for live connections.
+  bool ISocketReadComplete(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand, bool& aHandled) override;
+  bool ISocketWriteComplete(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand, bool& aHandled) override;
+  void ISocketDestroying(TVMKDSCommandSocket& aSocket) override;
+  void ISocketDisconnected(TVMKDSCommandSocket& aSocket) override;
+  void ISocketPrimaryHandler(TVMKDSCommandSocket& aSocket) override;
+  void ISocketTimeOut(TVMKDSCommandSocket& aSocket, bool& aHandled) override;
+
+ protected:
+  void PoolStarted() override;
+  void PoolFinished() override;
+
+ private:
+  friend class TVMKDSCommandNode;
+  friend class TDeadSocketCleaner;
+  friend class TRouterMaintenance;
+
+  void RegisterNode(TVMKDSCommandNode& aNode);
+  void UnRegisterNode(TVMKDSCommandNode& aNode);
+  void SvrSocketHandshakeFinished(TVMKDSCommandSocketHandshake& aHandshake);
+  void CliSocketHandshakeFinished(TVMKDSCommandSocketHandshake& aHandshake);
+  void SocketHandshakeAborted(TVMKDSCommandSocketHandshake& aHandshake);
+  void HandleVMKDSStatus(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand);
+  bool SendToSocket(TVMKDSCommand& aCommand);
+  void DispatchSocketEvent(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType);
+  void BroadcaseNodeChange(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType);
+  void BroadcastSocketLeft(uint32_t aSocketId);
+  // Frees the ended connections of a list (telling the nodes for the active list); true when a
+  // connection that has ended is still waiting for its thread to finish.
+  bool CleanDeadSockets(TVMKDSCommandSocketList& aList, bool aTellNodes);
+  void SweepDeadSockets();
+  // Maintenance: closes handshakes past their time-out; flags a sweep for ended connections.
+  void CheckConnections();
+  void ParkHandshake(TVMKDSCommandSocketHandshake& aHandshake);
+
+  TVMKDSCommandNodeList fNodes;
+  TVMKDSCommandSocketList fActiveSockets;
+  TVMKDSCommandSocketList fHandshakeSockets;
+  const bool fIsServerRouter;
+  std::atomic<bool> fDeadSocketFlag{false};
+  std::unique_ptr<TDeadSocketCleaner> fDeadSocketCleaner;
+  TOnRouterSocketEvents fOnSocketEvents;
+  std::atomic<bool> fPoolBusy{false};
+  std::atomic<bool> fShuttingDown{false};
+  std::optional<TVMKDSClientAppIdentInfo> fHandshakeIdent;
+  std::atomic<uint32_t> fHandshakeTimeOut{kDefaultHandshakeTimeOut};
+  std::mutex fDeadlineLock;  // guards fHandshakeDeadlines
+  std::unordered_map<const TVMKDSCommandSocket*, uint64_t> fHandshakeDeadlines;
+  std::unique_ptr<TRouterMaintenance> fMaintenance;
+};
+
+}  // namespace vm

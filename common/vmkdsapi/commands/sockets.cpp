@@ -1,0 +1,413 @@
+#include "common/vmkdsapi/commands/sockets.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "common/utils/strings.h"
+#include "common/vmkdsapi/constants.h"
+
+namespace vm {
+
+std::string_view CommandSocketStatusName(TVMKDSCommandSocketStatus aStatus) {
+  switch (aStatus) {
+    case cssConnecting: return "Connecting";
+    case cssConnected: return "Connected";
+    case cssActive: return "Active";
+    case cssDisconnecting: return "Disconnecting";
+    case cssDisconnected: return "Disconnected";
+    case cssError: return "Error";
+  }
+  return "Unknown";
+}
+
+namespace {
+
+// Refuses a message before the rest of it is fetched: a frame beyond the packet limit, or a header
+// whose DataSize does not fit the frame, is never given memory.
+void CheckIncomingMessage(std::span<const uint8_t> aHead, uint64_t aMessageSize) {
+  CheckPacketFrameSize(aMessageSize);
+  if (aHead.size() >= kVMKDSPacketHeaderSize) {
+    TVMKDSPacketHeader header;
+    std::memcpy(&header, aHead.data(), sizeof header);
+    CheckPacketHeader(header, aMessageSize);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TVMKDSCommandSocket
+
+TVMKDSCommandSocket::TVMKDSCommandSocket(uint32_t aSocketID, std::unique_ptr<TNamedPipeSocket> aSocket)
+    : TThreadEx(SafeFormat("TVMKDSCommandSocket[%d]", {aSocketID}), false),
+      fPipeSocket(std::move(aSocket)),
+      fReadWakeup(CreateEvent(this, "ReadWakeup")),
+      fTermEvent(CreateEvent(this, "TermEvent")),
+      fWriteWakeup(CreateEvent(this, "WriteWakeup")),
+      fSocketID(aSocketID) {
+  if (!fPipeSocket) RaiseError("TVMKDSCommandSocket.Create: No pipe end given");
+  fPipeSocket->SetMessageCheck(CheckIncomingMessage);
+}
+
+TVMKDSCommandSocket::~TVMKDSCommandSocket() {
+  Disconnect();
+  DispatchDestroy();
+  FreeParked();
+  {
+    auto guard = fHandlers.LockGuard();
+    Check(fHandlers.Count() == 0, "There are still handlers attached to the socket!");
+    // Handlers belong to their owners; a handler that did not remove itself is only forgotten.
+    fHandlers.Clear();
+  }
+  fCurrentCommand.reset();
+  fOutQueue.Clear();
+}
+
+std::unique_ptr<TVMKDSCommandSocket> TVMKDSCommandSocket::OpenClient(std::string_view aPipeName) {
+  auto end = std::make_unique<TNamedPipeClientSocket>();
+  end->Connect(aPipeName.empty() ? kVMKDSPipeName : aPipeName);
+  return TThreadEx::Create<TVMKDSCommandSocket>(0u, std::move(end));
+}
+
+void TVMKDSCommandSocket::Start() {
+  {
+    auto guard = fHandlers.LockGuard();
+    if (fHandlers.Count() == 0) RaiseError("Cannot start a socket without a handler");
+  }
+  // Harmless when the socket was made through TThreadEx::Create; opens the gate otherwise.
+  AfterConstruction();
+  {
+    // The state changes under the out-queue lock, like every other state change that SendCommand
+    // must see consistently.
+    auto guard = fOutQueue.LockGuard();
+    TVMKDSCommandSocketStatus expected = cssConnected;
+    fStatus.compare_exchange_strong(expected, cssActive);
+  }
+  fReadWakeup->Set();
+  fWriteWakeup->Set();
+}
+
+bool TVMKDSCommandSocket::SendCommand(TVMKDSCommand* aCommand) {
+  if (!aCommand) return false;
+  {
+    // The state is checked under the queue lock so that a packet is either queued before
+    // DisconnectAfterQueueIsEmpty takes effect (and written) or refused, never queued and lost.
+    auto guard = fOutQueue.LockGuard();
+    const TVMKDSCommandSocketStatus status = Status();
+    if (status == cssDisconnecting || status == cssDisconnected || status == cssError) {
+      LogDebug(SafeFormat("Trying to call Socket.SendCommand, but it's in the \"%s\" state",
+                          {std::string(CommandSocketStatusName(status))}));
+      return false;
+    }
+    TVMKDSCommandRef ref = TVMKDSCommandRef::Share(aCommand);
+    if (IsHeadOfQueuePriority(aCommand->Priority()))
+      fOutQueue.Insert(0, std::move(ref));
+    else
+      fOutQueue.Add(std::move(ref));
+  }
+  fWriteWakeup->Set();
+  return true;
+}
+
+bool TVMKDSCommandSocket::SendCommandEx(uint32_t aCommandSig, TVMKDSCommand* aCommand) {
+  if (aCommand && aCommandSig != 0) aCommand->SetCommandSig(aCommandSig);
+  return SendCommand(aCommand);
+}
+
+int32_t TVMKDSCommandSocket::QueueCount() {
+  auto guard = fOutQueue.LockGuard();
+  return fOutQueue.Count();
+}
+
+void TVMKDSCommandSocket::AddHandler(IVMKDSSocketEventHandler* aHandler) {
+  if (!aHandler) return;
+  auto guard = fHandlers.LockGuard();
+  if (fHandlers.Add(aHandler) == 0) aHandler->ISocketPrimaryHandler(*this);
+}
+
+void TVMKDSCommandSocket::RemoveHandler(IVMKDSSocketEventHandler* aHandler) {
+  LogDebug(SafeFormat("Removing handler from socket @0x%.8x", {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this))}));
+  auto guard = fHandlers.LockGuard();
+  const int32_t index = fHandlers.Remove(aHandler);
+  if (index == 0 && fHandlers.Count() > 0) fHandlers.First()->ISocketPrimaryHandler(*this);
+}
+
+void TVMKDSCommandSocket::HandshakeBugFix(std::unique_ptr<TObjectEx> aObject) {
+  if (!aObject) return;
+  std::lock_guard<std::mutex> guard(fParkedLock);
+  fParked.push_back(std::move(aObject));
+}
+
+void TVMKDSCommandSocket::FreeParked() {
+  std::vector<std::unique_ptr<TObjectEx>> parked;
+  {
+    std::lock_guard<std::mutex> guard(fParkedLock);
+    parked.swap(fParked);
+  }
+  // Freed outside the lock: a parked object's destructor may touch the socket.
+  parked.clear();
+}
+
+void TVMKDSCommandSocket::DisconnectAfterQueueIsEmpty() {
+  if (TThreadEx::Current() != this)
+    LogDebug("DisconnectAfterQueueIsEmpty called from external thread context, not sure if this should be possible!");
+  {
+    auto guard = fOutQueue.LockGuard();
+    const TVMKDSCommandSocketStatus status = Status();
+    if (status == cssDisconnected || status == cssError) return;
+    fStatus = cssDisconnecting;
+  }
+  // Wakes the writer, which ends the connection once the queue is empty. Without this a call from
+  // another thread on an idle socket would never be noticed.
+  fWriteWakeup->Set();
+}
+
+void TVMKDSCommandSocket::Disconnect() {
+  if (TThreadEx::Current() == this)
+    RaiseError("Commandsocket may not call disconnect in it's own thread context (waitfor will deadlock!)");
+  // Waits even when the state already says disconnected: the thread may still be telling its
+  // handlers, and the caller is typically about to free the socket.
+  TerminateAndWait();
+}
+
+std::string TVMKDSCommandSocket::LastError() const {
+  std::lock_guard<std::mutex> guard(fErrorLock);
+  return fLastError;
+}
+
+void TVMKDSCommandSocket::SetLastError(std::string aError) {
+  LogError(SafeFormat("Socket[%d] - %s", {fSocketID, aError}));
+  std::lock_guard<std::mutex> guard(fErrorLock);
+  if (fLastError.empty()) fLastError = std::move(aError);
+}
+
+void TVMKDSCommandSocket::TerminatedSet() { fTermEvent->Set(); }
+
+void TVMKDSCommandSocket::Execute() {
+  std::array<platform::Event*, 5> events = {fTermEvent.get(), fReadWakeup.get(), fWriteWakeup.get(),
+                                            &fPipeSocket->ReadStatus().OpCompleted(),
+                                            &fPipeSocket->WriteStatus().OpCompleted()};
+  std::exception_ptr failure;
+  try {
+    while (!CheckTerminated()) {
+      const int index = platform::WaitForAny(events, platform::kInfinite);
+      switch (index) {
+        case 0: break;  // the loop condition decides
+        case 1: ReadNextCommand(); break;
+        case 2: SendNextCommand(); break;
+        case 3:
+          if (ReadComplete()) ReadNextCommand();
+          break;
+        case 4:
+          if (WriteComplete()) SendNextCommand();
+          break;
+        default:
+          LogDebug("Socket timeout detected, dispatching to interface(s)");
+          DispatchTimeOut();
+          break;
+      }
+    }
+  } catch (const std::exception& e) {
+    SetLastError(e.what());
+    failure = std::current_exception();
+  } catch (...) {
+    SetLastError("Unknown exception");
+    failure = std::current_exception();
+  }
+  {
+    auto guard = fOutQueue.LockGuard();
+    fStatus = cssDisconnected;
+  }
+  fPipeSocket->Disconnect();
+  DispatchDisconnect();
+  FreeParked();
+  // The thread layer records what ended the connection.
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TVMKDSCommandSocket::ReadNextCommand() {
+  if (Status() == cssConnected) return;  // nothing is read before Start
+  const TNamedPipeSocketStatus status = fPipeSocket->ReadStatus().Status();
+  if (status == ssIdle || status == ssReady) fPipeSocket->ReadNP(static_cast<uint32_t>(kVMKDSReceiveBufferSize));
+}
+
+bool TVMKDSCommandSocket::ReadComplete() {
+  TNamedPipeSocket& pipe = *fPipeSocket;
+  TNamedPipeRWStatus& status = pipe.ReadStatus();
+  TVMKDSCommandRef command;
+  try {
+    // False: the rest of a long message is on its way and completes this event once more.
+    if (!pipe.UpdateReadResult()) return false;
+    if (!status.Result()) {
+      SetLastError(pipe.SocketError().empty() ? std::string("Read failed") : pipe.SocketError());
+      Terminate();
+      return false;
+    }
+    const uint32_t received = status.BytesTransferred();
+    if (received < kVMKDSPacketHeaderSize) CheckPacketFrameSize(received);  // raises
+    if (received == status.BufferSize()) {
+      // The buffer holds exactly the message (the pipe sizes it so): it becomes the packet's
+      // memory without a copy.
+      uint32_t size = 0;
+      command = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateFromPacket(status.TakeBuffer(size), received));
+    } else {
+      command = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateFromPacket(status.Buffer(), received));
+    }
+  } catch (const EVMKDSPacketException& e) {
+    // A peer that sends a malformed frame is dropped; it is the peer's fault, not this program's.
+    SetLastError(SafeFormat("Refusing a malformed packet: %s", {std::string(e.what())}));
+    Terminate();
+    return false;
+  }
+  command->SetSourceCID(fSocketID);
+  const bool result = DispatchReadComplete(*command);
+  command.reset();
+  FreeParked();
+  return result;
+}
+
+void TVMKDSCommandSocket::SendNextCommand() {
+  if (Status() == cssConnected) return;  // nothing is written before Start
+  const TNamedPipeSocketStatus status = fPipeSocket->WriteStatus().Status();
+  if (status != ssIdle && status != ssReady) {
+    LogDebug("Socket is not Idle or ready");
+    return;
+  }
+  {
+    auto guard = fOutQueue.LockGuard();
+    if (fOutQueue.Count() == 0) {
+      if (Status() == cssDisconnecting) {
+        LogDebug("I've just sent the last command in my queue... terminating now!");
+        Terminate();
+      }
+      return;
+    }
+    fCurrentCommand = fOutQueue.ExtractAt(0);
+  }
+  const auto image = fCurrentCommand->WireImage();
+  fPipeSocket->WriteNP(image.data(), static_cast<uint32_t>(image.size()));
+}
+
+bool TVMKDSCommandSocket::WriteComplete() {
+  TNamedPipeSocket& pipe = *fPipeSocket;
+  if (!pipe.UpdateWriteResult()) return false;
+  TVMKDSCommandRef command = std::move(fCurrentCommand);
+  if (!pipe.WriteStatus().Result()) {
+    SetLastError(pipe.SocketError().empty() ? std::string("Write failed") : pipe.SocketError());
+    Terminate();
+    return false;
+  }
+  if (!command) return true;
+  const bool result = DispatchWriteComplete(*command);
+  command.reset();
+  FreeParked();
+  return result;
+}
+
+namespace {
+
+// Walks the chain from the first handler, following removals made during the walk: a handler
+// that removes itself (or is removed) does not make the walk skip its successor.
+template <class Call>
+bool WalkChain(TVMKDSSocketEventHandlerList& aHandlers, Call aCall) {
+  auto guard = aHandlers.LockGuard();
+  bool handled = false;
+  bool result = true;
+  int32_t i = 0;
+  while (i < aHandlers.Count()) {
+    IVMKDSSocketEventHandler* handler = aHandlers.Items(i);
+    result = aCall(*handler, handled);
+    if (handled || !result) break;
+    const int32_t now = aHandlers.IndexOf(handler);
+    i = now >= 0 ? now + 1 : i;
+  }
+  return result;
+}
+
+// Calls every handler from the last to the first; handlers may remove themselves meanwhile.
+template <class Call>
+void WalkChainBackwards(TVMKDSSocketEventHandlerList& aHandlers, Call aCall) {
+  auto guard = aHandlers.LockGuard();
+  std::vector<IVMKDSSocketEventHandler*> called;
+  for (int32_t i = aHandlers.Count() - 1; i >= 0; --i) {
+    if (i >= aHandlers.Count()) {
+      i = aHandlers.Count();
+      continue;
+    }
+    IVMKDSSocketEventHandler* handler = aHandlers.Items(i);
+    // A handler added during the walk may shift others; each is told once.
+    if (std::find(called.begin(), called.end(), handler) != called.end()) continue;
+    called.push_back(handler);
+    aCall(*handler);
+  }
+}
+
+}  // namespace
+
+bool TVMKDSCommandSocket::DispatchReadComplete(TVMKDSCommand& aCommand) {
+  return WalkChain(fHandlers, [&](IVMKDSSocketEventHandler& aHandler, bool& aHandled) {
+    return aHandler.ISocketReadComplete(*this, aCommand, aHandled);
+  });
+}
+
+bool TVMKDSCommandSocket::DispatchWriteComplete(TVMKDSCommand& aCommand) {
+  return WalkChain(fHandlers, [&](IVMKDSSocketEventHandler& aHandler, bool& aHandled) {
+    return aHandler.ISocketWriteComplete(*this, aCommand, aHandled);
+  });
+}
+
+void TVMKDSCommandSocket::DispatchTimeOut() {
+  WalkChain(fHandlers, [&](IVMKDSSocketEventHandler& aHandler, bool& aHandled) {
+    aHandler.ISocketTimeOut(*this, aHandled);
+    return true;
+  });
+}
+
+void TVMKDSCommandSocket::DispatchDisconnect() {
+  WalkChainBackwards(fHandlers, [&](IVMKDSSocketEventHandler& aHandler) { aHandler.ISocketDisconnected(*this); });
+}
+
+void TVMKDSCommandSocket::DispatchDestroy() {
+  WalkChainBackwards(fHandlers, [&](IVMKDSSocketEventHandler& aHandler) { aHandler.ISocketDestroying(*this); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVMKDSCommandSocketServer
+
+TVMKDSCommandSocketServer::TVMKDSCommandSocketServer(std::string_view aPipeName)
+    : TNamedPipeServer(aPipeName.empty() ? kVMKDSPipeName : aPipeName) {}
+
+TVMKDSCommandSocketServer::~TVMKDSCommandSocketServer() {
+  // ClientConnected uses this object's members: stop the listener before they go.
+  TerminateAndWait();
+}
+
+void TVMKDSCommandSocketServer::ClientConnected(std::unique_ptr<TNamedPipeServerSocket> aSocket) {
+  const uint32_t id = static_cast<uint32_t>(fSocketID.fetch_add(1) + 1);
+  std::unique_ptr<TNamedPipeSocket> end(aSocket.release());
+  auto socket = TThreadEx::Create<TVMKDSCommandSocket>(id, std::move(end));
+  if (OnClientConnect) {
+    OnClientConnect(*this, std::move(socket));
+  } else {
+    LogWarning("A client connected, but nobody receives connections: closing it");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVMKDSCommandSocketList
+
+TVMKDSCommandSocket* TVMKDSCommandSocketList::SocketById(uint32_t aSocketId) {
+  auto guard = LockGuard();
+  for (int32_t i = 0; i < Count(); ++i) {
+    TVMKDSCommandSocket* socket = Items(i);
+    if (socket && socket->SocketID() == aSocketId) return socket;
+  }
+  return nullptr;
+}
+
+void TVMKDSCommandSocketList::Notify(TVMKDSCommandSocket* const& aItem, TListNotification aAction) {
+  if (fOwnsSockets && aAction == TListNotification::lnRemoved) delete aItem;
+}
+
+}  // namespace vm
