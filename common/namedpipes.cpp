@@ -309,12 +309,14 @@ void TNamedPipeServer::Execute() {
     socket->Attach(std::move(end));
     const platform::PipePeer& peer = socket->fEnd->Peer();
     bool admitted = platform::IsPeerAdmitted(peer, ownerUid, admission.GroupName);
-    if (admitted && !admission.AdmitRoot && peer.uid == 0 && ownerUid != 0) admitted = false;
+    if (!admission.AdmitRoot && peer.valid && peer.uid == 0 && ownerUid != 0)
+      admitted = !admission.GroupName.empty() && platform::IsUserInGroup(0, admission.GroupName);
     socket->SetPeer(socket->Peer(), admitted);
     if (!admitted)
       LogWarning(SafeFormat("Peer uid %d pid %d is not admitted", {peer.uid, static_cast<int64_t>(peer.pid)}));
-    ClientConnected(std::move(socket));
+    // Counted before the hand-over, so an owner that learns of the client sees it counted.
     fCount.fetch_add(1);
+    ClientConnected(std::move(socket));
   }
   listener->CancelAccept();
   listener->Close();

@@ -81,6 +81,12 @@ struct PipeIo {
   size_t wrSent = 0;
   PipeWriteResult wrResult;
 
+  // True from the moment the reactor finished an operation until it has set that operation's event
+  // (it sets events after letting go of the lock, so the woken owner does not run into it).
+  // Whoever drops a finished operation waits for this first, so no late signal reaches the next one.
+  std::atomic<bool> rdSignalling{false};
+  std::atomic<bool> wrSignalling{false};
+
   // Set once when this side shut the connection down; later failures report this reason.
   std::atomic<bool> broken{false};
   std::mutex breakLock;  // guards breakError
@@ -166,6 +172,34 @@ class Reactor {
 // Operations. Each Pump* runs with the lock of its direction held, the socket open and the
 // operation Busy, and goes on until the operation finishes or the system would block.
 
+// On the reactor thread: whether the operations worked on under the lock just held finished; their
+// events are set once the lock is released.
+thread_local bool tInReactor = false;
+thread_local bool tReadFinished = false;
+thread_local bool tWriteFinished = false;
+
+void SignalRead(PipeIo& aIo) {
+  if (tInReactor) {
+    aIo.rdSignalling.store(true, std::memory_order_release);
+    tReadFinished = true;
+  } else {
+    aIo.readEvent.Set();
+  }
+}
+
+void SignalWrite(PipeIo& aIo) {
+  if (tInReactor) {
+    aIo.wrSignalling.store(true, std::memory_order_release);
+    tWriteFinished = true;
+  } else {
+    aIo.writeEvent.Set();
+  }
+}
+
+void AwaitSignal(const std::atomic<bool>& aSignalling) {
+  while (aSignalling.load(std::memory_order_acquire)) std::this_thread::yield();
+}
+
 uint32_t GetLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -197,8 +231,12 @@ PipeError BreakError(PipeIo& aIo) {
 
 PipeError EndOfStreamError(PipeIo& aIo, bool aMidMessage) {
   if (aIo.broken) return BreakError(aIo);
-  if (aMidMessage)
-    return {PipeErrorCode::Broken, "the other end of pipe \"" + aIo.name + "\" closed it in the middle of a message"};
+  if (aMidMessage) {
+    // A cut message leaves nothing usable: end the connection for both directions.
+    std::string text = "the other end of pipe \"" + aIo.name + "\" closed it in the middle of a message";
+    Break(aIo, text);
+    return {PipeErrorCode::Broken, text};
+  }
   return {PipeErrorCode::Closed, "the other end closed pipe \"" + aIo.name + "\""};
 }
 
@@ -220,7 +258,7 @@ void FinishRead(PipeIo& aIo, bool aMoreData) {
   aIo.rdOwnedBuf.reset();
   aIo.rdBuf = nullptr;
   aIo.rdState = PipeOpState::Done;
-  aIo.readEvent.Set();
+  SignalRead(aIo);
 }
 
 void FailRead(PipeIo& aIo, PipeError aError) {
@@ -229,7 +267,7 @@ void FailRead(PipeIo& aIo, PipeError aError) {
   aIo.rdOwnedBuf.reset();
   aIo.rdBuf = nullptr;
   aIo.rdState = PipeOpState::Done;
-  aIo.readEvent.Set();
+  SignalRead(aIo);
 }
 
 void PumpRead(PipeIo& aIo) {
@@ -299,7 +337,7 @@ void FinishWrite(PipeIo& aIo, PipeError aError) {
   aIo.wrResult.error = std::move(aError);
   aIo.wrData = nullptr;
   aIo.wrState = PipeOpState::Done;
-  aIo.writeEvent.Set();
+  SignalWrite(aIo);
 }
 
 void PumpWrite(PipeIo& aIo) {
@@ -340,20 +378,21 @@ void PumpAccept(PipeIo& aIo) {
       aIo.acEnd = PipeIo::Adopt(c, aIo.name, err);
       aIo.acError = std::move(err);
       aIo.rdState = PipeOpState::Done;
-      aIo.readEvent.Set();
+      SignalRead(aIo);
       return;
     }
     if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
     aIo.acError = {PipeErrorCode::System, "cannot accept a client of pipe \"" + aIo.name + "\": " + SysText(errno)};
     aIo.rdState = PipeOpState::Done;
-    aIo.readEvent.Set();
+    SignalRead(aIo);
     return;
   }
 }
 
 // Drops the read (or accept) operation; the read lock is held.
 void DropRead(PipeIo& aIo) {
+  AwaitSignal(aIo.rdSignalling);
   aIo.rdState = PipeOpState::Idle;
   aIo.rdOwnedBuf.reset();
   aIo.rdBuf = nullptr;
@@ -364,6 +403,7 @@ void DropRead(PipeIo& aIo) {
 }
 
 void DropWrite(PipeIo& aIo) {
+  AwaitSignal(aIo.wrSignalling);
   aIo.wrState = PipeOpState::Idle;
   aIo.wrData = nullptr;
   aIo.wrResult = PipeWriteResult{};
@@ -384,6 +424,7 @@ void CloseIo(PipeIo& aIo) {
 
 void Reactor::Run() {
   SetCurrentThreadName("pipe-reactor");
+  tInReactor = true;
   epoll_event events[64];
   for (;;) {
     int n = epoll_wait(fEpoll, events, 64, -1);
@@ -400,6 +441,7 @@ void Reactor::Run() {
         if (it != fIos.end()) io = it->second.lock();
       }
       if (!io) continue;
+      tReadFinished = tWriteFinished = false;
       {
         std::lock_guard<std::mutex> g(io->readLock);
         if (!io->closed && io->rdState == PipeOpState::Busy) {
@@ -409,9 +451,19 @@ void Reactor::Run() {
             PumpRead(*io);
         }
       }
+      if (tReadFinished) {
+        io->readEvent.Set();
+        io->rdSignalling.store(false, std::memory_order_release);
+      }
       if (io->kind == PipeIo::Kind::End) {
-        std::lock_guard<std::mutex> g(io->writeLock);
-        if (!io->closed && io->wrState == PipeOpState::Busy) PumpWrite(*io);
+        {
+          std::lock_guard<std::mutex> g(io->writeLock);
+          if (!io->closed && io->wrState == PipeOpState::Busy) PumpWrite(*io);
+        }
+        if (tWriteFinished) {
+          io->writeEvent.Set();
+          io->wrSignalling.store(false, std::memory_order_release);
+        }
       }
     }
   }

@@ -40,6 +40,10 @@
 // only the reactor works on it concurrently, and Cancel* and Close are safe at any moment: once
 // they return, the reactor never touches the operation's buffer or event again.
 //
+// Leftovers: listeners keep a lock file "<socket file>.lock" beside the socket (held only while one
+// starts). The reactor thread is not carried into a child made by fork() without exec, so such a
+// child must not use pipes.
+//
 // Errors are returned, never thrown (this layer sits below the exception classes): a PipeError
 // carries a code to branch on and a text for messages.
 #include <cstddef>

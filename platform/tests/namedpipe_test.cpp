@@ -266,7 +266,9 @@ TEST(NamedPipe, ManySmallMessagesBackToBack) {
       ASSERT_TRUE(r.ok) << r.error.text;
       ASSERT_EQ(r.bytes, expected.size()) << i;
       EXPECT_FALSE(r.buffer);
-      EXPECT_EQ(std::memcmp(mine.data(), expected.data(), r.bytes), 0) << i;
+      if (r.bytes > 0) {
+        EXPECT_EQ(std::memcmp(mine.data(), expected.data(), r.bytes), 0) << i;
+      }
     } else {
       ASSERT_TRUE(pair.server->StartRead(kTwoMiB));
       PipeReadResult r = Finish(*pair.server);
@@ -765,4 +767,29 @@ TEST(NamedPipe, AdmissionPolicy) {
     EXPECT_TRUE(IsPeerAdmitted(me, otherService, primary));
     EXPECT_FALSE(IsPeerAdmitted(me, otherService, "velmora-no-such-group"));
   }
+}
+
+TEST(NamedPipe, CollectingWithoutWaitingLeavesNoStaleSignal) {
+  // An owner that polls the state instead of waiting must not find the event set afterwards, or its
+  // next wait would wake for an operation that has not finished.
+  Pair pair;
+  MakePair(pair);
+  constexpr int kCount = 2000;
+  std::thread writer([&] {
+    PipeError err;
+    for (int i = 0; i < kCount; ++i) EXPECT_TRUE(pair.client->WriteMessage(&i, sizeof i, err, kLongWait));
+  });
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(pair.server->StartRead(64));
+    uint64_t start = TickMs();
+    while (pair.server->ReadState() != PipeOpState::Done && TickMs() - start < kLongWait) std::this_thread::yield();
+    PipeReadResult r;
+    ASSERT_TRUE(pair.server->CollectRead(r));
+    ASSERT_TRUE(r.ok && r.bytes == sizeof i);
+    int got;
+    std::memcpy(&got, r.buffer.get(), sizeof got);
+    EXPECT_EQ(got, i);
+    EXPECT_FALSE(pair.server->ReadCompleted().IsSet()) << i;
+  }
+  writer.join();
 }

@@ -119,6 +119,7 @@ class TSQLite3Query : public TDBQuery {
   void Detach() override;
 
  private:
+  friend class TSQLite3Connection;
   TSQLite3Connection& Conn() const;
   bool Finalize();
   bool ReadRow(TDBRow& aRow);

@@ -1,0 +1,239 @@
+#include "common/namedpipes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/namedpipe.h"
+
+using namespace vm;
+
+namespace {
+
+constexpr uint32_t kWaitMs = 60000;
+
+// A listener that keeps the ends it accepts for the test to take.
+class CollectingServer : public TNamedPipeServer {
+ public:
+  using TNamedPipeServer::TNamedPipeServer;
+  ~CollectingServer() override { TerminateAndWait(); }
+
+  std::unique_ptr<TNamedPipeServerSocket> Next() {
+    std::unique_lock<std::mutex> guard(fLock);
+    if (!fChanged.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return !fEnds.empty(); })) return nullptr;
+    auto end = std::move(fEnds.front());
+    fEnds.pop_front();
+    return end;
+  }
+  int Handed() {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fHanded;
+  }
+
+ protected:
+  void ClientConnected(std::unique_ptr<TNamedPipeServerSocket> aSocket) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    ++fHanded;
+    fEnds.push_back(std::move(aSocket));
+    fChanged.notify_all();
+  }
+
+ private:
+  std::mutex fLock;  // guards fEnds and fHanded
+  std::condition_variable fChanged;
+  std::deque<std::unique_ptr<TNamedPipeServerSocket>> fEnds;
+  int fHanded = 0;
+};
+
+std::unique_ptr<CollectingServer> Listen(const std::string& aName) {
+  auto server = TThreadEx::Create<CollectingServer>(aName);
+  server->Start();
+  EXPECT_TRUE(server->ListeningEvent().Wait(kWaitMs));
+  return server;
+}
+
+// Waits for the operation's event and collects it until it is finished.
+bool FinishRead(TNamedPipeSocket& aSocket) {
+  for (;;) {
+    if (!aSocket.ReadStatus().OpCompleted().Wait(kWaitMs)) return false;
+    if (aSocket.UpdateReadResult()) return true;
+  }
+}
+bool FinishWrite(TNamedPipeSocket& aSocket) {
+  for (;;) {
+    if (!aSocket.WriteStatus().OpCompleted().Wait(kWaitMs)) return false;
+    if (aSocket.UpdateWriteResult()) return true;
+  }
+}
+
+std::vector<uint8_t> Pattern(size_t aSize) {
+  std::vector<uint8_t> v(aSize);
+  for (size_t i = 0; i < aSize; ++i) v[i] = static_cast<uint8_t>(i * 31 + (i >> 8));
+  return v;
+}
+
+struct Pair {
+  std::unique_ptr<CollectingServer> server;
+  std::unique_ptr<TNamedPipeClientSocket> client;
+  std::unique_ptr<TNamedPipeServerSocket> end;
+};
+
+Pair Connect(const std::string& aName = "pipe-test") {
+  Pair p;
+  p.server = Listen(aName);
+  p.client = std::make_unique<TNamedPipeClientSocket>();
+  p.client->Connect(aName);
+  p.end = p.server->Next();
+  return p;
+}
+
+TEST(NamedPipeNames, InvalidNamesAreRefusedWithTheName) {
+  for (const std::string name : {std::string(), std::string("a\\b")}) {
+    try {
+      CollectingServer server(name);
+      FAIL() << "accepted \"" << name << "\"";
+    } catch (const ENamedPipeSocketException& e) {
+      EXPECT_EQ(std::string(e.what()), "TNamedPipeServer.SetName: \"" + name + "\" is not a valid pipe name");
+    }
+    TNamedPipeClientSocket client;
+    try {
+      client.Connect(name);
+      FAIL() << "connected to \"" << name << "\"";
+    } catch (const ENamedPipeSocketException& e) {
+      EXPECT_EQ(std::string(e.what()), "TNamedPipeClientSocket.Connect: Invalid pipe name \"" + name + "\"");
+    }
+  }
+  // No listener: the open fails at once.
+  TNamedPipeClientSocket client;
+  EXPECT_THROW(client.Connect("nobody-listens"), ENamedPipeSocketException);
+  EXPECT_FALSE(client.Connected());
+}
+
+TEST(NamedPipe, MessagesKeepTheirBoundariesAndLongOnesCompleteExactly) {
+  Pair p = Connect();
+  ASSERT_TRUE(p.end);
+  EXPECT_TRUE(p.end->Admitted());
+  EXPECT_EQ(p.end->Peer().Uid, platform::CurrentUserId());
+  try {
+    p.client->Connect("pipe-test");
+    FAIL() << "second open accepted";
+  } catch (const ENamedPipeSocketException& e) {
+    EXPECT_STREQ(e.what(), "TNamedPipeClientSocket.Connect: Already connected");
+  }
+
+  std::vector<std::pair<uint64_t, uint64_t>> checked;
+  p.end->SetMessageCheck([&](std::span<const uint8_t> aHead, uint64_t aSize) { checked.emplace_back(aHead.size(), aSize); });
+  constexpr uint32_t kBuffer = 1000;
+  // One message shorter than the read, one exactly as long, one a byte longer, one far longer.
+  for (const size_t size : {size_t{10}, size_t{kBuffer}, size_t{kBuffer + 1}, size_t{3 * 1024 * 1024}}) {
+    const auto message = Pattern(size);
+    p.client->WriteNP(message.data(), static_cast<uint32_t>(message.size()));
+    p.end->ReadNP(kBuffer);
+    ASSERT_TRUE(FinishRead(*p.end));
+    ASSERT_TRUE(FinishWrite(*p.client));
+    EXPECT_TRUE(p.client->WriteStatus().Result());
+    const TNamedPipeRWStatus& read = p.end->ReadStatus();
+    ASSERT_TRUE(read.Result()) << p.end->SocketError();
+    EXPECT_EQ(read.Status(), ssReady);
+    // A message never pins more than its own length.
+    EXPECT_EQ(read.BytesTransferred(), size);
+    EXPECT_EQ(read.BufferSize(), size);
+    EXPECT_EQ(std::memcmp(read.Buffer(), message.data(), size), 0) << size;
+  }
+  // The check saw only the long messages, with the first read's bytes and the whole length.
+  EXPECT_EQ(checked, (std::vector<std::pair<uint64_t, uint64_t>>{{kBuffer, kBuffer + 1}, {kBuffer, 3 * 1024 * 1024}}));
+
+  // A refused long message fails the read with the check's exception.
+  p.end->SetMessageCheck([](std::span<const uint8_t>, uint64_t) { throw Exception("too long for me"); });
+  const auto message = Pattern(5000);
+  p.client->WriteNP(message.data(), 5000);
+  p.end->ReadNP(kBuffer);
+  ASSERT_TRUE(p.end->ReadStatus().OpCompleted().Wait(kWaitMs));
+  EXPECT_THROW(p.end->UpdateReadResult(), Exception);
+  EXPECT_EQ(p.end->ReadStatus().Status(), ssError);
+}
+
+TEST(NamedPipe, OneReadInFlightAndClosedEndsAreRefused) {
+  Pair p = Connect();
+  ASSERT_TRUE(p.end);
+  p.end->ReadNP(100);
+  try {
+    p.end->ReadNP(100);
+    FAIL() << "second read started";
+  } catch (const ENamedPipeSocketException& e) {
+    EXPECT_STREQ(e.what(), "TNamedPipeServerSocket.Read: Socket is not idle or ready");
+  }
+  try {
+    p.client->UpdateWriteResult();
+    FAIL() << "collected a write never started";
+  } catch (const ENamedPipeSocketException& e) {
+    EXPECT_STREQ(e.what(), "TNamedPipeClientSocket.UpdateWriteResult: Socket is not in busy state!");
+  }
+  // Closing one end fails the read in flight on the other.
+  p.client->Disconnect();
+  EXPECT_FALSE(p.client->Connected());
+  ASSERT_TRUE(FinishRead(*p.end));
+  EXPECT_FALSE(p.end->ReadStatus().Result());
+  EXPECT_NE(p.end->SocketError(), "");
+  EXPECT_THROW(p.client->WriteNP("x", 1), ENamedPipeNotConnected);
+}
+
+TEST(NamedPipeServer, SecondListenerOnANameFailsAndTerminationHandsNothingOver) {
+  auto first = Listen("shared-name");
+  EXPECT_EQ(first->ListenError(), "");
+  TNamedPipeClientSocket a, b;
+  a.Connect("shared-name");
+  b.Connect("shared-name");
+  EXPECT_TRUE(first->Next());
+  EXPECT_TRUE(first->Next());
+  EXPECT_EQ(first->Count(), 2u);
+
+  auto second = TThreadEx::Create<CollectingServer>("shared-name");
+  second->Start();
+  ASSERT_TRUE(second->ListeningEvent().Wait(kWaitMs));
+  ASSERT_TRUE(second->WaitFor(kWaitMs));
+  EXPECT_NE(second->ListenError(), "");
+  EXPECT_TRUE(second->FatalException() != nullptr);
+  EXPECT_EQ(second->Handed(), 0);
+
+  // Stopping while an instance waits hands nothing more over and frees the socket file. (The
+  // second listener's probe reached the first as a connection that closed at once.)
+  first->Terminate();
+  ASSERT_TRUE(first->WaitFor(kWaitMs));
+  EXPECT_EQ(static_cast<uint32_t>(first->Handed()), first->Count());
+  TNamedPipeClientSocket late;
+  EXPECT_THROW(late.Connect("shared-name"), ENamedPipeSocketException);
+}
+
+TEST(NamedPipeRWStatus, BufferOwnership) {
+  TNamedPipeRWStatus status;
+  auto owned = std::make_unique<uint8_t[]>(8);
+  uint8_t* raw = owned.get();
+  status.SetOwnedBuffer(std::move(owned), 8);
+  EXPECT_TRUE(status.OwnsBuffer());
+  uint32_t size = 0;
+  auto taken = status.TakeBuffer(size);
+  EXPECT_EQ(taken.get(), raw);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(status.Buffer(), nullptr);
+  EXPECT_EQ(status.BufferSize(), 0u);
+  try {
+    status.TakeBuffer(size);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Buffer (GetBuffer) is nil while expecting 0 bytes!");
+  }
+  try {
+    status.SetBuffer(nullptr, 5);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Buffer (SetBuffer) is nil while expecting 5 bytes!");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+#include "common/vmkdsapi/commands/sockets.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <filesystem>
+#include <thread>
+
+#include "common/tests/sockets_testing.h"
+#include "common/vmkdsapi/constants.h"
+#include "platform/namedpipe.h"
+#include "platform/paths.h"
+#include "platform/testsupport/testroot.h"
+
+using namespace vm;
+using namespace vm::testing;
+
+namespace {
+
+// The service side: a listener whose accepted sockets are started with a collector (echoing by
+// default) and kept until the fixture ends.
+class SocketServer : public ::testing::Test {
+ protected:
+  void StartServer(TNamedPipeAdmission aAdmission = {}) {
+    fServer = TThreadEx::Create<TVMKDSCommandSocketServer>();
+    fServer->SetAdmission(std::move(aAdmission));
+    fServer->OnClientConnect = [this](TVMKDSCommandSocketServer&, std::unique_ptr<TVMKDSCommandSocket> aSocket) {
+      auto c = std::make_unique<TConnection>();
+      c->handler = std::make_unique<TCollector>(fEcho);
+      c->socket = std::move(aSocket);
+      if (fOnAccept) fOnAccept(*c);
+      c->socket->AddHandler(c->handler.get());
+      c->socket->Start();
+      std::lock_guard<std::mutex> guard(fLock);
+      fAccepted.push_back(std::move(c));
+      fChanged.notify_all();
+    };
+    fServer->Start();
+    ASSERT_TRUE(fServer->ListeningEvent().Wait(60000));
+    ASSERT_EQ(fServer->ListenError(), "");
+  }
+
+  void TearDown() override {
+    fServer.reset();  // no further connections
+    std::lock_guard<std::mutex> guard(fLock);
+    fAccepted.clear();
+  }
+
+  TConnection& Accepted(size_t aIndex) {
+    std::unique_lock<std::mutex> guard(fLock);
+    EXPECT_TRUE(fChanged.wait_for(guard, kLongWait, [&] { return fAccepted.size() > aIndex; }));
+    return *fAccepted.at(aIndex);
+  }
+
+  bool fEcho = true;
+  std::function<void(TConnection&)> fOnAccept;
+  std::unique_ptr<TVMKDSCommandSocketServer> fServer;
+  std::mutex fLock;  // guards fAccepted
+  std::condition_variable fChanged;
+  std::vector<std::unique_ptr<TConnection>> fAccepted;
+};
+
+TEST_F(SocketServer, PacketsGoOutUrgentNewestFirstThenInQueueOrder) {
+  StartServer();
+  auto client = OpenClient();
+  // Queued before Start, so the whole queue is in place before the first write.
+  for (const char* code : {"NOR1", "NOR2"}) client->socket->SendCommand(MakePacket(code, 10).get());
+  client->socket->SendCommand(MakePacket("HIG1", 10, 0, ppHigh).get());
+  client->socket->SendCommand(MakePacket("LOW1", 10, 0, ppUltraLow).get());
+  client->socket->SendCommand(MakePacket("ULT1", 10, 0, ppUltraHigh).get());
+  client->socket->SendCommand(MakePacket("EMR1", 10, 0, ppEmergency).get());
+  client->socket->SendCommand(MakePacket("LOW2", 10, 0, ppLow).get());
+  EXPECT_EQ(client->socket->QueueCount(), 7);
+  client->socket->Start();
+
+  TConnection& server = Accepted(0);
+  ASSERT_TRUE(server.handler->WaitForPackets(7));
+  EXPECT_EQ(server.handler->Codes(),
+            (std::vector<std::string>{"EMR1", "ULT1", "HIG1", "NOR1", "NOR2", "LOW1", "LOW2"}));
+  // Every packet names the connection it arrived on; all come back (the urgent echoes may overtake
+  // others in the server's queue).
+  for (auto& p : server.handler->Packets()) EXPECT_EQ(p->SourceCID(), 1u);
+  ASSERT_TRUE(client->handler->WaitForPackets(7));
+  auto sent = server.handler->Codes();
+  auto echoed = client->handler->Codes();
+  std::sort(sent.begin(), sent.end());
+  std::sort(echoed.begin(), echoed.end());
+  EXPECT_EQ(echoed, sent);
+  for (auto& p : client->handler->Packets()) EXPECT_EQ(p->SourceCID(), 0u);
+}
+
+TEST_F(SocketServer, ConnectionsAreNumberedFromOneAndCarryThePeer) {
+  StartServer();
+  auto first = OpenClient();
+  first->socket->Start();
+  EXPECT_EQ(Accepted(0).socket->SocketID(), 1u);
+  first.reset();
+  auto second = OpenClient();
+  second->socket->Start();
+  TConnection& server = Accepted(1);
+  EXPECT_EQ(server.socket->SocketID(), 2u);
+  EXPECT_TRUE(server.socket->Admitted());
+  EXPECT_TRUE(server.socket->Peer().Known);
+  EXPECT_EQ(server.socket->Peer().Uid, platform::CurrentUserId());
+  EXPECT_NE(server.socket->Peer().Pid, 0u);
+  EXPECT_EQ(fServer->Count(), 2u);
+  // The first connection's end reached its server socket.
+  ASSERT_TRUE(Accepted(0).handler->WaitForDisconnect());
+  EXPECT_EQ(Accepted(0).socket->Status(), cssDisconnected);
+  EXPECT_NE(Accepted(0).socket->LastError(), "");  // the peer went away: a failed read
+}
+
+TEST_F(SocketServer, LargePacketsArriveIntact) {
+  StartServer();
+  auto client = OpenClient();
+  client->socket->Start();
+  // Whole messages of 2 MiB and one byte more, and payloads of those sizes.
+  const std::vector<size_t> sizes = {2097152 - kVMKDSPacketHeaderSize, 2097153 - kVMKDSPacketHeaderSize, 2097152,
+                                     2097153, 0, 1};
+  for (size_t i = 0; i < sizes.size(); ++i)
+    ASSERT_TRUE(client->socket->SendCommand(MakePacket("BIG!", sizes[i], static_cast<uint32_t>(i)).get()));
+  TConnection& server = Accepted(0);
+  ASSERT_TRUE(server.handler->WaitForPackets(sizes.size()));
+  ASSERT_TRUE(client->handler->WaitForPackets(sizes.size()));
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_TRUE(PatternIntact(*server.handler->Packets()[i], sizes[i])) << "server, size " << sizes[i];
+    // Echoed unchanged: a received packet is sized by its header, not by a receive buffer.
+    EXPECT_TRUE(PatternIntact(*client->handler->Packets()[i], sizes[i])) << "client, size " << sizes[i];
+  }
+}
+
+// Frames a hostile peer may send, straight through the platform pipe.
+struct BadFrame {
+  const char* name;
+  std::vector<uint8_t> bytes;
+};
+
+void PrintTo(const BadFrame& aFrame, std::ostream* aOut) { *aOut << aFrame.name; }
+
+std::vector<uint8_t> Frame(size_t aFrameSize, uint32_t aDataSize) {
+  std::vector<uint8_t> frame(aFrameSize, 0x5A);
+  if (aFrameSize >= kVMKDSPacketHeaderSize) {
+    TVMKDSPacketHeader header{};
+    header.Command = MakeSignature("EVIL");
+    header.DataSize = aDataSize;
+    std::memcpy(frame.data(), &header, sizeof header);
+  }
+  return frame;
+}
+
+class MalformedFrames : public SocketServer, public ::testing::WithParamInterface<BadFrame> {};
+
+TEST_P(MalformedFrames, DropOnlyThatConnection) {
+  StartServer();
+  auto good = OpenClient();
+  good->socket->Start();
+  TConnection& goodServer = Accepted(0);
+
+  platform::PipeError error;
+  auto raw = platform::ConnectPipe(kVMKDSPipeName, 10000, error);
+  ASSERT_TRUE(raw) << error.text;
+  TConnection& rawServer = Accepted(1);
+  const auto& bytes = GetParam().bytes;
+  ASSERT_TRUE(raw->WriteMessage(bytes.data(), bytes.size(), error, 60000)) << error.text;
+  // The server ends the connection: the raw peer reads the end, not an echo.
+  platform::PipeReadResult result;
+  EXPECT_FALSE(raw->ReadMessage(result, 60000));
+  EXPECT_TRUE(result.error.code == platform::PipeErrorCode::Closed ||
+              result.error.code == platform::PipeErrorCode::Broken)
+      << result.error.text;
+  ASSERT_TRUE(rawServer.handler->WaitForDisconnect());
+  EXPECT_TRUE(rawServer.handler->Packets().empty());
+  EXPECT_NE(rawServer.socket->LastError().find("malformed"), std::string::npos) << rawServer.socket->LastError();
+
+  // The other client is still served.
+  good->socket->SendCommand(MakePacket("GOOD", 100, 3).get());
+  ASSERT_TRUE(good->handler->WaitForPackets(1));
+  EXPECT_TRUE(PatternIntact(*good->handler->Packets()[0], 100));
+  EXPECT_FALSE(goodServer.handler->Disconnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, MalformedFrames,
+    ::testing::Values(BadFrame{"Empty", {}}, BadFrame{"ShorterThanHeader", Frame(67, 0)},
+                      BadFrame{"PayloadBeyondFrame", Frame(100, 33)},
+                      BadFrame{"PayloadFarBeyondFrame", Frame(68, 0xFFFFFFFFu)},
+                      // Longer than the first read: refused from its header before the rest is fetched.
+                      BadFrame{"LongFrameWithOversizedPayload", Frame(200000, 0x7FFFFFFFu)},
+                      BadFrame{"LongFrameTruncatedPayload", Frame(200000, 200000)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SocketServer, DisconnectAfterQueueIsEmptyFromAnotherThreadWritesTheQueueThenCloses) {
+  fEcho = false;
+  StartServer();
+  auto client = OpenClient();
+  client->socket->Start();
+  TConnection& server = Accepted(0);
+
+  // An idle socket must notice the request made from this (foreign) thread.
+  for (uint32_t i = 0; i < 20; ++i) server.socket->SendCommand(MakePacket("LAST", 5000, i).get());
+  server.socket->DisconnectAfterQueueIsEmpty();
+  EXPECT_FALSE(server.socket->SendCommand(MakePacket("LATE", 1).get()));
+  ASSERT_TRUE(client->handler->WaitForDisconnect());
+  ASSERT_TRUE(server.handler->WaitForDisconnect());
+  EXPECT_EQ(client->handler->Packets().size(), 20u);
+  for (auto& p : client->handler->Packets()) EXPECT_TRUE(PatternIntact(*p, 5000));
+  EXPECT_EQ(server.socket->Status(), cssDisconnected);
+  EXPECT_EQ(server.socket->LastError(), "");
+
+  // Also on a socket that has nothing queued at all.
+  auto idle = OpenClient();
+  idle->socket->Start();
+  TConnection& idleServer = Accepted(1);
+  std::thread([&] { idleServer.socket->DisconnectAfterQueueIsEmpty(); }).join();
+  EXPECT_TRUE(idle->handler->WaitForDisconnect());
+  EXPECT_TRUE(idleServer.handler->WaitForDisconnect());
+}
+
+// Reads one packet, then removes itself and parks itself for the socket to free.
+class OneShotHandler : public TVMKDSSocketEventHandler {
+ public:
+  explicit OneShotHandler(bool* aFreed) : fFreed(aFreed) {}
+  ~OneShotHandler() override { *fFreed = true; }
+  bool ISocketReadComplete(TVMKDSCommandSocket& aSocket, TVMKDSCommand&, bool& aHandled) override {
+    aSocket.RemoveHandler(this);
+    aSocket.HandshakeBugFix(std::unique_ptr<TObjectEx>(this));
+    aHandled = true;
+    return true;
+  }
+
+ private:
+  bool* fFreed;
+};
+
+class PrimaryWatcher : public TCollector {
+ public:
+  void ISocketPrimaryHandler(TVMKDSCommandSocket&) override { ++primary; }
+  std::atomic<int> primary{0};
+};
+
+TEST_F(SocketServer, HandlerChainFollowsRemovalAndFreesParkedHandler) {
+  fEcho = false;
+  bool freed = false;
+  PrimaryWatcher watcher;
+  fOnAccept = [&](TConnection& c) {
+    c.socket->AddHandler(new OneShotHandler(&freed));  // owned by the chain until it parks itself
+    c.socket->AddHandler(&watcher);
+  };
+  StartServer();
+  auto client = OpenClient();
+  client->socket->Start();
+  for (const char* code : {"ONE!", "TWO!", "THRE"}) client->socket->SendCommand(MakePacket(code, 4).get());
+  TConnection& server = Accepted(0);
+  ASSERT_TRUE(watcher.WaitForPackets(2));
+  EXPECT_EQ(watcher.Codes(), (std::vector<std::string>{"TWO!", "THRE"}));
+  EXPECT_TRUE(freed);
+  EXPECT_EQ(watcher.primary.load(), 1);
+  // The collector added by the fixture came last and never saw a packet: the watcher handles all.
+  EXPECT_TRUE(server.handler->Packets().empty());
+  server.socket->Disconnect();
+  server.socket->RemoveHandler(&watcher);
+}
+
+TEST_F(SocketServer, DefaultHandlerStopsReadingAfterOnePacket) {
+  fEcho = false;
+  std::atomic<int> seen{0};
+  class Counter : public TVMKDSSocketEventHandler {
+   public:
+    explicit Counter(std::atomic<int>& aSeen) : fSeen(aSeen) {}
+    bool ISocketReadComplete(TVMKDSCommandSocket& s, TVMKDSCommand& c, bool& h) override {
+      ++fSeen;
+      return TVMKDSSocketEventHandler::ISocketReadComplete(s, c, h);
+    }
+    std::atomic<int>& fSeen;
+  };
+  Counter counter(seen);
+  fOnAccept = [&](TConnection& c) { c.socket->AddHandler(&counter); };
+  StartServer();
+  auto client = OpenClient();
+  client->socket->Start();
+  client->socket->SendCommand(MakePacket("ONE!", 4).get());
+  client->socket->SendCommand(MakePacket("TWO!", 4).get());
+  ASSERT_TRUE(client->handler->WaitForWritten(2));
+  TConnection& server = Accepted(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(seen.load(), 1);
+  server.socket->Disconnect();
+  server.socket->RemoveHandler(&counter);
+}
+
+TEST(CommandSocket, StartWithoutHandlerAndDisconnectFromOwnThreadAreRefused) {
+  auto server = TThreadEx::Create<TVMKDSCommandSocketServer>();
+  std::unique_ptr<TVMKDSCommandSocket> accepted;
+  std::mutex lock;
+  std::condition_variable changed;
+  server->OnClientConnect = [&](TVMKDSCommandSocketServer&, std::unique_ptr<TVMKDSCommandSocket> s) {
+    std::lock_guard<std::mutex> g(lock);
+    accepted = std::move(s);
+    changed.notify_all();
+  };
+  server->Start();
+  ASSERT_TRUE(server->ListeningEvent().Wait(60000));
+  auto client = TVMKDSCommandSocket::OpenClient();
+  try {
+    client->Start();
+    FAIL() << "started without a handler";
+  } catch (const EVMKDSCommandSocketException& e) {
+    EXPECT_STREQ(e.what(), "Cannot start a socket without a handler");
+  }
+  EXPECT_EQ(client->Status(), cssConnected);
+
+  std::string ownThreadError;
+  class SelfDisconnect : public TCollector {
+   public:
+    std::string* error = nullptr;
+    bool ISocketReadComplete(TVMKDSCommandSocket& s, TVMKDSCommand& c, bool& h) override {
+      try {
+        s.Disconnect();
+      } catch (const Exception& e) {
+        *error = e.what();
+      }
+      return TCollector::ISocketReadComplete(s, c, h);
+    }
+  } handler;
+  handler.error = &ownThreadError;
+  {
+    std::unique_lock<std::mutex> g(lock);
+    ASSERT_TRUE(changed.wait_for(g, kLongWait, [&] { return accepted != nullptr; }));
+  }
+  accepted->AddHandler(&handler);
+  accepted->Start();
+  TCollector clientHandler;
+  client->AddHandler(&clientHandler);
+  client->Start();
+  client->SendCommand(MakePacket("SELF", 1).get());
+  ASSERT_TRUE(handler.WaitForPackets(1));
+  EXPECT_EQ(ownThreadError, "Commandsocket may not call disconnect in it's own thread context (waitfor will deadlock!)");
+  accepted.reset();
+  client.reset();
+}
+
+// A peer across processes: the helper program connects as a client, queues packets of every
+// kind before it starts, and checks the echoes it gets back.
+std::string RunPeer(const std::string& aArgs, int& aExitCode) {
+  const std::string cmd = (TestProgramDir() / "common_socket_peer").string() + " " + aArgs + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return "popen failed";
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  aExitCode = ::pclose(p) == 0 ? 0 : 1;
+  return out;
+}
+
+TEST_F(SocketServer, PeerProcessExchangesPacketsInPriorityOrder) {
+  StartServer();
+  int code = -1;
+  const std::string out = RunPeer("client", code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("RESULT ok"), std::string::npos) << out;
+  TConnection& server = Accepted(0);
+  ASSERT_TRUE(server.handler->WaitForPackets(8));
+  EXPECT_EQ(server.handler->Codes(),
+            (std::vector<std::string>{"HIG3", "HIG2", "HIG1", "NOR1", "NOR2", "NOR3", "BIG1", "BIG2"}));
+  EXPECT_TRUE(PatternIntact(*server.handler->Packets()[6], 2097152 - kVMKDSPacketHeaderSize));
+  EXPECT_TRUE(PatternIntact(*server.handler->Packets()[7], 2097153 - kVMKDSPacketHeaderSize));
+  EXPECT_NE(server.socket->Peer().Pid, 0u);
+  ASSERT_TRUE(server.handler->WaitForDisconnect());
+}
+
+// The handshake refuses a peer the listener does not admit; here a stand-in handler does the
+// refusing the same way (one packet, then the queue is written and the connection closed).
+void RefuseUnadmitted(TConnection& aConnection) {
+  if (aConnection.socket->Admitted()) return;
+  aConnection.handler->OnPacket = [](TVMKDSCommandSocket& s, TVMKDSCommand&) {
+    s.SendCommand(MakePacket("HSFL", 16).get());
+    s.DisconnectAfterQueueIsEmpty();
+  };
+}
+
+TEST_F(SocketServer, PeerOfAnotherUserIsNotAdmitted) {
+  fEcho = false;
+  fOnAccept = RefuseUnadmitted;
+  TNamedPipeAdmission admission;
+  admission.OwnerUid = platform::CurrentUserId() + 1000;  // the service "runs" as someone else
+  admission.AdmitRoot = false;
+  StartServer(admission);
+  auto client = OpenClient();
+  client->socket->Start();
+  client->socket->SendCommand(MakePacket("HELO", 4).get());
+  TConnection& server = Accepted(0);
+  EXPECT_FALSE(server.socket->Admitted());
+  EXPECT_EQ(server.socket->Peer().Uid, platform::CurrentUserId());
+  ASSERT_TRUE(client->handler->WaitForDisconnect());
+  EXPECT_EQ(client->handler->Codes(), (std::vector<std::string>{"HSFL"}));
+}
+
+TEST_F(SocketServer, AdmissionByOwnUserOrGroup) {
+  if (!platform::IsUserInGroup(platform::CurrentUserId(), "root")) GTEST_SKIP() << "not a member of group root";
+  TNamedPipeAdmission admission;
+  admission.OwnerUid = platform::CurrentUserId() + 1000;
+  admission.AdmitRoot = false;
+  admission.GroupName = "root";
+  StartServer(admission);
+  auto client = OpenClient();
+  client->socket->Start();
+  EXPECT_TRUE(Accepted(0).socket->Admitted());
+}
+
+TEST_F(SocketServer, RealPeerOfAnotherUserIsRefused) {
+  if (!platform::IsSuperUser()) GTEST_SKIP() << "only root can start a peer as another user";
+  fEcho = false;
+  fOnAccept = RefuseUnadmitted;
+  StartServer();
+  // The peer runs as "nobody": let it reach the socket file through the test root.
+  namespace fs = std::filesystem;
+  for (const fs::path& p : {TestRoot(), platform::FolderPath(platform::Folder::Runtime)})
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  int code = -1;
+  const std::string out = RunPeer("nobody", code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("refused HSFL"), std::string::npos) << out;
+  TConnection& server = Accepted(0);
+  EXPECT_FALSE(server.socket->Admitted());
+  EXPECT_EQ(server.socket->Peer().Uid, 65534u);
+}
+
+}  // namespace

@@ -1,0 +1,649 @@
+#include "common/vmkdsapi/commands/router.h"
+
+#include <cstring>
+
+#include "common/utils/exceptionhandler.h"
+#include "platform/clock.h"
+
+namespace vm {
+
+namespace {
+
+// The node whose delivery runs on this thread, so that a node unregistering from inside its own
+// HandleCommand does not wait for itself.
+thread_local const TVMKDSCommandNode* tDeliveringNode = nullptr;
+
+}  // namespace
+
+// Handler of refused and failed connections: drops whatever still arrives and asks for a sweep
+// when the connection ends.
+class TDeadSocketCleaner : public TIObjectExNonRef, public IVMKDSSocketEventHandler {
+  VM_CLASS(TDeadSocketCleaner, EVMKDSCommandRouterException)
+  explicit TDeadSocketCleaner(TVMKDSCommandRouter& aRouter) : fRouter(aRouter) {}
+
+  bool ISocketReadComplete(TVMKDSCommandSocket&, TVMKDSCommand&, bool&) override { return true; }
+  bool ISocketWriteComplete(TVMKDSCommandSocket&, TVMKDSCommand&, bool&) override { return true; }
+  void ISocketDestroying(TVMKDSCommandSocket& aSocket) override {
+    LogInfo("TDeadSocketCleaner.ISocketDestroying");
+    aSocket.RemoveHandler(this);
+  }
+  void ISocketDisconnected(TVMKDSCommandSocket& aSocket) override {
+    aSocket.RemoveHandler(this);
+    fRouter.FlagDeadSocket();
+  }
+  void ISocketPrimaryHandler(TVMKDSCommandSocket&) override { LogInfo("TDeadSocketCleaner.ISocketPrimaryHandler"); }
+  void ISocketTimeOut(TVMKDSCommandSocket&, bool&) override { LogInfo("TDeadSocketCleaner.ISocketTimeOut"); }
+
+ private:
+  TVMKDSCommandRouter& fRouter;
+};
+
+// A job that does nothing: adding it wakes an idle pool, whose start hook sweeps.
+class TRemoveDeadSocketsJob : public TPoolJob {
+  VM_CLASS(TRemoveDeadSocketsJob, Exception)
+  void Execute(uint32_t) override {}
+};
+
+// Delivers one packet to one node on a pool worker.
+class TVMKDSCommandRoute : public TPoolJob {
+  VM_CLASS(TVMKDSCommandRoute, EVMKDSCommandRouterException)
+
+  TVMKDSCommandRoute(TVMKDSCommandRef aCommand, TVMKDSCommandNode& aNode)
+      : fCommand(std::move(aCommand)), fNode(&aNode) {
+    fNode->fInFlight.fetch_add(1);
+  }
+  ~TVMKDSCommandRoute() override { Done(); }
+
+  void Execute(uint32_t) override {
+    struct TDone {
+      TVMKDSCommandRoute* self;
+      ~TDone() {
+        tDeliveringNode = nullptr;
+        self->Done();
+      }
+    } done{this};
+    tDeliveringNode = fNode;
+    try {
+      fNode->DeliverCommand(*fCommand);
+    } catch (const std::exception& e) {
+      LogError(SafeFormat("Failed to deliver packet to node! Node: %d, Tag: %s, Exception: %s",
+                          {fCommand->DestNID(), fCommand->CommandTagAsString(), std::string(e.what())}));
+    }
+  }
+
+ private:
+  // The node may go once no job of it is pending; the packet reference goes with the job.
+  void Done() {
+    if (fNode) fNode->fInFlight.fetch_sub(1);
+    fNode = nullptr;
+  }
+
+  TVMKDSCommandRef fCommand;
+  TVMKDSCommandNode* fNode;
+};
+
+// Closes handshakes that take too long and makes sure ended connections get swept: a connection
+// may end after the sweep its own end asked for has already run.
+class TRouterMaintenance : public TThreadEx {
+  VM_CLASS(TRouterMaintenance, EVMKDSCommandRouterException)
+
+  static constexpr uint32_t kInterval = 250;
+
+  explicit TRouterMaintenance(TVMKDSCommandRouter& aRouter)
+      : TThreadEx("TRouterMaintenance", false), fRouter(aRouter) {}
+  ~TRouterMaintenance() override { TerminateAndWait(); }
+
+ protected:
+  void Execute() override {
+    while (!CheckTerminated()) {
+      fWake.Wait(kInterval);
+      if (CheckTerminated()) break;
+      try {
+        fRouter.CheckConnections();
+      } catch (const std::exception& e) {
+        LogError(SafeFormat("Connection check failed: %s", {std::string(e.what())}));
+      }
+    }
+  }
+  void TerminatedSet() override { fWake.Set(); }
+
+ private:
+  TVMKDSCommandRouter& fRouter;
+  platform::Event fWake{false, false};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Node list
+
+TVMKDSCommandNode* TVMKDSCommandNodeList::NodeBySig(uint32_t aNodeId) {
+  auto g = LockGuard();
+  for (int32_t i = 0; i < Count(); ++i)
+    if (Items(i)->NodeId() == aNodeId) return Items(i);
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node
+
+TVMKDSCommandNode::TVMKDSCommandNode(std::string aName, uint32_t aNodeID, bool aForceOrder,
+                                     TVMKDSCommandRouter& aRouter)
+    : fName(std::move(aName)), fNodeID(aNodeID), fForceOrder(aForceOrder), fRouter(aRouter) {
+  fRouter.RegisterNode(*this);
+  fRegistered = true;
+}
+
+TVMKDSCommandNode::~TVMKDSCommandNode() {
+  try {
+    UnRegister();
+  } catch (const std::exception& e) {
+    LogError(SafeFormat("UnRegister failed: %s", {std::string(e.what())}));
+  }
+  fClients.Clear();
+}
+
+void TVMKDSCommandNode::UnRegister() {
+  if (!fRegistered.exchange(false)) return;
+  fRouter.UnRegisterNode(*this);
+  // Jobs already queued for this node still run; wait for them unless this is one of them.
+  while (fInFlight.load() > 0 && tDeliveringNode != this) platform::SleepMs(2);
+}
+
+void TVMKDSCommandNode::SocketChanged(TVMKDSCommandSocket&, TVMKDSSocketEventType) {}
+
+uint32_t TVMKDSCommandNode::NewPacketId(uint32_t aDestCID, uint32_t aDestNID) {
+  fPacketId.fetch_add(1);
+  std::lock_guard<std::mutex> g(fPacketIdLock);
+  return ++fPacketIds[uint64_t(aDestCID) << 32 | aDestNID];
+}
+
+void TVMKDSCommandNode::ResetPacketIds(uint32_t aDestCID) {
+  std::lock_guard<std::mutex> g(fPacketIdLock);
+  std::erase_if(fPacketIds, [&](const auto& aEntry) { return uint32_t(aEntry.first >> 32) == aDestCID; });
+}
+
+uint32_t TVMKDSCommandNode::Send(TVMKDSCommand& aCommand) {
+  if (aCommand.DestCID() == kAllConnections) {
+    // One packet cannot carry a different id for each connection: each gets a copy of its own.
+    uint32_t last = 0;
+    for (uint32_t id : fRouter.ActiveSocketIds()) {
+      TVMKDSCommandRef copy = TVMKDSCommandRef::Adopt(TVMKDSCommand::Create(aCommand.DataSize()));
+      std::memcpy(copy->Header(), aCommand.Header(), kVMKDSPacketHeaderSize + aCommand.DataSize());
+      copy->SetDestCID(id);
+      last = NewPacketId(id, copy->DestNID());
+      copy->SetSourcePID(last);
+      copy->SetSourceNID(fNodeID);
+      fRouter.SendPacket(*copy);
+    }
+    return last;
+  }
+  uint32_t id = NewPacketId(aCommand.DestCID(), aCommand.DestNID());
+  aCommand.SetSourcePID(id);
+  aCommand.SetSourceNID(fNodeID);
+  fRouter.SendPacket(aCommand);
+  return id;
+}
+
+uint32_t TVMKDSCommandNode::SendEx(uint32_t aCommandSig, TVMKDSCommand& aCommand) {
+  aCommand.SetCommandSig(aCommandSig);
+  return Send(aCommand);
+}
+
+uint32_t TVMKDSCommandNode::Reply(uint32_t aCommandSig, const TVMKDSCommand& aSource, TVMKDSCommand& aReply) {
+  aReply.SetCommandSig(aCommandSig);
+  aReply.SetDestPID(aSource.SourcePID());
+  aReply.SetDestCID(aSource.SourceCID());
+  aReply.SetDestNID(aSource.SourceNID());
+  return Send(aReply);
+}
+
+void TVMKDSCommandNode::CommandNotHandled(const TVMKDSCommand& aCommand) {
+  LogWarning(SafeFormat("## Node \"%s\" received an unknown command \"%s\"", {fName, aCommand.CommandTagAsString()}));
+}
+
+void TVMKDSCommandNode::RegisterClient(uint32_t aClientId) { fClients.RegisterClient(aClientId); }
+
+void TVMKDSCommandNode::SocketLeft(uint32_t aClientId) {
+  fClients.SocketLeft(aClientId);
+  ResetPacketIds(aClientId);
+}
+
+void TVMKDSCommandNode::DeliverCommand(TVMKDSCommand& aCommand) {
+  if (!fForceOrder) {
+    HandleCommand(aCommand);
+    return;
+  }
+  // A connection never announced to this node (or already gone) has no node client: drop.
+  std::shared_ptr<TVMKDSNodeClient> client = fClients.Find(aCommand.SourceCID());
+  if (!client) return;
+  {
+    std::lock_guard<std::mutex> g(client->Lock());
+    if (!client->Enqueue(TVMKDSCommandRef::Share(&aCommand)))
+      LogWarning(SafeFormat("Dropping packet %u of node 0x%.8x: already delivered",
+                            {aCommand.SourcePID(), aCommand.SourceNID()}));
+    // The worker that is busy with this client delivers the packet.
+    if (client->IsBusy()) return;
+    client->SetBusy(true);
+  }
+  for (;;) {
+    TVMKDSCommandRef next;
+    {
+      std::lock_guard<std::mutex> g(client->Lock());
+      next = client->GetNextCommand();
+      if (!next) {
+        client->SetBusy(false);
+        return;
+      }
+    }
+    // A failing packet must neither leave the client busy (which would hold back every later
+    // packet of the connection) nor stop the packets behind it.
+    try {
+      HandleCommand(*next);
+    } catch (const std::exception& e) {
+      LogError(SafeFormat("Failed to deliver packet to node! Node: %d, Tag: %s, Exception: %s",
+                          {next->DestNID(), next->CommandTagAsString(), std::string(e.what())}));
+    } catch (...) {
+      std::lock_guard<std::mutex> g(client->Lock());
+      client->SetBusy(false);
+      throw;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Router
+
+TVMKDSCommandRouter::TVMKDSCommandRouter(bool aServerRouter, uint32_t aPoolSize, int32_t aPriority)
+    : TThreadPool(aPoolSize, aPriority, kClassName), fIsServerRouter(aServerRouter) {
+  SetAutoStart(true);
+  fDeadSocketCleaner = std::make_unique<TDeadSocketCleaner>(*this);
+  fMaintenance = TThreadEx::Create<TRouterMaintenance>(*this);
+}
+
+TVMKDSCommandRouter::~TVMKDSCommandRouter() {
+  fShuttingDown = true;
+  fMaintenance.reset();
+  Shutdown();
+  // Free the connections outside the lists' locks: a socket that still runs may be dispatching
+  // into this router and need them.
+  std::vector<TVMKDSCommandSocket*> sockets;
+  for (TVMKDSCommandSocketList* list : {&fActiveSockets, &fHandshakeSockets}) {
+    auto g = list->LockGuard();
+    while (list->Count() > 0) sockets.push_back(list->ExtractAt(list->Count() - 1));
+  }
+  for (TVMKDSCommandSocket* socket : sockets) delete socket;
+  if (fOnSocketEvents.Count() != 0) LogError("Not all OnSocketEvents have unregistered themselves!");
+  if (fNodes.Count() != 0) LogError("Nodes must be destroyed before their router");
+}
+
+void TVMKDSCommandRouter::RegisterNode(TVMKDSCommandNode& aNode) {
+  auto g = fNodes.LockGuard();
+  if (fNodes.NodeExists(aNode.NodeId())) aNode.RaiseError("A node with this same signature already exists!");
+  LogInfo(SafeFormat("[ NODES ] Registering %s = 0x%.8x", {aNode.ClassName(), aNode.NodeId()}));
+  fNodes.Add(&aNode);
+}
+
+void TVMKDSCommandRouter::UnRegisterNode(TVMKDSCommandNode& aNode) {
+  if (fNodes.Remove(&aNode) < 0) aNode.RaiseError("This node is not registered");
+  LogInfo(SafeFormat("[ NODES ] Unregistered %s = 0x%.8x", {aNode.ClassName(), aNode.NodeId()}));
+}
+
+void TVMKDSCommandRouter::AddSocket(std::unique_ptr<TVMKDSCommandSocket> aSocket) {
+  TVMKDSCommandSocket* socket = aSocket.get();
+  // The handshake attaches itself; the socket frees it when it is parked or the socket goes.
+  auto handshake = std::make_unique<TVMKDSCommandSocketHandshake>(*socket, fHandshakeIdent);
+  if (fIsServerRouter)
+    handshake->OnFinished = [this](TVMKDSCommandSocketHandshake& h) { SvrSocketHandshakeFinished(h); };
+  else
+    handshake->OnFinished = [this](TVMKDSCommandSocketHandshake& h) { CliSocketHandshakeFinished(h); };
+  handshake->OnAbort = [this](TVMKDSCommandSocketHandshake& h) { SocketHandshakeAborted(h); };
+  TVMKDSCommandSocketHandshake* hs = handshake.release();
+  {
+    std::lock_guard<std::mutex> g(fDeadlineLock);
+    fHandshakeDeadlines[socket] = platform::TickMs() + fHandshakeTimeOut.load();
+  }
+  fHandshakeSockets.Add(aSocket.release());
+  socket->Start();
+  if (!fIsServerRouter) hs->Start();
+}
+
+void TVMKDSCommandRouter::RegisterSocketEvent(const TOnRouterSocketEvent& aEvent) { fOnSocketEvents.Add(aEvent); }
+void TVMKDSCommandRouter::UnRegisterSocketEvent(const TOnRouterSocketEvent& aEvent) { fOnSocketEvents.Remove(aEvent); }
+
+void TVMKDSCommandRouter::ParkHandshake(TVMKDSCommandSocketHandshake& aHandshake) {
+  TVMKDSCommandSocket& socket = aHandshake.Socket();
+  socket.RemoveHandler(&aHandshake);
+  socket.HandshakeBugFix(std::unique_ptr<TObjectEx>(&aHandshake));
+}
+
+void TVMKDSCommandRouter::SvrSocketHandshakeFinished(TVMKDSCommandSocketHandshake& aHandshake) {
+  TVMKDSCommandSocket& socket = aHandshake.Socket();
+  if (aHandshake.Status() == hssCompleted) {
+    fHandshakeSockets.Remove(&socket);
+    {
+      std::lock_guard<std::mutex> g(fDeadlineLock);
+      fHandshakeDeadlines.erase(&socket);
+    }
+    uint32_t code = 0;
+    std::string msg;
+    uint32_t errCode = 0;
+    bool canAccept = false;
+    if (OnCanAcceptSocket) {
+      OnCanAcceptSocket(socket, code, msg, errCode, canAccept);
+    } else {
+      msg = "Fatal error, no OnCanAcceptSocket event assigned!";
+      LogError("Not accepting socket (no OnAccept handler installed)");
+    }
+    if (canAccept) {
+      socket.AddHandler(this);
+      LogInfo("Accepting socket (Hello!)");
+      {
+        auto g = fActiveSockets.LockGuard();
+        fActiveSockets.Add(&socket);
+        SendStatus(socket, code, msg, errCode);
+      }
+      DispatchSocketEvent(socket, setAdd);
+      BroadcaseNodeChange(socket, setAdd);
+    } else {
+      LogInfo("Not accepting socket (OnAccept returned false)");
+      socket.AddHandler(fDeadSocketCleaner.get());
+      auto g = fActiveSockets.LockGuard();
+      fActiveSockets.Add(&socket);
+      DropSocketWithError(socket, code, msg, errCode);
+    }
+  } else {
+    // The client sent "HSFL": it is leaving. Close our end too, so the connection gets swept.
+    LogError("-- Handshake for a socket failed");
+    socket.AddHandler(fDeadSocketCleaner.get());
+    socket.DisconnectAfterQueueIsEmpty();
+  }
+  ParkHandshake(aHandshake);
+}
+
+void TVMKDSCommandRouter::CliSocketHandshakeFinished(TVMKDSCommandSocketHandshake& aHandshake) {
+  TVMKDSCommandSocket& socket = aHandshake.Socket();
+  if (aHandshake.Status() == hssCompleted) {
+    LogInfo("Accepting socket (Hello!)");
+    socket.AddHandler(this);
+  } else {
+    LogError("-- Handshake for a socket failed");
+    TExceptionHandler::StoreException(
+        "TVMKDSCommandRouter.CliSocketHandshakeFinished -> Handshake for a socket failed : " +
+        aHandshake.FailMessage());
+    socket.AddHandler(fDeadSocketCleaner.get());
+    if (OnRouterStatus) OnRouterStatus(scFatalError, ecUnknown, aHandshake.FailMessage());
+  }
+  ParkHandshake(aHandshake);
+}
+
+void TVMKDSCommandRouter::SocketHandshakeAborted(TVMKDSCommandSocketHandshake& aHandshake) {
+  if (!fIsServerRouter) DispatchSocketEvent(aHandshake.Socket(), setRemove);
+  FlagDeadSocket();
+}
+
+void TVMKDSCommandRouter::SendStatus(TVMKDSCommandSocket& aSocket, uint32_t aCode, std::string_view aMessage,
+                                     uint32_t aErrCode) {
+  if (aSocket.Status() != cssActive) return;
+  LogInfo(SafeFormat("Sending Socket[%d] with status: %s", {aSocket.SocketID(), StatusCodeName(aCode)}));
+  TVMKDSCommandRef status = TVMKDSCommandRef::Adopt(CreateStatusPacket(aCode, aMessage, aErrCode));
+  aSocket.SendCommand(status.get());
+}
+
+void TVMKDSCommandRouter::DropSocketWithError(TVMKDSCommandSocket& aSocket, uint32_t aCode,
+                                              std::string_view aMessage, uint32_t aErrCode) {
+  if (!fIsServerRouter) RaiseError("Cannot call DropSocketWithError on a client!");
+  SendStatus(aSocket, aCode, aMessage, aErrCode);
+  aSocket.DisconnectAfterQueueIsEmpty();
+}
+
+void TVMKDSCommandRouter::DisconnectAllSockets(uint32_t aCode, std::string_view aMessage, uint32_t aErrCode) {
+  auto g = fActiveSockets.LockGuard();
+  for (int32_t i = 0; i < fActiveSockets.Count(); ++i)
+    DropSocketWithError(*fActiveSockets.Items(i), aCode, aMessage, aErrCode);
+}
+
+void TVMKDSCommandRouter::HandleVMKDSStatus(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand) {
+  if (fIsServerRouter) RaiseError("Server router receiving a client status... that can't be right!");
+  TVMKDSStatusInfo info;
+  if (!ReadStatusPayload(aCommand.Data(), aCommand.DataSize(), info))
+    RaiseError(SafeFormat("HandleVMKDSStatus: Invalid status packet of %u bytes", {aCommand.DataSize()}));
+  LogInfo(SafeFormat("RECEIVING STATUS CODE: %d \"%s\"", {info.Status, info.Message}));
+  switch (info.Status) {
+    case scUninitialized:
+      LogError("RECEIVED > UNKNOWN < status!");
+      TExceptionHandler::StoreException("TVMKDSCommandRouter.HandleVMKDSStatus -> RECEIVED > UNKNOWN < status! : " +
+                                        info.Message);
+      break;
+    case scFatalError:
+      LogError("RECEIVED > FATAL < status!");
+      TExceptionHandler::StoreException("TVMKDSCommandRouter.HandleVMKDSStatus -> RECEIVED > FATAL < status! : " +
+                                        info.Message);
+      break;
+    case scStarting: LogInfo("RECEIVED > WAIT < status!"); break;
+    case scStopping: LogInfo("RECEIVED > STOP < status!"); break;
+    case scReady:
+      // A repeated scReady finds the connection already active and changes nothing.
+      if (fHandshakeSockets.Remove(&aSocket) >= 0) {
+        {
+          std::lock_guard<std::mutex> g(fDeadlineLock);
+          fHandshakeDeadlines.erase(&aSocket);
+        }
+        fActiveSockets.Add(&aSocket);
+        DispatchSocketEvent(aSocket, setAdd);
+        BroadcaseNodeChange(aSocket, setAdd);
+      }
+      break;
+    default: break;
+  }
+  if (OnRouterStatus) OnRouterStatus(info.Status, info.ErrorCode, info.Message);
+}
+
+bool TVMKDSCommandRouter::ISocketReadComplete(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand, bool& aHandled) {
+  aHandled = true;
+  if (fShuttingDown.load()) return true;
+  const uint32_t dest = aCommand.DestNID();
+  if (dest == kAllNodes) RaiseError("Untested code!");
+  if (dest == 0) {
+    if (aCommand.CommandSig() == kVMKDSStatusCommand)
+      HandleVMKDSStatus(aSocket, aCommand);
+    else
+      LogWarning(SafeFormat("## Router received an unknown command \"%s\"", {aCommand.CommandTagAsString()}));
+    return true;
+  }
+  auto g = fNodes.LockGuard();
+  TVMKDSCommandNode* node = fNodes.NodeBySig(dest);
+  if (node == nullptr) {
+    LogWarning("Asking me to deliver a command to a node that does not exist!");
+    return true;
+  }
+  AddJob(new TVMKDSCommandRoute(TVMKDSCommandRef::Share(&aCommand), *node));
+  return true;
+}
+
+bool TVMKDSCommandRouter::ISocketWriteComplete(TVMKDSCommandSocket&, TVMKDSCommand&, bool&) { return true; }
+
+void TVMKDSCommandRouter::ISocketDestroying(TVMKDSCommandSocket& aSocket) { aSocket.RemoveHandler(this); }
+
+void TVMKDSCommandRouter::ISocketDisconnected(TVMKDSCommandSocket& aSocket) {
+  LogInfo("ROUTER SOCKET DISCONNECTED");
+  DispatchSocketEvent(aSocket, setRemove);
+  BroadcaseNodeChange(aSocket, setRemove);
+  FlagDeadSocket();
+}
+
+void TVMKDSCommandRouter::ISocketPrimaryHandler(TVMKDSCommandSocket&) { LogInfo("ROUTER NOW PRIMARY HANDLER"); }
+
+void TVMKDSCommandRouter::ISocketTimeOut(TVMKDSCommandSocket&, bool&) {
+  LogInfo("Router received socket timeout notification");
+}
+
+bool TVMKDSCommandRouter::SendPacket(TVMKDSCommand& aCommand) {
+  if (aCommand.DestCID() != kAllConnections) return SendToSocket(aCommand);
+  bool sent = false;
+  auto g = fActiveSockets.LockGuard();
+  for (int32_t i = 0; i < fActiveSockets.Count(); ++i) {
+    TVMKDSCommandSocket* socket = fActiveSockets.Items(i);
+    if (socket->Status() == cssActive) sent = socket->SendCommand(&aCommand) || sent;
+  }
+  return sent;
+}
+
+bool TVMKDSCommandRouter::SendToSocket(TVMKDSCommand& aCommand) {
+  auto g = fActiveSockets.LockGuard();
+  TVMKDSCommandSocket* socket = fActiveSockets.SocketById(aCommand.DestCID());
+  if (socket == nullptr) {
+    LogWarning("Trying to send a packet to a socket that does not exist!!");
+    return false;
+  }
+  if (socket->Status() != cssActive) {
+    LogWarning("Trying to send a packet to a socket that is not in the active state!!");
+    return false;
+  }
+  return socket->SendCommand(&aCommand);
+}
+
+std::vector<uint32_t> TVMKDSCommandRouter::ActiveSocketIds() {
+  std::vector<uint32_t> ids;
+  auto g = fActiveSockets.LockGuard();
+  for (int32_t i = 0; i < fActiveSockets.Count(); ++i)
+    if (fActiveSockets.Items(i)->Status() == cssActive) ids.push_back(fActiveSockets.Items(i)->SocketID());
+  return ids;
+}
+
+int32_t TVMKDSCommandRouter::ActiveSocketCount() {
+  auto g = fActiveSockets.LockGuard();
+  return fActiveSockets.Count();
+}
+
+int32_t TVMKDSCommandRouter::HandshakeSocketCount() {
+  auto g = fHandshakeSockets.LockGuard();
+  return fHandshakeSockets.Count();
+}
+
+TVMKDSClientType TVMKDSCommandRouter::GetVMKDSClientType(const TVMKDSCommand& aCommand) {
+  auto g = fActiveSockets.LockGuard();
+  TVMKDSCommandSocket* socket = fActiveSockets.SocketById(aCommand.SourceCID());
+  return socket ? socket->ClientType() : sctUnknown;
+}
+
+void TVMKDSCommandRouter::DispatchSocketEvent(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType) {
+  fOnSocketEvents.ForEach([&](const TOnRouterSocketEvent& aEvent) { aEvent(&aSocket, aEventType); });
+}
+
+void TVMKDSCommandRouter::BroadcaseNodeChange(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType) {
+  auto g = fNodes.LockGuard();
+  for (int32_t i = 0; i < fNodes.Count(); ++i) {
+    TVMKDSCommandNode* node = fNodes.Items(i);
+    try {
+      node->SocketChanged(aSocket, aEventType);
+      if (aEventType == setAdd) {
+        // A new connection's packet ids start at 1 in both directions.
+        node->ResetPacketIds(aSocket.SocketID());
+        if (node->ForceOrder()) node->RegisterClient(aSocket.SocketID());
+      }
+    } catch (const std::exception&) {
+      LogError(SafeFormat("BroadcaseNodeChange caught exception while trying to dispatch event to Node: %s",
+                          {node->ClassName()}));
+    }
+  }
+}
+
+void TVMKDSCommandRouter::BroadcastSocketLeft(uint32_t aSocketId) {
+  auto g = fNodes.LockGuard();
+  for (int32_t i = 0; i < fNodes.Count(); ++i) {
+    TVMKDSCommandNode* node = fNodes.Items(i);
+    try {
+      node->SocketLeft(aSocketId);
+    } catch (const std::exception&) {
+      LogError(SafeFormat("BroadcastSocketLeft caught exception while trying to dispatch event to Node: %s",
+                          {node->ClassName()}));
+    }
+  }
+}
+
+void TVMKDSCommandRouter::FlagDeadSocket() {
+  LogInfo("FlagDeadSocket");
+  fDeadSocketFlag = true;
+  if (!fShuttingDown.load()) AddJob(new TRemoveDeadSocketsJob);
+}
+
+void TVMKDSCommandRouter::PoolStarted() {
+  fPoolBusy = true;
+  if (fDeadSocketFlag.exchange(false)) SweepDeadSockets();
+}
+
+void TVMKDSCommandRouter::PoolFinished() { fPoolBusy = false; }
+
+void TVMKDSCommandRouter::SweepDeadSockets() {
+  LogInfo("[SOCKETS] DeadSocket flag detected! checking for disconnected sockets!");
+  LogInfo("[SOCKETS] DeadSocket check handshake list.");
+  CleanDeadSockets(fHandshakeSockets, false);
+  LogInfo("[SOCKETS] DeadSocket check active list.");
+  CleanDeadSockets(fActiveSockets, true);
+  LogInfo("[SOCKETS] Done performing cleanup");
+}
+
+bool TVMKDSCommandRouter::CleanDeadSockets(TVMKDSCommandSocketList& aList, bool aTellNodes) {
+  std::vector<TVMKDSCommandSocket*> dead;
+  bool pending = false;
+  {
+    auto g = aList.LockGuard();
+    for (int32_t i = aList.Count() - 1; i >= 0; --i) {
+      TVMKDSCommandSocket* socket = aList.Items(i);
+      if (socket->Finished()) {
+        if (aTellNodes) BroadcastSocketLeft(socket->SocketID());
+        aList.ExtractAt(i);
+        dead.push_back(socket);
+        LogInfo("[SOCKETS] DeadSocket found in list! Freeing it!");
+      } else if (socket->Status() == cssDisconnected) {
+        pending = true;
+      }
+    }
+  }
+  // Freed outside the list's lock; the threads have ended, so nothing waits.
+  for (TVMKDSCommandSocket* socket : dead) {
+    {
+      std::lock_guard<std::mutex> g(fDeadlineLock);
+      fHandshakeDeadlines.erase(socket);
+    }
+    delete socket;
+  }
+  return pending;
+}
+
+void TVMKDSCommandRouter::CheckConnections() {
+  const uint64_t now = platform::TickMs();
+  bool ended = false;
+  {
+    auto g = fHandshakeSockets.LockGuard();
+    for (int32_t i = 0; i < fHandshakeSockets.Count(); ++i) {
+      TVMKDSCommandSocket* socket = fHandshakeSockets.Items(i);
+      if (socket->Status() == cssDisconnected || socket->Finished()) {
+        ended = true;
+        continue;
+      }
+      bool expired = false;
+      {
+        std::lock_guard<std::mutex> dg(fDeadlineLock);
+        auto it = fHandshakeDeadlines.find(socket);
+        if (it != fHandshakeDeadlines.end() && now >= it->second) {
+          expired = true;
+          fHandshakeDeadlines.erase(it);
+        }
+      }
+      if (expired) {
+        LogWarning(SafeFormat("Socket[%d]: Handshake took too long to complete", {socket->SocketID()}));
+        socket->DisconnectAfterQueueIsEmpty();
+      }
+    }
+  }
+  {
+    auto g = fActiveSockets.LockGuard();
+    for (int32_t i = 0; i < fActiveSockets.Count() && !ended; ++i) {
+      TVMKDSCommandSocket* socket = fActiveSockets.Items(i);
+      if (socket->Status() == cssDisconnected || socket->Finished()) ended = true;
+    }
+  }
+  if (ended) FlagDeadSocket();
+}
+
+}  // namespace vm

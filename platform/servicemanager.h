@@ -1,0 +1,77 @@
+#pragma once
+// The service manager: installs, removes, starts, stops and queries services, and the control
+// side that a service process uses to hear its stop and shut-down requests.
+//
+// A service's record lives in the machine hive of the registry under
+// "SYSTEM\CurrentControlSet\Services\<name>", with the classic value names: "DisplayName",
+// "Description", "ImagePath" (the program), "Start" (start type), "Type" (0x10: own process),
+// "ErrorControl" (1: normal) and "ObjectName" (the account).
+//
+// Start launches the record's program with the switch kServiceRunSwitch in a new session, detached
+// from the caller's terminal, with stdin from /dev/null and stdout/stderr appended to the service's
+// log file, and records its process id in the service's pid file (Runtime folder). Stop and
+// shut-down send SIGTERM and wait for the process to end. A service counts as running while the
+// recorded process exists and runs the record's program (/proc/<pid>/exe).
+//
+// In the service process: InstallControlHandlers turns SIGTERM and SIGINT into kControlStop and
+// SIGPWR into kControlShutdown, which WaitForControl reports.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vm::platform {
+
+inline constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
+// The switch with which the manager starts a service's program.
+inline constexpr std::string_view kServiceRunSwitch = "/service";
+
+enum class ServiceStartType : uint32_t { Boot = 0, System = 1, Automatic = 2, Manual = 3, Disabled = 4 };
+
+struct ServiceRecord {
+  std::string Name;
+  std::string DisplayName;
+  std::string Description;  // written only when not empty
+  std::filesystem::path ProgramPath;
+  ServiceStartType StartType = ServiceStartType::Automatic;
+  uint32_t ServiceType = 0x10;  // own process, not interactive
+  uint32_t ErrorControl = 1;    // normal
+  std::string Account = "LocalSystem";
+};
+
+enum class ServiceState { NotInstalled, Stopped, Running };
+
+// "SYSTEM\CurrentControlSet\Services\" followed by aName.
+std::string ServiceKeyPath(std::string_view aName);
+std::filesystem::path ServicePidFile(std::string_view aName);
+// Where a started service's stdout and stderr go: CommonAppData/Velmora/Logs/<name>.log.
+std::filesystem::path ServiceLogFile(std::string_view aName);
+
+// Writes the record (creating or replacing its values). False with the reason in aError.
+bool InstallService(const ServiceRecord& aRecord, std::string& aError);
+// Removes the record (a running service is stopped first). False when it is not installed.
+bool UninstallService(std::string_view aName, std::string& aError);
+// Reads the record; false when the service is not installed.
+bool ReadServiceRecord(std::string_view aName, ServiceRecord& aRecord);
+
+// The state; aPid receives the running process's id (0 otherwise).
+ServiceState QueryServiceState(std::string_view aName, int* aPid = nullptr);
+// Starts the service unless it runs already. False with the reason (not installed, already
+// running, the program could not be started).
+bool StartService(std::string_view aName, std::string& aError);
+// Sends SIGTERM and waits up to aTimeOutMs for the process to end; the pid file is removed once
+// it has. False when it is not running or did not end in time.
+bool StopService(std::string_view aName, uint32_t aTimeOutMs, std::string& aError);
+// The system's shut-down of the service: the same signal and wait as StopService.
+bool ShutdownService(std::string_view aName, uint32_t aTimeOutMs, std::string& aError);
+
+// ---- in the service process ----
+
+enum ServiceControl : int { kControlNone = 0, kControlStop = 1, kControlShutdown = 2 };
+
+// Installs the signal handlers (once per process; later calls do nothing).
+void InstallControlHandlers();
+// Waits up to aTimeOutMs (negative: without limit) for a control request; kControlNone on time-out.
+ServiceControl WaitForControl(int aTimeOutMs);
+
+}  // namespace vm::platform

@@ -1,0 +1,233 @@
+#include "service/db/virtualset.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "common/debug/logging.h"
+#include "common/utils/performancemanager.h"
+
+namespace vm {
+
+namespace {
+
+// Rows without columns carry no bytes, so their count cannot be checked against the data; no
+// writer of the system produces them, and this bounds what a damaged count can make us allocate.
+constexpr int64_t kMaxRowsWithoutColumns = 65536;
+// The smallest value of the form ("0|") and the smallest column name ("U", length, "|").
+constexpr int64_t kMinValueBytes = 2;
+constexpr int64_t kMinNameBytes = 6;
+
+struct TTransferValue {
+  TDBDataType Type = ddtNull;
+  const uint8_t* Data = nullptr;
+  uint32_t Size = 0;
+};
+
+// Reads one value of a row in place. False (with aLetter) for a letter no field can take.
+bool ReadTransferValue(TVirtualDeserializer& aReader, TTransferValue& aValue, char& aLetter) {
+  aLetter = aReader.NextTokenType();
+  int64_t length = 0;
+  switch (aLetter) {
+    case '0': aValue.Type = ddtNull; length = 0; break;
+    case 'I': aValue.Type = ddtInt64; length = 8; break;
+    case 'b': aValue.Type = ddtBoolean; length = 1; break;
+    case 'c':
+    case 'i': aValue.Type = ddtInteger; length = 4; break;
+    case 'U':
+    case 'W': aValue.Type = ddtString; break;
+    case 'w': aValue.Type = ddtString; length = 2; break;
+    case 'E': aValue.Type = ddtFloat; length = 8; break;
+    case 'x': aValue.Type = ddtBlob; break;
+    default: return false;
+  }
+  char letter = aLetter;
+  aReader.ReadHeader(letter, length);
+  if (aValue.Type == ddtString && length % 2 != 0)
+    aReader.RaiseError(SafeFormat("DeserializeRow: Odd byte count %d for a string", {length}));
+  aReader.VirtRead(aValue.Data, length);
+  aValue.Size = static_cast<uint32_t>(length);
+  aReader.ReadTrailer(letter);
+  return true;
+}
+
+// Reads the column count, the row count and the names, checking both counts against the data.
+void ReadShape(TVirtualDeserializer& aReader, TDBResultSet& aSet, int32_t& aColumns, int32_t& aRows) {
+  aColumns = aReader.ReadInteger();
+  aRows = aReader.ReadInteger();
+  aReader.CheckCount(aColumns, kMinNameBytes, "DeSerialize: columns");
+  if (aRows < 0) aReader.RaiseError(SafeFormat("DeSerialize: Invalid row count %d", {aRows}));
+  for (int32_t i = 0; i < aColumns; ++i) aSet.AddColumn(aReader.ReadString(), 0);
+  if (aColumns > 0)
+    aReader.CheckCount(static_cast<int64_t>(aRows) * aColumns, kMinValueBytes, "DeSerialize: fields");
+  else if (aRows > kMaxRowsWithoutColumns)
+    aReader.RaiseError(SafeFormat("DeSerialize: Invalid row count %d without columns", {aRows}));
+}
+
+}  // namespace
+
+void TVirtualDeserializer::VirtRead(const uint8_t*& aData, int64_t aSize) {
+  aData = Cursor();
+  InternalSkip(aSize);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TStringDBResultSet
+
+std::string TStringDBResultSet::Serialize(TDBResultSet& aResultSet) {
+  TBinarySerializer writer;
+  const int32_t columns = aResultSet.ColumnCount();
+  writer.WriteInteger(columns);
+  writer.WriteInteger(aResultSet.NumRows());
+  for (int32_t i = 0; i < columns; ++i) writer.WriteString(aResultSet.GetColumnName(i));
+  // The count written above is every row, so the rows are written from the first one.
+  aResultSet.Rewind();
+  TDBRow* row = nullptr;
+  while (aResultSet.FetchRow(row)) {
+    if (row->FieldCount() != columns)
+      throw Exception("TStringDBResultSet.Serialize: Row does not match the columns");
+    for (int32_t i = 0; i < columns; ++i) {
+      const TDBField& field = *row->FieldByIndex(i);
+      switch (field.DataType()) {
+        case ddtInteger: writer.WriteInteger(field.AsInteger()); break;
+        case ddtInt64: writer.WriteInt64(field.AsInt64()); break;
+        case ddtBoolean: writer.WriteBoolean(field.AsBool()); break;
+        case ddtString:
+          // The stored UTF-16LE units go out unchanged.
+          writer.WriteHeader('U', field.Size());
+          writer.InternalWrite(field.Data(), field.Size());
+          writer.WriteTrailer('U');
+          break;
+        case ddtFloat: writer.WriteExtended(field.AsFloat()); break;
+        case ddtNull: writer.WriteNull(); break;
+        case ddtBlob: writer.WriteData(field.Data(), field.Size()); break;
+        default: throw Exception("TStringDBResultSet.Serialize: Unknown datatype");
+      }
+    }
+  }
+  return writer.AsRawByteString();
+}
+
+bool TStringDBResultSet::DeSerialize(const void* aData, int64_t aSize) {
+  Clear();
+  try {
+    if (aSize < 0 || (!aData && aSize > 0)) return false;
+    TVirtualDeserializer reader(aData, aSize);
+    int32_t columns = 0, rows = 0;
+    ReadShape(reader, *this, columns, rows);
+    for (int32_t r = 0; r < rows; ++r) {
+      auto row = std::make_unique<TDBRow>(this);
+      row->ReserveFields(static_cast<size_t>(columns));
+      for (int32_t c = 0; c < columns; ++c) {
+        TTransferValue value;
+        char letter;
+        if (!ReadTransferValue(reader, value, letter)) row->RaiseError("DeserializeRow: Unknown data type!");
+        row->AddField(std::make_unique<TDBField>(value.Data, value.Type, value.Size));
+      }
+      AddRow(row.release());
+    }
+    Rewind();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVirtualDBField
+
+TVirtualDBField::TVirtualDBField(const uint8_t* aData, TDBDataType aType, uint32_t aSize) {
+  TVirtualDBField::SetData(aData, aType, aSize);
+}
+
+TVirtualDBField::~TVirtualDBField() {
+  // The data belongs to the set: leave the base destructor nothing to free.
+  fData = nullptr;
+  fSize = 0;
+  fDataType = ddtNull;
+}
+
+void TVirtualDBField::SetData(const void* aData, TDBDataType aType, uint32_t aSize) {
+  fData = const_cast<uint8_t*>(static_cast<const uint8_t*>(aData));
+  fDataType = aType;
+  fSize = aSize;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVirtualResultSet
+
+static_assert(alignof(TVirtualDBField) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+TVirtualResultSet::~TVirtualResultSet() { Clear(); }
+
+void TVirtualResultSet::Clear() {
+  TDBResultSet::Clear();  // destroys the virtual fields before their block goes
+  fBlock.reset();
+  fFirstField = nullptr;
+  fField = nullptr;
+  fBlockEnd = nullptr;
+  fData.reset();
+  fDataSize = 0;
+}
+
+void TVirtualResultSet::DeserializeRow(TVirtualDeserializer& aReader, TDBRow& aRow, int32_t aColumns) {
+  aRow.ReserveFields(static_cast<size_t>(aColumns));
+  for (int32_t c = 0; c < aColumns; ++c) {
+    if (fField + sizeof(TVirtualDBField) > fBlockEnd) aRow.RaiseError("DeserializeRow: Field block exhausted");
+    TTransferValue value;
+    char letter;
+    if (!ReadTransferValue(aReader, value, letter))
+      aRow.RaiseError(SafeFormat("DeserializeRow: Unknown data type! \"%d\"", {static_cast<int32_t>(letter)}));
+    auto* field = ::new (static_cast<void*>(fField)) TVirtualDBField(value.Data, value.Type, value.Size);
+    fField += sizeof(TVirtualDBField);
+    aRow.AddField(std::unique_ptr<TDBField>(field));
+  }
+}
+
+bool TVirtualResultSet::DeSerialize(const void* aBuffer, int64_t aSize) {
+  Clear();
+  TPerformanceManager::StartTimer("VirtDeserialize", "");
+  TPerformanceManager::StartTimer("VirtDeserialize-Move", "");
+  bool ok = false;
+  try {
+    if (aSize < 0 || (!aBuffer && aSize > 0)) {
+      TPerformanceManager::PauseTimer("VirtDeserialize-Move");
+      TPerformanceManager::PauseTimer("VirtDeserialize");
+      return false;
+    }
+    fData = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(aSize > 0 ? aSize : 1));
+    if (aSize > 0) std::memcpy(fData.get(), aBuffer, static_cast<size_t>(aSize));
+    fDataSize = static_cast<size_t>(aSize);
+    TPerformanceManager::PauseTimer("VirtDeserialize-Move");
+
+    TVirtualDeserializer reader(fData.get(), aSize);
+    int32_t columns = 0, rows = 0;
+    ReadShape(reader, *this, columns, rows);
+    // 64-bit: R x C fields are bounded by the data left, but their block is many times larger.
+    const uint64_t fieldCount = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
+    if (fieldCount == 0) {
+      TLogCollector::LogWarning("TVirtualResultSet.DeSerialize - Empty grid? vColumns %d - vRows %d", {columns, rows});
+    } else {
+      if (fieldCount > std::numeric_limits<size_t>::max() / sizeof(TVirtualDBField))
+        RaiseError("DeSerialize: Field block too large");
+      const size_t blockSize = static_cast<size_t>(fieldCount) * sizeof(TVirtualDBField);
+      fBlock = std::make_unique_for_overwrite<std::byte[]>(blockSize);
+      fField = fBlock.get();
+      fBlockEnd = fBlock.get() + blockSize;
+      fFirstField = reinterpret_cast<TVirtualDBField*>(fBlock.get());
+      for (int32_t r = 0; r < rows; ++r) {
+        auto row = std::make_unique<TDBRow>(this);
+        DeserializeRow(reader, *row, columns);
+        AddRow(row.release());
+      }
+    }
+    Rewind();
+    ok = true;
+  } catch (const std::exception&) {
+    Clear();
+  }
+  TPerformanceManager::PauseTimer("VirtDeserialize");
+  return ok;
+}
+
+}  // namespace vm

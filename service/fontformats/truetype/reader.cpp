@@ -1,0 +1,13 @@
+#include "service/fontformats/truetype/reader.h"
+
+#include "common/streams/pointerstream.h"
+
+namespace vm {
+
+bool TTrueTypeFontReader::CanLoadFromStream(TPointerStream& aStream) {
+  const TBigEndianReader r(aStream);
+  uint32_t version = 0;
+  return r.Has(50) && r.U32At(r.Position(), version) && version == 0x00010000;
+}
+
+}  // namespace vm

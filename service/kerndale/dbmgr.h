@@ -1,0 +1,160 @@
+#pragma once
+// The service's three databases and the managers through which every component opens its own
+// connections to them: the main database "fonts.db3" and the views database "views.db3" in the
+// data folder, the vault database "vault.vlt" in the vault folder.
+//
+// A manager is a class used only through class-level operations (TDBMgr<Manager>): each keeps
+// the file path (taken once), the number of connections opened and the text of its last failed
+// check. A new connection is prepared (busy time-out, foreign keys, no recursive triggers, temp
+// store in memory, truncated journal); a views connection also sees the main database under the
+// schema name fonts. CheckDatabaseUpgrade checks the version row of a database and runs the
+// embedded upgrade scripts (dbmgr/upgrade.h) until the version the service expects.
+//
+// The service never creates a database: the installation lays down the base databases once
+// (CreateBaseDatabases) and the service's start upgrades them.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/utils/exceptions.h"
+#include "service/db.h"
+
+namespace vm {
+
+// The folders of the service, each ending in "/".
+struct TServiceFolders {
+  std::string DataFolder;
+  std::string VaultFolder;
+  std::string CacheFolder;
+  std::string PluginsFolder;
+};
+
+// The key of the machine registry whose values DataPath, VaultPath and CachePath replace the
+// default folders.
+inline constexpr std::string_view kServiceRegistryKey = "Software\\Velmora\\Kerndale\\";
+
+// Reads the folders now: the defaults under the common application data folder, each replaced by
+// its registry value when that reads as a non-empty text ("/" appended when missing).
+TServiceFolders ReadServiceFolders();
+// The process's folders: read at first use and fixed for the life of the process.
+const TServiceFolders& ServiceFolders();
+std::string DataFolder();
+std::string VaultFolder();
+std::string CacheFolder();
+std::string PluginsFolder();
+std::string MainDatabaseFile();
+std::string ViewsDatabaseFile();
+std::string VaultDatabaseFile();
+
+inline constexpr double kMainDatabaseVersion = 1.23;
+inline constexpr double kViewsDatabaseVersion = 1.06;
+inline constexpr double kVaultDatabaseVersion = 1.04;
+
+// Result codes of CheckDatabaseUpgrade.
+enum TDBCheckCode : int {
+  dbcOk = 0,
+  dbcReadOnly = 1,
+  dbcNoVersion = 2,
+  dbcNewer = 3,
+  dbcDifferent = 4,
+  dbcNoConnection = 5,
+};
+
+// The version row of __dbinfo read as a decimal number ("." separator); -1 when there is no row
+// or its text is not a number.
+double ReadDatabaseVersionOf(TDBConnection& aConn);
+// The process-wide part of preparing a connection; raises through aRaiser's exception class.
+void PrepareConnection(TDBConnection& aConnection, const ExceptionClass& aRaiser);
+
+// Built-in per-connection temporary tables ("registry", "active_installed", "wm_fontchange",
+// "active_loaded", "active_unknown") and views ("groups", "install_cache"), created as
+// "__temp__" + name. False for a name without a definition or when the statement fails.
+bool CreateTempTable(std::string_view aName, TDBConnection& aConn);
+bool CreateTempView(std::string_view aName, TDBConnection& aConn);
+
+template <class TMgr>
+class TDBMgr : public TObjectEx {
+ public:
+  // The database file (DatabaseFileName, asked once and kept).
+  static std::string Path();
+  // A new connection to the database, prepared; the caller owns it. Raises "Database does not
+  // exist! "%s"", "Database is read only!" or the preparation's error text.
+  static std::unique_ptr<TDBConnection> NewConnection(const std::string& aName);
+  static std::unique_ptr<TDBConnection> NewConnection(std::string_view aFormat, FormatArgs aArgs);
+  // Compacts the database; raises "Query failed: %s".
+  static void Vacuum();
+  // Checks the database and upgrades it towards aExpectedVersion; answers a TDBCheckCode with the
+  // reason in aError. Exceptions of the upgrade pass on.
+  static int CheckDatabaseUpgrade(double aExpectedVersion, std::string& aError);
+  static double ReadDatabaseVersion(TDBConnection& aConn) { return ReadDatabaseVersionOf(aConn); }
+  // The text of the last failed check.
+  static std::string CheckError();
+  static int32_t ConnectionCount() { return fConnectionCount.load(); }
+
+  // Class-level hooks; a manager declares its own to replace them.
+  static void ConnectionOpened(TDBConnection& aConnection) {
+    PrepareConnection(aConnection, TMgr::StaticExceptionClass());
+  }
+  static void FirstConnectionOpened(TDBConnection&) {}
+  static void AfterUpgradeStep(TDBConnection&, double, double) {}
+  static void BeforeUpgradeStep(TDBConnection&, double, double) {}
+
+ protected:
+  static void SetCheckError(std::string aError) {
+    std::lock_guard guard(fLock);
+    fCheckError = std::move(aError);
+  }
+
+ private:
+  static inline std::mutex fLock;  // guards fPath, fPathTaken and fCheckError
+  static inline std::string fPath;
+  static inline bool fPathTaken = false;
+  static inline std::string fCheckError;
+  static inline std::atomic<int32_t> fConnectionCount{0};
+};
+
+class TMainDBMgr : public TDBMgr<TMainDBMgr> {
+  VM_CLASS(TMainDBMgr, Exception)
+  static std::string UpgradeSection() { return "RCDBMAIN"; }
+  static std::string DatabaseFileName() { return MainDatabaseFile(); }
+  static void AfterUpgradeStep(TDBConnection& aConn, double aBeforeVersion, double aAfterVersion);
+  // True when the database is usable at 1.23; otherwise CheckError holds the reason. A usable
+  // database also loses the known foundries whose foundry row is gone.
+  static bool CanUseDatabase();
+
+  // Upgrade tasks (public for tests): numbering the folder tree as a nested set from the root
+  // row 0, and recomputing the name signatures. Raise "Query failed: %s".
+  static void RebuildResourcePathsTree(TDBConnection& aConn);
+  static void UpgradeSignatures(TDBConnection& aConn);
+};
+
+class TViewDBMgr : public TDBMgr<TViewDBMgr> {
+  VM_CLASS(TViewDBMgr, Exception)
+  static std::string UpgradeSection() { return "RCDBVIEWS"; }
+  static std::string DatabaseFileName() { return ViewsDatabaseFile(); }
+  // The common steps, then the main database attached as fonts (its path bound as a parameter).
+  static void ConnectionOpened(TDBConnection& aConnection);
+  static bool CanUseDatabase();
+};
+
+class TVaultDBMgr : public TDBMgr<TVaultDBMgr> {
+  VM_CLASS(TVaultDBMgr, Exception)
+  static std::string UpgradeSection() { return "RCDBVAULT"; }
+  static std::string DatabaseFileName() { return VaultDatabaseFile(); }
+  static bool CanUseDatabase();
+};
+
+// Lays down the base databases (version 1.02, UTF-16le) that do not exist yet: fonts.db3 and
+// views.db3 in aDataFolder, vault.vlt in aVaultFolder (folders are created). Each file is built
+// beside its place and moved there when complete. Answers the number of files made; raises
+// Exception with the failing statement's error. The SQLite library must be loaded.
+int CreateBaseDatabases(const std::string& aDataFolder, const std::string& aVaultFolder);
+// The same in the service's folders.
+int CreateBaseDatabases();
+
+}  // namespace vm
+
+#include "service/kerndale/dbmgr_impl.h"

@@ -1,0 +1,141 @@
+#pragma once
+// The resource vault: keeps copies of font files in a few large archive files (service/zip.h) in
+// the vault folder and records in the vault database where each stored file lies. An entry is one
+// file or a pair of files (a PostScript font's outline and metrics) and is known by its vault id.
+//
+// Every public operation first acquires one of the vault's workers (at most 4 operations at once,
+// later ones wait in arrival order), then the vault's read-write lock (write for storing, deleting
+// and opening; read for reading), and gives both back in reverse order, also on failure.
+//
+// Durability: an entry's bytes reach the archive before its rows are committed to the vault
+// database, and AddResource answers only after the commit. An append cut short by the death of
+// the process leaves bytes beyond the used size that the database records; the next open puts the
+// end marker back at the recorded size.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/threading/readwritelock.h"
+#include "common/utils/exceptions.h"
+#include "common/utils/settings.h"
+#include "service/kerndale/resourcevault/datapool.h"
+#include "service/kerndale/resourcevault/integrity.h"
+#include "service/kerndale/resourcevault/vaultfile.h"
+#include "service/zip.h"
+
+namespace vm {
+
+VM_EXCEPTION(EResourceVaultException, Exception);
+
+enum class TResourceState : uint8_t { rsInvalid, rsCached, rsResource, rsSaved, rsBlobs };
+
+// The result of a vault read and of the resource manager's lookups.
+struct TResourceData {
+  TResourceState State = TResourceState::rsInvalid;
+  int32_t ResourceId = 0;
+  int32_t VaultId = 0;
+  std::vector<uint8_t> Blob1;
+  std::vector<uint8_t> Blob2;
+  uint32_t Size1 = 0;
+  uint32_t Size2 = 0;
+  std::string Path1;
+  std::string Path2;
+  std::string AbsolutePath;  // Path1, or Path1 + "|" + Path2 for a pair
+
+  // Releases the memory blocks; State, the sizes and the paths stay.
+  void FreeBlobs() {
+    std::vector<uint8_t>().swap(Blob1);
+    std::vector<uint8_t>().swap(Blob2);
+  }
+};
+
+// Error code that goes with the service's fatal-error status.
+enum TVMKDSErrorCode : uint32_t { ecUnknown = 0, ecDiskFull = 1 };
+
+// What the vault needs of its surroundings. The service fills it from its folders, its vault
+// database manager and its instance; tests pass their own.
+struct TResourceVaultOptions {
+  std::string VaultFolder;                 // ends in "/"
+  TVaultConnectionFactory NewConnection;   // connections to the vault database
+  int32_t WorkerCount = 4;
+  uint64_t ReserveSize = 536870912;        // preallocated size of a new archive (512 MiB)
+  uint64_t GrowSize = 268435456;           // growth step of a full archive (256 MiB)
+  uint64_t RollOverSize = 1073741824;      // an archive this large is closed when full (1 GiB)
+  uint64_t DiskMargin = 10485760;          // free space kept on the drive (10 MiB)
+  // Free bytes available to the service on the drive of aPath; false when unknown.
+  std::function<bool(const std::string& aPath, uint64_t& aFree)> FreeDiskSpace;
+  // Puts the service into its fatal-error status with the text and code.
+  std::function<void(const std::string& aText, TVMKDSErrorCode aCode)> OnFatalError;
+  uint32_t IntegrityDelayMs = 300000;
+  int64_t IntegrityInterval = 604800;
+};
+
+class TResourceVault : public TObjectEx {
+  VM_CLASS(TResourceVault, EResourceVaultException)
+  std::string_view LogTagName() const override { return "Modules.ResourceVault"; }
+
+  explicit TResourceVault(TResourceVaultOptions aOptions);
+  ~TResourceVault() override;
+  TResourceVault(const TResourceVault&) = delete;
+  TResourceVault& operator=(const TResourceVault&) = delete;
+
+  // Load: the settings store of the service that the integrity thread reads and writes.
+  void Load(TAbstractSettings* aSettings);
+  // Opens the archives recorded in the vault database (creating the first one for an empty
+  // vault) and starts the integrity thread.
+  void Start();
+  // Stops the integrity thread.
+  void Stop();
+  void Unload();
+
+  // Stores one file (aData2 null or aSize2 0) or a pair; answers the vault id.
+  int32_t AddResource(const void* aData1, const void* aData2, uint64_t aSize1, uint64_t aSize2);
+  // Marks every file of the entry deleted; the data stays in the archive.
+  void DeleteResource(int32_t aVaultId);
+  // Reads the entry's files. False, with empty outputs, for an unknown or deleted entry.
+  bool GetResourceInMem(int32_t aVaultId, std::vector<uint8_t>& aBuffer1, std::vector<uint8_t>& aBuffer2,
+                        uint32_t& aSize1, uint32_t& aSize2);
+  // Writes the entry's files into aFolder (under aPreferredName or cache names) or, when
+  // aAlwaysBlob or writing fails, hands them back in memory.
+  TResourceData GetResourceByPath(int32_t aVaultId, const std::string& aFolder, const std::string& aPreferredName,
+                                  bool aAlwaysBlob);
+
+  // The archive file name of archive k: "vault%.3x.vlt".
+  static std::string DataFileName(uint32_t aIndex);
+
+  // For diagnostics and tests.
+  int32_t DataFileCount() const { return static_cast<int32_t>(fDataFiles.size()); }
+  const TVaultDataFile& DataFile(int32_t aIndex) const { return *fDataFiles.at(aIndex); }
+  TVaultWorkerDataPool& AccessPool() { return *fAccessPool; }
+  TVaultIntegrityThread& Integrity() { return *fIntegrity; }
+  const TResourceVaultOptions& Options() const { return fOptions; }
+
+ private:
+  class TWorkerGuard;
+  class TLockGuard;
+
+  void OpenVault(TVaultWorkerData& aWorker);
+  void LoadDataFiles(TVaultWorkerData& aWorker, TDBResultSet& aRows);
+  void CreateDataFile(TVaultWorkerData& aWorker, uint32_t aIndex);
+  void AppendDataFile(std::unique_ptr<TVaultDataFile> aFile);
+  void CheckDiskSpace(uint64_t aBytes);
+  TVaultDataFile& GetCurrentDataFile(TVaultWorkerData& aWorker, uint64_t aBytes);
+  bool ReadEntry(TVaultWorkerData& aWorker, int32_t aVaultId, std::vector<uint8_t>& aBuffer1,
+                 std::vector<uint8_t>& aBuffer2, uint32_t& aSize1, uint32_t& aSize2);
+  void ReadStoredFile(TVaultWorkerData& aWorker, const TVaultEntryFile& aFile, std::vector<uint8_t>& aBuffer);
+  void Fatal(const std::string& aText, TVMKDSErrorCode aCode);
+
+  TResourceVaultOptions fOptions;
+  std::unique_ptr<TVaultWorkerDataPool> fAccessPool;
+  std::unique_ptr<TReadWriteLock> fRWLock;
+  // The open archives in archive order; changed only under the write lock.
+  std::vector<std::unique_ptr<TVaultDataFile>> fDataFiles;
+  TAbstractSettings* fSettings = nullptr;
+  std::unique_ptr<TVaultIntegrityThread> fIntegrity;
+  bool fStarted = false;
+};
+
+}  // namespace vm

@@ -1,0 +1,3 @@
+#include "service/sfntfont/tables/gsub.h"
+
+VM_SFNT_TABLE_UNIT(sfntfont_tables_gsub, vm::TSFNTGsubTable)

@@ -1,0 +1,31 @@
+#include "service/sfntfont/tables/maxp.h"
+
+namespace vm {
+
+bool TSFNTMaxpTable::LoadFromStream(TBigEndianReader& aStream, TFontFormatLoadFlags aFlags) {
+  TSFNTTable::LoadFromStream(aStream, aFlags);
+  if (!aStream.Has(6)) return false;
+  TFixed::Read(aStream, fTableData.version);
+  aStream.ReadU16(fTableData.numGlyphs);
+  uint32_t expected = 0;
+  if (fTableData.version.Whole == 1 && fTableData.version.Fraction == 0) {
+    expected = 32;
+  } else if (fTableData.version.Whole == 0 && fTableData.version.Fraction == 0x5000) {
+    expected = 6;
+  } else {
+    Integrity().AddIssue("Unknown maxp table version %d.%d!",
+                         {static_cast<int32_t>(fTableData.version.Whole), static_cast<int32_t>(fTableData.version.Fraction)},
+                         TIssueType::itWarning);
+    return true;
+  }
+  if (fSize > expected) {
+    Integrity().AddIssue("maxp table is not %d bytes long %d!", {expected, fSize}, TIssueType::itWarning);
+  } else if (fSize < expected) {
+    Integrity().AddIssue("maxp table is not %d bytes long %d!", {expected, fSize}, TIssueType::itError);
+  }
+  return true;
+}
+
+}  // namespace vm
+
+VM_SFNT_TABLE_UNIT(sfntfont_tables_maxp, vm::TSFNTMaxpTable)

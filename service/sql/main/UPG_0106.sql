@@ -1,0 +1,38 @@
+// Main database 1.06 -> 1.07
+DELETE FROM resources_error WHERE file_extension LIKE '%.compositefont%'
+// Rebuild with error_code; rows whose folder is gone would break the foreign key, so they go.
+CREATE TABLE resources_error_new (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_name VARCHAR(50) NOT NULL, file_extension VARCHAR(10) NOT NULL, file_full_name VARCHAR(60) NOT NULL, file_path_id INTEGER NOT NULL, file_size INTEGER NOT NULL, file_created INT64 NOT NULL, file_modified INT64 NOT NULL, available CHAR(1) NOT NULL, error_reason TEXT NOT NULL, error_count INTEGER NOT NULL, error_code INTEGER NOT NULL, signature1 CHAR(64) NOT NULL, signature2 INTEGER NOT NULL, signature3 INTEGER NOT NULL, touched INTEGER NOT NULL DEFAULT 0, inserted INTEGER NOT NULL DEFAULT 0, modified INTEGER NOT NULL DEFAULT 0, FOREIGN KEY (file_path_id) REFERENCES resource_paths(id) ON DELETE RESTRICT DEFERRABLE INITIALLY DEFERRED)
+INSERT INTO resources_error_new (id, file_name, file_extension, file_full_name, file_path_id, file_size, file_created, file_modified, available, error_reason, error_count, error_code, signature1, signature2, signature3, touched, inserted, modified) SELECT id, file_name, file_extension, file_full_name, file_path_id, file_size, file_created, file_modified, available, error_reason, error_count, 0, signature1, signature2, signature3, touched, inserted, modified FROM resources_error WHERE file_path_id IN (SELECT id FROM resource_paths)
+DROP TABLE resources_error
+ALTER TABLE resources_error_new RENAME TO resources_error
+CREATE INDEX "index:resources_error.file_path_id" ON resources_error (file_path_id)
+CREATE INDEX "index:resources_error.signature3" ON resources_error (signature3)
+CREATE INDEX "index:resources_error.error_code" ON resources_error (error_code)
+CREATE TRIGGER "trigger@ai:resources_error-inserted" AFTER INSERT ON resources_error BEGIN UPDATE resources_error SET inserted = CAST(strftime('%s','now') AS INTEGER) WHERE id = NEW.id; END
+CREATE TRIGGER "trigger@au:resources_error-modified" AFTER UPDATE ON resources_error WHEN NEW.modified IS OLD.modified BEGIN UPDATE resources_error SET modified = CAST(strftime('%s','now') AS INTEGER) WHERE id = NEW.id; END
+UPDATE resources_error SET error_code = CASE WHEN error_reason = '[E] File does not exist!' THEN 1 WHEN error_reason = '[E] Filesize is too small (0 bytes)' THEN 2 WHEN error_reason = '[E] Ancient font format no longer supported' THEN 3 WHEN error_reason = '[E] Cannot find PFB file' THEN 5 WHEN substr(error_reason, 1, 33) = '[E] Unknown magic byte signature ' THEN 6 ELSE 4 END
+CREATE TRIGGER "trigger@ad:fonts_ignored" AFTER DELETE ON fonts_ignored BEGIN UPDATE fonts SET available = 'Y' WHERE collection_id = OLD.collection_id; END
+CREATE TABLE registry_fixer_data (collection_id INTEGER NOT NULL, resource_id INTEGER NOT NULL, valid CHAR(1) NOT NULL, name TEXT NOT NULL, path TEXT NOT NULL, signature INTEGER NOT NULL, unclocation CHAR(1) NOT NULL)
+CREATE INDEX "index:registry_fixer_data.name" ON registry_fixer_data (name)
+CREATE INDEX "index:registry_fixer_data.path" ON registry_fixer_data (path)
+CREATE TABLE registry_fixer_issues (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, status INTEGER NOT NULL, issuetype INTEGER NOT NULL, errormsg TEXT NOT NULL, collection_id INTEGER NOT NULL, fontname TEXT NULL DEFAULT NULL, resid INTEGER NOT NULL, regkey TEXT NOT NULL, regpath TEXT NOT NULL, inserted INTEGER NOT NULL DEFAULT 0, checked INTEGER NOT NULL)
+CREATE INDEX "index:registry_fixer_issues.collection_id" ON registry_fixer_issues (collection_id)
+CREATE INDEX "index:registry_fixer_issues.resid" ON registry_fixer_issues (resid)
+CREATE UNIQUE INDEX "index:registry_fixer_issues.unique" ON registry_fixer_issues (collection_id, resid, regkey)
+CREATE TRIGGER "trigger@ai:registry_fixer_issues-inserted" AFTER INSERT ON registry_fixer_issues BEGIN UPDATE registry_fixer_issues SET inserted = CAST(strftime('%s','now') AS INTEGER) WHERE id = NEW.id; END
+CREATE TRIGGER "trigger@au:active_loaded" AFTER UPDATE OF resource_id ON active_loaded WHEN NEW.resource_id IS NOT OLD.resource_id BEGIN UPDATE fonts SET loaded = 'Y' WHERE id = NEW.font_id; END
+CREATE TRIGGER "trigger@au:active_installed" AFTER UPDATE OF resource_id ON active_installed WHEN NEW.resource_id IS NOT OLD.resource_id BEGIN UPDATE fonts SET installed = 'Y', resource_id = NEW.resource_id WHERE id = NEW.font_id; END
+UPDATE plugins SET version_installed = 1 WHERE installed = 'Y'
+// Rebuild plugins with uninstallpath after installer_crc.
+CREATE TABLE plugins_new (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, description TEXT NOT NULL, shortname TEXT NOT NULL, author TEXT NOT NULL, icon TEXT NOT NULL, version_installed INTEGER NOT NULL, version_internet INTEGER NOT NULL, version_downloaded INTEGER NOT NULL, downloadpath TEXT NOT NULL, downloadname TEXT NOT NULL, installed CHAR(1) NOT NULL, installpath TEXT NOT NULL, installer_crc VARCHAR(64) NOT NULL, uninstallpath TEXT NOT NULL, kdsclientid CHAR(4) NOT NULL, kdsclientguid VARCHAR(64) NOT NULL, appmetadata TEXT NOT NULL, appavailable CHAR(1) NOT NULL, appinstallpath TEXT NOT NULL, statuscode INTEGER NOT NULL, statusdate INTEGER NOT NULL, inserted INTEGER NOT NULL DEFAULT 0, modified INTEGER NOT NULL DEFAULT 0)
+INSERT INTO plugins_new (id, name, description, shortname, author, icon, version_installed, version_internet, version_downloaded, downloadpath, downloadname, installed, installpath, installer_crc, uninstallpath, kdsclientid, kdsclientguid, appmetadata, appavailable, appinstallpath, statuscode, statusdate, inserted, modified) SELECT id, name, description, shortname, author, icon, version_installed, version_internet, version_downloaded, downloadpath, downloadname, installed, installpath, installer_crc, '', kdsclientid, kdsclientguid, appmetadata, appavailable, appinstallpath, statuscode, statusdate, inserted, modified FROM plugins
+DROP TABLE plugins
+ALTER TABLE plugins_new RENAME TO plugins
+CREATE TRIGGER "trigger@ai:plugins-inserted" AFTER INSERT ON plugins BEGIN UPDATE plugins SET inserted = CAST(strftime('%s','now') AS INTEGER), modified = CAST(strftime('%s','now') AS INTEGER) WHERE id = NEW.id; END
+CREATE TRIGGER "trigger@au:plugins-modified" AFTER UPDATE ON plugins WHEN NEW.modified IS OLD.modified BEGIN UPDATE plugins SET modified = CAST(strftime('%s','now') AS INTEGER) WHERE id = NEW.id; END
+UPDATE plugins SET uninstallpath = downloadpath || 'unins000.exe' WHERE installed = 'Y'
+UPDATE plugins SET version_internet=0, version_downloaded=version_downloaded+1, downloadpath='plugin_fonthandler_ihl3_1_0_1\', downloadname='plugin_fonthandler_ihl3_1_0_1.exe', installer_crc='83b0d546924efe826c0c0552bda1714e63a996a9f5173a4146d5de443dc6b851' WHERE id=1
+UPDATE plugins SET version_internet=0, version_downloaded=version_downloaded+1, downloadpath='plugin_fonthandler_ihl4_1_0_1\', downloadname='plugin_fonthandler_ihl4_1_0_1.exe', installer_crc='bfb8eee90b1ce55c9227252c62bf69e91ce116959058c793970e7a9a5c892ef3' WHERE id=2
+UPDATE plugins SET version_internet=0, version_downloaded=version_downloaded+1, downloadpath='plugin_fonthandler_ihl5_1_0_1\', downloadname='plugin_fonthandler_ihl5_1_0_1.exe', installer_crc='d214638c7b4c44351a9d19ec7ca7c574a87795639d55fd85bd6cbd9f531009f1' WHERE id=3
+INSERT OR REPLACE INTO __temp (name, type, flags, value) VALUES ('active_installed', 'T', 0, 'id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, collection_id INTEGER NOT NULL, resource_id INTEGER NOT NULL, valid CHAR(1) NOT NULL, name TEXT NOT NULL, path TEXT NOT NULL, signature INTEGER NOT NULL, unclocation CHAR(1) NOT NULL DEFAULT ''N''')
+UPDATE __dbinfo SET value='1.07' WHERE name='version'

@@ -1,0 +1,422 @@
+#include "service/zip.h"
+
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "common/Ncl/System.h"
+#include "common/hashing/crc32.h"
+#include "common/hashing/random.h"
+
+namespace vm {
+
+namespace {
+
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void PutU64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t GetU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint64_t GetU64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+std::string FileNameOnly(const std::string& aPath) { return std::filesystem::path(aPath).filename().string(); }
+
+int32_t NewCloseSignature() {
+  // 1 .. 2147483646: 0 means "open" and the signature is stored as a signed 32-bit number.
+  return static_cast<int32_t>(1 + RandomCardinal() % 2147483646u);
+}
+
+struct TLocalHeader {
+  uint32_t Signature = 0;
+  uint32_t CRC32 = 0;
+  uint32_t CompressedSize = 0;
+  uint32_t UncompressedSize = 0;
+  uint16_t NameLength = 0;
+  uint16_t ExtraLength = 0;
+
+  static TLocalHeader Decode(const uint8_t* p) {
+    TLocalHeader h;
+    h.Signature = GetU32(p);
+    h.CRC32 = GetU32(p + 14);
+    h.CompressedSize = GetU32(p + 18);
+    h.UncompressedSize = GetU32(p + 22);
+    h.NameLength = GetU16(p + 26);
+    h.ExtraLength = GetU16(p + 28);
+    return h;
+  }
+};
+
+void EncodeLocalHeader(uint8_t* p, uint32_t aCRC, uint32_t aSize, uint16_t aNameLength) {
+  std::memset(p, 0, kZipLocalHeaderSize);
+  PutU32(p, kZipLocalHeaderSignature);
+  PutU16(p + 4, 1);
+  PutU16(p + 6, 0x0800);
+  PutU16(p + 8, 0);
+  PutU32(p + 14, aCRC);
+  PutU32(p + 18, aSize);
+  PutU32(p + 22, aSize);
+  PutU16(p + 26, aNameLength);
+  PutU16(p + 28, 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TVaultFileStream
+
+TVaultFileStream::TVaultFileStream(const std::string& aFileName, TMode aMode) : fFileName(aFileName), fMode(aMode) {
+  const char* mode = aMode == TMode::fmCreate ? "w+b" : aMode == TMode::fmOpenReadWrite ? "r+b" : "rb";
+  fFile = std::fopen(aFileName.c_str(), mode);
+  if (!fFile) RaiseError("Cannot open file \"%s\"", {aFileName});
+  // Unbuffered: a write is in the operating system's hands when Write returns, and reads through
+  // several handles on one file never see stale buffers.
+  std::setvbuf(fFile, nullptr, _IONBF, 0);
+}
+
+TVaultFileStream::~TVaultFileStream() {
+  if (fFile) std::fclose(fFile);
+}
+
+int64_t TVaultFileStream::Read(void* aBuffer, int64_t aCount) {
+  if (aCount <= 0) return 0;
+  const size_t n = std::fread(aBuffer, 1, static_cast<size_t>(aCount), fFile);
+  if (n < static_cast<size_t>(aCount)) std::clearerr(fFile);
+  return static_cast<int64_t>(n);
+}
+
+int64_t TVaultFileStream::Write(const void* aBuffer, int64_t aCount) {
+  if (aCount <= 0) return 0;
+  if (!Writable()) return 0;
+  const size_t n = std::fwrite(aBuffer, 1, static_cast<size_t>(aCount), fFile);
+  if (n < static_cast<size_t>(aCount)) std::clearerr(fFile);
+  return static_cast<int64_t>(n);
+}
+
+int64_t TVaultFileStream::Seek(int64_t aOffset, TSeekOrigin aOrigin) {
+  const int whence = aOrigin == TSeekOrigin::soBeginning ? SEEK_SET : aOrigin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+  if (std::fseek(fFile, static_cast<long>(aOffset), whence) != 0) {
+    std::clearerr(fFile);
+    return -1;
+  }
+  return static_cast<int64_t>(std::ftell(fFile));
+}
+
+int64_t TVaultFileStream::Size() {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(fFileName, ec);
+  if (ec) return 0;
+  return static_cast<int64_t>(size);
+}
+
+bool TVaultFileStream::SetSize(int64_t aSize) {
+  if (!Writable() || aSize < 0) return false;
+  std::fflush(fFile);
+  std::error_code ec;
+  std::filesystem::resize_file(fFileName, static_cast<uintmax_t>(aSize), ec);
+  return !ec;
+}
+
+bool TVaultFileStream::Flush() { return std::fflush(fFile) == 0; }
+
+// ---------------------------------------------------------------------------------------------
+// TZipMetaHeader
+
+void TZipMetaHeader::Encode(uint8_t* r) const {
+  std::memset(r, 0, kZipMetaRecordSize);
+  PutU16(r + 0, Version);
+  PutU64(r + 2, Created);
+  std::memcpy(r + 10, GUID.data(), 16);
+  PutU32(r + 26, DataSize);
+  r[30] = static_cast<uint8_t>(Status);
+  PutU32(r + 31, static_cast<uint32_t>(CloseSig));
+  PutU32(r + 35, FileCount);
+}
+
+TZipMetaHeader TZipMetaHeader::Decode(const uint8_t* r) {
+  TZipMetaHeader m;
+  m.Version = GetU16(r + 0);
+  m.Created = GetU64(r + 2);
+  std::memcpy(m.GUID.data(), r + 10, 16);
+  m.DataSize = GetU32(r + 26);
+  // Any value other than "closed" keeps the archive open for appending, as the status byte says.
+  m.Status = r[30] == static_cast<uint8_t>(TZipMetaStatus::zmsClosed) ? TZipMetaStatus::zmsClosed
+                                                                      : TZipMetaStatus::zmsActive;
+  m.CloseSig = static_cast<int32_t>(GetU32(r + 31));
+  m.FileCount = GetU32(r + 35);
+  return m;
+}
+
+std::string VaultGuidToString(const std::array<uint8_t, 16>& g) {
+  const uint32_t d1 = GetU32(g.data());
+  const uint32_t d2 = GetU16(g.data() + 4);
+  const uint32_t d3 = GetU16(g.data() + 6);
+  return SafeFormat("{%.8x-%.4x-%.4x-%.2x%.2x-%.2x%.2x%.2x%.2x%.2x%.2x}",
+                    {d1, d2, d3, uint32_t(g[8]), uint32_t(g[9]), uint32_t(g[10]), uint32_t(g[11]),
+                     uint32_t(g[12]), uint32_t(g[13]), uint32_t(g[14]), uint32_t(g[15])});
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVaultDataFile
+
+TVaultDataFile::TVaultDataFile() = default;
+
+TVaultDataFile::~TVaultDataFile() { CloseStream(); }
+
+void TVaultDataFile::CloseStream() { fStream.reset(); }
+
+int64_t TVaultDataFile::FileSize() const { return fStream ? fStream->Size() : 0; }
+
+bool TVaultDataFile::WriteAll(const void* aBuffer, int64_t aCount) {
+  return aCount == 0 || fStream->Write(aBuffer, aCount) == aCount;
+}
+
+bool TVaultDataFile::ReadAll(void* aBuffer, int64_t aCount) {
+  return aCount == 0 || fStream->Read(aBuffer, aCount) == aCount;
+}
+
+void TVaultDataFile::SetFileSize(int64_t aSize) {
+  if (!fStream || !fStream->SetSize(aSize)) RaiseError("Failed to resize vault file \"%s\"", {fName});
+}
+
+bool TVaultDataFile::CreateNew(const std::string& aFileName) {
+  try {
+    CloseStream();
+    fParsed = false;
+    fReadOnly = false;
+    fMetaOffset = 0;
+    fFileCount = 0;
+    fStream = std::make_unique<TVaultFileStream>(aFileName, TVaultFileStream::TMode::fmCreate);
+    fPath = aFileName;
+    fName = FileNameOnly(aFileName);
+
+    uint8_t marker[4];
+    PutU32(marker, kZipEndOfDataSignature);
+    if (fStream->Write(marker, 4) < 4) RaiseError("Failed to write End-of-file marker");
+    fDataSize = 4;
+
+    fMeta = TZipMetaHeader{};
+    fMeta.Version = 2;
+    fMeta.Created = static_cast<uint64_t>(NowUTCUnixTime());
+    NewSessionGUID(fMeta.GUID);
+
+    fParsed = true;
+    WriteMetaData();
+    return true;
+  } catch (...) {
+    fParsed = false;
+    CloseStream();
+    throw;
+  }
+}
+
+void TVaultDataFile::WriteMetaData() {
+  uint8_t record[kZipMetaRecordSize];
+  fMeta.Encode(record);
+  if (fMetaOffset != 0) {
+    if (fStream->Seek(fMetaOffset, TSeekOrigin::soBeginning) != fMetaOffset ||
+        fStream->Write(record, kZipMetaRecordSize) < kZipMetaRecordSize) {
+      RaiseError("Failed to finalize vault file");
+    }
+  } else {
+    TVaultFileInfo info;
+    if (!AddFile(kZipMetaEntryName, record, kZipMetaRecordSize, info)) RaiseError("Failed to finalize vault file");
+    fMetaOffset = info.FileOffset;
+  }
+  fStream->Flush();
+}
+
+bool TVaultDataFile::AddFile(std::string_view aName, const void* aBuffer, uint64_t aBufferSize,
+                             TVaultFileInfo& aFileInfo) {
+  if (!fParsed) RaiseError("Cannot add files to an unparsed Vault Archive!");
+  if (fReadOnly) RaiseError("Cannot write to a read only Vault file!");
+  const bool isMeta = aName == kZipMetaEntryName;
+  if (fMetaOffset == 0 && !isMeta) RaiseError("Cannot write to a Vault file that does not have meta data assigned!");
+
+  aFileInfo = TVaultFileInfo{};
+  // Sizes are computed in 64 bits: an entry that would carry the archive past the 32-bit layout
+  // is refused instead of wrapping its offsets.
+  if (aName.size() > kZipMaxNameLength || fDataSize < 4) return false;
+  const uint64_t headerOffset = uint64_t(fDataSize) - 4;
+  const uint64_t fileOffset = headerOffset + kZipLocalHeaderSize + aName.size();
+  const uint64_t newDataSize = fileOffset + aBufferSize + 4;
+  if (aBufferSize > std::numeric_limits<uint32_t>::max() || newDataSize > std::numeric_limits<uint32_t>::max()) {
+    return false;
+  }
+  if (aBufferSize > 0 && aBuffer == nullptr) return false;
+
+  const uint32_t crc = aBufferSize ? TCRC32Hash::HashBytes(aBuffer, static_cast<size_t>(aBufferSize)) : 0;
+  uint8_t header[kZipLocalHeaderSize];
+  EncodeLocalHeader(header, crc, static_cast<uint32_t>(aBufferSize), static_cast<uint16_t>(aName.size()));
+  uint8_t marker[4];
+  PutU32(marker, kZipEndOfDataSignature);
+
+  // The entry overwrites the marker and writes a new one after itself. Should the file system
+  // take fewer bytes than asked anywhere, the marker goes back where it was: the archive then
+  // ends exactly as before the call and its used size is unchanged.
+  const bool written = fStream->Seek(static_cast<int64_t>(headerOffset), TSeekOrigin::soBeginning) ==
+                           static_cast<int64_t>(headerOffset) &&
+                       WriteAll(header, kZipLocalHeaderSize) && WriteAll(aName.data(), static_cast<int64_t>(aName.size())) &&
+                       WriteAll(aBuffer, static_cast<int64_t>(aBufferSize)) && WriteAll(marker, 4);
+  if (!written) {
+    if (fStream->Seek(static_cast<int64_t>(headerOffset), TSeekOrigin::soBeginning) == static_cast<int64_t>(headerOffset)) {
+      WriteAll(marker, 4);
+    }
+    fStream->Flush();
+    return false;
+  }
+  fDataSize = static_cast<uint32_t>(newDataSize);
+  fStream->Flush();
+
+  aFileInfo.CRC32 = crc;
+  aFileInfo.Size = static_cast<uint32_t>(aBufferSize);
+  aFileInfo.HeaderOffset = static_cast<uint32_t>(headerOffset);
+  aFileInfo.FileOffset = static_cast<uint32_t>(fileOffset);
+  if (!isMeta) ++fFileCount;
+  return true;
+}
+
+void TVaultDataFile::FinalizeArchive() {
+  if (!fParsed) RaiseError("Cannot add files to an unparsed Vault Archive!");
+  fMeta.Status = TZipMetaStatus::zmsClosed;
+  fMeta.FileCount = fFileCount;
+  fMeta.CloseSig = NewCloseSignature();
+  fMeta.DataSize = fDataSize;
+  WriteMetaData();
+  fReadOnly = true;
+}
+
+bool TVaultDataFile::QuickLoadFromFile(const std::string& aFileName, uint32_t aDataSize, bool aLastFile,
+                                       uint32_t aFileCount) {
+  try {
+    CloseStream();
+    fParsed = false;
+    fReadOnly = false;
+    fMetaOffset = 0;
+    fPath = aFileName;
+    fName = FileNameOnly(aFileName);
+    fFileCount = aFileCount;
+    fDataSize = aDataSize;
+    fStream = std::make_unique<TVaultFileStream>(aFileName, TVaultFileStream::TMode::fmOpenReadWrite);
+    const int64_t fileSize = fStream->Size();
+
+    uint8_t raw[kZipLocalHeaderSize];
+    if (fStream->Seek(0, TSeekOrigin::soBeginning) != 0 || !ReadAll(raw, kZipLocalHeaderSize)) {
+      RaiseError("Archive is corrupted (unexpected end of file");
+    }
+    const TLocalHeader h = TLocalHeader::Decode(raw);
+    if (h.Signature != kZipLocalHeaderSignature) {
+      RaiseError("Archive \"%s\" is corrupted (unexpected signature \"0x%.8x\") at offset 0x%.8x",
+                 {fName, h.Signature, uint32_t(0)});
+    }
+    if (h.NameLength > kZipMaxNameLength) RaiseError("Archive is corrupted (filename too long)");
+    std::string name(h.NameLength, '\0');
+    if (!ReadAll(name.data(), h.NameLength)) RaiseError("Archive is corrupted (unexpected end of file");
+    if (name != kZipMetaEntryName) RaiseError("Archive is not a valid vault file");
+    if (h.UncompressedSize != kZipMetaRecordSize) RaiseError("Archive is either corrupted or a newer version");
+
+    fMetaOffset = kZipLocalHeaderSize + h.NameLength;
+    uint8_t record[kZipMetaRecordSize];
+    if (!ReadAll(record, kZipMetaRecordSize)) RaiseError("Archive is corrupted (unexpected end of file)");
+    fMeta = TZipMetaHeader::Decode(record);
+
+    // The recorded used size must cover the metadata entry and the marker and lie in the file;
+    // anything else cannot be a used size of this archive.
+    const uint64_t minimum = uint64_t(fMetaOffset) + kZipMetaRecordSize + 4;
+    if (aDataSize < 4 || int64_t(aDataSize) > fileSize) RaiseError("Archive is corrupted (unexpected end of file)");
+    if (aDataSize < minimum) RaiseError("Archive is corrupted (EOD marker not at expected position)");
+
+    if (fMeta.Version == 1) {
+      fParsed = true;  // the metadata may be written from here on
+      fMeta.Version = 2;
+      WriteMetaData();
+      if (!aLastFile && fMeta.Status != TZipMetaStatus::zmsClosed) FinalizeArchive();
+      fParsed = false;
+    } else if (fMeta.Version != 2) {
+      RaiseError("Archive is in newer (unsupported) format)");
+    }
+    fReadOnly = fMeta.Status == TZipMetaStatus::zmsClosed;
+
+    uint8_t marker[4];
+    if (fStream->Seek(int64_t(aDataSize) - 4, TSeekOrigin::soBeginning) != int64_t(aDataSize) - 4 || !ReadAll(marker, 4)) {
+      RaiseError("Archive is corrupted (unexpected end of file)");
+    }
+    if (GetU32(marker) != kZipEndOfDataSignature) {
+      RaiseError("Archive is corrupted (EOD marker not at expected position)");
+    }
+    fParsed = true;
+    return true;
+  } catch (...) {
+    fParsed = false;
+    CloseStream();
+    throw;
+  }
+}
+
+bool TVaultDataFile::CheckIntegrity(const std::atomic<bool>& aAbort, uint32_t& aOffset, int32_t aLimit, bool& aEOD) {
+  auto fail = [](std::string aText) { throw EVaultDataIntegrity(std::string(kClassName) + "." + aText); };
+  auto failFmt = [&](std::string_view aFormat, FormatArgs aArgs) { fail(SafeFormat(aFormat, aArgs)); };
+  if (!fStream) fail("Archive is not open");
+
+  const int64_t fileSize = fStream->Size();
+  int64_t position = aOffset;
+  const bool startOfArchive = aOffset == 0;
+  int32_t walked = 0;
+  while (!aAbort.load() && walked < aLimit) {
+    const int64_t entryOffset = position;
+    uint8_t raw[kZipLocalHeaderSize];
+    int64_t got = 0;
+    if (entryOffset <= fileSize && fStream->Seek(entryOffset, TSeekOrigin::soBeginning) == entryOffset) {
+      got = fStream->Read(raw, kZipLocalHeaderSize);
+    }
+    if (got < 4) return false;
+    const uint32_t signature = GetU32(raw);
+    if (signature == kZipEndOfDataSignature) {
+      aEOD = true;
+      position = entryOffset;
+      break;
+    }
+    if (signature != kZipLocalHeaderSignature) {
+      failFmt("Vault file \"%s\" is corrupted (unexpected signature \"0x%.8x\") at offset 0x%.8x",
+              {fName, signature, static_cast<uint32_t>(entryOffset)});
+    }
+    if (got < kZipLocalHeaderSize) fail("Archive is corrupted (unexpected end of file");
+    const TLocalHeader h = TLocalHeader::Decode(raw);
+    if (h.NameLength > kZipMaxNameLength) fail("Archive is corrupted (filename too long)");
+    std::string name(h.NameLength, '\0');
+    if (!ReadAll(name.data(), h.NameLength)) fail("Archive is corrupted (unexpected end of file");
+    const int64_t dataOffset = entryOffset + kZipLocalHeaderSize + h.NameLength;
+    if (startOfArchive && walked == 0) {
+      if (name != kZipMetaEntryName) fail("Archive is not a valid vault file");
+      if (h.UncompressedSize != kZipMetaRecordSize) fail("Archive is either corrupted or a newer version");
+      uint8_t record[kZipMetaRecordSize];
+      if (!ReadAll(record, kZipMetaRecordSize)) fail("Archive is corrupted (unexpected end of file)");
+      fMeta = TZipMetaHeader::Decode(record);
+    }
+    // An entry whose data would run past the file, or past the 32-bit layout, is damage.
+    const int64_t next = dataOffset + int64_t(h.UncompressedSize);
+    if (next > fileSize || next > int64_t(std::numeric_limits<uint32_t>::max())) {
+      fail("Archive is corrupted (unexpected end of file");
+    }
+    position = next;
+    ++walked;
+  }
+  aOffset = static_cast<uint32_t>(position);
+  return true;
+}
+
+}  // namespace vm

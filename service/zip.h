@@ -1,0 +1,162 @@
+#pragma once
+// The vault's archive files ("vault000.vlt", "vault001.vlt" ...): a sequence of entries that borrow
+// the local file header of the ZIP format, always stored uncompressed, only ever appended, with no
+// central directory; the used part ends with a four-byte end-of-data marker. The first entry of
+// every archive is the 4096-byte metadata record "__META__". Where entries lie is recorded in the
+// vault database: an archive is read by offset, never searched by name.
+//
+// Byte layout (little-endian), one entry:
+//   0 u32 signature 0x04034B50   4 u16 version needed (1)   6 u16 flags (0x0800, UTF-8 name)
+//   8 u16 method (0, stored)     10 u16 time (0)           12 u16 date (0)
+//   14 u32 CRC-32 of the data    18 u32 compressed size    22 u32 uncompressed size
+//   26 u16 name length           28 u16 extra length (0)   30 name, then the data
+// The marker 0x06054B50 follows the last entry's data. The physical file may be longer (the vault
+// preallocates it); bytes after the marker are unused.
+//
+// Every offset and size is 32-bit: an archive stays below 4 GiB. Every offset and size read from a
+// file is checked against the file before it is used.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/streams/substream.h"
+#include "common/utils/exceptions.h"
+
+namespace vm {
+
+VM_EXCEPTION(EVaultDataFileException, Exception);
+// Errors of the structural walk of an archive (CheckIntegrity).
+VM_EXCEPTION(EVaultDataIntegrity, Exception);
+VM_EXCEPTION(EVaultFileStreamException, Exception);
+
+inline constexpr uint32_t kZipLocalHeaderSignature = 0x04034B50u;
+inline constexpr uint32_t kZipEndOfDataSignature = 0x06054B50u;
+inline constexpr uint32_t kZipLocalHeaderSize = 30;
+inline constexpr uint32_t kZipMetaRecordSize = 4096;
+inline constexpr std::string_view kZipMetaEntryName = "__META__";
+inline constexpr uint32_t kZipMaxNameLength = 255;
+// Used size of a new archive: metadata header, its name, the record and the marker.
+inline constexpr uint32_t kZipNewArchiveSize = kZipLocalHeaderSize + 8 + kZipMetaRecordSize + 4;
+
+// A file opened for positioned reads and writes. The stream is unbuffered: every Write reaches the
+// operating system before it returns, so a killed process loses nothing it reported written.
+class TVaultFileStream : public TStream {
+  VM_CLASS(TVaultFileStream, EVaultFileStreamException)
+
+  enum class TMode : uint8_t { fmCreate, fmOpenReadWrite, fmOpenRead };
+
+  // Raises "Cannot open file \"%s\"" when the file cannot be opened (or created).
+  TVaultFileStream(const std::string& aFileName, TMode aMode);
+  ~TVaultFileStream() override;
+  TVaultFileStream(const TVaultFileStream&) = delete;
+  TVaultFileStream& operator=(const TVaultFileStream&) = delete;
+
+  int64_t Read(void* aBuffer, int64_t aCount) override;
+  int64_t Write(const void* aBuffer, int64_t aCount) override;
+  // Returns the new position, or -1 when the seek failed (the position is then unchanged).
+  int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override;
+  int64_t Size() override;
+  // Sets the physical length; the extension reads as zeros. False on failure.
+  bool SetSize(int64_t aSize);
+  // Hands everything written to the operating system. Data written through this unbuffered
+  // stream is already there; a crash of the process loses none of it.
+  bool Flush();
+
+  const std::string& FileName() const { return fFileName; }
+  bool Writable() const { return fMode != TMode::fmOpenRead; }
+
+ private:
+  std::string fFileName;
+  TMode fMode;
+  std::FILE* fFile = nullptr;
+};
+
+enum class TZipMetaStatus : uint8_t { zmsActive = 0, zmsClosed = 1 };
+
+// The data of the metadata entry. Encoded field after field without gaps, then zeros to 4096.
+struct TZipMetaHeader {
+  uint16_t Version = 0;          // 2; 1 is the older layout, upgraded when opened
+  uint64_t Created = 0;          // Unix seconds, UTC
+  std::array<uint8_t, 16> GUID{};
+  uint32_t DataSize = 0;         // used size when closed, 0 while open
+  TZipMetaStatus Status = TZipMetaStatus::zmsActive;
+  int32_t CloseSig = 0;          // 1 .. 2147483646 when closed, 0 while open
+  uint32_t FileCount = 0;        // entries other than the metadata entry, when closed
+
+  void Encode(uint8_t* aRecord) const;  // aRecord: kZipMetaRecordSize bytes
+  static TZipMetaHeader Decode(const uint8_t* aRecord);
+};
+
+// The usual 38-character text form of a GUID record ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}",
+// the first three groups read little-endian).
+std::string VaultGuidToString(const std::array<uint8_t, 16>& aGUID);
+
+struct TVaultFileInfo {
+  uint32_t CRC32 = 0;
+  uint32_t Size = 0;
+  std::string Name;  // not filled by AddFile
+  uint32_t HeaderOffset = 0;
+  uint32_t FileOffset = 0;
+};
+
+class TVaultDataFile : public TObjectEx {
+  VM_CLASS(TVaultDataFile, EVaultDataFileException)
+
+  TVaultDataFile();
+  ~TVaultDataFile() override;
+  TVaultDataFile(const TVaultDataFile&) = delete;
+  TVaultDataFile& operator=(const TVaultDataFile&) = delete;
+
+  // Creates aFileName (replacing a file of that name) with its metadata entry and marker.
+  bool CreateNew(const std::string& aFileName);
+  // Opens an existing archive whose used size and entry count come from the vault database;
+  // aLastFile tells whether it is the vault's newest archive.
+  bool QuickLoadFromFile(const std::string& aFileName, uint32_t aDataSize, bool aLastFile, uint32_t aFileCount);
+  // Appends one entry. False, with the archive as it was before the call, when the entry would
+  // not fit the 32-bit layout or the file system wrote fewer bytes than asked.
+  bool AddFile(std::string_view aName, const void* aBuffer, uint64_t aBufferSize, TVaultFileInfo& aFileInfo);
+  // Closes the archive for good; it stays readable.
+  void FinalizeArchive();
+  // Walks at most aLimit entries from aOffset; see zip.cpp.
+  bool CheckIntegrity(const std::atomic<bool>& aAbort, uint32_t& aOffset, int32_t aLimit, bool& aEOD);
+
+  // Sets the physical length of the file (preallocation and growth); the extension reads as
+  // zeros. Raises "Failed to resize vault file \"%s\"".
+  void SetFileSize(int64_t aSize);
+
+  uint32_t DataSize() const { return fDataSize; }
+  bool Parsed() const { return fParsed; }
+  const TZipMetaHeader& MetaData() const { return fMeta; }
+  const std::array<uint8_t, 16>& GUID() const { return fMeta.GUID; }
+  std::string GUIDString() const { return VaultGuidToString(fMeta.GUID); }
+  uint32_t MetaOffset() const { return fMetaOffset; }
+  const std::string& Name() const { return fName; }
+  const std::string& FullPath() const { return fPath; }
+  uint32_t FileCount() const { return fFileCount; }
+  bool ReadOnly() const { return fReadOnly; }
+  // The physical length of the file; 0 when no file is open.
+  int64_t FileSize() const;
+
+ private:
+  void WriteMetaData();
+  void CloseStream();
+  // Writes all of aCount bytes or answers false.
+  bool WriteAll(const void* aBuffer, int64_t aCount);
+  bool ReadAll(void* aBuffer, int64_t aCount);
+
+  std::unique_ptr<TVaultFileStream> fStream;
+  uint32_t fDataSize = 0;
+  bool fParsed = false;
+  TZipMetaHeader fMeta;
+  uint32_t fMetaOffset = 0;
+  std::string fName;
+  uint32_t fFileCount = 0;
+  bool fReadOnly = false;
+  std::string fPath;
+};
+
+}  // namespace vm
