@@ -290,6 +290,18 @@ bool TVaultDataFile::AddFile(std::string_view aName, const void* aBuffer, uint64
   return true;
 }
 
+void TVaultDataFile::TruncateTo(uint32_t aDataSize, uint32_t aFileCount) {
+  if (!fParsed || fReadOnly || aDataSize >= fDataSize || aDataSize < fMetaOffset + kZipMetaRecordSize + 4) return;
+  uint8_t marker[4];
+  PutU32(marker, kZipEndOfDataSignature);
+  if (fStream->Seek(int64_t(aDataSize) - 4, TSeekOrigin::soBeginning) != int64_t(aDataSize) - 4 || !WriteAll(marker, 4)) {
+    RaiseError("Failed to write End-of-file marker");
+  }
+  fStream->Flush();
+  fDataSize = aDataSize;
+  fFileCount = aFileCount;
+}
+
 void TVaultDataFile::FinalizeArchive() {
   if (!fParsed) RaiseError("Cannot add files to an unparsed Vault Archive!");
   fMeta.Status = TZipMetaStatus::zmsClosed;
@@ -356,7 +368,18 @@ bool TVaultDataFile::QuickLoadFromFile(const std::string& aFileName, uint32_t aD
       RaiseError("Archive is corrupted (unexpected end of file)");
     }
     if (GetU32(marker) != kZipEndOfDataSignature) {
-      RaiseError("Archive is corrupted (EOD marker not at expected position)");
+      // The newest archive may hold an entry whose append was cut short (the process died between
+      // writing the entry and recording it in the database): a header starts where the marker
+      // should be. Nothing from there on was ever recorded, so the marker goes back in its place.
+      const bool interruptedAppend = aLastFile && !fReadOnly && GetU32(marker) == kZipLocalHeaderSignature;
+      if (!interruptedAppend) RaiseError("Archive is corrupted (EOD marker not at expected position)");
+      PutU32(marker, kZipEndOfDataSignature);
+      if (fStream->Seek(int64_t(aDataSize) - 4, TSeekOrigin::soBeginning) != int64_t(aDataSize) - 4 ||
+          !WriteAll(marker, 4)) {
+        RaiseError("Archive is corrupted (EOD marker not at expected position)");
+      }
+      fStream->Flush();
+      LogWarning("Archive \"%s\": an interrupted append after offset %u was discarded", {fName, aDataSize});
     }
     fParsed = true;
     return true;

@@ -119,6 +119,9 @@ class TVaultDataFile : public TObjectEx {
   // Appends one entry. False, with the archive as it was before the call, when the entry would
   // not fit the 32-bit layout or the file system wrote fewer bytes than asked.
   bool AddFile(std::string_view aName, const void* aBuffer, uint64_t aBufferSize, TVaultFileInfo& aFileInfo);
+  // Gives up the entries appended after the archive had the used size aDataSize (with aFileCount
+  // entries): the end marker goes back to aDataSize - 4. Only a smaller, valid size is taken.
+  void TruncateTo(uint32_t aDataSize, uint32_t aFileCount);
   // Closes the archive for good; it stays readable.
   void FinalizeArchive();
   // Walks at most aLimit entries from aOffset; see zip.cpp.

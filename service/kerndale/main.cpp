@@ -627,20 +627,15 @@ void TKerndaleInstance::Execute() {
   SetStatus(kssStopped);
 }
 
-namespace {
-
-// The library to load: the machine registry's override when set, else the default.
-std::string SQLiteLibraryPath() {
+std::string KerndaleSQLiteLibraryPath() {
   auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kServiceRegistryKey);
   std::string path;
   if (key && key->ReadString(kSQLiteLibraryValue, path) && !path.empty()) return path;
   return TSQLite3ModuleLoader::DefaultLibraryPath(TSystemUtils::AppPath());
 }
 
-}  // namespace
-
 bool TKerndaleInstance::OpenDatabases() {
-  const std::string library = SQLiteLibraryPath();
+  const std::string library = KerndaleSQLiteLibraryPath();
   TSQLiteLibraryCheck check;
   if (TSQLite3ModuleLoader::Loaded()) {
     // Loaded earlier in this process (tests, or a second instance): only the checks remain.

@@ -299,6 +299,8 @@ inline constexpr std::string_view kKerndaleAtomName = "{7A3C91E2-0B5D-4E68-9F14-
 // The machine registry value (under kServiceRegistryKey, kerndale/dbmgr.h) that names the SQLite
 // library the service loads instead of the default one.
 inline constexpr std::string_view kSQLiteLibraryValue = "SQLiteLibrary";
+// The SQLite library the service loads: that registry value when set, else the loader's default.
+std::string KerndaleSQLiteLibraryPath();
 
 class TKerndaleInstance : public TThreadEx {
   VM_CLASS(TKerndaleInstance, EKerndaleException)

@@ -83,8 +83,18 @@ TEST_F(SchemaTest, TimestampTriggersAndForeignKeys) {
   Run("INSERT INTO resources_error (file_name, file_extension, file_full_name, file_path_id, file_size, file_created, "
       "file_modified, available, error_reason, error_count, error_code, signature1, signature2, signature3) "
       "VALUES ('a', '.ttf', 'a.ttf', 99, 0, 0, 0, 'Y', 'r', 1, 4, 's', 0, 0)");
-  EXPECT_FALSE(fConn->Commit());
-  fConn->Rollback();
+  bool committed = true;
+  try {
+    committed = fConn->Commit();
+  } catch (const Exception&) {
+    committed = false;
+  }
+  EXPECT_FALSE(committed);
+  try {
+    fConn->Rollback();
+  } catch (const Exception&) {
+  }
+  EXPECT_EQ(Text("SELECT COUNT(*) FROM resources_error"), "0");
 }
 
 // The linked engine takes a double-quoted text that names no column as a text value; the

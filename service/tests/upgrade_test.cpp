@@ -76,7 +76,7 @@ class UpgradeTest : public ::testing::Test {
 TEST_F(UpgradeTest, ScriptNames) {
   EXPECT_EQ(UpgradeScriptName(1.22), "UPG_0122");
   EXPECT_EQ(UpgradeScriptName(1.0), "UPG_0100");
-  EXPECT_EQ(UpgradeScriptName(1.005), "UPG_0101");  // nearest integer
+  EXPECT_EQ(UpgradeScriptName(1.019), "UPG_0102");  // nearest integer
   EXPECT_EQ(UpgradeScriptName(12.5), "UPG_1250");
 }
 

@@ -1,0 +1,287 @@
+#include "platform/servicemanager.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+extern char** environ;
+
+namespace vm::platform {
+
+namespace fs = std::filesystem;
+
+std::string ServiceKeyPath(std::string_view aName) {
+  return std::string(kServicesKey) + "\\" + std::string(aName);
+}
+
+fs::path ServicePidFile(std::string_view aName) {
+  return FolderPath(Folder::Runtime) / (std::string(aName) + ".pid");
+}
+
+fs::path ServiceLogFile(std::string_view aName) {
+  return FolderPath(Folder::CommonAppData) / "Velmora" / "Logs" / (std::string(aName) + ".log");
+}
+
+bool InstallService(const ServiceRecord& aRecord, std::string& aError) {
+  if (aRecord.Name.empty() || aRecord.Name.find_first_of("\\/") != std::string::npos) {
+    aError = "Invalid service name";
+    return false;
+  }
+  RegistryStatus status;
+  auto key = RegistryKey::Create(RegistryHive::LocalMachine, ServiceKeyPath(aRecord.Name), &status);
+  if (!key) {
+    aError = status.message;
+    return false;
+  }
+  const bool ok = key->WriteString("DisplayName", aRecord.DisplayName) &&
+                  key->WriteExpandString("ImagePath", aRecord.ProgramPath.string()) &&
+                  key->WriteInteger("Start", static_cast<uint32_t>(aRecord.StartType)) &&
+                  key->WriteInteger("Type", aRecord.ServiceType) &&
+                  key->WriteInteger("ErrorControl", aRecord.ErrorControl) &&
+                  key->WriteString("ObjectName", aRecord.Account) &&
+                  (aRecord.Description.empty() || key->WriteString("Description", aRecord.Description));
+  if (!ok) aError = key->LastStatus().message;
+  return ok;
+}
+
+bool ReadServiceRecord(std::string_view aName, ServiceRecord& aRecord) {
+  auto key = RegistryKey::Open(RegistryHive::LocalMachine, ServiceKeyPath(aName));
+  if (!key) return false;
+  ServiceRecord record;
+  record.Name = std::string(aName);
+  std::string path;
+  if (!key->ReadString("ImagePath", path)) return false;
+  record.ProgramPath = path;
+  key->ReadString("DisplayName", record.DisplayName);
+  key->ReadString("Description", record.Description);
+  uint32_t value = 0;
+  if (key->ReadInteger("Start", value)) record.StartType = static_cast<ServiceStartType>(value);
+  if (key->ReadInteger("Type", value)) record.ServiceType = value;
+  if (key->ReadInteger("ErrorControl", value)) record.ErrorControl = value;
+  key->ReadString("ObjectName", record.Account);
+  aRecord = std::move(record);
+  return true;
+}
+
+namespace {
+
+int ReadPid(std::string_view aName) {
+  std::ifstream in(ServicePidFile(aName));
+  long pid = 0;
+  if (!(in >> pid) || pid <= 0 || pid > 0x3FFFFFFF) return 0;
+  return static_cast<int>(pid);
+}
+
+bool WritePid(std::string_view aName, int aPid) {
+  std::error_code ec;
+  const fs::path file = ServicePidFile(aName);
+  fs::create_directories(file.parent_path(), ec);
+  const fs::path temp = file.string() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << aPid << '\n';
+    if (!out) return false;
+  }
+  fs::rename(temp, file, ec);
+  return !ec;
+}
+
+// Reaps aPid when it is a child of this process that has ended (so it does not linger as a zombie).
+void ReapIfChild(int aPid) {
+  int status = 0;
+  (void)waitpid(aPid, &status, WNOHANG);
+}
+
+// The process aPid exists and runs aProgram.
+bool ProcessRuns(int aPid, const fs::path& aProgram) {
+  if (aPid <= 0) return false;
+  ReapIfChild(aPid);
+  if (kill(aPid, 0) != 0 && errno != EPERM) return false;
+  std::error_code ec;
+  std::string exe = fs::read_symlink("/proc/" + std::to_string(aPid) + "/exe", ec).string();
+  if (ec) return false;  // also a zombie: it has no program any more
+  constexpr std::string_view kDeleted = " (deleted)";  // the program file was replaced meanwhile
+  if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+  const fs::path expected = fs::weakly_canonical(aProgram, ec);
+  return !ec && fs::path(exe) == expected;
+}
+
+bool SignalAndWait(std::string_view aName, uint32_t aTimeOutMs, std::string& aError) {
+  ServiceRecord record;
+  if (!ReadServiceRecord(aName, record)) {
+    aError = "The service is not installed";
+    return false;
+  }
+  const int pid = ReadPid(aName);
+  if (!ProcessRuns(pid, record.ProgramPath)) {
+    aError = "The service is not running";
+    std::error_code ec;
+    fs::remove(ServicePidFile(aName), ec);
+    return false;
+  }
+  if (kill(pid, SIGTERM) != 0) {
+    aError = std::strerror(errno);
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeOutMs);
+  while (ProcessRuns(pid, record.ProgramPath)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      aError = "The service did not stop in time";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::error_code ec;
+  fs::remove(ServicePidFile(aName), ec);
+  return true;
+}
+
+}  // namespace
+
+ServiceState QueryServiceState(std::string_view aName, int* aPid) {
+  if (aPid) *aPid = 0;
+  ServiceRecord record;
+  if (!ReadServiceRecord(aName, record)) return ServiceState::NotInstalled;
+  const int pid = ReadPid(aName);
+  if (!ProcessRuns(pid, record.ProgramPath)) return ServiceState::Stopped;
+  if (aPid) *aPid = pid;
+  return ServiceState::Running;
+}
+
+bool UninstallService(std::string_view aName, std::string& aError) {
+  if (QueryServiceState(aName) == ServiceState::NotInstalled) {
+    aError = "The service is not installed";
+    return false;
+  }
+  std::string ignored;
+  if (QueryServiceState(aName) == ServiceState::Running) StopService(aName, 30000, ignored);
+  RegistryStatus status;
+  if (!RegistryKey::DeleteKey(RegistryHive::LocalMachine, ServiceKeyPath(aName), &status)) {
+    aError = status.message;
+    return false;
+  }
+  return true;
+}
+
+bool StartService(std::string_view aName, std::string& aError) {
+  ServiceRecord record;
+  if (!ReadServiceRecord(aName, record)) {
+    aError = "The service is not installed";
+    return false;
+  }
+  if (record.StartType == ServiceStartType::Disabled) {
+    aError = "The service is disabled";
+    return false;
+  }
+  if (ProcessRuns(ReadPid(aName), record.ProgramPath)) {
+    aError = "The service is already running";
+    return false;
+  }
+  std::error_code ec;
+  const fs::path log = ServiceLogFile(aName);
+  fs::create_directories(log.parent_path(), ec);
+  fs::create_directories(FolderPath(Folder::Runtime), ec);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0640);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGPWR, SIGCHLD}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  const std::string program = record.ProgramPath.string();
+  const std::string runSwitch(kServiceRunSwitch);
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(runSwitch.c_str()), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    aError = "Cannot start \"" + program + "\": " + std::strerror(rc);
+    return false;
+  }
+  if (!WritePid(aName, pid)) {
+    aError = "Cannot write the pid file " + ServicePidFile(aName).string();
+    kill(pid, SIGTERM);
+    return false;
+  }
+  return true;
+}
+
+bool StopService(std::string_view aName, uint32_t aTimeOutMs, std::string& aError) {
+  return SignalAndWait(aName, aTimeOutMs, aError);
+}
+
+bool ShutdownService(std::string_view aName, uint32_t aTimeOutMs, std::string& aError) {
+  return SignalAndWait(aName, aTimeOutMs, aError);
+}
+
+// ---- control side ----
+
+namespace {
+
+int gControlPipe[2] = {-1, -1};
+std::once_flag gControlOnce;
+
+void OnControlSignal(int aSignal) {
+  const int saved = errno;
+  const char code = aSignal == SIGPWR ? static_cast<char>(kControlShutdown) : static_cast<char>(kControlStop);
+  if (gControlPipe[1] >= 0) (void)!write(gControlPipe[1], &code, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+void InstallControlHandlers() {
+  std::call_once(gControlOnce, [] {
+    if (pipe2(gControlPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = &OnControlSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGPWR}) sigaction(sig, &action, nullptr);
+    // A client that goes away mid-write must not end the service.
+    signal(SIGPIPE, SIG_IGN);
+    // Threads may have been started with these signals blocked; the handlers need them delivered.
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGINT, SIGPWR}) sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  });
+}
+
+ServiceControl WaitForControl(int aTimeOutMs) {
+  if (gControlPipe[0] < 0) return kControlNone;
+  pollfd fd{gControlPipe[0], POLLIN, 0};
+  const int rc = poll(&fd, 1, aTimeOutMs < 0 ? -1 : aTimeOutMs);
+  if (rc <= 0) return kControlNone;
+  char code = 0;
+  if (read(gControlPipe[0], &code, 1) != 1) return kControlNone;
+  return code == kControlShutdown ? kControlShutdown : kControlStop;
+}
+
+}  // namespace vm::platform

@@ -1,0 +1,137 @@
+#pragma once
+// The pipe server connector: the service's only connector. It owns the listening side of the
+// command pipe, the command router and one command node per service feature. The instance drives
+// it: created, loaded and started before the modules; its nodes are made once the modules are
+// loaded and freed after they are unloaded; every status change of the instance becomes the
+// status clients are told; and a connection that completed its handshake is accepted only while
+// that status is scReady (otherwise it gets one status packet and is closed).
+//
+// Node classes register with TPipeServerNode::Register<T>() from their unit procedures at
+// priority 55, after the connector's unit (45) has made the registry.
+//
+// Peers: the listener admits the service's own user, root and the members of the group named by
+// the machine registry value "PipeAdmittedGroup" under the service key (none when empty).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "common/lists/threadlist.h"
+#include "common/vmkdsapi/commands/router.h"
+#include "common/vmkdsapi/commands/sockets.h"
+#include "common/vmkdsapi/status.h"
+#include "service/kerndale/connectors.h"
+
+namespace vm {
+
+VM_EXCEPTION(EKerndaleNodeManagerException, EKerndaleConnectorException);
+
+class TPipeServerConnector;
+class TPipeServerNode;
+
+// The registry value that names the group admitted to the command pipe.
+inline constexpr std::string_view kPipeAdmittedGroupValue = "PipeAdmittedGroup";
+// The service's name in the handshake.
+inline constexpr std::string_view kServiceDisplayName = "Velmora Font Management Service";
+
+// What a node class says of itself.
+struct TPipeServerNodeInfo {
+  std::string Name;
+  uint32_t NodeId = 0;
+  bool ForceOrder = false;
+};
+
+// A node class: its name, identity, node info and virtual constructor.
+struct TPipeServerNodeClass {
+  std::string_view Name;
+  const std::type_info* Type = nullptr;
+  TPipeServerNodeInfo (*GetNodeInfo)() = nullptr;
+  std::unique_ptr<TPipeServerNode> (*Create)(TPipeServerConnector& aManager, TKerndaleInstance& aService) = nullptr;
+  bool operator==(const TPipeServerNodeClass& aOther) const { return Type == aOther.Type; }
+
+  template <class T>
+  static TPipeServerNodeClass Of() {
+    return {T::kClassName, &typeid(T), &T::GetNodeInfo,
+            [](TPipeServerConnector& aManager, TKerndaleInstance& aService) -> std::unique_ptr<TPipeServerNode> {
+              return std::make_unique<T>(aManager, aService);
+            }};
+  }
+};
+
+// The node classes in registration order; changed only during unit initialisation and
+// finalisation, so it has no lock.
+using TPipeServerNodeClassList = std::vector<TPipeServerNodeClass>;
+
+// Made at ieInitialize of the connector's unit and freed at its ieFinalize; null outside. Tests
+// that run no initialiser call the two functions themselves.
+TPipeServerNodeClassList* PipeServerNodeRegistry();
+void CreatePipeServerNodeRegistry();
+void FreePipeServerNodeRegistry();
+
+// The base of the service's command nodes. A node class gives GetNodeInfo (a static function),
+// a constructor (aManager, aService) that passes GetNodeInfo() here and looks up its modules, and
+// HandleCommand; its destructor calls UnRegister() first.
+class TPipeServerNode : public TVMKDSCommandNode {
+  VM_CLASS(TPipeServerNode, EVMKDSCommandNodeException)
+  VM_KERNDALE_LOGGING
+
+  TPipeServerNode(TPipeServerConnector& aManager, TKerndaleInstance& aService, const TPipeServerNodeInfo& aInfo);
+
+  // Adds the class to the registry ("Node "%s" is registering"); raises when there is none.
+  template <class T>
+  static void Register() {
+    RegisterClass(TPipeServerNodeClass::Of<T>());
+  }
+  template <class T>
+  static void Unregister() {
+    UnregisterClass(TPipeServerNodeClass::Of<T>());
+  }
+  static void RegisterClass(const TPipeServerNodeClass& aClass);
+  static void UnregisterClass(const TPipeServerNodeClass& aClass);
+
+  TPipeServerConnector& Manager() const { return fManager; }
+  TKerndaleInstance& Service() const { return fService; }
+
+ protected:
+  TPipeServerConnector& fManager;
+  TKerndaleInstance& fService;
+};
+
+using TPipeServerNodeList = TThreadList<std::unique_ptr<TPipeServerNode>>;
+
+class TPipeServerConnector : public TKerndaleConnector {
+  VM_CLASS(TPipeServerConnector, EKerndaleNodeManagerException)
+  std::string_view LogTagName() const override { return "Connectors.PipeServer"; }
+
+  // aPipeName: the command pipe's fixed name when empty.
+  explicit TPipeServerConnector(TKerndaleInstance& aService, std::string_view aPipeName = {});
+  ~TPipeServerConnector() override;
+
+  void StatusChanged(TKerndaleStatus aNewStatus) override;
+  // Starts listening; raises "Start: %s" when the pipe cannot be listened on.
+  void Start() override;
+  void Stop() override;
+  void ModulesLoaded() override;
+  void ModulesUnloaded() override;
+
+  TVMKDSCommandRouter& Router() const { return *fRouter; }
+  TVMKDSCommandSocketServer& SocketServer() const { return *fSocketServer; }
+  TVMKDSStatusCode Status() const { return static_cast<TVMKDSStatusCode>(fStatus.load()); }
+  int32_t NodeCount() { return fNodes.Count(); }
+
+ private:
+  void CommandSocketServerConnect(std::unique_ptr<TVMKDSCommandSocket> aSocket);
+  void RouterCanAcceptSocket(uint32_t& aCode, std::string& aMsg, uint32_t& aErrCode, bool& aCanAccept);
+  void CreateNodes();
+  void FreeNodes();
+
+  // Written by the instance thread, read by router threads.
+  std::atomic<uint32_t> fStatus{scUninitialized};
+  std::unique_ptr<TVMKDSCommandRouter> fRouter;
+  TPipeServerNodeList fNodes;
+  std::unique_ptr<TVMKDSCommandSocketServer> fSocketServer;
+};
+
+}  // namespace vm

@@ -1,0 +1,517 @@
+#include "service/kerndale/resourcevault.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "common/Ncl/System.h"
+#include "common/filesystem.h"
+#include "common/streams/substream.h"
+#include "platform/sysinfo.h"
+
+namespace vm {
+
+namespace {
+
+constexpr std::string_view kDeletedItem = "Hey! you are requesting an item from the vault that was deleted!!!!";
+
+// A name recorded in the vault database must name a file in the vault folder, nothing else.
+bool IsPlainFileName(std::string_view aName) {
+  return !aName.empty() && aName != "." && aName != ".." && aName.find('/') == std::string_view::npos &&
+         aName.find('\\') == std::string_view::npos && aName.find('\0') == std::string_view::npos;
+}
+
+bool DefaultFreeDiskSpace(const std::string& aPath, uint64_t& aFree) {
+  platform::DiskTotals totals;
+  if (!platform::GetDiskTotals(aPath, totals)) return false;
+  aFree = totals.Available;
+  return true;
+}
+
+bool WriteWholeFile(const std::string& aPath, const std::vector<uint8_t>& aData) {
+  std::ofstream out(aPath, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char*>(aData.data()), static_cast<std::streamsize>(aData.size()));
+  out.close();
+  return !out.fail();
+}
+
+}  // namespace
+
+// Holds one worker of the pool for the life of a public operation.
+class TResourceVault::TWorkerGuard {
+ public:
+  explicit TWorkerGuard(TVaultWorkerDataPool& aPool) : fPool(aPool) { fPool.Aquire(fWorker); }
+  ~TWorkerGuard() { fPool.Release(fWorker); }
+  TVaultWorkerData& Worker() const { return *fWorker; }
+
+ private:
+  TVaultWorkerDataPool& fPool;
+  TVaultWorkerData* fWorker = nullptr;
+};
+
+// Holds the vault's read or write access for the life of a public operation.
+class TResourceVault::TLockGuard {
+ public:
+  TLockGuard(const TResourceVault& aVault, TReadWriteLock& aLock, bool aWrite) : fWrite(aWrite) {
+    const bool granted = aWrite ? aLock.BeginWrite(fRequest) : aLock.BeginRead(fRequest);
+    if (!granted) {
+      End();
+      aVault.RaiseError("The vault is shutting down");
+    }
+  }
+  ~TLockGuard() { End(); }
+
+ private:
+  void End() {
+    if (!fRequest) return;
+    if (fWrite) {
+      fRequest->EndWrite();
+    } else {
+      fRequest->EndRead();
+    }
+    fRequest = nullptr;
+  }
+  bool fWrite;
+  TReadWriteLockRequest* fRequest = nullptr;
+};
+
+TResourceVault::TResourceVault(TResourceVaultOptions aOptions) : fOptions(std::move(aOptions)) {
+  if (fOptions.WorkerCount < 1) RaiseError("Vault cannot be creafted with less than 1 item");
+  if (fOptions.WorkerCount > 15) RaiseError("Do you really want a vault with 16+ workers??");
+  if (!fOptions.VaultFolder.empty() && fOptions.VaultFolder.back() != '/') fOptions.VaultFolder += '/';
+  if (!fOptions.FreeDiskSpace) fOptions.FreeDiskSpace = DefaultFreeDiskSpace;
+  if (!fOptions.NewConnection) RaiseError("Create: no connection factory for the vault database");
+
+  fAccessPool = std::make_unique<TVaultWorkerDataPool>();
+  for (int32_t i = 0; i < fOptions.WorkerCount; ++i) {
+    fAccessPool->Add(std::make_unique<TVaultWorkerData>(i, fOptions.NewConnection));
+  }
+  fRWLock = std::make_unique<TReadWriteLock>();
+  fIntegrity = TThreadEx::Create<TVaultIntegrityThread>(
+      *fAccessPool, *fRWLock, [this](const std::string& aText) { Fatal(aText, ecUnknown); },
+      fOptions.IntegrityDelayMs, fOptions.IntegrityInterval);
+}
+
+TResourceVault::~TResourceVault() {
+  // The integrity thread uses the pool and the lock; the workers' read handles refer to the
+  // archives.
+  fIntegrity.reset();
+  fAccessPool.reset();
+  fRWLock.reset();
+  fDataFiles.clear();
+}
+
+void TResourceVault::Load(TAbstractSettings* aSettings) {
+  fSettings = aSettings;
+  fIntegrity->SetServiceObjects(aSettings);
+}
+
+void TResourceVault::Start() {
+  {
+    TWorkerGuard worker(*fAccessPool);
+    TLockGuard lock(*this, *fRWLock, true);
+    OpenVault(worker.Worker());
+  }
+  fStarted = true;
+  fIntegrity->Start();
+}
+
+void TResourceVault::Stop() {
+  if (fIntegrity) {
+    fIntegrity->Terminate();
+    if (fStarted) fIntegrity->WaitFor();
+  }
+}
+
+void TResourceVault::Unload() {
+  fSettings = nullptr;
+  fIntegrity->SetServiceObjects(nullptr);
+}
+
+std::string TResourceVault::DataFileName(uint32_t aIndex) { return SafeFormat("vault%.3x.vlt", {aIndex}); }
+
+void TResourceVault::Fatal(const std::string& aText, TVMKDSErrorCode aCode) {
+  LogError(aText);
+  if (fOptions.OnFatalError) fOptions.OnFatalError(aText, aCode);
+}
+
+void TResourceVault::OpenVault(TVaultWorkerData& aWorker) {
+  TDBResultSet& rows = aWorker.ResultSet();
+  if (!aWorker.DBConn().Query(
+          "SELECT name, reserved, sizeused, metaoffset, guid, file_count, finalize_sig FROM datafiles ORDER BY id",
+          &rows)) {
+    RaiseError("Failed to execute query: %s", {aWorker.DBConn().GetLastError()});
+  }
+  if (rows.NumRows() == 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(fOptions.VaultFolder, ec);
+    if (ec || !std::filesystem::is_directory(fOptions.VaultFolder)) RaiseError("Failed to create vault folder!");
+    CreateDataFile(aWorker, 0);
+    return;
+  }
+  LoadDataFiles(aWorker, rows);
+}
+
+void TResourceVault::LoadDataFiles(TVaultWorkerData& aWorker, TDBResultSet& aRows) {
+  struct TRow {
+    std::string Name, GUID;
+    int64_t SizeUsed = 0, FileCount = 0, FinalizeSig = 0;
+  };
+  // Copied out first: the worker's result set serves the updates below.
+  std::vector<TRow> rows;
+  aRows.Rewind();
+  TDBRow* row = nullptr;
+  while (aRows.FetchRow(row)) {
+    TRow r;
+    r.Name = row->FieldByIndex(0)->AsString();
+    r.SizeUsed = row->FieldByIndex(2)->AsInt64();
+    r.GUID = row->FieldByIndex(4)->AsString();
+    r.FileCount = row->FieldByIndex(5)->AsInt64();
+    r.FinalizeSig = row->FieldByIndex(6)->AsInt64();
+    rows.push_back(std::move(r));
+  }
+
+  bool createNew = false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TRow& r = rows[i];
+    const bool last = i + 1 == rows.size();
+    const int32_t id = static_cast<int32_t>(i + 1);
+    if (!IsPlainFileName(r.Name)) RaiseError("Vault file \"%s\" is missing!", {r.Name});
+    const std::string path = fOptions.VaultFolder + r.Name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) RaiseError("Vault file \"%s\" is missing!", {r.Name});
+    if (r.SizeUsed < 0 || r.SizeUsed > int64_t(UINT32_MAX) || r.FileCount < 0 || r.FileCount > int64_t(UINT32_MAX)) {
+      RaiseError("Archive is corrupted (EOD marker not at expected position)");
+    }
+
+    auto file = std::make_unique<TVaultDataFile>();
+    file->QuickLoadFromFile(path, static_cast<uint32_t>(r.SizeUsed), last, static_cast<uint32_t>(r.FileCount));
+    if (file->GUIDString() != r.GUID) RaiseError("Vault file \"%s\" has a different GUID than expected!!", {r.Name});
+    const int32_t closeSig = file->MetaData().CloseSig;
+    if (last) {
+      if (closeSig != 0) {
+        // Closed while the database row still reads open: the process stopped between closing the
+        // archive and recording it. The archive's signature is the one to keep.
+        if (r.FinalizeSig == 0) {
+          if (!aWorker.DBConn().Query("UPDATE datafiles SET finalize_sig = %d WHERE id=%d", {closeSig, id}, nullptr)) {
+            RaiseError("Failed to update finalization signature in database for \"%s\"", {r.Name});
+          }
+        } else if (r.FinalizeSig != closeSig && static_cast<uint32_t>(r.FinalizeSig) != static_cast<uint32_t>(closeSig)) {
+          RaiseError(
+              "Vault file <> Database mismatch. \"%s\" has been finalized but database assumes it's still open.",
+              {r.Name});
+        }
+        createNew = true;
+      }
+    } else {
+      if (closeSig == 0) RaiseError("Vault file should be finalized, but no signature found");
+      if (r.FinalizeSig == 0 &&
+          !aWorker.DBConn().Query("UPDATE datafiles SET finalize_sig = %u WHERE id=%d",
+                                  {static_cast<uint32_t>(closeSig), id}, nullptr)) {
+        RaiseError("Failed to update finalization signature in database for \"%s\"", {r.Name});
+      }
+    }
+    AppendDataFile(std::move(file));
+  }
+  if (createNew) {
+    try {
+      CreateDataFile(aWorker, static_cast<uint32_t>(rows.size()));
+    } catch (const EDiskFullException&) {
+      throw;
+    } catch (const Exception& e) {
+      LogError(e.what());
+      RaiseError("Cannot expand vault!");
+    }
+  }
+}
+
+void TResourceVault::AppendDataFile(std::unique_ptr<TVaultDataFile> aFile) {
+  // Every worker gets its own read handle first, so a failure leaves no list longer than another.
+  std::vector<std::unique_ptr<TVaultWorkerDataFile>> handles;
+  for (int32_t i = 0; i < fAccessPool->Count(); ++i) handles.push_back(std::make_unique<TVaultWorkerDataFile>(*aFile));
+  for (int32_t i = 0; i < fAccessPool->Count(); ++i) fAccessPool->GetItem(i)->DataFiles().push_back(std::move(handles[i]));
+  fDataFiles.push_back(std::move(aFile));
+}
+
+void TResourceVault::CheckDiskSpace(uint64_t aBytes) {
+  uint64_t available = 0;
+  if (!fOptions.FreeDiskSpace(fOptions.VaultFolder, available)) return;
+  if (available >= aBytes + fOptions.DiskMargin) return;
+  const std::string drive = pathparts::ExtractFileDrive(fOptions.VaultFolder);
+  const std::string text = "Disk (" + drive + ") has not enough free disk space." + "\r\n" +
+                           "Please free up disk space and restart the font service through the Font management "
+                           "service configuration utility or restart your computer.";
+  Fatal(text, ecDiskFull);
+  throw EDiskFullException(text);
+}
+
+void TResourceVault::CreateDataFile(TVaultWorkerData& aWorker, uint32_t aIndex) {
+  CheckDiskSpace(fOptions.ReserveSize);
+  auto file = std::make_unique<TVaultDataFile>();
+  file->CreateNew(fOptions.VaultFolder + DataFileName(aIndex));
+  file->SetFileSize(static_cast<int64_t>(fOptions.ReserveSize));
+
+  TDBConnection& conn = aWorker.DBConn();
+  auto query = conn.NewQuery();
+  if (!query->Prepare("INSERT INTO datafiles (name, reserved, sizeused, metaoffset, guid, lastcheck) "
+                      "VALUES (:name, :reserved, :sizeused, :metaoffset, :guid, :lastcheck)")) {
+    RaiseError("Failed to prepare query: %s", {conn.GetLastError()});
+  }
+  query->BindText(1, std::string_view(file->Name()));
+  query->BindInt64(2, static_cast<int64_t>(fOptions.ReserveSize));
+  query->BindInt64(3, file->DataSize());
+  query->BindInt64(4, file->MetaOffset());
+  query->BindText(5, std::string_view(file->GUIDString()));
+  query->BindInt64(6, NowUTCUnixTime());
+  if (!query->Execute(nullptr)) RaiseError("Failed to execute query: %s", {conn.GetLastError()});
+  AppendDataFile(std::move(file));
+}
+
+TVaultDataFile& TResourceVault::GetCurrentDataFile(TVaultWorkerData& aWorker, uint64_t aBytes) {
+  TVaultDataFile& file = aWorker.DataFiles().back()->ZipFile();
+  // 64-bit arithmetic: with 32-bit sums a large resource would wrap and seem to fit.
+  const uint64_t physical = static_cast<uint64_t>(file.FileSize());
+  const uint64_t needed = uint64_t(file.DataSize()) + aBytes + 1024;
+  if (needed <= physical) return file;
+  if (physical < fOptions.RollOverSize || file.FileCount() == 0) {
+    LogInfo("Oops, not enough space in archive, expanding current one!");
+    // One growth step, or more when the resource alone is larger than a step.
+    const uint64_t grow = std::max(fOptions.GrowSize, needed - physical);
+    CheckDiskSpace(grow);
+    file.SetFileSize(static_cast<int64_t>(physical + grow));
+    return file;
+  }
+  LogInfo("Oops, not enough space in archive, creating a new one!");
+  file.FinalizeArchive();
+  const int32_t count = static_cast<int32_t>(fDataFiles.size());
+  if (!aWorker.DBConn().Query("UPDATE datafiles SET finalize_sig = %d WHERE id=%d", {file.MetaData().CloseSig, count},
+                              nullptr)) {
+    RaiseError("Failed to update database with vault file finalization signature!");
+  }
+  try {
+    CreateDataFile(aWorker, static_cast<uint32_t>(count));
+  } catch (const EDiskFullException&) {
+    throw;
+  } catch (const Exception& e) {
+    LogError(e.what());
+    RaiseError("Cannot expand vault!");
+  }
+  return GetCurrentDataFile(aWorker, aBytes);
+}
+
+int32_t TResourceVault::AddResource(const void* aData1, const void* aData2, uint64_t aSize1, uint64_t aSize2) {
+  if (aData2 == nullptr) aSize2 = 0;
+  TWorkerGuard guard(*fAccessPool);
+  TVaultWorkerData& worker = guard.Worker();
+  TLockGuard lock(*this, *fRWLock, true);
+  if (worker.DataFiles().empty()) RaiseError("AddResource: the vault is not open");
+
+  TVaultDataFile& file = GetCurrentDataFile(worker, aSize1 + aSize2);
+  const int32_t archiveIndex = static_cast<int32_t>(worker.DataFiles().size()) - 1;
+  const uint32_t usedBefore = file.DataSize();
+  const uint32_t countBefore = file.FileCount();
+
+  TVaultFileInfo info[2];
+  const char* names[2] = {"%stream%a", "%stream%b"};
+  int numFiles = 1;
+  if (!file.AddFile(names[0], aData1, aSize1, info[0])) RaiseError("Failed to add 1st file to vault!");
+  if (aSize2 > 0) {
+    numFiles = 2;
+    if (!file.AddFile(names[1], aData2, aSize2, info[1])) {
+      file.TruncateTo(usedBefore, countBefore);
+      RaiseError("Failed to add 2nd file to vault!");
+    }
+  }
+
+  // The rows are committed only after the bytes are in the archive. When the rows cannot be
+  // stored, the archive's end goes back to where it was, so that its used size keeps matching
+  // the size the database records.
+  TDBConnection& conn = worker.DBConn();
+  auto fail = [&](std::string_view aFormat) {
+    const std::string error = conn.GetLastError();
+    conn.TransactionRollback();
+    file.TruncateTo(usedBefore, countBefore);
+    RaiseError(aFormat, {error});
+  };
+  if (!conn.TransactionBegin()) fail("Failed to execute query: %s");
+  int64_t startIndex = 0;
+  for (int i = 0; i < numFiles; ++i) {
+    TDBQuery& q = worker.InsFileInfo();
+    q.Reset();
+    q.BindInteger(1, archiveIndex);
+    q.BindInt64(2, info[i].HeaderOffset);
+    q.BindInt64(3, info[i].FileOffset);
+    q.BindText(4, std::string_view("Y"));
+    q.BindText(5, std::string_view(""));
+    q.BindText(6, std::string_view(names[i]));
+    q.BindInt64(7, info[i].Size);
+    q.BindInt64(8, info[i].CRC32);
+    if (!q.Execute(nullptr)) fail("Failed to execute query: %s");
+    if (i == 0) startIndex = conn.LastInsertID();
+  }
+  TDBQuery& e = worker.InsEntryInfo();
+  e.Reset();
+  e.BindInteger(1, numFiles);
+  e.BindInt64(2, startIndex);
+  if (!e.Execute(nullptr)) fail("Failed to execute query: %s");
+  const int64_t vaultId = conn.LastInsertID();
+  if (!conn.TransactionCommit()) fail("Failed to execute query: %s");
+  return static_cast<int32_t>(vaultId);
+}
+
+void TResourceVault::DeleteResource(int32_t aVaultId) {
+  TWorkerGuard guard(*fAccessPool);
+  TVaultWorkerData& worker = guard.Worker();
+  TLockGuard lock(*this, *fRWLock, true);
+  TDBConnection& conn = worker.DBConn();
+  TDBResultSet& rs = worker.ResultSet();
+  if (!conn.Query("SELECT startindex, numfiles FROM entries WHERE id = %d", {aVaultId}, &rs)) {
+    RaiseError("Query error: %s", {conn.GetLastError()});
+  }
+  TDBRow* row = nullptr;
+  if (!rs.FetchRow(row)) return;
+  const int64_t start = row->FieldByIndex(0)->AsInt64();
+  const int64_t count = row->FieldByIndex(1)->AsInt64();
+  for (int64_t id = start; id < start + count; ++id) {
+    if (!conn.Query("UPDATE files SET available = 2 WHERE id = %d", {id}, nullptr)) {
+      RaiseError("Query error: %s", {conn.GetLastError()});
+    }
+  }
+}
+
+bool TResourceVault::GetResourceInMem(int32_t aVaultId, std::vector<uint8_t>& aBuffer1, std::vector<uint8_t>& aBuffer2,
+                                      uint32_t& aSize1, uint32_t& aSize2) {
+  aBuffer1.clear();
+  aBuffer2.clear();
+  aSize1 = aSize2 = 0;
+  TWorkerGuard guard(*fAccessPool);
+  TLockGuard lock(*this, *fRWLock, false);
+  try {
+    return ReadEntry(guard.Worker(), aVaultId, aBuffer1, aBuffer2, aSize1, aSize2);
+  } catch (...) {
+    aBuffer1.clear();
+    aBuffer2.clear();
+    aSize1 = aSize2 = 0;
+    throw;
+  }
+}
+
+bool TResourceVault::ReadEntry(TVaultWorkerData& aWorker, int32_t aVaultId, std::vector<uint8_t>& aBuffer1,
+                               std::vector<uint8_t>& aBuffer2, uint32_t& aSize1, uint32_t& aSize2) {
+  TDBQuery& q = aWorker.SelFileInfo();
+  TDBResultSet& rs = aWorker.ResultSet();
+  q.Reset();
+  q.BindInteger(1, aVaultId);
+  if (!q.Execute(&rs)) RaiseError("Failed to execute query: %s", {aWorker.DBConn().GetLastError()});
+
+  TVaultEntryInfo entry;
+  entry.SetVaultId(aVaultId);
+  int64_t numFiles = 0;
+  TDBRow* row = nullptr;
+  while (rs.FetchRow(row)) {
+    numFiles = row->FieldByIndex(0)->AsInt64();
+    auto field = [&](int i) { return row->FieldByIndex(i)->AsInt64(); };
+    const int64_t archive = field(1), offset = field(2), size = field(3);
+    if (archive < 0 || archive > int64_t(UINT32_MAX) || offset < 0 || offset > int64_t(UINT32_MAX) || size < 0 ||
+        size > int64_t(UINT32_MAX)) {
+      RaiseError("Vault entry %d has an invalid location", {aVaultId});
+    }
+    const TDBField* available = row->FieldByIndex(4);
+    TVaultEntryFile f;
+    f.ArchiveIndex = static_cast<uint32_t>(archive);
+    f.Offset = static_cast<uint32_t>(offset);
+    f.FileSize = static_cast<uint32_t>(size);
+    // "Y" when stored; the number 2 (or its text) when deleted.
+    f.Available = !((available->DataType() == ddtInteger || available->DataType() == ddtInt64)
+                        ? available->AsInt64() == 2
+                        : available->AsString() == "2");
+    entry.Files().push_back(f);
+  }
+  if (entry.Files().empty()) return false;
+  if (!entry.Files()[0].Available) {
+    LogWarning(kDeletedItem);
+    return false;
+  }
+  const bool pair = numFiles == 2 && entry.Files().size() == 2;
+  if (pair && !entry.Files()[1].Available) RaiseError(std::string(kDeletedItem));
+
+  ReadStoredFile(aWorker, entry.Files()[0], aBuffer1);
+  aSize1 = entry.Files()[0].FileSize;
+  if (pair) {
+    ReadStoredFile(aWorker, entry.Files()[1], aBuffer2);
+    aSize2 = entry.Files()[1].FileSize;
+  }
+  return true;
+}
+
+void TResourceVault::ReadStoredFile(TVaultWorkerData& aWorker, const TVaultEntryFile& aFile,
+                                    std::vector<uint8_t>& aBuffer) {
+  if (aFile.ArchiveIndex >= aWorker.DataFiles().size()) {
+    RaiseError("Vault entry refers to archive %u, which the vault does not have", {aFile.ArchiveIndex});
+  }
+  TVaultWorkerDataFile& handle = *aWorker.DataFiles()[aFile.ArchiveIndex];
+  // The data must lie in the archive's used part, not merely in its preallocated tail.
+  if (uint64_t(aFile.Offset) + aFile.FileSize > handle.ZipFile().DataSize()) {
+    RaiseError("Substream offset is out of range");
+  }
+  TSubStream window(handle.Shadow(), aFile.Offset, aFile.FileSize);
+  aBuffer.resize(aFile.FileSize);
+  int64_t done = 0;
+  while (done < aFile.FileSize) {
+    const int64_t n = window.Read(aBuffer.data() + done, aFile.FileSize - done);
+    if (n <= 0) break;
+    done += n;
+  }
+  if (done != aFile.FileSize) RaiseError("Failed to read file from vault!");
+}
+
+TResourceData TResourceVault::GetResourceByPath(int32_t aVaultId, const std::string& aFolder,
+                                                const std::string& aPreferredName, bool aAlwaysBlob) {
+  TResourceData result;
+  result.State = TResourceState::rsInvalid;
+  std::vector<uint8_t> data1, data2;
+  uint32_t size1 = 0, size2 = 0;
+  if (!GetResourceInMem(aVaultId, data1, data2, size1, size2)) return result;
+
+  result.VaultId = aVaultId;
+  std::string folder = aFolder;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  // The preferred name is a file name only: any folder part it carries is dropped, so a caller's
+  // text cannot place the file outside aFolder.
+  std::string preferred = pathparts::ExtractFileName(aPreferredName);
+  if (preferred == "." || preferred == "..") preferred.clear();
+  const std::string name1 = preferred.empty() ? SafeFormat("cache_%.8xa.dat", {static_cast<uint32_t>(aVaultId)}) : preferred;
+  const bool pair = size2 > 0 || !data2.empty();
+  if (pair) {
+    std::string name2;
+    if (preferred.empty()) {
+      name2 = SafeFormat("cache_%.8xb.dat", {static_cast<uint32_t>(aVaultId)});
+    } else {
+      const std::string ext = pathparts::ExtractFileExt(preferred);
+      name2 = preferred.substr(0, preferred.size() - ext.size()) + ".pfb";
+    }
+    MakeUniqueFileNamePair(folder, name1, name2, result.Path1, result.Path2);
+  } else {
+    result.Path1 = MakeUniqueFileName(folder + name1);
+  }
+  result.AbsolutePath = result.Path2.empty() ? result.Path1 : result.Path1 + "|" + result.Path2;
+
+  if (!aAlwaysBlob) {
+    bool written = WriteWholeFile(result.Path1, data1);
+    if (written && pair) written = WriteWholeFile(result.Path2, data2);
+    if (written) {
+      result.State = TResourceState::rsSaved;
+      return result;
+    }
+  }
+  result.State = TResourceState::rsBlobs;
+  result.Blob1 = std::move(data1);
+  result.Blob2 = std::move(data2);
+  result.Size1 = size1;
+  result.Size2 = size2;
+  return result;
+}
+
+}  // namespace vm

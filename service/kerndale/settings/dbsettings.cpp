@@ -1,0 +1,225 @@
+#include "service/kerndale/settings/dbsettings.h"
+
+#include "common/threading/mrewsync.h"
+#include "service/kerndale/dbmgr.h"
+#include "service/kerndale/main.h"
+
+namespace vm {
+
+namespace {
+
+constexpr std::string_view kDelSection = "DELETE FROM settings WHERE sectionsig=:sectionsig AND section=:section";
+constexpr std::string_view kInsSetting =
+    "INSERT INTO settings (sectionsig, section, namesig, name, value) VALUES (:sectionsig, :section, :namesig, :name, "
+    ":value)";
+constexpr std::string_view kSelSetting =
+    "SELECT id FROM settings WHERE sectionsig=:sectionsig AND section=:section AND namesig=:namesig AND name=:name";
+constexpr std::string_view kUpdSetting = "UPDATE settings SET value=:value WHERE id=:id";
+constexpr std::string_view kLoadSettings =
+    "SELECT sectionsig, section, name, value FROM settings ORDER BY sectionsig, section, id";
+
+std::mutex gTagLock;  // guards gLogTag
+std::string gLogTag = "TKerndaleDBSettings";
+
+int32_t Sig(uint32_t aSignature) { return static_cast<int32_t>(aSignature); }
+
+}  // namespace
+
+void TKerndaleDBSettings::SetLogTag(std::string aTag) {
+  std::lock_guard guard(gTagLock);
+  gLogTag = std::move(aTag);
+}
+
+std::string_view TKerndaleDBSettings::LogTagName() const {
+  // The tag is set once, before the first store exists; the view stays valid after that.
+  std::lock_guard guard(gTagLock);
+  return gLogTag;
+}
+
+void TKerndaleDBSettings::LogDebug(std::string_view aMessage) const { TKerndaleLog::Write("DEBUG", LogTagName(), aMessage); }
+void TKerndaleDBSettings::LogInfo(std::string_view aMessage) const { TKerndaleLog::Write("INFO", LogTagName(), aMessage); }
+void TKerndaleDBSettings::LogError(std::string_view aMessage) const { TKerndaleLog::Write("ERROR", LogTagName(), aMessage); }
+
+TKerndaleDBSettings::TKerndaleDBSettings(TMREWSynchronizer& aSync) {
+  fClient = std::make_unique<TMREWSClient>(aSync, "TVMKDSSettings");
+  fConn = TMainDBMgr::NewConnection("settings");
+  fDelSection = fConn->NewQuery();
+  fInsSetting = fConn->NewQuery();
+  fSelSetting = fConn->NewQuery();
+  fUpdSetting = fConn->NewQuery();
+  PrepareQuery(*fDelSection, kDelSection);
+  PrepareQuery(*fInsSetting, kInsSetting);
+  PrepareQuery(*fSelSetting, kSelSetting);
+  PrepareQuery(*fUpdSetting, kUpdSetting);
+  LoadSettings();
+}
+
+TKerndaleDBSettings::~TKerndaleDBSettings() {
+  fDelSection.reset();
+  fInsSetting.reset();
+  fSelSetting.reset();
+  fUpdSetting.reset();
+  if (fConn) fConn->Disconnect();
+  fConn.reset();
+  fClient.reset();
+}
+
+void TKerndaleDBSettings::PrepareQuery(TDBQuery& aQuery, std::string_view aSQL) {
+  if (!aQuery.Prepare(aSQL)) RaiseError("Failed to prepare query: %s", {fConn->GetLastError()});
+}
+
+void TKerndaleDBSettings::ExecuteQuery(TDBQuery& aQuery, TDBResultSet* aResultSet) {
+  if (!aQuery.Execute(aResultSet)) RaiseError("Failed to execute query: %s", {fConn->GetLastError()});
+}
+
+void TKerndaleDBSettings::LoadSettings() {
+  LogInfo("Loading settings");
+  std::lock_guard guard(fLock);
+  std::unique_ptr<TDBQuery> query = fConn->NewQuery();
+  std::unique_ptr<TDBResultSet> rows = fConn->NewResultSet();
+  Clear();
+  PrepareQuery(*query, kLoadSettings);
+  ExecuteQuery(*query, rows.get());
+  TSettingsSection* current = nullptr;
+  TDBRow* row = nullptr;
+  while (rows->FetchRow(row)) {
+    const int32_t sectionSig = row->FieldByIndex(0)->AsInteger();
+    const std::string section = row->FieldByIndex(1)->AsWideString();
+    if (!current || Sig(current->Signature()) != sectionSig || current->Name() != section) {
+      Sections().push_back(std::make_unique<TSettingsSection>(section));
+      current = Sections().back().get();
+      LogDebug(SafeFormat("Loading section: %s", {section}));
+    }
+    const std::string name = row->FieldByIndex(2)->AsWideString();
+    const std::string value = row->FieldByIndex(3)->IsNull() ? std::string() : row->FieldByIndex(3)->AsWideString();
+    current->Values().push_back(std::make_unique<TSettingsValue>(name, value));
+    LogDebug(SafeFormat("Loading name: %s - %s", {name, value}));
+  }
+  rows.reset();
+  query.reset();
+  LogInfo("Settings loaded");
+}
+
+std::string TKerndaleDBSettings::GetSettingsData() {
+  std::lock_guard guard(fLock);
+  return Serialize();
+}
+
+void TKerndaleDBSettings::ApplyChanges(std::string_view aData) {
+  std::lock_guard guard(fLock);
+  DeserializeDirty(aData);
+}
+
+void TKerndaleDBSettings::WriteChanges(TDBResultSet& aResultSet) {
+  // Deleted sections first, so that a section deleted and written again in the same change keeps
+  // its new values in the table as it does in the store.
+  for (auto it = Sections().rbegin(); it != Sections().rend(); ++it) {
+    TSettingsSection& section = **it;
+    if (!section.Dirty() || !section.Deleted()) continue;
+    fDelSection->Reset();
+    fDelSection->BindInteger(1, Sig(section.Signature()));
+    fDelSection->BindText(2, section.Name());
+    ExecuteQuery(*fDelSection, nullptr);
+  }
+  for (auto it = Sections().rbegin(); it != Sections().rend(); ++it) {
+    TSettingsSection& section = **it;
+    if (!section.Dirty() || section.Deleted()) continue;
+    for (auto& value : section.Values()) {
+      if (!value->Dirty()) continue;
+      fSelSetting->Reset();
+      fSelSetting->BindInteger(1, Sig(section.Signature()));
+      fSelSetting->BindText(2, section.Name());
+      fSelSetting->BindInteger(3, Sig(value->Signature()));
+      fSelSetting->BindText(4, value->Name());
+      ExecuteQuery(*fSelSetting, &aResultSet);
+      TDBRow* row = nullptr;
+      if (aResultSet.FetchRow(row)) {
+        fUpdSetting->Reset();
+        fUpdSetting->BindText(1, value->Value());
+        fUpdSetting->BindInt64(2, row->FieldByIndex(0)->AsInt64());
+        ExecuteQuery(*fUpdSetting, nullptr);
+      } else {
+        fInsSetting->Reset();
+        fInsSetting->BindInteger(1, Sig(section.Signature()));
+        fInsSetting->BindText(2, section.Name());
+        fInsSetting->BindInteger(3, Sig(value->Signature()));
+        fInsSetting->BindText(4, value->Name());
+        fInsSetting->BindText(5, value->Value());
+        ExecuteQuery(*fInsSetting, nullptr);
+      }
+      aResultSet.Clear();
+    }
+  }
+}
+
+void TKerndaleDBSettings::ChangesSaved() {
+  auto& sections = Sections();
+  for (size_t i = sections.size(); i-- > 0;) {
+    TSettingsSection& section = *sections[i];
+    if (!section.Dirty()) continue;
+    if (section.Deleted()) {
+      sections.erase(sections.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    section.SetDirty(false);
+    for (auto& value : section.Values()) value->SetDirty(false);
+  }
+}
+
+void TKerndaleDBSettings::SaveChanges() {
+  LogInfo("Saving settings");
+  std::lock_guard guard(fLock);
+  fClient->BeginWrite(10, 40);
+  try {
+    if (!fConn->BeginTransaction()) RaiseError("Failed to begin transaction: %s", {fConn->GetLastError()});
+    try {
+      std::unique_ptr<TDBResultSet> resultSet = fConn->NewResultSet();
+      WriteChanges(*resultSet);
+      resultSet.reset();
+      if (!fConn->Commit()) RaiseError("Failed to commit transaction: %s", {fConn->GetLastError()});
+    } catch (...) {
+      // Nothing of a failed save reaches the table, and the marks stay for the next save.
+      fConn->Rollback();
+      throw;
+    }
+    ChangesSaved();
+  } catch (const std::exception& e) {
+    fClient->EndWrite();
+    LogError(SafeFormat("Saving settings failed: %s", {std::string(e.what())}));
+    throw;
+  }
+  fClient->EndWrite();
+  LogInfo("Settings saved");
+}
+
+bool TKerndaleDBSettings::ReadStringEx(std::string_view aSection, std::string_view aName, std::string& aValue) const {
+  std::lock_guard guard(fLock);
+  return TCustomSettings::ReadStringEx(aSection, aName, aValue);
+}
+
+bool TKerndaleDBSettings::SectionExists(std::string_view aName) const {
+  std::lock_guard guard(fLock);
+  return TCustomSettings::SectionExists(aName);
+}
+
+void TKerndaleDBSettings::DeleteSection(std::string_view aSection) {
+  std::lock_guard guard(fLock);
+  TCustomSettings::DeleteSection(aSection);
+}
+
+void TKerndaleDBSettings::BeginUpdate() {
+  std::lock_guard guard(fLock);
+  TCustomSettings::BeginUpdate();
+}
+
+void TKerndaleDBSettings::EndUpdate() {
+  std::lock_guard guard(fLock);
+  TCustomSettings::EndUpdate();
+}
+
+void TKerndaleDBSettings::WriteString(std::string_view aSection, std::string_view aName, std::string_view aValue) {
+  std::lock_guard guard(fLock);
+  TCustomSettings::WriteString(aSection, aName, aValue);
+}
+
+}  // namespace vm

@@ -1,0 +1,578 @@
+// The resource vault over a real vault database and real archive files under the test's root.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/utils/settings.h"
+#include "platform/testsupport/testroot.h"
+#include "service/kerndale/dbmgr.h"
+#include "service/kerndale/resourcevault.h"
+#include "service/tests/dbtesthelpers.h"
+
+namespace vm {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadFile(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string ErrorOf(const std::function<void()>& aCall) {
+  try {
+    aCall();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+// Settings kept in memory, for the integrity thread.
+class TMemorySettings : public TCustomSettings {
+ public:
+  void SaveChanges() override {}
+};
+
+class ResourceVault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dbtest::LoadSQLite();
+    CreateBaseDatabases();
+    std::string error;
+    ASSERT_EQ(TVaultDBMgr::CheckDatabaseUpgrade(kVaultDatabaseVersion, error), dbcOk) << error;
+  }
+
+  // Small archives so that growth and roll-over happen with little data.
+  TResourceVaultOptions SmallOptions() {
+    TResourceVaultOptions o;
+    o.VaultFolder = VaultFolder();
+    o.NewConnection = [](const std::string& aName) { return TVaultDBMgr::NewConnection(aName); };
+    o.ReserveSize = 64 * 1024;
+    o.GrowSize = 32 * 1024;
+    o.RollOverSize = 128 * 1024;
+    o.FreeDiskSpace = [this](const std::string&, uint64_t& aFree) {
+      aFree = fFreeSpace.load();
+      return true;
+    };
+    o.OnFatalError = [this](const std::string& aText, TVMKDSErrorCode aCode) {
+      std::lock_guard g(fFatalLock);
+      fFatalText = aText;
+      fFatalCode = aCode;
+    };
+    return o;
+  }
+
+  std::unique_ptr<TResourceVault> StartVault(TResourceVaultOptions aOptions) {
+    auto vault = std::make_unique<TResourceVault>(std::move(aOptions));
+    vault->Start();
+    return vault;
+  }
+
+  // Rows of the vault database, read through a connection of the test's own.
+  std::vector<std::vector<std::string>> Rows(const std::string& aSQL) {
+    auto conn = TVaultDBMgr::NewConnection("test");
+    auto rs = conn->NewResultSet();
+    EXPECT_TRUE(conn->Query(aSQL, rs.get())) << conn->GetLastError();
+    std::vector<std::vector<std::string>> out;
+    TDBRow* row = nullptr;
+    while (rs->FetchRow(row)) {
+      std::vector<std::string> r;
+      for (int i = 0; i < row->FieldCount(); ++i) {
+        const TDBField* f = row->FieldByIndex(i);
+        r.push_back(f->DataType() == ddtString ? f->AsString() : std::to_string(f->AsInt64()));
+      }
+      out.push_back(r);
+    }
+    rs.reset();
+    conn->Disconnect();
+    return out;
+  }
+
+  std::atomic<uint64_t> fFreeSpace{uint64_t(1) << 40};
+  std::mutex fFatalLock;
+  std::string fFatalText;
+  TVMKDSErrorCode fFatalCode = ecUnknown;
+};
+
+TEST_F(ResourceVault, EmptyVaultCreatesTheFirstArchive) {
+  TResourceVaultOptions o = SmallOptions();
+  o.ReserveSize = 536870912;  // the service's own reserve: the file is sparse
+  fs::remove_all(VaultFolder() + "sub/");
+  auto vault = StartVault(o);
+  const std::string archive = VaultFolder() + "vault000.vlt";
+  ASSERT_TRUE(fs::exists(archive));
+  EXPECT_EQ(fs::file_size(archive), 536870912u);
+  const auto rows = Rows("SELECT id, name, reserved, sizeused, metaoffset, guid, file_count, finalize_sig FROM datafiles");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1], "vault000.vlt");
+  EXPECT_EQ(rows[0][2], "536870912");
+  EXPECT_EQ(rows[0][3], "4138");
+  EXPECT_EQ(rows[0][4], "38");
+  EXPECT_EQ(rows[0][5], vault->DataFile(0).GUIDString());
+  EXPECT_EQ(rows[0][7], "0");
+  vault->Stop();
+}
+
+TEST_F(ResourceVault, RealFontsSurviveAReopen) {
+  const std::vector<std::string> singles = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                            "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"};
+  const std::string t1 = "/usr/share/fonts/type1/urw-base35/C059-Roman.t1";
+  const std::string afm = "/usr/share/fonts/type1/urw-base35/C059-Roman.afm";
+  for (const auto& f : singles) ASSERT_TRUE(fs::exists(f)) << f;
+  ASSERT_TRUE(fs::exists(t1) && fs::exists(afm));
+
+  std::map<int32_t, std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> stored;
+  int32_t halfPair = 0;
+  {
+    // Service-sized archives: a few fonts fit without growth.
+    TResourceVaultOptions o = SmallOptions();
+    o.ReserveSize = 16 * 1024 * 1024;
+    auto vault = StartVault(o);
+    for (const auto& f : singles) {
+      const auto data = ReadFile(f);
+      stored[vault->AddResource(data.data(), nullptr, data.size(), 0)] = {data, {}};
+    }
+    const auto a = ReadFile(t1), b = ReadFile(afm);
+    stored[vault->AddResource(a.data(), b.data(), a.size(), b.size())] = {a, b};
+    // A pair whose second part is empty is stored as one file.
+    halfPair = vault->AddResource(a.data(), b.data(), a.size(), 0);
+    stored[halfPair] = {a, {}};
+    vault->Stop();
+  }
+  const auto entries = Rows("SELECT id, numfiles FROM entries ORDER BY id");
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[2][1], "2");
+  EXPECT_EQ(entries[3][1], "1");
+  // The trigger keeps sizeused equal to the archive's used size.
+  TResourceVaultOptions o = SmallOptions();
+  o.ReserveSize = 16 * 1024 * 1024;
+  auto vault = StartVault(o);
+  EXPECT_EQ(Rows("SELECT sizeused FROM datafiles")[0][0], std::to_string(vault->DataFile(0).DataSize()));
+  for (const auto& [id, data] : stored) {
+    std::vector<uint8_t> b1, b2;
+    uint32_t s1 = 99, s2 = 99;
+    ASSERT_TRUE(vault->GetResourceInMem(id, b1, b2, s1, s2)) << id;
+    EXPECT_EQ(b1, data.first) << id;
+    EXPECT_EQ(b2, data.second) << id;
+    EXPECT_EQ(s1, data.first.size());
+    EXPECT_EQ(s2, data.second.size());
+  }
+  std::vector<uint8_t> b1, b2;
+  uint32_t s1 = 0, s2 = 0;
+  EXPECT_FALSE(vault->GetResourceInMem(9999, b1, b2, s1, s2));
+
+  vault->DeleteResource(halfPair);
+  b1 = {1};
+  EXPECT_FALSE(vault->GetResourceInMem(halfPair, b1, b2, s1, s2));
+  EXPECT_TRUE(b1.empty());
+  EXPECT_EQ(s1, 0u);
+  vault->DeleteResource(12345);  // unknown ids change nothing
+  vault->Stop();
+}
+
+TEST_F(ResourceVault, ResourcesAreWrittenAsFilesWithUniqueNames) {
+  auto vault = StartVault(SmallOptions());
+  const std::vector<uint8_t> a(3000, 'a'), b(2000, 'b');
+  int32_t single = 0;
+  for (int i = 0; i < 26; ++i) single = vault->AddResource(a.data(), nullptr, a.size(), 0);
+  ASSERT_EQ(single, 26);
+  const int32_t pair = vault->AddResource(a.data(), b.data(), a.size(), b.size());
+  const std::string folder = (testing::TestRoot() / "out").string();
+  fs::create_directories(folder);
+
+  TResourceData r = vault->GetResourceByPath(single, folder, "", false);
+  EXPECT_EQ(r.State, TResourceState::rsSaved);
+  EXPECT_EQ(r.Path1, folder + "/cache_0000001Aa.dat");
+  EXPECT_EQ(r.AbsolutePath, r.Path1);
+  EXPECT_EQ(ReadFile(r.Path1), a);
+  r = vault->GetResourceByPath(single, folder + "/", "", false);
+  EXPECT_EQ(r.Path1, folder + "/cache_0000001Aa(1).dat");
+
+  // A pair under a preferred name: the second file takes ".pfb", both take the same number.
+  std::ofstream(folder + "/Font.pfb") << "x";
+  r = vault->GetResourceByPath(pair, folder, "Font.pfm", false);
+  EXPECT_EQ(r.Path1, folder + "/Font(1).pfm");
+  EXPECT_EQ(r.Path2, folder + "/Font(1).pfb");
+  EXPECT_EQ(r.AbsolutePath, r.Path1 + "|" + r.Path2);
+  EXPECT_EQ(ReadFile(r.Path2), b);
+  // A preferred name cannot leave the folder.
+  r = vault->GetResourceByPath(single, folder, "../../escape.ttf", false);
+  EXPECT_EQ(r.Path1, folder + "/escape.ttf");
+
+  r = vault->GetResourceByPath(pair, folder, "", true);
+  EXPECT_EQ(r.State, TResourceState::rsBlobs);
+  EXPECT_EQ(r.Blob1, a);
+  EXPECT_EQ(r.Blob2, b);
+  EXPECT_FALSE(fs::exists(r.Path1));
+  r.FreeBlobs();
+  EXPECT_TRUE(r.Blob1.empty());
+  EXPECT_EQ(r.Size1, a.size());
+
+  // Writing fails (no such folder): the data comes back in memory.
+  r = vault->GetResourceByPath(single, folder + "/missing/deeper", "", false);
+  EXPECT_EQ(r.State, TResourceState::rsBlobs);
+  EXPECT_EQ(r.Blob1, a);
+  EXPECT_EQ(vault->GetResourceByPath(777, folder, "", false).State, TResourceState::rsInvalid);
+  vault->Stop();
+}
+
+TEST_F(ResourceVault, ArchivesGrowThenRollOverToTheEleventhArchive) {
+  std::map<int32_t, std::vector<uint8_t>> stored;
+  {
+    auto vault = StartVault(SmallOptions());
+    for (int n = 0; vault->DataFileCount() < 11; ++n) {
+      ASSERT_LT(n, 1000);
+      std::vector<uint8_t> data(20000 + n * 13, static_cast<uint8_t>(n));
+      stored[vault->AddResource(data.data(), nullptr, data.size(), 0)] = data;
+    }
+    EXPECT_EQ(vault->DataFile(10).Name(), "vault00A.vlt");
+    EXPECT_EQ(fs::file_size(VaultFolder() + "vault00A.vlt"), 64u * 1024);
+    // Grown in steps up to the roll-over size, then closed.
+    EXPECT_EQ(fs::file_size(VaultFolder() + "vault000.vlt"), 128u * 1024);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(vault->DataFile(i).ReadOnly()) << i;
+    EXPECT_FALSE(vault->DataFile(10).ReadOnly());
+    vault->Stop();
+  }
+  const auto rows = Rows("SELECT name, finalize_sig, sizeused, file_count FROM datafiles ORDER BY id");
+  ASSERT_EQ(rows.size(), 11u);
+  for (int i = 0; i < 10; ++i) EXPECT_NE(rows[i][1], "0") << rows[i][0];
+  EXPECT_EQ(rows[10][1], "0");
+  auto vault = StartVault(SmallOptions());
+  EXPECT_EQ(vault->DataFileCount(), 11);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(std::to_string(vault->DataFile(i).MetaData().CloseSig), rows[i][1]);
+    EXPECT_EQ(std::to_string(vault->DataFile(i).DataSize()), rows[i][2]);
+  }
+  for (const auto& [id, data] : stored) {
+    std::vector<uint8_t> b1, b2;
+    uint32_t s1 = 0, s2 = 0;
+    ASSERT_TRUE(vault->GetResourceInMem(id, b1, b2, s1, s2));
+    EXPECT_EQ(b1, data) << id;
+  }
+  vault->Stop();
+}
+
+TEST_F(ResourceVault, StartWithAClosedNewestArchiveOpensANewOne) {
+  {
+    auto vault = StartVault(SmallOptions());
+    const std::vector<uint8_t> a(100, 'a');
+    vault->AddResource(a.data(), nullptr, a.size(), 0);
+    vault->Stop();
+  }
+  // Closed by hand, recorded in the database: the next start adds vault001.vlt.
+  const auto row = Rows("SELECT sizeused, file_count FROM datafiles")[0];
+  int32_t sig = 0;
+  {
+    TVaultDataFile file;
+    ASSERT_TRUE(file.QuickLoadFromFile(VaultFolder() + "vault000.vlt", std::stoul(row[0]), true, std::stoul(row[1])));
+    file.FinalizeArchive();
+    sig = file.MetaData().CloseSig;
+  }
+  {
+    // Not yet recorded in the database (a stop between closing and recording): accepted.
+    auto vault = StartVault(SmallOptions());
+    EXPECT_EQ(vault->DataFileCount(), 2);
+    vault->Stop();
+  }
+  EXPECT_EQ(Rows("SELECT finalize_sig FROM datafiles WHERE id = 1")[0][0], std::to_string(sig));
+  EXPECT_TRUE(fs::exists(VaultFolder() + "vault001.vlt"));
+
+  // A database that disagrees about the newest archive's signature is refused.
+  auto conn = TVaultDBMgr::NewConnection("test");
+  ASSERT_TRUE(conn->Query("DELETE FROM datafiles WHERE id = 2", nullptr));
+  ASSERT_TRUE(conn->Query("UPDATE datafiles SET finalize_sig = 5 WHERE id = 1", nullptr));
+  conn->Disconnect();
+  TResourceVault vault(SmallOptions());
+  EXPECT_EQ(ErrorOf([&] { vault.Start(); }),
+            "Vault file <> Database mismatch. \"vault000.vlt\" has been finalized but database assumes it's still open.");
+}
+
+TEST_F(ResourceVault, OpenFailsForMissingOrForeignArchives) {
+  {
+    auto vault = StartVault(SmallOptions());
+    vault->Stop();
+  }
+  const std::string archive = VaultFolder() + "vault000.vlt";
+  fs::rename(archive, archive + ".bak");
+  {
+    TResourceVault vault(SmallOptions());
+    EXPECT_EQ(ErrorOf([&] { vault.Start(); }), "Vault file \"vault000.vlt\" is missing!");
+  }
+  // Another archive under the same name.
+  {
+    TVaultDataFile other;
+    ASSERT_TRUE(other.CreateNew(archive));
+  }
+  {
+    TResourceVault vault(SmallOptions());
+    EXPECT_EQ(ErrorOf([&] { vault.Start(); }), "Vault file \"vault000.vlt\" has a different GUID than expected!!");
+  }
+  // A name in the database that points out of the vault folder is not followed.
+  auto conn = TVaultDBMgr::NewConnection("test");
+  ASSERT_TRUE(conn->Query("UPDATE datafiles SET name = '../fonts.db3'", nullptr));
+  conn->Disconnect();
+  TResourceVault vault(SmallOptions());
+  EXPECT_EQ(ErrorOf([&] { vault.Start(); }), "Vault file \"../fonts.db3\" is missing!");
+}
+
+TEST_F(ResourceVault, LowDiskSpaceRaisesDiskFullInsteadOfWriting) {
+  // Not even the first archive fits.
+  fFreeSpace = 64 * 1024 + 10485760 - 1;
+  {
+    TResourceVault vault(SmallOptions());
+    EXPECT_THROW(vault.Start(), EDiskFullException);
+    EXPECT_FALSE(fs::exists(VaultFolder() + "vault000.vlt"));
+    EXPECT_EQ(fFatalCode, ecDiskFull);
+    EXPECT_EQ(fFatalText,
+              "Disk (/) has not enough free disk space.\r\nPlease free up disk space and restart the font service "
+              "through the Font management service configuration utility or restart your computer.");
+  }
+  fFreeSpace = uint64_t(1) << 40;
+  fFatalText.clear();
+  auto vault = StartVault(SmallOptions());
+  const std::vector<uint8_t> big(60 * 1024, 'x');
+  const int32_t first = vault->AddResource(big.data(), nullptr, big.size(), 0);
+  const uint32_t used = vault->DataFile(0).DataSize();
+  const auto physical = fs::file_size(VaultFolder() + "vault000.vlt");
+  // The next one needs growth, and the margin is reached.
+  fFreeSpace = 32 * 1024 + 10485760 - 1;
+  EXPECT_THROW(vault->AddResource(big.data(), nullptr, big.size(), 0), EDiskFullException);
+  EXPECT_EQ(fFatalCode, ecDiskFull);
+  EXPECT_EQ(vault->DataFile(0).DataSize(), used);
+  EXPECT_EQ(fs::file_size(VaultFolder() + "vault000.vlt"), physical);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM entries")[0][0], "1");
+  // Small resources still fit without growth.
+  const std::vector<uint8_t> small(100, 's');
+  EXPECT_EQ(vault->AddResource(small.data(), nullptr, small.size(), 0), first + 1);
+  vault->Stop();
+}
+
+TEST_F(ResourceVault, FifthReaderWaitsForAWorker) {
+  auto vault = StartVault(SmallOptions());
+  const std::vector<uint8_t> a(500, 'a');
+  const int32_t id = vault->AddResource(a.data(), nullptr, a.size(), 0);
+
+  // Four threads each hold a worker, as four running operations do.
+  auto& pool = vault->AccessPool();
+  ASSERT_EQ(pool.Count(), 4);
+  std::atomic<int> holding{0};
+  std::atomic<bool> letGo{false};
+  std::vector<std::thread> holders;
+  for (int i = 0; i < 4; ++i) {
+    holders.emplace_back([&] {
+      TVaultWorkerData* w = nullptr;
+      pool.Aquire(w);
+      ++holding;
+      while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      pool.Release(w);
+    });
+  }
+  while (holding < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  std::atomic<bool> done{false};
+  std::vector<uint8_t> got;
+  std::thread reader([&] {
+    std::vector<uint8_t> b2;
+    uint32_t s1 = 0, s2 = 0;
+    vault->GetResourceInMem(id, got, b2, s1, s2);
+    done = true;
+  });
+  for (int i = 0; i < 2000 && pool.WaitingCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(pool.WaitingCount(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done);
+  letGo = true;
+  reader.join();
+  for (auto& t : holders) t.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(got, a);
+  EXPECT_EQ(pool.LockCount(), 0);
+  vault->Stop();
+}
+
+TEST_F(ResourceVault, WorkerMustBeReleasedByItsOwnThread) {
+  auto vault = StartVault(SmallOptions());
+  auto& pool = vault->AccessPool();
+  TVaultWorkerData* w = nullptr;
+  ASSERT_TRUE(pool.Aquire(w));
+  std::string error;
+  std::thread other([&] { error = ErrorOf([&] { pool.Release(w); }); });
+  other.join();
+  EXPECT_EQ(error, "The thread that aquired the object must also release it!");
+  EXPECT_EQ(pool.LockCount(), 1);
+  pool.Release(w);
+  EXPECT_EQ(pool.LockCount(), 0);
+  vault->Stop();
+}
+
+TEST_F(ResourceVault, ConcurrentReadersAndWritersKeepEveryEntry) {
+  auto vault = StartVault(SmallOptions());
+  std::mutex lock;
+  std::map<int32_t, std::vector<uint8_t>> stored;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < 15; ++n) {
+        std::vector<uint8_t> data(3000 + t * 100 + n, static_cast<uint8_t>(t * 16 + n));
+        const int32_t id = vault->AddResource(data.data(), nullptr, data.size(), 0);
+        {
+          std::lock_guard g(lock);
+          stored[id] = data;
+        }
+        std::vector<uint8_t> b1, b2;
+        uint32_t s1 = 0, s2 = 0;
+        if (!vault->GetResourceInMem(id, b1, b2, s1, s2) || b1 != data) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(stored.size(), 90u);
+  vault->Stop();
+}
+
+TEST_F(ResourceVault, IntegrityPassRunsWeeklyAndStoresItsTime) {
+  TResourceVaultOptions o = SmallOptions();
+  o.IntegrityDelayMs = 0;
+  TMemorySettings settings;
+  auto wait = [](TResourceVault& v) {
+    for (int i = 0; i < 3000 && !v.Integrity().Finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return v.Integrity().Outcome();
+  };
+  using O = TVaultIntegrityThread::TOutcome;
+  {
+    TResourceVault vault(o);
+    vault.Load(&settings);
+    vault.Start();
+    EXPECT_EQ(wait(vault), O::ioFirstRun);
+    vault.Stop();
+  }
+  const int64_t first = settings.ReadInt64("system", "vault.lastintegritycheck", 0);
+  EXPECT_GT(first, 0);
+  {
+    TResourceVault vault(o);
+    vault.Load(&settings);
+    vault.Start();
+    EXPECT_EQ(wait(vault), O::ioNotNeeded);
+    vault.Stop();
+  }
+  settings.WriteInt64("system", "vault.lastintegritycheck", first - 604800 - 10);
+  {
+    TResourceVault vault(o);
+    const std::vector<uint8_t> a(70000, 'a');
+    vault.Start();
+    for (int i = 0; i < 3; ++i) vault.AddResource(a.data(), nullptr, a.size(), 0);
+    vault.Stop();
+  }
+  {
+    TResourceVault vault(o);
+    vault.Load(&settings);
+    vault.Start();
+    EXPECT_EQ(wait(vault), O::ioChecked);
+    EXPECT_GE(settings.ReadInt64("system", "vault.lastintegritycheck", 0), first);
+    EXPECT_TRUE(fFatalText.empty()) << fFatalText;
+    vault.Stop();
+  }
+}
+
+TEST_F(ResourceVault, DamageFoundByTheIntegrityPassIsFatal) {
+  TResourceVaultOptions o = SmallOptions();
+  o.IntegrityDelayMs = 0;
+  uint32_t secondHeader = 0;
+  {
+    auto vault = StartVault(o);
+    const std::vector<uint8_t> a(1000, 'a');
+    vault->AddResource(a.data(), nullptr, a.size(), 0);
+    secondHeader = vault->DataFile(0).DataSize() - 4;
+    vault->AddResource(a.data(), nullptr, a.size(), 0);
+    vault->Stop();
+  }
+  {
+    std::fstream f(VaultFolder() + "vault000.vlt", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(secondHeader);
+    f.put('X');
+  }
+  TMemorySettings settings;
+  settings.WriteInt64("system", "vault.lastintegritycheck", 1);
+  TResourceVault vault(o);
+  vault.Load(&settings);
+  vault.Start();
+  for (int i = 0; i < 3000 && !vault.Integrity().Finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(vault.Integrity().Outcome(), TVaultIntegrityThread::TOutcome::ioFailed);
+  EXPECT_EQ(fFatalText.rfind("Vault integrity check failed.\r\n\r\nPlease restore your most recent backup, or contact "
+                             "customer support.\r\n\r\nThe error returned was: TVaultDataFile.Vault file \"vault000.vlt\" "
+                             "is corrupted (unexpected signature",
+                             0),
+            0u)
+      << fFatalText;
+  EXPECT_EQ(settings.ReadInt64("system", "vault.lastintegritycheck", 0), 1);
+  EXPECT_EQ(vault.AccessPool().LockCount(), 0);
+  vault.Stop();
+}
+
+// --- kill -9 in the middle of a batch -------------------------------------------------------------
+
+std::vector<uint8_t> Payload(int n, int part) {
+  std::vector<uint8_t> data(static_cast<size_t>(1000 + (n * 7919) % 20000));
+  uint32_t x = static_cast<uint32_t>(n * 2654435761u + part * 97u + 1u);
+  for (auto& b : data) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 16);
+  }
+  return data;
+}
+
+TEST_F(ResourceVault, KillDuringABatchLosesNoReportedEntry) {
+  std::map<int32_t, int> reported;
+  for (int round = 0; round < 3; ++round) {
+    // The shell prints its process id and becomes the writer (exec keeps the id).
+    const std::string program = (testing::TestProgramDir() / "service_vault_writer").string();
+    const std::string command = "sh -c 'echo $$; exec \"" + program + "\" 100000' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256];
+    ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
+    const long pid = std::atol(line);
+    ASSERT_GT(pid, 1);
+    const int wanted = 40 + round * 17;
+    int seen = 0;
+    while (seen < wanted && fgets(line, sizeof line, pipe)) {
+      int id = 0, n = 0;
+      ASSERT_EQ(std::sscanf(line, "done %d %d", &id, &n), 2) << line;
+      reported[id] = n;
+      ++seen;
+    }
+    ASSERT_EQ(seen, wanted);
+    ASSERT_EQ(std::system(("kill -9 " + std::to_string(pid)).c_str()), 0);
+    // Reports written before the kill may still be in the pipe.
+    while (fgets(line, sizeof line, pipe)) {
+      int id = 0, n = 0;
+      if (std::sscanf(line, "done %d %d", &id, &n) == 2) reported[id] = n;
+    }
+    pclose(pipe);
+
+    auto vault = StartVault(SmallOptions());
+    for (const auto& [id, n] : reported) {
+      std::vector<uint8_t> b1, b2;
+      uint32_t s1 = 0, s2 = 0;
+      ASSERT_TRUE(vault->GetResourceInMem(id, b1, b2, s1, s2)) << "round " << round << " id " << id;
+      EXPECT_EQ(b1, Payload(n, 0)) << id;
+      EXPECT_EQ(b2, n % 2 == 1 ? Payload(n, 1) : std::vector<uint8_t>()) << id;
+    }
+    vault->Stop();
+  }
+  EXPECT_GT(reported.size(), 100u);
+}
+
+}  // namespace
+}  // namespace vm
