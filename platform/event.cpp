@@ -1,17 +1,154 @@
 #include "platform/event.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace vm::platform {
 
-// A thread parked in WaitForAny. An event that is set marks every parked waiter as notified; the
-// waiter then scans its events again in index order.
-struct Event::Waiter {
-  std::mutex lock;  // guards notified
-  std::condition_variable cond;
-  bool notified = false;
+using detail::EventWaiter;
+
+namespace {
+
+// How a wait parks its thread. Each thread has one waiter (a futex word). An event that is set
+// collects its parked waiters under its lock, lets go of the lock and only then wakes them: a
+// woken thread must not run straight into a lock its waker still holds (it would go back to sleep
+// at once and need a second wake-up, which on a busy machine costs a full scheduling round).
+//
+// Because the waker touches a waiter after letting go of the event's lock, the waiter may by then
+// have finished that wait, begun another or even ended its thread. Waiters are therefore never
+// freed but recycled, and such a late wake-up is a spurious one: the woken wait looks at its events
+// again and parks once more when none is set.
+
+struct WaiterPool {
+  std::mutex lock;  // guards free
+  EventWaiter* free = nullptr;
+
+  EventWaiter* Take() {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      if (free) {
+        EventWaiter* w = free;
+        free = w->nextFree;
+        w->nextFree = nullptr;
+        return w;
+      }
+    }
+    return new EventWaiter();
+  }
+  void Give(EventWaiter* aWaiter) {
+    std::lock_guard<std::mutex> g(lock);
+    aWaiter->nextFree = free;
+    free = aWaiter;
+  }
 };
+
+WaiterPool& Pool() {
+  // Never destroyed: threads may still wait while static objects are torn down.
+  static WaiterPool* pool = new WaiterPool();
+  return *pool;
+}
+
+struct ThreadWaiter {
+  EventWaiter* waiter = nullptr;
+  bool gone = false;
+  ~ThreadWaiter() {
+    if (waiter) Pool().Give(waiter);
+    waiter = nullptr;
+    gone = true;
+  }
+};
+
+thread_local ThreadWaiter tWaiter;
+
+// The calling thread's waiter, or (in a thread-exit destructor that runs after the thread's own
+// waiter went back to the pool) one borrowed for this wait only.
+class WaiterLease {
+ public:
+  WaiterLease() {
+    if (!tWaiter.gone) {
+      if (!tWaiter.waiter) tWaiter.waiter = Pool().Take();
+      fWaiter = tWaiter.waiter;
+    } else {
+      fWaiter = Pool().Take();
+      fBorrowed = true;
+    }
+  }
+  ~WaiterLease() {
+    if (fBorrowed) Pool().Give(fWaiter);
+  }
+  EventWaiter& operator*() const { return *fWaiter; }
+  EventWaiter* get() const { return fWaiter; }
+
+ private:
+  EventWaiter* fWaiter = nullptr;
+  bool fBorrowed = false;
+};
+
+constexpr uint32_t kIdle = 0;
+constexpr uint32_t kNotified = 1;
+constexpr uint32_t kAsleep = 2;
+
+uint32_t* FutexWord(std::atomic<uint32_t>& aWord) {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  return reinterpret_cast<uint32_t*>(&aWord);
+}
+
+void Notify(EventWaiter& aWaiter) {
+  if (aWaiter.state.exchange(kNotified, std::memory_order_acq_rel) == kAsleep)
+    syscall(SYS_futex, FutexWord(aWaiter.state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Sleeps until the waiter is notified (true) or the deadline passes (false). Spurious returns of
+// the system call are absorbed here; a late notification from an earlier wait is not (the caller
+// looks at its events again).
+bool Park(EventWaiter& aWaiter, bool aInfinite, Clock::time_point aDeadline) {
+  for (;;) {
+    uint32_t s = aWaiter.state.load(std::memory_order_acquire);
+    if (s == kNotified) return true;
+    if (s == kIdle && !aWaiter.state.compare_exchange_strong(s, kAsleep, std::memory_order_acq_rel)) continue;
+    timespec ts{};
+    timespec* timeout = nullptr;
+    if (!aInfinite) {
+      const auto left = aDeadline - Clock::now();
+      if (left <= Clock::duration::zero()) return false;
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+      ts.tv_nsec = static_cast<long>(ns % 1000000000);
+      timeout = &ts;
+    }
+    syscall(SYS_futex, FutexWord(aWaiter.state), FUTEX_WAIT_PRIVATE, kAsleep, timeout, nullptr, 0);
+  }
+}
+
+// Waiters picked under an event's lock, woken after it is released. Almost always one.
+class WakeList {
+ public:
+  void Add(EventWaiter* aWaiter) {
+    if (fCount < fInline.size())
+      fInline[fCount++] = aWaiter;
+    else
+      fMore.push_back(aWaiter);
+  }
+  void WakeAll() {
+    for (size_t i = 0; i < fCount; ++i) Notify(*fInline[i]);
+    for (EventWaiter* w : fMore) Notify(*w);
+  }
+
+ private:
+  std::array<EventWaiter*, 4> fInline{};
+  size_t fCount = 0;
+  std::vector<EventWaiter*> fMore;
+};
+
+}  // namespace
 
 Event::Event(bool aManualReset, bool aInitialState, std::string aName)
     : fManualReset(aManualReset), fName(std::move(aName)), fSignaled(aInitialState) {}
@@ -19,18 +156,15 @@ Event::Event(bool aManualReset, bool aInitialState, std::string aName)
 Event::~Event() = default;
 
 void Event::Set() {
-  std::lock_guard<std::mutex> g(fLock);
-  fSignaled = true;
-  if (fManualReset)
-    fCond.notify_all();
-  else
-    fCond.notify_one();
-  // Lock order is always event, then waiter.
-  for (Waiter* w : fWaiters) {
-    std::lock_guard<std::mutex> wg(w->lock);
-    w->notified = true;
-    w->cond.notify_one();
+  WakeList wake;
+  {
+    std::lock_guard<std::mutex> g(fLock);
+    fSignaled = true;
+    // Every parked waiter looks again: one of them consumes an auto-reset signal, the others
+    // park once more.
+    for (EventWaiter* w : fWaiters) wake.Add(w);
   }
+  wake.WakeAll();
 }
 
 void Event::Reset() {
@@ -44,35 +178,44 @@ bool Event::IsSet() const {
 }
 
 bool Event::Wait(uint32_t aTimeoutMs) {
-  std::unique_lock<std::mutex> g(fLock);
-  auto ready = [this] { return fSignaled; };
-  if (aTimeoutMs == kInfinite) {
-    fCond.wait(g, ready);
-  } else if (!fCond.wait_for(g, std::chrono::milliseconds(aTimeoutMs), ready)) {
-    return false;
+  {
+    // Already set: no need to park.
+    std::lock_guard<std::mutex> g(fLock);
+    if (fSignaled) {
+      if (!fManualReset) fSignaled = false;
+      return true;
+    }
+    if (aTimeoutMs == 0) return false;
   }
-  if (!fManualReset) fSignaled = false;
-  return true;
+  Event* self = this;
+  return WaitForAny(std::span<Event* const>(&self, 1), aTimeoutMs) == 0;
 }
 
 int WaitForAny(std::span<Event* const> aEvents, uint32_t aTimeoutMs) {
   if (aEvents.empty() || aEvents.size() > kMaxWaitObjects) return kWaitFailed;
   if (std::find(aEvents.begin(), aEvents.end(), nullptr) != aEvents.end()) return kWaitFailed;
-  using Clock = std::chrono::steady_clock;
   const bool infinite = aTimeoutMs == kInfinite;
   const auto deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : aTimeoutMs);
-  Event::Waiter waiter;
+  WaiterLease lease;
+  EventWaiter* const waiter = lease.get();
 
   auto unregister = [&](size_t aCount) {
     for (size_t i = 0; i < aCount; ++i) {
       Event* e = aEvents[i];
       std::lock_guard<std::mutex> g(e->fLock);
-      auto it = std::find(e->fWaiters.begin(), e->fWaiters.end(), &waiter);
-      if (it != e->fWaiters.end()) e->fWaiters.erase(it);
+      auto it = std::find(e->fWaiters.begin(), e->fWaiters.end(), waiter);
+      if (it != e->fWaiters.end()) {
+        // Order does not matter: swap the last one in.
+        *it = e->fWaiters.back();
+        e->fWaiters.pop_back();
+      }
     }
   };
 
   for (;;) {
+    // Cleared before the waiter is parked on any event: a Set that finds it parked (under the
+    // event's lock, so after this store) always leaves it notified.
+    waiter->state.store(kIdle, std::memory_order_relaxed);
     // Scan in index order. An event found clear gets the waiter parked on it before the next one
     // is looked at, so a signal given between two looks is never missed.
     int found = kWaitTimeout;
@@ -85,23 +228,14 @@ int WaitForAny(std::span<Event* const> aEvents, uint32_t aTimeoutMs) {
         found = static_cast<int>(i);
         break;
       }
-      e->fWaiters.push_back(&waiter);
+      e->fWaiters.push_back(waiter);
       parked = i + 1;
     }
     if (found != kWaitTimeout) {
       unregister(parked);
       return found;
     }
-    bool timedOut = false;
-    {
-      std::unique_lock<std::mutex> wg(waiter.lock);
-      if (infinite) {
-        waiter.cond.wait(wg, [&] { return waiter.notified; });
-      } else {
-        timedOut = !waiter.cond.wait_until(wg, deadline, [&] { return waiter.notified; });
-      }
-      waiter.notified = false;
-    }
+    const bool timedOut = !Park(*waiter, infinite, deadline);
     unregister(parked);
     if (timedOut) {
       // One last look, without waiting, so that a signal racing the deadline is not lost.

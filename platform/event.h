@@ -4,7 +4,8 @@
 // and reports the lowest-indexed signalled one, consuming only that one.
 //
 // An event may be named; the name is for diagnostics only (events are local to the process).
-#include <condition_variable>
+#include <atomic>
+#include <condition_variable>  // kept for users that rely on it through this header
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -19,6 +20,15 @@ inline constexpr size_t kMaxWaitObjects = 64;
 inline constexpr int kWaitTimeout = -1;
 // WaitForAny's result for an empty or oversized list.
 inline constexpr int kWaitFailed = -2;
+
+namespace detail {
+// A thread parked in a wait (see event.cpp). Never freed: recycled between threads.
+struct EventWaiter {
+  // 0: not notified, 1: notified, 2: asleep and waiting to be notified.
+  std::atomic<uint32_t> state{0};
+  EventWaiter* nextFree = nullptr;  // guarded by the pool's lock
+};
+}  // namespace detail
 
 class Event {
  public:
@@ -38,16 +48,14 @@ class Event {
 
  private:
   friend int WaitForAny(std::span<Event* const>, uint32_t);
-  struct Waiter;
 
   const bool fManualReset;
   const std::string fName;
   // Guards fSignaled and fWaiters.
   mutable std::mutex fLock;
-  std::condition_variable fCond;
   bool fSignaled;
-  // Multi-event waiters currently parked on this event.
-  std::vector<Waiter*> fWaiters;
+  // Threads currently parked on this event (by Wait or WaitForAny).
+  std::vector<detail::EventWaiter*> fWaiters;
 };
 
 // Waits until one of aEvents is signalled; returns the lowest index among the signalled ones and

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,26 @@ TEST(TransportE2E, HandshakeLargeMessagesAndOrderedDelivery) {
   std::vector<std::string> serverOut = server.ReadAll();
   EXPECT_EQ(server.Wait(), 0);
   EXPECT_TRUE(Contains(serverOut, "STOPPED"));
+}
+
+TEST(TransportE2E, FontSummaryListCarriesRealFontFilesByteIdentical) {
+  const fs::path dejavu = "/usr/share/fonts/truetype/dejavu";
+  ASSERT_TRUE(fs::exists(dejavu / "DejaVuSans.ttf")) << "fonts-dejavu-core";
+  const fs::path out = vm::testing::TestRoot() / "summary-out";
+  Program server(Server(""));
+  StartServer(server);
+  Program client(Client("summary --quit --out " + out.string()));
+  std::vector<std::string> lines = client.ReadAll();
+  EXPECT_EQ(client.Wait(), 0) << Join(lines);
+  EXPECT_TRUE(Contains(lines, "SUMMARY 2 OK")) << Join(lines);
+  auto bytes = [](const fs::path& aPath) {
+    std::ifstream in(aPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(bytes(out / "1.ttf"), bytes(dejavu / "DejaVuSans.ttf"));
+  EXPECT_EQ(bytes(out / "2.ttf"), bytes(dejavu / "DejaVuSansMono.ttf"));
+  server.ReadAll();
+  EXPECT_EQ(server.Wait(), 0);
 }
 
 TEST(TransportE2E, HandshakeRefusalsSendExactlyOneFailure) {

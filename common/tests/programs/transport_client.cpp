@@ -9,15 +9,21 @@
 //   echo       messages of 2,097,152 and 2,097,153 bytes through the echo node ("ECHO n OK")
 //   order      1,000 packets to the ForceOrder node ("ORDER 1000 1": count and in-order flag)
 //   all        echo, then order
+//   summary    a font-summary list carrying two font files through the echo node; the files read
+//              back from the answer are written into --out DIR as <font id>.ttf ("SUMMARY 2 OK")
 // --quit sends "QUIT" to the echo node at the end, which stops the server.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/tallowmere/summarygenerator/summary.h"
 #include "common/vmkdsapi/commands/handshake/packets.h"
 #include "common/vmkdsapi/commands/router.h"
 #include "common/vmkdsapi/commands/sockets/handler.h"
@@ -125,6 +131,49 @@ bool RunEcho(TEchoClient& aEcho) {
   return ok;
 }
 
+// Sends a font-summary list that carries two real font files as resource blobs through the echo
+// node, reads the list back from the answer and writes the blobs into aOutDir ("SUMMARY n OK").
+bool RunSummary(TEchoClient& aEcho, const std::string& aOutDir) {
+  namespace fs = std::filesystem;
+  const fs::path dir = "/usr/share/fonts/truetype/dejavu";
+  auto load = [](const fs::path& aPath, uint32_t& aSize) {
+    std::ifstream in(aPath, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    aSize = static_cast<uint32_t>(data.size());
+    auto blob = std::make_unique<uint8_t[]>(data.size());
+    std::memcpy(blob.get(), data.data(), data.size());
+    return blob;
+  };
+  TFontSummaryList list;
+  uint32_t size = 0;
+  for (const char* name : {"DejaVuSans.ttf", "DejaVuSansMono.ttf"}) {
+    auto& summary = list.Add(std::make_unique<TFontSummary>());
+    summary.SetFontId(static_cast<int32_t>(list.Count()));
+    summary.SetBlocks({TSummaryBlock::sbResBlob, TSummaryBlock::sbResources});
+    summary.Resources().Add(1, (dir / name).string());
+    auto blob = load(dir / name, size);
+    summary.SetResBlob1(std::move(blob), size);
+  }
+  const std::string bytes = list.Serialize();
+  TVMKDSCommandRef packet = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(bytes.data(), bytes.size()));
+  packet->SetDestNID(MakeSignature("ECHO"));
+  aEcho.SendEx(MakeSignature("ECHQ"), *packet);
+  TVMKDSCommandRef reply = aEcho.Wait();
+  if (!reply) {
+    Say("SUMMARY NO ANSWER");
+    return false;
+  }
+  TFontSummaryList back;
+  back.DeSerialize(reply->Data(), reply->DataSize());
+  fs::create_directories(aOutDir);
+  for (size_t i = 0; i < back.Count(); ++i) {
+    std::ofstream out(fs::path(aOutDir) / (std::to_string(back[i].FontId()) + ".ttf"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(back[i].ResBlob1()), back[i].ResSize1());
+  }
+  Say("SUMMARY " + std::to_string(back.Count()) + " OK");
+  return back.Count() == 2;
+}
+
 bool RunOrder(TOrderClient& aOrder) {
   for (uint32_t i = 1; i <= 1000; ++i) {
     TVMKDSCommandRef packet = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(&i, sizeof i));
@@ -151,6 +200,7 @@ int main(int argc, char** argv) {
   }
   std::string pipe = argv[1];
   std::string scenario = argv[2];
+  std::string outDir;
   uint32_t version = kVMKDSProtocolVersion;
   std::string app = "TYCL";
   uint16_t major = 13;
@@ -160,6 +210,7 @@ int main(int argc, char** argv) {
     if (a == "--version" && i + 1 < argc) version = static_cast<uint32_t>(std::stoul(argv[++i], nullptr, 16));
     else if (a == "--app" && i + 1 < argc) app = argv[++i];
     else if (a == "--major" && i + 1 < argc) major = static_cast<uint16_t>(std::stoul(argv[++i]));
+    else if (a == "--out" && i + 1 < argc) outDir = argv[++i];
     else if (a == "--quit") quit = true;
   }
 
@@ -196,6 +247,7 @@ int main(int argc, char** argv) {
     if (gReady.IsSet()) {
       if (scenario == "echo" || scenario == "all") rc |= RunEcho(echo) ? 0 : 1;
       if (scenario == "order" || scenario == "all") rc |= RunOrder(order) ? 0 : 1;
+      if (scenario == "summary") rc |= RunSummary(echo, outDir) ? 0 : 1;
       if (quit) {
         TVMKDSCommandRef q = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateEmpty());
         q->SetDestNID(MakeSignature("ECHO"));

@@ -1,0 +1,49 @@
+#include "service/pipenodes/settings.h"
+
+#include <string>
+
+#include "service/kerndale/modules.h"
+
+namespace vm {
+
+TVMKDSSettingsNode::TVMKDSSettingsNode(TPipeServerConnector& aManager, TKerndaleInstance& aService)
+    : TPipeServerNode(aManager, aService, GetNodeInfo()), fSettings(aService.GetModule<TServiceSettings>()) {}
+
+TVMKDSSettingsNode::~TVMKDSSettingsNode() { UnRegister(); }
+
+void TVMKDSSettingsNode::HandleCommand(TVMKDSCommand& aCommand) {
+  const uint32_t sig = aCommand.CommandSig();
+  if (sig == MakeSignature("GSET")) {
+    const std::string data = fSettings.Settings().GetSettingsData();
+    TVMKDSCommandRef reply = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(data.data(), data.size()));
+    Reply(MakeSignature("GSET"), aCommand, *reply);
+  } else if (sig == MakeSignature("SSET")) {
+    const std::string_view data(reinterpret_cast<const char*>(aCommand.Data()), aCommand.DataSize());
+    try {
+      fSettings.Settings().ApplyChanges(data);
+    } catch (const std::exception& e) {
+      RaiseError("TVMKDSSettingsNode.HandleSet: %s", {std::string(e.what())});
+    }
+  } else {
+    CommandNotHandled(aCommand);
+  }
+}
+
+namespace {
+void SettingsNodeUnitProc(TInitializerEvent aEvent) {
+  switch (aEvent) {
+    case TInitializerEvent::ieRegister:
+      TUnitInitializer::Register(&SettingsNodeUnitProc, kNodeUnitPriority, 8);
+      break;
+    case TInitializerEvent::ieInitialize:
+      TPipeServerNode::Register<TVMKDSSettingsNode>();
+      break;
+    case TInitializerEvent::ieFinalize:
+      break;
+  }
+}
+}  // namespace
+
+}  // namespace vm
+
+VM_INITIALIZER_UNIT(pipenodes_settings, vm::SettingsNodeUnitProc)

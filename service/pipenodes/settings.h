@@ -1,0 +1,25 @@
+#pragma once
+// The settings node (SETT): GSET answers with the whole settings store in its serialised form;
+// SSET takes a client's changes in the store's dirty form and saves them. Packets of one
+// connection are handled in order.
+#include "service/connectors/pipeserver.h"
+#include "service/kerndale/settings.h"
+
+namespace vm {
+
+class TVMKDSSettingsNode final : public TPipeServerNode {
+  VM_CLASS(TVMKDSSettingsNode, EVMKDSCommandNodeException)
+  std::string_view LogTagName() const override { return "Nodes.Settings"; }
+
+  static TPipeServerNodeInfo GetNodeInfo() { return {"Settings", MakeSignature("SETT"), true}; }
+
+  TVMKDSSettingsNode(TPipeServerConnector& aManager, TKerndaleInstance& aService);
+  ~TVMKDSSettingsNode() override;
+
+  void HandleCommand(TVMKDSCommand& aCommand) override;
+
+ private:
+  TServiceSettings& fSettings;
+};
+
+}  // namespace vm
