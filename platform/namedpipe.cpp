@@ -80,6 +80,7 @@ struct PipeIo {
   uint8_t wrHdr[kPipeFrameHeaderSize] = {};
   size_t wrSent = 0;
   PipeWriteResult wrResult;
+  bool wrArmed = false;  // write readiness is watched (guarded by writeLock)
 
   // True from the moment the reactor finished an operation until it has set that operation's event
   // (it sets events after letting go of the lock, so the woken owner does not run into it).
@@ -129,8 +130,10 @@ class Reactor {
     }
     epoll_event ev{};
     // Edge-triggered: every operation first tries its I/O when started (under its lock) and runs
-    // until the system says "would block", so each later readiness change brings an edge.
-    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    // until the system says "would block", so each later readiness change brings an edge. Write
+    // readiness is asked for only once a write had to wait (ArmWrite): otherwise every message the
+    // peer takes out of the socket would wake this thread for nothing.
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     ev.data.u64 = aIo->id;
     if (epoll_ctl(fEpoll, EPOLL_CTL_ADD, aIo->fd, &ev) != 0) {
       aError = "cannot watch the pipe socket: " + SysText(errno);
@@ -139,6 +142,16 @@ class Reactor {
       return false;
     }
     return true;
+  }
+
+  // Adds write readiness to what is watched on aIo's socket; called with its write lock held and
+  // the socket open. Modifying the registration reports a socket that is already writable at once,
+  // so no edge is lost between the write that would block and this call.
+  bool ArmWrite(PipeIo& aIo) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.data.u64 = aIo.id;
+    return epoll_ctl(fEpoll, EPOLL_CTL_MOD, aIo.fd, &ev) == 0;
   }
 
   // Called with both locks of aIo held, before its socket is closed.
@@ -360,7 +373,18 @@ void PumpWrite(PipeIo& aIo) {
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!aIo.wrArmed) {
+        if (!Reactor::Get().ArmWrite(aIo)) {
+          int err = errno;
+          PipeError e = SystemError(aIo, err);
+          if (aIo.wrSent > 0) Break(aIo, e.text);
+          return FinishWrite(aIo, std::move(e));
+        }
+        aIo.wrArmed = true;
+      }
+      return;
+    }
     int err = errno;
     PipeError e = SystemError(aIo, err);
     // Nothing more may follow a message that went out in part.
@@ -442,7 +466,12 @@ void Reactor::Run() {
       }
       if (!io) continue;
       tReadFinished = tWriteFinished = false;
-      {
+      const uint32_t ready = events[i].events;
+      // An error or hang-up concerns both directions; otherwise only the direction that changed.
+      const bool failed = (ready & (EPOLLERR | EPOLLHUP)) != 0;
+      const bool readable = failed || (ready & (EPOLLIN | EPOLLRDHUP)) != 0;
+      const bool writable = failed || (ready & EPOLLOUT) != 0;
+      if (readable) {
         std::lock_guard<std::mutex> g(io->readLock);
         if (!io->closed && io->rdState == PipeOpState::Busy) {
           if (io->kind == PipeIo::Kind::Listener)
@@ -455,7 +484,7 @@ void Reactor::Run() {
         io->readEvent.Set();
         io->rdSignalling.store(false, std::memory_order_release);
       }
-      if (io->kind == PipeIo::Kind::End) {
+      if (io->kind == PipeIo::Kind::End && writable) {
         {
           std::lock_guard<std::mutex> g(io->writeLock);
           if (!io->closed && io->wrState == PipeOpState::Busy) PumpWrite(*io);

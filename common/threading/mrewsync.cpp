@@ -29,7 +29,9 @@ void TMREWSClient::Begin(TMREWSAction aAction, uint8_t aPriority, uint8_t aDurat
     request->Client = this;
     request->Duration = aDuration;
     request->Priority = aPriority;
-    request->Event = TThreadEx::CreateEvent(this, "Event");
+    // The grant event of the previous request is used again (it was consumed by its wait).
+    request->Event = fSpareEvent ? std::move(fSpareEvent) : TThreadEx::CreateEvent(this, "Event");
+    request->Event->Reset();
     platform::Event* granted = request->Event.get();
     uint32_t previous = fThreadId;
     fThreadId = self;
@@ -138,7 +140,11 @@ void TMREWSynchronizer::RemoveRequest(TMREWSClient& aClient) {
                {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&aClient)), aClient.fName});
     }
     aClient.fActiveRequest = nullptr;
+    if (request && request->Event) aClient.fSpareEvent = std::move(request->Event);
     delete request;
+    // The arbiter only has something to decide while requests wait: with none waiting, the next
+    // request wakes it anyway, so an idle arbiter is left asleep.
+    if (fRequests.empty()) return;
   }
   fRequestEvent->Set();
 }
@@ -147,13 +153,17 @@ void TMREWSynchronizer::Execute() {
   while (!CheckTerminated()) {
     fRequestEvent->Wait(platform::kInfinite);
     if (CheckTerminated()) break;
-    std::lock_guard<std::mutex> g(fRequestLock);
-    auto grantHead = [this] {
+    // Granted requests are told after the lock is released, so that a woken client never runs
+    // into it. A granted request stays alive until its client has been told: only that client
+    // ends it.
+    std::vector<platform::Event*> granted;
+    std::unique_lock<std::mutex> g(fRequestLock);
+    auto grantHead = [&] {
       TMREWSRequest* r = fRequests.front();
       fRequests.erase(fRequests.begin());
       fActiveRequests.push_back(r);
       r->Client->fActiveRequest = r;
-      r->Event->Set();
+      granted.push_back(r->Event.get());
     };
     if (fAction == TMREWSAction::acWrite) {
       if (!fRequests.empty() && fActiveRequests.empty()) {
@@ -171,6 +181,8 @@ void TMREWSynchronizer::Execute() {
         fRequestEvent->Set();
       }
     }
+    g.unlock();
+    for (platform::Event* e : granted) e->Set();
   }
 }
 

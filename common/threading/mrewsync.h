@@ -65,6 +65,9 @@ class TMREWSClient : public TObjectEx {
   TMREWSynchronizer& fSynchronizer;
   uint32_t fThreadId = 0;                  // read by AddRequest of other threads under fRequestLock
   TMREWSRequest* fActiveRequest = nullptr;  // set by the arbiter under fRequestLock
+  // The grant event of the last ended request, for the next one (set under fRequestLock, taken by
+  // the client's own thread while it has no request).
+  std::unique_ptr<platform::Event> fSpareEvent;
 };
 
 class TMREWSynchronizer final : public TThreadEx {

@@ -1,13 +1,16 @@
 #include "common/utils/exceptionhandler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "common/Ncl/System.h"
 #include "common/threading/threadlist.h"
@@ -43,7 +46,17 @@ struct THandlerState {
   std::atomic<bool> fTerminating{false};
   std::atomic<bool> fHasUserInterface{false};
   TInfoObjectList fInfoList;
-  TDBLockItemObjectList fDBLockList;
+  // The database lock list. Reports list it in the order of BeginDBLock, so every entry carries
+  // its place in that order; it is kept in two parts so that neither end nor purge has to walk
+  // it: the open entries of each thread (in begin order, so a nested access ends at the back),
+  // and the ended entries in the order they ended, which is the order they expire in.
+  struct TDBLockEntry {
+    uint64_t Order;
+    std::unique_ptr<TDBLockItem> Item;
+  };
+  uint64_t fDBLockOrder = 0;
+  std::unordered_map<uint32_t, std::vector<TDBLockEntry>> fOpenDBLocks;
+  std::deque<TDBLockEntry> fEndedDBLocks;
 };
 
 THandlerState& State() {
@@ -278,11 +291,11 @@ void TExceptionHandler::StoreInfoAlways(std::string_view aName, std::string_view
 }
 
 void TExceptionHandler::BeginDBLock(std::string_view aName, bool aWrite) {
-  auto item = std::make_unique<TDBLockItem>(std::string(aName), platform::CurrentThreadId(), aWrite,
-                                            platform::NowUnixMs());
+  const uint32_t me = platform::CurrentThreadId();
+  auto item = std::make_unique<TDBLockItem>(std::string(aName), me, aWrite, platform::NowUnixMs());
   THandlerState& s = State();
   std::lock_guard guard(s.fReportLock);
-  s.fDBLockList.push_back(std::move(item));
+  s.fOpenDBLocks[me].push_back({++s.fDBLockOrder, std::move(item)});
 }
 
 bool TExceptionHandler::EndDBLock(std::string_view aName) {
@@ -291,19 +304,23 @@ bool TExceptionHandler::EndDBLock(std::string_view aName) {
   const uint32_t me = platform::CurrentThreadId();
   const TReportTime now = platform::NowUnixMs();
   bool found = false;
-  auto& list = s.fDBLockList;
-  for (size_t i = list.size(); i-- > 0;) {
-    TDBLockItem& item = *list[i];
-    const bool candidate = item.ThreadId() == me && !item.MarkedForDeletion();
-    if (candidate && !found) {
-      if (item.Name() == aName) {
-        found = true;
-        item.MarkForDeletion(now);
-      }
-      continue;
+  // The calling thread's newest open entry of that name; its open entries of other names stay.
+  auto open = s.fOpenDBLocks.find(me);
+  if (open != s.fOpenDBLocks.end()) {
+    auto& mine = open->second;
+    for (size_t i = mine.size(); i-- > 0;) {
+      if (mine[i].Item->Name() != aName) continue;
+      found = true;
+      mine[i].Item->MarkForDeletion(now);
+      s.fEndedDBLocks.push_back(std::move(mine[i]));
+      mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
     }
-    if (item.CanBeDeleted(now)) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    if (mine.empty()) s.fOpenDBLocks.erase(open);
   }
+  // Entries that ended more than a second ago go, oldest end first. (Should the clock step back,
+  // an entry behind a younger one merely stays listed a little longer.)
+  while (!s.fEndedDBLocks.empty() && s.fEndedDBLocks.front().Item->CanBeDeleted(now)) s.fEndedDBLocks.pop_front();
   return found;
 }
 
@@ -438,11 +455,20 @@ std::vector<std::string> TExceptionHandler::BuildReportLines(TReportSource aSour
                       std::to_string(info->Counter()) + "] - " + FormatDateTime(info->Modified()) + ")");
     }
   }
-  if (!s.fDBLockList.empty()) {
+  // Taken again (it is re-entrant) for callers other than WriteReport; never waited on for long,
+  // so that a report is not held up by a thread that hangs while holding it.
+  std::unique_lock dbGuard(s.fReportLock, std::chrono::seconds(1));
+  if (dbGuard.owns_lock() && (!s.fOpenDBLocks.empty() || !s.fEndedDBLocks.empty())) {
+    std::vector<const THandlerState::TDBLockEntry*> entries;
+    for (const auto& [thread, open] : s.fOpenDBLocks)
+      for (const auto& entry : open) entries.push_back(&entry);
+    for (const auto& entry : s.fEndedDBLocks) entries.push_back(&entry);
+    // Newest first, in the order the accesses began.
+    std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->Order > b->Order; });
     lines.push_back("");
     lines.push_back("- DBLock Items -");
-    for (size_t i = s.fDBLockList.size(); i-- > 0;) {
-      const TDBLockItem& item = *s.fDBLockList[i];
+    for (const auto* entry : entries) {
+      const TDBLockItem& item = *entry->Item;
       lines.push_back(Hex(item.ThreadId(), 8) + " : " + item.Name() + " (" + item.CreatedToString() + ")" +
                       (item.FullAccess() ? " W - " : " R - ") +
                       (item.MarkedForDeletion() ? " [Marked For Deletion] since " + item.DeletedToString()

@@ -125,6 +125,8 @@ class TSFNTFontInformation : public TFontFormatInformation {
   uint16_t fLocaleId;
 };
 
+}  // namespace vm
+
 // Registers information class Cls under aKey (the class name of its font format) in
 // TFontFormatInformationFactory when the program's units register, and unregisters it when they
 // finalise. Use once at namespace scope, outside any namespace, in the class's .cpp.
@@ -145,5 +147,3 @@ class TSFNTFontInformation : public TFontFormatInformation {
   }                                                                                                \
   }                                                                                                \
   VM_INITIALIZER_UNIT(name, VmFontInformationUnitProc_##name)
-
-}  // namespace vm

@@ -33,7 +33,7 @@ namespace {
 void SettingsNodeUnitProc(TInitializerEvent aEvent) {
   switch (aEvent) {
     case TInitializerEvent::ieRegister:
-      TUnitInitializer::Register(&SettingsNodeUnitProc, kNodeUnitPriority, 8);
+      TUnitInitializer::Register(&SettingsNodeUnitProc, kNodeUnitPriority, 12);
       break;
     case TInitializerEvent::ieInitialize:
       TPipeServerNode::Register<TVMKDSSettingsNode>();

@@ -339,12 +339,12 @@ TEST(SFNTReader, LastTableEndingTheFileUnpaddedIsChecksummedWithZeros) {
 TEST(SFNTReader, LaterOfTwoRecordsWithOneTagSurvives) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> tables;
   for (int i = 0; i < 6; ++i) tables.push_back({SafeFormat("T%.3d", {i}), {9, 9, 9, 9}});
-  tables.push_back({"name", {1, 1, 1, 1}});
-  tables.push_back({"name", {2, 2, 2, 2, 2, 2, 2, 2}});
+  tables.push_back({"gasp", {1, 1, 1, 1}});
+  tables.push_back({"gasp", {2, 2, 2, 2, 2, 2, 2, 2}});
   Loaded r = Load(BuildSFNT(tables));
-  EXPECT_EQ(r.font->Integrity().Issues(), "[W] Duplicate table found (name)");
-  ASSERT_NE(r.font->Tables().GetTable(SFNTSignature("name")), nullptr);
-  EXPECT_EQ(r.font->Tables().GetTable(SFNTSignature("name"))->Size(), 8u);
+  EXPECT_EQ(r.font->Integrity().Issues(), "[W] Duplicate table found (gasp)");
+  ASSERT_NE(r.font->Tables().GetTable(SFNTSignature("gasp")), nullptr);
+  EXPECT_EQ(r.font->Tables().GetTable(SFNTSignature("gasp"))->Size(), 8u);
 }
 
 }  // namespace

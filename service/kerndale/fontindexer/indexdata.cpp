@@ -1,0 +1,54 @@
+#include "service/kerndale/fontindexer/indexdata.h"
+
+#include <cstring>
+
+#include "common/hashing/crc32.h"
+
+namespace vm {
+
+void TResourceInformation::Clear() {
+  fData.reset();
+  fDataSize = 0;
+}
+
+void TResourceInformation::SetData(const void* aData, uint32_t aSize) {
+  auto copy = std::make_unique<uint8_t[]>(aSize == 0 ? 1 : aSize);
+  if (aSize > 0) std::memcpy(copy.get(), aData, aSize);
+  SetData(std::move(copy), aSize);
+}
+
+void TResourceInformation::SetData(std::unique_ptr<uint8_t[]> aData, uint32_t aSize) {
+  fData = std::move(aData);
+  fDataSize = fData ? aSize : 0;
+}
+
+std::string TResourceInformation::Signature1Hex() const {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(fSignature1.size() * 2);
+  for (char16_t c : fSignature1) {
+    hex += kDigits[(c >> 4) & 0xF];
+    hex += kDigits[c & 0xF];
+  }
+  return hex;
+}
+
+TFontIndexData::~TFontIndexData() = default;
+
+TResourceInformation& TFontIndexData::AddResource(std::string_view aPath) {
+  auto resource = std::make_unique<TResourceInformation>();
+  resource->fPathInfo = TPathInfo::FromPath(aPath);
+  resource->fFileUpName = resource->fPathInfo.FullNameUpperCase();
+  fResInfo.push_back(std::move(resource));
+  return *fResInfo.back();
+}
+
+uint32_t Signature3OfResource(const TResourceInformation& aResource) {
+  return TCRC32Hash::HashString(aResource.fFileUpName);
+}
+
+uint32_t Signature3OfFont(const TFontFormatInformation& aInformation) {
+  return TCRC32Hash::HashString(aInformation.fFullFontName);
+}
+
+}  // namespace vm

@@ -1,0 +1,202 @@
+#include "service/kerndale/fontindexer/job.h"
+
+#include <typeinfo>
+
+#include "common/debug/logging.h"
+#include "common/hashing/murmurhash2.h"
+#include "common/hashing/sha512.h"
+#include "common/streams/pointerstream.h"
+#include "common/utils/garbagecollector.h"
+#include "service/fontformats/invalid.h"
+#include "service/fontformats/raster.h"
+#include "service/postscriptfont/postscriptfont.h"
+
+// The formats, information classes and tables register themselves in their own units; naming
+// them here keeps them in every program that runs indexer jobs.
+VM_USE_INITIALIZER_UNIT(fontformats_truetype)
+VM_USE_INITIALIZER_UNIT(fontformats_opentype)
+VM_USE_INITIALIZER_UNIT(fontformats_postscript)
+VM_USE_INITIALIZER_UNIT(fontformats_raster)
+VM_USE_INITIALIZER_UNIT(fontinformation_truetype)
+VM_USE_INITIALIZER_UNIT(fontinformation_opentype)
+VM_USE_INITIALIZER_UNIT(fontinformation_postscript)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_cmap)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_name)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_fvar)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_stat)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_head)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_maxp)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_os2)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_post)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_loca)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_kern)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_gpos)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_gsub)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_dsig)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_cff)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_cff2)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_glyf)
+
+namespace vm {
+namespace {
+
+std::string LowerAscii(std::string aText) {
+  for (char& c : aText) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return aText;
+}
+
+bool IsCollection(const TFontFormat& aFont) {
+  const std::string_view name = aFont.FormatClass()->ClassName;
+  return name == "TTrueTypeCollection" || name == "TOpenTypeCollection";
+}
+
+}  // namespace
+
+TBaseFontIndexerJob::TBaseFontIndexerJob(std::unique_ptr<TFontIndexData> aIndexData)
+    : fIndexData(std::move(aIndexData)) {
+  if (!fIndexData) RaiseError("Create: Cannot create a job without index data");
+}
+
+TBaseFontIndexerJob::~TBaseFontIndexerJob() {
+  // Freeing a file's fonts and contents can take a while; the indexer's thread should not wait.
+  if (fIndexData) TGarbageCollector::Collect(std::move(fIndexData));
+}
+
+TFontIntegrity& TBaseFontIndexerJob::Integrity() {
+  if (!fIndexData->fFont) fIndexData->fFont = std::make_unique<TInvalidFont>();
+  return fIndexData->fFont->Integrity();
+}
+
+void TBaseFontIndexerJob::ReplaceFont(uint32_t aIndex) {
+  if (aIndex == 0) fIndexData->fFont = std::make_unique<TInvalidFont>();
+}
+
+void TBaseFontIndexerJob::Execute(uint32_t) {
+  if (!fIndexData) return;
+  if (fIndexData->fNotAccessible) {
+    SetResult(TFontIndexerJobResult::jrNotAccessible);
+    return;
+  }
+  TLogCollector::TouchCounter("TFontIndexerJob.Execute");
+  try {
+    if (fIndexData->fResInfo.empty()) RaiseError("Execute: Index data without resources");
+    CheckResource(0);
+    AnalyseResource(0);
+    TFontFormat& font = *fIndexData->fFont;
+    if (dynamic_cast<TPostScriptFont*>(&font)) {
+      ReadPostScriptPair();
+    } else if (IsCollection(font)) {
+      ReadCollection();
+    } else {
+      ReadSingleFont();
+    }
+    ExpandNamedInstances();
+    for (auto& info : fIndexData->fFontInfo) info->Normalize();
+    SetResult(SuccessResult());
+  } catch (const EFontIntegrityException&) {
+    SetResult(TFontIndexerJobResult::jrIntegrityError);
+  } catch (const Exception& e) {
+    fUnhandledError = SafeFormat("A job raised an unhandled %s exception: %s", {e.ClassName(), e.Message()});
+    LogError(fUnhandledError);
+  } catch (const std::exception& e) {
+    fUnhandledError = SafeFormat("A job raised an unhandled %s exception: %s", {typeid(e).name(), e.what()});
+    LogError(fUnhandledError);
+  }
+}
+
+void TFontIndexerJob::CheckResource(uint32_t aIndex) {
+  TResourceInformation& r = *fIndexData->fResInfo.at(aIndex);
+  if (r.fSize < kMinFileSize) {
+    ReplaceFont(aIndex);
+    if (r.fModified != 0 || r.fCreated != 0) {
+      Integrity().AddIssue("Filesize is too small (%d bytes)", {r.fSize}, TIssueType::itError,
+                           TIntegrityErrorCode::recZeroByteFile);
+    } else {
+      Integrity().AddIssue("File does not exist!", TIssueType::itError, TIntegrityErrorCode::recFileNotFound);
+    }
+  }
+  if (r.fSize > kMaxFileSize) {
+    ReplaceFont(aIndex);
+    Integrity().AddIssue("Filesize is too large (%d bytes)", {r.fSize}, TIssueType::itError,
+                         TIntegrityErrorCode::recNotAFontFile);
+  }
+  if (r.Data() && r.DataSize() == r.fSize) return;
+  ReplaceFont(aIndex);
+  // The error row written for the file then carries no times.
+  fIndexData->fResInfo[0]->fCreated = 0;
+  fIndexData->fResInfo[0]->fModified = 0;
+  Integrity().AddIssue("Failed to read a file %s from disk??", {r.fPathInfo.Path + r.fPathInfo.FullName},
+                       TIssueType::itError, TIntegrityErrorCode::recNoError);
+}
+
+void TBaseFontIndexerJob::AnalyseResource(uint32_t aIndex) {
+  TResourceInformation& r = *fIndexData->fResInfo.at(aIndex);
+  r.fSignature1 = TSHA512Hash::HashBin(r.Data(), static_cast<int32_t>(r.DataSize()));
+  r.fSignature2 = TMurmurHash2::Hash(r.Data(), r.DataSize(), TMurmurHash2::kFontIndexerSeed);
+  TPointerStream stream(r.Data(), r.DataSize());
+  if (aIndex == 0) {
+    const TFontFormatClass format = TFontFormats::FindSuitableFormat(stream);
+    if (!format) {
+      fIndexData->fFont = std::make_unique<TInvalidFont>();
+      Integrity().AddIssue(UnknownMagicByteSignature(r.Data(), r.DataSize()), TIssueType::itError,
+                           TIntegrityErrorCode::recNotAFontFile);
+    }
+    if (format == FontFormatClassOf<TRasterFont>()) {
+      fIndexData->fFont = std::make_unique<TInvalidFont>();
+      Integrity().AddIssue("Ancient font format no longer supported", TIssueType::itError,
+                           TIntegrityErrorCode::recAncientFormat);
+    }
+    fIndexData->fFont = format->Create();
+    if (!format->IsKnownFileExtension(LowerAscii(pathparts::ExtractFileExt(r.fPathInfo.FullName)))) {
+      Integrity().AddIssue("The file extension is not an official one for this font.", TIssueType::itWarning);
+    }
+    if (!TFontFormatInformationFactory::Registered(format->ClassName)) {
+      RaiseError("FontInformation class not available for %s", {format->ClassName});
+    }
+    fIndexData->fFontInfo.push_back(TFontFormatInformationFactory::CreateInstance(format->ClassName));
+  }
+  fIndexData->fFont->LoadFromStream(stream, aIndex, TFontFormatLoadFlags{TFontFormatLoadFlag::lfCharacterCount});
+}
+
+void TBaseFontIndexerJob::ReadPostScriptPair() {
+  if (fIndexData->fResInfo.size() != 2) {
+    Integrity().AddIssue("Cannot find PFB file", TIssueType::itError, TIntegrityErrorCode::recPFMPFBMissing);
+  }
+  CheckResource(1);
+  AnalyseResource(1);
+  fIndexData->fFontInfo.front()->ExtractFromFont(*fIndexData->fFont);
+}
+
+void TBaseFontIndexerJob::ReadCollection() {
+  RaiseError("ReadCollection: collections are not supported");
+}
+
+void TBaseFontIndexerJob::ReadSingleFont() { fIndexData->fFontInfo.front()->ExtractFromFont(*fIndexData->fFont); }
+
+void TBaseFontIndexerJob::ExpandNamedInstances() {
+  TFontFormatInformationList& list = fIndexData->fFontInfo;
+  // Only the records that existed before: copies are never expanded again.
+  for (size_t i = list.size(); i-- > 0;) {
+    TFontFormatInformation& record = *list[i];
+    TFontVariations& variations = record.Variations();
+    if (variations.Count() == 0) continue;
+    // Each instance starts from the font's own names: applying an instance changes the family and
+    // full name, and a copy of an already applied record would carry two instances' name parts.
+    TFontFormatInformation original;
+    original.Assign(record);
+    record.ApplyVariation(variations[0]);
+    // Appended after the walk's records; the list is not grown while `record` is in use.
+    TFontFormatInformationList copies;
+    for (size_t k = 1; k < variations.Count(); ++k) {
+      auto copy = std::make_unique<TFontFormatInformation>();
+      copy->Assign(original);
+      copy->ApplyVariation(variations[k]);
+      copies.push_back(std::move(copy));
+    }
+    for (auto& copy : copies) list.push_back(std::move(copy));
+  }
+}
+
+}  // namespace vm

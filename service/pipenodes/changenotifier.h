@@ -1,0 +1,46 @@
+#pragma once
+// The change notifier node (CNOT): keeps the connections that asked for change notifications
+// (REGN) and pushes one packet to each of them for every broadcast of the change notifier module:
+// ACHG, LCHG, LMCH, PMCH, TMCH without payload; GCHG and FCHG with two uint32; UCHG with the
+// serialised change list. A connection is registered once, however often it asks, and leaves the
+// list when it disconnects.
+#include "common/lists/cardinallist.h"
+#include "service/connectors/pipeserver.h"
+#include "service/kerndale/changenotifier.h"
+
+namespace vm {
+
+class TPipeChangeNotifierNode final : public TPipeServerNode {
+  VM_CLASS(TPipeChangeNotifierNode, EVMKDSCommandNodeException)
+  std::string_view LogTagName() const override { return "Nodes.ChangeNotifier"; }
+
+  static TPipeServerNodeInfo GetNodeInfo() { return {"ChangeNotifier", MakeSignature("CNOT"), true}; }
+
+  TPipeChangeNotifierNode(TPipeServerConnector& aManager, TKerndaleInstance& aService);
+  ~TPipeChangeNotifierNode() override;
+
+  void HandleCommand(TVMKDSCommand& aCommand) override;
+  void SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType) override;
+
+  // The registered connections (diagnostics and tests).
+  std::vector<uint32_t> NotifierSockets();
+
+ private:
+  void ActiveChanged();
+  void LibraryChanged();
+  void LibraryManagerChanged();
+  void PluginManagerChanged();
+  void TagManagerChanged();
+  void GroupChanged(uint32_t aSourceGroup, uint32_t aDestGroup);
+  void RegistryIssuesChanged(uint32_t aLastIssueId, uint32_t aTotalIssues);
+  void UserDataChanged(const TChangeNotificationList& aChanges);
+  // Sends aCode with aData to every registered connection.
+  void Push(const char* aCode, const void* aData, size_t aSize);
+  void Subscribe(bool aAdd);
+
+  TChangeNotifier& fChangeNotifier;
+  std::mutex fSocketsLock;  // guards fNotifierSockets; held while a push sends
+  std::vector<uint32_t> fNotifierSockets;
+};
+
+}  // namespace vm

@@ -1,0 +1,136 @@
+// The service's settings store on the main database: loading, a client's changes written with the
+// section and key signatures, the whole store for GSET, and a failed save that changes nothing.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "common/threading/mrewsync.h"
+#include "service/kerndale/dbmgr.h"
+#include "service/kerndale/settings/dbsettings.h"
+#include "service/tests/dbtesthelpers.h"
+
+namespace vm {
+namespace {
+
+// CRC-32 of the UTF-16LE form of an ASCII text, as a signed 32-bit number.
+int32_t NameSig(const std::string& aAscii) {
+  uint32_t crc = 0xFFFFFFFFu;
+  auto feed = [&](uint8_t b) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  };
+  for (char c : aAscii) {
+    feed(static_cast<uint8_t>(c));
+    feed(0);
+  }
+  return static_cast<int32_t>(~crc);
+}
+
+// A second store whose writes become the dirty form a client would send.
+class TClientSettings : public TCustomSettings {
+ public:
+  void SaveChanges() override {}
+};
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dbtest::LoadSQLite();
+    ASSERT_EQ(CreateBaseDatabases(), 3);
+    std::string error;
+    ASSERT_EQ(TMainDBMgr::CheckDatabaseUpgrade(kMainDatabaseVersion, error), dbcOk) << error;
+    fSync = std::make_unique<TMREWSynchronizer>("DBMain");
+  }
+  void TearDown() override { fSync.reset(); }
+  std::string Rows(const std::string& aWhere = "1") {
+    return dbtest::RunSQLiteCLI(TMainDBMgr::Path(), "SELECT sectionsig, section, namesig, name, value FROM settings WHERE " +
+                                                        aWhere + " ORDER BY section, name;");
+  }
+  std::unique_ptr<TMREWSynchronizer> fSync;
+};
+
+TEST_F(SettingsStoreTest, ClientChangesAreStoredWithSignaturesAndReadBackWhole) {
+  {
+    TKerndaleDBSettings store(*fSync);
+    TClientSettings client;
+    client.Deserialize(store.GetSettingsData());
+    client.ClearDirty();
+    client.WriteString("typara", "theme", "dark");
+    client.WriteString("typara", "size", "12");
+    client.WriteString("system", "lcid", "1033");  // the row the upgrade laid down
+    store.ApplyChanges(client.SerializeDirty());
+    EXPECT_EQ(store.ReadString("typara", "theme", ""), "dark");
+  }
+  const std::string sigs = std::to_string(NameSig("typara"));
+  EXPECT_EQ(Rows("section='typara'"), sigs + "|typara|" + std::to_string(NameSig("size")) + "|size|12\n" + sigs +
+                                          "|typara|" + std::to_string(NameSig("theme")) + "|theme|dark\n");
+  EXPECT_EQ(Rows("section='system' AND name='lcid'"),
+            std::to_string(NameSig("system")) + "|system|" + std::to_string(NameSig("lcid")) + "|lcid|1033\n");
+  EXPECT_EQ(dbtest::RunSQLiteCLI(TMainDBMgr::Path(), "SELECT count(*) FROM settings WHERE name='lcid';"), "1\n");
+
+  // A new store (a restart) sees what was saved, and GSET's data carries it all.
+  TKerndaleDBSettings reloaded(*fSync);
+  TClientSettings copy;
+  copy.Deserialize(reloaded.GetSettingsData());
+  EXPECT_EQ(copy.ReadString("typara", "theme", ""), "dark");
+  EXPECT_EQ(copy.ReadString("typara", "size", ""), "12");
+  EXPECT_EQ(copy.ReadString("system", "lcid", ""), "1033");
+}
+
+TEST_F(SettingsStoreTest, DeletingASectionRemovesItsRowsButKeepsNewValuesWrittenAfterwards) {
+  {
+    TKerndaleDBSettings store(*fSync);
+    store.BeginUpdate();
+    store.WriteString("gone", "a", "1");
+    store.WriteString("gone", "b", "2");
+    store.WriteString("kept", "c", "3");
+    store.EndUpdate();
+    store.BeginUpdate();
+    store.DeleteSection("gone");
+    store.WriteString("kept", "c", "4");
+    store.EndUpdate();
+    EXPECT_FALSE(store.SectionExists("gone"));
+  }
+  EXPECT_EQ(Rows("section IN ('gone','kept')"),
+            std::to_string(NameSig("kept")) + "|kept|" + std::to_string(NameSig("c")) + "|c|4\n");
+}
+
+TEST_F(SettingsStoreTest, AFailedSaveRollsBackEverythingAndKeepsTheDirtyMarks) {
+  TKerndaleDBSettings store(*fSync);
+  store.BeginUpdate();
+  store.WriteString("app", "first", "1");
+  store.EndUpdate();
+  // The table refuses one of the next rows: the engine fails in the middle of the save.
+  dbtest::RunSQLiteCLI(TMainDBMgr::Path(),
+                       "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.name='bad' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  store.BeginUpdate();
+  store.WriteString("app", "first", "changed");
+  store.WriteString("app", "second", "2");
+  store.WriteString("app", "bad", "3");
+  EXPECT_THROW(store.EndUpdate(), Exception);
+  EXPECT_EQ(Rows("section='app'"), std::to_string(NameSig("app")) + "|app|" + std::to_string(NameSig("first")) +
+                                       "|first|1\n");
+  // Every change is still marked for the next save.
+  int dirty = 0;
+  for (const auto& section : store.Sections())
+    for (const auto& value : section->Values()) dirty += value->Dirty() ? 1 : 0;
+  EXPECT_EQ(dirty, 3);
+
+  dbtest::RunSQLiteCLI(TMainDBMgr::Path(), "DROP TRIGGER refuse;");
+  store.BeginUpdate();
+  store.EndUpdate();
+  EXPECT_EQ(dbtest::RunSQLiteCLI(TMainDBMgr::Path(),
+                                 "SELECT name || '=' || value FROM settings WHERE section='app' ORDER BY name;"),
+            "bad=3\nfirst=changed\nsecond=2\n");
+}
+
+TEST_F(SettingsStoreTest, MalformedClientDataRaisesAndSavesNothing) {
+  TKerndaleDBSettings store(*fSync);
+  EXPECT_THROW(store.ApplyChanges(std::string("\x07garbage", 8)), Exception);
+  EXPECT_EQ(Rows("section<>'system'"), "");
+}
+
+}  // namespace
+}  // namespace vm
