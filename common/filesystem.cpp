@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/debug/logging.h"
+#include "common/utils/strings.h"
 
 namespace vm {
 
@@ -134,12 +135,7 @@ TPathInfo TPathInfo::FromPath(std::string_view aPath, std::string_view aFileName
   return info;
 }
 
-std::string TPathInfo::FullNameUpperCase() const {
-  std::string result = FullName;
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
-}
+std::string TPathInfo::FullNameUpperCase() const { return UpperCaseAscii(FullName); }
 
 int32_t SplitPathFolders(std::string_view aPath, std::vector<std::string>& aList) {
   aList.clear();

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/unicode.h"
+
 namespace vm::platform {
 namespace {
 
@@ -194,35 +196,6 @@ bool Decode(uint32_t aCodePage, std::string_view aBytes, std::u32string& aOut) {
   return false;
 }
 
-// iconv only yields scalar values, so no surrogate or out-of-range code point reaches here.
-void AppendUtf8(std::string& aText, char32_t cp) {
-  if (cp < 0x80) {
-    aText.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    aText.push_back(static_cast<char>(0xC0 | cp >> 6));
-    aText.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    aText.push_back(static_cast<char>(0xE0 | cp >> 12));
-    aText.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-    aText.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    aText.push_back(static_cast<char>(0xF0 | cp >> 18));
-    aText.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-    aText.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-    aText.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-void AppendUtf16(std::u16string& aText, char32_t cp) {
-  if (cp < 0x10000) {
-    aText.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    aText.push_back(static_cast<char16_t>(0xD800 | cp >> 10));
-    aText.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
-  }
-}
-
 }  // namespace
 
 bool IsCodePageSupported(uint32_t aCodePage) {
@@ -234,6 +207,7 @@ bool CodePageToUtf8(uint32_t aCodePage, std::string_view aBytes, std::string& aT
   aText.clear();
   std::u32string cps;
   if (!Decode(aCodePage, aBytes, cps)) return false;
+  // iconv only yields scalar values, so no surrogate or out-of-range code point reaches here.
   for (char32_t cp : cps) AppendUtf8(aText, cp);
   return true;
 }

@@ -128,26 +128,6 @@ bool Park(EventWaiter& aWaiter, bool aInfinite, Clock::time_point aDeadline) {
   }
 }
 
-// Waiters picked under an event's lock, woken after it is released. Almost always one.
-class WakeList {
- public:
-  void Add(EventWaiter* aWaiter) {
-    if (fCount < fInline.size())
-      fInline[fCount++] = aWaiter;
-    else
-      fMore.push_back(aWaiter);
-  }
-  void WakeAll() {
-    for (size_t i = 0; i < fCount; ++i) Notify(*fInline[i]);
-    for (EventWaiter* w : fMore) Notify(*w);
-  }
-
- private:
-  std::array<EventWaiter*, 4> fInline{};
-  size_t fCount = 0;
-  std::vector<EventWaiter*> fMore;
-};
-
 }  // namespace
 
 Event::Event(bool aManualReset, bool aInitialState, std::string aName)
@@ -155,16 +135,31 @@ Event::Event(bool aManualReset, bool aInitialState, std::string aName)
 
 Event::~Event() = default;
 
+void EventWakeups::Add(EventWaiter* aWaiter) {
+  if (fCount < std::size(fInline))
+    fInline[fCount++] = aWaiter;
+  else
+    fMore.push_back(aWaiter);
+}
+
+void EventWakeups::Deliver() {
+  for (size_t i = 0; i < fCount; ++i) Notify(*fInline[i]);
+  for (EventWaiter* w : fMore) Notify(*w);
+  fCount = 0;
+  fMore.clear();
+}
+
+void Event::Set(EventWakeups& aWakeups) {
+  std::lock_guard<std::mutex> g(fLock);
+  fSignaled = true;
+  // Every parked waiter looks again: one of them consumes an auto-reset signal, the others park
+  // once more.
+  for (EventWaiter* w : fWaiters) aWakeups.Add(w);
+}
+
 void Event::Set() {
-  WakeList wake;
-  {
-    std::lock_guard<std::mutex> g(fLock);
-    fSignaled = true;
-    // Every parked waiter looks again: one of them consumes an auto-reset signal, the others
-    // park once more.
-    for (EventWaiter* w : fWaiters) wake.Add(w);
-  }
-  wake.WakeAll();
+  EventWakeups wakeups;
+  Set(wakeups);
 }
 
 void Event::Reset() {

@@ -30,6 +30,28 @@ struct EventWaiter {
 };
 }  // namespace detail
 
+// Wake-ups owed by Event::Set(EventWakeups&): the event is set at once, its waiters are woken by
+// Deliver (or the destructor). Lets a caller set an event while it holds a lock of its own and
+// wake the waiters once it has let go of it, so that they do not run straight into that lock.
+class EventWakeups {
+ public:
+  EventWakeups() = default;
+  ~EventWakeups() { Deliver(); }
+  EventWakeups(const EventWakeups&) = delete;
+  EventWakeups& operator=(const EventWakeups&) = delete;
+
+  void Deliver();
+  bool Empty() const { return fCount == 0 && fMore.empty(); }
+
+ private:
+  friend class Event;
+  void Add(detail::EventWaiter* aWaiter);
+
+  detail::EventWaiter* fInline[4] = {};
+  size_t fCount = 0;
+  std::vector<detail::EventWaiter*> fMore;
+};
+
 class Event {
  public:
   Event(bool aManualReset, bool aInitialState, std::string aName = {});
@@ -38,6 +60,8 @@ class Event {
   Event& operator=(const Event&) = delete;
 
   void Set();
+  // Sets the event now and leaves the waking of its waiters to aWakeups.
+  void Set(EventWakeups& aWakeups);
   void Reset();
   // Waits until signalled (consuming the signal of an auto-reset event); false on time-out.
   bool Wait(uint32_t aTimeoutMs = kInfinite);

@@ -29,6 +29,9 @@ namespace vm::platform {
 
 namespace detail {
 
+// What each connected end asks for as its send buffer (see PipeIo::Adopt).
+constexpr size_t kPipeSendBuffer = size_t{2} * 1024 * 1024;
+
 // The state of one socket (a connection end or a listening socket), shared between its owner and
 // the reactor. The reactor holds it only for the moment it works on it, and works on it only under
 // the lock of the direction concerned after checking `closed`, so a closed socket's number (which
@@ -82,11 +85,6 @@ struct PipeIo {
   PipeWriteResult wrResult;
   bool wrArmed = false;  // write readiness is watched (guarded by writeLock)
 
-  // True from the moment the reactor finished an operation until it has set that operation's event
-  // (it sets events after letting go of the lock, so the woken owner does not run into it).
-  // Whoever drops a finished operation waits for this first, so no late signal reaches the next one.
-  std::atomic<bool> rdSignalling{false};
-  std::atomic<bool> wrSignalling{false};
 
   // Set once when this side shut the connection down; later failures report this reason.
   std::atomic<bool> broken{false};
@@ -185,32 +183,24 @@ class Reactor {
 // Operations. Each Pump* runs with the lock of its direction held, the socket open and the
 // operation Busy, and goes on until the operation finishes or the system would block.
 
-// On the reactor thread: whether the operations worked on under the lock just held finished; their
-// events are set once the lock is released.
-thread_local bool tInReactor = false;
-thread_local bool tReadFinished = false;
-thread_local bool tWriteFinished = false;
+// On the reactor thread, the events of the operations it finishes are set at once, still under
+// the operation's lock (so that an owner dropping an operation under that lock never meets a late
+// signal), while the waking of their waiters waits until the reactor has let go of the lock, so
+// that a woken owner does not run straight into it.
+thread_local EventWakeups* tReactorWakeups = nullptr;
 
 void SignalRead(PipeIo& aIo) {
-  if (tInReactor) {
-    aIo.rdSignalling.store(true, std::memory_order_release);
-    tReadFinished = true;
-  } else {
+  if (tReactorWakeups)
+    aIo.readEvent.Set(*tReactorWakeups);
+  else
     aIo.readEvent.Set();
-  }
 }
 
 void SignalWrite(PipeIo& aIo) {
-  if (tInReactor) {
-    aIo.wrSignalling.store(true, std::memory_order_release);
-    tWriteFinished = true;
-  } else {
+  if (tReactorWakeups)
+    aIo.writeEvent.Set(*tReactorWakeups);
+  else
     aIo.writeEvent.Set();
-  }
-}
-
-void AwaitSignal(const std::atomic<bool>& aSignalling) {
-  while (aSignalling.load(std::memory_order_acquire)) std::this_thread::yield();
 }
 
 uint32_t GetLe32(const uint8_t* p) {
@@ -416,7 +406,6 @@ void PumpAccept(PipeIo& aIo) {
 
 // Drops the read (or accept) operation; the read lock is held.
 void DropRead(PipeIo& aIo) {
-  AwaitSignal(aIo.rdSignalling);
   aIo.rdState = PipeOpState::Idle;
   aIo.rdOwnedBuf.reset();
   aIo.rdBuf = nullptr;
@@ -427,7 +416,6 @@ void DropRead(PipeIo& aIo) {
 }
 
 void DropWrite(PipeIo& aIo) {
-  AwaitSignal(aIo.wrSignalling);
   aIo.wrState = PipeOpState::Idle;
   aIo.wrData = nullptr;
   aIo.wrResult = PipeWriteResult{};
@@ -448,7 +436,8 @@ void CloseIo(PipeIo& aIo) {
 
 void Reactor::Run() {
   SetCurrentThreadName("pipe-reactor");
-  tInReactor = true;
+  EventWakeups wakeups;
+  tReactorWakeups = &wakeups;
   epoll_event events[64];
   for (;;) {
     int n = epoll_wait(fEpoll, events, 64, -1);
@@ -465,7 +454,6 @@ void Reactor::Run() {
         if (it != fIos.end()) io = it->second.lock();
       }
       if (!io) continue;
-      tReadFinished = tWriteFinished = false;
       const uint32_t ready = events[i].events;
       // An error or hang-up concerns both directions; otherwise only the direction that changed.
       const bool failed = (ready & (EPOLLERR | EPOLLHUP)) != 0;
@@ -480,19 +468,13 @@ void Reactor::Run() {
             PumpRead(*io);
         }
       }
-      if (tReadFinished) {
-        io->readEvent.Set();
-        io->rdSignalling.store(false, std::memory_order_release);
-      }
+      wakeups.Deliver();
       if (io->kind == PipeIo::Kind::End && writable) {
         {
           std::lock_guard<std::mutex> g(io->writeLock);
           if (!io->closed && io->wrState == PipeOpState::Busy) PumpWrite(*io);
         }
-        if (tWriteFinished) {
-          io->writeEvent.Set();
-          io->wrSignalling.store(false, std::memory_order_release);
-        }
+        wakeups.Deliver();
       }
     }
   }
@@ -576,6 +558,12 @@ PipeError InvalidNameError() { return {PipeErrorCode::InvalidName, "a pipe name 
 
 std::unique_ptr<PipeEnd> PipeIo::Adopt(int aFd, const std::string& aName, PipeError& aError) {
   auto io = std::make_shared<PipeIo>(Kind::End, aName, aFd);
+  // The system's default send buffer holds about 200 KB, so a message of a megabyte would go out
+  // in pieces, each a round through the reactor on both sides. Asking for more lets the usual
+  // large message (a font file) go out in one call; the system caps the request at its own limit,
+  // and a refusal only costs speed.
+  const int sendBuffer = int(kPipeSendBuffer);
+  setsockopt(aFd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
   ucred cred{};
   socklen_t len = sizeof cred;
   if (getsockopt(aFd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred) {

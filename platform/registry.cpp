@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "platform/paths.h"
+#include "platform/unicode.h"
 
 extern char** environ;
 
@@ -72,24 +73,6 @@ size_t DecodeUtf8(std::string_view aText, size_t i, uint32_t& aCode) {
   if ((len == 2 && c < 0x80) || (len == 3 && c < 0x800) || (len == 4 && c < 0x10000)) return 0;
   aCode = c;
   return len;
-}
-
-void AppendUtf8(std::string& aOut, uint32_t c) {
-  if (c < 0x80) {
-    aOut += static_cast<char>(c);
-  } else if (c < 0x800) {
-    aOut += static_cast<char>(0xC0 | (c >> 6));
-    aOut += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    aOut += static_cast<char>(0xE0 | (c >> 12));
-    aOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    aOut += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    aOut += static_cast<char>(0xF0 | (c >> 18));
-    aOut += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    aOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    aOut += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Characters of a name: UTF-8 lead bytes (a stray byte counts as one).

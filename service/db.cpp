@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/utils/readerwriter.h"
+#include "common/utils/strings.h"
 
 namespace vm {
 
@@ -48,17 +49,6 @@ std::vector<std::string_view> SplitLines(std::string_view aText) {
   }
   if (start < aText.size()) lines.push_back(aText.substr(start));
   return lines;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -320,7 +310,7 @@ std::string TDBResultSet::GetColumnName(int32_t aIndex) const {
 
 int32_t TDBResultSet::GetColumnIndex(std::string_view aName) const {
   for (size_t i = 0; i < fColumns.size(); ++i)
-    if (EqualsIgnoreCase(fColumns[i].first, aName)) return static_cast<int32_t>(i);
+    if (SameTextAscii(fColumns[i].first, aName)) return static_cast<int32_t>(i);
   return -1;
 }
 

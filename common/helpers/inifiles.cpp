@@ -4,63 +4,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/utils/readerwriter.h"
+#include "common/utils/strings.h"
+
 namespace vm {
 namespace {
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x + 32);
-    if (y >= 'A' && y <= 'Z') y = char(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
-
-// UTF-16LE bytes to UTF-8; unpaired surrogates become U+FFFD.
-std::string Utf16LeToUtf8(std::string_view b) {
-  std::string out;
-  for (size_t i = 0; i + 1 < b.size(); i += 2) {
-    uint32_t u = uint8_t(b[i]) | uint32_t(uint8_t(b[i + 1])) << 8;
-    if (u >= 0xD800 && u < 0xDC00 && i + 3 < b.size()) {
-      const uint32_t lo = uint8_t(b[i + 2]) | uint32_t(uint8_t(b[i + 3])) << 8;
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-        i += 2;
-      } else {
-        u = 0xFFFD;
-      }
-    } else if (u >= 0xD800 && u < 0xE000) {
-      u = 0xFFFD;
-    }
-    AppendUtf8(out, u);
-  }
-  return out;
 }
 
 // UTF-8 to UTF-16LE bytes; malformed sequences become U+FFFD.
@@ -129,7 +82,7 @@ TIniFile::TIniFile(std::filesystem::path aFileName, TIniEncoding aEncoding)
 
 const TIniFile::Section* TIniFile::Find(std::string_view aSection) const {
   for (const Section& s : fSections)
-    if (SameText(s.name, aSection)) return &s;
+    if (SameTextAscii(s.name, aSection)) return &s;
   return nullptr;
 }
 
@@ -143,7 +96,7 @@ const TIniFile::Entry* TIniFile::FindKey(std::string_view aSection, std::string_
   const Section* s = Find(aSection);
   if (!s) return nullptr;
   for (const Entry& e : s->entries)
-    if (SameText(e.key, aKey)) return &e;
+    if (SameTextAscii(e.key, aKey)) return &e;
   return nullptr;
 }
 
@@ -159,7 +112,7 @@ void TIniFile::WriteString(std::string_view aSection, std::string_view aKey, std
     if (c == '\r' || c == '\n') c = ' ';
   Section& s = Ensure(aSection);
   for (Entry& e : s.entries) {
-    if (SameText(e.key, aKey)) {
+    if (SameTextAscii(e.key, aKey)) {
       e.value = std::move(value);
       return;
     }
@@ -215,12 +168,12 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view aSection) const 
 }
 
 void TIniFile::EraseSection(std::string_view aSection) {
-  std::erase_if(fSections, [&](const Section& s) { return SameText(s.name, aSection); });
+  std::erase_if(fSections, [&](const Section& s) { return SameTextAscii(s.name, aSection); });
 }
 
 void TIniFile::DeleteKey(std::string_view aSection, std::string_view aKey) {
   if (const Section* s = Find(aSection))
-    std::erase_if(const_cast<Section*>(s)->entries, [&](const Entry& e) { return SameText(e.key, aKey); });
+    std::erase_if(const_cast<Section*>(s)->entries, [&](const Entry& e) { return SameTextAscii(e.key, aKey); });
 }
 
 std::string TIniFile::GetText() const {
@@ -261,7 +214,7 @@ void TIniFile::LoadFromFile(const std::filesystem::path& aFileName) {
   ss << in.rdbuf();
   std::string data = ss.str();
   if (data.size() >= 2 && uint8_t(data[0]) == 0xFF && uint8_t(data[1]) == 0xFE) {
-    SetText(Utf16LeToUtf8(std::string_view(data).substr(2)));
+    SetText(Utf16LEBytesToUtf8(reinterpret_cast<const uint8_t*>(data.data()) + 2, data.size() - 2));
   } else if (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     SetText(std::string_view(data).substr(3));
   } else {

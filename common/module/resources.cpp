@@ -5,18 +5,11 @@
 #include <utility>
 
 #include "common/utils/readerwriter.h"
+#include "common/utils/strings.h"
 
 namespace vm {
 
 namespace {
-
-std::string UpperAscii(std::string_view aText) {
-  std::string result(aText);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
 
 struct Resource {
   std::string name;  // as registered
@@ -41,7 +34,7 @@ TModuleResources::TModuleResources(std::string aModule) : fModule(std::move(aMod
 int TModuleResources::GetResourceNames(std::string_view aSection, std::vector<std::string>& aNames) const {
   ResourceTable& table = Table();
   std::lock_guard guard(table.lock);
-  auto type = table.types.find(UpperAscii(aSection));
+  auto type = table.types.find(UpperCaseAscii(aSection));
   if (type != table.types.end()) {
     for (const auto& [key, resource] : type->second) aNames.push_back(resource.name);
   }
@@ -52,9 +45,9 @@ bool TModuleResources::GetResourceData(std::string_view aSection, std::string_vi
                                        std::vector<uint8_t>& aData) const {
   ResourceTable& table = Table();
   std::lock_guard guard(table.lock);
-  auto type = table.types.find(UpperAscii(aSection));
+  auto type = table.types.find(UpperCaseAscii(aSection));
   if (type == table.types.end()) return false;
-  auto item = type->second.find(UpperAscii(aName));
+  auto item = type->second.find(UpperCaseAscii(aName));
   if (item == type->second.end()) return false;
   aData = item->second.data;
   return true;
@@ -63,8 +56,8 @@ bool TModuleResources::GetResourceData(std::string_view aSection, std::string_vi
 bool TModuleResources::ResourceExists(std::string_view aSection, std::string_view aName) const {
   ResourceTable& table = Table();
   std::lock_guard guard(table.lock);
-  auto type = table.types.find(UpperAscii(aSection));
-  return type != table.types.end() && type->second.count(UpperAscii(aName)) != 0;
+  auto type = table.types.find(UpperCaseAscii(aSection));
+  return type != table.types.end() && type->second.count(UpperCaseAscii(aName)) != 0;
 }
 
 bool TModuleResources::GetResouceContent(std::string_view aSection, std::string_view aName,
@@ -96,7 +89,7 @@ void TModuleResources::RegisterResource(std::string_view aType, std::string_view
   if (aSize > 0) resource.data.assign(bytes, bytes + aSize);
   ResourceTable& table = Table();
   std::lock_guard guard(table.lock);
-  table.types[UpperAscii(aType)][UpperAscii(aName)] = std::move(resource);
+  table.types[UpperCaseAscii(aType)][UpperCaseAscii(aName)] = std::move(resource);
 }
 
 void TModuleResources::RegisterResource(std::string_view aType, uint16_t aId, const void* aData,
@@ -107,9 +100,9 @@ void TModuleResources::RegisterResource(std::string_view aType, uint16_t aId, co
 bool TModuleResources::UnregisterResource(std::string_view aType, std::string_view aName) {
   ResourceTable& table = Table();
   std::lock_guard guard(table.lock);
-  auto type = table.types.find(UpperAscii(aType));
+  auto type = table.types.find(UpperCaseAscii(aType));
   if (type == table.types.end()) return false;
-  return type->second.erase(UpperAscii(aName)) != 0;
+  return type->second.erase(UpperCaseAscii(aName)) != 0;
 }
 
 }  // namespace vm

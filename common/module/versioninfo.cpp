@@ -17,17 +17,6 @@ void PutU16(std::string& s, uint16_t v) {
   s.push_back(static_cast<char>(v >> 8));
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 32);
-    if (y >= 'a' && y <= 'z') y = char(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 TVersionRec VersionOf(uint32_t aMS, uint32_t aLS) {
   return {uint16_t(aMS >> 16), uint16_t(aMS & 0xFFFF), uint16_t(aLS >> 16), uint16_t(aLS & 0xFFFF)};
 }
@@ -94,7 +83,7 @@ bool QueryVersionValue(std::string_view aBlock, std::string_view aKey, std::stri
         static_cast<unsigned char>(aBlock[at + 2]) | static_cast<unsigned char>(aBlock[at + 3]) << 8;
     at += 4;
     if (keyLen + valLen > aBlock.size() - at) return false;
-    if (EqualsNoCase(aBlock.substr(at, keyLen), aKey)) {
+    if (SameTextAscii(aBlock.substr(at, keyLen), aKey)) {
       aValue = aBlock.substr(at + keyLen, valLen);
       return true;
     }

@@ -1,16 +1,16 @@
 #pragma once
 // A read-only cursor over a block of memory owned by somebody else: typed little-endian reads,
-// peeks and seeks that never copy, own or free the block, and never raise for lack of data.
+// peeks and seeks that never copy, own or free the block, and never raise for lack of data. It
+// shares TSeekOrigin with TStream but is not one (no writing, no virtual calls, 32-bit sizes).
 #include <cstdint>
 #include <string>
 
+#include "common/streams/stream.h"
 #include "common/utils/exceptions.h"
 
 namespace vm {
 
 VM_EXCEPTION(EPointerStreamException, Exception);
-
-enum class TSeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 
 class TPointerStream {
  public:

@@ -1,29 +1,12 @@
 #pragma once
-// TStream, the minimal byte-stream interface, and TSubStream, a read-only window on a parent
-// stream (the resource vault reads each stored file through one, on a worker's own read handle).
+// TSubStream, a read-only window on a parent stream (the resource vault reads each stored file
+// through one, on a worker's own read handle).
 #include <cstdint>
 
+#include "common/streams/stream.h"
 #include "common/utils/exceptions.h"
 
 namespace vm {
-
-enum class TSeekOrigin : uint8_t { soBeginning = 0, soCurrent = 1, soEnd = 2 };
-
-// A seekable byte stream. Read and Write return the number of bytes moved.
-class TStream : public TObjectEx {
- public:
-  static constexpr std::string_view kClassName = "TStream";
-  std::string_view ClassName() const override { return kClassName; }
-
-  virtual int64_t Read(void* aBuffer, int64_t aCount) = 0;
-  virtual int64_t Write(const void* aBuffer, int64_t aCount) = 0;
-  // Moves the position and returns the new one.
-  virtual int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) = 0;
-  virtual int64_t Size() = 0;
-
-  int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
-  void SetPosition(int64_t aPosition) { Seek(aPosition, TSeekOrigin::soBeginning); }
-};
 
 // A window of aSize bytes at aOffset of a parent stream, which it does not own and which must
 // outlive it. Reading positions the parent at the window's offset plus the window position and

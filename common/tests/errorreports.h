@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/utils/exceptionhandler.h"
+#include "common/utils/readerwriter.h"
 #include "platform/testsupport/testroot.h"
 
 namespace vm::testing {
@@ -76,30 +77,9 @@ inline ReportFile ReadReport(const std::filesystem::path& aFile) {
   std::ifstream in(aFile, std::ios::binary);
   r.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   r.hasBom = r.bytes.size() >= 2 && r.bytes[0] == '\xFF' && r.bytes[1] == '\xFE';
-  std::u16string units;
-  for (size_t i = 2; i + 1 < r.bytes.size(); i += 2)
-    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(r.bytes[i]) |
-                                          (static_cast<unsigned char>(r.bytes[i + 1]) << 8)));
-  std::string text;
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    if (c < 0x80) {
-      text.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      text.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      text.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      text.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  const std::string text =
+      r.bytes.size() > 2 ? Utf16LEBytesToUtf8(reinterpret_cast<const uint8_t*>(r.bytes.data()) + 2, r.bytes.size() - 2)
+                         : std::string();
   r.crlfOnly = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) r.crlfOnly = false;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -196,6 +198,59 @@ TEST(DBLockItems, NestedAccessEndsNewestFirstAndStaysListedForASecond) {
   at = std::find(lines.begin(), lines.end(), "- DBLock Items -");
   ASSERT_NE(at, lines.end());
   EXPECT_EQ(lines.end() - at, 3);
+}
+
+TEST(DBLockItems, ReportKeepsBeginOrderAcrossThreadsAndEndsOutOfOrder) {
+  // An access held by another thread, begun between two of ours.
+  std::mutex lock;
+  std::condition_variable cond;
+  int step = 0;  // 1: the other thread holds its access; 2: it may end it
+  TExceptionHandler::BeginDBLock("DBMain::First", false);
+  std::thread other([&] {
+    TExceptionHandler::BeginDBLock("DBMain::Other", true);
+    std::unique_lock g(lock);
+    step = 1;
+    cond.notify_all();
+    cond.wait(g, [&] { return step == 2; });
+    EXPECT_TRUE(TExceptionHandler::EndDBLock("DBMain::Other"));
+  });
+  {
+    std::unique_lock g(lock);
+    cond.wait(g, [&] { return step == 1; });
+  }
+  TExceptionHandler::BeginDBLock("DBMain::Third", false);
+  // The older access ends first; it is not the newest of this thread.
+  EXPECT_TRUE(TExceptionHandler::EndDBLock("DBMain::First"));
+  EXPECT_FALSE(TExceptionHandler::EndDBLock("DBMain::Other"));  // not this thread's
+
+  auto items = [] {
+    auto lines = TExceptionHandler::BuildReportLines(TReportSource::rsStoreException, "m", 0, 1);
+    auto at = std::find(lines.begin(), lines.end(), "- DBLock Items -");
+    return at == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(at + 1, lines.end());
+  };
+  std::vector<std::string> listed = items();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_NE(listed[0].find(" : DBMain::Third ("), std::string::npos) << listed[0];
+  EXPECT_NE(listed[0].find("[Active]"), std::string::npos) << listed[0];
+  EXPECT_NE(listed[1].find(" : DBMain::Other ("), std::string::npos) << listed[1];
+  EXPECT_NE(listed[1].find(") W -  [Active]"), std::string::npos) << listed[1];
+  EXPECT_NE(listed[1].substr(0, 8), listed[0].substr(0, 8));  // another thread's id
+  EXPECT_NE(listed[2].find(" : DBMain::First ("), std::string::npos) << listed[2];
+  EXPECT_NE(listed[2].find("[Marked For Deletion] since "), std::string::npos) << listed[2];
+
+  {
+    std::lock_guard g(lock);
+    step = 2;
+  }
+  cond.notify_all();
+  other.join();
+  // More than a second later an end purges what ended before, but not what ended just now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_TRUE(TExceptionHandler::EndDBLock("DBMain::Third"));
+  listed = items();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_NE(listed[0].find(" : DBMain::Third ("), std::string::npos) << listed[0];
+  EXPECT_NE(listed[0].find("[Marked For Deletion] since "), std::string::npos) << listed[0];
 }
 
 // Records the dialogs the handler opens.

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "common/tallowmere/summarygenerator/summary.h"
 #include "common/utils/filepair.h"
 #include "common/utils/serialization.h"
+#include "platform/testsupport/files.h"
 #include "platform/testsupport/testroot.h"
 
 namespace vm {
@@ -18,25 +18,9 @@ namespace {
 
 using B = TSummaryBlock;
 
-std::string Hex(std::string_view aBytes) {
-  static const char* kDigits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : aBytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-std::unique_ptr<uint8_t[]> LoadFile(const std::filesystem::path& aPath, uint32_t& aSize) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  aSize = static_cast<uint32_t>(data.size());
-  auto blob = std::make_unique<uint8_t[]>(data.size());
-  std::memcpy(blob.get(), data.data(), data.size());
-  return blob;
-}
+using vm::testing::Hex;
+using vm::testing::ReadWholeFile;
+using vm::testing::ReadWholeFileBlock;
 
 // A summary with every block filled.
 std::unique_ptr<TFontSummary> FullSummary(int32_t aFontId) {
@@ -246,12 +230,12 @@ TEST(FontSummary, RealFontFilesTravelByteIdentical) {
   one.SetFontId(1);
   one.SetBlocks({B::sbResBlob, B::sbResources});
   one.Resources().Add(1, sans.string());
-  auto sansBlob = LoadFile(sans, size1);
+  auto sansBlob = ReadWholeFileBlock(sans, size1);
   one.SetResBlob1(std::move(sansBlob), size1);
   auto& two = list.Add(FullSummary(2));
-  auto monoBlob = LoadFile(mono, size2);
+  auto monoBlob = ReadWholeFileBlock(mono, size2);
   two.SetResBlob1(std::move(monoBlob), size2);
-  sansBlob = LoadFile(sans, size1);
+  sansBlob = ReadWholeFileBlock(sans, size1);
   two.SetResBlob2(std::move(sansBlob), size1);
   ASSERT_GT(size1, 100000u);
   ASSERT_GT(size2, 100000u);
@@ -269,8 +253,7 @@ TEST(FontSummary, RealFontFilesTravelByteIdentical) {
     return out / aName;
   };
   auto sameFile = [](const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(fa), {}) == std::string(std::istreambuf_iterator<char>(fb), {});
+    return ReadWholeFile(a) == ReadWholeFile(b);
   };
   EXPECT_TRUE(back[0].Blocks().Contains(B::sbResBlob));
   EXPECT_FALSE(back[0].Blocks().Contains(B::sbResPath));

@@ -16,6 +16,8 @@
 #include "common/hashing/murmurhash2.h"
 #include "common/hashing/random.h"
 #include "common/hashing/sha512.h"
+#include "platform/testsupport/files.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 
 namespace vm {
@@ -23,21 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunCommand(const std::string& aCommand) {
-  std::string out;
-  FILE* p = ::popen(aCommand.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using vm::testing::RunCommand;
 
 std::vector<fs::path> DejaVuFonts() {
   std::vector<fs::path> out;
@@ -58,7 +46,7 @@ TEST(Crc32, MatchesZlibOnRealFontFiles) {
   for (const auto& font : fonts) {
     std::string expected;
     ASSERT_TRUE(std::getline(answers, expected)) << "python3 did not answer for " << font;
-    auto bytes = ReadFile(font);
+    auto bytes = vm::testing::ReadWholeFileBytes(font);
     ASSERT_FALSE(bytes.empty()) << font;
     EXPECT_EQ(TCRC32Hash::HashValue(bytes.data(), static_cast<int32_t>(bytes.size())), std::stoul(expected))
         << font;
@@ -90,7 +78,7 @@ TEST(Sha512, MatchesSha512sumOnRealFontFiles) {
   auto fonts = DejaVuFonts();
   if (fonts.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
   for (const auto& font : fonts) {
-    auto bytes = ReadFile(font);
+    auto bytes = vm::testing::ReadWholeFileBytes(font);
     std::string expected = RunCommand("sha512sum '" + font.string() + "'").substr(0, 128);
     ASSERT_EQ(expected.size(), 128u) << font;
     EXPECT_EQ(TSHA512Hash::ToHex(TSHA512Hash::Digest(bytes.data(), bytes.size())), expected) << font;

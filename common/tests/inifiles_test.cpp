@@ -5,17 +5,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/testsupport/files.h"
 #include "platform/testsupport/testroot.h"
 
 namespace vm {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vm::testing::ReadWholeFile;
 
 TEST(IniFile, ValuesByCaseInsensitiveNamesInFirstWrittenOrder) {
   TIniFile ini;
@@ -63,7 +59,7 @@ TEST(IniFile, SavesAndLoadsUtf16AndUtf8) {
   TIniFile ini;
   ini.WriteString("cycle", "name", "Grüße 𝄞");
   ini.SaveToFile(dir / "w.ini", TIniEncoding::Utf16LE);
-  const std::string raw = ReadAll(dir / "w.ini");
+  const std::string raw = ReadWholeFile(dir / "w.ini");
   ASSERT_GE(raw.size(), 4u);
   EXPECT_EQ(raw.substr(0, 4), std::string("\xFF\xFE[\0", 4));
   EXPECT_NE(raw.find(std::string("\r\0\n\0", 4)), std::string::npos);

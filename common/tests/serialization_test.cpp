@@ -10,20 +10,12 @@
 #include <vector>
 
 #include "common/utils/serialization.h"
+#include "platform/testsupport/files.h"
 
 namespace vm {
 namespace {
 
-std::string Hex(std::string_view aBytes) {
-  static const char* kDigits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : aBytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using vm::testing::Hex;
 
 std::string Serialized(const std::function<void(TBinarySerializer&)>& aWrite) {
   TBinarySerializer s;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <ostream>
 #include <filesystem>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "common/vmkdsapi/constants.h"
 #include "platform/namedpipe.h"
 #include "platform/paths.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 
 using namespace vm;
@@ -345,12 +345,9 @@ TEST(CommandSocket, StartWithoutHandlerAndDisconnectFromOwnThreadAreRefused) {
 // kind before it starts, and checks the echoes it gets back.
 std::string RunPeer(const std::string& aArgs, int& aExitCode) {
   const std::string cmd = (TestProgramDir() / "common_socket_peer").string() + " " + aArgs + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
-  std::string out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  aExitCode = ::pclose(p) == 0 ? 0 : 1;
+  int status = -1;
+  std::string out = vm::testing::RunCommand(cmd, &status);
+  aExitCode = status == 0 ? 0 : 1;
   return out;
 }
 

@@ -143,5 +143,28 @@ TEST(SafeFormat, ErrorOperationsUseTheSafeTextAndStillRaiseTheCallersClass) {
   }
 }
 
+TEST(AsciiCase, FoldsOnlyAsciiLettersAndOrdersByTheFoldedBytes) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view a, b;
+    int sign;  // of CompareTextAscii(a, b)
+  };
+  const Case cases[] = {
+      {"", "", 0},          {"Abc", "aBC", 0},   {"abc", "abd", -1},  {"ab", "ABC", -1},
+      {"b", "A", 1},        {"_", "a", -1},      {"_", "Z", -1},      {"[", "a", -1},
+      {"a\0b"sv, "A\0B"sv, 0},                   {"a\0b"sv, "a"sv, 1},
+      {"caf\xC3\xA9", "CAF\xC3\xA9", 0},        {"\xC3\xA9", "\xC3\x89", 1},  // no folding beyond ASCII
+  };
+  for (const Case& c : cases) {
+    const int r = CompareTextAscii(c.a, c.b);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+    const int back = CompareTextAscii(c.b, c.a);
+    EXPECT_EQ((back > 0) - (back < 0), -c.sign) << c.b << " vs " << c.a;
+    EXPECT_EQ(SameTextAscii(c.a, c.b), c.sign == 0) << c.a << " vs " << c.b;
+  }
+  EXPECT_EQ(UpperCaseAscii("caf\xC3\xA9 aZ_9"), "CAF\xC3\xA9 AZ_9");
+  EXPECT_EQ(LowerCaseAscii("CAF\xC3\x89 Az_9"), "caf\xC3\x89 az_9");
+}
+
 }  // namespace
 }  // namespace vm

@@ -13,22 +13,14 @@
 #include "common/tallowmere/previewgenerator.h"
 #include "common/utils/serialization.h"
 #include "common/utils/taglist.h"
+#include "platform/testsupport/files.h"
 
 namespace vm {
 namespace {
 
 using F = TChangeNotificationField;
 
-std::string Hex(std::string_view aBytes) {
-  static const char* kDigits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : aBytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using vm::testing::Hex;
 
 struct NotificationCase {
   const char* name;

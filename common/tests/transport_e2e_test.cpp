@@ -3,51 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/testsupport/files.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vm::testing::ReadWholeFile;
 using vm::testing::TestProgramDir;
 
 const char* kPipe = "transport-e2e";
 
-// A helper program whose standard output is read line by line.
-class Program {
- public:
-  explicit Program(const std::string& aCommand) { fPipe = popen(aCommand.c_str(), "r"); }
-  ~Program() { Wait(); }
-  bool ReadLine(std::string& aLine) {
-    char buf[4096];
-    if (!fPipe || !fgets(buf, sizeof buf, fPipe)) return false;
-    aLine = buf;
-    while (!aLine.empty() && (aLine.back() == '\n' || aLine.back() == '\r')) aLine.pop_back();
-    return true;
-  }
-  std::vector<std::string> ReadAll() {
-    std::vector<std::string> lines;
-    std::string line;
-    while (ReadLine(line)) lines.push_back(line);
-    return lines;
-  }
-  int Wait() {
-    if (!fPipe) return -1;
-    int rc = pclose(fPipe);
-    fPipe = nullptr;
-    return rc;
-  }
-
- private:
-  FILE* fPipe = nullptr;
-};
+using Program = vm::testing::TestProcess;
 
 std::string Server(const std::string& aArgs) {
   return (TestProgramDir() / "common_transport_server").string() + " " + kPipe + " " + aArgs;
@@ -112,12 +85,8 @@ TEST(TransportE2E, FontSummaryListCarriesRealFontFilesByteIdentical) {
   std::vector<std::string> lines = client.ReadAll();
   EXPECT_EQ(client.Wait(), 0) << Join(lines);
   EXPECT_TRUE(Contains(lines, "SUMMARY 2 OK")) << Join(lines);
-  auto bytes = [](const fs::path& aPath) {
-    std::ifstream in(aPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  EXPECT_EQ(bytes(out / "1.ttf"), bytes(dejavu / "DejaVuSans.ttf"));
-  EXPECT_EQ(bytes(out / "2.ttf"), bytes(dejavu / "DejaVuSansMono.ttf"));
+  EXPECT_EQ(ReadWholeFile(out / "1.ttf"), ReadWholeFile(dejavu / "DejaVuSans.ttf"));
+  EXPECT_EQ(ReadWholeFile(out / "2.ttf"), ReadWholeFile(dejavu / "DejaVuSansMono.ttf"));
   server.ReadAll();
   EXPECT_EQ(server.Wait(), 0);
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/unicode.h"
+
 namespace vm {
 
 // ---------------------------------------------------------------------------------------------
@@ -54,24 +56,6 @@ char32_t DecodeUtf8(std::string_view aText, size_t& i) {
   return cp;
 }
 
-void AppendUtf8(char32_t cp, std::string& aOut) {
-  if (cp < 0x80) {
-    aOut.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    aOut.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    aOut.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    aOut.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    aOut.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    aOut.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    aOut.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    aOut.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    aOut.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    aOut.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 template <class Unit>
 void ForEachUtf16(size_t aCount, Unit aUnit, std::string& aOut) {
   for (size_t i = 0; i < aCount; ++i) {
@@ -79,12 +63,12 @@ void ForEachUtf16(size_t aCount, Unit aUnit, std::string& aOut) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < aCount) {
       const char16_t v = aUnit(i + 1);
       if (v >= 0xDC00 && v <= 0xDFFF) {
-        AppendUtf8(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (v - 0xDC00), aOut);
+        platform::AppendUtf8(aOut, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (v - 0xDC00));
         ++i;
         continue;
       }
     }
-    AppendUtf8((u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u, aOut);
+    platform::AppendUtf8(aOut, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
   }
 }
 
@@ -94,13 +78,7 @@ std::u16string Utf8ToUtf16(std::string_view aText) {
   std::u16string out;
   out.reserve(aText.size());
   for (size_t i = 0; i < aText.size();) {
-    const char32_t cp = DecodeUtf8(aText, i);
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
+    platform::AppendUtf16(out, DecodeUtf8(aText, i));
   }
   return out;
 }
@@ -501,7 +479,7 @@ void TBinaryReader::Read(std::string& aValue) {
       uint8_t b;
       InternalRead(&b, 1);
       aValue.clear();
-      AppendUtf8(b < 0x80 ? b : kReplacement, aValue);
+      platform::AppendUtf8(aValue, b < 0x80 ? b : kReplacement);
       break;
     }
     default: {  // 'w'

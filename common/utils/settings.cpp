@@ -6,6 +6,7 @@
 
 #include "common/hashing/crc32.h"
 #include "common/utils/serialization.h"
+#include "common/utils/strings.h"
 
 namespace vm {
 
@@ -15,17 +16,6 @@ uint32_t NameSignature(std::string_view aName) { return TCRC32Hash::HashString(a
 
 // Smallest serialised value pair: two empty UnicodeStrings of 6 bytes each.
 constexpr int64_t kMinPairBytes = 12;
-
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Integer text of aBits width: optional sign, then decimal digits, or hexadecimal digits after "$"
 // or "0x". Hexadecimal covers the unsigned range of the width and is taken as its two's complement
@@ -143,11 +133,11 @@ bool ToBool(std::string_view aText, bool& aValue) {
     aValue = number != 0;
     return true;
   }
-  if (EqualsIgnoreAsciiCase(aText, "true")) {
+  if (SameTextAscii(aText, "true")) {
     aValue = true;
     return true;
   }
-  if (EqualsIgnoreAsciiCase(aText, "false")) {
+  if (SameTextAscii(aText, "false")) {
     aValue = false;
     return true;
   }

@@ -1,11 +1,13 @@
 #include "common/utils/strings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "common/utils/exceptions.h"
+#include "platform/unicode.h"
 
 namespace vm {
 
@@ -57,19 +59,6 @@ std::string_view TruncateCodePoints(std::string_view aText, size_t aCount) {
     }
   }
   return aText;
-}
-
-void AppendUtf8(std::string& aOut, uint32_t aCode) {
-  if (aCode < 0x80) {
-    aOut += static_cast<char>(aCode);
-  } else if (aCode < 0x800) {
-    aOut += static_cast<char>(0xC0 | (aCode >> 6));
-    aOut += static_cast<char>(0x80 | (aCode & 0x3F));
-  } else {
-    aOut += static_cast<char>(0xE0 | (aCode >> 12));
-    aOut += static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
-    aOut += static_cast<char>(0x80 | (aCode & 0x3F));
-  }
 }
 
 std::string UnsignedDigits(uint64_t aValue, unsigned aBase) {
@@ -372,7 +361,7 @@ class Formatter {
         if (kind == K::String) {
           text = std::string(aArg.asString());
         } else if (kind == K::Char) {
-          AppendUtf8(text, static_cast<uint32_t>(aArg.asInt()));
+          platform::AppendUtf8(text, static_cast<char32_t>(aArg.asInt()));
         } else if (kind == K::Boolean) {
           text = aArg.asInt() ? "True" : "False";
         } else {
@@ -425,6 +414,48 @@ std::string SafeFormat(std::string_view aFormat, FormatArgs aArgs) {
   } catch (const Exception& e) {
     return "Format raised an Exception for " + std::string(aFormat) + " Message: " + e.Message();
   }
+}
+
+namespace {
+
+unsigned char FoldAscii(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+}  // namespace
+
+int CompareTextAscii(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int d = FoldAscii(a[i]) - FoldAscii(b[i]);
+    if (d) return d;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string LowerCaseAscii(std::string_view aText) {
+  std::string result(aText);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return result;
+}
+
+std::string UpperCaseAscii(std::string_view aText) {
+  std::string result(aText);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
 }
 
 }  // namespace vm

@@ -93,4 +93,17 @@ std::string Format(std::string_view aFormat, FormatArgs aArgs);
 // "Format raised an EConvertError exception for " + aFormat + " Message: " + the error's message.
 std::string SafeFormat(std::string_view aFormat, FormatArgs aArgs);
 
+// ASCII-only, locale-independent case handling for names, keys and identifiers: only 'A'..'Z' and
+// 'a'..'z' are paired; every other byte, UTF-8 sequences included, stands for itself.
+//
+// CompareTextAscii orders byte by byte after folding ASCII upper case to lower case (so "_", 0x5F,
+// sorts before every letter, "Z" included), the shorter text first when one is a prefix of the
+// other. The result is negative, zero or positive; only its sign counts.
+int CompareTextAscii(std::string_view a, std::string_view b);
+// Equal but for the case of ASCII letters.
+bool SameTextAscii(std::string_view a, std::string_view b);
+// Copies with the ASCII letters changed to lower / upper case.
+std::string LowerCaseAscii(std::string_view aText);
+std::string UpperCaseAscii(std::string_view aText);
+
 }  // namespace vm

@@ -25,27 +25,13 @@ std::string_view CutCharacters(std::string_view s, size_t aMax) {
   return s;
 }
 
-// Case-insensitive order on ASCII letters; other bytes compare by value.
-int CompareText(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    auto fold = [](char c) {
-      const auto u = static_cast<unsigned char>(c);
-      return (u >= 'A' && u <= 'Z') ? u + 32 : u;
-    };
-    const int d = fold(a[i]) - fold(b[i]);
-    if (d) return d;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
 }  // namespace
 
 bool TTagStringList::Find(std::string_view aText, size_t& aIndex) const {
   size_t lo = 0, hi = fItems.size();
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    const int c = CompareText(fItems[mid].text, aText);
+    const int c = CompareTextAscii(fItems[mid].text, aText);
     if (c == 0) {
       aIndex = mid;
       return true;

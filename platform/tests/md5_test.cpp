@@ -1,12 +1,12 @@
 #include "platform/md5.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include <fstream>
 #include <random>
 
 #include "platform/sysinfo.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 
 namespace vm::platform {
@@ -14,13 +14,7 @@ namespace {
 
 // The reference digest of md5sum for a file.
 std::string Md5sumOf(const std::filesystem::path& aFile) {
-  const std::string cmd = "md5sum '" + aFile.string() + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return {};
-  char buf[128] = {};
-  const size_t n = fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  return std::string(buf, n).substr(0, 32);
+  return vm::testing::RunCommand("md5sum " + vm::testing::ShellQuote(aFile.string())).substr(0, 32);
 }
 
 TEST(Md5, KnownDigests) {

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/paths.h"
+#include "platform/testsupport/files.h"
 #include "platform/testsupport/testroot.h"
 
 namespace vm::platform {
@@ -35,27 +36,15 @@ constexpr int kLongWaitMs = 30000;
 
 Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vm::testing::HexCompact;
+using vm::testing::ReadWholeFile;
 
 void WriteFile(const fs::path& p, std::string_view data) {
   fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  vm::testing::WriteWholeFile(p, data);
 }
 
 // ----- the peer process ---------------------------------------------------------------------
-
-std::string Hex(std::string_view aBytes) {
-  static const char* kDigits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : aBytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
 
 std::string HiveArg(RegistryHive aHive) { return aHive == kMachine ? "machine" : "user"; }
 
@@ -145,20 +134,20 @@ struct Sample {
 
 std::string ListArg(const std::vector<std::string>& aList) {
   std::string out = std::to_string(aList.size()) + ":";
-  for (size_t i = 0; i < aList.size(); ++i) out += (i ? "," : "") + Hex(aList[i]);
+  for (size_t i = 0; i < aList.size(); ++i) out += (i ? "," : "") + HexCompact(aList[i]);
   return out;
 }
 
 const std::vector<Sample>& Samples() {
   static const std::vector<Sample> samples = {
-      {"Text", "sz", Hex("C:\\Fonts\\Überschrift – 字体.otf")},
-      {"", "sz", Hex("the default value")},
-      {"EmptyText", "sz", Hex("")},
-      {"Expand", "expand", Hex("%HOME%/fonts")},
+      {"Text", "sz", HexCompact("C:\\Fonts\\Überschrift – 字体.otf")},
+      {"", "sz", HexCompact("the default value")},
+      {"EmptyText", "sz", HexCompact("")},
+      {"Expand", "expand", HexCompact("%HOME%/fonts")},
       {"Dword", "dword", "4294967295"},
       {"DwordZero", "dword", "0"},
       {"Qword", "qword", "18446744073709551615"},
-      {"Binary", "binary", Hex(std::string("\x00\x01\xff\x80zz\x00", 7))},
+      {"Binary", "binary", HexCompact(std::string("\x00\x01\xff\x80zz\x00", 7))},
       {"EmptyBinary", "binary", ""},
       {"Multi", "multi", ListArg({"one", "twö", "three four"})},
       {"EmptyMulti", "multi", ListArg({})},
@@ -197,7 +186,7 @@ std::string ReadSample(RegistryKey& aKey, const Sample& s) {
   if (s.type == "sz" || s.type == "expand") {
     std::string v;
     RegistryValueType want = s.type == "sz" ? RegistryValueType::String : RegistryValueType::ExpandString;
-    return aKey.ReadString(s.name, v) && aKey.ValueType(s.name) == want ? Hex(v) : "<error>";
+    return aKey.ReadString(s.name, v) && aKey.ValueType(s.name) == want ? HexCompact(v) : "<error>";
   }
   if (s.type == "dword") {
     uint32_t v;
@@ -209,7 +198,7 @@ std::string ReadSample(RegistryKey& aKey, const Sample& s) {
   }
   if (s.type == "binary") {
     Bytes v;
-    return aKey.ReadBinary(s.name, v) ? Hex(std::string(v.begin(), v.end())) : "<error>";
+    return aKey.ReadBinary(s.name, v) ? HexCompact(std::string(v.begin(), v.end())) : "<error>";
   }
   std::vector<std::string> v;
   return aKey.ReadMultiString(s.name, v) ? ListArg(v) : "<error>";
@@ -323,7 +312,7 @@ TEST(RegistryValues, MultiStringsUseTheClassicLayout) {
     ASSERT_TRUE(key->WriteRaw("r", RegistryValueType::MultiString, B(data)));
     std::vector<std::string> back{"stale"};
     ASSERT_TRUE(key->ReadMultiString("r", back));
-    EXPECT_EQ(back, want) << Hex(data);
+    EXPECT_EQ(back, want) << HexCompact(data);
   }
   EXPECT_FALSE(key->WriteMultiString("bad", {std::string("a\0b", 3)}));
   EXPECT_EQ(key->LastError(), RegistryError::InvalidArgument);
@@ -573,7 +562,7 @@ TEST(RegistryHiveFile, AFileThatIsNoHiveIsRefusedAndLeftUntouched) {
       {"garbage", garbage},
       {"text", "registry\nvalues\n"},
       {"SQLite header, damaged body", std::string("SQLite format 3\0", 16) + garbage},
-      {"foreign database", ReadFile(foreign)},
+      {"foreign database", ReadWholeFile(foreign)},
   };
   for (const auto& [what, content] : files) {
     WriteFile(hive, content);
@@ -586,7 +575,7 @@ TEST(RegistryHiveFile, AFileThatIsNoHiveIsRefusedAndLeftUntouched) {
     EXPECT_FALSE(RegistryKey::KeyExists(kMachine, "Software"));
     EXPECT_FALSE(RegistryWatch::Open(kMachine, "", false, kRegNotifyAll, &st));
     EXPECT_FALSE(RegistryKey::DeleteKey(kMachine, "Software", &st));
-    EXPECT_EQ(ReadFile(hive), content) << what;
+    EXPECT_EQ(ReadWholeFile(hive), content) << what;
     EXPECT_FALSE(fs::exists(hive.string() + "-wal")) << what;
   }
   // A foreign database opened from another process meets the same refusal.
@@ -632,8 +621,8 @@ TEST(RegistryHiveFile, WritingNeedsWritePermissionOnTheFile) {
   EXPECT_EQ(RunPeer({"--as-nobody", "open", "machine", "Software\\Velmora\\Kerndale", "write"}),
             std::make_pair(3, std::string("access denied")));
   EXPECT_EQ(RunPeer({"--as-nobody", "get", "machine", "Software\\Velmora\\Kerndale", "DataPath", "sz"}),
-            std::make_pair(0, Hex("/data")));
-  EXPECT_EQ(RunPeer({"--as-nobody", "set", "machine", "Software\\Velmora\\Kerndale", "DataPath", "sz", Hex("/x")}).first, 3);
+            std::make_pair(0, HexCompact("/data")));
+  EXPECT_EQ(RunPeer({"--as-nobody", "set", "machine", "Software\\Velmora\\Kerndale", "DataPath", "sz", HexCompact("/x")}).first, 3);
   std::string v;
   EXPECT_TRUE(RegistryKey::Open(kMachine, "Software\\Velmora\\Kerndale")->ReadString("DataPath", v));
   EXPECT_EQ(v, "/data");

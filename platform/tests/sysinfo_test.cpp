@@ -13,33 +13,17 @@
 #include <sstream>
 
 #include "platform/launch.h"
+#include "platform/testsupport/files.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 
 namespace vm::platform {
 namespace {
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteAll(const fs::path& p, std::string_view data) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc).write(data.data(), std::streamsize(data.size()));
-}
-
-std::string RunCommand(const std::string& aCmd) {
-  FILE* p = popen(aCmd.c_str(), "r");
-  if (!p) return {};
-  std::string out;
-  char buf[256];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using vm::testing::ReadWholeFile;
+using vm::testing::RunCommand;
+using vm::testing::WriteWholeFile;
 
 class ScopedEnv {
  public:
@@ -67,9 +51,9 @@ TEST(SysInfoVersionBlock, OwnProgramCarriesTheEmbeddedBlock) {
 
 TEST(SysInfoVersionBlock, ForeignFilesHaveNone) {
   const fs::path dir = vm::testing::TestRoot();
-  WriteAll(dir / "text.txt", "just some text\n");
-  WriteAll(dir / "empty", "");
-  WriteAll(dir / "fakeelf", std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(100, '\xFF'));
+  WriteWholeFile(dir / "text.txt", "just some text\n");
+  WriteWholeFile(dir / "empty", "");
+  WriteWholeFile(dir / "fakeelf", std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(100, '\xFF'));
   std::string block = "unchanged";
   for (const fs::path& p : {fs::path("/bin/ls"), dir / "text.txt", dir / "empty", dir / "fakeelf", dir / "missing", dir}) {
     EXPECT_FALSE(ReadVersionBlock(p, block)) << p;
@@ -78,13 +62,13 @@ TEST(SysInfoVersionBlock, ForeignFilesHaveNone) {
 }
 
 TEST(SysInfoVersionBlock, DamagedCopiesNeverCrashTheReader) {
-  const std::string exe = ReadAll(ExecutablePath());
+  const std::string exe = ReadWholeFile(ExecutablePath());
   ASSERT_GT(exe.size(), 4096u);
   const fs::path copy = vm::testing::TestRoot() / "copy";
   std::string block;
   // Cut short: the section header table sits at the end, so every cut loses the block.
   for (size_t cut : {size_t(16), size_t(64), exe.size() / 2, exe.size() - 1}) {
-    WriteAll(copy, std::string_view(exe).substr(0, cut));
+    WriteWholeFile(copy, std::string_view(exe).substr(0, cut));
     EXPECT_FALSE(ReadVersionBlock(copy, block)) << cut;
   }
   // Overwritten section-table fields: the reader must stay within the file whatever they say.
@@ -96,7 +80,7 @@ TEST(SysInfoVersionBlock, DamagedCopiesNeverCrashTheReader) {
       const size_t at = (rng() % 2 == 0) ? 0x28 + rng() % 24 : shoff + rng() % std::min<size_t>(bad.size() - shoff, 4096);
       if (at < bad.size()) bad[at] = char(rng());
     }
-    WriteAll(copy, bad);
+    WriteWholeFile(copy, bad);
     ReadVersionBlock(copy, block);  // any answer, no crash
   }
 }
@@ -171,7 +155,7 @@ TEST(SysInfo, KernelAndOsRelease) {
   EXPECT_EQ(k.Machine, u.machine);
 
   const fs::path f = vm::testing::TestRoot() / "os-release";
-  WriteAll(f,
+  WriteWholeFile(f,
            "# comment\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nVERSION='12 (bookworm)'\n"
            "VERSION_CODENAME=bookworm\nID=debian\nPRETTY_NAME=\"Say \\\"hi\\\"\"\nJUNK\n");
   const OsRelease r = ReadOsRelease(f);
@@ -194,7 +178,7 @@ TEST(SysInfo, ComputerAndUserNames) {
 TEST(SysInfo, MemoryStatusIsConsistent) {
   MemoryStatus m;
   ASSERT_TRUE(GetMemoryStatus(m));
-  std::istringstream meminfo(ReadAll("/proc/meminfo"));
+  std::istringstream meminfo(ReadWholeFile("/proc/meminfo"));
   std::string key;
   uint64_t kb = 0;
   std::string unit;

@@ -1,6 +1,10 @@
 #include "service/fontformats/fontformats.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "common/streams/pointerstream.h"
+#include "common/streams/stream.h"
 #include "service/fontformats/fileloader.h"
 
 // The built-in formats register themselves in their own units; naming them here keeps them in
@@ -22,6 +26,23 @@ void TFontFormat::LoadFromFile(const std::string& aFileName, uint32_t aIndex, TF
 void TFontFormat::LoadFromStream(TPointerStream& aStream, uint32_t aIndex, TFontFormatLoadFlags aFlags) {
   fLoadFlags = aFlags;
   DoLoadFromStream(aStream, aIndex, aFlags);
+}
+
+void TFontFormat::LoadFromStream(TStream& aStream, uint32_t aIndex, TFontFormatLoadFlags aFlags) {
+  constexpr int64_t kBlock = 1048576;
+  std::vector<uint8_t> copy;
+  aStream.Seek(0, TSeekOrigin::soBeginning);
+  for (;;) {
+    const size_t done = copy.size();
+    if (done >= 0xFFFFFFFFu) break;
+    copy.resize(done + kBlock);
+    const int64_t got = aStream.Read(copy.data() + done, kBlock);
+    copy.resize(done + static_cast<size_t>(std::max<int64_t>(got, 0)));
+    if (got < kBlock) break;
+  }
+  copy.resize(std::min<size_t>(copy.size(), 0xFFFFFFFFu));
+  // An empty copy has no block, and the pointer stream then raises as for any empty memory stream.
+  LoadFromMemory(copy.empty() ? nullptr : copy.data(), static_cast<uint32_t>(copy.size()), aIndex, aFlags);
 }
 
 void TFontFormat::LoadFromMemory(const void* aMemory, uint32_t aSize, uint32_t aFileIndex,

@@ -10,6 +10,7 @@
 #include "common/Ncl/System.h"
 #include "common/debug/logging.h"
 #include "common/hashing/crc32.h"
+#include "common/utils/strings.h"
 #include "platform/registry.h"
 
 namespace vm {
@@ -188,13 +189,6 @@ namespace {
 
 int32_t Signature(std::string_view aText) { return static_cast<int32_t>(TCRC32Hash::HashString(aText)); }
 
-std::string UpperAscii(std::string aText) {
-  for (char& c : aText) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return aText;
-}
-
 std::string FieldText(TDBRow* aRow, int32_t aIndex) {
   TDBField* field = aRow->FieldByIndex(aIndex);
   return field->IsNull() ? std::string() : field->AsWideString();
@@ -258,7 +252,7 @@ void TMainDBMgr::UpgradeSignatures(TDBConnection& aConn) {
     const std::string select = SafeFormat("SELECT id, file_full_name FROM %s", {table});
     run(select.c_str(), [&aConn, table](TDBRow* aRow) {
       return aConn.Query("UPDATE %s SET signature3=%d WHERE id=%d",
-                         {table, Signature(UpperAscii(FieldText(aRow, 1))), aRow->FieldByIndex(0)->AsInt64()},
+                         {table, Signature(UpperCaseAscii(FieldText(aRow, 1))), aRow->FieldByIndex(0)->AsInt64()},
                          nullptr);
     });
   }

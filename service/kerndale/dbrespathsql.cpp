@@ -1,5 +1,7 @@
 #include "service/kerndale/dbrespathsql.h"
 
+#include "common/utils/strings.h"
+
 namespace vm {
 
 namespace respaths {
@@ -56,13 +58,7 @@ std::vector<std::string> SplitPath(TPathStyle aStyle, std::string_view aPath) {
   return elements;
 }
 
-std::string UpperName(std::string_view aText) {
-  std::string result(aText);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
+std::string UpperName(std::string_view aText) { return UpperCaseAscii(aText); }
 
 }  // namespace respaths
 

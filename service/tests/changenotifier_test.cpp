@@ -14,6 +14,7 @@
 #include "service/pipenodes/changenotifier.h"
 #include "service/pipenodes/cyclemanager.h"
 #include "service/pipenodes/settings.h"
+#include "platform/clock.h"
 #include "service/tests/dbtesthelpers.h"
 #include "service/tests/pipeclient.h"
 
@@ -40,7 +41,8 @@ TEST(ChangeNotifierTest, ListenersRunInOrderOncePerRegistrationAndAFailureEndsTh
   notifier.AddGroupChangeNotifier(ea);
   notifier.AddGroupChangeNotifier(eb);
   notifier.AddGroupChangeNotifier(ea);
-  notifier.RemoveGroupChangeNotifier(TGroupChangedEvent::Of<&Recorder::Group>(&log));  // never added
+  Recorder never{&log, "never"};
+  notifier.RemoveGroupChangeNotifier(TGroupChangedEvent::Of<&Recorder::Group>(&never));  // never added
   notifier.BroadcastGroupChange(0, 0xFFFFFFFFu);
   EXPECT_EQ(log, (std::vector<std::string>{"a 0 4294967295", "b 0 4294967295", "a 0 4294967295"}));
 

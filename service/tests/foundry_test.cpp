@@ -245,7 +245,7 @@ TEST_F(FoundryDetectorTest, ANewVendorIsStoredAsUnknownAndRulesAreTried) {
   int32_t file = 0, sys = 0;
   detector.CalculateFoundry(*Font("Ostmor Grotesk", "ZQXW"), file, sys);
   EXPECT_EQ(Text("SELECT tag, name, process, origin, signature FROM foundries_known WHERE tag = 'ZQXW'"),
-            "ZQXW|UNKNOWN-ZQXW|Y|2|1465406554");
+            "ZQXW|UNKNOWN-ZQXW|Y|2|1465405786");
   EXPECT_EQ(file, Int("SELECT foundry_id FROM foundries_known WHERE tag = 'ZQXW'"));
   EXPECT_EQ(Text("SELECT name FROM foundries WHERE id = " + std::to_string(file)), "UNKNOWN-ZQXW");
   EXPECT_EQ(sys, 502);

@@ -173,15 +173,15 @@ TEST_F(ModulesTest, PhasesRunInRegistryOrderUpAndReverseOrderDown) {
   EXPECT_EQ(Phases(), expected);
   EXPECT_EQ(gGetModuleResult, "TModuleA|Module \"TKerndaleModule\" does not exist!");
 
-  // The connector hears every status from kssCreated on, in the order of a normal life (the
-  // control thread's 9/10 may interleave with the instance thread's first statuses).
+  // The connector exists from the connector phase on and hears every later status in the order of
+  // a normal life (the control thread's 9/10 may interleave with the instance thread's first ones).
   std::vector<std::string> statuses;
   for (const std::string& e : Events()) {
     if (e.starts_with("status ") && e != "status kssStartingService" && e != "status kssStartedService")
       statuses.push_back(e.substr(7));
   }
   const std::vector<std::string> expectedStatuses = {
-      "kssStarting", "kssStartingCONObjects", "kssCreatingSVCObjects", "kssCreatedSVCObjects",
+      "kssStartingCONObjects", "kssCreatingSVCObjects", "kssCreatedSVCObjects",
       "kssLoadingSVCObjects", "kssLoadedSVCObjects", "kssStartingSVCObjects", "kssStartedSVCObjects",
       "kssStarted", "kssStoppingService", "kssStopping", "kssStoppingSVCObjects", "kssStoppedSVCObjects",
       "kssUnloadingSVCObjects", "kssUnloadedSVCObjects", "kssDestroyingSVCObjects", "kssDestroyedSVCObjects"};

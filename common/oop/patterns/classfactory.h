@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "common/utils/exceptions.h"
+#include "common/utils/strings.h"
 
 namespace vm {
 
@@ -149,15 +150,7 @@ class TClassFactory : public TObjectEx {
   }
 
   static bool SameName(std::string_view a, std::string_view b, bool aCaseSensitive) {
-    if (a.size() != b.size()) return false;
-    if (aCaseSensitive) return a == b;
-    for (size_t i = 0; i < a.size(); ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-      if (x != y) return false;
-    }
-    return true;
+    return aCaseSensitive ? a == b : SameTextAscii(a, b);
   }
 
   static int IndexOfName(std::string_view aName) {

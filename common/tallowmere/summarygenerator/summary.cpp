@@ -7,6 +7,7 @@
 
 #include "common/utils/filepair.h"
 #include "common/utils/serialization.h"
+#include "common/utils/strings.h"
 
 namespace vm {
 
@@ -21,19 +22,6 @@ constexpr TSummaryBlock kWriteOrder[] = {B::sbFontStatus, B::sbFontInfo,  B::sbC
 
 // Lower bounds of the transfer form, for checking counts before anything is allocated for them.
 constexpr int64_t kMinValueBytes = 3;  // a one-byte value with its letter and separator
-
-int CompareAsciiNoCase(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    auto fold = [](char c) {
-      const auto u = static_cast<unsigned char>(c);
-      return (u >= 'A' && u <= 'Z') ? u + 32 : u;
-    };
-    const int d = fold(a[i]) - fold(b[i]);
-    if (d) return d;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
 
 void WriteFontInfo(TBinarySerializer& s, const TFontInformation& fi) {
   s.WriteShortInt(static_cast<int8_t>(fi.fFontType));
@@ -167,7 +155,7 @@ TFontSummaryResource& TFontSummaryResources::Add(int32_t aPathId, std::string aP
 
 void TFontSummaryResources::SortByName() {
   std::stable_sort(fItems.begin(), fItems.end(),
-                   [](const auto& a, const auto& b) { return CompareAsciiNoCase(a->Path, b->Path) < 0; });
+                   [](const auto& a, const auto& b) { return CompareTextAscii(a->Path, b->Path) < 0; });
 }
 
 void TFontSummaryResources::RemoveDuplicates() {

@@ -30,6 +30,7 @@
 #include "common/vmkdsapi/constants.h"
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "platform/testsupport/files.h"
 
 using namespace vm;
 
@@ -136,14 +137,6 @@ bool RunEcho(TEchoClient& aEcho) {
 bool RunSummary(TEchoClient& aEcho, const std::string& aOutDir) {
   namespace fs = std::filesystem;
   const fs::path dir = "/usr/share/fonts/truetype/dejavu";
-  auto load = [](const fs::path& aPath, uint32_t& aSize) {
-    std::ifstream in(aPath, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    aSize = static_cast<uint32_t>(data.size());
-    auto blob = std::make_unique<uint8_t[]>(data.size());
-    std::memcpy(blob.get(), data.data(), data.size());
-    return blob;
-  };
   TFontSummaryList list;
   uint32_t size = 0;
   for (const char* name : {"DejaVuSans.ttf", "DejaVuSansMono.ttf"}) {
@@ -151,7 +144,7 @@ bool RunSummary(TEchoClient& aEcho, const std::string& aOutDir) {
     summary.SetFontId(static_cast<int32_t>(list.Count()));
     summary.SetBlocks({TSummaryBlock::sbResBlob, TSummaryBlock::sbResources});
     summary.Resources().Add(1, (dir / name).string());
-    auto blob = load(dir / name, size);
+    auto blob = vm::testing::ReadWholeFileBlock(dir / name, size);
     summary.SetResBlob1(std::move(blob), size);
   }
   const std::string bytes = list.Serialize();

@@ -20,26 +20,14 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/testsupport/files.h"
 
 using namespace vm::platform;
 
 namespace {
 
-std::string Hex(std::string_view aBytes) {
-  static const char* kDigits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : aBytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-std::string Unhex(std::string_view aHex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < aHex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(aHex.substr(i, 2)), nullptr, 16));
-  return out;
-}
+using vm::testing::FromHex;
+using vm::testing::HexCompact;
 
 std::vector<std::string> SplitList(std::string_view aEncoded) {
   std::vector<std::string> out;
@@ -48,7 +36,7 @@ std::vector<std::string> SplitList(std::string_view aEncoded) {
   std::string_view rest = aEncoded.substr(colon + 1);
   for (size_t i = 0; i < n; ++i) {
     size_t comma = rest.find(',');
-    out.push_back(Unhex(rest.substr(0, comma)));
+    out.push_back(FromHex(rest.substr(0, comma)));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
   return out;
@@ -56,7 +44,7 @@ std::vector<std::string> SplitList(std::string_view aEncoded) {
 
 std::string JoinList(const std::vector<std::string>& aList) {
   std::string out = std::to_string(aList.size()) + ":";
-  for (size_t i = 0; i < aList.size(); ++i) out += (i ? "," : "") + Hex(aList[i]);
+  for (size_t i = 0; i < aList.size(); ++i) out += (i ? "," : "") + HexCompact(aList[i]);
   return out;
 }
 
@@ -79,12 +67,12 @@ int Set(RegistryHive aHive, const std::string& aPath, const std::string& aName, 
   auto key = RegistryKey::Create(aHive, aPath, &st);
   if (!key) return Failed(st);
   bool ok;
-  if (aType == "sz") ok = key->WriteString(aName, Unhex(aValue));
-  else if (aType == "expand") ok = key->WriteExpandString(aName, Unhex(aValue));
+  if (aType == "sz") ok = key->WriteString(aName, FromHex(aValue));
+  else if (aType == "expand") ok = key->WriteExpandString(aName, FromHex(aValue));
   else if (aType == "dword") ok = key->WriteInteger(aName, static_cast<uint32_t>(std::stoul(aValue)));
   else if (aType == "qword") ok = key->WriteInt64(aName, std::stoull(aValue));
   else if (aType == "binary") {
-    std::string b = Unhex(aValue);
+    std::string b = FromHex(aValue);
     ok = key->WriteBinary(aName, std::span(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
   } else if (aType == "multi") ok = key->WriteMultiString(aName, SplitList(aValue));
   else return 2;
@@ -101,7 +89,7 @@ int Get(RegistryHive aHive, const std::string& aPath, const std::string& aName, 
     // Both unexpanded: the test compares what was stored.
     std::string s;
     ok = key->ReadString(aName, s);
-    out = Hex(s);
+    out = HexCompact(s);
   } else if (aType == "dword") {
     uint32_t v = 0;
     ok = key->ReadInteger(aName, v);
@@ -113,7 +101,7 @@ int Get(RegistryHive aHive, const std::string& aPath, const std::string& aName, 
   } else if (aType == "binary") {
     std::vector<uint8_t> b;
     ok = key->ReadBinary(aName, b);
-    out = Hex(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    out = HexCompact(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
   } else if (aType == "multi") {
     std::vector<std::string> l;
     ok = key->ReadMultiString(aName, l);

@@ -1,8 +1,10 @@
 #include "service/kerndale/fontindexer/indexdata.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/hashing/crc32.h"
+#include "service/fontformats/fileloader.h"
 
 namespace vm {
 
@@ -41,6 +43,20 @@ TResourceInformation& TFontIndexData::AddResource(std::string_view aPath) {
   resource->fFileUpName = resource->fPathInfo.FullNameUpperCase();
   fResInfo.push_back(std::move(resource));
   return *fResInfo.back();
+}
+
+bool TFontIndexData::AddResourceFromFile(const std::string& aPath, uint32_t aMaxSize) {
+  TResourceInformation& r = AddResource(aPath);
+  TFileInformation info;
+  if (!GetFileInformation(aPath, info)) return false;
+  r.fSize = static_cast<uint32_t>(std::min<int64_t>(info.Size, 0xFFFFFFFF));
+  r.fCreated = static_cast<uint64_t>(std::max<int64_t>(info.CreationTime, 0));
+  r.fModified = static_cast<uint64_t>(std::max<int64_t>(info.LastWriteTime, 0));
+  if (info.Size > aMaxSize) return true;
+  TMemoryFile file;
+  if (!file.LoadFromFile(aPath)) return false;
+  r.SetData(file.Memory(), file.Size());
+  return true;
 }
 
 uint32_t Signature3OfResource(const TResourceInformation& aResource) {

@@ -81,6 +81,10 @@ class TFontIndexData : public TObjectEx {
 
   // A resource record for aPath (folder and name), its upper-case name filled in; appended.
   TResourceInformation& AddResource(std::string_view aPath);
+  // AddResource, then the size and times from the file system and the contents (files above
+  // aMaxSize bytes are not read, so that the size check refuses them without holding them). False
+  // when the file cannot be found or read; the record is appended either way, as the locator does.
+  bool AddResourceFromFile(const std::string& aPath, uint32_t aMaxSize = 0x20000000);
 
   std::unique_ptr<TFontFormat> fFont;
   TFontFormatInformationList fFontInfo;

@@ -1,46 +1,10 @@
 #include "service/sfntfont/tables/name/strings.h"
 
+#include "common/utils/readerwriter.h"
 #include "platform/codepage.h"
 
 namespace vm {
 namespace {
-
-void AppendUtf8(std::string& aText, uint32_t cp) {
-  if (cp < 0x80) {
-    aText.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    aText.push_back(static_cast<char>(0xC0 | cp >> 6));
-    aText.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    aText.push_back(static_cast<char>(0xE0 | cp >> 12));
-    aText.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-    aText.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    aText.push_back(static_cast<char>(0xF0 | cp >> 18));
-    aText.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-    aText.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-    aText.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// UTF-16 units to UTF-8; our texts are UTF-8, so a surrogate without its partner, which UTF-8
-// cannot carry, becomes U+FFFD.
-std::string Utf16ToUtf8(const std::u16string& aUnits) {
-  std::string text;
-  text.reserve(aUnits.size());
-  for (size_t k = 0; k < aUnits.size(); ++k) {
-    const uint32_t u = aUnits[k];
-    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < aUnits.size() && aUnits[k + 1] >= 0xDC00 && aUnits[k + 1] <= 0xDFFF) {
-      AppendUtf8(text, 0x10000 + ((u - 0xD800) << 10) + (aUnits[k + 1] - 0xDC00));
-      ++k;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      AppendUtf8(text, 0xFFFD);
-    } else {
-      AppendUtf8(text, u);
-    }
-  }
-  return text;
-}
 
 uint32_t CodePageOfWindowsEncoding(uint16_t aEncodingId) {
   switch (aEncodingId) {

@@ -1,0 +1,52 @@
+// libFuzzer target: the whole analysis of the indexer over arbitrary bytes: size check,
+// signatures, format detection, reading and information extraction (TFontIndexerJob). The first
+// byte chooses the shape: odd, the rest is cut into a Type 1 pair at the offset in bytes 1-2;
+// even, the rest is one file. A run must end without a crash, leak or hang, and with no exception
+// other than the readers' own error findings (an unhandled one traps).
+//   cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVELMORA_FUZZ=ON \
+//         -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF
+//   cmake --build build/fuzz --target analyse_fuzz
+//   build/fuzz/service/analyse_fuzz -max_total_time=300 -rss_limit_mb=1024 service/fuzz/corpus
+// (the seed files of the corpus are whole fonts: their first byte 0x00 or 0x4D makes them one file).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "service/kerndale/fontindexer/job.h"
+
+namespace {
+
+void AddFile(vm::TFontIndexData& aData, const char* aName, const uint8_t* aBytes, size_t aSize) {
+  vm::TResourceInformation& r = aData.AddResource(aName);
+  r.fSize = static_cast<uint32_t>(aSize);
+  r.fModified = 1;
+  if (aSize > 0) r.SetData(aBytes, static_cast<uint32_t>(aSize));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
+  if (aSize < 1 || aSize > 0x1000000) return 0;
+  auto data = std::make_unique<vm::TFontIndexData>();
+  const uint8_t mode = aData[0];
+  if ((mode & 1) && aSize > 3) {
+    const size_t rest = aSize - 3;
+    const size_t cut = rest ? (aData[1] | (aData[2] << 8)) % (rest + 1) : 0;
+    AddFile(*data, "/fuzz/FONT.PFM", aData + 3, cut);
+    AddFile(*data, "/fuzz/FONT.PFB", aData + 3 + cut, rest - cut);
+  } else {
+    AddFile(*data, "/fuzz/font.ttf", aData, aSize);
+  }
+  vm::TFontIndexerJob job(std::move(data));
+  job.Execute();
+  std::unique_ptr<vm::TFontIndexData> result = job.ExtractIndexData();
+  if (!job.UnhandledError().empty() &&
+      job.UnhandledError().find("FontInformation class not available") == std::string::npos) {
+    std::fprintf(stderr, "%s\n", job.UnhandledError().c_str());
+    __builtin_trap();
+  }
+  for (const auto& info : result->fFontInfo) (void)info->FullFontNameGenerated();
+  if (result->fFont) (void)result->fFont->Integrity().Issues();
+  return 0;
+}

@@ -1,0 +1,113 @@
+// The service record and control through the program's switches, each run as its own process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/registry.h"
+#include "platform/servicemanager.h"
+#include "platform/testsupport/testroot.h"
+
+namespace vm {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RegistryHive;
+using platform::RegistryKey;
+
+const std::string kKey = "SYSTEM\\CurrentControlSet\\Services\\VMkds";
+
+int RunKerndale(const std::string& aArgs, std::string* aOutput = nullptr) {
+  const fs::path out = testing::TestRoot() / "out.txt";
+  const std::string command =
+      "'" + (testing::TestProgramDir() / "kerndale").string() + "' " + aArgs + " >'" + out.string() + "' 2>&1";
+  const int rc = WEXITSTATUS(std::system(command.c_str()));
+  if (aOutput) {
+    std::ifstream in(out);
+    std::stringstream s;
+    s << in.rdbuf();
+    *aOutput = s.str();
+  }
+  return rc;
+}
+
+TEST(ServiceManager, InstallWritesTheRecordAndUninstallRemovesIt) {
+  std::string output;
+  ASSERT_EQ(RunKerndale("/install /silent", &output), 0) << output;
+  EXPECT_EQ(output, "");  // silent
+
+  auto key = RegistryKey::Open(RegistryHive::LocalMachine, kKey);
+  ASSERT_TRUE(key);
+  std::string text;
+  uint32_t value = 0;
+  EXPECT_TRUE(key->ReadString("DisplayName", text));
+  EXPECT_EQ(text, "Velmora Font Management Service");
+  EXPECT_TRUE(key->ReadString("Description", text));
+  EXPECT_EQ(text, "Provides font management services for applications like Formwright, Typara and Pellcrest");
+  EXPECT_TRUE(key->ReadString("ImagePath", text));
+  EXPECT_EQ(fs::path(text), testing::TestProgramDir() / "kerndale");
+  EXPECT_TRUE(key->ReadInteger("Start", value));
+  EXPECT_EQ(value, 2u);  // automatic
+  EXPECT_TRUE(key->ReadInteger("Type", value));
+  EXPECT_EQ(value, 0x10u);
+
+  auto events = RegistryKey::Open(RegistryHive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Eventlog\\Application\\VMkds");
+  ASSERT_TRUE(events);
+  EXPECT_TRUE(events->ReadInteger("TypesSupported", value));
+  EXPECT_EQ(value, 7u);
+  EXPECT_TRUE(events->ValueExists("EventMessageFile"));
+
+  // The base databases were laid down; a second install keeps them.
+  const fs::path db = fs::path(std::getenv("VELMORA_ROOT")) / "var/lib";
+  bool found = false;
+  for (const auto& entry : fs::recursive_directory_iterator(db)) found |= entry.path().filename() == "fonts.db3";
+  EXPECT_TRUE(found);
+  ASSERT_EQ(RunKerndale("/install /silent"), 0);
+
+  ASSERT_EQ(RunKerndale("/uninstall /silent", &output), 0) << output;
+  EXPECT_FALSE(RegistryKey::KeyExists(RegistryHive::LocalMachine, kKey));
+  EXPECT_NE(RunKerndale("/uninstall /silent"), 0);  // nothing left to remove
+}
+
+TEST(ServiceManager, StartStatusAndStopFromAnotherProcess) {
+  std::string output;
+  EXPECT_EQ(RunKerndale("/status", &output), 3);
+  EXPECT_EQ(output, "not installed\n");
+  ASSERT_EQ(RunKerndale("/install /silent"), 0);
+  EXPECT_EQ(RunKerndale("/status", &output), 1);
+  EXPECT_EQ(output, "stopped\n");
+
+  ASSERT_EQ(RunKerndale("/start /silent", &output), 0) << output;
+  EXPECT_EQ(RunKerndale("/status", &output), 0);
+  EXPECT_TRUE(output.starts_with("running (pid ")) << output;
+  EXPECT_TRUE(fs::exists(platform::ServicePidFile("VMkds")));
+  EXPECT_NE(RunKerndale("/start /silent", &output), 0);  // already running
+  EXPECT_NE(output.find("already running"), std::string::npos) << output;
+
+  ASSERT_EQ(RunKerndale("/stop /silent", &output), 0) << output;
+  EXPECT_EQ(RunKerndale("/status", &output), 1);
+  EXPECT_EQ(output, "stopped\n");
+  EXPECT_FALSE(fs::exists(platform::ServicePidFile("VMkds")));
+  EXPECT_NE(RunKerndale("/stop /silent"), 0);  // not running
+
+  // The stopped service wrote its whole life into its log.
+  std::ifstream in(platform::ServiceLogFile("VMkds"));
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("-- Destroyed TKerndaleInstance"), std::string::npos) << log.str();
+}
+
+TEST(ServiceManager, StaleProcessIdIsNotMistakenForTheService) {
+  ASSERT_EQ(RunKerndale("/install /silent"), 0);
+  fs::create_directories(platform::ServicePidFile("VMkds").parent_path());
+  // Process 1 exists but runs another program.
+  std::ofstream(platform::ServicePidFile("VMkds")) << 1 << '\n';
+  EXPECT_EQ(platform::QueryServiceState("VMkds"), platform::ServiceState::Stopped);
+  std::string error;
+  EXPECT_FALSE(platform::StopService("VMkds", 1000, error));
+}
+
+}  // namespace
+}  // namespace vm

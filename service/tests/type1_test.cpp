@@ -1,0 +1,634 @@
+// PostScript Type 1 pairs: the URW base-35 fonts read as metrics file + outline file and compared
+// with what fontTools reads from the same outlines (type1_expected.txt, generated once), the
+// outline and metrics files patched in one place each giving their exact finding, the clear-text
+// scanning of PostScript strings, and the registry-value form of a pair.
+//
+// Debian ships the URW outlines as .t1 (the PFB body without segment heads) and metrics only as
+// .afm, so the tests build the PFB segments from the .t1 and a metrics file from the .afm.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/Ncl/System.h"
+#include "common/streams/pointerstream.h"
+#include "service/fontformats/fontformats.h"
+#include "service/fontformats/formatinformation.h"
+#include "service/fontinformation/postscript.h"
+#include "service/postscriptfont/filepair.h"
+#include "service/postscriptfont/postscriptfont.h"
+#include "service/postscriptfont/reader.h"
+
+VM_USE_INITIALIZER_UNIT(fontformats_postscript)
+VM_USE_INITIALIZER_UNIT(fontinformation_postscript)
+
+namespace vm {
+namespace {
+
+const std::filesystem::path kUrw = "/usr/share/fonts/type1/urw-base35";
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadFile(const std::filesystem::path& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void Append(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
+void Put16(Bytes& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(Bytes& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// ---- PFB ----
+
+void AppendSegment(Bytes& b, uint8_t aType, std::string_view aData) {
+  b.push_back(0x80);
+  b.push_back(aType);
+  const size_t at = b.size();
+  b.resize(at + 4);
+  Put32(b, at, static_cast<uint32_t>(aData.size()));
+  Append(b, aData);
+}
+
+// The .t1 file as segments: clear text up to and including the line end after "eexec", the
+// binary part up to the trailing zeros, the trailer, the end mark. aSplitAt > 0 cuts the binary
+// part into two segments there.
+Bytes PfbFromT1(const Bytes& aT1, size_t aSplitAt = 0) {
+  const std::string text(aT1.begin(), aT1.end());
+  size_t clearEnd = text.find("eexec") + 5;
+  while (text[clearEnd] == '\r' || text[clearEnd] == '\n') ++clearEnd;
+  // The trailer is lines of zeros followed by "cleartomark".
+  const size_t binaryEnd = text.find_last_not_of("0\r\n", text.rfind("cleartomark") - 1) + 1;
+  Bytes pfb;
+  AppendSegment(pfb, 1, std::string_view(text).substr(0, clearEnd));
+  const std::string_view binary = std::string_view(text).substr(clearEnd, binaryEnd - clearEnd);
+  if (aSplitAt) {
+    AppendSegment(pfb, 2, binary.substr(0, aSplitAt));
+    AppendSegment(pfb, 2, binary.substr(aSplitAt));
+  } else {
+    AppendSegment(pfb, 2, binary);
+  }
+  AppendSegment(pfb, 1, std::string_view(text).substr(binaryEnd));
+  pfb.push_back(0x80);
+  pfb.push_back(3);
+  return pfb;
+}
+
+// eexec-encrypts aPlain after four lead-in bytes.
+std::string Eexec(std::string_view aPlain) {
+  uint16_t r = 55665;
+  std::string out;
+  for (char ch : std::string("\x11\x22\x33\x44") + std::string(aPlain)) {
+    const uint8_t c = static_cast<uint8_t>(static_cast<uint8_t>(ch) ^ (r >> 8));
+    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+// A small outline file of our own.
+Bytes SyntheticPfb(std::string_view aClear, std::string_view aPrivate) {
+  Bytes pfb;
+  AppendSegment(pfb, 1, aClear);
+  AppendSegment(pfb, 2, Eexec(aPrivate));
+  pfb.push_back(0x80);
+  pfb.push_back(3);
+  return pfb;
+}
+
+const char* const kClear =
+    "%!PS-AdobeFont-1.0: Test-Font 001.000\n/FontInfo 9 dict dup begin\n/version (001.500) readonly def\n"
+    "/Notice (Notice \\(c\\) 1990 \\251 Test) readonly def\n/isFixedPitch true def\nend readonly def\n"
+    "/FontName /Test-Font def\ncurrentfile eexec\n";
+const char* const kPrivate = "dup /Private 8 dict dup begin end\n/CharStrings 42 dict dup begin\n";
+
+// ---- PFM ----
+
+struct PfmSpec {
+  std::string copyright;
+  std::string windowsName;
+  std::string postScriptName;
+  uint16_t weight = 400;
+  uint8_t italic = 0;
+  uint8_t charSet = 0;
+  uint16_t avgWidth = 500;
+};
+
+// A metrics file laid out as the reader expects: the 147-byte header, a 30-byte extension, the
+// device name, the Windows face name and the PostScript name.
+Bytes MakePfm(const PfmSpec& aSpec) {
+  Bytes b(147 + 30, 0);
+  Put16(b, 0, 0x0100);
+  std::memcpy(&b[6], aSpec.copyright.data(), std::min<size_t>(aSpec.copyright.size(), 60));
+  Put16(b, 66, 0x0081);
+  Put16(b, 68, 10);
+  Put16(b, 70, 300);
+  Put16(b, 72, 300);
+  b[80] = aSpec.italic;
+  Put16(b, 83, aSpec.weight);
+  b[85] = aSpec.charSet;
+  Put16(b, 91, aSpec.avgWidth);
+  b[95] = 32;
+  b[96] = 255;
+  Put16(b, 117, 30);
+  Put32(b, 101, static_cast<uint32_t>(b.size()));
+  Append(b, std::string_view("PostScript\0", 11));
+  Put32(b, 105, static_cast<uint32_t>(b.size()));
+  Append(b, aSpec.windowsName);
+  b.push_back(0);
+  Put32(b, 139, static_cast<uint32_t>(b.size()));
+  Append(b, aSpec.postScriptName);
+  b.push_back(0);
+  Put32(b, 2, static_cast<uint32_t>(b.size()));
+  return b;
+}
+
+// The metrics of a URW font from its .afm.
+PfmSpec PfmFromAfm(const std::string& aName) {
+  std::ifstream in(kUrw / (aName + ".afm"));
+  std::map<std::string, std::string> afm;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t blank = line.find(' ');
+    if (blank != std::string::npos && !afm.count(line.substr(0, blank))) afm[line.substr(0, blank)] = line.substr(blank + 1);
+  }
+  PfmSpec spec;
+  spec.copyright = afm["Notice"];
+  spec.windowsName = afm["FamilyName"];
+  spec.postScriptName = afm["FontName"];
+  spec.weight = afm["Weight"] == "Bold" ? 700 : 400;
+  spec.italic = std::stod("0" + afm["ItalicAngle"]) != 0 ? 1 : 0;
+  spec.charSet = afm["EncodingScheme"] == "FontSpecific" ? 2 : 0;
+  return spec;
+}
+
+// ---- loading ----
+
+struct Result {
+  std::unique_ptr<TPostScriptFont> font = std::make_unique<TPostScriptFont>();
+  std::unique_ptr<TFontFormatInformation> info;
+  bool raised = false;
+  std::string message;
+};
+
+// Loads the pair (an empty outline file is not loaded) and, when that succeeds, extracts.
+Result LoadPair(const Bytes& aPfm, const Bytes& aPfb, bool aExtract = true) {
+  Result r;
+  try {
+    r.font->LoadFromMemory(aPfm.data(), static_cast<uint32_t>(aPfm.size()), 0, {TFontFormatLoadFlag::lfCharacterCount});
+    if (!aPfb.empty()) {
+      r.font->LoadFromMemory(aPfb.data(), static_cast<uint32_t>(aPfb.size()), 1, {TFontFormatLoadFlag::lfCharacterCount});
+    }
+    if (aExtract) {
+      r.info = TFontFormatInformationFactory::CreateInstance("TPostScriptFont");
+      r.info->ExtractFromFont(*r.font);
+      r.info->Normalize();
+    }
+  } catch (const Exception& e) {
+    r.raised = true;
+    r.message = e.Message();
+  }
+  return r;
+}
+
+PfmSpec TestSpec() {
+  PfmSpec spec;
+  spec.copyright = "Copyright Test";
+  spec.windowsName = "Test Font";
+  spec.postScriptName = "Test-Font";
+  return spec;
+}
+
+std::vector<std::vector<std::string>> ReadExpected(const std::string& aFile) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / aFile);
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::stringstream s(line);
+    for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+TEST(Type1, UrwPairsMatchFontTools) {
+  const auto rows = ReadExpected("type1_expected.txt");
+  ASSERT_EQ(rows.size(), 5u);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row[0]);
+    const Bytes t1 = ReadFile(kUrw / (row[0] + ".t1"));
+    ASSERT_FALSE(t1.empty());
+    const PfmSpec spec = PfmFromAfm(row[0]);
+    const Bytes pfm = MakePfm(spec);
+
+    TPointerStream detect(pfm.data(), static_cast<uint32_t>(pfm.size()));
+    TFontFormatClass format = TFontFormats::FindSuitableFormat(detect);
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->ClassName, "TPostScriptFont");
+
+    Result r = LoadPair(pfm, PfbFromT1(t1));
+    ASSERT_FALSE(r.raised) << r.message << "\n" << r.font->Integrity().Issues();
+    EXPECT_EQ(r.font->Integrity().IssueCount(), 0u) << r.font->Integrity().Issues();
+    const TPostScriptFontPFBInfo& pfb = r.font->ResourcePFBInfo();
+    EXPECT_EQ(pfb.FontName, row[1]);
+    EXPECT_EQ(pfb.FontVersion, std::stoi(row[2]));
+    EXPECT_EQ(pfb.IsFixedPitch, row[3] == "Y");
+    EXPECT_EQ(pfb.GlyphCount, std::stoi(row[4]));
+    EXPECT_EQ(pfb.Copyright, row[5]);
+
+    const TFontFormatInformation& info = *r.info;
+    EXPECT_EQ(info.fFontType, TFontType::ftPostScript);
+    EXPECT_EQ(info.fFamily, spec.windowsName);
+    EXPECT_EQ(info.fFamilyPref, spec.windowsName);
+    const std::string sub = spec.italic ? (spec.weight > 500 ? "Bold Italic" : "Italic") : (spec.weight > 500 ? "Bold" : "Regular");
+    EXPECT_EQ(info.fSubFamily, sub);
+    EXPECT_EQ(info.fSubFamilyPref, sub);
+    EXPECT_EQ(info.fFullFontName, row[1]);
+    EXPECT_EQ(info.fPostScriptName, row[1]);
+    EXPECT_EQ(info.fVersion, static_cast<uint32_t>(std::stoi(row[2])));
+    EXPECT_EQ(info.fGlyphCount, static_cast<uint32_t>(std::stoi(row[4])));
+    EXPECT_EQ(info.fCharCount, static_cast<uint32_t>(std::stoi(row[4])));
+    EXPECT_EQ(info.fMonospaced, row[3] == "Y" ? u'Y' : u'N');
+    EXPECT_EQ(info.fSymbol, spec.charSet == 2 ? u'Y' : u'N');
+    EXPECT_EQ(info.fItalic, spec.italic ? u'Y' : u'N');
+    EXPECT_EQ(info.fWeight, spec.weight);
+    EXPECT_EQ(info.fEmbedding, -1);
+    EXPECT_EQ(info.fWidth, -1);
+    // The metrics copyright is the AFM notice, which the outline's notice contains.
+    EXPECT_EQ(info.fJoinedCopyright, row[5]);
+    EXPECT_EQ(info.ExtendedNaming().Copyright, row[5]);
+  }
+}
+
+TEST(Type1, TwoBinarySegmentsDecryptAsOneStream) {
+  const Bytes t1 = ReadFile(kUrw / "NimbusSans-Regular.t1");
+  const Bytes pfm = MakePfm(PfmFromAfm("NimbusSans-Regular"));
+  // Cut inside the four lead-in bytes and, separately, far inside the encrypted part.
+  for (size_t split : {size_t{2}, size_t{5000}, size_t{40000}}) {
+    Result r = LoadPair(pfm, PfbFromT1(t1, split));
+    ASSERT_FALSE(r.raised) << split << ": " << r.message;
+    EXPECT_EQ(r.font->ResourcePFBInfo().GlyphCount, 855) << split;
+  }
+}
+
+TEST(Type1, SyntheticOutlineReadsItsStrings) {
+  Result r = LoadPair(MakePfm(TestSpec()), SyntheticPfb(kClear, kPrivate));
+  ASSERT_FALSE(r.raised) << r.message;
+  const TPostScriptFontPFBInfo& pfb = r.font->ResourcePFBInfo();
+  EXPECT_EQ(pfb.FontName, "Test-Font");  // /FontName stands after /FontInfo
+  EXPECT_EQ(pfb.FontVersion, 1500);
+  EXPECT_TRUE(pfb.IsFixedPitch);
+  EXPECT_EQ(pfb.GlyphCount, 42);
+  EXPECT_EQ(pfb.Copyright, "Notice (c) 1990 \u00a9 Test");  // octal 251 in Mac Roman is U+00A9
+  EXPECT_EQ(r.info->fJoinedCopyright, "Copyright Test - Notice (c) 1990 \u00a9 Test");
+
+  // /FontName before /FontInfo is found from the start of the segment.
+  const std::string before = "/FontName /Early-Name def\n/FontInfo 2 dict dup begin\n/version (2.0) def\nend\n";
+  PfmSpec spec = TestSpec();
+  spec.postScriptName = "Early-Name";
+  spec.copyright = "";
+  Result early = LoadPair(MakePfm(spec), SyntheticPfb(before, kPrivate));
+  ASSERT_FALSE(early.raised) << early.message;
+  EXPECT_EQ(early.font->ResourcePFBInfo().FontName, "Early-Name");
+  EXPECT_EQ(early.font->ResourcePFBInfo().FontVersion, 2000);
+  EXPECT_EQ(early.info->fJoinedCopyright, "");
+}
+
+TEST(Type1, OutlineWithoutFontInfoIsAMismatchUnlessTheMetricsNameIsEmpty) {
+  const std::string clear = "%!PS-AdobeFont-1.0\n/FontName /Test-Font def\ncurrentfile eexec\n";
+  Result r = LoadPair(MakePfm(TestSpec()), SyntheticPfb(clear, kPrivate));
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.message, "PFB PFM Mismatch!");
+  EXPECT_EQ(r.font->ResourcePFBInfo().FontName, "");
+  EXPECT_EQ(r.font->ResourcePFBInfo().FontVersion, 0);
+
+  PfmSpec spec = TestSpec();
+  spec.postScriptName = "";
+  Result empty = LoadPair(MakePfm(spec), SyntheticPfb(clear, kPrivate));
+  EXPECT_FALSE(empty.raised) << empty.message;
+}
+
+TEST(Type1, MismatchedUrwPairIsRejected) {
+  Result r = LoadPair(MakePfm(PfmFromAfm("NimbusSans-Regular")), PfbFromT1(ReadFile(kUrw / "NimbusMonoPS-Regular.t1")));
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.message, "PFB PFM Mismatch!");
+  EXPECT_EQ(r.font->Integrity().LastIssue(), "PFB PFM Mismatch!");
+  EXPECT_EQ(r.font->Integrity().ErrorCode(), TIntegrityErrorCode::recIntegrityError);
+}
+
+TEST(Type1, PatchedOutlineFilesGiveExactFindings) {
+  const Bytes good = PfbFromT1(ReadFile(kUrw / "NimbusSans-Regular.t1"));
+  const uint32_t firstLength = good[2] | (good[3] << 8) | (good[4] << 16) | (uint32_t{good[5]} << 24);
+  const size_t second = 6 + firstLength;  // head of the binary segment
+  struct Case {
+    const char* name;
+    Bytes pfb;
+    const char* finding;
+  };
+  auto patched = [&](auto aPatch) {
+    Bytes b = good;
+    aPatch(b);
+    return b;
+  };
+  const std::vector<Case> cases = {
+      {"one byte", Bytes{0x80}, "Failed to read PFB segment header: Stream too short"},
+      {"bad marker", patched([](Bytes& b) { b[0] = 0x81; }), "Invalid PFB segment header tag"},
+      {"bad type", patched([](Bytes& b) { b[1] = 4; }), "Invalid PFB segmnent header type"},
+      {"type 0", patched([&](Bytes& b) { b[second + 1] = 0; }), "Invalid PFB segmnent header type"},
+      {"size cut", Bytes{0x80, 0x01, 0x10, 0x00}, "Failed to read PFB segment size: Stream too short"},
+      {"clear text too long", patched([](Bytes& b) { Put32(b, 2, 0x7FFFFFF0); }),
+       "Failed to read PFB segment: Stream too short"},
+      {"binary too long", patched([&](Bytes& b) { Put32(b, second + 2, 0xFFFFFFFF); }),
+       "Failed to read PFB Segment 2: Stream too short"},
+      {"no end mark", patched([](Bytes& b) { b.resize(b.size() - 2); }),
+       "Failed to read PFB segment header: Stream too short"},
+      {"end mark cut", patched([](Bytes& b) { b.resize(b.size() - 1); }),
+       "Failed to read PFB segment header: Stream too short"},
+      {"no charstrings", SyntheticPfb(kClear, "dup /Private 8 dict dup begin end\n"), "Invalid glyph count"},
+      {"zero charstrings", SyntheticPfb(kClear, "/CharStrings 0 dict dup begin\n"), "Invalid glyph count"},
+      {"charstrings not a number", SyntheticPfb(kClear, "/CharStrings many dict\n"), "Invalid glyph count"},
+      {"charstrings without dict", SyntheticPfb(kClear, "/CharStrings 42 array\n"), "Invalid glyph count"},
+      {"multiple master", SyntheticPfb(std::string(kClear) + "/Blend 3 dict\n", kPrivate),
+       "PostScript Multiple Master not supported!"},
+  };
+  const Bytes pfm = MakePfm(PfmFromAfm("NimbusSans-Regular"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = LoadPair(pfm, c.pfb, false);
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.message, c.finding);
+    EXPECT_EQ(r.font->Integrity().LastIssue(), c.finding);
+    EXPECT_TRUE(r.font->Integrity().ContainsErrors());
+  }
+}
+
+TEST(Type1, EmptyFilesAndExtraIndexes) {
+  const uint8_t byte = 0;
+  for (uint32_t index : {0u, 1u}) {
+    TPostScriptFont font;
+    try {
+      font.LoadFromMemory(&byte, 0, index, {});
+      ADD_FAILURE() << "no error";
+    } catch (const EFontIntegrityException& e) {
+      EXPECT_EQ(e.Message(), "Filesize (index " + std::to_string(index) + ") is 0 bytes");
+    }
+    EXPECT_EQ(font.Integrity().ErrorCode(), TIntegrityErrorCode::recZeroByteFile);
+  }
+  // A third file reads nothing and records nothing.
+  const Bytes pfm = MakePfm(TestSpec());
+  TPostScriptFont font;
+  font.LoadFromMemory(pfm.data(), static_cast<uint32_t>(pfm.size()), 2, {});
+  EXPECT_EQ(font.Integrity().IssueCount(), 0u);
+  EXPECT_EQ(font.SectionHeaderExt().PostScriptName(), "");
+}
+
+TEST(Type1, MetricsDetectionNeeds117Bytes) {
+  Bytes b(117, 0);
+  Put16(b, 66, 0x0081);
+  TPointerStream s117(b.data(), 117), s116(b.data(), 116);
+  EXPECT_TRUE(TPostScriptFont::CanLoadFromStream(s117));
+  EXPECT_EQ(s117.Position(), 0);
+  EXPECT_FALSE(TPostScriptFont::CanLoadFromStream(s116));
+  TPostScriptFont font;
+  try {
+    font.LoadFromMemory(b.data(), 117, 0, {});
+    ADD_FAILURE() << "no error";
+  } catch (const EFontIntegrityException& e) {
+    EXPECT_EQ(e.Message(), "Failed to read PFM Section HeaderExt: Stream too short");
+  }
+  EXPECT_TRUE(TPostScriptFont::IsKnownFileExtension(".PfM"));
+  EXPECT_FALSE(TPostScriptFont::IsKnownFileExtension(".pfb"));
+}
+
+TEST(Type1, PatchedMetricsFilesGiveExactFindings) {
+  const Bytes good = MakePfm(TestSpec());
+  const uint32_t size = static_cast<uint32_t>(good.size());
+  struct Case {
+    const char* name;
+    size_t at;
+    uint32_t value;
+    bool dword;
+    const char* finding;
+  };
+  const std::vector<Case> cases = {
+      {"face inside header", 105, 146, true, "dfFace not valid"},
+      {"face beyond file", 105, size + 1, true, "Failed to jump to vPFMHeader.dfFace"},
+      {"face at end", 105, size, true, "Failed to read Windows Name: Stream too short"},
+      {"face far away", 105, 0xFFFFFFFF, true, "Failed to jump to vPFMHeader.dfFace"},
+      {"driver info inside header", 139, 0, true, "dfDriverInfo not valid"},
+      {"driver info beyond file", 139, size + 100, true, "Failed to jump to vPFMHeader.dfDriverInfo"},
+      {"driver info at end", 139, size, true, "Failed to read PostScript font name: Stream too short"},
+      {"size fields", 117, 31, false, "dfSizeFields not valid"},
+      {"origin table", 127, 1, true, "dfOriginTable not valid"},
+      {"reserved", 143, 0x100, true, "dfReserved not valid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b = good;
+    if (c.dword) {
+      Put32(b, c.at, c.value);
+    } else {
+      Put16(b, c.at, static_cast<uint16_t>(c.value));
+    }
+    Result r = LoadPair(b, {}, false);
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.message, c.finding);
+    EXPECT_EQ(r.font->Integrity().LastIssue(), c.finding);
+  }
+}
+
+TEST(Type1, LongNamesWarnAndAreCut) {
+  PfmSpec spec = TestSpec();
+  spec.windowsName = std::string(300, 'W');
+  spec.postScriptName = std::string(256, 'P');
+  Result r = LoadPair(MakePfm(spec), {}, false);
+  ASSERT_FALSE(r.raised) << r.message;
+  EXPECT_EQ(r.font->Integrity().Issues(), "[W] TheFaceName too long\r\n[W] PostScript font name too long");
+  EXPECT_EQ(r.font->SectionHeaderExt().WindowsName(), std::string(256, 'W'));
+  EXPECT_EQ(r.font->SectionHeaderExt().PostScriptName(), std::string(256, 'P'));
+
+  // A name of 255 characters is whole; one that runs to the end of the file stops there.
+  spec.windowsName = std::string(255, 'W');
+  Bytes b = MakePfm(spec);
+  b.resize(b.size() - 1);  // the PostScript name loses its zero byte
+  Result cut = LoadPair(b, {}, false);
+  ASSERT_FALSE(cut.raised) << cut.message;
+  EXPECT_EQ(cut.font->Integrity().Issues(), "[W] PostScript font name too long");
+  EXPECT_EQ(cut.font->SectionHeaderExt().WindowsName(), std::string(255, 'W'));
+}
+
+TEST(Type1, WeightStyleAndCharacterSet) {
+  struct Case {
+    uint16_t weight;
+    uint8_t italic;
+    uint8_t charSet;
+    int32_t expectedWeight;
+    const char* subFamily;
+    char16_t regular;
+    char16_t symbol;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 0, 400, "Regular", u'Y', u'N'},   {1200, 0, 0, 700, "Bold", u'N', u'N'},
+      {500, 0, 2, 500, "Regular", u'Y', u'Y'}, {501, 0, 0, 501, "Bold", u'N', u'N'},
+      {500, 1, 0, 500, "Italic", u'N', u'N'},  {999, 1, 0, 999, "Bold Italic", u'N', u'N'},
+      {1000, 1, 0, 700, "Bold Italic", u'N', u'N'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.weight);
+    PfmSpec spec = TestSpec();
+    spec.weight = c.weight;
+    spec.italic = c.italic;
+    spec.charSet = c.charSet;
+    Result r = LoadPair(MakePfm(spec), SyntheticPfb(kClear, kPrivate));
+    ASSERT_FALSE(r.raised) << r.message;
+    EXPECT_EQ(r.info->fWeight, c.expectedWeight);
+    EXPECT_EQ(r.info->fSubFamily, c.subFamily);
+    EXPECT_EQ(r.info->fRegular, c.regular);
+    EXPECT_EQ(r.info->fSymbol, c.symbol);
+    EXPECT_EQ(r.info->fItalic, c.italic ? u'Y' : u'N');
+  }
+}
+
+TEST(Type1, MetricsCopyrightIsAnsiWithEscapesAndJoinsTheOutlines) {
+  struct Case {
+    std::string pfm;
+    const char* joined;
+    const char* extended;
+  };
+  // The outline's notice is "Notice (c) 1990 © Test".
+  const std::vector<Case> cases = {
+      {"Notice (c) 1990", "Notice (c) 1990 \u00a9 Test", "Notice (c) 1990 \u00a9 Test"},
+      {"Other \\(x\\) \xa9", "Other (x) \u00a9 - Notice (c) 1990 \u00a9 Test", "Notice (c) 1990 \u00a9 Test"},
+      {"\x80uro", "\u20acuro - Notice (c) 1990 \u00a9 Test", "Notice (c) 1990 \u00a9 Test"},
+  };
+  for (const Case& c : cases) {
+    PfmSpec spec = TestSpec();
+    spec.copyright = c.pfm;
+    Result r = LoadPair(MakePfm(spec), SyntheticPfb(kClear, kPrivate));
+    ASSERT_FALSE(r.raised) << r.message;
+    EXPECT_EQ(r.info->fJoinedCopyright, c.joined);
+    EXPECT_EQ(r.info->ExtendedNaming().Copyright, c.extended);
+  }
+  // Without a notice in the outline the metrics copyright is the extended one.
+  const std::string noNotice = "/FontInfo 2 dict dup begin\nend\n/FontName /Test-Font def\n";
+  Result r = LoadPair(MakePfm(TestSpec()), SyntheticPfb(noNotice, kPrivate));
+  ASSERT_FALSE(r.raised) << r.message;
+  EXPECT_EQ(r.info->ExtendedNaming().Copyright, "Copyright Test");
+  EXPECT_EQ(r.info->fJoinedCopyright, "Copyright Test - ");
+  EXPECT_EQ(r.info->fVersion, 0u);
+  EXPECT_EQ(r.info->fMonospaced, u'N');
+}
+
+TEST(Type1Scanner, StringValues) {
+  struct Case {
+    std::string text;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {"/Notice (Notice \\(c\\) 1990) def", "Notice (c) 1990"},
+      {"/Notice (a \\251 b)", "a \u00a9 b"},
+      {"/Notice (nested (parens) kept)", "nested (parens) kept"},
+      {"/Notice (back\\\\slash)", "back\\slash"},
+      {"/Notice (short \\12x escape)", "short x escape"},
+      {"/Notice (other \\n escape)", "other  escape"},
+      {"/Notice (big \\777)", "big \x01\u02c7"},  // 0x1FF as two Mac Roman bytes, high byte first
+      {"/Notice (runs to the end", "runs to the end"},
+      {"/Notice (ends in an escape \\", "ends in an escape "},
+      {"/Notice no parenthesis", ""},
+      {"/Other (x)", ""},
+      {"/Notice (\xe9t\xe9)", "\u00e9t\u00e9"},  // plain bytes are Latin-1 characters
+  };
+  for (const Case& c : cases) {
+    TPostScriptTextScanner scanner(c.text);
+    EXPECT_EQ(scanner.ReadStringValue("/Notice"), c.value) << c.text;
+  }
+  TPostScriptTextScanner bad("/Notice (\\128)");
+  try {
+    bad.ReadStringValue("/Notice");
+    ADD_FAILURE() << "no error";
+  } catch (const EFontIntegrityException&) {
+    ADD_FAILURE() << "not an integrity finding";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Invalid string for conversion to octal");
+  }
+}
+
+TEST(Type1Scanner, TokensNamesBooleansAndCounts) {
+  TPostScriptTextScanner s("/FontName\t\r\n/Abc\xe9-1{def} /isFixedPitch truex /b false");
+  std::string name;
+  EXPECT_TRUE(s.ReadNameValue("/FontName", name));
+  EXPECT_EQ(name, "Abc\u00e9-1");
+  EXPECT_FALSE(s.ReadBooleanValue("/isFixedPitch"));  // "truex" is not "true"
+  TPostScriptTextScanner t("/isFixedPitch true");
+  EXPECT_TRUE(t.ReadBooleanValue("/isFixedPitch"));
+  TPostScriptTextScanner u("/FontName 12");
+  EXPECT_FALSE(u.ReadNameValue("/FontName", name));
+  TPostScriptTextScanner end("/FontName /");
+  EXPECT_FALSE(end.ReadNameValue("/FontName", name));
+
+  int32_t count = -1;
+  TPostScriptTextScanner c1("x /CharStrings  300\ndict dup");
+  EXPECT_TRUE(c1.ReadCharStringsCount(count));
+  EXPECT_EQ(count, 300);
+  TPostScriptTextScanner c2("/CharStrings 300dict");
+  EXPECT_FALSE(c2.ReadCharStringsCount(count));
+  TPostScriptTextScanner c3("/CharStrings 3x dict");
+  EXPECT_TRUE(c3.ReadCharStringsCount(count));
+  EXPECT_EQ(count, 0);
+  TPostScriptTextScanner c4("/CharStrings 300 dic");
+  EXPECT_FALSE(c4.ReadCharStringsCount(count));
+}
+
+TEST(Type1Scanner, DecodeEscapesAndOctal) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"a\\\\b\\(c\\)", "a\\b(c)"}, {"\\251", "\u00a9"},        {"\\x", "\\x"},
+      {"\\189", ""},                {"\\12\\251", "\\12\u00a9"}, {"tail\\", "tail"},
+      {"tail\\12", "tail"},         {"\\1a", "\\1a"},            {"plain", "plain"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodePostScriptEscapes(c.in), c.out) << c.in;
+  EXPECT_EQ(OctalToInt("777"), 511);
+  EXPECT_EQ(OctalToInt("0"), 0);
+  EXPECT_THROW(OctalToInt("8"), Exception);
+}
+
+TEST(Type1FilePair, RegistryValuesAndPaths) {
+  const std::string fonts = TSystemUtils::FontsFolderEx();
+  std::string path;
+  EXPECT_TRUE(Type1RegValueToPaths({"T", "ARIAL.PFM", "ARIAL.PFB"}, path, true));
+  EXPECT_EQ(path, TSystemUtils::IncludeFontsFolder("ARIAL.PFM") + "|" + TSystemUtils::IncludeFontsFolder("ARIAL.PFB"));
+  EXPECT_EQ(path.rfind(fonts, 0), 0u);
+  EXPECT_TRUE(Type1RegValueToPaths({"t", "A.PFM", "/elsewhere/A.PFB"}, path, false));
+  EXPECT_EQ(path, TSystemUtils::IncludeFontsFolder("A.PFM"));
+  EXPECT_TRUE(Type1RegValueToPaths({"A.PFM", "/elsewhere/A.PFB"}, path, true));
+  EXPECT_EQ(path, TSystemUtils::IncludeFontsFolder("A.PFM") + "|/elsewhere/A.PFB");
+  path = "untouched";
+  EXPECT_FALSE(Type1RegValueToPaths({"X", "A.PFM", "A.PFB"}, path, true));
+  EXPECT_FALSE(Type1RegValueToPaths({"A.PFM"}, path, true));
+  EXPECT_FALSE(Type1RegValueToPaths({"T", "A", "B", "C"}, path, true));
+  EXPECT_EQ(path, "untouched");
+
+  std::vector<std::string> value = {"old"};
+  EXPECT_TRUE(PathsToType1RegValue(TSystemUtils::IncludeFontsFolder("A.PFM") + "|/elsewhere/A.PFB", value));
+  EXPECT_EQ(value, (std::vector<std::string>{"T", "A.PFM", "/elsewhere/A.PFB"}));
+  value = {"old"};
+  EXPECT_FALSE(PathsToType1RegValue("/only/one.pfm", value));
+  EXPECT_FALSE(PathsToType1RegValue("a|b|c", value));
+  EXPECT_EQ(value, (std::vector<std::string>{"old"}));
+}
+
+}  // namespace
+}  // namespace vm
