@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 
 namespace vm::platform {
@@ -54,35 +53,42 @@ WaiterPool& Pool() {
   return *pool;
 }
 
-struct ThreadWaiter {
-  EventWaiter* waiter = nullptr;
-  bool gone = false;
-  ~ThreadWaiter() {
-    if (waiter) Pool().Give(waiter);
-    waiter = nullptr;
-    gone = true;
+// The calling thread's own waiter (plain values, so they stay readable while the thread ends) and
+// the object that gives it back to the pool when the thread ends.
+thread_local EventWaiter* tWaiter = nullptr;
+thread_local bool tWaiterGone = false;
+
+struct WaiterReturn {
+  bool armed = false;
+  ~WaiterReturn() {
+    if (tWaiter) Pool().Give(tWaiter);
+    tWaiter = nullptr;
+    tWaiterGone = true;
   }
 };
-
-thread_local ThreadWaiter tWaiter;
+thread_local WaiterReturn tWaiterReturn;
 
 // The calling thread's waiter, or (in a thread-exit destructor that runs after the thread's own
 // waiter went back to the pool) one borrowed for this wait only.
 class WaiterLease {
  public:
   WaiterLease() {
-    if (!tWaiter.gone) {
-      if (!tWaiter.waiter) tWaiter.waiter = Pool().Take();
-      fWaiter = tWaiter.waiter;
-    } else {
+    if (tWaiterGone) {
       fWaiter = Pool().Take();
       fBorrowed = true;
+      return;
     }
+    if (!tWaiter) {
+      tWaiter = Pool().Take();
+      tWaiterReturn.armed = true;  // its first use arranges for the return at thread end
+    }
+    fWaiter = tWaiter;
   }
   ~WaiterLease() {
     if (fBorrowed) Pool().Give(fWaiter);
   }
-  EventWaiter& operator*() const { return *fWaiter; }
+  WaiterLease(const WaiterLease&) = delete;
+  WaiterLease& operator=(const WaiterLease&) = delete;
   EventWaiter* get() const { return fWaiter; }
 
  private:

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/namedmutex.h"
+#include "platform/namedobject.h"
 #include "platform/paths.h"
 
 namespace vm::platform {
@@ -20,31 +20,6 @@ namespace {
 
 constexpr off_t kGuardByte = 0;     // held exclusively while the persistent count is read or changed
 constexpr off_t kProcessByte = 1;   // held shared by every process reference
-
-bool LockByte(int aFd, off_t aByte, short aType, int aCmd) {
-  struct flock fl;
-  memset(&fl, 0, sizeof fl);
-  fl.l_type = aType;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = aByte;
-  fl.l_len = 1;
-  for (;;) {
-    if (fcntl(aFd, aCmd, &fl) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
-// Whether another open file description holds a lock on aByte.
-bool ByteLockedElsewhere(int aFd, off_t aByte) {
-  struct flock fl;
-  memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = aByte;
-  fl.l_len = 1;
-  if (fcntl(aFd, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
-}
 
 std::string Folded(std::string_view aName) {
   std::string s(aName);
@@ -103,11 +78,11 @@ uint16_t GlobalAtomAdd(std::string_view aName, bool aPersistent) {
   int fd = OpenMarker(aName, true);
   if (fd < 0) return 0;
   if (aPersistent) {
-    bool ok = LockByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLKW) && WriteCount(fd, ReadCount(fd) + 1);
+    bool ok = LockFileByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLKW) && WriteCount(fd, ReadCount(fd) + 1);
     close(fd);  // also drops the guard
     return ok ? GlobalAtomValue(aName) : 0;
   }
-  if (!LockByte(fd, kProcessByte, F_RDLCK, F_OFD_SETLKW)) {
+  if (!LockFileByte(fd, kProcessByte, F_RDLCK, F_OFD_SETLKW)) {
     close(fd);
     return 0;
   }
@@ -130,7 +105,7 @@ bool GlobalAtomDelete(std::string_view aName) {
   int fd = OpenMarker(aName, false);
   if (fd < 0) return false;
   bool removed = false;
-  if (LockByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLKW)) {
+  if (LockFileByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLKW)) {
     long count = ReadCount(fd);
     if (count > 0) removed = WriteCount(fd, count - 1);
   }
@@ -142,8 +117,8 @@ bool GlobalAtomExists(std::string_view aName) {
   int fd = OpenMarker(aName, false);
   if (fd < 0) return false;
   bool exists = false;
-  if (LockByte(fd, kGuardByte, F_RDLCK, F_OFD_SETLKW)) exists = ReadCount(fd) > 0;
-  if (!exists) exists = ByteLockedElsewhere(fd, kProcessByte);
+  if (LockFileByte(fd, kGuardByte, F_RDLCK, F_OFD_SETLKW)) exists = ReadCount(fd) > 0;
+  if (!exists) exists = FileByteLockedElsewhere(fd, kProcessByte);
   close(fd);
   return exists;
 }

@@ -22,57 +22,7 @@ namespace {
 constexpr off_t kOwnerByte = 0;     // held exclusively by the owning process
 constexpr off_t kPresenceByte = 1;  // held shared by every process that has the mutex open
 
-uint64_t Fnv1a(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-// An open-file-description lock on one byte; aCmd is F_OFD_SETLK or F_OFD_SETLKW.
-bool LockByte(int aFd, off_t aByte, short aType, int aCmd) {
-  struct flock fl;
-  memset(&fl, 0, sizeof fl);
-  fl.l_type = aType;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = aByte;
-  fl.l_len = 1;
-  for (;;) {
-    if (fcntl(aFd, aCmd, &fl) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
 }  // namespace
-
-std::string ObjectFileName(std::string_view aPrefix, std::string_view aName) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out(aPrefix);
-  out += '-';
-  for (unsigned char c : aName) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '_' || c == '{' || c == '}';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  constexpr size_t kMax = 200;
-  if (out.size() > kMax) {
-    char suffix[20];
-    snprintf(suffix, sizeof suffix, "#%016llX", static_cast<unsigned long long>(Fnv1a(aName)));
-    out.resize(kMax);
-    out += suffix;
-  }
-  return out;
-}
-
-uint32_t NamedObjectMode() { return IsSuperUser() ? 0660u : 0600u; }
 
 struct Mutex::State {
   std::string name;  // empty for a local mutex
@@ -135,11 +85,11 @@ std::unique_ptr<Mutex> Mutex::OpenNamed(std::string_view aName, uint32_t aMode, 
   }
   // The first process to hold the presence byte exclusively is the first instance; it then turns
   // the lock into a shared one (an atomic conversion), as every later process holds it.
-  if (LockByte(fd, kPresenceByte, F_WRLCK, F_OFD_SETLK)) {
+  if (LockFileByte(fd, kPresenceByte, F_WRLCK, F_OFD_SETLK)) {
     aFirstInstance = true;
     fchmod(fd, static_cast<mode_t>(aMode));
   }
-  if (!LockByte(fd, kPresenceByte, F_RDLCK, F_OFD_SETLKW)) {
+  if (!LockFileByte(fd, kPresenceByte, F_RDLCK, F_OFD_SETLKW)) {
     aError = strerror(errno);
     close(fd);
     return nullptr;
@@ -179,11 +129,11 @@ Mutex::WaitResult Mutex::Wait(uint32_t aTimeoutMs) {
   bool got = false;
   bool failed = false;
   if (infinite) {
-    got = LockByte(s.fd, kOwnerByte, F_WRLCK, F_OFD_SETLKW);
+    got = LockFileByte(s.fd, kOwnerByte, F_WRLCK, F_OFD_SETLKW);
     failed = !got;
   } else {
     for (;;) {
-      if (LockByte(s.fd, kOwnerByte, F_WRLCK, F_OFD_SETLK)) {
+      if (LockFileByte(s.fd, kOwnerByte, F_WRLCK, F_OFD_SETLK)) {
         got = true;
         break;
       }
@@ -212,7 +162,7 @@ bool Mutex::Release() {
   std::lock_guard<std::mutex> g(s.lock);
   if (s.owner != CurrentThreadId() || s.count == 0) return false;
   if (--s.count == 0) {
-    if (s.fd >= 0) LockByte(s.fd, kOwnerByte, F_UNLCK, F_OFD_SETLK);
+    if (s.fd >= 0) LockFileByte(s.fd, kOwnerByte, F_UNLCK, F_OFD_SETLK);
     s.owner = 0;
     s.released.notify_all();
   }

@@ -12,16 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/namedobject.h"
+
 namespace vm::platform {
-
-// The file name under which a named kernel-object stand-in of kind aPrefix ("mutex", "atom")
-// lives: letters, digits, '-', '_', '{' and '}' are kept, every other byte becomes "%XX", so no
-// name can reach another folder; very long names are cut and given a hash suffix.
-std::string ObjectFileName(std::string_view aPrefix, std::string_view aName);
-
-// Permission bits for the files behind named objects: the owning user may read and write, and,
-// for a program running as the superuser (the machine-wide service), its group as well.
-uint32_t NamedObjectMode();
 
 class Mutex {
  public:

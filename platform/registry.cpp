@@ -755,6 +755,10 @@ bool RegistryKey::Succeed() {
   return true;
 }
 
+bool RegistryKey::FailReadOnly() {
+  return Fail(RegistryError::AccessDenied, "registry key " + KeyDisplay(fHive, fPath) + " is open for reading only");
+}
+
 std::unique_ptr<RegistryKey> RegistryKey::OpenSubKey(std::string_view aSubPath, RegistryAccess aAccess, bool aCreate) {
   RegistryStatus status;
   std::vector<std::string> parts;
@@ -805,8 +809,7 @@ bool RegistryKey::ReadTyped(std::string_view aName, std::initializer_list<Regist
 bool RegistryKey::WriteTyped(std::string_view aName, RegistryValueType aType, std::span<const uint8_t> aData) {
   RegistryStatus status;
   if (!CheckValueName(aName, status)) return Fail(status);
-  if (fAccess != RegistryAccess::ReadWrite)
-    return Fail(RegistryError::AccessDenied, "registry key " + KeyDisplay(fHive, fPath) + " is open for reading only");
+  if (fAccess != RegistryAccess::ReadWrite) return FailReadOnly();
   std::lock_guard guard(fStore->lock);
   if (fStore->Ensure(true, status) != Store::State::Open) return Fail(status);
   sqlite3* db = fStore->db;
@@ -935,8 +938,7 @@ bool RegistryKey::ValueExists(std::string_view aName) { return ValueType(aName) 
 bool RegistryKey::DeleteValue(std::string_view aName) {
   RegistryStatus status;
   if (!CheckValueName(aName, status)) return Fail(status);
-  if (fAccess != RegistryAccess::ReadWrite)
-    return Fail(RegistryError::AccessDenied, "registry key " + KeyDisplay(fHive, fPath) + " is open for reading only");
+  if (fAccess != RegistryAccess::ReadWrite) return FailReadOnly();
   std::lock_guard guard(fStore->lock);
   const std::string what = "cannot delete the registry value " + Quoted(aName);
   Store::State st = fStore->Ensure(false, status);
@@ -960,7 +962,7 @@ bool RegistryKey::DeleteValue(std::string_view aName) {
   return Succeed();
 }
 
-std::vector<std::string> RegistryKey::GetValueNames() {
+std::vector<std::string> RegistryKey::ListNames(const char* aSql, const char* aWhat) {
   std::vector<std::string> names;
   RegistryStatus status;
   std::lock_guard guard(fStore->lock);
@@ -968,28 +970,20 @@ std::vector<std::string> RegistryKey::GetValueNames() {
   if (st == Store::State::Failed) return Fail(status), names;
   if (st == Store::State::Absent) return Succeed(), names;
   if (!KeyRowExists(fStore->db, fId, status)) return Fail(status), names;
-  Stmt q(fStore->db, "SELECT name FROM vals WHERE key = ?1 ORDER BY id");
+  Stmt q(fStore->db, aSql);
   q.Bind(1, fId);
   while (q.Step() == SQLITE_ROW) names.push_back(q.Text(0));
-  if (q.Failed()) return Fail(q.Status("cannot list the registry values")), std::vector<std::string>();
+  if (q.Failed()) return Fail(q.Status(aWhat)), std::vector<std::string>();
   Succeed();
   return names;
 }
 
+std::vector<std::string> RegistryKey::GetValueNames() {
+  return ListNames("SELECT name FROM vals WHERE key = ?1 ORDER BY id", "cannot list the registry values");
+}
+
 std::vector<std::string> RegistryKey::GetKeyNames() {
-  std::vector<std::string> names;
-  RegistryStatus status;
-  std::lock_guard guard(fStore->lock);
-  Store::State st = fStore->Ensure(false, status);
-  if (st == Store::State::Failed) return Fail(status), names;
-  if (st == Store::State::Absent) return Succeed(), names;
-  if (!KeyRowExists(fStore->db, fId, status)) return Fail(status), names;
-  Stmt q(fStore->db, "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold");
-  q.Bind(1, fId);
-  while (q.Step() == SQLITE_ROW) names.push_back(q.Text(0));
-  if (q.Failed()) return Fail(q.Status("cannot list the registry keys")), std::vector<std::string>();
-  Succeed();
-  return names;
+  return ListNames("SELECT name FROM keys WHERE parent = ?1 ORDER BY fold", "cannot list the registry keys");
 }
 
 bool RegistryKey::HasSubKeys() { return !GetKeyNames().empty(); }
@@ -1001,8 +995,7 @@ bool RegistryKey::DeleteKey(std::string_view aSubPath) {
   std::vector<std::string> parts;
   if (!SplitPath(aSubPath, parts, status)) return Fail(status);
   if (parts.empty()) return Fail(RegistryError::InvalidArgument, "DeleteKey needs the path of a subkey");
-  if (fAccess != RegistryAccess::ReadWrite)
-    return Fail(RegistryError::AccessDenied, "registry key " + KeyDisplay(fHive, fPath) + " is open for reading only");
+  if (fAccess != RegistryAccess::ReadWrite) return FailReadOnly();
   const std::string sub = JoinPath(parts);
   const std::string display = fPath.empty() ? sub : fPath + "\\" + sub;
   const std::string what = "cannot delete the registry key " + KeyDisplay(fHive, display);

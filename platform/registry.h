@@ -187,6 +187,10 @@ class RegistryKey {
   bool Fail(RegistryError aError, std::string aMessage);
   bool Fail(const RegistryStatus& aStatus);
   bool Succeed();
+  // The refusal of a change through a key opened for reading.
+  bool FailReadOnly();
+  // The names that aSql (with the key's row as ?1) lists, in its order; aWhat tells a failure.
+  std::vector<std::string> ListNames(const char* aSql, const char* aWhat);
   bool ReadTyped(std::string_view aName, std::initializer_list<RegistryValueType> aTypes,
                  RegistryValueType& aType, std::vector<uint8_t>& aData);
   bool WriteTyped(std::string_view aName, RegistryValueType aType, std::span<const uint8_t> aData);

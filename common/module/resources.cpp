@@ -70,11 +70,7 @@ bool TModuleResources::GetResouceContent(std::string_view aSection, std::string_
     }
     // Size - 2 bytes of text must be whole code units, or the read comes up short.
     if ((data.size() - 2) % 2 != 0) return false;
-    std::u16string text((data.size() - 2) / 2, u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      text[i] = static_cast<char16_t>(data[2 + 2 * i] | (data[3 + 2 * i] << 8));
-    }
-    aContent = Utf16ToUtf8(text);
+    aContent = Utf16LEBytesToUtf8(data.data() + 2, data.size() - 2);
     return true;
   } catch (const std::exception&) {
     return false;

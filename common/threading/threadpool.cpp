@@ -4,6 +4,30 @@
 
 namespace vm {
 
+namespace {
+
+// While a thread adds work it holds fJobsLock, and with AutoStart it sets the job watcher under
+// it. The watcher is set at once, but the dispatcher is woken only once the lock is released, so
+// that it does not wake up straight into the lock it is about to take for the new job.
+thread_local platform::EventWakeups* tDeferredWakeups = nullptr;
+
+class TDeferWakeups {
+ public:
+  TDeferWakeups() : fOuter(tDeferredWakeups) {
+    if (!fOuter) tDeferredWakeups = &fWakeups;
+  }
+  // Runs after the guard of fJobsLock declared later has released the lock.
+  ~TDeferWakeups() {
+    if (!fOuter) tDeferredWakeups = nullptr;
+  }
+
+ private:
+  platform::EventWakeups* fOuter;
+  platform::EventWakeups fWakeups;  // delivered when destroyed, after the pointer is cleared
+};
+
+}  // namespace
+
 TThreadPool::TThreadPool(uint32_t aPoolSize, int32_t aPriority, std::string_view aClassName)
     : TThreadEx(aClassName, false),
       fPoolSize(aPoolSize > kMaxPoolSize ? kMaxPoolSize : aPoolSize),
@@ -49,6 +73,7 @@ void TThreadPool::SetPoolSize(uint32_t aPoolSize) {
 
 void TThreadPool::InsertJob(TPoolJob* aJob) {
   if (Terminated()) DebugLogFmt("Inserting 1 job to a terminated pool %s", {ClassName()});
+  TDeferWakeups defer;
   std::lock_guard<std::recursive_mutex> g(fJobsLock);
   fJobs.insert(fJobs.begin(), aJob);
   fJobCount = static_cast<uint32_t>(fJobs.size());
@@ -57,6 +82,7 @@ void TThreadPool::InsertJob(TPoolJob* aJob) {
 
 void TThreadPool::AddJob(TPoolJob* aJob) {
   if (Terminated()) DebugLogFmt("Adding 1 job to a terminated pool %s", {ClassName()});
+  TDeferWakeups defer;
   std::lock_guard<std::recursive_mutex> g(fJobsLock);
   fJobs.push_back(aJob);
   fJobCount = static_cast<uint32_t>(fJobs.size());
@@ -67,6 +93,7 @@ void TThreadPool::AddJobs(const std::vector<TPoolJob*>& aJobList) {
   if (aJobList.empty()) return;
   if (Terminated())
     DebugLogFmt("Adding %d jobs to a terminated pool %s", {static_cast<uint32_t>(aJobList.size()), ClassName()});
+  TDeferWakeups defer;
   std::lock_guard<std::recursive_mutex> g(fJobsLock);
   fJobs.insert(fJobs.end(), aJobList.begin(), aJobList.end());
   fJobCount = static_cast<uint32_t>(fJobs.size());
@@ -75,7 +102,10 @@ void TThreadPool::AddJobs(const std::vector<TPoolJob*>& aJobList) {
 
 void TThreadPool::StartPool() {
   PoolActivated();
-  fJobWatcher->Set();
+  if (tDeferredWakeups)
+    fJobWatcher->Set(*tDeferredWakeups);
+  else
+    fJobWatcher->Set();
 }
 
 bool TThreadPool::JobCanStart(TPoolJob*) { return true; }

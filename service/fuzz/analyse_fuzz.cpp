@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   job.Execute();
   std::unique_ptr<vm::TFontIndexData> result = job.ExtractIndexData();
   if (!job.UnhandledError().empty() &&
-      job.UnhandledError().find("FontInformation class not available") == std::string::npos) {
+      job.UnhandledError().find("FontInformation class not available") == std::string::npos &&
+      job.UnhandledError().find("ReadCollection:") == std::string::npos) {
     std::fprintf(stderr, "%s\n", job.UnhandledError().c_str());
     __builtin_trap();
   }

@@ -9,6 +9,8 @@
 #include "common/filesystem.h"
 #include "common/streams/substream.h"
 #include "platform/sysinfo.h"
+#include "service/kerndale/dbmgr.h"
+#include "service/kerndale/settings.h"
 
 namespace vm {
 
@@ -77,7 +79,22 @@ class TResourceVault::TLockGuard {
   TReadWriteLockRequest* fRequest = nullptr;
 };
 
-TResourceVault::TResourceVault(TResourceVaultOptions aOptions) : fOptions(std::move(aOptions)) {
+TResourceVaultOptions TResourceVault::ServiceOptions() {
+  TResourceVaultOptions options;
+  options.VaultFolder = VaultFolder();
+  options.NewConnection = [](const std::string& aName) { return TVaultDBMgr::NewConnection(aName); };
+  return options;
+}
+
+TResourceVault::TResourceVault(TKerndaleInstance& aService) : TResourceVault(aService, ServiceOptions()) {}
+
+TResourceVault::TResourceVault(TKerndaleInstance& aService, TResourceVaultOptions aOptions)
+    : TKerndaleModule(aService), fOptions(std::move(aOptions)) {
+  if (!fOptions.OnFatalError) {
+    fOptions.OnFatalError = [&aService](const std::string& aText, TVMKDSErrorCode aCode) {
+      aService.SetFatalError(aText, aCode);
+    };
+  }
   if (fOptions.WorkerCount < 1) RaiseError("Vault cannot be creafted with less than 1 item");
   if (fOptions.WorkerCount > 15) RaiseError("Do you really want a vault with 16+ workers??");
   if (!fOptions.VaultFolder.empty() && fOptions.VaultFolder.back() != '/') fOptions.VaultFolder += '/';
@@ -102,6 +119,8 @@ TResourceVault::~TResourceVault() {
   fRWLock.reset();
   fDataFiles.clear();
 }
+
+void TResourceVault::Load() { Load(&fService.GetModule<TServiceSettings>().Settings()); }
 
 void TResourceVault::Load(TAbstractSettings* aSettings) {
   fSettings = aSettings;
@@ -515,3 +534,5 @@ TResourceData TResourceVault::GetResourceByPath(int32_t aVaultId, const std::str
 }
 
 }  // namespace vm
+
+VM_KERNDALE_MODULE_UNIT(kerndale_resourcevault, vm::TResourceVault, vm::kmsResourceVault)

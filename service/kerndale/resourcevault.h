@@ -11,6 +11,11 @@
 // database, and AddResource answers only after the commit. An append cut short by the death of
 // the process leaves bytes beyond the used size that the database records; the next open puts the
 // end marker back at the recorded size.
+//
+// In the service the vault is the module at place 15 (kmsResourceVault): made with the service's
+// vault folder and vault database, it opens the archives when the modules start, and a full disk or
+// a failed integrity pass puts the service into its fatal-error status. Tools and tests make it
+// with options of their own.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,6 +26,8 @@
 #include "common/threading/readwritelock.h"
 #include "common/utils/exceptions.h"
 #include "common/utils/settings.h"
+#include "common/vmkdsapi/status.h"
+#include "service/kerndale/modules.h"
 #include "service/kerndale/resourcevault/datapool.h"
 #include "service/kerndale/resourcevault/integrity.h"
 #include "service/kerndale/resourcevault/vaultfile.h"
@@ -28,7 +35,7 @@
 
 namespace vm {
 
-VM_EXCEPTION(EResourceVaultException, Exception);
+VM_EXCEPTION(EResourceVaultException, EKerndaleModuleException);
 
 enum class TResourceState : uint8_t { rsInvalid, rsCached, rsResource, rsSaved, rsBlobs };
 
@@ -52,11 +59,8 @@ struct TResourceData {
   }
 };
 
-// Error code that goes with the service's fatal-error status.
-enum TVMKDSErrorCode : uint32_t { ecUnknown = 0, ecDiskFull = 1 };
-
 // What the vault needs of its surroundings. The service fills it from its folders, its vault
-// database manager and its instance; tests pass their own.
+// database manager and its instance (TResourceVault::ServiceOptions); tests pass their own.
 struct TResourceVaultOptions {
   std::string VaultFolder;                 // ends in "/"
   TVaultConnectionFactory NewConnection;   // connections to the vault database
@@ -67,29 +71,35 @@ struct TResourceVaultOptions {
   uint64_t DiskMargin = 10485760;          // free space kept on the drive (10 MiB)
   // Free bytes available to the service on the drive of aPath; false when unknown.
   std::function<bool(const std::string& aPath, uint64_t& aFree)> FreeDiskSpace;
-  // Puts the service into its fatal-error status with the text and code.
+  // Puts the service into its fatal-error status with the text and code; empty: the instance's
+  // SetFatalError.
   std::function<void(const std::string& aText, TVMKDSErrorCode aCode)> OnFatalError;
   uint32_t IntegrityDelayMs = 300000;
   int64_t IntegrityInterval = 604800;
 };
 
-class TResourceVault : public TObjectEx {
+class TResourceVault : public TKerndaleModule {
   VM_CLASS(TResourceVault, EResourceVaultException)
   std::string_view LogTagName() const override { return "Modules.ResourceVault"; }
 
-  explicit TResourceVault(TResourceVaultOptions aOptions);
+  // The module as the service makes it: ServiceOptions().
+  explicit TResourceVault(TKerndaleInstance& aService);
+  TResourceVault(TKerndaleInstance& aService, TResourceVaultOptions aOptions);
   ~TResourceVault() override;
-  TResourceVault(const TResourceVault&) = delete;
-  TResourceVault& operator=(const TResourceVault&) = delete;
 
-  // Load: the settings store of the service that the integrity thread reads and writes.
+  // The service's vault folder and vault database, the service's sizes and times.
+  static TResourceVaultOptions ServiceOptions();
+
+  // Hands the service's settings store (TServiceSettings) to the integrity thread.
+  void Load() override;
+  // The same with a settings store of the caller's.
   void Load(TAbstractSettings* aSettings);
   // Opens the archives recorded in the vault database (creating the first one for an empty
   // vault) and starts the integrity thread.
-  void Start();
+  void Start() override;
   // Stops the integrity thread.
-  void Stop();
-  void Unload();
+  void Stop() override;
+  void Unload() override;
 
   // Stores one file (aData2 null or aSize2 0) or a pair; answers the vault id.
   int32_t AddResource(const void* aData1, const void* aData2, uint64_t aSize1, uint64_t aSize2);

@@ -68,37 +68,18 @@ std::string Format0() {
 TEST(Cmap, RealFontsMatchFontTools) {
   // The oracle holds, per font and format 4 or 12 subtable, the characters its ranges cover and
   // how many of them fontTools maps to a real glyph (never more than the ranges cover).
-  std::ifstream in(FixtureDir() / "cmap_name_oracle.txt");
-  ASSERT_TRUE(in) << "missing oracle";
-  std::string line, file;
-  std::unique_ptr<Loaded<TSFNTCmapTable>> loaded;
   int checked = 0;
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string kind;
-    std::getline(f, kind, '\t');
-    if (kind == "font") {
-      std::string path;
-      uint32_t index = 0;
-      std::getline(f, path, '\t');
-      f >> index;
-      file = ReadFileBytes(path);
-      ASSERT_FALSE(file.empty()) << path;
-      loaded = LoadTable<TSFNTCmapTable>(TableBytes(file, "cmap", index));
-      ASSERT_EQ(loaded->error, "") << path;
-      EXPECT_EQ(loaded->integrity.IssueCount(), 0u) << path << ": " << loaded->Issues();
-    } else if (kind == "cmap") {
-      uint32_t platform, encoding, format, count, mapped;
-      f >> platform >> encoding >> format >> count >> mapped;
-      const TCmapEncoding* sub = loaded->table->GetSubTable(platform, encoding);
-      ASSERT_NE(sub, nullptr) << line;
-      EXPECT_EQ(sub->Format(), format) << line;
-      EXPECT_EQ(sub->CharCount(), count) << line;
-      EXPECT_GE(sub->CharCount(), mapped) << line;
-      EXPECT_FALSE(sub->TableData().empty()) << line;
-      ++checked;
-    }
-  }
+  auto check = [](const TSFNTCmapTable& aTable, std::istringstream& f, const std::string& line) {
+    uint32_t platform, encoding, format, count, mapped;
+    f >> platform >> encoding >> format >> count >> mapped;
+    const TCmapEncoding* sub = aTable.GetSubTable(platform, encoding);
+    ASSERT_NE(sub, nullptr) << line;
+    EXPECT_EQ(sub->Format(), format) << line;
+    EXPECT_EQ(sub->CharCount(), count) << line;
+    EXPECT_GE(sub->CharCount(), mapped) << line;
+    EXPECT_FALSE(sub->TableData().empty()) << line;
+  };
+  ASSERT_NO_FATAL_FAILURE(ForEachOracleLine<TSFNTCmapTable>("cmap", "cmap", check, checked));
   EXPECT_GE(checked, 10);
 }
 

@@ -11,20 +11,13 @@
 
 #include "common/utils/readerwriter.h"
 #include "service/db/sqlite3.h"
+#include "platform/testsupport/raised.h"
 #include "service/tests/dbtesthelpers.h"
 
 namespace vm {
 namespace {
 
-template <class F>
-std::string RaisedMessage(F&& aCall) {
-  try {
-    aCall();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<nothing raised>";
-}
+using testing::RaisedMessage;
 
 std::unique_ptr<TDBField> IntField(int32_t v) { return std::make_unique<TDBField>(&v, ddtInteger, 4); }
 std::unique_ptr<TDBField> Int64Field(int64_t v) { return std::make_unique<TDBField>(&v, ddtInt64, 8); }

@@ -5,54 +5,37 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "common/Ncl/System.h"
 #include "platform/registry.h"
+#include "platform/testsupport/files.h"
 #include "platform/testsupport/testroot.h"
 #include "service/db/sqlite3/api/loader.h"
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/dbmgr/check.h"
+#include "service/tests/dbtesthelpers.h"
 
 namespace vm {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ShellQuote;
 
-std::string ShellQuote(const std::string& aText) {
-  std::string out = "'";
-  for (char c : aText) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs the sqlite3 program on aDatabase with aInput as its standard input; its output.
+// Runs the sqlite3 program on aDatabase with aInput as its standard input; what it prints, errors
+// included, without the last line end.
 std::string Sqlite3(const std::string& aDatabase, const std::string& aInput) {
-  const fs::path in = testing::TestRoot() / "sqlite3.in";
-  const fs::path out = testing::TestRoot() / "sqlite3.out";
-  std::ofstream(in) << aInput << "\n";
-  const std::string command = "sqlite3 " + ShellQuote(aDatabase) + " < " + ShellQuote(in.string()) + " > " +
-                              ShellQuote(out.string()) + " 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << aInput;
-  std::stringstream text;
-  text << std::ifstream(out).rdbuf();
-  std::string result = text.str();
+  int status = -1;
+  std::string result = dbtest::RunSQLiteCLI(aDatabase, aInput, &status, true);
+  EXPECT_EQ(status, 0) << aInput;
   while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
   return result;
 }
 
-std::string FileBytes(const std::string& aPath) {
-  std::stringstream text;
-  text << std::ifstream(aPath, std::ios::binary).rdbuf();
-  return text.str();
-}
+std::string FileBytes(const std::string& aPath) { return testing::ReadWholeFile(aPath); }
 
 class DBMgrTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!TSQLite3ModuleLoader::Loaded()) {
-      ASSERT_TRUE(TSQLite3ModuleLoader::LoadLibrary(TSQLite3ModuleLoader::kSystemLibrary));
-    }
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(dbtest::LoadSQLite()); }
   static void CreateAll() { ASSERT_EQ(CreateBaseDatabases(), 3); }
 };
 

@@ -681,6 +681,27 @@ TEST(SFNTFontInformation, CharacterMapDataOnRequest) {
   EXPECT_EQ(r->Field("platformid"), "1");
 }
 
+// Bad input ends in findings: bytes of a real font changed at random never crash the extraction.
+TEST(SFNTFontInformation, DamagedFontsEndInFindings) {
+  const std::string base = BuildFont(TablesOf(TinyVariable()));
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string file = base;
+    const int changes = 1 + static_cast<int>(next() % 8);
+    for (int k = 0; k < changes; ++k) file[next() % file.size()] = static_cast<char>(next());
+    for (const char* cls : {"sfnt", "truetype"}) {
+      auto r = Extract(file, cls, 1033,
+                       {TFontFormatLoadFlag::lfCharacterCount, TFontFormatLoadFlag::lfCharacterInformation,
+                        TFontFormatLoadFlag::lfExtendedNaming});
+      if (!r->error.empty() && r->font) EXPECT_TRUE(r->font->Integrity().ContainsErrors()) << r->error;
+    }
+  }
+}
+
 TEST(SFNTFontInformation, NormalizeLimits) {
   TSFNTFontInformation info;
   info.fWidth = 0;

@@ -375,3 +375,25 @@ TEST(IndexerJob, NotAccessibleFilesAndReIndexJobs) {
 
 }  // namespace
 }  // namespace vm
+
+namespace vm {
+namespace {
+
+TEST(IndexerJob, ACollectionYieldsOneRecordPerFontAndNoCollectionRecord) {
+  const std::filesystem::path ttc = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  if (!std::filesystem::exists(ttc)) GTEST_SKIP() << "fonts-noto-cjk is not installed";
+  auto data = std::make_unique<TFontIndexData>();
+  ASSERT_TRUE(data->AddResourceFromFile(ttc.string()));
+  Outcome o = RunJob(std::move(data));
+  ASSERT_EQ(o.result, TFontIndexerJobResult::jrIndexSuccess) << o.LastIssue() << o.unhandled;
+  EXPECT_EQ(o.data->fFont->FormatClass()->ClassName, "TTrueTypeCollection");
+  ASSERT_EQ(o.data->fFontInfo.size(), 10u);
+  for (const auto& info : o.data->fFontInfo) {
+    EXPECT_EQ(info->fFontType, TFontType::ftOpenTypeCollectionCFF);
+    EXPECT_TRUE(info->fFullFontName.starts_with("NotoSans")) << info->fFullFontName;
+  }
+  EXPECT_EQ(o.data->fFontInfo[0]->fFullFontName, "NotoSansCJKjp-Regular");
+}
+
+}  // namespace
+}  // namespace vm

@@ -40,49 +40,26 @@ std::string Utf16BE(std::u16string_view s) {
   return b;
 }
 
-std::string FromHex(const std::string& aHex) {
-  std::string s;
-  for (size_t k = 0; k + 1 < aHex.size(); k += 2) s.push_back(static_cast<char>(std::stoi(aHex.substr(k, 2), nullptr, 16)));
-  return s;
-}
+using vm::testing::FromHex;
 
 TEST(Name, RealFontsMatchFontTools) {
-  std::ifstream in(FixtureDir() / "cmap_name_oracle.txt");
-  ASSERT_TRUE(in) << "missing oracle";
-  std::string line, file;
-  std::unique_ptr<Loaded<TSFNTNameTable>> loaded;
   int checked = 0;
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string kind;
-    std::getline(f, kind, '\t');
-    if (kind == "font") {
-      std::string path;
-      uint32_t index = 0;
-      std::getline(f, path, '\t');
-      f >> index;
-      file = ReadFileBytes(path);
-      ASSERT_FALSE(file.empty()) << path;
-      loaded = LoadTable<TSFNTNameTable>(TableBytes(file, "name", index));
-      ASSERT_EQ(loaded->error, "") << path;
-      EXPECT_EQ(loaded->integrity.IssueCount(), 0u) << path << ": " << loaded->Issues();
-    } else if (kind == "name") {
-      uint32_t platform, encoding, language, nameId;
-      std::string hex;
-      f >> platform >> encoding >> language >> nameId >> hex;
-      const TPlatforms& platforms = loaded->table->Platforms();
-      const int p = platforms.IndexOf(static_cast<TPlatformID>(platform));
-      ASSERT_GE(p, 0) << line;
-      const int e = platforms[p].IndexOf(encoding);
-      ASSERT_GE(e, 0) << line;
-      const TLanguage* lang = platforms[p][e].GetLanguage(language);
-      ASSERT_NE(lang, nullptr) << line;
-      const TNameIdString* s = lang->GetNameIdString(nameId);
-      ASSERT_NE(s, nullptr) << line;
-      EXPECT_EQ(s->Value(), FromHex(hex)) << line;
-      ++checked;
-    }
-  }
+  auto check = [](const TSFNTNameTable& aTable, std::istringstream& f, const std::string& line) {
+    uint32_t platform, encoding, language, nameId;
+    std::string hex;
+    f >> platform >> encoding >> language >> nameId >> hex;
+    const TPlatforms& platforms = aTable.Platforms();
+    const int p = platforms.IndexOf(static_cast<TPlatformID>(platform));
+    ASSERT_GE(p, 0) << line;
+    const int e = platforms[p].IndexOf(encoding);
+    ASSERT_GE(e, 0) << line;
+    const TLanguage* lang = platforms[p][e].GetLanguage(language);
+    ASSERT_NE(lang, nullptr) << line;
+    const TNameIdString* s = lang->GetNameIdString(nameId);
+    ASSERT_NE(s, nullptr) << line;
+    EXPECT_EQ(s->Value(), FromHex(hex)) << line;
+  };
+  ASSERT_NO_FATAL_FAILURE(ForEachOracleLine<TSFNTNameTable>("name", "name", check, checked));
   EXPECT_GE(checked, 90);
 }
 

@@ -12,8 +12,16 @@
 #include <vector>
 
 #include "common/utils/settings.h"
+#include "common/filesystem.h"
+#include "common/utils/watchdog.h"
+#include "common/vmkdsapi/constants.h"
+#include "service/connectors/pipeserver.h"
+#include "service/db/sqlite3/api/loader.h"
+#include "service/kerndale/settings.h"
+#include "service/tests/pipeclient.h"
 #include "platform/testsupport/testroot.h"
 #include "service/kerndale/dbmgr.h"
+#include "service/kerndale/main.h"
 #include "service/kerndale/resourcevault.h"
 #include "service/tests/dbtesthelpers.h"
 
@@ -72,7 +80,7 @@ class ResourceVault : public ::testing::Test {
   }
 
   std::unique_ptr<TResourceVault> StartVault(TResourceVaultOptions aOptions) {
-    auto vault = std::make_unique<TResourceVault>(std::move(aOptions));
+    auto vault = std::make_unique<TResourceVault>(fInstance, std::move(aOptions));
     vault->Start();
     return vault;
   }
@@ -97,6 +105,8 @@ class ResourceVault : public ::testing::Test {
     return out;
   }
 
+  // The service the vault belongs to; it never runs here (the options carry the fatal-error path).
+  TKerndaleInstance fInstance;
   std::atomic<uint64_t> fFreeSpace{uint64_t(1) << 40};
   std::mutex fFatalLock;
   std::string fFatalText;
@@ -291,7 +301,7 @@ TEST_F(ResourceVault, StartWithAClosedNewestArchiveOpensANewOne) {
   ASSERT_TRUE(conn->Query("DELETE FROM datafiles WHERE id = 2", nullptr));
   ASSERT_TRUE(conn->Query("UPDATE datafiles SET finalize_sig = 5 WHERE id = 1", nullptr));
   conn->Disconnect();
-  TResourceVault vault(SmallOptions());
+  TResourceVault vault(fInstance, SmallOptions());
   EXPECT_EQ(ErrorOf([&] { vault.Start(); }),
             "Vault file <> Database mismatch. \"vault000.vlt\" has been finalized but database assumes it's still open.");
 }
@@ -304,7 +314,7 @@ TEST_F(ResourceVault, OpenFailsForMissingOrForeignArchives) {
   const std::string archive = VaultFolder() + "vault000.vlt";
   fs::rename(archive, archive + ".bak");
   {
-    TResourceVault vault(SmallOptions());
+    TResourceVault vault(fInstance, SmallOptions());
     EXPECT_EQ(ErrorOf([&] { vault.Start(); }), "Vault file \"vault000.vlt\" is missing!");
   }
   // Another archive under the same name.
@@ -313,14 +323,14 @@ TEST_F(ResourceVault, OpenFailsForMissingOrForeignArchives) {
     ASSERT_TRUE(other.CreateNew(archive));
   }
   {
-    TResourceVault vault(SmallOptions());
+    TResourceVault vault(fInstance, SmallOptions());
     EXPECT_EQ(ErrorOf([&] { vault.Start(); }), "Vault file \"vault000.vlt\" has a different GUID than expected!!");
   }
   // A name in the database that points out of the vault folder is not followed.
   auto conn = TVaultDBMgr::NewConnection("test");
   ASSERT_TRUE(conn->Query("UPDATE datafiles SET name = '../fonts.db3'", nullptr));
   conn->Disconnect();
-  TResourceVault vault(SmallOptions());
+  TResourceVault vault(fInstance, SmallOptions());
   EXPECT_EQ(ErrorOf([&] { vault.Start(); }), "Vault file \"../fonts.db3\" is missing!");
 }
 
@@ -328,7 +338,7 @@ TEST_F(ResourceVault, LowDiskSpaceRaisesDiskFullInsteadOfWriting) {
   // Not even the first archive fits.
   fFreeSpace = 64 * 1024 + 10485760 - 1;
   {
-    TResourceVault vault(SmallOptions());
+    TResourceVault vault(fInstance, SmallOptions());
     EXPECT_THROW(vault.Start(), EDiskFullException);
     EXPECT_FALSE(fs::exists(VaultFolder() + "vault000.vlt"));
     EXPECT_EQ(fFatalCode, ecDiskFull);
@@ -451,7 +461,7 @@ TEST_F(ResourceVault, IntegrityPassRunsWeeklyAndStoresItsTime) {
   };
   using O = TVaultIntegrityThread::TOutcome;
   {
-    TResourceVault vault(o);
+    TResourceVault vault(fInstance, o);
     vault.Load(&settings);
     vault.Start();
     EXPECT_EQ(wait(vault), O::ioFirstRun);
@@ -460,7 +470,7 @@ TEST_F(ResourceVault, IntegrityPassRunsWeeklyAndStoresItsTime) {
   const int64_t first = settings.ReadInt64("system", "vault.lastintegritycheck", 0);
   EXPECT_GT(first, 0);
   {
-    TResourceVault vault(o);
+    TResourceVault vault(fInstance, o);
     vault.Load(&settings);
     vault.Start();
     EXPECT_EQ(wait(vault), O::ioNotNeeded);
@@ -468,14 +478,14 @@ TEST_F(ResourceVault, IntegrityPassRunsWeeklyAndStoresItsTime) {
   }
   settings.WriteInt64("system", "vault.lastintegritycheck", first - 604800 - 10);
   {
-    TResourceVault vault(o);
+    TResourceVault vault(fInstance, o);
     const std::vector<uint8_t> a(70000, 'a');
     vault.Start();
     for (int i = 0; i < 3; ++i) vault.AddResource(a.data(), nullptr, a.size(), 0);
     vault.Stop();
   }
   {
-    TResourceVault vault(o);
+    TResourceVault vault(fInstance, o);
     vault.Load(&settings);
     vault.Start();
     EXPECT_EQ(wait(vault), O::ioChecked);
@@ -504,7 +514,7 @@ TEST_F(ResourceVault, DamageFoundByTheIntegrityPassIsFatal) {
   }
   TMemorySettings settings;
   settings.WriteInt64("system", "vault.lastintegritycheck", 1);
-  TResourceVault vault(o);
+  TResourceVault vault(fInstance, o);
   vault.Load(&settings);
   vault.Start();
   for (int i = 0; i < 3000 && !vault.Integrity().Finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -572,6 +582,104 @@ TEST_F(ResourceVault, KillDuringABatchLosesNoReportedEntry) {
     vault->Stop();
   }
   EXPECT_GT(reported.size(), 100u);
+}
+
+
+// --- the vault as a module of the running service ---------------------------------------------------
+
+// The service's vault with small archives and a disk whose free space the test sets.
+std::atomic<uint64_t> gModuleFreeSpace{uint64_t(1) << 40};
+std::atomic<TResourceVault*> gModuleVault{nullptr};
+
+class TSmallDiskVault : public TResourceVault {
+  VM_CLASS(TSmallDiskVault, EResourceVaultException)
+  explicit TSmallDiskVault(TKerndaleInstance& aService) : TResourceVault(aService, Options()) { gModuleVault = this; }
+  ~TSmallDiskVault() override { gModuleVault = nullptr; }
+
+ private:
+  static TResourceVaultOptions Options() {
+    TResourceVaultOptions o = ServiceOptions();
+    o.ReserveSize = 64 * 1024;
+    o.GrowSize = 32 * 1024;
+    o.FreeDiskSpace = [](const std::string&, uint64_t& aFree) {
+      aFree = gModuleFreeSpace.load();
+      return true;
+    };
+    return o;
+  }
+};
+
+class VaultModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const TSQLiteLibraryCheck check = CheckAndLoadSQLiteLibrary(KerndaleSQLiteLibraryPath());
+    ASSERT_TRUE(check.Ok) << check.Error;
+    CreateBaseDatabases();
+    CreateKerndaleRegistries();
+    CreatePipeServerNodeRegistry();
+    TAbstractKerndaleConnector::Register<TPipeServerConnector>();
+    TAbstractKerndaleModule::Register<TSmallDiskVault>();
+    TAbstractKerndaleModule::Register<TServiceSettings>();
+  }
+  void TearDown() override {
+    TWatchDog::Disarm();
+    FreePipeServerNodeRegistry();
+    FreeKerndaleRegistries();
+  }
+};
+
+TEST_F(VaultModule, AFullDiskTurnsTheRunningServiceFatalAndClientsHearIt) {
+  auto instance = std::make_unique<TKerndaleInstance>();
+  instance->StartService();
+  for (int i = 0; i < 6000 && instance->Status() != kssStarted && instance->Status() != kssFatalError; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(instance->Status(), kssStarted) << instance->LastError();
+  ASSERT_NE(gModuleVault.load(), nullptr);
+  TResourceVault& vault = *gModuleVault.load();
+
+  pipetest::TPipeClient client{std::string(kVMKDSPipeName)};
+  ASSERT_EQ(client.WaitStatus(), static_cast<uint32_t>(scReady));
+
+  // It stores while the disk has room; a resource that needs the archive to grow finds none.
+  const std::vector<uint8_t> small(1000, 's');
+  const int32_t id = vault.AddResource(small.data(), nullptr, small.size(), 0);
+  EXPECT_GT(id, 0);
+  const int64_t sizeBefore = vault.DataFile(0).FileSize();
+  gModuleFreeSpace = 10485760 + 1024;  // the 10 MiB margin and less than the growth the resource needs
+  const std::vector<uint8_t> big(100 * 1024, 'b');
+  EXPECT_THROW(vault.AddResource(big.data(), nullptr, big.size(), 0), EDiskFullException);
+  EXPECT_EQ(vault.DataFile(0).FileSize(), sizeBefore);
+
+  const std::string text =
+      "Disk (" + pathparts::ExtractFileDrive(VaultFolder()) +
+      ") has not enough free disk space.\r\nPlease free up disk space and restart the font service through the Font "
+      "management service configuration utility or restart your computer.";
+  EXPECT_EQ(instance->Status(), kssFatalError);
+  EXPECT_EQ(instance->LastError(), text);
+  EXPECT_EQ(instance->LastErrorCode(), ecDiskFull);
+  EXPECT_EQ(client.WaitStatus(), static_cast<uint32_t>(scFatalError));
+  EXPECT_EQ(client.LastMessage(), text);
+  EXPECT_EQ(client.LastErrCode(), static_cast<uint32_t>(ecDiskFull));
+
+  // A client that comes later is told the same, and the service still stops through every step.
+  pipetest::TPipeClient late{std::string(kVMKDSPipeName)};
+  EXPECT_EQ(late.WaitStatus(), static_cast<uint32_t>(scFatalError));
+  EXPECT_EQ(late.LastErrCode(), static_cast<uint32_t>(ecDiskFull));
+  instance->StopService();
+  EXPECT_EQ(instance->Status(), kssStoppedService);
+  EXPECT_EQ(gModuleVault.load(), nullptr);
+  // What was stored before the disk filled is still there for the next start.
+  instance.reset();
+  gModuleFreeSpace = uint64_t(1) << 40;
+  TKerndaleInstance service;
+  TResourceVault reopened(service, TResourceVault::ServiceOptions());
+  reopened.Start();
+  std::vector<uint8_t> b1, b2;
+  uint32_t s1 = 0, s2 = 0;
+  ASSERT_TRUE(reopened.GetResourceInMem(id, b1, b2, s1, s2));
+  EXPECT_EQ(b1, small);
+  reopened.Stop();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "service/db/sqlite3/api/loader.h"
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/dbrespathsql.h"
+#include "service/tests/dbtesthelpers.h"
 
 namespace vm {
 namespace {
@@ -47,19 +48,9 @@ TEST(SplitPathTest, NativeForm) {
   EXPECT_EQ(respaths::UpperName("caf\xC3\xA9 abc"), "CAF\xC3\xA9 ABC");  // only a to z change
 }
 
-class ResPathTest : public ::testing::Test {
+class ResPathTest : public dbtest::MainDatabaseTest {
  protected:
-  void SetUp() override {
-    if (!TSQLite3ModuleLoader::Loaded()) {
-      ASSERT_TRUE(TSQLite3ModuleLoader::LoadLibrary(TSQLite3ModuleLoader::kSystemLibrary));
-    }
-    ASSERT_EQ(CreateBaseDatabases(), 3);
-    ASSERT_TRUE(TMainDBMgr::CanUseDatabase()) << TMainDBMgr::CheckError();
-    fConn = TMainDBMgr::NewConnection(std::string("paths"));
-  }
-  void TearDown() override {
-    if (fConn) fConn->Disconnect();
-  }
+  ResPathTest() : MainDatabaseTest("paths") {}
 
   int64_t Int(const std::string& aSQL) {
     auto rs = fConn->NewResultSet();
@@ -83,7 +74,6 @@ class ResPathTest : public ::testing::Test {
               2 * Int("SELECT COUNT(*) FROM resource_paths"));
   }
 
-  std::unique_ptr<TDBConnection> fConn;
 };
 
 TEST_F(ResPathTest, MakingAPathInAnEmptyTree) {

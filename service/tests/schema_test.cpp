@@ -6,24 +6,15 @@
 #include "service/db/sqlite3/api/loader.h"
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/dbmgr/upgrade.h"
+#include "service/tests/dbtesthelpers.h"
 
 namespace vm {
 namespace {
 
-class SchemaTest : public ::testing::Test {
+class SchemaTest : public dbtest::MainDatabaseTest {
  protected:
-  void SetUp() override {
-    if (!TSQLite3ModuleLoader::Loaded()) {
-      ASSERT_TRUE(TSQLite3ModuleLoader::LoadLibrary(TSQLite3ModuleLoader::kSystemLibrary));
-    }
-    ASSERT_EQ(CreateBaseDatabases(), 3);
-    ASSERT_TRUE(TMainDBMgr::CanUseDatabase()) << TMainDBMgr::CheckError();
-    fConn = TMainDBMgr::NewConnection(std::string("schema"));
-  }
-  void TearDown() override {
-    if (fConn) fConn->Disconnect();
-  }
-  void Run(const std::string& aSQL) { ASSERT_TRUE(fConn->Query(aSQL, nullptr)) << aSQL << ": " << fConn->GetLastError(); }
+  SchemaTest() : MainDatabaseTest("schema") {}
+
   std::string Text(const std::string& aSQL) {
     auto rs = fConn->NewResultSet();
     EXPECT_TRUE(fConn->Query(aSQL, rs.get())) << aSQL << ": " << fConn->GetLastError();
@@ -31,7 +22,6 @@ class SchemaTest : public ::testing::Test {
     if (!rs->FetchRow(row)) return "<none>";
     return row->FieldByIndex(0)->IsNull() ? "<null>" : row->FieldByIndex(0)->AsWideString();
   }
-  std::unique_ptr<TDBConnection> fConn;
 };
 
 TEST_F(SchemaTest, DeletingAnIgnoredFileMakesItsFontsAvailable) {

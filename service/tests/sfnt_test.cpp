@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/streams/pointerstream.h"
+#include "platform/testsupport/files.h"
 #include "service/fontformats/fontformats.h"
 #include "service/fontformats/truetype.h"
 #include "service/sfntfont/tables/gpos.h"
@@ -27,10 +28,7 @@ namespace {
 
 const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-std::vector<uint8_t> ReadFile(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadWholeFileBytes;
 
 void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
   b[at] = static_cast<uint8_t>(v >> 8);
@@ -73,7 +71,7 @@ Loaded Load(const std::vector<uint8_t>& aBytes) {
 }
 
 TEST(SFNTReader, DejaVuSansLoadsCleanlyInReverseDirectoryOrder) {
-  Loaded r = Load(ReadFile(kDejaVuSans));
+  Loaded r = Load(ReadWholeFileBytes(kDejaVuSans));
   ASSERT_FALSE(r.raised) << r.message;
   EXPECT_EQ(r.font->Integrity().IssueCount(), 0u) << r.font->Integrity().Issues();
   const TSFNTTableList& tables = r.font->Tables();
@@ -247,7 +245,7 @@ const PatchCase kPatches[] = {
 };
 
 TEST(SFNTReader, PatchedFontsGiveExactFindings) {
-  const std::vector<uint8_t> original = ReadFile(kDejaVuSans);
+  const std::vector<uint8_t> original = ReadWholeFileBytes(kDejaVuSans);
   ASSERT_EQ(original.size(), 759720u);
   for (const PatchCase& c : kPatches) {
     SCOPED_TRACE(c.name);
@@ -266,7 +264,7 @@ TEST(SFNTReader, PatchedFontsGiveExactFindings) {
 }
 
 TEST(SFNTReader, TablesReadBeforeAnErrorStayInTheFont) {
-  std::vector<uint8_t> bytes = ReadFile(kDejaVuSans);
+  std::vector<uint8_t> bytes = ReadWholeFileBytes(kDejaVuSans);
   Put32(bytes, TableOffset(bytes, "OS/2") + 74, 0);  // OS/2 is the 15th table visited of 20
   Loaded r = Load(bytes);
   ASSERT_TRUE(r.raised);

@@ -8,6 +8,7 @@
 #include "common/utils/readerwriter.h"
 #include "service/db/sqlite3.h"
 #include "service/db/sqlite3/api/loader.h"
+#include "platform/testsupport/raised.h"
 #include "service/tests/dbtesthelpers.h"
 
 namespace vm {
@@ -17,15 +18,7 @@ using dbtest::DatabasePath;
 using dbtest::LoadSQLite;
 using dbtest::RunSQLiteCLI;
 
-template <class F>
-std::string RaisedMessage(F&& aCall) {
-  try {
-    aCall();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<nothing raised>";
-}
+using testing::RaisedMessage;
 
 // ---------------------------------------------------------------------------------------------
 // Loader

@@ -113,7 +113,7 @@ const char* const kPrivate = "dup /Private 8 dict dup begin end\n/CharStrings 42
 
 // ---- PFM ----
 
-struct PfmSpec {
+struct PfmFields {
   std::string copyright;
   std::string windowsName;
   std::string postScriptName;
@@ -125,35 +125,35 @@ struct PfmSpec {
 
 // A metrics file laid out as the reader expects: the 147-byte header, a 30-byte extension, the
 // device name, the Windows face name and the PostScript name.
-Bytes MakePfm(const PfmSpec& aSpec) {
+Bytes MakePfm(const PfmFields& aFields) {
   Bytes b(147 + 30, 0);
   Put16(b, 0, 0x0100);
-  std::memcpy(&b[6], aSpec.copyright.data(), std::min<size_t>(aSpec.copyright.size(), 60));
+  std::memcpy(&b[6], aFields.copyright.data(), std::min<size_t>(aFields.copyright.size(), 60));
   Put16(b, 66, 0x0081);
   Put16(b, 68, 10);
   Put16(b, 70, 300);
   Put16(b, 72, 300);
-  b[80] = aSpec.italic;
-  Put16(b, 83, aSpec.weight);
-  b[85] = aSpec.charSet;
-  Put16(b, 91, aSpec.avgWidth);
+  b[80] = aFields.italic;
+  Put16(b, 83, aFields.weight);
+  b[85] = aFields.charSet;
+  Put16(b, 91, aFields.avgWidth);
   b[95] = 32;
   b[96] = 255;
   Put16(b, 117, 30);
   Put32(b, 101, static_cast<uint32_t>(b.size()));
   Append(b, std::string_view("PostScript\0", 11));
   Put32(b, 105, static_cast<uint32_t>(b.size()));
-  Append(b, aSpec.windowsName);
+  Append(b, aFields.windowsName);
   b.push_back(0);
   Put32(b, 139, static_cast<uint32_t>(b.size()));
-  Append(b, aSpec.postScriptName);
+  Append(b, aFields.postScriptName);
   b.push_back(0);
   Put32(b, 2, static_cast<uint32_t>(b.size()));
   return b;
 }
 
 // The metrics of a URW font from its .afm.
-PfmSpec PfmFromAfm(const std::string& aName) {
+PfmFields PfmFromAfm(const std::string& aName) {
   std::ifstream in(kUrw / (aName + ".afm"));
   std::map<std::string, std::string> afm;
   for (std::string line; std::getline(in, line);) {
@@ -161,14 +161,14 @@ PfmSpec PfmFromAfm(const std::string& aName) {
     const size_t blank = line.find(' ');
     if (blank != std::string::npos && !afm.count(line.substr(0, blank))) afm[line.substr(0, blank)] = line.substr(blank + 1);
   }
-  PfmSpec spec;
-  spec.copyright = afm["Notice"];
-  spec.windowsName = afm["FamilyName"];
-  spec.postScriptName = afm["FontName"];
-  spec.weight = afm["Weight"] == "Bold" ? 700 : 400;
-  spec.italic = std::stod("0" + afm["ItalicAngle"]) != 0 ? 1 : 0;
-  spec.charSet = afm["EncodingScheme"] == "FontSpecific" ? 2 : 0;
-  return spec;
+  PfmFields metrics;
+  metrics.copyright = afm["Notice"];
+  metrics.windowsName = afm["FamilyName"];
+  metrics.postScriptName = afm["FontName"];
+  metrics.weight = afm["Weight"] == "Bold" ? 700 : 400;
+  metrics.italic = std::stod("0" + afm["ItalicAngle"]) != 0 ? 1 : 0;
+  metrics.charSet = afm["EncodingScheme"] == "FontSpecific" ? 2 : 0;
+  return metrics;
 }
 
 // ---- loading ----
@@ -200,12 +200,12 @@ Result LoadPair(const Bytes& aPfm, const Bytes& aPfb, bool aExtract = true) {
   return r;
 }
 
-PfmSpec TestSpec() {
-  PfmSpec spec;
-  spec.copyright = "Copyright Test";
-  spec.windowsName = "Test Font";
-  spec.postScriptName = "Test-Font";
-  return spec;
+PfmFields TestFields() {
+  PfmFields metrics;
+  metrics.copyright = "Copyright Test";
+  metrics.windowsName = "Test Font";
+  metrics.postScriptName = "Test-Font";
+  return metrics;
 }
 
 std::vector<std::vector<std::string>> ReadExpected(const std::string& aFile) {
@@ -228,8 +228,8 @@ TEST(Type1, UrwPairsMatchFontTools) {
     SCOPED_TRACE(row[0]);
     const Bytes t1 = ReadFile(kUrw / (row[0] + ".t1"));
     ASSERT_FALSE(t1.empty());
-    const PfmSpec spec = PfmFromAfm(row[0]);
-    const Bytes pfm = MakePfm(spec);
+    const PfmFields metrics = PfmFromAfm(row[0]);
+    const Bytes pfm = MakePfm(metrics);
 
     TPointerStream detect(pfm.data(), static_cast<uint32_t>(pfm.size()));
     TFontFormatClass format = TFontFormats::FindSuitableFormat(detect);
@@ -248,9 +248,9 @@ TEST(Type1, UrwPairsMatchFontTools) {
 
     const TFontFormatInformation& info = *r.info;
     EXPECT_EQ(info.fFontType, TFontType::ftPostScript);
-    EXPECT_EQ(info.fFamily, spec.windowsName);
-    EXPECT_EQ(info.fFamilyPref, spec.windowsName);
-    const std::string sub = spec.italic ? (spec.weight > 500 ? "Bold Italic" : "Italic") : (spec.weight > 500 ? "Bold" : "Regular");
+    EXPECT_EQ(info.fFamily, metrics.windowsName);
+    EXPECT_EQ(info.fFamilyPref, metrics.windowsName);
+    const std::string sub = metrics.italic ? (metrics.weight > 500 ? "Bold Italic" : "Italic") : (metrics.weight > 500 ? "Bold" : "Regular");
     EXPECT_EQ(info.fSubFamily, sub);
     EXPECT_EQ(info.fSubFamilyPref, sub);
     EXPECT_EQ(info.fFullFontName, row[1]);
@@ -259,15 +259,26 @@ TEST(Type1, UrwPairsMatchFontTools) {
     EXPECT_EQ(info.fGlyphCount, static_cast<uint32_t>(std::stoi(row[4])));
     EXPECT_EQ(info.fCharCount, static_cast<uint32_t>(std::stoi(row[4])));
     EXPECT_EQ(info.fMonospaced, row[3] == "Y" ? u'Y' : u'N');
-    EXPECT_EQ(info.fSymbol, spec.charSet == 2 ? u'Y' : u'N');
-    EXPECT_EQ(info.fItalic, spec.italic ? u'Y' : u'N');
-    EXPECT_EQ(info.fWeight, spec.weight);
+    EXPECT_EQ(info.fSymbol, metrics.charSet == 2 ? u'Y' : u'N');
+    EXPECT_EQ(info.fItalic, metrics.italic ? u'Y' : u'N');
+    EXPECT_EQ(info.fWeight, metrics.weight);
     EXPECT_EQ(info.fEmbedding, -1);
     EXPECT_EQ(info.fWidth, -1);
     // The metrics copyright is the AFM notice, which the outline's notice contains.
     EXPECT_EQ(info.fJoinedCopyright, row[5]);
     EXPECT_EQ(info.ExtendedNaming().Copyright, row[5]);
   }
+}
+
+TEST(Type1, CommittedMetricsFileIsTheOneMadeFromTheAfm) {
+  // fixtures/make_pfm.py made it; the C++ maker here must agree with it byte for byte.
+  const Bytes committed = ReadFile(std::filesystem::path(__FILE__).parent_path() / "fixtures" /
+                                   "type1_NimbusSans-Regular.pfm");
+  EXPECT_EQ(committed, MakePfm(PfmFromAfm("NimbusSans-Regular")));
+  Result r = LoadPair(committed, PfbFromT1(ReadFile(kUrw / "NimbusSans-Regular.t1")));
+  ASSERT_FALSE(r.raised) << r.message;
+  EXPECT_EQ(r.info->fFamily, "Nimbus Sans");
+  EXPECT_EQ(r.info->fPostScriptName, "NimbusSans-Regular");
 }
 
 TEST(Type1, TwoBinarySegmentsDecryptAsOneStream) {
@@ -282,7 +293,7 @@ TEST(Type1, TwoBinarySegmentsDecryptAsOneStream) {
 }
 
 TEST(Type1, SyntheticOutlineReadsItsStrings) {
-  Result r = LoadPair(MakePfm(TestSpec()), SyntheticPfb(kClear, kPrivate));
+  Result r = LoadPair(MakePfm(TestFields()), SyntheticPfb(kClear, kPrivate));
   ASSERT_FALSE(r.raised) << r.message;
   const TPostScriptFontPFBInfo& pfb = r.font->ResourcePFBInfo();
   EXPECT_EQ(pfb.FontName, "Test-Font");  // /FontName stands after /FontInfo
@@ -294,10 +305,10 @@ TEST(Type1, SyntheticOutlineReadsItsStrings) {
 
   // /FontName before /FontInfo is found from the start of the segment.
   const std::string before = "/FontName /Early-Name def\n/FontInfo 2 dict dup begin\n/version (2.0) def\nend\n";
-  PfmSpec spec = TestSpec();
-  spec.postScriptName = "Early-Name";
-  spec.copyright = "";
-  Result early = LoadPair(MakePfm(spec), SyntheticPfb(before, kPrivate));
+  PfmFields metrics = TestFields();
+  metrics.postScriptName = "Early-Name";
+  metrics.copyright = "";
+  Result early = LoadPair(MakePfm(metrics), SyntheticPfb(before, kPrivate));
   ASSERT_FALSE(early.raised) << early.message;
   EXPECT_EQ(early.font->ResourcePFBInfo().FontName, "Early-Name");
   EXPECT_EQ(early.font->ResourcePFBInfo().FontVersion, 2000);
@@ -306,15 +317,15 @@ TEST(Type1, SyntheticOutlineReadsItsStrings) {
 
 TEST(Type1, OutlineWithoutFontInfoIsAMismatchUnlessTheMetricsNameIsEmpty) {
   const std::string clear = "%!PS-AdobeFont-1.0\n/FontName /Test-Font def\ncurrentfile eexec\n";
-  Result r = LoadPair(MakePfm(TestSpec()), SyntheticPfb(clear, kPrivate));
+  Result r = LoadPair(MakePfm(TestFields()), SyntheticPfb(clear, kPrivate));
   EXPECT_TRUE(r.raised);
   EXPECT_EQ(r.message, "PFB PFM Mismatch!");
   EXPECT_EQ(r.font->ResourcePFBInfo().FontName, "");
   EXPECT_EQ(r.font->ResourcePFBInfo().FontVersion, 0);
 
-  PfmSpec spec = TestSpec();
-  spec.postScriptName = "";
-  Result empty = LoadPair(MakePfm(spec), SyntheticPfb(clear, kPrivate));
+  PfmFields metrics = TestFields();
+  metrics.postScriptName = "";
+  Result empty = LoadPair(MakePfm(metrics), SyntheticPfb(clear, kPrivate));
   EXPECT_FALSE(empty.raised) << empty.message;
 }
 
@@ -385,7 +396,7 @@ TEST(Type1, EmptyFilesAndExtraIndexes) {
     EXPECT_EQ(font.Integrity().ErrorCode(), TIntegrityErrorCode::recZeroByteFile);
   }
   // A third file reads nothing and records nothing.
-  const Bytes pfm = MakePfm(TestSpec());
+  const Bytes pfm = MakePfm(TestFields());
   TPostScriptFont font;
   font.LoadFromMemory(pfm.data(), static_cast<uint32_t>(pfm.size()), 2, {});
   EXPECT_EQ(font.Integrity().IssueCount(), 0u);
@@ -411,7 +422,7 @@ TEST(Type1, MetricsDetectionNeeds117Bytes) {
 }
 
 TEST(Type1, PatchedMetricsFilesGiveExactFindings) {
-  const Bytes good = MakePfm(TestSpec());
+  const Bytes good = MakePfm(TestFields());
   const uint32_t size = static_cast<uint32_t>(good.size());
   struct Case {
     const char* name;
@@ -448,18 +459,18 @@ TEST(Type1, PatchedMetricsFilesGiveExactFindings) {
 }
 
 TEST(Type1, LongNamesWarnAndAreCut) {
-  PfmSpec spec = TestSpec();
-  spec.windowsName = std::string(300, 'W');
-  spec.postScriptName = std::string(256, 'P');
-  Result r = LoadPair(MakePfm(spec), {}, false);
+  PfmFields metrics = TestFields();
+  metrics.windowsName = std::string(300, 'W');
+  metrics.postScriptName = std::string(256, 'P');
+  Result r = LoadPair(MakePfm(metrics), {}, false);
   ASSERT_FALSE(r.raised) << r.message;
   EXPECT_EQ(r.font->Integrity().Issues(), "[W] TheFaceName too long\r\n[W] PostScript font name too long");
   EXPECT_EQ(r.font->SectionHeaderExt().WindowsName(), std::string(256, 'W'));
   EXPECT_EQ(r.font->SectionHeaderExt().PostScriptName(), std::string(256, 'P'));
 
   // A name of 255 characters is whole; one that runs to the end of the file stops there.
-  spec.windowsName = std::string(255, 'W');
-  Bytes b = MakePfm(spec);
+  metrics.windowsName = std::string(255, 'W');
+  Bytes b = MakePfm(metrics);
   b.resize(b.size() - 1);  // the PostScript name loses its zero byte
   Result cut = LoadPair(b, {}, false);
   ASSERT_FALSE(cut.raised) << cut.message;
@@ -485,11 +496,11 @@ TEST(Type1, WeightStyleAndCharacterSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.weight);
-    PfmSpec spec = TestSpec();
-    spec.weight = c.weight;
-    spec.italic = c.italic;
-    spec.charSet = c.charSet;
-    Result r = LoadPair(MakePfm(spec), SyntheticPfb(kClear, kPrivate));
+    PfmFields metrics = TestFields();
+    metrics.weight = c.weight;
+    metrics.italic = c.italic;
+    metrics.charSet = c.charSet;
+    Result r = LoadPair(MakePfm(metrics), SyntheticPfb(kClear, kPrivate));
     ASSERT_FALSE(r.raised) << r.message;
     EXPECT_EQ(r.info->fWeight, c.expectedWeight);
     EXPECT_EQ(r.info->fSubFamily, c.subFamily);
@@ -512,16 +523,16 @@ TEST(Type1, MetricsCopyrightIsAnsiWithEscapesAndJoinsTheOutlines) {
       {"\x80uro", "\u20acuro - Notice (c) 1990 \u00a9 Test", "Notice (c) 1990 \u00a9 Test"},
   };
   for (const Case& c : cases) {
-    PfmSpec spec = TestSpec();
-    spec.copyright = c.pfm;
-    Result r = LoadPair(MakePfm(spec), SyntheticPfb(kClear, kPrivate));
+    PfmFields metrics = TestFields();
+    metrics.copyright = c.pfm;
+    Result r = LoadPair(MakePfm(metrics), SyntheticPfb(kClear, kPrivate));
     ASSERT_FALSE(r.raised) << r.message;
     EXPECT_EQ(r.info->fJoinedCopyright, c.joined);
     EXPECT_EQ(r.info->ExtendedNaming().Copyright, c.extended);
   }
   // Without a notice in the outline the metrics copyright is the extended one.
   const std::string noNotice = "/FontInfo 2 dict dup begin\nend\n/FontName /Test-Font def\n";
-  Result r = LoadPair(MakePfm(TestSpec()), SyntheticPfb(noNotice, kPrivate));
+  Result r = LoadPair(MakePfm(TestFields()), SyntheticPfb(noNotice, kPrivate));
   ASSERT_FALSE(r.raised) << r.message;
   EXPECT_EQ(r.info->ExtendedNaming().Copyright, "Copyright Test");
   EXPECT_EQ(r.info->fJoinedCopyright, "Copyright Test - ");

@@ -12,6 +12,8 @@
 
 #include "common/hashing/crc32.h"
 #include "platform/dynlib.h"
+#include "platform/testsupport/files.h"
+#include "platform/testsupport/raised.h"
 #include "platform/testsupport/testroot.h"
 #include "service/zip.h"
 
@@ -19,21 +21,14 @@ namespace vm {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RaisedMessage;
+using testing::ReadWholeFileBytes;
+using testing::WriteWholeFile;
 
 std::string ArchivePath(const std::string& aName = "vault000.vlt") {
   const auto dir = testing::TestRoot() / "vault";
   fs::create_directories(dir);
   return (dir / aName).string();
-}
-
-std::vector<uint8_t> ReadFile(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& aPath, const std::vector<uint8_t>& aData) {
-  std::ofstream out(aPath, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(aData.data()), static_cast<std::streamsize>(aData.size()));
 }
 
 uint32_t U32(const std::vector<uint8_t>& d, size_t at) {
@@ -56,15 +51,6 @@ std::vector<std::string> RealFonts() {
   return out;
 }
 
-std::string ErrorOf(const std::function<void()>& aCall) {
-  try {
-    aCall();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
 TEST(VaultDataFile, NewArchiveHoldsMetadataEntryAndMarker) {
   const std::string path = ArchivePath();
   {
@@ -77,7 +63,7 @@ TEST(VaultDataFile, NewArchiveHoldsMetadataEntryAndMarker) {
     EXPECT_EQ(file.MetaData().Status, TZipMetaStatus::zmsActive);
     EXPECT_EQ(file.GUIDString().size(), 38u);
   }
-  const auto d = ReadFile(path);
+  const auto d = ReadWholeFileBytes(path);
   ASSERT_EQ(d.size(), 4138u);
   EXPECT_EQ(U32(d, 0), 0x04034B50u);
   EXPECT_EQ(d[4] | d[5] << 8, 1);          // version needed
@@ -103,7 +89,7 @@ TEST(VaultDataFile, EntriesRoundTripAndReopenWithRecordedSize) {
     TVaultDataFile file;
     ASSERT_TRUE(file.CreateNew(path));
     for (const auto& f : fonts) {
-      const auto data = ReadFile(f);
+      const auto data = ReadWholeFileBytes(f);
       TVaultFileInfo info;
       ASSERT_TRUE(file.AddFile("%stream%a", data.data(), data.size(), info));
       EXPECT_EQ(info.Size, data.size());
@@ -120,10 +106,12 @@ TEST(VaultDataFile, EntriesRoundTripAndReopenWithRecordedSize) {
     EXPECT_EQ(file.FileCount(), fonts.size() + 1);
     used = file.DataSize();
   }
-  const auto d = ReadFile(path);
+  const auto d = ReadWholeFileBytes(path);
   ASSERT_EQ(d.size(), used);
   EXPECT_EQ(U32(d, used - 4), 0x06054B50u);
-  for (size_t i = 0; i < fonts.size(); ++i) EXPECT_EQ(Slice(d, infos[i].FileOffset, infos[i].Size), ReadFile(fonts[i]));
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    EXPECT_EQ(Slice(d, infos[i].FileOffset, infos[i].Size), ReadWholeFileBytes(fonts[i]));
+  }
 
   // Reopened with the size and count the database keeps, it appends after the last entry.
   TVaultDataFile file;
@@ -146,27 +134,28 @@ TEST(VaultDataFile, SizesBeyondTheLayoutAreRefusedAndLeaveTheArchiveIntact) {
   EXPECT_FALSE(file.AddFile(std::string(256, 'n'), &byte, 1, info));
   EXPECT_EQ(file.DataSize(), 4138u);
   EXPECT_EQ(file.FileCount(), 0u);
-  const auto d = ReadFile(path);
+  const auto d = ReadWholeFileBytes(path);
   EXPECT_EQ(U32(d, 4134), 0x06054B50u);
 }
 
 TEST(VaultDataFile, RefusesWritesWhenNotAllowed) {
   TVaultDataFile unparsed;
   TVaultFileInfo info;
-  EXPECT_EQ(ErrorOf([&] { unparsed.AddFile("x", "a", 1, info); }), "Cannot add files to an unparsed Vault Archive!");
+  EXPECT_EQ(RaisedMessage([&] { unparsed.AddFile("x", "a", 1, info); }),
+            "Cannot add files to an unparsed Vault Archive!");
 
   TVaultDataFile file;
   ASSERT_TRUE(file.CreateNew(ArchivePath()));
   file.FinalizeArchive();
   EXPECT_TRUE(file.ReadOnly());
-  EXPECT_EQ(ErrorOf([&] { file.AddFile("x", "a", 1, info); }), "Cannot write to a read only Vault file!");
+  EXPECT_EQ(RaisedMessage([&] { file.AddFile("x", "a", 1, info); }), "Cannot write to a read only Vault file!");
   EXPECT_NE(file.MetaData().CloseSig, 0);
   EXPECT_EQ(file.MetaData().DataSize, 4138u);
 
   // A file that cannot take the marker.
   if (fs::exists("/dev/full")) {
     TVaultDataFile full;
-    EXPECT_EQ(ErrorOf([&] { full.CreateNew("/dev/full"); }), "Failed to write End-of-file marker");
+    EXPECT_EQ(RaisedMessage([&] { full.CreateNew("/dev/full"); }), "Failed to write End-of-file marker");
     EXPECT_FALSE(full.Parsed());
   }
 }
@@ -199,15 +188,15 @@ TEST(VaultDataFile, VersionOneArchiveIsUpgraded) {
       TVaultDataFile file;
       ASSERT_TRUE(file.CreateNew(path));
     }
-    auto d = ReadFile(path);
+    auto d = ReadWholeFileBytes(path);
     d[38] = 1;  // Version
-    WriteFile(path, d);
+    WriteWholeFile(path, d);
     TVaultDataFile file;
     ASSERT_TRUE(file.QuickLoadFromFile(path, 4138, last, 0));
     EXPECT_EQ(file.MetaData().Version, 2);
     EXPECT_EQ(file.ReadOnly(), !last) << last;
     EXPECT_EQ(file.MetaData().CloseSig != 0, !last);
-    EXPECT_EQ(ReadFile(path)[38], 2);
+    EXPECT_EQ(ReadWholeFileBytes(path)[38], 2);
   }
 }
 
@@ -222,7 +211,7 @@ TEST(VaultDataFile, DamagedArchivesFailToOpenWithClearErrors) {
     ASSERT_TRUE(file.AddFile("%stream%a", "0123456789", 10, info));
     used = file.DataSize();
   }
-  const auto original = ReadFile(good);
+  const auto original = ReadWholeFileBytes(good);
   struct Case {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> damage;
@@ -251,15 +240,15 @@ TEST(VaultDataFile, DamagedArchivesFailToOpenWithClearErrors) {
   for (const auto& c : cases) {
     auto d = original;
     c.damage(d);
-    WriteFile(path, d);
+    WriteWholeFile(path, d);
     TVaultDataFile file;
-    EXPECT_EQ(ErrorOf([&] { file.QuickLoadFromFile(path, c.recordedSize, true, 1); }), c.expected) << c.name;
+    EXPECT_EQ(RaisedMessage([&] { file.QuickLoadFromFile(path, c.recordedSize, true, 1); }), c.expected) << c.name;
     EXPECT_FALSE(file.Parsed()) << c.name;
   }
   // An older archive never had an append cut short: a header where its marker should be is damage.
-  WriteFile(path, original);
+  WriteWholeFile(path, original);
   TVaultDataFile older;
-  EXPECT_EQ(ErrorOf([&] { older.QuickLoadFromFile(path, 4138, false, 1); }),
+  EXPECT_EQ(RaisedMessage([&] { older.QuickLoadFromFile(path, 4138, false, 1); }),
             "Archive is corrupted (EOD marker not at expected position)");
 }
 
@@ -278,12 +267,12 @@ TEST(VaultDataFile, InterruptedAppendOnTheNewestArchiveIsDiscarded) {
   }
   {
     TVaultDataFile older;
-    EXPECT_EQ(ErrorOf([&] { older.QuickLoadFromFile(path, recorded, false, 1); }),
+    EXPECT_EQ(RaisedMessage([&] { older.QuickLoadFromFile(path, recorded, false, 1); }),
               "Archive is corrupted (EOD marker not at expected position)");
   }
   TVaultDataFile file;
   ASSERT_TRUE(file.QuickLoadFromFile(path, recorded, true, 1));
-  EXPECT_EQ(U32(ReadFile(path), recorded - 4), 0x06054B50u);
+  EXPECT_EQ(U32(ReadWholeFileBytes(path), recorded - 4), 0x06054B50u);
   std::atomic<bool> abort{false};
   uint32_t offset = 0;
   bool eod = false;
@@ -331,7 +320,7 @@ TEST(VaultDataFile, WalkReportsDamageAndKeepsEntriesBeforeIt) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(file.AddFile("%stream%a", datas[i].data(), datas[i].size(), infos[i]));
     used = file.DataSize();
   }
-  const auto original = ReadFile(path);
+  const auto original = ReadWholeFileBytes(path);
   struct Case {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> damage;
@@ -350,7 +339,7 @@ TEST(VaultDataFile, WalkReportsDamageAndKeepsEntriesBeforeIt) {
   for (const auto& c : cases) {
     auto d = original;
     c.damage(d);
-    WriteFile(path, d);
+    WriteWholeFile(path, d);
     TVaultDataFile file;
     ASSERT_TRUE(file.QuickLoadFromFile(path, used, true, 3)) << c.name;
     std::atomic<bool> abort{false};
@@ -363,7 +352,7 @@ TEST(VaultDataFile, WalkReportsDamageAndKeepsEntriesBeforeIt) {
       EXPECT_EQ(std::string(e.what()), c.expected) << c.name;
     }
     // The entries before the damage are intact where the database says they are.
-    const auto now = ReadFile(path);
+    const auto now = ReadWholeFileBytes(path);
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(Slice(now, infos[i].FileOffset, infos[i].Size), std::vector<uint8_t>(datas[i].begin(), datas[i].end()));
     }
@@ -371,13 +360,13 @@ TEST(VaultDataFile, WalkReportsDamageAndKeepsEntriesBeforeIt) {
   // A file cut right after an entry has no marker: the walk answers false and leaves the offset.
   auto d = original;
   d.resize(used - 4);
-  WriteFile(path, d);
+  WriteWholeFile(path, d);
   {
     TVaultDataFile file;
-    EXPECT_EQ(ErrorOf([&] { file.QuickLoadFromFile(path, used, true, 3); }),
+    EXPECT_EQ(RaisedMessage([&] { file.QuickLoadFromFile(path, used, true, 3); }),
               "Archive is corrupted (unexpected end of file)");
   }
-  WriteFile(path, original);
+  WriteWholeFile(path, original);
   TVaultDataFile file;
   ASSERT_TRUE(file.QuickLoadFromFile(path, used, true, 3));
   fs::resize_file(path, used - 4);
@@ -426,7 +415,7 @@ TEST(VaultDataFile, IndependentZipReaderListsAndExtractsEntries) {
     TVaultDataFile file;
     ASSERT_TRUE(file.CreateNew(path));
     for (size_t i = 0; i < fonts.size(); ++i) {
-      const auto data = ReadFile(fonts[i]);
+      const auto data = ReadWholeFileBytes(fonts[i]);
       TVaultFileInfo info;
       ASSERT_TRUE(file.AddFile(i % 2 ? "%stream%b" : "%stream%a", data.data(), data.size(), info));
     }
@@ -454,7 +443,7 @@ TEST(VaultDataFile, IndependentZipReaderListsAndExtractsEntries) {
   EXPECT_EQ(contents[0].size(), 4096u);
   for (size_t i = 0; i < fonts.size(); ++i) {
     EXPECT_EQ(names[i + 1], i % 2 ? "%stream%b" : "%stream%a");
-    EXPECT_EQ(contents[i + 1], ReadFile(fonts[i])) << fonts[i];
+    EXPECT_EQ(contents[i + 1], ReadWholeFileBytes(fonts[i])) << fonts[i];
   }
 }
 

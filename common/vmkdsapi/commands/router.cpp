@@ -302,8 +302,10 @@ void TVMKDSCommandRouter::AddSocket(std::unique_ptr<TVMKDSCommandSocket> aSocket
     fHandshakeDeadlines[socket] = platform::TickMs() + fHandshakeTimeOut.load();
   }
   fHandshakeSockets.Add(aSocket.release());
-  socket->Start();
+  // The client's first packet is queued before the socket starts: once started, the connection
+  // may end and be swept (freeing the socket and its handshake) before this thread goes on.
   if (!fIsServerRouter) hs->Start();
+  socket->Start();
 }
 
 void TVMKDSCommandRouter::RegisterSocketEvent(const TOnRouterSocketEvent& aEvent) { fOnSocketEvents.Add(aEvent); }

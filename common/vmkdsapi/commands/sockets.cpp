@@ -84,8 +84,11 @@ void TVMKDSCommandSocket::Start() {
     TVMKDSCommandSocketStatus expected = cssConnected;
     fStatus.compare_exchange_strong(expected, cssActive);
   }
-  fReadWakeup->Set();
-  fWriteWakeup->Set();
+  // Both wake-ups are set before the thread is woken: once awake it may read, fail and end, and its
+  // owner may free the socket, so nothing here may touch the socket after the thread is woken.
+  platform::EventWakeups wakeups;
+  fReadWakeup->Set(wakeups);
+  fWriteWakeup->Set(wakeups);
 }
 
 bool TVMKDSCommandSocket::SendCommand(TVMKDSCommand* aCommand) {

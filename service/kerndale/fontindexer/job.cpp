@@ -7,8 +7,10 @@
 #include "common/hashing/sha512.h"
 #include "common/streams/pointerstream.h"
 #include "common/utils/garbagecollector.h"
+#include "service/fontformats/collection.h"
 #include "service/fontformats/invalid.h"
 #include "service/fontformats/raster.h"
+#include "service/fontinformation/ttc.h"
 #include "service/postscriptfont/postscriptfont.h"
 
 // The formats, information classes and tables register themselves in their own units; naming
@@ -17,6 +19,8 @@ VM_USE_INITIALIZER_UNIT(fontformats_truetype)
 VM_USE_INITIALIZER_UNIT(fontformats_opentype)
 VM_USE_INITIALIZER_UNIT(fontformats_postscript)
 VM_USE_INITIALIZER_UNIT(fontformats_raster)
+VM_USE_INITIALIZER_UNIT(fontformats_collection)
+VM_USE_INITIALIZER_UNIT(fontinformation_ttc)
 VM_USE_INITIALIZER_UNIT(fontinformation_truetype)
 VM_USE_INITIALIZER_UNIT(fontinformation_opentype)
 VM_USE_INITIALIZER_UNIT(fontinformation_postscript)
@@ -45,11 +49,6 @@ std::string LowerAscii(std::string aText) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return aText;
-}
-
-bool IsCollection(const TFontFormat& aFont) {
-  const std::string_view name = aFont.FormatClass()->ClassName;
-  return name == "TTrueTypeCollection" || name == "TOpenTypeCollection";
 }
 
 }  // namespace
@@ -87,7 +86,7 @@ void TBaseFontIndexerJob::Execute(uint32_t) {
     TFontFormat& font = *fIndexData->fFont;
     if (dynamic_cast<TPostScriptFont*>(&font)) {
       ReadPostScriptPair();
-    } else if (IsCollection(font)) {
+    } else if (dynamic_cast<TTrueTypeCollection*>(&font)) {
       ReadCollection();
     } else {
       ReadSingleFont();
@@ -170,7 +169,15 @@ void TBaseFontIndexerJob::ReadPostScriptPair() {
 }
 
 void TBaseFontIndexerJob::ReadCollection() {
-  RaiseError("ReadCollection: collections are not supported");
+  TFontFormatInformationList& list = fIndexData->fFontInfo;
+  list.front()->ExtractFromFont(*fIndexData->fFont);
+  auto* collection = dynamic_cast<TTTCInformation*>(list.front().get());
+  if (!collection) RaiseError("ReadCollection: %s is not collection information", {fIndexData->fFont->ClassName()});
+  // The member records become the file's records; the collection record itself goes.
+  std::unique_ptr<TFontFormatInformation> owner = std::move(list.front());
+  list.erase(list.begin());
+  for (auto& member : collection->Infos()) list.push_back(std::move(member));
+  collection->Infos().clear();
 }
 
 void TBaseFontIndexerJob::ReadSingleFont() { fIndexData->fFontInfo.front()->ExtractFromFont(*fIndexData->fFont); }

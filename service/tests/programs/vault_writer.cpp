@@ -8,6 +8,7 @@
 
 #include "service/db/sqlite3/api/loader.h"
 #include "service/kerndale/dbmgr.h"
+#include "service/kerndale/main.h"
 #include "service/kerndale/resourcevault.h"
 
 namespace {
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
       aFree = uint64_t(1) << 40;
       return true;
     };
-    vm::TResourceVault vault(options);
+    vm::TKerndaleInstance instance;  // the service the vault belongs to; it does not run
+    vm::TResourceVault vault(instance, options);
     vault.Start();
     for (int n = 0; n < count; ++n) {
       const auto a = Payload(n, 0);

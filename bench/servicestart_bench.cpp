@@ -1,0 +1,205 @@
+// The service program's start and stop with a main database of 100,000 font rows: the time from
+// starting `kerndale /foreground` until a client on the command pipe is told scReady, and the time
+// from SIGTERM until the process has ended. Both run the real program under a root of their own
+// (installed, upgraded once, then filled through the sqlite3 program).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "common/threading/threadex.h"
+#include "common/vmkdsapi/commands/handshake.h"
+#include "common/vmkdsapi/commands/router.h"
+#include "common/vmkdsapi/constants.h"
+#include "common/vmkdsapi/status.h"
+
+using namespace vm;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFontRows = 100000;
+using Clock = std::chrono::steady_clock;
+
+char gLogPath[4096];  // the log's path, ready before any fork
+
+std::string Quote(const std::string& aText) { return "'" + aText + "'"; }
+
+// The bench's root, installed and filled once.
+struct TBenchRoot {
+  fs::path Root;
+  fs::path Log;
+  bool Ok = false;
+  std::string Error;
+
+  TBenchRoot() {
+    Root = fs::temp_directory_path() / ("servicestart_bench." + std::to_string(getpid()));
+    fs::create_directories(Root);
+    setenv("VELMORA_ROOT", Root.c_str(), 1);
+    Log = Root / "kerndale.log";
+    std::snprintf(gLogPath, sizeof gLogPath, "%s", Log.c_str());
+  }
+  ~TBenchRoot() {
+    std::error_code ec;
+    fs::remove_all(Root, ec);
+  }
+};
+
+TBenchRoot& BenchRoot() {
+  static TBenchRoot root;
+  return root;
+}
+
+pid_t StartService() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec: the parent has threads.
+    const int log = open(gLogPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int null = open("/dev/null", O_WRONLY);
+    if (log < 0 || null < 0 || dup2(log, 2) < 0 || dup2(null, 1) < 0) _exit(126);
+    execl(VELMORA_KERNDALE, VELMORA_KERNDALE, "/foreground", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Sends SIGTERM and waits for the end; false when it did not end cleanly.
+bool StopService(pid_t aPid) {
+  kill(aPid, SIGTERM);
+  int status = 0;
+  return waitpid(aPid, &status, 0) == aPid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Connects to the command pipe again and again until the service says scReady (true) or the time
+// is up (false). A client that connects too early is told scStarting and dropped, as every client.
+bool WaitForReady(int aSeconds = 120) {
+  const auto deadline = Clock::now() + std::chrono::seconds(aSeconds);
+  auto lib = TVMKDSCommandSocketHandshake::MakeIdent("KDSL", TVersionRec{6, 0, 0, 0}, "Glintcore", kVMKDSClientLibGuid);
+  auto app = TVMKDSCommandSocketHandshake::MakeIdent("TYCL", TVersionRec{13, 0, 0, 0}, "Bench", TVMKDSGuidBytes{});
+  while (Clock::now() < deadline) {
+    std::unique_ptr<TVMKDSCommandSocket> socket;
+    try {
+      socket = TVMKDSCommandSocket::OpenClient(std::string(kVMKDSPipeName));
+    } catch (const std::exception&) {
+      socket.reset();
+    }
+    if (!socket) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    std::mutex lock;  // guards status
+    std::atomic<bool> answered{false};
+    uint32_t status = scUninitialized;
+    auto router = TThreadEx::Create<TVMKDSCommandRouter>(false, 1, 0);
+    router->SetHandshakeIdent(TVMKDSCommandSocketHandshake::MakeRecord(lib, app));
+    router->OnRouterStatus = [&](uint32_t aStatus, uint32_t, const std::string&) {
+      std::lock_guard g(lock);
+      status = aStatus;
+      answered = true;
+    };
+    router->AddSocket(std::move(socket));
+    while (!answered && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    router.reset();
+    std::lock_guard g(lock);
+    if (status == scReady) return true;
+    if (status == scFatalError) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// Install, one start that upgrades the databases, then the font rows.
+bool PrepareRoot() {
+  TBenchRoot& root = BenchRoot();
+  if (root.Ok) return true;
+  const std::string install = Quote(VELMORA_KERNDALE) + " /install /silent >/dev/null 2>&1";
+  if (std::system(install.c_str()) != 0) {
+    root.Error = "install failed";
+    return false;
+  }
+  pid_t pid = StartService();
+  const bool ready = WaitForReady();
+  if (!StopService(pid) || !ready) {
+    root.Error = "the first start failed; see " + root.Log.string();
+    return false;
+  }
+  fs::path db;
+  for (const auto& e : fs::recursive_directory_iterator(root.Root)) {
+    if (e.path().filename() == "fonts.db3") db = e.path();
+  }
+  const std::string sql =
+      "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kFontRows) +
+      ") INSERT INTO fonts (collection_id, resource_id, available, installed, loaded, vault_id, used, changes) "
+      "SELECT i / 4, i, CASE WHEN i % 50 = 0 THEN 'N' ELSE 'Y' END, CASE WHEN i % 7 = 0 THEN 'Y' ELSE 'N' END, "
+      "CASE WHEN i % 11 = 0 THEN 'Y' ELSE 'N' END, i, 1700000000 + i * 37, i % 5 FROM n; COMMIT;";
+  const std::string fill = "sqlite3 " + Quote(db.string()) + " \"" + sql + "\"";
+  if (db.empty() || std::system(fill.c_str()) != 0) {
+    root.Error = "filling the fonts table failed";
+    return false;
+  }
+  root.Ok = true;
+  return true;
+}
+
+void BM_StartToReady(benchmark::State& aState) {
+  if (!PrepareRoot()) {
+    aState.SkipWithError(BenchRoot().Error.c_str());
+    return;
+  }
+  for (auto _ : aState) {
+    const auto before = Clock::now();
+    const pid_t pid = StartService();
+    const bool ready = WaitForReady();
+    const auto took = Clock::now() - before;
+    const bool stopped = StopService(pid);
+    if (!ready || !stopped) {
+      aState.SkipWithError("the service did not become ready or did not stop cleanly");
+      break;
+    }
+    aState.SetIterationTime(std::chrono::duration<double>(took).count());
+  }
+  aState.counters["font_rows"] = kFontRows;
+}
+BENCHMARK(BM_StartToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SigtermToExit(benchmark::State& aState) {
+  if (!PrepareRoot()) {
+    aState.SkipWithError(BenchRoot().Error.c_str());
+    return;
+  }
+  for (auto _ : aState) {
+    const pid_t pid = StartService();
+    if (!WaitForReady()) {
+      StopService(pid);
+      aState.SkipWithError("the service did not become ready");
+      break;
+    }
+    const auto before = Clock::now();
+    const bool stopped = StopService(pid);
+    const auto took = Clock::now() - before;
+    if (!stopped) {
+      aState.SkipWithError("the service did not stop cleanly");
+      break;
+    }
+    aState.SetIterationTime(std::chrono::duration<double>(took).count());
+  }
+  aState.counters["font_rows"] = kFontRows;
+}
+BENCHMARK(BM_SigtermToExit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
