@@ -2,6 +2,13 @@
 // round trips per second through two routers (client node -> service echo node -> reply), and the
 // throughput of 1 MiB messages. The raw echo frames messages with a 4-byte length, as the pipe does.
 // Target: a router round trip within 1.5x of the raw echo.
+//
+// What bounds the router's round trip: the raw echo wakes two threads per round trip, the router
+// path eleven (caller -> client socket thread -> pipe reactor -> service socket thread -> pool
+// dispatcher -> pool worker -> service socket thread -> reactor -> client socket thread ->
+// dispatcher -> worker, which wakes the caller), plus off the path each worker's "job done" to its
+// dispatcher and each freed job to the garbage collector. Each wake-up costs about what one hop
+// of the raw echo costs, so the ratio follows the number of hops rather than any wait in the code.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -112,3 +112,54 @@ TEST(Event, WaitForAnyUnderLoadLosesNoWakeUp) {
   for (auto& t : producers) t.join();
   for (int i = 0; i < kEvents; ++i) EXPECT_EQ(seen[i], kRounds);
 }
+
+TEST(Event, DeferredSetIsVisibleAtOnceAndWakesTheWaiterOnDelivery) {
+  {
+    Event ev(false, false);
+    EventWakeups wakeups;
+    ev.Set(wakeups);
+    EXPECT_TRUE(ev.IsSet());
+    EXPECT_TRUE(ev.Wait(0));
+  }
+  // A parked waiter (most likely parked by the time of the Set) is woken by the delivery.
+  Event ev(false, false);
+  std::thread waiter([&] { EXPECT_TRUE(ev.Wait(60000)); });
+  SleepMs(50);
+  {
+    EventWakeups wakeups;
+    ev.Set(wakeups);
+  }
+  waiter.join();
+  EXPECT_FALSE(ev.IsSet());  // the waiter consumed the auto-reset signal
+}
+
+TEST(Event, ShortLivedThreadsAndLateWakeUpsNeverReportAnUnsetEvent) {
+  // Threads that wait briefly and end at once hand their waiters on to the next threads, which
+  // may then receive wake-ups meant for the earlier ones; those must not count as signals.
+  Event never(false, false);
+  Event often(true, false);
+  std::atomic<bool> stop{false};
+  std::thread setter([&] {
+    while (!stop) {
+      often.Set();
+      often.Reset();
+    }
+  });
+  std::atomic<int> wrong{0};
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&] {
+        Event* list[] = {&never};
+        if (WaitForAny(list, 1) != kWaitTimeout) ++wrong;
+        Event* both[] = {&never, &often};
+        const int r = WaitForAny(both, 1);
+        if (r == 0) ++wrong;
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+  stop = true;
+  setter.join();
+  EXPECT_EQ(wrong.load(), 0);
+}

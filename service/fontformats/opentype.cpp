@@ -2,11 +2,6 @@
 
 #include "common/streams/pointerstream.h"
 
-// A program that detects OpenType fonts also reads their information: keep the information
-// classes of the SFNT formats with this unit.
-VM_USE_INITIALIZER_UNIT(fontinformation_opentype)
-VM_USE_INITIALIZER_UNIT(fontinformation_truetype)
-
 namespace vm {
 
 bool TOpenTypeFontReader::CanLoadFromStream(TPointerStream& aStream) {

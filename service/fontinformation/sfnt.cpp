@@ -18,8 +18,8 @@
 #include "service/sfntfont/tables/os2.h"
 #include "service/sfntfont/tables/post.h"
 
-// Reading SFNT information implies reading OpenType fonts: keep that format (and with it the
-// outline table classes and the information classes) in every program that uses this unit.
+// Reading SFNT information implies reading OpenType fonts: keep that format, whose unit registers
+// the outline tables (CFF, CFF2, glyf), in every program that uses this unit.
 VM_USE_INITIALIZER_UNIT(fontformats_opentype)
 
 namespace vm {

@@ -6,7 +6,9 @@
 //   cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVELMORA_FUZZ=ON \
 //         -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF
 //   cmake --build build/fuzz --target analyse_fuzz
-//   build/fuzz/service/analyse_fuzz -max_total_time=300 -rss_limit_mb=1024 service/fuzz/corpus
+//   mkdir -p build/fuzz/run build/fuzz/corpus && cd build/fuzz/run && ../service/analyse_fuzz -entropic=0 \
+//       -max_total_time=300 -workers=4 -jobs=4 -rss_limit_mb=1024 ../corpus ../../../service/fuzz/corpus
+//   (logs and crash files go to the working folder; new inputs to the first corpus folder)
 // (the seed files of the corpus are whole fonts: their first byte 0x00 or 0x4D makes them one file).
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   vm::TFontIndexerJob job(std::move(data));
   job.Execute();
   std::unique_ptr<vm::TFontIndexData> result = job.ExtractIndexData();
-  if (!job.UnhandledError().empty() &&
-      job.UnhandledError().find("FontInformation class not available") == std::string::npos &&
-      job.UnhandledError().find("ReadCollection:") == std::string::npos) {
+  // Every format has its information class linked (service/fontformats/fontformats.cpp), so any
+  // error other than the readers' findings is a fault.
+  if (!job.UnhandledError().empty()) {
     std::fprintf(stderr, "%s\n", job.UnhandledError().c_str());
     __builtin_trap();
   }

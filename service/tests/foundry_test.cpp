@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "service/db/sqlite3/api/loader.h"
 #include "service/fontformats/formatinformation.h"
@@ -202,15 +203,42 @@ class FoundryDetectorTest : public ::testing::Test {
   std::unique_ptr<TDBConnection> fConn;
 };
 
-TEST_F(FoundryDetectorTest, ShippedRowsTheCompilerRefusesAreLeftOutUnlessStrict) {
-  // The shipped data holds fields the detector does not know and chains of two operations.
+TEST_F(FoundryDetectorTest, ShippedRowsAllCompileAndJudgeFontsOfUnknownVendors) {
+  // The database here is upgraded to the service's version: base rows and the upgrades' rows.
+  TFoundryDetector detector(*fConn, true);
+  EXPECT_TRUE(detector.SkippedRows().empty());
+  EXPECT_EQ(detector.Expressions().Count(), static_cast<size_t>(Int("SELECT COUNT(*) FROM foundries_expressions")));
+  EXPECT_EQ(detector.Rules().Count(), static_cast<size_t>(Int("SELECT COUNT(*) FROM foundries_rules")));
+  EXPECT_GT(detector.Rules().Count(), 0u);
+  // A vendor seen for the first time is judged by the shipped rules: the family name decides.
+  int32_t file = 0, sys = 0;
+  detector.CalculateFoundry(*Font("Calfel Serif", "ZZQ1"), file, sys);
+  EXPECT_EQ(sys, Int("SELECT foundry_id FROM foundries_rules WHERE rule = '(7 OR 8) OR 9'"));
+  detector.CalculateFoundry(*Font("Plain Sans", "ZZQ2", "Regular", "(c) Drator Type"), file, sys);
+  EXPECT_EQ(sys, Int("SELECT foundry_id FROM foundries_rules WHERE rule = '(13 OR 14) OR 15'"));
+  detector.CalculateFoundry(*Font("Plain Sans", "ZZQ3"), file, sys);
+  EXPECT_EQ(sys, -1);
+}
+
+TEST_F(FoundryDetectorTest, RowsTheCompilerRefusesAreLeftOutUnlessStrict) {
+  // Rows a user might add by hand; each is left out with the compiler's message, the rest stays.
+  Run("INSERT INTO foundries_expressions (id, field, negate, operation, value, casesens) VALUES "
+      "(901, 'vendor', 'N', 'is', 'KQA4', 'N'), (902, 'family', 'N', 'like', 'Ostmor', 'N')");
+  Run("INSERT INTO foundries_rules (id, rule, foundry_id) VALUES (901, '1 OR 2 OR 3', 1), (902, '901', 1), "
+      "(903, '1 and 2', 1), (904, '(1 OR 2', 1), (905, '1 NAND 2', 1)");
+  const size_t goodRules = static_cast<size_t>(Int("SELECT COUNT(*) FROM foundries_rules WHERE id < 901"));
   TFoundryDetector detector(*fConn);
-  EXPECT_FALSE(detector.SkippedRows().empty());
-  for (const std::string& s : detector.SkippedRows()) {
-    EXPECT_TRUE(s.starts_with("Compile error: Unknown field ") || s.starts_with("Rule compiler error: ")) << s;
-  }
-  EXPECT_GT(detector.Expressions().Count(), 0u);
-  EXPECT_GT(detector.Known().Count(), 0u);
+  const std::vector<std::string> expected = {
+      "Compile error: Unknown field vendor",
+      "Compile error: Unknown operation like",
+      "Rule compiler error: Expression error",
+      "Rule compiler error: Expression does not exist \"901\"",
+      "Rule compiler error: Expecting operand at 3",
+      "Rule compiler error: Bracket imbalance",
+      "Rule exception: Compile error: Unknown operation NAND",
+  };
+  EXPECT_EQ(detector.SkippedRows(), expected);
+  EXPECT_EQ(detector.Rules().Count(), goodRules);
   EXPECT_THROW(TFoundryDetector(*fConn, true), ERuleException);
 }
 

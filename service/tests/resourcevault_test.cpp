@@ -682,5 +682,142 @@ TEST_F(VaultModule, AFullDiskTurnsTheRunningServiceFatalAndClientsHearIt) {
   reopened.Stop();
 }
 
+
+// --- a failed integrity pass while the modules stop -----------------------------------------------
+
+// Settings whose read of the last check waits until the vault is being stopped, so that the
+// integrity pass (and its failure) falls inside the modules' stop phase.
+std::atomic<bool> gIntegrityGateOpen{false};
+
+class TGatedSettings : public TMemorySettings {
+ public:
+  bool ReadInt64Ex(std::string_view aSection, std::string_view aName, int64_t& aValue) const override {
+    for (int i = 0; i < 4000 && !gIntegrityGateOpen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return TMemorySettings::ReadInt64Ex(aSection, aName, aValue);
+  }
+};
+
+// The service's vault over a damaged archive whose integrity pass fails while the vault stops.
+class TDamagedAtStopVault : public TResourceVault {
+  VM_CLASS(TDamagedAtStopVault, EResourceVaultException)
+  explicit TDamagedAtStopVault(TKerndaleInstance& aService) : TResourceVault(aService, Options()) {
+    fSettings.WriteInt64("system", "vault.lastintegritycheck", 1);
+  }
+  void Load() override { TResourceVault::Load(&fSettings); }
+  void Stop() override {
+    gIntegrityGateOpen = true;
+    // The pass reports its failure to the service from its own thread, while this (instance)
+    // thread still runs the modules' stop phase.
+    for (int i = 0; i < 3000 && Integrity().Outcome() != TVaultIntegrityThread::TOutcome::ioFailed; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    TResourceVault::Stop();
+  }
+
+ private:
+  static TResourceVaultOptions Options() {
+    TResourceVaultOptions o = ServiceOptions();
+    o.ReserveSize = 64 * 1024;
+    o.IntegrityDelayMs = 0;
+    return o;
+  }
+  TGatedSettings fSettings;
+};
+
+// Two entries in the service's vault, the second one's header damaged.
+bool MakeDamagedServiceVault() {
+  std::string error;
+  if (TVaultDBMgr::CheckDatabaseUpgrade(kVaultDatabaseVersion, error) != dbcOk) return false;
+  TKerndaleInstance service;
+  TResourceVaultOptions o = TResourceVault::ServiceOptions();
+  o.ReserveSize = 64 * 1024;
+  uint32_t secondHeader = 0;
+  {
+    TResourceVault vault(service, o);
+    vault.Start();
+    const std::vector<uint8_t> a(1000, 'a');
+    vault.AddResource(a.data(), nullptr, a.size(), 0);
+    secondHeader = vault.DataFile(0).DataSize() - 4;
+    vault.AddResource(a.data(), nullptr, a.size(), 0);
+    vault.Stop();
+  }
+  std::fstream f(VaultFolder() + "vault000.vlt", std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(secondHeader);
+  f.put('X');
+  return true;
+}
+
+// Runs in a child process: starts the service, stops it while the integrity pass fails, and ends
+// the process with 0 when the stop went through every step, 1 when it ended wrongly and 2 when it
+// did not end within 20 seconds.
+void StopWhileTheIntegrityPassFails() {
+  auto finish = [](int aCode, const std::string& aWhy) {
+    if (!aWhy.empty()) std::fprintf(stderr, "%s\n", aWhy.c_str());
+    std::fflush(stderr);
+    std::error_code ec;
+    fs::remove_all(testing::TestRoot(), ec);
+    std::_Exit(aCode);
+  };
+  if (!MakeDamagedServiceVault()) finish(1, "the vault database cannot be upgraded");
+  std::mutex linesLock;
+  std::vector<std::string> lines;
+  TKerndaleLog::SetSink([&](std::string_view, std::string_view aTag, std::string_view aText) {
+    if (aTag != "Kerndale") return;
+    std::lock_guard g(linesLock);
+    lines.emplace_back(aText);
+  });
+  auto instance = std::make_unique<TKerndaleInstance>();
+  instance->StartService();
+  for (int i = 0; i < 6000 && instance->Status() != kssStarted && instance->Status() != kssFatalError; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (instance->Status() != kssStarted) finish(1, "the service did not start: " + instance->LastError());
+
+  std::atomic<bool> stopped{false};
+  std::thread guard([&] {
+    for (int i = 0; i < 2000 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!stopped) finish(2, "the stop did not end within 20 s");
+  });
+  instance->StopService();
+  const bool ended = instance->Finished();
+  stopped = true;
+  guard.join();
+  TWatchDog::Disarm();
+  TKerndaleLog::SetSink({});
+
+  std::string why;
+  if (!ended) why += "the instance thread did not end; ";
+  if (instance->Status() != kssStoppedService) why += "status " + std::string(KerndaleStatusName(instance->Status())) + "; ";
+  if (instance->LastError().rfind("Vault integrity check failed.", 0) != 0) why += "last error: " + instance->LastError() + "; ";
+  // The statuses of the stop, with the fatal error where the instance thread took it up.
+  const std::vector<std::string> expected = {
+      "-- Stopping service", "-- Stopping", "-- Stopping service objects", "-- FATAL ERROR",
+      "-- Stopped service objects", "-- Unloading service objects", "-- Unloaded service objects",
+      "-- Destroying service objects", "-- Destroyed service objects", "-- Stopped", "-- Stopped service"};
+  std::vector<std::string> statuses;
+  {
+    std::lock_guard g(linesLock);
+    bool inStop = false;
+    for (const std::string& line : lines) {
+      inStop = inStop || line == "-- Stopping service";
+      if (inStop && line.starts_with("-- ")) statuses.push_back(line);
+    }
+  }
+  if (statuses != expected) {
+    why += "statuses:";
+    for (const std::string& s : statuses) why += " [" + s + "]";
+  }
+  instance.reset();
+  finish(why.empty() ? 0 : 1, why);
+}
+
+TEST_F(VaultModule, AnIntegrityFailureWhileTheModulesStopDoesNotHangTheStop) {
+  TAbstractKerndaleModule::Unregister<TSmallDiskVault>();
+  TAbstractKerndaleModule::Register<TDamagedAtStopVault>();
+  // A hang must end this test, not the suite: the scenario runs in a child process of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StopWhileTheIntegrityPassFails(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace vm

@@ -6,6 +6,7 @@
 // Prints "READY" once it listens, then serves until a client sends "QUIT" to the echo node, until
 // N clients have come and gone (--max-clients), or until two minutes pass. --refuse answers every
 // completed handshake with scStarting.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -104,8 +105,12 @@ int main(int argc, char** argv) {
     auto server = TThreadEx::Create<TVMKDSCommandSocketServer>(pipe);
     if (!group.empty()) server->SetAdmittedGroup(group);
     TVMKDSCommandRouter* r = router.get();
-    server->OnClientConnect = [r](TVMKDSCommandSocketServer&, std::unique_ptr<TVMKDSCommandSocket> aSocket) {
+    // Counted once the router holds the connection: the server's own count goes up before the
+    // hand-over, so a stop check on it could end the program under a client that just arrived.
+    std::atomic<uint32_t> handedOver{0};
+    server->OnClientConnect = [r, &handedOver](TVMKDSCommandSocketServer&, std::unique_ptr<TVMKDSCommandSocket> aSocket) {
       r->AddSocket(std::move(aSocket));
+      ++handedOver;
     };
     server->Start();
     server->ListeningEvent().Wait(30000);
@@ -116,7 +121,7 @@ int main(int argc, char** argv) {
     std::printf("READY\n");
     std::fflush(stdout);
     for (int waited = 0; waited < 120000 && !gQuit.Wait(50); waited += 50) {
-      if (maxClients && server->Count() >= maxClients && router->ActiveSocketCount() == 0 &&
+      if (maxClients && handedOver.load() >= maxClients && router->ActiveSocketCount() == 0 &&
           router->HandshakeSocketCount() == 0)
         break;
     }

@@ -32,6 +32,7 @@
 #include "common/vmkdsapi/clienttypes.h"
 #include "common/vmkdsapi/commands.h"
 #include "common/vmkdsapi/commands/handshake.h"
+#include "common/vmkdsapi/commands/packetsniffer.h"
 #include "common/vmkdsapi/commands/queue.h"
 #include "common/vmkdsapi/commands/sockets.h"
 #include "common/vmkdsapi/status.h"
@@ -202,8 +203,13 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   void PoolStarted() override;
   void PoolFinished() override;
 
+ public:
+  // A packet logger attached to no socket: attach it (AddHandler) to log a connection's traffic.
+  TVMKDSCommandSniffer& CommandSniffer() { return fCommandSniffer; }
+
  private:
   friend class TVMKDSCommandNode;
+  TVMKDSCommandSniffer fCommandSniffer;
   friend class TDeadSocketCleaner;
   friend class TRouterMaintenance;
 

@@ -13,33 +13,8 @@
 #include "service/fontinformation/ttc.h"
 #include "service/postscriptfont/postscriptfont.h"
 
-// The formats, information classes and tables register themselves in their own units; naming
-// them here keeps them in every program that runs indexer jobs.
-VM_USE_INITIALIZER_UNIT(fontformats_truetype)
-VM_USE_INITIALIZER_UNIT(fontformats_opentype)
-VM_USE_INITIALIZER_UNIT(fontformats_postscript)
-VM_USE_INITIALIZER_UNIT(fontformats_raster)
-VM_USE_INITIALIZER_UNIT(fontformats_collection)
-VM_USE_INITIALIZER_UNIT(fontinformation_ttc)
-VM_USE_INITIALIZER_UNIT(fontinformation_truetype)
-VM_USE_INITIALIZER_UNIT(fontinformation_opentype)
-VM_USE_INITIALIZER_UNIT(fontinformation_postscript)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_cmap)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_name)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_fvar)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_stat)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_head)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_maxp)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_os2)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_post)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_loca)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_kern)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_gpos)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_gsub)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_dsig)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_cff)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_cff2)
-VM_USE_INITIALIZER_UNIT(sfntfont_tables_glyf)
+// The formats, their information classes and the SFNT tables are kept in every program that
+// detects formats by service/fontformats/fontformats.cpp and service/sfntfont/tables.cpp.
 
 namespace vm {
 namespace {
