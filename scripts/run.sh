@@ -5,7 +5,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/setup.sh"
-bash "$here/scripts/build.sh" "$here/build/release" Release
+bash "$here/scripts/build.sh" "$here/build/release" Release -DVELMORA_BUILD_TESTS=OFF
 if [ "$(id -u)" -ne 0 ] && [ -z "${VELMORA_ROOT:-}" ]; then
   export VELMORA_ROOT="$HOME/.local/share/velmora-root"
 fi

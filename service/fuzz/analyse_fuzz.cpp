@@ -1,7 +1,9 @@
 // libFuzzer target: the whole analysis of the indexer over arbitrary bytes: size check,
-// signatures, format detection, reading and information extraction (TFontIndexerJob). The first
-// byte chooses the shape: odd, the rest is cut into a Type 1 pair at the offset in bytes 1-2;
-// even, the rest is one file. A run must end without a crash, leak or hang, and with no exception
+// signatures, format detection, reading and information extraction (TFontIndexerJob). Input that
+// starts with the byte 0x01 is a Type 1 pair: the rest after bytes 1-2 is cut into the metrics and
+// the outline file at the offset those two bytes give (little-endian); any other input is one
+// file, so whole fonts (which never start with 0x01) are seeds as they are. A run must end without
+// a crash, leak or hang, and with no exception
 // other than the readers' own error findings (an unhandled one traps).
 //   cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVELMORA_FUZZ=ON \
 //         -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF
@@ -9,7 +11,7 @@
 //   mkdir -p build/fuzz/run build/fuzz/corpus && cd build/fuzz/run && ../service/analyse_fuzz -entropic=0 \
 //       -max_total_time=300 -workers=4 -jobs=4 -rss_limit_mb=1024 ../corpus ../../../service/fuzz/corpus
 //   (logs and crash files go to the working folder; new inputs to the first corpus folder)
-// (the seed files of the corpus are whole fonts: their first byte 0x00 or 0x4D makes them one file).
+// The pair seeds (pair-*.bin) are made by service/fuzz/make_seeds.py.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,8 +33,7 @@ void AddFile(vm::TFontIndexData& aData, const char* aName, const uint8_t* aBytes
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 1 || aSize > 0x1000000) return 0;
   auto data = std::make_unique<vm::TFontIndexData>();
-  const uint8_t mode = aData[0];
-  if ((mode & 1) && aSize > 3) {
+  if (aData[0] == 0x01 && aSize >= 3) {
     const size_t rest = aSize - 3;
     const size_t cut = rest ? (aData[1] | (aData[2] << 8)) % (rest + 1) : 0;
     AddFile(*data, "/fuzz/FONT.PFM", aData + 3, cut);

@@ -17,10 +17,6 @@
 #include "service/fontformats/fontformats.h"
 #include "service/fontinformation/ttc.h"
 
-VM_USE_INITIALIZER_UNIT(fontformats_collection)
-VM_USE_INITIALIZER_UNIT(fontformats_opentype)
-VM_USE_INITIALIZER_UNIT(fontinformation_ttc)
-
 namespace vm {
 namespace {
 

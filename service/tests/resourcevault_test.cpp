@@ -749,7 +749,7 @@ bool MakeDamagedServiceVault() {
 
 // Runs in a child process: starts the service, stops it while the integrity pass fails, and ends
 // the process with 0 when the stop went through every step, 1 when it ended wrongly and 2 when it
-// did not end within 20 seconds.
+// did not end in time.
 void StopWhileTheIntegrityPassFails() {
   auto finish = [](int aCode, const std::string& aWhy) {
     if (!aWhy.empty()) std::fprintf(stderr, "%s\n", aWhy.c_str());
@@ -782,11 +782,12 @@ void StopWhileTheIntegrityPassFails() {
   const bool ended = instance->Finished();
   stopped = true;
   guard.join();
+  // A thread that still hangs cannot be waited for: report it without taking the instance down.
+  if (!ended) finish(2, "the instance thread did not end within the stop's wait");
   TWatchDog::Disarm();
   TKerndaleLog::SetSink({});
 
   std::string why;
-  if (!ended) why += "the instance thread did not end; ";
   if (instance->Status() != kssStoppedService) why += "status " + std::string(KerndaleStatusName(instance->Status())) + "; ";
   if (instance->LastError().rfind("Vault integrity check failed.", 0) != 0) why += "last error: " + instance->LastError() + "; ";
   // The statuses of the stop, with the fatal error where the instance thread took it up.

@@ -24,9 +24,7 @@
 #include "service/postscriptfont/filepair.h"
 #include "service/postscriptfont/postscriptfont.h"
 #include "service/postscriptfont/reader.h"
-
-VM_USE_INITIALIZER_UNIT(fontformats_postscript)
-VM_USE_INITIALIZER_UNIT(fontinformation_postscript)
+#include "service/tests/fixtures/type1_fixture.h"
 
 namespace vm {
 namespace {
@@ -59,29 +57,7 @@ void AppendSegment(Bytes& b, uint8_t aType, std::string_view aData) {
   Append(b, aData);
 }
 
-// The .t1 file as segments: clear text up to and including the line end after "eexec", the
-// binary part up to the trailing zeros, the trailer, the end mark. aSplitAt > 0 cuts the binary
-// part into two segments there.
-Bytes PfbFromT1(const Bytes& aT1, size_t aSplitAt = 0) {
-  const std::string text(aT1.begin(), aT1.end());
-  size_t clearEnd = text.find("eexec") + 5;
-  while (text[clearEnd] == '\r' || text[clearEnd] == '\n') ++clearEnd;
-  // The trailer is lines of zeros followed by "cleartomark".
-  const size_t binaryEnd = text.find_last_not_of("0\r\n", text.rfind("cleartomark") - 1) + 1;
-  Bytes pfb;
-  AppendSegment(pfb, 1, std::string_view(text).substr(0, clearEnd));
-  const std::string_view binary = std::string_view(text).substr(clearEnd, binaryEnd - clearEnd);
-  if (aSplitAt) {
-    AppendSegment(pfb, 2, binary.substr(0, aSplitAt));
-    AppendSegment(pfb, 2, binary.substr(aSplitAt));
-  } else {
-    AppendSegment(pfb, 2, binary);
-  }
-  AppendSegment(pfb, 1, std::string_view(text).substr(binaryEnd));
-  pfb.push_back(0x80);
-  pfb.push_back(3);
-  return pfb;
-}
+using testfixture::PfbFromT1;
 
 // eexec-encrypts aPlain after four lead-in bytes.
 std::string Eexec(std::string_view aPlain) {
