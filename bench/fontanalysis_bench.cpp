@@ -3,12 +3,12 @@
 // beside fc-query (fontconfig) run once per file over the same files in the same run.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "platform/testsupport/process.h"
 #include "service/kerndale/fontindexer/job.h"
 
 namespace {
@@ -24,12 +24,6 @@ const std::vector<std::string>& FontFiles() {
     return list;
   }();
   return files;
-}
-
-std::string Quote(const std::string& aText) {
-  std::string q = "'";
-  for (char c : aText) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
 }
 
 void BM_AnalyseFontFiles(benchmark::State& aState) {
@@ -62,13 +56,7 @@ void BM_FcQueryFontFiles(benchmark::State& aState) {
   const auto& files = FontFiles();
   for (auto _ : aState) {
     for (const std::string& path : files) {
-      const std::string command = "fc-query " + Quote(path) + " 2>/dev/null";
-      if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (fread(buffer, 1, sizeof buffer, p) > 0) {
-        }
-        pclose(p);
-      }
+      benchmark::DoNotOptimize(vm::testing::RunCommand("fc-query " + vm::testing::ShellQuote(path) + " 2>/dev/null"));
     }
   }
   aState.counters["files"] = static_cast<double>(files.size());

@@ -22,6 +22,7 @@
 
 #include "platform/clock.h"
 #include "platform/namedmutex.h"
+#include "platform/namedobject.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
 
@@ -483,22 +484,13 @@ void Reactor::Run() {
 // ---------------------------------------------------------------------------------------------
 // Names and addresses.
 
-uint64_t Fnv1a(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 std::string PipeFileName(std::string_view aName) {
   std::string file = ObjectFileName("pipe", aName);
   // Short enough for a socket address even behind "/proc/self/fd/N/".
   constexpr size_t kMax = 80;
   if (file.size() > kMax) {
     char suffix[20];
-    snprintf(suffix, sizeof suffix, "#%016llX", static_cast<unsigned long long>(Fnv1a(aName)));
+    snprintf(suffix, sizeof suffix, "#%016llX", static_cast<unsigned long long>(NameHash(aName)));
     file.resize(kMax - 17);
     file += suffix;
   }

@@ -93,7 +93,7 @@ Pair Connect(const std::string& aName = "pipe-test") {
 }
 
 TEST(NamedPipeNames, InvalidNamesAreRefusedWithTheName) {
-  for (const std::string name : {std::string(), std::string("a\\b")}) {
+  for (const std::string& name : {std::string(), std::string("a\\b")}) {
     try {
       CollectingServer server(name);
       FAIL() << "accepted \"" << name << "\"";

@@ -37,7 +37,8 @@ bool TReadWriteLock::Begin(TReadWriteLockAction aAction, TReadWriteLockRequest*&
   }
   fRequestEvent->Set();
   request->fEvent->Wait(platform::kInfinite);
-  if (!request->fResult) RemoveRequest(request);
+  // A refused request stays queued until its holder ends it: the lock's shut-down waits for that,
+  // so ending it never touches a lock that is already gone.
   return request->fResult;
 }
 
@@ -47,58 +48,74 @@ bool TReadWriteLock::BeginWrite(TReadWriteLockRequest*& aRequest) {
 }
 
 void TReadWriteLock::RemoveRequest(TReadWriteLockRequest* aRequest) {
-  {
-    std::lock_guard<std::mutex> g(fRequestLock);
-    aRequest->Unlink();
-  }
+  // The signal is given under the lock: once the shut-down sees the lists empty (under the same
+  // lock), the caller no longer touches this object.
+  std::lock_guard<std::mutex> g(fRequestLock);
+  aRequest->Unlink();
   fRequestEvent->Set();
 }
 
-void TReadWriteLock::Execute() {
+int32_t TReadWriteLock::QueuedCount() const {
+  std::lock_guard<std::mutex> g(fRequestLock);
+  return fRequests.Count();
+}
+
+int32_t TReadWriteLock::GrantedCount() const {
+  std::lock_guard<std::mutex> g(fRequestLock);
+  return fActiveRequests.Count();
+}
+
+void TReadWriteLock::Admit() {
   auto grantHead = [this] {
     TReadWriteLockRequest* r = fRequests.First();
     fActiveRequests.Add(r);  // moves it out of fRequests
     r->fResult = true;
     r->fEvent->Set();
   };
+  if (fAction == TReadWriteLockAction::acWrite) {
+    if (fRequests.Count() > 0 && fActiveRequests.Count() == 0) {
+      if (fRequests.First()->fAction == TReadWriteLockAction::acWrite) {
+        grantHead();
+      } else {
+        fAction = TReadWriteLockAction::acRead;
+        fRequestEvent->Set();
+      }
+    }
+  } else {
+    while (fRequests.Count() > 0 && fRequests.First()->fAction == TReadWriteLockAction::acRead) grantHead();
+    if (fActiveRequests.Count() == 0 && fRequests.Count() > 0) {
+      fAction = TReadWriteLockAction::acWrite;
+      fRequestEvent->Set();
+    }
+  }
+}
+
+void TReadWriteLock::RefuseQueued() {
+  for (TReadWriteLockRequest* r = fRequests.First(); r; r = static_cast<TReadWriteLockRequest*>(r->Next())) {
+    if (r->fRefused) continue;
+    r->fRefused = true;
+    r->fResult = false;
+    r->fEvent->Set();
+  }
+}
+
+void TReadWriteLock::Execute() {
   while (!CheckTerminated()) {
     if (!fRequestEvent->Wait(platform::kInfinite)) continue;
     if (CheckTerminated()) break;
     Sleep(20);
     std::lock_guard<std::mutex> g(fRequestLock);
-    if (fAction == TReadWriteLockAction::acWrite) {
-      if (fRequests.Count() > 0 && fActiveRequests.Count() == 0) {
-        if (fRequests.First()->fAction == TReadWriteLockAction::acWrite) {
-          grantHead();
-        } else {
-          fAction = TReadWriteLockAction::acRead;
-          fRequestEvent->Set();
-        }
-      }
-    } else {
-      while (fRequests.Count() > 0 && fRequests.First()->fAction == TReadWriteLockAction::acRead) grantHead();
-      if (fActiveRequests.Count() == 0 && fRequests.Count() > 0) {
-        fAction = TReadWriteLockAction::acWrite;
-        fRequestEvent->Set();
-      }
-    }
+    Admit();
   }
-  // Shutting down: refuse what waits, then wait until every request has been given back.
-  {
-    std::lock_guard<std::mutex> g(fRequestLock);
-    for (TReadWriteLockRequest* r = fRequests.First(); r; r = static_cast<TReadWriteLockRequest*>(r->Next())) {
-      r->fResult = false;
-      r->fEvent->Set();
+  // Shutting down: refuse what waits and whatever still arrives (a holder may ask again right
+  // after ending its access), until every request, granted or refused, has been ended.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(fRequestLock);
+      RefuseQueued();
+      if (fRequests.Count() == 0 && fActiveRequests.Count() == 0) break;
     }
-  }
-  for (TReadWriteLockRequestList* list : {&fRequests, &fActiveRequests}) {
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> g(fRequestLock);
-        if (list->Count() == 0) break;
-      }
-      fRequestEvent->Wait(platform::kInfinite);
-    }
+    fRequestEvent->Wait(platform::kInfinite);
   }
 }
 

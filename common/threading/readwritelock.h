@@ -2,8 +2,9 @@
 // TReadWriteLock: a queued reader/writer lock served by a thread of its own, with the admission
 // rules of TMREWSynchronizer (arrival order, consecutive reads together). Each access is a
 // TReadWriteLockRequest that the caller receives from BeginRead/BeginWrite and ends with
-// EndRead/EndWrite, which also frees it. While the lock shuts down, queued requests are refused
-// (Result false); the caller still ends them as usual.
+// EndRead/EndWrite, which also frees it. While the lock shuts down, queued requests (and any that
+// arrive meanwhile) are refused (Result false); the caller still ends them as usual, and the lock
+// is gone only once every request, granted or refused, has been ended, since ending one uses it.
 #include <memory>
 #include <mutex>
 
@@ -35,7 +36,8 @@ class TReadWriteLockRequest : public TLinkedListItem {
   TReadWriteLockAction fAction;
   std::unique_ptr<platform::Event> fEvent;  // signalled when the request is decided
   TReadWriteLock& fSync;
-  bool fResult = false;  // written by the lock thread before fEvent is set
+  bool fResult = false;   // written by the lock thread before fEvent is set
+  bool fRefused = false;  // refused at shut-down; stays queued until its holder ends it
 };
 
 using TReadWriteLockRequestList = TLinkedList<TReadWriteLockRequest>;
@@ -51,17 +53,26 @@ class TReadWriteLock final : public TThreadEx {
   // Unlinks aRequest from whichever list holds it.
   void RemoveRequest(TReadWriteLockRequest* aRequest);
 
+  // Requests waiting (refused ones that are not yet ended included) and granted, for diagnostics
+  // and tests.
+  int32_t QueuedCount() const;
+  int32_t GrantedCount() const;
+
  protected:
   void Execute() override;
   void TerminatedSet() override;
 
  private:
   bool Begin(TReadWriteLockAction aAction, TReadWriteLockRequest*& aRequest);
+  // One pass of the admission rules; the caller holds fRequestLock.
+  void Admit();
+  // Refuses every queued request not yet refused; the caller holds fRequestLock.
+  void RefuseQueued();
 
   TReadWriteLockAction fAction = TReadWriteLockAction::acRead;
   TReadWriteLockRequestList fRequests;        // waiting, arrival order
   TReadWriteLockRequestList fActiveRequests;  // granted
-  std::mutex fRequestLock;  // guards both lists, fAction and every request's list membership
+  mutable std::mutex fRequestLock;  // guards both lists, fAction and every request's list membership and fRefused
   std::unique_ptr<platform::Event> fRequestEvent;
 };
 

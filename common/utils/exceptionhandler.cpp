@@ -15,6 +15,7 @@
 #include "common/Ncl/System.h"
 #include "common/threading/threadlist.h"
 #include "common/utils/messagedialog.h"
+#include "common/utils/readerwriter.h"
 #include "platform/clock.h"
 #include "platform/crash.h"
 #include "platform/paths.h"
@@ -109,37 +110,6 @@ void AppendLines(std::vector<std::string>& aLines, std::string_view aText) {
   aLines.push_back(std::move(line));
 }
 
-// UTF-16 of UTF-8 text for the report file; a malformed sequence becomes U+FFFD.
-std::u16string ToUtf16(std::string_view aText) {
-  std::u16string out;
-  out.reserve(aText.size());
-  for (size_t i = 0; i < aText.size();) {
-    const unsigned char c = static_cast<unsigned char>(aText[i]);
-    const int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    bool ok = extra >= 0 && i + extra < aText.size();
-    for (int k = 1; ok && k <= extra; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(aText[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
-      out.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += extra + 1;
-  }
-  return out;
-}
-
 // --- Facts about the program ----------------------------------------------------------------
 
 std::string ProgramName() { return TSystemUtils::AppName(); }
@@ -165,16 +135,11 @@ bool SaveReport(const fs::path& aFolder, const std::string& aBaseName, const std
                 std::string& aFileName) {
   std::error_code ec;
   fs::create_directories(aFolder, ec);
-  std::u16string text;
-  for (const std::string& line : aLines) {
-    text += ToUtf16(line);
-    text += u"\r\n";
-  }
+  // UTF-16LE with its byte-order mark; a malformed UTF-8 sequence becomes U+FFFD.
   std::string bytes = "\xFF\xFE";
-  bytes.reserve(2 + 2 * text.size());
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
+  for (const std::string& line : aLines) {
+    AppendUtf8AsUtf16LE(line, bytes);
+    bytes.append("\r\0\n\0", 4);
   }
   // The time is taken again until the name is new: "x" creates the file only when it does not
   // exist, so two reports in one millisecond (or two processes) never share a file.

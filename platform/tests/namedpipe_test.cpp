@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,11 +20,10 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 
 using namespace vm::platform;
-
-extern char** environ;
 
 namespace {
 
@@ -125,65 +121,24 @@ bool SeesEnd(int aFd) {
   return false;
 }
 
-// The helper program, with its standard input and output connected to us.
-class Peer {
+// The helper program, with its standard input and output connected to us; killed when it is still
+// running at the end of the test.
+class Peer : public vm::testing::TestProcess {
  public:
-  explicit Peer(std::vector<std::string> aArgs) {
-    int out[2], in[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    std::string prog = (vm::testing::TestProgramDir() / "platform_pipe_peer").string();
-    std::vector<char*> argv{prog.data()};
-    for (auto& a : aArgs) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&fPid, prog.c_str(), &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    close(in[0]);
-    fOut = out[0];
-    fIn = in[1];
+  explicit Peer(const std::vector<std::string>& aArgs)
+      : TestProcess(Argv(aArgs), {.pipeInput = true, .killOnDestroy = true}) {
+    EXPECT_TRUE(Started());
   }
-  ~Peer() {
-    CloseInput();
-    if (fPid > 0) {
-      kill(fPid, SIGKILL);
-      Wait();
-    }
-    close(fOut);
-  }
-  pid_t Pid() const { return fPid; }
-  std::string ReadLine() {
-    std::string line;
-    char c;
-    uint64_t start = TickMs();
-    while (TickMs() - start < kLongWait) {
-      pollfd p{fOut, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      if (read(fOut, &c, 1) != 1 || c == '\n') break;
-      line += c;
-    }
-    return line;
-  }
-  void CloseInput() {
-    if (fIn >= 0) close(fIn);
-    fIn = -1;
-  }
+  std::string ReadLine() { return TestProcess::ReadLine(static_cast<int>(kLongWait)); }
   // The exit code, or 128 + the signal.
-  int Wait() {
-    int status = 0;
-    if (fPid <= 0 || waitpid(fPid, &status, 0) != fPid) return -1;
-    fPid = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  void Kill() { kill(fPid, SIGKILL); }
+  int Wait() { return ExitCode(TestProcess::Wait()); }
 
  private:
-  pid_t fPid = 0;
-  int fOut = -1, fIn = -1;
+  static std::vector<std::string> Argv(const std::vector<std::string>& aArgs) {
+    std::vector<std::string> argv{(vm::testing::TestProgramDir() / "platform_pipe_peer").string()};
+    argv.insert(argv.end(), aArgs.begin(), aArgs.end());
+    return argv;
+  }
 };
 
 }  // namespace

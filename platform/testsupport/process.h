@@ -1,9 +1,20 @@
 #pragma once
-// Test helpers for other processes: a program started through the shell whose standard output is
-// read line by line, and a command run to its end for all it prints.
-#include <cstdio>
+// Test helpers for other processes: a program started through the shell, or directly with a pipe
+// to its standard input as well, whose standard output is read line by line (with a time limit
+// where a test must not hang), and a command run to its end for all it prints.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace vm::testing {
 
@@ -14,34 +25,93 @@ inline std::string ShellQuote(const std::string& aText) {
   return out + "'";
 }
 
-// A shell command whose standard output is read; waits for it when destroyed.
+// A running program whose standard output is read.
 class TestProcess {
  public:
-  explicit TestProcess(const std::string& aCommand) : fPipe(::popen(aCommand.c_str(), "r")) {}
-  ~TestProcess() { Wait(); }
+  struct Options {
+    // Its standard input is a pipe from us (CloseInput ends it) instead of our own.
+    bool pipeInput = false;
+    // A program still running when the object goes is killed instead of waited for.
+    bool killOnDestroy = false;
+  };
+
+  // A shell command; waits for it when destroyed.
+  explicit TestProcess(const std::string& aCommand) : TestProcess({"/bin/sh", "-c", aCommand}, Options{}) {}
+
+  // The program aArgv[0] with the arguments after it, started directly, so Pid is its own.
+  TestProcess(const std::vector<std::string>& aArgv, Options aOptions) : fKillOnDestroy(aOptions.killOnDestroy) {
+    int out[2] = {-1, -1}, in[2] = {-1, -1};
+    if (aArgv.empty() || pipe2(out, O_CLOEXEC) != 0) return;
+    if (aOptions.pipeInput && pipe2(in, O_CLOEXEC) != 0) {
+      close(out[0]);
+      close(out[1]);
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (aOptions.pipeInput) posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    std::vector<std::string> args = aArgv;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (aOptions.pipeInput) close(in[0]);
+    if (!started) {
+      close(out[0]);
+      if (aOptions.pipeInput) close(in[1]);
+      return;
+    }
+    fPid = pid;
+    fOut = out[0];
+    fIn = in[1];
+  }
+
+  ~TestProcess() {
+    if (fKillOnDestroy) Kill();
+    Wait();
+  }
   TestProcess(const TestProcess&) = delete;
   TestProcess& operator=(const TestProcess&) = delete;
 
-  bool Started() const { return fPipe != nullptr; }
+  bool Started() const { return fPid > 0; }
+  // The process id; 0 when it never ran or was already waited for.
+  pid_t Pid() const { return fPid; }
 
-  // The next line without its line end; false at the end of the output.
-  bool ReadLine(std::string& aLine) {
+  // The next line without its line end; false at the end of the output. With aTimeoutMs not
+  // negative, waits at most that long for the line and leaves in aLine what came of it by then.
+  bool ReadLine(std::string& aLine, int aTimeoutMs = -1) {
     aLine.clear();
-    if (!fPipe) return false;
-    char buf[4096];
-    bool any = false;
-    while (std::fgets(buf, sizeof buf, fPipe)) {
-      any = true;
-      aLine += buf;
-      if (!aLine.empty() && aLine.back() == '\n') break;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
+    for (;;) {
+      const size_t end = fBuffer.find('\n');
+      if (end != std::string::npos) {
+        aLine = fBuffer.substr(0, end);
+        fBuffer.erase(0, end + 1);
+        break;
+      }
+      int wait = -1;
+      if (aTimeoutMs >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+      }
+      if (!Fill(wait)) {
+        if (fBuffer.empty()) return false;
+        aLine.swap(fBuffer);
+        fBuffer.clear();
+        break;
+      }
     }
-    while (!aLine.empty() && (aLine.back() == '\n' || aLine.back() == '\r')) aLine.pop_back();
-    return any;
+    while (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
+    return true;
   }
-  // The next line, or empty at the end of the output.
-  std::string ReadLine() {
+  // The next line, or empty at the end of the output (or when aTimeoutMs passes).
+  std::string ReadLine(int aTimeoutMs = -1) {
     std::string line;
-    ReadLine(line);
+    ReadLine(line, aTimeoutMs);
     return line;
   }
   // Every line that is left.
@@ -53,24 +123,66 @@ class TestProcess {
   }
   // Every byte that is left.
   std::string ReadRest() {
+    while (Fill(-1)) {
+    }
     std::string out;
-    if (!fPipe) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, fPipe)) > 0) out.append(buf, n);
+    out.swap(fBuffer);
     return out;
   }
-  // Waits for the end of the process; its wait status (0 for a clean exit 0), -1 when it never ran
-  // or was already waited for.
+
+  // Ends our side of the program's standard input (with Options::pipeInput).
+  void CloseInput() {
+    if (fIn >= 0) close(fIn);
+    fIn = -1;
+  }
+  void Kill() {
+    if (fPid > 0) kill(fPid, SIGKILL);
+  }
+  // Stops reading, as pclose does, and waits for the end of the process; its wait status (0 for a
+  // clean exit 0), -1 when it never ran or was already waited for.
   int Wait() {
-    if (!fPipe) return -1;
-    const int status = ::pclose(fPipe);
-    fPipe = nullptr;
-    return status;
+    CloseInput();
+    if (fOut >= 0) close(fOut);
+    fOut = -1;
+    fBuffer.clear();
+    if (fPid <= 0) return -1;
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(fPid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    fPid = 0;
+    return r < 0 ? -1 : status;
+  }
+  // A wait status as one number: the exit code, or 128 + the signal that ended the process.
+  static int ExitCode(int aStatus) {
+    if (aStatus < 0) return -1;
+    return WIFEXITED(aStatus) ? WEXITSTATUS(aStatus) : 128 + WTERMSIG(aStatus);
   }
 
  private:
-  FILE* fPipe;
+  // Appends what the program wrote to fBuffer, waiting at most aWaitMs (-1: without limit); false
+  // at the end of the output or when nothing came in time.
+  bool Fill(int aWaitMs) {
+    if (fOut < 0) return false;
+    pollfd p{fOut, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&p, 1, aWaitMs)) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0) return false;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fOut, buf, sizeof buf)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) return false;
+    fBuffer.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t fPid = 0;
+  int fOut = -1;
+  int fIn = -1;
+  bool fKillOnDestroy = false;
+  std::string fBuffer;  // read from the program, not yet handed out
 };
 
 // Runs the shell command to its end and returns its standard output; aStatus, when given, gets

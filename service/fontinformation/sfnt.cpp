@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common/utils/strings.h"
+#include "platform/unicode.h"
 #include "service/sfntfont/tables/cmap.h"
 #include "service/sfntfont/tables/gpos.h"
 #include "service/sfntfont/tables/gsub.h"
@@ -77,24 +79,6 @@ std::u32string CodePoints(std::string_view aText) {
   return r;
 }
 
-void AppendUtf8(std::string& aText, uint32_t aCp) {
-  if (aCp < 0x80) {
-    aText += static_cast<char>(aCp);
-  } else if (aCp < 0x800) {
-    aText += static_cast<char>(0xC0 | (aCp >> 6));
-    aText += static_cast<char>(0x80 | (aCp & 0x3F));
-  } else if (aCp < 0x10000) {
-    aText += static_cast<char>(0xE0 | (aCp >> 12));
-    aText += static_cast<char>(0x80 | ((aCp >> 6) & 0x3F));
-    aText += static_cast<char>(0x80 | (aCp & 0x3F));
-  } else {
-    aText += static_cast<char>(0xF0 | (aCp >> 18));
-    aText += static_cast<char>(0x80 | ((aCp >> 12) & 0x3F));
-    aText += static_cast<char>(0x80 | ((aCp >> 6) & 0x3F));
-    aText += static_cast<char>(0x80 | (aCp & 0x3F));
-  }
-}
-
 // The PostScript name as it is stored: at most 129 UTF-16 units (when it has 130 or more), blanks
 // as "-", and every unit above U+00FF as "?" (a character beyond the BMP is two units, "??").
 std::string CleanPostScriptName(std::string_view aName) {
@@ -117,7 +101,7 @@ std::string CleanPostScriptName(std::string_view aName) {
     ++used;
     if (cp == ' ') r += '-';
     else if (cp > 0xFF) r += '?';
-    else AppendUtf8(r, cp);
+    else platform::AppendUtf8(r, cp);
   }
   return r;
 }
@@ -144,10 +128,7 @@ bool ParseVersionString(const std::string& aText, uint32_t& aVersion) {
     return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPattern), PCRE2_ZERO_TERMINATED, 0, &error, &offset, nullptr);
   }();
   if (!pattern) return false;
-  std::string upper = aText;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string upper = UpperCaseAscii(aText);
   pcre2_match_data* match = pcre2_match_data_create_from_pattern(pattern, nullptr);
   if (!match) return false;
   const int rc = pcre2_match(pattern, reinterpret_cast<PCRE2_SPTR>(upper.data()), upper.size(), 0, 0, match, nullptr);
@@ -352,14 +333,9 @@ void TSFNTFontInformation::ReadOS2() {
   if (!os2->KnownVersion()) return;
   const TOS2Table& t = os2->TableData();
 
-  bool ended = false;
-  for (int k = 0; k < 4; ++k) {
-    auto c = static_cast<uint8_t>(t.achVendID[static_cast<size_t>(k)]);
-    if (c == 0) ended = true;
-    if (ended) c = ' ';
-    else if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
-    fFoundry.bytes[k] = c;
-  }
+  // The tag up to its first zero byte, padded with blanks, letters in upper case.
+  const std::string_view vendor(t.achVendID.data(), t.achVendID.size());
+  fFoundry.SetTag(UpperCaseAscii(vendor.substr(0, vendor.find('\0'))));
 
   fWeight = t.usWeightClass;
   fWidth = t.usWidthClass;

@@ -4,25 +4,6 @@
 #include "service/fontformats/formatinformation.h"
 
 namespace vm {
-namespace {
-
-// The tag's bytes up to the first zero byte as text, each byte one character (Latin-1 to UTF-8):
-// zero bytes would only cut the text short in the database.
-std::string TagText(const TFontFoundry& aFoundry) {
-  std::string text;
-  for (uint8_t b : aFoundry.bytes) {
-    if (b == 0) break;
-    if (b < 0x80) {
-      text += static_cast<char>(b);
-    } else {
-      text += static_cast<char>(0xC0 | (b >> 6));
-      text += static_cast<char>(0x80 | (b & 0x3F));
-    }
-  }
-  return text;
-}
-
-}  // namespace
 
 TFoundryDetector::TFoundryDetector(TDBConnection& aConn, bool aStrict) : fConn(aConn) {
   fExpressions.LoadFromDatabase(fConn, aStrict ? nullptr : &fSkipped);
@@ -50,7 +31,7 @@ void TFoundryDetector::CalculateFoundry(const TFontFormatInformation& aFontInfor
       aFileFoundry = entry->FoundryId;
       if (!entry->Process) return;
     } else {
-      const std::string tag = TagText(aFontInformation.fFoundry);
+      const std::string tag = FoundryTagText(aFontInformation.fFoundry);
       fNewFoundry->Reset();
       const bool ok = fNewFoundry->BindInt64(static_cast<int64_t>(signature)) && fNewFoundry->BindText(tag) &&
                       fNewFoundry->BindText("UNKNOWN-" + tag) && fNewFoundry->Execute(nullptr);

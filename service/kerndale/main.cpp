@@ -537,7 +537,16 @@ void TKerndaleInstance::StartService() {
   }
   fMutexHeld = true;
   SetStatus(kssStartingService);
-  Start();
+  {
+    std::lock_guard guard(fStatusLock);
+    fInstanceThreadDispatches = true;
+  }
+  try {
+    Start();
+  } catch (...) {
+    EndInstanceThreadDispatch();
+    throw;
+  }
   SetStatus(kssStartedService);
   TExceptionHandler::StoreInfo("Kerndale", "Started");
 }
@@ -564,7 +573,9 @@ void TKerndaleInstance::StopService() {
 }
 
 void TKerndaleInstance::SetFatalError(const std::string& aMessage, TVMKDSErrorCode aErrorCode) {
+  std::unique_lock lock(fStatusLock);
   if (fIntStatus.load() == kssFatalError) {
+    lock.unlock();
     LogInfo(SafeFormat("SetFatalError while already in an errorstate: \"%s\"", {aMessage}));
     return;
   }
@@ -573,17 +584,52 @@ void TKerndaleInstance::SetFatalError(const std::string& aMessage, TVMKDSErrorCo
     fLastError = aMessage;
   }
   fLastErrorCode = aErrorCode;
-  SetStatus(kssFatalError);
+  SetStatusLocked(kssFatalError, lock);
 }
 
 void TKerndaleInstance::SetStatus(TKerndaleStatus aNewStatus) {
+  std::unique_lock lock(fStatusLock);
+  SetStatusLocked(aNewStatus, lock);
+}
+
+void TKerndaleInstance::SetStatusLocked(TKerndaleStatus aNewStatus, std::unique_lock<std::mutex>& aLock) {
   if (fIntStatus.load() == kssFatalError && aNewStatus <= kssStarted) return;
   fIntStatus = aNewStatus;
-  if (aNewStatus != kssCreating && aNewStatus != kssDestroyed) {
-    if (fConnectors) fConnectors->DispatchStatus(aNewStatus);
-    if (fModules) fModules->DispatchStatus(aNewStatus);
+  if (fInstanceThreadDispatches && TThreadEx::Current() != this) {
+    fPendingStatuses.push_back(aNewStatus);
+    return;
   }
-  LogInfo(KerndaleStatusText(aNewStatus));
+  // Whatever other threads queued was accepted first and is heard first.
+  std::vector<TKerndaleStatus> statuses;
+  statuses.swap(fPendingStatuses);
+  statuses.push_back(aNewStatus);
+  aLock.unlock();
+  for (TKerndaleStatus status : statuses) AnnounceStatus(status);
+}
+
+void TKerndaleInstance::AnnouncePendingStatuses() {
+  std::vector<TKerndaleStatus> statuses;
+  {
+    std::lock_guard guard(fStatusLock);
+    statuses.swap(fPendingStatuses);
+  }
+  for (TKerndaleStatus status : statuses) AnnounceStatus(status);
+}
+
+void TKerndaleInstance::EndInstanceThreadDispatch() {
+  {
+    std::lock_guard guard(fStatusLock);
+    fInstanceThreadDispatches = false;
+  }
+  AnnouncePendingStatuses();
+}
+
+void TKerndaleInstance::AnnounceStatus(TKerndaleStatus aStatus) {
+  if (aStatus != kssCreating && aStatus != kssDestroyed) {
+    if (fConnectors) fConnectors->DispatchStatus(aStatus);
+    if (fModules) fModules->DispatchStatus(aStatus);
+  }
+  LogInfo(KerndaleStatusText(aStatus));
 }
 
 TAbstractKerndaleModule& TKerndaleInstance::GetModuleOfType(const std::type_info& aType, std::string_view aName) {
@@ -599,6 +645,11 @@ TAbstractKerndaleModule& TKerndaleInstance::GetModuleOfType(const std::type_info
 }
 
 void TKerndaleInstance::Execute() {
+  // Also when a shut-down step raises: statuses set later on other threads must not stay queued.
+  struct TDispatchHandBack {
+    TKerndaleInstance& Instance;
+    ~TDispatchHandBack() { Instance.EndInstanceThreadDispatch(); }
+  } handBack{*this};
   SetStatus(kssStarting);
   try {
     fConnectors->CreateAll();
@@ -616,7 +667,10 @@ void TKerndaleInstance::Execute() {
   } catch (...) {
     SetFatalError("Unknown exception", ecUnknown);
   }
-  while (!CheckTerminated()) Sleep(10);
+  while (!CheckTerminated()) {
+    AnnouncePendingStatuses();
+    Sleep(10);
+  }
   SetStatus(kssStopping);
   StopServiceObjects();
   UnloadServiceObjects();

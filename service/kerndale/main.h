@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 #include "common/lists/threadlist.h"
 #include "common/threading/threadex.h"
@@ -131,7 +132,8 @@ class TKerndaleObject : public TObjectEx {
   TKerndaleObject(const TKerndaleObject&) = delete;
   TKerndaleObject& operator=(const TKerndaleObject&) = delete;
 
-  // The instance's status has changed; called under the owning list's lock.
+  // The instance's status has changed; called under the owning list's lock, on the instance
+  // thread while it runs.
   virtual void StatusChanged(TKerndaleStatus aNewStatus) { (void)aNewStatus; }
 
   TKerndaleInstance& Service() const { return fService; }
@@ -318,6 +320,8 @@ class TKerndaleInstance : public TThreadEx {
   // mutex stays held and the collector keeps running: the thread may still use both.
   void StopService();
 
+  // Records the first fatal error and sets kssFatalError; later ones are only logged. Any thread
+  // may call it (see SetStatus for when the status reaches the connectors and modules).
   void SetFatalError(const std::string& aMessage) { SetFatalError(aMessage, ecUnknown); }
   void SetFatalError(const std::string& aMessage, TVMKDSErrorCode aErrorCode);
 
@@ -344,7 +348,19 @@ class TKerndaleInstance : public TThreadEx {
 
  private:
   TAbstractKerndaleModule& GetModuleOfType(const std::type_info& aType, std::string_view aName);
+  // Accepts a status (after a fatal error only kssStopping and later) and has the connectors and
+  // modules hear it, then logs it. While the instance thread runs, a status set on another thread
+  // is queued for the instance thread, which dispatches the queue in order before its own next
+  // status and from its idle loop: the instance thread holds a list's lock for a whole phase, and
+  // a stopping module may wait there for the very thread that reports (the vault's integrity
+  // pass), so that thread must not wait for the lock.
   void SetStatus(TKerndaleStatus aNewStatus);
+  void SetStatusLocked(TKerndaleStatus aNewStatus, std::unique_lock<std::mutex>& aLock);
+  void AnnounceStatus(TKerndaleStatus aStatus);
+  // Dispatches what other threads queued (instance thread, or any thread once it has ended).
+  void AnnouncePendingStatuses();
+  // Ends the queueing when the instance thread's body ends, however it ends.
+  void EndInstanceThreadDispatch();
   bool OpenDatabases();
   void CreateServiceObjects();
   void LoadServiceObjects();
@@ -357,6 +373,11 @@ class TKerndaleInstance : public TThreadEx {
   std::unique_ptr<TNamedMutex> fMutex;
   bool fFirstSessionRun = false;
   std::atomic<TKerndaleStatus> fIntStatus{kssCreating};
+  // Guards accepting a status (the check against kssFatalError and the store of fIntStatus
+  // together), fPendingStatuses and fInstanceThreadDispatches; never held while dispatching.
+  std::mutex fStatusLock;
+  std::vector<TKerndaleStatus> fPendingStatuses;  // accepted on other threads, not yet dispatched
+  bool fInstanceThreadDispatches = false;          // from StartService to the end of the body
   mutable std::mutex fErrorLock;  // guards fLastError (set from any thread, read by the connector)
   std::string fLastError;
   std::atomic<TVMKDSErrorCode> fLastErrorCode{ecUnknown};

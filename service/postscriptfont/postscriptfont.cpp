@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/streams/pointerstream.h"
+#include "common/utils/strings.h"
 #include "platform/codepage.h"
 #include "service/postscriptfont/reader.h"
 
@@ -132,14 +133,7 @@ bool TPostScriptFont::CanLoadFromStream(TPointerStream& aStream) {
 }
 
 bool TPostScriptFont::IsKnownFileExtension(std::string_view aFileExt) {
-  if (aFileExt.size() != 4) return false;
-  static constexpr std::string_view kExt = ".pfm";
-  for (size_t i = 0; i < 4; ++i) {
-    char c = aFileExt[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kExt[i]) return false;
-  }
-  return true;
+  return SameTextAscii(aFileExt, ".pfm");
 }
 
 }  // namespace vm

@@ -7,6 +7,7 @@
 
 #include "common/streams/pointerstream.h"
 #include "platform/codepage.h"
+#include "platform/unicode.h"
 
 namespace vm {
 
@@ -19,15 +20,6 @@ bool IsWhitespace(uint8_t aByte) {
 }
 
 bool IsDigit(char aChar) { return aChar >= '0' && aChar <= '9'; }
-
-void AppendLatin1(std::string& aText, uint8_t aByte) {
-  if (aByte < 0x80) {
-    aText.push_back(static_cast<char>(aByte));
-  } else {
-    aText.push_back(static_cast<char>(0xC0 | (aByte >> 6)));
-    aText.push_back(static_cast<char>(0x80 | (aByte & 0x3F)));
-  }
-}
 
 // An octal escape's value as Mac Roman text; a value above 255 is two bytes, high byte first.
 void AppendMacRoman(std::string& aText, int32_t aValue) {
@@ -71,7 +63,7 @@ bool ParseDecimal(std::string_view aText, double& aValue) {
 std::string Latin1ToUtf8(std::string_view aBytes) {
   std::string text;
   text.reserve(aBytes.size());
-  for (char c : aBytes) AppendLatin1(text, static_cast<uint8_t>(c));
+  for (char c : aBytes) platform::AppendUtf8(text, static_cast<uint8_t>(c));
   return text;
 }
 
@@ -233,7 +225,7 @@ std::string TPostScriptTextScanner::ReadStringValue(std::string_view aKey) {
         break;
       }
     }
-    AppendLatin1(out, static_cast<uint8_t>(c));
+    platform::AppendUtf8(out, static_cast<uint8_t>(c));
     ++p;
   }
   fPosition = p;

@@ -10,6 +10,7 @@
 #include "common/threading/threadex.h"
 #include "common/utils/exceptionhandler.h"
 #include "common/utils/initializer.h"
+#include "common/utils/strings.h"
 #include "platform/eventlog.h"
 #include "platform/registry.h"
 #include "platform/servicemanager.h"
@@ -94,8 +95,7 @@ std::string NormaliseSwitch(std::string_view aArg) {
   } else {
     return {};
   }
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+  return LowerCaseAscii(s);
 }
 
 void Say(bool aSilent, const std::string& aText) {

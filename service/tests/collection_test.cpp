@@ -5,29 +5,25 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/streams/pointerstream.h"
+#include "platform/testsupport/files.h"
 #include "service/fontformats/collection.h"
 #include "service/fontformats/fontformats.h"
 #include "service/fontinformation/ttc.h"
+#include "service/tests/fixtures/fontinfo_fixture.h"
 
 namespace vm {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-const char* const kNotoCJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+using testing::ReadWholeFileBytes;
+const std::filesystem::path& kNotoCJK = testfixture::kNotoSansCJKFile;
+const std::filesystem::path& kDejaVuSans = testfixture::kDejaVuSansFile;
 
-Bytes ReadFile(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 void Put16(Bytes& b, size_t at, uint16_t v) {
   b[at] = static_cast<uint8_t>(v >> 8);
   b[at + 1] = static_cast<uint8_t>(v);
@@ -82,30 +78,10 @@ Ttc MakeTtc(const Bytes& aFont, uint32_t aCount, uint16_t aMajor = 1, uint16_t a
   return t;
 }
 
-struct Loaded {
-  std::unique_ptr<TTrueTypeCollection> font = std::make_unique<TTrueTypeCollection>();
-  std::unique_ptr<TFontFormatInformation> info;
-  bool raised = false;
-  std::string message;
-
-  TTTCInformation& Info() const { return dynamic_cast<TTTCInformation&>(*info); }
-};
+using Loaded = testfixture::ExtractedFont<TTrueTypeCollection, TTTCInformation>;
 
 Loaded Load(const Bytes& aBytes, bool aExtract = true) {
-  Loaded r;
-  try {
-    r.font->LoadFromMemory(aBytes.data(), static_cast<uint32_t>(aBytes.size()), 0,
-                           {TFontFormatLoadFlag::lfCharacterCount});
-    if (aExtract) {
-      r.info = TFontFormatInformationFactory::CreateInstance("TTrueTypeCollection");
-      r.info->ExtractFromFont(*r.font);
-      r.info->Normalize();
-    }
-  } catch (const Exception& e) {
-    r.raised = true;
-    r.message = e.Message();
-  }
-  return r;
+  return testfixture::LoadAndExtract<TTrueTypeCollection, TTTCInformation>({&aBytes}, aExtract);
 }
 
 // Every table of every contained font belongs to the collection, and fonts pointing at one offset
@@ -123,23 +99,10 @@ void ExpectSharedTables(const TTrueTypeCollection& aCollection) {
   EXPECT_EQ(offsets.size(), aCollection.Tables().Count());
 }
 
-std::vector<std::vector<std::string>> ReadExpected() {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "collection_expected.txt");
-  std::vector<std::vector<std::string>> rows;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> fields;
-    std::stringstream s(line);
-    for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
-    rows.push_back(fields);
-  }
-  return rows;
-}
-
 TEST(Collection, NotoCJKMatchesFontTools) {
-  const Bytes file = ReadFile(kNotoCJK);
+  const Bytes file = ReadWholeFileBytes(kNotoCJK);
   ASSERT_FALSE(file.empty());
-  const auto rows = ReadExpected();
+  const auto rows = testfixture::ReadFixtureRows("collection_expected.txt");
   ASSERT_GE(rows.size(), 2u);
   ASSERT_EQ(rows[0][0], "header");
 
@@ -182,7 +145,7 @@ TEST(Collection, NotoCJKMatchesFontTools) {
 }
 
 TEST(Collection, SharedTablesOfTrueTypeFontsAreReadOnce) {
-  const Ttc ttc = MakeTtc(ReadFile(kDejaVuSans), 2);
+  const Ttc ttc = MakeTtc(ReadWholeFileBytes(kDejaVuSans), 2);
   Loaded r = Load(ttc.bytes);
   ASSERT_FALSE(r.raised) << r.message << "\n" << r.font->Integrity().Issues();
   ASSERT_EQ(r.font->Fonts().size(), 2u);
@@ -212,7 +175,7 @@ TEST(Collection, SharedTablesOfTrueTypeFontsAreReadOnce) {
 }
 
 TEST(Collection, DetectionAndExtensions) {
-  const Ttc ttc = MakeTtc(ReadFile(kDejaVuSans), 1);
+  const Ttc ttc = MakeTtc(ReadWholeFileBytes(kDejaVuSans), 1);
   TPointerStream s50(ttc.bytes.data(), 50), s49(ttc.bytes.data(), 49);
   EXPECT_TRUE(TTrueTypeCollection::CanLoadFromStream(s50));
   EXPECT_FALSE(TTrueTypeCollection::CanLoadFromStream(s49));
@@ -245,7 +208,7 @@ void RunCases(const std::vector<Case>& aCases) {
 }
 
 TEST(Collection, PatchedHeadersGiveExactFindings) {
-  const Bytes dejavu = ReadFile(kDejaVuSans);
+  const Bytes dejavu = ReadWholeFileBytes(kDejaVuSans);
   const Ttc two = MakeTtc(dejavu, 2);
   auto patched = [&](auto aPatch) {
     Bytes b = two.bytes;
@@ -302,7 +265,7 @@ TEST(Collection, PatchedHeadersGiveExactFindings) {
 }
 
 TEST(Collection, PatchedFontsGiveExactFindings) {
-  const Ttc two = MakeTtc(ReadFile(kDejaVuSans), 2);
+  const Ttc two = MakeTtc(ReadWholeFileBytes(kDejaVuSans), 2);
 
   // A record of the second font whose tag differs from the table already read at its offset: the
   // record is new, and its unregistered tag is skipped.

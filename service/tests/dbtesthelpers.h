@@ -62,6 +62,20 @@ class MainDatabaseTest : public ::testing::Test {
   }
 
   void Run(const std::string& aSQL) { ASSERT_TRUE(fConn->Query(aSQL, nullptr)) << aSQL << ": " << fConn->GetLastError(); }
+  // The first row of a query as text, its fields joined by "|" ("<null>" for NULL); "<none>"
+  // without rows.
+  std::string Text(const std::string& aSQL) {
+    auto rs = fConn->NewResultSet();
+    EXPECT_TRUE(fConn->Query(aSQL, rs.get())) << aSQL << ": " << fConn->GetLastError();
+    TDBRow* row = nullptr;
+    if (!rs->FetchRow(row)) return "<none>";
+    std::string out;
+    for (int32_t i = 0; i < row->FieldCount(); ++i) {
+      if (i) out += "|";
+      out += row->FieldByIndex(i)->IsNull() ? "<null>" : row->FieldByIndex(i)->AsWideString();
+    }
+    return out;
+  }
 
   std::string fConnectionName;
   std::unique_ptr<TDBConnection> fConn;

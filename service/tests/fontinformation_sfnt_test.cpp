@@ -23,91 +23,6 @@ namespace {
 
 using namespace vm::testfixture;
 
-using TableSet = std::vector<std::pair<std::string, std::string>>;
-
-// An SFNT file of aTables in the given order, with a correct directory and checksums.
-std::string BuildFont(const TableSet& aTables, uint32_t aVersion = 0x00010000) {
-  const uint32_t n = static_cast<uint32_t>(aTables.size());
-  const TSearchParameters sp = CalcSearchParameters(n, 16);
-  Bytes dir;
-  dir.u32(aVersion).u16(n).u16(sp.SearchRange).u16(sp.EntrySelector).u16(sp.RangeShift);
-  std::string body;
-  uint32_t offset = 12 + 16 * n;
-  for (const auto& [tag, bytes] : aTables) {
-    std::string padded = bytes;
-    padded.resize((padded.size() + 3) & ~size_t{3}, '\0');
-    TBigEndianReader r(reinterpret_cast<const uint8_t*>(padded.data()), static_cast<uint32_t>(padded.size()));
-    uint32_t sum = r.Checksum();
-    if (tag == "head" && padded.size() >= 12) sum -= BE32(padded, 8);
-    dir.tag(tag).u32(sum).u32(offset).u32(static_cast<uint32_t>(bytes.size()));
-    body += padded;
-    offset += static_cast<uint32_t>(padded.size());
-  }
-  return dir.str() + body;
-}
-
-std::string TinyVariable() { return ReadFileBytes(FixtureDir() / "tinyvariable.ttf"); }
-
-TableSet TablesOf(const std::string& aFile) {
-  TableSet r;
-  const uint32_t numTables = BE16(aFile, 4);
-  for (uint32_t k = 0; k < numTables; ++k) {
-    const std::string tag = aFile.substr(12 + 16 * k, 4);
-    r.emplace_back(tag, TableBytes(aFile, tag));
-  }
-  return r;
-}
-
-// The fixture without its variation tables, for fonts whose names are replaced.
-TableSet Plain() {
-  TableSet t = TablesOf(TinyVariable());
-  std::erase_if(t, [](const auto& e) { return e.first == "fvar" || e.first == "STAT"; });
-  return t;
-}
-
-void Put(TableSet& aTables, const std::string& aTag, std::string aBytes) {
-  for (auto& t : aTables) {
-    if (t.first == aTag) {
-      t.second = std::move(aBytes);
-      return;
-    }
-  }
-  aTables.emplace_back(aTag, std::move(aBytes));
-}
-void Remove(TableSet& aTables, const std::string& aTag) {
-  std::erase_if(aTables, [&](const auto& t) { return t.first == aTag; });
-}
-
-std::string U16(std::u16string_view aText) {
-  std::string r;
-  for (char16_t c : aText) {
-    r += static_cast<char>(c >> 8);
-    r += static_cast<char>(c & 0xFF);
-  }
-  return r;
-}
-
-struct NameRec {
-  uint16_t platform, encoding, language, nameId;
-  std::string bytes;
-};
-NameRec Win(uint16_t aNameId, std::u16string_view aText, uint16_t aLanguage = 1033, uint16_t aEncoding = 1) {
-  return {3, aEncoding, aLanguage, aNameId, U16(aText)};
-}
-NameRec Mac(uint16_t aNameId, std::string aText, uint16_t aLanguage = 0) { return {1, 0, aLanguage, aNameId, aText}; }
-
-std::string NameTable(const std::vector<NameRec>& aRecords) {
-  Bytes b;
-  b.u16(0).u16(static_cast<uint32_t>(aRecords.size())).u16(6 + 12 * static_cast<uint32_t>(aRecords.size()));
-  std::string storage;
-  for (const NameRec& r : aRecords) {
-    b.u16(r.platform).u16(r.encoding).u16(r.language).u16(r.nameId);
-    b.u16(static_cast<uint32_t>(r.bytes.size())).u16(static_cast<uint32_t>(storage.size()));
-    storage += r.bytes;
-  }
-  return b.str() + storage;
-}
-
 // cmap subtables mapping 'A' only.
 std::string Format4() {
   return Bytes().u16(4).u16(32).u16(0).u16(4).u16(4).u16(1).u16(0)
@@ -279,9 +194,9 @@ TEST(SFNTFontInformation, NonSFNTFormatsAreIgnored) {
 // ---- Name platform and encoding ----
 
 TEST(SFNTFontInformation, MacintoshOnlyNamesUseTheMacintoshLanguages) {
-  TableSet t = Plain();
-  Put(t, "name", NameTable({Mac(1, "Macfam", 2), Mac(1, "Macfam En"), Mac(2, "Plain"), Mac(1, "Other", 5)}));
-  Put(t, "cmap", CmapTable({{1, 0, Format0()}}));
+  TableSet t = TinyStaticTables();
+  PutTable(t, "name", NameTable({Mac(1, "Macfam", 2), Mac(1, "Macfam En"), Mac(2, "Plain"), Mac(1, "Other", 5)}));
+  PutTable(t, "cmap", CmapTable({{1, 0, Format0()}}));
   // English (1033) maps to Macintosh language 0; German (1031) to 2.
   auto r = ExtractTables(t);
   ASSERT_EQ(r->error, "");
@@ -296,16 +211,16 @@ TEST(SFNTFontInformation, MacintoshOnlyNamesUseTheMacintoshLanguages) {
   EXPECT_EQ(ExtractTables(t, "sfnt", 0x0419)->Field("family"), "Macfam En");
 
   // A Macintosh subtable of a format the Macintosh platform does not use.
-  Put(t, "cmap", CmapTable({{1, 0, Format6()}}));
+  PutTable(t, "cmap", CmapTable({{1, 0, Format6()}}));
   EXPECT_EQ(ExtractTables(t)->error, "Invalid cmap subtable format 6 platform 1 0!");
 }
 
 TEST(SFNTFontInformation, WindowsEncodingChoice) {
-  TableSet t = Plain();
+  TableSet t = TinyStaticTables();
   std::vector<NameRec> names = BasicNames();
   names.push_back(Win(1, u"Wide", 1033, 10));
-  Put(t, "name", NameTable(names));
-  Put(t, "cmap", CmapTable({{3, 1, Format4()}, {3, 10, Format12()}}));
+  PutTable(t, "name", NameTable(names));
+  PutTable(t, "cmap", CmapTable({{3, 1, Format4()}, {3, 10, Format12()}}));
   auto r = ExtractTables(t);
   ASSERT_EQ(r->error, "");
   EXPECT_EQ(r->Field("family"), "Tiny");
@@ -313,26 +228,26 @@ TEST(SFNTFontInformation, WindowsEncodingChoice) {
   EXPECT_EQ(r->Field("symbol"), "N");
 
   // Encoding 1 needs a format 4 map; without Macintosh names nothing else is usable.
-  Put(t, "cmap", CmapTable({{3, 1, Format6()}, {3, 10, Format12()}}));
+  PutTable(t, "cmap", CmapTable({{3, 1, Format6()}, {3, 10, Format12()}}));
   r = ExtractTables(t);
   EXPECT_EQ(r->error, "No valid naming fields found!");
 
   // A Windows cmap without Windows names.
-  Put(t, "name", NameTable({Mac(1, "M"), Mac(2, "R")}));
-  Put(t, "cmap", CmapTable({{3, 1, Format4()}}));
+  PutTable(t, "name", NameTable({Mac(1, "M"), Mac(2, "R")}));
+  PutTable(t, "cmap", CmapTable({{3, 1, Format4()}}));
   EXPECT_EQ(ExtractTables(t)->error, "M$ platform for cmap but not for name");
 
   // Symbol encoding.
-  Put(t, "name", NameTable({Win(1, u"Sym", 1033, 0), Win(2, u"Regular", 1033, 0)}));
-  Put(t, "cmap", CmapTable({{3, 0, Format4()}}));
+  PutTable(t, "name", NameTable({Win(1, u"Sym", 1033, 0), Win(2, u"Regular", 1033, 0)}));
+  PutTable(t, "cmap", CmapTable({{3, 0, Format4()}}));
   r = ExtractTables(t);
   ASSERT_EQ(r->error, "");
   EXPECT_EQ(r->Field("symbol"), "Y");
   EXPECT_EQ(r->Field("encodingid"), "0");
 
   // Another Windows encoding is taken, with a warning.
-  Put(t, "name", NameTable({Win(1, u"Big", 1033, 2), Win(2, u"Regular", 1033, 2)}));
-  Put(t, "cmap", CmapTable({{3, 2, Format4()}}));
+  PutTable(t, "name", NameTable({Win(1, u"Big", 1033, 2), Win(2, u"Regular", 1033, 2)}));
+  PutTable(t, "cmap", CmapTable({{3, 2, Format4()}}));
   r = ExtractTables(t);
   ASSERT_EQ(r->error, "");
   EXPECT_TRUE(r->HasIssue("M$ platform with strange encoding 2", TIssueType::itWarning));
@@ -348,11 +263,11 @@ TEST(SFNTFontInformation, MissingTablesEndTheExtraction) {
   };
   for (const auto& [tag, text] : cases) {
     TableSet t = TablesOf(TinyVariable());
-    Remove(t, tag);
+    RemoveTable(t, tag);
     EXPECT_EQ(ExtractTables(t)->error, text) << tag;
   }
   TableSet t = TablesOf(TinyVariable());
-  Remove(t, "OS/2");
+  RemoveTable(t, "OS/2");
   auto r = ExtractTables(t);
   ASSERT_EQ(r->error, "");
   EXPECT_TRUE(r->HasIssue("No OS/2 table found", TIssueType::itWarning));
@@ -363,7 +278,7 @@ TEST(SFNTFontInformation, MissingTablesEndTheExtraction) {
 // ---- Names ----
 
 TEST(SFNTFontInformation, NamesAndPreferredNames) {
-  TableSet t = Plain();
+  TableSet t = TinyStaticTables();
   struct Case {
     std::vector<NameRec> extra;
     const char* familyPref;
@@ -382,7 +297,7 @@ TEST(SFNTFontInformation, NamesAndPreferredNames) {
   for (const Case& c : cases) {
     std::vector<NameRec> names = BasicNames();
     names.insert(names.end(), c.extra.begin(), c.extra.end());
-    Put(t, "name", NameTable(names));
+    PutTable(t, "name", NameTable(names));
     auto r = ExtractTables(t);
     ASSERT_EQ(r->error, "");
     EXPECT_EQ(r->Field("familypref"), c.familyPref);
@@ -393,16 +308,16 @@ TEST(SFNTFontInformation, NamesAndPreferredNames) {
   std::vector<NameRec> names = BasicNames();
   names.push_back(Win(1, u"Schrift", 1031));
   names.push_back(Win(1, u"Police", 0x040C));
-  Put(t, "name", NameTable(names));
+  PutTable(t, "name", NameTable(names));
   EXPECT_EQ(ExtractTables(t, "sfnt", 1031)->Field("family"), "Schrift");
   EXPECT_EQ(ExtractTables(t, "sfnt", 0x0807)->Field("family"), "Schrift");  // Swiss German
   EXPECT_EQ(ExtractTables(t, "sfnt", 0x080C)->Field("family"), "Police");   // Belgian French
   EXPECT_EQ(ExtractTables(t, "sfnt", 0x0411)->Field("family"), "Tiny");
 
   // Missing family and style names.
-  Put(t, "name", NameTable({Win(2, u"Regular")}));
+  PutTable(t, "name", NameTable({Win(2, u"Regular")}));
   EXPECT_EQ(ExtractTables(t)->error, "Font name inFontFamilyName is empty. Info  3 1");
-  Put(t, "name", NameTable({Win(1, u"Tiny"), Win(2, u"")}));
+  PutTable(t, "name", NameTable({Win(1, u"Tiny"), Win(2, u"")}));
   EXPECT_EQ(ExtractTables(t)->error, "Font name inFontFamilySubName is empty. Info  3 1");
 }
 
@@ -412,15 +327,15 @@ TEST(SFNTFontInformation, VersionStrings) {
       {u"version 7.25", "7250"},           {u"2.5", "1000"},          {u"Version 3", "1000"},
       {u"Version 1|5", "1000"},            {u"Version 0.0005", "0"},  {u"Version 0.0015", "2"},
   };
-  TableSet t = Plain();  // head revision 1.0
+  TableSet t = TinyStaticTables();  // head revision 1.0
   for (const auto& [text, version] : cases) {
-    Put(t, "name", NameTable({Win(1, u"Tiny"), Win(2, u"Regular"), Win(5, text)}));
+    PutTable(t, "name", NameTable({Win(1, u"Tiny"), Win(2, u"Regular"), Win(5, text)}));
     EXPECT_EQ(ExtractTables(t)->Field("version"), version) << std::string(text.begin(), text.end());
   }
 }
 
 TEST(SFNTFontInformation, PostScriptNameIsCleaned) {
-  TableSet t = Plain();
+  TableSet t = TinyStaticTables();
   const std::u16string longName(200, u'x');
   const std::pair<std::u16string, std::string> cases[] = {
       {u"A B\u0100C\u00e9", "A-B?C\xc3\xa9"},
@@ -429,17 +344,17 @@ TEST(SFNTFontInformation, PostScriptNameIsCleaned) {
       {u"\U0001F600x", "??x"},
   };
   for (const auto& [name, expected] : cases) {
-    Put(t, "name", NameTable({Win(1, u"Tiny"), Win(2, u"Regular"), Win(6, name)}));
+    PutTable(t, "name", NameTable({Win(1, u"Tiny"), Win(2, u"Regular"), Win(6, name)}));
     EXPECT_EQ(ExtractTables(t)->Field("postscriptname"), expected);
   }
   // Without name id 6 the full name stands in (the TrueType class reads it from name id 4).
-  Put(t, "name", NameTable({Win(1, u"Tiny"), Win(2, u"Regular"), Win(3, u"u"), Win(4, u"Tiny Full")}));
+  PutTable(t, "name", NameTable({Win(1, u"Tiny"), Win(2, u"Regular"), Win(3, u"u"), Win(4, u"Tiny Full")}));
   EXPECT_EQ(ExtractTables(t, "truetype")->Field("postscriptname"), "Tiny-Full");
 }
 
 TEST(SFNTFontInformation, JoinedCopyrightAndExtendedNaming) {
-  TableSet t = Plain();
-  Put(t, "name", NameTable({Win(0, u"beta"), Win(1, u"Tiny"), Win(2, u"Regular"), Win(0, u"Alpha", 1031),
+  TableSet t = TinyStaticTables();
+  PutTable(t, "name", NameTable({Win(0, u"beta"), Win(1, u"Tiny"), Win(2, u"Regular"), Win(0, u"Alpha", 1031),
                             Mac(0, "ALPHA"), Mac(0, "Gamma"), Win(7, u"Mark"), Win(13, u"Lic")}));
   auto r = Extract(BuildFont(t), "sfnt", 1033,
                    {TFontFormatLoadFlag::lfCharacterCount, TFontFormatLoadFlag::lfExtendedNaming});
@@ -468,13 +383,13 @@ TEST(SFNTFontInformation, VendorEmbeddingAndClassification) {
   const std::pair<std::string, const char*> vendors[] = {
       {std::string("ab\0\0", 4), "AB  "}, {std::string("\0xyz", 4), "    "}, {"Ab1z", "AB1Z"}, {std::string("a\0bc", 4), "A   "}};
   for (const auto& [raw, expected] : vendors) {
-    Put(t, "OS/2", WithOS2(os2, 58, raw));
+    PutTable(t, "OS/2", WithOS2(os2, 58, raw));
     EXPECT_EQ(ExtractTables(t)->Field("foundry"), expected);
   }
   const std::pair<uint16_t, const char*> fsTypes[] = {
       {0x000C, "8"}, {0x0006, "4"}, {0x0002, "2"}, {0x0302, "770"}, {0x0001, "0"}, {0x0000, "0"}, {0x030E, "776"}};
   for (const auto& [fsType, expected] : fsTypes) {
-    Put(t, "OS/2", WithOS2(os2, 8, Bytes().u16(fsType).str()));
+    PutTable(t, "OS/2", WithOS2(os2, 8, Bytes().u16(fsType).str()));
     EXPECT_EQ(ExtractTables(t)->Field("embedding"), expected) << fsType;
   }
   // sFamilyClass high byte, then PANOSE for class 0.
@@ -490,11 +405,11 @@ TEST(SFNTFontInformation, VendorEmbeddingAndClassification) {
   };
   for (const ClassCase& c : classes) {
     std::string o = WithOS2(os2, 30, Bytes().u16(c.familyClass).u8(c.familyType).u8(c.serifStyle).str());
-    Put(t, "OS/2", o);
+    PutTable(t, "OS/2", o);
     EXPECT_EQ(ExtractTables(t)->Field("classification"), c.expected) << c.familyClass << " " << int(c.familyType);
   }
   // Monospaced by PANOSE; regular and italic by fsSelection.
-  Put(t, "OS/2", WithOS2(WithOS2(os2, 32, std::string("\x02\x00\x00\x09", 4)), 62, Bytes().u16(0x0041).str()));
+  PutTable(t, "OS/2", WithOS2(WithOS2(os2, 32, std::string("\x02\x00\x00\x09", 4)), 62, Bytes().u16(0x0041).str()));
   auto r = ExtractTables(t);
   EXPECT_EQ(r->Field("monospaced"), "Y");
   EXPECT_EQ(r->Field("italic"), "Y");
@@ -502,8 +417,8 @@ TEST(SFNTFontInformation, VendorEmbeddingAndClassification) {
 }
 
 TEST(SFNTFontInformation, HeadValuesWithoutOS2) {
-  TableSet t = Plain();
-  Remove(t, "OS/2");
+  TableSet t = TinyStaticTables();
+  RemoveTable(t, "OS/2");
   const std::string head = TableBytes(TinyVariable(), "head");
   struct Case {
     uint16_t macStyle;
@@ -515,7 +430,7 @@ TEST(SFNTFontInformation, HeadValuesWithoutOS2) {
   for (const Case& c : cases) {
     std::string h = head;
     PutBE16(h, 44, c.macStyle);
-    Put(t, "head", h);
+    PutTable(t, "head", h);
     auto r = ExtractTables(t);
     ASSERT_EQ(r->error, "");
     EXPECT_EQ(r->Field("weight"), c.weight);
@@ -528,7 +443,7 @@ TEST(SFNTFontInformation, HeadValuesWithoutOS2) {
   PutBE32(h, 4, 0xFFFF8000);  // -0.5
   PutBE32(h, 20, 0);
   PutBE32(h, 24, 100);  // 1904: before 1970
-  Put(t, "head", h);
+  PutTable(t, "head", h);
   auto r = ExtractTables(t);
   EXPECT_TRUE(r->HasIssue("HEAD Revision value is negative", TIssueType::itWarning));
   EXPECT_EQ(r->Field("version"), "0");
@@ -536,8 +451,8 @@ TEST(SFNTFontInformation, HeadValuesWithoutOS2) {
   PutBE32(h, 4, 0x00028000);  // 2.5: 2500
   PutBE32(h, 20, 0);
   PutBE32(h, 24, 2082844800u + 86400u);
-  Put(t, "head", h);
-  Put(t, "name", NameTable({Win(1, u"Tiny"), Win(2, u"Regular")}));
+  PutTable(t, "head", h);
+  PutTable(t, "name", NameTable({Win(1, u"Tiny"), Win(2, u"Regular")}));
   r = ExtractTables(t);
   EXPECT_EQ(r->Field("version"), "2500");
   EXPECT_EQ(r->Field("created"), "86400");
@@ -547,7 +462,7 @@ TEST(SFNTFontInformation, ItalicAngleIsPositiveForAForwardSlant) {
   TableSet t = TablesOf(TinyVariable());
   std::string post = TableBytes(TinyVariable(), "post");
   PutBE32(post, 4, TFixed::ToFixed(-12.5).AsCardinal());
-  Put(t, "post", post);
+  PutTable(t, "post", post);
   EXPECT_EQ(ExtractTables(t)->Field("italicangle"), "12500");
 }
 
@@ -555,7 +470,7 @@ TEST(SFNTFontInformation, ItalicAngleIsPositiveForAForwardSlant) {
 
 TEST(SFNTFontInformation, NamedInstancesWithoutSTATGiveOneRegularVariation) {
   TableSet t = TablesOf(TinyVariable());
-  Remove(t, "STAT");
+  RemoveTable(t, "STAT");
   auto r = ExtractTables(t);
   ASSERT_EQ(r->error, "");
   EXPECT_EQ(r->Field("variation"), "N");
@@ -573,7 +488,7 @@ TEST(SFNTFontInformation, WithoutADefaultInstanceARegularVariationIsAdded) {
   ASSERT_EQ(BE32(fvar, second + 4), 400u << 16);
   PutBE32(fvar, second + 4, 100u << 16);
   PutBE32(fvar, second + 8, 75u << 16);
-  Put(t, "fvar", fvar);
+  PutTable(t, "fvar", fvar);
   auto r = ExtractTables(t);
   ASSERT_EQ(r->error, "");
   const std::vector<std::string> expected = {
@@ -583,7 +498,7 @@ TEST(SFNTFontInformation, WithoutADefaultInstanceARegularVariationIsAdded) {
 
   // An instance whose subfamily name is missing ends the extraction.
   PutBE16(fvar, second, 999);
-  Put(t, "fvar", fvar);
+  PutTable(t, "fvar", fvar);
   EXPECT_EQ(ExtractTables(t)->error, "Font name field not found. Info 999");
 }
 
@@ -630,9 +545,9 @@ TEST(SFNTFontInformation, KerningKindAndColour) {
   TableSet t = TablesOf(TinyVariable());
   const auto kerning = [&](bool aKernTable, bool aKernFeature) {
     TableSet u = t;
-    if (aKernTable) Put(u, "kern", Bytes().u16(0).u16(0).str());
+    if (aKernTable) PutTable(u, "kern", Bytes().u16(0).u16(0).str());
     // A GPOS whose feature list holds 'kern' or 'liga'.
-    Put(u, "GPOS", Bytes().u32(0x00010000).u16(0).u16(10).u16(0).u16(1).tag(aKernFeature ? "kern" : "liga").u16(0).str());
+    PutTable(u, "GPOS", Bytes().u32(0x00010000).u16(0).u16(10).u16(0).u16(1).tag(aKernFeature ? "kern" : "liga").u16(0).str());
     return ExtractTables(u);
   };
   EXPECT_EQ(kerning(true, true)->Field("kerning"), "H");
@@ -645,15 +560,15 @@ TEST(SFNTFontInformation, KerningKindAndColour) {
 
   // GPOS features first, then those of GSUB, each once.
   TableSet u = t;
-  Put(u, "GPOS", Bytes().u32(0x00010000).u16(0).u16(10).u16(0).u16(2).tag("kern").u16(0).tag("mark").u16(0).str());
-  Put(u, "GSUB", Bytes().u32(0x00010000).u16(0).u16(10).u16(0).u16(3).tag("liga").u16(0).tag("kern").u16(0)
+  PutTable(u, "GPOS", Bytes().u32(0x00010000).u16(0).u16(10).u16(0).u16(2).tag("kern").u16(0).tag("mark").u16(0).str());
+  PutTable(u, "GSUB", Bytes().u32(0x00010000).u16(0).u16(10).u16(0).u16(3).tag("liga").u16(0).tag("kern").u16(0)
                      .tag("liga").u16(0).str());
   EXPECT_EQ(ExtractTables(u)->All("feature"), (std::vector<std::string>{"kern", "mark", "liga"}));
 
   for (const auto& [tags, color] : std::vector<std::pair<std::vector<std::string>, const char*>>{
            {{"COLR"}, "1"}, {{"SVG "}, "2"}, {{"CBDT"}, "4"}, {{"sbix"}, "8"}, {{"COLR", "CBDT", "sbix", "SVG "}, "15"}}) {
     TableSet v = t;
-    for (const std::string& tag : tags) Put(v, tag, std::string(8, '\0'));
+    for (const std::string& tag : tags) PutTable(v, tag, std::string(8, '\0'));
     EXPECT_EQ(ExtractTables(v)->Field("color"), color);
   }
 }
@@ -670,11 +585,11 @@ TEST(SFNTFontInformation, CharacterMapDataOnRequest) {
   EXPECT_EQ(BE16(r->info->fCMAPData, 0), 4u);
 
   // Without the chosen map the (0, 6) map counts; without either nothing does, silently.
-  TableSet t = Plain();
-  Put(t, "name", NameTable({Mac(1, "T"), Mac(2, "R")}));
-  Put(t, "cmap", CmapTable({{0, 3, Format4()}, {0, 6, Format12()}}));
+  TableSet t = TinyStaticTables();
+  PutTable(t, "name", NameTable({Mac(1, "T"), Mac(2, "R")}));
+  PutTable(t, "cmap", CmapTable({{0, 3, Format4()}, {0, 6, Format12()}}));
   EXPECT_EQ(ExtractTables(t)->Field("charcount"), "1");
-  Put(t, "cmap", CmapTable({{0, 3, Format4()}}));
+  PutTable(t, "cmap", CmapTable({{0, 3, Format4()}}));
   r = ExtractTables(t);
   EXPECT_EQ(r->error, "");
   EXPECT_EQ(r->Field("charcount"), "0");
@@ -697,7 +612,9 @@ TEST(SFNTFontInformation, DamagedFontsEndInFindings) {
       auto r = Extract(file, cls, 1033,
                        {TFontFormatLoadFlag::lfCharacterCount, TFontFormatLoadFlag::lfCharacterInformation,
                         TFontFormatLoadFlag::lfExtendedNaming});
-      if (!r->error.empty() && r->font) EXPECT_TRUE(r->font->Integrity().ContainsErrors()) << r->error;
+      if (!r->error.empty() && r->font) {
+        EXPECT_TRUE(r->font->Integrity().ContainsErrors()) << r->error;
+      }
     }
   }
 }

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "service/db/sqlite3/api/loader.h"
 #include "service/fontformats/formatinformation.h"
 #include "service/indexer/foundrydetector.h"
 #include "service/indexer/foundrydetector/rules/compiler.h"
-#include "service/kerndale/dbmgr.h"
+#include "service/tests/dbtesthelpers.h"
 
 namespace vm {
 namespace {
@@ -163,32 +162,9 @@ TEST(FoundryRules, UnknownFieldsAndOperationsAreRefusedWithTheirNames) {
 }
 
 // The detector over a real main database at its current version.
-class FoundryDetectorTest : public ::testing::Test {
+class FoundryDetectorTest : public dbtest::MainDatabaseTest {
  protected:
-  void SetUp() override {
-    if (!TSQLite3ModuleLoader::Loaded()) {
-      ASSERT_TRUE(TSQLite3ModuleLoader::LoadLibrary(TSQLite3ModuleLoader::kSystemLibrary));
-    }
-    ASSERT_EQ(CreateBaseDatabases(), 3);
-    ASSERT_TRUE(TMainDBMgr::CanUseDatabase()) << TMainDBMgr::CheckError();
-    fConn = TMainDBMgr::NewConnection(std::string("foundry"));
-  }
-  void TearDown() override {
-    if (fConn) fConn->Disconnect();
-  }
-  void Run(const std::string& aSQL) { ASSERT_TRUE(fConn->Query(aSQL, nullptr)) << aSQL << ": " << fConn->GetLastError(); }
-  std::string Text(const std::string& aSQL) {
-    auto rs = fConn->NewResultSet();
-    EXPECT_TRUE(fConn->Query(aSQL, rs.get())) << aSQL << ": " << fConn->GetLastError();
-    TDBRow* row = nullptr;
-    if (!rs->FetchRow(row)) return "<none>";
-    std::string out;
-    for (int32_t i = 0; i < row->FieldCount(); ++i) {
-      if (i) out += "|";
-      out += row->FieldByIndex(i)->IsNull() ? "<null>" : row->FieldByIndex(i)->AsWideString();
-    }
-    return out;
-  }
+  FoundryDetectorTest() : MainDatabaseTest("foundry") {}
   int32_t Int(const std::string& aSQL) { return std::stoi(Text(aSQL)); }
   // Replaces the shipped expressions and rules with a set of our own.
   void OwnRules() {
@@ -200,7 +176,6 @@ class FoundryDetectorTest : public ::testing::Test {
     Run("INSERT INTO foundries_rules (id, rule, foundry_id) VALUES (1, '1', 501), (2, '2 OR 3', 502), "
         "(3, '3', 503)");
   }
-  std::unique_ptr<TDBConnection> fConn;
 };
 
 TEST_F(FoundryDetectorTest, ShippedRowsAllCompileAndJudgeFontsOfUnknownVendors) {

@@ -3,10 +3,8 @@
 // errors that leave the job not run.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,24 +12,23 @@
 #include "common/hashing/murmurhash2.h"
 #include "common/hashing/sha512.h"
 #include "common/streams/pointerstream.h"
+#include "platform/testsupport/files.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 #include "service/kerndale/fontindexer/job.h"
+#include "service/tests/fixtures/fontinfo_fixture.h"
+#include "service/tests/fixtures/type1_fixture.h"
 
 namespace vm {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-const std::filesystem::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-Bytes ReadFile(const std::filesystem::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadWholeFileBytes;
+const std::filesystem::path& kDejaVu = testfixture::kDejaVuSansFile;
 
 std::string WriteFile(const std::string& aName, const Bytes& aBytes) {
   const auto path = vm::testing::TestRoot() / aName;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(aBytes.data()),
-                                              static_cast<std::streamsize>(aBytes.size()));
+  testing::WriteWholeFile(path, aBytes);
   return path.string();
 }
 
@@ -121,14 +118,7 @@ TEST(IndexerJob, ContentsThatCannotBeReadLeaveTheFileWithoutTimesAndSignatures) 
 
 // The SHA-512 digest of a file as the system's own tool prints it.
 std::string Sha512Sum(const std::string& aPath) {
-  std::string out;
-  if (FILE* p = popen(("sha512sum '" + aPath + "'").c_str(), "r")) {
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out.substr(0, 128);
+  return testing::RunCommand("sha512sum " + testing::ShellQuote(aPath)).substr(0, 128);
 }
 
 TEST(IndexerJob, ARealFontIsIndexedWithItsSignaturesAndOneRecord) {
@@ -152,7 +142,7 @@ TEST(IndexerJob, ARealFontIsIndexedWithItsSignaturesAndOneRecord) {
 
 TEST(IndexerJob, AFontUnderAForeignExtensionIsIndexedWithAWarning) {
   if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
-  const std::string path = WriteFile("DejaVuSans.dat", ReadFile(kDejaVu));
+  const std::string path = WriteFile("DejaVuSans.dat", ReadWholeFileBytes(kDejaVu));
   auto data = std::make_unique<TFontIndexData>();
   ASSERT_TRUE(data->AddResourceFromFile(path));
   Outcome o = RunJob(std::move(data));
@@ -162,7 +152,7 @@ TEST(IndexerJob, AFontUnderAForeignExtensionIsIndexedWithAWarning) {
   EXPECT_EQ(o.Integrity().IntegrityObjects().front()->IssueType(), TIssueType::itWarning);
   EXPECT_EQ(o.data->fFontInfo.size(), 1u);
   // Upper-case official extensions are official too.
-  const std::string upper = WriteFile("DEJAVU.TTF", ReadFile(kDejaVu));
+  const std::string upper = WriteFile("DEJAVU.TTF", ReadWholeFileBytes(kDejaVu));
   auto data2 = std::make_unique<TFontIndexData>();
   ASSERT_TRUE(data2->AddResourceFromFile(upper));
   Outcome o2 = RunJob(std::move(data2));
@@ -171,65 +161,21 @@ TEST(IndexerJob, AFontUnderAForeignExtensionIsIndexedWithAWarning) {
 
 // ---- Type 1 pairs ----
 
-void Put16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (8 * k));
-}
-void Append(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
-
-// A metrics file: header, extension, device name, face name and PostScript name.
+// A metrics file and an outline file that make a Type 1 pair.
 Bytes MakePfm() {
-  Bytes b(147 + 30, 0);
-  Put16(b, 0, 0x0100);
-  std::memcpy(&b[6], "Notice (c) Test", 15);
-  Put16(b, 66, 0x0081);
-  Put16(b, 68, 10);
-  Put16(b, 70, 300);
-  Put16(b, 72, 300);
-  Put16(b, 83, 400);
-  Put16(b, 91, 500);
-  b[95] = 32;
-  b[96] = 255;
-  Put16(b, 117, 30);
-  Put32(b, 101, static_cast<uint32_t>(b.size()));
-  Append(b, std::string_view("PostScript\0", 11));
-  Put32(b, 105, static_cast<uint32_t>(b.size()));
-  Append(b, std::string_view("Test\0", 5));
-  Put32(b, 139, static_cast<uint32_t>(b.size()));
-  Append(b, std::string_view("Test-Font\0", 10));
-  Put32(b, 2, static_cast<uint32_t>(b.size()));
-  return b;
-}
-
-void AppendSegment(Bytes& b, uint8_t aType, std::string_view aData) {
-  b.push_back(0x80);
-  b.push_back(aType);
-  const auto n = static_cast<uint32_t>(aData.size());
-  for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(n >> (8 * k)));
-  Append(b, aData);
+  testfixture::PfmFields fields;
+  fields.copyright = "Notice (c) Test";
+  fields.windowsName = "Test";
+  fields.postScriptName = "Test-Font";
+  return testfixture::MakePfm(fields);
 }
 
 Bytes MakePfb() {
-  std::string priv = "dup /Private 8 dict dup begin end\n/CharStrings 42 dict dup begin\n";
-  uint16_t r = 55665;
-  std::string enc;
-  for (char ch : std::string("\x11\x22\x33\x44") + priv) {
-    const auto c = static_cast<uint8_t>(static_cast<uint8_t>(ch) ^ (r >> 8));
-    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
-    enc.push_back(static_cast<char>(c));
-  }
-  Bytes b;
-  AppendSegment(b, 1,
-                "%!PS-AdobeFont-1.0: Test-Font 001.000\n/FontInfo 9 dict dup begin\n/version (001.500) readonly def\n"
-                "/Notice (Notice \\(c\\) Test) readonly def\n/isFixedPitch false def\nend readonly def\n"
-                "/FontName /Test-Font def\ncurrentfile eexec\n");
-  AppendSegment(b, 2, enc);
-  b.push_back(0x80);
-  b.push_back(3);
-  return b;
+  return testfixture::SyntheticPfb(
+      "%!PS-AdobeFont-1.0: Test-Font 001.000\n/FontInfo 9 dict dup begin\n/version (001.500) readonly def\n"
+      "/Notice (Notice \\(c\\) Test) readonly def\n/isFixedPitch false def\nend readonly def\n"
+      "/FontName /Test-Font def\ncurrentfile eexec\n",
+      testfixture::kSyntheticPrivate);
 }
 
 TEST(IndexerJob, AType1PairNeedsItsOutlineFile) {
@@ -359,7 +305,7 @@ TEST(IndexerJob, NotAccessibleFilesAndReIndexJobs) {
 
   if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
   // A re-index job never checks sizes: its records carry contents only.
-  const Bytes font = ReadFile(kDejaVu);
+  const Bytes font = ReadWholeFileBytes(kDejaVu);
   auto stored = std::make_unique<TFontIndexData>();
   stored->AddResource("/vault/1.ttf").SetData(font.data(), static_cast<uint32_t>(font.size()));
   Outcome r = RunJob<TFontReIndexerJob>(std::move(stored));
@@ -380,7 +326,7 @@ namespace vm {
 namespace {
 
 TEST(IndexerJob, ACollectionYieldsOneRecordPerFontAndNoCollectionRecord) {
-  const std::filesystem::path ttc = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  const std::filesystem::path& ttc = testfixture::kNotoSansCJKFile;
   if (!std::filesystem::exists(ttc)) GTEST_SKIP() << "fonts-noto-cjk is not installed";
   auto data = std::make_unique<TFontIndexData>();
   ASSERT_TRUE(data->AddResourceFromFile(ttc.string()));

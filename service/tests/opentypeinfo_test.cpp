@@ -18,87 +18,16 @@ namespace {
 
 using namespace vm::testfixture;
 
-using TableSet = std::vector<std::pair<std::string, std::string>>;
-
 const char* const kCFFFont = "/usr/share/fonts/opentype/urw-base35/C059-Roman.otf";
 constexpr uint32_t kOTTO = 0x4F54544F;
 
-// An SFNT file of aTables with a correct directory; aBadChecksum names a table whose record
-// checksum is off by one.
-std::string BuildFont(const TableSet& aTables, uint32_t aVersion, const std::string& aBadChecksum = "") {
-  const uint32_t n = static_cast<uint32_t>(aTables.size());
-  const TSearchParameters sp = CalcSearchParameters(n, 16);
-  Bytes dir;
-  dir.u32(aVersion).u16(n).u16(sp.SearchRange).u16(sp.EntrySelector).u16(sp.RangeShift);
-  std::string body;
-  uint32_t offset = 12 + 16 * n;
-  for (const auto& [tag, bytes] : aTables) {
-    std::string padded = bytes;
-    padded.resize((padded.size() + 3) & ~size_t{3}, '\0');
-    TBigEndianReader r(reinterpret_cast<const uint8_t*>(padded.data()), static_cast<uint32_t>(padded.size()));
-    uint32_t sum = r.Checksum();
-    if (tag == "head" && padded.size() >= 12) sum -= BE32(padded, 8);
-    if (tag == aBadChecksum) sum += 1;
-    dir.tag(tag).u32(sum).u32(offset).u32(static_cast<uint32_t>(bytes.size()));
-    body += padded;
-    offset += static_cast<uint32_t>(padded.size());
-  }
-  return dir.str() + body;
-}
-
-TableSet TablesOf(const std::string& aFile) {
-  TableSet r;
-  for (uint32_t k = 0; k < BE16(aFile, 4); ++k) {
-    const std::string tag = aFile.substr(12 + 16 * k, 4);
-    r.emplace_back(tag, TableBytes(aFile, tag));
-  }
-  return r;
-}
-
-void Put(TableSet& aTables, const std::string& aTag, std::string aBytes) {
-  for (auto& t : aTables) {
-    if (t.first == aTag) {
-      t.second = std::move(aBytes);
-      return;
-    }
-  }
-  aTables.emplace_back(aTag, std::move(aBytes));
-}
-void Remove(TableSet& aTables, const std::string& aTag) {
-  std::erase_if(aTables, [&](const auto& t) { return t.first == aTag; });
-}
-
-std::string U16(std::u16string_view aText) {
-  std::string r;
-  for (char16_t c : aText) {
-    r += static_cast<char>(c >> 8);
-    r += static_cast<char>(c & 0xFF);
-  }
-  return r;
-}
-
-// A Windows Unicode English name table of (name id, text).
-std::string NameTable(const std::vector<std::pair<uint16_t, std::u16string>>& aNames) {
-  Bytes b;
-  const auto n = static_cast<uint32_t>(aNames.size());
-  b.u16(0).u16(n).u16(6 + 12 * n);
-  std::string storage;
-  for (const auto& [id, text] : aNames) {
-    const std::string bytes = U16(text);
-    b.u16(3).u16(1).u16(1033).u16(id).u16(static_cast<uint32_t>(bytes.size())).u16(static_cast<uint32_t>(storage.size()));
-    storage += bytes;
-  }
-  return b.str() + storage;
-}
-
 // The variable-font fixture as a plain TrueType font with the names the TrueType class needs.
 TableSet PlainTrueType(std::vector<std::pair<uint16_t, std::u16string>> aExtraNames = {}) {
-  TableSet t = TablesOf(ReadFileBytes(FixtureDir() / "tinyvariable.ttf"));
-  std::erase_if(t, [](const auto& e) { return e.first == "fvar" || e.first == "STAT"; });
+  TableSet t = TinyStaticTables();
   std::vector<std::pair<uint16_t, std::u16string>> names = {
       {1, u"Tiny"}, {2, u"Regular"}, {3, u"Tiny:1"}, {4, u"Tiny Regular"}, {6, u"Tiny-Regular"}};
   names.insert(names.end(), aExtraNames.begin(), aExtraNames.end());
-  Put(t, "name", NameTable(names));
+  PutTable(t, "name", NameTable(names));
   return t;
 }
 
@@ -152,7 +81,7 @@ TEST(OpenTypeFormat, DetectionByContent) {
       {otf.substr(0, 50), "TOpenTypeFont"},
       {otf.substr(0, 49), ""},
       {std::string("OTTX") + otf.substr(4, 60), ""},
-      {ReadFileBytes(FixtureDir() / "tinyvariable.ttf"), "TTrueTypeFont"},
+      {TinyVariable(), "TTrueTypeFont"},
   };
   for (const Case& c : cases) {
     TPointerStream stream(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
@@ -200,7 +129,7 @@ TEST(OpenTypeFontInformation, FullNameIsThePostScriptName) {
 
   // The full name is the raw PostScript name; only the PostScript name is cleaned.
   TableSet t = TablesOf(ReadFileBytes(kCFFFont));
-  Put(t, "name", NameTable({{1, u"C"}, {2, u"Roman"}, {6, u"C 059"}}));
+  PutTable(t, "name", NameTable({{1, u"C"}, {2, u"Roman"}, {6, u"C 059"}}));
   r = Extract(BuildFont(t, kOTTO));
   ASSERT_EQ(r->error, "");
   EXPECT_EQ(r->info->fFullFontName, "C 059");
@@ -217,29 +146,29 @@ TEST(OpenTypeFontInformation, FaultsEndTheExtraction) {
   std::vector<Case> cases;
   {
     TableSet t = base;
-    Remove(t, "CFF ");
+    RemoveTable(t, "CFF ");
     cases.push_back({"no outlines", t, "No CFF(2) table found"});
   }
   {
     TableSet t = base;
     t.emplace_back("CFF2", TableBytes(ReadFileBytes(kCFFFont), "CFF "));
-    Remove(t, "CFF ");
+    RemoveTable(t, "CFF ");
     cases.push_back({"CFF2 outlines", t, ""});
   }
   {
     TableSet t = base;
-    Put(t, "maxp", Maxp10(855));
+    PutTable(t, "maxp", Maxp10(855));
     cases.push_back({"TrueType profile", t, "Invalid maxp table version 1.0!"});
   }
   {
     TableSet t = base;
-    Put(t, "name", NameTable({{1, u"C"}, {2, u"Roman"}}));
+    PutTable(t, "name", NameTable({{1, u"C"}, {2, u"Roman"}}));
     cases.push_back({"no PostScript name", t, "Font name inPostScriptName missing. Info 3 1"});
   }
   {
     TableSet t = base;
     // Raw bytes that decode to nothing: a zero unit first.
-    Put(t, "name", Bytes().u16(0).u16(3).u16(42).u16(3).u16(1).u16(1033).u16(1).u16(2).u16(0)
+    PutTable(t, "name", Bytes().u16(0).u16(3).u16(42).u16(3).u16(1).u16(1033).u16(1).u16(2).u16(0)
                        .u16(3).u16(1).u16(1033).u16(2).u16(2).u16(2).u16(3).u16(1).u16(1033).u16(6).u16(2).u16(4)
                        .u16(0x43).u16(0x52).u16(0).str());
     cases.push_back({"empty PostScript name", t, "Font name inPostScriptName is empty. Info 3 1"});
@@ -253,18 +182,18 @@ TEST(OpenTypeFontInformation, FaultsEndTheExtraction) {
 TEST(TrueTypeFontInformation, FontType) {
   // OS/2 of version 1 (86 bytes), only classic names, no DSIG, GPOS or GSUB: the old TrueType.
   TableSet t = PlainTrueType();
-  std::string os2 = TableBytes(ReadFileBytes(FixtureDir() / "tinyvariable.ttf"), "OS/2").substr(0, 86);
+  std::string os2 = TableBytes(TinyVariable(), "OS/2").substr(0, 86);
   PutBE16(os2, 0, 1);
-  Put(t, "OS/2", os2);
+  PutTable(t, "OS/2", os2);
   auto r = Extract(BuildFont(t, 0x00010000));
   ASSERT_EQ(r->error, "");
   EXPECT_EQ(r->info->fFontType, TFontType::ftTrueType_Obsolete);
   EXPECT_EQ(r->info->fFullFontName, "Tiny Regular");
 
   const std::pair<const char*, TableSet> openTypeCases[] = {
-      {"name id 16", [&] { TableSet u = PlainTrueType({{16, u"Tiny Family"}}); Put(u, "OS/2", os2); return u; }()},
-      {"DSIG", [&] { TableSet u = t; Put(u, "DSIG", Bytes().u32(1).u16(0).u16(0).str()); return u; }()},
-      {"GSUB", [&] { TableSet u = t; Put(u, "GSUB", Bytes().u32(0x00010000).u16(0).u16(0).u16(0).str()); return u; }()},
+      {"name id 16", [&] { TableSet u = PlainTrueType({{16, u"Tiny Family"}}); PutTable(u, "OS/2", os2); return u; }()},
+      {"DSIG", [&] { TableSet u = t; PutTable(u, "DSIG", Bytes().u32(1).u16(0).u16(0).str()); return u; }()},
+      {"GSUB", [&] { TableSet u = t; PutTable(u, "GSUB", Bytes().u32(0x00010000).u16(0).u16(0).u16(0).str()); return u; }()},
       {"OS/2 version 3", PlainTrueType()},
   };
   for (const auto& [what, tables] : openTypeCases) {
@@ -276,7 +205,7 @@ TEST(TrueTypeFontInformation, FontType) {
 
 TEST(TrueTypeFontInformation, GlyphCountFromLocaWhenMaxpHasNone) {
   TableSet t = PlainTrueType();
-  Put(t, "maxp", Maxp10(0));
+  PutTable(t, "maxp", Maxp10(0));
   auto r = Extract(BuildFont(t, 0x00010000));
   ASSERT_EQ(r->error, "");
   EXPECT_EQ(r->info->fGlyphCount, 2u);  // a 6-byte short loca
@@ -294,16 +223,16 @@ TEST(TrueTypeFontInformation, FaultsEndTheExtraction) {
     aChange(t);
     return t;
   };
-  cases.push_back({"CFF profile", with([](TableSet& t) { Put(t, "maxp", Maxp05(2)); }),
+  cases.push_back({"CFF profile", with([](TableSet& t) { PutTable(t, "maxp", Maxp05(2)); }),
                    "Invalid maxp table version 0.20480!"});
-  cases.push_back({"no loca", with([](TableSet& t) { Remove(t, "loca"); }), "No loca table found"});
-  cases.push_back({"no glyf", with([](TableSet& t) { Remove(t, "glyf"); }), "No glyf table found"});
-  cases.push_back({"empty glyf", with([](TableSet& t) { Put(t, "glyf", ""); }), "Glyf table length is 0"});
+  cases.push_back({"no loca", with([](TableSet& t) { RemoveTable(t, "loca"); }), "No loca table found"});
+  cases.push_back({"no glyf", with([](TableSet& t) { RemoveTable(t, "glyf"); }), "No glyf table found"});
+  cases.push_back({"empty glyf", with([](TableSet& t) { PutTable(t, "glyf", ""); }), "Glyf table length is 0"});
   cases.push_back({"no unique id",
-                   with([](TableSet& t) { Put(t, "name", NameTable({{1, u"T"}, {2, u"R"}, {4, u"T R"}})); }),
+                   with([](TableSet& t) { PutTable(t, "name", NameTable({{1, u"T"}, {2, u"R"}, {4, u"T R"}})); }),
                    "Font name inUniqueIdentifier is empty. Info  3 1"});
   cases.push_back({"no full name",
-                   with([](TableSet& t) { Put(t, "name", NameTable({{1, u"T"}, {2, u"R"}, {3, u"T:1"}})); }),
+                   with([](TableSet& t) { PutTable(t, "name", NameTable({{1, u"T"}, {2, u"R"}, {3, u"T:1"}})); }),
                    "Font name inFullFontName missing. Info 3 1"});
   for (const Case& c : cases) {
     auto r = Extract(BuildFont(c.tables, 0x00010000));
@@ -311,9 +240,9 @@ TEST(TrueTypeFontInformation, FaultsEndTheExtraction) {
   }
   // The loca glyph count is taken with the head's format; a bad format is only a warning.
   TableSet t = PlainTrueType();
-  std::string head = TableBytes(ReadFileBytes(FixtureDir() / "tinyvariable.ttf"), "head");
+  std::string head = TableBytes(TinyVariable(), "head");
   PutBE16(head, 50, 7);
-  Put(t, "head", head);
+  PutTable(t, "head", head);
   auto r = Extract(BuildFont(t, 0x00010000));
   EXPECT_EQ(r->error, "");
   EXPECT_TRUE(r->HasIssue("IndexToLocFormat 7 invalid", TIssueType::itWarning));

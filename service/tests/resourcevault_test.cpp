@@ -19,30 +19,24 @@
 #include "service/db/sqlite3/api/loader.h"
 #include "service/kerndale/settings.h"
 #include "service/tests/pipeclient.h"
+#include "platform/testsupport/files.h"
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/raised.h"
 #include "platform/testsupport/testroot.h"
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/main.h"
 #include "service/kerndale/resourcevault.h"
 #include "service/tests/dbtesthelpers.h"
+#include "service/tests/vaultpayload.h"
 
 namespace vm {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadFile(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string ErrorOf(const std::function<void()>& aCall) {
-  try {
-    aCall();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using testing::RaisedMessage;
+using testing::ReadWholeFileBytes;
+using vaulttest::Payload;
 
 // Settings kept in memory, for the integrity thread.
 class TMemorySettings : public TCustomSettings {
@@ -148,10 +142,10 @@ TEST_F(ResourceVault, RealFontsSurviveAReopen) {
     o.ReserveSize = 16 * 1024 * 1024;
     auto vault = StartVault(o);
     for (const auto& f : singles) {
-      const auto data = ReadFile(f);
+      const auto data = ReadWholeFileBytes(f);
       stored[vault->AddResource(data.data(), nullptr, data.size(), 0)] = {data, {}};
     }
-    const auto a = ReadFile(t1), b = ReadFile(afm);
+    const auto a = ReadWholeFileBytes(t1), b = ReadWholeFileBytes(afm);
     stored[vault->AddResource(a.data(), b.data(), a.size(), b.size())] = {a, b};
     // A pair whose second part is empty is stored as one file.
     halfPair = vault->AddResource(a.data(), b.data(), a.size(), 0);
@@ -203,7 +197,7 @@ TEST_F(ResourceVault, ResourcesAreWrittenAsFilesWithUniqueNames) {
   EXPECT_EQ(r.State, TResourceState::rsSaved);
   EXPECT_EQ(r.Path1, folder + "/cache_0000001Aa.dat");
   EXPECT_EQ(r.AbsolutePath, r.Path1);
-  EXPECT_EQ(ReadFile(r.Path1), a);
+  EXPECT_EQ(ReadWholeFileBytes(r.Path1), a);
   r = vault->GetResourceByPath(single, folder + "/", "", false);
   EXPECT_EQ(r.Path1, folder + "/cache_0000001Aa(1).dat");
 
@@ -213,7 +207,7 @@ TEST_F(ResourceVault, ResourcesAreWrittenAsFilesWithUniqueNames) {
   EXPECT_EQ(r.Path1, folder + "/Font(1).pfm");
   EXPECT_EQ(r.Path2, folder + "/Font(1).pfb");
   EXPECT_EQ(r.AbsolutePath, r.Path1 + "|" + r.Path2);
-  EXPECT_EQ(ReadFile(r.Path2), b);
+  EXPECT_EQ(ReadWholeFileBytes(r.Path2), b);
   // A preferred name cannot leave the folder.
   r = vault->GetResourceByPath(single, folder, "../../escape.ttf", false);
   EXPECT_EQ(r.Path1, folder + "/escape.ttf");
@@ -302,7 +296,7 @@ TEST_F(ResourceVault, StartWithAClosedNewestArchiveOpensANewOne) {
   ASSERT_TRUE(conn->Query("UPDATE datafiles SET finalize_sig = 5 WHERE id = 1", nullptr));
   conn->Disconnect();
   TResourceVault vault(fInstance, SmallOptions());
-  EXPECT_EQ(ErrorOf([&] { vault.Start(); }),
+  EXPECT_EQ(RaisedMessage([&] { vault.Start(); }),
             "Vault file <> Database mismatch. \"vault000.vlt\" has been finalized but database assumes it's still open.");
 }
 
@@ -315,7 +309,7 @@ TEST_F(ResourceVault, OpenFailsForMissingOrForeignArchives) {
   fs::rename(archive, archive + ".bak");
   {
     TResourceVault vault(fInstance, SmallOptions());
-    EXPECT_EQ(ErrorOf([&] { vault.Start(); }), "Vault file \"vault000.vlt\" is missing!");
+    EXPECT_EQ(RaisedMessage([&] { vault.Start(); }), "Vault file \"vault000.vlt\" is missing!");
   }
   // Another archive under the same name.
   {
@@ -324,14 +318,14 @@ TEST_F(ResourceVault, OpenFailsForMissingOrForeignArchives) {
   }
   {
     TResourceVault vault(fInstance, SmallOptions());
-    EXPECT_EQ(ErrorOf([&] { vault.Start(); }), "Vault file \"vault000.vlt\" has a different GUID than expected!!");
+    EXPECT_EQ(RaisedMessage([&] { vault.Start(); }), "Vault file \"vault000.vlt\" has a different GUID than expected!!");
   }
   // A name in the database that points out of the vault folder is not followed.
   auto conn = TVaultDBMgr::NewConnection("test");
   ASSERT_TRUE(conn->Query("UPDATE datafiles SET name = '../fonts.db3'", nullptr));
   conn->Disconnect();
   TResourceVault vault(fInstance, SmallOptions());
-  EXPECT_EQ(ErrorOf([&] { vault.Start(); }), "Vault file \"../fonts.db3\" is missing!");
+  EXPECT_EQ(RaisedMessage([&] { vault.Start(); }), "Vault file \"../fonts.db3\" is missing!");
 }
 
 TEST_F(ResourceVault, LowDiskSpaceRaisesDiskFullInsteadOfWriting) {
@@ -415,7 +409,7 @@ TEST_F(ResourceVault, WorkerMustBeReleasedByItsOwnThread) {
   TVaultWorkerData* w = nullptr;
   ASSERT_TRUE(pool.Aquire(w));
   std::string error;
-  std::thread other([&] { error = ErrorOf([&] { pool.Release(w); }); });
+  std::thread other([&] { error = RaisedMessage([&] { pool.Release(w); }); });
   other.join();
   EXPECT_EQ(error, "The thread that aquired the object must also release it!");
   EXPECT_EQ(pool.LockCount(), 1);
@@ -532,44 +526,34 @@ TEST_F(ResourceVault, DamageFoundByTheIntegrityPassIsFatal) {
 
 // --- kill -9 in the middle of a batch -------------------------------------------------------------
 
-std::vector<uint8_t> Payload(int n, int part) {
-  std::vector<uint8_t> data(static_cast<size_t>(1000 + (n * 7919) % 20000));
-  uint32_t x = static_cast<uint32_t>(n * 2654435761u + part * 97u + 1u);
-  for (auto& b : data) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(x >> 16);
-  }
-  return data;
-}
-
 TEST_F(ResourceVault, KillDuringABatchLosesNoReportedEntry) {
   std::map<int32_t, int> reported;
   for (int round = 0; round < 3; ++round) {
     // The shell prints its process id and becomes the writer (exec keeps the id).
     const std::string program = (testing::TestProgramDir() / "service_vault_writer").string();
-    const std::string command = "sh -c 'echo $$; exec \"" + program + "\" 100000' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[256];
-    ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
-    const long pid = std::atol(line);
+    testing::TestProcess writer("sh -c " + testing::ShellQuote("echo $$; exec " + testing::ShellQuote(program) + " 100000") +
+                                " 2>/dev/null");
+    ASSERT_TRUE(writer.Started());
+    std::string line;
+    ASSERT_TRUE(writer.ReadLine(line));
+    const long pid = std::atol(line.c_str());
     ASSERT_GT(pid, 1);
     const int wanted = 40 + round * 17;
     int seen = 0;
-    while (seen < wanted && fgets(line, sizeof line, pipe)) {
+    while (seen < wanted && writer.ReadLine(line)) {
       int id = 0, n = 0;
-      ASSERT_EQ(std::sscanf(line, "done %d %d", &id, &n), 2) << line;
+      ASSERT_EQ(std::sscanf(line.c_str(), "done %d %d", &id, &n), 2) << line;
       reported[id] = n;
       ++seen;
     }
     ASSERT_EQ(seen, wanted);
     ASSERT_EQ(std::system(("kill -9 " + std::to_string(pid)).c_str()), 0);
     // Reports written before the kill may still be in the pipe.
-    while (fgets(line, sizeof line, pipe)) {
+    while (writer.ReadLine(line)) {
       int id = 0, n = 0;
-      if (std::sscanf(line, "done %d %d", &id, &n) == 2) reported[id] = n;
+      if (std::sscanf(line.c_str(), "done %d %d", &id, &n) == 2) reported[id] = n;
     }
-    pclose(pipe);
+    writer.Wait();
 
     auto vault = StartVault(SmallOptions());
     for (const auto& [id, n] : reported) {

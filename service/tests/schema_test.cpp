@@ -14,14 +14,6 @@ namespace {
 class SchemaTest : public dbtest::MainDatabaseTest {
  protected:
   SchemaTest() : MainDatabaseTest("schema") {}
-
-  std::string Text(const std::string& aSQL) {
-    auto rs = fConn->NewResultSet();
-    EXPECT_TRUE(fConn->Query(aSQL, rs.get())) << aSQL << ": " << fConn->GetLastError();
-    TDBRow* row = nullptr;
-    if (!rs->FetchRow(row)) return "<none>";
-    return row->FieldByIndex(0)->IsNull() ? "<null>" : row->FieldByIndex(0)->AsWideString();
-  }
 };
 
 TEST_F(SchemaTest, DeletingAnIgnoredFileMakesItsFontsAvailable) {

@@ -4,16 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/utils/settings.h"
 #include "common/vmkdsapi/constants.h"
 #include "common/vmkdsapi/status.h"
 #include "platform/registry.h"
@@ -22,129 +16,25 @@
 #include "service/kerndale/main.h"
 #include "service/tests/dbtesthelpers.h"
 #include "service/tests/pipeclient.h"
+#include "service/tests/servicetesting.h"
 
 namespace vm {
 namespace {
 
 namespace fs = std::filesystem;
 using pipetest::TPipeClient;
+using servicetest::NameSig;
+using servicetest::StatusLines;
+using servicetest::TClientSettings;
+using servicetest::TForegroundService;
 
-std::string Kerndale() { return (testing::TestProgramDir() / "kerndale").string(); }
 std::string Pipe() { return std::string(kVMKDSPipeName); }
-
-std::string ReadAll(const fs::path& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// CRC-32 of the UTF-16LE form of an ASCII text, as a signed 32-bit number: the signature of a
-// section or key name in the settings table.
-int32_t NameSig(const std::string& aAscii) {
-  uint32_t crc = 0xFFFFFFFFu;
-  auto feed = [&](uint8_t b) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  };
-  for (char c : aAscii) {
-    feed(static_cast<uint8_t>(c));
-    feed(0);
-  }
-  return static_cast<int32_t>(~crc);
-}
-
-// A client's copy of the settings; its writes become the changes it sends with SSET.
-class TClientSettings : public TCustomSettings {
- public:
-  void SaveChanges() override {}
-};
-
-// The status lines ("-- ..." and "----- RUNNING -----") of the instance in a log, from aFrom on.
-std::vector<std::string> StatusLines(const std::string& aLog, const std::string& aFrom) {
-  std::vector<std::string> lines;
-  size_t start = aLog.find("[Kerndale] " + aFrom);
-  if (start == std::string::npos) return lines;
-  start = aLog.rfind('\n', start);
-  start = start == std::string::npos ? 0 : start + 1;
-  std::istringstream in(aLog.substr(start));
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t at = line.find("[Kerndale] ");
-    if (at == std::string::npos) continue;
-    const std::string text = line.substr(at + 11);
-    if (text.starts_with("--")) lines.push_back(text);
-  }
-  return lines;
-}
-
-const std::vector<std::string> kStopLines = {
-    "-- Stopping service", "-- Stopping", "-- Stopping service objects", "-- Stopped service objects",
-    "-- Unloading service objects", "-- Unloaded service objects", "-- Destroying service objects",
-    "-- Destroyed service objects", "-- Stopped", "-- Stopped service", "-- Destroying TKerndaleInstance",
-    "-- Destroyed TKerndaleInstance"};
-
-// One run of "kerndale /foreground", its output in a log file of its own.
-class TForegroundService {
- public:
-  explicit TForegroundService(const std::string& aName) : fLog(testing::TestRoot() / (aName + ".log")) {
-    // The shell prints its process id and becomes the service (exec keeps the id).
-    const std::string command = "sh -c 'echo $$; exec \"" + Kerndale() + "\" /foreground >\"" + fLog.string() +
-                                "\" 2>&1'";
-    fPipe = popen(command.c_str(), "r");
-    if (fPipe == nullptr) return;
-    char line[64] = {};
-    if (fgets(line, sizeof line, fPipe) != nullptr) fPid = std::atol(line);
-  }
-  ~TForegroundService() {
-    if (fPipe == nullptr) return;
-    if (fPid > 1) std::system(("kill -9 " + std::to_string(fPid) + " 2>/dev/null").c_str());
-    pclose(fPipe);
-  }
-
-  bool Started() const { return fPipe != nullptr && fPid > 1; }
-  std::string Log() const { return ReadAll(fLog); }
-
-  bool WaitForLog(const std::string& aText, int aSeconds = 60) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(aSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Log().find(aText) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
-  // Sends SIGTERM and waits up to aSeconds for the process to end. The exit status, or -1 when it
-  // did not end in time (it is then killed).
-  int Terminate(std::chrono::steady_clock::duration& aTook, int aSeconds = 60) {
-    const auto before = std::chrono::steady_clock::now();
-    std::system(("kill -TERM " + std::to_string(fPid)).c_str());
-    FILE* pipe = fPipe;
-    auto ended = std::async(std::launch::async, [pipe] { return pclose(pipe); });
-    if (ended.wait_for(std::chrono::seconds(aSeconds)) != std::future_status::ready) {
-      std::system(("kill -9 " + std::to_string(fPid)).c_str());
-      ended.wait();
-      fPipe = nullptr;
-      return -1;
-    }
-    aTook = std::chrono::steady_clock::now() - before;
-    fPipe = nullptr;
-    const int status = ended.get();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  fs::path fLog;
-  FILE* fPipe = nullptr;
-  long fPid = 0;
-};
 
 class ServiceE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const fs::path output = testing::TestRoot() / "install.txt";
-    const std::string command = "'" + Kerndale() + "' /install /silent >'" + output.string() + "' 2>&1";
-    ASSERT_EQ(WEXITSTATUS(std::system(command.c_str())), 0) << ReadAll(output);
+    std::string output;
+    ASSERT_EQ(servicetest::RunKerndale("/install /silent", &output), 0) << output;
     ASSERT_TRUE(fs::exists(MainDatabaseFile()));
     ASSERT_TRUE(fs::exists(ViewsDatabaseFile()));
     ASSERT_TRUE(fs::exists(VaultDatabaseFile()));
@@ -201,7 +91,7 @@ TEST_F(ServiceE2ETest, ServesSettingsOverThePipeAndStopsInOrderOnSigterm) {
   EXPECT_EQ(service.Terminate(took), 0) << service.Log();
   EXPECT_LT(took, std::chrono::seconds(30));
   std::vector<std::string> walked{"----- RUNNING -----"};
-  walked.insert(walked.end(), kStopLines.begin(), kStopLines.end());
+  walked.insert(walked.end(), servicetest::kStopStatusLines.begin(), servicetest::kStopStatusLines.end());
   EXPECT_EQ(StatusLines(service.Log(), "----- RUNNING -----"), walked) << service.Log();
   EXPECT_TRUE(client.WaitClosed());
 
@@ -258,7 +148,7 @@ TEST_F(ServiceE2ETest, WithoutTheSQLiteLibraryClientsGetTheFatalStatusAndTheServ
   const std::string log = service.Log();
   EXPECT_EQ(log.find("----- RUNNING -----"), std::string::npos);
   EXPECT_EQ(log.find("Creating modules"), std::string::npos);
-  EXPECT_EQ(StatusLines(log, "-- Stopping service"), kStopLines) << log;
+  EXPECT_EQ(StatusLines(log, "-- Stopping service"), servicetest::kStopStatusLines) << log;
 }
 
 }  // namespace

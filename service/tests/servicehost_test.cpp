@@ -3,63 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/registry.h"
 #include "platform/servicemanager.h"
+#include "platform/testsupport/files.h"
 #include "platform/testsupport/testroot.h"
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/main.h"
+#include "service/tests/servicetesting.h"
 
 namespace vm {
 namespace {
 
-namespace fs = std::filesystem;
+using servicetest::RunKerndale;
+using servicetest::StatusLines;
 
-std::string Kerndale() { return (testing::TestProgramDir() / "kerndale").string(); }
+std::string ServiceLog() { return testing::ReadWholeFile(platform::ServiceLogFile("VMkds")); }
 
-int RunKerndale(const std::string& aArgs, const fs::path& aOutput = {}) {
-  std::string command = "'" + Kerndale() + "' " + aArgs;
-  if (!aOutput.empty()) command += " >'" + aOutput.string() + "' 2>&1";
-  return WEXITSTATUS(std::system(command.c_str()));
-}
-
-std::string ReadAll(const fs::path& aFile) {
-  std::ifstream in(aFile);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string ServiceLog() { return ReadAll(platform::ServiceLogFile("VMkds")); }
-
-bool WaitForLog(const std::string& aText, int aSeconds = 60) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(aSeconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ServiceLog().find(aText) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-// The status lines of the log ("-- ..."), in order, after aFrom.
-std::vector<std::string> StatusLines(const std::string& aLog, const std::string& aFrom) {
-  std::vector<std::string> lines;
-  std::istringstream in(aLog.substr(aLog.find(aFrom)));
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t at = line.find("[Kerndale] ");
-    if (at == std::string::npos) continue;
-    const std::string text = line.substr(at + 11);
-    if (text.starts_with("--")) lines.push_back(text);
-  }
-  return lines;
-}
+bool WaitForLog(const std::string& aText) { return servicetest::WaitForFileText(platform::ServiceLogFile("VMkds"), aText); }
 
 class ServiceHostTest : public ::testing::Test {
  protected:
@@ -81,11 +44,8 @@ TEST_F(ServiceHostTest, RunsAndSigtermWalksTheStopStatusesInOrder) {
   ASSERT_TRUE(platform::StopService("VMkds", 60000, error)) << error;
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
 
-  const std::vector<std::string> expected = {
-      "-- Stopping service", "-- Stopping", "-- Stopping service objects",
-      "-- Stopped service objects", "-- Unloading service objects", "-- Unloaded service objects",
-      "-- Destroying service objects", "-- Destroyed service objects", "-- Stopped", "-- Stopped service",
-      "-- Destroying TKerndaleInstance", "-- Destroyed TKerndaleInstance"};
+  std::vector<std::string> expected = {"----- RUNNING -----"};
+  expected.insert(expected.end(), servicetest::kStopStatusLines.begin(), servicetest::kStopStatusLines.end());
   EXPECT_EQ(StatusLines(ServiceLog(), "----- RUNNING -----"), expected) << ServiceLog();
   EXPECT_EQ(platform::QueryServiceState("VMkds"), platform::ServiceState::Stopped);
 }
@@ -95,9 +55,8 @@ TEST_F(ServiceHostTest, SecondServiceOnTheSameRootIsRefused) {
   ASSERT_TRUE(platform::StartService("VMkds", error)) << error;
   ASSERT_TRUE(WaitForLog("----- RUNNING -----")) << ServiceLog();
 
-  const fs::path output = testing::TestRoot() / "second.txt";
-  EXPECT_EQ(RunKerndale("/foreground", output), 1);
-  const std::string text = ReadAll(output);
+  std::string text;
+  EXPECT_EQ(RunKerndale("/foreground", &text), 1);
   EXPECT_NE(text.find("The font management service failed to start. Error: Start: Another service is already running"),
             std::string::npos)
       << text;

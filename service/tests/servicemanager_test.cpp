@@ -3,12 +3,13 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/registry.h"
 #include "platform/servicemanager.h"
+#include "platform/testsupport/files.h"
 #include "platform/testsupport/testroot.h"
+#include "service/tests/servicetesting.h"
 
 namespace vm {
 namespace {
@@ -16,22 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::RegistryHive;
 using platform::RegistryKey;
+using servicetest::RunKerndale;
 
 const std::string kKey = "SYSTEM\\CurrentControlSet\\Services\\VMkds";
-
-int RunKerndale(const std::string& aArgs, std::string* aOutput = nullptr) {
-  const fs::path out = testing::TestRoot() / "out.txt";
-  const std::string command =
-      "'" + (testing::TestProgramDir() / "kerndale").string() + "' " + aArgs + " >'" + out.string() + "' 2>&1";
-  const int rc = WEXITSTATUS(std::system(command.c_str()));
-  if (aOutput) {
-    std::ifstream in(out);
-    std::stringstream s;
-    s << in.rdbuf();
-    *aOutput = s.str();
-  }
-  return rc;
-}
 
 TEST(ServiceManager, InstallWritesTheRecordAndUninstallRemovesIt) {
   std::string output;
@@ -93,10 +81,8 @@ TEST(ServiceManager, StartStatusAndStopFromAnotherProcess) {
   EXPECT_NE(RunKerndale("/stop /silent"), 0);  // not running
 
   // The stopped service wrote its whole life into its log.
-  std::ifstream in(platform::ServiceLogFile("VMkds"));
-  std::stringstream log;
-  log << in.rdbuf();
-  EXPECT_NE(log.str().find("-- Destroyed TKerndaleInstance"), std::string::npos) << log.str();
+  const std::string log = testing::ReadWholeFile(platform::ServiceLogFile("VMkds"));
+  EXPECT_NE(log.find("-- Destroyed TKerndaleInstance"), std::string::npos) << log;
 }
 
 TEST(ServiceManager, StaleProcessIdIsNotMistakenForTheService) {

@@ -9,40 +9,27 @@
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/settings/dbsettings.h"
 #include "service/tests/dbtesthelpers.h"
+#include "service/tests/servicetesting.h"
 
 namespace vm {
 namespace {
 
-// CRC-32 of the UTF-16LE form of an ASCII text, as a signed 32-bit number.
-int32_t NameSig(const std::string& aAscii) {
-  uint32_t crc = 0xFFFFFFFFu;
-  auto feed = [&](uint8_t b) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  };
-  for (char c : aAscii) {
-    feed(static_cast<uint8_t>(c));
-    feed(0);
-  }
-  return static_cast<int32_t>(~crc);
-}
+using servicetest::NameSig;
+using servicetest::TClientSettings;
 
-// A second store whose writes become the dirty form a client would send.
-class TClientSettings : public TCustomSettings {
- public:
-  void SaveChanges() override {}
-};
-
-class SettingsStoreTest : public ::testing::Test {
+class SettingsStoreTest : public dbtest::MainDatabaseTest {
  protected:
+  SettingsStoreTest() : MainDatabaseTest("settings-test") {}
   void SetUp() override {
-    dbtest::LoadSQLite();
-    ASSERT_EQ(CreateBaseDatabases(), 3);
+    ASSERT_NO_FATAL_FAILURE(MainDatabaseTest::SetUp());
     std::string error;
     ASSERT_EQ(TMainDBMgr::CheckDatabaseUpgrade(kMainDatabaseVersion, error), dbcOk) << error;
     fSync = std::make_unique<TMREWSynchronizer>("DBMain");
   }
-  void TearDown() override { fSync.reset(); }
+  void TearDown() override {
+    fSync.reset();
+    MainDatabaseTest::TearDown();
+  }
   std::string Rows(const std::string& aWhere = "1") {
     return dbtest::RunSQLiteCLI(TMainDBMgr::Path(), "SELECT sectionsig, section, namesig, name, value FROM settings WHERE " +
                                                         aWhere + " ORDER BY section, name;");

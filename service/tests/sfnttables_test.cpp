@@ -182,9 +182,13 @@ TEST(SFNTTables, MaxpSizeAgainstVersion) {
     auto r = Load<TSFNTMaxpTable>(b);
     SCOPED_TRACE(c.size);
     EXPECT_EQ(r->raised, c.raised);
-    if (!c.raised) EXPECT_EQ(r->result, c.result);
+    if (!c.raised) {
+      EXPECT_EQ(r->result, c.result);
+    }
     EXPECT_EQ(r->integrity.Issues(), c.issues);
-    if (c.size >= 6) EXPECT_EQ(r->table.GlyphCount(), 321);
+    if (c.size >= 6) {
+      EXPECT_EQ(r->table.GlyphCount(), 321);
+    }
   }
 }
 

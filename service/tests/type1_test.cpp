@@ -7,126 +7,47 @@
 // .afm, so the tests build the PFB segments from the .t1 and a metrics file from the .afm.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/Ncl/System.h"
 #include "common/streams/pointerstream.h"
+#include "platform/testsupport/files.h"
 #include "service/fontformats/fontformats.h"
 #include "service/fontformats/formatinformation.h"
 #include "service/fontinformation/postscript.h"
 #include "service/postscriptfont/filepair.h"
 #include "service/postscriptfont/postscriptfont.h"
 #include "service/postscriptfont/reader.h"
+#include "service/tests/fixtures/fontinfo_fixture.h"
 #include "service/tests/fixtures/type1_fixture.h"
 
 namespace vm {
 namespace {
 
-const std::filesystem::path kUrw = "/usr/share/fonts/type1/urw-base35";
 using Bytes = std::vector<uint8_t>;
+using testfixture::MakePfm;
+using testfixture::PfbFromT1;
+using testfixture::PfmFields;
+using testfixture::PutLE16;
+using testfixture::PutLE32;
+using testfixture::SyntheticPfb;
+using testing::ReadWholeFileBytes;
 
-Bytes ReadFile(const std::filesystem::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void Append(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
-void Put16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
-}
+const std::filesystem::path& kUrw = testfixture::kUrwType1Folder;
+const std::string_view kPrivate = testfixture::kSyntheticPrivate;
 
 // ---- PFB ----
-
-void AppendSegment(Bytes& b, uint8_t aType, std::string_view aData) {
-  b.push_back(0x80);
-  b.push_back(aType);
-  const size_t at = b.size();
-  b.resize(at + 4);
-  Put32(b, at, static_cast<uint32_t>(aData.size()));
-  Append(b, aData);
-}
-
-using testfixture::PfbFromT1;
-
-// eexec-encrypts aPlain after four lead-in bytes.
-std::string Eexec(std::string_view aPlain) {
-  uint16_t r = 55665;
-  std::string out;
-  for (char ch : std::string("\x11\x22\x33\x44") + std::string(aPlain)) {
-    const uint8_t c = static_cast<uint8_t>(static_cast<uint8_t>(ch) ^ (r >> 8));
-    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
-    out.push_back(static_cast<char>(c));
-  }
-  return out;
-}
-
-// A small outline file of our own.
-Bytes SyntheticPfb(std::string_view aClear, std::string_view aPrivate) {
-  Bytes pfb;
-  AppendSegment(pfb, 1, aClear);
-  AppendSegment(pfb, 2, Eexec(aPrivate));
-  pfb.push_back(0x80);
-  pfb.push_back(3);
-  return pfb;
-}
 
 const char* const kClear =
     "%!PS-AdobeFont-1.0: Test-Font 001.000\n/FontInfo 9 dict dup begin\n/version (001.500) readonly def\n"
     "/Notice (Notice \\(c\\) 1990 \\251 Test) readonly def\n/isFixedPitch true def\nend readonly def\n"
     "/FontName /Test-Font def\ncurrentfile eexec\n";
-const char* const kPrivate = "dup /Private 8 dict dup begin end\n/CharStrings 42 dict dup begin\n";
 
 // ---- PFM ----
-
-struct PfmFields {
-  std::string copyright;
-  std::string windowsName;
-  std::string postScriptName;
-  uint16_t weight = 400;
-  uint8_t italic = 0;
-  uint8_t charSet = 0;
-  uint16_t avgWidth = 500;
-};
-
-// A metrics file laid out as the reader expects: the 147-byte header, a 30-byte extension, the
-// device name, the Windows face name and the PostScript name.
-Bytes MakePfm(const PfmFields& aFields) {
-  Bytes b(147 + 30, 0);
-  Put16(b, 0, 0x0100);
-  std::memcpy(&b[6], aFields.copyright.data(), std::min<size_t>(aFields.copyright.size(), 60));
-  Put16(b, 66, 0x0081);
-  Put16(b, 68, 10);
-  Put16(b, 70, 300);
-  Put16(b, 72, 300);
-  b[80] = aFields.italic;
-  Put16(b, 83, aFields.weight);
-  b[85] = aFields.charSet;
-  Put16(b, 91, aFields.avgWidth);
-  b[95] = 32;
-  b[96] = 255;
-  Put16(b, 117, 30);
-  Put32(b, 101, static_cast<uint32_t>(b.size()));
-  Append(b, std::string_view("PostScript\0", 11));
-  Put32(b, 105, static_cast<uint32_t>(b.size()));
-  Append(b, aFields.windowsName);
-  b.push_back(0);
-  Put32(b, 139, static_cast<uint32_t>(b.size()));
-  Append(b, aFields.postScriptName);
-  b.push_back(0);
-  Put32(b, 2, static_cast<uint32_t>(b.size()));
-  return b;
-}
 
 // The metrics of a URW font from its .afm.
 PfmFields PfmFromAfm(const std::string& aName) {
@@ -149,31 +70,12 @@ PfmFields PfmFromAfm(const std::string& aName) {
 
 // ---- loading ----
 
-struct Result {
-  std::unique_ptr<TPostScriptFont> font = std::make_unique<TPostScriptFont>();
-  std::unique_ptr<TFontFormatInformation> info;
-  bool raised = false;
-  std::string message;
-};
+using Result = testfixture::ExtractedFont<TPostScriptFont>;
 
 // Loads the pair (an empty outline file is not loaded) and, when that succeeds, extracts.
 Result LoadPair(const Bytes& aPfm, const Bytes& aPfb, bool aExtract = true) {
-  Result r;
-  try {
-    r.font->LoadFromMemory(aPfm.data(), static_cast<uint32_t>(aPfm.size()), 0, {TFontFormatLoadFlag::lfCharacterCount});
-    if (!aPfb.empty()) {
-      r.font->LoadFromMemory(aPfb.data(), static_cast<uint32_t>(aPfb.size()), 1, {TFontFormatLoadFlag::lfCharacterCount});
-    }
-    if (aExtract) {
-      r.info = TFontFormatInformationFactory::CreateInstance("TPostScriptFont");
-      r.info->ExtractFromFont(*r.font);
-      r.info->Normalize();
-    }
-  } catch (const Exception& e) {
-    r.raised = true;
-    r.message = e.Message();
-  }
-  return r;
+  return testfixture::LoadAndExtract<TPostScriptFont>(aPfb.empty() ? std::vector{&aPfm} : std::vector{&aPfm, &aPfb},
+                                                      aExtract);
 }
 
 PfmFields TestFields() {
@@ -184,25 +86,12 @@ PfmFields TestFields() {
   return metrics;
 }
 
-std::vector<std::vector<std::string>> ReadExpected(const std::string& aFile) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / aFile);
-  std::vector<std::vector<std::string>> rows;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> fields;
-    std::stringstream s(line);
-    for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
-    rows.push_back(fields);
-  }
-  return rows;
-}
-
 TEST(Type1, UrwPairsMatchFontTools) {
-  const auto rows = ReadExpected("type1_expected.txt");
+  const auto rows = testfixture::ReadFixtureRows("type1_expected.txt");
   ASSERT_EQ(rows.size(), 5u);
   for (const auto& row : rows) {
     SCOPED_TRACE(row[0]);
-    const Bytes t1 = ReadFile(kUrw / (row[0] + ".t1"));
+    const Bytes t1 = ReadWholeFileBytes(kUrw / (row[0] + ".t1"));
     ASSERT_FALSE(t1.empty());
     const PfmFields metrics = PfmFromAfm(row[0]);
     const Bytes pfm = MakePfm(metrics);
@@ -248,17 +137,17 @@ TEST(Type1, UrwPairsMatchFontTools) {
 
 TEST(Type1, CommittedMetricsFileIsTheOneMadeFromTheAfm) {
   // fixtures/make_pfm.py made it; the C++ maker here must agree with it byte for byte.
-  const Bytes committed = ReadFile(std::filesystem::path(__FILE__).parent_path() / "fixtures" /
+  const Bytes committed = ReadWholeFileBytes(std::filesystem::path(__FILE__).parent_path() / "fixtures" /
                                    "type1_NimbusSans-Regular.pfm");
   EXPECT_EQ(committed, MakePfm(PfmFromAfm("NimbusSans-Regular")));
-  Result r = LoadPair(committed, PfbFromT1(ReadFile(kUrw / "NimbusSans-Regular.t1")));
+  Result r = LoadPair(committed, PfbFromT1(ReadWholeFileBytes(kUrw / "NimbusSans-Regular.t1")));
   ASSERT_FALSE(r.raised) << r.message;
   EXPECT_EQ(r.info->fFamily, "Nimbus Sans");
   EXPECT_EQ(r.info->fPostScriptName, "NimbusSans-Regular");
 }
 
 TEST(Type1, TwoBinarySegmentsDecryptAsOneStream) {
-  const Bytes t1 = ReadFile(kUrw / "NimbusSans-Regular.t1");
+  const Bytes t1 = ReadWholeFileBytes(kUrw / "NimbusSans-Regular.t1");
   const Bytes pfm = MakePfm(PfmFromAfm("NimbusSans-Regular"));
   // Cut inside the four lead-in bytes and, separately, far inside the encrypted part.
   for (size_t split : {size_t{2}, size_t{5000}, size_t{40000}}) {
@@ -306,7 +195,7 @@ TEST(Type1, OutlineWithoutFontInfoIsAMismatchUnlessTheMetricsNameIsEmpty) {
 }
 
 TEST(Type1, MismatchedUrwPairIsRejected) {
-  Result r = LoadPair(MakePfm(PfmFromAfm("NimbusSans-Regular")), PfbFromT1(ReadFile(kUrw / "NimbusMonoPS-Regular.t1")));
+  Result r = LoadPair(MakePfm(PfmFromAfm("NimbusSans-Regular")), PfbFromT1(ReadWholeFileBytes(kUrw / "NimbusMonoPS-Regular.t1")));
   EXPECT_TRUE(r.raised);
   EXPECT_EQ(r.message, "PFB PFM Mismatch!");
   EXPECT_EQ(r.font->Integrity().LastIssue(), "PFB PFM Mismatch!");
@@ -314,7 +203,7 @@ TEST(Type1, MismatchedUrwPairIsRejected) {
 }
 
 TEST(Type1, PatchedOutlineFilesGiveExactFindings) {
-  const Bytes good = PfbFromT1(ReadFile(kUrw / "NimbusSans-Regular.t1"));
+  const Bytes good = PfbFromT1(ReadWholeFileBytes(kUrw / "NimbusSans-Regular.t1"));
   const uint32_t firstLength = good[2] | (good[3] << 8) | (good[4] << 16) | (uint32_t{good[5]} << 24);
   const size_t second = 6 + firstLength;  // head of the binary segment
   struct Case {
@@ -333,9 +222,9 @@ TEST(Type1, PatchedOutlineFilesGiveExactFindings) {
       {"bad type", patched([](Bytes& b) { b[1] = 4; }), "Invalid PFB segmnent header type"},
       {"type 0", patched([&](Bytes& b) { b[second + 1] = 0; }), "Invalid PFB segmnent header type"},
       {"size cut", Bytes{0x80, 0x01, 0x10, 0x00}, "Failed to read PFB segment size: Stream too short"},
-      {"clear text too long", patched([](Bytes& b) { Put32(b, 2, 0x7FFFFFF0); }),
+      {"clear text too long", patched([](Bytes& b) { PutLE32(b, 2, 0x7FFFFFF0); }),
        "Failed to read PFB segment: Stream too short"},
-      {"binary too long", patched([&](Bytes& b) { Put32(b, second + 2, 0xFFFFFFFF); }),
+      {"binary too long", patched([&](Bytes& b) { PutLE32(b, second + 2, 0xFFFFFFFF); }),
        "Failed to read PFB Segment 2: Stream too short"},
       {"no end mark", patched([](Bytes& b) { b.resize(b.size() - 2); }),
        "Failed to read PFB segment header: Stream too short"},
@@ -381,7 +270,7 @@ TEST(Type1, EmptyFilesAndExtraIndexes) {
 
 TEST(Type1, MetricsDetectionNeeds117Bytes) {
   Bytes b(117, 0);
-  Put16(b, 66, 0x0081);
+  PutLE16(b, 66, 0x0081);
   TPointerStream s117(b.data(), 117), s116(b.data(), 116);
   EXPECT_TRUE(TPostScriptFont::CanLoadFromStream(s117));
   EXPECT_EQ(s117.Position(), 0);
@@ -423,9 +312,9 @@ TEST(Type1, PatchedMetricsFilesGiveExactFindings) {
     SCOPED_TRACE(c.name);
     Bytes b = good;
     if (c.dword) {
-      Put32(b, c.at, c.value);
+      PutLE32(b, c.at, c.value);
     } else {
-      Put16(b, c.at, static_cast<uint16_t>(c.value));
+      PutLE16(b, c.at, static_cast<uint16_t>(c.value));
     }
     Result r = LoadPair(b, {}, false);
     EXPECT_TRUE(r.raised);

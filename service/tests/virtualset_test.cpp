@@ -67,7 +67,9 @@ class TransferForm : public ::testing::Test {
         const TDBField& g = *got->FieldByIndex(f);
         EXPECT_EQ(g.DataType(), w.DataType()) << f;
         ASSERT_EQ(g.Size(), w.Size()) << f;
-        if (w.Size()) EXPECT_EQ(std::memcmp(g.Data(), w.Data(), w.Size()), 0) << f;
+        if (w.Size()) {
+          EXPECT_EQ(std::memcmp(g.Data(), w.Data(), w.Size()), 0) << f;
+        }
       }
     }
     EXPECT_FALSE(aActual.FetchRow(got));

@@ -1,5 +1,6 @@
 #include "service/indexer/foundrydetector/rules.h"
 
+#include "platform/unicode.h"
 #include "service/db.h"
 #include "service/fontformats/formatinformation.h"
 #include "service/indexer/foundrydetector/rules/compiler.h"
@@ -30,20 +31,7 @@ char32_t FoldChar(char32_t c) {
 std::string FieldCopyright(const TFontFormatInformation& aInfo) { return aInfo.JoinedCopyright(); }
 std::string FieldFamily(const TFontFormatInformation& aInfo) { return aInfo.fFamilyPref; }
 std::string FieldStyle(const TFontFormatInformation& aInfo) { return aInfo.fSubFamilyPref; }
-std::string FieldFoundry(const TFontFormatInformation& aInfo) {
-  // The vendor tag's bytes up to the first zero byte, each byte one character.
-  std::string text;
-  for (uint8_t b : aInfo.fFoundry.bytes) {
-    if (b == 0) break;
-    if (b < 0x80) {
-      text += static_cast<char>(b);
-    } else {
-      text += static_cast<char>(0xC0 | (b >> 6));
-      text += static_cast<char>(0x80 | (b & 0x3F));
-    }
-  }
-  return text;
-}
+std::string FieldFoundry(const TFontFormatInformation& aInfo) { return FoundryTagText(aInfo.fFoundry); }
 
 bool OpAnd(bool aLeft, bool aRight) { return aLeft && aRight; }
 bool OpOr(bool aLeft, bool aRight) { return aLeft || aRight; }
@@ -82,6 +70,15 @@ std::u32string FoundryTextChars(std::string_view aText) {
     i += static_cast<size_t>(extra) + 1;
   }
   return out;
+}
+
+std::string FoundryTagText(const TFontFoundry& aFoundry) {
+  std::string text;
+  for (uint8_t b : aFoundry.bytes) {
+    if (b == 0) break;
+    platform::AppendUtf8(text, b);
+  }
+  return text;
 }
 
 std::u32string FoundryTextFolded(std::string_view aText) {

@@ -15,6 +15,7 @@ namespace vm {
 
 class TDBConnection;
 class TFontFormatInformation;
+struct TFontFoundry;
 
 VM_EXCEPTION(ERuleException, Exception);
 
@@ -149,5 +150,10 @@ class TRuleList : public TObjectEx {
 // upper case, for comparisons that ignore case.
 std::u32string FoundryTextChars(std::string_view aText);
 std::u32string FoundryTextFolded(std::string_view aText);
+
+// The vendor tag's bytes up to the first zero byte as text, each byte one character (Latin-1 to
+// UTF-8): how rules see the tag and how new vendors are stored, where a zero byte would only cut
+// the text short.
+std::string FoundryTagText(const TFontFoundry& aFoundry);
 
 }  // namespace vm

@@ -7,6 +7,7 @@
 #include "common/hashing/sha512.h"
 #include "common/streams/pointerstream.h"
 #include "common/utils/garbagecollector.h"
+#include "common/utils/strings.h"
 #include "service/fontformats/collection.h"
 #include "service/fontformats/invalid.h"
 #include "service/fontformats/raster.h"
@@ -17,16 +18,6 @@
 // detects formats by service/fontformats/fontformats.cpp and service/sfntfont/tables.cpp.
 
 namespace vm {
-namespace {
-
-std::string LowerAscii(std::string aText) {
-  for (char& c : aText) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return aText;
-}
-
-}  // namespace
 
 TBaseFontIndexerJob::TBaseFontIndexerJob(std::unique_ptr<TFontIndexData> aIndexData)
     : fIndexData(std::move(aIndexData)) {
@@ -123,7 +114,7 @@ void TBaseFontIndexerJob::AnalyseResource(uint32_t aIndex) {
                            TIntegrityErrorCode::recAncientFormat);
     }
     fIndexData->fFont = format->Create();
-    if (!format->IsKnownFileExtension(LowerAscii(pathparts::ExtractFileExt(r.fPathInfo.FullName)))) {
+    if (!format->IsKnownFileExtension(LowerCaseAscii(pathparts::ExtractFileExt(r.fPathInfo.FullName)))) {
       Integrity().AddIssue("The file extension is not an official one for this font.", TIssueType::itWarning);
     }
     if (!TFontFormatInformationFactory::Registered(format->ClassName)) {

@@ -10,21 +10,7 @@
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/main.h"
 #include "service/kerndale/resourcevault.h"
-
-namespace {
-
-// The bytes of resource n; the test computes the same.
-std::vector<uint8_t> Payload(int n, int part) {
-  std::vector<uint8_t> data(static_cast<size_t>(1000 + (n * 7919) % 20000));
-  uint32_t x = static_cast<uint32_t>(n * 2654435761u + part * 97u + 1u);
-  for (auto& b : data) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(x >> 16);
-  }
-  return data;
-}
-
-}  // namespace
+#include "service/tests/vaultpayload.h"
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 100;
@@ -44,8 +30,8 @@ int main(int argc, char** argv) {
     vm::TResourceVault vault(instance, options);
     vault.Start();
     for (int n = 0; n < count; ++n) {
-      const auto a = Payload(n, 0);
-      const auto b = Payload(n, 1);
+      const auto a = vm::vaulttest::Payload(n, 0);
+      const auto b = vm::vaulttest::Payload(n, 1);
       const bool pair = n % 2 == 1;
       const int32_t id = vault.AddResource(a.data(), pair ? b.data() : nullptr, a.size(), pair ? b.size() : 0);
       std::printf("done %d %d\n", id, n);

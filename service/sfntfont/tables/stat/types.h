@@ -15,10 +15,10 @@ class TAxisValueTable {
   uint16_t AxisIndex = 0;
   uint16_t Flags = 0;
   uint16_t ValueNameID = 0;
-  TFixed Value;          // the nominal value for format 2
-  TFixed RangeMinValue;  // format 2
-  TFixed RangeMaxValue;  // format 2
-  TFixed LinkedValue;    // format 3
+  TFixed Value{};          // the nominal value for format 2
+  TFixed RangeMinValue{};  // format 2
+  TFixed RangeMaxValue{};  // format 2
+  TFixed LinkedValue{};    // format 3
 };
 
 // Owning, in table order.
