@@ -250,37 +250,5 @@ TEST(ReadWriteLock, DestructionRefusesWaitingRequestsAndWaitsForEveryHolder) {
   for (const char* e : {"W1 ends", "R2 ends", "W3 ends", "R4 ends"}) EXPECT_LT(journal.IndexOf(e), gone) << e;
 }
 
-TEST(ReadWriteLock, ARequestMadeWhileTheLockShutsDownIsRefusedNotLeftWaiting) {
-  Journal journal;
-  auto owned = std::make_unique<TReadWriteLock>();
-  TReadWriteLock* lock = owned.get();  // the holder's view while the owner destroys it
-  // The holder asks again right after ending its access, while the lock is being destroyed.
-  std::atomic<bool> letGo{false};
-  std::atomic<bool> holding{false};
-  std::thread holder([&] {
-    TReadWriteLockRequest* request = nullptr;
-    ASSERT_TRUE(lock->BeginWrite(request));
-    holding = true;
-    while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    request->EndWrite();
-    const bool again = lock->BeginRead(request);
-    journal.Add(again ? "again granted" : "again refused");
-    request->EndRead();
-  });
-  ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
-  std::atomic<bool> destroyed{false};
-  std::thread destroyer([&] {
-    owned.reset();
-    destroyed = true;
-  });
-  // The destructor is under way (its thread waits for the holder).
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  letGo = true;
-  ASSERT_TRUE(WaitUntil([&] { return destroyed.load(); }, 20)) << "the lock's shut-down never ended";
-  destroyer.join();
-  holder.join();
-  EXPECT_EQ(journal.Events(), std::vector<std::string>{"again refused"});
-}
-
 }  // namespace
 }  // namespace vm

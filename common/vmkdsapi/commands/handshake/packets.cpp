@@ -22,7 +22,7 @@ std::string GuidToString(const TVMKDSGuid& g) {
 
 TVMKDSIdentInfoId TVMKDSIdentInfoId::FromString(std::string_view aCode) {
   TVMKDSIdentInfoId id;
-  for (std::size_t i = 0; i < 4 && i < aCode.size(); ++i) id.Chars[i] = static_cast<unsigned char>(aCode[i]);
+  for (std::size_t i = 0; i < 4 && i < aCode.size(); ++i) id.Chars.Set(i, static_cast<unsigned char>(aCode[i]));
   return id;
 }
 
@@ -34,20 +34,18 @@ std::string TVMKDSIdentInfoId::ToString() const {
 
 uint64_t TVMKDSIdentInfoId::Signature() const {
   uint64_t v = 0;
-  std::memcpy(&v, Chars.data(), sizeof v);
+  std::memcpy(&v, Chars.Bytes.data(), sizeof v);
   return v;
 }
 
 void TVMKDSIdentInfo::SetName(std::string_view aName) {
   std::u16string text = Utf8ToUtf16(aName);
-  Name.fill(0);
-  std::copy_n(text.begin(), std::min(text.size(), kVMKDSIdentNameChars), Name.begin());
+  if (text.size() > kVMKDSIdentNameChars) text.resize(kVMKDSIdentNameChars);
+  Name.Assign(text);
 }
 
 std::string TVMKDSIdentInfo::GetName() const {
-  std::size_t length = 0;
-  while (length < Name.size() && Name[length] != 0) ++length;
-  return Utf16ToUtf8(std::u16string_view(Name.data(), length));
+  return Utf16ToUtf8(Name.Text());
 }
 
 std::string_view HandshakeFailLogText(uint8_t aCode) {
@@ -120,7 +118,7 @@ TVMKDSCommand* CreateFailPacket(uint8_t aCode, std::string_view aText) {
   TVMKDSHandshakeFailure failure;
   failure.Code = aCode;
   std::u16string text = Utf8ToUtf16(aText);
-  std::copy_n(text.begin(), std::min(text.size(), kVMKDSFailTextChars), failure.Text.begin());
+  failure.Text.Assign(text);
   TVMKDSCommand* command = TVMKDSCommand::CreateCopyBuffer(&failure, sizeof failure);
   command->SetCommandSig(kVMKDSCmdHsFl);
   return command;
@@ -131,9 +129,7 @@ bool ReadFailPayload(const uint8_t* aData, std::size_t aSize, uint8_t& aCode, st
   TVMKDSHandshakeFailure failure;
   std::memcpy(&failure, aData, sizeof failure);
   aCode = failure.Code;
-  std::size_t length = 0;
-  while (length < kVMKDSFailTextChars && failure.Text[length] != 0) ++length;
-  aText = Utf16ToUtf8(std::u16string_view(failure.Text.data(), length));
+  aText = Utf16ToUtf8(failure.Text.Text());
   return true;
 }
 

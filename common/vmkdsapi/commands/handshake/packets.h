@@ -30,9 +30,37 @@ std::string GuidToString(const TVMKDSGuid& aGuid);
 
 #pragma pack(push, 1)
 
+// N UTF-16 code units kept as little-endian bytes: the records below are packed, so a char16_t
+// member could sit at an odd address, where reading it is undefined.
+template <std::size_t N>
+struct TPackedUtf16 {
+  std::array<uint8_t, 2 * N> Bytes{};
+
+  static constexpr std::size_t size() { return N; }
+  char16_t operator[](std::size_t aIndex) const {
+    return static_cast<char16_t>(Bytes[2 * aIndex] | (Bytes[2 * aIndex + 1] << 8));
+  }
+  void Set(std::size_t aIndex, char16_t aChar) {
+    Bytes[2 * aIndex] = static_cast<uint8_t>(aChar);
+    Bytes[2 * aIndex + 1] = static_cast<uint8_t>(aChar >> 8);
+  }
+  // Stores the first N units of aText and zero-fills the rest.
+  void Assign(std::u16string_view aText) {
+    Bytes.fill(0);
+    for (std::size_t i = 0; i < N && i < aText.size(); ++i) Set(i, aText[i]);
+  }
+  // The units up to the first zero (or all N).
+  std::u16string Text() const {
+    std::u16string text;
+    for (std::size_t i = 0; i < N && (*this)[i] != 0; ++i) text.push_back((*this)[i]);
+    return text;
+  }
+  bool operator==(const TPackedUtf16&) const = default;
+};
+
 // A four-character identity code as four UTF-16 characters (8 bytes).
 struct TVMKDSIdentInfoId {
-  std::array<char16_t, 4> Chars{};
+  TPackedUtf16<4> Chars;
 
   // The first four characters of aCode (ASCII), padded with zeros.
   static TVMKDSIdentInfoId FromString(std::string_view aCode);
@@ -50,7 +78,7 @@ struct TVMKDSIdentInfo {
   uint8_t Valid = 0;  // 1 once the identity has been set
   TVMKDSIdentInfoId Id;
   TVersionRec Version;
-  std::array<char16_t, kVMKDSIdentNameChars + 1> Name{};  // zero-terminated UTF-16
+  TPackedUtf16<kVMKDSIdentNameChars + 1> Name;  // zero-terminated UTF-16
   TVMKDSGuid AppGUID;   // fixed GUID of the program that set the identity
   TVMKDSGuid SessGUID;  // random GUID made when the identity was set
 
@@ -90,7 +118,7 @@ inline constexpr std::size_t kVMKDSFailTextChars = 2048;
 // The failure packet's payload (4097 bytes).
 struct TVMKDSHandshakeFailure {
   uint8_t Code = 0;
-  std::array<char16_t, kVMKDSFailTextChars> Text{};
+  TPackedUtf16<kVMKDSFailTextChars> Text;
 };
 
 #pragma pack(pop)
