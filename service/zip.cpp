@@ -9,6 +9,7 @@
 #include "common/Ncl/System.h"
 #include "common/hashing/crc32.h"
 #include "common/hashing/random.h"
+#include "platform/filesync.h"
 
 namespace vm {
 
@@ -132,6 +133,8 @@ bool TVaultFileStream::SetSize(int64_t aSize) {
 }
 
 bool TVaultFileStream::Flush() { return std::fflush(fFile) == 0; }
+
+bool TVaultFileStream::Sync() { return platform::SyncFileData(fFile); }
 
 // ---------------------------------------------------------------------------------------------
 // TZipMetaHeader
@@ -280,7 +283,9 @@ bool TVaultDataFile::AddFile(std::string_view aName, const void* aBuffer, uint64
     return false;
   }
   fDataSize = static_cast<uint32_t>(newDataSize);
-  fStream->Flush();
+  // The caller records the entry in the vault database next: the bytes must be on the device
+  // first, or a power cut could leave a recorded entry without its data.
+  fStream->Sync();
 
   aFileInfo.CRC32 = crc;
   aFileInfo.Size = static_cast<uint32_t>(aBufferSize);

@@ -65,6 +65,8 @@ class TVaultFileStream : public TStream {
   // Hands everything written to the operating system. Data written through this unbuffered
   // stream is already there; a crash of the process loses none of it.
   bool Flush();
+  // Flush, then waits until the data is on the storage device (a power cut loses none of it).
+  bool Sync();
 
   const std::string& FileName() const { return fFileName; }
   bool Writable() const { return fMode != TMode::fmOpenRead; }
