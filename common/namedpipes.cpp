@@ -19,6 +19,10 @@ constexpr uint32_t kPipeSocketMode = 0666;
 
 bool ValidPipeName(std::string_view aName) { return !aName.empty() && aName.find('\\') == std::string_view::npos; }
 
+bool IsPeerGoneError(const platform::PipeError& aError) {
+  return aError.code == platform::PipeErrorCode::Closed || aError.code == platform::PipeErrorCode::Broken;
+}
+
 // Allocation with the retry rule of pipe buffers: up to 10 more attempts, 100 ms apart.
 std::unique_ptr<uint8_t[]> AllocateBuffer(size_t aSize) {
   for (int attempt = 0; attempt <= 10; ++attempt) {
@@ -136,6 +140,7 @@ bool TNamedPipeSocket::UpdateReadResult() {
   if (!fEnd->CollectRead(result)) return false;  // woken without a finished read: keep waiting
   if (!result.ok) {
     fSocketError = result.error.text.empty() ? std::string("Read failed") : result.error.text;
+    fPeerGone = IsPeerGoneError(result.error);
     status.SetResult(false);
     status.SetStatus(ssError);
     fReadingRest = false;
@@ -214,9 +219,29 @@ bool TNamedPipeSocket::UpdateWriteResult() {
     status.SetStatus(ssReady);
   } else {
     fSocketError = result.error.text.empty() ? std::string("Write failed") : result.error.text;
+    fPeerGone = IsPeerGoneError(result.error);
     status.SetStatus(ssError);
   }
   return true;
+}
+
+bool TNamedPipeSocket::WriteNow(const void* aBuffer, uint32_t aSize) {
+  if (!Connected() || fWriteStatus->Status() == ssBusy) return false;
+  if (!fEnd->StartWrite(aBuffer, aSize)) return false;
+  platform::PipeWriteResult result;
+  if (fEnd->CollectWrite(result)) return result.ok;
+  // Not out at once: a part that went out makes CancelWrite end the connection, which is what
+  // the caller is about to do anyway.
+  fEnd->CancelWrite();
+  return false;
+}
+
+void TNamedPipeSocket::SetMessageLimit(uint32_t aMaxBytes) {
+  if (fEnd) fEnd->SetMessageLimit(aMaxBytes);
+}
+
+uint32_t TNamedPipeSocket::MessageLimit() const {
+  return static_cast<uint32_t>(fEnd ? fEnd->MessageLimit() : platform::kPipeMessageCap);
 }
 
 void TNamedPipeSocket::Disconnect() {
@@ -232,6 +257,10 @@ void TNamedPipeSocket::Disconnect() {
 // TNamedPipeServerSocket, TNamedPipeClientSocket
 
 TNamedPipeServerSocket::TNamedPipeServerSocket(TNamedPipeServer& aServer) : fServer(aServer) {}
+
+TNamedPipeServerSocket::~TNamedPipeServerSocket() {
+  if (fLiveCount) fLiveCount->fetch_sub(1);
+}
 
 void TNamedPipeClientSocket::Connect(std::string_view aName) {
   if (Connected()) RaiseErrorClass("Connect: Already connected", GetExceptionClass());
@@ -268,9 +297,49 @@ std::string TNamedPipeServer::ListenError() const {
 
 void TNamedPipeServer::ClientConnected(std::unique_ptr<TNamedPipeServerSocket> /*aSocket*/) {}
 
+void TNamedPipeServer::ClientRefused(std::unique_ptr<TNamedPipeServerSocket> /*aSocket*/, TNamedPipeRefusal) {}
+
 void TNamedPipeServer::TerminatedSet() { fPipeEvent->Set(); }
 
+void TNamedPipeServer::SetListenError(const std::string& aError) {
+  std::lock_guard<std::mutex> guard(fErrorLock);
+  if (fListenError.empty()) fListenError = aError;
+}
+
 void TNamedPipeServer::Execute() {
+  try {
+    Listen();
+  } catch (...) {
+    // Either it never got going (its owner learns that from ListenError after ListeningEvent) or
+    // it failed while serving: then it says so, to the log and to its owner. The exception still
+    // ends the thread, which records it (FatalException).
+    const bool wasListening = fListening.IsSet() && ListenError().empty();
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      SetListenError(e.what());
+    } catch (...) {
+      SetListenError("Unknown exception");
+    }
+    fListening.Set();
+    const std::string error = ListenError();
+    if (wasListening) {
+      LogError(SafeFormat("The listener of pipe \"%s\" failed and stopped: %s", {fName, error}));
+      if (OnListenerFailed) {
+        try {
+          OnListenerFailed(error);
+        } catch (const std::exception& e) {
+          LogError(SafeFormat("OnListenerFailed raised: %s", {std::string(e.what())}));
+        }
+      }
+    } else {
+      LogError(SafeFormat("Listening on pipe \"%s\" failed: %s", {fName, error}));
+    }
+    throw;
+  }
+}
+
+void TNamedPipeServer::Listen() {
   // Copies, so that changes made while the listener runs do not affect it.
   fRealConfig.Assign(fConfig);
   fRealName = fName;
@@ -281,10 +350,7 @@ void TNamedPipeServer::Execute() {
   platform::PipeError error;
   std::unique_ptr<platform::PipeListener> listener = platform::PipeListener::Create(fRealName, kPipeSocketMode, error);
   if (!listener) {
-    {
-      std::lock_guard<std::mutex> guard(fErrorLock);
-      fListenError = error.text;
-    }
+    SetListenError(error.text);
     fListening.Set();
     RaiseFormattedErrorClass("Execute: Failed to connect new named pipe client: %s", {error.text}, GetExceptionClass());
   }
@@ -299,6 +365,8 @@ void TNamedPipeServer::Execute() {
     platform::PipeError acceptError;
     if (!listener->CollectAccept(end, acceptError)) continue;
     if (!end) {
+      if (acceptError.code == platform::PipeErrorCode::ListenerFailed)
+        RaiseFormattedErrorClass("Execute: %s", {acceptError.text}, GetExceptionClass());
       // The system refused a socket for the client (out of descriptors, say); the listener stays
       // usable, so keep serving after a breath.
       LogError(SafeFormat("Accepting a client failed: %s", {acceptError.text}));
@@ -312,11 +380,37 @@ void TNamedPipeServer::Execute() {
     if (!admission.AdmitRoot && peer.valid && peer.uid == 0 && ownerUid != 0)
       admitted = !admission.GroupName.empty() && platform::IsUserInGroup(0, admission.GroupName);
     socket->SetPeer(socket->Peer(), admitted);
-    if (!admitted)
-      LogWarning(SafeFormat("Peer uid %d pid %d is not admitted", {peer.uid, static_cast<int64_t>(peer.pid)}));
-    // Counted before the hand-over, so an owner that learns of the client sees it counted.
     fCount.fetch_add(1);
-    ClientConnected(std::move(socket));
+    // Refused from the credentials and the count alone: nothing is read from a refused end, and
+    // it gets no thread and no buffer.
+    std::optional<TNamedPipeRefusal> refusal;
+    const uint32_t max = fMaxConnections.load();
+    if (!admitted) {
+      LogWarning(SafeFormat("Peer uid %d pid %d is not admitted", {peer.uid, static_cast<int64_t>(peer.pid)}));
+      refusal = nprNotAdmitted;
+    } else if (max != 0 && fLiveCount->load() >= max) {
+      LogWarning(SafeFormat("Refusing peer uid %d pid %d: %d connections are live, the limit",
+                            {peer.uid, static_cast<int64_t>(peer.pid), max}));
+      refusal = nprTooManyConnections;
+    }
+    if (refusal) {
+      fRefused.fetch_add(1);
+      try {
+        ClientRefused(std::move(socket), *refusal);
+      } catch (const std::exception& e) {
+        LogError(SafeFormat("Refusing a client failed: %s", {std::string(e.what())}));
+      }
+      continue;
+    }
+    socket->fLiveCount = fLiveCount;
+    fLiveCount->fetch_add(1);
+    try {
+      ClientConnected(std::move(socket));
+    } catch (const std::exception& e) {
+      // Typically the system refused a thread for the connection: that client is dropped (its
+      // end was let go with the exception), the others are served.
+      LogError(SafeFormat("Serving a client failed, its connection is closed: %s", {std::string(e.what())}));
+    }
   }
   listener->CancelAccept();
   listener->Close();

@@ -15,8 +15,9 @@
 //   TNamedPipeSocket       one pipe end with its read and write operation
 //   TNamedPipeServerSocket the server end that the listener hands over
 //   TNamedPipeClientSocket the client end: opens an existing pipe by name
-//   TNamedPipeServer       the listener thread: accepts clients and hands each end to
-//                          ClientConnected, with the peer's identity and the admission verdict
+//   TNamedPipeServer       the listener thread: accepts clients, refuses at once (ClientRefused,
+//                          nothing read) a peer it does not admit or one beyond its connection
+//                          limit, and hands every other end to ClientConnected
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -197,6 +198,19 @@ class TNamedPipeSocket : public TObjectEx {
   // Cancels the pending operations, closes the end and marks it closed; the peer sees the end of
   // the connection.
   void Disconnect();
+  // Writes one message only if it can go out at once (nothing in flight, room in the system's
+  // buffer); otherwise abandons it. For a few last words on a connection that is then closed
+  // without a thread of its own (see TNamedPipeServer::ClientRefused). True when it went out.
+  bool WriteNow(const void* aBuffer, uint32_t aSize);
+
+  // The largest message this end accepts (default: the pipe's cap). A longer message fails its
+  // read from its length alone, before any memory is given to it, and ends the connection. Any
+  // thread may change it; it applies from the next message on.
+  void SetMessageLimit(uint32_t aMaxBytes);
+  uint32_t MessageLimit() const;
+  // The last failed read or write failed because the other end had gone (or the connection was
+  // shut down), not because of this side.
+  bool PeerGone() const { return fPeerGone; }
 
   TNamedPipeRWStatus& ReadStatus() const { return *fReadStatus; }
   TNamedPipeRWStatus& WriteStatus() const { return *fWriteStatus; }
@@ -228,6 +242,7 @@ class TNamedPipeSocket : public TObjectEx {
   std::unique_ptr<platform::PipeEnd> fEnd;
   bool fReadingRest = false;  // the rest of a long message is being read into the read buffer
   bool fClosed = false;
+  bool fPeerGone = false;
   std::unique_ptr<TNamedPipeRWStatus> fReadStatus;
   std::unique_ptr<TNamedPipeRWStatus> fWriteStatus;
   std::string fSocketError;
@@ -245,12 +260,23 @@ class TNamedPipeServerSocket : public TNamedPipeSocket {
   VM_CLASS(TNamedPipeServerSocket, ENamedPipeSocketException)
 
   explicit TNamedPipeServerSocket(TNamedPipeServer& aServer);
+  // Gives back its place among the listener's live connections.
+  ~TNamedPipeServerSocket() override;
 
+  // The listener that accepted it; it may be gone by the time the connection ends.
   TNamedPipeServer& Server() const { return fServer; }
 
  private:
   friend class TNamedPipeServer;
   TNamedPipeServer& fServer;
+  // The listener's count of live connections (shared: the count outlives the listener).
+  std::shared_ptr<std::atomic<uint32_t>> fLiveCount;
+};
+
+// Why the listener refused a connection at accept.
+enum TNamedPipeRefusal : uint8_t {
+  nprNotAdmitted = 0,         // the peer's credentials do not pass the admission policy
+  nprTooManyConnections = 1,  // the listener already serves MaxConnections connections
 };
 
 // The client end: opens a pipe that a listener serves.
@@ -271,9 +297,13 @@ class TNamedPipeClientSocket : public TNamedPipeSocket {
   TNamedPipeConfig fConfig;
 };
 
-// The listener: a thread that keeps one pipe instance listening and hands every accepted end to
-// ClientConnected. Created paused; the owner starts it, and stops it with Terminate and WaitFor
-// (or by destroying it).
+// The listener: a thread that keeps one pipe instance listening. Every accepted end is judged from
+// the peer's credentials before anything is read from it: a peer the admission policy refuses, or
+// any peer while MaxConnections connections are live, goes to ClientRefused; every other end goes
+// to ClientConnected. A connection is live from its accept until its server end is destroyed.
+// Created paused; the owner starts it, and stops it with Terminate and WaitFor (or by destroying
+// it). A listener that fails while it runs logs why, keeps it in ListenError and calls
+// OnListenerFailed; it never ends silently.
 class TNamedPipeServer : public TThreadEx {
   VM_CLASS(TNamedPipeServer, ENamedPipeSocketException)
 
@@ -296,8 +326,20 @@ class TNamedPipeServer : public TThreadEx {
   const std::string& AdmittedGroup() const { return fAdmission.GroupName; }
   void SetAdmittedGroup(std::string aGroup) { fAdmission.GroupName = std::move(aGroup); }
 
-  // Clients accepted so far.
+  // At most this many connections are live at once (0: no limit). Any thread may change it; it
+  // applies to the next accept.
+  void SetMaxConnections(uint32_t aMax) { fMaxConnections = aMax; }
+  uint32_t MaxConnections() const { return fMaxConnections.load(); }
+  // Connections accepted and not yet destroyed (refused ones are never counted).
+  uint32_t LiveConnections() const { return fLiveCount->load(); }
+
+  // Clients accepted so far, refused ones included.
   uint32_t Count() const { return fCount.load(); }
+  // Clients refused at accept so far.
+  uint32_t RefusedCount() const { return fRefused.load(); }
+  // Called on the listener thread when it fails while listening (not when it cannot start: Start's
+  // owner learns that from ListeningEvent and ListenError). Set before Start.
+  std::function<void(const std::string& aError)> OnListenerFailed;
   // Set once the listener is listening (or has failed to); for owners that must not race the
   // first client against the start.
   platform::Event& ListeningEvent() { return fListening; }
@@ -305,9 +347,14 @@ class TNamedPipeServer : public TThreadEx {
   std::string ListenError() const;
 
  protected:
-  // Called on the listener thread for every accepted end, admitted or not (Admitted tells); the
-  // override takes ownership. The base closes the connection.
+  // Called on the listener thread for every admitted end within the connection limit; the
+  // override takes ownership. The base closes the connection. An exception it raises is logged
+  // and costs only that connection (the end is closed); the listener goes on.
   virtual void ClientConnected(std::unique_ptr<TNamedPipeServerSocket> aSocket);
+  // Called on the listener thread for an end refused at accept, of which nothing has been read.
+  // The override may tell the peer why (TNamedPipeSocket::WriteNow: the listener must not wait
+  // on a peer); the end is closed when it is let go. The base only lets it go.
+  virtual void ClientRefused(std::unique_ptr<TNamedPipeServerSocket> aSocket, TNamedPipeRefusal aReason);
   void Execute() override;
   void TerminatedSet() override;
 
@@ -320,9 +367,15 @@ class TNamedPipeServer : public TThreadEx {
   std::string fRealName;
   TNamedPipeAdmission fAdmission;
   std::atomic<uint32_t> fCount{0};
+  std::atomic<uint32_t> fRefused{0};
+  std::atomic<uint32_t> fMaxConnections{0};
+  std::shared_ptr<std::atomic<uint32_t>> fLiveCount = std::make_shared<std::atomic<uint32_t>>(0);
   platform::Event fListening{true, false};
   mutable std::mutex fErrorLock;  // guards fListenError
   std::string fListenError;
+
+  void Listen();
+  void SetListenError(const std::string& aError);
 };
 
 }  // namespace vm

@@ -70,8 +70,10 @@ struct PipeIo {
   PipeReadResult rdResult;
   std::unique_ptr<PipeEnd> acEnd;
   PipeError acError;
+  bool acHungUp = false;  // the system reported the listening socket hung up (guarded by readLock)
 
   // Frame state of the incoming stream.
+  size_t msgLimit = kPipeMessageCap;  // frames announcing more are refused at their header
   uint8_t hdr[kPipeFrameHeaderSize] = {};
   size_t hdrHave = 0;
   bool inMessage = false;
@@ -283,10 +285,10 @@ void PumpRead(PipeIo& aIo) {
         if (aIo.hdrHave < kPipeFrameHeaderSize) continue;
         aIo.hdrHave = 0;
         uint32_t len = GetLe32(aIo.hdr);
-        if (len > kPipeMessageCap) {
+        if (len > aIo.msgLimit) {
           std::string text = "the other end of pipe \"" + aIo.name + "\" announced a message of " +
                              std::to_string(len) + " bytes, more than the limit of " +
-                             std::to_string(kPipeMessageCap);
+                             std::to_string(aIo.msgLimit);
           Break(aIo, text);
           FailRead(aIo, {PipeErrorCode::Protocol, text});
           return;
@@ -396,9 +398,22 @@ void PumpAccept(PipeIo& aIo) {
       SignalRead(aIo);
       return;
     }
-    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-    aIo.acError = {PipeErrorCode::System, "cannot accept a client of pipe \"" + aIo.name + "\": " + SysText(errno)};
+    const int err = errno;
+    if (err == EINTR || err == ECONNABORTED || err == EPROTO) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+      // Nobody waits, and a listening socket that hung up will never have anyone again.
+      if (!aIo.acHungUp) return;
+      aIo.acError = {PipeErrorCode::ListenerFailed,
+                     "cannot accept a client of pipe \"" + aIo.name + "\": the listening socket was shut down"};
+      aIo.rdState = PipeOpState::Done;
+      SignalRead(aIo);
+      return;
+    }
+    // Running out of descriptors or memory passes; anything else means the listening socket
+    // itself is broken and no later accept can succeed.
+    const bool passes = err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM || err == EPERM;
+    aIo.acError = {passes ? PipeErrorCode::System : PipeErrorCode::ListenerFailed,
+                   "cannot accept a client of pipe \"" + aIo.name + "\": " + SysText(err)};
     aIo.rdState = PipeOpState::Done;
     SignalRead(aIo);
     return;
@@ -462,6 +477,7 @@ void Reactor::Run() {
       const bool writable = failed || (ready & EPOLLOUT) != 0;
       if (readable) {
         std::lock_guard<std::mutex> g(io->readLock);
+        if (io->kind == PipeIo::Kind::Listener && failed) io->acHungUp = true;
         if (!io->closed && io->rdState == PipeOpState::Busy) {
           if (io->kind == PipeIo::Kind::Listener)
             PumpAccept(*io);
@@ -619,6 +635,16 @@ bool PipeEnd::StartReadInto(void* aBuffer, size_t aSize) {
   io.readEvent.Reset();
   PumpRead(io);
   return true;
+}
+
+void PipeEnd::SetMessageLimit(size_t aMaxBytes) {
+  std::lock_guard<std::mutex> g(fIo->readLock);
+  fIo->msgLimit = std::min(aMaxBytes, kPipeMessageCap);
+}
+
+size_t PipeEnd::MessageLimit() const {
+  std::lock_guard<std::mutex> g(fIo->readLock);
+  return fIo->msgLimit;
 }
 
 PipeOpState PipeEnd::ReadState() const {

@@ -3,8 +3,9 @@
 //
 // Wire form. A pipe named N is a Unix-domain stream socket in the Runtime folder (PipeSocketPath).
 // Every message travels as one frame: a 4-byte little-endian length followed by that many bytes,
-// so message boundaries survive. A message may be 0 to kPipeMessageCap bytes long; a frame that
-// announces more is a protocol error: the read fails and the connection is shut down.
+// so message boundaries survive. A message may be 0 to kPipeMessageCap bytes long (or less, as the
+// owner of an end sets with SetMessageLimit); a frame that announces more is a protocol error: the
+// read fails and the connection is shut down, before any memory is given to the message.
 //
 // Overlapped I/O. Each PipeEnd has at most one read and one write in flight. The owner starts an
 // operation (StartRead / StartReadInto / StartWrite), waits for its completion event (an
@@ -75,12 +76,13 @@ enum class PipeErrorCode : uint8_t {
   Closed,            // the other end closed the connection between two messages
   Broken,            // the connection ended in the middle of a message, or was reset, or was
                      // shut down here (protocol error, cancelled partial transfer)
-  Protocol,          // the peer announced a message larger than kPipeMessageCap
+  Protocol,          // the peer announced a message larger than kPipeMessageCap or the end's limit
   TooLarge,          // a message to write is larger than kPipeMessageCap (nothing was sent)
   OutOfMemory,       // the buffer for a received message could not be allocated
   NotConnected,      // the end was closed here (blocking helpers only)
   InvalidState,      // an operation of that direction is already in flight (blocking helpers)
   System,            // any other failure of the system; the text has the system's message
+  ListenerFailed,    // the listening socket itself failed (an accept error that will not pass)
 };
 
 struct PipeError {
@@ -154,6 +156,13 @@ class PipeEnd {
   // Moves the finished read's result into aResult and returns to Idle; false when no finished
   // read waits (none started, or still running). Never waits.
   bool CollectRead(PipeReadResult& aResult);
+  // The largest message this end accepts from now on (at most kPipeMessageCap, which is also the
+  // default). A frame that announces more fails the read with Protocol from its 4-byte header,
+  // before any memory is allocated for it. Safe from any thread; it applies to frames whose header
+  // has not been read yet.
+  void SetMessageLimit(size_t aMaxBytes);
+  size_t MessageLimit() const;
+
   // Abandons the started read (running or finished but not collected; its result is dropped).
   // A read that already placed part of a message in its buffer cannot be undone: the message
   // is lost, so the connection is shut down and later operations fail with Broken.
@@ -213,9 +222,10 @@ class PipeListener {
   bool StartAccept();
   Event& AcceptCompleted();
   PipeOpState AcceptState() const;
-  // The finished accept's end (with its peer's credentials read), or null with the error (the
-  // system refused a new socket, e.g. too many open files; the listener stays usable). False when
-  // no finished accept waits.
+  // The finished accept's end (with its peer's credentials read), or null with the error: System
+  // when the system refused a new socket (too many open files, no memory; the listener stays
+  // usable), ListenerFailed when the listening socket itself has failed (no later accept can
+  // succeed). False when no finished accept waits.
   bool CollectAccept(std::unique_ptr<PipeEnd>& aEnd, PipeError& aError);
   // Abandons a started accept; a client it already took is disconnected.
   void CancelAccept();

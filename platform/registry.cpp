@@ -296,6 +296,16 @@ struct RegistryKey::Store {
       return State::Failed;
     }
     Close();
+    if (!exists) {
+      // A new hive is readable by its owner only (and the data group, see RestrictDataPath); the
+      // engine's journal files take the hive's mode and owner. An empty file is an empty hive.
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd >= 0) {
+        close(fd);
+        std::string ignored;
+        RestrictDataPath(path, ignored);
+      }
+    }
     int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     if (!exists) flags |= SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);

@@ -192,17 +192,19 @@ bool StartService(std::string_view aName, std::string& aError) {
     aError = "The service is already running";
     return false;
   }
-  std::error_code ec;
   const fs::path log = ServiceLogFile(aName);
-  fs::create_directories(log.parent_path(), ec);
-  fs::create_directories(FolderPath(Folder::Runtime), ec);
+  // The log is the service's data: its user alone may read it here; the service lets its data
+  // group read it too once it runs.
+  if (!EnsureDataFolder(log.parent_path(), aError)) return false;
+  fs::path runtime;
+  if (!PrepareRuntimeFolder(runtime, aError)) return false;
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0640);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   sigset_t none;
   sigemptyset(&none);

@@ -1,5 +1,7 @@
 #include "platform/sysinfo.h"
 
+#include "platform/versionblock.h"
+
 #include <dlfcn.h>
 #include <pwd.h>
 #include <fcntl.h>
@@ -12,7 +14,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,99 +39,10 @@
 #define VELMORA_VERSION_BUILD 0
 #endif
 
-#define VM_STR2(x) #x
-#define VM_STR(x) VM_STR2(x)
-
 namespace vm::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-// ---- The embedded version block, built at compile time ----
-
-struct BlockEntry {
-  std::string_view key;
-  std::string_view value;
-};
-
-constexpr uint32_t kFileVersionMS = (uint32_t(VELMORA_VERSION_MAJOR) << 16) | uint32_t(VELMORA_VERSION_MINOR);
-constexpr uint32_t kFileVersionLS = (uint32_t(VELMORA_VERSION_RELEASE) << 16) | uint32_t(VELMORA_VERSION_BUILD);
-#ifdef NDEBUG
-constexpr uint32_t kFileFlags = 0;
-#else
-constexpr uint32_t kFileFlags = 0x01;  // debug build
-#endif
-
-// The fixed block: thirteen little-endian 32-bit words, laid out as a version resource's.
-constexpr std::array<char, 52> MakeFixedBlock() {
-  const uint32_t words[13] = {
-      0xFEEF04BDu,     // signature
-      0x00010000u,     // structure version
-      kFileVersionMS,  // file version, most significant half
-      kFileVersionLS,  // file version, least significant half
-      kFileVersionMS,  // product version
-      kFileVersionLS,
-      0x3Fu,           // flags mask
-      kFileFlags,      // flags
-      0x00000000u,     // target system: unknown (Linux has no code of its own)
-      0x00000001u,     // file type: application
-      0x00000000u,     // subtype
-      0u, 0u};         // file date
-  std::array<char, 52> out{};
-  for (int i = 0; i < 13; ++i)
-    for (int b = 0; b < 4; ++b) out[i * 4 + b] = static_cast<char>((words[i] >> (8 * b)) & 0xFF);
-  return out;
-}
-constexpr std::array<char, 52> kFixedBlock = MakeFixedBlock();
-
-#define VM_FILE_VERSION_TEXT                                                                         \
-  VM_STR(VELMORA_VERSION_MAJOR) "." VM_STR(VELMORA_VERSION_MINOR) "." VM_STR(VELMORA_VERSION_RELEASE) "." \
-      VM_STR(VELMORA_VERSION_BUILD)
-
-constexpr BlockEntry kEntries[] = {
-    {"\\", {kFixedBlock.data(), kFixedBlock.size()}},
-    {"\\VarFileInfo\\Translation", {"\x09\x04\xE4\x04", 4}},  // English (US), code page 1252
-    {"\\StringFileInfo\\040904E4\\CompanyName", "Velmora"},
-    {"\\StringFileInfo\\040904E4\\FileDescription", "Velmora program"},
-    {"\\StringFileInfo\\040904E4\\FileVersion", VM_FILE_VERSION_TEXT},
-    {"\\StringFileInfo\\040904E4\\LegalCopyright", "Velmora"},
-    {"\\StringFileInfo\\040904E4\\ProductName", "Velmora"},
-    {"\\StringFileInfo\\040904E4\\ProductVersion", VM_FILE_VERSION_TEXT},
-};
-
-constexpr size_t DescSize() {
-  size_t n = 0;
-  for (const BlockEntry& e : kEntries) n += 4 + e.key.size() + e.value.size();
-  return n;
-}
-constexpr size_t kDescSize = DescSize();
-constexpr size_t kNoteSize = 12 + 8 + ((kDescSize + 3) & ~size_t(3));
-
-constexpr void PutU32(std::array<unsigned char, kNoteSize>& a, size_t at, uint32_t v) {
-  for (int b = 0; b < 4; ++b) a[at + b] = static_cast<unsigned char>((v >> (8 * b)) & 0xFF);
-}
-
-constexpr std::array<unsigned char, kNoteSize> MakeNote() {
-  std::array<unsigned char, kNoteSize> a{};
-  PutU32(a, 0, 8);
-  PutU32(a, 4, static_cast<uint32_t>(kDescSize));
-  PutU32(a, 8, VersionNoteType);
-  for (size_t i = 0; i < VersionNoteName.size(); ++i) a[12 + i] = static_cast<unsigned char>(VersionNoteName[i]);
-  size_t at = 20;
-  for (const BlockEntry& e : kEntries) {
-    a[at++] = static_cast<unsigned char>(e.key.size() & 0xFF);
-    a[at++] = static_cast<unsigned char>(e.key.size() >> 8);
-    a[at++] = static_cast<unsigned char>(e.value.size() & 0xFF);
-    a[at++] = static_cast<unsigned char>(e.value.size() >> 8);
-    for (char c : e.key) a[at++] = static_cast<unsigned char>(c);
-    for (char c : e.value) a[at++] = static_cast<unsigned char>(c);
-  }
-  return a;
-}
-
-// Kept by "used" even though only the file reader (of another process) looks at it by name.
-[[gnu::used, gnu::section(".velmora.version"), gnu::aligned(4)]] const std::array<unsigned char, kNoteSize>
-    kVersionNote = MakeNote();
 
 // ---- ELF reading ----
 
@@ -178,7 +93,11 @@ int64_t BuildStamp() {
 }
 
 std::string_view EmbeddedVersionBlock() {
-  return {reinterpret_cast<const char*>(kVersionNote.data()) + 20, kDescSize};
+  const TVersionNoteRef& ref = ProgramVersionNote;
+  if (!ref.Note || ref.Size < 20) return {};
+  const uint64_t descsz = Le(ref.Note + 4, 4);
+  if (descsz > ref.Size - 20) return {};
+  return {reinterpret_cast<const char*>(ref.Note) + 20, static_cast<size_t>(descsz)};
 }
 
 bool ReadVersionBlock(const fs::path& aFile, std::string& aBlock) {
@@ -228,8 +147,8 @@ bool ReadVersionBlock(const fs::path& aFile, std::string& aBlock) {
     if (!ReadAt(in, fileSize, s.offset, s.size, note)) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(note.data());
     const uint64_t namesz = Le(p, 4), descsz = Le(p + 4, 4), type = Le(p + 8, 4);
-    if (namesz != 8 || type != VersionNoteType || descsz > note.size() - 20) return false;
-    if (std::memcmp(p + 12, "Velmora\0", 8) != 0) return false;
+    if (namesz != 8 || (type != kProgramVersionNoteType && type != kDefaultVersionNoteType)) return false;
+    if (descsz > note.size() - 20 || std::memcmp(p + 12, "Velmora\0", 8) != 0) return false;
     aBlock.assign(note, 20, descsz);
     return true;
   }
@@ -283,6 +202,71 @@ std::string UserLanguage() {
     return tag.empty() ? std::string("en-US") : tag;
   }
   return "en-US";
+}
+
+std::string SystemLanguage(const fs::path& aFile) {
+  const std::vector<fs::path> files =
+      aFile.empty() ? std::vector<fs::path>{"/etc/default/locale", "/etc/locale.conf"} : std::vector<fs::path>{aFile};
+  for (const fs::path& file : files) {
+    std::ifstream in(file);
+    if (!in) continue;
+    std::string line;
+    while (std::getline(in, line)) {
+      line = Trim(line);
+      if (line.rfind("export ", 0) == 0) line = Trim(line.substr(7));
+      if (line.rfind("LANG=", 0) != 0) continue;
+      std::string value = Trim(line.substr(5));
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+      const std::string tag = LanguageTagOfLocale(value);
+      return tag.empty() ? std::string("en-US") : tag;
+    }
+    return "en-US";
+  }
+  return "en-US";
+}
+
+int PixelsPerInchOfEdid(std::string_view aEdid) {
+  static constexpr unsigned char kHeader[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+  if (aEdid.size() < 128 || std::memcmp(aEdid.data(), kHeader, 8) != 0) return 0;
+  const auto* e = reinterpret_cast<const unsigned char*>(aEdid.data());
+  // The first detailed timing descriptor (bytes 54 to 71) is the preferred mode when its pixel
+  // clock is set: its active width and, in millimetres, its image width.
+  if ((e[54] | e[55]) == 0) return 0;
+  const int pixels = e[56] | ((e[58] & 0xF0) << 4);
+  int millimetres = e[66] | ((e[68] & 0xF0) << 4);
+  if (millimetres == 0) millimetres = e[21] * 10;  // the screen's width in centimetres
+  if (pixels == 0 || millimetres == 0) return 0;
+  return static_cast<int>((pixels * 254L + millimetres * 5L) / (millimetres * 10L));
+}
+
+std::vector<MonitorInfo> MonitorsOf(bool aHasDisplay, const fs::path& aDrmFolder) {
+  std::vector<MonitorInfo> monitors;
+  if (!aHasDisplay) return monitors;
+  // Outputs are "card<N>-<connector>" folders; the cards themselves have no status file.
+  std::vector<std::string> outputs;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(aDrmFolder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("card", 0) == 0 && name.find('-') != std::string::npos) outputs.push_back(name);
+  }
+  std::sort(outputs.begin(), outputs.end());
+  for (const std::string& name : outputs) {
+    std::ifstream status(aDrmFolder / name / "status");
+    std::string state;
+    if (!(status >> state) || state != "connected") continue;
+    std::ifstream edidFile(aDrmFolder / name / "edid", std::ios::binary);
+    std::string edid((std::istreambuf_iterator<char>(edidFile)), std::istreambuf_iterator<char>());
+    const int ppi = PixelsPerInchOfEdid(edid);
+    monitors.push_back({static_cast<int>(monitors.size()), monitors.empty(), ppi > 0 ? ppi : 96});
+  }
+  if (monitors.empty()) monitors.push_back({0, true, 96});
+  return monitors;
+}
+
+std::vector<MonitorInfo> Monitors() {
+  const bool display = !Env("DISPLAY").empty() || !Env("WAYLAND_DISPLAY").empty();
+  return MonitorsOf(display, "/sys/class/drm");
 }
 
 bool GetKernelInfo(KernelInfo& aInfo) {

@@ -3,9 +3,10 @@
 // stamp, the version block embedded in our programs, disks, memory, the operating system, the
 // user and the computer.
 //
-// Version blocks: every program linked with this library carries a version block in the ELF
-// section ".velmora.version" (see VersionBlockSection). The section holds one note:
-//   uint32 namesz (8), uint32 descsz, uint32 type (1), char name[8] "Velmora\0", desc[descsz]
+// Version blocks: every program linked with this library carries one version block, its own or the
+// library's default (platform/versionblock.h says how), in the ELF section ".velmora.version"
+// (see VersionBlockSection). The section holds one note:
+//   uint32 namesz (8), uint32 descsz, uint32 type (1 own, 2 default), char name[8] "Velmora\0", desc[descsz]
 // and desc is a list of entries, each
 //   uint16 keyLen, uint16 valueLen, key[keyLen], value[valueLen]      (little-endian)
 // whose keys are the query paths of a version resource: "\" (the 52-byte fixed block),
@@ -37,9 +38,9 @@ int64_t BuildStamp();
 
 inline constexpr std::string_view VersionBlockSection = ".velmora.version";
 inline constexpr std::string_view VersionNoteName = "Velmora";
-inline constexpr uint32_t VersionNoteType = 1;
 
-// The entries (desc) of the version block compiled into this program.
+// The entries (desc) of the version block linked into this program: its own block, or the
+// library's default when it states none.
 std::string_view EmbeddedVersionBlock();
 
 // Reads the entries of the version block of an ELF file. False for a file that cannot be read,
@@ -66,6 +67,27 @@ bool GetDiskTotals(const std::filesystem::path& aPath, DiskTotals& aTotals);
 std::string UserLanguage();
 // The tag of one locale name: "de_DE.UTF-8@euro" gives "de-DE"; "C"/"POSIX"/"" give "".
 std::string LanguageTagOfLocale(std::string_view aLocale);
+// The machine's language as a tag: LANG of the system's locale settings (/etc/default/locale, else
+// /etc/locale.conf; aFile names another file), "en-US" when neither sets one or it is C/POSIX.
+std::string SystemLanguage(const std::filesystem::path& aFile = {});
+
+// One monitor of the display the program shows on.
+struct MonitorInfo {
+  int Number = 0;  // from 0, in the order of the outputs' names
+  bool Primary = false;
+  int PixelsPerInch = 96;
+};
+// The monitors of the program's display: none when the program has no display (neither DISPLAY nor
+// WAYLAND_DISPLAY is set, as for the service). Otherwise the connected outputs of the machine's
+// graphics cards (status "connected" under /sys/class/drm), the first being the primary, each with
+// the pixels per inch its EDID gives (preferred mode's width over the image width; 96 when the
+// EDID says nothing usable); one monitor of 96 pixels per inch when a display exists but no output
+// can be read (a remote or virtual display).
+std::vector<MonitorInfo> Monitors();
+// The same with the display's presence and the DRM folder given (tests).
+std::vector<MonitorInfo> MonitorsOf(bool aHasDisplay, const std::filesystem::path& aDrmFolder);
+// The pixels per inch an EDID block gives, 0 when it gives none.
+int PixelsPerInchOfEdid(std::string_view aEdid);
 
 struct KernelInfo {
   std::string Sysname;  // "Linux"

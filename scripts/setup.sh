@@ -6,8 +6,9 @@ PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 zlib1g-dev libpcre2-dev
-  fonts-dejavu-core fonts-liberation fonts-urw-base35 fonts-noto-cjk fonts-noto-color-emoji
-  fontconfig python3-fonttools libharfbuzz-bin
+  fonts-dejavu-core fonts-liberation fonts-liberation2 fonts-noto-core fonts-urw-base35 fonts-noto-cjk fonts-noto-color-emoji
+  fontconfig python3-fonttools python3-shapely libharfbuzz-bin unicode-data
+  qt6-base-dev libcurl4-openssl-dev libexpat1-dev libxml2-utils openssl
 )
 
 missing=()

@@ -88,6 +88,8 @@ class TDBConnection : public TDBObject {
   virtual bool TransactionBegin() = 0;
   virtual bool TransactionCommit() = 0;
   virtual bool TransactionRollback() = 0;
+  // Whether a transaction is open, as the engine sees it (a failed statement may have ended it).
+  virtual bool InTransaction() const = 0;
   // Runs one statement; aResultSet may be nullptr.
   virtual bool Query(std::string_view aQuery, TDBResultSet* aResultSet) = 0;
   // The SafeFormat text of aFormat and aArgs through Query.

@@ -169,3 +169,15 @@ bool ReadVersionInfo(const std::filesystem::path& aFileName, TVersionInfo& aInfo
 }
 
 }  // namespace vm
+
+namespace vm {
+
+bool ReadOwnVersionInfo(TVersionInfo& aInfo) { return ReadVersionInfoFromBlock(platform::EmbeddedVersionBlock(), aInfo); }
+
+TVersionRec OwnFileVersion() {
+  TVersionRec version;
+  FileVersionOfBlock(platform::EmbeddedVersionBlock(), version);
+  return version;
+}
+
+}  // namespace vm

@@ -127,4 +127,11 @@ bool ReadVersionInfoFromBlock(std::string_view aBlock, TVersionInfo& aInfo);
 // (any file not built with this system's platform layer).
 bool ReadVersionInfo(const std::filesystem::path& aFileName, TVersionInfo& aInfo);
 
+// The same over the version block linked into the running program (platform/versionblock.h),
+// read from memory: the program's identity wherever it shows (handshake, error reports), even when
+// its file has been replaced or removed since it started.
+bool ReadOwnVersionInfo(TVersionInfo& aInfo);
+// The file version of that block (zeros when it has none).
+TVersionRec OwnFileVersion();
+
 }  // namespace vm

@@ -35,6 +35,17 @@ class TBareFactory : public TClassFactory<TProductClass, TProduct, TBareFactory>
 
 class TTagFactory : public TClassFactory<TProductClass, TProduct, TTagFactory> {};
 
+// The factories are program-wide: every test leaves them empty and ignoring case, as it found them.
+class ClassFactoryTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    TInfoFactory::UnRegisterAll();
+    TBareFactory::UnRegisterAll();
+    TTagFactory::UnRegisterAll();
+    TTagFactory::SetCaseSensitive(false);
+  }
+};
+
 std::string Raised(const std::function<void()>& aAction) {
   try {
     aAction();
@@ -44,7 +55,7 @@ std::string Raised(const std::function<void()>& aAction) {
   return "(none)";
 }
 
-TEST(TClassFactory, FindsAndCreatesByNameIgnoringCase) {
+TEST_F(ClassFactoryTest, FindsAndCreatesByNameIgnoringCase) {
   TInfoFactory::RegisterClass("os", &CreateOs);
   TInfoFactory::RegisterClass({"cpu", "processor"}, &CreateCpu);
   EXPECT_EQ(TInfoFactory::CreateInstance("OS")->Name(), "os");
@@ -63,7 +74,7 @@ TEST(TClassFactory, FindsAndCreatesByNameIgnoringCase) {
   EXPECT_EQ(list[2].Class, &CreateCpu);
 }
 
-TEST(TClassFactory, UnregisteringTheLastNameEmptiesTheFactory) {
+TEST_F(ClassFactoryTest, UnregisteringTheLastNameEmptiesTheFactory) {
   TInfoFactory::RegisterClass("os", &CreateOs);
   TInfoFactory::RegisterClass({"cpu", "processor"}, &CreateCpu);
   TInfoFactory::UnRegisterClass(&CreateCpu);  // both of its names
@@ -81,7 +92,7 @@ TEST(TClassFactory, UnregisteringTheLastNameEmptiesTheFactory) {
   EXPECT_TRUE(list.empty());
 }
 
-TEST(TClassFactory, RefusesWithItsTexts) {
+TEST_F(ClassFactoryTest, RefusesWithItsTexts) {
   TBareFactory::RegisterClass("os", &CreateOs);
   EXPECT_EQ(Raised([] { TBareFactory::CreateInstance("os"); }), "DoCreateInstance: Implement DoCreateInstance in the descendant class");
   EXPECT_EQ(Raised([] { TBareFactory::FindClassType("gpu"); }), "FindClassType: Class not registered \"gpu\"");
@@ -93,7 +104,7 @@ TEST(TClassFactory, RefusesWithItsTexts) {
   EXPECT_FALSE(TBareFactory::Registered("os"));
 }
 
-TEST(TClassFactory, CaseSensitiveFactoryTellsTagsApart) {
+TEST_F(ClassFactoryTest, CaseSensitiveFactoryTellsTagsApart) {
   TTagFactory::SetCaseSensitive(true);
   TTagFactory::RegisterClass("head", &CreateOs);
   TTagFactory::RegisterClass("HEAD", &CreateCpu);

@@ -11,9 +11,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/module/versioninfo.h"
+#include "common/sysinfo/language.h"
 #include "common/tests/errorreports.h"
 #include "common/utils/messagedialog.h"
 #include "platform/clock.h"
+#include "platform/sysinfo.h"
 #include "platform/thread.h"
 
 namespace vm {
@@ -117,6 +120,81 @@ TEST(ReportLimits, NoReportMoreThanHundredDaysAfterTheBuild) {
     EXPECT_EQ(RunCrasher("store 1", env), 0);
     EXPECT_EQ(ReportFiles().size(), expected) << days << " days";
   }
+}
+
+// Environment in front of a crasher: no display, and the user's language from LANG alone.
+std::string NoDisplayWithLanguage(const std::string& aLang) {
+  return "DISPLAY= WAYLAND_DISPLAY= LC_ALL= LC_MESSAGES= LANG=" + aLang;
+}
+
+TEST(ReportContents, LanguageLinesNameTheSystemAndTheUserLanguageWhenTheyDiffer) {
+  const TLanguageInfo system = LanguageOfTag(platform::SystemLanguage());
+  for (const auto& [lang, user] : {std::pair{"de_AT.UTF-8", "3079 - German"}, std::pair{"pt_BR", "1046 - Portuguese"},
+                                   std::pair{"C.UTF-8", "1033 - English"}}) {
+    testing::ClearReports();
+    ASSERT_EQ(RunCrasher("store 1", NoDisplayWithLanguage(lang)), 0);
+    const auto files = ReportFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const ReportFile r = ReadReport(files[0]);
+    const std::string systemText = std::to_string(system.LocaleId) + " - " + std::string(system.EnglishName);
+    if (systemText == user) {
+      EXPECT_EQ(r.Value("Language     : "), user) << lang;
+      EXPECT_EQ(r.Find("Language Sys : "), -1) << lang;
+    } else {
+      EXPECT_EQ(r.Find("Language     : "), -1) << lang;
+      EXPECT_EQ(r.Value("Language Sys : "), systemText) << lang;
+      EXPECT_EQ(r.Value("Language User: "), user) << lang;
+      EXPECT_EQ(r.Find("Language User: "), r.Find("Language Sys : ") + 1);
+    }
+    // Without a display there are no monitors; the state has no application object to show.
+    EXPECT_EQ(r.Value("Monitors     : "), "0");
+    EXPECT_EQ(r.Find("Monitor "), -1);
+    EXPECT_EQ(r.Value("State        : "), "-");
+  }
+}
+
+TEST(ReportContents, ADisplayListsItsMonitorsThePrimaryFirst) {
+  testing::ClearReports();
+  ASSERT_EQ(RunCrasher("store 1", "DISPLAY=:99"), 0);
+  const auto files = ReportFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const ReportFile r = ReadReport(files[0]);
+  const int at = r.Find("Monitors     : ");
+  ASSERT_GE(at, 0);
+  const int count = std::stoi(r.Value("Monitors     : "));
+  ASSERT_GE(count, 1);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_TRUE(std::regex_match(r.lines[at + 1 + i], std::regex("Monitor " + std::to_string(i) +
+                                                                 (i == 0 ? " \\[Primary\\]" : "") +
+                                                                 "- PixelsPerInch [1-9][0-9]*")))
+        << r.lines[at + 1 + i];
+  }
+  EXPECT_TRUE(r.lines[at + 1 + count].empty());
+}
+
+TEST(ReportContents, AProgramWithAnApplicationObjectReportsItsState) {
+  testing::ClearReports();
+  ASSERT_EQ(RunCrasher("store-ui"), 0);
+  const auto files = ReportFiles();
+  ASSERT_EQ(files.size(), 2u);
+  std::set<std::string> states;
+  for (const auto& f : files) {
+    const ReportFile r = ReadReport(f);
+    const auto message = r.Section("- Message -");
+    ASSERT_FALSE(message.empty());
+    states.insert(message[0] + " " + r.Value("State        : "));
+  }
+  EXPECT_EQ(states, (std::set<std::string>{"Running Running", "Terminating Terminated"}));
+}
+
+TEST(ReportContents, TheVersionLineIsTheProgramsOwnVersionBlock) {
+  testing::ClearReports();
+  ASSERT_EQ(RunCrasher("store 1"), 0);
+  const auto files = ReportFiles();
+  ASSERT_EQ(files.size(), 1u);
+  TVersionInfo own;
+  ASSERT_TRUE(ReadVersionInfo(testing::TestProgramDir() / "common_crasher", own));
+  EXPECT_EQ(ReadReport(files[0]).Value("Version      : "), own.FileVersion);
 }
 
 // --- Reports written in this process -----------------------------------------------------------

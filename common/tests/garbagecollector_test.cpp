@@ -6,56 +6,62 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/testsupport/wait.h"
 #include "platform/thread.h"
 
 using namespace vm;
 
 namespace {
-std::mutex gLock;  // guards gFreed
-std::vector<std::pair<int, uint32_t>> gFreed;  // (id, thread that freed it)
+using Freed = std::vector<std::pair<int, uint32_t>>;  // (id, thread that freed it)
+vm::testing::Watched<Freed> gFreed;
 
 struct Tracked : TObjectEx {
   explicit Tracked(int aId) : id(aId) {}
   ~Tracked() override {
-    std::lock_guard<std::mutex> g(gLock);
-    gFreed.emplace_back(id, platform::CurrentThreadId());
+    gFreed.Update([&](Freed& f) { f.emplace_back(id, platform::CurrentThreadId()); });
   }
   int id;
 };
 
-size_t FreedCount() {
-  std::lock_guard<std::mutex> g(gLock);
-  return gFreed.size();
-}
+size_t FreedCount() { return gFreed.Get().size(); }
+
+// Each test starts with a collector of its own, made on first use, and frees it at the end.
+class GarbageCollector : public ::testing::Test {
+ protected:
+  void SetUp() override { gFreed.Set({}); }
+  void TearDown() override {
+    if (TGarbageCollector::Assigned()) TGarbageCollector::FreeInstance();
+    ResetFreedSingletons();
+  }
+};
 }  // namespace
 
-TEST(GarbageCollector, FreesInHandOverOrderOnItsOwnThreadAndInstantlyWhenInactive) {
+TEST_F(GarbageCollector, FreesInHandOverOrderOnItsOwnThreadAndInstantlyWhenInactive) {
   TGarbageCollector::Collect(nullptr);  // accepted and skipped
   std::vector<TObjectEx*> list;
   for (int i = 1; i <= 5; ++i) list.push_back(new Tracked(i));
   TGarbageCollector::Collect(new Tracked(0));
   TGarbageCollector::CollectList(list);
   TGarbageCollector::CollectList({});
-  for (int i = 0; i < 6000 && FreedCount() < 6; ++i) platform::SleepMs(10);
+  gFreed.WaitFor([](const Freed& f) { return f.size() >= 6; });
   {
-    std::lock_guard<std::mutex> g(gLock);
-    ASSERT_EQ(gFreed.size(), 6u);
+    const Freed freed = gFreed.Get();
+    ASSERT_EQ(freed.size(), 6u);
     for (int i = 0; i < 6; ++i) {
-      EXPECT_EQ(gFreed[i].first, i);
-      EXPECT_EQ(gFreed[i].second, TGarbageCollector::Instance().ThreadId());
+      EXPECT_EQ(freed[i].first, i);
+      EXPECT_EQ(freed[i].second, TGarbageCollector::Instance().ThreadId());
     }
   }
   EXPECT_EQ(TGarbageCollector::Instance().Total(), 4u);
   TGarbageCollector::SetActive(false);
   TGarbageCollector::Collect(new Tracked(99));
-  std::lock_guard<std::mutex> g(gLock);
-  ASSERT_EQ(gFreed.size(), 7u);
-  EXPECT_EQ(gFreed.back().first, 99);
-  EXPECT_EQ(gFreed.back().second, platform::CurrentThreadId());
+  const Freed freed = gFreed.Get();
+  ASSERT_EQ(freed.size(), 7u);
+  EXPECT_EQ(freed.back().first, 99);
+  EXPECT_EQ(freed.back().second, platform::CurrentThreadId());
 }
 
-TEST(GarbageCollector, FreeInstanceFreesWhatIsPending) {
+TEST_F(GarbageCollector, FreeInstanceFreesWhatIsPending) {
   for (int i = 0; i < 100; ++i) TGarbageCollector::Collect(new Tracked(i));
   TGarbageCollector::FreeInstance();
   EXPECT_EQ(FreedCount(), 100u);

@@ -59,8 +59,30 @@ VM_USE_INITIALIZER_UNIT(initializer_test_static_unit)
 namespace vm {
 namespace {
 
-TEST(TUnitInitializer, InitialisesByAscendingPriorityAndFinalisesInTheExactReverse) {
-  Calls().clear();
+// The initialiser is program-wide. Each test walks its lifecycle over this file's static unit
+// alone (the other units linked into the program stay out of it: finalising them would free the
+// program's singletons), then puts the program's registrations back as it found them.
+class UnitInitializerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fSaved = TUnitInitializer::Entries();
+    ASSERT_EQ(TUnitInitializer::State(), TUnitInitializerState::usRegistering);
+    std::vector<TInitializerEntry> own;
+    for (const TInitializerEntry& e : fSaved) {
+      if (e.fProc == &StaticUnitProc) own.push_back(e);
+    }
+    TUnitInitializer::Reset(own);
+    Calls().clear();
+  }
+  void TearDown() override {
+    TUnitInitializer::Reset(fSaved);
+    Calls().clear();
+  }
+
+  std::vector<TInitializerEntry> fSaved;
+};
+
+TEST_F(UnitInitializerTest, InitialisesByAscendingPriorityAndFinalisesInTheExactReverse) {
   // Registered out of order; equal priorities keep registration order unless an order is given.
   TUnitInitializer::Register(&P<50>, 50);
   TUnitInitializer::Register(&P<5>, 5);
@@ -83,8 +105,7 @@ TEST(TUnitInitializer, InitialisesByAscendingPriorityAndFinalisesInTheExactRever
   EXPECT_EQ(OwnCalls("fin"), expectedFin);
 }
 
-TEST(TUnitInitializer, AFailingProcedureDoesNotStopTheOthers) {
-  Calls().clear();
+TEST_F(UnitInitializerTest, AFailingProcedureDoesNotStopTheOthers) {
   TUnitInitializer::Register(&P<1>, 10);
   TUnitInitializer::Register(&Raising, 20);
   TUnitInitializer::Register(&P<3>, 30);
@@ -96,7 +117,7 @@ TEST(TUnitInitializer, AFailingProcedureDoesNotStopTheOthers) {
   EXPECT_EQ(OwnCalls("fin"), (std::vector<std::string>{"fin3", "fin-raise", "fin1", "fin99"}));
 }
 
-TEST(TUnitInitializer, RefusesEveryStepOutOfOrderWithItsOwnText) {
+TEST_F(UnitInitializerTest, RefusesEveryStepOutOfOrderWithItsOwnText) {
   const std::string tooLate = "TUnitInitializer.RegisterFinalizer : You are too late, register process already completed!\"";
   const std::string badDone = "TUnitInitializer.RegisterDone : Invalid State Change!\"";
   const std::string again = "TUnitInitializer.Initialize : Already initialized!\"";
@@ -133,13 +154,37 @@ TEST(TUnitInitializer, RefusesEveryStepOutOfOrderWithItsOwnText) {
   EXPECT_EQ(OwnCalls("init"), (std::vector<std::string>{"init1", "init99"}));
 }
 
-TEST(TUnitInitializer, StaticRegistrationIsInPlaceBeforeMain) {
-  const auto entries = TUnitInitializer::Entries();
+TEST_F(UnitInitializerTest, StaticRegistrationIsInPlaceBeforeMain) {
+  const auto& entries = fSaved;  // as the program had them before this fixture
   auto it = std::find_if(entries.begin(), entries.end(),
                          [](const TInitializerEntry& e) { return e.fProc == &StaticUnitProc; });
   ASSERT_NE(it, entries.end());
   EXPECT_EQ(it->fPriority, 3);
   EXPECT_EQ(TUnitInitializer::State(), TUnitInitializerState::usRegistering);
+}
+
+// A host that runs the units more than once: after a whole lifecycle, Reset opens registration
+// again with the list it is given, and new registrations sort after it; never while procedures run.
+TEST_F(UnitInitializerTest, ResetOpensRegistrationAgainWithTheGivenEntries) {
+  TUnitInitializer::Register(&P<7>, 7);
+  TUnitInitializer::Initialize();
+  TUnitInitializer::Finalize();
+  const auto before = TUnitInitializer::Entries();
+  TUnitInitializer::Reset(before);
+  EXPECT_EQ(TUnitInitializer::State(), TUnitInitializerState::usRegistering);
+  TUnitInitializer::Register(&P<8>, 7);
+  Calls().clear();
+  TUnitInitializer::Initialize();
+  EXPECT_EQ(OwnCalls("init"), (std::vector<std::string>{"init99", "init7", "init8"}));
+
+  static std::string refusal;
+  refusal.clear();
+  TUnitInitializer::Reset({{1, [](TInitializerEvent aEvent) {
+                              if (aEvent == TInitializerEvent::ieInitialize) refusal = Refusal([] { TUnitInitializer::Reset({}); });
+                            }}});
+  TUnitInitializer::Initialize();
+  EXPECT_EQ(refusal, "TUnitInitializer.Reset : Procedures are running!");
+  EXPECT_EQ(TUnitInitializer::State(), TUnitInitializerState::usInitialized);
 }
 
 }  // namespace

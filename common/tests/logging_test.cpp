@@ -129,14 +129,24 @@ TEST(PipeClient, WithoutATransportNothingIsReached) {
   EXPECT_EQ(client.SendMessage(record), u"");
 }
 
-TEST(LogCollector, RegisteredTagsAreNumberedFromThousand) {
+// Each test starts with a log collector of its own, made on first use, and frees it at the end.
+class LogCollectorTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetLogPipeTransport(nullptr);
+    if (TLogCollector::Assigned()) TLogCollector::FreeInstance();
+    ResetFreedSingletons();
+  }
+};
+
+TEST_F(LogCollectorTest, RegisteredTagsAreNumberedFromThousand) {
   EXPECT_EQ(TLogCollector::RegLogTag("Modules.Indexer"), 1000u);
   EXPECT_EQ(TLogCollector::RegLogTag(std::string("Connector.Pipe")), 1001u);
   EXPECT_EQ(TLogCollector::RegLogTag(std::string_view("Modules.Indexer")), 1000u);
   EXPECT_TRUE(TLogCollector::Assigned());
 }
 
-TEST(LogCollector, OrdinaryLoggingHasNoVisibleEffect) {
+TEST_F(LogCollectorTest, OrdinaryLoggingHasNoVisibleEffect) {
   auto transport = std::make_shared<RecordingTransport>();
   SetLogPipeTransport(transport);
   TLogCollector::RegLogTag("Test");
@@ -161,7 +171,7 @@ TEST(LogCollector, OrdinaryLoggingHasNoVisibleEffect) {
   SetLogPipeTransport(nullptr);
 }
 
-TEST(LogCollector, LogFatalWritesOneReportWithTheFormattedText) {
+TEST_F(LogCollectorTest, LogFatalWritesOneReportWithTheFormattedText) {
   TLogCollector::LogFatal("Fatal %s number %d", {"failure", 42});
   auto files = ReportFiles();
   ASSERT_EQ(files.size(), 1u);

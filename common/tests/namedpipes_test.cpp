@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/namedpipe.h"
+#include "platform/tests/listenerfault.h"
 
 using namespace vm;
 
@@ -34,20 +35,44 @@ class CollectingServer : public TNamedPipeServer {
     std::lock_guard<std::mutex> guard(fLock);
     return fHanded;
   }
+  // Waits until aCount ends were refused; the reasons so far.
+  std::vector<TNamedPipeRefusal> Refusals(size_t aCount) {
+    std::unique_lock<std::mutex> guard(fLock);
+    fChanged.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return fRefusals.size() >= aCount; });
+    return fRefusals;
+  }
+  // The next aCount clients make ClientConnected raise, as a refused thread would.
+  void FailNext(int aCount) {
+    std::lock_guard<std::mutex> guard(fLock);
+    fFailNext = aCount;
+  }
 
  protected:
   void ClientConnected(std::unique_ptr<TNamedPipeServerSocket> aSocket) override {
     std::lock_guard<std::mutex> guard(fLock);
     ++fHanded;
+    if (fFailNext > 0) {
+      --fFailNext;
+      throw ENamedPipeSocketException("no thread for this client");
+    }
     fEnds.push_back(std::move(aSocket));
+    fChanged.notify_all();
+  }
+  void ClientRefused(std::unique_ptr<TNamedPipeServerSocket> aSocket, TNamedPipeRefusal aReason) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    // Nothing was read from a refused end, and it holds no place among the live connections.
+    EXPECT_EQ(aSocket->ReadStatus().Status(), ssIdle);
+    fRefusals.push_back(aReason);
     fChanged.notify_all();
   }
 
  private:
-  std::mutex fLock;  // guards fEnds and fHanded
+  std::mutex fLock;  // guards everything below
   std::condition_variable fChanged;
   std::deque<std::unique_ptr<TNamedPipeServerSocket>> fEnds;
+  std::vector<TNamedPipeRefusal> fRefusals;
   int fHanded = 0;
+  int fFailNext = 0;
 };
 
 std::unique_ptr<CollectingServer> Listen(const std::string& aName) {
@@ -234,6 +259,101 @@ TEST(NamedPipeRWStatus, BufferOwnership) {
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "Buffer (SetBuffer) is nil while expecting 5 bytes!");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The client sees its connection end (the listener closed its end) with nothing to read.
+bool SeesTheEnd(TNamedPipeClientSocket& aClient) {
+  aClient.ReadNP(100);
+  return FinishRead(aClient) && !aClient.ReadStatus().Result();
+}
+
+TEST(NamedPipeServer, RefusesPeersBeyondTheLimitOrNotAdmittedBeforeReadingAnything) {
+  auto server = TThreadEx::Create<CollectingServer>("limited");
+  server->SetMaxConnections(1);
+  server->Start();
+  ASSERT_TRUE(server->ListeningEvent().Wait(kWaitMs));
+
+  TNamedPipeClientSocket first;
+  first.Connect("limited");
+  auto firstEnd = server->Next();
+  ASSERT_TRUE(firstEnd);
+  EXPECT_EQ(server->LiveConnections(), 1u);
+
+  // One too many: refused at accept, while the first is live.
+  TNamedPipeClientSocket second;
+  second.Connect("limited");
+  const char hello[] = "hello";
+  second.WriteNP(hello, sizeof hello);
+  EXPECT_EQ(server->Refusals(1), std::vector<TNamedPipeRefusal>{nprTooManyConnections});
+  EXPECT_TRUE(SeesTheEnd(second));
+  EXPECT_EQ(server->Handed(), 1);
+
+  // Once the first end is gone, its place is free again.
+  firstEnd.reset();
+  EXPECT_EQ(server->LiveConnections(), 0u);
+  TNamedPipeClientSocket third;
+  third.Connect("limited");
+  ASSERT_TRUE(server->Next());
+  EXPECT_EQ(server->Handed(), 2);
+  EXPECT_EQ(server->RefusedCount(), 1u);
+  EXPECT_EQ(server->Count(), 3u);
+  server.reset();
+
+  // A peer the policy does not admit is refused the same way, whatever the count.
+  auto strict = TThreadEx::Create<CollectingServer>("strict");
+  TNamedPipeAdmission admission;
+  admission.OwnerUid = platform::CurrentUserId() + 1000;  // the service "runs" as someone else
+  admission.AdmitRoot = false;
+  strict->SetAdmission(admission);
+  strict->Start();
+  ASSERT_TRUE(strict->ListeningEvent().Wait(kWaitMs));
+  TNamedPipeClientSocket stranger;
+  stranger.Connect("strict");
+  EXPECT_EQ(strict->Refusals(1), std::vector<TNamedPipeRefusal>{nprNotAdmitted});
+  EXPECT_TRUE(SeesTheEnd(stranger));
+  EXPECT_EQ(strict->Handed(), 0);
+  EXPECT_EQ(strict->LiveConnections(), 0u);
+}
+
+TEST(NamedPipeServer, AClientThatCannotBeServedCostsOnlyThatClient) {
+  auto server = Listen("unlucky");
+  server->FailNext(1);
+  TNamedPipeClientSocket unlucky;
+  unlucky.Connect("unlucky");
+  EXPECT_TRUE(SeesTheEnd(unlucky));  // its end was closed with the failure
+  EXPECT_EQ(server->LiveConnections(), 0u);
+  TNamedPipeClientSocket next;
+  next.Connect("unlucky");
+  EXPECT_TRUE(server->Next());
+  EXPECT_EQ(server->Handed(), 2);
+  EXPECT_EQ(server->ListenError(), "");
+}
+
+TEST(NamedPipeServer, AListenerThatFailsSaysSoInsteadOfEndingSilently) {
+  auto server = TThreadEx::Create<CollectingServer>("failing");
+  std::mutex lock;
+  std::condition_variable told;
+  std::string reported;
+  server->OnListenerFailed = [&](const std::string& aError) {
+    std::lock_guard<std::mutex> guard(lock);
+    reported = aError;
+    told.notify_all();
+  };
+  server->Start();
+  ASSERT_TRUE(server->ListeningEvent().Wait(kWaitMs));
+  ASSERT_TRUE(vm::testing::BreakPipeListener("failing"));
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(told.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return !reported.empty(); }));
+  }
+  EXPECT_NE(reported.find("cannot accept a client of pipe \"failing\""), std::string::npos) << reported;
+  EXPECT_EQ(server->ListenError(), reported);
+  EXPECT_TRUE(server->WaitFor(kWaitMs));
+  EXPECT_TRUE(server->FatalException() != nullptr);
 }
 
 }  // namespace

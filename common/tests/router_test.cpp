@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <vector>
 
 #include "common/vmkdsapi/constants.h"
 #include "platform/clock.h"
+#include "platform/namedpipe.h"
+#include "platform/testsupport/wait.h"
 
 namespace vm {
 namespace {
@@ -225,6 +230,247 @@ TEST_F(RouterPair, NodeIdsAreUnique) {
   serviceNodes.emplace_back(std::make_unique<TCollector>("ORDR", true, *service));
   EXPECT_THROW(TCollector("ORDR", false, *service), EVMKDSCommandNodeException);
   EXPECT_EQ(service->Nodes().Count(), 1);
+}
+
+}  // namespace
+}  // namespace vm
+
+namespace vm {
+namespace {
+
+// Conditions that other threads bring about (connections ending, queues filling).
+using vm::testing::WaitUntil;
+
+size_t ThreadCount() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
+  return n;
+}
+
+// A service node that records which connection sent what, in the order it handles them, can be
+// held at a gate, and checks that it never handles two packets of one connection at once.
+class TRecorder : public TVMKDSCommandNode {
+ public:
+  explicit TRecorder(TVMKDSCommandRouter& aRouter) : TVMKDSCommandNode("REC!", MakeSignature("REC!"), false, aRouter) {}
+  ~TRecorder() override { UnRegister(); }
+  void HandleCommand(TVMKDSCommand& aCommand) override {
+    uint32_t v = 0;
+    std::memcpy(&v, aCommand.Data(), 4);
+    {
+      std::lock_guard<std::mutex> g(fLock);
+      if (++fBusy[aCommand.SourceCID()] > 1) fOverlap = true;
+    }
+    if (v == kGate) fGate.Wait(60000);
+    std::lock_guard<std::mutex> g(fLock);
+    --fBusy[aCommand.SourceCID()];
+    fSeen.emplace_back(aCommand.SourceCID(), v);
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> Seen() {
+    std::lock_guard<std::mutex> g(fLock);
+    return fSeen;
+  }
+  size_t Count() { return Seen().size(); }
+  static constexpr uint32_t kGate = 0xFFFFFFFF;
+  platform::Event fGate{true, false};
+  std::atomic<bool> fOverlap{false};
+
+ private:
+  std::mutex fLock;  // guards fSeen and fBusy
+  std::vector<std::pair<uint32_t, uint32_t>> fSeen;
+  std::map<uint32_t, int> fBusy;
+};
+
+// One client router with one node that sends to the recorder.
+struct TClient {
+  std::unique_ptr<TVMKDSCommandRouter> router;
+  std::unique_ptr<TCollector> node;
+  platform::Event ready{true, false};
+
+  explicit TClient(const char* aPipe) {
+    router = TThreadEx::Create<TVMKDSCommandRouter>(false, 1, 0);
+    auto lib = TVMKDSCommandSocketHandshake::MakeIdent("KDSL", TVersionRec{6, 0, 0, 0}, "lib", kVMKDSClientLibGuid);
+    auto app = TVMKDSCommandSocketHandshake::MakeIdent("KDSP", TVersionRec{2, 0, 0, 0}, "app", TVMKDSGuidBytes{});
+    router->SetHandshakeIdent(TVMKDSCommandSocketHandshake::MakeRecord(lib, app));
+    router->OnRouterStatus = [this](uint32_t aStatus, uint32_t, const std::string&) {
+      if (aStatus == scReady) ready.Set();
+    };
+    node = std::make_unique<TCollector>("REC!", false, *router);
+    router->AddSocket(TVMKDSCommandSocket::OpenClient(aPipe));
+  }
+  ~TClient() {
+    node.reset();
+    router.reset();
+  }
+  void Send(uint32_t aValue, uint32_t aDestNID = MakeSignature("REC!"), uint32_t aSig = MakeSignature("NUMB")) {
+    TVMKDSCommandRef p = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(&aValue, 4));
+    p->SetDestNID(aDestNID);
+    node->SendEx(aSig, *p);
+  }
+};
+
+class ServiceRouter : public ::testing::Test {
+ protected:
+  static constexpr const char* kPipe = "router-fair";
+  void Start(uint32_t aPoolSize) {
+    service = TThreadEx::Create<TVMKDSCommandRouter>(true, aPoolSize, 0);
+    auto svc = TVMKDSCommandSocketHandshake::MakeIdent("KDS ", TVersionRec{13, 0, 0, 0}, "Kerndale", kVMKDSServiceGuid);
+    service->SetHandshakeIdent(TVMKDSCommandSocketHandshake::MakeRecord(svc, TVMKDSIdentInfo{}));
+    service->OnCanAcceptSocket = [](TVMKDSCommandSocket&, uint32_t& aCode, std::string&, uint32_t&, bool& aOk) {
+      aCode = scReady;
+      aOk = true;
+    };
+    recorder = std::make_unique<TRecorder>(*service);
+    listener = TThreadEx::Create<TVMKDSCommandSocketServer>(kPipe);
+    TVMKDSCommandRouter* r = service.get();
+    listener->OnClientConnect = [r](TVMKDSCommandSocketServer&, std::unique_ptr<TVMKDSCommandSocket> s) {
+      r->AddSocket(std::move(s));
+    };
+    listener->Start();
+    ASSERT_TRUE(listener->ListeningEvent().Wait(30000));
+  }
+  std::unique_ptr<TClient> Connect() {
+    auto c = std::make_unique<TClient>(kPipe);
+    EXPECT_TRUE(c->ready.Wait(60000));
+    return c;
+  }
+  void TearDown() override {
+    if (recorder) recorder->fGate.Set();
+    clients.clear();
+    listener.reset();
+    recorder.reset();
+    service.reset();
+  }
+  std::unique_ptr<TVMKDSCommandRouter> service;
+  std::unique_ptr<TRecorder> recorder;
+  std::unique_ptr<TVMKDSCommandSocketServer> listener;
+  std::vector<std::unique_ptr<TClient>> clients;
+};
+
+// With several workers, one connection's packets still reach a node one at a time and in the
+// order they were sent (a later SSET must not be overtaken by an earlier one).
+TEST_F(ServiceRouter, EachConnectionsPacketsAreHandledOneAtATimeInOrder) {
+  Start(4);
+  for (int i = 0; i < 3; ++i) clients.push_back(Connect());
+  for (uint32_t v = 1; v <= 300; ++v)
+    for (auto& c : clients) c->Send(v);
+  ASSERT_TRUE(WaitUntil([&] { return recorder->Count() == 900; }));
+  EXPECT_FALSE(recorder->fOverlap.load());
+  std::map<uint32_t, uint32_t> last;
+  for (auto [cid, v] : recorder->Seen()) {
+    EXPECT_EQ(v, last[cid] + 1) << "connection " << cid;
+    last[cid] = v;
+  }
+}
+
+// A packet waits for at most one packet of each other connection, however many newer packets
+// other connections send meanwhile.
+TEST_F(ServiceRouter, AnOlderPacketIsNotStarvedByNewerOnes) {
+  Start(1);
+  auto holder = Connect();
+  auto old = Connect();
+  auto flood = Connect();
+  holder->Send(TRecorder::kGate);  // holds the only worker
+  ASSERT_TRUE(WaitUntil([&] { return service->Busy() && service->QueuedPacketCount() == 0; }));
+  old->Send(7);
+  ASSERT_TRUE(WaitUntil([&] { return service->QueuedPacketCount() == 1; }));
+  for (uint32_t v = 1; v <= 50; ++v) flood->Send(1000 + v);
+  ASSERT_TRUE(WaitUntil([&] { return service->QueuedPacketCount() == 51; }));
+  recorder->fGate.Set();
+  ASSERT_TRUE(WaitUntil([&] { return recorder->Count() == 52; }));
+  const auto seen = recorder->Seen();
+  const auto at = std::find_if(seen.begin(), seen.end(), [](auto e) { return e.second == 7; }) - seen.begin();
+  EXPECT_LE(at, 2) << "the old packet waited behind newer ones";
+}
+
+// A connection that ends has its packets not yet handled dropped, not handled late.
+TEST_F(ServiceRouter, PacketsOfAConnectionThatEndedAreDropped) {
+  Start(1);
+  auto holder = Connect();
+  auto leaving = Connect();
+  holder->Send(TRecorder::kGate);
+  ASSERT_TRUE(WaitUntil([&] { return service->Busy() && service->QueuedPacketCount() == 0; }));
+  for (uint32_t v = 1; v <= 10; ++v) leaving->Send(v);
+  ASSERT_TRUE(WaitUntil([&] { return service->QueuedPacketCount() == 10; }));
+  leaving.reset();
+  ASSERT_TRUE(WaitUntil([&] { return service->ActiveSocketCount() == 1; }));
+  EXPECT_EQ(service->QueuedPacketCount(), 0u);
+  recorder->fGate.Set();
+  holder->Send(99);
+  ASSERT_TRUE(WaitUntil([&] { return recorder->Count() == 2; }));
+  EXPECT_EQ(recorder->Seen()[1].second, 99u);
+}
+
+// Back-pressure: a connection whose queue is full is read no further until packets are taken;
+// then everything arrives, in order.
+TEST_F(ServiceRouter, AFullQueueStopsReadingUntilItsPacketsAreTaken) {
+  struct Case {
+    uint32_t maxPackets;
+    size_t maxBytes;
+    size_t payload;
+    size_t expectQueued;
+  };
+  for (Case c : {Case{8, 0, 4, 8}, Case{0, 64 * 1024, 16 * 1024, 4}}) {
+    SCOPED_TRACE(c.maxPackets);
+    Start(2);
+    service->SetQueueLimits(c.maxPackets, c.maxBytes);
+    auto client = Connect();
+    client->Send(TRecorder::kGate);
+    ASSERT_TRUE(WaitUntil([&] { return service->Busy() && service->QueuedPacketCount() == 0; }));
+    for (uint32_t v = 1; v <= 40; ++v) {
+      std::vector<uint8_t> payload(c.payload);
+      std::memcpy(payload.data(), &v, 4);
+      TVMKDSCommandRef p = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(payload.data(), payload.size()));
+      p->SetDestNID(MakeSignature("REC!"));
+      client->node->SendEx(MakeSignature("NUMB"), *p);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return service->ReadPauseCount() >= 1; }));
+    EXPECT_EQ(service->QueuedPacketCount(), c.expectQueued);
+    recorder->fGate.Set();
+    ASSERT_TRUE(WaitUntil([&] { return recorder->Count() == 41; }));
+    const auto seen = recorder->Seen();
+    for (uint32_t i = 1; i <= 40; ++i) EXPECT_EQ(seen[i].second, i);
+    TearDown();
+  }
+}
+
+// Before its handshake a connection may send only handshake-sized messages: announcing a large
+// one ends it at once, with no memory given to it.
+TEST_F(ServiceRouter, BeforeTheHandshakeOnlyHandshakeSizedMessagesAreAccepted) {
+  Start(1);
+  platform::PipeError error;
+  auto raw = platform::ConnectPipe(kPipe, 10000, error);
+  ASSERT_TRUE(raw) << error.text;
+  // A well-formed packet one byte longer than any handshake packet: refused from its length,
+  // without being read (the handshake would otherwise answer an unknown command with "HSFL").
+  TVMKDSCommandRef big = TVMKDSCommandRef::Adopt(TVMKDSCommand::Create(kVMKDSHandshakeMessageLimit + 1 - kVMKDSPacketHeaderSize));
+  big->SetCommandSig(MakeSignature("BIG!"));
+  const auto image = big->WireImage();
+  platform::PipeError writeError;
+  if (!raw->WriteMessage(image.data(), image.size(), writeError, 60000)) {
+    EXPECT_EQ(writeError.code, platform::PipeErrorCode::Broken) << writeError.text;  // closed first
+  }
+  platform::PipeReadResult result;
+  EXPECT_FALSE(raw->ReadMessage(result, 60000)) << "answered with a message of " << result.bytes << " bytes";
+  ASSERT_TRUE(WaitUntil([&] { return service->HandshakeSocketCount() == 0; }));
+}
+
+// Connections that end with an exception on the service's side (a packet to every node, a status
+// sent to the service) are freed with their threads like any other.
+TEST_F(ServiceRouter, ConnectionsEndedByAnExceptionLeaveNoThreadBehind) {
+  Start(2);
+  clients.push_back(Connect());  // warms up the process's shared threads
+  clients.clear();
+  ASSERT_TRUE(WaitUntil([&] { return service->ActiveSocketCount() == 0; }));
+  const size_t before = ThreadCount();
+  for (int i = 0; i < 40; ++i) {
+    auto c = Connect();
+    if (i % 2 == 0)
+      c->Send(1, kAllNodes);
+    else
+      c->Send(1, 0, kVMKDSStatusCommand);
+    ASSERT_TRUE(WaitUntil([&] { return service->ActiveSocketCount() == 0; })) << "connection " << i << " was not freed";
+  }
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; })) << ThreadCount() << " threads, " << before << " before";
 }
 
 }  // namespace

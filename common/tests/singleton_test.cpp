@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/testsupport/testroot.h"
@@ -56,7 +57,28 @@ const std::string kMoving = "EProbeHolderException: It is not wise to talk to me
 const std::string kGone = "EProbeHolderException: You are too late, as I'm already gone...";
 const std::string kFreed = "Exception: This singleton has already been freed!";
 
-TEST(TSingleton, CreatesOneInstanceOnceEvenWhenManyThreadsAskFirst) {
+// Leaves Probe<N> as the program started: no callbacks, no instance, nothing counted.
+template <int N>
+void ForgetProbe() {
+  Probe<N>::onConstruct = nullptr;
+  Probe<N>::onDestroy = nullptr;
+  try {
+    if (Holder<N>::Assigned()) Holder<N>::FreeInstance();
+  } catch (const Exception&) {
+  }
+  Probe<N>::constructed = 0;
+}
+
+// The singletons are program-wide: each test leaves the ones it used as it found them.
+class SingletonTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    [&]<int... N>(std::integer_sequence<int, N...>) { (ForgetProbe<N>(), ...); }(std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 8>{});
+    ResetFreedSingletons();
+  }
+};
+
+TEST_F(SingletonTest, CreatesOneInstanceOnceEvenWhenManyThreadsAskFirst) {
   using H = Holder<1>;
   std::atomic<bool> go{false};
   std::vector<Probe<1>*> seen(16, nullptr);
@@ -75,7 +97,7 @@ TEST(TSingleton, CreatesOneInstanceOnceEvenWhenManyThreadsAskFirst) {
   EXPECT_EQ(H::State(), TSingletonState::ssCreated);
 }
 
-TEST(TSingleton, RefusesReentryAndUseDuringAndAfterDestruction) {
+TEST_F(SingletonTest, RefusesReentryAndUseDuringAndAfterDestruction) {
   struct Case {
     const char* name;
     std::function<std::vector<std::string>()> run;  // refusals seen, in order
@@ -144,16 +166,48 @@ TEST(TSingleton, RefusesReentryAndUseDuringAndAfterDestruction) {
   for (const Case& c : cases) EXPECT_EQ(c.run(), c.expected) << c.name;
 }
 
-TEST(TSingleton, WithoutAHolderRefusesAsThePlainException) {
+TEST_F(SingletonTest, WithoutAHolderRefusesAsThePlainException) {
   struct Lone {
     Lone() { TSingleton<Lone>::Instance(); }
   };
   EXPECT_EQ(Raised([] { TSingleton<Lone>::Instance(); }), "Exception: It's me again, so big problem here...");
 }
 
+// Between two runs of a program's units: the singletons whose instance is gone (freed, or never
+// built) start again; a living instance is left alone.
+TEST_F(SingletonTest, ResetFreedSingletonsStartsTheGoneOnesAgain) {
+  Holder<8>::Instance();
+  Holder<8>::FreeInstance();
+  Probe<3>::onConstruct = [] { Holder<3>::Instance(); };
+  EXPECT_EQ(Raised([] { Holder<3>::Instance(); }), kAgain);
+  Probe<3>::onConstruct = nullptr;
+  Probe<1>* living = &Holder<1>::Instance();
+
+  ResetFreedSingletons();
+  EXPECT_EQ(Holder<8>::State(), TSingletonState::ssNone);
+  EXPECT_EQ(Raised([] { Holder<8>::Instance(); }), "(none)");
+  EXPECT_EQ(Probe<8>::constructed, 2);
+  EXPECT_EQ(Raised([] { Holder<3>::Instance(); }), "(none)");
+  EXPECT_EQ(&Holder<1>::Instance(), living);
+  EXPECT_EQ(Probe<1>::constructed, 1);
+  // The new instance is freed once more like the first.
+  EXPECT_EQ(Raised([] { Holder<8>::FreeInstance(); }), "(none)");
+  EXPECT_EQ(Raised([] { Holder<8>::FreeInstance(); }), kFreed);
+
+  // An instance made after an early FreeInstance, which nothing else would free, is freed.
+  Holder<6>::FreeInstance();
+  Holder<6>::Instance();
+  bool orphanFreed = false;
+  Probe<6>::onDestroy = [&] { orphanFreed = true; };
+  ResetFreedSingletons();
+  Probe<6>::onDestroy = nullptr;
+  EXPECT_TRUE(orphanFreed);
+  EXPECT_FALSE(Holder<6>::Assigned());
+}
+
 // The program-end clean-up frees a living instance exactly once, and nothing after an explicit
 // FreeInstance.
-TEST(TSingleton, ProgramEndFreesTheInstanceExactlyOnce) {
+TEST_F(SingletonTest, ProgramEndFreesTheInstanceExactlyOnce) {
   const auto program = vm::testing::TestProgramDir() / "common_singleton_exit";
   for (const char* mode : {"keep", "freed"}) {
     const auto marker = vm::testing::TestRoot() / (std::string("marker-") + mode);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/tests/sockets_testing.h"
+#include "common/vmkdsapi/commands/handshake/packets.h"
 #include "common/vmkdsapi/constants.h"
 #include "platform/namedpipe.h"
 #include "platform/paths.h"
@@ -23,9 +24,10 @@ namespace {
 // default) and kept until the fixture ends.
 class SocketServer : public ::testing::Test {
  protected:
-  void StartServer(TNamedPipeAdmission aAdmission = {}) {
+  void StartServer(TNamedPipeAdmission aAdmission = {}, uint32_t aMaxConnections = 0) {
     fServer = TThreadEx::Create<TVMKDSCommandSocketServer>();
     fServer->SetAdmission(std::move(aAdmission));
+    fServer->SetMaxConnections(aMaxConnections);
     fServer->OnClientConnect = [this](TVMKDSCommandSocketServer&, std::unique_ptr<TVMKDSCommandSocket> aSocket) {
       auto c = std::make_unique<TConnection>();
       c->handler = std::make_unique<TCollector>(fEcho);
@@ -163,7 +165,11 @@ TEST_P(MalformedFrames, DropOnlyThatConnection) {
   ASSERT_TRUE(raw) << error.text;
   TConnection& rawServer = Accepted(1);
   const auto& bytes = GetParam().bytes;
-  ASSERT_TRUE(raw->WriteMessage(bytes.data(), bytes.size(), error, 60000)) << error.text;
+  // A frame longer than the server's first read is refused from its head; the server may close
+  // before the writer is done, which then meets a broken pipe. Either order is right.
+  if (!raw->WriteMessage(bytes.data(), bytes.size(), error, 60000)) {
+    EXPECT_EQ(error.code, platform::PipeErrorCode::Broken) << error.text;
+  }
   // The server ends the connection: the raw peer reads the end, not an echo.
   platform::PipeReadResult result;
   EXPECT_FALSE(raw->ReadMessage(result, 60000));
@@ -367,31 +373,90 @@ TEST_F(SocketServer, PeerProcessExchangesPacketsInPriorityOrder) {
   ASSERT_TRUE(server.handler->WaitForDisconnect());
 }
 
-// The handshake refuses a peer the listener does not admit; here a stand-in handler does the
-// refusing the same way (one packet, then the queue is written and the connection closed).
-void RefuseUnadmitted(TConnection& aConnection) {
-  if (aConnection.socket->Admitted()) return;
-  aConnection.handler->OnPacket = [](TVMKDSCommandSocket& s, TVMKDSCommand&) {
-    s.SendCommand(MakePacket("HSFL", 16).get());
-    s.DisconnectAfterQueueIsEmpty();
-  };
+// The text of a received "HSFL" packet.
+std::string FailureText(const TVMKDSCommand& aPacket) {
+  uint8_t code = 0;
+  std::string text;
+  if (!ReadFailPayload(aPacket.Data(), aPacket.DataSize(), code, text)) return "<not a failure packet>";
+  return std::to_string(code) + " " + text;
 }
 
-TEST_F(SocketServer, PeerOfAnotherUserIsNotAdmitted) {
+// A peer the listener does not admit, or one beyond its connection limit, is refused at accept:
+// it gets one "HSFL" saying why, written before anything it sent is read, and the connection
+// ends. It never becomes a command socket (no thread, no buffer).
+TEST_F(SocketServer, PeersAreRefusedAtAcceptWithOneFailureSayingWhy) {
+  struct Case {
+    const char* what;
+    bool admitted;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"not admitted", false, "5 Invalid Client. Not allowed to connect to Kerndale."},
+                        Case{"too many", true, "10 Too many connections to Kerndale (at most 1). Try again later."}}) {
+    SCOPED_TRACE(c.what);
+    TNamedPipeAdmission admission;
+    if (!c.admitted) {
+      admission.OwnerUid = platform::CurrentUserId() + 1000;  // the service "runs" as someone else
+      admission.AdmitRoot = false;
+    }
+    StartServer(admission, 1);
+    std::unique_ptr<TConnection> holder;
+    if (c.admitted) {
+      holder = OpenClient();  // takes the only place
+      holder->socket->Start();
+      Accepted(0);
+    }
+    auto client = OpenClient();
+    client->socket->Start();
+    // Sent whether or not the server is still there to take it; it is never read.
+    client->socket->SendCommand(MakePacket("HELO", 4).get());
+    ASSERT_TRUE(client->handler->WaitForDisconnect());
+    ASSERT_EQ(client->handler->Codes(), (std::vector<std::string>{"HSFL"}));
+    EXPECT_EQ(FailureText(*client->handler->Packets()[0]), c.expected);
+    EXPECT_EQ(fServer->RefusedCount(), 1u);
+    {
+      std::lock_guard<std::mutex> guard(fLock);
+      EXPECT_EQ(fAccepted.size(), c.admitted ? 1u : 0u);
+    }
+    holder.reset();
+    TearDown();
+  }
+}
+
+// A handler that raises ends only its connection, and the socket's thread still ends normally
+// (finished, so that its owner frees it) with the reason kept.
+TEST_F(SocketServer, AConnectionEndedByAnExceptionIsFinished) {
   fEcho = false;
-  fOnAccept = RefuseUnadmitted;
-  TNamedPipeAdmission admission;
-  admission.OwnerUid = platform::CurrentUserId() + 1000;  // the service "runs" as someone else
-  admission.AdmitRoot = false;
-  StartServer(admission);
+  fOnAccept = [](TConnection& c) {
+    c.handler->OnPacket = [](TVMKDSCommandSocket&, TVMKDSCommand&) { throw Exception("YOU SUCK!.. Trying to trick me?!"); };
+  };
+  StartServer();
   auto client = OpenClient();
   client->socket->Start();
-  client->socket->SendCommand(MakePacket("HELO", 4).get());
+  client->socket->SendCommand(MakePacket("HAND", 20).get());
   TConnection& server = Accepted(0);
-  EXPECT_FALSE(server.socket->Admitted());
-  EXPECT_EQ(server.socket->Peer().Uid, platform::CurrentUserId());
-  ASSERT_TRUE(client->handler->WaitForDisconnect());
-  EXPECT_EQ(client->handler->Codes(), (std::vector<std::string>{"HSFL"}));
+  ASSERT_TRUE(server.handler->WaitForDisconnect());
+  ASSERT_TRUE(server.socket->WaitFor(60000));
+  EXPECT_TRUE(server.socket->Finished());
+  EXPECT_EQ(server.socket->Status(), cssDisconnected);
+  EXPECT_NE(server.socket->LastError().find("Trying to trick me"), std::string::npos) << server.socket->LastError();
+  EXPECT_TRUE(client->handler->WaitForDisconnect());
+}
+
+// A socket's message limit refuses a longer packet from its length, before memory is given to it.
+TEST_F(SocketServer, AMessageLongerThanTheSocketsLimitEndsTheConnection) {
+  fOnAccept = [](TConnection& c) { c.socket->SetMaxMessageSize(1000); };
+  StartServer();
+  auto client = OpenClient();
+  client->socket->Start();
+  TConnection& server = Accepted(0);
+  EXPECT_EQ(server.socket->MaxMessageSize(), 1000u);
+  client->socket->SendCommand(MakePacket("FITS", 1000 - kVMKDSPacketHeaderSize).get());
+  ASSERT_TRUE(client->handler->WaitForPackets(1));  // echoed
+  client->socket->SendCommand(MakePacket("LONG", 1001 - kVMKDSPacketHeaderSize).get());
+  ASSERT_TRUE(server.handler->WaitForDisconnect());
+  EXPECT_EQ(server.handler->Codes(), std::vector<std::string>{"FITS"});
+  EXPECT_NE(server.socket->LastError().find("more than the limit of 1000"), std::string::npos)
+      << server.socket->LastError();
 }
 
 TEST_F(SocketServer, AdmissionByOwnUserOrGroup) {
@@ -409,7 +474,6 @@ TEST_F(SocketServer, AdmissionByOwnUserOrGroup) {
 TEST_F(SocketServer, RealPeerOfAnotherUserIsRefused) {
   if (!platform::IsSuperUser()) GTEST_SKIP() << "only root can start a peer as another user";
   fEcho = false;
-  fOnAccept = RefuseUnadmitted;
   StartServer();
   // The peer runs as "nobody": let it reach the socket file through the test root.
   namespace fs = std::filesystem;
@@ -420,9 +484,10 @@ TEST_F(SocketServer, RealPeerOfAnotherUserIsRefused) {
   const std::string out = RunPeer("nobody", code);
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("refused HSFL"), std::string::npos) << out;
-  TConnection& server = Accepted(0);
-  EXPECT_FALSE(server.socket->Admitted());
-  EXPECT_EQ(server.socket->Peer().Uid, 65534u);
+  // Refused at accept: it never became a connection of the server.
+  EXPECT_EQ(fServer->RefusedCount(), 1u);
+  std::lock_guard<std::mutex> guard(fLock);
+  EXPECT_TRUE(fAccepted.empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "common/oop/patterns/singleton.h"
 #include "common/sysinfo/memory.h"
 #include "common/sysinfo/os.h"
 #include "common/utils/initializer.h"
@@ -15,7 +16,19 @@ VM_USE_INITIALIZER_UNIT(sysinfo_memory)
 namespace vm {
 namespace {
 
-TEST(SystemInfoFactory, UnitsRegisterAndUnregisterTheirModules) {
+// Runs the program's whole start-up and shut-down, then puts the units' registrations and the
+// singletons their shut-down freed back as they were.
+class SystemInfoFactoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fSaved = TUnitInitializer::Entries(); }
+  void TearDown() override {
+    TUnitInitializer::Reset(fSaved);
+    ResetFreedSingletons();
+  }
+  std::vector<TInitializerEntry> fSaved;
+};
+
+TEST_F(SystemInfoFactoryTest, UnitsRegisterAndUnregisterTheirModules) {
   EXPECT_FALSE(TSystemInfoFactory::Registered("os"));
   TUnitInitializer::Initialize();
   TSystemInfoFactory::TRegisteredClassList list;

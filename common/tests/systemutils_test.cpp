@@ -13,6 +13,7 @@
 #include "platform/registry.h"
 #include "platform/sysinfo.h"
 #include "platform/testsupport/testroot.h"
+#include "platform/testsupport/wait.h"
 
 namespace vm {
 namespace {
@@ -25,6 +26,15 @@ void Touch(const fs::path& p, std::string_view data = "x") {
 }
 
 constexpr std::string_view kWinFonts = "C:\\Windows\\Fonts";
+
+// The program's identity is program-wide: tests that set one put back the identity they found.
+class KeepsProgramIdentity : public ::testing::Test {
+ protected:
+  void TearDown() override { TSystemUtils::SetProgram(fSaved); }
+  const ProgramIdentity fSaved = TSystemUtils::Program();
+};
+using SystemUtilsIdentity = KeepsProgramIdentity;
+using SystemUtilsFolders = KeepsProgramIdentity;
 
 TEST(PathRules, WindowsFormFontsFolderRules) {
   const auto W = TPathStyle::Windows;
@@ -225,7 +235,7 @@ TEST(SystemUtilsFiles, ReplacingFiles) {
   }
 }
 
-TEST(SystemUtilsIdentity, PresetsAndNeutralDefault) {
+TEST_F(SystemUtilsIdentity, PresetsAndNeutralDefault) {
   EXPECT_EQ(TSystemUtils::AppName(), platform::ExecutablePath().filename().string());
   EXPECT_EQ(TSystemUtils::AppFileName(), platform::ExecutablePath().string());
   EXPECT_EQ(TSystemUtils::AppPath(), platform::ExecutablePath().parent_path().string() + "/");
@@ -256,11 +266,11 @@ TEST(SystemUtilsIdentity, PresetsAndNeutralDefault) {
   EXPECT_FALSE(TSystemUtils::IncludesCtrlCommand(TSystemUtils::kShiftShift));
 }
 
-TEST(SystemUtilsIdentity, LinkerTimestampIsTheBuildStamp) {
+TEST_F(SystemUtilsIdentity, LinkerTimestampIsTheBuildStamp) {
   EXPECT_DOUBLE_EQ(TSystemUtils::LinkerTimestamp(), platform::BuildStamp() / 86400.0 + 25569.0);
 }
 
-TEST(SystemUtilsFolders, DataPaths) {
+TEST_F(SystemUtilsFolders, DataPaths) {
   TSystemUtils::SetProgram(ProgramIdentity::Typara());
   EXPECT_EQ(TSystemUtils::GetPublicPath(), platform::FolderPath(Folder::CommonAppData).string() + "/");
   EXPECT_EQ(TSystemUtils::GetUserAppDataFolder(), platform::FolderPath(Folder::UserAppData).string() + "/");
@@ -370,8 +380,8 @@ TEST(SystemUtilsLaunch, FailuresAreReportedInAnErrorDialog) {
 TEST(SystemUtilsLaunch, ExecuteApplicationStartsAProgramWithItsArguments) {
   const fs::path marker = vm::testing::TestRoot() / "with blank";
   ASSERT_TRUE(TSystemUtils::ExecuteApplication("/usr/bin/touch", "\"" + marker.string() + "\""));
-  for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(fs::exists(marker));
+  // The program runs on its own: its file is all it reports.
+  EXPECT_TRUE(vm::testing::WaitUntil([&] { return fs::exists(marker); }));
   EXPECT_FALSE(TSystemUtils::ExecuteApplication((vm::testing::TestRoot() / "missing").string(), ""));
 }
 

@@ -5,7 +5,9 @@
 #include <atomic>
 
 #include "common/threading/threadlist.h"
+#include "common/utils/exceptionhandler.h"
 #include "platform/clock.h"
+#include "platform/testsupport/wait.h"
 #include "platform/thread.h"
 
 using namespace vm;
@@ -83,11 +85,43 @@ TEST(ThreadEx, ThreadDestroyedWithoutStartNeverRunsExecute) {
     auto t = TThreadEx::Create<LoopThread>();
     id = t->ThreadId();
   }
+  // A freed thread leaves no entry behind.
   TThreadObject e;
-  ASSERT_TRUE(TThreadList::GetThreadObject(id, e));
-  EXPECT_EQ(e.ThreadState, TThreadExWaitState::wsTerminated);
-  EXPECT_EQ(e.ThreadStateInfo, "Destroyed");
-  EXPECT_EQ(e.ThreadName.rfind("LoopThread.@", 0), 0u);
+  EXPECT_FALSE(TThreadList::GetThreadObject(id, e));
+}
+
+// Threads that end with an exception, one after another (a thread per failed connection): the
+// error report's info keeps one entry with the last exception and its count, and the registry
+// lists only the threads that still exist.
+TEST(ThreadEx, ThreadsEndedByExceptionsLeaveOneInfoEntryAndNoRegistryEntries) {
+  auto infoLines = [] {
+    std::vector<std::string> found;
+    bool inInfo = false;
+    for (const std::string& line : TExceptionHandler::BuildReportLines(TReportSource::rsStoreException, "probe", 0, 0)) {
+      if (line == "- Info -") inInfo = true;
+      else if (inInfo && line.empty()) inInfo = false;
+      else if (inInfo && line.rfind("TSubThread.Execute Exception", 0) == 0) found.push_back(line);
+    }
+    return found;
+  };
+  const size_t registered = TThreadList::Count();
+  auto live = TThreadEx::Create<LoopThread>(false);
+  // It registers itself as its body starts.
+  ASSERT_TRUE(vm::testing::WaitUntil([&] { return TThreadList::Count() == registered + 1; }));
+  for (int i = 0; i < 40; ++i) {
+    auto t = TThreadEx::Create<FunctionThread>([i] { throw Exception("bad connection " + std::to_string(i)); });
+    EXPECT_TRUE(t->WaitFor(60000));
+  }
+  EXPECT_EQ(TThreadList::Count(), registered + 1);
+  bool listed = false;
+  for (const std::string& line : TThreadList::Lines()) listed = listed || line.find(live->Name()) != std::string::npos;
+  EXPECT_TRUE(listed);
+  const std::vector<std::string> info = infoLines();
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(info[0].rfind("TSubThread.Execute Exception: Exception: bad connection 39 (", 0), 0u) << info[0];
+  EXPECT_NE(info[0].find(" - ["), std::string::npos) << info[0];  // counted, not one entry each
+  live.reset();
+  EXPECT_EQ(TThreadList::Count(), registered);
 }
 
 TEST(ThreadEx, BodyThatRaisesEndsUnfinishedAndIsRecordedAsFinished) {

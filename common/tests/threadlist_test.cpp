@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -55,9 +57,12 @@ TEST(ThreadRegistry, StatesOfAThreadAndNoDuplicateEntries) {
     TThreadList::SetThreadWaitState(false, "Synchronized");
   });
   t.Join();
+  // Other tests' threads may be registered too: only this thread's lines count.
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%08X : ", id);
   int count = 0;
   for (const std::string& line : TThreadList::Lines()) {
-    if (line.find(" : worker") == std::string::npos) continue;
+    if (!line.starts_with(prefix)) continue;
     ++count;
     EXPECT_NE(line.find(" : worker - Running (since "), std::string::npos) << line;
     EXPECT_EQ(line.find("Blocked"), std::string::npos) << line;
@@ -70,4 +75,32 @@ TEST(ThreadRegistry, StatesOfAThreadAndNoDuplicateEntries) {
   ASSERT_TRUE(TThreadList::GetThreadObject(id, e));
   EXPECT_EQ(e.ThreadName, "worker reborn");
   EXPECT_EQ(e.ThreadState, TThreadExWaitState::wsInitializing);
+  // The thread object goes, as a thread's does, and takes its entries with it.
+  const size_t withIt = TThreadList::Count();
+  TThreadList::RemoveThread(&token);
+  EXPECT_FALSE(TThreadList::GetThreadObject(id, e));
+  EXPECT_EQ(TThreadList::Count(), withIt - 2);
+}
+
+// A program that runs a thread per connection must not grow its registry per connection: every
+// entry goes when its thread object is freed, and only live threads are listed.
+TEST(ThreadRegistry, EntriesOfFreedThreadObjectsAreForgotten) {
+  const size_t before = TThreadList::Count();
+  std::vector<int> tokens(500);
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const uint32_t id = 0x7F000000u + static_cast<uint32_t>(i);
+    TThreadList::AddThread(&tokens[i], id, "connection");
+    TThreadList::SetThreadState(id, TThreadExWaitState::wsFinished, "Finished");
+    if (i % 2 == 0) TThreadList::RemoveThread(&tokens[i]);
+  }
+  EXPECT_EQ(TThreadList::Count(), before + tokens.size() / 2);
+  TThreadObject e;
+  EXPECT_FALSE(TThreadList::GetThreadObject(0x7F000000u, e));
+  ASSERT_TRUE(TThreadList::GetThreadObject(0x7F000001u, e));
+  EXPECT_EQ(e.ThreadName, "connection");
+  for (size_t i = 1; i < tokens.size(); i += 2) TThreadList::RemoveThread(&tokens[i]);
+  EXPECT_EQ(TThreadList::Count(), before);
+  // The main thread's entry is never one of them.
+  ASSERT_TRUE(TThreadList::GetThreadObject(vm::platform::MainThreadId(), e));
+  EXPECT_EQ(e.ThreadName, "MainVCL");
 }

@@ -36,6 +36,23 @@ TEST(VersionInfo, OwnProgramReadsTheEmbeddedRecord) {
   EXPECT_EQ(info.FileType, 1u);
 }
 
+TEST(VersionInfo, TheBlockInMemoryIsTheOneInTheProgramFile) {
+  TVersionInfo file, memory;
+  ASSERT_TRUE(ReadVersionInfo(platform::ExecutablePath(), file));
+  ASSERT_TRUE(ReadOwnVersionInfo(memory));
+  EXPECT_EQ(memory.FileVersionEx, file.FileVersionEx);
+  EXPECT_EQ(memory.FileDescription, file.FileDescription);
+  EXPECT_EQ(memory.FileFlags, file.FileFlags);
+  EXPECT_EQ(OwnFileVersion(), file.FileVersionEx);
+  // A program that states no block of its own carries the library's default.
+  EXPECT_EQ(memory.FileDescription, "Velmora program");
+#ifdef NDEBUG
+  EXPECT_FALSE(memory.FileFlagsEx.DebugBuild);
+#else
+  EXPECT_TRUE(memory.FileFlagsEx.DebugBuild);
+#endif
+}
+
 TEST(VersionInfo, ForeignFilesGiveFalseAndLeaveTheRecordUntouched) {
   const auto text = vm::testing::TestRoot() / "notes.txt";
   std::ofstream(text) << "no version here\n";

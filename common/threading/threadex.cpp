@@ -55,12 +55,12 @@ void TThreadEx::Body() {
     if (!CheckTerminated()) TThreadList::SetThreadState(id, TThreadExWaitState::wsFinished, "Finished");
     normal = true;
   } catch (const std::exception& e) {
-    // A thread cannot pass an exception on; it is recorded for the error report and kept.
+    // A thread cannot pass an exception on; it is recorded for the error report and kept. One
+    // entry for all threads: it shows the last such exception and counts them (a program that
+    // runs a thread per connection must not grow an entry per failed connection).
     std::string cls = typeid(e).name();
     if (auto* ve = dynamic_cast<const Exception*>(&e)) cls = std::string(ve->ClassName());
-    TExceptionHandler::StoreInfo(
-        SafeFormat("TSubThread.Execute Exception %d", {static_cast<uint32_t>(platform::TickMs())}),
-        SafeFormat("%s: %s", {cls, e.what()}));
+    TExceptionHandler::StoreInfo(kThreadExceptionInfoName, SafeFormat("%s: %s", {cls, e.what()}));
     fFatalException = std::current_exception();
   } catch (...) {
     fFatalException = std::current_exception();
@@ -170,7 +170,8 @@ TThreadEx::~TThreadEx() {
   // Destroyed from its own body (the last owner let go there): the system thread cannot be
   // joined by itself, and platform::Thread leaves it to end on its own.
   fSystemThread.reset();
-  TThreadList::SetThreadState(fThreadId, TThreadExWaitState::wsTerminated, "Destroyed");
+  // The thread is gone with its object: the registry keeps no entry of it.
+  TThreadList::RemoveThread(this);
 }
 
 TCrashInstance::TCrashInstance(std::string aError, int32_t aDelay)

@@ -5,6 +5,8 @@
 // Synchronize with the main thread. Every state change is recorded in the thread registry
 // (common/threading/threadlist.h).
 //
+// Registry: the thread's entry lives from the start of its body until its object is destroyed.
+//
 // Construction: the system thread starts in the constructor and stands at the pause gate. The
 // gate opens after the most-derived constructor has finished, in AfterConstruction; create
 // threads with TThreadEx::Create<T>(args...), which calls it, or call AfterConstruction() at the
@@ -34,6 +36,10 @@ VM_EXCEPTION(EThreadExException, Exception);
 VM_EXCEPTION(ESynchronizedException, Exception);
 
 inline constexpr uint32_t INFINITE = 0xFFFFFFFFu;
+
+// The error report's info entry that holds the last exception that ended a thread's body (its
+// counter tells how many did).
+inline constexpr std::string_view kThreadExceptionInfoName = "TSubThread.Execute Exception";
 
 class TThreadEx : public TObjectEx {
   VM_CLASS(TThreadEx, EThreadExException)

@@ -14,7 +14,7 @@ namespace {
 
 struct Registry {
   std::mutex section;  // guards threads
-  std::vector<TThreadObject> threads;  // registration order; entries are never removed
+  std::vector<TThreadObject> threads;  // registration order; removed when their object is freed
 };
 
 // The program's registry. Created before main (the main thread registers itself then) and
@@ -75,6 +75,20 @@ void TThreadList::AddThread(const void* aThread, uint32_t aThreadId, std::string
   e.ThreadName = std::string(aThreadName);
   e.LastStateChange = platform::NowUnixMs();
   r->threads.push_back(std::move(e));
+}
+
+void TThreadList::RemoveThread(const void* aThread) {
+  Registry* r = gRegistry.load();
+  if (!r || aThread == nullptr) return;
+  std::lock_guard<std::mutex> g(r->section);
+  std::erase_if(r->threads, [&](const TThreadObject& e) { return e.Thread == aThread; });
+}
+
+size_t TThreadList::Count() {
+  Registry* r = gRegistry.load();
+  if (!r) return 0;
+  std::lock_guard<std::mutex> g(r->section);
+  return r->threads.size();
 }
 
 void TThreadList::SetThreadState(uint32_t aThreadId, TThreadExWaitState aThreadState, std::string_view aInfo) {

@@ -1,6 +1,8 @@
 #pragma once
-// The thread registry: one entry per thread that has ever run in the program, with its state, the
-// text given with that state and whether it waits for the main thread.
+// The thread registry: one entry per thread of the program that is still known (from its start
+// until its thread object is freed, see RemoveThread), with its state, the text given with that
+// state and whether it waits for the main thread. So a program that runs many short threads (one
+// per connection) keeps only the entries of the threads that exist.
 //
 // Error reports print the registry through vm::threading::TThreadList::Lines() (or Output, which
 // appends the same lines to a caller's list): one line per entry, in registration order, e.g.
@@ -9,6 +11,7 @@
 //   " - Blocked (since 2024-05-01 13:45:13:001) : Synchronizing...".
 // The main thread is registered as "MainVCL" when the program starts. The registry lives in the
 // namespace vm::threading so that it does not clash with the generic list vm::TThreadList.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,6 +51,11 @@ struct TThreadObject {
 class TThreadList {
  public:
   static void AddThread(const void* aThread, uint32_t aThreadId, std::string_view aThreadName);
+  // Forgets every entry of the thread object aThread (its object is being freed); a later object
+  // at the same address is a new thread.
+  static void RemoveThread(const void* aThread);
+  // The number of entries (the main thread's included).
+  static size_t Count();
   static void SetThreadState(uint32_t aThreadId, TThreadExWaitState aThreadState, std::string_view aInfo);
   // For the calling thread.
   static void SetThreadWaitState(bool aBlocked, std::string_view aInfo);

@@ -13,6 +13,8 @@
 #include <unordered_map>
 
 #include "common/Ncl/System.h"
+#include "common/module/versioninfo.h"
+#include "common/sysinfo/language.h"
 #include "common/threading/threadlist.h"
 #include "common/utils/messagedialog.h"
 #include "common/utils/readerwriter.h"
@@ -113,7 +115,18 @@ void AppendLines(std::vector<std::string>& aLines, std::string_view aText) {
 // --- Facts about the program ----------------------------------------------------------------
 
 std::string ProgramName() { return TSystemUtils::AppName(); }
-std::string ProgramVersion() { return TSystemUtils::AppVersion(); }
+// The program's own version block, read from memory: a crash report neither opens the program's
+// file nor reports another file that has replaced it since the start.
+std::string ProgramVersion() {
+  TVersionInfo info;
+  if (ReadOwnVersionInfo(info) && !info.FileVersion.empty()) return info.FileVersion;
+  return TSystemUtils::AppVersion();
+}
+
+// "1033 - English": the language's identifier and English name.
+std::string LanguageText(const TLanguageInfo& aLanguage) {
+  return std::to_string(aLanguage.LocaleId) + " - " + std::string(aLanguage.EnglishName);
+}
 std::string ProgramFileName() { return TSystemUtils::AppFileName(); }
 std::string ModuleFileName() { return TSystemUtils::ModuleFileName(); }
 std::string ModuleHash() { return TSystemUtils::ModuleHash(); }
@@ -364,8 +377,20 @@ std::vector<std::string> TExceptionHandler::BuildReportLines(TReportSource aSour
   lines.push_back("Free Disk C  : " + FormatReportSize(disk.Available));
   lines.push_back("Up Time      : " + std::to_string(std::max<int64_t>(platform::SystemUpTimeSeconds(), 0)) +
                   " seconds");
-  lines.push_back("Language     : " + platform::UserLanguage());
-  lines.push_back("Monitors     : 0");
+  const TLanguageInfo systemLanguage = LanguageOfTag(platform::SystemLanguage());
+  const TLanguageInfo userLanguage = LanguageOfTag(platform::UserLanguage());
+  if (systemLanguage.LocaleId == userLanguage.LocaleId) {
+    lines.push_back("Language     : " + LanguageText(userLanguage));
+  } else {
+    lines.push_back("Language Sys : " + LanguageText(systemLanguage));
+    lines.push_back("Language User: " + LanguageText(userLanguage));
+  }
+  const std::vector<platform::MonitorInfo> monitors = platform::Monitors();
+  lines.push_back("Monitors     : " + std::to_string(monitors.size()));
+  for (const platform::MonitorInfo& m : monitors) {
+    lines.push_back("Monitor " + std::to_string(m.Number) + (m.Primary ? " [Primary]" : "") + "- PixelsPerInch " +
+                    std::to_string(m.PixelsPerInch));
+  }
   lines.push_back("");
 
   lines.push_back("- Application -");
@@ -382,7 +407,9 @@ std::vector<std::string> TExceptionHandler::BuildReportLines(TReportSource aSour
     lines.push_back("Param 1      : " + params.front());
   }
   lines.push_back("Build date   : " + FormatDateTime(s.fBuildDate));
-  lines.push_back(std::string("State        : ") + (s.fTerminating.load() ? "Terminated" : "Running"));
+  // Only the programs with a user interface have an application object.
+  lines.push_back(std::string("State        : ") +
+                  (!s.fHasUserInterface.load() ? "-" : s.fTerminating.load() ? "Terminated" : "Running"));
   lines.push_back("Start Date   : " + FormatDateTime(s.fStartDate));
   lines.push_back("Up Time      : " + std::to_string((now - s.fStartDate) / 1000) + " seconds");
   if (platform::DebuggerAttached()) lines.push_back("Debugger     : True");

@@ -126,6 +126,8 @@ class TExceptionHandler : public TObjectEx {
   static void SetApplicationTerminating();
   // The program has a user interface whose main thread runs queued calls (CheckSynchronize):
   // error messages are then shown with TranslatedMessageDlg. Off in the service and the library.
+  // Such a program has an application object: its reports give its state ("Running" or
+  // "Terminated", see SetApplicationTerminating); the others show "-".
   static void SetHasUserInterface(bool aValue);
 
   // The application's exception event: a report of source 4, then the message unless Silent.

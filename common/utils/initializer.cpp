@@ -90,6 +90,18 @@ void TUnitInitializer::Destroy() {
   d.entries = std::make_unique<std::vector<TInitializerEntry>>();
 }
 
+void TUnitInitializer::Reset(std::vector<TInitializerEntry> aEntries) {
+  InitializerData& d = Data();
+  if (d.state == TUnitInitializerState::usInitializing || d.state == TUnitInitializerState::usFinalizing) {
+    throw Exception("TUnitInitializer.Reset : Procedures are running!");
+  }
+  uint32_t next = 0;
+  for (const TInitializerEntry& e : aEntries) next = std::max(next, e.fSequence + 1);
+  *d.entries = std::move(aEntries);
+  d.nextSequence = next;
+  d.state = TUnitInitializerState::usRegistering;
+}
+
 TUnitInitializerState TUnitInitializer::State() { return Data().state; }
 
 std::vector<TInitializerEntry> TUnitInitializer::Entries() { return *Data().entries; }

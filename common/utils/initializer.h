@@ -84,6 +84,12 @@ class TUnitInitializer : public TObjectEx {
   static TUnitInitializerState State();
   // The entries in their current order (sorted once Initialize has run).
   static std::vector<TInitializerEntry> Entries();
+
+  // Opens registration again with aEntries as the whole list (from Entries), for a host that runs
+  // the units' start-up and shut-down more than once in one process, such as a test program; the
+  // singletons that the units freed come back with ResetFreedSingletons (oop/patterns/singleton.h).
+  // Refused while the procedures run.
+  static void Reset(std::vector<TInitializerEntry> aEntries);
 };
 
 // Calls aProc with ieRegister when constructed; see VM_INITIALIZER_UNIT. A refusal (registration

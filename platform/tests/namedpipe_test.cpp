@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/tests/listenerfault.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 
@@ -447,6 +448,56 @@ TEST(NamedPipe, BadFramesEndOnlyThatConnection) {
     ASSERT_TRUE(good->ReadMessage(ok, kLongWait)) << ok.error.text;
     EXPECT_EQ(ok.bytes, 4u);
   }
+}
+
+// An end with a message limit refuses a longer frame from its 4-byte header alone: the peer never
+// sends the body, yet the read fails at once (no buffer is given to it); shorter frames pass.
+TEST(NamedPipe, AMessageLimitRefusesLongerFramesFromTheirHeader) {
+  PipeError err;
+  auto listener = PipeListener::Create("limit", std::nullopt, err);
+  ASSERT_TRUE(listener) << err.text;
+  int raw = RawConnect("limit");
+  ASSERT_GE(raw, 0);
+  auto end = Accept(*listener);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->MessageLimit(), kPipeMessageCap);
+  end->SetMessageLimit(size_t{1} << 40);
+  EXPECT_EQ(end->MessageLimit(), kPipeMessageCap);  // never above the cap
+  end->SetMessageLimit(1000);
+  EXPECT_EQ(end->MessageLimit(), 1000u);
+
+  auto fits = Frame(1000);
+  fits.resize(4 + 1000, 'x');
+  SendAll(raw, fits.data(), fits.size());
+  PipeReadResult ok;
+  ASSERT_TRUE(end->ReadMessage(ok, kLongWait)) << ok.error.text;
+  EXPECT_EQ(ok.bytes, 1000u);
+
+  const auto header = Frame(250u * 1024 * 1024);
+  SendAll(raw, header.data(), 4);  // only the announcement
+  ASSERT_TRUE(end->StartRead(kPipeMessageCap));
+  PipeReadResult r = Finish(*end);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error.code, PipeErrorCode::Protocol);
+  EXPECT_NE(r.error.text.find("more than the limit of 1000"), std::string::npos) << r.error.text;
+  EXPECT_TRUE(SeesEnd(raw));
+  close(raw);
+}
+
+// A listening socket that fails under its listener is reported as such, not as a client the
+// system could not take (after which the listener would go on).
+TEST(NamedPipe, AFailedListeningSocketIsReportedAsListenerFailed) {
+  PipeError err;
+  auto listener = PipeListener::Create("broken-listener", std::nullopt, err);
+  ASSERT_TRUE(listener) << err.text;
+  ASSERT_TRUE(listener->StartAccept());
+  ASSERT_TRUE(vm::testing::BreakPipeListener("broken-listener"));
+  ASSERT_TRUE(listener->AcceptCompleted().Wait(kLongWait));
+  std::unique_ptr<PipeEnd> end;
+  ASSERT_TRUE(listener->CollectAccept(end, err));
+  EXPECT_FALSE(end);
+  EXPECT_EQ(err.code, PipeErrorCode::ListenerFailed) << err.text;
+  EXPECT_NE(err.text.find("broken-listener"), std::string::npos) << err.text;
 }
 
 TEST(NamedPipe, APeerThatGoesAwayEndsOperationsWithoutASignal) {

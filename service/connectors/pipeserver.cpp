@@ -15,9 +15,6 @@ namespace vm {
 
 namespace {
 
-// The version the service announces in its handshake identity.
-constexpr TVersionRec kServiceVersion{13, 0, 0, 1};
-
 std::mutex gRegistryLock;  // guards gNodeRegistry (the pointer; the list changes only at start-up)
 TPipeServerNodeClassList* gNodeRegistry = nullptr;
 
@@ -26,6 +23,13 @@ std::string ReadAdmittedGroup() {
   std::string group;
   if (key && key->ReadString(kPipeAdmittedGroupValue, group)) return group;
   return {};
+}
+
+uint32_t ReadMaxConnections() {
+  auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kServiceRegistryKey);
+  uint32_t max = 0;
+  if (key && key->ReadInteger(kPipeMaxConnectionsValue, max) && max != 0) return max;
+  return kDefaultPipeMaxConnections;
 }
 
 }  // namespace
@@ -76,6 +80,11 @@ TPipeServerConnector::TPipeServerConnector(TKerndaleInstance& aService, std::str
     : TKerndaleConnector(aService) {
   fSocketServer = TThreadEx::Create<TVMKDSCommandSocketServer>(aPipeName);
   fSocketServer->SetAdmittedGroup(ReadAdmittedGroup());
+  fSocketServer->SetMaxConnections(ReadMaxConnections());
+  fSocketServer->OnListenerFailed = [this](const std::string& aError) {
+    LogError(SafeFormat("The command pipe's listener failed: %s", {aError}));
+    fService.SetFatalError("The command pipe's listener failed: " + aError);
+  };
   fSocketServer->OnClientConnect = [this](TVMKDSCommandSocketServer&, std::unique_ptr<TVMKDSCommandSocket> aSocket) {
     CommandSocketServerConnect(std::move(aSocket));
   };
@@ -83,7 +92,7 @@ TPipeServerConnector::TPipeServerConnector(TKerndaleInstance& aService, std::str
   fRouter->OnCanAcceptSocket = [this](TVMKDSCommandSocket&, uint32_t& aCode, std::string& aMsg, uint32_t& aErrCode,
                                       bool& aCanAccept) { RouterCanAcceptSocket(aCode, aMsg, aErrCode, aCanAccept); };
   TVMKDSCommandSocketHandshake::SetLibIdent(
-      TVMKDSCommandSocketHandshake::MakeIdent("KDS ", kServiceVersion, kServiceDisplayName, kVMKDSServiceGuid));
+      TVMKDSCommandSocketHandshake::MakeIdent("KDS ", OwnFileVersion(), kServiceDisplayName, kVMKDSServiceGuid));
 }
 
 TPipeServerConnector::~TPipeServerConnector() {

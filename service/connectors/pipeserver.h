@@ -10,7 +10,10 @@
 // priority 55, after the connector's unit (45) has made the registry.
 //
 // Peers: the listener admits the service's own user, root and the members of the group named by
-// the machine registry value "PipeAdmittedGroup" under the service key (none when empty).
+// the machine registry value "PipeAdmittedGroup" under the service key (none when empty), and
+// serves at most "PipeMaxConnections" connections at once (same key; kDefaultPipeMaxConnections
+// when the value is missing or 0). Others are refused at accept, before anything is read.
+// A listener that fails while the service runs turns the service fatal.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -33,6 +36,10 @@ class TPipeServerNode;
 
 // The registry value that names the group admitted to the command pipe.
 inline constexpr std::string_view kPipeAdmittedGroupValue = "PipeAdmittedGroup";
+// The registry value that limits the connections served at once, and its default: a desktop
+// has a proxy per session and a few applications; each connection costs a thread.
+inline constexpr std::string_view kPipeMaxConnectionsValue = "PipeMaxConnections";
+inline constexpr uint32_t kDefaultPipeMaxConnections = 64;
 // The service's name in the handshake.
 inline constexpr std::string_view kServiceDisplayName = "Velmora Font Management Service";
 

@@ -36,7 +36,10 @@ TSQLite3Connection::~TSQLite3Connection() {
   Check(false, "You should disconnect before freeing the connection!");
   // A connection freed inside a transaction gives its changes up rather than failing to close.
   try {
-    if (fTransacting) TransactionRollback();
+    if (InTransaction()) {
+      fTransacting = true;
+      TransactionRollback();
+    }
   } catch (const std::exception&) {
   }
   fTransacting = false;
@@ -58,6 +61,15 @@ bool TSQLite3Connection::CheckSQLite(bool aCondition, std::string_view aMessage)
   }
   SetLastError(std::string(aMessage) + ": " + engine);
   return false;
+}
+
+bool TSQLite3Connection::InTransaction() const {
+  if (!fHandle) return false;
+  try {
+    return sqlite3_get_autocommit(fHandle) == 0;
+  } catch (const std::exception&) {
+    return fTransacting;
+  }
 }
 
 bool TSQLite3Connection::CheckSQLiteFmt(bool aCondition, std::string_view aFormat, FormatArgs aArgs) {
@@ -89,7 +101,8 @@ bool TSQLite3Connection::Connect(const std::string& aFileName, const std::string
 
 bool TSQLite3Connection::Disconnect() {
   Ensure(fHandle != nullptr, "Not connected");
-  EnsureFmt(!fTransacting, "%s should not disconnect within a transaction!", {fName});
+  EnsureFmt(!InTransaction(), "%s should not disconnect within a transaction!", {fName});
+  fTransacting = false;
   fQuery.reset();
   TDBConnection::Disconnect();
   const int rc = sqlite3_close(fHandle);
@@ -131,22 +144,45 @@ bool TSQLite3Connection::RunTransactionStatement(std::string_view aSQL, std::str
 }
 
 bool TSQLite3Connection::TransactionBegin() {
-  if (fTransacting) RaiseError("TransactionBegin: Cannot start a transaction within a transaction!");
+  if (InTransaction()) RaiseError("TransactionBegin: Cannot start a transaction within a transaction!");
+  // A transaction that the engine ended by itself is over for the caller too.
+  fTransacting = false;
   RunTransactionStatement("BEGIN TRANSACTION", "TransactionBegin", "Failed to begin transaction");
   fTransacting = true;
   return true;
 }
 
 bool TSQLite3Connection::TransactionCommit() {
-  if (!fTransacting) RaiseError("TransactionCommit: Transaction not started!");
+  if (!fTransacting && !InTransaction()) RaiseError("TransactionCommit: Transaction not started!");
+  if (!InTransaction()) {
+    // A failed statement made the engine roll the transaction back: nothing is left to commit,
+    // and the caller must hear that its changes are gone.
+    fTransacting = false;
+    EnsureFmt(false, "%s: %s", {std::string_view("Failed to commit transaction"),
+                                std::string_view("the engine rolled the transaction back after a failed statement")});
+  }
+  // A failed COMMIT raises; the engine may keep the transaction open (a busy database, a deferred
+  // constraint) or may have rolled it back (a full disk): InTransaction tells which.
+  // The caller's rollback after a failed COMMIT is expected and succeeds in both cases.
   RunTransactionStatement("COMMIT TRANSACTION", "TransactionCommit", "Failed to commit transaction");
   fTransacting = false;
   return true;
 }
 
 bool TSQLite3Connection::TransactionRollback() {
-  if (!fTransacting) RaiseError("TransactionRollback: Transaction not started!");
-  RunTransactionStatement("ROLLBACK TRANSACTION", "TransactionRollback", "Failed to rollback transaction");
+  if (!fTransacting && !InTransaction()) RaiseError("TransactionRollback: Transaction not started!");
+  if (!InTransaction()) {
+    // The engine rolled the transaction back itself when a statement failed; nothing is left to
+    // undo, and running ROLLBACK would only fail.
+    fTransacting = false;
+    return true;
+  }
+  try {
+    RunTransactionStatement("ROLLBACK TRANSACTION", "TransactionRollback", "Failed to rollback transaction");
+  } catch (...) {
+    fTransacting = InTransaction();
+    throw;
+  }
   fTransacting = false;
   return true;
 }

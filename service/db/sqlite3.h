@@ -41,6 +41,10 @@ class TSQLite3Connection : public TDBConnection {
   bool Disconnect() override;
   int64_t LastInsertID() override;
   int64_t AffectedRows() override;
+  // The transaction statements raise when they fail. A failed COMMIT leaves the transaction open
+  // or ended as the engine decided (see InTransaction). After a statement failed inside a
+  // transaction and the engine rolled it back, a commit raises and a rollback succeeds without
+  // running a statement; either ends the transaction for the caller.
   bool TransactionBegin() override;
   bool TransactionCommit() override;
   bool TransactionRollback() override;
@@ -60,7 +64,9 @@ class TSQLite3Connection : public TDBConnection {
   sqlite3api::sqlite3* Handle() const { return fHandle; }
   const std::string& DBName() const { return fDBName; }
   bool Connected() const { return fHandle != nullptr; }
-  bool InTransaction() const { return fTransacting; }
+  // Whether the engine holds a transaction open on this connection. This is the engine's own
+  // answer: a failed statement (a full disk, an I/O error) may have ended the transaction already.
+  bool InTransaction() const override;
 
  protected:
   friend class TSQLite3Query;
@@ -76,7 +82,7 @@ class TSQLite3Connection : public TDBConnection {
   sqlite3api::sqlite3* fHandle = nullptr;
   std::unique_ptr<TSQLite3Query> fQuery;  // the transaction statements run here
   std::string fDBName;
-  bool fTransacting = false;
+  bool fTransacting = false;  // a transaction begun through TransactionBegin has not ended yet
   bool fCreateIfMissing = true;
 };
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "common/debug/logging.h"
 #include "common/hashing/crc32.h"
 #include "common/utils/strings.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 
 namespace vm {
@@ -26,10 +29,13 @@ std::string WithTrailingSlash(std::string aPath) {
   return aPath;
 }
 
+// The folder that holds the service's folders unless the registry moves them.
+std::string ServiceBaseFolder() { return WithTrailingSlash(TSystemUtils::GetPublicPath()) + "Velmora Kerndale/"; }
+
 }  // namespace
 
 TServiceFolders ReadServiceFolders() {
-  const std::string base = WithTrailingSlash(TSystemUtils::GetPublicPath()) + "Velmora Kerndale/";
+  const std::string base = ServiceBaseFolder();
   TServiceFolders folders{base + "data/", base + "vault/", base + "cache/", base + "plugins/"};
   std::unique_ptr<platform::RegistryKey> key =
       platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kServiceRegistryKey);
@@ -46,9 +52,25 @@ TServiceFolders ReadServiceFolders() {
   return folders;
 }
 
-const TServiceFolders& ServiceFolders() {
-  static const TServiceFolders folders = ReadServiceFolders();
-  return folders;
+namespace {
+std::mutex gFoldersLock;  // guards gFolders
+std::optional<TServiceFolders> gFolders;
+}  // namespace
+
+TServiceFolders ServiceFolders() {
+  std::lock_guard guard(gFoldersLock);
+  if (!gFolders) gFolders = ReadServiceFolders();
+  return *gFolders;
+}
+
+void ForgetServiceFolders() {
+  {
+    std::lock_guard guard(gFoldersLock);
+    gFolders.reset();
+  }
+  TMainDBMgr::ForgetPath();
+  TViewDBMgr::ForgetPath();
+  TVaultDBMgr::ForgetPath();
 }
 
 std::string DataFolder() { return ServiceFolders().DataFolder; }
@@ -88,6 +110,57 @@ std::unique_ptr<TSQLite3Connection> OpenExisting(const std::string& aPath, const
 }
 
 }  // namespace dbmgr_detail
+
+bool CheckDatabaseContent(const std::string& aPath, std::string& aError) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(aPath, ec);
+  if (ec || !fs::is_regular_file(status)) return true;
+  const uintmax_t size = fs::file_size(aPath, ec);
+  if (!ec && size == 0) {
+    aError = SafeFormat("The database \"%s\" is empty", {aPath});
+    return false;
+  }
+  TSQLite3Connection conn("Integrity check");
+  conn.SetCreateIfMissing(false);
+  if (!conn.Connect(aPath)) {
+    aError = SafeFormat("The database \"%s\" cannot be opened: %s", {aPath, conn.GetLastError()});
+    return false;
+  }
+  conn.SetBusyTimeOut(4000);
+  // At most this many problems are named; the engine lists up to 100.
+  constexpr int kReported = 5;
+  std::unique_ptr<TDBResultSet> rows = conn.NewResultSet();
+  bool ok = conn.Query("PRAGMA quick_check", rows.get());
+  if (!ok) {
+    const int code = sqlite3api::sqlite3_extended_errcode(conn.Handle()) & 0xFF;
+    if (code == sqlite3api::SQLITE_NOTADB) {
+      aError = SafeFormat("The file \"%s\" is not a database", {aPath});
+    } else if (code == sqlite3api::SQLITE_CORRUPT) {
+      aError = SafeFormat("The database \"%s\" is damaged: %s", {aPath, conn.GetLastError()});
+    } else {
+      aError = SafeFormat("The database \"%s\" cannot be read: %s", {aPath, conn.GetLastError()});
+    }
+  } else {
+    std::string problems;
+    int count = 0;
+    TDBRow* row = nullptr;
+    while (rows->FetchRow(row)) {
+      const std::string text = row->FieldCount() > 0 && !row->FieldByIndex(0)->IsNull()
+                                   ? row->FieldByIndex(0)->AsWideString()
+                                   : std::string();
+      if (text == "ok") continue;
+      if (count++ < kReported) problems += (problems.empty() ? "" : "; ") + text;
+    }
+    if (count > kReported) problems += SafeFormat(" (and %d more)", {count - kReported});
+    if (count > 0) {
+      ok = false;
+      aError = SafeFormat("The database \"%s\" is damaged: %s", {aPath, problems});
+    }
+  }
+  rows.reset();
+  conn.Disconnect();
+  return ok;
+}
 
 void PrepareConnection(TDBConnection& aConnection, const ExceptionClass& aRaiser) {
   if (auto* sqlite = dynamic_cast<TSQLite3Connection*>(&aConnection)) sqlite->SetBusyTimeOut(4000);
@@ -314,7 +387,10 @@ namespace {
 void CreateOne(const std::string& aFile, const char* aBaseName) {
   const std::string partial = aFile + ".new";
   std::error_code ec;
-  fs::create_directories(fs::path(aFile).parent_path(), ec);
+  std::string modeError;
+  if (!platform::EnsureDataFolder(fs::path(aFile).parent_path(), modeError)) {
+    RaiseException(ExceptionClassOf<Exception>(), SafeFormat("CreateBaseDatabases: %s", {modeError}));
+  }
   fs::remove(partial, ec);
   fs::remove(partial + "-journal", ec);
   std::string script;
@@ -328,6 +404,10 @@ void CreateOne(const std::string& aFile, const char* aBaseName) {
     if (!conn.Connect(partial)) {
       RaiseException(ExceptionClassOf<Exception>(),
                      SafeFormat("CreateBaseDatabases: cannot create \"%s\": %s", {partial, conn.GetLastError()}));
+    }
+    // Private before anything is written; the engine's journal takes the file's mode and owner.
+    if (!platform::RestrictDataPath(partial, modeError)) {
+      RaiseException(ExceptionClassOf<Exception>(), SafeFormat("CreateBaseDatabases: %s", {modeError}));
     }
     // The encoding line of the script must come before anything is written, so no pragma that
     // writes runs first; the file is not in place until it is complete, so no syncing is needed.
@@ -357,6 +437,15 @@ int CreateBaseDatabases(const std::string& aDataFolder, const std::string& aVaul
   return made;
 }
 
-int CreateBaseDatabases() { return CreateBaseDatabases(DataFolder(), VaultFolder()); }
+int CreateBaseDatabases() {
+  const int made = CreateBaseDatabases(DataFolder(), VaultFolder());
+  // The folder above the data and vault folders lists them: only the service's user looks in.
+  std::error_code ec;
+  std::string error;
+  if (fs::is_directory(ServiceBaseFolder(), ec) && !platform::RestrictDataPath(ServiceBaseFolder(), error)) {
+    RaiseException(ExceptionClassOf<Exception>(), SafeFormat("CreateBaseDatabases: %s", {error}));
+  }
+  return made;
+}
 
 }  // namespace vm

@@ -40,7 +40,10 @@ inline constexpr std::string_view kServiceRegistryKey = "Software\\Velmora\\Kern
 // its registry value when that reads as a non-empty text ("/" appended when missing).
 TServiceFolders ReadServiceFolders();
 // The process's folders: read at first use and fixed for the life of the process.
-const TServiceFolders& ServiceFolders();
+TServiceFolders ServiceFolders();
+// Forgets the folders and the managers' database paths, so that the next use reads them again:
+// for test programs whose cases each run under a root of their own.
+void ForgetServiceFolders();
 std::string DataFolder();
 std::string VaultFolder();
 std::string CacheFolder();
@@ -61,7 +64,14 @@ enum TDBCheckCode : int {
   dbcNewer = 3,
   dbcDifferent = 4,
   dbcNoConnection = 5,
+  dbcDamaged = 6,  // empty, not a database, or failing the engine's quick check
 };
+
+// Checks that aPath holds a sound SQLite database before anything writes to it: an empty file, a
+// file that is no database and a database failing the engine's quick check (PRAGMA quick_check)
+// give false with a text that names the file and the problem. The file is only read. A file that
+// does not exist passes (opening it reports that).
+bool CheckDatabaseContent(const std::string& aPath, std::string& aError);
 
 // The version row of __dbinfo read as a decimal number ("." separator); -1 when there is no row
 // or its text is not a number.
@@ -86,13 +96,20 @@ class TDBMgr : public TObjectEx {
   static std::unique_ptr<TDBConnection> NewConnection(std::string_view aFormat, FormatArgs aArgs);
   // Compacts the database; raises "Query failed: %s".
   static void Vacuum();
-  // Checks the database and upgrades it towards aExpectedVersion; answers a TDBCheckCode with the
-  // reason in aError. Exceptions of the upgrade pass on.
+  // Checks the database (CheckDatabaseContent first: a damaged file gives dbcDamaged and stays
+  // untouched) and upgrades it towards aExpectedVersion; answers a TDBCheckCode with the reason in
+  // aError. Exceptions of the upgrade pass on.
   static int CheckDatabaseUpgrade(double aExpectedVersion, std::string& aError);
   static double ReadDatabaseVersion(TDBConnection& aConn) { return ReadDatabaseVersionOf(aConn); }
   // The text of the last failed check.
   static std::string CheckError();
   static int32_t ConnectionCount() { return fConnectionCount.load(); }
+  // The next Path asks DatabaseFileName again (see ForgetServiceFolders).
+  static void ForgetPath() {
+    std::lock_guard guard(fLock);
+    fPathTaken = false;
+    fPath.clear();
+  }
 
   // Class-level hooks; a manager declares its own to replace them.
   static void ConnectionOpened(TDBConnection& aConnection) {

@@ -61,6 +61,12 @@ void TDBMgr<TMgr>::Vacuum() {
 
 template <class TMgr>
 int TDBMgr<TMgr>::CheckDatabaseUpgrade(double aExpectedVersion, std::string& aError) {
+  // Before any connection writes (the read-write probe, an upgrade): a damaged database is left
+  // exactly as it is for its owner to restore or examine.
+  if (!CheckDatabaseContent(Path(), aError)) {
+    dbmgr_detail::Log("Database check failed: %s", {aError});
+    return dbcDamaged;
+  }
   std::unique_ptr<TDBConnection> conn;
   try {
     conn = NewConnection(std::string("DBChecker"));

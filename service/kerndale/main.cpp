@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "common/Ncl/System.h"
@@ -14,11 +15,13 @@
 #include "common/utils/watchdog.h"
 #include "common/windows/atom.h"
 #include "common/debug/logging.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/thread.h"
 #include "service/db/sqlite3/api/loader.h"
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/dbmgr/check.h"
+#include "service/connectors/pipeserver.h"
 
 namespace vm {
 
@@ -481,6 +484,15 @@ TKerndaleInstance::TKerndaleInstance() : TThreadEx("TKerndaleInstance", true, fa
   try {
     std::error_code ec;
     std::filesystem::current_path(TSystemUtils::AppPath(), ec);
+    // The single-instance mutex, the first-start marker and the pipe's socket live in the runtime
+    // folder: a folder that another user made or can write to is refused before anything is put
+    // there.
+    std::filesystem::path runtime;
+    std::string runtimeError;
+    if (!platform::PrepareRuntimeFolder(runtime, runtimeError)) {
+      LogError(runtimeError);
+      RaiseError("Create: %s", {runtimeError});
+    }
     fMutex = std::make_unique<TNamedMutex>(kKerndaleMutexName);
     fAtom = std::make_unique<TGlobalAtom>(kKerndaleAtomName, true);
     fFirstSessionRun = !fAtom->Exists();
@@ -688,7 +700,43 @@ std::string KerndaleSQLiteLibraryPath() {
   return TSQLite3ModuleLoader::DefaultLibraryPath(TSystemUtils::AppPath());
 }
 
+namespace {
+
+void RestrictServiceData(std::vector<std::string>& aProblems) {
+  // The group whose members the command pipe admits may read the data too; no one else may.
+  std::string groupName;
+  if (auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kServiceRegistryKey))
+    key->ReadString(kPipeAdmittedGroupValue, groupName);
+  std::optional<uint32_t> group = platform::GroupIdByName(groupName);
+  if (!groupName.empty() && !group) {
+    aProblems.push_back(SafeFormat("The group \"%s\" does not exist; only the service's user reads its data",
+                                   {groupName}));
+  }
+  platform::SetDataGroup(group);
+  const std::filesystem::path common = platform::FolderPath(platform::Folder::CommonAppData);
+  std::vector<std::filesystem::path> trees = {common / "Velmora Kerndale", common / "Velmora"};
+  for (const std::string& folder : {DataFolder(), VaultFolder(), CacheFolder()}) trees.emplace_back(folder);
+  std::string error;
+  // The cache folder is made here, private from the start, before a module fills it.
+  if (!platform::EnsureDataFolder(CacheFolder(), error)) aProblems.push_back(error);
+  for (const auto& tree : trees)
+    if (!platform::RestrictDataTree(tree, error)) aProblems.push_back(error);
+  const std::filesystem::path hive = platform::RegistryHivePath(platform::RegistryHive::LocalMachine);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::filesystem::path file = hive.string() + suffix;
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !platform::RestrictDataPath(file, error)) aProblems.push_back(error);
+  }
+}
+
+}  // namespace
+
 bool TKerndaleInstance::OpenDatabases() {
+  // Data that an older installation, an administrator or another tool left open to every user is
+  // closed before the service reads or writes any of it.
+  std::vector<std::string> problems;
+  RestrictServiceData(problems);
+  for (const std::string& problem : problems) LogWarning(problem);
   const std::string library = KerndaleSQLiteLibraryPath();
   TSQLiteLibraryCheck check;
   if (TSQLite3ModuleLoader::Loaded()) {

@@ -8,6 +8,7 @@
 #include "common/Ncl/System.h"
 #include "common/filesystem.h"
 #include "common/streams/substream.h"
+#include "platform/paths.h"
 #include "platform/sysinfo.h"
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/settings.h"
@@ -164,9 +165,11 @@ void TResourceVault::OpenVault(TVaultWorkerData& aWorker) {
     RaiseError("Failed to execute query: %s", {aWorker.DBConn().GetLastError()});
   }
   if (rows.NumRows() == 0) {
-    std::error_code ec;
-    std::filesystem::create_directories(fOptions.VaultFolder, ec);
-    if (ec || !std::filesystem::is_directory(fOptions.VaultFolder)) RaiseError("Failed to create vault folder!");
+    std::string error;
+    if (!platform::EnsureDataFolder(fOptions.VaultFolder, error) || !std::filesystem::is_directory(fOptions.VaultFolder)) {
+      LogError(error);
+      RaiseError("Failed to create vault folder!");
+    }
     CreateDataFile(aWorker, 0);
     return;
   }
@@ -258,8 +261,9 @@ void TResourceVault::CheckDiskSpace(uint64_t aBytes) {
   uint64_t available = 0;
   if (!fOptions.FreeDiskSpace(fOptions.VaultFolder, available)) return;
   if (available >= aBytes + fOptions.DiskMargin) return;
-  const std::string drive = pathparts::ExtractFileDrive(fOptions.VaultFolder);
-  const std::string text = "Disk (" + drive + ") has not enough free disk space." + "\r\n" +
+  // The folder that was measured: a drive letter means nothing here, a mount point may not be
+  // what the user knows.
+  const std::string text = "Disk (" + fOptions.VaultFolder + ") has not enough free disk space." + "\r\n" +
                            "Please free up disk space and restart the font service through the Font management "
                            "service configuration utility or restart your computer.";
   Fatal(text, ecDiskFull);
@@ -270,6 +274,9 @@ void TResourceVault::CreateDataFile(TVaultWorkerData& aWorker, uint32_t aIndex) 
   CheckDiskSpace(fOptions.ReserveSize);
   auto file = std::make_unique<TVaultDataFile>();
   file->CreateNew(fOptions.VaultFolder + DataFileName(aIndex));
+  // The archived fonts are the service's data: no one but its user and data group reads them.
+  std::string modeError;
+  if (!platform::RestrictDataPath(fOptions.VaultFolder + DataFileName(aIndex), modeError)) LogWarning(modeError);
   file->SetFileSize(static_cast<int64_t>(fOptions.ReserveSize));
 
   TDBConnection& conn = aWorker.DBConn();

@@ -1,7 +1,9 @@
 #include "service/pipenodes/changenotifier.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "common/vmkdsapi/payloads/changenotifier.h"
+#include "service/pipenodes/nodeunit.h"
 
 namespace vm {
 
@@ -73,14 +75,14 @@ std::vector<uint32_t> TPipeChangeNotifierNode::NotifierSockets() {
   return fNotifierSockets;
 }
 
-void TPipeChangeNotifierNode::Push(const char* aCode, const void* aData, size_t aSize) {
+void TPipeChangeNotifierNode::Push(uint32_t aCommand, std::string_view aData) {
   std::lock_guard guard(fSocketsLock);
   for (uint32_t id : fNotifierSockets) {
-    TVMKDSCommandRef packet = TVMKDSCommandRef::Adopt(aSize ? TVMKDSCommand::CreateCopyBuffer(aData, aSize)
-                                                            : TVMKDSCommand::CreateEmpty());
+    TVMKDSCommandRef packet = TVMKDSCommandRef::Adopt(
+        aData.empty() ? TVMKDSCommand::CreateEmpty() : TVMKDSCommand::CreateCopyBuffer(aData.data(), aData.size()));
     packet->SetDestNID(MakeSignature("CNOT"));
     packet->SetDestCID(id);
-    SendEx(MakeSignature(aCode), *packet);
+    SendEx(aCommand, *packet);
   }
 }
 
@@ -93,77 +95,52 @@ int32_t ClientCount(std::mutex& aLock, const std::vector<uint32_t>& aList) {
 
 void TPipeChangeNotifierNode::ActiveChanged() {
   LogDebug(SafeFormat("Sending active change notification to %d clients", {ClientCount(fSocketsLock, fNotifierSockets)}));
-  Push("ACHG", nullptr, 0);
+  Push(MakeSignature("ACHG"));
 }
 
 void TPipeChangeNotifierNode::LibraryChanged() {
   LogDebug(SafeFormat("Sending library change notification to %d clients", {ClientCount(fSocketsLock, fNotifierSockets)}));
-  Push("LCHG", nullptr, 0);
+  Push(MakeSignature("LCHG"));
 }
 
 void TPipeChangeNotifierNode::LibraryManagerChanged() {
   LogDebug(SafeFormat("Sending library manager change notification to %d clients",
                       {ClientCount(fSocketsLock, fNotifierSockets)}));
-  Push("LMCH", nullptr, 0);
+  Push(MakeSignature("LMCH"));
 }
 
 void TPipeChangeNotifierNode::PluginManagerChanged() {
   LogDebug(SafeFormat("Sending plugin manager change notification to %d clients",
                       {ClientCount(fSocketsLock, fNotifierSockets)}));
-  Push("PMCH", nullptr, 0);
+  Push(MakeSignature("PMCH"));
 }
 
 void TPipeChangeNotifierNode::TagManagerChanged() {
   LogDebug(SafeFormat("Sending tagmanager change notification to %d clients", {ClientCount(fSocketsLock, fNotifierSockets)}));
-  Push("TMCH", nullptr, 0);
+  Push(MakeSignature("TMCH"));
 }
 
 void TPipeChangeNotifierNode::GroupChanged(uint32_t aSourceGroup, uint32_t aDestGroup) {
   LogDebug(SafeFormat("Sending group change notification to %d clients S: %d  D: %d",
                       {ClientCount(fSocketsLock, fNotifierSockets), static_cast<int32_t>(aSourceGroup),
                        static_cast<int32_t>(aDestGroup)}));
-  uint8_t data[8];
-  std::memcpy(data, &aSourceGroup, 4);
-  std::memcpy(data + 4, &aDestGroup, 4);
-  Push("GCHG", data, sizeof data);
+  Push(TGroupChangedPayload::kCommand, WritePayload(TGroupChangedPayload{aSourceGroup, aDestGroup}));
 }
 
 void TPipeChangeNotifierNode::RegistryIssuesChanged(uint32_t aLastIssueId, uint32_t aTotalIssues) {
   LogDebug(SafeFormat("Sending RegistryFixer event notification to %d clients L: %d  T: %d",
                       {ClientCount(fSocketsLock, fNotifierSockets), static_cast<int32_t>(aLastIssueId),
                        static_cast<int32_t>(aTotalIssues)}));
-  uint8_t data[8];
-  std::memcpy(data, &aLastIssueId, 4);
-  std::memcpy(data + 4, &aTotalIssues, 4);
-  Push("FCHG", data, sizeof data);
+  Push(TRegistryIssuesChangedPayload::kCommand,
+       WritePayload(TRegistryIssuesChangedPayload{aLastIssueId, aTotalIssues}));
 }
 
 void TPipeChangeNotifierNode::UserDataChanged(const TChangeNotificationList& aChanges) {
   LogDebug(SafeFormat("Sending userdata change notification to %d clients - %d changes",
                       {ClientCount(fSocketsLock, fNotifierSockets), static_cast<int32_t>(aChanges.Count())}));
-  const std::string data = aChanges.Serialize();
-  if (data.empty()) {
-    Push("UCHG", nullptr, 0);
-  } else {
-    Push("UCHG", data.data(), data.size());
-  }
+  Push(MakeSignature("UCHG"), aChanges.Serialize());
 }
-
-namespace {
-void ChangeNotifierNodeUnitProc(TInitializerEvent aEvent) {
-  switch (aEvent) {
-    case TInitializerEvent::ieRegister:
-      TUnitInitializer::Register(&ChangeNotifierNodeUnitProc, kNodeUnitPriority, 5);
-      break;
-    case TInitializerEvent::ieInitialize:
-      TPipeServerNode::Register<TPipeChangeNotifierNode>();
-      break;
-    case TInitializerEvent::ieFinalize:
-      break;
-  }
-}
-}  // namespace
 
 }  // namespace vm
 
-VM_INITIALIZER_UNIT(pipenodes_changenotifier, vm::ChangeNotifierNodeUnitProc)
+VM_PIPE_NODE_UNIT(pipenodes_changenotifier, vm::TPipeChangeNotifierNode, 5)

@@ -1,9 +1,9 @@
 #pragma once
 // The change notifier node (CNOT): keeps the connections that asked for change notifications
 // (REGN) and pushes one packet to each of them for every broadcast of the change notifier module:
-// ACHG, LCHG, LMCH, PMCH, TMCH without payload; GCHG and FCHG with two uint32; UCHG with the
-// serialised change list. A connection is registered once, however often it asks, and leaves the
-// list when it disconnects.
+// ACHG, LCHG, LMCH, PMCH, TMCH without payload; GCHG and FCHG with the records of
+// common/vmkdsapi/payloads/changenotifier.h; UCHG with the serialised change list. A connection
+// is registered once, however often it asks, and leaves the list when it disconnects.
 #include "common/lists/cardinallist.h"
 #include "service/connectors/pipeserver.h"
 #include "service/kerndale/changenotifier.h"
@@ -34,8 +34,8 @@ class TPipeChangeNotifierNode final : public TPipeServerNode {
   void GroupChanged(uint32_t aSourceGroup, uint32_t aDestGroup);
   void RegistryIssuesChanged(uint32_t aLastIssueId, uint32_t aTotalIssues);
   void UserDataChanged(const TChangeNotificationList& aChanges);
-  // Sends aCode with aData to every registered connection.
-  void Push(const char* aCode, const void* aData, size_t aSize);
+  // Sends aCommand with aData (the payload's bytes) to every registered connection.
+  void Push(uint32_t aCommand, std::string_view aData = {});
   void Subscribe(bool aAdd);
 
   TChangeNotifier& fChangeNotifier;

@@ -1,6 +1,6 @@
 #pragma once
-// The cycle manager node (CMGR): CINF (int32 request id) is answered by IRDY: the request id, the
-// byte length of the report text and the report as UTF-16LE, then one zero byte.
+// The cycle manager node (CMGR): CINF (a request id) is answered by IRDY with the request id and
+// the status report; both records are in common/vmkdsapi/payloads/cyclemanager.h.
 #include "service/connectors/pipeserver.h"
 #include "service/kerndale/cyclemanager.h"
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "service/kerndale/modules.h"
+#include "service/pipenodes/nodeunit.h"
 
 namespace vm {
 
@@ -29,21 +30,6 @@ void TVMKDSSettingsNode::HandleCommand(TVMKDSCommand& aCommand) {
   }
 }
 
-namespace {
-void SettingsNodeUnitProc(TInitializerEvent aEvent) {
-  switch (aEvent) {
-    case TInitializerEvent::ieRegister:
-      TUnitInitializer::Register(&SettingsNodeUnitProc, kNodeUnitPriority, 12);
-      break;
-    case TInitializerEvent::ieInitialize:
-      TPipeServerNode::Register<TVMKDSSettingsNode>();
-      break;
-    case TInitializerEvent::ieFinalize:
-      break;
-  }
-}
-}  // namespace
-
 }  // namespace vm
 
-VM_INITIALIZER_UNIT(pipenodes_settings, vm::SettingsNodeUnitProc)
+VM_PIPE_NODE_UNIT(pipenodes_settings, vm::TVMKDSSettingsNode, 12)

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Fields = std::map<std::string, std::vector<std::string>>;
 
-const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures";
+const fs::path kFixtures = vm::testing::SourcePath("service/tests/fixtures");
 
 // One file's analysis: the file-level lines (name and the rest of the line) and the records.
 struct Analysis {

@@ -2,10 +2,12 @@
 // server — pushes reaching the clients that asked for them, next to GSET and SSET.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "common/threading/mrewsync.h"
+#include "common/utils/readerwriter.h"
+#include "common/vmkdsapi/payloads/changenotifier.h"
+#include "common/vmkdsapi/payloads/cyclemanager.h"
 #include "service/connectors/pipeserver.h"
 #include "service/kerndale/changenotifier.h"
 #include "service/kerndale/cyclemanager.h"
@@ -132,22 +134,23 @@ TEST_F(RunningServiceTest, ClientsGetReadySettingsAndTheNotificationsTheyAskedFo
   ASSERT_TRUE(push);
   EXPECT_EQ(push->CommandSig(), MakeSignature("GCHG"));
   ASSERT_EQ(push->DataSize(), 8u);
-  uint32_t ids[2];
-  std::memcpy(ids, push->Data(), 8);
-  EXPECT_EQ(ids[0], 3u);
-  EXPECT_EQ(ids[1], 4u);
+  TGroupChangedPayload groups;
+  ASSERT_TRUE(ReadPayload(*push, groups));
+  EXPECT_EQ(groups.SourceGroup, 3u);
+  EXPECT_EQ(groups.DestGroup, 4u);
   EXPECT_FALSE(silent.Notifier->Next(1000));
 
   // The cycle report over the pipe.
-  int32_t requestId = 7;
-  asked.Cycle->Request("CINF", std::string(reinterpret_cast<const char*>(&requestId), 4));
+  asked.Cycle->Request("CINF", WritePayload(TCycleInfoRequestPayload{7}));
   TVMKDSCommandRef info = asked.Cycle->Next();
   ASSERT_TRUE(info);
   EXPECT_EQ(info->CommandSig(), MakeSignature("IRDY"));
-  uint32_t head[2];
-  std::memcpy(head, info->Data(), 8);
-  EXPECT_EQ(head[0], 7u);
-  EXPECT_EQ(info->DataSize(), head[1] + 9);
+  TCycleInfoReadyPayload ready;
+  ASSERT_TRUE(ReadPayload(*info, ready));
+  EXPECT_EQ(ready.RequestId, 7);
+  EXPECT_EQ(info->DataSize(), 4 + 4 + 2 * Utf16Length(ready.Report) + 1);  // nothing behind the zero byte
+  EXPECT_EQ(ready.Terminator, 0);
+  EXPECT_NE(ready.Report.find("\r\n"), std::string::npos);
 }
 
 }  // namespace

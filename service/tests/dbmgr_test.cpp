@@ -35,7 +35,12 @@ std::string FileBytes(const std::string& aPath) { return testing::ReadWholeFile(
 
 class DBMgrTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(dbtest::LoadSQLite()); }
+  // The folders and paths are read again under each test's own root.
+  void SetUp() override {
+    ForgetServiceFolders();
+    ASSERT_NO_FATAL_FAILURE(dbtest::LoadSQLite());
+  }
+  void TearDown() override { ForgetServiceFolders(); }
   static void CreateAll() { ASSERT_EQ(CreateBaseDatabases(), 3); }
 };
 

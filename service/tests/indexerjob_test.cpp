@@ -255,8 +255,12 @@ class IndexerJobFormats : public ::testing::Test {
     }
   }
   static Bytes File(uint8_t aInstances) {
-    Bytes b = {'V', 'A', 'R', 'F', aInstances};
-    b.resize(32, 0);
+    Bytes b(32, 0);
+    b[0] = 'V';
+    b[1] = 'A';
+    b[2] = 'R';
+    b[3] = 'F';
+    b[4] = aInstances;
     return b;
   }
 };

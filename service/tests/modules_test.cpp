@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/oop/patterns/singleton.h"
 #include "common/utils/garbagecollector.h"
 #include "common/utils/watchdog.h"
+#include "platform/testsupport/wait.h"
 #include "service/db/sqlite3/api/loader.h"
 #include "service/kerndale/connectors.h"
 #include "service/kerndale/dbmgr.h"
@@ -19,21 +21,17 @@
 namespace vm {
 namespace {
 
-std::mutex gEventLock;
-std::vector<std::string> gEvents;
+vm::testing::Watched<std::vector<std::string>> gEvents;
 std::string gFailIn;          // "<Class>.<Phase>" that raises
-int gStopDelayMs = 0;         // how long TModuleC::Stop takes
+int gStopDelayMs = 0;         // how long TModuleC::Stop holds the stop up (0: it does not)
+vm::testing::Gate* gStopGate = nullptr;  // with gStopDelayMs, opening it ends the wait early
 std::string gGetModuleResult;  // what TModuleB found in Load
 
 void Record(std::string aEvent) {
-  std::lock_guard guard(gEventLock);
-  gEvents.push_back(std::move(aEvent));
+  gEvents.Update([&](std::vector<std::string>& aEvents) { aEvents.push_back(std::move(aEvent)); });
 }
 
-std::vector<std::string> Events() {
-  std::lock_guard guard(gEventLock);
-  return gEvents;
-}
+std::vector<std::string> Events() { return gEvents.Get(); }
 
 template <class Self>
 class TRecordingModule : public TKerndaleModule {
@@ -77,7 +75,7 @@ class TModuleC : public TRecordingModule<TModuleC> {
   VM_CLASS(TModuleC, EKerndaleModuleException)
   explicit TModuleC(TKerndaleInstance& aService) : TRecordingModule(aService) { Record("TModuleC.Create"); }
   void Stop() override {
-    if (gStopDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gStopDelayMs));
+    if (gStopDelayMs > 0 && gStopGate) gStopGate->Wait(std::chrono::milliseconds(gStopDelayMs));
     TRecordingModule::Stop();
   }
 };
@@ -106,13 +104,15 @@ class TConnectorY : public TKerndaleConnector {
 
 class ModulesTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  void SetUp() override {
+    gEvents.Set({});
+    gFailIn.clear();
+    gStopDelayMs = 0;
+    gStopGate = &fStopGate;
+    gGetModuleResult.clear();
     const TSQLiteLibraryCheck check = CheckAndLoadSQLiteLibrary(KerndaleSQLiteLibraryPath());
     ASSERT_TRUE(check.Ok) << check.Error;
     CreateBaseDatabases();
-  }
-
-  void SetUp() override {
     CreateKerndaleRegistries();
     TAbstractKerndaleConnector::Register<TConnectorX>();
     TAbstractKerndaleConnector::Register<TConnectorY>();
@@ -122,21 +122,25 @@ class ModulesTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    fStopGate.Open();
+    gStopGate = nullptr;
     TWatchDog::Disarm();
     FreeKerndaleRegistries();
+    // A stopped instance switches the program's garbage collector off: the next test gets a new one.
+    if (TGarbageCollector::Assigned()) TGarbageCollector::FreeInstance();
+    ResetFreedSingletons();
   }
 
   // Starts an instance and waits until it runs or has failed.
   std::unique_ptr<TKerndaleInstance> StartInstance() {
     auto instance = std::make_unique<TKerndaleInstance>();
     instance->StartService();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (instance->Status() != kssStarted && instance->Status() != kssFatalError &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The instance reports its status to no one before its connectors exist: its status is read.
+    vm::testing::WaitUntil([&] { return instance->Status() == kssStarted || instance->Status() == kssFatalError; });
     return instance;
   }
+
+  vm::testing::Gate fStopGate;
 
   // The events of objects (not statuses) in order.
   static std::vector<std::string> Phases() {
@@ -227,7 +231,7 @@ TEST_F(ModulesTest, FailingStopOfOneModuleStillStopsTheOthers) {
 }
 
 TEST_F(ModulesTest, StopThatTimesOutKeepsTheMutexAndTheGarbageCollector) {
-  gStopDelayMs = 3000;
+  gStopDelayMs = 30000;  // the stop is held up until the checks below are done
   auto instance = StartInstance();
   ASSERT_EQ(instance->Status(), kssStarted);
   instance->SetStopWaitTimeOut(300);
@@ -238,7 +242,8 @@ TEST_F(ModulesTest, StopThatTimesOutKeepsTheMutexAndTheGarbageCollector) {
   EXPECT_NE(instance->Status(), kssStoppedService);
   // A second stop does nothing (the thread was already told to terminate).
   instance->StopService();
-  ASSERT_TRUE(instance->WaitFor(30000));
+  fStopGate.Open();
+  ASSERT_TRUE(instance->WaitFor(60000));
   instance.reset();
   const std::vector<std::string> phases = Phases();
   EXPECT_NE(std::find(phases.begin(), phases.end(), "TModuleA.Free"), phases.end());

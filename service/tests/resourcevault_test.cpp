@@ -337,8 +337,9 @@ TEST_F(ResourceVault, LowDiskSpaceRaisesDiskFullInsteadOfWriting) {
     EXPECT_FALSE(fs::exists(VaultFolder() + "vault000.vlt"));
     EXPECT_EQ(fFatalCode, ecDiskFull);
     EXPECT_EQ(fFatalText,
-              "Disk (/) has not enough free disk space.\r\nPlease free up disk space and restart the font service "
-              "through the Font management service configuration utility or restart your computer.");
+              "Disk (" + VaultFolder() +
+                  ") has not enough free disk space.\r\nPlease free up disk space and restart the font service "
+                  "through the Font management service configuration utility or restart your computer.");
   }
   fFreeSpace = uint64_t(1) << 40;
   fFatalText.clear();
@@ -636,7 +637,7 @@ TEST_F(VaultModule, AFullDiskTurnsTheRunningServiceFatalAndClientsHearIt) {
   EXPECT_EQ(vault.DataFile(0).FileSize(), sizeBefore);
 
   const std::string text =
-      "Disk (" + pathparts::ExtractFileDrive(VaultFolder()) +
+      "Disk (" + VaultFolder() +
       ") has not enough free disk space.\r\nPlease free up disk space and restart the font service through the Font "
       "management service configuration utility or restart your computer.";
   EXPECT_EQ(instance->Status(), kssFatalError);

@@ -21,6 +21,7 @@ class SettingsStoreTest : public dbtest::MainDatabaseTest {
  protected:
   SettingsStoreTest() : MainDatabaseTest("settings-test") {}
   void SetUp() override {
+    ForgetServiceFolders();  // read again under this test's root
     ASSERT_NO_FATAL_FAILURE(MainDatabaseTest::SetUp());
     std::string error;
     ASSERT_EQ(TMainDBMgr::CheckDatabaseUpgrade(kMainDatabaseVersion, error), dbcOk) << error;
@@ -29,6 +30,7 @@ class SettingsStoreTest : public dbtest::MainDatabaseTest {
   void TearDown() override {
     fSync.reset();
     MainDatabaseTest::TearDown();
+    ForgetServiceFolders();
   }
   std::string Rows(const std::string& aWhere = "1") {
     return dbtest::RunSQLiteCLI(TMainDBMgr::Path(), "SELECT sectionsig, section, namesig, name, value FROM settings WHERE " +
@@ -111,6 +113,58 @@ TEST_F(SettingsStoreTest, AFailedSaveRollsBackEverythingAndKeepsTheDirtyMarks) {
   EXPECT_EQ(dbtest::RunSQLiteCLI(TMainDBMgr::Path(),
                                  "SELECT name || '=' || value FROM settings WHERE section='app' ORDER BY name;"),
             "bad=3\nfirst=changed\nsecond=2\n");
+}
+
+// A save that fails where the engine itself ends the transaction (as a full disk does), or whose
+// COMMIT fails, must not wedge the store: the marks stay, the next save once the cause is gone
+// stores everything, and freeing the store never raises.
+TEST_F(SettingsStoreTest, AFailedSaveNeverWedgesTheStore) {
+  struct Case {
+    const char* name;
+    const char* cause;  // SQL that makes the save of a value "bad..." fail
+    const char* cure;   // SQL that removes the cause
+  };
+  const Case cases[] = {
+      {"the engine rolls the transaction back",
+       "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.name LIKE 'bad%' "
+       "BEGIN SELECT RAISE(ROLLBACK, 'refused'); END;",
+       "DROP TRIGGER refuse;"},
+      {"the commit fails and the transaction stays open",
+       "CREATE TABLE guard (p INTEGER REFERENCES settings(id) DEFERRABLE INITIALLY DEFERRED); "
+       "CREATE TRIGGER refuse AFTER INSERT ON settings WHEN NEW.name LIKE 'bad%' "
+       "BEGIN INSERT INTO guard VALUES (-1); END;",
+       "DROP TRIGGER refuse; DROP TABLE guard;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dbtest::RunSQLiteCLI(TMainDBMgr::Path(), "DELETE FROM settings WHERE section='app';");
+    {
+      TKerndaleDBSettings store(*fSync);
+      dbtest::RunSQLiteCLI(TMainDBMgr::Path(), c.cause);
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        store.BeginUpdate();
+        store.WriteString("app", "first", std::to_string(attempt));
+        store.WriteString("app", "bad", "x");
+        EXPECT_THROW(store.EndUpdate(), Exception);
+        EXPECT_TRUE(store.HasUnsavedChanges());
+      }
+      EXPECT_EQ(Rows("section='app'"), "");
+      dbtest::RunSQLiteCLI(TMainDBMgr::Path(), c.cure);
+      store.BeginUpdate();
+      store.WriteString("app", "later", "y");
+      store.EndUpdate();
+      EXPECT_FALSE(store.HasUnsavedChanges());
+      EXPECT_EQ(dbtest::RunSQLiteCLI(TMainDBMgr::Path(),
+                                     "SELECT name || '=' || value FROM settings WHERE section='app' ORDER BY name;"),
+                "bad=x\nfirst=2\nlater=y\n");
+      // A store freed while its save keeps failing gives the change up, and does not raise.
+      dbtest::RunSQLiteCLI(TMainDBMgr::Path(), c.cause);
+      store.WriteString("app", "bad2", "z");
+    }
+    dbtest::RunSQLiteCLI(TMainDBMgr::Path(), c.cure);
+    EXPECT_EQ(Rows("section='app' AND name LIKE 'bad%'"),
+              std::to_string(NameSig("app")) + "|app|" + std::to_string(NameSig("bad")) + "|bad|x\n");
+  }
 }
 
 TEST_F(SettingsStoreTest, MalformedClientDataRaisesAndSavesNothing) {

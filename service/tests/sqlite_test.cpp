@@ -335,6 +335,58 @@ TEST_F(SQLiteTest, QueriesOutlivingTheirConnectionAreHarmless) {
   kept.reset();
 }
 
+// After a failed statement or COMMIT the connection's transaction state is the engine's: a full
+// database makes the engine roll the transaction back itself, a deferred constraint keeps it open.
+// Either way the caller's rollback succeeds, the next transaction begins and the connection closes.
+TEST_F(SQLiteTest, AFailedStatementOrCommitLeavesTheEnginesTransactionState) {
+  // A database of its own: the fixture's file may hold tables of other tests.
+  fPath = DatabasePath("failed-transactions.db3");
+  std::filesystem::remove(fPath);
+  fConn = std::make_unique<TSQLite3Connection>("Failures");
+  ASSERT_TRUE(fConn->Connect(fPath)) << fConn->GetLastError();
+  ASSERT_TRUE(fConn->MultiQuery({"CREATE TABLE t (v BLOB)", "", "CREATE TABLE parent (id INTEGER PRIMARY KEY)", "",
+                                 "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)",
+                                 "", "PRAGMA foreign_keys=on"},
+                                nullptr))
+      << fConn->GetLastError();
+  const int64_t pages = Select("PRAGMA page_count")->FirstRow()->FieldByIndex(0)->AsInt64();
+  struct Case {
+    const char* name;
+    const char* failing;     // the statement inside the transaction
+    bool failsAtCommit;      // the statement passes and COMMIT fails
+    bool engineKeepsItOpen;  // what the engine does with the transaction
+  };
+  const Case cases[] = {
+      {"full database", "INSERT INTO t VALUES (randomblob(100000))", false, false},
+      {"deferred constraint", "INSERT INTO child VALUES (42)", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fConn->Query("PRAGMA max_page_count=" + std::to_string(pages + 1), nullptr));
+    ASSERT_TRUE(fConn->BeginTransaction());
+    ASSERT_TRUE(fConn->Query("INSERT INTO t VALUES (1)", nullptr));
+    if (c.failsAtCommit) {
+      ASSERT_TRUE(fConn->Query(c.failing, nullptr)) << fConn->GetLastError();
+      EXPECT_THROW(fConn->Commit(), ESQLite3Exception);
+    } else {
+      EXPECT_FALSE(fConn->Query(c.failing, nullptr));
+    }
+    EXPECT_EQ(fConn->InTransaction(), sqlite3api::sqlite3_get_autocommit(fConn->Handle()) == 0);
+    EXPECT_EQ(fConn->InTransaction(), c.engineKeepsItOpen);
+    EXPECT_TRUE(fConn->Rollback());
+    EXPECT_FALSE(fConn->InTransaction());
+    ASSERT_TRUE(fConn->Query("PRAGMA max_page_count=1073741823", nullptr));
+    // Nothing of the failed transaction stayed, and the next one works.
+    EXPECT_EQ(Select("SELECT count(*) FROM t")->FirstRow()->FieldByIndex(0)->AsInteger(), 0);
+    ASSERT_TRUE(fConn->BeginTransaction());
+    ASSERT_TRUE(fConn->Query("INSERT INTO t VALUES (2)", nullptr));
+    ASSERT_TRUE(fConn->Commit());
+    EXPECT_EQ(RunSQLiteCLI(fPath, "SELECT count(*) FROM t;"), "1\n");
+    ASSERT_TRUE(fConn->Query("DELETE FROM t", nullptr));
+  }
+  EXPECT_TRUE(fConn->Disconnect());
+}
+
 TEST_F(SQLiteTest, FreeingAConnectedConnectionInATransactionRollsBack) {
   ASSERT_TRUE(fConn->Query("CREATE TABLE t (v INTEGER)", nullptr));
   auto set = fConn->NewResultSet();

@@ -16,6 +16,7 @@
 #include "common/Ncl/System.h"
 #include "common/streams/pointerstream.h"
 #include "platform/testsupport/files.h"
+#include "platform/testsupport/testroot.h"
 #include "service/fontformats/fontformats.h"
 #include "service/fontformats/formatinformation.h"
 #include "service/fontinformation/postscript.h"
@@ -137,7 +138,7 @@ TEST(Type1, UrwPairsMatchFontTools) {
 
 TEST(Type1, CommittedMetricsFileIsTheOneMadeFromTheAfm) {
   // fixtures/make_pfm.py made it; the C++ maker here must agree with it byte for byte.
-  const Bytes committed = ReadWholeFileBytes(std::filesystem::path(__FILE__).parent_path() / "fixtures" /
+  const Bytes committed = ReadWholeFileBytes(vm::testing::SourcePath("service/tests/fixtures") /
                                    "type1_NimbusSans-Regular.pfm");
   EXPECT_EQ(committed, MakePfm(PfmFromAfm("NimbusSans-Regular")));
   Result r = LoadPair(committed, PfbFromT1(ReadWholeFileBytes(kUrw / "NimbusSans-Regular.t1")));

@@ -17,15 +17,47 @@
 //
 // Without a holder the refusals are raised as vm::Exception. If the program ends while the
 // instance still lives (FreeInstance never called), it is freed at exit.
+//
+// A freed singleton stays gone. A host that finalises the program's units and then starts them
+// again in the same process (a test program running the whole start-up and shut-down more than
+// once) calls ResetFreedSingletons in between.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <type_traits>
+#include <vector>
 
 #include "common/utils/exceptions.h"
 
 namespace vm {
+
+namespace singletondetail {
+// The reset procedure of every instantiation that has been used, in order of first use.
+struct ResetList {
+  std::mutex lock;
+  std::vector<void (*)()> procs;
+};
+inline ResetList& Resets() {
+  static ResetList* list = new ResetList();  // never destroyed, like the storages
+  return *list;
+}
+}  // namespace singletondetail
+
+// Returns every singleton that FreeInstance has closed, or whose construction failed, to its first
+// state: its next Instance() creates a new instance, which the exit clean-up covers again (an
+// instance made after an early FreeInstance, which nothing else would free, is freed here). Living
+// instances of open singletons are left alone. Only between runs of the program's units, while no
+// other thread uses the singletons being reset.
+inline void ResetFreedSingletons() {
+  std::vector<void (*)()> procs;
+  {
+    singletondetail::ResetList& list = singletondetail::Resets();
+    std::lock_guard<std::mutex> guard(list.lock);
+    procs = list.procs;
+  }
+  for (void (*proc)() : procs) proc();
+}
 
 enum class TSingletonState : uint8_t { ssNone = 0, ssCreating = 1, ssCreated = 2, ssFreeing = 3, ssFreed = 4 };
 
@@ -86,6 +118,24 @@ class TSingleton : public TObjectEx {
 
   static TSingletonState State() { return GetStorage().state.load(std::memory_order_acquire); }
 
+  // This instantiation's part of ResetFreedSingletons.
+  static void ResetFreed() {
+    Storage& s = GetStorage();
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    if (s.instance != nullptr) {
+      if (s.alive.load()) return;
+      T* orphan = s.instance;
+      s.instance = nullptr;
+      try {
+        delete orphan;
+      } catch (...) {
+        // Its failure has no one to go to; the singleton starts again regardless.
+      }
+    }
+    s.state.store(TSingletonState::ssNone, std::memory_order_release);
+    s.alive.store(true);
+  }
+
  private:
   struct Storage {
     std::recursive_mutex lock;
@@ -104,6 +154,9 @@ class TSingleton : public TObjectEx {
     static Storage* storage = [] {
       Storage* s = new Storage();
       std::atexit(&AtExit);
+      singletondetail::ResetList& list = singletondetail::Resets();
+      std::lock_guard<std::mutex> guard(list.lock);
+      list.procs.push_back(&ResetFreed);
       return s;
     }();
     return *storage;

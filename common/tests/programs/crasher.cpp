@@ -4,6 +4,8 @@
 //   common_crasher segv-terminate   SIGSEGV after SetTerminateOnError(true)
 //   common_crasher handled N        N exceptions caught by a loop that goes on, then exit 0
 //   common_crasher store N          N reports through StoreException, then exit 0
+//   common_crasher store-ui         as a program with a user interface: one report while running,
+//                                   one once terminating, then exit 0
 //   common_crasher fatal            TLogCollector::LogFatal with a format, then exit 0
 //   common_crasher watchdog S       arms a self-destructing watchdog for S seconds, then hangs
 //   common_crasher watchdog-twice   arms a watchdog for 1 s, then for 100 s, waits 4 s, exit 0
@@ -72,6 +74,11 @@ int main(int argc, char** argv) {
     }
   } else if (mode == "store") {
     for (int i = 0; i < count; ++i) vm::TExceptionHandler::StoreException("Stored " + std::to_string(i + 1));
+  } else if (mode == "store-ui") {
+    vm::TExceptionHandler::SetHasUserInterface(true);
+    vm::TExceptionHandler::StoreException("Running");
+    vm::TExceptionHandler::SetApplicationTerminating();
+    vm::TExceptionHandler::StoreException("Terminating");
   } else if (mode == "fatal") {
     vm::TLogCollector::LogFatal("Fatal %s number %d", {"failure", 42});
   } else if (mode == "watchdog") {

@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
     std::printf("READY\n");
     std::fflush(stdout);
     for (int waited = 0; waited < 120000 && !gQuit.Wait(50); waited += 50) {
-      if (maxClients && handedOver.load() >= maxClients && router->ActiveSocketCount() == 0 &&
+      // A client refused at accept (not admitted) never reaches the router but counts as come and gone.
+      if (maxClients && handedOver.load() + server->RefusedCount() >= maxClients && router->ActiveSocketCount() == 0 &&
           router->HandshakeSocketCount() == 0)
         break;
     }

@@ -38,52 +38,21 @@ class TDeadSocketCleaner : public TIObjectExNonRef, public IVMKDSSocketEventHand
   TVMKDSCommandRouter& fRouter;
 };
 
-// A job that does nothing: adding it wakes an idle pool, whose start hook sweeps.
-class TRemoveDeadSocketsJob : public TPoolJob {
-  VM_CLASS(TRemoveDeadSocketsJob, Exception)
-  void Execute(uint32_t) override {}
-};
-
-// Delivers one packet to one node on a pool worker.
+// One turn of a pool worker: serve the connection at the head of the ring. Turns are
+// interchangeable, so the order in which the pool starts them does not matter.
 class TVMKDSCommandRoute : public TPoolJob {
   VM_CLASS(TVMKDSCommandRoute, EVMKDSCommandRouterException)
 
-  TVMKDSCommandRoute(TVMKDSCommandRef aCommand, TVMKDSCommandNode& aNode)
-      : fCommand(std::move(aCommand)), fNode(&aNode) {
-    fNode->fInFlight.fetch_add(1);
-  }
-  ~TVMKDSCommandRoute() override { Done(); }
-
-  void Execute(uint32_t) override {
-    struct TDone {
-      TVMKDSCommandRoute* self;
-      ~TDone() {
-        tDeliveringNode = nullptr;
-        self->Done();
-      }
-    } done{this};
-    tDeliveringNode = fNode;
-    try {
-      fNode->DeliverCommand(*fCommand);
-    } catch (const std::exception& e) {
-      LogError(SafeFormat("Failed to deliver packet to node! Node: %d, Tag: %s, Exception: %s",
-                          {fCommand->DestNID(), fCommand->CommandTagAsString(), std::string(e.what())}));
-    }
-  }
+  explicit TVMKDSCommandRoute(TVMKDSCommandRouter& aRouter) : fRouter(aRouter) {}
+  void Execute(uint32_t) override { fRouter.ServeNextConnection(); }
 
  private:
-  // The node may go once no job of it is pending; the packet reference goes with the job.
-  void Done() {
-    if (fNode) fNode->fInFlight.fetch_sub(1);
-    fNode = nullptr;
-  }
-
-  TVMKDSCommandRef fCommand;
-  TVMKDSCommandNode* fNode;
+  TVMKDSCommandRouter& fRouter;
 };
 
-// Closes handshakes that take too long and makes sure ended connections get swept: a connection
-// may end after the sweep its own end asked for has already run.
+// Sweeps ended connections as soon as one is flagged, whatever the pool is doing (a pool that
+// never goes idle must not keep them), closes handshakes that take too long, and makes sure ended
+// connections get swept: a connection may end after the sweep its own end asked for has run.
 class TRouterMaintenance : public TThreadEx {
   VM_CLASS(TRouterMaintenance, EVMKDSCommandRouterException)
 
@@ -93,12 +62,15 @@ class TRouterMaintenance : public TThreadEx {
       : TThreadEx("TRouterMaintenance", false), fRouter(aRouter) {}
   ~TRouterMaintenance() override { TerminateAndWait(); }
 
+  void Wake() { fWake.Set(); }
+
  protected:
   void Execute() override {
     while (!CheckTerminated()) {
       fWake.Wait(kInterval);
       if (CheckTerminated()) break;
       try {
+        if (fRouter.fDeadSocketFlag.exchange(false)) fRouter.SweepDeadSockets();
         fRouter.CheckConnections();
       } catch (const std::exception& e) {
         LogError(SafeFormat("Connection check failed: %s", {std::string(e.what())}));
@@ -252,6 +224,15 @@ void TVMKDSCommandNode::DeliverCommand(TVMKDSCommand& aCommand) {
 // ---------------------------------------------------------------------------------------------
 // Router
 
+// The received packets of one active connection that wait for a worker.
+struct TVMKDSCommandRouter::TConnectionQueue {
+  TVMKDSCommandSocket* Socket = nullptr;  // null once the connection has ended
+  std::deque<TVMKDSCommandRef> Packets;
+  size_t Bytes = 0;
+  bool Scheduled = false;  // in the ring, or a worker handles one of its packets
+  bool Paused = false;     // its socket was told to read no further
+};
+
 TVMKDSCommandRouter::TVMKDSCommandRouter(bool aServerRouter, uint32_t aPoolSize, int32_t aPriority)
     : TThreadPool(aPoolSize, aPriority, kClassName), fIsServerRouter(aServerRouter) {
   SetAutoStart(true);
@@ -261,7 +242,13 @@ TVMKDSCommandRouter::TVMKDSCommandRouter(bool aServerRouter, uint32_t aPoolSize,
 
 TVMKDSCommandRouter::~TVMKDSCommandRouter() {
   fShuttingDown = true;
-  fMaintenance.reset();
+  std::unique_ptr<TRouterMaintenance> maintenance;
+  {
+    std::lock_guard<std::mutex> g(fMaintenanceLock);
+    maintenance = std::move(fMaintenance);
+  }
+  // Stopped outside the lock: the thread itself may be flagging a sweep.
+  maintenance.reset();
   Shutdown();
   // Free the connections outside the lists' locks: a socket that still runs may be dispatching
   // into this router and need them.
@@ -271,6 +258,17 @@ TVMKDSCommandRouter::~TVMKDSCommandRouter() {
     while (list->Count() > 0) sockets.push_back(list->ExtractAt(list->Count() - 1));
   }
   for (TVMKDSCommandSocket* socket : sockets) delete socket;
+  {
+    std::deque<TVMKDSCommandRef> dropped;
+    std::lock_guard<std::mutex> g(fServeLock);
+    for (auto& [socket, queue] : fQueues) {
+      queue->Socket = nullptr;
+      for (auto& p : queue->Packets) dropped.push_back(std::move(p));
+      queue->Packets.clear();
+    }
+    fQueues.clear();
+    fServeRing.clear();
+  }
   if (fOnSocketEvents.Count() != 0) LogError("Not all OnSocketEvents have unregistered themselves!");
   if (fNodes.Count() != 0) LogError("Nodes must be destroyed before their router");
 }
@@ -297,6 +295,8 @@ void TVMKDSCommandRouter::AddSocket(std::unique_ptr<TVMKDSCommandSocket> aSocket
     handshake->OnFinished = [this](TVMKDSCommandSocketHandshake& h) { CliSocketHandshakeFinished(h); };
   handshake->OnAbort = [this](TVMKDSCommandSocketHandshake& h) { SocketHandshakeAborted(h); };
   TVMKDSCommandSocketHandshake* hs = handshake.release();
+  // Until the handshake completes the peer is unknown: only messages of the handshake's size.
+  socket->SetMaxMessageSize(kVMKDSHandshakeMessageLimit);
   {
     std::lock_guard<std::mutex> g(fDeadlineLock);
     fHandshakeDeadlines[socket] = platform::TickMs() + fHandshakeTimeOut.load();
@@ -336,6 +336,7 @@ void TVMKDSCommandRouter::SvrSocketHandshakeFinished(TVMKDSCommandSocketHandshak
       LogError("Not accepting socket (no OnAccept handler installed)");
     }
     if (canAccept) {
+      socket.SetMaxMessageSize(static_cast<uint32_t>(kVMKDSMaxPacketSize));
       socket.AddHandler(this);
       LogInfo("Accepting socket (Hello!)");
       {
@@ -365,6 +366,7 @@ void TVMKDSCommandRouter::CliSocketHandshakeFinished(TVMKDSCommandSocketHandshak
   TVMKDSCommandSocket& socket = aHandshake.Socket();
   if (aHandshake.Status() == hssCompleted) {
     LogInfo("Accepting socket (Hello!)");
+    socket.SetMaxMessageSize(static_cast<uint32_t>(kVMKDSMaxPacketSize));
     socket.AddHandler(this);
   } else {
     LogError("-- Handshake for a socket failed");
@@ -451,22 +453,159 @@ bool TVMKDSCommandRouter::ISocketReadComplete(TVMKDSCommandSocket& aSocket, TVMK
       LogWarning(SafeFormat("## Router received an unknown command \"%s\"", {aCommand.CommandTagAsString()}));
     return true;
   }
-  auto g = fNodes.LockGuard();
-  TVMKDSCommandNode* node = fNodes.NodeBySig(dest);
-  if (node == nullptr) {
+  if (!fNodes.NodeExists(dest)) {
     LogWarning("Asking me to deliver a command to a node that does not exist!");
     return true;
   }
-  AddJob(new TVMKDSCommandRoute(TVMKDSCommandRef::Share(&aCommand), *node));
-  return true;
+  return QueuePacket(aSocket, aCommand);
+}
+
+void TVMKDSCommandRouter::SetQueueLimits(uint32_t aMaxPackets, size_t aMaxBytes) {
+  if (aMaxPackets != 0) fMaxQueuedPackets = aMaxPackets;
+  if (aMaxBytes != 0) fMaxQueuedBytes = aMaxBytes;
+}
+
+size_t TVMKDSCommandRouter::QueuedPacketCount() {
+  std::lock_guard<std::mutex> g(fServeLock);
+  size_t n = 0;
+  for (auto& [socket, queue] : fQueues) n += queue->Packets.size();
+  return n;
+}
+
+bool TVMKDSCommandRouter::QueuePacket(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand) {
+  bool needTurn = false;
+  bool keepReading = true;
+  {
+    std::lock_guard<std::mutex> g(fServeLock);
+    TConnectionQueueRef& queue = fQueues[&aSocket];
+    if (!queue) {
+      queue = std::make_shared<TConnectionQueue>();
+      queue->Socket = &aSocket;
+    }
+    queue->Bytes += aCommand.TotalSize();
+    queue->Packets.push_back(TVMKDSCommandRef::Share(&aCommand));
+    if (!queue->Scheduled) {
+      queue->Scheduled = true;
+      fServeRing.push_back(queue);
+      needTurn = true;
+    }
+    if (queue->Packets.size() >= fMaxQueuedPackets.load() || queue->Bytes >= fMaxQueuedBytes.load()) {
+      queue->Paused = true;
+      keepReading = false;
+      fReadPauses.fetch_add(1);
+    }
+  }
+  if (needTurn) AddJob(new TVMKDSCommandRoute(*this));
+  return keepReading;
+}
+
+void TVMKDSCommandRouter::ServeNextConnection() {
+  TConnectionQueueRef queue;
+  TVMKDSCommandRef packet;
+  {
+    std::lock_guard<std::mutex> g(fServeLock);
+    // Connections that ended while they waited are passed over (their packets are gone).
+    while (!fServeRing.empty() && !packet) {
+      queue = std::move(fServeRing.front());
+      fServeRing.pop_front();
+      if (!queue->Socket || queue->Packets.empty()) {
+        queue->Scheduled = false;
+        queue.reset();
+        continue;
+      }
+      packet = std::move(queue->Packets.front());
+      queue->Packets.pop_front();
+      queue->Bytes -= packet->TotalSize();
+      if (queue->Paused && queue->Packets.size() < fMaxQueuedPackets.load() &&
+          queue->Bytes < fMaxQueuedBytes.load()) {
+        queue->Paused = false;
+        queue->Socket->ResumeReading();
+      }
+    }
+  }
+  if (!packet) return;
+  struct TServed {
+    TVMKDSCommandRouter* router;
+    const TConnectionQueueRef& queue;
+    ~TServed() { router->ConnectionServed(queue); }
+  } served{this, queue};
+  if (fShuttingDown.load()) return;
+  TVMKDSCommandNode* node = nullptr;
+  {
+    auto g = fNodes.LockGuard();
+    node = fNodes.NodeBySig(packet->DestNID());
+    // Counted under the list's lock, so that UnRegister (which removes the node under it first)
+    // either sees this delivery or the node is not found here.
+    if (node) node->fInFlight.fetch_add(1);
+  }
+  if (!node) {
+    LogWarning(SafeFormat("Dropping packet \"%s\": its node 0x%.8x is gone",
+                          {packet->CommandTagAsString(), packet->DestNID()}));
+    return;
+  }
+  struct TDelivering {
+    TVMKDSCommandNode* node;
+    ~TDelivering() {
+      tDeliveringNode = nullptr;
+      node->fInFlight.fetch_sub(1);
+    }
+  } delivering{node};
+  tDeliveringNode = node;
+  try {
+    node->DeliverCommand(*packet);
+  } catch (const std::exception& e) {
+    LogError(SafeFormat("Failed to deliver packet to node! Node: %d, Tag: %s, Exception: %s",
+                        {packet->DestNID(), packet->CommandTagAsString(), std::string(e.what())}));
+  } catch (...) {
+    LogError(SafeFormat("Failed to deliver packet to node! Node: %d, Tag: %s, Exception: unknown",
+                        {packet->DestNID(), packet->CommandTagAsString()}));
+  }
+}
+
+void TVMKDSCommandRouter::ConnectionServed(const TConnectionQueueRef& aQueue) {
+  bool needTurn = false;
+  {
+    std::lock_guard<std::mutex> g(fServeLock);
+    if (aQueue->Socket && !aQueue->Packets.empty()) {
+      fServeRing.push_back(aQueue);
+      needTurn = true;
+    } else {
+      aQueue->Scheduled = false;
+    }
+  }
+  if (needTurn && !fShuttingDown.load()) AddJob(new TVMKDSCommandRoute(*this));
+}
+
+void TVMKDSCommandRouter::DropConnectionQueue(TVMKDSCommandSocket& aSocket) {
+  TConnectionQueueRef queue;
+  std::deque<TVMKDSCommandRef> dropped;  // let go after the lock
+  {
+    std::lock_guard<std::mutex> g(fServeLock);
+    auto it = fQueues.find(&aSocket);
+    if (it == fQueues.end()) return;
+    queue = std::move(it->second);
+    fQueues.erase(it);
+    queue->Socket = nullptr;
+    queue->Bytes = 0;
+    dropped.swap(queue->Packets);
+  }
+  if (!dropped.empty())
+    LogInfo(SafeFormat("Socket[%d]: dropping %d packets of a connection that has ended",
+                       {aSocket.SocketID(), static_cast<uint32_t>(dropped.size())}));
 }
 
 bool TVMKDSCommandRouter::ISocketWriteComplete(TVMKDSCommandSocket&, TVMKDSCommand&, bool&) { return true; }
 
-void TVMKDSCommandRouter::ISocketDestroying(TVMKDSCommandSocket& aSocket) { aSocket.RemoveHandler(this); }
+void TVMKDSCommandRouter::ISocketDestroying(TVMKDSCommandSocket& aSocket) {
+  DropConnectionQueue(aSocket);
+  aSocket.RemoveHandler(this);
+}
 
 void TVMKDSCommandRouter::ISocketDisconnected(TVMKDSCommandSocket& aSocket) {
   LogInfo("ROUTER SOCKET DISCONNECTED");
+  // Packets of a connection that has ended are not handled any more: a later connection's
+  // requests must not be overtaken by stale ones.
+  DropConnectionQueue(aSocket);
   DispatchSocketEvent(aSocket, setRemove);
   BroadcaseNodeChange(aSocket, setRemove);
   FlagDeadSocket();
@@ -565,13 +704,11 @@ void TVMKDSCommandRouter::BroadcastSocketLeft(uint32_t aSocketId) {
 void TVMKDSCommandRouter::FlagDeadSocket() {
   LogInfo("FlagDeadSocket");
   fDeadSocketFlag = true;
-  if (!fShuttingDown.load()) AddJob(new TRemoveDeadSocketsJob);
+  std::lock_guard<std::mutex> g(fMaintenanceLock);
+  if (fMaintenance) fMaintenance->Wake();
 }
 
-void TVMKDSCommandRouter::PoolStarted() {
-  fPoolBusy = true;
-  if (fDeadSocketFlag.exchange(false)) SweepDeadSockets();
-}
+void TVMKDSCommandRouter::PoolStarted() { fPoolBusy = true; }
 
 void TVMKDSCommandRouter::PoolFinished() { fPoolBusy = false; }
 

@@ -1,23 +1,40 @@
 #pragma once
 // The command router: the hub of one program's command transport. It is a thread pool that owns
 // the program's connections, runs the handshake on each new one, delivers every incoming packet
-// to the node its DestNID names as a job of the pool, sends outgoing packets to one connection or
-// to all, sends (service) and reads (client) status packets, tells nodes and listeners when
-// connections join and leave, and frees connections that have ended.
+// to the node its DestNID names on a worker of the pool, sends outgoing packets to one connection
+// or to all, sends (service) and reads (client) status packets, tells nodes and listeners when
+// connections join and leave, and frees connections that have ended, whatever ended them.
 //
 // The service creates one server router, which accepts many connections and asks its owner
 // (OnCanAcceptSocket) whether to keep each; the client library creates one client router for its
 // single connection (id 0).
 //
-// Threads: socket threads run the handler methods (routing, handshake results, status, join and
+// Delivery is fair and keeps each connection's order. Every active connection has a queue of its
+// received packets, first in, first out. Connections with packets wait in a ring; a worker takes
+// the connection at the head of the ring, hands its oldest packet to the node, and puts the
+// connection back at the tail if more wait. So one connection's packets are handled one at a time
+// in the order it sent them, and a packet waits for at most one packet of every other connection
+// per packet ahead of it in its own queue. The pool's jobs are interchangeable turns ("serve the
+// next connection"), so the pool's newest-first order does not matter here.
+//
+// Memory: until its handshake has completed a connection accepts only messages of the handshake's
+// size (kVMKDSHandshakeMessageLimit); afterwards up to kVMKDSMaxPacketSize. A connection whose
+// queue holds MaxQueuedPackets packets or MaxQueuedBytes bytes is read no further (back-pressure:
+// its peer's writes wait in the system) until a worker has taken a packet from it. When a
+// connection ends, its packets not yet handled are dropped.
+//
+// Threads: socket threads run the handler methods (queuing, handshake results, status, join and
 // leave notices) with that socket's handler list locked; pool workers run the nodes'
-// HandleCommand with no transport lock held; the pool's own thread sweeps ended connections; a
-// maintenance thread ends handshakes that take too long and makes sure ended connections get
-// swept. Any thread may send.
+// HandleCommand with no transport lock held; a maintenance thread frees ended connections as soon
+// as one is flagged (busy pool or not), ends handshakes that take too long and makes sure ended
+// connections get swept. Any thread may send.
 // Lock order: a connection list, then a socket's out-queue; a connection list, then the node list,
-// then a node's client list, then one node client.
+// then a node's client list, then one node client; a socket's handler list, then the serve lock
+// (which guards the queues and the ring and is held only briefly, with no other lock taken under
+// it).
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,6 +60,13 @@ VM_EXCEPTION(EVMKDSCommandRouterException, Exception);
 VM_EXCEPTION(EVMKDSCommandNodeException, Exception);
 
 enum TVMKDSSocketEventType : uint8_t { setAdd = 0, setRemove = 1 };
+
+// The largest message of a connection that has not completed its handshake: the largest
+// handshake packet ("HSFL") or status packet, with its header.
+inline constexpr uint32_t kVMKDSHandshakeMessageLimit = static_cast<uint32_t>(
+    kVMKDSPacketHeaderSize +
+    (sizeof(TVMKDSHandshakeFailure) > kVMKDSStatusPayloadSize ? sizeof(TVMKDSHandshakeFailure)
+                                                              : kVMKDSStatusPayloadSize));
 
 class TVMKDSCommandRouter;
 class TVMKDSCommandNode;
@@ -71,7 +95,8 @@ class TVMKDSCommandNodeList : public TThreadList<TVMKDSCommandNode*> {
 //
 // A node registers with the router when it is created and must be gone before the router is.
 // A derived class calls UnRegister() first thing in its own destructor, so that no delivery can
-// reach a half-destroyed node: UnRegister waits for deliveries in progress.
+// reach a half-destroyed node: UnRegister waits for deliveries in progress; packets still queued
+// for the node are dropped when their turn comes.
 class TVMKDSCommandNode : public TIObjectExNonRef {
   VM_CLASS(TVMKDSCommandNode, EVMKDSCommandNodeException)
 
@@ -80,7 +105,7 @@ class TVMKDSCommandNode : public TIObjectExNonRef {
   ~TVMKDSCommandNode() override;
 
   // Leaves the router (once; "This node is not registered" when it never was) and waits until no
-  // delivery to this node is in progress or queued, unless called from inside one.
+  // delivery to this node is in progress, unless called from inside one.
   void UnRegister();
 
   // Handles one delivered packet, on a pool worker.
@@ -131,7 +156,7 @@ class TVMKDSCommandNode : public TIObjectExNonRef {
   std::mutex fPacketIdLock;  // guards fPacketIds
   std::unordered_map<uint64_t, uint32_t> fPacketIds;  // (DestCID << 32 | DestNID) -> last id given
   std::atomic<bool> fRegistered{false};
-  std::atomic<int32_t> fInFlight{0};  // route jobs queued or running for this node
+  std::atomic<int32_t> fInFlight{0};  // deliveries to this node in progress
 };
 
 class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler {
@@ -139,6 +164,10 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   std::string_view LogTagName() const override { return "Router"; }
 
   static constexpr uint32_t kDefaultHandshakeTimeOut = 30000;
+  // Back-pressure: a connection is read no further while its queue holds this many packets or
+  // bytes (a single larger packet is still taken when the queue is empty).
+  static constexpr uint32_t kDefaultMaxQueuedPackets = 64;
+  static constexpr size_t kDefaultMaxQueuedBytes = size_t{16} * 1024 * 1024;
 
   // Create with TThreadEx::Create<TVMKDSCommandRouter>(serverMode, 4, 0).
   TVMKDSCommandRouter(bool aServerRouter, uint32_t aPoolSize = 4, int32_t aPriority = 0);
@@ -185,7 +214,17 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   void SetHandshakeTimeOut(uint32_t aMilliseconds) { fHandshakeTimeOut = aMilliseconds; }
   uint32_t HandshakeTimeOut() const { return fHandshakeTimeOut.load(); }
 
+  // Back-pressure limits of each connection's queue (see the top of this file). Set before the
+  // first connection; a value of 0 keeps the current one.
+  void SetQueueLimits(uint32_t aMaxPackets, size_t aMaxBytes);
+  uint32_t MaxQueuedPackets() const { return fMaxQueuedPackets.load(); }
+  size_t MaxQueuedBytes() const { return fMaxQueuedBytes.load(); }
+
   // For diagnostics and tests.
+  // Packets received and not yet taken by a worker, over all connections.
+  size_t QueuedPacketCount();
+  // How often a connection was held back because its queue was full.
+  uint32_t ReadPauseCount() const { return fReadPauses.load(); }
   int32_t ActiveSocketCount();
   int32_t HandshakeSocketCount();
   std::vector<uint32_t> ActiveSocketIds();
@@ -212,6 +251,9 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   TVMKDSCommandSniffer fCommandSniffer;
   friend class TDeadSocketCleaner;
   friend class TRouterMaintenance;
+  friend class TVMKDSCommandRoute;
+  struct TConnectionQueue;
+  using TConnectionQueueRef = std::shared_ptr<TConnectionQueue>;
 
   void RegisterNode(TVMKDSCommandNode& aNode);
   void UnRegisterNode(TVMKDSCommandNode& aNode);
@@ -230,6 +272,16 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   // Maintenance: closes handshakes past their time-out; flags a sweep for ended connections.
   void CheckConnections();
   void ParkHandshake(TVMKDSCommandSocketHandshake& aHandshake);
+  // Queues a received packet for its connection; false when the connection must be read no
+  // further for now (its queue is full).
+  bool QueuePacket(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand);
+  // A worker's turn: the oldest packet of the connection at the head of the ring (nothing when no
+  // connection waits), then handing it to its node.
+  void ServeNextConnection();
+  // Puts a connection back into the ring after its packet was handled (or lets it rest).
+  void ConnectionServed(const TConnectionQueueRef& aQueue);
+  // The connection has ended: its queue is dropped.
+  void DropConnectionQueue(TVMKDSCommandSocket& aSocket);
 
   TVMKDSCommandNodeList fNodes;
   TVMKDSCommandSocketList fActiveSockets;
@@ -244,7 +296,14 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   std::atomic<uint32_t> fHandshakeTimeOut{kDefaultHandshakeTimeOut};
   std::mutex fDeadlineLock;  // guards fHandshakeDeadlines
   std::unordered_map<const TVMKDSCommandSocket*, uint64_t> fHandshakeDeadlines;
+  std::mutex fMaintenanceLock;  // guards fMaintenance against its reset while a socket flags
   std::unique_ptr<TRouterMaintenance> fMaintenance;
+  std::atomic<uint32_t> fMaxQueuedPackets{kDefaultMaxQueuedPackets};
+  std::atomic<size_t> fMaxQueuedBytes{kDefaultMaxQueuedBytes};
+  std::atomic<uint32_t> fReadPauses{0};
+  std::mutex fServeLock;  // guards fQueues, fServeRing and every queue's members
+  std::unordered_map<const TVMKDSCommandSocket*, TConnectionQueueRef> fQueues;
+  std::deque<TConnectionQueueRef> fServeRing;  // connections with packets waiting for a worker
 };
 
 }  // namespace vm

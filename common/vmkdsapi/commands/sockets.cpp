@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "common/utils/strings.h"
+#include "common/vmkdsapi/commands/handshake/packets.h"
 #include "common/vmkdsapi/constants.h"
+#include "platform/clock.h"
 
 namespace vm {
 
@@ -185,16 +187,34 @@ void TVMKDSCommandSocket::SetLastError(std::string aError) {
   if (fLastError.empty()) fLastError = std::move(aError);
 }
 
+void TVMKDSCommandSocket::ResumeReading() { fReadWakeup->Set(); }
+
+void TVMKDSCommandSocket::SetMaxMessageSize(uint32_t aMaxBytes) {
+  fPipeSocket->SetMessageLimit(std::min<uint32_t>(aMaxBytes, static_cast<uint32_t>(kVMKDSMaxPacketSize)));
+}
+
+uint32_t TVMKDSCommandSocket::MaxMessageSize() const { return fPipeSocket->MessageLimit(); }
+
 void TVMKDSCommandSocket::TerminatedSet() { fTermEvent->Set(); }
 
 void TVMKDSCommandSocket::Execute() {
   std::array<platform::Event*, 5> events = {fTermEvent.get(), fReadWakeup.get(), fWriteWakeup.get(),
                                             &fPipeSocket->ReadStatus().OpCompleted(),
                                             &fPipeSocket->WriteStatus().OpCompleted()};
-  std::exception_ptr failure;
   try {
     while (!CheckTerminated()) {
-      const int index = platform::WaitForAny(events, platform::kInfinite);
+      uint32_t timeout = platform::kInfinite;
+      if (fWriteFailedAt != 0) {
+        // The peer is gone: read what it left for a while, then end.
+        const uint64_t waited = platform::TickMs() - fWriteFailedAt;
+        if (waited >= kPeerGoneReadGrace) {
+          Terminate();
+          continue;
+        }
+        timeout = static_cast<uint32_t>(kPeerGoneReadGrace - waited);
+      }
+      const int index = platform::WaitForAny(events, timeout);
+      if (index == platform::kWaitTimeout && fWriteFailedAt != 0) continue;
       switch (index) {
         case 0: break;  // the loop condition decides
         case 1: ReadNextCommand(); break;
@@ -212,21 +232,29 @@ void TVMKDSCommandSocket::Execute() {
       }
     }
   } catch (const std::exception& e) {
+    // A peer's packet that a handler refused by raising (a wrong handshake answer, a packet no
+    // node takes) ends this connection only. The thread ends normally all the same: a thread that
+    // ends with an exception is never marked finished, so nobody would free the socket.
     SetLastError(e.what());
-    failure = std::current_exception();
   } catch (...) {
     SetLastError("Unknown exception");
-    failure = std::current_exception();
   }
   {
     auto guard = fOutQueue.LockGuard();
     fStatus = cssDisconnected;
   }
-  fPipeSocket->Disconnect();
-  DispatchDisconnect();
+  // Whatever happens from here on, the connection's end must be told and the thread must end.
+  try {
+    fPipeSocket->Disconnect();
+  } catch (const std::exception& e) {
+    SetLastError(e.what());
+  }
+  try {
+    DispatchDisconnect();
+  } catch (const std::exception& e) {
+    LogError(SafeFormat("Socket[%d] - a handler failed on the disconnect: %s", {fSocketID, std::string(e.what())}));
+  }
   FreeParked();
-  // The thread layer records what ended the connection.
-  if (failure) std::rethrow_exception(failure);
 }
 
 void TVMKDSCommandSocket::ReadNextCommand() {
@@ -272,6 +300,7 @@ bool TVMKDSCommandSocket::ReadComplete() {
 
 void TVMKDSCommandSocket::SendNextCommand() {
   if (Status() == cssConnected) return;  // nothing is written before Start
+  if (fWriteFailedAt != 0) return;        // the peer is gone; only its last words are read
   const TNamedPipeSocketStatus status = fPipeSocket->WriteStatus().Status();
   if (status != ssIdle && status != ssReady) {
     LogDebug("Socket is not Idle or ready");
@@ -298,6 +327,12 @@ bool TVMKDSCommandSocket::WriteComplete() {
   TVMKDSCommandRef command = std::move(fCurrentCommand);
   if (!pipe.WriteStatus().Result()) {
     SetLastError(pipe.SocketError().empty() ? std::string("Write failed") : pipe.SocketError());
+    // A peer that closes right after its last words (a refusal) may make our write fail before
+    // we have read them: with a read in flight, keep reading for a short while.
+    if (pipe.PeerGone() && pipe.ReadStatus().Status() == ssBusy) {
+      fWriteFailedAt = std::max<uint64_t>(platform::TickMs(), 1);
+      return false;
+    }
     Terminate();
     return false;
   }
@@ -384,6 +419,20 @@ TVMKDSCommandSocketServer::TVMKDSCommandSocketServer(std::string_view aPipeName)
 TVMKDSCommandSocketServer::~TVMKDSCommandSocketServer() {
   // ClientConnected uses this object's members: stop the listener before they go.
   TerminateAndWait();
+}
+
+void TVMKDSCommandSocketServer::ClientRefused(std::unique_ptr<TNamedPipeServerSocket> aSocket,
+                                              TNamedPipeRefusal aReason) {
+  const bool tooMany = aReason == nprTooManyConnections;
+  TVMKDSCommandRef failure = TVMKDSCommandRef::Adopt(CreateFailPacket(
+      tooMany ? hsfcUnknownReadMsg : hsfcFailInvalidApp,
+      tooMany ? SafeFormat("Too many connections to Kerndale (at most %d). Try again later.", {MaxConnections()})
+              : std::string("Invalid Client. Not allowed to connect to Kerndale.")));
+  failure->SetCommandSig(kVMKDSCmdHsFl);
+  const auto image = failure->WireImage();
+  if (!aSocket->WriteNow(image.data(), static_cast<uint32_t>(image.size())))
+    LogWarning("A refused client could not be told why");
+  aSocket->Disconnect();
 }
 
 void TVMKDSCommandSocketServer::ClientConnected(std::unique_ptr<TNamedPipeServerSocket> aSocket) {

@@ -4,13 +4,18 @@
 // and writes the packets queued for it, one at a time, in the order of its out-queue.
 //
 // The service accepts connections with TVMKDSCommandSocketServer, a pipe listener on the fixed
-// pipe name; the client library opens the pipe with OpenClient. The handshake, the router and the
-// router's dead-socket cleaner are handlers (IVMKDSSocketEventHandler).
+// pipe name, which refuses a peer it does not admit (or one beyond its connection limit) at accept
+// with one "HSFL" and no thread; the client library opens the pipe with OpenClient. The handshake,
+// the router and the router's dead-socket cleaner are handlers (IVMKDSSocketEventHandler).
+//
+// However the connection ends (the peer leaves, a refused frame, a failed read or write, an
+// exception from a handler), the thread records why (LastError), sets cssDisconnected, closes the
+// pipe, tells the handlers and ends normally, so that Finished() is true and its owner can free it.
 //
 // Threads: the socket thread does all pipe I/O and runs every dispatch with the handler list
 // locked, so handlers run one at a time per connection. Any thread may call SendCommand,
-// AddHandler, RemoveHandler and DisconnectAfterQueueIsEmpty. Lock order: handler list, then
-// out-queue.
+// AddHandler, RemoveHandler, DisconnectAfterQueueIsEmpty, ResumeReading and SetMaxMessageSize.
+// Lock order: handler list, then out-queue.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -57,7 +62,8 @@ class IVMKDSSocketEventHandler {
   static constexpr std::string_view kInterfaceId = "{C0AACACF-5E06-4A93-8B4A-8B20C6E92B8E}";
 
   // A packet was received. Set aHandled to stop the chain after this handler; returning false also
-  // stops it and makes the socket start no further read until its read wake-up is signalled. A
+  // stops it and makes the socket start no further read until its read wake-up is signalled
+  // (ResumeReading): the way a handler holds back a peer whose packets it cannot take yet. A
   // handler that keeps the packet beyond the call takes its own reference.
   virtual bool ISocketReadComplete(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand, bool& aHandled) = 0;
   // A packet was written completely; the result decides, as above, whether the next is written.
@@ -121,6 +127,15 @@ class TVMKDSCommandSocket : public TThreadEx {
   // from the socket's own thread (raises instead of dead-locking).
   void Disconnect();
 
+  // Signals the read wake-up: a socket whose handler returned false from ISocketReadComplete
+  // starts its next read. Harmless while a read is in flight.
+  void ResumeReading();
+  // The largest message the socket accepts from its peer, header included (default and ceiling:
+  // kVMKDSMaxPacketSize). A longer one is refused from its length alone, with no memory given to
+  // it, and ends the connection. Applies from the next message on.
+  void SetMaxMessageSize(uint32_t aMaxBytes);
+  uint32_t MaxMessageSize() const;
+
   uint32_t SocketID() const { return fSocketID; }
   TVMKDSCommandSocketStatus Status() const { return fStatus.load(); }
   TVMKDSClientType ClientType() const { return fClientType.load(); }
@@ -137,6 +152,10 @@ class TVMKDSCommandSocket : public TThreadEx {
   // Why the connection ended, when it ended by a failure (a refused frame, a failed read or write,
   // an exception from a handler); empty otherwise. Readable once the status is cssDisconnected.
   std::string LastError() const;
+
+  // After a write failed because the peer went away, the socket still reads for this long: the
+  // peer's last packets (a refusal, say) may wait in the system's buffer. Then it ends.
+  static constexpr uint32_t kPeerGoneReadGrace = 2000;
 
  protected:
   void Execute() override;
@@ -156,6 +175,7 @@ class TVMKDSCommandSocket : public TThreadEx {
   void SetLastError(std::string aError);
 
   TVMKDSCommandRef fCurrentCommand;  // the packet being written (socket thread only)
+  uint64_t fWriteFailedAt = 0;       // when a write failed on a peer that went (socket thread only)
   TVMKDSSocketEventHandlerList fHandlers;
   TVMKDSCommandList fOutQueue;
   std::unique_ptr<TNamedPipeSocket> fPipeSocket;
@@ -177,7 +197,9 @@ using TOnCommandSocketServerConnect =
     std::function<void(TVMKDSCommandSocketServer& aServer, std::unique_ptr<TVMKDSCommandSocket> aSocket)>;
 
 // The service's listener on the command pipe. Created paused: set OnClientConnect (and the
-// admission policy), then Start.
+// admission policy and the connection limit), then Start. A refused peer gets one "HSFL" written
+// at once (hsfcFailInvalidApp when not admitted, hsfcUnknownReadMsg naming the limit when too many
+// connections are live) and the connection is closed; nothing it sent is read.
 class TVMKDSCommandSocketServer : public TNamedPipeServer {
   VM_CLASS(TVMKDSCommandSocketServer, ENamedPipeSocketException)
 
@@ -195,6 +217,7 @@ class TVMKDSCommandSocketServer : public TNamedPipeServer {
   // Numbers the connection, wraps it in a command socket and passes it to OnClientConnect (without
   // a receiver the connection is closed).
   void ClientConnected(std::unique_ptr<TNamedPipeServerSocket> aSocket) override;
+  void ClientRefused(std::unique_ptr<TNamedPipeServerSocket> aSocket, TNamedPipeRefusal aReason) override;
 
  private:
   std::atomic<int32_t> fSocketID{0};

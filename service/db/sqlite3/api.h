@@ -22,6 +22,9 @@ inline constexpr int SQLITE_OK = 0;
 inline constexpr int SQLITE_ERROR = 1;
 inline constexpr int SQLITE_BUSY = 5;
 inline constexpr int SQLITE_LOCKED = 6;
+inline constexpr int SQLITE_CORRUPT = 11;
+inline constexpr int SQLITE_FULL = 13;
+inline constexpr int SQLITE_NOTADB = 26;
 inline constexpr int SQLITE_ROW = 100;
 inline constexpr int SQLITE_DONE = 101;
 
@@ -79,6 +82,11 @@ using PFN_column_double = double (*)(sqlite3_stmt*, int);
 using PFN_column_int64 = sqlite3_int64 (*)(sqlite3_stmt*, int);
 using PFN_column_text16 = const void* (*)(sqlite3_stmt*, int);
 using PFN_libversion_number = int (*)();
+// Zero while the connection is inside a transaction (the engine's own view, also after it ended a
+// transaction by itself because a statement failed).
+using PFN_get_autocommit = int (*)(sqlite3*);
+// The result code of the connection's last failed call, extended codes included.
+using PFN_extended_errcode = int (*)(sqlite3*);
 
 inline PFN_bind_blob sqlite3_bind_blob = ModuleStub<PFN_bind_blob>();
 inline PFN_bind_double sqlite3_bind_double = ModuleStub<PFN_bind_double>();
@@ -117,5 +125,7 @@ inline PFN_column_double sqlite3_column_double = ModuleStub<PFN_column_double>()
 inline PFN_column_int64 sqlite3_column_int64 = ModuleStub<PFN_column_int64>();
 inline PFN_column_text16 sqlite3_column_text16 = ModuleStub<PFN_column_text16>();
 inline PFN_libversion_number sqlite3_libversion_number = ModuleStub<PFN_libversion_number>();
+inline PFN_get_autocommit sqlite3_get_autocommit = ModuleStub<PFN_get_autocommit>();
+inline PFN_extended_errcode sqlite3_extended_errcode = ModuleStub<PFN_extended_errcode>();
 
 }  // namespace vm::sqlite3api

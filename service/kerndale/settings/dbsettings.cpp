@@ -55,13 +55,37 @@ TKerndaleDBSettings::TKerndaleDBSettings(TMREWSynchronizer& aSync) {
 }
 
 TKerndaleDBSettings::~TKerndaleDBSettings() {
+  // Changes that a failed save left marked get one more chance before they are gone.
+  try {
+    if (HasUnsavedChanges()) {
+      LogInfo("Saving the changes left by a failed save");
+      SaveChanges();
+    }
+  } catch (const std::exception& e) {
+    LogError(SafeFormat("Settings changes are lost: %s", {std::string(e.what())}));
+  }
   fDelSection.reset();
   fInsSetting.reset();
   fSelSetting.reset();
   fUpdSetting.reset();
-  if (fConn) fConn->Disconnect();
+  // Nothing here may raise: a destructor that raises ends the process.
+  try {
+    if (fConn) {
+      if (fConn->InTransaction()) fConn->Rollback();
+      fConn->Disconnect();
+    }
+  } catch (const std::exception& e) {
+    LogError(SafeFormat("Closing the settings connection failed: %s", {std::string(e.what())}));
+  }
   fConn.reset();
   fClient.reset();
+}
+
+bool TKerndaleDBSettings::HasUnsavedChanges() const {
+  std::lock_guard guard(fLock);
+  for (const auto& section : Sections())
+    if (section->Dirty()) return true;
+  return false;
 }
 
 void TKerndaleDBSettings::PrepareQuery(TDBQuery& aQuery, std::string_view aSQL) {
@@ -178,8 +202,13 @@ void TKerndaleDBSettings::SaveChanges() {
       resultSet.reset();
       if (!fConn->Commit()) RaiseError("Failed to commit transaction: %s", {fConn->GetLastError()});
     } catch (...) {
-      // Nothing of a failed save reaches the table, and the marks stay for the next save.
-      fConn->Rollback();
+      // Nothing of a failed save reaches the table, and the marks stay for the next save. The
+      // engine may have rolled back by itself already (a full disk); the connection knows.
+      try {
+        if (fConn->InTransaction()) fConn->Rollback();
+      } catch (const std::exception& e) {
+        LogError(SafeFormat("Rolling back the failed save failed: %s", {std::string(e.what())}));
+      }
       throw;
     }
     ChangesSaved();

@@ -5,7 +5,9 @@
 // transaction.
 //
 // A save is all or nothing: when any statement fails, the transaction is rolled back and every
-// dirty and deleted mark stays as it was, so the next save writes the whole change again.
+// dirty and deleted mark stays as it was, so the next save writes the whole change again. A failed
+// save never leaves the connection in a transaction (a full disk does not wedge the store), and
+// the store tries once more to save marked changes when it is freed.
 //
 // Sections and keys are matched in the table by their signature and their name, so two names with
 // the same signature stay apart.
@@ -50,6 +52,8 @@ class TKerndaleDBSettings : public TCustomSettings {
   void ApplyChanges(std::string_view aData);
 
   void SaveChanges() override;
+  // Whether a section is marked dirty (a change not yet in the table).
+  bool HasUnsavedChanges() const;
 
   // The store's operations, each under fLock.
   bool ReadStringEx(std::string_view aSection, std::string_view aName, std::string& aValue) const override;

@@ -28,8 +28,8 @@ bool TSFNTOtlfCommonTable::LoadFromStream(TBigEndianReader& aStream, TFontFormat
     Integrity().AddIssue("Unable to read feature table records!", TIssueType::itError);
   }
   for (uint32_t i = 0; i < count; ++i) {
-    uint8_t tag[4];
-    uint16_t offset;
+    uint8_t tag[4] = {};
+    uint16_t offset = 0;
     aStream.ReadBytes(tag, 4);
     aStream.ReadU16(offset);
     fFeatures.Add(tag[0] | (tag[1] << 8) | (tag[2] << 16) | (static_cast<uint32_t>(tag[3]) << 24));

@@ -44,6 +44,8 @@ void TSQLite3ModuleLoader::BindMethods() {
   LoadMethod(sqlite3_column_int64, "sqlite3_column_int64");
   LoadMethod(sqlite3_column_text16, "sqlite3_column_text16");
   LoadMethod(sqlite3_libversion_number, "sqlite3_libversion_number");
+  LoadMethod(sqlite3_get_autocommit, "sqlite3_get_autocommit");
+  LoadMethod(sqlite3_extended_errcode, "sqlite3_extended_errcode");
 }
 
 std::string TSQLite3ModuleLoader::DefaultLibraryPath(const std::string& aProgramDir) {

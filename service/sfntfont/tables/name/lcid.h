@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/sysinfo/language.h"
+
 namespace vm::sfntfont {
 
 // English (United States), used for any tag the table does not know.
-inline constexpr uint16_t kDefaultLocaleId = 0x0409;
+inline constexpr uint16_t kDefaultLocaleId = vm::kDefaultLocaleId;
 
 // The identifier of a language tag such as "de-DE", "pt_BR" or "zh-Hant-TW" (case-insensitive, "-"
 // or "_"). A tag whose region the table does not list falls back to the language's primary locale

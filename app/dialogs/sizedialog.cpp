@@ -1,0 +1,49 @@
+#include "app/dialogs/sizedialog.h"
+
+#include <QIcon>
+
+#include "app/Ncl/languagehandlers.h"
+#include "app/forms/vmbase.h"
+#include "common/utils/readerwriter.h"
+#include "common/utils/strings.h"
+
+namespace vm::app {
+
+TAbstractSizeDialog::TAbstractSizeDialog(QWidget* aParent)
+    : QDialog(aParent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint) {
+  setWindowIcon(QIcon());
+  setSizeGripEnabled(true);
+}
+
+int FontPixelHeight(int aPointSize, int aPpi) { return MulDiv(aPointSize, aPpi, 72); }
+
+namespace {
+QFont MakeFont(const std::string& aFaceName, int aPixelHeight, int aWeight, bool aItalic, int aQuality) {
+  const std::u16string face = Utf8ToUtf16(aFaceName).substr(0, 31);
+  QFont font(QString::fromStdU16String(face));
+  font.setPixelSize(std::max(1, aPixelHeight));
+  if (aWeight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp(aWeight, 1, 1000)));
+  font.setItalic(aItalic);
+  if (aQuality == 3) font.setStyleStrategy(QFont::NoAntialias);
+  else if (aQuality >= 4) font.setStyleStrategy(QFont::PreferAntialias);
+  return font;
+}
+}  // namespace
+
+QFont CreateFontByPoints(const std::string& aFaceName, int aPointSize, int aWeight, bool aItalic, int aQuality) {
+  return MakeFont(aFaceName, FontPixelHeight(aPointSize, ScreenPPI()), aWeight, aItalic, aQuality);
+}
+
+QFont CreateFontByPixels(const std::string& aFaceName, int aPixelHeight, int aWeight, bool aItalic, int aQuality) {
+  return MakeFont(aFaceName, aPixelHeight, aWeight, aItalic, aQuality);
+}
+
+std::string StripTrueTypeSuffix(const std::string& aName) {
+  static const std::string kSuffix = " (TrueType)";
+  if (aName.size() >= kSuffix.size() && SameTextAscii(aName.substr(aName.size() - kSuffix.size()), kSuffix)) {
+    return aName.substr(0, aName.size() - kSuffix.size());
+  }
+  return aName;
+}
+
+}  // namespace vm::app

@@ -1,0 +1,29 @@
+#pragma once
+// Small pieces that several windows share: the base of the resizable list dialogs, fonts made by
+// name and size, and the registry-name helper.
+#include <QDialog>
+#include <QFont>
+#include <string>
+
+namespace vm::app {
+
+// The base of the resizable list dialogs: a dialog frame without an icon of its own. Translated
+// like every form (see TVMBaseForm) when made with CreateDialog<T>().
+class TAbstractSizeDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TAbstractSizeDialog(QWidget* aParent = nullptr);
+};
+
+// A font of aPointSize points at the screen's density: pixel height aPointSize * ppi / 72
+// (rounded as MulDiv rounds), the first 31 characters of the face name, the weight (1..1000) and
+// italic flag; aQuality selects antialiasing (0 default, 3 none, 4 and more antialiased).
+QFont CreateFontByPoints(const std::string& aFaceName, int aPointSize, int aWeight, bool aItalic, int aQuality);
+QFont CreateFontByPixels(const std::string& aFaceName, int aPixelHeight, int aWeight, bool aItalic, int aQuality);
+// The pixel height CreateFontByPoints uses at aPpi.
+int FontPixelHeight(int aPointSize, int aPpi);
+// A name ending in " (TrueType)" (any letter case) loses those 11 characters.
+std::string StripTrueTypeSuffix(const std::string& aName);
+
+}  // namespace vm::app

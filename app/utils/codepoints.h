@@ -1,0 +1,31 @@
+#pragma once
+// Code-point text routines of the character grid, the zoom panel and the printed character grids.
+// Texts are UTF-8.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/types/mapping.h"
+
+namespace vm::app {
+
+inline constexpr uint32_t kDrawByGlyphIndex = 0x10;
+
+// The UTF-16 unit of a code-page character (codes of 256 and more are two bytes, high first);
+// -1 when the conversion fails or gives other than one unit.
+int32_t CodePageCharToUnicode(int32_t aCode, uint32_t aCodePage);
+char16_t HighSurrogate(uint32_t aCodePoint);
+char16_t LowSurrogate(uint32_t aCodePoint);
+bool IsValidCodePoint(int64_t aCodePoint);
+// The character, or a single blank for an invalid code point; with aSymbol only 0xF020..0xF07E
+// give a character (the code point minus 0xF000).
+std::string CodePointToText(int64_t aCodePoint, bool aSymbol);
+// The text of a grid cell: the glyph index as one unit (adding kDrawByGlyphIndex to aFlags) when
+// drawing by index, else the character.
+void GlyphCellText(const TGlyphIndexAndCharMapping& aMapping, bool aByGlyphIndex, std::u16string& aText, uint32_t& aFlags);
+std::string CharCodeText(int64_t aCode, bool aSymbol, bool aHex);
+std::string Latin1CharText(int64_t aCode, bool aSymbol);
+// Splits at "|": exactly two parts give true; otherwise aFirst is the whole text and aSecond empty.
+bool SplitResourcePath(const std::string& aText, std::string& aFirst, std::string& aSecond);
+
+}  // namespace vm::app

@@ -1,0 +1,71 @@
+#pragma once
+// Test helpers: the table directory of a font file (a single font or one face of a collection),
+// the bytes of one table, and running the fontTools oracle script.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/testroot.h"
+
+namespace vm::fe::testing {
+
+inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& aPath) {
+  std::ifstream in(aPath, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> bytes(in ? static_cast<size_t>(in.tellg()) : 0);
+  in.seekg(0);
+  if (!bytes.empty()) in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+inline uint32_t BE16(const std::vector<uint8_t>& b, size_t at) {
+  return at + 2 <= b.size() ? static_cast<uint32_t>(b[at] << 8 | b[at + 1]) : 0;
+}
+inline uint32_t BE32(const std::vector<uint8_t>& b, size_t at) {
+  return at + 4 <= b.size() ? (BE16(b, at) << 16 | BE16(b, at + 2)) : 0;
+}
+
+struct SfntFace {
+  bool ok = false;
+  uint32_t numTables = 0, searchRange = 0, entrySelector = 0, rangeShift = 0;
+  std::map<std::string, std::pair<uint32_t, uint32_t>> tables;  // tag -> (offset, length)
+
+  std::vector<uint8_t> Table(const std::vector<uint8_t>& aFile, const std::string& aTag) const {
+    auto it = tables.find(aTag);
+    if (it == tables.end() || static_cast<uint64_t>(it->second.first) + it->second.second > aFile.size()) return {};
+    return std::vector<uint8_t>(aFile.begin() + it->second.first, aFile.begin() + it->second.first + it->second.second);
+  }
+};
+
+inline SfntFace ReadSfntFace(const std::vector<uint8_t>& aFile, uint32_t aFace = 0) {
+  SfntFace face;
+  size_t dir = 0;
+  if (BE32(aFile, 0) == 0x74746366) {  // 'ttcf'
+    if (aFace >= BE32(aFile, 8)) return face;
+    dir = BE32(aFile, 12 + 4 * aFace);
+  }
+  face.numTables = BE16(aFile, dir + 4);
+  face.searchRange = BE16(aFile, dir + 6);
+  face.entrySelector = BE16(aFile, dir + 8);
+  face.rangeShift = BE16(aFile, dir + 10);
+  if (dir + 12 + 16 * static_cast<size_t>(face.numTables) > aFile.size()) return face;
+  for (uint32_t i = 0; i < face.numTables; ++i) {
+    const size_t rec = dir + 12 + 16 * i;
+    face.tables[std::string(aFile.begin() + rec, aFile.begin() + rec + 4)] = {BE32(aFile, rec + 8), BE32(aFile, rec + 12)};
+  }
+  face.ok = true;
+  return face;
+}
+
+inline std::string OracleScript() { return vm::testing::SourcePath("fontengine/tests/fixtures/font_oracle.py").string(); }
+
+// Runs the oracle script with aArgs (already quoted for the shell) and returns what it prints.
+inline std::string RunOracle(const std::string& aArgs) {
+  return vm::testing::RunCommand("/usr/bin/python3 " + vm::testing::ShellQuote(OracleScript()) + " " + aArgs);
+}
+
+}  // namespace vm::fe::testing

@@ -1,0 +1,189 @@
+#include "platform/direntries.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace vm::platform {
+
+struct DirectoryReader::Impl {
+  DIR* Dir = nullptr;
+};
+
+DirectoryReader::DirectoryReader() : fImpl(std::make_unique<Impl>()) {}
+DirectoryReader::~DirectoryReader() { Close(); }
+
+bool DirectoryReader::Open(const std::string& aFolder, int& aError) {
+  Close();
+  fError = 0;
+  fImpl->Dir = opendir(aFolder.c_str());
+  if (fImpl->Dir == nullptr) {
+    aError = errno;
+    fError = aError;
+    return false;
+  }
+  aError = 0;
+  return true;
+}
+
+bool DirectoryReader::Next(DirEntry& aEntry) {
+  if (fImpl->Dir == nullptr) return false;
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(fImpl->Dir);
+    if (e == nullptr) {
+      fError = errno;
+      return false;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    aEntry.Name = e->d_name;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st{};
+      if (fstatat(dirfd(fImpl->Dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) type = DT_LNK;
+        else if (S_ISDIR(st.st_mode)) type = DT_DIR;
+        else if (S_ISREG(st.st_mode)) type = DT_REG;
+      }
+    }
+    switch (type) {
+      case DT_REG: aEntry.Kind = EntryKind::ekFile; break;
+      case DT_DIR: aEntry.Kind = EntryKind::ekFolder; break;
+      case DT_LNK: aEntry.Kind = EntryKind::ekLink; break;
+      default: aEntry.Kind = EntryKind::ekOther; break;
+    }
+    return true;
+  }
+}
+
+void DirectoryReader::Close() {
+  if (fImpl && fImpl->Dir != nullptr) {
+    closedir(fImpl->Dir);
+    fImpl->Dir = nullptr;
+  }
+}
+
+bool StatPath(const std::string& aPath, FileStat& aStat, bool aFollowLinks) {
+  if (aPath.empty()) return false;
+  FileStat out;
+#ifdef STATX_BTIME
+  struct statx sx{};
+  const int flags = AT_STATX_SYNC_AS_STAT | (aFollowLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (statx(AT_FDCWD, aPath.c_str(), flags, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) == 0) {
+    out.Size = sx.stx_size;
+    out.Modified = sx.stx_mtime.tv_sec;
+    out.Created = (sx.stx_mask & STATX_BTIME) ? static_cast<int64_t>(sx.stx_btime.tv_sec) : 0;
+    out.IsFolder = S_ISDIR(sx.stx_mode);
+    out.IsLink = S_ISLNK(sx.stx_mode);
+    if (out.Created < 0) out.Created = 0;
+    if (out.Modified < 0) out.Modified = 0;
+    aStat = out;
+    return true;
+  }
+  if (errno != ENOSYS) return false;
+#endif
+  struct stat st{};
+  if ((aFollowLinks ? stat(aPath.c_str(), &st) : lstat(aPath.c_str(), &st)) != 0) return false;
+  out.Size = static_cast<uint64_t>(st.st_size);
+  out.Modified = st.st_mtime < 0 ? 0 : st.st_mtime;
+  out.Created = 0;
+  out.IsFolder = S_ISDIR(st.st_mode);
+  out.IsLink = S_ISLNK(st.st_mode);
+  aStat = out;
+  return true;
+}
+
+bool MountTypeIsNetwork(std::string_view aFsType) {
+  static constexpr std::string_view kNetwork[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph",
+                                                  "glusterfs", "davfs", "ncpfs", "coda", "lustre", "gfs2"};
+  for (auto t : kNetwork)
+    if (aFsType == t) return true;
+  if (aFsType.rfind("fuse.", 0) == 0) {
+    static constexpr std::string_view kFuseNetwork[] = {"sshfs", "smbnetfs", "rclone", "curlftpfs", "s3fs",
+                                                        "davfs2", "gvfsd-fuse", "glusterfs", "cephfs", "gcsfuse",
+                                                        "goofys", "wdfs", "httpfs", "nfs"};
+    const std::string_view sub = aFsType.substr(5);
+    for (auto t : kFuseNetwork)
+      if (sub == t) return true;
+  }
+  return false;
+}
+
+StorageKind StorageKindOfMount(std::string_view aFsType, std::string_view aDevice, bool aRemovable) {
+  if (MountTypeIsNetwork(aFsType)) return StorageKind::skNetwork;
+  if (aFsType == "iso9660" || aFsType == "udf" || aDevice.rfind("/dev/sr", 0) == 0) return StorageKind::skOptical;
+  if (aRemovable) return StorageKind::skRemovable;
+  return StorageKind::skFixed;
+}
+
+namespace {
+
+// A field of the mount table with its octal escapes (\040 for a blank) undone.
+std::string Unescape(const std::string& aField) {
+  std::string out;
+  for (size_t i = 0; i < aField.size(); ++i) {
+    if (aField[i] == '\\' && i + 3 < aField.size()) {
+      const std::string digits = aField.substr(i + 1, 3);
+      if (digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
+        out.push_back(static_cast<char>(std::strtol(digits.c_str(), nullptr, 8)));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(aField[i]);
+  }
+  return out;
+}
+
+// The sysfs removable flag of a block device (a partition asks its disk).
+bool BlockDeviceRemovable(const std::string& aDevice) {
+  if (aDevice.rfind("/dev/", 0) != 0) return false;
+  struct stat st{};
+  if (stat(aDevice.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+  std::ostringstream base;
+  base << "/sys/dev/block/" << major(st.st_rdev) << ":" << minor(st.st_rdev);
+  for (const char* rel : {"/removable", "/../removable"}) {
+    std::ifstream in(base.str() + rel);
+    int value = 0;
+    if (in >> value) return value == 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+StorageKind StorageKindOfPath(const std::string& aPath) {
+  char resolved[PATH_MAX];
+  if (aPath.empty() || realpath(aPath.c_str(), resolved) == nullptr) return StorageKind::skMissing;
+  const std::string target = resolved;
+  std::ifstream mounts("/proc/self/mounts");
+  std::string line, bestPoint, bestType, bestDevice;
+  bool found = false;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string device, point, type;
+    if (!(fields >> device >> point >> type)) continue;
+    point = Unescape(point);
+    const bool inside = target == point || point == "/" ||
+                        (target.rfind(point, 0) == 0 && target.size() > point.size() && target[point.size()] == '/');
+    if (inside && (!found || point.size() >= bestPoint.size())) {
+      found = true;
+      bestPoint = point;
+      bestType = type;
+      bestDevice = Unescape(device);
+    }
+  }
+  if (!found) return StorageKind::skUnknown;
+  return StorageKindOfMount(bestType, bestDevice, BlockDeviceRemovable(bestDevice));
+}
+
+}  // namespace vm::platform

@@ -1,0 +1,296 @@
+#include "service/fontlocators/filesystem.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+#include "common/filesystem.h"
+#include "common/utils/exceptionhandler.h"
+#include "common/utils/strings.h"
+#include "platform/clock.h"
+#include "platform/direntries.h"
+#include "service/fontformats/fontformats.h"
+#include "service/kerndale/cyclemanager.h"
+
+// The formats whose extensions the provider takes are kept in every program that has it.
+VM_USE_INITIALIZER_UNIT(fontformats_truetype)
+VM_USE_INITIALIZER_UNIT(fontformats_opentype)
+VM_USE_INITIALIZER_UNIT(fontformats_collection)
+VM_USE_INITIALIZER_UNIT(fontformats_postscript)
+VM_USE_INITIALIZER_UNIT(fontformats_raster)
+
+namespace vm {
+
+bool IsRegisteredFontExtension(const std::string& aExtension) {
+  // Asked once per file: remember the answers per thread.
+  thread_local std::map<std::string, bool> known;
+  if (auto it = known.find(aExtension); it != known.end()) return it->second;
+  if (known.size() > 256) known.clear();
+  bool& answer = known[aExtension];
+  answer = false;
+  TFontFormats::TRegisteredClassList classes;
+  TFontFormats::RegisteredClasses(&classes);
+  for (const auto& c : classes)
+    if (c.Class != nullptr && c.Class->IsKnownFileExtension && c.Class->IsKnownFileExtension(aExtension))
+      answer = true;
+  return answer;
+}
+
+bool IsValidUtf8(std::string_view aText) {
+  size_t i = 0;
+  while (i < aText.size()) {
+    const auto c = static_cast<unsigned char>(aText[i]);
+    size_t n = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= aText.size()) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      const auto cc = static_cast<unsigned char>(aText[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+namespace {
+
+uint32_t Clamp32(int64_t aValue) {
+  if (aValue <= 0) return 0;
+  return static_cast<uint32_t>(std::min<int64_t>(aValue, 0xFFFFFFFF));
+}
+
+void FillFromStat(TResourceInformation& aRes, const platform::FileStat& aStat) {
+  aRes.fCreated = Clamp32(aStat.Created);
+  aRes.fModified = Clamp32(aStat.Modified);
+  aRes.fSize = static_cast<uint32_t>(aStat.Size & 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+TFileSystemProvider::TFileSystemProvider(TFontLocator& aLocator, TMREWSynchronizer* aSync)
+    : TAbstractFontLocatorProvider(aLocator, aSync, kClassName) {}
+
+TFileSystemProvider::~TFileSystemProvider() { TerminateAndWait(); }
+
+bool TFileSystemProvider::CanLocate(const std::string& aPath) {
+  const std::string first = aPath.substr(0, aPath.find('|'));
+  platform::FileStat st;
+  return platform::StatPath(first, st);
+}
+
+bool TFileSystemProvider::GetResources(TFontIndexData& aIndexData) {
+  for (auto& res : aIndexData.fResInfo) {
+    if (res->fSize > kMaxReadSize) continue;
+    const std::string path = res->fPathInfo.Path + res->fPathInfo.FullName;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      // Present but refused: recorded as not accessible; vanished: left without contents.
+      platform::FileStat st;
+      if (platform::StatPath(path, st)) aIndexData.fNotAccessible = true;
+      continue;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<uint64_t>(size) > kMaxReadSize) continue;
+    in.seekg(0, std::ios::beg);
+    auto buffer = std::make_unique<uint8_t[]>(size == 0 ? 1 : static_cast<size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(buffer.get()), size)) continue;
+    res->SetData(std::move(buffer), static_cast<uint32_t>(size));
+  }
+  return true;
+}
+
+TFontLocatorFolder* TFileSystemProvider::NextUnscanned() {
+  for (TFontLocatorFolder* item = fWorkQueue.Last(); item != nullptr;
+       item = static_cast<TFontLocatorFolder*>(item->Prev()))
+    if (!item->Has(jfScanned)) return item;
+  return nullptr;
+}
+
+void TFileSystemProvider::Execute() {
+  while (!CheckTerminated()) {
+    if (fStatus != nullptr) fStatus->SetActive(false);
+    if (!fWakeSignal->Wait() || CheckTerminated()) break;
+    if (fStatus != nullptr) fStatus->SetActive(true);
+    fDirtyPaths = false;
+    for (;;) {
+      if (CheckTerminated()) break;
+      {
+        std::lock_guard g1(fQueueLock);
+        std::lock_guard g2(fWorkQueueLock);
+        if (fQueue.Count() == 0 && fWorkQueue.Count() == 0) break;
+        ApplyAborts();
+        if (TFontLocatorFolder* request = fQueue.Pop()) fWorkQueue.Insert(request);
+      }
+      fStartTime = platform::TickMs();
+      while (!CheckTerminated()) {
+        std::lock_guard g(fWorkQueueLock);
+        if (fWorkQueue.Count() == 0) break;
+        try {
+          ApplyAborts();
+          CheckCommit(false);
+          TFontLocatorFolder* item = NextUnscanned();
+          if (item == nullptr) {
+            CheckCommit(true);
+            if (NextUnscanned() == nullptr && fWorkQueue.Count() > 0) {
+              // Everything is listed but something could not complete (a commit that keeps
+              // failing): drop what is left rather than spin.
+              bool progress = false;
+              for (TFontLocatorFolder* i = fWorkQueue.First(); i != nullptr;
+                   i = static_cast<TFontLocatorFolder*>(i->Next()))
+                if (CanCommitItem(*i)) progress = true;
+              if (!progress) fWorkQueue.Clear();
+            }
+            continue;
+          }
+          if (item->Has(jfShowStatus) && fStatus != nullptr) fStatus->SetShowStatus(true);
+          if (item->Has(jfSingleFile))
+            ScanSingleFile(*item);
+          else
+            ScanFolder(*item);
+        } catch (const std::exception& e) {
+          // Reported, and the thread goes on with the next item.
+          LogError("Execute: %s", {e.what()});
+          if (TFontLocatorFolder* item = NextUnscanned()) DropFailedItem(*item);
+        }
+      }
+    }
+  }
+  if (fStatus != nullptr) fStatus->SetActive(false);
+}
+
+void TFileSystemProvider::ScanFolder(TFontLocatorFolder& aItem) {
+  platform::DirectoryReader reader;
+  int error = 0;
+  if (!reader.Open(aItem.fPath, error)) {
+    LogWarning("Cannot list %s (error %d)", {aItem.fPath, error});
+    if (aItem.fParent == nullptr) MarkRootUnavailable(aItem);
+    aItem.AddFlags(jfScanned);
+    return;
+  }
+  platform::DirEntry entry;
+  while (reader.Next(entry)) {
+    if (CheckTerminated()) return;
+    if (entry.Kind == platform::EntryKind::ekLink) continue;  // never followed, as reparse points
+    if (!IsValidUtf8(entry.Name)) {
+      LogWarning("Skipping a name that is not UTF-8 in %s", {aItem.fPath});
+      continue;
+    }
+    if (entry.Kind == platform::EntryKind::ekFolder) {
+      if (entry.Name[0] == '.' || !aItem.fRecursive) continue;
+      auto* child = new TFontLocatorFolder(&aItem, entry.Name);
+      child->fTouched = aItem.fTouched;
+      fWorkQueue.AddAfter(&aItem, child);
+      ++fFolderCommitCount;
+    } else if (entry.Kind == platform::EntryKind::ekFile) {
+      const std::string ext = LowerCaseAscii(pathparts::ExtractFileExt(entry.Name));
+      if (aItem.fAllFiles || IsRegisteredFontExtension(ext)) {
+        auto data = std::make_unique<TFontIndexData>(GrabProc());
+        data->fTouchTime = aItem.fTouched;
+        auto res = std::make_unique<TResourceInformation>();
+        res->fPathInfo = TPathInfo::FromPath(aItem.fPath, entry.Name);
+        res->fFileUpName = res->fPathInfo.FullNameUpperCase();
+        platform::FileStat st;
+        if (platform::StatPath(aItem.fPath + entry.Name, st, false)) FillFromStat(*res, st);
+        data->fResInfo.push_back(std::move(res));
+        if (ext == ".pfm") AddPostScriptPartner(aItem, *data, entry.Name);
+        aItem.AddFile(std::move(data));
+        if (fStatus != nullptr) fStatus->AddFileFound();
+        ++fQueueCommitCount;
+      }
+    } else {
+      continue;  // devices, pipes, sockets
+    }
+    CheckCommit(false);
+  }
+  aItem.AddFlags(jfScanned);
+}
+
+void TFileSystemProvider::AddPostScriptPartner(TFontLocatorFolder& aItem, TFontIndexData& aIndexData,
+                                               const std::string& aName) {
+  const std::string stem = aName.substr(0, aName.size() - 4);
+  const std::string wanted = UpperCaseAscii(stem + ".pfb");
+  auto findIn = [&](const std::string& aFolder, std::string& aFound) {
+    // The exact spelling first, then any case.
+    platform::FileStat st;
+    for (const std::string& guess : {stem + ".pfb", stem + ".PFB"})
+      if (platform::StatPath(aFolder + guess, st) && !st.IsFolder) {
+        aFound = guess;
+        return true;
+      }
+    platform::DirectoryReader reader;
+    int error = 0;
+    if (!reader.Open(aFolder, error)) return false;
+    platform::DirEntry e;
+    while (reader.Next(e))
+      if (e.Kind == platform::EntryKind::ekFile && UpperCaseAscii(e.Name) == wanted) {
+        aFound = e.Name;
+        return true;
+      }
+    return false;
+  };
+  std::string folder = aItem.fPath, found;
+  bool ok = findIn(folder, found);
+  if (!ok && aItem.fParent != nullptr) {
+    folder = aItem.fParent->fPath;
+    ok = findIn(folder, found);
+  }
+  if (!ok) return;
+  platform::FileStat st;
+  if (!platform::StatPath(folder + found, st)) return;
+  auto res = std::make_unique<TResourceInformation>();
+  res->fPathInfo = TPathInfo::FromPath(folder + found);
+  res->fFileUpName = res->fPathInfo.FullNameUpperCase();
+  FillFromStat(*res, st);
+  aIndexData.fResInfo.push_back(std::move(res));
+  aIndexData.fTouchTime = aItem.fTouched;
+}
+
+void TFileSystemProvider::AddResource(TFontIndexData& aIndexData, const std::string& aPath) {
+  auto res = std::make_unique<TResourceInformation>();
+  res->fPathInfo = TPathInfo::FromPath(aPath);
+  res->fFileUpName = res->fPathInfo.FullNameUpperCase();
+  platform::FileStat st;
+  if (platform::StatPath(aPath, st) && !st.IsFolder) {
+    FillFromStat(*res, st);
+  } else {
+    aIndexData.fNotAccessible = true;
+    TExceptionHandler::StoreInfo("TFileSystemProvider.AddResource " + std::to_string(platform::TickMs()),
+                                 "vResourceInformation.Size: " + std::to_string(res->fSize));
+  }
+  aIndexData.fResInfo.push_back(std::move(res));
+}
+
+void TFileSystemProvider::ScanSingleFile(TFontLocatorFolder& aItem) {
+  auto data = std::make_unique<TFontIndexData>(GrabProc());
+  if (fStatus != nullptr) fStatus->AddFileFound();
+  ++fQueueCommitCount;
+  const size_t bar = aItem.fPath.find('|');
+  AddResource(*data, aItem.fPath.substr(0, bar));
+  if (bar != std::string::npos) AddResource(*data, aItem.fPath.substr(bar + 1));
+  aItem.AddFile(std::move(data));
+  aItem.AddFlags(jfScanned);
+}
+
+}  // namespace vm
+
+VM_FONT_LOCATOR_PROVIDER_UNIT(fontlocators_filesystem, vm::TFileSystemProvider)

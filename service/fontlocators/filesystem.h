@@ -1,0 +1,48 @@
+#pragma once
+// TFileSystemProvider, the locator provider "F" for every path the service can reach itself. Its
+// thread lists folders (without following symbolic links, skipping hidden folders, whose names
+// begin with a point), makes index data for the font files it finds (a ".pfm" with its ".pfb"
+// partner, found whatever the case of either name), commits them through the provider base, and
+// later, on the grabber's workers, reads each file into memory.
+//
+// A name that is not valid UTF-8 cannot be stored or shown; such files and folders are skipped
+// with a warning.
+#include <string>
+
+#include "service/kerndale/fontlocator.h"
+
+namespace vm {
+
+VM_EXCEPTION(EFileSystemProviderException, Exception);
+
+class TFileSystemProvider : public TAbstractFontLocatorProvider {
+  VM_CLASS(TFileSystemProvider, EFileSystemProviderException)
+  std::string_view LogTagName() const override { return "FontLocator.Providers.FileSystem"; }
+
+  TFileSystemProvider(TFontLocator& aLocator, TMREWSynchronizer* aSync);
+  ~TFileSystemProvider() override;
+
+  char ProvidedLocation() const override { return 'F'; }
+  bool CanLocate(const std::string& aPath) override;
+  bool GetResources(TFontIndexData& aIndexData) override;
+
+  // Files above this size are never read into memory (512 MiB).
+  static constexpr uint32_t kMaxReadSize = 536870912;
+
+ protected:
+  void Execute() override;
+
+ private:
+  void ScanFolder(TFontLocatorFolder& aItem);
+  void ScanSingleFile(TFontLocatorFolder& aItem);
+  void AddPostScriptPartner(TFontLocatorFolder& aItem, TFontIndexData& aIndexData, const std::string& aName);
+  void AddResource(TFontIndexData& aIndexData, const std::string& aPath);
+  TFontLocatorFolder* NextUnscanned();
+};
+
+// True when aExtension (lower case, with its dot) belongs to a registered font format.
+bool IsRegisteredFontExtension(const std::string& aExtension);
+// True when aText is well-formed UTF-8.
+bool IsValidUtf8(std::string_view aText);
+
+}  // namespace vm

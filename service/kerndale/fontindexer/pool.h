@@ -1,0 +1,171 @@
+#pragma once
+// The indexer pool: four workers analyse indexer jobs (fontindexer/job.h); the dispatcher alone
+// writes every finished job into the main database, one job at a time, inside a batch: one
+// transaction under the "DBMain" write lock, committed after 1,000 jobs, after 3 seconds, or when
+// the queue runs empty. Storing the fonts of a good file and updating re-indexed fonts is in
+// fontindexer/storage.cpp; both run inside the same batch.
+//
+// Memory brake: the contents of queued files are counted; above 256 MiB a producer (AddJob) is
+// held in 50 ms steps, at most 2.5 seconds per job, while the workers catch up.
+//
+// Failures: a job whose write fails has the whole open batch rolled back (the vault entries made
+// for it are deleted again), the failure is logged and kept for the error report, the write lock
+// is released and the dispatcher goes on with the next job. Files of a rolled-back batch are not
+// in the database and are found again at the next scan. A failed commit is rolled back the same
+// way; a failed rollback is fatal for the service.
+//
+// Collection ids: the pool hands them out in memory and keeps the system row "collection_id" at
+// the highest id handed out, inside the batch that uses it, so that a restart never hands out an
+// id that is already in use.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/threading/threadpool.h"
+#include "platform/event.h"
+#include "service/kerndale/fontindexer/job.h"
+#include "service/kerndale/main.h"
+
+namespace vm {
+
+class TChangeNotifier;
+class TDBConnection;
+class TDBQuery;
+class TDBResultSet;
+class TFontIndexerStatus;
+class TFontLocator;
+class TFoundryDetector;
+class TMREWSClient;
+class TMREWSynchronizer;
+class TResourceManager;
+
+VM_EXCEPTION(EFontIndexerPoolException, Exception);
+
+class TFontIndexerPool : public TThreadPool {
+  VM_CLASS(TFontIndexerPool, EFontIndexerPoolException)
+  VM_KERNDALE_LOGGING
+  std::string_view LogTagName() const override { return "Modules.FontIndexer.Pool"; }
+
+  static constexpr uint32_t kPoolSize = 4;
+  static constexpr uint32_t kBatchJobs = 1000;
+  static constexpr uint32_t kBatchMs = 3000;
+  static constexpr int64_t kMaxQueuedSize = 268435456;  // 256 MiB
+  static constexpr uint32_t kBrakeStepMs = 50;
+  static constexpr uint32_t kBrakeSteps = 50;
+
+  // Opens the connection "Indexer", prepares the statements and loads the foundry detector (under
+  // a read access of aSynchronizer). Raises "PrepareQueries: Failed to prepare query ...".
+  explicit TFontIndexerPool(TMREWSynchronizer* aSynchronizer);
+  ~TFontIndexerPool() override;
+
+  void SetServiceModules(TFontIndexerStatus* aStatus, TResourceManager* aResourceManager,
+                         TChangeNotifier* aChangeNotifier, TFontLocator* aLocator);
+  // Puts the service into its fatal-error status (a failed rollback); the module sets it.
+  void SetFatalErrorHandler(std::function<void(const std::string&)> aHandler) { fOnFatalError = std::move(aHandler); }
+
+  using TThreadPool::AddJob;
+  // Queues aJob (the pool owns it) accounting aTotalSize bytes of queued file data; then, unless
+  // the pool is stopping, holds the caller while more than 256 MiB are queued (50 ms steps, at
+  // most 2.5 s; aWaitAbort, when set, ends the wait early). False when the pool was stopping.
+  bool AddJob(TBaseFontIndexerJob* aJob, uint32_t aTotalSize, platform::Event* aWaitAbort);
+  // Dispatcher only: the next free collection id.
+  int32_t GetNextCollectionId();
+
+  // Diagnostics and tests.
+  int64_t QueuedSize();
+  bool MustWait();
+  uint32_t CommitCount() const { return fCommitCount.load(); }
+  uint32_t FailedBatches() const { return fFailedBatches.load(); }
+  // Jobs handed to the pool and not yet written or dropped.
+  uint32_t PendingJobs() const { return fPendingJobs.load(); }
+  std::string LastFailure();
+
+ protected:
+  void FreeJob(TPoolJob* aJob) override;          // a worker finished a job: write it
+  void FreeQueuedJob(TPoolJob* aJob) override;    // a job never run (shut-down)
+  void PoolActivated() override;
+  void PoolStarted() override;
+  void PoolFinished() override;
+  void PoolTerminated() override;
+  void TerminatedSet() override;
+
+ private:
+  void PrepareQueries();
+  void PrepareQuery(std::unique_ptr<TDBQuery>& aQuery, std::string_view aName, std::string_view aSQL);
+  void UpdateResourceSize(int64_t aDelta);
+  void BeginBatch();
+  // Commits the open batch; a failed commit is rolled back (RollbackBatch).
+  void CommitBatch();
+  // Rolls the open batch back, deletes its vault entries and releases the write access.
+  void RollbackBatch(const std::string& aReason);
+  void EndBatch();
+  void WriteJob(TBaseFontIndexerJob& aJob);
+  void JobDone();
+
+  // The writes of one job (storage.cpp raises EFontIndexerPoolException on any failure).
+  void InsertErrorData(TFontIndexData& aData);
+  void InsertNotAccessibleData(TFontIndexData& aData);
+  void InsertIndexData(TFontIndexData& aData);
+  void InsertReIndexData(TFontIndexData& aData);
+  int32_t GetFamilyId(const std::string& aName);
+  int32_t InsertFont(TFontIndexData& aData, size_t aIndex, int64_t aOriginalSize);
+  void InsertFontData(TFontIndexData& aData, size_t aIndex, int32_t aFontId, int64_t aOriginalSize);
+  void InsertFontFeatures(const TFontFormatInformation& aInfo, int32_t aFontId);
+  void CalculateIds(const TFontFormatInformation& aInfo, TFontSQLInsertIds& aIds);
+  void MarkOlderErrorRows(const TResourceInformation& aRes);
+  void MarkOlderResourceRows(const TResourceInformation& aRes);
+  void SetResourceAvailable(const char* aTable, int64_t aId, bool aAvailable);
+  void Exec(TDBQuery& aQuery, TDBResultSet* aResult, std::string_view aFailure);
+
+  TFontIndexerStatus* fStatus = nullptr;
+  TResourceManager* fResourceManager = nullptr;
+  TChangeNotifier* fChangeNotifier = nullptr;
+  std::unique_ptr<TDBConnection> fDbConn;
+  std::unique_ptr<TFoundryDetector> fFoundryDetector;
+  int32_t fCollectionId = -1;
+  std::unique_ptr<TDBResultSet> fSharedRes;
+  std::unique_ptr<TDBQuery> fSelectCollection;
+  std::unique_ptr<TDBQuery> fSelectResource;
+  std::unique_ptr<TDBQuery> fSelectErrorRes;
+  std::unique_ptr<TDBQuery> fInsertErrRes;
+  std::unique_ptr<TDBQuery> fInsertNoAccRes;
+  std::unique_ptr<TDBQuery> fInsertFamily;
+  std::unique_ptr<TDBQuery> fInsertFont;
+  std::unique_ptr<TDBQuery> fInsertFontData;
+  std::unique_ptr<TDBQuery> fInsertRes;
+  std::unique_ptr<TDBQuery> fSelectFamily;
+  std::unique_ptr<TDBQuery> fUpdFontData;
+  std::unique_ptr<TDBQuery> fUpdFontRToY;
+  std::unique_ptr<TDBQuery> fUpdFontSToN;
+  std::unique_ptr<TDBQuery> fUpdResource;
+  std::unique_ptr<TDBQuery> fSelFontId;
+  std::unique_ptr<TDBQuery> fAddFeature;
+  std::unique_ptr<TDBQuery> fUpdCollectionRow;
+  std::unique_ptr<TDBQuery> fUpdErrorsAtPlace;
+  std::unique_ptr<TDBQuery> fUpdResourcesAtPlace;
+  int64_t fParseSize = 0;
+  uint32_t fJobsFinished = 0;  // 0: no batch open
+  bool fBatchOpen = false;
+  uint32_t fCommitTime = 0;
+  std::unique_ptr<TMREWSClient> fSyncClient;
+  uint32_t fNewFonts = 0;
+  uint32_t fStartTime = 0;
+  std::vector<int32_t> fBatchVaultIds;  // vault entries made in the open batch
+  int64_t fResourceSize = 0;
+  bool fMustWait = false;
+  std::mutex fResourceSizeLock;  // guards fResourceSize and fMustWait
+  std::atomic<bool> fIAmStopping{false};
+  TFontLocator* fLocator = nullptr;
+  std::atomic<uint32_t> fCommitCount{0};
+  std::atomic<uint32_t> fFailedBatches{0};
+  std::atomic<uint32_t> fPendingJobs{0};
+  std::mutex fFailureLock;  // guards fLastFailure
+  std::string fLastFailure;
+  std::function<void(const std::string&)> fOnFatalError;
+};
+
+}  // namespace vm

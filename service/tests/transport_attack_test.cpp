@@ -1,0 +1,106 @@
+// The real service program under attack on its command pipe, at sizes that suit CI: the attack
+// program (programs/transport_attack.cpp, whose header gives the full-size runs by hand) against a
+// "kerndale /foreground" on the test's root, which must hold and still stop cleanly afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/testroot.h"
+#include "service/tests/servicetesting.h"
+
+namespace vm {
+namespace {
+
+using servicetest::TForegroundService;
+
+struct TAttack {
+  int Status = -1;
+  std::string Output;
+
+  // The value printed as "aName: value" (empty when missing).
+  std::string Text(const std::string& aName) const {
+    std::istringstream in(Output);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(aName + ": ", 0) == 0) return line.substr(aName.size() + 2);
+    return {};
+  }
+  long long Number(const std::string& aName) const {
+    const std::string t = Text(aName);
+    return t.empty() ? -1 : std::atoll(t.c_str());
+  }
+};
+
+class TransportAttack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string output;
+    ASSERT_EQ(servicetest::RunKerndale("/install /silent", &output), 0) << output;
+    fService = std::make_unique<TForegroundService>("attacked");
+    ASSERT_TRUE(fService->Started());
+    ASSERT_TRUE(fService->WaitForLog("----- RUNNING -----")) << fService->Log();
+  }
+  void TearDown() override {
+    if (!fService) return;
+    // Whatever it went through, the service still stops in order.
+    std::chrono::steady_clock::duration took{};
+    EXPECT_EQ(fService->Terminate(took), 0) << fService->Log().substr(0, 20000);
+    fService.reset();
+  }
+
+  static TAttack Run(const std::string& aArgs) {
+    TAttack a;
+    const std::string program = (vm::testing::TestProgramDir() / "service_transport_attack").string();
+    a.Output = vm::testing::RunCommand(vm::testing::ShellQuote(program) + " " + aArgs + " 2>&1", &a.Status);
+    a.Status = a.Status == -1 ? -1 : WEXITSTATUS(a.Status);
+    return a;
+  }
+
+  std::unique_ptr<TForegroundService> fService;
+};
+
+// Eight connections announce 250 MiB frames before any handshake: each is refused from the
+// frame's length, with nothing allocated for it.
+TEST_F(TransportAttack, HugeFramesBeforeTheHandshakeLeaveTheServiceSmall) {
+  const TAttack a = Run("bigframes 8 250 100");
+  EXPECT_EQ(a.Status, 0) << a.Output;
+  EXPECT_EQ(a.Text("result"), "held") << a.Output;
+  EXPECT_EQ(a.Number("frames_started"), 8) << a.Output;
+  EXPECT_EQ(a.Number("frames_taken"), 0) << a.Output;
+  EXPECT_GT(a.Number("hwm_kb"), 0) << a.Output;
+  EXPECT_LT(a.Number("hwm_kb"), 100 * 1024) << a.Output;
+  EXPECT_LT(a.Number("rss_peak_kb"), 100 * 1024) << a.Output;
+}
+
+// Connections that end in handshake errors (a wrong answer, garbage, a packet to every node, a
+// status sent to the service) are all ended and freed: threads, descriptors and maps come back.
+TEST_F(TransportAttack, ConnectionsEndingInHandshakeErrorsLeaveNothingBehind) {
+  const TAttack a = Run("handshakes 2000 8");
+  EXPECT_EQ(a.Status, 0) << a.Output;
+  EXPECT_EQ(a.Text("result"), "held") << a.Output;
+  EXPECT_EQ(a.Number("ended_by_service"), 2000) << a.Output;
+  EXPECT_EQ(a.Text("still_serves"), "yes") << a.Output;
+}
+
+// Fifty clients saving and reading settings for five seconds: every request is answered in time,
+// in turn with the other clients' requests, and in the order each client sent its packets.
+TEST_F(TransportAttack, ManyClientsAreServedFairlyAndInOrder) {
+  const TAttack a = Run("settings 50 5 5000 100");
+  EXPECT_EQ(a.Status, 0) << a.Output;
+  EXPECT_EQ(a.Text("result"), "held") << a.Output;
+  EXPECT_EQ(a.Number("clients_served"), 50) << a.Output;
+  EXPECT_GT(a.Number("requests"), 0) << a.Output;
+  EXPECT_EQ(a.Number("answered"), a.Number("requests")) << a.Output;
+  EXPECT_EQ(a.Number("stale_answers"), 0) << a.Output;
+  EXPECT_LT(a.Number("max_wait_ms"), 5000) << a.Output;
+  // Served in turn: no request waits behind an unbounded number of newer ones.
+  EXPECT_GE(a.Number("max_overtaken"), 0) << a.Output;
+  EXPECT_LE(a.Number("max_overtaken"), 4 * 50) << a.Output;
+}
+
+}  // namespace
+}  // namespace vm
