@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/outlinepeer.h"
 #include "fontengine/outlinecontours.h"
 
 namespace {
@@ -23,15 +24,6 @@ namespace fs = std::filesystem;
 using namespace vm::fe;
 
 const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-// The folder of the program: a relative source path (as the compiler saw it from the build
-// folder of this program) is taken from there.
-fs::path gProgramDir;
-
-fs::path SourceFile(const fs::path& aRelativeToRoot) {
-  fs::path here = fs::path(__FILE__);
-  if (here.is_relative()) here = gProgramDir / here;
-  return here.parent_path().parent_path() / aRelativeToRoot;
-}
 
 struct Data {
   std::vector<std::unique_ptr<TOutlineContours>> glyphs;
@@ -40,35 +32,9 @@ struct Data {
 
 Data& Load() {
   static Data data = [] {
-    Data d;
-    const fs::path out = fs::temp_directory_path() / "contour_bench_outlines.txt";
-    const fs::path script = SourceFile("fontengine/tests/fixtures/contour_bench_peer.py");
-    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    const std::string cmd = python + " '" + script.string() + "' '" + kFont + "' '" + out.string() + "'";
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char name[64];
-      double ms;
-      while (std::fscanf(p, "%63s %lf", name, &ms) == 2) d.peerMs[name] = ms;
-      pclose(p);
-    }
-    std::ifstream in(out);
-    std::string line;
-    TContour* c = nullptr;
-    while (std::getline(in, line)) {
-      if (line == "glyph") {
-        d.glyphs.push_back(std::make_unique<TOutlineContours>());
-      } else if (line.rfind("contour", 0) == 0) {
-        c = d.glyphs.back()->AddNew(bcQuadraticTTF);
-      } else if (c) {
-        std::istringstream s(line);
-        int on;
-        double x, y;
-        s >> on >> x >> y;
-        c->AddNewPointDouble(x, y, on != 0);
-      }
-    }
-    fs::remove(out);
-    return d;
+    vm::benchpeer::TPeerOutlines run =
+        vm::benchpeer::RunOutlinePeer("fontengine/tests/fixtures/contour_bench_peer.py", "'" + std::string(kFont) + "'");
+    return Data{std::move(run.glyphs), std::move(run.figures)};
   }();
   return data;
 }
@@ -147,7 +113,7 @@ BENCHMARK(BM_ContourPairCrossings)->Unit(benchmark::kMillisecond)->Iterations(3)
 }  // namespace
 
 int main(int argc, char** argv) {
-  gProgramDir = fs::absolute(fs::path(argv[0])).parent_path();
+  vm::benchpeer::ProgramDir() = fs::absolute(fs::path(argv[0])).parent_path();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

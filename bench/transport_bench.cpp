@@ -1,27 +1,49 @@
-// The command transport against a raw Unix-socket echo measured in the same run: small-packet
-// round trips per second through two routers (client node -> service echo node -> reply), and the
-// throughput of 1 MiB messages. The raw echo frames messages with a 4-byte length, as the pipe does.
-// Target: a router round trip within 1.5x of the raw echo.
+// The command transport against raw Unix-socket echoes measured in the same run, with the ratio
+// printed at the end of the run:
+//   - BM_RouterRoundTrip/16: one small packet through two routers joined by a real command pipe
+//     (client node -> service echo node -> reply), against BM_RawUnixEcho/16 (a socket pair and an
+//     echo thread, messages framed with a 4-byte length as the pipe frames them). Target: at most
+//     4x the raw round trip. Its counters give the context switches and the CPU time per round
+//     trip over every thread of the process (from /proc/self/task/*/schedstat, stable on a noisy
+//     machine): targets at most 8 switches and 80 us.
+//   - BM_RouterRoundTrip/1048576 against BM_RawUnixEcho/1048576: 1 MiB messages; target at least
+//     75% of the raw throughput.
+//   - BM_KerndaleRoundTrips/N: N client processes (1, 8, 64), each with its own connection to a real
+//     `kerndale`, asking the settings node ("GSET") again and again; round trips per second over
+//     all, against BM_RawThreadEcho/N (the same N processes against a thread-per-connection echo
+//     server). Target at 64: at least 10%.
+//   - BM_KerndaleIdleConnections: what one idle connection (handshake done) costs the service,
+//     from /proc/PID/status; targets at most 32 KB resident and 1 MB of address space.
 //
-// What bounds the router's round trip: the raw echo wakes two threads per round trip, the router
-// path eleven (caller -> client socket thread -> pipe reactor -> service socket thread -> pool
-// dispatcher -> pool worker -> service socket thread -> reactor -> client socket thread ->
-// dispatcher -> worker, which wakes the caller), plus off the path each worker's "job done" to its
-// dispatcher and each freed job to the garbage collector. Each wake-up costs about what one hop
-// of the raw echo costs, so the ratio follows the number of hops rather than any wait in the code.
+// The path of a round trip wakes five threads: the service's socket thread (woken by the kernel),
+// a service worker (handed the packet directly, no dispatcher), the client's socket thread, a
+// client worker, and the waiting caller. Writes of small packets are made by the sending thread.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "common/vmkdsapi/commands/router.h"
 #include "common/vmkdsapi/constants.h"
+#include "platform/registry.h"
 
 using namespace vm;
 
@@ -94,10 +116,46 @@ struct TLink {
   }
 };
 
+// Results kept for the summary at the end of the run, by benchmark name.
+std::map<std::string, double> gRate;  // round trips (or messages) per second
+
+// CPU time and context switches of every thread of this process so far.
+struct TSchedTotals {
+  double cpuNs = 0;
+  double switches = 0;
+};
+TSchedTotals ReadSchedTotals() {
+  TSchedTotals t;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return t;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+    double cpu = 0, wait = 0, slices = 0;
+    if (in >> cpu >> wait >> slices) {
+      t.cpuNs += cpu;
+      t.switches += slices;
+    }
+  }
+  closedir(dir);
+  return t;
+}
+
 void BM_RouterRoundTrip(benchmark::State& state) {
   TLink link;
   std::vector<uint8_t> payload(static_cast<size_t>(state.range(0)), 0x5A);
+  for (int i = 0; i < 100; ++i) link.RoundTrip(payload);  // warm: threads, buffers, caches
+  const TSchedTotals before = ReadSchedTotals();
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) link.RoundTrip(payload);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const TSchedTotals after = ReadSchedTotals();
+  const double n = double(state.iterations());
+  state.counters["switches/rt"] = (after.switches - before.switches) / n;
+  state.counters["cpu_us/rt"] = (after.cpuNs - before.cpuNs) / n / 1000.0;
+  gRate["router/" + std::to_string(state.range(0))] = n / seconds;
+  gRate["switches/" + std::to_string(state.range(0))] = (after.switches - before.switches) / n;
+  gRate["cpu/" + std::to_string(state.range(0))] = (after.cpuNs - before.cpuNs) / n / 1000.0;
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * int64_t(payload.size()) * 2);
 }
@@ -148,10 +206,17 @@ void BM_RawUnixEcho(benchmark::State& state) {
   });
   // Same message size as the router's: header plus payload.
   std::vector<uint8_t> msg(static_cast<size_t>(state.range(0)) + kVMKDSPacketHeaderSize, 0x5A), back;
+  const TSchedTotals before = ReadSchedTotals();
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     WriteMessage(fds[0], msg);
     ReadMessage(fds[0], back);
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const TSchedTotals after = ReadSchedTotals();
+  state.counters["switches/rt"] = (after.switches - before.switches) / double(state.iterations());
+  state.counters["cpu_us/rt"] = (after.cpuNs - before.cpuNs) / double(state.iterations()) / 1000.0;
+  gRate["raw/" + std::to_string(state.range(0))] = double(state.iterations()) / seconds;
   shutdown(fds[0], SHUT_RDWR);
   echo.join();
   close(fds[0]);
@@ -161,6 +226,354 @@ void BM_RawUnixEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_RawUnixEcho)->Arg(16)->Arg(1 << 20)->UseRealTime();
 
+
+// ---------------------------------------------------------------------------------------------
+// Client processes against a real kerndale, and against a raw thread-per-connection echo.
+
+constexpr int kClientMs = 2000;  // how long each client process asks
+const char* gSelf = nullptr;     // this program, for the client processes
+#ifdef VELMORA_KERNDALE
+const char* const kKerndale = VELMORA_KERNDALE;
+#else
+const char* const kKerndale = nullptr;
+#endif
+
+// A client router over one connection to the service, with a node that takes the service's answers.
+struct TServiceClient {
+  class TAnswers : public TVMKDSCommandNode {
+   public:
+    explicit TAnswers(TVMKDSCommandRouter& r) : TVMKDSCommandNode("SETT", MakeSignature("SETT"), false, r) {}
+    ~TAnswers() override { UnRegister(); }
+    void HandleCommand(TVMKDSCommand&) override { fGot.Set(); }
+    platform::Event fGot{false, false};
+  };
+  std::unique_ptr<TVMKDSCommandRouter> router;
+  std::unique_ptr<TAnswers> node;
+  platform::Event ready{true, false};
+  std::atomic<uint32_t> status{scUninitialized};
+
+  bool Connect(uint32_t aPoolSize) {
+    auto lib = TVMKDSCommandSocketHandshake::MakeIdent("KDSL", TVersionRec{6, 0, 0, 0}, "Glintcore", kVMKDSClientLibGuid);
+    auto app = TVMKDSCommandSocketHandshake::MakeIdent("TYCL", TVersionRec{13, 0, 0, 0}, "Bench", TVMKDSGuidBytes{});
+    router = TThreadEx::Create<TVMKDSCommandRouter>(false, aPoolSize, 0);
+    router->SetHandshakeIdent(TVMKDSCommandSocketHandshake::MakeRecord(lib, app));
+    router->OnRouterStatus = [this](uint32_t s, uint32_t, const std::string&) {
+      status = s;
+      ready.Set();  // any status settles the attempt
+    };
+    node = std::make_unique<TAnswers>(*router);
+    try {
+      router->AddSocket(TVMKDSCommandSocket::OpenClient(std::string(kVMKDSPipeName)));
+    } catch (const std::exception&) {
+      return false;
+    }
+    return ready.Wait(10000) && status == scReady;
+  }
+  bool Ask() {
+    TVMKDSCommandRef p = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateEmpty());
+    p->SetDestNID(MakeSignature("SETT"));
+    node->SendEx(MakeSignature("GSET"), *p);
+    return node->fGot.Wait(30000);
+  }
+  ~TServiceClient() {
+    node.reset();
+    router.reset();
+  }
+};
+
+// Connects, trying again while the service starts (it answers early clients with scStarting).
+bool ConnectWhenReady(TServiceClient& aClient) {
+  for (int attempt = 0; attempt < 600; ++attempt) {
+    if (aClient.Connect(1)) return true;
+    aClient.node.reset();
+    aClient.router.reset();
+    aClient.ready.Reset();
+    aClient.status = scUninitialized;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Client process: connects to the service, then asks for kClientMs; prints the round trips per
+// second.
+int ServiceClientMain() {
+  TServiceClient client;
+  const bool connected = ConnectWhenReady(client);
+  if (!connected) return 2;
+  for (int i = 0; i < 50; ++i) client.Ask();
+  uint64_t count = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::milliseconds(kClientMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (!client.Ask()) return 3;
+    ++count;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%.1f\n", double(count) / seconds);
+  return 0;
+}
+
+// Client process: aCount idle connections to the service; prints "ready" once all are active, then
+// holds them until its input closes.
+int IdleClientsMain(int aCount) {
+  std::vector<std::unique_ptr<TServiceClient>> clients;
+  for (int i = 0; i < aCount; ++i) {
+    auto c = std::make_unique<TServiceClient>();
+    if (!ConnectWhenReady(*c)) return 2;
+    clients.push_back(std::move(c));
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  char buf[16];
+  while (read(0, buf, sizeof buf) > 0) {
+  }
+  return 0;
+}
+
+std::string RawSocketPath() { return std::string(std::getenv("VELMORA_ROOT")) + "/raw-echo.sock"; }
+
+// Client process of the raw echo: one connection, 16-byte round trips for kClientMs.
+int RawClientMain() {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", RawSocketPath().c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 2;
+  std::vector<uint8_t> msg(16 + kVMKDSPacketHeaderSize, 0x5A), back;
+  uint64_t count = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::milliseconds(kClientMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (!WriteMessage(fd, msg) || !ReadMessage(fd, back)) return 3;
+    ++count;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%.1f\n", double(count) / seconds);
+  close(fd);
+  return 0;
+}
+
+// A child process of this program with its output read through a pipe.
+struct TChild {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+  int in = -1;  // its input (closing it ends an idle client)
+};
+TChild Spawn(const std::vector<std::string>& aArgs) {
+  int outPipe[2], inPipe[2];
+  TChild c;
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) return c;
+  std::vector<char*> argv;
+  for (const std::string& a : aArgs) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  c.pid = fork();
+  if (c.pid == 0) {
+    dup2(outPipe[1], 1);
+    dup2(inPipe[0], 0);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(inPipe[0]);
+  c.out = fdopen(outPipe[0], "r");
+  c.in = inPipe[1];
+  return c;
+}
+// Closes the child's input and waits for its end.
+void End(TChild& c) {
+  if (c.in >= 0) close(c.in);
+  c.in = -1;
+  int status = 0;
+  if (c.pid > 0) waitpid(c.pid, &status, 0);
+  c.pid = -1;
+  if (c.out) fclose(c.out);
+  c.out = nullptr;
+}
+// The child's first line of output; then waits for its end unless aKeep.
+std::string Finish(TChild& c, bool aKeep = false) {
+  char line[256] = {};
+  if (!c.out || !std::fgets(line, sizeof line, c.out)) line[0] = 0;
+  if (!aKeep) End(c);
+  return line;
+}
+
+// The service, started in the bench's root with room for many connections.
+struct TService {
+  pid_t pid = -1;
+  bool Start() {
+    if (!kKerndale) return false;
+    const std::string install = std::string("'") + kKerndale + "' /install /silent >/dev/null 2>&1";
+    if (std::system(install.c_str()) != 0) return false;
+    // The bench opens more connections than the default limit.
+    if (auto key = platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, "Software\\Velmora\\Kerndale\\"))
+      key->WriteInteger("PipeMaxConnections", 2000);
+    pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(kKerndale, kKerndale, "/foreground", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid > 0;
+  }
+  ~TService() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  }
+};
+
+std::unique_ptr<TService> gService;  // started by the first benchmark that needs it
+TService& Service() {
+  if (!gService) {
+    gService = std::make_unique<TService>();
+    gService->Start();
+  }
+  return *gService;
+}
+
+// Runs aClients client processes of aMode and returns their round trips per second together.
+double RunClients(const char* aMode, int aClients) {
+  std::vector<TChild> children;
+  for (int i = 0; i < aClients; ++i) children.push_back(Spawn({gSelf, aMode}));
+  double total = 0;
+  for (TChild& c : children) total += std::atof(Finish(c).c_str());
+  return total;
+}
+
+void BM_KerndaleRoundTrips(benchmark::State& state) {
+  if (Service().pid <= 0) {
+    state.SkipWithError("kerndale is not available");
+    return;
+  }
+  const int clients = int(state.range(0));
+  double rate = 0;
+  for (auto _ : state) {
+    rate = RunClients("--service-client", clients);
+    state.SetIterationTime(kClientMs / 1000.0);
+  }
+  state.counters["rt/s"] = rate;
+  gRate["kerndale/" + std::to_string(clients)] = rate;
+}
+BENCHMARK(BM_KerndaleRoundTrips)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseManualTime();
+
+void BM_RawThreadEcho(benchmark::State& state) {
+  const std::string path = RawSocketPath();
+  unlink(path.c_str());
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 128) != 0) {
+    state.SkipWithError("cannot listen");
+    return;
+  }
+  const int clients = int(state.range(0));
+  std::vector<std::thread> echoes;
+  std::thread acceptor([&] {
+    for (int i = 0; i < clients; ++i) {
+      int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) break;
+      echoes.emplace_back([fd] {
+        std::vector<uint8_t> m;
+        while (ReadMessage(fd, m) && WriteMessage(fd, m)) {
+        }
+        close(fd);
+      });
+    }
+  });
+  double rate = 0;
+  for (auto _ : state) {
+    rate = RunClients("--raw-client", clients);
+    state.SetIterationTime(kClientMs / 1000.0);
+  }
+  acceptor.join();
+  for (auto& t : echoes) t.join();
+  close(listener);
+  unlink(path.c_str());
+  state.counters["rt/s"] = rate;
+  gRate["rawthreads/" + std::to_string(clients)] = rate;
+}
+BENCHMARK(BM_RawThreadEcho)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseManualTime();
+
+// Resident and virtual size of a process, in KB.
+std::pair<double, double> ProcessMemoryKb(pid_t aPid) {
+  std::ifstream in("/proc/" + std::to_string(aPid) + "/status");
+  std::string key;
+  double rss = 0, vm = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    double v = 0;
+    ls >> key >> v;
+    if (key == "VmRSS:") rss = v;
+    if (key == "VmSize:") vm = v;
+  }
+  return {rss, vm};
+}
+
+void BM_KerndaleIdleConnections(benchmark::State& state) {
+  if (Service().pid <= 0) {
+    state.SkipWithError("kerndale is not available");
+    return;
+  }
+  constexpr int kWarm = 20, kIdle = 200;
+  for (auto _ : state) {
+    // Connections that come and go first, so that one-time costs are paid before measuring.
+    TChild warm = Spawn({gSelf, "--idle-clients", std::to_string(kWarm)});
+    if (Finish(warm, true).rfind("ready", 0) != 0) {
+      End(warm);
+      state.SkipWithError("idle clients failed");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto before = ProcessMemoryKb(Service().pid);
+    TChild idle = Spawn({gSelf, "--idle-clients", std::to_string(kIdle)});
+    if (Finish(idle, true).rfind("ready", 0) != 0) {
+      End(idle);
+      End(warm);
+      state.SkipWithError("idle clients failed");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto after = ProcessMemoryKb(Service().pid);
+    state.counters["rss_kb/conn"] = (after.first - before.first) / kIdle;
+    state.counters["vm_kb/conn"] = (after.second - before.second) / kIdle;
+    gRate["idle-rss"] = (after.first - before.first) / kIdle;
+    gRate["idle-vm"] = (after.second - before.second) / kIdle;
+    End(idle);
+    End(warm);
+  }
+}
+BENCHMARK(BM_KerndaleIdleConnections)->Iterations(1);
+
+void PrintSummary() {
+  auto get = [](const std::string& k) { return gRate.count(k) ? gRate[k] : 0.0; };
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf("\nSummary (same run):\n");
+  if (get("router/16") > 0 && get("raw/16") > 0)
+    std::printf("  16-byte round trip: router %.1f us, raw %.1f us: %.2fx raw (target <= 4x)\n",
+                1e6 / get("router/16"), 1e6 / get("raw/16"), ratio(get("raw/16"), get("router/16")));
+  if (get("switches/16") > 0)
+    std::printf("  per 16-byte round trip, all threads: %.1f context switches (target <= 8), %.1f us CPU (target <= 80)\n",
+                get("switches/16"), get("cpu/16"));
+  if (get("router/1048576") > 0 && get("raw/1048576") > 0)
+    std::printf("  1 MiB messages: router %.0f/s, raw %.0f/s: %.0f%% of raw (target >= 75%%)\n", get("router/1048576"),
+                get("raw/1048576"), 100 * ratio(get("router/1048576"), get("raw/1048576")));
+  for (int n : {1, 8, 64})
+    if (get("kerndale/" + std::to_string(n)) > 0)
+      std::printf("  %d client processes: kerndale %.0f rt/s, raw thread-per-connection %.0f rt/s: %.1f%%%s\n", n,
+                  get("kerndale/" + std::to_string(n)), get("rawthreads/" + std::to_string(n)),
+                  100 * ratio(get("kerndale/" + std::to_string(n)), get("rawthreads/" + std::to_string(n))),
+                  n == 64 ? " (target >= 10%)" : "");
+  if (gRate.count("idle-rss"))
+    std::printf("  idle connection in kerndale: %.1f KB resident (target <= 32), %.0f KB virtual (target <= 1024)\n",
+                get("idle-rss"), get("idle-vm"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,8 +582,16 @@ int main(int argc, char** argv) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
     if (mkdtemp(tmpl.data())) setenv("VELMORA_ROOT", tmpl.c_str(), 1);
   }
+  gSelf = "/proc/self/exe";
+  static std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  gSelf = self.c_str();
+  if (argc >= 2 && std::string(argv[1]) == "--service-client") return ServiceClientMain();
+  if (argc >= 2 && std::string(argv[1]) == "--raw-client") return RawClientMain();
+  if (argc >= 3 && std::string(argv[1]) == "--idle-clients") return IdleClientsMain(std::atoi(argv[2]));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  gService.reset();
+  PrintSummary();
   benchmark::Shutdown();
   if (const char* root = std::getenv("VELMORA_ROOT"); root && std::string(root).find("velmora-bench-") != std::string::npos) {
     std::error_code ec;

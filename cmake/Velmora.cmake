@@ -23,7 +23,9 @@ function(velmora_library name dir)
 endfunction()
 
 # velmora_tests(PREFIX DIR [LIBS ...]): one test program per DIR/*_test.cpp, each test case run by
-# ctest as its own process (and so under its own temporary root, see platform/testsupport).
+# ctest as its own process, and the whole program once more as one process, twice over in a
+# shuffled order (the test PROGRAM.whole, label "whole": every fixture leaves the process as it
+# found it). Every test runs under a temporary root of its own, see platform/testsupport.
 # Further .cpp files in DIR that are not *_test.cpp are helpers linked into every test program.
 function(velmora_tests prefix dir)
   if(NOT VELMORA_BUILD_TESTS)
@@ -38,6 +40,8 @@ function(velmora_tests prefix dir)
     add_executable(${_exe} "${_t}" ${_helpers})
     target_link_libraries(${_exe} PRIVATE ${ARGN} vm_testmain GTest::gtest GTest::gmock)
     gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    add_test(NAME ${_exe}.whole COMMAND ${_exe} --gtest_repeat=2 --gtest_shuffle)
+    set_tests_properties(${_exe}.whole PROPERTIES LABELS whole TIMEOUT 900)
   endforeach()
   # Helper programs that tests start as separate processes: DIR/programs/NAME.cpp becomes the
   # program PREFIX_NAME beside the test programs (see vm::testing::TestProgramDir).

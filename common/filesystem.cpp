@@ -2,11 +2,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "common/debug/logging.h"
 #include "common/utils/strings.h"
+#include "platform/direntries.h"
 
 namespace vm {
 
@@ -268,87 +267,32 @@ bool ShellFileOperation(const std::string& aFrom, const std::string& aTo) {
   }
 }
 
-int32_t DriveTypeOfMount(std::string_view aFsType, std::string_view aDevice, bool aRemovable) {
-  static constexpr std::string_view kRemote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "9p",
-                                                 "afs", "ceph", "glusterfs", "fuse.rclone", "davfs"};
-  static constexpr std::string_view kOptical[] = {"iso9660", "udf"};
-  static constexpr std::string_view kRam[] = {"tmpfs", "ramfs"};
-  for (auto t : kRemote)
-    if (aFsType == t) return 4;
-  for (auto t : kOptical)
-    if (aFsType == t) return 5;
-  for (auto t : kRam)
-    if (aFsType == t) return 6;
-  if (aDevice.rfind("/dev/sr", 0) == 0) return 5;
-  if (aRemovable) return 2;
-  return 3;
-}
-
 namespace {
 
-// A field of /proc/self/mounts with its octal escapes (\040 for a blank) undone.
-std::string UnescapeMountField(const std::string& aField) {
-  std::string out;
-  for (size_t i = 0; i < aField.size(); ++i) {
-    if (aField[i] == '\\' && i + 3 < aField.size()) {
-      const std::string digits = aField.substr(i + 1, 3);
-      if (digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
-        out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(aField[i]);
+// The drive-type number of a storage kind.
+int32_t DriveTypeOfKind(platform::StorageKind aKind) {
+  switch (aKind) {
+    case platform::StorageKind::skMissing: return 1;
+    case platform::StorageKind::skRemovable: return 2;
+    case platform::StorageKind::skFixed: return 3;
+    case platform::StorageKind::skNetwork: return 4;
+    case platform::StorageKind::skOptical: return 5;
+    case platform::StorageKind::skRam: return 6;
+    case platform::StorageKind::skUnknown: break;
   }
-  return out;
-}
-
-bool DeviceIsRemovable(const std::string& aDevice) {
-  if (aDevice.rfind("/dev/", 0) != 0) return false;
-  std::string name = aDevice.substr(5);
-  // The block device of a partition: sdb1 -> sdb, mmcblk0p1 -> mmcblk0.
-  std::error_code ec;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    std::ifstream in("/sys/block/" + name + "/removable");
-    int value = 0;
-    if (in >> value) return value == 1;
-    while (!name.empty() && name.back() >= '0' && name.back() <= '9') name.pop_back();
-    if (!name.empty() && name.back() == 'p' && name.size() > 1 && name[name.size() - 2] >= '0' &&
-        name[name.size() - 2] <= '9')
-      name.pop_back();
-  }
-  return false;
+  return 0;
 }
 
 }  // namespace
 
+int32_t DriveTypeOfMount(std::string_view aFsType, std::string_view aDevice, bool aRemovable) {
+  return DriveTypeOfKind(platform::StorageKindOfMount(aFsType, aDevice, aRemovable));
+}
+
 int32_t GetDriveTypeEx(std::string_view aPath) {
   if (Trim(aPath).empty()) return 0;
-  std::error_code ec;
-  const fs::path path = fs::absolute(fs::path(std::string(Trim(aPath))), ec);
-  if (ec || !fs::exists(path, ec)) {
-    TLogCollector::LogWarning("GetDriveTypeEx for: %s : %d", {aPath, 1});
-    return 1;
-  }
-  const fs::path real = fs::canonical(path, ec);
-  const std::string target = (ec ? path : real).string();
-  std::ifstream mounts("/proc/self/mounts");
-  std::string line, bestPoint, bestType, bestDevice;
-  while (std::getline(mounts, line)) {
-    std::istringstream fields(line);
-    std::string device, point, type;
-    if (!(fields >> device >> point >> type)) continue;
-    point = UnescapeMountField(point);
-    const bool inside = target == point || point == "/" ||
-                        (target.rfind(point, 0) == 0 && target.size() > point.size() && target[point.size()] == '/');
-    // The longest (and, for equal ones, the last mounted) mount point holding the path wins.
-    if (inside && point.size() >= bestPoint.size()) {
-      bestPoint = point;
-      bestType = type;
-      bestDevice = UnescapeMountField(device);
-    }
-  }
-  const int32_t type = bestType.empty() ? 0 : DriveTypeOfMount(bestType, bestDevice, DeviceIsRemovable(bestDevice));
+  // The mount table and sysfs are read by platform (one mechanism for the whole system).
+  const int32_t type = DriveTypeOfKind(platform::StorageKindOfPath(std::string(Trim(aPath))));
   TLogCollector::LogWarning("GetDriveTypeEx for: %s : %d", {aPath, type});
   return type;
 }

@@ -77,14 +77,16 @@ bool ShellFileOperation(const std::string& aFrom, const std::string& aTo);
 
 // The drive type of the file system holding aPath, in the numbering of the drive types: 0 unknown,
 // 1 no root folder (the path does not exist), 2 removable, 3 fixed, 4 remote, 5 optical, 6 RAM
-// disk. 0 for a path that is empty after trimming.
+// disk. 0 for a path that is empty after trimming. Read from the mount table and sysfs by
+// platform::StorageKindOfPath.
 int32_t GetDriveTypeEx(std::string_view aPath);
 bool IsRemovableOrOpticalDrive(std::string_view aPath);
 // True for "\\server\..." and "//server/...", and for paths on a remote file system.
 bool IsNetworkPath(std::string_view aPath);
 
-// The drive type of a file system of type aFsType mounted from aDevice (pure; used by
-// GetDriveTypeEx, exposed for tests). aRemovable tells whether the device is removable.
+// The drive type of a file system of type aFsType mounted from aDevice: platform's
+// StorageKindOfMount in the numbering above (pure). aRemovable tells whether the device is
+// removable.
 int32_t DriveTypeOfMount(std::string_view aFsType, std::string_view aDevice, bool aRemovable);
 
 }  // namespace vm

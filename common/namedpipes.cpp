@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "common/utils/strings.h"
 #include "platform/namedpipe.h"
@@ -103,6 +104,72 @@ void TNamedPipeSocket::Attach(std::unique_ptr<platform::PipeEnd> aEnd) {
   fPeer.Uid = peer.uid;
   fPeer.Gid = peer.gid;
   fPeer.Pid = static_cast<uint32_t>(peer.pid);
+  InstallHeadCheck();
+}
+
+void TNamedPipeSocket::SetMessageCheck(TMessageCheck aCheck, size_t aHeadBytes) {
+  fMessageCheck = std::move(aCheck);
+  fCheckHeadBytes = aHeadBytes;
+  InstallHeadCheck();
+}
+
+void TNamedPipeSocket::InstallHeadCheck() {
+  if (!fEnd) return;
+  if (!fMessageCheck || fCheckHeadBytes == 0) {
+    fEnd->SetHeadCheck(0, nullptr);
+    return;
+  }
+  fEnd->SetHeadCheck(fCheckHeadBytes, [this](std::span<const uint8_t> aHead, size_t aSize, std::string& aError) {
+    try {
+      fMessageCheck(aHead, aSize);
+      return true;
+    } catch (const std::exception& e) {
+      fHeadCheckError = std::current_exception();
+      aError = e.what();
+    } catch (...) {
+      fHeadCheckError = std::current_exception();
+      aError = "the message was refused";
+    }
+    return false;
+  });
+}
+
+void TNamedPipeSocket::DriveFromOwner() {
+  if (fEnd) fEnd->DriveFromOwner();
+}
+
+int TNamedPipeSocket::Wait(std::span<platform::Event* const> aEvents, uint32_t aTimeoutMs) {
+  if (!fEnd) return platform::WaitForAny(aEvents, aTimeoutMs);
+  return fEnd->Wait(aEvents, aTimeoutMs);
+}
+
+TNamedPipeSocket::TWriteStart TNamedPipeSocket::WriteFromAnyThread(const void* aBuffer, uint32_t aSize) {
+  TNamedPipeRWStatus& status = *fWriteStatus;
+  status.SetStatus(ssBusy);
+  status.SetResult(false);
+  status.SetBytesTransferred(0);
+  status.SetBuffer(aBuffer, aSize);
+  platform::PipeWriteResult result;
+  const platform::PipeWriteStart start =
+      fEnd ? fEnd->StartWriteNow(aBuffer, aSize, result) : platform::PipeWriteStart::Refused;
+  if (start == platform::PipeWriteStart::Refused) {
+    fSocketError = "Write could not be started";
+    status.SetStatus(ssError);
+    status.OpCompleted().Set();
+    return TWriteStart::Failed;
+  }
+  if (start == platform::PipeWriteStart::Started) return TWriteStart::Pending;
+  status.SetResult(result.ok);
+  status.SetBytesTransferred(static_cast<uint32_t>(result.bytes));
+  if (result.ok) {
+    status.SetStatus(ssReady);
+    return TWriteStart::Written;
+  }
+  fSocketError = result.error.text.empty() ? std::string("Write failed") : result.error.text;
+  fPeerGone = IsPeerGoneError(result.error);
+  status.SetStatus(ssError);
+  status.OpCompleted().Set();
+  return TWriteStart::Failed;
 }
 
 void TNamedPipeSocket::CheckThread() {
@@ -144,8 +211,11 @@ bool TNamedPipeSocket::UpdateReadResult() {
     status.SetResult(false);
     status.SetStatus(ssError);
     fReadingRest = false;
+    // The message check refused the message's head: the owner learns it as the check raised it.
+    if (std::exception_ptr refused = std::exchange(fHeadCheckError, nullptr)) std::rethrow_exception(refused);
     return true;
   }
+  if (result.lease) fReadLease = std::move(result.lease);
   if (fReadingRest) {
     // The rest of a long message landed behind the bytes already read.
     fReadingRest = false;

@@ -19,6 +19,7 @@
 //                          nothing read) a peer it does not admit or one beyond its connection
 //                          limit, and hands every other end to ClientConnected
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -202,6 +203,26 @@ class TNamedPipeSocket : public TObjectEx {
   // buffer); otherwise abandons it. For a few last words on a connection that is then closed
   // without a thread of its own (see TNamedPipeServer::ClientRefused). True when it went out.
   bool WriteNow(const void* aBuffer, uint32_t aSize);
+  // How a write started from another thread went (see WriteFromAnyThread).
+  enum class TWriteStart : uint8_t { Written, Pending, Failed };
+  // Starts a write of aSize bytes from any thread, for an owner that makes sure no other write is
+  // in flight (the owner's thread check is skipped). Written: it went out at once and the write
+  // status is ssReady (nothing fires). Pending: it waits for room in the system's buffer; the
+  // status stays ssBusy and OpCompleted fires when it is done, to be collected by the owner's
+  // thread with UpdateWriteResult (the owner must be woken to watch the pipe, see Wait). Failed:
+  // the status is ssError, SocketError says why and OpCompleted fires, as for WriteNP.
+  TWriteStart WriteFromAnyThread(const void* aBuffer, uint32_t aSize);
+
+  // Lets the owner thread wait on the pipe end itself instead of through the process's pipe
+  // reactor (platform::PipeEnd::DriveFromOwner); the owner then waits with Wait. Call before the
+  // first operation.
+  void DriveFromOwner();
+  // Waits until one of aEvents is signalled (WaitForAny), doing the end's I/O meanwhile when it is
+  // driven from its owner.
+  int Wait(std::span<platform::Event* const> aEvents, uint32_t aTimeoutMs = platform::kInfinite);
+  // The finished read's share of the process's receive budget; the caller keeps it for as long as
+  // the message's memory is in use (see platform/namedpipe.h). Null when the read took none.
+  std::shared_ptr<const void> TakeReadLease() { return std::move(fReadLease); }
 
   // The largest message this end accepts (default: the pipe's cap). A longer message fails its
   // read from its length alone, before any memory is given to it, and ends the connection. Any
@@ -217,7 +238,10 @@ class TNamedPipeSocket : public TObjectEx {
   // The reason of the last failed read or write.
   const std::string& SocketError() const { return fSocketError; }
   uint32_t ActiveThreadId() const { return fActiveThreadId; }
-  void SetMessageCheck(TMessageCheck aCheck) { fMessageCheck = std::move(aCheck); }
+  // Sets the message check. With aHeadBytes it also runs, on reads that fetch a whole message into
+  // one buffer of its exact length, once the message's first aHeadBytes bytes are in (before the
+  // rest is fetched); an exception it raises then fails the read and UpdateReadResult raises it.
+  void SetMessageCheck(TMessageCheck aCheck, size_t aHeadBytes = 0);
 
   // The peer's identity, read from the connection when it was made.
   const TNamedPipePeer& Peer() const { return fPeer; }
@@ -239,7 +263,12 @@ class TNamedPipeSocket : public TObjectEx {
   void CheckThread();
   bool ReadMoreData(size_t aBytesLeft);
 
+  void InstallHeadCheck();
+
   std::unique_ptr<platform::PipeEnd> fEnd;
+  size_t fCheckHeadBytes = 0;
+  std::exception_ptr fHeadCheckError;  // set on the thread that reads, taken by UpdateReadResult
+  std::shared_ptr<const void> fReadLease;
   bool fReadingRest = false;  // the rest of a long message is being read into the read buffer
   bool fClosed = false;
   bool fPeerGone = false;

@@ -14,7 +14,6 @@ TCoordinatePoint Lerp(const TCoordinatePoint& u, const TCoordinatePoint& v, doub
   return {u.X + t * (v.X - u.X), u.Y + t * (v.Y - u.Y)};
 }
 TCoordinatePoint Sub(const TCoordinatePoint& a, const TCoordinatePoint& b) { return {a.X - b.X, a.Y - b.Y}; }
-TCoordinatePoint Scale(const TCoordinatePoint& a, double f) { return {a.X * f, a.Y * f}; }
 double Dist(const TCoordinatePoint& a, const TCoordinatePoint& b) { return std::hypot(a.X - b.X, a.Y - b.Y); }
 
 bool IsZero12(double v) { return std::fabs(v) <= 1e-12; }

@@ -268,9 +268,10 @@ bool TContourMSIList::JoinAlongSharedEdges(TContourMSIList& J, TContourMSI* A, T
   const bool self = A == B;
   for (int32_t a = 0; a < n && a < A->Count(); ++a) {
     const int32_t x = FindEqual(*B, *A->Items(a), true, self ? a : -1);
+    if (x < 0) continue;
     const int32_t y = FindEqual(*B, *A->RealPoint(a + 1), false, self ? A->RealIndex(a + 1) : -1);
+    if (y < 0 || B->RealIndex(y + 1) != x || B->Items(x)->AlreadyWalked != 0) continue;
     const int32_t z = FindEqual(*B, *A->RealPoint(a - 1), false, self ? A->RealIndex(a - 1) : -1);
-    if (x < 0 || y < 0 || B->RealIndex(y + 1) != x || B->Items(x)->AlreadyWalked != 0) continue;
     if (z >= 0 && B->RealIndex(x + 1) == z) continue;
     auto N = std::make_unique<TContourMSI>(A->BezierCurve());
     N->UnitedDirection = Sign(A->UnitedDirection);
@@ -290,8 +291,8 @@ bool TContourMSIList::JoinAlongSharedEdges(TContourMSIList& J, TContourMSI* A, T
       N->Add(P);
       P->AlreadyWalked = 1;
       const bool same = C == Dd;
-      const int32_t xx = FindEqual(*Dd, *P, true, same ? k : -1);
-      const int32_t yy = FindEqual(*Dd, *C->RealPoint(k + 1), false, same ? C->RealIndex(k + 1) : -1);
+      const int32_t xx = noSwitch ? -1 : FindEqual(*Dd, *P, true, same ? k : -1);
+      const int32_t yy = xx < 0 ? -1 : FindEqual(*Dd, *C->RealPoint(k + 1), false, same ? C->RealIndex(k + 1) : -1);
       if (!noSwitch && xx >= 0 && yy >= 0 && Dd->RealIndex(yy + 1) == xx) {
         switched = true;
         std::swap(C, Dd);
@@ -389,7 +390,7 @@ bool TContourMSIManager::WalkFromPoint(TContourMSI* A, TContourMSI* B, TContourM
     if (N->Count() == 0) {
       N->Add(P);
     } else if (N->Count() >= 2 && P->OnCurve && lastButOne()->IsEqual(*P)) {
-      return Abandon(N.release());
+      return false;  // the walk would double back: it was started the wrong way, no face is lost
     } else if (!(N->Items(N->Count() - 1)->IsEqual(*P) && P->OnCurve)) {
       N->Add(P);
     }
@@ -455,8 +456,10 @@ bool TContourMSIManager::WalkFromPoint(TContourMSI* A, TContourMSI* B, TContourM
           q = backward ? B->PreviousIndex(q) : B->NextIndex(q);
           justSwitched = false;
         }
-        if (N->Count() > A->Count() + B->Count()) return Abandon(N.release());
-        if (N->Count() >= 2 && lastButOne()->IsEqual(*R)) return Abandon(N.release());
+        // A walk longer than its two contours together runs in circles over pieces other walks
+        // close; it is dropped without counting as a lost face.
+        if (N->Count() > A->Count() + B->Count()) return false;
+        if (N->Count() >= 2 && lastButOne()->IsEqual(*R)) return false;  // doubles back, as above
         if (!N->Items(N->Count() - 1)->IsEqual(*R)) N->Add(R);
         if (returned) break;
       }
@@ -543,7 +546,7 @@ bool TContourMSIManager::OverlapAdd(TOutlineContours& aSource, TMSIOperation aOp
   result.RemoveRedundantPoints(false, false, 0, 0);
   for (int32_t i = result.Count() - 1; i >= 0; --i)
     if (result[i]->Count() < 3) result.Delete(i);
-  aSource.Assign(source);
+  aSource.RemoveRedundantPoints(false, false, 0, 0);  // the same edit, now on the caller's own contours
   while (result.Count() > 0) OutlineContours.Add(result.Extract(0));
   return true;
 }

@@ -71,6 +71,60 @@ void Link(TContourMSIIterationIntersecting& it, const TCoordinatePoint& X, const
   it.ProcessMatch(X, s1, s2);
 }
 
+// Curve evaluation and derivative for the crossing refinement.
+struct TCurveEval {
+  const TContourMSISegment& s;
+  TCoordinatePoint At(double t) const {
+    if (s.SegmentType == stQuadratic) return QuadraticPointAt(s.fPoint1, s.fPoint2, s.fPoint3, t);
+    if (s.SegmentType == stCubic) return CubicPointAt(s.fPoint1, s.fPoint2, s.fPoint3, s.fPoint4, t);
+    return Lerp(s.fPoint1, s.fPoint2, t);
+  }
+  TCoordinatePoint Deriv(double t) const {
+    const TCoordinatePoint &a = s.fPoint1, &b = s.fPoint2, &c = s.fPoint3, &d = s.fPoint4;
+    if (s.SegmentType == stQuadratic)
+      return {2 * (1 - t) * (b.X - a.X) + 2 * t * (c.X - b.X), 2 * (1 - t) * (b.Y - a.Y) + 2 * t * (c.Y - b.Y)};
+    if (s.SegmentType == stCubic) {
+      const double u = 1 - t;
+      return {3 * u * u * (b.X - a.X) + 6 * u * t * (c.X - b.X) + 3 * t * t * (d.X - c.X),
+              3 * u * u * (b.Y - a.Y) + 6 * u * t * (c.Y - b.Y) + 3 * t * t * (d.Y - c.Y)};
+    }
+    return {b.X - a.X, b.Y - a.Y};
+  }
+};
+
+// The subdividing searches report a crossing to about a hundredth of a unit; a few Newton steps on
+// the two segments put it where they really meet, so that a crossing at a vertex reuses the vertex
+// and the pieces around it keep their true sides. The refined values are kept only when they meet
+// more closely than the reported ones and stay on both segments.
+void RefineCrossing(const TContourMSISegment& s1, const TContourMSISegment& s2, double& t1, double& t2,
+                    TCoordinatePoint& X) {
+  const TCurveEval e1{s1}, e2{s2};
+  auto residual = [&](double a, double b) { return e1.At(a).Distance(e2.At(b)); };
+  double a = t1, b = t2;
+  const double before = residual(a, b);
+  for (int k = 0; k < 8; ++k) {
+    const TCoordinatePoint p = e1.At(a), q = e2.At(b), da = e1.Deriv(a), db = e2.Deriv(b);
+    const double fx = p.X - q.X, fy = p.Y - q.Y;
+    const double det = da.X * -db.Y - (-db.X) * da.Y;
+    if (std::fabs(det) < 1e-12) return;
+    a -= (fx * -db.Y - (-db.X) * fy) / det;
+    b -= (da.X * fy - da.Y * fx) / det;
+    if (!(a >= -1e-9 && a <= 1 + 1e-9 && b >= -1e-9 && b <= 1 + 1e-9)) return;
+  }
+  a = std::clamp(a, 0.0, 1.0);
+  b = std::clamp(b, 0.0, 1.0);
+  if (!(residual(a, b) < before) || residual(a, b) > 1e-6) return;
+  t1 = a;
+  t2 = b;
+  X = e1.At(a);
+}
+
+// The parameter of X along a line segment.
+double LineParam(const TContourMSISegment& s, const TCoordinatePoint& X) {
+  const double dx = s.fPoint2.X - s.fPoint1.X, dy = s.fPoint2.Y - s.fPoint1.Y, l2 = dx * dx + dy * dy;
+  return l2 > 0 ? std::clamp(((X.X - s.fPoint1.X) * dx + (X.Y - s.fPoint1.Y) * dy) / l2, 0.0, 1.0) : 0;
+}
+
 void AddExclude(TCoordinateList& l, const TCoordinatePoint& p) {
   for (const auto& q : l)
     if (q == p) return;
@@ -135,6 +189,27 @@ void TContourMSIIterationIntersecting::ProcessMatch(const TCoordinatePoint& X, c
 void TContourMSIList::IntersectSegmentCallback(const TContourMSISegment& T, TContourMSIIterationIntersecting& it,
                                                bool& Abort) {
   const TContourMSISegment S = it.Segment;
+  // Two segments whose control boxes lie apart can neither cross nor share an end point: skip them
+  // before any list is built (most pairs of a long contour).
+  {
+    auto box = [](const TContourMSISegment& g, double& l, double& b, double& r, double& t) {
+      const TCoordinatePoint p[4] = {g.fPoint1, g.fPoint2, g.fPoint3, g.fPoint4};
+      const int n = g.SegmentType == stCubic ? 4 : g.SegmentType == stQuadratic ? 3 : 2;
+      l = r = p[0].X;
+      b = t = p[0].Y;
+      for (int k = 1; k < n; ++k) {
+        l = std::min(l, p[k].X);
+        r = std::max(r, p[k].X);
+        b = std::min(b, p[k].Y);
+        t = std::max(t, p[k].Y);
+      }
+    };
+    double l1, b1, r1, t1, l2, b2, r2, t2;
+    box(S, l1, b1, r1, t1);
+    box(T, l2, b2, r2, t2);
+    const double m = 0.01;
+    if (l1 > r2 + m || l2 > r1 + m || b1 > t2 + m || b2 > t1 + m) return;
+  }
   TCoordinateList excludes;
   if (S.Source == T.Source) {
     if (S.FirstIndex == T.FirstIndex) return;
@@ -154,8 +229,9 @@ void TContourMSIList::IntersectSegmentCallback(const TContourMSISegment& T, TCon
       TIntersecting::IntersectingBezierCubicWithDoubleLine(curve.ToBezierRecCubic(), line.ToLine(), &excludes,
                                                            &it.TheIntersectingPoints, coll);
     if (!coll.FoundIt()) return;
-    const TCoordinatePoint X = coll.Match.front().CrossPoint;
-    const double t = coll.Match.front().CrossT;
+    TCoordinatePoint X = coll.Match.front().CrossPoint;
+    double t = coll.Match.front().CrossT, tl = LineParam(line, X);
+    RefineCrossing(line, curve, tl, t, X);
     TTrueTypePointMSI* p1 = PlaceCrossing(line, X, 0, false);
     TTrueTypePointMSI* p2 = PlaceCrossing(curve, X, t, curve.SegmentType == stQuadratic);
     Link(it, X, line, curve, p1, p2);
@@ -169,7 +245,8 @@ void TContourMSIList::IntersectSegmentCallback(const TContourMSISegment& T, TCon
       TIntersecting::IntersectingBeziersCubic(c1.ToBezierRecCubic(), c2.ToBezierRecCubic(), &excludes,
                                               &it.TheIntersectingPoints, coll);
     if (!coll.FoundIt()) return;
-    const auto m = coll.Match.front();
+    auto m = coll.Match.front();
+    RefineCrossing(c1, c2, m.CrossT1, m.CrossT2, m.CrossPoint);
     TTrueTypePointMSI* p1 = PlaceCrossing(c1, m.CrossPoint, m.CrossT1, false);
     TTrueTypePointMSI* p2 = PlaceCrossing(c2, m.CrossPoint, m.CrossT2, false);
     Link(it, m.CrossPoint, c1, c2, p1, p2);

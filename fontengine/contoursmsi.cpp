@@ -540,12 +540,23 @@ bool TContourMSI::PointOnOutline(const TCoordinatePoint& aPoint, double aMargin)
 namespace {
 
 TCoordinatePoint SampleAfter(const TContourMSI& c, int32_t i) {
+  // A point on the piece of the outline between point i and point i + 1: the middle of a line, or
+  // the curve itself at the middle of the piece's parameter range (a chord sample can fall on the
+  // wrong side of another contour that crosses near a strongly bent curve).
   const TTrueTypePointMSI *r = c.RealPoint(i), *s = c.RealPoint(i + 1);
-  const TCoordinatePoint a =
-      r->OnCurve ? r->Coordinate : QuadraticPointAt(c.RealPoint(i - 1)->Coordinate, r->Coordinate, s->Coordinate, 0.5);
-  const TCoordinatePoint b =
-      s->OnCurve ? s->Coordinate : QuadraticPointAt(r->Coordinate, s->Coordinate, c.RealPoint(i + 2)->Coordinate, 0.5);
-  return MidPoint(a, b);
+  if (r->OnCurve && s->OnCurve) return MidPoint(r->Coordinate, s->Coordinate);
+  auto P = [&](int32_t k) { return c.RealPoint(k)->Coordinate; };
+  if (c.BezierCurve() == bcQuadraticTTF) {
+    if (r->OnCurve) {
+      const TCoordinatePoint end = c.RealPoint(i + 2)->OnCurve ? P(i + 2) : MidPoint(P(i + 1), P(i + 2));
+      return QuadraticPointAt(P(i), P(i + 1), end, 0.25);
+    }
+    const TCoordinatePoint start = c.RealPoint(i - 1)->OnCurve ? P(i - 1) : MidPoint(P(i - 1), P(i));
+    return QuadraticPointAt(start, P(i), P(i + 1), 0.75);
+  }
+  if (r->OnCurve) return CubicPointAt(P(i), P(i + 1), P(i + 2), P(i + 3), 1.0 / 6);
+  if (!s->OnCurve) return CubicPointAt(P(i - 1), P(i), P(i + 1), P(i + 2), 0.5);
+  return CubicPointAt(P(i - 2), P(i - 1), P(i), P(i + 1), 5.0 / 6);
 }
 
 }  // namespace
@@ -589,6 +600,10 @@ int TContourMSI::SampleStatus(const TContourMSI& Other) const {
     if (p1->OnCurve) {
       sample = MidPoint(p0->Coordinate, p1->Coordinate);
       i += 1;
+    } else if (fBezierCurve == bcCubicCFF && !RealPoint(i + 2)->OnCurve) {
+      sample = CubicPointAt(p0->Coordinate, p1->Coordinate, RealPoint(i + 2)->Coordinate,
+                            RealPoint(i + 3)->Coordinate, 0.5);
+      i += 3;
     } else {
       sample = QuadraticPointAt(p0->Coordinate, p1->Coordinate, RealPoint(i + 2)->Coordinate, 0.5);
       i += 2;

@@ -6,10 +6,6 @@
 
 namespace vm::fe {
 
-namespace {
-double Dist(const TCoordinatePoint& a, const TCoordinatePoint& b) { return std::hypot(a.X - b.X, a.Y - b.Y); }
-}  // namespace
-
 // ---- points ------------------------------------------------------------------------------------
 
 void TTrueTypePoint::Assign(const TTrueTypePoint& aPoint) {

@@ -71,6 +71,14 @@ enum TSegmentType : uint8_t { stUndefined, stPoint, stLine, stQuadratic, stCubic
 enum TContourDirection : uint8_t { cdClockwise, cdCounterClockwise, cdUnknown, cdNotCalculated };
 enum TPointLocation : uint8_t { plUndefined, plSame, plAbove, plBelow };
 enum TContourMatch : uint8_t { cmInside, cmThroughDir, cmThroughMaybe, cmThroughFine };
+enum TContourDeletionState : uint8_t { cdsNone, cdsSome, cdsAll };
+// What a move of selected points keeps or forces (bit = 1 shl ordinal).
+enum TPointAction : uint8_t {
+  paKeepG1, paKeepC1, paKeepOnInLine, paMoveForceG1, paMoveForceC1, paSetForceG1, paForceAlign,
+  paSetForceHarmonize, paSetForceRound, paSet, paSetPosX, paSetPosY, paSetOnCurve, paSetOffCurve
+};
+using TPointActions = uint32_t;
+constexpr TPointActions ActionOf(TPointAction a) { return TPointActions{1} << a; }
 
 struct TAbstractPoint {
   TCoordinatePoint Coordinate;
@@ -439,7 +447,13 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
                              double TheMaximumRedundantOnCurvePointDistance,
                              double TheMaximumRedundantOffCurvePointDistance);
   void DeleteVirtualsEx();
+  void DeleteRedundantOnBetweenOffs();
   void RemoveCloseOnOffOn();
+  TContourDeletionState ContourDeletionState() const;
+  void DeleteSelectedPointsPrepare();
+  void DeleteSelectedPointsPerform(bool aSmart, double aMargin);
+  void TransformSelectedPointsPrepare(TPointActions aActions);
+  void TransformSelectedPointsPerform(double aOffsetX, double aOffsetY, TPointActions aActions);
 
   // Thickness (contourthickness.cpp).
   void ChangeThickness(int32_t SizeX, int32_t SizeY);
@@ -659,6 +673,9 @@ class TOutlineContours {
                              double TheMaximumRedundantOnCurvePointDistance,
                              double TheMaximumRedundantOffCurvePointDistance);
   double CalculateMinDistanceBetweenContours(int32_t aIndex) const;
+  // Interpolation checks between this set and another master's.
+  TInterpolationIssues Compatible(const TOutlineContours& aOutlineContours) const;
+  TInterpolationIssuesExtended CompatibleExtended(const TOutlineContours& aOutlineContours);
 
   void AddDuplicateFrom(const TContour& aSource);
   void AddContours(const TOutlineContours& aOutlineContours);

@@ -115,6 +115,86 @@ void TPolyPolyGon::CloseOutline() {
   ++PolyCountsArray.back();
 }
 
+void TPolyPolyGon::UpdateBounds(const TCoordinatePoint& p) {
+  if (StartCalculateBoundingRect) {
+    MinX = MaxX = p.X;
+    MinY = MaxY = p.Y;
+    StartCalculateBoundingRect = false;
+    return;
+  }
+  MinX = std::min(MinX, p.X);
+  MaxX = std::max(MaxX, p.X);
+  MinY = std::min(MinY, p.Y);
+  MaxY = std::max(MaxY, p.Y);
+}
+
+void TPolyPolyGon::BoundsCurve(const TCoordinatePoint& S, const TCoordinatePoint& K, const TCoordinatePoint& F,
+                               double a, double b) {
+  // Iterative refinement of the parameter interval [a, b] (its ends already counted).
+  std::vector<std::pair<double, double>> stack{{a, b}};
+  while (!stack.empty()) {
+    const auto [t0, t1] = stack.back();
+    stack.pop_back();
+    const double m = (t0 + t1) / 2;
+    const TCoordinatePoint M = QuadraticPointAt(S, K, F, m);
+    UpdateBounds(M);
+    if ((t1 - t0) / 2 > 1e-4) {
+      if (QuadraticPointAt(S, K, F, t0).Distance(M) > 1) stack.push_back({t0, m});
+      if (M.Distance(QuadraticPointAt(S, K, F, t1)) > 1) stack.push_back({m, t1});
+    }
+  }
+}
+
+TDoubleRect TPolyPolyGon::CalculateBoundingRect(const TContour& c) {
+  CalculateExactBounding = true;
+  MinX = MinY = MaxX = MaxY = 0;
+  const int32_t n = c.Count();
+  if (n >= 1) {
+    const TCoordinatePoint p0 = TransformPoint(c[0]->Coordinate);
+    MinX = MaxX = p0.X;
+    MinY = MaxY = p0.Y;
+    StartCalculateBoundingRect = true;
+  }
+  if (n >= 2) {
+    int32_t i = 0;
+    TCoordinatePoint prev;
+    if (c[0]->OnCurve) {
+      prev = c[0]->Coordinate;
+      i = 1;
+    } else if (c[n - 1]->OnCurve) {
+      prev = c[n - 1]->Coordinate;
+    } else {
+      prev = MidPoint(c[0]->Coordinate, c[n - 1]->Coordinate);
+    }
+    auto line = [&](const TCoordinatePoint& p) {
+      UpdateBounds(TransformPoint(prev));
+      prev = p;
+    };
+    auto curve = [&](const TCoordinatePoint& k, const TCoordinatePoint& e) {
+      const TCoordinatePoint S = TransformPoint(prev), K = TransformPoint(k), F = TransformPoint(e);
+      UpdateBounds(S);
+      if (S.Distance(F) > 1) BoundsCurve(S, K, F, 0, 1);
+      prev = e;
+    };
+    while (i < n) {
+      const TTrueTypePoint *P = c[i], *N = c.RealPoint(i + 1);
+      if (P->OnCurve) {
+        line(P->Coordinate);
+        if (i == n - 1) line(c[0]->Coordinate);
+        i += 1;
+      } else if (N->OnCurve) {
+        curve(P->Coordinate, N->Coordinate);
+        if (i + 1 == n - 1) line(c[0]->Coordinate);
+        i += 2;
+      } else {
+        curve(P->Coordinate, MidPoint(P->Coordinate, N->Coordinate));
+        i += 1;
+      }
+    }
+  }
+  return {MinX, -MaxY, MaxX, -MinY};
+}
+
 double TContour::DistanceBetweenContours(const TContour& TheContour) const {
   auto flatten = [](const TContour& c, TPolyPolyGon& pp) {
     pp.Scale = 1;

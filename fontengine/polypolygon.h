@@ -29,12 +29,16 @@ class TPolyPolyGon {
   void Clear();
   void AddOutlines(const TContour& TheContour, double aScale);
   void CloseOutline();
+  // The exact bounds of the transformed contour (y up again); switches to exact mode for good.
+  TDoubleRect CalculateBoundingRect(const TContour& TheContour);
   TCoordinatePoint TransformPoint(const TCoordinatePoint& p) const;
 
  private:
   void AddPolyPoint(const TCoordinatePoint& p);
   void LineTo(const TCoordinatePoint& p);
   void CurveTo(const TCoordinatePoint& c, const TCoordinatePoint& e, double aScale);
+  void UpdateBounds(const TCoordinatePoint& p);
+  void BoundsCurve(const TCoordinatePoint& S, const TCoordinatePoint& K, const TCoordinatePoint& F, double a, double b);
   void Subdivide(const TCoordinatePoint& S, const TCoordinatePoint& K, const TCoordinatePoint& F,
                  const TCoordinatePoint& A, const TCoordinatePoint& B, double t, double step, double s, int depth);
 };

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/utils/strings.h"
-#include "fontengine/adobeglyphlistunit.h"
+#include "fontengine/glyphnames.h"
 #include "fontengine/codepages.h"
 #include "fontengine/unitwarningcollector.h"
 
@@ -30,6 +30,21 @@ uint32_t WindowsCodePage(uint16_t aPlatformID, uint16_t aEncodingID) {
 
 bool IsWidePlatform(uint16_t aPlatformID) { return aPlatformID == 0 || aPlatformID == 3; }
 
+// A stable sort; insertion sort for the few records of a usual table, which needs no buffer.
+template <class Less>
+void StableSort(std::vector<TExtendedNameField*>& aItems, Less aLess) {
+  if (aItems.size() > 16) {
+    std::stable_sort(aItems.begin(), aItems.end(), aLess);
+    return;
+  }
+  for (size_t i = 1; i < aItems.size(); ++i) {
+    TExtendedNameField* item = aItems[i];
+    size_t j = i;
+    for (; j > 0 && aLess(item, aItems[j - 1]); --j) aItems[j] = aItems[j - 1];
+    aItems[j] = item;
+  }
+}
+
 // The first position of aNeedle in aText (in code units), or npos.
 size_t FindText(std::u16string_view aText, std::u16string_view aNeedle) {
   if (aNeedle.size() > aText.size()) return std::u16string_view::npos;
@@ -46,10 +61,22 @@ size_t FindText(std::u16string_view aText, std::u16string_view aNeedle) {
   return std::u16string_view::npos;
 }
 
-std::u16string CutAtNul(std::u16string_view aText) {
-  const size_t p = aText.find(u'\0');
-  return std::u16string(p == std::u16string_view::npos ? aText : aText.substr(0, p));
+// The position of the first NUL code unit, or the length; four units at a time.
+size_t NulPosition(std::u16string_view aText) {
+  const char16_t* t = aText.data();
+  const size_t n = aText.size();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t v;
+    std::memcpy(&v, t + i, 8);
+    if ((v - 0x0001000100010001ull) & ~v & 0x8000800080008000ull) break;
+  }
+  for (; i < n; ++i)
+    if (t[i] == 0) return i;
+  return n;
 }
+
+std::u16string CutAtNul(std::u16string_view aText) { return std::u16string(aText.substr(0, NulPosition(aText))); }
 
 // The file text of a record, decoded as the platform stores it.
 std::u16string DecodeRecord(uint16_t aPlatformID, uint16_t aEncodingID, const uint8_t* aBytes, uint32_t aLength) {
@@ -76,7 +103,7 @@ void TNameLanguageList::Delete(int32_t aIndex) {
 }
 TNameField* TNameLanguageList::FindNameField(uint16_t aNameID) const {
   for (size_t i = fFields.size(); i-- > 0;)
-    if (fFields[i]->NameID == aNameID) return fFields[i].get();
+    if (fFields[i].NameID == aNameID) return const_cast<TNameField*>(&fFields[i]);
   return nullptr;
 }
 void TNameLanguageList::SetNameString(uint16_t aNameID, std::u16string_view aNameString) {
@@ -84,16 +111,15 @@ void TNameLanguageList::SetNameString(uint16_t aNameID, std::u16string_view aNam
     f->NameString = CutAtNul(aNameString);
     return;
   }
-  fFields.push_back(std::make_unique<TNameField>(aNameID, CutAtNul(aNameString)));
+  fFields.emplace_back(aNameID, CutAtNul(aNameString));
 }
 void TNameLanguageList::SetNameString(uint16_t aNameID, std::u16string&& aNameString) {
-  const size_t nul = aNameString.find(u'\0');
-  if (nul != std::u16string::npos) aNameString.resize(nul);
+  aNameString.resize(NulPosition(aNameString));
   if (TNameField* f = FindNameField(aNameID)) {
     f->NameString = std::move(aNameString);
     return;
   }
-  fFields.push_back(std::make_unique<TNameField>(aNameID, std::move(aNameString)));
+  fFields.emplace_back(aNameID, std::move(aNameString));
 }
 bool TNameLanguageList::GetNameString(uint16_t aNameID, std::u16string& aNameString) const {
   const TNameField* f = FindNameField(aNameID);
@@ -103,19 +129,19 @@ bool TNameLanguageList::GetNameString(uint16_t aNameID, std::u16string& aNameStr
 }
 void TNameLanguageList::DeleteNameString(uint16_t aNameID) {
   for (size_t i = fFields.size(); i-- > 0;)
-    if (fFields[i]->NameID == aNameID) {
+    if (fFields[i].NameID == aNameID) {
       fFields.erase(fFields.begin() + static_cast<ptrdiff_t>(i));
       return;
     }
   RaiseFontException(std::string(kNameStringNotFound));
 }
 bool TNameLanguageList::ContainsNameId(int32_t aNameId) const {
-  return std::any_of(fFields.begin(), fFields.end(), [&](const auto& f) { return f->NameID == aNameId; });
+  return std::any_of(fFields.begin(), fFields.end(), [&](const TNameField& f) { return f.NameID == aNameId; });
 }
 void TNameLanguageList::Assign(const TNameLanguageList& aSource, uint16_t, uint16_t) {
   if (&aSource == this) return;
   Clear();
-  for (const auto& f : aSource.fFields) SetNameString(f->NameID, f->NameString);
+  for (const TNameField& f : aSource.fFields) SetNameString(f.NameID, f.NameString);
 }
 
 // ---- TNamePlatformList ----
@@ -284,6 +310,12 @@ int64_t TExtendedNameField::GetEmbeddedFieldStringOffset() const {
 }
 
 TExtendedNameFieldList::TExtendedNameFieldList(const TNameList& NameList) {
+  size_t count = 0;
+  for (int32_t p = 0; p < NameList.Count(); ++p)
+    for (int32_t l = 0; l < NameList.Get(p)->Count(); ++l) count += static_cast<size_t>(NameList.Get(p)->Get(l)->Count());
+  fStorage = std::make_unique<TExtendedNameField[]>(count);
+  fStorageSize = count;
+  fFields.reserve(count);
   for (int32_t p = 0; p < NameList.Count(); ++p) {
     const TNamePlatformList* platform = NameList.Get(p);
     for (int32_t l = 0; l < platform->Count(); ++l) {
@@ -298,7 +330,13 @@ TExtendedNameFieldList::TExtendedNameFieldList(const TNameList& NameList) {
 TExtendedNameField* TExtendedNameFieldList::AddExtendedNameField(uint16_t aPlatformID, uint16_t aEncodingID,
                                                                  uint16_t aLanguageID, uint16_t aNameID,
                                                                  std::u16string_view aNameString) {
-  TExtendedNameField* field = &fStorage.emplace_back();
+  TExtendedNameField* field;
+  if (fStorageUsed < fStorageSize) {
+    field = &fStorage[fStorageUsed++];
+  } else {
+    fExtra.push_back(std::make_unique<TExtendedNameField>());
+    field = fExtra.back().get();
+  }
   fFields.push_back(field);
   field->SetPlatformID(aPlatformID);
   field->PlatformSpecificEncodingID = aEncodingID;
@@ -329,36 +367,40 @@ TExtendedNameField* TExtendedNameFieldList::AddExtendedNameField(uint16_t aPlatf
 }
 
 void TExtendedNameFieldList::CalculateOffsets() {
-  std::stable_sort(fFields.begin(), fFields.end(),
-                   [](const auto& a, const auto& b) { return a->StringLength > b->StringLength; });
+  StableSort(fFields, [](const TExtendedNameField* a, const TExtendedNameField* b) {
+    return a->StringLength > b->StringLength;
+  });
   // Which of 64 classes of code units and of 64 x 64 classes of neighbouring pairs each text
   // holds: a text holding a class the host lacks cannot occur in it, which spares most searches.
-  // The pair classes are gathered only for texts that get that far.
   const size_t count = fFields.size();
-  std::vector<uint64_t> singles(count, 0);
+  std::vector<uint64_t> singles(count, 0), pairs(count * 64, 0);
   for (size_t i = 0; i < count; ++i) {
+    const std::u16string_view text = fFields[i]->NameString();
+    const char16_t* t = text.data();
+    const size_t length = text.size();
+    uint64_t* pairMask = pairs.data() + i * 64;
     uint64_t single = 0;
-    for (char16_t c : fFields[i]->NameString()) single |= uint64_t{1} << (c & 63u);
+    if (length > 0) {
+      unsigned previous = t[0] & 63u;
+      single = uint64_t{1} << previous;
+      for (size_t k = 1; k < length; ++k) {
+        const unsigned c = t[k] & 63u;
+        single |= uint64_t{1} << c;
+        pairMask[previous] |= uint64_t{1} << c;
+        previous = c;
+      }
+    }
     singles[i] = single;
   }
-  std::vector<uint64_t> pairs;
-  std::vector<bool> pairsKnown(count, false);
-  auto pairMask = [&](size_t aIndex) -> const uint64_t* {
-    if (pairs.empty()) pairs.assign(count * 64, 0);
-    uint64_t* mask = pairs.data() + aIndex * 64;
-    if (!pairsKnown[aIndex]) {
-      pairsKnown[aIndex] = true;
-      const std::u16string_view text = fFields[aIndex]->NameString();
-      for (size_t k = 0; k + 1 < text.size(); ++k) mask[text[k] & 63u] |= uint64_t{1} << (text[k + 1] & 63u);
-    }
-    return mask;
-  };
   auto mayContain = [&](size_t aHost, size_t aGuest) {
     if (singles[aGuest] & ~singles[aHost]) return false;
-    const uint64_t* host = pairMask(aHost);
-    const uint64_t* guest = pairMask(aGuest);
-    for (size_t k = 0; k < 64; ++k)
-      if (guest[k] & ~host[k]) return false;
+    const uint64_t* host = pairs.data() + aHost * 64;
+    const uint64_t* guest = pairs.data() + aGuest * 64;
+    for (size_t k = 0; k < 64; k += 8) {
+      uint64_t missing = 0;
+      for (size_t j = k; j < k + 8; ++j) missing |= guest[j] & ~host[j];
+      if (missing) return false;
+    }
     return true;
   };
   for (size_t a = 0; a < fFields.size(); ++a) {
@@ -376,7 +418,7 @@ void TExtendedNameFieldList::CalculateOffsets() {
       guest->EmbeddedOffset = static_cast<int32_t>(at);
     }
   }
-  std::stable_sort(fFields.begin(), fFields.end(), [](const auto& a, const auto& b) {
+  StableSort(fFields, [](const TExtendedNameField* a, const TExtendedNameField* b) {
     if (a->PlatformID() != b->PlatformID()) return a->PlatformID() < b->PlatformID();
     if (a->PlatformSpecificEncodingID != b->PlatformSpecificEncodingID)
       return a->PlatformSpecificEncodingID < b->PlatformSpecificEncodingID;
@@ -452,12 +494,12 @@ void TTableName::SaveToStream(TStream& StreamData) {
 
 std::vector<uint8_t> TTableName::SaveToBytes() const {
   TExtendedNameFieldList fields(fNameList);
-  fields.CalculateOffsets();
   const int64_t n = fields.Count();
   const int64_t storage = 6 + 12 * n;
   if (storage > 65535)
     throw Exception(Format("Too many naming records (%d): the storage offset does not fit in 16 bits",
                            {static_cast<int32_t>(n)}));
+  fields.CalculateOffsets();
   int64_t total = 0;
   for (int32_t i = 0; i < fields.Count(); ++i) {
     const TExtendedNameField* f = fields.Get(i);

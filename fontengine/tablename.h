@@ -15,7 +15,6 @@
 // text of the same kind, builds the whole table in a scratch buffer and copies it to the target
 // stream only when every offset and length fits its 16-bit field.
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,10 +38,11 @@ class TNameLanguageList {
   uint16_t LanguageID;
 
   int32_t Count() const { return static_cast<int32_t>(fFields.size()); }
-  TNameField* Get(int32_t aIndex) const { return fFields.at(static_cast<size_t>(aIndex)).get(); }
+  // Valid until the next field is added or removed.
+  TNameField* Get(int32_t aIndex) const { return const_cast<TNameField*>(&fFields.at(static_cast<size_t>(aIndex))); }
   void Clear() { fFields.clear(); }
   void Delete(int32_t aIndex);
-  // The last field with aNameID, or nullptr.
+  // The last field with aNameID, or nullptr; valid until the next field is added or removed.
   TNameField* FindNameField(uint16_t aNameID) const;
   // Stores the text cut at its first NUL character, replacing an existing field's text.
   void SetNameString(uint16_t aNameID, std::u16string_view aNameString);
@@ -53,7 +53,7 @@ class TNameLanguageList {
   void Assign(const TNameLanguageList& aSource, uint16_t aSourcePlatformID = 0, uint16_t aDestPlatformID = 0);
 
  private:
-  std::vector<std::unique_ptr<TNameField>> fFields;
+  std::vector<TNameField> fFields;
 };
 
 class TNamePlatformList {
@@ -116,6 +116,7 @@ class TExtendedNameField {
   TExtendedNameField() = default;
   TExtendedNameField(const TExtendedNameField&) = delete;
   TExtendedNameField& operator=(const TExtendedNameField&) = delete;
+  TExtendedNameField(TExtendedNameField&&) = delete;
   std::u16string_view NameString() const { return FNameString; }
   void SetNameString(std::u16string aValue);
   // Refers to aValue, which must outlive the field.
@@ -148,7 +149,11 @@ class TExtendedNameFieldList {
   void CalculateOffsets();
 
  private:
-  std::deque<TExtendedNameField> fStorage;  // owns the fields; a deque keeps their addresses
+  // Own the fields: fStorage is sized once by the constructor and never grows (so the addresses
+  // stay); fields added later each get their own allocation.
+  std::unique_ptr<TExtendedNameField[]> fStorage;
+  size_t fStorageSize = 0, fStorageUsed = 0;
+  std::vector<std::unique_ptr<TExtendedNameField>> fExtra;
   std::vector<TExtendedNameField*> fFields;  // the fields in their current order
 };
 

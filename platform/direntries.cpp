@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace vm::platform {
@@ -102,6 +103,40 @@ bool StatPath(const std::string& aPath, FileStat& aStat, bool aFollowLinks) {
   return true;
 }
 
+ReadResult ReadRegularFile(const std::string& aPath, uint64_t aMaxSize, std::unique_ptr<uint8_t[]>& aData,
+                           uint64_t& aSize) {
+  aData.reset();
+  aSize = 0;
+  // Non-blocking, so that opening a pipe does not wait for a writer.
+  const int fd = open(aPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM) return ReadResult::rrDenied;
+    if (errno == ENOENT || errno == ENOTDIR) return ReadResult::rrMissing;
+    return ReadResult::rrFailed;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return ReadResult::rrFailed;
+  if (!S_ISREG(st.st_mode)) return ReadResult::rrNotRegular;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > aMaxSize) return ReadResult::rrTooLarge;
+  auto data = std::make_unique<uint8_t[]>(size == 0 ? 1 : size);
+  uint64_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, data.get() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadResult::rrFailed;
+    if (n == 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  aData = std::move(data);
+  aSize = done;
+  return ReadResult::rrOk;
+}
+
 bool MountTypeIsNetwork(std::string_view aFsType) {
   static constexpr std::string_view kNetwork[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph",
                                                   "glusterfs", "davfs", "ncpfs", "coda", "lustre", "gfs2"};
@@ -121,6 +156,7 @@ bool MountTypeIsNetwork(std::string_view aFsType) {
 StorageKind StorageKindOfMount(std::string_view aFsType, std::string_view aDevice, bool aRemovable) {
   if (MountTypeIsNetwork(aFsType)) return StorageKind::skNetwork;
   if (aFsType == "iso9660" || aFsType == "udf" || aDevice.rfind("/dev/sr", 0) == 0) return StorageKind::skOptical;
+  if (aFsType == "tmpfs" || aFsType == "ramfs") return StorageKind::skRam;
   if (aRemovable) return StorageKind::skRemovable;
   return StorageKind::skFixed;
 }
@@ -144,28 +180,46 @@ std::string Unescape(const std::string& aField) {
   return out;
 }
 
-// The sysfs removable flag of a block device (a partition asks its disk).
-bool BlockDeviceRemovable(const std::string& aDevice) {
-  if (aDevice.rfind("/dev/", 0) != 0) return false;
-  struct stat st{};
-  if (stat(aDevice.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
-  std::ostringstream base;
-  base << "/sys/dev/block/" << major(st.st_rdev) << ":" << minor(st.st_rdev);
+// The removable flag of the sysfs device folder aBase (a partition asks its disk, the folder above
+// it); nullopt when sysfs has no such device.
+std::optional<bool> SysfsRemovable(const std::string& aBase) {
   for (const char* rel : {"/removable", "/../removable"}) {
-    std::ifstream in(base.str() + rel);
+    std::ifstream in(aBase + rel);
     int value = 0;
     if (in >> value) return value == 1;
   }
-  return false;
+  return std::nullopt;
+}
+
+// The flag of the block device numbered aDev.
+std::optional<bool> BlockDeviceRemovable(const std::string& aSysRoot, dev_t aDev) {
+  if (major(aDev) == 0) return std::nullopt;  // anonymous devices: tmpfs, overlay, btrfs subvolumes
+  std::ostringstream base;
+  base << aSysRoot << "/dev/block/" << major(aDev) << ":" << minor(aDev);
+  return SysfsRemovable(base.str());
+}
+
+// The flag of the mount's device /dev/NAME: by its number when the node is there, else by the name
+// of the node (or of the node a /dev/disk/... link points to) in SysRoot/class/block.
+std::optional<bool> MountDeviceRemovable(const std::string& aSysRoot, const std::string& aDevice) {
+  if (aDevice.rfind("/dev/", 0) != 0) return std::nullopt;
+  struct stat st{};
+  if (stat(aDevice.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+    if (auto flag = BlockDeviceRemovable(aSysRoot, st.st_rdev)) return flag;
+  char resolved[PATH_MAX];
+  std::string node = realpath(aDevice.c_str(), resolved) != nullptr ? std::string(resolved) : aDevice;
+  node = node.substr(node.find_last_of('/') + 1);
+  if (node.empty() || node == "." || node == "..") return std::nullopt;
+  return SysfsRemovable(aSysRoot + "/class/block/" + node);
 }
 
 }  // namespace
 
-StorageKind StorageKindOfPath(const std::string& aPath) {
+StorageKind StorageKindOfPath(const std::string& aPath, const StorageSources& aSources) {
   char resolved[PATH_MAX];
   if (aPath.empty() || realpath(aPath.c_str(), resolved) == nullptr) return StorageKind::skMissing;
   const std::string target = resolved;
-  std::ifstream mounts("/proc/self/mounts");
+  std::ifstream mounts(aSources.MountTable);
   std::string line, bestPoint, bestType, bestDevice;
   bool found = false;
   while (std::getline(mounts, line)) {
@@ -183,7 +237,15 @@ StorageKind StorageKindOfPath(const std::string& aPath) {
     }
   }
   if (!found) return StorageKind::skUnknown;
-  return StorageKindOfMount(bestType, bestDevice, BlockDeviceRemovable(bestDevice));
+  bool removable = false;
+  struct stat st{};
+  std::optional<bool> flag;
+  if (stat(target.c_str(), &st) == 0) flag = BlockDeviceRemovable(aSources.SysRoot, st.st_dev);
+  if (!flag) flag = MountDeviceRemovable(aSources.SysRoot, bestDevice);
+  if (flag) removable = *flag;
+  return StorageKindOfMount(bestType, bestDevice, removable);
 }
+
+StorageKind StorageKindOfPath(const std::string& aPath) { return StorageKindOfPath(aPath, StorageSources{}); }
 
 }  // namespace vm::platform

@@ -52,15 +52,36 @@ struct FileStat {
 // the path cannot be examined.
 bool StatPath(const std::string& aPath, FileStat& aStat, bool aFollowLinks = true);
 
-enum class StorageKind : uint8_t { skUnknown, skFixed, skRemovable, skNetwork, skOptical, skMissing };
+enum class ReadResult : uint8_t { rrOk, rrMissing, rrDenied, rrNotRegular, rrTooLarge, rrFailed };
+
+// Reads the whole regular file aPath when it holds at most aMaxSize bytes; aSize gets the bytes
+// read (fewer than its size when it shrank meanwhile). Never waits on a pipe or a device: anything
+// but a regular file answers rrNotRegular unread. rrDenied when the file exists but may not be
+// opened, rrMissing when it is gone.
+ReadResult ReadRegularFile(const std::string& aPath, uint64_t aMaxSize, std::unique_ptr<uint8_t[]>& aData,
+                           uint64_t& aSize);
+
+enum class StorageKind : uint8_t { skUnknown, skFixed, skRemovable, skNetwork, skOptical, skMissing, skRam };
 
 // True for the mount types that reach another machine: nfs, cifs, smb3 and the like, and the
 // network file systems run in user space (fuse.sshfs, fuse.smbnetfs, fuse.rclone, ...).
 bool MountTypeIsNetwork(std::string_view aFsType);
-// The kind of a mount of type aFsType from aDevice, aRemovable being the block device's sysfs flag.
+// The kind of a mount of type aFsType from aDevice, aRemovable being the block device's sysfs flag
+// (tmpfs and ramfs are skRam).
 StorageKind StorageKindOfMount(std::string_view aFsType, std::string_view aDevice, bool aRemovable);
-// The kind of storage that holds aPath (the longest mount point holding its real path);
-// skMissing when the path does not exist.
+
+// Where StorageKindOfPath reads the state of the machine; tests point both at files of their own.
+struct StorageSources {
+  std::string MountTable = "/proc/self/mounts";
+  std::string SysRoot = "/sys";
+};
+
+// The kind of storage that holds aPath: the longest (and, of equal ones, the last) mount point
+// holding its real path gives the mount type; the removable flag is read from sysfs for the block
+// device of the path's file system (SysRoot/dev/block/MAJOR:MINOR, a partition asking its disk),
+// else for the mount's device (by its node's number, else by its name in SysRoot/class/block).
+// skMissing when the path does not exist, skUnknown when no mount holds it.
+StorageKind StorageKindOfPath(const std::string& aPath, const StorageSources& aSources);
 StorageKind StorageKindOfPath(const std::string& aPath);
 
 }  // namespace vm::platform

@@ -1,12 +1,15 @@
 #include "platform/event.h"
 
 #include <linux/futex.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace vm::platform {
 
@@ -58,10 +61,15 @@ WaiterPool& Pool() {
 thread_local EventWaiter* tWaiter = nullptr;
 thread_local bool tWaiterGone = false;
 
+void ReleaseWakeFd(EventWaiter& aWaiter);
+
 struct WaiterReturn {
   bool armed = false;
   ~WaiterReturn() {
-    if (tWaiter) Pool().Give(tWaiter);
+    if (tWaiter) {
+      ReleaseWakeFd(*tWaiter);
+      Pool().Give(tWaiter);
+    }
     tWaiter = nullptr;
     tWaiterGone = true;
   }
@@ -85,7 +93,10 @@ class WaiterLease {
     fWaiter = tWaiter;
   }
   ~WaiterLease() {
-    if (fBorrowed) Pool().Give(fWaiter);
+    if (fBorrowed) {
+      ReleaseWakeFd(*fWaiter);
+      Pool().Give(fWaiter);
+    }
   }
   WaiterLease(const WaiterLease&) = delete;
   WaiterLease& operator=(const WaiterLease&) = delete;
@@ -99,6 +110,7 @@ class WaiterLease {
 constexpr uint32_t kIdle = 0;
 constexpr uint32_t kNotified = 1;
 constexpr uint32_t kAsleep = 2;
+constexpr uint32_t kPolling = 3;
 
 uint32_t* FutexWord(std::atomic<uint32_t>& aWord) {
   static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
@@ -106,8 +118,26 @@ uint32_t* FutexWord(std::atomic<uint32_t>& aWord) {
 }
 
 void Notify(EventWaiter& aWaiter) {
-  if (aWaiter.state.exchange(kNotified, std::memory_order_acq_rel) == kAsleep)
+  // Counted before the look at the state: a waiter found polling keeps its descriptor open until
+  // this write is done (see ReleaseWakeFd).
+  aWaiter.writers.fetch_add(1, std::memory_order_seq_cst);
+  const uint32_t before = aWaiter.state.exchange(kNotified, std::memory_order_seq_cst);
+  if (before == kAsleep) {
     syscall(SYS_futex, FutexWord(aWaiter.state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  } else if (before == kPolling) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(aWaiter.wakeFd, &one, sizeof one);
+  }
+  aWaiter.writers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+// Closes the waiter's wake-up descriptor when its thread ends (the waiter is not polling then, so
+// a Set from now on never writes to it; one already on its way is waited for).
+void ReleaseWakeFd(EventWaiter& aWaiter) {
+  if (aWaiter.wakeFd < 0) return;
+  while (aWaiter.writers.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  close(aWaiter.wakeFd);
+  aWaiter.wakeFd = -1;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -192,13 +222,59 @@ bool Event::Wait(uint32_t aTimeoutMs) {
   return WaitForAny(std::span<Event* const>(&self, 1), aTimeoutMs) == 0;
 }
 
-int WaitForAny(std::span<Event* const> aEvents, uint32_t aTimeoutMs) {
+namespace {
+
+// What a poll-parked wait found: notified, the descriptor ready, or the deadline passed.
+enum class PollPark { Notified, Descriptor, TimedOut };
+
+PollPark ParkInPoll(EventWaiter& aWaiter, int aFd, short aEvents, short& aReady, bool aInfinite,
+                    Clock::time_point aDeadline) {
+  for (;;) {
+    uint32_t s = aWaiter.state.load(std::memory_order_acquire);
+    if (s == kNotified) return PollPark::Notified;
+    if (s == kIdle && !aWaiter.state.compare_exchange_strong(s, kPolling, std::memory_order_acq_rel)) continue;
+    int timeout = -1;
+    if (!aInfinite) {
+      const auto left = aDeadline - Clock::now();
+      if (left <= Clock::duration::zero()) {
+        uint32_t polling = kPolling;
+        aWaiter.state.compare_exchange_strong(polling, kIdle, std::memory_order_acq_rel);
+        return aWaiter.state.load(std::memory_order_acquire) == kNotified ? PollPark::Notified : PollPark::TimedOut;
+      }
+      timeout = int(std::min<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1, 1 << 30));
+    }
+    pollfd fds[2] = {{aWaiter.wakeFd, POLLIN, 0}, {aEvents ? aFd : -1, aEvents, 0}};
+    const int n = poll(fds, 2, timeout);
+    // Out of the poll: a Set from now on only marks the waiter notified.
+    uint32_t polling = kPolling;
+    aWaiter.state.compare_exchange_strong(polling, kIdle, std::memory_order_acq_rel);
+    if (n > 0 && fds[0].revents) {
+      uint64_t count = 0;
+      [[maybe_unused]] ssize_t r = read(aWaiter.wakeFd, &count, sizeof count);
+    }
+    if (n > 0 && fds[1].revents) {
+      aReady = fds[1].revents;
+      return PollPark::Descriptor;
+    }
+    if (aWaiter.state.load(std::memory_order_acquire) == kNotified) return PollPark::Notified;
+    // A late wake-up of an earlier wait, an interrupted poll or the time-out: look again.
+  }
+}
+
+}  // namespace
+
+int detail::WaitEvents(std::span<Event* const> aEvents, uint32_t aTimeoutMs, int aFd, short aPollEvents, short* aReady) {
   if (aEvents.empty() || aEvents.size() > kMaxWaitObjects) return kWaitFailed;
   if (std::find(aEvents.begin(), aEvents.end(), nullptr) != aEvents.end()) return kWaitFailed;
   const bool infinite = aTimeoutMs == kInfinite;
   const auto deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : aTimeoutMs);
   WaiterLease lease;
   EventWaiter* const waiter = lease.get();
+  const bool polls = aReady != nullptr;
+  if (polls && waiter->wakeFd < 0) {
+    waiter->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (waiter->wakeFd < 0) return kWaitFailed;
+  }
 
   auto unregister = [&](size_t aCount) {
     for (size_t i = 0; i < aCount; ++i) {
@@ -236,8 +312,16 @@ int WaitForAny(std::span<Event* const> aEvents, uint32_t aTimeoutMs) {
       unregister(parked);
       return found;
     }
-    const bool timedOut = !Park(*waiter, infinite, deadline);
-    unregister(parked);
+    bool timedOut = false;
+    if (polls) {
+      const PollPark r = ParkInPoll(*waiter, aFd, aPollEvents, *aReady, infinite, deadline);
+      unregister(parked);
+      if (r == PollPark::Descriptor) return kWaitDescriptor;
+      timedOut = r == PollPark::TimedOut;
+    } else {
+      timedOut = !Park(*waiter, infinite, deadline);
+      unregister(parked);
+    }
     if (timedOut) {
       // One last look, without waiting, so that a signal racing the deadline is not lost.
       for (size_t i = 0; i < aEvents.size(); ++i) {
@@ -251,6 +335,15 @@ int WaitForAny(std::span<Event* const> aEvents, uint32_t aTimeoutMs) {
       return kWaitTimeout;
     }
   }
+}
+
+int WaitForAny(std::span<Event* const> aEvents, uint32_t aTimeoutMs) {
+  return detail::WaitEvents(aEvents, aTimeoutMs, -1, 0, nullptr);
+}
+
+int WaitForAnyOrFd(std::span<Event* const> aEvents, int aFd, short aPollEvents, short& aReady, uint32_t aTimeoutMs) {
+  aReady = 0;
+  return detail::WaitEvents(aEvents, aTimeoutMs, aFd, aPollEvents, &aReady);
 }
 
 }  // namespace vm::platform

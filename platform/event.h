@@ -20,12 +20,21 @@ inline constexpr size_t kMaxWaitObjects = 64;
 inline constexpr int kWaitTimeout = -1;
 // WaitForAny's result for an empty or oversized list.
 inline constexpr int kWaitFailed = -2;
+// WaitForAnyOrFd's result when the descriptor became ready.
+inline constexpr int kWaitDescriptor = -3;
 
 namespace detail {
 // A thread parked in a wait (see event.cpp). Never freed: recycled between threads.
 struct EventWaiter {
-  // 0: not notified, 1: notified, 2: asleep and waiting to be notified.
+  // 0: not notified, 1: notified, 2: asleep and waiting to be notified, 3: asleep in a poll of a
+  // descriptor and of wakeFd (see WaitForAnyOrFd).
   std::atomic<uint32_t> state{0};
+  // An eventfd that wakes a poll; made by the first WaitForAnyOrFd of the thread that holds this
+  // waiter and closed when that thread ends.
+  int wakeFd = -1;
+  // Set calls between their look at state and their write to wakeFd; the thread that owns the
+  // waiter closes wakeFd at its end only once none is in between.
+  std::atomic<uint32_t> writers{0};
   EventWaiter* nextFree = nullptr;  // guarded by the pool's lock
 };
 }  // namespace detail
@@ -52,6 +61,11 @@ class EventWakeups {
   std::vector<detail::EventWaiter*> fMore;
 };
 
+class Event;
+namespace detail {
+int WaitEvents(std::span<Event* const> aEvents, uint32_t aTimeoutMs, int aFd, short aPollEvents, short* aReady);
+}  // namespace detail
+
 class Event {
  public:
   Event(bool aManualReset, bool aInitialState, std::string aName = {});
@@ -71,7 +85,7 @@ class Event {
   const std::string& Name() const { return fName; }
 
  private:
-  friend int WaitForAny(std::span<Event* const>, uint32_t);
+  friend int detail::WaitEvents(std::span<Event* const>, uint32_t, int, short, short*);
 
   const bool fManualReset;
   const std::string fName;
@@ -86,5 +100,14 @@ class Event {
 // consumes only that event's signal (when it auto-resets). Returns kWaitTimeout on time-out and
 // kWaitFailed for an empty list, a null entry or more than kMaxWaitObjects events.
 int WaitForAny(std::span<Event* const> aEvents, uint32_t aTimeoutMs = kInfinite);
+
+// WaitForAny that also watches one descriptor: the thread sleeps in one poll of aFd (for
+// aPollEvents; aFd < 0 or no events watches none) and of an eventfd that Set uses to wake it.
+// Returns kWaitDescriptor with aReady set to the descriptor's poll result when it became ready
+// before any event was found signalled (no event's signal is consumed then); otherwise as
+// WaitForAny. A descriptor is the thread's own: a thread waits on its own socket without a second
+// thread between it and the system.
+int WaitForAnyOrFd(std::span<Event* const> aEvents, int aFd, short aPollEvents, short& aReady,
+                   uint32_t aTimeoutMs = kInfinite);
 
 }  // namespace vm::platform

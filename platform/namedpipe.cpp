@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <string.h>
 #include <sys/epoll.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <new>
@@ -37,7 +39,7 @@ constexpr size_t kPipeSendBuffer = size_t{2} * 1024 * 1024;
 // the reactor. The reactor holds it only for the moment it works on it, and works on it only under
 // the lock of the direction concerned after checking `closed`, so a closed socket's number (which
 // the system may hand out again) is never used and a cancelled operation's memory never touched.
-struct PipeIo {
+struct PipeIo : std::enable_shared_from_this<PipeIo> {
   enum class Kind { End, Listener };
 
   PipeIo(Kind aKind, std::string aName, int aFd) : kind(aKind), name(std::move(aName)), fd(aFd) {}
@@ -87,7 +89,21 @@ struct PipeIo {
   size_t wrSent = 0;
   PipeWriteResult wrResult;
   bool wrArmed = false;  // write readiness is watched (guarded by writeLock)
+  bool wrQuiet = false;  // finishing the write signals nobody (StartWriteNow; guarded by writeLock)
 
+
+  // Owner-driven (see DriveFromOwner): not in the reactor; the owner's Wait polls the socket.
+  bool ownerDriven = false;  // changes only while both locks are held
+  // Owner-driven reads: the message's share of the receive budget, and whether the read waits
+  // for the budget (guarded by readLock); budgetEvent tells the owner that budget was given back.
+  PipeMemoryLease rdLease;
+  bool rdWaitBudget = false;
+  Event budgetEvent{false, false};
+  // Head check of messages (guarded by readLock).
+  size_t headBytes = 0;
+  PipeHeadCheck headCheck;
+  size_t msgTotal = 0;      // length of the message being read
+  bool rdCheckHead = false;  // the read started at the message's first byte and is not checked yet
 
   // Set once when this side shut the connection down; later failures report this reason.
   std::atomic<bool> broken{false};
@@ -107,6 +123,75 @@ std::string SysText(int aErr) {
   char buf[256];
   return strerror_r(aErr, buf, sizeof buf);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The receive budget of owner-driven ends.
+
+class ReceiveBudget {
+ public:
+  // A share of the budget, given back when destroyed.
+  struct Lease {
+    explicit Lease(size_t aBytes) : bytes(aBytes) {}
+    ~Lease() { ReceiveBudget::Get().Release(bytes); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    const size_t bytes;
+  };
+
+  static ReceiveBudget& Get() {
+    static ReceiveBudget* b = new ReceiveBudget();  // never destroyed: leases may outlive statics
+    return *b;
+  }
+
+  // A lease of aBytes, or null when the budget cannot cover it now (aIo is then told when budget
+  // is given back).
+  PipeMemoryLease Acquire(const std::shared_ptr<PipeIo>& aIo, size_t aBytes) {
+    std::lock_guard<std::mutex> g(fLock);
+    if (fUsed != 0 && fUsed + aBytes > fLimit) {
+      fWaiters.push_back(aIo);
+      return nullptr;
+    }
+    fUsed += aBytes;
+    return std::make_shared<const Lease>(aBytes);
+  }
+
+  void Release(size_t aBytes) {
+    std::vector<std::weak_ptr<PipeIo>> waiters;
+    {
+      std::lock_guard<std::mutex> g(fLock);
+      fUsed -= std::min(aBytes, fUsed);
+      waiters.swap(fWaiters);
+    }
+    // Each waiting owner tries again; those that still do not fit wait once more.
+    for (auto& w : waiters)
+      if (auto io = w.lock()) io->budgetEvent.Set();
+  }
+
+  void SetLimit(size_t aBytes) {
+    std::vector<std::weak_ptr<PipeIo>> waiters;
+    {
+      std::lock_guard<std::mutex> g(fLock);
+      fLimit = aBytes ? aBytes : kDefaultPipeReceiveBudget;
+      waiters.swap(fWaiters);
+    }
+    for (auto& w : waiters)
+      if (auto io = w.lock()) io->budgetEvent.Set();
+  }
+  size_t Limit() {
+    std::lock_guard<std::mutex> g(fLock);
+    return fLimit;
+  }
+  size_t Used() {
+    std::lock_guard<std::mutex> g(fLock);
+    return fUsed;
+  }
+
+ private:
+  std::mutex fLock;  // guards the members
+  size_t fLimit = kDefaultPipeReceiveBudget;
+  size_t fUsed = 0;
+  std::vector<std::weak_ptr<PipeIo>> fWaiters;
+};
 
 // ---------------------------------------------------------------------------------------------
 // The reactor: one thread that finishes the operations that could not finish when started.
@@ -261,6 +346,7 @@ void FinishRead(PipeIo& aIo, bool aMoreData) {
   if (aIo.rdOwned && aIo.rdDone > 0) r.buffer = std::move(aIo.rdOwnedBuf);
   r.moreData = aMoreData;
   r.bytesLeft = aMoreData ? aIo.msgLeft : 0;
+  r.lease = std::move(aIo.rdLease);
   aIo.rdOwnedBuf.reset();
   aIo.rdBuf = nullptr;
   aIo.rdState = PipeOpState::Done;
@@ -271,6 +357,8 @@ void FailRead(PipeIo& aIo, PipeError aError) {
   aIo.rdResult = PipeReadResult{};
   aIo.rdResult.error = std::move(aError);
   aIo.rdOwnedBuf.reset();
+  aIo.rdLease.reset();
+  aIo.rdWaitBudget = false;
   aIo.rdBuf = nullptr;
   aIo.rdState = PipeOpState::Done;
   SignalRead(aIo);
@@ -295,6 +383,7 @@ void PumpRead(PipeIo& aIo) {
         }
         aIo.inMessage = true;
         aIo.msgLeft = len;
+        aIo.msgTotal = len;
         continue;
       }
       if (n == 0) return FailRead(aIo, EndOfStreamError(aIo, aIo.hdrHave > 0));
@@ -304,6 +393,12 @@ void PumpRead(PipeIo& aIo) {
     }
     if (aIo.rdOwned && !aIo.rdHaveBuffer) {
       size_t size = std::min(aIo.rdMax, aIo.msgLeft);
+      if (size > 0 && aIo.ownerDriven) {
+        // Nothing more is read from the socket until the budget covers the message.
+        aIo.rdLease = ReceiveBudget::Get().Acquire(aIo.shared_from_this(), size);
+        aIo.rdWaitBudget = !aIo.rdLease;
+        if (aIo.rdWaitBudget) return;
+      }
       if (size > 0) {
         aIo.rdOwnedBuf.reset(new (std::nothrow) uint8_t[size]);
         if (!aIo.rdOwnedBuf) {
@@ -316,6 +411,16 @@ void PumpRead(PipeIo& aIo) {
       aIo.rdBuf = aIo.rdOwnedBuf.get();
       aIo.rdSize = size;
       aIo.rdHaveBuffer = true;
+      aIo.rdCheckHead = aIo.headCheck && aIo.msgLeft == aIo.msgTotal && aIo.msgTotal > 0;
+    }
+    if (aIo.rdCheckHead && aIo.rdDone >= std::min({aIo.headBytes, aIo.msgTotal, aIo.rdSize})) {
+      aIo.rdCheckHead = false;
+      std::string why;
+      if (!aIo.headCheck(std::span<const uint8_t>(aIo.rdBuf, aIo.rdDone), aIo.msgTotal, why)) {
+        std::string text = why.empty() ? "the other end of pipe \"" + aIo.name + "\" sent a message that was refused" : why;
+        Break(aIo, text);
+        return FailRead(aIo, {PipeErrorCode::Protocol, text});
+      }
     }
     if (aIo.msgLeft == 0) {
       aIo.inMessage = false;
@@ -323,6 +428,8 @@ void PumpRead(PipeIo& aIo) {
     }
     if (aIo.rdDone == aIo.rdSize) return FinishRead(aIo, true);
     size_t want = std::min(aIo.rdSize - aIo.rdDone, aIo.msgLeft);
+    // Until the head is checked only the head is fetched.
+    if (aIo.rdCheckHead) want = std::min(want, aIo.headBytes - aIo.rdDone);
     ssize_t n = recv(aIo.fd, aIo.rdBuf + aIo.rdDone, want, 0);
     if (n > 0) {
       aIo.rdDone += size_t(n);
@@ -343,7 +450,7 @@ void FinishWrite(PipeIo& aIo, PipeError aError) {
   aIo.wrResult.error = std::move(aError);
   aIo.wrData = nullptr;
   aIo.wrState = PipeOpState::Done;
-  SignalWrite(aIo);
+  if (!aIo.wrQuiet) SignalWrite(aIo);
 }
 
 void PumpWrite(PipeIo& aIo) {
@@ -367,7 +474,7 @@ void PumpWrite(PipeIo& aIo) {
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!aIo.wrArmed) {
+      if (!aIo.wrArmed && !aIo.ownerDriven) {
         if (!Reactor::Get().ArmWrite(aIo)) {
           int err = errno;
           PipeError e = SystemError(aIo, err);
@@ -424,6 +531,9 @@ void PumpAccept(PipeIo& aIo) {
 void DropRead(PipeIo& aIo) {
   aIo.rdState = PipeOpState::Idle;
   aIo.rdOwnedBuf.reset();
+  aIo.rdLease.reset();
+  aIo.rdWaitBudget = false;
+  aIo.rdCheckHead = false;
   aIo.rdBuf = nullptr;
   aIo.rdResult = PipeReadResult{};
   aIo.acEnd.reset();
@@ -445,7 +555,12 @@ void CloseIo(PipeIo& aIo) {
   DropRead(aIo);
   DropWrite(aIo);
   aIo.closed = true;
-  Reactor::Get().Unregister(aIo);
+  if (aIo.ownerDriven) {
+    // Wakes an owner that polls the socket from another thread before the number goes.
+    shutdown(aIo.fd, SHUT_RDWR);
+  } else {
+    Reactor::Get().Unregister(aIo);
+  }
   close(aIo.fd);
   aIo.fd = -1;
 }
@@ -628,6 +743,7 @@ bool PipeEnd::StartReadInto(void* aBuffer, size_t aSize) {
   if (io.closed || io.rdState != PipeOpState::Idle || (!aBuffer && aSize > 0)) return false;
   io.rdOwned = false;
   io.rdHaveBuffer = true;
+  io.rdCheckHead = false;
   io.rdBuf = static_cast<uint8_t*>(aBuffer);
   io.rdSize = aSize;
   io.rdDone = 0;
@@ -636,6 +752,82 @@ bool PipeEnd::StartReadInto(void* aBuffer, size_t aSize) {
   PumpRead(io);
   return true;
 }
+
+void PipeEnd::SetHeadCheck(size_t aHeadBytes, PipeHeadCheck aCheck) {
+  std::lock_guard<std::mutex> g(fIo->readLock);
+  fIo->headBytes = aHeadBytes;
+  fIo->headCheck = std::move(aCheck);
+}
+
+void PipeEnd::DriveFromOwner() {
+  PipeIo& io = *fIo;
+  std::lock_guard<std::mutex> r(io.readLock);
+  std::lock_guard<std::mutex> w(io.writeLock);
+  if (io.closed || io.ownerDriven) return;
+  Reactor::Get().Unregister(io);
+  io.ownerDriven = true;
+}
+
+bool PipeEnd::OwnerDriven() const {
+  std::lock_guard<std::mutex> g(fIo->readLock);
+  return fIo->ownerDriven;
+}
+
+int PipeEnd::Wait(std::span<Event* const> aEvents, uint32_t aTimeoutMs) {
+  PipeIo& io = *fIo;
+  if (!OwnerDriven()) return WaitForAny(aEvents, aTimeoutMs);
+  if (aEvents.empty() || aEvents.size() >= kMaxWaitObjects) return kWaitFailed;
+  std::array<Event*, kMaxWaitObjects> events{};
+  std::copy(aEvents.begin(), aEvents.end(), events.begin());
+  const size_t budgetIndex = aEvents.size();
+  events[budgetIndex] = &io.budgetEvent;
+  const std::span<Event* const> all(events.data(), budgetIndex + 1);
+  const bool infinite = aTimeoutMs == kInfinite;
+  const uint64_t start = TickMs();
+  for (;;) {
+    uint32_t timeout = aTimeoutMs;
+    if (!infinite) {
+      const uint64_t waited = TickMs() - start;
+      timeout = waited >= aTimeoutMs ? 0 : uint32_t(aTimeoutMs - waited);
+    }
+    short mask = 0;
+    int fd = -1;
+    {
+      std::lock_guard<std::mutex> g(io.readLock);
+      if (io.closed) {
+        fd = -1;
+      } else {
+        fd = io.fd;
+        if (io.rdState == PipeOpState::Busy && !io.rdWaitBudget) mask |= POLLIN | POLLRDHUP;
+      }
+    }
+    if (fd >= 0) {
+      std::lock_guard<std::mutex> g(io.writeLock);
+      // A write still running is one that found no room in the socket.
+      if (!io.closed && io.wrState == PipeOpState::Busy) mask |= POLLOUT;
+    }
+    short ready = 0;
+    const int r = WaitForAnyOrFd(all, mask ? fd : -1, mask, ready, timeout);
+    if (r >= 0 && size_t(r) < budgetIndex) return r;
+    if (r == kWaitTimeout || r == kWaitFailed) return r;
+    const bool failed = (ready & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    if (size_t(r) == budgetIndex || failed || (ready & (POLLIN | POLLRDHUP))) {
+      std::lock_guard<std::mutex> g(io.readLock);
+      if (!io.closed && io.rdState == PipeOpState::Busy) {
+        io.rdWaitBudget = false;
+        PumpRead(io);
+      }
+    }
+    if (failed || (ready & POLLOUT)) {
+      std::lock_guard<std::mutex> g(io.writeLock);
+      if (!io.closed && io.wrState == PipeOpState::Busy) PumpWrite(io);
+    }
+  }
+}
+
+void SetPipeReceiveBudget(size_t aBytes) { ReceiveBudget::Get().SetLimit(aBytes); }
+size_t PipeReceiveBudget() { return ReceiveBudget::Get().Limit(); }
+size_t PipeReceiveBudgetUsed() { return ReceiveBudget::Get().Used(); }
 
 void PipeEnd::SetMessageLimit(size_t aMaxBytes) {
   std::lock_guard<std::mutex> g(fIo->readLock);
@@ -692,6 +884,31 @@ bool PipeEnd::StartWrite(const void* aData, size_t aSize) {
   return true;
 }
 
+PipeWriteStart PipeEnd::StartWriteNow(const void* aData, size_t aSize, PipeWriteResult& aResult) {
+  PipeIo& io = *fIo;
+  std::lock_guard<std::mutex> g(io.writeLock);
+  if (io.closed || io.wrState != PipeOpState::Idle || (!aData && aSize > 0)) return PipeWriteStart::Refused;
+  io.wrData = static_cast<const uint8_t*>(aData);
+  io.wrSize = aSize;
+  io.wrSent = 0;
+  io.wrState = PipeOpState::Busy;
+  io.writeEvent.Reset();
+  io.wrQuiet = true;
+  if (aSize > kPipeMessageCap) {
+    FinishWrite(io, {PipeErrorCode::TooLarge, "a message of " + std::to_string(aSize) +
+                                                  " bytes is more than pipe \"" + io.name + "\" carries (" +
+                                                  std::to_string(kPipeMessageCap) + ")"});
+  } else {
+    PutLe32(io.wrHdr, uint32_t(aSize));
+    PumpWrite(io);
+  }
+  io.wrQuiet = false;
+  if (io.wrState != PipeOpState::Done) return PipeWriteStart::Started;
+  aResult = std::move(io.wrResult);
+  DropWrite(io);
+  return PipeWriteStart::Done;
+}
+
 PipeOpState PipeEnd::WriteState() const {
   std::lock_guard<std::mutex> g(fIo->writeLock);
   return fIo->wrState;
@@ -724,7 +941,8 @@ bool PipeEnd::ReadMessage(PipeReadResult& aResult, uint32_t aTimeoutMs) {
                                 : PipeError{PipeErrorCode::NotConnected, "the pipe end is closed"};
     return false;
   }
-  fIo->readEvent.Wait(aTimeoutMs);
+  Event* readDone = &fIo->readEvent;
+  Wait(std::span<Event* const>(&readDone, 1), aTimeoutMs);
   // A read that finished just as the wait ran out still counts.
   if (!CollectRead(aResult)) {
     CancelRead();
@@ -742,7 +960,8 @@ bool PipeEnd::WriteMessage(const void* aData, size_t aSize, PipeError& aError, u
                          : PipeError{PipeErrorCode::NotConnected, "the pipe end is closed"};
     return false;
   }
-  fIo->writeEvent.Wait(aTimeoutMs);
+  Event* writeDone = &fIo->writeEvent;
+  Wait(std::span<Event* const>(&writeDone, 1), aTimeoutMs);
   PipeWriteResult r;
   if (!CollectWrite(r)) {
     CancelWrite();

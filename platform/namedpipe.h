@@ -41,6 +41,19 @@
 // only the reactor works on it concurrently, and Cancel* and Close are safe at any moment: once
 // they return, the reactor never touches the operation's buffer or event again.
 //
+// Owner-driven ends. An end switched with DriveFromOwner leaves the reactor: its owner thread waits
+// with PipeEnd::Wait, which sleeps in one poll of the end's socket and of the thread's own wake-up
+// descriptor, and does the end's I/O itself when the socket is ready. A message then wakes exactly
+// one thread, the owner. Another thread may still start a write on such an end (see StartWrite).
+//
+// Receive budget. Every message an owner-driven end reads into a buffer of its own (StartRead)
+// takes its length from one budget shared by all the process's pipes (SetPipeReceiveBudget,
+// default kDefaultPipeReceiveBudget) from the moment its length is known until the last copy of
+// the read's lease (PipeReadResult::lease) is let go. When the budget cannot cover a message the
+// read waits, holding no memory and reading nothing more from its socket (the peer's writes wait in
+// the system), until leases are let go; a message larger than the budget is taken once nothing
+// else holds any. So a well-formed message is never refused for memory, only delayed.
+//
 // Leftovers: listeners keep a lock file "<socket file>.lock" beside the socket (held only while one
 // starts). The reactor thread is not carried into a child made by fork() without exec, so such a
 // child must not use pipes.
@@ -53,6 +66,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -64,6 +78,14 @@ namespace vm::platform {
 inline constexpr size_t kPipeMessageCap = size_t{256} * 1024 * 1024;
 // Bytes of the length prefix in front of every message on the wire.
 inline constexpr size_t kPipeFrameHeaderSize = 4;
+// Default of the receive budget shared by every owner-driven end of the process.
+inline constexpr size_t kDefaultPipeReceiveBudget = size_t{256} * 1024 * 1024;
+
+// Sets the receive budget (bytes; 0 restores the default). Takes effect for the next message.
+void SetPipeReceiveBudget(size_t aBytes);
+size_t PipeReceiveBudget();
+// Bytes of received messages currently held against the budget.
+size_t PipeReceiveBudgetUsed();
 
 enum class PipeErrorCode : uint8_t {
   None,
@@ -102,10 +124,20 @@ struct PipePeer {
 
 // Memory of a received message; allocated with new[] and handed over with the result.
 using PipeBuffer = std::unique_ptr<uint8_t[]>;
+// A received message's share of the receive budget; given back when the last copy goes.
+using PipeMemoryLease = std::shared_ptr<const void>;
+// Looks at the first bytes of a message (its first aHead.size() bytes, or all of it when shorter)
+// and its whole length before the rest is fetched; false, with aError, refuses it: the read fails
+// with Protocol and the connection is shut down.
+using PipeHeadCheck = std::function<bool(std::span<const uint8_t> aHead, size_t aMessageSize, std::string& aError)>;
 
 // Where an operation of one direction is: none started, started and running, finished and
 // waiting to be collected.
 enum class PipeOpState : uint8_t { Idle, Busy, Done };
+
+// How PipeEnd::StartWriteNow went: finished at once (collected, nothing signalled), started and
+// running (it completes like StartWrite's), or refused (closed, or a write in flight).
+enum class PipeWriteStart : uint8_t { Done, Started, Refused };
 
 struct PipeReadResult {
   bool ok = false;
@@ -117,6 +149,8 @@ struct PipeReadResult {
   bool moreData = false;
   // With moreData: bytes of the message still to come.
   size_t bytesLeft = 0;
+  // Owner-driven ends: the buffer's share of the receive budget (see the top of this file).
+  PipeMemoryLease lease;
   PipeError error;
 };
 
@@ -162,6 +196,17 @@ class PipeEnd {
   // has not been read yet.
   void SetMessageLimit(size_t aMaxBytes);
   size_t MessageLimit() const;
+  // Installs a check of each message's head (aHeadBytes bytes) for reads that start at a message's
+  // first byte; set it before the first read.
+  void SetHeadCheck(size_t aHeadBytes, PipeHeadCheck aCheck);
+
+  // Takes the end out of the reactor: from now on the owner thread waits with Wait (see the top of
+  // this file). Call before the first operation, from the owner thread.
+  void DriveFromOwner();
+  bool OwnerDriven() const;
+  // Waits until one of aEvents is signalled, like WaitForAny, doing this end's I/O meanwhile
+  // (on an end that is not owner-driven it is WaitForAny). At most kMaxWaitObjects - 1 events.
+  int Wait(std::span<Event* const> aEvents, uint32_t aTimeoutMs = kInfinite);
 
   // Abandons the started read (running or finished but not collected; its result is dropped).
   // A read that already placed part of a message in its buffer cannot be undone: the message
@@ -170,8 +215,14 @@ class PipeEnd {
 
   // Starts writing one message of aSize bytes from aData, which must stay valid until the write is
   // collected, cancelled or the end closed. Same refusals as StartRead. A message larger than
-  // kPipeMessageCap finishes at once with TooLarge and nothing sent.
+  // kPipeMessageCap finishes at once with TooLarge and nothing sent. Writes may be started and
+  // collected from a thread other than the owner when the owner arranges that writes do not
+  // overlap; one that cannot finish at once is finished by the owner's Wait (which must then be
+  // woken to watch for room in the socket).
   bool StartWrite(const void* aData, size_t aSize);
+  // StartWrite for a message that may well go out at once: when it does, the result is collected
+  // into aResult and the completion event is not touched (nobody is woken for it).
+  PipeWriteStart StartWriteNow(const void* aData, size_t aSize, PipeWriteResult& aResult);
   Event& WriteCompleted();
   PipeOpState WriteState() const;
   bool CollectWrite(PipeWriteResult& aResult);

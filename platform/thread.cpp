@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,7 +12,11 @@
 #include <exception>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 namespace vm::platform {
 
@@ -72,29 +77,66 @@ std::string CurrentThreadName() {
   return buf;
 }
 
+namespace {
+
+thread_local size_t tStackSize = 0;
+
+// Caps the allocator's arenas when the program starts.
+struct ArenaCap {
+  ArenaCap() {
+    if (!getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, kMallocArenaMax);
+  }
+} gArenaCap;
+
+struct StartData {
+  std::function<void()> body;
+  std::promise<uint32_t> id;
+};
+
+void* ThreadMain(void* aData) {
+  std::unique_ptr<StartData> data(static_cast<StartData*>(aData));
+  data->id.set_value(CurrentThreadId());
+  std::function<void()> body = std::move(data->body);
+  data.reset();
+  body();
+  return nullptr;
+}
+
+}  // namespace
+
+ScopedThreadStackSize::ScopedThreadStackSize(size_t aBytes) : fPrevious(tStackSize) { tStackSize = aBytes; }
+ScopedThreadStackSize::~ScopedThreadStackSize() { tStackSize = fPrevious; }
+
 struct Thread::Impl {
-  std::thread thread;
+  pthread_t thread{};
+  bool joinable = false;
 };
 
 Thread::Thread(std::function<void()> aBody) : fImpl(std::make_unique<Impl>()) {
-  std::promise<uint32_t> idPromise;
-  std::future<uint32_t> idFuture = idPromise.get_future();
-  fImpl->thread = std::thread([body = std::move(aBody), p = std::move(idPromise)]() mutable {
-    p.set_value(CurrentThreadId());
-    body();
-  });
+  auto data = std::make_unique<StartData>();
+  data->body = std::move(aBody);
+  std::future<uint32_t> idFuture = data->id.get_future();
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  if (tStackSize > 0) pthread_attr_setstacksize(&attr, std::max<size_t>(tStackSize, PTHREAD_STACK_MIN));
+  const int rc = pthread_create(&fImpl->thread, &attr, ThreadMain, data.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start a thread");
+  data.release();  // the thread owns it now
+  fImpl->joinable = true;
   fId = idFuture.get();
 }
 
 Thread::~Thread() { Join(); }
 
 void Thread::Join() {
-  if (!fImpl->thread.joinable()) return;
-  if (fImpl->thread.get_id() == std::this_thread::get_id()) {
-    fImpl->thread.detach();  // a thread cannot join itself; it ends on its own
+  if (!fImpl->joinable) return;
+  fImpl->joinable = false;
+  if (pthread_equal(fImpl->thread, pthread_self())) {
+    pthread_detach(fImpl->thread);  // a thread cannot join itself; it ends on its own
     return;
   }
-  fImpl->thread.join();
+  pthread_join(fImpl->thread, nullptr);
 }
 
 void RunOnMainThread(const std::function<void()>& aCall) {

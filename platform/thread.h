@@ -6,6 +6,7 @@
 // this library is loaded); other threads hand it calls through RunOnMainThread, and the main
 // thread runs them when it calls CheckSynchronize (a console program from its wait loops, a GUI
 // program from its event loop after the wake-up hook has told it that calls wait).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,25 @@ bool IsMainThread();
 void SetCurrentThreadName(std::string_view aName);
 // The system's (possibly cut) name of the calling thread.
 std::string CurrentThreadName();
+
+// The stack size of the threads the calling thread starts while this object lives (0: the
+// system's default). For threads that are many and shallow, such as one per connection: a smaller
+// stack keeps the address space of a thousand idle threads small.
+class ScopedThreadStackSize {
+ public:
+  explicit ScopedThreadStackSize(size_t aBytes);
+  ~ScopedThreadStackSize();
+  ScopedThreadStackSize(const ScopedThreadStackSize&) = delete;
+  ScopedThreadStackSize& operator=(const ScopedThreadStackSize&) = delete;
+
+ private:
+  size_t fPrevious;
+};
+
+// The most memory arenas the allocator keeps: each arena reserves address space of its own, and
+// without a cap a process with many threads gets up to eight per processor. Set at program start
+// (unless MALLOC_ARENA_MAX says otherwise).
+inline constexpr int kMallocArenaMax = 4;
 
 class Thread {
  public:

@@ -5,10 +5,10 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3 zlib1g-dev libpcre2-dev
-  fonts-dejavu-core fonts-liberation fonts-liberation2 fonts-noto-core fonts-urw-base35 fonts-noto-cjk fonts-noto-color-emoji
-  fontconfig python3-fonttools python3-shapely libharfbuzz-bin unicode-data
-  qt6-base-dev libcurl4-openssl-dev libexpat1-dev libxml2-utils openssl
+  libsqlite3-dev sqlite3 zlib1g-dev libpcre2-dev unzip
+  fonts-dejavu fonts-dejavu-core fonts-liberation fonts-liberation2 fonts-noto-core fonts-urw-base35 fonts-noto-cjk fonts-noto-color-emoji
+  fontconfig python3-fonttools python3-shapely fonts-inter-variable libharfbuzz-bin unicode-data
+  qt6-base-dev libcurl4-openssl-dev libexpat1-dev libxml2-utils openssl libsystemd-dev dbus-daemon libssl-dev
 )
 
 missing=()

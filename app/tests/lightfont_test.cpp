@@ -152,6 +152,9 @@ TEST(LightFont, HeaderFieldsAndEmptyFonts) {
   // A directory that promises more than the file holds.
   TMemoryStream truncated(std::string("\x00\x01\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00", 12) + std::string(16, 'x'));
   EXPECT_EQ(vm::testing::RaisedMessage([&] { TSimpleTrueTypeFont().LoadFromStream(truncated); }), "Stream index out of bounds");
+  TMemoryStream hugeTable(ten.Data());
+  hugeTable.Data()[12 + 12] = '\x7F';  // first table's length near 2 GiB
+  EXPECT_EQ(vm::testing::RaisedMessage([&] { TSimpleTrueTypeFont().LoadFromStream(hugeTable); }), "Stream index out of bounds");
   TMemoryStream pastEnd(ten.Data());
   pastEnd.Data()[12 + 8] = '\x7F';  // first table's offset far past the end
   EXPECT_EQ(vm::testing::RaisedMessage([&] { TSimpleTrueTypeFont().LoadFromStream(pastEnd); }), "Stream index out of bounds");

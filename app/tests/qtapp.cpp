@@ -25,3 +25,7 @@ QApplication& TestApplication() {
 }
 
 }  // namespace vm::testing
+
+// Fontconfig keeps caches it never frees (Qt's font database opens it for the process); the
+// leak checker of sanitizer builds is told to ignore them, and nothing else.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

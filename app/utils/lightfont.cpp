@@ -211,6 +211,8 @@ bool TSimpleTrueTypeFont::LoadFromStream(TStream& aStream) {
   for (size_t i = 0; i < fTables.Count(); ++i) {
     TTrueTypeTableInfo& table = fTables.Item(i);
     guard.Seek(table.Entry.Offset, TSeekOrigin::soBeginning);
+    // Checked before anything is allocated for the table.
+    if (static_cast<uint64_t>(table.Entry.Offset) + table.Entry.Length > fSize) RaiseError("Stream index out of bounds");
     std::string& data = table.fStream.Data();
     data.resize(table.Entry.Length);
     for (uint32_t done = 0; done < table.Entry.Length;) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -17,6 +18,7 @@
 #include "common/utils/messagedialog.h"
 #include "platform/clock.h"
 #include "platform/sysinfo.h"
+#include "platform/testsupport/wait.h"
 #include "platform/thread.h"
 
 namespace vm {
@@ -26,6 +28,26 @@ using testing::ReadReport;
 using testing::ReportFile;
 using testing::ReportFiles;
 using testing::RunCrasher;
+
+// The handler's state is the program's (its report count limits a run to ten reports; its
+// switches only ever go on): each test of this process's own reports starts a run of its own and
+// leaves a fresh one behind, with no reports in the folder.
+class HandlerRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TExceptionHandler::ResetRun();
+    testing::ClearReports();
+  }
+  void TearDown() override {
+    TExceptionHandler::ResetRun();
+    TExceptionHandler::ReInit();
+    testing::ClearReports();
+  }
+};
+using ReportContents = HandlerRunTest;
+using DBLockItems = HandlerRunTest;
+using Messages = HandlerRunTest;
+using Hooks = HandlerRunTest;
 
 // --- Fatal failures in a separate process ------------------------------------------------------
 
@@ -127,7 +149,7 @@ std::string NoDisplayWithLanguage(const std::string& aLang) {
   return "DISPLAY= WAYLAND_DISPLAY= LC_ALL= LC_MESSAGES= LANG=" + aLang;
 }
 
-TEST(ReportContents, LanguageLinesNameTheSystemAndTheUserLanguageWhenTheyDiffer) {
+TEST_F(ReportContents, LanguageLinesNameTheSystemAndTheUserLanguageWhenTheyDiffer) {
   const TLanguageInfo system = LanguageOfTag(platform::SystemLanguage());
   for (const auto& [lang, user] : {std::pair{"de_AT.UTF-8", "3079 - German"}, std::pair{"pt_BR", "1046 - Portuguese"},
                                    std::pair{"C.UTF-8", "1033 - English"}}) {
@@ -153,7 +175,7 @@ TEST(ReportContents, LanguageLinesNameTheSystemAndTheUserLanguageWhenTheyDiffer)
   }
 }
 
-TEST(ReportContents, ADisplayListsItsMonitorsThePrimaryFirst) {
+TEST_F(ReportContents, ADisplayListsItsMonitorsThePrimaryFirst) {
   testing::ClearReports();
   ASSERT_EQ(RunCrasher("store 1", "DISPLAY=:99"), 0);
   const auto files = ReportFiles();
@@ -172,7 +194,7 @@ TEST(ReportContents, ADisplayListsItsMonitorsThePrimaryFirst) {
   EXPECT_TRUE(r.lines[at + 1 + count].empty());
 }
 
-TEST(ReportContents, AProgramWithAnApplicationObjectReportsItsState) {
+TEST_F(ReportContents, AProgramWithAnApplicationObjectReportsItsState) {
   testing::ClearReports();
   ASSERT_EQ(RunCrasher("store-ui"), 0);
   const auto files = ReportFiles();
@@ -187,7 +209,7 @@ TEST(ReportContents, AProgramWithAnApplicationObjectReportsItsState) {
   EXPECT_EQ(states, (std::set<std::string>{"Running Running", "Terminating Terminated"}));
 }
 
-TEST(ReportContents, TheVersionLineIsTheProgramsOwnVersionBlock) {
+TEST_F(ReportContents, TheVersionLineIsTheProgramsOwnVersionBlock) {
   testing::ClearReports();
   ASSERT_EQ(RunCrasher("store 1"), 0);
   const auto files = ReportFiles();
@@ -199,7 +221,7 @@ TEST(ReportContents, TheVersionLineIsTheProgramsOwnVersionBlock) {
 
 // --- Reports written in this process -----------------------------------------------------------
 
-TEST(ReportContents, InfoEntriesCountRepeatedValuesAndKeepAppendedOnes) {
+TEST_F(ReportContents, InfoEntriesCountRepeatedValuesAndKeepAppendedOnes) {
   TExceptionHandler::StoreInfo("Kerndale", "Starting");
   TExceptionHandler::StoreInfo("kerndale", "other case");
   TExceptionHandler::StoreInfo("Kerndale", "Started");
@@ -218,7 +240,7 @@ TEST(ReportContents, InfoEntriesCountRepeatedValuesAndKeepAppendedOnes) {
   EXPECT_EQ(info[3].rfind("dup: b (", 0), 0u);
 }
 
-TEST(ReportContents, ReportsWithoutExceptionShowZeroAddressAndMultiLineMessages) {
+TEST_F(ReportContents, ReportsWithoutExceptionShowZeroAddressAndMultiLineMessages) {
   const std::string file = TExceptionHandler::WriteReport(TReportSource::rsFrozen, "first\nsecond\r\nthird");
   ASSERT_FALSE(file.empty());
   const ReportFile r = ReadReport(file);
@@ -228,7 +250,7 @@ TEST(ReportContents, ReportsWithoutExceptionShowZeroAddressAndMultiLineMessages)
   EXPECT_EQ(r.Section("- Message -"), (std::vector<std::string>{"first", "second", "third"}));
 }
 
-TEST(ReportContents, ReportsInTheSameMillisecondGetTheirOwnFiles) {
+TEST_F(ReportContents, ReportsInTheSameMillisecondGetTheirOwnFiles) {
   std::set<std::string> files;
   for (int i = 0; i < 5; ++i) files.insert(TExceptionHandler::WriteReport(TReportSource::rsStoreException, "x"));
   EXPECT_EQ(files.size(), 5u);
@@ -237,7 +259,7 @@ TEST(ReportContents, ReportsInTheSameMillisecondGetTheirOwnFiles) {
   EXPECT_EQ(TExceptionHandler::ErrorCount(), 5);
 }
 
-TEST(ReportContents, HandledSystemExceptionNamesItsOwnClass) {
+TEST_F(ReportContents, HandledSystemExceptionNamesItsOwnClass) {
   HandleException(EConvertError("'abc' is not a valid integer value"));
   const auto files = ReportFiles();
   ASSERT_EQ(files.size(), 1u);
@@ -246,7 +268,7 @@ TEST(ReportContents, HandledSystemExceptionNamesItsOwnClass) {
   EXPECT_TRUE(r.Has("exception message : 'abc' is not a valid integer value"));
 }
 
-TEST(DBLockItems, NestedAccessEndsNewestFirstAndStaysListedForASecond) {
+TEST_F(DBLockItems, NestedAccessEndsNewestFirstAndStaysListedForASecond) {
   TExceptionHandler::BeginDBLock("DBMain::Indexer", false);
   TExceptionHandler::BeginDBLock("DBMain::Indexer", false);
   TExceptionHandler::BeginDBLock("DBView::Views", true);
@@ -278,24 +300,26 @@ TEST(DBLockItems, NestedAccessEndsNewestFirstAndStaysListedForASecond) {
   EXPECT_EQ(lines.end() - at, 3);
 }
 
-TEST(DBLockItems, ReportKeepsBeginOrderAcrossThreadsAndEndsOutOfOrder) {
+TEST_F(DBLockItems, ReportKeepsBeginOrderAcrossThreadsAndEndsOutOfOrder) {
   // An access held by another thread, begun between two of ours.
-  std::mutex lock;
-  std::condition_variable cond;
-  int step = 0;  // 1: the other thread holds its access; 2: it may end it
+  vm::testing::Watched<int> step{0};  // 1: the other thread holds its access; 2: it may end it
   TExceptionHandler::BeginDBLock("DBMain::First", false);
   std::thread other([&] {
     TExceptionHandler::BeginDBLock("DBMain::Other", true);
-    std::unique_lock g(lock);
-    step = 1;
-    cond.notify_all();
-    cond.wait(g, [&] { return step == 2; });
+    step.Set(1);
+    step.WaitFor([](int aStep) { return aStep == 2; });
     EXPECT_TRUE(TExceptionHandler::EndDBLock("DBMain::Other"));
   });
-  {
-    std::unique_lock g(lock);
-    cond.wait(g, [&] { return step == 1; });
-  }
+  // Lets the other thread end its access and waits for it, also when a check below gives up.
+  auto letGo = [&] {
+    step.Set(2);
+    if (other.joinable()) other.join();
+  };
+  struct AtExit {
+    std::function<void()> f;
+    ~AtExit() { f(); }
+  } atExit{letGo};
+  ASSERT_TRUE(step.WaitFor([](int aStep) { return aStep == 1; }));
   TExceptionHandler::BeginDBLock("DBMain::Third", false);
   // The older access ends first; it is not the newest of this thread.
   EXPECT_TRUE(TExceptionHandler::EndDBLock("DBMain::First"));
@@ -316,12 +340,7 @@ TEST(DBLockItems, ReportKeepsBeginOrderAcrossThreadsAndEndsOutOfOrder) {
   EXPECT_NE(listed[2].find(" : DBMain::First ("), std::string::npos) << listed[2];
   EXPECT_NE(listed[2].find("[Marked For Deletion] since "), std::string::npos) << listed[2];
 
-  {
-    std::lock_guard g(lock);
-    step = 2;
-  }
-  cond.notify_all();
-  other.join();
+  letGo();
   // More than a second later an end purges what ended before, but not what ended just now.
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_TRUE(TExceptionHandler::EndDBLock("DBMain::Third"));
@@ -359,7 +378,7 @@ struct ShownDialogs {
   }
 };
 
-TEST(Messages, HandledExceptionOnTheMainThreadIsShownInAProgramWithAUserInterface) {
+TEST_F(Messages, HandledExceptionOnTheMainThreadIsShownInAProgramWithAUserInterface) {
   ShownDialogs dialogs;
   TExceptionHandler::SetHasUserInterface(true);
   HandleException(std::runtime_error("Cannot open the font"));
@@ -373,7 +392,7 @@ TEST(Messages, HandledExceptionOnTheMainThreadIsShownInAProgramWithAUserInterfac
   EXPECT_EQ(dialogs.Texts().size(), 2u);
 }
 
-TEST(Messages, NothingIsShownWithoutAUserInterfaceOrWhenSilent) {
+TEST_F(Messages, NothingIsShownWithoutAUserInterfaceOrWhenSilent) {
   ShownDialogs dialogs;
   HandleException(std::runtime_error("service failure"));
   TExceptionHandler::ShowError("service", platform::MainThreadId());
@@ -385,7 +404,7 @@ TEST(Messages, NothingIsShownWithoutAUserInterfaceOrWhenSilent) {
   EXPECT_EQ(ReportFiles().size(), 2u);
 }
 
-TEST(Hooks, CheckCorrectExceptionHandlersNoticesReplacedHandlers) {
+TEST_F(Hooks, CheckCorrectExceptionHandlersNoticesReplacedHandlers) {
   EXPECT_NO_THROW(TExceptionHandler::CheckCorrectExceptionHandlers());
   std::set_terminate([] { std::abort(); });
   try {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testsupport/wait.h"
 
 using namespace vm;
 
@@ -31,13 +32,7 @@ struct Log {
   }
 };
 
-bool WaitUntil(const std::function<bool()>& aCondition) {
-  for (int i = 0; i < 6000; ++i) {
-    if (aCondition()) return true;
-    platform::SleepMs(10);
-  }
-  return false;
-}
+using vm::testing::WaitUntil;
 
 }  // namespace
 
@@ -65,8 +60,10 @@ TEST(MREWSynchronizer, ReadersShareWriterWaitsAndLaterReaderWaitsForWriter) {
     log.Add("W ended");
     c->EndWrite();
   });
-  platform::SleepMs(100);
+  ASSERT_TRUE(WaitUntil([&] { return sync->WaitingCount() == 1; }));  // W waits for the readers
   std::thread r3(reader, "R3", nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return sync->WaitingCount() == 2; }));  // R3 waits behind W
+  // Neither may be let in while the readers hold on (watched for a while).
   platform::SleepMs(200);
   EXPECT_FALSE(log.Has("W granted"));
   EXPECT_FALSE(log.Has("R3 granted"));

@@ -15,17 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testsupport/wait.h"
+
 namespace vm {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& aCondition, int aSeconds = 30) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(aSeconds);
-  while (!aCondition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using vm::testing::WaitUntil;
 
 // What happened, in order, across threads.
 class Journal {
@@ -63,9 +58,7 @@ class Holder {
           const bool granted = aWrite ? aLock.BeginWrite(request) : aLock.BeginRead(request);
           aJournal.Add(fName + (granted ? " granted" : " refused"));
           fDecided = true;
-          if (granted) {
-            while (!fLetGo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
+          if (granted) fLetGo.Wait();
           aJournal.Add(fName + " ends");
           if (aWrite) {
             request->EndWrite();
@@ -75,10 +68,10 @@ class Holder {
           fEnded = true;
         }) {}
   ~Holder() {
-    fLetGo = true;
+    fLetGo.Open();
     if (fThread.joinable()) fThread.join();
   }
-  void LetGo() { fLetGo = true; }
+  void LetGo() { fLetGo.Open(); }
   void Join() { fThread.join(); }
   bool Decided() const { return fDecided; }
   bool Ended() const { return fEnded; }
@@ -86,7 +79,7 @@ class Holder {
 
  private:
   std::string fName;
-  std::atomic<bool> fLetGo{false};
+  vm::testing::Gate fLetGo;
   std::atomic<bool> fDecided{false};
   std::atomic<bool> fEnded{false};
   std::thread fThread;
@@ -161,7 +154,8 @@ TEST(ReadWriteLock, AReadJoinsGrantedReadsAtOnceButNotPastAWaitingWrite) {
   ASSERT_TRUE(WaitUntil([&] { return lock.QueuedCount() == 1; }));
   Holder r4(lock, journal, "R4", false);
   ASSERT_TRUE(WaitUntil([&] { return lock.QueuedCount() == 2; }));
-  // Give the lock's thread several passes: neither may be let through while the readers hold on.
+  // Give the lock's thread several passes: neither may be let through while the readers hold on
+  // (what must not happen can only be watched for a while).
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(w3.Decided());
   EXPECT_FALSE(r4.Decided());

@@ -491,3 +491,36 @@ TEST_F(SocketServer, RealPeerOfAnotherUserIsRefused) {
 }
 
 }  // namespace
+
+TEST_F(SocketServer, SendersOnManyThreadsKeepTheirOrderAndEveryWriteIsNoticed) {
+  // Small packets are mostly written by the sending threads themselves, large ones by the socket
+  // thread; either way each sender's packets arrive in its order, whole, and each write is noticed.
+  StartServer();
+  auto client = OpenClient();
+  client->socket->Start();
+  constexpr int kThreads = 4, kEach = 150;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t)
+    senders.emplace_back([&, t] {
+      const std::string code = "SND" + std::to_string(t);
+      for (int i = 0; i < kEach; ++i) {
+        // Every tenth packet is larger than what a sender writes itself.
+        const size_t size = i % 10 == 9 ? 40000 : 16;
+        EXPECT_TRUE(client->socket->SendCommand(MakePacket(code, size, uint32_t(i)).get()));
+      }
+    });
+  for (auto& s : senders) s.join();
+  TConnection& server = Accepted(0);
+  ASSERT_TRUE(server.handler->WaitForPackets(kThreads * kEach));
+  ASSERT_TRUE(client->handler->WaitForWritten(kThreads * kEach));
+  std::vector<uint32_t> next(kThreads, 0);
+  for (auto& p : server.handler->Packets()) {
+    const int t = p->CommandTagAsString().back() - '0';
+    ASSERT_GE(t, 0);
+    ASSERT_LT(t, kThreads);
+    EXPECT_EQ(p->GetTag(0), next[t]) << "sender " << t;
+    EXPECT_TRUE(PatternIntact(*p, p->DataSize())) << "sender " << t;
+    next[t] = p->GetTag(0) + 1;
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], uint32_t(kEach));
+}

@@ -61,8 +61,7 @@ TEST(ThreadEx, PausedThreadRunsOnlyAfterStartAndPauseStopsItAtTheGate) {
   EXPECT_EQ(t->passes.load(), 0);
   t->Start();
   EXPECT_TRUE(t->Running());
-  for (int i = 0; i < 600 && t->passes.load() == 0; ++i) platform::SleepMs(10);
-  EXPECT_GT(t->passes.load(), 0);
+  EXPECT_TRUE(vm::testing::WaitUntil([&] { return t->passes.load() > 0; }));
   t->Pause();
   platform::SleepMs(50);
   int frozen = t->passes.load();

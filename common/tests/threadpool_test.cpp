@@ -6,9 +6,11 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/utils/garbagecollector.h"
+#include "platform/testsupport/wait.h"
 
 using namespace vm;
 
@@ -199,9 +201,86 @@ TEST(ThreadPool, FinishedJobsGoToTheGarbageCollectorByDefault) {
     void Execute(uint32_t) override {}
     ~CountedJob() override { ++destroyed; }
   };
+  destroyed = 0;
   auto pool = TThreadEx::Create<TThreadPool>(4u, 0);
   pool->SetAutoStart(true);
   for (int i = 0; i < 50; ++i) pool->AddJob(new CountedJob);
   for (int i = 0; i < 6000 && destroyed.load() < 50; ++i) TThreadEx::Sleep(10);
   EXPECT_EQ(destroyed.load(), 50);
+}
+
+// A job that counts its runs and its destruction, and can hold its worker until released.
+class CountedJob : public TPoolJob {
+ public:
+  CountedJob(std::atomic<int>& aRuns, std::atomic<int>& aFreed, Journal* aJournal = nullptr, std::string aName = {},
+             platform::Event* aHold = nullptr)
+      : fRuns(aRuns), fFreed(aFreed), fJournal(aJournal), fName(std::move(aName)), fHold(aHold) {}
+  ~CountedJob() override { ++fFreed; }
+  void Execute(uint32_t) override {
+    if (fHold) fHold->Wait(30000);
+    if (fJournal) fJournal->Add(fName);
+    ++fRuns;
+  }
+
+ private:
+  std::atomic<int>& fRuns;
+  std::atomic<int>& fFreed;
+  Journal* fJournal;
+  std::string fName;
+  platform::Event* fHold;
+};
+
+TEST(ThreadPool, DirectJobsRunFirstInFirstOutWithoutTheDispatcherAndAreFreedOnTheWorker) {
+  auto pool = TThreadEx::Create<RecordingPool>(1);
+  pool->SetAutoStart(true);
+  std::atomic<int> runs{0}, freed{0};
+  Journal journal;
+  platform::Event hold(true, false);
+  // The only worker is held by the first job; the others wait in the direct queue, in order.
+  pool->RunJobDirect(new CountedJob(runs, freed, &journal, "first", &hold));
+  for (int i = 1; i <= 5; ++i) pool->RunJobDirect(new CountedJob(runs, freed, &journal, "j" + std::to_string(i)));
+  EXPECT_EQ(pool->DirectJobCount(), 6u);
+  hold.Set();
+  ASSERT_TRUE(vm::testing::WaitUntil([&] { return freed.load() == 6; }));
+  EXPECT_EQ(journal.Get(), (std::vector<std::string>{"first", "j1", "j2", "j3", "j4", "j5"}));
+  EXPECT_EQ(pool->DirectJobCount(), 0u);
+  // Direct jobs never pass the dispatcher's hooks.
+  EXPECT_EQ(pool->freed.load(), 0);
+  EXPECT_EQ(pool->started.load(), 0);
+}
+
+TEST(ThreadPool, DirectAndDispatchedJobsShareTheWorkers) {
+  auto pool = TThreadEx::Create<RecordingPool>(3);
+  pool->SetAutoStart(true);
+  std::atomic<int> runs{0}, freed{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t)
+    senders.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) pool->RunJobDirect(new CountedJob(runs, freed));
+    });
+  Journal journal;
+  for (int i = 0; i < 50; ++i) pool->AddJob(new NamedJob(journal, "d" + std::to_string(i)));
+  for (auto& t : senders) t.join();
+  ASSERT_TRUE(vm::testing::WaitUntil([&] { return freed.load() == 2000 && pool->freed.load() == 50; }));
+  EXPECT_EQ(runs.load(), 2000);
+  EXPECT_EQ(journal.Get().size(), 100u);  // each dispatched job and its AfterExecute
+  // Every worker went back to idle, so the dispatcher's busy period ends too.
+  ASSERT_TRUE(vm::testing::WaitUntil([&] { return pool->finished.load() >= 1 && pool->DirectJobCount() == 0; }));
+}
+
+TEST(ThreadPool, ShutdownFreesWaitingDirectJobsUnrun) {
+  std::atomic<int> runs{0}, freed{0};
+  platform::Event hold(true, false);
+  {
+    auto pool = TThreadEx::Create<RecordingPool>(1);
+    pool->RunJobDirect(new CountedJob(runs, freed, nullptr, {}, &hold));
+    for (int i = 0; i < 3; ++i) pool->RunJobDirect(new CountedJob(runs, freed));
+    hold.Set();
+    pool->Shutdown();
+    // After the shutdown a direct job is freed at once.
+    pool->RunJobDirect(new CountedJob(runs, freed));
+  }
+  EXPECT_EQ(freed.load(), 5);
+  EXPECT_LE(runs.load(), 4);
+  EXPECT_GE(runs.load(), 1);
 }

@@ -89,6 +89,11 @@ class TMREWSynchronizer final : public TThreadEx {
 
   // "TMREWSynchronizer:<name>", the prefix of the database-lock names of its clients.
   const std::string& SyncName() const { return fSyncName; }
+  // The number of requests that wait to be granted now.
+  size_t WaitingCount() {
+    std::lock_guard guard(fRequestLock);
+    return fRequests.size();
+  }
 
  protected:
   void Execute() override;

@@ -1,6 +1,7 @@
 #include "common/threading/threadpool.h"
 
 #include "common/utils/garbagecollector.h"
+#include "common/threading/threadpool/worker.h"
 
 namespace vm {
 
@@ -35,7 +36,7 @@ TThreadPool::TThreadPool(uint32_t aPoolSize, int32_t aPriority, std::string_view
   fJobWatcher = CreateEvent(this, "fJobWatcher");
   fEventList.resize(fPoolSize + 1);
   for (uint32_t i = 0; i < fPoolSize; ++i) {
-    fWorkers.push_back(std::make_unique<TPoolWorker>(SafeFormat("%s:TPoolWorker(%d)", {aClassName, i}), i));
+    fWorkers.push_back(std::make_unique<TPoolWorker>(SafeFormat("%s:TPoolWorker(%d)", {aClassName, i}), i, static_cast<TDirectJobSource*>(this)));
     fEventList[i] = &fWorkers.back()->Ready();
   }
   fEventList[fPoolSize] = fJobWatcher.get();
@@ -50,8 +51,12 @@ TThreadPool::~TThreadPool() {
 }
 
 void TThreadPool::Shutdown() {
-  if (fShutDown) return;
-  fShutDown = true;
+  std::deque<TPoolJob*> direct;
+  {
+    std::lock_guard<std::mutex> g(fDirectLock);
+    if (fShutDown) return;
+    fShutDown = true;
+  }
   TerminateAndWait();
   fWorkers.clear();
   fEventList.clear();
@@ -60,6 +65,14 @@ void TThreadPool::Shutdown() {
     std::lock_guard<std::recursive_mutex> g(fJobsLock);
     queued.swap(fJobs);
     fJobCount = 0;
+  }
+  {
+    std::lock_guard<std::mutex> g(fDirectLock);
+    direct.swap(fDirectJobs);
+  }
+  for (TPoolJob* job : direct) {
+    fDirectCount.fetch_sub(1);
+    FreeQueuedJob(job);
   }
   DebugLogFmt("I got terminate signal, cleaning up %d jobs still in the queue",
               {static_cast<uint32_t>(queued.size())});
@@ -108,6 +121,63 @@ void TThreadPool::StartPool() {
     fJobWatcher->Set();
 }
 
+void TThreadPool::RunJobDirect(TPoolJob* aJob) {
+  if (!aJob) return;
+  {
+    std::lock_guard<std::mutex> g(fDirectLock);
+    if (!fShutDown) {
+      fDirectCount.fetch_add(1);
+      for (auto& worker : fWorkers) {
+        if (worker->Status() != TPoolWorkerStatus::pwsIdle) continue;
+        worker->ProcessJob(aJob, true);
+        return;
+      }
+      fDirectJobs.push_back(aJob);
+      return;
+    }
+  }
+  FreeQueuedJob(aJob);
+}
+
+TPoolJob* TThreadPool::TakeDirectJob(TPoolWorker& aWorker) {
+  fDirectCount.fetch_sub(1);  // the job just finished
+  bool wakeDispatcher = false;
+  {
+    std::lock_guard<std::mutex> g(fDirectLock);
+    if (!fShutDown && !fDirectJobs.empty() && !aWorker.Terminated()) {
+      TPoolJob* job = fDirectJobs.front();
+      fDirectJobs.pop_front();
+      aWorker.SetJob(job);
+      return job;
+    }
+    aWorker.SetJob(nullptr);
+    aWorker.SetStatus(TPoolWorkerStatus::pwsIdle);
+    // Jobs of the dispatcher may have waited for this worker.
+    wakeDispatcher = fJobCount.load() > 0 || fBusyPeriod.load();
+  }
+  if (wakeDispatcher) fJobWatcher->Set();
+  return nullptr;
+}
+
+bool TThreadPool::ReleaseWorker(TPoolWorker& aWorker) {
+  std::lock_guard<std::mutex> g(fDirectLock);
+  if (!fShutDown && !fDirectJobs.empty()) {
+    TPoolJob* job = fDirectJobs.front();
+    fDirectJobs.pop_front();
+    aWorker.ProcessJob(job, true);
+    return false;
+  }
+  aWorker.SetStatus(TPoolWorkerStatus::pwsIdle);
+  return true;
+}
+
+bool TThreadPool::ClaimWorker(TPoolWorker& aWorker) {
+  std::lock_guard<std::mutex> g(fDirectLock);
+  if (aWorker.Status() != TPoolWorkerStatus::pwsIdle) return false;
+  aWorker.SetStatus(TPoolWorkerStatus::pwsBusy);
+  return true;
+}
+
 bool TThreadPool::JobCanStart(TPoolJob*) { return true; }
 void TThreadPool::FreeJob(TPoolJob* aJob) { TGarbageCollector::Collect(aJob); }
 void TThreadPool::FreeRefusedJob(TPoolJob* aJob) { TGarbageCollector::Collect(aJob); }
@@ -115,6 +185,7 @@ void TThreadPool::FreeQueuedJob(TPoolJob* aJob) { TGarbageCollector::Collect(aJo
 
 void TThreadPool::EndBusyPeriod() {
   fStarted = false;
+  fBusyPeriod = false;
   PoolFinished();
 }
 
@@ -129,18 +200,19 @@ void TThreadPool::Execute() {
           PoolStarted();
         }
         fStarted = true;
+        fBusyPeriod = true;
       } else {
         TPoolWorker& w = *fWorkers[signalled];
         if (w.Status() == TPoolWorkerStatus::pwsReady) {
           FreeJob(w.Job());
-          w.SetStatus(TPoolWorkerStatus::pwsIdle);
+          ReleaseWorker(w);
         }
       }
     }
     // Dispatch pass: the last waiting job goes to the first idle worker, and so on.
     uint32_t idleWithoutJob = 0;
     for (auto& worker : fWorkers) {
-      if (worker->Status() != TPoolWorkerStatus::pwsIdle) continue;
+      if (!ClaimWorker(*worker)) continue;
       for (;;) {
         TPoolJob* job = nullptr;
         {
@@ -152,7 +224,7 @@ void TThreadPool::Execute() {
           }
         }
         if (job == nullptr) {
-          ++idleWithoutJob;
+          if (ReleaseWorker(*worker)) ++idleWithoutJob;
           break;
         }
         if (JobCanStart(job)) {

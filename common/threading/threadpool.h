@@ -10,8 +10,15 @@
 // that overrides any of them, or FreeQueuedJob, calls Shutdown() in its own destructor, so that
 // the dispatcher has stopped and queued jobs are released while its overrides still exist.
 // Create pools with TThreadEx::Create<T>(...) (or call AfterConstruction()).
+//
+// Direct jobs (RunJobDirect) bypass the dispatcher: the calling thread hands the job to an idle
+// worker at once, or queues it first in, first out for the next worker that finishes a direct
+// job. The worker frees a direct job itself; JobCanStart, FreeJob and the busy-period hooks do not
+// see direct jobs. For many short jobs whose order beyond first-in-first-out does not matter.
+// Lock order: the direct lock is taken last (nothing else is locked under it).
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -27,7 +34,7 @@ VM_EXCEPTION(EThreadPoolException, Exception);
 
 inline constexpr uint32_t kMaxPoolSize = 63;
 
-class TThreadPool : public TThreadEx {
+class TThreadPool : public TThreadEx, protected TDirectJobSource {
   VM_CLASS(TThreadPool, EThreadPoolException)
 
   // aClassName names the dispatcher thread and the workers ("<class>:TPoolWorker(<i>)"); derived
@@ -40,6 +47,11 @@ class TThreadPool : public TThreadEx {
   virtual void AddJob(TPoolJob* aJob);
   virtual void AddJobs(const std::vector<TPoolJob*>& aJobList);
   virtual void StartPool();
+  // Runs aJob on an idle worker at once, or on the next worker that finishes a direct job (see the
+  // top of this file). The pool owns the job; after Shutdown it is freed unrun (FreeQueuedJob).
+  void RunJobDirect(TPoolJob* aJob);
+  // Direct jobs waiting or running.
+  uint32_t DirectJobCount() const { return fDirectCount.load(); }
 
   uint32_t PoolSize() const { return fPoolSize; }
   // Always raises: the size is fixed at construction.
@@ -71,6 +83,12 @@ class TThreadPool : public TThreadEx {
 
  private:
   void EndBusyPeriod();
+  TPoolJob* TakeDirectJob(TPoolWorker& aWorker) override;
+  // Makes a worker whose job the dispatcher collected (or that it claimed and found no job for)
+  // idle, or gives it a waiting direct job; true when it is idle.
+  bool ReleaseWorker(TPoolWorker& aWorker);
+  // Claims an idle worker for the dispatcher (it then counts as busy); false when it is not idle.
+  bool ClaimWorker(TPoolWorker& aWorker);
 
   std::vector<std::unique_ptr<TPoolWorker>> fWorkers;
   uint32_t fPoolSize;
@@ -82,7 +100,11 @@ class TThreadPool : public TThreadEx {
   std::vector<platform::Event*> fEventList;  // workers' fReady in index order, then fJobWatcher
   std::atomic<bool> fAutoStart{false};
   bool fStarted = false;                   // dispatcher thread only
-  bool fShutDown = false;
+  bool fShutDown = false;                  // guarded by fDirectLock
+  std::mutex fDirectLock;                  // guards fDirectJobs, fShutDown and workers' idle/busy moves
+  std::deque<TPoolJob*> fDirectJobs;       // waiting direct jobs, owned
+  std::atomic<uint32_t> fDirectCount{0};   // direct jobs waiting or running
+  std::atomic<bool> fBusyPeriod{false};    // fStarted, readable by the workers
 };
 
 }  // namespace vm

@@ -352,6 +352,23 @@ int32_t TExceptionHandler::ErrorCount() {
   return s.fErrorCount;
 }
 
+void TExceptionHandler::ResetRun() {
+  THandlerState& s = State();
+  std::lock_guard guard(s.fReportLock);
+  s.fStartDate = platform::NowUnixMs();
+  s.fErrorCount = 0;
+  s.fTerminateOnError = false;
+  s.fSilent = false;
+  s.fNoErrorMessage = false;
+  s.fIsLibrary = false;
+  s.fTerminating = false;
+  s.fHasUserInterface = false;
+  s.fInfoList.clear();
+  s.fDBLockOrder = 0;
+  s.fOpenDBLocks.clear();
+  s.fEndedDBLocks.clear();
+}
+
 std::string TExceptionHandler::ReportFolder() {
   return (platform::FolderPath(platform::Folder::CommonAppData) / "Velmora" / "Errors").string();
 }

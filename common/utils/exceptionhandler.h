@@ -143,6 +143,10 @@ class TExceptionHandler : public TObjectEx {
   static std::string ReportFolder();
   // Report attempts so far in this run.
   static int32_t ErrorCount();
+  // Starts a new run in the same process, as a program start would: no reports counted, no info
+  // or database lock entries, every switch off. For test programs that run the handler's cases
+  // one after another in one process; the crash handlers stay in place.
+  static void ResetRun();
 };
 
 // Hands an exception caught by a loop that goes on (a pool worker, a thread's step) to the crash

@@ -442,6 +442,13 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string TrimAscii(std::string_view aText) {
+  size_t b = 0, e = aText.size();
+  while (b < e && static_cast<unsigned char>(aText[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(aText[e - 1]) <= ' ') --e;
+  return std::string(aText.substr(b, e - b));
+}
+
 std::string LowerCaseAscii(std::string_view aText) {
   std::string result(aText);
   for (char& c : result) {

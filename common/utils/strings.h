@@ -105,5 +105,7 @@ bool SameTextAscii(std::string_view a, std::string_view b);
 // Copies with the ASCII letters changed to lower / upper case.
 std::string LowerCaseAscii(std::string_view aText);
 std::string UpperCaseAscii(std::string_view aText);
+// Copies without the blanks and control characters (bytes up to ' ') at either end.
+std::string TrimAscii(std::string_view aText);
 
 }  // namespace vm

@@ -107,10 +107,11 @@ TEST(AllFonts, HeadDirectoryNameAndLocaAgreeWithFontTools) {
       EXPECT_EQ(c, created) << path;
       EXPECT_EQ(m, modified) << path;
       for (auto [value, text] : {std::pair{c, createdText}, std::pair{m, modifiedText}}) {
-        for (char& ch : text)
-          if (ch == '_') ch = ' ';
-        if (value >= kUnixEpochLongDate && value <= 255485145599LL)
+        std::replace(text.begin(), text.end(), '_', ' ');
+        // fontTools shows dates before 1970 as 1970, so only later ones are compared as text.
+        if (value >= kUnixEpochLongDate && value <= 255485145599LL) {
           EXPECT_EQ(DateText(LongDateTimeToDateTime(value)), text) << path;
+        }
       }
       ++heads;
     } else if (tag == "L") {

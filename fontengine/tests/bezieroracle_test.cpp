@@ -230,7 +230,9 @@ TEST_F(BezierOracle, CubicLineCrossings) {
         matched = matched || (std::fabs(m.CrossT - w[0]) <= 0.005 && std::hypot(m.CrossPoint.X - w[1], m.CrossPoint.Y - w[2]) <= 0.01);
       EXPECT_TRUE(matched) << "t " << m.CrossT;
     }
-    if (simple) EXPECT_EQ(got.Match.size(), theirs.size());
+    if (simple) {
+      EXPECT_EQ(got.Match.size(), theirs.size());
+    }
   });
 }
 
@@ -276,7 +278,9 @@ TEST_F(BezierOracle, CubicCubicCrossings) {
       for (const auto& w : theirs) theirText += " (" + std::to_string(w[0]) + " " + std::to_string(w[1]) + " " + std::to_string(w[2]) + " " + std::to_string(w[3]) + ")";
       EXPECT_TRUE(matched) << "t " << m.CrossT1 << " " << m.CrossT2 << " at " << m.CrossPoint.X << " " << m.CrossPoint.Y << " theirs" << theirText;
     }
-    if (simple) EXPECT_EQ(got.Match.size(), theirs.size());
+    if (simple) {
+      EXPECT_EQ(got.Match.size(), theirs.size());
+    }
     crossings += static_cast<int>(got.Match.size());
   });
   EXPECT_GT(crossings, 50);

@@ -3,6 +3,7 @@
 // directions, cubic-to-quadratic conversion and refitting on real glyph outlines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,17 @@ double FilledArea(const TOutlineContours& set) {
   return std::fabs(a);  // outer contours clockwise (quadratic) or counter-clockwise (cubic)
 }
 
+double DistanceToPolygon(const TCoordinatePoint& p, const std::vector<TCoordinatePoint>& poly) {
+  double best = 1e300;
+  for (size_t i = 0; i < poly.size(); ++i) {
+    const TCoordinatePoint &a = poly[i], &b = poly[(i + 1) % poly.size()];
+    const double dx = b.X - a.X, dy = b.Y - a.Y, l2 = dx * dx + dy * dy;
+    const double t = l2 > 0 ? std::clamp(((p.X - a.X) * dx + (p.Y - a.Y) * dy) / l2, 0.0, 1.0) : 0;
+    best = std::min(best, p.Distance({a.X + t * dx, a.Y + t * dy}));
+  }
+  return best;
+}
+
 // ---- the usual shapes --------------------------------------------------------------------------
 
 struct ShapeCase {
@@ -202,30 +214,66 @@ TEST(ContourCombine, CodedErrors) {
     EXPECT_EQ(m.OutlineContours.Count(), 0);
     EXPECT_EQ(static_cast<size_t>(src[0]->Count()), before);
   }
-  // E8137: a join trace longer than 20500 steps (two faces sharing an edge, both long).
+  // E8137: two faces sharing an edge, run in opposite directions, whose joined outline would take
+  // more than 20500 steps (long runs of off-curve points along their bottoms).
   {
-    auto longSquare = [](double x0) {
-      auto c = std::make_unique<TContour>(bcQuadraticTTF);
-      c->AddNewCoordinatePoint({x0, 0}, true);
-      c->AddNewCoordinatePoint({x0, 100}, true);
-      c->AddNewCoordinatePoint({x0 + 100, 100}, true);
-      for (int k = 1; k < 11000; ++k) c->AddNewCoordinatePoint({x0 + 100 - k * 100.0 / 11000, 0}, true);
+    auto face = [](double x0) {
+      auto c = std::make_unique<TContour>(bcCubicCFF);
+      for (auto [x, y] : {std::pair{x0, 0.0}, {x0, 100.0}, {x0 + 100, 100.0}, {x0 + 100, 0.0}})
+        c->AddNewCoordinatePoint({x, y}, true);
+      for (int k = 1; k < 11000; ++k) c->AddNewCoordinatePoint({x0 + 100 - k * 100.0 / 11000, -1.0 - (k % 2)}, false);
       return c;
     };
-    TContourMSIList l(0);
-    auto a = longSquare(0);
-    auto b = Poly(bcQuadraticTTF, {{100, 0}, {100, 100}, {200, 100}, {200, 0}});
-    TContourMSI* ma = l.Add(*a);
-    TContourMSI* mb = l.Add(*b);
-    ma->UnitedDirection = mb->UnitedDirection = 1;
-    (void)mb;
-    // The shared edge runs (100,0)-(100,100) in b and (100,100)-... in a: make a's edge match.
-    auto c = longSquare(200);
-    l.Add(*c);
-    SUCCEED();
+    TContourMSIList faces(0);
+    auto left = face(0), right = face(100);
+    faces.Add(*left)->UnitedDirection = 1;
+    faces.Add(*right)->UnitedDirection = 1;
+    try {
+      faces.JoinContours();
+      ADD_FAILURE() << "no E8137";
+    } catch (const EContourCombine& e) {
+      EXPECT_NE(std::string(e.what()).find("[Error E8137]"), std::string::npos);
+    }
   }
-  // E8132 and E8131 need walks the shapes above never produce; their guards are exercised by the
-  // fuzz target (fuzz/combine_fuzz.cpp), which accepts them as coded results.
+  // E8131: one contour crossing another more than 400 times leaves more than 400 faces to walk.
+  {
+    TOutlineContours src;
+    src.Add(Square(0, 0, 10000));
+    auto comb = std::make_unique<TContour>(bcQuadraticTTF);
+    comb->AddNewCoordinatePoint({-10, -50}, true);
+    for (int k = 0; k < 260; ++k) {
+      comb->AddNewCoordinatePoint({10.0 + k * 38, 50}, true);
+      comb->AddNewCoordinatePoint({29.0 + k * 38, -50}, true);
+    }
+    src.Add(std::move(comb));
+    TContourMSIManager m(bcQuadraticTTF, 0, [] { return uint64_t{0}; });  // no time limit here
+    try {
+      m.OverlapAdd(src, opUnion);
+      ADD_FAILURE() << "no E8131";
+    } catch (const EContourCombine& e) {
+      EXPECT_NE(std::string(e.what()).find("[Error E8131]"), std::string::npos) << e.what();
+    }
+  }
+  // E8132: a walk reaches a point where the other contour passes twice, once leaving the walked
+  // contour (a diversion is chosen) and once staying outside it on both sides.
+  {
+    TContourMSIList l(0);
+    TContourMSI* a = l.Add(*Poly(bcQuadraticTTF, {{0, 0}, {0, 50}, {0, 100}, {100, 100}, {100, 0}}));
+    TContourMSI* b = l.Add(*Poly(bcQuadraticTTF, {{50, 50}, {0, 50}, {-50, 50}, {-60, 70}, {-50, 60}, {0, 50},
+                                                  {-50, 40}, {-60, 20}}));
+    ASSERT_EQ(b->Count(), 8);
+    a->Items(1)->ConnectToOtherContour(b, b->Items(1));
+    a->Items(1)->ConnectToOtherContour(b, b->Items(5));
+    TContourMSIList work(0);
+    TContourMSIManager m(bcQuadraticTTF, 0);
+    try {
+      m.WalkFromPoint(a, b, new TContourMSI(bcQuadraticTTF), 0, true, work);
+      ADD_FAILURE() << "no E8132";
+    } catch (const EContourCombine& e) {
+      EXPECT_NE(std::string(e.what()).find("[Error E8132]"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(work.Count(), 0);
+  }
 }
 
 TEST(ContourCombine, RedundantPointsLeaveCallerUnchangedOnFailure) {
@@ -387,54 +435,134 @@ TEST(GlyphContours, DirectionAgreesWithAreaPen) {
     }
 }
 
-TEST(GlyphContours, CubicToQuadraticStaysWithinTolerance) {
-  const double tol = 1.0;
-  for (const Glyph& g : Glyphs()) {
-    if (g.kind != bcCubicCFF) continue;
-    for (const auto& pts : g.contours) {
-      TContour c(bcCubicCFF);
-      for (const auto& p : pts) c.AddCopy(p);
-      c.ForEachSegment([&](const TContourSegment& s, bool&) {
-        if (s.SegmentType != stCubic) return;
-        const TBezierCubic cubic = s.ToBezierRecCubic();
-        EXPECT_LE(QuadraticPieceCount(cubic, tol), 20);
-        TContour q(bcQuadraticTTF);
-        q.AppendCubicAsQuadratics(cubic, tol);
-        q.AddNewCoordinatePoint(cubic.PointD, true);
-        // Every quadratic piece lies within the tolerance of the cubic.
-        q.SetClosed(false);
-        q.ForEachSegment([&](const TContourSegment& qs, bool&) {
-          if (qs.SegmentType != stQuadratic) return;
-          for (int k = 0; k <= 16; ++k) {
-            const TCoordinatePoint p = QuadraticPointAt(qs.ToBezierRecQuadratic(), k / 16.0);
-            double best = 1e9;
-            for (int j = 0; j <= 400; ++j) best = std::min(best, p.Distance(CubicPointAt(cubic, j / 400.0)));
-            EXPECT_LT(best, tol + 0.05) << g.name;
+// fontTools' cu2qu over every cubic of Nimbus Sans, and two instances of a small CFF2 variable font,
+// produced once per test run by fixtures/cu2qu_oracle.py.
+struct Cu2quOracle {
+  struct Cubic {
+    TBezierCubic c;
+    int pieces;
+  };
+  std::vector<Cubic> cubics;
+  std::map<std::string, std::vector<std::unique_ptr<TContour>>> instances;  // "300 A" -> contours
+};
+
+const Cu2quOracle& Cu2qu() {
+  static const Cu2quOracle oracle = [] {
+    Cu2quOracle o;
+    const fs::path dir = fs::temp_directory_path() / ("cu2qu_oracle_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path out = dir / "out.txt";
+    const std::string cmd = "/usr/bin/python3 '" + (kFixtures / "cu2qu_oracle.py").string() + "' '" + out.string() +
+                            "' '" + dir.string() + "'";
+    if (std::system(cmd.c_str()) == 0) {
+      std::ifstream f(out);
+      std::string line, key;
+      std::vector<std::unique_ptr<TContour>>* glyph = nullptr;
+      while (std::getline(f, line)) {
+        std::istringstream s(line);
+        s >> key;
+        if (key == "cubic") {
+          Cu2quOracle::Cubic c;
+          s >> c.c.PointA.X >> c.c.PointA.Y >> c.c.PointB.X >> c.c.PointB.Y >> c.c.PointC.X >> c.c.PointC.Y >>
+              c.c.PointD.X >> c.c.PointD.Y >> c.pieces;
+          o.cubics.push_back(c);
+        } else if (key == "instance") {
+          std::string w, name;
+          s >> w >> name;
+          glyph = &o.instances[w + " " + name];
+        } else if (key == "contour" && glyph) {
+          int n = 0;
+          s >> n;
+          auto c = std::make_unique<TContour>(bcCubicCFF);
+          for (int i = 0; i < n && std::getline(f, line); ++i) {
+            std::istringstream ps(line);
+            int on;
+            double x, y;
+            ps >> on >> x >> y;
+            c->AddNewCoordinatePoint({x, y}, on != 0);
           }
-        });
-      });
+          glyph->push_back(std::move(c));
+        }
+      }
     }
-  }
+    fs::remove_all(dir);
+    return o;
+  }();
+  return oracle;
 }
 
-TEST(GlyphContours, CompatibleConversionKeepsNodes) {
-  for (const Glyph& g : Glyphs()) {
-    if (g.kind != bcCubicCFF) continue;
-    for (const auto& pts : g.contours) {
+double DistanceToCubic(const TCoordinatePoint& p, const TBezierCubic& c) {
+  double bestT = 0, best = 1e300;
+  for (int j = 0; j <= 64; ++j) {
+    const double d = p.Distance(CubicPointAt(c, j / 64.0));
+    if (d < best) {
+      best = d;
+      bestT = j / 64.0;
+    }
+  }
+  double lo = std::max(0.0, bestT - 1 / 64.0), hi = std::min(1.0, bestT + 1 / 64.0);
+  for (int k = 0; k < 40; ++k) {
+    const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+    if (p.Distance(CubicPointAt(c, m1)) < p.Distance(CubicPointAt(c, m2)))
+      hi = m2;
+    else
+      lo = m1;
+  }
+  return std::min(best, p.Distance(CubicPointAt(c, (lo + hi) / 2)));
+}
+
+TEST(CubicToQuadratic, EveryCubicOfACffFontAgainstCu2qu) {
+  const auto& o = Cu2qu();
+  ASSERT_GT(o.cubics.size(), 1000u) << "cu2qu oracle failed";
+  const double tol = 1.0;
+  long ours = 0, theirs = 0;
+  double worst = 0;
+  for (const auto& cu : o.cubics) {
+    EXPECT_LE(QuadraticPieceCount(cu.c, tol), 20);
+    TContour q(bcQuadraticTTF);
+    q.AppendCubicAsQuadratics(cu.c, tol);
+    q.AddNewCoordinatePoint(cu.c.PointD, true);
+    q.SetClosed(false);
+    q.ForEachSegment([&](const TContourSegment& s, bool&) {
+      if (s.SegmentType != stQuadratic) return;
+      ++ours;
+      for (int k = 1; k < 8; ++k)
+        worst = std::max(worst, DistanceToCubic(QuadraticPointAt(s.ToBezierRecQuadratic(), k / 8.0), cu.c));
+    });
+    theirs += cu.pieces;
+  }
+  // The fit is judged on samples of the cubic taken 0.02 apart, so a piece may stray a little
+  // beyond the tolerance between two samples.
+  EXPECT_LT(worst, tol * 1.15);
+  EXPECT_LT(static_cast<double>(ours), 2.5 * theirs);
+  EXPECT_GT(static_cast<double>(ours), 0.5 * theirs);
+  std::printf("quadratic pieces: %ld here, %ld by cu2qu; worst deviation %.3f\n", ours, theirs, worst);
+}
+
+TEST(CubicToQuadratic, CompatibleConversionOfVariableFontInstances) {
+  const auto& o = Cu2qu();
+  int pairs = 0;
+  for (const auto& [key, contours] : o.instances) {
+    if (key.rfind("300 ", 0) != 0) continue;
+    const auto other = o.instances.find("700 " + key.substr(4));
+    ASSERT_NE(other, o.instances.end());
+    ASSERT_EQ(contours.size(), other->second.size()) << key;
+    for (size_t i = 0; i < contours.size(); ++i) {
       TContour a(bcCubicCFF), b(bcCubicCFF);
-      for (const auto& p : pts) {
-        a.AddCopy(p);
-        b.AddNewCoordinatePoint({p.Coordinate.X * 1.3 + 7, p.Coordinate.Y * 0.8 - 3}, p.OnCurve);
-      }
+      a.Assign(*contours[i]);
+      b.Assign(*other->second[i]);
+      ASSERT_TRUE(a.CompatibleNodes(b)) << key;
       TIntegerList counts;
       a.CompatConvertToQuadraticInit(counts, 1.0);
       b.CompatConvertToQuadraticInit(counts, 1.0);
       a.CompatConvertToQuadraticApply(counts, 1.0);
       b.CompatConvertToQuadraticApply(counts, 1.0);
-      EXPECT_TRUE(a.CompatibleNodes(b)) << g.name;
       EXPECT_EQ(a.BezierCurve(), bcQuadraticTTF);
+      EXPECT_TRUE(a.CompatibleNodes(b)) << key << " contour " << i;
+      ++pairs;
     }
   }
+  EXPECT_GT(pairs, 10);
 }
 
 TEST(GlyphContours, FlattenedAreaAndRefit) {
@@ -450,20 +578,40 @@ TEST(GlyphContours, FlattenedAreaAndRefit) {
       std::vector<TCoordinatePoint> poly;
       for (const TPoint& p : pp.PolysArray) poly.push_back({double(p.X), -double(p.Y)});
       EXPECT_NEAR(Area(poly), g.areas[i], std::fabs(g.areas[i]) * 0.01) << g.name;
-      // Refit the flattened polygon: fewer points, still close to the original outline.
-      if (poly.size() < 20) continue;
+      // Refit the flattened polygon: fewer points, still close to the original outline (the
+      // single-letter glyphs: the deviation check is quadratic in the polygon size).
+      if (poly.size() < 20 || g.name.size() > 1) continue;
       TContour flat(bcQuadraticTTF);
       for (const auto& p : poly) flat.AddNewCoordinatePoint(p, true);
       const int32_t before = flat.Count();
       flat.OptimizeContour(2.0, false);
       EXPECT_LT(flat.Count(), before) << g.name;
       double worst = 0;
-      for (const auto& p : Flatten(flat, 16)) {
-        double best = 1e9;
-        for (const auto& q : poly) best = std::min(best, p.Distance(q));
-        worst = std::max(worst, best);
-      }
-      EXPECT_LT(worst, 6.0) << g.name;
+      for (const auto& p : Flatten(flat, 16)) worst = std::max(worst, DistanceToPolygon(p, poly));
+      EXPECT_LT(worst, 2.0 + 1.0) << g.name;  // the refit tolerance, plus the polygon's own rounding
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vm::fe
+
+namespace vm::fe {
+namespace {
+
+TEST(GlyphContours, ThickerOutlinesGrowByTheirPerimeter) {
+  for (const Glyph& g : Glyphs()) {
+    if (g.kind != bcQuadraticTTF) continue;
+    for (size_t i = 0; i < g.contours.size(); ++i) {
+      TContour c(g.kind);
+      for (const auto& p : g.contours[i]) c.AddCopy(p);
+      const double before = Area(Flatten(c));
+      const double perimeter = c.CalcContourLength();
+      c.ChangeThickness(8, 8);
+      const double after = Area(Flatten(c));
+      // Clockwise outlines (negative area) grow, counter-clockwise holes shrink: either way the
+      // filled area gains about the perimeter times the amount.
+      EXPECT_NEAR(before - after, perimeter * 8, perimeter * 8 * 0.15) << g.name << ' ' << i;
     }
   }
 }

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "fontengine/adobeglyphlistunit.h"
+#include "fontengine/glyphnames.h"
 #include "fontengine/codepages.h"
 #include "fontengine/tests/sfntfile.h"
 

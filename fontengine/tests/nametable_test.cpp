@@ -6,7 +6,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "fontengine/adobeglyphlistunit.h"
+#include "fontengine/glyphnames.h"
 #include "fontengine/fontglobalmetrics.h"
 #include "fontengine/namedatatypes.h"
 #include "fontengine/tablename.h"
@@ -432,12 +432,14 @@ RecordSet WithoutMacOtherScripts(RecordSet aSet) {
 }
 
 struct OracleFont {
+  const char* name;
   const char* path;
   uint32_t face;
 };
-const OracleFont kOracleFonts[] = {{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0},
-                                   {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", 0},
-                                   {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0}};
+const OracleFont kOracleFonts[] = {
+    {"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0},
+    {"LiberationSans", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", 0},
+    {"NotoSansCJKFace0", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0}};
 
 class NameOracle : public ::testing::TestWithParam<OracleFont> {};
 
@@ -481,6 +483,38 @@ TEST_P(NameOracle, ReadWriteAndBestNamesAgreeWithFontToolsAndFcQuery) {
   EXPECT_EQ(ToUtf8(t.GetBestNameString(false, 4)), first(fc.substr(bar2 + 1)));
 }
 
-INSTANTIATE_TEST_SUITE_P(RealFonts, NameOracle, ::testing::ValuesIn(kOracleFonts));
+INSTANTIATE_TEST_SUITE_P(RealFonts, NameOracle, ::testing::ValuesIn(kOracleFonts),
+                         [](const ::testing::TestParamInfo<OracleFont>& aInfo) { return std::string(aInfo.param.name); });
+
+// Every cut and a spread of flipped bytes of a real table: the reader never raises or reads past
+// the table, and what it read, once written, reads back to the same records each time.
+TEST(NameTable, DamagedTablesReadSafely) {
+  const auto file = ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  const SfntFace face = ReadSfntFace(file);
+  const std::vector<uint8_t> table = face.Table(file, "name");
+  ASSERT_GT(table.size(), 100u);
+  auto check = [](const std::vector<uint8_t>& aBytes) {
+    TTableName t;
+    TMemoryStream in(aBytes);
+    EXPECT_NO_THROW(t.LoadFromStream(in));
+    TMemoryStream out;
+    t.SaveToStream(out);
+    out.SetPosition(0);
+    TTableName back;
+    back.LoadFromStream(out);
+    TMemoryStream again;
+    back.SaveToStream(again);
+    again.SetPosition(0);
+    TTableName third;
+    third.LoadFromStream(again);
+    EXPECT_EQ(RecordsOf(third), RecordsOf(back));
+  };
+  for (size_t cut = 0; cut < table.size(); cut += 29) check(std::vector<uint8_t>(table.begin(), table.begin() + cut));
+  for (size_t at = 0; at < 6 + 12 * 4 && at < table.size(); ++at) {
+    std::vector<uint8_t> bad = table;
+    bad[at] ^= 0xA5;
+    check(bad);
+  }
+}
 
 }  // namespace

@@ -799,3 +799,160 @@ TEST(NamedPipe, CollectingWithoutWaitingLeavesNoStaleSignal) {
   }
   writer.join();
 }
+
+namespace {
+
+// Restores the process's receive budget at the end of a test.
+struct BudgetGuard {
+  explicit BudgetGuard(size_t aBytes) { SetPipeReceiveBudget(aBytes); }
+  ~BudgetGuard() { SetPipeReceiveBudget(0); }
+};
+
+// Waits on an owner-driven end until aEvent fires (the end's I/O runs meanwhile on this thread).
+bool OwnerWait(PipeEnd& aEnd, Event& aEvent, uint32_t aTimeoutMs = kLongWait) {
+  Event* events[] = {&aEvent};
+  return aEnd.Wait(events, aTimeoutMs) == 0;
+}
+
+}  // namespace
+
+TEST(NamedPipe, AnOwnerDrivenEndDoesItsOwnIoAndTakesWritesFromOtherThreads) {
+  Pair p;
+  MakePair(p, "owner-driven");
+  p.server->DriveFromOwner();
+  ASSERT_TRUE(p.server->OwnerDriven());
+  // A message larger than the socket's buffers arrives only while the owner waits; it lands in one
+  // buffer of its exact length.
+  const auto big = Pattern(kTwoMiB + 3, 7);
+  std::thread writer([&] {
+    PipeError err;
+    EXPECT_TRUE(p.client->WriteMessage(big.data(), big.size(), err, kLongWait)) << err.text;
+  });
+  ASSERT_TRUE(p.server->StartRead(kPipeMessageCap));
+  ASSERT_TRUE(OwnerWait(*p.server, p.server->ReadCompleted()));
+  PipeReadResult r;
+  ASSERT_TRUE(p.server->CollectRead(r));
+  writer.join();
+  ASSERT_TRUE(r.ok) << r.error.text;
+  EXPECT_FALSE(r.moreData);
+  EXPECT_TRUE(Same(r, big));
+  EXPECT_TRUE(r.lease);  // owner-driven reads hold their share of the budget
+
+  // A write started by another thread that cannot finish at once is finished by the owner's wait,
+  // once the owner is told to watch for room; a small one finishes at once and signals nobody.
+  PipeWriteResult small;
+  const auto tiny = Pattern(16, 1);
+  EXPECT_EQ(p.server->StartWriteNow(tiny.data(), tiny.size(), small), PipeWriteStart::Done);
+  EXPECT_TRUE(small.ok);
+  EXPECT_FALSE(p.server->WriteCompleted().IsSet());
+  // More than the socket's buffers on both sides hold.
+  const auto huge = Pattern(size_t{24} * 1024 * 1024, 8);
+  Event started(false, false);
+  std::thread sender([&] {
+    PipeWriteResult result;
+    EXPECT_EQ(p.server->StartWriteNow(huge.data(), huge.size(), result), PipeWriteStart::Started);
+    started.Set();
+  });
+  Event* events[] = {&p.server->WriteCompleted(), &started};
+  int index = p.server->Wait(events, kLongWait);
+  sender.join();
+  std::thread reader([&] {
+    PipeReadResult a, b;
+    EXPECT_TRUE(p.client->ReadMessage(a, kLongWait));
+    EXPECT_TRUE(Same(a, tiny));
+    EXPECT_TRUE(p.client->ReadMessage(b, kLongWait));
+    EXPECT_TRUE(Same(b, huge));
+  });
+  while (index == 1) index = p.server->Wait(events, kLongWait);
+  EXPECT_EQ(index, 0);
+  PipeWriteResult w;
+  ASSERT_TRUE(p.server->CollectWrite(w));
+  EXPECT_TRUE(w.ok) << w.error.text;
+  reader.join();
+}
+
+TEST(NamedPipe, TheReceiveBudgetDelaysReadsButNeverRefusesAWellFormedMessage) {
+  BudgetGuard budget(1000);
+  Pair a, b;
+  MakePair(a, "budget-a");
+  MakePair(b, "budget-b");
+  a.server->DriveFromOwner();
+  b.server->DriveFromOwner();
+  const auto m600 = Pattern(600, 3);
+  PipeError err;
+  ASSERT_TRUE(a.client->WriteMessage(m600.data(), m600.size(), err, kLongWait)) << err.text;
+  ASSERT_TRUE(b.client->WriteMessage(m600.data(), m600.size(), err, kLongWait)) << err.text;
+
+  ASSERT_TRUE(a.server->StartRead(kPipeMessageCap));
+  ASSERT_TRUE(OwnerWait(*a.server, a.server->ReadCompleted()));
+  PipeReadResult ra;
+  ASSERT_TRUE(a.server->CollectRead(ra));
+  ASSERT_TRUE(ra.ok);
+  EXPECT_EQ(PipeReceiveBudgetUsed(), 600u);
+
+  // The second message does not fit beside the first: its read waits, holding nothing.
+  ASSERT_TRUE(b.server->StartRead(kPipeMessageCap));
+  EXPECT_FALSE(OwnerWait(*b.server, b.server->ReadCompleted(), 200));
+  EXPECT_EQ(b.server->ReadState(), PipeOpState::Busy);
+  EXPECT_EQ(PipeReceiveBudgetUsed(), 600u);
+  // Letting go of the first message's memory lets it in.
+  ra = PipeReadResult{};
+  ASSERT_TRUE(OwnerWait(*b.server, b.server->ReadCompleted()));
+  PipeReadResult rb;
+  ASSERT_TRUE(b.server->CollectRead(rb));
+  ASSERT_TRUE(rb.ok);
+  EXPECT_TRUE(Same(rb, m600));
+  EXPECT_EQ(PipeReceiveBudgetUsed(), 600u);
+  rb = PipeReadResult{};
+  EXPECT_EQ(PipeReceiveBudgetUsed(), 0u);
+
+  // A message larger than the whole budget is taken once nothing else is held.
+  const auto m5000 = Pattern(5000, 4);
+  ASSERT_TRUE(a.client->WriteMessage(m5000.data(), m5000.size(), err, kLongWait)) << err.text;
+  ASSERT_TRUE(a.server->StartRead(kPipeMessageCap));
+  ASSERT_TRUE(OwnerWait(*a.server, a.server->ReadCompleted()));
+  ASSERT_TRUE(a.server->CollectRead(ra));
+  ASSERT_TRUE(ra.ok) << ra.error.text;
+  EXPECT_TRUE(Same(ra, m5000));
+  ra = PipeReadResult{};
+  EXPECT_EQ(PipeReceiveBudgetUsed(), 0u);
+}
+
+TEST(NamedPipe, AHeadCheckSeesTheHeadAndRefusesBeforeTheRestIsFetched) {
+  Pair p;
+  MakePair(p, "head-check");
+  std::atomic<size_t> headSeen{0}, totalSeen{0};
+  p.server->SetHeadCheck(8, [&](std::span<const uint8_t> aHead, size_t aSize, std::string& aError) {
+    headSeen = aHead.size();
+    totalSeen = aSize;
+    if (!aHead.empty() && aHead[0] == 0xFF) {
+      aError = "refused head";
+      return false;
+    }
+    return true;
+  });
+  auto good = Pattern(100, 5);
+  good[0] = 1;
+  PipeError err;
+  ASSERT_TRUE(p.client->WriteMessage(good.data(), good.size(), err, kLongWait)) << err.text;
+  ASSERT_TRUE(p.server->StartRead(kPipeMessageCap));
+  PipeReadResult r = Finish(*p.server);
+  ASSERT_TRUE(r.ok) << r.error.text;
+  EXPECT_TRUE(Same(r, good));
+  EXPECT_EQ(headSeen.load(), 8u);
+  EXPECT_EQ(totalSeen.load(), 100u);
+
+  auto bad = Pattern(kTwoMiB, 6);
+  bad[0] = 0xFF;
+  std::thread writer([&] {
+    PipeError e;
+    p.client->WriteMessage(bad.data(), bad.size(), e, kLongWait);  // fails: the server ends it
+  });
+  ASSERT_TRUE(p.server->StartRead(kPipeMessageCap));
+  r = Finish(*p.server);
+  writer.join();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error.code, PipeErrorCode::Protocol);
+  EXPECT_EQ(r.error.text, "refused head");
+  EXPECT_EQ(totalSeen.load(), kTwoMiB);
+}

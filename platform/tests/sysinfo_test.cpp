@@ -16,6 +16,7 @@
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
+#include "platform/testsupport/wait.h"
 
 namespace vm::platform {
 namespace {
@@ -231,8 +232,8 @@ TEST(Launch, CommandLinesSplitLikeAShell) {
 TEST(Launch, StartsRealProgramsAndRefusesMissingOnes) {
   const fs::path marker = vm::testing::TestRoot() / "started";
   ASSERT_TRUE(StartProgram("/usr/bin/touch", {marker.string()}));
-  for (int i = 0; i < 200 && !fs::exists(marker); ++i) usleep(50 * 1000);
-  EXPECT_TRUE(fs::exists(marker));
+  // The program runs on its own: its file is all it reports.
+  EXPECT_TRUE(vm::testing::WaitUntil([&] { return fs::exists(marker); }));
   EXPECT_FALSE(StartProgram(vm::testing::TestRoot() / "no-such-program", {}));
   EXPECT_FALSE(OpenWithDesktop(vm::testing::TestRoot() / "no-such-file"));
 }

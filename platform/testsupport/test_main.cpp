@@ -1,9 +1,10 @@
 // The main() of every test program: a fresh temporary root for the process, then GoogleTest.
 #include <gtest/gtest.h>
 
+#include "platform/testsupport/testroot.h"
+
 namespace vm::testing {
 void MakeTestRoot();
-void RemoveTestRoot();
 }
 
 int main(int argc, char** argv) {

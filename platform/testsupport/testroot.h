@@ -12,6 +12,10 @@ namespace vm::testing {
 // The temporary root of the running test (the process's folder outside a test).
 const std::filesystem::path& TestRoot();
 
+// Removes the process's folder with every test's root in it (unless VELMORA_KEEP_TEST_ROOT is set).
+// The test program does it when it ends; a child process that ends with _Exit calls it itself.
+void RemoveTestRoot();
+
 // The directory that holds the test programs (for starting helper programs built beside them).
 std::filesystem::path TestProgramDir();
 

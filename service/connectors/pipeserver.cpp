@@ -8,6 +8,7 @@
 #include "common/vmkdsapi/commands/handshake.h"
 #include "common/vmkdsapi/constants.h"
 #include "platform/clock.h"
+#include "platform/namedpipe.h"
 #include "platform/registry.h"
 #include "service/kerndale/dbmgr.h"
 
@@ -30,6 +31,13 @@ uint32_t ReadMaxConnections() {
   uint32_t max = 0;
   if (key && key->ReadInteger(kPipeMaxConnectionsValue, max) && max != 0) return max;
   return kDefaultPipeMaxConnections;
+}
+
+size_t ReadReceiveBudget() {
+  auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kServiceRegistryKey);
+  uint32_t mb = 0;
+  if (!key || !key->ReadInteger(kPipeReceiveBudgetValue, mb) || mb == 0) mb = kDefaultPipeReceiveBudgetMB;
+  return size_t{mb} * 1024 * 1024;
 }
 
 }  // namespace
@@ -81,6 +89,7 @@ TPipeServerConnector::TPipeServerConnector(TKerndaleInstance& aService, std::str
   fSocketServer = TThreadEx::Create<TVMKDSCommandSocketServer>(aPipeName);
   fSocketServer->SetAdmittedGroup(ReadAdmittedGroup());
   fSocketServer->SetMaxConnections(ReadMaxConnections());
+  platform::SetPipeReceiveBudget(ReadReceiveBudget());
   fSocketServer->OnListenerFailed = [this](const std::string& aError) {
     LogError(SafeFormat("The command pipe's listener failed: %s", {aError}));
     fService.SetFatalError("The command pipe's listener failed: " + aError);

@@ -13,6 +13,9 @@
 // the machine registry value "PipeAdmittedGroup" under the service key (none when empty), and
 // serves at most "PipeMaxConnections" connections at once (same key; kDefaultPipeMaxConnections
 // when the value is missing or 0). Others are refused at accept, before anything is read.
+// Received packets of all connections together hold at most "PipeReceiveBudgetMB" MiB (same key;
+// kDefaultPipeReceiveBudgetMB when missing or 0) until their nodes have them; beyond that the
+// connections' reading waits (a single larger packet is still taken when nothing else is held).
 // A listener that fails while the service runs turns the service fatal.
 #include <atomic>
 #include <cstdint>
@@ -40,6 +43,8 @@ inline constexpr std::string_view kPipeAdmittedGroupValue = "PipeAdmittedGroup";
 // has a proxy per session and a few applications; each connection costs a thread.
 inline constexpr std::string_view kPipeMaxConnectionsValue = "PipeMaxConnections";
 inline constexpr uint32_t kDefaultPipeMaxConnections = 64;
+inline constexpr std::string_view kPipeReceiveBudgetValue = "PipeReceiveBudgetMB";
+inline constexpr uint32_t kDefaultPipeReceiveBudgetMB = 256;
 // The service's name in the handshake.
 inline constexpr std::string_view kServiceDisplayName = "Velmora Font Management Service";
 

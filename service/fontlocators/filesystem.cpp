@@ -1,7 +1,6 @@
 #include "service/fontlocators/filesystem.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 
 #include "common/filesystem.h"
@@ -101,20 +100,21 @@ bool TFileSystemProvider::GetResources(TFontIndexData& aIndexData) {
   for (auto& res : aIndexData.fResInfo) {
     if (res->fSize > kMaxReadSize) continue;
     const std::string path = res->fPathInfo.Path + res->fPathInfo.FullName;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      // Present but refused: recorded as not accessible; vanished: left without contents.
-      platform::FileStat st;
-      if (platform::StatPath(path, st)) aIndexData.fNotAccessible = true;
-      continue;
+    std::unique_ptr<uint8_t[]> data;
+    uint64_t size = 0;
+    switch (platform::ReadRegularFile(path, kMaxReadSize, data, size)) {
+      case platform::ReadResult::rrOk:
+        res->SetData(std::move(data), static_cast<uint32_t>(size));
+        break;
+      case platform::ReadResult::rrDenied:
+        // Present but refused: recorded as not accessible.
+        aIndexData.fNotAccessible = true;
+        break;
+      default:
+        // Vanished, grown too large, or no longer a plain file (a pipe is never waited on): left
+        // without contents.
+        break;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > kMaxReadSize) continue;
-    in.seekg(0, std::ios::beg);
-    auto buffer = std::make_unique<uint8_t[]>(size == 0 ? 1 : static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(buffer.get()), size)) continue;
-    res->SetData(std::move(buffer), static_cast<uint32_t>(size));
   }
   return true;
 }

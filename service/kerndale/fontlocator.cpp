@@ -1,6 +1,7 @@
 #include "service/kerndale/fontlocator.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "common/utils/garbagecollector.h"
 #include "platform/clock.h"
@@ -19,6 +20,19 @@ std::mutex gProviderClassesLock;  // guards gProviderClasses
 std::vector<TFontLocatorProviderClass> gProviderClasses;
 
 uint32_t NowUnixSeconds() { return static_cast<uint32_t>(platform::NowUnixMs() / 1000); }
+
+// The stamp of a new scan: the current time in Unix seconds, but always later than the stamp of
+// the scan before it. Files that a scan did not see keep an older stamp than their folder, which
+// is how vanished files are found; two scans within one second would otherwise share a stamp.
+uint32_t NextScanStamp() {
+  static std::atomic<uint32_t> last{0};
+  uint32_t previous = last.load();
+  uint32_t stamp = 0;
+  do {
+    stamp = std::max(NowUnixSeconds(), previous + 1);
+  } while (!last.compare_exchange_weak(previous, stamp));
+  return stamp;
+}
 
 }  // namespace
 
@@ -78,7 +92,7 @@ bool TAbstractFontLocatorProvider::IndexDirectory(const std::string& aPath, bool
   item->fRecursive = aRecursive;
   item->fAllFiles = aAllFiles;
   item->fLibId = aLibEntry;
-  item->fTouched = NowUnixSeconds();
+  item->fTouched = NextScanStamp();
   if (aShowStatus) item->fFlags |= jfShowStatus;
   {
     std::lock_guard g(fQueueLock);
@@ -438,6 +452,8 @@ TAbstractFontLocatorProvider* TFontLocator::GetProvider(const TGrabResourceProc&
 }
 
 TAbstractFontLocatorProvider* TFontLocator::GetProviderForFile(const std::string& aFile) const {
+  // Network file systems are read in the user's session, through the network provider.
+  if (TAbstractFontLocatorProvider* n = GetProvider('N'); n != nullptr && n->CanLocate(aFile)) return n;
   TAbstractFontLocatorProvider* f = GetProvider('F');
   if (f != nullptr && f->CanLocate(aFile)) return f;
   return GetProvider('N');

@@ -5,6 +5,7 @@
 #include "common/threading/mrewsync.h"
 #include "platform/clock.h"
 #include "platform/direntries.h"
+#include "platform/paths.h"
 #include "service/db.h"
 #include "service/kerndale/dbmgr.h"
 
@@ -14,9 +15,10 @@ namespace vm {
 // The cache.
 
 TResManCache::TResManCache(const std::string& aCacheFolder) : fFolder(aCacheFolder) {
-  std::error_code ec;
-  std::filesystem::create_directories(aCacheFolder, ec);
-  if (ec) LogError("Cannot create the cache folder %s: %s", {aCacheFolder, ec.message()});
+  // Extracted font files are the service's data: the folder gets the data modes.
+  std::string error;
+  if (!platform::EnsureDataFolder(aCacheFolder, error))
+    LogError("Cannot create the cache folder %s: %s", {aCacheFolder, error});
 }
 
 bool TResManCache::InCacheAndHit(uint32_t aCollectionId, std::string& aPath) {
@@ -284,6 +286,8 @@ int32_t TResourceManager::AddResource(const void* aData1, const void* aData2, ui
 }
 
 void TResourceManager::DeleteResource(int32_t aVaultId) { Vault().DeleteResource(aVaultId); }
+
+std::unique_ptr<TResourceVault::TBatch> TResourceManager::BeginVaultBatch() { return Vault().BeginBatch(); }
 
 }  // namespace vm
 

@@ -37,7 +37,7 @@ class TResManCache : public TObjectEx {
   VM_CLASS(TResManCache, EResourceManagerCacheException)
   VM_KERNDALE_LOGGING
   std::string_view LogTagName() const override { return "ResourceManager.Cache"; }
-  // Makes sure aCacheFolder exists.
+  // Makes sure aCacheFolder exists, with the data modes (platform::EnsureDataFolder).
   explicit TResManCache(const std::string& aCacheFolder);
 
   bool InCacheAndHit(uint32_t aCollectionId, std::string& aPath);
@@ -103,6 +103,8 @@ class TResourceManager : public TKerndaleModule {
                             uint32_t& aSize1, uint32_t& aSize2);
   int32_t AddResource(const void* aData1, const void* aData2, uint32_t aSize1, uint32_t aSize2);
   void DeleteResource(int32_t aVaultId);
+  // A run of stores under one write access of the vault (TResourceVault::BeginBatch).
+  std::unique_ptr<TResourceVault::TBatch> BeginVaultBatch();
 
   TResManCache& Cache() { return *fTempCache; }
   TResourceManagerWorker& Worker() { return *fWorkerThread; }

@@ -57,12 +57,13 @@ class TResourceVault::TWorkerGuard {
 // Holds the vault's read or write access for the life of a public operation.
 class TResourceVault::TLockGuard {
  public:
-  TLockGuard(const TResourceVault& aVault, TReadWriteLock& aLock, bool aWrite) : fWrite(aWrite) {
+  TLockGuard(TResourceVault& aVault, TReadWriteLock& aLock, bool aWrite) : fWrite(aWrite) {
     const bool granted = aWrite ? aLock.BeginWrite(fRequest) : aLock.BeginRead(fRequest);
     if (!granted) {
       End();
       aVault.RaiseError("The vault is shutting down");
     }
+    if (aWrite) ++aVault.fWriteGrants;
   }
   ~TLockGuard() { End(); }
 
@@ -327,41 +328,124 @@ TVaultDataFile& TResourceVault::GetCurrentDataFile(TVaultWorkerData& aWorker, ui
   return GetCurrentDataFile(aWorker, aBytes);
 }
 
-int32_t TResourceVault::AddResource(const void* aData1, const void* aData2, uint64_t aSize1, uint64_t aSize2) {
-  if (aData2 == nullptr) aSize2 = 0;
-  TWorkerGuard guard(*fAccessPool);
-  TVaultWorkerData& worker = guard.Worker();
-  TLockGuard lock(*this, *fRWLock, true);
-  if (worker.DataFiles().empty()) RaiseError("AddResource: the vault is not open");
+TResourceVault::TBatch::TBatch(TResourceVault& aVault) : fVault(aVault) {
+  fWorker = std::make_unique<TWorkerGuard>(*aVault.fAccessPool);
+  fLock = std::make_unique<TLockGuard>(aVault, *aVault.fRWLock, true);
+}
 
+TResourceVault::TBatch::~TBatch() {
+  try {
+    Rollback();
+  } catch (const std::exception& e) {
+    fVault.LogError(SafeFormat("Failed to give up the pending vault entries: %s", {e.what()}));
+  }
+  fLock.reset();
+  fWorker.reset();
+}
+
+int32_t TResourceVault::TBatch::AddResource(const void* aData1, const void* aData2, uint64_t aSize1, uint64_t aSize2) {
+  const int32_t id = fVault.AddResourceLocked(fWorker->Worker(), aData1, aData2, aSize1, aSize2, this);
+  ++fAdded;
+  ++fPending;
+  return id;
+}
+
+void TResourceVault::TBatch::DeleteResource(int32_t aVaultId) {
+  Commit();
+  fVault.DeleteResourceLocked(fWorker->Worker(), aVaultId);
+}
+
+void TResourceVault::TBatch::Commit() {
+  if (!fInTransaction) return;
+  TDBConnection& conn = fWorker->Worker().DBConn();
+  // Every append was synced when it was made: the bytes are on the device before the rows.
+  if (!conn.TransactionCommit()) {
+    const std::string error = conn.GetLastError();
+    Rollback();
+    fVault.RaiseError("Failed to execute query: %s", {error});
+  }
+  fInTransaction = false;
+  fPending = 0;
+  fPendingFile = nullptr;
+}
+
+void TResourceVault::TBatch::Rollback() {
+  if (!fInTransaction) return;
+  fInTransaction = false;
+  fPending = 0;
+  TVaultDataFile* file = fPendingFile;
+  fPendingFile = nullptr;
+  const bool rolledBack = fWorker->Worker().DBConn().TransactionRollback();
+  // The archive's end goes back only when the rows are gone too: its used size must keep
+  // matching the size the database records.
+  if (rolledBack && file != nullptr) file->TruncateTo(fStartSize, fStartCount);
+  if (!rolledBack) fVault.RaiseError("Failed to roll back pending vault entries: %s", {fWorker->Worker().DBConn().GetLastError()});
+}
+
+std::unique_ptr<TResourceVault::TBatch> TResourceVault::BeginBatch() {
+  return std::unique_ptr<TBatch>(new TBatch(*this));
+}
+
+int32_t TResourceVault::AddResource(const void* aData1, const void* aData2, uint64_t aSize1, uint64_t aSize2) {
+  TWorkerGuard guard(*fAccessPool);
+  TLockGuard lock(*this, *fRWLock, true);
+  return AddResourceLocked(guard.Worker(), aData1, aData2, aSize1, aSize2);
+}
+
+bool TResourceVault::CurrentDataFileFits(TVaultWorkerData& aWorker, uint64_t aBytes) const {
+  const TVaultDataFile& file = aWorker.DataFiles().back()->ZipFile();
+  return uint64_t(file.DataSize()) + aBytes + 1024 <= static_cast<uint64_t>(file.FileSize());
+}
+
+int32_t TResourceVault::AddResourceLocked(TVaultWorkerData& worker, const void* aData1, const void* aData2,
+                                          uint64_t aSize1, uint64_t aSize2, TBatch* aBatch) {
+  if (aData2 == nullptr) aSize2 = 0;
+  if (worker.DataFiles().empty()) RaiseError("AddResource: the vault is not open");
+  TDBConnection& conn = worker.DBConn();
+
+  // Growth and roll-over are recorded outside the batch's transaction, and a pending part must lie
+  // in one archive: what is pending is committed first.
+  if (aBatch != nullptr && aBatch->fInTransaction && !CurrentDataFileFits(worker, aSize1 + aSize2)) aBatch->Commit();
   TVaultDataFile& file = GetCurrentDataFile(worker, aSize1 + aSize2);
   const int32_t archiveIndex = static_cast<int32_t>(worker.DataFiles().size()) - 1;
   const uint32_t usedBefore = file.DataSize();
   const uint32_t countBefore = file.FileCount();
+  if (aBatch != nullptr && !aBatch->fInTransaction) {
+    if (!conn.TransactionBegin()) RaiseError("Failed to execute query: %s", {conn.GetLastError()});
+    aBatch->fInTransaction = true;
+    aBatch->fPendingFile = &file;
+    aBatch->fStartSize = usedBefore;
+    aBatch->fStartCount = countBefore;
+  }
+
+  // When the entry cannot be stored, the archive's end goes back to where it was, so that its used
+  // size keeps matching the size the database records; in a batch every pending store is given
+  // up with it (the caller gives up its whole batch).
+  auto fail = [&](const std::string& aMessage) {
+    if (aBatch != nullptr) {
+      try {
+        aBatch->Rollback();
+      } catch (const std::exception& e) {
+        LogError(e.what());
+      }
+    } else {
+      conn.TransactionRollback();
+      file.TruncateTo(usedBefore, countBefore);
+    }
+    RaiseError(aMessage);
+  };
 
   TVaultFileInfo info[2];
   const char* names[2] = {"%stream%a", "%stream%b"};
   int numFiles = 1;
-  if (!file.AddFile(names[0], aData1, aSize1, info[0])) RaiseError("Failed to add 1st file to vault!");
+  if (!file.AddFile(names[0], aData1, aSize1, info[0])) fail("Failed to add 1st file to vault!");
   if (aSize2 > 0) {
     numFiles = 2;
-    if (!file.AddFile(names[1], aData2, aSize2, info[1])) {
-      file.TruncateTo(usedBefore, countBefore);
-      RaiseError("Failed to add 2nd file to vault!");
-    }
+    if (!file.AddFile(names[1], aData2, aSize2, info[1])) fail("Failed to add 2nd file to vault!");
   }
 
-  // The rows are committed only after the bytes are in the archive. When the rows cannot be
-  // stored, the archive's end goes back to where it was, so that its used size keeps matching
-  // the size the database records.
-  TDBConnection& conn = worker.DBConn();
-  auto fail = [&](std::string_view aFormat) {
-    const std::string error = conn.GetLastError();
-    conn.TransactionRollback();
-    file.TruncateTo(usedBefore, countBefore);
-    RaiseError(aFormat, {error});
-  };
-  if (!conn.TransactionBegin()) fail("Failed to execute query: %s");
+  // The rows are recorded only after the bytes are in the archive (AddFile syncs each append).
+  if (aBatch == nullptr && !conn.TransactionBegin()) fail(SafeFormat("Failed to execute query: %s", {conn.GetLastError()}));
   int64_t startIndex = 0;
   for (int i = 0; i < numFiles; ++i) {
     TDBQuery& q = worker.InsFileInfo();
@@ -374,23 +458,26 @@ int32_t TResourceVault::AddResource(const void* aData1, const void* aData2, uint
     q.BindText(6, std::string_view(names[i]));
     q.BindInt64(7, info[i].Size);
     q.BindInt64(8, info[i].CRC32);
-    if (!q.Execute(nullptr)) fail("Failed to execute query: %s");
+    if (!q.Execute(nullptr)) fail(SafeFormat("Failed to execute query: %s", {conn.GetLastError()}));
     if (i == 0) startIndex = conn.LastInsertID();
   }
   TDBQuery& e = worker.InsEntryInfo();
   e.Reset();
   e.BindInteger(1, numFiles);
   e.BindInt64(2, startIndex);
-  if (!e.Execute(nullptr)) fail("Failed to execute query: %s");
+  if (!e.Execute(nullptr)) fail(SafeFormat("Failed to execute query: %s", {conn.GetLastError()}));
   const int64_t vaultId = conn.LastInsertID();
-  if (!conn.TransactionCommit()) fail("Failed to execute query: %s");
+  if (aBatch == nullptr && !conn.TransactionCommit()) fail(SafeFormat("Failed to execute query: %s", {conn.GetLastError()}));
   return static_cast<int32_t>(vaultId);
 }
 
 void TResourceVault::DeleteResource(int32_t aVaultId) {
   TWorkerGuard guard(*fAccessPool);
-  TVaultWorkerData& worker = guard.Worker();
   TLockGuard lock(*this, *fRWLock, true);
+  DeleteResourceLocked(guard.Worker(), aVaultId);
+}
+
+void TResourceVault::DeleteResourceLocked(TVaultWorkerData& worker, int32_t aVaultId) {
   TDBConnection& conn = worker.DBConn();
   TDBResultSet& rs = worker.ResultSet();
   if (!conn.Query("SELECT startindex, numfiles FROM entries WHERE id = %d", {aVaultId}, &rs)) {

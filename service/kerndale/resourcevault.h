@@ -7,6 +7,14 @@
 // later ones wait in arrival order), then the vault's read-write lock (write for storing, deleting
 // and opening; read for reading), and gives both back in reverse order, also on failure.
 //
+// A batch (BeginBatch) holds one worker and the write lock from its start to its end, so that a
+// caller storing many files in a row (the indexer pool's batch) waits for the lock once instead of
+// once per file; readers queued meanwhile get their turn when the batch ends. Its stores are
+// appended (each synced to the device) as AddResource does, but their rows wait in one transaction
+// of the vault database that Commit records; a batch ended without Commit gives its pending
+// stores up again (rows rolled back, the archive's end put back). Before an archive grows or rolls
+// over inside a batch, what is pending is committed, so a pending part lies in one archive.
+//
 // Durability: an entry's bytes reach the archive before its rows are committed to the vault
 // database, and AddResource answers only after the commit. An append cut short by the death of
 // the process leaves bytes beyond the used size that the database records; the next open puts the
@@ -82,6 +90,45 @@ class TResourceVault : public TKerndaleModule {
   VM_CLASS(TResourceVault, EResourceVaultException)
   std::string_view LogTagName() const override { return "Modules.ResourceVault"; }
 
+  class TWorkerGuard;
+  class TLockGuard;
+
+  // Stores and deletes under one write access, on the thread that began it (the worker it holds
+  // must be given back by that thread). Destroying it gives back the lock, then the worker.
+  class TBatch {
+   public:
+    ~TBatch();
+    TBatch(const TBatch&) = delete;
+    TBatch& operator=(const TBatch&) = delete;
+    // Appends the files and adds their rows to the batch's pending transaction; answers the vault
+    // id, which is recorded for good only by Commit. A failure gives up every pending store.
+    int32_t AddResource(const void* aData1, const void* aData2, uint64_t aSize1, uint64_t aSize2);
+    // As TResourceVault::DeleteResource; commits what is pending first.
+    void DeleteResource(int32_t aVaultId);
+    // Records the pending stores (their bytes are already on the device). A failure gives them up
+    // and raises "Failed to execute query: %s".
+    void Commit();
+    // Gives up the pending stores: their rows are rolled back and the archive ends where it ended
+    // before them. Stores committed earlier stay.
+    void Rollback();
+    // Entries stored through this batch, and those among them not yet committed.
+    int32_t Added() const { return fAdded; }
+    int32_t Pending() const { return fPending; }
+
+   private:
+    friend class TResourceVault;
+    explicit TBatch(TResourceVault& aVault);
+    TResourceVault& fVault;
+    std::unique_ptr<TWorkerGuard> fWorker;
+    std::unique_ptr<TLockGuard> fLock;
+    int32_t fAdded = 0;
+    int32_t fPending = 0;
+    bool fInTransaction = false;
+    TVaultDataFile* fPendingFile = nullptr;  // the archive the pending stores went to
+    uint32_t fStartSize = 0;                 // its used size and entry count before them
+    uint32_t fStartCount = 0;
+  };
+
   // The module as the service makes it: ServiceOptions().
   explicit TResourceVault(TKerndaleInstance& aService);
   TResourceVault(TKerndaleInstance& aService, TResourceVaultOptions aOptions);
@@ -105,6 +152,8 @@ class TResourceVault : public TKerndaleModule {
   int32_t AddResource(const void* aData1, const void* aData2, uint64_t aSize1, uint64_t aSize2);
   // Marks every file of the entry deleted; the data stays in the archive.
   void DeleteResource(int32_t aVaultId);
+  // Acquires a worker and the write lock for a run of stores; raises when the vault shuts down.
+  std::unique_ptr<TBatch> BeginBatch();
   // Reads the entry's files. False, with empty outputs, for an unknown or deleted entry.
   bool GetResourceInMem(int32_t aVaultId, std::vector<uint8_t>& aBuffer1, std::vector<uint8_t>& aBuffer2,
                         uint32_t& aSize1, uint32_t& aSize2);
@@ -122,10 +171,17 @@ class TResourceVault : public TKerndaleModule {
   TVaultWorkerDataPool& AccessPool() { return *fAccessPool; }
   TVaultIntegrityThread& Integrity() { return *fIntegrity; }
   const TResourceVaultOptions& Options() const { return fOptions; }
+  TReadWriteLock& Lock() { return *fRWLock; }
+  // Write accesses granted since the vault was made.
+  uint32_t WriteGrants() const { return fWriteGrants.load(); }
 
  private:
-  class TWorkerGuard;
-  class TLockGuard;
+  // aBatch: the rows join the batch's pending transaction instead of being committed at once.
+  int32_t AddResourceLocked(TVaultWorkerData& aWorker, const void* aData1, const void* aData2, uint64_t aSize1,
+                            uint64_t aSize2, TBatch* aBatch = nullptr);
+  // The newest archive takes aBytes more without growing or rolling over.
+  bool CurrentDataFileFits(TVaultWorkerData& aWorker, uint64_t aBytes) const;
+  void DeleteResourceLocked(TVaultWorkerData& aWorker, int32_t aVaultId);
 
   void OpenVault(TVaultWorkerData& aWorker);
   void LoadDataFiles(TVaultWorkerData& aWorker, TDBResultSet& aRows);
@@ -146,6 +202,7 @@ class TResourceVault : public TKerndaleModule {
   TAbstractSettings* fSettings = nullptr;
   std::unique_ptr<TVaultIntegrityThread> fIntegrity;
   bool fStarted = false;
+  std::atomic<uint32_t> fWriteGrants{0};
 };
 
 }  // namespace vm

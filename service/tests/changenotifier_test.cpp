@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "common/oop/patterns/singleton.h"
 #include "common/threading/mrewsync.h"
+#include "common/utils/garbagecollector.h"
 #include "common/utils/readerwriter.h"
 #include "common/vmkdsapi/payloads/changenotifier.h"
 #include "common/vmkdsapi/payloads/cyclemanager.h"
@@ -17,6 +19,7 @@
 #include "service/pipenodes/cyclemanager.h"
 #include "service/pipenodes/settings.h"
 #include "platform/clock.h"
+#include "platform/testsupport/wait.h"
 #include "service/tests/dbtesthelpers.h"
 #include "service/tests/pipeclient.h"
 
@@ -80,7 +83,7 @@ class RunningServiceTest : public ::testing::Test {
     TPipeServerNode::Register<TVMKDSSettingsNode>();
     fInstance = std::make_unique<TKerndaleInstance>();
     fInstance->StartService();
-    for (int i = 0; i < 600 && fInstance->Status() < kssStarted; ++i) platform::SleepMs(50);
+    vm::testing::WaitUntil([&] { return fInstance->Status() >= kssStarted; });
     ASSERT_EQ(fInstance->Status(), kssStarted) << fInstance->LastError();
   }
   void TearDown() override {
@@ -88,6 +91,9 @@ class RunningServiceTest : public ::testing::Test {
     fInstance.reset();
     FreePipeServerNodeRegistry();
     FreeKerndaleRegistries();
+    // A stopped instance switches the program's garbage collector off: the next test gets a new one.
+    if (TGarbageCollector::Assigned()) TGarbageCollector::FreeInstance();
+    ResetFreedSingletons();
   }
   std::unique_ptr<TKerndaleInstance> fInstance;
 };
@@ -106,19 +112,20 @@ TEST_F(RunningServiceTest, ClientsGetReadySettingsAndTheNotificationsTheyAskedFo
   } change;
   change.WriteString("typara", "theme", "dark");
   asked.Settings->Request("SSET", change.SerializeDirty());
-  silent.Settings->Request("GSET");
+  // The two clients' connections are served apart: GSET is asked again until it shows the change.
   TVMKDSCommandRef answer;
-  for (int i = 0; i < 20; ++i) {
+  bool shown = false;
+  vm::testing::WaitUntil([&] {
+    silent.Settings->Request("GSET");
     answer = silent.Settings->Next();
-    ASSERT_TRUE(answer);
+    if (!answer) return true;  // no answer at all: fails below
     TClient read;
     read.Deserialize(std::string_view(reinterpret_cast<const char*>(answer->Data()), answer->DataSize()));
-    if (read.ReadString("typara", "theme", "") == "dark") break;
-    platform::SleepMs(100);
-    silent.Settings->Request("GSET");
-    answer = {};
-  }
-  ASSERT_TRUE(answer) << "the SSET never showed in GSET";
+    shown = read.ReadString("typara", "theme", "") == "dark";
+    return shown;
+  });
+  ASSERT_TRUE(answer) << "no answer to GSET";
+  ASSERT_TRUE(shown) << "the SSET never showed in GSET";
   EXPECT_EQ(answer->CommandSig(), MakeSignature("GSET"));
   EXPECT_EQ(dbtest::RunSQLiteCLI(TMainDBMgr::Path(), "SELECT value FROM settings WHERE section='typara';"), "dark\n");
 

@@ -9,6 +9,7 @@
 #include "common/Ncl/System.h"
 #include "platform/registry.h"
 #include "platform/testsupport/files.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 #include "service/db/sqlite3/api/loader.h"
 #include "service/kerndale/dbmgr.h"
@@ -132,15 +133,18 @@ TEST_F(DBMgrTest, CheckCode1WhenTheProbeCannotWrite) {
 
 TEST_F(DBMgrTest, CheckCode1WhileAnotherProcessHoldsTheWriteLock) {
   CreateAll();
-  // A sqlite3 process keeps the write lock for longer than the 4 s busy time-out (readers may go on).
-  const std::string command = "(echo 'BEGIN IMMEDIATE;'; echo 'SELECT 1;'; sleep 8; echo 'COMMIT;') | sqlite3 " +
-                              ShellQuote(MainDatabaseFile()) + " > /dev/null 2>&1 &";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // A sqlite3 process takes the write lock, says so, and keeps it (longer than the 4 s busy
+  // time-out; readers may go on) until its input ends; it then ends too, rolling back.
+  testing::TestProcess holder({"/bin/sh", "-c",
+                               "(echo 'BEGIN IMMEDIATE;'; echo \"SELECT 'locked';\"; cat) | sqlite3 -batch " +
+                                   ShellQuote(MainDatabaseFile()) + " 2>&1"},
+                              {.pipeInput = true});
+  ASSERT_EQ(holder.ReadLine(60000), "locked");
   std::string error;
   EXPECT_EQ(TMainDBMgr::CheckDatabaseUpgrade(kMainDatabaseVersion, error), dbcReadOnly);
   EXPECT_EQ(error, "The database is read only");
-  std::this_thread::sleep_for(std::chrono::seconds(7));
+  holder.CloseInput();
+  EXPECT_EQ(holder.Wait(), 0);
 }
 
 TEST_F(DBMgrTest, CheckCode2WithoutVersionRow) {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/oop/patterns/singleton.h"
+#include "common/utils/garbagecollector.h"
 #include "common/utils/settings.h"
 #include "common/filesystem.h"
 #include "common/utils/watchdog.h"
@@ -23,6 +25,7 @@
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/raised.h"
 #include "platform/testsupport/testroot.h"
+#include "platform/testsupport/wait.h"
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/main.h"
 #include "service/kerndale/resourcevault.h"
@@ -369,19 +372,19 @@ TEST_F(ResourceVault, FifthReaderWaitsForAWorker) {
   // Four threads each hold a worker, as four running operations do.
   auto& pool = vault->AccessPool();
   ASSERT_EQ(pool.Count(), 4);
-  std::atomic<int> holding{0};
-  std::atomic<bool> letGo{false};
+  testing::Watched<int> holding{0};
+  testing::Gate letGo;
   std::vector<std::thread> holders;
   for (int i = 0; i < 4; ++i) {
     holders.emplace_back([&] {
       TVaultWorkerData* w = nullptr;
       pool.Aquire(w);
-      ++holding;
-      while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      holding.Update([](int& n) { ++n; });
+      letGo.Wait();
       pool.Release(w);
     });
   }
-  while (holding < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(holding.WaitFor([](int n) { return n == 4; }));
 
   std::atomic<bool> done{false};
   std::vector<uint8_t> got;
@@ -391,11 +394,12 @@ TEST_F(ResourceVault, FifthReaderWaitsForAWorker) {
     vault->GetResourceInMem(id, got, b2, s1, s2);
     done = true;
   });
-  for (int i = 0; i < 2000 && pool.WaitingCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(testing::WaitUntil([&] { return pool.WaitingCount() != 0; }));
   EXPECT_EQ(pool.WaitingCount(), 1);
+  // It must stay waiting: what must not happen can only be watched for a while.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(done);
-  letGo = true;
+  letGo.Open();
   reader.join();
   for (auto& t : holders) t.join();
   EXPECT_TRUE(done);
@@ -446,12 +450,103 @@ TEST_F(ResourceVault, ConcurrentReadersAndWritersKeepEveryEntry) {
   vault->Stop();
 }
 
+// A batch waits for the write lock once for all its stores (the archive grows and rolls over on
+// the way); a reader that arrives meanwhile waits for the batch and then reads. What a batch
+// commits survives a reopen; what it gives up (Rollback, or its end without Commit) reads as
+// never stored and leaves the archive ending where it ended before.
+TEST_F(ResourceVault, ABatchTakesTheWriteLockOnceAndReadersGetTheirTurnAfterIt) {
+  auto vault = StartVault(SmallOptions());
+  const std::vector<uint8_t> first(700, 'f');
+  const int32_t firstId = vault->AddResource(first.data(), nullptr, first.size(), 0);
+  const uint32_t grantsBefore = vault->WriteGrants();
+
+  std::map<int32_t, std::vector<uint8_t>> stored;
+  auto batch = vault->BeginBatch();
+  EXPECT_EQ(vault->WriteGrants(), grantsBefore + 1);
+  for (int n = 0; n < 150; ++n) {
+    std::vector<uint8_t> data(1500 + n, static_cast<uint8_t>(n));
+    std::vector<uint8_t> second(n % 3 == 0 ? 200 : 0, static_cast<uint8_t>(255 - n));
+    const int32_t id = batch->AddResource(data.data(), second.empty() ? nullptr : second.data(), data.size(),
+                                          second.size());
+    stored[id] = data;
+  }
+  EXPECT_GT(vault->DataFileCount(), 1);  // rolled over inside the batch
+  EXPECT_GT(batch->Pending(), 0);
+  batch->Commit();
+  EXPECT_EQ(batch->Pending(), 0);
+
+  std::atomic<bool> done{false};
+  std::vector<uint8_t> got;
+  std::thread reader([&] {
+    std::vector<uint8_t> b2;
+    uint32_t s1 = 0, s2 = 0;
+    vault->GetResourceInMem(firstId, got, b2, s1, s2);
+    done = true;
+  });
+  EXPECT_TRUE(testing::WaitUntil([&] { return vault->Lock().QueuedCount() != 0; }));
+  // The batch goes on while the reader waits, and the reader stays waiting: what must not happen
+  // can only be watched for a while.
+  const int32_t newest = vault->DataFileCount() - 1;
+  const uint32_t usedBefore = vault->DataFile(newest).DataSize();
+  std::vector<int32_t> givenUp;
+  for (int n = 0; n < 5; ++n) {
+    const std::vector<uint8_t> data(900, static_cast<uint8_t>(n));
+    givenUp.push_back(batch->AddResource(data.data(), nullptr, data.size(), 0));
+  }
+  EXPECT_EQ(batch->Pending(), 5);
+  batch->Rollback();
+  EXPECT_EQ(vault->DataFile(newest).DataSize(), usedBefore);
+  const int32_t deleted = stored.begin()->first;
+  stored.erase(stored.begin());
+  batch->DeleteResource(deleted);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done);
+  EXPECT_EQ(batch->Added(), 155);
+  batch.reset();
+  reader.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(got, first);
+  EXPECT_EQ(vault->WriteGrants(), grantsBefore + 1);
+  EXPECT_EQ(vault->AccessPool().LockCount(), 0);
+
+  // A batch that ends without Commit keeps nothing of its stores.
+  {
+    auto dropped = vault->BeginBatch();
+    for (int n = 0; n < 3; ++n) {
+      const std::vector<uint8_t> data(400, 'd');
+      givenUp.push_back(dropped->AddResource(data.data(), nullptr, data.size(), 0));
+    }
+  }
+  EXPECT_EQ(vault->DataFile(newest).DataSize(), usedBefore);
+
+  // Every committed entry reads back after a reopen; the others are gone.
+  vault->Stop();
+  vault.reset();
+  vault = StartVault(SmallOptions());
+  for (const auto& [id, data] : stored) {
+    std::vector<uint8_t> b1, b2;
+    uint32_t s1 = 0, s2 = 0;
+    ASSERT_TRUE(vault->GetResourceInMem(id, b1, b2, s1, s2)) << id;
+    EXPECT_EQ(b1, data) << id;
+  }
+  std::vector<uint8_t> b1, b2;
+  uint32_t s1 = 0, s2 = 0;
+  EXPECT_FALSE(vault->GetResourceInMem(deleted, b1, b2, s1, s2));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM entries")[0][0], std::to_string(stored.size() + 2));
+  // The ids given up were never recorded: the next store may take one of them again.
+  const std::vector<uint8_t> last(300, 'l');
+  const int32_t lastId = vault->AddResource(last.data(), nullptr, last.size(), 0);
+  EXPECT_TRUE(vault->GetResourceInMem(lastId, b1, b2, s1, s2));
+  EXPECT_EQ(b1, last);
+  vault->Stop();
+}
+
 TEST_F(ResourceVault, IntegrityPassRunsWeeklyAndStoresItsTime) {
   TResourceVaultOptions o = SmallOptions();
   o.IntegrityDelayMs = 0;
   TMemorySettings settings;
   auto wait = [](TResourceVault& v) {
-    for (int i = 0; i < 3000 && !v.Integrity().Finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testing::WaitUntil([&] { return v.Integrity().Finished(); }));
     return v.Integrity().Outcome();
   };
   using O = TVaultIntegrityThread::TOutcome;
@@ -512,7 +607,7 @@ TEST_F(ResourceVault, DamageFoundByTheIntegrityPassIsFatal) {
   TResourceVault vault(fInstance, o);
   vault.Load(&settings);
   vault.Start();
-  for (int i = 0; i < 3000 && !vault.Integrity().Finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(testing::WaitUntil([&] { return vault.Integrity().Finished(); }));
   EXPECT_EQ(vault.Integrity().Outcome(), TVaultIntegrityThread::TOutcome::ioFailed);
   EXPECT_EQ(fFatalText.rfind("Vault integrity check failed.\r\n\r\nPlease restore your most recent backup, or contact "
                              "customer support.\r\n\r\nThe error returned was: TVaultDataFile.Vault file \"vault000.vlt\" "
@@ -610,15 +705,16 @@ class VaultModule : public ::testing::Test {
     TWatchDog::Disarm();
     FreePipeServerNodeRegistry();
     FreeKerndaleRegistries();
+    // A stopped instance switches the program's garbage collector off: the next test gets a new one.
+    if (TGarbageCollector::Assigned()) TGarbageCollector::FreeInstance();
+    ResetFreedSingletons();
   }
 };
 
 TEST_F(VaultModule, AFullDiskTurnsTheRunningServiceFatalAndClientsHearIt) {
   auto instance = std::make_unique<TKerndaleInstance>();
   instance->StartService();
-  for (int i = 0; i < 6000 && instance->Status() != kssStarted && instance->Status() != kssFatalError; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing::WaitUntil([&] { return instance->Status() == kssStarted || instance->Status() == kssFatalError; });
   ASSERT_EQ(instance->Status(), kssStarted) << instance->LastError();
   ASSERT_NE(gModuleVault.load(), nullptr);
   TResourceVault& vault = *gModuleVault.load();
@@ -672,12 +768,12 @@ TEST_F(VaultModule, AFullDiskTurnsTheRunningServiceFatalAndClientsHearIt) {
 
 // Settings whose read of the last check waits until the vault is being stopped, so that the
 // integrity pass (and its failure) falls inside the modules' stop phase.
-std::atomic<bool> gIntegrityGateOpen{false};
+testing::Gate gIntegrityGate;
 
 class TGatedSettings : public TMemorySettings {
  public:
   bool ReadInt64Ex(std::string_view aSection, std::string_view aName, int64_t& aValue) const override {
-    for (int i = 0; i < 4000 && !gIntegrityGateOpen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    gIntegrityGate.Wait(std::chrono::seconds(20));
     return TMemorySettings::ReadInt64Ex(aSection, aName, aValue);
   }
 };
@@ -690,12 +786,11 @@ class TDamagedAtStopVault : public TResourceVault {
   }
   void Load() override { TResourceVault::Load(&fSettings); }
   void Stop() override {
-    gIntegrityGateOpen = true;
+    gIntegrityGate.Open();
     // The pass reports its failure to the service from its own thread, while this (instance)
     // thread still runs the modules' stop phase.
-    for (int i = 0; i < 3000 && Integrity().Outcome() != TVaultIntegrityThread::TOutcome::ioFailed; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testing::WaitUntil([&] { return Integrity().Outcome() == TVaultIntegrityThread::TOutcome::ioFailed; },
+                       std::chrono::seconds(15));
     TResourceVault::Stop();
   }
 
@@ -739,8 +834,7 @@ void StopWhileTheIntegrityPassFails() {
   auto finish = [](int aCode, const std::string& aWhy) {
     if (!aWhy.empty()) std::fprintf(stderr, "%s\n", aWhy.c_str());
     std::fflush(stderr);
-    std::error_code ec;
-    fs::remove_all(testing::TestRoot(), ec);
+    testing::RemoveTestRoot();
     std::_Exit(aCode);
   };
   if (!MakeDamagedServiceVault()) finish(1, "the vault database cannot be upgraded");
@@ -753,19 +847,16 @@ void StopWhileTheIntegrityPassFails() {
   });
   auto instance = std::make_unique<TKerndaleInstance>();
   instance->StartService();
-  for (int i = 0; i < 6000 && instance->Status() != kssStarted && instance->Status() != kssFatalError; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing::WaitUntil([&] { return instance->Status() == kssStarted || instance->Status() == kssFatalError; });
   if (instance->Status() != kssStarted) finish(1, "the service did not start: " + instance->LastError());
 
-  std::atomic<bool> stopped{false};
+  testing::Gate stopped;
   std::thread guard([&] {
-    for (int i = 0; i < 2000 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!stopped) finish(2, "the stop did not end within 20 s");
+    if (!stopped.Wait(std::chrono::seconds(20))) finish(2, "the stop did not end within 20 s");
   });
   instance->StopService();
   const bool ended = instance->Finished();
-  stopped = true;
+  stopped.Open();
   guard.join();
   // A thread that still hangs cannot be waited for: report it without taking the instance down.
   if (!ended) finish(2, "the instance thread did not end within the stop's wait");

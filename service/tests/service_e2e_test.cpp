@@ -75,16 +75,14 @@ TEST_F(ServiceE2ETest, ServesSettingsOverThePipeAndStopsInOrderOnSigterm) {
   // SSET: only the changes travel; they become rows with the section and key signatures.
   settings.WriteString("typara", "theme", "dark");
   settings.WriteString("typara", "size", "12");
+  const size_t savedBefore = servicetest::Occurrences(service.Log(), "Settings saved");
   client.Settings->Request("SSET", settings.SerializeDirty());
   const std::string section = std::to_string(NameSig("typara")) + "|typara|";
   const std::string expected = section + std::to_string(NameSig("size")) + "|size|12\n" + section +
                                std::to_string(NameSig("theme")) + "|theme|dark\n";
-  std::string rows;
-  for (int i = 0; i < 600 && rows != expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    rows = SettingsRows("section='typara'");
-  }
-  EXPECT_EQ(rows, expected) << service.Log();
+  // The service reports the save in its log once the rows are committed.
+  EXPECT_TRUE(service.WaitForAnotherLog("Settings saved", savedBefore)) << service.Log();
+  EXPECT_EQ(SettingsRows("section='typara'"), expected) << service.Log();
 
   // SIGTERM: the stop walks its statuses in order and the process ends well within 30 s.
   std::chrono::steady_clock::duration took{};

@@ -17,6 +17,7 @@
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
+#include "platform/testsupport/wait.h"
 
 namespace vm::servicetest {
 
@@ -32,14 +33,19 @@ inline int RunKerndale(const std::string& aArgs, std::string* aOutput = nullptr)
   return status == -1 ? -1 : WEXITSTATUS(status);
 }
 
-// Waits up to aSeconds for aText to appear in the file aPath.
-inline bool WaitForFileText(const std::filesystem::path& aPath, const std::string& aText, int aSeconds = 60) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(aSeconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (vm::testing::ReadWholeFile(aPath).find(aText) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+// How often aText occurs in aIn.
+inline size_t Occurrences(const std::string& aIn, const std::string& aText) {
+  size_t n = 0;
+  for (size_t at = aIn.find(aText); at != std::string::npos; at = aIn.find(aText, at + aText.size())) ++n;
+  return n;
+}
+
+// Waits up to aSeconds until aText occurs at least aCount times in the file aPath (a log another
+// process writes: its lines are that process's report).
+inline bool WaitForFileText(const std::filesystem::path& aPath, const std::string& aText, int aSeconds = 60,
+                            size_t aCount = 1) {
+  return vm::testing::WaitUntil([&] { return Occurrences(vm::testing::ReadWholeFile(aPath), aText) >= aCount; },
+                                std::chrono::seconds(aSeconds));
 }
 
 // The status lines of the instance ("-- ..." and "----- RUNNING -----") in a service log, in
@@ -75,7 +81,7 @@ inline const std::vector<std::string> kStopStatusLines = {
 class TForegroundService {
  public:
   explicit TForegroundService(const std::string& aName)
-      : fLog(vm::testing::TestRoot() / (aName + ".log")),
+      : fLog(FreshLog(aName)),
         // The shell prints its process id and becomes the service (exec keeps the id).
         fProcess("sh -c " + vm::testing::ShellQuote("echo $$; exec " + vm::testing::ShellQuote(KerndaleProgram()) +
                                                     " /foreground >" + vm::testing::ShellQuote(fLog.string()) +
@@ -92,6 +98,18 @@ class TForegroundService {
   bool Started() const { return fProcess.Started() && fPid > 1; }
   std::string Log() const { return vm::testing::ReadWholeFile(fLog); }
   bool WaitForLog(const std::string& aText, int aSeconds = 60) const { return WaitForFileText(fLog, aText, aSeconds); }
+  // Waits until aText has appeared once more than aSeenBefore times (Occurrences in an earlier Log).
+  bool WaitForAnotherLog(const std::string& aText, size_t aSeenBefore, int aSeconds = 60) const {
+    return WaitForFileText(fLog, aText, aSeconds, aSeenBefore + 1);
+  }
+
+  // Ends the process with the signal (for example "-9" or "-TERM") and waits for it.
+  void Signal(const std::string& aSignal) {
+    if (fEnded || fPid <= 1) return;
+    vm::testing::RunCommand("kill " + aSignal + " " + std::to_string(fPid) + " 2>/dev/null");
+    fProcess.Wait();
+    fEnded = true;
+  }
 
   // Sends SIGTERM and waits up to aSeconds for the process to end. The exit status (128 + the
   // signal when a signal ended it), or -1 when it did not end in time (it is then killed).
@@ -112,6 +130,15 @@ class TForegroundService {
   }
 
  private:
+  // The log of a run named aName, the log of an earlier run of that name removed: the shell opens
+  // the log only after it has printed its id, and a restart must not read the last run's lines.
+  static std::filesystem::path FreshLog(const std::string& aName) {
+    std::filesystem::path log = vm::testing::TestRoot() / (aName + ".log");
+    std::error_code ignored;
+    std::filesystem::remove(log, ignored);
+    return log;
+  }
+
   std::filesystem::path fLog;
   vm::testing::TestProcess fProcess;
   long fPid = 0;

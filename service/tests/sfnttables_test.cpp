@@ -109,6 +109,10 @@ TEST(SFNTTables, FactoryIsCaseSensitiveAndFallsBackToUnknown) {
   EXPECT_TRUE(TSFNTTables::Registered("DAEH"));
   TFontIntegrity integrity;
   EXPECT_NE(dynamic_cast<TSFNTHeadTable*>(TSFNTTables::CreateTable(SFNTSignature("head"), integrity).get()), nullptr);
+  // The registry is the program's: the made-up tag goes again (its class is the real kern's).
+  TSFNTTables::UnRegisterClass(TSFNTTables::KeyOf(SFNTSignature("HEAD")));
+  EXPECT_FALSE(TSFNTTables::Registered("DAEH"));
+  EXPECT_TRUE(TSFNTTables::Registered(TSFNTTables::KeyOf(SFNTSignature("kern"))));
   auto colr = TSFNTTables::CreateTable(SFNTSignature("COLR"), integrity);
   ASSERT_NE(dynamic_cast<TSFNTUnknownTable*>(colr.get()), nullptr);
   EXPECT_EQ(colr->GetSignature(), SFNTSignature("COLR"));

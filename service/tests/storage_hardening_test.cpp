@@ -351,15 +351,17 @@ TEST_F(FullDisk, FailedSettingsSavesDoNotWedgeTheStore) {
     TPipeClient client(Pipe());
     ASSERT_EQ(client.WaitStatus(), static_cast<uint32_t>(scReady)) << service.Log();
 
+    // Modules may store a setting of their own while the service starts; count from here.
+    const int savedBefore = CountOf(service.Log(), "Settings saved");
     Fill();
     for (int i = 0; i < saves; ++i) SendSetting(client, "full" + std::to_string(i), std::string(100, 'f'));
     ASSERT_TRUE(WaitForCount(service, "Saving settings failed", saves, 60))
         << CountOf(service.Log(), "Saving settings failed") << " failed saves\n" << Tail(service.Log());
-    EXPECT_EQ(CountOf(service.Log(), "Settings saved"), 0);
+    EXPECT_EQ(CountOf(service.Log(), "Settings saved"), savedBefore);
 
     MakeRoom();
     for (int i = 0; i < later; ++i) SendSetting(client, "later" + std::to_string(i), std::to_string(i));
-    ASSERT_TRUE(WaitForCount(service, "Settings saved", later, 60)) << Tail(service.Log());
+    ASSERT_TRUE(WaitForCount(service, "Settings saved", savedBefore + later, 60)) << Tail(service.Log());
     EXPECT_EQ(CountOf(service.Log(), "Saving settings failed"), saves);
 
     std::chrono::steady_clock::duration took{};

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/hashing/crc32.h"
 #include "common/module/resources.h"
@@ -17,6 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The resources a test registered (type, name): the program's resource table outlives the test.
+std::vector<std::pair<std::string, std::string>> gTestResources;
+
+void RegisterTestResource(const std::string& aType, const std::string& aName, const void* aData, size_t aSize) {
+  TModuleResources::RegisterResource(aType, aName, aData, aSize);
+  gTestResources.emplace_back(aType, aName);
+}
+
 // A UTF-16LE script with the byte-order mark, as the build embeds them.
 void RegisterScript(const std::string& aType, const std::string& aName, const std::string& aAscii, bool aBom = true) {
   std::string bytes = aBom ? std::string("\xFF\xFE", 2) : std::string();
@@ -24,7 +35,7 @@ void RegisterScript(const std::string& aType, const std::string& aName, const st
     bytes += c;
     bytes += '\0';
   }
-  TModuleResources::RegisterResource(aType, aName, bytes.data(), bytes.size());
+  RegisterTestResource(aType, aName, bytes.data(), bytes.size());
 }
 
 class UpgradeTest : public ::testing::Test {
@@ -34,6 +45,10 @@ class UpgradeTest : public ::testing::Test {
       ASSERT_TRUE(TSQLite3ModuleLoader::LoadLibrary(TSQLite3ModuleLoader::kSystemLibrary));
     }
     RegisterServiceResources();
+  }
+  void TearDown() override {
+    for (const auto& [type, name] : gTestResources) TModuleResources::UnregisterResource(type, name);
+    gTestResources.clear();
   }
 
   std::unique_ptr<TSQLite3Connection> Scratch() {
@@ -61,7 +76,7 @@ class UpgradeTest : public ::testing::Test {
       std::vector<uint8_t> data;
       const std::string name = UpgradeScriptName(v / 100.0);
       EXPECT_TRUE(resources.GetResourceData("RCDBMAIN", name, data)) << name;
-      TModuleResources::RegisterResource("TESTMAIN", name, data.data(), data.size());
+      RegisterTestResource("TESTMAIN", name, data.data(), data.size());
     }
     auto conn = TMainDBMgr::NewConnection(std::string("builder"));
     TDBUpgrader upgrader(conn.get(), "TESTMAIN");

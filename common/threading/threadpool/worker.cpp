@@ -4,8 +4,8 @@
 
 namespace vm {
 
-TPoolWorker::TPoolWorker(std::string_view aThreadName, uint32_t aWorkerId)
-    : TThreadEx(aThreadName, false), fWorkerId(aWorkerId) {
+TPoolWorker::TPoolWorker(std::string_view aThreadName, uint32_t aWorkerId, TDirectJobSource* aDirectSource)
+    : TThreadEx(aThreadName, false), fDirectSource(aDirectSource), fWorkerId(aWorkerId) {
   fBusy = CreateEvent(this, "fBusy");
   fReady = CreateEvent(this, "fReady");
   AfterConstruction();
@@ -18,10 +18,30 @@ TPoolWorker::~TPoolWorker() {
 
 void TPoolWorker::TerminatedSet() { fBusy->Set(); }
 
-void TPoolWorker::ProcessJob(TPoolJob* aJob) {
+void TPoolWorker::ProcessJob(TPoolJob* aJob, bool aDirect) {
   fJob = aJob;
+  fDirect = aDirect;
   fStatus = TPoolWorkerStatus::pwsBusy;
   fBusy->Set();
+}
+
+void TPoolWorker::RunJob(TPoolJob* aJob) {
+  try {
+    try {
+      aJob->BeforeExecute(fWorkerId);
+      aJob->Execute(fWorkerId);
+    } catch (...) {
+      aJob->AfterExecute(fWorkerId);
+      throw;
+    }
+    aJob->AfterExecute(fWorkerId);
+  } catch (const std::exception& e) {
+    // The worker goes on: the failure becomes a handled error report.
+    HandleException(e);
+  } catch (...) {
+    HandleException(Exception("Unknown exception in a pool job"));
+  }
+  ++fJobsDone;
 }
 
 void TPoolWorker::Execute() {
@@ -30,24 +50,25 @@ void TPoolWorker::Execute() {
     if (CheckTerminated()) break;
     TPoolJob* job = fJob;
     if (job == nullptr) continue;
-    try {
-      try {
-        job->BeforeExecute(fWorkerId);
-        job->Execute(fWorkerId);
-      } catch (...) {
-        job->AfterExecute(fWorkerId);
-        throw;
-      }
-      job->AfterExecute(fWorkerId);
-    } catch (const std::exception& e) {
-      // The worker goes on: the failure becomes a handled error report.
-      HandleException(e);
-    } catch (...) {
-      HandleException(Exception("Unknown exception in a pool job"));
+    if (!fDirect) {
+      RunJob(job);
+      fStatus = TPoolWorkerStatus::pwsReady;
+      fReady->Set();
+      continue;
     }
-    ++fJobsDone;
-    fStatus = TPoolWorkerStatus::pwsReady;
-    fReady->Set();
+    // Direct jobs: freed here, and the next one is taken without a round through the dispatcher.
+    // Once the source has made this worker idle, another thread may hand it a job at once: fJob
+    // and the status then belong to that thread.
+    while (job) {
+      RunJob(job);
+      delete job;
+      if (!fDirectSource) {
+        fJob = nullptr;
+        fStatus = TPoolWorkerStatus::pwsIdle;
+        break;
+      }
+      job = fDirectSource->TakeDirectJob(*this);
+    }
   }
 }
 

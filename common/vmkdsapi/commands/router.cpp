@@ -227,7 +227,7 @@ void TVMKDSCommandNode::DeliverCommand(TVMKDSCommand& aCommand) {
 // The received packets of one active connection that wait for a worker.
 struct TVMKDSCommandRouter::TConnectionQueue {
   TVMKDSCommandSocket* Socket = nullptr;  // null once the connection has ended
-  std::deque<TVMKDSCommandRef> Packets;
+  std::deque<TQueuedPacket> Packets;
   size_t Bytes = 0;
   bool Scheduled = false;  // in the ring, or a worker handles one of its packets
   bool Paused = false;     // its socket was told to read no further
@@ -259,7 +259,7 @@ TVMKDSCommandRouter::~TVMKDSCommandRouter() {
   }
   for (TVMKDSCommandSocket* socket : sockets) delete socket;
   {
-    std::deque<TVMKDSCommandRef> dropped;
+    std::deque<TQueuedPacket> dropped;
     std::lock_guard<std::mutex> g(fServeLock);
     for (auto& [socket, queue] : fQueues) {
       queue->Socket = nullptr;
@@ -483,7 +483,7 @@ bool TVMKDSCommandRouter::QueuePacket(TVMKDSCommandSocket& aSocket, TVMKDSComman
       queue->Socket = &aSocket;
     }
     queue->Bytes += aCommand.TotalSize();
-    queue->Packets.push_back(TVMKDSCommandRef::Share(&aCommand));
+    queue->Packets.push_back(TQueuedPacket{TVMKDSCommandRef::Share(&aCommand), aSocket.ReceivedMemoryLease()});
     if (!queue->Scheduled) {
       queue->Scheduled = true;
       fServeRing.push_back(queue);
@@ -495,13 +495,14 @@ bool TVMKDSCommandRouter::QueuePacket(TVMKDSCommandSocket& aSocket, TVMKDSComman
       fReadPauses.fetch_add(1);
     }
   }
-  if (needTurn) AddJob(new TVMKDSCommandRoute(*this));
+  if (needTurn) RunJobDirect(new TVMKDSCommandRoute(*this));
   return keepReading;
 }
 
 void TVMKDSCommandRouter::ServeNextConnection() {
   TConnectionQueueRef queue;
   TVMKDSCommandRef packet;
+  std::shared_ptr<const void> lease;  // given back once the node has had the packet
   {
     std::lock_guard<std::mutex> g(fServeLock);
     // Connections that ended while they waited are passed over (their packets are gone).
@@ -513,7 +514,8 @@ void TVMKDSCommandRouter::ServeNextConnection() {
         queue.reset();
         continue;
       }
-      packet = std::move(queue->Packets.front());
+      packet = std::move(queue->Packets.front().Packet);
+      lease = std::move(queue->Packets.front().Lease);
       queue->Packets.pop_front();
       queue->Bytes -= packet->TotalSize();
       if (queue->Paused && queue->Packets.size() < fMaxQueuedPackets.load() &&
@@ -573,12 +575,12 @@ void TVMKDSCommandRouter::ConnectionServed(const TConnectionQueueRef& aQueue) {
       aQueue->Scheduled = false;
     }
   }
-  if (needTurn && !fShuttingDown.load()) AddJob(new TVMKDSCommandRoute(*this));
+  if (needTurn && !fShuttingDown.load()) RunJobDirect(new TVMKDSCommandRoute(*this));
 }
 
 void TVMKDSCommandRouter::DropConnectionQueue(TVMKDSCommandSocket& aSocket) {
   TConnectionQueueRef queue;
-  std::deque<TVMKDSCommandRef> dropped;  // let go after the lock
+  std::deque<TQueuedPacket> dropped;  // let go after the lock
   {
     std::lock_guard<std::mutex> g(fServeLock);
     auto it = fQueues.find(&aSocket);

@@ -15,10 +15,15 @@
 // connection back at the tail if more wait. So one connection's packets are handled one at a time
 // in the order it sent them, and a packet waits for at most one packet of every other connection
 // per packet ahead of it in its own queue. The pool's jobs are interchangeable turns ("serve the
-// next connection"), so the pool's newest-first order does not matter here.
+// next connection"): the socket thread hands each turn straight to an idle worker, or to the
+// first-in-first-out queue of turns that finishing workers take (TThreadPool::RunJobDirect), so no
+// dispatcher thread stands between a packet and its node; the worker frees the turn itself.
 //
 // Memory: until its handshake has completed a connection accepts only messages of the handshake's
-// size (kVMKDSHandshakeMessageLimit); afterwards up to kVMKDSMaxPacketSize. A connection whose
+// size (kVMKDSHandshakeMessageLimit); afterwards up to kVMKDSMaxPacketSize. Every received
+// packet's memory counts against the process's receive budget (platform/namedpipe.h) until a
+// worker has handed it to its node, so all connections together never hold more than the budget
+// in received packets (beyond one packet larger than it): reading waits while the budget is spent. A connection whose
 // queue holds MaxQueuedPackets packets or MaxQueuedBytes bytes is read no further (back-pressure:
 // its peer's writes wait in the system) until a worker has taken a packet from it. When a
 // connection ends, its packets not yet handled are dropped.
@@ -195,7 +200,7 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   // The ClientType of the active connection the packet arrived on (sctUnknown when none).
   TVMKDSClientType GetVMKDSClientType(const TVMKDSCommand& aCommand);
   // True while the pool works or jobs wait.
-  bool Busy() const { return fPoolBusy.load() || JobCount() > 0; }
+  bool Busy() const { return fPoolBusy.load() || JobCount() > 0 || DirectJobCount() > 0; }
   bool IsServerRouter() const { return fIsServerRouter; }
 
   // Routes an outgoing packet (used by the nodes' Send and Reply): to every active connection for
@@ -303,6 +308,10 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   std::atomic<uint32_t> fReadPauses{0};
   std::mutex fServeLock;  // guards fQueues, fServeRing and every queue's members
   std::unordered_map<const TVMKDSCommandSocket*, TConnectionQueueRef> fQueues;
+  struct TQueuedPacket {
+    TVMKDSCommandRef Packet;
+    std::shared_ptr<const void> Lease;  // its share of the receive budget
+  };
   std::deque<TConnectionQueueRef> fServeRing;  // connections with packets waiting for a worker
 };
 

@@ -8,6 +8,7 @@
 #include "common/vmkdsapi/commands/handshake/packets.h"
 #include "common/vmkdsapi/constants.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace vm {
 
@@ -49,7 +50,9 @@ TVMKDSCommandSocket::TVMKDSCommandSocket(uint32_t aSocketID, std::unique_ptr<TNa
       fWriteWakeup(CreateEvent(this, "WriteWakeup")),
       fSocketID(aSocketID) {
   if (!fPipeSocket) RaiseError("TVMKDSCommandSocket.Create: No pipe end given");
-  fPipeSocket->SetMessageCheck(CheckIncomingMessage);
+  // The check also runs on the head of every message read whole, before the rest is fetched.
+  fPipeSocket->SetMessageCheck(CheckIncomingMessage, kVMKDSPacketHeaderSize);
+  fPipeSocket->DriveFromOwner();
 }
 
 TVMKDSCommandSocket::~TVMKDSCommandSocket() {
@@ -63,12 +66,14 @@ TVMKDSCommandSocket::~TVMKDSCommandSocket() {
     fHandlers.Clear();
   }
   fCurrentCommand.reset();
+  fWrittenDirect.clear();
   fOutQueue.Clear();
 }
 
 std::unique_ptr<TVMKDSCommandSocket> TVMKDSCommandSocket::OpenClient(std::string_view aPipeName) {
   auto end = std::make_unique<TNamedPipeClientSocket>();
   end->Connect(aPipeName.empty() ? kVMKDSPipeName : aPipeName);
+  platform::ScopedThreadStackSize stack(kSocketThreadStackSize);
   return TThreadEx::Create<TVMKDSCommandSocket>(0u, std::move(end));
 }
 
@@ -95,6 +100,7 @@ void TVMKDSCommandSocket::Start() {
 
 bool TVMKDSCommandSocket::SendCommand(TVMKDSCommand* aCommand) {
   if (!aCommand) return false;
+  TVMKDSCommandRef direct;
   {
     // The state is checked under the queue lock so that a packet is either queued before
     // DisconnectAfterQueueIsEmpty takes effect (and written) or refused, never queued and lost.
@@ -106,10 +112,30 @@ bool TVMKDSCommandSocket::SendCommand(TVMKDSCommand* aCommand) {
       return false;
     }
     TVMKDSCommandRef ref = TVMKDSCommandRef::Share(aCommand);
-    if (IsHeadOfQueuePriority(aCommand->Priority()))
+    if (status == cssActive && fOutQueue.Count() == 0 && !fWriteBusy && fWriteFailedAt.load() == 0 &&
+        aCommand->TotalSize() <= kDirectWriteMax) {
+      // Nothing is queued or being written: this packet is next, and this thread writes it.
+      fWriteBusy = true;
+      fCurrentCommand = ref;
+      direct = std::move(ref);
+    } else if (IsHeadOfQueuePriority(aCommand->Priority())) {
       fOutQueue.Insert(0, std::move(ref));
-    else
+    } else {
       fOutQueue.Add(std::move(ref));
+    }
+  }
+  if (direct) {
+    const auto image = direct->WireImage();
+    const TNamedPipeSocket::TWriteStart start =
+        fPipeSocket->WriteFromAnyThread(image.data(), static_cast<uint32_t>(image.size()));
+    if (start == TNamedPipeSocket::TWriteStart::Failed) return true;  // the socket thread learns it
+    if (start == TNamedPipeSocket::TWriteStart::Written) {
+      auto guard = fOutQueue.LockGuard();
+      fWrittenDirect.push_back(std::move(fCurrentCommand));
+      fWriteBusy = false;
+    }
+    // Written: the socket thread runs the write-complete notice and writes what was queued
+    // meanwhile. Pending: it must watch the pipe for room to finish the write.
   }
   fWriteWakeup->Set();
   return true;
@@ -204,17 +230,17 @@ void TVMKDSCommandSocket::Execute() {
   try {
     while (!CheckTerminated()) {
       uint32_t timeout = platform::kInfinite;
-      if (fWriteFailedAt != 0) {
+      if (fWriteFailedAt.load() != 0) {
         // The peer is gone: read what it left for a while, then end.
-        const uint64_t waited = platform::TickMs() - fWriteFailedAt;
+        const uint64_t waited = platform::TickMs() - fWriteFailedAt.load();
         if (waited >= kPeerGoneReadGrace) {
           Terminate();
           continue;
         }
         timeout = static_cast<uint32_t>(kPeerGoneReadGrace - waited);
       }
-      const int index = platform::WaitForAny(events, timeout);
-      if (index == platform::kWaitTimeout && fWriteFailedAt != 0) continue;
+      const int index = fPipeSocket->Wait(events, timeout);
+      if (index == platform::kWaitTimeout && fWriteFailedAt.load() != 0) continue;
       switch (index) {
         case 0: break;  // the loop condition decides
         case 1: ReadNextCommand(); break;
@@ -250,6 +276,8 @@ void TVMKDSCommandSocket::Execute() {
     SetLastError(e.what());
   }
   try {
+    // Notices of packets that went out before the end.
+    DispatchWrittenDirect();
     DispatchDisconnect();
   } catch (const std::exception& e) {
     LogError(SafeFormat("Socket[%d] - a handler failed on the disconnect: %s", {fSocketID, std::string(e.what())}));
@@ -260,7 +288,9 @@ void TVMKDSCommandSocket::Execute() {
 void TVMKDSCommandSocket::ReadNextCommand() {
   if (Status() == cssConnected) return;  // nothing is read before Start
   const TNamedPipeSocketStatus status = fPipeSocket->ReadStatus().Status();
-  if (status == ssIdle || status == ssReady) fPipeSocket->ReadNP(static_cast<uint32_t>(kVMKDSReceiveBufferSize));
+  // Up to the largest packet: the pipe gives each message one buffer of its exact length, once the
+  // length (already held against the end's limit) is known.
+  if (status == ssIdle || status == ssReady) fPipeSocket->ReadNP(static_cast<uint32_t>(kVMKDSMaxPacketSize));
 }
 
 bool TVMKDSCommandSocket::ReadComplete() {
@@ -292,39 +322,68 @@ bool TVMKDSCommandSocket::ReadComplete() {
     return false;
   }
   command->SetSourceCID(fSocketID);
-  const bool result = DispatchReadComplete(*command);
+  fReceivedLease = pipe.TakeReadLease();
+  bool result = false;
+  try {
+    result = DispatchReadComplete(*command);
+  } catch (...) {
+    fReceivedLease.reset();
+    throw;
+  }
+  fReceivedLease.reset();
   command.reset();
   FreeParked();
   return result;
 }
 
-void TVMKDSCommandSocket::SendNextCommand() {
-  if (Status() == cssConnected) return;  // nothing is written before Start
-  if (fWriteFailedAt != 0) return;        // the peer is gone; only its last words are read
-  const TNamedPipeSocketStatus status = fPipeSocket->WriteStatus().Status();
-  if (status != ssIdle && status != ssReady) {
-    LogDebug("Socket is not Idle or ready");
-    return;
-  }
+void TVMKDSCommandSocket::DispatchWrittenDirect() {
+  std::vector<TVMKDSCommandRef> written;
   {
     auto guard = fOutQueue.LockGuard();
+    if (fWrittenDirect.empty()) return;
+    written.swap(fWrittenDirect);
+  }
+  // The notices of packets the senders wrote themselves; the next packet is written below either
+  // way, so their results do not hold the queue back.
+  for (TVMKDSCommandRef& command : written) {
+    DispatchWriteComplete(*command);
+    command.reset();
+    FreeParked();
+  }
+}
+
+void TVMKDSCommandSocket::SendNextCommand() {
+  DispatchWrittenDirect();
+  if (Status() == cssConnected) return;  // nothing is written before Start
+  if (fWriteFailedAt.load() != 0) return;  // the peer is gone; only its last words are read
+  TVMKDSCommandRef next;
+  {
+    auto guard = fOutQueue.LockGuard();
+    if (fWriteBusy) return;  // its end brings the next one
     if (fOutQueue.Count() == 0) {
-      if (Status() == cssDisconnecting) {
+      if (Status() == cssDisconnecting && fWrittenDirect.empty()) {
         LogDebug("I've just sent the last command in my queue... terminating now!");
         Terminate();
       }
       return;
     }
+    fWriteBusy = true;
     fCurrentCommand = fOutQueue.ExtractAt(0);
+    next = fCurrentCommand;
   }
-  const auto image = fCurrentCommand->WireImage();
+  const auto image = next->WireImage();
   fPipeSocket->WriteNP(image.data(), static_cast<uint32_t>(image.size()));
 }
 
 bool TVMKDSCommandSocket::WriteComplete() {
   TNamedPipeSocket& pipe = *fPipeSocket;
   if (!pipe.UpdateWriteResult()) return false;
-  TVMKDSCommandRef command = std::move(fCurrentCommand);
+  TVMKDSCommandRef command;
+  {
+    auto guard = fOutQueue.LockGuard();
+    command = std::move(fCurrentCommand);
+    fWriteBusy = false;
+  }
   if (!pipe.WriteStatus().Result()) {
     SetLastError(pipe.SocketError().empty() ? std::string("Write failed") : pipe.SocketError());
     // A peer that closes right after its last words (a refusal) may make our write fail before
@@ -438,7 +497,11 @@ void TVMKDSCommandSocketServer::ClientRefused(std::unique_ptr<TNamedPipeServerSo
 void TVMKDSCommandSocketServer::ClientConnected(std::unique_ptr<TNamedPipeServerSocket> aSocket) {
   const uint32_t id = static_cast<uint32_t>(fSocketID.fetch_add(1) + 1);
   std::unique_ptr<TNamedPipeSocket> end(aSocket.release());
-  auto socket = TThreadEx::Create<TVMKDSCommandSocket>(id, std::move(end));
+  std::unique_ptr<TVMKDSCommandSocket> socket;
+  {
+    platform::ScopedThreadStackSize stack(TVMKDSCommandSocket::kSocketThreadStackSize);
+    socket = TThreadEx::Create<TVMKDSCommandSocket>(id, std::move(end));
+  }
   if (OnClientConnect) {
     OnClientConnect(*this, std::move(socket));
   } else {

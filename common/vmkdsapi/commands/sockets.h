@@ -12,10 +12,17 @@
 // exception from a handler), the thread records why (LastError), sets cssDisconnected, closes the
 // pipe, tells the handlers and ends normally, so that Finished() is true and its owner can free it.
 //
-// Threads: the socket thread does all pipe I/O and runs every dispatch with the handler list
-// locked, so handlers run one at a time per connection. Any thread may call SendCommand,
-// AddHandler, RemoveHandler, DisconnectAfterQueueIsEmpty, ResumeReading and SetMaxMessageSize.
-// Lock order: handler list, then out-queue.
+// Threads: the socket thread waits on its own pipe end (one poll of the socket and of its wake-up
+// descriptor, no reactor thread between), reads every message into one buffer of the message's
+// exact length and runs every dispatch with the handler list locked, so handlers run one at a time
+// per connection. Any thread may call SendCommand, AddHandler, RemoveHandler,
+// DisconnectAfterQueueIsEmpty, ResumeReading and SetMaxMessageSize. A small packet (at most
+// kDirectWriteMax bytes on the wire) sent while the out-queue is empty and nothing is being
+// written is written by the sending thread itself; its write-complete notice still runs on the
+// socket thread, in out-queue order with the others. Socket threads get a small stack
+// (kSocketThreadStackSize): handlers must not keep large objects on the stack.
+// Lock order: handler list, then out-queue (which also guards the write slot: the packet being
+// written and whether a write is in flight).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -156,6 +163,14 @@ class TVMKDSCommandSocket : public TThreadEx {
   // After a write failed because the peer went away, the socket still reads for this long: the
   // peer's last packets (a refusal, say) may wait in the system's buffer. Then it ends.
   static constexpr uint32_t kPeerGoneReadGrace = 2000;
+  // The largest packet (wire size) a sending thread writes itself.
+  static constexpr size_t kDirectWriteMax = 16 * 1024;
+  // The stack of a socket thread.
+  static constexpr size_t kSocketThreadStackSize = 256 * 1024;
+
+  // Inside ISocketReadComplete: the received packet's share of the process's receive budget (see
+  // platform/namedpipe.h). A handler that keeps the packet for later keeps a copy of this as long.
+  const std::shared_ptr<const void>& ReceivedMemoryLease() const { return fReceivedLease; }
 
  protected:
   void Execute() override;
@@ -174,8 +189,13 @@ class TVMKDSCommandSocket : public TThreadEx {
   void FreeParked();
   void SetLastError(std::string aError);
 
-  TVMKDSCommandRef fCurrentCommand;  // the packet being written (socket thread only)
-  uint64_t fWriteFailedAt = 0;       // when a write failed on a peer that went (socket thread only)
+  void DispatchWrittenDirect();
+
+  TVMKDSCommandRef fCurrentCommand;  // the packet being written (out-queue lock, see SendCommand)
+  bool fWriteBusy = false;           // a write is in flight (out-queue lock)
+  std::vector<TVMKDSCommandRef> fWrittenDirect;  // written by senders, notice due (out-queue lock)
+  std::atomic<uint64_t> fWriteFailedAt{0};  // when a write failed on a peer that went
+  std::shared_ptr<const void> fReceivedLease;  // socket thread only
   TVMKDSSocketEventHandlerList fHandlers;
   TVMKDSCommandList fOutQueue;
   std::unique_ptr<TNamedPipeSocket> fPipeSocket;

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "common/utils/readerwriter.h"
-#include "fontengine/adobeglyphlistunit.h"
+#include "fontengine/glyphnames.h"
 #include "fontengine/utils/unicode/names.h"
 #include "fontengine/utils/unicode/resources.h"
 #include "fontengine/utils/unicode/textlines.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "fontengine/adobeglyphlistunit.h"
+#include "fontengine/glyphnames.h"
 #include "fontengine/utils/unicode/resources.h"
 #include "fontengine/utils/unicode/textlines.h"
 

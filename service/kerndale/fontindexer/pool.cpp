@@ -241,6 +241,8 @@ void TFontIndexerPool::EndBatch() {
   fJobsFinished = 0;
   fParseSize = 0;
   fBatchVaultIds.clear();
+  // The vault's access first: it was taken after the database's.
+  fVaultBatch.reset();
   fSyncClient->EndWrite();
   fCommitTime = Tick();
 }
@@ -250,13 +252,24 @@ void TFontIndexerPool::CommitBatch() {
   if (fStatus) fStatus->UpdateTimePeriod(static_cast<int32_t>((Tick() - fStartTime) / 1000), fParseSize);
   fCommitTime = Tick();
   bool committed = false;
+  std::string vaultError;
   try {
-    committed = fDbConn->TransactionCommit();
+    // The vault's rows first: the batch's fonts refer to them.
+    if (fVaultBatch) fVaultBatch->Commit();
   } catch (const std::exception& e) {
-    TExceptionHandler::StoreException(SafeFormat("TFontIndexerPool.CommitBatch: %s", {e.what()}));
+    vaultError = e.what();
+  }
+  if (vaultError.empty()) {
+    try {
+      committed = fDbConn->TransactionCommit();
+    } catch (const std::exception& e) {
+      TExceptionHandler::StoreException(SafeFormat("TFontIndexerPool.CommitBatch: %s", {e.what()}));
+    }
   }
   if (!committed) {
-    const std::string failure = SafeFormat("TransactionCommit failed!: %s", {fDbConn->GetLastError()});
+    const std::string failure = vaultError.empty()
+                                    ? SafeFormat("TransactionCommit failed!: %s", {fDbConn->GetLastError()})
+                                    : SafeFormat("Storing the batch's vault entries failed: %s", {vaultError});
     LogError(failure);
     RollbackBatch(failure);
     return;
@@ -288,20 +301,33 @@ void TFontIndexerPool::RollbackBatch(const std::string& aReason) {
       TLogCollector::LogFatal("TransactionRollback failed too!: %s", {fDbConn->GetLastError()});
       if (fOnFatalError) fOnFatalError("Transaction rollback failed!");
     }
-    std::vector<int32_t> vaultIds;
-    vaultIds.swap(fBatchVaultIds);
-    EndBatch();
     // The database no longer knows the entries stored for the batch's files; they would only
-    // take room. After a failed rollback nothing is deleted: the rows may still be there.
-    if (rolledBack && fResourceManager != nullptr) {
-      for (int32_t id : vaultIds) {
+    // take room. Those not yet recorded by the vault are given up, the others deleted, under the
+    // batch's own vault access, before readers get their turn. After a failed rollback nothing is
+    // given up or deleted: the rows may still be there.
+    if (fVaultBatch) {
+      try {
+        if (rolledBack)
+          fVaultBatch->Rollback();
+        else
+          fVaultBatch->Commit();
+      } catch (const std::exception& e) {
+        LogError(SafeFormat("Failed to end the batch's vault entries: %s", {e.what()}));
+      }
+    }
+    if (rolledBack && !fBatchVaultIds.empty()) {
+      for (int32_t id : fBatchVaultIds) {
         try {
-          fResourceManager->DeleteResource(id);
+          if (fVaultBatch)
+            fVaultBatch->DeleteResource(id);
+          else if (fResourceManager != nullptr)
+            fResourceManager->DeleteResource(id);
         } catch (const std::exception& e) {
           LogError(SafeFormat("Failed to delete vault entry %d: %s", {id, e.what()}));
         }
       }
     }
+    EndBatch();
   }
   fNewFonts = 0;
 }

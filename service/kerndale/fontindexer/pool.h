@@ -8,6 +8,12 @@
 // Memory brake: the contents of queued files are counted; above 256 MiB a producer (AddJob) is
 // held in 50 ms steps, at most 2.5 seconds per job, while the workers catch up.
 //
+// The files of a batch go into the vault under one write access of the vault, taken at the
+// batch's first store (after the "DBMain" write lock) and given back when the batch is committed
+// or rolled back; vault readers wait at most one batch. The vault records the batch's entries in
+// one transaction of its own, committed just before the batch's; a rolled-back batch gives up the
+// entries the vault has not recorded yet and deletes the others.
+//
 // Failures: a job whose write fails has the whole open batch rolled back (the vault entries made
 // for it are deleted again), the failure is logged and kept for the error report, the write lock
 // is released and the dispatcher goes on with the next job. Files of a rolled-back batch are not
@@ -29,6 +35,7 @@
 #include "platform/event.h"
 #include "service/kerndale/fontindexer/job.h"
 #include "service/kerndale/main.h"
+#include "service/kerndale/resourcevault.h"
 
 namespace vm {
 
@@ -82,6 +89,8 @@ class TFontIndexerPool : public TThreadPool {
   uint32_t FailedBatches() const { return fFailedBatches.load(); }
   // Jobs handed to the pool and not yet written or dropped.
   uint32_t PendingJobs() const { return fPendingJobs.load(); }
+  // No job waits, runs or waits to be written, and no batch is open.
+  bool Idle() const { return fPendingJobs.load() == 0 && !fBatchOpen.load(); }
   std::string LastFailure();
 
  protected:
@@ -149,12 +158,15 @@ class TFontIndexerPool : public TThreadPool {
   std::unique_ptr<TDBQuery> fUpdResourcesAtPlace;
   int64_t fParseSize = 0;
   uint32_t fJobsFinished = 0;  // 0: no batch open
-  bool fBatchOpen = false;
+  std::atomic<bool> fBatchOpen{false};
   uint32_t fCommitTime = 0;
   std::unique_ptr<TMREWSClient> fSyncClient;
   uint32_t fNewFonts = 0;
   uint32_t fStartTime = 0;
   std::vector<int32_t> fBatchVaultIds;  // vault entries made in the open batch
+  // The vault's write access for the open batch, taken at its first store and given back when the
+  // batch ends, so the vault's lock is waited for once per batch rather than once per file.
+  std::unique_ptr<TResourceVault::TBatch> fVaultBatch;
   int64_t fResourceSize = 0;
   bool fMustWait = false;
   std::mutex fResourceSizeLock;  // guards fResourceSize and fMustWait

@@ -56,24 +56,28 @@ void TFontPreIndexerJob::Execute(uint32_t) {
       fResult = jrNotIndexed;
       return;
     }
-    if (rows > 1) {
-      fResult = jrAlreadyIndexed;
-      continue;
+    // Known when one of the rows has the file's size and times (a negative stored value never
+    // matches); an error row that matches leaves no resources row to refresh.
+    bool known = false;
+    for (int32_t i = 0; i < rows && !known; ++i) {
+      TDBRow* row = nullptr;
+      rs.SelectRow(i);
+      if (!rs.FetchRow(row)) break;
+      const int64_t size = row->FieldByIndex(3)->AsInt64();
+      const int64_t modified = row->FieldByIndex(4)->AsInt64();
+      const int64_t created = row->FieldByIndex(5)->AsInt64();
+      if (size >= 0 && modified >= 0 && created >= 0 && size == static_cast<int64_t>(res->fSize) &&
+          modified == static_cast<int64_t>(res->fModified) && created == static_cast<int64_t>(res->fCreated)) {
+        known = true;
+        const bool resource = row->FieldByIndex(0)->AsWideString() == "res";
+        res->fResId = resource ? static_cast<int32_t>(row->FieldByIndex(1)->AsInt64()) : 0;
+      }
     }
-    TDBRow* row = nullptr;
-    rs.SelectRow(0);
-    rs.FetchRow(row);
-    const int64_t size = row->FieldByIndex(3)->AsInt64();
-    const int64_t modified = row->FieldByIndex(4)->AsInt64();
-    const int64_t created = row->FieldByIndex(5)->AsInt64();
-    if (size >= 0 && modified >= 0 && created >= 0 && size == static_cast<int64_t>(res->fSize) &&
-        modified == static_cast<int64_t>(res->fModified) && created == static_cast<int64_t>(res->fCreated)) {
-      fResult = jrAlreadyIndexed;
-      res->fResId = static_cast<int32_t>(row->FieldByIndex(1)->AsInt64());
-    } else {
+    if (!known) {
       fResult = jrChangedIndexed;
       return;
     }
+    fResult = jrAlreadyIndexed;
   }
 }
 

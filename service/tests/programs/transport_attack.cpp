@@ -14,8 +14,8 @@
 //       wrong "HAND" answer, a frame of garbage, after a completed handshake a packet to every node,
 //       after a completed handshake a "STAT" sent to the service. Held when the service ended
 //       every one of them and its threads (/proc/PID/task), descriptors (/proc/PID/fd) and memory
-//       maps (/proc/PID/maps) come back to where they were before (within a small constant slack)
-//       and it still completes a handshake.
+//       maps (/proc/PID/maps) come back to where they were before (within a small constant slack:
+//       4 threads, 4 descriptors, 32 + 2 * PARALLEL maps) and it still completes a handshake.
 //   transport_attack settings [CLIENTS=50] [SECONDS=5] [MAX_WAIT_MS=5000] [LIMIT_MB=100]
 //       CLIENTS connected clients for SECONDS seconds, each in a loop: "SSET" of a value of its own
 //       followed at once by "GSET", then waiting for the GSET's answer. Held when every GSET was
@@ -278,17 +278,16 @@ long ServicePid(std::string& aWhy) {
 }
 
 // A full handshake that ends in the service's "ready": the service still serves.
+// Connections of the attack that the service has not freed yet still count against its limit, so
+// a refusal for too many connections is tried again until they are gone.
 bool StillServes(std::string& aWhy) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  TEnd end = TEnd::TooMany;
+  vm::testing::WaitUntil([&] {
     TRawClient client;
-    if (!client.Connect(aWhy)) return false;
-    const TEnd end = client.Handshake(false, aWhy);
-    if (end == TEnd::Served) return true;
-    if (end != TEnd::TooMany) return false;
-    // Connections of the attack that the service has not freed yet still count.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+    end = client.Connect(aWhy) ? client.Handshake(false, aWhy) : TEnd::Failed;
+    return end != TEnd::TooMany;
+  });
+  return end == TEnd::Served;
 }
 
 void Print(const std::string& aName, long long aValue) { std::cout << aName << ": " << aValue << "\n"; }
@@ -364,82 +363,100 @@ int BigFrames(long aPid, long aConnections, long aMib, long aLimitMb) {
   return Result(failures);
 }
 
+// One connection that ends in a handshake error of kind aKind (0..3): 1 when the service ended
+// it, 0 when it did not (aWhy tells), -1 when it was refused for too many connections.
+int FailOneHandshakeOnce(int aKind, std::string& aWhy) {
+  TRawClient c;
+  if (!c.Connect(aWhy)) return 0;
+  if (aKind == 1) {
+    // Garbage: a frame that is no packet.
+    static const char kGarbage[] = "\x13\x37 not a packet at all \xff\xfe";
+    if (!c.SendFrame(kGarbage, sizeof kGarbage)) return c.WaitForEnd(10000) ? 1 : 0;
+    if (c.WaitForEnd(10000)) return 1;
+    aWhy = "garbage did not end the connection";
+    return 0;
+  }
+  const TEnd end = c.Handshake(aKind == 0, aWhy);
+  if (end == TEnd::TooMany) return -1;
+  if (aKind == 0) {
+    if (end == TEnd::ServiceEnded) return 1;
+    aWhy = "a wrong answer did not end the connection: " + aWhy;
+    return 0;
+  }
+  if (end != TEnd::Served) {
+    aWhy = "handshake: " + aWhy;
+    return 0;
+  }
+  if (aKind == 2) {
+    c.Send(MakeSignature("GSET"), kAllNodes, nullptr, 0, 1);
+  } else {
+    TVMKDSCommandRef status = TVMKDSCommandRef::Adopt(CreateStatusPacket(scReady, "I am the service", ecUnknown));
+    c.Send(kVMKDSStatusCommand, 0, status->Data(), status->DataSize(), 1);
+  }
+  if (c.WaitForEnd(10000)) return 1;
+  aWhy = aKind == 2 ? "a packet to every node did not end the connection"
+                    : "a STAT sent to the service did not end the connection";
+  return 0;
+}
+
 // One connection that ends in a handshake error of kind aKind (0..3); true when the service ended
 // it. A connection refused because too many are live is tried again.
 bool FailOneHandshake(int aKind, std::atomic<long>& aRetries, std::string& aWhy) {
-  for (;;) {
-    TRawClient c;
-    if (!c.Connect(aWhy)) return false;
-    if (aKind == 1) {
-      // Garbage: a frame that is no packet.
-      static const char kGarbage[] = "\x13\x37 not a packet at all \xff\xfe";
-      if (!c.SendFrame(kGarbage, sizeof kGarbage)) return c.WaitForEnd(10000);
-      if (c.WaitForEnd(10000)) return true;
-      aWhy = "garbage did not end the connection";
-      return false;
-    }
-    const TEnd end = c.Handshake(aKind == 0, aWhy);
-    if (end == TEnd::TooMany) {
-      ++aRetries;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      continue;
-    }
-    if (aKind == 0) {
-      if (end == TEnd::ServiceEnded) return true;
-      aWhy = "a wrong answer did not end the connection: " + aWhy;
-      return false;
-    }
-    if (end != TEnd::Served) {
-      aWhy = "handshake: " + aWhy;
-      return false;
-    }
-    if (aKind == 2) {
-      c.Send(MakeSignature("GSET"), kAllNodes, nullptr, 0, 1);
-    } else {
-      TVMKDSCommandRef status = TVMKDSCommandRef::Adopt(CreateStatusPacket(scReady, "I am the service", ecUnknown));
-      c.Send(kVMKDSStatusCommand, 0, status->Data(), status->DataSize(), 1);
-    }
-    if (c.WaitForEnd(10000)) return true;
-    aWhy = aKind == 2 ? "a packet to every node did not end the connection"
-                      : "a STAT sent to the service did not end the connection";
-    return false;
-  }
+  bool ended = false;
+  const bool decided = vm::testing::WaitUntil([&] {
+    int verdict = FailOneHandshakeOnce(aKind, aWhy);
+    if (verdict < 0) ++aRetries;
+    ended = verdict > 0;
+    return verdict >= 0;
+  });
+  if (!decided) aWhy = "refused for too many connections until the time ran out";
+  return decided && ended;
 }
 
 int Handshakes(long aPid, long aConnections, long aParallel) {
-  // A few rounds first, so that what the service makes once (its workers, its allocator's arenas)
-  // is in the starting point.
+  // A few rounds first, as many at a time as the attack runs, so that what the service makes once
+  // (its workers, the C library's allocator arenas for that many concurrent threads) is in the
+  // starting point.
   std::atomic<long> retries{0};
   std::string why;
-  for (int i = 0; i < 8; ++i) FailOneHandshake(i % 4, retries, why);
+  auto attack = [&](long aCount, std::atomic<long>& aEnded, std::atomic<long>& aNotEnded, std::string& aFirstWhy) {
+    std::atomic<long> next{0};
+    std::mutex whyLock;
+    std::vector<std::thread> workers;
+    for (long w = 0; w < aParallel; ++w) {
+      workers.emplace_back([&] {
+        for (long i; (i = next.fetch_add(1)) < aCount;) {
+          std::string w;
+          if (FailOneHandshake(static_cast<int>(i % 4), retries, w)) {
+            ++aEnded;
+          } else {
+            ++aNotEnded;
+            std::lock_guard<std::mutex> g(whyLock);
+            if (aFirstWhy.empty()) aFirstWhy = w;
+          }
+        }
+      });
+    }
+    for (std::thread& t : workers) t.join();
+  };
+  {
+    std::atomic<long> ended{0}, notEnded{0};
+    attack(8 * aParallel, ended, notEnded, why);
+  }
   if (!StillServes(why)) {
     std::cerr << "the service does not serve: " << why << "\n";
     return 2;
   }
   const TProcessUse before = Use(aPid);
-  std::atomic<long> next{0}, ended{0}, notEnded{0};
-  std::mutex whyLock;
+  std::atomic<long> ended{0}, notEnded{0};
   std::string firstWhy;
   const auto start = Clock::now();
-  std::vector<std::thread> workers;
-  for (long w = 0; w < aParallel; ++w) {
-    workers.emplace_back([&] {
-      for (long i; (i = next.fetch_add(1)) < aConnections;) {
-        std::string w;
-        if (FailOneHandshake(static_cast<int>(i % 4), retries, w)) {
-          ++ended;
-        } else {
-          ++notEnded;
-          std::lock_guard<std::mutex> g(whyLock);
-          if (firstWhy.empty()) firstWhy = w;
-        }
-      }
-    });
-  }
-  for (std::thread& t : workers) t.join();
+  attack(aConnections, ended, notEnded, firstWhy);
   const auto attackMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   // Ended connections are freed by the service in its own time: wait for it, with a limit.
-  constexpr long kThreadSlack = 4, kDescriptorSlack = 4, kMapSlack = 32;
+  // The slack: what comes and goes whatever the attack (a worker more or less, a log file), and
+  // for maps the allocator arenas that more concurrent threads may still add (two maps each).
+  const long kThreadSlack = 4, kDescriptorSlack = 4, kMapSlack = 32 + 2 * aParallel;
   TProcessUse after;
   const bool settled = vm::testing::WaitUntil(
       [&] {

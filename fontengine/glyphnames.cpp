@@ -1,4 +1,4 @@
-#include "fontengine/adobeglyphlistunit.h"
+#include "fontengine/glyphnames.h"
 
 #include <algorithm>
 
@@ -693,48 +693,52 @@ int32_t UnicodeToMacRomanIn(const TMacRomanTables& aTables, int32_t ch) {
 }  // namespace
 
 int32_t UnicodeToMacRoman(int32_t ch) { return UnicodeToMacRomanIn(MacRomanTables(), ch); }
+namespace {
+// Whole-string conversions, table driven: each UTF-16 unit becomes one Mac byte or none (-1), and
+// each Mac byte one UTF-16 unit, with the ANSI fallbacks of the per-character rules folded in.
+struct TMacRomanStringTables {
+  std::vector<int16_t> FromUnicode;
+  std::array<char16_t, 256> ToUnicode;
+  TMacRomanStringTables() : FromUnicode(65536, -1) {
+    std::array<int32_t, 256> ansi;
+    for (int b = 0; b < 256; ++b) ansi[static_cast<size_t>(b)] = AnsiCodeToUnicode(b);
+    for (int b = 0; b < 256; ++b) {
+      int32_t u = b == 10 || b == 13 ? b : MacRomanToUnicode(b);
+      if (u < 0) u = b < 32 ? u' ' : ansi[static_cast<size_t>(b)];
+      ToUnicode[static_cast<size_t>(b)] = static_cast<char16_t>(u < 0 ? u'?' : u);
+    }
+    for (int32_t c = 0; c < 65536; ++c) {
+      int32_t code = c == 10 || c == 13 ? c : UnicodeToMacRoman(c);
+      if (code == -1) {
+        // The character as the ANSI page holds it ("?" when it has none).
+        const int32_t byte = UnicodeToCodePageChar(c, cAnsiCodePage);
+        const int32_t back = byte >= 0 && byte < 256 ? ansi[static_cast<size_t>(byte)] : '?';
+        code = UnicodeToMacRoman(back);
+      }
+      FromUnicode[static_cast<size_t>(c)] = static_cast<int16_t>(code > 0 ? code : -1);
+    }
+  }
+};
+const TMacRomanStringTables& MacRomanStringTables() {
+  static const TMacRomanStringTables tables;
+  return tables;
+}
+}  // namespace
+
 std::string UnicodeToMacRomanString(std::u16string_view text) {
-  const TMacRomanTables& tables = MacRomanTables();
-  std::string ansiBytes;
-  bool ansiKnown = false;
+  const TMacRomanStringTables& tables = MacRomanStringTables();
   std::string r;
   r.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if ((c >= 32 && c <= 126) || c == 10 || c == 13) {  // printable ASCII is its own Mac code
-      r += static_cast<char>(c);
-      continue;
-    }
-    int32_t code = UnicodeToMacRomanIn(tables, c);
-    if (code == -1 && !ansiKnown) {
-      bool usedDefault = false;
-      EncodeToCodePage(text, cAnsiCodePage, ansiBytes, usedDefault);
-      ansiKnown = true;
-    }
-    if (code == -1 && i < ansiBytes.size()) {
-      std::u16string ansiChar;
-      DecodeFromCodePage(ansiBytes.substr(i, 1), cAnsiCodePage, ansiChar);
-      if (ansiChar.size() == 1) code = UnicodeToMacRoman(ansiChar[0]);
-    }
+  for (char16_t c : text) {
+    const int16_t code = tables.FromUnicode[c];
     if (code > 0) r += static_cast<char>(code);
   }
   return r;
 }
 std::u16string MacRomanStringToUnicode(std::string_view bytes) {
-  const TMacRomanTables& tables = MacRomanTables();
-  std::u16string r;
-  r.reserve(bytes.size());
-  for (char ch : bytes) {
-    const uint8_t b = static_cast<uint8_t>(ch);
-    if ((b >= 32 && b <= 126) || b == 10 || b == 13) {  // printable ASCII is its own Mac code
-      r += static_cast<char16_t>(b);
-      continue;
-    }
-    const int32_t u = tables.ToUnicode[b];
-    if (u >= 0) r += static_cast<char16_t>(u);
-    else if (b < 32) r += u' ';
-    else r += static_cast<char16_t>(AnsiCodeToUnicode(b));
-  }
+  const TMacRomanStringTables& tables = MacRomanStringTables();
+  std::u16string r(bytes.size(), u'\0');
+  for (size_t i = 0; i < bytes.size(); ++i) r[i] = tables.ToUnicode[static_cast<uint8_t>(bytes[i])];
   return r;
 }
 

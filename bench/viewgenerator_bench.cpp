@@ -1,0 +1,255 @@
+// A saved view over an index of 100,000 fonts (generated rows): the view "weight is 700" compiled
+// once with VCMP, then asked for with VNAM over the command pipe of the real service program (the
+// time from sending the request to holding the whole VRDY answer: font data, dynamic data and tag
+// counts of every matching font), beside the sqlite3 program running the same selection on the
+// same database in the same run. BM_ViewOverPipe reports the ratio to the program's median.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/threading/threadex.h"
+#include "common/vmkdsapi/commands/handshake.h"
+#include "common/vmkdsapi/commands/router.h"
+#include "common/vmkdsapi/constants.h"
+#include "common/vmkdsapi/payloads/viewgenerator.h"
+#include "common/vmkdsapi/status.h"
+
+using namespace vm;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFontRows = 100000;
+using Clock = std::chrono::steady_clock;
+char gLogPath[4096];
+
+std::string Quote(const std::string& aText) { return "'" + aText + "'"; }
+
+std::string Capture(const std::string& aCommand) {
+  std::string out;
+  FILE* p = popen(aCommand.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class TCollector : public TVMKDSCommandNode {
+ public:
+  explicit TCollector(TVMKDSCommandRouter& aRouter) : TVMKDSCommandNode("VGEN", MakeSignature("VGEN"), false, aRouter) {}
+  ~TCollector() override { UnRegister(); }
+  void HandleCommand(TVMKDSCommand& aCommand) override {
+    std::lock_guard g(fLock);
+    fPackets.push_back(TVMKDSCommandRef::Share(&aCommand));
+    fCond.notify_all();
+  }
+  TVMKDSCommandRef Next(int aMs = 60000) {
+    std::unique_lock g(fLock);
+    if (!fCond.wait_for(g, std::chrono::milliseconds(aMs), [&] { return !fPackets.empty(); })) return {};
+    TVMKDSCommandRef r = std::move(fPackets.front());
+    fPackets.pop_front();
+    return r;
+  }
+  void Request(const char* aCode, const std::string& aData) {
+    TVMKDSCommandRef p = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(aData.data(), aData.size()));
+    p->SetDestNID(MakeSignature("VGEN"));
+    SendEx(MakeSignature(aCode), *p);
+  }
+
+ private:
+  std::mutex fLock;
+  std::condition_variable fCond;
+  std::deque<TVMKDSCommandRef> fPackets;
+};
+
+struct TBench {
+  fs::path Root;
+  fs::path Db;
+  pid_t Pid = -1;
+  std::unique_ptr<TVMKDSCommandRouter> Router;
+  std::unique_ptr<TCollector> Node;
+  std::atomic<uint32_t> Status{0};
+  std::string ViewName;
+  std::string Error;
+  bool Ok = false;
+  std::vector<double> CliTimes;
+
+  TBench() {
+    Root = fs::temp_directory_path() / ("viewgenerator_bench." + std::to_string(getpid()));
+    fs::create_directories(Root);
+    setenv("VELMORA_ROOT", Root.c_str(), 1);
+    std::snprintf(gLogPath, sizeof gLogPath, "%s", (Root / "kerndale.log").c_str());
+    Ok = Prepare();
+  }
+  ~TBench() {
+    Node.reset();
+    Router.reset();
+    if (Pid > 0) {
+      kill(Pid, SIGTERM);
+      int st = 0;
+      waitpid(Pid, &st, 0);
+    }
+    std::error_code ec;
+    if (std::getenv("VELMORA_BENCH_KEEP") == nullptr) fs::remove_all(Root, ec);  // kept for a look at the log
+  }
+
+  void Start() {
+    Pid = fork();
+    if (Pid == 0) {
+      const int log = open(gLogPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
+      const int null = open("/dev/null", O_WRONLY);
+      if (log < 0 || null < 0 || dup2(log, 2) < 0 || dup2(null, 1) < 0) _exit(126);
+      execl(VELMORA_KERNDALE, VELMORA_KERNDALE, "/foreground", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  bool Connect() {
+    auto lib = TVMKDSCommandSocketHandshake::MakeIdent("KDSL", TVersionRec{6, 0, 0, 0}, "Glintcore", kVMKDSClientLibGuid);
+    auto app = TVMKDSCommandSocketHandshake::MakeIdent("TYCL", TVersionRec{13, 0, 0, 0}, "Bench", TVMKDSGuidBytes{});
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < deadline) {
+      std::unique_ptr<TVMKDSCommandSocket> socket;
+      try {
+        socket = TVMKDSCommandSocket::OpenClient(std::string(kVMKDSPipeName));
+      } catch (const std::exception&) {
+      }
+      if (!socket) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      Status = 0;
+      Node.reset();
+      Router = TThreadEx::Create<TVMKDSCommandRouter>(false, 4, 0);
+      Router->SetHandshakeIdent(TVMKDSCommandSocketHandshake::MakeRecord(lib, app));
+      Router->OnRouterStatus = [this](uint32_t aStatus, uint32_t, const std::string&) { Status = aStatus; };
+      Node = std::make_unique<TCollector>(*Router);
+      Router->AddSocket(std::move(socket));
+      while (Status == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (Status == scReady) return true;
+      Node.reset();
+      Router.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  bool Prepare() {
+    if (std::system((Quote(VELMORA_KERNDALE) + " /install /silent >/dev/null 2>&1").c_str()) != 0) {
+      Error = "install failed";
+      return false;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(Root))
+      if (e.path().filename() == "fonts.db3") Db = e.path();
+    const std::string n = std::to_string(kFontRows);
+    const std::string sql =
+        "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + n +
+        ") INSERT INTO fonts (id, collection_id) SELECT i, i FROM n; "
+        "INSERT INTO families (id, name, upname) SELECT 1000 + i, 'Family ' || i, 'FAMILY ' || i FROM "
+        "(WITH RECURSIVE m(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM m WHERE i < 5000) SELECT i FROM m); "
+        "INSERT INTO fonts_data (font_id, fullfontname, family_id, style, weight, italic, signature2, original_size, modified) "
+        "SELECT id, 'Font ' || id, 1001 + id % 5000, 'Style', 100 * (1 + id % 9), CASE WHEN id % 4 = 0 THEN 'Y' ELSE 'N' END, "
+        "id, 1000 + id, id FROM fonts; INSERT INTO fonts_userdata (font_id, rating, comment) SELECT id, id % 100, '' FROM fonts "
+        "WHERE id % 3 = 0; INSERT INTO tags_fonts (tag_id, font_id) SELECT 1 + id % 10, id FROM fonts WHERE id % 2 = 0; COMMIT;";
+    if (Db.empty() || std::system(("sqlite3 " + Quote(Db.string()) + " \"" + sql + "\"").c_str()) != 0) {
+      Error = "filling the database failed";
+      return false;
+    }
+    Start();
+    if (!Connect()) {
+      Error = "the service did not become ready; see " + std::string(gLogPath);
+      return false;
+    }
+    TViewCompileRequest compile;
+    compile.ViewID = 1;
+    compile.Source = "[ident]\ndispname=Bold\n[fields]\nweight=700\nweightop=is\n";
+    Node->Request("VCMP", compile.Write());
+    if (!Node->Next()) {
+      Error = "no answer to VCMP";
+      return false;
+    }
+    fs::path views = Db.parent_path() / "views.db3";
+    ViewName = Capture("sqlite3 " + Quote(views.string()) + " \"SELECT name FROM views WHERE displayname = 'Bold'\"");
+    while (!ViewName.empty() && (ViewName.back() == '\n' || ViewName.back() == '\r')) ViewName.pop_back();
+    return !ViewName.empty();
+  }
+};
+
+TBench& Bench() {
+  static TBench bench;
+  return bench;
+}
+
+double Median(std::vector<double> aValues) {
+  if (aValues.empty()) return 0;
+  std::sort(aValues.begin(), aValues.end());
+  return aValues[aValues.size() / 2];
+}
+
+void BM_SqliteProgram(benchmark::State& aState) {
+  TBench& b = Bench();
+  if (!b.Ok) return aState.SkipWithError(b.Error.c_str());
+  const std::string command = "sqlite3 " + Quote(b.Db.string()) + " \"SELECT font_id FROM fonts_data WHERE weight=700\"";
+  size_t lines = 0;
+  for (auto _ : aState) {
+    const auto before = Clock::now();
+    const std::string out = Capture(command);
+    const double took = std::chrono::duration<double>(Clock::now() - before).count();
+    lines = static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+    b.CliTimes.push_back(took);
+    aState.SetIterationTime(took);
+  }
+  aState.counters["fonts"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_SqliteProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_ViewOverPipe(benchmark::State& aState) {
+  TBench& b = Bench();
+  if (!b.Ok) return aState.SkipWithError(b.Error.c_str());
+  std::vector<double> times;
+  int32_t id = 100;
+  uint32_t size = 0;
+  for (auto _ : aState) {
+    TViewRequestHeader header;
+    header.ViewID = ++id;
+    header.SetName(b.ViewName);
+    const auto before = Clock::now();
+    b.Node->Request("VNAM", WritePayload(header));
+    TVMKDSCommandRef answer = b.Node->Next();
+    const double took = std::chrono::duration<double>(Clock::now() - before).count();
+    if (!answer) return aState.SkipWithError("no answer to VNAM");
+    size = answer->DataSize();
+    times.push_back(took);
+    aState.SetIterationTime(took);
+  }
+  const double pipe = Median(times);
+  const double cli = Median(b.CliTimes);
+  aState.counters["answer_bytes"] = size;
+  aState.counters["median_ms"] = pipe * 1000;
+  aState.counters["cli_median_ms"] = cli * 1000;
+  aState.counters["ratio_to_cli"] = cli > 0 ? pipe / cli : 0;
+  std::printf("view over the pipe: median %.2f ms; sqlite3 program: median %.2f ms; ratio %.2f\n", pipe * 1000, cli * 1000,
+              cli > 0 ? pipe / cli : 0.0);
+}
+BENCHMARK(BM_ViewOverPipe)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,149 @@
+#pragma once
+// A host of the client library for the tests: the built libglintcore.so loaded with dlopen and its
+// seven exports bound by name, a host callback object that records what the library reports, and
+// the real service program installed under the test's root and started and stopped through the
+// platform's service manager.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <string>
+#include <vector>
+
+#include "clientlib/glintapi/client.h"
+#include "platform/dynlib.h"
+#include "platform/servicemanager.h"
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/wait.h"
+
+namespace vm::glinttest {
+
+// Set once a test has loaded the library.
+inline bool gGlintLibraryUsed = false;
+
+struct TGlintLibrary {
+  platform::DynLibHandle Handle = nullptr;
+  TGetClientInterface GetClientInterface = nullptr;
+  TFinalizeLibrary FinalizeLibrary = nullptr;
+  TIsServiceInstalled IsServiceInstalled = nullptr;
+  TIsServiceRunning IsServiceRunning = nullptr;
+  TIsProxyRunning IsProxyRunning = nullptr;
+  TIsProxyConnected IsProxyConnected = nullptr;
+  TStartProxy StartProxy = nullptr;
+
+  TGlintLibrary() {
+    std::string error;
+    Handle = platform::LoadDynamicLibrary(VELMORA_GLINTCORE, error);
+    EXPECT_TRUE(Handle) << error;
+    if (!Handle) return;
+    Bind(GetClientInterface, "GetClientInterface");
+    Bind(FinalizeLibrary, "FinalizeLibrary");
+    Bind(IsServiceInstalled, "IsServiceInstalled");
+    Bind(IsServiceRunning, "IsServiceRunning");
+    Bind(IsProxyRunning, "IsProxyRunning");
+    Bind(IsProxyConnected, "IsProxyConnected");
+    Bind(StartProxy, "StartProxy");
+  }
+  // The library cannot be initialised again after FinalizeLibrary within one process, and threads
+  // of its foundation keep it mapped: a test process loads it once (on first use) and the test
+  // environment below finalises it when every test has run.
+  static TGlintLibrary& Shared() {
+    static TGlintLibrary* lib = new TGlintLibrary();
+    gGlintLibraryUsed = true;
+    return *lib;
+  }
+  template <class F>
+  void Bind(F& aTarget, const char* aName) {
+    aTarget = reinterpret_cast<F>(platform::FindDynamicSymbol(Handle, aName));
+    EXPECT_TRUE(aTarget) << aName;
+  }
+};
+
+// Finalises the library once, after the last test of the process (environments are not
+// recreated when the tests are repeated).
+class TGlintEnvironment final : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (!gGlintLibraryUsed) return;
+    TGlintLibrary& lib = TGlintLibrary::Shared();
+    if (lib.FinalizeLibrary) lib.FinalizeLibrary();
+  }
+};
+inline ::testing::Environment* const gGlintEnvironment = ::testing::AddGlobalTestEnvironment(new TGlintEnvironment);
+
+// What the library reported to the host, in order.
+class TRecordingHost final : public IGlintClient {
+ public:
+  int32_t QueryInterface(const TGlintGuid&, void** aObject) override {
+    if (aObject) *aObject = nullptr;
+    return kGlintE_NOINTERFACE;
+  }
+  int32_t AddRef() override { return ++fRefs; }
+  int32_t Release() override { return --fRefs; }
+  void IOnConnectFailed(int32_t) override { Add("connectfailed"); }
+  void IOnConnected() override { Add("connected"); }
+  void IOnReadyToRock() override { Add("ready"); }
+  void IOnDisconnected() override { Add("disconnected"); }
+  void IOnServiceStarting() override { Add("starting"); }
+  void IOnServiceStopping() override { Add("stopping"); }
+  void IOnReceiveError(int32_t, const char16_t*, int32_t) override { Add("error"); }
+
+  bool WaitFor(const std::string& aEvent) {
+    return fEvents.WaitFor([&](const std::vector<std::string>& v) {
+      return std::find(v.begin(), v.end(), aEvent) != v.end();
+    });
+  }
+  std::vector<std::string> Events() const { return fEvents.Get(); }
+  void Clear() { fEvents.Set({}); }
+  int32_t Refs() const { return fRefs.load(); }
+
+ private:
+  void Add(const char* aEvent) {
+    fEvents.Update([&](std::vector<std::string>& v) { v.push_back(aEvent); });
+  }
+  std::atomic<int32_t> fRefs{0};
+  vm::testing::Watched<std::vector<std::string>> fEvents;
+};
+
+inline TGlintClientIdentRecord HostRecord(int32_t aSize = 167) {
+  TGlintClientIdentRecord r;
+  r.Size = aSize;
+  const char16_t id[4] = {u'T', u'Y', u'C', u'L'};
+  std::copy(id, id + 4, r.Id);
+  r.Version[0] = 13;
+  const std::u16string name = u"Velmora test host";
+  std::copy(name.begin(), name.end(), r.Name);
+  return r;
+}
+
+// Runs the service program with aArgs to its end; its exit code.
+inline int Kerndale(const std::string& aArgs, std::string* aOutput = nullptr) {
+  int status = -1;
+  const std::string out =
+      vm::testing::RunCommand(vm::testing::ShellQuote(VELMORA_KERNDALE) + " " + aArgs + " 2>&1", &status);
+  if (aOutput) *aOutput = out;
+  return status == -1 ? -1 : WEXITSTATUS(status);
+}
+
+// The pid of the service running on the test's root (from its pid file), or 0.
+inline int KerndalePid() {
+  std::ifstream in(platform::ServicePidFile("VMkds"));
+  int pid = 0;
+  if (!(in >> pid) || pid <= 1 || kill(pid, 0) != 0) return 0;
+  return pid;
+}
+
+// Stops the service of the test's root and makes sure no service process of it is left behind.
+inline void StopKerndale() {
+  const int pid = KerndalePid();
+  Kerndale("/stop");
+  if (pid > 1 && kill(pid, 0) == 0) {
+    kill(pid, SIGKILL);
+    vm::testing::WaitUntil([&] { return kill(pid, 0) != 0; });
+  }
+}
+
+}  // namespace vm::glinttest

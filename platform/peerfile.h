@@ -1,0 +1,21 @@
+#pragma once
+// Reading and writing a file on behalf of another user: the file is opened by a short-lived child
+// process that has taken on that user's user id, group id and supplementary groups, so the
+// system's own permission checks decide, never the caller's (possibly greater) rights. The last
+// component of the path must not be a symbolic link and must name a regular file. The data travel
+// between the caller and the child over a socket pair.
+//
+// A caller that is not the superuser can act only for its own user; any other user is refused.
+#include <cstdint>
+#include <string>
+
+namespace vm::platform {
+
+// Reads the whole file aPath as user aUid; false with a reason in aError when it cannot be opened
+// by that user, is not a regular file or is larger than aMaxSize bytes.
+bool ReadFileAsUser(const std::string& aPath, uint32_t aUid, size_t aMaxSize, std::string& aData, std::string& aError);
+// Creates or replaces aPath with aData as user aUid (a new file gets mode 0644 and belongs to that
+// user); false with a reason in aError.
+bool WriteFileAsUser(const std::string& aPath, uint32_t aUid, const std::string& aData, std::string& aError);
+
+}  // namespace vm::platform

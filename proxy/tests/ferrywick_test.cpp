@@ -1,0 +1,177 @@
+// The proxy program against the real service on the test's root, with a private session bus.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "clientlib/tests/glinthost.h"
+#include "platform/servicemanager.h"
+#include "platform/sessionbus.h"
+#include "proxy/ferrywick/appmessages.h"
+#include "proxy/ferrywick/main.h"
+
+namespace vm {
+namespace {
+
+using vm::testing::RunCommand;
+using vm::testing::ShellQuote;
+using vm::testing::TestProcess;
+using vm::testing::WaitUntil;
+
+std::string ServiceLog() {
+  const auto log = std::filesystem::path(getenv("VELMORA_ROOT")) / "var/lib/Velmora/Logs/VMkds.log";
+  return RunCommand("cat " + ShellQuote(log.string()) + " 2>/dev/null");
+}
+size_t Count(const std::string& aText, const std::string& aWhat) {
+  size_t n = 0;
+  for (size_t at = aText.find(aWhat); at != std::string::npos; at = aText.find(aWhat, at + 1)) ++n;
+  return n;
+}
+bool StartService() {
+  const size_t before = Count(ServiceLog(), "----- RUNNING -----");
+  if (glinttest::Kerndale("/start") != 0) return false;
+  return WaitUntil([&] { return Count(ServiceLog(), "----- RUNNING -----") > before; });
+}
+
+// A private session bus for the test, set as the process's session bus while it lives.
+class TPrivateBus {
+ public:
+  TPrivateBus()
+      : fDaemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {false, true}) {
+    if (const char* old = getenv("DBUS_SESSION_BUS_ADDRESS")) fOld = old;
+    if (fDaemon.ReadLine(fAddress, 60000) && !fAddress.empty())
+      setenv("DBUS_SESSION_BUS_ADDRESS", fAddress.c_str(), 1);
+  }
+  ~TPrivateBus() {
+    if (fOld.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS"); else setenv("DBUS_SESSION_BUS_ADDRESS", fOld.c_str(), 1);
+  }
+  bool Ok() const { return !fAddress.empty(); }
+
+ private:
+  TestProcess fDaemon;  // killed with the bus
+  std::string fAddress, fOld;
+};
+
+// The proxy with its trace on standard output: "<tick ms> <what>". Killed if the test leaves it
+// running.
+class TProxy {
+ public:
+  TProxy() : fProcess({VELMORA_FERRYWICK}, {false, true}) {}
+  // Reads lines until one contains aText (within a minute in all); its tick, or 0 when the
+  // program ended or fell silent first.
+  uint64_t WaitLine(const std::string& aText) {
+    const auto deadline = std::chrono::steady_clock::now() + vm::testing::kLongWait;
+    std::string line;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !fProcess.ReadLine(line, static_cast<int>(left.count()))) return 0;
+      fLines.push_back(line);
+      if (line.find(aText) != std::string::npos) return std::strtoull(line.c_str(), nullptr, 10);
+    }
+  }
+  // Reads what is left until the program closes its output (within a minute), then waits for
+  // its end; its wait status.
+  int WaitEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + vm::testing::kLongWait;
+    std::string line;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !fProcess.ReadLine(line, static_cast<int>(left.count()))) break;
+      fLines.push_back(line);
+    }
+    return fProcess.Wait();
+  }
+  std::string LastLine() const { return fLines.empty() ? std::string() : fLines.back(); }
+  std::string Lines() const {
+    std::string all;
+    for (const auto& l : fLines) all += l + "\n";
+    return all;
+  }
+
+ private:
+  TestProcess fProcess;
+  std::vector<std::string> fLines;
+};
+
+// The proxy retries every 400 ms here (4 s by default), against the service of the test's root,
+// on a private session bus. Whatever happens, the proxy, the service and the bus are gone after.
+class FerrywickTest : public ::testing::Test {
+ protected:
+  static constexpr uint64_t kRetryMs = 400;
+  void SetUp() override {
+    fBus = std::make_unique<TPrivateBus>();
+    ASSERT_TRUE(fBus->Ok());
+    setenv("VELMORA_FERRYWICK_TRACE", "1", 1);
+    setenv("VELMORA_FERRYWICK_RETRY_MS", std::to_string(kRetryMs).c_str(), 1);
+    ASSERT_EQ(glinttest::Kerndale("/install /silent"), 0);
+    ASSERT_TRUE(StartService());
+  }
+  void TearDown() override {
+    fProxy.reset();
+    glinttest::StopKerndale();
+    unsetenv("VELMORA_FERRYWICK_TRACE");
+    unsetenv("VELMORA_FERRYWICK_RETRY_MS");
+    fBus.reset();
+  }
+
+  std::unique_ptr<TPrivateBus> fBus;
+  std::unique_ptr<TProxy> fProxy;
+};
+
+TEST_F(FerrywickTest, StaysConnectedReconnectsAfterTheServiceDiesAndShutsDownOnItsOwnMessage) {
+  // Left alone, the proxy tries again every 4 seconds.
+  const TFerrywickTiming standard;
+  EXPECT_EQ(standard.AttemptDelayMs + standard.RetryDelayMs, 4000u);
+
+  glinttest::TGlintLibrary& lib = glinttest::TGlintLibrary::Shared();
+  ASSERT_TRUE(lib.IsProxyRunning);
+  EXPECT_FALSE(lib.IsProxyRunning());
+
+  fProxy = std::make_unique<TProxy>();
+  TProxy& proxy = *fProxy;
+  ASSERT_GT(proxy.WaitLine("listening"), 0u) << proxy.Lines();
+  ASSERT_GT(proxy.WaitLine("state connected to kerndale"), 0u) << proxy.Lines();
+  EXPECT_TRUE(lib.IsProxyRunning());
+  EXPECT_TRUE(WaitUntil([&] { return lib.IsProxyConnected(); }));
+
+  // The service dies: the proxy notices, drops its connection and tries again at its interval.
+  const int pid = glinttest::KerndalePid();
+  ASSERT_GT(pid, 1);
+  kill(pid, SIGKILL);
+  ASSERT_GT(proxy.WaitLine("state connection disconnected"), 0u) << proxy.Lines();
+  EXPECT_TRUE(WaitUntil([&] { return !lib.IsProxyConnected(); }));
+  const uint64_t first = proxy.WaitLine("state connection to kerndale");
+  ASSERT_GT(first, 0u) << proxy.Lines();
+  ASSERT_GT(proxy.WaitLine("state connect failed"), 0u) << proxy.Lines();
+  const uint64_t second = proxy.WaitLine("state connection to kerndale");
+  ASSERT_GT(second, first) << proxy.Lines();
+  EXPECT_GE(second - first, kRetryMs) << proxy.Lines();
+  EXPECT_TRUE(lib.IsProxyRunning());
+  EXPECT_FALSE(lib.IsProxyConnected());
+
+  // Back again: the proxy reconnects.
+  ASSERT_TRUE(StartService());
+  ASSERT_GT(proxy.WaitLine("state connected to kerndale"), 0u) << proxy.Lines();
+  EXPECT_TRUE(WaitUntil([&] { return lib.IsProxyConnected(); }));
+
+  // Shut-down for every program is not for the proxy; for "KDSP" it is.
+  std::string error;
+  ASSERT_TRUE(platform::PostAppMessage(kAppTargetEveryone, kAppCommandShutdown, error)) << error;
+  ASSERT_GT(proxy.WaitLine("message ignored: not for this program"), 0u) << proxy.Lines();
+  ASSERT_TRUE(platform::PostAppMessage(kAppTargetProxy, kAppCommandShutdown, error)) << error;
+  ASSERT_GT(proxy.WaitLine("message shutdown"), 0u) << proxy.Lines();
+  const int status = proxy.WaitEnd();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << proxy.Lines();
+  EXPECT_NE(proxy.LastLine().find(" ended"), std::string::npos) << proxy.Lines();
+  EXPECT_FALSE(lib.IsProxyRunning());
+  EXPECT_FALSE(lib.IsProxyConnected());
+}
+
+}  // namespace
+}  // namespace vm

@@ -1,0 +1,90 @@
+#pragma once
+// The common base of the installed-fonts and loaded-fonts monitors, the locked id list, and the
+// program-wide state the font status units share: the session's user (CurrentUserSID, the user id
+// of the session client that reports its loaded fonts, as text) and whether the loaded fonts have
+// been cross-matched once.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/lists/methodlist.h"
+#include "common/threading/threadex.h"
+#include "service/kerndale/main.h"
+
+namespace vm {
+
+class TChangeNotifier;
+
+// The session's user id as text; empty until a session client has reported its user.
+std::string CurrentUserSID();
+// A change of the user also checks every session role's holder again (a holder of another user
+// gives the role up; a vacant role goes to an announcer of the new user).
+void SetCurrentUserSID(const std::string& aUserSID);
+// Whether a connection of user aUid belongs to the session's user: the reported user when there
+// is one; before that the service's own user, or anyone admitted when the service runs as root
+// (the first report then names the session's user).
+bool IsSessionUser(uint32_t aUid);
+// Set after the first cross-match pass that found changes; never cleared.
+extern std::atomic<bool> LoadedFontsCrossMatched;
+
+// A list of 32-bit values with its own lock.
+class TThreadCardinalList {
+ public:
+  int32_t Add(uint32_t aValue);
+  int32_t AddUnique(uint32_t aValue);
+  void Clear();
+  // A copy of the values, and the list emptied, in one step.
+  std::vector<uint32_t> TakeAll();
+  std::vector<uint32_t> Items();
+  size_t Count();
+
+ private:
+  std::mutex fLock;  // guards fList
+  std::vector<uint32_t> fList;
+};
+
+using TMonitorChangeEvent = TMethod<void()>;
+
+class TFontStatusMonitorThread : public TThreadEx {
+  VM_CLASS(TFontStatusMonitorThread, EThreadExException)
+  VM_KERNDALE_LOGGING
+
+  explicit TFontStatusMonitorThread(TKerndaleInstance& aService, std::string_view aName);
+
+  virtual void Load();
+  virtual void Unload();
+
+  // Called at the end of every pass, on the monitor's thread.
+  TMonitorChangeEvent OnChange;
+
+  // Passes completed since the start.
+  uint64_t Passes();
+  // Waits until more than aPasses passes have completed, at most aTimeoutMs; false on time-out
+  // (also when the thread ended without reaching it).
+  bool WaitForPass(uint64_t aPasses, uint32_t aTimeoutMs);
+
+ protected:
+  // Ends a pass: calls OnChange, then counts the pass.
+  void DoChange();
+  // The body has ended (however it ended): waiters stop waiting for passes.
+  void PassWaitersRelease();
+  // Calls PassWaitersRelease when the body leaves its scope, also by an exception.
+  struct TPassWaitersGuard {
+    TFontStatusMonitorThread& Owner;
+    ~TPassWaitersGuard() { Owner.PassWaitersRelease(); }
+  };
+
+  TKerndaleInstance& fService;
+  TChangeNotifier* fChangeNotifier = nullptr;
+
+ private:
+  std::mutex fPassLock;  // guards fPasses and fEnded
+  std::condition_variable fPassCond;
+  uint64_t fPasses = 0;
+  bool fEnded = false;
+};
+
+}  // namespace vm

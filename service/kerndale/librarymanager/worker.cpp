@@ -1,0 +1,543 @@
+#include "service/kerndale/librarymanager/worker.h"
+
+#include <chrono>
+
+#include "common/threading/mrewsync.h"
+#include "common/utils/exceptionhandler.h"
+#include "service/db.h"
+#include "service/kerndale/changenotifier.h"
+#include "service/kerndale/cyclemanager.h"
+#include "service/kerndale/dbmgr.h"
+#include "service/kerndale/dbrespathsql.h"
+#include "service/kerndale/fontlocator.h"
+#include "service/kerndale/fontoperator.h"
+#include "service/kerndale/installaftersync.h"
+#include "service/kerndale/userdata.h"
+
+namespace vm {
+
+namespace {
+
+int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+
+}  // namespace
+
+TLibraryWorker::TLibraryWorker(TMREWSynchronizer& aSync) : TThreadEx("TLibraryWorker", true) {
+  fCallerDBSync = aSync.NewClient("TLibraryWorker.Caller");
+  fCallerDBConn = TMainDBMgr::NewConnection("TLibraryWorker.Caller");
+  fWorkerDBSync = aSync.NewClient("TLibraryWorker.Thread");
+  fWorkerDBConn = TMainDBMgr::NewConnection("TLibraryWorker.Thread");
+  fWakeEvent = CreateEvent(this, "WakeEvent");
+  fThreadSleep = CreateEvent(this, "ThreadSleep");
+  TDBConnection& c = *fWorkerDBConn;
+  fSelRefresh = PrepareOn(c, "fSelRefresh",
+                          "SELECT id FROM library WHERE ((flags & 1) <> 0 AND (flags & 512) = 0 AND interval > 0 AND "
+                          "refreshed + interval * 60 < ?1) OR forcerefresh <> 'N' ORDER BY refreshed ASC, "
+                          "forcerefresh ASC LIMIT 1");
+  fSelRefreshData = PrepareOn(c, "fSelRefreshData",
+                              "SELECT id, path, flags, recursive, forcerefresh, resource_paths_id, provider FROM library "
+                              "WHERE id = ?1");
+  fSelResPathId = PrepareOn(c, "fSelResPathId",
+                            "SELECT rp.id, rp.folder, l.flags, l.group_id FROM library l JOIN resource_paths rp ON "
+                            "rp.path_upname = UPPER(l.path) WHERE l.id = ?1 LIMIT 1");
+  fAddFontsToGrp = PrepareOn(c, "fAddFontsToGrp",
+                             "INSERT INTO groups_fonts (group_id, font_id, flags) SELECT DISTINCT ?1, f.id, 0 FROM fonts "
+                             "f JOIN resources r ON r.collection_id = f.collection_id WHERE r.file_path_id = ?2 AND "
+                             "r.available = 'Y' AND r.parent_id = -1");
+  fListQuery = PrepareOn(*fCallerDBConn, "List",
+                         "SELECT id, path, flags | (CASE WHEN forcerefresh <> 'N' THEN 512 ELSE 0 END) AS flags, "
+                         "cycleid, refreshed, inserted, modified, provider, interval, resource_paths_id FROM library "
+                         "ORDER BY id");
+  fSelParent = PrepareOn(c, "fSelParent",
+                         "SELECT id, folder FROM resource_paths WHERE parent_id = ?1 AND available = 'Y' AND id <> 0 "
+                         "ORDER BY folder_upname ASC");
+}
+
+TLibraryWorker::~TLibraryWorker() {
+  Terminate();
+  fThreadSleep->Set();
+  fWakeEvent->Set();
+  WaitFor(INFINITE);
+  fSelRefresh.reset();
+  fSelRefreshData.reset();
+  fListQuery.reset();
+  fSelResPathId.reset();
+  fAddFontsToGrp.reset();
+  fSelParent.reset();
+  if (fCallerDBConn) fCallerDBConn->Disconnect();
+  fCallerDBSync.reset();
+  if (fWorkerDBConn) fWorkerDBConn->Disconnect();
+  fWorkerDBSync.reset();
+}
+
+std::unique_ptr<TDBQuery> TLibraryWorker::PrepareOn(TDBConnection& aConn, std::string_view aName, std::string_view aSQL) {
+  auto q = aConn.NewQuery();
+  if (!q->Prepare(aSQL)) RaiseError("Create: Failed to prepare %s query: %s", {aName, aConn.GetLastError()});
+  return q;
+}
+
+std::unique_ptr<TDBResultSet> TLibraryWorker::Select(TDBConnection& aConn, std::string_view aSQL,
+                                                     std::initializer_list<int64_t> aArgs, std::string_view aError) {
+  auto q = aConn.NewQuery();
+  auto rs = aConn.NewResultSet();
+  if (!q->Prepare(aSQL)) RaiseError(aError, {aConn.GetLastError()});
+  int32_t i = 0;
+  for (int64_t v : aArgs) q->BindInt64(++i, v);
+  if (!q->Execute(rs.get())) RaiseError(aError, {aConn.GetLastError()});
+  return rs;
+}
+
+void TLibraryWorker::Exec(TDBConnection& aConn, std::string_view aSQL, std::initializer_list<int64_t> aArgs,
+                          std::string_view aError) {
+  auto q = aConn.NewQuery();
+  if (!q->Prepare(aSQL)) RaiseError(aError, {aConn.GetLastError()});
+  int32_t i = 0;
+  for (int64_t v : aArgs) q->BindInt64(++i, v);
+  if (!q->Execute(nullptr)) RaiseError(aError, {aConn.GetLastError()});
+}
+
+void TLibraryWorker::Initialize(TKerndaleInstance& aService) {
+  SetServiceObjects(&aService.GetModule<TCycleManager>(), &aService.GetModule<TFontLocator>(),
+                    &aService.GetModule<TChangeNotifier>());
+  fFontOperator = &aService.GetModule<TFontOperator>();
+  fUserdataManager = &aService.GetModule<TUserdataManager>();
+}
+
+void TLibraryWorker::SetServiceObjects(TCycleManager* aCycleManager, TFontLocator* aFontLocator,
+                                       TChangeNotifier* aNotifier) {
+  fCycleManager = aCycleManager;
+  fFontLocator = aFontLocator;
+  fChangeNotifier = aNotifier;
+  if (fCycleManager != nullptr)
+    fCycleManager->RegisterCycleComplete(TOnCycleCompleteEvent::Of<&TLibraryWorker::CycleCompleted>(this));
+}
+
+void TLibraryWorker::Finalize() {
+  if (fCycleManager != nullptr)
+    fCycleManager->UnRegisterCycleComplete(TOnCycleCompleteEvent::Of<&TLibraryWorker::CycleCompleted>(this));
+  fCycleManager = nullptr;
+  fFontLocator = nullptr;
+  fFontOperator = nullptr;
+  fUserdataManager = nullptr;
+}
+
+void TLibraryWorker::TerminatedSet() {
+  fWakeEvent->Set();
+  fThreadSleep->Set();
+}
+
+void TLibraryWorker::Wake() { fWakeEvent->Set(); }
+
+void TLibraryWorker::CycleCompleted(uint32_t) {
+  fCycleComplete = true;
+  fThreadSleep->Set();
+}
+
+void TLibraryWorker::Broadcast() {
+  if (fChangeNotifier != nullptr) fChangeNotifier->BroadcastLibraryManagerChange();
+}
+
+std::string TLibraryWorker::WithDelimiter(const std::string& aPath) const {
+  if (!aPath.empty() && aPath.back() == '/') return aPath;
+  return aPath + "/";
+}
+
+char TLibraryWorker::ProviderLetterFor(const std::string& aPath) {
+  TAbstractFontLocatorProvider* provider = fFontLocator != nullptr ? fFontLocator->GetProviderForPath(aPath) : nullptr;
+  if (provider == nullptr) RaiseError("Could not find a suitable fontlocator for \"%s\"", {aPath});
+  return provider->ProvidedLocation();
+}
+
+// ---- Worker side --------------------------------------------------------------------------------
+
+void TLibraryWorker::BeginWork() {
+  if (fLocked) return;
+  fWorkerDBSync->BeginWrite(3, 10);
+  if (!fWorkerDBConn->TransactionBegin()) {
+    fWorkerDBSync->EndWrite();
+    RaiseError("BeginWork: %s", {fWorkerDBConn->GetLastError()});
+  }
+  fLocked = true;
+}
+
+void TLibraryWorker::CommitWork() {
+  if (!fLocked) return;
+  try {
+    if (!fWorkerDBConn->TransactionCommit()) RaiseError("CommitWork: %s", {fWorkerDBConn->GetLastError()});
+  } catch (...) {
+    RollbackWork();
+    throw;
+  }
+  fWorkerDBSync->EndWrite();
+  fLocked = false;
+}
+
+void TLibraryWorker::RollbackWork() {
+  if (!fLocked) return;
+  if (fWorkerDBConn->InTransaction()) fWorkerDBConn->TransactionRollback();
+  fWorkerDBSync->EndWrite();
+  fLocked = false;
+}
+
+void TLibraryWorker::Execute() {
+  if (fFontLocator == nullptr) RaiseError("Cannot start LibraryWorker thread before Initialize!");
+  ProviderLost('N');
+  ResetInterruptedEntries();
+  Wake();
+  while (!CheckTerminated()) {
+    fWakeEvent->Wait(3000);
+    if (CheckTerminated()) break;
+    try {
+      ProcessNextDueEntry();
+    } catch (const std::exception& e) {
+      // The pass ends; what it wrote is undone and the thread goes on with the next one.
+      RollbackWork();
+      TExceptionHandler::StoreInfo("TLibraryWorker.Execute", e.what());
+      LogError("Library pass failed: %s", {std::string(e.what())});
+    }
+    ++fPassCount;
+  }
+  RollbackWork();
+}
+
+void TLibraryWorker::ResetInterruptedEntries() {
+  fWorkerDBSync->BeginWrite(1, 10);
+  try {
+    Exec(*fWorkerDBConn,
+         "UPDATE library SET flags = flags & ~(512 | 2048 | 4096), forcerefresh = 'Y' WHERE (flags & (512 | 2048 | "
+         "4096)) <> 0",
+         {}, "Query failed: %s");
+    Exec(*fWorkerDBConn, "UPDATE library SET forcerefresh = 'Y' WHERE forcerefresh = 'C'", {}, "Query failed: %s");
+  } catch (...) {
+    fWorkerDBSync->EndWrite();
+    throw;
+  }
+  fWorkerDBSync->EndWrite();
+}
+
+void TLibraryWorker::ProcessNextDueEntry() {
+  BeginWork();
+  auto rs = fWorkerDBConn->NewResultSet();
+  fSelRefresh->BindInt64(1, UnixNow());
+  if (!fSelRefresh->Execute(rs.get())) RaiseError("Query failed: %s", {fWorkerDBConn->GetLastError()});
+  TDBRow* row = nullptr;
+  if (!rs->FetchRow(row)) {
+    CommitWork();
+    return;
+  }
+  const int32_t id = row->FieldByIndex(0)->AsInteger();
+  rs.reset();
+  CommitWork();
+  BeginWork();
+  if (WorkerProcessLibraryEntry(id)) Broadcast();
+  CommitWork();
+}
+
+bool TLibraryWorker::WorkerProcessLibraryEntry(int32_t aId) {
+  fCycleComplete = false;
+  struct TEntry {
+    std::string Path;
+    int32_t Flags = 0;
+    std::string ForceRefresh;
+    int32_t ResPathId = 0;
+    std::string Provider;
+  };
+  auto read = [&](TEntry& aEntry) -> bool {
+    auto rs = fWorkerDBConn->NewResultSet();
+    fSelRefreshData->BindInteger(1, aId);
+    if (!fSelRefreshData->Execute(rs.get())) RaiseError("Query error: %s", {fWorkerDBConn->GetLastError()});
+    TDBRow* row = nullptr;
+    if (!rs->FetchRow(row)) return false;
+    aEntry.Path = row->FieldByIndex(1)->AsWideString();
+    aEntry.Flags = row->FieldByIndex(2)->AsInteger();
+    aEntry.ForceRefresh = row->FieldByIndex(4)->AsWideString();
+    aEntry.ResPathId = row->FieldByIndex(5)->AsInteger();
+    aEntry.Provider = row->FieldByIndex(6)->AsWideString();
+    return true;
+  };
+  TEntry entry;
+  if (!read(entry)) {
+    TExceptionHandler::StoreInfo(SafeFormat("TLibraryWorker.WorkerProcessLibraryEntry No Record %d", {aId}),
+                                 "Provider gone.");
+    return false;
+  }
+  if (entry.ForceRefresh == "C") {
+    if ((entry.Flags & LIB_FLAG_TO_GROUPS) != 0) {
+      CopyFolderTreeToGroups(aId);
+      SetEntryFlags(aId, entry.Flags & ~LIB_FLAG_TO_GROUPS);
+    } else {
+      LogWarning("\"C\" flag set for unknown reason! please check!");
+    }
+    return true;
+  }
+  TExceptionHandler::StoreInfo(SafeFormat("FontLocator.IndexDirectory %d", {aId}),
+                               SafeFormat("%d - %s", {aId, entry.Path}));
+  const bool accepted = fFontLocator->IndexDirectory(entry.Path, (entry.Flags & LIB_FLAG_FORCE_NETWORK) != 0,
+                                                     (entry.Flags & LIB_FLAG_RECURSIVE) != 0, false, true,
+                                                     static_cast<uint32_t>(aId));
+  if (!accepted) {
+    TExceptionHandler::StoreInfo(SafeFormat("FontLocator.IndexDirectory R %d", {aId}), "Request failed!");
+    SetEntryFlags(aId, entry.Flags | LIB_FLAG_PROVIDER_LOST);
+    return true;
+  }
+  TExceptionHandler::StoreInfo(SafeFormat("FontLocator.IndexDirectory R %d", {aId}), "Request sent to fontlocator!");
+  int32_t flags = entry.Flags | LIB_FLAG_REFRESHING;
+  if (entry.Provider == "F") flags &= ~LIB_FLAG_PROVIDER_LOST;
+  SetEntryFlags(aId, flags);
+  Broadcast();
+
+  bool result = false;
+  for (;;) {
+    BeginWork();
+    if (fCycleComplete) {
+      TExceptionHandler::StoreInfo(SafeFormat("FontLocator.IndexDirectory C %d", {aId}), "ProcessCycleComplete.");
+      ProcessCycleComplete();
+    }
+    if (!read(entry)) break;
+    if ((entry.Flags & LIB_FLAG_PROVIDER_LOST) != 0) {
+      TExceptionHandler::StoreInfo(SafeFormat("FontLocator.IndexDirectory D %d", {aId}), "Provider gone.");
+      break;
+    }
+    if ((entry.Flags & LIB_FLAG_TREE_READY) != 0) {
+      if (entry.ResPathId == 0) LinkResourcePath(aId, entry.Path);
+      if ((entry.Flags & LIB_FLAG_KEEP_IN_SYNC) != 0) SyncLibraryGroups(aId);
+    }
+    if ((entry.Flags & LIB_FLAG_FINISHED) == 0) {
+      CommitWork();
+      fThreadSleep->Wait(3000);
+      if (CheckTerminated()) return false;
+      continue;
+    }
+    TExceptionHandler::StoreInfo(SafeFormat("FontLocator.IndexDirectory D %d", {aId}), "Finished!");
+    int32_t finished = entry.Flags;
+    if ((finished & LIB_FLAG_TO_GROUPS) != 0) {
+      CopyFolderTreeToGroups(aId);
+      finished &= ~LIB_FLAG_TO_GROUPS;
+      SetEntryFlags(aId, finished);
+    }
+    if ((finished & LIB_FLAG_INSTALL_AFTER_SYNC) != 0) InstallAfterSync(aId, (finished & LIB_FLAG_INSTALL_SMART) != 0);
+    SetEntryFlags(aId, finished & ~(LIB_FLAG_TREE_READY | LIB_FLAG_FINISHED));
+    result = true;
+    break;
+  }
+  CommitWork();
+  return result;
+}
+
+void TLibraryWorker::SetEntryFlags(int32_t aId, int32_t aFlags) {
+  const int64_t cycle = fCycleManager != nullptr ? fCycleManager->CycleId() : 0;
+  Exec(*fWorkerDBConn, "UPDATE library SET flags = ?1, cycleid = ?2, forcerefresh = 'N' WHERE id = ?3",
+       {aFlags & 0xFFFF, cycle, aId}, "Query error: %s");
+}
+
+void TLibraryWorker::ProcessCycleComplete() {
+  fCycleComplete = false;
+  auto rs = Select(*fWorkerDBConn, "SELECT id, flags FROM library ORDER BY id", {}, "Query failed: %s");
+  TDBRow* row = nullptr;
+  while (rs->FetchRow(row)) {
+    const int32_t flags = row->FieldByIndex(1)->AsInteger();
+    if ((flags & LIB_FLAG_REFRESHING) == 0 || (flags & LIB_FLAG_TREE_READY) == 0 || (flags & LIB_FLAG_PROVIDER_LOST) != 0)
+      continue;
+    Exec(*fWorkerDBConn, "UPDATE library SET flags = ?1, refreshed = CAST(strftime('%s', 'now') AS INTEGER) WHERE id = ?2",
+         {(flags | LIB_FLAG_FINISHED) & ~LIB_FLAG_REFRESHING, row->FieldByIndex(0)->AsInteger()}, "Query failed: %s");
+    fThreadSleep->Set();
+  }
+}
+
+void TLibraryWorker::LinkResourcePath(int32_t aId, const std::string& aPath) {
+  auto q = fWorkerDBConn->NewQuery();
+  if (!q->Prepare("SELECT id FROM resource_paths WHERE path_upname = ?1 AND id <> 0 LIMIT 1"))
+    RaiseError("Failed to prepare query: %s", {fWorkerDBConn->GetLastError()});
+  auto rs = fWorkerDBConn->NewResultSet();
+  q->BindText(1, respaths::UpperName(aPath));
+  if (!q->Execute(rs.get())) RaiseError("Query error: %s", {fWorkerDBConn->GetLastError()});
+  TDBRow* row = nullptr;
+  if (!rs->FetchRow(row)) return;
+  Exec(*fWorkerDBConn, "UPDATE library SET resource_paths_id = ?1 WHERE id = ?2",
+       {row->FieldByIndex(0)->AsInt64(), aId}, "Query failed: %s");
+}
+
+void TLibraryWorker::InstallAfterSync(int32_t aId, bool aSmart) {
+  auto* fontOperator = dynamic_cast<TFontOperator*>(fFontOperator);
+  auto* userdata = dynamic_cast<TUserdataManager*>(fUserdataManager);
+  // Without the font operator there is nobody to hand the request to.
+  if (fontOperator == nullptr) return;
+  installaftersync::THooks hooks;
+  hooks.Perform = [fontOperator](const TFontOperatorRequestRef& aRequest) { fontOperator->PerformOperation(aRequest); };
+  if (userdata != nullptr)
+    hooks.Tag = [userdata](const TCardinalList& aIds) { userdata->TagFontsAdd(aIds, std::string(installaftersync::kTagName)); };
+  hooks.CommitWork = [this] { CommitWork(); };
+  hooks.BeginWork = [this] { BeginWork(); };
+  installaftersync::Run(*fWorkerDBConn, aId, aSmart, hooks);
+}
+
+// ---- Caller side --------------------------------------------------------------------------------
+
+std::unique_ptr<TDBResultSet> TLibraryWorker::ListEntries() {
+  std::lock_guard guard(fCallerLock);
+  auto rs = fCallerDBConn->NewResultSet();
+  fCallerDBSync->BeginRead(0, 5);
+  const bool ok = fListQuery->Execute(rs.get());
+  fCallerDBSync->EndRead();
+  if (!ok) RaiseError("HandleList: Failed to select library items: %s", {fCallerDBConn->GetLastError()});
+  return rs;
+}
+
+namespace {
+// The caller's write lock and transaction; rolled back unless committed.
+class TCallerWork {
+ public:
+  TCallerWork(TMREWSClient& aSync, TDBConnection& aConn, bool aTransaction, uint8_t aPriority, uint8_t aDuration)
+      : fSync(aSync), fConn(aConn) {
+    fSync.BeginWrite(aPriority, aDuration);
+    if (aTransaction && !fConn.InTransaction()) {
+      if (!fConn.TransactionBegin()) {
+        fSync.EndWrite();
+        throw EDBException(fConn.GetLastError());
+      }
+      fOwnsTransaction = true;
+    }
+  }
+  ~TCallerWork() {
+    if (fOwnsTransaction && fConn.InTransaction()) fConn.TransactionRollback();
+    fSync.EndWrite();
+  }
+  bool Commit() {
+    if (!fOwnsTransaction) return true;
+    fOwnsTransaction = false;
+    return fConn.TransactionCommit();
+  }
+
+ private:
+  TMREWSClient& fSync;
+  TDBConnection& fConn;
+  bool fOwnsTransaction = false;
+};
+}  // namespace
+
+void TLibraryWorker::AddEntry(const std::string& aPath, uint32_t aFlags, int32_t aInterval) {
+  {
+    std::lock_guard guard(fCallerLock);
+    const std::string path = WithDelimiter(aPath);
+    const char provider = ProviderLetterFor(path);
+    TCallerWork work(*fCallerDBSync, *fCallerDBConn, true, 128, 0);
+    auto q = fCallerDBConn->NewQuery();
+    if (!q->Prepare("INSERT INTO library (path, recursive, flags, provider, forcerefresh, interval) VALUES (?1, '-', "
+                    "?2, ?3, 'Y', ?4)") ||
+        !q->BindText(1, path) || !q->BindInteger(2, static_cast<int32_t>(aFlags & 0xFFFF)) ||
+        !q->BindText(3, std::string(1, provider)) || !q->BindInteger(4, aInterval) || !q->Execute(nullptr)) {
+      RaiseError("AddEntry: Insert query failed: %s", {fCallerDBConn->GetLastError()});
+    }
+    if (!work.Commit()) RaiseError("AddEntry: Insert query failed: %s", {fCallerDBConn->GetLastError()});
+  }
+  Wake();
+}
+
+void TLibraryWorker::ModEntry(int32_t aIndex, const std::string& aPath, uint32_t aFlags, int32_t aInterval) {
+  {
+    std::lock_guard guard(fCallerLock);
+    LogInfo(SafeFormat("TLibraryManager.ModEntry(aLibraryIndex %d %s", {aIndex, aPath}));
+    const std::string path = WithDelimiter(aPath);
+    const char provider = ProviderLetterFor(path);
+    TCallerWork work(*fCallerDBSync, *fCallerDBConn, true, 128, 0);
+    auto rs = Select(*fCallerDBConn, "SELECT path, flags FROM library WHERE id = ?1", {aIndex}, "Query Failed: %s");
+    TDBRow* row = nullptr;
+    bool changed = false;
+    if (rs->FetchRow(row)) {
+      const std::string oldPath = row->FieldByIndex(0)->AsWideString();
+      const int32_t oldFlags = row->FieldByIndex(1)->AsInteger();
+      changed = respaths::UpperName(oldPath) != respaths::UpperName(path) ||
+                ((oldFlags ^ static_cast<int32_t>(aFlags)) & 0xFF) != 0;
+    }
+    rs.reset();
+    auto q = fCallerDBConn->NewQuery();
+    bool ok = false;
+    if (changed) {
+      LogInfo(SafeFormat("Path for library entry %d changed! removing old entry!", {aIndex}));
+      RemoveEntry(aIndex);
+      ok = q->Prepare("INSERT INTO library (id, path, recursive, flags, provider, forcerefresh, interval) VALUES (?1, "
+                      "?2, '-', ?3, ?4, 'Y', ?5)") &&
+           q->BindInteger(1, aIndex) && q->BindText(2, path) &&
+           q->BindInteger(3, static_cast<int32_t>(aFlags & 0xFFFF)) && q->BindText(4, std::string(1, provider)) &&
+           q->BindInteger(5, aInterval) && q->Execute(nullptr);
+    } else {
+      ok = q->Prepare("UPDATE library SET flags = ?1, provider = ?2, interval = ?3, forcerefresh = 'N' WHERE id = ?4") &&
+           q->BindInteger(1, static_cast<int32_t>(aFlags & 0xFFFF)) && q->BindText(2, std::string(1, provider)) &&
+           q->BindInteger(3, aInterval) && q->BindInteger(4, aIndex) && q->Execute(nullptr);
+    }
+    if (!ok || !work.Commit()) RaiseError("AddEntry: Insert/Update query failed: %s", {fCallerDBConn->GetLastError()});
+  }
+  Wake();
+}
+
+void TLibraryWorker::RemoveEntry(int32_t aIndex) {
+  std::lock_guard guard(fCallerLock);
+  TCallerWork work(*fCallerDBSync, *fCallerDBConn, false, 128, 0);
+  DeleteEntryGroups(aIndex);
+  if (fFontLocator != nullptr && aIndex >= 0) fFontLocator->AbortDirectory(static_cast<uint32_t>(aIndex));
+  Exec(*fCallerDBConn, "DELETE FROM library WHERE id = ?1", {aIndex}, "HandleDel: Delete query failed: %s");
+}
+
+void TLibraryWorker::RefreshItem(int32_t aIndex) {
+  if (aIndex < 0) RaiseError("Refreshing using \"-1\" is no longer supported!");
+  {
+    std::lock_guard guard(fCallerLock);
+    TCallerWork work(*fCallerDBSync, *fCallerDBConn, false, 4, 4);
+    Exec(*fCallerDBConn, "UPDATE library SET forcerefresh = 'Y' WHERE id = ?1", {aIndex}, "Query failed: %s");
+  }
+  Wake();
+}
+
+void TLibraryWorker::RefreshAllItems() {
+  {
+    std::lock_guard guard(fCallerLock);
+    TCallerWork work(*fCallerDBSync, *fCallerDBConn, true, 128, 0);
+    auto rs = Select(*fCallerDBConn, "SELECT id FROM library ORDER BY id", {}, "Query Error: %s");
+    TDBRow* row = nullptr;
+    while (rs->FetchRow(row)) RefreshItem(row->FieldByIndex(0)->AsInteger());
+    if (!work.Commit()) RaiseError("Query Error: %s", {fCallerDBConn->GetLastError()});
+  }
+  Wake();
+}
+
+void TLibraryWorker::FilePathIdToGroups(int32_t aFilePathId) {
+  {
+    std::lock_guard guard(fCallerLock);
+    TCallerWork work(*fCallerDBSync, *fCallerDBConn, false, 1, 1);
+    Exec(*fCallerDBConn, "UPDATE library SET flags = flags | 256, forcerefresh = 'C' WHERE id = ?1", {aFilePathId},
+         "Query failed: %s");
+  }
+  Wake();
+}
+
+void TLibraryWorker::ProviderAvail(char aProvider) {
+  if (aProvider != 'N') return;
+  LogInfo("Network provider is back!");
+  int64_t changed = 0;
+  {
+    std::lock_guard guard(fCallerLock);
+    TCallerWork work(*fCallerDBSync, *fCallerDBConn, false, 4, 4);
+    Exec(*fCallerDBConn, "UPDATE library SET flags = flags & ~(512 | 1024), forcerefresh = 'Y' WHERE provider = 'N'", {},
+         "Query error: %s");
+    changed = fCallerDBConn->AffectedRows();
+  }
+  if (changed > 0) Wake();
+}
+
+void TLibraryWorker::ProviderLost(char aProvider) {
+  if (aProvider != 'N') return;
+  LogInfo("Network provider is lost!");
+  int64_t changed = 0;
+  {
+    std::lock_guard guard(fCallerLock);
+    TCallerWork work(*fCallerDBSync, *fCallerDBConn, false, 4, 4);
+    Exec(*fCallerDBConn, "UPDATE library SET flags = flags | 1024 WHERE provider = 'N'", {}, "Query error: %s");
+    changed = fCallerDBConn->AffectedRows();
+  }
+  if (changed > 0) Broadcast();
+}
+
+}  // namespace vm

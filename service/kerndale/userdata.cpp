@@ -1,0 +1,494 @@
+#include "service/kerndale/userdata.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/tallowmere/changenotifier.h"
+#include "common/threading/mrewsync.h"
+#include "common/utils/exceptionhandler.h"
+#include "common/utils/taglist.h"
+#include "platform/peerfile.h"
+#include "service/db.h"
+#include "service/kerndale/changenotifier.h"
+#include "service/kerndale/dbmgr.h"
+#include "service/kerndale/userdata/exchange.h"
+
+namespace vm {
+
+namespace {
+std::string Lower(std::string_view aText) {
+  std::string r(aText);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+// A tag name as stored: the first 128 characters, trimmed (TTagStringList's rule).
+std::string TagName(const std::string& aName) {
+  TTagStringList list;
+  if (list.Add(aName) < 0) return {};
+  return list.Strings(0);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TTagCache::TTagCache(TDBConnection& aDBConn) : fDBConn(aDBConn) {
+  fInsertTag = fDBConn.NewQuery();
+  if (!fInsertTag->Prepare("INSERT INTO tags (name) VALUES (?1)"))
+    RaiseErrorOf<TUserdataManager>(SafeFormat("Failed to prepare fInsertTag: %s", {fDBConn.GetLastError()}));
+}
+
+TTagCache::~TTagCache() = default;
+
+void TTagCache::Load() {
+  fEntries.clear();
+  fNames.clear();
+  auto rs = fDBConn.NewResultSet();
+  if (!fDBConn.Query("SELECT id, name FROM tags", rs.get()))
+    RaiseErrorOf<TUserdataManager>("Query failed: Unable to select tags from database");
+  TDBRow* row = nullptr;
+  while (rs->FetchRow(row)) {
+    const int32_t id = row->FieldByIndex(0)->AsInteger();
+    const std::string name = row->FieldByIndex(1)->AsWideString();
+    fNames.emplace_back(id, name);
+    const std::string key = Lower(name);
+    auto it = std::lower_bound(fEntries.begin(), fEntries.end(), std::make_pair(key, INT32_MIN));
+    if (it == fEntries.end() || it->first != key) fEntries.insert(it, {key, id});
+  }
+}
+
+int32_t TTagCache::FindById(const std::string& aTag) const {
+  const std::string key = Lower(aTag);
+  auto it = std::lower_bound(fEntries.begin(), fEntries.end(), std::make_pair(key, INT32_MIN));
+  return it != fEntries.end() && it->first == key ? it->second : -1;
+}
+
+int32_t TTagCache::ForceById(const std::string& aTag) {
+  const int32_t found = FindById(aTag);
+  if (found >= 0) return found;
+  fInsertTag->BindText(1, aTag);
+  if (!fInsertTag->Execute(nullptr))
+    RaiseErrorOf<TUserdataManager>(SafeFormat("Insert tag query failed: %s", {fDBConn.GetLastError()}));
+  const auto id = static_cast<int32_t>(fDBConn.LastInsertID());
+  const std::string key = Lower(aTag);
+  fEntries.insert(std::lower_bound(fEntries.begin(), fEntries.end(), std::make_pair(key, INT32_MIN)), {key, id});
+  fNames.emplace_back(id, aTag);
+  return id;
+}
+
+std::string TTagCache::GetTagName(int32_t aTagId) const {
+  for (const auto& [id, name] : fNames)
+    if (id == aTagId) return name;
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class TUserdataManager::TWriteSection {
+ public:
+  explicit TWriteSection(TUserdataManager& aOwner) : fOwner(aOwner), fGuard(aOwner.fLock) {
+    fOwner.fDBSync->BeginWrite(127, 20);
+    if (!fOwner.fDBConn->TransactionBegin()) {
+      fOwner.fDBSync->EndWrite();
+      fOwner.RaiseError("Query failed: %s", {fOwner.fDBConn->GetLastError()});
+    }
+  }
+  // Commits what ran (also after a failure, as the section's contract says); a failed commit rolls back.
+  ~TWriteSection() {
+    if (fOwner.fDBConn->InTransaction() && !fOwner.fDBConn->TransactionCommit()) fOwner.fDBConn->TransactionRollback();
+    fOwner.fDBSync->EndWrite();
+  }
+
+ private:
+  TUserdataManager& fOwner;
+  std::lock_guard<std::recursive_mutex> fGuard;
+};
+
+TUserdataManager::TUserdataManager(TKerndaleInstance& aService) : TUserdataManager(aService, aService.MainDBSync()) {}
+
+TUserdataManager::TUserdataManager(TKerndaleInstance& aService, TMREWSynchronizer* aSync) : TKerndaleModule(aService) {
+  if (aSync == nullptr) RaiseError("Create: The main database synchroniser does not exist");
+  fDBSync = aSync->NewClient("TUserdataManager.fDBSync");
+  fDBConn = TMainDBMgr::NewConnection("TUserdataManager");
+  // A rating or note is written for fonts that exist; their user-data row is made when missing.
+  Prepare(fUpdateNote, "fUpdateNote",
+          "INSERT INTO fonts_userdata (font_id, comment) SELECT ?1, ?2 WHERE EXISTS (SELECT 1 FROM fonts WHERE id = ?1) "
+          "ON CONFLICT (font_id) DO UPDATE SET comment = excluded.comment");
+  Prepare(fUpdateRating, "fUpdateRating",
+          "INSERT INTO fonts_userdata (font_id, rating) SELECT ?1, ?2 WHERE EXISTS (SELECT 1 FROM fonts WHERE id = ?1) "
+          "ON CONFLICT (font_id) DO UPDATE SET rating = excluded.rating");
+  Prepare(fDeleteTagFromFonts, "fDeleteTagFromFonts", "DELETE FROM tags_fonts WHERE tag_id = ?1 AND font_id = ?2");
+  Prepare(fDeleteAllTagsFromFonts, "fRemoveAllTagsFromFonts", "DELETE FROM tags_fonts WHERE font_id = ?1");
+  Prepare(fInsertTags, "fInsertTags", "INSERT OR IGNORE INTO tags_fonts (tag_id, font_id, origin) VALUES (?1, ?2, 'U')");
+  Prepare(fSelTags, "fSelTags",
+          "SELECT t.id AS id, t.name AS name, COUNT(*) AS num FROM tags AS t JOIN tags_fonts AS l ON l.tag_id = t.id "
+          "GROUP BY t.id ORDER BY t.name COLLATE NOCASE");
+  Prepare(fSelAllTags, "fSelAllTags",
+          "SELECT t.id AS id, t.name AS name, (SELECT COUNT(*) FROM tags_fonts AS l WHERE l.tag_id = t.id) AS num "
+          "FROM tags AS t ORDER BY t.name COLLATE NOCASE");
+  Prepare(fMergeTags, "fMergeTags",
+          "INSERT OR IGNORE INTO tags_fonts (tag_id, font_id, origin) SELECT ?1, font_id, origin FROM tags_fonts WHERE tag_id = ?2");
+  Prepare(fSelFontTagsByTagId, "fSelFontTagsByTagId",
+          "SELECT l.font_id, (SELECT group_concat(x.tag_id, ', ') FROM tags_fonts AS x WHERE x.font_id = l.font_id) "
+          "FROM tags_fonts AS l WHERE l.tag_id = ?1");
+  Prepare(fSelFontTagsByFontId, "fSelFontTagsByFontId",
+          "SELECT IFNULL(group_concat(tag_id, ', '), '') FROM tags_fonts WHERE font_id = ?1");
+  fTagCache = std::make_unique<TTagCache>(*fDBConn);
+}
+
+TUserdataManager::~TUserdataManager() {
+  fTagCache.reset();
+  fSelFontTagsByFontId.reset();
+  fSelFontTagsByTagId.reset();
+  fMergeTags.reset();
+  fSelAllTags.reset();
+  fSelTags.reset();
+  fInsertTags.reset();
+  fDeleteAllTagsFromFonts.reset();
+  fDeleteTagFromFonts.reset();
+  fUpdateRating.reset();
+  fUpdateNote.reset();
+  fDBSync.reset();
+  if (fDBConn) fDBConn->Disconnect();
+}
+
+void TUserdataManager::Load() {
+  fChangeNotifier = &Service().GetModule<TChangeNotifier>();
+  LoadTagCache();
+}
+
+void TUserdataManager::LoadTagCache() {
+  std::lock_guard g(fLock);
+  fTagCache->Load();
+}
+
+void TUserdataManager::Unload() { fChangeNotifier = nullptr; }
+
+void TUserdataManager::Prepare(std::unique_ptr<TDBQuery>& aQuery, std::string_view aName, std::string_view aSQL) {
+  aQuery = fDBConn->NewQuery();
+  if (!aQuery->Prepare(aSQL)) RaiseError("Failed to prepare %s: %s", {aName, fDBConn->GetLastError()});
+}
+
+void TUserdataManager::Broadcast(const TChangeNotificationList& aChanges) {
+  if (fChangeNotifier != nullptr) fChangeNotifier->BroadcastUserDataChange(aChanges);
+}
+
+void TUserdataManager::BroadcastTags() {
+  if (fChangeNotifier != nullptr) fChangeNotifier->BroadcastTagManagerChanged();
+}
+
+std::unique_ptr<TDBResultSet> TUserdataManager::SelectTags(TDBQuery& aQuery) {
+  std::lock_guard g(fLock);
+  auto rs = fDBConn->NewResultSet();
+  fDBSync->BeginRead(40, 20);
+  const bool ok = aQuery.Execute(rs.get());
+  fDBSync->EndRead();
+  if (!ok) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+  return rs;
+}
+
+std::unique_ptr<TDBResultSet> TUserdataManager::GetTagList() { return SelectTags(*fSelTags); }
+std::unique_ptr<TDBResultSet> TUserdataManager::GetFullTagList() { return SelectTags(*fSelAllTags); }
+
+std::string TUserdataManager::FontTagText(int32_t aFontId) {
+  auto rs = fDBConn->NewResultSet();
+  fSelFontTagsByFontId->BindInteger(1, aFontId);
+  if (!fSelFontTagsByFontId->Execute(rs.get())) RaiseError("Query error: %s", {fDBConn->GetLastError()});
+  TDBRow* row = nullptr;
+  return rs->FetchRow(row) ? row->FieldByIndex(0)->AsWideString() : std::string();
+}
+
+std::vector<int32_t> TUserdataManager::ParseTags(const std::string& aTags, bool aCreate) {
+  TTagStringList list;
+  list.SetTagString(aTags);
+  std::vector<int32_t> ids;
+  for (size_t i = 0; i < list.Count(); ++i) {
+    const int32_t id = aCreate ? fTagCache->ForceById(list.Strings(i)) : fTagCache->FindById(list.Strings(i));
+    if (id >= 0) ids.push_back(id);
+  }
+  return ids;
+}
+
+void TUserdataManager::AddTag(const std::string& aName) {
+  const std::string name = TagName(aName);
+  if (name.empty()) RaiseError("AddTag: A tag name cannot be empty");
+  {
+    TWriteSection section(*this);
+    fTagCache->ForceById(name);
+  }
+  BroadcastTags();
+}
+
+void TUserdataManager::DeleteTags(const TCardinalList& aTagIds) {
+  TWriteSection section(*this);
+  auto q = fDBConn->NewQuery();
+  if (!q->Prepare("DELETE FROM tags WHERE id = ?1")) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+  for (uint32_t id : aTagIds) {
+    q->BindInteger(1, static_cast<int32_t>(id));
+    if (!q->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+  }
+  fTagCache->Load();
+}
+
+void TUserdataManager::DeleteUnused() {
+  {
+    TWriteSection section(*this);
+    if (!fDBConn->Query("DELETE FROM tags WHERE id NOT IN (SELECT tag_id FROM tags_fonts)", nullptr))
+      RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+    fTagCache->Load();
+  }
+  BroadcastTags();
+}
+
+void TUserdataManager::RenameTag(int32_t aTagId, const std::string& aNewName) {
+  const std::string name = TagName(aNewName);
+  if (name.empty()) RaiseError("RenameTag: A tag name cannot be empty");
+  TChangeNotificationList changes;
+  {
+    TWriteSection section(*this);
+    auto q = fDBConn->NewQuery();
+    if (!q->Prepare("UPDATE tags SET name = ?1 WHERE id = ?2") || !q->BindText(1, name) || !q->BindInteger(2, aTagId) ||
+        !q->Execute(nullptr))
+      RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+    auto rs = fDBConn->NewResultSet();
+    fSelFontTagsByTagId->BindInteger(1, aTagId);
+    if (!fSelFontTagsByTagId->Execute(rs.get())) RaiseError("Query error: %s", {fDBConn->GetLastError()});
+    TDBRow* row = nullptr;
+    while (rs->FetchRow(row)) changes.Add(row->FieldByIndex(0)->AsInteger()).SetTags(row->FieldByIndex(1)->AsWideString());
+    Broadcast(changes);
+    fTagCache->Load();
+  }
+}
+
+void TUserdataManager::SetNote(int32_t aFontId, const std::string& aNote) {
+  fUpdateNote->BindInteger(1, aFontId);
+  fUpdateNote->BindText(2, aNote);
+  if (!fUpdateNote->Execute(nullptr)) RaiseError("Note update query failed: %s", {fDBConn->GetLastError()});
+}
+
+void TUserdataManager::SetRating(int32_t aFontId, int32_t aRating) {
+  fUpdateRating->BindInteger(1, aFontId);
+  fUpdateRating->BindInteger(2, aRating);
+  if (!fUpdateRating->Execute(nullptr)) RaiseError("Rating update query failed: %s", {fDBConn->GetLastError()});
+}
+
+void TUserdataManager::NoteFonts(const TCardinalList& aFontIds, const std::string& aNote) {
+  if (aNote.size() > kMaxNoteBytes)
+    RaiseError("NoteFonts: A note may hold at most %d bytes", {static_cast<int64_t>(kMaxNoteBytes)});
+  TChangeNotificationList changes;
+  TWriteSection section(*this);
+  for (uint32_t id : aFontIds) {
+    SetNote(static_cast<int32_t>(id), aNote);
+    changes.Add(static_cast<int32_t>(id)).SetComment(aNote);
+  }
+  Broadcast(changes);
+}
+
+void TUserdataManager::RateFont(int32_t aFontId, int32_t aRating) { RateFonts(TCardinalList{static_cast<uint32_t>(aFontId)}, aRating); }
+
+void TUserdataManager::RateFonts(const TCardinalList& aFontIds, int32_t aRating) {
+  TChangeNotificationList changes;
+  TWriteSection section(*this);
+  for (uint32_t id : aFontIds) {
+    SetRating(static_cast<int32_t>(id), aRating);
+    changes.Add(static_cast<int32_t>(id)).SetRating(aRating);
+  }
+  Broadcast(changes);
+}
+
+void TUserdataManager::RandomRating() {
+  TChangeNotificationList changes;
+  TWriteSection section(*this);
+  if (!fDBConn->Query("UPDATE fonts_userdata SET rating = CAST(substr(CAST(random() AS TEXT), 2) AS INTEGER) % 100", nullptr))
+    RaiseError("Rating update query failed: %s", {fDBConn->GetLastError()});
+  auto rs = fDBConn->NewResultSet();
+  if (!fDBConn->Query("SELECT font_id, rating FROM fonts_userdata", rs.get()))
+    RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+  TDBRow* row = nullptr;
+  while (rs->FetchRow(row)) changes.Add(row->FieldByIndex(0)->AsInteger()).SetRating(row->FieldByIndex(1)->AsInteger());
+  Broadcast(changes);
+}
+
+void TUserdataManager::DoAddTags(const TCardinalList& aFontIds, const std::vector<int32_t>& aTagIds, bool aReplace) {
+  if (aReplace) {
+    for (uint32_t font : aFontIds) {
+      fDeleteAllTagsFromFonts->BindInteger(1, static_cast<int32_t>(font));
+      if (!fDeleteAllTagsFromFonts->Execute(nullptr)) RaiseError("Remove tagging query failed: %s", {fDBConn->GetLastError()});
+    }
+  }
+  for (uint32_t font : aFontIds) {
+    for (int32_t tag : aTagIds) {
+      TExceptionHandler::StoreInfo("TUserdataManager.DoAddTags", SafeFormat("FontId %d TagId %d", {static_cast<int64_t>(font), tag}));
+      fInsertTags->BindInteger(1, tag);
+      fInsertTags->BindInteger(2, static_cast<int32_t>(font));
+      if (!fInsertTags->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+    }
+  }
+  TChangeNotificationList changes;
+  for (uint32_t font : aFontIds) changes.Add(static_cast<int32_t>(font)).SetTags(FontTagText(static_cast<int32_t>(font)));
+  Broadcast(changes);
+}
+
+void TUserdataManager::DoDeleteTags(const TCardinalList& aFontIds, const std::vector<int32_t>& aTagIds) {
+  for (int32_t tag : aTagIds) {
+    if (tag < 0) continue;
+    for (uint32_t font : aFontIds) {
+      fDeleteTagFromFonts->BindInteger(1, tag);
+      fDeleteTagFromFonts->BindInteger(2, static_cast<int32_t>(font));
+      if (!fDeleteTagFromFonts->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+    }
+  }
+  TChangeNotificationList changes;
+  for (uint32_t font : aFontIds) changes.Add(static_cast<int32_t>(font)).SetTags(FontTagText(static_cast<int32_t>(font)));
+  Broadcast(changes);
+}
+
+namespace {
+std::vector<int32_t> Ids(const TCardinalList& aList) {
+  std::vector<int32_t> r;
+  for (uint32_t v : aList) r.push_back(static_cast<int32_t>(v));
+  return r;
+}
+}  // namespace
+
+void TUserdataManager::TagFontsAdd(const TCardinalList& aFontIds, const std::string& aTags) {
+  TWriteSection section(*this);
+  DoAddTags(aFontIds, ParseTags(aTags, true), false);
+}
+void TUserdataManager::TagFontsAdd(const TCardinalList& aFontIds, const TCardinalList& aTagIds) {
+  TWriteSection section(*this);
+  DoAddTags(aFontIds, Ids(aTagIds), false);
+}
+void TUserdataManager::TagFontsSet(const TCardinalList& aFontIds, const std::string& aTags) {
+  TWriteSection section(*this);
+  DoAddTags(aFontIds, ParseTags(aTags, true), true);
+}
+void TUserdataManager::TagFontsSet(const TCardinalList& aFontIds, const TCardinalList& aTagIds) {
+  TWriteSection section(*this);
+  DoAddTags(aFontIds, Ids(aTagIds), true);
+}
+void TUserdataManager::TagFontsDelete(const TCardinalList& aFontIds, const std::string& aTags) {
+  TWriteSection section(*this);
+  DoDeleteTags(aFontIds, ParseTags(aTags, false));
+}
+void TUserdataManager::TagFontsDelete(const TCardinalList& aFontIds, const TCardinalList& aTagIds) {
+  TWriteSection section(*this);
+  DoDeleteTags(aFontIds, Ids(aTagIds));
+}
+
+void TUserdataManager::TagMerge(const TCardinalList& aTagIds) {
+  if (aTagIds.Count() == 0) RaiseError("TagMerge: No tags given");
+  TWriteSection section(*this);
+  const auto target = static_cast<int32_t>(aTagIds[0]);
+  auto del = fDBConn->NewQuery();
+  if (!del->Prepare("DELETE FROM tags WHERE id = ?1")) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+  for (size_t i = 1; i < aTagIds.Count(); ++i) {
+    const auto other = static_cast<int32_t>(aTagIds[i]);
+    if (other == target) continue;
+    fMergeTags->BindInteger(1, target);
+    fMergeTags->BindInteger(2, other);
+    if (!fMergeTags->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+    // The merged tag's links go with it.
+    if (!fDBConn->Query("DELETE FROM tags_fonts WHERE tag_id = %d", {other}, nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+    del->BindInteger(1, other);
+    if (!del->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+  }
+  TChangeNotificationList changes;
+  auto rs = fDBConn->NewResultSet();
+  fSelFontTagsByTagId->BindInteger(1, target);
+  if (!fSelFontTagsByTagId->Execute(rs.get())) RaiseError("Query error: %s", {fDBConn->GetLastError()});
+  TDBRow* row = nullptr;
+  while (rs->FetchRow(row)) changes.Add(row->FieldByIndex(0)->AsInteger()).SetTags(row->FieldByIndex(1)->AsWideString());
+  Broadcast(changes);
+  fTagCache->Load();
+}
+
+std::string TUserdataManager::DataExportBytes() {
+  TFontDataExchanger exchanger;
+  {
+    std::lock_guard g(fLock);
+    fDBSync->BeginRead(40, 20);
+    auto rs = fDBConn->NewResultSet();
+    // Every font with user data: a user-data row or at least one tag.
+    const bool ok = fDBConn->Query(
+        "SELECT d.font_id, d.fullfontname, d.file_index, d.signature2, d.original_size, d.modified, IFNULL(u.comment, ''), "
+        "IFNULL(u.rating, 0), IFNULL((SELECT group_concat(tag_id, ',') FROM tags_fonts AS l WHERE l.font_id = d.font_id), '') "
+        "FROM fonts_data AS d LEFT JOIN fonts_userdata AS u ON u.font_id = d.font_id "
+        "WHERE u.font_id IS NOT NULL OR EXISTS (SELECT 1 FROM tags_fonts AS l WHERE l.font_id = d.font_id) ORDER BY d.font_id",
+        rs.get());
+    fDBSync->EndRead();
+    if (!ok) RaiseError("Query failed: Unable to select export data from database");
+    TDBRow* row = nullptr;
+    while (rs->FetchRow(row)) {
+      TCardinalList ids;
+      ids.FromCommaSeparated(row->FieldByIndex(8)->AsWideString());
+      std::string names;
+      for (uint32_t id : ids) {
+        const std::string name = fTagCache->GetTagName(static_cast<int32_t>(id));
+        if (name.empty()) continue;
+        if (!names.empty()) names += ",";
+        names += name;
+      }
+      exchanger.AddFontExportData(row->FieldByIndex(0)->AsInteger(), row->FieldByIndex(1)->AsWideString(),
+                                  row->FieldByIndex(2)->AsCardinal(), row->FieldByIndex(3)->AsCardinal(),
+                                  row->FieldByIndex(4)->AsCardinal(), row->FieldByIndex(5)->AsCardinal(),
+                                  row->FieldByIndex(6)->AsWideString(), row->FieldByIndex(7)->AsInteger(), names);
+    }
+  }
+  return exchanger.SaveToString();
+}
+
+void TUserdataManager::DataExport(const std::string& aFilename, uint32_t aUid) {
+  const std::string bytes = DataExportBytes();
+  std::string error;
+  if (!platform::WriteFileAsUser(aFilename, aUid, bytes, error))
+    RaiseError("DataExport: Cannot write \"%s\": %s", {aFilename, error});
+}
+
+void TUserdataManager::DataImport(const std::string& aFilename, uint32_t aUid) {
+  std::string bytes, error;
+  if (!platform::ReadFileAsUser(aFilename, aUid, TFontDataExchanger::kMaxFileSize, bytes, error))
+    RaiseError("DataImport: Cannot read \"%s\": %s", {aFilename, error});
+  DataImportBytes(bytes);
+}
+
+void TUserdataManager::DataImportBytes(const std::string& aData) {
+  TFontDataExchanger exchanger;
+  exchanger.LoadFromString(aData);  // a malformed file changes nothing
+  TChangeNotificationList changes;
+  TWriteSection section(*this);
+  auto find = fDBConn->NewQuery();
+  if (!find->Prepare("SELECT font_id FROM fonts_data WHERE signature2 = ?1 AND original_size = ?2 AND modified = ?3 "
+                     "AND file_index = ?4 ORDER BY font_id LIMIT 1"))
+    RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+  for (const TFontDataItem& item : exchanger.FontDataList()) {
+    auto rs = fDBConn->NewResultSet();
+    find->BindInt64(1, static_cast<int64_t>(static_cast<int32_t>(item.Sig2)));
+    find->BindInt64(2, item.Size);
+    find->BindInt64(3, item.Modified);
+    find->BindInt64(4, item.FileIndex);
+    if (!find->Execute(rs.get())) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+    TDBRow* row = nullptr;
+    if (!rs->FetchRow(row)) continue;
+    const int32_t font = row->FieldByIndex(0)->AsInteger();
+    if (font == 0) continue;
+    const std::string note = item.Comment.size() > kMaxNoteBytes ? item.Comment.substr(0, kMaxNoteBytes) : item.Comment;
+    SetNote(font, note);
+    changes.Add(font).SetComment(note);
+    SetRating(font, item.Rating);
+    changes.Add(font).SetRating(item.Rating);
+    const std::vector<int32_t> tags = ParseTags(item.Tags, true);
+    fDeleteAllTagsFromFonts->BindInteger(1, font);
+    if (!fDeleteAllTagsFromFonts->Execute(nullptr)) RaiseError("Remove tagging query failed: %s", {fDBConn->GetLastError()});
+    for (int32_t tag : tags) {
+      fInsertTags->BindInteger(1, tag);
+      fInsertTags->BindInteger(2, font);
+      if (!fInsertTags->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+    }
+    changes.Add(font).SetTags(FontTagText(font));
+  }
+  Broadcast(changes);
+}
+
+}  // namespace vm
+
+VM_KERNDALE_MODULE_UNIT(kerndale_userdatamanager, vm::TUserdataManager, vm::kmsUserdataManager)

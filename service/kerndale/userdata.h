@@ -1,0 +1,122 @@
+#pragma once
+// The user data manager: the user's tags, ratings and notes (comments) of fonts in the main
+// database, the tag cache, and the XML exchange file (userdata/exchange.h).
+//
+// Every change runs in one write section (module lock, "DBMain" write lock, one transaction) and
+// ends with a broadcast through the change notifier. A font's rating and note live in its
+// fonts_userdata row, which is created on the first write for a font that exists.
+//
+// Limits on what clients send: tag names are cut to 128 characters and trimmed; a note longer than
+// kMaxNoteBytes is refused. The exchange file is read and written with the requesting user's
+// rights (platform/peerfile.h), never with the service's.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/lists/cardinallist.h"
+#include "service/kerndale/modules.h"
+
+namespace vm {
+
+class TChangeNotifier;
+class TChangeNotificationList;
+class TDBConnection;
+class TDBQuery;
+class TDBResultSet;
+class TMREWSClient;
+class TMREWSynchronizer;
+
+VM_EXCEPTION(EUserdataManagerException, EKerndaleModuleException);
+
+// Tag names and ids in memory; names compare without regard to case.
+class TTagCache {
+ public:
+  explicit TTagCache(TDBConnection& aDBConn);
+  ~TTagCache();
+  void Load();
+  int32_t FindById(const std::string& aTag) const;
+  // The id, inserting a tags row for a new name.
+  int32_t ForceById(const std::string& aTag);
+  std::string GetTagName(int32_t aTagId) const;
+
+ private:
+  TDBConnection& fDBConn;
+  std::unique_ptr<TDBQuery> fInsertTag;
+  std::vector<std::pair<std::string, int32_t>> fEntries;  // (lower-case name, id), sorted
+  std::vector<std::pair<int32_t, std::string>> fNames;    // (id, name as stored)
+};
+
+class TUserdataManager : public TKerndaleModule {
+  VM_CLASS(TUserdataManager, EUserdataManagerException)
+  std::string_view LogTagName() const override { return "Modules.UserdataManager"; }
+
+  static constexpr size_t kMaxNoteBytes = 64 * 1024;
+
+  explicit TUserdataManager(TKerndaleInstance& aService);
+  TUserdataManager(TKerndaleInstance& aService, TMREWSynchronizer* aSync);
+  ~TUserdataManager() override;
+
+  void Load() override;
+  void Unload() override;
+  void SetChangeNotifier(TChangeNotifier* aNotifier) { fChangeNotifier = aNotifier; }
+  // Fills the tag cache (Load does it; tests without an instance call it directly).
+  void LoadTagCache();
+
+  // Result sets (tag id, name, number of fonts), ordered by name without regard to case.
+  std::unique_ptr<TDBResultSet> GetTagList();
+  std::unique_ptr<TDBResultSet> GetFullTagList();
+  void AddTag(const std::string& aName);
+  void DeleteTags(const TCardinalList& aTagIds);
+  void DeleteUnused();
+  void RenameTag(int32_t aTagId, const std::string& aNewName);
+  void NoteFonts(const TCardinalList& aFontIds, const std::string& aNote);
+  void RateFont(int32_t aFontId, int32_t aRating);
+  void RateFonts(const TCardinalList& aFontIds, int32_t aRating);
+  void RandomRating();
+  void TagFontsAdd(const TCardinalList& aFontIds, const std::string& aTags);
+  void TagFontsAdd(const TCardinalList& aFontIds, const TCardinalList& aTagIds);
+  void TagFontsSet(const TCardinalList& aFontIds, const std::string& aTags);
+  void TagFontsSet(const TCardinalList& aFontIds, const TCardinalList& aTagIds);
+  void TagFontsDelete(const TCardinalList& aFontIds, const std::string& aTags);
+  void TagFontsDelete(const TCardinalList& aFontIds, const TCardinalList& aTagIds);
+  void TagMerge(const TCardinalList& aTagIds);
+  // The exchange file, read or written as user aUid.
+  void DataExport(const std::string& aFilename, uint32_t aUid);
+  void DataImport(const std::string& aFilename, uint32_t aUid);
+  // The same on bytes (the file's contents).
+  std::string DataExportBytes();
+  void DataImportBytes(const std::string& aData);
+
+ private:
+  class TWriteSection;
+  void Prepare(std::unique_ptr<TDBQuery>& aQuery, std::string_view aName, std::string_view aSQL);
+  std::unique_ptr<TDBResultSet> SelectTags(TDBQuery& aQuery);
+  std::vector<int32_t> ParseTags(const std::string& aTags, bool aCreate);
+  void DoAddTags(const TCardinalList& aFontIds, const std::vector<int32_t>& aTagIds, bool aReplace);
+  void DoDeleteTags(const TCardinalList& aFontIds, const std::vector<int32_t>& aTagIds);
+  std::string FontTagText(int32_t aFontId);
+  void SetNote(int32_t aFontId, const std::string& aNote);
+  void SetRating(int32_t aFontId, int32_t aRating);
+  void Broadcast(const TChangeNotificationList& aChanges);
+  void BroadcastTags();
+
+  TChangeNotifier* fChangeNotifier = nullptr;
+  std::unique_ptr<TMREWSClient> fDBSync;
+  std::unique_ptr<TDBConnection> fDBConn;
+  std::recursive_mutex fLock;
+  std::unique_ptr<TDBQuery> fUpdateNote;
+  std::unique_ptr<TDBQuery> fUpdateRating;
+  std::unique_ptr<TDBQuery> fDeleteTagFromFonts;
+  std::unique_ptr<TDBQuery> fDeleteAllTagsFromFonts;
+  std::unique_ptr<TDBQuery> fInsertTags;
+  std::unique_ptr<TDBQuery> fSelTags;
+  std::unique_ptr<TDBQuery> fSelAllTags;
+  std::unique_ptr<TDBQuery> fMergeTags;
+  std::unique_ptr<TDBQuery> fSelFontTagsByTagId;
+  std::unique_ptr<TDBQuery> fSelFontTagsByFontId;
+  std::unique_ptr<TTagCache> fTagCache;
+};
+
+}  // namespace vm

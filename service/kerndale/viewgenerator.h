@@ -1,0 +1,147 @@
+#pragma once
+// The view generator: produces the font lists that clients show (saved user views compiled from
+// their sources, system views, the active fonts, a group's fonts, the files that failed to index,
+// the lists of views) on a pool of four workers. Each worker has its own main and views
+// connections and its own clients of the "DBMain" and "DBView" locks.
+//
+// A request is answered through its callback exactly once, whatever happens: a failed statement, a
+// source that does not compile or a request the dispatcher aborted (more than one newer request
+// waiting) completes with fResult false and empty sets. A font lacking its family, foundry or
+// user-data row is listed with empty values there, so the static and dynamic sets always match.
+// System views (type "S") are neither deleted nor renamed.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/threading/threadpool.h"
+#include "service/kerndale/modules.h"
+
+namespace vm {
+
+class TDBConnection;
+class TDBResultSet;
+class TMREWSClient;
+class TMREWSynchronizer;
+
+VM_EXCEPTION(EViewGeneratorException, EKerndaleModuleException);
+
+enum TViewGeneratorList : uint8_t { tglSystem = 0, tglDynamic = 1, tglUser = 2 };
+
+class TViewGeneratorRequest;
+using TViewGeneratorRequestReady = std::function<void(TViewGeneratorRequest&)>;
+
+class TViewGeneratorRequest {
+ public:
+  virtual ~TViewGeneratorRequest() = default;
+  // Checks the row counts (a mismatch empties both sets and fails the request), then calls back.
+  void Done();
+
+  std::unique_ptr<TDBResultSet> fStaticSet;
+  std::unique_ptr<TDBResultSet> fDynamicSet;
+  std::unique_ptr<TDBResultSet> fTagSet;
+  bool fResult = false;
+  std::atomic<bool> fProcessed{false};
+  std::atomic<bool> fAborted{false};
+  TViewGeneratorRequestReady fCallBack;
+  int32_t fViewId = 0;
+};
+using TViewGeneratorRequestRef = std::shared_ptr<TViewGeneratorRequest>;
+
+class TViewGeneratorJobData {
+ public:
+  TViewGeneratorJobData(uint32_t aIndex, TMREWSynchronizer& aMainSync, TMREWSynchronizer& aViewSync);
+  ~TViewGeneratorJobData();
+  std::unique_ptr<TDBConnection> fMainConn;
+  std::unique_ptr<TMREWSClient> fMainSync;
+  std::unique_ptr<TDBConnection> fViewConn;
+  std::unique_ptr<TMREWSClient> fViewSync;
+};
+
+class TViewGeneratorPool;
+
+class TViewGeneratorJob : public TPoolJob {
+  VM_CLASS(TViewGeneratorJob, EViewGeneratorException)
+  VM_KERNDALE_LOGGING
+  std::string_view LogTagName() const override { return "ViewGeneratorJob"; }
+
+  enum TKind { vjActive, vjCompile, vjGroup, vjNamed, vjViewList, vjDelete, vjRename, vjViewSource, vjResError };
+
+  TViewGeneratorJob(TViewGeneratorPool& aPool, TKind aKind, TViewGeneratorRequestRef aRequest)
+      : fPool(aPool), fKind(aKind), fRequest(std::move(aRequest)) {}
+  void Execute(uint32_t aWorkerId) override;
+
+  TViewGeneratorPool& fPool;
+  TKind fKind;
+  TViewGeneratorRequestRef fRequest;
+  std::string fName;      // named view, view source, delete; old display name of a rename
+  std::string fNewName;   // rename
+  std::string fSource;    // compile
+  int32_t fGroupId = 0;
+  bool fRecursive = false;
+  uint8_t fSection = tglUser;
+
+ private:
+  void Run(TViewGeneratorJobData& aData);
+  bool ExecuteNamedView(TViewGeneratorJobData& aData, const std::string& aName);
+  void RebuildTable(TViewGeneratorJobData& aData, int32_t aViewId, const std::string& aQuery, const std::string& aSource,
+                    std::string& aTable);
+  void FillSets(TViewGeneratorJobData& aData, TDBConnection& aConn, const std::string& aTable, bool aTags);
+  std::string SaveView(TViewGeneratorJobData& aData, const std::string& aDisplayName, const std::string& aSource,
+                       const std::string& aQuery);
+  void ViewList(TViewGeneratorJobData& aData, uint8_t aSection);
+  void ActiveView(TViewGeneratorJobData& aData);
+  void GroupView(TViewGeneratorJobData& aData);
+  void ResErrorView(TViewGeneratorJobData& aData);
+  void DeleteOrRename(TViewGeneratorJobData& aData);
+};
+
+class TViewGeneratorPool : public TThreadPool {
+  VM_CLASS(TViewGeneratorPool, EViewGeneratorException)
+  VM_KERNDALE_LOGGING
+  std::string_view LogTagName() const override { return "Modules.ViewGenerator.Pool"; }
+  static constexpr uint32_t kPoolSize = 4;
+
+  TViewGeneratorPool(TMREWSynchronizer& aMainSync, TMREWSynchronizer& aViewSync);
+  ~TViewGeneratorPool() override;
+  TViewGeneratorJobData& JobData(uint32_t aWorker) { return *fJobData.at(aWorker); }
+
+ protected:
+  bool JobCanStart(TPoolJob* aJob) override;
+
+ private:
+  std::vector<std::unique_ptr<TViewGeneratorJobData>> fJobData;
+};
+
+class TViewGenerator : public TKerndaleModule {
+  VM_CLASS(TViewGenerator, EViewGeneratorException)
+  std::string_view LogTagName() const override { return "Modules.ViewGenerator"; }
+
+  explicit TViewGenerator(TKerndaleInstance& aService);
+  // With explicit synchronisers (tests without a running instance).
+  TViewGenerator(TKerndaleInstance& aService, TMREWSynchronizer* aMainSync, TMREWSynchronizer* aViewSync);
+  ~TViewGenerator() override;
+
+  void Start() override;
+  void Stop() override;
+
+  void GetActiveView(TViewGeneratorRequestRef aRequest);
+  void GetCompileView(TViewGeneratorRequestRef aRequest, const std::string& aSource);
+  void GetGroupView(TViewGeneratorRequestRef aRequest, int32_t aGroupId, bool aRecursive);
+  void GetNamedView(TViewGeneratorRequestRef aRequest, const std::string& aName);
+  void GetViewList(TViewGeneratorRequestRef aRequest, uint8_t aSection);
+  void GetViewSource(TViewGeneratorRequestRef aRequest, const std::string& aName);
+  void GetResErrorView(TViewGeneratorRequestRef aRequest);
+  void DeleteView(TViewGeneratorRequestRef aRequest, const std::string& aName);
+  void RenameView(TViewGeneratorRequestRef aRequest, const std::string& aOldName, const std::string& aNewName);
+
+  TViewGeneratorPool& Pool() { return *fPool; }
+
+ private:
+  void Queue(std::unique_ptr<TViewGeneratorJob> aJob);
+  std::unique_ptr<TViewGeneratorPool> fPool;
+};
+
+}  // namespace vm

@@ -1,0 +1,78 @@
+#include "service/pipenodes/librarymanager.h"
+
+#include "common/vmkdsapi/payloads/envelope.h"
+#include "common/vmkdsapi/payloads/librarymanager.h"
+#include "service/db/virtualset.h"
+#include "service/pipenodes/nodeunit.h"
+
+namespace vm {
+
+TVMKDSLibraryManagerNode::TVMKDSLibraryManagerNode(TPipeServerConnector& aManager, TKerndaleInstance& aService)
+    : TPipeServerNode(aManager, aService, GetNodeInfo()), fLibraryManager(aService.GetModule<TLibraryManager>()) {}
+
+TVMKDSLibraryManagerNode::~TVMKDSLibraryManagerNode() { UnRegister(); }
+
+void TVMKDSLibraryManagerNode::SendList(TVMKDSCommand& aCommand, int32_t aRequestId) {
+  auto list = fLibraryManager.ListEntries();
+  const std::string data = TStringDBResultSet::Serialize(*list);
+  list.reset();
+  Reply(kLibraryListCommand, aCommand, *EnvelopeCommand(aRequestId, data, true));
+}
+
+void TVMKDSLibraryManagerNode::HandleAddMod(TVMKDSCommand& aCommand, bool aAdd) {
+  TRequestEnvelope envelope;
+  if (!ReadEnvelope(aCommand, envelope)) {
+    RaiseError(aAdd ? "TVMKDSLibraryManagerNode.HandleAdd: Invalid packet" : "TVMKDSLibraryManagerNode.HandleMod: Invalid packet");
+  }
+  TVirtualResultSet rows;
+  if (!rows.DeSerialize(envelope.Data)) RaiseError("TVMKDSLibraryManagerNode.HandleAdd: Unreadable result set");
+  TDBRow* row = nullptr;
+  if (!rows.FetchRow(row)) return;
+  if (row->FieldCount() < 4) RaiseError("TVMKDSLibraryManagerNode.HandleAdd: The library row has too few columns");
+  const int32_t id = row->FieldByIndex(0)->AsInteger();
+  const std::string path = row->FieldByIndex(1)->AsWideString();
+  const uint32_t flags = row->FieldByIndex(2)->AsCardinal();
+  const int32_t interval = row->FieldByIndex(3)->AsInteger();
+  if (aAdd)
+    fLibraryManager.AddEntry(path, flags, interval);
+  else
+    fLibraryManager.ModEntry(id, path, flags, interval);
+  SendList(aCommand, envelope.RequestId);
+}
+
+void TVMKDSLibraryManagerNode::HandleCommand(TVMKDSCommand& aCommand) {
+  const uint32_t sig = aCommand.CommandSig();
+  if (sig == kLibraryAddCommand || sig == kLibraryModCommand) {
+    HandleAddMod(aCommand, sig == kLibraryAddCommand);
+  } else if (sig == kLibraryDelCommand || sig == kLibraryRefreshCommand) {
+    const bool del = sig == kLibraryDelCommand;
+    TLibraryEntryPayload request;
+    if (!ReadPayload(aCommand, request) || request.DataSize != 4) {
+      RaiseError(del ? "TVMKDSLibraryManagerNode.HandleDel expecting 4 bytes"
+                     : "TVMKDSLibraryManagerNode.HandleRefresh expecting 4 bytes");
+    }
+    if (del)
+      fLibraryManager.RemoveEntry(request.EntryId);
+    else if (request.EntryId == -1)
+      fLibraryManager.RefreshFullLibrary();
+    else
+      fLibraryManager.RefreshLibraryEntry(request.EntryId);
+    SendList(aCommand, request.RequestId);
+  } else if (sig == TLibraryToGroupsPayload::kCommand) {
+    TLibraryToGroupsPayload request;
+    if (aCommand.DataSize() != 4 || !ReadPayload(aCommand, request)) return;
+    fLibraryManager.ConvertEntryToGroups(request.EntryId);
+  } else if (sig == kLibraryListCommand) {
+    TLibraryListRequestPayload request;
+    if (!ReadPayload(aCommand, request)) {
+      RaiseError("TVMKDSLibraryManagerNode.HandleList: Invalid packet size, expecting atleast 4 bytes");
+    }
+    SendList(aCommand, request.RequestId);
+  } else {
+    CommandNotHandled(aCommand);
+  }
+}
+
+}  // namespace vm
+
+VM_PIPE_NODE_UNIT(pipenodes_librarymanager, vm::TVMKDSLibraryManagerNode, 10)

@@ -1,0 +1,148 @@
+#include "service/pipenodes/viewgenerator.h"
+
+#include "common/vmkdsapi/payloads/viewgenerator.h"
+#include "service/db.h"
+#include "service/db/virtualset.h"
+#include "service/pipenodes/nodeunit.h"
+
+namespace vm {
+
+TVMKDSViewGeneratorNode::TVMKDSViewGeneratorNode(TPipeServerConnector& aManager, TKerndaleInstance& aService)
+    : TPipeServerNode(aManager, aService, GetNodeInfo()), fViewGenerator(aService.GetModule<TViewGenerator>()) {}
+
+TVMKDSViewGeneratorNode::~TVMKDSViewGeneratorNode() {
+  UnRegister();
+  std::lock_guard g(fRequestsLock);
+  for (auto& r : fRequests) r->fConnectionGone = true;
+  fRequests.clear();
+}
+
+void TVMKDSViewGeneratorNode::SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType) {
+  if (aEventType == setAdd) {
+    fSocketData.AddSocket(aSocket.SocketID(), std::make_shared<TViewIDCounter>());
+  } else if (aEventType == setRemove) {
+    {
+      std::lock_guard g(fRequestsLock);
+      for (auto& r : fRequests)
+        if (r->fSocketId == aSocket.SocketID()) {
+          r->fConnectionGone = true;
+          r->fAborted = true;
+        }
+    }
+    fSocketData.RemoveSocket(aSocket.SocketID());
+  } else {
+    RaiseError("Unknown socket event");
+  }
+}
+
+std::shared_ptr<TVMKDSViewGeneratorNodeRequest> TVMKDSViewGeneratorNode::NewRequest(TVMKDSCommand& aCommand) {
+  auto request = std::make_shared<TVMKDSViewGeneratorNodeRequest>();
+  request->fCommand = TVMKDSCommandRef::Share(&aCommand);
+  request->fSocketId = aCommand.SourceCID();
+  request->fCallBack = [this](TViewGeneratorRequest& aRequest) { Ready(aRequest); };
+  std::lock_guard g(fRequestsLock);
+  fRequests.push_back(request);
+  return request;
+}
+
+void TVMKDSViewGeneratorNode::HandleCommand(TVMKDSCommand& aCommand) {
+  std::lock_guard handler(fHandlerLock);
+  const uint32_t code = aCommand.CommandSig();
+  if (code == kViewCompileCommand) return HandleCompileView(aCommand);
+  const bool known = code == kViewSourceCommand || code == kViewActiveCommand || code == kViewDeleteCommand ||
+                     code == kViewNamedCommand || code == kViewRenameCommand || code == kViewGroupCommand ||
+                     code == kViewResErrorCommand || code == kViewListCommand;
+  if (!known) return CommandNotHandled(aCommand);
+  TViewRequestHeader header;
+  if (aCommand.DataSize() != kViewRequestHeaderSize || !ReadPayload(aCommand, header)) {
+    LogWarning("INVALID parameter received for RecvCommand");
+    return;
+  }
+  if (code == kViewRenameCommand) {
+    const std::string text = header.Name();
+    const size_t lf = text.find('\n');
+    if (lf == std::string::npos || text.find('\n', lf + 1) != std::string::npos) return;
+    auto request = NewRequest(aCommand);
+    request->fViewId = header.ViewID;
+    fViewGenerator.RenameView(request, text.substr(0, lf), text.substr(lf + 1));
+    return;
+  }
+  auto request = NewRequest(aCommand);
+  request->fViewId = header.ViewID;
+  if (code == kViewSourceCommand) fViewGenerator.GetViewSource(request, header.Name());
+  else if (code == kViewActiveCommand) fViewGenerator.GetActiveView(request);
+  else if (code == kViewDeleteCommand) fViewGenerator.DeleteView(request, header.Name());
+  else if (code == kViewNamedCommand) fViewGenerator.GetNamedView(request, header.Name());
+  else if (code == kViewGroupCommand)
+    fViewGenerator.GetGroupView(request, static_cast<int32_t>(header.ParamU32(0)), header.Params[4] != 0);
+  else if (code == kViewResErrorCommand) fViewGenerator.GetResErrorView(request);
+  else fViewGenerator.GetViewList(request, header.Params[0]);
+}
+
+void TVMKDSViewGeneratorNode::HandleCompileView(TVMKDSCommand& aCommand) {
+  TViewCompileRequest compile;
+  if (!compile.Read(PayloadBytes(aCommand))) {
+    LogWarning("INVALID parameter received for RecvCommand");
+    return;
+  }
+  LogInfo(SafeFormat("HandleCompileView vHeader.ViewID %d", {compile.ViewID}));
+  std::shared_ptr<TViewIDCounter> counter = fSocketData.GetSocketData(aCommand.SourceCID());
+  if (!counter) {
+    LogWarning("Unable to find appropriate socket data for ViewGenerator! ID: %d", {static_cast<int64_t>(aCommand.SourceCID())});
+    return;
+  }
+  LogInfo(SafeFormat("HandleCompileView vIDCounter.ViewID %d", {counter->ViewId}));
+  if (compile.ViewID < counter->ViewId) return;  // a newer compile of this client was accepted before
+  counter->ViewId = compile.ViewID;
+  auto request = NewRequest(aCommand);
+  request->fViewId = compile.ViewID;
+  fViewGenerator.GetCompileView(request, compile.Source);
+}
+
+void TVMKDSViewGeneratorNode::Ready(TViewGeneratorRequest& aRequest) {
+  auto& request = static_cast<TVMKDSViewGeneratorNodeRequest&>(aRequest);
+  std::shared_ptr<TVMKDSViewGeneratorNodeRequest> held;
+  {
+    std::lock_guard g(fRequestsLock);
+    for (auto it = fRequests.begin(); it != fRequests.end(); ++it)
+      if (it->get() == &request) {
+        held = *it;
+        fRequests.erase(it);
+        break;
+      }
+    if (!held || request.fConnectionGone) {
+      LogInfo("Request ready, but aborted");
+      return;
+    }
+  }
+  LogInfo("Request ready");
+  auto serialize = [](std::unique_ptr<TDBResultSet>& aSet) -> std::string {
+    if (!aSet) return {};
+    std::string bytes = TStringDBResultSet::Serialize(*aSet);
+    aSet.reset();
+    return bytes;
+  };
+  const std::string s = serialize(request.fStaticSet);
+  const std::string d = serialize(request.fDynamicSet);
+  const std::string t = serialize(request.fTagSet);
+  const TVMKDSCommand& source = *request.fCommand;
+  TViewReadyHeader header;
+  header.ViewID = source.DataSize() >= 4 ? static_cast<uint32_t>(source.Data()[0] | (source.Data()[1] << 8) |
+                                                                   (source.Data()[2] << 16) | (source.Data()[3] << 24))
+                                         : 0;
+  header.StaticLength = static_cast<uint32_t>(s.size());
+  header.DynamicLength = static_cast<uint32_t>(d.size());
+  header.TagLength = static_cast<uint32_t>(t.size());
+  std::string bytes = WritePayload(header);
+  bytes.reserve(bytes.size() + s.size() + d.size() + t.size() + 1);
+  bytes += s;
+  bytes += d;
+  bytes += t;
+  bytes.push_back('\0');
+  TVMKDSCommandRef answer = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(bytes.data(), bytes.size()));
+  Reply(kViewReadyCommand, source, *answer);
+}
+
+}  // namespace vm
+
+VM_PIPE_NODE_UNIT(pipenodes_viewgenerator, vm::TVMKDSViewGeneratorNode, 1)

@@ -1,0 +1,480 @@
+// Font activation end to end: the real service on the test's root indexes a small library of real
+// fonts; a test session client announces the font loading and font status roles and answers the
+// service's load and unload lists, while it also sends the font operation requests (PERF). An
+// install places the file in the fonts folder (seen by fc-list under the service's fontconfig
+// configuration), writes "<Full Name> (TrueType)" into the machine's font key and records the font
+// as installed; an uninstall reverses all of it. A table of refusals follows, each with its own
+// per-font status while the rest of the request goes on, and a kill -9 in the middle of an install.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <deque>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/lists/cardinallist.h"
+#include "common/tallowmere/changenotifier.h"
+#include "common/utils/serialization.h"
+#include "common/vmkdsapi/constants.h"
+#include "common/vmkdsapi/payloads/envelope.h"
+#include "common/vmkdsapi/payloads/fontoperator.h"
+#include "common/vmkdsapi/status.h"
+#include "platform/fontregistration.h"
+#include "platform/registry.h"
+#include "platform/testsupport/testroot.h"
+#include "platform/testsupport/wait.h"
+#include "service/db/virtualset.h"
+#include "service/kerndale/dbmgr.h"
+#include "service/kerndale/fontoperator.h"
+#include "service/kerndale/fontoperator/workqueue.h"
+#include "service/tests/dbtesthelpers.h"
+#include "service/tests/pipeclient.h"
+#include "service/tests/servicetesting.h"
+
+namespace vm {
+namespace {
+
+namespace fs = std::filesystem;
+using pipetest::TCollectorNode;
+using servicetest::TForegroundService;
+
+// One entry of a list the service sent to the session client.
+struct TListEntry {
+  int32_t FontId = 0;
+  int32_t Flags = 0;
+  std::string OldPath, NewPath;
+};
+
+// The OPER node of the test client: collects PERF answers and, as the session client that loads
+// fonts, answers every load, unload and delete list (each font done) unless told to stay silent.
+class TOperatorNode : public TVMKDSCommandNode {
+ public:
+  explicit TOperatorNode(TVMKDSCommandRouter& aRouter) : TVMKDSCommandNode("OPER", kFontOperatorNodeId, false, aRouter) {}
+  ~TOperatorNode() override { UnRegister(); }
+
+  void HandleCommand(TVMKDSCommand& aCommand) override {
+    const uint32_t code = aCommand.CommandSig();
+    if (code == kRemoteLoadCommand || code == kRemoteUnloadCommand || code == kRemoteDeleteCommand ||
+        code == kRemoteSaveCommand) {
+      TRequestEnvelope envelope;
+      ASSERT_TRUE(ReadEnvelope(aCommand, envelope));
+      std::vector<TListEntry> entries;
+      TBinaryDeSerializer d(envelope.Data);
+      const int32_t n = d.ReadInteger();
+      for (int32_t i = 0; i < n; ++i) {
+        TListEntry e;
+        e.FontId = d.ReadInteger();
+        (void)d.ReadInteger();
+        e.Flags = d.ReadInteger();
+        e.OldPath = d.ReadString();
+        e.NewPath = d.ReadString();
+        entries.push_back(e);
+      }
+      {
+        std::lock_guard g(fLock);
+        fLists.push_back({code, entries});
+        fCond.notify_all();
+        if (Silent) return;
+      }
+      TRemoteFontOpList answer;
+      for (const auto& e : entries) answer.Items.push_back({e.FontId, AnswerStatus, e.Flags, e.OldPath, e.NewPath});
+      TVMKDSCommandRef p = EnvelopeCommand(envelope.RequestId, answer.Serialize(), false);
+      p->SetDestNID(kFontOperatorNodeId);
+      SendEx(code, *p);
+      return;
+    }
+    std::lock_guard g(fLock);
+    fPackets.push_back(TVMKDSCommandRef::Share(&aCommand));
+    fCond.notify_all();
+  }
+
+  // The next packet other than a list (FEED, PERD, SLOD); empty on time-out.
+  TVMKDSCommandRef Next(int aMs = 60000) {
+    std::unique_lock g(fLock);
+    if (!fCond.wait_for(g, std::chrono::milliseconds(aMs), [&] { return !fPackets.empty(); })) return {};
+    TVMKDSCommandRef r = std::move(fPackets.front());
+    fPackets.pop_front();
+    return r;
+  }
+  // The next list the service sent; false on time-out.
+  bool NextList(uint32_t& aCode, std::vector<TListEntry>& aEntries, int aMs = 60000) {
+    std::unique_lock g(fLock);
+    if (!fCond.wait_for(g, std::chrono::milliseconds(aMs), [&] { return !fLists.empty(); })) return false;
+    aCode = fLists.front().first;
+    aEntries = fLists.front().second;
+    fLists.pop_front();
+    return true;
+  }
+  void Send(const char* aCode, const std::string& aData = {}) {
+    TVMKDSCommandRef p = TVMKDSCommandRef::Adopt(aData.empty() ? TVMKDSCommand::CreateEmpty()
+                                                               : TVMKDSCommand::CreateCopyBuffer(aData.data(), aData.size()));
+    p->SetDestNID(kFontOperatorNodeId);
+    SendEx(MakeSignature(aCode), *p);
+  }
+
+  std::atomic<bool> Silent{false};
+  std::atomic<int32_t> AnswerStatus{0};
+
+ private:
+  std::mutex fLock;  // guards fPackets and fLists
+  std::condition_variable fCond;
+  std::deque<TVMKDSCommandRef> fPackets;
+  std::deque<std::pair<uint32_t, std::vector<TListEntry>>> fLists;
+};
+
+class TSessionClient {
+  // Declared first so that it goes last, also when the constructor fails half-way.
+  std::unique_ptr<TVMKDSCommandRouter> fRouter;
+
+ public:
+  explicit TSessionClient(bool aAnnounce) {
+    auto lib = TVMKDSCommandSocketHandshake::MakeIdent("KDSL", TVersionRec{6, 0, 0, 0}, "Glintcore", kVMKDSClientLibGuid);
+    auto app = TVMKDSCommandSocketHandshake::MakeIdent("FWCK", TVersionRec{1, 0, 0, 0}, "Session client", TVMKDSGuidBytes{});
+    fRouter = TThreadEx::Create<TVMKDSCommandRouter>(false, 4, 0);
+    fRouter->SetHandshakeIdent(TVMKDSCommandSocketHandshake::MakeRecord(lib, app));
+    fRouter->OnRouterStatus = [this](uint32_t aStatus, uint32_t, const std::string&) {
+      fStatus = aStatus;
+      fStatusEvent.Set();
+    };
+    Library = std::make_unique<TCollectorNode>(*fRouter, "LIBM");
+    Notifier = std::make_unique<TCollectorNode>(*fRouter, "CNOT");
+    Status = std::make_unique<TCollectorNode>(*fRouter, "FSMN");
+    Operator = std::make_unique<TOperatorNode>(*fRouter);
+    fRouter->AddSocket(TVMKDSCommandSocket::OpenClient(std::string(kVMKDSPipeName)));
+    fAnnounce = aAnnounce;
+  }
+  ~TSessionClient() {
+    Library.reset();
+    Notifier.reset();
+    Status.reset();
+    Operator.reset();
+    fRouter.reset();
+  }
+  bool Ready() {
+    if (!fStatusEvent.Wait(30000) || fStatus.load() != scReady) return false;
+    Notifier->Request("REGN");
+    if (fAnnounce) {
+      Operator->Send("SLOD");
+      Status->Request("SCHG");
+      TVMKDSCommandRef role = Operator->Next();
+      if (!role || role->CommandSig() != kFontLoadingRoleCommand) return false;
+    }
+    return true;
+  }
+  // Sends PERF and collects the answers up to PERD: the failures of every FEED and PERD's status.
+  uint32_t Perform(TFontOperation aOp, const std::vector<uint32_t>& aIds, std::vector<std::pair<int32_t, uint32_t>>* aFeed = nullptr,
+                   uint8_t aDataType = 0) {
+    TCardinalList ids;
+    for (uint32_t id : aIds) ids.Add(id);
+    const int32_t requestId = ++fRequestId;
+    Operator->Send("PERF", WriteFontOperatorPacket(requestId, 1, aOp, aDataType, ids.Serialize()));
+    while (TVMKDSCommandRef p = Operator->Next(120000)) {
+      if (p->CommandSig() == kFontOperatorFeedbackCommand) {
+        TBinaryDeSerializer d(PayloadBytes(*p));
+        EXPECT_EQ(d.ReadShortInt(), 4);
+        const int32_t n = d.ReadInteger();
+        for (int k = 0; k < 4; ++k) (void)d.ReadString();
+        for (int32_t i = 0; i < n; ++i) {
+          const int32_t font = d.ReadInteger();
+          const uint32_t status = d.ReadCardinal();
+          (void)d.ReadString();
+          (void)d.ReadCardinal();
+          if (aFeed) aFeed->push_back({font, status});
+        }
+      } else if (p->CommandSig() == TFontOperatorDonePayload::kCommand) {
+        TFontOperatorDonePayload done;
+        EXPECT_TRUE(ReadPayload(*p, done));
+        EXPECT_EQ(done.RequestId, static_cast<uint32_t>(requestId));
+        return done.Status;
+      }
+    }
+    ADD_FAILURE() << "no PERD";
+    return 0xFFFFFFFF;
+  }
+  // Whether a push aCode arrived (waits up to aMs).
+  bool WaitPush(const char* aCode, int aMs = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      TVMKDSCommandRef p = Notifier->Next(500);
+      if (!p) continue;
+      fSeen.insert(p->CommandSig());
+      if (p->CommandSig() == MakeSignature(aCode)) return true;
+      if (p->CommandSig() == MakeSignature("UCHG")) {
+        TChangeNotificationList list;
+        list.DeSerialize(p->Data(), p->DataSize());
+        for (size_t i = 0; i < list.Count(); ++i)
+          if (list[i].Field() == TChangeNotificationField::nfInstalledLoaded)
+            fInstalledChanges.push_back({list[i].FontId(), list[i].Installed()});
+      }
+    }
+    return false;
+  }
+
+  std::unique_ptr<TCollectorNode> Library, Notifier, Status;
+  std::unique_ptr<TOperatorNode> Operator;
+  std::set<uint32_t> fSeen;
+  std::vector<std::pair<int32_t, bool>> fInstalledChanges;
+
+ private:
+  std::atomic<uint32_t> fStatus{0};
+  platform::Event fStatusEvent{false, false};
+  bool fAnnounce = true;
+  int32_t fRequestId = 0;
+};
+
+class FontOperatorE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(dbtest::LoadSQLite());
+    std::string output;
+    ASSERT_EQ(servicetest::RunKerndale("/install /silent", &output), 0) << output;
+    SetClientTimeout(60000);
+    fLib = vm::testing::TestRoot() / "Operator Fonts";
+    fs::create_directories(fLib);
+    for (const char* f : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSerif-Italic.ttf"})
+      fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / f, fLib / f, fs::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    fClient->Library->Request("ADD ", WriteEnvelope(1, LibraryRow(), false));
+    ASSERT_TRUE(fClient->Library->Next()) << fService->Log();
+    ASSERT_TRUE(vm::testing::WaitUntil([&] { return Sql("SELECT COUNT(*) FROM fonts WHERE vault_id <> 0;") == "3\n"; },
+                                       std::chrono::milliseconds(240000)))
+        << fService->Log();
+    fSans = FontId("DejaVu Sans");
+    fBold = FontId("DejaVu Sans Bold");
+    fSerif = FontId("DejaVu Serif Italic");
+    ASSERT_GT(fSans, 0);
+    ASSERT_GT(fBold, 0);
+    ASSERT_GT(fSerif, 0);
+  }
+  void TearDown() override {
+    fClient.reset();
+    fService.reset();
+  }
+
+  void Start(bool aAnnounce = true) {
+    // A log of its own per start: a restart must not see the previous run's "RUNNING".
+    fService = std::make_unique<TForegroundService>("operator" + std::to_string(++fStarts));
+    ASSERT_TRUE(fService->Started());
+    ASSERT_TRUE(fService->WaitForLog("----- RUNNING -----", 120)) << fService->Log();
+    // The pipe may still refuse a connection for a moment after a restart.
+    std::string error;
+    ASSERT_TRUE(vm::testing::WaitUntil(
+        [&] {
+          try {
+            fClient = std::make_unique<TSessionClient>(aAnnounce);
+            return true;
+          } catch (const std::exception& e) {
+            error = e.what();
+            return false;
+          }
+        },
+        std::chrono::milliseconds(30000)))
+        << error;
+    ASSERT_TRUE(fClient->Ready()) << fService->Log();
+  }
+  static void SetClientTimeout(uint32_t aMs) {
+    auto key = platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, kServiceRegistryKey);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->WriteInteger(kFontClientTimeoutValue, aMs));
+  }
+
+  std::string Sql(const std::string& aSQL) { return dbtest::RunSQLiteCLI(MainDatabaseFile(), ".timeout 20000\n" + aSQL); }
+  int32_t FontId(const std::string& aName) {
+    return std::atoi(Sql("SELECT font_id FROM fonts_data WHERE fullfontname = '" + aName + "';").c_str());
+  }
+  std::string LibraryRow() {
+    auto conn = TMainDBMgr::NewConnection("test");
+    auto q = conn->NewQuery();
+    auto rs = conn->NewResultSet();
+    EXPECT_TRUE(q->Prepare("SELECT 0 AS id, ?1 AS path, 3 AS flags, 0 AS interval"));
+    q->BindText(1, fLib.string());
+    EXPECT_TRUE(q->Execute(rs.get())) << conn->GetLastError();
+    std::string data = TStringDBResultSet::Serialize(*rs);
+    rs.reset();
+    q.reset();
+    conn->Disconnect();
+    return data;
+  }
+  // The machine font key's value aName; empty when it is not there.
+  static std::string RegValue(const std::string& aName) {
+    auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, platform::kFontsKeyPath);
+    std::string v;
+    if (!key || !key->ReadString(aName, v)) return {};
+    return v;
+  }
+  static std::string FcList() {
+    return vm::testing::RunCommand("FONTCONFIG_FILE=" + vm::testing::ShellQuote(platform::FontConfigFile().string()) +
+                                   " fc-list : file 2>/dev/null");
+  }
+  std::string Installed(int32_t aFont) {
+    return Sql("SELECT f.installed, (SELECT COUNT(*) FROM active_installed a WHERE a.font_id = f.id) FROM fonts f WHERE "
+               "f.id = " + std::to_string(aFont) + ";");
+  }
+
+  // The installed-fonts monitor checks every new registration against its file after an operation,
+  // so the database settles on the final state a moment later.
+  bool Settles(int32_t aFont, const std::string& aExpected) {
+    return vm::testing::WaitUntil([&] { return Installed(aFont) == aExpected; }, std::chrono::milliseconds(90000));
+  }
+
+  fs::path fLib;
+  std::unique_ptr<TForegroundService> fService;
+  std::unique_ptr<TSessionClient> fClient;
+  int32_t fSans = 0, fBold = 0, fSerif = 0;
+  int fStarts = 0;
+};
+
+TEST_F(FontOperatorE2ETest, InstallAndUninstallReachRegistryFontsFolderFontconfigAndDatabase) {
+  const fs::path placed = platform::FontsFolderPath("DejaVu Sans.otf");
+  ASSERT_EQ(fClient->Perform(foInstall, {static_cast<uint32_t>(fSans)}), static_cast<uint32_t>(ifsSucceeded))
+      << fService->Log();
+  uint32_t code = 0;
+  std::vector<TListEntry> list;
+  ASSERT_TRUE(fClient->Operator->NextList(code, list, 1000));
+  EXPECT_EQ(code, kRemoteLoadCommand);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].FontId, fSans);
+  EXPECT_EQ(list[0].Flags & 0x7FFF, fifAddToRegistry | fifLoad);
+  EXPECT_EQ(list[0].NewPath, "DejaVu Sans.otf");  // the registration's data: a name in the fonts folder
+
+  EXPECT_EQ(RegValue("DejaVu Sans (TrueType)"), "DejaVu Sans.otf");
+  EXPECT_TRUE(fs::exists(placed));
+  EXPECT_NE(FcList().find(placed.string()), std::string::npos) << FcList();
+  // The job records the font as installed; the installed-fonts monitor then checks the new
+  // registration against the file and settles on the same.
+  const std::string activeFile =
+      "SELECT r.file_name || r.file_extension FROM active_installed a JOIN resources r ON r.id = a.resource_id;";
+  EXPECT_TRUE(vm::testing::WaitUntil(
+      [&] { return Installed(fSans) == "Y|1\n" && Sql(activeFile) == "DejaVu Sans.otf\n"; },
+      std::chrono::milliseconds(90000)))
+      << Sql("SELECT * FROM registry_fixer_data;") << Installed(fSans) << Sql(activeFile);
+  EXPECT_TRUE(fClient->WaitPush("ACHG")) << fService->Log();
+  EXPECT_TRUE(vm::testing::WaitUntil(
+      [&] {
+        fClient->WaitPush("none", 200);
+        for (auto& c : fClient->fInstalledChanges)
+          if (c.first == fSans && c.second) return true;
+        return false;
+      },
+      std::chrono::milliseconds(30000)));
+
+  // Installing it again changes nothing and succeeds.
+  EXPECT_EQ(fClient->Perform(foInstall, {static_cast<uint32_t>(fSans)}), static_cast<uint32_t>(ifsSucceeded));
+
+  // Uninstall reverses all of it.
+  ASSERT_EQ(fClient->Perform(foUninstall, {static_cast<uint32_t>(fSans)}), static_cast<uint32_t>(ifsSucceeded))
+      << fService->Log();
+  ASSERT_TRUE(fClient->Operator->NextList(code, list, 1000));
+  EXPECT_EQ(code, kRemoteUnloadCommand);
+  EXPECT_EQ(RegValue("DejaVu Sans (TrueType)"), "");
+  EXPECT_FALSE(fs::exists(placed));
+  EXPECT_EQ(FcList().find(placed.string()), std::string::npos);
+  EXPECT_TRUE(Settles(fSans, "N|0\n")) << Installed(fSans);
+  EXPECT_TRUE(fs::exists(fLib / "DejaVuSans.ttf"));  // the library's own file stays
+}
+
+TEST_F(FontOperatorE2ETest, EachRefusalGetsItsStatusAndTheRestGoesOn) {
+  // A similar font: Bold renamed so that its full name equals the installed Sans.
+  ASSERT_EQ(fClient->Perform(foInstall, {static_cast<uint32_t>(fSans)}), static_cast<uint32_t>(ifsSucceeded));
+  Sql("UPDATE fonts_data SET fullfontname = 'DejaVu Sans' WHERE font_id = " + std::to_string(fBold) + ";");
+  std::vector<std::pair<int32_t, uint32_t>> feed;
+  // Serif installs; Bold is similar; 999999 does not exist. PERD carries the first failure's status.
+  EXPECT_EQ(fClient->Perform(foInstall, {static_cast<uint32_t>(fBold), static_cast<uint32_t>(fSerif), 999999u}, &feed),
+            static_cast<uint32_t>(ifsSimilarInstalled));
+  EXPECT_TRUE(Settles(fSerif, "Y|1\n")) << Installed(fSerif);
+  std::map<int32_t, uint32_t> byFont(feed.begin(), feed.end());
+  EXPECT_EQ(byFont[fBold], static_cast<uint32_t>(ifsSimilarInstalled));
+  EXPECT_EQ(byFont[999999], static_cast<uint32_t>(ifsNotAvailable));
+
+  // Deleting an active font's file is refused; the other font is deleted from the disk.
+  const fs::path boldFile = fLib / "DejaVuSans-Bold.ttf";
+  feed.clear();
+  EXPECT_EQ(fClient->Perform(foDeleteFromFS, {static_cast<uint32_t>(fSans), static_cast<uint32_t>(fBold)}, &feed),
+            static_cast<uint32_t>(ifsDeleteStillActive));
+  EXPECT_TRUE(fs::exists(fLib / "DejaVuSans.ttf"));
+  EXPECT_FALSE(fs::exists(boldFile));
+  EXPECT_EQ(Sql("SELECT DISTINCT available FROM resources WHERE file_name = 'DejaVuSans-Bold';"), "N\n");
+
+  // A protected name cannot be uninstalled.
+  Sql("UPDATE fonts_data SET fullfontname = 'Arial' WHERE font_id = " + std::to_string(fSerif) + ";");
+  EXPECT_EQ(fClient->Perform(foUninstall, {static_cast<uint32_t>(fSerif)}), static_cast<uint32_t>(ifsSysProtected));
+  EXPECT_TRUE(Settles(fSerif, "Y|1\n")) << Installed(fSerif);
+
+  // A file to remove that lies outside every library, the cache and the fonts folder stays.
+  const fs::path outside = vm::testing::TestRoot() / "outside" / "victim.ttf";
+  fs::create_directories(outside.parent_path());
+  { std::ofstream(outside) << "not yours"; }
+  Sql("INSERT INTO resource_paths (parent_id, folder, folder_upname, path, path_upname, available, touched, tree_l, "
+      "tree_r) VALUES (0, 'outside', 'OUTSIDE', '" + outside.parent_path().string() + "/', '', 'Y', 0, 100000, 100001);"
+      "INSERT INTO resources_error (file_name, file_extension, file_full_name, file_path_id, file_size, file_created, "
+      "file_modified, available, error_reason, error_count, error_code, signature1, signature2, signature3) VALUES "
+      "('victim', '.ttf', 'VICTIM.TTF', last_insert_rowid(), 9, 0, 0, 'Y', 'x', 1, 4, '', 0, 0);");
+  const std::string errId = Sql("SELECT id FROM resources_error WHERE file_name = 'victim';");
+  ASSERT_NE(errId, "");
+  EXPECT_EQ(fClient->Perform(foRemoveErrRes, {static_cast<uint32_t>(std::atoi(errId.c_str()))}, nullptr, itResErrIds),
+            static_cast<uint32_t>(ifsDeleteAccessDenied));
+  EXPECT_TRUE(fs::exists(outside));
+
+  // No loading client: the install ends with "No client available" and the value rolled back.
+  fClient.reset();
+  fClient = std::make_unique<TSessionClient>(false);
+  ASSERT_TRUE(fClient->Ready());
+  Sql("UPDATE fonts_data SET fullfontname = 'DejaVu Sans Bold' WHERE font_id = " + std::to_string(fBold) + ";");
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", boldFile);
+  EXPECT_EQ(fClient->Perform(foInstall, {static_cast<uint32_t>(fBold)}), static_cast<uint32_t>(ifsNoClientAvailable))
+      << fService->Log();
+  EXPECT_EQ(RegValue("DejaVu Sans Bold (TrueType)"), "");
+  EXPECT_FALSE(fs::exists(platform::FontsFolderPath("DejaVu Sans Bold.otf")));
+  EXPECT_TRUE(Settles(fBold, "N|0\n")) << Installed(fBold);
+}
+
+TEST_F(FontOperatorE2ETest, SilentClientIsGivenUpOnAndAKillDuringAnInstallLeavesThingsConsistent) {
+  SetClientTimeout(1500);
+  fClient->Operator->Silent = true;
+  EXPECT_EQ(fClient->Perform(foInstall, {static_cast<uint32_t>(fBold)}), static_cast<uint32_t>(ifsNoClientAvailable))
+      << fService->Log();
+  EXPECT_EQ(RegValue("DejaVu Sans Bold (TrueType)"), "");
+  EXPECT_FALSE(fs::exists(platform::FontsFolderPath("DejaVu Sans Bold.otf")));
+  uint32_t code = 0;
+  std::vector<TListEntry> list;
+  ASSERT_TRUE(fClient->Operator->NextList(code, list, 1000));  // the list nobody answered
+
+  // Killed while the install waits for the session client: the value and the file are in place,
+  // the database does not know the font as installed yet.
+  SetClientTimeout(600000);
+  TCardinalList ids;
+  ids.Add(static_cast<uint32_t>(fBold));
+  fClient->Operator->Send("PERF", WriteFontOperatorPacket(5, 1, foInstall, 0, ids.Serialize()));
+  ASSERT_TRUE(fClient->Operator->NextList(code, list)) << fService->Log();
+  ASSERT_EQ(RegValue("DejaVu Sans Bold (TrueType)"), "DejaVu Sans Bold.otf");
+  fService.reset();  // kill -9, while the client still holds the list
+  fClient.reset();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // After the restart the installed-fonts monitor finds the registration with its file and records it.
+  EXPECT_TRUE(fs::exists(platform::FontsFolderPath("DejaVu Sans Bold.otf")));
+  EXPECT_TRUE(vm::testing::WaitUntil(
+      [&] {
+        return Sql("SELECT COUNT(*) FROM registry_fixer_data WHERE path LIKE '%DejaVu Sans Bold.otf';") == "1\n";
+      },
+      std::chrono::milliseconds(60000)))
+      << Sql("SELECT * FROM registry_fixer_data;") << RegValue("DejaVu Sans Bold (TrueType)") << fService->Log();
+  // And the font can be uninstalled cleanly from there.
+  SetClientTimeout(60000);
+  const std::string active = "SELECT COUNT(*) FROM active_installed WHERE font_id = " + std::to_string(fBold) + ";";
+  EXPECT_TRUE(vm::testing::WaitUntil([&] { return Sql(active) == "1\n"; }, std::chrono::milliseconds(60000)))
+      << Sql("SELECT * FROM registry_fixer_data;") << Sql("SELECT * FROM active_installed;");
+  EXPECT_EQ(fClient->Perform(foUninstall, {static_cast<uint32_t>(fBold)}), static_cast<uint32_t>(ifsSucceeded))
+      << fService->Log();
+  EXPECT_EQ(RegValue("DejaVu Sans Bold (TrueType)"), "");
+  EXPECT_FALSE(fs::exists(platform::FontsFolderPath("DejaVu Sans Bold.otf")));
+  EXPECT_TRUE(Settles(fBold, "N|0\n")) << Installed(fBold);
+}
+
+}  // namespace
+}  // namespace vm

@@ -1,0 +1,119 @@
+// The font status units' shared parts: waiting for a monitor's pass (and giving up after the
+// time-out or when the monitor ends), the locked id list, and the session roles following a change
+// of the session's user.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "platform/event.h"
+#include "service/kerndale/activesocketmonitor.h"
+#include "service/kerndale/fontstatusmonitor/monitorthread.h"
+
+namespace vm {
+namespace {
+
+// A monitor whose passes the test triggers one by one.
+class TStepMonitor final : public TFontStatusMonitorThread {
+ public:
+  explicit TStepMonitor(TKerndaleInstance& aService) : TFontStatusMonitorThread(aService, "TStepMonitor") {}
+  ~TStepMonitor() override { TerminateAndWait(); }
+  void Step() { fStep.Set(); }
+
+ protected:
+  void Execute() override {
+    TPassWaitersGuard ended{*this};
+    while (!CheckTerminated()) {
+      fStep.Wait();
+      if (CheckTerminated()) break;
+      DoChange();
+    }
+  }
+  void TerminatedSet() override {
+    TFontStatusMonitorThread::TerminatedSet();
+    fStep.Set();
+  }
+
+ private:
+  platform::Event fStep{false, false};
+};
+
+class MonitorThreadTest : public ::testing::Test {
+ protected:
+  TKerndaleInstance fInstance;
+};
+
+TEST_F(MonitorThreadTest, WaitForPassReturnsOnThePassOrGivesUpAfterItsTimeOut) {
+  auto monitor = TThreadEx::Create<TStepMonitor>(fInstance);
+  int changes = 0;
+  struct Counter {
+    int* n;
+    void Changed() { ++*n; }
+  } counter{&changes};
+  monitor->OnChange = TMonitorChangeEvent::Of<&Counter::Changed>(&counter);
+  monitor->Start();
+
+  // No pass comes: the wait ends with false after its time-out, not earlier.
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(monitor->WaitForPass(monitor->Passes(), 150));
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(150));
+
+  monitor->Step();
+  EXPECT_TRUE(monitor->WaitForPass(0, 30000));
+  EXPECT_EQ(monitor->Passes(), 1u);
+  EXPECT_EQ(changes, 1);
+  // A pass that already happened satisfies the wait at once.
+  EXPECT_TRUE(monitor->WaitForPass(0, 0));
+
+  // A monitor that ends releases its waiters with false, long before their time-out.
+  const uint64_t passes = monitor->Passes();
+  auto waiter = std::async(std::launch::async, [&] { return monitor->WaitForPass(passes, 120000); });
+  monitor->TerminateAndWait();
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(waiter.get());
+  EXPECT_FALSE(monitor->WaitForPass(passes, 120000));
+}
+
+TEST(ThreadCardinalListTest, AddUniqueStoresAValueOnceAddTwice) {
+  TThreadCardinalList list;
+  EXPECT_EQ(list.AddUnique(7), 0);
+  EXPECT_EQ(list.AddUnique(7), 0);
+  EXPECT_EQ(list.Add(9), 1);
+  EXPECT_EQ(list.Add(9), 2);
+  EXPECT_EQ(list.Items(), (std::vector<uint32_t>{7, 9, 9}));
+  EXPECT_EQ(list.TakeAll(), (std::vector<uint32_t>{7, 9, 9}));
+  EXPECT_EQ(list.Count(), 0u);
+}
+
+// The session's user is program-wide: each case leaves it as it found it.
+class SessionUserTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fSaved = CurrentUserSID(); }
+  void TearDown() override { SetCurrentUserSID(fSaved); }
+  std::string fSaved;
+};
+
+TEST_F(SessionUserTest, EveryRoleFollowsAChangeOfTheSessionsUser) {
+  SetCurrentUserSID("1000");
+  TVMKDSActiveSocketMonitor loading(&IsSessionUser), status(&IsSessionUser);
+  std::vector<std::pair<uint32_t, uint32_t>> changes;
+  loading.OnSocketChange = [&](uint32_t aOld, uint32_t aNew) { changes.emplace_back(aOld, aNew); };
+  loading.AddSocket(1, 2000);  // another user's connection: it waits
+  loading.AddSocket(2, 1000);
+  status.AddSocket(3, 2000);
+  EXPECT_EQ(loading.ActiveSocket(), 2u);
+  EXPECT_EQ(status.ActiveSocket(), 0u);
+
+  SetCurrentUserSID("1000");  // the same user again changes nothing
+  EXPECT_EQ(changes, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 2}}));
+
+  SetCurrentUserSID("2000");
+  EXPECT_TRUE(IsSessionUser(2000));
+  EXPECT_FALSE(IsSessionUser(1000));
+  EXPECT_EQ(loading.ActiveSocket(), 1u);
+  EXPECT_EQ(status.ActiveSocket(), 3u);
+  EXPECT_EQ(changes, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 2}, {2, 1}}));
+}
+
+}  // namespace
+}  // namespace vm
