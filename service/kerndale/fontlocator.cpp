@@ -76,9 +76,9 @@ void TAbstractFontLocatorProvider::PrepareStatements() {
   prepare(fResetTree, "UPDATE resource_paths SET flags_1 = 0, flags_2 = 0 WHERE tree_l BETWEEN :l AND :r");
   prepare(fLibraryReady, "UPDATE library SET flags = flags | 2048 WHERE id = :id");
   prepare(fCompleteFolder,
-          "UPDATE resource_paths SET touched = :touched, available = 'Y', flags_1 = flags_1 | 3 WHERE id = :id");
+          "UPDATE resource_paths SET touched = MAX(IFNULL(touched, 0), :touched), available = 'Y', flags_1 = flags_1 | 3 WHERE id = :id");
   prepare(fPreCommitFolder,
-          "UPDATE resource_paths SET touched = :touched, available = 'Y', flags_1 = flags_1 | 1 WHERE id = :id");
+          "UPDATE resource_paths SET touched = MAX(IFNULL(touched, 0), :touched), available = 'Y', flags_1 = flags_1 | 1 WHERE id = :id");
 }
 
 void TAbstractFontLocatorProvider::TerminatedSet() {

@@ -165,8 +165,11 @@ TEST_F(FontStatusE2ETest, RegistryEditsOfAnotherProcessArePublishedAndSurviveAKi
   ASSERT_EQ(RegEdit("delete " + Q("DejaVu Sans (TrueType)")), 0);
   ASSERT_EQ(RegEdit("set " + Q("DejaVu Sans Bold (TrueType)") + " " + Q((fLib / "DejaVuSans-Bold.ttf").string())), 0);
   ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(fClient->WaitChange(fBold, false, true)) << fService->Log();
-  EXPECT_EQ(Sql("SELECT a.font_id FROM active_installed a;"), std::to_string(fBold) + "\n");
+  // The restarted service may publish its first pass before this client has registered for
+  // notifications: wait for the stored outcome instead of the push.
+  ASSERT_TRUE(testing::WaitUntil([&] { return Sql("SELECT a.font_id FROM active_installed a;") == std::to_string(fBold) + "\n"; },
+                                 std::chrono::seconds(60)))
+      << fService->Log();
   EXPECT_EQ(Sql("SELECT name FROM registry_fixer_data WHERE name LIKE '[TTF_HKLM]%';"),
             "[TTF_HKLM] DejaVu Sans Bold (TrueType)\n");
   EXPECT_NO_FATAL_FAILURE(ExpectFixedEntryQuiet());

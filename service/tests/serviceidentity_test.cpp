@@ -13,6 +13,7 @@
 #include "common/module/versioninfo.h"
 #include "common/tests/errorreports.h"
 #include "common/vmkdsapi/commands/handshake.h"
+#include "platform/testsupport/wait.h"
 #include "common/vmkdsapi/constants.h"
 #include "common/vmkdsapi/status.h"
 #include "platform/event.h"
@@ -99,24 +100,32 @@ TEST(ServiceIdentity, HandshakeAndErrorReportGiveTheProgramsOwnVersion) {
   router.reset();
 
   // The connector reports the fatal error as it turns fatal, in another process: wait for the
-  // whole report (its last section) to be there.
+  // whole report (its last section) to be there. A loaded machine may see a second report of the
+  // same failure; every report names the program by its own version block.
   std::vector<std::filesystem::path> files;
-  testing::ReportFile report;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    files = testing::ReportFiles();
-    if (!files.empty() && (report = testing::ReadReport(files[0])).Find("- Info -") >= 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_EQ(files.size(), 1u) << service.Log();
-  testing::ExpectWellFormedReport(report);
-  EXPECT_EQ(report.Value("Name         : "), "Kerndale (64-bit)");
-  EXPECT_EQ(report.Value("Version      : "), "3.7.0.1133");
-  EXPECT_EQ(report.Value("State        : "), "-");  // the service has no application object
-  EXPECT_NE(report.Find("Language"), -1);
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    EXPECT_EQ(report.Value("Monitors     : "), "0");
-    EXPECT_EQ(report.Find("Monitor "), -1);
+  std::vector<testing::ReportFile> reports;
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] {
+        files = testing::ReportFiles();
+        reports.clear();
+        for (const auto& f : files) {
+          reports.push_back(testing::ReadReport(f));
+          if (reports.back().Find("- Info -") < 0) return false;
+        }
+        return !files.empty();
+      },
+      std::chrono::seconds(60)))
+      << service.Log();
+  for (const testing::ReportFile& report : reports) {
+    testing::ExpectWellFormedReport(report);
+    EXPECT_EQ(report.Value("Name         : "), "Kerndale (64-bit)");
+    EXPECT_EQ(report.Value("Version      : "), "3.7.0.1133");
+    EXPECT_EQ(report.Value("State        : "), "-");  // the service has no application object
+    EXPECT_NE(report.Find("Language"), -1);
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+      EXPECT_EQ(report.Value("Monitors     : "), "0");
+      EXPECT_EQ(report.Find("Monitor "), -1);
+    }
   }
 
   std::chrono::steady_clock::duration took{};

@@ -189,7 +189,8 @@ class SessionFeaturesE2E : public ::testing::Test {
     return root;
   }
 
-  std::string Sql(const std::string& aSQL) { return e2etest::MainSql(aSQL, 0); }
+  // The service may hold the database for a moment: the CLI waits for it.
+  std::string Sql(const std::string& aSQL) { return e2etest::MainSql(aSQL); }
 };
 
 TEST_F(SessionFeaturesE2E, NetworkFoldersAreIndexedThroughTheSessionClientAndServedAsPreviewsAndSummaries) {

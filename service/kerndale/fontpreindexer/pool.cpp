@@ -86,11 +86,11 @@ TFontPreIndexerPool::TFontPreIndexerPool(TMREWSynchronizer* aSync) : TThreadPool
   for (uint32_t i = 0; i < kPoolSize; ++i) fJobData.push_back(std::make_unique<TFontPreIndexerJobData>(static_cast<int32_t>(i)));
   fDBConn = TMainDBMgr::NewConnection("TFontPreIndexer");
   fUpdResource = fDBConn->NewQuery();
-  if (!fUpdResource->Prepare("UPDATE resources SET available = 'Y', touched = :touched WHERE id = :id"))
+  if (!fUpdResource->Prepare("UPDATE resources SET available = 'Y', touched = MAX(IFNULL(touched, 0), :touched) WHERE id = :id"))
     RaiseError("Create: Query prepare failed: %s", {fDBConn->GetLastError()});
   fUpdFolder = fDBConn->NewQuery();
   if (!fUpdFolder->Prepare(
-          "UPDATE resource_paths SET touched = :touched, available = 'Y', flags_1 = flags_1 | 5 WHERE id = :id"))
+          "UPDATE resource_paths SET touched = MAX(IFNULL(touched, 0), :touched), available = 'Y', flags_1 = flags_1 | 5 WHERE id = :id"))
     RaiseError("Create: Query prepare failed: %s", {fDBConn->GetLastError()});
 }
 
