@@ -100,19 +100,20 @@ TEST(ServiceIdentity, HandshakeAndErrorReportGiveTheProgramsOwnVersion) {
   router.reset();
 
   // The connector reports the fatal error as it turns fatal, in another process: wait for the
-  // whole report (its last section) to be there. A loaded machine may see a second report of the
-  // same failure; every report names the program by its own version block.
-  std::vector<std::filesystem::path> files;
+  // whole report (its last section) to be there. Reports of this test program itself (its client
+  // may report the service's fatal status too, on a loaded machine) share the folder and are
+  // left aside; every report of the service names it by its own version block.
   std::vector<testing::ReportFile> reports;
   ASSERT_TRUE(testing::WaitUntil(
       [&] {
-        files = testing::ReportFiles();
         reports.clear();
-        for (const auto& f : files) {
-          reports.push_back(testing::ReadReport(f));
-          if (reports.back().Find("- Info -") < 0) return false;
+        for (const auto& f : testing::ReportFiles()) {
+          testing::ReportFile report = testing::ReadReport(f);
+          if (report.Find("- Info -") < 0) return false;
+          if (report.Value("Name         : ").rfind("service_", 0) == 0) continue;
+          reports.push_back(std::move(report));
         }
-        return !files.empty();
+        return !reports.empty();
       },
       std::chrono::seconds(60)))
       << service.Log();
