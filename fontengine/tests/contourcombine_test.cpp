@@ -17,6 +17,7 @@
 #include "fontengine/contoursmsi.h"
 #include "fontengine/polypolygon.h"
 #include "fontengine/quadraticfit.h"
+#include "fontengine/tests/glyphoracle.h"
 
 namespace vm::fe {
 namespace {
@@ -24,48 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures";
 
-struct Glyph {
-  std::string font, name;
-  TBezierCurve kind = bcQuadraticTTF;
-  std::vector<std::vector<TTrueTypePoint>> contours;
-  std::vector<double> areas;
-};
+using oracle::Glyph;
 
 const std::vector<Glyph>& Glyphs() {
-  static const std::vector<Glyph> glyphs = [] {
-    std::vector<Glyph> out;
-    std::ifstream in(kFixtures / "glyph_oracle.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream s(line);
-      std::string key;
-      s >> key;
-      if (key == "glyph") {
-        out.emplace_back();
-        std::string kind;
-        s >> out.back().font >> out.back().name >> kind;
-        out.back().kind = kind == "c" ? bcCubicCFF : bcQuadraticTTF;
-      } else if (key == "contour") {
-        int n = 0;
-        s >> n;
-        std::vector<TTrueTypePoint> pts;
-        for (int i = 0; i < n && std::getline(in, line); ++i) {
-          std::istringstream ps(line);
-          int on;
-          double x, y;
-          ps >> on >> x >> y;
-          pts.emplace_back(TCoordinatePoint{x, y}, on != 0);
-        }
-        out.back().contours.push_back(pts);
-      } else if (key == "area") {
-        int i;
-        double v;
-        s >> i >> v;
-        out.back().areas.push_back(v);
-      }
-    }
-    return out;
-  }();
+  static const std::vector<Glyph> glyphs = oracle::LoadGlyphs();
   return glyphs;
 }
 

@@ -12,65 +12,15 @@
 #include <vector>
 
 #include "fontengine/outlinecontours.h"
+#include "fontengine/tests/glyphoracle.h"
 
 namespace vm::fe {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kFixture = fs::path(__FILE__).parent_path() / "fixtures" / "glyph_oracle.txt";
 
-struct Glyph {
-  std::string font, name;
-  TBezierCurve kind = bcQuadraticTTF;
-  std::vector<std::vector<TTrueTypePoint>> contours;
-  std::vector<double> areas, perimeters;
-  double bounds[4] = {}, cbounds[4] = {};
-  int grid = 0;
-  std::string bits, svg;
-};
-
-std::vector<Glyph> LoadGlyphs() {
-  std::vector<Glyph> out;
-  std::ifstream in(kFixture);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::string key;
-    s >> key;
-    if (key == "glyph") {
-      out.emplace_back();
-      std::string kind;
-      s >> out.back().font >> out.back().name >> kind;
-      out.back().kind = kind == "c" ? bcCubicCFF : bcQuadraticTTF;
-    } else if (key == "contour") {
-      int n = 0;
-      s >> n;
-      std::vector<TTrueTypePoint> pts;
-      for (int i = 0; i < n && std::getline(in, line); ++i) {
-        std::istringstream ps(line);
-        int on;
-        double x, y;
-        ps >> on >> x >> y;
-        pts.emplace_back(TCoordinatePoint{x, y}, on != 0);
-      }
-      out.back().contours.push_back(pts);
-    } else if (key == "area" || key == "perimeter") {
-      int i;
-      double v;
-      s >> i >> v;
-      (key == "area" ? out.back().areas : out.back().perimeters).push_back(v);
-    } else if (key == "bounds") {
-      for (double& v : out.back().bounds) s >> v;
-    } else if (key == "cbounds") {
-      for (double& v : out.back().cbounds) s >> v;
-    } else if (key == "grid") {
-      s >> out.back().grid >> out.back().bits;
-    } else if (key == "svg") {
-      std::getline(s >> std::ws, out.back().svg);
-    }
-  }
-  return out;
-}
+using oracle::Glyph;
+using oracle::LoadGlyphs;
 
 void Build(const Glyph& g, TOutlineContours& set) {
   for (const auto& pts : g.contours) {

@@ -1,0 +1,68 @@
+#pragma once
+// The glyph outlines that fixtures/make_glyph_oracle.py extracted with fontTools, with the
+// figures fontTools' pens gave for them (areas, perimeters, boxes, inside grid, SVG path).
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fontengine/outlinecontours.h"
+
+namespace vm::fe::oracle {
+
+struct Glyph {
+  std::string font, name;
+  TBezierCurve kind = bcQuadraticTTF;
+  std::vector<std::vector<TTrueTypePoint>> contours;
+  std::vector<double> areas, perimeters;
+  double bounds[4] = {}, cbounds[4] = {};
+  int grid = 0;
+  std::string bits, svg;
+};
+
+inline std::vector<Glyph> LoadGlyphs() {
+  std::vector<Glyph> out;
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "glyph_oracle.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string key;
+    s >> key;
+    if (key == "glyph") {
+      out.emplace_back();
+      std::string kind;
+      s >> out.back().font >> out.back().name >> kind;
+      out.back().kind = kind == "c" ? bcCubicCFF : bcQuadraticTTF;
+    } else if (key == "contour") {
+      int n = 0;
+      s >> n;
+      std::vector<TTrueTypePoint> pts;
+      for (int i = 0; i < n && std::getline(in, line); ++i) {
+        std::istringstream ps(line);
+        int on;
+        double x, y;
+        ps >> on >> x >> y;
+        pts.emplace_back(TCoordinatePoint{x, y}, on != 0);
+      }
+      out.back().contours.push_back(pts);
+    } else if (key == "area" || key == "perimeter") {
+      int i;
+      double v;
+      s >> i >> v;
+      (key == "area" ? out.back().areas : out.back().perimeters).push_back(v);
+    } else if (key == "bounds") {
+      for (double& v : out.back().bounds) s >> v;
+    } else if (key == "cbounds") {
+      for (double& v : out.back().cbounds) s >> v;
+    } else if (key == "grid") {
+      s >> out.back().grid >> out.back().bits;
+    } else if (key == "svg") {
+      std::getline(s >> std::ws, out.back().svg);
+    }
+  }
+  return out;
+}
+
+}  // namespace vm::fe::oracle
