@@ -11,6 +11,7 @@
 #include "service/fontformats/invalid.h"
 #include "service/fontinformation/ttc.h"
 #include "service/kerndale/dbmgr.h"
+#include "service/kerndale/fontindexer/job.h"
 #include "service/kerndale/resourcemanager.h"
 
 namespace vm {
@@ -49,27 +50,6 @@ std::unique_ptr<uint8_t[]> CopyBlock(const std::vector<uint8_t>& aBlock, uint32_
   auto bytes = std::make_unique<uint8_t[]>(aSize == 0 ? 1 : aSize);
   if (aSize != 0) std::memcpy(bytes.get(), aBlock.data(), aSize);
   return bytes;
-}
-
-// Each named instance of a variable font becomes a record: the first is applied to the font's own
-// record, the others are appended as copies (the indexer's expansion).
-void ExpandNamedInstances(TFontFormatInformationList& aList) {
-  for (size_t i = aList.size(); i-- > 0;) {
-    TFontFormatInformation& record = *aList[i];
-    TFontVariations& variations = record.Variations();
-    if (variations.Count() == 0) continue;
-    TFontFormatInformation original;
-    original.Assign(record);
-    record.ApplyVariation(variations[0]);
-    TFontFormatInformationList copies;
-    for (size_t k = 1; k < variations.Count(); ++k) {
-      auto copy = std::make_unique<TFontFormatInformation>();
-      copy->Assign(original);
-      copy->ApplyVariation(variations[k]);
-      copies.push_back(std::move(copy));
-    }
-    for (auto& copy : copies) aList.push_back(std::move(copy));
-  }
 }
 
 }  // namespace

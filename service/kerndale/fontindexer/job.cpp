@@ -148,11 +148,10 @@ void TBaseFontIndexerJob::ReadCollection() {
 
 void TBaseFontIndexerJob::ReadSingleFont() { fIndexData->fFontInfo.front()->ExtractFromFont(*fIndexData->fFont); }
 
-void TBaseFontIndexerJob::ExpandNamedInstances() {
-  TFontFormatInformationList& list = fIndexData->fFontInfo;
+void ExpandNamedInstances(TFontFormatInformationList& aList) {
   // Only the records that existed before: copies are never expanded again.
-  for (size_t i = list.size(); i-- > 0;) {
-    TFontFormatInformation& record = *list[i];
+  for (size_t i = aList.size(); i-- > 0;) {
+    TFontFormatInformation& record = *aList[i];
     TFontVariations& variations = record.Variations();
     if (variations.Count() == 0) continue;
     // Each instance starts from the font's own names: applying an instance changes the family and
@@ -168,8 +167,10 @@ void TBaseFontIndexerJob::ExpandNamedInstances() {
       copy->ApplyVariation(variations[k]);
       copies.push_back(std::move(copy));
     }
-    for (auto& copy : copies) list.push_back(std::move(copy));
+    for (auto& copy : copies) aList.push_back(std::move(copy));
   }
 }
+
+void TBaseFontIndexerJob::ExpandNamedInstances() { vm::ExpandNamedInstances(fIndexData->fFontInfo); }
 
 }  // namespace vm

@@ -26,6 +26,10 @@ enum class TFontIndexerJobResult : uint8_t {
   jrNotAccessible,
 };
 
+// Each named instance of a variable font becomes a record: the first is applied to the font's own
+// record, the others are appended as copies, each starting from the font's own names.
+void ExpandNamedInstances(TFontFormatInformationList& aList);
+
 class TBaseFontIndexerJob : public TPoolJob {
   VM_CLASS(TBaseFontIndexerJob, EBaseFontIndexerJob)
 
