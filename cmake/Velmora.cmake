@@ -27,7 +27,7 @@ endfunction()
 # shuffled order (the test PROGRAM.whole, label "whole": every fixture leaves the process as it
 # found it). Every test runs under a temporary root of its own, see platform/testsupport.
 # Further .cpp files in DIR that are not *_test.cpp are helpers linked into every test program.
-set(VELMORA_NOT_YET_WHOLE service_fontoperator_e2e_test service_fontstatus_e2e_test)
+set(VELMORA_NOT_YET_WHOLE)
 function(velmora_tests prefix dir)
   if(NOT VELMORA_BUILD_TESTS)
     return()

@@ -208,7 +208,7 @@ const std::map<std::string, std::string, std::less<>>& TempTables() {
       {"active_installed",
        "id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, collection_id INTEGER NOT NULL, resource_id INTEGER NOT "
        "NULL, valid CHAR(1) NOT NULL, name TEXT NOT NULL, path TEXT NOT NULL, signature INTEGER NOT NULL, "
-       "unclocation CHAR(1) NOT NULL DEFAULT 'N'"},
+       "unclocation CHAR(1) NOT NULL DEFAULT 'N', pending_collection INTEGER NOT NULL DEFAULT -1"},
       {"wm_fontchange",
        "id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, fullfontname TEXT NOT NULL, signature INTEGER NOT NULL, "
        "family TEXT NOT NULL, style TEXT NOT NULL, italic CHAR(1) NOT NULL, symbol CHAR(1) NOT NULL, monospaced "

@@ -48,6 +48,11 @@ void TResourceGrabberPool::FreeJob(TPoolJob* aJob) {
   if (job->fIndexData) TGarbageCollector::Collect(job->fIndexData.release());
 }
 
+void TResourceGrabberPool::PoolActivated() {
+  // Starting the pool without files (the module's start) begins no busy period.
+  if (JobCount() > 0 && fStatus) fStatus->SetActive(true);
+}
+
 void TResourceGrabberPool::PoolStarted() {
   if (fStatus) fStatus->SetActive(true);
 }
@@ -55,7 +60,7 @@ void TResourceGrabberPool::PoolStarted() {
 void TResourceGrabberPool::PoolFinished() {
   // A refusal ends with the busy period: files added from now on are grabbed again.
   fAborting = false;
-  if (fStatus) fStatus->SetActive(false);
+  if (JobCount() == 0 && fStatus) fStatus->SetActive(false);
 }
 
 TResourceGrabber::TResourceGrabber(TKerndaleInstance& aService) : TKerndaleModule(aService) {

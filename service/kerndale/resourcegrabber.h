@@ -75,6 +75,9 @@ class TResourceGrabberPool : public TThreadPool {
  protected:
   bool JobCanStart(TPoolJob* aJob) override;
   void FreeJob(TPoolJob* aJob) override;
+  // Active from the moment files are added, so that the cycle never looks idle between the
+  // pre-indexer handing files over and this pool's dispatcher taking them.
+  void PoolActivated() override;
   void PoolStarted() override;
   void PoolFinished() override;
 

@@ -382,11 +382,14 @@ TEST_F(FontOperatorE2ETest, InstallAndUninstallReachRegistryFontsFolderFontconfi
 TEST_F(FontOperatorE2ETest, EachRefusalGetsItsStatusAndTheRestGoesOn) {
   // A similar font: Bold renamed so that its full name equals the installed Sans.
   ASSERT_EQ(fClient->Perform(foInstall, {static_cast<uint32_t>(fSans)}), static_cast<uint32_t>(ifsSucceeded));
+  // Installed at once; the installed-fonts monitor's check of the new registration (its file goes
+  // back to the locator) must not make it read as loaded only meanwhile.
+  ASSERT_TRUE(Settles(fSans, "Y|1\n")) << Installed(fSans);
   Sql("UPDATE fonts_data SET fullfontname = 'DejaVu Sans' WHERE font_id = " + std::to_string(fBold) + ";");
   std::vector<std::pair<int32_t, uint32_t>> feed;
   // Serif installs; Bold is similar; 999999 does not exist. PERD carries the first failure's status.
   EXPECT_EQ(fClient->Perform(foInstall, {static_cast<uint32_t>(fBold), static_cast<uint32_t>(fSerif), 999999u}, &feed),
-            static_cast<uint32_t>(ifsSimilarInstalled));
+            static_cast<uint32_t>(ifsSimilarInstalled)) << fService->Log();
   EXPECT_TRUE(Settles(fSerif, "Y|1\n")) << Installed(fSerif);
   std::map<int32_t, uint32_t> byFont(feed.begin(), feed.end());
   EXPECT_EQ(byFont[fBold], static_cast<uint32_t>(ifsSimilarInstalled));

@@ -213,9 +213,11 @@ TEST_F(FontStatusE2ETest, LoadedFontListsMoveTheActiveRows) {
   EXPECT_EQ(Loaded(), rows("1"));
   EXPECT_EQ(Sql("SELECT fullfontname FROM active_unknown;"), "Nowhere Grotesk\n");
   // Tagged 9: the operation is confirmed.
+  // Every pass tells that an unconfirmed font is loaded, and a change of the installed fonts may
+  // run one more pass on list 8: wait for the stored outcome.
   fClient->SendList(9, List(Me(), {"DejaVu Sans", "DejaVu Sans Bold"}));
-  ASSERT_TRUE(fClient->WaitChange(fBold, true, true)) << fService->Log();
-  EXPECT_EQ(Loaded(), rows("2"));
+  ASSERT_TRUE(vm::testing::WaitUntil([&] { return Loaded() == rows("2"); }, std::chrono::seconds(60)))
+      << Loaded() << fService->Log();
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM active_unknown;"), "0\n");
   // An older list is dropped; a newer one without Bold unloads it.
   fClient->SendList(5, List(Me(), {}));

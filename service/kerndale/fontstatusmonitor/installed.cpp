@@ -111,8 +111,8 @@ TInstalledFontsMonitor::TInstalledFontsMonitor(TKerndaleInstance& aService)
   Prepare(fSelUnresolved, "fSelUnresolved",
           "SELECT id, path, valid, name FROM __temp__active_installed WHERE valid IN ('N', 'W') ORDER BY id");
   Prepare(fUpdUnresolved, "fUpdUnresolved",
-          "UPDATE __temp__active_installed SET collection_id = ?1, resource_id = ?2, valid = ?3, unclocation = ?4 "
-          "WHERE id = ?5");
+          "UPDATE __temp__active_installed SET collection_id = ?1, resource_id = ?2, valid = ?3, unclocation = ?4, "
+          "pending_collection = ?6 WHERE id = ?5");
   Prepare(fSelResource, "fSelResource",
           "SELECT src, id, cid FROM (SELECT 0 AS ord, 'res' AS src, id, collection_id AS cid FROM resources WHERE "
           "file_path_id = ?1 AND signature3 = ?2 AND file_full_name = ?3 AND available = 'Y' UNION ALL SELECT 1, "
@@ -125,7 +125,9 @@ TInstalledFontsMonitor::TInstalledFontsMonitor(TKerndaleInstance& aService)
           "UPDATE resources_error SET available = 'N' WHERE file_path_id = ?1 AND signature3 = ?2 AND "
           "file_full_name = ?3");
   // Kinds: 1 installed (the font has no row yet), 2 changed (rows, but none of the entry's file),
-  // -1 uninstalled (no entry holds the font's collection, or the font is gone).
+  // -1 uninstalled (no entry holds the font's collection, or the font is gone). A font whose file
+  // an entry still waits on the locator for stays as it is: a new registration of a file the
+  // database knew (the font operator's own installs) must not read as uninstalled meanwhile.
   Prepare(fSelChanges, "fSelChanges",
           "SELECT 1, f.id, MIN(e.resource_id) FROM __temp__active_installed e JOIN fonts f ON f.collection_id = "
           "e.collection_id WHERE e.collection_id >= 0 AND NOT EXISTS (SELECT 1 FROM active_installed a WHERE "
@@ -136,8 +138,9 @@ TInstalledFontsMonitor::TInstalledFontsMonitor(TKerndaleInstance& aService)
           "e2 ON e2.resource_id = a.resource_id AND e2.collection_id = f.collection_id WHERE a.font_id = f.id) "
           "GROUP BY f.id "
           "UNION ALL SELECT -1, a.font_id, 0 FROM active_installed a LEFT JOIN fonts f ON f.id = a.font_id WHERE "
-          "f.id IS NULL OR NOT EXISTS (SELECT 1 FROM __temp__active_installed e WHERE e.collection_id = "
-          "f.collection_id) GROUP BY a.font_id");
+          "f.id IS NULL OR (NOT EXISTS (SELECT 1 FROM __temp__active_installed e WHERE e.collection_id = "
+          "f.collection_id) AND NOT EXISTS (SELECT 1 FROM __temp__active_installed w WHERE w.valid = 'W' AND "
+          "w.pending_collection = f.collection_id)) GROUP BY a.font_id");
   Prepare(fInsActive, "fInsActive", "INSERT INTO active_installed (font_id, resource_id) VALUES (?1, ?2)");
   Prepare(fDelActive, "fDelActive", "DELETE FROM active_installed WHERE font_id = ?1");
   Prepare(fUpdActive, "fUpdActive", "UPDATE active_installed SET resource_id = ?2 WHERE font_id = ?1");
@@ -429,6 +432,7 @@ bool TInstalledFontsMonitor::ParseResource(int32_t aEntryId, const std::string& 
   fUpdUnresolved->BindText(3, valid);
   fUpdUnresolved->BindText(4, IsNetworkPath(first) ? "Y" : "N");
   fUpdUnresolved->BindInteger(5, aEntryId);
+  fUpdUnresolved->BindInteger(6, -1);
   Exec(*fUpdUnresolved, "ParseResources");
   return true;
 }
@@ -465,7 +469,13 @@ void TInstalledFontsMonitor::ResolveResources() {
         // missing it is only looked up again (like any entry the locator cannot index), so that
         // it leaves no no-access or error record behind on every start.
         const bool skipLocator = e.Name == kFixedEntryName && !FileExists(e.Path);
+        // The collection the file belonged to until now, remembered while the locator looks.
+        int32_t pending = -1;
         if (!skipLocator) {
+          std::string first, second;
+          if (!SplitFilePair(e.Path, first, second)) first = e.Path;
+          int32_t id = -1, collection = -1;
+          if (ResolveResource(first, id, collection) == "res") pending = collection;
           MarkUnavailable(e.Path);
           toLocate.push_back(e.Path);
         }
@@ -474,6 +484,7 @@ void TInstalledFontsMonitor::ResolveResources() {
         fUpdUnresolved->BindText(3, "W");
         fUpdUnresolved->BindText(4, "N");
         fUpdUnresolved->BindInteger(5, e.Id);
+        fUpdUnresolved->BindInteger(6, pending);
         Exec(*fUpdUnresolved, "ParseResources");
       } else {
         ParseResource(e.Id, e.Path);

@@ -15,7 +15,8 @@
 //       after a completed handshake a "STAT" sent to the service. Held when the service ended
 //       every one of them and its threads (/proc/PID/task), descriptors (/proc/PID/fd) and memory
 //       maps (/proc/PID/maps) come back to where they were before (within a small constant slack:
-//       4 threads, 4 descriptors, 32 + 2 * PARALLEL maps) and it still completes a handshake.
+//       4 threads, 4 descriptors, 32 + 2 * the connection limit maps) and it still completes a
+//       handshake.
 //   transport_attack settings [CLIENTS=50] [SECONDS=5] [MAX_WAIT_MS=5000] [LIMIT_MB=100]
 //       CLIENTS connected clients for SECONDS seconds, each in a loop: "SSET" of a value of its own
 //       followed at once by "GSET", then waiting for the GSET's answer. Held when every GSET was
@@ -455,8 +456,11 @@ int Handshakes(long aPid, long aConnections, long aParallel) {
   const auto attackMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   // Ended connections are freed by the service in its own time: wait for it, with a limit.
   // The slack: what comes and goes whatever the attack (a worker more or less, a log file), and
-  // for maps the allocator arenas that more concurrent threads may still add (two maps each).
-  const long kThreadSlack = 4, kDescriptorSlack = 4, kMapSlack = 32 + 2 * aParallel;
+  // for maps the stacks of ended connection threads that the C library keeps for reuse (a stack
+  // and its guard page each): the service frees a connection after the client saw it end, so as
+  // many as its connection limit may have lived at once. A leak grows with the connections made.
+  const long kThreadSlack = 4, kDescriptorSlack = 4,
+             kMapSlack = 32 + 2 * std::max<long>(aParallel, kDefaultPipeMaxConnections);
   TProcessUse after;
   const bool settled = vm::testing::WaitUntil(
       [&] {
