@@ -422,6 +422,41 @@ TEST_F(IndexingRoadClosed, ClosedFoldersAndFilesEndAsNoAccess) {
   EXPECT_EQ(Text("SELECT COUNT(*) FROM resource_paths WHERE path = '" + (lib / "locked" / "").string() + "'"), "0");
 }
 
+// Started modules without work begin no cycle; a cycle over a folder ends only once every file
+// has passed the whole road (locator, pre-indexer, grabber) and reached the indexer's door.
+TEST_F(IndexingRoad, TheCycleEndsOnlyWhenEveryFileHasArrived) {
+  EXPECT_FALSE(fCycles->CycleActive());
+  struct TListener {
+    TCollectingReceiver* Receiver;
+    std::mutex Lock;
+    std::vector<size_t> ArrivedAtCompletion;
+    void Completed(uint32_t) {
+      const size_t n = Receiver->Count();
+      std::lock_guard g(Lock);
+      ArrivedAtCompletion.push_back(n);
+    }
+    size_t Completions() {
+      std::lock_guard g(Lock);
+      return ArrivedAtCompletion.size();
+    }
+  } listener{&fReceiver, {}, {}};
+  fCycles->RegisterCycleComplete(TOnCycleCompleteEvent::Of<&TListener::Completed>(&listener));
+  struct TUnregister {
+    TCycleManager& Manager;
+    TListener& Listener;
+    ~TUnregister() { Manager.UnRegisterCycleComplete(TOnCycleCompleteEvent::Of<&TListener::Completed>(&Listener)); }
+  } unregister{*fCycles, listener};
+
+  const fs::path lib = testing::TestRoot() / "cycle";
+  CopyFolder("/usr/share/fonts/truetype/dejavu", lib);
+  const size_t files = FindFonts(lib).size();
+  ASSERT_GT(files, 5u);
+  ASSERT_TRUE(fLocator->IndexDirectory(lib.string(), false, true, false, false, 23));
+  ASSERT_TRUE(testing::WaitUntil([&] { return listener.Completions() > 0 && !fCycles->CycleActive(); }));
+  std::lock_guard g(listener.Lock);
+  EXPECT_EQ(listener.ArrivedAtCompletion.front(), files);
+}
+
 // A hundred thousand tiny font-named files in one folder (the full million by hand:
 // VELMORA_LOCATOR_FILES=1000000): every one reaches the indexer's door once, read, and the folder
 // completes; the run does not stall.

@@ -370,7 +370,8 @@ void TFontIndexerPool::FreeJob(TPoolJob* aJob) {
 
 void TFontIndexerPool::PoolActivated() {
   LogInfo("TFontIndexerPool DoPoolActivated");
-  if (fStatus) fStatus->SetActive(true);
+  // Starting the pool without work (the module's start) begins no busy period.
+  if (JobCount() > 0 && fStatus) fStatus->SetActive(true);
 }
 
 void TFontIndexerPool::PoolStarted() {

@@ -146,7 +146,8 @@ void TFontPreIndexerPool::FreeJob(TPoolJob* aJob) {
 }
 
 void TFontPreIndexerPool::PoolActivated() {
-  if (fStatus) fStatus->SetActive(true);
+  // Starting the pool without work (the module's start) begins no busy period.
+  if (JobCount() > 0 && fStatus) fStatus->SetActive(true);
 }
 
 void TFontPreIndexerPool::PoolStarted() {
