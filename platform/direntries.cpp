@@ -162,6 +162,37 @@ StorageKind StorageKindOfMount(std::string_view aFsType, std::string_view aDevic
 }
 
 namespace {
+bool SameIgnoringAsciiCase(const std::string& aA, const std::string& aB) {
+  if (aA.size() != aB.size()) return false;
+  for (size_t i = 0; i < aA.size(); ++i) {
+    char a = aA[i], b = aB[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool FindFileAnyCase(const std::string& aFolder, const std::string& aName, std::string& aFound) {
+  FileStat st;
+  if (StatPath(aFolder + aName, st, false) && !st.IsFolder && !st.IsLink) {
+    aFound = aName;
+    return true;
+  }
+  DirectoryReader reader;
+  int error = 0;
+  if (!reader.Open(aFolder, error)) return false;
+  DirEntry e;
+  while (reader.Next(e))
+    if (e.Kind == EntryKind::ekFile && SameIgnoringAsciiCase(e.Name, aName)) {
+      aFound = e.Name;
+      return true;
+    }
+  return false;
+}
+
+namespace {
 
 // A field of the mount table with its octal escapes (\040 for a blank) undone.
 std::string Unescape(const std::string& aField) {

@@ -52,6 +52,11 @@ struct FileStat {
 // the path cannot be examined.
 bool StatPath(const std::string& aPath, FileStat& aStat, bool aFollowLinks = true);
 
+// The name of the regular file (not a link) of aFolder (ending with "/") that is aName when ASCII
+// letters are compared without regard to case; the exact spelling is tried first. False when the
+// folder holds none or cannot be read.
+bool FindFileAnyCase(const std::string& aFolder, const std::string& aName, std::string& aFound);
+
 enum class ReadResult : uint8_t { rrOk, rrMissing, rrDenied, rrNotRegular, rrTooLarge, rrFailed };
 
 // Reads the whole regular file aPath when it holds at most aMaxSize bytes; aSize gets the bytes

@@ -25,20 +25,6 @@ bool HasFolderPart(std::string_view aPath) {
   return aPath.find('/') != std::string_view::npos || aPath.find('\\') != std::string_view::npos;
 }
 
-std::string XmlText(const std::string& aText) {
-  std::string out;
-  for (char c : aText) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string ReadAll(const fs::path& aPath) {
   std::ifstream in(aPath, std::ios::binary);
   std::ostringstream s;
@@ -56,7 +42,22 @@ std::string ConfigText() {
   return text;
 }
 
-// Writes aText to aPath through a temporary file renamed into place.
+}  // namespace
+
+std::string XmlText(const std::string& aText) {
+  std::string out;
+  for (char c : aText) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 bool WriteFileAtomic(const fs::path& aPath, const std::string& aText, std::string& aError) {
   const fs::path tmp = aPath.string() + ".tmp" + std::to_string(getpid());
   {
@@ -78,7 +79,11 @@ bool WriteFileAtomic(const fs::path& aPath, const std::string& aText, std::strin
   return true;
 }
 
-}  // namespace
+bool WriteFileIfChanged(const fs::path& aPath, const std::string& aText, std::string& aError) {
+  std::error_code ec;
+  if (fs::exists(aPath, ec) && ReadAll(aPath) == aText) return true;
+  return WriteFileAtomic(aPath, aText, aError);
+}
 
 bool IsUserId(std::string_view aUserId) {
   if (aUserId.empty() || aUserId.size() > 10) return false;
@@ -127,9 +132,7 @@ bool WriteFontConfig(std::string& aError) {
   if (!Root().empty()) fs::create_directories(Root() / "var/cache/fontconfig", ec);
   const fs::path file = FontConfigFile();
   fs::create_directories(file.parent_path(), ec);
-  const std::string text = ConfigText();
-  if (fs::exists(file, ec) && ReadAll(file) == text) return true;
-  return WriteFileAtomic(file, text, aError);
+  return WriteFileIfChanged(file, ConfigText(), aError);
 }
 
 bool InstallFontFile(const fs::path& aSource, std::string_view aFileName, fs::path& aInstalled, std::string& aError) {
@@ -178,22 +181,20 @@ bool RemoveFontFile(std::string_view aPath, std::string& aError) {
   return true;
 }
 
-bool RefreshFontCache(std::string& aError) {
-  if (!WriteFontConfig(aError)) return false;
-  const std::string folder = FontsFolder().string();
-  const std::string config = "FONTCONFIG_FILE=" + FontConfigFile().string();
+bool RunFcCache(const std::string& aFolder, const std::string& aConfigFile, std::string& aError) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e)
     if (std::strncmp(*e, "FONTCONFIG_FILE=", 16) != 0) env.emplace_back(*e);
-  env.push_back(config);
+  env.push_back("FONTCONFIG_FILE=" + aConfigFile);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string program = "fc-cache";
-  std::string arg = folder;
+  std::string arg = aFolder;
   char* argv[] = {program.data(), arg.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
@@ -211,10 +212,15 @@ bool RefreshFontCache(std::string& aError) {
     }
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    aError = "fc-cache failed on " + folder + " (status " + std::to_string(status) + ")";
+    aError = "fc-cache failed on " + aFolder + " (status " + std::to_string(status) + ")";
     return false;
   }
   return true;
+}
+
+bool RefreshFontCache(std::string& aError) {
+  if (!WriteFontConfig(aError)) return false;
+  return RunFcCache(FontsFolder().string(), FontConfigFile().string(), aError);
 }
 
 }  // namespace vm::platform

@@ -60,5 +60,14 @@ bool RemoveFontFile(std::string_view aPath, std::string& aError);
 // Writes the configuration when needed and runs fc-cache on the fonts folder with it; waits for
 // it. False with the reason (fc-cache missing or failing).
 bool RefreshFontCache(std::string& aError);
+// aText escaped for the text or an attribute of an XML (fontconfig) file.
+std::string XmlText(const std::string& aText);
+// Writes aText to aPath through a temporary file renamed into place. False with the reason.
+bool WriteFileAtomic(const std::filesystem::path& aPath, const std::string& aText, std::string& aError);
+// The same, unless aPath already holds exactly aText.
+bool WriteFileIfChanged(const std::filesystem::path& aPath, const std::string& aText, std::string& aError);
+// Runs fc-cache on aFolder under the configuration file aConfigFile and waits for it. False with
+// the reason (fc-cache missing or failing).
+bool RunFcCache(const std::string& aFolder, const std::string& aConfigFile, std::string& aError);
 
 }  // namespace vm::platform

@@ -2,7 +2,9 @@
 // Application-control messages on the user's session bus (D-Bus, through sd-bus). A message is
 // the signal "Message" of interface org.velmora.Application at path /org/velmora/Application with
 // two 32-bit values: a four-character target and a four-character command (bytes in memory are
-// the letters in reading order). The bus is the one DBUS_SESSION_BUS_ADDRESS names.
+// the letters in reading order). The font-change broadcast is the signal "FontChange" (no
+// arguments) of interface org.velmora.Fonts at path /org/velmora/Fonts. The bus is the one
+// DBUS_SESSION_BUS_ADDRESS names.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +41,29 @@ class AppMessageListener {
 
  private:
   explicit AppMessageListener(std::unique_ptr<Impl> aImpl);
+  std::unique_ptr<Impl> fImpl;
+};
+
+// Broadcasts the font-change signal; the bus gets at most aTimeoutMs to take it. False with the
+// reason when the bus cannot be reached.
+bool PostFontChange(std::string& aError, uint32_t aTimeoutMs = 100);
+
+// Listens for the font-change signal on a thread of its own and calls the handler there with the
+// sender's user (aKnown false when the bus could not tell it).
+class FontChangeListener {
+ public:
+  using Handler = std::function<void(bool aKnown, uint32_t aSenderUid)>;
+  // Null with the reason when the bus cannot be reached. Once it returns, signals sent afterwards
+  // are received.
+  static std::unique_ptr<FontChangeListener> Open(Handler aHandler, std::string& aError);
+  ~FontChangeListener();
+  FontChangeListener(const FontChangeListener&) = delete;
+  FontChangeListener& operator=(const FontChangeListener&) = delete;
+
+  struct Impl;
+
+ private:
+  explicit FontChangeListener(std::unique_ptr<Impl> aImpl);
   std::unique_ptr<Impl> fImpl;
 };
 

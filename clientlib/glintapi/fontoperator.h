@@ -19,6 +19,25 @@ enum TFontOperatorPacketDataType : uint8_t {
   dtCollectionIds = 6, dtGroupAndFonts = 7, dtGroupsAndFonts = 8,
 };
 
+// The steps of one item of a font operation (bit n = flag n, 16 bits in packets). In a work list
+// the service sets the steps it wants done; the session client answers with the steps it did.
+enum TFontOperationFlag : uint16_t {
+  fifAddToRegistry = 1 << 0, fifResFromVault = 1 << 1, fifResAddedToDb = 1 << 2, fifDelFromRegistryByName = 1 << 3,
+  fifDelFromRegistryByFile = 1 << 4, fifLoad = 1 << 5, fifUnload = 1 << 6, fifAddToCache = 1 << 7,
+  fifDelFromCache = 1 << 8, fifAddToIgnoreList = 1 << 9, fifDeleteCollectionFromDB = 1 << 10,
+  fifDeleteFromDisk = 1 << 11, fifDeleteFromDiskUser = 1 << 12, fifDeleteResourceFromDB = 1 << 13,
+  fifSaveResource = 1 << 14, fifDeleteFromDiskIfInstallFails = 1 << 15,
+};
+using TFontOperationFlags = uint16_t;
+
+// The statuses a session client sets on the items of the work lists it processes (the service's
+// work-item statuses; 0 means "no failure").
+inline constexpr int32_t kWorkItemLoadFailed = 4;
+inline constexpr int32_t kWorkItemUnloadFailed = 5;
+inline constexpr int32_t kWorkItemDeleteAccessDenied = 12;
+inline constexpr int32_t kWorkItemDeleteUnknown = 14;
+inline constexpr int32_t kWorkItemCopyUnknown = 20;
+
 using TFontOperatorReadyCallback = void (*)(void* aUserData, int32_t aRequestId, int32_t aResult);
 using TFontOperatorOnFeedback = void (*)(void* aUserData, const void* aData, int32_t aDataSize);
 

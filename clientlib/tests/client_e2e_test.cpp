@@ -24,6 +24,7 @@
 #include "clientlib/glintapi/userdatamanager.h"
 #include "clientlib/glintapi/viewgenerator.h"
 #include "clientlib/tests/glinthost.h"
+#include "platform/testsupport/files.h"
 #include "common/lists/cardinallist.h"
 #include "common/tallowmere/groupmanager.h"
 #include "common/utils/readerwriter.h"
@@ -230,15 +231,6 @@ TEST_F(GlintServiceTest, CycleReportsAnswerEachRequestAndTheNotifierRegisters) {
 // The feature nodes against the service: what each call sends (from the library's packet trace)
 // and what comes back.
 
-std::string Hex(std::string_view aBytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : aBytes) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
-  }
-  return out;
-}
 std::string Le32(uint32_t aValue) {
   std::string b(4, '\0');
   for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((aValue >> (8 * i)) & 0xFF);
@@ -457,12 +449,12 @@ TEST_F(GlintNodesTest, EveryFeatureNodeSendsItsCommandAndGetsItsAnswer) {
           }
         return false;
       }));
-      EXPECT_EQ(sent, Hex(row.data(id)));
+      EXPECT_EQ(sent, testing::HexCompact(row.data(id)));
       if (!row.answer) continue;
       EXPECT_GT(id, 0);
       ASSERT_TRUE(answers.got.WaitFor([&](const auto& m) { return m.count(id) != 0; })) << "no answer";
       const std::string answer = answers.got.Get().at(id);
-      EXPECT_TRUE(row.answer(answer)) << Hex(answer.substr(0, 400));
+      EXPECT_TRUE(row.answer(answer)) << testing::HexCompact(answer.substr(0, 400));
     }
   }
   Disconnect(client);

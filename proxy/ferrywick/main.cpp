@@ -14,6 +14,7 @@ namespace vm {
 namespace {
 std::mutex gListenerLock;
 std::function<void(const std::string&)> gStateListener;
+std::function<void(const std::string&)> gNoteListener;
 std::atomic<bool> gLibraryLoaded{false};
 
 TGlintClientIdentRecord ProxyRecord() {
@@ -35,7 +36,7 @@ TGlintClientIdentRecord ProxyRecord() {
 // ---------------------------------------------------------------------------------------------
 // TFerrywickClient
 
-TFerrywickClient::TFerrywickClient() {
+TFerrywickClient::TFerrywickClient() : fNotifier([](const std::string& aText) { TFerrywick::Note(aText); }) {
   fModules.push_back({"TFerrywickUNCLocator", IID_IGlintUNCLocator, {}});
   fModules.push_back({"TFerrywickFontStatusMonitor", IID_IGlintFontStatusMonitor, {}});
   fModules.push_back({"TFerrywickFontOperator", IID_IGlintFontOperator, {}});
@@ -87,17 +88,26 @@ void TFerrywickClient::IOnConnectFailed(int32_t aErrorCode) {
 }
 
 void TFerrywickClient::IOnConnected() {
+  IGlintFontStatusMonitor* monitor = nullptr;
   {
     std::lock_guard g(fLock);
     for (TFerrywickClientModule& m : fModules) {
       m.Intf.reset();
       if (!fIClient || !fIClient->GetInterface(m.IID, m.Intf.put_void()))
         fLastError = "GUID dependency error. \"" + m.Name + "\" requires \"" + GUIDToASCII(m.IID) + "\"";
+      else if (m.IID == IID_IGlintFontStatusMonitor)
+        monitor = static_cast<IGlintFontStatusMonitor*>(m.Intf.get());
     }
-    // Start: the font status monitor tells the service that this session passes font changes on.
-    for (TFerrywickClientModule& m : fModules)
-      if (m.Intf && m.IID == IID_IGlintFontStatusMonitor)
-        static_cast<IGlintFontStatusMonitor*>(m.Intf.get())->SupportFontChangePassThrough();
+  }
+  // Start: the watcher is switched on, then the font status monitor tells the service that this
+  // session passes font changes on. The interface stays bound until Disconnect has switched the
+  // watcher off.
+  if (monitor) {
+    fNotifier.Enable([monitor] {
+      monitor->WMFontChangeReceived();
+    });
+    TFerrywick::Note(fNotifier.Listening() ? "font changes watched" : "font changes not watched: " + fNotifier.ListenError());
+    monitor->SupportFontChangePassThrough();
   }
   fHadConnection = true;
   fStatus = csConnected;
@@ -110,6 +120,7 @@ void TFerrywickClient::Disconnect() {
     client = fIClient;
   }
   if (client) DisconnectClient(client);
+  fNotifier.Disable();  // Stop before Unload
   {
     std::lock_guard g(fLock);
     if (fHadConnection.load())
@@ -147,6 +158,16 @@ TFerrywick::~TFerrywick() {
 void TFerrywick::SetStateListener(std::function<void(const std::string&)> aListener) {
   std::lock_guard g(gListenerLock);
   gStateListener = std::move(aListener);
+}
+
+void TFerrywick::SetNoteListener(std::function<void(const std::string&)> aListener) {
+  std::lock_guard g(gListenerLock);
+  gNoteListener = std::move(aListener);
+}
+
+void TFerrywick::Note(const std::string& aText) {
+  std::lock_guard g(gListenerLock);
+  if (gNoteListener) gNoteListener(aText);
 }
 
 void TFerrywick::Store(const std::string& aState) {

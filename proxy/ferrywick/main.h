@@ -13,6 +13,7 @@
 #include "clientlib/glintapi/client.h"
 #include "common/threading/threadex.h"
 #include "platform/event.h"
+#include "proxy/ferrywick/fontchangenotifier.h"
 
 namespace vm {
 
@@ -66,6 +67,8 @@ class TFerrywickClient final : public IGlintClient {
   std::atomic<TClientStatus> fStatus{csDisconnected};
   std::string fLastError;
   std::atomic<bool> fHadConnection{false};
+  // Passes the session's font-change broadcasts to the font status monitor while connected.
+  TFontChangeNotifier fNotifier;
 };
 
 // When the connection thread tries: a pause before it starts, a pause before each attempt and a
@@ -91,6 +94,9 @@ class TFerrywick final : public TThreadEx {
   // Where the thread stands ("Proxy started", "connection to kerndale", ...), also kept for
   // error reports; a listener (the program's trace) hears every change.
   static void SetStateListener(std::function<void(const std::string&)> aListener);
+  // What the session modules did with the session's events ("font change passed on", ...).
+  static void SetNoteListener(std::function<void(const std::string&)> aListener);
+  static void Note(const std::string& aText);
 
  protected:
   void Execute() override;

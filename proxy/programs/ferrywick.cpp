@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   platform::SetSynchronizeWakeup([&wake] { wake.Set(); });
 
   TFerrywick::SetStateListener([&](const std::string& aState) { say("state " + aState); });
+  TFerrywick::SetNoteListener([&](const std::string& aText) { say(aText); });
   // VELMORA_FERRYWICK_RETRY_MS sets the retry interval (tests shorten it; 4000 by default).
   TFerrywickTiming timing;
   if (const char* retry = std::getenv("VELMORA_FERRYWICK_RETRY_MS")) {
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
   auto listener = platform::AppMessageListener::Open(
       [&](const platform::AppMessage& aMessage) {
         if (!platform::AppMessageSenderObeyed(aMessage, self)) {
-          say("message ignored: sender is not this user");
+          say("message ignored: sender is not this user (user " +
+              (aMessage.senderKnown ? std::to_string(aMessage.senderUid) : std::string("unknown")) + ")");
           return;
         }
         switch (AppMessageAction(aMessage.target, aMessage.command)) {
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
   TExceptionHandler::SetTerminateOnError(true);
   listener.reset();
   proxy.reset();  // waits for the connection thread, running its synchronised calls meanwhile
+  TFerrywick::SetNoteListener({});
   platform::SetSynchronizeWakeup({});
   running.reset();
   say("ended");

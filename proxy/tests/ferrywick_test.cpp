@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "platform/sessionbus.h"
 #include "proxy/ferrywick/appmessages.h"
 #include "proxy/ferrywick/main.h"
+#include "platform/sessionfonts.h"
+#include "platform/testsupport/testroot.h"
 
 namespace vm {
 namespace {
@@ -39,11 +42,25 @@ bool StartService() {
   return WaitUntil([&] { return Count(ServiceLog(), "----- RUNNING -----") > before; });
 }
 
+// A bus configuration like the session bus's whose connections may come from every user (the
+// session bus admits only its own user): lets a test send as another user.
+std::string OpenBusConfig() {
+  const std::filesystem::path file = vm::testing::TestRoot() / "openbus.conf";
+  std::ofstream(file) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                         "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>\n"
+                         "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+  return "--config-file=" + file.string();
+}
+
 // A private session bus for the test, set as the process's session bus while it lives.
 class TPrivateBus {
  public:
-  TPrivateBus()
-      : fDaemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {false, true}) {
+  explicit TPrivateBus(bool aEveryUser = false)
+      : fDaemon({"/usr/bin/dbus-daemon", aEveryUser ? OpenBusConfig() : std::string("--session"), "--nofork",
+                 "--print-address=1"},
+                {false, true}) {
     if (const char* old = getenv("DBUS_SESSION_BUS_ADDRESS")) fOld = old;
     if (fDaemon.ReadLine(fAddress, 60000) && !fAddress.empty())
       setenv("DBUS_SESSION_BUS_ADDRESS", fAddress.c_str(), 1);
@@ -105,7 +122,8 @@ class FerrywickTest : public ::testing::Test {
  protected:
   static constexpr uint64_t kRetryMs = 400;
   void SetUp() override {
-    fBus = std::make_unique<TPrivateBus>();
+    // A bus that other users may reach, when this test can act as another user.
+    fBus = std::make_unique<TPrivateBus>(getuid() == 0);
     ASSERT_TRUE(fBus->Ok());
     setenv("VELMORA_FERRYWICK_TRACE", "1", 1);
     setenv("VELMORA_FERRYWICK_RETRY_MS", std::to_string(kRetryMs).c_str(), 1);
@@ -171,6 +189,62 @@ TEST_F(FerrywickTest, StaysConnectedReconnectsAfterTheServiceDiesAndShutsDownOnI
   EXPECT_NE(proxy.LastLine().find(" ended"), std::string::npos) << proxy.Lines();
   EXPECT_FALSE(lib.IsProxyRunning());
   EXPECT_FALSE(lib.IsProxyConnected());
+}
+
+// One broadcast sent by the helper program as the user aUid (through setpriv, so only as root);
+// its bus connection stays open while the object lives.
+class TOtherUserSender {
+ public:
+  TOtherUserSender(uint32_t aUid, const std::vector<std::string>& aArgs)
+      : fProcess(Command(aUid, aArgs), {true, true}) {}
+  bool Sent() {
+    std::string line;
+    return fProcess.ReadLine(line, 30000) && line == "sent";
+  }
+
+ private:
+  static std::vector<std::string> Command(uint32_t aUid, const std::vector<std::string>& aArgs) {
+    std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=" + std::to_string(aUid),
+                                  "--regid=" + std::to_string(aUid), "--clear-groups", "--",
+                                  (vm::testing::TestProgramDir() / "proxy_busmessage").string()};
+    argv.insert(argv.end(), aArgs.begin(), aArgs.end());
+    return argv;
+  }
+  TestProcess fProcess;
+};
+
+TEST_F(FerrywickTest, FontChangesAndMessagesOfTheOwnUserAreObeyedAndThoseOfOthersIgnored) {
+  fProxy = std::make_unique<TProxy>();
+  TProxy& proxy = *fProxy;
+  ASSERT_GT(proxy.WaitLine("listening"), 0u) << proxy.Lines();
+  ASSERT_GT(proxy.WaitLine("state connected to kerndale"), 0u) << proxy.Lines();
+  ASSERT_GT(proxy.WaitLine("font changes watched"), 0u) << proxy.Lines();
+
+  // A font change of this user reaches the library's font status monitor.
+  std::string error;
+  ASSERT_TRUE(platform::PostFontChange(error)) << error;
+  ASSERT_GT(proxy.WaitLine("font change passed on"), 0u) << proxy.Lines();
+
+  if (getuid() != 0) GTEST_SKIP() << "acting as another user needs root; the user check is tested in appmessages_test";
+  // Another user's font change and shut-down are ignored; the proxy goes on.
+  constexpr uint32_t kNobody = 65534;
+  {
+    TOtherUserSender change(kNobody, {"fontchange"});
+    ASSERT_TRUE(change.Sent());
+    ASSERT_GT(proxy.WaitLine("font change ignored: sender is not this user (user 65534)"), 0u) << proxy.Lines();
+  }
+  {
+    TOtherUserSender shutdown(kNobody, {"app", "KDSP", "SHTD"});
+    ASSERT_TRUE(shutdown.Sent());
+    ASSERT_GT(proxy.WaitLine("message ignored: sender is not this user (user 65534)"), 0u) << proxy.Lines();
+  }
+  // Still there: its own user's font change is still passed on, and its own user's shut-down ends it.
+  ASSERT_TRUE(platform::PostFontChange(error)) << error;
+  ASSERT_GT(proxy.WaitLine("font change passed on"), 0u) << proxy.Lines();
+  ASSERT_TRUE(platform::PostAppMessage(kAppTargetProxy, kAppCommandShutdown, error)) << error;
+  ASSERT_GT(proxy.WaitLine("message shutdown"), 0u) << proxy.Lines();
+  const int status = proxy.WaitEnd();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << proxy.Lines();
 }
 
 }  // namespace

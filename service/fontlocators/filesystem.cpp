@@ -228,25 +228,8 @@ void TFileSystemProvider::ScanFolder(TFontLocatorFolder& aItem) {
 void TFileSystemProvider::AddPostScriptPartner(TFontLocatorFolder& aItem, TFontIndexData& aIndexData,
                                                const std::string& aName) {
   const std::string stem = aName.substr(0, aName.size() - 4);
-  const std::string wanted = UpperCaseAscii(stem + ".pfb");
   auto findIn = [&](const std::string& aFolder, std::string& aFound) {
-    // The exact spelling first, then any case.
-    platform::FileStat st;
-    for (const std::string& guess : {stem + ".pfb", stem + ".PFB"})
-      if (platform::StatPath(aFolder + guess, st) && !st.IsFolder) {
-        aFound = guess;
-        return true;
-      }
-    platform::DirectoryReader reader;
-    int error = 0;
-    if (!reader.Open(aFolder, error)) return false;
-    platform::DirEntry e;
-    while (reader.Next(e))
-      if (e.Kind == platform::EntryKind::ekFile && UpperCaseAscii(e.Name) == wanted) {
-        aFound = e.Name;
-        return true;
-      }
-    return false;
+    return platform::FindFileAnyCase(aFolder, stem + ".pfb", aFound);
   };
   std::string folder = aItem.fPath, found;
   bool ok = findIn(folder, found);
