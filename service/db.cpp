@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <new>
 #include <cstring>
 
 #include "common/utils/readerwriter.h"
@@ -254,6 +255,14 @@ TDBField* TDBRow::GetFieldByIndex(int32_t aIndex) const {
 
 void TDBRow::AddField(std::unique_ptr<TDBField> aField) { fFields.push_back(std::move(aField)); }
 
+std::unique_ptr<TDBField> TDBRow::TakeField(int32_t aIndex) {
+  GetFieldByIndex(aIndex);
+  auto it = fFields.begin() + aIndex;
+  std::unique_ptr<TDBField> field = std::move(*it);
+  fFields.erase(it);
+  return field;
+}
+
 TDBRow* TDBRow::NextRow() const { return static_cast<TDBRow*>(Next()); }
 TDBRow* TDBRow::PrevRow() const { return static_cast<TDBRow*>(Prev()); }
 
@@ -265,6 +274,24 @@ TDBResultSet::TDBResultSet() = default;
 TDBResultSet::~TDBResultSet() {
   if (fDBConn) fDBConn->RemoveResultSet(this);
   TDBResultSet::Clear();
+}
+
+std::unique_ptr<TDBField> TDBResultSet::NewStoredField(const void* aData, TDBDataType aType, uint32_t aSize) {
+  TDBField::CheckFieldData(aData, aType, aSize);
+  if (!fStore) fStore = std::make_shared<TDBValueStore>();
+  uint8_t* data = nullptr;
+  if (aSize > 0) {
+    data = static_cast<uint8_t*>(fStore->Allocate(aSize));
+    std::memcpy(data, aData, aSize);
+  }
+  void* place = fStore->Allocate(sizeof(TDBStoredField));
+  return std::unique_ptr<TDBField>(new (place) TDBStoredField(data, aType, aSize));
+}
+
+void TDBResultSet::ShareStores(TDBResultSet& aOther) {
+  if (&aOther == this) return;
+  if (fStore) aOther.fSharedStores.push_back(fStore);
+  for (const auto& store : fSharedStores) aOther.fSharedStores.push_back(store);
 }
 
 bool TDBResultSet::FetchRow(TDBRow*& aRow) {
@@ -299,7 +326,15 @@ void TDBResultSet::Rewind() { fCurrentRow = fRows.First(); }
 void TDBResultSet::Clear() {
   fColumns.clear();
   fCurrentRow = nullptr;
+  // The rows first: their stored fields live in the stores.
   fRows.Clear();
+  fStore.reset();
+  fSharedStores.clear();
+}
+
+void TDBResultSet::TruncateColumns(int32_t aCount) {
+  if (aCount < 0) RaiseError("TruncateColumns: Invalid column count %d", {aCount});
+  if (static_cast<size_t>(aCount) < fColumns.size()) fColumns.resize(static_cast<size_t>(aCount));
 }
 
 std::string TDBResultSet::GetColumnName(int32_t aIndex) const {
@@ -337,6 +372,19 @@ TDBField::TDBField(const void* aData, TDBDataType aType, uint32_t aSize) { TDBFi
 TDBField::~TDBField() { delete[] fData; }
 
 void TDBField::SetData(const void* aData, TDBDataType aType, uint32_t aSize) {
+  CheckFieldData(aData, aType, aSize);
+  uint8_t* copy = nullptr;
+  if (aSize > 0) {
+    copy = new uint8_t[aSize];
+    std::memcpy(copy, aData, aSize);
+  }
+  delete[] fData;
+  fData = copy;
+  fSize = aSize;
+  fDataType = aType;
+}
+
+void TDBField::CheckFieldData(const void* aData, TDBDataType aType, uint32_t aSize) {
   bool fits = true;
   switch (aType) {
     case ddtInteger: fits = aSize == 4; break;
@@ -347,17 +395,51 @@ void TDBField::SetData(const void* aData, TDBDataType aType, uint32_t aSize) {
     case ddtNull: fits = aSize == 0; break;
     default: break;
   }
-  if (!fits) RaiseError("Create: Invalid field size for %s", {DataTypeName(aType)});
-  if (aSize > 0 && !aData) RaiseError("Create: No data for %s", {DataTypeName(aType)});
+  if (!fits) RaiseErrorOf<TDBField>(SafeFormat("Create: Invalid field size for %s", {DataTypeName(aType)}));
+  if (aSize > 0 && !aData) RaiseErrorOf<TDBField>(SafeFormat("Create: No data for %s", {DataTypeName(aType)}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDBStoredField, TDBValueStore
+
+TDBStoredField::TDBStoredField(const uint8_t* aData, TDBDataType aType, uint32_t aSize) {
+  fData = const_cast<uint8_t*>(aData);
+  fSize = aSize;
+  fDataType = aType;
+}
+
+TDBStoredField::~TDBStoredField() {
+  if (!fOwnsData) fData = nullptr;  // the store's memory: the base destructor must not free it
+}
+
+void TDBStoredField::SetData(const void* aData, TDBDataType aType, uint32_t aSize) {
+  CheckFieldData(aData, aType, aSize);
   uint8_t* copy = nullptr;
   if (aSize > 0) {
     copy = new uint8_t[aSize];
     std::memcpy(copy, aData, aSize);
   }
-  delete[] fData;
+  if (fOwnsData) delete[] fData;
   fData = copy;
+  fOwnsData = true;
   fSize = aSize;
   fDataType = aType;
+}
+
+void* TDBValueStore::Allocate(size_t aSize) {
+  const size_t size = (aSize + 7) & ~size_t{7};
+  if (size > static_cast<size_t>(fEnd - fNext) || fNext == nullptr) {
+    size_t blockSize = fNextBlockSize;
+    if (blockSize < size) blockSize = size;
+    fBlocks.push_back(std::make_unique_for_overwrite<std::byte[]>(blockSize));
+    fNext = fBlocks.back().get();
+    fEnd = fNext + blockSize;
+    if (fNextBlockSize < kLargestBlock) fNextBlockSize *= 2;
+  }
+  void* place = fNext;
+  fNext += size;
+  fUsed += size;
+  return place;
 }
 
 void TDBField::ConversionError(std::string_view aFormat) const { RaiseError(aFormat, {DataTypeName(fDataType)}); }

@@ -11,11 +11,16 @@
 // byte size = 2 x code units), which is how the databases store text; AsWideString converts to
 // UTF-8.
 //
+// Storage: fields read by a query or made with NewStoredField keep their values in the result set's
+// value store (large blocks handed out front to back), not in a heap block each; a set that takes
+// over fields of another set (TakeField, AddField) keeps that set's store alive with ShareStores.
+//
 // Ownership: the creator of a connection, query or result set owns it (std::unique_ptr). A query
 // registers with its connection; Disconnect releases the engine statements of every query still
 // registered and detaches it, so a query object outliving its connection is harmless (it then
 // raises on use). A result set made by NewResultSet is registered with the connection and must be
 // freed before it; a set freed on another thread is fine (the registry is locked).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,6 +60,7 @@ std::string_view DataTypeName(int aType);
 
 class TDBConnection;
 class TDBQuery;
+class TDBValueStore;
 class TDBResultSet;
 class TDBRow;
 class TDBField;
@@ -212,12 +218,18 @@ class TDBRow : public TLinkedListItem {
   TDBField* GetFieldByIndex(int32_t aIndex) const;
   TDBField* FieldByIndex(int32_t aIndex) const { return GetFieldByIndex(aIndex); }
   int32_t GetFieldCount() const { return static_cast<int32_t>(fFields.size()); }
+  // The fields in order, for readers that walk every field (no bounds check per access).
+  const std::vector<std::unique_ptr<TDBField>>& Fields() const { return fFields; }
   int32_t FieldCount() const { return GetFieldCount(); }
   TDBResultSet* Owner() const { return fOwner; }
 
   // Takes ownership of aField.
   void AddField(std::unique_ptr<TDBField> aField);
   void ReserveFields(size_t aCount) { fFields.reserve(aCount); }
+  // Takes the field at aIndex out of the row (the fields behind it move up); raises as
+  // GetFieldByIndex. A field of a value store stays valid while its set's store lives: give the
+  // taking set a share of it (TDBResultSet::ShareStores).
+  std::unique_ptr<TDBField> TakeField(int32_t aIndex);
   TDBRow* NextRow() const;
   TDBRow* PrevRow() const;
 
@@ -260,8 +272,17 @@ class TDBResultSet : public TDBObject {
 
   // Filling, for implementations and readers.
   void AddColumn(std::string aName, int32_t aTypeCode);
+  // Removes the columns from aIndex on (the rows are not touched).
+  void TruncateColumns(int32_t aCount);
   // Appends aRow (owned by the set from now on).
   void AddRow(TDBRow* aRow);
+  // A field whose value is copied into this set's value store: no heap block of its own. The size
+  // is checked as in TDBField::SetData. The field must be freed before the store goes: keep it in a
+  // row of this set, or of a set that shares the store.
+  std::unique_ptr<TDBField> NewStoredField(const void* aData, TDBDataType aType, uint32_t aSize);
+  // aOther keeps this set's value stores alive for as long as aOther lives or until it is cleared,
+  // so that it may hold fields taken from this set's rows.
+  void ShareStores(TDBResultSet& aOther);
   TDBConnection* DBConn() const { return fDBConn; }
 
  protected:
@@ -270,6 +291,10 @@ class TDBResultSet : public TDBObject {
   TDBRow* fCurrentRow = nullptr;
   TLinkedList<TDBRow> fRows;
   TDBConnection* fDBConn = nullptr;
+
+ private:
+  std::shared_ptr<TDBValueStore> fStore;                     // values of NewStoredField
+  std::vector<std::shared_ptr<TDBValueStore>> fSharedStores;  // stores of sets whose fields we hold
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -285,6 +310,9 @@ class TDBField : public TDBObject {
 
   // Checks aSize against aType ("Create: Invalid field size for INTEGER" ...), then keeps a copy.
   virtual void SetData(const void* aData, TDBDataType aType, uint32_t aSize);
+  // The check of SetData alone: raises EDBFieldException when aSize does not suit aType or data is
+  // missing.
+  static void CheckFieldData(const void* aData, TDBDataType aType, uint32_t aSize);
 
   int64_t GetAsInt64() const;
   uint64_t GetAsUInt64() const;
@@ -318,6 +346,46 @@ class TDBField : public TDBObject {
   uint8_t* fData = nullptr;
   uint32_t fSize = 0;
   TDBDataType fDataType = ddtNull;
+};
+
+// The field of a value store (TDBResultSet::NewStoredField): its object and its value lie in the
+// store, so making or freeing it allocates nothing. SetData gives it a heap copy of its own.
+class TDBStoredField final : public TDBField {
+  VM_CLASS(TDBStoredField, EDBFieldException)
+
+  TDBStoredField(const uint8_t* aData, TDBDataType aType, uint32_t aSize);
+  ~TDBStoredField() override;
+  void SetData(const void* aData, TDBDataType aType, uint32_t aSize) override;
+
+  // Made only in a store (placement new); the store frees the memory as a whole.
+  static void* operator new(size_t) = delete;
+  static void* operator new(size_t, void* aPlace) noexcept { return aPlace; }
+  static void operator delete(void*) noexcept {}
+
+ private:
+  bool fOwnsData = false;
+};
+
+// Memory for stored fields and their values: blocks of growing size, handed out front to back and
+// freed together when the last set holding the store lets it go. Not thread-safe (one set fills it).
+class TDBValueStore {
+ public:
+  TDBValueStore() = default;
+  TDBValueStore(const TDBValueStore&) = delete;
+  TDBValueStore& operator=(const TDBValueStore&) = delete;
+  // aSize bytes aligned to 8.
+  void* Allocate(size_t aSize);
+  // Bytes handed out so far (diagnostics and tests).
+  size_t UsedBytes() const { return fUsed; }
+
+ private:
+  static constexpr size_t kFirstBlock = 16 * 1024;
+  static constexpr size_t kLargestBlock = 4 * 1024 * 1024;
+  std::vector<std::unique_ptr<std::byte[]>> fBlocks;
+  std::byte* fNext = nullptr;
+  std::byte* fEnd = nullptr;
+  size_t fNextBlockSize = kFirstBlock;
+  size_t fUsed = 0;
 };
 
 }  // namespace vm

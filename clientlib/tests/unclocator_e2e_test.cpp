@@ -435,7 +435,7 @@ TEST_F(UNCLocatorTest, AWalkSendsBatchesOfAtMost8000FilesThatAddUpToWhatFindSees
   EXPECT_EQ(x[1].Size, 11u);
   const auto y = partner((fShare / "t1" / "inner").string() + "/y.pfm");
   ASSERT_EQ(y.size(), 2u);
-  EXPECT_EQ(y[1].Name, "y.pfb");
+  EXPECT_EQ(y[1].Name, "../y.pfb");  // named from the .pfm's folder, where the service looks for it
   EXPECT_EQ(y[1].Size, 5u);
   EXPECT_EQ(partner(fShare.string() + "/z.pfm").size(), 1u);
 }
@@ -479,7 +479,8 @@ TEST_F(UNCLocatorTest, FileRequestsAreAnsweredAndOnlyFilesInsideTheLibrariesAreR
   const TCase cases[] = {
       {"one file", {share + "abc.ttf"}, {"ABC"}},
       {"a pair", {share + "t1/f.pfm", share + "t1/f.pfb"}, {"PFM", "PFB!"}},
-      {"a .pfb the walk found in the folder above", {share + "t1/in/g.pfm", share + "t1/in/g.pfb"}, {"GPFM", "GPFB"}},
+      {"a .pfb in the folder above, by its own path", {share + "t1/in/g.pfm", share + "t1/g.pfb"}, {"GPFM", "GPFB"}},
+      {"a .pfb asked for where it is not", {share + "t1/in/g.pfm", share + "t1/in/g.pfb"}, {"GPFM"}},
       {"second file missing", {share + "abc.ttf", share + "none.pfb"}, {"ABC"}},
       {"missing", {share + "none.ttf"}, {}},
       {"outside the libraries", {(outside / "secret.ttf").string()}, {}},
@@ -634,9 +635,10 @@ TEST_F(UNCLocatorServiceTest, TheServiceIndexesANetworkLibraryThroughTheNode) {
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM resources_noaccess;"), "0\n");
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM resources_error;"), "0\n");
     EXPECT_EQ(Sql("SELECT DISTINCT p.path || r.file_name || r.file_extension FROM resources r JOIN resource_paths p "
-                  "ON p.id = r.file_path_id WHERE r.file_extension <> '.pfb' ORDER BY 1;"),
+                  "ON p.id = r.file_path_id ORDER BY 1;"),
               (share / "DejaVuSans.ttf").string() + "\n" + (share / "sub" / "DejaVuSerif-Bold.ttf").string() + "\n" +
-                  (share / "sub" / "type1" / "nimbus.pfm").string() + "\n");
+                  (share / "sub" / "nimbus.pfb").string() + "\n" + (share / "sub" / "type1" / "nimbus.pfm").string() +
+                  "\n");
   }
   Gate stopped;
   client->Disconnect([](void* aGate) { static_cast<Gate*>(aGate)->Open(); }, &stopped);

@@ -305,50 +305,51 @@ bool TSQLite3Query::ClearBinds() {
   return Conn().CheckSQLite(sqlite3_clear_bindings(fStmt) == SQLITE_OK, "sqlite3_clear_bindings failed");
 }
 
-bool TSQLite3Query::ReadRow(TDBRow& aRow) {
+bool TSQLite3Query::ReadRow(TDBResultSet& aResultSet, TDBRow& aRow) {
   const int count = sqlite3_data_count(fStmt);
   aRow.ReserveFields(static_cast<size_t>(count > 0 ? count : 0));
   for (int i = 0; i < count; ++i) {
-    const int type = sqlite3_column_type(fStmt, i);
-    std::unique_ptr<TDBField> field;
+    // One call into the engine per column; the value object is read on this thread only, while the
+    // statement stands on this row.
+    sqlite3_value* value = sqlite3_column_value(fStmt, i);
+    const int type = value ? sqlite3_value_type(value) : SQLITE_NULL;
     switch (type) {
       case SQLITE_NULL:
-        field = std::make_unique<TDBField>(nullptr, ddtNull, 0);
+        aRow.AddField(aResultSet.NewStoredField(nullptr, ddtNull, 0));
         break;
       case SQLITE_BLOB: {
-        const void* data = sqlite3_column_blob(fStmt, i);
-        const int size = sqlite3_column_bytes(fStmt, i);
-        field = std::make_unique<TDBField>(data, ddtBlob, static_cast<uint32_t>(size > 0 && data ? size : 0));
+        const void* data = sqlite3_value_blob(value);
+        const int size = sqlite3_value_bytes(value);
+        aRow.AddField(aResultSet.NewStoredField(data, ddtBlob, static_cast<uint32_t>(size > 0 && data ? size : 0)));
         break;
       }
       case SQLITE_FLOAT: {
-        const double value = sqlite3_column_double(fStmt, i);
-        field = std::make_unique<TDBField>(&value, ddtFloat, 8);
+        const double number = sqlite3_value_double(value);
+        aRow.AddField(aResultSet.NewStoredField(&number, ddtFloat, 8));
         break;
       }
       case SQLITE_INTEGER: {
-        const int64_t value = sqlite3_column_int64(fStmt, i);
-        if (value >= -2147483647 && value <= 2147483647) {
-          const int32_t small = static_cast<int32_t>(value);
-          field = std::make_unique<TDBField>(&small, ddtInteger, 4);
+        const int64_t number = sqlite3_value_int64(value);
+        if (number >= -2147483647 && number <= 2147483647) {
+          const int32_t small = static_cast<int32_t>(number);
+          aRow.AddField(aResultSet.NewStoredField(&small, ddtInteger, 4));
         } else {
-          field = std::make_unique<TDBField>(&value, ddtInt64, 8);
+          aRow.AddField(aResultSet.NewStoredField(&number, ddtInt64, 8));
         }
         break;
       }
       case SQLITE_TEXT: {
         // UTF-16 of the machine's order, which is little-endian on every platform this runs on.
         static_assert(std::endian::native == std::endian::little, "text fields hold UTF-16LE");
-        const void* text = sqlite3_column_text16(fStmt, i);
-        const int size = sqlite3_column_bytes16(fStmt, i);
+        const void* text = sqlite3_value_text16(value);
+        const int size = sqlite3_value_bytes16(value);
         Ensure(size >= 0 && size % 2 == 0 && (text || size == 0), "Unsupported field encoding");
-        field = std::make_unique<TDBField>(text, ddtString, static_cast<uint32_t>(size));
+        aRow.AddField(aResultSet.NewStoredField(text, ddtString, static_cast<uint32_t>(size)));
         break;
       }
       default:
         EnsureFmt(false, "Unknown columntype (%d)", {type});
     }
-    aRow.AddField(std::move(field));
   }
   return true;
 }
@@ -387,7 +388,7 @@ bool TSQLite3Query::Execute(TDBResultSet* aResultSet) {
         for (int i = 0; i < count; ++i) types.push_back(sqlite3_column_type(fStmt, i));
       }
       auto row = std::make_unique<TDBRow>(aResultSet);
-      if (!ReadRow(*row)) {
+      if (!ReadRow(*aResultSet, *row)) {
         readFailed = true;
         break;
       }

@@ -128,7 +128,7 @@ class TSQLite3Query : public TDBQuery {
   friend class TSQLite3Connection;
   TSQLite3Connection& Conn() const;
   bool Finalize();
-  bool ReadRow(TDBRow& aRow);
+  bool ReadRow(TDBResultSet& aResultSet, TDBRow& aRow);
   bool ReadColumns(TDBResultSet& aResultSet, const std::vector<int32_t>& aTypes);
 
   std::string fSQL;

@@ -1,5 +1,6 @@
 #include "service/db/virtualset.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -74,38 +75,110 @@ void TVirtualDeserializer::VirtRead(const uint8_t*& aData, int64_t aSize) {
 // ---------------------------------------------------------------------------------------------
 // TStringDBResultSet
 
-std::string TStringDBResultSet::Serialize(TDBResultSet& aResultSet) {
-  TBinarySerializer writer;
+namespace {
+
+// Writes values of the transfer form into memory sized beforehand (TransferSize).
+class TTransferWriter {
+ public:
+  explicit TTransferWriter(char* aOut) : fOut(aOut) {}
+  void Fixed(char aLetter, const void* aData, size_t aSize) {
+    *fOut++ = aLetter;
+    if (aSize > 0) std::memcpy(fOut, aData, aSize);
+    fOut += aSize;
+    *fOut++ = kValueSeparator;
+  }
+  void Sized(char aLetter, const void* aData, size_t aSize) {
+    const auto size = static_cast<uint32_t>(aSize);
+    *fOut++ = aLetter;
+    *fOut++ = static_cast<char>(size & 0xFF);
+    *fOut++ = static_cast<char>((size >> 8) & 0xFF);
+    *fOut++ = static_cast<char>((size >> 16) & 0xFF);
+    *fOut++ = static_cast<char>(size >> 24);
+    Fixed2(aData, aSize);
+  }
+  template <class T>
+  void Number(char aLetter, T aValue) {
+    static_assert(std::endian::native == std::endian::little, "the transfer form is little-endian");
+    Fixed(aLetter, &aValue, sizeof aValue);
+  }
+  char* Position() const { return fOut; }
+
+ private:
+  void Fixed2(const void* aData, size_t aSize) {
+    if (aSize > 0) std::memcpy(fOut, aData, aSize);
+    fOut += aSize;
+    *fOut++ = kValueSeparator;
+  }
+  char* fOut;
+};
+
+// Bytes of one field in transfer form.
+size_t TransferSize(const TDBField& aField) {
+  switch (aField.DataType()) {
+    case ddtInteger: return 6;
+    case ddtInt64:
+    case ddtFloat: return 10;
+    case ddtBoolean: return 3;
+    case ddtNull: return 2;
+    case ddtString:
+    case ddtBlob:
+      if (aField.Size() > UINT32_MAX) throw Exception("TStringDBResultSet.Serialize: Value too large");
+      return 6 + static_cast<size_t>(aField.Size());
+    default: throw Exception("TStringDBResultSet.Serialize: Unknown datatype");
+  }
+}
+
+}  // namespace
+
+void TStringDBResultSet::SerializeTo(TDBResultSet& aResultSet, std::string& aOut) {
   const int32_t columns = aResultSet.ColumnCount();
-  writer.WriteInteger(columns);
-  writer.WriteInteger(aResultSet.NumRows());
-  for (int32_t i = 0; i < columns; ++i) writer.WriteString(aResultSet.GetColumnName(i));
+  std::vector<std::string> names(static_cast<size_t>(columns));
+  for (int32_t i = 0; i < columns; ++i) AppendUtf8AsUtf16LE(aResultSet.GetColumnName(i), names[static_cast<size_t>(i)]);
+  // Sizing first: the output grows once and is then written in place.
+  size_t size = 12;
+  for (const std::string& name : names) size += 6 + name.size();
+  for (TDBRow* row = aResultSet.FirstRow(); row; row = row->NextRow()) {
+    if (row->FieldCount() != columns) throw Exception("TStringDBResultSet.Serialize: Row does not match the columns");
+    for (const auto& field : row->Fields()) size += TransferSize(*field);
+  }
+  const size_t start = aOut.size();
+  // One byte more than needed, so that a caller may end the data with a terminator in place.
+  aOut.reserve(start + size + 1);
+  aOut.resize(start + size);
+
+  TTransferWriter writer(aOut.data() + start);
+  writer.Number<int32_t>('i', columns);
+  writer.Number<int32_t>('i', aResultSet.NumRows());
+  for (const std::string& name : names) writer.Sized('U', name.data(), name.size());
   // The count written above is every row, so the rows are written from the first one.
-  aResultSet.Rewind();
-  TDBRow* row = nullptr;
-  while (aResultSet.FetchRow(row)) {
-    if (row->FieldCount() != columns)
-      throw Exception("TStringDBResultSet.Serialize: Row does not match the columns");
-    for (int32_t i = 0; i < columns; ++i) {
-      const TDBField& field = *row->FieldByIndex(i);
-      switch (field.DataType()) {
-        case ddtInteger: writer.WriteInteger(field.AsInteger()); break;
-        case ddtInt64: writer.WriteInt64(field.AsInt64()); break;
-        case ddtBoolean: writer.WriteBoolean(field.AsBool()); break;
-        case ddtString:
-          // The stored UTF-16LE units go out unchanged.
-          writer.WriteHeader('U', field.Size());
-          writer.InternalWrite(field.Data(), field.Size());
-          writer.WriteTrailer('U');
-          break;
-        case ddtFloat: writer.WriteExtended(field.AsFloat()); break;
-        case ddtNull: writer.WriteNull(); break;
-        case ddtBlob: writer.WriteData(field.Data(), field.Size()); break;
+  for (TDBRow* row = aResultSet.FirstRow(); row; row = row->NextRow()) {
+    for (const auto& field : row->Fields()) {
+      switch (field->DataType()) {
+        // Stored numbers are little-endian already: their bytes go out as they are.
+        case ddtInteger: writer.Fixed('i', field->Data(), 4); break;
+        case ddtInt64: writer.Fixed('I', field->Data(), 8); break;
+        case ddtFloat: writer.Fixed('E', field->Data(), 8); break;
+        case ddtBoolean: writer.Number<uint8_t>('b', field->AsBool() ? 1 : 0); break;
+        // The stored UTF-16LE units go out unchanged.
+        case ddtString: writer.Sized('U', field->Data(), field->Size()); break;
+        case ddtNull: writer.Fixed('0', nullptr, 0); break;
+        case ddtBlob: writer.Sized('x', field->Data(), field->Size()); break;
         default: throw Exception("TStringDBResultSet.Serialize: Unknown datatype");
       }
     }
   }
-  return writer.AsRawByteString();
+  if (writer.Position() != aOut.data() + aOut.size()) throw Exception("TStringDBResultSet.Serialize: Size mismatch");
+  // As before: the set stands at its end once every row has been written.
+  aResultSet.Rewind();
+  TDBRow* row = nullptr;
+  while (aResultSet.FetchRow(row)) {
+  }
+}
+
+std::string TStringDBResultSet::Serialize(TDBResultSet& aResultSet) {
+  std::string out;
+  SerializeTo(aResultSet, out);
+  return out;
 }
 
 bool TStringDBResultSet::DeSerialize(const void* aData, int64_t aSize) {
@@ -122,7 +195,7 @@ bool TStringDBResultSet::DeSerialize(const void* aData, int64_t aSize) {
         TTransferValue value;
         char letter;
         if (!ReadTransferValue(reader, value, letter)) row->RaiseError("DeserializeRow: Unknown data type!");
-        row->AddField(std::make_unique<TDBField>(value.Data, value.Type, value.Size));
+        row->AddField(NewStoredField(value.Data, value.Type, value.Size));
       }
       AddRow(row.release());
     }

@@ -40,8 +40,11 @@ class TStringDBResultSet : public TDBResultSet {
   // are fetched in order, so it stands at its end afterwards. A field of type ddtUnknown raises
   // "TStringDBResultSet.Serialize: Unknown datatype".
   static std::string Serialize(TDBResultSet& aResultSet);
+  // The same, appended to aOut (which is grown once to the size needed).
+  static void SerializeTo(TDBResultSet& aResultSet, std::string& aOut);
 
-  // Clears the set and rebuilds it from aData (not kept), every field with its own copy. False on
+  // Clears the set and rebuilds it from aData (not kept), the fields and their copies in the set's
+  // value store. False on
   // damaged data, with the rows read so far left in the set.
   bool DeSerialize(const void* aData, int64_t aSize);
   bool DeSerialize(std::string_view aData) { return DeSerialize(aData.data(), static_cast<int64_t>(aData.size())); }

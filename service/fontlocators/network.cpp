@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <shared_mutex>
 
+#include "common/filesystem.h"
 #include "common/threading/mrewsync.h"
 #include "common/utils/serialization.h"
 #include "common/utils/strings.h"
@@ -14,6 +15,15 @@
 #include "service/kerndale/fontpreindexer.h"
 
 namespace vm {
+
+namespace {
+// The folder above aFolder (which ends with "/"), with its "/"; empty for the root.
+std::string ParentFolder(const std::string& aFolder) {
+  const std::string trimmed = pathparts::ExcludeTrailingPathDelimiter(aFolder);
+  if (trimmed.empty() || trimmed == "/") return {};
+  return pathparts::ExtractFilePath(trimmed);
+}
+}  // namespace
 
 namespace {
 
@@ -317,11 +327,15 @@ void TNetworkLocatorProvider::DeSerializeFiles(TBinaryDeSerializer& aReader, TFo
       const int64_t modified = aReader.ReadInt64();
       const int64_t size = aReader.ReadInt64();
       const uint32_t touched = aReader.ReadCardinal();
-      // A name is one file of the folder: no folder parts of its own.
-      if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+      // A name is one file of the folder, or (the outline file of a Type 1 pair) one file of the
+      // folder above, written "../NAME"; no other folder parts.
+      const bool above = e == 1 && name.rfind("../", 0) == 0;
+      const std::string file = above ? name.substr(3) : name;
+      const std::string folder = above ? ParentFolder(aItem.fPath) : aItem.fPath;
+      if (file.empty() || file.find('/') != std::string::npos || file == "." || file == ".." || folder.empty())
         RaiseError("DeSerializeFiles: a file name with folder parts: %s", {name});
       auto res = std::make_unique<TResourceInformation>();
-      res->fPathInfo = TPathInfo::FromPath(aItem.fPath, name);
+      res->fPathInfo = TPathInfo::FromPath(folder, file);
       res->fFileUpName = res->fPathInfo.FullNameUpperCase();
       res->fCreated = static_cast<uint32_t>(std::clamp<int64_t>(created, 0, 0xFFFFFFFF));
       res->fModified = static_cast<uint32_t>(std::clamp<int64_t>(modified, 0, 0xFFFFFFFF));

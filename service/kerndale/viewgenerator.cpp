@@ -1,5 +1,6 @@
 #include "service/kerndale/viewgenerator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -44,6 +45,59 @@ std::string DynamicSql(const std::string& aTable) {
 std::string TagSql(const std::string& aTable) {
   return "SELECT tag_id, COUNT(*) AS num FROM tags_fonts WHERE font_id IN (SELECT font_id FROM " + aTable +
          ") GROUP BY tag_id";
+}
+
+// The static columns followed by the dynamic ones that the font tables hold (kCombinedExtra), in one
+// statement; SplitSets moves the extra columns into the dynamic set.
+constexpr std::string_view kCombinedExtra =
+    "f.collection_id, f.available, f.installed, f.loaded, d.foundry_id, IFNULL(fo.name, '') AS foundry, "
+    "IFNULL(u.rating, 0) AS rating, IFNULL(u.comment, '') AS comment";
+constexpr int32_t kStaticColumnCount = 26;
+constexpr int32_t kCombinedExtraCount = 8;
+
+std::string CombinedSql(const std::string& aTable) {
+  return "SELECT " + std::string(kStaticColumns) + ", " + std::string(kCombinedExtra) + " FROM " + aTable +
+         " AS v JOIN fonts AS f ON f.id = v.font_id JOIN fonts_data AS d ON d.font_id = v.font_id "
+         "LEFT JOIN families AS fa ON fa.id = d.family_id LEFT JOIN foundries AS fo ON fo.id = d.foundry_id "
+         "LEFT JOIN fonts_userdata AS u ON u.font_id = f.id ORDER BY v.font_id";
+}
+
+// The engine's storage class codes, as result sets record them per column.
+constexpr int32_t kColumnInteger = 1;
+constexpr int32_t kColumnText = 3;
+constexpr int32_t kColumnNull = 5;
+
+// UTF-16LE bytes of an ASCII text, as text fields hold it.
+std::string AsciiUtf16LE(std::string_view aText) {
+  std::string out;
+  out.reserve(aText.size() * 2);
+  for (char c : aText) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+std::unique_ptr<TDBField> TextField(TDBResultSet& aSet, std::string_view aUtf16LE) {
+  return aSet.NewStoredField(aUtf16LE.data(), ddtString, static_cast<uint32_t>(aUtf16LE.size()));
+}
+
+std::unique_ptr<TDBField> IntegerField(TDBResultSet& aSet, int64_t aValue) {
+  if (aValue >= -2147483647 && aValue <= 2147483647) {
+    const int32_t small = static_cast<int32_t>(aValue);
+    return aSet.NewStoredField(&small, ddtInteger, 4);
+  }
+  return aSet.NewStoredField(&aValue, ddtInt64, 8);
+}
+
+// (font id, tag id) of every membership read, ordered by font and tag.
+std::vector<std::pair<int64_t, int64_t>> Memberships(TDBResultSet& aSet) {
+  std::vector<std::pair<int64_t, int64_t>> pairs;
+  pairs.reserve(static_cast<size_t>(aSet.NumRows()));
+  for (TDBRow* row = aSet.FirstRow(); row; row = row->NextRow())
+    pairs.emplace_back(row->FieldByIndex(0)->AsInt64(), row->FieldByIndex(1)->AsInt64());
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
 }
 
 std::string TableName(int32_t aViewId) {
@@ -298,10 +352,98 @@ void TViewGeneratorJob::RebuildTable(TViewGeneratorJobData& aData, int32_t aView
 
 void TViewGeneratorJob::FillSets(TViewGeneratorJobData&, TDBConnection& aConn, const std::string& aTable, bool aTags) {
   TViewGeneratorRequest& request = *fRequest;
-  if (!aConn.Query(StaticSql(aTable) + " ORDER BY v.font_id", request.fStaticSet.get()) ||
-      !aConn.Query(DynamicSql(aTable) + " ORDER BY v.font_id", request.fDynamicSet.get()) ||
-      (aTags && !aConn.Query(TagSql(aTable), request.fTagSet.get())))
+  TDBResultSet& fonts = *request.fStaticSet;
+  TDBResultSet& dynamic = *request.fDynamicSet;
+  // One pass over the view's fonts gives the static and the dynamic columns at once; the tag lists,
+  // the group flags and the tag counts come from one read of the memberships each.
+  std::unique_ptr<TDBResultSet> memberships = aConn.NewResultSet();
+  std::unique_ptr<TDBResultSet> grouped = aConn.NewResultSet();
+  if (!aConn.Query(CombinedSql(aTable), &fonts) ||
+      !aConn.Query("SELECT font_id, tag_id FROM tags_fonts WHERE font_id IN (SELECT font_id FROM " + aTable + ")",
+                   memberships.get()) ||
+      !aConn.Query("SELECT DISTINCT font_id FROM groups_fonts WHERE font_id IN (SELECT font_id FROM " + aTable + ")",
+                   grouped.get()))
     RaiseError("Failed to execute query: %s", {aConn.GetLastError()});
+  SplitSets(fonts, dynamic, *memberships, *grouped);
+  if (aTags) TagCounts(*memberships, *request.fTagSet);
+}
+
+void TViewGeneratorJob::SplitSets(TDBResultSet& aFonts, TDBResultSet& aDynamic, TDBResultSet& aMemberships,
+                                  TDBResultSet& aGrouped) {
+  if (aFonts.ColumnCount() != kStaticColumnCount + kCombinedExtraCount)
+    RaiseErrorOf<TViewGeneratorJob>(SafeFormat("Unexpected column count %d of the font data", {aFonts.ColumnCount()}));
+  const auto pairs = Memberships(aMemberships);
+  std::vector<int64_t> groupedIds;
+  groupedIds.reserve(static_cast<size_t>(aGrouped.NumRows()));
+  for (TDBRow* row = aGrouped.FirstRow(); row; row = row->NextRow()) groupedIds.push_back(row->FieldByIndex(0)->AsInt64());
+  std::sort(groupedIds.begin(), groupedIds.end());
+
+  // Columns: font_id, the seven columns of the font tables, grouped, tags, comment.
+  aDynamic.Clear();
+  const bool empty = aFonts.NumRows() == 0;
+  aDynamic.AddColumn("font_id", aFonts.GetColumnTypeIndex(0));
+  for (int32_t i = 0; i < kCombinedExtraCount - 1; ++i)
+    aDynamic.AddColumn(aFonts.GetColumnName(kStaticColumnCount + i), aFonts.GetColumnTypeIndex(kStaticColumnCount + i));
+  aDynamic.AddColumn("grouped", empty ? kColumnNull : kColumnText);
+  aDynamic.AddColumn("tags", empty ? kColumnNull : kColumnText);
+  const int32_t last = kStaticColumnCount + kCombinedExtraCount - 1;
+  aDynamic.AddColumn(aFonts.GetColumnName(last), aFonts.GetColumnTypeIndex(last));
+  // The dynamic rows hold fields of the font set's store.
+  aFonts.ShareStores(aDynamic);
+
+  const std::string yes = AsciiUtf16LE("Y");
+  const std::string no = AsciiUtf16LE("N");
+  std::string tags;
+  auto pair = pairs.begin();
+  for (TDBRow* row = aFonts.FirstRow(); row; row = row->NextRow()) {
+    const TDBField& idField = *row->FieldByIndex(0);
+    const int64_t id = idField.AsInt64();
+    auto out = std::make_unique<TDBRow>(&aDynamic);
+    out->ReserveFields(static_cast<size_t>(kCombinedExtraCount) + 3);
+    out->AddField(aDynamic.NewStoredField(idField.Data(), idField.DataType(), idField.Size()));
+    std::unique_ptr<TDBField> comment = row->TakeField(last);
+    for (int32_t i = 0; i < kCombinedExtraCount - 1; ++i) out->AddField(row->TakeField(kStaticColumnCount));
+    const bool inGroup = std::binary_search(groupedIds.begin(), groupedIds.end(), id);
+    out->AddField(TextField(aDynamic, inGroup ? yes : no));
+    tags.clear();
+    while (pair != pairs.end() && pair->first < id) ++pair;
+    for (; pair != pairs.end() && pair->first == id; ++pair) {
+      if (!tags.empty()) tags.append(AsciiUtf16LE(","));
+      tags.append(AsciiUtf16LE(std::to_string(pair->second)));
+    }
+    out->AddField(TextField(aDynamic, tags));
+    out->AddField(std::move(comment));
+    aDynamic.AddRow(out.release());
+  }
+  aFonts.TruncateColumns(kStaticColumnCount);
+  aFonts.Rewind();
+  aDynamic.Rewind();
+}
+
+void TViewGeneratorJob::TagCounts(TDBResultSet& aMemberships, TDBResultSet& aTags) {
+  std::vector<std::pair<int64_t, int64_t>> counts;  // tag id, fonts
+  {
+    std::vector<int64_t> tagIds;
+    tagIds.reserve(static_cast<size_t>(aMemberships.NumRows()));
+    for (TDBRow* row = aMemberships.FirstRow(); row; row = row->NextRow()) tagIds.push_back(row->FieldByIndex(1)->AsInt64());
+    std::sort(tagIds.begin(), tagIds.end());
+    for (int64_t tag : tagIds) {
+      if (counts.empty() || counts.back().first != tag) counts.emplace_back(tag, 0);
+      ++counts.back().second;
+    }
+  }
+  aTags.Clear();
+  const int32_t type = counts.empty() ? kColumnNull : kColumnInteger;
+  aTags.AddColumn("tag_id", type);
+  aTags.AddColumn("num", type);
+  for (const auto& [tag, count] : counts) {
+    auto row = std::make_unique<TDBRow>(&aTags);
+    row->ReserveFields(2);
+    row->AddField(IntegerField(aTags, tag));
+    row->AddField(IntegerField(aTags, count));
+    aTags.AddRow(row.release());
+  }
+  aTags.Rewind();
 }
 
 std::string TViewGeneratorJob::SaveView(TViewGeneratorJobData& aData, const std::string& aDisplayName,

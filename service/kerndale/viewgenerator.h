@@ -89,6 +89,11 @@ class TViewGeneratorJob : public TPoolJob {
   void RebuildTable(TViewGeneratorJobData& aData, int32_t aViewId, const std::string& aQuery, const std::string& aSource,
                     std::string& aTable);
   void FillSets(TViewGeneratorJobData& aData, TDBConnection& aConn, const std::string& aTable, bool aTags);
+  // Moves the dynamic columns of the combined font rows into aDynamic, with the group flag and the
+  // tag list of every font; aFonts keeps the static columns.
+  static void SplitSets(TDBResultSet& aFonts, TDBResultSet& aDynamic, TDBResultSet& aMemberships, TDBResultSet& aGrouped);
+  // One row (tag_id, num) per tag of the memberships, by tag id.
+  static void TagCounts(TDBResultSet& aMemberships, TDBResultSet& aTags);
   std::string SaveView(TViewGeneratorJobData& aData, const std::string& aDisplayName, const std::string& aSource,
                        const std::string& aQuery);
   void ViewList(TViewGeneratorJobData& aData, uint8_t aSection);

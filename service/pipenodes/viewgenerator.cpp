@@ -116,28 +116,27 @@ void TVMKDSViewGeneratorNode::Ready(TViewGeneratorRequest& aRequest) {
     }
   }
   LogInfo("Request ready");
-  auto serialize = [](std::unique_ptr<TDBResultSet>& aSet) -> std::string {
-    if (!aSet) return {};
-    std::string bytes = TStringDBResultSet::Serialize(*aSet);
-    aSet.reset();
-    return bytes;
-  };
-  const std::string s = serialize(request.fStaticSet);
-  const std::string d = serialize(request.fDynamicSet);
-  const std::string t = serialize(request.fTagSet);
   const TVMKDSCommand& source = *request.fCommand;
   TViewReadyHeader header;
   header.ViewID = source.DataSize() >= 4 ? static_cast<uint32_t>(source.Data()[0] | (source.Data()[1] << 8) |
                                                                    (source.Data()[2] << 16) | (source.Data()[3] << 24))
                                          : 0;
-  header.StaticLength = static_cast<uint32_t>(s.size());
-  header.DynamicLength = static_cast<uint32_t>(d.size());
-  header.TagLength = static_cast<uint32_t>(t.size());
+  // The sets are written straight behind the header, which gets their lengths afterwards.
   std::string bytes = WritePayload(header);
-  bytes.reserve(bytes.size() + s.size() + d.size() + t.size() + 1);
-  bytes += s;
-  bytes += d;
-  bytes += t;
+  const size_t headerSize = bytes.size();
+  auto append = [&bytes](std::unique_ptr<TDBResultSet>& aSet) -> uint32_t {
+    if (!aSet) return 0;
+    const size_t before = bytes.size();
+    TStringDBResultSet::SerializeTo(*aSet, bytes);
+    aSet.reset();
+    return static_cast<uint32_t>(bytes.size() - before);
+  };
+  header.StaticLength = append(request.fStaticSet);
+  header.DynamicLength = append(request.fDynamicSet);
+  header.TagLength = append(request.fTagSet);
+  const std::string patched = WritePayload(header);
+  if (patched.size() != headerSize) RaiseError("VRDY header size changed");
+  bytes.replace(0, headerSize, patched);
   bytes.push_back('\0');
   TVMKDSCommandRef answer = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(bytes.data(), bytes.size()));
   Reply(kViewReadyCommand, source, *answer);

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "common/utils/readerwriter.h"
+#include "common/utils/serialization.h"
 #include "service/db/sqlite3.h"
+#include "service/db/virtualset.h"
 #include "platform/testsupport/raised.h"
 #include "service/tests/dbtesthelpers.h"
 
@@ -91,6 +93,107 @@ TEST(DBField, SizeMustFitTheType) {
   TDBField blob(data, ddtBlob, 7);
   EXPECT_EQ(blob.Size(), 7u);
   EXPECT_NE(blob.AsBlob(), static_cast<const void*>(data));  // its own copy
+}
+
+// Stored fields: their values live in the set's store, so they must stay right when the store is
+// shared with another set and the first set goes, and a stored field must never free store memory.
+TEST(DBStoredFields, FieldsTakenIntoAnotherSetOutliveTheirSet) {
+  TDBResultSet target;
+  target.AddColumn("Name", 3);
+  {
+    TDBResultSet source;
+    source.AddColumn("Id", 1);
+    source.AddColumn("Name", 3);
+    for (int32_t i = 0; i < 3000; ++i) {  // several store blocks
+      auto* row = new TDBRow(&source);
+      row->AddField(source.NewStoredField(&i, ddtInteger, 4));
+      const std::u16string name = u"name " + Utf8ToUtf16(std::to_string(i));
+      row->AddField(source.NewStoredField(name.data(), ddtString, static_cast<uint32_t>(name.size() * 2)));
+      source.AddRow(row);
+    }
+    source.ShareStores(target);
+    for (TDBRow* row = source.FirstRow(); row; row = row->NextRow()) {
+      auto* out = new TDBRow(&target);
+      out->AddField(row->TakeField(1));
+      EXPECT_EQ(row->FieldCount(), 1);
+      target.AddRow(out);
+    }
+    source.TruncateColumns(1);
+    EXPECT_EQ(source.ColumnCount(), 1);
+    EXPECT_EQ(source.GetColumnName(0), "Id");
+  }
+  ASSERT_EQ(target.NumRows(), 3000);
+  int32_t i = 0;
+  for (TDBRow* row = target.FirstRow(); row; row = row->NextRow(), ++i)
+    ASSERT_EQ(row->FieldByIndex(0)->AsWideString(), "name " + std::to_string(i));
+  EXPECT_THROW(target.FirstRow()->TakeField(1), EDBRowFieldOutOfBounds);
+}
+
+TEST(DBStoredFields, ChecksAndSetDataBehaveAsOwnFields) {
+  TDBResultSet set;
+  const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(RaisedMessage([&] { set.NewStoredField(data, ddtInteger, 8); }), "Create: Invalid field size for INTEGER");
+  EXPECT_EQ(RaisedMessage([&] { set.NewStoredField(nullptr, ddtBlob, 3); }), "Create: No data for BLOB");
+  std::unique_ptr<TDBField> field = set.NewStoredField(data, ddtInteger, 4);
+  EXPECT_EQ(field->AsInteger(), 0x04030201);
+  EXPECT_NE(field->AsBlob(), static_cast<const void*>(data));  // a copy in the store
+  EXPECT_THROW(field->SetData(data, ddtBoolean, 2), EDBFieldException);
+  EXPECT_EQ(field->AsInteger(), 0x04030201);
+  // A new value goes to a heap block of the field's own, freed with it.
+  field->SetData(data, ddtBlob, 7);
+  EXPECT_EQ(field->Size(), 7u);
+  EXPECT_EQ(std::memcmp(field->AsBlob(), data, 7), 0);
+  const int64_t big = -5000000000LL;
+  field->SetData(&big, ddtInt64, 8);
+  EXPECT_EQ(field->AsInt64(), big);
+}
+
+// The set writer fills its output in one sized block: every type must come out exactly as the
+// value format's general writer puts it, and a row that does not fit its columns must be refused.
+TEST(DBStoredFields, TransferFormMatchesTheGeneralWriter) {
+  TDBResultSet set;
+  set.AddColumn("n\u00e4me", 0);
+  set.AddColumn("v", 0);
+  TBinarySerializer expected;
+  expected.WriteInteger(2);
+  expected.WriteInteger(7);
+  expected.WriteString("n\u00e4me");
+  expected.WriteString("v");
+  const int32_t i32 = -7;
+  const int64_t i64 = 1LL << 40;
+  const double f = 2.5;
+  const uint8_t yes = 9;
+  const std::u16string text = u"h\u00e9llo";
+  const uint8_t blob[3] = {0, 255, 7};
+  auto add = [&](std::unique_ptr<TDBField> aField) {
+    auto* row = new TDBRow(&set);
+    row->AddField(set.NewStoredField(&i32, ddtInteger, 4));
+    row->AddField(std::move(aField));
+    set.AddRow(row);
+    expected.WriteInteger(i32);
+  };
+  add(set.NewStoredField(&i32, ddtInteger, 4));
+  expected.WriteInteger(i32);
+  add(set.NewStoredField(&i64, ddtInt64, 8));
+  expected.WriteInt64(i64);
+  add(set.NewStoredField(&f, ddtFloat, 8));
+  expected.WriteExtended(f);
+  add(std::make_unique<TDBField>(&yes, ddtBoolean, 1));  // an own field among stored ones
+  expected.WriteBoolean(true);
+  add(set.NewStoredField(text.data(), ddtString, static_cast<uint32_t>(text.size() * 2)));
+  expected.WriteString("h\u00e9llo");
+  add(set.NewStoredField(nullptr, ddtNull, 0));
+  expected.WriteNull();
+  add(set.NewStoredField(blob, ddtBlob, 3));
+  expected.WriteData(blob, 3);
+  std::string out = "prefix";
+  TStringDBResultSet::SerializeTo(set, out);
+  EXPECT_EQ(out, "prefix" + expected.AsRawByteString());
+  EXPECT_EQ(TStringDBResultSet::Serialize(set), expected.AsRawByteString());
+  EXPECT_EQ(set.CurrentRow(), nullptr);  // the set stands at its end, as after fetching every row
+
+  set.FirstRow()->AddField(set.NewStoredField(nullptr, ddtNull, 0));
+  EXPECT_EQ(RaisedMessage([&] { TStringDBResultSet::Serialize(set); }), "TStringDBResultSet.Serialize: Row does not match the columns");
 }
 
 // ---------------------------------------------------------------------------------------------

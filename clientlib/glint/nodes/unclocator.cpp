@@ -127,13 +127,6 @@ struct TUNCLocatorFolder {
 using TUNCLocatorFolderList = std::list<std::unique_ptr<TUNCLocatorFolder>>;
 
 
-// The folder above aFolder (which ends with "/"), with its "/"; empty for the root.
-std::string ParentFolder(const std::string& aFolder) {
-  const std::string trimmed = pathparts::ExcludeTrailingPathDelimiter(aFolder);
-  if (trimmed.empty() || trimmed == "/") return {};
-  return pathparts::ExtractFilePath(trimmed);
-}
-
 // ---------------------------------------------------------------------------------------------
 // The registered libraries
 
@@ -498,12 +491,17 @@ class TUNCLocatorWorker final : public TThreadEx {
     const std::string name = aPfm.substr(0, aPfm.size() - 4) + ".pfb";
     std::string found;
     std::string where = aFolder.Path;
+    bool above = false;
     if (!platform::FindFileAnyCase(where, name, found)) {
       where = aFolder.ParentPath;
       if (where.empty() || !platform::FindFileAnyCase(where, name, found)) return;
+      above = true;
     }
     bool ok = false;
     TUNCLocatorFileEntry e = EntryOf(where, found, aFolder.Touched, ok);
+    // A partner in the folder above is named from the folder of its .pfm, so that the service
+    // records (and later asks for) the file where it really is.
+    if (above) e.FileName = "../" + found;
     if (ok) aFile.Entries.push_back(std::move(e));
   }
 
@@ -674,7 +672,7 @@ class TUNCLocatorGrabberJob final : public TPoolJob {
       if (!Read(fRequest->File1(), data, size)) return;
       fRequest->SetFile1(std::move(data), size);
       if (fRequest->File2().empty()) return;
-      if (!Read(fRequest->File2(), data, size) && !ReadPartnerAbove(fRequest->File2(), data, size)) return;
+      if (!Read(fRequest->File2(), data, size)) return;
       fRequest->SetFile2(std::move(data), size);
     } catch (const std::exception& e) {
       LogDebug(std::string("Reading files for the service failed: ") + e.what());
@@ -693,19 +691,6 @@ class TUNCLocatorGrabberJob final : public TPoolJob {
     const platform::ReadResult r = platform::ReadRegularFile(real, kMaxReadSize, aData, aSize);
     if (r != platform::ReadResult::rrOk) LogDebug("Cannot read " + aPath);
     return r == platform::ReadResult::rrOk;
-  }
-  // A .pfb that a walk found beside the .pfm's folder is listed under the .pfm's folder: look for
-  // it in the folder above, as the walk did.
-  bool ReadPartnerAbove(const std::string& aPath, std::unique_ptr<uint8_t[]>& aData, uint64_t& aSize) {
-    if (LowerCaseAscii(pathparts::ExtractFileExt(aPath)) != ".pfb") return false;
-    if (LowerCaseAscii(pathparts::ExtractFileExt(fRequest->File1())) != ".pfm") return false;
-    const std::string folder = pathparts::ExtractFilePath(aPath);
-    platform::FileStat st;
-    if (platform::StatPath(aPath, st, false)) return false;  // there, but unreadable
-    const std::string above = ParentFolder(folder);
-    std::string found;
-    if (above.empty() || !platform::FindFileAnyCase(above, pathparts::ExtractFileName(aPath), found)) return false;
-    return Read(above + found, aData, aSize);
   }
 
   std::shared_ptr<TUNCLocatorGrabberRequest> fRequest;

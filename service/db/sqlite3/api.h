@@ -82,6 +82,15 @@ using PFN_column_double = double (*)(sqlite3_stmt*, int);
 using PFN_column_int64 = sqlite3_int64 (*)(sqlite3_stmt*, int);
 using PFN_column_text16 = const void* (*)(sqlite3_stmt*, int);
 using PFN_libversion_number = int (*)();
+// Reading a column through its value object (sqlite3_column_value): one call into the engine per
+// column, the value functions after it touch only that object.
+using PFN_value_type = int (*)(sqlite3_value*);
+using PFN_value_int64 = sqlite3_int64 (*)(sqlite3_value*);
+using PFN_value_double = double (*)(sqlite3_value*);
+using PFN_value_blob = const void* (*)(sqlite3_value*);
+using PFN_value_bytes = int (*)(sqlite3_value*);
+using PFN_value_text16 = const void* (*)(sqlite3_value*);
+using PFN_value_bytes16 = int (*)(sqlite3_value*);
 // Zero while the connection is inside a transaction (the engine's own view, also after it ended a
 // transaction by itself because a statement failed).
 using PFN_get_autocommit = int (*)(sqlite3*);
@@ -125,6 +134,13 @@ inline PFN_column_double sqlite3_column_double = ModuleStub<PFN_column_double>()
 inline PFN_column_int64 sqlite3_column_int64 = ModuleStub<PFN_column_int64>();
 inline PFN_column_text16 sqlite3_column_text16 = ModuleStub<PFN_column_text16>();
 inline PFN_libversion_number sqlite3_libversion_number = ModuleStub<PFN_libversion_number>();
+inline PFN_value_type sqlite3_value_type = ModuleStub<PFN_value_type>();
+inline PFN_value_int64 sqlite3_value_int64 = ModuleStub<PFN_value_int64>();
+inline PFN_value_double sqlite3_value_double = ModuleStub<PFN_value_double>();
+inline PFN_value_blob sqlite3_value_blob = ModuleStub<PFN_value_blob>();
+inline PFN_value_bytes sqlite3_value_bytes = ModuleStub<PFN_value_bytes>();
+inline PFN_value_text16 sqlite3_value_text16 = ModuleStub<PFN_value_text16>();
+inline PFN_value_bytes16 sqlite3_value_bytes16 = ModuleStub<PFN_value_bytes16>();
 inline PFN_get_autocommit sqlite3_get_autocommit = ModuleStub<PFN_get_autocommit>();
 inline PFN_extended_errcode sqlite3_extended_errcode = ModuleStub<PFN_extended_errcode>();
 

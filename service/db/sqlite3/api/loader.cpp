@@ -44,6 +44,13 @@ void TSQLite3ModuleLoader::BindMethods() {
   LoadMethod(sqlite3_column_int64, "sqlite3_column_int64");
   LoadMethod(sqlite3_column_text16, "sqlite3_column_text16");
   LoadMethod(sqlite3_libversion_number, "sqlite3_libversion_number");
+  LoadMethod(sqlite3_value_type, "sqlite3_value_type");
+  LoadMethod(sqlite3_value_int64, "sqlite3_value_int64");
+  LoadMethod(sqlite3_value_double, "sqlite3_value_double");
+  LoadMethod(sqlite3_value_blob, "sqlite3_value_blob");
+  LoadMethod(sqlite3_value_bytes, "sqlite3_value_bytes");
+  LoadMethod(sqlite3_value_text16, "sqlite3_value_text16");
+  LoadMethod(sqlite3_value_bytes16, "sqlite3_value_bytes16");
   LoadMethod(sqlite3_get_autocommit, "sqlite3_get_autocommit");
   LoadMethod(sqlite3_extended_errcode, "sqlite3_extended_errcode");
 }
