@@ -90,6 +90,9 @@ struct PipeIo : std::enable_shared_from_this<PipeIo> {
   PipeWriteResult wrResult;
   bool wrArmed = false;  // write readiness is watched (guarded by writeLock)
   bool wrQuiet = false;  // finishing the write signals nobody (StartWriteNow; guarded by writeLock)
+  // Owner-driven: the write in flight waits for room in the socket (changed under writeLock; the
+  // owner's Wait reads it without the lock, which a sender may hold while it writes).
+  std::atomic<bool> wrWaitRoom{false};
 
 
   // Owner-driven (see DriveFromOwner): not in the reactor; the owner's Wait polls the socket.
@@ -127,6 +130,9 @@ std::string SysText(int aErr) {
 // ---------------------------------------------------------------------------------------------
 // The receive budget of owner-driven ends.
 
+// Taking and giving back budget is lock-free while it covers the messages: every socket thread
+// takes a lease per message and every thread that lets go of a packet gives one back, so a lock
+// here would be taken by all of them. The lock guards only the list of ends that wait.
 class ReceiveBudget {
  public:
   // A share of the budget, given back when destroyed.
@@ -146,50 +152,54 @@ class ReceiveBudget {
   // A lease of aBytes, or null when the budget cannot cover it now (aIo is then told when budget
   // is given back).
   PipeMemoryLease Acquire(const std::shared_ptr<PipeIo>& aIo, size_t aBytes) {
-    std::lock_guard<std::mutex> g(fLock);
-    if (fUsed != 0 && fUsed + aBytes > fLimit) {
+    for (;;) {
+      size_t used = fUsed.load();
+      if (used == 0 || used + aBytes <= fLimit.load()) {
+        if (fUsed.compare_exchange_weak(used, used + aBytes)) return std::make_shared<const Lease>(aBytes);
+        continue;
+      }
+      // Does not fit: wait for budget given back. The end is listed before the budget is looked
+      // at once more, so a Release in between either sees the list or left room seen here.
+      std::lock_guard<std::mutex> g(fLock);
       fWaiters.push_back(aIo);
+      fHasWaiters = true;
+      used = fUsed.load();
+      if (used == 0 || used + aBytes <= fLimit.load()) aIo->budgetEvent.Set();  // try again at once
       return nullptr;
     }
-    fUsed += aBytes;
-    return std::make_shared<const Lease>(aBytes);
   }
 
   void Release(size_t aBytes) {
-    std::vector<std::weak_ptr<PipeIo>> waiters;
-    {
-      std::lock_guard<std::mutex> g(fLock);
-      fUsed -= std::min(aBytes, fUsed);
-      waiters.swap(fWaiters);
+    size_t used = fUsed.load();
+    while (!fUsed.compare_exchange_weak(used, used - std::min(aBytes, used))) {
     }
-    // Each waiting owner tries again; those that still do not fit wait once more.
-    for (auto& w : waiters)
-      if (auto io = w.lock()) io->budgetEvent.Set();
+    if (fHasWaiters.load()) WakeWaiters();
   }
 
   void SetLimit(size_t aBytes) {
+    fLimit = aBytes ? aBytes : kDefaultPipeReceiveBudget;
+    WakeWaiters();
+  }
+  size_t Limit() { return fLimit.load(); }
+  size_t Used() { return fUsed.load(); }
+
+ private:
+  // Each waiting owner tries again; those that still do not fit wait once more.
+  void WakeWaiters() {
     std::vector<std::weak_ptr<PipeIo>> waiters;
     {
       std::lock_guard<std::mutex> g(fLock);
-      fLimit = aBytes ? aBytes : kDefaultPipeReceiveBudget;
       waiters.swap(fWaiters);
+      fHasWaiters = false;
     }
     for (auto& w : waiters)
       if (auto io = w.lock()) io->budgetEvent.Set();
   }
-  size_t Limit() {
-    std::lock_guard<std::mutex> g(fLock);
-    return fLimit;
-  }
-  size_t Used() {
-    std::lock_guard<std::mutex> g(fLock);
-    return fUsed;
-  }
 
- private:
-  std::mutex fLock;  // guards the members
-  size_t fLimit = kDefaultPipeReceiveBudget;
-  size_t fUsed = 0;
+  std::atomic<size_t> fLimit{kDefaultPipeReceiveBudget};
+  std::atomic<size_t> fUsed{0};
+  std::atomic<bool> fHasWaiters{false};  // fWaiters is not empty (changed under fLock)
+  std::mutex fLock;  // guards fWaiters
   std::vector<std::weak_ptr<PipeIo>> fWaiters;
 };
 
@@ -450,6 +460,7 @@ void FinishWrite(PipeIo& aIo, PipeError aError) {
   aIo.wrResult.error = std::move(aError);
   aIo.wrData = nullptr;
   aIo.wrState = PipeOpState::Done;
+  aIo.wrWaitRoom = false;
   if (!aIo.wrQuiet) SignalWrite(aIo);
 }
 
@@ -474,6 +485,7 @@ void PumpWrite(PipeIo& aIo) {
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (aIo.ownerDriven) aIo.wrWaitRoom = true;
       if (!aIo.wrArmed && !aIo.ownerDriven) {
         if (!Reactor::Get().ArmWrite(aIo)) {
           int err = errno;
@@ -543,6 +555,7 @@ void DropRead(PipeIo& aIo) {
 
 void DropWrite(PipeIo& aIo) {
   aIo.wrState = PipeOpState::Idle;
+  aIo.wrWaitRoom = false;
   aIo.wrData = nullptr;
   aIo.wrResult = PipeWriteResult{};
   aIo.writeEvent.Reset();
@@ -801,11 +814,10 @@ int PipeEnd::Wait(std::span<Event* const> aEvents, uint32_t aTimeoutMs) {
         if (io.rdState == PipeOpState::Busy && !io.rdWaitBudget) mask |= POLLIN | POLLRDHUP;
       }
     }
-    if (fd >= 0) {
-      std::lock_guard<std::mutex> g(io.writeLock);
-      // A write still running is one that found no room in the socket.
-      if (!io.closed && io.wrState == PipeOpState::Busy) mask |= POLLOUT;
-    }
+    // A write that found no room in the socket. Read without the write lock, which a thread
+    // writing from outside may hold; a write that starts waiting after this look wakes this thread
+    // (its sender signals the owner, see StartWrite).
+    if (fd >= 0 && io.wrWaitRoom.load()) mask |= POLLOUT;
     short ready = 0;
     const int r = WaitForAnyOrFd(all, mask ? fd : -1, mask, ready, timeout);
     if (r >= 0 && size_t(r) < budgetIndex) return r;

@@ -454,6 +454,38 @@ TEST_F(ServiceRouter, BeforeTheHandshakeOnlyHandshakeSizedMessagesAreAccepted) {
   ASSERT_TRUE(WaitUntil([&] { return service->HandshakeSocketCount() == 0; }));
 }
 
+// A service node that answers every packet twice: to its sender, and to every connection.
+class TAnswerer : public TVMKDSCommandNode {
+ public:
+  explicit TAnswerer(TVMKDSCommandRouter& aRouter) : TVMKDSCommandNode("ANS!", MakeSignature("ANS!"), false, aRouter) {}
+  ~TAnswerer() override { UnRegister(); }
+  void HandleCommand(TVMKDSCommand& aCommand) override {
+    TVMKDSCommandRef reply = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(aCommand.Data(), aCommand.DataSize()));
+    Reply(MakeSignature("ANSR"), aCommand, *reply);
+    TVMKDSCommandRef all = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(aCommand.Data(), aCommand.DataSize()));
+    all->SetDestCID(kAllConnections);
+    all->SetDestNID(MakeSignature("REC!"));
+    SendEx(MakeSignature("ALL!"), *all);
+  }
+};
+
+// Workers send with the connection list unlocked: answers that race the end of their connection
+// (and its sweep) must neither touch a freed connection nor hold up the others.
+TEST_F(ServiceRouter, AnswersRacingTheEndOfTheirConnectionsAreSafe) {
+  Start(4);
+  TAnswerer answerer(*service);
+  auto stay = Connect();
+  for (int round = 0; round < 20; ++round) {
+    auto leaving = Connect();
+    for (uint32_t v = 1; v <= 20; ++v) leaving->Send(v, MakeSignature("ANS!"));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return service->ActiveSocketCount() == 1; }));
+  const int before = stay->node->fCount.load();
+  stay->Send(7, MakeSignature("ANS!"));
+  // Its own answer and the one to every connection.
+  EXPECT_TRUE(WaitUntil([&] { return stay->node->fCount.load() >= before + 2; }));
+}
+
 // Connections that end with an exception on the service's side (a packet to every node, a status
 // sent to the service) are freed with their threads like any other.
 TEST_F(ServiceRouter, ConnectionsEndedByAnExceptionLeaveNoThreadBehind) {

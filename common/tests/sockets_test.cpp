@@ -296,6 +296,89 @@ TEST_F(SocketServer, DefaultHandlerStopsReadingAfterOnePacket) {
   server.socket->RemoveHandler(&counter);
 }
 
+// A handler that lets write notices wait (as the router does) and logs every event in the order
+// the socket thread reports it: "W"/"R" and the command code for a write or read, "D" for the end.
+class PatientLog : public TCollector {
+ public:
+  bool ISocketWantsPromptWriteNotice() const override { return false; }
+  bool ISocketReadComplete(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand, bool& aHandled) override {
+    Log("R" + aCommand.CommandTagAsString());
+    return TCollector::ISocketReadComplete(aSocket, aCommand, aHandled);
+  }
+  bool ISocketWriteComplete(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand, bool& aHandled) override {
+    Log("W" + aCommand.CommandTagAsString());
+    return TCollector::ISocketWriteComplete(aSocket, aCommand, aHandled);
+  }
+  void ISocketDisconnected(TVMKDSCommandSocket& aSocket) override {
+    Log("D");
+    TCollector::ISocketDisconnected(aSocket);
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> guard(fLogLock);
+    return fEvents;
+  }
+
+ private:
+  void Log(std::string aEvent) {
+    std::lock_guard<std::mutex> guard(fLogLock);
+    fEvents.push_back(std::move(aEvent));
+  }
+  std::mutex fLogLock;  // guards fEvents
+  std::vector<std::string> fEvents;
+};
+
+std::unique_ptr<TConnection> OpenPatientClient() {
+  auto c = std::make_unique<TConnection>();
+  c->handler = std::make_unique<PatientLog>();
+  c->socket = TVMKDSCommandSocket::OpenClient();
+  c->socket->AddHandler(c->handler.get());
+  c->socket->Start();
+  return c;
+}
+
+// Notices of packets their senders wrote wake nobody when no handler wants them at once, yet each
+// still arrives: before anything read after it, when too many are due, and before the end.
+TEST_F(SocketServer, WriteNoticesThatMayWaitKeepTheirPlace) {
+  {
+    SCOPED_TRACE("before the answer");
+    StartServer();
+    auto client = OpenPatientClient();
+    auto& log = static_cast<PatientLog&>(*client->handler);
+    std::vector<std::string> expected;
+    for (const char* code : {"PNG1", "PNG2", "PNG3"}) {
+      client->socket->SendCommand(MakePacket(code, 16).get());
+      ASSERT_TRUE(log.WaitForPackets(expected.size() / 2 + 1));
+      expected.push_back(std::string("W") + code);
+      expected.push_back(std::string("R") + code);
+    }
+    EXPECT_EQ(log.Events(), expected);
+    TearDown();
+  }
+  fEcho = false;
+  {
+    SCOPED_TRACE("too many due");
+    StartServer();
+    auto client = OpenPatientClient();
+    // Fewer than the limit may stay due, however the sends and the socket thread interleave.
+    constexpr size_t kSent = 2 * TVMKDSCommandSocket::kMaxDeferredWriteNotices;
+    for (size_t i = 0; i < kSent; ++i) client->socket->SendCommand(MakePacket("MANY", 16, uint32_t(i)).get());
+    ASSERT_TRUE(Accepted(0).handler->WaitForPackets(kSent));
+    EXPECT_TRUE(client->handler->WaitForWritten(kSent - TVMKDSCommandSocket::kMaxDeferredWriteNotices + 1));
+    TearDown();
+  }
+  {
+    SCOPED_TRACE("before the end");
+    StartServer();
+    auto client = OpenPatientClient();
+    client->socket->SendCommand(MakePacket("LAST", 16).get());
+    TConnection& server = Accepted(0);
+    ASSERT_TRUE(server.handler->WaitForPackets(1));
+    server.socket->Disconnect();
+    ASSERT_TRUE(client->handler->WaitForDisconnect());
+    EXPECT_EQ(static_cast<PatientLog&>(*client->handler).Events(), (std::vector<std::string>{"WLAST", "D"}));
+  }
+}
+
 TEST(CommandSocket, StartWithoutHandlerAndDisconnectFromOwnThreadAreRefused) {
   auto server = TThreadEx::Create<TVMKDSCommandSocketServer>();
   std::unique_ptr<TVMKDSCommandSocket> accepted;

@@ -53,7 +53,7 @@ TThreadPool::~TThreadPool() {
 void TThreadPool::Shutdown() {
   std::deque<TPoolJob*> direct;
   {
-    std::lock_guard<std::mutex> g(fDirectLock);
+    std::lock_guard<TBriefLock> g(fDirectLock);
     if (fShutDown) return;
     fShutDown = true;
   }
@@ -67,7 +67,7 @@ void TThreadPool::Shutdown() {
     fJobCount = 0;
   }
   {
-    std::lock_guard<std::mutex> g(fDirectLock);
+    std::lock_guard<TBriefLock> g(fDirectLock);
     direct.swap(fDirectJobs);
   }
   for (TPoolJob* job : direct) {
@@ -124,12 +124,15 @@ void TThreadPool::StartPool() {
 void TThreadPool::RunJobDirect(TPoolJob* aJob) {
   if (!aJob) return;
   {
-    std::lock_guard<std::mutex> g(fDirectLock);
+    // The worker is woken once the lock is let go (declared first, delivered last): woken under
+    // it, it could preempt this thread while it holds the lock every sender and worker needs.
+    platform::EventWakeups wakeups;
+    std::lock_guard<TBriefLock> g(fDirectLock);
     if (!fShutDown) {
       fDirectCount.fetch_add(1);
       for (auto& worker : fWorkers) {
         if (worker->Status() != TPoolWorkerStatus::pwsIdle) continue;
-        worker->ProcessJob(aJob, true);
+        worker->ProcessJob(aJob, true, &wakeups);
         return;
       }
       fDirectJobs.push_back(aJob);
@@ -143,7 +146,7 @@ TPoolJob* TThreadPool::TakeDirectJob(TPoolWorker& aWorker) {
   fDirectCount.fetch_sub(1);  // the job just finished
   bool wakeDispatcher = false;
   {
-    std::lock_guard<std::mutex> g(fDirectLock);
+    std::lock_guard<TBriefLock> g(fDirectLock);
     if (!fShutDown && !fDirectJobs.empty() && !aWorker.Terminated()) {
       TPoolJob* job = fDirectJobs.front();
       fDirectJobs.pop_front();
@@ -160,7 +163,7 @@ TPoolJob* TThreadPool::TakeDirectJob(TPoolWorker& aWorker) {
 }
 
 bool TThreadPool::ReleaseWorker(TPoolWorker& aWorker) {
-  std::lock_guard<std::mutex> g(fDirectLock);
+  std::lock_guard<TBriefLock> g(fDirectLock);
   if (!fShutDown && !fDirectJobs.empty()) {
     TPoolJob* job = fDirectJobs.front();
     fDirectJobs.pop_front();
@@ -172,7 +175,7 @@ bool TThreadPool::ReleaseWorker(TPoolWorker& aWorker) {
 }
 
 bool TThreadPool::ClaimWorker(TPoolWorker& aWorker) {
-  std::lock_guard<std::mutex> g(fDirectLock);
+  std::lock_guard<TBriefLock> g(fDirectLock);
   if (aWorker.Status() != TPoolWorkerStatus::pwsIdle) return false;
   aWorker.SetStatus(TPoolWorkerStatus::pwsBusy);
   return true;

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/threading/brieflock.h"
 #include "common/threading/threadex.h"
 #include "common/threading/threadpool/job.h"
 #include "common/threading/threadpool/worker.h"
@@ -101,7 +102,7 @@ class TThreadPool : public TThreadEx, protected TDirectJobSource {
   std::atomic<bool> fAutoStart{false};
   bool fStarted = false;                   // dispatcher thread only
   bool fShutDown = false;                  // guarded by fDirectLock
-  std::mutex fDirectLock;                  // guards fDirectJobs, fShutDown and workers' idle/busy moves
+  TBriefLock fDirectLock;                  // guards fDirectJobs, fShutDown and workers' idle/busy moves
   std::deque<TPoolJob*> fDirectJobs;       // waiting direct jobs, owned
   std::atomic<uint32_t> fDirectCount{0};   // direct jobs waiting or running
   std::atomic<bool> fBusyPeriod{false};    // fStarted, readable by the workers

@@ -67,6 +67,34 @@ TEST_F(SettingsStoreTest, ClientChangesAreStoredWithSignaturesAndReadBackWhole) 
   EXPECT_EQ(copy.ReadString("system", "lcid", ""), "1033");
 }
 
+// GSET's data is kept between changes: each kind of change must show in the next answer.
+TEST_F(SettingsStoreTest, TheWholeStoreFollowsEveryChange) {
+  TKerndaleDBSettings store(*fSync);
+  auto read = [&](const char* aSection, const char* aName) {
+    TClientSettings copy;
+    copy.Deserialize(store.GetSettingsData());
+    return copy.ReadString(aSection, aName, "<none>");
+  };
+  EXPECT_EQ(read("app", "mode"), "<none>");
+  store.WriteString("app", "mode", "one");
+  EXPECT_EQ(read("app", "mode"), "one");
+  EXPECT_EQ(read("app", "mode"), "one");  // kept, unchanged
+
+  TClientSettings client;
+  client.Deserialize(store.GetSettingsData());
+  client.ClearDirty();
+  client.WriteString("app", "mode", "two");
+  store.ApplyChanges(client.SerializeDirty());
+  EXPECT_EQ(read("app", "mode"), "two");
+
+  // A deleted section leaves the data once it is saved.
+  store.BeginUpdate();
+  store.DeleteSection("app");
+  read("app", "mode");  // kept again before the save
+  store.EndUpdate();
+  EXPECT_EQ(read("app", "mode"), "<none>");
+}
+
 TEST_F(SettingsStoreTest, DeletingASectionRemovesItsRowsButKeepsNewValuesWrittenAfterwards) {
   {
     TKerndaleDBSettings store(*fSync);

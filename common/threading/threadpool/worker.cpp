@@ -13,16 +13,22 @@ TPoolWorker::TPoolWorker(std::string_view aThreadName, uint32_t aWorkerId, TDire
 
 TPoolWorker::~TPoolWorker() {
   TerminateAndWait();
+  // A thread ended before it ever ran (terminated before it got going) leaves a job handed to it
+  // unrun: it is finished here instead.
+  if (fStatus.load() == TPoolWorkerStatus::pwsBusy && fJob != nullptr) RunHandedJob(fJob);
   if (fStatus.load() == TPoolWorkerStatus::pwsReady) delete fJob;
 }
 
 void TPoolWorker::TerminatedSet() { fBusy->Set(); }
 
-void TPoolWorker::ProcessJob(TPoolJob* aJob, bool aDirect) {
+void TPoolWorker::ProcessJob(TPoolJob* aJob, bool aDirect, platform::EventWakeups* aWakeups) {
   fJob = aJob;
   fDirect = aDirect;
   fStatus = TPoolWorkerStatus::pwsBusy;
-  fBusy->Set();
+  if (aWakeups)
+    fBusy->Set(*aWakeups);
+  else
+    fBusy->Set();
 }
 
 void TPoolWorker::RunJob(TPoolJob* aJob) {
@@ -48,27 +54,34 @@ void TPoolWorker::Execute() {
   while (!CheckTerminated()) {
     if (!fBusy->Wait(platform::kInfinite)) continue;
     if (CheckTerminated()) break;
-    TPoolJob* job = fJob;
-    if (job == nullptr) continue;
-    if (!fDirect) {
-      RunJob(job);
-      fStatus = TPoolWorkerStatus::pwsReady;
-      fReady->Set();
-      continue;
+    if (fJob != nullptr) RunHandedJob(fJob);
+  }
+  // A job handed over just before termination was asked for is still run: a job in hand is
+  // finished, never dropped (nobody else would free it). None is handed over later: the pool
+  // refuses new work before it ends its workers.
+  if (fStatus.load() == TPoolWorkerStatus::pwsBusy && fJob != nullptr) RunHandedJob(fJob);
+}
+
+void TPoolWorker::RunHandedJob(TPoolJob* aJob) {
+  if (!fDirect) {
+    RunJob(aJob);
+    fStatus = TPoolWorkerStatus::pwsReady;
+    fReady->Set();
+    return;
+  }
+  // Direct jobs: freed here, and the next one is taken without a round through the dispatcher.
+  // Once the source has made this worker idle, another thread may hand it a job at once: fJob
+  // and the status then belong to that thread.
+  TPoolJob* job = aJob;
+  while (job) {
+    RunJob(job);
+    delete job;
+    if (!fDirectSource) {
+      fJob = nullptr;
+      fStatus = TPoolWorkerStatus::pwsIdle;
+      break;
     }
-    // Direct jobs: freed here, and the next one is taken without a round through the dispatcher.
-    // Once the source has made this worker idle, another thread may hand it a job at once: fJob
-    // and the status then belong to that thread.
-    while (job) {
-      RunJob(job);
-      delete job;
-      if (!fDirectSource) {
-        fJob = nullptr;
-        fStatus = TPoolWorkerStatus::pwsIdle;
-        break;
-      }
-      job = fDirectSource->TakeDirectJob(*this);
-    }
+    job = fDirectSource->TakeDirectJob(*this);
   }
 }
 

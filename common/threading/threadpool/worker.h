@@ -42,11 +42,13 @@ class TPoolWorker final : public TThreadEx {
 
   // Starts running at once.
   TPoolWorker(std::string_view aThreadName, uint32_t aWorkerId, TDirectJobSource* aDirectSource = nullptr);
-  // Frees the job in hand only if it was finished and not collected (pwsReady).
+  // Runs a job handed over that its thread never got to, and frees the job in hand once it is
+  // finished and not collected (pwsReady).
   ~TPoolWorker() override;
 
   // Hands over a job and marks the worker busy; the caller has made sure the worker was idle.
-  void ProcessJob(TPoolJob* aJob, bool aDirect = false);
+  // With aWakeups the worker is woken when they are delivered (after the caller's lock is let go).
+  void ProcessJob(TPoolJob* aJob, bool aDirect = false, platform::EventWakeups* aWakeups = nullptr);
 
   uint32_t WorkerId() const { return fWorkerId; }
   TPoolJob* Job() const { return fJob; }
@@ -64,6 +66,8 @@ class TPoolWorker final : public TThreadEx {
 
  private:
   void RunJob(TPoolJob* aJob);
+  // Runs the job handed over (and, for a direct job, the ones its source hands on).
+  void RunHandedJob(TPoolJob* aJob);
 
   std::unique_ptr<platform::Event> fBusy;   // a job was handed over
   TPoolJob* fJob = nullptr;

@@ -73,6 +73,8 @@ class TVMKDSCommandSocketHandshake : public TVMKDSSocketEventHandler {
   bool ISocketWriteComplete(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand, bool& aHandled) override;
   void ISocketDestroying(TVMKDSCommandSocket& aSocket) override;
   void ISocketDisconnected(TVMKDSCommandSocket& aSocket) override;
+  // Write notices only end the chain here: they may wait.
+  bool ISocketWantsPromptWriteNotice() const override { return false; }
 
  private:
   void HandleInit(TVMKDSCommand& aCommand);

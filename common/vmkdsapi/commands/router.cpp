@@ -33,6 +33,7 @@ class TDeadSocketCleaner : public TIObjectExNonRef, public IVMKDSSocketEventHand
   }
   void ISocketPrimaryHandler(TVMKDSCommandSocket&) override { LogInfo("TDeadSocketCleaner.ISocketPrimaryHandler"); }
   void ISocketTimeOut(TVMKDSCommandSocket&, bool&) override { LogInfo("TDeadSocketCleaner.ISocketTimeOut"); }
+  bool ISocketWantsPromptWriteNotice() const override { return false; }
 
  private:
   TVMKDSCommandRouter& fRouter;
@@ -260,7 +261,7 @@ TVMKDSCommandRouter::~TVMKDSCommandRouter() {
   for (TVMKDSCommandSocket* socket : sockets) delete socket;
   {
     std::deque<TQueuedPacket> dropped;
-    std::lock_guard<std::mutex> g(fServeLock);
+    std::lock_guard<TBriefLock> g(fServeLock);
     for (auto& [socket, queue] : fQueues) {
       queue->Socket = nullptr;
       for (auto& p : queue->Packets) dropped.push_back(std::move(p));
@@ -274,6 +275,7 @@ TVMKDSCommandRouter::~TVMKDSCommandRouter() {
 }
 
 void TVMKDSCommandRouter::RegisterNode(TVMKDSCommandNode& aNode) {
+  std::unique_lock<std::shared_mutex> lookups(fNodeLookupLock);
   auto g = fNodes.LockGuard();
   if (fNodes.NodeExists(aNode.NodeId())) aNode.RaiseError("A node with this same signature already exists!");
   LogInfo(SafeFormat("[ NODES ] Registering %s = 0x%.8x", {aNode.ClassName(), aNode.NodeId()}));
@@ -281,8 +283,19 @@ void TVMKDSCommandRouter::RegisterNode(TVMKDSCommandNode& aNode) {
 }
 
 void TVMKDSCommandRouter::UnRegisterNode(TVMKDSCommandNode& aNode) {
-  if (fNodes.Remove(&aNode) < 0) aNode.RaiseError("This node is not registered");
+  {
+    std::unique_lock<std::shared_mutex> lookups(fNodeLookupLock);
+    if (fNodes.Remove(&aNode) < 0) aNode.RaiseError("This node is not registered");
+  }
   LogInfo(SafeFormat("[ NODES ] Unregistered %s = 0x%.8x", {aNode.ClassName(), aNode.NodeId()}));
+}
+
+TVMKDSCommandNode* TVMKDSCommandRouter::FindNode(uint32_t aNodeId) {
+  // The list changes only under the lookup lock held exclusively, so it is read here without its
+  // own lock.
+  for (int32_t i = 0; i < fNodes.Count(); ++i)
+    if (fNodes.Items(i)->NodeId() == aNodeId) return fNodes.Items(i);
+  return nullptr;
 }
 
 void TVMKDSCommandRouter::AddSocket(std::unique_ptr<TVMKDSCommandSocket> aSocket) {
@@ -453,7 +466,12 @@ bool TVMKDSCommandRouter::ISocketReadComplete(TVMKDSCommandSocket& aSocket, TVMK
       LogWarning(SafeFormat("## Router received an unknown command \"%s\"", {aCommand.CommandTagAsString()}));
     return true;
   }
-  if (!fNodes.NodeExists(dest)) {
+  bool known = false;
+  {
+    std::shared_lock<std::shared_mutex> lookups(fNodeLookupLock);
+    known = FindNode(dest) != nullptr;
+  }
+  if (!known) {
     LogWarning("Asking me to deliver a command to a node that does not exist!");
     return true;
   }
@@ -466,7 +484,7 @@ void TVMKDSCommandRouter::SetQueueLimits(uint32_t aMaxPackets, size_t aMaxBytes)
 }
 
 size_t TVMKDSCommandRouter::QueuedPacketCount() {
-  std::lock_guard<std::mutex> g(fServeLock);
+  std::lock_guard<TBriefLock> g(fServeLock);
   size_t n = 0;
   for (auto& [socket, queue] : fQueues) n += queue->Packets.size();
   return n;
@@ -476,7 +494,7 @@ bool TVMKDSCommandRouter::QueuePacket(TVMKDSCommandSocket& aSocket, TVMKDSComman
   bool needTurn = false;
   bool keepReading = true;
   {
-    std::lock_guard<std::mutex> g(fServeLock);
+    std::lock_guard<TBriefLock> g(fServeLock);
     TConnectionQueueRef& queue = fQueues[&aSocket];
     if (!queue) {
       queue = std::make_shared<TConnectionQueue>();
@@ -504,7 +522,7 @@ void TVMKDSCommandRouter::ServeNextConnection() {
   TVMKDSCommandRef packet;
   std::shared_ptr<const void> lease;  // given back once the node has had the packet
   {
-    std::lock_guard<std::mutex> g(fServeLock);
+    std::lock_guard<TBriefLock> g(fServeLock);
     // Connections that ended while they waited are passed over (their packets are gone).
     while (!fServeRing.empty() && !packet) {
       queue = std::move(fServeRing.front());
@@ -534,10 +552,10 @@ void TVMKDSCommandRouter::ServeNextConnection() {
   if (fShuttingDown.load()) return;
   TVMKDSCommandNode* node = nullptr;
   {
-    auto g = fNodes.LockGuard();
-    node = fNodes.NodeBySig(packet->DestNID());
-    // Counted under the list's lock, so that UnRegister (which removes the node under it first)
-    // either sees this delivery or the node is not found here.
+    std::shared_lock<std::shared_mutex> lookups(fNodeLookupLock);
+    node = FindNode(packet->DestNID());
+    // Counted under the lookup lock, so that UnRegister (which removes the node under it, held
+    // exclusively, first) either sees this delivery or the node is not found here.
     if (node) node->fInFlight.fetch_add(1);
   }
   if (!node) {
@@ -567,7 +585,7 @@ void TVMKDSCommandRouter::ServeNextConnection() {
 void TVMKDSCommandRouter::ConnectionServed(const TConnectionQueueRef& aQueue) {
   bool needTurn = false;
   {
-    std::lock_guard<std::mutex> g(fServeLock);
+    std::lock_guard<TBriefLock> g(fServeLock);
     if (aQueue->Socket && !aQueue->Packets.empty()) {
       fServeRing.push_back(aQueue);
       needTurn = true;
@@ -582,7 +600,7 @@ void TVMKDSCommandRouter::DropConnectionQueue(TVMKDSCommandSocket& aSocket) {
   TConnectionQueueRef queue;
   std::deque<TQueuedPacket> dropped;  // let go after the lock
   {
-    std::lock_guard<std::mutex> g(fServeLock);
+    std::lock_guard<TBriefLock> g(fServeLock);
     auto it = fQueues.find(&aSocket);
     if (it == fQueues.end()) return;
     queue = std::move(it->second);
@@ -619,29 +637,42 @@ void TVMKDSCommandRouter::ISocketTimeOut(TVMKDSCommandSocket&, bool&) {
   LogInfo("Router received socket timeout notification");
 }
 
+// Packets go out with the connection list unlocked: a send may write to the pipe itself, and a
+// sender the system preempts there must not hold up every other sender and the socket threads.
+// The pins keep the sockets from being freed meanwhile (they leave the active list under its lock
+// before they are freed).
 bool TVMKDSCommandRouter::SendPacket(TVMKDSCommand& aCommand) {
   if (aCommand.DestCID() != kAllConnections) return SendToSocket(aCommand);
-  bool sent = false;
-  auto g = fActiveSockets.LockGuard();
-  for (int32_t i = 0; i < fActiveSockets.Count(); ++i) {
-    TVMKDSCommandSocket* socket = fActiveSockets.Items(i);
-    if (socket->Status() == cssActive) sent = socket->SendCommand(&aCommand) || sent;
+  std::vector<TVMKDSCommandSocket::TSendPin> targets;
+  {
+    auto g = fActiveSockets.LockGuard();
+    targets.reserve(static_cast<size_t>(fActiveSockets.Count()));
+    for (int32_t i = 0; i < fActiveSockets.Count(); ++i) {
+      TVMKDSCommandSocket* socket = fActiveSockets.Items(i);
+      if (socket->Status() == cssActive) targets.emplace_back(*socket);
+    }
   }
+  bool sent = false;
+  for (auto& socket : targets) sent = socket->SendCommand(&aCommand) || sent;
   return sent;
 }
 
 bool TVMKDSCommandRouter::SendToSocket(TVMKDSCommand& aCommand) {
-  auto g = fActiveSockets.LockGuard();
-  TVMKDSCommandSocket* socket = fActiveSockets.SocketById(aCommand.DestCID());
-  if (socket == nullptr) {
-    LogWarning("Trying to send a packet to a socket that does not exist!!");
-    return false;
+  std::optional<TVMKDSCommandSocket::TSendPin> socket;
+  {
+    auto g = fActiveSockets.LockGuard();
+    TVMKDSCommandSocket* found = fActiveSockets.SocketById(aCommand.DestCID());
+    if (found == nullptr) {
+      LogWarning("Trying to send a packet to a socket that does not exist!!");
+      return false;
+    }
+    if (found->Status() != cssActive) {
+      LogWarning("Trying to send a packet to a socket that is not in the active state!!");
+      return false;
+    }
+    socket.emplace(*found);
   }
-  if (socket->Status() != cssActive) {
-    LogWarning("Trying to send a packet to a socket that is not in the active state!!");
-    return false;
-  }
-  return socket->SendCommand(&aCommand);
+  return (*socket)->SendCommand(&aCommand);
 }
 
 std::vector<uint32_t> TVMKDSCommandRouter::ActiveSocketIds() {

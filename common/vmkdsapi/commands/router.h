@@ -32,11 +32,12 @@
 // leave notices) with that socket's handler list locked; pool workers run the nodes'
 // HandleCommand with no transport lock held; a maintenance thread frees ended connections as soon
 // as one is flagged (busy pool or not), ends handshakes that take too long and makes sure ended
-// connections get swept. Any thread may send.
+// connections get swept. Any thread may send; a packet goes out with no connection list locked
+// (its socket is pinned meanwhile, see TVMKDSCommandSocket::TSendPin).
 // Lock order: a connection list, then a socket's out-queue; a connection list, then the node list,
-// then a node's client list, then one node client; a socket's handler list, then the serve lock
-// (which guards the queues and the ring and is held only briefly, with no other lock taken under
-// it).
+// then a node's client list, then one node client; the node lookup lock, then the node list; a
+// socket's handler list, then the serve lock (which guards the queues and the ring and is held
+// only briefly, with no other lock taken under it).
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -44,12 +45,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "common/lists/methodlist.h"
 #include "common/lists/threadlist.h"
+#include "common/threading/brieflock.h"
 #include "common/threading/threadpool.h"
 #include "common/vmkdsapi/clienttypes.h"
 #include "common/vmkdsapi/commands.h"
@@ -242,6 +245,8 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   void ISocketDisconnected(TVMKDSCommandSocket& aSocket) override;
   void ISocketPrimaryHandler(TVMKDSCommandSocket& aSocket) override;
   void ISocketTimeOut(TVMKDSCommandSocket& aSocket, bool& aHandled) override;
+  // The router does nothing with write notices: they may wait (no wake-up per packet sent).
+  bool ISocketWantsPromptWriteNotice() const override { return false; }
 
  protected:
   void PoolStarted() override;
@@ -262,6 +267,8 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
 
   void RegisterNode(TVMKDSCommandNode& aNode);
   void UnRegisterNode(TVMKDSCommandNode& aNode);
+  // The node with that id, or null; fNodeLookupLock is held (shared or exclusive).
+  TVMKDSCommandNode* FindNode(uint32_t aNodeId);
   void SvrSocketHandshakeFinished(TVMKDSCommandSocketHandshake& aHandshake);
   void CliSocketHandshakeFinished(TVMKDSCommandSocketHandshake& aHandshake);
   void SocketHandshakeAborted(TVMKDSCommandSocketHandshake& aHandshake);
@@ -289,6 +296,9 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   void DropConnectionQueue(TVMKDSCommandSocket& aSocket);
 
   TVMKDSCommandNodeList fNodes;
+  // Taken shared by every packet's node lookup (socket threads and workers look up at once without
+  // waiting for each other) and exclusively, besides the list's lock, to add or remove a node.
+  std::shared_mutex fNodeLookupLock;
   TVMKDSCommandSocketList fActiveSockets;
   TVMKDSCommandSocketList fHandshakeSockets;
   const bool fIsServerRouter;
@@ -306,7 +316,7 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   std::atomic<uint32_t> fMaxQueuedPackets{kDefaultMaxQueuedPackets};
   std::atomic<size_t> fMaxQueuedBytes{kDefaultMaxQueuedBytes};
   std::atomic<uint32_t> fReadPauses{0};
-  std::mutex fServeLock;  // guards fQueues, fServeRing and every queue's members
+  TBriefLock fServeLock;  // guards fQueues, fServeRing and every queue's members
   std::unordered_map<const TVMKDSCommandSocket*, TConnectionQueueRef> fQueues;
   struct TQueuedPacket {
     TVMKDSCommandRef Packet;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
 
 #include "common/utils/strings.h"
 #include "common/vmkdsapi/commands/handshake/packets.h"
@@ -56,6 +57,8 @@ TVMKDSCommandSocket::TVMKDSCommandSocket(uint32_t aSocketID, std::unique_ptr<TNa
 }
 
 TVMKDSCommandSocket::~TVMKDSCommandSocket() {
+  // A pinned sender is inside one SendCommand, which takes no lock of its caller's: it is soon out.
+  while (fSendPins.load() != 0) std::this_thread::yield();
   Disconnect();
   DispatchDestroy();
   FreeParked();
@@ -124,6 +127,7 @@ bool TVMKDSCommandSocket::SendCommand(TVMKDSCommand* aCommand) {
       fOutQueue.Add(std::move(ref));
     }
   }
+  bool wake = true;
   if (direct) {
     const auto image = direct->WireImage();
     const TNamedPipeSocket::TWriteStart start =
@@ -131,13 +135,21 @@ bool TVMKDSCommandSocket::SendCommand(TVMKDSCommand* aCommand) {
     if (start == TNamedPipeSocket::TWriteStart::Failed) return true;  // the socket thread learns it
     if (start == TNamedPipeSocket::TWriteStart::Written) {
       auto guard = fOutQueue.LockGuard();
+      fWrittenDirectBytes += fCurrentCommand->TotalSize();
       fWrittenDirect.push_back(std::move(fCurrentCommand));
       fWriteBusy = false;
+      // The socket thread is woken only for what waits on it: packets queued while this one was
+      // written (their senders left them to the end of this write), a disconnect asked for
+      // meanwhile, a handler that wants its notice at once, or too many notices due. Otherwise the
+      // notice runs at its next wake-up.
+      // The socket thread itself (a handler answering) is awake anyway: it passes them on at once.
+      wake = fOutQueue.Count() > 0 || Status() != cssActive || fPromptWriteNotices.load() ||
+             fWrittenDirect.size() >= kMaxDeferredWriteNotices || fWrittenDirectBytes >= kMaxDeferredWriteBytes ||
+             TThreadEx::Current() == this;
     }
-    // Written: the socket thread runs the write-complete notice and writes what was queued
-    // meanwhile. Pending: it must watch the pipe for room to finish the write.
+    // Pending: the socket thread must watch the pipe for room to finish the write.
   }
-  fWriteWakeup->Set();
+  if (wake) fWriteWakeup->Set();
   return true;
 }
 
@@ -154,14 +166,23 @@ int32_t TVMKDSCommandSocket::QueueCount() {
 void TVMKDSCommandSocket::AddHandler(IVMKDSSocketEventHandler* aHandler) {
   if (!aHandler) return;
   auto guard = fHandlers.LockGuard();
-  if (fHandlers.Add(aHandler) == 0) aHandler->ISocketPrimaryHandler(*this);
+  const int32_t index = fHandlers.Add(aHandler);
+  UpdateWriteNoticeMode();
+  if (index == 0) aHandler->ISocketPrimaryHandler(*this);
 }
 
 void TVMKDSCommandSocket::RemoveHandler(IVMKDSSocketEventHandler* aHandler) {
   LogDebug(SafeFormat("Removing handler from socket @0x%.8x", {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this))}));
   auto guard = fHandlers.LockGuard();
   const int32_t index = fHandlers.Remove(aHandler);
+  if (index >= 0) UpdateWriteNoticeMode();
   if (index == 0 && fHandlers.Count() > 0) fHandlers.First()->ISocketPrimaryHandler(*this);
+}
+
+void TVMKDSCommandSocket::UpdateWriteNoticeMode() {
+  bool prompt = false;
+  for (int32_t i = 0; i < fHandlers.Count() && !prompt; ++i) prompt = fHandlers.Items(i)->ISocketWantsPromptWriteNotice();
+  fPromptWriteNotices = prompt;
 }
 
 void TVMKDSCommandSocket::HandshakeBugFix(std::unique_ptr<TObjectEx> aObject) {
@@ -253,6 +274,7 @@ void TVMKDSCommandSocket::Execute() {
           break;
         default:
           LogDebug("Socket timeout detected, dispatching to interface(s)");
+          DispatchWrittenDirect();
           DispatchTimeOut();
           break;
       }
@@ -321,6 +343,8 @@ bool TVMKDSCommandSocket::ReadComplete() {
     Terminate();
     return false;
   }
+  // Notices of packets written before this one arrived come first.
+  DispatchWrittenDirect();
   command->SetSourceCID(fSocketID);
   fReceivedLease = pipe.TakeReadLease();
   bool result = false;
@@ -342,6 +366,7 @@ void TVMKDSCommandSocket::DispatchWrittenDirect() {
     auto guard = fOutQueue.LockGuard();
     if (fWrittenDirect.empty()) return;
     written.swap(fWrittenDirect);
+    fWrittenDirectBytes = 0;
   }
   // The notices of packets the senders wrote themselves; the next packet is written below either
   // way, so their results do not hold the queue back.

@@ -19,7 +19,8 @@
 // DisconnectAfterQueueIsEmpty, ResumeReading and SetMaxMessageSize. A small packet (at most
 // kDirectWriteMax bytes on the wire) sent while the out-queue is empty and nothing is being
 // written is written by the sending thread itself; its write-complete notice still runs on the
-// socket thread, in out-queue order with the others. Socket threads get a small stack
+// socket thread, in out-queue order with the others, and wakes that thread only when a handler
+// wants it at once (ISocketWantsPromptWriteNotice). Socket threads get a small stack
 // (kSocketThreadStackSize): handlers must not keep large objects on the stack.
 // Lock order: handler list, then out-queue (which also guards the write slot: the packet being
 // written and whether a write is in flight).
@@ -30,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/lists/threadlist.h"
@@ -83,6 +85,14 @@ class IVMKDSSocketEventHandler {
   virtual void ISocketPrimaryHandler(TVMKDSCommandSocket& aSocket) = 0;
   // The socket's wait failed; set aHandled to stop passing it on.
   virtual void ISocketTimeOut(TVMKDSCommandSocket& aSocket, bool& aHandled) = 0;
+  // Whether the handler must hear at once of a packet that a sending thread wrote itself. When no
+  // handler of the chain must, the notice waits for the socket thread's next wake-up (a packet
+  // read, a packet queued, the end of the connection, or kMaxDeferredWriteNotices notices or
+  // kMaxDeferredWriteBytes bytes due), so that a packet sent costs no wake-up of the socket
+  // thread. Notices keep their order either way and come before the notice of any packet read
+  // after them. Asked (with the handler list locked) whenever the chain changes; the answer must
+  // not change while the handler is in a chain.
+  virtual bool ISocketWantsPromptWriteNotice() const { return true; }
 
  protected:
   ~IVMKDSSocketEventHandler() = default;
@@ -98,9 +108,9 @@ class TVMKDSCommandSocket : public TThreadEx {
   // Create with TThreadEx::Create<TVMKDSCommandSocket>(id, std::move(pipeEnd)): takes ownership of
   // the pipe end and starts the thread, which waits; nothing is read or written before Start.
   TVMKDSCommandSocket(uint32_t aSocketID, std::unique_ptr<TNamedPipeSocket> aSocket);
-  // Disconnect (unless the thread has already ended), ISocketDestroying to every handler last to
-  // first (each removes itself), then frees the parked objects, the queue and the pipe end. Must
-  // not run on the socket's own thread.
+  // Waits for the senders that pinned it (TSendPin), disconnects (unless the thread has already
+  // ended), tells every handler ISocketDestroying last to first (each removes itself), then frees
+  // the parked objects, the queue and the pipe end. Must not run on the socket's own thread.
   ~TVMKDSCommandSocket() override;
 
   // Opens the command pipe (or aPipeName) as a client and returns a socket over it with id 0, the
@@ -167,6 +177,28 @@ class TVMKDSCommandSocket : public TThreadEx {
   static constexpr size_t kDirectWriteMax = 16 * 1024;
   // The stack of a socket thread.
   static constexpr size_t kSocketThreadStackSize = 256 * 1024;
+  // The most write-complete notices of packets written by their senders that wait for the socket
+  // thread's next wake-up (see ISocketWantsPromptWriteNotice), and the most bytes of packets they
+  // keep; the sender that reaches either wakes the thread.
+  static constexpr size_t kMaxDeferredWriteNotices = 16;
+  static constexpr size_t kMaxDeferredWriteBytes = 64 * 1024;
+
+  // Keeps the socket from being destroyed (its destructor waits) while a thread that found it in a
+  // list, under the list's lock, sends to it after letting go of the lock. Take the pin under the
+  // lock of the list the socket is taken out of before it is destroyed; pins last one SendCommand.
+  class TSendPin {
+   public:
+    explicit TSendPin(TVMKDSCommandSocket& aSocket) : fSocket(&aSocket) { fSocket->fSendPins.fetch_add(1); }
+    TSendPin(TSendPin&& aOther) noexcept : fSocket(std::exchange(aOther.fSocket, nullptr)) {}
+    TSendPin& operator=(TSendPin&&) = delete;
+    ~TSendPin() {
+      if (fSocket) fSocket->fSendPins.fetch_sub(1);
+    }
+    TVMKDSCommandSocket* operator->() const { return fSocket; }
+
+   private:
+    TVMKDSCommandSocket* fSocket;
+  };
 
   // Inside ISocketReadComplete: the received packet's share of the process's receive budget (see
   // platform/namedpipe.h). A handler that keeps the packet for later keeps a copy of this as long.
@@ -190,10 +222,15 @@ class TVMKDSCommandSocket : public TThreadEx {
   void SetLastError(std::string aError);
 
   void DispatchWrittenDirect();
+  // Whether any handler wants prompt write notices; the handler list is locked.
+  void UpdateWriteNoticeMode();
 
   TVMKDSCommandRef fCurrentCommand;  // the packet being written (out-queue lock, see SendCommand)
   bool fWriteBusy = false;           // a write is in flight (out-queue lock)
   std::vector<TVMKDSCommandRef> fWrittenDirect;  // written by senders, notice due (out-queue lock)
+  size_t fWrittenDirectBytes = 0;                // their total size (out-queue lock)
+  std::atomic<bool> fPromptWriteNotices{false};  // a handler wants them at once (see above)
+  std::atomic<int32_t> fSendPins{0};  // senders holding a TSendPin
   std::atomic<uint64_t> fWriteFailedAt{0};  // when a write failed on a peer that went
   std::shared_ptr<const void> fReceivedLease;  // socket thread only
   TVMKDSSocketEventHandlerList fHandlers;

@@ -99,6 +99,7 @@ void TKerndaleDBSettings::ExecuteQuery(TDBQuery& aQuery, TDBResultSet* aResultSe
 void TKerndaleDBSettings::LoadSettings() {
   LogInfo("Loading settings");
   std::lock_guard guard(fLock);
+  DropSerialized();
   std::unique_ptr<TDBQuery> query = fConn->NewQuery();
   std::unique_ptr<TDBResultSet> rows = fConn->NewResultSet();
   Clear();
@@ -125,12 +126,30 @@ void TKerndaleDBSettings::LoadSettings() {
 }
 
 std::string TKerndaleDBSettings::GetSettingsData() {
-  std::lock_guard guard(fLock);
-  return Serialize();
+  std::shared_ptr<const std::string> data;
+  {
+    std::lock_guard guard(fSerializedLock);
+    data = fSerialized;
+  }
+  if (!data) {
+    // Made under fLock, so no change slips in between the store read and the form kept.
+    std::lock_guard guard(fLock);
+    auto made = std::make_shared<const std::string>(Serialize());
+    std::lock_guard keep(fSerializedLock);
+    fSerialized = made;
+    data = std::move(made);
+  }
+  return *data;
+}
+
+void TKerndaleDBSettings::DropSerialized() {
+  std::lock_guard guard(fSerializedLock);
+  fSerialized.reset();
 }
 
 void TKerndaleDBSettings::ApplyChanges(std::string_view aData) {
   std::lock_guard guard(fLock);
+  DropSerialized();
   DeserializeDirty(aData);
 }
 
@@ -193,6 +212,7 @@ void TKerndaleDBSettings::ChangesSaved() {
 void TKerndaleDBSettings::SaveChanges() {
   LogInfo("Saving settings");
   std::lock_guard guard(fLock);
+  DropSerialized();  // a save drops the deleted sections
   fClient->BeginWrite(10, 40);
   try {
     if (!fConn->BeginTransaction()) RaiseError("Failed to begin transaction: %s", {fConn->GetLastError()});
@@ -233,6 +253,7 @@ bool TKerndaleDBSettings::SectionExists(std::string_view aName) const {
 
 void TKerndaleDBSettings::DeleteSection(std::string_view aSection) {
   std::lock_guard guard(fLock);
+  DropSerialized();
   TCustomSettings::DeleteSection(aSection);
 }
 
@@ -243,11 +264,13 @@ void TKerndaleDBSettings::BeginUpdate() {
 
 void TKerndaleDBSettings::EndUpdate() {
   std::lock_guard guard(fLock);
+  DropSerialized();
   TCustomSettings::EndUpdate();
 }
 
 void TKerndaleDBSettings::WriteString(std::string_view aSection, std::string_view aName, std::string_view aValue) {
   std::lock_guard guard(fLock);
+  DropSerialized();
   TCustomSettings::WriteString(aSection, aName, aValue);
 }
 

@@ -13,8 +13,10 @@
 // the same signature stay apart.
 //
 // Threads: fLock serialises loading, saving, serialising and every read and write of the store,
-// so modules and the settings node may use it from any thread. Lock order: fLock, then the main
-// database's synchroniser.
+// so modules and the settings node may use it from any thread. Every client asks for the whole
+// store (GSET), so its serialised form is kept until the next change and handed out under a lock
+// of its own, without fLock. Lock order: fLock, then the main database's synchroniser; fLock, then
+// the serialised form's lock.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,7 +48,7 @@ class TKerndaleDBSettings : public TCustomSettings {
   // The tag under which every store logs (the settings module sets its own).
   static void SetLogTag(std::string aTag);
 
-  // The serialised form of the whole store.
+  // The serialised form of the whole store (made again only after a change).
   std::string GetSettingsData();
   // A client's changes (the store's dirty form): merged into the store and saved.
   void ApplyChanges(std::string_view aData);
@@ -71,6 +73,8 @@ class TKerndaleDBSettings : public TCustomSettings {
   void WriteChanges(TDBResultSet& aResultSet);
   // After a committed save: clears the marks and drops the deleted sections.
   void ChangesSaved();
+  // The store is about to change (fLock is held): the kept serialised form is dropped.
+  void DropSerialized();
 
   std::unique_ptr<TMREWSClient> fClient;
   mutable std::recursive_mutex fLock;  // guards the store, the connection and its queries
@@ -79,6 +83,8 @@ class TKerndaleDBSettings : public TCustomSettings {
   std::unique_ptr<TDBQuery> fInsSetting;
   std::unique_ptr<TDBQuery> fSelSetting;
   std::unique_ptr<TDBQuery> fUpdSetting;
+  std::mutex fSerializedLock;  // guards fSerialized
+  std::shared_ptr<const std::string> fSerialized;  // the store as GetSettingsData gives it, or null
 };
 
 }  // namespace vm
