@@ -3,6 +3,8 @@
 // time from sending the request to holding the whole VRDY answer: font data, dynamic data and tag
 // counts of every matching font), beside the sqlite3 program running the same selection on the
 // same database in the same run. BM_ViewOverPipe reports the ratio to the program's median.
+// BM_ViewAfterChange asks the same way right after another program committed a change to the font
+// database (untimed), so the view's table and answer are made afresh each time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -249,6 +251,38 @@ void BM_ViewOverPipe(benchmark::State& aState) {
               cli > 0 ? pipe / cli : 0.0);
 }
 BENCHMARK(BM_ViewOverPipe)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_ViewAfterChange(benchmark::State& aState) {
+  TBench& b = Bench();
+  if (!b.Ok) return aState.SkipWithError(b.Error.c_str());
+  const std::string change = "sqlite3 " + Quote(b.Db.string()) +
+                             " \".timeout 20000\" \"UPDATE fonts_userdata SET rating = (rating + 1) % 100 WHERE font_id = 3\"";
+  std::vector<double> times;
+  int32_t id = 1000;
+  for (auto _ : aState) {
+    aState.PauseTiming();
+    const bool changed = std::system(change.c_str()) == 0;
+    aState.ResumeTiming();
+    if (!changed) return aState.SkipWithError("changing the database failed");
+    TViewRequestHeader header;
+    header.ViewID = ++id;
+    header.SetName(b.ViewName);
+    const auto before = Clock::now();
+    b.Node->Request("VNAM", WritePayload(header));
+    TVMKDSCommandRef answer = b.Node->Next();
+    const double took = std::chrono::duration<double>(Clock::now() - before).count();
+    if (!answer) return aState.SkipWithError("no answer to VNAM");
+    times.push_back(took);
+    aState.SetIterationTime(took);
+  }
+  const double pipe = Median(times);
+  const double cli = Median(b.CliTimes);
+  aState.counters["median_ms"] = pipe * 1000;
+  aState.counters["ratio_to_cli"] = cli > 0 ? pipe / cli : 0;
+  std::printf("view over the pipe after a change: median %.2f ms; ratio to the sqlite3 program %.2f\n", pipe * 1000,
+              cli > 0 ? pipe / cli : 0.0);
+}
+BENCHMARK(BM_ViewAfterChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 

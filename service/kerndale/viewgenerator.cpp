@@ -8,6 +8,7 @@
 #include "common/threading/mrewsync.h"
 #include "common/utils/exceptionhandler.h"
 #include "service/db.h"
+#include "service/db/virtualset.h"
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/viewgenerator/compiler.h"
 
@@ -135,7 +136,21 @@ std::string MakeViewName(const std::string& aDisplayName) {
 
 }  // namespace
 
-void TViewGeneratorRequest::Done() {
+std::shared_ptr<const TViewTransfer> MakeViewTransfer(TViewGeneratorRequest& aRequest) {
+  auto transfer = std::make_shared<TViewTransfer>();
+  auto append = [&transfer](TDBResultSet* aSet) -> uint32_t {
+    if (aSet == nullptr) return 0;
+    const size_t before = transfer->Bytes.size();
+    TStringDBResultSet::SerializeTo(*aSet, transfer->Bytes);
+    return static_cast<uint32_t>(transfer->Bytes.size() - before);
+  };
+  transfer->StaticLength = append(aRequest.fStaticSet.get());
+  transfer->DynamicLength = append(aRequest.fDynamicSet.get());
+  transfer->TagLength = append(aRequest.fTagSet.get());
+  return transfer;
+}
+
+bool TViewGeneratorRequest::CheckRowCounts() {
   const int32_t s = fStaticSet ? fStaticSet->NumRows() : 0;
   const int32_t d = fDynamicSet ? fDynamicSet->NumRows() : 0;
   if (fDynamicSet && s != d) {
@@ -143,7 +158,14 @@ void TViewGeneratorRequest::Done() {
     fStaticSet->Clear();
     fDynamicSet->Clear();
     fResult = false;
+    return false;
   }
+  return true;
+}
+
+void TViewGeneratorRequest::Done() {
+  // An answer in transfer form was checked before it was written.
+  if (!fTransfer) CheckRowCounts();
   fProcessed = true;
   if (fCallBack) fCallBack(*this);
 }
@@ -166,6 +188,48 @@ TViewGeneratorJobData::TViewGeneratorJobData(uint32_t aIndex, TMREWSynchronizer&
 TViewGeneratorJobData::~TViewGeneratorJobData() {
   if (fMainConn) fMainConn->Disconnect();
   if (fViewConn) fViewConn->Disconnect();
+}
+
+int64_t TViewGeneratorJobData::FontsDataVersion() {
+  auto rs = fViewConn->NewResultSet();
+  TDBRow* row = nullptr;
+  if (!fViewConn->Query("PRAGMA fonts.data_version", rs.get()) || !rs->FetchRow(row) || row->FieldCount() < 1)
+    return -1;  // unknown: nothing is reused
+  return row->FieldByIndex(0)->AsInt64();
+}
+
+TViewGeneratorJobData::TBuiltView& TViewGeneratorJobData::RememberBuilt(int32_t aId, const std::string& aQuery,
+                                                                         const std::string& aSource, int64_t aDataVersion) {
+  TBuiltView& view = fBuiltViews[aId];
+  view.Query = aQuery;
+  view.Source = aSource;
+  view.DataVersion = aDataVersion;
+  view.Transfer.reset();
+  view.LastUse = ++fUseCounter;
+  while (fBuiltViews.size() > kBuiltViewsKept) {
+    auto oldest = fBuiltViews.end();
+    for (auto it = fBuiltViews.begin(); it != fBuiltViews.end(); ++it)
+      if (it->first != aId && (oldest == fBuiltViews.end() || it->second.LastUse < oldest->second.LastUse)) oldest = it;
+    fBuiltViews.erase(oldest);
+  }
+  return view;
+}
+
+void TViewGeneratorJobData::KeepTransfer(TBuiltView& aView, std::shared_ptr<const TViewTransfer> aTransfer) {
+  aView.Transfer.reset();
+  if (!aTransfer || aTransfer->Bytes.size() > kTransferBytesKept) return;
+  size_t total = aTransfer->Bytes.size();
+  for (const auto& [id, view] : fBuiltViews)
+    if (view.Transfer) total += view.Transfer->Bytes.size();
+  while (total > kTransferBytesKept) {
+    TBuiltView* oldest = nullptr;
+    for (auto& [id, view] : fBuiltViews)
+      if (view.Transfer && (oldest == nullptr || view.LastUse < oldest->LastUse)) oldest = &view;
+    if (oldest == nullptr) break;
+    total -= oldest->Transfer->Bytes.size();
+    oldest->Transfer.reset();
+  }
+  aView.Transfer = std::move(aTransfer);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,6 +268,7 @@ void TViewGeneratorJob::Execute(uint32_t aWorkerId) {
     if (request.fStaticSet) request.fStaticSet->Clear();
     if (request.fDynamicSet) request.fDynamicSet->Clear();
     if (request.fTagSet) request.fTagSet->Clear();
+    request.fTransfer.reset();
     request.fResult = false;
   }
   request.Done();
@@ -272,11 +337,12 @@ bool TViewGeneratorJob::ExecuteNamedView(TViewGeneratorJobData& aData, const std
   TViewGeneratorRequest& request = *fRequest;
   int32_t id = 0;
   std::string query, source;
+  bool marked = false;  // the views database holds the view's table as built
   {
     TReadLock lock(*aData.fViewSync, 20, 4);
     auto q = aData.fViewConn->NewQuery();
     auto rs = aData.fViewConn->NewResultSet();
-    if (!q->Prepare("SELECT id, query, source FROM views WHERE name = ?1"))
+    if (!q->Prepare("SELECT id, query, source, tablename, valid, created FROM views WHERE name = ?1"))
       RaiseError("Failed to prepare query: %s", {aData.fViewConn->GetLastError()});
     q->BindText(1, aName);
     if (!q->Execute(rs.get())) RaiseError("Failed to execute query: %s", {aData.fViewConn->GetLastError()});
@@ -288,15 +354,49 @@ bool TViewGeneratorJob::ExecuteNamedView(TViewGeneratorJobData& aData, const std
     id = row->FieldByIndex(0)->AsInteger();
     query = row->FieldByIndex(1)->AsWideString();
     source = row->FieldByIndex(2)->AsWideString();
+    marked = row->FieldByIndex(3)->AsWideString() == TableName(id) && row->FieldByIndex(4)->AsWideString() == "Y" &&
+             row->FieldByIndex(5)->AsWideString() == "Y";
   }
-  std::string table;
-  RebuildTable(aData, id, query, source, table);
+  // A view compiled from a source reads the font database only, so its table (and answer) stay
+  // good while that database is unchanged. The version is read before the build: a change
+  // committed meanwhile makes the next request build again.
+  const bool reusable = !source.empty();
+  int64_t version = -1;
+  if (reusable) {
+    TReadLock mainLock(*aData.fMainSync, 20, 4);
+    version = aData.FontsDataVersion();
+  }
+  TViewGeneratorJobData::TBuiltView* built = nullptr;
+  if (reusable && version >= 0 && marked) {
+    auto it = aData.fBuiltViews.find(id);
+    if (it != aData.fBuiltViews.end() && it->second.DataVersion == version && it->second.Query == query &&
+        it->second.Source == source)
+      built = &it->second;
+  }
+  if (built != nullptr) {
+    built->LastUse = ++aData.fUseCounter;
+    if (request.fTransferOnly && built->Transfer) {
+      request.fTransfer = built->Transfer;
+      LogInfo(SafeFormat("Named view %s unchanged since it was last answered", {aName}));
+      return true;
+    }
+  } else {
+    std::string table;
+    RebuildTable(aData, id, query, source, table);
+    if (reusable && version >= 0) built = &aData.RememberBuilt(id, query, source, version);
+  }
   {
     TReadLock mainLock(*aData.fMainSync, 20, 40);
     TReadLock viewLock(*aData.fViewSync, 20, 40);
-    FillSets(aData, *aData.fViewConn, "main." + table, true);
+    FillSets(aData, *aData.fViewConn, "main." + TableName(id), true);
   }
   LogInfo(SafeFormat("Named view %s contains %d items", {aName, request.fStaticSet->NumRows()}));
+  if (request.fTransferOnly) {
+    if (!request.CheckRowCounts()) return false;
+    std::shared_ptr<const TViewTransfer> transfer = MakeViewTransfer(request);
+    if (built != nullptr) aData.KeepTransfer(*built, transfer);
+    request.fTransfer = std::move(transfer);
+  }
   return true;
 }
 
@@ -512,6 +612,7 @@ void TViewGeneratorJob::DeleteOrRename(TViewGeneratorJobData& aData) {
   TDBRow* row = nullptr;
   if (!rs->FetchRow(row)) return;
   const int32_t id = row->FieldByIndex(0)->AsInteger();
+  aData.fBuiltViews.erase(id);
   if (!conn.Query("DROP TABLE IF EXISTS main." + TableName(id), nullptr))
     RaiseError("Failed to execute query: %s", {conn.GetLastError()});
   auto w = conn.NewQuery();

@@ -9,9 +9,16 @@
 // waiting) completes with fResult false and empty sets. A font lacking its family, foundry or
 // user-data row is listed with empty values there, so the static and dynamic sets always match.
 // System views (type "S") are neither deleted nor renamed.
+//
+// A worker remembers the saved views it answered (views compiled from a source, whose statement
+// reads the font database only): a view's table is built again, and its answer computed again,
+// only when the view's statement or state in the views database changed or when another connection
+// committed a change to the font database since (the engine's data version of the attached font
+// database, read before the build). The worker's own connections never write the font database.
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +37,14 @@ VM_EXCEPTION(EViewGeneratorException, EKerndaleModuleException);
 
 enum TViewGeneratorList : uint8_t { tglSystem = 0, tglDynamic = 1, tglUser = 2 };
 
+// The three sets of an answer in transfer form, one after the other (static, dynamic, tags).
+struct TViewTransfer {
+  std::string Bytes;
+  uint32_t StaticLength = 0;
+  uint32_t DynamicLength = 0;
+  uint32_t TagLength = 0;
+};
+
 class TViewGeneratorRequest;
 using TViewGeneratorRequestReady = std::function<void(TViewGeneratorRequest&)>;
 
@@ -38,6 +53,8 @@ class TViewGeneratorRequest {
   virtual ~TViewGeneratorRequest() = default;
   // Checks the row counts (a mismatch empties both sets and fails the request), then calls back.
   void Done();
+  // The row count check of Done: false (both sets emptied, fResult false) on a mismatch.
+  bool CheckRowCounts();
 
   std::unique_ptr<TDBResultSet> fStaticSet;
   std::unique_ptr<TDBResultSet> fDynamicSet;
@@ -47,8 +64,16 @@ class TViewGeneratorRequest {
   std::atomic<bool> fAborted{false};
   TViewGeneratorRequestReady fCallBack;
   int32_t fViewId = 0;
+  // Set by a caller that only passes the sets on in transfer form (the pipe node): a saved view is
+  // then answered with fTransfer (shared with the worker's memory of the view), and the sets it
+  // was made from, if any, are left for the caller to free after sending.
+  bool fTransferOnly = false;
+  std::shared_ptr<const TViewTransfer> fTransfer;
 };
 using TViewGeneratorRequestRef = std::shared_ptr<TViewGeneratorRequest>;
+
+// The request's three sets in transfer form (each left at its end).
+std::shared_ptr<const TViewTransfer> MakeViewTransfer(TViewGeneratorRequest& aRequest);
 
 class TViewGeneratorJobData {
  public:
@@ -58,6 +83,29 @@ class TViewGeneratorJobData {
   std::unique_ptr<TMREWSClient> fMainSync;
   std::unique_ptr<TDBConnection> fViewConn;
   std::unique_ptr<TMREWSClient> fViewSync;
+
+  // A saved view as this worker last built it: its table is current while Query, Source and the
+  // font database's data version are unchanged and the views database still marks it valid.
+  struct TBuiltView {
+    std::string Query;
+    std::string Source;
+    int64_t DataVersion = 0;
+    std::shared_ptr<const TViewTransfer> Transfer;  // its answer, when kept
+    uint64_t LastUse = 0;
+  };
+  // At most this many views are remembered, and at most this many bytes of answers kept.
+  static constexpr size_t kBuiltViewsKept = 8;
+  static constexpr size_t kTransferBytesKept = 16 * 1024 * 1024;
+  std::map<int32_t, TBuiltView> fBuiltViews;
+  uint64_t fUseCounter = 0;
+  // The data version of the attached font database as the views connection sees it.
+  int64_t FontsDataVersion();
+  // Records view aId as built at aDataVersion (its kept answer dropped), forgetting the least
+  // recently used view beyond kBuiltViewsKept.
+  TBuiltView& RememberBuilt(int32_t aId, const std::string& aQuery, const std::string& aSource, int64_t aDataVersion);
+  // Keeps aTransfer as the answer of aView, dropping the answers of the least recently used views
+  // while the total would exceed kTransferBytesKept; an answer larger than that is not kept.
+  void KeepTransfer(TBuiltView& aView, std::shared_ptr<const TViewTransfer> aTransfer);
 };
 
 class TViewGeneratorPool;

@@ -1,8 +1,9 @@
 #include "service/pipenodes/viewgenerator.h"
 
+#include <cstring>
+
 #include "common/vmkdsapi/payloads/viewgenerator.h"
 #include "service/db.h"
-#include "service/db/virtualset.h"
 #include "service/pipenodes/nodeunit.h"
 
 namespace vm {
@@ -40,6 +41,7 @@ std::shared_ptr<TVMKDSViewGeneratorNodeRequest> TVMKDSViewGeneratorNode::NewRequ
   request->fCommand = TVMKDSCommandRef::Share(&aCommand);
   request->fSocketId = aCommand.SourceCID();
   request->fCallBack = [this](TViewGeneratorRequest& aRequest) { Ready(aRequest); };
+  request->fTransferOnly = true;  // the sets only travel on
   std::lock_guard g(fRequestsLock);
   fRequests.push_back(request);
   return request;
@@ -121,25 +123,25 @@ void TVMKDSViewGeneratorNode::Ready(TViewGeneratorRequest& aRequest) {
   header.ViewID = source.DataSize() >= 4 ? static_cast<uint32_t>(source.Data()[0] | (source.Data()[1] << 8) |
                                                                    (source.Data()[2] << 16) | (source.Data()[3] << 24))
                                          : 0;
-  // The sets are written straight behind the header, which gets their lengths afterwards.
-  std::string bytes = WritePayload(header);
-  const size_t headerSize = bytes.size();
-  auto append = [&bytes](std::unique_ptr<TDBResultSet>& aSet) -> uint32_t {
-    if (!aSet) return 0;
-    const size_t before = bytes.size();
-    TStringDBResultSet::SerializeTo(*aSet, bytes);
-    aSet.reset();
-    return static_cast<uint32_t>(bytes.size() - before);
-  };
-  header.StaticLength = append(request.fStaticSet);
-  header.DynamicLength = append(request.fDynamicSet);
-  header.TagLength = append(request.fTagSet);
-  const std::string patched = WritePayload(header);
-  if (patched.size() != headerSize) RaiseError("VRDY header size changed");
-  bytes.replace(0, headerSize, patched);
-  bytes.push_back('\0');
-  TVMKDSCommandRef answer = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(bytes.data(), bytes.size()));
+  // Saved views come in transfer form already; other answers are written here.
+  std::shared_ptr<const TViewTransfer> transfer = request.fTransfer;
+  if (!transfer) transfer = MakeViewTransfer(request);
+  header.StaticLength = transfer->StaticLength;
+  header.DynamicLength = transfer->DynamicLength;
+  header.TagLength = transfer->TagLength;
+  // Header, sets and a terminating zero, written once into the packet.
+  const std::string head = WritePayload(header);
+  const size_t size = head.size() + transfer->Bytes.size() + 1;
+  TVMKDSCommandRef answer = TVMKDSCommandRef::Adopt(TVMKDSCommand::Create(size));
+  uint8_t* out = answer->Data();
+  std::memcpy(out, head.data(), head.size());
+  if (!transfer->Bytes.empty()) std::memcpy(out + head.size(), transfer->Bytes.data(), transfer->Bytes.size());
+  out[size - 1] = 0;
   Reply(kViewReadyCommand, source, *answer);
+  // The sets are freed once the answer is on its way.
+  request.fStaticSet.reset();
+  request.fDynamicSet.reset();
+  request.fTagSet.reset();
 }
 
 }  // namespace vm

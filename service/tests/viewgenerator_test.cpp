@@ -13,6 +13,7 @@
 
 #include "common/threading/mrewsync.h"
 #include "service/db.h"
+#include "service/db/virtualset.h"
 #include "service/kerndale/main.h"
 #include "service/kerndale/viewgenerator.h"
 #include "service/kerndale/viewgenerator/compiler.h"
@@ -202,6 +203,42 @@ class ViewGeneratorTest : public ViewTest {
     return answer;
   }
 
+  // A named view in transfer form, as the pipe node asks for it; nullptr when the request failed.
+  std::shared_ptr<const TViewTransfer> AskTransfer(const std::string& aName) {
+    std::mutex lock;
+    std::condition_variable cond;
+    bool done = false;
+    std::shared_ptr<const TViewTransfer> out;
+    auto r = std::make_shared<TViewGeneratorRequest>();
+    r->fTransferOnly = true;
+    r->fCallBack = [&](TViewGeneratorRequest& aRequest) {
+      std::lock_guard g(lock);
+      if (aRequest.fResult) out = aRequest.fTransfer;
+      aRequest.fStaticSet.reset();
+      aRequest.fDynamicSet.reset();
+      aRequest.fTagSet.reset();
+      done = true;
+      cond.notify_all();
+    };
+    fGenerator->GetNamedView(r, aName);
+    std::unique_lock g(lock);
+    EXPECT_TRUE(cond.wait_for(g, std::chrono::seconds(30), [&] { return done; }));
+    return out;
+  }
+  // Column aColumn of every row of one set of aTransfer (0 static, 1 dynamic, 2 tags), rows
+  // separated by " ".
+  static std::string TransferColumn(const TViewTransfer& aTransfer, int aSet, int aColumn) {
+    const std::string_view bytes(aTransfer.Bytes);
+    const size_t offset = aSet == 0 ? 0 : aSet == 1 ? aTransfer.StaticLength : aTransfer.StaticLength + aTransfer.DynamicLength;
+    const size_t length = aSet == 0 ? aTransfer.StaticLength : aSet == 1 ? aTransfer.DynamicLength : aTransfer.TagLength;
+    TVirtualResultSet rs;
+    if (!rs.DeSerialize(bytes.substr(offset, length))) return "<damaged>";
+    std::string out;
+    TDBRow* row = nullptr;
+    while (rs.FetchRow(row)) out += (out.empty() ? "" : " ") + row->FieldByIndex(aColumn)->AsWideString();
+    return out;
+  }
+
   std::string Column0(const TAnswer& aAnswer, int aColumn = 0) {
     std::string out;
     for (const auto& row : aAnswer.Static) out += (out.empty() ? "" : " ") + row.at(static_cast<size_t>(aColumn));
@@ -245,6 +282,90 @@ TEST_F(ViewGeneratorTest, CompiledViewIsSavedAnsweredAndRecompiled) {
   a = Ask([&](auto r) { fGenerator->GetNamedView(r, "no such view"); });
   EXPECT_FALSE(a.Result);
   EXPECT_TRUE(a.Static.empty());
+}
+
+// Answers in transfer form are kept by each worker while the font database is unchanged and made
+// again after any change another connection commits to it: fonts, tags, ratings, groups.
+TEST_F(ViewGeneratorTest, KeptAnswersFollowEveryChangeOfTheFontDatabase) {
+  ASSERT_TRUE(Ask([&](auto r) { fGenerator->GetCompileView(r, "[ident]\ndispname=Bold\n[fields]\nweight=700\nweightop=is\n"); }).Result);
+  std::string name = dbtest::RunSQLiteCLI(ViewsDatabaseFile(), "SELECT name FROM views WHERE displayname = 'Bold';");
+  ASSERT_FALSE(name.empty());
+  name.pop_back();
+  // More requests than workers: some worker answers twice, the second time from what it kept.
+  constexpr int kAsks = TViewGeneratorPool::kPoolSize + 1;
+  const auto first = AskTransfer(name);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(TransferColumn(*first, 0, 0), "2 3");
+  std::set<const TViewTransfer*> distinct{first.get()};
+  for (int i = 1; i < kAsks; ++i) {
+    const auto again = AskTransfer(name);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Bytes, first->Bytes);
+    distinct.insert(again.get());
+  }
+  EXPECT_LT(distinct.size(), static_cast<size_t>(kAsks));
+
+  Run("INSERT INTO groups (id, name, comment, icon, count, tree_l, tree_r, parent_id) VALUES (1, 'A', '', 0, 0, 1, 2, 0)");
+  struct Case {
+    const char* Change;
+    const char* Ids;
+    int Column;  // of the dynamic set: 7 rating, 8 grouped, 9 tags
+    const char* Values;
+  } cases[] = {
+      {"UPDATE fonts_data SET weight = 700 WHERE font_id = 1", "1 2 3", 9, "5 5,6 5,7"},
+      {"INSERT INTO tags_fonts (tag_id, font_id) VALUES (7, 2)", "1 2 3", 9, "5 5,6,7 5,7"},
+      {"UPDATE fonts_userdata SET rating = 33 WHERE font_id = 2", "1 2 3", 7, "10 33 0"},
+      {"INSERT INTO groups_fonts (group_id, font_id) VALUES (1, 3)", "1 2 3", 8, "N N Y"},
+      {"UPDATE fonts_data SET weight = 400 WHERE font_id = 2", "1 3", 7, "10 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Change);
+    Run(c.Change);
+    for (int i = 0; i < kAsks; ++i) {  // every worker sees the change
+      const auto t = AskTransfer(name);
+      ASSERT_TRUE(t);
+      EXPECT_EQ(TransferColumn(*t, 0, 0), c.Ids);
+      EXPECT_EQ(TransferColumn(*t, 1, c.Column), c.Values);
+    }
+  }
+  // Callers that want the sets get them in full from the table kept.
+  TAnswer a = Ask([&](auto r) { fGenerator->GetNamedView(r, name); });
+  EXPECT_TRUE(a.Result);
+  EXPECT_EQ(Column0(a), "1 3");
+  EXPECT_EQ(a.DynamicRows, 2);
+  // A new definition under the same display name and a rename are followed too.
+  Ask([&](auto r) { fGenerator->GetCompileView(r, "[ident]\ndispname=Bold\n[fields]\nitalic=1\n"); });
+  for (int i = 0; i < kAsks; ++i) {
+    const auto t = AskTransfer(name);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(TransferColumn(*t, 0, 0), "3");
+  }
+  // A rename drops the table: it is built again for callers of either kind.
+  Ask([&](auto r) { fGenerator->RenameView(r, "Bold", "Slanted"); });
+  for (int i = 0; i < kAsks; ++i) {
+    a = Ask([&](auto r) { fGenerator->GetNamedView(r, name); });
+    EXPECT_TRUE(a.Result);
+    EXPECT_EQ(Column0(a), "3");
+  }
+  // The same when the views database no longer marks the table as built, whoever unmarked it.
+  std::string table = dbtest::RunSQLiteCLI(ViewsDatabaseFile(), "SELECT tablename FROM views WHERE name = '" + name + "';");
+  ASSERT_EQ(table.substr(0, 4), "view");
+  table.pop_back();
+  dbtest::RunSQLiteCLI(ViewsDatabaseFile(), "UPDATE views SET valid = 'N', created = 'N' WHERE name = '" + name +
+                                                "'; DROP TABLE " + table + ";");
+  for (int i = 0; i < kAsks; ++i) {
+    a = Ask([&](auto r) { fGenerator->GetNamedView(r, name); });
+    EXPECT_TRUE(a.Result);
+    EXPECT_EQ(Column0(a), "3");
+  }
+  Run("UPDATE fonts_data SET italic = 'Y' WHERE font_id = 4");
+  for (int i = 0; i < kAsks; ++i) {
+    const auto t = AskTransfer(name);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(TransferColumn(*t, 0, 0), "3 4");
+  }
+  Ask([&](auto r) { fGenerator->DeleteView(r, name); });
+  EXPECT_FALSE(AskTransfer(name));
 }
 
 TEST_F(ViewGeneratorTest, FailuresAreAnsweredEmpty) {

@@ -173,6 +173,52 @@ TEST_F(ViewsE2ETest, CompiledViewsMatchTheSqliteProgram) {
                                    "WHERE T1.available = 'Y' AND L1.font_id IS NULL ORDER BY 1;"));
 }
 
+// A saved view asked for again by name answers what the database holds at that moment, after
+// changes another program committed, a new definition under the same display name and a rename.
+TEST_F(ViewsE2ETest, NamedViewAskedAgainFollowsTheDatabase) {
+  TForegroundService service("views");
+  ASSERT_NO_FATAL_FAILURE(e2etest::ExpectRunning(service));
+  TViewClient client;
+  ASSERT_EQ(client.WaitStatus(), static_cast<uint32_t>(scReady)) << service.Log();
+
+  const std::string bold = "SELECT font_id FROM fonts_data WHERE weight=700 ORDER BY 1;";
+  ASSERT_EQ(client.Compile(1, "weight=700\nweightop=is\n"), Sql(bold)) << service.Log();
+  std::string name = dbtest::RunSQLiteCLI(ViewsDatabaseFile(), ".timeout 20000\nSELECT name FROM views WHERE displayname = 'View 1';");
+  ASSERT_FALSE(name.empty());
+  name.pop_back();
+  int32_t id = 100;
+  auto named = [&](std::string* aDynamic) {
+    TViewRequestHeader header;
+    header.ViewID = ++id;
+    header.SetName(name);
+    client.Views->Request("VNAM", WritePayload(header));
+    return client.Answer(id, aDynamic);
+  };
+  std::string first, again;
+  EXPECT_EQ(named(&first), Sql(bold));
+  EXPECT_EQ(named(&again), Sql(bold));
+  EXPECT_EQ(again, first);
+  // Font 6 weighs 700: a tag and a rating for it, font 1 made bold, all by the sqlite3 program.
+  Sql("UPDATE fonts_data SET weight = 700 WHERE font_id = 1; INSERT INTO tags_fonts (tag_id, font_id) VALUES (5, 6); "
+      "INSERT INTO fonts_userdata (font_id, rating, comment) VALUES (6, 42, 'note');");
+  std::string changed;
+  EXPECT_EQ(named(&changed), Sql(bold));
+  EXPECT_EQ(changed.substr(0, 2), "1|");
+  const size_t six = changed.find("\n6|6|");
+  ASSERT_NE(six, std::string::npos) << changed;
+  const std::string line = changed.substr(six + 1, changed.find('\n', six + 1) - six - 1);
+  EXPECT_EQ(line.substr(line.size() - 15), "|0||42|N|5|note") << line;  // foundry, rating, group, tags, note
+
+  EXPECT_EQ(client.Compile(1, "italic=1\n"), Sql("SELECT font_id FROM fonts_data WHERE italic='Y' ORDER BY 1;"));
+  EXPECT_EQ(named(nullptr), Sql("SELECT font_id FROM fonts_data WHERE italic='Y' ORDER BY 1;"));
+  TViewRequestHeader rename;
+  rename.ViewID = ++id;
+  rename.SetName("View 1\nRenamed");
+  client.Views->Request("VREN", WritePayload(rename));
+  client.Answer(id);
+  EXPECT_EQ(named(nullptr), Sql("SELECT font_id FROM fonts_data WHERE italic='Y' ORDER BY 1;"));
+}
+
 TEST_F(ViewsE2ETest, UserDataSurvivesARestartAndTravelsInTheExchangeFile) {
   const fs::path exportFile = vm::testing::TestRoot() / "export" / "userdata.xml";
   fs::create_directories(exportFile.parent_path());
