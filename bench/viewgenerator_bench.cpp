@@ -222,6 +222,20 @@ void BM_SqliteProgram(benchmark::State& aState) {
 }
 BENCHMARK(BM_SqliteProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
+// One VNAM for the saved view, timed from sending it to holding the whole answer.
+bool AskView(TBench& aBench, int32_t aId, double& aSeconds, uint32_t* aSize = nullptr) {
+  TViewRequestHeader header;
+  header.ViewID = aId;
+  header.SetName(aBench.ViewName);
+  const auto before = Clock::now();
+  aBench.Node->Request("VNAM", WritePayload(header));
+  TVMKDSCommandRef answer = aBench.Node->Next();
+  aSeconds = std::chrono::duration<double>(Clock::now() - before).count();
+  if (!answer) return false;
+  if (aSize) *aSize = answer->DataSize();
+  return true;
+}
+
 void BM_ViewOverPipe(benchmark::State& aState) {
   TBench& b = Bench();
   if (!b.Ok) return aState.SkipWithError(b.Error.c_str());
@@ -229,15 +243,8 @@ void BM_ViewOverPipe(benchmark::State& aState) {
   int32_t id = 100;
   uint32_t size = 0;
   for (auto _ : aState) {
-    TViewRequestHeader header;
-    header.ViewID = ++id;
-    header.SetName(b.ViewName);
-    const auto before = Clock::now();
-    b.Node->Request("VNAM", WritePayload(header));
-    TVMKDSCommandRef answer = b.Node->Next();
-    const double took = std::chrono::duration<double>(Clock::now() - before).count();
-    if (!answer) return aState.SkipWithError("no answer to VNAM");
-    size = answer->DataSize();
+    double took = 0;
+    if (!AskView(b, ++id, took, &size)) return aState.SkipWithError("no answer to VNAM");
     times.push_back(took);
     aState.SetIterationTime(took);
   }
@@ -264,14 +271,8 @@ void BM_ViewAfterChange(benchmark::State& aState) {
     const bool changed = std::system(change.c_str()) == 0;
     aState.ResumeTiming();
     if (!changed) return aState.SkipWithError("changing the database failed");
-    TViewRequestHeader header;
-    header.ViewID = ++id;
-    header.SetName(b.ViewName);
-    const auto before = Clock::now();
-    b.Node->Request("VNAM", WritePayload(header));
-    TVMKDSCommandRef answer = b.Node->Next();
-    const double took = std::chrono::duration<double>(Clock::now() - before).count();
-    if (!answer) return aState.SkipWithError("no answer to VNAM");
+    double took = 0;
+    if (!AskView(b, ++id, took)) return aState.SkipWithError("no answer to VNAM");
     times.push_back(took);
     aState.SetIterationTime(took);
   }
