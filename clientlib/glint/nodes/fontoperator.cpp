@@ -106,18 +106,32 @@ std::string SerializeRemoteFontOpList(const std::vector<TRemoteFontOpItem>& aIte
 TAllowedPlaces::TAllowedPlaces(std::string_view aLibraries, const std::string& aVaultCache) {
   Add(platform::SessionFontsFolder().string());
   Add(aVaultCache);
+  // The service's list carries texts, numbers and nulls besides the path: every value is read by
+  // its own type, so that one library's other columns cannot hide the libraries after it.
+  auto readValue = [](TBinaryDeSerializer& d) -> std::string {
+    switch (d.NextTokenType()) {
+      case 'U': case 'W': case 'A': case 'a': case 'w': return d.ReadString();
+      case 'I': case 'C': d.ReadInt64(); return {};
+      case 'b': d.ReadBoolean(); return {};
+      case 'E': case 'f': d.ReadExtended(); return {};
+      case '0': d.ReadNull(); return {};
+      default: d.ReadInteger(); return {};  // raises for any other kind
+    }
+  };
   try {
     TBinaryDeSerializer d(aLibraries);
     const int64_t columns = d.ReadInt64();
     const int64_t rows = d.ReadInt64();
     if (columns < 2 || columns > 64) return;
     d.CheckCount(rows, 4 * columns, "library list");
-    for (int64_t c = 0; c < columns; ++c) (void)d.ReadString();
-    for (int64_t r = 0; r < rows; ++r) {
-      (void)d.ReadInt64();
-      Add(d.ReadString());
-      for (int64_t c = 2; c < columns; ++c) (void)d.ReadInt64();
-    }
+    int64_t pathColumn = 1;
+    for (int64_t c = 0; c < columns; ++c)
+      if (d.ReadString() == "path") pathColumn = c;
+    for (int64_t r = 0; r < rows; ++r)
+      for (int64_t c = 0; c < columns; ++c) {
+        std::string value = readValue(d);
+        if (c == pathColumn) Add(value);
+      }
   } catch (const Exception&) {
   }
 }
@@ -347,6 +361,8 @@ class TGlintFontOperatorNode final : public TGlintVMKDSClientNode, public IGlint
       LogError("Dropped a completion shorter than 8 bytes");
       return;
     }
+    // The operation is over: the libraries are asked for again for the next work lists.
+    RequestLibraries();
     auto request = fRequests.Take(static_cast<int32_t>(done.RequestId));
     if (!request) {
       LogDebug("Errm... got a completed font operation while not requesting one ?! - Removed from queue ?");
@@ -378,8 +394,9 @@ class TGlintFontOperatorNode final : public TGlintVMKDSClientNode, public IGlint
     }
     const TAllowedPlaces places(libraries, fVaultCache);
     Process(list, &places);
-    // For the next list: the libraries may have changed meanwhile.
-    RequestLibraries();
+    // The list is not asked for again here: the operation that sent this work list may send
+    // another one, and it holds the service's database until that one is answered, so a library
+    // request would wait in front of the answer on this connection.
   }
 
   // Asks the service for its library list, which the allowed places are made of. Never waited for:

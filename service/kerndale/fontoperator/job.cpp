@@ -1357,7 +1357,15 @@ void TFontOperatorJob::CopySteps(TFontOperatorWorkQueueItem& aItem) {
     entry->fToPerformFlags = fifSaveResource;
     entry->SetResourceData(data);
     save.Add(entry);
-    RemoteOperation(rkSave, save);
+    // The copy is recorded only once the session client has written it.
+    if (!RemoteOperation(rkSave, save)) {
+      MarkFontOpFailed(aItem, ifsNoClientAvailable);
+      return;
+    }
+    if (entry->fStatus != ifsProcessing && entry->fStatus != ifsSucceeded) {
+      MarkFontOpFailed(aItem, entry->fStatus);
+      return;
+    }
   } else if (data.State != TResourceState::rsSaved) {
     MarkFontOpFailed(aItem, ifsNotFound);
     return;

@@ -1,0 +1,298 @@
+// Copies of fonts into the folder groups of a network library, end to end: the real
+// service on the test's root, the built library (dlopen) as its session client with the loading
+// and the UNC locator roles.
+//
+// The network library's folders belong to another user and the service runs with the file-access
+// overrides of root taken away (setpriv), so it can neither write nor delete there: it hands the
+// new files to the session client in a save list (QSAV).
+// The client's answers are read back from the library's packet trace; the files written are
+// compared with their sources by `cmp`, and the database is asked through the sqlite3 CLI.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "clientlib/glint/nodes/fontoperator.h"
+#include "clientlib/glintapi/fontoperator.h"
+#include "clientlib/glintapi/librarymanager.h"
+#include "clientlib/glintapi/unclocator.h"
+#include "clientlib/tests/glinthost.h"
+#include "common/utils/serialization.h"
+#include "platform/paths.h"
+#include "platform/servicemanager.h"
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/testroot.h"
+
+namespace vm {
+namespace {
+
+namespace fs = std::filesystem;
+using glinttest::HostRecord;
+using glinttest::Kerndale;
+using glinttest::TGlintLibrary;
+using glinttest::TRecordingHost;
+using vm::testing::RunCommand;
+using vm::testing::ShellQuote;
+using vm::testing::WaitUntil;
+using vm::testing::Watched;
+
+const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu";
+constexpr int32_t kNobody = 65534;
+
+std::string ReadFile(const fs::path& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The library row of LIBM "ADD " in transfer form: id, path, flags, refresh interval.
+std::string LibraryRow(const fs::path& aPath, int32_t aFlags) {
+  TBinarySerializer s;
+  s.WriteInteger(4);
+  s.WriteInteger(1);
+  for (const char* name : {"id", "path", "flags", "interval"}) s.WriteString(name);
+  s.WriteInteger(0);
+  s.WriteString(aPath.string());
+  s.WriteInteger(aFlags);
+  s.WriteInteger(0);
+  return s.AsRawByteString();
+}
+
+// A text as an SQL string literal (the test's own paths only).
+std::string Literal(const std::string& aText) {
+  std::string s = "'";
+  for (char c : aText) {
+    if (c == '\'') s += '\'';
+    s += c;
+  }
+  return s + "'";
+}
+
+struct TOperations {
+  Watched<std::map<int32_t, int32_t>> Results;  // request id -> PERD result
+  static void OnDone(void* aSelf, int32_t aRequestId, int32_t aResult) {
+    static_cast<TOperations*>(aSelf)->Results.Update([&](auto& m) { m[aRequestId] = aResult; });
+  }
+};
+
+class SaveListsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fTrace = vm::testing::TestRoot() / "packets.trace";
+    setenv("VELMORA_GLINT_PACKET_TRACE", fTrace.c_str(), 1);
+    std::string out;
+    ASSERT_EQ(Kerndale("/install /silent", &out), 0) << out;
+
+    // A local library the service reads and writes, and a network library in folders of another
+    // user, one font per folder.
+    fLocal = vm::testing::TestRoot() / "Local Fonts";
+    fs::create_directories(fLocal);
+    fs::copy_file(kDejaVu / "DejaVuSans.ttf", fLocal / "DejaVuSans.ttf");
+    fShare = vm::testing::TestRoot() / "share";
+    for (const auto& [folder, file] : std::vector<std::pair<std::string, std::string>>{
+             {"B", "DejaVuSansMono.ttf"}, {"C", "DejaVuSans-Bold.ttf"}, {"D", "DejaVuSansMono-Bold.ttf"}}) {
+      fs::create_directories(fShare / folder);
+      fs::copy_file(kDejaVu / file, fShare / folder / file);
+    }
+    for (const auto& e : fs::recursive_directory_iterator(fShare))
+      ASSERT_EQ(chown(e.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(fShare.c_str(), kNobody, kNobody), 0);
+
+    RunCommand("setpriv --bounding-set=-dac_override,-dac_read_search,-fowner -- " + ShellQuote(VELMORA_KERNDALE) +
+               " /start 2>&1");
+    ASSERT_TRUE(WaitUntil([] { return ServiceLog().find("----- RUNNING -----") != std::string::npos; }));
+    fLib = &TGlintLibrary::Shared();
+    fLib->IsServiceInstalled();
+
+    const TGlintClientIdentRecord record = HostRecord();
+    ASSERT_EQ(fLib->GetClientInterface(&record, &fHost, &fClient), kGlintClientCreated);
+    ASSERT_EQ(fClient->Connect(), kGlintConnectOk);
+    ASSERT_TRUE(fHost.WaitFor("ready"));
+    ASSERT_TRUE(fClient->GetInterface(IID_IGlintFontOperator, fOperator.put_void()));
+    ASSERT_TRUE(fClient->GetInterface(IID_IGlintUNCLocator, fLocator.put_void()));
+    // Both roles taken: the loading role and the UNC locator role.
+    ASSERT_TRUE(WaitUntil([] { return Count(ServiceLog(), "Active socket changing from SocketID 0") >= 2; }))
+        << ServiceLog();
+
+    ASSERT_TRUE(fClient->GetInterface(IID_IGlintLibraryManager, fLibraries.put_void()));
+    Watched<int> lists{0};
+    auto onList = [](void* aLists, int32_t, const void*, int32_t) {
+      static_cast<Watched<int>*>(aLists)->Update([](int& n) { ++n; });
+    };
+    for (const auto& [path, flags] : {std::pair{fLocal, 0x0001 | 0x0002}, std::pair{fShare, 0x0001 | 0x0002 | 0x0004}}) {
+      const std::string row = LibraryRow(path, flags);  // kept in sync, recursive, (network)
+      const int before = lists.Get();
+      fLibraries->IAddEntry(onList, &lists, row.data(), static_cast<int32_t>(row.size()));
+      ASSERT_TRUE(lists.WaitFor([&](int n) { return n > before; })) << ServiceLog();
+    }
+    // Indexed, and the folder groups made.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return Sql("SELECT COUNT(*) FROM fonts_data;") == "4\n" && Group(fShare / "B") > 0 &&
+                 Group(fShare / "C") > 0 && Group(fShare / "D") > 0 && Group(fLocal) > 0;
+        },
+        std::chrono::milliseconds(240000)))
+        << Sql("SELECT * FROM resources;") << Sql("SELECT g.id, g.name, p.path FROM groups g LEFT JOIN "
+                                                  "resource_paths p ON p.id = g.resource_paths_id;")
+        << ServiceLog();
+  }
+
+  void TearDown() override {
+    fLocator.reset();
+    fLibraries.reset();
+    fOperator.reset();
+    if (fClient) {
+      vm::testing::Gate stopped;
+      fClient->Disconnect([](void* aGate) { static_cast<vm::testing::Gate*>(aGate)->Open(); }, &stopped);
+      EXPECT_TRUE(stopped.Wait());
+      fClient->Release();
+    }
+    glinttest::StopKerndale();
+    unsetenv("VELMORA_GLINT_PACKET_TRACE");
+  }
+
+  static size_t Count(const std::string& aText, const std::string& aWhat) {
+    size_t n = 0;
+    for (size_t at = aText.find(aWhat); at != std::string::npos; at = aText.find(aWhat, at + 1)) ++n;
+    return n;
+  }
+  static std::string ServiceLog() { return ReadFile(platform::ServiceLogFile("VMkds")); }
+  static std::string Sql(const std::string& aSQL) {
+    const fs::path db = platform::FolderPath(platform::Folder::CommonAppData) / "Velmora Kerndale" / "data" / "fonts.db3";
+    return RunCommand("sqlite3 -cmd '.timeout 20000' " + ShellQuote(db.string()) + " " + ShellQuote(aSQL) + " 2>&1");
+  }
+  // The folder group of aFolder, or 0.
+  static int32_t Group(const fs::path& aFolder) {
+    return std::atoi(Sql("SELECT g.id FROM groups g JOIN resource_paths p ON p.id = g.resource_paths_id WHERE p.path = " +
+                         Literal(aFolder.string() + "/") + ";")
+                         .c_str());
+  }
+  static int32_t FontId(const std::string& aFullName) {
+    return std::atoi(Sql("SELECT font_id FROM fonts_data WHERE fullfontname = " + Literal(aFullName) + ";").c_str());
+  }
+  // The availability of the resources rows at aPath ("Y", "N"; one line each).
+  static std::string Availability(const fs::path& aPath) {
+    return Sql("SELECT r.available FROM resources r JOIN resource_paths p ON p.id = r.file_path_id WHERE p.path || "
+               "r.file_name || r.file_extension = " +
+               Literal(aPath.string()) + " ORDER BY r.id;");
+  }
+
+  // Runs aOperation on aFont from group aSource to group aTarget; the PERD result.
+  int32_t Perform(TFontOperation aOperation, int32_t aFont, int32_t aSource, int32_t aTarget) {
+    TGlintPtr<IGlintFontOperatorRequest> request;
+    EXPECT_TRUE(fOperator->NewRequest(request.put()));
+    request->BeginOperation(aOperation);
+    request->AddFontId(static_cast<uint32_t>(aFont));
+    request->AddGroupFontId(static_cast<uint32_t>(aSource));
+    request->AddGroupFontId(static_cast<uint32_t>(aTarget));
+    const int32_t id = request->EndOperation(&TOperations::OnDone, &fOperations);
+    EXPECT_GT(id, 0);
+    int32_t result = -1;
+    EXPECT_TRUE(fOperations.Results.WaitFor([&](const auto& m) { return m.count(id) > 0; }, std::chrono::milliseconds(120000)))
+        << ServiceLog();
+    fOperations.Results.Update([&](auto& m) {
+      if (m.count(id)) result = m[id];
+    });
+    return result;
+  }
+
+  // The session client's answers to the work lists with code aCode ("QSAV", "QDEL"), in order:
+  // the items of each answer.
+  std::vector<std::vector<TRemoteFontOpItem>> Answers(const std::string& aCode) {
+    std::vector<std::vector<TRemoteFontOpItem>> answers;
+    std::istringstream in(ReadFile(fTrace));
+    const std::string prefix = "OPER " + aCode + " ";
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(prefix, 0) != 0) continue;
+      const std::string hex = line.substr(prefix.size());
+      std::string bytes;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+      // Request id, list size, the list, one spare byte.
+      std::vector<TRemoteFontOpItem> items;
+      EXPECT_GE(bytes.size(), 9u);
+      if (bytes.size() >= 9) {
+        uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + 4, 4);
+        EXPECT_EQ(bytes.size(), 9u + size);
+        EXPECT_TRUE(DeSerializeRemoteFontOpList(std::string_view(bytes).substr(8, size), items));
+      }
+      answers.push_back(items);
+    }
+    return answers;
+  }
+
+  fs::path fTrace, fLocal, fShare;
+  TGlintLibrary* fLib = nullptr;
+  TRecordingHost fHost;
+  IVMKDSClient* fClient = nullptr;
+  TGlintPtr<IGlintFontOperator> fOperator;
+  TGlintPtr<IGlintUNCLocator> fLocator;
+  TGlintPtr<IGlintLibraryManager> fLibraries;
+  TOperations fOperations;
+};
+
+TEST_F(SaveListsTest, CopiesIntoNetworkFolderGroupsAreWrittenByTheSessionClient) {
+  struct TCase {
+    const char* what;
+    TFontOperation operation;
+    const char* font;         // full name
+    fs::path from, to;        // source and target folders
+    const char* file;         // the font's file name
+    int32_t status;           // the client's answer to the save; 0: written
+  };
+  const std::vector<TCase> cases = {
+      {"copy from a local library", foCopyFonts, "DejaVu Sans", fLocal, fShare / "B", "DejaVuSans.ttf", 0},
+      {"copy between network groups", foCopyFonts, "DejaVu Sans Mono", fShare / "B", fShare / "C", "DejaVuSansMono.ttf", 0},
+      // The folder went away behind the service's back: the client cannot write the copy, and
+      // the copy is neither reported done nor recorded.
+      {"copy into a folder that is gone", foCopyFonts, "DejaVu Sans Bold", fShare / "C", fShare / "D",
+       "DejaVuSans-Bold.ttf", kWorkItemCopyUnknown},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t font = FontId(c.font);
+    ASSERT_GT(font, 0);
+    const fs::path source = c.from / c.file, target = c.to / c.file;
+    const size_t saves = Answers("QSAV").size(), deletes = Answers("QDEL").size();
+    const int32_t from = Group(c.from), to = Group(c.to);
+    if (c.status != 0) fs::remove_all(c.to);
+
+    EXPECT_EQ(Perform(c.operation, font, from, to), c.status == 0 ? 1 : c.status) << ServiceLog();
+
+    // The service could not write the folder: the session client saved the file, and said so.
+    const auto saveAnswers = Answers("QSAV");
+    ASSERT_EQ(saveAnswers.size(), saves + 1) << ServiceLog();
+    ASSERT_EQ(saveAnswers.back().size(), 1u);
+    EXPECT_EQ(saveAnswers.back()[0].fFontOpId, font);
+    EXPECT_EQ(saveAnswers.back()[0].fStatus, c.status);
+    const std::string members = Sql("SELECT COUNT(*) FROM groups_fonts WHERE group_id = " + std::to_string(to) +
+                                    " AND font_id = " + std::to_string(font) + ";");
+    if (c.status == 0) {
+      int status = -1;
+      RunCommand("cmp " + ShellQuote((kDejaVu / c.file).string()) + " " + ShellQuote(target.string()), &status);
+      EXPECT_EQ(status, 0) << target;
+      EXPECT_EQ(Availability(target), "Y\n");
+      EXPECT_EQ(members, "1\n");
+    } else {
+      EXPECT_FALSE(fs::exists(target));
+      EXPECT_EQ(Availability(target), "");
+      EXPECT_EQ(members, "0\n");
+    }
+
+    // The source stays as it was.
+    EXPECT_EQ(Answers("QDEL").size(), deletes);
+    EXPECT_EQ(ReadFile(source), ReadFile(kDejaVu / c.file));
+    EXPECT_EQ(Availability(source), "Y\n");
+  }
+}
+
+}  // namespace
+}  // namespace vm
