@@ -33,6 +33,7 @@
 namespace vm {
 namespace {
 
+using glinttest::ServiceLog;
 using glinttest::HostRecord;
 using glinttest::Kerndale;
 using glinttest::TGlintLibrary;
@@ -52,10 +53,6 @@ class GlintServiceTest : public ::testing::Test {
   }
   void TearDown() override { glinttest::StopKerndale(); }
 
-  static std::string ServiceLog() {
-    const auto log = std::filesystem::path(getenv("VELMORA_ROOT")) / "var/lib/Velmora/Logs/VMkds.log";
-    return vm::testing::RunCommand("cat " + vm::testing::ShellQuote(log.string()) + " 2>/dev/null");
-  }
   static size_t Count(const std::string& aText, const std::string& aWhat) {
     size_t n = 0;
     for (size_t at = aText.find(aWhat); at != std::string::npos; at = aText.find(aWhat, at + 1)) ++n;

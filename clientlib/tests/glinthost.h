@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clientlib/glintapi/client.h"
 #include "platform/dynlib.h"
+#include "platform/paths.h"
 #include "platform/servicemanager.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/wait.h"
@@ -144,6 +147,37 @@ inline void StopKerndale() {
     kill(pid, SIGKILL);
     vm::testing::WaitUntil([&] { return kill(pid, 0) != 0; });
   }
+}
+
+// The service's log on the test's root (empty while there is none).
+inline std::string ServiceLog() {
+  return vm::testing::RunCommand("cat " + vm::testing::ShellQuote(platform::ServiceLogFile("VMkds").string()) +
+                                 " 2>/dev/null");
+}
+
+// aSQL run by the sqlite3 program on the service's main database, waiting for the service's locks.
+inline std::string ServiceSql(const std::string& aSQL) {
+  const std::filesystem::path db =
+      platform::FolderPath(platform::Folder::CommonAppData) / "Velmora Kerndale" / "data" / "fonts.db3";
+  return vm::testing::RunCommand("sqlite3 -cmd '.timeout 20000' " + vm::testing::ShellQuote(db.string()) + " " +
+                                 vm::testing::ShellQuote(aSQL) + " 2>&1");
+}
+
+// Starts the service without root's file-access overrides (so that it can neither read, write
+// nor delete where only another user may); true once it runs.
+inline bool StartRestrictedKerndale() {
+  vm::testing::RunCommand("setpriv --bounding-set=-dac_override,-dac_read_search,-fowner -- " +
+                          vm::testing::ShellQuote(VELMORA_KERNDALE) + " /start 2>&1");
+  return vm::testing::WaitUntil([] { return ServiceLog().find("----- RUNNING -----") != std::string::npos; });
+}
+
+// Disconnects aClient, waits for the disconnection to complete and releases it.
+inline void DisconnectAndRelease(IVMKDSClient*& aClient) {
+  if (!aClient) return;
+  vm::testing::Gate stopped;
+  aClient->Disconnect([](void* aGate) { static_cast<vm::testing::Gate*>(aGate)->Open(); }, &stopped);
+  EXPECT_TRUE(stopped.Wait());
+  std::exchange(aClient, nullptr)->Release();
 }
 
 }  // namespace vm::glinttest

@@ -34,6 +34,8 @@ namespace vm {
 namespace {
 
 namespace fs = std::filesystem;
+using glinttest::ServiceLog;
+using glinttest::ServiceSql;
 using glinttest::HostRecord;
 using glinttest::Kerndale;
 using glinttest::TGlintLibrary;
@@ -106,9 +108,7 @@ class SaveListsTest : public ::testing::Test {
       ASSERT_EQ(chown(e.path().c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(chown(fShare.c_str(), kNobody, kNobody), 0);
 
-    RunCommand("setpriv --bounding-set=-dac_override,-dac_read_search,-fowner -- " + ShellQuote(VELMORA_KERNDALE) +
-               " /start 2>&1");
-    ASSERT_TRUE(WaitUntil([] { return ServiceLog().find("----- RUNNING -----") != std::string::npos; }));
+    ASSERT_TRUE(glinttest::StartRestrictedKerndale()) << ServiceLog();
     fLib = &TGlintLibrary::Shared();
     fLib->IsServiceInstalled();
 
@@ -136,11 +136,11 @@ class SaveListsTest : public ::testing::Test {
     // Indexed, and the folder groups made.
     ASSERT_TRUE(WaitUntil(
         [&] {
-          return Sql("SELECT COUNT(*) FROM fonts_data;") == "4\n" && Group(fShare / "B") > 0 &&
+          return ServiceSql("SELECT COUNT(*) FROM fonts_data;") == "4\n" && Group(fShare / "B") > 0 &&
                  Group(fShare / "C") > 0 && Group(fShare / "D") > 0 && Group(fLocal) > 0;
         },
         std::chrono::milliseconds(240000)))
-        << Sql("SELECT * FROM resources;") << Sql("SELECT g.id, g.name, p.path FROM groups g LEFT JOIN "
+        << ServiceSql("SELECT * FROM resources;") << ServiceSql("SELECT g.id, g.name, p.path FROM groups g LEFT JOIN "
                                                   "resource_paths p ON p.id = g.resource_paths_id;")
         << ServiceLog();
   }
@@ -149,12 +149,7 @@ class SaveListsTest : public ::testing::Test {
     fLocator.reset();
     fLibraries.reset();
     fOperator.reset();
-    if (fClient) {
-      vm::testing::Gate stopped;
-      fClient->Disconnect([](void* aGate) { static_cast<vm::testing::Gate*>(aGate)->Open(); }, &stopped);
-      EXPECT_TRUE(stopped.Wait());
-      fClient->Release();
-    }
+    glinttest::DisconnectAndRelease(fClient);
     glinttest::StopKerndale();
     unsetenv("VELMORA_GLINT_PACKET_TRACE");
   }
@@ -164,23 +159,18 @@ class SaveListsTest : public ::testing::Test {
     for (size_t at = aText.find(aWhat); at != std::string::npos; at = aText.find(aWhat, at + 1)) ++n;
     return n;
   }
-  static std::string ServiceLog() { return ReadFile(platform::ServiceLogFile("VMkds")); }
-  static std::string Sql(const std::string& aSQL) {
-    const fs::path db = platform::FolderPath(platform::Folder::CommonAppData) / "Velmora Kerndale" / "data" / "fonts.db3";
-    return RunCommand("sqlite3 -cmd '.timeout 20000' " + ShellQuote(db.string()) + " " + ShellQuote(aSQL) + " 2>&1");
-  }
   // The folder group of aFolder, or 0.
   static int32_t Group(const fs::path& aFolder) {
-    return std::atoi(Sql("SELECT g.id FROM groups g JOIN resource_paths p ON p.id = g.resource_paths_id WHERE p.path = " +
+    return std::atoi(ServiceSql("SELECT g.id FROM groups g JOIN resource_paths p ON p.id = g.resource_paths_id WHERE p.path = " +
                          Literal(aFolder.string() + "/") + ";")
                          .c_str());
   }
   static int32_t FontId(const std::string& aFullName) {
-    return std::atoi(Sql("SELECT font_id FROM fonts_data WHERE fullfontname = " + Literal(aFullName) + ";").c_str());
+    return std::atoi(ServiceSql("SELECT font_id FROM fonts_data WHERE fullfontname = " + Literal(aFullName) + ";").c_str());
   }
   // The availability of the resources rows at aPath ("Y", "N"; one line each).
   static std::string Availability(const fs::path& aPath) {
-    return Sql("SELECT r.available FROM resources r JOIN resource_paths p ON p.id = r.file_path_id WHERE p.path || "
+    return ServiceSql("SELECT r.available FROM resources r JOIN resource_paths p ON p.id = r.file_path_id WHERE p.path || "
                "r.file_name || r.file_extension = " +
                Literal(aPath.string()) + " ORDER BY r.id;");
   }
@@ -273,7 +263,7 @@ TEST_F(SaveListsTest, CopiesIntoNetworkFolderGroupsAreWrittenByTheSessionClient)
     ASSERT_EQ(saveAnswers.back().size(), 1u);
     EXPECT_EQ(saveAnswers.back()[0].fFontOpId, font);
     EXPECT_EQ(saveAnswers.back()[0].fStatus, c.status);
-    const std::string members = Sql("SELECT COUNT(*) FROM groups_fonts WHERE group_id = " + std::to_string(to) +
+    const std::string members = ServiceSql("SELECT COUNT(*) FROM groups_fonts WHERE group_id = " + std::to_string(to) +
                                     " AND font_id = " + std::to_string(font) + ";");
     if (c.status == 0) {
       int status = -1;

@@ -45,6 +45,8 @@ namespace vm {
 namespace {
 
 namespace fs = std::filesystem;
+using glinttest::ServiceLog;
+using glinttest::ServiceSql;
 using glinttest::HostRecord;
 using glinttest::Kerndale;
 using glinttest::TGlintLibrary;
@@ -325,7 +327,7 @@ class SessionRolesTest : public ::testing::Test {
     for (const char* f : {"DejaVuSans.ttf", "DejaVuSerif-Bold.ttf"}) fs::copy_file(kDejaVu / f, fLibrary / f);
     ASSERT_EQ(chown(fLibrary.c_str(), 65534, 65534), 0);
     for (const auto& e : fs::directory_iterator(fLibrary)) ASSERT_EQ(chown(e.path().c_str(), 65534, 65534), 0);
-    ASSERT_TRUE(StartRestrictedService());
+    ASSERT_TRUE(glinttest::StartRestrictedKerndale());
     fLib = &TGlintLibrary::Shared();
     fLib->IsServiceInstalled();
 
@@ -351,11 +353,11 @@ class SessionRolesTest : public ::testing::Test {
     ASSERT_TRUE(fClient->GetInterface(IID_IGlintLibraryManager, fLibraries.put_void()));
     const std::string row = LibraryList({fLibrary});
     fLibraries->IAddEntry(nullptr, nullptr, row.data(), static_cast<int32_t>(row.size()));
-    ASSERT_TRUE(WaitUntil([&] { return Sql("SELECT COUNT(*) FROM fonts WHERE vault_id <> 0;") == "2\n"; },
+    ASSERT_TRUE(WaitUntil([&] { return ServiceSql("SELECT COUNT(*) FROM fonts WHERE vault_id <> 0;") == "2\n"; },
                           std::chrono::milliseconds(240000)))
         << ServiceLog();
-    fSans = std::atoi(Sql("SELECT font_id FROM fonts_data WHERE fullfontname = 'DejaVu Sans';").c_str());
-    fSerifBold = std::atoi(Sql("SELECT font_id FROM fonts_data WHERE fullfontname = 'DejaVu Serif Bold';").c_str());
+    fSans = std::atoi(ServiceSql("SELECT font_id FROM fonts_data WHERE fullfontname = 'DejaVu Sans';").c_str());
+    fSerifBold = std::atoi(ServiceSql("SELECT font_id FROM fonts_data WHERE fullfontname = 'DejaVu Serif Bold';").c_str());
     ASSERT_GT(fSans, 0);
     ASSERT_GT(fSerifBold, 0);
   }
@@ -365,31 +367,12 @@ class SessionRolesTest : public ::testing::Test {
     fLibraries.reset();
     fOperator.reset();
     fStatus.reset();
-    if (fClient) {
-      vm::testing::Gate stopped;
-      fClient->Disconnect([](void* aGate) { static_cast<vm::testing::Gate*>(aGate)->Open(); }, &stopped);
-      EXPECT_TRUE(stopped.Wait());
-      fClient->Release();
-    }
+    glinttest::DisconnectAndRelease(fClient);
     glinttest::StopKerndale();
     unsetenv("VELMORA_GLINT_PACKET_TRACE");
     fBus.reset();
   }
 
-  static std::string ServiceLog() {
-    return ReadFile(fs::path(getenv("VELMORA_ROOT")) / "var/lib/Velmora/Logs/VMkds.log");
-  }
-  static bool StartRestrictedService() {
-    const std::string out = vm::testing::RunCommand(
-        "setpriv --bounding-set=-dac_override,-dac_read_search,-fowner -- " + vm::testing::ShellQuote(VELMORA_KERNDALE) +
-        " /start 2>&1");
-    return WaitUntil([&] { return ServiceLog().find("----- RUNNING -----") != std::string::npos; });
-  }
-  static std::string Sql(const std::string& aSQL) {
-    const fs::path db = fs::path(getenv("VELMORA_ROOT")) / "var/lib/Velmora Kerndale/data/fonts.db3";
-    return vm::testing::RunCommand("sqlite3 -cmd '.timeout 20000' " + vm::testing::ShellQuote(db.string()) + " " +
-                                   vm::testing::ShellQuote(aSQL) + " 2>&1");
-  }
 
   // Sends an operation on the font ids and waits for its completion; its result.
   int32_t Perform(TFontOperation aOperation, const std::vector<int32_t>& aFonts) {

@@ -40,6 +40,8 @@ namespace vm {
 namespace {
 
 namespace fs = std::filesystem;
+using glinttest::ServiceLog;
+using glinttest::ServiceSql;
 using glinttest::HostRecord;
 using glinttest::TGlintLibrary;
 using glinttest::TRecordingHost;
@@ -574,13 +576,6 @@ class UNCLocatorServiceTest : public ::testing::Test {
   }
   void TearDown() override { glinttest::StopKerndale(); }
 
-  static std::string ServiceLog() {
-    return RunCommand("cat " + ShellQuote(platform::ServiceLogFile("VMkds").string()) + " 2>/dev/null");
-  }
-  static std::string Sql(const std::string& aSQL) {
-    const fs::path db = platform::FolderPath(platform::Folder::CommonAppData) / "Velmora Kerndale" / "data" / "fonts.db3";
-    return RunCommand("sqlite3 -cmd '.timeout 20000' " + ShellQuote(db.string()) + " " + ShellQuote(aSQL) + " 2>&1");
-  }
 
   TGlintLibrary* fLib = nullptr;
 };
@@ -630,11 +625,11 @@ TEST_F(UNCLocatorServiceTest, TheServiceIndexesANetworkLibraryThroughTheNode) {
     libraries->IAddEntry([](void* aLists, int32_t, const void*, int32_t) { static_cast<Watched<int>*>(aLists)->Update([](int& n) { ++n; }); },
                          &lists, row.data(), static_cast<int32_t>(row.size()));
     ASSERT_TRUE(lists.WaitFor([](int n) { return n == 1; })) << ServiceLog();
-    ASSERT_TRUE(WaitUntil([] { return Sql("SELECT COUNT(*) FROM fonts_data;") == "3\n"; }, std::chrono::milliseconds(120000)))
-        << Sql("SELECT * FROM resources;") << ServiceLog();
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM resources_noaccess;"), "0\n");
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM resources_error;"), "0\n");
-    EXPECT_EQ(Sql("SELECT DISTINCT p.path || r.file_name || r.file_extension FROM resources r JOIN resource_paths p "
+    ASSERT_TRUE(WaitUntil([] { return ServiceSql("SELECT COUNT(*) FROM fonts_data;") == "3\n"; }, std::chrono::milliseconds(120000)))
+        << ServiceSql("SELECT * FROM resources;") << ServiceLog();
+    EXPECT_EQ(ServiceSql("SELECT COUNT(*) FROM resources_noaccess;"), "0\n");
+    EXPECT_EQ(ServiceSql("SELECT COUNT(*) FROM resources_error;"), "0\n");
+    EXPECT_EQ(ServiceSql("SELECT DISTINCT p.path || r.file_name || r.file_extension FROM resources r JOIN resource_paths p "
                   "ON p.id = r.file_path_id ORDER BY 1;"),
               (share / "DejaVuSans.ttf").string() + "\n" + (share / "sub" / "DejaVuSerif-Bold.ttf").string() + "\n" +
                   (share / "sub" / "nimbus.pfb").string() + "\n" + (share / "sub" / "type1" / "nimbus.pfm").string() +
