@@ -284,5 +284,33 @@ TEST_F(SaveListsTest, CopiesIntoNetworkFolderGroupsAreWrittenByTheSessionClient)
   }
 }
 
+// A move between network folder groups: the session client writes the copy (QSAV) and deletes
+// the source (QDEL) within one operation.
+TEST_F(SaveListsTest, AMoveBetweenNetworkGroupsIsSavedAndDeletedByTheSessionClient) {
+  const int32_t font = FontId("DejaVu Sans Mono Bold");
+  ASSERT_GT(font, 0);
+  const fs::path source = fShare / "D" / "DejaVuSansMono-Bold.ttf", target = fShare / "C" / "DejaVuSansMono-Bold.ttf";
+  const int32_t from = Group(fShare / "D"), to = Group(fShare / "C");
+  const size_t saves = Answers("QSAV").size(), deletes = Answers("QDEL").size();
+
+  EXPECT_EQ(Perform(foMoveFonts, font, from, to), 1) << ServiceLog();
+
+  EXPECT_EQ(Answers("QSAV").size(), saves + 1) << ServiceLog();
+  EXPECT_EQ(Answers("QDEL").size(), deletes + 1) << ServiceLog();
+  int status = -1;
+  RunCommand("cmp " + ShellQuote((kDejaVu / "DejaVuSansMono-Bold.ttf").string()) + " " + ShellQuote(target.string()),
+             &status);
+  EXPECT_EQ(status, 0) << target;
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(Availability(target), "Y\n");
+  EXPECT_EQ(Availability(source), "N\n");
+  auto member = [&](int32_t aGroup) {
+    return ServiceSql("SELECT COUNT(*) FROM groups_fonts WHERE group_id = " + std::to_string(aGroup) +
+                      " AND font_id = " + std::to_string(font) + ";");
+  };
+  EXPECT_EQ(member(to), "1\n");
+  EXPECT_EQ(member(from), "0\n");
+}
+
 }  // namespace
 }  // namespace vm
