@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "clientlib/glint/nodes/fontoperator.h"
+#include "clientlib/glint/librarylist.h"
 #include "clientlib/glint/requests.h"
 #include "clientlib/glintapi/fontoperator.h"
 #include "clientlib/glintapi/librarymanager.h"
@@ -106,33 +107,10 @@ std::string SerializeRemoteFontOpList(const std::vector<TRemoteFontOpItem>& aIte
 TAllowedPlaces::TAllowedPlaces(std::string_view aLibraries, const std::string& aVaultCache) {
   Add(platform::SessionFontsFolder().string());
   Add(aVaultCache);
-  // The service's list carries texts, numbers and nulls besides the path: every value is read by
-  // its own type, so that one library's other columns cannot hide the libraries after it.
-  auto readValue = [](TBinaryDeSerializer& d) -> std::string {
-    switch (d.NextTokenType()) {
-      case 'U': case 'W': case 'A': case 'a': case 'w': return d.ReadString();
-      case 'I': case 'C': d.ReadInt64(); return {};
-      case 'b': d.ReadBoolean(); return {};
-      case 'E': case 'f': d.ReadExtended(); return {};
-      case '0': d.ReadNull(); return {};
-      default: d.ReadInteger(); return {};  // raises for any other kind
-    }
-  };
   try {
-    TBinaryDeSerializer d(aLibraries);
-    const int64_t columns = d.ReadInt64();
-    const int64_t rows = d.ReadInt64();
-    if (columns < 2 || columns > 64) return;
-    d.CheckCount(rows, 4 * columns, "library list");
-    int64_t pathColumn = 1;
-    for (int64_t c = 0; c < columns; ++c)
-      if (d.ReadString() == "path") pathColumn = c;
-    for (int64_t r = 0; r < rows; ++r)
-      for (int64_t c = 0; c < columns; ++c) {
-        std::string value = readValue(d);
-        if (c == pathColumn) Add(value);
-      }
-  } catch (const Exception&) {
+    for (const std::string& folder : LibraryFoldersOf(aLibraries)) Add(folder);
+  } catch (const std::exception&) {
+    // An unreadable list allows no library.
   }
 }
 

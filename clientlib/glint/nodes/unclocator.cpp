@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "clientlib/glint/librarylist.h"
 #include "clientlib/glint/requests.h"
 #include "clientlib/glintapi/unclocator.h"
 #include "common/filesystem.h"
@@ -821,20 +822,7 @@ class TGlintUNCLocatorNode final : public TGlintVMKDSClientNode, public IGlintUN
     }
     std::vector<std::string> folders;
     try {
-      TBinaryDeSerializer d(envelope.Data);
-      const int32_t columns = d.ReadInteger();
-      const int32_t rows = d.ReadInteger();
-      d.CheckCount(columns, 6, "columns");
-      int32_t pathColumn = -1;
-      for (int32_t c = 0; c < columns; ++c)
-        if (LowerCaseAscii(d.ReadString()) == "path") pathColumn = c;
-      if (pathColumn < 0) RaiseError("HandleLibraryList: no path column");
-      d.CheckCount(static_cast<int64_t>(rows) * columns, 2, "values");
-      for (int32_t r = 0; r < rows; ++r)
-        for (int32_t c = 0; c < columns; ++c) {
-          std::string text = ReadValue(d);
-          if (c == pathColumn) folders.push_back(std::move(text));
-        }
+      folders = LibraryFoldersOf(envelope.Data);
     } catch (const std::exception& e) {
       LogWarning(std::string("Dropped a library list that cannot be read: ") + e.what());
       return;
@@ -842,26 +830,6 @@ class TGlintUNCLocatorNode final : public TGlintVMKDSClientNode, public IGlintUN
     fLibraries.ListArrived(envelope.RequestId, folders);
   }
 
-  // One value of a result set in transfer form; texts as they are, anything else skipped.
-  static std::string ReadValue(TBinaryDeSerializer& d) {
-    switch (d.NextTokenType()) {
-      case 'U': case 'W': case 'A': case 'a': case 'w': return d.ReadString();
-      case 'I': case 'C': d.ReadInt64(); return {};
-      case 'b': d.ReadBoolean(); return {};
-      case 'E': case 'f': d.ReadExtended(); return {};
-      case '0': d.ReadNull(); return {};
-      case 'x': {
-        if (d.Remaining() < 5) d.ReadNull();  // raises
-        uint32_t length = 0;
-        std::memcpy(&length, d.Cursor() + 1, 4);
-        if (length > d.Remaining()) d.ReadNull();
-        std::vector<uint8_t> skip(length == 0 ? 1 : length);
-        d.Read(skip.data(), static_cast<int64_t>(length));
-        return {};
-      }
-      default: d.ReadInteger(); return {};
-    }
-  }
 
   // GETR: envelope with the request id; its data an Integer count and one or two texts.
   void HandleGetResources(TVMKDSCommand& aCommand) {
