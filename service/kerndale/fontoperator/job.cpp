@@ -1134,12 +1134,7 @@ bool TFontOperatorJob::DeleteCheck(TFontOperatorWorkQueueItem& aItem) {
   TActiveCacheItem* c = nullptr;
   if (fJobData->fActiveCache->InCache(aItem.fFontId, c)) {
     if (op == foDeleteSelRes || op == foDeleteSelResRec) {
-      auto& q = op == foDeleteSelRes ? *fJobData->fSelActiveResourceInGroup : *fJobData->fSelActiveResourceInGroupRec;
-      q.BindInteger(1, c->Resource);
-      q.BindInteger(2, aItem.fCollectionId);
-      q.BindInteger(3, aItem.fExtraId);
-      Exec(q, "Failed to execute query: %s", fJobData->fSharedRes.get());
-      if (fJobData->fSharedRes->NumRows() > 0) {
+      if (ActiveFileInGroup(aItem, *c, op == foDeleteSelResRec)) {
         MarkFontOpFailed(aItem, ifsDeleteStillActive);
         return false;
       }
@@ -1157,20 +1152,22 @@ bool TFontOperatorJob::DeleteCheck(TFontOperatorWorkQueueItem& aItem) {
   return true;
 }
 
+bool TFontOperatorJob::ActiveFileInGroup(TFontOperatorWorkQueueItem& aItem, const TActiveCacheItem& aActive,
+                                         bool aRecursive) {
+  auto& q = aRecursive ? *fJobData->fSelActiveResourceInGroupRec : *fJobData->fSelActiveResourceInGroup;
+  q.BindInteger(1, aActive.Resource);
+  q.BindInteger(2, aItem.fCollectionId);
+  q.BindInteger(3, aItem.fExtraId);
+  Exec(q, "Failed to execute query: %s", fJobData->fSharedRes.get());
+  return fJobData->fSharedRes->NumRows() > 0;
+}
+
 bool TFontOperatorJob::MoveCheck(TFontOperatorWorkQueueItem& aItem) {
   if (!CommonCheck(aItem)) return false;
   TActiveCacheItem* c = nullptr;
-  if (fJobData->fActiveCache->InCache(aItem.fFontId, c)) {
-    auto& q = aItem.fOperation == foMoveFonts ? *fJobData->fSelActiveResourceInGroup
-                                              : *fJobData->fSelActiveResourceInGroupRec;
-    q.BindInteger(1, c->Resource);
-    q.BindInteger(2, aItem.fCollectionId);
-    q.BindInteger(3, aItem.fExtraId);
-    Exec(q, "Failed to execute query: %s", fJobData->fSharedRes.get());
-    if (fJobData->fSharedRes->NumRows() > 0) {
-      MarkFontOpFailed(aItem, ifsDeleteStillActive);
-      return false;
-    }
+  if (fJobData->fActiveCache->InCache(aItem.fFontId, c) && ActiveFileInGroup(aItem, *c, aItem.fOperation == foMoveFontsRec)) {
+    MarkFontOpFailed(aItem, ifsDeleteStillActive);
+    return false;
   }
   aItem.fToPerformFlags = fifDeleteFromDisk;
   return true;

@@ -24,6 +24,7 @@ class TDBQuery;
 class TDBResultSet;
 class TFontOperatorJobData;
 class TFontOperatorPool;
+struct TActiveCacheItem;
 
 VM_EXCEPTION(EFontOperatorJobException, Exception);
 
@@ -79,6 +80,9 @@ class TFontOperatorJob : public TPoolJob {
   void DoDeleteOps();
   bool DeleteCheck(TFontOperatorWorkQueueItem& aItem);
   bool MoveCheck(TFontOperatorWorkQueueItem& aItem);
+  // Whether the active file of aActive lies in the item's source group (with its nested groups
+  // when aRecursive).
+  bool ActiveFileInGroup(TFontOperatorWorkQueueItem& aItem, const TActiveCacheItem& aActive, bool aRecursive);
   void DeleteSteps(TFontOperatorWorkQueueItem& aItem, TFontOperatorWorkQueue& aDeleteList);
   void CopySteps(TFontOperatorWorkQueueItem& aItem);
   void IgnoreCollection(TFontOperatorWorkQueueItem& aItem);
