@@ -22,8 +22,10 @@
 // freed before it; a set freed on another thread is fine (the registry is locked).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -149,6 +151,22 @@ class TDBConnection : public TDBObject {
 
 // ---------------------------------------------------------------------------------------------
 
+// One value of the row a query stands on, typed as a field read from it would be: integers that fit
+// in 32 bits are ddtInteger, text is UTF-16LE bytes. Data points into the engine's memory (text,
+// blobs) or at Number, and stays good only while the visitor that received the value runs.
+struct TDBValue {
+  TDBDataType Type = ddtNull;
+  const void* Data = nullptr;
+  uint32_t Size = 0;
+  union {
+    int32_t Integer;
+    int64_t Int64;
+    double Float;
+  } Number{};
+};
+// Receives each row of ExecuteEach, one value per column.
+using TDBRowVisitor = std::function<void(std::span<const TDBValue>)>;
+
 class TDBQuery : public TDBObject {
   VM_CLASS(TDBQuery, EDBQueryException)
 
@@ -160,6 +178,12 @@ class TDBQuery : public TDBObject {
 
   // Runs the prepared statement; aResultSet may be nullptr.
   virtual bool Execute(TDBResultSet* aResultSet) = 0;
+  // Runs the prepared statement and hands every row to aVisitor as it comes, without keeping it:
+  // for readers that turn the rows into something else. What aVisitor raises ends the run and
+  // passes on; the statement is reset either way.
+  virtual bool ExecuteEach(const TDBRowVisitor& aVisitor) = 0;
+  // The column names of the prepared statement (UTF-8), known before it runs.
+  virtual std::vector<std::string> ColumnNames() = 0;
   virtual bool Prepare(std::string_view aSQL) = 0;
   // Formats aFormat with aArgs (SafeFormat) and prepares the text.
   virtual bool Prepare(std::string_view aFormat, FormatArgs aArgs);

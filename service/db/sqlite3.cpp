@@ -305,37 +305,47 @@ bool TSQLite3Query::ClearBinds() {
   return Conn().CheckSQLite(sqlite3_clear_bindings(fStmt) == SQLITE_OK, "sqlite3_clear_bindings failed");
 }
 
-bool TSQLite3Query::ReadRow(TDBResultSet& aResultSet, TDBRow& aRow) {
+void TSQLite3Query::ReadValues(std::vector<TDBValue>& aValues) {
   const int count = sqlite3_data_count(fStmt);
-  aRow.ReserveFields(static_cast<size_t>(count > 0 ? count : 0));
+  aValues.resize(static_cast<size_t>(count > 0 ? count : 0));
   for (int i = 0; i < count; ++i) {
+    TDBValue& out = aValues[static_cast<size_t>(i)];
     // One call into the engine per column; the value object is read on this thread only, while the
     // statement stands on this row.
     sqlite3_value* value = sqlite3_column_value(fStmt, i);
     const int type = value ? sqlite3_value_type(value) : SQLITE_NULL;
     switch (type) {
       case SQLITE_NULL:
-        aRow.AddField(aResultSet.NewStoredField(nullptr, ddtNull, 0));
+        out.Type = ddtNull;
+        out.Data = nullptr;
+        out.Size = 0;
         break;
       case SQLITE_BLOB: {
         const void* data = sqlite3_value_blob(value);
         const int size = sqlite3_value_bytes(value);
-        aRow.AddField(aResultSet.NewStoredField(data, ddtBlob, static_cast<uint32_t>(size > 0 && data ? size : 0)));
+        out.Type = ddtBlob;
+        out.Data = data;
+        out.Size = static_cast<uint32_t>(size > 0 && data ? size : 0);
         break;
       }
-      case SQLITE_FLOAT: {
-        const double number = sqlite3_value_double(value);
-        aRow.AddField(aResultSet.NewStoredField(&number, ddtFloat, 8));
+      case SQLITE_FLOAT:
+        out.Type = ddtFloat;
+        out.Number.Float = sqlite3_value_double(value);
+        out.Data = &out.Number;
+        out.Size = 8;
         break;
-      }
       case SQLITE_INTEGER: {
         const int64_t number = sqlite3_value_int64(value);
         if (number >= -2147483647 && number <= 2147483647) {
-          const int32_t small = static_cast<int32_t>(number);
-          aRow.AddField(aResultSet.NewStoredField(&small, ddtInteger, 4));
+          out.Type = ddtInteger;
+          out.Number.Integer = static_cast<int32_t>(number);
+          out.Size = 4;
         } else {
-          aRow.AddField(aResultSet.NewStoredField(&number, ddtInt64, 8));
+          out.Type = ddtInt64;
+          out.Number.Int64 = number;
+          out.Size = 8;
         }
+        out.Data = &out.Number;
         break;
       }
       case SQLITE_TEXT: {
@@ -344,14 +354,52 @@ bool TSQLite3Query::ReadRow(TDBResultSet& aResultSet, TDBRow& aRow) {
         const void* text = sqlite3_value_text16(value);
         const int size = sqlite3_value_bytes16(value);
         Ensure(size >= 0 && size % 2 == 0 && (text || size == 0), "Unsupported field encoding");
-        aRow.AddField(aResultSet.NewStoredField(text, ddtString, static_cast<uint32_t>(size)));
+        out.Type = ddtString;
+        out.Data = text;
+        out.Size = static_cast<uint32_t>(size);
         break;
       }
       default:
         EnsureFmt(false, "Unknown columntype (%d)", {type});
     }
   }
+}
+
+bool TSQLite3Query::ReadRow(TDBResultSet& aResultSet, TDBRow& aRow) {
+  ReadValues(fValues);
+  aRow.ReserveFields(fValues.size());
+  for (const TDBValue& value : fValues) aRow.AddField(aResultSet.NewStoredField(value.Data, value.Type, value.Size));
   return true;
+}
+
+std::vector<std::string> TSQLite3Query::ColumnNames() {
+  Ensure(fStmt != nullptr, "Connection is not prepared");
+  std::vector<std::string> names;
+  const int count = sqlite3_column_count(fStmt);
+  for (int i = 0; i < count; ++i) names.push_back(EngineText16(sqlite3_column_name16(fStmt, i)));
+  return names;
+}
+
+bool TSQLite3Query::ExecuteEach(const TDBRowVisitor& aVisitor) {
+  Ensure(fStmt != nullptr, "Connection is not prepared");
+  TSQLite3Connection& conn = Conn();
+  conn.IncQueryCount();
+  try {
+    int rc = sqlite3_step(fStmt);
+    while (rc == SQLITE_ROW) {
+      ReadValues(fValues);
+      aVisitor(std::span<const TDBValue>(fValues));
+      rc = sqlite3_step(fStmt);
+    }
+    const bool ok = conn.CheckSQLite(rc == SQLITE_DONE, "sqlite3_step failed");
+    sqlite3_reset(fStmt);
+    Reset();
+    return ok;
+  } catch (...) {
+    sqlite3_reset(fStmt);
+    Reset();
+    throw;
+  }
 }
 
 bool TSQLite3Query::ReadColumns(TDBResultSet& aResultSet, const std::vector<int32_t>& aTypes) {

@@ -105,6 +105,8 @@ class TSQLite3Query : public TDBQuery {
   // values stay). With one (a TSQLite3ResultSet): every row is read into it and the cursor stands
   // on the first row; a failure leaves it empty.
   bool Execute(TDBResultSet* aResultSet) override;
+  bool ExecuteEach(const TDBRowVisitor& aVisitor) override;
+  std::vector<std::string> ColumnNames() override;
   // Replaces the statement by the first statement of aSQL; the running index goes back to 0.
   bool Prepare(std::string_view aSQL) override;
   bool BindBlob(int32_t aIndex, const void* aValue, int32_t aSize) override;
@@ -128,6 +130,8 @@ class TSQLite3Query : public TDBQuery {
   friend class TSQLite3Connection;
   TSQLite3Connection& Conn() const;
   bool Finalize();
+  // The values of the row the statement stands on (sized to the row's columns).
+  void ReadValues(std::vector<TDBValue>& aValues);
   bool ReadRow(TDBResultSet& aResultSet, TDBRow& aRow);
   bool ReadColumns(TDBResultSet& aResultSet, const std::vector<int32_t>& aTypes);
 
@@ -135,6 +139,7 @@ class TSQLite3Query : public TDBQuery {
   TSQLite3Connection* fSQLiteConnection;
   sqlite3api::sqlite3_stmt* fStmt = nullptr;
   bool fPrepared = false;
+  std::vector<TDBValue> fValues;  // the current row's values while rows are read
 };
 
 }  // namespace vm

@@ -1,5 +1,6 @@
 #include "service/db/virtualset.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -112,9 +113,9 @@ class TTransferWriter {
   char* fOut;
 };
 
-// Bytes of one field in transfer form.
-size_t TransferSize(const TDBField& aField) {
-  switch (aField.DataType()) {
+// Bytes of one value in transfer form.
+size_t TransferSize(TDBDataType aType, size_t aSize) {
+  switch (aType) {
     case ddtInteger: return 6;
     case ddtInt64:
     case ddtFloat: return 10;
@@ -122,24 +123,57 @@ size_t TransferSize(const TDBField& aField) {
     case ddtNull: return 2;
     case ddtString:
     case ddtBlob:
-      if (aField.Size() > UINT32_MAX) throw Exception("TStringDBResultSet.Serialize: Value too large");
-      return 6 + static_cast<size_t>(aField.Size());
+      if (aSize > UINT32_MAX) throw Exception("TStringDBResultSet.Serialize: Value too large");
+      return 6 + aSize;
     default: throw Exception("TStringDBResultSet.Serialize: Unknown datatype");
   }
+}
+
+// Writes one value; stored numbers are little-endian already, so their bytes go out as they are,
+// and text goes out as its stored UTF-16LE units. aData of a boolean is one byte.
+void WriteValue(TTransferWriter& aWriter, TDBDataType aType, const void* aData, size_t aSize) {
+  switch (aType) {
+    case ddtInteger: aWriter.Fixed('i', aData, 4); break;
+    case ddtInt64: aWriter.Fixed('I', aData, 8); break;
+    case ddtFloat: aWriter.Fixed('E', aData, 8); break;
+    case ddtBoolean: aWriter.Number<uint8_t>('b', *static_cast<const uint8_t*>(aData) != 0 ? 1 : 0); break;
+    case ddtString: aWriter.Sized('U', aData, aSize); break;
+    case ddtNull: aWriter.Fixed('0', nullptr, 0); break;
+    case ddtBlob: aWriter.Sized('x', aData, aSize); break;
+    default: throw Exception("TStringDBResultSet.Serialize: Unknown datatype");
+  }
+}
+
+std::vector<std::string> Utf16Names(const std::vector<std::string>& aNames) {
+  std::vector<std::string> names(aNames.size());
+  for (size_t i = 0; i < aNames.size(); ++i) AppendUtf8AsUtf16LE(aNames[i], names[i]);
+  return names;
+}
+
+// The head of a set: column count, row count and names; aHead must have HeadSize bytes.
+size_t HeadSize(const std::vector<std::string>& aUtf16Names) {
+  size_t size = 12;
+  for (const std::string& name : aUtf16Names) size += 6 + name.size();
+  return size;
+}
+void WriteHead(TTransferWriter& aWriter, const std::vector<std::string>& aUtf16Names, int32_t aRows) {
+  aWriter.Number<int32_t>('i', static_cast<int32_t>(aUtf16Names.size()));
+  aWriter.Number<int32_t>('i', aRows);
+  for (const std::string& name : aUtf16Names) aWriter.Sized('U', name.data(), name.size());
 }
 
 }  // namespace
 
 void TStringDBResultSet::SerializeTo(TDBResultSet& aResultSet, std::string& aOut) {
   const int32_t columns = aResultSet.ColumnCount();
-  std::vector<std::string> names(static_cast<size_t>(columns));
-  for (int32_t i = 0; i < columns; ++i) AppendUtf8AsUtf16LE(aResultSet.GetColumnName(i), names[static_cast<size_t>(i)]);
+  std::vector<std::string> plain(static_cast<size_t>(columns));
+  for (int32_t i = 0; i < columns; ++i) plain[static_cast<size_t>(i)] = aResultSet.GetColumnName(i);
+  const std::vector<std::string> names = Utf16Names(plain);
   // Sizing first: the output grows once and is then written in place.
-  size_t size = 12;
-  for (const std::string& name : names) size += 6 + name.size();
+  size_t size = HeadSize(names);
   for (TDBRow* row = aResultSet.FirstRow(); row; row = row->NextRow()) {
     if (row->FieldCount() != columns) throw Exception("TStringDBResultSet.Serialize: Row does not match the columns");
-    for (const auto& field : row->Fields()) size += TransferSize(*field);
+    for (const auto& field : row->Fields()) size += TransferSize(field->DataType(), field->Size());
   }
   const size_t start = aOut.size();
   // One byte more than needed, so that a caller may end the data with a terminator in place.
@@ -147,23 +181,15 @@ void TStringDBResultSet::SerializeTo(TDBResultSet& aResultSet, std::string& aOut
   aOut.resize(start + size);
 
   TTransferWriter writer(aOut.data() + start);
-  writer.Number<int32_t>('i', columns);
-  writer.Number<int32_t>('i', aResultSet.NumRows());
-  for (const std::string& name : names) writer.Sized('U', name.data(), name.size());
+  WriteHead(writer, names, aResultSet.NumRows());
   // The count written above is every row, so the rows are written from the first one.
   for (TDBRow* row = aResultSet.FirstRow(); row; row = row->NextRow()) {
     for (const auto& field : row->Fields()) {
-      switch (field->DataType()) {
-        // Stored numbers are little-endian already: their bytes go out as they are.
-        case ddtInteger: writer.Fixed('i', field->Data(), 4); break;
-        case ddtInt64: writer.Fixed('I', field->Data(), 8); break;
-        case ddtFloat: writer.Fixed('E', field->Data(), 8); break;
-        case ddtBoolean: writer.Number<uint8_t>('b', field->AsBool() ? 1 : 0); break;
-        // The stored UTF-16LE units go out unchanged.
-        case ddtString: writer.Sized('U', field->Data(), field->Size()); break;
-        case ddtNull: writer.Fixed('0', nullptr, 0); break;
-        case ddtBlob: writer.Sized('x', field->Data(), field->Size()); break;
-        default: throw Exception("TStringDBResultSet.Serialize: Unknown datatype");
+      if (field->DataType() == ddtBoolean) {
+        const uint8_t flag = field->AsBool() ? 1 : 0;
+        WriteValue(writer, ddtBoolean, &flag, 1);
+      } else {
+        WriteValue(writer, field->DataType(), field->Data(), field->Size());
       }
     }
   }
@@ -173,6 +199,63 @@ void TStringDBResultSet::SerializeTo(TDBResultSet& aResultSet, std::string& aOut
   TDBRow* row = nullptr;
   while (aResultSet.FetchRow(row)) {
   }
+}
+
+TTransferSetWriter::TTransferSetWriter(std::string& aOut, const std::vector<std::string>& aColumnNames)
+    : fOut(aOut), fStart(aOut.size()), fColumns(static_cast<int32_t>(aColumnNames.size())) {
+  const std::vector<std::string> names = Utf16Names(aColumnNames);
+  fUsed = fStart;
+  TTransferWriter writer(Room(HeadSize(names)));
+  WriteHead(writer, names, 0);
+  fCountAt = fStart + 6 + 1;  // behind the column count's "i", its four bytes, "|" and the count's "i"
+}
+
+char* TTransferSetWriter::Room(size_t aSize) {
+  if (fUsed + aSize > fOut.size()) fOut.resize(std::max(fOut.size() * 2, fUsed + aSize + 4096));
+  char* at = fOut.data() + fUsed;
+  fUsed += aSize;
+  return at;
+}
+
+void TTransferSetWriter::Value(const TDBValue& aValue) {
+  TTransferWriter writer(Room(TransferSize(aValue.Type, aValue.Size)));
+  WriteValue(writer, aValue.Type, aValue.Data, aValue.Size);
+  ++fInRow;
+}
+
+void TTransferSetWriter::Text(std::string_view aUtf16LE) {
+  TTransferWriter writer(Room(TransferSize(ddtString, aUtf16LE.size())));
+  writer.Sized('U', aUtf16LE.data(), aUtf16LE.size());
+  ++fInRow;
+}
+
+void TTransferSetWriter::Integer(int64_t aValue) {
+  TDBValue value;
+  if (aValue >= -2147483647 && aValue <= 2147483647) {
+    value.Type = ddtInteger;
+    value.Number.Integer = static_cast<int32_t>(aValue);
+    value.Size = 4;
+  } else {
+    value.Type = ddtInt64;
+    value.Number.Int64 = aValue;
+    value.Size = 8;
+  }
+  value.Data = &value.Number;
+  Value(value);
+}
+
+void TTransferSetWriter::EndRow() {
+  if (fInRow != fColumns) throw Exception("TTransferSetWriter: Row does not match the columns");
+  fInRow = 0;
+  ++fRows;
+}
+
+uint32_t TTransferSetWriter::Finish() {
+  if (fInRow != 0) throw Exception("TTransferSetWriter: Row does not match the columns");
+  static_assert(std::endian::native == std::endian::little, "the transfer form is little-endian");
+  std::memcpy(fOut.data() + fCountAt, &fRows, 4);
+  fOut.resize(fUsed);
+  return static_cast<uint32_t>(fUsed - fStart);
 }
 
 std::string TStringDBResultSet::Serialize(TDBResultSet& aResultSet) {

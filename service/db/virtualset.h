@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/utils/serialization.h"
 #include "service/db.h"
@@ -48,6 +49,37 @@ class TStringDBResultSet : public TDBResultSet {
   // damaged data, with the rows read so far left in the set.
   bool DeSerialize(const void* aData, int64_t aSize);
   bool DeSerialize(std::string_view aData) { return DeSerialize(aData.data(), static_cast<int64_t>(aData.size())); }
+};
+
+// Writes one set in transfer form while its rows come (from TDBQuery::ExecuteEach, say), with the
+// bytes TStringDBResultSet::SerializeTo gives for the same rows: the column names at once, then
+// each row's values; Finish writes the row count into the place kept for it. Appends to aOut.
+class TTransferSetWriter {
+ public:
+  TTransferSetWriter(std::string& aOut, const std::vector<std::string>& aColumnNames);
+  TTransferSetWriter(const TTransferSetWriter&) = delete;
+  TTransferSetWriter& operator=(const TTransferSetWriter&) = delete;
+
+  void Value(const TDBValue& aValue);
+  void Text(std::string_view aUtf16LE);
+  void Integer(int64_t aValue);
+  // Ends a row of ColumnCount values.
+  void EndRow();
+  // Writes the row count and gives the bytes written since the constructor; raises when a row was
+  // left unfinished.
+  uint32_t Finish();
+  int32_t Rows() const { return fRows; }
+
+ private:
+  char* Room(size_t aSize);
+
+  std::string& fOut;
+  size_t fStart;
+  size_t fUsed;
+  size_t fCountAt;
+  int32_t fColumns;
+  int32_t fRows = 0;
+  int32_t fInRow = 0;
 };
 
 // A field whose data lives in its result set's copy of the received bytes and whose storage lives

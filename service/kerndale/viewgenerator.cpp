@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <span>
 
 #include "common/threading/mrewsync.h"
 #include "common/utils/exceptionhandler.h"
@@ -53,8 +54,8 @@ std::string TagSql(const std::string& aTable) {
 constexpr std::string_view kCombinedExtra =
     "f.collection_id, f.available, f.installed, f.loaded, d.foundry_id, IFNULL(fo.name, '') AS foundry, "
     "IFNULL(u.rating, 0) AS rating, IFNULL(u.comment, '') AS comment";
-constexpr int32_t kStaticColumnCount = 26;
-constexpr int32_t kCombinedExtraCount = 8;
+constexpr size_t kStaticColumnCount = 26;
+constexpr size_t kCombinedExtraCount = 8;
 
 std::string CombinedSql(const std::string& aTable) {
   return "SELECT " + std::string(kStaticColumns) + ", " + std::string(kCombinedExtra) + " FROM " + aTable +
@@ -62,11 +63,6 @@ std::string CombinedSql(const std::string& aTable) {
          "LEFT JOIN families AS fa ON fa.id = d.family_id LEFT JOIN foundries AS fo ON fo.id = d.foundry_id "
          "LEFT JOIN fonts_userdata AS u ON u.font_id = f.id ORDER BY v.font_id";
 }
-
-// The engine's storage class codes, as result sets record them per column.
-constexpr int32_t kColumnInteger = 1;
-constexpr int32_t kColumnText = 3;
-constexpr int32_t kColumnNull = 5;
 
 // UTF-16LE bytes of an ASCII text, as text fields hold it.
 std::string AsciiUtf16LE(std::string_view aText) {
@@ -79,26 +75,17 @@ std::string AsciiUtf16LE(std::string_view aText) {
   return out;
 }
 
-std::unique_ptr<TDBField> TextField(TDBResultSet& aSet, std::string_view aUtf16LE) {
-  return aSet.NewStoredField(aUtf16LE.data(), ddtString, static_cast<uint32_t>(aUtf16LE.size()));
+int64_t IntegerOf(const TDBValue& aValue) {
+  if (aValue.Type == ddtInteger) return aValue.Number.Integer;
+  if (aValue.Type == ddtInt64) return aValue.Number.Int64;
+  return 0;
 }
 
-std::unique_ptr<TDBField> IntegerField(TDBResultSet& aSet, int64_t aValue) {
-  if (aValue >= -2147483647 && aValue <= 2147483647) {
-    const int32_t small = static_cast<int32_t>(aValue);
-    return aSet.NewStoredField(&small, ddtInteger, 4);
-  }
-  return aSet.NewStoredField(&aValue, ddtInt64, 8);
-}
-
-// (font id, tag id) of every membership read, ordered by font and tag.
-std::vector<std::pair<int64_t, int64_t>> Memberships(TDBResultSet& aSet) {
-  std::vector<std::pair<int64_t, int64_t>> pairs;
-  pairs.reserve(static_cast<size_t>(aSet.NumRows()));
-  for (TDBRow* row = aSet.FirstRow(); row; row = row->NextRow())
-    pairs.emplace_back(row->FieldByIndex(0)->AsInt64(), row->FieldByIndex(1)->AsInt64());
-  std::sort(pairs.begin(), pairs.end());
-  return pairs;
+// Runs aSQL on aConn and hands each row to aVisitor.
+void EachRow(TDBConnection& aConn, const std::string& aSQL, const TDBRowVisitor& aVisitor) {
+  auto q = aConn.NewQuery();
+  if (!q->Prepare(aSQL) || !q->ExecuteEach(aVisitor))
+    RaiseErrorOf<TViewGeneratorJob>(SafeFormat("Failed to execute query: %s", {aConn.GetLastError()}));
 }
 
 std::string TableName(int32_t aViewId) {
@@ -333,8 +320,24 @@ void TViewGeneratorJob::Run(TViewGeneratorJobData& aData) {
   }
 }
 
-bool TViewGeneratorJob::ExecuteNamedView(TViewGeneratorJobData& aData, const std::string& aName) {
+void TViewGeneratorJob::Deliver(std::shared_ptr<const TViewTransfer> aTransfer) {
   TViewGeneratorRequest& request = *fRequest;
+  if (!request.fTransferOnly) {
+    // Callers in the service get the sets themselves, read back from the same bytes.
+    const std::string_view bytes(aTransfer->Bytes);
+    auto read = [&bytes](size_t aOffset, uint32_t aLength) {
+      auto set = std::make_unique<TVirtualResultSet>();
+      if (!set->DeSerialize(bytes.substr(aOffset, aLength))) RaiseErrorOf<TViewGeneratorJob>("The view's answer is damaged");
+      return set;
+    };
+    request.fStaticSet = read(0, aTransfer->StaticLength);
+    request.fDynamicSet = read(aTransfer->StaticLength, aTransfer->DynamicLength);
+    request.fTagSet = read(static_cast<size_t>(aTransfer->StaticLength) + aTransfer->DynamicLength, aTransfer->TagLength);
+  }
+  request.fTransfer = std::move(aTransfer);
+}
+
+bool TViewGeneratorJob::ExecuteNamedView(TViewGeneratorJobData& aData, const std::string& aName) {
   int32_t id = 0;
   std::string query, source;
   bool marked = false;  // the views database holds the view's table as built
@@ -375,8 +378,8 @@ bool TViewGeneratorJob::ExecuteNamedView(TViewGeneratorJobData& aData, const std
   }
   if (built != nullptr) {
     built->LastUse = ++aData.fUseCounter;
-    if (request.fTransferOnly && built->Transfer) {
-      request.fTransfer = built->Transfer;
+    if (built->Transfer) {
+      Deliver(built->Transfer);
       LogInfo(SafeFormat("Named view %s unchanged since it was last answered", {aName}));
       return true;
     }
@@ -385,18 +388,15 @@ bool TViewGeneratorJob::ExecuteNamedView(TViewGeneratorJobData& aData, const std
     RebuildTable(aData, id, query, source, table);
     if (reusable && version >= 0) built = &aData.RememberBuilt(id, query, source, version);
   }
+  std::shared_ptr<const TViewTransfer> transfer;
   {
     TReadLock mainLock(*aData.fMainSync, 20, 40);
     TReadLock viewLock(*aData.fViewSync, 20, 40);
-    FillSets(aData, *aData.fViewConn, "main." + TableName(id), true);
+    transfer = ReadTransfer(*aData.fViewConn, "main." + TableName(id));
   }
-  LogInfo(SafeFormat("Named view %s contains %d items", {aName, request.fStaticSet->NumRows()}));
-  if (request.fTransferOnly) {
-    if (!request.CheckRowCounts()) return false;
-    std::shared_ptr<const TViewTransfer> transfer = MakeViewTransfer(request);
-    if (built != nullptr) aData.KeepTransfer(*built, transfer);
-    request.fTransfer = std::move(transfer);
-  }
+  LogInfo(SafeFormat("Named view %s contains %d items", {aName, transfer->Fonts}));
+  if (built != nullptr) aData.KeepTransfer(*built, transfer);
+  Deliver(std::move(transfer));
   return true;
 }
 
@@ -450,100 +450,78 @@ void TViewGeneratorJob::RebuildTable(TViewGeneratorJobData& aData, int32_t aView
     RaiseError("Failed to create temporary resultview!: %s", {conn.GetLastError()});
 }
 
-void TViewGeneratorJob::FillSets(TViewGeneratorJobData&, TDBConnection& aConn, const std::string& aTable, bool aTags) {
-  TViewGeneratorRequest& request = *fRequest;
-  TDBResultSet& fonts = *request.fStaticSet;
-  TDBResultSet& dynamic = *request.fDynamicSet;
-  // One pass over the view's fonts gives the static and the dynamic columns at once; the tag lists,
-  // the group flags and the tag counts come from one read of the memberships each.
-  std::unique_ptr<TDBResultSet> memberships = aConn.NewResultSet();
-  std::unique_ptr<TDBResultSet> grouped = aConn.NewResultSet();
-  if (!aConn.Query(CombinedSql(aTable), &fonts) ||
-      !aConn.Query("SELECT font_id, tag_id FROM tags_fonts WHERE font_id IN (SELECT font_id FROM " + aTable + ")",
-                   memberships.get()) ||
-      !aConn.Query("SELECT DISTINCT font_id FROM groups_fonts WHERE font_id IN (SELECT font_id FROM " + aTable + ")",
-                   grouped.get()))
-    RaiseError("Failed to execute query: %s", {aConn.GetLastError()});
-  SplitSets(fonts, dynamic, *memberships, *grouped);
-  if (aTags) TagCounts(*memberships, *request.fTagSet);
-}
+std::shared_ptr<TViewTransfer> TViewGeneratorJob::ReadTransfer(TDBConnection& aConn, const std::string& aTable) {
+  // The tag lists, the group flags and the tag counts come from one read of the memberships each;
+  // one pass over the view's fonts gives the static and the dynamic columns at once, written in
+  // transfer form as the rows come.
+  std::vector<std::pair<int64_t, int64_t>> memberships;  // font id, tag id
+  EachRow(aConn, "SELECT font_id, tag_id FROM tags_fonts WHERE font_id IN (SELECT font_id FROM " + aTable + ")",
+          [&](std::span<const TDBValue> aRow) { memberships.emplace_back(IntegerOf(aRow[0]), IntegerOf(aRow[1])); });
+  std::sort(memberships.begin(), memberships.end());
+  std::vector<int64_t> grouped;
+  EachRow(aConn, "SELECT DISTINCT font_id FROM groups_fonts WHERE font_id IN (SELECT font_id FROM " + aTable + ")",
+          [&](std::span<const TDBValue> aRow) { grouped.push_back(IntegerOf(aRow[0])); });
+  std::sort(grouped.begin(), grouped.end());
 
-void TViewGeneratorJob::SplitSets(TDBResultSet& aFonts, TDBResultSet& aDynamic, TDBResultSet& aMemberships,
-                                  TDBResultSet& aGrouped) {
-  if (aFonts.ColumnCount() != kStaticColumnCount + kCombinedExtraCount)
-    RaiseErrorOf<TViewGeneratorJob>(SafeFormat("Unexpected column count %d of the font data", {aFonts.ColumnCount()}));
-  const auto pairs = Memberships(aMemberships);
-  std::vector<int64_t> groupedIds;
-  groupedIds.reserve(static_cast<size_t>(aGrouped.NumRows()));
-  for (TDBRow* row = aGrouped.FirstRow(); row; row = row->NextRow()) groupedIds.push_back(row->FieldByIndex(0)->AsInt64());
-  std::sort(groupedIds.begin(), groupedIds.end());
+  auto q = aConn.NewQuery();
+  if (!q->Prepare(CombinedSql(aTable))) RaiseError("Failed to execute query: %s", {aConn.GetLastError()});
+  const std::vector<std::string> names = q->ColumnNames();
+  if (names.size() != kStaticColumnCount + kCombinedExtraCount)
+    RaiseError("Unexpected column count %d of the font data", {static_cast<int64_t>(names.size())});
+  // Dynamic columns: font_id, the seven columns of the font tables, grouped, tags, comment.
+  const size_t last = kStaticColumnCount + kCombinedExtraCount - 1;
+  std::vector<std::string> dynamicNames{"font_id"};
+  dynamicNames.insert(dynamicNames.end(), names.begin() + kStaticColumnCount, names.begin() + last);
+  dynamicNames.insert(dynamicNames.end(), {"grouped", "tags", names[last]});
 
-  // Columns: font_id, the seven columns of the font tables, grouped, tags, comment.
-  aDynamic.Clear();
-  const bool empty = aFonts.NumRows() == 0;
-  aDynamic.AddColumn("font_id", aFonts.GetColumnTypeIndex(0));
-  for (int32_t i = 0; i < kCombinedExtraCount - 1; ++i)
-    aDynamic.AddColumn(aFonts.GetColumnName(kStaticColumnCount + i), aFonts.GetColumnTypeIndex(kStaticColumnCount + i));
-  aDynamic.AddColumn("grouped", empty ? kColumnNull : kColumnText);
-  aDynamic.AddColumn("tags", empty ? kColumnNull : kColumnText);
-  const int32_t last = kStaticColumnCount + kCombinedExtraCount - 1;
-  aDynamic.AddColumn(aFonts.GetColumnName(last), aFonts.GetColumnTypeIndex(last));
-  // The dynamic rows hold fields of the font set's store.
-  aFonts.ShareStores(aDynamic);
-
+  auto transfer = std::make_shared<TViewTransfer>();
+  std::string dynamicBytes;
+  TTransferSetWriter fonts(transfer->Bytes, std::vector<std::string>(names.begin(), names.begin() + kStaticColumnCount));
+  TTransferSetWriter dynamic(dynamicBytes, dynamicNames);
   const std::string yes = AsciiUtf16LE("Y");
   const std::string no = AsciiUtf16LE("N");
+  const std::string comma = AsciiUtf16LE(",");
   std::string tags;
-  auto pair = pairs.begin();
-  for (TDBRow* row = aFonts.FirstRow(); row; row = row->NextRow()) {
-    const TDBField& idField = *row->FieldByIndex(0);
-    const int64_t id = idField.AsInt64();
-    auto out = std::make_unique<TDBRow>(&aDynamic);
-    out->ReserveFields(static_cast<size_t>(kCombinedExtraCount) + 3);
-    out->AddField(aDynamic.NewStoredField(idField.Data(), idField.DataType(), idField.Size()));
-    std::unique_ptr<TDBField> comment = row->TakeField(last);
-    for (int32_t i = 0; i < kCombinedExtraCount - 1; ++i) out->AddField(row->TakeField(kStaticColumnCount));
-    const bool inGroup = std::binary_search(groupedIds.begin(), groupedIds.end(), id);
-    out->AddField(TextField(aDynamic, inGroup ? yes : no));
+  auto pair = memberships.begin();
+  const bool ok = q->ExecuteEach([&](std::span<const TDBValue> aRow) {
+    for (size_t i = 0; i < kStaticColumnCount; ++i) fonts.Value(aRow[i]);
+    fonts.EndRow();
+    const int64_t id = IntegerOf(aRow[0]);
+    dynamic.Value(aRow[0]);
+    for (size_t i = kStaticColumnCount; i < last; ++i) dynamic.Value(aRow[i]);
+    dynamic.Text(std::binary_search(grouped.begin(), grouped.end(), id) ? yes : no);
     tags.clear();
-    while (pair != pairs.end() && pair->first < id) ++pair;
-    for (; pair != pairs.end() && pair->first == id; ++pair) {
-      if (!tags.empty()) tags.append(AsciiUtf16LE(","));
+    while (pair != memberships.end() && pair->first < id) ++pair;
+    for (; pair != memberships.end() && pair->first == id; ++pair) {
+      if (!tags.empty()) tags.append(comma);
       tags.append(AsciiUtf16LE(std::to_string(pair->second)));
     }
-    out->AddField(TextField(aDynamic, tags));
-    out->AddField(std::move(comment));
-    aDynamic.AddRow(out.release());
-  }
-  aFonts.TruncateColumns(kStaticColumnCount);
-  aFonts.Rewind();
-  aDynamic.Rewind();
-}
+    dynamic.Text(tags);
+    dynamic.Value(aRow[last]);
+    dynamic.EndRow();
+  });
+  if (!ok) RaiseError("Failed to execute query: %s", {aConn.GetLastError()});
+  transfer->Fonts = fonts.Rows();
+  transfer->StaticLength = fonts.Finish();
+  transfer->DynamicLength = dynamic.Finish();
+  transfer->Bytes.append(dynamicBytes);
 
-void TViewGeneratorJob::TagCounts(TDBResultSet& aMemberships, TDBResultSet& aTags) {
-  std::vector<std::pair<int64_t, int64_t>> counts;  // tag id, fonts
-  {
-    std::vector<int64_t> tagIds;
-    tagIds.reserve(static_cast<size_t>(aMemberships.NumRows()));
-    for (TDBRow* row = aMemberships.FirstRow(); row; row = row->NextRow()) tagIds.push_back(row->FieldByIndex(1)->AsInt64());
-    std::sort(tagIds.begin(), tagIds.end());
-    for (int64_t tag : tagIds) {
-      if (counts.empty() || counts.back().first != tag) counts.emplace_back(tag, 0);
-      ++counts.back().second;
-    }
+  // One row (tag_id, num) per tag of the memberships, by tag id.
+  std::vector<int64_t> tagIds;
+  tagIds.reserve(memberships.size());
+  for (const auto& [font, tag] : memberships) tagIds.push_back(tag);
+  std::sort(tagIds.begin(), tagIds.end());
+  TTransferSetWriter counts(transfer->Bytes, {"tag_id", "num"});
+  for (size_t i = 0; i < tagIds.size();) {
+    size_t j = i;
+    while (j < tagIds.size() && tagIds[j] == tagIds[i]) ++j;
+    counts.Integer(tagIds[i]);
+    counts.Integer(static_cast<int64_t>(j - i));
+    counts.EndRow();
+    i = j;
   }
-  aTags.Clear();
-  const int32_t type = counts.empty() ? kColumnNull : kColumnInteger;
-  aTags.AddColumn("tag_id", type);
-  aTags.AddColumn("num", type);
-  for (const auto& [tag, count] : counts) {
-    auto row = std::make_unique<TDBRow>(&aTags);
-    row->ReserveFields(2);
-    row->AddField(IntegerField(aTags, tag));
-    row->AddField(IntegerField(aTags, count));
-    aTags.AddRow(row.release());
-  }
-  aTags.Rewind();
+  transfer->TagLength = counts.Finish();
+  return transfer;
 }
 
 std::string TViewGeneratorJob::SaveView(TViewGeneratorJobData& aData, const std::string& aDisplayName,

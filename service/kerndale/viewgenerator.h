@@ -43,6 +43,7 @@ struct TViewTransfer {
   uint32_t StaticLength = 0;
   uint32_t DynamicLength = 0;
   uint32_t TagLength = 0;
+  int32_t Fonts = 0;  // rows of the static set
 };
 
 class TViewGeneratorRequest;
@@ -136,12 +137,11 @@ class TViewGeneratorJob : public TPoolJob {
   bool ExecuteNamedView(TViewGeneratorJobData& aData, const std::string& aName);
   void RebuildTable(TViewGeneratorJobData& aData, int32_t aViewId, const std::string& aQuery, const std::string& aSource,
                     std::string& aTable);
-  void FillSets(TViewGeneratorJobData& aData, TDBConnection& aConn, const std::string& aTable, bool aTags);
-  // Moves the dynamic columns of the combined font rows into aDynamic, with the group flag and the
-  // tag list of every font; aFonts keeps the static columns.
-  static void SplitSets(TDBResultSet& aFonts, TDBResultSet& aDynamic, TDBResultSet& aMemberships, TDBResultSet& aGrouped);
-  // One row (tag_id, num) per tag of the memberships, by tag id.
-  static void TagCounts(TDBResultSet& aMemberships, TDBResultSet& aTags);
+  // The answer to the view of aTable in transfer form, read straight from the engine: the static
+  // and dynamic columns of its fonts (with group flag and tag list) and the number of fonts per tag.
+  std::shared_ptr<TViewTransfer> ReadTransfer(TDBConnection& aConn, const std::string& aTable);
+  // Hands aTransfer to the request, and to a request that is not transfer-only its sets as well.
+  void Deliver(std::shared_ptr<const TViewTransfer> aTransfer);
   std::string SaveView(TViewGeneratorJobData& aData, const std::string& aDisplayName, const std::string& aSource,
                        const std::string& aQuery);
   void ViewList(TViewGeneratorJobData& aData, uint8_t aSection);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 
 #include "common/utils/readerwriter.h"
@@ -105,6 +106,46 @@ TEST_F(TransferForm, RoundTripsInBothRebuildForms) {
   // Writing a rebuilt set gives the same bytes again.
   EXPECT_EQ(TStringDBResultSet::Serialize(virt), data);
   EXPECT_EQ(TStringDBResultSet::Serialize(copy), data);
+}
+
+// Rows streamed from the engine through the set writer give the bytes of the same rows read into a
+// set and written whole; the writer appends behind what its output holds already.
+TEST_F(TransferForm, StreamedRowsWriteTheBytesOfTheReadSet) {
+  for (const char* sql : {"SELECT i, big, r, s, b, n FROM t ORDER BY rowid", "SELECT i, s FROM t WHERE i > 100"}) {
+    SCOPED_TRACE(sql);
+    auto whole = fConn->NewResultSet();
+    ASSERT_TRUE(fConn->Query(sql, whole.get()));
+    const std::string expected = TStringDBResultSet::Serialize(*whole);
+
+    std::string out = "prefix";
+    auto query = fConn->NewQuery();
+    ASSERT_TRUE(query->Prepare(sql));
+    TTransferSetWriter writer(out, query->ColumnNames());
+    ASSERT_TRUE(query->ExecuteEach([&](std::span<const TDBValue> aRow) {
+      for (const TDBValue& value : aRow) writer.Value(value);
+      writer.EndRow();
+    }));
+    EXPECT_EQ(writer.Finish(), expected.size());
+    EXPECT_EQ(out, "prefix" + expected);
+  }
+  // Values made by the writer itself: texts and integers of both widths.
+  std::string out;
+  TTransferSetWriter writer(out, {"n", "s"});
+  writer.Integer(1LL << 40);
+  writer.Text(std::string("a\0", 2));
+  writer.EndRow();
+  writer.Integer(-5);
+  EXPECT_THROW(writer.EndRow(), Exception);  // a row short of its columns
+  writer.Text({});
+  writer.EndRow();
+  writer.Finish();
+  TVirtualResultSet back;
+  ASSERT_TRUE(back.DeSerialize(out));
+  ASSERT_EQ(back.NumRows(), 2);
+  EXPECT_EQ(back.FirstRow()->FieldByIndex(0)->DataType(), ddtInt64);
+  EXPECT_EQ(back.FirstRow()->FieldByIndex(1)->AsWideString(), "a");
+  EXPECT_EQ(back.FirstRow()->NextRow()->FieldByIndex(0)->AsInteger(), -5);
+  EXPECT_EQ(back.FirstRow()->NextRow()->FieldByIndex(1)->AsWideString(), "");
 }
 
 TEST_F(TransferForm, EveryTruncationFailsCleanly) {
