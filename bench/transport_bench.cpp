@@ -217,6 +217,8 @@ void BM_RawUnixEcho(benchmark::State& state) {
   state.counters["switches/rt"] = (after.switches - before.switches) / double(state.iterations());
   state.counters["cpu_us/rt"] = (after.cpuNs - before.cpuNs) / double(state.iterations()) / 1000.0;
   gRate["raw/" + std::to_string(state.range(0))] = double(state.iterations()) / seconds;
+  gRate["rawswitches/" + std::to_string(state.range(0))] = (after.switches - before.switches) / double(state.iterations());
+  gRate["rawcpu/" + std::to_string(state.range(0))] = (after.cpuNs - before.cpuNs) / double(state.iterations()) / 1000.0;
   shutdown(fds[0], SHUT_RDWR);
   echo.join();
   close(fds[0]);
@@ -560,6 +562,15 @@ void PrintSummary() {
   if (get("switches/16") > 0)
     std::printf("  per 16-byte round trip, all threads: %.1f context switches (target <= 8), %.1f us CPU (target <= 80)\n",
                 get("switches/16"), get("cpu/16"));
+  // What a wake-up costs on this machine, from the raw echo (each round trip wakes its two threads
+  // once), and what the five wake-ups of the router's path cost at that rate: no work of our own
+  // can bring the path below it.
+  if (get("rawswitches/16") > 0 && get("switches/16") > 0) {
+    const double perWake = get("rawcpu/16") / get("rawswitches/16");
+    std::printf("  raw echo: %.1f us CPU over %.1f switches = %.1f us per wake-up; 5 wake-ups at that cost: %.1f us; "
+                "router per wake-up: %.1f us\n",
+                get("rawcpu/16"), get("rawswitches/16"), perWake, 5 * perWake, get("cpu/16") / get("switches/16"));
+  }
   if (get("router/1048576") > 0 && get("raw/1048576") > 0)
     std::printf("  1 MiB messages: router %.0f/s, raw %.0f/s: %.0f%% of raw (target >= 75%%)\n", get("router/1048576"),
                 get("raw/1048576"), 100 * ratio(get("router/1048576"), get("raw/1048576")));
