@@ -98,6 +98,13 @@ class SaveListsTest : public ::testing::Test {
     fLocal = vm::testing::TestRoot() / "Local Fonts";
     fs::create_directories(fLocal);
     fs::copy_file(kDejaVu / "DejaVuSans.ttf", fLocal / "DejaVuSans.ttf");
+    // A Type 1 pair, made from an installed font.
+    int status = -1;
+    const std::string source = fs::path(__FILE__).parent_path().parent_path().parent_path().string();
+    RunCommand("/usr/bin/python3 " + ShellQuote(source + "/service/tests/fixtures/make_pfm.py") + " NimbusSans-Regular " +
+                   ShellQuote((fLocal / "NIMBUSSANS.PFM").string()) + " --pfb " + ShellQuote((fLocal / "nimbussans.pfb").string()),
+               &status);
+    ASSERT_EQ(status, 0);
     fShare = vm::testing::TestRoot() / "share";
     for (const auto& [folder, file] : std::vector<std::pair<std::string, std::string>>{
              {"B", "DejaVuSansMono.ttf"}, {"C", "DejaVuSans-Bold.ttf"}, {"D", "DejaVuSansMono-Bold.ttf"}}) {
@@ -136,7 +143,7 @@ class SaveListsTest : public ::testing::Test {
     // Indexed, and the folder groups made.
     ASSERT_TRUE(WaitUntil(
         [&] {
-          return ServiceSql("SELECT COUNT(*) FROM fonts_data;") == "4\n" && Group(fShare / "B") > 0 &&
+          return ServiceSql("SELECT COUNT(*) FROM fonts_data;") == "5\n" && Group(fShare / "B") > 0 &&
                  Group(fShare / "C") > 0 && Group(fShare / "D") > 0 && Group(fLocal) > 0;
         },
         std::chrono::milliseconds(240000)))
@@ -282,6 +289,47 @@ TEST_F(SaveListsTest, CopiesIntoNetworkFolderGroupsAreWrittenByTheSessionClient)
     EXPECT_EQ(ReadFile(source), ReadFile(kDejaVu / c.file));
     EXPECT_EQ(Availability(source), "Y\n");
   }
+}
+
+// A Type 1 pair copied, then moved, into network folder groups: the session client writes both
+// files, and each copy is recorded with both, the second file's row hanging on the first's as the
+// indexer records a pair; the move takes both files out of the source folder.
+TEST_F(SaveListsTest, CopiedAndMovedType1PairsKeepBothFiles) {
+  const int32_t font = std::atoi(ServiceSql("SELECT f.id FROM fonts f JOIN resources r ON r.collection_id = f.collection_id "
+                                            "WHERE r.file_name || r.file_extension = 'NIMBUSSANS.PFM';")
+                                     .c_str());
+  ASSERT_GT(font, 0) << ServiceSql("SELECT * FROM resources;");
+  const fs::path target = fShare / "B";
+  EXPECT_EQ(Perform(foCopyFonts, font, Group(fLocal), Group(target)), 1) << ServiceLog();
+
+  for (const char* file : {"NIMBUSSANS.PFM", "NIMBUSSANS.pfb"}) {
+    SCOPED_TRACE(file);
+    int status = -1;
+    RunCommand("cmp " + ShellQuote((fLocal / (std::string(file) == "NIMBUSSANS.PFM" ? "NIMBUSSANS.PFM" : "nimbussans.pfb")).string()) +
+                   " " + ShellQuote((target / file).string()),
+               &status);
+    EXPECT_EQ(status, 0) << target / file;
+    EXPECT_EQ(Availability(target / file), "Y\n");
+  }
+  // The .pfb's row hangs on the .pfm's, as in the source folder.
+  const std::string rows = "SELECT r.file_name || r.file_extension, (SELECT m.file_name || m.file_extension FROM resources m "
+                           "WHERE m.id = r.parent_id) FROM resources r JOIN resource_paths p ON p.id = r.file_path_id WHERE "
+                           "p.path = ";
+  EXPECT_EQ(ServiceSql(rows + Literal(target.string() + "/") + " AND r.file_extension <> '.ttf' ORDER BY r.id;"),
+            "NIMBUSSANS.PFM|\nNIMBUSSANS.pfb|NIMBUSSANS.PFM\n");
+  EXPECT_EQ(ServiceSql(rows + Literal(fLocal.string() + "/") + " AND r.file_extension <> '.ttf' ORDER BY r.id;"),
+            "NIMBUSSANS.PFM|\nnimbussans.pfb|NIMBUSSANS.PFM\n");
+
+  // Moved on from the local library: both files leave it and both arrive.
+  const std::string pfm = ReadFile(fLocal / "NIMBUSSANS.PFM"), pfb = ReadFile(fLocal / "nimbussans.pfb");
+  EXPECT_EQ(Perform(foMoveFonts, font, Group(fLocal), Group(fShare / "C")), 1) << ServiceLog();
+  EXPECT_FALSE(fs::exists(fLocal / "NIMBUSSANS.PFM"));
+  EXPECT_FALSE(fs::exists(fLocal / "nimbussans.pfb"));
+  EXPECT_EQ(Availability(fLocal / "NIMBUSSANS.PFM"), "N\n");
+  EXPECT_EQ(ReadFile(fShare / "C" / "NIMBUSSANS.PFM"), pfm);
+  EXPECT_EQ(ReadFile(fShare / "C" / "NIMBUSSANS.pfb"), pfb);
+  EXPECT_EQ(ServiceSql(rows + Literal((fShare / "C").string() + "/") + " AND r.file_extension <> '.ttf' ORDER BY r.id;"),
+            "NIMBUSSANS.PFM|\nNIMBUSSANS.pfb|NIMBUSSANS.PFM\n");
 }
 
 // A move between network folder groups: the session client writes the copy (QSAV) and deletes

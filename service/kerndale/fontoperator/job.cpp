@@ -359,7 +359,10 @@ void TFontOperatorJob::PrepareWorkQueue(TFontOperatorWorkQueue& aQueue, TFontOpe
       if (item.GetIsType1() && aOperation != foInstall && aOperation != foInstallSmart && aOperation != foLoad &&
           aOperation != foLoadTemp) {
         const std::string second = Field(row, 9);
-        if (!second.empty()) {
+        if (item.fAbsolutePath.empty()) {
+          // The delete info carries no paths: the copy, move and delete steps find both files of
+          // the pair by the font's group and collection.
+        } else if (!second.empty()) {
           item.fAbsolutePath += "|" + second;
         } else if (fs::path(item.fAbsolutePath).extension() == ".dat") {
           std::string b = item.fAbsolutePath;
@@ -1390,6 +1393,24 @@ void TFontOperatorJob::CopySteps(TFontOperatorWorkQueueItem& aItem) {
     ins->BindInteger(5, pathId);
     Exec(*ins, "Query error: %s");
     aItem.fResourceId = static_cast<int32_t>(jd.fDBConn->LastInsertID());
+    // The second file of a Type 1 pair went into the same folder; its row hangs on the copy's.
+    if (!data.Path2.empty()) {
+      auto insSecond = jd.fDBConn->NewQuery();
+      if (!insSecond->Prepare("INSERT INTO resources (collection_id, signature1, signature2, signature3, parent_id, "
+                              "file_name, file_extension, file_full_name, file_path_id, file_size, file_created, "
+                              "file_modified, available, cached, touched) SELECT collection_id, signature1, signature2, "
+                              "signature3, ?2, ?3, ?4, ?5, ?6, file_size, 0, file_modified, 'Y', 'N', touched FROM "
+                              "resources WHERE parent_id = ?1 ORDER BY id LIMIT 1"))
+        RaiseError("Failed to prepare query: %s", {jd.fDBConn->GetLastError()});
+      const fs::path second(data.Path2);
+      insSecond->BindInteger(1, mainId);
+      insSecond->BindInteger(2, aItem.fResourceId);
+      insSecond->BindText(3, second.stem().string());
+      insSecond->BindText(4, second.extension().string());
+      insSecond->BindText(5, UpperName(second.filename().string()));
+      insSecond->BindInteger(6, pathId);
+      Exec(*insSecond, "Query error: %s");
+    }
   } else {
     LogError("Could not find resource!");
   }
