@@ -81,10 +81,14 @@ namespace {
 
 thread_local size_t tStackSize = 0;
 
-// Caps the allocator's arenas when the program starts.
+// Caps the allocator's arenas and fixes its mapping and trimming thresholds when the program starts.
 struct ArenaCap {
   ArenaCap() {
     if (!getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, kMallocArenaMax);
+    if (!getenv("MALLOC_MMAP_THRESHOLD_") && !getenv("MALLOC_TRIM_THRESHOLD_")) {
+      mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
+      mallopt(M_TRIM_THRESHOLD, kMallocTrimThreshold);
+    }
   }
 } gArenaCap;
 

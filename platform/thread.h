@@ -48,6 +48,13 @@ class ScopedThreadStackSize {
 // without a cap a process with many threads gets up to eight per processor. Set at program start
 // (unless MALLOC_ARENA_MAX says otherwise).
 inline constexpr int kMallocArenaMax = 4;
+// Blocks below this size come from the arenas, not from a mapping of their own: a message of a
+// megabyte received again and again then reuses freed memory instead of mapping, faulting in and
+// unmapping 256 fresh pages each time (the allocator's own sliding threshold does not always settle
+// on it). Free memory at an arena's top is given back once it exceeds kMallocTrimThreshold. Set at
+// program start unless MALLOC_MMAP_THRESHOLD_ or MALLOC_TRIM_THRESHOLD_ say otherwise.
+inline constexpr int kMallocMmapThreshold = 8 * 1024 * 1024;
+inline constexpr int kMallocTrimThreshold = 16 * 1024 * 1024;
 
 class Thread {
  public:
