@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -69,6 +70,18 @@ void SetCurrentThreadName(std::string_view aName) {
     }
   }
   pthread_setname_np(pthread_self(), cut.c_str());
+}
+
+bool SetCurrentThreadBackground() {
+  sched_param param{};
+  param.sched_priority = 0;
+  return pthread_setschedparam(pthread_self(), SCHED_BATCH, &param) == 0;
+}
+
+bool CurrentThreadIsBackground() {
+  int policy = 0;
+  sched_param param{};
+  return pthread_getschedparam(pthread_self(), &policy, &param) == 0 && policy == SCHED_BATCH;
 }
 
 std::string CurrentThreadName() {
