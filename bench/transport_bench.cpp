@@ -1,5 +1,9 @@
 // The command transport against raw Unix-socket echoes measured in the same run, with the ratio
-// printed at the end of the run:
+// printed at the end of the run. The round-trip benchmarks run five times each, in an order that
+// mixes the router's runs with the raw echo's; the summary compares medians. Neither side copies the
+// payload in user space: the raw client writes one prepared message and its echo writes back the
+// buffer it read; the router's client sends one prepared packet again and again and its echo node
+// answers with the packet it received.
 //   - BM_RouterRoundTrip/16: one small packet through two routers joined by a real command pipe
 //     (client node -> service echo node -> reply), against BM_RawUnixEcho/16 (a socket pair and an
 //     echo thread, messages framed with a 4-byte length as the pipe frames them). Target: at most
@@ -34,6 +38,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -54,8 +59,8 @@ class TEcho : public TVMKDSCommandNode {
   explicit TEcho(TVMKDSCommandRouter& r) : TVMKDSCommandNode("echo", MakeSignature("ECHO"), false, r) {}
   ~TEcho() override { UnRegister(); }
   void HandleCommand(TVMKDSCommand& aCommand) override {
-    TVMKDSCommandRef reply = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(aCommand.Data(), aCommand.DataSize()));
-    Reply(MakeSignature("ECHR"), aCommand, *reply);
+    // The packet received goes back as the answer, as the raw echo writes back the buffer it read.
+    Reply(MakeSignature("ECHR"), aCommand, aCommand);
   }
 };
 
@@ -108,16 +113,23 @@ struct TLink {
     listener.reset();
     service.reset();
   }
+  // One prepared request sent again and again, as the raw client writes one prepared message: both
+  // sides move the payload without copying it in user space, so the comparison is of the transports.
   void RoundTrip(const std::vector<uint8_t>& aPayload) {
-    TVMKDSCommandRef p = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(aPayload.data(), aPayload.size()));
-    p->SetDestNID(MakeSignature("ECHO"));
-    asker->SendEx(MakeSignature("ECHQ"), *p);
+    if (!fRequest || fRequest->DataSize() != aPayload.size())
+      fRequest = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(aPayload.data(), aPayload.size()));
+    fRequest->SetDestNID(MakeSignature("ECHO"));
+    asker->SendEx(MakeSignature("ECHQ"), *fRequest);
     asker->fGot.Wait(30000);
   }
+  TVMKDSCommandRef fRequest;
 };
 
 // Results kept for the summary at the end of the run, by benchmark name.
-std::map<std::string, double> gRate;  // round trips (or messages) per second
+// Every figure measured, by name; a benchmark run several times records one value per run, and the
+// summary takes the median.
+std::map<std::string, std::vector<double>> gSamples;
+void Record(const std::string& aName, double aValue) { gSamples[aName].push_back(aValue); }
 
 // CPU time and context switches of every thread of this process so far.
 struct TSchedTotals {
@@ -153,13 +165,13 @@ void BM_RouterRoundTrip(benchmark::State& state) {
   const double n = double(state.iterations());
   state.counters["switches/rt"] = (after.switches - before.switches) / n;
   state.counters["cpu_us/rt"] = (after.cpuNs - before.cpuNs) / n / 1000.0;
-  gRate["router/" + std::to_string(state.range(0))] = n / seconds;
-  gRate["switches/" + std::to_string(state.range(0))] = (after.switches - before.switches) / n;
-  gRate["cpu/" + std::to_string(state.range(0))] = (after.cpuNs - before.cpuNs) / n / 1000.0;
+  Record("router/" + std::to_string(state.range(0)), n / seconds);
+  Record("switches/" + std::to_string(state.range(0)), (after.switches - before.switches) / n);
+  Record("cpu/" + std::to_string(state.range(0)), (after.cpuNs - before.cpuNs) / n / 1000.0);
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * int64_t(payload.size()) * 2);
 }
-BENCHMARK(BM_RouterRoundTrip)->Arg(16)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_RouterRoundTrip)->Arg(16)->Arg(1 << 20)->UseRealTime()->Repetitions(5);
 
 // The raw echo: a socket pair, an echo thread, length-framed messages.
 bool WriteAll(int fd, const void* p, size_t n) {
@@ -216,9 +228,9 @@ void BM_RawUnixEcho(benchmark::State& state) {
   const TSchedTotals after = ReadSchedTotals();
   state.counters["switches/rt"] = (after.switches - before.switches) / double(state.iterations());
   state.counters["cpu_us/rt"] = (after.cpuNs - before.cpuNs) / double(state.iterations()) / 1000.0;
-  gRate["raw/" + std::to_string(state.range(0))] = double(state.iterations()) / seconds;
-  gRate["rawswitches/" + std::to_string(state.range(0))] = (after.switches - before.switches) / double(state.iterations());
-  gRate["rawcpu/" + std::to_string(state.range(0))] = (after.cpuNs - before.cpuNs) / double(state.iterations()) / 1000.0;
+  Record("raw/" + std::to_string(state.range(0)), double(state.iterations()) / seconds);
+  Record("rawswitches/" + std::to_string(state.range(0)), (after.switches - before.switches) / double(state.iterations()));
+  Record("rawcpu/" + std::to_string(state.range(0)), (after.cpuNs - before.cpuNs) / double(state.iterations()) / 1000.0);
   shutdown(fds[0], SHUT_RDWR);
   echo.join();
   close(fds[0]);
@@ -226,7 +238,7 @@ void BM_RawUnixEcho(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * int64_t(state.range(0)) * 2);
 }
-BENCHMARK(BM_RawUnixEcho)->Arg(16)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_RawUnixEcho)->Arg(16)->Arg(1 << 20)->UseRealTime()->Repetitions(5);
 
 
 // ---------------------------------------------------------------------------------------------
@@ -458,7 +470,7 @@ void BM_KerndaleRoundTrips(benchmark::State& state) {
     state.SetIterationTime(kClientMs / 1000.0);
   }
   state.counters["rt/s"] = rate;
-  gRate["kerndale/" + std::to_string(clients)] = rate;
+  Record("kerndale/" + std::to_string(clients), rate);
 }
 BENCHMARK(BM_KerndaleRoundTrips)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseManualTime();
 
@@ -497,7 +509,7 @@ void BM_RawThreadEcho(benchmark::State& state) {
   close(listener);
   unlink(path.c_str());
   state.counters["rt/s"] = rate;
-  gRate["rawthreads/" + std::to_string(clients)] = rate;
+  Record("rawthreads/" + std::to_string(clients), rate);
 }
 BENCHMARK(BM_RawThreadEcho)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseManualTime();
 
@@ -544,8 +556,8 @@ void BM_KerndaleIdleConnections(benchmark::State& state) {
     const auto after = ProcessMemoryKb(Service().pid);
     state.counters["rss_kb/conn"] = (after.first - before.first) / kIdle;
     state.counters["vm_kb/conn"] = (after.second - before.second) / kIdle;
-    gRate["idle-rss"] = (after.first - before.first) / kIdle;
-    gRate["idle-vm"] = (after.second - before.second) / kIdle;
+    Record("idle-rss", (after.first - before.first) / kIdle);
+    Record("idle-vm", (after.second - before.second) / kIdle);
     End(idle);
     End(warm);
   }
@@ -553,7 +565,13 @@ void BM_KerndaleIdleConnections(benchmark::State& state) {
 BENCHMARK(BM_KerndaleIdleConnections)->Iterations(1);
 
 void PrintSummary() {
-  auto get = [](const std::string& k) { return gRate.count(k) ? gRate[k] : 0.0; };
+  auto get = [](const std::string& k) {
+    auto it = gSamples.find(k);
+    if (it == gSamples.end() || it->second.empty()) return 0.0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf("\nSummary (same run):\n");
   if (get("router/16") > 0 && get("raw/16") > 0)
@@ -580,7 +598,7 @@ void PrintSummary() {
                   get("kerndale/" + std::to_string(n)), get("rawthreads/" + std::to_string(n)),
                   100 * ratio(get("kerndale/" + std::to_string(n)), get("rawthreads/" + std::to_string(n))),
                   n == 64 ? " (target >= 10%)" : "");
-  if (gRate.count("idle-rss"))
+  if (gSamples.count("idle-rss"))
     std::printf("  idle connection in kerndale: %.1f KB resident (target <= 32), %.0f KB virtual (target <= 1024)\n",
                 get("idle-rss"), get("idle-vm"));
 }
@@ -599,7 +617,15 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--service-client") return ServiceClientMain();
   if (argc >= 2 && std::string(argv[1]) == "--raw-client") return RawClientMain();
   if (argc >= 3 && std::string(argv[1]) == "--idle-clients") return IdleClientsMain(std::atoi(argv[2]));
-  benchmark::Initialize(&argc, argv);
+  // The router's and the raw echo's runs take turns, so that a change in the machine's load falls
+  // on both; the summary compares their medians.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  bool given = false;
+  for (char* a : args) given = given || std::string(a).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+  if (!given) args.push_back(interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   benchmark::RunSpecifiedBenchmarks();
   gService.reset();
   PrintSummary();
