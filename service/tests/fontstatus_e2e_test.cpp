@@ -198,8 +198,9 @@ TEST_F(FontStatusE2ETest, LoadedFontListsMoveTheActiveRows) {
   ASSERT_TRUE(fService->WaitForLog("refused")) << fService->Log();
   EXPECT_TRUE(fService->WaitForAnotherLog("Received a WM_FontChange dump from client", 1)) << fService->Log();
 
-  Sql("INSERT INTO active_loaded (font_id, resource_id, origin, uid) SELECT id, resource_id, 1, 9 FROM fonts WHERE id = " +
-      std::to_string(fBold) + ";");
+  // Recorded as the font operator records a load: the active row and the font's loaded mark.
+  Sql("BEGIN; INSERT INTO active_loaded (font_id, resource_id, origin, uid) SELECT id, resource_id, 1, 9 FROM fonts WHERE "
+      "id = " + std::to_string(fBold) + "; UPDATE fonts SET loaded = 'Y' WHERE id = " + std::to_string(fBold) + "; COMMIT;");
   const std::string sansRow = std::to_string(fSans) + "|0\n";
   const std::string bold = std::to_string(fBold);
   auto rows = [&](const std::string& aBoldOrigin) {
