@@ -119,6 +119,7 @@ bool TVMKDSCommandSocket::SendCommand(TVMKDSCommand* aCommand) {
         aCommand->TotalSize() <= kDirectWriteMax) {
       // Nothing is queued or being written: this packet is next, and this thread writes it.
       fWriteBusy = true;
+      fDirectWriting.store(true, std::memory_order_release);
       fCurrentCommand = ref;
       direct = std::move(ref);
     } else if (IsHeadOfQueuePriority(aCommand->Priority())) {
@@ -129,6 +130,11 @@ bool TVMKDSCommandSocket::SendCommand(TVMKDSCommand* aCommand) {
   }
   bool wake = true;
   if (direct) {
+    // Cleared once the outcome is recorded below, however this block is left.
+    struct TDirectWriteEnd {
+      std::atomic<bool>& Flag;
+      ~TDirectWriteEnd() { Flag.store(false, std::memory_order_release); }
+    } directEnd{fDirectWriting};
     const auto image = direct->WireImage();
     const TNamedPipeSocket::TWriteStart start =
         fPipeSocket->WriteFromAnyThread(image.data(), static_cast<uint32_t>(image.size()));
@@ -147,7 +153,8 @@ bool TVMKDSCommandSocket::SendCommand(TVMKDSCommand* aCommand) {
              fWrittenDirect.size() >= kMaxDeferredWriteNotices || fWrittenDirectBytes >= kMaxDeferredWriteBytes ||
              TThreadEx::Current() == this;
     }
-    // Pending: the socket thread must watch the pipe for room to finish the write.
+    // Pending: the socket thread must watch the pipe for room to finish the write (no answer can
+    // come before it has).
   }
   if (wake) fWriteWakeup->Set();
   return true;
@@ -343,7 +350,9 @@ bool TVMKDSCommandSocket::ReadComplete() {
     Terminate();
     return false;
   }
-  // Notices of packets written before this one arrived come first.
+  // Notices of packets written before this one arrived come first, including one whose sender is
+  // still between its write and recording it (a few instructions: the peer's answer can be quicker).
+  while (fDirectWriting.load(std::memory_order_acquire)) std::this_thread::yield();
   DispatchWrittenDirect();
   command->SetSourceCID(fSocketID);
   fReceivedLease = pipe.TakeReadLease();

@@ -227,6 +227,9 @@ class TVMKDSCommandSocket : public TThreadEx {
 
   TVMKDSCommandRef fCurrentCommand;  // the packet being written (out-queue lock, see SendCommand)
   bool fWriteBusy = false;           // a write is in flight (out-queue lock)
+  // A sender writes its packet itself and has not yet recorded how the write went: a reply to that
+  // packet may already be readable, and its write notice must still come first.
+  std::atomic<bool> fDirectWriting{false};
   std::vector<TVMKDSCommandRef> fWrittenDirect;  // written by senders, notice due (out-queue lock)
   size_t fWrittenDirectBytes = 0;                // their total size (out-queue lock)
   std::atomic<bool> fPromptWriteNotices{false};  // a handler wants them at once (see above)
