@@ -153,7 +153,7 @@ TNamedPipeSocket::TWriteStart TNamedPipeSocket::WriteFromAnyThread(const void* a
   const platform::PipeWriteStart start =
       fEnd ? fEnd->StartWriteNow(aBuffer, aSize, result) : platform::PipeWriteStart::Refused;
   if (start == platform::PipeWriteStart::Refused) {
-    fSocketError = "Write could not be started";
+    SetSocketError("Write could not be started");
     status.SetStatus(ssError);
     status.OpCompleted().Set();
     return TWriteStart::Failed;
@@ -165,7 +165,7 @@ TNamedPipeSocket::TWriteStart TNamedPipeSocket::WriteFromAnyThread(const void* a
     status.SetStatus(ssReady);
     return TWriteStart::Written;
   }
-  fSocketError = result.error.text.empty() ? std::string("Write failed") : result.error.text;
+  SetSocketError(result.error.text.empty() ? std::string("Write failed") : result.error.text);
   fPeerGone = IsPeerGoneError(result.error);
   status.SetStatus(ssError);
   status.OpCompleted().Set();
@@ -190,10 +190,20 @@ void TNamedPipeSocket::ReadNP(uint32_t aSize) {
   // The platform allocates the buffer once the message's length is known, exactly as long as the
   // message (or aSize when the message is longer), so an idle read holds no memory.
   if (!fEnd->StartRead(aSize)) {
-    fSocketError = "Read could not be started";
+    SetSocketError("Read could not be started");
     fReadStatus->SetStatus(ssError);
     fReadStatus->OpCompleted().Set();
   }
+}
+
+std::string TNamedPipeSocket::SocketError() const {
+  std::lock_guard<std::mutex> g(fSocketErrorLock);
+  return fSocketError;
+}
+
+void TNamedPipeSocket::SetSocketError(std::string aText) {
+  std::lock_guard<std::mutex> g(fSocketErrorLock);
+  fSocketError = std::move(aText);
 }
 
 bool TNamedPipeSocket::UpdateReadResult() {
@@ -206,7 +216,7 @@ bool TNamedPipeSocket::UpdateReadResult() {
   platform::PipeReadResult result;
   if (!fEnd->CollectRead(result)) return false;  // woken without a finished read: keep waiting
   if (!result.ok) {
-    fSocketError = result.error.text.empty() ? std::string("Read failed") : result.error.text;
+    SetSocketError(result.error.text.empty() ? std::string("Read failed") : result.error.text);
     fPeerGone = IsPeerGoneError(result.error);
     status.SetResult(false);
     status.SetStatus(ssError);
@@ -267,8 +277,8 @@ void TNamedPipeSocket::WriteNP(const void* aBuffer, uint32_t aSize) {
   fWriteStatus->SetBytesTransferred(0);
   fWriteStatus->SetBuffer(aBuffer, aSize);
   if (!fEnd->StartWrite(aBuffer, aSize)) {
-    fSocketError = "Write could not be started";
-    LogError(SafeFormat("Synchronous WRITE event failed with error %d %s", {0, fSocketError}));
+    SetSocketError("Write could not be started");
+    LogError(SafeFormat("Synchronous WRITE event failed with error %d %s", {0, SocketError()}));
     fWriteStatus->SetStatus(ssError);
     fWriteStatus->OpCompleted().Set();
   }
@@ -288,7 +298,7 @@ bool TNamedPipeSocket::UpdateWriteResult() {
   if (result.ok) {
     status.SetStatus(ssReady);
   } else {
-    fSocketError = result.error.text.empty() ? std::string("Write failed") : result.error.text;
+    SetSocketError(result.error.text.empty() ? std::string("Write failed") : result.error.text);
     fPeerGone = IsPeerGoneError(result.error);
     status.SetStatus(ssError);
   }

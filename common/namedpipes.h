@@ -231,12 +231,13 @@ class TNamedPipeSocket : public TObjectEx {
   uint32_t MessageLimit() const;
   // The last failed read or write failed because the other end had gone (or the connection was
   // shut down), not because of this side.
-  bool PeerGone() const { return fPeerGone; }
+  bool PeerGone() const { return fPeerGone.load(); }
 
   TNamedPipeRWStatus& ReadStatus() const { return *fReadStatus; }
   TNamedPipeRWStatus& WriteStatus() const { return *fWriteStatus; }
-  // The reason of the last failed read or write.
-  const std::string& SocketError() const { return fSocketError; }
+  // The reason of the last failed read or write (a write made by another thread may set it while
+  // the owner's read fails too: it is kept under a lock of its own).
+  std::string SocketError() const;
   uint32_t ActiveThreadId() const { return fActiveThreadId; }
   // Sets the message check. With aHeadBytes it also runs, on reads that fetch a whole message into
   // one buffer of its exact length, once the message's first aHeadBytes bytes are in (before the
@@ -264,6 +265,7 @@ class TNamedPipeSocket : public TObjectEx {
   bool ReadMoreData(size_t aBytesLeft);
 
   void InstallHeadCheck();
+  void SetSocketError(std::string aText);
 
   std::unique_ptr<platform::PipeEnd> fEnd;
   size_t fCheckHeadBytes = 0;
@@ -271,10 +273,11 @@ class TNamedPipeSocket : public TObjectEx {
   std::shared_ptr<const void> fReadLease;
   bool fReadingRest = false;  // the rest of a long message is being read into the read buffer
   bool fClosed = false;
-  bool fPeerGone = false;
+  std::atomic<bool> fPeerGone{false};
   std::unique_ptr<TNamedPipeRWStatus> fReadStatus;
   std::unique_ptr<TNamedPipeRWStatus> fWriteStatus;
-  std::string fSocketError;
+  mutable std::mutex fSocketErrorLock;
+  std::string fSocketError;  // fSocketErrorLock
   uint32_t fActiveThreadId = 0;
   TMessageCheck fMessageCheck;
   TNamedPipePeer fPeer;

@@ -72,17 +72,13 @@ void SetCurrentThreadName(std::string_view aName) {
   pthread_setname_np(pthread_self(), cut.c_str());
 }
 
-bool SetCurrentThreadBackground() {
+bool SetThreadBackground(uint32_t aThreadId) {
   sched_param param{};
   param.sched_priority = 0;
-  return pthread_setschedparam(pthread_self(), SCHED_BATCH, &param) == 0;
+  return sched_setscheduler(static_cast<pid_t>(aThreadId), SCHED_BATCH, &param) == 0;
 }
 
-bool CurrentThreadIsBackground() {
-  int policy = 0;
-  sched_param param{};
-  return pthread_getschedparam(pthread_self(), &policy, &param) == 0 && policy == SCHED_BATCH;
-}
+bool ThreadIsBackground(uint32_t aThreadId) { return sched_getscheduler(static_cast<pid_t>(aThreadId)) == SCHED_BATCH; }
 
 std::string CurrentThreadName() {
   char buf[32] = {};

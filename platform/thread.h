@@ -30,15 +30,16 @@ void SetCurrentThreadName(std::string_view aName);
 // The system's (possibly cut) name of the calling thread.
 std::string CurrentThreadName();
 
-// Marks the calling thread as background work for the scheduler (SCHED_BATCH at its present nice
-// value): waking it does not preempt the thread that woke it. A hand-off between threads (socket
-// thread to worker, worker to the waiting caller) otherwise often has the woken thread push its
-// waker off the processor just before the waker would have gone to sleep by itself, which costs
-// two extra context switches. A program's main thread is left as it is. False when the system
-// refused (nothing changes then).
-bool SetCurrentThreadBackground();
-// Whether the calling thread is marked so.
-bool CurrentThreadIsBackground();
+// Marks the thread aThreadId of this process (an id as CurrentThreadId gives it) as background
+// work for the scheduler (SCHED_BATCH at its present nice value): waking it does not preempt the
+// thread that woke it. A hand-off between threads (socket thread to worker, worker to the waiting
+// caller) otherwise often has the woken thread push its waker off the processor just before the
+// waker would have gone to sleep by itself, which costs two extra context switches. Such a thread
+// may wait longer for a processor when the machine is busy: not for threads whose latency matters
+// under load (a service's connections). False when the system refused (nothing changes then).
+bool SetThreadBackground(uint32_t aThreadId);
+// Whether the thread aThreadId of this process is marked so.
+bool ThreadIsBackground(uint32_t aThreadId);
 
 // The stack size of the threads the calling thread starts while this object lives (0: the
 // system's default). For threads that are many and shallow, such as one per connection: a smaller

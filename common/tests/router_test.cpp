@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/namedpipe.h"
 #include "platform/testsupport/wait.h"
+#include "platform/thread.h"
 
 namespace vm {
 namespace {
@@ -206,6 +207,35 @@ TEST_F(RouterPair, RepliesReachTheSendingNode) {
   EXPECT_EQ(got.back(), 50u);
   EXPECT_EQ(got.size(), 50u);
   clientNodes.clear();  // before the echo node's router goes
+}
+
+// A client's transport threads run as background work for the scheduler; a service's do not.
+TEST_F(RouterPair, OnlyTheClientsThreadsAreBackgroundWork) {
+  struct TProbe : TVMKDSCommandNode {
+    TProbe(std::string_view aId, TVMKDSCommandRouter& r) : TVMKDSCommandNode(std::string(aId), MakeSignature("PROB"), false, r) {}
+    ~TProbe() override { UnRegister(); }
+    void HandleCommand(TVMKDSCommand& aCommand) override {
+      background = platform::ThreadIsBackground(platform::CurrentThreadId()) ? 1 : 0;
+      if (answer) {
+        TVMKDSCommandRef reply = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(aCommand.Data(), aCommand.DataSize()));
+        Reply(MakeSignature("PRBR"), aCommand, *reply);
+      }
+    }
+    bool answer = false;
+    std::atomic<int> background{-1};
+  };
+  TProbe serviceProbe("service", *service);
+  serviceProbe.answer = true;
+  TProbe clientProbe("client", *client);
+  Connect();
+  uint32_t one = 1;
+  TVMKDSCommandRef p = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(&one, 4));
+  p->SetDestNID(MakeSignature("PROB"));
+  clientProbe.SendEx(MakeSignature("PROQ"), *p);
+  ASSERT_TRUE(vm::testing::WaitUntil([&] { return clientProbe.background.load() >= 0; }));
+  EXPECT_EQ(serviceProbe.background.load(), 0);
+  EXPECT_EQ(clientProbe.background.load(), 1);
+  EXPECT_FALSE(platform::ThreadIsBackground(platform::CurrentThreadId()));  // the caller is left as it was
 }
 
 TEST_F(RouterPair, ConnectionsJoinAndLeave) {

@@ -78,19 +78,6 @@ TEST(ThreadEx, PausedThreadRunsOnlyAfterStartAndPauseStopsItAtTheGate) {
   EXPECT_EQ(EntryOf(*t).ThreadStateInfo, "You have been Terminated");
 }
 
-// Threads of the class are background work for the scheduler; the thread that made them stays as it
-// was.
-TEST(ThreadEx, ThreadsAreMarkedAsBackgroundWorkAndTheirCreatorIsNot) {
-  const bool creatorBefore = platform::CurrentThreadIsBackground();
-  std::atomic<int> background{-1};
-  {
-    auto thread = TThreadEx::Create<FunctionThread>([&] { background = platform::CurrentThreadIsBackground() ? 1 : 0; });
-    ASSERT_TRUE(vm::testing::WaitUntil([&] { return background.load() >= 0; }));
-  }
-  EXPECT_EQ(background.load(), 1);
-  EXPECT_EQ(platform::CurrentThreadIsBackground(), creatorBefore);
-}
-
 TEST(ThreadEx, ThreadDestroyedWithoutStartNeverRunsExecute) {
   uint32_t id;
   {

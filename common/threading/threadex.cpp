@@ -38,8 +38,6 @@ void TThreadEx::Body() {
   tCurrent = this;
   const uint32_t id = platform::CurrentThreadId();
   platform::SetCurrentThreadName(fName);
-  // Every thread of this class is background work: sockets, workers, monitors.
-  platform::SetCurrentThreadBackground();
   TThreadList::AddThread(this, id, fName);
   CheckTerminated();
   bool normal = false;

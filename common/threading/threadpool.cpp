@@ -2,6 +2,7 @@
 
 #include "common/utils/garbagecollector.h"
 #include "common/threading/threadpool/worker.h"
+#include "platform/thread.h"
 
 namespace vm {
 
@@ -28,6 +29,11 @@ class TDeferWakeups {
 };
 
 }  // namespace
+
+void TThreadPool::SetBackgroundWork() {
+  platform::SetThreadBackground(ThreadId());
+  for (const auto& worker : fWorkers) platform::SetThreadBackground(worker->ThreadId());
+}
 
 TThreadPool::TThreadPool(uint32_t aPoolSize, int32_t aPriority, std::string_view aClassName)
     : TThreadEx(aClassName, false),

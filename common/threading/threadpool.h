@@ -63,6 +63,9 @@ class TThreadPool : public TThreadEx, protected TDirectJobSource {
   void SetAutoStart(bool aAutoStart) { fAutoStart = aAutoStart; }
   // The worker aIndex (0-based), for diagnostics and tests.
   const TPoolWorker& Worker(uint32_t aIndex) const { return *fWorkers.at(aIndex); }
+  // Marks the dispatcher and every worker as background work for the scheduler
+  // (platform::SetThreadBackground).
+  void SetBackgroundWork();
 
   // Stops the dispatcher and the workers (jobs in hand are finished, never interrupted), frees the
   // workers and passes every waiting job to FreeQueuedJob. Only the first call does anything.

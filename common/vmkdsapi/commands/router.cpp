@@ -4,6 +4,7 @@
 
 #include "common/utils/exceptionhandler.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace vm {
 
@@ -237,6 +238,10 @@ struct TVMKDSCommandRouter::TConnectionQueue {
 TVMKDSCommandRouter::TVMKDSCommandRouter(bool aServerRouter, uint32_t aPoolSize, int32_t aPriority)
     : TThreadPool(aPoolSize, aPriority, kClassName), fIsServerRouter(aServerRouter) {
   SetAutoStart(true);
+  // A client's transport threads hand each packet on at once and sleep: as background work a woken
+  // one waits for its waker to sleep instead of pushing it off the processor first. A service's stay
+  // as they are, so that its many connections get their turn promptly on a busy machine.
+  if (!aServerRouter) SetBackgroundWork();
   fDeadSocketCleaner = std::make_unique<TDeadSocketCleaner>(*this);
   fMaintenance = TThreadEx::Create<TRouterMaintenance>(*this);
 }
@@ -317,7 +322,10 @@ void TVMKDSCommandRouter::AddSocket(std::unique_ptr<TVMKDSCommandSocket> aSocket
   fHandshakeSockets.Add(aSocket.release());
   // The client's first packet is queued before the socket starts: once started, the connection
   // may end and be swept (freeing the socket and its handshake) before this thread goes on.
-  if (!fIsServerRouter) hs->Start();
+  if (!fIsServerRouter) {
+    platform::SetThreadBackground(socket->ThreadId());
+    hs->Start();
+  }
   socket->Start();
 }
 
