@@ -103,7 +103,7 @@ struct TListItem {
   int32_t FontId = 0;
   uint16_t Flags = 0;
   std::string OldPath, NewPath;
-  std::vector<std::pair<std::string, std::string>> Blocks;  // target path, bytes
+  std::vector<std::pair<std::string, std::string>> Blocks = {};  // target path, bytes
 };
 
 std::string WorkList(const std::vector<TListItem>& aItems) {
