@@ -163,6 +163,27 @@ struct TDBValue {
     int64_t Int64;
     double Float;
   } Number{};
+
+  // Holds aValue as a field read from the engine would: ddtInteger when it fits in 32 bits, else
+  // ddtInt64.
+  void SetInteger(int64_t aValue) {
+    if (aValue >= -2147483647 && aValue <= 2147483647) {
+      Type = ddtInteger;
+      Number.Integer = static_cast<int32_t>(aValue);
+      Size = 4;
+    } else {
+      Type = ddtInt64;
+      Number.Int64 = aValue;
+      Size = 8;
+    }
+    Data = &Number;
+  }
+  // The integer held; 0 for a value of another type.
+  int64_t IntegerValue() const {
+    if (Type == ddtInteger) return Number.Integer;
+    if (Type == ddtInt64) return Number.Int64;
+    return 0;
+  }
 };
 // Receives each row of ExecuteEach, one value per column.
 using TDBRowVisitor = std::function<void(std::span<const TDBValue>)>;

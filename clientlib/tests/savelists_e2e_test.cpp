@@ -29,6 +29,7 @@
 #include "platform/servicemanager.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
+#include "service/tests/fixtures/type1pair.h"
 
 namespace vm {
 namespace {
@@ -99,12 +100,7 @@ class SaveListsTest : public ::testing::Test {
     fs::create_directories(fLocal);
     fs::copy_file(kDejaVu / "DejaVuSans.ttf", fLocal / "DejaVuSans.ttf");
     // A Type 1 pair, made from an installed font.
-    int status = -1;
-    const std::string source = fs::path(__FILE__).parent_path().parent_path().parent_path().string();
-    RunCommand("/usr/bin/python3 " + ShellQuote(source + "/service/tests/fixtures/make_pfm.py") + " NimbusSans-Regular " +
-                   ShellQuote((fLocal / "NIMBUSSANS.PFM").string()) + " --pfb " + ShellQuote((fLocal / "nimbussans.pfb").string()),
-               &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(testfixture::MakeType1Pair("NimbusSans-Regular", fLocal / "NIMBUSSANS.PFM", fLocal / "nimbussans.pfb"), 0);
     fShare = vm::testing::TestRoot() / "share";
     for (const auto& [folder, file] : std::vector<std::pair<std::string, std::string>>{
              {"B", "DejaVuSansMono.ttf"}, {"C", "DejaVuSans-Bold.ttf"}, {"D", "DejaVuSansMono-Bold.ttf"}}) {

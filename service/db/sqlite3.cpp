@@ -334,20 +334,9 @@ void TSQLite3Query::ReadValues(std::vector<TDBValue>& aValues) {
         out.Data = &out.Number;
         out.Size = 8;
         break;
-      case SQLITE_INTEGER: {
-        const int64_t number = sqlite3_value_int64(value);
-        if (number >= -2147483647 && number <= 2147483647) {
-          out.Type = ddtInteger;
-          out.Number.Integer = static_cast<int32_t>(number);
-          out.Size = 4;
-        } else {
-          out.Type = ddtInt64;
-          out.Number.Int64 = number;
-          out.Size = 8;
-        }
-        out.Data = &out.Number;
+      case SQLITE_INTEGER:
+        out.SetInteger(sqlite3_value_int64(value));
         break;
-      }
       case SQLITE_TEXT: {
         // UTF-16 of the machine's order, which is little-endian on every platform this runs on.
         static_assert(std::endian::native == std::endian::little, "text fields hold UTF-16LE");

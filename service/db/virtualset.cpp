@@ -231,16 +231,7 @@ void TTransferSetWriter::Text(std::string_view aUtf16LE) {
 
 void TTransferSetWriter::Integer(int64_t aValue) {
   TDBValue value;
-  if (aValue >= -2147483647 && aValue <= 2147483647) {
-    value.Type = ddtInteger;
-    value.Number.Integer = static_cast<int32_t>(aValue);
-    value.Size = 4;
-  } else {
-    value.Type = ddtInt64;
-    value.Number.Int64 = aValue;
-    value.Size = 8;
-  }
-  value.Data = &value.Number;
+  value.SetInteger(aValue);
   Value(value);
 }
 

@@ -50,7 +50,7 @@ std::string TagSql(const std::string& aTable) {
 }
 
 // The static columns followed by the dynamic ones that the font tables hold (kCombinedExtra), in one
-// statement; SplitSets moves the extra columns into the dynamic set.
+// statement; ReadTransfer writes the extra columns into the dynamic set.
 constexpr std::string_view kCombinedExtra =
     "f.collection_id, f.available, f.installed, f.loaded, d.foundry_id, IFNULL(fo.name, '') AS foundry, "
     "IFNULL(u.rating, 0) AS rating, IFNULL(u.comment, '') AS comment";
@@ -73,12 +73,6 @@ std::string AsciiUtf16LE(std::string_view aText) {
     out.push_back('\0');
   }
   return out;
-}
-
-int64_t IntegerOf(const TDBValue& aValue) {
-  if (aValue.Type == ddtInteger) return aValue.Number.Integer;
-  if (aValue.Type == ddtInt64) return aValue.Number.Int64;
-  return 0;
 }
 
 // Runs aSQL on aConn and hands each row to aVisitor.
@@ -456,11 +450,11 @@ std::shared_ptr<TViewTransfer> TViewGeneratorJob::ReadTransfer(TDBConnection& aC
   // transfer form as the rows come.
   std::vector<std::pair<int64_t, int64_t>> memberships;  // font id, tag id
   EachRow(aConn, "SELECT font_id, tag_id FROM tags_fonts WHERE font_id IN (SELECT font_id FROM " + aTable + ")",
-          [&](std::span<const TDBValue> aRow) { memberships.emplace_back(IntegerOf(aRow[0]), IntegerOf(aRow[1])); });
+          [&](std::span<const TDBValue> aRow) { memberships.emplace_back(aRow[0].IntegerValue(), aRow[1].IntegerValue()); });
   std::sort(memberships.begin(), memberships.end());
   std::vector<int64_t> grouped;
   EachRow(aConn, "SELECT DISTINCT font_id FROM groups_fonts WHERE font_id IN (SELECT font_id FROM " + aTable + ")",
-          [&](std::span<const TDBValue> aRow) { grouped.push_back(IntegerOf(aRow[0])); });
+          [&](std::span<const TDBValue> aRow) { grouped.push_back(aRow[0].IntegerValue()); });
   std::sort(grouped.begin(), grouped.end());
 
   auto q = aConn.NewQuery();
@@ -486,7 +480,7 @@ std::shared_ptr<TViewTransfer> TViewGeneratorJob::ReadTransfer(TDBConnection& aC
   const bool ok = q->ExecuteEach([&](std::span<const TDBValue> aRow) {
     for (size_t i = 0; i < kStaticColumnCount; ++i) fonts.Value(aRow[i]);
     fonts.EndRow();
-    const int64_t id = IntegerOf(aRow[0]);
+    const int64_t id = aRow[0].IntegerValue();
     dynamic.Value(aRow[0]);
     for (size_t i = kStaticColumnCount; i < last; ++i) dynamic.Value(aRow[i]);
     dynamic.Text(std::binary_search(grouped.begin(), grouped.end(), id) ? yes : no);

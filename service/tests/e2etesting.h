@@ -23,6 +23,7 @@
 #include "service/db/virtualset.h"
 #include "service/kerndale/dbmgr.h"
 #include "service/tests/dbtesthelpers.h"
+#include "service/tests/fixtures/type1pair.h"
 #include "service/tests/pipeclient.h"
 #include "service/tests/servicetesting.h"
 
@@ -71,12 +72,7 @@ inline void CopyFile(const fs::path& aFrom, const fs::path& aTo) {
 
 // Writes a Type 1 pair (aPfm with aPfb) of the named installed font; the exit status of the maker.
 inline int MakePfm(const std::string& aFont, const fs::path& aPfm, const fs::path& aPfb) {
-  int status = -1;
-  vm::testing::RunCommand("/usr/bin/python3 " + vm::testing::ShellQuote(SourceDir() + "/service/tests/fixtures/make_pfm.py") +
-                              " " + aFont + " " + vm::testing::ShellQuote(aPfm.string()) + " --pfb " +
-                              vm::testing::ShellQuote(aPfb.string()),
-                          &status);
-  return status;
+  return testfixture::MakeType1Pair(aFont, aPfm, aPfb);
 }
 
 // The library row of LIBM "ADD " in transfer form.
