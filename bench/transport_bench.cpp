@@ -10,6 +10,10 @@
 //     4x the raw round trip. Its counters give the context switches and the CPU time per round
 //     trip over every thread of the process (from /proc/self/task/*/schedstat, stable on a noisy
 //     machine): targets at most 8 switches and 80 us.
+//   - BM_RouterRoundTripOneProcessor/16 and BM_RawUnixEchoOneProcessor/16: the same with every
+//     thread of the process on one processor. A wake-up that crosses processors costs far more CPU
+//     on some machines (a virtual machine's processor that sleeps is woken through its host) than
+//     the work of the round trip: these runs show what is left, the transport's own cost.
 //   - BM_RouterRoundTrip/1048576 against BM_RawUnixEcho/1048576: 1 MiB messages; target at least
 //     75% of the raw throughput.
 //   - BM_KerndaleRoundTrips/N: N client processes (1, 8, 64), each with its own connection to a real
@@ -24,6 +28,7 @@
 // client worker, and the waiting caller. Writes of small packets are made by the sending thread.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -125,11 +130,17 @@ struct TLink {
   TVMKDSCommandRef fRequest;
 };
 
-// Results kept for the summary at the end of the run, by benchmark name.
 // Every figure measured, by name; a benchmark run several times records one value per run, and the
-// summary takes the median.
-std::map<std::string, std::vector<double>> gSamples;
-void Record(const std::string& aName, double aValue) { gSamples[aName].push_back(aValue); }
+// summary takes the median. A value remembers the iterations of its run: the library's first short
+// runs, which only find out how many iterations to make, are left out of the median.
+struct TSample {
+  double value;
+  int64_t iterations;
+};
+std::map<std::string, std::vector<TSample>> gSamples;
+void Record(const std::string& aName, double aValue, int64_t aIterations = 1) {
+  gSamples[aName].push_back({aValue, aIterations});
+}
 
 // CPU time and context switches of every thread of this process so far.
 struct TSchedTotals {
@@ -153,7 +164,39 @@ TSchedTotals ReadSchedTotals() {
   return t;
 }
 
-void BM_RouterRoundTrip(benchmark::State& state) {
+// Confines every thread of this process, and every thread started while it lives, to the processor
+// the caller runs on; puts each thread back to the process's former set at the end. With all
+// threads of a round trip on one processor no wake-up crosses processors, and what is left is the
+// transport's own cost.
+class TOneProcessor {
+ public:
+  TOneProcessor() {
+    sched_getaffinity(0, sizeof fFormer, &fFormer);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ForEachThread([&](pid_t aTid) { sched_setaffinity(aTid, sizeof one, &one); });
+  }
+  ~TOneProcessor() {
+    ForEachThread([&](pid_t aTid) { sched_setaffinity(aTid, sizeof fFormer, &fFormer); });
+  }
+  TOneProcessor(const TOneProcessor&) = delete;
+  TOneProcessor& operator=(const TOneProcessor&) = delete;
+
+ private:
+  template <typename F>
+  static void ForEachThread(F aAction) {
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return;
+    while (dirent* e = readdir(dir))
+      if (e->d_name[0] != '.') aAction(static_cast<pid_t>(std::atoi(e->d_name)));
+    closedir(dir);
+  }
+  cpu_set_t fFormer;
+};
+
+// aKey names the run in the summary ("" or "onecpu-").
+void RouterRoundTrip(benchmark::State& state, const std::string& aKey) {
   TLink link;
   std::vector<uint8_t> payload(static_cast<size_t>(state.range(0)), 0x5A);
   for (int i = 0; i < 100; ++i) link.RoundTrip(payload);  // warm: threads, buffers, caches
@@ -163,15 +206,22 @@ void BM_RouterRoundTrip(benchmark::State& state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const TSchedTotals after = ReadSchedTotals();
   const double n = double(state.iterations());
+  const std::string size = std::to_string(state.range(0));
   state.counters["switches/rt"] = (after.switches - before.switches) / n;
   state.counters["cpu_us/rt"] = (after.cpuNs - before.cpuNs) / n / 1000.0;
-  Record("router/" + std::to_string(state.range(0)), n / seconds);
-  Record("switches/" + std::to_string(state.range(0)), (after.switches - before.switches) / n);
-  Record("cpu/" + std::to_string(state.range(0)), (after.cpuNs - before.cpuNs) / n / 1000.0);
+  Record(aKey + "router/" + size, n / seconds, state.iterations());
+  Record(aKey + "switches/" + size, (after.switches - before.switches) / n, state.iterations());
+  Record(aKey + "cpu/" + size, (after.cpuNs - before.cpuNs) / n / 1000.0, state.iterations());
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * int64_t(payload.size()) * 2);
 }
+void BM_RouterRoundTrip(benchmark::State& state) { RouterRoundTrip(state, ""); }
+void BM_RouterRoundTripOneProcessor(benchmark::State& state) {
+  TOneProcessor one;
+  RouterRoundTrip(state, "onecpu-");
+}
 BENCHMARK(BM_RouterRoundTrip)->Arg(16)->Arg(1 << 20)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_RouterRoundTripOneProcessor)->Arg(16)->UseRealTime()->Repetitions(3);
 
 // The raw echo: a socket pair, an echo thread, length-framed messages.
 bool WriteAll(int fd, const void* p, size_t n) {
@@ -205,7 +255,7 @@ bool WriteMessage(int fd, const std::vector<uint8_t>& aMsg) {
   return WriteAll(fd, &len, 4) && WriteAll(fd, aMsg.data(), aMsg.size());
 }
 
-void BM_RawUnixEcho(benchmark::State& state) {
+void RawUnixEcho(benchmark::State& state, const std::string& aKey) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
     state.SkipWithError("socketpair failed");
@@ -228,9 +278,11 @@ void BM_RawUnixEcho(benchmark::State& state) {
   const TSchedTotals after = ReadSchedTotals();
   state.counters["switches/rt"] = (after.switches - before.switches) / double(state.iterations());
   state.counters["cpu_us/rt"] = (after.cpuNs - before.cpuNs) / double(state.iterations()) / 1000.0;
-  Record("raw/" + std::to_string(state.range(0)), double(state.iterations()) / seconds);
-  Record("rawswitches/" + std::to_string(state.range(0)), (after.switches - before.switches) / double(state.iterations()));
-  Record("rawcpu/" + std::to_string(state.range(0)), (after.cpuNs - before.cpuNs) / double(state.iterations()) / 1000.0);
+  const std::string size = std::to_string(state.range(0));
+  const double n = double(state.iterations());
+  Record(aKey + "raw/" + size, n / seconds, state.iterations());
+  Record(aKey + "rawswitches/" + size, (after.switches - before.switches) / n, state.iterations());
+  Record(aKey + "rawcpu/" + size, (after.cpuNs - before.cpuNs) / n / 1000.0, state.iterations());
   shutdown(fds[0], SHUT_RDWR);
   echo.join();
   close(fds[0]);
@@ -238,7 +290,13 @@ void BM_RawUnixEcho(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * int64_t(state.range(0)) * 2);
 }
+void BM_RawUnixEcho(benchmark::State& state) { RawUnixEcho(state, ""); }
+void BM_RawUnixEchoOneProcessor(benchmark::State& state) {
+  TOneProcessor one;
+  RawUnixEcho(state, "onecpu-");
+}
 BENCHMARK(BM_RawUnixEcho)->Arg(16)->Arg(1 << 20)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_RawUnixEchoOneProcessor)->Arg(16)->UseRealTime()->Repetitions(3);
 
 
 // ---------------------------------------------------------------------------------------------
@@ -568,7 +626,11 @@ void PrintSummary() {
   auto get = [](const std::string& k) {
     auto it = gSamples.find(k);
     if (it == gSamples.end() || it->second.empty()) return 0.0;
-    std::vector<double> v = it->second;
+    int64_t measured = 0;
+    for (const TSample& sample : it->second) measured = std::max(measured, sample.iterations);
+    std::vector<double> v;
+    for (const TSample& sample : it->second)
+      if (sample.iterations == measured) v.push_back(sample.value);
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
@@ -589,6 +651,10 @@ void PrintSummary() {
                 "router per wake-up: %.1f us\n",
                 get("rawcpu/16"), get("rawswitches/16"), perWake, 5 * perWake, get("cpu/16") / get("switches/16"));
   }
+  if (get("onecpu-cpu/16") > 0)
+    std::printf("  on one processor (no wake-up crosses processors): router %.1f us CPU over %.1f switches per round "
+                "trip, raw echo %.1f us over %.1f\n",
+                get("onecpu-cpu/16"), get("onecpu-switches/16"), get("onecpu-rawcpu/16"), get("onecpu-rawswitches/16"));
   if (get("router/1048576") > 0 && get("raw/1048576") > 0)
     std::printf("  1 MiB messages: router %.0f/s, raw %.0f/s: %.0f%% of raw (target >= 75%%)\n", get("router/1048576"),
                 get("raw/1048576"), 100 * ratio(get("router/1048576"), get("raw/1048576")));
