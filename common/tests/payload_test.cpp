@@ -94,7 +94,8 @@ TEST(Payload, ShortPacketsAndLyingSizesReadAsFalse) {
     r.Report = "before";
     EXPECT_FALSE(ReadPayload(c.bytes, r)) << c.name;
   }
-  TPayloadReader reader(FromHex("ffffffff"));
+  const std::string lying = FromHex("ffffffff");
+  TPayloadReader reader(lying);
   std::string text = "kept";
   EXPECT_FALSE(reader.Utf16Sized(text));
   EXPECT_EQ(text, "kept");

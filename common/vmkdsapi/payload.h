@@ -68,6 +68,8 @@ class TPayloadWriter {
 class TPayloadReader {
  public:
   explicit TPayloadReader(std::string_view aBytes) : fBytes(aBytes) {}
+  // The reader keeps a view of the bytes: a temporary string would be gone before the first read.
+  explicit TPayloadReader(std::string&&) = delete;
 
   bool U8(uint8_t& aValue) { return Get(aValue, 1); }
   bool U16(uint16_t& aValue) { return Get(aValue, 2); }
