@@ -19,10 +19,10 @@ void TMREWSClient::Begin(TMREWSAction aAction, uint8_t aPriority, uint8_t aDurat
   int32_t& count = write ? fWriteCount : fReadCount;
   const uint32_t self = platform::CurrentThreadId();
   if (count != 0) {
-    if (self != fThreadId)
+    if (self != ThreadId())
       RaiseError(write ? "%s (%d) performs invalid call to BeginWrite - not within same thread (%d) context!!!"
                        : "%s (%d) performs invalid call to BeginRead - not within same thread (%d) context!!!",
-                 {fName, self, fThreadId});
+                 {fName, self, ThreadId()});
   } else {
     auto* request = new TMREWSRequest;
     request->Action = aAction;
@@ -33,7 +33,7 @@ void TMREWSClient::Begin(TMREWSAction aAction, uint8_t aPriority, uint8_t aDurat
     request->Event = fSpareEvent ? std::move(fSpareEvent) : TThreadEx::CreateEvent(this, "Event");
     request->Event->Reset();
     platform::Event* granted = request->Event.get();
-    uint32_t previous = fThreadId;
+    const uint32_t previous = ThreadId();
     fThreadId = self;
     try {
       fSynchronizer.AddRequest(request);
@@ -62,9 +62,9 @@ void TMREWSClient::EndRead() {
   const uint32_t self = platform::CurrentThreadId();
   if (!TExceptionHandler::EndDBLock(LockName()))
     RaiseError("%s (%d) performs invalid call to EndRead->EndDBLock; not in begin", {fName, self});
-  if (self != fThreadId)
+  if (self != ThreadId())
     RaiseError("%s (%d) performs invalid call to EndRead - not within same thread (%d) context!!!",
-               {fName, self, fThreadId});
+               {fName, self, ThreadId()});
   if (--fReadCount == 0) {
     fIsReading = false;
     fThreadId = 0;
@@ -77,9 +77,9 @@ void TMREWSClient::EndWrite() {
   const uint32_t self = platform::CurrentThreadId();
   if (!TExceptionHandler::EndDBLock(LockName()))
     RaiseError("%s (%d) performs invalid call to EndWrite->EndDBLock; not in begin", {fName, self});
-  if (self != fThreadId)
+  if (self != ThreadId())
     RaiseError("%s (%d) performs invalid call to EndWrite - not within same thread (%d) context!!!",
-               {fName, self, fThreadId});
+               {fName, self, ThreadId()});
   if (--fWriteCount == 0) {
     fIsWriting = false;
     fThreadId = 0;
@@ -118,9 +118,9 @@ void TMREWSynchronizer::AddRequest(TMREWSRequest* aRequest) {
     const TMREWSClient& c = *aRequest->Client;
     for (const auto* list : {&fRequests, &fActiveRequests}) {
       for (TMREWSRequest* other : *list) {
-        if (other->Client->fThreadId == c.fThreadId)
+        if (other->Client->ThreadId() == c.ThreadId())
           RaiseError("%s (%d) performs invalid call to AddRequest - another client %s (%d) already busy!!! - ",
-                     {c.fName, c.fThreadId, other->Client->fName, other->Client->fThreadId});
+                     {c.fName, c.ThreadId(), other->Client->fName, other->Client->ThreadId()});
       }
     }
     fRequests.push_back(aRequest);

@@ -7,6 +7,7 @@
 //
 // Each user takes a named TMREWSClient from the synchroniser; a client is used by one thread at a
 // time, and one thread holds or waits for at most one access per synchroniser.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,7 +51,7 @@ class TMREWSClient : public TObjectEx {
   bool IsWriting() const { return fIsWriting; }
   int32_t ReadCount() const { return fReadCount; }
   int32_t WriteCount() const { return fWriteCount; }
-  uint32_t ThreadId() const { return fThreadId; }
+  uint32_t ThreadId() const { return fThreadId.load(std::memory_order_relaxed); }
 
  private:
   friend class TMREWSynchronizer;
@@ -63,7 +64,9 @@ class TMREWSClient : public TObjectEx {
   int32_t fReadCount = 0;
   int32_t fWriteCount = 0;
   TMREWSynchronizer& fSynchronizer;
-  uint32_t fThreadId = 0;                  // read by AddRequest of other threads under fRequestLock
+  // Written by the client's own thread, read by other threads' AddRequest (which look for a thread
+  // that already waits): atomic, since the client clears it before taking the synchroniser's lock.
+  std::atomic<uint32_t> fThreadId{0};
   TMREWSRequest* fActiveRequest = nullptr;  // set by the arbiter under fRequestLock
   // The grant event of the last ended request, for the next one (set under fRequestLock, taken by
   // the client's own thread while it has no request).
