@@ -76,8 +76,9 @@ std::vector<uint32_t> TPipeChangeNotifierNode::NotifierSockets() {
 }
 
 void TPipeChangeNotifierNode::Push(uint32_t aCommand, std::string_view aData) {
-  std::lock_guard guard(fSocketsLock);
-  for (uint32_t id : fNotifierSockets) {
+  std::lock_guard guard(fPushLock);
+  // A connection that leaves meanwhile is not found by the router: its packet is dropped.
+  for (uint32_t id : NotifierSockets()) {
     TVMKDSCommandRef packet = TVMKDSCommandRef::Adopt(
         aData.empty() ? TVMKDSCommand::CreateEmpty() : TVMKDSCommand::CreateCopyBuffer(aData.data(), aData.size()));
     packet->SetDestNID(MakeSignature("CNOT"));

@@ -39,7 +39,11 @@ class TPipeChangeNotifierNode final : public TPipeServerNode {
   void Subscribe(bool aAdd);
 
   TChangeNotifier& fChangeNotifier;
-  std::mutex fSocketsLock;  // guards fNotifierSockets; held while a push sends
+  std::mutex fSocketsLock;  // guards fNotifierSockets; never held while sending
+  // Held while a push sends: each notification reaches every client before the next one starts.
+  // Taken before the router's locks, never under them (the router tells nodes of a socket that
+  // left while it holds its node list, and sending takes its socket list).
+  std::mutex fPushLock;
   std::vector<uint32_t> fNotifierSockets;
 };
 

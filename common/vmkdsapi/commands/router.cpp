@@ -770,7 +770,6 @@ bool TVMKDSCommandRouter::CleanDeadSockets(TVMKDSCommandSocketList& aList, bool 
     for (int32_t i = aList.Count() - 1; i >= 0; --i) {
       TVMKDSCommandSocket* socket = aList.Items(i);
       if (socket->Finished()) {
-        if (aTellNodes) BroadcastSocketLeft(socket->SocketID());
         aList.ExtractAt(i);
         dead.push_back(socket);
         LogInfo("[SOCKETS] DeadSocket found in list! Freeing it!");
@@ -779,8 +778,11 @@ bool TVMKDSCommandRouter::CleanDeadSockets(TVMKDSCommandSocketList& aList, bool 
       }
     }
   }
-  // Freed outside the list's lock; the threads have ended, so nothing waits.
+  // Nodes are told and the sockets freed outside the list's lock: a node that hears of a socket
+  // that left may send (which takes the list's lock), while a socket thread that tells the nodes of
+  // its disconnect holds the node list and may send too. The threads have ended, so nothing waits.
   for (TVMKDSCommandSocket* socket : dead) {
+    if (aTellNodes) BroadcastSocketLeft(socket->SocketID());
     {
       std::lock_guard<std::mutex> g(fDeadlineLock);
       fHandshakeDeadlines.erase(socket);
