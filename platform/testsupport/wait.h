@@ -41,13 +41,12 @@ class Watched {
   Watched() = default;
   explicit Watched(T aValue) : fValue(std::move(aValue)) {}
 
-  // Calls aChange(T&) under the lock, then wakes the waiters.
+  // Calls aChange(T&) and wakes the waiters, both under the lock: a waiter that sees the change
+  // may destroy this object at once, so nothing here may touch it once the lock is let go.
   template <class F>
   void Update(F&& aChange) {
-    {
-      std::lock_guard<std::mutex> guard(fLock);
-      aChange(fValue);
-    }
+    std::lock_guard<std::mutex> guard(fLock);
+    aChange(fValue);
     fChanged.notify_all();
   }
   void Set(T aValue) {

@@ -10,9 +10,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -68,7 +69,7 @@ class TCollectingReceiver : public IFontIndexDataReceiver {
   }
   std::mutex fLock;
   std::vector<std::unique_ptr<TFontIndexData>> fItems;
-  int fRefused = 0;
+  std::atomic<int> fRefused{0};
 };
 
 void CopyFolder(const fs::path& aFrom, const fs::path& aTo) {
