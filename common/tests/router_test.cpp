@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/vmkdsapi/constants.h"
@@ -315,6 +316,7 @@ struct TClient {
   std::unique_ptr<TVMKDSCommandRouter> router;
   std::unique_ptr<TCollector> node;
   platform::Event ready{true, false};
+  platform::Event refused{true, false};  // the service turned the connection away
 
   explicit TClient(const char* aPipe) {
     router = TThreadEx::Create<TVMKDSCommandRouter>(false, 1, 0);
@@ -323,6 +325,7 @@ struct TClient {
     router->SetHandshakeIdent(TVMKDSCommandSocketHandshake::MakeRecord(lib, app));
     router->OnRouterStatus = [this](uint32_t aStatus, uint32_t, const std::string&) {
       if (aStatus == scReady) ready.Set();
+      if (aStatus == scFatalError) refused.Set();
     };
     node = std::make_unique<TCollector>("REC!", false, *router);
     router->AddSocket(TVMKDSCommandSocket::OpenClient(aPipe));
@@ -533,6 +536,82 @@ TEST_F(ServiceRouter, ConnectionsEndedByAnExceptionLeaveNoThreadBehind) {
     ASSERT_TRUE(WaitUntil([&] { return service->ActiveSocketCount() == 0; })) << "connection " << i << " was not freed";
   }
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; })) << ThreadCount() << " threads, " << before << " before";
+}
+
+// A service node that, when one chosen connection leaves, waits at a gate and then sends to
+// another connection, as the font status monitor hands the active role on. It runs on the leaving
+// connection's socket thread, which holds the router's node list meanwhile.
+class TLeaveSender : public TVMKDSCommandNode {
+ public:
+  explicit TLeaveSender(TVMKDSCommandRouter& aRouter)
+      : TVMKDSCommandNode("LEAV", MakeSignature("LEAV"), false, aRouter) {}
+  ~TLeaveSender() override { UnRegister(); }
+  void HandleCommand(TVMKDSCommand&) override {}
+  void SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aType) override {
+    if (aType != setRemove || aSocket.SocketID() != fLeaving.load()) return;
+    fInside.Set();
+    fGate.Wait(600000);  // well beyond the test's own waits: the test always opens it
+    if (!fSend.load()) return;
+    uint32_t v = 42;
+    TVMKDSCommandRef p = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(&v, 4));
+    p->SetDestNID(MakeSignature("REC!"));
+    p->SetDestCID(fTarget.load());
+    SendEx(MakeSignature("NUMB"), *p);
+  }
+  std::atomic<uint32_t> fLeaving{0xFFFFFFFF};
+  std::atomic<uint32_t> fTarget{0xFFFFFFFF};
+  platform::Event fInside{true, false};
+  platform::Event fGate{true, false};
+  std::atomic<bool> fSend{true};  // off: the gate lets the node go without sending
+};
+
+// The sweep of dead connections tells the nodes of a connection that left after letting go of the
+// connection list: holding it while it waited for the node list, it waited for good on a socket
+// thread that held the node list and wanted to send (which takes the connection list).
+TEST_F(ServiceRouter, TheSweepLetsGoOfTheConnectionListBeforeItTellsTheNodes) {
+  Start(2);
+  std::atomic<bool> refuse{false};
+  service->OnCanAcceptSocket = [&refuse](TVMKDSCommandSocket&, uint32_t& aCode, std::string& aMessage, uint32_t&,
+                                         bool& aOk) {
+    aOk = !refuse.load();
+    aCode = aOk ? scReady : scFatalError;
+    if (!aOk) aMessage = "turned away";
+  };
+  TLeaveSender sender(*service);
+  struct TOpenAtEnd {
+    platform::Event& gate;
+    ~TOpenAtEnd() { gate.Set(); }
+  } openAtEnd{sender.fGate};
+  auto leaving = Connect();
+  const std::vector<uint32_t> first = service->ActiveSocketIds();
+  auto staying = Connect();
+  ASSERT_EQ(first.size(), 1u);
+  for (uint32_t id : service->ActiveSocketIds())
+    if (id != first[0]) sender.fTarget = id;
+  sender.fLeaving = first[0];
+
+  leaving.reset();  // its socket thread now holds the node list, waiting at the gate
+  ASSERT_TRUE(sender.fInside.Wait(60000));
+  // A connection turned away joins the list and ends at once: the sweep finds it dead and tells
+  // the nodes, for which it has to wait until the gate opens.
+  refuse = true;
+  auto turnedAway = std::make_unique<TClient>(kPipe);
+  ASSERT_TRUE(turnedAway->refused.Wait(60000));
+  turnedAway.reset();
+  // Asked from a thread of its own: a sweep that held the list would block the question for good.
+  platform::Event swept{true, false};
+  std::thread ask([&] {
+    if (WaitUntil([&] { return service->ActiveSocketCount() <= 2; })) swept.Set();
+  });
+  const bool tookItOut = swept.Wait(60000);
+  // Sending now would wait for good on a sweep that holds the list: the node then leaves quietly.
+  if (!tookItOut) sender.fSend = false;
+  sender.fGate.Set();
+  ask.join();
+  ASSERT_TRUE(tookItOut) << "the sweep kept the connection list while it waited for the node list";
+  // The node's packet reaches the connection that stayed, and the leaving one is swept too.
+  EXPECT_TRUE(WaitUntil([&] { return staying->node->fCount.load() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return service->ActiveSocketCount() == 1; }));
 }
 
 }  // namespace
