@@ -128,8 +128,43 @@ TBatch ReadBatch(const std::string& aBytes) {
   return b;
 }
 
+// The batches of one cycle in aBatches, once its FINS batch has come.
+std::vector<TBatch> CycleOf(const Watched<std::vector<std::string>>& aBatches, uint32_t aCycle) {
+  std::vector<TBatch> out;
+  EXPECT_TRUE(aBatches.WaitFor([&](const auto& v) {
+    for (const auto& b : v)
+      if (ReadBatch(b).Cycle == aCycle && ReadBatch(b).Finish) return true;
+    return false;
+  })) << "cycle " << aCycle << " did not end";
+  for (const auto& b : aBatches.Get()) {
+    TBatch batch = ReadBatch(b);
+    if (batch.Cycle == aCycle) out.push_back(batch);
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The stand-in service.
+
+// The first handler of every connection: keeps the locator batches the client sent, as they come
+// off the pipe. A node may never see the last of them: the router drops what a connection that
+// has ended left queued.
+class TWireTap : public IVMKDSSocketEventHandler {
+ public:
+  bool ISocketReadComplete(TVMKDSCommandSocket&, TVMKDSCommand& aCommand, bool&) override {
+    if (aCommand.CommandSig() == kUNCLocatorDataCommand)
+      Batches.Update([&](auto& v) { v.push_back(Bytes(aCommand)); });
+    return true;
+  }
+  bool ISocketWriteComplete(TVMKDSCommandSocket&, TVMKDSCommand&, bool&) override { return true; }
+  void ISocketDestroying(TVMKDSCommandSocket& aSocket) override { aSocket.RemoveHandler(this); }
+  void ISocketDisconnected(TVMKDSCommandSocket&) override {}
+  void ISocketPrimaryHandler(TVMKDSCommandSocket&) override {}
+  void ISocketTimeOut(TVMKDSCommandSocket&, bool&) override {}
+  bool ISocketWantsPromptWriteNotice() const override { return false; }
+
+  Watched<std::vector<std::string>> Batches;
+};
 
 // LIBM: answers LIST with the library folders it is given (columns id and path), unless held.
 class TFakeLibraryNode : public TVMKDSCommandNode {
@@ -202,19 +237,7 @@ class TFakeUNCNode : public TVMKDSCommandNode {
   }
 
   // The batches of one cycle, once its FINS batch has come.
-  std::vector<TBatch> Cycle(uint32_t aCycle) {
-    std::vector<TBatch> out;
-    EXPECT_TRUE(Batches.WaitFor([&](const auto& v) {
-      for (const auto& b : v)
-        if (ReadBatch(b).Cycle == aCycle && ReadBatch(b).Finish) return true;
-      return false;
-    })) << "cycle " << aCycle << " did not end";
-    for (const auto& b : Batches.Get()) {
-      TBatch batch = ReadBatch(b);
-      if (batch.Cycle == aCycle) out.push_back(batch);
-    }
-    return out;
-  }
+  std::vector<TBatch> Cycle(uint32_t aCycle) { return CycleOf(Batches, aCycle); }
   // The first record that carries aId (library entry or request id), once a batch has brought it.
   TRecord Record(uint32_t aId) {
     TRecord found;
@@ -270,7 +293,9 @@ class TFakeService {
     UNC = std::make_unique<TFakeUNCNode>(*fRouter);
     fServer = TThreadEx::Create<TVMKDSCommandSocketServer>();
     TVMKDSCommandRouter* r = fRouter.get();
-    fServer->OnClientConnect = [r](TVMKDSCommandSocketServer&, std::unique_ptr<TVMKDSCommandSocket> aSocket) {
+    TWireTap* tap = &Wire;
+    fServer->OnClientConnect = [r, tap](TVMKDSCommandSocketServer&, std::unique_ptr<TVMKDSCommandSocket> aSocket) {
+      aSocket->AddHandler(tap);
       r->AddSocket(std::move(aSocket));
     };
     fServer->Start();
@@ -290,6 +315,7 @@ class TFakeService {
 
   std::unique_ptr<TFakeLibraryNode> Library;
   std::unique_ptr<TFakeUNCNode> UNC;
+  TWireTap Wire;  // outlives the connections: ~TFakeService frees them first
 
  private:
   std::unique_ptr<TVMKDSCommandRouter> fRouter;
@@ -551,10 +577,12 @@ TEST_F(UNCLocatorTest, AClientThatGoesAwayInTheMiddleOfACycleStillEndsIt) {
   fService->UNC->IndexDirectory(fShare, 5, true);
   ASSERT_TRUE(fService->Library->Lists.WaitFor([](int n) { return n == 2; }));  // the walk asks
 
-  // The host lets go of the feature and of its client without disconnecting.
+  // The host lets go of the feature and of its client without disconnecting. The client ends the
+  // cycle before it closes the connection; the batch is looked for on the pipe, since the router
+  // drops a packet that its connection's end overtakes before a worker takes it.
   fLocator.reset();
   std::exchange(fClient, nullptr)->Release();
-  const std::vector<TBatch> cycle = fService->UNC->Cycle(1);
+  const std::vector<TBatch> cycle = CycleOf(fService->Wire.Batches, 1);
   ASSERT_FALSE(cycle.empty());
   EXPECT_TRUE(cycle.back().Finish);
   // Nothing was read for a library the client could not confirm.
