@@ -164,6 +164,22 @@ TSchedTotals ReadSchedTotals() {
   return t;
 }
 
+// Sets a round-trip run's counters and records its rate, its context switches and its CPU time per
+// round trip under the three names given (each followed by the message size).
+void RecordRoundTrips(benchmark::State& state, const TSchedTotals& aBefore, const TSchedTotals& aAfter,
+                      double aSeconds, const std::string& aRate, const std::string& aSwitches,
+                      const std::string& aCpu) {
+  const double n = double(state.iterations());
+  const std::string size = std::to_string(state.range(0));
+  const double switches = (aAfter.switches - aBefore.switches) / n;
+  const double cpuUs = (aAfter.cpuNs - aBefore.cpuNs) / n / 1000.0;
+  state.counters["switches/rt"] = switches;
+  state.counters["cpu_us/rt"] = cpuUs;
+  Record(aRate + size, n / aSeconds, state.iterations());
+  Record(aSwitches + size, switches, state.iterations());
+  Record(aCpu + size, cpuUs, state.iterations());
+}
+
 // Confines every thread of this process, and every thread started while it lives, to the processor
 // the caller runs on; puts each thread back to the process's former set at the end. With all
 // threads of a round trip on one processor no wake-up crosses processors, and what is left is the
@@ -204,14 +220,7 @@ void RouterRoundTrip(benchmark::State& state, const std::string& aKey) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) link.RoundTrip(payload);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const TSchedTotals after = ReadSchedTotals();
-  const double n = double(state.iterations());
-  const std::string size = std::to_string(state.range(0));
-  state.counters["switches/rt"] = (after.switches - before.switches) / n;
-  state.counters["cpu_us/rt"] = (after.cpuNs - before.cpuNs) / n / 1000.0;
-  Record(aKey + "router/" + size, n / seconds, state.iterations());
-  Record(aKey + "switches/" + size, (after.switches - before.switches) / n, state.iterations());
-  Record(aKey + "cpu/" + size, (after.cpuNs - before.cpuNs) / n / 1000.0, state.iterations());
+  RecordRoundTrips(state, before, ReadSchedTotals(), seconds, aKey + "router/", aKey + "switches/", aKey + "cpu/");
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * int64_t(payload.size()) * 2);
 }
@@ -275,14 +284,7 @@ void RawUnixEcho(benchmark::State& state, const std::string& aKey) {
     ReadMessage(fds[0], back);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const TSchedTotals after = ReadSchedTotals();
-  state.counters["switches/rt"] = (after.switches - before.switches) / double(state.iterations());
-  state.counters["cpu_us/rt"] = (after.cpuNs - before.cpuNs) / double(state.iterations()) / 1000.0;
-  const std::string size = std::to_string(state.range(0));
-  const double n = double(state.iterations());
-  Record(aKey + "raw/" + size, n / seconds, state.iterations());
-  Record(aKey + "rawswitches/" + size, (after.switches - before.switches) / n, state.iterations());
-  Record(aKey + "rawcpu/" + size, (after.cpuNs - before.cpuNs) / n / 1000.0, state.iterations());
+  RecordRoundTrips(state, before, ReadSchedTotals(), seconds, aKey + "raw/", aKey + "rawswitches/", aKey + "rawcpu/");
   shutdown(fds[0], SHUT_RDWR);
   echo.join();
   close(fds[0]);
