@@ -412,13 +412,16 @@ void TVMKDSCommandSocket::SendNextCommand() {
 bool TVMKDSCommandSocket::WriteComplete() {
   TNamedPipeSocket& pipe = *fPipeSocket;
   if (!pipe.UpdateWriteResult()) return false;
+  // Read before the write is let go: from then on a sender may start a write of its own, which
+  // reuses the status.
+  const bool written = pipe.WriteStatus().Result();
   TVMKDSCommandRef command;
   {
     auto guard = fOutQueue.LockGuard();
     command = std::move(fCurrentCommand);
     fWriteBusy = false;
   }
-  if (!pipe.WriteStatus().Result()) {
+  if (!written) {
     SetLastError(pipe.SocketError().empty() ? std::string("Write failed") : pipe.SocketError());
     // A peer that closes right after its last words (a refusal) may make our write fail before
     // we have read them: with a read in flight, keep reading for a short while.
