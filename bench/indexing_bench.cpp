@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/threading/mrewsync.h"
+#include "platform/testsupport/fontcorpus.h"
 #include "service/db.h"
 #include "service/db/sqlite3/api/loader.h"
 #include "service/fontlocators/filesystem.h"
@@ -40,6 +41,7 @@
 #include "service/kerndale/resourcevault.h"
 
 using namespace vm;
+using vm::testing::MakeDistinctFont;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -273,47 +275,6 @@ void BM_IndexSystemFonts(benchmark::State& aState) {
 }
 BENCHMARK(BM_IndexSystemFonts)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// Big-endian helpers for the SFNT edit.
-uint32_t Get32(const std::string& aData, size_t aAt) {
-  return (uint32_t(uint8_t(aData[aAt])) << 24) | (uint32_t(uint8_t(aData[aAt + 1])) << 16) |
-         (uint32_t(uint8_t(aData[aAt + 2])) << 8) | uint32_t(uint8_t(aData[aAt + 3]));
-}
-void Put32(std::string& aData, size_t aAt, uint32_t aValue) {
-  for (int i = 0; i < 4; ++i) aData[aAt + i] = static_cast<char>(aValue >> (24 - 8 * i));
-}
-uint32_t TableSum(const std::string& aData, size_t aAt, size_t aLength) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < (aLength + 3) / 4; ++i) {
-    uint32_t word = 0;
-    for (size_t b = 0; b < 4; ++b) {
-      const size_t at = aAt + i * 4 + b;
-      word = (word << 8) | (at < aAt + aLength && at < aData.size() ? uint8_t(aData[at]) : 0);
-    }
-    sum += word;
-  }
-  return sum;
-}
-
-// aFont with the low 32 bits of head.created set to aStamp, the head table's checksum and the
-// font's checksum adjustment fixed; empty when the font has no head table.
-std::string Distinct(std::string aFont, uint32_t aStamp) {
-  if (aFont.size() < 12) return {};
-  const uint16_t tables = static_cast<uint16_t>((uint8_t(aFont[4]) << 8) | uint8_t(aFont[5]));
-  for (uint16_t t = 0; t < tables; ++t) {
-    const size_t record = 12 + 16 * size_t(t);
-    if (record + 16 > aFont.size()) return {};
-    if (aFont.compare(record, 4, "head") != 0) continue;
-    const size_t at = Get32(aFont, record + 8), length = Get32(aFont, record + 12);
-    if (at + 54 > aFont.size() || length < 54) return {};
-    Put32(aFont, at + 8, 0);        // checkSumAdjustment
-    Put32(aFont, at + 24, aStamp);  // created, low half
-    Put32(aFont, record + 4, TableSum(aFont, at, length));
-    Put32(aFont, at + 8, 0xB1B0AFBAu - TableSum(aFont, 0, aFont.size()));
-    return aFont;
-  }
-  return {};
-}
-
 void BM_IndexGeneratedCorpus(benchmark::State& aState) {
   constexpr int kFiles = 20000;
   for (auto _ : aState) {
@@ -329,7 +290,7 @@ void BM_IndexGeneratedCorpus(benchmark::State& aState) {
       if (!e.is_regular_file() || (ext != ".ttf" && ext != ".otf") || e.file_size() > 64 * 1024) continue;
       std::ifstream in(e.path(), std::ios::binary);
       std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!Distinct(data, 1).empty()) seeds.push_back(std::move(data));
+      if (!MakeDistinctFont(data, 1).empty()) seeds.push_back(std::move(data));
     }
     if (seeds.empty()) {
       aState.SkipWithError("no seed fonts");
@@ -340,7 +301,7 @@ void BM_IndexGeneratedCorpus(benchmark::State& aState) {
       const fs::path folder = corpus / ("f" + std::to_string(i / 500));
       if (i % 500 == 0) fs::create_directories(folder);
       std::ofstream(folder / ("font" + std::to_string(i) + ".ttf"), std::ios::binary)
-          << Distinct(seeds[i % seeds.size()], 0x10000u + static_cast<uint32_t>(i));
+          << MakeDistinctFont(seeds[i % seeds.size()], 0x10000u + static_cast<uint32_t>(i));
     }
     TRoad road;
     const int marks[] = {5000, 10000, 20000};
