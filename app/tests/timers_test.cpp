@@ -1,8 +1,10 @@
 // Threaded timers, application progress, the application mutex and the action-control registry.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "app/gui/applicationprogress.h"
@@ -10,6 +12,7 @@
 #include "app/typara/appmutex.h"
 #include "app/utils/timermanager.h"
 #include "platform/event.h"
+#include "platform/mutexprobe.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/raised.h"
 #include "platform/testsupport/testroot.h"
@@ -189,6 +192,24 @@ TEST(AppMutex, ASecondCopyFindsTheMutexTaken) {
   EXPECT_EQ(testing::RunCommand(testing::ShellQuote(peer)), "0\n");
   TAppMutex::FreeInstance();
   EXPECT_EQ(testing::RunCommand(testing::ShellQuote(peer)), "1\n");
+}
+
+// One copy on the machine, whoever runs it: a copy started by another user under the same root is
+// refused, a copy under another root is not, and the configuration utility's probe sees it.
+TEST(AppMutex, OneCopyForEveryUserOfTheRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to start a copy as another user";
+  if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  const std::string peer = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                           testing::ShellQuote((testing::TestProgramDir() / "app_appmutexpeer").string());
+  const std::string otherRoot = "VELMORA_ROOT=" + testing::ShellQuote((testing::TestRoot() / "other").string()) + " ";
+  EXPECT_FALSE(platform::NamedMutexHeld(kAppMutexName));
+  ASSERT_TRUE(TAppMutex::CallerAcquired());
+  EXPECT_TRUE(platform::NamedMutexHeld(kAppMutexName));
+  EXPECT_EQ(testing::RunCommand(peer), "0\n");
+  EXPECT_EQ(testing::RunCommand(otherRoot + peer), "1\n");
+  TAppMutex::FreeInstance();
+  EXPECT_FALSE(platform::NamedMutexHeld(kAppMutexName));
+  EXPECT_EQ(testing::RunCommand(peer), "1\n");
 }
 
 TEST(ActionControls, FirstRegistrationWinsAndUnregisterRemoves) {
