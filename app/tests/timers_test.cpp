@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "app/gui/applicationprogress.h"
+#include "app/gui/programstart.h"
+#include "app/tests/qtapp.h"
 #include "app/typara/actioncontrols.h"
 #include "app/typara/appmutex.h"
 #include "app/utils/timermanager.h"
@@ -210,6 +215,47 @@ TEST(AppMutex, OneCopyForEveryUserOfTheRoot) {
   TAppMutex::FreeInstance();
   EXPECT_FALSE(platform::NamedMutexHeld(kAppMutexName));
   EXPECT_EQ(testing::RunCommand(peer), "1\n");
+}
+
+struct NoSettings : TCustomSettings {
+  void SaveChanges() override {}
+};
+
+// Under a running Qt event loop the calls that other threads queue for the main thread run there:
+// a threaded timer's OnSynchronizeTimer, and a TThreadEx::Synchronize from a thread of its own.
+TEST(ProgramStart, MainThreadCallsRunUnderTheQtEventLoop) {
+  testing::TestApplication();
+  NoSettings settings;
+  StartDesktopProgram(settings);
+  const uint32_t gui = platform::CurrentThreadId();
+  std::atomic<uint32_t> timerThread{0}, syncThread{0};
+  QEventLoop loop;
+  auto quitWhenBothRan = [&] {
+    if (timerThread && syncThread) loop.exit(0);
+  };
+  QTimer::singleShot(60000, &loop, [&] { loop.exit(1); });  // reached only when a wake-up is lost
+  {
+    TThreadedTimer timer;
+    timer.SetInterval(1);
+    timer.SetOnSynchronizeTimer([&] {
+      timerThread = platform::CurrentThreadId();
+      quitWhenBothRan();
+    });
+    timer.SetEnabled(true);
+    std::thread worker([&] {
+      TThreadEx::Synchronize([&] {
+        syncThread = platform::CurrentThreadId();
+        quitWhenBothRan();
+      });
+    });
+    EXPECT_EQ(loop.exec(), 0);
+    EndDesktopProgram();
+    while (platform::CheckSynchronize(0)) {
+    }  // after a failure, lets the waiting thread go
+    worker.join();
+  }
+  EXPECT_EQ(timerThread, gui);
+  EXPECT_EQ(syncThread, gui);
 }
 
 TEST(ActionControls, FirstRegistrationWinsAndUnregisterRemoves) {
