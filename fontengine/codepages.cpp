@@ -16,24 +16,6 @@ struct TEncodeTable {
   std::array<int32_t, 65536> Codes;
 };
 
-bool IsDoubleBytePage(uint32_t aCodePage) {
-  return aCodePage == 932 || aCodePage == 936 || aCodePage == 949 || aCodePage == 950 || aCodePage == 10001 ||
-         aCodePage == 10002 || aCodePage == 10003;
-}
-
-// Single bytes that Windows decodes in the Japanese page but the system's converter refuses.
-int32_t ExtraSingleByte(uint32_t aCodePage, int32_t aCode) {
-  if (aCodePage != 932) return -1;
-  switch (aCode) {
-    case 0x80: return 0x80;
-    case 0xA0: return 0xF8F0;
-    case 0xFD: return 0xF8F1;
-    case 0xFE: return 0xF8F2;
-    case 0xFF: return 0xF8F3;
-    default: return -1;
-  }
-}
-
 std::unique_ptr<TEncodeTable> BuildTable(uint32_t aCodePage) {
   auto table = std::make_unique<TEncodeTable>();
   table->Codes.fill(-1);
@@ -46,23 +28,22 @@ std::unique_ptr<TEncodeTable> BuildTable(uint32_t aCodePage) {
       if (table->Codes[text[0]] < 0) table->Codes[text[0]] = b;
     }
   }
-  for (int b = 0x80; b < 256; ++b) {
-    const int32_t u = ExtraSingleByte(aCodePage, b);
-    if (u >= 0 && table->Codes[u] < 0) {
-      single[b] = true;
-      table->Codes[u] = b;
-    }
-  }
-  if (IsDoubleBytePage(aCodePage)) {
-    for (int lead = 0x81; lead <= 0xFE; ++lead) {
-      if (single[lead]) continue;  // a byte that stands alone is no lead byte
-      for (int trail = 0x40; trail <= 0xFE; ++trail) {
+  if (platform::IsDoubleByteCodePage(aCodePage)) {
+    auto addRow = [&](int lead) {
+      if (single[lead]) return;  // a byte that stands alone is no lead byte
+      for (int trail = 0x21; trail <= 0xFE; ++trail) {
         const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
         if (platform::CodePageToUtf16(aCodePage, std::string_view(bytes, 2), text) && text.size() == 1 &&
             table->Codes[text[0]] < 0)
           table->Codes[text[0]] = lead * 256 + trail;
       }
-    }
+    };
+    // Johab's 0x84 row repeats the filler and consonants that other rows hold; those encode to the
+    // other rows' codes.
+    const int deferredLead = aCodePage == 1361 ? 0x84 : 0;
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+      if (lead != deferredLead) addRow(lead);
+    if (deferredLead) addRow(deferredLead);
   }
   // Characters with two codes in the traditional Chinese page encode to the one Windows picks.
   if (aCodePage == 950) {
@@ -122,8 +103,7 @@ int32_t CodePageCharToUnicode(int32_t code, uint32_t codePage) {
     bytes.push_back(static_cast<char>(code));
   }
   std::u16string text;
-  if (!platform::CodePageToUtf16(codePage, bytes, text) || text.size() != 1)
-    return code < 256 ? ExtraSingleByte(codePage, code) : -1;
+  if (!platform::CodePageToUtf16(codePage, bytes, text) || text.size() != 1) return -1;
   return text[0];
 }
 

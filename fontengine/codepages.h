@@ -1,7 +1,6 @@
 #pragma once
-// Single characters and strings between UTF-16 and the Windows code pages that font tables use
-// (1252 as the program's "ANSI" page, 932, 936, 949, 950 and the Macintosh pages that
-// platform/codepage.h decodes). Decoding is the platform's strict conversion; encoding uses the
+// Single characters and strings between UTF-16 and the code pages that platform/codepage.h decodes
+// (1252 as the program's "ANSI" page). Decoding is the platform's strict conversion; encoding uses the
 // exact inverse of that decoding (built once per code page), so a character that the page lacks
 // never maps to a look-alike.
 #include <cstdint>

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "platform/namedobject.h"
-#include "platform/paths.h"
 
 namespace vm::platform {
 
@@ -14,8 +13,8 @@ constexpr int64_t kPresenceByte = 1;  // held shared by every process that has t
 
 bool NamedMutexHeld(std::string_view aName) {
   try {
-    const auto file = FolderPath(Folder::Runtime) / ObjectFileName("mutex", aName);
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const auto file = NamedObjectPath("mutex", aName, false);
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     const bool held = FileByteLockedElsewhere(fd, kPresenceByte);
     close(fd);

@@ -25,7 +25,8 @@ constexpr off_t kPresenceByte = 1;  // held shared by every process that has the
 }  // namespace
 
 struct Mutex::State {
-  std::string name;  // empty for a local mutex
+  std::string name;  // the file's path; empty for a local mutex
+  bool machineWide = false;
   int fd = -1;
   // Guards owner, count and osLocking.
   std::mutex lock;
@@ -35,7 +36,13 @@ struct Mutex::State {
   bool osLocking = false;  // a thread of this process is taking the file lock
 
   ~State() {
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    // The last process to close a machine-wide mutex removes its file from the shared folder. It
+    // knows it is the last when it can hold the presence byte alone; an opener that meanwhile
+    // opened the file finds it no longer named and opens afresh.
+    if (machineWide && LockFileByte(fd, kPresenceByte, F_WRLCK, F_OFD_SETLK) && StillNamed(fd, name))
+      unlink(name.c_str());
+    close(fd);
   }
 };
 
@@ -55,7 +62,7 @@ Mutex::Mutex(std::shared_ptr<State> aState) : fState(std::move(aState)) {}
 Mutex::~Mutex() {
   if (fState->name.empty()) return;
   std::lock_guard<std::mutex> g(gNamedLock);
-  std::string name = fState->name;
+  const std::string name = fState->name;
   fState.reset();
   auto it = Named().find(name);
   if (it != Named().end() && it->second.expired()) Named().erase(it);
@@ -67,35 +74,37 @@ std::unique_ptr<Mutex> Mutex::OpenNamed(std::string_view aName, uint32_t aMode, 
                                         std::string& aError) {
   aFirstInstance = false;
   std::lock_guard<std::mutex> g(gNamedLock);
-  std::string key(aName);
-  if (auto it = Named().find(key); it != Named().end()) {
-    if (auto state = it->second.lock()) return std::unique_ptr<Mutex>(new Mutex(std::move(state)));
-  }
+  const bool machineWide = IsMachineWideName(aName);
   std::filesystem::path file;
   try {
-    file = EnsureFolder(Folder::Runtime) / ObjectFileName("mutex", aName);
+    file = NamedObjectPath("mutex", aName, true);
   } catch (const std::exception& e) {
     aError = e.what();
     return nullptr;
   }
-  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(aMode));
-  if (fd < 0) {
-    aError = strerror(errno);
-    return nullptr;
+  const std::string key = file.string();
+  if (auto it = Named().find(key); it != Named().end()) {
+    if (auto state = it->second.lock()) return std::unique_ptr<Mutex>(new Mutex(std::move(state)));
   }
-  // The first process to hold the presence byte exclusively is the first instance; it then turns
-  // the lock into a shared one (an atomic conversion), as every later process holds it.
-  if (LockFileByte(fd, kPresenceByte, F_WRLCK, F_OFD_SETLK)) {
-    aFirstInstance = true;
-    fchmod(fd, static_cast<mode_t>(aMode));
-  }
-  if (!LockFileByte(fd, kPresenceByte, F_RDLCK, F_OFD_SETLKW)) {
-    aError = strerror(errno);
-    close(fd);
-    return nullptr;
+  int fd = -1;
+  for (;;) {
+    fd = OpenNamedObjectFile(file, machineWide, aMode, aError);
+    if (fd < 0) return nullptr;
+    // The first process to hold the presence byte exclusively is the first instance; it then turns
+    // the lock into a shared one (an atomic conversion), as every later process holds it.
+    aFirstInstance = LockFileByte(fd, kPresenceByte, F_WRLCK, F_OFD_SETLK);
+    if (aFirstInstance && !machineWide) fchmod(fd, static_cast<mode_t>(aMode));
+    if (!LockFileByte(fd, kPresenceByte, F_RDLCK, F_OFD_SETLKW)) {
+      aError = strerror(errno);
+      close(fd);
+      return nullptr;
+    }
+    if (StillNamed(fd, file)) break;
+    close(fd);  // the last holder removed the file while we opened it
   }
   auto state = std::make_shared<State>();
   state->name = key;
+  state->machineWide = machineWide;
   state->fd = fd;
   Named()[key] = state;
   return std::unique_ptr<Mutex>(new Mutex(std::move(state)));

@@ -3,7 +3,8 @@
 // thread, and either local to the process or named and shared by every process of the machine.
 //
 // A named mutex is an advisory lock (an open-file-description lock) on a file in the Runtime
-// folder, so a process that ends releases it. Within the process every mutex object of one name
+// folder, or for a "Global\" name in the machine's shared folder (see platform/namedobject.h), so a
+// process that ends releases it. The last process to close a machine-wide mutex removes its file. Within the process every mutex object of one name
 // shares one state: the owning thread and its recursion count. A second lock byte of the file is
 // held shared by every process that has the mutex open, which tells a newcomer whether it is the
 // first one. Files are opened close-on-exec and never follow symbolic links.

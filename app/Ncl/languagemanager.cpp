@@ -29,14 +29,6 @@ bool IsFrame(const QObject* aObject) { return aObject->inherits("vm::app::TVMBas
 bool IsDataModule(const QObject* aObject) { return aObject->inherits("vm::app::TVMDataModule"); }
 bool IsForm(const QObject* aObject) { return aObject->inherits("vm::app::TVMBaseForm"); }
 
-std::string ClassNameWithoutT(const QObject* aObject) {
-  std::string name = aObject->metaObject()->className();
-  const size_t scope = name.rfind("::");
-  if (scope != std::string::npos) name.erase(0, scope + 2);
-  if (!name.empty() && name[0] == 'T') name.erase(0, 1);
-  return name;
-}
-
 // The data modules alive, in order of creation (see TVMDataModule).
 std::vector<QObject*>& DataModules() {
   static std::vector<QObject*> list;
@@ -44,6 +36,14 @@ std::vector<QObject*>& DataModules() {
 }
 
 }  // namespace
+
+std::string ClassNameWithoutT(const QObject* aObject) {
+  std::string name = aObject->metaObject()->className();
+  const size_t scope = name.rfind("::");
+  if (scope != std::string::npos) name.erase(0, scope + 2);
+  if (!name.empty() && name[0] == 'T') name.erase(0, 1);
+  return name;
+}
 
 const TSnippetRec& ButtonSnippet(TMsgDlgBtn aButton) { return kButtonSnippets[static_cast<int>(aButton)]; }
 

@@ -105,6 +105,10 @@ class TLanguageManager : public TObjectEx {
   std::vector<QPointer<QObject>> fMainControls;
 };
 
+// The name of a form, frame or data module: its class name without the namespace and the leading
+// T. Its key and, for a form without one of its own, its caption.
+std::string ClassNameWithoutT(const QObject* aObject);
+
 // The message-dialog button snippets, in bit order of TMsgDlgBtn.
 const TSnippetRec& ButtonSnippet(TMsgDlgBtn aButton);
 

@@ -35,11 +35,12 @@ std::string EntryLine(const std::string& aKey, const std::string& aText) {
   return NormalizeTranslationKey(aKey) + " = \"" + EscapeTranslationText(aText) + "\";";
 }
 
-// Entries with "Globals." keys first, each group in ordinal order of the keys.
-std::vector<std::string> SortedEntries(std::vector<std::pair<std::string, std::string>> aEntries) {
-  std::stable_sort(aEntries.begin(), aEntries.end(), [](const auto& a, const auto& b) {
+// Entry lines in ordinal order of the keys; with aGlobalsFirst, the "Globals." keys come first
+// and each group is in that order.
+std::vector<std::string> SortedEntries(std::vector<std::pair<std::string, std::string>> aEntries, bool aGlobalsFirst) {
+  std::stable_sort(aEntries.begin(), aEntries.end(), [aGlobalsFirst](const auto& a, const auto& b) {
     const bool ga = StartsWith(a.first, "Globals."), gb = StartsWith(b.first, "Globals.");
-    if (ga != gb) return ga;
+    if (aGlobalsFirst && ga != gb) return ga;
     return a.first < b.first;
   });
   std::vector<std::string> lines;
@@ -514,7 +515,7 @@ void TTranslationRepository::Deploy(const std::string& aFolder) const {
       lines.push_back(EntryLine("_meta.pluralforms", std::string(PluralFormsName(set->fPluralForms))));
     }
     lines.emplace_back();
-    for (std::string& l : SortedEntries(std::move(entries))) lines.push_back(std::move(l));
+    for (std::string& l : SortedEntries(std::move(entries), true)) lines.push_back(std::move(l));
     WriteTextFile(PathIn(aFolder, "lang." + set->fLang), lines);
   }
 }
@@ -561,7 +562,7 @@ void TTranslationRepository::ExportPendingTranslations(const std::string& aFolde
       lines.push_back("Write each count text in the form that matches its kind of count.");
       lines.emplace_back();
     }
-    for (std::string& l : SortedEntries(std::move(entries))) lines.push_back(std::move(l));
+    for (std::string& l : SortedEntries(std::move(entries), false)) lines.push_back(std::move(l));
     WriteTextFile(todo, lines);
     const std::string done = PathIn(aFolder, "done." + set->fLang);
     if (!std::filesystem::exists(done)) WriteTextFile(done, {});

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QScreen>
 
+#include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
 
 namespace vm::app {
@@ -26,7 +27,7 @@ TVMBaseForm::~TVMBaseForm() {
 void TVMBaseForm::AfterConstruction() {
   if (fConstructed) return;
   fConstructed = true;
-  if (windowTitle().isEmpty()) setWindowTitle(metaObject()->className());
+  if (windowTitle().isEmpty()) setWindowTitle(ToQ(ClassNameWithoutT(this)));
   TLanguageManager& manager = TLanguageManager::Instance();
   manager.PerformLocalization(static_cast<QObject*>(this));
   manager.Subscribe({this, [this](const std::string& aLang) { LanguageChanged(aLang); }});

@@ -47,7 +47,7 @@ TEST(BaseForm, TranslatedAtCreationAndToldOfSwitchesInCreationOrder) {
   std::vector<std::string> log;
   auto* first = TVMBaseForm::CreateForm<TFormOrder>(&log, "first");
   EXPECT_EQ(FromQ(first->findChild<QLabel*>("lblCaption")->text()), "Im Konstruktor");
-  EXPECT_EQ(FromQ(first->windowTitle()), "vm::app::TFormOrder");
+  EXPECT_EQ(FromQ(first->windowTitle()), "FormOrder");  // a form without a caption shows its name
   auto* second = TVMBaseForm::CreateForm<TFormOrder>(&log, "second");
   ASSERT_TRUE(m.TrySetLang("en", false));
   EXPECT_EQ(log, (std::vector<std::string>{"first:en", "second:en"}));

@@ -185,6 +185,12 @@ TEST_F(CollectorTest, TodoAndDoneFilesFollowThePluralRules) {
   EXPECT_NE(ar.find("need six forms in ar"), std::string::npos);
   EXPECT_NE(ar.find("NumberSnippets.Fonts.Forms[5] = \"%d fonts\";"), std::string::npos);
   EXPECT_NE(ar.find("into ar."), std::string::npos);  // no description: the code
+  // Plain ordinal order of the keys: only deployed language files put "Globals." first.
+  const size_t forms = ar.find("\nForms.Main.btnOk"), globals = ar.find("\nGlobals.lblName"),
+               numbers = ar.find("\nNumberSnippets.Fonts");
+  ASSERT_NE(globals, std::string::npos);
+  EXPECT_LT(forms, globals);
+  EXPECT_LT(globals, numbers);
   // Read back as a language file, the instruction lines are not entries.
   TTranslation arFile;
   arFile.LoadFromText(ar);

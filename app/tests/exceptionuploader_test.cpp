@@ -5,11 +5,15 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/gui/programstart.h"
+#include "app/tests/qtapp.h"
 #include "app/typara/exceptionuploader.h"
+#include "common/utils/exceptionhandler.h"
 #include "platform/event.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
+#include "platform/testsupport/wait.h"
 
 namespace vm::app {
 namespace {
@@ -44,6 +48,10 @@ std::string Marker(const fs::path& aReport) {
   m.replace_extension(".prd");
   return fs::exists(m) ? vt::ReadWholeFile(m) : std::string("<none>");
 }
+
+struct MemorySettings : TCustomSettings {
+  void SaveChanges() override {}
+};
 
 class UploaderTest : public ::testing::Test {
  protected:
@@ -198,9 +206,35 @@ TEST_F(UploaderTest, UploadOffSendsNothing) {
   ExpectNoMoreRequests(*server);
 }
 
-struct MemorySettings : TCustomSettings {
-  void SaveChanges() override {}
-};
+// The desktop programs' start-up configures the uploader from the settings store: with uploading
+// on, a stored report reaches the endpoint; with it off, nothing is sent.
+TEST_F(UploaderTest, ProgramStartConfiguresTheUploaderFromTheSettings) {
+  vt::TestApplication();
+  auto server = StartServer("reply", "Accept");
+  const fs::path report = fs::path(TExceptionHandler::ReportFolder()) / "Typara 20260101 101010 001.dat";
+  fs::create_directories(report.parent_path());
+  WriteReport(report, 5);
+  MemorySettings settings;
+  settings.WriteString("errorreports", "endpoint", "https://127.0.0.1:" + fPort);
+  settings.WriteString("errorreports", "cafile", (Dir() / "cert.pem").string());
+
+  settings.WriteBool("errorreports", "upload", false);
+  StartDesktopProgram(settings);
+  EXPECT_FALSE(TExceptionUploader::Configured().Enabled);
+  EndDesktopProgram();
+  ExpectNoMoreRequests(*server);
+  EXPECT_EQ(Marker(report), "<none>");
+
+  settings.WriteBool("errorreports", "upload", true);
+  StartDesktopProgram(settings);
+  EXPECT_TRUE(TExceptionUploader::Configured().Enabled);
+  EXPECT_EQ(server->ReadLine(kLineWait).rfind("GET /reports app=Typara ver=13.2.0.7 ", 0), 0u);
+  EXPECT_EQ(server->ReadLine(kLineWait).rfind("POST /reports fields=app,ver,data app=Typara", 0), 0u);
+  EXPECT_TRUE(vt::WaitUntil([&] { return Marker(report) != "<none>"; }));
+  EndDesktopProgram();
+  EXPECT_EQ(Marker(report).rfind("Stored ", 0), 0u);
+  TExceptionUploader::Configure({});
+}
 
 TEST(UploaderSettings, OffUntilTheUserTurnsItOn) {
   MemorySettings settings;

@@ -1,15 +1,23 @@
 // Threaded timers, application progress, the application mutex and the action-control registry.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "app/gui/applicationprogress.h"
+#include "app/gui/programstart.h"
+#include "app/tests/qtapp.h"
 #include "app/typara/actioncontrols.h"
 #include "app/typara/appmutex.h"
 #include "app/utils/timermanager.h"
 #include "platform/event.h"
+#include "platform/mutexprobe.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/raised.h"
 #include "platform/testsupport/testroot.h"
@@ -189,6 +197,65 @@ TEST(AppMutex, ASecondCopyFindsTheMutexTaken) {
   EXPECT_EQ(testing::RunCommand(testing::ShellQuote(peer)), "0\n");
   TAppMutex::FreeInstance();
   EXPECT_EQ(testing::RunCommand(testing::ShellQuote(peer)), "1\n");
+}
+
+// One copy on the machine, whoever runs it: a copy started by another user under the same root is
+// refused, a copy under another root is not, and the configuration utility's probe sees it.
+TEST(AppMutex, OneCopyForEveryUserOfTheRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to start a copy as another user";
+  if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  const std::string peer = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                           testing::ShellQuote((testing::TestProgramDir() / "app_appmutexpeer").string());
+  const std::string otherRoot = "VELMORA_ROOT=" + testing::ShellQuote((testing::TestRoot() / "other").string()) + " ";
+  EXPECT_FALSE(platform::NamedMutexHeld(kAppMutexName));
+  ASSERT_TRUE(TAppMutex::CallerAcquired());
+  EXPECT_TRUE(platform::NamedMutexHeld(kAppMutexName));
+  EXPECT_EQ(testing::RunCommand(peer), "0\n");
+  EXPECT_EQ(testing::RunCommand(otherRoot + peer), "1\n");
+  TAppMutex::FreeInstance();
+  EXPECT_FALSE(platform::NamedMutexHeld(kAppMutexName));
+  EXPECT_EQ(testing::RunCommand(peer), "1\n");
+}
+
+struct NoSettings : TCustomSettings {
+  void SaveChanges() override {}
+};
+
+// Under a running Qt event loop the calls that other threads queue for the main thread run there:
+// a threaded timer's OnSynchronizeTimer, and a TThreadEx::Synchronize from a thread of its own.
+TEST(ProgramStart, MainThreadCallsRunUnderTheQtEventLoop) {
+  testing::TestApplication();
+  NoSettings settings;
+  StartDesktopProgram(settings);
+  const uint32_t gui = platform::CurrentThreadId();
+  std::atomic<uint32_t> timerThread{0}, syncThread{0};
+  QEventLoop loop;
+  auto quitWhenBothRan = [&] {
+    if (timerThread && syncThread) loop.exit(0);
+  };
+  QTimer::singleShot(60000, &loop, [&] { loop.exit(1); });  // reached only when a wake-up is lost
+  {
+    TThreadedTimer timer;
+    timer.SetInterval(1);
+    timer.SetOnSynchronizeTimer([&] {
+      timerThread = platform::CurrentThreadId();
+      quitWhenBothRan();
+    });
+    timer.SetEnabled(true);
+    std::thread worker([&] {
+      TThreadEx::Synchronize([&] {
+        syncThread = platform::CurrentThreadId();
+        quitWhenBothRan();
+      });
+    });
+    EXPECT_EQ(loop.exec(), 0);
+    EndDesktopProgram();
+    while (platform::CheckSynchronize(0)) {
+    }  // after a failure, lets the waiting thread go
+    worker.join();
+  }
+  EXPECT_EQ(timerThread, gui);
+  EXPECT_EQ(syncThread, gui);
 }
 
 TEST(ActionControls, FirstRegistrationWinsAndUnregisterRemoves) {

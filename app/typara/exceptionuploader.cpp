@@ -249,6 +249,11 @@ void TExceptionUploader::Configure(TUploaderSettings aSettings) {
   gSettings = std::move(aSettings);
 }
 
+TUploaderSettings TExceptionUploader::Configured() {
+  std::lock_guard<std::mutex> guard(gUploaderLock);
+  return gSettings;
+}
+
 void TExceptionUploader::Start() {
   std::lock_guard<std::mutex> guard(gUploaderLock);
   if (!gUploader) gUploader = TThreadEx::Create<TExceptionUploaderInstance>(gSettings);

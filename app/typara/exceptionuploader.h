@@ -84,6 +84,8 @@ class TExceptionUploaderInstance final : public TThreadEx {
 class TExceptionUploader {
  public:
   static void Configure(TUploaderSettings aSettings);
+  // The settings the next Start uses.
+  static TUploaderSettings Configured();
   static void Start();
   static void Stop();
 };

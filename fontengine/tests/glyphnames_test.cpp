@@ -185,7 +185,8 @@ TEST(EncodingsOracle, AgreeWithFontToolsAndPythonExceptTheKnownDifferences) {
       "m189", "m218", "m225", "m240",          // U+03A9, U+2044, U+00B7 and U+F8FF have no Mac code
       "P180",                                  // periodcentered U+2219 (standard U+00B7)
       "S1252:129", "S1252:141", "S1252:143", "S1252:144", "S1252:157",  // kept as U+0081 ... U+009D
-      "S936:128", "S950:128"};  // U+20AC and U+0080, as Windows decodes them
+      "S936:128", "S950:128",  // U+20AC and U+0080, as Windows decodes them
+      "E875:26"};              // U+001A to EBCDIC's own SUB byte 0x3F, not the last of its aliases
   for (int b = 0; b < 32; ++b) expected.insert("M" + std::to_string(b));  // control bytes: no glyph row
   expected.insert("M127");
   for (const auto& d : differences) EXPECT_TRUE(expected.count(d)) << "unexpected difference " << d;

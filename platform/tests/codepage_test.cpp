@@ -20,13 +20,17 @@ std::string Utf8(uint32_t aCodePage, std::string_view aBytes, bool* aOk = nullpt
 }
 
 TEST(CodePage, AllPagesAreAvailable) {
+  // Every page's mapping is checked against Python's codecs by the font engine's encodings oracle.
   for (uint32_t cp : {CP_ANSI, CP_SHIFT_JIS, CP_GBK, CP_UHC, CP_BIG5, CP_MAC_ROMAN, CP_MAC_JAPANESE,
-                      CP_MAC_CHINESE_TRAD, CP_MAC_KOREAN})
+                      CP_MAC_CHINESE_TRAD, CP_MAC_KOREAN, 37u, 437u, 874u, 1250u, 1258u, 1361u, 20936u, 28605u})
     EXPECT_TRUE(IsCodePageSupported(cp)) << cp;
-  EXPECT_FALSE(IsCodePageSupported(0));
-  EXPECT_FALSE(IsCodePageSupported(65001));
+  for (uint32_t cp : {CP_SHIFT_JIS, CP_GBK, CP_UHC, CP_BIG5, CP_MAC_JAPANESE, 1361u, 20936u})
+    EXPECT_TRUE(IsDoubleByteCodePage(cp)) << cp;
+  for (uint32_t cp : {CP_ANSI, CP_MAC_ROMAN, 874u, 12345u}) EXPECT_FALSE(IsDoubleByteCodePage(cp)) << cp;
+  // Pages with characters of more than two bytes, or with shift states, are not served.
+  for (uint32_t cp : {0u, 65001u, 54936u, 50220u, 12345u}) EXPECT_FALSE(IsCodePageSupported(cp)) << cp;
   std::string text;
-  EXPECT_FALSE(CodePageToUtf8(437, "abc", text));
+  EXPECT_FALSE(CodePageToUtf8(65001, "abc", text));
 }
 
 TEST(CodePage, Ansi) {
@@ -73,6 +77,12 @@ TEST(CodePage, DoubleBytePages) {
       {CP_UHC, "\x80", "", false},
       {CP_SHIFT_JIS, "\x93\xFA\x96\x7B", "\u65E5\u672C", true},
       {CP_SHIFT_JIS, "\xB1", "\uFF71", true},  // half-width katakana
+      {CP_SHIFT_JIS, "\xA0\xFD", "\uF8F0\uF8F1", true},  // single bytes Windows adds
+      {1361, "\x88\x61\\", "\uAC00\\", true},  // Johab keeps ASCII's backslash
+      {1361, "\x84\x41", "\u3000", true},
+      {1361, "\xD9\xE8", "", false},
+      {1361, "\x88", "", false},
+      {1258, "a\xCC", "a\u0300", true},  // a combining mark stays apart from its base
       // The Macintosh CJK pages: the double-byte characters of their Windows neighbours plus a
       // few single bytes of their own.
       {CP_MAC_JAPANESE, "\x93\xFA\x96\x7B", "\u65E5\u672C", true},

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/mutexprobe.h"
+#include "platform/namedobject.h"
 #include "platform/paths.h"
 #include "platform/tests/processhelper.h"
 #include "platform/thread.h"
@@ -127,4 +130,66 @@ TEST(NamedMutex, LocalMutexIsRecursiveAndOwned) {
   t.Join();
   EXPECT_EQ(other, Mutex::WaitResult::Timeout);
   EXPECT_TRUE(m->Release());
+}
+
+// The helper program as the user nobody, optionally under another root, with a pipe to its input.
+std::unique_ptr<vm::testing::TestProcess> AsNobody(std::vector<std::string> aArgs, const std::string& aRoot = {}) {
+  std::vector<std::string> argv = {(vm::testing::TestProgramDir() / "platform_namedobjects").string(), "--uid", "65534"};
+  if (!aRoot.empty()) argv.insert(argv.begin(), {"/usr/bin/env", "VELMORA_ROOT=" + aRoot});
+  argv.insert(argv.end(), aArgs.begin(), aArgs.end());
+  return std::make_unique<vm::testing::TestProcess>(argv, vm::testing::TestProcess::Options{.pipeInput = true});
+}
+
+std::string RunAsNobody(std::vector<std::string> aArgs, const std::string& aRoot = {}) {
+  auto p = AsNobody(std::move(aArgs), aRoot);
+  std::string line = p->ReadLine();
+  p->Wait();
+  return line;
+}
+
+// A "Global\" mutex is one for every user of the machine under one root: a helper that drops to
+// another user finds it taken and sees it held; under another root the same name is free.
+TEST(NamedMutex, MachineWideNameIsSharedByEveryUserOfOneRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to start a helper as another user";
+  const std::string name = "Global\\{9ACCF47C-EC34-4963-996E-8B0BC30FE833}";
+  const auto file = NamedObjectPath("mutex", name, false);
+  EXPECT_EQ(file.parent_path(), "/tmp");
+  EXPECT_EQ(RunAsNobody({"probe", name}), "held=0");
+  // A link put in the mutex's place is removed, never followed.
+  const auto target = vm::testing::TestRoot() / "target";
+  std::ofstream(target.string()) << "keep";
+  std::filesystem::create_symlink(target, file);
+  {
+    bool first = false;
+    auto m = Open(name, first);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(first);
+    ASSERT_EQ(m->Wait(0), Mutex::WaitResult::Signaled);
+    EXPECT_TRUE(NamedMutexHeld(name));
+    EXPECT_EQ(RunAsNobody({"probe", name}), "held=1");
+    EXPECT_EQ(RunAsNobody({"mutex", name}), "first=0 try=0");
+    // Another root: the same name is another mutex.
+    EXPECT_EQ(RunAsNobody({"mutex", name}, (vm::testing::TestRoot() / "other-root").string()), "first=1 try=1");
+    m->Release();
+    EXPECT_EQ(RunAsNobody({"mutex", name}), "first=0 try=1");
+  }
+  // The last one to close it removed its file from the shared folder.
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file)));
+  EXPECT_EQ(std::filesystem::file_size(target), 4u);
+  EXPECT_FALSE(NamedMutexHeld(name));
+
+  // A mutex that another user made is opened and honoured too.
+  {
+    auto holder = AsNobody({"hold", name, "-"});
+    ASSERT_EQ(holder->ReadLine(), "held");
+    bool first = true;
+    auto m = Open(name, first);
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(m->Wait(0), Mutex::WaitResult::Timeout);
+    holder->Wait();
+    EXPECT_EQ(m->Wait(60000), Mutex::WaitResult::Signaled);
+    m->Release();
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
 }

@@ -1,16 +1,24 @@
 // Helper process for the named-object tests. Runs under the caller's VELMORA_ROOT.
+//   namedobjects --uid UID COMMAND...  runs COMMAND as the user UID (and its group of the same id)
+//   namedobjects probe NAME            prints "held=<0|1>" from NamedMutexHeld and ends
 //   namedobjects mutex NAME            prints "first=<0|1> try=<0|1>" and ends
 //   namedobjects hold NAME STOPFILE    acquires NAME, prints "held", ends once STOPFILE exists
+//                                      (or, for "-", once its standard input ends)
 //   namedobjects atom NAME persistent|process [STOPFILE]
 //                                      adds a reference, prints "atom=<value>", then ends (after
 //                                      STOPFILE exists, when one is given)
+#include <grp.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/globalatom.h"
+#include "platform/mutexprobe.h"
 #include "platform/namedmutex.h"
 
 using namespace vm::platform;
@@ -22,8 +30,21 @@ void WaitForFile(const char* aPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 3 && std::strcmp(argv[1], "--uid") == 0) {
+    const auto id = static_cast<uid_t>(std::strtoul(argv[2], nullptr, 10));
+    if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) {
+      std::printf("error=cannot become user %u\n", static_cast<unsigned>(id));
+      return 1;
+    }
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 3) return 2;
   std::string cmd = argv[1];
+  if (cmd == "probe") {
+    std::printf("held=%d\n", NamedMutexHeld(argv[2]) ? 1 : 0);
+    return 0;
+  }
   if (cmd == "mutex" || cmd == "hold") {
     bool first = false;
     std::string error;
@@ -41,7 +62,12 @@ int main(int argc, char** argv) {
     if (argc < 4 || m->Wait(0xFFFFFFFFu) != Mutex::WaitResult::Signaled) return 1;
     std::printf("held\n");
     std::fflush(stdout);
-    WaitForFile(argv[3]);
+    if (std::strcmp(argv[3], "-") == 0) {
+      while (std::getchar() != EOF) {
+      }
+    } else {
+      WaitForFile(argv[3]);
+    }
     return 0;  // ends without releasing: the end of the process frees the lock
   }
   if (cmd == "atom" && argc >= 4) {
