@@ -1,5 +1,5 @@
 // The combination engine and the operations built on it: crossings, union, intersection and
-// exclusion (the usual shapes, coded errors, real glyphs against shapely), the knife cut, contour
+// exclusion (the usual shapes, coded errors, nested and real glyph outlines against shapely), the knife cut, contour
 // directions, cubic-to-quadratic conversion and refitting on real glyph outlines.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fontengine/contoursmsi.h"
@@ -370,6 +371,92 @@ TEST(ContourCombine, GlyphsAgainstShapely) {
     Build(g, b, dx, 0);
     for (TMSIOperation op : {opUnion, opIntersection, opExclusion})
       AddCase(cases, g.font + "_" + g.name + "_" + OpName(op), a, b, op, 0.005, 0);
+  }
+  CheckAgainstShapely(cases);
+}
+
+// Contours that cross nothing: each one bounds the result where the operation keeps one side of it
+// and not the other, whichever operand holds it and however deep it is nested.
+TEST(ContourCombine, UncrossedContoursAgainstShapely) {
+  // Axis-aligned rectangles: filled ones clockwise, holes counter-clockwise; "mirrored" runs the
+  // same shapes with every direction turned (the filled outlines of cubic fonts).
+  struct Box {
+    double x, y, w, h;
+    bool hole;
+  };
+  struct Shapes {
+    const char* name;
+    std::vector<Box> a, b;
+  };
+  const std::vector<Shapes> shapes = {
+      {"square_around_donut", {{0, 0, 1000, 1000, false}}, {{200, 200, 600, 600, false}, {400, 400, 200, 200, true}}},
+      {"donut_around_square", {{0, 0, 1000, 1000, false}, {250, 250, 500, 500, true}}, {{400, 400, 200, 200, false}}},
+      {"square_in_ring", {{0, 0, 1000, 1000, false}, {400, 400, 200, 200, true}}, {{100, 100, 200, 200, false}}},
+      {"disjoint", {{0, 0, 600, 600, false}, {200, 200, 200, 200, true}}, {{1000, 0, 300, 300, false}}},
+      {"holes_in_holes",
+       {{0, 0, 1000, 1000, false}, {100, 100, 800, 800, true}, {200, 200, 600, 600, false}, {300, 300, 400, 400, true}},
+       {{-100, -100, 1200, 1200, false}}},
+      {"square_on_island",
+       {{0, 0, 1000, 1000, false}, {100, 100, 800, 800, true}, {200, 200, 600, 600, false}, {300, 300, 400, 400, true}},
+       {{220, 220, 50, 50, false}}},
+      {"square_in_inner_hole",
+       {{0, 0, 1000, 1000, false}, {100, 100, 800, 800, true}, {200, 200, 600, 600, false}, {300, 300, 400, 400, true}},
+       {{400, 400, 200, 200, false}}},
+      // The bar crosses the donut's outline but not its hole.
+      {"bar_across_donut", {{0, 0, 1000, 1000, false}, {400, 400, 200, 200, true}}, {{300, -100, 400, 1200, false}}},
+  };
+  std::vector<OracleCase> cases;
+  for (const Shapes& s : shapes)
+    for (bool mirrored : {false, true})
+      for (TBezierCurve kind : {bcQuadraticTTF, bcCubicCFF}) {
+        TOutlineContours a, b;
+        for (auto [set, boxes] : {std::pair{&a, &s.a}, std::pair{&b, &s.b}})
+          for (const Box& r : *boxes) {
+            TContour* c = set->Add(Poly(kind, {{r.x, r.y}, {r.x, r.y + r.h}, {r.x + r.w, r.y + r.h}, {r.x + r.w, r.y}}));
+            if (r.hole != mirrored) c->ChangeDirection();
+          }
+        for (TMSIOperation op : {opUnion, opIntersection, opExclusion})
+          AddCase(cases,
+                  std::string(s.name) + (mirrored ? "_mirrored_" : "_") + (kind == bcCubicCFF ? "cubic_" : "") +
+                      OpName(op),
+                  a, b, op, 1e-9, 1e-6);
+      }
+
+  // Glyphs with counters against a block around them and a block across their middle, which
+  // crosses the outline and may leave a counter whole.
+  struct FontGlyphs {
+    const char* file;
+    const char* names;
+  };
+  for (const FontGlyphs& f : {FontGlyphs{"/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf", "oslash B eight"},
+                              FontGlyphs{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "oslash B eight"}}) {
+    std::istringstream outlines(vm::testing::RunCommand("/usr/bin/python3 " +
+                                                        vm::testing::ShellQuote((kFixtures / "shapely_oracle.py").string()) +
+                                                        " glyphs " + vm::testing::ShellQuote(f.file) + " " + f.names));
+    const auto glyphs = oracle::LoadGlyphs(outlines);
+    ASSERT_EQ(glyphs.size(), 3u) << "fontTools could not read " << f.file;
+    for (const Glyph& g : glyphs) {
+      TOutlineContours glyph;
+      Build(g, glyph);
+      double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9, outer = 0;
+      for (int32_t i = 0; i < glyph.Count(); ++i) {
+        const double area = Area(Flatten(*glyph[i]));
+        if (std::fabs(area) > std::fabs(outer)) outer = area;
+        for (const auto& p : Flatten(*glyph[i])) {
+          minX = std::min(minX, p.X), maxX = std::max(maxX, p.X);
+          minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
+        }
+      }
+      const double midY = std::round((minY + maxY) / 2) + 0.5;
+      for (auto [where, y0, y1] : {std::tuple{"around", minY - 50, maxY + 50}, std::tuple{"across", midY, maxY + 50}}) {
+        TOutlineContours block;
+        TContour* c = block.Add(Poly(g.kind, {{minX - 50, y0}, {minX - 50, y1}, {maxX + 50, y1}, {maxX + 50, y0}}));
+        if ((outer < 0) != (c->ContourDirection() == cdClockwise)) c->ChangeDirection();  // as the glyph's outline
+        for (TMSIOperation op : {opUnion, opIntersection, opExclusion})
+          AddCase(cases, g.font + "_" + g.name + "_block_" + where + "_" + OpName(op), glyph, block, op, 0.002,
+                  1e-4 * std::fabs(outer));
+      }
+    }
   }
   CheckAgainstShapely(cases);
 }
