@@ -279,6 +279,15 @@ struct OracleAnswer {
   double difference = 0;  // of the symmetric difference between that region and the result's fill
 };
 
+// The command that runs fixtures/shapely_oracle.py, arguments to follow.
+std::string ShapelyOracle() {
+  return "/usr/bin/python3 " + vm::testing::ShellQuote((kFixtures / "shapely_oracle.py").string());
+}
+
+const char* OpName(TMSIOperation op) {
+  return op == opUnion ? "union" : op == opIntersection ? "intersection" : "exclusion";
+}
+
 // Shapely's answers by case name (fixtures/shapely_oracle.py, one process for all cases); empty
 // when python3 with shapely could not run.
 std::map<std::string, OracleAnswer> RunShapely(const std::vector<OracleCase>& cases) {
@@ -287,8 +296,7 @@ std::map<std::string, OracleAnswer> RunShapely(const std::vector<OracleCase>& ca
     std::ofstream f(in);
     f.precision(12);
     for (const auto& c : cases) {
-      f << "case " << c.name << ' '
-        << (c.op == opUnion ? "union" : c.op == opIntersection ? "intersection" : "exclusion") << '\n';
+      f << "case " << c.name << ' ' << OpName(c.op) << '\n';
       int shape = 0;
       for (const Rings* rings : {&c.a, &c.b, &c.result}) {
         for (const auto& pts : *rings) {
@@ -302,9 +310,9 @@ std::map<std::string, OracleAnswer> RunShapely(const std::vector<OracleCase>& ca
   }
   std::map<std::string, OracleAnswer> answers;
   int status = -1;
-  vm::testing::RunCommand("/usr/bin/python3 " + vm::testing::ShellQuote((kFixtures / "shapely_oracle.py").string()) +
-                              " " + vm::testing::ShellQuote(in.string()) + " " + vm::testing::ShellQuote(out.string()),
-                          &status);
+  vm::testing::RunCommand(
+      ShapelyOracle() + " " + vm::testing::ShellQuote(in.string()) + " " + vm::testing::ShellQuote(out.string()),
+      &status);
   if (status == 0) {
     std::ifstream f(out);
     std::string name;
@@ -347,10 +355,6 @@ void CheckAgainstShapely(const std::vector<OracleCase>& cases) {
     EXPECT_NEAR(c.got, want.area, tolerance) << c.name << ", contours " << c.result.size();
     EXPECT_LE(want.difference, tolerance) << c.name << ", contours " << c.result.size();
   }
-}
-
-const char* OpName(TMSIOperation op) {
-  return op == opUnion ? "union" : op == opIntersection ? "intersection" : "exclusion";
 }
 
 TEST(ContourCombine, GlyphsAgainstShapely) {
@@ -412,7 +416,8 @@ TEST(ContourCombine, UncrossedContoursAgainstShapely) {
         TOutlineContours a, b;
         for (auto [set, boxes] : {std::pair{&a, &s.a}, std::pair{&b, &s.b}})
           for (const Box& r : *boxes) {
-            TContour* c = set->Add(Poly(kind, {{r.x, r.y}, {r.x, r.y + r.h}, {r.x + r.w, r.y + r.h}, {r.x + r.w, r.y}}));
+            TContour* c =
+                set->Add(Poly(kind, {{r.x, r.y}, {r.x, r.y + r.h}, {r.x + r.w, r.y + r.h}, {r.x + r.w, r.y}}));
             if (r.hole != mirrored) c->ChangeDirection();
           }
         for (TMSIOperation op : {opUnion, opIntersection, opExclusion})
@@ -424,17 +429,12 @@ TEST(ContourCombine, UncrossedContoursAgainstShapely) {
 
   // Glyphs with counters against a block around them and a block across their middle, which
   // crosses the outline and may leave a counter whole.
-  struct FontGlyphs {
-    const char* file;
-    const char* names;
-  };
-  for (const FontGlyphs& f : {FontGlyphs{"/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf", "oslash B eight"},
-                              FontGlyphs{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "oslash B eight"}}) {
-    std::istringstream outlines(vm::testing::RunCommand("/usr/bin/python3 " +
-                                                        vm::testing::ShellQuote((kFixtures / "shapely_oracle.py").string()) +
-                                                        " glyphs " + vm::testing::ShellQuote(f.file) + " " + f.names));
+  for (const char* file : {"/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf",
+                           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
+    std::istringstream outlines(
+        vm::testing::RunCommand(ShapelyOracle() + " glyphs " + vm::testing::ShellQuote(file) + " oslash B eight"));
     const auto glyphs = oracle::LoadGlyphs(outlines);
-    ASSERT_EQ(glyphs.size(), 3u) << "fontTools could not read " << f.file;
+    ASSERT_EQ(glyphs.size(), 3u) << "fontTools could not read " << file;
     for (const Glyph& g : glyphs) {
       TOutlineContours glyph;
       Build(g, glyph);
