@@ -3,6 +3,7 @@
 // the right way and joined along shared edges; and the knife cut along a line.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "fontengine/contoursmsi.h"
 #include "fontengine/intersecting.h"
@@ -23,6 +24,13 @@ double Dist2(const TCoordinatePoint& a, const TCoordinatePoint& b) {
 }
 
 int32_t Sign(int32_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
+// Whether the operation's result covers a place of this winding count: any for the union, two or
+// more for the intersection, exactly one for the exclusion (counts taken without their sign).
+bool KeepsCount(TMSIOperation aOperation, int32_t aCount) {
+  const int32_t n = std::abs(aCount);
+  return aOperation == opUnion ? n != 0 : aOperation == opIntersection ? n >= 2 : n == 1;
+}
 
 // Index in D of a point equal to P (on-curve only when asked), never aSkip itself.
 int32_t FindEqual(const TContourMSI& D, const TTrueTypePoint& P, bool aOnCurveOnly, int32_t aSkip) {
@@ -80,8 +88,7 @@ void TContourMSIList::ClassifyElementaryContours(const TContourMSIList& Initial)
         if (st == osEqual || st == osInside) {
           covered = true;
           if (st == osEqual) last = ii;
-          const TContourDirection d = I->ContourDirection();
-          n += d == cdClockwise ? 1 : d == cdCounterClockwise ? -1 : 0;
+          n += DirectionCount(I->ContourDirection());
         }
         if (st != osNotOverlapping) clear = false;
       }
@@ -125,11 +132,32 @@ TContourMSI* TContourMSIList::GetParentContour(const TContourMSI* TheContour) co
   return answer;
 }
 
-void TContourMSIList::ApplyOperation(const TContourMSIList&, TMSIOperation TheOperation) {
+void TContourMSIList::ApplyOperation(const TContourMSIList& Initial, TMSIOperation TheOperation) {
   auto S = NewListLike(*this);
   S->ListCopy(*this);
   for (int32_t i = S->Count() - 1; i >= 0; --i) {
-    const int32_t u = S->Items(i)->UnitedDirection;
+    TContourMSI* K = S->Items(i);
+    const int32_t u = K->UnitedDirection;
+    // A face that is an input contour itself crossed nothing, so it does not bound a region of
+    // one winding count as walked faces do: it separates its inside (count u) from its outside
+    // (the other contours' count at its points). It belongs to the result only where the
+    // operation keeps one side and not the other, as an outline when the inside is kept and as a
+    // hole (count 0 under a filled parent) when the outside is.
+    bool isInput = false;
+    int32_t own = 0;
+    for (TContourMSI* I : Initial.ContourList)
+      if (K->IsEqual(*I)) {
+        isInput = true;
+        own += DirectionCount(I->ContourDirection());
+      }
+    if (isInput) {
+      const bool inside = KeepsCount(TheOperation, u), outside = KeepsCount(TheOperation, u - own);
+      if (inside == outside)
+        S->Delete(i);
+      else if (!inside)
+        K->UnitedDirection = 0;
+      continue;
+    }
     if ((TheOperation == opIntersection && u >= -1 && u <= 1) ||
         (TheOperation == opExclusion && (u >= 2 || u <= -2)))
       S->Delete(i);

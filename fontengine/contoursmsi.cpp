@@ -750,10 +750,7 @@ void TContourMSIList::CheckTimeout() const {
 int32_t TContourMSIList::GetLocationUnitedDirection(const TCoordinatePoint& TheLocation) const {
   int32_t n = 0;
   for (TContourMSI* c : ContourList)
-    if (c->PointInContour(TheLocation.X, TheLocation.Y)) {
-      const TContourDirection d = c->ContourDirection();
-      n += d == cdClockwise ? 1 : d == cdCounterClockwise ? -1 : 0;
-    }
+    if (c->PointInContour(TheLocation.X, TheLocation.Y)) n += DirectionCount(c->ContourDirection());
   return n;
 }
 

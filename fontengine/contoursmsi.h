@@ -37,6 +37,11 @@ TMonotonicClock SteadyClockMs();
 class TContourMSI;
 class TTrueTypePointMSI;
 
+// The winding count a contour adds inside itself: +1 clockwise, -1 counter-clockwise, 0 unknown.
+inline int32_t DirectionCount(TContourDirection aDirection) {
+  return aDirection == cdClockwise ? 1 : aDirection == cdCounterClockwise ? -1 : 0;
+}
+
 struct TCrossContourPointItem {
   TContourMSI* Contour = nullptr;
   TTrueTypePointMSI* Point = nullptr;

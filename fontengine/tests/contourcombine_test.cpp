@@ -1,5 +1,5 @@
 // The combination engine and the operations built on it: crossings, union, intersection and
-// exclusion (the usual shapes, coded errors, real glyphs against shapely), the knife cut, contour
+// exclusion (the usual shapes, coded errors, nested and real glyph outlines against shapely), the knife cut, contour
 // directions, cubic-to-quadratic conversion and refitting on real glyph outlines.
 #include <gtest/gtest.h>
 
@@ -12,12 +12,15 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fontengine/contoursmsi.h"
 #include "fontengine/polypolygon.h"
 #include "fontengine/quadraticfit.h"
 #include "fontengine/tests/glyphoracle.h"
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/testroot.h"
 
 namespace vm::fe {
 namespace {
@@ -252,48 +255,106 @@ TEST(ContourCombine, RedundantPointsLeaveCallerUnchangedOnFailure) {
   EXPECT_EQ(src[0]->Count(), 4);  // the redundant point goes on success
 }
 
-// ---- real glyphs against shapely ---------------------------------------------------------------
+// ---- against shapely ---------------------------------------------------------------------------
 
+using Rings = std::vector<std::vector<TCoordinatePoint>>;
+
+Rings FlattenAll(const TOutlineContours& set) {
+  Rings out;
+  for (int32_t i = 0; i < set.Count(); ++i) out.push_back(Flatten(*set[i]));
+  return out;
+}
+
+// One operation that the engine ran, for shapely to redo on the same flattened operands.
 struct OracleCase {
   std::string name;
   TMSIOperation op;
-  const Glyph* glyph;
-  double dx;
+  Rings a, b, result;
+  double got;          // the filled area of the engine's result
+  double share, floor;  // allowed error: share of shapely's area, plus floor
 };
 
-std::map<std::string, double> RunShapely(const std::vector<OracleCase>& cases) {
-  const fs::path dir = fs::temp_directory_path() / ("combine_oracle_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path in = dir / "in.txt", out = dir / "out.txt";
+struct OracleAnswer {
+  double area = 0;        // of the operation's region
+  double difference = 0;  // of the symmetric difference between that region and the result's fill
+};
+
+// The command that runs fixtures/shapely_oracle.py, arguments to follow.
+std::string ShapelyOracle() {
+  return "/usr/bin/python3 " + vm::testing::ShellQuote((kFixtures / "shapely_oracle.py").string());
+}
+
+const char* OpName(TMSIOperation op) {
+  return op == opUnion ? "union" : op == opIntersection ? "intersection" : "exclusion";
+}
+
+// Shapely's answers by case name (fixtures/shapely_oracle.py, one process for all cases); empty
+// when python3 with shapely could not run.
+std::map<std::string, OracleAnswer> RunShapely(const std::vector<OracleCase>& cases) {
+  const fs::path in = vm::testing::TestRoot() / "oracle_in.txt", out = vm::testing::TestRoot() / "oracle_out.txt";
   {
     std::ofstream f(in);
-    f.precision(10);
+    f.precision(12);
     for (const auto& c : cases) {
-      f << "case " << c.name << ' '
-        << (c.op == opUnion ? "union" : c.op == opIntersection ? "intersection" : "exclusion") << '\n';
-      for (int shape = 0; shape < 2; ++shape) {
-        TOutlineContours set;
-        Build(*c.glyph, set, shape ? c.dx : 0, 0);
-        for (int32_t i = 0; i < set.Count(); ++i) {
-          const auto pts = Flatten(*set[i]);
+      f << "case " << c.name << ' ' << OpName(c.op) << '\n';
+      int shape = 0;
+      for (const Rings* rings : {&c.a, &c.b, &c.result}) {
+        for (const auto& pts : *rings) {
           f << "ring " << shape << ' ' << pts.size();
           for (const auto& p : pts) f << ' ' << p.X << ' ' << p.Y;
           f << '\n';
         }
+        ++shape;
       }
     }
   }
-  const std::string cmd = "/usr/bin/python3 '" + (kFixtures / "shapely_oracle.py").string() + "' '" + in.string() +
-                          "' '" + out.string() + "'";
-  std::map<std::string, double> areas;
-  if (std::system(cmd.c_str()) == 0) {
+  std::map<std::string, OracleAnswer> answers;
+  int status = -1;
+  vm::testing::RunCommand(
+      ShapelyOracle() + " " + vm::testing::ShellQuote(in.string()) + " " + vm::testing::ShellQuote(out.string()),
+      &status);
+  if (status == 0) {
     std::ifstream f(out);
     std::string name;
-    double a;
-    while (f >> name >> a) areas[name] = a;
+    OracleAnswer a;
+    while (f >> name >> a.area >> a.difference) answers[name] = a;
   }
-  fs::remove_all(dir);
-  return areas;
+  return answers;
+}
+
+// Combines the two operands' contours (in one set, as the engine takes them) and records the case;
+// an engine failure is reported at once and records nothing.
+void AddCase(std::vector<OracleCase>& cases, const std::string& name, const TOutlineContours& a,
+             const TOutlineContours& b, TMSIOperation op, double share, double floor) {
+  TOutlineContours src;
+  src.AddContours(a);
+  src.AddContours(b);
+  TContourMSIManager m(src[0]->BezierCurve(), 0);
+  try {
+    if (!m.OverlapAdd(src, op)) {
+      ADD_FAILURE() << name << " failed, abandoned walks " << m.AbandonedWalks();
+      return;
+    }
+  } catch (const EContourCombine& e) {
+    ADD_FAILURE() << name << ": " << e.what();
+    return;
+  }
+  cases.push_back({name, op, FlattenAll(a), FlattenAll(b), FlattenAll(m.OutlineContours),
+                   FilledArea(m.OutlineContours), share, floor});
+}
+
+// The engine's result has shapely's area, and its fill differs from shapely's region by no more
+// than the flattening explains (curves split at crossings flatten a little differently).
+void CheckAgainstShapely(const std::vector<OracleCase>& cases) {
+  ASSERT_FALSE(cases.empty());
+  const auto answers = RunShapely(cases);
+  ASSERT_EQ(answers.size(), cases.size()) << "shapely oracle failed";
+  for (const auto& c : cases) {
+    const OracleAnswer& want = answers.at(c.name);
+    const double tolerance = want.area * c.share + c.floor;
+    EXPECT_NEAR(c.got, want.area, tolerance) << c.name << ", contours " << c.result.size();
+    EXPECT_LE(want.difference, tolerance) << c.name << ", contours " << c.result.size();
+  }
 }
 
 TEST(ContourCombine, GlyphsAgainstShapely) {
@@ -309,34 +370,95 @@ TEST(ContourCombine, GlyphsAgainstShapely) {
         maxX = std::max(maxX, p.Coordinate.X);
       }
     const double dx = std::round((maxX - minX) * 0.37) + 0.5;
+    TOutlineContours a, b;
+    Build(g, a);
+    Build(g, b, dx, 0);
     for (TMSIOperation op : {opUnion, opIntersection, opExclusion})
-      cases.push_back({g.font + "_" + g.name + "_" + std::to_string(op), op, &g, dx});
+      AddCase(cases, g.font + "_" + g.name + "_" + OpName(op), a, b, op, 0.005, 0);
   }
-  ASSERT_FALSE(cases.empty());
-  const auto expected = RunShapely(cases);
-  ASSERT_EQ(expected.size(), cases.size()) << "shapely oracle failed";
-  int checked = 0;
-  for (const auto& c : cases) {
-    TOutlineContours src;
-    Build(*c.glyph, src);
-    Build(*c.glyph, src, c.dx, 0);
-    TContourMSIManager m(c.glyph->kind, 0);
-    bool ok = false;
-    try {
-      ok = m.OverlapAdd(src, c.op);
-    } catch (const EContourCombine& e) {
-      ADD_FAILURE() << c.name << ": " << e.what();
-      continue;
+  CheckAgainstShapely(cases);
+}
+
+// Contours that cross nothing: each one bounds the result where the operation keeps one side of it
+// and not the other, whichever operand holds it and however deep it is nested.
+TEST(ContourCombine, UncrossedContoursAgainstShapely) {
+  // Axis-aligned rectangles: filled ones clockwise, holes counter-clockwise; "mirrored" runs the
+  // same shapes with every direction turned (the filled outlines of cubic fonts).
+  struct Box {
+    double x, y, w, h;
+    bool hole;
+  };
+  struct Shapes {
+    const char* name;
+    std::vector<Box> a, b;
+  };
+  const std::vector<Shapes> shapes = {
+      {"square_around_donut", {{0, 0, 1000, 1000, false}}, {{200, 200, 600, 600, false}, {400, 400, 200, 200, true}}},
+      {"donut_around_square", {{0, 0, 1000, 1000, false}, {250, 250, 500, 500, true}}, {{400, 400, 200, 200, false}}},
+      {"square_in_ring", {{0, 0, 1000, 1000, false}, {400, 400, 200, 200, true}}, {{100, 100, 200, 200, false}}},
+      {"disjoint", {{0, 0, 600, 600, false}, {200, 200, 200, 200, true}}, {{1000, 0, 300, 300, false}}},
+      {"holes_in_holes",
+       {{0, 0, 1000, 1000, false}, {100, 100, 800, 800, true}, {200, 200, 600, 600, false}, {300, 300, 400, 400, true}},
+       {{-100, -100, 1200, 1200, false}}},
+      {"square_on_island",
+       {{0, 0, 1000, 1000, false}, {100, 100, 800, 800, true}, {200, 200, 600, 600, false}, {300, 300, 400, 400, true}},
+       {{220, 220, 50, 50, false}}},
+      {"square_in_inner_hole",
+       {{0, 0, 1000, 1000, false}, {100, 100, 800, 800, true}, {200, 200, 600, 600, false}, {300, 300, 400, 400, true}},
+       {{400, 400, 200, 200, false}}},
+      // The bar crosses the donut's outline but not its hole.
+      {"bar_across_donut", {{0, 0, 1000, 1000, false}, {400, 400, 200, 200, true}}, {{300, -100, 400, 1200, false}}},
+  };
+  std::vector<OracleCase> cases;
+  for (const Shapes& s : shapes)
+    for (bool mirrored : {false, true})
+      for (TBezierCurve kind : {bcQuadraticTTF, bcCubicCFF}) {
+        TOutlineContours a, b;
+        for (auto [set, boxes] : {std::pair{&a, &s.a}, std::pair{&b, &s.b}})
+          for (const Box& r : *boxes) {
+            TContour* c =
+                set->Add(Poly(kind, {{r.x, r.y}, {r.x, r.y + r.h}, {r.x + r.w, r.y + r.h}, {r.x + r.w, r.y}}));
+            if (r.hole != mirrored) c->ChangeDirection();
+          }
+        for (TMSIOperation op : {opUnion, opIntersection, opExclusion})
+          AddCase(cases,
+                  std::string(s.name) + (mirrored ? "_mirrored_" : "_") + (kind == bcCubicCFF ? "cubic_" : "") +
+                      OpName(op),
+                  a, b, op, 1e-9, 1e-6);
+      }
+
+  // Glyphs with counters against a block around them and a block across their middle, which
+  // crosses the outline and may leave a counter whole.
+  for (const char* file : {"/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf",
+                           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
+    std::istringstream outlines(
+        vm::testing::RunCommand(ShapelyOracle() + " glyphs " + vm::testing::ShellQuote(file) + " oslash B eight"));
+    const auto glyphs = oracle::LoadGlyphs(outlines);
+    ASSERT_EQ(glyphs.size(), 3u) << "fontTools could not read " << file;
+    for (const Glyph& g : glyphs) {
+      TOutlineContours glyph;
+      Build(g, glyph);
+      double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9, outer = 0;
+      for (int32_t i = 0; i < glyph.Count(); ++i) {
+        const double area = Area(Flatten(*glyph[i]));
+        if (std::fabs(area) > std::fabs(outer)) outer = area;
+        for (const auto& p : Flatten(*glyph[i])) {
+          minX = std::min(minX, p.X), maxX = std::max(maxX, p.X);
+          minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
+        }
+      }
+      const double midY = std::round((minY + maxY) / 2) + 0.5;
+      for (auto [where, y0, y1] : {std::tuple{"around", minY - 50, maxY + 50}, std::tuple{"across", midY, maxY + 50}}) {
+        TOutlineContours block;
+        TContour* c = block.Add(Poly(g.kind, {{minX - 50, y0}, {minX - 50, y1}, {maxX + 50, y1}, {maxX + 50, y0}}));
+        if ((outer < 0) != (c->ContourDirection() == cdClockwise)) c->ChangeDirection();  // as the glyph's outline
+        for (TMSIOperation op : {opUnion, opIntersection, opExclusion})
+          AddCase(cases, g.font + "_" + g.name + "_block_" + where + "_" + OpName(op), glyph, block, op, 0.002,
+                  1e-4 * std::fabs(outer));
+      }
     }
-    if (!ok) {
-      ADD_FAILURE() << c.name << " failed, abandoned walks " << m.AbandonedWalks();
-      continue;
-    }
-    const double want = expected.at(c.name), got = FilledArea(m.OutlineContours);
-    EXPECT_NEAR(got, want, want * 0.005) << c.name << " contours " << m.OutlineContours.Count();
-    ++checked;
   }
-  EXPECT_EQ(checked, static_cast<int>(cases.size()));
+  CheckAgainstShapely(cases);
 }
 
 // ---- knife cut ---------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <istream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,9 +23,10 @@ struct Glyph {
   std::string bits, svg;
 };
 
-inline std::vector<Glyph> LoadGlyphs() {
+// Glyph records as fixtures/glyph_oracle.txt holds them (fixtures/shapely_oracle.py prints the
+// outline part of them for any font).
+inline std::vector<Glyph> LoadGlyphs(std::istream& in) {
   std::vector<Glyph> out;
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "glyph_oracle.txt");
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream s(line);
@@ -63,6 +65,11 @@ inline std::vector<Glyph> LoadGlyphs() {
     }
   }
   return out;
+}
+
+inline std::vector<Glyph> LoadGlyphs() {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "glyph_oracle.txt");
+  return LoadGlyphs(in);
 }
 
 }  // namespace vm::fe::oracle
