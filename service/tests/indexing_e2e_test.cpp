@@ -223,8 +223,12 @@ TEST_F(IndexingE2ETest, AddsALibraryAndKeepsItInSync) {
   ASSERT_TRUE(WaitIdle(cycle)) << service.Log();
   EXPECT_EQ(Sql(counts), before);
 
-  // A deleted file: its resource becomes unavailable and its font leaves the folder's group.
+  // A deleted file: its resource becomes unavailable and its font leaves the folder's group. A
+  // deleted file that had failed to index stops being listed as an available error; the others stay.
+  const std::string errorsAvailable = "SELECT file_name || file_extension, available FROM resources_error ORDER BY 1;";
+  EXPECT_EQ(Sql(errorsAvailable), "empty.ttf|Y\nnotes.ttf|Y\ntruncated.ttf|Y\n");
   fs::remove(fLib / "liberation" / "LiberationMono-BoldItalic.ttf");
+  fs::remove(fLib / "bad" / "notes.ttf");
   cycle = CycleId();
   client.Library->Request("REFR", WritePayload(TLibraryEntryPayload{9, 4, -1}));
   ASSERT_TRUE(client.Library->Next());
@@ -234,6 +238,7 @@ TEST_F(IndexingE2ETest, AddsALibraryAndKeepsItInSync) {
              "p.id = r.file_path_id;")
       << service.Log();
   EXPECT_EQ(Sql("SELECT available FROM resources WHERE file_name = 'LiberationSans-Regular';"), "Y\n");
+  EXPECT_EQ(Sql(errorsAvailable), "empty.ttf|Y\nnotes.ttf|N\ntruncated.ttf|Y\n");
 
   // A changed file is indexed again: a new font row for its new contents.
   Copy("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", fLib / "dejavu" / "DejaVuSans.ttf");
