@@ -94,6 +94,10 @@ std::string ExtractFilePath(std::string_view aPath) { return FilePathIn(aPath, I
 
 std::string ExtractFileDir(std::string_view aPath) { return FileDirIn(aPath, IsWindowsForm(aPath)); }
 
+std::string NormalizeNativePath(std::string_view aPath) {
+  return std::filesystem::path(std::string(aPath)).lexically_normal().string();
+}
+
 std::string ExtractFileName(std::string_view aPath) { return FileNameIn(aPath, IsWindowsForm(aPath)); }
 
 std::string ExtractFileExt(std::string_view aPath) {
@@ -278,6 +282,7 @@ int32_t DriveTypeOfKind(platform::StorageKind aKind) {
     case platform::StorageKind::skNetwork: return 4;
     case platform::StorageKind::skOptical: return 5;
     case platform::StorageKind::skRam: return 6;
+    case platform::StorageKind::skVirtual:  // no drive type of its own: see IsVirtualFileSystemPath
     case platform::StorageKind::skUnknown: break;
   }
   return 0;
@@ -300,6 +305,10 @@ int32_t GetDriveTypeEx(std::string_view aPath) {
 bool IsRemovableOrOpticalDrive(std::string_view aPath) {
   const int32_t type = GetDriveTypeEx(aPath);
   return type == 2 || type == 5;
+}
+
+bool IsVirtualFileSystemPath(std::string_view aPath) {
+  return !Trim(aPath).empty() && platform::StorageKindOfPath(std::string(Trim(aPath))) == platform::StorageKind::skVirtual;
 }
 
 bool IsNetworkPath(std::string_view aPath) {

@@ -22,6 +22,9 @@ bool IsWindowsForm(std::string_view aPath);
 std::string ExtractFileDrive(std::string_view aPath);
 // The folder part, with its trailing delimiter (and a Windows drive's colon).
 std::string ExtractFilePath(std::string_view aPath);
+// aPath in the native form with "." and ".." resolved by the text alone and runs of "/" made one;
+// a trailing delimiter stays. "/a/./b/../c/" gives "/a/c/"; "/.." gives "/".
+std::string NormalizeNativePath(std::string_view aPath);
 // The folder part without a trailing delimiter, unless that delimiter follows a drive or another
 // delimiter.
 std::string ExtractFileDir(std::string_view aPath);
@@ -81,6 +84,9 @@ bool ShellFileOperation(const std::string& aFrom, const std::string& aTo);
 // platform::StorageKindOfPath.
 int32_t GetDriveTypeEx(std::string_view aPath);
 bool IsRemovableOrOpticalDrive(std::string_view aPath);
+// True for paths on a file system the kernel makes up (/proc, /sys, /dev, cgroups ...); their
+// drive type reads 0.
+bool IsVirtualFileSystemPath(std::string_view aPath);
 // True for "\\server\..." and "//server/...", and for paths on a remote file system.
 bool IsNetworkPath(std::string_view aPath);
 

@@ -153,7 +153,18 @@ bool MountTypeIsNetwork(std::string_view aFsType) {
   return false;
 }
 
+bool MountTypeIsVirtual(std::string_view aFsType) {
+  static constexpr std::string_view kVirtual[] = {
+      "proc",     "sysfs",    "devtmpfs",   "devpts",      "cgroup",  "cgroup2", "debugfs",
+      "tracefs",  "securityfs", "pstore",   "bpf",         "configfs", "efivarfs", "mqueue",
+      "hugetlbfs", "fusectl", "binfmt_misc", "rpc_pipefs", "nsfs",    "autofs",  "selinuxfs"};
+  for (auto t : kVirtual)
+    if (aFsType == t) return true;
+  return false;
+}
+
 StorageKind StorageKindOfMount(std::string_view aFsType, std::string_view aDevice, bool aRemovable) {
+  if (MountTypeIsVirtual(aFsType)) return StorageKind::skVirtual;
   if (MountTypeIsNetwork(aFsType)) return StorageKind::skNetwork;
   if (aFsType == "iso9660" || aFsType == "udf" || aDevice.rfind("/dev/sr", 0) == 0) return StorageKind::skOptical;
   if (aFsType == "tmpfs" || aFsType == "ramfs") return StorageKind::skRam;

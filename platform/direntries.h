@@ -66,13 +66,18 @@ enum class ReadResult : uint8_t { rrOk, rrMissing, rrDenied, rrNotRegular, rrToo
 ReadResult ReadRegularFile(const std::string& aPath, uint64_t aMaxSize, std::unique_ptr<uint8_t[]>& aData,
                            uint64_t& aSize);
 
-enum class StorageKind : uint8_t { skUnknown, skFixed, skRemovable, skNetwork, skOptical, skMissing, skRam };
+// skVirtual: a file system the kernel makes up (proc, sysfs, devtmpfs, cgroup, ...); it holds no
+// files of anybody's own.
+enum class StorageKind : uint8_t { skUnknown, skFixed, skRemovable, skNetwork, skOptical, skMissing, skRam, skVirtual };
 
 // True for the mount types that reach another machine: nfs, cifs, smb3 and the like, and the
 // network file systems run in user space (fuse.sshfs, fuse.smbnetfs, fuse.rclone, ...).
 bool MountTypeIsNetwork(std::string_view aFsType);
+// True for the kernel's own file systems: proc, sysfs, devtmpfs, devpts, cgroup, debugfs, tracefs,
+// securityfs, pstore, bpf, configfs and the like.
+bool MountTypeIsVirtual(std::string_view aFsType);
 // The kind of a mount of type aFsType from aDevice, aRemovable being the block device's sysfs flag
-// (tmpfs and ramfs are skRam).
+// (tmpfs and ramfs are skRam, the kernel's own file systems skVirtual).
 StorageKind StorageKindOfMount(std::string_view aFsType, std::string_view aDevice, bool aRemovable);
 
 // Where StorageKindOfPath reads the state of the machine; tests point both at files of their own.

@@ -146,6 +146,7 @@ TEST(FileSystem, DriveTypes) {
       {"ext4", "/dev/sda1", false, 3}, {"ext4", "/dev/sdb1", true, 2},   {"vfat", "/dev/mmcblk0p1", true, 2},
       {"nfs4", "srv:/x", false, 4},    {"cifs", "//srv/share", false, 4}, {"iso9660", "/dev/sr0", true, 5},
       {"udf", "/dev/sr0", false, 5},   {"tmpfs", "tmpfs", false, 6},     {"overlay", "overlay", false, 3},
+      {"proc", "proc", false, 0},      {"sysfs", "sysfs", false, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(DriveTypeOfMount(c.fsType, c.device, c.removable), c.type) << c.fsType;
 
@@ -156,6 +157,17 @@ TEST(FileSystem, DriveTypes) {
   EXPECT_TRUE(IsNetworkPath("//server/share/font.ttf"));
   EXPECT_FALSE(IsNetworkPath(vm::testing::TestRoot().string()));
   EXPECT_FALSE(IsRemovableOrOpticalDrive("/proc"));
+  for (const char* kernel : {"/proc", "/proc/self", "/sys/fs/", "/dev"}) EXPECT_TRUE(IsVirtualFileSystemPath(kernel)) << kernel;
+  for (const std::string& other : {vm::testing::TestRoot().string(), std::string("/no/such/folder"), std::string(" ")})
+    EXPECT_FALSE(IsVirtualFileSystemPath(other)) << other;
+}
+
+TEST(FileSystem, NormalizeNativePath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/./b/../c/", "/a/c/"}, {"/a//b", "/a/b"},  {"/x/../x", "/x"}, {"/..", "/"},
+      {"/a/b/..", "/a/"},        {"/", "/"},          {"rel/../x", "x"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(pathparts::NormalizeNativePath(in), out) << in;
 }
 
 }  // namespace

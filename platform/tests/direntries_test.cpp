@@ -159,6 +159,8 @@ TEST(DirEntries, NetworkMountTypes) {
       {"nfs4", "srv:/x", false, StorageKind::skNetwork},       {"fuse.sshfs", "u@h:", true, StorageKind::skNetwork},
       {"iso9660", "/dev/sr0", true, StorageKind::skOptical},   {"vfat", "/dev/sr1", false, StorageKind::skOptical},
       {"tmpfs", "tmpfs", false, StorageKind::skRam},           {"overlay", "overlay", false, StorageKind::skFixed},
+      {"proc", "proc", false, StorageKind::skVirtual},         {"devtmpfs", "udev", false, StorageKind::skVirtual},
+      {"cgroup2", "cgroup2", false, StorageKind::skVirtual},   {"sysfs", "sysfs", true, StorageKind::skVirtual},
   };
   for (const Case& c : cases) EXPECT_EQ(StorageKindOfMount(c.type, c.device, c.removable), c.kind) << c.type;
 }
@@ -253,7 +255,8 @@ TEST(DirEntries, TheMachinesOwnMountTable) {
   const StorageKind own = StorageKindOfPath(testing::TestRoot().string());
   EXPECT_NE(own, StorageKind::skMissing);
   EXPECT_NE(own, StorageKind::skUnknown);
-  EXPECT_EQ(StorageKindOfPath("/proc"), StorageKind::skFixed);
+  for (const char* kernel : {"/proc", "/proc/self", "/sys", "/sys/kernel", "/dev"})
+    EXPECT_EQ(StorageKindOfPath(kernel), StorageKind::skVirtual) << kernel;
 }
 
 }  // namespace

@@ -12,6 +12,13 @@ namespace vm {
 
 namespace {
 constexpr int32_t kTreeEnd = INT32_MAX;
+
+// Characters of a UTF-8 text: every byte that does not continue a sequence.
+size_t CharacterCount(std::string_view aText) {
+  size_t n = 0;
+  for (unsigned char c : aText) n += (c & 0xC0) != 0x80;
+  return n;
+}
 }
 
 TGroupManager::TGroupManager(TKerndaleInstance& aService) : TGroupManager(aService, aService.MainDBSync()) {}
@@ -133,7 +140,17 @@ std::unique_ptr<TDBResultSet> TGroupManager::GetGroupList() {
   return rs;
 }
 
+void TGroupManager::CheckTexts(const TGroupItem& aItem) {
+  if (const size_t n = CharacterCount(aItem.Name); n > kMaxNameLength)
+    RaiseError("A group name holds at most %d characters; this one has %d",
+               {static_cast<int32_t>(kMaxNameLength), static_cast<int64_t>(n)});
+  if (const size_t n = CharacterCount(aItem.Comment); n > kMaxCommentLength)
+    RaiseError("A group comment holds at most %d characters; this one has %d",
+               {static_cast<int32_t>(kMaxCommentLength), static_cast<int64_t>(n)});
+}
+
 int32_t TGroupManager::AddGroup(int32_t aParentGroupId, const TGroupItem& aItem) {
+  CheckTexts(aItem);
   int32_t id = -1;
   {
     std::lock_guard guard(Lock());
@@ -160,6 +177,7 @@ int32_t TGroupManager::AddGroup(int32_t aParentGroupId, const TGroupItem& aItem)
 }
 
 void TGroupManager::ModGroup(const TGroupItem& aItem) {
+  CheckTexts(aItem);
   {
     std::lock_guard guard(Lock());
     Write(127, 20, [&] {

@@ -33,6 +33,11 @@ class TGroupManager : public TKerndaleModule {
   VM_CLASS(TGroupManager, EGroupManagerException)
   std::string_view LogTagName() const override { return "Modules.GroupManager"; }
 
+  // The longest group name and comment, in characters: a name as long as a folder's name (library
+  // groups mirror folders), a comment of a few paragraphs. Longer texts are refused, not cut.
+  static constexpr size_t kMaxNameLength = 255;
+  static constexpr size_t kMaxCommentLength = 4096;
+
   explicit TGroupManager(TKerndaleInstance& aService);
   // With an explicit synchroniser (tests without a running instance).
   TGroupManager(TKerndaleInstance& aService, TMREWSynchronizer* aSync);
@@ -56,6 +61,8 @@ class TGroupManager : public TKerndaleModule {
   void MoveToGroup(int32_t aSourceGroupId, int32_t aDestGroupId, bool aRecursive, const TCardinalList& aFontIds);
 
  private:
+  // Raises when the item's name or comment is longer than the limits above.
+  void CheckTexts(const TGroupItem& aItem);
   struct TBounds {
     int32_t L = 0;
     int32_t R = 0;

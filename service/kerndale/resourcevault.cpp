@@ -7,6 +7,7 @@
 
 #include "common/Ncl/System.h"
 #include "common/filesystem.h"
+#include "common/hashing/crc32.h"
 #include "common/streams/substream.h"
 #include "platform/paths.h"
 #include "platform/sysinfo.h"
@@ -540,6 +541,8 @@ bool TResourceVault::ReadEntry(TVaultWorkerData& aWorker, int32_t aVaultId, std:
     f.Available = !((available->DataType() == ddtInteger || available->DataType() == ddtInt64)
                         ? available->AsInt64() == 2
                         : available->AsString() == "2");
+    // Stored as the unsigned value; a signed store of the same bits reads the same.
+    f.Crc32 = static_cast<uint32_t>(row->FieldByIndex(5)->AsInt64());
     entry.Files().push_back(f);
   }
   if (entry.Files().empty()) return false;
@@ -550,12 +553,24 @@ bool TResourceVault::ReadEntry(TVaultWorkerData& aWorker, int32_t aVaultId, std:
   const bool pair = numFiles == 2 && entry.Files().size() == 2;
   if (pair && !entry.Files()[1].Available) RaiseError(std::string(kDeletedItem));
 
-  ReadStoredFile(aWorker, entry.Files()[0], aBuffer1);
-  aSize1 = entry.Files()[0].FileSize;
-  if (pair) {
-    ReadStoredFile(aWorker, entry.Files()[1], aBuffer2);
-    aSize2 = entry.Files()[1].FileSize;
+  // A damaged copy is never handed out: the caller sees no stored copy and reports the font as not
+  // available rather than installing or copying bytes that are not the font's.
+  const size_t count = pair ? 2 : 1;
+  for (size_t i = 0; i < count; ++i) {
+    std::vector<uint8_t>& buffer = i == 0 ? aBuffer1 : aBuffer2;
+    const TVaultEntryFile& file = entry.Files()[i];
+    ReadStoredFile(aWorker, file, buffer);
+    const uint32_t crc = TCRC32Hash::HashBytes(buffer.data(), buffer.size());
+    if (crc != file.Crc32) {
+      LogError(SafeFormat("Vault entry %d is damaged: file %d reads with CRC-32 %.8x, stored %.8x",
+                          {aVaultId, static_cast<int32_t>(i + 1), crc, file.Crc32}));
+      aBuffer1.clear();
+      aBuffer2.clear();
+      return false;
+    }
   }
+  aSize1 = entry.Files()[0].FileSize;
+  if (pair) aSize2 = entry.Files()[1].FileSize;
   return true;
 }
 

@@ -154,7 +154,8 @@ class TResourceVault : public TKerndaleModule {
   void DeleteResource(int32_t aVaultId);
   // Acquires a worker and the write lock for a run of stores; raises when the vault shuts down.
   std::unique_ptr<TBatch> BeginBatch();
-  // Reads the entry's files. False, with empty outputs, for an unknown or deleted entry.
+  // Reads the entry's files. False, with empty outputs, for an unknown or deleted entry and for one
+  // whose data no longer matches its stored CRC-32 (logged as damaged).
   bool GetResourceInMem(int32_t aVaultId, std::vector<uint8_t>& aBuffer1, std::vector<uint8_t>& aBuffer2,
                         uint32_t& aSize1, uint32_t& aSize2);
   // Writes the entry's files into aFolder (under aPreferredName or cache names) or, when

@@ -75,14 +75,15 @@ inline int MakePfm(const std::string& aFont, const fs::path& aPfm, const fs::pat
   return testfixture::MakeType1Pair(aFont, aPfm, aPfb);
 }
 
-// The library row of LIBM "ADD " in transfer form.
-inline std::string LibraryRow(const fs::path& aPath, uint32_t aFlags) {
+// The library row of LIBM "ADD " (or, with the entry's id, "MOD ") in transfer form.
+inline std::string LibraryRow(const fs::path& aPath, uint32_t aFlags, int32_t aId = 0) {
   auto conn = TMainDBMgr::NewConnection("test");
   auto q = conn->NewQuery();
   auto rs = conn->NewResultSet();
-  EXPECT_TRUE(q->Prepare("SELECT 0 AS id, ?1 AS path, ?2 AS flags, 0 AS interval"));
+  EXPECT_TRUE(q->Prepare("SELECT ?3 AS id, ?1 AS path, ?2 AS flags, 0 AS interval"));
   q->BindText(1, aPath.string());
   q->BindInteger(2, static_cast<int32_t>(aFlags));
+  q->BindInteger(3, aId);
   EXPECT_TRUE(q->Execute(rs.get())) << conn->GetLastError();
   std::string data = TStringDBResultSet::Serialize(*rs);
   rs.reset();

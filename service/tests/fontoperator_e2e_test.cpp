@@ -437,6 +437,40 @@ TEST_F(FontOperatorE2ETest, EachRefusalGetsItsStatusAndTheRestGoesOn) {
   EXPECT_TRUE(Settles(fBold, "N|0\n")) << Installed(fBold);
 }
 
+// The source file is gone and 64 bytes of the font's copy in the vault's archive are changed: the
+// install of that font fails as not available and places nothing, the other font still installs.
+TEST_F(FontOperatorE2ETest, ADamagedVaultCopyIsNotInstalled) {
+  const std::string vaultId = Sql("SELECT vault_id FROM fonts WHERE id = " + std::to_string(fSans) + ";");
+  const std::string where = dbtest::RunSQLiteCLI(
+      VaultDatabaseFile(), "SELECT f.file_offset + f.file_size / 2 FROM entries e JOIN files f ON f.id = e.startindex "
+                           "WHERE e.id = " + vaultId + ";");
+  ASSERT_GT(std::atoll(where.c_str()), 0) << vaultId;
+  fClient.reset();
+  fService.reset();
+  fs::remove(fLib / "DejaVuSans.ttf");
+  {
+    std::fstream f(VaultFolder() + "vault000.vlt", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.is_open());
+    f.seekp(std::atoll(where.c_str()));
+    f.write(std::string(64, '\x5A').data(), 64);
+  }
+  ASSERT_NO_FATAL_FAILURE(Start());
+  std::vector<std::pair<int32_t, uint32_t>> feed;
+  EXPECT_EQ(fClient->Perform(foInstall, {static_cast<uint32_t>(fSans), static_cast<uint32_t>(fBold)}, &feed),
+            static_cast<uint32_t>(ifsNotAvailable))
+      << fService->Log();
+  std::map<int32_t, uint32_t> byFont(feed.begin(), feed.end());
+  EXPECT_EQ(byFont[fSans], static_cast<uint32_t>(ifsNotAvailable));
+  EXPECT_TRUE(Settles(fBold, "Y|1\n")) << Installed(fBold);
+  EXPECT_EQ(RegValue("DejaVu Sans (TrueType)"), "");
+  std::vector<std::string> placed;
+  for (const auto& e : fs::directory_iterator(platform::FontsFolderPath("x").parent_path()))
+    placed.push_back(e.path().filename().string());
+  EXPECT_EQ(placed, std::vector<std::string>{"DejaVu Sans Bold.otf"});
+  EXPECT_TRUE(Settles(fSans, "N|0\n")) << Installed(fSans);
+  EXPECT_NE(fService->Log().find("is damaged"), std::string::npos);
+}
+
 TEST_F(FontOperatorE2ETest, SilentClientIsGivenUpOnAndAKillDuringAnInstallLeavesThingsConsistent) {
   SetClientTimeout(1500);
   fClient->Operator->Silent = true;

@@ -184,6 +184,48 @@ TEST_F(GroupManagerTest, RefusedMovesLeaveTheTreeAsItWas) {
   EXPECT_EQ(nestedset::Violations(*fConn), "");
 }
 
+// Names and comments have a size limit, counted in characters: texts at the limit are stored, longer
+// ones (an 8 MiB name among them) are refused with the limit named, and nothing is written.
+TEST_F(GroupManagerTest, NamesAndCommentsAreBounded) {
+  const int32_t a = Add(0, "A");
+  std::string accented;
+  for (size_t i = 0; i < TGroupManager::kMaxNameLength; ++i) accented += "\xC3\xA9";  // 255 x "e" with acute
+  struct Case {
+    std::string Name, Comment;
+    const char* Refusal;  // nullptr: stored
+  } cases[] = {
+      {std::string(TGroupManager::kMaxNameLength, 'n'), std::string(TGroupManager::kMaxCommentLength, 'c'), nullptr},
+      {accented, "", nullptr},
+      {accented + "x", "", "A group name holds at most 255 characters; this one has 256"},
+      {std::string(8 << 20, 'n'), "", "A group name holds at most 255 characters"},
+      {"ok", std::string(TGroupManager::kMaxCommentLength + 1, 'c'), "A group comment holds at most 4096 characters"},
+  };
+  for (const Case& c : cases) {
+    TGroupItem item;
+    item.Name = c.Name;
+    item.Comment = c.Comment;
+    for (const bool modify : {false, true}) {
+      const std::string before = Text("SELECT group_concat(id || ':' || length(name) || ':' || length(comment), ' ') FROM groups");
+      item.GroupID = static_cast<uint32_t>(a);
+      fLast.clear();
+      try {
+        if (modify)
+          fGroups->ModGroup(item);
+        else
+          fGroups->AddGroup(a, item);
+        EXPECT_EQ(c.Refusal, nullptr) << c.Name.size() << " " << modify;
+      } catch (const EGroupManagerException& e) {
+        ASSERT_NE(c.Refusal, nullptr) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.Refusal), std::string::npos) << e.what();
+        EXPECT_EQ(Text("SELECT group_concat(id || ':' || length(name) || ':' || length(comment), ' ') FROM groups"), before);
+        EXPECT_EQ(fLast, "");
+      }
+    }
+  }
+  EXPECT_EQ(Text("SELECT MAX(length(name)) || ' ' || MAX(length(comment)) FROM groups"), "255 4096");
+  EXPECT_EQ(nestedset::Violations(*fConn), "");
+}
+
 TEST_F(GroupManagerTest, MembershipsAndDeletingASubtree) {
   const int32_t a = Add(0, "A");
   const int32_t a1 = Add(a, "A1");

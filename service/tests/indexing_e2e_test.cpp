@@ -223,8 +223,12 @@ TEST_F(IndexingE2ETest, AddsALibraryAndKeepsItInSync) {
   ASSERT_TRUE(WaitIdle(cycle)) << service.Log();
   EXPECT_EQ(Sql(counts), before);
 
-  // A deleted file: its resource becomes unavailable and its font leaves the folder's group.
+  // A deleted file: its resource becomes unavailable and its font leaves the folder's group. A
+  // deleted file that had failed to index stops being listed as an available error; the others stay.
+  const std::string errorsAvailable = "SELECT file_name || file_extension, available FROM resources_error ORDER BY 1;";
+  EXPECT_EQ(Sql(errorsAvailable), "empty.ttf|Y\nnotes.ttf|Y\ntruncated.ttf|Y\n");
   fs::remove(fLib / "liberation" / "LiberationMono-BoldItalic.ttf");
+  fs::remove(fLib / "bad" / "notes.ttf");
   cycle = CycleId();
   client.Library->Request("REFR", WritePayload(TLibraryEntryPayload{9, 4, -1}));
   ASSERT_TRUE(client.Library->Next());
@@ -234,6 +238,7 @@ TEST_F(IndexingE2ETest, AddsALibraryAndKeepsItInSync) {
              "p.id = r.file_path_id;")
       << service.Log();
   EXPECT_EQ(Sql("SELECT available FROM resources WHERE file_name = 'LiberationSans-Regular';"), "Y\n");
+  EXPECT_EQ(Sql(errorsAvailable), "empty.ttf|Y\nnotes.ttf|N\ntruncated.ttf|Y\n");
 
   // A changed file is indexed again: a new font row for its new contents.
   Copy("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", fLib / "dejavu" / "DejaVuSans.ttf");
@@ -244,6 +249,57 @@ TEST_F(IndexingE2ETest, AddsALibraryAndKeepsItInSync) {
   EXPECT_NE(Sql("SELECT COUNT(*) FROM fonts_data WHERE postscriptname = 'DejaVuSansMono';"), "0\n") << service.Log();
   EXPECT_EQ(nestedset::Violations(*conn), "");
   conn->Disconnect();
+}
+
+// Library paths are checked before anything is stored: paths no provider should walk are refused
+// with their reason, a folder that is a library already is refused however it is written, and a
+// local folder is stored absolute and normalised, a network path as given.
+TEST_F(IndexingE2ETest, LibraryPathsAreCheckedBeforeTheyAreStored) {
+  TForegroundService service("paths");
+  ASSERT_NO_FATAL_FAILURE(e2etest::ExpectRunning(service));
+  TLibraryClient client;
+  ASSERT_EQ(client.WaitStatus(), static_cast<uint32_t>(scReady)) << service.Log();
+  const fs::path other = vm::testing::TestRoot() / "Other Fonts";
+  fs::create_directories(other / "sub");
+  client.Library->Request("ADD ", WriteEnvelope(1, e2etest::LibraryRow(other / "sub" / ".." / ".", 0x0002), false));
+  ASSERT_TRUE(client.Library->Next()) << service.Log();
+  client.Library->Request("ADD ", WriteEnvelope(2, e2etest::LibraryRow("//server/share/Fonts", 0x0006), false));
+  ASSERT_TRUE(client.Library->Next()) << service.Log();
+  const std::string stored = other.string() + "/\n//server/share/Fonts/\n";
+  ASSERT_EQ(Sql("SELECT path FROM library ORDER BY id;"), stored);
+  const int32_t firstId = std::atoi(Sql("SELECT MIN(id) FROM library;").c_str());
+
+  struct Case {
+    const char* Command;
+    std::string Path;
+    const char* Refusal;
+  } cases[] = {
+      {"ADD ", "", "an empty path is refused"},
+      {"ADD ", "   ", "an empty path is refused"},
+      {"ADD ", "relative/fonts", "is not absolute"},
+      {"ADD ", "C:\\Fonts", "is not absolute"},
+      {"ADD ", "/proc", "virtual file system"},
+      {"ADD ", "/proc/self/", "virtual file system"},
+      {"ADD ", "/sys/kernel", "virtual file system"},
+      {"ADD ", "/dev", "virtual file system"},
+      {"ADD ", other.string(), "is already library"},
+      {"ADD ", other.string() + "//", "is already library"},
+      {"ADD ", (other / ".." / other.filename()).string(), "is already library"},
+      {"ADD ", "//SERVER/share/Fonts/", "is already library"},
+      {"ADD ", fLib.string() + std::string(1, '\0') + "/more", "NUL character"},
+      {"MOD ", "/proc", "virtual file system"},
+      {"MOD ", "//server/share/Fonts", "is already library"},
+  };
+  for (const Case& c : cases) {
+    const size_t seen = servicetest::Occurrences(service.Log(), c.Refusal);
+    // MOD changes the first library.
+    const int32_t id = c.Command[0] == 'M' ? firstId : 0;
+    client.Library->Request(c.Command, WriteEnvelope(3, e2etest::LibraryRow(c.Path, 0x0002, id), false));
+    EXPECT_TRUE(service.WaitForAnotherLog(c.Refusal, seen, 30)) << c.Command << "\"" << c.Path << "\"\n" << service.Log();
+  }
+  EXPECT_EQ(Sql("SELECT path FROM library ORDER BY id;"), stored);
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM resource_paths WHERE path LIKE '/proc%' OR path LIKE '/sys%' OR path LIKE '/dev%';"),
+            "0\n");
 }
 
 class IndexingE2ERestarts : public IndexingE2ETest {

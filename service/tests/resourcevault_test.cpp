@@ -232,6 +232,71 @@ TEST_F(ResourceVault, ResourcesAreWrittenAsFilesWithUniqueNames) {
   vault->Stop();
 }
 
+// Bytes changed in the archive after storing: the damaged entry is not handed out, neither in
+// memory nor as a file, while its neighbours in the same archive still read whole.
+TEST_F(ResourceVault, DamagedCopiesAreRefusedByTheirStoredCrc) {
+  const auto font = ReadWholeFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  const std::vector<uint8_t> metrics(3000, 'm'), outlines(5000, 'o');
+  int32_t damagedSingle = 0, damagedPair = 0, intactSingle = 0, intactPair = 0;
+  TResourceVaultOptions o = SmallOptions();
+  o.ReserveSize = 16 * 1024 * 1024;  // one archive holds them all
+  {
+    auto vault = StartVault(o);
+    damagedSingle = vault->AddResource(font.data(), nullptr, font.size(), 0);
+    intactSingle = vault->AddResource(font.data(), nullptr, font.size(), 0);
+    damagedPair = vault->AddResource(metrics.data(), outlines.data(), metrics.size(), outlines.size());
+    intactPair = vault->AddResource(metrics.data(), outlines.data(), metrics.size(), outlines.size());
+    vault->Stop();
+  }
+  // The archive is changed as a disk or a careless hand would: 64 bytes inside the single font,
+  // the last byte of the pair's second file.
+  ASSERT_EQ(Rows("SELECT COUNT(*) FROM datafiles")[0][0], "1");
+  const std::string file = VaultFolder() + "vault000.vlt";
+  auto offsetOf = [&](int32_t aEntry, int aFile) {
+    const auto r = Rows("SELECT f.file_offset, f.file_size FROM entries e JOIN files f ON f.id = e.startindex + " +
+                        std::to_string(aFile) + " WHERE e.id = " + std::to_string(aEntry));
+    EXPECT_EQ(r.size(), 1u);
+    return r.empty() ? int64_t(0) : std::stoll(r[0][0]) + std::stoll(r[0][1]);
+  };
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.is_open()) << file;
+    f.seekp(offsetOf(damagedSingle, 0) - static_cast<int64_t>(font.size()) / 2);
+    f.write(std::string(64, '\xA5').data(), 64);
+    f.seekp(offsetOf(damagedPair, 1) - 1);
+    f.put('x');
+  }
+  const std::string folder = (testing::TestRoot() / "extracted").string();
+  fs::create_directories(folder);
+  auto vault = StartVault(o);
+  struct Case {
+    int32_t Entry;
+    bool Intact;
+    std::vector<uint8_t> First, Second;
+  } cases[] = {
+      {damagedSingle, false, {}, {}},
+      {damagedPair, false, {}, {}},
+      {intactSingle, true, font, {}},
+      {intactPair, true, metrics, outlines},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b1 = {1}, b2 = {2};
+    uint32_t s1 = 9, s2 = 9;
+    EXPECT_EQ(vault->GetResourceInMem(c.Entry, b1, b2, s1, s2), c.Intact) << c.Entry;
+    EXPECT_EQ(b1, c.First) << c.Entry;
+    EXPECT_EQ(b2, c.Second) << c.Entry;
+    TResourceData r = vault->GetResourceByPath(c.Entry, folder, "Font.pfm", false);
+    EXPECT_EQ(r.State, c.Intact ? TResourceState::rsSaved : TResourceState::rsInvalid) << c.Entry;
+    if (c.Intact) {
+      EXPECT_EQ(ReadWholeFileBytes(r.Path1), c.First);
+      fs::remove(r.Path1);
+      if (!r.Path2.empty()) fs::remove(r.Path2);
+    }
+    EXPECT_TRUE(fs::is_empty(folder)) << c.Entry;
+  }
+  vault->Stop();
+}
+
 TEST_F(ResourceVault, ArchivesGrowThenRollOverToTheEleventhArchive) {
   std::map<int32_t, std::vector<uint8_t>> stored;
   {

@@ -1,6 +1,6 @@
-// Saved views: sources compiled and run on a real main database (weights, flags, text filters that
-// match literally, tag lists with included and excluded tags, SQL in text values staying inert),
-// and the view generator module answering every request on its pool: compiled, named, system,
+// Saved views: sources compiled and run on a real main database (weights, flags, text filters in
+// which "%" and "\" match themselves and "_" any one character, tag lists with included and
+// excluded tags, SQL in text values staying inert), and the view generator module answering every request on its pool: compiled, named, system,
 // renamed and deleted views, failures and dropped requests included.
 #include <gtest/gtest.h>
 
@@ -94,7 +94,10 @@ TEST_F(ViewTest, SourcesSelectTheExpectedFonts) {
       {"Fields-ignored=1\nINSTALLED=0", "1 4 5"},  // keys ignore case
       {"fullfontname=sans\nfullfontnameop=like", "1 2"},
       {"fullfontname=100%\nfullfontnameop=like", "4"},         // "%" literally
-      {"fullfontname=Beta_Serif\nfullfontnameop=like", "3"},   // "_" literally, not "BetaXSerif"
+      {"fullfontname=Beta_Serif\nfullfontnameop=like", "3 5"},  // "_" is any one character
+      {"fullfontname=s_Bo_d\nfullfontnameop=like", "2"},
+      {"fullfontname=Beta__Serif\nfullfontnameop=like", ""},    // one character per "_"
+      {"fullfontname=100\\%\nfullfontnameop=like", ""},          // "\" matches itself
       {"fullfontname=sans\nfullfontnameop=equals", "fail"},
       {"fullfontname=sans", "1 2 3 4 5"},  // no operation
       {"fontname=sans bold\nfontnameop=like", "2"},

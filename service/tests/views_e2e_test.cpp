@@ -134,11 +134,11 @@ TEST_F(ViewsE2ETest, CompiledViewsMatchTheSqliteProgram) {
   EXPECT_EQ(client.Compile(4, "tags=sans,script\n"), "4\n5\n6\n8\n");
   EXPECT_EQ(client.Compile(5, "tags=-Script\n"),
             Sql("SELECT id FROM fonts WHERE id NOT IN (4, 5, 6, 7, 8) ORDER BY 1;"));
-  // Text filters match "%" and "_" literally.
+  // Text filters match "%" literally and "_" as any one character, ignoring case.
   EXPECT_EQ(client.Compile(6, "fullfontname=100%\nfullfontnameop=like\n"),
             Sql("SELECT font_id FROM fonts_data WHERE instr(fullfontname, '100%') > 0 ORDER BY 1;"));
-  EXPECT_EQ(client.Compile(7, "fullfontname=A_B\nfullfontnameop=like\n"),
-            Sql("SELECT font_id FROM fonts_data WHERE instr(fullfontname, 'A_B') > 0 ORDER BY 1;"));
+  EXPECT_EQ(client.Compile(7, "fullfontname=a_b\nfullfontnameop=like\n"),
+            Sql("SELECT font_id FROM fonts_data WHERE fullfontname GLOB '*[Aa]?[Bb]*' ORDER BY 1;"));
   // SQL in text values is inert.
   EXPECT_EQ(client.Compile(8, "fullfontname=' OR 1=1; DELETE FROM fonts; --\nfullfontnameop=like\n"), "");
   EXPECT_EQ(client.Compile(9, "tags=Sans') OR 1=1 --\n"), "");

@@ -71,6 +71,7 @@ void TFontPreIndexerJob::Execute(uint32_t) {
         known = true;
         const bool resource = row->FieldByIndex(0)->AsWideString() == "res";
         res->fResId = resource ? static_cast<int32_t>(row->FieldByIndex(1)->AsInt64()) : 0;
+        if (!resource) fKnownErrorIds.push_back(static_cast<int32_t>(row->FieldByIndex(1)->AsInt64()));
       }
     }
     if (!known) {
@@ -88,6 +89,10 @@ TFontPreIndexerPool::TFontPreIndexerPool(TMREWSynchronizer* aSync) : TThreadPool
   fUpdResource = fDBConn->NewQuery();
   if (!fUpdResource->Prepare("UPDATE resources SET available = 'Y', touched = MAX(IFNULL(touched, 0), :touched) WHERE id = :id"))
     RaiseError("Create: Query prepare failed: %s", {fDBConn->GetLastError()});
+  fUpdError = fDBConn->NewQuery();
+  if (!fUpdError->Prepare(
+          "UPDATE resources_error SET available = 'Y', touched = MAX(IFNULL(touched, 0), :touched) WHERE id = :id"))
+    RaiseError("Failed to prepare query: %s", {fDBConn->GetLastError()});
   fUpdFolder = fDBConn->NewQuery();
   if (!fUpdFolder->Prepare(
           "UPDATE resource_paths SET touched = MAX(IFNULL(touched, 0), :touched), available = 'Y', flags_1 = flags_1 | 5 WHERE id = :id"))
@@ -103,6 +108,7 @@ TFontPreIndexerPool::~TFontPreIndexerPool() {
   fJobData.clear();
   fUpdResource.reset();
   fUpdFolder.reset();
+  fUpdError.reset();
   if (fDBConn) fDBConn->Disconnect();
 }
 
@@ -128,7 +134,9 @@ void TFontPreIndexerPool::FreeJob(TPoolJob* aJob) {
     case jrAlreadyIndexed:
       if (fStatus) fStatus->UpdateKnown();
       for (auto& res : job->fIndexData->fResInfo)
-        fCommitList.push_back(std::make_unique<TFileCommitItem>(res->fResId, job->fIndexData->fTouchTime));
+        if (res->fResId > 0) fCommitList.push_back(std::make_unique<TFileCommitItem>(res->fResId, job->fIndexData->fTouchTime));
+      for (int32_t id : job->fKnownErrorIds)
+        fCommitList.push_back(std::make_unique<TErrorCommitItem>(id, job->fIndexData->fTouchTime));
       break;
     case jrFolderFinished:
       if (fStatus) fStatus->UpdateFoldersKnown();
@@ -165,7 +173,9 @@ bool TFontPreIndexerPool::CommitPending() {
   }
   try {
     for (const auto& item : fCommitList) {
-      TDBQuery& q = dynamic_cast<TFileCommitItem*>(item.get()) != nullptr ? *fUpdResource : *fUpdFolder;
+      TDBQuery& q = dynamic_cast<TFileCommitItem*>(item.get()) != nullptr    ? *fUpdResource
+                    : dynamic_cast<TErrorCommitItem*>(item.get()) != nullptr ? *fUpdError
+                                                                             : *fUpdFolder;
       q.BindInt64(item->fTouched);
       q.BindInteger(item->fResId);
       if (!q.Execute(nullptr)) RaiseError("Query Error: %s", {fDBConn->GetLastError()});

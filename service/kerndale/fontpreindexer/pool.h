@@ -41,6 +41,12 @@ class TFileCommitItem : public TCommitItem {
  public:
   using TCommitItem::TCommitItem;
 };
+// A known file that failed to index (fResId: its resources_error id): touched like a resource, so
+// that a refresh tells it from one that has gone.
+class TErrorCommitItem : public TCommitItem {
+ public:
+  using TCommitItem::TCommitItem;
+};
 using TCommitItemList = std::vector<std::unique_ptr<TCommitItem>>;
 
 class TFontPreIndexerJobData : public TObjectEx {
@@ -68,6 +74,7 @@ class TFontPreIndexerJob : public TPoolJob {
   TFontPreIndexerJobData* fJobData = nullptr;
   TFontPreIndexerPool& fPool;
   TFontPreIndexerJobResult fResult = jrNotIndexed;
+  std::vector<int32_t> fKnownErrorIds;  // resources_error rows that matched a file of the job
 };
 
 class TFontPreIndexerPool : public TThreadPool {
@@ -107,6 +114,7 @@ class TFontPreIndexerPool : public TThreadPool {
   std::unique_ptr<TDBConnection> fDBConn;
   std::unique_ptr<TDBQuery> fUpdResource;
   std::unique_ptr<TDBQuery> fUpdFolder;
+  std::unique_ptr<TDBQuery> fUpdError;
   TFontPreIndexerStatus* fStatus = nullptr;
   TResourceGrabber* fResGrabber = nullptr;
 };

@@ -197,6 +197,11 @@ void TLibraryWorker::RemoveVanishedFiles(int32_t aFolderId, int32_t aRootGroup) 
                       "WHERE r.file_path_id = ?1 AND r.touched <> p.touched",
                       {aFolderId}, "Query error: %s");
   LogInfo(SafeFormat("%d files removed", {files->NumRows()}));
+  // Files that failed to index and are gone stop counting as errors the same way.
+  Exec(c,
+       "UPDATE resources_error SET available = 'N' WHERE file_path_id = ?1 AND available = 'Y' AND touched <> "
+       "(SELECT touched FROM resource_paths WHERE id = ?1)",
+       {aFolderId}, "Query failed: %s");
   if (files->NumRows() == 0) return;
   const int32_t group = FindLinkedGroup(aFolderId, aRootGroup);
   if (group < 0) return;

@@ -3,7 +3,9 @@
 #include <chrono>
 
 #include "common/threading/mrewsync.h"
+#include "common/filesystem.h"
 #include "common/utils/exceptionhandler.h"
+#include "common/utils/strings.h"
 #include "service/db.h"
 #include "service/kerndale/changenotifier.h"
 #include "service/kerndale/cyclemanager.h"
@@ -143,6 +145,37 @@ void TLibraryWorker::Broadcast() {
 std::string TLibraryWorker::WithDelimiter(const std::string& aPath) const {
   if (!aPath.empty() && aPath.back() == '/') return aPath;
   return aPath + "/";
+}
+
+// The form in which a library's folder is stored: a network path ("\\server\share",
+// "//server/share", walked by the session client) as given, a local one absolute and normalised.
+// Paths that no provider should walk are refused before anything is written: an empty path (it
+// would read as "/", the whole machine), a relative one, one with a NUL (the walk would see only its
+// first part) and one on a file system the kernel makes up (/proc, /sys, /dev hold no fonts, only
+// other processes' files).
+std::string TLibraryWorker::LibraryFolder(const std::string& aPath) {
+  if (aPath.find('\0') != std::string::npos) RaiseError("A library path must not contain a NUL character");
+  if (TrimAscii(aPath).empty()) RaiseError("A library needs the path of a folder; an empty path is refused");
+  const bool network = aPath.rfind("\\\\", 0) == 0 || aPath.rfind("//", 0) == 0;
+  if (network) return WithDelimiter(aPath);
+  if (aPath.front() != '/')
+    RaiseError("The library path \"%s\" is not absolute; give the full path of the folder", {aPath});
+  const std::string path = WithDelimiter(pathparts::NormalizeNativePath(aPath));
+  if (IsVirtualFileSystemPath(path))
+    RaiseError("The library path \"%s\" lies on a virtual file system of the system, which holds no fonts", {path});
+  return path;
+}
+
+// Refuses a folder that another library (any id but aOwnId) already has: its files would be walked,
+// indexed and counted twice. Paths compare as the resource paths do, without regard to case.
+void TLibraryWorker::RefuseRegisteredFolder(const std::string& aPath, int32_t aOwnId) {
+  auto rs = Select(*fCallerDBConn, "SELECT id, path FROM library WHERE id <> ?1", {aOwnId}, "Query Failed: %s");
+  const std::string upper = respaths::UpperName(aPath);
+  TDBRow* row = nullptr;
+  while (rs->FetchRow(row)) {
+    if (respaths::UpperName(row->FieldByIndex(1)->AsWideString()) == upper)
+      RaiseError("The folder \"%s\" is already library %d", {aPath, row->FieldByIndex(0)->AsInteger()});
+  }
 }
 
 char TLibraryWorker::ProviderLetterFor(const std::string& aPath) {
@@ -421,9 +454,10 @@ class TCallerWork {
 void TLibraryWorker::AddEntry(const std::string& aPath, uint32_t aFlags, int32_t aInterval) {
   {
     std::lock_guard guard(fCallerLock);
-    const std::string path = WithDelimiter(aPath);
+    const std::string path = LibraryFolder(aPath);
     const char provider = ProviderLetterFor(path);
     TCallerWork work(*fCallerDBSync, *fCallerDBConn, true, 128, 0);
+    RefuseRegisteredFolder(path, -1);
     auto q = fCallerDBConn->NewQuery();
     if (!q->Prepare("INSERT INTO library (path, recursive, flags, provider, forcerefresh, interval) VALUES (?1, '-', "
                     "?2, ?3, 'Y', ?4)") ||
@@ -440,9 +474,10 @@ void TLibraryWorker::ModEntry(int32_t aIndex, const std::string& aPath, uint32_t
   {
     std::lock_guard guard(fCallerLock);
     LogInfo(SafeFormat("TLibraryManager.ModEntry(aLibraryIndex %d %s", {aIndex, aPath}));
-    const std::string path = WithDelimiter(aPath);
+    const std::string path = LibraryFolder(aPath);
     const char provider = ProviderLetterFor(path);
     TCallerWork work(*fCallerDBSync, *fCallerDBConn, true, 128, 0);
+    RefuseRegisteredFolder(path, aIndex);
     auto rs = Select(*fCallerDBConn, "SELECT path, flags FROM library WHERE id = ?1", {aIndex}, "Query Failed: %s");
     TDBRow* row = nullptr;
     bool changed = false;

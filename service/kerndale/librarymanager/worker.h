@@ -121,6 +121,8 @@ class TLibraryWorker final : public TThreadEx {
   void Exec(TDBConnection& aConn, std::string_view aSQL, std::initializer_list<int64_t> aArgs, std::string_view aError);
   char ProviderLetterFor(const std::string& aPath);
   std::string WithDelimiter(const std::string& aPath) const;
+  std::string LibraryFolder(const std::string& aPath);
+  void RefuseRegisteredFolder(const std::string& aPath, int32_t aOwnId);
 
   std::recursive_mutex fCallerLock;
   std::unique_ptr<TMREWSClient> fCallerDBSync;

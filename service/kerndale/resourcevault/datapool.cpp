@@ -15,7 +15,7 @@ TVaultWorkerData::TVaultWorkerData(int32_t aIndex, const TVaultConnectionFactory
   };
   // The files of an entry are the rows startindex .. startindex + numfiles - 1.
   prepare(fSelFileInfo,
-          "SELECT e.numfiles, f.datafile_id - 1, f.file_offset, f.file_size, f.available FROM entries e "
+          "SELECT e.numfiles, f.datafile_id - 1, f.file_offset, f.file_size, f.available, f.file_hash FROM entries e "
           "INNER JOIN files f ON f.id >= e.startindex AND f.id < e.startindex + e.numfiles "
           "WHERE e.id = :vaultid ORDER BY f.id");
   prepare(fInsFileInfo,

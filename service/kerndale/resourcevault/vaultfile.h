@@ -12,6 +12,7 @@ struct TVaultEntryFile {
   uint32_t Offset = 0;        // of the data
   uint32_t FileSize = 0;
   bool Available = false;     // the file is not marked deleted
+  uint32_t Crc32 = 0;         // of the data, as stored when the file was added
 };
 
 class TVaultEntryInfo : public TObjectEx {

@@ -26,11 +26,12 @@ int32_t IntOr0(std::string_view aText) {
   return ParseInt(aText, v) ? v : 0;
 }
 
-// "%" + the value with "\", "%" and "_" escaped + "%", for LIKE ... ESCAPE '\'.
+// "%" + the value with "\" and "%" escaped + "%", for LIKE ... ESCAPE '\'. An "_" stays a wildcard
+// for any one character, as users of saved views write it.
 std::string ContainsPattern(std::string_view aValue) {
   std::string r = "%";
   for (char c : aValue) {
-    if (c == '\\' || c == '%' || c == '_') r.push_back('\\');
+    if (c == '\\' || c == '%') r.push_back('\\');
     r.push_back(c);
   }
   r.push_back('%');

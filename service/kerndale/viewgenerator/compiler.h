@@ -4,8 +4,9 @@
 //
 // The statement never contains text taken from the source: text values and tag names travel as
 // bound parameters (Params, in the order of their "?" in Sql), integers are written as decimal
-// numbers. Text filters match their value literally: "%", "_" and "\" in a value are escaped for
-// LIKE ... ESCAPE '\'. The compiler touches no database.
+// numbers. Text filters are case-insensitive "contains" matches: "%" and "\" in a value are escaped
+// for LIKE ... ESCAPE '\' and match themselves, an "_" matches any one character. The compiler
+// touches no database.
 #include <string>
 #include <string_view>
 #include <vector>
