@@ -55,7 +55,11 @@ void TRichTextDialog::LanguageChanged(const std::string&) { Render(); }
 bool TRichTextDialog::event(QEvent* aEvent) {
   // The styles follow the palette: a new palette renders the content again.
   const bool handled = TModalForm::event(aEvent);
-  if (aEvent->type() == QEvent::PaletteChange && fRendered) Render();
+  if (aEvent->type() == QEvent::PaletteChange && fRendered) {
+    // The view learns of the change after its parent: give it the palette first.
+    rvContent->setPalette(palette());
+    Render();
+  }
   if (aEvent->type() == QEvent::Show && !fRendered) Render();
   return handled;
 }
