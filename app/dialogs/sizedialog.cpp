@@ -24,11 +24,20 @@ QFont MakeFont(const std::string& aFaceName, int aPixelHeight, int aWeight, bool
   font.setPixelSize(std::max(1, aPixelHeight));
   if (aWeight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp(aWeight, 1, 1000)));
   font.setItalic(aItalic);
-  if (aQuality == 3) font.setStyleStrategy(QFont::NoAntialias);
-  else if (aQuality >= 4) font.setStyleStrategy(QFont::PreferAntialias);
+  font.setStyleStrategy(FontQualityStrategy(aQuality));
   return font;
 }
 }  // namespace
+
+QFont::StyleStrategy FontQualityStrategy(int aQuality) {
+  switch (aQuality) {
+    case 3: return QFont::NoAntialias;
+    case 4: return static_cast<QFont::StyleStrategy>(QFont::PreferAntialias | QFont::NoSubpixelAntialias);
+    case 5:
+    case 6: return QFont::PreferAntialias;
+    default: return QFont::PreferDefault;
+  }
+}
 
 QFont CreateFontByPoints(const std::string& aFaceName, int aPointSize, int aWeight, bool aItalic, int aQuality) {
   return MakeFont(aFaceName, FontPixelHeight(aPointSize, ScreenPPI()), aWeight, aItalic, aQuality);

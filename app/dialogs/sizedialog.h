@@ -18,9 +18,12 @@ class TAbstractSizeDialog : public QDialog {
 
 // A font of aPointSize points at the screen's density: pixel height aPointSize * ppi / 72
 // (rounded as MulDiv rounds), the first 31 characters of the face name, the weight (1..1000) and
-// italic flag; aQuality selects antialiasing (0 default, 3 none, 4 and more antialiased).
+// italic flag; aQuality selects antialiasing (FontQualityStrategy).
 QFont CreateFontByPoints(const std::string& aFaceName, int aPointSize, int aWeight, bool aItalic, int aQuality);
 QFont CreateFontByPixels(const std::string& aFaceName, int aPixelHeight, int aWeight, bool aItalic, int aQuality);
+// A font quality as Qt's style strategy: 3 no antialiasing, 4 antialiased (greyscale), 5 subpixel
+// (and 6) antialiasing where the platform offers it, anything else the default.
+QFont::StyleStrategy FontQualityStrategy(int aQuality);
 // The pixel height CreateFontByPoints uses at aPpi.
 int FontPixelHeight(int aPointSize, int aPpi);
 // A name ending in " (TrueType)" (any letter case) loses those 11 characters.

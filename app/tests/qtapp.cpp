@@ -11,7 +11,9 @@ namespace vm::testing {
 
 QApplication& TestApplication() {
   static QApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The offscreen platform; its options (a screen configuration, say) may come from outside.
+    const char* platform = getenv("QT_QPA_PLATFORM");
+    if (!platform || std::string(platform).rfind("offscreen", 0) != 0) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const std::string runtime = (vm::testing::TestRoot() / "xdg-runtime").string();
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);

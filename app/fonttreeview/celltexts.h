@@ -1,0 +1,103 @@
+#pragma once
+// The texts of the font list's columns for one font of a view result, the order of two fonts by
+// any column, the font placeholders of printed headers, footers and export templates, the state
+// image of a font, and the check for characters a font lacks.
+//
+// A font is one row of a font view (26 values read by index, kViewColumn* below) and its
+// TFontInfoRow. Rows of fonts that are active but unknown to the service carry font id -1, the
+// numbers -1 or 0 and the texts "-". Rows that are short or hold a value of another type read
+// as unknown values; nothing is read past a row's end.
+#include <QFont>
+#include <QString>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "app/fonttreeview/nodedata.h"
+#include "common/lists/cardinallist.h"
+
+namespace vm {
+class TDBRow;
+}
+
+namespace vm::app {
+
+// Columns of a font view result, in the service's order.
+enum TViewColumn : int32_t {
+  kViewFontId = 0, kViewFontType, kViewFullFontName, kViewFamilyId, kViewFamily, kViewStyle, kViewRegular,
+  kViewItalic, kViewSymbol, kViewMonospaced, kViewEmbedding, kViewGlyphs, kViewChars, kViewWidth, kViewWeight,
+  kViewVersion, kViewCreated, kViewInserted, kViewModified, kViewOriginalSize, kViewVariation, kViewKerning,
+  kViewFeatures, kViewClassification, kViewColor, kViewSampleText,
+  kViewColumnCount
+};
+
+// Columns of the font list.
+enum TFontListColumn : int32_t {
+  fcState = 0, fcPreview, fcFullFontName, fcFamily, fcStyle, fcFontType, fcRegular, fcItalic, fcSymbol,
+  fcMonospaced, fcEmbedding, fcGlyphs, fcCharacters, fcKerning, fcFeatures, fcClassification, fcSampleText,
+  fcWeight, fcWidth, fcVersion, fcFoundry, fcRating, fcComment, fcTags, fcGrouped, fcCreated, fcModified,
+  fcAdded, fcFileSize,
+  fcColumnCount
+};
+
+// What the tag column asks of the tag list: aTags holds a font's tag ids as comma-separated
+// decimal text and is replaced by their names; aTagIds receives the ids. True when an id was
+// unknown.
+class ITagNameSource {
+ public:
+  virtual ~ITagNameSource() = default;
+  virtual bool IdsToStrings(std::string& aTags, TCardinalList& aTagIds) = 0;
+};
+
+// One font of the list: its view row and its information row (the tag column fills the latter's
+// tag names on first use).
+struct TFontListNode {
+  const TDBRow* Data;
+  TFontInfoRow* Info;
+};
+
+// The cell text of a font-list column; empty for state, preview, rating and unknown columns.
+// Without a tag source the tag column shows the ids as they are.
+std::string FontCellText(const TDBRow& aData, TFontInfoRow& aInfo, int32_t aColumn, ITagNameSource* aTags = nullptr);
+// Negative when the first font comes first in ascending order by aColumn, ties broken by family,
+// width, weight, upright before italic, version, then dates, size and counts.
+int CompareFontRows(const TFontListNode& aNode1, const TFontListNode& aNode2, int32_t aColumn,
+                    ITagNameSource* aTags = nullptr);
+
+// Building blocks, also used by the font tree's own comparisons (results only by sign):
+// "Y" before "N" before anything else.
+int CompareYesNo(std::string_view a, std::string_view b);
+// Case-insensitive (ASCII letters folded), aPlaceholder after every other text.
+int CompareTextsPlaceholderLast(std::string_view a, std::string_view b, std::string_view aPlaceholder);
+// By value, values of 0 or less after all positive values.
+int CompareValuesUnknownLast(int64_t a, int64_t b);
+// By value, negative values after all others.
+int CompareValuesNegativeLast(int64_t a, int64_t b);
+// By time, times up to 1980-01-01 00:00:00 (315532800) after all later times.
+int CompareDates(int64_t a, int64_t b);
+int CompareValues(int64_t a, int64_t b);
+
+// The texts of font values.
+std::string EmbeddingText(int64_t aFsType);
+// 1..1000: the class name, bare for the usual values, else "Name (410)"; other values "--".
+std::string WeightText(int64_t aWeightClass);
+std::string WidthText(int64_t aWidthClass);
+std::string VersionText(int64_t aVersionTimes1000);
+
+// 104 without a font id, else 102 installed and loaded, 105 installed only, 103 loaded only, 101.
+int FontStateImage(bool aHasFontId, bool aInstalled, bool aLoaded);
+// The family's cell text, a blank, the style's cell text.
+std::string FontName(const TDBRow& aData, TFontInfoRow& aInfo);
+// aTemplate with every font placeholder replaced (any letter case), in one pass: what a
+// replacement brings in (a font name, a sample text) stays as it is. aNow is the local time of
+// the date and time placeholders.
+std::string ExpandFontPlaceholders(std::string_view aTemplate, const TDBRow& aData, TFontInfoRow& aInfo,
+                                   std::time_t aNow);
+std::string ExpandFontPlaceholders(std::string_view aTemplate, const TDBRow& aData, TFontInfoRow& aInfo);
+
+// True as soon as the font has no glyph (index 0) for a character of aText; false for an empty
+// text or a font the system cannot give.
+bool HasMissingGlyphs(const QFont& aFont, const QString& aText);
+
+}  // namespace vm::app

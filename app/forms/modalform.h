@@ -1,0 +1,41 @@
+#pragma once
+// A base form shown as a modal dialog: ShowModal runs until a button sets the modal result or the
+// window is closed (Cancel). Return presses the default button, Escape the cancel button.
+#include <QPointer>
+#include <QPushButton>
+#include <cstdint>
+
+#include "app/forms/vmbase.h"
+
+class QEventLoop;
+
+namespace vm::app {
+
+class TModalForm : public TVMBaseForm {
+  Q_OBJECT
+
+ public:
+  explicit TModalForm(QWidget* aParent = nullptr);
+
+  // Shows the form application-modal and returns its modal result (mrOk ...).
+  int32_t ShowModal();
+  int32_t ModalResult() const { return fModalResult; }
+  // A result other than mrNone ends ShowModal and hides the form.
+  void SetModalResult(int32_t aResult);
+
+  void SetDefaultButton(QPushButton* aButton);
+  void SetCancelButton(QPushButton* aButton) { fCancelButton = aButton; }
+  QPushButton* DefaultButton() const { return fDefaultButton; }
+
+ protected:
+  void closeEvent(QCloseEvent* aEvent) override;
+  void keyPressEvent(QKeyEvent* aEvent) override;
+
+ private:
+  int32_t fModalResult = 0;
+  QPointer<QPushButton> fDefaultButton;
+  QPointer<QPushButton> fCancelButton;
+  QEventLoop* fLoop = nullptr;
+};
+
+}  // namespace vm::app

@@ -1,0 +1,116 @@
+#include "app/forms/saveview.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app/Ncl/languagehandlers.h"
+#include "app/Ncl/languagemanager.h"
+#include "app/utils/textformat.h"
+
+namespace vm::app {
+
+namespace {
+const TSnippetRec kViewAlreadyExists{"SaveViewFormViewAlreadyExists",
+                                     "The selected view already exists. Do you want to overwrite it?"};
+}
+
+TSaveViewForm::TSaveViewForm(IViewListSource& aViews, QWidget* aParent) : TModalForm(aParent), fViews(aViews) {
+  setObjectName("SaveViewForm");
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  ApplySystemFont(this, 0);
+  resize(534, 349);
+  lbViews = new QListWidget(this);
+  lbViews->setObjectName("lbViews");
+  pbLoading = new QProgressBar(this);
+  pbLoading->setObjectName("pbLoading");
+  pbLoading->setRange(0, 0);  // a running marquee
+  pbLoading->setTextVisible(false);
+  pbLoading->setFixedWidth(173);
+  lblName = new QLabel("Name:", this);
+  lblName->setObjectName("lblName");
+  edViewName = new QLineEdit(this);
+  edViewName->setObjectName("edViewName");
+  lblName->setBuddy(edViewName);
+  btnSave = new QPushButton("Save", this);
+  btnSave->setObjectName("btnSave");
+  btnSave->setEnabled(false);
+  btnCancel = new QPushButton("Cancel", this);
+  btnCancel->setObjectName("btnCancel");
+  SetDefaultButton(btnSave);
+  SetCancelButton(btnCancel);
+
+  auto* list = new QGridLayout;
+  list->addWidget(lbViews, 0, 0);
+  list->addWidget(pbLoading, 0, 0, Qt::AlignCenter);
+  auto* name = new QHBoxLayout;
+  name->addWidget(lblName);
+  name->addWidget(edViewName, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnSave);
+  buttons->addWidget(btnCancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->addLayout(list, 1);
+  layout->addLayout(name);
+  layout->addLayout(buttons);
+  setTabOrder(edViewName, lbViews);
+  setTabOrder(lbViews, btnSave);
+  setTabOrder(btnSave, btnCancel);
+  edViewName->setFocus();
+
+  connect(edViewName, &QLineEdit::textChanged, this,
+          [this](const QString& aText) { btnSave->setEnabled(!aText.trimmed().isEmpty()); });
+  connect(lbViews, &QListWidget::itemClicked, this, [this](QListWidgetItem* aItem) {
+    if (aItem) edViewName->setText(aItem->text());
+  });
+  connect(lbViews, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* aItem) {
+    if (aItem) btnSave->click();
+  });
+  connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+  UpdateCaption();
+  fViews.RequestViewList(kCustomViewSection, this,
+                         [this](const std::vector<std::string>& aNames) { ViewListReady(aNames); });
+}
+
+TSaveViewForm::~TSaveViewForm() { fViews.AbortRequests(this); }
+
+bool TSaveViewForm::Execute() {
+  fSaveAs = false;
+  UpdateCaption();
+  return ShowModal() == mrOk;
+}
+
+bool TSaveViewForm::ExecuteAs() {
+  fSaveAs = true;
+  UpdateCaption();
+  return ShowModal() == mrOk;
+}
+
+void TSaveViewForm::UpdateCaption() { setWindowTitle(fSaveAs ? "Save View As..." : "Save View"); }
+
+void TSaveViewForm::ViewListReady(const std::vector<std::string>& aNames) {
+  lbViews->setUpdatesEnabled(false);
+  lbViews->clear();
+  for (const std::string& name : aNames) lbViews->addItem(ToQ(name));
+  lbViews->setUpdatesEnabled(true);
+  btnSave->setEnabled(true);
+  pbLoading->hide();
+  edViewName->setText(ToQ("View " + std::to_string(aNames.size() + 1)));
+}
+
+void TSaveViewForm::btnSaveClick() {
+  const QString typed = edViewName->text();
+  if (typed.trimmed().isEmpty()) return;
+  fViewName = FromQ(typed);
+  // The list's exact-match search ignores letter case.
+  if (lbViews->findItems(typed, Qt::MatchFixedString).isEmpty() ||
+      ShowMessageDlg(TranslateSnippet(kViewAlreadyExists), TMsgDlgType::mtConfirmation,
+                     {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0) == mrYes) {
+    SetModalResult(mrOk);
+  }
+}
+
+}  // namespace vm::app
