@@ -7,7 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/typara/cyclemanager.h"
+#include "app/typara/fontoperator.h"
+#include "app/typara/settings.h"
+#include "app/typara/statistics.h"
 #include "app/typara/tymodule.h"
+#include "app/typara/viewgenerator.h"
 
 namespace vm::typara {
 
@@ -37,14 +42,14 @@ class TTyparaClientModules {
   TTyparaClientModule* fLibraryManager = nullptr;
   TTyparaClientModule* fPluginManager = nullptr;
   TTyparaClientModule* fPreviewGenerator = nullptr;
-  TTyparaClientModule* fSettings = nullptr;
-  TTyparaClientModule* fViewGenerator = nullptr;
-  TTyparaClientModule* fCycleManager = nullptr;
-  TTyparaClientModule* fStatistics = nullptr;
+  TTyparaSettings* fSettings = nullptr;
+  TTyparaViewGenerator* fViewGenerator = nullptr;
+  TTyparaCycleManager* fCycleManager = nullptr;
+  TTyparaStatistics* fStatistics = nullptr;
   TTyparaClientModule* fGroupManager = nullptr;
   TTyparaClientModule* fStatusMonitor = nullptr;
   TTyparaClientModule* fIgnoredFonts = nullptr;
-  TTyparaClientModule* fFontOperator = nullptr;
+  TTyparaFontOperator* fFontOperator = nullptr;
   TTyparaClientModule* fSummaryGenerator = nullptr;
   TTyparaClientModule* fChangeNotifier = nullptr;
   TTyparaClientModule* fRegistryFixer = nullptr;

@@ -22,6 +22,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "clientlib/glintapi/client.h"
 #include "common/lists/methodlist.h"
@@ -194,5 +196,28 @@ class TModuleRequestList : public TThreadList<std::unique_ptr<R>> {
     return true;
   }
 };
+
+// Calls each listener of a copy taken beforehand with aArgs, so that one that removes itself does
+// not make the next one skipped; one that raises is logged by aOwner with aFormat (its index and
+// the error's message) and the next one is called.
+template <class L, class... A>
+void CallListeners(const TObjectEx& aOwner, const std::vector<L>& aListeners, std::string_view aFormat,
+                   A&&... aArgs) {
+  for (size_t i = 0; i < aListeners.size(); ++i) {
+    try {
+      aListeners[i](aArgs...);
+    } catch (const std::exception& e) {
+      aOwner.LogError(SafeFormat(aFormat, {static_cast<int32_t>(i), std::string(e.what())}));
+    }
+  }
+}
+
+// The entries of a method list now.
+template <class List>
+auto ListenersOf(const List& aList) {
+  std::vector<std::remove_cvref_t<decltype(aList.Items(0))>> items;
+  for (int32_t i = 0; i < aList.Count(); ++i) items.push_back(aList.Items(i));
+  return items;
+}
 
 }  // namespace vm::typara
