@@ -1,0 +1,318 @@
+// Typara's client modules against the real service program on the test's root, through the real
+// client library loaded by TGlintraryLoader, with the Qt event loop serving the hand-overs to the
+// main thread. The service indexes the Debian font folders first; sqlite3 on its database and
+// fc-list under its fontconfig configuration are the outside truths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/tests/moduletesting.h"
+#include "app/typara/clientmodules.h"
+#include "clientlib/glintapi/librarymanager.h"
+#include "clientlib/glintapi/loader.h"
+#include "clientlib/tests/glinthost.h"
+#include "common/utils/serialization.h"
+#include "platform/fontregistration.h"
+#include "platform/testsupport/testroot.h"
+
+namespace vm::typara {
+namespace {
+
+namespace fs = std::filesystem;
+using moduletest::TMainLoop;
+using vm::testing::Gate;
+using vm::testing::WaitUntil;
+
+const std::vector<fs::path> kFontFolders = {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation2",
+                                            "/usr/share/fonts/opentype/urw-base35"};
+
+// The library is loaded once per process and finalised after the last test.
+class TLoaderEnvironment final : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (TGlintraryLoader::Loaded()) TGlintraryLoader::FinalizeLibrary();
+  }
+};
+::testing::Environment* const gLoaderEnvironment = ::testing::AddGlobalTestEnvironment(new TLoaderEnvironment);
+
+// The client object as far as the modules need it: it loads and starts them when the library
+// reports ready, and stops and unloads them on disconnect.
+class TTestClient final : public IGlintClient {
+ public:
+  int32_t QueryInterface(const TGlintGuid&, void** aObject) override {
+    if (aObject) *aObject = nullptr;
+    return kGlintE_NOINTERFACE;
+  }
+  int32_t AddRef() override { return 1; }
+  int32_t Release() override { return 1; }
+  void IOnConnectFailed(int32_t) override {}
+  void IOnConnected() override {}
+  void IOnReadyToRock() override {
+    std::lock_guard<std::mutex> guard(fFatalLock);
+    if (fReset) return;
+    Modules.Modules().Load(fClient);
+    fLoaded = true;
+    Modules.Modules().Start();
+    fStarted = true;
+    fReady.Open();
+  }
+  void IOnDisconnected() override {}
+  void IOnServiceStarting() override {}
+  void IOnServiceStopping() override {}
+  void IOnReceiveError(int32_t, const char16_t*, int32_t) override {}
+
+  bool Connect() {
+    const TGlintClientIdentRecord record = glinttest::HostRecord();
+    if (TGlintraryLoader::GetClientInterface(&record, this, &fClient) != kGlintClientCreated || !fClient) return false;
+    if (fClient->Connect() != kGlintConnectOk) return false;
+    return TMainLoop::RunUntil([&] { return fReady.IsOpen(); });
+  }
+  void Disconnect() {
+    if (!fClient) return;
+    {
+      std::lock_guard<std::mutex> guard(fFatalLock);
+      fReset = true;
+    }
+    if (fStarted) Modules.Modules().Stop();
+    if (fLoaded) Modules.Modules().Unload();
+    Gate stopped;
+    fClient->Disconnect([](void* aGate) { static_cast<Gate*>(aGate)->Open(); }, &stopped);
+    EXPECT_TRUE(TMainLoop::RunUntil([&] { return stopped.IsOpen(); }));
+    std::exchange(fClient, nullptr)->Release();
+  }
+  IVMKDSClient* Client() const { return fClient; }
+
+  TTyparaClientModules Modules;
+
+ private:
+  std::mutex fFatalLock;
+  IVMKDSClient* fClient = nullptr;
+  bool fReset = false;
+  bool fLoaded = false;
+  bool fStarted = false;
+  Gate fReady;
+};
+
+// The library row of the library manager's "add" in transfer form: id, path, flags, interval.
+std::string LibraryRow(const fs::path& aPath, int32_t aFlags) {
+  TBinarySerializer s;
+  s.WriteInteger(4);
+  s.WriteInteger(1);
+  for (const char* name : {"id", "path", "flags", "interval"}) s.WriteString(name);
+  s.WriteInteger(0);
+  s.WriteString(aPath.string());
+  s.WriteInteger(aFlags);
+  s.WriteInteger(0);
+  return s.AsRawByteString();
+}
+
+size_t FontFileCount() {
+  size_t n = 0;
+  for (const fs::path& folder : kFontFolders) n += static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
+  return n;
+}
+
+std::string Sql(const std::string& aSQL) { return glinttest::ServiceSql(aSQL); }
+
+class ModulesE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const fs::path& folder : kFontFolders) {
+      if (!fs::is_directory(folder)) GTEST_SKIP() << folder << " is not installed";
+    }
+    std::string out;
+    ASSERT_EQ(glinttest::Kerndale("/install /silent", &out), 0) << out;
+    ASSERT_EQ(glinttest::Kerndale("/start", &out), 0) << out;
+    ASSERT_TRUE(WaitUntil([] { return glinttest::ServiceLog().find("----- RUNNING -----") != std::string::npos; }));
+    if (!TGlintraryLoader::Loaded()) ASSERT_TRUE(TGlintraryLoader::LoadLibrary(VELMORA_GLINTCORE)) << TGlintraryLoader::LastError();
+    TGlintraryLoader::IsServiceInstalled();  // the library looks the service up again
+    ASSERT_TRUE(fClient.Connect()) << glinttest::ServiceLog();
+  }
+  void TearDown() override {
+    fClient.Disconnect();
+    glinttest::StopKerndale();
+  }
+
+  // Registers the font folders and waits until every file is indexed.
+  void IndexFontFolders() {
+    TGlintPtr<IGlintLibraryManager> libraries;
+    ASSERT_TRUE(fClient.Client()->GetInterface(IID_IGlintLibraryManager, libraries.put_void()));
+    vm::testing::Watched<int> lists{0};
+    auto onList = [](void* aLists, int32_t, const void*, int32_t) {
+      static_cast<vm::testing::Watched<int>*>(aLists)->Update([](int& n) { ++n; });
+    };
+    for (const fs::path& folder : kFontFolders) {
+      const std::string row = LibraryRow(folder, 0x0001 | 0x0002);  // kept in sync, recursive
+      const int before = lists.Get();
+      libraries->IAddEntry(onList, &lists, row.data(), static_cast<int32_t>(row.size()));
+      ASSERT_TRUE(lists.WaitFor([&](int n) { return n > before; })) << glinttest::ServiceLog();
+    }
+    const std::string expected = std::to_string(FontFileCount()) + "\n";
+    ASSERT_TRUE(WaitUntil([&] { return Sql("SELECT COUNT(*) FROM fonts;") == expected; }, std::chrono::minutes(4)))
+        << Sql("SELECT COUNT(*) FROM fonts;") << glinttest::ServiceLog();
+  }
+
+  TMainLoop fLoop;
+  TTestClient fClient;
+};
+
+// A window that asks the modules for things and records what reaches it, and on which thread.
+struct TWindow {
+  void Feedback(TVirtualResultSet* aSet) {
+    onMain = onMain && platform::IsMainThread();
+    TDBRow* row = nullptr;
+    while (aSet->FetchRow(row)) {
+      feedbackIds.insert(row->GetFieldByIndex(kFeedbackFontId)->GetAsInteger());
+      statuses.push_back(row->GetFieldByIndex(kFeedbackStatus)->GetAsInteger());
+    }
+    completedBeforeFeedback = completedBeforeFeedback || completed;
+  }
+  void Completed() {
+    onMain = onMain && platform::IsMainThread();
+    completed = true;
+  }
+  void ViewReady(TTyparaViewGeneratorReadyParms* aParms, bool& aAccepted) {
+    onMain = onMain && platform::IsMainThread();
+    std::string ids;
+    TDBRow* row = nullptr;
+    while (aParms->fStaticSet->FetchRow(row)) ids += std::to_string(row->GetFieldByIndex(0)->GetAsInteger()) + "\n";
+    views[aParms->fViewName] = ids;
+    columns[aParms->fViewName] = aParms->fStaticSet->ColumnCount();
+    infoRows[aParms->fViewName] = aParms->fDynamicSet->Count();
+    aAccepted = false;
+  }
+  void SettingsChanged() { ++settingsChanges; }
+  void StatisticsRead(TTyparaStatistics*) { ++statisticsReports; }
+
+  bool onMain = true;
+  std::set<int32_t> feedbackIds;
+  std::vector<int32_t> statuses;
+  bool completed = false;
+  bool completedBeforeFeedback = false;
+  std::map<std::string, std::string> views;
+  std::map<std::string, int32_t> columns;
+  std::map<std::string, size_t> infoRows;
+  int settingsChanges = 0;
+  int statisticsReports = 0;
+};
+
+std::string Lines(const std::vector<int32_t>& aIds) {
+  std::string s;
+  for (int32_t id : aIds) s += std::to_string(id) + "\n";
+  return s;
+}
+
+TEST_F(ModulesE2ETest, InstalledFontsCompleteOnTheMainThreadAndTheViewsMatchTheDatabase) {
+  ASSERT_NO_FATAL_FAILURE(IndexFontFolders());
+  TTyparaFontOperator& op = *fClient.Modules.fFontOperator;
+  TTyparaViewGenerator& views = *fClient.Modules.fViewGenerator;
+  TWindow window;
+
+  // Nothing added: nothing is sent and no completion will come.
+  op.BeginUpdate(foInstall);
+  EXPECT_EQ(op.EndUpdate(), -1);
+
+  // Three fonts of three folders.
+  std::vector<int32_t> ids;
+  for (const char* name : {"DejaVuSans.ttf", "LiberationSerif-Regular.ttf", "NimbusSans-Regular.otf"}) {
+    const std::string id = Sql("SELECT f.id FROM fonts f JOIN resources r ON r.id = f.resource_id WHERE r.file_name || r.file_extension = '" +
+                               std::string(name) + "';");
+    ASSERT_FALSE(id.empty()) << name << Sql("SELECT * FROM resources LIMIT 3;");
+    ids.push_back(std::stoi(id));
+  }
+  std::sort(ids.begin(), ids.end());
+  op.SetOnFeedback(TFontOperatorFeedback::Of<&TWindow::Feedback>(&window));
+  op.BeginUpdate(foInstall);
+  for (int32_t id : ids) op.AddFontId(static_cast<uint32_t>(id));
+  ASSERT_GT(op.EndUpdateCallback(TFontOperatorReady::Of<&TWindow::Completed>(&window)), 0);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return window.completed; })) << glinttest::ServiceLog();
+  op.SetOnFeedback({});
+  EXPECT_FALSE(window.completedBeforeFeedback);
+  EXPECT_TRUE(window.onMain);
+  const std::string fcList = vm::testing::RunCommand(
+      "FONTCONFIG_FILE=" + vm::testing::ShellQuote(platform::FontConfigFile().string()) + " fc-list : family 2>/dev/null");
+  for (const char* family : {"DejaVu Sans\n", "Liberation Serif\n", "Nimbus Sans\n"})
+    EXPECT_NE(fcList.find(family), std::string::npos) << family << fcList;
+
+  // The active fonts, and a compiled view of the bold fonts, as the database has them.
+  const auto ready = TViewGeneratorReadyCallBack::Of<&TWindow::ViewReady>(&window);
+  views.RequestActiveView(ready);
+  views.CompileView("Bold ones", "[ident]\ndispname=Bold ones\n[fields]\nweight=700\nweightop=is\n", ready);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return window.views.size() == 2; }));
+  EXPECT_EQ(window.views["%active%"], Lines(ids));
+  EXPECT_EQ(window.columns["%active%"], 26);
+  EXPECT_EQ(window.views["Bold ones"], Sql("SELECT font_id FROM fonts_data WHERE weight=700 ORDER BY 1;"));
+  EXPECT_NE(window.views["Bold ones"], "");
+  EXPECT_TRUE(window.onMain);
+}
+
+TEST_F(ModulesE2ETest, ABatchOfWritesIsOneSaveThatASecondClientReadsBackWhole) {
+  TTyparaSettings& settings = *fClient.Modules.fSettings;
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return settings.SettingsLoaded(); }));
+  TWindow window;
+  settings.RegisterNotifier(TOnSettingsChange::Of<&TWindow::SettingsChanged>(&window));
+  const std::string longText(70000, 'x');
+  settings.BeginUpdate();
+  settings.WriteInteger("modtest", "count", 42);
+  settings.WriteInt64("modtest", "big", 5000000000LL);
+  settings.WriteString("modtest", "long", longText);
+  settings.EndUpdate();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return window.settingsChanges > 0; }));
+  EXPECT_EQ(window.settingsChanges, 1);
+  settings.UnRegisterNotifier(TOnSettingsChange::Of<&TWindow::SettingsChanged>(&window));
+  fClient.Disconnect();  // one client object per process
+
+  TTestClient second;
+  ASSERT_TRUE(second.Connect());
+  TTyparaSettings& other = *second.Modules.fSettings;
+  TGlintPtr<IGlintSettings> raw;
+  ASSERT_TRUE(second.Client()->GetInterface(IID_IGlintSettings, raw.put_void()));
+  // The service stores the save on its own time: load again until it shows.
+  ASSERT_TRUE(WaitUntil([&] {
+    raw->LoadSettings();
+    return WaitUntil([&] { return other.SettingsLoaded(); }) && other.ReadInteger("modtest", "count", 0) == 42;
+  }));
+  EXPECT_EQ(other.ReadInt64("modtest", "big", 0), 5000000000LL);
+  EXPECT_EQ(other.ReadString("modtest", "long", "default"), longText);
+  std::string value;
+  EXPECT_TRUE(other.ReadStringEx("modtest", "long", value));
+  EXPECT_EQ(value, longText);
+  EXPECT_FALSE(other.ReadStringEx("modtest", "missing", value));
+  EXPECT_EQ(value, "");
+  EXPECT_EQ(other.ReadString("modtest", "missing", "default"), "default");
+  // The adapter reads the same store.
+  EXPECT_EQ(other.Wrapper()->ReadInteger("modtest", "count", 0), 42);
+  second.Disconnect();
+}
+
+TEST_F(ModulesE2ETest, StatisticsFollowTheCycleReportsAndEqualTheDatabaseCounts) {
+  ASSERT_NO_FATAL_FAILURE(IndexFontFolders());
+  TTyparaStatistics& statistics = *fClient.Modules.fStatistics;
+  TWindow window;
+  statistics.AddEventListener(TTyparaStatisticsChanged::Of<&TWindow::StatisticsRead>(&window));
+  const auto expected = [] {
+    return std::make_pair(std::stoi(Sql("SELECT COUNT(*) FROM fonts WHERE available = 'Y';")),
+                          std::stoi(Sql("SELECT (SELECT COUNT(*) FROM fonts WHERE loaded = 'Y') + "
+                                        "(SELECT COUNT(*) FROM active_unknown);")));
+  };
+  ASSERT_TRUE(TMainLoop::RunUntil([&] {
+    return window.statisticsReports > 0 && std::make_pair(statistics.FontCount(), statistics.ActiveCount()) == expected();
+  }))
+      << statistics.FontCount() << " " << statistics.ActiveCount();
+  EXPECT_EQ(statistics.FontCount(), static_cast<int32_t>(FontFileCount()));
+  statistics.RemoveEventListener(TTyparaStatisticsChanged::Of<&TWindow::StatisticsRead>(&window));
+}
+
+TEST(FontOperator, TheGroupDropRuleAllowsWhatTheKindsPermit) {
+  // {source kind, target kind, allowed}: bit 0 copy, bit 1 move.
+  const int cases[][3] = {{0, 0, 3}, {1, 0, 1}, {2, 0, 1}, {7, 0, 1}, {0, 1, 0}, {3, 1, 0}, {0, 2, 1}, {1, 3, 1},
+                          {2, 3, 3}, {3, 2, 3}, {4, 2, 0}, {0, 4, 0}, {2, -1, 0}};
+  for (const auto& c : cases) EXPECT_EQ(GetAllowedDropOperations(c[0], c[1]), c[2]) << c[0] << " onto " << c[1];
+}
+
+}  // namespace
+}  // namespace vm::typara

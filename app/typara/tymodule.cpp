@@ -1,0 +1,100 @@
+#include "app/typara/tymodule.h"
+
+#include <exception>
+
+namespace vm::typara {
+
+TTyparaClientModule::TTyparaClientModule() { LogInfo("Module created"); }
+
+TTyparaClientModule::~TTyparaClientModule() { LogInfo("Module destroyed"); }
+
+std::string_view TTyparaClientModule::LogTagName() const {
+  std::call_once(fLogTagOnce, [this] { fLogTagName = "Modules." + std::string(ClassName()); });
+  return fLogTagName;
+}
+
+void TTyparaClientModule::RaiseDependencyError(const TGlintGuid& aInterfaceId) const {
+  RaiseError(SafeFormat("GUID dependency error. \"%s\" requires \"%s\"",
+                        {std::string(ClassName()), GUIDToASCII(aInterfaceId)}));
+}
+
+void TTyparaClientModule::Log(std::string_view aFormat, FormatArgs aArgs) const {
+  LogInfo(SafeFormat(aFormat, aArgs));
+}
+
+// One lifecycle pass: its markers and per-module lines.
+struct TTyparaClientModuleList::TPass {
+  const char* begin;
+  const char* end;
+  const char* before;
+  const char* after;
+  const char* failed;
+};
+
+void TTyparaClientModuleList::RunPass(const TPass& aPass, bool aDownward,
+                                      void (*aCall)(TTyparaClientModule&, IVMKDSClient*), IVMKDSClient* aClient) {
+  auto guard = LockGuard();
+  LogInfo(aPass.begin);
+  const int32_t count = Count();
+  for (int32_t n = 0; n < count; ++n) {
+    const int32_t i = aDownward ? count - 1 - n : n;
+    TTyparaClientModule& module = *Items(i);
+    const std::string name(module.ClassName());
+    LogInfo(SafeFormat(aPass.before, {i, name}));
+    try {
+      aCall(module, aClient);
+      LogInfo(SafeFormat(aPass.after, {i, name}));
+    } catch (const std::exception& e) {
+      LogError(SafeFormat(aPass.failed, {i, std::string(e.what())}));
+    }
+  }
+  LogInfo(aPass.end);
+}
+
+void TTyparaClientModuleList::Load(IVMKDSClient* aClient) {
+  static constexpr TPass pass{"+  [Load]", "- [Load]", "  [Load][%d] Loading Module \"%s\"",
+                              "  [Load][%d] Module \"%s\" has been loaded",
+                              "  [Load] Loading module at index %d caused an exception: %s"};
+  RunPass(pass, false, [](TTyparaClientModule& m, IVMKDSClient* c) { m.Load(c); }, aClient);
+}
+
+void TTyparaClientModuleList::Start() {
+  static constexpr TPass pass{"+ [Start]", "- [Start]", "  [Start][%d] Starting Module \"%s\"",
+                              "  [Start][%d] Module \"%s\" has been started",
+                              "  [Start] Starting module at index %d caused an exception: %s"};
+  RunPass(pass, false, [](TTyparaClientModule& m, IVMKDSClient*) { m.Start(); }, nullptr);
+}
+
+void TTyparaClientModuleList::SettingsChanged() {
+  static constexpr TPass pass{"+ [Start]", "- [Start]", "  [Start][%d] Notifying Module \"%s\" of settings changed",
+                              "  [Start][%d] Module \"%s\" has been notified",
+                              "  [Start] Notifying module at index %d caused an exception: %s"};
+  RunPass(pass, false, [](TTyparaClientModule& m, IVMKDSClient*) { m.SettingsChanged(); }, nullptr);
+}
+
+void TTyparaClientModuleList::Stop() {
+  static constexpr TPass pass{"+ [Stop]", "- [Stop]", "  [Stop][%d] Stopping Module \"%s\"",
+                              "  [Stop][%d] Module \"%s\" has been stopped",
+                              "  [Stop] Stopping module at index %d caused an exception: %s"};
+  RunPass(pass, true, [](TTyparaClientModule& m, IVMKDSClient*) { m.Stop(); }, nullptr);
+}
+
+void TTyparaClientModuleList::Unload() {
+  static constexpr TPass pass{"+ [Unload]", "Modules unloaded", "  [Unload][%d] Unloading Module \"%s\"",
+                              "  [Unload][%d] Module \"%s\" has been unloaded",
+                              "Unloading module at index %d caused an exception: %s"};
+  RunPass(pass, true, [](TTyparaClientModule& m, IVMKDSClient*) { m.Unload(); }, nullptr);
+}
+
+TTyparaClientModuleList::~TTyparaClientModuleList() {
+  auto guard = LockGuard();
+  LogInfo("+ [Free] ");
+  for (int32_t i = 0; i < Count(); ++i) {
+    LogInfo(SafeFormat("  [Free][%d] Destroying module \"%s\"", {i, std::string(Items(i)->ClassName())}));
+    Items(i).reset();
+  }
+  Clear();
+  LogInfo("- [Free] ");
+}
+
+}  // namespace vm::typara
