@@ -261,6 +261,23 @@ TVMKDSCommandRouter::~TVMKDSCommandRouter() {
   }
   // Stopped outside the lock: the thread itself may be flagging a sweep.
   maintenance.reset();
+  // What was sent before is written before the connections close (a rating sent just before an
+  // application quits), within a bound: a peer that reads nothing cannot hold the end.
+  {
+    std::vector<TVMKDSCommandSocket::TSendPin> live;
+    {
+      auto g = fActiveSockets.LockGuard();
+      for (int32_t i = 0; i < fActiveSockets.Count(); ++i) {
+        TVMKDSCommandSocket* socket = fActiveSockets.Items(i);
+        if (socket->Status() != cssActive) continue;
+        socket->DisconnectAfterQueueIsEmpty();
+        live.emplace_back(*socket);
+      }
+    }
+    const uint64_t deadline = platform::TickMs() + kWriteOutOnCloseMs;
+    for (auto& socket : live)
+      while (!socket->Finished() && platform::TickMs() < deadline) platform::SleepMs(1);
+  }
   Shutdown();
   // Free the connections outside the lists' locks: a socket that still runs may be dispatching
   // into this router and need them.

@@ -184,6 +184,8 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   std::string_view LogTagName() const override { return "Router"; }
 
   static constexpr uint32_t kDefaultHandshakeTimeOut = 30000;
+  // How long the router's end waits for its connections to write what was sent before.
+  static constexpr uint32_t kWriteOutOnCloseMs = 2000;
   // Back-pressure: a connection is read no further while its queue holds this many packets or
   // bytes (a single larger packet is still taken when the queue is empty).
   static constexpr uint32_t kDefaultMaxQueuedPackets = 64;
@@ -191,8 +193,9 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
 
   // Create with TThreadEx::Create<TVMKDSCommandRouter>(serverMode, 4, 0).
   TVMKDSCommandRouter(bool aServerRouter, uint32_t aPoolSize = 4, int32_t aPriority = 0);
-  // Stops the pool, frees every connection (active first, then those in the handshake list).
-  // Every node must be gone and every listener unregistered before.
+  // Lets every active connection write out its queue (up to kWriteOutOnCloseMs), stops the pool,
+  // frees every connection (active first, then those in the handshake list). Every node must be
+  // gone and every listener unregistered before.
   ~TVMKDSCommandRouter() override;
 
   // Takes ownership of a new connection: attaches a handshake, starts the socket and, in client
