@@ -331,6 +331,7 @@ void TNamedPipeSocket::Disconnect() {
   // The end object stays: the completion events that owners wait on belong to it.
   if (fEnd) fEnd->Close();
   fClosed = true;
+  Closed();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,8 +339,12 @@ void TNamedPipeSocket::Disconnect() {
 
 TNamedPipeServerSocket::TNamedPipeServerSocket(TNamedPipeServer& aServer) : fServer(aServer) {}
 
-TNamedPipeServerSocket::~TNamedPipeServerSocket() {
-  if (fLiveCount) fLiveCount->fetch_sub(1);
+TNamedPipeServerSocket::~TNamedPipeServerSocket() { ReleaseLivePlace(); }
+
+void TNamedPipeServerSocket::Closed() { ReleaseLivePlace(); }
+
+void TNamedPipeServerSocket::ReleaseLivePlace() {
+  if (fCounted.exchange(false) && fLiveCount) fLiveCount->fetch_sub(1);
 }
 
 void TNamedPipeClientSocket::Connect(std::string_view aName) {
@@ -484,6 +489,7 @@ void TNamedPipeServer::Listen() {
     }
     socket->fLiveCount = fLiveCount;
     fLiveCount->fetch_add(1);
+    socket->fCounted = true;
     try {
       ClientConnected(std::move(socket));
     } catch (const std::exception& e) {

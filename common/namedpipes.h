@@ -259,6 +259,8 @@ class TNamedPipeSocket : public TObjectEx {
     fPeer = aPeer;
     fAdmitted = aAdmitted;
   }
+  // The end has been closed (Disconnect).
+  virtual void Closed() {}
 
  private:
   void CheckThread();
@@ -292,7 +294,7 @@ class TNamedPipeServerSocket : public TNamedPipeSocket {
   VM_CLASS(TNamedPipeServerSocket, ENamedPipeSocketException)
 
   explicit TNamedPipeServerSocket(TNamedPipeServer& aServer);
-  // Gives back its place among the listener's live connections.
+  // Gives back its place among the listener's live connections, unless closing the end did.
   ~TNamedPipeServerSocket() override;
 
   // The listener that accepted it; it may be gone by the time the connection ends.
@@ -301,8 +303,13 @@ class TNamedPipeServerSocket : public TNamedPipeSocket {
  private:
   friend class TNamedPipeServer;
   TNamedPipeServer& fServer;
+  // A closed end is no live connection any more, though its owner may keep it a while (its
+  // packets still being handled): its place goes back at once.
+  void Closed() override;
+  void ReleaseLivePlace();
   // The listener's count of live connections (shared: the count outlives the listener).
   std::shared_ptr<std::atomic<uint32_t>> fLiveCount;
+  std::atomic<bool> fCounted{false};  // holds a place in fLiveCount
 };
 
 // Why the listener refused a connection at accept.

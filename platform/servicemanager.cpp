@@ -80,21 +80,37 @@ bool ReadServiceRecord(std::string_view aName, ServiceRecord& aRecord) {
 
 namespace {
 
-int ReadPid(std::string_view aName) {
+// The pid file: the process id on its first line and, when the service process recorded itself,
+// the program it runs on the second (a service run in the foreground may run another copy of the
+// program than the record names).
+struct RecordedProcess {
+  int Pid = 0;
+  fs::path Program;  // empty: the record's program
+};
+
+RecordedProcess ReadRecorded(std::string_view aName) {
   std::ifstream in(ServicePidFile(aName));
+  RecordedProcess recorded;
   long pid = 0;
-  if (!(in >> pid) || pid <= 0 || pid > 0x3FFFFFFF) return 0;
-  return static_cast<int>(pid);
+  if (!(in >> pid) || pid <= 0 || pid > 0x3FFFFFFF) return recorded;
+  recorded.Pid = static_cast<int>(pid);
+  std::string program;
+  in >> std::ws;
+  if (std::getline(in, program) && !program.empty() && program.front() == '/') recorded.Program = program;
+  return recorded;
 }
 
-bool WritePid(std::string_view aName, int aPid) {
+int ReadPid(std::string_view aName) { return ReadRecorded(aName).Pid; }
+
+bool WritePid(std::string_view aName, int aPid, const fs::path& aProgram = {}) {
   std::error_code ec;
   const fs::path file = ServicePidFile(aName);
   fs::create_directories(file.parent_path(), ec);
-  const fs::path temp = file.string() + ".tmp";
+  const fs::path temp = file.string() + "." + std::to_string(getpid()) + ".tmp";
   {
     std::ofstream out(temp, std::ios::trunc);
     out << aPid << '\n';
+    if (!aProgram.empty()) out << aProgram.string() << '\n';
     if (!out) return false;
   }
   fs::rename(temp, file, ec);
@@ -121,14 +137,21 @@ bool ProcessRuns(int aPid, const fs::path& aProgram) {
   return !ec && fs::path(exe) == expected;
 }
 
+// The recorded process of the service runs (aRecord read); aPid receives its id.
+bool RecordedRuns(std::string_view aName, const ServiceRecord& aRecord, int& aPid) {
+  const RecordedProcess recorded = ReadRecorded(aName);
+  aPid = recorded.Pid;
+  return ProcessRuns(recorded.Pid, recorded.Program.empty() ? aRecord.ProgramPath : recorded.Program);
+}
+
 bool SignalAndWait(std::string_view aName, uint32_t aTimeOutMs, std::string& aError) {
   ServiceRecord record;
   if (!ReadServiceRecord(aName, record)) {
     aError = "The service is not installed";
     return false;
   }
-  const int pid = ReadPid(aName);
-  if (!ProcessRuns(pid, record.ProgramPath)) {
+  int pid = 0;
+  if (!RecordedRuns(aName, record, pid)) {
     aError = "The service is not running";
     std::error_code ec;
     fs::remove(ServicePidFile(aName), ec);
@@ -139,7 +162,7 @@ bool SignalAndWait(std::string_view aName, uint32_t aTimeOutMs, std::string& aEr
     return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeOutMs);
-  while (ProcessRuns(pid, record.ProgramPath)) {
+  while (RecordedRuns(aName, record, pid)) {
     if (std::chrono::steady_clock::now() >= deadline) {
       aError = "The service did not stop in time";
       return false;
@@ -157,8 +180,8 @@ ServiceState QueryServiceState(std::string_view aName, int* aPid) {
   if (aPid) *aPid = 0;
   ServiceRecord record;
   if (!ReadServiceRecord(aName, record)) return ServiceState::NotInstalled;
-  const int pid = ReadPid(aName);
-  if (!ProcessRuns(pid, record.ProgramPath)) return ServiceState::Stopped;
+  int pid = 0;
+  if (!RecordedRuns(aName, record, pid)) return ServiceState::Stopped;
   if (aPid) *aPid = pid;
   return ServiceState::Running;
 }
@@ -188,7 +211,8 @@ bool StartService(std::string_view aName, std::string& aError) {
     aError = "The service is disabled";
     return false;
   }
-  if (ProcessRuns(ReadPid(aName), record.ProgramPath)) {
+  int running = 0;
+  if (RecordedRuns(aName, record, running)) {
     aError = "The service is already running";
     return false;
   }
@@ -257,6 +281,32 @@ void OnControlSignal(int aSignal) {
 }
 
 }  // namespace
+
+bool RecordServiceProcess(std::string_view aName, std::string& aError) {
+  ServiceRecord record;
+  if (!ReadServiceRecord(aName, record)) {
+    aError = "The service is not installed";
+    return false;
+  }
+  int pid = 0;
+  if (RecordedRuns(aName, record, pid) && pid != getpid()) {
+    aError = "The service already runs as process " + std::to_string(pid);
+    return false;
+  }
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !WritePid(aName, getpid(), self)) {
+    aError = "Cannot write the pid file " + ServicePidFile(aName).string();
+    return false;
+  }
+  return true;
+}
+
+void ForgetServiceProcess(std::string_view aName) {
+  if (ReadPid(aName) != getpid()) return;
+  std::error_code ec;
+  fs::remove(ServicePidFile(aName), ec);
+}
 
 void InstallControlHandlers() {
   std::call_once(gControlOnce, [] {

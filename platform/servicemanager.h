@@ -11,7 +11,8 @@
 // from the caller's terminal, with stdin from /dev/null and stdout/stderr appended to the service's
 // log file, and records its process id in the service's pid file (Runtime folder). Stop and
 // shut-down send SIGTERM and wait for the process to end. A service counts as running while the
-// recorded process exists and runs the record's program (/proc/<pid>/exe).
+// recorded process exists and runs the record's program (/proc/<pid>/exe), or the program the
+// process recorded itself with (RecordServiceProcess: a service run in the foreground).
 //
 // In the service process: InstallControlHandlers turns SIGTERM and SIGINT into kControlStop and
 // SIGPWR into kControlShutdown, which WaitForControl reports.
@@ -68,6 +69,13 @@ bool ShutdownService(std::string_view aName, uint32_t aTimeOutMs, std::string& a
 // ---- in the service process ----
 
 enum ServiceControl : int { kControlNone = 0, kControlStop = 1, kControlShutdown = 2 };
+
+// Records this process as the running service (the pid file, with the program it runs), so that
+// clients, /status and /stop see a service run in the foreground as one the manager started. False
+// when the service is not installed, another process runs as it, or the file cannot be written.
+bool RecordServiceProcess(std::string_view aName, std::string& aError);
+// Removes the record when it names this process (the service is ending).
+void ForgetServiceProcess(std::string_view aName);
 
 // Installs the signal handlers (once per process; later calls do nothing).
 void InstallControlHandlers();

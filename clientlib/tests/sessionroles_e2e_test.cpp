@@ -33,6 +33,7 @@
 #include "clientlib/glintapi/fontstatusmonitor.h"
 #include "clientlib/glintapi/librarymanager.h"
 #include "clientlib/tests/glinthost.h"
+#include "clientlib/tests/sessionhost.h"
 #include "common/utils/readerwriter.h"
 #include "common/utils/serialization.h"
 #include "common/vmkdsapi/payloads/fontstatusmonitor.h"
@@ -51,6 +52,11 @@ using glinttest::HostRecord;
 using glinttest::Kerndale;
 using glinttest::TGlintLibrary;
 using glinttest::TRecordingHost;
+using glinttest::Lines;
+using glinttest::LibraryList;
+using glinttest::SessionFcList;
+using glinttest::TOperations;
+using glinttest::TPrivateBus;
 using vm::testing::WaitUntil;
 using vm::testing::Watched;
 
@@ -66,36 +72,6 @@ std::string ReadFile(const fs::path& aPath) {
 void WriteFile(const fs::path& aPath, const std::string& aText) {
   fs::create_directories(aPath.parent_path());
   std::ofstream(aPath, std::ios::binary) << aText;
-}
-
-// fc-list under the session's fontconfig configuration, one line per face in aFormat.
-std::string SessionFcList(const std::string& aFormat) {
-  return vm::testing::RunCommand("FONTCONFIG_FILE=" + vm::testing::ShellQuote(platform::SessionFontConfigFile().string()) +
-                                 " fc-list --format " + vm::testing::ShellQuote(aFormat) + " 2>/dev/null");
-}
-
-std::set<std::string> Lines(const std::string& aText) {
-  std::set<std::string> lines;
-  std::istringstream in(aText);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.insert(line);
-  return lines;
-}
-
-// The data of a LIBM LIST answer naming aFolders.
-std::string LibraryList(const std::vector<fs::path>& aFolders) {
-  TBinarySerializer w;
-  w.WriteInteger(4);
-  w.WriteInteger(static_cast<int32_t>(aFolders.size()));
-  for (const char* c : {"id", "path", "flags", "interval"}) w.WriteString(c);
-  int32_t id = 0;
-  for (const auto& f : aFolders) {
-    w.WriteInteger(++id);
-    w.WriteString(f.string() + "/");
-    w.WriteInteger(0);
-    w.WriteInteger(60);
-  }
-  return w.AsRawByteString();
 }
 
 // One item of a work list as the service writes it.
@@ -283,31 +259,6 @@ TEST_F(SessionWorkListTest, ADamagedListKeepsTheItemsReadBeforeTheDamage) {
 
 // ---- end to end against the service ---------------------------------------------------------------
 
-// A private session bus, set as the process's session bus while it lives.
-class TPrivateBus {
- public:
-  TPrivateBus() : fDaemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {false, true}) {
-    if (const char* old = getenv("DBUS_SESSION_BUS_ADDRESS")) fOld = old;
-    if (fDaemon.ReadLine(fAddress, 60000) && !fAddress.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", fAddress.c_str(), 1);
-  }
-  ~TPrivateBus() {
-    if (fOld.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else setenv("DBUS_SESSION_BUS_ADDRESS", fOld.c_str(), 1);
-  }
-  bool Ok() const { return !fAddress.empty(); }
-
- private:
-  vm::testing::TestProcess fDaemon;
-  std::string fAddress, fOld;
-};
-
-struct TOperations {
-  Watched<std::map<int32_t, int32_t>> Results;  // request id -> PERD result
-  static void OnDone(void* aSelf, int32_t aRequestId, int32_t aResult) {
-    static_cast<TOperations*>(aSelf)->Results.Update([&](auto& m) { m[aRequestId] = aResult; });
-  }
-};
-
 // One row of the loaded-font list: full name, face name, style.
 using TFontRow = std::tuple<std::string, std::string, std::string>;
 
@@ -376,18 +327,8 @@ class SessionRolesTest : public ::testing::Test {
 
   // Sends an operation on the font ids and waits for its completion; its result.
   int32_t Perform(TFontOperation aOperation, const std::vector<int32_t>& aFonts) {
-    TGlintPtr<IGlintFontOperatorRequest> request;
-    EXPECT_TRUE(fOperator->NewRequest(request.put()));
-    request->BeginOperation(aOperation);
-    for (int32_t id : aFonts) request->AddFontId(static_cast<uint32_t>(id));
-    const int32_t id = request->EndOperation(&TOperations::OnDone, &fOperations);
-    EXPECT_GT(id, 0);
-    int32_t result = -1;
-    EXPECT_TRUE(fOperations.Results.WaitFor([&](const auto& m) { return m.count(id) > 0; }, std::chrono::milliseconds(120000)))
-        << ServiceLog();
-    fOperations.Results.Update([&](auto& m) {
-      if (m.count(id)) result = m[id];
-    });
+    const int32_t result = fOperations.Perform(*fOperator.get(), aOperation, aFonts);
+    EXPECT_NE(result, -1) << ServiceLog();
     return result;
   }
 

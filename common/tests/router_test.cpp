@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -257,6 +258,80 @@ TEST_F(RouterPair, ConnectionsJoinAndLeave) {
   EXPECT_EQ(ordered->Clients().Count(), 0);
 }
 
+// A service node that greets every connection the moment it is told of it.
+class TGreeter : public TVMKDSCommandNode {
+ public:
+  explicit TGreeter(TVMKDSCommandRouter& aRouter) : TVMKDSCommandNode("GRET", MakeSignature("GRET"), false, aRouter) {}
+  ~TGreeter() override { UnRegister(); }
+  void HandleCommand(TVMKDSCommand&) override {}
+  void SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aType) override {
+    if (aType == setAdd) Greet(aSocket.SocketID(), 1);
+  }
+  void Greet(uint32_t aSocketId, uint32_t aValue) {
+    TVMKDSCommandRef p = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(&aValue, 4));
+    p->SetDestCID(aSocketId);
+    p->SetDestNID(MakeSignature("GRET"));
+    SendEx(MakeSignature("HELO"), *p);
+  }
+};
+
+// Whoever sends the moment a connection joins is numbered once, in a connection of its own: a
+// client's connected listener (a session client binds its nodes there and announces its roles), a
+// client that sends the instant it is told "ready", a service node that greets the newcomer.
+// Strictly ordered nodes on the other side get every packet, in order, connection after connection.
+TEST_F(RouterPair, PacketsSentAsAConnectionJoinsReachStrictlyOrderedNodes) {
+  auto* ordered = serviceNodes.emplace_back(std::make_unique<TCollector>("ORDR", true, *service)).get();
+  TGreeter greeter(*service);
+  client.reset();
+  struct TJoiner {
+    std::unique_ptr<TVMKDSCommandRouter> router;
+    std::unique_ptr<TCollector> sender, greeted;
+    platform::Event ready{true, false};
+    void Send(uint32_t aValue) {
+      TVMKDSCommandRef p = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(&aValue, 4));
+      p->SetDestNID(MakeSignature("ORDR"));
+      sender->SendEx(MakeSignature("NUMB"), *p);
+    }
+    void Joined(TVMKDSCommandSocket*, TVMKDSSocketEventType aType) {
+      if (aType == setAdd) Send(1);
+    }
+  };
+  constexpr int kRounds = 8;
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE(round);
+    TJoiner j;
+    j.router = TThreadEx::Create<TVMKDSCommandRouter>(false, 4, 0);
+    auto lib = TVMKDSCommandSocketHandshake::MakeIdent("KDSL", TVersionRec{6, 0, 0, 0}, "lib", kVMKDSClientLibGuid);
+    auto app = TVMKDSCommandSocketHandshake::MakeIdent("KDSP", TVersionRec{2, 0, 0, 0}, "app", TVMKDSGuidBytes{});
+    j.router->SetHandshakeIdent(TVMKDSCommandSocketHandshake::MakeRecord(lib, app));
+    j.sender = std::make_unique<TCollector>("ORDR", false, *j.router);
+    j.greeted = std::make_unique<TCollector>("GRET", true, *j.router);
+    j.router->RegisterSocketEvent(TOnRouterSocketEvent::Of<&TJoiner::Joined>(&j));
+    j.router->OnRouterStatus = [&j](uint32_t aStatus, uint32_t, const std::string&) {
+      if (aStatus != scReady) return;
+      j.Send(2);
+      j.ready.Set();
+    };
+    j.router->AddSocket(TVMKDSCommandSocket::OpenClient("router-test"));
+    ASSERT_TRUE(j.ready.Wait(60000));
+    j.Send(3);
+    const std::vector<uint32_t> ids = service->ActiveSocketIds();
+    ASSERT_FALSE(ids.empty());
+    greeter.Greet(ids.back(), 2);
+    ASSERT_TRUE(ordered->WaitFor(3 * round));
+    ASSERT_TRUE(j.greeted->WaitFor(2));
+    EXPECT_EQ(j.greeted->Values(), (std::vector<uint32_t>{1, 2}));
+    j.router->UnRegisterSocketEvent(TOnRouterSocketEvent::Of<&TJoiner::Joined>(&j));
+    j.sender.reset();
+    j.greeted.reset();
+    j.router.reset();
+    ASSERT_TRUE(vm::testing::WaitUntil([&] { return service->ActiveSocketCount() == 0; }));
+  }
+  std::vector<uint32_t> expected;
+  for (int round = 0; round < kRounds; ++round) expected.insert(expected.end(), {1, 2, 3});
+  EXPECT_EQ(ordered->Values(), expected);
+}
+
 TEST_F(RouterPair, NodeIdsAreUnique) {
   serviceNodes.emplace_back(std::make_unique<TCollector>("ORDR", true, *service));
   EXPECT_THROW(TCollector("ORDR", false, *service), EVMKDSCommandNodeException);
@@ -296,9 +371,21 @@ class TRecorder : public TVMKDSCommandNode {
     --fBusy[aCommand.SourceCID()];
     fSeen.emplace_back(aCommand.SourceCID(), v);
   }
+  void SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aType) override {
+    if (aType != setRemove) return;
+    std::lock_guard<std::mutex> g(fLock);
+    fRemovedAfter[aSocket.SocketID()] = fSeen.size();
+  }
   std::vector<std::pair<uint32_t, uint32_t>> Seen() {
     std::lock_guard<std::mutex> g(fLock);
     return fSeen;
+  }
+  // How many packets had been handled when the node heard that the connection had left.
+  std::optional<size_t> RemovedAfter(uint32_t aSocketId) {
+    std::lock_guard<std::mutex> g(fLock);
+    auto it = fRemovedAfter.find(aSocketId);
+    if (it == fRemovedAfter.end()) return std::nullopt;
+    return it->second;
   }
   size_t Count() { return Seen().size(); }
   static constexpr uint32_t kGate = 0xFFFFFFFF;
@@ -309,6 +396,7 @@ class TRecorder : public TVMKDSCommandNode {
   std::mutex fLock;  // guards fSeen and fBusy
   std::vector<std::pair<uint32_t, uint32_t>> fSeen;
   std::map<uint32_t, int> fBusy;
+  std::map<uint32_t, size_t> fRemovedAfter;
 };
 
 // One client router with one node that sends to the recorder.
@@ -415,22 +503,59 @@ TEST_F(ServiceRouter, AnOlderPacketIsNotStarvedByNewerOnes) {
   EXPECT_LE(at, 2) << "the old packet waited behind newer ones";
 }
 
-// A connection that ends has its packets not yet handled dropped, not handled late.
-TEST_F(ServiceRouter, PacketsOfAConnectionThatEndedAreDropped) {
+// A service node that answers every packet to its sender and sends a copy to every connection.
+class TAnswerer : public TVMKDSCommandNode {
+ public:
+  explicit TAnswerer(TVMKDSCommandRouter& aRouter) : TVMKDSCommandNode("ANS!", MakeSignature("ANS!"), false, aRouter) {}
+  ~TAnswerer() override { UnRegister(); }
+  void HandleCommand(TVMKDSCommand& aCommand) override {
+    TVMKDSCommandRef reply = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(aCommand.Data(), aCommand.DataSize()));
+    Reply(MakeSignature("ANSR"), aCommand, *reply);
+    TVMKDSCommandRef all = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(aCommand.Data(), aCommand.DataSize()));
+    all->SetDestCID(kAllConnections);
+    all->SetDestNID(MakeSignature("REC!"));
+    SendEx(MakeSignature("ALL!"), *all);
+    fHandled.fetch_add(1);
+  }
+  std::atomic<int> fHandled{0};
+};
+
+// Packets a connection had sent before it closed (a rating sent just before an application quits)
+// are handled, in order, before anything it sends after reconnecting; the nodes hear of its end
+// after its last packet, and what is answered to it goes nowhere.
+TEST_F(ServiceRouter, PacketsSentBeforeTheEndAreHandledBeforeTheReconnectsAndTheirAnswersDropped) {
   Start(1);
+  TAnswerer answerer(*service);
   auto holder = Connect();
   auto leaving = Connect();
-  holder->Send(TRecorder::kGate);
+  const std::vector<uint32_t> before = service->ActiveSocketIds();
+  holder->Send(TRecorder::kGate);  // holds the only worker
   ASSERT_TRUE(WaitUntil([&] { return service->Busy() && service->QueuedPacketCount() == 0; }));
   for (uint32_t v = 1; v <= 10; ++v) leaving->Send(v);
-  ASSERT_TRUE(WaitUntil([&] { return service->QueuedPacketCount() == 10; }));
+  leaving->Send(100, MakeSignature("ANS!"));
+  ASSERT_TRUE(WaitUntil([&] { return service->QueuedPacketCount() == 11; }));
   leaving.reset();
-  ASSERT_TRUE(WaitUntil([&] { return service->ActiveSocketCount() == 1; }));
-  EXPECT_EQ(service->QueuedPacketCount(), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return service->ActiveSocketIds().size() == 1; }));  // its end is seen
+  auto again = Connect();
+  for (uint32_t v = 11; v <= 15; ++v) again->Send(v);
   recorder->fGate.Set();
-  holder->Send(99);
-  ASSERT_TRUE(WaitUntil([&] { return recorder->Count() == 2; }));
-  EXPECT_EQ(recorder->Seen()[1].second, 99u);
+  ASSERT_TRUE(WaitUntil([&] { return recorder->Count() == 16; }));
+  const auto seen = recorder->Seen();
+  for (uint32_t i = 1; i <= 15; ++i) EXPECT_EQ(seen[i].second, i) << "at " << i;
+  EXPECT_FALSE(recorder->fOverlap.load());
+  // The node heard of the end after the ten packets, and before the new connection's.
+  ASSERT_EQ(before.size(), 2u);
+  const uint32_t leavingId = before[1];  // the list keeps the order in which connections joined
+  ASSERT_TRUE(WaitUntil([&] { return recorder->RemovedAfter(leavingId).has_value(); }));
+  EXPECT_EQ(*recorder->RemovedAfter(leavingId), 11u);
+  ASSERT_TRUE(WaitUntil([&] { return service->ActiveSocketCount() == 2; }));  // swept
+  // The answer to the gone connection is dropped; its copy to every connection reaches the others.
+  EXPECT_EQ(answerer.fHandled.load(), 1);
+  again->Send(7, MakeSignature("ANS!"));
+  ASSERT_TRUE(WaitUntil([&] { return again->node->fCount.load() == 3; }));
+  std::vector<uint32_t> got = again->node->Values();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<uint32_t>{7, 7, 100}));
 }
 
 // Back-pressure: a connection whose queue is full is read no further until packets are taken;
@@ -486,21 +611,6 @@ TEST_F(ServiceRouter, BeforeTheHandshakeOnlyHandshakeSizedMessagesAreAccepted) {
   EXPECT_FALSE(raw->ReadMessage(result, 60000)) << "answered with a message of " << result.bytes << " bytes";
   ASSERT_TRUE(WaitUntil([&] { return service->HandshakeSocketCount() == 0; }));
 }
-
-// A service node that answers every packet twice: to its sender, and to every connection.
-class TAnswerer : public TVMKDSCommandNode {
- public:
-  explicit TAnswerer(TVMKDSCommandRouter& aRouter) : TVMKDSCommandNode("ANS!", MakeSignature("ANS!"), false, aRouter) {}
-  ~TAnswerer() override { UnRegister(); }
-  void HandleCommand(TVMKDSCommand& aCommand) override {
-    TVMKDSCommandRef reply = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(aCommand.Data(), aCommand.DataSize()));
-    Reply(MakeSignature("ANSR"), aCommand, *reply);
-    TVMKDSCommandRef all = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(aCommand.Data(), aCommand.DataSize()));
-    all->SetDestCID(kAllConnections);
-    all->SetDestNID(MakeSignature("REC!"));
-    SendEx(MakeSignature("ALL!"), *all);
-  }
-};
 
 // Workers send with the connection list unlocked: answers that race the end of their connection
 // (and its sweep) must neither touch a freed connection nor hold up the others.

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "clientlib/tests/glinthost.h"
+#include "clientlib/tests/sessionhost.h"
+#include "proxy/tests/proxyhost.h"
 #include "platform/servicemanager.h"
 #include "platform/sessionbus.h"
 #include "proxy/ferrywick/appmessages.h"
@@ -26,6 +28,8 @@ using vm::testing::RunCommand;
 using vm::testing::ShellQuote;
 using vm::testing::TestProcess;
 using vm::testing::WaitUntil;
+using glinttest::TPrivateBus;
+using proxytest::TProxy;
 
 std::string ServiceLog() {
   const auto log = std::filesystem::path(getenv("VELMORA_ROOT")) / "var/lib/Velmora/Logs/VMkds.log";
@@ -41,80 +45,6 @@ bool StartService() {
   if (glinttest::Kerndale("/start") != 0) return false;
   return WaitUntil([&] { return Count(ServiceLog(), "----- RUNNING -----") > before; });
 }
-
-// A bus configuration like the session bus's whose connections may come from every user (the
-// session bus admits only its own user): lets a test send as another user.
-std::string OpenBusConfig() {
-  const std::filesystem::path file = vm::testing::TestRoot() / "openbus.conf";
-  std::ofstream(file) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                         "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>\n"
-                         "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-  return "--config-file=" + file.string();
-}
-
-// A private session bus for the test, set as the process's session bus while it lives.
-class TPrivateBus {
- public:
-  explicit TPrivateBus(bool aEveryUser = false)
-      : fDaemon({"/usr/bin/dbus-daemon", aEveryUser ? OpenBusConfig() : std::string("--session"), "--nofork",
-                 "--print-address=1"},
-                {false, true}) {
-    if (const char* old = getenv("DBUS_SESSION_BUS_ADDRESS")) fOld = old;
-    if (fDaemon.ReadLine(fAddress, 60000) && !fAddress.empty())
-      setenv("DBUS_SESSION_BUS_ADDRESS", fAddress.c_str(), 1);
-  }
-  ~TPrivateBus() {
-    if (fOld.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS"); else setenv("DBUS_SESSION_BUS_ADDRESS", fOld.c_str(), 1);
-  }
-  bool Ok() const { return !fAddress.empty(); }
-
- private:
-  TestProcess fDaemon;  // killed with the bus
-  std::string fAddress, fOld;
-};
-
-// The proxy with its trace on standard output: "<tick ms> <what>". Killed if the test leaves it
-// running.
-class TProxy {
- public:
-  TProxy() : fProcess({VELMORA_FERRYWICK}, {false, true}) {}
-  // Reads lines until one contains aText (within a minute in all); its tick, or 0 when the
-  // program ended or fell silent first.
-  uint64_t WaitLine(const std::string& aText) {
-    const auto deadline = std::chrono::steady_clock::now() + vm::testing::kLongWait;
-    std::string line;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !fProcess.ReadLine(line, static_cast<int>(left.count()))) return 0;
-      fLines.push_back(line);
-      if (line.find(aText) != std::string::npos) return std::strtoull(line.c_str(), nullptr, 10);
-    }
-  }
-  // Reads what is left until the program closes its output (within a minute), then waits for
-  // its end; its wait status.
-  int WaitEnd() {
-    const auto deadline = std::chrono::steady_clock::now() + vm::testing::kLongWait;
-    std::string line;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !fProcess.ReadLine(line, static_cast<int>(left.count()))) break;
-      fLines.push_back(line);
-    }
-    return fProcess.Wait();
-  }
-  std::string LastLine() const { return fLines.empty() ? std::string() : fLines.back(); }
-  std::string Lines() const {
-    std::string all;
-    for (const auto& l : fLines) all += l + "\n";
-    return all;
-  }
-
- private:
-  TestProcess fProcess;
-  std::vector<std::string> fLines;
-};
 
 // The proxy retries every 400 ms here (4 s by default), against the service of the test's root,
 // on a private session bus. Whatever happens, the proxy, the service and the bus are gone after.

@@ -52,14 +52,12 @@ class TPipeFontOperatorLoader final : public IFontLoaderInterface {
   void Answer(TVMKDSCommand& aCommand) {
     std::lock_guard g(fLock);
     if (fNode == nullptr) return;
-    TRequestEnvelope envelope;
-    if (!ReadEnvelope(aCommand, envelope)) {
+    TRemoteWorkList envelope;
+    if (!ReadRemoteWorkList(aCommand, envelope)) {
       fNode->LogError("Remote list answer too short; dropped");
       return;
     }
-    auto it = std::find_if(fPending.begin(), fPending.end(), [&](const TPending& p) {
-      return p.Id == static_cast<uint32_t>(envelope.RequestId);
-    });
+    auto it = std::find_if(fPending.begin(), fPending.end(), [&](const TPending& p) { return p.Id == envelope.RequestId; });
     if (it == fPending.end() || it->Socket != aCommand.SourceCID()) {
       fNode->LogWarning(
           "Errm... got a queue load ready while not requesting one ?! - Removed from queue ?, weird client ?");
@@ -100,7 +98,7 @@ class TPipeFontOperatorLoader final : public IFontLoaderInterface {
     if (active == 0) return false;
     const uint32_t id = ++fCounter;
     fPending.push_back({id, active, &aQueue, aReady});
-    TVMKDSCommandRef packet = EnvelopeCommand(static_cast<int32_t>(id), aQueue.Serialize(), false);
+    TVMKDSCommandRef packet = RemoteWorkListCommand(id, aQueue.Serialize());
     packet->SetDestCID(active);
     packet->SetDestNID(kFontOperatorNodeId);
     fNode->SendEx(aCode, *packet);

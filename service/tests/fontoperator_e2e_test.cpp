@@ -62,8 +62,11 @@ class TOperatorNode : public TVMKDSCommandNode {
     const uint32_t code = aCommand.CommandSig();
     if (code == kRemoteLoadCommand || code == kRemoteUnloadCommand || code == kRemoteDeleteCommand ||
         code == kRemoteSaveCommand) {
-      TRequestEnvelope envelope;
-      ASSERT_TRUE(ReadEnvelope(aCommand, envelope));
+      TRemoteWorkList envelope;
+      ASSERT_TRUE(ReadRemoteWorkList(aCommand, envelope));
+      // The list is followed by one zero byte.
+      ASSERT_EQ(aCommand.DataSize(), 9 + envelope.Data.size());
+      ASSERT_EQ(aCommand.Data()[aCommand.DataSize() - 1], 0);
       std::vector<TListEntry> entries;
       TBinaryDeSerializer d(envelope.Data);
       const int32_t n = d.ReadInteger();
@@ -84,7 +87,7 @@ class TOperatorNode : public TVMKDSCommandNode {
       }
       TRemoteFontOpList answer;
       for (const auto& e : entries) answer.Items.push_back({e.FontId, AnswerStatus, e.Flags, e.OldPath, e.NewPath});
-      TVMKDSCommandRef p = EnvelopeCommand(envelope.RequestId, answer.Serialize(), false);
+      TVMKDSCommandRef p = RemoteWorkListCommand(envelope.RequestId, answer.Serialize());
       p->SetDestNID(kFontOperatorNodeId);
       SendEx(code, *p);
       return;

@@ -313,7 +313,7 @@ class TGlintFontOperatorNode final : public TGlintVMKDSClientNode, public IGlint
   // A work list being processed.
   struct TWorkList {
     uint32_t Code = 0;
-    int32_t RequestId = 0;
+    uint32_t RequestId = 0;
     std::vector<TRemoteFontOpItem> Items;
   };
 
@@ -355,8 +355,8 @@ class TGlintFontOperatorNode final : public TGlintVMKDSClientNode, public IGlint
   }
 
   void HandleWorkList(uint32_t aCode, TVMKDSCommand& aCommand) {
-    TRequestEnvelope envelope;
-    if (!ReadEnvelope(aCommand, envelope)) {
+    TRemoteWorkList envelope;
+    if (!ReadRemoteWorkList(aCommand, envelope)) {
       LogError("Dropped a work list shorter than its byte count");
       return;
     }
@@ -416,7 +416,7 @@ class TGlintFontOperatorNode final : public TGlintVMKDSClientNode, public IGlint
     } else {
       TGlintFontDeleter().Process(aList.Items, *aPlaces);
     }
-    SendToService(aList.Code, WriteEnvelope(aList.RequestId, SerializeRemoteFontOpList(aList.Items), true));
+    SendToService(aList.Code, WriteRemoteWorkList(aList.RequestId, SerializeRemoteFontOpList(aList.Items)));
   }
 
   uintptr_t fToken = 0;

@@ -36,30 +36,34 @@ std::size_t TVMKDSNodeClient::QueueCount() const {
   return n;
 }
 
-std::shared_ptr<TVMKDSNodeClient> TVMKDSNodeClientList::Find(uint32_t aClientId) {
+std::shared_ptr<TVMKDSNodeClient> TVMKDSNodeClientList::FindConnection(uint64_t aConnectionSerial) {
   std::lock_guard<std::mutex> g(fLock);
   for (auto& c : fClients)
-    if (c->ClientId() == aClientId) return c;
+    if (c->ConnectionSerial() == aConnectionSerial) return c;
   return nullptr;
 }
 
-void TVMKDSNodeClientList::RegisterClient(uint32_t aClientId) {
-  auto client = std::make_shared<TVMKDSNodeClient>(aClientId);
+std::shared_ptr<TVMKDSNodeClient> TVMKDSNodeClientList::Find(uint32_t aClientId) {
   std::lock_guard<std::mutex> g(fLock);
-  for (auto& c : fClients) {
-    if (c->ClientId() == aClientId) {
-      c = std::move(client);
-      return;
-    }
-  }
+  for (auto it = fClients.rbegin(); it != fClients.rend(); ++it)
+    if ((*it)->ClientId() == aClientId) return *it;
+  return nullptr;
+}
+
+void TVMKDSNodeClientList::RegisterClient(uint32_t aClientId, uint64_t aConnectionSerial) {
+  auto client = std::make_shared<TVMKDSNodeClient>(aClientId, aConnectionSerial);
+  std::lock_guard<std::mutex> g(fLock);
+  for (auto& c : fClients)
+    if (c->ConnectionSerial() == aConnectionSerial) return;
   fClients.push_back(std::move(client));
 }
 
-bool TVMKDSNodeClientList::SocketLeft(uint32_t aClientId) {
+bool TVMKDSNodeClientList::SocketLeft(uint64_t aConnectionSerial) {
   std::shared_ptr<TVMKDSNodeClient> gone;  // let go after the lock
   std::lock_guard<std::mutex> g(fLock);
-  auto it = std::find_if(fClients.begin(), fClients.end(),
-                         [&](const std::shared_ptr<TVMKDSNodeClient>& c) { return c->ClientId() == aClientId; });
+  auto it = std::find_if(fClients.begin(), fClients.end(), [&](const std::shared_ptr<TVMKDSNodeClient>& c) {
+    return c->ConnectionSerial() == aConnectionSerial;
+  });
   if (it == fClients.end()) return false;
   gone = std::move(*it);
   fClients.erase(it);

@@ -31,7 +31,8 @@ struct TPacketSorter {
 class TVMKDSNodeClient : public TObjectEx {
   VM_CLASS(TVMKDSNodeClient, EVMKDSNodeClientException)
 
-  explicit TVMKDSNodeClient(uint32_t aClientId) : fClientId(aClientId) {}
+  explicit TVMKDSNodeClient(uint32_t aClientId, uint64_t aConnectionSerial = 0)
+      : fClientId(aClientId), fConnectionSerial(aConnectionSerial) {}
   ~TVMKDSNodeClient() override = default;
 
   // Guards every member below; held only briefly, never while a node handles a packet.
@@ -39,6 +40,8 @@ class TVMKDSNodeClient : public TObjectEx {
 
   // The members below are read and written under Lock().
   uint32_t ClientId() const { return fClientId; }
+  // The connection (TVMKDSCommandSocket::ConnectionSerial) whose packets this client orders.
+  uint64_t ConnectionSerial() const { return fConnectionSerial; }
   bool IsBusy() const { return fIsBusy; }
   void SetBusy(bool aValue) { fIsBusy = aValue; }
   // The id of the last packet delivered from sending node aSourceNID (0 before the first).
@@ -60,22 +63,27 @@ class TVMKDSNodeClient : public TObjectEx {
 
   std::mutex fLock;
   const uint32_t fClientId;
+  const uint64_t fConnectionSerial;
   bool fIsBusy = false;  // a worker is delivering from this client
   std::map<uint32_t, TSequence> fSequences;  // by SourceNID
 };
 
-// The node clients of one node, one per announced connection.
+// The node clients of one node, one per announced connection. Clients are told apart by their
+// connection's serial, not its id: a client library's connection always has id 0, and the packets
+// an ended connection left behind are still delivered through its own client while a new
+// connection with the same id has started its sequences afresh.
 class TVMKDSNodeClientList : public TObjectEx {
   VM_CLASS(TVMKDSNodeClientList, EVMKDSNodeClientException)
 
   // A worker that drains a client keeps it alive through its shared reference, even while the
   // connection leaves and the client is removed from the list.
+  std::shared_ptr<TVMKDSNodeClient> FindConnection(uint64_t aConnectionSerial);
+  // The newest client of connection id aClientId (for diagnostics).
   std::shared_ptr<TVMKDSNodeClient> Find(uint32_t aClientId);
-  // A new client for aClientId, replacing one of the same id (a client library's connection
-  // always has id 0, and a new connection starts its sequences afresh).
-  void RegisterClient(uint32_t aClientId);
-  // Removes and lets go of the client for aClientId; false when there was none.
-  bool SocketLeft(uint32_t aClientId);
+  // A new client for a connection that joins (nothing when it has one already).
+  void RegisterClient(uint32_t aClientId, uint64_t aConnectionSerial);
+  // Removes and lets go of the connection's client; false when there was none.
+  bool SocketLeft(uint64_t aConnectionSerial);
   void Clear();
   int32_t Count();
 

@@ -174,20 +174,18 @@ void TVMKDSCommandNode::CommandNotHandled(const TVMKDSCommand& aCommand) {
   LogWarning(SafeFormat("## Node \"%s\" received an unknown command \"%s\"", {fName, aCommand.CommandTagAsString()}));
 }
 
-void TVMKDSCommandNode::RegisterClient(uint32_t aClientId) { fClients.RegisterClient(aClientId); }
-
-void TVMKDSCommandNode::SocketLeft(uint32_t aClientId) {
-  fClients.SocketLeft(aClientId);
-  ResetPacketIds(aClientId);
+void TVMKDSCommandNode::SocketLeft(uint32_t aClientId, uint64_t aConnectionSerial, bool aForgetCounters) {
+  fClients.SocketLeft(aConnectionSerial);
+  if (aForgetCounters) ResetPacketIds(aClientId);
 }
 
-void TVMKDSCommandNode::DeliverCommand(TVMKDSCommand& aCommand) {
+void TVMKDSCommandNode::DeliverCommand(TVMKDSCommand& aCommand, uint64_t aConnectionSerial) {
   if (!fForceOrder) {
     HandleCommand(aCommand);
     return;
   }
   // A connection never announced to this node (or already gone) has no node client: drop.
-  std::shared_ptr<TVMKDSNodeClient> client = fClients.Find(aCommand.SourceCID());
+  std::shared_ptr<TVMKDSNodeClient> client = fClients.FindConnection(aConnectionSerial);
   if (!client) return;
   {
     std::lock_guard<std::mutex> g(client->Lock());
@@ -227,12 +225,20 @@ void TVMKDSCommandNode::DeliverCommand(TVMKDSCommand& aCommand) {
 // Router
 
 // The received packets of one active connection that wait for a worker.
+// Kept from the connection's join until its end has been announced after its last packet.
 struct TVMKDSCommandRouter::TConnectionQueue {
-  TVMKDSCommandSocket* Socket = nullptr;  // null once the connection has ended
+  TVMKDSCommandSocket* Socket = nullptr;  // null once dropped (the socket is being freed)
+  uint64_t Serial = 0;                    // the socket's ConnectionSerial
+  uint32_t User = 0;                      // the peer's user (kUnknownUser when not known)
   std::deque<TQueuedPacket> Packets;
   size_t Bytes = 0;
   bool Scheduled = false;  // in the ring, or a worker handles one of its packets
   bool Paused = false;     // its socket was told to read no further
+  bool Ended = false;      // the connection has ended; its packets are still handled
+  bool Settling = false;   // its end is being announced
+  uint32_t HeldBy = 0;     // ended connections of the same user whose packets come first
+  std::vector<TConnectionQueueRef> Successors;  // connections held behind this one
+  static constexpr uint32_t kUnknownUser = 0xFFFFFFFF;
 };
 
 TVMKDSCommandRouter::TVMKDSCommandRouter(bool aServerRouter, uint32_t aPoolSize, int32_t aPriority)
@@ -255,6 +261,23 @@ TVMKDSCommandRouter::~TVMKDSCommandRouter() {
   }
   // Stopped outside the lock: the thread itself may be flagging a sweep.
   maintenance.reset();
+  // What was sent before is written before the connections close (a rating sent just before an
+  // application quits), within a bound: a peer that reads nothing cannot hold the end.
+  {
+    std::vector<TVMKDSCommandSocket::TSendPin> live;
+    {
+      auto g = fActiveSockets.LockGuard();
+      for (int32_t i = 0; i < fActiveSockets.Count(); ++i) {
+        TVMKDSCommandSocket* socket = fActiveSockets.Items(i);
+        if (socket->Status() != cssActive) continue;
+        socket->DisconnectAfterQueueIsEmpty();
+        live.emplace_back(*socket);
+      }
+    }
+    const uint64_t deadline = platform::TickMs() + kWriteOutOnCloseMs;
+    for (auto& socket : live)
+      while (!socket->Finished() && platform::TickMs() < deadline) platform::SleepMs(1);
+  }
   Shutdown();
   // Free the connections outside the lists' locks: a socket that still runs may be dispatching
   // into this router and need them.
@@ -360,6 +383,7 @@ void TVMKDSCommandRouter::SvrSocketHandshakeFinished(TVMKDSCommandSocketHandshak
       socket.SetMaxMessageSize(static_cast<uint32_t>(kVMKDSMaxPacketSize));
       socket.AddHandler(this);
       LogInfo("Accepting socket (Hello!)");
+      ConnectionJoining(socket);
       {
         auto g = fActiveSockets.LockGuard();
         fActiveSockets.Add(&socket);
@@ -452,6 +476,7 @@ void TVMKDSCommandRouter::HandleVMKDSStatus(TVMKDSCommandSocket& aSocket, TVMKDS
           std::lock_guard<std::mutex> g(fDeadlineLock);
           fHandshakeDeadlines.erase(&aSocket);
         }
+        ConnectionJoining(aSocket);
         fActiveSockets.Add(&aSocket);
         DispatchSocketEvent(aSocket, setAdd);
         BroadcaseNodeChange(aSocket, setAdd);
@@ -507,9 +532,15 @@ bool TVMKDSCommandRouter::QueuePacket(TVMKDSCommandSocket& aSocket, TVMKDSComman
     if (!queue) {
       queue = std::make_shared<TConnectionQueue>();
       queue->Socket = &aSocket;
+      queue->Serial = aSocket.ConnectionSerial();
     }
     queue->Bytes += aCommand.TotalSize();
     queue->Packets.push_back(TQueuedPacket{TVMKDSCommandRef::Share(&aCommand), aSocket.ReceivedMemoryLease()});
+    if (queue->HeldBy > 0) {
+      // Held behind an ended connection's packets: read no further until they are handled.
+      queue->Paused = true;
+      return false;
+    }
     if (!queue->Scheduled) {
       queue->Scheduled = true;
       fServeRing.push_back(queue);
@@ -531,7 +562,7 @@ void TVMKDSCommandRouter::ServeNextConnection() {
   std::shared_ptr<const void> lease;  // given back once the node has had the packet
   {
     std::lock_guard<TBriefLock> g(fServeLock);
-    // Connections that ended while they waited are passed over (their packets are gone).
+    // Connections dropped while they waited are passed over (their packets are gone).
     while (!fServeRing.empty() && !packet) {
       queue = std::move(fServeRing.front());
       fServeRing.pop_front();
@@ -544,7 +575,7 @@ void TVMKDSCommandRouter::ServeNextConnection() {
       lease = std::move(queue->Packets.front().Lease);
       queue->Packets.pop_front();
       queue->Bytes -= packet->TotalSize();
-      if (queue->Paused && queue->Packets.size() < fMaxQueuedPackets.load() &&
+      if (queue->Paused && !queue->Ended && queue->Packets.size() < fMaxQueuedPackets.load() &&
           queue->Bytes < fMaxQueuedBytes.load()) {
         queue->Paused = false;
         queue->Socket->ResumeReading();
@@ -580,7 +611,7 @@ void TVMKDSCommandRouter::ServeNextConnection() {
   } delivering{node};
   tDeliveringNode = node;
   try {
-    node->DeliverCommand(*packet);
+    node->DeliverCommand(*packet, queue->Serial);
   } catch (const std::exception& e) {
     LogError(SafeFormat("Failed to deliver packet to node! Node: %d, Tag: %s, Exception: %s",
                         {packet->DestNID(), packet->CommandTagAsString(), std::string(e.what())}));
@@ -592,6 +623,7 @@ void TVMKDSCommandRouter::ServeNextConnection() {
 
 void TVMKDSCommandRouter::ConnectionServed(const TConnectionQueueRef& aQueue) {
   bool needTurn = false;
+  TVMKDSCommandSocket* settle = nullptr;
   {
     std::lock_guard<TBriefLock> g(fServeLock);
     if (aQueue->Socket && !aQueue->Packets.empty()) {
@@ -599,9 +631,92 @@ void TVMKDSCommandRouter::ConnectionServed(const TConnectionQueueRef& aQueue) {
       needTurn = true;
     } else {
       aQueue->Scheduled = false;
+      if (aQueue->Socket && aQueue->Ended && aQueue->HeldBy == 0 && !aQueue->Settling) {
+        aQueue->Settling = true;
+        settle = aQueue->Socket;
+      }
     }
   }
-  if (needTurn && !fShuttingDown.load()) RunJobDirect(new TVMKDSCommandRoute(*this));
+  if (fShuttingDown.load()) return;
+  if (needTurn) RunJobDirect(new TVMKDSCommandRoute(*this));
+  if (settle) SettleConnection(*settle);
+}
+
+void TVMKDSCommandRouter::ConnectionJoining(TVMKDSCommandSocket& aSocket) {
+  {
+    auto g = fNodes.LockGuard();
+    for (int32_t i = 0; i < fNodes.Count(); ++i) {
+      TVMKDSCommandNode* node = fNodes.Items(i);
+      // A new connection's packet ids start at 1 in both directions.
+      node->ResetPacketIds(aSocket.SocketID());
+      if (node->ForceOrder()) node->fClients.RegisterClient(aSocket.SocketID(), aSocket.ConnectionSerial());
+    }
+  }
+  auto queue = std::make_shared<TConnectionQueue>();
+  queue->Socket = &aSocket;
+  queue->Serial = aSocket.ConnectionSerial();
+  queue->User = aSocket.Peer().Known ? aSocket.Peer().Uid : TConnectionQueue::kUnknownUser;
+  uint32_t held = 0;
+  {
+    std::lock_guard<TBriefLock> g(fServeLock);
+    for (auto& [socket, other] : fQueues) {
+      if (!other->Ended || other->Settling || other->User != queue->User) continue;
+      other->Successors.push_back(queue);
+      ++queue->HeldBy;
+    }
+    held = queue->HeldBy;
+    fQueues[&aSocket] = queue;
+  }
+  if (held > 0)
+    LogInfo(SafeFormat("Socket[%d]: held until %d ended connections of its user have been served",
+                       {aSocket.SocketID(), held}));
+}
+
+bool TVMKDSCommandRouter::ReleaseHeld(const TConnectionQueueRef& aQueue, std::vector<TVMKDSCommandSocket*>& aSettle) {
+  if (--aQueue->HeldBy > 0 || !aQueue->Socket) return false;
+  if (aQueue->Paused && !aQueue->Ended && aQueue->Packets.size() < fMaxQueuedPackets.load() &&
+      aQueue->Bytes < fMaxQueuedBytes.load()) {
+    aQueue->Paused = false;
+    aQueue->Socket->ResumeReading();
+  }
+  if (!aQueue->Packets.empty()) {
+    if (aQueue->Scheduled) return false;
+    aQueue->Scheduled = true;
+    fServeRing.push_back(aQueue);
+    return true;
+  }
+  if (aQueue->Ended && !aQueue->Scheduled && !aQueue->Settling) {
+    aQueue->Settling = true;
+    aSettle.push_back(aQueue->Socket);
+  }
+  return false;
+}
+
+void TVMKDSCommandRouter::SettleConnection(TVMKDSCommandSocket& aSocket) {
+  DispatchSocketEvent(aSocket, setRemove);
+  BroadcaseNodeChange(aSocket, setRemove);
+  int turns = 0;
+  std::vector<TVMKDSCommandSocket*> settle;
+  {
+    std::lock_guard<TBriefLock> g(fServeLock);
+    auto it = fQueues.find(&aSocket);
+    if (it != fQueues.end()) {
+      TConnectionQueueRef queue = std::move(it->second);
+      fQueues.erase(it);
+      for (const TConnectionQueueRef& next : queue->Successors)
+        if (ReleaseHeld(next, settle)) ++turns;
+      queue->Successors.clear();
+    }
+  }
+  FlagDeadSocket();
+  if (fShuttingDown.load()) return;
+  for (int i = 0; i < turns; ++i) RunJobDirect(new TVMKDSCommandRoute(*this));
+  for (TVMKDSCommandSocket* next : settle) SettleConnection(*next);
+}
+
+bool TVMKDSCommandRouter::ConnectionSettled(const TVMKDSCommandSocket& aSocket) {
+  std::lock_guard<TBriefLock> g(fServeLock);
+  return fQueues.find(&aSocket) == fQueues.end();
 }
 
 void TVMKDSCommandRouter::DropConnectionQueue(TVMKDSCommandSocket& aSocket) {
@@ -631,11 +746,30 @@ void TVMKDSCommandRouter::ISocketDestroying(TVMKDSCommandSocket& aSocket) {
 
 void TVMKDSCommandRouter::ISocketDisconnected(TVMKDSCommandSocket& aSocket) {
   LogInfo("ROUTER SOCKET DISCONNECTED");
-  // Packets of a connection that has ended are not handled any more: a later connection's
-  // requests must not be overtaken by stale ones.
-  DropConnectionQueue(aSocket);
-  DispatchSocketEvent(aSocket, setRemove);
-  BroadcaseNodeChange(aSocket, setRemove);
+  // The packets received before the end are still handled; the end is announced after the last.
+  bool settleNow = false;
+  size_t waiting = 0;
+  {
+    std::lock_guard<TBriefLock> g(fServeLock);
+    auto it = fQueues.find(&aSocket);
+    if (it == fQueues.end()) {
+      settleNow = true;  // never joined: nothing to wait for, nothing to release
+    } else {
+      TConnectionQueue& queue = *it->second;
+      queue.Ended = true;
+      waiting = queue.Packets.size();
+      if (!queue.Scheduled && queue.Packets.empty() && queue.HeldBy == 0 && !queue.Settling) {
+        queue.Settling = true;
+        settleNow = true;
+      }
+    }
+  }
+  if (settleNow) {
+    SettleConnection(aSocket);
+    return;
+  }
+  LogInfo(SafeFormat("Socket[%d]: its end is announced once the %d packets it sent before are handled",
+                     {aSocket.SocketID(), static_cast<uint32_t>(waiting)}));
   FlagDeadSocket();
 }
 
@@ -717,11 +851,6 @@ void TVMKDSCommandRouter::BroadcaseNodeChange(TVMKDSCommandSocket& aSocket, TVMK
     TVMKDSCommandNode* node = fNodes.Items(i);
     try {
       node->SocketChanged(aSocket, aEventType);
-      if (aEventType == setAdd) {
-        // A new connection's packet ids start at 1 in both directions.
-        node->ResetPacketIds(aSocket.SocketID());
-        if (node->ForceOrder()) node->RegisterClient(aSocket.SocketID());
-      }
     } catch (const std::exception&) {
       LogError(SafeFormat("BroadcaseNodeChange caught exception while trying to dispatch event to Node: %s",
                           {node->ClassName()}));
@@ -729,12 +858,14 @@ void TVMKDSCommandRouter::BroadcaseNodeChange(TVMKDSCommandSocket& aSocket, TVMK
   }
 }
 
-void TVMKDSCommandRouter::BroadcastSocketLeft(uint32_t aSocketId) {
+void TVMKDSCommandRouter::BroadcastSocketLeft(uint32_t aSocketId, uint64_t aConnectionSerial) {
   auto g = fNodes.LockGuard();
   for (int32_t i = 0; i < fNodes.Count(); ++i) {
     TVMKDSCommandNode* node = fNodes.Items(i);
     try {
-      node->SocketLeft(aSocketId);
+      // A client's connection id is always 0: the counters belong to whichever connection joined
+      // last, and a joining connection starts them afresh.
+      node->SocketLeft(aSocketId, aConnectionSerial, fIsServerRouter);
     } catch (const std::exception&) {
       LogError(SafeFormat("BroadcastSocketLeft caught exception while trying to dispatch event to Node: %s",
                           {node->ClassName()}));
@@ -769,7 +900,9 @@ bool TVMKDSCommandRouter::CleanDeadSockets(TVMKDSCommandSocketList& aList, bool 
     auto g = aList.LockGuard();
     for (int32_t i = aList.Count() - 1; i >= 0; --i) {
       TVMKDSCommandSocket* socket = aList.Items(i);
-      if (socket->Finished()) {
+      if (socket->Finished() && !ConnectionSettled(*socket)) {
+        pending = true;  // its packets are still being handled
+      } else if (socket->Finished()) {
         aList.ExtractAt(i);
         dead.push_back(socket);
         LogInfo("[SOCKETS] DeadSocket found in list! Freeing it!");
@@ -782,7 +915,7 @@ bool TVMKDSCommandRouter::CleanDeadSockets(TVMKDSCommandSocketList& aList, bool 
   // that left may send (which takes the list's lock), while a socket thread that tells the nodes of
   // its disconnect holds the node list and may send too. The threads have ended, so nothing waits.
   for (TVMKDSCommandSocket* socket : dead) {
-    if (aTellNodes) BroadcastSocketLeft(socket->SocketID());
+    if (aTellNodes) BroadcastSocketLeft(socket->SocketID(), socket->ConnectionSerial());
     {
       std::lock_guard<std::mutex> g(fDeadlineLock);
       fHandshakeDeadlines.erase(socket);

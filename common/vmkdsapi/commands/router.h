@@ -25,8 +25,19 @@
 // worker has handed it to its node, so all connections together never hold more than the budget
 // in received packets (beyond one packet larger than it): reading waits while the budget is spent. A connection whose
 // queue holds MaxQueuedPackets packets or MaxQueuedBytes bytes is read no further (back-pressure:
-// its peer's writes wait in the system) until a worker has taken a packet from it. When a
-// connection ends, its packets not yet handled are dropped.
+// its peer's writes wait in the system) until a worker has taken a packet from it.
+//
+// Joining: a connection's numbering (every node's send counters for it) and the node clients of
+// the strictly ordered nodes are settled before the connection is active, so no handler, listener
+// or node that sends the moment it hears of the connection can be numbered twice, and a packet the
+// peer sends the moment it is told "ready" finds its node client.
+//
+// Leaving: the packets a connection had received before it ended are still handled, in order;
+// what nodes answer them is dropped, since the connection is gone. Listeners and nodes hear of the
+// end (setRemove) after the last of those packets, and the sweep frees the connection only then.
+// A connection that joins while an ended connection of the same peer user still has such packets
+// is held (read no further than its first packet, and not served) until they are handled, so a
+// peer that writes, closes and reconnects never sees its new packets overtake the old ones.
 //
 // Threads: socket threads run the handler methods (queuing, handshake results, status, join and
 // leave notices) with that socket's handler list locked; pool workers run the nodes'
@@ -147,13 +158,14 @@ class TVMKDSCommandNode : public TIObjectExNonRef {
   friend class TVMKDSCommandRouter;
   friend class TVMKDSCommandRoute;
 
-  // Routes a packet to the node: at once, or through the connection's node client (ForceOrder).
-  void DeliverCommand(TVMKDSCommand& aCommand);
+  // Routes a packet of connection aConnectionSerial to the node: at once, or through the
+  // connection's node client (ForceOrder).
+  void DeliverCommand(TVMKDSCommand& aCommand, uint64_t aConnectionSerial);
   uint32_t NewPacketId(uint32_t aDestCID, uint32_t aDestNID);
-  // A connection joined or left: its send counters start again at 1.
+  // A connection joins (or, in a service, where ids never repeat, has left): its send counters
+  // start again at 1.
   void ResetPacketIds(uint32_t aDestCID);
-  void RegisterClient(uint32_t aClientId);
-  void SocketLeft(uint32_t aClientId);
+  void SocketLeft(uint32_t aClientId, uint64_t aConnectionSerial, bool aForgetCounters);
 
   std::string fName;
   const uint32_t fNodeID;
@@ -172,6 +184,8 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   std::string_view LogTagName() const override { return "Router"; }
 
   static constexpr uint32_t kDefaultHandshakeTimeOut = 30000;
+  // How long the router's end waits for its connections to write what was sent before.
+  static constexpr uint32_t kWriteOutOnCloseMs = 2000;
   // Back-pressure: a connection is read no further while its queue holds this many packets or
   // bytes (a single larger packet is still taken when the queue is empty).
   static constexpr uint32_t kDefaultMaxQueuedPackets = 64;
@@ -179,8 +193,9 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
 
   // Create with TThreadEx::Create<TVMKDSCommandRouter>(serverMode, 4, 0).
   TVMKDSCommandRouter(bool aServerRouter, uint32_t aPoolSize = 4, int32_t aPriority = 0);
-  // Stops the pool, frees every connection (active first, then those in the handshake list).
-  // Every node must be gone and every listener unregistered before.
+  // Lets every active connection write out its queue (up to kWriteOutOnCloseMs), stops the pool,
+  // frees every connection (active first, then those in the handshake list). Every node must be
+  // gone and every listener unregistered before.
   ~TVMKDSCommandRouter() override;
 
   // Takes ownership of a new connection: attaches a handshake, starts the socket and, in client
@@ -275,8 +290,18 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   void HandleVMKDSStatus(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand);
   bool SendToSocket(TVMKDSCommand& aCommand);
   void DispatchSocketEvent(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType);
+  // SocketChanged to every node.
   void BroadcaseNodeChange(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType);
-  void BroadcastSocketLeft(uint32_t aSocketId);
+  void BroadcastSocketLeft(uint32_t aSocketId, uint64_t aConnectionSerial);
+  // Before a connection becomes active: settles its numbering and node clients in every node, and
+  // its queue, held behind the ended connections of the same peer user that still have packets.
+  void ConnectionJoining(TVMKDSCommandSocket& aSocket);
+  // The connection's packets are all handled: listeners and nodes hear of its end, connections
+  // held behind it go on, and the sweep may free it.
+  void SettleConnection(TVMKDSCommandSocket& aSocket);
+  // The packets of a held connection may be served: puts it into the ring (or settles it, when it
+  // has ended with nothing left). Under fServeLock; true when a worker's turn is due.
+  bool ReleaseHeld(const TConnectionQueueRef& aQueue, std::vector<TVMKDSCommandSocket*>& aSettle);
   // Frees the ended connections of a list (telling the nodes for the active list); true when a
   // connection that has ended is still waiting for its thread to finish.
   bool CleanDeadSockets(TVMKDSCommandSocketList& aList, bool aTellNodes);
@@ -292,8 +317,10 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   void ServeNextConnection();
   // Puts a connection back into the ring after its packet was handled (or lets it rest).
   void ConnectionServed(const TConnectionQueueRef& aQueue);
-  // The connection has ended: its queue is dropped.
+  // The connection is being freed: its queue is dropped.
   void DropConnectionQueue(TVMKDSCommandSocket& aSocket);
+  // Whether the connection's end has been announced after its last packet (or it never joined).
+  bool ConnectionSettled(const TVMKDSCommandSocket& aSocket);
 
   TVMKDSCommandNodeList fNodes;
   // Taken shared by every packet's node lookup (socket threads and workers look up at once without

@@ -27,6 +27,11 @@ std::string_view CommandSocketStatusName(TVMKDSCommandSocketStatus aStatus) {
 
 namespace {
 
+uint64_t NextConnectionSerial() {
+  static std::atomic<uint64_t> sLast{0};
+  return sLast.fetch_add(1) + 1;
+}
+
 // Refuses a message before the rest of it is fetched: a frame beyond the packet limit, or a header
 // whose DataSize does not fit the frame, is never given memory.
 void CheckIncomingMessage(std::span<const uint8_t> aHead, uint64_t aMessageSize) {
@@ -49,7 +54,8 @@ TVMKDSCommandSocket::TVMKDSCommandSocket(uint32_t aSocketID, std::unique_ptr<TNa
       fReadWakeup(CreateEvent(this, "ReadWakeup")),
       fTermEvent(CreateEvent(this, "TermEvent")),
       fWriteWakeup(CreateEvent(this, "WriteWakeup")),
-      fSocketID(aSocketID) {
+      fSocketID(aSocketID),
+      fConnectionSerial(NextConnectionSerial()) {
   if (!fPipeSocket) RaiseError("TVMKDSCommandSocket.Create: No pipe end given");
   // The check also runs on the head of every message read whole, before the rest is fetched.
   fPipeSocket->SetMessageCheck(CheckIncomingMessage, kVMKDSPacketHeaderSize);

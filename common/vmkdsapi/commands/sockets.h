@@ -154,6 +154,9 @@ class TVMKDSCommandSocket : public TThreadEx {
   uint32_t MaxMessageSize() const;
 
   uint32_t SocketID() const { return fSocketID; }
+  // Unique among every socket the process ever made (a client's connection id is always 0, so a
+  // reconnect reuses it): what per-connection state is keyed by where ids may repeat.
+  uint64_t ConnectionSerial() const { return fConnectionSerial; }
   TVMKDSCommandSocketStatus Status() const { return fStatus.load(); }
   TVMKDSClientType ClientType() const { return fClientType.load(); }
   void SetClientType(TVMKDSClientType aValue) { fClientType = aValue; }
@@ -243,6 +246,7 @@ class TVMKDSCommandSocket : public TThreadEx {
   std::unique_ptr<platform::Event> fTermEvent;
   std::unique_ptr<platform::Event> fWriteWakeup;
   const uint32_t fSocketID;
+  const uint64_t fConnectionSerial;
   std::atomic<TVMKDSCommandSocketStatus> fStatus{cssConnected};
   std::atomic<TVMKDSClientType> fClientType{static_cast<TVMKDSClientType>(0)};
   std::mutex fParkedLock;  // guards fParked

@@ -11,12 +11,14 @@
 //   else the status of the first failed font).
 // SLOD: without data; a client that can load fonts announces the role, and the service tells the
 //   connection that has just taken the role.
-// QLOD, QUNL, QDEL, QSAV (both ways): the request envelope (envelope.h) with the remote request id;
-//   to the client the data is a work-queue list, from the client a remote font-operation list.
+// QLOD, QUNL, QDEL, QSAV (both ways): a remote work list (TRemoteWorkList below): the request
+//   envelope (envelope.h) with the remote request id and one zero byte behind the data; to the
+//   client the data is a work-queue list, from the client a remote font-operation list.
 #include <string>
 #include <string_view>
 
 #include "common/vmkdsapi/payload.h"
+#include "common/vmkdsapi/payloads/envelope.h"
 
 namespace vm {
 
@@ -72,5 +74,35 @@ struct TFontOperatorDonePayload {
     return io.U32(RequestId) && io.U32(Status);
   }
 };
+
+// A remote work list, in both directions:
+//   0 u32 remote request id   4 u32 n   8 data, n bytes   8+n u8 0 (sent, never read)
+struct TRemoteWorkList {
+  uint32_t RequestId = 0;
+  std::string_view Data;  // points into the packet
+};
+
+// False when the bytes are too short for the header or for the data size it gives (the zero byte
+// behind the data is not required).
+inline bool ReadRemoteWorkList(std::string_view aBytes, TRemoteWorkList& aList) {
+  TRequestEnvelope envelope;
+  if (!ReadEnvelope(aBytes, envelope)) return false;
+  aList.RequestId = static_cast<uint32_t>(envelope.RequestId);
+  aList.Data = envelope.Data;
+  return true;
+}
+
+inline bool ReadRemoteWorkList(const TVMKDSCommand& aCommand, TRemoteWorkList& aList) {
+  return ReadRemoteWorkList(PayloadBytes(aCommand), aList);
+}
+
+// The bytes of a remote work list: 9 + aData.size().
+inline std::string WriteRemoteWorkList(uint32_t aRequestId, std::string_view aData) {
+  return WriteEnvelope(static_cast<int32_t>(aRequestId), aData, true);
+}
+
+inline TVMKDSCommandRef RemoteWorkListCommand(uint32_t aRequestId, std::string_view aData) {
+  return EnvelopeCommand(static_cast<int32_t>(aRequestId), aData, true);
+}
 
 }  // namespace vm
