@@ -149,6 +149,9 @@ TEST_F(SessionWorkListTest, SavesWriteExactBytesAndOnlyInsideTheAllowedPlaces) {
       {"link out", {{(fLib / "escape" / "linked.ttf").string(), sans}}, kWorkItemDeleteAccessDenied},
       {"relative", {{"relative.ttf", sans}}, kWorkItemDeleteAccessDenied},
       {"missing folder", {{(fLib / "no" / "such.ttf").string(), sans}}, kWorkItemCopyUnknown},
+      // The first file is written, the second cannot be: neither stays.
+      {"half a pair", {{(fLib / "half.pfm").string(), "metrics"}, {(fLib / "no" / "half.pfb").string(), bold}},
+       kWorkItemCopyUnknown},
   };
   std::string error;
   ASSERT_TRUE(platform::WriteSessionFontConfig(error)) << error;

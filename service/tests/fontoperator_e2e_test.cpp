@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <deque>
@@ -239,14 +240,18 @@ class FontOperatorE2ETest : public ::testing::Test {
     ASSERT_EQ(servicetest::RunKerndale("/install /silent", &output), 0) << output;
     SetClientTimeout(60000);
     fLib = vm::testing::TestRoot() / "Operator Fonts";
-    fs::create_directories(fLib);
-    for (const char* f : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSerif-Italic.ttf"})
-      fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / f, fLib / f, fs::copy_options::overwrite_existing);
+    const std::vector<std::string> files = LibraryFiles();
+    for (const std::string& f : files) {
+      fs::create_directories((fLib / f).parent_path());
+      fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / fs::path(f).filename(), fLib / f,
+                    fs::copy_options::overwrite_existing);
+    }
     ASSERT_NO_FATAL_FAILURE(Start());
     fClient->Library->Request("ADD ", WriteEnvelope(1, LibraryRow(), false));
     ASSERT_TRUE(fClient->Library->Next()) << fService->Log();
-    ASSERT_TRUE(vm::testing::WaitUntil([&] { return Sql("SELECT COUNT(*) FROM fonts WHERE vault_id <> 0;") == "3\n"; },
-                                       std::chrono::milliseconds(240000)))
+    ASSERT_TRUE(vm::testing::WaitUntil(
+        [&] { return Sql("SELECT COUNT(*) FROM fonts WHERE vault_id <> 0;") == std::to_string(files.size()) + "\n"; },
+        std::chrono::milliseconds(240000)))
         << fService->Log();
     fSans = FontId("DejaVu Sans");
     fBold = FontId("DejaVu Sans Bold");
@@ -258,6 +263,11 @@ class FontOperatorE2ETest : public ::testing::Test {
   void TearDown() override {
     fClient.reset();
     fService.reset();
+  }
+
+  // The library's files, by their path in it; each is a copy of the Debian font of its name.
+  virtual std::vector<std::string> LibraryFiles() const {
+    return {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSerif-Italic.ttf"};
   }
 
   void Start(bool aAnnounce = true) {
@@ -514,6 +524,166 @@ TEST_F(FontOperatorE2ETest, SilentClientIsGivenUpOnAndAKillDuringAnInstallLeaves
   EXPECT_EQ(RegValue("DejaVu Sans Bold (TrueType)"), "");
   EXPECT_FALSE(fs::exists(platform::FontsFolderPath("DejaVu Sans Bold.otf")));
   EXPECT_TRUE(Settles(fBold, "N|0\n")) << Installed(fBold);
+}
+
+// Moves between the folder groups of the library. Besides the fonts in its root the library holds
+// the folders "Moved" (a group nested in the library's root group), "Blocked" (made a regular file
+// once indexed, so that nothing can be written under it) and "Full" (a tmpfs too small for a font
+// is mounted on it once indexed, so that a write stops half-way), with a font each.
+class FontOperatorMoveE2ETest : public FontOperatorE2ETest {
+ protected:
+  std::vector<std::string> LibraryFiles() const override {
+    std::vector<std::string> files = FontOperatorE2ETest::LibraryFiles();
+    for (const char* f : {"Moved/DejaVuSansMono.ttf", "Blocked/DejaVuSansMono-Bold.ttf", "Full/DejaVuSerif.ttf"})
+      files.push_back(f);
+    return files;
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(FontOperatorE2ETest::SetUp());
+    ASSERT_TRUE(vm::testing::WaitUntil(
+        [&] { return Group(fLib) > 0 && Group(fLib / "Moved") > 0 && Group(fLib / "Blocked") > 0 && Group(fLib / "Full") > 0; },
+        std::chrono::milliseconds(120000)))
+        << Sql("SELECT g.id, g.name, p.path FROM groups g LEFT JOIN resource_paths p ON p.id = g.resource_paths_id;");
+  }
+  void TearDown() override {
+    FontOperatorE2ETest::TearDown();
+    if (fMounted) vm::testing::RunCommand("umount " + vm::testing::ShellQuote((fLib / "Full").string()));
+  }
+
+  static std::string Literal(const std::string& aText) {
+    std::string s = "'";
+    for (char c : aText) s += c == '\'' ? std::string("''") : std::string(1, c);
+    return s + "'";
+  }
+  // The folder group of aFolder, or 0.
+  int32_t Group(const fs::path& aFolder) {
+    return std::atoi(Sql("SELECT g.id FROM groups g JOIN resource_paths p ON p.id = g.resource_paths_id WHERE p.path = " +
+                         Literal(aFolder.string() + "/") + ";")
+                         .c_str());
+  }
+  // The availability of the resources rows of the file aPath ("Y" or "N", one line each).
+  std::string Availability(const fs::path& aPath) {
+    return Sql("SELECT r.available FROM resources r JOIN resource_paths p ON p.id = r.file_path_id WHERE p.path || "
+               "r.file_name || r.file_extension = " + Literal(aPath.string()) + " ORDER BY r.id;");
+  }
+  std::string AvailableRows(int32_t aFont) {
+    return Sql("SELECT COUNT(*) FROM resources WHERE available = 'Y' AND collection_id = (SELECT collection_id FROM fonts "
+               "WHERE id = " + std::to_string(aFont) + ");");
+  }
+  std::string Member(int32_t aGroup, int32_t aFont) {
+    return Sql("SELECT COUNT(*) FROM groups_fonts WHERE group_id = " + std::to_string(aGroup) +
+               " AND font_id = " + std::to_string(aFont) + ";");
+  }
+  uint32_t Move(TFontOperation aOperation, int32_t aFont, const fs::path& aFrom, const fs::path& aTo) {
+    return fClient->Perform(aOperation,
+                            {static_cast<uint32_t>(aFont), static_cast<uint32_t>(Group(aFrom)), static_cast<uint32_t>(Group(aTo))},
+                            nullptr, itGroupsAndFonts);
+  }
+  static std::string Bytes(const fs::path& aPath) {
+    std::ifstream in(aPath, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  bool fMounted = false;
+};
+
+// The copy is written before the source is deleted: where the copy cannot be written, neither by
+// the service nor by the session client, the move fails and leaves the source, its row and its
+// group as they were, and nothing at the target.
+TEST_F(FontOperatorMoveE2ETest, AMoveWhoseCopyFailsLeavesTheSource) {
+  const fs::path source = fLib / "DejaVuSans.ttf";
+  const std::string original = Bytes(source);
+  // Nothing can be made under a regular file, root or not.
+  fs::remove_all(fLib / "Blocked");
+  { std::ofstream(fLib / "Blocked") << "a file, not a folder"; }
+  int status = -1;
+  const std::string mount = vm::testing::RunCommand(
+      "mount -t tmpfs -o size=16k tmpfs " + vm::testing::ShellQuote((fLib / "Full").string()) + " 2>&1", &status);
+  fMounted = status == 0;
+
+  struct TCase {
+    const char* what;
+    const char* target;
+    bool mounted;            // needs the small tmpfs
+    bool client;             // a session client takes the save list
+    uint32_t clientAnswer;   // its answer to the save
+    uint32_t expected;       // the operation's outcome
+  };
+  const std::vector<TCase> cases = {
+      {"under a regular file, the session client cannot write either", "Blocked", false, true, ifsCopyUnknown,
+       ifsCopyUnknown},
+      {"on a full file system, the session client cannot write either", "Full", true, true, ifsCopyUnknown,
+       ifsCopyUnknown},
+      {"on a full file system, no session client", "Full", true, false, 0, ifsNoClientAvailable},
+      {"under a regular file, no session client", "Blocked", false, false, 0, ifsNoClientAvailable},
+  };
+  bool clientGone = false;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.mounted && !fMounted) {
+      ADD_FAILURE() << "no tmpfs: " << mount;
+      continue;
+    }
+    if (!c.client && !clientGone) {
+      clientGone = true;
+      fClient.reset();
+      fClient = std::make_unique<TSessionClient>(false);
+      ASSERT_TRUE(fClient->Ready());
+    }
+    fClient->Operator->AnswerStatus = static_cast<int32_t>(c.clientAnswer);
+    const fs::path target = fLib / c.target;
+    for (TFontOperation op : {foMoveFonts, foMoveFontsRec}) {
+      EXPECT_EQ(Move(op, fSans, fLib, target), c.expected) << fService->Log();
+      EXPECT_EQ(Bytes(source), original);
+      EXPECT_EQ(Availability(source), "Y\n");
+      EXPECT_EQ(AvailableRows(fSans), "1\n");
+      EXPECT_EQ(Member(Group(fLib), fSans), "1\n");
+      EXPECT_EQ(Member(Group(target), fSans), "0\n");
+      EXPECT_EQ(Sql("SELECT COUNT(*) FROM resources r JOIN resource_paths p ON p.id = r.file_path_id WHERE p.path = " +
+                    Literal(target.string() + "/") + " AND r.collection_id = (SELECT collection_id FROM fonts WHERE id = " +
+                    std::to_string(fSans) + ");"),
+                "0\n");
+      if (c.mounted) {
+        EXPECT_TRUE(fs::is_empty(target)) << "a partial copy stayed";
+      }
+    }
+  }
+}
+
+// A move ends with the file in the target folder only, a new available row there and every older
+// row of the collection unavailable, the font in the target group and out of the source group. A
+// recursive move into a group nested in the source group keeps the copy it just made.
+TEST_F(FontOperatorMoveE2ETest, AMoveLeavesTheFileAtTheTargetOnly) {
+  struct TCase {
+    const char* what;
+    TFontOperation operation;
+    const char* font;  // full name
+    const char* file;
+  };
+  const std::vector<TCase> cases = {
+      {"a move into a nested group", foMoveFonts, "DejaVu Sans", "DejaVuSans.ttf"},
+      {"a recursive move into a nested group", foMoveFontsRec, "DejaVu Sans Bold", "DejaVuSans-Bold.ttf"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t font = FontId(c.font);
+    const fs::path source = fLib / c.file, target = fLib / "Moved" / c.file;
+    const std::string original = Bytes(source);
+    ASSERT_FALSE(original.empty());
+
+    EXPECT_EQ(Move(c.operation, font, fLib, fLib / "Moved"), static_cast<uint32_t>(ifsSucceeded)) << fService->Log();
+
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(Bytes(target), original);
+    EXPECT_EQ(Availability(source), "N\n");
+    EXPECT_EQ(Availability(target), "Y\n");
+    EXPECT_EQ(AvailableRows(font), "1\n");
+    EXPECT_EQ(Member(Group(fLib / "Moved"), font), "1\n");
+    EXPECT_EQ(Member(Group(fLib), font), "0\n");
+  }
+  // The fonts not moved stay where they were.
+  EXPECT_EQ(Availability(fLib / "DejaVuSerif-Italic.ttf"), "Y\n");
+  EXPECT_TRUE(fs::exists(fLib / "DejaVuSerif-Italic.ttf"));
 }
 
 }  // namespace

@@ -170,8 +170,15 @@ class TGlintFontSaver : public TObjectEx {
       const uint16_t flags = item.fOpFlags;
       item.fOpFlags = 0;
       if (!(flags & fifSaveResource)) continue;
+      const std::string first = aPlaces.Check(item.fPath1);
+      const bool firstExisted = !first.empty() && glintdetail::Exists(first);
       Save(item, item.fPath1, item.fBlob1, item.fSize1, aPlaces);
-      if (item.fStatus == 0 && !item.fPath2.empty()) Save(item, item.fPath2, item.fBlob2, item.fSize2, aPlaces);
+      if (item.fStatus == 0 && !item.fPath2.empty()) {
+        Save(item, item.fPath2, item.fBlob2, item.fSize2, aPlaces);
+        // A pair is written whole or not at all: a first file this list made goes again.
+        if (item.fStatus != 0 && !firstExisted && unlink(first.c_str()) != 0)
+          LogError("Could not remove \"" + first + "\" after its pair failed: " + std::strerror(errno));
+      }
       item.fBlob1.clear();
       item.fBlob2.clear();
     }

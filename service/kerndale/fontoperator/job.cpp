@@ -1,6 +1,8 @@
 #include "service/kerndale/fontoperator/job.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -74,6 +76,20 @@ bool Within(const fs::path& aPath, const fs::path& aRoot) {
     if (p == aPath.end() || *p != *r) return false;
   }
   return true;
+}
+
+// Whether the file at aPath holds the first bytes of aData, or all of them: what a failed write of
+// aData leaves behind.
+bool HoldsStartOf(const std::string& aPath, const std::vector<uint8_t>& aData) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(aPath, ec))) return false;
+  const uintmax_t size = fs::file_size(aPath, ec);
+  if (ec || size > aData.size()) return false;
+  std::ifstream in(aPath, std::ios::binary);
+  std::vector<char> bytes(static_cast<size_t>(size));
+  if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+  return std::equal(bytes.begin(), bytes.end(), aData.begin(),
+                    [](char aByte, uint8_t aWanted) { return static_cast<uint8_t>(aByte) == aWanted; });
 }
 
 }  // namespace
@@ -1176,7 +1192,8 @@ bool TFontOperatorJob::MoveCheck(TFontOperatorWorkQueueItem& aItem) {
   return true;
 }
 
-void TFontOperatorJob::DeleteSteps(TFontOperatorWorkQueueItem& aItem, TFontOperatorWorkQueue& aDeleteList) {
+void TFontOperatorJob::DeleteSteps(TFontOperatorWorkQueueItem& aItem, TFontOperatorWorkQueue& aDeleteList,
+                                   const TMoveKeptCopy& aKeep) {
   auto& jd = *fJobData;
   const TFontOperation op = aItem.fOperation;
   if (aItem.Has(fifDeleteFromDisk)) {
@@ -1185,7 +1202,10 @@ void TFontOperatorJob::DeleteSteps(TFontOperatorWorkQueueItem& aItem, TFontOpera
     auto files = jd.fDBConn->NewResultSet();
     TDBQuery& q = !groupOp ? *jd.fSelResByCollectionId : recursive ? *jd.fSelResByGroupIdRecursive : *jd.fSelResByGroupId;
     q.BindInteger(1, aItem.fCollectionId);
-    if (groupOp) q.BindInteger(2, aItem.fExtraId);
+    if (groupOp) {
+      q.BindInteger(2, aItem.fExtraId);
+      q.BindInteger(3, aKeep.FolderId);
+    }
     Exec(q, "Failed to execute query: %s", files.get());
     TDBRow* row = nullptr;
     bool allDone = true;
@@ -1224,6 +1244,7 @@ void TFontOperatorJob::DeleteSteps(TFontOperatorWorkQueueItem& aItem, TFontOpera
     }
     if (op != foDeleteSelRes && op != foDeleteSelResRec) {
       jd.fUpdMarkDeleted->BindInteger(1, aItem.fCollectionId);
+      jd.fUpdMarkDeleted->BindInteger(2, aKeep.ResourceId);
       Exec(*jd.fUpdMarkDeleted, "Failed to execute query: %s");
     }
     Succeeded(aItem, 1 + static_cast<int32_t>(aItem.fSubItems.size()));
@@ -1314,7 +1335,7 @@ void TFontOperatorJob::DoDeleteOps() {
     fJobData->fChangeNotifier->BroadcastGroupChange(static_cast<uint32_t>((*fWorkQueue)[0]->fExtraId), 0);
 }
 
-void TFontOperatorJob::CopySteps(TFontOperatorWorkQueueItem& aItem) {
+bool TFontOperatorJob::CopySteps(TFontOperatorWorkQueueItem& aItem, TMoveKeptCopy* aCopy) {
   auto& jd = *fJobData;
   std::string preferred = SanitizeFileName(aItem.fFontName) + "." + Extension(aItem.fTypeKDS);
   jd.fSelGroupFolder->BindInteger(1, aItem.fExtraId2);
@@ -1323,13 +1344,14 @@ void TFontOperatorJob::CopySteps(TFontOperatorWorkQueueItem& aItem) {
   TDBRow* row = nullptr;
   if (!folder->FetchRow(row)) {
     MarkFontOpFailed(aItem, ifsCopyUnknown);
-    return;
+    return false;
   }
   const int32_t pathId = row->FieldByIndex(0)->AsInteger();
   const std::string target = Field(row, 1);
+  if (aCopy) aCopy->FolderId = pathId;
   if (!PathAllowed(target + preferred)) {
     MarkFontOpFailed(aItem, ifsDeleteAccessDenied);
-    return;
+    return false;
   }
   auto existing = jd.fDBConn->NewResultSet();
   auto q = jd.fDBConn->NewQuery();
@@ -1342,7 +1364,7 @@ void TFontOperatorJob::CopySteps(TFontOperatorWorkQueueItem& aItem) {
   while (existing->FetchRow(row)) {
     if (row->FieldByIndex(2)->AsInteger() == pathId && Field(row, 3) == "Y") {
       MarkFontOpFailed(aItem, ifsAlreadyExists);
-      return;
+      return false;
     }
     if (first) preferred = Field(row, 1);
     first = false;
@@ -1351,6 +1373,11 @@ void TFontOperatorJob::CopySteps(TFontOperatorWorkQueueItem& aItem) {
   if (jd.fResourceManager)
     data = jd.fResourceManager->GetResPathByCollectionId(*jd.fDBConn, aItem.fCollectionId, target, preferred, false);
   if (data.State == TResourceState::rsBlobs) {
+    // The service could not write the copy: what its attempt left (a part of a file, or the first
+    // file of a pair) goes before the session client is asked to write it.
+    for (const auto& [path, blob] : {std::pair{&data.Path1, &data.Blob1}, std::pair{&data.Path2, &data.Blob2}})
+      if (!path->empty() && !IsNetworkPath(*path) && HoldsStartOf(*path, *blob) && !DeleteFileChecked(*path))
+        LogError(SafeFormat("Could not remove the partial copy %s", {*path}));
     TFontOperatorWorkQueue save(false);
     auto* entry = fExtraItems.Add(NewItem(aItem.fFontId, aItem.fOperation));
     entry->fFontName = aItem.fFontName;
@@ -1360,15 +1387,15 @@ void TFontOperatorJob::CopySteps(TFontOperatorWorkQueueItem& aItem) {
     // The copy is recorded only once the session client has written it.
     if (!RemoteOperation(rkSave, save)) {
       MarkFontOpFailed(aItem, ifsNoClientAvailable);
-      return;
+      return false;
     }
     if (entry->fStatus != ifsProcessing && entry->fStatus != ifsSucceeded) {
       MarkFontOpFailed(aItem, entry->fStatus);
-      return;
+      return false;
     }
   } else if (data.State != TResourceState::rsSaved) {
     MarkFontOpFailed(aItem, ifsNotFound);
-    return;
+    return false;
   }
   // Record the copy: a resources row in the target folder, and the font in the target group.
   auto main = jd.fDBConn->NewResultSet();
@@ -1393,6 +1420,7 @@ void TFontOperatorJob::CopySteps(TFontOperatorWorkQueueItem& aItem) {
     ins->BindInteger(5, pathId);
     Exec(*ins, "Query error: %s");
     aItem.fResourceId = static_cast<int32_t>(jd.fDBConn->LastInsertID());
+    if (aCopy) aCopy->ResourceId = aItem.fResourceId;
     // The second file of a Type 1 pair went into the same folder; its row hangs on the copy's.
     if (!data.Path2.empty()) {
       auto insSecond = jd.fDBConn->NewQuery();
@@ -1425,6 +1453,7 @@ void TFontOperatorJob::CopySteps(TFontOperatorWorkQueueItem& aItem) {
     Exec(*jd.fInsGroupFont, "Query error: %s");
   }
   Succeeded(aItem, 1 + static_cast<int32_t>(aItem.fSubItems.size()));
+  return true;
 }
 
 void TFontOperatorJob::DoMoveCopy() {
@@ -1438,10 +1467,11 @@ void TFontOperatorJob::DoMoveCopy() {
       CopySteps(*item);
     } else if (MoveCheck(*item)) {
       LockDB();
-      DeleteSteps(*item, deleteList);
-      if (item->fStatus == ifsSucceeded) {
+      // The copy first: a move whose copy fails leaves the source where it was.
+      TMoveKeptCopy copy;
+      if (CopySteps(*item, &copy)) {
         item->fStatus = ifsProcessing;
-        CopySteps(*item);
+        DeleteSteps(*item, deleteList, copy);
       }
     }
   }

@@ -38,6 +38,13 @@ bool IsProtectedFontName(const std::string& aUpName);
 // nothing is left.
 std::string SanitizeFileName(const std::string& aName);
 
+// A move's new copy, which the move's delete steps leave alone: its folder is not selected for
+// deletion and its resources row (with the row of its second file) stays available.
+struct TMoveKeptCopy {
+  int32_t ResourceId = 0;  // 0: no row to keep
+  int32_t FolderId = -1;   // the target folder's resource_paths id; -1: none
+};
+
 class TFontOperatorJob : public TPoolJob {
   VM_CLASS(TFontOperatorJob, EFontOperatorJobException)
   VM_KERNDALE_LOGGING
@@ -83,8 +90,10 @@ class TFontOperatorJob : public TPoolJob {
   // Whether the active file of aActive lies in the item's source group (with its nested groups
   // when aRecursive).
   bool ActiveFileInGroup(TFontOperatorWorkQueueItem& aItem, const TActiveCacheItem& aActive, bool aRecursive);
-  void DeleteSteps(TFontOperatorWorkQueueItem& aItem, TFontOperatorWorkQueue& aDeleteList);
-  void CopySteps(TFontOperatorWorkQueueItem& aItem);
+  void DeleteSteps(TFontOperatorWorkQueueItem& aItem, TFontOperatorWorkQueue& aDeleteList, const TMoveKeptCopy& aKeep = {});
+  // True when the copy was written (by the service or the session client); aCopy then names it.
+  // A failed copy leaves nothing at the target.
+  bool CopySteps(TFontOperatorWorkQueueItem& aItem, TMoveKeptCopy* aCopy = nullptr);
   void IgnoreCollection(TFontOperatorWorkQueueItem& aItem);
   void DeleteCollectionFromDB(TFontOperatorWorkQueueItem& aItem);
   void SendDeleteList(TFontOperatorWorkQueue& aDeleteList);

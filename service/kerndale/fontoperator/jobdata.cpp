@@ -66,16 +66,19 @@ TFontOperatorJobData::TFontOperatorJobData(int aIndex, TMREWSynchronizer* aSync)
   Prepare(fSelFontByPostName, "SQL_SELECT_FONT_BY_POSTNAME",
           "SELECT f.id FROM fonts f JOIN fonts_data d ON d.font_id = f.id WHERE d.postscriptname = ?1 ORDER BY "
           "d.fonttype_id, d.version, d.modified DESC, d.glyphs LIMIT 1");
+  // The collection's available main files in a group's folder (or its nested groups' folders),
+  // outside the folder ?3 (-1: none).
   Prepare(fSelResByGroupId, "SQL_SELECT_RESOURCE_BY_GROUPFONT",
           "SELECT g.id, r.id, r.collection_id, r.available, " RES_PATH ", (SELECT c.id FROM resources c WHERE c.parent_id "
           "= r.id AND c.available = 'Y' LIMIT 1), " CHILD_PATH ", r.file_path_id FROM groups g JOIN resources r ON "
           "r.file_path_id = g.resource_paths_id JOIN resource_paths p ON p.id = r.file_path_id WHERE r.collection_id = "
-          "?1 AND g.id = ?2 AND r.parent_id = -1 AND r.available = 'Y'");
+          "?1 AND g.id = ?2 AND r.parent_id = -1 AND r.available = 'Y' AND r.file_path_id <> ?3");
   Prepare(fSelResByGroupIdRecursive, "SQL_SELECT_RESOURCE_BY_GROUPFONT_RECURSIVE",
           "SELECT g.id, r.id, r.collection_id, r.available, " RES_PATH ", (SELECT c.id FROM resources c WHERE c.parent_id "
           "= r.id AND c.available = 'Y' LIMIT 1), " CHILD_PATH ", r.file_path_id FROM groups s JOIN groups g ON g.tree_l "
           "BETWEEN s.tree_l AND s.tree_r JOIN resources r ON r.file_path_id = g.resource_paths_id JOIN resource_paths p "
-          "ON p.id = r.file_path_id WHERE r.collection_id = ?1 AND s.id = ?2 AND r.parent_id = -1 AND r.available = 'Y'");
+          "ON p.id = r.file_path_id WHERE r.collection_id = ?1 AND s.id = ?2 AND r.parent_id = -1 AND r.available = 'Y' AND "
+          "r.file_path_id <> ?3");
   Prepare(fSelRegIssueInfo, "SQL_SELECT_REGISSUE_INFO",
           "SELECT id, issuetype, collection_id, resid, regkey, regpath FROM registry_fixer_issues WHERE id = ?1");
   Prepare(fSelResErrorInfo, "SQL_SELECT_RESERROR_INFO",
@@ -89,7 +92,10 @@ TFontOperatorJobData::TFontOperatorJobData(int aIndex, TMREWSynchronizer* aSync)
   Prepare(fUpdInstalled, "SQL_UPDATE_INSTALLED_FONT", "UPDATE active_installed SET resource_id = ?1 WHERE font_id = ?2");
   Prepare(fUpdLoaded, "SQL_UPDATE_LOADED_FONT",
           "UPDATE active_loaded SET resource_id = ?1, origin = ?2, uid = ?3 WHERE font_id = ?4");
-  Prepare(fUpdMarkDeleted, "SQL_UPDATE_FONT_MARK_DELETED", "UPDATE resources SET available = 'N' WHERE collection_id = ?1");
+  // All rows of the collection but the one ?2 names (0: none) and its child.
+  Prepare(fUpdMarkDeleted, "SQL_UPDATE_FONT_MARK_DELETED",
+          "UPDATE resources SET available = 'N' WHERE collection_id = ?1 AND (?2 = 0 OR (id <> ?2 AND "
+          "IFNULL(parent_id, -1) <> ?2))");
   Prepare(fUpdMarkUninstalled, "SQL_UPDATE_FONT_UNINSTALLED", "DELETE FROM active_installed WHERE font_id = ?1");
   Prepare(fUpdMarkUnloadedA, "SQL_UPDATE_MARK_FONT_UNLOADED_A", "DELETE FROM active_loaded WHERE font_id = ?1 AND origin = 0");
   Prepare(fUpdMarkUnloadedB, "SQL_UPDATE_MARK_FONT_UNLOADED_B",
