@@ -130,3 +130,56 @@ VM_PROGRAM_VERSION_BLOCK(kSpec)
 ]=])
   target_sources(${target} PRIVATE "${_out}")
 endfunction()
+
+# libFuzzer targets (clang, -DVELMORA_FUZZ=ON). Each component defines its own at the end of its
+# CMakeLists.txt; the target velmora_fuzz builds them all with their seed corpora, and the file
+# fuzz-targets.txt in the build folder lists them for scripts/fuzz.sh, one a line:
+#   NAME <tab> PROGRAM <tab> CORPUS FOLDERS (;-separated) <tab> OPTIONS (;-separated)
+# velmora_fuzz_target(NAME SOURCES src... [LIBS lib...] [CORPUS dir...] [OPTIONS -flag...]):
+# the sources are compiled with the fuzzer's instrumentation (list the units under test there);
+# whatever else they need comes from LIBS uninstrumented. The seed corpus is
+# CMAKE_CURRENT_BINARY_DIR/fuzz-corpus/NAME (written by velmora_fuzz_seeds, when the component has
+# seeds) followed by the CORPUS folders.
+function(velmora_fuzz_target name)
+  cmake_parse_arguments(_f "" "" "SOURCES;LIBS;CORPUS;OPTIONS" ${ARGN})
+  add_executable(${name} ${_f_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${_f_LIBS})
+  if(NOT TARGET velmora_fuzz)
+    add_custom_target(velmora_fuzz)
+  endif()
+  add_dependencies(velmora_fuzz ${name})
+  list(PREPEND _f_CORPUS "${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${name}")
+  list(JOIN _f_CORPUS ";" _corpus)
+  list(JOIN _f_OPTIONS ";" _options)
+  set_property(GLOBAL APPEND_STRING PROPERTY VELMORA_FUZZ_TARGETS
+               "${name}\t$<TARGET_FILE:${name}>\t${_corpus}\t${_options}\n")
+endfunction()
+
+# velmora_fuzz_seeds(SCRIPT [DEPENDS file...]): runs the component's seed script (Debian's
+# /usr/bin/python3 SCRIPT OUTDIR, which has python3-fonttools) as part of velmora_fuzz; it writes one folder per fuzz target below OUTDIR
+# (CMAKE_CURRENT_BINARY_DIR/fuzz-corpus), from Debian's fonts or from the sources.
+function(velmora_fuzz_seeds script)
+  cmake_parse_arguments(_s "" "" "DEPENDS" ${ARGN})
+  get_filename_component(_script "${script}" ABSOLUTE)
+  set(_out "${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus")
+  file(RELATIVE_PATH _component "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(REPLACE "/" "_" _component "${_component}")
+  add_custom_command(OUTPUT "${_out}/.written"
+    COMMAND /usr/bin/python3 "${_script}" "${_out}"
+    COMMAND ${CMAKE_COMMAND} -E touch "${_out}/.written"
+    DEPENDS "${_script}" ${_s_DEPENDS}
+    COMMENT "Writing the fuzz seeds of ${_component}" VERBATIM)
+  add_custom_target(${_component}_fuzz_seeds DEPENDS "${_out}/.written")
+  if(NOT TARGET velmora_fuzz)
+    add_custom_target(velmora_fuzz)
+  endif()
+  add_dependencies(velmora_fuzz ${_component}_fuzz_seeds)
+endfunction()
+
+# Writes fuzz-targets.txt (see above); called once at the end of the top-level CMakeLists.txt.
+function(velmora_fuzz_manifest)
+  get_property(_lines GLOBAL PROPERTY VELMORA_FUZZ_TARGETS)
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/fuzz-targets.txt" CONTENT "${_lines}")
+endfunction()

@@ -73,16 +73,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   for (int32_t k = 0; k < set.Count(); ++k) {
-    (void)set[k]->ContourDirection();
-    (void)set[k]->ContourDirectionSure();
-    // The single-contour rebuilds: thickness, refitting, curve-kind change.
-    TContour c1(kind), c2(kind), c3(kind);
-    c1.Assign(*set[k]);
-    c1.ChangeThickness(static_cast<int8_t>(data[size - 2]), static_cast<int8_t>(data[size - 3]));
-    c2.Assign(*set[k]);
-    c2.OptimizeContour(1 + data[size - 1] % 8, (data[0] & 2) != 0);
-    c3.Assign(*set[k]);
-    c3.SetBezierCurve(kind == bcCubicCFF ? bcQuadraticTTF : bcCubicCFF, 1);
+    try {
+      (void)set[k]->ContourDirection();
+      (void)set[k]->ContourDirectionSure();
+      // The single-contour rebuilds: thickness, refitting, curve-kind change.
+      TContour c1(kind), c2(kind), c3(kind);
+      c1.Assign(*set[k]);
+      c1.ChangeThickness(static_cast<int8_t>(data[size - 2]), static_cast<int8_t>(data[size - 3]));
+      c2.Assign(*set[k]);
+      c2.OptimizeContour(1 + data[size - 1] % 8, (data[0] & 2) != 0);
+      c3.Assign(*set[k]);
+      c3.SetBezierCurve(kind == bcCubicCFF ? bcQuadraticTTF : bcCubicCFF, 1);
+    } catch (const EContourCombine& e) {
+      // The sure direction runs the engine's splitting too, under its own time budget.
+      if (!Coded(e.what())) {
+        std::fprintf(stderr, "uncoded engine error: %s\n", e.what());
+        std::abort();
+      }
+    }
   }
   return 0;
 }

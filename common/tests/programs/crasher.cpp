@@ -26,17 +26,18 @@ VM_USE_INITIALIZER_UNIT(utils_watchdog)
 
 namespace {
 
+// The operands come from volatile objects and the quotient goes to one, so that no optimiser can
+// prove the pointer null or the divisor zero, nor drop the store or the division as unused.
+volatile int* volatile gNull = nullptr;
 volatile int gZero = 0;
 volatile int gSeven = 7;
+volatile int gQuotient = 0;
 
 // Real faults, not diagnosed by the undefined-behaviour sanitizer (which would end the program on
 // its own terms before the fault happens).
-[[gnu::no_sanitize_undefined, gnu::noinline]] void WriteThroughNull() {
-  volatile int* p = nullptr;
-  *p = 1;
-}
+[[gnu::no_sanitize_undefined, gnu::noinline]] void WriteThroughNull() { *gNull = 1; }
 
-[[gnu::no_sanitize_undefined, gnu::noinline]] int DivideByZero() { return gSeven / gZero; }
+[[gnu::no_sanitize_undefined, gnu::noinline]] void DivideByZero() { gQuotient = gSeven / gZero; }
 
 [[noreturn]] void Hang() {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));

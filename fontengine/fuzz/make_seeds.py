@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+"""Writes the seed corpora of the font engine's fuzz targets below OUTDIR (run by the build, target
+velmora_fuzz, with Debian's python3-fonttools):
+  python3 fontengine/fuzz/make_seeds.py OUTDIR
+
+  name_fuzz/         the naming tables of a few of Debian's fonts (Windows and Macintosh platforms,
+                     CFF and TrueType) and of the service's subset fonts
+  fontstreams_fuzz/  one small valid record per reader: a selector byte, a parameter byte, then
+                     the record as the engine writes it
+"""
+import glob
+import os
+import struct
+import sys
+
+from fontTools.ttLib import TTFont
+
+OUT = sys.argv[1]
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+FONTS = [
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf",
+    "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+    "/usr/share/fonts/truetype/noto/NotoSansArmenian-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSerif-Italic.ttf",
+] + sorted(glob.glob(os.path.join(ROOT, "service", "fuzz", "corpus", "*-subset.*")))
+
+
+def write(folder, name, data):
+    os.makedirs(os.path.join(OUT, folder), exist_ok=True)
+    with open(os.path.join(OUT, folder, name), "wb") as f:
+        f.write(data)
+
+
+for path in FONTS:
+    if os.path.exists(path):
+        font = TTFont(path, lazy=True)
+        if "name" in font.reader:
+            write("name_fuzz", os.path.splitext(os.path.basename(path))[0] + ".name", font.reader["name"])
+
+
+def i32(*values):
+    return b"".join(struct.pack("<i", v) for v in values)
+
+
+def utf16le(text):
+    return i32(len(text)) + text.encode("utf-16-le")
+
+
+# Selector numbers follow the reader table of fontstreams_fuzz.cpp.
+SEEDS = {
+    "unicode-string": (0, 0, utf16le("Regular Italic")),
+    "short-string": (1, 0, b"\x0bBold Italic"),
+    "ansi-string": (2, 6, "Gr\u00fc\u00dfe".encode("cp1252")),
+    "utf16be-string": (3, 0, struct.pack(">H", 8) + "Wide".encode("utf-16-be")),
+    "memory-block": (4, 0, struct.pack("<I", 4) + b"glyf"),
+    "tuple-font": (5, 3, struct.pack(">hhh", 0x4000, -0x2000, 0)),
+    "tuple-project": (6, 0, i32(2) + struct.pack("<dd", 0.5, -1.0)),
+    "tuple-old": (7, 0, i32(2) + struct.pack(">hh", 0x4000, -0x4000)),
+    "coordinates": (8, 0, i32(2) + struct.pack("<ff", 400.0, 100.0)),
+    "name-list": (9, 0, i32(2) + i32(1033) + utf16le("Bold") + i32(1031) + utf16le("Fett")),
+    "name-infos": (10, 0, i32(1) + i32(1033, 2) + utf16le("Regular")),
+    "integer-list": (11, 0, i32(3, 1, -2, 70000)),
+    "integer-list-old": (12, 0, struct.pack(">III", 2, 7, 9)),
+    "loca-short": (13, 0x02, struct.pack(">" + "H" * 130, *range(0, 260, 2))),
+    "loca-long": (13, 0x12, struct.pack(">" + "I" * 130, *range(0, 520, 4))),
+    "stat-pairs": (14, 2, struct.pack(">HiHi", 0, 700 << 16, 1, 100 << 16)),
+    "instances-empty": (15, 0, i32(4, 0)),
+    "style-attributes-empty": (16, 0, i32(2, 0, 0)),
+    "variable-fonts": (17, 0, i32(1, 1) + utf16le("Sans") + utf16le("sans.ttf") + i32(0)),
+    "tag-settings": (18, 0, i32(1, 1) + struct.pack("<I", 0xFFFF0000) + utf16le("Red")),
+}
+for name, (selector, parameter, record) in SEEDS.items():
+    write("fontstreams_fuzz", name, bytes([selector, parameter]) + record)
