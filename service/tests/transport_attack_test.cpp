@@ -63,17 +63,26 @@ class TransportAttack : public ::testing::Test {
   std::unique_ptr<TForegroundService> fService;
 };
 
+// The service's memory limit in these attacks. AddressSanitizer's shadow memory and its 256 MiB
+// quarantine grow every process far past what the service keeps without it, so under the sanitizer
+// only runaway growth is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kMemoryLimitMb = 1024;
+#else
+constexpr long kMemoryLimitMb = 100;
+#endif
+
 // Eight connections announce 250 MiB frames before any handshake: each is refused from the
 // frame's length, with nothing allocated for it.
 TEST_F(TransportAttack, HugeFramesBeforeTheHandshakeLeaveTheServiceSmall) {
-  const TAttack a = Run("bigframes 8 250 100");
+  const TAttack a = Run("bigframes 8 250 " + std::to_string(kMemoryLimitMb));
   EXPECT_EQ(a.Status, 0) << a.Output;
   EXPECT_EQ(a.Text("result"), "held") << a.Output;
   EXPECT_EQ(a.Number("frames_started"), 8) << a.Output;
   EXPECT_EQ(a.Number("frames_taken"), 0) << a.Output;
   EXPECT_GT(a.Number("hwm_kb"), 0) << a.Output;
-  EXPECT_LT(a.Number("hwm_kb"), 100 * 1024) << a.Output;
-  EXPECT_LT(a.Number("rss_peak_kb"), 100 * 1024) << a.Output;
+  EXPECT_LT(a.Number("hwm_kb"), kMemoryLimitMb * 1024) << a.Output;
+  EXPECT_LT(a.Number("rss_peak_kb"), kMemoryLimitMb * 1024) << a.Output;
 }
 
 // Connections that end in handshake errors (a wrong answer, garbage, a packet to every node, a
@@ -89,7 +98,7 @@ TEST_F(TransportAttack, ConnectionsEndingInHandshakeErrorsLeaveNothingBehind) {
 // Fifty clients saving and reading settings for five seconds: every request is answered in time,
 // in turn with the other clients' requests, and in the order each client sent its packets.
 TEST_F(TransportAttack, ManyClientsAreServedFairlyAndInOrder) {
-  const TAttack a = Run("settings 50 5 5000 100");
+  const TAttack a = Run("settings 50 5 5000 " + std::to_string(kMemoryLimitMb));
   EXPECT_EQ(a.Status, 0) << a.Output;
   EXPECT_EQ(a.Text("result"), "held") << a.Output;
   EXPECT_EQ(a.Number("clients_served"), 50) << a.Output;
