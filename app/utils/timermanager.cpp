@@ -268,9 +268,9 @@ void TTimerManagerInstance::Execute() {
 TWindowTimer::TWindowTimer() : fWake(std::make_unique<QTimer>()) {
   fWake->setSingleShot(true);
   QObject::connect(fWake.get(), &QTimer::timeout, [this] { Check(); });
+  // Posted to fWake, so that a check still queued when the timer goes is dropped with it.
   QTimer* wake = fWake.get();
-  fWaker = TTimerClock::AddWaker(
-      [wake] { QMetaObject::invokeMethod(wake, [wake] { wake->start(0); }, Qt::QueuedConnection); });
+  fWaker = TTimerClock::AddWaker([this, wake] { QMetaObject::invokeMethod(wake, [this] { Check(); }, Qt::QueuedConnection); });
 }
 
 TWindowTimer::~TWindowTimer() {
