@@ -184,14 +184,18 @@ void TTimerManagerInstance::StopTimer(TThreadedTimer* aTimer) {
   auto it = std::find(fTimers.begin(), fTimers.end(), aTimer);
   if (it != fTimers.end()) fTimers.erase(it);
   if (Current() == this) return;  // a handler changing timers from the timer thread
-  while (fFiring == aTimer) {
+  WaitLocked(lock, [&] { return fFiring != aTimer; });
+}
+
+void TTimerManagerInstance::WaitLocked(std::unique_lock<std::mutex>& aLock, const std::function<bool()>& aDone) {
+  while (!aDone()) {
     if (platform::IsMainThread()) {
-      // The firing timer may be waiting for the main thread: keep serving it.
-      lock.unlock();
+      // A firing timer may be waiting for the main thread: keep serving it.
+      aLock.unlock();
       platform::CheckSynchronize(10);
-      lock.lock();
+      aLock.lock();
     } else {
-      fFired.wait(lock);
+      fFired.wait(aLock);
     }
   }
 }
@@ -207,15 +211,7 @@ void TTimerManagerInstance::WaitForPass() {
   const uint64_t target = fPasses + 2;
   fWoken = true;
   fWaitSignal->Set();
-  while (fPasses < target) {
-    if (platform::IsMainThread()) {
-      lock.unlock();
-      platform::CheckSynchronize(10);
-      lock.lock();
-    } else {
-      fFired.wait(lock);
-    }
-  }
+  WaitLocked(lock, [&] { return fPasses >= target; });
 }
 
 void TTimerManagerInstance::Execute() {

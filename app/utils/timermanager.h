@@ -127,6 +127,8 @@ class TTimerManagerInstance final : public TThreadEx {
   void TerminatedSet() override;
 
  private:
+  // Waits under fLock until aDone holds; on the main thread it serves queued calls meanwhile.
+  void WaitLocked(std::unique_lock<std::mutex>& aLock, const std::function<bool()>& aDone);
   std::unique_ptr<platform::Event> fWaitSignal;
   std::atomic<bool> fWoken{false};  // fWaitSignal was set by the clock's waker, not to terminate
   TTimerClock::TWakerId fWaker = 0;
