@@ -12,7 +12,7 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   TTyparaClientModuleList& list = *fModules;
   list.LogInfo("+ Creating modules");
   fTagManager = Empty(list, "TTyparaTagManager");
-  fNotificationManager = Empty(list, "TTyparaNotificationManager");
+  fNotificationManager = list.AddModule(std::make_unique<TTyparaNotificationManager>());
   fLibraryManager = Empty(list, "TTyparaLibraryManager");
   fPluginManager = Empty(list, "TTyparaPluginManager");
   fPreviewGenerator = Empty(list, "TTyparaPreviewGenerator");
@@ -21,13 +21,13 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   fCycleManager = list.AddModule(std::make_unique<TTyparaCycleManager>());
   fStatistics = list.AddModule(std::make_unique<TTyparaStatistics>(*fCycleManager, *fSettings));
   fGroupManager = Empty(list, "TTyparaGroupManager");
-  fStatusMonitor = Empty(list, "TTyparaFontStatusMonitor");
+  fStatusMonitor = list.AddModule(std::make_unique<TTyparaFontStatusMonitor>());
   fIgnoredFonts = Empty(list, "TTyparaIgnoredFonts");
   fFontOperator = list.AddModule(std::make_unique<TTyparaFontOperator>());
   fSummaryGenerator = Empty(list, "TTyparaSummaryGenerator");
-  fChangeNotifier = Empty(list, "TTyparaChangeNotifier");
+  fChangeNotifier = list.AddModule(std::make_unique<TTyparaChangeNotifier>());
   fRegistryFixer = Empty(list, "TTyparaRegistryFixer");
-  fProxyMonitor = Empty(list, "TTyparaProxyMonitor");
+  fProxyMonitor = list.AddModule(std::make_unique<TTyparaProxyMonitor>(*fNotificationManager, *fSettings));
   fFontCache = Empty(list, "TTyparaFontCache");
   fSelectedFontHandler = Empty(list, "TTyparaSelectedFontHandler");
   fFontGrabber = Empty(list, "TTyparaFontGrabber");

@@ -7,8 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/typara/changenotifier.h"
 #include "app/typara/cyclemanager.h"
 #include "app/typara/fontoperator.h"
+#include "app/typara/fontstatusmonitor.h"
+#include "app/typara/notifications.h"
+#include "app/typara/proxymonitor.h"
 #include "app/typara/settings.h"
 #include "app/typara/statistics.h"
 #include "app/typara/tymodule.h"
@@ -38,7 +42,7 @@ class TTyparaClientModules {
   TTyparaClientModuleList& Modules() { return *fModules; }
 
   TTyparaClientModule* fTagManager = nullptr;
-  TTyparaClientModule* fNotificationManager = nullptr;
+  TTyparaNotificationManager* fNotificationManager = nullptr;
   TTyparaClientModule* fLibraryManager = nullptr;
   TTyparaClientModule* fPluginManager = nullptr;
   TTyparaClientModule* fPreviewGenerator = nullptr;
@@ -47,13 +51,13 @@ class TTyparaClientModules {
   TTyparaCycleManager* fCycleManager = nullptr;
   TTyparaStatistics* fStatistics = nullptr;
   TTyparaClientModule* fGroupManager = nullptr;
-  TTyparaClientModule* fStatusMonitor = nullptr;
+  TTyparaFontStatusMonitor* fStatusMonitor = nullptr;
   TTyparaClientModule* fIgnoredFonts = nullptr;
   TTyparaFontOperator* fFontOperator = nullptr;
   TTyparaClientModule* fSummaryGenerator = nullptr;
-  TTyparaClientModule* fChangeNotifier = nullptr;
+  TTyparaChangeNotifier* fChangeNotifier = nullptr;
   TTyparaClientModule* fRegistryFixer = nullptr;
-  TTyparaClientModule* fProxyMonitor = nullptr;
+  TTyparaProxyMonitor* fProxyMonitor = nullptr;
   TTyparaClientModule* fFontCache = nullptr;
   TTyparaClientModule* fSelectedFontHandler = nullptr;
   TTyparaClientModule* fFontGrabber = nullptr;

@@ -220,4 +220,27 @@ auto ListenersOf(const List& aList) {
   return items;
 }
 
+// Calls the listeners of aList with aArgs, from a copy taken under the list's lock, without the
+// lock held (so a listener may add or remove listeners, and the main thread never holds it while
+// a listener waits). An entry removed before its turn is skipped; one added meanwhile waits for the
+// next call; one that raises is logged by aOwner with aFormat (its index and the message) and the
+// next one is called.
+template <class T, class... A>
+void CallListeners(const TObjectEx& aOwner, TThreadSafeMethodList<T>& aList, std::string_view aFormat, A&&... aArgs) {
+  aList.Acquire();
+  const std::vector<T> listeners = ListenersOf(aList);
+  aList.Release();
+  for (size_t i = 0; i < listeners.size(); ++i) {
+    aList.Acquire();
+    const bool registered = aList.IndexOf(listeners[i]) >= 0;
+    aList.Release();
+    if (!registered) continue;
+    try {
+      listeners[i](aArgs...);
+    } catch (const std::exception& e) {
+      aOwner.LogError(SafeFormat(aFormat, {static_cast<int32_t>(i), std::string(e.what())}));
+    }
+  }
+}
+
 }  // namespace vm::typara

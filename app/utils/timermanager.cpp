@@ -1,6 +1,10 @@
 #include "app/utils/timermanager.h"
 
+#include <QTimer>
+
 #include <algorithm>
+#include <limits>
+#include <map>
 
 #include "common/utils/exceptionhandler.h"
 #include "common/utils/initializer.h"
@@ -8,6 +12,70 @@
 #include "platform/thread.h"
 
 namespace vm::app {
+
+// ---- Time source ----
+
+namespace {
+struct TClockState {
+  std::mutex sourceLock;  // guards source
+  TTimeSource* source = nullptr;
+  std::mutex wakerLock;  // guards wakers and nextId; held while wakers run
+  std::map<TTimerClock::TWakerId, std::function<void()>> wakers;
+  TTimerClock::TWakerId nextId = 0;
+};
+TClockState& ClockState() {
+  static TClockState* state = new TClockState;  // lives past every static timer
+  return *state;
+}
+}  // namespace
+
+uint64_t TTimerClock::NowMs() {
+  TClockState& state = ClockState();
+  {
+    std::lock_guard<std::mutex> guard(state.sourceLock);
+    if (state.source != nullptr) return state.source->NowMs();
+  }
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+void TTimerClock::SetSource(TTimeSource* aSource) {
+  {
+    std::lock_guard<std::mutex> guard(ClockState().sourceLock);
+    ClockState().source = aSource;
+  }
+  Wake();
+}
+
+TTimerClock::TWakerId TTimerClock::AddWaker(std::function<void()> aWaker) {
+  TClockState& state = ClockState();
+  std::lock_guard<std::mutex> guard(state.wakerLock);
+  const TWakerId id = ++state.nextId;
+  state.wakers.emplace(id, std::move(aWaker));
+  return id;
+}
+
+void TTimerClock::RemoveWaker(TWakerId aId) {
+  TClockState& state = ClockState();
+  std::lock_guard<std::mutex> guard(state.wakerLock);
+  state.wakers.erase(aId);
+}
+
+void TTimerClock::Wake() {
+  TClockState& state = ClockState();
+  std::lock_guard<std::mutex> guard(state.wakerLock);
+  for (auto& [id, waker] : state.wakers) waker();
+}
+
+TManualClock::TManualClock(uint64_t aStartMs) : fNow(aStartMs) { TTimerClock::SetSource(this); }
+
+TManualClock::~TManualClock() { TTimerClock::SetSource(nullptr); }
+
+void TManualClock::Advance(uint64_t aMs) {
+  fNow += aMs;
+  TTimerClock::Wake();
+}
 
 // ---- TThreadedTimer ----
 
@@ -54,9 +122,9 @@ void TThreadedTimer::Update() {
 
 bool TThreadedTimer::CheckDue() {
   if (!fRunning) return false;
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - fStarted).count();
-  if (elapsed <= static_cast<int64_t>(fInterval.load())) return false;
+  const uint64_t now = TTimerClock::NowMs();
+  const uint64_t elapsed = now > fStarted ? now - fStarted : 0;
+  if (elapsed <= fInterval.load()) return false;
   fRunning = false;
   return true;
 }
@@ -84,23 +152,31 @@ void TThreadedTimer::Fire() {
 // ---- Manager ----
 
 TTimerManagerInstance::TTimerManagerInstance()
-    : TThreadEx("TTimerManagerInstance", false), fWaitSignal(std::make_unique<platform::Event>(true, false)) {}
+    : TThreadEx("TTimerManagerInstance", false), fWaitSignal(std::make_unique<platform::Event>(true, false)) {
+  fWaker = TTimerClock::AddWaker([this] {
+    fWoken = true;
+    fWaitSignal->Set();
+  });
+}
 
-TTimerManagerInstance::~TTimerManagerInstance() { TerminateAndWait(); }
+TTimerManagerInstance::~TTimerManagerInstance() {
+  TTimerClock::RemoveWaker(fWaker);
+  TerminateAndWait();
+}
 
 void TTimerManagerInstance::TerminatedSet() { fWaitSignal->Set(); }
 
 void TTimerManagerInstance::StartTimer(TThreadedTimer* aTimer) {
   std::lock_guard<std::mutex> guard(fLock);
   aTimer->fRunning = true;
-  aTimer->fStarted = std::chrono::steady_clock::now();
+  aTimer->fStarted = TTimerClock::NowMs();
   if (std::find(fTimers.begin(), fTimers.end(), aTimer) == fTimers.end()) fTimers.push_back(aTimer);
 }
 
 void TTimerManagerInstance::ResetTimer(TThreadedTimer* aTimer) {
   std::lock_guard<std::mutex> guard(fLock);
   aTimer->fRunning = true;
-  aTimer->fStarted = std::chrono::steady_clock::now();
+  aTimer->fStarted = TTimerClock::NowMs();
 }
 
 void TTimerManagerInstance::StopTimer(TThreadedTimer* aTimer) {
@@ -108,14 +184,18 @@ void TTimerManagerInstance::StopTimer(TThreadedTimer* aTimer) {
   auto it = std::find(fTimers.begin(), fTimers.end(), aTimer);
   if (it != fTimers.end()) fTimers.erase(it);
   if (Current() == this) return;  // a handler changing timers from the timer thread
-  while (fFiring == aTimer) {
+  WaitLocked(lock, [&] { return fFiring != aTimer; });
+}
+
+void TTimerManagerInstance::WaitLocked(std::unique_lock<std::mutex>& aLock, const std::function<bool()>& aDone) {
+  while (!aDone()) {
     if (platform::IsMainThread()) {
-      // The firing timer may be waiting for the main thread: keep serving it.
-      lock.unlock();
+      // A firing timer may be waiting for the main thread: keep serving it.
+      aLock.unlock();
       platform::CheckSynchronize(10);
-      lock.lock();
+      aLock.lock();
     } else {
-      fFired.wait(lock);
+      fFired.wait(aLock);
     }
   }
 }
@@ -125,10 +205,22 @@ bool TTimerManagerInstance::Contains(const TThreadedTimer* aTimer) {
   return std::find(fTimers.begin(), fTimers.end(), aTimer) != fTimers.end();
 }
 
+void TTimerManagerInstance::WaitForPass() {
+  std::unique_lock<std::mutex> lock(fLock);
+  // The pass under way may have checked some timers already: wait for the one after it.
+  const uint64_t target = fPasses + 2;
+  fWoken = true;
+  fWaitSignal->Set();
+  WaitLocked(lock, [&] { return fPasses >= target; });
+}
+
 void TTimerManagerInstance::Execute() {
   while (!CheckTerminated()) {
     fWaitSignal->Wait(50);
     if (CheckTerminated()) break;
+    // Set by the clock's waker: clear it for the next wait (a terminate meanwhile is seen at the
+    // next check, at most 50 ms later).
+    if (fWoken.exchange(false)) fWaitSignal->Reset();
     std::vector<TThreadedTimer*> due;
     {
       std::lock_guard<std::mutex> guard(fLock);
@@ -159,7 +251,61 @@ void TTimerManagerInstance::Execute() {
       }
       fFired.notify_all();
     }
+    {
+      std::lock_guard<std::mutex> guard(fLock);
+      ++fPasses;
+    }
+    fFired.notify_all();
   }
+}
+
+// ---- TWindowTimer ----
+
+TWindowTimer::TWindowTimer() : fWake(std::make_unique<QTimer>()) {
+  fWake->setSingleShot(true);
+  QObject::connect(fWake.get(), &QTimer::timeout, [this] { Check(); });
+  // Posted to fWake, so that a check still queued when the timer goes is dropped with it.
+  QTimer* wake = fWake.get();
+  fWaker = TTimerClock::AddWaker([this, wake] { QMetaObject::invokeMethod(wake, [this] { Check(); }, Qt::QueuedConnection); });
+}
+
+TWindowTimer::~TWindowTimer() {
+  TTimerClock::RemoveWaker(fWaker);
+  fWake.reset();  // drops a wake-up still queued for it
+}
+
+void TWindowTimer::SetEnabled(bool aValue) {
+  if (fEnabled == aValue) return;
+  fEnabled = aValue;
+  Arm();
+}
+
+void TWindowTimer::SetInterval(uint32_t aValue) {
+  if (fInterval == aValue) return;
+  fInterval = aValue;
+  Arm();
+}
+
+void TWindowTimer::Arm() {
+  if (!fEnabled) {
+    fWake->stop();
+    return;
+  }
+  fDue = TTimerClock::NowMs() + fInterval;
+  fWake->start(static_cast<int>(std::min<uint64_t>(fInterval, std::numeric_limits<int>::max())));
+}
+
+void TWindowTimer::Check() {
+  if (!fEnabled) return;
+  const uint64_t now = TTimerClock::NowMs();
+  if (now < fDue) {
+    fWake->start(static_cast<int>(std::min<uint64_t>(fDue - now, std::numeric_limits<int>::max())));
+    return;
+  }
+  // The next wait starts now, before the handler, which may change or stop the timer.
+  fDue = now + fInterval;
+  fWake->start(static_cast<int>(std::min<uint64_t>(fInterval, std::numeric_limits<int>::max())));
+  if (fOnTimer) fOnTimer();
 }
 
 namespace {

@@ -1,0 +1,62 @@
+#pragma once
+// The proxy monitor module: every 5 seconds, from the first settings report until Stop, checks
+// whether the session proxy is connected to the service, and shows a warning in the notification
+// bar while it is not (when the setting "notifications"/"proxynotavailable" allows it). The first
+// check always acts; later checks act only when the state changed. Main thread only.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/typara/notifications.h"
+#include "app/typara/settings.h"
+#include "app/typara/tymodule.h"
+#include "app/utils/timermanager.h"
+
+namespace vm::typara {
+
+class TTyparaProxyMonitor : public TTyparaClientModule {
+  VM_CLASS(TTyparaProxyMonitor, ETyparaClientModuleException)
+  std::string_view LogTagName() const override { return "Modules.ProxyMonitor"; }
+
+  static constexpr uint32_t kInterval = 5000;
+  static constexpr const char* kSection = "notifications";
+  static constexpr const char* kKey = "proxynotavailable";
+  // The help page about the proxy: a setting, with a neutral default.
+  static constexpr const char* kHelpSection = "weblinks";
+  static constexpr const char* kHelpKey = "proxyhelp";
+  static constexpr const char* kHelpDefault = "https://example.com/proxy";
+
+  using TProxyCheck = std::function<bool()>;
+
+  // Main thread. aIsProxyConnected defaults to the library's IsProxyConnected.
+  TTyparaProxyMonitor(TTyparaNotificationManager& aNotifications, TTyparaSettings& aSettings,
+                      TProxyCheck aIsProxyConnected = {});
+  ~TTyparaProxyMonitor() override;
+
+  void SettingsChanged() override;
+  void Stop() override;
+
+  // Opens the options dialog on its warnings-and-notifications page, modally (the settings button).
+  void SetShowOptions(std::function<void()> aShowOptions) { fShowOptions = std::move(aShowOptions); }
+
+  // The warning while it is shown, else null.
+  app::TAppNotification* Notification() const { return fNotification; }
+  bool Checking() const { return fTimer->Enabled(); }
+
+ private:
+  void Check();
+  bool WarningAllowed() const;
+  void ShowWarning();
+  void Clicked(app::TAppNotification* aNotification, app::TAppNotificationButton aButton, bool& aClose);
+
+  TTyparaNotificationManager& fNotifications;
+  TTyparaSettings& fSettings;
+  TProxyCheck fIsProxyConnected;
+  std::function<void()> fShowOptions;
+  std::unique_ptr<app::TWindowTimer> fTimer;
+  bool fPrevState = false;
+  bool fInitialCheck = true;
+  app::TAppNotification* fNotification = nullptr;
+};
+
+}  // namespace vm::typara
