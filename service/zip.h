@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -119,8 +120,16 @@ class TVaultDataFile : public TObjectEx {
   // aLastFile tells whether it is the vault's newest archive.
   bool QuickLoadFromFile(const std::string& aFileName, uint32_t aDataSize, bool aLastFile, uint32_t aFileCount);
   // Appends one entry. False, with the archive as it was before the call, when the entry would
-  // not fit the 32-bit layout or the file system wrote fewer bytes than asked.
-  bool AddFile(std::string_view aName, const void* aBuffer, uint64_t aBufferSize, TVaultFileInfo& aFileInfo);
+  // not fit the 32-bit layout or the file system wrote fewer bytes than asked. aCRC32: the data's
+  // CRC-32 when the caller has it already (computed here otherwise). The entry is in the operating
+  // system's hands, not yet on the device: Sync before anything records it.
+  bool AddFile(std::string_view aName, const void* aBuffer, uint64_t aBufferSize, TVaultFileInfo& aFileInfo,
+               std::optional<uint32_t> aCRC32 = std::nullopt);
+  // Waits until everything written to the archive is on the storage device; nothing to do when
+  // nothing was written since the last sync. False on failure.
+  bool Sync();
+  // The used size at the last successful Sync (every byte below it is on the device).
+  uint32_t SyncedSize() const { return fSyncedSize; }
   // Gives up the entries appended after the archive had the used size aDataSize (with aFileCount
   // entries): the end marker goes back to aDataSize - 4. Only a smaller, valid size is taken.
   void TruncateTo(uint32_t aDataSize, uint32_t aFileCount);
@@ -155,6 +164,8 @@ class TVaultDataFile : public TObjectEx {
 
   std::unique_ptr<TVaultFileStream> fStream;
   uint32_t fDataSize = 0;
+  uint32_t fSyncedSize = 0;
+  bool fUnsynced = false;  // written since the last Sync
   bool fParsed = false;
   TZipMetaHeader fMeta;
   uint32_t fMetaOffset = 0;
