@@ -136,6 +136,10 @@ bool TVaultFileStream::Flush() { return std::fflush(fFile) == 0; }
 
 bool TVaultFileStream::Sync() { return platform::SyncFileData(fFile); }
 
+bool TVaultFileStream::StartWriteBack(int64_t aOffset, int64_t aLength) {
+  return aOffset >= 0 && aLength > 0 && platform::StartWriteBack(fFile, uint64_t(aOffset), uint64_t(aLength));
+}
+
 // ---------------------------------------------------------------------------------------------
 // TZipMetaHeader
 
@@ -288,6 +292,9 @@ bool TVaultDataFile::AddFile(std::string_view aName, const void* aBuffer, uint64
     return false;
   }
   fDataSize = static_cast<uint32_t>(newDataSize);
+  // The device writes the entry while the caller goes on; the sync that must precede recording
+  // it then waits for little. (The marker is left out: the next entry overwrites it.)
+  fStream->StartWriteBack(static_cast<int64_t>(headerOffset), static_cast<int64_t>(newDataSize - 4 - headerOffset));
 
   aFileInfo.CRC32 = crc;
   aFileInfo.Size = static_cast<uint32_t>(aBufferSize);

@@ -68,6 +68,8 @@ class TVaultFileStream : public TStream {
   bool Flush();
   // Flush, then waits until the data is on the storage device (a power cut loses none of it).
   bool Sync();
+  // Starts writing aLength bytes from aOffset to the device without waiting for them.
+  bool StartWriteBack(int64_t aOffset, int64_t aLength);
 
   const std::string& FileName() const { return fFileName; }
   bool Writable() const { return fMode != TMode::fmOpenRead; }
@@ -122,7 +124,8 @@ class TVaultDataFile : public TObjectEx {
   // Appends one entry. False, with the archive as it was before the call, when the entry would
   // not fit the 32-bit layout or the file system wrote fewer bytes than asked. aCRC32: the data's
   // CRC-32 when the caller has it already (computed here otherwise). The entry is in the operating
-  // system's hands, not yet on the device: Sync before anything records it.
+  // system's hands and on its way to the device (not waited for): Sync before anything records
+  // it.
   bool AddFile(std::string_view aName, const void* aBuffer, uint64_t aBufferSize, TVaultFileInfo& aFileInfo,
                std::optional<uint32_t> aCRC32 = std::nullopt);
   // Waits until everything written to the archive is on the storage device; nothing to do when
