@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/testsupport/fontcorpus.h"
 #include "platform/testsupport/process.h"
@@ -349,6 +352,34 @@ TEST_F(FontIndexing, EachBatchTakesTheVaultWriteLockOnce) {
   // The lock is free again: a store of its own is granted at once.
   const std::vector<uint8_t> data(64, 'x');
   EXPECT_GT(fStack->fVault->AddResource(data.data(), nullptr, data.size(), 0), 0);
+}
+
+// --- memory brake -------------------------------------------------------------------------------
+
+// Files being read count against the brake with the queued ones: a reader whose file would carry
+// them past 256 MiB waits until room is given back, however long that takes; a file larger than
+// the brake alone is read when nothing else is held.
+TEST_F(FontIndexing, AReaderWaitsWhileTheFilesHeldWouldPassTheBrake) {
+  TFontIndexerPool& pool = fStack->fIndexer->Pool();
+  constexpr int64_t kMiB = 1024 * 1024;
+  pool.ReserveReadSize(300 * kMiB, nullptr);  // alone: taken at once
+  pool.ReserveReadSize(-300 * kMiB, nullptr);
+  pool.ReserveReadSize(200 * kMiB, nullptr);
+  std::atomic<bool> read{false};
+  std::thread reader([&] {
+    pool.ReserveReadSize(100 * kMiB, nullptr);
+    read = true;
+  });
+  // What must not happen can only be watched for a while: longer than AddJob's 2.5 s limit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  EXPECT_FALSE(read);
+  pool.ReserveReadSize(-200 * kMiB, nullptr);
+  EXPECT_TRUE(testing::WaitUntil([&] { return read.load(); }));
+  reader.join();
+  // A stopping reader does not wait.
+  platform::Event abort(true, true, "test.abort");
+  pool.ReserveReadSize(200 * kMiB, &abort);
+  pool.ReserveReadSize(-300 * kMiB, nullptr);
 }
 
 // --- durability order -------------------------------------------------------------------------
