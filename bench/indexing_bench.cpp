@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "common/threading/mrewsync.h"
+#include "platform/heap.h"
 #include "platform/testsupport/fontcorpus.h"
 #include "service/db.h"
 #include "service/db/sqlite3/api/loader.h"
@@ -278,6 +279,8 @@ void IndexAgainstPeer(benchmark::State& aState, const TBenchRoot& aRoot, const f
   double seconds = 0;
   int64_t faces = 0, files = 0;
   int64_t maxQueued = 0;
+  // What earlier runs and the corpus left in the heap is not the indexing's.
+  platform::ReleaseFreeHeapMemory();
   ResetPeakRss();
   const long startRss = RssMiB();
   {
