@@ -79,7 +79,9 @@ long PeakRssMiB() { return StatusMiB("VmHWM:"); }
 long RssMiB() { return StatusMiB("VmRSS:"); }
 void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// A root of its own with the service's databases at their current versions.
+// A root of its own with the service's databases at their current versions, made afresh for each
+// benchmark. Every benchmark uses the same name: the service fixes its folders at their first use
+// in a process, so a root of another name would leave the service's files behind.
 class TBenchRoot {
  public:
   explicit TBenchRoot(const std::string& aName) {
@@ -352,7 +354,7 @@ BENCHMARK(BM_IndexSystemFonts)->Iterations(1)->UseManualTime()->Unit(benchmark::
 
 void BM_IndexDistinctCorpus(benchmark::State& aState) {
   for (auto _ : aState) {
-    TBenchRoot root("indexing_corpus_bench");
+    TBenchRoot root("indexing_bench");
     if (!root.Ok) {
       aState.SkipWithError(("databases: " + root.Error).c_str());
       return;
