@@ -2,14 +2,19 @@
 // file-system locator, the pre-indexer, the resource grabber, the indexer pool with its storage,
 // the resource manager and the vault (every file hashed, analysed, stored and archived).
 //
-// BM_IndexSystemFonts indexes a private copy of everything under /usr/share/fonts and, in the same
-// run, times `fc-cache --really-force` over the same copy with a configuration and cache folder of
-// its own; it prints both rates in faces per second and their ratio (target: 2x fc-cache).
-// BM_IndexGeneratedCorpus indexes 20,000 distinct font files (copies of small real fonts, each
-// made distinct by the creation date in its 'head' table, checksums fixed) and prints the time at
-// 5,000, 10,000 and 20,000 stored files with the peak resident memory.
+// The peer, in the same run and over the same folder, is the two jobs the service must do before
+// it stores and archives anything, one after the other: `fc-scan` (every face read) and
+// `sha512sum` (every file hashed). The printed ratio is the peer's time over the service's
+// (target: at least 1.0; goal 2.0). `fc-cache --really-force` is printed for information only: its
+// wall time includes a fixed pause after it writes its cache.
+//
+// BM_IndexSystemFonts indexes a private copy of /usr/share/fonts. BM_IndexDistinctCorpus indexes
+// 16 copies of every TrueType, OpenType and collection file of /usr/share/fonts, each copy made
+// distinct by the creation date in its 'head' tables (about 5,800 files that are all stored), and
+// prints the time at a quarter, half and all of the files (a linear road keeps the second half as
+// fast as the first). Both print the peak resident memory of the indexing (limit: the indexer's
+// 256 MiB brake plus 64 MiB).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "common/threading/mrewsync.h"
+#include "platform/heap.h"
 #include "platform/testsupport/fontcorpus.h"
 #include "service/db.h"
 #include "service/db/sqlite3/api/loader.h"
@@ -41,7 +47,6 @@
 #include "service/kerndale/resourcevault.h"
 
 using namespace vm;
-using vm::testing::MakeDistinctFont;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -55,13 +60,28 @@ std::string Quote(const std::string& aText) {
 
 double Seconds(Clock::time_point aFrom) { return std::chrono::duration<double>(Clock::now() - aFrom).count(); }
 
-long PeakRssMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
+// The process's peak resident memory (VmHWM) in MiB; ResetPeakRss starts a new peak from the
+// current resident size, so that a phase is measured without what came before it.
+long StatusMiB(const char* aKey) {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long kb = 0;
+  while (status >> key) {
+    if (key == aKey) {
+      status >> kb;
+      break;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return kb / 1024;
 }
+long PeakRssMiB() { return StatusMiB("VmHWM:"); }
+long RssMiB() { return StatusMiB("VmRSS:"); }
+void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// A root of its own with the service's databases at their current versions.
+// A root of its own with the service's databases at their current versions, made afresh for each
+// benchmark. Every benchmark uses the same name: the service fixes its folders at their first use
+// in a process, so a root of another name would leave the service's files behind.
 class TBenchRoot {
  public:
   explicit TBenchRoot(const std::string& aName) {
@@ -192,34 +212,127 @@ class TRoad {
   std::unique_ptr<TDBConnection> fConn;
 };
 
-// fc-cache over aFolder with a configuration and cache folder of its own; its time in seconds, or
-// a negative value when it failed.
-double TimeFcCache(const fs::path& aWork, const fs::path& aFolder) {
-  const fs::path cache = aWork / "fc-cache";
-  fs::create_directories(cache);
-  const fs::path conf = aWork / "fonts.conf";
-  {
-    std::ofstream out(conf);
-    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
-        << "  <dir>" << aFolder.string() << "</dir>\n  <cachedir>" << cache.string() << "</cachedir>\n</fontconfig>\n";
+// The peer's programs over aFolder with a font configuration and cache folder of their own.
+class TPeer {
+ public:
+  TPeer(const fs::path& aWork, const fs::path& aFolder) : fWork(aWork), fFolder(aFolder) {
+    fs::create_directories(aWork / "fc-cache");
+    std::ofstream(aWork / "fonts.conf")
+        << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
+        << "  <dir>" << aFolder.string() << "</dir>\n  <cachedir>" << (aWork / "fc-cache").string()
+        << "</cachedir>\n</fontconfig>\n";
   }
-  const std::string command = "FONTCONFIG_FILE=" + Quote(conf.string()) + " fc-cache --really-force " +
-                              Quote(aFolder.string()) + " >/dev/null 2>&1";
-  const auto start = Clock::now();
-  const int status = std::system(command.c_str());
-  const double seconds = Seconds(start);
-  return status == 0 ? seconds : -1;
+
+  // fc-scan over the folder; the faces it found, or -1 when it failed.
+  int FcScan(double& aSeconds) {
+    const fs::path out = fWork / "fc-scan.txt";
+    if (Run("fc-scan --format '%{index}\\n' " + Quote(fFolder.string()) + " >" + Quote(out.string()), aSeconds) != 0)
+      return -1;
+    std::ifstream in(out);
+    int faces = 0;
+    for (std::string line; std::getline(in, line);) ++faces;
+    return faces;
+  }
+  // sha512sum over every file below the folder; false when it failed.
+  bool Sha512sum(double& aSeconds) {
+    return Run("find " + Quote(fFolder.string()) + " -type f -print0 | xargs -0 sha512sum >/dev/null", aSeconds) == 0;
+  }
+  // fc-cache --really-force; false when it failed.
+  bool FcCache(double& aSeconds) {
+    return Run("fc-cache --really-force " + Quote(fFolder.string()) + " >/dev/null", aSeconds) == 0;
+  }
+
+ private:
+  int Run(const std::string& aCommand, double& aSeconds) {
+    const std::string command = "FONTCONFIG_FILE=" + Quote((fWork / "fonts.conf").string()) + " " + aCommand + " 2>/dev/null";
+    const auto start = Clock::now();
+    const int status = std::system(command.c_str());
+    aSeconds = Seconds(start);
+    return status;
+  }
+  fs::path fWork, fFolder;
+};
+
+size_t CountFiles(const fs::path& aFolder) {
+  size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(aFolder))
+    if (e.is_regular_file()) ++n;
+  return n;
 }
 
-int FcFaces(const fs::path& aWork, const fs::path& aFolder) {
-  const std::string command = "FONTCONFIG_FILE=" + Quote((aWork / "fonts.conf").string()) + " fc-list --format '%{file}\\n' | grep -c " +
-                              Quote("^" + aFolder.string());
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  int count = -1;
-  if (std::fscanf(pipe, "%d", &count) != 1) count = -1;
-  pclose(pipe);
-  return count;
+// Indexes aFolder with the service's road and times the peer over it, in the same run; prints one
+// line that starts with aLabel. aMarks: print the time at a quarter and half of the files as well.
+void IndexAgainstPeer(benchmark::State& aState, const TBenchRoot& aRoot, const fs::path& aFolder, const char* aLabel,
+                      bool aMarks) {
+  TPeer peer(aRoot.Path, aFolder);
+  double scanSeconds = 0, shaSeconds = 0, cacheSeconds = 0;
+  const int peerFaces = peer.FcScan(scanSeconds);
+  if (peerFaces < 0 || !peer.Sha512sum(shaSeconds)) {
+    aState.SkipWithError("fc-scan or sha512sum failed");
+    return;
+  }
+  if (!peer.FcCache(cacheSeconds)) cacheSeconds = -1;
+  const double peerSeconds = scanSeconds + shaSeconds;
+
+  const int64_t expected = static_cast<int64_t>(CountFiles(aFolder));
+  const int64_t marks[2] = {expected / 4, expected / 2};
+  double at[2] = {0, 0};
+  int next = 0;
+  double seconds = 0;
+  int64_t faces = 0, files = 0;
+  int64_t maxQueued = 0;
+  // What earlier runs and the corpus left in the heap is not the indexing's.
+  platform::ReleaseFreeHeapMemory();
+  ResetPeakRss();
+  const long startRss = RssMiB();
+  {
+    TRoad road;
+    const auto start = Clock::now();
+    road.Index(aFolder);
+    // VELMORA_BENCH_TRACE=1 prints where the road stands every half second (standard error).
+    const bool trace = std::getenv("VELMORA_BENCH_TRACE") != nullptr;
+    int polls = 0;
+    auto tick = [&] {
+      maxQueued = std::max(maxQueued, road.Queued());
+      ++polls;
+      if (trace && polls % 100 == 0)
+        std::fprintf(stderr, "%.1f s: %s, queued %lld MiB, resident %ld MiB\n", Seconds(start), road.Trace().c_str(),
+                     static_cast<long long>(road.Queued() >> 20), RssMiB());
+      if (!aMarks || next >= 2 || polls % 20 != 0) return;  // a count every 100 ms
+      const int64_t stored = road.Files();
+      while (next < 2 && stored >= marks[next]) at[next++] = Seconds(start);
+    };
+    if (!road.WaitComplete(1800, tick)) {
+      aState.SkipWithError("the cycle did not complete within 1800 s");
+      return;
+    }
+    seconds = Seconds(start);
+    faces = road.Faces();
+    files = road.Files();
+  }
+  const long peak = PeakRssMiB();
+  const double ratio = peerSeconds / seconds;
+  aState.SetIterationTime(seconds);
+  aState.counters["files"] = static_cast<double>(files);
+  aState.counters["faces"] = static_cast<double>(faces);
+  aState.counters["peer_s"] = peerSeconds;
+  aState.counters["fc_scan_s"] = scanSeconds;
+  aState.counters["sha512sum_s"] = shaSeconds;
+  aState.counters["fc_cache_s"] = cacheSeconds;
+  aState.counters["speed_vs_peer"] = ratio;
+  aState.counters["peak_rss_MiB"] = static_cast<double>(peak);
+  aState.counters["start_rss_MiB"] = static_cast<double>(startRss);
+  aState.counters["max_queued_MiB"] = static_cast<double>(maxQueued >> 20);
+  std::printf("%s: %lld files, %lld faces indexed in %.2f s; fc-scan (%d faces) %.2f s + sha512sum %.2f s = %.2f s; "
+              "%.2fx the peer (target 1.0, goal 2.0); peak RSS %ld MiB (limit 320; %ld MiB before indexing), queued file "
+              "data at most %lld MiB; "
+              "fc-cache %.2f s (information only)\n",
+              aLabel, static_cast<long long>(files), static_cast<long long>(faces), seconds, peerFaces, scanSeconds,
+              shaSeconds, peerSeconds, ratio, peak, startRss, static_cast<long long>(maxQueued >> 20), cacheSeconds);
+  if (aMarks)
+    std::printf("%s: at a quarter of the files %.2f s, at half %.2f s, all %.2f s (second half / first half: %.2f, "
+                "linear = 1.0)\n",
+                aLabel, at[0], at[1], seconds, at[1] > 0 ? (seconds - at[1]) / at[1] : 0.0);
 }
 
 void BM_IndexSystemFonts(benchmark::State& aState) {
@@ -234,111 +347,27 @@ void BM_IndexSystemFonts(benchmark::State& aState) {
       aState.SkipWithError("cannot copy /usr/share/fonts");
       return;
     }
-    const double fcSeconds = TimeFcCache(root.Path, fonts);
-    const int fcFaces = FcFaces(root.Path, fonts);
-    double seconds = 0;
-    int64_t faces = 0, files = 0;
-    {
-      TRoad road;
-      const auto start = Clock::now();
-      road.Index(fonts);
-      // VELMORA_BENCH_TRACE=1 prints where the road stands every half second (standard error).
-      const bool trace = std::getenv("VELMORA_BENCH_TRACE") != nullptr;
-      int polls = 0;
-      auto tick = [&] {
-        if (trace && ++polls % 100 == 0) std::fprintf(stderr, "%.1f s: %s\n", Seconds(start), road.Trace().c_str());
-      };
-      if (!road.WaitComplete(600, tick)) {
-        aState.SkipWithError("the cycle did not complete within 600 s");
-        return;
-      }
-      seconds = Seconds(start);
-      faces = road.Faces();
-      files = road.Files();
-    }
-    aState.SetIterationTime(seconds);
-    const double rate = faces / seconds;
-    const double fcRate = fcSeconds > 0 ? fcFaces / fcSeconds : 0;
-    aState.counters["files"] = static_cast<double>(files);
-    aState.counters["faces"] = static_cast<double>(faces);
-    aState.counters["faces_per_s"] = rate;
-    aState.counters["fc_faces"] = fcFaces;
-    aState.counters["fc_faces_per_s"] = fcRate;
-    const double ratio = fcRate > 0 ? rate / fcRate : 0;
-    aState.counters["speed_vs_fc_cache"] = ratio;
-    aState.counters["peak_rss_MiB"] = static_cast<double>(PeakRssMiB());
-    std::printf("indexing: %lld files, %lld faces in %.2f s (%.0f faces/s); fc-cache: %d faces in %.2f s (%.0f faces/s);"
-                " %.2fx fc-cache (target 2x, goal 3x)\n",
-                static_cast<long long>(files), static_cast<long long>(faces), seconds, rate, fcFaces, fcSeconds, fcRate,
-                ratio);
+    IndexAgainstPeer(aState, root, fonts, "system fonts", false);
   }
 }
 BENCHMARK(BM_IndexSystemFonts)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-void BM_IndexGeneratedCorpus(benchmark::State& aState) {
-  constexpr int kFiles = 20000;
+void BM_IndexDistinctCorpus(benchmark::State& aState) {
   for (auto _ : aState) {
-    TBenchRoot root("indexing_corpus_bench");
+    TBenchRoot root("indexing_bench");
     if (!root.Ok) {
       aState.SkipWithError(("databases: " + root.Error).c_str());
       return;
     }
-    // Small TrueType and OpenType fonts of the system as the seeds.
-    std::vector<std::string> seeds;
-    for (const auto& e : fs::recursive_directory_iterator("/usr/share/fonts")) {
-      const std::string ext = e.path().extension().string();
-      if (!e.is_regular_file() || (ext != ".ttf" && ext != ".otf") || e.file_size() > 64 * 1024) continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!MakeDistinctFont(data, 1).empty()) seeds.push_back(std::move(data));
-    }
-    if (seeds.empty()) {
+    const fs::path corpus = root.Path / "corpus";
+    if (vm::testing::MakeDistinctCorpus("/usr/share/fonts", corpus, 16) == 0) {
       aState.SkipWithError("no seed fonts");
       return;
     }
-    const fs::path corpus = root.Path / "corpus";
-    for (int i = 0; i < kFiles; ++i) {
-      const fs::path folder = corpus / ("f" + std::to_string(i / 500));
-      if (i % 500 == 0) fs::create_directories(folder);
-      std::ofstream(folder / ("font" + std::to_string(i) + ".ttf"), std::ios::binary)
-          << MakeDistinctFont(seeds[i % seeds.size()], 0x10000u + static_cast<uint32_t>(i));
-    }
-    TRoad road;
-    const int marks[] = {5000, 10000, 20000};
-    double at[3] = {0, 0, 0};
-    int next = 0;
-    int64_t files = 0;
-    const auto start = Clock::now();
-    road.Index(corpus);
-    int64_t maxQueued = 0;
-    int polls = 0;
-    auto tick = [&] {
-      maxQueued = std::max(maxQueued, road.Queued());
-      if (++polls % 20 != 0 || next >= 3) return;  // a count every 100 ms
-      files = road.Files();
-      while (next < 3 && files >= marks[next]) at[next++] = Seconds(start);
-    };
-    if (!road.WaitComplete(1800, tick)) {
-      aState.SkipWithError("the cycle did not complete within 1800 s");
-      return;
-    }
-    const double seconds = Seconds(start);
-    files = road.Files();
-    while (next < 3 && files >= marks[next]) at[next++] = seconds;
-    aState.SetIterationTime(seconds);
-    for (int i = 0; i < 3; ++i) aState.counters["s_at_" + std::to_string(marks[i])] = at[i];
-    aState.counters["files"] = static_cast<double>(files);
-    aState.counters["faces"] = static_cast<double>(road.Faces());
-    aState.counters["peak_rss_MiB"] = static_cast<double>(PeakRssMiB());
-    aState.counters["max_queued_MiB"] = static_cast<double>(maxQueued >> 20);
-    std::printf("corpus: %lld files stored in %.2f s; at 5,000: %.2f s, 10,000: %.2f s, 20,000: %.2f s "
-                "(second half / first half: %.2f, linear = 1.0); queued file data at most %lld MiB (brake 256 MiB), "
-                "peak RSS %ld MiB\n",
-                static_cast<long long>(files), seconds, at[0], at[1], at[2],
-                at[1] > 0 ? (at[2] - at[1]) / at[1] : 0.0, static_cast<long long>(maxQueued >> 20), PeakRssMiB());
+    IndexAgainstPeer(aState, root, corpus, "distinct corpus", true);
   }
 }
-BENCHMARK(BM_IndexGeneratedCorpus)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IndexDistinctCorpus)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,11 +1,22 @@
 #pragma once
 // Making written file data durable.
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace vm::platform {
 
 // Hands aFile's buffered data to the operating system and waits until the file's data is on the
 // storage device (so a power cut after it returns loses none of it). False on failure.
 bool SyncFileData(std::FILE* aFile);
+
+// Starts writing aLength bytes of aFile from aOffset to the storage device and returns without
+// waiting, so that a later SyncFileData finds little left to wait for. False when the system
+// refused (the data is then written by the next sync as usual).
+bool StartWriteBack(std::FILE* aFile, uint64_t aOffset, uint64_t aLength);
+
+// Waits until the entries of aFolder (files created in it, renamed or removed) are on the storage
+// device, so that a file created there survives a power cut by its name. False on failure.
+bool SyncFolder(const std::string& aFolder);
 
 }  // namespace vm::platform

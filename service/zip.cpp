@@ -136,6 +136,10 @@ bool TVaultFileStream::Flush() { return std::fflush(fFile) == 0; }
 
 bool TVaultFileStream::Sync() { return platform::SyncFileData(fFile); }
 
+bool TVaultFileStream::StartWriteBack(int64_t aOffset, int64_t aLength) {
+  return aOffset >= 0 && aLength > 0 && platform::StartWriteBack(fFile, uint64_t(aOffset), uint64_t(aLength));
+}
+
 // ---------------------------------------------------------------------------------------------
 // TZipMetaHeader
 
@@ -185,6 +189,7 @@ void TVaultDataFile::CloseStream() { fStream.reset(); }
 int64_t TVaultDataFile::FileSize() const { return fStream ? fStream->Size() : 0; }
 
 bool TVaultDataFile::WriteAll(const void* aBuffer, int64_t aCount) {
+  fUnsynced = true;
   return aCount == 0 || fStream->Write(aBuffer, aCount) == aCount;
 }
 
@@ -193,6 +198,7 @@ bool TVaultDataFile::ReadAll(void* aBuffer, int64_t aCount) {
 }
 
 void TVaultDataFile::SetFileSize(int64_t aSize) {
+  fUnsynced = true;
   if (!fStream || !fStream->SetSize(aSize)) RaiseError("Failed to resize vault file \"%s\"", {fName});
 }
 
@@ -203,13 +209,14 @@ bool TVaultDataFile::CreateNew(const std::string& aFileName) {
     fReadOnly = false;
     fMetaOffset = 0;
     fFileCount = 0;
+    fSyncedSize = 0;
     fStream = std::make_unique<TVaultFileStream>(aFileName, TVaultFileStream::TMode::fmCreate);
     fPath = aFileName;
     fName = FileNameOnly(aFileName);
 
     uint8_t marker[4];
     PutU32(marker, kZipEndOfDataSignature);
-    if (fStream->Write(marker, 4) < 4) RaiseError("Failed to write End-of-file marker");
+    if (!WriteAll(marker, 4)) RaiseError("Failed to write End-of-file marker");
     fDataSize = 4;
 
     fMeta = TZipMetaHeader{};
@@ -232,7 +239,7 @@ void TVaultDataFile::WriteMetaData() {
   fMeta.Encode(record);
   if (fMetaOffset != 0) {
     if (fStream->Seek(fMetaOffset, TSeekOrigin::soBeginning) != fMetaOffset ||
-        fStream->Write(record, kZipMetaRecordSize) < kZipMetaRecordSize) {
+        !WriteAll(record, kZipMetaRecordSize)) {
       RaiseError("Failed to finalize vault file");
     }
   } else {
@@ -244,7 +251,7 @@ void TVaultDataFile::WriteMetaData() {
 }
 
 bool TVaultDataFile::AddFile(std::string_view aName, const void* aBuffer, uint64_t aBufferSize,
-                             TVaultFileInfo& aFileInfo) {
+                             TVaultFileInfo& aFileInfo, std::optional<uint32_t> aCRC32) {
   if (!fParsed) RaiseError("Cannot add files to an unparsed Vault Archive!");
   if (fReadOnly) RaiseError("Cannot write to a read only Vault file!");
   const bool isMeta = aName == kZipMetaEntryName;
@@ -262,7 +269,9 @@ bool TVaultDataFile::AddFile(std::string_view aName, const void* aBuffer, uint64
   }
   if (aBufferSize > 0 && aBuffer == nullptr) return false;
 
-  const uint32_t crc = aBufferSize ? TCRC32Hash::HashBytes(aBuffer, static_cast<size_t>(aBufferSize)) : 0;
+  const uint32_t crc = aCRC32 ? *aCRC32
+                              : aBufferSize ? TCRC32Hash::HashBytes(aBuffer, static_cast<size_t>(aBufferSize))
+                                            : 0;
   uint8_t header[kZipLocalHeaderSize];
   EncodeLocalHeader(header, crc, static_cast<uint32_t>(aBufferSize), static_cast<uint16_t>(aName.size()));
   uint8_t marker[4];
@@ -283,15 +292,24 @@ bool TVaultDataFile::AddFile(std::string_view aName, const void* aBuffer, uint64
     return false;
   }
   fDataSize = static_cast<uint32_t>(newDataSize);
-  // The caller records the entry in the vault database next: the bytes must be on the device
-  // first, or a power cut could leave a recorded entry without its data.
-  fStream->Sync();
+  // The device writes the entry while the caller goes on; the sync that must precede recording
+  // it then waits for little. (The marker is left out: the next entry overwrites it.)
+  fStream->StartWriteBack(static_cast<int64_t>(headerOffset), static_cast<int64_t>(newDataSize - 4 - headerOffset));
 
   aFileInfo.CRC32 = crc;
   aFileInfo.Size = static_cast<uint32_t>(aBufferSize);
   aFileInfo.HeaderOffset = static_cast<uint32_t>(headerOffset);
   aFileInfo.FileOffset = static_cast<uint32_t>(fileOffset);
   if (!isMeta) ++fFileCount;
+  return true;
+}
+
+bool TVaultDataFile::Sync() {
+  if (!fStream) return false;
+  if (!fUnsynced) return true;
+  if (!fStream->Sync()) return false;
+  fUnsynced = false;
+  fSyncedSize = fDataSize;
   return true;
 }
 
@@ -328,6 +346,9 @@ bool TVaultDataFile::QuickLoadFromFile(const std::string& aFileName, uint32_t aD
     fName = FileNameOnly(aFileName);
     fFileCount = aFileCount;
     fDataSize = aDataSize;
+    // What the database records was synced before it was recorded.
+    fSyncedSize = aDataSize;
+    fUnsynced = false;
     fStream = std::make_unique<TVaultFileStream>(aFileName, TVaultFileStream::TMode::fmOpenReadWrite);
     const int64_t fileSize = fStream->Size();
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,8 @@ class TVaultFileStream : public TStream {
   bool Flush();
   // Flush, then waits until the data is on the storage device (a power cut loses none of it).
   bool Sync();
+  // Starts writing aLength bytes from aOffset to the device without waiting for them.
+  bool StartWriteBack(int64_t aOffset, int64_t aLength);
 
   const std::string& FileName() const { return fFileName; }
   bool Writable() const { return fMode != TMode::fmOpenRead; }
@@ -119,8 +122,17 @@ class TVaultDataFile : public TObjectEx {
   // aLastFile tells whether it is the vault's newest archive.
   bool QuickLoadFromFile(const std::string& aFileName, uint32_t aDataSize, bool aLastFile, uint32_t aFileCount);
   // Appends one entry. False, with the archive as it was before the call, when the entry would
-  // not fit the 32-bit layout or the file system wrote fewer bytes than asked.
-  bool AddFile(std::string_view aName, const void* aBuffer, uint64_t aBufferSize, TVaultFileInfo& aFileInfo);
+  // not fit the 32-bit layout or the file system wrote fewer bytes than asked. aCRC32: the data's
+  // CRC-32 when the caller has it already (computed here otherwise). The entry is in the operating
+  // system's hands and on its way to the device (not waited for): Sync before anything records
+  // it.
+  bool AddFile(std::string_view aName, const void* aBuffer, uint64_t aBufferSize, TVaultFileInfo& aFileInfo,
+               std::optional<uint32_t> aCRC32 = std::nullopt);
+  // Waits until everything written to the archive is on the storage device; nothing to do when
+  // nothing was written since the last sync. False on failure.
+  bool Sync();
+  // The used size at the last successful Sync (every byte below it is on the device).
+  uint32_t SyncedSize() const { return fSyncedSize; }
   // Gives up the entries appended after the archive had the used size aDataSize (with aFileCount
   // entries): the end marker goes back to aDataSize - 4. Only a smaller, valid size is taken.
   void TruncateTo(uint32_t aDataSize, uint32_t aFileCount);
@@ -155,6 +167,8 @@ class TVaultDataFile : public TObjectEx {
 
   std::unique_ptr<TVaultFileStream> fStream;
   uint32_t fDataSize = 0;
+  uint32_t fSyncedSize = 0;
+  bool fUnsynced = false;  // written since the last Sync
   bool fParsed = false;
   TZipMetaHeader fMeta;
   uint32_t fMetaOffset = 0;

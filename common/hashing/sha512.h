@@ -1,8 +1,10 @@
 #pragma once
-// SHA-512 (FIPS 180-4, the full 512-bit digest) for identifying font files.
+// SHA-512 (FIPS 180-4, the full 512-bit digest) for identifying font files, computed by
+// libcrypto (its assembly compression function is several times faster than portable C++).
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/utils/exceptions.h"
@@ -12,20 +14,20 @@ namespace vm {
 using TSHA512Digest = std::array<uint8_t, 64>;
 
 // Incremental SHA-512, for data that arrives in pieces (a file read block by block).
+// Raises when libcrypto cannot make a digest (out of memory).
 class TSHA512Context {
  public:
   TSHA512Context();
+  ~TSHA512Context();
+  TSHA512Context(TSHA512Context&&) noexcept;
+  TSHA512Context& operator=(TSHA512Context&&) noexcept;
   void Update(const void* aData, std::size_t aSize);
   // The digest of everything passed to Update; the context must not be used afterwards.
   TSHA512Digest Final();
 
  private:
-  void Compress(const uint8_t* aBlock);
-
-  std::array<uint64_t, 8> fState;
-  std::array<uint8_t, 128> fBuffer{};
-  std::size_t fBuffered = 0;
-  uint64_t fLength = 0;  // bytes hashed so far; files beyond 2^64 bytes do not occur
+  struct TState;
+  std::unique_ptr<TState> fState;
 };
 
 class TSHA512Hash : public TObjectEx {

@@ -1,5 +1,7 @@
 #include "service/kerndale/fontindexer.h"
 
+#include <algorithm>
+
 #include "service/kerndale/changenotifier.h"
 #include "service/kerndale/cyclemanager.h"
 #include "service/kerndale/fontlocator.h"
@@ -75,6 +77,14 @@ bool TFontIndexer::AddFontIndexData(std::unique_ptr<TFontIndexData>& aIndexData,
 
 bool TFontIndexer::AddFontReIndexData(std::unique_ptr<TFontIndexData>& aIndexData, platform::Event* aAbortEvent) {
   return Queue(aIndexData, aAbortEvent, true);
+}
+
+void TFontIndexer::ReserveReadSize(uint64_t aSize, platform::Event* aAbortEvent) {
+  fPool->ReserveReadSize(static_cast<int64_t>(std::min<uint64_t>(aSize, 0x7FFFFFFF)), aAbortEvent);
+}
+
+void TFontIndexer::ReleaseReadSize(uint64_t aSize) {
+  fPool->ReserveReadSize(-static_cast<int64_t>(std::min<uint64_t>(aSize, 0x7FFFFFFF)), nullptr);
 }
 
 }  // namespace vm

@@ -42,6 +42,8 @@ class TFontIndexer : public TKerndaleModule, public IFontIndexDataReceiver {
   bool AddFontIndexData(std::unique_ptr<TFontIndexData>& aIndexData, platform::Event* aAbortEvent) override;
   // A stored collection read back from the vault (not counted by the memory brake).
   bool AddFontReIndexData(std::unique_ptr<TFontIndexData>& aIndexData, platform::Event* aAbortEvent) override;
+  void ReserveReadSize(uint64_t aSize, platform::Event* aAbortEvent) override;
+  void ReleaseReadSize(uint64_t aSize) override;
 
   TFontIndexerPool& Pool() { return *fPool; }
   TFontIndexerStatus* Status() const { return fStatus.get(); }

@@ -6,8 +6,24 @@
 
 namespace vm {
 
+TResourceGrabberJob::~TResourceGrabberJob() {
+  // The indexer counts the contents itself once it took them; the reservation ends only now, so
+  // that no other reader takes its place before they are counted. An indexer detached meanwhile
+  // is not told (it may be gone).
+  if (fReservedWith != nullptr && fReservedWith == fPool.Indexer()) fReservedWith->ReleaseReadSize(fReserved);
+}
+
 void TResourceGrabberJob::Execute(uint32_t) {
-  if (fIndexData && fIndexData->fGrabProc) fGrabResult = fIndexData->fGrabProc(*fIndexData);
+  if (!fIndexData || !fIndexData->fGrabProc) return;
+  // A new file's contents count against the indexer's memory brake from before they are read, so
+  // that the files being read and those queued stay within it together.
+  IFontIndexDataReceiver* indexer = fPool.Indexer();
+  if (indexer != nullptr && dynamic_cast<TVaultGrabberJob*>(this) == nullptr) {
+    for (auto& r : fIndexData->fResInfo) fReserved += r->fSize;
+    fReservedWith = indexer;
+    indexer->ReserveReadSize(fReserved, &fPool.AbortEvent());
+  }
+  fGrabResult = fIndexData->fGrabProc(*fIndexData);
 }
 
 TResourceGrabberPool::TResourceGrabberPool() : TThreadPool(kPoolSize, 0, kClassName) {

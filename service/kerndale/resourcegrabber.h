@@ -37,17 +37,26 @@ class IFontIndexDataReceiver {
   // holds too much data; aAbortEvent (may be null) is set when the grabber goes away.
   virtual bool AddFontIndexData(std::unique_ptr<TFontIndexData>& aIndexData, platform::Event* aAbortEvent) = 0;
   virtual bool AddFontReIndexData(std::unique_ptr<TFontIndexData>& aIndexData, platform::Event* aAbortEvent) = 0;
+  // A file of aSize bytes is about to be read for AddFontIndexData: the receiver counts it against
+  // what it may hold and may block the reader meanwhile. ReleaseReadSize gives the amount back
+  // once the file was handed over (or was not).
+  virtual void ReserveReadSize(uint64_t /*aSize*/, platform::Event* /*aAbortEvent*/) {}
+  virtual void ReleaseReadSize(uint64_t /*aSize*/) {}
 };
 
 class TResourceGrabberJob : public TPoolJob {
   VM_CLASS(TResourceGrabberJob, EResourceGrabberException)
   TResourceGrabberJob(TResourceGrabberPool& aPool, std::unique_ptr<TFontIndexData> aIndexData)
       : fPool(aPool), fIndexData(std::move(aIndexData)) {}
+  ~TResourceGrabberJob() override;
   void Execute(uint32_t aWorkerId) override;
 
   TResourceGrabberPool& fPool;
   std::unique_ptr<TFontIndexData> fIndexData;
   bool fGrabResult = false;
+  // Bytes reserved with the indexer before the read, and the indexer they were reserved with.
+  uint64_t fReserved = 0;
+  IFontIndexDataReceiver* fReservedWith = nullptr;
 };
 
 // A re-index request (its index data carry their own grab procedure).
@@ -69,6 +78,7 @@ class TResourceGrabberPool : public TThreadPool {
   ~TResourceGrabberPool() override;
 
   void SetServiceModules(TResourceGrabberStatus* aStatus, IFontIndexDataReceiver* aIndexer);
+  IFontIndexDataReceiver* Indexer() const { return fIndexer.load(); }
   bool Aborting() const { return fAborting.load(); }
   platform::Event& AbortEvent() { return *fAbortEvent; }
 

@@ -9,6 +9,7 @@
 #include "common/filesystem.h"
 #include "common/hashing/crc32.h"
 #include "common/streams/substream.h"
+#include "platform/filesync.h"
 #include "platform/paths.h"
 #include "platform/sysinfo.h"
 #include "service/kerndale/dbmgr.h"
@@ -280,6 +281,9 @@ void TResourceVault::CreateDataFile(TVaultWorkerData& aWorker, uint32_t aIndex) 
   std::string modeError;
   if (!platform::RestrictDataPath(fOptions.VaultFolder + DataFileName(aIndex), modeError)) LogWarning(modeError);
   file->SetFileSize(static_cast<int64_t>(fOptions.ReserveSize));
+  // The row names the archive: the archive and its name in the folder are on the device first.
+  if (!SyncDataFile(*file)) RaiseError("Failed to sync vault file \"%s\"", {file->Name()});
+  if (!platform::SyncFolder(fOptions.VaultFolder)) RaiseError("Failed to sync the vault folder");
 
   TDBConnection& conn = aWorker.DBConn();
   auto query = conn.NewQuery();
@@ -313,6 +317,7 @@ TVaultDataFile& TResourceVault::GetCurrentDataFile(TVaultWorkerData& aWorker, ui
   }
   LogInfo("Oops, not enough space in archive, creating a new one!");
   file.FinalizeArchive();
+  if (!SyncDataFile(file)) RaiseError("Failed to sync vault file \"%s\"", {file.Name()});
   const int32_t count = static_cast<int32_t>(fDataFiles.size());
   if (!aWorker.DBConn().Query("UPDATE datafiles SET finalize_sig = %d WHERE id=%d", {file.MetaData().CloseSig, count},
                               nullptr)) {
@@ -344,8 +349,9 @@ TResourceVault::TBatch::~TBatch() {
   fWorker.reset();
 }
 
-int32_t TResourceVault::TBatch::AddResource(const void* aData1, const void* aData2, uint64_t aSize1, uint64_t aSize2) {
-  const int32_t id = fVault.AddResourceLocked(fWorker->Worker(), aData1, aData2, aSize1, aSize2, this);
+int32_t TResourceVault::TBatch::AddResource(const void* aData1, const void* aData2, uint64_t aSize1, uint64_t aSize2,
+                                            std::optional<uint32_t> aCRC1, std::optional<uint32_t> aCRC2) {
+  const int32_t id = fVault.AddResourceLocked(fWorker->Worker(), aData1, aData2, aSize1, aSize2, this, aCRC1, aCRC2);
   ++fAdded;
   ++fPending;
   return id;
@@ -359,7 +365,12 @@ void TResourceVault::TBatch::DeleteResource(int32_t aVaultId) {
 void TResourceVault::TBatch::Commit() {
   if (!fInTransaction) return;
   TDBConnection& conn = fWorker->Worker().DBConn();
-  // Every append was synced when it was made: the bytes are on the device before the rows.
+  // One sync for every pending store: the bytes are on the device before the rows.
+  if (fPendingFile != nullptr && !fVault.SyncDataFile(*fPendingFile)) {
+    const std::string name = fPendingFile->Name();
+    Rollback();
+    fVault.RaiseError("Failed to sync vault file \"%s\"", {name});
+  }
   if (!conn.TransactionCommit()) {
     const std::string error = conn.GetLastError();
     Rollback();
@@ -398,8 +409,18 @@ bool TResourceVault::CurrentDataFileFits(TVaultWorkerData& aWorker, uint64_t aBy
   return uint64_t(file.DataSize()) + aBytes + 1024 <= static_cast<uint64_t>(file.FileSize());
 }
 
+bool TResourceVault::SyncDataFile(TVaultDataFile& aFile) {
+  if (!aFile.Sync()) return false;
+  if (fOptions.OnSynced) {
+    for (size_t i = 0; i < fDataFiles.size(); ++i)
+      if (fDataFiles[i].get() == &aFile) fOptions.OnSynced(static_cast<uint32_t>(i), aFile.SyncedSize());
+  }
+  return true;
+}
+
 int32_t TResourceVault::AddResourceLocked(TVaultWorkerData& worker, const void* aData1, const void* aData2,
-                                          uint64_t aSize1, uint64_t aSize2, TBatch* aBatch) {
+                                          uint64_t aSize1, uint64_t aSize2, TBatch* aBatch,
+                                          std::optional<uint32_t> aCRC1, std::optional<uint32_t> aCRC2) {
   if (aData2 == nullptr) aSize2 = 0;
   if (worker.DataFiles().empty()) RaiseError("AddResource: the vault is not open");
   TDBConnection& conn = worker.DBConn();
@@ -439,14 +460,18 @@ int32_t TResourceVault::AddResourceLocked(TVaultWorkerData& worker, const void* 
   TVaultFileInfo info[2];
   const char* names[2] = {"%stream%a", "%stream%b"};
   int numFiles = 1;
-  if (!file.AddFile(names[0], aData1, aSize1, info[0])) fail("Failed to add 1st file to vault!");
+  if (!file.AddFile(names[0], aData1, aSize1, info[0], aCRC1)) fail("Failed to add 1st file to vault!");
   if (aSize2 > 0) {
     numFiles = 2;
-    if (!file.AddFile(names[1], aData2, aSize2, info[1])) fail("Failed to add 2nd file to vault!");
+    if (!file.AddFile(names[1], aData2, aSize2, info[1], aCRC2)) fail("Failed to add 2nd file to vault!");
   }
 
-  // The rows are recorded only after the bytes are in the archive (AddFile syncs each append).
-  if (aBatch == nullptr && !conn.TransactionBegin()) fail(SafeFormat("Failed to execute query: %s", {conn.GetLastError()}));
+  // The rows are recorded only after the bytes are on the device; a batch syncs once for all of
+  // its stores when it commits.
+  if (aBatch == nullptr) {
+    if (!SyncDataFile(file)) fail(SafeFormat("Failed to sync vault file \"%s\"", {file.Name()}));
+    if (!conn.TransactionBegin()) fail(SafeFormat("Failed to execute query: %s", {conn.GetLastError()}));
+  }
   int64_t startIndex = 0;
   for (int i = 0; i < numFiles; ++i) {
     TDBQuery& q = worker.InsFileInfo();

@@ -10,15 +10,18 @@
 // A batch (BeginBatch) holds one worker and the write lock from its start to its end, so that a
 // caller storing many files in a row (the indexer pool's batch) waits for the lock once instead of
 // once per file; readers queued meanwhile get their turn when the batch ends. Its stores are
-// appended (each synced to the device) as AddResource does, but their rows wait in one transaction
-// of the vault database that Commit records; a batch ended without Commit gives its pending
-// stores up again (rows rolled back, the archive's end put back). Before an archive grows or rolls
-// over inside a batch, what is pending is committed, so a pending part lies in one archive.
+// appended as AddResource does, but their rows wait in one transaction of the vault database that
+// Commit records after one sync of the archive for all of them; a batch ended without Commit gives
+// its pending stores up again (rows rolled back, the archive's end put back). Before an archive
+// grows or rolls over inside a batch, what is pending is committed, so a pending part lies in one
+// archive.
 //
-// Durability: an entry's bytes reach the archive before its rows are committed to the vault
-// database, and AddResource answers only after the commit. An append cut short by the death of
-// the process leaves bytes beyond the used size that the database records; the next open puts the
-// end marker back at the recorded size.
+// Durability: an entry's bytes are on the storage device (the archive synced, and the vault
+// folder when the archive was created) before its rows are committed to the vault database, and
+// AddResource answers only after the commit; a batch's caller commits rows that refer to its
+// entries only after Commit. An append cut short by the death of the process or a power cut
+// leaves bytes beyond the used size that the database records; the next open puts the end marker
+// back at the recorded size.
 //
 // In the service the vault is the module at place 15 (kmsResourceVault): made with the service's
 // vault folder and vault database, it opens the archives when the modules start, and a full disk or
@@ -28,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +88,9 @@ struct TResourceVaultOptions {
   std::function<void(const std::string& aText, TVMKDSErrorCode aCode)> OnFatalError;
   uint32_t IntegrityDelayMs = 300000;
   int64_t IntegrityInterval = 604800;
+  // Told after each sync of an archive (0-based index): every byte below aSyncedSize is on the
+  // device. For tests that check the order of syncs and commits.
+  std::function<void(uint32_t aArchive, uint32_t aSyncedSize)> OnSynced;
 };
 
 class TResourceVault : public TKerndaleModule {
@@ -101,12 +108,14 @@ class TResourceVault : public TKerndaleModule {
     TBatch(const TBatch&) = delete;
     TBatch& operator=(const TBatch&) = delete;
     // Appends the files and adds their rows to the batch's pending transaction; answers the vault
-    // id, which is recorded for good only by Commit. A failure gives up every pending store.
-    int32_t AddResource(const void* aData1, const void* aData2, uint64_t aSize1, uint64_t aSize2);
+    // id, which is recorded for good only by Commit. aCRC1, aCRC2: the files' CRC-32 when the
+    // caller has them. A failure gives up every pending store.
+    int32_t AddResource(const void* aData1, const void* aData2, uint64_t aSize1, uint64_t aSize2,
+                        std::optional<uint32_t> aCRC1 = std::nullopt, std::optional<uint32_t> aCRC2 = std::nullopt);
     // As TResourceVault::DeleteResource; commits what is pending first.
     void DeleteResource(int32_t aVaultId);
-    // Records the pending stores (their bytes are already on the device). A failure gives them up
-    // and raises "Failed to execute query: %s".
+    // Syncs the archive the pending stores went to, then records them. A failure gives them up
+    // and raises "Failed to sync vault file \"%s\"" or "Failed to execute query: %s".
     void Commit();
     // Gives up the pending stores: their rows are rolled back and the archive ends where it ended
     // before them. Stores committed earlier stay.
@@ -179,7 +188,10 @@ class TResourceVault : public TKerndaleModule {
  private:
   // aBatch: the rows join the batch's pending transaction instead of being committed at once.
   int32_t AddResourceLocked(TVaultWorkerData& aWorker, const void* aData1, const void* aData2, uint64_t aSize1,
-                            uint64_t aSize2, TBatch* aBatch = nullptr);
+                            uint64_t aSize2, TBatch* aBatch = nullptr, std::optional<uint32_t> aCRC1 = std::nullopt,
+                            std::optional<uint32_t> aCRC2 = std::nullopt);
+  // Puts everything written to aFile on the device and tells OnSynced; false on failure.
+  bool SyncDataFile(TVaultDataFile& aFile);
   // The newest archive takes aBytes more without growing or rolling over.
   bool CurrentDataFileFits(TVaultWorkerData& aWorker, uint64_t aBytes) const;
   void DeleteResourceLocked(TVaultWorkerData& aWorker, int32_t aVaultId);

@@ -5,13 +5,19 @@
 // reported stored.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include "platform/testsupport/fontcorpus.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 #include "platform/testsupport/wait.h"
@@ -346,6 +352,130 @@ TEST_F(FontIndexing, EachBatchTakesTheVaultWriteLockOnce) {
   // The lock is free again: a store of its own is granted at once.
   const std::vector<uint8_t> data(64, 'x');
   EXPECT_GT(fStack->fVault->AddResource(data.data(), nullptr, data.size(), 0), 0);
+}
+
+// --- memory brake -------------------------------------------------------------------------------
+
+// Files being read count against the brake with the queued ones: a reader whose file would carry
+// them past 256 MiB waits until room is given back, however long that takes; a file larger than
+// the brake alone is read when nothing else is held.
+TEST_F(FontIndexing, AReaderWaitsWhileTheFilesHeldWouldPassTheBrake) {
+  TFontIndexerPool& pool = fStack->fIndexer->Pool();
+  constexpr int64_t kMiB = 1024 * 1024;
+  pool.ReserveReadSize(300 * kMiB, nullptr);  // alone: taken at once
+  pool.ReserveReadSize(-300 * kMiB, nullptr);
+  pool.ReserveReadSize(200 * kMiB, nullptr);
+  std::atomic<bool> read{false};
+  std::thread reader([&] {
+    pool.ReserveReadSize(100 * kMiB, nullptr);
+    read = true;
+  });
+  // What must not happen can only be watched for a while: longer than AddJob's 2.5 s limit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  EXPECT_FALSE(read);
+  pool.ReserveReadSize(-200 * kMiB, nullptr);
+  EXPECT_TRUE(testing::WaitUntil([&] { return read.load(); }));
+  reader.join();
+  // A stopping reader does not wait.
+  platform::Event abort(true, true, "test.abort");
+  pool.ReserveReadSize(200 * kMiB, &abort);
+  pool.ReserveReadSize(-300 * kMiB, nullptr);
+}
+
+// --- durability order -------------------------------------------------------------------------
+
+// At every sync of the vault while batches are written, the fonts already committed must lie in
+// archive bytes synced before it: a batch's rows are committed only after its bytes are on the
+// device. Every stored file's bytes read back with the CRC-32 the vault recorded for it (computed
+// by the analysing workers), as Python's zlib computes it.
+TEST_F(FontIndexing, ABatchsFontsAreCommittedOnlyAfterItsVaultBytesAreSynced) {
+  fStack.reset();
+  struct TSnapshot {
+    std::set<int32_t> Committed;               // vault ids of the fonts committed at the sync
+    std::map<uint32_t, uint32_t> SyncedBefore;  // archive -> size on the device before the sync
+  };
+  std::mutex lock;  // guards synced, snapshots and readFailure
+  std::map<uint32_t, uint32_t> synced;
+  std::vector<TSnapshot> snapshots;
+  std::string readFailure;
+  auto reader = TMainDBMgr::NewConnection("syncorder");
+  TResourceVaultOptions options = indexertest::VaultOptions();
+  options.GrowSize = 1024 * 1024;
+  options.RollOverSize = 6 * 1024 * 1024;  // several archives: roll-overs inside batches
+  options.OnSynced = [&](uint32_t aArchive, uint32_t aSize) {
+    TSnapshot snapshot;
+    auto rs = reader->NewResultSet();
+    const bool read = reader->Query("SELECT DISTINCT vault_id FROM fonts", rs.get());
+    TDBRow* row = nullptr;
+    while (read && rs->FetchRow(row)) snapshot.Committed.insert(row->FieldByIndex(0)->AsInteger());
+    std::lock_guard g(lock);
+    if (!read) readFailure = reader->GetLastError();
+    snapshot.SyncedBefore = synced;
+    snapshots.push_back(std::move(snapshot));
+    synced[aArchive] = std::max(synced[aArchive], aSize);
+  };
+  fStack = std::make_unique<TIndexerStack>(options);
+
+  const fs::path corpus = testing::TestRoot() / "corpus";
+  constexpr int kRounds = 3;
+  ASSERT_GT(testing::MakeDistinctCorpus("/usr/share/fonts/truetype/dejavu", corpus, kRounds), 0u);
+  size_t fed = 0;
+  for (int round = 0; round < kRounds; ++round) {  // a batch or more per round
+    std::vector<std::vector<std::string>> files;
+    for (auto& e : fs::directory_iterator(corpus / ("copy" + std::to_string(round)))) files.push_back({e.path().string()});
+    fStack->Feed(files);
+    fed += files.size();
+    WaitIdle();
+  }
+  EXPECT_EQ(fStack->fIndexer->Pool().FailedBatches(), 0u) << fStack->fIndexer->Pool().LastFailure();
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT vault_id) FROM fonts"), int(fed));
+  EXPECT_GT(fStack->fVault->DataFileCount(), 1);
+  fStack.reset();
+  reader->Disconnect();
+
+  // Where each entry's files lie, as the vault database records them.
+  std::map<int32_t, std::vector<std::array<uint32_t, 3>>> where;  // vault id -> (archive, offset, size)
+  size_t fileRows = 0;
+  std::istringstream lines(dbtest::RunSQLiteCLI(VaultDatabaseFile(),
+                                                "SELECT e.id, f.datafile_id - 1, f.file_offset, f.file_size FROM "
+                                                "entries e JOIN files f ON f.id >= e.startindex AND f.id < "
+                                                "e.startindex + e.numfiles;"));
+  for (std::string line; std::getline(lines, line);) {
+    const auto p = Split(line, '|');
+    ASSERT_EQ(p.size(), 4u) << line;
+    where[std::stoi(p[0])].push_back({uint32_t(std::stoul(p[1])), uint32_t(std::stoul(p[2])), uint32_t(std::stoul(p[3]))});
+    ++fileRows;
+  }
+  std::lock_guard g(lock);
+  EXPECT_EQ(readFailure, "");
+  ASSERT_GE(snapshots.size(), size_t(kRounds));
+  size_t checked = 0;
+  for (size_t k = 0; k < snapshots.size(); ++k) {
+    for (int32_t id : snapshots[k].Committed) {
+      ASSERT_TRUE(where.count(id)) << id;
+      for (const auto& [archive, offset, size] : where[id]) {
+        const auto s = snapshots[k].SyncedBefore.find(archive);
+        EXPECT_TRUE(s != snapshots[k].SyncedBefore.end() && uint64_t(offset) + size <= s->second)
+            << "sync " << k << ": committed vault entry " << id << " lies beyond the synced part of archive " << archive;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 0u);  // later rounds saw the earlier rounds' fonts committed
+  for (const auto& [id, files] : where)
+    for (const auto& [archive, offset, size] : files) EXPECT_LE(uint64_t(offset) + size, synced[archive]) << id;
+
+  const std::string crcCheck = testing::RunCommand(
+      "/usr/bin/python3 -c 'import sqlite3, sys, zlib\n"
+      "db = sqlite3.connect(sys.argv[1])\n"
+      "names = dict(db.execute(\"SELECT id, name FROM datafiles\"))\n"
+      "n = bad = 0\n"
+      "for fid, off, size, crc in db.execute(\"SELECT datafile_id, file_offset, file_size, file_hash FROM files\"):\n"
+      "    f = open(sys.argv[2] + names[fid], \"rb\"); f.seek(off); data = f.read(size); n += 1\n"
+      "    bad += len(data) != size or zlib.crc32(data) != crc & 0xFFFFFFFF\n"
+      "print(n, bad)' " +
+      testing::ShellQuote(VaultDatabaseFile()) + " " + testing::ShellQuote(VaultFolder()));
+  EXPECT_EQ(crcCheck, std::to_string(fileRows) + " 0\n");
 }
 
 // --- the re-indexer ----------------------------------------------------------------------------

@@ -41,11 +41,11 @@ inline TResourceVaultOptions VaultOptions() {
 class TIndexerStack {
  public:
   // The databases must exist at their current versions.
-  TIndexerStack() {
+  explicit TIndexerStack(TResourceVaultOptions aVaultOptions = VaultOptions()) {
     fSync = TThreadEx::Create<TMREWSynchronizer>("DBMain");
     fCycles = std::make_unique<TCycleManager>(fInstance);
     fNotifier = std::make_unique<TChangeNotifier>(fInstance);
-    fVault = std::make_unique<TResourceVault>(fInstance, VaultOptions());
+    fVault = std::make_unique<TResourceVault>(fInstance, std::move(aVaultOptions));
     fVault->Start();
     fResMan = std::make_unique<TResourceManager>(fInstance, fSync.get(), CacheFolder());
     fResMan->SetVault(fVault.get());

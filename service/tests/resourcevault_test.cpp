@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/hashing/crc32.h"
 #include "common/oop/patterns/singleton.h"
 #include "common/utils/garbagecollector.h"
 #include "common/utils/settings.h"
@@ -603,6 +604,51 @@ TEST_F(ResourceVault, ABatchTakesTheWriteLockOnceAndReadersGetTheirTurnAfterIt) 
   const int32_t lastId = vault->AddResource(last.data(), nullptr, last.size(), 0);
   EXPECT_TRUE(vault->GetResourceInMem(lastId, b1, b2, s1, s2));
   EXPECT_EQ(b1, last);
+  vault->Stop();
+}
+
+// A store alone is synced before its rows are recorded; a batch syncs once, when it commits, and
+// records its stores (with the CRC-32 its caller computed) after that.
+TEST_F(ResourceVault, StoresAreOnTheDeviceBeforeTheyAreRecorded) {
+  struct TSync {
+    uint32_t Archive, Size;
+    std::string EntriesRecorded;  // entries rows committed when the sync was made
+  };
+  std::vector<TSync> syncs;  // written by the test's own thread only (the stores run on it)
+  TResourceVaultOptions o = SmallOptions();
+  o.OnSynced = [&](uint32_t aArchive, uint32_t aSize) {
+    syncs.push_back({aArchive, aSize, Rows("SELECT COUNT(*) FROM entries")[0][0]});
+  };
+  auto vault = StartVault(o);
+  ASSERT_EQ(vault->DataFileCount(), 1);
+  auto usedSize = [&] { return vault->DataFile(vault->DataFileCount() - 1).DataSize(); };
+
+  const std::vector<uint8_t> alone(700, 'a');
+  syncs.clear();
+  vault->AddResource(alone.data(), nullptr, alone.size(), 0);
+  ASSERT_EQ(syncs.size(), 1u);
+  EXPECT_EQ(syncs[0].Size, usedSize());
+  EXPECT_EQ(syncs[0].EntriesRecorded, "0");
+
+  syncs.clear();
+  auto batch = vault->BeginBatch();
+  std::vector<std::vector<uint8_t>> datas;
+  for (int n = 0; n < 8; ++n) {
+    datas.emplace_back(900 + n, static_cast<uint8_t>(n));
+    const uint32_t crc = TCRC32Hash::HashBytes(datas.back().data(), datas.back().size());
+    batch->AddResource(datas.back().data(), nullptr, datas.back().size(), 0, crc);
+  }
+  EXPECT_TRUE(syncs.empty());
+  batch->Commit();
+  ASSERT_EQ(syncs.size(), 1u);
+  EXPECT_EQ(syncs[0].Size, usedSize());
+  EXPECT_EQ(syncs[0].EntriesRecorded, "1");
+  batch.reset();
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM entries")[0][0], "9");
+  const auto hashes = Rows("SELECT file_hash FROM files ORDER BY id");
+  ASSERT_EQ(hashes.size(), 9u);
+  for (int n = 0; n < 8; ++n)
+    EXPECT_EQ(hashes[1 + n][0], std::to_string(TCRC32Hash::HashBytes(datas[n].data(), datas[n].size()))) << n;
   vault->Stop();
 }
 

@@ -11,6 +11,7 @@ namespace vm {
 void TResourceInformation::Clear() {
   fData.reset();
   fDataSize = 0;
+  fCRC32.reset();
 }
 
 void TResourceInformation::SetData(const void* aData, uint32_t aSize) {
@@ -22,6 +23,7 @@ void TResourceInformation::SetData(const void* aData, uint32_t aSize) {
 void TResourceInformation::SetData(std::unique_ptr<uint8_t[]> aData, uint32_t aSize) {
   fData = std::move(aData);
   fDataSize = fData ? aSize : 0;
+  fCRC32.reset();
 }
 
 std::string TResourceInformation::Signature1Hex() const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,9 @@ class TResourceInformation : public TObjectEx {
   std::u16string fSignature1;
   uint32_t fSignature2 = 0;
   uint32_t fSize = 0;  // size on disk
+  // CRC-32 of the contents, computed with the signatures on the analysing worker so that the
+  // vault's single writer need not; empty until then and whenever the contents change.
+  std::optional<uint32_t> fCRC32;
 
  private:
   std::unique_ptr<uint8_t[]> fData;

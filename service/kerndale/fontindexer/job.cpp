@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "common/debug/logging.h"
+#include "common/hashing/crc32.h"
 #include "common/hashing/murmurhash2.h"
 #include "common/hashing/sha512.h"
 #include "common/streams/pointerstream.h"
@@ -100,6 +101,7 @@ void TBaseFontIndexerJob::AnalyseResource(uint32_t aIndex) {
   TResourceInformation& r = *fIndexData->fResInfo.at(aIndex);
   r.fSignature1 = TSHA512Hash::HashBin(r.Data(), static_cast<int32_t>(r.DataSize()));
   r.fSignature2 = TMurmurHash2::Hash(r.Data(), r.DataSize(), TMurmurHash2::kFontIndexerSeed);
+  r.fCRC32 = TCRC32Hash::HashBytes(r.Data(), r.DataSize());
   TPointerStream stream(r.Data(), r.DataSize());
   if (aIndex == 0) {
     const TFontFormatClass format = TFontFormats::FindSuitableFormat(stream);

@@ -7,6 +7,7 @@
 #include "common/utils/exceptionhandler.h"
 #include "common/utils/garbagecollector.h"
 #include "platform/clock.h"
+#include "platform/heap.h"
 #include "service/db.h"
 #include "service/indexer/foundrydetector.h"
 #include "service/kerndale/changenotifier.h"
@@ -189,6 +190,29 @@ bool TFontIndexerPool::AddJob(TBaseFontIndexerJob* aJob, uint32_t aTotalSize, pl
   return true;
 }
 
+void TFontIndexerPool::ReserveReadSize(int64_t aSize, platform::Event* aWaitAbort) {
+  auto fits = [&] {
+    std::lock_guard g(fResourceSizeLock);
+    // A file larger than the brake alone is read once nothing else is held.
+    const int64_t held = fResourceSize + fReadSize;
+    if (aSize <= 0 || held <= 0 || held + aSize <= kMaxQueuedSize) {
+      fReadSize = std::max<int64_t>(fReadSize + aSize, 0);
+      return true;
+    }
+    return false;
+  };
+  // No time limit, unlike AddJob: giving up while a slow commit holds the queue full is what let
+  // the files in memory pass the brake.
+  while (!fits()) {
+    if (fIAmStopping.load() || (aWaitAbort != nullptr && aWaitAbort->IsSet())) {
+      std::lock_guard g(fResourceSizeLock);
+      fReadSize += aSize;
+      return;
+    }
+    TThreadEx::Sleep(kBrakeStepMs);
+  }
+}
+
 void TFontIndexerPool::FreeQueuedJob(TPoolJob* aJob) {
   auto* job = static_cast<TBaseFontIndexerJob*>(aJob);
   UpdateResourceSize(-job->fSize);
@@ -276,6 +300,8 @@ void TFontIndexerPool::CommitBatch() {
   }
   EndBatch();
   ++fCommitCount;
+  // The batch's file contents were freed one by one; their pages go back at once.
+  platform::ReleaseFreeHeapMemory();
   if (fNewFonts != 0) {
     fNewFonts = 0;
     if (fChangeNotifier) fChangeNotifier->BroadcastLibraryChange();

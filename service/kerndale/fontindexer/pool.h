@@ -6,7 +6,11 @@
 // fontindexer/storage.cpp; both run inside the same batch.
 //
 // Memory brake: the contents of queued files are counted; above 256 MiB a producer (AddJob) is
-// held in 50 ms steps, at most 2.5 seconds per job, while the workers catch up.
+// held in 50 ms steps, at most 2.5 seconds per job, while the workers catch up. Files being read
+// for the indexer (ReserveReadSize, by the resource grabber's workers) count too: a reader waits
+// before it reads, for as long as the queued and reserved bytes would pass 256 MiB with its file
+// (until the pool or the reader stops), so that the files in memory stay within the brake even
+// while a slow commit holds the queue.
 //
 // The files of a batch go into the vault under one write access of the vault, taken at the
 // batch's first store (after the "DBMain" write lock) and given back when the batch is committed
@@ -79,6 +83,10 @@ class TFontIndexerPool : public TThreadPool {
   // the pool is stopping, holds the caller while more than 256 MiB are queued (50 ms steps, at
   // most 2.5 s; aWaitAbort, when set, ends the wait early). False when the pool was stopping.
   bool AddJob(TBaseFontIndexerJob* aJob, uint32_t aTotalSize, platform::Event* aWaitAbort);
+  // aSize > 0: holds the caller in 50 ms steps while the queued and reserved bytes would pass
+  // 256 MiB with aSize more (and something is held), then reserves aSize; it stops waiting when
+  // the pool stops or aWaitAbort is set. aSize < 0 gives a reservation back.
+  void ReserveReadSize(int64_t aSize, platform::Event* aWaitAbort);
   // Dispatcher only: the next free collection id.
   int32_t GetNextCollectionId();
 
@@ -169,7 +177,8 @@ class TFontIndexerPool : public TThreadPool {
   std::unique_ptr<TResourceVault::TBatch> fVaultBatch;
   int64_t fResourceSize = 0;
   bool fMustWait = false;
-  std::mutex fResourceSizeLock;  // guards fResourceSize and fMustWait
+  int64_t fReadSize = 0;  // reserved for files being read
+  std::mutex fResourceSizeLock;  // guards fResourceSize, fMustWait and fReadSize
   std::atomic<bool> fIAmStopping{false};
   TFontLocator* fLocator = nullptr;
   std::atomic<uint32_t> fCommitCount{0};

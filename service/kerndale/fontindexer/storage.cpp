@@ -361,8 +361,8 @@ void TFontIndexerPool::InsertIndexData(TFontIndexData& aData) {
     const bool pair = aData.fResInfo.size() == 2;
     const TResourceInformation* r1 = pair ? aData.fResInfo[1].get() : nullptr;
     if (!fVaultBatch) fVaultBatch = fResourceManager->BeginVaultBatch();
-    aData.fVaultId =
-        fVaultBatch->AddResource(r0.Data(), r1 ? r1->Data() : nullptr, r0.DataSize(), r1 ? r1->DataSize() : 0);
+    aData.fVaultId = fVaultBatch->AddResource(r0.Data(), r1 ? r1->Data() : nullptr, r0.DataSize(),
+                                              r1 ? r1->DataSize() : 0, r0.fCRC32, r1 ? r1->fCRC32 : std::nullopt);
     fBatchVaultIds.push_back(aData.fVaultId);
   } catch (const EDiskFullException& e) {
     aData.fResInfo.ClearStreams();
