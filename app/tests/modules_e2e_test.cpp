@@ -228,9 +228,14 @@ TEST_F(ModulesE2ETest, InstalledFontsCompleteOnTheMainThreadAndTheViewsMatchTheD
   op.SetOnFeedback(TFontOperatorFeedback::Of<&TWindow::Feedback>(&window));
   op.BeginUpdate(foInstall);
   for (int32_t id : ids) op.AddFontId(static_cast<uint32_t>(id));
+  // A font the service does not know: its failure is fed back.
+  const int32_t unknown = std::stoi(Sql("SELECT MAX(id) + 1000 FROM fonts;"));
+  op.AddFontId(static_cast<uint32_t>(unknown));
   ASSERT_GT(op.EndUpdateCallback(TFontOperatorReady::Of<&TWindow::Completed>(&window)), 0);
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return window.completed; })) << glinttest::ServiceLog();
   op.SetOnFeedback({});
+  EXPECT_EQ(window.feedbackIds, std::set<int32_t>{unknown});
+  EXPECT_EQ(window.statuses, std::vector<int32_t>{9}) << "not available";
   EXPECT_FALSE(window.completedBeforeFeedback);
   EXPECT_TRUE(window.onMain);
   const std::string fcList = vm::testing::RunCommand(
