@@ -11,7 +11,7 @@ TTyparaClientModule* Empty(TTyparaClientModuleList& aList, const char* aClassNam
 TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTyparaClientModuleList>()) {
   TTyparaClientModuleList& list = *fModules;
   list.LogInfo("+ Creating modules");
-  fTagManager = Empty(list, "TTyparaTagManager");
+  fTagManager = list.AddModule(std::make_unique<TTyparaTagManager>());
   fNotificationManager = Empty(list, "TTyparaNotificationManager");
   fLibraryManager = Empty(list, "TTyparaLibraryManager");
   fPluginManager = Empty(list, "TTyparaPluginManager");

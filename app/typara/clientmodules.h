@@ -11,6 +11,7 @@
 #include "app/typara/fontoperator.h"
 #include "app/typara/settings.h"
 #include "app/typara/statistics.h"
+#include "app/typara/tagmanager.h"
 #include "app/typara/tymodule.h"
 #include "app/typara/viewgenerator.h"
 
@@ -37,7 +38,7 @@ class TTyparaClientModules {
 
   TTyparaClientModuleList& Modules() { return *fModules; }
 
-  TTyparaClientModule* fTagManager = nullptr;
+  TTyparaTagManager* fTagManager = nullptr;
   TTyparaClientModule* fNotificationManager = nullptr;
   TTyparaClientModule* fLibraryManager = nullptr;
   TTyparaClientModule* fPluginManager = nullptr;
