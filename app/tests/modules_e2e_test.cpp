@@ -22,66 +22,9 @@
 namespace vm::typara {
 namespace {
 
+using namespace servicetest;
 namespace fs = std::filesystem;
-using moduletest::TMainLoop;
-using moduletest::TTestClient;
-using vm::testing::Gate;
-using vm::testing::WaitUntil;
-
-const std::vector<fs::path> kFontFolders = {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation2",
-                                            "/usr/share/fonts/opentype/urw-base35"};
-
-// The library row of the library manager's "add" in transfer form: id, path, flags, interval.
-std::string LibraryRow(const fs::path& aPath, int32_t aFlags) {
-  TBinarySerializer s;
-  s.WriteInteger(4);
-  s.WriteInteger(1);
-  for (const char* name : {"id", "path", "flags", "interval"}) s.WriteString(name);
-  s.WriteInteger(0);
-  s.WriteString(aPath.string());
-  s.WriteInteger(aFlags);
-  s.WriteInteger(0);
-  return s.AsRawByteString();
-}
-
-size_t FontFileCount() {
-  size_t n = 0;
-  for (const fs::path& folder : kFontFolders) n += static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
-  return n;
-}
-
-std::string Sql(const std::string& aSQL) { return glinttest::ServiceSql(aSQL); }
-
-class ModulesE2ETest : public moduletest::TServiceTest {
- protected:
-  void SetUp() override {
-    for (const fs::path& folder : kFontFolders) {
-      if (!fs::is_directory(folder)) GTEST_SKIP() << folder << " is not installed";
-    }
-    TServiceTest::SetUp();
-  }
-
-  // Registers the font folders and waits until every file is indexed. The waits serve the main
-  // thread: the change notifier hands the service's pushes to it while the library waits.
-  void IndexFontFolders() {
-    TGlintPtr<IGlintLibraryManager> libraries;
-    ASSERT_TRUE(fClient.Client()->GetInterface(IID_IGlintLibraryManager, libraries.put_void()));
-    vm::testing::Watched<int> lists{0};
-    auto onList = [](void* aLists, int32_t, const void*, int32_t) {
-      static_cast<vm::testing::Watched<int>*>(aLists)->Update([](int& n) { ++n; });
-    };
-    for (const fs::path& folder : kFontFolders) {
-      const std::string row = LibraryRow(folder, 0x0001 | 0x0002);  // kept in sync, recursive
-      const int before = lists.Get();
-      libraries->IAddEntry(onList, &lists, row.data(), static_cast<int32_t>(row.size()));
-      ASSERT_TRUE(TMainLoop::RunUntil([&] { return lists.Get() > before; })) << glinttest::ServiceLog();
-    }
-    const std::string expected = std::to_string(FontFileCount()) + "\n";
-    ASSERT_TRUE(TMainLoop::RunUntil([&] { return Sql("SELECT COUNT(*) FROM fonts;") == expected; }, std::chrono::minutes(4)))
-        << Sql("SELECT COUNT(*) FROM fonts;") << glinttest::ServiceLog();
-  }
-
-};
+using vm::moduletest::TMainLoop;
 
 // A window that asks the modules for things and records what reaches it, and on which thread.
 struct TWindow {
@@ -151,9 +94,14 @@ TEST_F(ModulesE2ETest, InstalledFontsCompleteOnTheMainThreadAndTheViewsMatchTheD
   op.SetOnFeedback(TFontOperatorFeedback::Of<&TWindow::Feedback>(&window));
   op.BeginUpdate(foInstall);
   for (int32_t id : ids) op.AddFontId(static_cast<uint32_t>(id));
+  // A font the service does not know: its failure is fed back.
+  const int32_t unknown = std::stoi(Sql("SELECT MAX(id) + 1000 FROM fonts;"));
+  op.AddFontId(static_cast<uint32_t>(unknown));
   ASSERT_GT(op.EndUpdateCallback(TFontOperatorReady::Of<&TWindow::Completed>(&window)), 0);
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return window.completed; })) << glinttest::ServiceLog();
   op.SetOnFeedback({});
+  EXPECT_EQ(window.feedbackIds, std::set<int32_t>{unknown});
+  EXPECT_EQ(window.statuses, std::vector<int32_t>{9}) << "not available";
   EXPECT_FALSE(window.completedBeforeFeedback);
   EXPECT_TRUE(window.onMain);
   const std::string fcList = vm::testing::RunCommand(

@@ -5,14 +5,21 @@
 // reports ready. Needs VELMORA_GLINTCORE and VELMORA_KERNDALE (app/CMakeLists.txt).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/tests/moduletesting.h"
 #include "app/typara/clientmodules.h"
+#include "clientlib/glintapi/librarymanager.h"
 #include "clientlib/glintapi/loader.h"
 #include "clientlib/tests/glinthost.h"
+#include "platform/testsupport/testroot.h"
+#include "common/utils/serialization.h"
 
 namespace vm::moduletest {
 
@@ -25,7 +32,7 @@ class TLoaderEnvironment final : public ::testing::Environment {
     if (TGlintraryLoader::Loaded()) TGlintraryLoader::FinalizeLibrary();
   }
 };
-::testing::Environment* const gLoaderEnvironment = ::testing::AddGlobalTestEnvironment(new TLoaderEnvironment);
+inline ::testing::Environment* const gLoaderEnvironment = ::testing::AddGlobalTestEnvironment(new TLoaderEnvironment);
 
 // The client object as far as the modules need it: it loads and starts them when the library
 // reports ready, and stops and unloads them on disconnect.
@@ -111,3 +118,68 @@ class TServiceTest : public ::testing::Test {
 };
 
 }  // namespace vm::moduletest
+
+// The modules against a service that has indexed three of Debian's font folders.
+namespace vm::typara::servicetest {
+
+namespace fs = std::filesystem;
+using moduletest::TMainLoop;
+using moduletest::TTestClient;
+
+inline const std::vector<fs::path> kFontFolders = {"/usr/share/fonts/truetype/dejavu",
+                                                   "/usr/share/fonts/truetype/liberation2",
+                                                   "/usr/share/fonts/opentype/urw-base35"};
+
+// The library row of the library manager's "add" in transfer form: id, path, flags, interval.
+inline std::string LibraryRow(const fs::path& aPath, int32_t aFlags) {
+  TBinarySerializer s;
+  s.WriteInteger(4);
+  s.WriteInteger(1);
+  for (const char* name : {"id", "path", "flags", "interval"}) s.WriteString(name);
+  s.WriteInteger(0);
+  s.WriteString(aPath.string());
+  s.WriteInteger(aFlags);
+  s.WriteInteger(0);
+  return s.AsRawByteString();
+}
+
+inline size_t FontFileCount() {
+  size_t n = 0;
+  for (const fs::path& folder : kFontFolders) n += static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
+  return n;
+}
+
+inline std::string Sql(const std::string& aSQL) { return glinttest::ServiceSql(aSQL); }
+
+class ModulesE2ETest : public moduletest::TServiceTest {
+ protected:
+  void SetUp() override {
+    for (const fs::path& folder : kFontFolders) {
+      if (!fs::is_directory(folder)) GTEST_SKIP() << folder << " is not installed";
+    }
+    TServiceTest::SetUp();
+  }
+
+  // Registers the font folders and waits until every file is indexed. The waits serve the main
+  // thread: the change notifier hands the service's pushes to it while the library waits.
+  void IndexFontFolders() {
+    TGlintPtr<IGlintLibraryManager> libraries;
+    ASSERT_TRUE(fClient.Client()->GetInterface(IID_IGlintLibraryManager, libraries.put_void()));
+    vm::testing::Watched<int> lists{0};
+    auto onList = [](void* aLists, int32_t, const void*, int32_t) {
+      static_cast<vm::testing::Watched<int>*>(aLists)->Update([](int& n) { ++n; });
+    };
+    for (const fs::path& folder : kFontFolders) {
+      const std::string row = LibraryRow(folder, 0x0001 | 0x0002);  // kept in sync, recursive
+      const int before = lists.Get();
+      libraries->IAddEntry(onList, &lists, row.data(), static_cast<int32_t>(row.size()));
+      ASSERT_TRUE(TMainLoop::RunUntil([&] { return lists.Get() > before; })) << glinttest::ServiceLog();
+    }
+    const std::string expected = std::to_string(FontFileCount()) + "\n";
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return Sql("SELECT COUNT(*) FROM fonts;") == expected; },
+                                    std::chrono::minutes(4)))
+        << Sql("SELECT COUNT(*) FROM fonts;") << glinttest::ServiceLog();
+  }
+};
+
+}  // namespace vm::typara::servicetest

@@ -16,7 +16,6 @@ namespace vm::typara {
 namespace {
 
 using moduletest::TMainLoop;
-using vm::testing::WaitUntil;
 
 // The bus comes first, so that the modules' bus listeners open on it.
 struct TBusFirst {
@@ -44,12 +43,12 @@ size_t LoadedFontLists() {
 TEST_F(MonitorsE2ETest, AFontChangeOnTheSessionBusReachesTheServiceThroughTheStatusMonitor) {
   TTyparaFontStatusMonitor& monitor = *fClient.Modules.fStatusMonitor;
   // Started, the module offered the role; the service gave it, and the library reported at once.
-  ASSERT_TRUE(WaitUntil([] { return LoadedFontLists() >= 1; })) << glinttest::ServiceLog();
+  ASSERT_TRUE(TMainLoop::RunUntil([] { return LoadedFontLists() >= 1; })) << glinttest::ServiceLog();
   const size_t lists = LoadedFontLists();
   std::string error;
   ASSERT_TRUE(platform::PostFontChange(error)) << error;
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return monitor.PassedOn() == 1; }));
-  ASSERT_TRUE(WaitUntil([&] { return LoadedFontLists() > lists; })) << glinttest::ServiceLog();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return LoadedFontLists() > lists; })) << glinttest::ServiceLog();
 }
 
 struct TTagWindow {

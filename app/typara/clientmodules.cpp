@@ -11,7 +11,7 @@ TTyparaClientModule* Empty(TTyparaClientModuleList& aList, const char* aClassNam
 TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTyparaClientModuleList>()) {
   TTyparaClientModuleList& list = *fModules;
   list.LogInfo("+ Creating modules");
-  fTagManager = Empty(list, "TTyparaTagManager");
+  fTagManager = list.AddModule(std::make_unique<TTyparaTagManager>());
   fNotificationManager = list.AddModule(std::make_unique<TTyparaNotificationManager>());
   fLibraryManager = Empty(list, "TTyparaLibraryManager");
   fPluginManager = Empty(list, "TTyparaPluginManager");
@@ -26,6 +26,7 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   fFontOperator = list.AddModule(std::make_unique<TTyparaFontOperator>());
   fSummaryGenerator = Empty(list, "TTyparaSummaryGenerator");
   fChangeNotifier = list.AddModule(std::make_unique<TTyparaChangeNotifier>());
+  fTagManager->SetChangeNotifier(fChangeNotifier);
   fRegistryFixer = Empty(list, "TTyparaRegistryFixer");
   fProxyMonitor = list.AddModule(std::make_unique<TTyparaProxyMonitor>(*fNotificationManager, *fSettings));
   fFontCache = Empty(list, "TTyparaFontCache");

@@ -15,6 +15,7 @@
 #include "app/typara/proxymonitor.h"
 #include "app/typara/settings.h"
 #include "app/typara/statistics.h"
+#include "app/typara/tagmanager.h"
 #include "app/typara/tymodule.h"
 #include "app/typara/viewgenerator.h"
 
@@ -41,7 +42,7 @@ class TTyparaClientModules {
 
   TTyparaClientModuleList& Modules() { return *fModules; }
 
-  TTyparaClientModule* fTagManager = nullptr;
+  TTyparaTagManager* fTagManager = nullptr;
   TTyparaNotificationManager* fNotificationManager = nullptr;
   TTyparaClientModule* fLibraryManager = nullptr;
   TTyparaClientModule* fPluginManager = nullptr;

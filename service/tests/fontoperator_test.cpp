@@ -16,6 +16,7 @@
 #include "platform/registry.h"
 #include "platform/testsupport/wait.h"
 #include "service/db.h"
+#include "service/db/virtualset.h"
 #include "service/kerndale/changenotifier.h"
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/fontoperator.h"
@@ -100,6 +101,7 @@ TEST(FontOperatorWorkQueue, FeedbackFormAndCounts) {
   }
   TFontOperatorWorkQueue q;
   auto* collection = Item(q, 1);
+  collection->fFontName = "Äquator Sans";
   collection->fSubItems = {{2, "B", 0}, {3, "C", 0}};
   Item(q, 4)->fStatus = ifsSimilarLoaded;
   Item(q, 2)->fParent = collection;
@@ -108,6 +110,25 @@ TEST(FontOperatorWorkQueue, FeedbackFormAndCounts) {
   EXPECT_TRUE(q.FindItemByFontId(2, 1, found));
   EXPECT_EQ(found, q[2]);
   EXPECT_FALSE(q.FindItemByFontId(2, 3, found));
+  // The feedback batch rebuilds into integer and text fields, as a client reads it.
+  for (TDBResultSet* set : std::initializer_list<TDBResultSet*>{new TVirtualResultSet, new TStringDBResultSet}) {
+    std::unique_ptr<TDBResultSet> owned(set);
+    const std::string feedback = q.SerializeForFeedback();
+    const bool read = dynamic_cast<TVirtualResultSet*>(set) ? static_cast<TVirtualResultSet*>(set)->DeSerialize(feedback)
+                                                            : static_cast<TStringDBResultSet*>(set)->DeSerialize(feedback);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(set->ColumnCount(), 4);
+    ASSERT_EQ(set->NumRows(), 3);
+    EXPECT_EQ(set->GetColumnName(2), "font_name");
+    TDBRow* row = nullptr;
+    for (int32_t fontId : {1, 4, 2}) {
+      ASSERT_TRUE(set->FetchRow(row));
+      EXPECT_EQ(row->FieldByIndex(0)->AsInteger(), fontId);
+      EXPECT_EQ(row->FieldByIndex(1)->AsInteger(), fontId == 4 ? ifsSimilarLoaded : 0);
+      EXPECT_EQ(row->FieldByIndex(2)->AsWideString(), fontId == 1 ? "Äquator Sans" : "");
+      EXPECT_EQ(row->FieldByIndex(3)->AsInteger(), foInstall);
+    }
+  }
   EXPECT_EQ(WorkItemStatusText(ifsNoClientAvailable), "No client available");
   EXPECT_EQ(WorkItemStatusText(17), "Unknown");
 

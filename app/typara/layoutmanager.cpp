@@ -1,0 +1,286 @@
+#include "app/typara/layoutmanager.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cmath>
+
+namespace vm::typara {
+
+namespace {
+
+constexpr const char* kLayouts = "layouts";
+constexpr int32_t kLayoutVersion = 8;
+constexpr const char* kMainForm = "mainform";
+
+std::string Section(const std::string& aId) { return "layout." + aId; }
+
+std::vector<std::string> Split(const std::string& aText) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t bar = aText.find('|', start);
+    parts.push_back(aText.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) return parts;
+    start = bar + 1;
+  }
+}
+
+std::string Join(const std::vector<std::string>& aParts) {
+  std::string text;
+  for (size_t i = 0; i < aParts.size(); ++i) text += (i ? "|" : "") + aParts[i];
+  return text;
+}
+
+// The live values a layout carries: {live section, live key, layout key, kind, default}.
+struct TCopiedValue {
+  const char* section;
+  const char* key;
+  const char* layoutKey;
+  enum { kText, kInteger, kFloat } kind;
+  double fallback;
+};
+constexpr TCopiedValue kCopiedValues[] = {
+    {"fontlist", "columns.visible", "fontlist.columns.visible", TCopiedValue::kText, 0},
+    {"fontlist", "columns.width", "fontlist.columns.width", TCopiedValue::kText, 0},
+    {"fontlist", "columns.order", "fontlist.columns.order", TCopiedValue::kText, 0},
+    {"fontlist", "preview.size", "fontlist.preview.size", TCopiedValue::kInteger, 14},
+    {"fontlist", "preview.factor", "fontlist.preview.factor", TCopiedValue::kFloat, 1.0},
+    {"samplepanel", "textsize", "samplepanel.textsize", TCopiedValue::kInteger, 14},
+    {"charactergrid", "charsize", "charactergrid.charsize", TCopiedValue::kInteger, 20},
+    {"charactergrid", "sizefactor", "charactergrid.sizefactor", TCopiedValue::kFloat, 1.0},
+    {"zoompanel", "zoomsize1", "zoompanel.zoomsize1", TCopiedValue::kInteger, -1},
+};
+
+void Copy(TTyparaSettings& s, const std::string& aFromSection, const char* aFromKey, const std::string& aToSection,
+          const char* aToKey, const TCopiedValue& v) {
+  switch (v.kind) {
+    case TCopiedValue::kText: {
+      std::string text;
+      if (s.ReadStringEx(aFromSection, aFromKey, text)) s.WriteString(aToSection, aToKey, text);
+      break;
+    }
+    case TCopiedValue::kInteger:
+      s.WriteInteger(aToSection, aToKey, s.ReadInteger(aFromSection, aFromKey, static_cast<int32_t>(v.fallback)));
+      break;
+    case TCopiedValue::kFloat: s.WriteFloat(aToSection, aToKey, s.ReadFloat(aFromSection, aFromKey, v.fallback)); break;
+  }
+}
+
+// One settings batch; EndUpdate also when the body raises.
+struct TBatch {
+  explicit TBatch(TTyparaSettings& aSettings) : settings(aSettings) { settings.BeginUpdate(); }
+  ~TBatch() { settings.EndUpdate(); }
+  TTyparaSettings& settings;
+};
+
+bool FixedSize(const QWidget& aForm) { return aForm.minimumSize() == aForm.maximumSize(); }
+
+}  // namespace
+
+std::string TLayoutList::IdByName(const std::string& aName) const {
+  for (const TLayoutEntry& e : fItems)
+    if (e.Name == aName) return e.ID;
+  return {};
+}
+
+std::string TLayoutList::NameById(const std::string& aId) const {
+  for (const TLayoutEntry& e : fItems)
+    if (e.ID == aId) return e.Name;
+  return {};
+}
+
+TLayoutManager::TLayoutManager(TTyparaSettings& aSettings, QMainWindow& aMainWindow, QToolBar* aMainToolbar)
+    : fSettings(aSettings), fMainWindow(aMainWindow), fMainToolbar(aMainToolbar), fBuiltInState(aMainWindow.saveState()) {
+  ReadLists();
+  fSettings.RegisterNotifier(TOnSettingsChange::Of<&TLayoutManager::ReadLists>(this));
+}
+
+TLayoutManager::~TLayoutManager() { fSettings.UnRegisterNotifier(TOnSettingsChange::Of<&TLayoutManager::ReadLists>(this)); }
+
+void TLayoutManager::ReadLists() {
+  fLayouts.Clear();
+  const std::string list = fSettings.ReadString(kLayouts, "list", "");
+  if (!list.empty()) {
+    for (const std::string& id : Split(list)) fLayouts.Add({id, fSettings.ReadString(Section(id), "name", id)});
+  }
+  fShortCuts = Split(fSettings.ReadString(kLayouts, "shortcuts", "||||"));
+  while (fShortCuts.size() < kShortCutCount) fShortCuts.emplace_back();
+  fShortCuts.resize(kShortCutCount);
+}
+
+void TLayoutManager::WriteShortCuts() { fSettings.WriteString(kLayouts, "shortcuts", Join(fShortCuts)); }
+
+void TLayoutManager::SaveLayout(const std::string& aId, const std::string& aName) {
+  if (aId.empty() && aName.empty()) return;
+  TBatch batch(fSettings);
+  std::string id = aId.empty() ? fLayouts.IdByName(aName) : aId;
+  if (id.empty()) {
+    const int32_t uuid = fSettings.ReadInteger(kLayouts, "uuid", 0) + 1;
+    id = "layout" + std::to_string(uuid);
+    fSettings.WriteInteger(kLayouts, "uuid", uuid);
+    const std::string list = fSettings.ReadString(kLayouts, "list", "");
+    fSettings.WriteString(kLayouts, "list", list.empty() ? id : list + "|" + id);
+    for (std::string& slot : fShortCuts) {
+      if (slot.empty()) {
+        slot = id;
+        break;
+      }
+    }
+  }
+  const std::string section = Section(id);
+  if (!aName.empty()) fSettings.WriteString(section, "name", aName);
+  fSettings.WriteInteger(section, "layout.version", kLayoutVersion);
+  fSettings.WriteString(section, "dockpositions", fMainWindow.saveState().toBase64().toStdString());
+  fSettings.WriteBool(section, "maintoolbar.visible", fMainToolbar ? fMainToolbar->isVisible() : false);
+  StoreFormPlacement(section, kMainForm, fMainWindow);
+  WriteShortCuts();
+  fSettings.WriteInteger(section, "fontlist.version", 1);
+  for (const TCopiedValue& v : kCopiedValues) Copy(fSettings, v.section, v.key, section, v.layoutKey, v);
+}
+
+bool TLayoutManager::ApplyDockState(const std::string& aBase64) {
+  const QByteArray text = QByteArray::fromStdString(aBase64);
+  auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+  return decoded && !decoded.decoded.isEmpty() && fMainWindow.restoreState(decoded.decoded);
+}
+
+void TLayoutManager::ApplyFactoryLayout(const std::string& aFailedId) {
+  LogError(SafeFormat("The layout \"%s\" cannot be applied; the factory layout is used", {aFailedId}));
+  if (aFailedId != kFactoryId && LayoutExists(kFactoryId) && LoadLayoutById(kFactoryId)) return;
+  fMainWindow.restoreState(fBuiltInState);
+}
+
+bool TLayoutManager::LoadLayoutById(const std::string& aId) {
+  const std::string section = Section(aId);
+  bool badDocks = false;
+  {
+    TBatch batch(fSettings);
+    RestoreFormPlacement(section, kMainForm, fMainWindow, true);
+    const std::string docks = fSettings.ReadString(section, "dockpositions", "");
+    if (docks.empty()) return false;
+    if (fSettings.ReadInteger(section, "layout.version", 0) == kLayoutVersion) badDocks = !ApplyDockState(docks);
+    if (fMainToolbar)
+      fMainToolbar->setVisible(fSettings.ReadBool(section, "maintoolbar.visible", fMainToolbar->isVisible()));
+    if (!badDocks) {
+      if (aId == kFactoryId) fSettings.WriteBool("fontlist", "ReInitializeColumns", true);
+      for (const TCopiedValue& v : kCopiedValues) Copy(fSettings, section, v.layoutKey, v.section, v.key, v);
+      if (aId == kFactoryId)
+        fSettings.WriteBool("samplepanel", "otlfmode", fSettings.ReadBool(section, "samplepanel.otlfmode", true));
+    }
+  }
+  if (badDocks) {
+    ApplyFactoryLayout(aId);
+    return false;
+  }
+  return true;
+}
+
+bool TLayoutManager::LoadLayoutByName(const std::string& aName) {
+  const std::string id = fLayouts.IdByName(aName);
+  return !id.empty() && LoadLayoutById(id);
+}
+
+bool TLayoutManager::LoadLayoutByShortCutIndex(int32_t aIndex) {
+  if (aIndex < 0 || aIndex >= kShortCutCount || fShortCuts[static_cast<size_t>(aIndex)].empty()) return false;
+  return LoadLayoutById(fShortCuts[static_cast<size_t>(aIndex)]);
+}
+
+void TLayoutManager::DeleteLayoutById(const std::string& aId) {
+  if (!LayoutExists(aId)) return;
+  fSettings.DeleteSection(Section(aId));
+  std::vector<std::string> ids = Split(fSettings.ReadString(kLayouts, "list", ""));
+  std::erase(ids, aId);
+  fSettings.WriteString(kLayouts, "list", Join(ids));
+  fSettings.SaveChanges();
+  ReadLists();
+}
+
+bool TLayoutManager::LayoutExists(const std::string& aId) const { return fSettings.SectionExists(Section(aId)); }
+
+void TLayoutManager::GetLayoutNames(std::vector<std::string>& aItems) const {
+  aItems.clear();
+  for (const TLayoutEntry& e : fLayouts.Items()) aItems.push_back(e.Name);
+}
+
+void TLayoutManager::GetLayoutNamesAndIds(std::vector<std::string>& aNames, std::vector<std::string>& aIds) const {
+  GetLayoutNames(aNames);
+  aIds.clear();
+  for (const TLayoutEntry& e : fLayouts.Items()) aIds.push_back(e.ID);
+}
+
+int32_t TLayoutManager::GetShortcutIndex(const std::string& aId) const {
+  for (int32_t i = 0; i < kShortCutCount; ++i)
+    if (!aId.empty() && fShortCuts[static_cast<size_t>(i)] == aId) return i;
+  return -1;
+}
+
+bool TLayoutManager::GetShortCutName(int32_t aIndex, std::string& aName) const {
+  aName.clear();
+  if (aIndex < 0 || aIndex >= kShortCutCount || fShortCuts[static_cast<size_t>(aIndex)].empty()) return false;
+  aName = fLayouts.NameById(fShortCuts[static_cast<size_t>(aIndex)]);
+  return true;
+}
+
+void TLayoutManager::SetLayoutProperties(const std::string& aId, const TLayoutProperties& aProps) {
+  fSettings.WriteString(Section(aId), "name", aProps.Name);
+}
+
+void TLayoutManager::SetLayoutShortcut(const std::string& aId, int32_t aIndex) {
+  const int32_t old = GetShortcutIndex(aId);
+  if (old == aIndex) return;
+  if (old >= 0) fShortCuts[static_cast<size_t>(old)].clear();
+  if (aIndex >= 0 && aIndex < kShortCutCount) fShortCuts[static_cast<size_t>(aIndex)] = aId;
+  WriteShortCuts();
+}
+
+void TLayoutManager::StoreFormPlacement(const std::string& aSection, const std::string& aFormName,
+                                        const QWidget& aForm) {
+  const QRect r = aForm.isMaximized() || aForm.isMinimized() ? aForm.normalGeometry() : aForm.geometry();
+  fSettings.WriteInteger(aSection, aFormName + ".left", r.x());
+  fSettings.WriteInteger(aSection, aFormName + ".top", r.y());
+  fSettings.WriteInteger(aSection, aFormName + ".width", r.width());
+  fSettings.WriteInteger(aSection, aFormName + ".height", r.height());
+  fSettings.WriteBool(aSection, aFormName + ".maximized", aForm.isMaximized());
+}
+
+bool TLayoutManager::RestoreFormPlacement(const std::string& aSection, const std::string& aFormName, QWidget& aForm,
+                                          bool aAutoPlaceOnFail) {
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  bool maximized = false;
+  bool ok = fSettings.ReadIntegerEx(aSection, aFormName + ".left", left) &&
+            fSettings.ReadIntegerEx(aSection, aFormName + ".top", top) &&
+            fSettings.ReadIntegerEx(aSection, aFormName + ".width", width) &&
+            fSettings.ReadIntegerEx(aSection, aFormName + ".height", height) &&
+            fSettings.ReadBoolEx(aSection, aFormName + ".maximized", maximized);
+  if (ok) {
+    if (FixedSize(aForm)) {
+      width = aForm.width();
+      height = aForm.height();
+    }
+    const QRect rect(left, top, width, height);
+    ok = QGuiApplication::screenAt(rect.center()) != nullptr;
+    if (ok) {
+      aForm.setGeometry(rect);
+      if (aForm.isVisible())
+        maximized ? aForm.showMaximized() : aForm.showNormal();
+      else
+        aForm.setWindowState(maximized ? Qt::WindowMaximized : Qt::WindowNoState);
+    }
+  }
+  if (!ok && aAutoPlaceOnFail) AutoPlace(aForm);
+  return ok;
+}
+
+void TLayoutManager::AutoPlace(QWidget& aForm) {
+  if (aForm.isMaximized()) aForm.showNormal();
+  QScreen* screen = QGuiApplication::screenAt(aForm.geometry().topLeft());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  aForm.setGeometry(area.x() + static_cast<int>(std::lround(area.width() * 0.05)),
+                    area.y() + static_cast<int>(std::lround(area.height() * 0.05)),
+                    static_cast<int>(std::lround(area.width() * 0.9)), static_cast<int>(std::lround(area.height() * 0.9)));
+}
+
+}  // namespace vm::typara

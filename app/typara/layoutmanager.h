@@ -1,0 +1,96 @@
+#pragma once
+// The layout manager: saves and restores the main window's docked-panel layouts (with five layout
+// shortcuts) and the placement of any form, in the settings.
+//
+// Storage: "layouts"/"uuid" (counter of new ids), "layouts"/"list" (ids joined by "|"),
+// "layouts"/"shortcuts" (the ids on shortcuts 0 to 4 joined by "|"); per layout the section
+// "layout." + id with "name", "layout.version" (8), "dockpositions" (the window's saved state in
+// base64), "maintoolbar.visible", the window's placement under "mainform", and the font list's,
+// sample panel's, character grid's and zoom panel's sizes copied from their live sections.
+//
+// Main thread only; the lists are read again whenever the settings change.
+#include <QByteArray>
+#include <QMainWindow>
+#include <QToolBar>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/typara/settings.h"
+
+namespace vm::typara {
+
+struct TLayoutEntry {
+  std::string ID;
+  std::string Name;
+};
+
+class TLayoutList {
+ public:
+  void Clear() { fItems.clear(); }
+  void Add(TLayoutEntry aEntry) { fItems.push_back(std::move(aEntry)); }
+  const std::vector<TLayoutEntry>& Items() const { return fItems; }
+  // The first match; empty when there is none.
+  std::string IdByName(const std::string& aName) const;
+  std::string NameById(const std::string& aId) const;
+
+ private:
+  std::vector<TLayoutEntry> fItems;
+};
+
+struct TLayoutProperties {
+  std::string Name;
+};
+
+class TLayoutManager : public TObjectEx {
+  VM_CLASS(TLayoutManager, Exception)
+  std::string_view LogTagName() const override { return "LayoutManager"; }
+
+  static constexpr int32_t kShortCutCount = 5;
+  static constexpr const char* kFactoryId = "factory";
+
+  // aMainToolbar may be null. The window's state now is its built-in layout, which a layout that
+  // cannot be applied falls back to when no "factory" layout is stored.
+  TLayoutManager(TTyparaSettings& aSettings, QMainWindow& aMainWindow, QToolBar* aMainToolbar);
+  ~TLayoutManager() override;
+
+  void SaveLayout(const std::string& aId, const std::string& aName);
+  bool LoadLayoutById(const std::string& aId);
+  bool LoadLayoutByName(const std::string& aName);
+  bool LoadLayoutByShortCutIndex(int32_t aIndex);
+  void DeleteLayoutById(const std::string& aId);
+  bool LayoutExists(const std::string& aId) const;
+  void GetLayoutNames(std::vector<std::string>& aItems) const;
+  void GetLayoutNamesAndIds(std::vector<std::string>& aNames, std::vector<std::string>& aIds) const;
+  int32_t GetShortcutIndex(const std::string& aId) const;
+  bool GetShortCutName(int32_t aIndex, std::string& aName) const;
+  void SetLayoutProperties(const std::string& aId, const TLayoutProperties& aProps);
+  void SetLayoutShortcut(const std::string& aId, int32_t aIndex);
+
+  // Form placement: aFormName + ".left", ".top", ".width", ".height", ".maximized" in aSection.
+  void StoreFormPlacement(const std::string& aSection, const std::string& aFormName, const QWidget& aForm);
+  bool RestoreFormPlacement(const std::string& aSection, const std::string& aFormName, QWidget& aForm,
+                            bool aAutoPlaceOnFail);
+  // 90% of the work area of the screen nearest to the form's top-left corner, with 5% margins.
+  static void AutoPlace(QWidget& aForm);
+
+  const TLayoutList& Layouts() const { return fLayouts; }
+  const std::vector<std::string>& ShortCuts() const { return fShortCuts; }
+
+ private:
+  void ReadLists();
+  void WriteShortCuts();
+  // Applies the dock state; false when it cannot be read or applied.
+  bool ApplyDockState(const std::string& aBase64);
+  void ApplyFactoryLayout(const std::string& aFailedId);
+
+  TTyparaSettings& fSettings;
+  QMainWindow& fMainWindow;
+  QToolBar* fMainToolbar;
+  QByteArray fBuiltInState;
+  TLayoutList fLayouts;
+  std::vector<std::string> fShortCuts;
+};
+
+}  // namespace vm::typara
