@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/vmkdsapi/commands/handshake.h"
 #include "common/vmkdsapi/commands/router.h"
@@ -84,6 +85,27 @@ inline std::string LibraryRow(const fs::path& aPath, uint32_t aFlags, int32_t aI
   q->BindText(1, aPath.string());
   q->BindInteger(2, static_cast<int32_t>(aFlags));
   q->BindInteger(3, aId);
+  EXPECT_TRUE(q->Execute(rs.get())) << conn->GetLastError();
+  std::string data = TStringDBResultSet::Serialize(*rs);
+  rs.reset();
+  q.reset();
+  conn->Disconnect();
+  return data;
+}
+
+// A loaded-font list (LFLS) in transfer form: the user row naming aUser, then one row per full
+// name in aFonts.
+inline std::string LoadedFontList(const std::string& aUser, const std::vector<std::string>& aFonts) {
+  auto conn = TMainDBMgr::NewConnection("test");
+  auto q = conn->NewQuery();
+  auto rs = conn->NewResultSet();
+  std::string sql = "SELECT 'UserSID' AS fullname, ?1 AS facename, '' AS style, 0 AS italic, 0 AS symbol, 0 AS mono, "
+                    "0 AS weight, 0 AS type, 0 AS wintype";
+  for (size_t i = 0; i < aFonts.size(); ++i)
+    sql += " UNION ALL SELECT ?" + std::to_string(i + 2) + ", 'DejaVu Sans', 'Book', 0, 0, 0, 400, 2, 4";
+  EXPECT_TRUE(q->Prepare(sql)) << conn->GetLastError();
+  q->BindText(1, aUser);
+  for (size_t i = 0; i < aFonts.size(); ++i) q->BindText(static_cast<int32_t>(i + 2), aFonts[i]);
   EXPECT_TRUE(q->Execute(rs.get())) << conn->GetLastError();
   std::string data = TStringDBResultSet::Serialize(*rs);
   rs.reset();
