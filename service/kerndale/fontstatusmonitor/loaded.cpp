@@ -289,7 +289,11 @@ bool TLoadedFontsMonitor::ResolveLoadedFonts() {
     TChangeNotification& n = changes.Add(c.FontId);
     n.SetLoaded(c.Kind != -1);
     if (c.Kind == -1) {
-      if (!(c.Origin == 2 && c.Uid > fUpdateId)) {
+      // A row the font operator wrote (an install, origin 0, or a confirmed load, origin 2) carries
+      // its operation's id: a list tagged with an older id was taken before that operation's
+      // broadcast reached the session and cannot show the font yet, so the row stays.
+      const bool listOlderThanOperation = (c.Origin == 0 || c.Origin == 2) && c.Uid > fUpdateId;
+      if (!listOlderThanOperation) {
         fDeleteLoaded->BindInteger(1, c.Id);
         Exec(*fDeleteLoaded, "ResolveLoadedFonts: Failed to select delete unloaded font ");
         fUpdateNeeded = true;
