@@ -305,19 +305,7 @@ class FontOperatorE2ETest : public ::testing::Test {
   int32_t FontId(const std::string& aName) {
     return std::atoi(Sql("SELECT font_id FROM fonts_data WHERE fullfontname = '" + aName + "';").c_str());
   }
-  std::string LibraryRow() {
-    auto conn = TMainDBMgr::NewConnection("test");
-    auto q = conn->NewQuery();
-    auto rs = conn->NewResultSet();
-    EXPECT_TRUE(q->Prepare("SELECT 0 AS id, ?1 AS path, 3 AS flags, 0 AS interval"));
-    q->BindText(1, fLib.string());
-    EXPECT_TRUE(q->Execute(rs.get())) << conn->GetLastError();
-    std::string data = TStringDBResultSet::Serialize(*rs);
-    rs.reset();
-    q.reset();
-    conn->Disconnect();
-    return data;
-  }
+  std::string LibraryRow() { return e2etest::LibraryRow(fLib, 3); }
   // The machine font key's value aName; empty when it is not there.
   static std::string RegValue(const std::string& aName) {
     auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, platform::kFontsKeyPath);
