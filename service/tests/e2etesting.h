@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/vmkdsapi/commands/handshake.h"
 #include "common/vmkdsapi/commands/router.h"
@@ -75,21 +76,42 @@ inline int MakePfm(const std::string& aFont, const fs::path& aPfm, const fs::pat
   return testfixture::MakeType1Pair(aFont, aPfm, aPfb);
 }
 
-// The library row of LIBM "ADD " (or, with the entry's id, "MOD ") in transfer form.
-inline std::string LibraryRow(const fs::path& aPath, uint32_t aFlags, int32_t aId = 0) {
+// The rows aSQL selects (its parameters set by aBind) as a result set in transfer form.
+template <class F>
+std::string SelectInTransferForm(const std::string& aSQL, F&& aBind) {
   auto conn = TMainDBMgr::NewConnection("test");
   auto q = conn->NewQuery();
   auto rs = conn->NewResultSet();
-  EXPECT_TRUE(q->Prepare("SELECT ?3 AS id, ?1 AS path, ?2 AS flags, 0 AS interval"));
-  q->BindText(1, aPath.string());
-  q->BindInteger(2, static_cast<int32_t>(aFlags));
-  q->BindInteger(3, aId);
+  EXPECT_TRUE(q->Prepare(aSQL)) << conn->GetLastError();
+  aBind(*q);
   EXPECT_TRUE(q->Execute(rs.get())) << conn->GetLastError();
   std::string data = TStringDBResultSet::Serialize(*rs);
   rs.reset();
   q.reset();
   conn->Disconnect();
   return data;
+}
+
+// The library row of LIBM "ADD " (or, with the entry's id, "MOD ") in transfer form.
+inline std::string LibraryRow(const fs::path& aPath, uint32_t aFlags, int32_t aId = 0) {
+  return SelectInTransferForm("SELECT ?3 AS id, ?1 AS path, ?2 AS flags, 0 AS interval", [&](TDBQuery& q) {
+    q.BindText(1, aPath.string());
+    q.BindInteger(2, static_cast<int32_t>(aFlags));
+    q.BindInteger(3, aId);
+  });
+}
+
+// A loaded-font list (LFLS) in transfer form: the user row naming aUser, then one row per full
+// name in aFonts.
+inline std::string LoadedFontList(const std::string& aUser, const std::vector<std::string>& aFonts) {
+  std::string sql = "SELECT 'UserSID' AS fullname, ?1 AS facename, '' AS style, 0 AS italic, 0 AS symbol, 0 AS mono, "
+                    "0 AS weight, 0 AS type, 0 AS wintype";
+  for (size_t i = 0; i < aFonts.size(); ++i)
+    sql += " UNION ALL SELECT ?" + std::to_string(i + 2) + ", 'DejaVu Sans', 'Book', 0, 0, 0, 400, 2, 4";
+  return SelectInTransferForm(sql, [&](TDBQuery& q) {
+    q.BindText(1, aUser);
+    for (size_t i = 0; i < aFonts.size(); ++i) q.BindText(static_cast<int32_t>(i + 2), aFonts[i]);
+  });
 }
 
 // A client router on the service's command pipe. A test's client derives from it, makes its nodes

@@ -6,6 +6,7 @@
 // as installed; an uninstall reverses all of it. A table of refusals follows, each with its own
 // per-font status while the rest of the request goes on, and a kill -9 in the middle of an install.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "common/vmkdsapi/constants.h"
 #include "common/vmkdsapi/payloads/envelope.h"
 #include "common/vmkdsapi/payloads/fontoperator.h"
+#include "common/vmkdsapi/payloads/fontstatusmonitor.h"
 #include "common/vmkdsapi/status.h"
 #include "platform/fontregistration.h"
 #include "platform/registry.h"
@@ -36,6 +38,7 @@
 #include "service/kerndale/fontoperator.h"
 #include "service/kerndale/fontoperator/workqueue.h"
 #include "service/tests/dbtesthelpers.h"
+#include "service/tests/e2etesting.h"
 #include "service/tests/pipeclient.h"
 #include "service/tests/servicetesting.h"
 
@@ -302,19 +305,7 @@ class FontOperatorE2ETest : public ::testing::Test {
   int32_t FontId(const std::string& aName) {
     return std::atoi(Sql("SELECT font_id FROM fonts_data WHERE fullfontname = '" + aName + "';").c_str());
   }
-  std::string LibraryRow() {
-    auto conn = TMainDBMgr::NewConnection("test");
-    auto q = conn->NewQuery();
-    auto rs = conn->NewResultSet();
-    EXPECT_TRUE(q->Prepare("SELECT 0 AS id, ?1 AS path, 3 AS flags, 0 AS interval"));
-    q->BindText(1, fLib.string());
-    EXPECT_TRUE(q->Execute(rs.get())) << conn->GetLastError();
-    std::string data = TStringDBResultSet::Serialize(*rs);
-    rs.reset();
-    q.reset();
-    conn->Disconnect();
-    return data;
-  }
+  std::string LibraryRow() { return e2etest::LibraryRow(fLib, 3); }
   // The machine font key's value aName; empty when it is not there.
   static std::string RegValue(const std::string& aName) {
     auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, platform::kFontsKeyPath);
@@ -391,6 +382,52 @@ TEST_F(FontOperatorE2ETest, InstallAndUninstallReachRegistryFontsFolderFontconfi
   EXPECT_EQ(FcList().find(placed.string()), std::string::npos);
   EXPECT_TRUE(Settles(fSans, "N|0\n")) << Installed(fSans);
   EXPECT_TRUE(fs::exists(fLib / "DejaVuSans.ttf"));  // the library's own file stays
+}
+
+// The session reports its loaded fonts tagged with the id of the last font-change broadcast it
+// received. A list taken before the broadcast of an install cannot hold the installed font yet, so
+// it must not unload it: the active fonts show it as soon as the install is done. The first list
+// tagged with the install's id decides.
+TEST_F(FontOperatorE2ETest, AListOlderThanAnInstallLeavesTheFontLoaded) {
+  TVMKDSCommandRef role = fClient->Status->Next();
+  ASSERT_TRUE(role) << fService->Log();
+  ASSERT_EQ(role->CommandSig(), kFontStatusRoleCommand);
+  const std::string me = std::to_string(geteuid());
+  const std::string sans = std::to_string(fSans);
+  // Each list names another unknown face: its row in active_unknown shows that a pass on the list
+  // has run.
+  auto sendAndWait = [&](int32_t aUpdateId, std::vector<std::string> aFonts, const std::string& aMarker) {
+    aFonts.push_back(aMarker);
+    fClient->Status->Request("LFLS", WriteLoadedFontList(aUpdateId, e2etest::LoadedFontList(me, aFonts)));
+    return vm::testing::WaitUntil([&] { return Sql("SELECT fullfontname FROM active_unknown;") == aMarker + "\n"; },
+                                  std::chrono::milliseconds(60000));
+  };
+  const std::string loaded = "SELECT loaded, (SELECT COUNT(*) FROM active_loaded a WHERE a.font_id = f.id) FROM fonts f "
+                             "WHERE f.id = " + sans + ";";
+  const std::string active = "SELECT id FROM fonts WHERE loaded = 'Y';";
+  ASSERT_TRUE(sendAndWait(0, {}, "Before Grotesk")) << fService->Log();
+
+  ASSERT_EQ(fClient->Perform(foInstall, {static_cast<uint32_t>(fSans)}), static_cast<uint32_t>(ifsSucceeded))
+      << fService->Log();
+  EXPECT_EQ(Sql(active), sans + "\n");
+  // Lists the session took before the install's broadcast reached it.
+  ASSERT_TRUE(sendAndWait(0, {}, "Stale Grotesk")) << fService->Log();
+  EXPECT_EQ(Sql(loaded), "Y|1\n");
+  EXPECT_EQ(Sql(active), sans + "\n");
+
+  TVMKDSCommandRef broadcast = fClient->Status->Next();
+  ASSERT_TRUE(broadcast) << fService->Log();
+  ASSERT_EQ(broadcast->CommandSig(), TFontChangeBroadcastPayload::kCommand);
+  TFontChangeBroadcastPayload install;
+  ASSERT_TRUE(ReadPayload(*broadcast, install));
+  ASSERT_GT(install.UpdateId, 0);
+  // The session's answer to the broadcast holds the font: it stays.
+  ASSERT_TRUE(sendAndWait(install.UpdateId, {"DejaVu Sans"}, "Answer Grotesk")) << fService->Log();
+  EXPECT_EQ(Sql(loaded), "Y|1\n");
+  // A later list of that session without it: the font is no longer loaded.
+  ASSERT_TRUE(sendAndWait(install.UpdateId, {}, "Later Grotesk")) << fService->Log();
+  EXPECT_EQ(Sql(loaded), "N|0\n");
+  EXPECT_EQ(Sql(active), "");
 }
 
 TEST_F(FontOperatorE2ETest, EachRefusalGetsItsStatusAndTheRestGoesOn) {

@@ -108,24 +108,8 @@ class FontStatusE2ETest : public ::testing::Test {
   }
   std::string Q(const std::string& aText) { return vm::testing::ShellQuote(aText); }
 
-  // A loaded-font list in transfer form: the user row naming aUser, then one row per name.
   std::string List(const std::string& aUser, const std::vector<std::string>& aFonts) {
-    auto conn = TMainDBMgr::NewConnection("test");
-    auto q = conn->NewQuery();
-    auto rs = conn->NewResultSet();
-    std::string sql = "SELECT 'UserSID' AS fullname, ?1 AS facename, '' AS style, 0 AS italic, 0 AS symbol, 0 AS mono, "
-                      "0 AS weight, 0 AS type, 0 AS wintype";
-    for (size_t i = 0; i < aFonts.size(); ++i)
-      sql += " UNION ALL SELECT ?" + std::to_string(i + 2) + ", 'DejaVu Sans', 'Book', 0, 0, 0, 400, 2, 4";
-    EXPECT_TRUE(q->Prepare(sql)) << conn->GetLastError();
-    q->BindText(1, aUser);
-    for (size_t i = 0; i < aFonts.size(); ++i) q->BindText(static_cast<int32_t>(i + 2), aFonts[i]);
-    EXPECT_TRUE(q->Execute(rs.get())) << conn->GetLastError();
-    std::string data = TStringDBResultSet::Serialize(*rs);
-    rs.reset();
-    q.reset();
-    conn->Disconnect();
-    return data;
+    return e2etest::LoadedFontList(aUser, aFonts);
   }
   std::string Me() { return std::to_string(geteuid()); }
   // The fixed system entry, whose file the fonts folder does not hold, stays unresolved and leaves

@@ -203,7 +203,8 @@ void TLoadedFontsMonitor::Execute() {
         // Told after the commit (still under the lock, so passes stay in order): a client that
         // reads on a push sees the change.
         if (fChangeNotifier) {
-          if (fPendingChanges) fChangeNotifier->BroadcastUserDataChange(*fPendingChanges);
+          if (fPendingChanges && fPendingChanges->Count() > 0)
+            fChangeNotifier->BroadcastUserDataChange(*fPendingChanges);
           if (fUpdateNeeded) fChangeNotifier->BroadcastActiveChange();
         }
         fPendingChanges.reset();
@@ -286,14 +287,16 @@ bool TLoadedFontsMonitor::ResolveLoadedFonts() {
   fPendingChanges = std::make_unique<TChangeNotificationList>();
   TChangeNotificationList& changes = *fPendingChanges;
   for (const TChange& c : rows) {
-    TChangeNotification& n = changes.Add(c.FontId);
-    n.SetLoaded(c.Kind != -1);
+    // A row the font operator wrote (an install, origin 0, or a confirmed load, origin 2) carries
+    // its operation's id: a list tagged with an older id was taken before that operation's
+    // broadcast reached the session and cannot show the font yet, so the row stays, and clients
+    // are not told that the font was unloaded.
+    if (c.Kind == -1 && (c.Origin == 0 || c.Origin == 2) && c.Uid > fUpdateId) continue;
+    changes.Add(c.FontId).SetLoaded(c.Kind != -1);
     if (c.Kind == -1) {
-      if (!(c.Origin == 2 && c.Uid > fUpdateId)) {
-        fDeleteLoaded->BindInteger(1, c.Id);
-        Exec(*fDeleteLoaded, "ResolveLoadedFonts: Failed to select delete unloaded font ");
-        fUpdateNeeded = true;
-      }
+      fDeleteLoaded->BindInteger(1, c.Id);
+      Exec(*fDeleteLoaded, "ResolveLoadedFonts: Failed to select delete unloaded font ");
+      fUpdateNeeded = true;
     } else if (c.Kind == 1) {
       fInsertLoaded->BindInteger(1, c.FontId);
       fInsertLoaded->BindInteger(2, c.ResourceId);
