@@ -24,13 +24,14 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   fStatusMonitor = Empty(list, "TTyparaFontStatusMonitor");
   fIgnoredFonts = Empty(list, "TTyparaIgnoredFonts");
   fFontOperator = list.AddModule(std::make_unique<TTyparaFontOperator>());
-  fSummaryGenerator = Empty(list, "TTyparaSummaryGenerator");
+  fSummaryGenerator = list.AddModule(std::make_unique<TTyparaSummaryGenerator>());
   fChangeNotifier = Empty(list, "TTyparaChangeNotifier");
   fRegistryFixer = Empty(list, "TTyparaRegistryFixer");
   fProxyMonitor = Empty(list, "TTyparaProxyMonitor");
   fFontCache = Empty(list, "TTyparaFontCache");
-  fSelectedFontHandler = Empty(list, "TTyparaSelectedFontHandler");
-  fFontGrabber = Empty(list, "TTyparaFontGrabber");
+  // Until the font cache fills its slot, both take every font as one the cache could not load.
+  fSelectedFontHandler = list.AddModule(std::make_unique<TTyparaSelectedFontHandler>(*fSummaryGenerator, nullptr));
+  fFontGrabber = list.AddModule(std::make_unique<TTyparaFontGrabber>(*fSummaryGenerator, nullptr));
   list.LogInfo("+ Modules created");
 }
 

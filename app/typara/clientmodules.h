@@ -8,9 +8,12 @@
 #include <string_view>
 
 #include "app/typara/cyclemanager.h"
+#include "app/typara/fontgrabber.h"
 #include "app/typara/fontoperator.h"
+#include "app/typara/selectedfont.h"
 #include "app/typara/settings.h"
 #include "app/typara/statistics.h"
+#include "app/typara/summarygenerator.h"
 #include "app/typara/tymodule.h"
 #include "app/typara/viewgenerator.h"
 
@@ -50,13 +53,13 @@ class TTyparaClientModules {
   TTyparaClientModule* fStatusMonitor = nullptr;
   TTyparaClientModule* fIgnoredFonts = nullptr;
   TTyparaFontOperator* fFontOperator = nullptr;
-  TTyparaClientModule* fSummaryGenerator = nullptr;
+  TTyparaSummaryGenerator* fSummaryGenerator = nullptr;
   TTyparaClientModule* fChangeNotifier = nullptr;
   TTyparaClientModule* fRegistryFixer = nullptr;
   TTyparaClientModule* fProxyMonitor = nullptr;
   TTyparaClientModule* fFontCache = nullptr;
-  TTyparaClientModule* fSelectedFontHandler = nullptr;
-  TTyparaClientModule* fFontGrabber = nullptr;
+  TTyparaSelectedFontHandler* fSelectedFontHandler = nullptr;
+  TTyparaFontGrabber* fFontGrabber = nullptr;
 
  private:
   std::unique_ptr<TTyparaClientModuleList> fModules;
