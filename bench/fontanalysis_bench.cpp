@@ -9,6 +9,8 @@
 // The ratios are printed after the runs (a ratio below 1 means the analysis is faster).
 #include <benchmark/benchmark.h>
 
+#include "bench/ratioreporter.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -123,25 +125,6 @@ BENCHMARK(BM_FcScanFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 void BM_Sha512sumAllFiles(benchmark::State& aState) { RunToolBenchmark(aState, WithFiles({"sha512sum"})); }
 BENCHMARK(BM_Sha512sumAllFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Prints as usual and keeps each benchmark's real time per iteration (milliseconds).
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& aRuns) override {
-    ConsoleReporter::ReportRuns(aRuns);
-    for (const Run& run : aRuns) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        fTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-  }
-  // 0 when the benchmark did not run.
-  double Time(const std::string& aName) const {
-    const auto it = fTimes.find(aName);
-    return it == fTimes.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> fTimes;
-};
 
 void PrintRatio(const char* aWhat, double aMine, double aPeer) {
   if (aMine > 0 && aPeer > 0) std::printf("  %-48s %8.2f\n", aWhat, aMine / aPeer);
@@ -151,7 +134,7 @@ void PrintRatio(const char* aWhat, double aMine, double aPeer) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  vm::bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

@@ -7,6 +7,8 @@
 // the ratios after the runs say how many times faster the model is.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratioreporter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -183,28 +185,12 @@ void BM_FontToolsNameTable(benchmark::State& aState) {
 }
 BENCHMARK(BM_FontToolsNameTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& aRuns) override {
-    ConsoleReporter::ReportRuns(aRuns);
-    for (const Run& run : aRuns)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        fTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
-  }
-  double Time(const std::string& aName) const {
-    const auto it = fTimes.find(aName);
-    return it == fTimes.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> fTimes;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  vm::bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double memory = reporter.Time("BM_NameTableInMemory");
   const double files = reporter.Time("BM_NameTableFromFiles");

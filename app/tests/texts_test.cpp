@@ -264,16 +264,15 @@ TEST(CodePoints, TextsAgreeWithPythonUnicodedata) {
   EXPECT_EQ(first, "a|b|c");
   EXPECT_EQ(second, "");
 
-  TUnicodeMapping m;
-  m.GeneralCategory = GeneralCategoryFromAbbreviation("Mn");
-  EXPECT_TRUE(m.RequiresZeroAW());
-  EXPECT_FALSE(m.RequiresPositiveAW());
-  m.GeneralCategory = GeneralCategoryFromAbbreviation("Zs");
-  EXPECT_TRUE(m.RequiresPositiveAW());
-  m.GeneralCategory = GeneralCategoryFromAbbreviation("Po");
-  EXPECT_FALSE(m.RequiresPositiveAW());
-  EXPECT_EQ(BidiClassFromAbbreviation("PDI"), TBidiClass::bcPopDirectionalIsolate);
-  EXPECT_EQ(BidiClassFromAbbreviation("L"), TBidiClass::bcLeftToRight);
+  fe::TUnicodeMapping m;
+  m.GeneralCategory = fe::GeneralCategoryFromCode("Mn");
+  EXPECT_TRUE(RequiresZeroAW(m));
+  EXPECT_FALSE(RequiresPositiveAW(m));
+  m.GeneralCategory = fe::GeneralCategoryFromCode("Zs");
+  EXPECT_TRUE(RequiresPositiveAW(m));
+  EXPECT_FALSE(RequiresZeroAW(m));
+  m.GeneralCategory = fe::GeneralCategoryFromCode("Po");
+  EXPECT_FALSE(RequiresPositiveAW(m));
 }
 
 TEST(FontRows, ViewAnswerRowsAndUpdates) {

@@ -24,14 +24,15 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   fStatusMonitor = list.AddModule(std::make_unique<TTyparaFontStatusMonitor>());
   fIgnoredFonts = Empty(list, "TTyparaIgnoredFonts");
   fFontOperator = list.AddModule(std::make_unique<TTyparaFontOperator>());
-  fSummaryGenerator = Empty(list, "TTyparaSummaryGenerator");
+  fSummaryGenerator = list.AddModule(std::make_unique<TTyparaSummaryGenerator>());
   fChangeNotifier = list.AddModule(std::make_unique<TTyparaChangeNotifier>());
   fTagManager->SetChangeNotifier(fChangeNotifier);
   fRegistryFixer = Empty(list, "TTyparaRegistryFixer");
   fProxyMonitor = list.AddModule(std::make_unique<TTyparaProxyMonitor>(*fNotificationManager, *fSettings));
   fFontCache = Empty(list, "TTyparaFontCache");
-  fSelectedFontHandler = Empty(list, "TTyparaSelectedFontHandler");
-  fFontGrabber = Empty(list, "TTyparaFontGrabber");
+  // Until the font cache fills its slot, both take every font as one the cache could not load.
+  fSelectedFontHandler = list.AddModule(std::make_unique<TTyparaSelectedFontHandler>(*fSummaryGenerator, nullptr));
+  fFontGrabber = list.AddModule(std::make_unique<TTyparaFontGrabber>(*fSummaryGenerator, nullptr));
   list.LogInfo("+ Modules created");
 }
 

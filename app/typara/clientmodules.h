@@ -9,12 +9,15 @@
 
 #include "app/typara/changenotifier.h"
 #include "app/typara/cyclemanager.h"
+#include "app/typara/fontgrabber.h"
 #include "app/typara/fontoperator.h"
 #include "app/typara/fontstatusmonitor.h"
 #include "app/typara/notifications.h"
 #include "app/typara/proxymonitor.h"
+#include "app/typara/selectedfont.h"
 #include "app/typara/settings.h"
 #include "app/typara/statistics.h"
+#include "app/typara/summarygenerator.h"
 #include "app/typara/tagmanager.h"
 #include "app/typara/tymodule.h"
 #include "app/typara/viewgenerator.h"
@@ -55,13 +58,13 @@ class TTyparaClientModules {
   TTyparaFontStatusMonitor* fStatusMonitor = nullptr;
   TTyparaClientModule* fIgnoredFonts = nullptr;
   TTyparaFontOperator* fFontOperator = nullptr;
-  TTyparaClientModule* fSummaryGenerator = nullptr;
+  TTyparaSummaryGenerator* fSummaryGenerator = nullptr;
   TTyparaChangeNotifier* fChangeNotifier = nullptr;
   TTyparaClientModule* fRegistryFixer = nullptr;
   TTyparaProxyMonitor* fProxyMonitor = nullptr;
   TTyparaClientModule* fFontCache = nullptr;
-  TTyparaClientModule* fSelectedFontHandler = nullptr;
-  TTyparaClientModule* fFontGrabber = nullptr;
+  TTyparaSelectedFontHandler* fSelectedFontHandler = nullptr;
+  TTyparaFontGrabber* fFontGrabber = nullptr;
 
  private:
   std::unique_ptr<TTyparaClientModuleList> fModules;

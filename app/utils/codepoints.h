@@ -5,11 +5,24 @@
 #include <string>
 #include <string_view>
 
-#include "app/types/mapping.h"
+#include "fontengine/utils/unicode/names.h"
 
 namespace vm::app {
 
 inline constexpr uint32_t kDrawByGlyphIndex = 0x10;
+
+// A character of a character map and its glyph: -1 means none; a GlyphIndex of -2 means that no
+// answer is possible (no character map, or a subtable format that lookups do not read).
+struct TGlyphIndexAndCharMapping {
+  int32_t GlyphIndex = -1;
+  int64_t CharMapping = -1;
+};
+
+// What the glyph checks ask of a character's general category: a nonspacing mark wants a zero
+// advance width; letters, spacing marks, numbers, punctuation, math, currency and other symbols
+// and the space separator want a positive one.
+bool RequiresZeroAW(const fe::TUnicodeMapping& aMapping);
+bool RequiresPositiveAW(const fe::TUnicodeMapping& aMapping);
 
 // The UTF-16 unit of a code-page character (codes of 256 and more are two bytes, high first);
 // -1 when the conversion fails or gives other than one unit.

@@ -224,7 +224,7 @@ TEST(UnicodeBlocks, CountsLookupsAndFillers) {
   EXPECT_EQ(blocks.GetUnicodeBlockByValue(0xF100, nullptr, true), &blocks.SymbolUnicodeBlockAfter());
   EXPECT_EQ(blocks.GetUnicodeBlockByValue(0x42, latin, false), latin);
   EXPECT_EQ(blocks.PRCBlock().Size, 24068);
-  EXPECT_EQ(blocks.AdobeWestern2UnicodeBlock().BlockSize(), 245);
+  EXPECT_EQ(blocks.PostScriptWestern2UnicodeBlock().BlockSize(), 245);
 
   TUnicodeBlocks source;
   source.LoadFromText("# header\n0080..00FF; Latin-1 Supplement\n0100..017F; Latin Extended-A\n"

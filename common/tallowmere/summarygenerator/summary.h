@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/fontinformation.h"
@@ -165,6 +166,8 @@ class TFontSummaryList {
   TFontSummary& operator[](size_t aIndex) const { return *fItems[aIndex]; }
   TFontSummary& Add(std::unique_ptr<TFontSummary> aSummary);
   void Clear() { fItems.clear(); }
+  // Hands every summary over to the caller, in order; the list is empty afterwards.
+  std::vector<std::unique_ptr<TFontSummary>> TakeAll() { return std::exchange(fItems, {}); }
 
   // "i" count and every summary.
   std::string Serialize() const;

@@ -57,7 +57,7 @@ TUnicodeBlocks::TUnicodeBlocks()
     : fFixed{FixedBlock(0, 0xEFFF, 0, u"Reserved"),      FixedBlock(0xF000, 0xF0FF, 224, u"Symbol"),
              FixedBlock(0xF100, 0xFFFF, 0, u"Reserved"),  FixedBlock(0, 255, 256, u"ANSI character set"),
              FixedBlock(0, 65535, 24068, u"Simplified Chinese"), FixedBlock(0, 65535, 19849, u"Traditional Chinese"),
-             FixedBlock(0, 65535, 17364, u"Korean"),      FixedBlock(0, 244, 245, u"Adobe Western 2")} {}
+             FixedBlock(0, 65535, 17364, u"Korean"),      FixedBlock(0, 244, 245, u"PostScript Western 2")} {}
 
 void TUnicodeBlocks::LoadFromFile(const std::filesystem::path& aFilename) {
   std::error_code ec;

@@ -84,7 +84,7 @@ class TUnicodeBlocks {
   const TUnicodeBlock& PRCBlock() const { return fFixed[4]; }
   const TUnicodeBlock& Big5Block() const { return fFixed[5]; }
   const TUnicodeBlock& WansungBlock() const { return fFixed[6]; }
-  const TUnicodeBlock& AdobeWestern2UnicodeBlock() const { return fFixed[7]; }
+  const TUnicodeBlock& PostScriptWestern2UnicodeBlock() const { return fFixed[7]; }
 
  private:
   void ParseBlocks(std::string_view aText);

@@ -1,0 +1,32 @@
+#pragma once
+// The console reporter of the benchmarks that compare with a peer in the same run: prints as usual
+// and keeps each benchmark's real time per iteration (milliseconds), for the ratios printed after
+// the runs.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vm::bench {
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& aRuns) override {
+    ConsoleReporter::ReportRuns(aRuns);
+    for (const Run& run : aRuns) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        fTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+  }
+  // 0 when the benchmark did not run.
+  double Time(const std::string& aName) const {
+    const auto it = fTimes.find(aName);
+    return it == fTimes.end() ? 0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> fTimes;
+};
+
+}  // namespace vm::bench
