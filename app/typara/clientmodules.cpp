@@ -15,7 +15,7 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   fNotificationManager = Empty(list, "TTyparaNotificationManager");
   fLibraryManager = Empty(list, "TTyparaLibraryManager");
   fPluginManager = Empty(list, "TTyparaPluginManager");
-  fPreviewGenerator = Empty(list, "TTyparaPreviewGenerator");
+  fPreviewGenerator = list.AddModule(std::make_unique<TTyparaPreviewGenerator>());
   fSettings = list.AddModule(std::make_unique<TTyparaSettings>());
   fViewGenerator = list.AddModule(std::make_unique<TTyparaViewGenerator>());
   fCycleManager = list.AddModule(std::make_unique<TTyparaCycleManager>());
@@ -28,7 +28,7 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   fChangeNotifier = Empty(list, "TTyparaChangeNotifier");
   fRegistryFixer = Empty(list, "TTyparaRegistryFixer");
   fProxyMonitor = Empty(list, "TTyparaProxyMonitor");
-  fFontCache = Empty(list, "TTyparaFontCache");
+  fFontCache = list.AddModule(std::make_unique<TTyparaFontCache>(*fPreviewGenerator));
   fSelectedFontHandler = Empty(list, "TTyparaSelectedFontHandler");
   fFontGrabber = Empty(list, "TTyparaFontGrabber");
   list.LogInfo("+ Modules created");

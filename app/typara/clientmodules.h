@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "app/typara/cyclemanager.h"
+#include "app/typara/fontcache.h"
 #include "app/typara/fontoperator.h"
+#include "app/typara/previewgenerator.h"
 #include "app/typara/settings.h"
 #include "app/typara/statistics.h"
 #include "app/typara/tymodule.h"
@@ -41,7 +43,7 @@ class TTyparaClientModules {
   TTyparaClientModule* fNotificationManager = nullptr;
   TTyparaClientModule* fLibraryManager = nullptr;
   TTyparaClientModule* fPluginManager = nullptr;
-  TTyparaClientModule* fPreviewGenerator = nullptr;
+  TTyparaPreviewGenerator* fPreviewGenerator = nullptr;
   TTyparaSettings* fSettings = nullptr;
   TTyparaViewGenerator* fViewGenerator = nullptr;
   TTyparaCycleManager* fCycleManager = nullptr;
@@ -54,7 +56,7 @@ class TTyparaClientModules {
   TTyparaClientModule* fChangeNotifier = nullptr;
   TTyparaClientModule* fRegistryFixer = nullptr;
   TTyparaClientModule* fProxyMonitor = nullptr;
-  TTyparaClientModule* fFontCache = nullptr;
+  TTyparaFontCache* fFontCache = nullptr;
   TTyparaClientModule* fSelectedFontHandler = nullptr;
   TTyparaClientModule* fFontGrabber = nullptr;
 
