@@ -9,6 +9,8 @@
 #include "platform/random.h"
 #include "platform/registry.h"
 
+#include <mutex>
+
 namespace vm::typara {
 
 namespace {
@@ -25,18 +27,29 @@ std::string BreadcrumbName(uint32_t aWorkerId) {
 }
 }  // namespace
 
+void TFontCacheBreadcrumbs::Write(const std::string& aName, const std::string& aData) {
+  std::lock_guard<std::mutex> guard(fLock);
+  if (!fKey) fKey = platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, kFontCacheLoadKey);
+  if (fKey && !fKey->WriteString(aName, aData)) fKey.reset();  // opened afresh next time
+}
+
+void TFontCacheBreadcrumbs::Remove(const std::string& aName) {
+  std::lock_guard<std::mutex> guard(fLock);
+  if (!fKey) fKey = platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, kFontCacheLoadKey);
+  if (fKey && !fKey->DeleteValue(aName) && fKey->LastError() != platform::RegistryError::NotFound) fKey.reset();
+}
+
+TFontCacheBreadcrumbs::~TFontCacheBreadcrumbs() = default;
+
 void TFontCacheJob::Execute(uint32_t aWorkerId) {
   const std::string name = BreadcrumbName(aWorkerId);
-  const auto key = platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, kFontCacheLoadKey);
   // Every registry write is its own transaction, so the breadcrumb is on disk before Qt reads.
-  if (key) key->WriteString(name, Item.FullFontNameOrg + " " + std::to_string(Item.CollectionId));
+  fBreadcrumbs.Write(name, Item.FullFontNameOrg + " " + std::to_string(Item.CollectionId));
   struct TRemoveBreadcrumb {
-    platform::RegistryKey* key;
+    TFontCacheBreadcrumbs& breadcrumbs;
     const std::string& name;
-    ~TRemoveBreadcrumb() {
-      if (key) key->DeleteValue(name);
-    }
-  } removeBreadcrumb{key.get(), name};
+    ~TRemoveBreadcrumb() { breadcrumbs.Remove(name); }
+  } removeBreadcrumb{fBreadcrumbs, name};
   try {
     fJobResult = Item.Load();
   } catch (const std::exception& e) {

@@ -217,7 +217,7 @@ void TFontCachePool::PreviewReady(TTyparaPreviewGeneratorReadyParms* aParms, boo
     item.Preview = std::move(aParms->fPreviews);
     aKeepData = true;
     item.Status = TFontCacheItemStatus::fcisQueued;
-    AddJob(new TFontCacheJob(item));
+    AddJob(new TFontCacheJob(item, fBreadcrumbs));
     return;
   }
 }

@@ -121,6 +121,7 @@ class TFontCachePool : public TThreadPool {
   uint32_t fTotalMemory = 0;
   TFontComplexity fFontComplexity = TFontComplexity::tfcAcceptNormal;
   std::atomic<uint32_t> fMaxSpeed{40};
+  TFontCacheBreadcrumbs fBreadcrumbs;
 };
 
 }  // namespace vm::typara
