@@ -15,7 +15,7 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   fNotificationManager = list.AddModule(std::make_unique<TTyparaNotificationManager>());
   fLibraryManager = Empty(list, "TTyparaLibraryManager");
   fPluginManager = Empty(list, "TTyparaPluginManager");
-  fPreviewGenerator = Empty(list, "TTyparaPreviewGenerator");
+  fPreviewGenerator = list.AddModule(std::make_unique<TTyparaPreviewGenerator>());
   fSettings = list.AddModule(std::make_unique<TTyparaSettings>());
   fViewGenerator = list.AddModule(std::make_unique<TTyparaViewGenerator>());
   fCycleManager = list.AddModule(std::make_unique<TTyparaCycleManager>());
@@ -29,10 +29,9 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   fTagManager->SetChangeNotifier(fChangeNotifier);
   fRegistryFixer = Empty(list, "TTyparaRegistryFixer");
   fProxyMonitor = list.AddModule(std::make_unique<TTyparaProxyMonitor>(*fNotificationManager, *fSettings));
-  fFontCache = Empty(list, "TTyparaFontCache");
-  // Until the font cache fills its slot, both take every font as one the cache could not load.
-  fSelectedFontHandler = list.AddModule(std::make_unique<TTyparaSelectedFontHandler>(*fSummaryGenerator, nullptr));
-  fFontGrabber = list.AddModule(std::make_unique<TTyparaFontGrabber>(*fSummaryGenerator, nullptr));
+  fFontCache = list.AddModule(std::make_unique<TTyparaFontCache>(*fPreviewGenerator));
+  fSelectedFontHandler = list.AddModule(std::make_unique<TTyparaSelectedFontHandler>(*fSummaryGenerator, fFontCache));
+  fFontGrabber = list.AddModule(std::make_unique<TTyparaFontGrabber>(*fSummaryGenerator, fFontCache));
   list.LogInfo("+ Modules created");
 }
 

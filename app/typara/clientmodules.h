@@ -9,10 +9,12 @@
 
 #include "app/typara/changenotifier.h"
 #include "app/typara/cyclemanager.h"
+#include "app/typara/fontcache.h"
 #include "app/typara/fontgrabber.h"
 #include "app/typara/fontoperator.h"
 #include "app/typara/fontstatusmonitor.h"
 #include "app/typara/notifications.h"
+#include "app/typara/previewgenerator.h"
 #include "app/typara/proxymonitor.h"
 #include "app/typara/selectedfont.h"
 #include "app/typara/settings.h"
@@ -49,7 +51,7 @@ class TTyparaClientModules {
   TTyparaNotificationManager* fNotificationManager = nullptr;
   TTyparaClientModule* fLibraryManager = nullptr;
   TTyparaClientModule* fPluginManager = nullptr;
-  TTyparaClientModule* fPreviewGenerator = nullptr;
+  TTyparaPreviewGenerator* fPreviewGenerator = nullptr;
   TTyparaSettings* fSettings = nullptr;
   TTyparaViewGenerator* fViewGenerator = nullptr;
   TTyparaCycleManager* fCycleManager = nullptr;
@@ -62,7 +64,7 @@ class TTyparaClientModules {
   TTyparaChangeNotifier* fChangeNotifier = nullptr;
   TTyparaClientModule* fRegistryFixer = nullptr;
   TTyparaProxyMonitor* fProxyMonitor = nullptr;
-  TTyparaClientModule* fFontCache = nullptr;
+  TTyparaFontCache* fFontCache = nullptr;
   TTyparaSelectedFontHandler* fSelectedFontHandler = nullptr;
   TTyparaFontGrabber* fFontGrabber = nullptr;
 

@@ -6,25 +6,11 @@
 #include <string>
 
 #include "app/fonttypes/fonttypes.h"
+#include "app/typara/fontcache/pool.h"
+#include "app/typara/fontcache/types.h"
 #include "common/lists/methodlist.h"
 
 namespace vm::typara {
-
-enum class TFontCacheQueryStatus : uint8_t {
-  cqrNotCached = 0,
-  cqrNotCachedPending = 1,
-  cqrNotCachedFailure = 2,
-  cqrCached = 3,
-  cqrCachedButSlow = 4,
-  cqrLoadedNotCached = 5,
-};
-
-struct TFontCacheQueryInfo {
-  TFontCacheQueryStatus Status = TFontCacheQueryStatus::cqrNotCached;
-  std::string FullNameLoad;  // the face name to draw the font with, when cached
-};
-
-using TFontCacheReadyEvent = TMethod<void()>;
 
 class IFontCacheAccess {
  public:

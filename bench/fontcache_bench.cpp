@@ -1,0 +1,146 @@
+// Loading 200 of Debian's single TrueType and OpenType fonts through the font cache (the data
+// handed over as the library hands it, renamed, registered as Qt application fonts and measured
+// on four workers, the ready notice reaching the main thread), beside registering the same
+// unmodified bytes with Qt's font database on one thread, in the same run. BM_FontCacheLoad
+// reports its ratio to the peer's time (target: at most 2).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFontDatabase>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/gui/programstart.h"
+#include "app/tests/previewlibrary.h"
+#include "app/typara/fontcache.h"
+#include "common/utils/settings.h"
+#include "platform/testsupport/files.h"
+
+using namespace vm;
+using namespace vm::typara;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kFonts = 200;
+
+// The first 200 .ttf/.otf files under /usr/share/fonts in path order, each with its bytes.
+const std::vector<std::string>& FontBytes() {
+  static const std::vector<std::string> fonts = [] {
+    std::vector<fs::path> paths;
+    for (const auto& entry : fs::recursive_directory_iterator("/usr/share/fonts")) {
+      const std::string ext = entry.path().extension().string();
+      if (entry.is_regular_file() && (ext == ".ttf" || ext == ".otf")) paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    paths.resize(std::min(paths.size(), kFonts));
+    std::vector<std::string> bytes;
+    for (const fs::path& p : paths) bytes.push_back(vm::testing::ReadWholeFile(p));
+    return bytes;
+  }();
+  return fonts;
+}
+
+double gPeerSeconds = 0;
+
+void BM_QtRegisterUnmodified(benchmark::State& state) {
+  const auto& fonts = FontBytes();
+  std::vector<int> ids;
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& f : fonts) ids.push_back(QFontDatabase::addApplicationFontFromData(QByteArray(f.data(), f.size())));
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    for (int id : ids) QFontDatabase::removeApplicationFont(id);
+    ids.clear();
+    state.ResumeTiming();
+  }
+  gPeerSeconds = total / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(fonts.size()));
+}
+BENCHMARK(BM_QtRegisterUnmodified)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FontCacheLoad(benchmark::State& state) {
+  const auto& fonts = FontBytes();
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    moduletest::TPreviewLibrary library(
+        [&](uint32_t aValue) { return moduletest::PreviewOf(aValue, fonts.at(aValue - 1)); });
+    TTyparaPreviewGenerator generator;
+    TTyparaFontCache cache(generator);
+    generator.Load(&library);
+    cache.Load(&library);
+    int notices = 0;
+    struct TCounter {
+      int* n;
+      void Ready() { ++*n; }
+    } counter{&notices};
+    const auto event = TFontCacheReadyEvent::Of<&TCounter::Ready>(&counter);
+    cache.RegisterNotifier(event);
+    const auto settled = [&] {
+      for (uint32_t id = 1; id <= fonts.size(); ++id) {
+        const auto s = cache.Pool()->ItemState(id).Status;
+        if (!s || *s == TFontCacheItemStatus::fcisRequested || *s == TFontCacheItemStatus::fcisQueued) return false;
+      }
+      return true;
+    };
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t id = 1; id <= fonts.size(); ++id) cache.Cache(id, "font", app::TFontType::ftOpenTypeTT);
+    while (!settled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    int ready = 0;
+    for (uint32_t id = 1; id <= fonts.size(); ++id) ready += cache.QueryCache(id).Status == TFontCacheQueryStatus::cqrCached;
+    state.counters["ready"] = ready;
+    cache.UnRegisterNotifier(event);
+    cache.Stop();
+    generator.Stop();
+    cache.Unload();
+    generator.Unload();
+    state.ResumeTiming();
+  }
+  const double seconds = total / static_cast<double>(state.iterations());
+  if (gPeerSeconds > 0) state.counters["ratio_to_qt"] = seconds / gPeerSeconds;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(fonts.size()));
+}
+BENCHMARK(BM_FontCacheLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct TNoSettings : TCustomSettings {
+  void SaveChanges() override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Breadcrumbs and safe mode live in a registry of the run's own.
+  fs::path ownRoot;
+  if (getenv("VELMORA_ROOT") == nullptr) {
+    ownRoot = fs::temp_directory_path() /
+              ("fontcache_bench." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(ownRoot);
+    setenv("VELMORA_ROOT", ownRoot.c_str(), 1);
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  TNoSettings settings;
+  app::StartDesktopProgram(settings);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  app::EndDesktopProgram();
+  std::error_code ec;
+  if (!ownRoot.empty()) fs::remove_all(ownRoot, ec);
+  return 0;
+}
