@@ -14,7 +14,7 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   fTagManager = Empty(list, "TTyparaTagManager");
   fNotificationManager = Empty(list, "TTyparaNotificationManager");
   fLibraryManager = Empty(list, "TTyparaLibraryManager");
-  fPluginManager = Empty(list, "TTyparaPluginManager");
+  fPluginManager = list.AddModule(std::make_unique<TTyparaPluginManager>());
   fPreviewGenerator = Empty(list, "TTyparaPreviewGenerator");
   fSettings = list.AddModule(std::make_unique<TTyparaSettings>());
   fViewGenerator = list.AddModule(std::make_unique<TTyparaViewGenerator>());
@@ -22,11 +22,11 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   fStatistics = list.AddModule(std::make_unique<TTyparaStatistics>(*fCycleManager, *fSettings));
   fGroupManager = Empty(list, "TTyparaGroupManager");
   fStatusMonitor = Empty(list, "TTyparaFontStatusMonitor");
-  fIgnoredFonts = Empty(list, "TTyparaIgnoredFonts");
+  fIgnoredFonts = list.AddModule(std::make_unique<TTyparaIgnoredFonts>());
   fFontOperator = list.AddModule(std::make_unique<TTyparaFontOperator>());
   fSummaryGenerator = Empty(list, "TTyparaSummaryGenerator");
   fChangeNotifier = Empty(list, "TTyparaChangeNotifier");
-  fRegistryFixer = Empty(list, "TTyparaRegistryFixer");
+  fRegistryFixer = list.AddModule(std::make_unique<TTyparaRegistryFixer>([this] { return fSettings->Wrapper(); }));
   fProxyMonitor = Empty(list, "TTyparaProxyMonitor");
   fFontCache = Empty(list, "TTyparaFontCache");
   fSelectedFontHandler = Empty(list, "TTyparaSelectedFontHandler");

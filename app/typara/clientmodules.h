@@ -9,6 +9,9 @@
 
 #include "app/typara/cyclemanager.h"
 #include "app/typara/fontoperator.h"
+#include "app/typara/ignoredfonts.h"
+#include "app/typara/pluginmanager.h"
+#include "app/typara/registryfixer.h"
 #include "app/typara/settings.h"
 #include "app/typara/statistics.h"
 #include "app/typara/tymodule.h"
@@ -40,7 +43,7 @@ class TTyparaClientModules {
   TTyparaClientModule* fTagManager = nullptr;
   TTyparaClientModule* fNotificationManager = nullptr;
   TTyparaClientModule* fLibraryManager = nullptr;
-  TTyparaClientModule* fPluginManager = nullptr;
+  TTyparaPluginManager* fPluginManager = nullptr;
   TTyparaClientModule* fPreviewGenerator = nullptr;
   TTyparaSettings* fSettings = nullptr;
   TTyparaViewGenerator* fViewGenerator = nullptr;
@@ -48,11 +51,11 @@ class TTyparaClientModules {
   TTyparaStatistics* fStatistics = nullptr;
   TTyparaClientModule* fGroupManager = nullptr;
   TTyparaClientModule* fStatusMonitor = nullptr;
-  TTyparaClientModule* fIgnoredFonts = nullptr;
+  TTyparaIgnoredFonts* fIgnoredFonts = nullptr;
   TTyparaFontOperator* fFontOperator = nullptr;
   TTyparaClientModule* fSummaryGenerator = nullptr;
   TTyparaClientModule* fChangeNotifier = nullptr;
-  TTyparaClientModule* fRegistryFixer = nullptr;
+  TTyparaRegistryFixer* fRegistryFixer = nullptr;
   TTyparaClientModule* fProxyMonitor = nullptr;
   TTyparaClientModule* fFontCache = nullptr;
   TTyparaClientModule* fSelectedFontHandler = nullptr;
