@@ -55,7 +55,12 @@ void TIgnoredFontsForm::LibraryChanged() { LoadList(); }
 
 void TIgnoredFontsForm::LoadList() {
   EnableControls(false);
-  fIgnored.RequestIgnoredList(TIgnoredFontsReadyCallBack::Of<&TIgnoredFontsForm::ListReady>(this));
+  try {
+    fIgnored.RequestIgnoredList(TIgnoredFontsReadyCallBack::Of<&TIgnoredFontsForm::ListReady>(this));
+  } catch (const std::exception& e) {
+    fIgnored.LogError(std::string("The ignored font list could not be asked for: ") + e.what());
+    EnableControls(true);
+  }
 }
 
 void TIgnoredFontsForm::ListReady(TTyparaIgnoredFontsReadyParms* aParms, bool& aAccepted) {
@@ -87,7 +92,12 @@ void TIgnoredFontsForm::Unignore(bool aSelectedOnly) {
   }
   if (ids.Count() == 0) return;
   EnableControls(false);
-  fIgnored.UnIgnoreFonts(TIgnoredFontsReadyCallBack::Of<&TIgnoredFontsForm::ListReady>(this), ids);
+  try {
+    fIgnored.UnIgnoreFonts(TIgnoredFontsReadyCallBack::Of<&TIgnoredFontsForm::ListReady>(this), ids);
+  } catch (const std::exception& e) {
+    fIgnored.LogError(std::string("The fonts could not be unignored: ") + e.what());
+    EnableControls(true);
+  }
 }
 
 void TIgnoredFontsForm::PrepareScreenShot() {

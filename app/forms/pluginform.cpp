@@ -128,14 +128,23 @@ TPluginForm::~TPluginForm() {
 
 void TPluginForm::RequestList() {
   pbLoading->show();
-  fPlugins.RequestPluginList(TPluginManagerReadyCallBack::Of<&TPluginForm::ListReady>(this));
+  try {
+    fPlugins.RequestPluginList(TPluginManagerReadyCallBack::Of<&TPluginForm::ListReady>(this));
+  } catch (const std::exception& e) {
+    fPlugins.LogError(std::string("The plug-in list could not be asked for: ") + e.what());
+    pbLoading->hide();
+  }
 }
 
 void TPluginForm::PluginsChanged() { RequestList(); }
 
 void TPluginForm::ListReady(TPluginManagerReadyParams* aParms, bool& aAccepted) {
-  fList = std::move(aParms->fItemList);
   aAccepted = true;
+  ShowList(std::move(aParms->fItemList));
+}
+
+void TPluginForm::ShowList(TPluginManagerItemList aList) {
+  fList = std::move(aList);
   const int selected = lvPlugins->currentIndex().isValid() ? lvPlugins->currentIndex().row() : -1;
   lvPlugins->clear();
   fGUIBlocked = false;
@@ -190,10 +199,17 @@ void TPluginForm::Perform(TOperation aOperation) {
   fGUIBlocked = true;
   UpdateActions();
   const auto callback = TPluginManagerReadyCallBack::Of<&TPluginForm::ListReady>(this);
-  switch (aOperation) {
-    case TOperation::opInstall: fPlugins.InstallPlugin(callback, id); break;
-    case TOperation::opUninstall: fPlugins.UnInstallPlugin(callback, id); break;
-    case TOperation::opUpdate: fPlugins.UpdatePlugin(callback, id); break;
+  try {
+    switch (aOperation) {
+      case TOperation::opInstall: fPlugins.InstallPlugin(callback, id); break;
+      case TOperation::opUninstall: fPlugins.UnInstallPlugin(callback, id); break;
+      case TOperation::opUpdate: fPlugins.UpdatePlugin(callback, id); break;
+    }
+  } catch (const std::exception& e) {
+    fPlugins.LogError(std::string("The plug-in operation could not be sent: ") + e.what());
+    pbLoading->hide();
+    fGUIBlocked = false;
+    UpdateActions();
   }
 }
 

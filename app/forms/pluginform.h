@@ -33,6 +33,8 @@ class TPluginForm : public TModalForm {
   void PluginsChanged();
   // For help screenshots: the last row gets the focus state and "&Close" the focus.
   void PrepareScreenShot();
+  // Shows aList as the service's answer would (the screenshot program fills the form this way).
+  void ShowList(typara::TPluginManagerItemList aList);
   const typara::TPluginManagerItemList& List() const { return fList; }
   bool GUIBlocked() const { return fGUIBlocked; }
 

@@ -45,7 +45,12 @@ TRegistryFixerForm::TRegistryFixerForm(TTyparaRegistryFixer& aFixer, TTyparaFont
   connect(acRepairAll, &QAction::triggered, this, [this] { Repair(false); });
   connect(acRescan, &QAction::triggered, this, [this] {
     EnableControls(false);
-    fFixer.ReScanForIssues(TRegistryFixerReadyCallBack::Of<&TRegistryFixerForm::ListReady>(this));
+    try {
+      fFixer.ReScanForIssues(TRegistryFixerReadyCallBack::Of<&TRegistryFixerForm::ListReady>(this));
+    } catch (const std::exception& e) {
+      fFixer.LogError(std::string("The registry rescan could not be asked for: ") + e.what());
+      EnableControls(true);
+    }
   });
   if (fServices.Events)
     fServices.Events->AddRegistryIssuesChangeNotifier(TRegistryIssuesEvent::Of<&TRegistryFixerForm::IssuesChanged>(this));
@@ -62,7 +67,12 @@ TRegistryFixerForm::~TRegistryFixerForm() {
 
 void TRegistryFixerForm::LoadList() {
   EnableControls(false);
-  fFixer.RequestIssueList(TRegistryFixerReadyCallBack::Of<&TRegistryFixerForm::ListReady>(this));
+  try {
+    fFixer.RequestIssueList(TRegistryFixerReadyCallBack::Of<&TRegistryFixerForm::ListReady>(this));
+  } catch (const std::exception& e) {
+    fFixer.LogError(std::string("The registry issue list could not be asked for: ") + e.what());
+    EnableControls(true);
+  }
 }
 
 void TRegistryFixerForm::ListReady(TTyparaRegistryFixerReadyParms* aParms, bool& aAccepted) {

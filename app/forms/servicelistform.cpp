@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
+#include <climits>
 
 #include "app/Ncl/languagehandlers.h"
 #include "common/utils/messagedialog.h"
@@ -161,7 +162,11 @@ std::unique_ptr<TVirtualResultSet> TServiceListForm::DemoSet(const std::vector<s
   for (const std::string& name : aColumns) s.WriteString(name);
   for (const auto& row : aRows) {
     for (const TDemoValue& value : row) {
-      if (const auto* i = std::get_if<int64_t>(&value)) s.WriteInt64(*i);
+      if (const auto* i = std::get_if<int64_t>(&value)) {
+        // As the service writes them: 32-bit integers where they fit.
+        if (*i >= INT32_MIN && *i <= INT32_MAX) s.WriteInteger(static_cast<int32_t>(*i));
+        else s.WriteInt64(*i);
+      }
       else if (const auto* t = std::get_if<std::string>(&value)) s.WriteString(*t);
       else s.WriteNull();
     }
