@@ -13,11 +13,15 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/forms/ignoredfontsform.h"
+#include "app/forms/pluginform.h"
+#include "app/forms/registryfixerform.h"
 #include "app/forms/renametag.h"
 #include "app/forms/saveview.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
+#include "app/tests/shellfake.h"
 #include "app/utils/richtextdialog.h"
 #include "app/utils/textformat.h"
 #include "app/utils/warningdialog.h"
@@ -85,6 +89,48 @@ TEST(Screenshots, Forms) {
   ExpectShot(save.get(), "SaveViewForm-loading");
   views.ready({"Classic Serifs", "Headlines", "Monospaced for code", "Scripts and hands"});
   ExpectShot(save.get(), "SaveViewForm");
+}
+
+// The plug-in, registry issue and ignored font dialogs with modules that are not connected: their
+// demonstration rows, and the plug-in list as the service would send it.
+TEST(Screenshots, ServiceListDialogs) {
+  App();
+  moduletest::TFakeShell shell;
+  typara::TTyparaRegistryFixer fixer;
+  typara::TTyparaFontOperator fontOperator;
+  std::unique_ptr<TRegistryFixerForm> issues(
+      TVMBaseForm::CreateForm<TRegistryFixerForm>(fixer, fontOperator, shell.Services(), nullptr));
+  issues->PrepareScreenshot();
+  issues->vstView->topLevelItem(1)->setSelected(true);
+  ExpectShot(issues.get(), "RegistryFixerForm");
+
+  typara::TTyparaIgnoredFonts ignored;
+  std::unique_ptr<TIgnoredFontsForm> fonts(
+      TVMBaseForm::CreateForm<TIgnoredFontsForm>(ignored, shell.Services(), nullptr));
+  fonts->PrepareScreenShot();
+  ExpectShot(fonts.get(), "IgnoredFontsForm");
+
+  typara::TTyparaPluginManager plugins;
+  std::unique_ptr<TPluginForm> form(TVMBaseForm::CreateForm<TPluginForm>(plugins, shell.Services(), nullptr));
+  auto entry = [](int32_t aId, const char* aName, bool aInstalled, bool aAvailable, uint64_t aInstalledVersion,
+                  int32_t aStatus) {
+    typara::TPluginManagerEntry e;
+    e.ID = aId;
+    e.Name = aName;
+    e.Installed = aInstalled;
+    e.ProdAvail = aAvailable;
+    e.VerInstalled = aInstalledVersion;
+    e.VerDownload = 1 + (uint64_t{2} << 32);
+    e.CanUpdate = aInstalled && aAvailable && aInstalledVersion < e.VerDownload;
+    e.StatusCode = aStatus;
+    e.StatusDate = 1700000000;
+    return e;
+  };
+  form->ShowList({entry(1, "Font Handler for Inkharbor Layout 3", false, false, 0, 0),
+                  entry(2, "Font Handler for Inkharbor Layout 4", true, true, 1 + (uint64_t{1} << 32), 0),
+                  entry(3, "Font Handler for Inkharbor Layout 5", false, true, 0, 3)});
+  form->PrepareScreenShot();
+  ExpectShot(form.get(), "PluginForm");
 }
 
 TEST(Screenshots, MessageAndWarningDialogs) {

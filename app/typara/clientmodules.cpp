@@ -14,7 +14,7 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   fTagManager = list.AddModule(std::make_unique<TTyparaTagManager>());
   fNotificationManager = list.AddModule(std::make_unique<TTyparaNotificationManager>());
   fLibraryManager = Empty(list, "TTyparaLibraryManager");
-  fPluginManager = Empty(list, "TTyparaPluginManager");
+  fPluginManager = list.AddModule(std::make_unique<TTyparaPluginManager>());
   fPreviewGenerator = list.AddModule(std::make_unique<TTyparaPreviewGenerator>());
   fSettings = list.AddModule(std::make_unique<TTyparaSettings>());
   fViewGenerator = list.AddModule(std::make_unique<TTyparaViewGenerator>());
@@ -22,12 +22,12 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   fStatistics = list.AddModule(std::make_unique<TTyparaStatistics>(*fCycleManager, *fSettings));
   fGroupManager = Empty(list, "TTyparaGroupManager");
   fStatusMonitor = list.AddModule(std::make_unique<TTyparaFontStatusMonitor>());
-  fIgnoredFonts = Empty(list, "TTyparaIgnoredFonts");
+  fIgnoredFonts = list.AddModule(std::make_unique<TTyparaIgnoredFonts>());
   fFontOperator = list.AddModule(std::make_unique<TTyparaFontOperator>());
   fSummaryGenerator = list.AddModule(std::make_unique<TTyparaSummaryGenerator>());
   fChangeNotifier = list.AddModule(std::make_unique<TTyparaChangeNotifier>());
   fTagManager->SetChangeNotifier(fChangeNotifier);
-  fRegistryFixer = Empty(list, "TTyparaRegistryFixer");
+  fRegistryFixer = list.AddModule(std::make_unique<TTyparaRegistryFixer>([this] { return fSettings->Wrapper(); }));
   fProxyMonitor = list.AddModule(std::make_unique<TTyparaProxyMonitor>(*fNotificationManager, *fSettings));
   fFontCache = list.AddModule(std::make_unique<TTyparaFontCache>(*fPreviewGenerator));
   fSelectedFontHandler = list.AddModule(std::make_unique<TTyparaSelectedFontHandler>(*fSummaryGenerator, fFontCache));

@@ -13,9 +13,12 @@
 #include "app/typara/fontgrabber.h"
 #include "app/typara/fontoperator.h"
 #include "app/typara/fontstatusmonitor.h"
+#include "app/typara/ignoredfonts.h"
 #include "app/typara/notifications.h"
+#include "app/typara/pluginmanager.h"
 #include "app/typara/previewgenerator.h"
 #include "app/typara/proxymonitor.h"
+#include "app/typara/registryfixer.h"
 #include "app/typara/selectedfont.h"
 #include "app/typara/settings.h"
 #include "app/typara/statistics.h"
@@ -50,7 +53,7 @@ class TTyparaClientModules {
   TTyparaTagManager* fTagManager = nullptr;
   TTyparaNotificationManager* fNotificationManager = nullptr;
   TTyparaClientModule* fLibraryManager = nullptr;
-  TTyparaClientModule* fPluginManager = nullptr;
+  TTyparaPluginManager* fPluginManager = nullptr;
   TTyparaPreviewGenerator* fPreviewGenerator = nullptr;
   TTyparaSettings* fSettings = nullptr;
   TTyparaViewGenerator* fViewGenerator = nullptr;
@@ -58,11 +61,11 @@ class TTyparaClientModules {
   TTyparaStatistics* fStatistics = nullptr;
   TTyparaClientModule* fGroupManager = nullptr;
   TTyparaFontStatusMonitor* fStatusMonitor = nullptr;
-  TTyparaClientModule* fIgnoredFonts = nullptr;
+  TTyparaIgnoredFonts* fIgnoredFonts = nullptr;
   TTyparaFontOperator* fFontOperator = nullptr;
   TTyparaSummaryGenerator* fSummaryGenerator = nullptr;
   TTyparaChangeNotifier* fChangeNotifier = nullptr;
-  TTyparaClientModule* fRegistryFixer = nullptr;
+  TTyparaRegistryFixer* fRegistryFixer = nullptr;
   TTyparaProxyMonitor* fProxyMonitor = nullptr;
   TTyparaFontCache* fFontCache = nullptr;
   TTyparaSelectedFontHandler* fSelectedFontHandler = nullptr;

@@ -11,9 +11,13 @@
 namespace vm::app {
 
 namespace {
-int64_t IntegerOf(const QString& aText) {
+// The cell's number: the one kept beside its text (Qt::UserRole) when there is one, such as the
+// seconds of a date shown day first; otherwise its text read as an integer.
+int64_t IntegerOf(QTreeWidgetItem* aItem, int aColumn) {
+  const QVariant kept = aItem->data(aColumn, Qt::UserRole);
+  if (kept.isValid()) return kept.toLongLong();
   bool ok = false;
-  const int value = aText.toInt(&ok);
+  const int value = aItem->text(aColumn).toInt(&ok);
   return ok ? value : INT_MAX;
 }
 }  // namespace
@@ -43,7 +47,7 @@ void TStringTreeSorter::ReSort() {
   auto compare = [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
     int result = 0;
     if (type == TColumnSortType::ctInteger) {
-      const int64_t x = IntegerOf(a->text(column)), y = IntegerOf(b->text(column));
+      const int64_t x = IntegerOf(a, column), y = IntegerOf(b, column);
       result = x < y ? -1 : (x > y ? 1 : 0);
     } else {
       result = CompareTextAscii(text(a, column), text(b, column));

@@ -2,7 +2,8 @@
 // TStringTreeSorter: sorts the top-level rows of a tree view of the small list forms by the
 // clicked header column. A click on the sorted column toggles the direction; a click on another
 // column sorts ascending by it. Text columns compare case-insensitively (ASCII letters folded);
-// integer columns compare as numbers, a text that is not an integer counting as 2147483647. Equal
+// integer columns compare as numbers (the number a cell keeps under Qt::UserRole, else its text), a
+// text that is not an integer counting as 2147483647. Equal
 // rows are ordered by the default sort column's text when one is set.
 #include <QObject>
 #include <functional>
