@@ -10,12 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/moduletesting.h"
-#include "app/typara/clientmodules.h"
-#include "clientlib/glintapi/librarymanager.h"
-#include "clientlib/glintapi/loader.h"
-#include "clientlib/tests/glinthost.h"
-#include "common/utils/serialization.h"
+#include "app/tests/modulesharness.h"
 #include "platform/fontregistration.h"
 #include "platform/testsupport/testroot.h"
 
@@ -23,142 +18,13 @@ namespace vm::typara {
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::FontFileCount;
+using e2e::Sql;
+using e2e::TTestClient;
 using moduletest::TMainLoop;
-using vm::testing::Gate;
 using vm::testing::WaitUntil;
 
-const std::vector<fs::path> kFontFolders = {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation2",
-                                            "/usr/share/fonts/opentype/urw-base35"};
-
-// The library is loaded once per process and finalised after the last test.
-class TLoaderEnvironment final : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (TGlintraryLoader::Loaded()) TGlintraryLoader::FinalizeLibrary();
-  }
-};
-::testing::Environment* const gLoaderEnvironment = ::testing::AddGlobalTestEnvironment(new TLoaderEnvironment);
-
-// The client object as far as the modules need it: it loads and starts them when the library
-// reports ready, and stops and unloads them on disconnect.
-class TTestClient final : public IGlintClient {
- public:
-  int32_t QueryInterface(const TGlintGuid&, void** aObject) override {
-    if (aObject) *aObject = nullptr;
-    return kGlintE_NOINTERFACE;
-  }
-  int32_t AddRef() override { return 1; }
-  int32_t Release() override { return 1; }
-  void IOnConnectFailed(int32_t) override {}
-  void IOnConnected() override {}
-  void IOnReadyToRock() override {
-    std::lock_guard<std::mutex> guard(fFatalLock);
-    if (fReset) return;
-    Modules.Modules().Load(fClient);
-    fLoaded = true;
-    Modules.Modules().Start();
-    fStarted = true;
-    fReady.Open();
-  }
-  void IOnDisconnected() override {}
-  void IOnServiceStarting() override {}
-  void IOnServiceStopping() override {}
-  void IOnReceiveError(int32_t, const char16_t*, int32_t) override {}
-
-  bool Connect() {
-    const TGlintClientIdentRecord record = glinttest::HostRecord();
-    if (TGlintraryLoader::GetClientInterface(&record, this, &fClient) != kGlintClientCreated || !fClient) return false;
-    if (fClient->Connect() != kGlintConnectOk) return false;
-    return TMainLoop::RunUntil([&] { return fReady.IsOpen(); });
-  }
-  void Disconnect() {
-    if (!fClient) return;
-    {
-      std::lock_guard<std::mutex> guard(fFatalLock);
-      fReset = true;
-    }
-    if (fStarted) Modules.Modules().Stop();
-    if (fLoaded) Modules.Modules().Unload();
-    Gate stopped;
-    fClient->Disconnect([](void* aGate) { static_cast<Gate*>(aGate)->Open(); }, &stopped);
-    EXPECT_TRUE(TMainLoop::RunUntil([&] { return stopped.IsOpen(); }));
-    std::exchange(fClient, nullptr)->Release();
-  }
-  IVMKDSClient* Client() const { return fClient; }
-
-  TTyparaClientModules Modules;
-
- private:
-  std::mutex fFatalLock;
-  IVMKDSClient* fClient = nullptr;
-  bool fReset = false;
-  bool fLoaded = false;
-  bool fStarted = false;
-  Gate fReady;
-};
-
-// The library row of the library manager's "add" in transfer form: id, path, flags, interval.
-std::string LibraryRow(const fs::path& aPath, int32_t aFlags) {
-  TBinarySerializer s;
-  s.WriteInteger(4);
-  s.WriteInteger(1);
-  for (const char* name : {"id", "path", "flags", "interval"}) s.WriteString(name);
-  s.WriteInteger(0);
-  s.WriteString(aPath.string());
-  s.WriteInteger(aFlags);
-  s.WriteInteger(0);
-  return s.AsRawByteString();
-}
-
-size_t FontFileCount() {
-  size_t n = 0;
-  for (const fs::path& folder : kFontFolders) n += static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
-  return n;
-}
-
-std::string Sql(const std::string& aSQL) { return glinttest::ServiceSql(aSQL); }
-
-class ModulesE2ETest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const fs::path& folder : kFontFolders) {
-      if (!fs::is_directory(folder)) GTEST_SKIP() << folder << " is not installed";
-    }
-    std::string out;
-    ASSERT_EQ(glinttest::Kerndale("/install /silent", &out), 0) << out;
-    ASSERT_EQ(glinttest::Kerndale("/start", &out), 0) << out;
-    ASSERT_TRUE(WaitUntil([] { return glinttest::ServiceLog().find("----- RUNNING -----") != std::string::npos; }));
-    if (!TGlintraryLoader::Loaded()) ASSERT_TRUE(TGlintraryLoader::LoadLibrary(VELMORA_GLINTCORE)) << TGlintraryLoader::LastError();
-    TGlintraryLoader::IsServiceInstalled();  // the library looks the service up again
-    ASSERT_TRUE(fClient.Connect()) << glinttest::ServiceLog();
-  }
-  void TearDown() override {
-    fClient.Disconnect();
-    glinttest::StopKerndale();
-  }
-
-  // Registers the font folders and waits until every file is indexed.
-  void IndexFontFolders() {
-    TGlintPtr<IGlintLibraryManager> libraries;
-    ASSERT_TRUE(fClient.Client()->GetInterface(IID_IGlintLibraryManager, libraries.put_void()));
-    vm::testing::Watched<int> lists{0};
-    auto onList = [](void* aLists, int32_t, const void*, int32_t) {
-      static_cast<vm::testing::Watched<int>*>(aLists)->Update([](int& n) { ++n; });
-    };
-    for (const fs::path& folder : kFontFolders) {
-      const std::string row = LibraryRow(folder, 0x0001 | 0x0002);  // kept in sync, recursive
-      const int before = lists.Get();
-      libraries->IAddEntry(onList, &lists, row.data(), static_cast<int32_t>(row.size()));
-      ASSERT_TRUE(lists.WaitFor([&](int n) { return n > before; })) << glinttest::ServiceLog();
-    }
-    const std::string expected = std::to_string(FontFileCount()) + "\n";
-    ASSERT_TRUE(WaitUntil([&] { return Sql("SELECT COUNT(*) FROM fonts;") == expected; }, std::chrono::minutes(4)))
-        << Sql("SELECT COUNT(*) FROM fonts;") << glinttest::ServiceLog();
-  }
-
-  TMainLoop fLoop;
-  TTestClient fClient;
-};
+class ModulesE2ETest : public e2e::TModulesServiceTest {};
 
 // A window that asks the modules for things and records what reaches it, and on which thread.
 struct TWindow {
