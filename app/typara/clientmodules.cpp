@@ -13,14 +13,14 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   list.LogInfo("+ Creating modules");
   fTagManager = Empty(list, "TTyparaTagManager");
   fNotificationManager = Empty(list, "TTyparaNotificationManager");
-  fLibraryManager = Empty(list, "TTyparaLibraryManager");
+  fLibraryManager = list.AddModule(std::make_unique<TTyparaLibraryManager>());
   fPluginManager = Empty(list, "TTyparaPluginManager");
   fPreviewGenerator = Empty(list, "TTyparaPreviewGenerator");
   fSettings = list.AddModule(std::make_unique<TTyparaSettings>());
   fViewGenerator = list.AddModule(std::make_unique<TTyparaViewGenerator>());
   fCycleManager = list.AddModule(std::make_unique<TTyparaCycleManager>());
   fStatistics = list.AddModule(std::make_unique<TTyparaStatistics>(*fCycleManager, *fSettings));
-  fGroupManager = Empty(list, "TTyparaGroupManager");
+  fGroupManager = list.AddModule(std::make_unique<TTyparaGroupManager>());
   fStatusMonitor = Empty(list, "TTyparaFontStatusMonitor");
   fIgnoredFonts = Empty(list, "TTyparaIgnoredFonts");
   fFontOperator = list.AddModule(std::make_unique<TTyparaFontOperator>());

@@ -9,6 +9,8 @@
 
 #include "app/typara/cyclemanager.h"
 #include "app/typara/fontoperator.h"
+#include "app/typara/groupmanager.h"
+#include "app/typara/librarymanager.h"
 #include "app/typara/settings.h"
 #include "app/typara/statistics.h"
 #include "app/typara/tymodule.h"
@@ -39,14 +41,14 @@ class TTyparaClientModules {
 
   TTyparaClientModule* fTagManager = nullptr;
   TTyparaClientModule* fNotificationManager = nullptr;
-  TTyparaClientModule* fLibraryManager = nullptr;
+  TTyparaLibraryManager* fLibraryManager = nullptr;
   TTyparaClientModule* fPluginManager = nullptr;
   TTyparaClientModule* fPreviewGenerator = nullptr;
   TTyparaSettings* fSettings = nullptr;
   TTyparaViewGenerator* fViewGenerator = nullptr;
   TTyparaCycleManager* fCycleManager = nullptr;
   TTyparaStatistics* fStatistics = nullptr;
-  TTyparaClientModule* fGroupManager = nullptr;
+  TTyparaGroupManager* fGroupManager = nullptr;
   TTyparaClientModule* fStatusMonitor = nullptr;
   TTyparaClientModule* fIgnoredFonts = nullptr;
   TTyparaFontOperator* fFontOperator = nullptr;
