@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/forms/integrityframe.h"
+#include "app/forms/invalidresview.h"
 #include "app/forms/renametag.h"
 #include "app/forms/saveview.h"
 #include "app/tests/modaldriver.h"
@@ -85,6 +87,20 @@ TEST(Screenshots, Forms) {
   ExpectShot(save.get(), "SaveViewForm-loading");
   views.ready({"Classic Serifs", "Headlines", "Monospaced for code", "Scripts and hands"});
   ExpectShot(save.get(), "SaveViewForm");
+}
+
+TEST(Screenshots, InvalidFontResourcesAndIntegrity) {
+  App();
+  std::unique_ptr<TInvalidFontResourcesForm> form(new TInvalidFontResourcesForm({}));
+  ExpectShot(form.get(), "InvalidFontResourcesForm-loading");
+  form->PrepareScreenshot();
+  ExpectShot(form.get(), "InvalidFontResourcesForm");
+  TFontIntegrityFrame frame;
+  frame.resize(420, 140);
+  frame.SetIntegrity(
+      "[O] The tables are complete\n[I] The font has no kerning table\n[W] The naming table has no English family "
+      "name\n[E] Table length is out of range: glyf\n[?] A finding of unknown severity");
+  ExpectShot(&frame, "FontIntegrityFrame");
 }
 
 TEST(Screenshots, MessageAndWarningDialogs) {

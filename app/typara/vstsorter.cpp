@@ -39,11 +39,15 @@ void TStringTreeSorter::ReSort() {
   const TColumnSortType type = OnGetColumnType ? OnGetColumnType(fSortColumn) : TColumnSortType::ctString;
   const int column = fSortColumn;
   const int fallback = DefaultSortColumn;
-  auto text = [](QTreeWidgetItem* aItem, int aColumn) { return FromQ(aItem->text(aColumn)); };
+  auto shown = [](QTreeWidgetItem* aItem, int aColumn) {
+    const QVariant sortText = aItem->data(aColumn, kSortTextRole);
+    return sortText.isValid() ? sortText.toString() : aItem->text(aColumn);
+  };
+  auto text = [&](QTreeWidgetItem* aItem, int aColumn) { return FromQ(shown(aItem, aColumn)); };
   auto compare = [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
     int result = 0;
     if (type == TColumnSortType::ctInteger) {
-      const int64_t x = IntegerOf(a->text(column)), y = IntegerOf(b->text(column));
+      const int64_t x = IntegerOf(shown(a, column)), y = IntegerOf(shown(b, column));
       result = x < y ? -1 : (x > y ? 1 : 0);
     } else {
       result = CompareTextAscii(text(a, column), text(b, column));
