@@ -2,9 +2,11 @@
 
 #include <spawn.h>
 #include <sys/stat.h>
+#include <systemd/sd-bus.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <thread>
 
@@ -53,6 +55,38 @@ bool OpenWithDesktop(const fs::path& aPath) {
   pid_t pid = 0;
   if (!Spawn("xdg-open", {aPath.string()}, true, pid)) return false;
   return WaitExit(pid) == 0;
+}
+
+std::string FileUri(const fs::path& aPath) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const unsigned char c : aPath.string()) {
+    if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(kHex[c >> 4]);
+      uri.push_back(kHex[c & 15]);
+    }
+  }
+  return uri;
+}
+
+bool ShowInFileManager(const fs::path& aItem) {
+  sd_bus* bus = nullptr;
+  bool shown = false;
+  if (sd_bus_open_user(&bus) >= 0) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    const std::string uri = FileUri(aItem);
+    shown = sd_bus_call_method(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                               "org.freedesktop.FileManager1", "ShowItems", &error, &reply, "ass", 1, uri.c_str(),
+                               "") >= 0;
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+  }
+  return shown || OpenWithDesktop(aItem.parent_path());
 }
 
 std::vector<std::string> SplitCommandLine(std::string_view aLine) {

@@ -15,6 +15,15 @@ bool StartProgram(const std::filesystem::path& aProgram, const std::vector<std::
 // answer; an executable file is started instead. True when that succeeded.
 bool OpenWithDesktop(const std::filesystem::path& aPath);
 
+// Asks the desktop file manager to show aItem selected in its folder: the method ShowItems of
+// org.freedesktop.FileManager1 on the session bus, with the item's file URI. When no file manager
+// answers there, opens aItem's folder with OpenWithDesktop. True when either succeeded.
+bool ShowInFileManager(const std::filesystem::path& aItem);
+
+// The file URI of an absolute path: "file://" and the path with every byte other than letters,
+// digits, "-._~/" percent-encoded.
+std::string FileUri(const std::filesystem::path& aPath);
+
 // Splits a command line into arguments: blanks separate, double quotes group, and a backslash
 // before a double quote keeps the quote.
 std::vector<std::string> SplitCommandLine(std::string_view aLine);

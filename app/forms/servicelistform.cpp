@@ -137,7 +137,7 @@ bool TServiceListForm::ShowAnswer(int32_t aRequestId, std::unique_ptr<TVirtualRe
 
 void TServiceListForm::SetCell(QTreeWidgetItem& aItem, int aColumn, const std::string& aText, int64_t aSortValue) {
   aItem.setText(aColumn, ToQ(aText));
-  aItem.setData(aColumn, Qt::UserRole, QVariant::fromValue<qlonglong>(aSortValue));
+  aItem.setData(aColumn, kSortTextRole, QString::number(aSortValue));
 }
 
 TDBRow* TServiceListForm::RowOf(int32_t aIndex) const {

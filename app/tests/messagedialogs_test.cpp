@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/Ncl/languagehandlers.h"
+#include "app/forms/confirmaction.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/qtapp.h"
 #include "app/utils/richtextdialog.h"
@@ -29,18 +30,6 @@ namespace vt = vm::testing;
 struct MemorySettings : TCustomSettings {
   void SaveChanges() override {}
 };
-
-// The shell's confirmation as the application's shared actions will ask it: skipped while the
-// setting "warnings"/key reads false, the box's choice stored after a Yes.
-bool ConfirmAction(TAbstractSettings& aSettings, const std::string& aKey, const std::string& aCaption,
-                   const std::string& aQuestion) {
-  if (!aSettings.ReadBool("warnings", aKey, true)) return true;
-  const auto [result, showAgain] =
-      ShowWarningDialog(nullptr, aCaption, aQuestion, TMsgDlgType::mtInformation, 48, true);
-  if (result != mrYes) return false;
-  aSettings.WriteBool("warnings", aKey, showAgain);
-  return true;
-}
 
 TEST(WarningDialog, NoIsDisabledWhileTheBoxIsTicked) {
   vt::TestApplication();

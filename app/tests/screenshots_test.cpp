@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "app/forms/ignoredfontsform.h"
+#include "app/forms/integrityframe.h"
+#include "app/forms/invalidresview.h"
 #include "app/forms/pluginform.h"
 #include "app/forms/registryfixerform.h"
 #include "app/forms/renametag.h"
@@ -131,6 +133,20 @@ TEST(Screenshots, ServiceListDialogs) {
                   entry(3, "Font Handler for Inkharbor Layout 5", false, true, 0, 3)});
   form->PrepareScreenShot();
   ExpectShot(form.get(), "PluginForm");
+}
+
+TEST(Screenshots, InvalidFontResourcesAndIntegrity) {
+  App();
+  std::unique_ptr<TInvalidFontResourcesForm> form(new TInvalidFontResourcesForm({}));
+  ExpectShot(form.get(), "InvalidFontResourcesForm-loading");
+  form->PrepareScreenshot();
+  ExpectShot(form.get(), "InvalidFontResourcesForm");
+  TFontIntegrityFrame frame;
+  frame.resize(420, 140);
+  frame.SetIntegrity(
+      "[O] The tables are complete\n[I] The font has no kerning table\n[W] The naming table has no English family "
+      "name\n[E] Table length is out of range: glyf\n[?] A finding of unknown severity");
+  ExpectShot(&frame, "FontIntegrityFrame");
 }
 
 TEST(Screenshots, MessageAndWarningDialogs) {

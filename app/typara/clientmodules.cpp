@@ -13,14 +13,14 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   list.LogInfo("+ Creating modules");
   fTagManager = list.AddModule(std::make_unique<TTyparaTagManager>());
   fNotificationManager = list.AddModule(std::make_unique<TTyparaNotificationManager>());
-  fLibraryManager = Empty(list, "TTyparaLibraryManager");
+  fLibraryManager = list.AddModule(std::make_unique<TTyparaLibraryManager>());
   fPluginManager = list.AddModule(std::make_unique<TTyparaPluginManager>());
   fPreviewGenerator = list.AddModule(std::make_unique<TTyparaPreviewGenerator>());
   fSettings = list.AddModule(std::make_unique<TTyparaSettings>());
   fViewGenerator = list.AddModule(std::make_unique<TTyparaViewGenerator>());
   fCycleManager = list.AddModule(std::make_unique<TTyparaCycleManager>());
   fStatistics = list.AddModule(std::make_unique<TTyparaStatistics>(*fCycleManager, *fSettings));
-  fGroupManager = Empty(list, "TTyparaGroupManager");
+  fGroupManager = list.AddModule(std::make_unique<TTyparaGroupManager>());
   fStatusMonitor = list.AddModule(std::make_unique<TTyparaFontStatusMonitor>());
   fIgnoredFonts = list.AddModule(std::make_unique<TTyparaIgnoredFonts>());
   fFontOperator = list.AddModule(std::make_unique<TTyparaFontOperator>());

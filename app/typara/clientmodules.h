@@ -13,7 +13,9 @@
 #include "app/typara/fontgrabber.h"
 #include "app/typara/fontoperator.h"
 #include "app/typara/fontstatusmonitor.h"
+#include "app/typara/groupmanager.h"
 #include "app/typara/ignoredfonts.h"
+#include "app/typara/librarymanager.h"
 #include "app/typara/notifications.h"
 #include "app/typara/pluginmanager.h"
 #include "app/typara/previewgenerator.h"
@@ -52,14 +54,14 @@ class TTyparaClientModules {
 
   TTyparaTagManager* fTagManager = nullptr;
   TTyparaNotificationManager* fNotificationManager = nullptr;
-  TTyparaClientModule* fLibraryManager = nullptr;
+  TTyparaLibraryManager* fLibraryManager = nullptr;
   TTyparaPluginManager* fPluginManager = nullptr;
   TTyparaPreviewGenerator* fPreviewGenerator = nullptr;
   TTyparaSettings* fSettings = nullptr;
   TTyparaViewGenerator* fViewGenerator = nullptr;
   TTyparaCycleManager* fCycleManager = nullptr;
   TTyparaStatistics* fStatistics = nullptr;
-  TTyparaClientModule* fGroupManager = nullptr;
+  TTyparaGroupManager* fGroupManager = nullptr;
   TTyparaFontStatusMonitor* fStatusMonitor = nullptr;
   TTyparaIgnoredFonts* fIgnoredFonts = nullptr;
   TTyparaFontOperator* fFontOperator = nullptr;

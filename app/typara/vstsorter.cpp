@@ -11,13 +11,9 @@
 namespace vm::app {
 
 namespace {
-// The cell's number: the one kept beside its text (Qt::UserRole) when there is one, such as the
-// seconds of a date shown day first; otherwise its text read as an integer.
-int64_t IntegerOf(QTreeWidgetItem* aItem, int aColumn) {
-  const QVariant kept = aItem->data(aColumn, Qt::UserRole);
-  if (kept.isValid()) return kept.toLongLong();
+int64_t IntegerOf(const QString& aText) {
   bool ok = false;
-  const int value = aItem->text(aColumn).toInt(&ok);
+  const qlonglong value = aText.toLongLong(&ok);
   return ok ? value : INT_MAX;
 }
 }  // namespace
@@ -43,11 +39,15 @@ void TStringTreeSorter::ReSort() {
   const TColumnSortType type = OnGetColumnType ? OnGetColumnType(fSortColumn) : TColumnSortType::ctString;
   const int column = fSortColumn;
   const int fallback = DefaultSortColumn;
-  auto text = [](QTreeWidgetItem* aItem, int aColumn) { return FromQ(aItem->text(aColumn)); };
+  auto shown = [](QTreeWidgetItem* aItem, int aColumn) {
+    const QVariant sortText = aItem->data(aColumn, kSortTextRole);
+    return sortText.isValid() ? sortText.toString() : aItem->text(aColumn);
+  };
+  auto text = [&](QTreeWidgetItem* aItem, int aColumn) { return FromQ(shown(aItem, aColumn)); };
   auto compare = [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
     int result = 0;
     if (type == TColumnSortType::ctInteger) {
-      const int64_t x = IntegerOf(a, column), y = IntegerOf(b, column);
+      const int64_t x = IntegerOf(shown(a, column)), y = IntegerOf(shown(b, column));
       result = x < y ? -1 : (x > y ? 1 : 0);
     } else {
       result = CompareTextAscii(text(a, column), text(b, column));

@@ -2,15 +2,18 @@
 // TStringTreeSorter: sorts the top-level rows of a tree view of the small list forms by the
 // clicked header column. A click on the sorted column toggles the direction; a click on another
 // column sorts ascending by it. Text columns compare case-insensitively (ASCII letters folded);
-// integer columns compare as numbers (the number a cell keeps under Qt::UserRole, else its text), a
-// text that is not an integer counting as 2147483647. Equal
-// rows are ordered by the default sort column's text when one is set.
+// integer columns compare as numbers, a text that is not an integer counting as 2147483647. Equal
+// rows are ordered by the default sort column's text when one is set. A cell compares by its
+// kSortTextRole data when it holds one (a byte count beside its "2.00 KB"), else by its text.
 #include <QObject>
+#include <Qt>
 #include <functional>
 
 class QTreeWidget;
 
 namespace vm::app {
+
+inline constexpr int kSortTextRole = Qt::UserRole + 100;
 
 enum class TColumnSortType : uint8_t { ctString = 0, ctInteger = 1, ctCustom = 2 };
 
