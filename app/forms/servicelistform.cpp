@@ -135,8 +135,12 @@ bool TServiceListForm::ShowAnswer(int32_t aRequestId, std::unique_ptr<TVirtualRe
   return true;
 }
 
-void TServiceListForm::SetCell(QTreeWidgetItem& aItem, int aColumn, const std::string& aText, int64_t aSortValue) {
+void TServiceListForm::SetCell(QTreeWidgetItem& aItem, int aColumn, const std::string& aText) {
   aItem.setText(aColumn, ToQ(aText));
+}
+
+void TServiceListForm::SetCell(QTreeWidgetItem& aItem, int aColumn, const std::string& aText, int64_t aSortValue) {
+  SetCell(aItem, aColumn, aText);
   aItem.setData(aColumn, kSortTextRole, QString::number(aSortValue));
 }
 

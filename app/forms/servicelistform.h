@@ -70,7 +70,9 @@ class TServiceListForm : public TModalForm {
                   const std::function<void(QTreeWidgetItem& aItem, TDBRow& aRow)>& aFill,
                   const std::function<std::string(int32_t aRows)>& aStatusText);
   // A cell's text, and for a numeric column the number it sorts by.
-  static void SetCell(QTreeWidgetItem& aItem, int aColumn, const std::string& aText, int64_t aSortValue = 0);
+  static void SetCell(QTreeWidgetItem& aItem, int aColumn, const std::string& aText);
+  // A cell that sorts by aSortValue rather than by its text.
+  static void SetCell(QTreeWidgetItem& aItem, int aColumn, const std::string& aText, int64_t aSortValue);
   // A set in the service's transfer form, for the demonstration rows of help screenshots: a value
   // is null, an integer or a text.
   using TDemoValue = std::variant<std::monostate, int64_t, std::string>;
