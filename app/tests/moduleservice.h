@@ -125,23 +125,12 @@ namespace vm::typara::servicetest {
 namespace fs = std::filesystem;
 using moduletest::TMainLoop;
 using moduletest::TTestClient;
+using glinttest::LibraryRow;
 
 inline const std::vector<fs::path> kFontFolders = {"/usr/share/fonts/truetype/dejavu",
                                                    "/usr/share/fonts/truetype/liberation2",
                                                    "/usr/share/fonts/opentype/urw-base35"};
 
-// The library row of the library manager's "add" in transfer form: id, path, flags, interval.
-inline std::string LibraryRow(const fs::path& aPath, int32_t aFlags) {
-  TBinarySerializer s;
-  s.WriteInteger(4);
-  s.WriteInteger(1);
-  for (const char* name : {"id", "path", "flags", "interval"}) s.WriteString(name);
-  s.WriteInteger(0);
-  s.WriteString(aPath.string());
-  s.WriteInteger(aFlags);
-  s.WriteInteger(0);
-  return s.AsRawByteString();
-}
 
 inline size_t FontFileCount() {
   size_t n = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "clientlib/glintapi/client.h"
+#include "common/utils/serialization.h"
 #include "platform/dynlib.h"
 #include "platform/paths.h"
 #include "platform/servicemanager.h"
@@ -178,6 +179,20 @@ inline void DisconnectAndRelease(IVMKDSClient*& aClient) {
   aClient->Disconnect([](void* aGate) { static_cast<vm::testing::Gate*>(aGate)->Open(); }, &stopped);
   EXPECT_TRUE(stopped.Wait());
   std::exchange(aClient, nullptr)->Release();
+}
+
+// The library row of the library manager's "add" (LIBM "ADD ") in transfer form: id, path, flags,
+// refresh interval.
+inline std::string LibraryRow(const std::filesystem::path& aPath, int32_t aFlags) {
+  TBinarySerializer s;
+  s.WriteInteger(4);
+  s.WriteInteger(1);
+  for (const char* name : {"id", "path", "flags", "interval"}) s.WriteString(name);
+  s.WriteInteger(0);
+  s.WriteString(aPath.string());
+  s.WriteInteger(aFlags);
+  s.WriteInteger(0);
+  return s.AsRawByteString();
 }
 
 }  // namespace vm::glinttest

@@ -35,6 +35,7 @@ namespace vm {
 namespace {
 
 namespace fs = std::filesystem;
+using glinttest::LibraryRow;
 using glinttest::ServiceLog;
 using glinttest::ServiceSql;
 using glinttest::HostRecord;
@@ -56,18 +57,6 @@ std::string ReadFile(const fs::path& aPath) {
   return s.str();
 }
 
-// The library row of LIBM "ADD " in transfer form: id, path, flags, refresh interval.
-std::string LibraryRow(const fs::path& aPath, int32_t aFlags) {
-  TBinarySerializer s;
-  s.WriteInteger(4);
-  s.WriteInteger(1);
-  for (const char* name : {"id", "path", "flags", "interval"}) s.WriteString(name);
-  s.WriteInteger(0);
-  s.WriteString(aPath.string());
-  s.WriteInteger(aFlags);
-  s.WriteInteger(0);
-  return s.AsRawByteString();
-}
 
 // A text as an SQL string literal (the test's own paths only).
 std::string Literal(const std::string& aText) {

@@ -40,6 +40,7 @@ namespace vm {
 namespace {
 
 namespace fs = std::filesystem;
+using glinttest::LibraryRow;
 using glinttest::ServiceLog;
 using glinttest::ServiceSql;
 using glinttest::HostRecord;
@@ -608,18 +609,6 @@ class UNCLocatorServiceTest : public ::testing::Test {
   TGlintLibrary* fLib = nullptr;
 };
 
-// The library row of LIBM "ADD " in transfer form: id, path, flags, refresh interval.
-std::string LibraryRow(const fs::path& aPath, int32_t aFlags) {
-  TBinarySerializer s;
-  s.WriteInteger(4);
-  s.WriteInteger(1);
-  for (const char* name : {"id", "path", "flags", "interval"}) s.WriteString(name);
-  s.WriteInteger(0);
-  s.WriteString(aPath.string());
-  s.WriteInteger(aFlags);
-  s.WriteInteger(0);
-  return s.AsRawByteString();
-}
 
 TEST_F(UNCLocatorServiceTest, TheServiceIndexesANetworkLibraryThroughTheNode) {
   const fs::path share = vm::testing::TestRoot() / "share";
