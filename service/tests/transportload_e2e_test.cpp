@@ -136,12 +136,8 @@ void RunClients(bool aIndexing) {
 
 TEST(TransportLoad, RequestsAtReadyAndWritesBeforeClosingAreAllHandled) { RunClients(false); }
 
-// Set aside: while the indexer writes its batches, every settings write waits for the main
-// database for about three seconds (Debug build), holding one of the router's four workers; four
-// such writes stall every node's packets, and the ended connections whose writes wait count
-// against the listener's connection limit, so new clients are turned away. A thousand writes then
-// take close to an hour.
-TEST(TransportLoad, DISABLED_RequestsAtReadyAndWritesBeforeClosingAreAllHandledDuringAnIndexingCycle) {
+// The same while the indexer writes its batches to the main database.
+TEST(TransportLoad, RequestsAtReadyAndWritesBeforeClosingAreAllHandledDuringAnIndexingCycle) {
   RunClients(true);
 }
 

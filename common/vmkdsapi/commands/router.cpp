@@ -898,9 +898,12 @@ bool TVMKDSCommandRouter::CleanDeadSockets(TVMKDSCommandSocketList& aList, bool 
     auto g = aList.LockGuard();
     for (int32_t i = aList.Count() - 1; i >= 0; --i) {
       TVMKDSCommandSocket* socket = aList.Items(i);
-      if (socket->Finished() && !ConnectionSettled(*socket)) {
+      // Asked once: a thread that finishes between two questions would be freed unsettled, its
+      // packets still waiting (a connection held behind its user's ended ones ends just so).
+      const bool finished = socket->Finished();
+      if (finished && !ConnectionSettled(*socket)) {
         pending = true;  // its packets are still being handled
-      } else if (socket->Finished()) {
+      } else if (finished) {
         aList.ExtractAt(i);
         dead.push_back(socket);
         LogInfo("[SOCKETS] DeadSocket found in list! Freeing it!");
