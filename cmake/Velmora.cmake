@@ -28,6 +28,8 @@ endfunction()
 # found it). Every test runs under a temporary root of its own, see platform/testsupport.
 # Further .cpp files in DIR that are not *_test.cpp are helpers linked into every test program.
 set(VELMORA_NOT_YET_WHOLE)
+# Programs whose cases may each take up to ten minutes (load tests); the others have two.
+set(VELMORA_LONG_TESTS service_transportload_e2e_test)
 function(velmora_tests prefix dir)
   if(NOT VELMORA_BUILD_TESTS)
     return()
@@ -47,7 +49,11 @@ function(velmora_tests prefix dir)
     set(_exe "${prefix}_${_n}")
     add_executable(${_exe} "${_t}" ${_helpers})
     target_link_libraries(${_exe} PRIVATE ${ARGN} vm_testmain GTest::gtest GTest::gmock)
-    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${_case_timeout})
+    set(_timeout ${_case_timeout})
+    if(_exe IN_LIST VELMORA_LONG_TESTS)
+      math(EXPR _timeout "${_case_timeout} * 5")
+    endif()
+    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${_timeout})
     add_test(NAME ${_exe}.whole COMMAND ${_exe} --gtest_repeat=2 --gtest_shuffle)
     set_tests_properties(${_exe}.whole PROPERTIES LABELS whole TIMEOUT ${_whole_timeout})
     # These programs do not yet run repeated in one process (state of one run reaches the next);

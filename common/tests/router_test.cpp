@@ -558,6 +558,38 @@ TEST_F(ServiceRouter, PacketsSentBeforeTheEndAreHandledBeforeTheReconnectsAndThe
   EXPECT_EQ(got, (std::vector<uint32_t>{7, 7, 100}));
 }
 
+// A connection held behind the packets of its user's ended connection is still read: when its
+// peer writes and leaves (a client that stores a setting and quits), the end is seen at once and
+// its place among the listener's live connections goes back, so the next client is not turned
+// away; its packet is still handled, after the earlier connection's.
+TEST_F(ServiceRouter, AHeldConnectionThatLeavesGivesBackItsPlaceAndItsPacketIsStillHandled) {
+  Start(1);
+  listener->SetMaxConnections(2);
+  auto holder = Connect();
+  auto first = Connect();
+  holder->Send(TRecorder::kGate);  // holds the only worker
+  ASSERT_TRUE(WaitUntil([&] { return service->Busy() && service->QueuedPacketCount() == 0; }));
+  first->Send(1);
+  ASSERT_TRUE(WaitUntil([&] { return service->QueuedPacketCount() == 1; }));
+  first.reset();
+  ASSERT_TRUE(WaitUntil([&] { return listener->LiveConnections() == 1; }));
+  auto held = Connect();  // held behind the first connection's packet
+  held->Send(2);
+  ASSERT_TRUE(WaitUntil([&] { return service->QueuedPacketCount() == 2; }));
+  held.reset();
+  // Well within the minute the worker stays held at the gate.
+  ASSERT_TRUE(WaitUntil([&] { return listener->LiveConnections() == 1; }, std::chrono::seconds(20)))
+      << "the held connection's end was not seen";
+  auto next = Connect();
+  EXPECT_FALSE(next->refused.IsSet());
+  next->Send(3);
+  recorder->fGate.Set();
+  ASSERT_TRUE(WaitUntil([&] { return recorder->Count() == 4; }));
+  const auto seen = recorder->Seen();
+  for (uint32_t i = 1; i <= 3; ++i) EXPECT_EQ(seen[i].second, i) << "at " << i;
+  EXPECT_EQ(listener->RefusedCount(), 0u);
+}
+
 // Back-pressure: a connection whose queue is full is read no further until packets are taken;
 // then everything arrives, in order.
 TEST_F(ServiceRouter, AFullQueueStopsReadingUntilItsPacketsAreTaken) {

@@ -1,6 +1,7 @@
 #pragma once
 // The settings node (SETT): GSET answers with the whole settings store in its serialised form;
-// SSET takes a client's changes in the store's dirty form and saves them. Packets of one
+// SSET takes a client's changes in the store's dirty form and stores them (durable at once in the
+// store's journal; the table follows without holding up this node). Packets of one
 // connection are handled in order.
 #include "service/connectors/pipeserver.h"
 #include "service/kerndale/settings.h"

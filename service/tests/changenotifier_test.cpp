@@ -127,7 +127,10 @@ TEST_F(RunningServiceTest, ClientsGetReadySettingsAndTheNotificationsTheyAskedFo
   ASSERT_TRUE(answer) << "no answer to GSET";
   ASSERT_TRUE(shown) << "the SSET never showed in GSET";
   EXPECT_EQ(answer->CommandSig(), MakeSignature("GSET"));
-  EXPECT_EQ(dbtest::RunSQLiteCLI(TMainDBMgr::Path(), "SELECT value FROM settings WHERE section='typara';"), "dark\n");
+  // The table follows once the store's writer has had its turn at the main database.
+  EXPECT_TRUE(vm::testing::WaitUntil([] {
+    return dbtest::RunSQLiteCLI(TMainDBMgr::Path(), "SELECT value FROM settings WHERE section='typara';") == "dark\n";
+  }));
 
   // Only the client that registered hears a group change.
   asked.Notifier->Request("REGN");

@@ -76,14 +76,14 @@ inline const std::vector<std::string> kStopStatusLines = {
     "-- Stopped",                  "-- Stopped service",
     "-- Destroying TKerndaleInstance", "-- Destroyed TKerndaleInstance"};
 
-// One run of "kerndale /foreground", its output in a log file of its own under the test's root.
-// Killed when it is still running at the end.
+// One run of "kerndale /foreground" (the program beside the test, or aProgram), its output in a
+// log file of its own under the test's root. Killed when it is still running at the end.
 class TForegroundService {
  public:
-  explicit TForegroundService(const std::string& aName)
+  explicit TForegroundService(const std::string& aName, const std::string& aProgram = KerndaleProgram())
       : fLog(FreshLog(aName)),
         // The shell prints its process id and becomes the service (exec keeps the id).
-        fProcess("sh -c " + vm::testing::ShellQuote("echo $$; exec " + vm::testing::ShellQuote(KerndaleProgram()) +
+        fProcess("sh -c " + vm::testing::ShellQuote("echo $$; exec " + vm::testing::ShellQuote(aProgram) +
                                                     " /foreground >" + vm::testing::ShellQuote(fLog.string()) +
                                                     " 2>&1")) {
     std::string line;

@@ -2,6 +2,8 @@
 // section and key signatures, the whole store for GSET, and a failed save that changes nothing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "service/kerndale/settings/dbsettings.h"
 #include "service/tests/dbtesthelpers.h"
 #include "service/tests/servicetesting.h"
+#include "platform/testsupport/wait.h"
 
 namespace vm {
 namespace {
@@ -193,6 +196,51 @@ TEST_F(SettingsStoreTest, AFailedSaveNeverWedgesTheStore) {
     EXPECT_EQ(Rows("section='app' AND name LIKE 'bad%'"),
               std::to_string(NameSig("app")) + "|app|" + std::to_string(NameSig("bad")) + "|bad|x\n");
   }
+}
+
+// A client's changes do not wait while the main database is held (the indexer writes a batch):
+// they are durable in the journal at once, reach the table when the database is free, and a
+// journal left behind by a service that ended before that is saved into the table by the next
+// store.
+TEST_F(SettingsStoreTest, ClientChangesAreJournalledWithoutWaitingForTheMainDatabase) {
+  const std::string journalCopy = TKerndaleDBSettings::JournalPath() + ".copy";
+  auto change = [](const char* aValue) {
+    TClientSettings client;
+    client.WriteString("app", "mode", aValue);
+    return client.SerializeDirty();
+  };
+  {
+    TKerndaleDBSettings store(*fSync);
+    TMREWSClient indexer(*fSync, "indexer");
+    indexer.BeginWrite(225, 255);
+    auto applied = std::async(std::launch::async, [&] { store.ApplyChanges(change("held")); });
+    const bool prompt = applied.wait_for(vm::testing::kLongWait) == std::future_status::ready;
+    EXPECT_TRUE(prompt) << "the change waited for the database";
+    if (prompt) {
+      EXPECT_EQ(store.ReadString("app", "mode", ""), "held");
+      EXPECT_EQ(Rows("section='app'"), "");
+      EXPECT_EQ(dbtest::RunSQLiteCLI(TKerndaleDBSettings::JournalPath(), "SELECT COUNT(*) FROM journal;"), "1\n");
+      // What a service killed now would leave behind.
+      std::filesystem::copy_file(TKerndaleDBSettings::JournalPath(), journalCopy,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    indexer.EndWrite();
+    applied.get();
+    ASSERT_TRUE(prompt);
+    ASSERT_TRUE(vm::testing::WaitUntil([&] { return Rows("section='app'") != ""; }));
+    EXPECT_EQ(dbtest::RunSQLiteCLI(TKerndaleDBSettings::JournalPath(), "SELECT COUNT(*) FROM journal;"), "0\n");
+  }
+  dbtest::RunSQLiteCLI(TMainDBMgr::Path(), "DELETE FROM settings WHERE section='app';");
+  std::filesystem::copy_file(journalCopy, TKerndaleDBSettings::JournalPath(),
+                             std::filesystem::copy_options::overwrite_existing);
+  {
+    TKerndaleDBSettings restarted(*fSync);
+    EXPECT_EQ(restarted.ReadString("app", "mode", ""), "held");
+    EXPECT_EQ(Rows("section='app'"),
+              std::to_string(NameSig("app")) + "|app|" + std::to_string(NameSig("mode")) + "|mode|held\n");
+    EXPECT_EQ(dbtest::RunSQLiteCLI(TKerndaleDBSettings::JournalPath(), "SELECT COUNT(*) FROM journal;"), "0\n");
+  }
+  std::filesystem::remove(journalCopy);
 }
 
 TEST_F(SettingsStoreTest, MalformedClientDataRaisesAndSavesNothing) {

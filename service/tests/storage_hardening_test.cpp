@@ -354,15 +354,20 @@ TEST_F(FullDisk, FailedSettingsSavesDoNotWedgeTheStore) {
     // Modules may store a setting of their own while the service starts; count from here.
     const int savedBefore = CountOf(service.Log(), "Settings saved");
     Fill();
+    // Each change is refused where it is first made durable, the settings journal; the store keeps
+    // it marked all the same.
+    constexpr const char* kRefused = "Failed to write the settings journal";
     for (int i = 0; i < saves; ++i) SendSetting(client, "full" + std::to_string(i), std::string(100, 'f'));
-    ASSERT_TRUE(WaitForCount(service, "Saving settings failed", saves, 60))
-        << CountOf(service.Log(), "Saving settings failed") << " failed saves\n" << Tail(service.Log());
+    ASSERT_TRUE(WaitForCount(service, kRefused, saves, 60))
+        << CountOf(service.Log(), kRefused) << " refused changes\n" << Tail(service.Log());
     EXPECT_EQ(CountOf(service.Log(), "Settings saved"), savedBefore);
 
+    // With room again, the next changes are saved, and with them those kept marked (the writer
+    // may save several clients' changes at once).
     MakeRoom();
     for (int i = 0; i < later; ++i) SendSetting(client, "later" + std::to_string(i), std::to_string(i));
-    ASSERT_TRUE(WaitForCount(service, "Settings saved", savedBefore + later, 60)) << Tail(service.Log());
-    EXPECT_EQ(CountOf(service.Log(), "Saving settings failed"), saves);
+    ASSERT_TRUE(WaitForCount(service, "Settings saved", savedBefore + 1, 60)) << Tail(service.Log());
+    EXPECT_EQ(CountOf(service.Log(), kRefused), saves);
 
     std::chrono::steady_clock::duration took{};
     EXPECT_EQ(service.Terminate(took), 0) << Tail(service.Log());

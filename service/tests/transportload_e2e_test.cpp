@@ -127,21 +127,17 @@ void RunClients(bool aIndexing) {
                     "' AND name = 'k' || value;"),
             std::to_string(kRounds) + "\n");
   // The clients came and went while the cycle was still indexing.
-  if (aIndexing) EXPECT_LT(indexedWhenDone, static_cast<int>(files)) << "the cycle ended before the clients did";
+  if (aIndexing) {
+    EXPECT_LT(indexedWhenDone, static_cast<int>(files)) << "the cycle ended before the clients did";
+  }
   std::chrono::steady_clock::duration took{};
   EXPECT_EQ(service.Terminate(took), 0) << service.Log();
 }
 
-// Set aside until the cause is found: in runs of a thousand writers one to three writes (of
-// consecutive writers) never reach the settings store, though every writer saw "ready".
-TEST(TransportLoad, DISABLED_RequestsAtReadyAndWritesBeforeClosingAreAllHandled) { RunClients(false); }
+TEST(TransportLoad, RequestsAtReadyAndWritesBeforeClosingAreAllHandled) { RunClients(false); }
 
-// Set aside: while the indexer writes its batches, every settings write waits for the main
-// database for about three seconds (Debug build), holding one of the router's four workers; four
-// such writes stall every node's packets, and the ended connections whose writes wait count
-// against the listener's connection limit, so new clients are turned away. A thousand writes then
-// take close to an hour.
-TEST(TransportLoad, DISABLED_RequestsAtReadyAndWritesBeforeClosingAreAllHandledDuringAnIndexingCycle) {
+// The same while the indexer writes its batches to the main database.
+TEST(TransportLoad, RequestsAtReadyAndWritesBeforeClosingAreAllHandledDuringAnIndexingCycle) {
   RunClients(true);
 }
 

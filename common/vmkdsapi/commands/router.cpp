@@ -536,12 +536,10 @@ bool TVMKDSCommandRouter::QueuePacket(TVMKDSCommandSocket& aSocket, TVMKDSComman
     }
     queue->Bytes += aCommand.TotalSize();
     queue->Packets.push_back(TQueuedPacket{TVMKDSCommandRef::Share(&aCommand), aSocket.ReceivedMemoryLease()});
-    if (queue->HeldBy > 0) {
-      // Held behind an ended connection's packets: read no further until they are handled.
-      queue->Paused = true;
-      return false;
-    }
-    if (!queue->Scheduled) {
+    // Held behind an ended connection's packets, a connection is not served until they are
+    // handled, but it is still read (within the limits below): a peer that wrote and left is seen
+    // to have ended, and gives back its place among the listener's live connections at once.
+    if (queue->HeldBy == 0 && !queue->Scheduled) {
       queue->Scheduled = true;
       fServeRing.push_back(queue);
       needTurn = true;
@@ -900,9 +898,12 @@ bool TVMKDSCommandRouter::CleanDeadSockets(TVMKDSCommandSocketList& aList, bool 
     auto g = aList.LockGuard();
     for (int32_t i = aList.Count() - 1; i >= 0; --i) {
       TVMKDSCommandSocket* socket = aList.Items(i);
-      if (socket->Finished() && !ConnectionSettled(*socket)) {
+      // Asked once: a thread that finishes between two questions would be freed unsettled, its
+      // packets still waiting (a connection held behind its user's ended ones ends just so).
+      const bool finished = socket->Finished();
+      if (finished && !ConnectionSettled(*socket)) {
         pending = true;  // its packets are still being handled
-      } else if (socket->Finished()) {
+      } else if (finished) {
         aList.ExtractAt(i);
         dead.push_back(socket);
         LogInfo("[SOCKETS] DeadSocket found in list! Freeing it!");

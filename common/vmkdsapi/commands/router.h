@@ -36,8 +36,10 @@
 // what nodes answer them is dropped, since the connection is gone. Listeners and nodes hear of the
 // end (setRemove) after the last of those packets, and the sweep frees the connection only then.
 // A connection that joins while an ended connection of the same peer user still has such packets
-// is held (read no further than its first packet, and not served) until they are handled, so a
-// peer that writes, closes and reconnects never sees its new packets overtake the old ones.
+// is held (read within the queue limits above, but not served) until they are handled, so a
+// peer that writes, closes and reconnects never sees its new packets overtake the old ones. A held
+// connection is still read so that its own end is seen: a peer that writes and leaves while held
+// gives back its place among the listener's live connections at once.
 //
 // Threads: socket threads run the handler methods (queuing, handshake results, status, join and
 // leave notices) with that socket's handler list locked; pool workers run the nodes'

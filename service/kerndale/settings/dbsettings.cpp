@@ -1,6 +1,11 @@
 #include "service/kerndale/settings/dbsettings.h"
 
+#include <chrono>
+#include <filesystem>
+
 #include "common/threading/mrewsync.h"
+#include "platform/paths.h"
+#include "service/db/sqlite3.h"
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/main.h"
 
@@ -17,6 +22,12 @@ constexpr std::string_view kSelSetting =
 constexpr std::string_view kUpdSetting = "UPDATE settings SET value=:value WHERE id=:id";
 constexpr std::string_view kLoadSettings =
     "SELECT sectionsig, section, name, value FROM settings ORDER BY sectionsig, section, id";
+constexpr std::string_view kCreateJournal = "CREATE TABLE IF NOT EXISTS journal (id INTEGER PRIMARY KEY, data BLOB NOT NULL)";
+constexpr std::string_view kInsJournal = "INSERT INTO journal (data) VALUES (:data)";
+constexpr std::string_view kLoadJournal = "SELECT data FROM journal ORDER BY id";
+constexpr std::string_view kClearJournal = "DELETE FROM journal";
+// How long the writer thread tries for the store's lock once it holds the main database.
+constexpr auto kWriterLockWait = std::chrono::milliseconds(250);
 
 std::mutex gTagLock;  // guards gLogTag
 std::string gLogTag = "TKerndaleDBSettings";
@@ -52,13 +63,73 @@ TKerndaleDBSettings::TKerndaleDBSettings(TMREWSynchronizer& aSync) {
   PrepareQuery(*fSelSetting, kSelSetting);
   PrepareQuery(*fUpdSetting, kUpdSetting);
   LoadSettings();
+  OpenJournal();
+  fWriterClient = std::make_unique<TMREWSClient>(aSync, "TVMKDSSettingsWriter");
+  fWriter = std::thread([this] { WriterLoop(); });
+}
+
+std::string TKerndaleDBSettings::JournalPath() {
+  return (std::filesystem::path(TMainDBMgr::Path()).parent_path() / "settingsjournal.db3").string();
+}
+
+void TKerndaleDBSettings::OpenJournal() {
+  std::lock_guard guard(fLock);
+  auto journal = std::make_unique<TSQLite3Connection>("settings journal");
+  if (!journal->Connect(JournalPath())) RaiseError("Failed to open the settings journal: %s", {journal->GetLastError()});
+  PrepareConnection(*journal, StaticExceptionClass());
+  // A write, so that the engine's own journal file exists too: both are kept private like the
+  // rest of the service's data (the engine gives its journal the database file's mode).
+  if (!journal->Query(kCreateJournal, nullptr) || !journal->Query("PRAGMA user_version = 1", nullptr))
+    RaiseError("Failed to execute query: %s", {journal->GetLastError()});
+  for (const std::string& file : {JournalPath(), JournalPath() + "-journal"}) {
+    std::string modeError;
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !platform::RestrictDataPath(file, modeError)) LogWarning(modeError);
+  }
+  fJournal = std::move(journal);
+  fInsJournal = fJournal->NewQuery();
+  if (!fInsJournal->Prepare(kInsJournal)) RaiseError("Failed to prepare query: %s", {fJournal->GetLastError()});
+  // Changes a client was told nothing of but that the journal made durable: the table gets them now.
+  std::unique_ptr<TDBResultSet> rows = fJournal->NewResultSet();
+  if (!fJournal->Query(kLoadJournal, rows.get())) RaiseError("Failed to execute query: %s", {fJournal->GetLastError()});
+  int32_t count = 0;
+  TDBRow* row = nullptr;
+  fDeferSave = true;
+  try {
+    while (rows->FetchRow(row)) {
+      const TDBField& field = *row->FieldByIndex(0);
+      try {
+        DeserializeDirty(std::string_view(reinterpret_cast<const char*>(field.Data()), field.Size()));
+        ++count;
+      } catch (const std::exception& e) {
+        LogError(SafeFormat("A journalled settings change cannot be read: %s", {std::string(e.what())}));
+      }
+    }
+  } catch (...) {
+    fDeferSave = false;
+    throw;
+  }
+  fDeferSave = false;
+  rows.reset();
+  if (count == 0) return;
+  LogInfo(SafeFormat("Saving %d journalled settings changes", {count}));
+  SaveChanges();
 }
 
 TKerndaleDBSettings::~TKerndaleDBSettings() {
-  // Changes that a failed save left marked get one more chance before they are gone.
+  if (fWriter.joinable()) {
+    {
+      std::lock_guard stop(fWriterLock);
+      fStopping = true;
+    }
+    fWriterWake.notify_all();
+    fWriter.join();
+  }
+  // Changes not yet in the table (left by a failed save, or journalled and not yet written out)
+  // get one more chance; the journal keeps a client's changes for the next start either way.
   try {
     if (HasUnsavedChanges()) {
-      LogInfo("Saving the changes left by a failed save");
+      LogInfo("Saving the changes not yet saved");
       SaveChanges();
     }
   } catch (const std::exception& e) {
@@ -68,7 +139,14 @@ TKerndaleDBSettings::~TKerndaleDBSettings() {
   fInsSetting.reset();
   fSelSetting.reset();
   fUpdSetting.reset();
+  fInsJournal.reset();
   // Nothing here may raise: a destructor that raises ends the process.
+  try {
+    if (fJournal) fJournal->Disconnect();
+  } catch (const std::exception& e) {
+    LogError(SafeFormat("Closing the settings journal failed: %s", {std::string(e.what())}));
+  }
+  fJournal.reset();
   try {
     if (fConn) {
       if (fConn->InTransaction()) fConn->Rollback();
@@ -78,6 +156,7 @@ TKerndaleDBSettings::~TKerndaleDBSettings() {
     LogError(SafeFormat("Closing the settings connection failed: %s", {std::string(e.what())}));
   }
   fConn.reset();
+  fWriterClient.reset();
   fClient.reset();
 }
 
@@ -148,9 +227,60 @@ void TKerndaleDBSettings::DropSerialized() {
 }
 
 void TKerndaleDBSettings::ApplyChanges(std::string_view aData) {
-  std::lock_guard guard(fLock);
-  DropSerialized();
-  DeserializeDirty(aData);
+  {
+    std::lock_guard guard(fLock);
+    DropSerialized();
+    fDeferSave = true;
+    try {
+      DeserializeDirty(aData);
+    } catch (...) {
+      fDeferSave = false;
+      throw;
+    }
+    fDeferSave = false;
+    fInsJournal->Reset();
+    fInsJournal->BindBlob(1, aData.data(), static_cast<int32_t>(aData.size()));
+    if (!fInsJournal->Execute(nullptr))
+      RaiseError("Failed to write the settings journal: %s", {fJournal->GetLastError()});
+  }
+  {
+    std::lock_guard due(fWriterLock);
+    fWriteDue = true;
+  }
+  fWriterWake.notify_one();
+}
+
+void TKerndaleDBSettings::WriterLoop() {
+  std::unique_lock wait(fWriterLock);
+  for (;;) {
+    fWriterWake.wait(wait, [this] { return fWriteDue || fStopping; });
+    if (fStopping) return;  // the destructor saves what is left
+    fWriteDue = false;
+    wait.unlock();
+    WriteOut();
+    wait.lock();
+  }
+}
+
+void TKerndaleDBSettings::WriteOut() {
+  for (;;) {
+    fWriterClient->BeginWrite(10, 40);
+    std::unique_lock guard(fLock, std::defer_lock);
+    if (guard.try_lock_for(kWriterLockWait)) {
+      try {
+        if (HasUnsavedChanges()) SaveLocked();
+      } catch (const std::exception&) {
+        // Logged by the save; the marks and the journal keep the changes for the next save.
+      }
+      guard.unlock();
+      fWriterClient->EndWrite();
+      return;
+    }
+    // A save of the store's own may hold fLock and wait for the access this thread holds.
+    fWriterClient->EndWrite();
+    std::lock_guard stopping(fWriterLock);
+    if (fStopping) return;
+  }
 }
 
 void TKerndaleDBSettings::WriteChanges(TDBResultSet& aResultSet) {
@@ -210,10 +340,21 @@ void TKerndaleDBSettings::ChangesSaved() {
 }
 
 void TKerndaleDBSettings::SaveChanges() {
-  LogInfo("Saving settings");
   std::lock_guard guard(fLock);
-  DropSerialized();  // a save drops the deleted sections
+  if (fDeferSave) return;  // ApplyChanges: the writer thread saves
   fClient->BeginWrite(10, 40);
+  try {
+    SaveLocked();
+  } catch (...) {
+    fClient->EndWrite();
+    throw;
+  }
+  fClient->EndWrite();
+}
+
+void TKerndaleDBSettings::SaveLocked() {
+  LogInfo("Saving settings");
+  DropSerialized();  // a save drops the deleted sections
   try {
     if (!fConn->BeginTransaction()) RaiseError("Failed to begin transaction: %s", {fConn->GetLastError()});
     try {
@@ -233,11 +374,12 @@ void TKerndaleDBSettings::SaveChanges() {
     }
     ChangesSaved();
   } catch (const std::exception& e) {
-    fClient->EndWrite();
     LogError(SafeFormat("Saving settings failed: %s", {std::string(e.what())}));
     throw;
   }
-  fClient->EndWrite();
+  // Every journalled change was merged under fLock before this save: the table holds them all.
+  if (fJournal && !fJournal->Query(kClearJournal, nullptr))
+    LogError(SafeFormat("Emptying the settings journal failed: %s", {fJournal->GetLastError()}));
   LogInfo("Settings saved");
 }
 

@@ -4,6 +4,14 @@
 // the authority and the table its image: SaveChanges writes every dirty section and value in one
 // transaction.
 //
+// A client's changes (ApplyChanges, the settings node's SSET) do not wait for the main database,
+// which the indexer may hold for seconds per batch: they are merged into the store and written to
+// the settings journal, a small database of their own beside the main one, whose commit makes them
+// durable at once. A writer thread of the store then saves every marked change into the table at
+// the next turn the main database gives it, many clients' changes in one transaction, and empties
+// the journal; whatever the journal still holds when a store is made (the service ended before
+// the table had it) is saved into the table then.
+//
 // A save is all or nothing: when any statement fails, the transaction is rolled back and every
 // dirty and deleted mark stays as it was, so the next save writes the whole change again. A failed
 // save never leaves the connection in a transaction (a full disk does not wedge the store), and
@@ -16,12 +24,16 @@
 // so modules and the settings node may use it from any thread. Every client asks for the whole
 // store (GSET), so its serialised form is kept until the next change and handed out under a lock
 // of its own, without fLock. Lock order: fLock, then the main database's synchroniser; fLock, then
-// the serialised form's lock.
+// the serialised form's lock. The writer thread alone takes the synchroniser first: it then only
+// tries fLock for a while and, failing, lets the synchroniser go (a save of the store's own may be
+// waiting for it under fLock) and tries again.
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "common/utils/settings.h"
 #include "service/db.h"
@@ -50,8 +62,12 @@ class TKerndaleDBSettings : public TCustomSettings {
 
   // The serialised form of the whole store (made again only after a change).
   std::string GetSettingsData();
-  // A client's changes (the store's dirty form): merged into the store and saved.
+  // A client's changes (the store's dirty form): merged into the store and written to the
+  // journal (durable on return); the table gets them from the writer thread. Raises on data that
+  // cannot be read and when the journal cannot be written.
   void ApplyChanges(std::string_view aData);
+  // The journal's file: "settingsjournal.db3" beside the main database.
+  static std::string JournalPath();
 
   void SaveChanges() override;
   // Whether a section is marked dirty (a change not yet in the table).
@@ -67,6 +83,13 @@ class TKerndaleDBSettings : public TCustomSettings {
 
  private:
   void LoadSettings();
+  // Opens the journal and saves into the table what it still holds.
+  void OpenJournal();
+  // The save itself, with fLock and the main database's write access held.
+  void SaveLocked();
+  // The writer thread: saves marked changes whenever a client's changes have come.
+  void WriterLoop();
+  void WriteOut();
   void PrepareQuery(TDBQuery& aQuery, std::string_view aSQL);
   void ExecuteQuery(TDBQuery& aQuery, TDBResultSet* aResultSet);
   // The statements of one save, inside its transaction.
@@ -77,7 +100,16 @@ class TKerndaleDBSettings : public TCustomSettings {
   void DropSerialized();
 
   std::unique_ptr<TMREWSClient> fClient;
-  mutable std::recursive_mutex fLock;  // guards the store, the connection and its queries
+  std::unique_ptr<TMREWSClient> fWriterClient;  // the writer thread's access to the main database
+  mutable std::recursive_timed_mutex fLock;  // guards the store, the connections and their queries
+  std::unique_ptr<TDBConnection> fJournal;
+  std::unique_ptr<TDBQuery> fInsJournal;
+  bool fDeferSave = false;  // ApplyChanges merges without saving (fLock held)
+  std::mutex fWriterLock;   // guards fWriteDue and fStopping
+  std::condition_variable fWriterWake;
+  bool fWriteDue = false;
+  bool fStopping = false;
+  std::thread fWriter;
   std::unique_ptr<TDBConnection> fConn;
   std::unique_ptr<TDBQuery> fDelSection;
   std::unique_ptr<TDBQuery> fInsSetting;
