@@ -301,7 +301,7 @@ void TFontIndexerPool::CommitBatch() {
   EndBatch();
   ++fCommitCount;
   // The batch's file contents were freed one by one; their pages go back at once.
-  platform::ReleaseFreeHeapMemory();
+  ReleaseFreedContents(kTrimStep);
   if (fNewFonts != 0) {
     fNewFonts = 0;
     if (fChangeNotifier) fChangeNotifier->BroadcastLibraryChange();
@@ -388,10 +388,18 @@ void TFontIndexerPool::FreeJob(TPoolJob* aJob) {
     RollbackBatch(SafeFormat("%s (%s)", {e.what(), where}));
   }
   job->IndexData().fResInfo.ClearStreams();
+  ReleaseFreedContents(job->fSize);
   if (fBatchOpen && (fJobsFinished >= kBatchJobs || Tick() - fCommitTime > kBatchMs)) CommitBatch();
   UpdateResourceSize(-job->fSize);
   --fPendingJobs;
   TGarbageCollector::Collect(aJob);
+}
+
+void TFontIndexerPool::ReleaseFreedContents(int64_t aFreed) {
+  fFreedSinceTrim += aFreed;
+  if (fFreedSinceTrim < kTrimStep) return;
+  fFreedSinceTrim = 0;
+  platform::ReleaseFreeHeapMemory();
 }
 
 void TFontIndexerPool::PoolActivated() {

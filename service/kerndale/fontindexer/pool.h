@@ -67,6 +67,10 @@ class TFontIndexerPool : public TThreadPool {
   static constexpr int64_t kMaxQueuedSize = 268435456;  // 256 MiB
   static constexpr uint32_t kBrakeStepMs = 50;
   static constexpr uint32_t kBrakeSteps = 50;
+  // File contents freed into the heap's arenas stay resident until a later block reuses them, and
+  // blocks of other sizes seldom do: after this many bytes of contents freed, the heap gives its
+  // free pages back, so that what it keeps beside the braked file data stays small.
+  static constexpr int64_t kTrimStep = 16777216;  // 16 MiB
 
   // Opens the connection "Indexer", prepares the statements and loads the foundry detector (under
   // a read access of aSynchronizer). Raises "PrepareQueries: Failed to prepare query ...".
@@ -122,6 +126,8 @@ class TFontIndexerPool : public TThreadPool {
   void EndBatch();
   void WriteJob(TBaseFontIndexerJob& aJob);
   void JobDone();
+  // Counts aFreed bytes of file contents freed; gives the heap's free pages back every kTrimStep.
+  void ReleaseFreedContents(int64_t aFreed);
 
   // The writes of one job (storage.cpp raises EFontIndexerPoolException on any failure).
   void InsertErrorData(TFontIndexData& aData);
@@ -165,6 +171,7 @@ class TFontIndexerPool : public TThreadPool {
   std::unique_ptr<TDBQuery> fUpdErrorsAtPlace;
   std::unique_ptr<TDBQuery> fUpdResourcesAtPlace;
   int64_t fParseSize = 0;
+  int64_t fFreedSinceTrim = 0;  // dispatcher only
   uint32_t fJobsFinished = 0;  // 0: no batch open
   std::atomic<bool> fBatchOpen{false};
   uint32_t fCommitTime = 0;
