@@ -157,10 +157,12 @@ void TFontIndexerPool::PrepareQueries() {
 // ---------------------------------------------------------------------------------------------
 // Producers.
 
+int64_t TFontIndexerPool::Charged(int64_t aFileBytes) { return aFileBytes + aFileBytes / kHeapShare; }
+
 void TFontIndexerPool::UpdateResourceSize(int64_t aDelta) {
   std::lock_guard g(fResourceSizeLock);
   fResourceSize += aDelta;
-  fMustWait = fResourceSize > kMaxQueuedSize;
+  fMustWait = Charged(fResourceSize) + fFreedSinceTrim > kMaxQueuedSize;
 }
 
 int64_t TFontIndexerPool::QueuedSize() {
@@ -195,7 +197,7 @@ void TFontIndexerPool::ReserveReadSize(int64_t aSize, platform::Event* aWaitAbor
     std::lock_guard g(fResourceSizeLock);
     // A file larger than the brake alone is read once nothing else is held.
     const int64_t held = fResourceSize + fReadSize;
-    if (aSize <= 0 || held <= 0 || held + aSize <= kMaxQueuedSize) {
+    if (aSize <= 0 || held <= 0 || Charged(held + aSize) + fFreedSinceTrim <= kMaxQueuedSize) {
       fReadSize = std::max<int64_t>(fReadSize + aSize, 0);
       return true;
     }
@@ -396,10 +398,15 @@ void TFontIndexerPool::FreeJob(TPoolJob* aJob) {
 }
 
 void TFontIndexerPool::ReleaseFreedContents(int64_t aFreed) {
-  fFreedSinceTrim += aFreed;
-  if (fFreedSinceTrim < kTrimStep) return;
-  fFreedSinceTrim = 0;
+  {
+    std::lock_guard g(fResourceSizeLock);
+    fFreedSinceTrim += aFreed;
+    if (fFreedSinceTrim < kTrimStep) return;
+  }
   platform::ReleaseFreeHeapMemory();
+  std::lock_guard g(fResourceSizeLock);
+  fFreedSinceTrim = 0;
+  fMustWait = Charged(fResourceSize) > kMaxQueuedSize;
 }
 
 void TFontIndexerPool::PoolActivated() {
