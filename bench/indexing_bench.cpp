@@ -281,6 +281,11 @@ void IndexAgainstPeer(benchmark::State& aState, const TBenchRoot& aRoot, const f
   double seconds = 0;
   int64_t faces = 0, files = 0;
   int64_t maxQueued = 0;
+  // The breakdown at the highest resident sample: file data held by the indexer, the heap's blocks
+  // in use and the free blocks its arenas keep resident.
+  long topRss = 0;
+  int64_t topQueued = 0;
+  platform::HeapUsage topHeap;
   // What earlier runs and the corpus left in the heap is not the indexing's.
   platform::ReleaseFreeHeapMemory();
   ResetPeakRss();
@@ -293,11 +298,26 @@ void IndexAgainstPeer(benchmark::State& aState, const TBenchRoot& aRoot, const f
     const bool trace = std::getenv("VELMORA_BENCH_TRACE") != nullptr;
     int polls = 0;
     auto tick = [&] {
-      maxQueued = std::max(maxQueued, road.Queued());
+      const int64_t queued = road.Queued();
+      const long rss = RssMiB();
+      maxQueued = std::max(maxQueued, queued);
       ++polls;
-      if (trace && polls % 100 == 0)
-        std::fprintf(stderr, "%.1f s: %s, queued %lld MiB, resident %ld MiB\n", Seconds(start), road.Trace().c_str(),
-                     static_cast<long long>(road.Queued() >> 20), RssMiB());
+      if (rss > topRss || (trace && polls % 100 == 0)) {
+        const platform::HeapUsage heap = platform::CurrentHeapUsage();
+        if (rss > topRss) {
+          topRss = rss;
+          topQueued = queued;
+          topHeap = heap;
+        }
+        if (trace && polls % 100 == 0)
+          std::fprintf(stderr,
+                       "%.1f s: %s, queued %lld MiB, resident %ld MiB, heap in use %llu MiB (%llu mapped), arena free "
+                       "%llu MiB\n",
+                       Seconds(start), road.Trace().c_str(), static_cast<long long>(queued >> 20), rss,
+                       static_cast<unsigned long long>(heap.InUse >> 20),
+                       static_cast<unsigned long long>(heap.Mapped >> 20),
+                       static_cast<unsigned long long>(heap.ArenaFree >> 20));
+      }
       if (!aMarks || next >= 2 || polls % 20 != 0) return;  // a count every 100 ms
       const int64_t stored = road.Files();
       while (next < 2 && stored >= marks[next]) at[next++] = Seconds(start);
@@ -329,6 +349,11 @@ void IndexAgainstPeer(benchmark::State& aState, const TBenchRoot& aRoot, const f
               "fc-cache %.2f s (information only)\n",
               aLabel, static_cast<long long>(files), static_cast<long long>(faces), seconds, peerFaces, scanSeconds,
               shaSeconds, peerSeconds, ratio, peak, startRss, static_cast<long long>(maxQueued >> 20), cacheSeconds);
+  std::printf("%s: at the highest resident sample (%ld MiB): queued file data %lld MiB, heap in use %llu MiB (%llu "
+              "in blocks mapped alone), free in the arenas %llu MiB\n",
+              aLabel, topRss, static_cast<long long>(topQueued >> 20), static_cast<unsigned long long>(topHeap.InUse >> 20),
+              static_cast<unsigned long long>(topHeap.Mapped >> 20),
+              static_cast<unsigned long long>(topHeap.ArenaFree >> 20));
   if (aMarks)
     std::printf("%s: at a quarter of the files %.2f s, at half %.2f s, all %.2f s (second half / first half: %.2f, "
                 "linear = 1.0)\n",

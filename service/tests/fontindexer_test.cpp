@@ -356,9 +356,10 @@ TEST_F(FontIndexing, EachBatchTakesTheVaultWriteLockOnce) {
 
 // --- memory brake -------------------------------------------------------------------------------
 
-// Files being read count against the brake with the queued ones: a reader whose file would carry
-// them past 256 MiB waits until room is given back, however long that takes; a file larger than
-// the brake alone is read when nothing else is held.
+// Files being read count against the brake with the queued ones, at what they cost the heap (an
+// eighth more than their bytes): a reader whose file would carry them past 256 MiB, even though
+// its bytes alone would not, waits until room is given back, however long that takes; a file
+// larger than the brake alone is read when nothing else is held.
 TEST_F(FontIndexing, AReaderWaitsWhileTheFilesHeldWouldPassTheBrake) {
   TFontIndexerPool& pool = fStack->fIndexer->Pool();
   constexpr int64_t kMiB = 1024 * 1024;
@@ -367,7 +368,7 @@ TEST_F(FontIndexing, AReaderWaitsWhileTheFilesHeldWouldPassTheBrake) {
   pool.ReserveReadSize(200 * kMiB, nullptr);
   std::atomic<bool> read{false};
   std::thread reader([&] {
-    pool.ReserveReadSize(100 * kMiB, nullptr);
+    pool.ReserveReadSize(40 * kMiB, nullptr);  // 240 MiB of bytes, 270 MiB with the heap's share
     read = true;
   });
   // What must not happen can only be watched for a while: longer than AddJob's 2.5 s limit.

@@ -157,10 +157,12 @@ void TFontIndexerPool::PrepareQueries() {
 // ---------------------------------------------------------------------------------------------
 // Producers.
 
+int64_t TFontIndexerPool::Charged(int64_t aFileBytes) { return aFileBytes + aFileBytes / kHeapShare; }
+
 void TFontIndexerPool::UpdateResourceSize(int64_t aDelta) {
   std::lock_guard g(fResourceSizeLock);
   fResourceSize += aDelta;
-  fMustWait = fResourceSize > kMaxQueuedSize;
+  fMustWait = Charged(fResourceSize) + fFreedSinceTrim > kMaxQueuedSize;
 }
 
 int64_t TFontIndexerPool::QueuedSize() {
@@ -195,7 +197,7 @@ void TFontIndexerPool::ReserveReadSize(int64_t aSize, platform::Event* aWaitAbor
     std::lock_guard g(fResourceSizeLock);
     // A file larger than the brake alone is read once nothing else is held.
     const int64_t held = fResourceSize + fReadSize;
-    if (aSize <= 0 || held <= 0 || held + aSize <= kMaxQueuedSize) {
+    if (aSize <= 0 || held <= 0 || Charged(held + aSize) + fFreedSinceTrim <= kMaxQueuedSize) {
       fReadSize = std::max<int64_t>(fReadSize + aSize, 0);
       return true;
     }
@@ -301,7 +303,7 @@ void TFontIndexerPool::CommitBatch() {
   EndBatch();
   ++fCommitCount;
   // The batch's file contents were freed one by one; their pages go back at once.
-  platform::ReleaseFreeHeapMemory();
+  ReleaseFreedContents(kTrimStep);
   if (fNewFonts != 0) {
     fNewFonts = 0;
     if (fChangeNotifier) fChangeNotifier->BroadcastLibraryChange();
@@ -388,10 +390,23 @@ void TFontIndexerPool::FreeJob(TPoolJob* aJob) {
     RollbackBatch(SafeFormat("%s (%s)", {e.what(), where}));
   }
   job->IndexData().fResInfo.ClearStreams();
+  ReleaseFreedContents(job->fSize);
   if (fBatchOpen && (fJobsFinished >= kBatchJobs || Tick() - fCommitTime > kBatchMs)) CommitBatch();
   UpdateResourceSize(-job->fSize);
   --fPendingJobs;
   TGarbageCollector::Collect(aJob);
+}
+
+void TFontIndexerPool::ReleaseFreedContents(int64_t aFreed) {
+  {
+    std::lock_guard g(fResourceSizeLock);
+    fFreedSinceTrim += aFreed;
+    if (fFreedSinceTrim < kTrimStep) return;
+  }
+  platform::ReleaseFreeHeapMemory();
+  std::lock_guard g(fResourceSizeLock);
+  fFreedSinceTrim = 0;
+  fMustWait = Charged(fResourceSize) > kMaxQueuedSize;
 }
 
 void TFontIndexerPool::PoolActivated() {

@@ -10,7 +10,10 @@
 // for the indexer (ReserveReadSize, by the resource grabber's workers) count too: a reader waits
 // before it reads, for as long as the queued and reserved bytes would pass 256 MiB with its file
 // (until the pool or the reader stops), so that the files in memory stay within the brake even
-// while a slow commit holds the queue.
+// while a slow commit holds the queue. The brake counts what the files cost the heap, not only
+// their bytes: each byte of file data one eighth more (the analysis's copies of tables and names,
+// the heap's slack), and the contents freed since the heap last gave its free pages back (it does
+// so after every 16 MiB freed and after each committed batch).
 //
 // The files of a batch go into the vault under one write access of the vault, taken at the
 // batch's first store (after the "DBMain" write lock) and given back when the batch is committed
@@ -67,6 +70,13 @@ class TFontIndexerPool : public TThreadPool {
   static constexpr int64_t kMaxQueuedSize = 268435456;  // 256 MiB
   static constexpr uint32_t kBrakeStepMs = 50;
   static constexpr uint32_t kBrakeSteps = 50;
+  // File contents freed into the heap's arenas stay resident until a later block reuses them, and
+  // blocks of other sizes seldom do: after this many bytes of contents freed, the heap gives its
+  // free pages back. Until then the freed bytes count against the brake.
+  static constexpr int64_t kTrimStep = 16777216;  // 16 MiB
+  // Each byte of file data counts 1 + 1/kHeapShare against the brake: the share stands for what
+  // analysing the file allocates (copied tables, names) and for the heap's slack around its block.
+  static constexpr int64_t kHeapShare = 8;
 
   // Opens the connection "Indexer", prepares the statements and loads the foundry detector (under
   // a read access of aSynchronizer). Raises "PrepareQueries: Failed to prepare query ...".
@@ -113,6 +123,8 @@ class TFontIndexerPool : public TThreadPool {
  private:
   void PrepareQueries();
   void PrepareQuery(std::unique_ptr<TDBQuery>& aQuery, std::string_view aName, std::string_view aSQL);
+  // What aFileBytes of file data count against the brake (kHeapShare).
+  static int64_t Charged(int64_t aFileBytes);
   void UpdateResourceSize(int64_t aDelta);
   void BeginBatch();
   // Commits the open batch; a failed commit is rolled back (RollbackBatch).
@@ -122,6 +134,8 @@ class TFontIndexerPool : public TThreadPool {
   void EndBatch();
   void WriteJob(TBaseFontIndexerJob& aJob);
   void JobDone();
+  // Counts aFreed bytes of file contents freed; gives the heap's free pages back every kTrimStep.
+  void ReleaseFreedContents(int64_t aFreed);
 
   // The writes of one job (storage.cpp raises EFontIndexerPoolException on any failure).
   void InsertErrorData(TFontIndexData& aData);
@@ -178,7 +192,8 @@ class TFontIndexerPool : public TThreadPool {
   int64_t fResourceSize = 0;
   bool fMustWait = false;
   int64_t fReadSize = 0;  // reserved for files being read
-  std::mutex fResourceSizeLock;  // guards fResourceSize, fMustWait and fReadSize
+  int64_t fFreedSinceTrim = 0;  // file contents freed since the heap last gave its pages back
+  std::mutex fResourceSizeLock;  // guards fResourceSize, fMustWait, fReadSize and fFreedSinceTrim
   std::atomic<bool> fIAmStopping{false};
   TFontLocator* fLocator = nullptr;
   std::atomic<uint32_t> fCommitCount{0};
