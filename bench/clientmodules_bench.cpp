@@ -10,6 +10,7 @@
 //     run of the sqlite3 program ordering the same rows of a database file, its output to
 //     /dev/null. Target: not slower than the program.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <QApplication>
@@ -40,6 +41,7 @@
 #include "clientlib/glintapi/loader.h"
 #include "clientlib/glintapi/viewgenerator.h"
 #include "common/utils/settings.h"
+#include "platform/servicemanager.h"
 #include "platform/thread.h"
 #include "service/db/sqlite3.h"
 #include "service/db/sqlite3/api/loader.h"
@@ -172,7 +174,11 @@ struct TModuleSession {
     views.reset();
     client.Disconnect();
     if (TGlintraryLoader::Loaded()) TGlintraryLoader::FinalizeLibrary();
+    // No service process of the bench's root is left behind.
+    int pid = 0;
+    std::ifstream(platform::ServicePidFile("VMkds")) >> pid;
     Run(Quote(VELMORA_KERNDALE) + " /stop >/dev/null 2>&1");
+    if (pid > 1 && kill(pid, 0) == 0) kill(pid, SIGKILL);
     app::EndDesktopProgram();
     while (platform::CheckSynchronize(0)) {
     }
