@@ -1,0 +1,413 @@
+// Typara's client modules beside their peers, with the ratios printed at the end:
+//   - BM_ModuleActiveViews: 10,000 active-view requests through the view generator module against
+//     the real `kerndale` and the real libglintcore.so (loaded by TGlintraryLoader), every answer
+//     read and delivered on the main thread by the Qt event loop; BM_LibraryActiveViews: the same
+//     requests straight through the library's view generator interface on the same connection,
+//     each answer counted on the library's thread. Target: module at most 1.25 times the library.
+//   - BM_FontRowsRead: a view answer of 100,000 fonts (its font data and font information sets in
+//     the transfer form the module receives) read into a TVirtualResultSet and a TFontInfoSet,
+//     paired into font-list nodes and sorted by family with CompareFontRows; BM_Sqlite3Order: one
+//     run of the sqlite3 program ordering the same rows of a database file, its output to
+//     /dev/null. Target: not slower than the program.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/fonttreeview/celltexts.h"
+#include "app/fonttreeview/nodedata.h"
+#include "app/gui/programstart.h"
+#include "app/typara/clientmodules.h"
+#include "app/typara/viewgenerator.h"
+#include "bench/ratioreporter.h"
+#include "clientlib/glintapi/client.h"
+#include "clientlib/glintapi/loader.h"
+#include "clientlib/glintapi/viewgenerator.h"
+#include "common/utils/settings.h"
+#include "platform/servicemanager.h"
+#include "platform/thread.h"
+#include "service/db/sqlite3.h"
+#include "service/db/sqlite3/api/loader.h"
+#include "service/db/virtualset.h"
+
+using namespace vm;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kViewRequests = 10000;
+constexpr int kFontRows = 100000;
+
+int Run(const std::string& aCommand) {
+  const int status = std::system(aCommand.c_str());
+  return status == -1 ? -1 : WEXITSTATUS(status);
+}
+std::string Quote(const std::string& aText) {
+  std::string out = "'";
+  for (char c : aText) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs the Qt event loop until aDone() holds; false after a minute.
+template <class F>
+bool RunUntil(F&& aDone) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!aDone()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// The client object as far as the modules need it: loads and starts them when the library reports
+// ready, stops and unloads them before the disconnect.
+class TBenchClient final : public IGlintClient {
+ public:
+  int32_t QueryInterface(const TGlintGuid&, void** aObject) override {
+    if (aObject) *aObject = nullptr;
+    return kGlintE_NOINTERFACE;
+  }
+  int32_t AddRef() override { return 1; }
+  int32_t Release() override { return 1; }
+  void IOnConnectFailed(int32_t) override {}
+  void IOnConnected() override {}
+  void IOnReadyToRock() override {
+    Modules.Modules().Load(fClient);
+    Modules.Modules().Start();
+    fReady = true;
+  }
+  void IOnDisconnected() override {}
+  void IOnServiceStarting() override {}
+  void IOnServiceStopping() override {}
+  void IOnReceiveError(int32_t, const char16_t*, int32_t) override {}
+
+  std::string Connect() {
+    TGlintClientIdentRecord record;
+    record.Size = sizeof record;
+    const char16_t id[4] = {u'B', u'E', u'N', u'C'};
+    std::copy(id, id + 4, record.Id);
+    if (TGlintraryLoader::GetClientInterface(&record, this, &fClient) != kGlintClientCreated || !fClient)
+      return "no client";
+    if (const int32_t connect = fClient->Connect(); connect != kGlintConnectOk)
+      return "no connection (" + std::to_string(connect) + ")";
+    if (!RunUntil([&] { return fReady.load(); })) return "the service did not report ready";
+    fConnected = true;
+    return {};
+  }
+  void Disconnect() {
+    if (!fClient) return;
+    if (fConnected) {
+      Modules.Modules().Stop();
+      Modules.Modules().Unload();
+    }
+    std::atomic<bool> stopped{false};
+    fClient->Disconnect([](void* aStopped) { static_cast<std::atomic<bool>*>(aStopped)->store(true); }, &stopped);
+    RunUntil([&] { return stopped.load(); });
+    std::exchange(fClient, nullptr)->Release();
+  }
+  IVMKDSClient* Client() const { return fClient; }
+
+  typara::TTyparaClientModules Modules;
+
+ private:
+  IVMKDSClient* fClient = nullptr;
+  std::atomic<bool> fReady{false};
+  bool fConnected = false;
+};
+
+// The service on the bench's root, the library and one client whose modules run.
+struct TModuleSession {
+  struct TNoSettings : TCustomSettings {
+    void SaveChanges() override {}
+  } settings;
+  TBenchClient client;
+  TGlintPtr<IGlintViewGenerator> views;  // the module's interface, asked for directly
+  std::string error;
+
+  TModuleSession() {
+    app::StartDesktopProgram(settings);
+    if (Run(Quote(VELMORA_KERNDALE) + " /install /silent >/dev/null 2>&1") != 0 ||
+        Run(Quote(VELMORA_KERNDALE) + " /start >/dev/null 2>&1") != 0) {
+      error = "the service did not start";
+      return;
+    }
+    // A client that connects while the service is still starting is not made ready: wait until
+    // the service's log says it runs.
+    const fs::path log = fs::path(std::getenv("VELMORA_ROOT")) / "var/lib/Velmora/Logs/VMkds.log";
+    bool running = false;
+    for (int i = 0; i < 1200 && !running; ++i) {
+      std::ifstream in(log);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      running = text.find("----- RUNNING -----") != std::string::npos;
+      if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!running) {
+      error = "the service did not report itself running";
+      return;
+    }
+    if (!TGlintraryLoader::LoadLibrary(VELMORA_GLINTCORE)) {
+      error = TGlintraryLoader::LastError();
+      return;
+    }
+    error = client.Connect();
+    if (error.empty() && !client.Client()->GetInterface(IID_IGlintViewGenerator, views.put_void()))
+      error = "no view generator";
+  }
+  ~TModuleSession() {
+    views.reset();
+    client.Disconnect();
+    if (TGlintraryLoader::Loaded()) TGlintraryLoader::FinalizeLibrary();
+    // No service process of the bench's root is left behind.
+    int pid = 0;
+    std::ifstream(platform::ServicePidFile("VMkds")) >> pid;
+    Run(Quote(VELMORA_KERNDALE) + " /stop >/dev/null 2>&1");
+    if (pid > 1 && kill(pid, 0) == 0) kill(pid, SIGKILL);
+    app::EndDesktopProgram();
+    while (platform::CheckSynchronize(0)) {
+    }
+  }
+};
+
+std::unique_ptr<TModuleSession> gSession;
+
+TModuleSession* Session(benchmark::State& state) {
+  if (!gSession) gSession = std::make_unique<TModuleSession>();
+  if (!gSession->error.empty()) {
+    state.SkipWithError(gSession->error.c_str());
+    return nullptr;
+  }
+  return gSession.get();
+}
+
+// Counts the module's answers, and whether each came on the main thread.
+struct TViewReceiver {
+  void ViewReady(typara::TTyparaViewGeneratorReadyParms*, bool& aAccepted) {
+    offMain = offMain || !platform::IsMainThread();
+    ++answers;
+    aAccepted = false;
+  }
+  int answers = 0;
+  bool offMain = false;
+};
+
+void BM_ModuleActiveViews(benchmark::State& state) {
+  TModuleSession* session = Session(state);
+  if (!session) return;
+  typara::TTyparaViewGenerator& views = *session->client.Modules.fViewGenerator;
+  TViewReceiver receiver;
+  const auto ready = typara::TViewGeneratorReadyCallBack::Of<&TViewReceiver::ViewReady>(&receiver);
+  for (auto _ : state) {
+    receiver.answers = 0;
+    for (int i = 0; i < kViewRequests; ++i) views.RequestActiveView(ready);
+    if (!RunUntil([&] { return receiver.answers == kViewRequests; })) {
+      state.SkipWithError("answers did not come");
+      break;
+    }
+  }
+  if (receiver.offMain) state.SkipWithError("an answer came off the main thread");
+  state.SetItemsProcessed(state.iterations() * kViewRequests);
+}
+BENCHMARK(BM_ModuleActiveViews)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Counts the library's answers on its threads.
+struct TLibraryReceiver {
+  std::atomic<int> answers{0};
+  static void Ready(void* aSelf, int32_t, const void*, const void*, const void*, int32_t, int32_t, int32_t) {
+    ++static_cast<TLibraryReceiver*>(aSelf)->answers;
+  }
+};
+
+// The main thread keeps serving the event loop while it waits, as a program's would: the other
+// modules hand the service's pushes to it, and a library thread waits for such a hand-over.
+void BM_LibraryActiveViews(benchmark::State& state) {
+  TModuleSession* session = Session(state);
+  if (!session) return;
+  TLibraryReceiver receiver;
+  for (auto _ : state) {
+    receiver.answers = 0;
+    for (int i = 0; i < kViewRequests; ++i) session->views->RequestActiveView(&TLibraryReceiver::Ready, &receiver);
+    if (!RunUntil([&] { return receiver.answers.load() == kViewRequests; })) {
+      state.SkipWithError("answers did not come");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kViewRequests);
+}
+BENCHMARK(BM_LibraryActiveViews)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A database file of 100,000 fonts with the view's font data and font information columns, made
+// by the sqlite3 program, and the two sets of a view answer over it in transfer form.
+struct TFontRows {
+  fs::path database;
+  std::string fontData, fontInfo;
+  std::string error;
+
+  static constexpr const char* kFontDataColumns =
+      "font_id, fonttype_id, fullfontname, family_id, family, style, regular, italic, symbol, monospaced, "
+      "embedding, glyphs, chars, width, weight, version, created, inserted, modified, original_size, variation, "
+      "kerning, features, classification, color, sampletext";
+  static constexpr const char* kFontInfoColumns =
+      "font_id, collection_id, available, installed, loaded, foundry_id, foundry, rating, grouped, tags, comment";
+  // The order CompareFontRows gives by family: family (letters folded), width, weight, upright
+  // first, version, then dates, size and counts.
+  static constexpr const char* kFamilyOrder =
+      "family COLLATE NOCASE, width, weight, italic = 'Y', version, created, modified, original_size, glyphs, chars";
+
+  TFontRows() {
+    database = fs::path(std::getenv("VELMORA_ROOT")) / "fontrows.db3";
+    const std::string create =
+        "CREATE TABLE view(font_id INTEGER PRIMARY KEY, fonttype_id INTEGER, fullfontname TEXT, family_id INTEGER, "
+        "family TEXT, style TEXT, regular TEXT, italic TEXT, symbol TEXT, monospaced TEXT, embedding INTEGER, "
+        "glyphs INTEGER, chars INTEGER, width INTEGER, weight INTEGER, version INTEGER, created INTEGER, "
+        "inserted INTEGER, modified INTEGER, original_size INTEGER, variation TEXT, kerning TEXT, features TEXT, "
+        "classification INTEGER, color TEXT, sampletext TEXT, collection_id INTEGER, available TEXT, "
+        "installed TEXT, loaded TEXT, foundry_id INTEGER, foundry TEXT, rating INTEGER, grouped TEXT, tags TEXT, "
+        "comment TEXT);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kFontRows) + ") "
+        "INSERT INTO view SELECT i, 1 + i % 3, 'Family ' || (i * 7919 % 20000) || ' Style ' || (i % 5), "
+        "i * 7919 % 20000, CASE i % 2 WHEN 0 THEN 'Family ' ELSE 'family ' END || (i * 7919 % 20000), "
+        "'Style ' || (i % 5), CASE WHEN i % 5 = 0 THEN 'Y' ELSE 'N' END, CASE WHEN i % 4 = 1 THEN 'Y' ELSE 'N' END, "
+        "'N', 'N', 0, 200 + i % 3000, 100 + i % 2000, 1 + i % 9, 100 * (1 + i % 9), 65536 + i % 10, "
+        "1600000000 + i, 1600000000 + 2 * i, 1600000000 + 3 * i, 10000 + i * 13 % 900000, 'N', 'Y', 'kern liga', "
+        "0, 'N', '', 0, 'Y', CASE WHEN i % 3 = 0 THEN 'Y' ELSE 'N' END, 'N', i % 50, 'Foundry ' || (i % 50), "
+        "i % 6, 'N', '', '' FROM n;";
+    if (Run("sqlite3 " + Quote(database.string()) + " " + Quote(create)) != 0) {
+      error = "the sqlite3 program did not make the database";
+      return;
+    }
+    if (!TSQLite3ModuleLoader::Loaded() && !TSQLite3ModuleLoader::LoadLibrary(TSQLite3ModuleLoader::kSystemLibrary)) {
+      error = "the SQLite library did not load";
+      return;
+    }
+    TSQLite3Connection connection("fontrows");
+    if (!connection.Connect(database.string())) {
+      error = connection.GetLastError();
+      return;
+    }
+    for (auto [columns, out] : {std::pair{kFontDataColumns, &fontData}, std::pair{kFontInfoColumns, &fontInfo}}) {
+      auto query = connection.NewQuery();
+      if (!query->Prepare(std::string("SELECT ") + columns + " FROM view ORDER BY font_id")) {
+        error = connection.GetLastError();
+        return;
+      }
+      TTransferSetWriter writer(*out, query->ColumnNames());
+      if (!query->ExecuteEach([&](std::span<const TDBValue> aRow) {
+            for (const TDBValue& value : aRow) writer.Value(value);
+            writer.EndRow();
+          })) {
+        error = connection.GetLastError();
+        return;
+      }
+      writer.Finish();
+    }
+  }
+};
+
+std::unique_ptr<TFontRows> gRows;
+
+TFontRows* Rows(benchmark::State& state) {
+  if (!gRows) gRows = std::make_unique<TFontRows>();
+  if (!gRows->error.empty()) {
+    state.SkipWithError(gRows->error.c_str());
+    return nullptr;
+  }
+  return gRows.get();
+}
+
+void BM_FontRowsRead(benchmark::State& state) {
+  TFontRows* rows = Rows(state);
+  if (!rows) return;
+  for (auto _ : state) {
+    TVirtualResultSet fontData;
+    app::TFontInfoSet fontInfo;
+    if (!fontData.DeSerialize(rows->fontData) || !fontInfo.DeSerialize(rows->fontInfo.data(), rows->fontInfo.size()) ||
+        fontData.GetNumRows() != kFontRows || fontInfo.Count() != kFontRows) {
+      state.SkipWithError("the answer did not read");
+      break;
+    }
+    std::vector<app::TFontListNode> nodes;
+    nodes.reserve(kFontRows);
+    TDBRow* row = nullptr;
+    for (size_t i = 0; fontData.FetchRow(row); ++i) nodes.push_back({row, &fontInfo.Item(i)});
+    std::sort(nodes.begin(), nodes.end(), [](const app::TFontListNode& a, const app::TFontListNode& b) {
+      return app::CompareFontRows(a, b, app::fcFamily) < 0;
+    });
+    benchmark::DoNotOptimize(nodes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kFontRows);
+}
+BENCHMARK(BM_FontRowsRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Sqlite3Order(benchmark::State& state) {
+  TFontRows* rows = Rows(state);
+  if (!rows) return;
+  const std::string command = "sqlite3 " + Quote(rows->database.string()) + " " +
+                              Quote(std::string("SELECT ") + TFontRows::kFontDataColumns + ", " +
+                                    TFontRows::kFontInfoColumns + " FROM view ORDER BY " + TFontRows::kFamilyOrder) +
+                              " >/dev/null";
+  for (auto _ : state) {
+    if (Run(command) != 0) {
+      state.SkipWithError("the sqlite3 program failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kFontRows);
+}
+BENCHMARK(BM_Sqlite3Order)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PrintRatio(const bench::TRatioReporter& aReporter, const char* aWhat, const char* aMine, const char* aPeer,
+                const char* aTarget) {
+  const double mine = aReporter.Time(aMine), peer = aReporter.Time(aPeer);
+  if (mine > 0 && peer > 0)
+    std::printf("  %s: %.2f ms against %.2f ms: %.2fx (target %s)\n", aWhat, mine, peer, mine / peer, aTarget);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The service, its pipe and the database file live under a root of the bench's own.
+  bool ownRoot = false;
+  if (!std::getenv("VELMORA_ROOT")) {
+    std::string tmpl = (fs::temp_directory_path() / "velmora-bench-XXXXXX").string();
+    if (mkdtemp(tmpl.data())) {
+      setenv("VELMORA_ROOT", tmpl.c_str(), 1);
+      ownRoot = true;
+    }
+  }
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int qtArgc = 1;
+  QApplication application(qtArgc, argv);
+  benchmark::Initialize(&argc, argv);
+  bench::TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  gSession.reset();
+  gRows.reset();
+  std::printf("\nRatios (this program's work against its peer in the same run):\n");
+  PrintRatio(reporter, "10,000 active views, module/library", "BM_ModuleActiveViews", "BM_LibraryActiveViews",
+             "at most 1.25x");
+  PrintRatio(reporter, "100,000 font rows read and sorted, module/sqlite3", "BM_FontRowsRead", "BM_Sqlite3Order",
+             "at most 1x");
+  benchmark::Shutdown();
+  if (ownRoot) {
+    std::error_code ec;
+    fs::remove_all(std::getenv("VELMORA_ROOT"), ec);
+  }
+  return 0;
+}
