@@ -179,11 +179,17 @@ TEST_F(IndexingE2ETest, AddsALibraryAndKeepsItInSync) {
                 "r.collection_id = f.collection_id WHERE upper(r.file_name) = 'NIMBUSSANS' AND r.parent_id = -1;"),
             "1\n");
 
-  // The bad files with their codes: not a font, empty, broken.
+  // The bad files with their codes: not a font, empty, broken; all listed as available errors,
+  // however long after their folder was completed the indexer wrote them.
   const std::string errors = Sql("SELECT file_name || file_extension, error_code FROM resources_error ORDER BY 1;");
   EXPECT_NE(errors.find("empty.ttf|2"), std::string::npos) << errors;
   EXPECT_NE(errors.find("notes.ttf|"), std::string::npos) << errors;
   EXPECT_NE(errors.find("truncated.ttf|"), std::string::npos) << errors;
+  const std::string errorsAvailable = "SELECT file_name || file_extension, available FROM resources_error ORDER BY 1;";
+  const std::string errorStamps =
+      "SELECT e.file_name, e.available, e.touched, p.touched, p.flags_1, p.flags_2 FROM resources_error e JOIN "
+      "resource_paths p ON p.id = e.file_path_id ORDER BY 1;";
+  EXPECT_EQ(Sql(errorsAvailable), "empty.ttf|Y\nnotes.ttf|Y\ntruncated.ttf|Y\n") << Sql(errorStamps);
 
   // The groups mirror the folder tree: one group per folder, each under its parent folder's group.
   auto conn = TMainDBMgr::NewConnection("check");
@@ -213,20 +219,22 @@ TEST_F(IndexingE2ETest, AddsALibraryAndKeepsItInSync) {
   for (const char* section : {"[locator]", "[preindexer]", "[indexer]"})
     EXPECT_NE(report.Report.find(section), std::string::npos) << report.Report;
 
-  // A second refresh adds no rows.
+  // A second refresh adds no rows, and finds again the unchanged files that failed to index even
+  // where their rows had been marked unavailable: they are listed again.
   const std::string counts = "SELECT (SELECT COUNT(*) FROM fonts_data), (SELECT COUNT(*) FROM resources), "
                              "(SELECT COUNT(*) FROM resources_error), (SELECT COUNT(*) FROM groups);";
   const std::string before = Sql(counts);
+  Sql("UPDATE resources_error SET available = 'N', touched = 0 WHERE file_name = 'truncated';");
   int cycle = CycleId();
   client.Library->Request("REFR", WritePayload(TLibraryEntryPayload{8, 4, -1}));
   ASSERT_TRUE(client.Library->Next());
   ASSERT_TRUE(WaitIdle(cycle)) << service.Log();
   EXPECT_EQ(Sql(counts), before);
 
+  EXPECT_EQ(Sql(errorsAvailable), "empty.ttf|Y\nnotes.ttf|Y\ntruncated.ttf|Y\n") << Sql(errorStamps);
+
   // A deleted file: its resource becomes unavailable and its font leaves the folder's group. A
   // deleted file that had failed to index stops being listed as an available error; the others stay.
-  const std::string errorsAvailable = "SELECT file_name || file_extension, available FROM resources_error ORDER BY 1;";
-  EXPECT_EQ(Sql(errorsAvailable), "empty.ttf|Y\nnotes.ttf|Y\ntruncated.ttf|Y\n");
   fs::remove(fLib / "liberation" / "LiberationMono-BoldItalic.ttf");
   fs::remove(fLib / "bad" / "notes.ttf");
   cycle = CycleId();
@@ -238,7 +246,7 @@ TEST_F(IndexingE2ETest, AddsALibraryAndKeepsItInSync) {
              "p.id = r.file_path_id;")
       << service.Log();
   EXPECT_EQ(Sql("SELECT available FROM resources WHERE file_name = 'LiberationSans-Regular';"), "Y\n");
-  EXPECT_EQ(Sql(errorsAvailable), "empty.ttf|Y\nnotes.ttf|N\ntruncated.ttf|Y\n");
+  EXPECT_EQ(Sql(errorsAvailable), "empty.ttf|Y\nnotes.ttf|N\ntruncated.ttf|Y\n") << Sql(errorStamps);
 
   // A changed file is indexed again: a new font row for its new contents.
   Copy("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", fLib / "dejavu" / "DejaVuSans.ttf");

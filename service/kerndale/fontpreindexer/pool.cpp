@@ -11,6 +11,10 @@
 namespace vm {
 
 namespace {
+// Error rows are looked up whatever their availability: an unchanged file that failed to index is
+// known by its row even after a refresh marked the row unavailable, and the commit makes it
+// available again with the walk's stamp instead of handing the file to the indexer, which would
+// write the row after the folder's completion. Resource rows come first, then available rows.
 constexpr std::string_view kLookup =
     "SELECT 'res', id, collection_id, file_size, file_modified, file_created, available, touched FROM resources "
     "WHERE file_path_id = :file_path_id AND signature3 = :signature3 AND file_full_name = :file_full_name "
@@ -18,7 +22,7 @@ constexpr std::string_view kLookup =
     "UNION ALL "
     "SELECT 'err', id, -1, file_size, file_modified, file_created, available, touched FROM resources_error "
     "WHERE file_path_id = :file_path_id AND signature3 = :signature3 AND file_full_name = :file_full_name "
-    "AND available = 'Y'";
+    "ORDER BY 1 DESC, 7 DESC, 2";
 }  // namespace
 
 TFontPreIndexerJobData::TFontPreIndexerJobData(int32_t aIndex) {

@@ -197,9 +197,12 @@ void TLibraryWorker::RemoveVanishedFiles(int32_t aFolderId, int32_t aRootGroup) 
                       "WHERE r.file_path_id = ?1 AND r.touched <> p.touched",
                       {aFolderId}, "Query error: %s");
   LogInfo(SafeFormat("%d files removed", {files->NumRows()}));
-  // Files that failed to index and are gone stop counting as errors the same way.
+  // Files that failed to index and are gone stop counting as errors the same way. An error row the
+  // walk found again carries the walk's stamp; one the indexer wrote for the walk carries the time
+  // it was written, which is not before the walk began but may come after the folder's completion:
+  // only rows stamped before the walk are gone.
   Exec(c,
-       "UPDATE resources_error SET available = 'N' WHERE file_path_id = ?1 AND available = 'Y' AND touched <> "
+       "UPDATE resources_error SET available = 'N' WHERE file_path_id = ?1 AND available = 'Y' AND touched < "
        "(SELECT touched FROM resource_paths WHERE id = ?1)",
        {aFolderId}, "Query failed: %s");
   if (files->NumRows() == 0) return;
