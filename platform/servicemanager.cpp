@@ -302,12 +302,6 @@ bool RecordServiceProcess(std::string_view aName, std::string& aError) {
   return true;
 }
 
-void ForgetServiceProcess(std::string_view aName) {
-  if (ReadPid(aName) != getpid()) return;
-  std::error_code ec;
-  fs::remove(ServicePidFile(aName), ec);
-}
-
 void InstallControlHandlers() {
   std::call_once(gControlOnce, [] {
     if (pipe2(gControlPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;

@@ -73,9 +73,9 @@ enum ServiceControl : int { kControlNone = 0, kControlStop = 1, kControlShutdown
 // Records this process as the running service (the pid file, with the program it runs), so that
 // clients, /status and /stop see a service run in the foreground as one the manager started. False
 // when the service is not installed, another process runs as it, or the file cannot be written.
+// The record stays when the process ends: a record whose process is gone reads as stopped, and
+// whoever waits for the service to stop waits until the process itself has ended.
 bool RecordServiceProcess(std::string_view aName, std::string& aError);
-// Removes the record when it names this process (the service is ending).
-void ForgetServiceProcess(std::string_view aName);
 
 // Installs the signal handlers (once per process; later calls do nothing).
 void InstallControlHandlers();

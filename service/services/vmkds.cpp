@@ -191,8 +191,8 @@ int RunService() {
   // Run in the foreground or by the service manager, this process is the running service to its
   // clients, /status and /stop.
   std::string recordError;
-  const bool recorded = started && platform::RecordServiceProcess(kVMkdsServiceName, recordError);
-  if (started && !recorded) WriteServiceEvent(platform::kEventWarning, "The service's process is not recorded: " + recordError);
+  if (started && !platform::RecordServiceProcess(kVMkdsServiceName, recordError))
+    WriteServiceEvent(platform::kEventWarning, "The service's process is not recorded: " + recordError);
   for (;;) {
     const platform::ServiceControl control = platform::WaitForControl(-1);
     if (control == platform::kControlStop) {
@@ -205,7 +205,6 @@ int RunService() {
       break;
     }
   }
-  if (recorded) platform::ForgetServiceProcess(kVMkdsServiceName);
   return 0;
 }
 
