@@ -265,14 +265,22 @@ class TGreeter : public TVMKDSCommandNode {
   ~TGreeter() override { UnRegister(); }
   void HandleCommand(TVMKDSCommand&) override {}
   void SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aType) override {
-    if (aType == setAdd) Greet(aSocket.SocketID(), 1);
+    if (aType != setAdd) return;
+    Greet(aSocket.SocketID(), 1);
+    ++fGreetings;
   }
+  // The connections greeted so far. A connection is listed as active before its nodes are told of
+  // it, so a sender that wants to come after the greeting waits for it.
+  int Greetings() const { return fGreetings.load(); }
   void Greet(uint32_t aSocketId, uint32_t aValue) {
     TVMKDSCommandRef p = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(&aValue, 4));
     p->SetDestCID(aSocketId);
     p->SetDestNID(MakeSignature("GRET"));
     SendEx(MakeSignature("HELO"), *p);
   }
+
+ private:
+  std::atomic<int> fGreetings{0};
 };
 
 // Whoever sends the moment a connection joins is numbered once, in a connection of its own: a
@@ -317,6 +325,7 @@ TEST_F(RouterPair, PacketsSentAsAConnectionJoinsReachStrictlyOrderedNodes) {
     j.Send(3);
     const std::vector<uint32_t> ids = service->ActiveSocketIds();
     ASSERT_FALSE(ids.empty());
+    ASSERT_TRUE(vm::testing::WaitUntil([&] { return greeter.Greetings() >= round; }));
     greeter.Greet(ids.back(), 2);
     ASSERT_TRUE(ordered->WaitFor(3 * round));
     ASSERT_TRUE(j.greeted->WaitFor(2));

@@ -228,7 +228,10 @@ TEST_F(SettingsStoreTest, ClientChangesAreJournalledWithoutWaitingForTheMainData
     applied.get();
     ASSERT_TRUE(prompt);
     ASSERT_TRUE(vm::testing::WaitUntil([&] { return Rows("section='app'") != ""; }));
-    EXPECT_EQ(dbtest::RunSQLiteCLI(TKerndaleDBSettings::JournalPath(), "SELECT COUNT(*) FROM journal;"), "0\n");
+    // The writer empties the journal right after it saved the table (in a transaction of its own).
+    EXPECT_TRUE(vm::testing::WaitUntil([&] {
+      return dbtest::RunSQLiteCLI(TKerndaleDBSettings::JournalPath(), ".timeout 20000\nSELECT COUNT(*) FROM journal;") == "0\n";
+    }));
   }
   dbtest::RunSQLiteCLI(TMainDBMgr::Path(), "DELETE FROM settings WHERE section='app';");
   std::filesystem::copy_file(journalCopy, TKerndaleDBSettings::JournalPath(),
@@ -238,7 +241,9 @@ TEST_F(SettingsStoreTest, ClientChangesAreJournalledWithoutWaitingForTheMainData
     EXPECT_EQ(restarted.ReadString("app", "mode", ""), "held");
     EXPECT_EQ(Rows("section='app'"),
               std::to_string(NameSig("app")) + "|app|" + std::to_string(NameSig("mode")) + "|mode|held\n");
-    EXPECT_EQ(dbtest::RunSQLiteCLI(TKerndaleDBSettings::JournalPath(), "SELECT COUNT(*) FROM journal;"), "0\n");
+    EXPECT_TRUE(vm::testing::WaitUntil([&] {
+      return dbtest::RunSQLiteCLI(TKerndaleDBSettings::JournalPath(), ".timeout 20000\nSELECT COUNT(*) FROM journal;") == "0\n";
+    }));
   }
   std::filesystem::remove(journalCopy);
 }
