@@ -30,6 +30,9 @@ endfunction()
 set(VELMORA_NOT_YET_WHOLE)
 # Programs whose cases may each take up to ten minutes (load tests); the others have two.
 set(VELMORA_LONG_TESTS service_transportload_e2e_test)
+# Programs that measure the service under a load of their own (waits, fairness, memory): they run
+# alone, so that the rest of the suite running beside them does not decide their figures.
+set(VELMORA_SERIAL_TESTS service_transportload_e2e_test service_transport_attack_test)
 function(velmora_tests prefix dir)
   if(NOT VELMORA_BUILD_TESTS)
     return()
@@ -53,9 +56,13 @@ function(velmora_tests prefix dir)
     if(_exe IN_LIST VELMORA_LONG_TESTS)
       math(EXPR _timeout "${_case_timeout} * 5")
     endif()
-    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${_timeout})
+    set(_serial FALSE)
+    if(_exe IN_LIST VELMORA_SERIAL_TESTS)
+      set(_serial TRUE)
+    endif()
+    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${_timeout} RUN_SERIAL ${_serial})
     add_test(NAME ${_exe}.whole COMMAND ${_exe} --gtest_repeat=2 --gtest_shuffle)
-    set_tests_properties(${_exe}.whole PROPERTIES LABELS whole TIMEOUT ${_whole_timeout})
+    set_tests_properties(${_exe}.whole PROPERTIES LABELS whole TIMEOUT ${_whole_timeout} RUN_SERIAL ${_serial})
     # These programs do not yet run repeated in one process (state of one run reaches the next);
     # their cases still run one process each. Remove a name once its program passes whole.
     if(_exe IN_LIST VELMORA_NOT_YET_WHOLE)
