@@ -17,7 +17,13 @@ void TerminateApplication() {
 }
 
 bool ApplicationTerminated() { return gTerminated.load(); }
-void ResetApplicationTerminated() { gTerminated = false; }
+void ResetApplicationTerminated() {
+  if (!gTerminated.exchange(false) || !QCoreApplication::instance()) return;
+  // An exit leaves every later nested loop returning at once until the main loop has run: run it
+  // once, empty.
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  QCoreApplication::exec();
+}
 
 void SetRestartRequested(bool aValue) { gRestart = aValue; }
 bool RestartRequested() { return gRestart.load(); }
