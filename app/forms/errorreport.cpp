@@ -40,7 +40,12 @@ TErrorReport::TErrorReport(QWidget* aParent) : TModalForm(aParent) {
 
   Shape2 = new QFrame(this);
   Shape2->setObjectName("Shape2");
-  Shape2->setStyleSheet("QFrame#Shape2 { border: 1px solid red; }");
+  // The dialog keeps its own colours whatever the theme: pink face, red frame and title, black text.
+  Shape2->setStyleSheet(
+      "QFrame#Shape2 { border: 1px solid red; background: #FFCCCC; }"
+      "QLabel#lblOops { color: red; }"
+      "QCheckBox#cbRestartTypara { color: black; }"
+      "QPlainTextEdit#mmoErrorMsg { background: #FFE0E0; color: black; }");
 
   lblOops = new QLabel("OOPS!", Shape2);
   lblOops->setObjectName("lblOops");
