@@ -6,12 +6,12 @@
 #include <sstream>
 #include <tuple>
 
-#include "fontengine/glyphnames.h"
-#include "fontengine/fontglobalmetrics.h"
-#include "fontengine/namedatatypes.h"
-#include "fontengine/tablename.h"
+#include "fontengine/unicode/glyphnames.h"
+#include "fontengine/core/fontglobalmetrics.h"
+#include "fontengine/core/namedatatypes.h"
+#include "fontengine/tables/tablename.h"
 #include "fontengine/tests/sfntfile.h"
-#include "fontengine/unitwarningcollector.h"
+#include "fontengine/core/unitwarningcollector.h"
 #include "platform/testsupport/testroot.h"
 
 using namespace vm::fe;
@@ -175,6 +175,15 @@ TEST(NameTable, ReaderRules) {
   t.LoadFromStreamLight(s2);
   EXPECT_EQ(NameOf(t, 3, 1, 1033, 0), u"<none>");
   EXPECT_EQ(NameOf(t, 3, 1, 1033, 6), u"PS");
+  // A record list cut inside a record ends the reading: the cut record adds no name, the whole
+  // one before it stays (its text here lies in the record area, which the storage offset allows).
+  TMemoryStream cutRecords;
+  for (uint16_t v : {0, 2, 6, 3, 1, 1033, 1, 4, 0, 3, 1, 1033}) WriteUInt16BE(cutRecords, v);
+  cutRecords.Seek(0, vm::TSeekOrigin::soBeginning);
+  t.LoadFromStream(cutRecords);
+  ASSERT_EQ(t.PlatformCount(), 1);
+  EXPECT_EQ(t.GetPlatforms(0)->Get(0)->Count(), 1);
+  EXPECT_EQ(t.GetPlatforms(0)->Get(0)->Get(0)->NameID, 1);
   // A truncated header reads zeros and raises nothing.
   auto cut = StreamOf({0, 0, 0});
   t.LoadFromStream(cut);
