@@ -175,14 +175,14 @@ TAppNotificationBar::TAppNotificationBar(QWidget* aParent) : QFrame(aParent) {
   layout->addWidget(btnClose);
   connect(btnDefault, &QPushButton::clicked, this, [this] { Click(TAppNotificationButton::nbDefault); });
   connect(btnClose, &QToolButton::clicked, this, [this] { Click(TAppNotificationButton::nbClose); });
-  hide();
 }
 
 void TAppNotificationBar::SetActiveNotification(TAppNotification* aNotification) {
   fActive = aNotification;
+  // The bar's row (its tool bar) shows only while there is a notification.
+  QWidget* row = parentWidget() ? parentWidget() : this;
   if (aNotification == nullptr) {
-    hide();
-    if (parentWidget()) parentWidget()->hide();
+    row->hide();
     return;
   }
   static const int kIcons[] = {iiInformation, iiTick, iiWarning, iiError};
@@ -194,8 +194,7 @@ void TAppNotificationBar::SetActiveNotification(TAppNotification* aNotification)
   btnDefault->setVisible(aNotification->fButtons.Has(TAppNotificationButton::nbDefault) &&
                          !aNotification->fDefaultText.empty());
   btnClose->setVisible(aNotification->fButtons.Has(TAppNotificationButton::nbClose));
-  show();
-  if (parentWidget()) parentWidget()->show();
+  row->show();
 }
 
 void TAppNotificationBar::Click(TAppNotificationButton aButton) {
