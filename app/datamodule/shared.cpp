@@ -244,10 +244,7 @@ void TSharedModule::CreateActions() {
   acInvertSelection = NewAction("acInvertSelection", "&Invert Selection", "Edit");
   // Edit shortcuts belong to the focused control first: the actions only take them in the window.
   for (QAction* a : {acCut, acCopy, acPaste, acDelete, acSelectAll}) a->setShortcutContext(Qt::WindowShortcut);
-  const std::pair<QAction*, TCtrlAction> edits[] = {
-      {acCut, TCtrlAction::caCut},       {acCopy, TCtrlAction::caCopy},         {acPaste, TCtrlAction::caPaste},
-      {acDelete, TCtrlAction::caDelete}, {acIgnore, TCtrlAction::caIgnore},     {acSelectAll, TCtrlAction::caSelectAll},
-      {acInvertSelection, TCtrlAction::caInvertSel}};
+  const auto edits = EditActions();
   for (const auto& [action, code] : edits) connect(action, &QAction::triggered, this, [this, c = code] { DoEditAction(c); });
   acSelectDuplicates = NewAction("acSelectDuplicates", "Select &Duplicates", "Library");
   acPrint = NewAction("acPrint", "&Print", "File", iiPrint, QKeySequence("Ctrl+P"));
@@ -310,6 +307,12 @@ void TSharedModule::CreateActions() {
     if (fMainWindow) fMainWindow->close();
   });
   RescaleIcons(100);
+}
+
+std::vector<std::pair<QAction*, TCtrlAction>> TSharedModule::EditActions() const {
+  return {{acCut, TCtrlAction::caCut},       {acCopy, TCtrlAction::caCopy},     {acPaste, TCtrlAction::caPaste},
+          {acDelete, TCtrlAction::caDelete}, {acIgnore, TCtrlAction::caIgnore}, {acSelectAll, TCtrlAction::caSelectAll},
+          {acInvertSelection, TCtrlAction::caInvertSel}};
 }
 
 void TSharedModule::RescaleIcons(int aScalePercentage) {
@@ -453,10 +456,7 @@ void TSharedModule::UpdateEditActions() {
   } else if (control && !combo) {
     fActionControls.ProbeSupportedActions(control, enabled);
   }
-  const std::pair<QAction*, TCtrlAction> edits[] = {
-      {acCut, TCtrlAction::caCut},       {acCopy, TCtrlAction::caCopy},     {acPaste, TCtrlAction::caPaste},
-      {acDelete, TCtrlAction::caDelete}, {acIgnore, TCtrlAction::caIgnore}, {acSelectAll, TCtrlAction::caSelectAll},
-      {acInvertSelection, TCtrlAction::caInvertSel}};
+  const auto edits = EditActions();
   for (const auto& [action, code] : edits) action->setEnabled((enabled & ActionBit(code)) != 0);
 }
 

@@ -144,6 +144,8 @@ class TSharedModule : public TVMDataModule, public typara::IShellActions {
   QAction* NewAction(const char* aName, const QString& aCaption, const char* aCategory, int aImageIndex = -1,
                      const QKeySequence& aShortcut = {});
   void CreateActions();
+  // The seven edit actions with their codes.
+  std::vector<std::pair<QAction*, TCtrlAction>> EditActions() const;
   void DoEditAction(TCtrlAction aAction);
   void UpdateEditActions();
   void StartDalewright();

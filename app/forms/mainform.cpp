@@ -562,14 +562,18 @@ void TMainFormTypara::CreateStatusBar() {
   SpTBXStatusBar1->addPermanentWidget(lblFontOperationIssues);
 }
 
+std::vector<std::pair<QAction*, QDockWidget*>> TMainFormTypara::PanelToggles() const {
+  const TSharedModule& s = fShared;
+  return {{s.acViewViewsToggle, dpViews},         {s.acViewGroupsToggle, dpGroups},
+          {s.acViewCharsToggle, dpCharacters},    {s.acViewSampleToggle, dpSample},
+          {s.acViewZoomToggle, dpZoom},           {s.acViewTagSearchToggle, dpTagsSearch},
+          {s.acViewInformationToggle, dpInformation}, {s.acViewIntegrityToggle, dpIntegrity},
+          {s.acViewFontNoteToggle, dpNote},       {s.acViewFontTagsToggle, dpFontTags}};
+}
+
 void TMainFormTypara::ConnectActions() {
   TSharedModule& s = fShared;
-  const std::pair<QAction*, QDockWidget*> toggles[] = {
-      {s.acViewViewsToggle, dpViews},         {s.acViewGroupsToggle, dpGroups},
-      {s.acViewCharsToggle, dpCharacters},    {s.acViewSampleToggle, dpSample},
-      {s.acViewZoomToggle, dpZoom},           {s.acViewTagSearchToggle, dpTagsSearch},
-      {s.acViewInformationToggle, dpInformation}, {s.acViewIntegrityToggle, dpIntegrity},
-      {s.acViewFontNoteToggle, dpNote},       {s.acViewFontTagsToggle, dpFontTags}};
+  const auto toggles = PanelToggles();
   for (const auto& [action, dock] : toggles)
     connect(action, &QAction::triggered, this, [this, d = dock] { TogglePanel(d); });
   connect(s.acMainToolbarToggle, &QAction::triggered, this, [this] {
@@ -763,12 +767,7 @@ void TMainFormTypara::ApplySearchText() {
 
 void TMainFormTypara::UpdateActions() {
   TSharedModule& s = fShared;
-  const std::pair<QAction*, QDockWidget*> toggles[] = {
-      {s.acViewViewsToggle, dpViews},         {s.acViewGroupsToggle, dpGroups},
-      {s.acViewCharsToggle, dpCharacters},    {s.acViewSampleToggle, dpSample},
-      {s.acViewZoomToggle, dpZoom},           {s.acViewTagSearchToggle, dpTagsSearch},
-      {s.acViewInformationToggle, dpInformation}, {s.acViewIntegrityToggle, dpIntegrity},
-      {s.acViewFontNoteToggle, dpNote},       {s.acViewFontTagsToggle, dpFontTags}};
+  const auto toggles = PanelToggles();
   for (const auto& [action, dock] : toggles) action->setChecked(!dock->isHidden());
   for (QAction* a : s.fThemeGroup->actions()) a->setChecked(a->data().toInt() == s.ThemeIndex());
   for (int i = 0; i < 5; ++i) {

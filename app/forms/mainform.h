@@ -187,6 +187,8 @@ class TMainFormTypara : public QMainWindow {
   void FirstShow();
   void RunTimerActions();
   void TogglePanel(QDockWidget* aPanel);
+  // Each panel's toggle action and panel.
+  std::vector<std::pair<QAction*, QDockWidget*>> PanelToggles() const;
   void StatisticsChanged(typara::TTyparaStatistics* aSender);
   void SelectionCountChanged(int32_t aTotalSelected, int32_t aValidSelected);
   void SummaryReady(const TFontSummary* aSummary);
