@@ -10,11 +10,15 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/datamodule/resources.h"
+#include "app/datamodule/shared.h"
 #include "app/forms/errorreport.h"
 #include "app/forms/ignoredfontsform.h"
+#include "app/forms/mainform.h"
 #include "app/forms/integrityframe.h"
 #include "app/forms/invalidresview.h"
 #include "app/forms/pluginform.h"
@@ -231,6 +235,50 @@ TEST(Screenshots, SplashScreenAndFatalError) {
                   "The font service cannot write its database: the disk is full. Free some space on the disk that "
                   "holds the service's data folder, then restart the font service and Typara.");
   ExpectShot(report.get(), "ErrorReport");
+}
+
+// The checker's findings that do not apply to the main window: its toolbar buttons show icons only
+// (their texts are tool tips), and the tab bar of the tabbed Information and Integrity panels is
+// hidden with them.
+std::vector<std::string> MainWindowProblems(std::vector<std::string> aProblems) {
+  std::erase_if(aProblems, [](const std::string& p) {
+    return p.find("QToolButton  \"") != std::string::npos || p.find("QTabBar  \"\" lies outside") != std::string::npos;
+  });
+  return aProblems;
+}
+
+// Typara's main window without the service, with a notification in its bar: the usual light and
+// dark pair, then once in each theme's own palette.
+TEST(Screenshots, MainWindowInEachTheme) {
+  App();
+  const QPalette palette = QApplication::palette();
+  {
+    TResourceModule resources;
+    TSharedModule shared(resources, TSharedServices{});
+    TMainFormTypara window(shared, resources, TMainFormServices{});
+    TAppNotificationManager notifications;
+    TAppNotification* notice = notifications.CreateNotification();
+    notice->fMessage = "You can easily add fonts that are stored on your file system or network drive. In the main "
+                       "menu, select Library and then click Add Font Folder.";
+    notice->fDefaultText = "Add Font Folder";
+    window.fNotificationBar->SetActiveNotification(notice);
+    window.FontViewFrame->SetCompileView("Quick Search", "", "By Font Name");
+    for (QToolButton* button : window.tbMain->findChildren<QToolButton*>())
+      ASSERT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    const std::vector<std::string> shot = MainWindowProblems(vt::TakeScreenshots(&window, "MainFormTypara"));
+    EXPECT_TRUE(shot.empty()) << ::testing::PrintToString(shot);
+    window.setPalette(QPalette());
+    const int scale = qRound(window.devicePixelRatioF());
+    for (const int32_t theme : {tiAuto, tiLight, tiPolarDark, tiDark, tiSystem}) {
+      shared.SetTheme(theme);
+      QApplication::processEvents();
+      const std::vector<std::string> problems = MainWindowProblems(vt::TextFitProblems(&window));
+      EXPECT_TRUE(problems.empty()) << theme << ::testing::PrintToString(problems);
+      const std::string name = "MainFormTypara-theme" + std::to_string(theme) + "@" + std::to_string(scale) + "x.png";
+      EXPECT_TRUE(window.grab().save(QString::fromStdString((vt::ScreenshotDir() / name).string())));
+    }
+  }
+  QApplication::setPalette(palette);
 }
 
 }  // namespace

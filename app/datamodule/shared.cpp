@@ -1,0 +1,596 @@
+#include "app/datamodule/shared.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "app/Ncl/languagehandlers.h"
+#include "app/Ncl/languagemanager.h"
+#include "app/forms/confirmaction.h"
+#include "app/forms/ignoredfontsform.h"
+#include "app/forms/invalidresview.h"
+#include "app/forms/pluginform.h"
+#include "app/forms/registryfixerform.h"
+#include "app/typara/clientmodules.h"
+#include "app/utils/warningdialog.h"
+#include "app/utils/weblink.h"
+#include "common/utils/messagedialog.h"
+#include "common/utils/strings.h"
+#include "platform/launch.h"
+
+namespace vm::app {
+
+namespace fs = std::filesystem;
+
+TSharedModule* SharedModule = nullptr;
+
+namespace {
+
+const TSnippetRec kTooManyFonts{"SharedModuleTooManyFonts", "Cannot %s more than %d fonts at once"};
+const TSnippetRec kConfirmCaption{"SharedModuleConfirmCaption", "Confirm %s %d fonts"};
+const TSnippetRec kConfirmQuestion{"SharedModuleConfirmQuestion", "You are about to %s more than %d fonts. Continue?"};
+const TSnippetRec kInactiveFont{
+    "SharedModuleInactiveFont",
+    "Because most applications can only display installed and loaded fonts, it is likely characters from this font "
+    "fail to display in other applications, unless you install or load this font. Do you want to continue?"};
+const TSnippetRec kFileNotFound{"GlobalText.FileNotFound", "File not found."};
+const TSnippetRec kNoHelpFile{"SharedModuleNoHelpFile", "%s could not open the help file %s."};
+const TSnippetRec kTrayTitle{"SharedModuleTrayTitle", "Restoring the window."};
+const TSnippetRec kTrayText{"SharedModuleTrayText", "Click the system tray icon to restore the window."};
+
+// The translated texts of the built-in view names: {snippet name, text}.
+const TSnippetRec kLibraryViews[] = {
+    {"LibraryViewsPredefined", "Predefined Views"},    {"LibraryViewsCustom", "Custom Views"},
+    {"LibraryViewsActive", "Active Fonts"},            {"LibraryViewsLibrary", "Library"},
+    {"LibraryViewsRecentlyAdded", "Recently Added"},   {"LibraryViewsTopRated", "Top Rated Fonts"},
+    {"LibraryViewsUngrouped", "Ungrouped Fonts"},      {"LibraryViewsUnrated", "Unrated Fonts"},
+    {"LibraryViewsUntagged", "Untagged Fonts"},        {"LibraryViewsAccessedToday", "Accessed Today"},
+    {"LibraryViewsRecentlyAccessed", "Recently Accessed"}, {"LibraryViewsSerif", "Serif"},
+    {"LibraryViewsSansSerif", "Sans Serif"},
+};
+const TSnippetRec kLibraryView{"LibraryView", "View > %s"};
+
+struct TSnippetRegistration {
+  TSnippetRegistration() {
+    for (const TSnippetRec* s : {&kTooManyFonts, &kConfirmCaption, &kConfirmQuestion, &kInactiveFont, &kNoHelpFile,
+                                 &kTrayTitle, &kTrayText, &kLibraryView})
+      RegisterSnippet(*s);
+    for (const TSnippetRec& s : kLibraryViews) RegisterSnippet(s);
+  }
+};
+
+// The verb of an operation in the messages.
+std::string OperationVerb(TFontOperation aOperation) {
+  switch (aOperation) {
+    case foInstall:
+    case foInstallSmart: return "install";
+    case foLoad: return "load";
+    case foLoadTemp: return "temporary load";
+    case foUninstall: return "uninstall";
+    case foIgnoreFromTY: return "ignore";
+    case foDeleteFromFS:
+    case foDeleteFromTY:
+    case foDeleteFromAll:
+    case foDeleteSelRes:
+    case foDeleteSelResRec: return "delete";
+    case foRegistryFix: return "fix registry issue";
+    case foRemoveErrRes: return "delete resource";
+    case foMoveFonts:
+    case foMoveFontsRec: return "move";
+    case foCopyFonts: return "copy";
+    default: return "";
+  }
+}
+
+std::string ManyFontsKey(TFontOperation aOperation) {
+  switch (aOperation) {
+    case foInstall:
+    case foInstallSmart: return "installmanyfonts";
+    case foLoad: return "loadmanyfonts";
+    case foUninstall: return "uninstallmanyfonts";
+    default: return "";
+  }
+}
+
+// The snippet "<aCategory>.<aText>" whose built-in text is aText itself.
+std::string TranslateIn(const std::string& aCategory, const std::string& aText) {
+  return TranslateSnippet(TSnippetRec{aCategory + "." + aText, aText});
+}
+
+bool SameFileContents(const fs::path& aLeft, const fs::path& aRight) {
+  std::error_code ec;
+  if (fs::file_size(aLeft, ec) != fs::file_size(aRight, ec) || ec) return false;
+  std::ifstream left(aLeft, std::ios::binary), right(aRight, std::ios::binary);
+  if (!left || !right) return false;
+  return std::equal(std::istreambuf_iterator<char>(left), {}, std::istreambuf_iterator<char>(right));
+}
+
+// Free (or identical to its source) when the target does not exist or holds the same bytes.
+bool FreeOrSame(const fs::path& aSource, const fs::path& aTarget) {
+  std::error_code ec;
+  return !fs::exists(aTarget, ec) || SameFileContents(aSource, aTarget);
+}
+
+// Copies without overwriting; a failure is not reported.
+void CopyNew(const fs::path& aSource, const fs::path& aTarget) {
+  std::error_code ec;
+  if (!fs::exists(aTarget, ec)) fs::copy_file(aSource, aTarget, fs::copy_options::none, ec);
+}
+
+}  // namespace
+
+TSharedModule::TSharedModule(const TResourceModule& aResources, TSharedServices aServices, QObject* aParent)
+    : TVMDataModule(aParent),
+      fResources(aResources),
+      fServices(std::move(aServices)),
+      fAppProgress(std::make_unique<TApplicationProgress>()),
+      fColorScheme(std::make_unique<TDesktopColorScheme>()) {
+  static const TSnippetRegistration registration;
+  setObjectName("SharedModule");
+  CreateActions();
+  fColorScheme->OnChange = [this] {
+    if (fThemeIndex == tiAuto) HandleThemes();
+  };
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    fTrayMenu = new QMenu();
+    fTrayMenu->setObjectName("pmTray");
+    fTrayMenu->addAction(acRestoreFromTray);
+    fTrayMenu->setDefaultAction(acRestoreFromTray);
+    fTrayMenu->addSeparator();
+    fTrayMenu->addAction(acExit);
+    fTrayIcon = new QSystemTrayIcon(this);
+    fTrayIcon->setObjectName("tiTypara");
+    fTrayIcon->setContextMenu(fTrayMenu);
+    connect(fTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason aReason) {
+      if (aReason == QSystemTrayIcon::Trigger || aReason == QSystemTrayIcon::DoubleClick) RestoreFromTray();
+    });
+  }
+  if (SharedModule == nullptr) SharedModule = this;
+}
+
+TSharedModule::~TSharedModule() {
+  if (SharedModule == this) SharedModule = nullptr;
+  delete fTrayMenu;
+}
+
+QAction* TSharedModule::NewAction(const char* aName, const QString& aCaption, const char* aCategory, int aImageIndex,
+                                  const QKeySequence& aShortcut) {
+  auto* action = new QAction(aCaption, this);
+  action->setObjectName(aName);
+  action->setProperty("category", aCategory);
+  if (!aShortcut.isEmpty()) {
+    action->setShortcut(aShortcut);
+    action->setShortcutContext(Qt::ApplicationShortcut);
+  }
+  QString hint = aCaption;
+  hint.remove('&');
+  if (hint.endsWith("...")) hint.chop(3);
+  action->setStatusTip(hint);
+  action->setToolTip(hint);
+  fActions.push_back(action);
+  fImageIndexes.push_back(aImageIndex);
+  return action;
+}
+
+void TSharedModule::CreateActions() {
+  // Panels and layouts.
+  const auto toggle = [this](const char* aName, const char* aCaption, const QKeySequence& aKey) {
+    QAction* a = NewAction(aName, aCaption, "View.Panels", -1, aKey);
+    a->setCheckable(true);
+    return a;
+  };
+  acViewViewsToggle = toggle("acViewViewsToggle", "&Views", QKeySequence("Ctrl+F7"));
+  acViewGroupsToggle = toggle("acViewGroupsToggle", "&Groups", QKeySequence("Ctrl+F6"));
+  acViewCharsToggle = toggle("acViewCharsToggle", "&Characters", QKeySequence("F6"));
+  acViewSampleToggle = toggle("acViewSampleToggle", "&Sample", QKeySequence("F7"));
+  acViewZoomToggle = toggle("acViewZoomToggle", "&Zoom", QKeySequence("F8"));
+  acViewTagSearchToggle = toggle("acViewTagSearchToggle", "&Tag Search", QKeySequence("F9"));
+  acViewInformationToggle = toggle("acViewInformationToggle", "&Information", QKeySequence("Shift+F6"));
+  acViewIntegrityToggle = toggle("acViewIntegrityToggle", "I&ntegrity", QKeySequence("Shift+F7"));
+  acViewFontNoteToggle = toggle("acViewFontNoteToggle", "Not&e", QKeySequence("Shift+F8"));
+  acViewFontTagsToggle = toggle("acViewFontTagsToggle", "T&ags", QKeySequence("Shift+F9"));
+  acMainToolbarToggle = NewAction("acMainToolbarToggle", "&Main Toolbar", "View.Toolbars");
+  acMainToolbarToggle->setCheckable(true);
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "acLoadLayout" + std::to_string(i + 1);
+    acLoadLayout[i] = NewAction(name.c_str(), QString("Layout %1").arg(i + 1), "View.Layouts", iiLayout,
+                                QKeySequence(QString("Ctrl+%1").arg(i + 1)));
+    acLoadLayout[i]->setVisible(false);
+  }
+  acFactoryLayout = NewAction("acFactoryLayout", "&Restore Factory Layout", "View.Layouts");
+  acViewSaveDockLayout = NewAction("acViewSaveDockLayout", "S&ave Layout", "View.Layouts", iiSave);
+  acViewManageLayouts = NewAction("acViewManageLayouts", "Layout &Manager", "View.Layouts", iiLayout);
+  fThemeGroup = new QActionGroup(this);
+  const auto theme = [this](const char* aName, const char* aCaption, int32_t aIndex) {
+    QAction* a = NewAction(aName, aCaption, "View.Theme");
+    a->setCheckable(true);
+    a->setData(aIndex);
+    fThemeGroup->addAction(a);
+    connect(a, &QAction::triggered, this, [this, aIndex] { SetTheme(aIndex); });
+    return a;
+  };
+  acThemeAuto = theme("acThemeAuto", "&Auto", tiAuto);
+  acThemeLight = theme("acThemeLight", "&Light", tiLight);
+  acThemeDarkImpressive = theme("acThemeDarkImpressive", "Dar&k", tiDark);
+  acThemeDarkPolar = theme("acThemeDarkPolar", "Polar &Dark", tiPolarDark);
+  acThemeWindows = theme("acThemeWindows", "&System", tiSystem);
+  acHideFontPreview = NewAction("acHideFontPreview", "Hide &Font Preview", "View", iiDetailsShow);
+  acHideFontPreview->setCheckable(true);
+  acResetFontSizes = NewAction("acResetFontSizes", "&Reset Font Sizes", "View");
+  acQuickSearch = NewAction("acQuickSearch", "Quick Search", "View", iiFind, QKeySequence("Ctrl+F"));
+
+  // Commands.
+  acInstall = NewAction("acInstall", "&Install Selected Font(s)", "Load/Install", iiFontInstall);
+  acLoad = NewAction("acLoad", "&Load Selected Font(s)", "Load/Install", iiFontLoad);
+  acUninstall = NewAction("acUninstall", "&Uninstall Selected Font(s)", "Load/Install", iiFontUninstall);
+  acCut = NewAction("acCut", "Cu&t", "Edit", iiCut, QKeySequence("Ctrl+X"));
+  acCopy = NewAction("acCopy", "&Copy", "Edit", iiCopy, QKeySequence("Ctrl+C"));
+  acPaste = NewAction("acPaste", "&Paste", "Edit", iiPaste, QKeySequence("Ctrl+V"));
+  acDelete = NewAction("acDelete", "&Delete", "Edit", iiDeleteRed, QKeySequence("Del"));
+  acIgnore = NewAction("acIgnore", "Ig&nore", "Edit");
+  acSelectAll = NewAction("acSelectAll", "Select &All", "Edit", -1, QKeySequence("Ctrl+A"));
+  acInvertSelection = NewAction("acInvertSelection", "&Invert Selection", "Edit");
+  // Edit shortcuts belong to the focused control first: the actions only take them in the window.
+  for (QAction* a : {acCut, acCopy, acPaste, acDelete, acSelectAll}) a->setShortcutContext(Qt::WindowShortcut);
+  const auto edits = EditActions();
+  for (const auto& [action, code] : edits) connect(action, &QAction::triggered, this, [this, c = code] { DoEditAction(c); });
+  acSelectDuplicates = NewAction("acSelectDuplicates", "Select &Duplicates", "Library");
+  acPrint = NewAction("acPrint", "&Print", "File", iiPrint, QKeySequence("Ctrl+P"));
+  acPrintPreview = NewAction("acPrintPreview", "Print Previe&w...", "File", iiPrintView);
+  acExport = NewAction("acExport", "&HTML Export...", "Tools", iiHTML);
+  acFontExport = NewAction("acFontExport", "E&xport...", "File", iiFontExport);
+  acDataExport = NewAction("acDataExport", "&Export Font Tags, Ratings, and Notes", "Tools");
+  acDataImport = NewAction("acDataImport", "&Import Font Tags, Ratings, and Notes", "Tools");
+  acAddFolder = NewAction("acAddFolder", "&Add Font Folder", "Library", iiFontFolderAdd);
+  acFontFolders = NewAction("acFontFolders", "&Font Folders", "Library", iiFontFolder, QKeySequence("Ctrl+L"));
+  acRefreshFolders = NewAction("acRefreshFolders", "&Refresh Font Folders", "Library", iiFolderRefresh);
+  acTagManager = NewAction("acTagManager", "&Tag Manager", "Tools", iiCategories);
+  acRegistryFixer = NewAction("acRegistryFixer", "&Registry Fixer", "Tools", iiShieldTick);
+  acIgnoredFonts = NewAction("acIgnoredFonts", "Ignored &Fonts", "Tools", iiShieldWarning);
+  acFontErrors = NewAction("acFontErrors", "&Invalid Font Resources", "Tools", iiShieldCross);
+  acPlugins = NewAction("acPlugins", "&Plugins...", "Tools", iiPlugins);
+  acDalewright = NewAction("acDalewright", "Create and Restore &Backups...", "Tools", iiDatabaseBackup);
+  acOptions = NewAction("acOptions", "&Options...", "Tools", iiSettings, QKeySequence("Ctrl+O"));
+  acHelp = NewAction("acHelp", "&Help Contents", "Help", iiHelp, QKeySequence("F1"));
+  acUserManual = NewAction("acUserManual", "&User Manual", "Help");
+  acCheckForUpdates = NewAction("acCheckForUpdates", "&Check for Updates", "Help", iiQueryRefresh);
+  acWebSite = NewAction("acWebSite", "Velmora &Website", "Help", iiInternet);
+  acOnlineSupport = NewAction("acOnlineSupport", "&Online Support", "Help");
+  acAbout = NewAction("acAbout", "&About...", "Help", iiAbout);
+  acRestoreFromTray = NewAction("acRestoreFromTray", "Open", "File");
+  acExit = NewAction("acExit", "E&xit", "File");
+
+  // The commands of panels and dialogs that are not part of the program yet stay disabled.
+  fPanelActions = {acInstall, acLoad, acUninstall, acSelectDuplicates, acPrint, acPrintPreview, acExport,
+                   acFontExport, acFontFolders, acTagManager, acOptions, acUserManual, acCheckForUpdates, acAbout,
+                   acViewSaveDockLayout, acViewManageLayouts, acHideFontPreview, acResetFontSizes};
+  for (QAction* a : fPanelActions) a->setEnabled(false);
+
+  connect(acAddFolder, &QAction::triggered, this, [this] { AddFontFolder(""); });
+  connect(acRefreshFolders, &QAction::triggered, this, [this] {
+    if (fServices.Modules && fServices.Modules->fLibraryManager) fServices.Modules->fLibraryManager->RefreshAll({});
+  });
+  connect(acRegistryFixer, &QAction::triggered, this, &TSharedModule::ExecuteRegistryFixer);
+  connect(acPlugins, &QAction::triggered, this, &TSharedModule::ExecutePlugins);
+  connect(acIgnoredFonts, &QAction::triggered, this, [this] {
+    if (!fServices.Modules || !fServices.Modules->fIgnoredFonts) return;
+    TIgnoredFontsForm form(*fServices.Modules->fIgnoredFonts, {nullptr, nullptr, this}, fServices.Settings, fMainWindow);
+    form.AfterConstruction();
+    form.ShowModal();
+  });
+  connect(acFontErrors, &QAction::triggered, this, [this] {
+    if (!fServices.Modules) return;
+    TInvalidFontResourcesForm form({fServices.Modules->fViewGenerator, fServices.Modules->fFontOperator, fServices.Settings},
+                                   fMainWindow);
+    form.exec();
+  });
+  connect(acDataExport, &QAction::triggered, this, [this] { ExportData(false); });
+  connect(acDataImport, &QAction::triggered, this, [this] { ExportData(true); });
+  connect(acDalewright, &QAction::triggered, this, &TSharedModule::StartDalewright);
+  connect(acHelp, &QAction::triggered, this, &TSharedModule::OpenHelp);
+  connect(acWebSite, &QAction::triggered, this, [this] { OpenWebLink(fMainWindow, 0, true, fServices.Settings); });
+  connect(acOnlineSupport, &QAction::triggered, this, [this] { OpenWebLink(fMainWindow, 7, true, fServices.Settings); });
+  connect(acRestoreFromTray, &QAction::triggered, this, &TSharedModule::RestoreFromTray);
+  connect(acExit, &QAction::triggered, this, [this] {
+    if (fMainWindow) fMainWindow->close();
+  });
+  RescaleIcons(100);
+}
+
+std::vector<std::pair<QAction*, TCtrlAction>> TSharedModule::EditActions() const {
+  return {{acCut, TCtrlAction::caCut},       {acCopy, TCtrlAction::caCopy},     {acPaste, TCtrlAction::caPaste},
+          {acDelete, TCtrlAction::caDelete}, {acIgnore, TCtrlAction::caIgnore}, {acSelectAll, TCtrlAction::caSelectAll},
+          {acInvertSelection, TCtrlAction::caInvertSel}};
+}
+
+void TSharedModule::RescaleIcons(int aScalePercentage) {
+  for (size_t i = 0; i < fActions.size(); ++i)
+    if (fImageIndexes[i] >= 0) fActions[i]->setIcon(fResources.ScaledIcon(fImageIndexes[i], aScalePercentage));
+}
+
+bool TSharedModule::VerifyFontOperation(uint32_t aCount, TFontOperation aOperation) {
+  const std::string verb = OperationVerb(aOperation);
+  if (aCount > kMaxFontsAtOnce && aOperation != foUninstall) {
+    TranslatedMessageDlg(FormatSnippet(kTooManyFonts, {verb, static_cast<int32_t>(kMaxFontsAtOnce)}),
+                         TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
+    return false;
+  }
+  if (aCount <= kAskAbove) return true;
+  return ConfirmAction(ManyFontsKey(aOperation), FormatSnippet(kConfirmCaption, {verb, static_cast<int64_t>(aCount)}),
+                       FormatSnippet(kConfirmQuestion, {verb, static_cast<int32_t>(kAskAbove)}));
+}
+
+bool TSharedModule::ConfirmAction(const std::string& aSettingsName, const std::string& aCaption,
+                                  const std::string& aQuestion) {
+  if (fServices.Settings) return app::ConfirmAction(*fServices.Settings, aSettingsName, aCaption, aQuestion);
+  return ShowWarningDialog(nullptr, aCaption, aQuestion, TMsgDlgType::mtInformation, 48, true).first == mrYes;
+}
+
+bool TSharedModule::CheckThisOrSimilarFontIsInstalledOrLoaded(QWidget* aOwner, const std::string& aCaption,
+                                                              bool aCurrentFontStatusLoaded) {
+  constexpr const char* kKey = "characteriscopiedfromunactivefont";
+  if (aCurrentFontStatusLoaded || (fServices.Settings && !fServices.Settings->ReadBool("warnings", kKey, true)))
+    return true;
+  const auto [result, showAgain] =
+      ShowWarningDialog(aOwner, aCaption, TranslateSnippet(kInactiveFont), TMsgDlgType::mtWarning, 48, true);
+  if (result != mrYes) return false;
+  if (fServices.Settings) fServices.Settings->WriteBool("warnings", kKey, showAgain);
+  return true;
+}
+
+bool TSharedModule::ColorDialogExecute(QColor& aColor) {
+  QColorDialog dialog(aColor, fMainWindow);
+  dialog.setObjectName("ColorDialog2");
+  if (fServices.Settings) {
+    std::istringstream lines(fServices.Settings->ReadString("appearance", "customcolors", ""));
+    std::string line;
+    for (int i = 0; i < QColorDialog::customCount() && std::getline(lines, line);)
+      if (QColor c(QString::fromStdString(line).trimmed()); c.isValid()) QColorDialog::setCustomColor(i++, c);
+  }
+  const bool chosen = dialog.exec() == QDialog::Accepted;
+  if (chosen) aColor = dialog.selectedColor();
+  if (fServices.Settings) {
+    std::string text;
+    for (int i = 0; i < QColorDialog::customCount(); ++i)
+      text += QColorDialog::customColor(i).name().toStdString() + "\n";
+    fServices.Settings->WriteString("appearance", "customcolors", text);
+  }
+  return chosen;
+}
+
+std::string TSharedModule::TranslateInformationRowText(const std::string& aText) {
+  return TranslateIn("InformationRows", aText);
+}
+
+std::string TSharedModule::TranslateViewColumnText(const std::string& aText) { return TranslateIn("ViewColumns", aText); }
+
+std::string TSharedModule::TranslateLibraryViewsText(const std::string& aText) {
+  for (const TSnippetRec& s : kLibraryViews)
+    if (aText == s.Text) return TranslateSnippet(s);
+  return aText;
+}
+
+void TSharedModule::DrawRating(QPainter& aCanvas, const TImageList* aRatingImages, const QRect& aRect,
+                               TRatingAlignment aAlignment, uint32_t aRating, bool aIsSelected) {
+  if (aRatingImages == nullptr) return;
+  // The list's pixels are device pixels: its size in the painter's logical pixels.
+  const qreal ratio = aCanvas.device() ? aCanvas.device()->devicePixelRatioF() : 1.0;
+  const int w = static_cast<int>(aRatingImages->Width() / ratio), h = static_cast<int>(aRatingImages->Height() / ratio);
+  int x = aRect.left();
+  if (aAlignment == TRatingAlignment::raRight) x = aRect.right() + 1 - 5 * w;
+  else if (aAlignment == TRatingAlignment::raCenter) x = aRect.left() + (aRect.width()) / 2 - (5 * w) / 2;
+  const int y = aRect.height() / 2 - h / 2;
+  uint32_t remaining = aRating;
+  for (int star = 0; star < 5; ++star) {
+    const int image = remaining == 0 ? iiRatingNone : remaining > 10 ? iiFavourites : iiRatingHalf;
+    if (remaining != 0 || aIsSelected) aRatingImages->Draw(aCanvas, x, y, image);
+    x += w;
+    remaining = remaining < 20 ? 0 : remaining - 20;
+  }
+}
+
+void TSharedModule::SetTheme(int32_t aIndex) {
+  fThemeIndex = aIndex;
+  if (fServices.Settings) fServices.Settings->WriteInteger("gui", "theme", aIndex);
+  HandleThemes();
+}
+
+void TSharedModule::HandleThemes() {
+  fPaletteId = ThemePaletteId(fThemeIndex, fColorScheme->PrefersDark());
+  QApplication::setPalette(ThemePalette(fPaletteId));
+  for (QAction* a : fThemeGroup->actions()) a->setChecked(a->data().toInt() == fThemeIndex);
+  if (OnThemeChanged) OnThemeChanged();
+}
+
+void TSharedModule::RefreshControlActions() {
+  if (OnMainActionListUpdate) OnMainActionListUpdate();
+  UpdateEditActions();
+}
+
+void TSharedModule::DoEditAction(TCtrlAction aAction) {
+  QWidget* control = QApplication::focusWidget();
+  if (control == nullptr) return;
+  bool handled = false;
+  fActionControls.DoSupportedAction(control, aAction, handled);
+  if (handled) return;
+  QLineEdit* edit = qobject_cast<QLineEdit*>(control);
+  if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->isEditable()) edit = combo->lineEdit();
+  if (edit == nullptr) return;
+  switch (aAction) {
+    case TCtrlAction::caCut: edit->cut(); break;
+    case TCtrlAction::caCopy: edit->copy(); break;
+    case TCtrlAction::caPaste: edit->paste(); break;
+    case TCtrlAction::caDelete: edit->del(); break;
+    case TCtrlAction::caSelectAll: edit->selectAll(); break;
+    default: break;
+  }
+  UpdateEditActions();
+}
+
+void TSharedModule::UpdateEditActions() {
+  TCtrlActions enabled = 0;
+  QWidget* control = QApplication::focusWidget();
+  QLineEdit* edit = qobject_cast<QLineEdit*>(control);
+  auto* combo = qobject_cast<QComboBox*>(control);
+  if (combo) edit = combo->isEditable() ? combo->lineEdit() : nullptr;
+  if (edit) {
+    const bool selected = edit->hasSelectedText();
+    if (selected) enabled |= ActionBit(TCtrlAction::caCopy);
+    if (!edit->isReadOnly()) {
+      if (selected) enabled |= ActionBit(TCtrlAction::caCut) | ActionBit(TCtrlAction::caDelete);
+      if (!QGuiApplication::clipboard()->text().isEmpty()) enabled |= ActionBit(TCtrlAction::caPaste);
+      enabled |= ActionBit(TCtrlAction::caSelectAll);
+    }
+  } else if (control && !combo) {
+    fActionControls.ProbeSupportedActions(control, enabled);
+  }
+  const auto edits = EditActions();
+  for (const auto& [action, code] : edits) action->setEnabled((enabled & ActionBit(code)) != 0);
+}
+
+std::string ChooseFontFolder(QWidget* aParent, const std::string& aStart) {
+  return QFileDialog::getExistingDirectory(aParent, "Add Font Folder", QString::fromStdString(aStart)).toStdString();
+}
+
+void TSharedModule::AddFontFolder(const std::string& aFolder) {
+  const std::string folder = ChooseFontFolder(fMainWindow, aFolder);
+  if (folder.empty() || !fServices.Modules || !fServices.Modules->fLibraryManager) return;
+  typara::TFontLibraryEntry entry;
+  entry.Path = folder;
+  entry.Flags = typara::LIB_FLAG_KEEP_IN_SYNC | typara::LIB_FLAG_RECURSIVE;
+  fServices.Modules->fLibraryManager->AddEntry({}, entry);
+}
+
+void TSharedModule::ProcessDroppedPath(const std::string& aPath) {
+  std::error_code ec;
+  const fs::path path(aPath);
+  if (fs::is_directory(path, ec)) AddFontFolder(path.string());
+  else if (fs::is_regular_file(path, ec)) AddFontFolder(path.parent_path().string());
+}
+
+void TSharedModule::ProcessDroppedFiles(const std::vector<std::string>& aFiles, const std::string& aDestFolder) {
+  if (aDestFolder.empty()) {
+    if (!aFiles.empty()) ProcessDroppedPath(aFiles.front());
+    return;
+  }
+  const fs::path dest(aDestFolder);
+  for (const std::string& file : aFiles) {
+    const fs::path source(file);
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) continue;
+    fs::path companion;
+    if (UpperCaseAscii(source.extension().string()) == ".PFM") {
+      for (const char* ext : {".PFB", ".pfb"}) {
+        fs::path candidate = source;
+        candidate.replace_extension(ext);
+        if (fs::is_regular_file(candidate, ec)) {
+          companion = candidate;
+          break;
+        }
+      }
+    }
+    const std::string stem = source.stem().string();
+    fs::path target = dest / source.filename();
+    fs::path companionTarget = companion.empty() ? fs::path() : dest / companion.filename();
+    bool placed = false;
+    for (int n = -1; n < 99999; ++n) {
+      if (n >= 0) {
+        target = dest / (stem + std::to_string(n) + source.extension().string());
+        if (!companion.empty()) companionTarget = dest / (stem + std::to_string(n) + companion.extension().string());
+      }
+      if (FreeOrSame(source, target) && (companion.empty() || FreeOrSame(companion, companionTarget))) {
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) continue;
+    CopyNew(source, target);
+    if (!companion.empty()) CopyNew(companion, companionTarget);
+  }
+  if (OnDroppedFilesCopied) OnDroppedFilesCopied();
+}
+
+void TSharedModule::Minimize() {
+  if (!fServices.Settings || !fServices.Settings->ReadBool("appearance", "minimizetotray", false) || !fTrayIcon ||
+      !fMainWindow)
+    return;
+  fMainWindow->hide();
+  fTrayIcon->setIcon(QApplication::windowIcon().isNull() ? fResources.ScaledIcon(iiFontInstall, 100)
+                                                         : QApplication::windowIcon());
+  fTrayIcon->show();
+  if (fServices.Settings->ReadBool("appearance", "firsttray", true)) {
+    fServices.Settings->WriteBool("appearance", "firsttray", false);
+    fTrayIcon->showMessage(QString::fromStdString(TranslateSnippet(kTrayTitle)),
+                           QString::fromStdString(TranslateSnippet(kTrayText)), QSystemTrayIcon::Information);
+  }
+}
+
+void TSharedModule::RestoreFromTray() {
+  if (fTrayIcon) fTrayIcon->hide();
+  if (!fMainWindow) return;
+  fMainWindow->showNormal();
+  fMainWindow->raise();
+  fMainWindow->activateWindow();
+}
+
+std::string TSharedModule::ProgramFolder() const {
+  if (!fServices.ProgramFolder.empty()) return fServices.ProgramFolder;
+  return QCoreApplication::applicationDirPath().toStdString();
+}
+
+void TSharedModule::StartDalewright() {
+  const fs::path program = fs::path(ProgramFolder()) / "dalewright";
+  std::error_code ec;
+  if (!fs::is_regular_file(program, ec) || !platform::StartProgram(program, {}))
+    TranslatedMessageDlg(TranslateSnippet(kFileNotFound), TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
+}
+
+void TSharedModule::OpenHelp() {
+  const fs::path help = fs::path(ProgramFolder()) / ".." / "share" / "velmora" / "help" / "index.html";
+  std::error_code ec;
+  if (fs::is_regular_file(help, ec) && platform::OpenWithDesktop(help)) return;
+  TranslatedMessageDlg(FormatSnippet(kNoHelpFile, {std::string("Typara"), help.lexically_normal().string()}),
+                       TMsgDlgType::mtInformation, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
+}
+
+void TSharedModule::ExportData(bool aImport) {
+  if (!fServices.Modules || !fServices.Modules->fTagManager) return;
+  typara::TTyparaTagManager& tags = *fServices.Modules->fTagManager;
+  const typara::TUserChosenFile file = aImport ? typara::TUserDataFileDialog::ChooseImportFile(fMainWindow)
+                                                : typara::TUserDataFileDialog::ChooseExportFile(fMainWindow);
+  if (file.Empty()) return;
+  aImport ? tags.DataImport(file) : tags.DataExport(file);
+}
+
+void TSharedModule::ExecutePlugins() {
+  if (!fServices.Modules || !fServices.Modules->fPluginManager) return;
+  TPluginForm form(*fServices.Modules->fPluginManager, {nullptr, nullptr, this}, fMainWindow);
+  form.AfterConstruction();
+  form.ShowModal();
+}
+
+void TSharedModule::ExecuteRegistryFixer() {
+  if (!fServices.Modules || !fServices.Modules->fRegistryFixer || !fServices.Modules->fFontOperator) return;
+  TRegistryFixerForm form(*fServices.Modules->fRegistryFixer, *fServices.Modules->fFontOperator, {nullptr, nullptr, this},
+                          fServices.Settings, fMainWindow);
+  form.AfterConstruction();
+  form.ShowModal();
+}
+
+void TSharedModule::ShowWarningsAndNotificationsOptions() {
+  // The options dialog joins the program later; until then there is no page to show.
+}
+
+}  // namespace vm::app

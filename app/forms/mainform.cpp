@@ -1,0 +1,921 @@
+#include "app/forms/mainform.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStatusTipEvent>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <cmath>
+
+#include "app/Ncl/languagehandlers.h"
+#include "app/Ncl/languagemanager.h"
+#include "app/typara/clientmodules.h"
+#include "app/typara/layoutmanager.h"
+#include "app/typara/requestmanager.h"
+#include "app/utils/weblink.h"
+#include "common/Ncl/System.h"
+#include "common/fontinformation.h"
+#include "common/module/versioninfo.h"
+#include "common/tallowmere/summarygenerator/summary.h"
+#include "common/utils/messagedialog.h"
+#include "common/utils/strings.h"
+
+namespace vm::app {
+
+TMainFormTypara* MainFormTypara = nullptr;
+
+namespace {
+
+const TSnippetRec kResetQuestion{
+    "MainFormResetSettings",
+    "Holding down the CTRL key on starting Typara allows you to reset several settings like window and panel "
+    "positions.\r\n\r\nDo you want to reset these settings?"};
+const TNumberSnippetRec kSelectedFont{"SelectedFont", "%d font selected", "%d fonts selected"};
+const TNumberSnippetRec kLibraryStatistics{"LibraryStatistics", "%d font, %d active", "%d fonts, %d active"};
+const TNumberSnippetRec kInstallSelected{"InstallSelectedFont", "Install Selected Font", "Install Selected Fonts"};
+const TNumberSnippetRec kLoadSelected{"LoadSelectedFont", "Load Selected Font", "Load Selected Fonts"};
+const TNumberSnippetRec kUninstallSelected{"UninstallSelectedFont", "Uninstall Selected Font", "Uninstall Selected Fonts"};
+const TNumberSnippetRec kFontsInView{"MainFormFontsInView", "%d font", "%d fonts"};
+const TSnippetRec kNoFontSelected{"MainFormNoFontSelected", "No font selected"};
+const TSnippetRec kFirstRun{"MainFormFirstRun",
+                            "You can easily add fonts that are stored on your file system or network drive. In the "
+                            "main menu, select Library and then click Add Font Folder."};
+const TSnippetRec kFirstRunButton{"MainFormFirstRunButton", "Add Font Folder"};
+const TSnippetRec kSafeMode{"MainFormSafeMode",
+                            "Typara is currently running in safe mode, so font previews are disabled. To return to "
+                            "normal mode, use Dalewright to disable safe mode and then restart Typara."};
+const TSnippetRec kSafeModeButton{"MainFormSafeModeButton", "Disable Safe Mode"};
+const TSnippetRec kPromotion{"MainFormPromotion",
+                             "It seems you like Typara. If so, do let other people know about it: tell your friends "
+                             "and colleagues about Typara!"};
+const TSnippetRec kPromotionButton{"MainFormPromotionButton", "I like Typara..."};
+const TSnippetRec kEditorReminder{"MainFormEditorReminder",
+                                  "If you want to make your own fonts, or need to edit an existing font, do give "
+                                  "Formwright a try!"};
+const TSnippetRec kEditorReminderButton{"MainFormEditorReminderButton", "Formwright Info..."};
+const TSnippetRec kBackupReminder{"MainFormBackupReminder",
+                                  "Typara comes with a font management service configuration utility that allows you "
+                                  "to make backups of the database and the vault."};
+const TSnippetRec kBackupReminderButton{"MainFormBackupReminderButton", "Show It..."};
+
+constexpr const char* kQuickSearchView = "Quick Search";
+
+// The quick search's categories: {setting value, item caption, definition field, view caption}.
+struct TSearchCategory {
+  const char* value;
+  const char* caption;
+  const char* field;
+  const char* viewCaption;
+};
+constexpr TSearchCategory kSearchCategories[] = {
+    {"name", "Font Name", "fontname", "By Font Name"}, {"family", "Family", "family", "By Family Name"},
+    {"foundry", "Foundry", "foundry", "By Foundry"},   {"tag", "Tags", "tags", "By Tag"},
+    {"comment", "Note", "comment", "By Note"},
+};
+
+const TSearchCategory* FindCategory(const std::string& aValue) {
+  for (const TSearchCategory& c : kSearchCategories)
+    if (aValue == c.value) return &c;
+  return nullptr;
+}
+
+// The text as one line of a view definition: line breaks and other control characters become
+// blanks, so that typed or pasted text cannot add keys or sections of its own.
+std::string DefinitionValue(const std::string& aText) {
+  std::string value = aText;
+  for (char& c : value)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  return TrimAscii(value);
+}
+
+// Now as a day count (1899-12-30 = 0), as the reminders' dates are stored.
+double NowAsDays() { return kUnixDateDelta + static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 86400000.0; }
+
+QString Q(const std::string& aText) { return QString::fromStdString(aText); }
+
+}  // namespace
+
+// --- The font list's place holder ---
+
+TFontViewPlaceholder::TFontViewPlaceholder(typara::TTyparaViewGenerator* aViews, QWidget* aParent)
+    : TVMBaseFrame(aParent), fViews(aViews) {
+  setObjectName("FontViewFrame");
+  lblCaption = new QLabel(this);
+  lblCaption->setObjectName("lblCaption");
+  QFont bold = lblCaption->font();
+  bold.setBold(true);
+  lblCaption->setFont(bold);
+  lblFonts = new QLabel(this);
+  lblFonts->setObjectName("lblFonts");
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(lblCaption);
+  layout->addWidget(lblFonts);
+  layout->addStretch(1);
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Base);
+}
+
+TFontViewPlaceholder::~TFontViewPlaceholder() {
+  if (fViews) fViews->AbortRequests(Callback());
+}
+
+void TFontViewPlaceholder::SetCompileView(const std::string& aName, const std::string& aSource,
+                                          const std::string& aCaption) {
+  fCaption = aCaption;
+  lblCaption->setText(Q(aCaption));
+  ++fRequests;
+  if (fViews) fViews->CompileView(aName, aSource, Callback());
+}
+
+void TFontViewPlaceholder::ViewReady(typara::TTyparaViewGeneratorReadyParms* aParms, bool&) {
+  ++fAnswers;
+  fFontIds.clear();
+  TDBRow* row = nullptr;
+  while (aParms->fStaticSet && aParms->fStaticSet->FetchRow(row))
+    if (row->GetFieldCount() > 0) fFontIds.push_back(row->GetFieldByIndex(0)->GetAsInteger());
+  lblFonts->setText(Q(FormatCountSnippet(kFontsInView, static_cast<int32_t>(fFontIds.size()))));
+}
+
+// --- The notification bar ---
+
+TAppNotificationBar::TAppNotificationBar(QWidget* aParent) : QFrame(aParent) {
+  setObjectName("fNotificationBar");
+  setFrameShape(QFrame::StyledPanel);
+  setAutoFillBackground(true);
+  lblIcon = new QLabel(this);
+  lblIcon->setObjectName("lblIcon");
+  lblMessage = new QLabel(this);
+  lblMessage->setObjectName("lblMessage");
+  lblMessage->setWordWrap(true);
+  lblMessage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  btnDefault = new QPushButton(this);
+  btnDefault->setObjectName("btnDefault");
+  btnClose = new QToolButton(this);
+  btnClose->setObjectName("btnClose");
+  btnClose->setText(QString(QChar(0x2715)));
+  btnClose->setAutoRaise(true);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(6, 3, 6, 3);
+  layout->addWidget(lblIcon);
+  layout->addWidget(lblMessage, 1);
+  layout->addWidget(btnDefault);
+  layout->addWidget(btnClose);
+  connect(btnDefault, &QPushButton::clicked, this, [this] { Click(TAppNotificationButton::nbDefault); });
+  connect(btnClose, &QToolButton::clicked, this, [this] { Click(TAppNotificationButton::nbClose); });
+}
+
+void TAppNotificationBar::SetActiveNotification(TAppNotification* aNotification) {
+  fActive = aNotification;
+  // The bar's row (its tool bar) shows only while there is a notification.
+  QWidget* row = parentWidget() ? parentWidget() : this;
+  if (aNotification == nullptr) {
+    row->hide();
+    return;
+  }
+  static const int kIcons[] = {iiInformation, iiTick, iiWarning, iiError};
+  const int scale = ScalePercentage(this);
+  const int icon = kIcons[std::min<size_t>(static_cast<size_t>(aNotification->fStyle), 3)];
+  if (ResourceModule) lblIcon->setPixmap(ResourceModule->GetScaledIcons(scale, true).ScaledPixmap(icon, scale));
+  lblMessage->setText(Q(aNotification->fMessage));
+  btnDefault->setText(Q(aNotification->fDefaultText));
+  btnDefault->setVisible(aNotification->fButtons.Has(TAppNotificationButton::nbDefault) &&
+                         !aNotification->fDefaultText.empty());
+  btnClose->setVisible(aNotification->fButtons.Has(TAppNotificationButton::nbClose));
+  row->show();
+}
+
+void TAppNotificationBar::Click(TAppNotificationButton aButton) {
+  if (fActive) fActive->Manager().NotificationClicked(fActive, aButton);
+}
+
+// --- The main window ---
+
+TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& aResources, TMainFormServices aServices,
+                                 QWidget* aParent)
+    : QMainWindow(aParent), fShared(aShared), fResources(aResources), fServices(std::move(aServices)) {
+  static const bool registered = [] {
+    for (const TSnippetRec* s : {&kResetQuestion, &kNoFontSelected, &kFirstRun, &kFirstRunButton, &kSafeMode,
+                                 &kSafeModeButton, &kPromotion, &kPromotionButton, &kEditorReminder,
+                                 &kEditorReminderButton, &kBackupReminder, &kBackupReminderButton})
+      RegisterSnippet(*s);
+    for (const TNumberSnippetRec* s : {&kSelectedFont, &kLibraryStatistics, &kInstallSelected, &kLoadSelected,
+                                       &kUninstallSelected, &kFontsInView})
+      RegisterNumberSnippet(*s);
+    return true;
+  }();
+  (void)registered;
+  setObjectName("MainFormTypara");
+  setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+  setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
+  setMinimumSize(520, 322);
+
+  fIdleTimer = new QTimer(this);
+  fIdleTimer->setSingleShot(true);
+  fIdleTimer->setInterval(0);
+  connect(fIdleTimer, &QTimer::timeout, this, &TMainFormTypara::RunTimerActions);
+  tmrSearch = new QTimer(this);
+  tmrSearch->setObjectName("tmrSearch");
+  tmrSearch->setInterval(1000);
+  connect(tmrSearch, &QTimer::timeout, this, &TMainFormTypara::ApplySearchText);
+  tmrAutoClose = new QTimer(this);
+  tmrAutoClose->setObjectName("tmrAutoClose");
+  tmrAutoClose->setInterval(10000);
+  tmrAutoClose->setSingleShot(true);
+  connect(tmrAutoClose, &QTimer::timeout, this, &QWidget::close);
+
+  CreatePanels();
+  CreateMenus();
+  CreateToolbar();
+  CreateStatusBar();
+  ArrangeDesign();
+  fDesignState = saveState();
+  resize(1004, 540 + menuBar()->sizeHint().height() + tbMain->sizeHint().height() + statusBar()->sizeHint().height());
+  ConnectActions();
+  Subscribe(true);
+  fShared.SetMainWindow(this);
+  if (MainFormTypara == nullptr) MainFormTypara = this;
+
+  // The theme of the settings (default Auto).
+  const TAbstractSettings* settings = Settings();
+  fShared.SetTheme(settings ? settings->ReadInteger("gui", "theme", tiAuto) : fShared.ThemeIndex());
+
+  // FormCreate.
+  if (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier)) {
+    raise();
+    fFactoryDefaults = TranslatedMessageDlg(TranslateSnippet(kResetQuestion), TMsgDlgType::mtWarning,
+                                            TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0) == mrYes;
+  }
+  if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded())
+    fLayoutManager = std::make_unique<typara::TLayoutManager>(*fServices.Modules->fSettings, *this, tbMain);
+  UpdateCaption("");
+  IncludeTimerAction(TTimerAction::taShowInFront);
+  CreateNotifications();
+  if (!fServices.Arguments.empty() && fServices.Arguments.front() == "-AC") tmrAutoClose->start();
+  fShared.OnMainActionListUpdate = [this] { UpdateActions(); };
+  fShared.OnThemeChanged = [this] { IncludeTimerAction(TTimerAction::taRefreshControlActions); };
+  RescalePanels();
+  IncludeTimerAction(TTimerAction::taRefreshControlActions);
+}
+
+TMainFormTypara::~TMainFormTypara() {
+  Subscribe(false);
+  fShared.OnMainActionListUpdate = nullptr;
+  fShared.OnThemeChanged = nullptr;
+  fShared.SetMainWindow(nullptr);
+  if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded())
+    fServices.Modules->fSettings->SetNotificationsEnabled(false);
+  if (fServices.Modules) typara::TGlobalRequestManager::Instance().ClearRequestsAndNotifiers();
+  fLayoutManager.reset();
+  if (MainFormTypara == this) MainFormTypara = nullptr;
+}
+
+TAbstractSettings* TMainFormTypara::Settings() const {
+  if (!fServices.Modules || !fServices.Modules->fSettings || !fServices.Modules->fSettings->SettingsLoaded())
+    return nullptr;
+  return fServices.Modules->fSettings->Wrapper();
+}
+
+QDockWidget* TMainFormTypara::Panel(const char* aObjectName) const {
+  for (QDockWidget* panel : fPanels)
+    if (panel->objectName() == aObjectName) return panel;
+  return nullptr;
+}
+
+void TMainFormTypara::CreatePanels() {
+  dpFontViews = new QWidget(this);
+  dpFontViews->setObjectName("dpFontViews");
+  FontViewFrame = new TFontViewPlaceholder(fServices.Modules ? fServices.Modules->fViewGenerator : nullptr, dpFontViews);
+  auto* centre = new QVBoxLayout(dpFontViews);
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->addWidget(FontViewFrame);
+  setCentralWidget(dpFontViews);
+
+  const auto panel = [this](const char* aName, const char* aCaption, QWidget* aFrame, const char* aFrameName) {
+    auto* dock = new QDockWidget(aCaption, this);
+    dock->setObjectName(aName);
+    dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                      QDockWidget::DockWidgetFloatable);
+    if (aFrame == nullptr) {
+      aFrame = new TVMBaseFrame(dock);
+      aFrame->setAutoFillBackground(true);
+    }
+    aFrame->setObjectName(aFrameName);
+    aFrame->setMinimumSize(60, 40);
+    dock->setWidget(aFrame);
+    fPanels.push_back(dock);
+    return dock;
+  };
+  dpViews = panel("dpViews", "Views", nullptr, "ViewsPanel");
+  dpGroups = panel("dpGroups", "Groups", nullptr, "GroupsFrame1");
+  dpFontTags = panel("dpFontTags", "Tags", nullptr, "CategorizationFrame1");
+  dpTagsSearch = panel("dpTagsSearch", "Tag Search", nullptr, "TagFrame");
+  dpCharacters = panel("dpCharacters", "Characters", nullptr, "CharacterGridFrame");
+  dpSample = panel("dpSample", "Sample", nullptr, "SampleFrame");
+  dpZoom = panel("dpZoom", "Zoom", nullptr, "ZoomFrame");
+  dpInformation = panel("dpInformation", "Information", nullptr, "FontInfoFrame");
+  FontIntegrity = new TFontIntegrityFrame(this);
+  dpIntegrity = panel("dpIntegrity", "Integrity", FontIntegrity, "FontIntegrity");
+  dpNote = panel("dpNote", "Note", nullptr, "NoteFrame1");
+  for (QDockWidget* dock : fPanels) {
+    connect(dock, &QDockWidget::visibilityChanged, this, [this] { IncludeTimerAction(TTimerAction::taRefreshControlActions); });
+    connect(dock, &QDockWidget::topLevelChanged, this, [dock](bool aFloating) {
+      if (aFloating) PlaceFloatingPanel(*dock);
+    });
+  }
+}
+
+void TMainFormTypara::ArrangeDesign() {
+  setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
+  setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+  setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
+  setCorner(Qt::BottomRightCorner, Qt::BottomDockWidgetArea);
+  addDockWidget(Qt::LeftDockWidgetArea, dpViews);
+  splitDockWidget(dpViews, dpTagsSearch, Qt::Vertical);
+  splitDockWidget(dpTagsSearch, dpGroups, Qt::Vertical);
+  addDockWidget(Qt::RightDockWidgetArea, dpCharacters);
+  addDockWidget(Qt::BottomDockWidgetArea, dpInformation);
+  tabifyDockWidget(dpInformation, dpIntegrity);
+  dpInformation->raise();
+  splitDockWidget(dpInformation, dpNote, Qt::Horizontal);
+  splitDockWidget(dpNote, dpFontTags, Qt::Horizontal);
+  splitDockWidget(dpFontTags, dpSample, Qt::Horizontal);
+  splitDockWidget(dpSample, dpZoom, Qt::Horizontal);
+  resizeDocks({dpViews, dpCharacters}, {186, 298}, Qt::Horizontal);
+  resizeDocks({dpInformation}, {160}, Qt::Vertical);
+  resizeDocks({dpInformation, dpNote, dpFontTags, dpSample, dpZoom}, {267, 207, 162, 177, 155}, Qt::Horizontal);
+}
+
+void TMainFormTypara::CreateMenus() {
+  TSharedModule& s = fShared;
+  tbMenu = menuBar();
+  tbMenu->setObjectName("tbMenu");
+  QMenu* file = tbMenu->addMenu("&File");
+  file->setObjectName("miFile");
+  file->addActions({s.acInstall, s.acLoad, s.acUninstall});
+  file->addSeparator();
+  file->addAction(s.acFontExport);
+  file->addSeparator();
+  file->addActions({s.acPrint, s.acPrintPreview});
+  file->addSeparator();
+  file->addAction(s.acExit);
+
+  QMenu* edit = tbMenu->addMenu("&Edit");
+  edit->setObjectName("miEdit");
+  edit->addActions({s.acCut, s.acCopy, s.acPaste});
+  edit->addSeparator();
+  edit->addAction(s.acDelete);
+  edit->addAction(s.acIgnore);
+  edit->addSeparator();
+  edit->addActions({s.acSelectAll, s.acInvertSelection});
+
+  QMenu* view = tbMenu->addMenu("&View");
+  view->setObjectName("miView");
+  QMenu* panels = view->addMenu("&Panels");
+  panels->setObjectName("miPanels");
+  panels->addActions({s.acViewViewsToggle, s.acViewGroupsToggle, s.acViewCharsToggle, s.acViewSampleToggle,
+                      s.acViewZoomToggle, s.acViewTagSearchToggle, s.acViewInformationToggle,
+                      s.acViewIntegrityToggle, s.acViewFontNoteToggle, s.acViewFontTagsToggle});
+  QMenu* toolbars = view->addMenu("&Toolbars");
+  toolbars->setObjectName("miToolbars");
+  toolbars->addAction(s.acMainToolbarToggle);
+  QMenu* sortBy = view->addMenu("&Sort by");
+  sortBy->setObjectName("miSortBy");
+  sortBy->setEnabled(false);
+  QMenu* layouts = view->addMenu("&Load Layout");
+  layouts->setObjectName("miLoadLayout");
+  for (QAction* a : s.acLoadLayout) layouts->addAction(a);
+  layouts->addSeparator();
+  layouts->addAction(s.acFactoryLayout);
+  view->addActions({s.acViewSaveDockLayout, s.acViewManageLayouts});
+  view->addSeparator();
+  QMenu* theme = view->addMenu("T&heme");
+  theme->setObjectName("miTheme");
+  theme->addAction(s.acThemeAuto);
+  theme->addSeparator();
+  theme->addActions({s.acThemeLight, s.acThemeDarkImpressive, s.acThemeDarkPolar});
+  theme->addSeparator();
+  theme->addAction(s.acThemeWindows);
+  view->addSeparator();
+  view->addActions({s.acHideFontPreview, s.acResetFontSizes});
+
+  QMenu* library = tbMenu->addMenu("&Library");
+  library->setObjectName("miLibrary");
+  library->addActions({s.acAddFolder, s.acFontFolders, s.acRefreshFolders});
+  library->addSeparator();
+  library->addAction(s.acSelectDuplicates);
+
+  QMenu* tools = tbMenu->addMenu("&Tools");
+  tools->setObjectName("miTools");
+  tools->addAction(s.acPlugins);
+  tools->addSeparator();
+  tools->addActions({s.acRegistryFixer, s.acFontErrors, s.acIgnoredFonts, s.acTagManager});
+  tools->addSeparator();
+  tools->addAction(s.acExport);
+  QMenu* exchange = tools->addMenu("Import and E&xport");
+  exchange->setObjectName("miImportExport");
+  exchange->addActions({s.acDataImport, s.acDataExport});
+  tools->addSeparator();
+  tools->addAction(s.acDalewright);
+  tools->addSeparator();
+  tools->addAction(s.acOptions);
+
+  QMenu* help = tbMenu->addMenu("&Help");
+  help->setObjectName("miHelp");
+  help->addActions({s.acHelp, s.acUserManual});
+  help->addSeparator();
+  help->addActions({s.acCheckForUpdates, s.acWebSite, s.acOnlineSupport});
+  help->addSeparator();
+  help->addAction(s.acAbout);
+
+  // The quick search at the menu bar's right end.
+  auto* search = new QWidget(tbMenu);
+  search->setObjectName("pnlQuickSearch");
+  lblSearchBy = new QLabel("Search By:", search);
+  lblSearchBy->setObjectName("lblSearchBy");
+  btnSearchBy = new QToolButton(search);
+  btnSearchBy->setObjectName("btnSearchBy");
+  btnSearchBy->setPopupMode(QToolButton::InstantPopup);
+  btnSearchBy->setAutoRaise(true);
+  miSearchBy = new QMenu(btnSearchBy);
+  miSearchBy->setObjectName("miSearchBy");
+  auto* group = new QActionGroup(miSearchBy);
+  QAction** items[] = {&miFontName, &miFamily, &miFoundry, &miTags, &miNote};
+  const char* names[] = {"miFontName", "miFamily", "miFoundry", "miTags", "miNote"};
+  for (size_t i = 0; i < std::size(kSearchCategories); ++i) {
+    QAction* item = miSearchBy->addAction(kSearchCategories[i].caption);
+    item->setObjectName(names[i]);
+    item->setCheckable(true);
+    item->setData(QString(kSearchCategories[i].value));
+    group->addAction(item);
+    connect(item, &QAction::triggered, this, [this, i] { SelectSearchCategory(kSearchCategories[i].value); });
+    *items[i] = item;
+  }
+  miFontName->setChecked(true);
+  btnSearchBy->setMenu(miSearchBy);
+  btnSearchBy->setText(miFontName->text());
+  beSearch = new QLineEdit(search);
+  beSearch->setObjectName("beSearch");
+  beSearch->setPlaceholderText("Quick Search");
+  beSearch->setToolTip("Quick Search");
+  beSearch->setMaxLength(64);
+  beSearch->setFocusPolicy(Qt::ClickFocus);
+  beSearch->setClearButtonEnabled(true);
+  beSearch->setMinimumWidth(160);
+  QFont italic = beSearch->font();
+  italic.setItalic(true);
+  beSearch->setFont(italic);
+  beSearch->installEventFilter(this);
+  connect(beSearch, &QLineEdit::textEdited, this, [this] { tmrSearch->start(); });
+  connect(beSearch, &QLineEdit::textChanged, this, [this](const QString& aText) {
+    if (aText.isEmpty() && !beSearch->hasFocus()) ApplySearchText();  // the clear button
+  });
+  auto* row = new QHBoxLayout(search);
+  row->setContentsMargins(4, 0, 4, 0);
+  row->addWidget(lblSearchBy);
+  row->addWidget(btnSearchBy);
+  row->addWidget(beSearch);
+  tbMenu->setCornerWidget(search, Qt::TopRightCorner);
+}
+
+void TMainFormTypara::CreateToolbar() {
+  TSharedModule& s = fShared;
+  tbMain = addToolBar("Main Toolbar");
+  tbMain->setObjectName("tbMain");
+  tbMain->setMovable(false);
+  tbMain->setFloatable(false);
+  tbMain->setIconSize(QSize(24, 24));
+  tbMain->addAction(s.acFontExport);
+  tbMain->addSeparator();
+  tbMain->addActions({s.acPrintPreview, s.acPrint, s.acExport});
+  tbMain->addSeparator();
+  tbMain->addActions({s.acCut, s.acCopy, s.acPaste, s.acDelete});
+  tbMain->addSeparator();
+  tbMain->addActions({s.acInstall, s.acLoad, s.acUninstall});
+  tbMain->addSeparator();
+  tbMain->addActions({s.acFontFolders, s.acAddFolder, s.acRefreshFolders});
+  tbMain->addSeparator();
+  tbMain->addAction(s.acTagManager);
+  tbMain->addSeparator();
+  tbMain->addActions({s.acPlugins, s.acRegistryFixer, s.acFontErrors, s.acIgnoredFonts});
+  tbMain->addSeparator();
+  tbMain->addAction(s.acViewManageLayouts);
+  tbMain->addSeparator();
+  tbMain->addAction(s.acHelp);
+  // Plug-ins are reached from their notifications only.
+  s.acPlugins->setVisible(false);
+  tbMain->setAcceptDrops(true);
+  tbMain->installEventFilter(this);
+
+  addToolBarBreak();
+  tbNotifications = addToolBar("Notifications");
+  tbNotifications->setObjectName("tbNotifications");
+  tbNotifications->setMovable(false);
+  tbNotifications->setFloatable(false);
+  tbNotifications->toggleViewAction()->setVisible(false);
+  fNotificationBar = new TAppNotificationBar(tbNotifications);
+  fNotificationBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  tbNotifications->addWidget(fNotificationBar);
+  tbNotifications->hide();
+
+  pmToolbar = new QMenu(this);
+  pmToolbar->setObjectName("pmToolbar");
+  pmToolbar->addAction(s.acMainToolbarToggle);
+  pmToolbar->addSeparator();
+  pmToolbar->addActions({s.acViewViewsToggle, s.acViewGroupsToggle, s.acViewCharsToggle, s.acViewSampleToggle,
+                         s.acViewZoomToggle, s.acViewTagSearchToggle, s.acViewInformationToggle,
+                         s.acViewIntegrityToggle, s.acViewFontNoteToggle, s.acViewFontTagsToggle});
+  setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+void TMainFormTypara::CreateStatusBar() {
+  SpTBXStatusBar1 = statusBar();
+  SpTBXStatusBar1->setObjectName("SpTBXStatusBar1");
+  lblFontSelectionInfo = new QLabel(Q(TranslateSnippet(kNoFontSelected)), SpTBXStatusBar1);
+  lblFontSelectionInfo->setObjectName("lblFontSelectionInfo");
+  lblStatistics = new QLabel(SpTBXStatusBar1);
+  lblStatistics->setObjectName("lblStatistics");
+  lblToolbarStatus = new QLabel(SpTBXStatusBar1);
+  lblToolbarStatus->setObjectName("lblToolbarStatus");
+  lblFontOperationIssues = new QToolButton(SpTBXStatusBar1);
+  lblFontOperationIssues->setObjectName("lblFontOperationIssues");
+  lblFontOperationIssues->setText("Font operation issues!");
+  lblFontOperationIssues->setToolTip("Click here to view issues");
+  lblFontOperationIssues->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  lblFontOperationIssues->setAutoRaise(true);
+  lblFontOperationIssues->setVisible(false);
+  SpTBXStatusBar1->addWidget(lblFontSelectionInfo);
+  SpTBXStatusBar1->addWidget(lblStatistics);
+  SpTBXStatusBar1->addWidget(lblToolbarStatus, 1);
+  SpTBXStatusBar1->addPermanentWidget(lblFontOperationIssues);
+}
+
+std::vector<std::pair<QAction*, QDockWidget*>> TMainFormTypara::PanelToggles() const {
+  const TSharedModule& s = fShared;
+  return {{s.acViewViewsToggle, dpViews},         {s.acViewGroupsToggle, dpGroups},
+          {s.acViewCharsToggle, dpCharacters},    {s.acViewSampleToggle, dpSample},
+          {s.acViewZoomToggle, dpZoom},           {s.acViewTagSearchToggle, dpTagsSearch},
+          {s.acViewInformationToggle, dpInformation}, {s.acViewIntegrityToggle, dpIntegrity},
+          {s.acViewFontNoteToggle, dpNote},       {s.acViewFontTagsToggle, dpFontTags}};
+}
+
+void TMainFormTypara::ConnectActions() {
+  TSharedModule& s = fShared;
+  const auto toggles = PanelToggles();
+  for (const auto& [action, dock] : toggles)
+    connect(action, &QAction::triggered, this, [this, d = dock] { TogglePanel(d); });
+  connect(s.acMainToolbarToggle, &QAction::triggered, this, [this] {
+    tbMain->setVisible(!tbMain->isVisible());
+    IncludeTimerAction(TTimerAction::taRefreshControlActions);
+  });
+  for (int i = 0; i < 5; ++i)
+    connect(s.acLoadLayout[i], &QAction::triggered, this, [this, i] {
+      if (fLayoutManager && fLayoutManager->LoadLayoutByShortCutIndex(i)) {
+        RepairDockSites(*this);
+        RescalePanels();
+      }
+    });
+  connect(s.acFactoryLayout, &QAction::triggered, this, [this] { LoadLayout(typara::TLayoutManager::kFactoryId); });
+  connect(s.acQuickSearch, &QAction::triggered, this, [this] {
+    beSearch->setFocus(Qt::ShortcutFocusReason);
+    beSearch->selectAll();
+  });
+  // The edit actions follow the focus.
+  connect(qApp, &QApplication::focusChanged, this, [this] { IncludeTimerAction(TTimerAction::taRefreshControlActions); });
+  connect(beSearch, &QLineEdit::selectionChanged, this, [this] { IncludeTimerAction(TTimerAction::taRefreshControlActions); });
+  for (QAction* a : s.Actions())
+    if (!a->shortcut().isEmpty()) addAction(a);
+}
+
+void TMainFormTypara::Subscribe(bool aOn) {
+  typara::TTyparaClientModules* m = fServices.Modules;
+  if (m == nullptr) return;
+  if (m->fNotificationManager)
+    m->fNotificationManager->AppNotifications().SetOnActiveChange(
+        aOn ? TAppNotificationActiveChange([this](TAppNotification* aActive) { fNotificationBar->SetActiveNotification(aActive); })
+            : TAppNotificationActiveChange());
+  const auto statistics = typara::TTyparaStatisticsChanged::Of<&TMainFormTypara::StatisticsChanged>(this);
+  const auto count = typara::TOnSelectedCountChange::Of<&TMainFormTypara::SelectionCountChanged>(this);
+  const auto summary = typara::TOnSelectedSummaryReady::Of<&TMainFormTypara::SummaryReady>(this);
+  if (m->fStatistics) aOn ? m->fStatistics->AddEventListener(statistics) : m->fStatistics->RemoveEventListener(statistics);
+  if (m->fSelectedFontHandler) {
+    if (aOn) {
+      m->fSelectedFontHandler->RegisterSelectionCountChange(count);
+      m->fSelectedFontHandler->RegisterSelectedSummaryReadyEvent(summary);
+    } else {
+      m->fSelectedFontHandler->UnRegisterSelectedCountChange(count);
+      m->fSelectedFontHandler->UnRegisterSelectedSummaryReadyEvent(summary);
+    }
+  }
+  if (aOn && m->fStatistics && m->fStatistics->FontCount() > 0) StatisticsChanged(m->fStatistics);
+}
+
+void TMainFormTypara::CreateNotifications() {
+  typara::TTyparaClientModules* m = fServices.Modules;
+  TAbstractSettings* settings = Settings();
+  if (m == nullptr || m->fNotificationManager == nullptr || settings == nullptr) return;
+  typara::TTyparaNotificationManager& manager = *m->fNotificationManager;
+  const auto make = [&](TAppNotificationStyle aStyle, const TSnippetRec& aMessage, const TSnippetRec& aButton,
+                        std::function<void(bool aDefault)> aOnClick) {
+    TAppNotification* n = manager.CreateNotification(
+        aStyle, TranslateSnippet(aMessage),
+        [onClick = std::move(aOnClick)](TAppNotification*, TAppNotificationButton aButton, bool&) {
+          onClick(aButton == TAppNotificationButton::nbDefault);
+        });
+    n->fButtons = {TAppNotificationButton::nbDefault, TAppNotificationButton::nbClose};
+    n->fDefaultText = TranslateSnippet(aButton);
+    return n;
+  };
+  // A dated reminder is due after aDays whole days; a date never set is set now, showing nothing.
+  const auto due = [settings](const char* aKey, int aDays) {
+    const double stored = settings->ReadFloat("general", aKey, 0);
+    const double now = NowAsDays();
+    if (stored < 1) {
+      settings->WriteFloat("general", aKey, now);
+      return false;
+    }
+    return std::floor(now - stored) >= aDays;
+  };
+  const auto stamp = [settings](const char* aKey) { settings->WriteFloat("general", aKey, NowAsDays()); };
+
+  if (settings->ReadBool("general", "firstrun", true)) {
+    make(TAppNotificationStyle::nsInfo, kFirstRun, kFirstRunButton, [this, settings](bool aDefault) {
+      settings->WriteBool("general", "firstrun", false);
+      if (aDefault) fShared.acAddFolder->trigger();
+    })->ShowDelayed(60000);
+  }
+  if (m->fFontCache && m->fFontCache->SafeMode()) {
+    make(TAppNotificationStyle::nsWarning, kSafeMode, kSafeModeButton, [this](bool aDefault) {
+      if (aDefault) fShared.acDalewright->trigger();
+    })->Show();
+  }
+  if (due("promotetypara", 146)) {
+    make(TAppNotificationStyle::nsInfo, kPromotion, kPromotionButton, [this, stamp, settings](bool aDefault) {
+      stamp("promotetypara");
+      if (aDefault) OpenWebLink(this, 11, true, settings);
+    })->ShowDelayed(1000);
+  }
+  const bool editorInstalled = !QStandardPaths::findExecutable("formwright").isEmpty();
+  if (!editorInstalled && due("remindformwright", 176)) {
+    make(TAppNotificationStyle::nsInfo, kEditorReminder, kEditorReminderButton, [this, stamp, settings](bool aDefault) {
+      stamp("remindformwright");
+      if (aDefault) OpenWebLink(this, 10, true, settings);
+    })->ShowDelayed(1200000);
+  }
+  if (due("remindbackup", 100)) {
+    make(TAppNotificationStyle::nsInfo, kBackupReminder, kBackupReminderButton, [this, stamp](bool aDefault) {
+      stamp("remindbackup");
+      if (aDefault) fShared.acDalewright->trigger();
+    })->ShowDelayed(120000);
+  }
+}
+
+std::string TMainFormTypara::GetDockLayout() const { return saveState().toBase64().toStdString(); }
+
+bool TMainFormTypara::SetDockLayout(const std::string& aDockData) {
+  const auto decoded =
+      QByteArray::fromBase64Encoding(QByteArray::fromStdString(aDockData), QByteArray::AbortOnBase64DecodingErrors);
+  const bool ok = decoded && !decoded.decoded.isEmpty() && restoreState(decoded.decoded);
+  RepairDockSites(*this);
+  return ok;
+}
+
+bool TMainFormTypara::LoadLayout(const std::string& aId) {
+  if (!fLayoutManager) return false;
+  const bool ok = fLayoutManager->LoadLayoutById(aId);
+  RepairDockSites(*this);
+  RescalePanels();
+  IncludeTimerAction(TTimerAction::taRefreshControlActions);
+  return ok;
+}
+
+void TMainFormTypara::IncludeTimerAction(TTimerAction aTimerAction) {
+  if (aTimerAction != TTimerAction::taShowInFront && aTimerAction != TTimerAction::taRefreshControlActions) return;
+  fTimerActions.insert(aTimerAction);
+  if (!fIdleTimer->isActive()) fIdleTimer->start();
+}
+
+void TMainFormTypara::RunTimerActions() {
+  if (fTimerActions.erase(TTimerAction::taShowInFront) && isVisible()) {
+    raise();
+    activateWindow();
+  }
+  if (fTimerActions.erase(TTimerAction::taRefreshControlActions)) fShared.RefreshControlActions();
+}
+
+void TMainFormTypara::RescalePanels() {
+  const int scale = ScalePercentage(this);
+  fShared.RescaleIcons(scale);
+  const TImageList& other = fResources.GetScaledIcons(scale, false);
+  const int logical = std::max(1, other.Width() * 100 / std::max(scale, 1));
+  tbMain->setIconSize(QSize(logical, logical));
+  lblFontOperationIssues->setIcon(fResources.ScaledIcon(iiWarn, scale));
+  QFont font = beSearch->font();
+  font.setPointSizeF(this->font().pointSizeF());
+  beSearch->setFont(font);
+  if (fNotificationBar->Active()) fNotificationBar->SetActiveNotification(fNotificationBar->Active());
+}
+
+void TMainFormTypara::UpdateCaption(const std::string& aFontName) {
+  TVersionInfo info;
+  std::string caption = "Typara";
+  if (ReadOwnVersionInfo(info) && !info.ProductVersion.empty()) caption += " " + info.ProductVersion;
+  if (!aFontName.empty()) caption += " - " + aFontName;
+  setWindowTitle(Q(caption));
+  fLastFontName = aFontName;
+}
+
+void TMainFormTypara::ActivateFromOtherInstance() {
+  if (isMinimized()) showNormal();
+  if (isHidden()) show();
+  raise();
+  activateWindow();
+}
+
+void TMainFormTypara::SelectSearchCategory(const std::string& aCategory) {
+  const TSearchCategory* category = FindCategory(aCategory);
+  fSearchCategory = category ? category->value : aCategory;
+  for (QAction* item : miSearchBy->actions()) item->setChecked(item->data().toString().toStdString() == aCategory);
+  btnSearchBy->setText(category ? QString(category->caption) : QString("-"));
+  if (TAbstractSettings* settings = Settings()) settings->WriteString("quicksearch", "category", fSearchCategory);
+  if (!fSearchText.empty()) ApplySearchText();
+}
+
+void TMainFormTypara::ApplySearchText() {
+  fSearchText = DefinitionValue(beSearch->text().toStdString());
+  std::string definition, caption;
+  if (const TSearchCategory* category = FindCategory(fSearchCategory); category && !fSearchText.empty()) {
+    definition = std::string("[fields]\r\n") + category->field + "op=like\r\n" + category->field + "=" + fSearchText;
+    caption = category->viewCaption;
+  }
+  if (definition == fPrevSearch) return;
+  fPrevSearch = definition;
+  FontViewFrame->SetCompileView(kQuickSearchView, definition, caption);
+}
+
+void TMainFormTypara::UpdateActions() {
+  TSharedModule& s = fShared;
+  const auto toggles = PanelToggles();
+  for (const auto& [action, dock] : toggles) action->setChecked(!dock->isHidden());
+  for (QAction* a : s.fThemeGroup->actions()) a->setChecked(a->data().toInt() == s.ThemeIndex());
+  for (int i = 0; i < 5; ++i) {
+    std::string name;
+    const bool used = fLayoutManager && fLayoutManager->GetShortCutName(i, name) && !name.empty();
+    s.acLoadLayout[i]->setEnabled(used);
+    s.acLoadLayout[i]->setVisible(used);
+    if (used) s.acLoadLayout[i]->setText(Q(name));
+  }
+  s.acInstall->setText(Q(TranslateNumberSnippet(kInstallSelected, fValidSelected)));
+  s.acLoad->setText(Q(TranslateNumberSnippet(kLoadSelected, fValidSelected)));
+  s.acUninstall->setText(Q(TranslateNumberSnippet(kUninstallSelected, fValidSelected)));
+  s.acMainToolbarToggle->setChecked(!tbMain->isHidden());
+  s.acFactoryLayout->setEnabled(fLayoutManager != nullptr);
+}
+
+void TMainFormTypara::TogglePanel(QDockWidget* aPanel) {
+  if (aPanel->isHidden()) {
+    aPanel->show();
+    aPanel->raise();
+  } else {
+    aPanel->close();
+  }
+  IncludeTimerAction(TTimerAction::taRefreshControlActions);
+}
+
+void TMainFormTypara::StatisticsChanged(typara::TTyparaStatistics* aSender) {
+  const int32_t total = aSender->FontCount();
+  lblStatistics->setText(Q(FormatNumberSnippet(kLibraryStatistics, total, {total, aSender->ActiveCount()})));
+}
+
+void TMainFormTypara::SelectionCountChanged(int32_t, int32_t aValidSelected) {
+  fValidSelected = aValidSelected;
+  lblFontSelectionInfo->setText(aValidSelected == 0 ? QString()
+                                                    : Q(FormatCountSnippet(kSelectedFont, aValidSelected)));
+  IncludeTimerAction(TTimerAction::taRefreshControlActions);
+}
+
+void TMainFormTypara::SummaryReady(const TFontSummary* aSummary) {
+  FontIntegrity->SetSummary(aSummary);
+  const TFontInformation* info = aSummary ? aSummary->FontInfo() : nullptr;
+  UpdateCaption(info ? info->fFullFontName : std::string());
+}
+
+void TMainFormTypara::showEvent(QShowEvent* aEvent) {
+  QMainWindow::showEvent(aEvent);
+  if (QWindow* window = windowHandle(); window && window != fWatchedWindow) {
+    fWatchedWindow = window;
+    connect(window, &QWindow::screenChanged, this, [this] { RescalePanels(); });
+  }
+  if (!fNotFirstShow) {
+    fNotFirstShow = true;
+    FirstShow();
+  }
+}
+
+void TMainFormTypara::FirstShow() {
+  for (QDockWidget* panel : {dpFontTags, dpZoom, dpNote, dpTagsSearch, dpInformation, dpIntegrity}) panel->hide();
+  if (TAbstractSettings* settings = Settings()) {
+    settings->BeginUpdate();
+    settings->WriteInteger(kFactorySection, "layout.version", kLayoutVersion);
+    settings->WriteString(kFactorySection, "dockpositions", GetDockLayout());
+    settings->EndUpdate();
+  }
+  if (fFactoryDefaults) {
+    restoreState(fDesignState);
+    RepairDockSites(*this);
+    RescalePanels();
+  } else if (fLayoutManager && fLayoutManager->LayoutExists("default")) {
+    LoadLayout("default");
+  }
+  const TAbstractSettings* settings = Settings();
+  const std::string category = settings ? settings->ReadString("quicksearch", "category", "name") : "name";
+  const TSearchCategory* known = FindCategory(category);
+  fSearchCategory = known ? known->value : category;
+  for (QAction* item : miSearchBy->actions()) item->setChecked(item->data().toString().toStdString() == category);
+  btnSearchBy->setText(known ? QString(known->caption) : QString("-"));
+  IncludeTimerAction(TTimerAction::taRefreshControlActions);
+}
+
+void TMainFormTypara::closeEvent(QCloseEvent* aEvent) {
+  if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded() &&
+      fLayoutManager) {
+    typara::TTyparaSettings& settings = *fServices.Modules->fSettings;
+    settings.SetNotificationsEnabled(false);
+    settings.BeginUpdate();
+    fLayoutManager->SaveLayout("default", "");
+    settings.EndUpdate();
+  }
+  QMainWindow::closeEvent(aEvent);
+}
+
+void TMainFormTypara::changeEvent(QEvent* aEvent) {
+  QMainWindow::changeEvent(aEvent);
+  if (aEvent->type() == QEvent::WindowStateChange && isMinimized()) fShared.Minimize();
+}
+
+bool TMainFormTypara::event(QEvent* aEvent) {
+  if (aEvent->type() == QEvent::StatusTip) {
+    lblToolbarStatus->setText(static_cast<QStatusTipEvent*>(aEvent)->tip());
+    return true;
+  }
+  if (aEvent->type() == QEvent::ContextMenu) {
+    const QPoint at = static_cast<QContextMenuEvent*>(aEvent)->globalPos();
+    if (tbMain->geometry().contains(mapFromGlobal(at)) || tbMenu->geometry().contains(mapFromGlobal(at))) {
+      pmToolbar->popup(at);
+      return true;
+    }
+  }
+  return QMainWindow::event(aEvent);
+}
+
+bool TMainFormTypara::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (aWatched == beSearch) {
+    switch (aEvent->type()) {
+      case QEvent::FocusIn:
+        fPrevSearch.clear();
+        tmrSearch->start();
+        break;
+      case QEvent::FocusOut:
+        tmrSearch->stop();
+        ApplySearchText();
+        break;
+      case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(aEvent)->key();
+        tmrSearch->start();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+        break;
+      }
+      default: break;
+    }
+  } else if (aWatched == tbMain) {
+    if (aEvent->type() == QEvent::DragEnter) {
+      auto* drag = static_cast<QDragEnterEvent*>(aEvent);
+      if (drag->mimeData()->hasUrls()) drag->acceptProposedAction();
+      return true;
+    }
+    if (aEvent->type() == QEvent::Drop) {
+      auto* drop = static_cast<QDropEvent*>(aEvent);
+      const QList<QUrl> urls = drop->mimeData()->urls();
+      if (!urls.isEmpty() && urls.first().isLocalFile()) {
+        drop->acceptProposedAction();
+        fShared.ProcessDroppedPath(urls.first().toLocalFile().toStdString());
+      }
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(aWatched, aEvent);
+}
+
+}  // namespace vm::app

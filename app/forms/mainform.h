@@ -1,0 +1,219 @@
+#pragma once
+// Typara's main window: every panel in one dock site (QDockWidgets found by their object names),
+// the menu bar and main toolbar of the shared actions, the quick search, the status bar and the
+// notification bar. It keeps the dock layout through the layout manager: the dock layout text is
+// the window's saveState() in base64 ("dockpositions" of a layout's section); the first show
+// stores the factory layout (the design arrangement with six panels hidden) under
+// "layout.factory", then applies the design layout when the user asked for factory defaults at
+// start, else the layout "default" that closing the window saved.
+//
+// Panels of the font list, views, groups, tags, characters, sample, zoom, information and note are
+// place holders with their object names until those panels join the program; the integrity panel
+// is the real one. The font list's place holder sends the quick-search view through the view
+// generator and counts the fonts of the answer.
+//
+// Main thread only.
+#include <QDockWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/datamodule/resources.h"
+#include "app/datamodule/shared.h"
+#include "app/forms/integrityframe.h"
+#include "app/forms/vmbase.h"
+#include "app/typara/viewgenerator.h"
+#include "app/utils/appnotifications.h"
+
+class QPushButton;
+
+namespace vm {
+class TFontSummary;
+}
+
+namespace vm::typara {
+class TLayoutManager;
+class TTyparaClientModules;
+class TTyparaStatistics;
+}  // namespace vm::typara
+
+namespace vm::app {
+
+// The font list panel until the font views frame joins the program: the current view's caption and
+// the number of fonts its last answer held.
+class TFontViewPlaceholder : public TVMBaseFrame {
+  Q_OBJECT
+
+ public:
+  TFontViewPlaceholder(typara::TTyparaViewGenerator* aViews, QWidget* aParent);
+  ~TFontViewPlaceholder() override;
+  // Compiles the view definition aSource as the view aName and shows its fonts under aCaption.
+  void SetCompileView(const std::string& aName, const std::string& aSource, const std::string& aCaption);
+
+  const std::string& ViewCaption() const { return fCaption; }
+  // The font ids of the last answer, in its order.
+  const std::vector<int32_t>& FontIds() const { return fFontIds; }
+  int32_t Answers() const { return fAnswers; }
+  int32_t Requests() const { return fRequests; }
+
+  QLabel* lblCaption;
+  QLabel* lblFonts;
+
+ private:
+  void ViewReady(typara::TTyparaViewGeneratorReadyParms* aParms, bool& aAccepted);
+  typara::TViewGeneratorReadyCallBack Callback() {
+    return typara::TViewGeneratorReadyCallBack::Of<&TFontViewPlaceholder::ViewReady>(this);
+  }
+
+  typara::TTyparaViewGenerator* fViews;
+  std::string fCaption;
+  std::vector<int32_t> fFontIds;
+  int32_t fAnswers = 0;
+  int32_t fRequests = 0;
+};
+
+// The notification bar: the active notification's message with its default and close buttons.
+class TAppNotificationBar : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit TAppNotificationBar(QWidget* aParent);
+  // Shows aNotification (null hides the bar).
+  void SetActiveNotification(TAppNotification* aNotification);
+  TAppNotification* Active() const { return fActive; }
+
+  QLabel* lblIcon;
+  QLabel* lblMessage;
+  QPushButton* btnDefault;
+  QToolButton* btnClose;
+
+ private:
+  void Click(TAppNotificationButton aButton);
+  TAppNotification* fActive = nullptr;
+};
+
+enum class TTimerAction : uint8_t { taShowInFront, taRefreshControlActions };
+
+struct TMainFormServices {
+  // Null: a window without the service (the screenshot run).
+  typara::TTyparaClientModules* Modules = nullptr;
+  // The command-line parameters after the program's name ("-AC" first closes the window after 10 s).
+  std::vector<std::string> Arguments;
+};
+
+class TMainFormTypara : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr int32_t kLayoutVersion = 8;
+  static constexpr const char* kFactorySection = "layout.factory";
+
+  TMainFormTypara(TSharedModule& aShared, const TResourceModule& aResources, TMainFormServices aServices,
+                  QWidget* aParent = nullptr);
+  ~TMainFormTypara() override;
+
+  // The dock layout text (base64 of saveState()); empty when it cannot be made.
+  std::string GetDockLayout() const;
+  // Applies a dock layout text, then repairs the dock sites; false when the text cannot be read.
+  bool SetDockLayout(const std::string& aDockData);
+  // Loads a saved layout by id through the layout manager, then repairs the dock sites and rescales.
+  bool LoadLayout(const std::string& aId);
+  void IncludeTimerAction(TTimerAction aTimerAction);
+  // Gives menus, toolbar and panels the icons of the window's display scale.
+  void RescalePanels();
+  void UpdateCaption(const std::string& aFontName);
+  // Another start of the program handed its arguments over: the window comes to the front.
+  void ActivateFromOtherInstance();
+  // The quick search's category as stored ("name", "family", "foundry", "tag", "comment").
+  void SelectSearchCategory(const std::string& aCategory);
+  // Applies the trimmed text of the quick search (as its timer or leaving the edit do).
+  void ApplySearchText();
+  // The main window's action update (panel toggles, themes, layouts, selection captions).
+  void UpdateActions();
+
+  typara::TLayoutManager* LayoutManager() const { return fLayoutManager.get(); }
+  QDockWidget* Panel(const char* aObjectName) const;
+  const std::vector<QDockWidget*>& Panels() const { return fPanels; }
+
+  QMenuBar* tbMenu;
+  QToolBar* tbMain;
+  QToolBar* tbNotifications;
+  TAppNotificationBar* fNotificationBar;
+  QWidget* dpFontViews;
+  TFontViewPlaceholder* FontViewFrame;
+  QDockWidget *dpViews, *dpGroups, *dpFontTags, *dpTagsSearch, *dpCharacters, *dpSample, *dpZoom, *dpInformation,
+      *dpIntegrity, *dpNote;
+  TFontIntegrityFrame* FontIntegrity;
+  QLineEdit* beSearch;
+  QLabel* lblSearchBy;
+  QToolButton* btnSearchBy;
+  QMenu* miSearchBy;
+  QAction *miFontName, *miFamily, *miFoundry, *miTags, *miNote;
+  QStatusBar* SpTBXStatusBar1;
+  QLabel* lblFontSelectionInfo;
+  QLabel* lblStatistics;
+  QLabel* lblToolbarStatus;
+  QToolButton* lblFontOperationIssues;
+  QMenu* pmToolbar;
+  QTimer* tmrSearch;
+  QTimer* tmrAutoClose;
+
+ protected:
+  void showEvent(QShowEvent* aEvent) override;
+  void closeEvent(QCloseEvent* aEvent) override;
+  void changeEvent(QEvent* aEvent) override;
+  bool event(QEvent* aEvent) override;
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+
+ private:
+  void CreateMenus();
+  void CreateToolbar();
+  void CreateStatusBar();
+  void CreatePanels();
+  void ArrangeDesign();
+  void ConnectActions();
+  void CreateNotifications();
+  void FirstShow();
+  void RunTimerActions();
+  void TogglePanel(QDockWidget* aPanel);
+  // Each panel's toggle action and panel.
+  std::vector<std::pair<QAction*, QDockWidget*>> PanelToggles() const;
+  void StatisticsChanged(typara::TTyparaStatistics* aSender);
+  void SelectionCountChanged(int32_t aTotalSelected, int32_t aValidSelected);
+  void SummaryReady(const TFontSummary* aSummary);
+  void Subscribe(bool aOn);
+  TAbstractSettings* Settings() const;
+
+  TSharedModule& fShared;
+  const TResourceModule& fResources;
+  TMainFormServices fServices;
+  std::unique_ptr<typara::TLayoutManager> fLayoutManager;
+  std::vector<QDockWidget*> fPanels;
+  QByteArray fDesignState;
+  bool fFactoryDefaults = false;
+  bool fNotFirstShow = false;
+  std::string fLastFontName;
+  std::string fSearchText;
+  std::string fPrevSearch;
+  std::string fSearchCategory = "name";
+  int32_t fValidSelected = 0;
+  std::set<TTimerAction> fTimerActions;
+  QTimer* fIdleTimer;
+  QPointer<QWindow> fWatchedWindow;
+};
+
+// The global main window of the running program (null before it is made and after it is freed).
+extern TMainFormTypara* MainFormTypara;
+
+}  // namespace vm::app

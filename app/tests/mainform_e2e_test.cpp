@@ -1,0 +1,230 @@
+// Typara's main window on the real service and client library: its panels by object name, its
+// menu and status texts, the quick-search view the service compiles, the factory layout stored on
+// the first show, and the layout saved on closing restored equal by the next window.
+#include <QApplication>
+#include <QDockWidget>
+#include <QMenuBar>
+
+#include "app/datamodule/resources.h"
+#include "app/datamodule/shared.h"
+#include "app/forms/mainform.h"
+#include "app/tests/moduleservice.h"
+#include "app/typara/layoutmanager.h"
+
+namespace vm::app {
+namespace {
+
+using namespace typara::servicetest;
+using vm::moduletest::TMainLoop;
+
+class MainFormE2ETest : public ModulesE2ETest {
+ protected:
+  void SetUp() override {
+    ModulesE2ETest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return Settings().SettingsLoaded(); }));
+    fPalette = QApplication::palette();
+    fResources = std::make_unique<TResourceModule>();
+    fShared = std::make_unique<TSharedModule>(*fResources, TSharedServices{Settings().Wrapper(), &fClient.Modules, ""});
+  }
+  void TearDown() override {
+    fShared.reset();
+    fResources.reset();
+    QApplication::setPalette(fPalette);
+    ModulesE2ETest::TearDown();
+  }
+  typara::TTyparaSettings& Settings() { return *fClient.Modules.fSettings; }
+  std::unique_ptr<TMainFormTypara> NewWindow() {
+    return std::make_unique<TMainFormTypara>(*fShared, *fResources, TMainFormServices{&fClient.Modules, {}});
+  }
+  // Each panel as "name: area shown|hidden floating?".
+  static std::vector<std::string> Arrangement(const TMainFormTypara& aWindow) {
+    std::vector<std::string> out;
+    for (QDockWidget* panel : aWindow.Panels()) {
+      const Qt::DockWidgetArea area = aWindow.dockWidgetArea(panel);
+      out.push_back(panel->objectName().toStdString() + ": " + std::to_string(static_cast<int>(area)) +
+                    (panel->isHidden() ? " hidden" : " shown") + (panel->isFloating() ? " floating" : ""));
+    }
+    return out;
+  }
+
+  std::unique_ptr<TResourceModule> fResources;
+  std::unique_ptr<TSharedModule> fShared;
+  QPalette fPalette;
+};
+
+QMenu* Submenu(const QList<QAction*>& aActions, const char* aText) {
+  for (QAction* a : aActions)
+    if (a->text() == aText) return a->menu();
+  return nullptr;
+}
+
+std::vector<std::string> Texts(const QList<QAction*>& aActions) {
+  std::vector<std::string> texts;
+  for (QAction* a : aActions)
+    if (!a->isSeparator()) texts.push_back(a->text().toStdString());
+  return texts;
+}
+
+TEST_F(MainFormE2ETest, PanelsMenusStatusTextsAndTheFactoryLayoutOfTheFirstShow) {
+  ASSERT_NO_FATAL_FAILURE(IndexFontFolders());
+  auto window = NewWindow();
+  window->show();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return window->isVisible(); }));
+
+  // The panels by object name, with their captions and frames.
+  const std::vector<std::pair<std::string, std::string>> panels = {
+      {"dpViews", "Views"},       {"dpGroups", "Groups"},   {"dpFontTags", "Tags"},
+      {"dpTagsSearch", "Tag Search"}, {"dpCharacters", "Characters"}, {"dpSample", "Sample"},
+      {"dpZoom", "Zoom"},         {"dpInformation", "Information"}, {"dpIntegrity", "Integrity"},
+      {"dpNote", "Note"}};
+  for (const auto& [name, caption] : panels) {
+    auto* panel = window->findChild<QDockWidget*>(QString::fromStdString(name));
+    ASSERT_NE(panel, nullptr) << name;
+    EXPECT_EQ(panel->windowTitle().toStdString(), caption);
+  }
+  EXPECT_NE(window->findChild<QWidget*>("FontViewFrame"), nullptr);
+  EXPECT_NE(window->findChild<QWidget*>("FontIntegrity"), nullptr);
+  EXPECT_NE(window->findChild<QWidget*>("CharacterGridFrame"), nullptr);
+
+  // The first show hid six panels and stored that arrangement as the factory layout.
+  std::vector<std::string> shown;
+  for (QDockWidget* panel : window->Panels())
+    if (!panel->isHidden()) shown.push_back(panel->objectName().toStdString());
+  EXPECT_EQ(shown, (std::vector<std::string>{"dpViews", "dpGroups", "dpCharacters", "dpSample"}));
+  EXPECT_EQ(Settings().ReadInteger("layout.factory", "layout.version", 0), 8);
+  EXPECT_EQ(Settings().ReadString("layout.factory", "dockpositions", ""), window->GetDockLayout());
+
+  // Menus and status texts.
+  EXPECT_EQ(Texts(window->tbMenu->actions()),
+            (std::vector<std::string>{"&File", "&Edit", "&View", "&Library", "&Tools", "&Help"}));
+  QMenu* view = Submenu(window->tbMenu->actions(), "&View");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(Texts(view->actions()),
+            (std::vector<std::string>{"&Panels", "&Toolbars", "&Sort by", "&Load Layout", "S&ave Layout",
+                                      "Layout &Manager", "T&heme", "Hide &Font Preview", "&Reset Font Sizes"}));
+  ASSERT_NE(Submenu(view->actions(), "T&heme"), nullptr);
+  EXPECT_EQ(Texts(Submenu(view->actions(), "T&heme")->actions()),
+            (std::vector<std::string>{"&Auto", "&Light", "Dar&k", "Polar &Dark", "&System"}));
+  ASSERT_NE(Submenu(window->tbMenu->actions(), "&Library"), nullptr);
+  EXPECT_EQ(Texts(Submenu(window->tbMenu->actions(), "&Library")->actions()),
+            (std::vector<std::string>{"&Add Font Folder", "&Font Folders", "&Refresh Font Folders", "Select &Duplicates"}));
+  EXPECT_EQ(window->btnSearchBy->text().toStdString(), "Font Name");
+  EXPECT_EQ(window->beSearch->placeholderText().toStdString(), "Quick Search");
+  EXPECT_EQ(window->lblFontSelectionInfo->text().toStdString(), "No font selected");
+  EXPECT_TRUE(window->lblFontOperationIssues->isHidden());
+  EXPECT_EQ(window->windowTitle().left(6).toStdString(), "Typara");
+  // The panel toggles follow the panels.
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return fShared->acViewViewsToggle->isChecked(); }));
+  EXPECT_FALSE(fShared->acViewZoomToggle->isChecked());
+  fShared->acViewZoomToggle->trigger();
+  EXPECT_FALSE(window->dpZoom->isHidden());
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return fShared->acViewZoomToggle->isChecked(); }));
+  // The library statistics as the service counts them (available fonts; loaded and unknown active ones).
+  const auto expected = [] {
+    const int fonts = std::stoi(Sql("SELECT COUNT(*) FROM fonts WHERE available = 'Y';"));
+    const int active = std::stoi(Sql("SELECT (SELECT COUNT(*) FROM fonts WHERE loaded = 'Y') + "
+                                     "(SELECT COUNT(*) FROM active_unknown);"));
+    return std::to_string(fonts) + " fonts, " + std::to_string(active) + " active";
+  };
+  EXPECT_TRUE(TMainLoop::RunUntil([&] { return window->lblStatistics->text().toStdString() == expected(); }))
+      << window->lblStatistics->text().toStdString() << " / " << expected();
+  fShared->acExit->trigger();
+}
+
+TEST_F(MainFormE2ETest, TheQuickSearchSendsItsViewDefinitionOncePerChange) {
+  ASSERT_NO_FATAL_FAILURE(IndexFontFolders());
+  auto window = NewWindow();
+  window->show();
+  TFontViewPlaceholder& list = *window->FontViewFrame;
+  const auto search = [&](const QString& aText) {
+    window->beSearch->setText(aText);
+    window->ApplySearchText();
+  };
+  const auto answered = [&] { return TMainLoop::RunUntil([&] { return list.Answers() == list.Requests(); }); };
+  const auto ids = [&] {
+    std::string text;
+    std::vector<int32_t> sorted = list.FontIds();
+    std::sort(sorted.begin(), sorted.end());
+    for (int32_t id : sorted) text += std::to_string(id) + "\n";
+    return text;
+  };
+
+  // By font name: the family and style of each font, as the service's view query joins them.
+  search("  Sans Bold ");
+  ASSERT_EQ(list.Requests(), 1);
+  ASSERT_TRUE(answered());
+  EXPECT_EQ(list.ViewCaption(), "By Font Name");
+  const std::string bySansBold = Sql(
+      "SELECT T1.id FROM fonts T1, fonts_data T2, families T3 WHERE T1.id = T2.font_id AND T2.family_id = T3.id AND "
+      "(T3.name || ' ' || T2.style) LIKE '%Sans Bold%' ORDER BY 1;");
+  EXPECT_FALSE(bySansBold.empty());
+  EXPECT_EQ(ids(), bySansBold);
+
+  // The same trimmed text sends nothing; another category sends again; a line break cannot add keys.
+  search("Sans Bold");
+  EXPECT_EQ(list.Requests(), 1);
+  window->miFamily->trigger();
+  EXPECT_EQ(Settings().ReadString("quicksearch", "category", ""), "family");
+  EXPECT_EQ(window->btnSearchBy->text().toStdString(), "Family");
+  search("DejaVu\r\nweightop=is\r\nweight=700");
+  ASSERT_EQ(list.Requests(), 3);
+  ASSERT_TRUE(answered());
+  EXPECT_EQ(list.ViewCaption(), "By Family Name");
+  EXPECT_EQ(list.FontIds().size(), 0u) << "no family is named so";
+  search("DejaVu");
+  ASSERT_TRUE(answered());
+  EXPECT_EQ(ids(), Sql("SELECT T2.font_id FROM fonts_data T2, families T3 WHERE T2.family_id = T3.id AND "
+                       "T3.name LIKE '%DejaVu%' ORDER BY 1;"));
+  // Clearing the text sends the empty definition once: no fonts.
+  search("");
+  ASSERT_EQ(list.Requests(), 5);
+  ASSERT_TRUE(answered());
+  EXPECT_EQ(list.FontIds().size(), 0u);
+  search("   ");
+  EXPECT_EQ(list.Requests(), 5);
+  window->close();
+}
+
+TEST_F(MainFormE2ETest, TheLayoutSavedOnClosingIsRestoredEqualByTheNextWindow) {
+  std::vector<std::string> arranged;
+  std::string layout;
+  {
+    auto window = NewWindow();
+    window->show();
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return window->isVisible(); }));
+    ASSERT_FALSE(Settings().ReadString("layout.factory", "dockpositions", "").empty());
+    const std::vector<std::string> firstShown = Arrangement(*window);
+    // Rearranged: Zoom shown on the right, Views moved to the bottom, Groups closed, Note floating.
+    window->addDockWidget(Qt::RightDockWidgetArea, window->dpZoom);
+    window->dpZoom->show();
+    window->addDockWidget(Qt::BottomDockWidgetArea, window->dpViews);
+    window->dpGroups->close();
+    window->dpNote->show();
+    window->dpNote->setFloating(true);
+    QApplication::processEvents();
+    arranged = Arrangement(*window);
+    layout = window->GetDockLayout();
+    window->close();
+    EXPECT_EQ(Settings().ReadString("layout.default", "dockpositions", ""), layout);
+    EXPECT_EQ(Settings().ReadInteger("layout.default", "layout.version", 0), 8);
+    // The factory layout brings the first show's arrangement back (sizes follow the window's).
+    window->show();
+    ASSERT_TRUE(window->LoadLayout("factory"));
+    EXPECT_EQ(Arrangement(*window), firstShown);
+  }
+  Settings().SetNotificationsEnabled(true);
+  auto next = NewWindow();
+  next->show();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return next->isVisible(); }));
+  EXPECT_EQ(Arrangement(*next), arranged);
+  EXPECT_EQ(next->dockWidgetArea(next->dpViews), Qt::BottomDockWidgetArea);
+  EXPECT_TRUE(next->dpNote->isFloating());
+  // A dock layout text that cannot be read changes nothing and says so.
+  EXPECT_FALSE(next->SetDockLayout("not a layout"));
+  EXPECT_EQ(Arrangement(*next), arranged);
+  next->close();
+}
+
+}  // namespace
+}  // namespace vm::app
