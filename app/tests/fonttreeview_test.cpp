@@ -10,6 +10,8 @@
 #include <QWheelEvent>
 
 #include "app/fonttreeview/fonttreeview.h"
+#include "app/fonttreeview/fonttreeviewcontroller.h"
+#include "app/typara/taglist.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/viewrows.h"
 
@@ -219,6 +221,47 @@ TEST_F(FontTreeView, CtrlWheelSizes) {
     EXPECT_EQ(tree->PreviewSize(), c.newSize) << c.size << " " << c.delta;
     EXPECT_DOUBLE_EQ(tree->SizeFactor(), c.newFactor) << c.size << " " << c.delta;
   }
+}
+
+}  // namespace
+}  // namespace vm::app
+
+namespace vm::app {
+namespace {
+
+TEST_F(FontTreeView, ControllerSummariesOfTheSelection) {
+  const std::vector<ViewValues> fonts = Library(1);
+  tree->SetViewData(testing::MakeViewSet(fonts), testing::MakeInfoSet(fonts, [](size_t i, TFontInfoRow& r) {
+    r.Rating = i == 2 ? 80 : 60;
+    r.TagString = i == 0 ? "1,2" : "1";
+    r.Comment = i == 1 ? "second" : "";
+  }));
+  TFontTreeViewController controller;
+  controller.SetView(tree.get());
+  int32_t rating = 0;
+  EXPECT_FALSE(controller.SelectedRating(rating));
+  EXPECT_EQ(rating, -1);
+  EXPECT_EQ(controller.GetNoteStatus(), "");
+  TCardinalList ids;
+  for (const uint32_t id : {1u, 2u}) ids.Add(id);
+  tree->SelectFontIds(ids);
+  EXPECT_TRUE(controller.SelectedRating(rating));
+  EXPECT_EQ(rating, 60);
+  EXPECT_EQ(controller.GetNoteStatus(), "second");
+  typara::TTagList tags;
+  for (const int32_t id : {1, 2, 3}) {
+    auto entry = std::make_unique<typara::TTagListEntry>();
+    entry->TagId = id;
+    tags.Add(entry.release());
+  }
+  controller.GetTagStatus(tags);
+  EXPECT_EQ(tags.GetItemByTagId(1)->State, typara::tsIncluded);
+  EXPECT_EQ(tags.GetItemByTagId(2)->State, typara::tsExcluded);
+  EXPECT_EQ(tags.GetItemByTagId(3)->State, typara::tsNormal);
+  ids.Add(3);
+  tree->SelectFontIds(ids);
+  EXPECT_TRUE(controller.SelectedRating(rating));
+  EXPECT_EQ(rating, -1);
 }
 
 }  // namespace
