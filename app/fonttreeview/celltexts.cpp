@@ -24,7 +24,8 @@ const TDBField* FieldAt(const TDBRow& aRow, int32_t aColumn) {
   return field && !field->IsNull() ? field : nullptr;
 }
 
-// A number of the row; aUnknown for a missing value or one of another type.
+}  // namespace
+
 int64_t ViewNumber(const TDBRow& aRow, int32_t aColumn, int64_t aUnknown) {
   const TDBField* field = FieldAt(aRow, aColumn);
   if (!field) return aUnknown;
@@ -36,11 +37,12 @@ int64_t ViewNumber(const TDBRow& aRow, int32_t aColumn, int64_t aUnknown) {
   }
 }
 
-// A text of the row; "" for a missing value or one that is not text.
 std::string ViewText(const TDBRow& aRow, int32_t aColumn) {
   const TDBField* field = FieldAt(aRow, aColumn);
   return field && field->DataType() == ddtString ? field->AsWideString() : std::string();
 }
+
+namespace {
 
 std::string YesNoText(const std::string& aValue) {
   if (aValue == "Y") return "Yes";

@@ -57,6 +57,11 @@ struct TFontListNode {
   TFontInfoRow* Info;
 };
 
+// A number of a view row; aUnknown for a missing value or one of another type.
+int64_t ViewNumber(const TDBRow& aRow, int32_t aColumn, int64_t aUnknown);
+// A text of a view row; "" for a missing value or one that is not text.
+std::string ViewText(const TDBRow& aRow, int32_t aColumn);
+
 // The cell text of a font-list column; empty for state, preview, rating and unknown columns.
 // Without a tag source the tag column shows the ids as they are.
 std::string FontCellText(const TDBRow& aData, TFontInfoRow& aInfo, int32_t aColumn, ITagNameSource* aTags = nullptr);

@@ -45,6 +45,7 @@ class TFontInfoSet {
   // Appends one row per font of the answer; raises the reader's error on malformed data, keeping
   // the rows read so far. True otherwise.
   bool DeSerialize(const void* aBuffer, size_t aSize);
+  void Add(std::unique_ptr<TFontInfoRow> aRow) { fRows.push_back(std::move(aRow)); }
   void Clear() { fRows.clear(); }
   size_t Count() const { return fRows.size(); }
   TFontInfoRow& Item(size_t aIndex) const { return *fRows.at(aIndex); }

@@ -18,6 +18,7 @@
 #include "app/fonttreeview/celltexts.h"
 #include "app/fonttypes/fonttypes.h"
 #include "app/tests/qtapp.h"
+#include "app/tests/viewrows.h"
 #include "common/utils/readerwriter.h"
 #include "platform/testsupport/process.h"
 #include "service/db/virtualset.h"
@@ -27,55 +28,14 @@ namespace {
 
 namespace vt = vm::testing;
 
-// One font of a view, with the values of an ordinary known font unless a test says otherwise.
-struct ViewValues {
-  int64_t fontId = 1, fontType = 2;
-  std::string fullName = "Sample Sans Bold", family = "Sample Sans", style = "Bold";
-  std::string regular = "N", italic = "N", symbol = "N", mono = "N";
-  int64_t embedding = 0, glyphs = 100, chars = 90, width = 5, weight = 700, version = 2037;
-  int64_t created = 1300000000, inserted = 1400000000, modified = 1350000000, size = 123456;
-  std::string variation = "N", kerning = "Y", features = "Y";
-  int64_t classification = 2;
-  std::string sample = "The quick brown fox";
-};
+using testing::ViewValues;
 
-// The fonts as the service sends them: a transfer-form set of the 26 view columns.
+// The fonts as the service sends them, each with a blank info row.
 class ViewSet {
  public:
-  explicit ViewSet(const std::vector<ViewValues>& aFonts) {
-    static const std::vector<std::string> kNames = {
-        "font_id", "fonttype_id", "fullfontname", "family_id", "family", "style", "regular", "italic", "symbol",
-        "monospaced", "embedding", "glyphs", "chars", "width", "weight", "version", "created", "inserted",
-        "modified", "original_size", "variation", "kerning", "features", "classification", "color", "sampletext"};
-    std::string bytes;
-    TTransferSetWriter writer(bytes, kNames);
-    const auto text = [&](const std::string& aText) {
-      std::string utf16;
-      AppendUtf8AsUtf16LE(aText, utf16);
-      writer.Text(utf16);
-    };
-    for (const ViewValues& v : aFonts) {
-      writer.Integer(v.fontId);
-      writer.Integer(v.fontType);
-      text(v.fullName);
-      writer.Integer(7);
-      text(v.family);
-      text(v.style);
-      for (const std::string* flag : {&v.regular, &v.italic, &v.symbol, &v.mono}) text(*flag);
-      for (int64_t n : {v.embedding, v.glyphs, v.chars, v.width, v.weight, v.version, v.created, v.inserted,
-                        v.modified, v.size})
-        writer.Integer(n);
-      text(v.variation);
-      text(v.kerning);
-      text(v.features);
-      writer.Integer(v.classification);
-      writer.Integer(0);
-      text(v.sample);
-      writer.EndRow();
-    }
-    writer.Finish();
-    EXPECT_TRUE(fSet.DeSerialize(bytes));
-    for (TDBRow* row = fSet.FirstRow(); row; row = row->NextRow()) fRows.push_back(row);
+  explicit ViewSet(const std::vector<ViewValues>& aFonts) : fSet(testing::MakeViewSet(aFonts)) {
+    EXPECT_TRUE(fSet);
+    for (TDBRow* row = fSet ? fSet->FirstRow() : nullptr; row; row = row->NextRow()) fRows.push_back(row);
     fInfos.resize(fRows.size());
   }
   const TDBRow& Row(size_t i) const { return *fRows.at(i); }
@@ -84,7 +44,7 @@ class ViewSet {
   size_t Count() const { return fRows.size(); }
 
  private:
-  TVirtualResultSet fSet;
+  std::unique_ptr<TVirtualResultSet> fSet;
   std::vector<TDBRow*> fRows;
   std::vector<TFontInfoRow> fInfos;
 };

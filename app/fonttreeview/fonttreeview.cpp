@@ -1,0 +1,1005 @@
+#include "app/fonttreeview/fonttreeview.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "app/fonttreeview/sorting.h"
+#include "app/typara/fontcacheaccess.h"
+#include "app/Ncl/languagehandlers.h"
+#include "common/debug/logging.h"
+#include "common/utils/garbagecollector.h"
+#include "service/db.h"
+
+namespace vm::app {
+
+namespace {
+
+struct TColumnDef {
+  const char* caption;
+  int width;
+  Qt::Alignment cells;
+  bool visible;
+};
+
+// The font list's columns, indexed by TFontListColumn: caption, width at 96 dpi, cell alignment,
+// visible by default.
+constexpr TColumnDef kColumns[fcColumnCount] = {
+    {"State", 40, Qt::AlignHCenter, true},        {"Preview", 200, Qt::AlignLeft, true},
+    {"Full Font Name", 200, Qt::AlignLeft, false}, {"Family", 150, Qt::AlignLeft, true},
+    {"Style", 100, Qt::AlignLeft, true},           {"Type", 25, Qt::AlignLeft, true},
+    {"Regular", 50, Qt::AlignHCenter, false},      {"Italic", 50, Qt::AlignHCenter, false},
+    {"Symbol", 50, Qt::AlignHCenter, false},       {"Mono", 50, Qt::AlignHCenter, false},
+    {"Embedding", 90, Qt::AlignLeft, false},       {"Glyphs", 90, Qt::AlignRight, false},
+    {"Characters", 90, Qt::AlignRight, true},      {"Kerning", 90, Qt::AlignLeft, true},
+    {"Features", 90, Qt::AlignHCenter, false},     {"Classification", 90, Qt::AlignLeft, false},
+    {"Sample Text", 150, Qt::AlignLeft, false},    {"Weight", 90, Qt::AlignLeft, false},
+    {"Width", 100, Qt::AlignLeft, false},          {"Version", 60, Qt::AlignLeft, true},
+    {"Foundry", 200, Qt::AlignLeft, true},         {"Rating", 93, Qt::AlignHCenter, true},
+    {"Note", 120, Qt::AlignLeft, true},            {"Tags", 100, Qt::AlignLeft, true},
+    {"Grouped", 50, Qt::AlignHCenter, true},       {"Date Created", 120, Qt::AlignLeft, false},
+    {"Date Modified", 120, Qt::AlignLeft, false},  {"Date Added", 120, Qt::AlignLeft, false},
+    {"File Size", 90, Qt::AlignRight, false}};
+
+const char* CategoryWord(uint8_t aCategory, const TNodeInfo& aNode) {
+  static thread_local std::string text;
+  const int64_t key = CategoryKey(aCategory, *aNode.Data, *aNode.Info);
+  switch (aCategory) {
+    case 0: text = FontCellText(*aNode.Data, *aNode.Info, fcFontType); text = text.substr(0, text.find(" (VAR)")); break;
+    case 1: text = WidthText(key); break;
+    case 2: text = EmbeddingText(key); break;
+    case 3: text = WeightText(key); break;
+    case 4: text = aNode.Info->Foundry; break;
+    case 5: {
+      static constexpr const char* kWords[] = {"Not rated", "Very bad", "Bad", "Average", "Good", "Very good"};
+      text = kWords[std::clamp<int64_t>(key, 0, 5)];
+      break;
+    }
+    default: text.clear();
+  }
+  return text.c_str();
+}
+
+QString CountText(uint32_t aCount, bool aFull, const char* aOne, const char* aMany) {
+  if (!aFull) return QString::number(aCount);
+  return aCount == 1 ? QStringLiteral("1 %1").arg(aOne) : QStringLiteral("%1 %2").arg(aCount).arg(aMany);
+}
+
+// The column that sorts categories of a code.
+int32_t CategoryColumn(uint8_t aCategory) {
+  static constexpr int32_t kColumns[] = {fcFontType, fcWidth, fcEmbedding, fcWeight, fcFoundry, fcRating};
+  return aCategory < 6 ? kColumns[aCategory] : fcPreview;
+}
+
+QColor Darker15(const QColor& aColor) {
+  return QColor(std::max(0, aColor.red() - 15), std::max(0, aColor.green() - 15), std::max(0, aColor.blue() - 15));
+}
+
+// Paints the rows: category captions across the row, previews in the fonts themselves, state
+// icons, rating stars and the cell texts.
+class TFontTreeDelegate : public QStyledItemDelegate {
+ public:
+  explicit TFontTreeDelegate(TVirtualFontTreeView* aTree) : QStyledItemDelegate(aTree), fTree(aTree) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override {
+    const TFontNode* node = TFontTreeModel::Node(aIndex);
+    const int width = kColumns[std::clamp(aIndex.column(), 0, fcColumnCount - 1)].width;
+    Q_UNUSED(aOption);
+    return {width, node ? fTree->RowHeight(node->Node.Kind) : 20};
+  }
+
+  void paint(QPainter* aPainter, const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override {
+    const TFontNode* node = TFontTreeModel::Node(aIndex);
+    if (!node) return;
+    const TNodeInfo& info = node->Node;
+    const QPalette& palette = aOption.palette;
+    const bool selected = aOption.state & QStyle::State_Selected;
+    const bool focused = aOption.state & QStyle::State_Active;
+    QColor background = palette.color(QPalette::Base);
+    if (info.Kind != TNodeKind::nkCategory && node->Row % 2 == 1) background = Darker15(background);
+    QColor text = palette.color(QPalette::Text);
+    if (selected) {
+      background = palette.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+      text = palette.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::HighlightedText);
+    }
+    aPainter->save();
+    aPainter->fillRect(aOption.rect, background);
+    aPainter->setPen(text);
+    const QRect cell = aOption.rect.adjusted(TVirtualFontTreeView::kTextMargin, 0, -TVirtualFontTreeView::kTextMargin, -1);
+    const int column = aIndex.column();
+    if (info.Kind == TNodeKind::nkCategory) {
+      QFont font = aOption.font;
+      font.setPointSizeF(font.pointSizeF() + 2);
+      aPainter->setFont(font);
+      QRect area = cell;
+      DrawExpander(aPainter, area, fTree->isExpanded(aIndex), text);
+      const auto& model = fTree->Model();
+      aPainter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         aOption.fontMetrics.elidedText(model.CategoryText(*node), Qt::ElideRight, area.width() * 2));
+      aPainter->restore();
+      return;
+    }
+    QFont font = aOption.font;
+    if (info.Kind == TNodeKind::nkFamily) font.setBold(true);
+    aPainter->setFont(font);
+    QRect area = cell;
+    switch (column) {
+      case fcState: DrawState(aPainter, cell, *node); break;
+      case fcRating: {
+        const int32_t dragged = fTree->RatingBeingDragged(node);
+        DrawStars(aPainter, cell, dragged >= 0 ? dragged : info.Info->Rating, text);
+        break;
+      }
+      case fcPreview: {
+        if (info.Kind == TNodeKind::nkFamily) {
+          DrawExpander(aPainter, area, fTree->isExpanded(aIndex), text);
+          const QString count = QStringLiteral("(%1)").arg(info.FontCount);
+          if (area.width() >= 100) {
+            aPainter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, count);
+            area.setRight(area.right() - 7 - aOption.fontMetrics.horizontalAdvance(count));
+          }
+        } else if (fTree->FamilyGrouping()) {
+          area.setLeft(area.left() + 24);
+        }
+        const QString preview = ToQ(ExpandFontPlaceholders(fTree->PreviewCustomText(), *info.Data, *info.Info));
+        if (fTree->PreviewVisible() && DrawPreview(aPainter, area, info, preview, text)) break;
+        QFont fallback = aOption.font;
+        if (fTree->PreviewVisible()) {
+          fallback.setPointSize(fTree->PreviewSize());
+          aPainter->setPen(palette.color(QPalette::Disabled, QPalette::Text));
+        }
+        aPainter->setFont(fallback);
+        aPainter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                           QFontMetrics(fallback).elidedText(preview, Qt::ElideRight, area.width()));
+        break;
+      }
+      default: {
+        const QString value = aIndex.data(Qt::DisplayRole).toString();
+        aPainter->drawText(area, kColumns[column].cells | Qt::AlignVCenter | Qt::TextSingleLine,
+                           QFontMetrics(font).elidedText(value, Qt::ElideRight, area.width()));
+      }
+    }
+    aPainter->restore();
+  }
+
+ private:
+  static void DrawExpander(QPainter* aPainter, QRect& aArea, bool aExpanded, const QColor& aColor) {
+    const int size = 8;
+    const QPointF c(aArea.left() + size / 2.0 + 1, aArea.center().y() + 0.5);
+    QPainterPath path;
+    if (aExpanded) {
+      path.moveTo(c.x() - size / 2.0, c.y() - size / 4.0);
+      path.lineTo(c.x() + size / 2.0, c.y() - size / 4.0);
+      path.lineTo(c.x(), c.y() + size / 4.0);
+    } else {
+      path.moveTo(c.x() - size / 4.0, c.y() - size / 2.0);
+      path.lineTo(c.x() + size / 4.0, c.y());
+      path.lineTo(c.x() - size / 4.0, c.y() + size / 2.0);
+    }
+    aPainter->save();
+    aPainter->setRenderHint(QPainter::Antialiasing);
+    aPainter->fillPath(path, aColor);
+    aPainter->restore();
+    aArea.setLeft(aArea.left() + size + 2 + TVirtualFontTreeView::kTextMargin);
+  }
+
+  // The state icon: a ring for a font that is not active, a filled dot for an active one, green
+  // when installed, blue when only loaded, grey without a font id; a half dot for a family whose
+  // fonts differ.
+  void DrawState(QPainter* aPainter, const QRect& aCell, const TFontNode& aNode) const {
+    int image = 0;
+    if (aNode.Node.Kind == TNodeKind::nkFamily) {
+      for (const auto& child : aNode.Children) {
+        const int childImage = StateImage(child->Node);
+        image = image == 0 || image == childImage ? childImage : 100;
+      }
+    } else {
+      image = StateImage(aNode.Node);
+    }
+    const int size = 12;
+    const QRectF dot(aCell.center().x() - size / 2.0, aCell.center().y() - size / 2.0, size, size);
+    aPainter->save();
+    aPainter->setRenderHint(QPainter::Antialiasing);
+    const QColor green(46, 160, 67), blue(56, 120, 220), grey(150, 150, 150);
+    const QColor color = image == 102 || image == 105 ? green : (image == 103 ? blue : grey);
+    aPainter->setPen(QPen(color, 1.5));
+    aPainter->setBrush(image == 102 || image == 103 || image == 104 ? QBrush(color) : QBrush());
+    if (image == 100) {
+      aPainter->setBrush(Qt::NoBrush);
+      aPainter->drawEllipse(dot);
+      aPainter->setBrush(color);
+      aPainter->drawPie(dot, 90 * 16, 180 * 16);
+    } else {
+      aPainter->drawEllipse(dot);
+    }
+    aPainter->restore();
+  }
+
+  static int StateImage(const TNodeInfo& aNode) {
+    return FontStateImage(aNode.Info->FontId >= 0, aNode.Info->Installed, aNode.Info->Loaded);
+  }
+
+  static void DrawStars(QPainter* aPainter, const QRect& aCell, int32_t aRating, const QColor& aText) {
+    const int star = TVirtualFontTreeView::kStarWidth;
+    const int left = aCell.left() + aCell.width() / 2 - star * 5 / 2;
+    aPainter->save();
+    aPainter->setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 5; ++i) {
+      QPainterPath path;
+      const QPointF c(left + i * star + star / 2.0, aCell.center().y() + 0.5);
+      for (int p = 0; p < 10; ++p) {
+        const double r = (p % 2 ? 0.22 : 0.45) * star;
+        const double a = -M_PI / 2 + p * M_PI / 5;
+        const QPointF point(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
+        p == 0 ? path.moveTo(point) : path.lineTo(point);
+      }
+      path.closeSubpath();
+      const bool filled = aRating >= (i + 1) * 20 - 19 && aRating > 0;
+      aPainter->setPen(QPen(filled ? QColor(230, 160, 20) : aText, 1));
+      aPainter->setBrush(filled ? QBrush(QColor(245, 185, 40)) : QBrush());
+      aPainter->drawPath(path);
+    }
+    aPainter->restore();
+  }
+
+  // The preview in the font itself: its private copy when the font cache holds one, else the
+  // system's font of that family when the font is active (or unknown to the service). Characters
+  // the font lacks turn the text red when asked.
+  bool DrawPreview(QPainter* aPainter, const QRect& aArea, const TNodeInfo& aNode, const QString& aText,
+                   const QColor& aColor) const {
+    const TDBRow& data = *aNode.Data;
+    QString family = ToQ(ViewText(data, kViewFamily));
+    bool drawable = aNode.Info->CollectionId < 0 || aNode.Info->Loaded;
+    if (aNode.Info->CollectionId >= 0 && fTree->FontCache()) {
+      const typara::TFontCacheQueryInfo query =
+          fTree->FontCache()->QueryCache(static_cast<uint32_t>(aNode.Info->CollectionId));
+      if (query.Status == typara::TFontCacheQueryStatus::cqrCached) {
+        drawable = true;
+        if (ViewText(data, kViewVariation) != "Y" && !query.FullNameLoad.empty()) family = ToQ(query.FullNameLoad);
+      }
+    }
+    if (!drawable) return false;
+    QFont font(family);
+    font.setPixelSize(std::max(1, static_cast<int>(fTree->PreviewSize() * fTree->SizeFactor() *
+                                                   fTree->logicalDpiY() / 72.0 + 0.5)));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp<int64_t>(ViewNumber(data, kViewWeight, 400), 1, 1000)));
+    font.setItalic(ViewText(data, kViewItalic) == "Y");
+    font.setStyleStrategy(QFont::NoFontMerging);
+    aPainter->setFont(font);
+    aPainter->setPen(fTree->MissingInRed() && HasMissingGlyphs(font, aText) ? QColor(Qt::red) : aColor);
+    aPainter->drawText(aArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                       QFontMetrics(font).elidedText(aText, Qt::ElideRight, aArea.width()));
+    return true;
+  }
+
+  TVirtualFontTreeView* fTree;
+};
+
+// Owns a replaced info set until the garbage collector frees it.
+class TInfoSetHolder : public TObjectEx {
+ public:
+  explicit TInfoSetHolder(std::unique_ptr<TFontInfoSet> aSet) : fSet(std::move(aSet)) {}
+
+ private:
+  std::unique_ptr<TFontInfoSet> fSet;
+};
+
+}  // namespace
+
+int CompareFontNodes(int32_t aColumn, const TNodeInfo& aNode1, const TNodeInfo& aNode2) {
+  return CompareFontRows({aNode1.Data, aNode1.Info}, {aNode2.Data, aNode2.Info}, aColumn);
+}
+
+bool StateIconHit(int aOffset, int aCellWidth, Qt::Alignment aAlignment, int aTextMargin) {
+  int left = 0;
+  if (aAlignment & Qt::AlignHCenter) left = aCellWidth / 2 - 8;
+  else if (aAlignment & Qt::AlignRight) left = aCellWidth - aTextMargin - 16;
+  return aOffset >= left - 4 && aOffset <= left + 20;
+}
+
+int32_t RatingAtOffset(int aOffset, int aCellWidth, Qt::Alignment aAlignment, int aStarWidth, int aTextMargin) {
+  double start = 0;
+  if (aAlignment & Qt::AlignHCenter) start = aCellWidth / 2.0 - 2.5 * aStarWidth;
+  else if (aAlignment & Qt::AlignRight) start = aCellWidth - aTextMargin - 5.0 * aStarWidth;
+  const int stars = static_cast<int>(std::floor((aOffset - start + aStarWidth - 1) / aStarWidth));
+  return std::clamp(stars * 20, 0, 100);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFontTreeModel
+
+QModelIndex TFontTreeModel::index(int aRow, int aColumn, const QModelIndex& aParent) const {
+  const TFontNode* parent = aParent.isValid() ? Node(aParent) : &fRoot;
+  if (aRow < 0 || aColumn < 0 || aColumn >= fcColumnCount || static_cast<size_t>(aRow) >= parent->Children.size())
+    return {};
+  return createIndex(aRow, aColumn, parent->Children[static_cast<size_t>(aRow)].get());
+}
+
+QModelIndex TFontTreeModel::parent(const QModelIndex& aIndex) const {
+  if (!aIndex.isValid()) return {};
+  const TFontNode* parent = Node(aIndex)->Parent;
+  return parent == &fRoot || !parent ? QModelIndex() : createIndex(parent->Row, 0, const_cast<TFontNode*>(parent));
+}
+
+int TFontTreeModel::rowCount(const QModelIndex& aParent) const {
+  if (aParent.column() > 0) return 0;
+  const TFontNode* parent = aParent.isValid() ? Node(aParent) : &fRoot;
+  return static_cast<int>(parent->Children.size());
+}
+
+int TFontTreeModel::columnCount(const QModelIndex&) const { return fcColumnCount; }
+
+QModelIndex TFontTreeModel::IndexOf(const TFontNode* aNode, int aColumn) const {
+  if (!aNode || aNode == &fRoot) return {};
+  return createIndex(aNode->Row, aColumn, const_cast<TFontNode*>(aNode));
+}
+
+void TFontTreeModel::Relayout(const std::function<void()>& aChange) {
+  emit layoutAboutToBeChanged();
+  const QModelIndexList before = persistentIndexList();
+  std::vector<TFontNode*> nodes;
+  for (const QModelIndex& index : before) nodes.push_back(Node(index));
+  aChange();
+  QModelIndexList after;
+  for (int i = 0; i < before.size(); ++i) after.push_back(IndexOf(nodes[static_cast<size_t>(i)], before[i].column()));
+  changePersistentIndexList(before, after);
+  emit layoutChanged();
+}
+
+void TFontTreeModel::RowChanged(const TFontNode* aNode) {
+  emit dataChanged(IndexOf(aNode, 0), IndexOf(aNode, fcColumnCount - 1));
+}
+
+QString TFontTreeModel::CategoryText(const TFontNode& aNode) const {
+  QString counts;
+  if (fFamilyGrouping) counts = CountText(aNode.Node.FamilyCount, fFullSubCountCat, "family", "families") + " / ";
+  counts += CountText(aNode.Node.FontCount, fFullSubCountCat, "font", "fonts");
+  return QStringLiteral("%1 (%2)").arg(ToQ(CategoryWord(fCategory, aNode.Node)), counts);
+}
+
+QVariant TFontTreeModel::data(const QModelIndex& aIndex, int aRole) const {
+  const TFontNode* node = Node(aIndex);
+  if (!node || aRole != Qt::DisplayRole) return {};
+  const TNodeInfo& info = node->Node;
+  if (info.Kind == TNodeKind::nkCategory) return aIndex.column() == 0 ? CategoryText(*node) : QVariant();
+  if (info.Kind == TNodeKind::nkFont) return ToQ(FontCellText(*info.Data, *info.Info, aIndex.column()));
+  // A family shows what all its fonts show, or nothing.
+  std::string shared;
+  for (size_t i = 0; i < node->Children.size(); ++i) {
+    const TNodeInfo& font = node->Children[i]->Node;
+    const std::string text = FontCellText(*font.Data, *font.Info, aIndex.column());
+    if (i == 0) shared = text;
+    else if (text != shared) return QString();
+  }
+  return ToQ(shared);
+}
+
+QVariant TFontTreeModel::headerData(int aSection, Qt::Orientation aOrientation, int aRole) const {
+  if (aOrientation != Qt::Horizontal || aSection < 0 || aSection >= fcColumnCount) return {};
+  if (aRole == Qt::DisplayRole) return QString(kColumns[aSection].caption);
+  return {};
+}
+
+Qt::ItemFlags TFontTreeModel::flags(const QModelIndex& aIndex) const {
+  return aIndex.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVirtualFontTreeView
+
+TVirtualFontTreeView::TVirtualFontTreeView(QWidget* aParent, typara::IFontCacheAccess* aFontCache)
+    : QTreeView(aParent), fFontCache(aFontCache) {
+  setModel(&fModel);
+  setItemDelegate(new TFontTreeDelegate(this));
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setRootIsDecorated(false);
+  setIndentation(0);
+  setItemsExpandable(true);
+  setExpandsOnDoubleClick(true);
+  setAutoScroll(false);
+  setAcceptDrops(true);
+  setDragEnabled(false);
+  setFrameShape(QFrame::NoFrame);
+  setAllColumnsShowFocus(true);
+  header()->setSectionsClickable(true);
+  header()->setSortIndicatorShown(true);
+  header()->setSortIndicator(fcPreview, Qt::AscendingOrder);
+  header()->setStretchLastSection(false);
+  for (int c = 0; c < fcColumnCount; ++c) {
+    header()->resizeSection(c, kColumns[c].width * logicalDpiX() / 96);
+    setColumnHidden(c, !kColumns[c].visible);
+  }
+  connect(header(), &QHeaderView::sectionClicked, this, &TVirtualFontTreeView::HeaderClicked);
+  UpdateRowHeights();
+}
+
+TVirtualFontTreeView::~TVirtualFontTreeView() {
+  fModel.Reset([&] { fModel.Root().Children.clear(); });
+}
+
+int TVirtualFontTreeView::RowHeight(TNodeKind aKind) const {
+  return aKind == TNodeKind::nkCategory ? fCategoryRowHeight : fFontRowHeight;
+}
+
+void TVirtualFontTreeView::UpdateRowHeights() {
+  const QFontMetrics metrics(font());
+  fDefaultRowHeight = std::max(20, metrics.boundingRect("VFIOGORTJ$tgkfdvs4~##)MF_=").height() + 2);
+  fFontRowHeight = fDefaultRowHeight;
+  if (fPreviewVisible) {
+    QFont preview = font();
+    preview.setPixelSize(std::max(1, static_cast<int>(fPreviewSize * fSizeFactor * logicalDpiY() / 72.0 + 0.5)));
+    fFontRowHeight = std::max(20, QFontMetrics(preview).height() + 4);
+  }
+  QFont category = font();
+  category.setPointSizeF(category.pointSizeF() + 2);
+  fCategoryRowHeight = std::max(20, QFontMetrics(category).height() + 2 + 4);
+  scheduleDelayedItemsLayout();
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::SetPreviewSize(int aSize) {
+  aSize = std::clamp(aSize, 5, 256);
+  if (aSize == fPreviewSize) return;
+  fPreviewSize = aSize;
+  UpdateRowHeights();
+  if (OnZoomChange) OnZoomChange();
+}
+
+void TVirtualFontTreeView::SetSizeFactor(double aFactor) {
+  if (aFactor == fSizeFactor) return;
+  fSizeFactor = aFactor;
+  UpdateRowHeights();
+}
+
+void TVirtualFontTreeView::SetPreviewVisible(bool aValue) {
+  fPreviewVisible = aValue;
+  UpdateRowHeights();
+}
+
+void TVirtualFontTreeView::SetPreviewCustomText(const std::string& aText) {
+  fPreviewCustomText = aText.find_first_not_of(" \t") == std::string::npos ? "The quick brown fox" : aText;
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::SetMissingInRed(bool aValue) {
+  fMissingInRed = aValue;
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::ResetFontSize() {
+  SetSizeFactor(1.0);
+  SetPreviewSize(14);
+}
+
+void TVirtualFontTreeView::SetHideUnavailable(bool aValue) {
+  if (aValue == fHideUnavailable) return;
+  fHideUnavailable = aValue;
+  Capture(true);
+  Rebuild();
+}
+
+void TVirtualFontTreeView::SetHideNotActive(bool aValue) {
+  if (aValue == fHideNotActive) return;
+  fHideNotActive = aValue;
+  Capture(true);
+  Rebuild();
+}
+
+void TVirtualFontTreeView::InfoSetChanged(bool aAvailChange, bool aActiveChange) {
+  if ((aAvailChange && fHideUnavailable) || (aActiveChange && fHideNotActive)) {
+    Capture(true);
+    Rebuild();
+  } else {
+    viewport()->update();
+  }
+}
+
+void TVirtualFontTreeView::SetViewData(std::unique_ptr<TDBResultSet> aFontData,
+                                       std::unique_ptr<TFontInfoSet> aFontInfo) {
+  if (aFontData && aFontData->ColumnCount() != kViewColumnCount) {
+    // An answer of another shape: the list stays as it is.
+    TLogCollector::LogError("TVirtualFontTreeView.SetViewData: %d columns", {aFontData->ColumnCount()});
+    TGarbageCollector::Collect(std::move(aFontData));
+    if (aFontInfo) TGarbageCollector::Collect(std::make_unique<TInfoSetHolder>(std::move(aFontInfo)));
+    return;
+  }
+  fNodeStillValid = false;
+  fWorkingNode = nullptr;
+  fWorkingStatus = wsIdle;
+  std::unique_ptr<TDBResultSet> oldData = std::move(fDataSet);
+  std::unique_ptr<TFontInfoSet> oldInfo = std::move(fInfoSet);
+  fDataSet = std::move(aFontData);
+  fInfoSet = std::move(aFontInfo);
+  Rebuild();
+  // The nodes no longer refer to the old rows.
+  if (oldData && oldData != fDataSet) TGarbageCollector::Collect(std::move(oldData));
+  if (oldInfo && oldInfo != fInfoSet) TGarbageCollector::Collect(std::make_unique<TInfoSetHolder>(std::move(oldInfo)));
+}
+
+void TVirtualFontTreeView::UpdateViewData(std::unique_ptr<TDBResultSet> aFontData,
+                                          std::unique_ptr<TFontInfoSet> aFontInfo) {
+  Capture(true);
+  SetViewData(std::move(aFontData), std::move(aFontInfo));
+  fUpdateInfo.reset();
+}
+
+void TVirtualFontTreeView::SetCategory(uint8_t aCategory) {
+  if (aCategory == fModel.fCategory) return;
+  Capture(false);
+  fModel.fCategory = aCategory;
+  Rebuild();
+}
+
+void TVirtualFontTreeView::SetFamilyGrouping(bool aValue) {
+  if (aValue == fModel.fFamilyGrouping) return;
+  Capture(false);
+  fModel.fFamilyGrouping = aValue;
+  Rebuild();
+}
+
+void TVirtualFontTreeView::ForEachNode(const std::function<void(TFontNode&)>& aVisit) const {
+  std::function<void(const TFontNode&)> walk = [&](const TFontNode& aParent) {
+    for (const auto& child : aParent.Children) {
+      aVisit(*child);
+      walk(*child);
+    }
+  };
+  walk(const_cast<TFontTreeModel&>(fModel).Root());
+}
+
+void TVirtualFontTreeView::Capture(bool aKeepOffset) {
+  auto update = std::make_unique<TFontTreeViewUpdate>();
+  update->OffsetY = aKeepOffset ? verticalScrollBar()->value() : 0;
+  const QItemSelectionModel* selection = selectionModel();
+  const TFontNode* focused = FocusedNode();
+  ForEachNode([&](TFontNode& aNode) {
+    const QModelIndex index = fModel.IndexOf(&aNode);
+    const bool selected = selection->isSelected(index);
+    switch (aNode.Node.Kind) {
+      case TNodeKind::nkFont:
+        if (aNode.Key < 0) return;
+        if (selected) update->FontSelection.insert(aNode.Key);
+        break;
+      case TNodeKind::nkFamily:
+        if (selected) update->FamilySelection.insert(aNode.Key);
+        if (isExpanded(index)) update->FamilyExpand.insert(aNode.Key);
+        break;
+      case TNodeKind::nkCategory:
+        if (selected) update->CategorySelection.insert(aNode.Key);
+        if (isExpanded(index)) update->CategoryExpand.insert(aNode.Key);
+        break;
+    }
+    if (&aNode == focused) {
+      update->Focused = aNode.Key;
+      update->FocusType = aNode.Node.Kind;
+      update->HasFocus = true;
+    }
+  });
+  fUpdateInfo = std::move(update);
+}
+
+void TVirtualFontTreeView::BuildNodes(TSortSet& aSet) {
+  TFontNode& root = fModel.Root();
+  root.Children.clear();
+  fFontCount = 0;
+  const bool categories = Categorization();
+  const bool families = FamilyGrouping();
+  const auto visible = [&](const TFontInfoRow& aInfo) {
+    return !(fHideNotActive && !aInfo.Loaded) && !(!aInfo.Available && fHideUnavailable);
+  };
+  const auto makeNode = [&root](TFontNode& aParent, TNodeKind aKind, const TSortSetEntry& aEntry) -> TFontNode& {
+    auto node = std::make_unique<TFontNode>();
+    node->Node.Level = &aParent == &root ? 0 : static_cast<uint8_t>(aParent.Node.Level + 1);
+    node->Node.Kind = aKind;
+    node->Node.Data = aEntry.Data;
+    node->Node.Info = aEntry.Info;
+    node->Parent = &aParent;
+    node->Row = static_cast<int>(aParent.Children.size());
+    node->Key = aKind == TNodeKind::nkFont     ? aEntry.Info->FontId
+                : aKind == TNodeKind::nkFamily ? aEntry.FamilyId
+                                               : aEntry.Key;
+    aParent.Children.push_back(std::move(node));
+    return *aParent.Children.back();
+  };
+  // Only groups with a visible font get a node; their first visible font represents them.
+  for (size_t c = 0; c < aSet.GetCategoryCount(); ++c) {
+    TFontNode* categoryNode = nullptr;
+    for (size_t f = 0; f < aSet.GetFamilyCount(c); ++f) {
+      TFontNode* familyNode = nullptr;
+      for (size_t i = 0; i < aSet.GetFontCount(c, f); ++i) {
+        const TSortSetEntry* entry = aSet.GetNode(c, f, i);
+        if (!entry || !visible(*entry->Info)) continue;
+        TFontNode* parent = &root;
+        if (categories) {
+          if (!categoryNode) categoryNode = &makeNode(root, TNodeKind::nkCategory, *entry);
+          parent = categoryNode;
+          ++categoryNode->Node.FontCount;
+        }
+        if (families) {
+          if (!familyNode) {
+            familyNode = &makeNode(*parent, TNodeKind::nkFamily, *entry);
+            if (categoryNode) ++categoryNode->Node.FamilyCount;
+          }
+          parent = familyNode;
+          ++familyNode->Node.FontCount;
+        }
+        makeNode(*parent, TNodeKind::nkFont, *entry);
+        ++fFontCount;
+      }
+    }
+  }
+}
+
+void TVirtualFontTreeView::SortLevels() {
+  const auto sortChildren = [](TFontNode& aParent, int32_t aColumn, Qt::SortOrder aOrder) {
+    std::stable_sort(aParent.Children.begin(), aParent.Children.end(), [&](const auto& a, const auto& b) {
+      const int result = CompareFontNodes(aColumn, a->Node, b->Node);
+      return aOrder == Qt::AscendingOrder ? result < 0 : result > 0;
+    });
+    for (size_t i = 0; i < aParent.Children.size(); ++i) aParent.Children[i]->Row = static_cast<int>(i);
+  };
+  TFontNode& root = fModel.Root();
+  const bool categories = Categorization();
+  const bool families = FamilyGrouping();
+  if (categories) sortChildren(root, CategoryColumn(fModel.fCategory), fCatSortDir);
+  std::vector<TFontNode*> familyParents;
+  if (families) {
+    if (categories) {
+      for (auto& category : root.Children) familyParents.push_back(category.get());
+    } else {
+      familyParents.push_back(&root);
+    }
+    for (TFontNode* parent : familyParents) sortChildren(*parent, fcFamily, fFamGrpSortDir);
+  }
+  // Fonts under their lowest group.
+  std::vector<TFontNode*> fontParents;
+  if (!categories && !families) {
+    fontParents.push_back(&root);
+  } else if (categories != families) {
+    for (auto& group : root.Children) fontParents.push_back(group.get());
+  } else {
+    for (auto& category : root.Children) {
+      for (auto& family : category->Children) fontParents.push_back(family.get());
+    }
+  }
+  for (TFontNode* parent : fontParents) sortChildren(*parent, fSortColumn, fSortOrder);
+}
+
+void TVirtualFontTreeView::Rebuild() {
+  try {
+    fModel.Reset([&] {
+      fModel.Root().Children.clear();
+      if (!fDataSet) {
+        fFontCount = 0;
+        return;
+      }
+      TSortSet set(fDataSet.get(), fInfoSet.get());
+      set.Sort(fModel.fCategory, fModel.fFamilyGrouping);
+      BuildNodes(set);
+      SortLevels();
+    });
+    for (auto& node : fModel.Root().Children) {
+      if (node->Node.Kind == TNodeKind::nkCategory) setFirstColumnSpanned(node->Row, QModelIndex(), true);
+    }
+    Restore();
+  } catch (...) {
+    fUpdateInfo.reset();
+    throw;
+  }
+  fUpdateInfo.reset();
+  if (OnFontCountChange) OnFontCountChange(static_cast<int32_t>(fFontCount));
+}
+
+void TVirtualFontTreeView::Restore() {
+  if (!fUpdateInfo) {
+    scrollToTop();
+    return;
+  }
+  const TFontTreeViewUpdate& update = *fUpdateInfo;
+  QItemSelection selection;
+  TFontNode* focus = nullptr;
+  ForEachNode([&](TFontNode& aNode) {
+    const QModelIndex index = fModel.IndexOf(&aNode);
+    bool selected = false;
+    switch (aNode.Node.Kind) {
+      case TNodeKind::nkFont: selected = update.FontSelection.count(aNode.Key) > 0; break;
+      case TNodeKind::nkFamily:
+        selected = update.FamilySelection.count(aNode.Key) > 0;
+        if (update.FamilyExpand.count(aNode.Key)) setExpanded(index, true);
+        break;
+      case TNodeKind::nkCategory:
+        selected = update.CategorySelection.count(aNode.Key) > 0;
+        if (update.CategoryExpand.count(aNode.Key)) setExpanded(index, true);
+        break;
+    }
+    if (selected) selection.select(index, fModel.IndexOf(&aNode, fcColumnCount - 1));
+    if (update.HasFocus && !focus && aNode.Node.Kind == update.FocusType && aNode.Key == update.Focused) focus = &aNode;
+  });
+  selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  if (focus) {
+    for (TFontNode* parent = focus->Parent; parent && parent != &fModel.Root(); parent = parent->Parent)
+      setExpanded(fModel.IndexOf(parent), true);
+    selectionModel()->setCurrentIndex(fModel.IndexOf(focus), QItemSelectionModel::NoUpdate);
+  }
+  executeDelayedItemsLayout();
+  verticalScrollBar()->setValue(update.OffsetY);
+  if (focus && update.OffsetY == 0) scrollTo(fModel.IndexOf(focus));
+}
+
+void TVirtualFontTreeView::SetCategorySortDirection(Qt::SortOrder aOrder) {
+  if (aOrder == fCatSortDir) return;
+  fCatSortDir = aOrder;
+  fModel.Relayout([&] { SortLevels(); });
+  if (currentIndex().isValid()) scrollTo(currentIndex());
+}
+
+void TVirtualFontTreeView::SetFamilyGroupingDirection(Qt::SortOrder aOrder) {
+  if (aOrder == fFamGrpSortDir) return;
+  fFamGrpSortDir = aOrder;
+  fModel.Relayout([&] { SortLevels(); });
+  if (currentIndex().isValid()) scrollTo(currentIndex());
+}
+
+void TVirtualFontTreeView::SetSortColumn(int32_t aColumn, Qt::SortOrder aOrder) {
+  fSortColumn = aColumn;
+  fSortOrder = aOrder;
+  header()->setSortIndicator(aColumn, aOrder);
+  SortByColumn();
+}
+
+void TVirtualFontTreeView::SortByColumn() {
+  fModel.Relayout([&] { SortLevels(); });
+}
+
+void TVirtualFontTreeView::ExpandLevel(TNodeKind aKind, bool aExpand) {
+  if ((aKind == TNodeKind::nkCategory && !Categorization()) || (aKind == TNodeKind::nkFamily && !FamilyGrouping()))
+    return;
+  ForEachNode([&](TFontNode& aNode) {
+    if (aNode.Node.Kind != aKind) return;
+    const QModelIndex index = fModel.IndexOf(&aNode);
+    setExpanded(index, aExpand);
+    if (!aExpand && aKind == TNodeKind::nkCategory)
+      selectionModel()->select(index, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+  });
+}
+
+void TVirtualFontTreeView::HeaderClicked(int aSection) {
+  if (aSection < 0 || aSection >= fcColumnCount) return;
+  if (aSection == fSortColumn) {
+    fSortOrder = fSortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+  } else {
+    fSortColumn = aSection;
+    fSortOrder = aSection == fcRating ? Qt::DescendingOrder : Qt::AscendingOrder;
+  }
+  header()->setSortIndicator(fSortColumn, fSortOrder);
+  SortByColumn();
+  if (currentIndex().isValid()) scrollTo(currentIndex());
+  if (OnSortColumnChange) OnSortColumnChange(fSortColumn, fSortOrder);
+}
+
+std::vector<TFontNode*> TVirtualFontTreeView::SelectedNodes() const {
+  std::vector<TFontNode*> nodes;
+  const QItemSelectionModel* selection = selectionModel();
+  ForEachNode([&](TFontNode& aNode) {
+    if (selection->isSelected(fModel.IndexOf(&aNode))) nodes.push_back(&aNode);
+  });
+  return nodes;
+}
+
+TFontNode* TVirtualFontTreeView::FocusedNode() const {
+  const QModelIndex index = currentIndex();
+  return index.isValid() ? TFontTreeModel::Node(index) : nullptr;
+}
+
+void TVirtualFontTreeView::GetSelectedFontIds(TCardinalList* aList, int32_t aLimit,
+                                              bool aIncludeAllFontsInFamily) const {
+  if (!aList) throw std::invalid_argument("TVirtualFontTreeView.GetSelectedFontIds received null list");
+  aList->Clear();
+  const QItemSelectionModel* selection = selectionModel();
+  bool full = false;
+  ForEachNode([&](TFontNode& aNode) {
+    if (full || aNode.Node.Kind != TNodeKind::nkFont || aNode.Node.Info->FontId < 0) return;
+    bool qualifies = selection->isSelected(fModel.IndexOf(&aNode));
+    if (!qualifies && aIncludeAllFontsInFamily && aNode.Parent->Node.Kind == TNodeKind::nkFamily &&
+        aNode.Parent != &const_cast<TFontTreeModel&>(fModel).Root())
+      qualifies = selection->isSelected(fModel.IndexOf(aNode.Parent));
+    if (!qualifies) return;
+    aList->Add(static_cast<uint32_t>(aNode.Node.Info->FontId));
+    full = aLimit > 0 && aList->Count() >= static_cast<size_t>(aLimit);
+  });
+}
+
+void TVirtualFontTreeView::GetSelectedFontCount(int32_t& aSelected, int32_t& aSelectedValid) const {
+  aSelected = aSelectedValid = 0;
+  const QItemSelectionModel* selection = selectionModel();
+  ForEachNode([&](TFontNode& aNode) {
+    if (aNode.Node.Kind != TNodeKind::nkFont) return;
+    const bool inFamily = aNode.Parent->Node.Kind == TNodeKind::nkFamily && aNode.Parent->Parent &&
+                          selection->isSelected(fModel.IndexOf(aNode.Parent));
+    if (!inFamily && !selection->isSelected(fModel.IndexOf(&aNode))) return;
+    ++aSelected;
+    if (aNode.Node.Info->CollectionId >= 0) ++aSelectedValid;
+  });
+}
+
+void TVirtualFontTreeView::SelectFontIds(const TCardinalList& aList) {
+  std::unordered_set<int64_t> ids;
+  for (size_t i = 0; i < aList.Count(); ++i) ids.insert(aList[i]);
+  QItemSelection selection;
+  ForEachNode([&](TFontNode& aNode) {
+    if (aNode.Node.Kind == TNodeKind::nkFont && ids.count(static_cast<uint32_t>(aNode.Node.Info->FontId)))
+      selection.select(fModel.IndexOf(&aNode), fModel.IndexOf(&aNode, fcColumnCount - 1));
+  });
+  selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void TVirtualFontTreeView::SelectFirstFont() {
+  TFontNode& root = fModel.Root();
+  if (fFontCount == 0 || root.Children.empty()) return;
+  TFontNode* node = root.Children.front().get();
+  if (node->Node.Kind == TNodeKind::nkCategory && !node->Children.empty()) node = node->Children.front().get();
+  const QModelIndex index = fModel.IndexOf(node);
+  selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  scrollTo(index);
+}
+
+void TVirtualFontTreeView::SelectDuplicates() {
+  if (!fDataSet) return;
+  TSortSet set(fDataSet.get(), fInfoSet.get());
+  set.SortDupes();
+  QItemSelection selection;
+  ForEachNode([&](TFontNode& aNode) {
+    if (aNode.Node.Kind == TNodeKind::nkFont && set.IsDupe(aNode.Node.Info->FontId))
+      selection.select(fModel.IndexOf(&aNode), fModel.IndexOf(&aNode, fcColumnCount - 1));
+  });
+  selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void TVirtualFontTreeView::FocusFont(int32_t aFontId) {
+  ForEachNode([&](TFontNode& aNode) {
+    if (aNode.Node.Kind != TNodeKind::nkFont || aNode.Node.Info->FontId != aFontId) return;
+    const QModelIndex index = fModel.IndexOf(&aNode);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    scrollTo(index);
+  });
+}
+
+int TVirtualFontTreeView::CellOffset(const QPoint& aPos, int& aColumn, int& aCellWidth) const {
+  aColumn = header()->logicalIndexAt(aPos.x());
+  if (aColumn < 0) return -1;
+  aCellWidth = header()->sectionSize(aColumn);
+  return aPos.x() - header()->sectionViewportPosition(aColumn);
+}
+
+void TVirtualFontTreeView::mousePressEvent(QMouseEvent* aEvent) {
+  const QModelIndex index = indexAt(aEvent->position().toPoint());
+  TFontNode* node = index.isValid() ? TFontTreeModel::Node(index) : nullptr;
+  if (fWorkingStatus == wsIdle && node && node->Node.Kind == TNodeKind::nkFont && aEvent->button() == Qt::LeftButton) {
+    int column = -1, width = 0;
+    const int offset = CellOffset(aEvent->position().toPoint(), column, width);
+    const bool selected = selectionModel()->isSelected(index);
+    fWorkingStatus = wsBusy;
+    if (node->Node.Info->FontId > 0 && column == fcState &&
+        StateIconHit(offset, width, kColumns[fcState].cells, kTextMargin)) {
+      fWorkingStatus = wsInstallTogglePending;
+      fWorkingNode = node;
+      if (selected) return;  // a click on the icon of a selected row leaves the selection alone
+    } else if (node->Node.Info->FontId > 0 && column == fcRating && selected) {
+      fWorkingStatus = wsRatingStarted;
+      fWorkingNode = node;
+      fNewRating = RatingAtOffset(offset, width, kColumns[fcRating].cells, kStarWidth, kTextMargin);
+      fModel.RowChanged(node);
+      return;
+    }
+  }
+  QTreeView::mousePressEvent(aEvent);
+}
+
+void TVirtualFontTreeView::mouseMoveEvent(QMouseEvent* aEvent) {
+  if (fWorkingStatus == wsRatingStarted && fWorkingNode) {
+    int column = -1, width = 0;
+    const int offset = CellOffset(aEvent->position().toPoint(), column, width);
+    if (column == fcRating) fNewRating = RatingAtOffset(offset, width, kColumns[fcRating].cells, kStarWidth, kTextMargin);
+    else fNewRating = header()->visualIndex(column) > header()->visualIndex(fcRating) ? 100 : 0;
+    fModel.RowChanged(fWorkingNode);
+    return;
+  }
+  QTreeView::mouseMoveEvent(aEvent);
+}
+
+void TVirtualFontTreeView::mouseReleaseEvent(QMouseEvent* aEvent) {
+  const TWorkingStatus status = fWorkingStatus;
+  TFontNode* working = fWorkingNode;
+  fWorkingStatus = wsIdle;
+  fWorkingNode = nullptr;
+  const QModelIndex index = indexAt(aEvent->position().toPoint());
+  TFontNode* node = index.isValid() ? TFontTreeModel::Node(index) : nullptr;
+  if (status == wsInstallTogglePending && node == working && working) {
+    if (OnFontStateToggle) OnFontStateToggle(working->Node.Info->FontId, !working->Node.Info->Loaded);
+    return;
+  }
+  if (status == wsRatingStarted && working) {
+    if (node == working) {
+      fNodeStillValid = true;
+      bool abort = false;
+      if (OnFontRateChange) OnFontRateChange(working->Node.Info->FontId, fNewRating, abort);
+      // A handler that brought new view data has replaced the node.
+      if (!abort && fNodeStillValid) working->Node.Info->Rating = fNewRating;
+    }
+    if (fNodeStillValid || node != working) fModel.RowChanged(working);
+    return;
+  }
+  QTreeView::mouseReleaseEvent(aEvent);
+}
+
+void TVirtualFontTreeView::wheelEvent(QWheelEvent* aEvent) {
+  if (!(aEvent->modifiers() & Qt::ControlModifier) || !fPreviewVisible) {
+    QTreeView::wheelEvent(aEvent);
+    return;
+  }
+  const int size = std::clamp(fPreviewSize + (aEvent->angleDelta().y() > 0 ? 2 : -2), 5, 256);
+  if (aEvent->modifiers() & Qt::ShiftModifier) {
+    const double factor = fSizeFactor * fPreviewSize / size;
+    if (factor >= 0.2 && factor <= 5) {
+      SetSizeFactor(factor);
+      SetPreviewSize(size);
+    }
+  } else {
+    SetPreviewSize(size);
+  }
+  aEvent->accept();
+}
+
+void TVirtualFontTreeView::dragEnterEvent(QDragEnterEvent* aEvent) {
+  if (aEvent->mimeData()->hasUrls()) aEvent->acceptProposedAction();
+}
+
+void TVirtualFontTreeView::dragMoveEvent(QDragMoveEvent* aEvent) {
+  if (aEvent->mimeData()->hasUrls()) aEvent->acceptProposedAction();
+}
+
+void TVirtualFontTreeView::dropEvent(QDropEvent* aEvent) {
+  // Dropped paths are data: local regular files only; an outline file stands for its metrics
+  // file (.pfb → .pfm, any letter case), whose outline partner is added beside it when it exists.
+  std::vector<std::string> files;
+  const auto addUnique = [&](const QString& aPath) {
+    const std::string path = FromQ(aPath);
+    for (const std::string& f : files) {
+      if (QString::compare(ToQ(f), aPath, Qt::CaseInsensitive) == 0) return;
+    }
+    files.push_back(path);
+  };
+  for (const QUrl& url : aEvent->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    QString path = url.toLocalFile().trimmed();
+    if (path.endsWith(".pfb", Qt::CaseInsensitive)) path = path.left(path.size() - 4) + ".pfm";
+    const QFileInfo file(path);
+    if (!file.isFile()) continue;
+    addUnique(path);
+    if (path.endsWith(".pfm", Qt::CaseInsensitive)) {
+      for (const char* ext : {".pfb", ".PFB"}) {
+        const QString outline = path.left(path.size() - 4) + ext;
+        if (QFileInfo(outline).isFile()) {
+          addUnique(outline);
+          break;
+        }
+      }
+    }
+  }
+  if (!files.empty() && OnFileDrop) OnFileDrop(files);
+  aEvent->acceptProposedAction();
+}
+
+}  // namespace vm::app

@@ -1,0 +1,102 @@
+#include "app/fonttreeview/fonttreeviewcontroller.h"
+
+#include <map>
+
+#include "app/typara/taglist.h"
+#include "service/db.h"
+
+namespace vm::app {
+
+void TFontTreeViewController::SetViewData(std::unique_ptr<TDBResultSet> aFontData,
+                                          std::unique_ptr<TFontInfoSet> aFontInfo, bool aNew) {
+  if (aNew) {
+    fTreeView->SetViewData(std::move(aFontData), std::move(aFontInfo));
+    fTreeView->SelectFirstFont();
+  } else {
+    fTreeView->UpdateViewData(std::move(aFontData), std::move(aFontInfo));
+  }
+}
+
+void TFontTreeViewController::InvertSelection() {
+  QItemSelection all;
+  auto& model = fTreeView->Model();
+  std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& aParent) {
+    const int rows = model.rowCount(aParent);
+    if (rows == 0) return;
+    all.select(model.index(0, 0, aParent), model.index(rows - 1, fcColumnCount - 1, aParent));
+    for (int r = 0; r < rows; ++r) walk(model.index(r, 0, aParent));
+  };
+  walk(QModelIndex());
+  fTreeView->selectionModel()->select(all, QItemSelectionModel::Toggle);
+}
+
+std::string TFontTreeViewController::GetNoteStatus() {
+  for (const TFontNode* node : fTreeView->SelectedNodes()) {
+    if (node->Node.Kind == TNodeKind::nkFont && !node->Node.Info->Comment.empty()) return node->Node.Info->Comment;
+  }
+  return {};
+}
+
+void TFontTreeViewController::GetTagStatus(typara::TTagList& aTagList) {
+  std::map<uint32_t, int32_t> counts;
+  int32_t counted = 0;
+  for (const TFontNode* node : fTreeView->SelectedNodes()) {
+    if (node->Node.Kind == TNodeKind::nkCategory) continue;
+    ++counted;
+    const TFontInfoRow& info = *node->Node.Info;
+    if (info.HasTags) {
+      for (size_t i = 0; i < info.fTagIds.Count(); ++i) ++counts[info.fTagIds[i]];
+      continue;
+    }
+    // Tag names not built yet: the text still holds the ids, comma-separated.
+    uint32_t id = 0;
+    bool digits = false;
+    for (const char c : info.TagString + ",") {
+      if (c >= '0' && c <= '9') {
+        id = id * 10 + static_cast<uint32_t>(c - '0');
+        digits = true;
+      } else if (c == ',') {
+        if (digits) ++counts[id];
+        id = 0;
+        digits = false;
+      }
+    }
+  }
+  for (int32_t i = 0; i < aTagList.Count(); ++i) {
+    typara::TTagListEntry* entry = aTagList.GetItem(i);
+    const auto found = counts.find(static_cast<uint32_t>(entry->TagId));
+    entry->State = found == counts.end()        ? typara::tsNormal
+                   : found->second == counted ? typara::tsIncluded
+                                              : typara::tsExcluded;
+  }
+}
+
+bool TFontTreeViewController::SelectedRating(int32_t& aRating) {
+  aRating = -1;
+  bool any = false;
+  for (const TFontNode* node : fTreeView->SelectedNodes()) {
+    if (node->Node.Kind == TNodeKind::nkCategory) continue;
+    if (!any) {
+      any = true;
+      aRating = node->Node.Info->Rating;
+    } else if (node->Node.Info->Rating != aRating) {
+      aRating = -1;
+      break;
+    }
+  }
+  return any;
+}
+
+int32_t TFontTreeViewController::GetFocusedFont() {
+  const TFontNode* node = fTreeView->FocusedNode();
+  return node && node->Node.Kind == TNodeKind::nkFont ? node->Node.Info->FontId : -1;
+}
+
+void TFontTreeViewController::ImportSelection(IFontStatusController& aSource) {
+  TCardinalList ids;
+  aSource.GetSelectedFontIds(&ids, -1, true);
+  fTreeView->SelectFontIds(ids);
+  fTreeView->FocusFont(aSource.GetFocusedFont());
+}
+
+}  // namespace vm::app

@@ -1,0 +1,268 @@
+// The font list offscreen: the rows a view result gives under each grouping, a refresh that
+// removes one font keeping the rest of the selection, the expansions and the scroll offset, the
+// hit tables of the state icon and the rating stars, clicks that toggle and rate, and Ctrl+wheel
+// sizes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include "app/fonttreeview/fonttreeview.h"
+#include "app/fonttreeview/fonttreeviewcontroller.h"
+#include "app/typara/taglist.h"
+#include "app/tests/qtapp.h"
+#include "app/tests/viewrows.h"
+
+namespace vm::app {
+namespace {
+
+using testing::ViewValues;
+
+// 40 families of 5 fonts each; font ids 1-200, weights 400 + style index * 100.
+std::vector<ViewValues> Library(size_t aFamilies = 40) {
+  std::vector<ViewValues> fonts;
+  for (size_t f = 0; f < aFamilies; ++f) {
+    for (size_t s = 0; s < 5; ++s) {
+      ViewValues v;
+      v.fontId = static_cast<int64_t>(fonts.size() + 1);
+      v.familyId = static_cast<int64_t>(100 + f);
+      v.family = "Family " + std::string(1, static_cast<char>('A' + f % 26)) + std::to_string(f);
+      v.style = "Style" + std::to_string(s);
+      v.weight = static_cast<int64_t>(100 + s * 100);
+      v.fontType = s == 4 ? 5 : 2;
+      fonts.push_back(v);
+    }
+  }
+  return fonts;
+}
+
+// One mouse event on the tree's rows.
+void Mouse(QWidget* aViewport, QEvent::Type aType, const QPoint& aPos) {
+  const Qt::MouseButton button = aType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  const Qt::MouseButtons held = aType == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(aType, aPos, aViewport->mapToGlobal(aPos), button, held, Qt::NoModifier);
+  QApplication::sendEvent(aViewport, &event);
+}
+
+class FontTreeView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vm::testing::TestApplication();
+    tree = std::make_unique<TVirtualFontTreeView>();
+    tree->resize(900, 400);
+    tree->show();
+  }
+  void Load(const std::vector<ViewValues>& aFonts, bool aUpdate = false) {
+    auto data = testing::MakeViewSet(aFonts);
+    auto info = testing::MakeInfoSet(aFonts, [&](size_t i, TFontInfoRow& r) {
+      r.Rating = static_cast<int32_t>(aFonts[i].fontId % 6) * 20;
+      r.Loaded = aFonts[i].fontId % 3 == 0;
+    });
+    if (aUpdate) tree->UpdateViewData(std::move(data), std::move(info));
+    else tree->SetViewData(std::move(data), std::move(info));
+  }
+  std::vector<int32_t> SelectedFontIds() {
+    TCardinalList ids;
+    tree->GetSelectedFontIds(&ids, 0, false);
+    std::vector<int32_t> out;
+    for (size_t i = 0; i < ids.Count(); ++i) out.push_back(static_cast<int32_t>(ids[i]));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::unique_ptr<TVirtualFontTreeView> tree;
+};
+
+TEST_F(FontTreeView, GroupingsGiveTheirRows) {
+  Load(Library());
+  struct Case {
+    uint8_t category;
+    bool family;
+    int rootRows;
+    QString firstCaption;
+  };
+  const std::vector<Case> cases = {{255, false, 200, ""}, {255, true, 40, ""}, {0, false, 2, "OpenType TT (160 fonts)"},
+                                   {0, true, 2, "OpenType TT (40 families / 160 fonts)"}, {3, false, 5, "Thin (40 fonts)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.category) * 10 + c.family);
+    tree->SetCategory(c.category);
+    tree->SetFamilyGrouping(c.family);
+    EXPECT_EQ(tree->Model().rowCount(), c.rootRows);
+    EXPECT_EQ(tree->FontCount(), 200u);
+    if (!c.firstCaption.isEmpty()) EXPECT_EQ(tree->Model().index(0, 0).data().toString(), c.firstCaption);
+  }
+  tree->SetViewData(testing::MakeViewSet({}), testing::MakeInfoSet({}));
+  EXPECT_EQ(tree->Model().rowCount(), 0);
+  EXPECT_EQ(tree->FontCount(), 0u);
+}
+
+TEST_F(FontTreeView, AnswerOfAnotherShapeKeepsTheList) {
+  Load(Library(2));
+  auto other = std::make_unique<TVirtualResultSet>();
+  other->AddColumn("font_id", 0);
+  tree->SetViewData(std::move(other), nullptr);
+  EXPECT_EQ(tree->FontCount(), 10u);
+}
+
+TEST_F(FontTreeView, RefreshWithoutOneFontKeepsSelectionExpansionAndOffset) {
+  tree->SetCategory(0);
+  tree->SetFamilyGrouping(true);
+  std::vector<ViewValues> fonts = Library();
+  Load(fonts);
+  tree->ExpandCategories();
+  tree->ExpandFamilies();
+  TCardinalList wanted;
+  for (const uint32_t id : {3u, 17u, 18u, 150u, 199u}) wanted.Add(id);
+  tree->SelectFontIds(wanted);
+  tree->FocusFont(150);
+  QApplication::processEvents();
+  tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum() / 2);
+  const int offset = tree->verticalScrollBar()->value();
+  ASSERT_GT(offset, 0);
+
+  fonts.erase(fonts.begin() + 16);  // font 17
+  Load(fonts, true);
+  EXPECT_EQ(SelectedFontIds(), (std::vector<int32_t>{3, 18, 150, 199}));
+  EXPECT_EQ(tree->verticalScrollBar()->value(), offset);
+  int expanded = 0;
+  for (int c = 0; c < tree->Model().rowCount(); ++c) {
+    const QModelIndex category = tree->Model().index(c, 0);
+    expanded += tree->isExpanded(category);
+    for (int f = 0; f < tree->Model().rowCount(category); ++f) expanded += tree->isExpanded(tree->Model().index(f, 0, category));
+  }
+  EXPECT_EQ(expanded, 2 + 40 + 40);  // type 1 families are their own rows under the second category
+  ASSERT_NE(tree->FocusedNode(), nullptr);
+  EXPECT_EQ(tree->FocusedNode()->Node.Info->FontId, 150);
+
+  // Another grouping keeps the selected fonts and the focus and starts at the top.
+  tree->SetCategory(3);
+  EXPECT_EQ(SelectedFontIds(), (std::vector<int32_t>{3, 18, 150, 199}));
+  EXPECT_EQ(tree->FocusedNode()->Node.Info->FontId, 150);
+}
+
+TEST_F(FontTreeView, StateIconAndRatingHitTables) {
+  struct StateCase {
+    int offset, width;
+    Qt::Alignment alignment;
+    bool hit;
+  };
+  for (const StateCase& c : std::vector<StateCase>{{7, 40, Qt::AlignHCenter, false}, {8, 40, Qt::AlignHCenter, true},
+                                                   {32, 40, Qt::AlignHCenter, true}, {33, 40, Qt::AlignHCenter, false},
+                                                   {0, 40, Qt::AlignLeft, true}, {21, 40, Qt::AlignLeft, false},
+                                                   {15, 40, Qt::AlignRight, false}, {16, 40, Qt::AlignRight, true}}) {
+    EXPECT_EQ(StateIconHit(c.offset, c.width, c.alignment, 4), c.hit) << c.offset << " " << c.alignment;
+  }
+  struct RatingCase {
+    int offset, width;
+    Qt::Alignment alignment;
+    int32_t rating;
+  };
+  // Stars of 16 pixels in a cell of 93 centred: they start at 6.5.
+  for (const RatingCase& c : std::vector<RatingCase>{{0, 93, Qt::AlignHCenter, 0}, {6, 93, Qt::AlignHCenter, 0},
+                                                     {8, 93, Qt::AlignHCenter, 20}, {22, 93, Qt::AlignHCenter, 20},
+                                                     {23, 93, Qt::AlignHCenter, 20}, {24, 93, Qt::AlignHCenter, 40}, {86, 93, Qt::AlignHCenter, 100},
+                                                     {200, 93, Qt::AlignHCenter, 100}, {1, 93, Qt::AlignLeft, 20},
+                                                     {16, 93, Qt::AlignLeft, 20}, {17, 93, Qt::AlignLeft, 40}}) {
+    EXPECT_EQ(RatingAtOffset(c.offset, c.width, c.alignment, 16, 4), c.rating) << c.offset << " " << c.alignment;
+  }
+}
+
+TEST_F(FontTreeView, ClicksToggleStateAndDragsRate) {
+  Load(Library(2));
+  tree->SetSortColumn(fcPreview, Qt::AscendingOrder);
+  std::vector<std::pair<int32_t, bool>> toggles;
+  std::vector<std::pair<int32_t, int32_t>> ratings;
+  tree->OnFontStateToggle = [&](int32_t aId, bool aToggle) { toggles.emplace_back(aId, aToggle); };
+  tree->OnFontRateChange = [&](int32_t aId, int32_t aRating, bool&) { ratings.emplace_back(aId, aRating); };
+  const QModelIndex first = tree->Model().index(0, fcState);
+  const TNodeInfo& node = TFontTreeModel::Node(first)->Node;
+  tree->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const QRect state = tree->visualRect(first);
+  Mouse(tree->viewport(), QEvent::MouseButtonPress, state.center());
+  Mouse(tree->viewport(), QEvent::MouseButtonRelease, state.center());
+  ASSERT_EQ(toggles.size(), 1u);
+  EXPECT_EQ(toggles[0], std::make_pair(node.Info->FontId, !node.Info->Loaded));
+  EXPECT_TRUE(tree->selectionModel()->isSelected(first));
+
+  const QRect rating = tree->visualRect(tree->Model().index(0, fcRating));
+  const QPoint press(rating.left() + rating.width() / 2 - 38, rating.center().y());  // the first star
+  Mouse(tree->viewport(), QEvent::MouseButtonPress, press);
+  const QRect right = tree->visualRect(tree->Model().index(0, fcComment));
+  Mouse(tree->viewport(), QEvent::MouseMove, right.center());
+  Mouse(tree->viewport(), QEvent::MouseButtonRelease, right.center());
+  ASSERT_EQ(ratings.size(), 1u);
+  EXPECT_EQ(ratings[0], std::make_pair(node.Info->FontId, 100));
+  EXPECT_EQ(node.Info->Rating, 100);
+}
+
+TEST_F(FontTreeView, CtrlWheelSizes) {
+  struct Case {
+    int size;
+    double factor;
+    int delta;
+    Qt::KeyboardModifiers modifiers;
+    int newSize;
+    double newFactor;
+  };
+  const std::vector<Case> cases = {{6, 1, -120, Qt::ControlModifier, 5, 1},
+                                   {5, 1, -120, Qt::ControlModifier, 5, 1},
+                                   {255, 1, 120, Qt::ControlModifier, 256, 1},
+                                   {14, 1, 120, Qt::ControlModifier, 16, 1},
+                                   {14, 1, 120, Qt::ControlModifier | Qt::ShiftModifier, 16, 14.0 / 16},
+                                   {10, 4.5, -120, Qt::ControlModifier | Qt::ShiftModifier, 10, 4.5},
+                                   {14, 1, 120, Qt::NoModifier, 14, 1}};
+  for (const Case& c : cases) {
+    tree->SetSizeFactor(c.factor);
+    tree->SetPreviewSize(c.size);
+    QWheelEvent wheel(QPointF(10, 10), tree->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, c.delta),
+                      Qt::NoButton, c.modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(tree->viewport(), &wheel);
+    EXPECT_EQ(tree->PreviewSize(), c.newSize) << c.size << " " << c.delta;
+    EXPECT_DOUBLE_EQ(tree->SizeFactor(), c.newFactor) << c.size << " " << c.delta;
+  }
+}
+
+}  // namespace
+}  // namespace vm::app
+
+namespace vm::app {
+namespace {
+
+TEST_F(FontTreeView, ControllerSummariesOfTheSelection) {
+  const std::vector<ViewValues> fonts = Library(1);
+  tree->SetViewData(testing::MakeViewSet(fonts), testing::MakeInfoSet(fonts, [](size_t i, TFontInfoRow& r) {
+    r.Rating = i == 2 ? 80 : 60;
+    r.TagString = i == 0 ? "1,2" : "1";
+    r.Comment = i == 1 ? "second" : "";
+  }));
+  TFontTreeViewController controller;
+  controller.SetView(tree.get());
+  int32_t rating = 0;
+  EXPECT_FALSE(controller.SelectedRating(rating));
+  EXPECT_EQ(rating, -1);
+  EXPECT_EQ(controller.GetNoteStatus(), "");
+  TCardinalList ids;
+  for (const uint32_t id : {1u, 2u}) ids.Add(id);
+  tree->SelectFontIds(ids);
+  EXPECT_TRUE(controller.SelectedRating(rating));
+  EXPECT_EQ(rating, 60);
+  EXPECT_EQ(controller.GetNoteStatus(), "second");
+  typara::TTagList tags;
+  for (const int32_t id : {1, 2, 3}) {
+    auto entry = std::make_unique<typara::TTagListEntry>();
+    entry->TagId = id;
+    tags.Add(entry.release());
+  }
+  controller.GetTagStatus(tags);
+  EXPECT_EQ(tags.GetItemByTagId(1)->State, typara::tsIncluded);
+  EXPECT_EQ(tags.GetItemByTagId(2)->State, typara::tsExcluded);
+  EXPECT_EQ(tags.GetItemByTagId(3)->State, typara::tsNormal);
+  ids.Add(3);
+  tree->SelectFontIds(ids);
+  EXPECT_TRUE(controller.SelectedRating(rating));
+  EXPECT_EQ(rating, -1);
+}
+
+}  // namespace
+}  // namespace vm::app
