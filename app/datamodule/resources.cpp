@@ -11,10 +11,10 @@
 #include <cmath>
 
 #include "common/utils/performancemanager.h"
-#include "fontengine/utils/unicode/blocks.h"
-#include "fontengine/utils/unicode/mirrorjoin.h"
-#include "fontengine/utils/unicode/names.h"
-#include "fontengine/utils/unicode/scripttags.h"
+#include "fontengine/unicode/blocks.h"
+#include "fontengine/unicode/mirrorjoin.h"
+#include "fontengine/unicode/names.h"
+#include "fontengine/unicode/scripttags.h"
 
 namespace vm::app {
 
