@@ -8,6 +8,7 @@
 #include "app/Ncl/languagehandlers.h"
 #include "app/fonttypes/fonttypes.h"
 #include "app/utils/textformat.h"
+#include "common/utils/readerwriter.h"
 #include "common/utils/strings.h"
 #include "service/db.h"
 
@@ -54,7 +55,23 @@ std::string DateText(const TDBRow& aRow, int32_t aColumn) {
   return UnixTimeText(static_cast<uint32_t>(ViewNumber(aRow, aColumn, 0)), true);
 }
 
-bool Italic(const TDBRow& aRow) { return ViewText(aRow, kViewItalic) == "Y"; }
+// A text of the row as it is stored (UTF-16LE), for comparisons that need no copy; empty for a
+// missing value or one that is not text.
+struct TViewChars {
+  const uint8_t* data = nullptr;
+  size_t bytes = 0;
+  bool Empty() const { return bytes < 2; }
+  bool Is(char aAscii) const { return bytes / 2 == 1 && data[0] == static_cast<uint8_t>(aAscii) && data[1] == 0; }
+  // "Y", "N", or "-" for any other text: what CompareYesNo tells apart.
+  std::string_view Flag() const { return Is('Y') ? "Y" : (Is('N') ? "N" : "-"); }
+};
+TViewChars ViewChars(const TDBRow& aRow, int32_t aColumn) {
+  const TDBField* field = FieldAt(aRow, aColumn);
+  if (!field || field->DataType() != ddtString) return {};
+  return {field->Data(), field->Size()};
+}
+
+bool Italic(const TDBRow& aRow) { return ViewChars(aRow, kViewItalic).Is('Y'); }
 
 std::string TagText(TFontInfoRow& aInfo, ITagNameSource* aTags) {
   if (!aInfo.HasTags && aTags) {
@@ -65,6 +82,22 @@ std::string TagText(TFontInfoRow& aInfo, ITagNameSource* aTags) {
 }
 
 int CompareTexts(std::string_view a, std::string_view b) { return CompareTextAscii(a, b); }
+
+// The order CompareTexts gives the two texts' UTF-8 forms, read in place (a list sort compares
+// each row many times: no copies).
+int CompareViewTexts(const TDBRow& d1, const TDBRow& d2, int32_t aColumn) {
+  const TViewChars a = ViewChars(d1, aColumn), b = ViewChars(d2, aColumn);
+  return CompareUtf16LEBytesAscii(a.data, a.bytes, b.data, b.bytes);
+}
+int CompareViewYesNo(const TDBRow& d1, const TDBRow& d2, int32_t aColumn) {
+  return CompareYesNo(ViewChars(d1, aColumn).Flag(), ViewChars(d2, aColumn).Flag());
+}
+// The empty text after every other text.
+int CompareViewTextsEmptyLast(const TDBRow& d1, const TDBRow& d2, int32_t aColumn) {
+  const bool e1 = ViewChars(d1, aColumn).Empty(), e2 = ViewChars(d2, aColumn).Empty();
+  if (e1 != e2) return e1 ? 1 : -1;
+  return CompareViewTexts(d1, d2, aColumn);
+}
 
 // The empty text after every other text.
 int CompareTextsEmptyLast(std::string_view a, std::string_view b) {
@@ -84,8 +117,8 @@ int CompareByColumn(const TFontListNode& n1, const TFontListNode& n2, int32_t aC
       const bool id1 = ViewNumber(d1, kViewFontId, -1) >= 0, id2 = ViewNumber(d2, kViewFontId, -1) >= 0;
       return id1 == id2 ? 0 : (id1 ? -1 : 1);
     }
-    case fcFullFontName: return CompareTexts(ViewText(d1, kViewFullFontName), ViewText(d2, kViewFullFontName));
-    case fcStyle: return CompareTexts(ViewText(d1, kViewStyle), ViewText(d2, kViewStyle));
+    case fcFullFontName: return CompareViewTexts(d1, d2, kViewFullFontName);
+    case fcStyle: return CompareViewTexts(d1, d2, kViewStyle);
     case fcFontType: {
       const int64_t t1 = ViewNumber(d1, kViewFontType, 0), t2 = ViewNumber(d2, kViewFontType, 0);
       if ((t1 == 0) != (t2 == 0)) return t1 == 0 ? 1 : -1;
@@ -94,11 +127,8 @@ int CompareByColumn(const TFontListNode& n1, const TFontListNode& n2, int32_t aC
     case fcRegular:
     case fcItalic:
     case fcSymbol:
-    case fcMonospaced: {
-      const int32_t view = kViewRegular + (aColumn - fcRegular);
-      return CompareYesNo(ViewText(d1, view), ViewText(d2, view));
-    }
-    case fcFeatures: return CompareYesNo(ViewText(d1, kViewFeatures), ViewText(d2, kViewFeatures));
+    case fcMonospaced: return CompareViewYesNo(d1, d2, kViewRegular + (aColumn - fcRegular));
+    case fcFeatures: return CompareViewYesNo(d1, d2, kViewFeatures);
     case fcEmbedding:
       return CompareTextsPlaceholderLast(EmbeddingText(ViewNumber(d1, kViewEmbedding, -1)),
                                          EmbeddingText(ViewNumber(d2, kViewEmbedding, -1)), "--");
@@ -106,13 +136,13 @@ int CompareByColumn(const TFontListNode& n1, const TFontListNode& n2, int32_t aC
     case fcCharacters: return CompareValues(ViewNumber(d1, kViewChars, -1), ViewNumber(d2, kViewChars, -1));
     case fcFileSize:
       return CompareValues(ViewNumber(d1, kViewOriginalSize, 0), ViewNumber(d2, kViewOriginalSize, 0));
-    case fcKerning: return CompareTexts(ViewText(d1, kViewKerning), ViewText(d2, kViewKerning));
+    case fcKerning: return CompareViewTexts(d1, d2, kViewKerning);
     case fcClassification:
       return CompareValuesUnknownLast(ViewNumber(d1, kViewClassification, -1),
                                       ViewNumber(d2, kViewClassification, -1));
     case fcWeight: return CompareValuesUnknownLast(ViewNumber(d1, kViewWeight, 0), ViewNumber(d2, kViewWeight, 0));
     case fcWidth: return CompareValuesUnknownLast(ViewNumber(d1, kViewWidth, 0), ViewNumber(d2, kViewWidth, 0));
-    case fcSampleText: return CompareTextsEmptyLast(ViewText(d1, kViewSampleText), ViewText(d2, kViewSampleText));
+    case fcSampleText: return CompareViewTextsEmptyLast(d1, d2, kViewSampleText);
     case fcComment: return CompareTextsEmptyLast(i1.Comment, i2.Comment);
     case fcVersion:
       return CompareValuesNegativeLast(ViewNumber(d1, kViewVersion, -1), ViewNumber(d2, kViewVersion, -1));
@@ -243,7 +273,7 @@ int CompareFontRows(const TFontListNode& aNode1, const TFontListNode& aNode2, in
   if (result != 0) return result;
   const TDBRow& d1 = *aNode1.Data;
   const TDBRow& d2 = *aNode2.Data;
-  result = CompareTexts(ViewText(d1, kViewFamily), ViewText(d2, kViewFamily));
+  result = CompareViewTexts(d1, d2, kViewFamily);
   if (result == 0) result = CompareValues(ViewNumber(d1, kViewWidth, 0), ViewNumber(d2, kViewWidth, 0));
   if (result == 0) result = CompareValues(ViewNumber(d1, kViewWeight, 0), ViewNumber(d2, kViewWeight, 0));
   if (result == 0) result = static_cast<int>(Italic(d1)) - static_cast<int>(Italic(d2));

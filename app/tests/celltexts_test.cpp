@@ -19,6 +19,7 @@
 #include "app/fonttypes/fonttypes.h"
 #include "app/tests/qtapp.h"
 #include "common/utils/readerwriter.h"
+#include "common/utils/strings.h"
 #include "platform/testsupport/process.h"
 #include "service/db/virtualset.h"
 
@@ -37,6 +38,7 @@ struct ViewValues {
   std::string variation = "N", kerning = "Y", features = "Y";
   int64_t classification = 2;
   std::string sample = "The quick brown fox";
+  std::u16string rawFamily;  // when set, the family's code units as they stand (lone surrogates too)
 };
 
 // The fonts as the service sends them: a transfer-form set of the 26 view columns.
@@ -59,7 +61,13 @@ class ViewSet {
       writer.Integer(v.fontType);
       text(v.fullName);
       writer.Integer(7);
-      text(v.family);
+      if (v.rawFamily.empty()) {
+        text(v.family);
+      } else {
+        std::string utf16;
+        for (char16_t u : v.rawFamily) utf16 += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+        writer.Text(utf16);
+      }
       text(v.style);
       for (const std::string* flag : {&v.regular, &v.italic, &v.symbol, &v.mono}) text(*flag);
       for (int64_t n : {v.embedding, v.glyphs, v.chars, v.width, v.weight, v.version, v.created, v.inserted,
@@ -388,6 +396,44 @@ TEST(FontOrder, TiesGoByFamilyWidthWeightUprightVersionThenDates) {
   EXPECT_EQ(SortedNames(fonts, fcFeatures),
             (std::vector<std::string>{"1 other family", "2 narrower", "3 lighter", "4 base", "5 italic",
                                       "6 later version", "7 newer", "8 bigger"}));
+}
+
+// Texts order as their UTF-8 forms do under CompareTextAscii (ASCII letters folded, nothing else;
+// code point order), read from the UTF-16 the service sends: the sign of each pair by family equals
+// that of the cell texts compared.
+TEST(FontOrder, TextsOrderAsTheirUtf8FormsWithAsciiLettersFolded) {
+  struct Case {
+    std::u16string a, b;
+    int sign;
+  };
+  const std::vector<Case> cases = {
+      {u"abc", u"ABD", -1},
+      {u"Zeta", u"zeta", 0},
+      {u"_x", u"Zed", -1},              // "_" sorts before every letter
+      {u"Ab", u"abc", -1},              // a prefix first
+      {u"", u"a", -1},
+      {u"\u00C9cole", u"ecole", 1},     // accents are not folded
+      {u"\u00C9", u"\u00E9", -1},       // nor is the case of other letters
+      {u"\U0001F600", u"\uE000", 1},    // a pair orders by its code point, not its first unit
+      {u"\U0001F600", u"\U0001F601", -1},
+      {u"a\xD800", u"a\uFFFD", 0},       // a lone surrogate reads as U+FFFD
+      {u"\xDC00" u"b", u"\uFFFDB", 0},
+      {u"\xD83D\xD83D\xDE00", u"\uFFFD\U0001F600", 0},
+  };
+  const auto sign = [](int aValue) { return aValue < 0 ? -1 : (aValue > 0 ? 1 : 0); };
+  for (const Case& c : cases) {
+    ViewValues a, b;
+    a.rawFamily = c.a;
+    b.rawFamily = c.b;
+    a.family = "";  // what an empty raw family stands for
+    ViewSet set({a, b});
+    const std::string textA = FontCellText(set.Row(0), set.Info(0), fcFamily),
+                      textB = FontCellText(set.Row(1), set.Info(1), fcFamily);
+    SCOPED_TRACE(textA + " | " + textB);
+    EXPECT_EQ(sign(CompareTextAscii(textA, textB)), c.sign);
+    EXPECT_EQ(sign(CompareFontRows(set.Node(0), set.Node(1), fcFamily)), c.sign);
+    EXPECT_EQ(sign(CompareFontRows(set.Node(1), set.Node(0), fcFamily)), -c.sign);
+  }
 }
 
 TEST(FontOrder, StateImagesAndBuildingBlocks) {
