@@ -9,15 +9,21 @@
 //
 // The request pattern (TModuleRequestList): a request records the caller's callback; the library
 // call that creates it runs under the list's lock until the request is in the list, so an answer
-// on another thread always finds it. An answer looks its request up, turns the buffers into
-// results on the library thread, and then, one answer per module at a time (the module's delivery
-// lock), runs the callback on the main thread through TThreadEx::Synchronize. Aborting clears
-// callbacks (code and object must both match) and leaves the requests until their answers come.
+// on another thread always finds it. An answer looks its request up and turns the buffers into
+// results on the library thread. Then either Deliver runs the callback on the main thread through
+// TThreadEx::Synchronize, one answer per module at a time (the module's delivery lock), the
+// library thread waiting; or DeliverLater queues it in the modules' answer queue (TAnswerQueue)
+// and the library thread goes on: one hand-over to the main thread delivers every answer queued
+// by then, in the order they came. Aborting clears callbacks (code and object must both match)
+// and leaves the requests until their answers come.
 //
 // Locks: the module list's lock is held for a whole pass. A request list's lock is held only to
-// create, look up, remove or abort requests, never across a delivery. A delivery lock is taken
-// only on library threads, after the lookup, and held across the hand-over to the main thread.
+// create, look up, remove or abort requests and to queue an answer, never across a delivery. A
+// delivery lock is taken only on library threads, after the lookup, and held across the hand-over
+// to the main thread. The answer queue's lock comes after a request list's lock and is never held
+// while an answer is delivered or freed.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,6 +117,52 @@ class TTyparaClientModuleList : public TThreadList<std::unique_ptr<TTyparaClient
                IVMKDSClient* aClient);
 };
 
+// One answer on its way to the main thread, owned by the answer queue until its turn. Freeing it
+// undelivered drops it.
+class TQueuedAnswer {
+ public:
+  TQueuedAnswer(const void* aOwner, std::string aName) : fOwner(aOwner), fName(std::move(aName)) {}
+  virtual ~TQueuedAnswer() = default;
+  TQueuedAnswer(const TQueuedAnswer&) = delete;
+  TQueuedAnswer& operator=(const TQueuedAnswer&) = delete;
+  // Main thread.
+  virtual void Deliver() = 0;
+  const void* Owner() const { return fOwner; }
+  const std::string& Name() const { return fName; }
+
+ private:
+  const void* fOwner;
+  std::string fName;
+};
+
+// The answers of every module on their way to the main thread, in the order they came. A library
+// thread queues an answer and returns; the first answer queued while no hand-over is pending asks
+// the main thread for one (platform::QueueOnMainThread, which the Qt event loop and the main
+// thread's waits serve), and that hand-over delivers every answer queued by the time it starts.
+// Answers queued meanwhile get a hand-over of their own, so other events run in between.
+class TAnswerQueue final : public TObjectEx {
+  VM_CLASS(TAnswerQueue, ETyparaClientModuleException)
+  std::string_view LogTagName() const override { return "Modules.Answers"; }
+
+  // The one queue of the program (never freed: library threads may queue until the end).
+  static TAnswerQueue& Instance();
+
+  // Any thread.
+  void Post(std::unique_ptr<TQueuedAnswer> aAnswer);
+  // Frees aOwner's queued answers undelivered. Main thread (or while no hand-over can run).
+  void Drop(const void* aOwner);
+  int32_t Count();
+
+ private:
+  TAnswerQueue() = default;
+  // Main thread: delivers the answers queued when it starts; one that raises is logged.
+  void HandOver();
+
+  std::mutex fLock;  // guards fAnswers and fHandOverPending
+  std::deque<std::unique_ptr<TQueuedAnswer>> fAnswers;
+  bool fHandOverPending = false;  // a hand-over is asked for and has not yet taken the queue
+};
+
 // The pending requests of one module. R has the fields RequestId (int32_t) and Callback (a
 // TMethod, empty when the caller gave none or aborted). The list owns its requests.
 template <class R>
@@ -120,7 +172,10 @@ class TModuleRequestList : public TThreadList<std::unique_ptr<R>> {
  public:
   using TCallback = decltype(R::Callback);
 
-  ~TModuleRequestList() override { Base::Clear(); }
+  ~TModuleRequestList() override {
+    CloseDeliveries();
+    Base::Clear();
+  }
 
   // Calls aLibraryCall (which returns the library's request id) under the list's lock and appends
   // the request with that id before the lock is let go. A request the library refused (id -1)
@@ -195,6 +250,53 @@ class TModuleRequestList : public TThreadList<std::unique_ptr<R>> {
         aName);
     return true;
   }
+
+  // Hands one answer to the main thread without waiting for it: queues it in the answer queue,
+  // where on its turn aDeliver(callback) runs if the request's callback is still set then. The
+  // request is removed and freed once the answer has had its turn or was dropped, also when
+  // aDeliver raised; aDeliver (and what it holds) is freed then too. False, and the request freed
+  // now, when the callback has been cleared or deliveries are closed.
+  template <class D>
+  bool DeliverLater(R* aRequest, std::string aName, D aDeliver) {
+    auto answer = std::make_unique<TListAnswer<D>>(this, aRequest, std::move(aName), std::move(aDeliver));
+    auto guard = Base::LockGuard();  // let go before an unqueued answer frees its request
+    if (!fDeliveriesOpen || !aRequest->Callback) return false;
+    TAnswerQueue::Instance().Post(std::move(answer));
+    return true;
+  }
+
+  // Closed (the module unloaded), the answers still queued are dropped and later ones are not
+  // queued, until deliveries open again. Main thread.
+  void CloseDeliveries() {
+    {
+      auto guard = Base::LockGuard();
+      fDeliveriesOpen = false;
+    }
+    TAnswerQueue::Instance().Drop(this);
+  }
+  void OpenDeliveries() {
+    auto guard = Base::LockGuard();
+    fDeliveriesOpen = true;
+  }
+
+ private:
+  template <class D>
+  class TListAnswer final : public TQueuedAnswer {
+   public:
+    TListAnswer(TModuleRequestList* aList, R* aRequest, std::string aName, D aDeliver)
+        : TQueuedAnswer(aList, std::move(aName)), fList(aList), fRequest(aRequest), fDeliver(std::move(aDeliver)) {}
+    ~TListAnswer() override { fList->Free(fRequest); }
+    void Deliver() override {
+      if (TCallback callback = fList->CallbackOf(fRequest)) fDeliver(callback);
+    }
+
+   private:
+    TModuleRequestList* fList;
+    R* fRequest;
+    D fDeliver;
+  };
+
+  bool fDeliveriesOpen = true;  // guarded by the list's lock
 };
 
 // Calls each listener of a copy taken beforehand with aArgs, so that one that removes itself does
