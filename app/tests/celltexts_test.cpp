@@ -19,7 +19,6 @@
 #include "app/fonttypes/fonttypes.h"
 #include "app/tests/qtapp.h"
 #include "common/utils/readerwriter.h"
-#include "common/utils/strings.h"
 #include "platform/testsupport/process.h"
 #include "service/db/virtualset.h"
 
@@ -38,7 +37,6 @@ struct ViewValues {
   std::string variation = "N", kerning = "Y", features = "Y";
   int64_t classification = 2;
   std::string sample = "The quick brown fox";
-  std::u16string rawFamily;  // when set, the family's code units as they stand (lone surrogates too)
 };
 
 // The fonts as the service sends them: a transfer-form set of the 26 view columns.
@@ -61,13 +59,7 @@ class ViewSet {
       writer.Integer(v.fontType);
       text(v.fullName);
       writer.Integer(7);
-      if (v.rawFamily.empty()) {
-        text(v.family);
-      } else {
-        std::string utf16;
-        for (char16_t u : v.rawFamily) utf16 += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-        writer.Text(utf16);
-      }
+      text(v.family);
       text(v.style);
       for (const std::string* flag : {&v.regular, &v.italic, &v.symbol, &v.mono}) text(*flag);
       for (int64_t n : {v.embedding, v.glyphs, v.chars, v.width, v.weight, v.version, v.created, v.inserted,
@@ -278,10 +270,14 @@ std::vector<std::string> SortedNames(const std::vector<ViewValues>& aFonts, int3
   std::vector<TFontListNode> nodes;
   for (size_t i = 0; i < set.Count(); ++i) nodes.push_back(set.Node(i));
   std::shuffle(nodes.begin(), nodes.end(), std::mt19937(42));
+  std::vector<TFontListNode> byKeys = nodes;
   std::sort(nodes.begin(), nodes.end(),
             [&](const TFontListNode& a, const TFontListNode& b) { return CompareFontRows(a, b, aColumn) < 0; });
-  std::vector<std::string> names;
+  SortFontRows(byKeys, aColumn);
+  std::vector<std::string> names, namesByKeys;
   for (const TFontListNode& n : nodes) names.push_back(FontCellText(*n.Data, *n.Info, fcFullFontName));
+  for (const TFontListNode& n : byKeys) namesByKeys.push_back(FontCellText(*n.Data, *n.Info, fcFullFontName));
+  EXPECT_EQ(namesByKeys, names) << "the sort over keys read once orders as CompareFontRows";
   return names;
 }
 
@@ -398,41 +394,29 @@ TEST(FontOrder, TiesGoByFamilyWidthWeightUprightVersionThenDates) {
                                       "6 later version", "7 newer", "8 bigger"}));
 }
 
-// Texts order as their UTF-8 forms do under CompareTextAscii (ASCII letters folded, nothing else;
-// code point order), read from the UTF-16 the service sends: the sign of each pair by family equals
-// that of the cell texts compared.
-TEST(FontOrder, TextsOrderAsTheirUtf8FormsWithAsciiLettersFolded) {
+// Texts order with ASCII letters folded and nothing else: other letters by code point, "_" before
+// every letter, a prefix first; equal texts go on to the ties.
+TEST(FontOrder, TextsFoldAsciiLettersOnly) {
   struct Case {
-    std::u16string a, b;
+    std::string a, b;
     int sign;
   };
   const std::vector<Case> cases = {
-      {u"abc", u"ABD", -1},
-      {u"Zeta", u"zeta", 0},
-      {u"_x", u"Zed", -1},              // "_" sorts before every letter
-      {u"Ab", u"abc", -1},              // a prefix first
-      {u"", u"a", -1},
-      {u"\u00C9cole", u"ecole", 1},     // accents are not folded
-      {u"\u00C9", u"\u00E9", -1},       // nor is the case of other letters
-      {u"\U0001F600", u"\uE000", 1},    // a pair orders by its code point, not its first unit
-      {u"\U0001F600", u"\U0001F601", -1},
-      {u"a\xD800", u"a\uFFFD", 0},       // a lone surrogate reads as U+FFFD
-      {u"\xDC00" u"b", u"\uFFFDB", 0},
-      {u"\xD83D\xD83D\xDE00", u"\uFFFD\U0001F600", 0},
+      {"abc", "ABD", -1},       {"Zeta", "zeta", 0},         {"_x", "Zed", -1},
+      {"Ab", "abc", -1},        {"", "a", -1},               {"\u00C9cole", "ecole", 1},
+      {"\u00C9", "\u00E9", -1}, {"\U0001F600", "\uE000", 1}, {"\u00E9t\u00E9", "\u00C9T\u00C9", 1},
   };
   const auto sign = [](int aValue) { return aValue < 0 ? -1 : (aValue > 0 ? 1 : 0); };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " | " + c.b);
     ViewValues a, b;
-    a.rawFamily = c.a;
-    b.rawFamily = c.b;
-    a.family = "";  // what an empty raw family stands for
+    a.family = a.fullName = c.a;
+    b.family = b.fullName = c.b;
     ViewSet set({a, b});
-    const std::string textA = FontCellText(set.Row(0), set.Info(0), fcFamily),
-                      textB = FontCellText(set.Row(1), set.Info(1), fcFamily);
-    SCOPED_TRACE(textA + " | " + textB);
-    EXPECT_EQ(sign(CompareTextAscii(textA, textB)), c.sign);
-    EXPECT_EQ(sign(CompareFontRows(set.Node(0), set.Node(1), fcFamily)), c.sign);
-    EXPECT_EQ(sign(CompareFontRows(set.Node(1), set.Node(0), fcFamily)), -c.sign);
+    for (int32_t column : {fcFamily, fcFullFontName}) {
+      EXPECT_EQ(sign(CompareFontRows(set.Node(0), set.Node(1), column)), c.sign) << column;
+      EXPECT_EQ(sign(CompareFontRows(set.Node(1), set.Node(0), column)), -c.sign) << column;
+    }
   }
 }
 

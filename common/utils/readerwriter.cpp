@@ -56,33 +56,21 @@ char32_t DecodeUtf8(std::string_view aText, size_t& i) {
   return cp;
 }
 
-// The code point at unit aIndex of aCount units, advancing aIndex past it: a surrogate pair is
-// joined, a lone surrogate reads as U+FFFD.
-template <class Unit>
-char32_t NextUtf16(size_t aCount, Unit aUnit, size_t& aIndex) {
-  const char16_t u = aUnit(aIndex++);
-  if (u >= 0xD800 && u <= 0xDBFF && aIndex < aCount) {
-    const char16_t v = aUnit(aIndex);
-    if (v >= 0xDC00 && v <= 0xDFFF) {
-      ++aIndex;
-      return 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (v - 0xDC00);
-    }
-  }
-  return (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u;
-}
-
 template <class Unit>
 void ForEachUtf16(size_t aCount, Unit aUnit, std::string& aOut) {
-  for (size_t i = 0; i < aCount;) platform::AppendUtf8(aOut, NextUtf16(aCount, aUnit, i));
-}
-
-// The code unit aIndex of UTF-16LE bytes.
-struct TUtf16LEUnits {
-  const uint8_t* bytes;
-  char16_t operator()(size_t aIndex) const {
-    return static_cast<char16_t>(bytes[2 * aIndex] | (bytes[2 * aIndex + 1] << 8));
+  for (size_t i = 0; i < aCount; ++i) {
+    const char16_t u = aUnit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < aCount) {
+      const char16_t v = aUnit(i + 1);
+      if (v >= 0xDC00 && v <= 0xDFFF) {
+        platform::AppendUtf8(aOut, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (v - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    platform::AppendUtf8(aOut, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
   }
-};
+}
 
 }  // namespace
 
@@ -105,20 +93,10 @@ std::string Utf16ToUtf8(std::u16string_view aText) {
 std::string Utf16LEBytesToUtf8(const uint8_t* aBytes, size_t aByteCount) {
   std::string out;
   out.reserve(aByteCount / 2);
-  ForEachUtf16(aByteCount / 2, TUtf16LEUnits{aBytes}, out);
+  ForEachUtf16(
+      aByteCount / 2,
+      [&](size_t i) { return static_cast<char16_t>(aBytes[2 * i] | (aBytes[2 * i + 1] << 8)); }, out);
   return out;
-}
-
-int CompareUtf16LEBytesAscii(const uint8_t* a, size_t aByteCount, const uint8_t* b, size_t bByteCount) {
-  // UTF-8 keeps code point order byte by byte, and its only bytes 'A'..'Z' are those letters.
-  const auto fold = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; };
-  const size_t na = aByteCount / 2, nb = bByteCount / 2;
-  size_t i = 0, j = 0;
-  while (i < na && j < nb) {
-    const char32_t x = fold(NextUtf16(na, TUtf16LEUnits{a}, i)), y = fold(NextUtf16(nb, TUtf16LEUnits{b}, j));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return i < na ? 1 : (j < nb ? -1 : 0);
 }
 
 void AppendUtf8AsUtf16LE(std::string_view aText, std::string& aOut) {

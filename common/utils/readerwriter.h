@@ -26,10 +26,6 @@ std::u16string Utf8ToUtf16(std::string_view aText);
 std::string Utf16ToUtf8(std::u16string_view aText);
 // aBytes holds aBytes.size() / 2 UTF-16LE code units (a trailing odd byte is ignored).
 std::string Utf16LEBytesToUtf8(const uint8_t* aBytes, size_t aByteCount);
-// The order CompareTextAscii gives the UTF-8 forms of two UTF-16LE texts (byte counts as for
-// Utf16LEBytesToUtf8), read in place: code point order, ASCII letters folded, lone surrogates read
-// as U+FFFD, the shorter text first when one is a prefix of the other. Only the sign counts.
-int CompareUtf16LEBytesAscii(const uint8_t* a, size_t aByteCount, const uint8_t* b, size_t bByteCount);
 // Appends the UTF-16LE form of aText to aOut.
 void AppendUtf8AsUtf16LE(std::string_view aText, std::string& aOut);
 // Number of UTF-16 code units of aText.
