@@ -12,10 +12,11 @@
 // on another thread always finds it. An answer looks its request up and turns the buffers into
 // results on the library thread. Then either Deliver runs the callback on the main thread through
 // TThreadEx::Synchronize, one answer per module at a time (the module's delivery lock), the
-// library thread waiting; or DeliverLater queues it in the modules' answer queue (TAnswerQueue)
-// and the library thread goes on: one hand-over to the main thread delivers every answer queued
-// by then, in the order they came. Aborting clears callbacks (code and object must both match)
-// and leaves the requests until their answers come.
+// library thread waiting; or DeliverLater moves the request with its answer into the modules'
+// answer queue (TAnswerQueue) and the library thread goes on: one hand-over to the main thread
+// delivers every answer queued by then, in the order they came, without touching the request
+// list. Aborting clears callbacks (code and object must both match), of the requests in the list
+// and of the answers queued, and leaves the requests until their answers come.
 //
 // Locks: the module list's lock is held for a whole pass. A request list's lock is held only to
 // create, look up, remove or abort requests and to queue an answer, never across a delivery. A
@@ -151,6 +152,13 @@ class TAnswerQueue final : public TObjectEx {
   void Post(std::unique_ptr<TQueuedAnswer> aAnswer);
   // Frees aOwner's queued answers undelivered. Main thread (or while no hand-over can run).
   void Drop(const void* aOwner);
+  // Calls aVisit with each queued answer of aOwner, under the queue's lock.
+  template <class F>
+  void ForEachOf(const void* aOwner, F&& aVisit) {
+    std::lock_guard<std::mutex> guard(fLock);
+    for (const std::unique_ptr<TQueuedAnswer>& answer : fAnswers)
+      if (answer->Owner() == aOwner) aVisit(*answer);
+  }
   int32_t Count();
 
  private:
@@ -217,17 +225,21 @@ class TModuleRequestList : public TThreadList<std::unique_ptr<R>> {
   }
 
   // Clears the callback of every request whose callback equals aCallback (code and object), or of
-  // every request when aCallback is empty; aLog gets the index of each cleared request.
+  // every request when aCallback is empty, in the list (aLog gets the index of each) and among
+  // the answers queued by DeliverLater. On the main thread, nothing reaches the callback after.
   template <class L>
   void Abort(const TCallback& aCallback, L&& aLog) {
     auto guard = Base::LockGuard();
-    for (int32_t i = 0; i < Base::Count(); ++i) {
-      R& request = *Base::Items(i);
-      if (!request.Callback) continue;
-      if (aCallback && !(request.Callback == aCallback)) continue;
-      aLog(i);
-      request.Callback = TCallback();
-    }
+    const auto clear = [&](R& aRequest) {
+      if (!aRequest.Callback || (aCallback && !(aRequest.Callback == aCallback))) return false;
+      aRequest.Callback = TCallback();
+      return true;
+    };
+    for (int32_t i = 0; i < Base::Count(); ++i)
+      if (clear(*Base::Items(i))) aLog(i);
+    TAnswerQueue::Instance().ForEachOf(this, [&](TQueuedAnswer& aAnswer) {
+      clear(*static_cast<TRequestAnswer&>(aAnswer).fRequest);
+    });
   }
 
   // Hands one answer to the main thread: under aSyncLock, when the request's callback is still
@@ -251,17 +263,20 @@ class TModuleRequestList : public TThreadList<std::unique_ptr<R>> {
     return true;
   }
 
-  // Hands one answer to the main thread without waiting for it: queues it in the answer queue,
-  // where on its turn aDeliver(callback) runs if the request's callback is still set then. The
-  // request is removed and freed once the answer has had its turn or was dropped, also when
-  // aDeliver raised; aDeliver (and what it holds) is freed then too. False, and the request freed
-  // now, when the callback has been cleared or deliveries are closed.
+  // Hands one answer to the main thread without waiting for it: takes the request out of the list
+  // and queues it with aDeliver in the answer queue, where on its turn aDeliver(callback) runs if
+  // the request's callback is still set then. The request, aDeliver and what it holds are freed
+  // after the answer's turn, or when it is dropped. False, and the request freed now, when the
+  // callback has been cleared or deliveries are closed.
   template <class D>
   bool DeliverLater(R* aRequest, std::string aName, D aDeliver) {
-    auto answer = std::make_unique<TListAnswer<D>>(this, aRequest, std::move(aName), std::move(aDeliver));
-    auto guard = Base::LockGuard();  // let go before an unqueued answer frees its request
-    if (!fDeliveriesOpen || !aRequest->Callback) return false;
-    TAnswerQueue::Instance().Post(std::move(answer));
+    std::unique_ptr<R> request;
+    auto guard = Base::LockGuard();  // let go before an answer not queued is freed
+    for (int32_t i = 0; i < Base::Count() && !request; ++i)
+      if (Base::Items(i).get() == aRequest) request = Base::ExtractAt(i);
+    if (!request || !fDeliveriesOpen || !request->Callback) return false;
+    TAnswerQueue::Instance().Post(
+        std::make_unique<TListAnswer<D>>(this, std::move(request), std::move(aName), std::move(aDeliver)));
     return true;
   }
 
@@ -280,19 +295,23 @@ class TModuleRequestList : public TThreadList<std::unique_ptr<R>> {
   }
 
  private:
-  template <class D>
-  class TListAnswer final : public TQueuedAnswer {
+  // A queued answer of this list, with its request.
+  class TRequestAnswer : public TQueuedAnswer {
    public:
-    TListAnswer(TModuleRequestList* aList, R* aRequest, std::string aName, D aDeliver)
-        : TQueuedAnswer(aList, std::move(aName)), fList(aList), fRequest(aRequest), fDeliver(std::move(aDeliver)) {}
-    ~TListAnswer() override { fList->Free(fRequest); }
+    TRequestAnswer(TModuleRequestList* aList, std::unique_ptr<R> aRequest, std::string aName)
+        : TQueuedAnswer(aList, std::move(aName)), fRequest(std::move(aRequest)) {}
+    std::unique_ptr<R> fRequest;  // its callback is cleared under the answer queue's lock
+  };
+  template <class D>
+  class TListAnswer final : public TRequestAnswer {
+   public:
+    TListAnswer(TModuleRequestList* aList, std::unique_ptr<R> aRequest, std::string aName, D aDeliver)
+        : TRequestAnswer(aList, std::move(aRequest), std::move(aName)), fDeliver(std::move(aDeliver)) {}
     void Deliver() override {
-      if (TCallback callback = fList->CallbackOf(fRequest)) fDeliver(callback);
+      if (TCallback callback = this->fRequest->Callback) fDeliver(callback);
     }
 
    private:
-    TModuleRequestList* fList;
-    R* fRequest;
     D fDeliver;
   };
 
