@@ -57,21 +57,9 @@ struct TSignal {
   }
 };
 
-class THost final : public IGlintClient {
+class THost final : public glinttest::TGlintHostBase {
  public:
-  int32_t QueryInterface(const TGlintGuid&, void** aObject) override {
-    if (aObject) *aObject = nullptr;
-    return kGlintE_NOINTERFACE;
-  }
-  int32_t AddRef() override { return 1; }
-  int32_t Release() override { return 1; }
-  void IOnConnectFailed(int32_t) override {}
-  void IOnConnected() override {}
   void IOnReadyToRock() override { ready.Set(); }
-  void IOnDisconnected() override {}
-  void IOnServiceStarting() override {}
-  void IOnServiceStopping() override {}
-  void IOnReceiveError(int32_t, const char16_t*, int32_t) override {}
   TSignal ready;
 };
 

@@ -30,16 +30,8 @@ inline std::string StartServiceAndLibrary() {
 }
 
 // The client object as far as the modules need it.
-class TModuleClient : public IGlintClient {
+class TModuleClient : public glinttest::TGlintHostBase {
  public:
-  int32_t QueryInterface(const TGlintGuid&, void** aObject) override {
-    if (aObject) *aObject = nullptr;
-    return kGlintE_NOINTERFACE;
-  }
-  int32_t AddRef() override { return 1; }
-  int32_t Release() override { return 1; }
-  void IOnConnectFailed(int32_t) override {}
-  void IOnConnected() override {}
   void IOnReadyToRock() override {
     std::lock_guard<std::mutex> guard(fStateLock);
     if (fReset) return;  // the disconnect has begun
@@ -49,10 +41,6 @@ class TModuleClient : public IGlintClient {
     fStarted = true;
     fReady = true;
   }
-  void IOnDisconnected() override {}
-  void IOnServiceStarting() override {}
-  void IOnServiceStopping() override {}
-  void IOnReceiveError(int32_t, const char16_t*, int32_t) override {}
 
   // Connects and waits until the modules run; false, with Error() saying what failed, when not.
   bool Connect() {

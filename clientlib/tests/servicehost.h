@@ -1,8 +1,8 @@
 #pragma once
 // The real service program for the tests and benchmarks of its clients (no test framework here):
 // installed under the process's root (VELMORA_ROOT), started and waited for until its log says it
-// runs, and stopped with no process of it left behind; and the identity a test host gives the
-// client library. Needs VELMORA_KERNDALE.
+// runs, and stopped with no process of it left behind; and a host object and the identity a test
+// host gives the client library. Needs VELMORA_KERNDALE.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -16,6 +16,25 @@
 #include "platform/testsupport/wait.h"
 
 namespace vm::glinttest {
+
+// A host object of the client library that does nothing when the library reports; a test's host
+// overrides what it watches. Not reference counted: its owner keeps it alive.
+class TGlintHostBase : public IGlintClient {
+ public:
+  int32_t QueryInterface(const TGlintGuid&, void** aObject) override {
+    if (aObject) *aObject = nullptr;
+    return kGlintE_NOINTERFACE;
+  }
+  int32_t AddRef() override { return 1; }
+  int32_t Release() override { return 1; }
+  void IOnConnectFailed(int32_t) override {}
+  void IOnConnected() override {}
+  void IOnReadyToRock() override {}
+  void IOnDisconnected() override {}
+  void IOnServiceStarting() override {}
+  void IOnServiceStopping() override {}
+  void IOnReceiveError(int32_t, const char16_t*, int32_t) override {}
+};
 
 inline TGlintClientIdentRecord HostRecord(int32_t aSize = 167) {
   TGlintClientIdentRecord r;
