@@ -6,9 +6,10 @@
 //     each answer counted on the library's thread. Target: module at most 1.25 times the library.
 //   - BM_FontRowsRead: a view answer of 100,000 fonts (its font data and font information sets in
 //     the transfer form the module receives) read into a TVirtualResultSet and a TFontInfoSet,
-//     paired into font-list nodes and sorted by family with CompareFontRows; BM_Sqlite3Order: one
-//     run of the sqlite3 program ordering the same rows of a database file, its output to
-//     /dev/null. Target: not slower than the program.
+//     paired into font-list nodes and sorted by family in CompareFontRows's order (SortFontRows,
+//     which reads each font's values once); BM_Sqlite3Order: one run of the sqlite3 program
+//     ordering the same rows of a database file, its output to /dev/null. Target: not slower than
+//     the program.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
@@ -131,7 +132,9 @@ BENCHMARK(BM_ModuleActiveViews)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 struct TLibraryReceiver {
   std::atomic<int> answers{0};
   static void Ready(void* aSelf, int32_t, const void*, const void*, const void*, int32_t, int32_t, int32_t) {
-    ++static_cast<TLibraryReceiver*>(aSelf)->answers;
+    // The last answer wakes the main thread, as the module's delivery of it does.
+    if (++static_cast<TLibraryReceiver*>(aSelf)->answers == kViewRequests)
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
   }
 };
 
@@ -247,9 +250,7 @@ void BM_FontRowsRead(benchmark::State& state) {
     nodes.reserve(kFontRows);
     TDBRow* row = nullptr;
     for (size_t i = 0; fontData.FetchRow(row); ++i) nodes.push_back({row, &fontInfo.Item(i)});
-    std::sort(nodes.begin(), nodes.end(), [](const app::TFontListNode& a, const app::TFontListNode& b) {
-      return app::CompareFontRows(a, b, app::fcFamily) < 0;
-    });
+    app::SortFontRows(nodes, app::fcFamily);
     benchmark::DoNotOptimize(nodes.data());
   }
   state.SetItemsProcessed(state.iterations() * kFontRows);
