@@ -6,11 +6,11 @@
 //     each answer counted on the library's thread. Target: module at most 1.25 times the library.
 //   - BM_FontRowsRead: a view answer of 100,000 fonts (its font data and font information sets in
 //     the transfer form the module receives) read into a TVirtualResultSet and a TFontInfoSet,
-//     paired into font-list nodes and sorted by family with CompareFontRows; BM_Sqlite3Order: one
-//     run of the sqlite3 program ordering the same rows of a database file, its output to
-//     /dev/null. Target: not slower than the program.
+//     paired into font-list nodes and sorted by family in CompareFontRows's order (SortFontRows,
+//     which reads each font's values once); BM_Sqlite3Order: one run of the sqlite3 program
+//     ordering the same rows of a database file, its output to /dev/null. Target: not slower than
+//     the program.
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <QApplication>
@@ -21,19 +21,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/fonttreeview/celltexts.h"
 #include "app/fonttreeview/nodedata.h"
 #include "app/gui/programstart.h"
+#include "app/tests/moduleclient.h"
 #include "app/typara/clientmodules.h"
 #include "app/typara/viewgenerator.h"
 #include "bench/ratioreporter.h"
@@ -41,7 +39,6 @@
 #include "clientlib/glintapi/loader.h"
 #include "clientlib/glintapi/viewgenerator.h"
 #include "common/utils/settings.h"
-#include "platform/servicemanager.h"
 #include "platform/thread.h"
 #include "service/db/sqlite3.h"
 #include "service/db/sqlite3/api/loader.h"
@@ -59,126 +56,31 @@ int Run(const std::string& aCommand) {
   const int status = std::system(aCommand.c_str());
   return status == -1 ? -1 : WEXITSTATUS(status);
 }
-std::string Quote(const std::string& aText) {
-  std::string out = "'";
-  for (char c : aText) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using vm::testing::ShellQuote;
 
-// Runs the Qt event loop until aDone() holds; false after a minute.
-template <class F>
-bool RunUntil(F&& aDone) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!aDone()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
-}
-
-// The client object as far as the modules need it: loads and starts them when the library reports
-// ready, stops and unloads them before the disconnect.
-class TBenchClient final : public IGlintClient {
- public:
-  int32_t QueryInterface(const TGlintGuid&, void** aObject) override {
-    if (aObject) *aObject = nullptr;
-    return kGlintE_NOINTERFACE;
-  }
-  int32_t AddRef() override { return 1; }
-  int32_t Release() override { return 1; }
-  void IOnConnectFailed(int32_t) override {}
-  void IOnConnected() override {}
-  void IOnReadyToRock() override {
-    Modules.Modules().Load(fClient);
-    Modules.Modules().Start();
-    fReady = true;
-  }
-  void IOnDisconnected() override {}
-  void IOnServiceStarting() override {}
-  void IOnServiceStopping() override {}
-  void IOnReceiveError(int32_t, const char16_t*, int32_t) override {}
-
-  std::string Connect() {
-    TGlintClientIdentRecord record;
-    record.Size = sizeof record;
-    const char16_t id[4] = {u'B', u'E', u'N', u'C'};
-    std::copy(id, id + 4, record.Id);
-    if (TGlintraryLoader::GetClientInterface(&record, this, &fClient) != kGlintClientCreated || !fClient)
-      return "no client";
-    if (const int32_t connect = fClient->Connect(); connect != kGlintConnectOk)
-      return "no connection (" + std::to_string(connect) + ")";
-    if (!RunUntil([&] { return fReady.load(); })) return "the service did not report ready";
-    fConnected = true;
-    return {};
-  }
-  void Disconnect() {
-    if (!fClient) return;
-    if (fConnected) {
-      Modules.Modules().Stop();
-      Modules.Modules().Unload();
-    }
-    std::atomic<bool> stopped{false};
-    fClient->Disconnect([](void* aStopped) { static_cast<std::atomic<bool>*>(aStopped)->store(true); }, &stopped);
-    RunUntil([&] { return stopped.load(); });
-    std::exchange(fClient, nullptr)->Release();
-  }
-  IVMKDSClient* Client() const { return fClient; }
-
-  typara::TTyparaClientModules Modules;
-
- private:
-  IVMKDSClient* fClient = nullptr;
-  std::atomic<bool> fReady{false};
-  bool fConnected = false;
-};
+using moduletest::TMainLoop;
 
 // The service on the bench's root, the library and one client whose modules run.
 struct TModuleSession {
   struct TNoSettings : TCustomSettings {
     void SaveChanges() override {}
   } settings;
-  TBenchClient client;
+  moduletest::TModuleClient client;
   TGlintPtr<IGlintViewGenerator> views;  // the module's interface, asked for directly
   std::string error;
 
   TModuleSession() {
     app::StartDesktopProgram(settings);
-    if (Run(Quote(VELMORA_KERNDALE) + " /install /silent >/dev/null 2>&1") != 0 ||
-        Run(Quote(VELMORA_KERNDALE) + " /start >/dev/null 2>&1") != 0) {
-      error = "the service did not start";
-      return;
-    }
-    // A client that connects while the service is still starting is not made ready: wait until
-    // the service's log says it runs.
-    const fs::path log = fs::path(std::getenv("VELMORA_ROOT")) / "var/lib/Velmora/Logs/VMkds.log";
-    bool running = false;
-    for (int i = 0; i < 1200 && !running; ++i) {
-      std::ifstream in(log);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      running = text.find("----- RUNNING -----") != std::string::npos;
-      if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!running) {
-      error = "the service did not report itself running";
-      return;
-    }
-    if (!TGlintraryLoader::LoadLibrary(VELMORA_GLINTCORE)) {
-      error = TGlintraryLoader::LastError();
-      return;
-    }
-    error = client.Connect();
-    if (error.empty() && !client.Client()->GetInterface(IID_IGlintViewGenerator, views.put_void()))
-      error = "no view generator";
+    error = moduletest::StartServiceAndLibrary();
+    if (!error.empty()) return;
+    if (!client.Connect()) error = client.Error();
+    else if (!client.Client()->GetInterface(IID_IGlintViewGenerator, views.put_void())) error = "no view generator";
   }
   ~TModuleSession() {
     views.reset();
     client.Disconnect();
     if (TGlintraryLoader::Loaded()) TGlintraryLoader::FinalizeLibrary();
-    // No service process of the bench's root is left behind.
-    int pid = 0;
-    std::ifstream(platform::ServicePidFile("VMkds")) >> pid;
-    Run(Quote(VELMORA_KERNDALE) + " /stop >/dev/null 2>&1");
-    if (pid > 1 && kill(pid, 0) == 0) kill(pid, SIGKILL);
+    glinttest::StopKerndale();
     app::EndDesktopProgram();
     while (platform::CheckSynchronize(0)) {
     }
@@ -216,7 +118,7 @@ void BM_ModuleActiveViews(benchmark::State& state) {
   for (auto _ : state) {
     receiver.answers = 0;
     for (int i = 0; i < kViewRequests; ++i) views.RequestActiveView(ready);
-    if (!RunUntil([&] { return receiver.answers == kViewRequests; })) {
+    if (!TMainLoop::RunUntil([&] { return receiver.answers == kViewRequests; })) {
       state.SkipWithError("answers did not come");
       break;
     }
@@ -230,7 +132,9 @@ BENCHMARK(BM_ModuleActiveViews)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 struct TLibraryReceiver {
   std::atomic<int> answers{0};
   static void Ready(void* aSelf, int32_t, const void*, const void*, const void*, int32_t, int32_t, int32_t) {
-    ++static_cast<TLibraryReceiver*>(aSelf)->answers;
+    // The last answer wakes the main thread, as the module's delivery of it does.
+    if (++static_cast<TLibraryReceiver*>(aSelf)->answers == kViewRequests)
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
   }
 };
 
@@ -243,7 +147,7 @@ void BM_LibraryActiveViews(benchmark::State& state) {
   for (auto _ : state) {
     receiver.answers = 0;
     for (int i = 0; i < kViewRequests; ++i) session->views->RequestActiveView(&TLibraryReceiver::Ready, &receiver);
-    if (!RunUntil([&] { return receiver.answers.load() == kViewRequests; })) {
+    if (!TMainLoop::RunUntil([&] { return receiver.answers.load() == kViewRequests; })) {
       state.SkipWithError("answers did not come");
       break;
     }
@@ -288,7 +192,7 @@ struct TFontRows {
         "1600000000 + i, 1600000000 + 2 * i, 1600000000 + 3 * i, 10000 + i * 13 % 900000, 'N', 'Y', 'kern liga', "
         "0, 'N', '', 0, 'Y', CASE WHEN i % 3 = 0 THEN 'Y' ELSE 'N' END, 'N', i % 50, 'Foundry ' || (i % 50), "
         "i % 6, 'N', '', '' FROM n;";
-    if (Run("sqlite3 " + Quote(database.string()) + " " + Quote(create)) != 0) {
+    if (Run("sqlite3 " + ShellQuote(database.string()) + " " + ShellQuote(create)) != 0) {
       error = "the sqlite3 program did not make the database";
       return;
     }
@@ -346,9 +250,7 @@ void BM_FontRowsRead(benchmark::State& state) {
     nodes.reserve(kFontRows);
     TDBRow* row = nullptr;
     for (size_t i = 0; fontData.FetchRow(row); ++i) nodes.push_back({row, &fontInfo.Item(i)});
-    std::sort(nodes.begin(), nodes.end(), [](const app::TFontListNode& a, const app::TFontListNode& b) {
-      return app::CompareFontRows(a, b, app::fcFamily) < 0;
-    });
+    app::SortFontRows(nodes, app::fcFamily);
     benchmark::DoNotOptimize(nodes.data());
   }
   state.SetItemsProcessed(state.iterations() * kFontRows);
@@ -358,8 +260,8 @@ BENCHMARK(BM_FontRowsRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Sqlite3Order(benchmark::State& state) {
   TFontRows* rows = Rows(state);
   if (!rows) return;
-  const std::string command = "sqlite3 " + Quote(rows->database.string()) + " " +
-                              Quote(std::string("SELECT ") + TFontRows::kFontDataColumns + ", " +
+  const std::string command = "sqlite3 " + ShellQuote(rows->database.string()) + " " +
+                              ShellQuote(std::string("SELECT ") + TFontRows::kFontDataColumns + ", " +
                                     TFontRows::kFontInfoColumns + " FROM view ORDER BY " + TFontRows::kFamilyOrder) +
                               " >/dev/null";
   for (auto _ : state) {

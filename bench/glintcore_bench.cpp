@@ -10,7 +10,6 @@
 //     thread, a 64-byte message framed with a 4-byte length, as the pipe frames packets.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,8 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +27,7 @@
 
 #include "clientlib/glintapi/client.h"
 #include "clientlib/glintapi/cyclemanager.h"
+#include "clientlib/tests/servicehost.h"
 #include "platform/dynlib.h"
 
 using namespace vm;
@@ -38,16 +36,6 @@ namespace {
 
 std::mutex gRateLock;
 std::map<std::string, double> gRate;  // round trips per second by benchmark and thread count
-
-int Run(const std::string& aCommand) {
-  const int status = std::system(aCommand.c_str());
-  return status == -1 ? -1 : WEXITSTATUS(status);
-}
-std::string Quote(const std::string& aText) {
-  std::string out = "'";
-  for (char c : aText) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // A signal one waiter waits on.
 struct TSignal {
@@ -69,21 +57,9 @@ struct TSignal {
   }
 };
 
-class THost final : public IGlintClient {
+class THost final : public glinttest::TGlintHostBase {
  public:
-  int32_t QueryInterface(const TGlintGuid&, void** aObject) override {
-    if (aObject) *aObject = nullptr;
-    return kGlintE_NOINTERFACE;
-  }
-  int32_t AddRef() override { return 1; }
-  int32_t Release() override { return 1; }
-  void IOnConnectFailed(int32_t) override {}
-  void IOnConnected() override {}
   void IOnReadyToRock() override { ready.Set(); }
-  void IOnDisconnected() override {}
-  void IOnServiceStarting() override {}
-  void IOnServiceStopping() override {}
-  void IOnReceiveError(int32_t, const char16_t*, int32_t) override {}
   TSignal ready;
 };
 
@@ -96,25 +72,8 @@ struct TGlintSession {
   std::string error;
 
   TGlintSession() {
-    if (Run(Quote(VELMORA_KERNDALE) + " /install /silent >/dev/null 2>&1") != 0 ||
-        Run(Quote(VELMORA_KERNDALE) + " /start >/dev/null 2>&1") != 0) {
-      error = "the service did not start";
-      return;
-    }
-    // A client that connects while the service is still starting is told so and not made ready:
-    // wait until the service's log says it runs.
-    const std::filesystem::path log = std::filesystem::path(std::getenv("VELMORA_ROOT")) / "var/lib/Velmora/Logs/VMkds.log";
-    bool running = false;
-    for (int i = 0; i < 1200 && !running; ++i) {
-      std::ifstream in(log);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      running = text.find("----- RUNNING -----") != std::string::npos;
-      if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!running) {
-      error = "the service did not report itself running";
-      return;
-    }
+    error = glinttest::StartKerndale();
+    if (!error.empty()) return;
     library = platform::LoadDynamicLibrary(VELMORA_GLINTCORE, error);
     if (!library) return;
     auto getClient = reinterpret_cast<TGetClientInterface>(platform::FindDynamicSymbol(library, "GetClientInterface"));
@@ -122,21 +81,12 @@ struct TGlintSession {
       error = "an export is missing";
       return;
     }
-    TGlintClientIdentRecord record;
-    record.Size = sizeof record;
-    const char16_t id[4] = {u'B', u'E', u'N', u'C'};
-    std::copy(id, id + 4, record.Id);
+    const TGlintClientIdentRecord record = glinttest::HostRecord();
     if (getClient(&record, &host, &client) != kGlintClientCreated) {
       error = "no client";
       return;
     }
-    // The service reports itself running a moment after /start returns.
-    int32_t connect = kGlintConnectNotRunning;
-    for (int i = 0; i < 600 && connect != kGlintConnectOk; ++i) {
-      connect = client->Connect();
-      if (connect != kGlintConnectOk) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (connect != kGlintConnectOk) {
+    if (const int32_t connect = client->Connect(); connect != kGlintConnectOk) {
       error = "no connection (" + std::to_string(connect) + ")";
       return;
     }
@@ -154,7 +104,7 @@ struct TGlintSession {
       stopped.Wait();
       client->Release();
     }
-    Run(Quote(VELMORA_KERNDALE) + " /stop >/dev/null 2>&1");
+    glinttest::StopKerndale();
   }
 };
 

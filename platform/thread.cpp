@@ -35,6 +35,7 @@ struct PendingCall {
   const std::function<void()>* call;
   std::exception_ptr error;
   bool done = false;
+  std::unique_ptr<std::function<void()>> owned;  // a queued call nobody waits for: freed after it ran
 };
 
 struct MainQueue {
@@ -158,7 +159,7 @@ void RunOnMainThread(const std::function<void()>& aCall) {
     return;
   }
   MainQueue& q = Queue();
-  PendingCall pending{&aCall, nullptr, false};
+  PendingCall pending{&aCall, nullptr, false, nullptr};
   std::function<void()> wakeup;
   {
     std::lock_guard<std::mutex> g(q.lock);
@@ -170,6 +171,21 @@ void RunOnMainThread(const std::function<void()>& aCall) {
   std::unique_lock<std::mutex> g(q.lock);
   q.ran.wait(g, [&] { return pending.done; });
   if (pending.error) std::rethrow_exception(pending.error);
+}
+
+void QueueOnMainThread(std::function<void()> aCall) {
+  MainQueue& q = Queue();
+  auto pending = std::make_unique<PendingCall>();
+  pending->owned = std::make_unique<std::function<void()>>(std::move(aCall));
+  pending->call = pending->owned.get();
+  std::function<void()> wakeup;
+  {
+    std::lock_guard<std::mutex> g(q.lock);
+    q.calls.push_back(pending.release());
+    wakeup = q.wakeup;
+  }
+  q.queued.notify_all();
+  if (wakeup) wakeup();
 }
 
 bool CheckSynchronize(uint32_t aTimeoutMs) {
@@ -189,10 +205,15 @@ bool CheckSynchronize(uint32_t aTimeoutMs) {
     } catch (...) {
       error = std::current_exception();
     }
+    any = true;
+    if (p->owned) {
+      delete p;  // nobody waits for it; what it raised is dropped
+      g.lock();
+      continue;
+    }
     g.lock();
     p->error = error;
     p->done = true;
-    any = true;
     q.ran.notify_all();
   }
   return any;

@@ -3,9 +3,10 @@
 //
 // A Thread runs one function on a new system thread and knows that thread's operating-system id
 // from construction on. The main thread is the thread that started the program (recorded when
-// this library is loaded); other threads hand it calls through RunOnMainThread, and the main
-// thread runs them when it calls CheckSynchronize (a console program from its wait loops, a GUI
-// program from its event loop after the wake-up hook has told it that calls wait).
+// this library is loaded); other threads hand it calls through RunOnMainThread (or, without
+// waiting, QueueOnMainThread), and the main thread runs them when it calls CheckSynchronize (a
+// console program from its wait loops, a GUI program from its event loop after the wake-up hook
+// has told it that calls wait).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -89,6 +90,10 @@ class Thread {
 // Runs aCall on the main thread and waits until it has run; an exception it raises is raised
 // again here. Called on the main thread it runs aCall directly.
 void RunOnMainThread(const std::function<void()>& aCall);
+
+// Queues aCall for the main thread and returns at once; calls of both kinds run in the order they
+// were queued. What aCall raises is dropped: it should handle its own errors.
+void QueueOnMainThread(std::function<void()> aCall);
 
 // Runs the calls queued for the main thread. Waits up to aTimeoutMs for the first one when none
 // is queued. Returns true when at least one call ran. Does nothing off the main thread.

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QRawFont>
+#include <algorithm>
 #include <array>
 
 #include "app/Ncl/languagehandlers.h"
@@ -68,64 +69,75 @@ std::string TagText(TFontInfoRow& aInfo, ITagNameSource* aTags) {
 
 int CompareTexts(std::string_view a, std::string_view b) { return CompareTextAscii(a, b); }
 
-// The empty text after every other text.
-int CompareTextsEmptyLast(std::string_view a, std::string_view b) {
-  if (a.empty() != b.empty()) return a.empty() ? 1 : -1;
-  return CompareTexts(a, b);
-}
-
-int CompareByColumn(const TFontListNode& n1, const TFontListNode& n2, int32_t aColumn, ITagNameSource* aTags) {
-  const TDBRow& d1 = *n1.Data;
-  const TDBRow& d2 = *n2.Data;
-  const TFontInfoRow& i1 = *n1.Info;
-  const TFontInfoRow& i2 = *n2.Info;
+// What a column orders by: a rank first (unknown values after known ones, "Y" before "N"), then a
+// number, then a text (ASCII letters folded).
+void ColumnKey(const TFontListNode& aNode, int32_t aColumn, ITagNameSource* aTags, TFontSortKey& aKey) {
+  const TDBRow& d = *aNode.Data;
+  TFontInfoRow& info = *aNode.Info;
+  const auto yesNo = [](const std::string& aValue) { return aValue == "Y" ? 0 : (aValue == "N" ? 1 : 2); };
+  const auto textLast = [&](std::string aText, bool aLast) {
+    aKey.Rank = aLast ? 1 : 0;
+    aKey.Text = std::move(aText);
+  };
+  const auto numberLast = [&](int64_t aValue, bool aLast) {
+    aKey.Rank = aLast ? 1 : 0;
+    aKey.Number = aValue;
+  };
   switch (aColumn) {
-    case fcState: {
-      if (i1.Loaded != i2.Loaded) return i1.Loaded ? -1 : 1;
-      if (i1.Installed != i2.Installed) return i1.Installed ? -1 : 1;
-      const bool id1 = ViewNumber(d1, kViewFontId, -1) >= 0, id2 = ViewNumber(d2, kViewFontId, -1) >= 0;
-      return id1 == id2 ? 0 : (id1 ? -1 : 1);
-    }
-    case fcFullFontName: return CompareTexts(ViewText(d1, kViewFullFontName), ViewText(d2, kViewFullFontName));
-    case fcStyle: return CompareTexts(ViewText(d1, kViewStyle), ViewText(d2, kViewStyle));
+    case fcState:
+      aKey.Rank = (info.Loaded ? 0 : 4) + (info.Installed ? 0 : 2) + (ViewNumber(d, kViewFontId, -1) >= 0 ? 0 : 1);
+      return;
+    case fcFullFontName: return textLast(ViewText(d, kViewFullFontName), false);
+    case fcStyle: return textLast(ViewText(d, kViewStyle), false);
+    case fcKerning: return textLast(ViewText(d, kViewKerning), false);
+    case fcTags: return textLast(TagText(info, aTags), false);
     case fcFontType: {
-      const int64_t t1 = ViewNumber(d1, kViewFontType, 0), t2 = ViewNumber(d2, kViewFontType, 0);
-      if ((t1 == 0) != (t2 == 0)) return t1 == 0 ? 1 : -1;
-      return CompareValues(t1, t2);
+      const int64_t type = ViewNumber(d, kViewFontType, 0);
+      return numberLast(type, type == 0);
     }
     case fcRegular:
     case fcItalic:
     case fcSymbol:
-    case fcMonospaced: {
-      const int32_t view = kViewRegular + (aColumn - fcRegular);
-      return CompareYesNo(ViewText(d1, view), ViewText(d2, view));
+    case fcMonospaced: aKey.Rank = yesNo(ViewText(d, kViewRegular + (aColumn - fcRegular))); return;
+    case fcFeatures: aKey.Rank = yesNo(ViewText(d, kViewFeatures)); return;
+    case fcEmbedding: {
+      std::string text = EmbeddingText(ViewNumber(d, kViewEmbedding, -1));
+      const bool placeholder = text == "--";
+      return textLast(std::move(text), placeholder);
     }
-    case fcFeatures: return CompareYesNo(ViewText(d1, kViewFeatures), ViewText(d2, kViewFeatures));
-    case fcEmbedding:
-      return CompareTextsPlaceholderLast(EmbeddingText(ViewNumber(d1, kViewEmbedding, -1)),
-                                         EmbeddingText(ViewNumber(d2, kViewEmbedding, -1)), "--");
-    case fcGlyphs: return CompareValues(ViewNumber(d1, kViewGlyphs, -1), ViewNumber(d2, kViewGlyphs, -1));
-    case fcCharacters: return CompareValues(ViewNumber(d1, kViewChars, -1), ViewNumber(d2, kViewChars, -1));
-    case fcFileSize:
-      return CompareValues(ViewNumber(d1, kViewOriginalSize, 0), ViewNumber(d2, kViewOriginalSize, 0));
-    case fcKerning: return CompareTexts(ViewText(d1, kViewKerning), ViewText(d2, kViewKerning));
-    case fcClassification:
-      return CompareValuesUnknownLast(ViewNumber(d1, kViewClassification, -1),
-                                      ViewNumber(d2, kViewClassification, -1));
-    case fcWeight: return CompareValuesUnknownLast(ViewNumber(d1, kViewWeight, 0), ViewNumber(d2, kViewWeight, 0));
-    case fcWidth: return CompareValuesUnknownLast(ViewNumber(d1, kViewWidth, 0), ViewNumber(d2, kViewWidth, 0));
-    case fcSampleText: return CompareTextsEmptyLast(ViewText(d1, kViewSampleText), ViewText(d2, kViewSampleText));
-    case fcComment: return CompareTextsEmptyLast(i1.Comment, i2.Comment);
-    case fcVersion:
-      return CompareValuesNegativeLast(ViewNumber(d1, kViewVersion, -1), ViewNumber(d2, kViewVersion, -1));
-    case fcFoundry: return CompareTextsPlaceholderLast(i1.Foundry, i2.Foundry, "--");
-    case fcRating: return CompareValues(i1.Rating, i2.Rating);
-    case fcTags: return CompareTexts(TagText(*n1.Info, aTags), TagText(*n2.Info, aTags));
-    case fcGrouped: return i1.Grouped == i2.Grouped ? 0 : (i1.Grouped ? -1 : 1);
-    case fcCreated: return CompareDates(ViewNumber(d1, kViewCreated, 0), ViewNumber(d2, kViewCreated, 0));
-    case fcModified: return CompareDates(ViewNumber(d1, kViewModified, 0), ViewNumber(d2, kViewModified, 0));
-    case fcAdded: return CompareDates(ViewNumber(d1, kViewInserted, 0), ViewNumber(d2, kViewInserted, 0));
-    default: return 0;  // preview and family: the family comes first among the ties anyway
+    case fcGlyphs: return numberLast(ViewNumber(d, kViewGlyphs, -1), false);
+    case fcCharacters: return numberLast(ViewNumber(d, kViewChars, -1), false);
+    case fcFileSize: return numberLast(ViewNumber(d, kViewOriginalSize, 0), false);
+    case fcRating: return numberLast(info.Rating, false);
+    case fcClassification: {
+      const int64_t value = ViewNumber(d, kViewClassification, -1);
+      return numberLast(value, value <= 0);
+    }
+    case fcWeight:
+    case fcWidth: {
+      const int64_t value = ViewNumber(d, aColumn == fcWeight ? kViewWeight : kViewWidth, 0);
+      return numberLast(value, value <= 0);
+    }
+    case fcSampleText: {
+      std::string text = ViewText(d, kViewSampleText);
+      const bool empty = text.empty();
+      return textLast(std::move(text), empty);
+    }
+    case fcComment: return textLast(info.Comment, info.Comment.empty());
+    case fcVersion: {
+      const int64_t value = ViewNumber(d, kViewVersion, -1);
+      return numberLast(value, value < 0);
+    }
+    case fcFoundry: return textLast(info.Foundry, info.Foundry == "--");
+    case fcGrouped: aKey.Rank = info.Grouped ? 0 : 1; return;
+    case fcCreated:
+    case fcModified:
+    case fcAdded: {
+      const int32_t view = aColumn == fcCreated ? kViewCreated : (aColumn == fcModified ? kViewModified : kViewInserted);
+      const int64_t value = ViewNumber(d, view, 0);
+      return numberLast(value, value <= k1980);
+    }
+    default: return;  // preview and family: the family comes first among the ties anyway
   }
 }
 
@@ -239,24 +251,59 @@ std::string FontCellText(const TDBRow& aData, TFontInfoRow& aInfo, int32_t aColu
   }
 }
 
+TFontSortKey FontSortKey(const TFontListNode& aNode, int32_t aColumn, ITagNameSource* aTags) {
+  TFontSortKey key;
+  ColumnKey(aNode, aColumn, aTags, key);
+  const TDBRow& d = *aNode.Data;
+  // Folded once here, the texts compare byte by byte as CompareTexts compares them.
+  key.Text = LowerCaseAscii(key.Text);
+  key.Family = LowerCaseAscii(ViewText(d, kViewFamily));
+  key.Width = ViewNumber(d, kViewWidth, 0);
+  key.Weight = ViewNumber(d, kViewWeight, 0);
+  key.Italic = Italic(d);
+  key.Version = ViewNumber(d, kViewVersion, -1);
+  key.Created = ViewNumber(d, kViewCreated, 0);
+  key.Modified = ViewNumber(d, kViewModified, 0);
+  key.Size = ViewNumber(d, kViewOriginalSize, 0);
+  key.Glyphs = ViewNumber(d, kViewGlyphs, 0);
+  key.Chars = ViewNumber(d, kViewChars, 0);
+  return key;
+}
+
+int CompareFontSortKeys(const TFontSortKey& a, const TFontSortKey& b) {
+  int result = CompareValues(a.Rank, b.Rank);
+  if (result == 0) result = CompareValues(a.Number, b.Number);
+  if (result == 0) result = a.Text.compare(b.Text);
+  if (result == 0) result = a.Family.compare(b.Family);
+  if (result == 0) result = CompareValues(a.Width, b.Width);
+  if (result == 0) result = CompareValues(a.Weight, b.Weight);
+  if (result == 0) result = static_cast<int>(a.Italic) - static_cast<int>(b.Italic);
+  if (result == 0) result = CompareValues(a.Version, b.Version);
+  if (result == 0) result = CompareDates(a.Created, b.Created);
+  if (result == 0) result = CompareDates(a.Modified, b.Modified);
+  if (result == 0) result = CompareValues(a.Size, b.Size);
+  if (result == 0) result = CompareValues(a.Glyphs, b.Glyphs);
+  if (result == 0) result = CompareValues(a.Chars, b.Chars);
+  return result;
+}
+
 int CompareFontRows(const TFontListNode& aNode1, const TFontListNode& aNode2, int32_t aColumn,
                     ITagNameSource* aTags) {
-  int result = CompareByColumn(aNode1, aNode2, aColumn, aTags);
-  if (result != 0) return result;
-  const TDBRow& d1 = *aNode1.Data;
-  const TDBRow& d2 = *aNode2.Data;
-  result = CompareTexts(ViewText(d1, kViewFamily), ViewText(d2, kViewFamily));
-  if (result == 0) result = CompareValues(ViewNumber(d1, kViewWidth, 0), ViewNumber(d2, kViewWidth, 0));
-  if (result == 0) result = CompareValues(ViewNumber(d1, kViewWeight, 0), ViewNumber(d2, kViewWeight, 0));
-  if (result == 0) result = static_cast<int>(Italic(d1)) - static_cast<int>(Italic(d2));
-  if (result == 0) result = CompareValues(ViewNumber(d1, kViewVersion, -1), ViewNumber(d2, kViewVersion, -1));
-  if (result != 0) return result;
-  result = CompareDates(ViewNumber(d1, kViewCreated, 0), ViewNumber(d2, kViewCreated, 0));
-  if (result == 0) result = CompareDates(ViewNumber(d1, kViewModified, 0), ViewNumber(d2, kViewModified, 0));
-  for (const int32_t column : {kViewOriginalSize, kViewGlyphs, kViewChars}) {
-    if (result == 0) result = CompareValues(ViewNumber(d1, column, 0), ViewNumber(d2, column, 0));
-  }
-  return result;
+  return CompareFontSortKeys(FontSortKey(aNode1, aColumn, aTags), FontSortKey(aNode2, aColumn, aTags));
+}
+
+void SortFontRows(std::vector<TFontListNode>& aNodes, int32_t aColumn, ITagNameSource* aTags) {
+  std::vector<TFontSortKey> keys;
+  keys.reserve(aNodes.size());
+  for (const TFontListNode& node : aNodes) keys.push_back(FontSortKey(node, aColumn, aTags));
+  std::vector<uint32_t> order(aNodes.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return CompareFontSortKeys(keys[a], keys[b]) < 0; });
+  std::vector<TFontListNode> sorted;
+  sorted.reserve(aNodes.size());
+  for (const uint32_t i : order) sorted.push_back(aNodes[i]);
+  aNodes = std::move(sorted);
 }
 
 int FontStateImage(bool aHasFontId, bool aInstalled, bool aLoaded) {

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/fonttreeview/nodedata.h"
 #include "common/lists/cardinallist.h"
@@ -69,6 +70,23 @@ std::string FontCellText(const TDBRow& aData, TFontInfoRow& aInfo, int32_t aColu
 // width, weight, upright before italic, version, then dates, size and counts.
 int CompareFontRows(const TFontListNode& aNode1, const TFontListNode& aNode2, int32_t aColumn,
                     ITagNameSource* aTags = nullptr);
+// Sorts ascending in CompareFontRows's order, reading each font's values once (a list's sort
+// compares each font many times).
+void SortFontRows(std::vector<TFontListNode>& aNodes, int32_t aColumn, ITagNameSource* aTags = nullptr);
+
+// What CompareFontRows compares, read out of a font: its column's rank, number and text, then the
+// values that break ties; the texts with their ASCII letters folded to lower case. Compared by
+// CompareFontSortKeys.
+struct TFontSortKey {
+  int64_t Rank = 0, Number = 0;
+  std::string Text;
+  std::string Family;
+  int64_t Width = 0, Weight = 0;
+  bool Italic = false;
+  int64_t Version = 0, Created = 0, Modified = 0, Size = 0, Glyphs = 0, Chars = 0;
+};
+TFontSortKey FontSortKey(const TFontListNode& aNode, int32_t aColumn, ITagNameSource* aTags = nullptr);
+int CompareFontSortKeys(const TFontSortKey& a, const TFontSortKey& b);
 
 // Building blocks, also used by the font tree's own comparisons (results only by sign):
 // "Y" before "N" before anything else.

@@ -230,10 +230,14 @@ std::vector<std::string> SortedNames(const std::vector<ViewValues>& aFonts, int3
   std::vector<TFontListNode> nodes;
   for (size_t i = 0; i < set.Count(); ++i) nodes.push_back(set.Node(i));
   std::shuffle(nodes.begin(), nodes.end(), std::mt19937(42));
+  std::vector<TFontListNode> byKeys = nodes;
   std::sort(nodes.begin(), nodes.end(),
             [&](const TFontListNode& a, const TFontListNode& b) { return CompareFontRows(a, b, aColumn) < 0; });
-  std::vector<std::string> names;
+  SortFontRows(byKeys, aColumn);
+  std::vector<std::string> names, namesByKeys;
   for (const TFontListNode& n : nodes) names.push_back(FontCellText(*n.Data, *n.Info, fcFullFontName));
+  for (const TFontListNode& n : byKeys) namesByKeys.push_back(FontCellText(*n.Data, *n.Info, fcFullFontName));
+  EXPECT_EQ(namesByKeys, names) << "the sort over keys read once orders as CompareFontRows";
   return names;
 }
 
@@ -348,6 +352,32 @@ TEST(FontOrder, TiesGoByFamilyWidthWeightUprightVersionThenDates) {
   EXPECT_EQ(SortedNames(fonts, fcFeatures),
             (std::vector<std::string>{"1 other family", "2 narrower", "3 lighter", "4 base", "5 italic",
                                       "6 later version", "7 newer", "8 bigger"}));
+}
+
+// Texts order with ASCII letters folded and nothing else: other letters by code point, "_" before
+// every letter, a prefix first; equal texts go on to the ties.
+TEST(FontOrder, TextsFoldAsciiLettersOnly) {
+  struct Case {
+    std::string a, b;
+    int sign;
+  };
+  const std::vector<Case> cases = {
+      {"abc", "ABD", -1},       {"Zeta", "zeta", 0},         {"_x", "Zed", -1},
+      {"Ab", "abc", -1},        {"", "a", -1},               {"\u00C9cole", "ecole", 1},
+      {"\u00C9", "\u00E9", -1}, {"\U0001F600", "\uE000", 1}, {"\u00E9t\u00E9", "\u00C9T\u00C9", 1},
+  };
+  const auto sign = [](int aValue) { return aValue < 0 ? -1 : (aValue > 0 ? 1 : 0); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " | " + c.b);
+    ViewValues a, b;
+    a.family = a.fullName = c.a;
+    b.family = b.fullName = c.b;
+    ViewSet set({a, b});
+    for (int32_t column : {fcFamily, fcFullFontName}) {
+      EXPECT_EQ(sign(CompareFontRows(set.Node(0), set.Node(1), column)), c.sign) << column;
+      EXPECT_EQ(sign(CompareFontRows(set.Node(1), set.Node(0), column)), -c.sign) << column;
+    }
+  }
 }
 
 TEST(FontOrder, StateImagesAndBuildingBlocks) {

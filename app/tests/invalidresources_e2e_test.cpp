@@ -13,6 +13,7 @@
 #include "app/tests/modaldriver.h"
 #include "app/tests/moduleservice.h"
 #include "clientlib/tests/sessionhost.h"
+#include "platform/testsupport/privatebus.h"
 #include "common/tallowmere/summarygenerator/summary.h"
 #include "common/utils/messagedialog.h"
 #include "platform/launch.h"
@@ -81,7 +82,7 @@ class InvalidResourcesE2ETest : public typara::servicetest::ModulesE2ETest {
     typara::servicetest::ModulesE2ETest::TearDown();
   }
 
-  glinttest::TPrivateBus fBus;
+  vm::testing::PrivateSessionBus fBus;
   fs::path fFolder;
 };
 

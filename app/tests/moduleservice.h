@@ -1,8 +1,8 @@
 #pragma once
-// Shared by the client modules' tests against the real service: the service program installed and
-// started on the test's root, the real client library loaded once per process by
-// TGlintraryLoader, and a client object that loads and starts the modules when the library
-// reports ready. Needs VELMORA_GLINTCORE and VELMORA_KERNDALE (app/CMakeLists.txt).
+// Shared by the client modules' tests against the real service: the test fixture over the client
+// of moduleclient.h (the service started on the test's root, the real client library loaded once
+// per process by TGlintraryLoader and finalised after the last test, and a client whose modules
+// run). Needs VELMORA_GLINTCORE and VELMORA_KERNDALE (app/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/tests/moduleclient.h"
 #include "app/tests/moduletesting.h"
 #include "app/typara/clientmodules.h"
 #include "clientlib/glintapi/librarymanager.h"
@@ -34,62 +35,14 @@ class TLoaderEnvironment final : public ::testing::Environment {
 };
 inline ::testing::Environment* const gLoaderEnvironment = ::testing::AddGlobalTestEnvironment(new TLoaderEnvironment);
 
-// The client object as far as the modules need it: it loads and starts them when the library
-// reports ready, and stops and unloads them on disconnect.
-class TTestClient final : public IGlintClient {
+// The shared client, its disconnect checked.
+class TTestClient final : public TModuleClient {
  public:
-  int32_t QueryInterface(const TGlintGuid&, void** aObject) override {
-    if (aObject) *aObject = nullptr;
-    return kGlintE_NOINTERFACE;
+  bool Disconnect() {
+    const bool done = TModuleClient::Disconnect();
+    EXPECT_TRUE(done) << "the disconnection did not complete";
+    return done;
   }
-  int32_t AddRef() override { return 1; }
-  int32_t Release() override { return 1; }
-  void IOnConnectFailed(int32_t) override {}
-  void IOnConnected() override {}
-  void IOnReadyToRock() override {
-    std::lock_guard<std::mutex> guard(fFatalLock);
-    if (fReset) return;
-    Modules.Modules().Load(fClient);
-    fLoaded = true;
-    Modules.Modules().Start();
-    fStarted = true;
-    fReady.Open();
-  }
-  void IOnDisconnected() override {}
-  void IOnServiceStarting() override {}
-  void IOnServiceStopping() override {}
-  void IOnReceiveError(int32_t, const char16_t*, int32_t) override {}
-
-  bool Connect() {
-    const TGlintClientIdentRecord record = glinttest::HostRecord();
-    if (TGlintraryLoader::GetClientInterface(&record, this, &fClient) != kGlintClientCreated || !fClient) return false;
-    if (fClient->Connect() != kGlintConnectOk) return false;
-    return TMainLoop::RunUntil([&] { return fReady.IsOpen(); });
-  }
-  void Disconnect() {
-    if (!fClient) return;
-    {
-      std::lock_guard<std::mutex> guard(fFatalLock);
-      fReset = true;
-    }
-    if (fStarted) Modules.Modules().Stop();
-    if (fLoaded) Modules.Modules().Unload();
-    Gate stopped;
-    fClient->Disconnect([](void* aGate) { static_cast<Gate*>(aGate)->Open(); }, &stopped);
-    EXPECT_TRUE(TMainLoop::RunUntil([&] { return stopped.IsOpen(); }));
-    std::exchange(fClient, nullptr)->Release();
-  }
-  IVMKDSClient* Client() const { return fClient; }
-
-  typara::TTyparaClientModules Modules;
-
- private:
-  std::mutex fFatalLock;
-  IVMKDSClient* fClient = nullptr;
-  bool fReset = false;
-  bool fLoaded = false;
-  bool fStarted = false;
-  Gate fReady;
 };
 
 // The service started on the test's root and a client connected to it, its modules loaded and
@@ -97,16 +50,8 @@ class TTestClient final : public IGlintClient {
 class TServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string out;
-    ASSERT_EQ(glinttest::Kerndale("/install /silent", &out), 0) << out;
-    ASSERT_EQ(glinttest::Kerndale("/start", &out), 0) << out;
-    ASSERT_TRUE(vm::testing::WaitUntil(
-        [] { return glinttest::ServiceLog().find("----- RUNNING -----") != std::string::npos; }));
-    if (!TGlintraryLoader::Loaded()) {
-      ASSERT_TRUE(TGlintraryLoader::LoadLibrary(VELMORA_GLINTCORE)) << TGlintraryLoader::LastError();
-    }
-    TGlintraryLoader::IsServiceInstalled();  // the library looks the service up again
-    ASSERT_TRUE(fClient.Connect()) << glinttest::ServiceLog();
+    ASSERT_EQ(StartServiceAndLibrary(), "");
+    ASSERT_TRUE(fClient.Connect()) << fClient.Error() << "\n" << glinttest::ServiceLog();
   }
   void TearDown() override {
     fClient.Disconnect();

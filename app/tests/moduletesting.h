@@ -3,6 +3,7 @@
 // hand to the main thread, and a module list that keeps its log lines.
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <mutex>
@@ -35,16 +36,21 @@ class TMainLoop {
   TMainLoop(const TMainLoop&) = delete;
   TMainLoop& operator=(const TMainLoop&) = delete;
 
-  // Runs the event loop until aDone() holds; false when the long wait passed first.
+  // Runs the event loop until aDone() holds; false when the long wait passed first. The loop
+  // sleeps until an event comes, as a program's does; a tick looks again at what other threads
+  // change without an event.
   template <class F>
   static bool RunUntil(F&& aDone, std::chrono::milliseconds aTimeout = vm::testing::kLongWait) {
     const auto deadline = std::chrono::steady_clock::now() + aTimeout;
+    QTimer tick;
+    tick.start(kTick);
     while (!aDone()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
   }
+  static constexpr std::chrono::milliseconds kTick{5};
 
  private:
   struct TNoSettings : TCustomSettings {

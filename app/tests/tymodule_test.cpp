@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
+#include <stdexcept>
 #include <thread>
 
 #include "app/tests/moduletesting.h"
@@ -205,6 +207,15 @@ class TEchoModule final : public TTyparaClientModule {
     if (request == nullptr) RaiseError("Echo ready that was not requested??");
     fRequests.Deliver(fSyncLock, request, "TEchoModule.Ready", [&](const auto& aCallback) { aCallback(aValue); });
   }
+  // The same answer handed over without waiting; false when it was not queued.
+  bool ReadyLater(int32_t aId, int32_t aValue) {
+    TEchoRequest* request = fRequests.Find(aId);
+    if (request == nullptr) RaiseError("Echo ready that was not requested??");
+    return fRequests.DeliverLater(request, "TEchoModule.ReadyLater",
+                                  [aValue](const auto& aCallback) { aCallback(aValue); });
+  }
+  void Unload() override { fRequests.CloseDeliveries(); }
+  void Load(IVMKDSClient*) override { fRequests.OpenDeliveries(); }
   void AbortRequests(const TMethod<void(int32_t)>& aCallback) { fRequests.Abort(aCallback, [](int32_t) {}); }
   int32_t Pending() {
     auto guard = fRequests.LockGuard();
@@ -275,6 +286,108 @@ TEST(RequestPattern, AnAbortDropsOnlyItsCallersRequestsAndAnUnknownIdIsDropped) 
   EXPECT_TRUE(closing.values.empty());
   EXPECT_EQ(open.values, (std::vector<int32_t>{2}));
   EXPECT_EQ(module.Pending(), 0);
+}
+
+// Answers queued without waiting, over the platform's main-thread queue alone (no event loop), so
+// that the test sees each hand-over the answers ask for.
+class QueuedAnswers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetSynchronizeWakeup([this] { ++fHandOvers; });
+  }
+  void TearDown() override {
+    while (platform::CheckSynchronize(0)) {
+    }
+    platform::SetSynchronizeWakeup({});
+    EXPECT_EQ(TAnswerQueue::Instance().Count(), 0);
+  }
+  // Runs aAnswers on a library thread of its own, to its end.
+  template <class F>
+  static void OnLibraryThread(F&& aAnswers) {
+    std::thread library(std::forward<F>(aAnswers));
+    library.join();
+  }
+  std::atomic<int> fHandOvers{0};
+};
+
+// Answers of two modules, queued while the main thread is busy, ask for one hand-over, which
+// delivers them all in the order they came; an answer whose callback was cleared before its turn
+// is dropped and its request freed.
+TEST_F(QueuedAnswers, OneHandOverDeliversEveryQueuedAnswerInOrder) {
+  TEchoModule views, tags;
+  TWindow window, closing;
+  std::vector<std::pair<TEchoModule*, int32_t>> requests;
+  for (int i = 0; i < 50; ++i) {
+    TEchoModule& module = i % 3 == 0 ? tags : views;
+    requests.emplace_back(&module, module.Request(i == 7 ? closing.Callback() : window.Callback()));
+  }
+  OnLibraryThread([&] {
+    for (size_t i = 0; i < requests.size(); ++i)
+      EXPECT_TRUE(requests[i].first->ReadyLater(requests[i].second, static_cast<int32_t>(i)));
+  });
+  EXPECT_EQ(fHandOvers.load(), 1);
+  EXPECT_TRUE(window.values.empty());
+  views.AbortRequests(closing.Callback());
+  EXPECT_TRUE(platform::CheckSynchronize(0));
+  std::vector<int32_t> expected;
+  for (int32_t i = 0; i < 50; ++i)
+    if (i != 7) expected.push_back(i);
+  EXPECT_EQ(window.values, expected);
+  EXPECT_TRUE(closing.values.empty());
+  EXPECT_EQ(views.Pending() + tags.Pending(), 0);
+
+  // The next answer asks for a hand-over of its own.
+  const int32_t late = views.Request(window.Callback());
+  OnLibraryThread([&] { views.ReadyLater(late, 99); });
+  EXPECT_EQ(fHandOvers.load(), 2);
+  platform::CheckSynchronize(0);
+  EXPECT_EQ(window.values.back(), 99);
+}
+
+// A module unloaded while its answers wait gets none of them, nor any that comes before it is
+// loaded again, and its requests are freed; another module's answers in the same hand-over still
+// arrive, also when the unload happens inside that hand-over and after a delivery that raises.
+TEST_F(QueuedAnswers, AnUnloadedModuleGetsNothingAndTheOthersGetEverything) {
+  TEchoModule unloaded, kept;
+  struct TClosingWindow : TWindow {
+    TEchoModule* module = nullptr;
+    void ReadyAndUnload(int32_t aValue) {
+      Ready(aValue);
+      module->Unload();
+    }
+    void Raise(int32_t) { throw std::runtime_error("window gone"); }
+  } window;
+  window.module = &unloaded;
+  const auto unloading = TMethod<void(int32_t)>::Of<&TClosingWindow::ReadyAndUnload>(&window);
+  const auto raising = TMethod<void(int32_t)>::Of<&TClosingWindow::Raise>(&window);
+  TWindow other;
+  const int32_t raises = kept.Request(raising);
+  const int32_t first = unloaded.Request(unloading);
+  const int32_t theirs = kept.Request(other.Callback());
+  const int32_t second = unloaded.Request(window.Callback());
+  OnLibraryThread([&] {
+    kept.ReadyLater(raises, 0);
+    unloaded.ReadyLater(first, 1);
+    kept.ReadyLater(theirs, 2);
+    unloaded.ReadyLater(second, 3);
+  });
+  platform::CheckSynchronize(0);
+  EXPECT_EQ(window.values, (std::vector<int32_t>{1}));
+  EXPECT_EQ(other.values, (std::vector<int32_t>{2}));
+  EXPECT_EQ(unloaded.Pending(), 0);
+  EXPECT_EQ(kept.Pending(), 0);
+
+  // Unloaded before the hand-over: nothing queued stays, and nothing new is queued.
+  const int32_t third = unloaded.Request(window.Callback());
+  const int32_t fourth = unloaded.Request(window.Callback());
+  unloaded.Load(nullptr);
+  OnLibraryThread([&] { EXPECT_TRUE(unloaded.ReadyLater(third, 3)); });
+  unloaded.Unload();
+  OnLibraryThread([&] { EXPECT_FALSE(unloaded.ReadyLater(fourth, 4)); });
+  EXPECT_EQ(TAnswerQueue::Instance().Count(), 0);
+  platform::CheckSynchronize(0);
+  EXPECT_EQ(window.values, (std::vector<int32_t>{1}));
+  EXPECT_EQ(unloaded.Pending(), 0);
 }
 
 TEST(RequestManager, ClearCallsEachHandlerOnceInRegistrationOrder) {

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "platform/thread.h"
+
 namespace vm::typara {
 
 TTyparaClientModule::TTyparaClientModule() { LogInfo("Module created"); }
@@ -84,6 +86,75 @@ void TTyparaClientModuleList::Unload() {
                               "  [Unload][%d] Module \"%s\" has been unloaded",
                               "Unloading module at index %d caused an exception: %s"};
   RunPass(pass, true, [](TTyparaClientModule& m, IVMKDSClient*) { m.Unload(); }, nullptr);
+}
+
+TAnswerQueue& TAnswerQueue::Instance() {
+  static TAnswerQueue* queue = new TAnswerQueue;
+  return *queue;
+}
+
+void TAnswerQueue::Post(std::unique_ptr<TQueuedAnswer> aAnswer) {
+  {
+    std::lock_guard<std::mutex> guard(fLock);
+    fAnswers.push_back(std::move(aAnswer));
+    if (fHandOverPending) return;
+    fHandOverPending = true;
+  }
+  platform::QueueOnMainThread([this] { HandOver(); });
+}
+
+void TAnswerQueue::Drop(const void* aOwner) {
+  std::vector<std::unique_ptr<TQueuedAnswer>> dropped;
+  {
+    std::lock_guard<std::mutex> guard(fLock);
+    for (auto it = fAnswers.begin(); it != fAnswers.end();) {
+      if ((*it)->Owner() == aOwner) {
+        dropped.push_back(std::move(*it));
+        it = fAnswers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Freed here, without the lock: freeing an answer frees its request under its list's lock.
+}
+
+int32_t TAnswerQueue::Count() {
+  std::lock_guard<std::mutex> guard(fLock);
+  return static_cast<int32_t>(fAnswers.size());
+}
+
+void TAnswerQueue::HandOver() {
+  size_t count = 0;
+  {
+    std::lock_guard<std::mutex> guard(fLock);
+    count = fAnswers.size();
+  }
+  for (size_t i = 0; i < count; ++i) {
+    std::unique_ptr<TQueuedAnswer> answer;
+    {
+      std::lock_guard<std::mutex> guard(fLock);
+      if (fAnswers.empty()) break;  // a module closed meanwhile dropped its answers
+      answer = std::move(fAnswers.front());
+      fAnswers.pop_front();
+    }
+    try {
+      answer->Deliver();
+    } catch (const std::exception& e) {
+      LogError(SafeFormat("Delivery (%s) raised an exception: %s", {answer->Name(), std::string(e.what())}));
+    } catch (...) {
+      LogError(SafeFormat("Delivery (%s) raised an exception: %s", {answer->Name(), "unknown exception"}));
+    }
+    answer.reset();
+  }
+  {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fAnswers.empty()) {
+      fHandOverPending = false;
+      return;
+    }
+  }
+  platform::QueueOnMainThread([this] { HandOver(); });
 }
 
 TTyparaClientModuleList::~TTyparaClientModuleList() {

@@ -9,15 +9,22 @@
 //
 // The request pattern (TModuleRequestList): a request records the caller's callback; the library
 // call that creates it runs under the list's lock until the request is in the list, so an answer
-// on another thread always finds it. An answer looks its request up, turns the buffers into
-// results on the library thread, and then, one answer per module at a time (the module's delivery
-// lock), runs the callback on the main thread through TThreadEx::Synchronize. Aborting clears
-// callbacks (code and object must both match) and leaves the requests until their answers come.
+// on another thread always finds it. An answer looks its request up and turns the buffers into
+// results on the library thread. Then either Deliver runs the callback on the main thread through
+// TThreadEx::Synchronize, one answer per module at a time (the module's delivery lock), the
+// library thread waiting; or DeliverLater moves the request with its answer into the modules'
+// answer queue (TAnswerQueue) and the library thread goes on: one hand-over to the main thread
+// delivers every answer queued by then, in the order they came, without touching the request
+// list. Aborting clears callbacks (code and object must both match), of the requests in the list
+// and of the answers queued, and leaves the requests until their answers come.
 //
 // Locks: the module list's lock is held for a whole pass. A request list's lock is held only to
-// create, look up, remove or abort requests, never across a delivery. A delivery lock is taken
-// only on library threads, after the lookup, and held across the hand-over to the main thread.
+// create, look up, remove or abort requests and to queue an answer, never across a delivery. A
+// delivery lock is taken only on library threads, after the lookup, and held across the hand-over
+// to the main thread. The answer queue's lock comes after a request list's lock and is never held
+// while an answer is delivered or freed.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,6 +118,59 @@ class TTyparaClientModuleList : public TThreadList<std::unique_ptr<TTyparaClient
                IVMKDSClient* aClient);
 };
 
+// One answer on its way to the main thread, owned by the answer queue until its turn. Freeing it
+// undelivered drops it.
+class TQueuedAnswer {
+ public:
+  TQueuedAnswer(const void* aOwner, std::string aName) : fOwner(aOwner), fName(std::move(aName)) {}
+  virtual ~TQueuedAnswer() = default;
+  TQueuedAnswer(const TQueuedAnswer&) = delete;
+  TQueuedAnswer& operator=(const TQueuedAnswer&) = delete;
+  // Main thread.
+  virtual void Deliver() = 0;
+  const void* Owner() const { return fOwner; }
+  const std::string& Name() const { return fName; }
+
+ private:
+  const void* fOwner;
+  std::string fName;
+};
+
+// The answers of every module on their way to the main thread, in the order they came. A library
+// thread queues an answer and returns; the first answer queued while no hand-over is pending asks
+// the main thread for one (platform::QueueOnMainThread, which the Qt event loop and the main
+// thread's waits serve), and that hand-over delivers every answer queued by the time it starts.
+// Answers queued meanwhile get a hand-over of their own, so other events run in between.
+class TAnswerQueue final : public TObjectEx {
+  VM_CLASS(TAnswerQueue, ETyparaClientModuleException)
+  std::string_view LogTagName() const override { return "Modules.Answers"; }
+
+  // The one queue of the program (never freed: library threads may queue until the end).
+  static TAnswerQueue& Instance();
+
+  // Any thread.
+  void Post(std::unique_ptr<TQueuedAnswer> aAnswer);
+  // Frees aOwner's queued answers undelivered. Main thread (or while no hand-over can run).
+  void Drop(const void* aOwner);
+  // Calls aVisit with each queued answer of aOwner, under the queue's lock.
+  template <class F>
+  void ForEachOf(const void* aOwner, F&& aVisit) {
+    std::lock_guard<std::mutex> guard(fLock);
+    for (const std::unique_ptr<TQueuedAnswer>& answer : fAnswers)
+      if (answer->Owner() == aOwner) aVisit(*answer);
+  }
+  int32_t Count();
+
+ private:
+  TAnswerQueue() = default;
+  // Main thread: delivers the answers queued when it starts; one that raises is logged.
+  void HandOver();
+
+  std::mutex fLock;  // guards fAnswers and fHandOverPending
+  std::deque<std::unique_ptr<TQueuedAnswer>> fAnswers;
+  bool fHandOverPending = false;  // a hand-over is asked for and has not yet taken the queue
+};
+
 // The pending requests of one module. R has the fields RequestId (int32_t) and Callback (a
 // TMethod, empty when the caller gave none or aborted). The list owns its requests.
 template <class R>
@@ -120,7 +180,10 @@ class TModuleRequestList : public TThreadList<std::unique_ptr<R>> {
  public:
   using TCallback = decltype(R::Callback);
 
-  ~TModuleRequestList() override { Base::Clear(); }
+  ~TModuleRequestList() override {
+    CloseDeliveries();
+    Base::Clear();
+  }
 
   // Calls aLibraryCall (which returns the library's request id) under the list's lock and appends
   // the request with that id before the lock is let go. A request the library refused (id -1)
@@ -162,17 +225,21 @@ class TModuleRequestList : public TThreadList<std::unique_ptr<R>> {
   }
 
   // Clears the callback of every request whose callback equals aCallback (code and object), or of
-  // every request when aCallback is empty; aLog gets the index of each cleared request.
+  // every request when aCallback is empty, in the list (aLog gets the index of each) and among
+  // the answers queued by DeliverLater. On the main thread, nothing reaches the callback after.
   template <class L>
   void Abort(const TCallback& aCallback, L&& aLog) {
     auto guard = Base::LockGuard();
-    for (int32_t i = 0; i < Base::Count(); ++i) {
-      R& request = *Base::Items(i);
-      if (!request.Callback) continue;
-      if (aCallback && !(request.Callback == aCallback)) continue;
-      aLog(i);
-      request.Callback = TCallback();
-    }
+    const auto clear = [&](R& aRequest) {
+      if (!aRequest.Callback || (aCallback && !(aRequest.Callback == aCallback))) return false;
+      aRequest.Callback = TCallback();
+      return true;
+    };
+    for (int32_t i = 0; i < Base::Count(); ++i)
+      if (clear(*Base::Items(i))) aLog(i);
+    TAnswerQueue::Instance().ForEachOf(this, [&](TQueuedAnswer& aAnswer) {
+      clear(*static_cast<TRequestAnswer&>(aAnswer).fRequest);
+    });
   }
 
   // Hands one answer to the main thread: under aSyncLock, when the request's callback is still
@@ -195,6 +262,60 @@ class TModuleRequestList : public TThreadList<std::unique_ptr<R>> {
         aName);
     return true;
   }
+
+  // Hands one answer to the main thread without waiting for it: takes the request out of the list
+  // and queues it with aDeliver in the answer queue, where on its turn aDeliver(callback) runs if
+  // the request's callback is still set then. The request, aDeliver and what it holds are freed
+  // after the answer's turn, or when it is dropped. False, and the request freed now, when the
+  // callback has been cleared or deliveries are closed.
+  template <class D>
+  bool DeliverLater(R* aRequest, std::string aName, D aDeliver) {
+    std::unique_ptr<R> request;
+    auto guard = Base::LockGuard();  // let go before an answer not queued is freed
+    for (int32_t i = 0; i < Base::Count() && !request; ++i)
+      if (Base::Items(i).get() == aRequest) request = Base::ExtractAt(i);
+    if (!request || !fDeliveriesOpen || !request->Callback) return false;
+    TAnswerQueue::Instance().Post(
+        std::make_unique<TListAnswer<D>>(this, std::move(request), std::move(aName), std::move(aDeliver)));
+    return true;
+  }
+
+  // Closed (the module unloaded), the answers still queued are dropped and later ones are not
+  // queued, until deliveries open again. Main thread.
+  void CloseDeliveries() {
+    {
+      auto guard = Base::LockGuard();
+      fDeliveriesOpen = false;
+    }
+    TAnswerQueue::Instance().Drop(this);
+  }
+  void OpenDeliveries() {
+    auto guard = Base::LockGuard();
+    fDeliveriesOpen = true;
+  }
+
+ private:
+  // A queued answer of this list, with its request.
+  class TRequestAnswer : public TQueuedAnswer {
+   public:
+    TRequestAnswer(TModuleRequestList* aList, std::unique_ptr<R> aRequest, std::string aName)
+        : TQueuedAnswer(aList, std::move(aName)), fRequest(std::move(aRequest)) {}
+    std::unique_ptr<R> fRequest;  // its callback is cleared under the answer queue's lock
+  };
+  template <class D>
+  class TListAnswer final : public TRequestAnswer {
+   public:
+    TListAnswer(TModuleRequestList* aList, std::unique_ptr<R> aRequest, std::string aName, D aDeliver)
+        : TRequestAnswer(aList, std::move(aRequest), std::move(aName)), fDeliver(std::move(aDeliver)) {}
+    void Deliver() override {
+      if (TCallback callback = this->fRequest->Callback) fDeliver(callback);
+    }
+
+   private:
+    D fDeliver;
+  };
+
+  bool fDeliveriesOpen = true;  // guarded by the list's lock
 };
 
 // Calls each listener of a copy taken beforehand with aArgs, so that one that removes itself does

@@ -14,11 +14,17 @@ TTyparaViewGeneratorReadyParms::TTyparaViewGeneratorReadyParms(TTyparaViewGenera
       fViewId(aViewId),
       fViewName(std::move(aName)) {}
 
-void TTyparaViewGenerator::Load(IVMKDSClient* aClient) { BindInterface(aClient, IID_IGlintViewGenerator, fViewGen); }
+void TTyparaViewGenerator::Load(IVMKDSClient* aClient) {
+  BindInterface(aClient, IID_IGlintViewGenerator, fViewGen);
+  fRequestList.OpenDeliveries();
+}
 
 void TTyparaViewGenerator::Stop() { AbortAllRequests(); }
 
-void TTyparaViewGenerator::Unload() { fViewGen.reset(); }
+void TTyparaViewGenerator::Unload() {
+  fViewGen.reset();
+  fRequestList.CloseDeliveries();  // answers still queued reach nobody
+}
 
 template <class F>
 int32_t TTyparaViewGenerator::Submit(const char* aOperation, std::string aName, TViewGeneratorReadyCallBack aCallBack,
@@ -147,11 +153,16 @@ void TTyparaViewGenerator::RequestReady(int32_t aViewId, const void* aSet1, cons
     fRequestList.Free(request);
     return;
   }
-  // Freed on the collector's thread once the delivery is over, whatever happens.
+  // Freed on the collector's thread once the answer has had its turn, whatever happens.
   struct TCollect {
     std::unique_ptr<TTyparaViewGeneratorReadyParms> parms;
-    ~TCollect() { TGarbageCollector::Collect(std::move(parms)); }
-  } answer{std::make_unique<TTyparaViewGeneratorReadyParms>(this, request->Name, aViewId)};
+    explicit TCollect(std::unique_ptr<TTyparaViewGeneratorReadyParms> aParms) : parms(std::move(aParms)) {}
+    TCollect(TCollect&&) = default;
+    ~TCollect() {
+      if (parms) TGarbageCollector::Collect(std::move(parms));
+    }
+  };
+  TCollect answer{std::make_unique<TTyparaViewGeneratorReadyParms>(this, request->Name, aViewId)};
   TTyparaViewGeneratorReadyParms& parms = *answer.parms;
   Log("Begin deserialization");
   bool read = false;
@@ -170,14 +181,16 @@ void TTyparaViewGenerator::RequestReady(int32_t aViewId, const void* aSet1, cons
   }
   parms.fParams = request->Params;
   Log("End deserialization");
-  Log("Waiting for synclock");
-  const bool delivered = fRequestList.Deliver(fSyncLock, request, "TViewGenerator.RequestReady",
-                                              [&](const TViewGeneratorReadyCallBack& aCallBack) {
-                                                parms.fKeepSets = false;
-                                                aCallBack(&parms, parms.fKeepSets);
-                                              });
-  if (delivered) {
-    Log("Request has been delivered (synced to main thread)");
+  // The library thread goes on at once; the main thread delivers this answer with the others
+  // queued by then.
+  const bool queued = fRequestList.DeliverLater(request, "TViewGenerator.RequestReady",
+                                                [answer = std::move(answer)](const TViewGeneratorReadyCallBack& aCallBack) {
+                                                  TTyparaViewGeneratorReadyParms& p = *answer.parms;
+                                                  p.fKeepSets = false;
+                                                  aCallBack(&p, p.fKeepSets);
+                                                });
+  if (queued) {
+    Log("Request is queued for the main thread");
   } else {
     Log("MMM 2... the callback is cleared. The view got aborted?");
   }

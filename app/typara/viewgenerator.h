@@ -2,7 +2,8 @@
 // The view generator module: the fonts of a named view, of the active fonts, of a group or of the
 // resources with errors; the view lists and sources; compiling, renaming and deleting views. Each
 // request's answer (a main result set, optional font information and tag sets) reaches the
-// caller's callback on the main thread.
+// caller's callback on the main thread, through the modules' answer queue: the library thread
+// does not wait for the delivery. Unload drops the answers still queued.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -98,7 +99,6 @@ class TTyparaViewGenerator : public TTyparaClientModule {
 
   TGlintPtr<IGlintViewGenerator> fViewGen;
   TViewRequestList fRequestList;
-  std::mutex fSyncLock;  // one answer at a time on its way to the main thread
 };
 
 }  // namespace vm::typara

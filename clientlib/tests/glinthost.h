@@ -1,8 +1,7 @@
 #pragma once
 // A host of the client library for the tests: the built libglintcore.so loaded with dlopen and its
 // seven exports bound by name, a host callback object that records what the library reports, and
-// the real service program installed under the test's root and started and stopped through the
-// platform's service manager.
+// the real service program of servicehost.h.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "clientlib/glintapi/client.h"
+#include "clientlib/tests/servicehost.h"
 #include "common/utils/serialization.h"
 #include "platform/dynlib.h"
 #include "platform/paths.h"
@@ -112,50 +112,6 @@ class TRecordingHost final : public IGlintClient {
   vm::testing::Watched<std::vector<std::string>> fEvents;
 };
 
-inline TGlintClientIdentRecord HostRecord(int32_t aSize = 167) {
-  TGlintClientIdentRecord r;
-  r.Size = aSize;
-  const char16_t id[4] = {u'T', u'Y', u'C', u'L'};
-  std::copy(id, id + 4, r.Id);
-  r.Version[0] = 13;
-  const std::u16string name = u"Velmora test host";
-  std::copy(name.begin(), name.end(), r.Name);
-  return r;
-}
-
-// Runs the service program with aArgs to its end; its exit code.
-inline int Kerndale(const std::string& aArgs, std::string* aOutput = nullptr) {
-  int status = -1;
-  const std::string out =
-      vm::testing::RunCommand(vm::testing::ShellQuote(VELMORA_KERNDALE) + " " + aArgs + " 2>&1", &status);
-  if (aOutput) *aOutput = out;
-  return status == -1 ? -1 : WEXITSTATUS(status);
-}
-
-// The pid of the service running on the test's root (from its pid file), or 0.
-inline int KerndalePid() {
-  std::ifstream in(platform::ServicePidFile("VMkds"));
-  int pid = 0;
-  if (!(in >> pid) || pid <= 1 || kill(pid, 0) != 0) return 0;
-  return pid;
-}
-
-// Stops the service of the test's root and makes sure no service process of it is left behind.
-inline void StopKerndale() {
-  const int pid = KerndalePid();
-  Kerndale("/stop");
-  if (pid > 1 && kill(pid, 0) == 0) {
-    kill(pid, SIGKILL);
-    vm::testing::WaitUntil([&] { return kill(pid, 0) != 0; });
-  }
-}
-
-// The service's log on the test's root (empty while there is none).
-inline std::string ServiceLog() {
-  return vm::testing::RunCommand("cat " + vm::testing::ShellQuote(platform::ServiceLogFile("VMkds").string()) +
-                                 " 2>/dev/null");
-}
-
 // aSQL run by the sqlite3 program on the service's main database, waiting for the service's locks.
 inline std::string ServiceSql(const std::string& aSQL) {
   const std::filesystem::path db =
@@ -169,7 +125,7 @@ inline std::string ServiceSql(const std::string& aSQL) {
 inline bool StartRestrictedKerndale() {
   vm::testing::RunCommand("setpriv --bounding-set=-dac_override,-dac_read_search,-fowner -- " +
                           vm::testing::ShellQuote(VELMORA_KERNDALE) + " /start 2>&1");
-  return vm::testing::WaitUntil([] { return ServiceLog().find("----- RUNNING -----") != std::string::npos; });
+  return WaitUntilKerndaleRuns();
 }
 
 // Disconnects aClient, waits for the disconnection to complete and releases it.

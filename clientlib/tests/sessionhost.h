@@ -1,7 +1,8 @@
 #pragma once
-// A user's session for the end-to-end tests of the session roles: a private D-Bus session bus,
-// fc-list under the session's and under the service's fontconfig configuration, the data of a
-// library list, and font operations sent through the client library and waited for.
+// A user's session for the end-to-end tests of the session roles: its private D-Bus session bus
+// (platform/testsupport/privatebus.h), fc-list under the session's and under the service's
+// fontconfig configuration, the data of a library list, and font operations sent through the
+// client library and waited for.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,47 +20,12 @@
 #include "common/utils/serialization.h"
 #include "platform/fontregistration.h"
 #include "platform/sessionfonts.h"
+#include "platform/testsupport/privatebus.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 #include "platform/testsupport/wait.h"
 
 namespace vm::glinttest {
-
-// A bus configuration like the session bus's whose connections may come from every user (the
-// session bus admits only its own user): lets a test send as another user.
-inline std::string OpenBusConfig() {
-  const std::filesystem::path file = vm::testing::TestRoot() / "openbus.conf";
-  std::ofstream(file) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                         "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>\n"
-                         "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-  return "--config-file=" + file.string();
-}
-
-// A private session bus for the test, set as the process's session bus while it lives (and so
-// the bus of the programs the test starts meanwhile).
-class TPrivateBus {
- public:
-  explicit TPrivateBus(bool aEveryUser = false)
-      : fDaemon({"/usr/bin/dbus-daemon", aEveryUser ? OpenBusConfig() : std::string("--session"), "--nofork",
-                 "--print-address=1"},
-                {false, true}) {
-    if (const char* old = getenv("DBUS_SESSION_BUS_ADDRESS")) fOld = old;
-    if (fDaemon.ReadLine(fAddress, 60000) && !fAddress.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", fAddress.c_str(), 1);
-  }
-  ~TPrivateBus() {
-    if (fOld.empty())
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else
-      setenv("DBUS_SESSION_BUS_ADDRESS", fOld.c_str(), 1);
-  }
-  bool Ok() const { return !fAddress.empty(); }
-
- private:
-  vm::testing::TestProcess fDaemon;  // killed with the bus
-  std::string fAddress, fOld;
-};
 
 // fc-list under a fontconfig configuration file, one line per face in aFormat.
 inline std::string FcList(const std::filesystem::path& aConfig, const std::string& aFormat) {

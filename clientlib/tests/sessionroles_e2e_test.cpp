@@ -34,6 +34,7 @@
 #include "clientlib/glintapi/librarymanager.h"
 #include "clientlib/tests/glinthost.h"
 #include "clientlib/tests/sessionhost.h"
+#include "platform/testsupport/privatebus.h"
 #include "common/utils/readerwriter.h"
 #include "common/utils/serialization.h"
 #include "common/vmkdsapi/payloads/fontstatusmonitor.h"
@@ -56,7 +57,7 @@ using glinttest::Lines;
 using glinttest::LibraryList;
 using glinttest::SessionFcList;
 using glinttest::TOperations;
-using glinttest::TPrivateBus;
+using vm::testing::PrivateSessionBus;
 using vm::testing::WaitUntil;
 using vm::testing::Watched;
 
@@ -268,7 +269,7 @@ using TFontRow = std::tuple<std::string, std::string, std::string>;
 class SessionRolesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fBus = std::make_unique<TPrivateBus>();
+    fBus = std::make_unique<PrivateSessionBus>();
     ASSERT_TRUE(fBus->Ok());
     fTrace = vm::testing::TestRoot() / "packets.trace";
     setenv("VELMORA_GLINT_PACKET_TRACE", fTrace.c_str(), 1);
@@ -408,7 +409,7 @@ class SessionRolesTest : public ::testing::Test {
     return rows;
   }
 
-  std::unique_ptr<TPrivateBus> fBus;
+  std::unique_ptr<PrivateSessionBus> fBus;
   fs::path fTrace, fLibrary;
   TGlintLibrary* fLib = nullptr;
   TRecordingHost fHost;

@@ -596,10 +596,7 @@ TEST_F(UNCLocatorTest, AClientThatGoesAwayInTheMiddleOfACycleStillEndsIt) {
 class UNCLocatorServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string out;
-    ASSERT_EQ(glinttest::Kerndale("/install /silent", &out), 0) << out;
-    ASSERT_EQ(glinttest::Kerndale("/start", &out), 0) << out;
-    ASSERT_TRUE(WaitUntil([] { return ServiceLog().find("----- RUNNING -----") != std::string::npos; }));
+    ASSERT_EQ(glinttest::StartKerndale(), "");
     fLib = &TGlintLibrary::Shared();
     fLib->IsServiceInstalled();
   }

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -86,6 +88,32 @@ TEST(Thread, WakeupHookIsCalledWhenACallIsQueued) {
   t.Join();
   SetSynchronizeWakeup({});
   EXPECT_EQ(wakeups.load(), 1);
+}
+
+// A queued call does not hold its thread; it runs on the main thread in its place among waiting
+// calls, wakes the loop like them, and one that raises leaves the calls after it to run.
+TEST(Thread, QueuedCallsRunInOrderWithWaitingCallsWithoutHoldingTheirThread) {
+  std::atomic<int> wakeups{0};
+  SetSynchronizeWakeup([&] { ++wakeups; });
+  std::vector<std::string> ran;
+  std::atomic<bool> queued{false}, done{false};
+  Thread t([&] {
+    QueueOnMainThread([&] { ran.push_back("first " + std::to_string(IsMainThread())); });
+    QueueOnMainThread([] { throw std::runtime_error("dropped"); });
+    queued = true;  // before the main thread has run anything
+    queued.notify_one();
+    RunOnMainThread([&] { ran.push_back("waited"); });
+    QueueOnMainThread([&] { ran.push_back("last"); });
+    done = true;
+  });
+  queued.wait(false);
+  EXPECT_TRUE(ran.empty());
+  for (int i = 0; i < 600 && !done; ++i) CheckSynchronize(100);
+  t.Join();
+  CheckSynchronize(0);
+  SetSynchronizeWakeup({});
+  EXPECT_EQ(ran, (std::vector<std::string>{"first 1", "waited", "last"}));
+  EXPECT_EQ(wakeups.load(), 4);
 }
 
 TEST(Thread, CheckSynchronizeOffTheMainThreadDoesNothing) {

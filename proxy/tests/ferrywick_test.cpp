@@ -13,6 +13,7 @@
 
 #include "clientlib/tests/glinthost.h"
 #include "clientlib/tests/sessionhost.h"
+#include "platform/testsupport/privatebus.h"
 #include "proxy/tests/proxyhost.h"
 #include "platform/servicemanager.h"
 #include "platform/sessionbus.h"
@@ -28,7 +29,7 @@ using vm::testing::RunCommand;
 using vm::testing::ShellQuote;
 using vm::testing::TestProcess;
 using vm::testing::WaitUntil;
-using glinttest::TPrivateBus;
+using vm::testing::PrivateSessionBus;
 using proxytest::TProxy;
 
 std::string ServiceLog() {
@@ -53,7 +54,7 @@ class FerrywickTest : public ::testing::Test {
   static constexpr uint64_t kRetryMs = 400;
   void SetUp() override {
     // A bus that other users may reach, when this test can act as another user.
-    fBus = std::make_unique<TPrivateBus>(getuid() == 0);
+    fBus = std::make_unique<PrivateSessionBus>(getuid() == 0);
     ASSERT_TRUE(fBus->Ok());
     setenv("VELMORA_FERRYWICK_TRACE", "1", 1);
     setenv("VELMORA_FERRYWICK_RETRY_MS", std::to_string(kRetryMs).c_str(), 1);
@@ -68,7 +69,7 @@ class FerrywickTest : public ::testing::Test {
     fBus.reset();
   }
 
-  std::unique_ptr<TPrivateBus> fBus;
+  std::unique_ptr<PrivateSessionBus> fBus;
   std::unique_ptr<TProxy> fProxy;
 };
 

@@ -18,6 +18,7 @@
 
 #include "clientlib/tests/glinthost.h"
 #include "clientlib/tests/sessionhost.h"
+#include "platform/testsupport/privatebus.h"
 #include "common/lists/cardinallist.h"
 #include "common/vmkdsapi/payloads/envelope.h"
 #include "common/vmkdsapi/payloads/fontoperator.h"
@@ -34,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using glinttest::ServiceSql;
-using glinttest::TPrivateBus;
+using vm::testing::PrivateSessionBus;
 using proxytest::TProxy;
 using servicetest::TForegroundService;
 using vm::testing::WaitUntil;
@@ -103,7 +104,7 @@ constexpr const char* kFormat = "%{family[0]}\t%{file}\n";
 class ProxyLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fBus = std::make_unique<TPrivateBus>();
+    fBus = std::make_unique<PrivateSessionBus>();
     ASSERT_TRUE(fBus->Ok());
     setenv("VELMORA_FERRYWICK_TRACE", "1", 1);
     std::string out;
@@ -123,7 +124,7 @@ class ProxyLoadTest : public ::testing::Test {
     fBus.reset();
   }
 
-  std::unique_ptr<TPrivateBus> fBus;
+  std::unique_ptr<PrivateSessionBus> fBus;
   std::unique_ptr<TForegroundService> fService;
   std::unique_ptr<TProxy> fProxy;
 };
