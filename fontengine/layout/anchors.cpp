@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/utils/readerwriter.h"
-#include "fontengine/glyphnames.h"
+#include "fontengine/unicode/glyphnames.h"
 
 namespace vm::fe {
 namespace {

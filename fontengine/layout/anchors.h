@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/utils/exceptions.h"
-#include "fontengine/fontdatatypes.h"
-#include "fontengine/fontenums.h"
-#include "fontengine/fontstreams.h"
+#include "fontengine/core/fontdatatypes.h"
+#include "fontengine/core/fontenums.h"
+#include "fontengine/core/fontstreams.h"
 
 namespace vm::fe {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "fontengine/unitwarningcollector.h"
+#include "fontengine/core/unitwarningcollector.h"
 
 namespace vm::fe {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/utils/exceptions.h"
-#include "fontengine/fontstreams.h"
+#include "fontengine/core/fontstreams.h"
 
 namespace vm::fe {
 

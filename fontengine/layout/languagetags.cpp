@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "common/utils/readerwriter.h"
-#include "fontengine/utils/unicode/scripttags.h"
+#include "fontengine/unicode/scripttags.h"
 
 namespace vm::fe {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/utils/exceptions.h"
-#include "fontengine/fontstreams.h"
+#include "fontengine/core/fontstreams.h"
 
 namespace vm::fe {
 

@@ -14,7 +14,7 @@
 #include "fontengine/layout/prettynames.h"
 #include "fontengine/layout/valuerecord.h"
 #include "fontengine/tests/sfntfile.h"
-#include "fontengine/unitwarningcollector.h"
+#include "fontengine/core/unitwarningcollector.h"
 
 namespace vm::fe {
 namespace {
