@@ -72,3 +72,45 @@ SEEDS = {
 }
 for name, (selector, parameter, record) in SEEDS.items():
     write("fontstreams_fuzz", name, bytes([selector, parameter]) + record)
+
+# layout_fuzz/: a selector byte, then a ClassDef (0) of the GDEF and GPOS of a few of Debian's
+# fonts, or (1) a ValueFormat byte and a value record of their single and pair positioning.
+from fontTools.ttLib.tables.otBase import OTTableWriter, ValueRecordFactory  # noqa: E402
+
+LAYOUT_FONTS = [
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+]
+
+
+def compiled(table, font):
+    w = OTTableWriter()
+    table.compile(w, font)
+    return w.getAllData()
+
+
+for path in LAYOUT_FONTS:
+    if not os.path.exists(path):
+        continue
+    font = TTFont(path)
+    stem = os.path.splitext(os.path.basename(path))[0]
+    classdefs, records = [], []
+    if "GDEF" in font and font["GDEF"].table.GlyphClassDef:
+        classdefs.append(font["GDEF"].table.GlyphClassDef)
+    if "GPOS" in font:
+        for lookup in font["GPOS"].table.LookupList.Lookup:
+            for sub in lookup.SubTable:
+                sub = getattr(sub, "ExtSubTable", sub)
+                for name in ("ClassDef1", "ClassDef2"):
+                    if getattr(sub, name, None) is not None:
+                        classdefs.append(getattr(sub, name))
+                if getattr(sub, "Format", 0) == 1 and lookup.LookupType == 1 and sub.Value:
+                    records.append((sub.ValueFormat, sub.Value))
+    for i, cd in enumerate(classdefs[:12]):
+        write("layout_fuzz", "%s-classdef-%d" % (stem, i), b"\x00" + compiled(cd, font))
+    for i, (fmt, value) in enumerate(records[:6]):
+        w = OTTableWriter()
+        ValueRecordFactory(fmt).writeValueRecord(w, font, value)
+        write("layout_fuzz", "%s-value-%d" % (stem, i), bytes([1, fmt & 0xFF]) + w.getAllData())
+write("layout_fuzz", "anchors", b"\x02" + i32(2) + b"\x00" + struct.pack(">Hhh", 1, 10, 20) + b"\x01" + struct.pack(">Hhh", 1, 0, 0))
