@@ -3,8 +3,7 @@
 #include <atomic>
 #include <limits>
 
-#include "common/utils/readerwriter.h"
-#include "fontengine/unicode/glyphnames.h"
+#include "fontengine/layout/featuresetobject.h"
 
 namespace vm::fe {
 namespace {
@@ -216,7 +215,7 @@ std::string TAnchorClass::TypeName(bool aMark) const {
   return aMark ? "Mark" : "Base";
 }
 
-void TAnchorClass::ForceValidName() { fName = Utf16ToUtf8(CleanPostScriptName(Utf8ToUtf16(fName))); }
+void TAnchorClass::ForceValidName() { fName = CleanObjectName(fName); }
 
 TAnchorClassCursive::TAnchorClassCursive() {
   fIsCursive = true;

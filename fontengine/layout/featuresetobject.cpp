@@ -1,6 +1,13 @@
 #include "fontengine/layout/featuresetobject.h"
 
+#include "common/utils/readerwriter.h"
+#include "fontengine/unicode/glyphnames.h"
+
 namespace vm::fe {
+
+std::string CleanObjectName(const std::string& aName) { return Utf16ToUtf8(CleanPostScriptName(Utf8ToUtf16(aName))); }
+
+void TAbstractFeatureSetObject::ForceValidName() { fName = CleanObjectName(fName); }
 
 void TAbstractFeatureSetObject::Assign(const TAbstractFeatureSetObject* aObject) {
   if (!aObject) RaiseError("Cannot assign \"nil\" to \"%s\"", {ClassName()});

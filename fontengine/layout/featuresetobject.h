@@ -40,6 +40,10 @@ enum TOTFeatureSetState : uint8_t { fssMarkedForDeletion = 1 };
 
 class TAbstractFeatureSetObject;
 
+// The name turned into 7-bit ASCII ("?" for other characters), keeping only the characters 33 to
+// 126 other than % ( ) / < > [ ] { }.
+std::string CleanObjectName(const std::string& aName);
+
 // Declares the class-level operations of a layout-model class (see VM_CLASS), plus the test that
 // a source object is an instance of this class or of a class derived from it.
 #define VM_FS_CLASS(Cls, Exc)                                                           \
@@ -78,6 +82,9 @@ class TAbstractFeatureSetObject : public TObjectEx {
   void SetState(uint8_t aState) { fState = aState; }
   int32_t RefCount() const { return fRefCount; }
   TOpenTypeFeatureSet* FeatureSet() const { return fFeatureSet; }
+
+  // The name cleaned to the characters PostScript names allow (CleanObjectName).
+  void ForceValidName();
 
   std::string DisplayName() const { return GetDisplayName(); }
   std::string DisplayNameEx() const { return GetDisplayNameEx(); }

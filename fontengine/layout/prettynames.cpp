@@ -1,5 +1,7 @@
 #include "fontengine/layout/prettynames.h"
 
+#include "fontengine/layout/lookup.h"
+
 namespace vm::fe {
 namespace {
 
@@ -56,6 +58,10 @@ int32_t TLookupNamingCounter::IncGetCount(uint32_t aLookupKind) { return IncEntr
 int CompareNatural(std::string_view a, std::string_view b) {
   if (const int c = CompareLogical(a, b)) return c;
   return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+int32_t TLookupNamingCounter::IncGetCount(const TAbstractFeatureSetLookup& aLookup) {
+  return IncGetCount(aLookup.GetLookupKind());
 }
 
 }  // namespace vm::fe

@@ -8,6 +8,8 @@
 
 namespace vm::fe {
 
+class TAbstractFeatureSetLookup;
+
 class TFeatureNamingCounter {
  public:
   // 0 for a tag never counted.
@@ -21,6 +23,8 @@ class TFeatureNamingCounter {
 class TLookupNamingCounter {
  public:
   int32_t IncGetCount(uint32_t aLookupKind);
+  // IncGetCount of the kind the lookup reports.
+  int32_t IncGetCount(const TAbstractFeatureSetLookup& aLookup);
 
  private:
   std::vector<std::pair<uint32_t, int32_t>> fEntries;  // (kind, count)
