@@ -12,18 +12,6 @@ namespace {
 
 TFeatureNameSource gFeatureNames;
 
-std::string Trim(const std::string& aText) {
-  const size_t b = aText.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return aText.substr(b, aText.find_last_not_of(' ') - b + 1);
-}
-
-std::string LowerAscii(std::string aText) {
-  for (char& c : aText)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return aText;
-}
-
 // The feature of another feature set at the same position as aFeature in its own list.
 TOpenTypeFeature* SameFeatureIn(TOpenTypeFeatureSet* aFeatureSet, TOpenTypeFeature* aFeature) {
   if (aFeature->FeatureSet() == aFeatureSet) return aFeature;
@@ -53,8 +41,8 @@ std::string GetFeatureDescription(uint32_t aTag) {
 std::string MakeUniqueName(const std::vector<std::string>& aUsedNames, const std::string& aWanted,
                            const std::string& aBase, int32_t aFirst, bool aForce) {
   auto used = [&](const std::string& aName) {
-    const std::string lower = LowerAscii(aName);
-    return std::any_of(aUsedNames.begin(), aUsedNames.end(), [&](const std::string& u) { return LowerAscii(u) == lower; });
+    const std::string lower = LowerCaseAscii(aName);
+    return std::any_of(aUsedNames.begin(), aUsedNames.end(), [&](const std::string& u) { return LowerCaseAscii(u) == lower; });
   };
   if (!aWanted.empty() && !aForce && !used(aWanted)) return aWanted;
   const std::string base = !aBase.empty() && aBase.back() >= '0' && aBase.back() <= '9' ? aBase + "_" : aBase;
@@ -334,10 +322,10 @@ void TOpenTypeFeatureList::Assign(const TOpenTypeFeatureList& aSource) {
 }
 
 bool TOpenTypeFeatureList::HasUniqueName(const TOpenTypeFeature* aFeature) const {
-  const std::string name = LowerAscii(Trim(aFeature->Name()));
+  const std::string name = LowerCaseAscii(TrimAscii(aFeature->Name()));
   if (name.empty()) return false;
   return std::none_of(begin(), end(), [&](const TOpenTypeFeature* f) {
-    return f != aFeature && LowerAscii(Trim(f->Name())) == name;
+    return f != aFeature && LowerCaseAscii(TrimAscii(f->Name())) == name;
   });
 }
 
@@ -359,7 +347,7 @@ void TOpenTypeFeatureList::CreatePrettyNames(bool aForce) {
   std::vector<std::string> used;
   for (TOpenTypeFeature* f : List()) {
     const std::string tableName = GetFeatureName(f->Tag().Tag);
-    if (aForce || Trim(f->Name()).empty())
+    if (aForce || TrimAscii(f->Name()).empty())
       f->SetName(MakeUniqueName(used, tableName, tableName, 1, counter.GetCount(f->Tag().Tag) > 1));
     else
       f->SetName(MakeUniqueName(used, f->Name(), tableName, 1, false));

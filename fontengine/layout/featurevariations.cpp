@@ -55,8 +55,7 @@ std::string TVarConditions::GetDisplayName() const {
   for (const TVarCondition* c : List())
     s += Format(" (%s: %s to %s)", {c->Axis()->AxisTag, Utf16ToUtf8(FloatToDisplayStr(c->MinValue(), true)),
                                     Utf16ToUtf8(FloatToDisplayStr(c->MaxValue(), true))});
-  const size_t b = s.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
+  return TrimAscii(s);
 }
 
 bool TVarConditions::Matches(const TVarConditions& aConditions) const {

@@ -16,18 +16,6 @@ void CountGlyphs(const TGlyphList& aGlyphs) {
   for (TLayoutGlyph* g : aGlyphs) ++g->fReferenceCounter;
 }
 
-std::string Trimmed(const std::string& aText) {
-  const size_t b = aText.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return aText.substr(b, aText.find_last_not_of(' ') - b + 1);
-}
-
-std::string Lower(std::string aText) {
-  for (char& c : aText)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return aText;
-}
-
 }  // namespace
 
 // ---- TGlyphClass ----
@@ -281,7 +269,7 @@ std::string TGlyphClassReferenceList::Description() const {
 std::string TGlyphClassReferenceList::DescriptionRev() const {
   std::string s;
   for (size_t i = fItems.size(); i-- > 0;) s += (i + 1 < fItems.size() ? " " : "") + fItems[i]->DisplayName();
-  return Trimmed(s);
+  return TrimAscii(s);
 }
 
 void TGlyphClassReferenceList::Sort4PairAdjustmentFormat2() {
@@ -430,9 +418,9 @@ TGlyphClass* TGlyphClassList::GetClassByFullName(const std::string& aName) const
 }
 
 TGlyphClass* TGlyphClassList::GetClassByNameCI(const std::string& aName) const {
-  const std::string lower = Lower(aName);
+  const std::string lower = LowerCaseAscii(aName);
   for (TGlyphClass* c : fItems)
-    if (!c->IsSingleClass() && Lower(c->Name()) == lower) return c;
+    if (!c->IsSingleClass() && LowerCaseAscii(c->Name()) == lower) return c;
   return nullptr;
 }
 
@@ -508,7 +496,7 @@ void TGlyphClassList::ForceUniqueCI() {
   for (int32_t i = 0; i < Count(); ++i)
     for (int32_t j = i + 1; j < Count(); ++j) {
       TGlyphClass* cj = Items(j);
-      if (cj->IsSingleClass() || Lower(cj->Name()) != Lower(Items(i)->Name())) continue;
+      if (cj->IsSingleClass() || LowerCaseAscii(cj->Name()) != LowerCaseAscii(Items(i)->Name())) continue;
       const std::string base = cj->Name();
       cj->SetName("");
       for (int32_t k = 1;; ++k) {
@@ -529,7 +517,7 @@ void TGlyphClassList::CreateUniqueClassName(TGlyphClass& aClass, const std::stri
   int32_t n = aCounter && *aCounter != 0 ? *aCounter : 1;
   std::string suffix;
   if (aClass.Count() == 1) {
-    suffix = "_" + Trimmed(aClass.PrimaryGlyph()->GlyphName());
+    suffix = "_" + TrimAscii(aClass.PrimaryGlyph()->GlyphName());
   } else if (aClass.Count() > 1) {
     const std::vector<uint32_t> cps = aClass.PrimaryGlyph()->CodePoints();
     if (!cps.empty() && ((cps[0] >= 'A' && cps[0] <= 'Z') || (cps[0] >= 'a' && cps[0] <= 'z')))

@@ -43,14 +43,7 @@ const TKindRow* FindKind(TLookupKind aKind) {
 
 constexpr uint32_t kRandTag = 'r' | ('a' << 8) | ('n' << 16) | (static_cast<uint32_t>('d') << 24);
 
-std::string TrimmedLower(const std::string& aText) {
-  const size_t b = aText.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  std::string s = aText.substr(b, aText.find_last_not_of(' ') - b + 1);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+std::string TrimmedLower(const std::string& aText) { return LowerCaseAscii(TrimAscii(aText)); }
 
 }  // namespace
 
