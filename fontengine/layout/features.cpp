@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/otspec/features.h"
 #include "common/utils/readerwriter.h"
 #include "fontengine/layout/featureset.h"
 #include "fontengine/layout/prettynames.h"
@@ -9,8 +10,6 @@
 namespace vm::fe {
 
 namespace {
-
-TFeatureNameSource gFeatureNames;
 
 // The feature of another feature set at the same position as aFeature in its own list.
 TOpenTypeFeature* SameFeatureIn(TOpenTypeFeatureSet* aFeatureSet, TOpenTypeFeature* aFeature) {
@@ -20,23 +19,11 @@ TOpenTypeFeature* SameFeatureIn(TOpenTypeFeatureSet* aFeatureSet, TOpenTypeFeatu
 
 }  // namespace
 
-TFeatureNameSource SetFeatureNameSource(TFeatureNameSource aSource) {
-  TFeatureNameSource old = gFeatureNames;
-  gFeatureNames = aSource;
-  return old;
-}
-
 std::string TagToTrimmedStr(uint32_t aTag) { return ScriptTagToDisplayString(aTag); }
 
-std::string GetFeatureName(uint32_t aTag) {
-  if (gFeatureNames.Name) return gFeatureNames.Name(aTag);
-  return "Unknown_" + TagToTrimmedStr(aTag);
-}
+std::string GetFeatureName(uint32_t aTag) { return FeatureShortName(aTag); }
 
-std::string GetFeatureDescription(uint32_t aTag) {
-  if (gFeatureNames.Description) return gFeatureNames.Description(aTag);
-  return TagToTrimmedStr(aTag);
-}
+std::string GetFeatureDescription(uint32_t aTag) { return FeatureDisplayName(aTag); }
 
 std::string MakeUniqueName(const std::vector<std::string>& aUsedNames, const std::string& aWanted,
                            const std::string& aBase, int32_t aFirst, bool aForce) {

@@ -25,15 +25,8 @@ struct TOpenTypeFeatureTagRec {
 };
 
 // The feature names of the known-feature table: the one-word name ("StandardLigatures", with
-// "_Deprecated" for deprecated tags, "Unknown_<tag>" for unknown ones) and the description. The
-// table lives with the application until it moves into the shared code; until a source is
-// installed every tag reads as unknown.
-struct TFeatureNameSource {
-  std::string (*Name)(uint32_t aTag) = nullptr;
-  std::string (*Description)(uint32_t aTag) = nullptr;
-};
-// Returns the source it replaces.
-TFeatureNameSource SetFeatureNameSource(TFeatureNameSource aSource);
+// "_Deprecated" for deprecated tags, "Unknown_<tag>" for unknown ones) and the description, from
+// the shared known-feature table.
 std::string GetFeatureName(uint32_t aTag);
 std::string GetFeatureDescription(uint32_t aTag);
 // The tag's characters without leading and trailing blanks and control characters.

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <set>
 
-#include "app/otspec/features.h"
 #include "fontengine/layout/featureset.h"
 
 namespace vm::fe {
@@ -16,18 +15,15 @@ TOpenTypeFeatureTagRec Feat(std::string_view aTag) { return TOpenTypeFeatureTagR
 TOpenTypeScriptTag Script(std::string_view aTag) { return TOpenTypeScriptTag::FromString(aTag); }
 TOpenTypeLanguageTag Lang(std::string_view aTag) { return TOpenTypeLanguageTag::FromString(aTag); }
 
-// A font of named glyphs and the feature set over it, with the known-feature table installed.
+// A font of named glyphs and the feature set over it, its feature names from the known-feature table.
 struct Model : ::testing::Test {
   TStandaloneLayoutFont font;
   TOpenTypeFeatureSet fs{font};
-  TFeatureNameSource previous;
 
   Model() {
     font.AddGlyph(".notdef");
     for (char c = 'a'; c <= 'f'; ++c) font.AddGlyph(std::string(1, c), {static_cast<uint32_t>(c)});
-    previous = SetFeatureNameSource({&app::FeatureShortName, &app::FeatureDisplayName});
   }
-  ~Model() override { SetFeatureNameSource(previous); }
 
   TLayoutGlyph* G(char aName) { return font.GlyphByName(std::string(1, aName)); }
   TGlyphClass* Named(const std::string& aName, const std::string& aGlyphs) {
