@@ -1,18 +1,22 @@
-// libFuzzer target: the layout model's readers of ClassDef tables, value records and anchors over
-// arbitrary bytes. The first byte selects the reader (and, for value records, the second byte is
-// the ValueFormat); the rest is the subtable. What was read is written and read again: the second
-// reading must give the same classes, values or anchors. Nothing may crash, leak, read outside
+// libFuzzer target: the layout model's readers of ClassDef tables, value records, anchors and the
+// "size" and character-variant feature parameters over arbitrary bytes. The first byte selects the
+// reader (for value records the second byte is the ValueFormat, for character variants the
+// variant); the rest is the subtable. What was read is written and read again: the second
+// reading must give the same classes, values, anchors or parameters. Nothing may crash, leak, read outside
 // the bytes or allocate beyond what the bytes can describe.
 //   build/fuzz/fontengine/layout_fuzz -max_total_time=60 build/fuzz/fontengine/fuzz-corpus/layout_fuzz
 // The seeds are ClassDef tables and value records cut from the GDEF and GPOS of Debian's fonts,
 // written at build time by fontengine/fuzz/make_seeds.py.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "fontengine/layout/anchors.h"
 #include "fontengine/layout/classdef.h"
+#include "fontengine/layout/featureparams.h"
 #include "fontengine/layout/valuerecord.h"
 
 using namespace vm::fe;
@@ -24,12 +28,14 @@ void Fail(const char* aWhat) {
   std::abort();
 }
 
-// The classes of a table without class 0, each sorted (the writer sorts them).
-std::vector<std::vector<uint16_t>> Sorted(const TOTClassDef& aClassDef) {
-  auto classes = aClassDef.Classes();
-  classes.erase(classes.begin());
-  for (auto& c : classes) std::sort(c.begin(), c.end());
-  while (!classes.empty() && classes.back().empty()) classes.pop_back();
+// The classes of a table that hold glyphs, without class 0, each sorted (the writer sorts them).
+std::vector<std::pair<int32_t, std::vector<uint16_t>>> Sorted(const TOTClassDef& aClassDef) {
+  std::vector<std::pair<int32_t, std::vector<uint16_t>>> classes;
+  for (const auto& [id, glyphs] : aClassDef.ListedClasses()) {
+    if (id == 0 || glyphs.empty()) continue;
+    classes.emplace_back(id, glyphs);
+    std::sort(classes.back().second.begin(), classes.back().second.end());
+  }
   return classes;
 }
 
@@ -44,9 +50,10 @@ void FuzzClassDef(const uint8_t* aData, size_t aSize) {
   second.LoadFromStream(out);
   // A glyph listed in two classes is written in one of them: compare only tables without such.
   std::vector<uint8_t> seen(65536, 0);
-  for (int c = 1; c < first.ClassCount(); ++c)
-    for (uint16_t g : first.GetClass(c))
-      if (seen[g]++) return;
+  for (const auto& [id, glyphs] : first.ListedClasses())
+    if (id > 0)
+      for (uint16_t g : glyphs)
+        if (seen[g]++) return;
   if (Sorted(first) != Sorted(second)) Fail("a ClassDef read back differs from the one written");
 }
 
@@ -79,14 +86,55 @@ void FuzzAnchors(const uint8_t* aData, size_t aSize) {
   }
 }
 
+// The "size" parameters: five fields, written back as they were read.
+void FuzzOpticalSize(const uint8_t* aData, size_t aSize) {
+  TMemoryStream in(aData, aSize);
+  TFeatureParamOpticalSize first;
+  first.LoadFromFontStream(in);
+  TMemoryStream out;
+  first.SaveToFontStream(out);
+  out.SetPosition(0);
+  TFeatureParamOpticalSize second;
+  second.LoadFromFontStream(out);
+  if (first.fDesignSize != second.fDesignSize || first.fSubfamilyValue != second.fSubfamilyValue ||
+      first.fUISubfamilyNameID != second.fUISubfamilyNameID || first.fRangeStartAfter != second.fRangeStartAfter ||
+      first.fRangeEndAt != second.fRangeEndAt)
+    Fail("optical-size parameters read back differ from the ones written");
+}
+
+// A character variant's parameters (aIndex selects the variant, out-of-range ones read nothing).
+void FuzzCharacterVariant(uint8_t aIndex, const uint8_t* aData, size_t aSize) {
+  TMemoryStream in(aData, aSize);
+  TFeatureParamCharacterVariants first;
+  const int32_t index = aIndex % 100;  // 99 is outside the list
+  first.LoadFeatureParamsFromStream(index, in);
+  if (index >= 99) return;
+  const TCharacterVariant& v = first.fItems[static_cast<size_t>(index)];
+  if (!v.fIsAvailable) Fail("a character variant read is not marked available");
+  if (v.fCharacters.size() > 65535) Fail("a character variant holds more characters than its count can give");
+  TMemoryStream out;
+  v.SaveToFontStream(out);
+  out.SetPosition(0);
+  TFeatureParamCharacterVariants second;
+  second.LoadFeatureParamsFromStream(index, out);
+  const TCharacterVariant& w = second.fItems[static_cast<size_t>(index)];
+  if (w.fCharacters != v.fCharacters || w.fFeatUiLabelNameId != v.fFeatUiLabelNameId ||
+      w.fFeatUiTooltipNameId != v.fFeatUiTooltipNameId || w.fSampleTextNameId != v.fSampleTextNameId ||
+      w.fNumberOfNamedParameters != v.fNumberOfNamedParameters ||
+      w.fFirstParamUiLabelNamedId != v.fFirstParamUiLabelNamedId)
+    Fail("character-variant parameters read back differ from the ones written");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 2) return 0;
-  switch (aData[0] % 3) {
+  switch (aData[0] % 5) {
     case 0: FuzzClassDef(aData + 1, aSize - 1); break;
     case 1: FuzzValueRecord(aData[1], aData + 2, aSize - 2); break;
-    default: FuzzAnchors(aData + 1, aSize - 1); break;
+    case 2: FuzzAnchors(aData + 1, aSize - 1); break;
+    case 3: FuzzOpticalSize(aData + 1, aSize - 1); break;
+    default: FuzzCharacterVariant(aData[1], aData + 2, aSize - 2); break;
   }
   return 0;
 }

@@ -114,3 +114,6 @@ for path in LAYOUT_FONTS:
         ValueRecordFactory(fmt).writeValueRecord(w, font, value)
         write("layout_fuzz", "%s-value-%d" % (stem, i), bytes([1, fmt & 0xFF]) + w.getAllData())
 write("layout_fuzz", "anchors", b"\x02" + i32(2) + b"\x00" + struct.pack(">Hhh", 1, 10, 20) + b"\x01" + struct.pack(">Hhh", 1, 0, 0))
+# Feature parameters: "size" (3) and a character variant (4, then the variant index).
+write("layout_fuzz", "size", b"\x03" + struct.pack(">5H", 100, 1, 256, 80, 120))
+write("layout_fuzz", "cv01", b"\x04\x00" + struct.pack(">7H", 0, 256, 257, 258, 2, 259, 2) + bytes([0, 0, 0x61, 0, 0x1F, 0x60]))

@@ -1,7 +1,9 @@
 #include "fontengine/layout/classdef.h"
 
 #include <algorithm>
+#include <numeric>
 
+#include "fontengine/core/bigendian.h"
 #include "fontengine/core/unitwarningcollector.h"
 
 namespace vm::fe {
@@ -33,8 +35,8 @@ void TAbstractGlyphRangeList::Assign(const std::vector<uint16_t>& aGlyphs) {
 }
 
 void TAbstractGlyphRangeList::SortByRange() {
-  std::sort(fItems.begin(), fItems.end(),
-            [](const TGlyphRangeEntry& a, const TGlyphRangeEntry& b) { return a.StartGlyph < b.StartGlyph; });
+  auto byStart = [](const TGlyphRangeEntry& a, const TGlyphRangeEntry& b) { return a.StartGlyph < b.StartGlyph; };
+  if (!std::is_sorted(fItems.begin(), fItems.end(), byStart)) std::sort(fItems.begin(), fItems.end(), byStart);
 }
 
 void TCoverageRangeList::SortByRange() {
@@ -64,40 +66,46 @@ void TGlyphClassEntryList::SortByGlyphId() {
 // ---- ClassDef ----
 
 int32_t TOTClassDef::ClassOf(uint16_t aGlyphId) const {
-  for (size_t c = 0; c < fClasses.size(); ++c)
-    if (std::find(fClasses[c].begin(), fClasses[c].end(), aGlyphId) != fClasses[c].end())
-      return static_cast<int32_t>(c);
+  for (const auto& [id, glyphs] : fClasses)
+    if (std::find(glyphs.begin(), glyphs.end(), aGlyphId) != glyphs.end()) return id;
   return -1;
 }
 
 const std::vector<uint16_t>& TOTClassDef::GetClass(int32_t aIndex) const {
+  static const std::vector<uint16_t> kEmpty;
   if (aIndex < 0 || aIndex >= ClassCount()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
-  return fClasses[static_cast<size_t>(aIndex)];
+  const auto it = fClasses.find(aIndex);
+  return it == fClasses.end() ? kEmpty : it->second;
 }
 
 void TOTClassDef::ForceClass(int32_t aClassId) {
   if (aClassId < 0) throw EListError(Format("List index out of bounds (%d)", {aClassId}));
-  if (aClassId >= ClassCount()) fClasses.resize(static_cast<size_t>(aClassId) + 1);
+  fClassCount = std::max(fClassCount, aClassId + 1);
 }
 
-void TOTClassDef::AddSingle(int32_t aClassId, uint16_t aGlyphId) {
+std::vector<uint16_t>& TOTClassDef::Stored(int32_t aClassId) {
   ForceClass(aClassId);
-  fClasses[static_cast<size_t>(aClassId)].push_back(aGlyphId);
+  return fClasses[aClassId];
 }
+
+void TOTClassDef::AddSingle(int32_t aClassId, uint16_t aGlyphId) { Stored(aClassId).push_back(aGlyphId); }
 
 void TOTClassDef::AddRange(int32_t aClassId, uint16_t aStart, uint16_t aEnd) {
   ForceClass(aClassId);
   if (aEnd < aStart) return;
-  auto& c = fClasses[static_cast<size_t>(aClassId)];
-  for (uint32_t g = aStart; g <= aEnd; ++g) c.push_back(static_cast<uint16_t>(g));
+  auto& c = Stored(aClassId);
+  const size_t first = c.size();
+  c.resize(first + (aEnd - aStart + 1u));
+  std::iota(c.begin() + static_cast<std::ptrdiff_t>(first), c.end(), aStart);
 }
 
 void TOTClassDef::MoveToClass(uint16_t aGlyphId, int32_t aOldClass, int32_t aNewClass) {
   if (aOldClass == aNewClass) return;
-  auto& old = fClasses.at(static_cast<size_t>(aOldClass));
-  auto it = std::find(old.begin(), old.end(), aGlyphId);
-  if (it == old.end()) throw EListError("List index out of bounds (-1)");
-  old.erase(it);
+  const std::vector<uint16_t>& held = GetClass(aOldClass);
+  auto it = std::find(held.begin(), held.end(), aGlyphId);
+  if (it == held.end()) throw EListError("List index out of bounds (-1)");
+  auto& old = fClasses[aOldClass];
+  old.erase(old.begin() + (it - held.begin()));
   AddSingle(aNewClass, aGlyphId);
 }
 
@@ -110,11 +118,16 @@ void TOTClassDef::LoadFromStream(TStream& aStream) {
     // Values past the end of the bytes read as 0 and list their glyphs in class 0, which needs no
     // entry: only the values the stream holds are read.
     const int64_t held = std::min<int64_t>(count, RemainingBytes(aStream) / 2);
-    for (int64_t i = 0; i < held; ++i) {
-      const uint16_t value = ReadUInt16BE(aStream);
-      AddSingle(value, static_cast<uint16_t>(start + i));
+    std::vector<uint8_t> block(static_cast<size_t>(held) * 2);
+    aStream.Read(block.data(), static_cast<int64_t>(block.size()));
+    // Neighbouring glyphs mostly share a class: the class list is looked up when the value changes.
+    int32_t current = 0;
+    std::vector<uint16_t>* glyphs = &fClasses[0];
+    for (int64_t i = 0; i < count; ++i) {
+      const int32_t value = i < held ? (block[static_cast<size_t>(2 * i)] << 8) | block[static_cast<size_t>(2 * i + 1)] : 0;
+      if (value != current) glyphs = &Stored(current = value);
+      glyphs->push_back(static_cast<uint16_t>(start + i));
     }
-    for (int64_t i = held; i < count; ++i) AddSingle(0, static_cast<uint16_t>(start + i));
   } else if (format == 2) {
     // Only the records the stream holds are read, and overlapping ranges cannot make the table
     // list more than kMaxClassDefGlyphs glyphs (a well-formed table lists each glyph once).
@@ -137,50 +150,78 @@ void TOTClassDef::LoadFromStream(TStream& aStream) {
 
 namespace {
 
-// Format 1 of the entries, sorted by glyph id; empty when there are none.
-std::vector<uint8_t> EncodeFormat1(const std::vector<std::vector<uint16_t>>& aClasses) {
-  std::vector<std::pair<uint16_t, uint16_t>> entries;  // (glyph, class)
-  for (size_t c = 1; c < aClasses.size(); ++c)
-    for (uint16_t g : aClasses[c]) entries.emplace_back(g, static_cast<uint16_t>(c));
-  if (entries.empty()) return {};
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  const uint16_t lo = entries.front().first, hi = entries.back().first;
-  TMemoryStream s;
-  WriteUInt16BE(s, 1);
-  WriteUInt16BE(s, lo);
-  WriteUInt16BE(s, static_cast<uint16_t>(hi - lo + 1));
-  size_t k = 0;
-  for (uint32_t g = lo; g <= hi; ++g) {
-    uint16_t cls = 0;
-    if (k < entries.size() && entries[k].first == g) cls = entries[k].second;
-    while (k < entries.size() && entries[k].first == g) ++k;
-    WriteUInt16BE(s, cls);
-  }
-  return s.Bytes();
+// Format 1: every glyph from the lowest to the highest listed one with the first class (from 1 up)
+// that lists it; empty when no class from 1 up holds a glyph. Linear in the glyphs and their span.
+std::vector<uint8_t> EncodeFormat1(const TOTClassDef::TClassMap& aClasses) {
+  int32_t lo = 65536, hi = -1;
+  for (const auto& [id, glyphs] : aClasses)
+    if (id > 0)
+      for (uint16_t g : glyphs) {
+        lo = std::min<int32_t>(lo, g);
+        hi = std::max<int32_t>(hi, g);
+      }
+  if (hi < 0) return {};
+  std::vector<uint16_t> values(static_cast<size_t>(hi - lo + 1), 0);
+  std::vector<uint8_t> given(values.size(), 0);
+  for (const auto& [id, glyphs] : aClasses)
+    if (id > 0)
+      for (uint16_t g : glyphs)
+        if (!given[static_cast<size_t>(g - lo)]) {
+          given[static_cast<size_t>(g - lo)] = 1;
+          values[static_cast<size_t>(g - lo)] = static_cast<uint16_t>(id);
+        }
+  std::vector<uint8_t> bytes;
+  bytes.reserve(6 + 2 * values.size());
+  TBigEndianWriter out(bytes);
+  out.WriteUInt16(1);
+  out.WriteUInt16(static_cast<uint16_t>(lo));
+  out.WriteUInt16(static_cast<uint16_t>(values.size()));
+  for (uint16_t v : values) out.WriteUInt16(v);
+  return bytes;
 }
 
-// Format 2 of the runs; empty when two runs overlap (a glyph in two classes or twice in one).
-std::vector<uint8_t> EncodeFormat2(std::vector<std::vector<uint16_t>>& aClasses) {
+// Sorts glyph ids ascending: by counting when the list is dense in its span (a table of overlapping
+// ranges can list every glyph id more than once), else by comparison.
+void SortGlyphIds(std::vector<uint16_t>& aGlyphs) {
+  if (std::is_sorted(aGlyphs.begin(), aGlyphs.end())) return;
+  const auto [lo, hi] = std::minmax_element(aGlyphs.begin(), aGlyphs.end());
+  const size_t span = static_cast<size_t>(*hi - *lo) + 1;
+  if (span > 16 * aGlyphs.size()) {
+    std::sort(aGlyphs.begin(), aGlyphs.end());
+    return;
+  }
+  const uint16_t first = *lo;
+  std::vector<uint32_t> counts(span, 0);
+  for (uint16_t g : aGlyphs) ++counts[static_cast<size_t>(g - first)];
+  auto out = aGlyphs.begin();
+  for (size_t i = 0; i < span; ++i) out = std::fill_n(out, counts[i], static_cast<uint16_t>(first + i));
+}
+
+// Format 2 of the runs; empty when two runs overlap (a glyph in two classes or twice in one). Sorts
+// the classes' own glyph lists, class 0 included.
+std::vector<uint8_t> EncodeFormat2(TOTClassDef::TClassMap& aClasses) {
   TClassRangeList runs;
-  for (size_t c = 0; c < aClasses.size(); ++c) {
-    std::sort(aClasses[c].begin(), aClasses[c].end());
-    if (c == 0 || aClasses[c].empty()) continue;
-    runs.fClassId = static_cast<int32_t>(c);
-    runs.Assign(aClasses[c]);
+  for (auto& [id, glyphs] : aClasses) {
+    SortGlyphIds(glyphs);
+    if (id == 0 || glyphs.empty()) continue;
+    runs.fClassId = id;
+    runs.Assign(glyphs);
   }
   runs.SortByRange();
   const auto& items = runs.Items();
   for (size_t i = 1; i < items.size(); ++i)
     if (items[i].StartGlyph <= items[i - 1].EndGlyph) return {};
-  TMemoryStream s;
-  WriteUInt16BE(s, 2);
-  WriteUInt16BE(s, static_cast<uint16_t>(items.size()));
+  std::vector<uint8_t> bytes;
+  bytes.reserve(4 + 6 * items.size());
+  TBigEndianWriter out(bytes);
+  out.WriteUInt16(2);
+  out.WriteUInt16(static_cast<uint16_t>(items.size()));
   for (const auto& r : items) {
-    WriteUInt16BE(s, static_cast<uint16_t>(r.StartGlyph));
-    WriteUInt16BE(s, static_cast<uint16_t>(r.EndGlyph));
-    WriteUInt16BE(s, static_cast<uint16_t>(r.Data));
+    out.WriteUInt16(static_cast<uint16_t>(r.StartGlyph));
+    out.WriteUInt16(static_cast<uint16_t>(r.EndGlyph));
+    out.WriteUInt16(static_cast<uint16_t>(r.Data));
   }
-  return s.Bytes();
+  return bytes;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 //             ClassRangeRecord: startGlyphID u16, endGlyphID u16, class u16
 // Class 0 holds every glyph no other class lists; a table may also list glyphs in class 0.
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "common/utils/exceptions.h"
@@ -82,20 +83,26 @@ class TGlyphClassEntryList {
   std::vector<TGlyphClassEntry> fItems;
 };
 
-// A ClassDef table in memory: class n is Classes()[n], its glyph ids in the order they were added.
-// After construction and Clear the table holds one empty class 0.
+// A ClassDef table in memory: class n holds its glyph ids in the order they were added. After
+// construction and Clear the table holds one empty class 0. Only classes that were given glyphs are
+// stored, so a table of a few records with high class values stays as small as its bytes; the class
+// count is still the highest class met plus one.
 constexpr int64_t kMaxClassDefGlyphs = 65536;
 
 class TOTClassDef : public TObjectEx {
   VM_CLASS(TOTClassDef, Exception)
+
+  // The stored classes by class id, ascending; class 0 is always present.
+  using TClassMap = std::map<int32_t, std::vector<uint16_t>>;
 
   TOTClassDef() { Clear(); }
 
   // The first class, from class 0 upward, that lists the glyph; -1 when none does.
   int32_t ClassOf(uint16_t aGlyphId) const;
   const std::vector<uint16_t>& GetClass(int32_t aIndex) const;
-  int32_t ClassCount() const { return static_cast<int32_t>(fClasses.size()); }
-  const std::vector<std::vector<uint16_t>>& Classes() const { return fClasses; }
+  int32_t ClassCount() const { return fClassCount; }
+  // The classes that hold glyphs (and class 0), without the empty ones between them.
+  const TClassMap& ListedClasses() const { return fClasses; }
 
   void AddSingle(int32_t aClassId, uint16_t aGlyphId);
   void ForceValue(int32_t aClassId, uint16_t aValue) { AddSingle(aClassId, aValue); }
@@ -103,9 +110,19 @@ class TOTClassDef : public TObjectEx {
   void AddRange(int32_t aClassId, uint16_t aStart, uint16_t aEnd);
   void ForceClass(int32_t aClassId);
   void MoveToClass(uint16_t aGlyphId, int32_t aOldClass, int32_t aNewClass);
-  void Assign(const TOTClassDef& aClassDef) { fClasses = aClassDef.fClasses; }
-  void Clear() { fClasses.assign(1, {}); }
-  void ClearFull() { fClasses.clear(); }
+  void Assign(const TOTClassDef& aClassDef) {
+    fClasses = aClassDef.fClasses;
+    fClassCount = aClassDef.fClassCount;
+  }
+  void Clear() {
+    fClasses.clear();
+    fClasses[0];
+    fClassCount = 1;
+  }
+  void ClearFull() {
+    fClasses.clear();
+    fClassCount = 0;
+  }
 
   // Reads the table at the stream's position. Never fails on content: an unknown format leaves the
   // empty class 0, reversed ranges add no glyph, bytes past the end read as 0, and no count makes
@@ -117,7 +134,10 @@ class TOTClassDef : public TObjectEx {
   void SaveToStream(TStream& aStream);
 
  private:
-  std::vector<std::vector<uint16_t>> fClasses;
+  // The stored class aClassId (created empty when missing); the class count grows to hold it.
+  std::vector<uint16_t>& Stored(int32_t aClassId);
+  TClassMap fClasses;
+  int32_t fClassCount = 0;
 };
 
 }  // namespace vm::fe

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <sstream>
 
 #include "fontengine/layout/anchors.h"
@@ -150,6 +151,28 @@ TEST(ClassDef, ReaderKeepsClassNumbersAndSurvivesBadTables) {
   TOTClassDef big = ReadClassDef(hostile);
   EXPECT_EQ(big.GetClass(1).size(), 65536u);
   EXPECT_EQ(warnings.texts.size(), 2u);
+
+  // A class value of 65535 numbers the classes up to it without storing the empty ones between.
+  TOTClassDef high = ReadClassDef(Hex("0002000100070008ffff"));
+  EXPECT_EQ(high.ClassCount(), 65536);
+  EXPECT_EQ(high.ListedClasses().size(), 2u);
+  EXPECT_TRUE(high.GetClass(40000).empty());
+  EXPECT_EQ(high.GetClass(65535), (std::vector<uint16_t>{7, 8}));
+  EXPECT_EQ(WriteClassDef(high), Hex("0002000100070008ffff"));
+}
+
+TEST(ClassDef, OverlappingRangesAreWrittenSortedInFormat1) {
+  // Ranges that overlap within class 1 and across classes 1 and 2: the writer sorts each class's
+  // own list and falls back to format 1, each glyph taking its lowest class.
+  TOTClassDef overlap = ReadClassDef(Hex("0002000300100012000100050011000100110014" "0002"));
+  std::string format1 = "000100050010";
+  for (int g = 5; g <= 20; ++g) format1 += g <= 18 ? "0001" : "0002";
+  EXPECT_EQ(WriteClassDef(overlap), Hex(format1));
+  std::vector<uint16_t> one(14);
+  std::iota(one.begin(), one.end(), uint16_t{5});
+  one.insert(one.begin() + 12, {16, 17});
+  EXPECT_EQ(overlap.GetClass(1), one);
+  EXPECT_EQ(overlap.GetClass(2), (std::vector<uint16_t>{17, 18, 19, 20}));
 }
 
 TEST(ClassDef, RangeListsAndWriteAtPosition) {
