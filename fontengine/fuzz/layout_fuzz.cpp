@@ -1,5 +1,5 @@
-// libFuzzer target: the layout model's readers of ClassDef tables, value records, anchors and the
-// "size" and character-variant feature parameters over arbitrary bytes. The first byte selects the
+// libFuzzer target: the layout model's readers of ClassDef tables, value records, anchors, the
+// "size" and character-variant feature parameters, and feature variations over arbitrary bytes. The first byte selects the
 // reader (for value records the second byte is the ValueFormat, for character variants the
 // variant); the rest is the subtable. What was read is written and read again: the second
 // reading must give the same classes, values, anchors or parameters. Nothing may crash, leak, read outside
@@ -16,7 +16,9 @@
 
 #include "fontengine/layout/anchors.h"
 #include "fontengine/layout/classdef.h"
+#include "fontengine/core/bigendian.h"
 #include "fontengine/layout/featureparams.h"
+#include "fontengine/layout/featureset.h"
 #include "fontengine/layout/valuerecord.h"
 
 using namespace vm::fe;
@@ -125,16 +127,66 @@ void FuzzCharacterVariant(uint8_t aIndex, const uint8_t* aData, size_t aSize) {
     Fail("character-variant parameters read back differ from the ones written");
 }
 
+// Feature variations as the table reader builds them: the input gives up to three axes (three
+// user values each) and then ConditionTables (a byte that starts a new variation when odd, an axis
+// byte, F2Dot14 min and max), then the coordinates of one instance. The first variation that
+// matches the instance is the one found; cutting the conditions to a range and preparing the
+// list for saving must hold up too.
+void FuzzFeatureVariations(const uint8_t* aData, size_t aSize) {
+  TBigEndianReader in(aData, aSize);
+  auto next16 = [&]() -> int16_t { return in.Remaining() >= 2 ? in.ReadInt16() : 0; };
+  auto next8 = [&]() -> uint8_t { return in.Remaining() >= 1 ? in.ReadUInt8() : 0; };
+  TStandaloneLayoutFont font;
+  TOpenTypeFeatureSet fs{font};
+  const int axisCount = 1 + next8() % 3;
+  std::vector<TVariationAxis*> axes;
+  for (int a = 0; a < axisCount; ++a) {
+    int16_t v[3] = {next16(), next16(), next16()};
+    std::sort(v, v + 3);
+    const char tag[5] = {'a', 'x', 's', static_cast<char>('0' + a), 0};
+    axes.push_back(&font.AddAxis(tag, v[0], v[1], v[2]));
+  }
+  TOpenTypeFeature* from = fs.AddFeature(TOpenTypeFeatureTagRec::FromString("rvrn"));
+  TOpenTypeFeature* to = fs.AddVarFeature(TOpenTypeFeatureTagRec::FromString("rvrn"));
+  to->Lookups().Add(fs.AddLookup(1));
+  TOpenTypeFeatureVariation* variation = nullptr;
+  for (int records = 0; in.Remaining() >= 6 + 2 * size_t(axisCount) && records < 64; ++records) {
+    const uint8_t start = next8(), axis = next8();
+    const double lo = next16() / 16384.0, hi = next16() / 16384.0;
+    if (!variation || (start & 1)) {
+      variation = fs.Variations().AddVariation();
+      variation->Substitutions().AddSubstitution(from, to);
+    }
+    if (axis < axes.size()) variation->AddCondition(axes[axis], lo, hi);
+  }
+  TFontMaster instance;
+  for (int a = 0; a < axisCount; ++a) instance.MutableTuple().Add(next16() / 16384.0);
+  const TOpenTypeFeatureVariation* found = fs.Variations().FindReplacement(instance, ltGPOS);
+  for (TOpenTypeFeatureVariation* v : fs.Variations().List()) {
+    if (v == found) break;
+    if (v->Matches(instance, ltGPOS)) Fail("a variation before the one found matches the instance");
+  }
+  if (found && !found->Matches(instance, ltGPOS)) Fail("the variation found does not match the instance");
+  TVarCoordinates lo, hi;
+  for (TVariationAxis* axis : axes) {
+    lo.Add(next16());
+    hi.Add(next16());
+  }
+  fs.Variations().SubSet(lo, hi);
+  fs.Variations().PrepareForFontSave();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 2) return 0;
-  switch (aData[0] % 5) {
+  switch (aData[0] % 6) {
     case 0: FuzzClassDef(aData + 1, aSize - 1); break;
     case 1: FuzzValueRecord(aData[1], aData + 2, aSize - 2); break;
     case 2: FuzzAnchors(aData + 1, aSize - 1); break;
     case 3: FuzzOpticalSize(aData + 1, aSize - 1); break;
-    default: FuzzCharacterVariant(aData[1], aData + 2, aSize - 2); break;
+    case 4: FuzzCharacterVariant(aData[1], aData + 2, aSize - 2); break;
+    default: FuzzFeatureVariations(aData + 1, aSize - 1); break;
   }
   return 0;
 }

@@ -117,3 +117,8 @@ write("layout_fuzz", "anchors", b"\x02" + i32(2) + b"\x00" + struct.pack(">Hhh",
 # Feature parameters: "size" (3) and a character variant (4, then the variant index).
 write("layout_fuzz", "size", b"\x03" + struct.pack(">5H", 100, 1, 256, 80, 120))
 write("layout_fuzz", "cv01", b"\x04\x00" + struct.pack(">7H", 0, 256, 257, 258, 2, 259, 2) + bytes([0, 0, 0x61, 0, 0x1F, 0x60]))
+# Feature variations (5): one axis 100..400..900, a variation on 0.5..1 and one on -1..0, an
+# instance at 0.8, and a kept range of 200..800.
+write("layout_fuzz", "variations", b"\x05\x00" + struct.pack(">3h", 100, 400, 900)
+      + struct.pack(">BBhh", 1, 0, 8192, 16384) + struct.pack(">BBhh", 1, 0, -16384, 0)
+      + struct.pack(">h", 13107) + struct.pack(">2h", 200, 800))
