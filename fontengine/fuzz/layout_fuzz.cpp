@@ -21,6 +21,7 @@
 #include "fontengine/layout/featureset.h"
 #include "fontengine/layout/valuerecord.h"
 
+using namespace vm;
 using namespace vm::fe;
 
 namespace {
@@ -41,15 +42,22 @@ std::vector<std::pair<int32_t, std::vector<uint16_t>>> Sorted(const TOTClassDef&
   return classes;
 }
 
-void FuzzClassDef(const uint8_t* aData, size_t aSize) {
+// Reads aFirst from the bytes with aLoad, writes it with aSave and reads the writing into aSecond.
+template <class T, class Load, class Save>
+void ReadWriteRead(const uint8_t* aData, size_t aSize, T& aFirst, T& aSecond, Load aLoad, Save aSave) {
   TMemoryStream in(aData, aSize);
-  TOTClassDef first;
-  first.LoadFromStream(in);
+  aLoad(aFirst, in);
   TMemoryStream out;
-  first.SaveToStream(out);
+  aSave(aFirst, out);
   out.SetPosition(0);
-  TOTClassDef second;
-  second.LoadFromStream(out);
+  aLoad(aSecond, out);
+}
+
+void FuzzClassDef(const uint8_t* aData, size_t aSize) {
+  TOTClassDef first, second;
+  ReadWriteRead(
+      aData, aSize, first, second, [](TOTClassDef& c, TStream& s) { c.LoadFromStream(s); },
+      [](TOTClassDef& c, TStream& s) { c.SaveToStream(s); });
   // A glyph listed in two classes is written in one of them: compare only tables without such.
   std::vector<uint8_t> seen(65536, 0);
   for (const auto& [id, glyphs] : first.ListedClasses())
@@ -90,14 +98,10 @@ void FuzzAnchors(const uint8_t* aData, size_t aSize) {
 
 // The "size" parameters: five fields, written back as they were read.
 void FuzzOpticalSize(const uint8_t* aData, size_t aSize) {
-  TMemoryStream in(aData, aSize);
-  TFeatureParamOpticalSize first;
-  first.LoadFromFontStream(in);
-  TMemoryStream out;
-  first.SaveToFontStream(out);
-  out.SetPosition(0);
-  TFeatureParamOpticalSize second;
-  second.LoadFromFontStream(out);
+  TFeatureParamOpticalSize first, second;
+  ReadWriteRead(
+      aData, aSize, first, second, [](TFeatureParamOpticalSize& p, TStream& s) { p.LoadFromFontStream(s); },
+      [](TFeatureParamOpticalSize& p, TStream& s) { p.SaveToFontStream(s); });
   if (first.fDesignSize != second.fDesignSize || first.fSubfamilyValue != second.fSubfamilyValue ||
       first.fUISubfamilyNameID != second.fUISubfamilyNameID || first.fRangeStartAfter != second.fRangeStartAfter ||
       first.fRangeEndAt != second.fRangeEndAt)
@@ -106,19 +110,20 @@ void FuzzOpticalSize(const uint8_t* aData, size_t aSize) {
 
 // A character variant's parameters (aIndex selects the variant, out-of-range ones read nothing).
 void FuzzCharacterVariant(uint8_t aIndex, const uint8_t* aData, size_t aSize) {
-  TMemoryStream in(aData, aSize);
-  TFeatureParamCharacterVariants first;
   const int32_t index = aIndex % 100;  // 99 is outside the list
-  first.LoadFeatureParamsFromStream(index, in);
-  if (index >= 99) return;
+  TFeatureParamCharacterVariants first, second;
+  if (index >= 99) {
+    TMemoryStream in(aData, aSize);
+    first.LoadFeatureParamsFromStream(index, in);
+    return;
+  }
+  ReadWriteRead(
+      aData, aSize, first, second,
+      [&](TFeatureParamCharacterVariants& p, TStream& s) { p.LoadFeatureParamsFromStream(index, s); },
+      [&](TFeatureParamCharacterVariants& p, TStream& s) { p.fItems[static_cast<size_t>(index)].SaveToFontStream(s); });
   const TCharacterVariant& v = first.fItems[static_cast<size_t>(index)];
   if (!v.fIsAvailable) Fail("a character variant read is not marked available");
   if (v.fCharacters.size() > 65535) Fail("a character variant holds more characters than its count can give");
-  TMemoryStream out;
-  v.SaveToFontStream(out);
-  out.SetPosition(0);
-  TFeatureParamCharacterVariants second;
-  second.LoadFeatureParamsFromStream(index, out);
   const TCharacterVariant& w = second.fItems[static_cast<size_t>(index)];
   if (w.fCharacters != v.fCharacters || w.fFeatUiLabelNameId != v.fFeatUiLabelNameId ||
       w.fFeatUiTooltipNameId != v.fFeatUiTooltipNameId || w.fSampleTextNameId != v.fSampleTextNameId ||
