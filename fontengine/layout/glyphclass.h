@@ -176,7 +176,7 @@ class TGlyphClassList : public TFeatureSetObjectList<TGlyphClass> {
   void AssignReferenced(const TGlyphClassList& aList);
   void Merge(const TGlyphClassList& aSource);
   void RemoveUnreferenced(TGlyphClass* aGlyphClass);
-  void ReferenceClasses(bool aIncludeSingle) { ReferenceAll(); }
+  void ReferenceClasses(bool /*aIncludeSingle*/) { ReferenceAll(); }
   void CalculateClassDeletionFlags();
   // Deletes refused while fast glyph-id mode is on.
   void CleanClasses(uint8_t aCleanFlags);
