@@ -72,3 +72,53 @@ SEEDS = {
 }
 for name, (selector, parameter, record) in SEEDS.items():
     write("fontstreams_fuzz", name, bytes([selector, parameter]) + record)
+
+# layout_fuzz/: a selector byte, then a ClassDef (0) of the GDEF and GPOS of a few of Debian's
+# fonts, or (1) a ValueFormat byte and a value record of their single and pair positioning.
+from fontTools.ttLib.tables.otBase import OTTableWriter, ValueRecordFactory  # noqa: E402
+
+LAYOUT_FONTS = [
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+]
+
+
+def compiled(table, font):
+    w = OTTableWriter()
+    table.compile(w, font)
+    return w.getAllData()
+
+
+for path in LAYOUT_FONTS:
+    if not os.path.exists(path):
+        continue
+    font = TTFont(path)
+    stem = os.path.splitext(os.path.basename(path))[0]
+    classdefs, records = [], []
+    if "GDEF" in font and font["GDEF"].table.GlyphClassDef:
+        classdefs.append(font["GDEF"].table.GlyphClassDef)
+    if "GPOS" in font:
+        for lookup in font["GPOS"].table.LookupList.Lookup:
+            for sub in lookup.SubTable:
+                sub = getattr(sub, "ExtSubTable", sub)
+                for name in ("ClassDef1", "ClassDef2"):
+                    if getattr(sub, name, None) is not None:
+                        classdefs.append(getattr(sub, name))
+                if getattr(sub, "Format", 0) == 1 and lookup.LookupType == 1 and sub.Value:
+                    records.append((sub.ValueFormat, sub.Value))
+    for i, cd in enumerate(classdefs[:12]):
+        write("layout_fuzz", "%s-classdef-%d" % (stem, i), b"\x00" + compiled(cd, font))
+    for i, (fmt, value) in enumerate(records[:6]):
+        w = OTTableWriter()
+        ValueRecordFactory(fmt).writeValueRecord(w, font, value)
+        write("layout_fuzz", "%s-value-%d" % (stem, i), bytes([1, fmt & 0xFF]) + w.getAllData())
+write("layout_fuzz", "anchors", b"\x02" + i32(2) + b"\x00" + struct.pack(">Hhh", 1, 10, 20) + b"\x01" + struct.pack(">Hhh", 1, 0, 0))
+# Feature parameters: "size" (3) and a character variant (4, then the variant index).
+write("layout_fuzz", "size", b"\x03" + struct.pack(">5H", 100, 1, 256, 80, 120))
+write("layout_fuzz", "cv01", b"\x04\x00" + struct.pack(">7H", 0, 256, 257, 258, 2, 259, 2) + bytes([0, 0, 0x61, 0, 0x1F, 0x60]))
+# Feature variations (5): one axis 100..400..900, a variation on 0.5..1 and one on -1..0, an
+# instance at 0.8, and a kept range of 200..800.
+write("layout_fuzz", "variations", b"\x05\x00" + struct.pack(">3h", 100, 400, 900)
+      + struct.pack(">BBhh", 1, 0, 8192, 16384) + struct.pack(">BBhh", 1, 0, -16384, 0)
+      + struct.pack(">h", 13107) + struct.pack(">2h", 200, 800))

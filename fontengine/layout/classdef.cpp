@@ -1,0 +1,239 @@
+#include "fontengine/layout/classdef.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "fontengine/core/bigendian.h"
+#include "fontengine/core/unitwarningcollector.h"
+
+namespace vm::fe {
+
+int64_t WriteAtPosition(TStream& aStream, const void* aBuffer, int64_t aCount, int64_t aPosition) {
+  const int64_t back = aStream.Position();
+  aStream.Seek(aPosition, TSeekOrigin::soBeginning);
+  aStream.Write(aBuffer, aCount);
+  aStream.Seek(back, TSeekOrigin::soBeginning);
+  return back;
+}
+
+// ---- range lists ----
+
+void TAbstractGlyphRangeList::Assign(const std::vector<uint16_t>& aGlyphs) {
+  if (aGlyphs.empty()) return;
+  TGlyphRangeEntry run{aGlyphs[0], aGlyphs[0], 0};
+  for (size_t i = 1; i < aGlyphs.size(); ++i) {
+    if (static_cast<int32_t>(aGlyphs[i]) != static_cast<int32_t>(aGlyphs[i - 1]) + 1) {
+      run.EndGlyph = aGlyphs[i - 1];
+      InitRangeData(run);
+      fItems.push_back(run);
+      run.StartGlyph = aGlyphs[i];
+    }
+  }
+  run.EndGlyph = aGlyphs.back();
+  InitRangeData(run);
+  fItems.push_back(run);
+}
+
+void TAbstractGlyphRangeList::SortByRange() {
+  auto byStart = [](const TGlyphRangeEntry& a, const TGlyphRangeEntry& b) { return a.StartGlyph < b.StartGlyph; };
+  if (!std::is_sorted(fItems.begin(), fItems.end(), byStart)) std::sort(fItems.begin(), fItems.end(), byStart);
+}
+
+void TCoverageRangeList::SortByRange() {
+  TAbstractGlyphRangeList::SortByRange();
+  int32_t index = 0;
+  for (auto& run : fItems) {
+    run.Data = index;
+    index += run.EndGlyph - run.StartGlyph + 1;
+  }
+}
+
+void TGlyphClassEntryList::AddGlyphList(const std::vector<uint16_t>& aGlyphs, int32_t aClassId) {
+  for (uint16_t g : aGlyphs) fItems.push_back({g, aClassId});
+}
+
+int32_t TGlyphClassEntryList::GlyphClass(int32_t aGlyphId) const {
+  for (const auto& e : fItems)
+    if (e.GlyphId == aGlyphId) return e.ClassId;
+  return 0;
+}
+
+void TGlyphClassEntryList::SortByGlyphId() {
+  std::sort(fItems.begin(), fItems.end(),
+            [](const TGlyphClassEntry& a, const TGlyphClassEntry& b) { return a.GlyphId < b.GlyphId; });
+}
+
+// ---- ClassDef ----
+
+int32_t TOTClassDef::ClassOf(uint16_t aGlyphId) const {
+  for (const auto& [id, glyphs] : fClasses)
+    if (std::find(glyphs.begin(), glyphs.end(), aGlyphId) != glyphs.end()) return id;
+  return -1;
+}
+
+const std::vector<uint16_t>& TOTClassDef::GetClass(int32_t aIndex) const {
+  static const std::vector<uint16_t> kEmpty;
+  if (aIndex < 0 || aIndex >= ClassCount()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
+  const auto it = fClasses.find(aIndex);
+  return it == fClasses.end() ? kEmpty : it->second;
+}
+
+void TOTClassDef::ForceClass(int32_t aClassId) {
+  if (aClassId < 0) throw EListError(Format("List index out of bounds (%d)", {aClassId}));
+  fClassCount = std::max(fClassCount, aClassId + 1);
+}
+
+std::vector<uint16_t>& TOTClassDef::Stored(int32_t aClassId) {
+  ForceClass(aClassId);
+  return fClasses[aClassId];
+}
+
+void TOTClassDef::AddSingle(int32_t aClassId, uint16_t aGlyphId) { Stored(aClassId).push_back(aGlyphId); }
+
+void TOTClassDef::AddRange(int32_t aClassId, uint16_t aStart, uint16_t aEnd) {
+  ForceClass(aClassId);
+  if (aEnd < aStart) return;
+  auto& c = Stored(aClassId);
+  const size_t first = c.size();
+  c.resize(first + (aEnd - aStart + 1u));
+  std::iota(c.begin() + static_cast<std::ptrdiff_t>(first), c.end(), aStart);
+}
+
+void TOTClassDef::MoveToClass(uint16_t aGlyphId, int32_t aOldClass, int32_t aNewClass) {
+  if (aOldClass == aNewClass) return;
+  const std::vector<uint16_t>& held = GetClass(aOldClass);
+  auto it = std::find(held.begin(), held.end(), aGlyphId);
+  if (it == held.end()) throw EListError("List index out of bounds (-1)");
+  auto& old = fClasses[aOldClass];
+  old.erase(old.begin() + (it - held.begin()));
+  AddSingle(aNewClass, aGlyphId);
+}
+
+void TOTClassDef::LoadFromStream(TStream& aStream) {
+  Clear();
+  const uint16_t format = ReadUInt16BE(aStream);
+  if (format == 1) {
+    const uint16_t start = ReadUInt16BE(aStream);
+    const uint16_t count = ReadUInt16BE(aStream);
+    // Values past the end of the bytes read as 0 and list their glyphs in class 0, which needs no
+    // entry: only the values the stream holds are read.
+    const int64_t held = std::min<int64_t>(count, RemainingBytes(aStream) / 2);
+    std::vector<uint8_t> block(static_cast<size_t>(held) * 2);
+    aStream.Read(block.data(), static_cast<int64_t>(block.size()));
+    // Neighbouring glyphs mostly share a class: the class list is looked up when the value changes.
+    int32_t current = 0;
+    std::vector<uint16_t>* glyphs = &fClasses[0];
+    for (int64_t i = 0; i < count; ++i) {
+      const int32_t value = i < held ? (block[static_cast<size_t>(2 * i)] << 8) | block[static_cast<size_t>(2 * i + 1)] : 0;
+      if (value != current) glyphs = &Stored(current = value);
+      glyphs->push_back(static_cast<uint16_t>(start + i));
+    }
+  } else if (format == 2) {
+    // Only the records the stream holds are read, and overlapping ranges cannot make the table
+    // list more than kMaxClassDefGlyphs glyphs (a well-formed table lists each glyph once).
+    const int64_t count = std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / 6);
+    int64_t listed = 0;
+    for (int64_t i = 0; i < count; ++i) {
+      const uint16_t first = ReadUInt16BE(aStream), last = ReadUInt16BE(aStream), cls = ReadUInt16BE(aStream);
+      const int64_t n = last >= first ? last - first + 1 : 0;
+      if (listed + n > kMaxClassDefGlyphs) {
+        TWarningCollector::Add("ClassDef ranges list more glyphs than a font can hold: the rest are skipped");
+        break;
+      }
+      listed += n;
+      AddRange(cls, first, last);
+    }
+  } else {
+    TWarningCollector::AddFmt("Unsupported classtable version %u", {format});
+  }
+}
+
+namespace {
+
+// Format 1: every glyph from the lowest to the highest listed one with the first class (from 1 up)
+// that lists it; empty when no class from 1 up holds a glyph. Linear in the glyphs and their span.
+std::vector<uint8_t> EncodeFormat1(const TOTClassDef::TClassMap& aClasses) {
+  int32_t lo = 65536, hi = -1;
+  for (const auto& [id, glyphs] : aClasses)
+    if (id > 0)
+      for (uint16_t g : glyphs) {
+        lo = std::min<int32_t>(lo, g);
+        hi = std::max<int32_t>(hi, g);
+      }
+  if (hi < 0) return {};
+  std::vector<uint16_t> values(static_cast<size_t>(hi - lo + 1), 0);
+  std::vector<uint8_t> given(values.size(), 0);
+  for (const auto& [id, glyphs] : aClasses)
+    if (id > 0)
+      for (uint16_t g : glyphs)
+        if (!given[static_cast<size_t>(g - lo)]) {
+          given[static_cast<size_t>(g - lo)] = 1;
+          values[static_cast<size_t>(g - lo)] = static_cast<uint16_t>(id);
+        }
+  std::vector<uint8_t> bytes;
+  bytes.reserve(6 + 2 * values.size());
+  TBigEndianWriter out(bytes);
+  out.WriteUInt16(1);
+  out.WriteUInt16(static_cast<uint16_t>(lo));
+  out.WriteUInt16(static_cast<uint16_t>(values.size()));
+  for (uint16_t v : values) out.WriteUInt16(v);
+  return bytes;
+}
+
+// Sorts glyph ids ascending: by counting when the list is dense in its span (a table of overlapping
+// ranges can list every glyph id more than once), else by comparison.
+void SortGlyphIds(std::vector<uint16_t>& aGlyphs) {
+  if (std::is_sorted(aGlyphs.begin(), aGlyphs.end())) return;
+  const auto [lo, hi] = std::minmax_element(aGlyphs.begin(), aGlyphs.end());
+  const size_t span = static_cast<size_t>(*hi - *lo) + 1;
+  if (span > 16 * aGlyphs.size()) {
+    std::sort(aGlyphs.begin(), aGlyphs.end());
+    return;
+  }
+  const uint16_t first = *lo;
+  std::vector<uint32_t> counts(span, 0);
+  for (uint16_t g : aGlyphs) ++counts[static_cast<size_t>(g - first)];
+  auto out = aGlyphs.begin();
+  for (size_t i = 0; i < span; ++i) out = std::fill_n(out, counts[i], static_cast<uint16_t>(first + i));
+}
+
+// Format 2 of the runs; empty when two runs overlap (a glyph in two classes or twice in one). Sorts
+// the classes' own glyph lists, class 0 included.
+std::vector<uint8_t> EncodeFormat2(TOTClassDef::TClassMap& aClasses) {
+  TClassRangeList runs;
+  for (auto& [id, glyphs] : aClasses) {
+    SortGlyphIds(glyphs);
+    if (id == 0 || glyphs.empty()) continue;
+    runs.fClassId = id;
+    runs.Assign(glyphs);
+  }
+  runs.SortByRange();
+  const auto& items = runs.Items();
+  for (size_t i = 1; i < items.size(); ++i)
+    if (items[i].StartGlyph <= items[i - 1].EndGlyph) return {};
+  std::vector<uint8_t> bytes;
+  bytes.reserve(4 + 6 * items.size());
+  TBigEndianWriter out(bytes);
+  out.WriteUInt16(2);
+  out.WriteUInt16(static_cast<uint16_t>(items.size()));
+  for (const auto& r : items) {
+    out.WriteUInt16(static_cast<uint16_t>(r.StartGlyph));
+    out.WriteUInt16(static_cast<uint16_t>(r.EndGlyph));
+    out.WriteUInt16(static_cast<uint16_t>(r.Data));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+void TOTClassDef::SaveToStream(TStream& aStream) {
+  const std::vector<uint8_t> f1 = EncodeFormat1(fClasses);
+  const std::vector<uint8_t> f2 = EncodeFormat2(fClasses);
+  const bool has1 = !f1.empty();
+  // With no glyph outside class 0 format 2 (no ranges) is always possible.
+  const bool has2 = !f2.empty();
+  const std::vector<uint8_t>& out = (has1 && (!has2 || f1.size() < f2.size())) ? f1 : f2;
+  aStream.Write(out.data(), static_cast<int64_t>(out.size()));
+}
+
+}  // namespace vm::fe

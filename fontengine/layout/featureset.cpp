@@ -1,0 +1,215 @@
+#include "fontengine/layout/featureset.h"
+
+#include <algorithm>
+
+namespace vm::fe {
+
+TAnchorClass* TAnchorClassList::Add(std::unique_ptr<TAnchorClass> aClass) {
+  fItems.push_back(std::move(aClass));
+  return fItems.back().get();
+}
+
+void TAnchorClassList::RebuildIds() {
+  for (size_t i = 0; i < fItems.size(); ++i)
+    if (!fItems[i]->IsCursive()) fItems[i]->SetId(static_cast<int32_t>(i));
+}
+
+void TAnchorClassList::ClearReferences() {
+  for (auto& c : fItems) c->ClearReferences();
+}
+
+TOTGPOSAnchorList& TGlyphAnchors::Force(int32_t aGlyphIndex, const TAnchorClass* aClass) {
+  if (TOTGPOSAnchorList* l = Find(aGlyphIndex, aClass)) return *l;
+  fItems.push_back({aGlyphIndex, aClass, std::make_unique<TOTGPOSAnchorList>()});
+  return *fItems.back().Anchors;
+}
+
+TOTGPOSAnchorList* TGlyphAnchors::Find(int32_t aGlyphIndex, const TAnchorClass* aClass) const {
+  for (const TEntry& e : fItems)
+    if (e.GlyphIndex == aGlyphIndex && e.Class == aClass) return e.Anchors.get();
+  return nullptr;
+}
+
+void TGlyphAnchors::ClearReferences() {
+  for (TEntry& e : fItems) e.Anchors->ClearReferences();
+}
+
+TOpenTypeFeatureSet::TOpenTypeFeatureSet(TLayoutFont& aFontContainer)
+    : fFontContainer(aFontContainer),
+      fScripts(std::make_unique<TOpenTypeFeatureScriptList>(this, true)),
+      fFeatures(std::make_unique<TOpenTypeFeatureList>(this, true)),
+      fLookups(std::make_unique<TFeatureSetLookupList>(this, true)),
+      fVarFeatures(std::make_unique<TOpenTypeFeatureList>(this, true)),
+      fVariations(std::make_unique<TOpenTypeFeatureVariationList>(this, true)),
+      fTempRevLookups(std::make_unique<TFeatureSetLookupList>(this, true)),
+      fAnchors(std::make_unique<TGlyphAnchors>()),
+      fAnchorClasses(std::make_unique<TAnchorClassList>()),
+      fGlyphClasses(std::make_unique<TGlyphClassList>(this, true)),
+      fAttachClasses(std::make_unique<TGlyphClassReferenceList>(this)),
+      fFilterClasses(std::make_unique<TGlyphClassReferenceList>(this)),
+      fFeatureParams(std::make_unique<TFeatureParams>()) {}
+
+TOpenTypeFeatureSet::~TOpenTypeFeatureSet() {
+  // References first, then what they point at.
+  fFeatureParams.reset();
+  fAttachClasses.reset();
+  fFilterClasses.reset();
+  fAnchors.reset();
+  fAnchorClasses.reset();
+  fVariations.reset();
+  fScripts.reset();
+  fFeatures.reset();
+  fVarFeatures.reset();
+  fLookups.reset();
+  fTempRevLookups.reset();
+  fGlyphClasses.reset();
+}
+
+void TOpenTypeFeatureSet::SetIsReadOnly(bool aReadOnly) {
+  fIsReadOnly = aReadOnly;
+  fGlyphClasses->SetIsReadOnly(aReadOnly);
+}
+
+void TOpenTypeFeatureSet::Clear(bool aFull) {
+  // The variations and the features point at lookups and features: they go before what they name.
+  fVariations->Clear();
+  fScripts->Clear();
+  fFeatures->Clear();
+  fLookups->Clear();
+  fFeatureParams->Clear();
+  fAttachClasses->Clear();
+  fFilterClasses->Clear();
+  fGlyphClasses->Clear();
+  if (aFull) {
+    fAnchors->Clear();
+    fAnchorClasses->Clear();
+  }
+}
+
+bool TOpenTypeFeatureSet::IsEmpty() const {
+  return fScripts->IsEmpty() && fFeatures->IsEmpty() && fLookups->IsEmpty() && fGlyphClasses->IsEmpty() &&
+         fAttachClasses->IsEmpty() && fFilterClasses->IsEmpty() && fAnchorClasses->IsEmpty();
+}
+
+void TOpenTypeFeatureSet::EndUpdate() {
+  --fUpdateCount;
+  Changed();
+}
+
+TOpenTypeFeature* TOpenTypeFeatureSet::AddFeature(TOpenTypeFeatureTagRec aTag, bool aAtStart) {
+  return fFeatures->Insert(aAtStart ? 0 : fFeatures->Count(), std::make_unique<TOpenTypeFeature>(this, aTag));
+}
+
+TOpenTypeFeature* TOpenTypeFeatureSet::AddVarFeature(TOpenTypeFeatureTagRec aTag) {
+  return fVarFeatures->Add(std::make_unique<TOpenTypeFeature>(this, aTag));
+}
+
+TOpenTypeFeatureScript* TOpenTypeFeatureSet::AddScript(TOpenTypeScriptTag aTag) {
+  TOpenTypeFeatureScript* s = fScripts->Add(std::make_unique<TOpenTypeFeatureScript>(this, aTag));
+  fScripts->SortByName();
+  return s;
+}
+
+TAbstractFeatureSetLookup* TOpenTypeFeatureSet::AddLookup(TLookupKind aKind) {
+  const bool hasClass = (aKind >= 1 && aKind <= 7) || (aKind >= 11 && aKind <= 15) || aKind == 17;
+  if (!hasClass) RaiseError("Unsupported Lookup type \"%d\"", {static_cast<int32_t>(aKind)});
+  return AddLookupOf<TKindLookup>(aKind, IsGPOSKind(aKind) ? ltGPOS : ltGSUB);
+}
+
+void TOpenTypeFeatureSet::DeleteLookup(TAbstractFeatureSetLookup* aLookup) {
+  fFeatures->RemoveLookup(aLookup);
+  fVarFeatures->RemoveLookup(aLookup);
+  fLookups->RemoveLookup(aLookup);
+  fLookups->Remove(aLookup);
+}
+
+void TOpenTypeFeatureSet::DeleteEmptyLookups() {
+  for (int32_t i = fLookups->Count() - 1; i >= 0; --i)
+    if (fLookups->Items(i)->Empty()) DeleteLookup(fLookups->Items(i));
+}
+
+TOpenTypeFeature* TOpenTypeFeatureSet::FindFeature(TOpenTypeScriptTag aScript, TOpenTypeLanguageTag aLanguage,
+                                                   TOpenTypeFeatureTagRec aTag) {
+  TOpenTypeFeatureScript* s = fScripts->FindByTag(aScript);
+  if (!s) return nullptr;
+  return s->ForceLanguage(aLanguage)->Features().FindByTag(aTag);
+}
+
+bool TOpenTypeFeatureSet::FeatureInRTL(const TOpenTypeFeature* aFeature) {
+  return std::any_of(fScripts->begin(), fScripts->end(), [&](const TOpenTypeFeatureScript* s) {
+    return IsRightToLeftScript(s->Tag().Signature) && s->ContainsFeature(aFeature);
+  });
+}
+
+void TOpenTypeFeatureSet::RebuildIds() {
+  fScripts->RebuildIds();
+  fFeatures->RebuildIds();
+  fLookups->RebuildIds();
+  fGlyphClasses->RebuildIds();
+  fAnchorClasses->RebuildIds();
+  fVariations->RebuildIds();
+  fFontContainer.Axes().RebuildIds();
+}
+
+void TOpenTypeFeatureSet::ClearReferences() {
+  fLookups->ClearReferences();
+  fFeatures->ClearReferences();
+  fGlyphClasses->ClearReferences();
+}
+
+void TOpenTypeFeatureSet::UpdateReferenceCounters() {
+  fFeatures->ClearReferences();
+  fLookups->ClearReferences();
+  fGlyphClasses->ClearReferences();
+  fAnchorClasses->ClearReferences();
+  fAnchors->ClearReferences();
+  fScripts->ReferenceFeatures();
+  fScripts->ReferenceLookups();
+  fVariations->ReferenceFeatures();
+  fVariations->ReferenceLookups();
+  fLookups->ReferenceAnchors();
+}
+
+void TOpenTypeFeatureSet::UpdateReferenceAnchorCounters() {
+  fAnchorClasses->ClearReferences();
+  fAnchors->ClearReferences();
+  fLookups->ReferenceAnchors();
+}
+
+void TOpenTypeFeatureSet::MarkGlyphFlags(bool aRecalcOTType) {
+  for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i) {
+    TLayoutGlyph* g = fFontContainer.Glyph(i);
+    g->SetFlag(gfOTLFGPOS, false);
+    g->SetFlag(gfOTLFGSUB, false);
+  }
+  fFontContainer.InitOTTypeCalc(aRecalcOTType);
+  fLookups->ClearReferences();
+  fScripts->ReferenceLookups();
+  fVariations->ReferenceLookups();
+  while (fLookups->MarkGlyphFlags() != 0) {
+  }
+}
+
+void TOpenTypeFeatureSet::CreatePrettyNamesEx(bool aForce, bool aSort) {
+  if (aSort) {
+    fScripts->SortByName();
+    fScripts->SortScriptLanguagesByName();
+    fFeatures->SortByNaturalName();
+  }
+  fFeatures->CreatePrettyNames(aForce);
+  fLookups->CreatePrettyNames(aForce);
+}
+
+void TOpenTypeFeatureSet::ForceValidNames() {
+  fFeatures->ForceValidNames();
+  fLookups->ForceValidNames();
+  for (int32_t i = 0; i < fAnchorClasses->Count(); ++i) fAnchorClasses->Items(i)->ForceValidName();
+  fGlyphClasses->ForceValidNames();
+}
+
+void TOpenTypeFeatureSet::Optimize() {
+  fLookups->Optimize();
+  Changed();
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,145 @@
+#pragma once
+// The feature set: the editable model of one font's OpenType layout. It owns the scripts with
+// their language systems, the features, the lookups of GSUB and GPOS in one list (in the order of
+// application), the glyph classes, the anchors and anchor classes, the feature parameters and the
+// feature variations; the GDEF attachment and filtering classes only point at glyph classes.
+// Every deletion of a model object goes through the feature set, which first removes every
+// reference to it. One thread uses a feature set at a time.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fontengine/layout/anchors.h"
+#include "fontengine/layout/featureparams.h"
+#include "fontengine/layout/features.h"
+#include "fontengine/layout/featurevariations.h"
+#include "fontengine/layout/glyphclass.h"
+#include "fontengine/layout/layoutfont.h"
+#include "fontengine/layout/lookup.h"
+
+namespace vm::fe {
+
+// The named anchor classes, owned; a class's id is its position.
+class TAnchorClassList {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  bool IsEmpty() const { return fItems.empty(); }
+  TAnchorClass* Items(int32_t aIndex) const { return fItems.at(static_cast<size_t>(aIndex)).get(); }
+  TAnchorClass* Add(std::unique_ptr<TAnchorClass> aClass);
+  void Clear() { fItems.clear(); }
+  void RebuildIds();
+  void ClearReferences();
+
+ private:
+  std::vector<std::unique_ptr<TAnchorClass>> fItems;
+};
+
+// The anchors of every glyph by anchor class (one anchor per ligature component), owned.
+class TGlyphAnchors {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  bool IsEmpty() const { return fItems.empty(); }
+  // The anchors of the glyph for the class, created when missing.
+  TOTGPOSAnchorList& Force(int32_t aGlyphIndex, const TAnchorClass* aClass);
+  TOTGPOSAnchorList* Find(int32_t aGlyphIndex, const TAnchorClass* aClass) const;
+  void Clear() { fItems.clear(); }
+  void ClearReferences();
+
+ private:
+  struct TEntry {
+    int32_t GlyphIndex;
+    const TAnchorClass* Class;
+    std::unique_ptr<TOTGPOSAnchorList> Anchors;
+  };
+  std::vector<TEntry> fItems;
+};
+
+class TOpenTypeFeatureSet : public TObjectEx {
+ public:
+  VM_CLASS(TOpenTypeFeatureSet, EFeatureSetException)
+
+  explicit TOpenTypeFeatureSet(TLayoutFont& aFontContainer);
+  ~TOpenTypeFeatureSet() override;
+
+  TGlyphAnchors& Anchors() { return *fAnchors; }
+  TAnchorClassList& AnchorClasses() { return *fAnchorClasses; }
+  TGlyphClassList& GlyphClasses() { return *fGlyphClasses; }
+  TLayoutFont& FontContainer() const { return fFontContainer; }
+  TOpenTypeFeatureScriptList& Scripts() { return *fScripts; }
+  TOpenTypeFeatureList& Features() { return *fFeatures; }
+  TFeatureSetLookupList& Lookups() { return *fLookups; }
+  TOpenTypeFeatureList& VarFeatures() { return *fVarFeatures; }
+  TOpenTypeFeatureVariationList& Variations() { return *fVariations; }
+  TFeatureParams& FeatureParams() { return *fFeatureParams; }
+  TGlyphClassReferenceList& AttachClasses() { return *fAttachClasses; }
+  TGlyphClassReferenceList& FilterClasses() { return *fFilterClasses; }
+  bool IsReadOnly() const { return fIsReadOnly; }
+  // Read-only lists name automatic classes "RO".
+  void SetIsReadOnly(bool aReadOnly);
+
+  // Empties lookups, parameters, features, scripts, variations, classes and the GDEF class lists;
+  // with aFull also the anchors and the anchor classes.
+  void Clear(bool aFull);
+  bool IsEmpty() const;
+  void BeginUpdate() { ++fUpdateCount; }
+  void EndUpdate();
+
+  TOpenTypeFeature* AddFeature(TOpenTypeFeatureTagRec aTag, bool aAtStart = false);
+  TOpenTypeFeature* AddVarFeature(TOpenTypeFeatureTagRec aTag);
+  // Appends the script and sorts the scripts by tag.
+  TOpenTypeFeatureScript* AddScript(TOpenTypeScriptTag aTag);
+  TOpenTypeFeatureLanguage* AddLanguage(TOpenTypeFeatureScript* aScript, TOpenTypeLanguageTag aTag) {
+    return aScript->AddLanguage(aTag);
+  }
+  TAbstractFeatureSetLookup* AddLookup(std::unique_ptr<TAbstractFeatureSetLookup> aLookup) {
+    return fLookups->Add(std::move(aLookup));
+  }
+  // A lookup of the kind's class; raises "Unsupported Lookup type "<kind>"" for kinds without one.
+  TAbstractFeatureSetLookup* AddLookup(TLookupKind aKind);
+  template <class T, class... Args>
+  T* AddLookupOf(Args&&... aArgs) {
+    return static_cast<T*>(AddLookup(std::make_unique<T>(this, std::forward<Args>(aArgs)...)));
+  }
+  // Removes every reference to the lookup (features, other lookups), then frees it.
+  void DeleteLookup(TAbstractFeatureSetLookup* aLookup);
+  void DeleteEmptyLookups();
+
+  // The script's language system (created when missing), then its first feature with the tag.
+  TOpenTypeFeature* FindFeature(TOpenTypeScriptTag aScript, TOpenTypeLanguageTag aLanguage, TOpenTypeFeatureTagRec aTag);
+  bool FeatureInRTL(const TOpenTypeFeature* aFeature);
+  int32_t GetMaxContext() const { return fLookups->GetMaxContext(); }
+
+  void RebuildIds();
+  void ClearReferences();
+  void UpdateReferenceCounters();
+  void UpdateReferenceAnchorCounters();
+  // Clears the GSUB and GPOS glyph flags, recomputes the glyph types, counts the lookups reached
+  // from scripts and variations, then flags glyphs until no lookup flags another one.
+  void MarkGlyphFlags(bool aRecalcOTType);
+  void CreatePrettyNamesEx(bool aForce, bool aSort);
+  void ForceValidNames();
+  void Optimize();
+
+ private:
+  void Changed() {
+    if (fUpdateCount == 0) UpdateReferenceCounters();
+  }
+
+  TLayoutFont& fFontContainer;
+  std::unique_ptr<TOpenTypeFeatureScriptList> fScripts;
+  std::unique_ptr<TOpenTypeFeatureList> fFeatures;
+  std::unique_ptr<TFeatureSetLookupList> fLookups;
+  std::unique_ptr<TOpenTypeFeatureList> fVarFeatures;
+  std::unique_ptr<TOpenTypeFeatureVariationList> fVariations;
+  std::unique_ptr<TFeatureSetLookupList> fTempRevLookups;
+  std::unique_ptr<TGlyphAnchors> fAnchors;
+  std::unique_ptr<TAnchorClassList> fAnchorClasses;
+  std::unique_ptr<TGlyphClassList> fGlyphClasses;
+  std::unique_ptr<TGlyphClassReferenceList> fAttachClasses;
+  std::unique_ptr<TGlyphClassReferenceList> fFilterClasses;
+  std::unique_ptr<TFeatureParams> fFeatureParams;
+  int32_t fUpdateCount = 0;
+  bool fIsReadOnly = false;
+};
+
+}  // namespace vm::fe

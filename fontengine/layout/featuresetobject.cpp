@@ -1,0 +1,42 @@
+#include "fontengine/layout/featuresetobject.h"
+
+#include "common/utils/readerwriter.h"
+#include "fontengine/unicode/glyphnames.h"
+
+namespace vm::fe {
+
+std::string CleanObjectName(const std::string& aName) { return Utf16ToUtf8(CleanPostScriptName(Utf8ToUtf16(aName))); }
+
+void TAbstractFeatureSetObject::ForceValidName() { fName = CleanObjectName(fName); }
+
+void TAbstractFeatureSetObject::Assign(const TAbstractFeatureSetObject* aObject) {
+  if (!aObject) RaiseError("Cannot assign \"nil\" to \"%s\"", {ClassName()});
+  DoAssign(*aObject);
+}
+
+void TAbstractFeatureSetObject::AssignByRef(const TAbstractFeatureSetObject* aObject) {
+  if (!aObject) RaiseError("Cannot assign \"nil\" to \"%s\"", {ClassName()});
+  if (!IsInstance(aObject)) RaiseError("Cannot assign \"%s\" to \"%s\"", {aObject->ClassName(), ClassName()});
+  if (aObject->FeatureSet() != FeatureSet())
+    RaiseError("Cannot assign \"%s\" by reference to \"%s\" because they are not part of the same featureset!",
+               {aObject->ClassName(), ClassName()});
+  DoAssignByRef(*aObject);
+}
+
+void TAbstractFeatureSetObject::DoAssign(const TAbstractFeatureSetObject& aSource) {
+  fName = aSource.fName;
+  fComment = aSource.fComment;
+}
+
+void TAbstractFeatureSetObject::DoAssignByRef(const TAbstractFeatureSetObject& aSource) {
+  fName = aSource.fName;
+  fComment = aSource.fComment;
+}
+
+void TAbstractFeatureSetObject::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+  Clear();
+  fName = aSource.fName;
+  fComment = aSource.fComment;
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,567 @@
+#include "fontengine/layout/glyphclass.h"
+
+#include <algorithm>
+
+#include "fontengine/layout/featureset.h"
+
+namespace vm::fe {
+
+namespace {
+
+// Zeroes the scratch counters of the glyphs, then counts each occurrence.
+void ClearCounters(const TGlyphList& aGlyphs) {
+  for (TLayoutGlyph* g : aGlyphs) g->fReferenceCounter = 0;
+}
+void CountGlyphs(const TGlyphList& aGlyphs) {
+  for (TLayoutGlyph* g : aGlyphs) ++g->fReferenceCounter;
+}
+
+}  // namespace
+
+// ---- TGlyphClass ----
+
+TGlyphClass::TGlyphClass(TOpenTypeFeatureSet* aFeatureSet, TGlyphClassSource aSource)
+    : TAbstractFeatureSetObject(aFeatureSet), fSubClasses(aFeatureSet), fSource(aSource) {}
+
+TLayoutFont& TGlyphClass::Font() const { return FeatureSet()->FontContainer(); }
+
+TLayoutGlyph* TGlyphClass::GlyphOrZero(int32_t aGlyphId) const {
+  TLayoutFont& font = Font();
+  return font.Glyph(font.ValidGlyphId(aGlyphId) ? aGlyphId : 0);
+}
+
+bool TGlyphClass::Matches(const TGlyphClass* aClass) const { return aClass && fGlyphs == aClass->fGlyphs; }
+
+bool TGlyphClass::Matches(const TLayoutGlyph* aGlyph) const { return IsSingleClass() && PrimaryGlyph() == aGlyph; }
+
+bool TGlyphClass::Contains(const TLayoutGlyph* aGlyph) const {
+  return std::find(fGlyphs.begin(), fGlyphs.end(), aGlyph) != fGlyphs.end();
+}
+
+bool TGlyphClass::OverlapsWith(const TGlyphClass& aClass) const {
+  ClearCounters(fGlyphs);
+  ClearCounters(aClass.fGlyphs);
+  CountGlyphs(aClass.fGlyphs);
+  return std::any_of(fGlyphs.begin(), fGlyphs.end(), [](TLayoutGlyph* g) { return g->fReferenceCounter > 0; });
+}
+
+bool TGlyphClass::Contains(const TGlyphClass& aClass) const {
+  ClearCounters(fGlyphs);
+  ClearCounters(aClass.fGlyphs);
+  CountGlyphs(fGlyphs);
+  CountGlyphs(aClass.fGlyphs);
+  return std::none_of(aClass.fGlyphs.begin(), aClass.fGlyphs.end(),
+                      [](TLayoutGlyph* g) { return g->fReferenceCounter == 1; });
+}
+
+void TGlyphClass::AddGlyph(TLayoutGlyph* aGlyph) {
+  fGlyphs.push_back(aGlyph);
+  fUniqueState = cusUnknown;
+}
+
+void TGlyphClass::AddGlyphByID(int32_t aGlyphId) { AddGlyph(GlyphOrZero(aGlyphId)); }
+
+void TGlyphClass::AddGlyphByIDs(const std::vector<int32_t>& aGlyphIds) {
+  for (int32_t id : aGlyphIds) AddGlyphByID(id);
+}
+
+void TGlyphClass::AddByClass(const TGlyphClass& aClass) {
+  const TGlyphList copy = aClass.fGlyphs;  // aClass may be this class
+  fGlyphs.insert(fGlyphs.end(), copy.begin(), copy.end());
+  fUniqueState = cusUnknown;
+}
+
+void TGlyphClass::AddUniqueByGlyph(TLayoutGlyph* aGlyph) {
+  if (!Contains(aGlyph)) fGlyphs.push_back(aGlyph);
+}
+
+void TGlyphClass::AddUniqueByClass(const TGlyphClass& aClass) {
+  const TGlyphList copy = aClass.fGlyphs;
+  for (TLayoutGlyph* g : copy) AddUniqueByGlyph(g);
+}
+
+void TGlyphClass::AddUniqueGlyphByID(int32_t aGlyphId) { AddUniqueByGlyph(GlyphOrZero(aGlyphId)); }
+
+void TGlyphClass::AssignByValue(const TGlyphClass& aSource) {
+  SetName(aSource.Name());
+  TGlyphList glyphs;
+  for (TLayoutGlyph* g : aSource.fGlyphs) glyphs.push_back(GlyphOrZero(g->GlyphIndex()));
+  fGlyphs = std::move(glyphs);
+}
+
+void TGlyphClass::BuildFromGlyphIds(const std::vector<int32_t>& aGlyphIds) {
+  fGlyphs.clear();
+  AddGlyphByIDs(aGlyphIds);
+}
+
+void TGlyphClass::GetGlyphIdList(std::vector<int32_t>& aList) const {
+  for (TLayoutGlyph* g : fGlyphs) aList.push_back(g->GlyphIndex());
+}
+
+int32_t TGlyphClass::MarkGlyphFlags(TLayoutGlyphFlag aFlag, int32_t aCount) {
+  if (aCount > Count()) throw EListError(Format("List index out of bounds (%d)", {aCount}));
+  int32_t changed = 0;
+  for (int32_t i = 0; i < aCount; ++i) {
+    TLayoutGlyph* g = fGlyphs[static_cast<size_t>(i)];
+    if (g->HasFlag(aFlag)) continue;
+    g->SetFlag(aFlag, true);
+    ++changed;
+  }
+  return changed;
+}
+
+void TGlyphClass::CalculateClassDeletionFlags() {
+  const auto pending = std::count_if(fGlyphs.begin(), fGlyphs.end(), [](TLayoutGlyph* g) { return g->DeletePending(); });
+  if (pending == 0) return;
+  fFlags |= kgfHasGlyphsDeleting;
+  if (pending == static_cast<long>(fGlyphs.size())) fFlags |= kgfMarkedForDeletion;
+}
+
+bool TGlyphClass::RemoveDeletedGlyphs() {
+  std::erase_if(fGlyphs, [](TLayoutGlyph* g) { return g->DeletePending(); });
+  return !fGlyphs.empty();
+}
+
+bool TGlyphClass::Deleting() const {
+  return std::any_of(fGlyphs.begin(), fGlyphs.end(), [](TLayoutGlyph* g) { return g->DeletePending(); });
+}
+
+void TGlyphClass::RemoveDupes() {
+  ClearCounters(fGlyphs);
+  CountGlyphs(fGlyphs);
+  for (size_t i = fGlyphs.size(); i-- > 0;) {
+    TLayoutGlyph* g = fGlyphs[i];
+    if (g->fReferenceCounter != 1) {
+      --g->fReferenceCounter;
+      fGlyphs.erase(fGlyphs.begin() + static_cast<ptrdiff_t>(i));
+    }
+  }
+  fUniqueState = cusYes;
+}
+
+bool TGlyphClass::GetIsUnique(std::string& aInfo) {
+  if (fUniqueState == cusUnknown) {
+    ClearCounters(fGlyphs);
+    CountGlyphs(fGlyphs);
+    fUniqueState = cusNo;
+    auto it = std::find_if(fGlyphs.begin(), fGlyphs.end(), [](TLayoutGlyph* g) { return g->fReferenceCounter != 1; });
+    if (it != fGlyphs.end()) {
+      aInfo = (*it)->GlyphName();
+    } else {
+      fUniqueState = cusYes;
+      aInfo.clear();
+    }
+  }
+  return fUniqueState == cusYes;
+}
+
+void TGlyphClass::SortByGlyphId() {
+  std::stable_sort(fGlyphs.begin(), fGlyphs.end(),
+                   [](TLayoutGlyph* a, TLayoutGlyph* b) { return a->GlyphIndex() < b->GlyphIndex(); });
+}
+
+void TGlyphClass::SetOTTypeCalc(int32_t aOTTypeCalc, int32_t aLigaCompCountCalc) {
+  for (TLayoutGlyph* g : fGlyphs) {
+    g->SetOTTypeCalc(aOTTypeCalc);
+    if (aLigaCompCountCalc > g->LigaCompCountCalc()) g->SetLigaCompCountCalc(aLigaCompCountCalc);
+  }
+}
+
+TLayoutGlyph* TGlyphClass::PrimaryGlyph() const {
+  if (fGlyphs.empty()) RaiseError("Internal error: Glyph class \"%s\" is empty?", {Name()});
+  return fGlyphs.front();
+}
+
+std::string TGlyphClass::GetDisplayName() const {
+  return IsSingleClass() ? PrimaryGlyph()->GlyphName() : "@" + Name();
+}
+
+void TGlyphClass::DoAssignByRef(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetObject::DoAssignByRef(aSource);
+  const auto& src = dynamic_cast<const TGlyphClass&>(aSource);
+  fSource = src.fSource;
+  fGlyphs = src.fGlyphs;
+}
+
+// ---- TGlyphClassReferenceList ----
+
+int32_t TGlyphClassReferenceList::AddUnique(TGlyphClass* aClass) {
+  const int32_t i = FindEqualClass(aClass);
+  if (i >= 0) return i;
+  Add(aClass);
+  return Count() - 1;
+}
+
+int32_t TGlyphClassReferenceList::FindEqualClass(const TGlyphClass* aClass) const {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (fItems[static_cast<size_t>(i)]->Matches(aClass)) return i;
+  return -1;
+}
+
+bool TGlyphClassReferenceList::Matches(const TGlyphClassReferenceList& aList) const {
+  if (Count() != aList.Count()) return false;
+  for (size_t i = 0; i < fItems.size(); ++i)
+    if (!fItems[i] || !aList.fItems[i] || !fItems[i]->Matches(aList.fItems[i])) return false;
+  return true;
+}
+
+TGlyphClass* TGlyphClassReferenceList::FindClassByGlyph(const TLayoutGlyph* aGlyph) const {
+  for (TGlyphClass* c : fItems)
+    if (c->Contains(aGlyph)) return c;
+  return nullptr;
+}
+
+bool TGlyphClassReferenceList::ContainsGlyph(const TLayoutGlyph* aGlyph) const {
+  const TGlyphClass* class0 = fFeatureSet->GlyphClasses().Class0();
+  return std::any_of(fItems.begin(), fItems.end(), [&](TGlyphClass* c) { return c != class0 && c->Contains(aGlyph); });
+}
+
+bool TGlyphClassReferenceList::ClassContainsGlyph(int32_t aIndex, const TGlyphClassReferenceList& aIncludes,
+                                                  const TLayoutGlyph* aGlyph) const {
+  const TGlyphClass* c = Items(aIndex);
+  if (c == fFeatureSet->GlyphClasses().Class0()) return !ContainsGlyph(aGlyph) && !aIncludes.ContainsGlyph(aGlyph);
+  return c->Contains(aGlyph);
+}
+
+TLayoutGlyph* TGlyphClassReferenceList::FirstGlyph() const { return First()->PrimaryGlyph(); }
+
+int32_t TGlyphClassReferenceList::FirstGlyphIndex() const { return FirstGlyph()->GlyphIndex(); }
+
+int32_t TGlyphClassReferenceList::GetTotalGlyphCount() const {
+  int32_t n = 0;
+  for (TGlyphClass* c : fItems) n += c->Count();
+  return n;
+}
+
+TGlyphClassFlags TGlyphClassReferenceList::Flags() const {
+  TGlyphClassFlags f = 0;
+  for (TGlyphClass* c : fItems) f |= c->Flags();
+  return f;
+}
+
+void TGlyphClassReferenceList::GetFlatClass(TGlyphClass& aClass, bool aUniqueOnly) const {
+  for (TGlyphClass* c : fItems)
+    for (TLayoutGlyph* g : c->Glyphs()) aUniqueOnly ? aClass.AddUniqueByGlyph(g) : aClass.AddGlyph(g);
+}
+
+void TGlyphClassReferenceList::AssignQS14(const TGlyphClassReferenceList& aSource) {
+  Clear();
+  for (TGlyphClass* c : aSource) Add(fFeatureSet->GlyphClasses().GetClass(c));
+}
+
+void TGlyphClassReferenceList::ReferenceClasses(bool) { ReferenceAll(); }
+
+void TGlyphClassReferenceList::DeleteMarkedGlyphs() {
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (fItems[static_cast<size_t>(i)]->Flags() & kgfMarkedForDeletion) fItems.erase(fItems.begin() + i);
+}
+
+bool TGlyphClassReferenceList::Deleting() const {
+  return std::any_of(fItems.begin(), fItems.end(), [](TGlyphClass* c) { return c->Deleting(); });
+}
+
+std::string TGlyphClassReferenceList::Description() const {
+  std::string s;
+  for (size_t i = 0; i < fItems.size(); ++i) s += (i ? " " : "") + fItems[i]->DisplayName();
+  return s;
+}
+
+std::string TGlyphClassReferenceList::DescriptionRev() const {
+  std::string s;
+  for (size_t i = fItems.size(); i-- > 0;) s += (i + 1 < fItems.size() ? " " : "") + fItems[i]->DisplayName();
+  return TrimAscii(s);
+}
+
+void TGlyphClassReferenceList::Sort4PairAdjustmentFormat2() {
+  Sort([](const TGlyphClass* a, const TGlyphClass* b) {
+    if (a->Empty() || b->Empty()) return false;
+    return a->PrimaryGlyphIndex() < b->PrimaryGlyphIndex();
+  });
+  int32_t best = 0;
+  for (int32_t i = 1; i < Count(); ++i)
+    if (Items(i)->Count() > Items(best)->Count()) best = i;
+  if (best > 0) Move(best, 0);
+}
+
+void TGlyphClassReferenceList::SortByGlyphName() {
+  for (TGlyphClass* c : fItems) c->PrimaryGlyph();  // every class must hold a glyph
+  Sort([](const TGlyphClass* a, const TGlyphClass* b) {
+    const std::string na = a->PrimaryGlyph()->GlyphName(), nb = b->PrimaryGlyph()->GlyphName();
+    if (na != nb) return na < nb;
+    return a->PrimaryGlyphIndex() < b->PrimaryGlyphIndex();
+  });
+}
+
+// ---- TGlyphClassList ----
+
+TGlyphClassList::TGlyphClassList(TOpenTypeFeatureSet* aFeatureSet, bool aOwnsObjects)
+    : TFeatureSetObjectList<TGlyphClass>(aFeatureSet, aOwnsObjects),
+      fClass0(std::make_unique<TGlyphClass>(aFeatureSet, gcsSystem)) {
+  fClass0->SetId234(-1);
+  fClass0->SetName("class0");
+}
+
+TGlyphClass* TGlyphClassList::Items(int32_t aIndex) const {
+  return aIndex == -1 ? fClass0.get() : TFeatureSetObjectList<TGlyphClass>::Items(aIndex);
+}
+
+int32_t TGlyphClassList::GetCount() const {
+  int32_t n = 0;
+  for (TGlyphClass* c : fItems) n += c->Count();
+  return n;
+}
+
+int32_t TGlyphClassList::NonAutoCount() const {
+  return static_cast<int32_t>(std::count_if(fItems.begin(), fItems.end(), [](TGlyphClass* c) { return !c->IsSingleClass(); }));
+}
+
+bool TGlyphClassList::FindByGlyph(const TLayoutGlyph* aGlyph, TGlyphClass*& aClass) const {
+  for (TGlyphClass* c : fItems)
+    if (c->IsSingleClass() && c->PrimaryGlyph() == aGlyph) return (aClass = c), true;
+  return false;
+}
+
+bool TGlyphClassList::FindByGlyphId(int32_t aGlyphId, TGlyphClass*& aClass) const {
+  for (TGlyphClass* c : fItems)
+    if (c->IsSingleClass() && c->PrimaryGlyphIndex() == aGlyphId) return (aClass = c), true;
+  return false;
+}
+
+bool TGlyphClassList::FindByGlyphName(const std::string& aGlyphName, TGlyphClass*& aClass) const {
+  for (TGlyphClass* c : fItems)
+    if (c->IsSingleClass() && c->Name() == aGlyphName) return (aClass = c), true;
+  return false;
+}
+
+TGlyphClass* TGlyphClassList::FindClassByGlyph(const TLayoutGlyph* aGlyph) const {
+  for (TGlyphClass* c : fItems)
+    if (c->Contains(aGlyph)) return c;
+  return nullptr;
+}
+
+bool TGlyphClassList::FindByClass(const TGlyphClass& aSearchClass, TGlyphClass*& aFoundClass) const {
+  for (TGlyphClass* c : fItems)
+    if (!c->IsSingleClass() && c->Matches(&aSearchClass)) return (aFoundClass = c), true;
+  return false;
+}
+
+bool TGlyphClassList::ForceByClass(std::unique_ptr<TGlyphClass> aClass, TGlyphClass*& aFound) {
+  if (FindByClass(*aClass, aFound)) return false;
+  aFound = Add(std::move(aClass));
+  return true;
+}
+
+TGlyphClass* TGlyphClassList::ForceByGlyph(TLayoutGlyph* aGlyph) {
+  TGlyphClass* c = nullptr;
+  if (FindByGlyph(aGlyph, c)) return c;
+  auto created = std::make_unique<TGlyphClass>(fFeatureSet, gcsSingle);
+  created->AddGlyph(aGlyph);
+  CreateUniqueClassName(*created, "", nullptr);
+  return Add(std::move(created));
+}
+
+TGlyphClass* TGlyphClassList::ForceByGlyphId(int32_t aGlyphId) {
+  TLayoutFont& font = fFeatureSet->FontContainer();
+  if (!font.ValidGlyphId(aGlyphId)) aGlyphId = 0;
+  if (!IsInFastGlyphId()) return ForceByGlyph(font.Glyph(aGlyphId));
+  TGlyphClass*& slot = (*fSingles)[static_cast<size_t>(aGlyphId)];
+  if (!slot) {
+    auto created = std::make_unique<TGlyphClass>(fFeatureSet, gcsSingle);
+    created->AddGlyph(font.Glyph(aGlyphId));
+    CreateUniqueClassName(*created, "", nullptr);
+    slot = Add(std::move(created));
+  }
+  return slot;
+}
+
+bool TGlyphClassList::ForceByGlyphIds(const std::vector<int32_t>& aGlyphIds, TGlyphClass*& aClass) {
+  auto created = std::make_unique<TGlyphClass>(fFeatureSet, gcsFont);
+  created->AddGlyphByIDs(aGlyphIds);
+  return ForceByClass(std::move(created), aClass);
+}
+
+bool TGlyphClassList::ForceByGlyphName(const std::string& aGlyphName, TGlyphClass*& aClass) {
+  if (FindByGlyphName(aGlyphName, aClass)) return true;
+  TLayoutGlyph* g = fFeatureSet->FontContainer().GlyphByName(aGlyphName);
+  if (!g) return false;
+  auto created = std::make_unique<TGlyphClass>(fFeatureSet, gcsSingle);
+  created->AddGlyph(g);
+  created->SetName(aGlyphName);
+  aClass = Add(std::move(created));
+  return true;
+}
+
+TGlyphClass* TGlyphClassList::ForceByName(const std::string& aName) {
+  if (TGlyphClass* c = GetClassByName(aName)) return c;
+  auto created = std::make_unique<TGlyphClass>(fFeatureSet, gcsFont);
+  created->SetName(aName);
+  return Add(std::move(created));
+}
+
+bool TGlyphClassList::ForceFullByName(const std::string& aName, TGlyphClass*& aClass) {
+  if ((aClass = GetClassByFullName(aName))) return true;
+  return ForceByGlyphName(aName, aClass);
+}
+
+TGlyphClass* TGlyphClassList::GetClassByName(const std::string& aName) const {
+  if (aName == "class0") return fClass0.get();
+  for (TGlyphClass* c : fItems)
+    if (!c->IsSingleClass() && c->Name() == aName) return c;
+  return nullptr;
+}
+
+TGlyphClass* TGlyphClassList::GetClassByFullName(const std::string& aName) const {
+  if (aName == "@class0") return fClass0.get();
+  for (TGlyphClass* c : fItems)
+    if (!c->IsSingleClass() && "@" + c->Name() == aName) return c;
+  return nullptr;
+}
+
+TGlyphClass* TGlyphClassList::GetClassByNameCI(const std::string& aName) const {
+  const std::string lower = LowerCaseAscii(aName);
+  for (TGlyphClass* c : fItems)
+    if (!c->IsSingleClass() && LowerCaseAscii(c->Name()) == lower) return c;
+  return nullptr;
+}
+
+std::unique_ptr<TGlyphClass> TGlyphClassList::AddGlyphClass(TGlyphClassSource aSource, const std::string& aName) const {
+  auto c = std::make_unique<TGlyphClass>(fFeatureSet, aSource);
+  c->SetName(aName);
+  return c;
+}
+
+void TGlyphClassList::Assign(const TGlyphClassList& aSource) {
+  if (&aSource == this) return;
+  Clear();
+  for (TGlyphClass* src : aSource) {
+    auto c = std::make_unique<TGlyphClass>(fFeatureSet, src->Source());
+    c->AssignByValue(*src);
+    Add(std::move(c));
+  }
+  RebuildIds();
+}
+
+void TGlyphClassList::AssignReferenced(const TGlyphClassList& aList) {
+  if (&aList == this) return;
+  for (TGlyphClass* c : aList)
+    if (c->RefCount() > 0) TFeatureSetObjectList<TGlyphClass>::Add(c);
+}
+
+void TGlyphClassList::Merge(const TGlyphClassList& aSource) {
+  for (TGlyphClass* src : aSource) {
+    TGlyphClass* c = ForceByName(src->Name());
+    c->SetSource(src->Source());
+    c->AssignByValue(*src);
+  }
+  RebuildIds();
+}
+
+void TGlyphClassList::DeleteClass(int32_t aIndex) {
+  if (IsInFastGlyphId()) RaiseListIndex(aIndex);  // the fast table would keep a dangling slot
+  Delete(aIndex);
+}
+
+void TGlyphClassList::RemoveUnreferenced(TGlyphClass* aGlyphClass) {
+  if (aGlyphClass->RefCount() != 0) return;
+  const int32_t i = IndexOf(aGlyphClass);
+  if (i >= 0) DeleteClass(i);
+}
+
+void TGlyphClassList::CalculateClassDeletionFlags() {
+  for (TGlyphClass* c : fItems) c->CalculateClassDeletionFlags();
+}
+
+void TGlyphClassList::CleanClasses(uint8_t aCleanFlags) {
+  if (aCleanFlags & gcfDeleteMarked) {
+    for (int32_t i = Count() - 1; i >= 0; --i) {
+      TGlyphClass* c = Items(i);
+      if (c->Flags() & kgfMarkedForDeletion) DeleteClass(i);
+      else if (c->Flags() & kgfHasGlyphsDeleting) c->RemoveDeletedGlyphs();
+    }
+    return;
+  }
+  ClearReferences();
+  fFeatureSet->Lookups().ReferenceClasses(true);
+  for (int32_t i = Count() - 1; i >= 0; --i) {
+    TGlyphClass* c = Items(i);
+    if (c->RefCount() == 0 && (c->IsSingleClass() || !(aCleanFlags & gcfSingleOnly))) DeleteClass(i);
+  }
+}
+
+void TGlyphClassList::ForceValidNames() {
+  for (TGlyphClass* c : fItems) c->ForceValidName();
+}
+
+void TGlyphClassList::ForceUniqueCI() {
+  for (int32_t i = 0; i < Count(); ++i)
+    for (int32_t j = i + 1; j < Count(); ++j) {
+      TGlyphClass* cj = Items(j);
+      if (cj->IsSingleClass() || LowerCaseAscii(cj->Name()) != LowerCaseAscii(Items(i)->Name())) continue;
+      const std::string base = cj->Name();
+      cj->SetName("");
+      for (int32_t k = 1;; ++k) {
+        const std::string candidate = base + "_" + std::to_string(k);
+        if (!GetClassByNameCI(candidate)) {
+          cj->SetName(candidate);
+          break;
+        }
+      }
+    }
+}
+
+void TGlyphClassList::CreateUniqueClassName(TGlyphClass& aClass, const std::string& aPrefix, int32_t* aCounter) {
+  if (fIsReadOnly) {
+    aClass.SetName("RO");
+    return;
+  }
+  int32_t n = aCounter && *aCounter != 0 ? *aCounter : 1;
+  std::string suffix;
+  if (aClass.Count() == 1) {
+    suffix = "_" + TrimAscii(aClass.PrimaryGlyph()->GlyphName());
+  } else if (aClass.Count() > 1) {
+    const std::vector<uint32_t> cps = aClass.PrimaryGlyph()->CodePoints();
+    if (!cps.empty() && ((cps[0] >= 'A' && cps[0] <= 'Z') || (cps[0] >= 'a' && cps[0] <= 'z')))
+      suffix = "_" + std::string(1, static_cast<char>(cps[0]));
+  }
+  const std::string base = aPrefix + suffix;
+  if (!suffix.empty() && !GetClassByName(base)) {
+    aClass.SetName(base);
+    return;
+  }
+  while (GetClassByName(base + std::to_string(n))) ++n;
+  if (aCounter) *aCounter = n;
+  aClass.SetName(base + std::to_string(n));
+}
+
+void TGlyphClassList::CreateUniqueAutoClassName(TGlyphClass& aClass, const std::string& aPrefix) {
+  bool figures = aClass.Count() == 10;
+  for (int32_t i = 0; figures && i < 10; ++i) {
+    const std::vector<uint32_t> cps = aClass.Glyphs()[static_cast<size_t>(i)]->CodePoints();
+    figures = std::find(cps.begin(), cps.end(), static_cast<uint32_t>('0' + i)) != cps.end();
+  }
+  CreateUniqueClassName(aClass, figures ? "FIGS" : aPrefix, nullptr);
+}
+
+void TGlyphClassList::CreateUniqueM2XClassName(TGlyphClass& aClass, bool aM2B, bool aBase) {
+  if (aM2B && aBase) CreateUniqueClassName(aClass, "M2B_B_", &fM2BBCounter);
+  else if (aM2B) CreateUniqueClassName(aClass, "M2B_M_", &fM2BMCounter);
+  else if (aBase) CreateUniqueClassName(aClass, "M2M_B_", &fM2MBCounter);
+  else CreateUniqueClassName(aClass, "M2M_M_", &fM2MMCounter);
+}
+
+void TGlyphClassList::BeginFastGlyphId() {
+  if (!IsInFastGlyphId()) RebuildSingles();
+  ++fSinglesInSync;
+}
+
+void TGlyphClassList::RebuildSingles() {
+  if (!fSingles) fSingles = std::make_unique<std::array<TGlyphClass*, 65536>>();
+  fSingles->fill(nullptr);
+  for (TGlyphClass* c : fItems)
+    if (c->IsSingleClass() && !c->Empty()) {
+      const int32_t g = c->PrimaryGlyphIndex();
+      if (g >= 0 && g < 65536) (*fSingles)[static_cast<size_t>(g)] = c;
+    }
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,206 @@
+#pragma once
+// Glyph classes, the class sequences of rules (reference lists) and the feature set's owning class
+// list with its class 0, single classes, automatic names and the fast glyph-id table.
+//
+// Every lookup refers to glyphs through classes: a one-glyph class of source gcsSingle stands for
+// a single glyph. Glyphs belong to the font (TLayoutFont) and are not owned. The set tests borrow
+// each glyph's scratch counter, so two of them never run at once over glyphs of one font.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fontengine/layout/featuresetobject.h"
+#include "fontengine/layout/layoutfont.h"
+
+namespace vm::fe {
+
+enum TGlyphClassFlag : uint8_t { kgfMarkedForDeletion = 1, kgfHasGlyphsDeleting = 2, kgfMarkedForDeletionFull = 4 };
+using TGlyphClassFlags = uint8_t;
+
+enum TGlyphClassSource : uint8_t {
+  gcsUndefined = 0,
+  gcsAuto = 1,
+  gcsFont = 2,
+  gcsUser = 3,
+  gcsSingle = 4,
+  gcsGDEF = 5,
+  gcsSystem = 6
+};
+
+enum TClassUniqueState : uint8_t { cusUnknown = 0, cusYes = 1, cusNo = 2 };
+
+using TGlyphList = std::vector<TLayoutGlyph*>;
+
+class TGlyphClass;
+
+// A non-owning sequence of classes of one feature set.
+class TGlyphClassReferenceList : public TFeatureSetReferenceList<TGlyphClass> {
+ public:
+  using TFeatureSetReferenceList<TGlyphClass>::TFeatureSetReferenceList;
+
+  // The index of the first listed class that matches aClass; else aClass is appended.
+  int32_t AddUnique(TGlyphClass* aClass);
+  int32_t FindEqualClass(const TGlyphClass* aClass) const;
+  bool Matches(const TGlyphClassReferenceList& aList) const;
+  TGlyphClass* FindClassByGlyph(const TLayoutGlyph* aGlyph) const;
+  // Some listed class other than class 0 holds the glyph.
+  bool ContainsGlyph(const TLayoutGlyph* aGlyph) const;
+  // For class 0: neither this list nor aIncludes holds the glyph in another class; otherwise
+  // whether the class at aIndex holds it.
+  bool ClassContainsGlyph(int32_t aIndex, const TGlyphClassReferenceList& aIncludes, const TLayoutGlyph* aGlyph) const;
+  TLayoutGlyph* FirstGlyph() const;
+  int32_t FirstGlyphIndex() const;
+  int32_t GetTotalGlyphCount() const;
+  // The union of the listed classes' flags.
+  TGlyphClassFlags Flags() const;
+  void GetFlatClass(TGlyphClass& aClass, bool aUniqueOnly) const;
+  // This feature set's classes with the ids of aSource's classes.
+  void AssignQS14(const TGlyphClassReferenceList& aSource);
+  void ReferenceClasses(bool aIncludeSingle);
+  void DeleteMarkedGlyphs();
+  bool Deleting() const;
+  std::string Description() const;
+  std::string DescriptionRev() const;
+  // By primary glyph index, then the largest class (the first on a tie) moved to position 0.
+  void Sort4PairAdjustmentFormat2();
+  void SortByGlyphName();
+};
+
+class TGlyphClass : public TAbstractFeatureSetObject {
+ public:
+  VM_FS_CLASS(TGlyphClass, EFeatureSetException)
+
+  TGlyphClass(TOpenTypeFeatureSet* aFeatureSet, TGlyphClassSource aSource);
+
+  TGlyphClassFlags Flags() const { return fFlags; }
+  void SetFlags(TGlyphClassFlags aFlags) { fFlags = aFlags; }
+  const TGlyphList& Glyphs() const { return fGlyphs; }
+  TGlyphList& MutableGlyphs() { return fGlyphs; }
+  int32_t Count() const { return static_cast<int32_t>(fGlyphs.size()); }
+  TGlyphClassSource Source() const { return fSource; }
+  void SetSource(TGlyphClassSource aSource) { fSource = aSource; }
+  TGlyphClassReferenceList& SubClasses() { return fSubClasses; }
+  TClassUniqueState UniqueState() const { return fUniqueState; }
+
+  bool Matches(const TGlyphClass* aClass) const;
+  bool Matches(const TLayoutGlyph* aGlyph) const;
+  bool IsSingleClass() const { return fSource == gcsSingle; }
+  bool Contains(const TLayoutGlyph* aGlyph) const;
+  bool OverlapsWith(const TGlyphClass& aClass) const;
+  bool Contains(const TGlyphClass& aClass) const;
+  void AddGlyph(TLayoutGlyph* aGlyph);
+  void AddGlyphByID(int32_t aGlyphId);
+  void AddGlyphByIDs(const std::vector<int32_t>& aGlyphIds);
+  void AddByClass(const TGlyphClass& aClass);
+  void AddUniqueByGlyph(TLayoutGlyph* aGlyph);
+  void AddUniqueByClass(const TGlyphClass& aClass);
+  void AddUniqueGlyphByID(int32_t aGlyphId);
+  // Copies the name and the glyphs at the same indexes of this feature set's font.
+  void AssignByValue(const TGlyphClass& aSource);
+  // The glyphs of the ids in order (invalid ids give glyph 0).
+  void BuildFromGlyphIds(const std::vector<int32_t>& aGlyphIds);
+  void GetGlyphIdList(std::vector<int32_t>& aList) const;
+  int32_t MarkGlyphFlags(TLayoutGlyphFlag aFlag, int32_t aCount);
+  int32_t MarkGlyphFlagsAll(TLayoutGlyphFlag aFlag) { return MarkGlyphFlags(aFlag, Count()); }
+  void CalculateClassDeletionFlags();
+  // Drops the glyphs that are about to be deleted; true when glyphs remain.
+  bool RemoveDeletedGlyphs();
+  bool Deleting() const;
+  void RemoveDupes();
+  // True when no glyph occurs twice; aInfo receives the first repeated glyph's name when that is
+  // computed now.
+  bool GetIsUnique(std::string& aInfo);
+  void SortByGlyphId();
+  void SetOTTypeCalc(int32_t aOTTypeCalc, int32_t aLigaCompCountCalc);
+  // Raises "Internal error: Glyph class "<name>" is empty?" for an empty class.
+  TLayoutGlyph* PrimaryGlyph() const;
+  int32_t PrimaryGlyphIndex() const { return fGlyphs.empty() ? -1 : fGlyphs.front()->GlyphIndex(); }
+
+  std::string GetDisplayName() const override;
+  bool GetEmpty() const override { return fGlyphs.empty(); }
+
+ protected:
+  void DoAssign(const TAbstractFeatureSetObject& aSource) override { DoAssignByRef(aSource); }
+  void DoAssignByRef(const TAbstractFeatureSetObject& aSource) override;
+
+ private:
+  TLayoutFont& Font() const;
+  TLayoutGlyph* GlyphOrZero(int32_t aGlyphId) const;
+
+  TGlyphClassFlags fFlags = 0;
+  TGlyphClassReferenceList fSubClasses;
+  TGlyphClassSource fSource;
+  TClassUniqueState fUniqueState = cusUnknown;
+  TGlyphList fGlyphs;
+};
+
+enum TGlyphClassCleanFlag : uint8_t { gcfSingleOnly = 1, gcfDeleteMarked = 2, gcfEmpty = 4 };
+
+// The feature set's classes; a class's id is its position. Class 0 is not in the list.
+class TGlyphClassList : public TFeatureSetObjectList<TGlyphClass> {
+ public:
+  TGlyphClassList(TOpenTypeFeatureSet* aFeatureSet, bool aOwnsObjects);
+
+  // -1 gives class 0.
+  TGlyphClass* Items(int32_t aIndex) const;
+  TGlyphClass* operator[](int32_t aIndex) const { return Items(aIndex); }
+  TGlyphClass* Class0() const { return fClass0.get(); }
+  // This list's class with aClass's id.
+  TGlyphClass* GetClass(const TGlyphClass* aClass) const { return Items(aClass->Id234()); }
+  // The glyphs of all classes together.
+  int32_t GetCount() const;
+  int32_t NonAutoCount() const;
+  bool IsReadOnly() const { return fIsReadOnly; }
+  void SetIsReadOnly(bool aReadOnly) { fIsReadOnly = aReadOnly; }
+
+  bool FindByGlyph(const TLayoutGlyph* aGlyph, TGlyphClass*& aClass) const;
+  bool FindByGlyphId(int32_t aGlyphId, TGlyphClass*& aClass) const;
+  bool FindByGlyphName(const std::string& aGlyphName, TGlyphClass*& aClass) const;
+  TGlyphClass* FindClassByGlyph(const TLayoutGlyph* aGlyph) const;
+  bool FindByClass(const TGlyphClass& aSearchClass, TGlyphClass*& aFoundClass) const;
+  // Takes aClass unless an equal named class exists: then aClass is freed and aFound is that one.
+  bool ForceByClass(std::unique_ptr<TGlyphClass> aClass, TGlyphClass*& aFound);
+  TGlyphClass* ForceByGlyph(TLayoutGlyph* aGlyph);
+  TGlyphClass* ForceByGlyphId(int32_t aGlyphId);
+  bool ForceByGlyphIds(const std::vector<int32_t>& aGlyphIds, TGlyphClass*& aClass);
+  bool ForceByGlyphName(const std::string& aGlyphName, TGlyphClass*& aClass);
+  TGlyphClass* ForceByName(const std::string& aName);
+  bool ForceFullByName(const std::string& aName, TGlyphClass*& aClass);
+  TGlyphClass* GetClassByName(const std::string& aName) const;
+  TGlyphClass* GetClassByFullName(const std::string& aName) const;
+  TGlyphClass* GetClassByNameCI(const std::string& aName) const;
+  std::unique_ptr<TGlyphClass> AddGlyphClass(TGlyphClassSource aSource, const std::string& aName) const;
+  void Assign(const TGlyphClassList& aSource);
+  void AssignReferenced(const TGlyphClassList& aList);
+  void Merge(const TGlyphClassList& aSource);
+  void RemoveUnreferenced(TGlyphClass* aGlyphClass);
+  void ReferenceClasses(bool /*aIncludeSingle*/) { ReferenceAll(); }
+  void CalculateClassDeletionFlags();
+  // Deletes refused while fast glyph-id mode is on.
+  void CleanClasses(uint8_t aCleanFlags);
+  void ForceValidNames();
+  void ForceUniqueCI();
+  void CreateUniqueAutoClassName(TGlyphClass& aClass, const std::string& aPrefix);
+  void CreateUniqueContextClassName(TGlyphClass& aClass) { CreateUniqueClassName(aClass, "CG_", nullptr); }
+  void CreateUniqueM2XClassName(TGlyphClass& aClass, bool aM2B, bool aBase);
+
+  void BeginFastGlyphId();
+  void EndFastGlyphId() { --fSinglesInSync; }
+  bool IsInFastGlyphId() const { return fSinglesInSync > 0; }
+  void RebuildSingles();
+  // Deleting a class is refused while fast glyph-id mode is on (the table would keep its slot).
+  void DeleteClass(int32_t aIndex);
+
+ private:
+  void CreateUniqueClassName(TGlyphClass& aClass, const std::string& aPrefix, int32_t* aCounter);
+
+  std::unique_ptr<TGlyphClass> fClass0;
+  int32_t fM2BBCounter = 0, fM2BMCounter = 0, fM2MBCounter = 0, fM2MMCounter = 0;
+  int32_t fSinglesInSync = 0;
+  std::unique_ptr<std::array<TGlyphClass*, 65536>> fSingles;
+  bool fIsReadOnly = false;
+};
+
+}  // namespace vm::fe

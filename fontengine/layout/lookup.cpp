@@ -1,0 +1,453 @@
+#include "fontengine/layout/lookup.h"
+
+#include <algorithm>
+#include <array>
+
+#include "fontengine/layout/featureset.h"
+#include "fontengine/layout/prettynames.h"
+
+namespace vm::fe {
+
+namespace {
+
+struct TKindRow {
+  TLookupKind Kind;
+  const char* Name;
+  TLookupType Table;
+  uint16_t Type;
+};
+constexpr std::array<TKindRow, 18> kKinds{{{0, "Unknown", ltGSUB, 0},
+                                           {1, "SingleAdjustment", ltGPOS, 1},
+                                           {2, "PairAdjustment", ltGPOS, 2},
+                                           {3, "MarkToBase", ltGPOS, 4},
+                                           {4, "MarkToMark", ltGPOS, 6},
+                                           {5, "ChainedContextPositioning", ltGPOS, 8},
+                                           {6, "MarkToLigature", ltGPOS, 5},
+                                           {7, "CursiveAttachment", ltGPOS, 3},
+                                           {8, "ContextPositioning", ltGPOS, 7},
+                                           {11, "SingleSubstitution", ltGSUB, 1},
+                                           {12, "MultipleSubstitution", ltGSUB, 2},
+                                           {13, "Alternate", ltGSUB, 3},
+                                           {14, "Ligature", ltGSUB, 4},
+                                           {15, "ChainingContext", ltGSUB, 6},
+                                           {16, "Context", ltGSUB, 5},
+                                           {17, "ReverseChainingContext", ltGSUB, 8},
+                                           {255, "Extension", ltGSUB, 0},
+                                           {255, "", ltGSUB, 0}}};
+
+const TKindRow* FindKind(TLookupKind aKind) {
+  for (const TKindRow& r : kKinds)
+    if (r.Kind == aKind) return &r;
+  return nullptr;
+}
+
+constexpr uint32_t kRandTag = 'r' | ('a' << 8) | ('n' << 16) | (static_cast<uint32_t>('d') << 24);
+
+std::string TrimmedLower(const std::string& aText) { return LowerCaseAscii(TrimAscii(aText)); }
+
+}  // namespace
+
+std::string LookupKindName(TLookupKind aKind) {
+  const TKindRow* r = FindKind(aKind);
+  return r ? r->Name : "";
+}
+bool IsGPOSKind(TLookupKind aKind) { return aKind >= 1 && aKind <= 8; }
+bool IsGSUBKind(TLookupKind aKind) { return aKind >= 11 && aKind <= 17; }
+bool IsUnknownKind(TLookupKind aKind) { return aKind == 0; }
+bool IsContextKind(TLookupKind aKind) { return aKind == 5 || aKind == 8 || (aKind >= 15 && aKind <= 17); }
+uint16_t GPOSLookupTypeOfKind(TLookupKind aKind) { return IsGPOSKind(aKind) ? FindKind(aKind)->Type : 0; }
+uint16_t GSUBLookupTypeOfKind(TLookupKind aKind) { return IsGSUBKind(aKind) ? FindKind(aKind)->Type : 0; }
+std::pair<TLookupType, uint16_t> SplitLookupKind(TLookupKind aKind) {
+  if (IsGPOSKind(aKind)) return {ltGPOS, GPOSLookupTypeOfKind(aKind)};
+  return {ltGSUB, GSUBLookupTypeOfKind(aKind)};
+}
+uint16_t LookupTypeOfKind(TLookupKind aKind) { return SplitLookupKind(aKind).second; }
+int32_t LookupKindToImage(TLookupKind aKind) {
+  static constexpr std::array<int32_t, 8> kGpos{0, 4, 5, 6, 7, 10, 8, 9};
+  if (aKind >= 1 && aKind <= 7) return kGpos[aKind];
+  if (aKind >= 11 && aKind <= 15) return aKind;
+  return 3;
+}
+
+// ---- subtables ----
+
+bool TAbstractFeatureSetLookupSub::IsGPOS() const { return fParent->IsGPOS(); }
+bool TAbstractFeatureSetLookupSub::IsGSUB() const { return fParent->IsGSUB(); }
+
+std::string TAbstractFeatureSetLookupSub::GetDisplayName() const {
+  const int32_t i = GetItemCount(), f = GetFullItemCount();
+  if (i < 0) return Name();
+  if (f < 0) return Format("%s (%d)", {Name(), i});
+  return Format("%s (%d/%d)", {Name(), i, f});
+}
+
+void TAbstractFeatureSetLookupSub::ProcessReferencedClasses() {
+  TGlyphClassList& classes = FeatureSet()->GlyphClasses();
+  classes.ClearReferences();
+  ReferenceClasses(false);
+  for (int32_t i = 0; i < classes.Count(); ++i) {
+    TGlyphClass* c = classes.Items(i);
+    if (c->RefCount() > 0 && !c->IsSingleClass()) BreakClass(c);
+  }
+  SortItems();
+}
+
+TAbstractFeatureSetLookupSub* TFeatureSetLookupSubList::FindByName(const std::string& aName) const {
+  for (TAbstractFeatureSetLookupSub* s : List())
+    if (s->Name() == aName) return s;
+  return nullptr;
+}
+
+bool TFeatureSetLookupSubList::ApplyToRunAt(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
+  const int32_t alternate = aSegment.CurrentFeatureTag() == kRandTag ? -1 : aAlternateIndex;
+  for (TAbstractFeatureSetLookupSub* s : List()) {
+    aSegment.StoreLookupSub(s);
+    if (s->ApplyToRunAt(aSegment, aIndex, alternate)) return true;
+  }
+  return false;
+}
+
+void TFeatureSetLookupSubList::ApplyFull(TScriptSegment& aSegment, int32_t aAlternateIndex) {
+  aSegment.SetRunMode(fParent->IsReverse() ? rmReverse : rmForward);
+  aSegment.ResetRunIndex();
+  const uint32_t tag = aSegment.CurrentFeatureTag();
+  while (aSegment.Running()) {
+    if (aSegment.DoProcess(tag, aSegment.RunIndex())) ApplyToRunAt(aSegment, aSegment.RunIndex(), aAlternateIndex);
+    aSegment.NextRunIndex();
+  }
+  aSegment.SetRunMode(rmForward);
+}
+
+int32_t TFeatureSetLookupSubList::GetItemCount() const {
+  int32_t n = 0;
+  for (const TAbstractFeatureSetLookupSub* s : List()) n += s->GetItemCount();
+  return n;
+}
+
+int32_t TFeatureSetLookupSubList::GetFullItemCount() const {
+  int32_t sum = -1;
+  for (const TAbstractFeatureSetLookupSub* s : List()) {
+    const int32_t f = s->GetFullItemCount();
+    if (f == -1) break;
+    sum = sum == -1 ? f : sum + f;
+  }
+  return sum;
+}
+
+int32_t TFeatureSetLookupSubList::GetMaxContext() const {
+  int32_t m = 0;
+  for (const TAbstractFeatureSetLookupSub* s : List()) m = std::max(m, s->GetMaxContext());
+  return m;
+}
+
+int32_t TFeatureSetLookupSubList::MarkGlyphFlags() {
+  int32_t n = 0;
+  for (TAbstractFeatureSetLookupSub* s : List()) n += s->MarkGlyphFlags();
+  return n;
+}
+
+bool TFeatureSetLookupSubList::CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) {
+  for (TAbstractFeatureSetLookupSub* s : List())
+    if (!s->CollectInputGlyphs(aIndex, aClass)) return false;
+  return true;
+}
+
+bool TFeatureSetLookupSubList::Matches(const TFeatureSetLookupSubList& aOther) const {
+  if (Count() != aOther.Count()) return false;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (!Items(i)->Matches(aOther.Items(i))) return false;
+  return true;
+}
+
+void TFeatureSetLookupSubList::AssignFrom(const TFeatureSetLookupSubList& aSource) {
+  Clear();
+  for (const TAbstractFeatureSetLookupSub* s : aSource.List()) Add(fParent->CreateSubTable())->AssignQS14(*s);
+}
+
+void TFeatureSetLookupSubList::RemoveEmptySubTables() {
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (Items(i)->Empty()) Delete(i);
+}
+
+void TFeatureSetLookupSubList::SplitForSave() {
+  for (int32_t i = 0; i < Count(); ++i) Items(i)->SplitForSave();
+}
+
+void TFeatureSetLookupSubList::PrepareForFontSave() {
+  for (int32_t i = Count() - 1; i >= 0; --i) Items(i)->PrepareForFontSave();
+}
+
+// ---- lookups ----
+
+void TAbstractFeatureSetLookup::SetFilterClass(TGlyphClass* aClass) {
+  fFilterClass = aClass;
+  UpdateFlags();
+}
+
+void TAbstractFeatureSetLookup::UpdateFlags() {
+  fFlags = static_cast<TOTLFLookupFlags>(fFilterClass ? fFlags | lfUseMarkFilteringSet : fFlags & ~lfUseMarkFilteringSet);
+}
+
+void TAbstractFeatureSetLookup::NormalizeMarks() {
+  if (fFlags & lfIgnoreMarks) fFilterClass = nullptr;
+}
+
+int32_t TAbstractFeatureSetLookup::GetContextInputCount() const {
+  return fSubTables.IsEmpty() ? 1 : fSubTables.First()->GetContextInputCount();
+}
+
+TAbstractFeatureSetLookupSub* TAbstractFeatureSetLookup::AddSubTable() {
+  return AddSubTable(Format("Subtable %d", {fSubTables.Count() + 1}));
+}
+
+TAbstractFeatureSetLookupSub* TAbstractFeatureSetLookup::AddSubTable(const std::string& aName) {
+  auto s = CreateSubTable();
+  s->SetName(aName);
+  return fSubTables.Add(std::move(s));
+}
+
+void TAbstractFeatureSetLookup::ApplyToRunFull(TScriptSegment& aSegment, int32_t aAlternateIndex) {
+  // Checked once per lookup: a pass that has begun is finished.
+  if (aSegment.OutOfTime()) throw EShapingOutOfTime("Shaping engine out of time");
+  fSubTables.ApplyFull(aSegment, aAlternateIndex);
+  if (GetLookupKind() == kLookupKindCursive && (fFlags & lfRightToLeft)) aSegment.AlignCursive();
+}
+
+bool TAbstractFeatureSetLookup::ApplyToRun1255(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
+  return fSubTables.ApplyToRunAt(aSegment, aIndex, aAlternateIndex);
+}
+
+bool TAbstractFeatureSetLookup::Matches(const TAbstractFeatureSetLookup& aLookup) const {
+  return GetLookupKind() == aLookup.GetLookupKind() && fFlags == aLookup.fFlags &&
+         fFilterClass == aLookup.fFilterClass && fSubTables.Matches(aLookup.fSubTables);
+}
+
+void TAbstractFeatureSetLookup::MergeWith(TAbstractFeatureSetLookup& aLookup) {
+  TFeatureSetLookupSubList& source = aLookup.fSubTables;
+  const bool other = &aLookup != this;
+  const int32_t n = source.Count();
+  for (int32_t i = 0; i < n; ++i) {
+    TAbstractFeatureSetLookupSub* s = source.Items(i);
+    s->SetName(n < 2 ? aLookup.Name() : Format("%s_%d", {aLookup.Name(), i + 1}));
+    if (other) {
+      fSubTables.Add(s);  // owned by this list once the source lets go below
+      s->SetParent(this);
+    }
+  }
+  if (other) {
+    source.SetOwnsObjects(false);
+    source.Clear();
+    source.SetOwnsObjects(true);
+  }
+}
+
+void TAbstractFeatureSetLookup::Clone(const TAbstractFeatureSetLookup& aLookup) {
+  if (aLookup.GetLookupKind() != GetLookupKind()) FeatureSet()->RaiseError("Lookup type mismatch");
+  Clear();
+  SetName(aLookup.Name());
+  SetFlags(aLookup.Flags());
+  SetFilterClass(aLookup.FilterClass());
+  FeatureSet()->RebuildIds();
+  fSubTables.AssignFrom(aLookup.fSubTables);
+}
+
+void TAbstractFeatureSetLookup::ReferenceClasses(bool aIncludeSingle) {
+  if (fFilterClass) fFilterClass->Reference();
+  fSubTables.ForEach([&](TAbstractFeatureSetLookupSub& s) { s.ReferenceClasses(aIncludeSingle); });
+}
+
+void TAbstractFeatureSetLookup::ReferenceAnchors() {
+  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.ReferenceAnchors(); });
+}
+
+void TAbstractFeatureSetLookup::ReferenceLookups(bool aIncludeRev) {
+  fSubTables.ForEach([&](TAbstractFeatureSetLookupSub& s) { s.ReferenceLookups(aIncludeRev); });
+}
+
+void TAbstractFeatureSetLookup::RemoveClass(TGlyphClass* aClass) {
+  fSubTables.ForEach([&](TAbstractFeatureSetLookupSub& s) { s.RemoveClass(aClass); });
+  if (aClass == fFilterClass) SetFilterClass(nullptr);
+}
+
+void TAbstractFeatureSetLookup::DeleteMarkedGlyphs() {
+  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.DeleteMarkedGlyphs(); });
+  if (fFilterClass && (fFilterClass->Flags() & kgfMarkedForDeletion)) fFilterClass = nullptr;
+}
+
+void TAbstractFeatureSetLookup::CreatePrettySubTableNames(bool aForce) {
+  for (int32_t i = 0; i < fSubTables.Count(); ++i) {
+    TAbstractFeatureSetLookupSub* s = fSubTables.Items(i);
+    if (aForce || TrimmedLower(s->Name()).empty()) s->SetName(Format("Subtable %d", {i + 1}));
+  }
+}
+
+std::string TAbstractFeatureSetLookup::GetDisplayNameEx() const {
+  const int32_t i = GetItemCount(), f = FullItemCount();
+  std::string s = Name();
+  if (i >= 0) s += f < 0 ? Format(" (%d)", {i}) : Format(" (%d/%d)", {i, f});
+  if (RefCount() == 0) s += " <- not used!";
+  return s;
+}
+
+void TAbstractFeatureSetLookup::Clear() {
+  TAbstractFeatureSetObject::Clear();
+  fFlags = 0;
+  fFilterClass = nullptr;
+  fSubTables.Clear();
+}
+
+void TAbstractFeatureSetLookup::DoAssign(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetObject::DoAssign(aSource);
+  const auto& src = dynamic_cast<const TAbstractFeatureSetLookup&>(aSource);
+  fFlags = src.fFlags;
+  if (src.fFilterClass) fFilterClass = FeatureSet()->GlyphClasses().GetClass(src.fFilterClass);
+  fSubTables.AssignFrom(src.fSubTables);
+}
+
+void TAbstractFeatureSetLookup::DoAssignByRef(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetObject::DoAssignByRef(aSource);
+  fFlags = dynamic_cast<const TAbstractFeatureSetLookup&>(aSource).fFlags;
+}
+
+// ---- lookup lists ----
+
+TAbstractFeatureSetLookup* TFeatureSetLookupList::FindByName(const std::string& aName) const {
+  for (TAbstractFeatureSetLookup* l : List())
+    if (l->Name() == aName) return l;
+  return nullptr;
+}
+
+bool TFeatureSetLookupList::HasUniqueName(const TAbstractFeatureSetLookup* aLookup) const {
+  const std::string name = TrimmedLower(aLookup->Name());
+  if (name.empty()) return false;
+  return std::none_of(List().begin(), List().end(), [&](const TAbstractFeatureSetLookup* l) {
+    return l != aLookup && TrimmedLower(l->Name()) == name;
+  });
+}
+
+void TFeatureSetLookupList::ForceUniqueName(TAbstractFeatureSetLookup* aLookup, bool aUseTypeDesc) {
+  const std::string base = aLookup->Name();
+  for (int32_t n = 1; !HasUniqueName(aLookup); ++n)
+    aLookup->SetName(aUseTypeDesc ? Format("%s%d", {LookupKindName(aLookup->GetLookupKind()), n})
+                                  : Format("%s_%d", {base, n}));
+}
+
+void TFeatureSetLookupList::CreatePrettyNames(bool aForce) {
+  TLookupNamingCounter counter;
+  for (TAbstractFeatureSetLookup* l : List()) {
+    const int32_t n = counter.IncGetCount(*l);
+    if (aForce || TrimmedLower(l->Name()).empty()) l->SetName(Format("%s%d", {LookupKindName(l->GetLookupKind()), n}));
+    l->CreatePrettySubTableNames(aForce);
+  }
+}
+
+void TFeatureSetLookupList::ForceValidNames() {
+  for (TAbstractFeatureSetLookup* l : List()) l->ForceValidName();
+  CreatePrettyNames(false);
+}
+
+void TFeatureSetLookupList::InitForFirstUse(TAbstractFeatureSetLookup* aLookup) {
+  ForceUniqueName(aLookup, true);
+  aLookup->AddSubTable();
+}
+
+void TFeatureSetLookupList::DeleteEmptySubTables() {
+  for (TAbstractFeatureSetLookup* l : List()) l->RemoveEmptySubTables();
+}
+
+TOTLFLookupFlags TFeatureSetLookupList::UsedLookupFlags() const {
+  TOTLFLookupFlags f = 0;
+  for (const TAbstractFeatureSetLookup* l : List()) f |= l->Flags();
+  return f;
+}
+
+int32_t TFeatureSetLookupList::MarkGlyphFlags() {
+  int32_t n = 0;
+  for (TAbstractFeatureSetLookup* l : List())
+    if (l->RefCount() > 0 && l->IsGSUB()) n += l->MarkGlyphFlags();
+  for (TAbstractFeatureSetLookup* l : List())
+    if (l->RefCount() > 0 && l->IsGPOS()) n += l->MarkGlyphFlags();
+  return n;
+}
+
+int32_t TFeatureSetLookupList::GetMaxContext() const {
+  int32_t m = 0;
+  for (const TAbstractFeatureSetLookup* l : List()) m = std::max(m, l->GetMaxContext());
+  return m;
+}
+
+void TFeatureSetLookupList::ReferenceClasses(bool aIncludeSingle) {
+  for (TAbstractFeatureSetLookup* l : List()) l->ReferenceClasses(aIncludeSingle);
+}
+void TFeatureSetLookupList::ReferenceAnchors() {
+  for (TAbstractFeatureSetLookup* l : List()) l->ReferenceAnchors();
+}
+void TFeatureSetLookupList::ReferenceLookups(bool aIncludeRev) {
+  for (TAbstractFeatureSetLookup* l : List()) l->ReferenceLookups(aIncludeRev);
+}
+void TFeatureSetLookupList::RemoveClass(TGlyphClass* aClass) {
+  for (TAbstractFeatureSetLookup* l : List()) l->RemoveClass(aClass);
+}
+void TFeatureSetLookupList::RemoveLookup(TAbstractFeatureSetLookup* aLookup) {
+  for (TAbstractFeatureSetLookup* l : List()) l->RemoveLookup(aLookup);
+}
+void TFeatureSetLookupList::PrepareForFontSave() {
+  for (TAbstractFeatureSetLookup* l : List()) l->PrepareForFontSave();
+}
+void TFeatureSetLookupList::Optimize() {
+  for (TAbstractFeatureSetLookup* l : List()) l->Optimize();
+}
+
+void TFeatureSetLookupReferenceList::AssignByRef(const TFeatureSetObjectList<TAbstractFeatureSetLookup>& aLookups) {
+  Clear();
+  AppendByRef(aLookups);
+}
+
+void TFeatureSetLookupReferenceList::AppendByRef(const TFeatureSetObjectList<TAbstractFeatureSetLookup>& aLookups) {
+  const std::vector<TAbstractFeatureSetLookup*> items = aLookups.List();
+  for (TAbstractFeatureSetLookup* l : items) Add(l);
+}
+
+bool TFeatureSetLookupReferenceList::ContainsLookupType(TLookupType aLookupType) const {
+  return std::any_of(List().begin(), List().end(), [&](const TAbstractFeatureSetLookup* l) {
+    return aLookupType == ltGPOS ? l->IsGPOS() : l->IsGSUB();
+  });
+}
+
+TAbstractFeatureSetLookup* TFeatureSetLookupReferenceList::FindByName(const std::string& aName) const {
+  for (TAbstractFeatureSetLookup* l : List())
+    if (l->Name() == aName) return l;
+  return nullptr;
+}
+
+void TFeatureSetLookupReferenceList::ForceFeatureLookupOrder(const TFeatureSetLookupList& aLookups) {
+  Sort([&](const TAbstractFeatureSetLookup* a, const TAbstractFeatureSetLookup* b) {
+    return aLookups.IndexOf(a) < aLookups.IndexOf(b);
+  });
+}
+
+void TFeatureSetLookupReferenceList::SortByType() {
+  Sort([](const TAbstractFeatureSetLookup* a, const TAbstractFeatureSetLookup* b) {
+    if (a->GetLookupKind() != b->GetLookupKind()) return a->GetLookupKind() < b->GetLookupKind();
+    return a->Id234() < b->Id234();
+  });
+}
+
+void TFeatureSetLookupReferenceList::ReferenceLookups(bool aIncludeRev) {
+  for (TAbstractFeatureSetLookup* l : List()) l->ReferenceLookups(aIncludeRev);
+}
+
+void TLookupList::AddUnique(TAbstractFeatureSetLookup* aLookup) {
+  if (std::find(begin(), end(), aLookup) == end()) push_back(aLookup);
+}
+void TLookupList::AddUniqueRange(const TLookupList& aRange) {
+  for (TAbstractFeatureSetLookup* l : aRange) AddUnique(l);
+}
+void TLookupList::RemoveRange(const TLookupList& aRange) {
+  for (TAbstractFeatureSetLookup* l : aRange) {
+    auto it = std::find(begin(), end(), l);
+    if (it != end()) erase(it);
+  }
+}
+
+}  // namespace vm::fe

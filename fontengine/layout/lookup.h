@@ -1,0 +1,290 @@
+#pragma once
+// Lookups of GSUB and GPOS, their kinds and subtables, and the lists that hold or point at them.
+//
+// A lookup is a kind, the LookupFlag word, an optional mark filtering class and an owned, ordered
+// list of subtables; everything a lookup does it does by walking its subtables. The kinds are
+// small numbers stored in project streams (table below); the concrete lookup classes of each kind
+// answer their kind and create their subtables.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fontengine/layout/featuresetobject.h"
+#include "fontengine/layout/scriptsegment.h"
+
+namespace vm::fe {
+
+class TGlyphClass;
+class TAnchorClass;
+class TAbstractFeatureSetLookup;
+
+// ---- lookup kinds ----
+//   0 Unknown, 1 SingleAdjustment (GPOS 1), 2 PairAdjustment (GPOS 2), 3 MarkToBase (GPOS 4),
+//   4 MarkToMark (GPOS 6), 5 ChainedContextPositioning (GPOS 8), 6 MarkToLigature (GPOS 5),
+//   7 CursiveAttachment (GPOS 3), 8 ContextPositioning (GPOS 7), 11 SingleSubstitution (GSUB 1),
+//   12 MultipleSubstitution (GSUB 2), 13 Alternate (GSUB 3), 14 Ligature (GSUB 4),
+//   15 ChainingContext (GSUB 6), 16 Context (GSUB 5), 17 ReverseChainingContext (GSUB 8),
+//   255 Extension. Other numbers have no name.
+using TLookupKind = uint8_t;
+constexpr TLookupKind kLookupKindUnknown = 0, kLookupKindCursive = 7, kLookupKindExtension = 255;
+
+enum TLookupType : uint8_t { ltGSUB = 0, ltGPOS = 1 };
+
+// "" for a number without a name.
+std::string LookupKindName(TLookupKind aKind);
+bool IsGPOSKind(TLookupKind aKind);
+bool IsGSUBKind(TLookupKind aKind);
+bool IsUnknownKind(TLookupKind aKind);
+bool IsContextKind(TLookupKind aKind);
+uint16_t GPOSLookupTypeOfKind(TLookupKind aKind);
+uint16_t GSUBLookupTypeOfKind(TLookupKind aKind);
+// (GPOS, type) for GPOS kinds, (GSUB, GSUB type) for every other kind.
+std::pair<TLookupType, uint16_t> SplitLookupKind(TLookupKind aKind);
+uint16_t LookupTypeOfKind(TLookupKind aKind);
+int32_t LookupKindToImage(TLookupKind aKind);
+constexpr int32_t LookupKindImageIndex(int32_t aImage) { return aImage + 180; }
+
+// The LookupFlag word; the upper byte and the bits without a name are kept as they are.
+using TOTLFLookupFlags = uint16_t;
+constexpr TOTLFLookupFlags lfRightToLeft = 1, lfIgnoreBaseGlyphs = 2, lfIgnoreLigatures = 4, lfIgnoreMarks = 8,
+                           lfUseMarkFilteringSet = 16;
+
+// ---- subtables ----
+
+class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
+ public:
+  VM_FS_CLASS(TAbstractFeatureSetLookupSub, EFeatureSetException)
+
+  TAbstractFeatureSetLookupSub(TOpenTypeFeatureSet* aFeatureSet, TAbstractFeatureSetLookup* aParent)
+      : TAbstractFeatureSetObject(aFeatureSet), fParent(aParent) {}
+
+  TAbstractFeatureSetLookup* Parent() const { return fParent; }
+  void SetParent(TAbstractFeatureSetLookup* aParent) { fParent = aParent; }
+  uint16_t InternalFlags() const { return fInternalFlags; }
+  void SetInternalFlags(uint16_t aFlags) { fInternalFlags = aFlags; }
+  int32_t ItemCount() const { return GetItemCount(); }
+  int32_t FullItemCount() const { return GetFullItemCount(); }
+  bool IsGPOS() const;
+  bool IsGSUB() const;
+  // Counts the classes this subtable uses, breaks every named one into single classes, sorts.
+  void ProcessReferencedClasses();
+
+  // "name (items)" or "name (items/full items)".
+  std::string GetDisplayName() const override;
+  bool GetEmpty() const override { return true; }
+
+  virtual void BreakClass(TGlyphClass*) {}
+  virtual void RemoveClass(TGlyphClass*) {}
+  virtual int32_t GetContextInputCount() const { return 1; }
+  virtual int32_t GetItemCount() const { return 0; }
+  // -1: the kind does not count its glyph-level entries.
+  virtual int32_t GetFullItemCount() const { return -1; }
+  // Applies the subtable at the glyph position when it can; true when it did.
+  virtual bool ApplyToRunAt(TScriptSegment&, int32_t /*aIndex*/, int32_t /*aAlternateIndex*/) { return false; }
+  virtual int32_t GetMaxContext() const { return 0; }
+  // False for the subtable itself; true only for another subtable of equal content.
+  virtual bool Matches(const TAbstractFeatureSetLookupSub*) const { return false; }
+  virtual void AutoClass() {}
+  virtual void CalculateDeletionFlags() {}
+  virtual void ClearValues() {}
+  virtual void DeleteMarkedGlyphs() {}
+  // Adds the glyphs that can stand at input position aIndex; false when the rules have none.
+  virtual bool CollectInputGlyphs(int32_t, TGlyphClass&) { return true; }
+  virtual void RemoveInvalidItems() {}
+  virtual void ReferenceAnchors() {}
+  virtual void ReferenceClasses(bool /*aIncludeSingle*/) {}
+  virtual void ReferenceLookups(bool /*aIncludeRev*/) {}
+  virtual void RemoveAnchorClass(TAnchorClass*) {}
+  virtual void ReplaceAnchorClass(TAnchorClass*, TAnchorClass*) {}
+  virtual void ReplaceLookup(TAbstractFeatureSetLookup*, TAbstractFeatureSetLookup*) {}
+  // Flags the glyphs the subtable can produce or position; answers how many changed.
+  virtual int32_t MarkGlyphFlags() { return 0; }
+  virtual void SplitForSave() {}
+  virtual void PrepareForFontSave() {}
+  virtual void SortItems() {}
+
+ private:
+  TAbstractFeatureSetLookup* fParent;
+  uint16_t fInternalFlags = 0;
+};
+
+// The subtables of a lookup that has no kind of its own yet: no items, never applies.
+class TStubLookupSub : public TAbstractFeatureSetLookupSub {
+ public:
+  VM_FS_CLASS(TStubLookupSub, EFeatureSetException)
+  using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
+};
+
+class TFeatureSetLookupSubList : public TFeatureSetObjectList<TAbstractFeatureSetLookupSub> {
+ public:
+  TFeatureSetLookupSubList(TOpenTypeFeatureSet* aFeatureSet, TAbstractFeatureSetLookup* aParent, bool aOwnsObjects)
+      : TFeatureSetObjectList(aFeatureSet, aOwnsObjects), fParent(aParent) {}
+
+  TAbstractFeatureSetLookup* Parent() const { return fParent; }
+  TAbstractFeatureSetLookupSub* FindByName(const std::string& aName) const;
+  // The subtables in order at aIndex; true at the first that applies. While the feature "rand" is
+  // applied every subtable gets the alternate index -1.
+  bool ApplyToRunAt(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
+  // One pass over the segment, backward for a reverse lookup.
+  void ApplyFull(TScriptSegment& aSegment, int32_t aAlternateIndex);
+  int32_t GetItemCount() const;
+  int32_t GetFullItemCount() const;
+  int32_t GetMaxContext() const;
+  int32_t MarkGlyphFlags();
+  bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass);
+  bool Matches(const TFeatureSetLookupSubList& aOther) const;
+  void AssignFrom(const TFeatureSetLookupSubList& aSource);
+  void RemoveEmptySubTables();
+  void SplitForSave();
+  void PrepareForFontSave();
+
+  template <class F>
+  void ForEach(F aFunction) {
+    for (TAbstractFeatureSetLookupSub* s : List()) aFunction(*s);
+  }
+
+ private:
+  TAbstractFeatureSetLookup* fParent;
+};
+
+// ---- lookups ----
+
+class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
+ public:
+  VM_FS_CLASS(TAbstractFeatureSetLookup, EFeatureSetException)
+
+  explicit TAbstractFeatureSetLookup(TOpenTypeFeatureSet* aFeatureSet)
+      : TAbstractFeatureSetObject(aFeatureSet), fSubTables(aFeatureSet, this, true) {}
+
+  TOTLFLookupFlags Flags() const { return fFlags; }
+  void SetFlags(TOTLFLookupFlags aFlags) { fFlags = aFlags; }
+  TGlyphClass* FilterClass() const { return fFilterClass; }
+  // Sets UseMarkFilteringSet exactly when a class is given.
+  void SetFilterClass(TGlyphClass* aClass);
+  TFeatureSetLookupSubList& SubTables() { return fSubTables; }
+  const TFeatureSetLookupSubList& SubTables() const { return fSubTables; }
+  int32_t ItemCount() const { return GetItemCount(); }
+  int32_t FullItemCount() const { return fSubTables.GetFullItemCount(); }
+  int32_t ContextInputCount() const { return GetContextInputCount(); }
+
+  virtual TLookupKind GetLookupKind() const { return kLookupKindUnknown; }
+  // A new subtable of the lookup's kind, not yet added.
+  virtual std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable() = 0;
+  // True only for the reverse chaining lookup: its pass runs from the last glyph to the first.
+  virtual bool IsReverse() const { return false; }
+  virtual bool IsGPOS() const { return IsGPOSKind(GetLookupKind()); }
+  virtual bool IsGSUB() const { return IsGSUBKind(GetLookupKind()); }
+  virtual int32_t GetItemCount() const { return fSubTables.GetItemCount(); }
+  virtual int32_t GetContextInputCount() const;
+  virtual void RemoveLookup(TAbstractFeatureSetLookup*) {}
+  virtual void Optimize() {}
+
+  TAbstractFeatureSetLookupSub* AddSubTable();
+  TAbstractFeatureSetLookupSub* AddSubTable(const std::string& aName);
+  // The pass over the whole segment; raises EShapingOutOfTime first when the time is up.
+  void ApplyToRunFull(TScriptSegment& aSegment, int32_t aAlternateIndex);
+  bool ApplyToRun1255(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
+  bool IsChainedContext() const { return IsContextKind(GetLookupKind()); }
+  bool IsUnknown() const { return GetLookupKind() == kLookupKindUnknown; }
+  std::string LookupTypeDescription() const { return LookupKindName(GetLookupKind()); }
+  bool Matches(const TAbstractFeatureSetLookup& aLookup) const;
+  // Moves aLookup's subtables to this lookup, naming them after aLookup.
+  void MergeWith(TAbstractFeatureSetLookup& aLookup);
+  // Copies aLookup (same kind, same feature set): name, flags, filter class and subtables.
+  void Clone(const TAbstractFeatureSetLookup& aLookup);
+  void NormalizeMarks();
+  void UpdateFlags();
+  void ReferenceClasses(bool aIncludeSingle);
+  void ReferenceAnchors();
+  void ReferenceLookups(bool aIncludeRev);
+  void RemoveClass(TGlyphClass* aClass);
+  void RemoveEmptySubTables() { fSubTables.RemoveEmptySubTables(); }
+  void DeleteMarkedGlyphs();
+  void PrepareForFontSave() { fSubTables.PrepareForFontSave(); }
+  int32_t GetMaxContext() const { return fSubTables.GetMaxContext(); }
+  int32_t MarkGlyphFlags() { return fSubTables.MarkGlyphFlags(); }
+  bool GetInputClass(int32_t aIndex, TGlyphClass& aClass) { return fSubTables.CollectInputGlyphs(aIndex, aClass); }
+  void CreatePrettySubTableNames(bool aForce);
+
+  std::string GetDisplayNameEx() const override;
+  bool GetEmpty() const override { return fSubTables.IsEmpty(); }
+  void Clear() override;
+
+ protected:
+  void DoAssign(const TAbstractFeatureSetObject& aSource) override;
+  void DoAssignByRef(const TAbstractFeatureSetObject& aSource) override;
+
+ private:
+  TOTLFLookupFlags fFlags = 0;
+  TGlyphClass* fFilterClass = nullptr;
+  TFeatureSetLookupSubList fSubTables;
+};
+
+// A lookup of a given kind whose subtables are stubs; stands for each kind until its own class
+// exists. The unknown kind answers IsGSUB or IsGPOS by the table it came from.
+class TKindLookup : public TAbstractFeatureSetLookup {
+ public:
+  VM_FS_CLASS(TKindLookup, EFeatureSetException)
+  TKindLookup(TOpenTypeFeatureSet* aFeatureSet, TLookupKind aKind, TLookupType aTable)
+      : TAbstractFeatureSetLookup(aFeatureSet), fKind(aKind), fTable(aTable) {}
+  TLookupKind GetLookupKind() const override { return fKind; }
+  bool IsReverse() const override { return fKind == 17; }
+  bool IsGPOS() const override { return IsGPOSKind(fKind) || (fKind == kLookupKindUnknown && fTable == ltGPOS); }
+  bool IsGSUB() const override { return IsGSUBKind(fKind) || (fKind == kLookupKindUnknown && fTable == ltGSUB); }
+  std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable() override {
+    return std::make_unique<TStubLookupSub>(FeatureSet(), this);
+  }
+
+ private:
+  TLookupKind fKind;
+  TLookupType fTable;
+};
+
+// The feature set's lookups; the position is the lookup index of the binary table.
+class TFeatureSetLookupList : public TFeatureSetObjectList<TAbstractFeatureSetLookup> {
+ public:
+  using TFeatureSetObjectList::TFeatureSetObjectList;
+
+  TAbstractFeatureSetLookup* FindByName(const std::string& aName) const;
+  bool HasUniqueName(const TAbstractFeatureSetLookup* aLookup) const;
+  void ForceUniqueName(TAbstractFeatureSetLookup* aLookup, bool aUseTypeDesc);
+  void CreatePrettyNames(bool aForce);
+  void ForceValidNames();
+  void InitForFirstUse(TAbstractFeatureSetLookup* aLookup);
+  void DeleteEmptySubTables();
+  TOTLFLookupFlags UsedLookupFlags() const;
+  // The referenced GSUB lookups' answers, then the referenced GPOS lookups'.
+  int32_t MarkGlyphFlags();
+  int32_t GetMaxContext() const;
+  void ReferenceClasses(bool aIncludeSingle);
+  void ReferenceAnchors();
+  void ReferenceLookups(bool aIncludeRev);
+  void RemoveClass(TGlyphClass* aClass);
+  void RemoveLookup(TAbstractFeatureSetLookup* aLookup);
+  void PrepareForFontSave();
+  void Optimize();
+};
+
+class TFeatureSetLookupReferenceList : public TFeatureSetReferenceList<TAbstractFeatureSetLookup> {
+ public:
+  using TFeatureSetReferenceList::TFeatureSetReferenceList;
+
+  void AssignByRef(const TFeatureSetObjectList<TAbstractFeatureSetLookup>& aLookups);
+  void AppendByRef(const TFeatureSetObjectList<TAbstractFeatureSetLookup>& aLookups);
+  bool ContainsLookupType(TLookupType aLookupType) const;
+  TAbstractFeatureSetLookup* FindByName(const std::string& aName) const;
+  void ForceFeatureLookupOrder(const TFeatureSetLookupList& aLookups);
+  void SortByType();
+  void ReferenceLookups(bool aIncludeRev);
+};
+
+// A scratch collection of lookups; owns nothing.
+class TLookupList : public std::vector<TAbstractFeatureSetLookup*> {
+ public:
+  void AddUnique(TAbstractFeatureSetLookup* aLookup);
+  void AddUniqueRange(const TLookupList& aRange);
+  void RemoveRange(const TLookupList& aRange);
+};
+
+}  // namespace vm::fe

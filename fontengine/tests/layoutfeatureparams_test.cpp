@@ -1,0 +1,154 @@
+// Feature parameters against fontTools: a copy of DejaVuSans gets "size", "ss01" and "cv01" with
+// English and German names from feaLib; the parameters and name records fontTools reads from it
+// are fed to the model, which must keep the same name ids and texts, and the parameter tables the
+// model writes back must be fontTools' bytes and decompile in fontTools to the same fields.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fontengine/core/bigendian.h"
+#include "fontengine/layout/featureparams.h"
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/testroot.h"
+
+namespace vm::fe {
+namespace {
+
+constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::string Oracle(const std::string& aArgs) {
+  return vm::testing::RunCommand(
+      "/usr/bin/python3 " +
+      vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/featureparams_oracle.py").string()) +
+      " " + aArgs);
+}
+
+std::vector<uint8_t> Hex(const std::string& aHex) {
+  std::vector<uint8_t> b;
+  for (size_t i = 0; i + 1 < aHex.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(aHex.substr(i, 2), nullptr, 16)));
+  return b;
+}
+std::string ToHex(const TMemoryStream& aStream) {
+  static const char* const kDigits = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : aStream.Bytes()) s += {kDigits[b >> 4], kDigits[b & 15]};
+  return s;
+}
+
+struct NameRecord {
+  int32_t NameID = 0, LanguageID = 0;
+  std::u16string Text;
+};
+
+// What fontTools reads from the built font: per feature the table's hex and its fields (the rest
+// of the line), and the name records from id 256 up.
+struct FontToolsView {
+  std::map<std::string, std::string> hex, fields;
+  std::vector<NameRecord> names;
+
+  std::vector<std::u16string> Texts(int32_t aNameID) const {
+    std::vector<std::u16string> texts;
+    for (const NameRecord& n : names)
+      if (n.NameID == aNameID) texts.push_back(n.Text);
+    return texts;
+  }
+};
+
+FontToolsView ReadWithFontTools() {
+  const std::string font = (vm::testing::TestRoot() / "featureparams.ttf").string();
+  Oracle("build " + vm::testing::ShellQuote(font));
+  FontToolsView view;
+  std::stringstream in(Oracle("read " + vm::testing::ShellQuote(font)));
+  for (std::string line; std::getline(in, line);) {
+    std::stringstream words(line);
+    std::string kind, hex;
+    words >> kind;
+    if (kind == "name") {
+      NameRecord n;
+      words >> n.NameID >> n.LanguageID >> hex;
+      const std::vector<uint8_t> utf16 = Hex(hex);
+      for (size_t i = 0; i + 1 < utf16.size(); i += 2) n.Text += static_cast<char16_t>(utf16[i] << 8 | utf16[i + 1]);
+      view.names.push_back(n);
+    } else {
+      words >> hex;
+      view.hex[kind] = hex;
+      std::getline(words, view.fields[kind]);
+      view.fields[kind] = kind + view.fields[kind];
+    }
+  }
+  return view;
+}
+
+std::vector<std::u16string> TextsOf(const TFeatureParamNames& aNames, int32_t aNameID) {
+  std::vector<std::u16string> texts;
+  for (const TFeatureParamName& n : aNames)
+    if (n.NameID == aNameID) texts.push_back(n.Text);
+  return texts;
+}
+
+TEST(FeatureParams, FeaLibBuiltParametersAndNamesReadAndWrittenAsFontToolsDoes) {
+  if (!std::filesystem::exists(kFont)) GTEST_SKIP() << kFont << " is not installed";
+  const FontToolsView ft = ReadWithFontTools();
+  ASSERT_EQ(ft.hex.size(), 3u) << "fontTools did not build or read the font";
+
+  TFeatureParams params;
+  // "size": the five fields.
+  TFeatureParamOpticalSize& size = params.fOTLFFeatureParamOpticalSize;
+  const std::vector<uint8_t> sizeBytes = Hex(ft.hex.at("size"));
+  TMemoryStream sizeIn(sizeBytes.data(), static_cast<int64_t>(sizeBytes.size()));
+  size.LoadFromFontStream(sizeIn);
+  EXPECT_EQ("size " + std::to_string(size.fDesignSize) + " " + std::to_string(size.fSubfamilyValue) + " " +
+                std::to_string(size.fUISubfamilyNameID) + " " + std::to_string(size.fRangeStartAfter) + " " +
+                std::to_string(size.fRangeEndAt),
+            ft.fields.at("size"));
+  // "ss01": the table reader keeps the UINameID, the second field.
+  const std::vector<uint8_t> ssBytes = Hex(ft.hex.at("ss01"));
+  const int32_t ssName = TBigEndianReader(ssBytes.data(), ssBytes.size()).UInt16At(2);
+  params.fOTLFFeatureParamStylisticSets.fIds[0] = ssName;
+  // "cv01": the labels and the characters.
+  const std::vector<uint8_t> cvBytes = Hex(ft.hex.at("cv01"));
+  TMemoryStream cvIn(cvBytes.data(), static_cast<int64_t>(cvBytes.size()));
+  params.fOTLFFeatureParamCharacterVariants.LoadFeatureParamsFromStream(0, cvIn);
+  const TCharacterVariant& cv = params.fOTLFFeatureParamCharacterVariants.fItems[0];
+  std::string characters;
+  for (int32_t c : cv.fCharacters) characters += (characters.empty() ? "" : ",") + std::to_string(c);
+  EXPECT_EQ("cv01 " + std::to_string(cv.fFeatUiLabelNameId) + " " + std::to_string(cv.fFeatUiTooltipNameId) + " " +
+                std::to_string(cv.fSampleTextNameId) + " " + std::to_string(cv.fNumberOfNamedParameters) + " " +
+                std::to_string(cv.fFirstParamUiLabelNamedId) + " " + characters,
+            ft.fields.at("cv01"));
+  EXPECT_TRUE(cv.fIsAvailable);
+
+  // Every name record offered, as the font importer does: each part keeps the texts of its ids.
+  for (const NameRecord& n : ft.names) params.ProcessNaming(n.LanguageID, n.NameID, n.Text);
+  EXPECT_EQ(TextsOf(size.fNames, 0), ft.Texts(size.fUISubfamilyNameID));
+  EXPECT_EQ(TextsOf(params.fOTLFFeatureParamStylisticSets.GetNamesByStylisticSet(1), 1), ft.Texts(ssName));
+  EXPECT_EQ(ft.Texts(ssName).size(), 2u) << "English and German";
+  const struct {
+    int32_t kind, nameID;
+  } kinds[] = {{1, cv.fFeatUiLabelNameId},
+               {2, cv.fFeatUiTooltipNameId},
+               {3, cv.fSampleTextNameId},
+               {100, cv.fFirstParamUiLabelNamedId},
+               {101, cv.fFirstParamUiLabelNamedId + 1}};
+  for (const auto& k : kinds) {
+    EXPECT_FALSE(ft.Texts(k.nameID).empty()) << "kind " << k.kind;
+    EXPECT_EQ(TextsOf(cv.fNames, k.kind), ft.Texts(k.nameID)) << "kind " << k.kind;
+  }
+  EXPECT_EQ(cv.fNames.size(), 6u) << "five ids, the label in two languages";
+
+  // Written back: fontTools' own bytes, and fontTools decompiles them to the same fields.
+  TMemoryStream sizeOut, cvOut;
+  size.SaveToFontStream(sizeOut);
+  cv.SaveToFontStream(cvOut);
+  EXPECT_EQ(ToHex(sizeOut), ft.hex.at("size"));
+  EXPECT_EQ(ToHex(cvOut), ft.hex.at("cv01"));
+  EXPECT_EQ(Oracle("decode size " + ToHex(sizeOut)), ft.fields.at("size") + "\n");
+  EXPECT_EQ(Oracle("decode cv01 " + ToHex(cvOut)), ft.fields.at("cv01") + "\n");
+}
+
+}  // namespace
+}  // namespace vm::fe
