@@ -1,0 +1,96 @@
+#include "fontengine/container/fontcontainer.h"
+
+#include <atomic>
+
+namespace vm::fe {
+namespace {
+
+std::atomic<uint32_t> gNextFontId{1};
+
+}  // namespace
+
+TFontContainer::TFontContainer() : fFontId(gNextFontId.fetch_add(1)) {}
+
+TGlyphContainer& TFontContainer::Glyph(int32_t aIndex) const {
+  if (!ValidGlyphIndex(aIndex)) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+  return *fGlyphs[static_cast<size_t>(aIndex)];
+}
+
+TGlyphContainer* TFontContainer::GlyphByName(std::u16string_view aName) const {
+  for (const auto& g : fGlyphs)
+    if (g->Name == aName) return g.get();
+  return nullptr;
+}
+
+TGlyphContainer& TFontContainer::AddGlyph(std::u16string aName) {
+  fGlyphs.push_back(std::make_unique<TGlyphContainer>(this, GlyphCount()));
+  fGlyphs.back()->Name = std::move(aName);
+  return *fGlyphs.back();
+}
+
+TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aLoca, std::span<const uint8_t> aGlyf,
+                                                     int32_t aIndexToLocFormat, int32_t aNumGlyphs) {
+  if (aIndexToLocFormat != 0 && aIndexToLocFormat != 1)
+    RaiseFontExceptionFmt("Unknown loca table format %d", {aIndexToLocFormat});
+  TOffsets offsets;
+  TMemoryStream loca(aLoca.data(), aLoca.size());
+  offsets.LoadFromFontStream(loca, aNumGlyphs, aIndexToLocFormat);  // checks the count against the bytes
+
+  // Built aside and taken over only when complete: a failed load leaves the container as it was.
+  std::vector<std::unique_ptr<TGlyphContainer>> glyphs;
+  glyphs.reserve(static_cast<size_t>(aNumGlyphs));
+  TGlyfLoadReport report;
+  std::vector<std::string> warnings;
+  for (int32_t i = 0; i < aNumGlyphs; ++i) {
+    auto g = std::make_unique<TGlyphContainer>(this, i);
+    if (i < static_cast<int32_t>(fGlyphs.size())) g->Name = fGlyphs[static_cast<size_t>(i)]->Name;
+    g->States.Include(gsLoading);
+    const int64_t start = offsets[i], end = offsets[i + 1];
+    warnings.clear();
+    if (end > start && (start < 0 || end > static_cast<int64_t>(aGlyf.size()))) {
+      warnings.push_back(Format("Invalid outline data, as it exceeds boundary %d, %d",
+                                {end, static_cast<int64_t>(aGlyf.size())}));
+    } else if (end > start) {
+      try {
+        g->MainOutline().LoadFromGlyfStream(aGlyf, i, static_cast<uint32_t>(start), static_cast<uint32_t>(end),
+                                            &warnings);
+      } catch (const FontException& e) {
+        // The glyph's own error; the glyph stays empty and the others are read.
+        g->MainOutline().Clear();
+        warnings.emplace_back(e.what());
+      }
+    }
+    for (auto& w : warnings) report.Items.push_back({i, std::move(w)});
+    glyphs.push_back(std::move(g));
+  }
+  // Resolve component references; a missing glyph leaves the member unresolved.
+  for (auto& g : glyphs) {
+    for (TCompositeMember* m : g->MainOutline().Elements().OutlineComponents()) {
+      if (m->GlyphIndexOrg < glyphs.size()) {
+        m->fGlyph = glyphs[m->GlyphIndexOrg].get();
+      } else {
+        report.Items.push_back({g->Index(), Format("Composite glyph member refers to missing glyph %d",
+                                                   {static_cast<int32_t>(m->GlyphIndexOrg)})});
+      }
+    }
+    g->States.Exclude(gsLoading);
+  }
+  fGlyphs = std::move(glyphs);
+  return report;
+}
+
+void TFontContainer::SaveTrueTypeOutlines(std::vector<uint8_t>& aGlyf, TOffsets& aLoca, bool aIncludeHinting) const {
+  TMemoryStream out;
+  aLoca.Clear();
+  for (const auto& g : fGlyphs) {
+    aLoca.Add(static_cast<int32_t>(out.Size()));
+    TOutlineBase& o = g->MainOutline();
+    o.SaveToStreamTTF(out, o.HasOverlapFlag(), aIncludeHinting);
+    if (out.Size() % 2) WriteUInt8(out, 0);  // entries start at even offsets for the short 'loca' format
+  }
+  aLoca.Add(static_cast<int32_t>(out.Size()));
+  aLoca.Finalize();
+  aGlyf = std::move(out.Bytes());
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,57 @@
+#pragma once
+// The whole font in memory. This first form holds the glyph list with the glyphs' TrueType
+// outlines: reading and writing 'glyf'/'loca', resolving composite references by index.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fontengine/container/glyphcontainer.h"
+
+namespace vm::fe {
+
+// What reading the outlines of a font found wrong, glyph by glyph; the other glyphs stay readable.
+struct TGlyfLoadReport {
+  struct TItem {
+    int32_t GlyphIndex = 0;
+    std::string Message;
+  };
+  std::vector<TItem> Items;
+};
+
+class TFontContainer {
+ public:
+  TFontContainer();
+  TFontContainer(const TFontContainer&) = delete;
+  TFontContainer& operator=(const TFontContainer&) = delete;
+
+  // A process-wide counter, not a time.
+  uint32_t FontId() const { return fFontId; }
+  int32_t GlyphCount() const { return static_cast<int32_t>(fGlyphs.size()); }
+  bool ValidGlyphIndex(int32_t aIndex) const { return aIndex >= 0 && aIndex < GlyphCount(); }
+  // Raises EListError outside the list.
+  TGlyphContainer& Glyph(int32_t aIndex) const;
+  TGlyphContainer* GlyphByName(std::u16string_view aName) const;
+  TGlyphContainer& AddGlyph(std::u16string aName = {});
+  void ClearGlyphs() { fGlyphs.clear(); }
+  // The font's italic angle in degrees (the reverse-slanted box takes it out).
+  double ItalicAngle = 0;
+
+  // Replaces the glyph list by aNumGlyphs glyphs read from the 'loca' and 'glyf' tables
+  // (aIndexToLocFormat from 'head': 0 short offsets, 1 long). A 'loca' table too short for the
+  // glyphs raises FontException and leaves the container as it was; a bad entry gives its glyph a
+  // warning (and the outline read up to the fault), the rest stays readable. Components are then
+  // resolved: a member naming a missing glyph keeps its index and no glyph, with a warning.
+  TGlyfLoadReport LoadTrueTypeOutlines(std::span<const uint8_t> aLoca, std::span<const uint8_t> aGlyf,
+                                       int32_t aIndexToLocFormat, int32_t aNumGlyphs);
+  // Writes every glyph's main outline: the 'glyf' bytes and the offsets of its 'loca' (the
+  // offsets choose their table format, see TOffsets::Finalize).
+  void SaveTrueTypeOutlines(std::vector<uint8_t>& aGlyf, TOffsets& aLoca, bool aIncludeHinting = true) const;
+
+ private:
+  uint32_t fFontId;
+  std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
+};
+
+}  // namespace vm::fe
