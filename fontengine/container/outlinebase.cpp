@@ -14,6 +14,9 @@ namespace {
 struct TEntryCursor {
   std::span<const uint8_t> Bytes;
   size_t Pos = 0;
+  size_t Base = 0;  // the entry's offset in the table, for the positions of warnings
+  int64_t Where() const { return static_cast<int64_t>(Base + Pos); }
+  int64_t End() const { return static_cast<int64_t>(Base + Bytes.size()); }
   bool Overrun = false;
 
   bool Has(size_t aCount) const { return Pos <= Bytes.size() && aCount <= Bytes.size() - Pos; }
@@ -193,14 +196,14 @@ void TOutlineBase::LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aG
   const std::span<const uint8_t> entry = aGlyf.subspan(aStart, aEnd - aStart);
   TEntryCursor head{entry};
   const int16_t numberOfContours = head.I16();
-  if (numberOfContours > 0) ReadSimple(entry, aWarnings);
-  else if (numberOfContours == -1) ReadComposite(entry, aWarnings);
+  if (numberOfContours > 0) ReadSimple(entry, aStart, aWarnings);
+  else if (numberOfContours == -1) ReadComposite(entry, aStart, aWarnings);
   else Warn(aWarnings, "Unexpected number of contours %d in glyph %d", {numberOfContours, aGlyphId});
   fBoundingBoxesOutdated = false;  // the entry's box holds until the outline changes
 }
 
-void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, std::vector<std::string>* aWarnings) {
-  TEntryCursor r{aEntry};
+void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings) {
+  TEntryCursor r{aEntry, 0, aStart};
   const int32_t n = r.I16();
   TDoubleRect box;
   box.Left = r.I16();
@@ -226,7 +229,7 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, std::vector<std::
     size_t repeat = 1;
     if (f & glyf::kRepeat) repeat += r.U8();
     if (flags.size() + repeat > pointCount) {
-      Warn(aWarnings, "Invalid repeat count in glyf data! Pos %d", {static_cast<int64_t>(r.Pos)});
+      Warn(aWarnings, "Invalid repeat count in glyf data! Pos %d", {r.Where()});
       repeat = pointCount - flags.size();
     }
     flags.insert(flags.end(), repeat, f);
@@ -248,8 +251,7 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, std::vector<std::
     ys[i] = y;
   }
   if (r.Overrun) {
-    Warn(aWarnings, "Invalid outline data, as it exceeds boundary %d, %d",
-         {static_cast<int64_t>(r.Pos), static_cast<int64_t>(aEntry.size())});
+    Warn(aWarnings, "Invalid outline data, as it exceeds boundary %d, %d", {r.Where(), r.End()});
     return;
   }
   // Contour k holds the points up to endPts[k]; an end point that does not grow gives an empty
@@ -269,8 +271,8 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, std::vector<std::
   }
 }
 
-void TOutlineBase::ReadComposite(std::span<const uint8_t> aEntry, std::vector<std::string>* aWarnings) {
-  TEntryCursor r{aEntry, 2};
+void TOutlineBase::ReadComposite(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings) {
+  TEntryCursor r{aEntry, 2, aStart};
   TDoubleRect box;
   box.Left = r.I16();
   box.Top = r.I16();
@@ -336,8 +338,7 @@ void TOutlineBase::ReadComposite(std::span<const uint8_t> aEntry, std::vector<st
   }
   if (r.Overrun) {
     fElements.Clear();
-    Warn(aWarnings, "Invalid outline data, as it exceeds boundary %d, %d",
-         {static_cast<int64_t>(r.Pos), static_cast<int64_t>(aEntry.size())});
+    Warn(aWarnings, "Invalid outline data, as it exceeds boundary %d, %d", {r.Where(), r.End()});
   }
 }
 

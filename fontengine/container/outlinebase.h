@@ -97,8 +97,8 @@ class TOutlineBase {
 
  private:
   TBoundingRects& UpdateBoundingBoxes();
-  void ReadSimple(std::span<const uint8_t> aEntry, std::vector<std::string>* aWarnings);
-  void ReadComposite(std::span<const uint8_t> aEntry, std::vector<std::string>* aWarnings);
+  void ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);
+  void ReadComposite(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);
   void WriteSimple(TStream& aStream, bool aHasOverlap, bool aIncludeHinting);
   void WriteComposite(TStream& aStream, bool aHeader, bool aHasOverlap, bool aIncludeHinting);
   bool HasOutlinesAt(int32_t aDepth, TComponentWalk& aWalk) const;
