@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/outlinepeer.h"
-#include "fontengine/outlinecontours.h"
+#include "fontengine/outlines/outlinecontours.h"
 
 namespace {
 

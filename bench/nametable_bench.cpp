@@ -17,8 +17,8 @@
 #include <system_error>
 #include <vector>
 
-#include "fontengine/fontstreams.h"
-#include "fontengine/tablename.h"
+#include "fontengine/core/fontstreams.h"
+#include "fontengine/tables/tablename.h"
 #include "fontengine/tests/sfntfile.h"
 #include "platform/testsupport/process.h"
 

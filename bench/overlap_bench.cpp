@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/outlinepeer.h"
-#include "fontengine/contoursmsi.h"
+#include "fontengine/booleans/contoursmsi.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/utils/readerwriter.h"
-#include "fontengine/utils/unicode/blocks.h"
-#include "fontengine/utils/unicode/names.h"
-#include "fontengine/utils/unicode/scripttags.h"
+#include "fontengine/unicode/blocks.h"
+#include "fontengine/unicode/names.h"
+#include "fontengine/unicode/scripttags.h"
 #include "platform/testsupport/process.h"
 
 namespace {

@@ -29,7 +29,7 @@
 
 #include "app/fonttypes/fonttypes.h"
 #include "app/utils/codepoints.h"
-#include "fontengine/utils/unicode/blocks.h"
+#include "fontengine/unicode/blocks.h"
 
 namespace vm::app {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "fontengine/utils/unicode/names.h"
+#include "fontengine/unicode/names.h"
 
 namespace vm::app {
 

@@ -7,7 +7,7 @@
 // as a TCM (row-major, column vectors): (xScale, scale10, offsetX / scale01, yScale, offsetY / 0, 0, 1).
 #include <cstdint>
 
-#include "fontengine/fontdatatypes.h"
+#include "fontengine/core/fontdatatypes.h"
 
 namespace vm::fe {
 

@@ -5,7 +5,7 @@
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
-#include "fontengine/unitwarningcollector.h"
+#include "fontengine/core/unitwarningcollector.h"
 
 namespace vm::fe {
 namespace {

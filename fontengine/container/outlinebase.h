@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fontengine/container/outlineelements.h"
-#include "fontengine/fontstreams.h"
+#include "fontengine/core/fontstreams.h"
 
 namespace vm::fe {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fontengine/container/glyphcontainer.h"
-#include "fontengine/fontstreams.h"
+#include "fontengine/core/fontstreams.h"
 
 namespace vm::fe {
 

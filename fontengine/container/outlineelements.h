@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fontengine/container/compositemember.h"
-#include "fontengine/outlinecontours.h"
+#include "fontengine/outlines/outlinecontours.h"
 
 namespace vm::fe {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fontengine/contoursmsi.h"
+#include "fontengine/booleans/contoursmsi.h"
 
 using namespace vm::fe;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fontengine/outlinecontours.h"
+#include "fontengine/outlines/outlinecontours.h"
 
 using namespace vm::fe;
 

@@ -12,12 +12,12 @@
 #include <functional>
 #include <vector>
 
-#include "fontengine/fontlists.h"
-#include "fontengine/fontstreams.h"
-#include "fontengine/namedatatypes.h"
-#include "fontengine/tagsettings.h"
-#include "fontengine/vardatatypes.h"
-#include "fontengine/vartuples.h"
+#include "fontengine/core/fontlists.h"
+#include "fontengine/core/fontstreams.h"
+#include "fontengine/core/namedatatypes.h"
+#include "fontengine/core/tagsettings.h"
+#include "fontengine/variations/vardatatypes.h"
+#include "fontengine/variations/vartuples.h"
 
 using namespace vm;
 using namespace vm::fe;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fontengine/container/fontcontainer.h"
-#include "fontengine/unitwarningcollector.h"
+#include "fontengine/core/unitwarningcollector.h"
 
 using namespace vm::fe;
 

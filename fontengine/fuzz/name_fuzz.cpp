@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "fontengine/tablename.h"
-#include "fontengine/unitwarningcollector.h"
+#include "fontengine/tables/tablename.h"
+#include "fontengine/core/unitwarningcollector.h"
 
 using namespace vm::fe;
 

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "fontengine/fontlists.h"
-#include "fontengine/fontstreams.h"
-#include "fontengine/tablename.h"
+#include "fontengine/core/fontlists.h"
+#include "fontengine/core/fontstreams.h"
+#include "fontengine/tables/tablename.h"
 #include "fontengine/tests/sfntfile.h"
 #include "platform/testsupport/testroot.h"
 

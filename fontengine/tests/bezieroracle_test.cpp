@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fontengine/intersecting.h"
+#include "fontengine/outlines/intersecting.h"
 #include "platform/testsupport/process.h"
 
 namespace vm::fe {

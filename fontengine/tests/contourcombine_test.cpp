@@ -15,9 +15,9 @@
 #include <tuple>
 #include <vector>
 
-#include "fontengine/contoursmsi.h"
-#include "fontengine/polypolygon.h"
-#include "fontengine/quadraticfit.h"
+#include "fontengine/booleans/contoursmsi.h"
+#include "fontengine/outlines/polypolygon.h"
+#include "fontengine/outlines/quadraticfit.h"
 #include "fontengine/tests/glyphoracle.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "fontengine/contoursmsi.h"
-#include "fontengine/polypolygon.h"
-#include "fontengine/quadraticfit.h"
+#include "fontengine/booleans/contoursmsi.h"
+#include "fontengine/outlines/polypolygon.h"
+#include "fontengine/outlines/quadraticfit.h"
 
 namespace vm::fe {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fontengine/outlinecontours.h"
+#include "fontengine/outlines/outlinecontours.h"
 
 namespace vm::fe {
 namespace {

@@ -6,8 +6,8 @@
 #include <set>
 #include <sstream>
 
-#include "fontengine/glyphnames.h"
-#include "fontengine/codepages.h"
+#include "fontengine/unicode/glyphnames.h"
+#include "fontengine/core/codepages.h"
 #include "fontengine/tests/sfntfile.h"
 
 using namespace vm::fe;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fontengine/outlinecontours.h"
+#include "fontengine/outlines/outlinecontours.h"
 #include "fontengine/tests/glyphoracle.h"
 
 namespace vm::fe {

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "common/utils/readerwriter.h"
-#include "fontengine/colorhelpers.h"
-#include "fontengine/combiners.h"
-#include "fontengine/fontstreams.h"
-#include "fontengine/namedatatypes.h"
-#include "fontengine/selectedglyphlist.h"
-#include "fontengine/tagsettings.h"
-#include "fontengine/utils/unicode/blocks.h"
+#include "fontengine/core/colorhelpers.h"
+#include "fontengine/core/combiners.h"
+#include "fontengine/core/fontstreams.h"
+#include "fontengine/core/namedatatypes.h"
+#include "fontengine/core/selectedglyphlist.h"
+#include "fontengine/core/tagsettings.h"
+#include "fontengine/unicode/blocks.h"
 
 namespace vm::fe {
 namespace {

@@ -6,12 +6,12 @@
 #include <sstream>
 #include <tuple>
 
-#include "fontengine/glyphnames.h"
-#include "fontengine/fontglobalmetrics.h"
-#include "fontengine/namedatatypes.h"
-#include "fontengine/tablename.h"
+#include "fontengine/unicode/glyphnames.h"
+#include "fontengine/core/fontglobalmetrics.h"
+#include "fontengine/core/namedatatypes.h"
+#include "fontengine/tables/tablename.h"
 #include "fontengine/tests/sfntfile.h"
-#include "fontengine/unitwarningcollector.h"
+#include "fontengine/core/unitwarningcollector.h"
 #include "platform/testsupport/testroot.h"
 
 using namespace vm::fe;

@@ -7,12 +7,12 @@
 #include <sstream>
 
 #include "common/utils/readerwriter.h"
-#include "fontengine/utils/unicode/blocks.h"
-#include "fontengine/utils/unicode/mirrorjoin.h"
-#include "fontengine/utils/unicode/names.h"
-#include "fontengine/utils/unicode/resources.h"
-#include "fontengine/utils/unicode/scripttags.h"
-#include "fontengine/utils/unicode/textlines.h"
+#include "fontengine/unicode/blocks.h"
+#include "fontengine/unicode/mirrorjoin.h"
+#include "fontengine/unicode/names.h"
+#include "fontengine/unicode/resources.h"
+#include "fontengine/unicode/scripttags.h"
+#include "fontengine/unicode/textlines.h"
 #include "platform/testsupport/testroot.h"
 #include "platform/testsupport/process.h"
 

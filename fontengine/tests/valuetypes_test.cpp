@@ -4,10 +4,10 @@
 #include <clocale>
 #include <cmath>
 
-#include "fontengine/fontdatatypes.h"
-#include "fontengine/fontlists.h"
-#include "fontengine/fontstreams.h"
-#include "fontengine/vartuples.h"
+#include "fontengine/core/fontdatatypes.h"
+#include "fontengine/core/fontlists.h"
+#include "fontengine/core/fontstreams.h"
+#include "fontengine/variations/vartuples.h"
 
 using namespace vm::fe;
 

@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "common/utils/readerwriter.h"
-#include "fontengine/fontvariationmetrics.h"
-#include "fontengine/tablename.h"
-#include "fontengine/vardatatypes.h"
+#include "fontengine/variations/fontvariationmetrics.h"
+#include "fontengine/tables/tablename.h"
+#include "fontengine/variations/vardatatypes.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "fontengine/fontstreams.h"
+#include "fontengine/core/fontstreams.h"
 #include "fontengine/tests/sfntfile.h"
-#include "fontengine/variationbase.h"
+#include "fontengine/variations/variationbase.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 

@@ -1,0 +1,52 @@
+#pragma once
+// TFontTable, the base of every sfnt table class of the font engine, and TStreamTable, a table
+// kept as raw bytes.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/streams/stream.h"
+#include "fontengine/core/fontstreams.h"
+
+namespace vm::fe {
+
+class TFontTable {
+ public:
+  explicit TFontTable(std::string_view aTableTag) : fTableTag(aTableTag.substr(0, 4)) {}
+  virtual ~TFontTable() = default;
+  TFontTable(const TFontTable&) = delete;
+  TFontTable& operator=(const TFontTable&) = delete;
+
+  const TTag& TableTag() const { return fTableTag; }
+
+  virtual void LoadFromStream(TStream& aStream) = 0;
+  virtual void SaveToStream(TStream& aStream) = 0;
+  virtual bool IsEmpty() const { return false; }
+
+  // Copies a table of the same kind through its binary form.
+  void Assign(TFontTable& aSource);
+  // Same binary form; an object that is no table compares by identity (see the overload).
+  bool Equals(TFontTable& Obj);
+  bool Equals(const void* Obj) const { return Obj == this; }
+
+ private:
+  TTag fTableTag;
+};
+
+class TStreamTable : public TFontTable {
+ public:
+  explicit TStreamTable(std::string_view aTableTag) : TFontTable(aTableTag) {}
+
+  TMemoryStream& MemoryStream() { return fStream; }
+  void Clear() { fStream.Clear(); }
+  // Clear, then aCount bytes from the current position of aStream (EReadError when it has fewer).
+  void CopyFrom(TStream& aStream, int64_t aCount);
+  // Takes the whole of aStream, from its first byte.
+  void LoadFromStream(TStream& aStream) override;
+  void SaveToStream(TStream& aStream) override;
+
+ private:
+  TMemoryStream fStream;
+};
+
+}  // namespace vm::fe

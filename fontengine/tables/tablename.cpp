@@ -1,0 +1,691 @@
+#include "fontengine/tables/tablename.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "common/utils/strings.h"
+#include "fontengine/unicode/glyphnames.h"
+#include "fontengine/core/codepages.h"
+#include "fontengine/core/unitwarningcollector.h"
+
+namespace vm::fe {
+
+namespace {
+
+constexpr std::string_view kNameStringNotFound = "Name string not found!";
+constexpr std::string_view kFieldsTooLarge =
+    "One or more naming fields too large. Check fields in Font Properties dialog.";
+
+// The code page of Windows encodings that carry code-page bytes in UTF-16 units; 0 for none.
+uint32_t WindowsCodePage(uint16_t aPlatformID, uint16_t aEncodingID) {
+  if (aPlatformID != 3) return 0;
+  switch (aEncodingID) {
+    case 3: return 936;
+    case 4: return 950;
+    case 5: return 949;
+    default: return 0;
+  }
+}
+
+bool IsWidePlatform(uint16_t aPlatformID) { return aPlatformID == 0 || aPlatformID == 3; }
+
+// A stable sort; insertion sort for the few records of a usual table, which needs no buffer.
+template <class Less>
+void StableSort(std::vector<TExtendedNameField*>& aItems, Less aLess) {
+  if (aItems.size() > 16) {
+    std::stable_sort(aItems.begin(), aItems.end(), aLess);
+    return;
+  }
+  for (size_t i = 1; i < aItems.size(); ++i) {
+    TExtendedNameField* item = aItems[i];
+    size_t j = i;
+    for (; j > 0 && aLess(item, aItems[j - 1]); --j) aItems[j] = aItems[j - 1];
+    aItems[j] = item;
+  }
+}
+
+// The first position of aNeedle in aText (in code units), or npos.
+size_t FindText(std::u16string_view aText, std::u16string_view aNeedle) {
+  if (aNeedle.size() > aText.size()) return std::u16string_view::npos;
+  const char* base = reinterpret_cast<const char*>(aText.data());
+  const size_t bytes = aText.size() * 2, needle = aNeedle.size() * 2;
+  size_t from = 0;
+  while (from + needle <= bytes) {
+    const void* hit = memmem(base + from, bytes - from, aNeedle.data(), needle);
+    if (!hit) return std::u16string_view::npos;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - base);
+    if (at % 2 == 0) return at / 2;
+    from = at + 1;  // a match across two code units does not count
+  }
+  return std::u16string_view::npos;
+}
+
+// The position of the first NUL code unit, or the length; four units at a time.
+size_t NulPosition(std::u16string_view aText) {
+  const char16_t* t = aText.data();
+  const size_t n = aText.size();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t v;
+    std::memcpy(&v, t + i, 8);
+    if ((v - 0x0001000100010001ull) & ~v & 0x8000800080008000ull) break;
+  }
+  for (; i < n; ++i)
+    if (t[i] == 0) return i;
+  return n;
+}
+
+std::u16string CutAtNul(std::u16string_view aText) { return std::u16string(aText.substr(0, NulPosition(aText))); }
+
+// The file text of a record, decoded as the platform stores it.
+std::u16string DecodeRecord(uint16_t aPlatformID, uint16_t aEncodingID, const uint8_t* aBytes, uint32_t aLength) {
+  if (IsWidePlatform(aPlatformID)) {
+    std::u16string text(aLength / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(aBytes[2 * i] << 8 | aBytes[2 * i + 1]);
+    if (const uint32_t cp = WindowsCodePage(aPlatformID, aEncodingID)) return CodePageTextToUnicode(text, cp);
+    return text;
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(aBytes), aLength);
+  if (aPlatformID == 1) return MacRomanStringToUnicode(bytes);
+  std::u16string text;
+  DecodeFromCodePage(bytes, cAnsiCodePage, text);
+  return text;
+}
+
+}  // namespace
+
+// ---- TNameLanguageList ----
+
+void TNameLanguageList::Delete(int32_t aIndex) {
+  if (aIndex < 0 || aIndex >= Count()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
+  fFields.erase(fFields.begin() + aIndex);
+}
+TNameField* TNameLanguageList::FindNameField(uint16_t aNameID) const {
+  for (size_t i = fFields.size(); i-- > 0;)
+    if (fFields[i].NameID == aNameID) return const_cast<TNameField*>(&fFields[i]);
+  return nullptr;
+}
+void TNameLanguageList::SetNameString(uint16_t aNameID, std::u16string_view aNameString) {
+  if (TNameField* f = FindNameField(aNameID)) {
+    f->NameString = CutAtNul(aNameString);
+    return;
+  }
+  fFields.emplace_back(aNameID, CutAtNul(aNameString));
+}
+void TNameLanguageList::SetNameString(uint16_t aNameID, std::u16string&& aNameString) {
+  aNameString.resize(NulPosition(aNameString));
+  if (TNameField* f = FindNameField(aNameID)) {
+    f->NameString = std::move(aNameString);
+    return;
+  }
+  fFields.emplace_back(aNameID, std::move(aNameString));
+}
+bool TNameLanguageList::GetNameString(uint16_t aNameID, std::u16string& aNameString) const {
+  const TNameField* f = FindNameField(aNameID);
+  if (!f) return false;
+  aNameString = f->NameString;
+  return true;
+}
+void TNameLanguageList::DeleteNameString(uint16_t aNameID) {
+  for (size_t i = fFields.size(); i-- > 0;)
+    if (fFields[i].NameID == aNameID) {
+      fFields.erase(fFields.begin() + static_cast<ptrdiff_t>(i));
+      return;
+    }
+  RaiseFontException(std::string(kNameStringNotFound));
+}
+bool TNameLanguageList::ContainsNameId(int32_t aNameId) const {
+  return std::any_of(fFields.begin(), fFields.end(), [&](const TNameField& f) { return f.NameID == aNameId; });
+}
+void TNameLanguageList::Assign(const TNameLanguageList& aSource, uint16_t, uint16_t) {
+  if (&aSource == this) return;
+  Clear();
+  for (const TNameField& f : aSource.fFields) SetNameString(f.NameID, f.NameString);
+}
+
+// ---- TNamePlatformList ----
+
+void TNamePlatformList::Delete(int32_t aIndex) {
+  if (aIndex < 0 || aIndex >= Count()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
+  fLanguages.erase(fLanguages.begin() + aIndex);
+}
+void TNamePlatformList::Remove(TNameLanguageList* aLanguageList) {
+  std::erase_if(fLanguages, [&](const auto& l) { return l.get() == aLanguageList; });
+}
+TNameLanguageList* TNamePlatformList::AddLanguage(uint16_t aLanguageId) {
+  if (TNameLanguageList* l = GetNameLanguageList(aLanguageId)) return l;
+  fLanguages.push_back(std::make_unique<TNameLanguageList>(aLanguageId));
+  return fLanguages.back().get();
+}
+TNameLanguageList* TNamePlatformList::GetNameLanguageList(uint16_t aLanguageID) const {
+  for (size_t i = fLanguages.size(); i-- > 0;)
+    if (fLanguages[i]->LanguageID == aLanguageID) return fLanguages[i].get();
+  return nullptr;
+}
+void TNamePlatformList::SetNameStringEx(uint16_t aLanguageID, uint16_t aNameID, std::u16string_view aNameString) {
+  AddLanguage(aLanguageID)->SetNameString(aNameID, aNameString);
+}
+void TNamePlatformList::SetNameStringEx(uint16_t aLanguageID, uint16_t aNameID, std::u16string&& aNameString) {
+  AddLanguage(aLanguageID)->SetNameString(aNameID, std::move(aNameString));
+}
+bool TNamePlatformList::GetNameStringEx(uint16_t aLanguageID, uint16_t aNameID, std::u16string& aNameString) const {
+  const TNameLanguageList* l = GetNameLanguageList(aLanguageID);
+  return l && l->GetNameString(aNameID, aNameString);
+}
+void TNamePlatformList::DeleteNameString(uint16_t aLanguageID, uint16_t aNameID) {
+  TNameLanguageList* l = GetNameLanguageList(aLanguageID);
+  if (!l) RaiseFontException(std::string(kNameStringNotFound));
+  l->DeleteNameString(aNameID);
+}
+bool TNamePlatformList::ContainsNameId(int32_t aNameId) const {
+  return std::any_of(fLanguages.begin(), fLanguages.end(), [&](const auto& l) { return l->ContainsNameId(aNameId); });
+}
+void TNamePlatformList::Assign(const TNamePlatformList& aSource) {
+  if (&aSource == this) return;
+  Clear();
+  for (const auto& l : aSource.fLanguages) AddLanguage(l->LanguageID)->Assign(*l);
+}
+bool TNamePlatformList::SameAsSingleNameList(const TSingleNameList& aNames, int32_t aNameID) const {
+  int32_t matched = 0;
+  for (const auto& l : fLanguages)
+    for (int32_t i = 0; i < l->Count(); ++i) {
+      const TNameField* f = l->Get(i);
+      if (f->NameID != aNameID) continue;
+      const TSingleName* n = aNames.FindName(l->LanguageID);
+      if (!n || n->Value != f->NameString) return false;
+      ++matched;
+    }
+  return matched == aNames.Count();
+}
+
+// ---- TNameList ----
+
+TNamePlatformList* TNameList::AddPlatform(uint16_t aPlatformID, uint16_t aEncodingID) {
+  fPlatforms.push_back(std::make_unique<TNamePlatformList>(aPlatformID, aEncodingID));
+  return fPlatforms.back().get();
+}
+void TNameList::DeletePlatform(uint16_t aPlatformID, uint16_t aEncodingID) {
+  TNamePlatformList* p = GetNamePlatformList(aPlatformID, aEncodingID);
+  if (p) std::erase_if(fPlatforms, [&](const auto& x) { return x.get() == p; });
+}
+TNamePlatformList* TNameList::GetNamePlatformList(uint16_t aPlatformID, uint16_t aEncodingID) const {
+  for (size_t i = fPlatforms.size(); i-- > 0;)
+    if (fPlatforms[i]->PlatformID == aPlatformID && fPlatforms[i]->PlatformSpecificEncodingID == aEncodingID)
+      return fPlatforms[i].get();
+  return nullptr;
+}
+void TNameList::SetNameString(uint16_t aPlatformID, uint16_t aEncodingID, uint16_t aLanguageID, uint16_t aNameID,
+                              std::u16string_view aNameString) {
+  TNamePlatformList* p = GetNamePlatformList(aPlatformID, aEncodingID);
+  if (!p) p = AddPlatform(aPlatformID, aEncodingID);
+  p->SetNameStringEx(aLanguageID, aNameID, aNameString);
+}
+void TNameList::SetNameString(uint16_t aPlatformID, uint16_t aEncodingID, uint16_t aLanguageID, uint16_t aNameID,
+                              std::u16string&& aNameString) {
+  TNamePlatformList* p = GetNamePlatformList(aPlatformID, aEncodingID);
+  if (!p) p = AddPlatform(aPlatformID, aEncodingID);
+  p->SetNameStringEx(aLanguageID, aNameID, std::move(aNameString));
+}
+void TNameList::DeleteNameString(uint16_t aPlatformID, uint16_t aEncodingID, uint16_t aLanguageID, uint16_t aNameID) {
+  TNamePlatformList* p = GetNamePlatformList(aPlatformID, aEncodingID);
+  if (!p) RaiseFontException(std::string(kNameStringNotFound));
+  p->DeleteNameString(aLanguageID, aNameID);
+}
+void TNameList::FromSingleNameList(const TSingleNameList& aSingleNameList, int32_t aNameID) {
+  const auto nameID = static_cast<uint16_t>(aNameID);
+  for (const auto& p : fPlatforms) {
+    if (p->PlatformID == 1) {
+      p->SetNameStringEx(0, nameID, aSingleNameList.DefaultName());
+    } else if (p->PlatformID == 3 && aNameID != 18 && aNameID != 20) {
+      for (int32_t i = 0; i < aSingleNameList.Count(); ++i) {
+        const TSingleName* n = aSingleNameList.Items(i);
+        p->SetNameStringEx(static_cast<uint16_t>(n->Language), nameID, n->Value);
+      }
+    }
+  }
+}
+TNamePlatformList* TNameList::GetWindowsUnicodePlatform() const {
+  if (TNamePlatformList* p = GetNamePlatformList(3, 1)) return p;
+  return GetNamePlatformList(3, 0);
+}
+int32_t TNameList::ForceNameString(const TSingleNameList& aNames, TValidNameIds aValidNameIds) {
+  const TNamePlatformList* windows = GetWindowsUnicodePlatform();
+  if (!windows) RaiseFontException("The name table has no Windows Unicode platform");
+  std::vector<int32_t> ids;
+  for (int32_t l = 0; l < windows->Count(); ++l)
+    for (int32_t f = 0; f < windows->Get(l)->Count(); ++f) {
+      const int32_t id = windows->Get(l)->Get(f)->NameID;
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+  auto allowed = [&](int32_t id) {
+    switch (aValidNameIds) {
+      case vniAll: return true;
+      case vniFontSpecific: return id >= 256;
+      case vniSubfamily: return id >= 256 || id == 2 || id == 17;
+      case vniPostScript: return id >= 256 || id == 6;
+    }
+    return false;
+  };
+  for (int32_t id : ids)
+    if (allowed(id) && windows->SameAsSingleNameList(aNames, id)) return id;
+  const int32_t id = GetNextAvailableFontSpecificNameId();
+  FromSingleNameList(aNames, id);
+  return id;
+}
+int32_t TNameList::GetNextAvailableFontSpecificNameId() const {
+  std::vector<bool> used(65536, false);
+  for (const auto& p : fPlatforms)
+    for (int32_t l = 0; l < p->Count(); ++l)
+      for (int32_t f = 0; f < p->Get(l)->Count(); ++f) used[p->Get(l)->Get(f)->NameID] = true;
+  int32_t id = 256;
+  while (id < 65536 && used[static_cast<size_t>(id)]) ++id;
+  return id;
+}
+
+// ---- writer records ----
+
+void TExtendedNameField::SetNameString(std::u16string aValue) {
+  fConverted = std::move(aValue);
+  FNameString = fConverted;
+  UpdateLength();
+}
+void TExtendedNameField::SetNameStringView(std::u16string_view aValue) {
+  fConverted.clear();
+  FNameString = aValue;
+  UpdateLength();
+}
+void TExtendedNameField::SetPlatformID(uint16_t aValue) {
+  FPlatformID = aValue;
+  UpdateLength();
+}
+void TExtendedNameField::UpdateLength() {
+  StringLength = static_cast<int32_t>(std::min<size_t>(FNameString.size() * (IsWide() ? 2 : 1), INT32_MAX));
+}
+int64_t TExtendedNameField::GetEmbeddedFieldStringOffset() const {
+  const int64_t inHost = static_cast<int64_t>(EmbeddedOffset) * (IsWide() ? 2 : 1);
+  if (!EmbeddedField) return StringOffset;
+  return inHost + (EmbeddedField->EmbeddedField ? EmbeddedField->GetEmbeddedFieldStringOffset()
+                                                 : EmbeddedField->StringOffset);
+}
+
+TExtendedNameFieldList::TExtendedNameFieldList(const TNameList& NameList) {
+  size_t count = 0;
+  for (int32_t p = 0; p < NameList.Count(); ++p)
+    for (int32_t l = 0; l < NameList.Get(p)->Count(); ++l) count += static_cast<size_t>(NameList.Get(p)->Get(l)->Count());
+  fStorage = std::make_unique<TExtendedNameField[]>(count);
+  fStorageSize = count;
+  fFields.reserve(count);
+  for (int32_t p = 0; p < NameList.Count(); ++p) {
+    const TNamePlatformList* platform = NameList.Get(p);
+    for (int32_t l = 0; l < platform->Count(); ++l) {
+      const TNameLanguageList* language = platform->Get(l);
+      for (int32_t f = 0; f < language->Count(); ++f)
+        AddExtendedNameField(platform->PlatformID, platform->PlatformSpecificEncodingID, language->LanguageID,
+                             language->Get(f)->NameID, language->Get(f)->NameString);
+    }
+  }
+}
+
+TExtendedNameField* TExtendedNameFieldList::AddExtendedNameField(uint16_t aPlatformID, uint16_t aEncodingID,
+                                                                 uint16_t aLanguageID, uint16_t aNameID,
+                                                                 std::u16string_view aNameString) {
+  TExtendedNameField* field;
+  if (fStorageUsed < fStorageSize) {
+    field = &fStorage[fStorageUsed++];
+  } else {
+    fExtra.push_back(std::make_unique<TExtendedNameField>());
+    field = fExtra.back().get();
+  }
+  fFields.push_back(field);
+  field->SetPlatformID(aPlatformID);
+  field->PlatformSpecificEncodingID = aEncodingID;
+  field->LanguageID = aLanguageID;
+  field->NameID = aNameID;
+  std::u16string fileText;
+  if (IsWidePlatform(aPlatformID)) {
+    const uint32_t cp = WindowsCodePage(aPlatformID, aEncodingID);
+    if (!cp) {
+      // Held by the name list, which outlives this writer's list.
+      field->SetNameStringView(aNameString);
+      return field;
+    }
+    fileText = UnicodeToCodePageText(aNameString, cp);
+  } else {
+    std::string bytes;
+    if (aPlatformID == 1) {
+      bytes = UnicodeToMacRomanString(aNameString);
+    } else {
+      bool usedDefault = false;
+      EncodeToCodePage(aNameString, cAnsiCodePage, bytes, usedDefault);
+    }
+    fileText.reserve(bytes.size());
+    for (char b : bytes) fileText += static_cast<char16_t>(static_cast<uint8_t>(b));
+  }
+  field->SetNameString(std::move(fileText));
+  return field;
+}
+
+void TExtendedNameFieldList::CalculateOffsets() {
+  StableSort(fFields, [](const TExtendedNameField* a, const TExtendedNameField* b) {
+    return a->StringLength > b->StringLength;
+  });
+  // Which of 64 classes of code units and of 64 x 64 classes of neighbouring pairs each text
+  // holds: a text holding a class the host lacks cannot occur in it, which spares most searches.
+  const size_t count = fFields.size();
+  std::vector<uint64_t> singles(count, 0), pairs(count * 64, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const std::u16string_view text = fFields[i]->NameString();
+    const char16_t* t = text.data();
+    const size_t length = text.size();
+    uint64_t* pairMask = pairs.data() + i * 64;
+    uint64_t single = 0;
+    if (length > 0) {
+      unsigned previous = t[0] & 63u;
+      single = uint64_t{1} << previous;
+      for (size_t k = 1; k < length; ++k) {
+        const unsigned c = t[k] & 63u;
+        single |= uint64_t{1} << c;
+        pairMask[previous] |= uint64_t{1} << c;
+        previous = c;
+      }
+    }
+    singles[i] = single;
+  }
+  auto mayContain = [&](size_t aHost, size_t aGuest) {
+    if (singles[aGuest] & ~singles[aHost]) return false;
+    const uint64_t* host = pairs.data() + aHost * 64;
+    const uint64_t* guest = pairs.data() + aGuest * 64;
+    for (size_t k = 0; k < 64; k += 8) {
+      uint64_t missing = 0;
+      for (size_t j = k; j < k + 8; ++j) missing |= guest[j] & ~host[j];
+      if (missing) return false;
+    }
+    return true;
+  };
+  for (size_t a = 0; a < fFields.size(); ++a) {
+    TExtendedNameField* host = fFields[a];
+    // A host that is itself embedded gains no guests: whatever its text holds, its own host's
+    // text holds too, and that host came first.
+    if (host->EmbeddedField) continue;
+    for (size_t b = a + 1; b < fFields.size(); ++b) {
+      TExtendedNameField* guest = fFields[b];
+      if (guest->EmbeddedField || guest->IsWide() != host->IsWide() || guest->NameString().empty()) continue;
+      if (!mayContain(a, b)) continue;
+      const size_t at = FindText(host->NameString(), guest->NameString());
+      if (at == std::u16string::npos) continue;
+      guest->EmbeddedField = host;
+      guest->EmbeddedOffset = static_cast<int32_t>(at);
+    }
+  }
+  StableSort(fFields, [](const TExtendedNameField* a, const TExtendedNameField* b) {
+    if (a->PlatformID() != b->PlatformID()) return a->PlatformID() < b->PlatformID();
+    if (a->PlatformSpecificEncodingID != b->PlatformSpecificEncodingID)
+      return a->PlatformSpecificEncodingID < b->PlatformSpecificEncodingID;
+    if (a->LanguageID != b->LanguageID) return a->LanguageID < b->LanguageID;
+    return a->NameID < b->NameID;
+  });
+  int64_t total = 0;
+  for (const auto& f : fFields)
+    if (!f->EmbeddedField) {
+      f->StringOffset = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+      total += f->StringLength;
+    }
+}
+
+// ---- TTableName ----
+
+TTableName::TTableName(std::string_view TheTableTag) : TFontTable(TheTableTag) {
+  if (TheTableTag != "name")
+    RaiseFontExceptionFmt("Creating Fonttable %s with tag %s", {kClassName, std::string(TheTableTag)});
+}
+
+void TTableName::LoadFromStream(TStream& StreamData) { Load(StreamData, false); }
+void TTableName::LoadFromStreamLight(TStream& StreamData) { Load(StreamData, true); }
+
+void TTableName::Load(TStream& StreamData, bool aLight) {
+  // The whole rest of the stream is the table. A memory stream is read in place.
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&StreamData)) {
+    const int64_t at = memory->Position();
+    const size_t size = static_cast<size_t>(RemainingBytes(*memory));
+    memory->Seek(0, TSeekOrigin::soEnd);
+    LoadFromMemory(memory->Memory() + at, size, aLight);
+    return;
+  }
+  std::vector<uint8_t> copy(static_cast<size_t>(RemainingBytes(StreamData)));
+  if (!copy.empty())
+    copy.resize(static_cast<size_t>(std::max<int64_t>(0, StreamData.Read(copy.data(), static_cast<int64_t>(copy.size())))));
+  LoadFromMemory(copy.data(), copy.size(), aLight);
+}
+
+void TTableName::LoadFromMemory(const uint8_t* data, size_t size, bool aLight) {
+  Clear();
+  // Values past the end of the table read as zero.
+  auto u16 = [&](size_t at) -> uint16_t {
+    const uint8_t hi = at < size ? data[at] : 0, lo = at + 1 < size ? data[at + 1] : 0;
+    return static_cast<uint16_t>(hi << 8 | lo);
+  };
+  const uint16_t format = u16(0);
+  if (format != 0 && !aLight)
+    TWarningCollector::AddFmt("(Warning level: low) FormatSelector is supposed to be zero but is %d", {format});
+  const uint16_t count = u16(2);
+  const uint16_t storage = u16(4);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t rec = 6 + 12 * static_cast<size_t>(i);
+    const uint16_t platformID = u16(rec), encodingID = u16(rec + 2), languageID = u16(rec + 4),
+                   nameID = u16(rec + 6);
+    if (format != 0 && platformID > 4 && encodingID > 10 && nameID > 20) break;
+    if (aLight && nameID != 1 && nameID != 2 && nameID != 4 && nameID != 6 && nameID != 16 && nameID != 17) continue;
+    const uint16_t length = u16(rec + 8), offset = u16(rec + 10);
+    const size_t at = static_cast<size_t>(storage) + offset;
+    if (at + length > size) continue;
+    fNameList.SetNameString(platformID, encodingID, languageID, nameID,
+                            DecodeRecord(platformID, encodingID, data + at, length));
+  }
+}
+
+void TTableName::SaveToStream(TStream& StreamData) {
+  // The whole table is built first and reaches the stream only once it is complete.
+  const std::vector<uint8_t> out = SaveToBytes();
+  if (StreamData.Write(out.data(), static_cast<int64_t>(out.size())) != static_cast<int64_t>(out.size()))
+    throw EWriteError("Stream write error");
+  if (StreamData.Position() != StreamData.Size()) StreamData.Seek(0, TSeekOrigin::soEnd);
+}
+
+std::vector<uint8_t> TTableName::SaveToBytes() const {
+  TExtendedNameFieldList fields(fNameList);
+  const int64_t n = fields.Count();
+  const int64_t storage = 6 + 12 * n;
+  if (storage > 65535)
+    throw Exception(Format("Too many naming records (%d): the storage offset does not fit in 16 bits",
+                           {static_cast<int32_t>(n)}));
+  fields.CalculateOffsets();
+  int64_t total = 0;
+  for (int32_t i = 0; i < fields.Count(); ++i) {
+    const TExtendedNameField* f = fields.Get(i);
+    const int64_t offset = f->EmbeddedField ? f->GetEmbeddedFieldStringOffset() : total;
+    if (offset > 65535 || f->StringLength > 65535) throw Exception(std::string(kFieldsTooLarge));
+    if (!f->EmbeddedField) total += f->StringLength;
+  }
+  std::vector<uint8_t> out(static_cast<size_t>(storage + total));
+  auto put16 = [&](size_t aAt, uint32_t aValue) {
+    out[aAt] = static_cast<uint8_t>(aValue >> 8);
+    out[aAt + 1] = static_cast<uint8_t>(aValue);
+  };
+  put16(0, 0);
+  put16(2, static_cast<uint32_t>(n));
+  put16(4, static_cast<uint32_t>(storage));
+  size_t running = 0;
+  for (int32_t i = 0; i < fields.Count(); ++i) {
+    const TExtendedNameField* f = fields.Get(i);
+    const size_t rec = 6 + 12 * static_cast<size_t>(i);
+    const size_t offset = f->EmbeddedField ? static_cast<size_t>(f->GetEmbeddedFieldStringOffset()) : running;
+    put16(rec, f->PlatformID());
+    put16(rec + 2, f->PlatformSpecificEncodingID);
+    put16(rec + 4, f->LanguageID);
+    put16(rec + 6, f->NameID);
+    put16(rec + 8, static_cast<uint32_t>(f->StringLength));
+    put16(rec + 10, static_cast<uint32_t>(offset));
+    if (f->EmbeddedField) continue;
+    uint8_t* text = out.data() + storage + offset;
+    if (f->IsWide()) {
+      for (char16_t c : f->NameString()) {
+        *text++ = static_cast<uint8_t>(c >> 8);
+        *text++ = static_cast<uint8_t>(c);
+      }
+    } else {
+      for (char16_t c : f->NameString()) *text++ = static_cast<uint8_t>(c);
+    }
+    running += static_cast<size_t>(f->StringLength);
+  }
+  return out;
+}
+
+TNamePlatformList* TTableName::GetPlatform(int32_t aPlatformID, int32_t aEncodingID) const {
+  if (aPlatformID < 0 || aEncodingID < 0) return nullptr;
+  return fNameList.GetNamePlatformList(static_cast<uint16_t>(aPlatformID), static_cast<uint16_t>(aEncodingID));
+}
+void TTableName::ChangePlatform(uint16_t aPlatformID, uint16_t aSourceEncodingID, uint16_t aDestEncodingID) {
+  if (TNamePlatformList* p = fNameList.GetNamePlatformList(aPlatformID, aSourceEncodingID))
+    p->PlatformSpecificEncodingID = aDestEncodingID;
+}
+void TTableName::RemoveEmptyLanguageLists() {
+  for (int32_t p = 0; p < fNameList.Count(); ++p) {
+    TNamePlatformList* platform = fNameList.Get(p);
+    for (int32_t l = platform->Count(); l-- > 0;)
+      if (platform->Get(l)->Count() == 0) platform->Delete(l);
+  }
+}
+
+std::u16string TTableName::GetBestNameString(bool aIsSymbol, uint16_t aNameID) const {
+  std::u16string text;
+  auto take = [&](const TNamePlatformList* p, uint16_t aLanguage) {
+    return p && p->GetNameStringEx(aLanguage, aNameID, text) && !text.empty();
+  };
+  auto anyLanguage = [&](const TNamePlatformList* p) {
+    for (int32_t l = 0; l < p->Count(); ++l)
+      if (p->Get(l)->GetNameString(aNameID, text) && !text.empty()) return true;
+    return false;
+  };
+  if (take(fNameList.GetNamePlatformList(3, aIsSymbol ? 0 : 1), 1033)) return text;
+  if (take(fNameList.GetNamePlatformList(1, 0), 0)) return text;
+  for (int32_t p = 0; p < fNameList.Count(); ++p)
+    if (fNameList.Get(p)->PlatformID == 3 && anyLanguage(fNameList.Get(p))) return text;
+  if (aNameID == 18 || aNameID == 20) return {};
+  for (int32_t p = 0; p < fNameList.Count(); ++p)
+    if (fNameList.Get(p)->PlatformID != 3 && anyLanguage(fNameList.Get(p))) return text;
+  return {};
+}
+
+TNamePlatformList* TTableName::GetPreferredPlatform(int32_t aNameID, bool aIsSymbol) const {
+  auto has = [&](TNamePlatformList* p, uint16_t aLanguage) {
+    if (!p) return false;
+    const TNameLanguageList* l = p->GetNameLanguageList(aLanguage);
+    return l && l->ContainsNameId(aNameID);
+  };
+  if (TNamePlatformList* p = fNameList.GetNamePlatformList(3, aIsSymbol ? 0 : 1); has(p, 1033)) return p;
+  if (TNamePlatformList* p = fNameList.GetNamePlatformList(1, 0); has(p, 0)) return p;
+  for (int32_t i = 0; i < fNameList.Count(); ++i)
+    if (fNameList.Get(i)->PlatformID == 3 && fNameList.Get(i)->ContainsNameId(aNameID)) return fNameList.Get(i);
+  for (int32_t i = 0; i < fNameList.Count(); ++i)
+    if (fNameList.Get(i)->PlatformID != 3 && fNameList.Get(i)->ContainsNameId(aNameID)) return fNameList.Get(i);
+  return nullptr;
+}
+
+void TTableName::FillSingleNameList(TSingleNameList& aSingleNameList, int32_t aNameID, bool aIsSymbol) const {
+  const TNamePlatformList* p = GetPreferredPlatform(aNameID, aIsSymbol);
+  if (!p) return;
+  std::u16string text;
+  for (int32_t l = 0; l < p->Count(); ++l) {
+    const TNameLanguageList* language = p->Get(l);
+    if (!language->GetNameString(static_cast<uint16_t>(aNameID), text)) continue;
+    aSingleNameList.ForceName(p->PlatformID == 3 ? language->LanguageID : cDefaultLanguage, text);
+  }
+}
+
+TNamePlatformList* TTableName::GetDefaultPlatform() const {
+  static constexpr uint16_t kOrder[][2] = {{3, 1}, {3, 10}, {3, 0}, {3, 2}, {3, 3}, {3, 4}, {3, 5}, {3, 6}, {1, 0}};
+  for (const auto& k : kOrder)
+    if (TNamePlatformList* p = fNameList.GetNamePlatformList(k[0], k[1])) return p;
+  return fNameList.Count() > 0 ? fNameList.Get(0) : nullptr;
+}
+
+TAdditionalFontNameInfo TTableName::GetAdditionalFontNameInfoEx(int32_t aPrefPlatformID, int32_t aPrefEncodingID) const {
+  TAdditionalFontNameInfo info;
+  const TNamePlatformList* p = GetPlatform(aPrefPlatformID, aPrefEncodingID);
+  if (!p) p = GetDefaultPlatform();
+  if (!p) return info;
+  const uint16_t language = p->Count() == 1 ? p->Get(0)->LanguageID : static_cast<uint16_t>(cDefaultLanguage);
+  const std::pair<std::u16string*, uint16_t> fields[] = {
+      {&info.PreferredFamily, 16}, {&info.PreferredSubfamily, 17}, {&info.UniqueFontIdentifier, 3},
+      {&info.Copyright, 0}, {&info.Trademark, 7}, {&info.VersionString, 5}, {&info.Description, 10},
+      {&info.FontManufacturerName, 8}, {&info.FontVendorLink, 11}, {&info.FontDesigner, 9},
+      {&info.FontDesignerLink, 12}, {&info.LicenseAgreement, 13}, {&info.LicenseAgreementLink, 14}};
+  for (const auto& [text, id] : fields) p->GetNameStringEx(language, id, *text);
+  return info;
+}
+
+void TTableName::AddFontNameInfo(TGeneralFontInfoItem& TheGeneralFontInfoItem, int32_t aPrefPlatformID,
+                                 int32_t aPrefEncodingID) const {
+  struct TFound {
+    std::u16string Text;
+    bool Found = false;
+  };
+  TFound full, family, style, prefFamily, prefStyle, fullWindows, postScript;
+  const TNamePlatformList* platform = GetPlatform(aPrefPlatformID, aPrefEncodingID);
+  if (!platform) platform = GetDefaultPlatform();
+  if (!platform) return;
+
+  auto take = [](TFound& aMark, const TNameLanguageList* aLanguage, uint16_t aNameID) {
+    if (!aMark.Found && aLanguage->GetNameString(aNameID, aMark.Text)) aMark.Found = true;
+  };
+  auto complete = [&] { return full.Found && fullWindows.Found && family.Found && style.Found; };
+  auto fill = [&](const TNamePlatformList* p) {
+    if (!p || complete()) return;
+    for (int32_t l = 0; l < p->Count(); ++l) {
+      const TNameLanguageList* language = p->Get(l);
+      take(full, language, 4);
+      take(family, language, 1);
+      take(style, language, 2);
+      take(prefFamily, language, 16);
+      take(prefStyle, language, 17);
+      take(fullWindows, language, 4);
+    }
+  };
+
+  if (platform->PlatformID == 3) {
+    if (const TNameLanguageList* english = platform->GetNameLanguageList(1033)) {
+      std::u16string text;
+      if (english->GetNameString(4, text)) {
+        full = {text, true};
+        fullWindows = {text, true};
+      } else if (english->GetNameString(1, text)) {
+        family = {text, true};
+        if (english->GetNameString(2, text)) {
+          style = {text, true};
+          full = {family.Text + u" " + style.Text, true};
+        }
+      }
+      take(family, english, 1);
+      take(style, english, 2);
+      take(prefFamily, english, 16);
+      take(prefStyle, english, 17);
+      take(postScript, english, 6);
+    }
+    fill(platform);
+    fill(fNameList.GetNamePlatformList(1, 0));
+  } else {
+    for (int32_t p = 0; p < fNameList.Count(); ++p) fill(fNameList.Get(p));
+  }
+
+  TGeneralFontInfoItem& item = TheGeneralFontInfoItem;
+  if (full.Found) item.SetFullFontName(full.Text);
+  if (family.Found) item.SetFontFamilyName(family.Text);
+  if (style.Found) item.SetFontStyle(style.Text);
+  if (prefFamily.Found) item.SetPreferredFontFamilyName(prefFamily.Text);
+  if (prefStyle.Found) item.SetPreferredFontStyle(prefStyle.Text);
+  if (fullWindows.Found) item.SetFullFontNameKnownByWindows(fullWindows.Text);
+  if (item.FVFontType == fdtOpenTypeCFF && postScript.Found) item.SetFullFontNameKnownByWindows(postScript.Text);
+}
+
+}  // namespace vm::fe
