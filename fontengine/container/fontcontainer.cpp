@@ -23,9 +23,118 @@ TGlyphContainer* TFontContainer::GlyphByName(std::u16string_view aName) const {
 }
 
 TGlyphContainer& TFontContainer::AddGlyph(std::u16string aName) {
-  fGlyphs.push_back(std::make_unique<TGlyphContainer>(this, GlyphCount()));
-  fGlyphs.back()->Name = std::move(aName);
-  return *fGlyphs.back();
+  TGlyphContainer& g = InsertGlyph(GlyphCount());
+  g.Name = std::move(aName);
+  return g;
+}
+
+TGlyphContainer& TFontContainer::InsertGlyph(int32_t aIndex) {
+  if (aIndex < 0 || aIndex > GlyphCount()) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+  auto* g = new TGlyphContainer(this, aIndex);
+  fGlyphs.emplace(fGlyphs.begin() + aIndex, g);
+  if (fUpdateCount > 0) g->States.Include(gsNew);
+  if (aIndex + 1 != GlyphCount()) GlyphIndexesChanged();
+  return *g;
+}
+
+void TFontContainer::MoveGlyph(int32_t aCurIndex, int32_t aNewIndex) {
+  if (!ValidGlyphIndex(aCurIndex) || !ValidGlyphIndex(aNewIndex))
+    throw EListError("List index out of bounds (" + std::to_string(ValidGlyphIndex(aCurIndex) ? aNewIndex : aCurIndex) + ")");
+  auto g = std::move(fGlyphs[static_cast<size_t>(aCurIndex)]);
+  fGlyphs.erase(fGlyphs.begin() + aCurIndex);
+  fGlyphs.insert(fGlyphs.begin() + aNewIndex, std::move(g));
+  fDirtyGlyphIndexes = true;
+}
+
+void TFontContainer::UpdateIndexes() {
+  if (!fDirtyGlyphIndexes) return;
+  for (int32_t i = 0; i < GlyphCount(); ++i) fGlyphs[static_cast<size_t>(i)]->SetIndex(i);
+  fDirtyGlyphIndexes = false;
+}
+
+void TFontContainer::GlyphIndexesChanged() {
+  fDirtyGlyphIndexes = true;
+  fHaveGlyphIndexesChanged = true;
+  if (fUpdateCount > 0) return;
+  UpdateIndexes();
+  fEvents.BeginDispatch();
+  try {
+    DispatchChanges({});
+  } catch (...) {
+    fEvents.EndDispatch();
+    throw;
+  }
+  fEvents.EndDispatch();
+}
+
+void TFontContainer::OpenTypeFeaturesChanged() {
+  fHaveOpenTypeFeaturesChanged = true;
+  AxesChanged();
+}
+
+void TFontContainer::BeginUpdate() { ++fUpdateCount; }
+
+void TFontContainer::EndUpdate(bool aDispatch) {
+  if (fUpdateCount > 0 && --fUpdateCount > 0) return;
+  // The glyphs pending deletion leave the list, the last first; they live until the events that
+  // name them have been sent.
+  std::vector<std::unique_ptr<TGlyphContainer>> deleted;
+  for (int32_t i = GlyphCount() - 1; i >= 0; --i) {
+    if (!fGlyphs[static_cast<size_t>(i)]->Has(gsDeletePending)) continue;
+    deleted.push_back(std::move(fGlyphs[static_cast<size_t>(i)]));
+    fGlyphs.erase(fGlyphs.begin() + i);
+    fDirtyGlyphIndexes = true;
+  }
+  UpdateIndexes();
+  if (aDispatch) {
+    TGlyphListRef deletedRefs;
+    for (const auto& g : deleted) deletedRefs.push_back(g.get());
+    fEvents.BeginDispatch();
+    try {
+      DispatchChanges(deletedRefs);
+    } catch (...) {
+      fEvents.EndDispatch();
+      for (const auto& g : fGlyphs) g->ResetStates();
+      throw;
+    }
+    fEvents.EndDispatch();
+  }
+  for (const auto& g : fGlyphs) g->ResetStates();
+}
+
+void TFontContainer::DispatchChanges(const TGlyphListRef& aDeleted) {
+  if (!aDeleted.empty()) fEvents.DispatchGlyphsDeleted(aDeleted);
+  TGlyphListRef inserted, changed, properties, selection;
+  for (const auto& p : fGlyphs) {
+    TGlyphContainer* g = p.get();
+    if (g->Has(gsNew)) {
+      inserted.push_back(g);
+    } else {
+      if (g->Has(gsOutlineChanged) || g->Has(gsAnchorChanged)) changed.push_back(g);
+      if (g->Has(gsPropertyChanged) || g->Has(gsTagChanged)) properties.push_back(g);
+    }
+    if (g->Has(gsAnchorSelectionChanged)) selection.push_back(g);
+  }
+  TFontChangeStates states;
+  if (fHaveOptionsChanged) states.Include(fsOptions);
+  if (fHaveSettingsChanged) states.Include(fsSettings);
+  if (fHaveGlyphIndexesChanged) states.Include(fsIndexes);
+  if (fHaveEncodingChanged) states.Include(fsEncoding);
+  if (fHaveOpenTypeFeaturesChanged) states.Include(fsOpenTypeFeatures);
+  if (fHaveValidationChanged) states.Include(fsValidation);
+  if (fHaveMastersChanged) states |= TFontChangeStates{fsMasters, fsSettings};
+  if (fHaveAxesChanged) states |= TFontChangeStates{fsAxes, fsSettings};
+  if (!states.Empty()) fEvents.DispatchFontChanged(states);
+  fHaveOptionsChanged = fHaveSettingsChanged = fHaveGlyphIndexesChanged = fHaveEncodingChanged =
+      fHaveOpenTypeFeaturesChanged = fHaveMastersChanged = fHaveAxesChanged = fHaveValidationChanged = false;
+  if (!inserted.empty()) fEvents.DispatchGlyphsInserted(inserted);
+  if (!changed.empty()) fEvents.DispatchGlyphsChanged(changed);
+  if (!properties.empty()) fEvents.DispatchGlyphPropertiesChanged(properties);
+  if (!selection.empty()) fEvents.DispatchGlyphOutlineSelectionChanged(selection);
+  if (fHaveGlyphSelectionChanged) {
+    fHaveGlyphSelectionChanged = false;
+    fEvents.DispatchGlyphSyncSelection();
+  }
 }
 
 TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aLoca, std::span<const uint8_t> aGlyf,
@@ -73,7 +182,7 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
                                                    {static_cast<int32_t>(m->GlyphIndexOrg)})});
       }
     }
-    g->States.Exclude(gsLoading);
+    g->States.Clear();
   }
   fGlyphs = std::move(glyphs);
   return report;

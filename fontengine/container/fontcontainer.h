@@ -1,12 +1,20 @@
 #pragma once
 // The whole font in memory. This first form holds the glyph list with the glyphs' TrueType
-// outlines: reading and writing 'glyf'/'loca', resolving composite references by index.
+// outlines (reading and writing 'glyf'/'loca', resolving composite references by index), the
+// update bracket with its change flags, and the events it sends to listeners.
+//
+// Update bracket: changes happen between BeginUpdate and EndUpdate; only the outermost EndUpdate
+// acts. It takes the glyphs marked gsDeletePending out of the list (last first), renumbers the
+// glyphs, and when asked dispatches in this order: glyphs deleted, font changed (the change flags
+// as TFontChangeStates), glyphs inserted, glyphs changed, glyph properties changed, outline
+// selection changed, selection sync; then it resets every glyph's transient states.
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "fontengine/container/fonteventmanager.h"
 #include "fontengine/container/glyphcontainer.h"
 
 namespace vm::fe {
@@ -33,8 +41,33 @@ class TFontContainer {
   // Raises EListError outside the list.
   TGlyphContainer& Glyph(int32_t aIndex) const;
   TGlyphContainer* GlyphByName(std::u16string_view aName) const;
+  // Appends a glyph: its index is set directly and nothing is sent. Inside an update it is new
+  // (reported as inserted).
   TGlyphContainer& AddGlyph(std::u16string aName = {});
+  // Inserts a glyph at aIndex (0 .. count); inside the list the indexes change, reported at once
+  // (font changed, fsIndexes) when no update runs. Raises EListError outside the range.
+  TGlyphContainer& InsertGlyph(int32_t aIndex);
+  // Moves a glyph; the indexes are renumbered at the next UpdateIndexes.
+  void MoveGlyph(int32_t aCurIndex, int32_t aNewIndex);
+  void UpdateIndexes();
   void ClearGlyphs() { fGlyphs.clear(); }
+
+  // ---- update bracket and events ----
+  void BeginUpdate();
+  void EndUpdate(bool aDispatch);
+  bool IsUpdating() const { return fUpdateCount > 0; }
+  void AddListener(IFontContainerEventListener* aListener) { fEvents.AddListener(aListener); }
+  void RemoveListener(IFontContainerEventListener* aListener) { fEvents.RemoveListener(aListener); }
+  TFontContainerEventManager& Events() { return fEvents; }
+  void FontOptionsChanged() { fHaveOptionsChanged = true; }
+  void FontSettingsChanged() { fHaveSettingsChanged = true; }
+  void EncodingChanged() { fHaveEncodingChanged = true; }
+  void AnchorsChanged() { fHaveOpenTypeFeaturesChanged = true; }
+  void OpenTypeFeaturesChanged();
+  void AxesChanged() { fHaveAxesChanged = true; }
+  void MastersChanged() { fHaveMastersChanged = true; }
+  void ForceSyncSelection() { fHaveGlyphSelectionChanged = true; }
+  void ClearValidationIssues() { fHaveValidationChanged = true; }
   // The font's italic angle in degrees (the reverse-slanted box takes it out).
   double ItalicAngle = 0;
 
@@ -50,8 +83,17 @@ class TFontContainer {
   void SaveTrueTypeOutlines(std::vector<uint8_t>& aGlyf, TOffsets& aLoca, bool aIncludeHinting = true) const;
 
  private:
+  void GlyphIndexesChanged();
+  void DispatchChanges(const TGlyphListRef& aDeleted);
+
   uint32_t fFontId;
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
+  TFontContainerEventManager fEvents;
+  int32_t fUpdateCount = 0;
+  bool fDirtyGlyphIndexes = false;
+  bool fHaveOptionsChanged = false, fHaveSettingsChanged = false, fHaveGlyphIndexesChanged = false,
+       fHaveEncodingChanged = false, fHaveOpenTypeFeaturesChanged = false, fHaveMastersChanged = false,
+       fHaveAxesChanged = false, fHaveGlyphSelectionChanged = false, fHaveValidationChanged = false;
 };
 
 }  // namespace vm::fe

@@ -25,6 +25,9 @@ class TGlyphContainer {
   int32_t LeftSideBearing = 0;
   TGlyphContainerStates States;
   bool Has(TGlyphContainerState aState) const { return States.Contains(aState); }
+  void MarkForDeletion() { States.Include(gsDeletePending); }
+  // Clears the transient states of one update (all but gsLoading).
+  void ResetStates();
 
   TOutlineBase& MainOutline() { return fOutline; }
   const TOutlineBase& MainOutline() const { return fOutline; }

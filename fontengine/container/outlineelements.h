@@ -24,8 +24,8 @@ inline constexpr int32_t kMaxComponentDepth = 32;
 // A walk through components visits at most this many components, and a decomposition produces at
 // most this many points: a lattice of components that share glyphs grows exponentially with its
 // depth, which no real font needs.
-inline constexpr int64_t kMaxComponentVisits = 1 << 16;
-inline constexpr int64_t kMaxDecomposedPoints = 1 << 20;
+inline constexpr int64_t kMaxComponentVisits = 1 << 12;
+inline constexpr int64_t kMaxDecomposedPoints = 1 << 18;
 
 // The budget of one walk through components; Stopped tells that a limit or a cycle ended it.
 struct TComponentWalk {
