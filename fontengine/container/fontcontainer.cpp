@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "fontengine/unicode/glyphnames.h"
+
 namespace vm::fe {
 namespace {
 
@@ -16,10 +18,121 @@ TGlyphContainer& TFontContainer::Glyph(int32_t aIndex) const {
   return *fGlyphs[static_cast<size_t>(aIndex)];
 }
 
-TGlyphContainer* TFontContainer::GlyphByName(std::u16string_view aName) const {
-  for (const auto& g : fGlyphs)
-    if (g->Name == aName) return g.get();
-  return nullptr;
+void TFontContainer::AddCharacter(int32_t aCodepoint, int32_t aGlyphIndex) {
+  fCharacters.Add(aCodepoint, &Glyph(aGlyphIndex));
+}
+
+void TFontContainer::AddCharacters(const std::vector<int32_t>& aCodepoints, int32_t aGlyphIndex) {
+  for (int32_t cp : aCodepoints) AddCharacter(cp, aGlyphIndex);
+}
+
+TCharacterContainer* TFontContainer::CharacterByCodepoint(int32_t aCodepoint) {
+  int32_t at = 0;
+  return fCharacters.Find(aCodepoint, at) ? &fCharacters[at] : nullptr;
+}
+
+void TFontContainer::DeleteByGlyph(TGlyphContainer& aGlyph) {
+  for (int32_t i = 0; i < fCharacters.Count(); ++i)
+    if (fCharacters[i].Glyph() == &aGlyph) fCharacters[i].MarkedForDeletion = true;
+  fCharacters.DeleteMarkedForDeletion();
+  aGlyph.Codepoints.clear();
+}
+
+bool TFontContainer::GlyphByCodepoint(int32_t aCodepoint, TGlyphContainer*& aGlyph) {
+  UpdateIndexes();
+  TCharacterContainer* c = CharacterByCodepoint(aCodepoint);
+  aGlyph = c ? c->Glyph() : nullptr;
+  return aGlyph != nullptr;
+}
+
+int32_t TFontContainer::GlyphIndexByCodepoint(int32_t aCodepoint) {
+  TGlyphContainer* g = nullptr;
+  return GlyphByCodepoint(aCodepoint, g) ? g->Index() : -1;
+}
+
+namespace {
+
+std::u16string_view TrimName(std::u16string_view aName) {
+  while (!aName.empty() && aName.front() <= u' ') aName.remove_prefix(1);
+  while (!aName.empty() && aName.back() <= u' ') aName.remove_suffix(1);
+  return aName;
+}
+
+}  // namespace
+
+void TFontContainer::BeginFastGlyphNameSearch() {
+  if (fFastGlyphNameSearchCount++ > 0) return;
+  for (const auto& g : fGlyphs) fGlyphNameSearcher.emplace(g->Name, g.get());  // the first of a name stays
+}
+
+void TFontContainer::EndFastGlyphNameSearch() {
+  if (fFastGlyphNameSearchCount > 0 && --fFastGlyphNameSearchCount == 0) fGlyphNameSearcher.clear();
+}
+
+bool TFontContainer::GlyphByNameEx(std::u16string_view aName, const TGlyphContainer* aCurrentGlyph,
+                                   TGlyphContainer*& aGlyph) {
+  aGlyph = nullptr;
+  const std::u16string_view name = TrimName(aName);
+  if (name.empty()) return false;
+  UpdateIndexes();
+  if (fFastGlyphNameSearchCount > 0) {
+    const auto it = fGlyphNameSearcher.find(std::u16string(name));
+    if (it == fGlyphNameSearcher.end()) return false;
+    // The glyph being named does not take its own name: look for another one.
+    if (it->second != aCurrentGlyph) {
+      aGlyph = it->second;
+      return true;
+    }
+  }
+  for (const auto& g : fGlyphs) {
+    if (g.get() != aCurrentGlyph && g->Name == name) {
+      aGlyph = g.get();
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t TFontContainer::GlyphIndexByName(std::u16string_view aName) {
+  TGlyphContainer* g = nullptr;
+  return GlyphByName(aName, g) ? g->Index() : -1;
+}
+
+bool TFontContainer::GlyphFromDefinition(std::u16string_view aText, TGlyphContainer*& aGlyph) {
+  aGlyph = nullptr;
+  const std::u16string_view text = TrimName(aText);
+  if (text.empty()) return false;
+  if (GlyphByName(text, aGlyph)) return true;
+  auto hex = [](std::u16string_view s, int32_t& v) {
+    if (s.empty() || s.size() > 8) return false;
+    v = 0;
+    for (char16_t ch : s) {
+      const int d = ch >= u'0' && ch <= u'9' ? ch - u'0' : ch >= u'a' && ch <= u'f' ? ch - u'a' + 10
+                  : ch >= u'A' && ch <= u'F' ? ch - u'A' + 10 : -1;
+      if (d < 0) return false;
+      v = v * 16 + d;
+    }
+    return true;
+  };
+  auto decimal = [](std::u16string_view s, int32_t& v) {
+    if (s.empty() || s.size() > 9) return false;
+    v = 0;
+    for (char16_t ch : s) {
+      if (ch < u'0' || ch > u'9') return false;
+      v = v * 10 + (ch - u'0');
+    }
+    return true;
+  };
+  int32_t cp = GlyphNameToCodePoint(text);
+  if (cp < 0) cp = CodePointOfGlyphName(text);
+  int32_t v = -1;
+  if (cp < 0 && (decimal(text, v) || (text.starts_with(u"$") && hex(text.substr(1), v)) ||
+                 (text.starts_with(u"0x") && hex(text.substr(2), v))))
+    cp = v;
+  if (cp < 0 && text.starts_with(u"uni") && text.size() == 7 && hex(text.substr(3), v)) cp = v;
+  if (cp < 0 && text.starts_with(u"u") && text.size() >= 5 && text.size() <= 7 && hex(text.substr(1), v)) cp = v;
+  const bool valid = (cp >= 0 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0x10FFFF);
+  return valid && GlyphByCodepoint(cp, aGlyph);
 }
 
 TGlyphContainer& TFontContainer::AddGlyph(std::u16string aName) {
@@ -174,6 +287,10 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
   }
   // Resolve component references; a missing glyph leaves the member unresolved.
   for (auto& g : glyphs) {
+    if (!g->MainOutline().HasComposites()) {
+      g->States.Clear();
+      continue;
+    }
     for (TCompositeMember* m : g->MainOutline().Elements().OutlineComponents()) {
       if (m->GlyphIndexOrg < glyphs.size()) {
         m->fGlyph = glyphs[m->GlyphIndexOrg].get();
@@ -184,6 +301,7 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
     }
     g->States.Clear();
   }
+  fCharacters.Clear();  // its records name the glyphs being replaced
   fGlyphs = std::move(glyphs);
   return report;
 }

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <unordered_map>
+
+#include "fontengine/container/characterlist.h"
 #include "fontengine/container/fonteventmanager.h"
 #include "fontengine/container/glyphcontainer.h"
 
@@ -40,7 +43,6 @@ class TFontContainer {
   bool ValidGlyphIndex(int32_t aIndex) const { return aIndex >= 0 && aIndex < GlyphCount(); }
   // Raises EListError outside the list.
   TGlyphContainer& Glyph(int32_t aIndex) const;
-  TGlyphContainer* GlyphByName(std::u16string_view aName) const;
   // Appends a glyph: its index is set directly and nothing is sent. Inside an update it is new
   // (reported as inserted).
   TGlyphContainer& AddGlyph(std::u16string aName = {});
@@ -50,7 +52,32 @@ class TFontContainer {
   // Moves a glyph; the indexes are renumbered at the next UpdateIndexes.
   void MoveGlyph(int32_t aCurIndex, int32_t aNewIndex);
   void UpdateIndexes();
-  void ClearGlyphs() { fGlyphs.clear(); }
+  void ClearGlyphs() {
+    fCharacters.Clear();
+    fGlyphs.clear();
+  }
+
+  // ---- character mapping and lookup ----
+  TCharacterList& Characters() { return fCharacters; }
+  // Maps aCodepoint to the glyph at aGlyphIndex (EListError outside the glyph list); the same code
+  // point may be mapped twice until duplicates are removed.
+  void AddCharacter(int32_t aCodepoint, int32_t aGlyphIndex);
+  void AddCharacters(const std::vector<int32_t>& aCodepoints, int32_t aGlyphIndex);
+  TCharacterContainer* CharacterByCodepoint(int32_t aCodepoint);
+  // Removes every mapping of aGlyph.
+  void DeleteByGlyph(TGlyphContainer& aGlyph);
+  bool GlyphByCodepoint(int32_t aCodepoint, TGlyphContainer*& aGlyph);
+  int32_t GlyphIndexByCodepoint(int32_t aCodepoint);
+  // The name trimmed of blanks and controls; the first glyph of that name other than aCurrentGlyph.
+  bool GlyphByNameEx(std::u16string_view aName, const TGlyphContainer* aCurrentGlyph, TGlyphContainer*& aGlyph);
+  bool GlyphByName(std::u16string_view aName, TGlyphContainer*& aGlyph) { return GlyphByNameEx(aName, nullptr, aGlyph); }
+  int32_t GlyphIndexByName(std::u16string_view aName);
+  // Inside the bracket names are looked up in a snapshot of the glyph names.
+  void BeginFastGlyphNameSearch();
+  void EndFastGlyphNameSearch();
+  // A glyph name, or a code point as a glyph name, decimal, "$"/"0x" hexadecimal, "uniXXXX" or
+  // "uXXXX".."uXXXXXX"; the glyph of that name or mapped to that code point.
+  bool GlyphFromDefinition(std::u16string_view aText, TGlyphContainer*& aGlyph);
 
   // ---- update bracket and events ----
   void BeginUpdate();
@@ -88,6 +115,9 @@ class TFontContainer {
 
   uint32_t fFontId;
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
+  TCharacterList fCharacters;  // after the glyphs: its records go first
+  int32_t fFastGlyphNameSearchCount = 0;
+  std::unordered_map<std::u16string, TGlyphContainer*> fGlyphNameSearcher;
   TFontContainerEventManager fEvents;
   int32_t fUpdateCount = 0;
   bool fDirtyGlyphIndexes = false;

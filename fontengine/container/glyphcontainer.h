@@ -12,6 +12,10 @@ namespace vm::fe {
 
 class TFontContainer;
 
+// How a glyph is used.
+enum TGlyphContainerFlag : uint8_t { gfOTLFGPOS, gfOTLFGSUB, gfIsCompositeGlyphMember, gfIsColorGlyphMember, gfUsedBy, gfMatch, gfUVS };
+using TGlyphContainerFlags = TFlagSet<TGlyphContainerFlag>;
+
 class TGlyphContainer {
  public:
   TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex);
@@ -20,7 +24,19 @@ class TGlyphContainer {
   int32_t Index() const { return fIndex; }
   void SetIndex(int32_t aIndex) { fIndex = aIndex; }
   std::u16string Name;
-  std::vector<int64_t> Codepoints;
+  // Cut at the first NUL, line feed or carriage return; a different name marks the glyph changed.
+  void SetName(std::u16string_view aName);
+  // The code points mapped to this glyph; the container's character list keeps them in step.
+  std::vector<int32_t> Codepoints;
+  TGlyphContainerFlags Flags;
+  int32_t MapCount() const { return static_cast<int32_t>(Codepoints.size()); }
+  bool IsMapped() const { return !Codepoints.empty(); }
+  // The lowest code point that is neither a C0 control nor in the BMP private use area; else the
+  // last private use one; else the first of NUL, tab, line feed and carriage return, else the last
+  // control; -1 unmapped. Sorts the code points.
+  int32_t PreferredCodePoint();
+  bool IsUsed() const;
+  bool IsAccessible() const { return IsMapped() || Flags.Contains(gfUVS) || Flags.Contains(gfOTLFGSUB); }
   int32_t AdvanceWidth = 0;
   int32_t LeftSideBearing = 0;
   TGlyphContainerStates States;

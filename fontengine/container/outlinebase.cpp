@@ -85,7 +85,7 @@ void TOutlineBase::Assign(const TOutlineBase& aSource) {
 }
 
 TGlyphType TOutlineBase::GlyphType() const {
-  const bool paths = fElements.NumberOfPaths() > 0, components = fElements.NumberOfComponents() > 0;
+  const bool paths = fElements.HasElementOfType(etPath), components = fElements.HasElementOfType(etComponent);
   if (paths && components) return gtHybrid;
   if (paths) return gtSimple;
   return components ? gtComposite : gtEmpty;
@@ -211,7 +211,11 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
   box.Right = r.I16();
   box.Bottom = r.I16();
   fBoxes.BoundingBoxPoint = box;
-  std::vector<uint16_t> endPts(static_cast<size_t>(n));
+  // Scratch lists reused from glyph to glyph of the thread.
+  thread_local std::vector<uint16_t> endPts;
+  thread_local std::vector<uint8_t> flags;
+  thread_local std::vector<int32_t> xs, ys;
+  endPts.resize(static_cast<size_t>(n));
   for (auto& e : endPts) e = r.U16();
   const uint32_t pointCount = static_cast<uint16_t>(endPts.back() + 1);
   if (!r.Overrun && pointCount == 0) RaiseFontExceptionFmt("Simple Glyph with %d number of points", {0});
@@ -222,8 +226,7 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
   r.Pos += instructionLength;
 
   // Flags, one per point; a repeat count running past the last point is cut there.
-  std::vector<uint8_t> flags;
-  if (!r.Overrun) flags.reserve(pointCount);
+  flags.clear();
   while (!r.Overrun && flags.size() < pointCount) {
     const uint8_t f = r.U8();
     size_t repeat = 1;
@@ -236,7 +239,8 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
   }
   if (!flags.empty()) fOverlapFlag = (flags[0] & glyf::kOverlapSimple) != 0;
 
-  std::vector<int32_t> xs(flags.size()), ys(flags.size());
+  xs.resize(flags.size());
+  ys.resize(flags.size());
   int32_t x = 0, y = 0;
   for (size_t i = 0; i < flags.size() && !r.Overrun; ++i) {
     const uint8_t f = flags[i];
@@ -257,11 +261,17 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
   // Contour k holds the points up to endPts[k]; an end point that does not grow gives an empty
   // contour, and points after the last end point go to the last contour.
   size_t k = 0;
-  TContour* contour = &fElements.AddPath(bcQuadraticTTF).Contour();
+  auto addPath = [&](size_t aFirst) {
+    TContour* c = &fElements.AddPath(bcQuadraticTTF).Contour();
+    const size_t last = k + 1 < endPts.size() ? std::min<size_t>(endPts[k], flags.size() - 1) : flags.size() - 1;
+    if (last >= aFirst) c->Reserve(static_cast<int32_t>(last - aFirst + 1));
+    return c;
+  };
+  TContour* contour = addPath(0);
   for (size_t i = 0; i < flags.size(); ++i) {
     while (k + 1 < endPts.size() && i > endPts[k]) {
-      contour = &fElements.AddPath(bcQuadraticTTF).Contour();
       ++k;
+      contour = addPath(i);
     }
     contour->AddNewPoint(xs[i], ys[i], (flags[i] & glyf::kOnCurve) != 0);
   }

@@ -1,5 +1,6 @@
 #include "fontengine/container/outlineelements.h"
 
+#include <algorithm>
 #include <string>
 
 #include "fontengine/container/glyphcontainer.h"
@@ -129,6 +130,10 @@ const std::vector<TContour*>& TOutlineElements::OutlineContours() const {
 const std::vector<TCompositeMember*>& TOutlineElements::OutlineComponents() const {
   RebuildViews();
   return fOutlineComponents;
+}
+
+bool TOutlineElements::HasElementOfType(TElementType aType) const {
+  return std::any_of(fItems.begin(), fItems.end(), [aType](const auto& e) { return e->ElementType() == aType; });
 }
 
 int32_t TOutlineElements::NumberOfPaths() const { return static_cast<int32_t>(OutlineContours().size()); }

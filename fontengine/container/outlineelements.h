@@ -121,6 +121,8 @@ class TOutlineElements {
   const std::vector<TContour*>& OutlineContours() const;
   const std::vector<TCompositeMember*>& OutlineComponents() const;
 
+  // Without building the views.
+  bool HasElementOfType(TElementType aType) const;
   int32_t NumberOfPaths() const;
   int32_t NumberOfComponents() const;
   int32_t NumberOfPoints() const;
