@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "fontengine/container/characterlist.h"
+#include "fontengine/container/containerlists.h"
 #include "fontengine/container/fonteventmanager.h"
 #include "fontengine/container/glyphcontainer.h"
 
@@ -56,6 +57,11 @@ class TFontContainer {
     fCharacters.Clear();
     fGlyphs.clear();
   }
+
+  TUniVarSequences& UniVarSequences() { return fUniVarSequences; }
+  TGaspRanges& GaspRanges() { return fGaspRanges; }
+  TUnknownTables& UnknownTables() { return fUnknownTables; }
+  THintingTables& HintingTables() { return fHintingTables; }
 
   // ---- character mapping and lookup ----
   TCharacterList& Characters() { return fCharacters; }
@@ -116,6 +122,10 @@ class TFontContainer {
   uint32_t fFontId;
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
   TCharacterList fCharacters;  // after the glyphs: its records go first
+  TUniVarSequences fUniVarSequences{this};
+  TGaspRanges fGaspRanges;
+  TUnknownTables fUnknownTables;
+  THintingTables fHintingTables;
   int32_t fFastGlyphNameSearchCount = 0;
   std::unordered_map<std::u16string, TGlyphContainer*> fGlyphNameSearcher;
   TFontContainerEventManager fEvents;
