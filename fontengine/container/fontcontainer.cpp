@@ -1,5 +1,6 @@
 #include "fontengine/container/fontcontainer.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "fontengine/unicode/glyphnames.h"
@@ -304,6 +305,26 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
   fCharacters.Clear();  // its records name the glyphs being replaced
   fGlyphs = std::move(glyphs);
   return report;
+}
+
+void TFontContainer::InitHmtxMetrics(std::span<const uint8_t> aHmtx, int32_t aNumberOfHMetrics) {
+  auto be16 = [&](size_t at) { return static_cast<uint16_t>(aHmtx[at] << 8 | aHmtx[at + 1]); };
+  const int32_t longs = std::clamp<int32_t>(aNumberOfHMetrics, 0, static_cast<int32_t>(aHmtx.size() / 4));
+  int32_t advance = 0;
+  for (int32_t i = 0; i < GlyphCount(); ++i) {
+    size_t lsbAt = 0;
+    if (i < longs) {
+      advance = be16(4 * static_cast<size_t>(i));
+      lsbAt = 4 * static_cast<size_t>(i) + 2;
+    } else {
+      lsbAt = 4 * static_cast<size_t>(longs) + 2 * static_cast<size_t>(i - longs);
+      if (longs == 0 || lsbAt + 2 > aHmtx.size()) break;  // checked against the table's bytes
+    }
+    TGlyphContainer& g = Glyph(i);
+    g.Metrics.InitHmtxMetrics(static_cast<int16_t>(be16(lsbAt)), advance, g.MainOutline().BoundingBox());
+  }
+  for (const auto& g : fGlyphs) g->ProcessHorDiff();
+  for (const auto& g : fGlyphs) g->Metrics.HorDiff = 0;
 }
 
 void TFontContainer::SaveTrueTypeOutlines(std::vector<uint8_t>& aGlyf, TOffsets& aLoca, bool aIncludeHinting) const {

@@ -111,6 +111,10 @@ class TFontContainer {
   // resolved: a member naming a missing glyph keeps its index and no glyph, with a warning.
   TGlyfLoadReport LoadTrueTypeOutlines(std::span<const uint8_t> aLoca, std::span<const uint8_t> aGlyf,
                                        int32_t aIndexToLocFormat, int32_t aNumGlyphs);
+  // Takes advance widths and left side bearings from the 'hmtx' bytes (aNumberOfHMetrics from
+  // 'hhea'; the glyphs past them share the last advance) and moves each outline so that its point
+  // box starts at its side bearing. Entries the table does not hold leave their glyphs as they are.
+  void InitHmtxMetrics(std::span<const uint8_t> aHmtx, int32_t aNumberOfHMetrics);
   // Writes every glyph's main outline: the 'glyf' bytes and the offsets of its 'loca' (the
   // offsets choose their table format, see TOffsets::Finalize).
   void SaveTrueTypeOutlines(std::vector<uint8_t>& aGlyf, TOffsets& aLoca, bool aIncludeHinting = true) const;

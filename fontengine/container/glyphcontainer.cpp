@@ -42,6 +42,21 @@ bool TGlyphContainer::IsUsed() const {
   return fIndex == 0 && (Name == u".notdef" || Name.empty());
 }
 
+void TGlyphContainer::ProcessHorDiff() {
+  if (!SameValueLoose(Metrics.HorDiff, 0)) {
+    TCM move;
+    TranslationMatrix(move, Metrics.HorDiff, 0);
+    fOutline.Elements().TransMatrix(move);
+  }
+  for (TCompositeMember* m : fOutline.Elements().OutlineComponents()) {
+    const double d = m->Glyph() ? m->Glyph()->Metrics.HorDiff : 0;
+    if (!SameValueLoose(d, 0)) {
+      m->Move(-d, 0);
+      fOutline.Changed();
+    }
+  }
+}
+
 void TGlyphContainer::ResetStates() {
   const bool loading = Has(gsLoading);
   States.Clear();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fontengine/container/outlinebase.h"
+#include "fontengine/container/outlinemetrics.h"
 
 namespace vm::fe {
 
@@ -37,8 +38,11 @@ class TGlyphContainer {
   int32_t PreferredCodePoint();
   bool IsUsed() const;
   bool IsAccessible() const { return IsMapped() || Flags.Contains(gfUVS) || Flags.Contains(gfOTLFGSUB); }
-  int32_t AdvanceWidth = 0;
-  int32_t LeftSideBearing = 0;
+  // The metrics of the main outline.
+  TOutlineMetrics Metrics;
+  // Applies the pending horizontal difference: the outline moves by its own, and every component
+  // back by its glyph's, so that what it places stays where it was.
+  void ProcessHorDiff();
   TGlyphContainerStates States;
   bool Has(TGlyphContainerState aState) const { return States.Contains(aState); }
   void MarkForDeletion() { States.Include(gsDeletePending); }

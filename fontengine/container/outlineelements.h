@@ -25,7 +25,7 @@ inline constexpr int32_t kMaxComponentDepth = 32;
 // most this many points: a lattice of components that share glyphs grows exponentially with its
 // depth, which no real font needs.
 inline constexpr int64_t kMaxComponentVisits = 1 << 12;
-inline constexpr int64_t kMaxDecomposedPoints = 1 << 18;
+inline constexpr int64_t kMaxDecomposedPoints = 1 << 16;
 
 // The budget of one walk through components; Stopped tells that a limit or a cycle ended it.
 struct TComponentWalk {

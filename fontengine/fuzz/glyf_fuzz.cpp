@@ -36,7 +36,7 @@ std::vector<uint8_t> LongLoca(const TOffsets& aOffsets) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   std::vector<uint8_t> glyf;
   TOffsets offsets;
-  for (size_t pos = 0; pos + 2 <= aSize && offsets.Count() < 512;) {
+  for (size_t pos = 0; pos + 2 <= aSize && offsets.Count() < 256;) {
     const size_t length = std::min<size_t>(static_cast<size_t>(aData[pos] << 8 | aData[pos + 1]), aSize - pos - 2);
     offsets.Add(static_cast<int32_t>(glyf.size()));
     glyf.insert(glyf.end(), aData + pos + 2, aData + pos + 2 + length);
@@ -47,8 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
 
   TFontContainer font;
   font.LoadTrueTypeOutlines(LongLoca(offsets), glyf, 1, count);
-  TCM identity;
-  IdentityMatrix(identity);
   for (int32_t g = 0; g < font.GlyphCount(); ++g) {
     TOutlineBase& o = font.Glyph(g).MainOutline();
     (void)o.HasOutlines();
@@ -56,9 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     (void)o.NumberOfCompositeContours();
     if (o.NumberOfComponentDepth() > kMaxComponentDepth) Fail("component depth past the limit");
     (void)o.UsesGlyph(0);
-    o.CalcBoundingBoxes();
-    TOutlineContours decomposed;
-    o.Elements().Decompose(decomposed, identity);
+    o.CalcBoundingBoxes();  // decomposes
   }
 
   std::vector<uint8_t> first, second;

@@ -168,4 +168,34 @@ TEST(GlyfOracle, BoxesAgreeWithFontToolsAndFreeType) {
   FT_Done_FreeType(ft);
 }
 
+TEST(GlyfOracle, LeftSideBearingsAfterInitHmtxMetricsEqualHmtx) {
+  for (const char* path : {kFonts[0], kFonts[3]}) {
+    SCOPED_TRACE(path);
+    TLoadedFont f = LoadTestFont(path);
+    const std::vector<uint8_t> file = ReadFileBytes(path);
+    const SfntFace face = ReadSfntFace(file);
+    const std::vector<uint8_t> hmtx = face.Table(file, "hmtx");
+    const auto longs = static_cast<int32_t>(BE16(face.Table(file, "hhea"), 34));
+    // Glyphs whose stored box is not their points' box (composites of scaled composites with
+    // fractional points): the side bearing measured afterwards follows the points.
+    std::vector<bool> stale(static_cast<size_t>(f.Font->GlyphCount()));
+    for (int32_t gid = 0; gid < f.Font->GlyphCount(); ++gid) {
+      TOutlineBase& o = f.Font->Glyph(gid).MainOutline();
+      stale[static_cast<size_t>(gid)] = o.HasOutlines() && o.Elements().CalcBoundings(0).BoundingBoxPoint.Left != o.BoundingBox().Left;
+    }
+    f.Font->InitHmtxMetrics(hmtx, longs);
+    int checked = 0;
+    for (int32_t gid = 0; gid < f.Font->GlyphCount(); ++gid) {
+      TGlyphContainer& g = f.Font->Glyph(gid);
+      const size_t at = gid < longs ? 4 * static_cast<size_t>(gid) : 4 * static_cast<size_t>(longs) + 2 * static_cast<size_t>(gid - longs);
+      const int lsb = static_cast<int16_t>(BE16(hmtx, gid < longs ? at + 2 : at));
+      EXPECT_EQ(g.Metrics.IntValueAW(), static_cast<int>(BE16(hmtx, 4 * static_cast<size_t>(std::min(gid, longs - 1))))) << gid;
+      if (!g.MainOutline().HasOutlines()) continue;
+      EXPECT_NEAR(g.Metrics.IntValueHmxtLSB(g.MainOutline().BoundingBox()), lsb, stale[static_cast<size_t>(gid)] ? 1 : 0) << gid;
+      ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+  }
+}
+
 }  // namespace
