@@ -103,7 +103,7 @@ void BM_ContourPairCrossings(benchmark::State& state) {
       for (int32_t i = 0; i < g.Count(); ++i)
         for (int32_t j = i + 1; j < g.Count(); ++j) {
           TCoordinateList crossing, touching;
-          benchmark::DoNotOptimize(g[i]->OverlapsWithContourInternaly(*g[j], true, &crossing, &touching));
+          benchmark::DoNotOptimize(g[i]->OverlapsWithContourInternally(*g[j], true, &crossing, &touching));
         }
     }
   });

@@ -1,12 +1,16 @@
 #pragma once
-// Time sources for the run-time foundation: a monotonic millisecond tick for measuring waits and
-// the local wall-clock time broken into fields for diagnostic lines.
+// Time sources for the run-time foundation: a monotonic millisecond tick for measuring waits, the
+// time since the machine started, and the local wall-clock time broken into fields for diagnostic
+// lines.
 #include <cstdint>
 
 namespace vm::platform {
 
 // Milliseconds from an arbitrary fixed point; never goes back. Wraps like a 32-bit tick when cut.
 uint64_t TickMs();
+
+// Milliseconds since the machine started, time spent suspended included (CLOCK_BOOTTIME).
+uint64_t BootTimeMs();
 
 // The local date and time of a moment.
 struct LocalDateTime {

@@ -38,6 +38,16 @@ int WaitExit(pid_t aPid) {
 
 }  // namespace
 
+bool ReplaceProcess(const fs::path& aProgram, const std::vector<std::string>& aArgs) {
+  std::vector<std::string> argv{aProgram.string()};
+  argv.insert(argv.end(), aArgs.begin(), aArgs.end());
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  execv(aProgram.c_str(), raw.data());
+  return false;
+}
+
 bool StartProgram(const fs::path& aProgram, const std::vector<std::string>& aArgs) {
   if (access(aProgram.c_str(), X_OK) != 0) return false;
   pid_t pid = 0;

@@ -11,6 +11,10 @@ namespace vm::platform {
 // for it; the child is reaped in the background. True when the program was started.
 bool StartProgram(const std::filesystem::path& aProgram, const std::vector<std::string>& aArgs);
 
+// Replaces the running process with aProgram and aArgs (exec; no shell). Returns only when that
+// failed. Descriptors opened close-on-exec (named mutexes, pipes) are closed on the way.
+bool ReplaceProcess(const std::filesystem::path& aProgram, const std::vector<std::string>& aArgs);
+
 // Opens a document or folder with the desktop's handler (xdg-open) and waits for the handler to
 // answer; an executable file is started instead. True when that succeeded.
 bool OpenWithDesktop(const std::filesystem::path& aPath);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Release tree, installs the service and runs it in the
-# foreground (Ctrl-C stops it). Without root rights everything lives under a root in the user's own
-# folders: VELMORA_ROOT (default $HOME/.local/share/velmora-root).
+# Installs what is missing, builds the Release tree, installs and starts the service, then opens
+# Typara; the service stops when Typara ends. Without a display (and without
+# QT_QPA_PLATFORM=offscreen) it says so and runs the service in the foreground (Ctrl-C stops it).
+# Without root rights everything lives under a root in the user's own folders: VELMORA_ROOT
+# (default $HOME/.local/share/velmora-root).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/setup.sh"
@@ -11,6 +13,14 @@ if [ "$(id -u)" -ne 0 ] && [ -z "${VELMORA_ROOT:-}" ]; then
 fi
 if [ -n "${VELMORA_ROOT:-}" ]; then mkdir -p "$VELMORA_ROOT"; echo "Velmora root: $VELMORA_ROOT"; fi
 kerndale="$here/build/release/service/kerndale"
+typara="$here/build/release/bin/typara"
 "$kerndale" /install /silent
-echo "Starting the font management service in the foreground (Ctrl-C stops it)."
-exec "$kerndale" /foreground
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [[ "${QT_QPA_PLATFORM:-}" != offscreen* ]]; then
+  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set, nor QT_QPA_PLATFORM=offscreen): Typara is not started."
+  echo "Starting the font management service in the foreground (Ctrl-C stops it)."
+  exec "$kerndale" /foreground
+fi
+"$kerndale" /status >/dev/null 2>&1 || "$kerndale" /start
+trap '"$kerndale" /stop >/dev/null 2>&1 || true' EXIT
+echo "Starting Typara (closing it stops the service)."
+"$typara" "$@"

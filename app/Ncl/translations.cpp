@@ -195,17 +195,6 @@ TSplit ParseTranslationLine(std::string_view aLine) {
   return split;
 }
 
-uint32_t TNameEqComp::GetHashCode(std::string_view aName) {
-  uint32_t hash = 2166136261u;
-  for (char16_t unit : Utf8ToUtf16(aName)) {
-    for (uint8_t byte : {static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8)}) {
-      hash ^= byte;
-      hash *= 16777619u;
-    }
-  }
-  return hash;
-}
-
 // ---- TTranslation ----
 
 TTranslation::TTranslation(std::string aLocale, std::string aDescription)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/utils/exceptions.h"
+#include "common/utils/nameeqcomp.h"
 
 namespace vm::app {
 
@@ -93,12 +94,6 @@ std::string UnescapeTranslationText(std::string_view aText);
 std::string EscapeTranslationLine(std::string_view aLine);
 std::string EscapeTranslationText(std::string_view aText);
 std::string NormalizeTranslationKey(std::string_view aKey);
-
-// The name comparer of the key dictionary: ordinal equality, 32-bit FNV-1a over UTF-16LE bytes.
-struct TNameEqComp {
-  size_t operator()(const std::string& aName) const { return GetHashCode(aName); }
-  static uint32_t GetHashCode(std::string_view aName);
-};
 
 class TTranslation : public TObjectEx {
   VM_CLASS(TTranslation, ETranslationException)

@@ -59,34 +59,6 @@ void SwapBuffer32(void* aBuffer, size_t aCount) {
   }
 }
 
-uint16_t ReadBE16(TStream& aStream) {
-  uint8_t b[2];
-  if (aStream.Read(b, 2) != 2) return 0;
-  return static_cast<uint16_t>((b[0] << 8) | b[1]);
-}
-
-void WriteBE16(TStream& aStream, uint16_t aValue) {
-  const uint8_t b[2] = {static_cast<uint8_t>(aValue >> 8), static_cast<uint8_t>(aValue)};
-  aStream.Write(b, 2);
-}
-
-void WriteBE32(TStream& aStream, uint32_t aValue) {
-  const uint8_t b[4] = {static_cast<uint8_t>(aValue >> 24), static_cast<uint8_t>(aValue >> 16),
-                        static_cast<uint8_t>(aValue >> 8), static_cast<uint8_t>(aValue)};
-  aStream.Write(b, 4);
-}
-
-void WriteUTF16BE(TStream& aStream, std::string_view aText) {
-  for (char16_t unit : Utf8ToUtf16(aText)) WriteBE16(aStream, static_cast<uint16_t>(unit));
-}
-
-void WriteSingleByte(TStream& aStream, std::string_view aText) {
-  for (char16_t unit : Utf8ToUtf16(aText)) {
-    const uint8_t b = unit <= 0xFF ? static_cast<uint8_t>(unit) : static_cast<uint8_t>('?');
-    aStream.Write(&b, 1);
-  }
-}
-
 uint32_t SumBE32(TStream& aStream, int64_t aPosition, int64_t aLength) {
   aStream.Seek(aPosition, TSeekOrigin::soBeginning);
   uint32_t sum = 0;

@@ -4,8 +4,8 @@
 // within the stream's size (the guard never extends a stream). Reading or writing up to exactly the
 // end, and seeking to exactly the end, are allowed.
 //
-// Big-endian helpers of the sfnt readers sit beside it: byte-order swaps, 16/32-bit big-endian
-// values, UTF-16BE and single-byte text, and the 32-bit word sum of sfnt checksums.
+// Byte-order swaps and the 32-bit word sum of sfnt checksums sit beside it; big-endian values are
+// the font engine's (fontengine/core/bigendian.h, fontstreams.h).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,14 +39,6 @@ uint64_t Swap64Parts(uint64_t aValue);
 void SwapBuffer16(void* aBuffer, size_t aCount);
 void SwapBuffer32(void* aBuffer, size_t aCount);
 
-// 0 when fewer than two bytes could be read.
-uint16_t ReadBE16(TStream& aStream);
-void WriteBE16(TStream& aStream, uint16_t aValue);
-void WriteBE32(TStream& aStream, uint32_t aValue);
-// UTF-8 text as UTF-16 big-endian units.
-void WriteUTF16BE(TStream& aStream, std::string_view aText);
-// UTF-8 text as one byte per character (code points above 0xFF become "?").
-void WriteSingleByte(TStream& aStream, std::string_view aText);
 // The big-endian 32-bit words of aLength / 4 words from aPosition, summed with 32-bit wrap.
 uint32_t SumBE32(TStream& aStream, int64_t aPosition, int64_t aLength);
 

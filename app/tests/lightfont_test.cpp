@@ -10,6 +10,7 @@
 
 #include "app/streams/streamguard.h"
 #include "app/utils/lightfont.h"
+#include "fontengine/tables/tablename.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/raised.h"
@@ -162,13 +163,11 @@ TEST(LightFont, HeaderFieldsAndEmptyFonts) {
 
 TEST(LightFont, NameStringsShareTheUniqueName) {
   // A naming table with records for (3, 1) and (1, 0).
-  TNameList old;
-  old.SetNameString(3, 1, 0x409, 1, "Old");
-  old.SetNameString(1, 0, 0, 1, "Old");
-  TTableName oldTable;
-  oldTable.NameList = old;
-  TMemoryStream nameData;
-  oldTable.SaveToStream(nameData);
+  vm::fe::TTableName oldTable;
+  oldTable.SetNameString(3, 1, 0x409, 1, u"Old");
+  oldTable.SetNameString(1, 0, 0, 1, u"Old");
+  const std::vector<uint8_t> nameBytes = oldTable.SaveToBytes();
+  TMemoryStream nameData(std::string(nameBytes.begin(), nameBytes.end()));
 
   TSimpleTrueTypeFont font;
   TTrueTypeTableInfo& name = font.Tables().Add();
@@ -228,8 +227,6 @@ TEST(StreamGuard, BoundsAreCheckedAndTheEndIsReachable) {
   char four[4] = {1, 2, 3, 4};
   SwapBuffer32(four, 4);
   EXPECT_EQ(four[0], 4);
-  TMemoryStream one(std::string(1, 'x'));
-  EXPECT_EQ(ReadBE16(one), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/forms/errorreport.h"
 #include "app/forms/ignoredfontsform.h"
 #include "app/forms/integrityframe.h"
 #include "app/forms/invalidresview.h"
@@ -20,6 +21,7 @@
 #include "app/forms/registryfixerform.h"
 #include "app/forms/renametag.h"
 #include "app/forms/saveview.h"
+#include "app/forms/splashscreen.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
@@ -204,6 +206,31 @@ TEST(Screenshots, RichTextDialog) {
   App();
   std::unique_ptr<SampleRichTextDialog> dialog(TVMBaseForm::CreateForm<SampleRichTextDialog>());
   ExpectShot(dialog.get(), "RichTextDialog");
+}
+
+// Typara's start-up windows: the splash screen with the starter's messages in their colours, and
+// the fatal error dialog with a known error code.
+TEST(Screenshots, SplashScreenAndFatalError) {
+  App();
+  {
+    std::unique_ptr<TSplashScreen> splash(TVMBaseForm::CreateForm<TSplashScreen>());
+    splash->SetStartOnShow(false);
+    using typara::TStarterStatus;
+    splash->StarterStatus("Initializing...", TStarterStatus::ssInfo);
+    splash->StarterStatus("Connecting to the font service...", TStarterStatus::ssInfo);
+    splash->StarterStatus("The font service is still starting...", TStarterStatus::ssPause);
+    splash->StarterStatus("Loading settings...", TStarterStatus::ssInfo);
+    splash->StarterStatus("Starting Typara...", TStarterStatus::ssOk);
+    ExpectShot(splash.get(), "SplashScreen");
+    splash->StarterStatus("The font service is not running!", TStarterStatus::ssFail);
+    ExpectShot(splash.get(), "SplashScreen-failed");
+  }
+  typara::FreeTheClient();
+  std::unique_ptr<TErrorReport> report(TVMBaseForm::CreateForm<TErrorReport>());
+  report->Prepare(ecDiskFull,
+                  "The font service cannot write its database: the disk is full. Free some space on the disk that "
+                  "holds the service's data folder, then restart the font service and Typara.");
+  ExpectShot(report.get(), "ErrorReport");
 }
 
 }  // namespace

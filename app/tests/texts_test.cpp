@@ -11,7 +11,7 @@
 #include "app/fonttreeview/nodedata.h"
 #include "app/dialogs/sizedialog.h"
 #include "app/fonttypes/fonttypes.h"
-#include "app/otspec/features.h"
+#include "common/otspec/features.h"
 #include "app/lists/listex.h"
 #include "app/tests/qtapp.h"
 #include "app/typara/vstsorter.h"

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/Ncl/translations.h"
+#include "common/utils/nameeqcomp.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
@@ -207,8 +208,8 @@ TEST(Translations, ProgressIsMeasuredAgainstEnglish) {
   EXPECT_DOUBLE_EQ(list.Item(0).Progress(), 0.25);
   EXPECT_DOUBLE_EQ(list.Item(1).Progress(), 1.0);
   EXPECT_DOUBLE_EQ(list.Item(2).Progress(), 0.0);
-  EXPECT_EQ(TNameEqComp::GetHashCode(""), 2166136261u);
-  EXPECT_EQ(TNameEqComp::GetHashCode("a"), 0x2B24D044u);  // FNV-1a of the bytes 61 00
+  EXPECT_EQ(vm::TNameEqComp::GetHashCode(""), 2166136261u);
+  EXPECT_EQ(vm::TNameEqComp::GetHashCode("a"), 0x2B24D044u);  // FNV-1a of the bytes 61 00
 }
 
 }  // namespace

@@ -5,22 +5,16 @@
 
 #include "app/streams/streamguard.h"
 #include "common/utils/readerwriter.h"
+#include "fontengine/core/bigendian.h"
+#include "fontengine/core/fontstreams.h"
+#include "fontengine/tables/tablename.h"
 
 namespace vm::app {
 
-namespace {
-
-uint16_t Be16(const std::string& aData, size_t aAt) {
-  return static_cast<uint16_t>((static_cast<uint8_t>(aData[aAt]) << 8) | static_cast<uint8_t>(aData[aAt + 1]));
-}
-
-uint32_t ReadBE32(TStream& aStream) {
-  uint8_t b[4];
-  aStream.Read(b, 4);
-  return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) | (static_cast<uint32_t>(b[2]) << 8) | b[3];
-}
-
-}  // namespace
+using fe::ReadUInt16BE;
+using fe::ReadUInt32BE;
+using fe::WriteUInt16BE;
+using fe::WriteUInt32BE;
 
 // ---- Table list ----
 
@@ -56,135 +50,6 @@ bool TTrueTypeTableInfoList::TruncTable(const std::string& aTag) {
   return true;
 }
 
-// ---- Naming model ----
-
-void TNameLanguageList::SetNameString(uint16_t aNameID, const std::string& aText) {
-  for (auto it = NameLanguageList.rbegin(); it != NameLanguageList.rend(); ++it) {
-    if (it->NameID == aNameID) {
-      it->NameString = aText;
-      return;
-    }
-  }
-  NameLanguageList.push_back({aNameID, aText});
-}
-
-TNameLanguageList& TNamePlatformList::GetNameLanguageList(uint16_t aLanguageID) {
-  for (auto it = NameLanguageList.rbegin(); it != NameLanguageList.rend(); ++it) {
-    if (it->LanguageID == aLanguageID) return *it;
-  }
-  NameLanguageList.push_back({aLanguageID, {}});
-  return NameLanguageList.back();
-}
-
-void TNamePlatformList::SetNameStringEx(uint16_t aLanguageID, uint16_t aNameID, const std::string& aText) {
-  GetNameLanguageList(aLanguageID).SetNameString(aNameID, aText);
-}
-
-TNamePlatformList& TNameList::GetNamePlatformList(uint16_t aPlatformID, uint16_t aEncodingID) {
-  for (auto it = NamePlatformList.rbegin(); it != NamePlatformList.rend(); ++it) {
-    if (it->PlatformID == aPlatformID && it->PlatformSpecificEncodingID == aEncodingID) return *it;
-  }
-  NamePlatformList.push_back({aPlatformID, aEncodingID, {}});
-  return NamePlatformList.back();
-}
-
-void TNameList::SetNameString(uint16_t aPlatformID, uint16_t aEncodingID, uint16_t aLanguageID, uint16_t aNameID,
-                              const std::string& aText) {
-  GetNamePlatformList(aPlatformID, aEncodingID).SetNameStringEx(aLanguageID, aNameID, aText);
-}
-
-TExtendedNameField::TExtendedNameField(std::string aText, uint16_t aPlatformID, uint16_t aEncodingID,
-                                       uint16_t aLanguageID, uint16_t aNameID)
-    : FNameString(std::move(aText)),
-      FPlatformID(aPlatformID),
-      PlatformSpecificEncodingID(aEncodingID),
-      LanguageID(aLanguageID),
-      NameID(aNameID) {}
-
-uint16_t TExtendedNameField::StringLength() const {
-  const size_t units = Utf8ToUtf16(FNameString).size();
-  return static_cast<uint16_t>(TwoByte() ? units * 2 : units);
-}
-
-uint32_t TExtendedNameField::GetEmbeddedFieldStringOffset() const {
-  if (EmbeddedField == nullptr) return StringOffset;
-  return EmbeddedField->GetEmbeddedFieldStringOffset() + EmbeddedOffset * (TwoByte() ? 2 : 1);
-}
-
-TExtendedNameFieldList::TExtendedNameFieldList(const TNameList& aNameList) {
-  for (const TNamePlatformList& p : aNameList.NamePlatformList) {
-    for (const TNameLanguageList& l : p.NameLanguageList) {
-      for (const TNameField& f : l.NameLanguageList) {
-        TheExtendedNameFields.push_back(std::make_unique<TExtendedNameField>(
-            f.NameString, p.PlatformID, p.PlatformSpecificEncodingID, l.LanguageID, f.NameID));
-      }
-    }
-  }
-}
-
-void TExtendedNameFieldList::CalculateOffsets(bool aCompressed) {
-  auto& list = TheExtendedNameFields;
-  if (aCompressed) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const auto& a, const auto& b) { return a->StringLength() > b->StringLength(); });
-    for (size_t i = 0; i < list.size(); ++i) {
-      const std::u16string outer = Utf8ToUtf16(list[i]->FNameString);
-      for (size_t j = i + 1; j < list.size(); ++j) {
-        TExtendedNameField& inner = *list[j];
-        if (inner.EmbeddedField != nullptr || inner.FNameString.empty() || inner.TwoByte() != list[i]->TwoByte()) {
-          continue;
-        }
-        const size_t at = outer.find(Utf8ToUtf16(inner.FNameString));
-        if (at == std::u16string::npos) continue;
-        inner.EmbeddedField = list[i].get();
-        inner.EmbeddedOffset = static_cast<uint32_t>(at);
-      }
-    }
-  }
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-    return std::tie(a->FPlatformID, a->PlatformSpecificEncodingID, a->LanguageID, a->NameID) <
-           std::tie(b->FPlatformID, b->PlatformSpecificEncodingID, b->LanguageID, b->NameID);
-  });
-  uint32_t running = 0;
-  for (auto& f : list) {
-    if (f->EmbeddedField != nullptr) continue;
-    f->StringOffset = running;
-    running += f->StringLength();
-  }
-}
-
-void TTableName::SaveToStream(TStream& aStream) const {
-  TExtendedNameFieldList fields(NameList);
-  fields.CalculateOffsets(FCompressTable);
-  const size_t count = fields.GetCount();
-  if (count > 0xFFFF || 6 + 12 * count > 0xFFFF) throw ESimpleTrueTypeFontException("Too many name records");
-  const int64_t base = aStream.Position();
-  const uint16_t stringOffset = static_cast<uint16_t>(count * 12 + 6);
-  WriteBE16(aStream, 0);
-  WriteBE16(aStream, static_cast<uint16_t>(count));
-  WriteBE16(aStream, stringOffset);
-  int64_t end = base + stringOffset;
-  for (size_t i = 0; i < count; ++i) {
-    const TExtendedNameField& f = fields.Get(i);
-    aStream.Seek(base + 6 + 12 * static_cast<int64_t>(i), TSeekOrigin::soBeginning);
-    WriteBE16(aStream, f.FPlatformID);
-    WriteBE16(aStream, f.PlatformSpecificEncodingID);
-    WriteBE16(aStream, f.LanguageID);
-    WriteBE16(aStream, f.NameID);
-    WriteBE16(aStream, f.StringLength());
-    const uint32_t offset = f.GetEmbeddedFieldStringOffset();
-    if (offset > 0xFFFF) throw ESimpleTrueTypeFontException("The name strings are too long");
-    WriteBE16(aStream, static_cast<uint16_t>(offset));
-    if (f.EmbeddedField == nullptr) {
-      aStream.Seek(base + stringOffset + offset, TSeekOrigin::soBeginning);
-      if (f.TwoByte()) WriteUTF16BE(aStream, f.FNameString);
-      else WriteSingleByte(aStream, f.FNameString);
-      end = std::max(end, aStream.Position());
-    }
-  }
-  aStream.Seek(std::max(end, aStream.Size()), TSeekOrigin::soBeginning);
-}
-
 // ---- The font ----
 
 bool TSimpleTrueTypeFont::LoadFromStream(TStream& aStream) {
@@ -192,11 +57,11 @@ bool TSimpleTrueTypeFont::LoadFromStream(TStream& aStream) {
   TStreamGuard guard(aStream);
   fSize = static_cast<uint32_t>(aStream.Size());
   guard.Seek(0, TSeekOrigin::soBeginning);
-  fHeader.SFNTVersion = ReadBE32(guard);
-  fHeader.numTables = ReadBE16(guard);
-  fHeader.searchRange = ReadBE16(guard);
-  fHeader.entrySelector = ReadBE16(guard);
-  fHeader.rangeShift = ReadBE16(guard);
+  fHeader.SFNTVersion = ReadUInt32BE(guard);
+  fHeader.numTables = ReadUInt16BE(guard);
+  fHeader.searchRange = ReadUInt16BE(guard);
+  fHeader.entrySelector = ReadUInt16BE(guard);
+  fHeader.rangeShift = ReadUInt16BE(guard);
   for (uint16_t i = 0; i < fHeader.numTables; ++i) {
     TTrueTypeTableInfo& table = fTables.Add();
     char entry[16];
@@ -204,9 +69,9 @@ bool TSimpleTrueTypeFont::LoadFromStream(TStream& aStream) {
     TMemoryStream e(std::string(entry, 16));
     std::memcpy(table.Entry.Tag, entry, 4);
     e.Seek(4, TSeekOrigin::soBeginning);
-    table.Entry.CheckSum = ReadBE32(e);
-    table.Entry.Offset = ReadBE32(e);
-    table.Entry.Length = ReadBE32(e);
+    table.Entry.CheckSum = ReadUInt32BE(e);
+    table.Entry.Offset = ReadUInt32BE(e);
+    table.Entry.Length = ReadUInt32BE(e);
   }
   for (size_t i = 0; i < fTables.Count(); ++i) {
     TTrueTypeTableInfo& table = fTables.Item(i);
@@ -238,27 +103,33 @@ bool TSimpleTrueTypeFont::CanChangeFontName() const {
 void TSimpleTrueTypeFont::SetFontName(const std::string& aName) {
   if (fTableName == nullptr) RaiseError("SetFontName: The font has no naming table");
   const std::string& old = fTableName->fStream.Data();
-  if (old.size() < 6) RaiseError("SetFontName: The naming table is damaged");
-  const uint16_t count = Be16(old, 2);
-  if (old.size() < 6 + 12 * static_cast<size_t>(count)) RaiseError("SetFontName: The naming table is damaged");
+  const fe::TBigEndianReader r(reinterpret_cast<const uint8_t*>(old.data()), old.size());
+  if (!r.Has(0, 6)) RaiseError("SetFontName: The naming table is damaged");
+  const uint16_t count = r.UInt16At(2);
+  if (!r.Has(6, 12 * static_cast<size_t>(count))) RaiseError("SetFontName: The naming table is damaged");
   std::vector<std::pair<uint16_t, uint16_t>> pairs;
   for (uint16_t i = 0; i < count; ++i) {
-    const std::pair<uint16_t, uint16_t> pair{Be16(old, 6 + 12 * i), Be16(old, 6 + 12 * i + 2)};
+    const std::pair<uint16_t, uint16_t> pair{r.UInt16At(6 + 12 * i), r.UInt16At(6 + 12 * i + 2)};
     if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) pairs.push_back(pair);
   }
-  TTableName table;
+  const std::u16string name = Utf8ToUtf16(aName);
+  fe::TTableName table;
   for (const auto& [platform, encoding] : pairs) {
     const uint16_t language = platform == 3 ? 0x0409 : 0;
-    table.NameList.SetNameString(platform, encoding, language, 1, aName);
-    table.NameList.SetNameString(platform, encoding, language, 2, "Regular");
-    table.NameList.SetNameString(platform, encoding, language, 4, aName);
-    table.NameList.SetNameString(platform, encoding, language, 3, "UNIQUE" + aName);
-    table.NameList.SetNameString(platform, encoding, language, 5, "V1");
-    table.NameList.SetNameString(platform, encoding, language, 6, aName);
+    table.SetNameString(platform, encoding, language, 1, name);
+    table.SetNameString(platform, encoding, language, 2, u"Regular");
+    table.SetNameString(platform, encoding, language, 4, name);
+    table.SetNameString(platform, encoding, language, 3, u"UNIQUE" + name);
+    table.SetNameString(platform, encoding, language, 5, u"V1");
+    table.SetNameString(platform, encoding, language, 6, name);
   }
-  TMemoryStream written;
-  table.SaveToStream(written);
-  std::string bytes = written.Data();
+  std::vector<uint8_t> written;
+  try {
+    written = table.SaveToBytes();
+  } catch (const Exception& e) {
+    RaiseError(std::string("SetFontName: ") + e.what());
+  }
+  std::string bytes(written.begin(), written.end());
   while (bytes.size() % 4 != 0) bytes += '\0';
   fTableName->fStream = TMemoryStream(bytes);
   fTableName->Entry.Length = static_cast<uint32_t>(bytes.size());
@@ -276,11 +147,11 @@ void TSimpleTrueTypeFont::SaveToStream(TStream& aStream) const {
     }
   }
   TMemoryStream out;
-  WriteBE32(out, fTables.Find("CFF ") ? 0x4F54544Fu : 0x00010000u);
-  WriteBE16(out, count);
-  WriteBE16(out, static_cast<uint16_t>(power * 16));
-  WriteBE16(out, log2);
-  WriteBE16(out, static_cast<uint16_t>(count * 16 - power * 16));
+  WriteUInt32BE(out, fTables.Find("CFF ") ? 0x4F54544Fu : 0x00010000u);
+  WriteUInt16BE(out, count);
+  WriteUInt16BE(out, static_cast<uint16_t>(power * 16));
+  WriteUInt16BE(out, log2);
+  WriteUInt16BE(out, static_cast<uint16_t>(count * 16 - power * 16));
   out.Data().resize(12 + 16 * static_cast<size_t>(count), '\0');
   out.Seek(0, TSeekOrigin::soEnd);
   std::vector<uint32_t> offsets, sums;
@@ -307,14 +178,14 @@ void TSimpleTrueTypeFont::SaveToStream(TStream& aStream) const {
   for (size_t i = 0; i < fTables.Count(); ++i) {
     const TTrueTypeTableInfo& table = fTables.Item(i);
     out.Write(table.Entry.Tag, 4);
-    WriteBE32(out, sums[i]);
-    WriteBE32(out, offsets[i]);
-    WriteBE32(out, table.Entry.Length);
+    WriteUInt32BE(out, sums[i]);
+    WriteUInt32BE(out, offsets[i]);
+    WriteUInt32BE(out, table.Entry.Length);
   }
   if (headAdjustment >= 0) {
     const uint32_t total = SumBE32(out, 0, out.Size());
     out.Seek(headAdjustment, TSeekOrigin::soBeginning);
-    WriteBE32(out, 0xB1B0AFBAu - total);
+    WriteUInt32BE(out, 0xB1B0AFBAu - total);
   }
   aStream.Write(out.Data().data(), out.Size());
 }

@@ -12,8 +12,9 @@
 // UTF-16BE for platforms 0 and 3, one byte per character for the others.
 //
 // Renaming keeps the (platform, encoding) pairs of the old naming table and writes six names for
-// each: 1 family, 2 "Regular", 3 "UNIQUE" + family, 4 full name, 5 "V1", 6 PostScript name.
-// Strings that occur inside a longer string of the same encoding class share its bytes. Saving
+// each: 1 family, 2 "Regular", 3 "UNIQUE" + family, 4 full name, 5 "V1", 6 PostScript name. The
+// new naming table is the font engine's (fontengine/tables/tablename.h): strings that occur inside
+// a longer string of the same encoding class share its bytes. Saving
 // recomputes every checksum and the head table's checkSumAdjustment (whole file sums to
 // 0xB1B0AFBA).
 #include <cstdint>
@@ -65,70 +66,6 @@ class TTrueTypeTableInfoList {
  private:
   std::vector<std::unique_ptr<TTrueTypeTableInfo>> fItems;
   uint32_t fLastId = 0;
-};
-
-// ---- Naming model ----
-
-struct TNameField {
-  uint16_t NameID = 0;
-  std::string NameString;
-};
-
-struct TNameLanguageList {
-  uint16_t LanguageID = 0;
-  std::vector<TNameField> NameLanguageList;
-  void SetNameString(uint16_t aNameID, const std::string& aText);
-};
-
-struct TNamePlatformList {
-  uint16_t PlatformID = 0;
-  uint16_t PlatformSpecificEncodingID = 0;
-  std::vector<TNameLanguageList> NameLanguageList;
-  TNameLanguageList& GetNameLanguageList(uint16_t aLanguageID);
-  void SetNameStringEx(uint16_t aLanguageID, uint16_t aNameID, const std::string& aText);
-};
-
-class TNameList {
- public:
-  std::vector<TNamePlatformList> NamePlatformList;
-  TNamePlatformList& GetNamePlatformList(uint16_t aPlatformID, uint16_t aEncodingID);
-  void SetNameString(uint16_t aPlatformID, uint16_t aEncodingID, uint16_t aLanguageID, uint16_t aNameID,
-                     const std::string& aText);
-};
-
-// One flat name record for writing.
-class TExtendedNameField {
- public:
-  TExtendedNameField(std::string aText, uint16_t aPlatformID, uint16_t aEncodingID, uint16_t aLanguageID,
-                     uint16_t aNameID);
-  bool TwoByte() const { return FPlatformID == 0 || FPlatformID == 3; }
-  uint16_t StringLength() const;
-  uint32_t GetEmbeddedFieldStringOffset() const;
-
-  std::string FNameString;
-  uint16_t FPlatformID;
-  uint16_t PlatformSpecificEncodingID;
-  uint16_t LanguageID;
-  uint16_t NameID;
-  uint32_t StringOffset = 0;
-  TExtendedNameField* EmbeddedField = nullptr;
-  uint32_t EmbeddedOffset = 0;  // in characters
-};
-
-class TExtendedNameFieldList {
- public:
-  explicit TExtendedNameFieldList(const TNameList& aNameList);
-  void CalculateOffsets(bool aCompressed);
-  size_t GetCount() const { return TheExtendedNameFields.size(); }
-  TExtendedNameField& Get(size_t aIndex) const { return *TheExtendedNameFields.at(aIndex); }
-  std::vector<std::unique_ptr<TExtendedNameField>> TheExtendedNameFields;
-};
-
-class TTableName {
- public:
-  TNameList NameList;
-  bool FCompressTable = true;
-  void SaveToStream(TStream& aStream) const;
 };
 
 class TSimpleTrueTypeFont : public TObjectEx {

@@ -228,7 +228,7 @@ int32_t TGlintVMKDSClient::Disconnect(TGlintStoppedCallback aOnStopped, void* aU
     TWatchDog::WatchIt(false, 10);
   } catch (const std::exception&) {
   }
-  fDisconnnecting = true;
+  fDisconnecting = true;
   if (fEventsRegistered.exchange(false))
     fRouter->UnRegisterSocketEvent(TOnRouterSocketEvent::Of<&TGlintVMKDSClient::SocketEvent>(this));
   {
@@ -253,24 +253,24 @@ void TGlintVMKDSClient::SocketEvent(TVMKDSCommandSocket*, TVMKDSSocketEventType 
 }
 
 void TGlintVMKDSClient::RouterStatus(uint32_t aStatus, uint32_t aErrCode, const std::string& aMsg) {
-  if (fDisconnnecting.load()) return;
+  if (fDisconnecting.load()) return;
   const std::u16string text = Utf8ToUtf16(aMsg);
   switch (aStatus) {
     case scUninitialized:
       TExceptionHandler::StoreException("TGlintVMKDSClient.OnRouterStatus -> RECEIVED > UNKNOWN < status! : " + aMsg);
-      fDisconnnecting = true;
+      fDisconnecting = true;
       fLibClient->IOnReceiveError(static_cast<int32_t>(aErrCode), text.c_str(), static_cast<int32_t>(text.size()));
       break;
     case scFatalError:
-      fDisconnnecting = true;
+      fDisconnecting = true;
       fLibClient->IOnReceiveError(static_cast<int32_t>(aErrCode), text.c_str(), static_cast<int32_t>(text.size()));
       break;
     case scStarting:
-      fDisconnnecting = true;
+      fDisconnecting = true;
       fLibClient->IOnServiceStarting();
       break;
     case scStopping:
-      fDisconnnecting = true;
+      fDisconnecting = true;
       fLibClient->IOnServiceStopping();
       break;
     case scReady:

@@ -119,7 +119,7 @@ class TGlintVMKDSClient final : public IVMKDSClient, public TObjectEx {
   std::mutex fStopLock;  // guards fStopMethod, fStopUserData
   TGlintStoppedCallback fStopMethod = nullptr;
   void* fStopUserData = nullptr;
-  std::atomic<bool> fDisconnnecting{false};
+  std::atomic<bool> fDisconnecting{false};
   std::atomic<bool> fEventsRegistered{false};
 };
 

@@ -92,12 +92,12 @@ bool TContourMSISegment::SameLocation() const {
 }
 
 TBezierQuadratic TContourMSISegment::ToBezierRecQuadratic() const {
-  if (SegmentType != stQuadratic) throw EContourCombine("Wrong bezier curver type");
+  if (SegmentType != stQuadratic) throw EContourCombine("Wrong bezier curve type");
   return {fPoint1, fPoint2, fPoint3};
 }
 
 TBezierCubic TContourMSISegment::ToBezierRecCubic() const {
-  if (SegmentType != stCubic) throw EContourCombine("Wrong bezier curver type");
+  if (SegmentType != stCubic) throw EContourCombine("Wrong bezier curve type");
   return {fPoint1, fPoint2, fPoint3, fPoint4};
 }
 

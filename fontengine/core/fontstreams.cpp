@@ -66,17 +66,12 @@ int64_t ReadRaw(TStream& s, uint8_t* b, int n) {
 uint64_t ReadBE(TStream& s, int n) {
   uint8_t b[8];
   ReadRaw(s, b, n);
-  uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v = v << 8 | b[i];
-  return v;
+  return DecodeBigEndian(b, static_cast<size_t>(n));
 }
 
 void WriteBE(TStream& s, uint64_t v, int n) {
   uint8_t b[8];
-  for (int i = n - 1; i >= 0; --i) {
-    b[i] = static_cast<uint8_t>(v);
-    v >>= 8;
-  }
+  EncodeBigEndian(v, b, static_cast<size_t>(n));
   s.Write(b, n);
 }
 
@@ -268,7 +263,8 @@ std::u16string ReadUTF16BEString(TStream& s, uint16_t aByteLength) {
   const int64_t got = units ? std::max<int64_t>(0, s.Read(bytes.data(), static_cast<int64_t>(units * 2))) : 0;
   for (size_t i = static_cast<size_t>(got); i < bytes.size(); ++i) bytes[i] = 0;
   std::u16string text(units, u'\0');
-  for (size_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  TBigEndianReader r(bytes);
+  for (size_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(r.ReadUInt16());
   return text;
 }
 std::u16string ReadUTF16BEStringWithLength(TStream& s) { return ReadUTF16BEString(s, ReadUInt16BE(s)); }
@@ -278,11 +274,10 @@ void WriteUTF16BEStringWithLength(TStream& s, std::u16string_view aText) {
   WriteUTF16BEString(s, aText);
 }
 void WriteUTF16BEString(TStream& s, std::u16string_view aText) {
-  std::vector<uint8_t> bytes(aText.size() * 2);
-  for (size_t i = 0; i < aText.size(); ++i) {
-    bytes[2 * i] = static_cast<uint8_t>(aText[i] >> 8);
-    bytes[2 * i + 1] = static_cast<uint8_t>(aText[i]);
-  }
+  std::vector<uint8_t> bytes;
+  bytes.reserve(aText.size() * 2);
+  TBigEndianWriter w(bytes);
+  for (char16_t c : aText) w.WriteUInt16(c);
   if (!bytes.empty()) s.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 

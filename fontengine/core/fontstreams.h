@@ -17,15 +17,13 @@
 
 #include "common/streams/stream.h"
 #include "common/utils/exceptions.h"
+#include "fontengine/core/bigendian.h"
 #include "fontengine/core/fontdatatypes.h"
 
 namespace vm::fe {
 
 // Malformed font data; the message is all it carries.
 VM_EXCEPTION(FontException, Exception);
-// A stream could not deliver or take all the bytes of a counted block.
-VM_EXCEPTION(EReadError, Exception);
-VM_EXCEPTION(EWriteError, Exception);
 // A list index out of range.
 VM_EXCEPTION(EListError, Exception);
 
@@ -119,6 +117,7 @@ bool AxisTagToName(std::string_view tag, std::string& name);
 int32_t TableTagToId(std::string_view tag);
 
 // ---- big-endian font-table codecs ----
+// The bytes a stream delivers are decoded, and the bytes it is given encoded, by bigendian.h.
 
 uint8_t ReadUInt8(TStream& s);
 void WriteUInt8(TStream& s, uint8_t v);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "fontengine/core/colorhelpers.h"
+#include "common/utils/colorhelpers.h"
 #include "fontengine/core/fontstreams.h"
 
 namespace vm::fe {

@@ -51,7 +51,7 @@ void Exercise(TContour& c) {
   TContour copy(c.BezierCurve());
   copy.Assign(c);
   copy.MovePoints(3, 5);
-  (void)c.OverlapsWithContourInternaly(copy, true, &pts, &pts);
+  (void)c.OverlapsWithContourInternally(copy, true, &pts, &pts);
   TOutlineContours set;
   set.AddDuplicateFrom(c);
   set.AddDuplicateFrom(copy);

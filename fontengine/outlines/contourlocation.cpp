@@ -297,7 +297,7 @@ void TContourIterationIntersecting::ProcessMatch(const TCoordinatePoint& X, cons
   }
 }
 
-bool TContour::OverlapsWithContourInternaly(const TContour& aContour, bool aFindAllIntersections,
+bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFindAllIntersections,
                                             TCoordinateList* aIntersectingPoints,
                                             TCoordinateList* aTouchingPoints) const {
   if (!TIntersecting::OverlappingBoundingBoxesReal(CalculateFullBoundingBox(), aContour.CalculateFullBoundingBox()))
@@ -362,7 +362,7 @@ bool TContour::OverlapsWithContourInternaly(const TContour& aContour, bool aFind
 }
 
 bool TContour::SelfIntersecting(TCoordinateList* aIntersectingPoints) const {
-  return OverlapsWithContourInternaly(*this, true, aIntersectingPoints, nullptr);
+  return OverlapsWithContourInternally(*this, true, aIntersectingPoints, nullptr);
 }
 
 }  // namespace vm::fe

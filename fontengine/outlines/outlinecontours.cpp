@@ -395,12 +395,12 @@ void TContourSegment::Pull() {
 TLineDouble TContourSegment::ToLine() const { return {fPoint1, fPoint2}; }
 
 TBezierQuadratic TContourSegment::ToBezierRecQuadratic() const {
-  if (SegmentType != stQuadratic) throw ESegmentTypeError("Wrong bezier curver type");
+  if (SegmentType != stQuadratic) throw ESegmentTypeError("Wrong bezier curve type");
   return {fPoint1, fPoint2, fPoint3};
 }
 
 TBezierCubic TContourSegment::ToBezierRecCubic() const {
-  if (SegmentType != stCubic) throw ESegmentTypeError("Wrong bezier curver type");
+  if (SegmentType != stCubic) throw ESegmentTypeError("Wrong bezier curve type");
   return {fPoint1, fPoint2, fPoint3, fPoint4};
 }
 
@@ -529,7 +529,7 @@ bool TContour::GetPointNotInList(const TCoordinateList& aPoints, TCoordinatePoin
 
 bool TContour::InContour(const TContour& aContour) const {
   TCoordinateList touching;
-  if (OverlapsWithContourInternaly(aContour, false, nullptr, &touching)) return false;
+  if (OverlapsWithContourInternally(aContour, false, nullptr, &touching)) return false;
   TCoordinatePoint p;
   if (!GetPointNotInList(touching, p)) return false;
   return aContour.PointInContourInternally(p, 0);

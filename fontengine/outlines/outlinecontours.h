@@ -385,7 +385,7 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   bool PointOnOutline(const TCoordinatePoint& aPoint, double aMargin) const;
   bool SplitContourSegmentAtPos(const TCoordinatePoint& aPos, double aMargin, int32_t& aPointIndex);
   bool PerformSegmentMove(const TCoordinatePoint& aPosStart, const TCoordinatePoint& aPosEnd, double aMargin);
-  bool OverlapsWithContourInternaly(const TContour& aContour, bool aFindAllIntersections,
+  bool OverlapsWithContourInternally(const TContour& aContour, bool aFindAllIntersections,
                                     TCoordinateList* aIntersectingPoints, TCoordinateList* aTouchingPoints) const;
   bool SelfIntersecting(TCoordinateList* aIntersectingPoints) const;
 

@@ -212,7 +212,7 @@ void TOutlineContours::BuildContourPairs(TContourPairs& pairs, TContourSelection
       TContour* Ai = Items(i);
       TContour* Aj = Items(j);
       TCoordinateList touching;
-      if (Ai->OverlapsWithContourInternaly(*Aj, false, nullptr, &touching)) {
+      if (Ai->OverlapsWithContourInternally(*Aj, false, nullptr, &touching)) {
         if (selection) {
           selection->AddSelection(i);
           selection->AddSelection(j);

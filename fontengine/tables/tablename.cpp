@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 #include "common/utils/strings.h"
+#include "fontengine/core/bigendian.h"
 #include "fontengine/unicode/glyphnames.h"
 #include "fontengine/core/codepages.h"
 #include "fontengine/core/unitwarningcollector.h"
@@ -79,14 +81,15 @@ size_t NulPosition(std::u16string_view aText) {
 std::u16string CutAtNul(std::u16string_view aText) { return std::u16string(aText.substr(0, NulPosition(aText))); }
 
 // The file text of a record, decoded as the platform stores it.
-std::u16string DecodeRecord(uint16_t aPlatformID, uint16_t aEncodingID, const uint8_t* aBytes, uint32_t aLength) {
+std::u16string DecodeRecord(uint16_t aPlatformID, uint16_t aEncodingID, std::span<const uint8_t> aRecord) {
   if (IsWidePlatform(aPlatformID)) {
-    std::u16string text(aLength / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(aBytes[2 * i] << 8 | aBytes[2 * i + 1]);
+    TBigEndianReader r(aRecord);
+    std::u16string text(aRecord.size() / 2, u'\0');
+    for (char16_t& c : text) c = static_cast<char16_t>(r.ReadUInt16());
     if (const uint32_t cp = WindowsCodePage(aPlatformID, aEncodingID)) return CodePageTextToUnicode(text, cp);
     return text;
   }
-  const std::string_view bytes(reinterpret_cast<const char*>(aBytes), aLength);
+  const std::string_view bytes(reinterpret_cast<const char*>(aRecord.data()), aRecord.size());
   if (aPlatformID == 1) return MacRomanStringToUnicode(bytes);
   std::u16string text;
   DecodeFromCodePage(bytes, cAnsiCodePage, text);
@@ -460,27 +463,26 @@ void TTableName::Load(TStream& StreamData, bool aLight) {
 
 void TTableName::LoadFromMemory(const uint8_t* data, size_t size, bool aLight) {
   Clear();
-  // Values past the end of the table read as zero.
-  auto u16 = [&](size_t at) -> uint16_t {
-    const uint8_t hi = at < size ? data[at] : 0, lo = at + 1 < size ? data[at + 1] : 0;
-    return static_cast<uint16_t>(hi << 8 | lo);
-  };
-  const uint16_t format = u16(0);
+  // A header or record that the table does not hold whole ends the reading; nothing is raised.
+  const TBigEndianReader r(data, size);
+  if (!r.Has(0, 6)) return;
+  const uint16_t format = r.UInt16At(0);
   if (format != 0 && !aLight)
     TWarningCollector::AddFmt("(Warning level: low) FormatSelector is supposed to be zero but is %d", {format});
-  const uint16_t count = u16(2);
-  const uint16_t storage = u16(4);
+  const uint16_t count = r.UInt16At(2);
+  const uint16_t storage = r.UInt16At(4);
   for (uint32_t i = 0; i < count; ++i) {
     const size_t rec = 6 + 12 * static_cast<size_t>(i);
-    const uint16_t platformID = u16(rec), encodingID = u16(rec + 2), languageID = u16(rec + 4),
-                   nameID = u16(rec + 6);
+    if (!r.Has(rec, 12)) break;
+    const uint16_t platformID = r.UInt16At(rec), encodingID = r.UInt16At(rec + 2), languageID = r.UInt16At(rec + 4),
+                   nameID = r.UInt16At(rec + 6);
     if (format != 0 && platformID > 4 && encodingID > 10 && nameID > 20) break;
     if (aLight && nameID != 1 && nameID != 2 && nameID != 4 && nameID != 6 && nameID != 16 && nameID != 17) continue;
-    const uint16_t length = u16(rec + 8), offset = u16(rec + 10);
+    const uint16_t length = r.UInt16At(rec + 8), offset = r.UInt16At(rec + 10);
     const size_t at = static_cast<size_t>(storage) + offset;
-    if (at + length > size) continue;
+    if (!r.Has(at, length)) continue;
     fNameList.SetNameString(platformID, encodingID, languageID, nameID,
-                            DecodeRecord(platformID, encodingID, data + at, length));
+                            DecodeRecord(platformID, encodingID, r.BytesAt(at, length)));
   }
 }
 
@@ -507,36 +509,33 @@ std::vector<uint8_t> TTableName::SaveToBytes() const {
     if (offset > 65535 || f->StringLength > 65535) throw Exception(std::string(kFieldsTooLarge));
     if (!f->EmbeddedField) total += f->StringLength;
   }
-  std::vector<uint8_t> out(static_cast<size_t>(storage + total));
-  auto put16 = [&](size_t aAt, uint32_t aValue) {
-    out[aAt] = static_cast<uint8_t>(aValue >> 8);
-    out[aAt + 1] = static_cast<uint8_t>(aValue);
-  };
-  put16(0, 0);
-  put16(2, static_cast<uint32_t>(n));
-  put16(4, static_cast<uint32_t>(storage));
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(storage + total));
+  TBigEndianWriter w(out);
+  w.WriteUInt16(0);
+  w.WriteUInt16(static_cast<uint16_t>(n));
+  w.WriteUInt16(static_cast<uint16_t>(storage));
   size_t running = 0;
   for (int32_t i = 0; i < fields.Count(); ++i) {
     const TExtendedNameField* f = fields.Get(i);
-    const size_t rec = 6 + 12 * static_cast<size_t>(i);
     const size_t offset = f->EmbeddedField ? static_cast<size_t>(f->GetEmbeddedFieldStringOffset()) : running;
-    put16(rec, f->PlatformID());
-    put16(rec + 2, f->PlatformSpecificEncodingID);
-    put16(rec + 4, f->LanguageID);
-    put16(rec + 6, f->NameID);
-    put16(rec + 8, static_cast<uint32_t>(f->StringLength));
-    put16(rec + 10, static_cast<uint32_t>(offset));
+    w.WriteUInt16(f->PlatformID());
+    w.WriteUInt16(f->PlatformSpecificEncodingID);
+    w.WriteUInt16(f->LanguageID);
+    w.WriteUInt16(f->NameID);
+    w.WriteUInt16(static_cast<uint16_t>(f->StringLength));
+    w.WriteUInt16(static_cast<uint16_t>(offset));
+    if (!f->EmbeddedField) running += static_cast<size_t>(f->StringLength);
+  }
+  // The texts follow the records in record order, each at the offset its record names.
+  for (int32_t i = 0; i < fields.Count(); ++i) {
+    const TExtendedNameField* f = fields.Get(i);
     if (f->EmbeddedField) continue;
-    uint8_t* text = out.data() + storage + offset;
     if (f->IsWide()) {
-      for (char16_t c : f->NameString()) {
-        *text++ = static_cast<uint8_t>(c >> 8);
-        *text++ = static_cast<uint8_t>(c);
-      }
+      for (char16_t c : f->NameString()) w.WriteUInt16(c);
     } else {
-      for (char16_t c : f->NameString()) *text++ = static_cast<uint8_t>(c);
+      for (char16_t c : f->NameString()) w.WriteUInt8(static_cast<uint8_t>(c));
     }
-    running += static_cast<size_t>(f->StringLength);
   }
   return out;
 }

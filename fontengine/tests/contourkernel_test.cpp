@@ -287,12 +287,12 @@ TEST(ContourLocation, OverlapsTouchingAndSelfIntersection) {
   auto a = Make(bcQuadraticTTF, {{true, 0, 0}, {true, 10, 0}, {true, 10, 10}, {true, 0, 10}});
   auto corner = Make(bcQuadraticTTF, {{true, 10, 10}, {true, 20, 10}, {true, 20, 20}, {true, 10, 20}});
   TCoordinateList crossing, touching;
-  EXPECT_FALSE(a->OverlapsWithContourInternaly(*corner, true, &crossing, &touching));
+  EXPECT_FALSE(a->OverlapsWithContourInternally(*corner, true, &crossing, &touching));
   ASSERT_EQ(touching.size(), 1u);
   EXPECT_DOUBLE_EQ(touching[0].X, 10);
   auto across = Make(bcQuadraticTTF, {{true, 5, 2}, {true, 15, 2}, {true, 15, 8}, {true, 5, 8}});
   crossing.clear();
-  EXPECT_TRUE(a->OverlapsWithContourInternaly(*across, true, &crossing, nullptr));
+  EXPECT_TRUE(a->OverlapsWithContourInternally(*across, true, &crossing, nullptr));
   EXPECT_EQ(crossing.size(), 2u);
   auto eight = Make(bcQuadraticTTF, {{true, 0, 0}, {true, 10, 10}, {true, 10, 0}, {true, 0, 10}});
   crossing.clear();

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/utils/readerwriter.h"
-#include "fontengine/core/colorhelpers.h"
+#include "common/utils/colorhelpers.h"
 #include "fontengine/core/combiners.h"
 #include "fontengine/core/fontstreams.h"
 #include "fontengine/core/namedatatypes.h"

@@ -175,6 +175,15 @@ TEST(NameTable, ReaderRules) {
   t.LoadFromStreamLight(s2);
   EXPECT_EQ(NameOf(t, 3, 1, 1033, 0), u"<none>");
   EXPECT_EQ(NameOf(t, 3, 1, 1033, 6), u"PS");
+  // A record list cut inside a record ends the reading: the cut record adds no name, the whole
+  // one before it stays (its text here lies in the record area, which the storage offset allows).
+  TMemoryStream cutRecords;
+  for (uint16_t v : {0, 2, 6, 3, 1, 1033, 1, 4, 0, 3, 1, 1033}) WriteUInt16BE(cutRecords, v);
+  cutRecords.Seek(0, vm::TSeekOrigin::soBeginning);
+  t.LoadFromStream(cutRecords);
+  ASSERT_EQ(t.PlatformCount(), 1);
+  EXPECT_EQ(t.GetPlatforms(0)->Get(0)->Count(), 1);
+  EXPECT_EQ(t.GetPlatforms(0)->Get(0)->Get(0)->NameID, 1);
   // A truncated header reads zeros and raises nothing.
   auto cut = StreamOf({0, 0, 0});
   t.LoadFromStream(cut);

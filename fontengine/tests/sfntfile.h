@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fontengine/core/bigendian.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 
@@ -22,11 +23,14 @@ inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& aPath) {
   return bytes;
 }
 
+// Big-endian values of file or table bytes; 0 for a value the bytes do not hold whole.
 inline uint32_t BE16(const std::vector<uint8_t>& b, size_t at) {
-  return at + 2 <= b.size() ? static_cast<uint32_t>(b[at] << 8 | b[at + 1]) : 0;
+  const TBigEndianReader r(b);
+  return r.Has(at, 2) ? r.UInt16At(at) : 0;
 }
 inline uint32_t BE32(const std::vector<uint8_t>& b, size_t at) {
-  return at + 4 <= b.size() ? (BE16(b, at) << 16 | BE16(b, at + 2)) : 0;
+  const TBigEndianReader r(b);
+  return r.Has(at, 4) ? r.UInt32At(at) : 0;
 }
 
 struct SfntFace {

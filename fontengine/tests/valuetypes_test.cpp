@@ -130,6 +130,31 @@ TEST_F(NumberTextTest, DotFormIgnoresLocaleDisplayFormFollowsSettings) {
   EXPECT_THROW(StrToFloatDot(u"abc"), vm::EConvertError);
 }
 
+TEST(Codecs, TheBigEndianReaderChecksBeforeItReads) {
+  const std::vector<uint8_t> b{0x80, 0x01, 0x02, 0x03, 0x04};
+  TBigEndianReader r(b);
+  EXPECT_EQ(r.ReadInt16(), -32767);
+  EXPECT_EQ(r.ReadUInt24(), 0x020304u);
+  EXPECT_EQ(r.Remaining(), 0u);
+  EXPECT_THROW(r.ReadUInt8(), EReadError);  // at the end: nothing read, the position stays
+  EXPECT_EQ(r.Position(), 5u);
+  EXPECT_EQ(r.UInt32At(1), 0x01020304u);
+  for (size_t at : {size_t{2}, size_t{5}, SIZE_MAX - 1}) EXPECT_THROW(r.UInt32At(at), EReadError) << at;
+  EXPECT_TRUE(r.Has(5, 0));
+  EXPECT_FALSE(r.Has(4, SIZE_MAX));  // no wrap-around
+  EXPECT_THROW(r.Seek(6), EReadError);
+  EXPECT_EQ(r.BytesAt(3, 2).size(), 2u);
+
+  std::vector<uint8_t> out;
+  TBigEndianWriter w(out);
+  w.WriteUInt16(0xFFFF);
+  w.WriteInt32(-2);
+  w.WriteUInt24(0x1234567);
+  w.PutUInt16At(0, 0x0102);
+  EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 0xFF, 0xFF, 0xFF, 0xFE, 0x23, 0x45, 0x67}));
+  EXPECT_THROW(w.PutUInt32At(6, 0), EWriteError);
+}
+
 TEST(Codecs, BigEndianReadersAndTheirEdges) {
   auto s = Bytes({0x12, 0x34});
   EXPECT_EQ(ReadUInt16BE(s), 0x1234);

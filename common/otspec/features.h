@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vm::app {
+namespace vm {
 
 using TOpenTypeFeatureTag = uint32_t;
 
@@ -51,4 +51,4 @@ class TOpenTypeFeatureTagRecList : public std::vector<TOpenTypeFeatureTag> {
   void LoadFromString(std::string_view aText);
 };
 
-}  // namespace vm::app
+}  // namespace vm

@@ -1,10 +1,10 @@
-#include "app/otspec/features.h"
+#include "common/otspec/features.h"
 
 #include <algorithm>
 
 #include "common/utils/strings.h"
 
-namespace vm::app {
+namespace vm {
 
 namespace {
 
@@ -279,4 +279,4 @@ void TOpenTypeFeatureTagRecList::LoadFromString(std::string_view aText) {
   if (!item.empty() || (!aText.empty() && aText.back() == ',')) flush();
 }
 
-}  // namespace vm::app
+}  // namespace vm
