@@ -5,34 +5,42 @@
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
+#include "fontengine/core/bigendian.h"
 #include "fontengine/core/unitwarningcollector.h"
 
 namespace vm::fe {
 namespace {
 
-// Big-endian reads inside one 'glyf' entry; a read past the end sets Overrun and yields 0.
+// Reads inside one 'glyf' entry through the engine's big-endian reader; a read past the end sets
+// Overrun and yields 0, so that the caller can report where the entry ran out.
 struct TEntryCursor {
   std::span<const uint8_t> Bytes;
   size_t Pos = 0;
   size_t Base = 0;  // the entry's offset in the table, for the positions of warnings
+  bool Overrun = false;
+  TBigEndianReader Reader{Bytes};
+
   int64_t Where() const { return static_cast<int64_t>(Base + Pos); }
   int64_t End() const { return static_cast<int64_t>(Base + Bytes.size()); }
-  bool Overrun = false;
-
-  bool Has(size_t aCount) const { return Pos <= Bytes.size() && aCount <= Bytes.size() - Pos; }
-  uint8_t U8() {
-    if (!Has(1)) return Fail<uint8_t>(1);
-    return Bytes[Pos++];
-  }
+  bool Has(size_t aCount) const { return Reader.Has(Pos, aCount); }
+  uint8_t U8() { return Has(1) ? Reader.UInt8At(Pos++) : Fail<uint8_t>(1); }
   uint16_t U16() {
     if (!Has(2)) return Fail<uint16_t>(2);
-    const uint16_t v = static_cast<uint16_t>(Bytes[Pos] << 8 | Bytes[Pos + 1]);
     Pos += 2;
-    return v;
+    return Reader.UInt16At(Pos - 2);
   }
   int16_t I16() { return static_cast<int16_t>(U16()); }
   int8_t I8() { return static_cast<int8_t>(U8()); }
   double F2Dot14() { return F2Dot14ToDouble(I16()); }
+  // xMin, yMin, xMax, yMax (y up: Top is the lowest y).
+  TDoubleRect Box() {
+    TDoubleRect box;
+    box.Left = I16();
+    box.Top = I16();
+    box.Right = I16();
+    box.Bottom = I16();
+    return box;
+  }
   template <class T>
   T Fail(size_t aCount) {
     Overrun = true;
@@ -194,7 +202,7 @@ void TOutlineBase::LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aG
     return;
   }
   const std::span<const uint8_t> entry = aGlyf.subspan(aStart, aEnd - aStart);
-  TEntryCursor head{entry};
+  TEntryCursor head{entry, 0, aStart};
   const int16_t numberOfContours = head.I16();
   if (numberOfContours > 0) ReadSimple(entry, aStart, aWarnings);
   else if (numberOfContours == -1) ReadComposite(entry, aStart, aWarnings);
@@ -205,12 +213,7 @@ void TOutlineBase::LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aG
 void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings) {
   TEntryCursor r{aEntry, 0, aStart};
   const int32_t n = r.I16();
-  TDoubleRect box;
-  box.Left = r.I16();
-  box.Top = r.I16();
-  box.Right = r.I16();
-  box.Bottom = r.I16();
-  fBoxes.BoundingBoxPoint = box;
+  fBoxes.BoundingBoxPoint = r.Box();
   // Scratch lists reused from glyph to glyph of the thread.
   thread_local std::vector<uint16_t> endPts;
   thread_local std::vector<uint8_t> flags;
@@ -283,12 +286,7 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
 
 void TOutlineBase::ReadComposite(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings) {
   TEntryCursor r{aEntry, 2, aStart};
-  TDoubleRect box;
-  box.Left = r.I16();
-  box.Top = r.I16();
-  box.Right = r.I16();
-  box.Bottom = r.I16();
-  fBoxes.BoundingBoxPoint = box;
+  fBoxes.BoundingBoxPoint = r.Box();
   uint16_t flags = glyf::kMoreComponents;
   bool first = true;
   while ((flags & glyf::kMoreComponents) && !r.Overrun) {
