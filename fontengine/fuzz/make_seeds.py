@@ -5,6 +5,9 @@ velmora_fuzz, with Debian's python3-fonttools):
 
   name_fuzz/         the naming tables of a few of Debian's fonts (Windows and Macintosh platforms,
                      CFF and TrueType) and of the service's subset fonts
+  glyf_fuzz/         glyph records cut from Debian's TrueType fonts (simple and composite glyphs
+                     with the glyphs they place) and crafted composite cycles: A -> B -> A, a
+                     glyph placing itself, a chain 100 deep
   fontstreams_fuzz/  one small valid record per reader: a selector byte, a parameter byte, then
                      the record as the engine writes it
 """
@@ -122,3 +125,55 @@ write("layout_fuzz", "cv01", b"\x04\x00" + struct.pack(">7H", 0, 256, 257, 258, 
 write("layout_fuzz", "variations", b"\x05\x00" + struct.pack(">3h", 100, 400, 900)
       + struct.pack(">BBhh", 1, 0, 8192, 16384) + struct.pack(">BBhh", 1, 0, -16384, 0)
       + struct.pack(">h", 13107) + struct.pack(">2h", 200, 800))
+
+
+def glyf_entries(entries):
+    """The glyf_fuzz input: each entry as a big-endian uint16 length and its bytes."""
+    return b"".join(struct.pack(">H", len(e)) + e for e in entries)
+
+
+def composite(*glyphs):
+    """A composite entry placing each glyph index at (0, 0), byte offsets."""
+    out = struct.pack(">hhhhh", -1, 0, 0, 0, 0)
+    for i, g in enumerate(glyphs):
+        out += struct.pack(">HHbb", 0x0002 | (0x0020 if i + 1 < len(glyphs) else 0), g, 0, 0)
+    return out
+
+
+SQUARE = struct.pack(">hhhhhHH", 1, 0, 0, 100, 100, 3, 0) + bytes([0x31, 0x33, 0x35, 0x23, 100, 100, 100])
+write("glyf_fuzz", "cycle-two", glyf_entries([SQUARE, composite(2), composite(1)]))
+write("glyf_fuzz", "cycle-self", glyf_entries([SQUARE, composite(1, 0)]))
+write("glyf_fuzz", "chain-100", glyf_entries([SQUARE] + [composite(g + 1 if g < 100 else 0) for g in range(1, 101)]))
+for path in ["/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+             "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"]:
+    if not os.path.exists(path):
+        continue
+    font = TTFont(path)
+    glyf = font["glyf"]
+    order = font.getGlyphOrder()
+    raw = font.reader["glyf"]
+    loca = font["loca"]
+    stem = os.path.splitext(os.path.basename(path))[0]
+    # A few composites with the glyphs they place, indexes renumbered into the cut.
+    picked = [n for n in order if glyf[n].isComposite()][:6] + ["A", "a"]
+    for name in picked:
+        if name not in glyf:
+            continue
+        names = [name] + ([c.glyphName for c in glyf[name].components] if glyf[name].isComposite() else [])
+        entries = []
+        for n in names:
+            gid = order.index(n)
+            data = bytearray(raw[loca[gid]:loca[gid + 1]])
+            if n == name and glyf[n].isComposite():
+                # renumber: the k-th component of the cut places entry k
+                pos, k = 10, 1
+                while True:
+                    flags = struct.unpack(">H", data[pos:pos + 2])[0]
+                    struct.pack_into(">H", data, pos + 2, k)
+                    pos += 4 + (4 if flags & 1 else 2)
+                    pos += 2 if flags & 8 else 4 if flags & 0x40 else 8 if flags & 0x80 else 0
+                    k += 1
+                    if not flags & 0x20:
+                        break
+            entries.append(bytes(data))
+        write("glyf_fuzz", "%s-%s" % (stem, name), glyf_entries(entries))

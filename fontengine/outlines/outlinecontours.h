@@ -156,6 +156,8 @@ class TPointObjectList {
 
   // Plain list operations; removals go through Notify.
   void Add(T* aPoint) { fItems.push_back(aPoint); }
+  // Room for aCount points without growing (readers that know the count).
+  void Reserve(int32_t aCount) { fItems.reserve(static_cast<size_t>(std::max(aCount, 0))); }
   void Insert(int32_t aIndex, T* aPoint) {
     if (aIndex < 0 || aIndex > Count()) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
     fItems.insert(fItems.begin() + aIndex, aPoint);

@@ -67,7 +67,8 @@ class TFontMaster : public TBaseLayer {
   std::unique_ptr<TVariationMetricsExPrimary> fMetricsEx;
 };
 
-// (input, output) pairs of an axis map.
+// (input, output) pairs of an axis map: user (fromCoordinate) -> design (toCoordinate), held in
+// ascending order of input; fewer than two pairs mean the identity.
 class TAxisValueMaps {
  public:
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
@@ -78,21 +79,77 @@ class TAxisValueMaps {
   // Sorts the pairs, drops a pair equal to its predecessor (within 1e-7), and empties the list when
   // every pair maps its input onto itself (within 1e-4).
   void Optimize();
+  void Assign(const TAxisValueMaps& aSource) { fItems = aSource.fItems; }
+  // Ascending by input, ties by output.
+  void FixOrder();
+  // Some pair's output differs from its input by more than 1e-4.
+  bool NonLinear() const;
+  // Piecewise-linear user -> design and back; extrapolated along the end segments.
+  double FromTo(double aValue) const;
+  double ToFrom(double aValue) const;
+  const std::vector<std::pair<double, double>>& Items() const { return fItems; }
 
  private:
   std::vector<std::pair<double, double>> fItems;
 };
 
+// One axis of the design space. Three coordinate spaces: user (the 'fvar' values, minValue ..
+// maxValue), design (user values through the value maps; masters stand there) and normalised (-1 at
+// the design minimum, 0 at the default, +1 at the maximum; F2Dot14 in font tables).
 class TVariationAxis : public TObjectEx {
  public:
   int32_t ItemIndex = 0;
   int32_t LocationIndex = 0;  // position of the axis's value in instance and master coordinates
   bool MarkedForDeletion = false;
   TTag AxisTag = "    ";
+  uint16_t axisNameID = 0;
+  uint16_t axisOrdering = 0;
   bool axisUsed = true;  // a variation axis of the font, not only a STAT design axis
+  double minValue = 0, defaultValue = 0, maxValue = 0;
+  bool axisHidden = false;
+  bool axisDiscrete = false;
   TAxisValueMaps AxisValueMaps;
 
   void AddMap(double aInput, double aOutput) { AxisValueMaps.Add(aInput, aOutput); }
+  // Everything but the selection and deletion marks.
+  void Assign(const TVariationAxis& aSource);
+  // The 'fvar' axis flags: 1 for a hidden axis.
+  uint16_t Flags() const { return axisHidden ? 1 : 0; }
+
+  double UserToDesignSpace(double aValue) const { return AxisValueMaps.FromTo(aValue); }
+  double DesignSpaceToUser(double aValue) const { return AxisValueMaps.ToFrom(aValue); }
+  double DesignSpaceMin() const { return UserToDesignSpace(minValue); }
+  double DesignSpaceDef() const { return UserToDesignSpace(defaultValue); }
+  double DesignSpaceMax() const { return UserToDesignSpace(maxValue); }
+  double DesignSpaceToNormalized(double aValue) const;
+  // Clamped to -1 .. +1 unless aAllowExtrapolation; the exact inverse of DesignSpaceToNormalized.
+  double NormalizedToDesignSpace(double aValue, bool aAllowExtrapolation) const;
+  double UserToNormalized(double aValue) const { return DesignSpaceToNormalized(UserToDesignSpace(aValue)); }
+  double NormalizedToUser(double aValue) const { return DesignSpaceToUser(NormalizedToDesignSpace(aValue, false)); }
+  double NormalizedToUserRounded(double aValue) const { return RoundUserValue(NormalizedToUser(aValue)); }
+  // The shortest decimal within (maxValue - minValue) / 32768 of aValue.
+  double RoundUserValue(double aValue) const;
+  // An unused axis takes any value; a used one minValue .. maxValue.
+  bool InRange(double aValue) const { return !axisUsed || (minValue <= aValue && aValue <= maxValue); }
+  // More than two maps, one of them at the default.
+  bool HasAxisValueMaps() const { return DefaultMapIndex() >= 0; }
+  int32_t DefaultMapIndex() const;
+
+  // One 'avar' segment map: uint16 positionMapCount, then (fromCoordinate, toCoordinate) F2Dot14
+  // pairs. Reading replaces the maps; a map without the -1, 0 and +1 anchors, or only them, leaves
+  // none. Inputs come to the axis's user range; outputs to its design range as it stood before
+  // reading (the user range for an axis without maps), so that a map written and read back keeps
+  // its design coordinates. A short stream reads as a count of 0.
+  void LoadValueMapsFromStream(TStream& aStream);
+  void SaveValueMapsToStream(TStream& aStream) const;
+  // Restricts the maps to a user sub-range; false (nothing changed) when the three values coincide.
+  bool SubSet(double aMin, double aDef, double aMax);
+  // "100 26 | 400 80 | 900 170"; setting replaces the maps only when every item parses.
+  std::u16string MappingsString() const;
+  void SetMappingsString(std::u16string_view aText);
+
+ private:
+  double RoundToRange(double aValue, double aRange) const;
 };
 
 // The font's axes in axis order.

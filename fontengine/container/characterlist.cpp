@@ -1,0 +1,96 @@
+#include "fontengine/container/characterlist.h"
+
+#include <algorithm>
+#include <string>
+
+#include "fontengine/container/glyphcontainer.h"
+#include "fontengine/core/fontstreams.h"
+
+namespace vm::fe {
+
+TCharacterContainer::TCharacterContainer(int64_t aCodepoint, TGlyphContainer* aGlyph)
+    : fCodepoint(aCodepoint), fGlyph(aGlyph) {
+  if (fGlyph && fCodepoint >= 0) {
+    fGlyph->Codepoints.push_back(static_cast<int32_t>(fCodepoint));
+    fGlyph->States.Include(gsPropertyChanged);
+  }
+}
+
+TCharacterContainer::~TCharacterContainer() { SetCodepoint(-1); }
+
+void TCharacterContainer::SetCodepoint(int64_t aCodepoint) {
+  if (aCodepoint == fCodepoint || !fGlyph) {
+    fCodepoint = aCodepoint;
+    return;
+  }
+  auto& cps = fGlyph->Codepoints;
+  if (fCodepoint >= 0) {
+    const auto it = std::find(cps.begin(), cps.end(), static_cast<int32_t>(fCodepoint));
+    if (it != cps.end()) cps.erase(it);
+  }
+  fCodepoint = aCodepoint;
+  if (fCodepoint >= 0) cps.push_back(static_cast<int32_t>(fCodepoint));
+  fGlyph->States.Include(gsPropertyChanged);
+}
+
+TCharacterContainer& TCharacterList::operator[](int32_t aIndex) const {
+  if (aIndex < 0 || aIndex >= Count()) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+  return *fItems[static_cast<size_t>(aIndex)];
+}
+
+void TCharacterList::Sort() {
+  if (fSortedByCodepoint) return;
+  std::stable_sort(fItems.begin(), fItems.end(),
+                   [](const auto& a, const auto& b) { return a->Codepoint() < b->Codepoint(); });
+  fSortedByCodepoint = true;
+}
+
+bool TCharacterList::Find(int64_t aCodepoint, int32_t& aIndex) {
+  Sort();
+  const auto it = std::lower_bound(fItems.begin(), fItems.end(), aCodepoint,
+                                   [](const auto& a, int64_t cp) { return a->Codepoint() < cp; });
+  aIndex = static_cast<int32_t>(it - fItems.begin());
+  return it != fItems.end() && (*it)->Codepoint() == aCodepoint;
+}
+
+TCharacterContainer& TCharacterList::Add(int64_t aCodepoint, TGlyphContainer* aGlyph) {
+  auto record = std::make_unique<TCharacterContainer>(aCodepoint, aGlyph);
+  TCharacterContainer& r = *record;
+  if (!fSortedByCodepoint || fItems.empty() || aCodepoint > fItems.back()->Codepoint()) {
+    fItems.push_back(std::move(record));
+  } else {
+    int32_t at = 0;
+    Find(aCodepoint, at);
+    fItems.insert(fItems.begin() + at, std::move(record));
+  }
+  return r;
+}
+
+void TCharacterList::Clear() {
+  fItems.clear();
+  fSortedByCodepoint = true;
+}
+
+void TCharacterList::Delete(int32_t aIndex) {
+  (void)(*this)[aIndex];
+  fItems.erase(fItems.begin() + aIndex);
+}
+
+void TCharacterList::DeleteMarkedForDeletion() {
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (fItems[static_cast<size_t>(i)]->MarkedForDeletion) fItems.erase(fItems.begin() + i);
+}
+
+bool TCharacterList::RemoveDuplicates() {
+  Sort();
+  bool removed = false;
+  for (int32_t i = Count() - 1; i > 0; --i) {
+    if (fItems[static_cast<size_t>(i)]->Codepoint() == fItems[static_cast<size_t>(i - 1)]->Codepoint()) {
+      fItems.erase(fItems.begin() + i);
+      removed = true;
+    }
+  }
+  return removed;
+}
+
+}  // namespace vm::fe

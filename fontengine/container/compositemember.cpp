@@ -1,0 +1,99 @@
+#include "fontengine/container/compositemember.h"
+
+#include <cmath>
+
+#include "fontengine/container/glyphcontainer.h"
+
+namespace vm::fe {
+namespace {
+
+bool Near(double a, double b, double aTolerance) { return std::fabs(a - b) <= aTolerance; }
+bool InInt16(int64_t v) { return v >= -32768 && v <= 32767; }
+
+}  // namespace
+
+void TCompositeMember::SetGlyph(TGlyphContainer* aGlyph) {
+  fGlyph = aGlyph;
+  if (aGlyph) GlyphIndexOrg = static_cast<uint16_t>(aGlyph->Index() & 0xFFFF);
+}
+
+TCM TCompositeMember::Matrix() const { return {xScale, scale10, offsetX, scale01, yScale, offsetY, 0, 0, 1}; }
+
+void TCompositeMember::SetMatrix(const TCM& aMatrix) {
+  xScale = aMatrix[0];
+  scale10 = aMatrix[1];
+  offsetX = aMatrix[2];
+  scale01 = aMatrix[3];
+  yScale = aMatrix[4];
+  offsetY = aMatrix[5];
+}
+
+void TCompositeMember::Reset() {
+  UseMetrics = false;
+  xScale = yScale = 1;
+  scale01 = scale10 = offsetX = offsetY = 0;
+}
+
+void TCompositeMember::Assign(const TCompositeMember& aSource) {
+  GlyphIndexOrg = aSource.GlyphIndexOrg;
+  SetMatrix(aSource.Matrix());
+  OppositeDirection = aSource.OppositeDirection;
+}
+
+void TCompositeMember::AssignEx(const TCompositeMember& aSource) {
+  Assign(aSource);
+  fGlyph = aSource.fGlyph;
+}
+
+bool TCompositeMember::Equals(const TCompositeMember& aOther) const {
+  if (fGlyph != aOther.fGlyph) return false;
+  const TCM a = Matrix(), b = aOther.Matrix();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!Near(a[i], b[i], 1e-7)) return false;
+  return true;
+}
+
+bool TCompositeMember::SameScale(const TCompositeMember& aOther) const {
+  return Near(xScale, aOther.xScale, 1e-4) && Near(yScale, aOther.yScale, 1e-4) &&
+         Near(scale01, aOther.scale01, 1e-4) && Near(scale10, aOther.scale10, 1e-4);
+}
+
+void TCompositeMember::Move(double aDiffX, double aDiffY) {
+  offsetX += aDiffX;
+  offsetY += aDiffY;
+}
+
+void TCompositeMember::TransMatrix(const TCM& aMatrix) { SetMatrix(MultiplyMatrix(aMatrix, Matrix())); }
+
+void TCompositeMember::TransMatrixEx(const TCM& aMatrix) {
+  const float keepX = static_cast<float>(xScale), keepY = static_cast<float>(yScale);
+  TransMatrix(aMatrix);
+  xScale = keepX;
+  yScale = keepY;
+}
+
+void TCompositeMember::RoundOffset() {
+  offsetX = static_cast<double>(RoundValue(offsetX));
+  offsetY = static_cast<double>(RoundValue(offsetY));
+}
+
+bool TCompositeMember::IsScaled() const {
+  return Is2By2() || !Near(xScale, 1, 1e-5) || !Near(yScale, 1, 1e-5);
+}
+
+bool TCompositeMember::ScaleOutOfBounds() const {
+  for (double v : {xScale, yScale, scale01, scale10})
+    if (!InInt16(RoundValue(v * 16384))) return true;
+  return false;
+}
+
+bool TCompositeMember::OutOfBounds() const {
+  return ScaleOutOfBounds() || !InInt16(RoundValue(offsetX)) || !InInt16(RoundValue(offsetY));
+}
+
+bool TCompositeMember::IdentityMatrix() const {
+  return xScale == 1 && yScale == 1 && scale01 == 0 && scale10 == 0 && RoundValue(offsetX) == 0 &&
+         RoundValue(offsetY) == 0;
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,344 @@
+#include "fontengine/container/fontcontainer.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "fontengine/unicode/glyphnames.h"
+
+namespace vm::fe {
+namespace {
+
+std::atomic<uint32_t> gNextFontId{1};
+
+}  // namespace
+
+TFontContainer::TFontContainer() : fFontId(gNextFontId.fetch_add(1)) {}
+
+TGlyphContainer& TFontContainer::Glyph(int32_t aIndex) const {
+  if (!ValidGlyphIndex(aIndex)) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+  return *fGlyphs[static_cast<size_t>(aIndex)];
+}
+
+void TFontContainer::AddCharacter(int32_t aCodepoint, int32_t aGlyphIndex) {
+  fCharacters.Add(aCodepoint, &Glyph(aGlyphIndex));
+}
+
+void TFontContainer::AddCharacters(const std::vector<int32_t>& aCodepoints, int32_t aGlyphIndex) {
+  for (int32_t cp : aCodepoints) AddCharacter(cp, aGlyphIndex);
+}
+
+TCharacterContainer* TFontContainer::CharacterByCodepoint(int32_t aCodepoint) {
+  int32_t at = 0;
+  return fCharacters.Find(aCodepoint, at) ? &fCharacters[at] : nullptr;
+}
+
+void TFontContainer::DeleteByGlyph(TGlyphContainer& aGlyph) {
+  for (int32_t i = 0; i < fCharacters.Count(); ++i)
+    if (fCharacters[i].Glyph() == &aGlyph) fCharacters[i].MarkedForDeletion = true;
+  fCharacters.DeleteMarkedForDeletion();
+  aGlyph.Codepoints.clear();
+}
+
+bool TFontContainer::GlyphByCodepoint(int32_t aCodepoint, TGlyphContainer*& aGlyph) {
+  UpdateIndexes();
+  TCharacterContainer* c = CharacterByCodepoint(aCodepoint);
+  aGlyph = c ? c->Glyph() : nullptr;
+  return aGlyph != nullptr;
+}
+
+int32_t TFontContainer::GlyphIndexByCodepoint(int32_t aCodepoint) {
+  TGlyphContainer* g = nullptr;
+  return GlyphByCodepoint(aCodepoint, g) ? g->Index() : -1;
+}
+
+namespace {
+
+std::u16string_view TrimName(std::u16string_view aName) {
+  while (!aName.empty() && aName.front() <= u' ') aName.remove_prefix(1);
+  while (!aName.empty() && aName.back() <= u' ') aName.remove_suffix(1);
+  return aName;
+}
+
+}  // namespace
+
+void TFontContainer::BeginFastGlyphNameSearch() {
+  if (fFastGlyphNameSearchCount++ > 0) return;
+  for (const auto& g : fGlyphs) fGlyphNameSearcher.emplace(g->Name, g.get());  // the first of a name stays
+}
+
+void TFontContainer::EndFastGlyphNameSearch() {
+  if (fFastGlyphNameSearchCount > 0 && --fFastGlyphNameSearchCount == 0) fGlyphNameSearcher.clear();
+}
+
+bool TFontContainer::GlyphByNameEx(std::u16string_view aName, const TGlyphContainer* aCurrentGlyph,
+                                   TGlyphContainer*& aGlyph) {
+  aGlyph = nullptr;
+  const std::u16string_view name = TrimName(aName);
+  if (name.empty()) return false;
+  UpdateIndexes();
+  if (fFastGlyphNameSearchCount > 0) {
+    const auto it = fGlyphNameSearcher.find(std::u16string(name));
+    if (it == fGlyphNameSearcher.end()) return false;
+    // The glyph being named does not take its own name: look for another one.
+    if (it->second != aCurrentGlyph) {
+      aGlyph = it->second;
+      return true;
+    }
+  }
+  for (const auto& g : fGlyphs) {
+    if (g.get() != aCurrentGlyph && g->Name == name) {
+      aGlyph = g.get();
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t TFontContainer::GlyphIndexByName(std::u16string_view aName) {
+  TGlyphContainer* g = nullptr;
+  return GlyphByName(aName, g) ? g->Index() : -1;
+}
+
+bool TFontContainer::GlyphFromDefinition(std::u16string_view aText, TGlyphContainer*& aGlyph) {
+  aGlyph = nullptr;
+  const std::u16string_view text = TrimName(aText);
+  if (text.empty()) return false;
+  if (GlyphByName(text, aGlyph)) return true;
+  auto hex = [](std::u16string_view s, int32_t& v) {
+    if (s.empty() || s.size() > 8) return false;
+    v = 0;
+    for (char16_t ch : s) {
+      const int d = ch >= u'0' && ch <= u'9' ? ch - u'0' : ch >= u'a' && ch <= u'f' ? ch - u'a' + 10
+                  : ch >= u'A' && ch <= u'F' ? ch - u'A' + 10 : -1;
+      if (d < 0) return false;
+      v = v * 16 + d;
+    }
+    return true;
+  };
+  auto decimal = [](std::u16string_view s, int32_t& v) {
+    if (s.empty() || s.size() > 9) return false;
+    v = 0;
+    for (char16_t ch : s) {
+      if (ch < u'0' || ch > u'9') return false;
+      v = v * 10 + (ch - u'0');
+    }
+    return true;
+  };
+  int32_t cp = GlyphNameToCodePoint(text);
+  if (cp < 0) cp = CodePointOfGlyphName(text);
+  int32_t v = -1;
+  if (cp < 0 && (decimal(text, v) || (text.starts_with(u"$") && hex(text.substr(1), v)) ||
+                 (text.starts_with(u"0x") && hex(text.substr(2), v))))
+    cp = v;
+  if (cp < 0 && text.starts_with(u"uni") && text.size() == 7 && hex(text.substr(3), v)) cp = v;
+  if (cp < 0 && text.starts_with(u"u") && text.size() >= 5 && text.size() <= 7 && hex(text.substr(1), v)) cp = v;
+  const bool valid = (cp >= 0 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0x10FFFF);
+  return valid && GlyphByCodepoint(cp, aGlyph);
+}
+
+TGlyphContainer& TFontContainer::AddGlyph(std::u16string aName) {
+  TGlyphContainer& g = InsertGlyph(GlyphCount());
+  g.Name = std::move(aName);
+  return g;
+}
+
+TGlyphContainer& TFontContainer::InsertGlyph(int32_t aIndex) {
+  if (aIndex < 0 || aIndex > GlyphCount()) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+  auto* g = new TGlyphContainer(this, aIndex);
+  fGlyphs.emplace(fGlyphs.begin() + aIndex, g);
+  if (fUpdateCount > 0) g->States.Include(gsNew);
+  if (aIndex + 1 != GlyphCount()) GlyphIndexesChanged();
+  return *g;
+}
+
+void TFontContainer::MoveGlyph(int32_t aCurIndex, int32_t aNewIndex) {
+  if (!ValidGlyphIndex(aCurIndex) || !ValidGlyphIndex(aNewIndex))
+    throw EListError("List index out of bounds (" + std::to_string(ValidGlyphIndex(aCurIndex) ? aNewIndex : aCurIndex) + ")");
+  auto g = std::move(fGlyphs[static_cast<size_t>(aCurIndex)]);
+  fGlyphs.erase(fGlyphs.begin() + aCurIndex);
+  fGlyphs.insert(fGlyphs.begin() + aNewIndex, std::move(g));
+  fDirtyGlyphIndexes = true;
+}
+
+void TFontContainer::UpdateIndexes() {
+  if (!fDirtyGlyphIndexes) return;
+  for (int32_t i = 0; i < GlyphCount(); ++i) fGlyphs[static_cast<size_t>(i)]->SetIndex(i);
+  fDirtyGlyphIndexes = false;
+}
+
+void TFontContainer::GlyphIndexesChanged() {
+  fDirtyGlyphIndexes = true;
+  fHaveGlyphIndexesChanged = true;
+  if (fUpdateCount > 0) return;
+  UpdateIndexes();
+  fEvents.BeginDispatch();
+  try {
+    DispatchChanges({});
+  } catch (...) {
+    fEvents.EndDispatch();
+    throw;
+  }
+  fEvents.EndDispatch();
+}
+
+void TFontContainer::OpenTypeFeaturesChanged() {
+  fHaveOpenTypeFeaturesChanged = true;
+  AxesChanged();
+}
+
+void TFontContainer::BeginUpdate() { ++fUpdateCount; }
+
+void TFontContainer::EndUpdate(bool aDispatch) {
+  if (fUpdateCount > 0 && --fUpdateCount > 0) return;
+  // The glyphs pending deletion leave the list, the last first; they live until the events that
+  // name them have been sent.
+  std::vector<std::unique_ptr<TGlyphContainer>> deleted;
+  for (int32_t i = GlyphCount() - 1; i >= 0; --i) {
+    if (!fGlyphs[static_cast<size_t>(i)]->Has(gsDeletePending)) continue;
+    deleted.push_back(std::move(fGlyphs[static_cast<size_t>(i)]));
+    fGlyphs.erase(fGlyphs.begin() + i);
+    fDirtyGlyphIndexes = true;
+  }
+  UpdateIndexes();
+  if (aDispatch) {
+    TGlyphListRef deletedRefs;
+    for (const auto& g : deleted) deletedRefs.push_back(g.get());
+    fEvents.BeginDispatch();
+    try {
+      DispatchChanges(deletedRefs);
+    } catch (...) {
+      fEvents.EndDispatch();
+      for (const auto& g : fGlyphs) g->ResetStates();
+      throw;
+    }
+    fEvents.EndDispatch();
+  }
+  for (const auto& g : fGlyphs) g->ResetStates();
+}
+
+void TFontContainer::DispatchChanges(const TGlyphListRef& aDeleted) {
+  if (!aDeleted.empty()) fEvents.DispatchGlyphsDeleted(aDeleted);
+  TGlyphListRef inserted, changed, properties, selection;
+  for (const auto& p : fGlyphs) {
+    TGlyphContainer* g = p.get();
+    if (g->Has(gsNew)) {
+      inserted.push_back(g);
+    } else {
+      if (g->Has(gsOutlineChanged) || g->Has(gsAnchorChanged)) changed.push_back(g);
+      if (g->Has(gsPropertyChanged) || g->Has(gsTagChanged)) properties.push_back(g);
+    }
+    if (g->Has(gsAnchorSelectionChanged)) selection.push_back(g);
+  }
+  TFontChangeStates states;
+  if (fHaveOptionsChanged) states.Include(fsOptions);
+  if (fHaveSettingsChanged) states.Include(fsSettings);
+  if (fHaveGlyphIndexesChanged) states.Include(fsIndexes);
+  if (fHaveEncodingChanged) states.Include(fsEncoding);
+  if (fHaveOpenTypeFeaturesChanged) states.Include(fsOpenTypeFeatures);
+  if (fHaveValidationChanged) states.Include(fsValidation);
+  if (fHaveMastersChanged) states |= TFontChangeStates{fsMasters, fsSettings};
+  if (fHaveAxesChanged) states |= TFontChangeStates{fsAxes, fsSettings};
+  if (!states.Empty()) fEvents.DispatchFontChanged(states);
+  fHaveOptionsChanged = fHaveSettingsChanged = fHaveGlyphIndexesChanged = fHaveEncodingChanged =
+      fHaveOpenTypeFeaturesChanged = fHaveMastersChanged = fHaveAxesChanged = fHaveValidationChanged = false;
+  if (!inserted.empty()) fEvents.DispatchGlyphsInserted(inserted);
+  if (!changed.empty()) fEvents.DispatchGlyphsChanged(changed);
+  if (!properties.empty()) fEvents.DispatchGlyphPropertiesChanged(properties);
+  if (!selection.empty()) fEvents.DispatchGlyphOutlineSelectionChanged(selection);
+  if (fHaveGlyphSelectionChanged) {
+    fHaveGlyphSelectionChanged = false;
+    fEvents.DispatchGlyphSyncSelection();
+  }
+}
+
+TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aLoca, std::span<const uint8_t> aGlyf,
+                                                     int32_t aIndexToLocFormat, int32_t aNumGlyphs) {
+  if (aIndexToLocFormat != 0 && aIndexToLocFormat != 1)
+    RaiseFontExceptionFmt("Unknown loca table format %d", {aIndexToLocFormat});
+  TOffsets offsets;
+  TMemoryStream loca(aLoca.data(), aLoca.size());
+  offsets.LoadFromFontStream(loca, aNumGlyphs, aIndexToLocFormat);  // checks the count against the bytes
+
+  // Built aside and taken over only when complete: a failed load leaves the container as it was.
+  std::vector<std::unique_ptr<TGlyphContainer>> glyphs;
+  glyphs.reserve(static_cast<size_t>(aNumGlyphs));
+  TGlyfLoadReport report;
+  std::vector<std::string> warnings;
+  for (int32_t i = 0; i < aNumGlyphs; ++i) {
+    auto g = std::make_unique<TGlyphContainer>(this, i);
+    if (i < static_cast<int32_t>(fGlyphs.size())) g->Name = fGlyphs[static_cast<size_t>(i)]->Name;
+    g->States.Include(gsLoading);
+    const int64_t start = offsets[i], end = offsets[i + 1];
+    warnings.clear();
+    if (end > start && (start < 0 || end > static_cast<int64_t>(aGlyf.size()))) {
+      warnings.push_back(Format("Invalid outline data, as it exceeds boundary %d, %d",
+                                {end, static_cast<int64_t>(aGlyf.size())}));
+    } else if (end > start) {
+      try {
+        g->MainOutline().LoadFromGlyfStream(aGlyf, i, static_cast<uint32_t>(start), static_cast<uint32_t>(end),
+                                            &warnings);
+      } catch (const FontException& e) {
+        // The glyph's own error; the glyph stays empty and the others are read.
+        g->MainOutline().Clear();
+        warnings.emplace_back(e.what());
+      }
+    }
+    for (auto& w : warnings) report.Items.push_back({i, std::move(w)});
+    glyphs.push_back(std::move(g));
+  }
+  // Resolve component references; a missing glyph leaves the member unresolved.
+  for (auto& g : glyphs) {
+    if (!g->MainOutline().HasComposites()) {
+      g->States.Clear();
+      continue;
+    }
+    for (TCompositeMember* m : g->MainOutline().Elements().OutlineComponents()) {
+      if (m->GlyphIndexOrg < glyphs.size()) {
+        m->fGlyph = glyphs[m->GlyphIndexOrg].get();
+      } else {
+        report.Items.push_back({g->Index(), Format("Composite glyph member refers to missing glyph %d",
+                                                   {static_cast<int32_t>(m->GlyphIndexOrg)})});
+      }
+    }
+    g->States.Clear();
+  }
+  fCharacters.Clear();  // its records name the glyphs being replaced
+  fGlyphs = std::move(glyphs);
+  return report;
+}
+
+void TFontContainer::InitHmtxMetrics(std::span<const uint8_t> aHmtx, int32_t aNumberOfHMetrics) {
+  auto be16 = [&](size_t at) { return static_cast<uint16_t>(aHmtx[at] << 8 | aHmtx[at + 1]); };
+  const int32_t longs = std::clamp<int32_t>(aNumberOfHMetrics, 0, static_cast<int32_t>(aHmtx.size() / 4));
+  int32_t advance = 0;
+  for (int32_t i = 0; i < GlyphCount(); ++i) {
+    size_t lsbAt = 0;
+    if (i < longs) {
+      advance = be16(4 * static_cast<size_t>(i));
+      lsbAt = 4 * static_cast<size_t>(i) + 2;
+    } else {
+      lsbAt = 4 * static_cast<size_t>(longs) + 2 * static_cast<size_t>(i - longs);
+      if (longs == 0 || lsbAt + 2 > aHmtx.size()) break;  // checked against the table's bytes
+    }
+    TGlyphContainer& g = Glyph(i);
+    g.Metrics.InitHmtxMetrics(static_cast<int16_t>(be16(lsbAt)), advance, g.MainOutline().BoundingBox());
+  }
+  for (const auto& g : fGlyphs) g->ProcessHorDiff();
+  for (const auto& g : fGlyphs) g->Metrics.HorDiff = 0;
+}
+
+void TFontContainer::SaveTrueTypeOutlines(std::vector<uint8_t>& aGlyf, TOffsets& aLoca, bool aIncludeHinting) const {
+  TMemoryStream out;
+  aLoca.Clear();
+  for (const auto& g : fGlyphs) {
+    aLoca.Add(static_cast<int32_t>(out.Size()));
+    TOutlineBase& o = g->MainOutline();
+    o.SaveToStreamTTF(out, o.HasOverlapFlag(), aIncludeHinting);
+    if (out.Size() % 2) WriteUInt8(out, 0);  // entries start at even offsets for the short 'loca' format
+  }
+  aLoca.Add(static_cast<int32_t>(out.Size()));
+  aLoca.Finalize();
+  aGlyf = std::move(out.Bytes());
+}
+
+}  // namespace vm::fe

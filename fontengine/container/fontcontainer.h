@@ -1,0 +1,143 @@
+#pragma once
+// The whole font in memory. This first form holds the glyph list with the glyphs' TrueType
+// outlines (reading and writing 'glyf'/'loca', resolving composite references by index), the
+// update bracket with its change flags, and the events it sends to listeners.
+//
+// Update bracket: changes happen between BeginUpdate and EndUpdate; only the outermost EndUpdate
+// acts. It takes the glyphs marked gsDeletePending out of the list (last first), renumbers the
+// glyphs, and when asked dispatches in this order: glyphs deleted, font changed (the change flags
+// as TFontChangeStates), glyphs inserted, glyphs changed, glyph properties changed, outline
+// selection changed, selection sync; then it resets every glyph's transient states.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <unordered_map>
+
+#include "fontengine/container/characterlist.h"
+#include "fontengine/container/containerlists.h"
+#include "fontengine/container/fonteventmanager.h"
+#include "fontengine/container/glyphcontainer.h"
+
+namespace vm::fe {
+
+// What reading the outlines of a font found wrong, glyph by glyph; the other glyphs stay readable.
+struct TGlyfLoadReport {
+  struct TItem {
+    int32_t GlyphIndex = 0;
+    std::string Message;
+  };
+  std::vector<TItem> Items;
+};
+
+class TFontContainer {
+ public:
+  TFontContainer();
+  TFontContainer(const TFontContainer&) = delete;
+  TFontContainer& operator=(const TFontContainer&) = delete;
+
+  // A process-wide counter, not a time.
+  uint32_t FontId() const { return fFontId; }
+  int32_t GlyphCount() const { return static_cast<int32_t>(fGlyphs.size()); }
+  bool ValidGlyphIndex(int32_t aIndex) const { return aIndex >= 0 && aIndex < GlyphCount(); }
+  // Raises EListError outside the list.
+  TGlyphContainer& Glyph(int32_t aIndex) const;
+  // Appends a glyph: its index is set directly and nothing is sent. Inside an update it is new
+  // (reported as inserted).
+  TGlyphContainer& AddGlyph(std::u16string aName = {});
+  // Inserts a glyph at aIndex (0 .. count); inside the list the indexes change, reported at once
+  // (font changed, fsIndexes) when no update runs. Raises EListError outside the range.
+  TGlyphContainer& InsertGlyph(int32_t aIndex);
+  // Moves a glyph; the indexes are renumbered at the next UpdateIndexes.
+  void MoveGlyph(int32_t aCurIndex, int32_t aNewIndex);
+  void UpdateIndexes();
+  void ClearGlyphs() {
+    fCharacters.Clear();
+    fGlyphs.clear();
+  }
+
+  TUniVarSequences& UniVarSequences() { return fUniVarSequences; }
+  TGaspRanges& GaspRanges() { return fGaspRanges; }
+  TUnknownTables& UnknownTables() { return fUnknownTables; }
+  THintingTables& HintingTables() { return fHintingTables; }
+
+  // ---- character mapping and lookup ----
+  TCharacterList& Characters() { return fCharacters; }
+  // Maps aCodepoint to the glyph at aGlyphIndex (EListError outside the glyph list); the same code
+  // point may be mapped twice until duplicates are removed.
+  void AddCharacter(int32_t aCodepoint, int32_t aGlyphIndex);
+  void AddCharacters(const std::vector<int32_t>& aCodepoints, int32_t aGlyphIndex);
+  TCharacterContainer* CharacterByCodepoint(int32_t aCodepoint);
+  // Removes every mapping of aGlyph.
+  void DeleteByGlyph(TGlyphContainer& aGlyph);
+  bool GlyphByCodepoint(int32_t aCodepoint, TGlyphContainer*& aGlyph);
+  int32_t GlyphIndexByCodepoint(int32_t aCodepoint);
+  // The name trimmed of blanks and controls; the first glyph of that name other than aCurrentGlyph.
+  bool GlyphByNameEx(std::u16string_view aName, const TGlyphContainer* aCurrentGlyph, TGlyphContainer*& aGlyph);
+  bool GlyphByName(std::u16string_view aName, TGlyphContainer*& aGlyph) { return GlyphByNameEx(aName, nullptr, aGlyph); }
+  int32_t GlyphIndexByName(std::u16string_view aName);
+  // Inside the bracket names are looked up in a snapshot of the glyph names.
+  void BeginFastGlyphNameSearch();
+  void EndFastGlyphNameSearch();
+  // A glyph name, or a code point as a glyph name, decimal, "$"/"0x" hexadecimal, "uniXXXX" or
+  // "uXXXX".."uXXXXXX"; the glyph of that name or mapped to that code point.
+  bool GlyphFromDefinition(std::u16string_view aText, TGlyphContainer*& aGlyph);
+
+  // ---- update bracket and events ----
+  void BeginUpdate();
+  void EndUpdate(bool aDispatch);
+  bool IsUpdating() const { return fUpdateCount > 0; }
+  void AddListener(IFontContainerEventListener* aListener) { fEvents.AddListener(aListener); }
+  void RemoveListener(IFontContainerEventListener* aListener) { fEvents.RemoveListener(aListener); }
+  TFontContainerEventManager& Events() { return fEvents; }
+  void FontOptionsChanged() { fHaveOptionsChanged = true; }
+  void FontSettingsChanged() { fHaveSettingsChanged = true; }
+  void EncodingChanged() { fHaveEncodingChanged = true; }
+  void AnchorsChanged() { fHaveOpenTypeFeaturesChanged = true; }
+  void OpenTypeFeaturesChanged();
+  void AxesChanged() { fHaveAxesChanged = true; }
+  void MastersChanged() { fHaveMastersChanged = true; }
+  void ForceSyncSelection() { fHaveGlyphSelectionChanged = true; }
+  void ClearValidationIssues() { fHaveValidationChanged = true; }
+  // The font's italic angle in degrees (the reverse-slanted box takes it out).
+  double ItalicAngle = 0;
+
+  // Replaces the glyph list by aNumGlyphs glyphs read from the 'loca' and 'glyf' tables
+  // (aIndexToLocFormat from 'head': 0 short offsets, 1 long). A 'loca' table too short for the
+  // glyphs raises FontException and leaves the container as it was; a bad entry gives its glyph a
+  // warning (and the outline read up to the fault), the rest stays readable. Components are then
+  // resolved: a member naming a missing glyph keeps its index and no glyph, with a warning.
+  TGlyfLoadReport LoadTrueTypeOutlines(std::span<const uint8_t> aLoca, std::span<const uint8_t> aGlyf,
+                                       int32_t aIndexToLocFormat, int32_t aNumGlyphs);
+  // Takes advance widths and left side bearings from the 'hmtx' bytes (aNumberOfHMetrics from
+  // 'hhea'; the glyphs past them share the last advance) and moves each outline so that its point
+  // box starts at its side bearing. Entries the table does not hold leave their glyphs as they are.
+  void InitHmtxMetrics(std::span<const uint8_t> aHmtx, int32_t aNumberOfHMetrics);
+  // Writes every glyph's main outline: the 'glyf' bytes and the offsets of its 'loca' (the
+  // offsets choose their table format, see TOffsets::Finalize).
+  void SaveTrueTypeOutlines(std::vector<uint8_t>& aGlyf, TOffsets& aLoca, bool aIncludeHinting = true) const;
+
+ private:
+  void GlyphIndexesChanged();
+  void DispatchChanges(const TGlyphListRef& aDeleted);
+
+  uint32_t fFontId;
+  std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
+  TCharacterList fCharacters;  // after the glyphs: its records go first
+  TUniVarSequences fUniVarSequences{this};
+  TGaspRanges fGaspRanges;
+  TUnknownTables fUnknownTables;
+  THintingTables fHintingTables;
+  int32_t fFastGlyphNameSearchCount = 0;
+  std::unordered_map<std::u16string, TGlyphContainer*> fGlyphNameSearcher;
+  TFontContainerEventManager fEvents;
+  int32_t fUpdateCount = 0;
+  bool fDirtyGlyphIndexes = false;
+  bool fHaveOptionsChanged = false, fHaveSettingsChanged = false, fHaveGlyphIndexesChanged = false,
+       fHaveEncodingChanged = false, fHaveOpenTypeFeaturesChanged = false, fHaveMastersChanged = false,
+       fHaveAxesChanged = false, fHaveGlyphSelectionChanged = false, fHaveValidationChanged = false;
+};
+
+}  // namespace vm::fe

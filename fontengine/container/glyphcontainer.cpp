@@ -1,0 +1,66 @@
+#include "fontengine/container/glyphcontainer.h"
+
+#include <algorithm>
+
+namespace vm::fe {
+
+TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex)
+    : fFontContainer(aFontContainer), fIndex(aIndex), fOutline(this) {
+  // An outline change makes the glyph changed for the current update (loading aside).
+  fOutline.OnChange = [this] {
+    if (!Has(gsLoading)) States.Include(gsOutlineChanged);
+  };
+}
+
+void TGlyphContainer::SetName(std::u16string_view aName) {
+  aName = aName.substr(0, aName.find(u'\0'));
+  aName = aName.substr(0, aName.find(u'\n'));
+  aName = aName.substr(0, aName.find(u'\r'));
+  if (aName == Name) return;
+  Name = aName;
+  States.Include(gsPropertyChanged);
+}
+
+int32_t TGlyphContainer::PreferredCodePoint() {
+  std::sort(Codepoints.begin(), Codepoints.end());
+  int32_t candidate = -1;
+  for (int32_t cp : Codepoints) {
+    if (cp >= 0x20 && (cp < 0xE000 || cp > 0xF8FF)) return cp;
+    if (cp >= 0xE000) {
+      candidate = cp;
+    } else if (candidate != 0x00 && candidate != 0x09 && candidate != 0x0A && candidate != 0x0D) {
+      candidate = cp;
+    }
+  }
+  return candidate;
+}
+
+bool TGlyphContainer::IsUsed() const {
+  for (TGlyphContainerFlag f : {gfOTLFGSUB, gfIsCompositeGlyphMember, gfIsColorGlyphMember, gfUVS})
+    if (Flags.Contains(f)) return true;
+  if (!Codepoints.empty()) return std::any_of(Codepoints.begin(), Codepoints.end(), [](int32_t cp) { return cp > 0; });
+  return fIndex == 0 && (Name == u".notdef" || Name.empty());
+}
+
+void TGlyphContainer::ProcessHorDiff() {
+  if (!SameValueLoose(Metrics.HorDiff, 0)) {
+    TCM move;
+    TranslationMatrix(move, Metrics.HorDiff, 0);
+    fOutline.Elements().TransMatrix(move);
+  }
+  for (TCompositeMember* m : fOutline.Elements().OutlineComponents()) {
+    const double d = m->Glyph() ? m->Glyph()->Metrics.HorDiff : 0;
+    if (!SameValueLoose(d, 0)) {
+      m->Move(-d, 0);
+      fOutline.Changed();
+    }
+  }
+}
+
+void TGlyphContainer::ResetStates() {
+  const bool loading = Has(gsLoading);
+  States.Clear();
+  if (loading) States.Include(gsLoading);
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,500 @@
+#include "fontengine/container/outlinebase.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/glyphcontainer.h"
+#include "fontengine/core/bigendian.h"
+#include "fontengine/core/unitwarningcollector.h"
+
+namespace vm::fe {
+namespace {
+
+// Reads inside one 'glyf' entry through the engine's big-endian reader; a read past the end sets
+// Overrun and yields 0, so that the caller can report where the entry ran out.
+struct TEntryCursor {
+  std::span<const uint8_t> Bytes;
+  size_t Pos = 0;
+  size_t Base = 0;  // the entry's offset in the table, for the positions of warnings
+  bool Overrun = false;
+  TBigEndianReader Reader{Bytes};
+
+  int64_t Where() const { return static_cast<int64_t>(Base + Pos); }
+  int64_t End() const { return static_cast<int64_t>(Base + Bytes.size()); }
+  bool Has(size_t aCount) const { return Reader.Has(Pos, aCount); }
+  uint8_t U8() { return Has(1) ? Reader.UInt8At(Pos++) : Fail<uint8_t>(1); }
+  uint16_t U16() {
+    if (!Has(2)) return Fail<uint16_t>(2);
+    Pos += 2;
+    return Reader.UInt16At(Pos - 2);
+  }
+  int16_t I16() { return static_cast<int16_t>(U16()); }
+  int8_t I8() { return static_cast<int8_t>(U8()); }
+  double F2Dot14() { return F2Dot14ToDouble(I16()); }
+  // xMin, yMin, xMax, yMax (y up: Top is the lowest y).
+  TDoubleRect Box() {
+    TDoubleRect box;
+    box.Left = I16();
+    box.Top = I16();
+    box.Right = I16();
+    box.Bottom = I16();
+    return box;
+  }
+  template <class T>
+  T Fail(size_t aCount) {
+    Overrun = true;
+    Pos += aCount;
+    return 0;
+  }
+};
+
+void Warn(std::vector<std::string>* aWarnings, std::string_view aFormat, FormatArgs aArgs) {
+  std::string text = Format(aFormat, aArgs);
+  TWarningCollector::Add(text);
+  if (aWarnings) aWarnings->push_back(std::move(text));
+}
+
+int16_t ClampInt16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
+
+void WriteBoxBE(TStream& aStream, const TDoubleRect& aBox) {
+  WriteInt16BE(aStream, ClampInt16(static_cast<int64_t>(std::floor(aBox.Left))));
+  WriteInt16BE(aStream, ClampInt16(static_cast<int64_t>(std::floor(aBox.Top))));
+  WriteInt16BE(aStream, ClampInt16(static_cast<int64_t>(std::ceil(aBox.Right))));
+  WriteInt16BE(aStream, ClampInt16(static_cast<int64_t>(std::ceil(aBox.Bottom))));
+}
+
+void WriteBytes(TStream& aStream, const std::vector<uint8_t>& aBytes) {
+  if (!aBytes.empty() && aStream.Write(aBytes.data(), static_cast<int64_t>(aBytes.size())) != static_cast<int64_t>(aBytes.size()))
+    throw EWriteError("Stream write error");
+}
+
+}  // namespace
+
+TOutlineBase::TOutlineBase(TGlyphContainer* aGlyph) : fGlyph(aGlyph), fElements(this) {
+  fElements.OnChange = [this] { Changed(); };
+}
+
+void TOutlineBase::Changed() {
+  fBoundingBoxesOutdated = true;
+  if (OnChange) OnChange();
+}
+
+void TOutlineBase::Clear() {
+  fInstructions.clear();
+  fElements.Clear();
+  fOverlapFlag = false;
+}
+
+void TOutlineBase::Assign(const TOutlineBase& aSource) {
+  fElements.Assign(aSource.fElements);
+  fInstructions = aSource.fInstructions;
+  Changed();
+}
+
+TGlyphType TOutlineBase::GlyphType() const {
+  const bool paths = fElements.HasElementOfType(etPath), components = fElements.HasElementOfType(etComponent);
+  if (paths && components) return gtHybrid;
+  if (paths) return gtSimple;
+  return components ? gtComposite : gtEmpty;
+}
+
+// ---- walks through components ----
+
+bool TOutlineBase::HasOutlines() const {
+  TComponentWalk walk;
+  return HasOutlinesAt(0, walk);
+}
+
+bool TOutlineBase::HasOutlinesAt(int32_t aDepth, TComponentWalk& aWalk) const {
+  if (fElements.NumberOfPaths() > 0) return true;
+  for (const TCompositeMember* m : fElements.OutlineComponents()) {
+    if (!m->Glyph() || !aWalk.Enter(aDepth + 1)) continue;
+    if (m->Glyph()->MainOutline().HasOutlinesAt(aDepth + 1, aWalk)) return true;
+  }
+  return false;
+}
+
+void TOutlineBase::CompositeCounts(int32_t aDepth, TComponentWalk& aWalk, int64_t& aPoints, int64_t& aContours) const {
+  for (const TCompositeMember* m : fElements.OutlineComponents()) {
+    if (!m->Glyph() || !aWalk.Enter(aDepth + 1)) continue;
+    const TOutlineBase& o = m->Glyph()->MainOutline();
+    aPoints += o.NumberOfPoints();
+    aContours += o.NumberOfContours();
+    o.CompositeCounts(aDepth + 1, aWalk, aPoints, aContours);
+  }
+}
+
+int32_t TOutlineBase::NumberOfCompositePoints() const {
+  TComponentWalk walk;
+  int64_t points = 0, contours = 0;
+  CompositeCounts(0, walk, points, contours);
+  return static_cast<int32_t>(std::min<int64_t>(points, INT32_MAX));
+}
+
+int32_t TOutlineBase::NumberOfCompositeContours() const {
+  TComponentWalk walk;
+  int64_t points = 0, contours = 0;
+  CompositeCounts(0, walk, points, contours);
+  return static_cast<int32_t>(std::min<int64_t>(contours, INT32_MAX));
+}
+
+int32_t TOutlineBase::NumberOfComponentDepth() const {
+  TComponentWalk walk;
+  return ComponentDepthAt(0, walk);
+}
+
+int32_t TOutlineBase::ComponentDepthAt(int32_t aDepth, TComponentWalk& aWalk) const {
+  int32_t depth = 0;
+  for (const TCompositeMember* m : fElements.OutlineComponents()) {
+    int32_t d = 1;
+    if (m->Glyph() && aWalk.Enter(aDepth + 1)) d += m->Glyph()->MainOutline().ComponentDepthAt(aDepth + 1, aWalk);
+    depth = std::max(depth, d);
+  }
+  return depth;
+}
+
+bool TOutlineBase::AddGlyphMember(TGlyphContainer* aGlyph) {
+  if (!aGlyph || aGlyph == fGlyph) return false;
+  if (fGlyph && aGlyph->MainOutline().UsesGlyph(fGlyph->Index())) return false;
+  fElements.AddComponent().Component().SetGlyph(aGlyph);
+  return true;
+}
+
+std::string TOutlineBase::GetStatusGlyphInfoBasic() const {
+  std::string s;
+  if (const int32_t n = NumberOfComponentsElements(); n > 0) s = n == 1 ? "1 component" : Format("%d components", {n});
+  if (const int32_t n = NumberOfContours(); n > 0) {
+    if (!s.empty()) s += ", ";
+    s += n == 1 ? "1 contour" : Format("%d contours", {n});
+    const int32_t p = NumberOfPoints();
+    s += ", ";
+    s += p == 1 ? "1 node" : Format("%d nodes", {p});
+  }
+  return s.empty() ? "Empty" : s;
+}
+
+// ---- boxes ----
+
+TBoundingRects& TOutlineBase::UpdateBoundingBoxes() {
+  // While its glyph loads, an outline keeps the box its entry carried.
+  if (fBoundingBoxesOutdated && !(fGlyph && fGlyph->Has(gsLoading))) {
+    CalcBoundingBoxes();
+    fBoundingBoxesOutdated = false;
+  }
+  return fBoxes;
+}
+
+void TOutlineBase::CalcBoundingBoxes() {
+  const double angle = fGlyph && fGlyph->FontContainer() ? fGlyph->FontContainer()->ItalicAngle : 0;
+  fBoxes = fElements.CalcBoundings(angle);
+}
+
+// ---- reading 'glyf' ----
+
+void TOutlineBase::LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aGlyphId, uint32_t aStart,
+                                      uint32_t aEnd, std::vector<std::string>* aWarnings) {
+  Clear();
+  if (aStart >= aEnd) return;  // an empty entry: no outline
+  if (aStart > aGlyf.size() || aEnd > aGlyf.size()) {
+    Warn(aWarnings, "Invalid outline data, as it exceeds boundary %d, %d",
+         {static_cast<int64_t>(aEnd), static_cast<int64_t>(aGlyf.size())});
+    return;
+  }
+  const std::span<const uint8_t> entry = aGlyf.subspan(aStart, aEnd - aStart);
+  TEntryCursor head{entry, 0, aStart};
+  const int16_t numberOfContours = head.I16();
+  if (numberOfContours > 0) ReadSimple(entry, aStart, aWarnings);
+  else if (numberOfContours == -1) ReadComposite(entry, aStart, aWarnings);
+  else Warn(aWarnings, "Unexpected number of contours %d in glyph %d", {numberOfContours, aGlyphId});
+  fBoundingBoxesOutdated = false;  // the entry's box holds until the outline changes
+}
+
+void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings) {
+  TEntryCursor r{aEntry, 0, aStart};
+  const int32_t n = r.I16();
+  fBoxes.BoundingBoxPoint = r.Box();
+  // Scratch lists reused from glyph to glyph of the thread.
+  thread_local std::vector<uint16_t> endPts;
+  thread_local std::vector<uint8_t> flags;
+  thread_local std::vector<int32_t> xs, ys;
+  endPts.resize(static_cast<size_t>(n));
+  for (auto& e : endPts) e = r.U16();
+  const uint32_t pointCount = static_cast<uint16_t>(endPts.back() + 1);
+  if (!r.Overrun && pointCount == 0) RaiseFontExceptionFmt("Simple Glyph with %d number of points", {0});
+  const uint16_t instructionLength = r.U16();
+  if (instructionLength > 0 && r.Has(instructionLength))
+    fInstructions.assign(aEntry.begin() + static_cast<std::ptrdiff_t>(r.Pos),
+                         aEntry.begin() + static_cast<std::ptrdiff_t>(r.Pos + instructionLength));
+  r.Pos += instructionLength;
+
+  // Flags, one per point; a repeat count running past the last point is cut there.
+  flags.clear();
+  while (!r.Overrun && flags.size() < pointCount) {
+    const uint8_t f = r.U8();
+    size_t repeat = 1;
+    if (f & glyf::kRepeat) repeat += r.U8();
+    if (flags.size() + repeat > pointCount) {
+      Warn(aWarnings, "Invalid repeat count in glyf data! Pos %d", {r.Where()});
+      repeat = pointCount - flags.size();
+    }
+    flags.insert(flags.end(), repeat, f);
+  }
+  if (!flags.empty()) fOverlapFlag = (flags[0] & glyf::kOverlapSimple) != 0;
+
+  xs.resize(flags.size());
+  ys.resize(flags.size());
+  int32_t x = 0, y = 0;
+  for (size_t i = 0; i < flags.size() && !r.Overrun; ++i) {
+    const uint8_t f = flags[i];
+    if (f & glyf::kXShort) x += (f & glyf::kXSame) ? r.U8() : -static_cast<int32_t>(r.U8());
+    else if (!(f & glyf::kXSame)) x += r.I16();
+    xs[i] = x;
+  }
+  for (size_t i = 0; i < flags.size() && !r.Overrun; ++i) {
+    const uint8_t f = flags[i];
+    if (f & glyf::kYShort) y += (f & glyf::kYSame) ? r.U8() : -static_cast<int32_t>(r.U8());
+    else if (!(f & glyf::kYSame)) y += r.I16();
+    ys[i] = y;
+  }
+  if (r.Overrun) {
+    Warn(aWarnings, "Invalid outline data, as it exceeds boundary %d, %d", {r.Where(), r.End()});
+    return;
+  }
+  // Contour k holds the points up to endPts[k]; an end point that does not grow gives an empty
+  // contour, and points after the last end point go to the last contour.
+  size_t k = 0;
+  auto addPath = [&](size_t aFirst) {
+    TContour* c = &fElements.AddPath(bcQuadraticTTF).Contour();
+    const size_t last = k + 1 < endPts.size() ? std::min<size_t>(endPts[k], flags.size() - 1) : flags.size() - 1;
+    if (last >= aFirst) c->Reserve(static_cast<int32_t>(last - aFirst + 1));
+    return c;
+  };
+  TContour* contour = addPath(0);
+  for (size_t i = 0; i < flags.size(); ++i) {
+    while (k + 1 < endPts.size() && i > endPts[k]) {
+      ++k;
+      contour = addPath(i);
+    }
+    contour->AddNewPoint(xs[i], ys[i], (flags[i] & glyf::kOnCurve) != 0);
+  }
+  while (k + 1 < endPts.size()) {
+    fElements.AddPath(bcQuadraticTTF);
+    ++k;
+  }
+}
+
+void TOutlineBase::ReadComposite(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings) {
+  TEntryCursor r{aEntry, 2, aStart};
+  fBoxes.BoundingBoxPoint = r.Box();
+  uint16_t flags = glyf::kMoreComponents;
+  bool first = true;
+  while ((flags & glyf::kMoreComponents) && !r.Overrun) {
+    flags = r.U16();
+    const uint16_t glyphIndex = r.U16();
+    if (r.Overrun) break;
+    TCompositeMember& m = fElements.AddComponent().Component();
+    m.GlyphIndexOrg = glyphIndex;
+    m.AreXYValues = false;
+    if ((flags & glyf::kArgsAreWords) && (flags & glyf::kArgsAreXYValues)) {
+      m.AreXYValues = true;
+      m.offsetX = r.I16();
+      m.offsetY = r.I16();
+    } else if (flags & glyf::kArgsAreWords) {
+      Warn(aWarnings, "no flagXYValues", {});
+      m.Match1 = static_cast<int8_t>(r.U16());
+      m.Match2 = static_cast<int8_t>(r.U16());
+    } else if (flags & glyf::kArgsAreXYValues) {
+      m.AreXYValues = true;
+      m.offsetX = r.I8();
+      m.offsetY = r.I8();
+    } else {
+      Warn(aWarnings, "no flagXYValues", {});
+      m.Match1 = static_cast<int8_t>(r.U8());
+      m.Match2 = static_cast<int8_t>(r.U8());
+    }
+    if (flags & glyf::kHaveScale) {
+      m.xScale = m.yScale = r.F2Dot14();
+    } else if (flags & glyf::kHaveXYScale) {
+      m.xScale = r.F2Dot14();
+      m.yScale = r.F2Dot14();
+    } else if (flags & glyf::kHaveTwoByTwo) {
+      m.xScale = r.F2Dot14();
+      m.scale01 = r.F2Dot14();
+      m.scale10 = r.F2Dot14();
+      m.yScale = r.F2Dot14();
+      if (std::fabs(m.scale01) != 1 || std::fabs(m.scale10) != 1)
+        Warn(aWarnings, "Composite glyph member with rare scale (%.2f, %.2f)", {m.scale01, m.scale10});
+    }
+    m.UseRound = flags & glyf::kRoundXYToGrid;
+    m.UseMetrics = flags & glyf::kUseMyMetrics;
+    m.OverlapCompound = flags & glyf::kOverlapCompound;
+    m.ScaledComponentOffset = flags & glyf::kScaledComponentOffset;
+    m.UnscaledComponentOffset = flags & glyf::kUnscaledComponentOffset;
+    if (first) fOverlapFlag = m.OverlapCompound;
+    first = false;
+  }
+  if (!r.Overrun && (flags & glyf::kHaveInstructions)) {
+    const uint16_t length = r.U16();
+    if (r.Has(length)) {
+      fInstructions.assign(aEntry.begin() + static_cast<std::ptrdiff_t>(r.Pos),
+                           aEntry.begin() + static_cast<std::ptrdiff_t>(r.Pos + length));
+      r.Pos += length;
+    } else {
+      r.Fail<uint8_t>(length);
+    }
+  }
+  if (r.Overrun) {
+    fElements.Clear();
+    Warn(aWarnings, "Invalid outline data, as it exceeds boundary %d, %d", {r.Where(), r.End()});
+  }
+}
+
+// ---- writing 'glyf' ----
+
+void TOutlineBase::SaveToStreamTTF(TStream& aStream, bool aHasOverlap, bool aIncludeHinting) {
+  switch (GlyphType()) {
+    case gtSimple: WriteSimple(aStream, aHasOverlap, aIncludeHinting); break;
+    case gtComposite: WriteComposite(aStream, true, aHasOverlap, aIncludeHinting); break;
+    case gtHybrid: RaiseFontException("Glyph with both contours and composite glyph members not supported");
+    case gtEmpty: break;
+  }
+}
+
+void TOutlineBase::SaveToStreamWoffComposite(TStream& aStream) { WriteComposite(aStream, false, false, true); }
+
+void TOutlineBase::WriteSimple(TStream& aStream, bool aHasOverlap, bool aIncludeHinting) {
+  // The points as they are written: rounded (halves to even) and clamped; empty paths are left out.
+  struct TPt {
+    int32_t X, Y;
+    bool On;
+  };
+  std::vector<TPt> points;
+  std::vector<uint16_t> endPts;
+  for (const TContour* c : fElements.OutlineContours()) {
+    if (c->Count() == 0) continue;
+    for (int32_t i = 0; i < c->Count(); ++i) {
+      const TTrueTypePoint* p = c->Items(i);
+      points.push_back({ClampInt16(RoundValue(p->Coordinate.X)), ClampInt16(RoundValue(p->Coordinate.Y)), p->OnCurve});
+    }
+    endPts.push_back(static_cast<uint16_t>(points.size() - 1));
+  }
+  if (points.size() > 0xFFFF) RaiseFontExceptionFmt("Simple Glyph with %d number of points", {static_cast<int64_t>(points.size())});
+  if (endPts.size() > 0x7FFF) RaiseFontExceptionFmt("Simple Glyph with %d number of contours", {static_cast<int64_t>(endPts.size())});
+  if (endPts.empty()) return;  // only empty paths: nothing to write
+
+  // The box of the points written.
+  TDoubleRect box{static_cast<double>(points[0].X), static_cast<double>(points[0].Y), static_cast<double>(points[0].X),
+                  static_cast<double>(points[0].Y)};
+  for (const TPt& p : points) {
+    box.Left = std::min<double>(box.Left, p.X);
+    box.Right = std::max<double>(box.Right, p.X);
+    box.Top = std::min<double>(box.Top, p.Y);
+    box.Bottom = std::max<double>(box.Bottom, p.Y);
+  }
+  WriteInt16BE(aStream, static_cast<int16_t>(endPts.size()));
+  WriteBoxBE(aStream, box);
+  for (uint16_t e : endPts) WriteUInt16BE(aStream, e);
+  if (aIncludeHinting && !fInstructions.empty() && fInstructions.size() <= 0xFFFF) {
+    WriteUInt16BE(aStream, static_cast<uint16_t>(fInstructions.size()));
+    WriteBytes(aStream, fInstructions);
+  } else {
+    WriteUInt16BE(aStream, 0);
+  }
+
+  std::vector<uint8_t> flags, xData, yData;
+  flags.reserve(points.size());
+  int32_t px = 0, py = 0;
+  auto delta = [](int32_t d, uint8_t aShort, uint8_t aSame, uint8_t& f, std::vector<uint8_t>& data) {
+    if (d == 0) {
+      f |= aSame;
+    } else if (d >= -255 && d <= 255) {
+      f |= aShort;
+      if (d > 0) f |= aSame;
+      data.push_back(static_cast<uint8_t>(d > 0 ? d : -d));
+    } else {
+      const auto v = static_cast<uint16_t>(static_cast<int16_t>(d));
+      data.push_back(static_cast<uint8_t>(v >> 8));
+      data.push_back(static_cast<uint8_t>(v));
+    }
+  };
+  for (size_t i = 0; i < points.size(); ++i) {
+    uint8_t f = points[i].On ? glyf::kOnCurve : 0;
+    if (i == 0 && aHasOverlap) f |= glyf::kOverlapSimple;
+    delta(static_cast<int16_t>(points[i].X - px), glyf::kXShort, glyf::kXSame, f, xData);
+    delta(static_cast<int16_t>(points[i].Y - py), glyf::kYShort, glyf::kYSame, f, yData);
+    px = points[i].X;
+    py = points[i].Y;
+    flags.push_back(f);
+  }
+  // Runs of equal flags: the flag alone, or with the repeat bit and 1..255 repeats.
+  std::vector<uint8_t> packed;
+  packed.reserve(flags.size());
+  for (size_t i = 0; i < flags.size();) {
+    size_t repeats = 0;
+    while (i + repeats + 1 < flags.size() && flags[i + repeats + 1] == flags[i] && repeats < 255) ++repeats;
+    if (repeats == 0) {
+      packed.push_back(flags[i]);
+    } else {
+      packed.push_back(flags[i] | glyf::kRepeat);
+      packed.push_back(static_cast<uint8_t>(repeats));
+    }
+    i += repeats + 1;
+  }
+  WriteBytes(aStream, packed);
+  WriteBytes(aStream, xData);
+  WriteBytes(aStream, yData);
+  fBoxes.BoundingBoxPoint = box;  // what the entry now says; the other boxes recalculate on demand
+}
+
+void TOutlineBase::WriteComposite(TStream& aStream, bool aHeader, bool aHasOverlap, bool aIncludeHinting) {
+  const bool instructions = aIncludeHinting && !fInstructions.empty() && fInstructions.size() <= 0xFFFF;
+  if (aHeader) {
+    WriteInt16BE(aStream, -1);
+    WriteBoxBE(aStream, BoundingBox());
+  }
+  const auto& members = fElements.OutlineComponents();
+  for (size_t i = 0; i < members.size(); ++i) {
+    const TCompositeMember& m = *members[i];
+    const int64_t dx = RoundValue(m.offsetX), dy = RoundValue(m.offsetY);
+    uint16_t f = glyf::kArgsAreXYValues;
+    const bool words = dx < -128 || dx > 127 || dy < -128 || dy > 127;
+    if (words) f |= glyf::kArgsAreWords;
+    if (m.UseRound) f |= glyf::kRoundXYToGrid;
+    if (std::fabs(m.scale01) > 1e-7 || std::fabs(m.scale10) > 1e-7) f |= glyf::kHaveTwoByTwo;
+    else if (std::fabs(m.xScale - 1) > 1e-7 || std::fabs(m.yScale - 1) > 1e-7)
+      f |= std::fabs(m.xScale - m.yScale) <= 1e-7 ? glyf::kHaveScale : glyf::kHaveXYScale;
+    if (i + 1 < members.size()) f |= glyf::kMoreComponents;
+    else if (instructions) f |= glyf::kHaveInstructions;
+    if (m.UseMetrics) f |= glyf::kUseMyMetrics;
+    if (i == 0 && aHasOverlap) f |= glyf::kOverlapCompound;
+    if (m.ScaledComponentOffset) f |= glyf::kScaledComponentOffset;
+    if (m.UnscaledComponentOffset) f |= glyf::kUnscaledComponentOffset;
+    WriteUInt16BE(aStream, f);
+    WriteUInt16BE(aStream, m.Glyph() ? static_cast<uint16_t>(m.Glyph()->Index()) : m.GlyphIndexOrg);
+    if (words) {
+      WriteInt16BE(aStream, ClampInt16(dx));
+      WriteInt16BE(aStream, ClampInt16(dy));
+    } else {
+      WriteUInt8(aStream, static_cast<uint8_t>(dx));
+      WriteUInt8(aStream, static_cast<uint8_t>(dy));
+    }
+    if (f & glyf::kHaveScale) {
+      WriteF2Dot14BE(aStream, m.xScale);
+    } else if (f & glyf::kHaveXYScale) {
+      WriteF2Dot14BE(aStream, m.xScale);
+      WriteF2Dot14BE(aStream, m.yScale);
+    } else if (f & glyf::kHaveTwoByTwo) {
+      WriteF2Dot14BE(aStream, m.xScale);
+      WriteF2Dot14BE(aStream, m.scale01);
+      WriteF2Dot14BE(aStream, m.scale10);
+      WriteF2Dot14BE(aStream, m.yScale);
+    }
+  }
+  if (instructions) {
+    WriteUInt16BE(aStream, static_cast<uint16_t>(fInstructions.size()));
+    WriteBytes(aStream, fInstructions);
+  }
+}
+
+}  // namespace vm::fe

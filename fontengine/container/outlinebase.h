@@ -1,0 +1,116 @@
+#pragma once
+// The outline of one glyph layer: its elements (paths and components), its TrueType instruction
+// bytes and four cached boxes (point, ink, on-curve, reverse-slanted; y up, so Top is the lowest
+// y). Reads one 'glyf' entry into this model and writes the model back as one.
+//
+// 'glyf' entry (big-endian): int16 numberOfContours; int16 xMin, yMin, xMax, yMax; then
+//   simple (n > 0):  uint16 endPtsOfContours[n]; uint16 instructionLength; uint8 instructions[];
+//                    uint8 flags[] (bit 3 repeat: the next byte repeats the flag); x data; y data
+//   composite (-1):  per component uint16 flags; uint16 glyphIndex; two offsets (int16 with bit 0,
+//                    else int8); scale(s) as F2Dot14 (bit 3: one, bit 6: x and y, bit 7: 2x2);
+//                    bit 5 more components; bit 8 on the last: uint16 length and instructions.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fontengine/container/outlineelements.h"
+#include "fontengine/core/fontstreams.h"
+
+namespace vm::fe {
+
+class TGlyphContainer;
+
+// Simple-glyph point flags and composite component flags of the 'glyf' table.
+namespace glyf {
+inline constexpr uint8_t kOnCurve = 0x01, kXShort = 0x02, kYShort = 0x04, kRepeat = 0x08, kXSame = 0x10,
+                         kYSame = 0x20, kOverlapSimple = 0x40;
+inline constexpr uint16_t kArgsAreWords = 0x0001, kArgsAreXYValues = 0x0002, kRoundXYToGrid = 0x0004,
+                          kHaveScale = 0x0008, kMoreComponents = 0x0020, kHaveXYScale = 0x0040,
+                          kHaveTwoByTwo = 0x0080, kHaveInstructions = 0x0100, kUseMyMetrics = 0x0200,
+                          kOverlapCompound = 0x0400, kScaledComponentOffset = 0x0800,
+                          kUnscaledComponentOffset = 0x1000;
+}  // namespace glyf
+
+class TOutlineBase {
+ public:
+  explicit TOutlineBase(TGlyphContainer* aGlyph = nullptr);
+  TOutlineBase(const TOutlineBase&) = delete;
+  TOutlineBase& operator=(const TOutlineBase&) = delete;
+
+  TGlyphContainer* Glyph() const { return fGlyph; }
+  TOutlineElements& Elements() { return fElements; }
+  const TOutlineElements& Elements() const { return fElements; }
+  std::vector<uint8_t>& Instructions() { return fInstructions; }
+  const std::vector<uint8_t>& Instructions() const { return fInstructions; }
+  std::function<void()> OnChange;
+
+  void Clear();
+  // Elements (same font: glyph references kept) and instruction bytes of aSource.
+  void Assign(const TOutlineBase& aSource);
+  void Changed();
+
+  // ---- counts and kinds ----
+  int32_t NumberOfPoints() const { return fElements.NumberOfPoints(); }
+  int32_t NumberOfContours() const { return fElements.NumberOfPaths(); }
+  int32_t NumberOfComponentsElements() const { return fElements.NumberOfComponents(); }
+  // Through the main outlines of the component glyphs; a cycle or nesting past the depth limit
+  // stops the count at that component.
+  int32_t NumberOfCompositePoints() const;
+  int32_t NumberOfCompositeContours() const;
+  int32_t NumberOfComponentDepth() const;
+  int32_t SizeOfInstructions() const { return static_cast<int32_t>(fInstructions.size()); }
+  bool HasHintingData() const { return !fInstructions.empty(); }
+  TGlyphType GlyphType() const;
+  bool HasContours() const { return GlyphType() == gtSimple || GlyphType() == gtHybrid; }
+  bool HasComposites() const { return GlyphType() == gtComposite || GlyphType() == gtHybrid; }
+  bool IsEmpty() const { return GlyphType() == gtEmpty; }
+  // A path, or a component whose glyph has outlines (cycles count as none).
+  bool HasOutlines() const;
+  bool UsesGlyph(int32_t aGlyphIndex) const { return fElements.UsesGlyph(aGlyphIndex); }
+  // Appends a component placing aGlyph; refused (false) for the outline's own glyph and for a
+  // glyph whose outline already uses it.
+  bool AddGlyphMember(TGlyphContainer* aGlyph);
+  std::string GetStatusGlyphInfoBasic() const;
+  // The overlap flag of the entry read (simple: first point's bit 6; composite: first component's
+  // OVERLAP_COMPOUND).
+  bool HasOverlapFlag() const { return fOverlapFlag; }
+
+  // ---- boxes ----
+  const TDoubleRect& BoundingBox() { return UpdateBoundingBoxes().BoundingBoxPoint; }
+  const TDoubleRect& BoundingBoxInk() { return UpdateBoundingBoxes().BoundingBoxInk; }
+  const TDoubleRect& BoundingBoxOn() { return UpdateBoundingBoxes().BoundingBoxOn; }
+  const TDoubleRect& BoundingBoxRevSlanted() { return UpdateBoundingBoxes().BoundingBoxRevSlanted; }
+  bool BoundingBoxesOutdated() const { return fBoundingBoxesOutdated; }
+  void CalcBoundingBoxes();
+
+  // ---- 'glyf' ----
+  // Reads the entry aGlyf[aStart, aEnd) of the whole table. Bad data adds the warning for the
+  // glyph (to aWarnings when given, and to the warning collector) and leaves what could be read;
+  // a simple entry announcing 65536 points raises FontException.
+  void LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aGlyphId, uint32_t aStart, uint32_t aEnd,
+                          std::vector<std::string>* aWarnings = nullptr);
+  // Writes the entry (nothing for an empty outline); FontException for a hybrid outline.
+  void SaveToStreamTTF(TStream& aStream, bool aHasOverlap, bool aIncludeHinting);
+  // The composite part of a WOFF2 glyph: components and instructions, no header.
+  void SaveToStreamWoffComposite(TStream& aStream);
+
+ private:
+  TBoundingRects& UpdateBoundingBoxes();
+  void ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);
+  void ReadComposite(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);
+  void WriteSimple(TStream& aStream, bool aHasOverlap, bool aIncludeHinting);
+  void WriteComposite(TStream& aStream, bool aHeader, bool aHasOverlap, bool aIncludeHinting);
+  bool HasOutlinesAt(int32_t aDepth, TComponentWalk& aWalk) const;
+  void CompositeCounts(int32_t aDepth, TComponentWalk& aWalk, int64_t& aPoints, int64_t& aContours) const;
+  int32_t ComponentDepthAt(int32_t aDepth, TComponentWalk& aWalk) const;
+
+  TGlyphContainer* fGlyph;
+  std::vector<uint8_t> fInstructions;
+  TOutlineElements fElements;
+  TBoundingRects fBoxes;
+  bool fBoundingBoxesOutdated = false;
+  bool fOverlapFlag = false;
+};
+
+}  // namespace vm::fe

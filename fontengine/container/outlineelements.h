@@ -1,0 +1,160 @@
+#pragma once
+// The shape of one glyph layer: an ordered list of outline elements. A path holds one contour, a
+// component one composite member that places another glyph. The list owns its elements; its two
+// views (all contours, all members) are rebuilt on demand and own nothing.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "fontengine/container/compositemember.h"
+#include "fontengine/outlines/outlinecontours.h"
+
+namespace vm::fe {
+
+class TOutlineBase;
+class TOutlineElements;
+class TGlyphContainer;
+
+enum TElementType : uint8_t { etPath, etComponent };
+enum TElementFlag : uint8_t { efSelected = 1, efMarkedForDeletion = 2 };
+
+// Composite references are followed at most this deep; deeper nesting counts as a cycle.
+inline constexpr int32_t kMaxComponentDepth = 32;
+// A walk through components visits at most this many components, and a decomposition produces at
+// most this many points: a lattice of components that share glyphs grows exponentially with its
+// depth, which no real font needs.
+inline constexpr int64_t kMaxComponentVisits = 1 << 12;
+inline constexpr int64_t kMaxDecomposedPoints = 1 << 16;
+
+// The budget of one walk through components; Stopped tells that a limit or a cycle ended it.
+struct TComponentWalk {
+  int64_t Visits = kMaxComponentVisits;
+  int64_t Points = kMaxDecomposedPoints;
+  bool Stopped = false;
+  // Takes one component visit at aDepth; false (and Stopped) past a limit.
+  bool Enter(int32_t aDepth) {
+    if (aDepth >= kMaxComponentDepth || --Visits < 0) Stopped = true;
+    return !Stopped;
+  }
+};
+
+class TOutlineElement {
+ public:
+  explicit TOutlineElement(TOutlineElements* aParent) : fParent(aParent) {}
+  virtual ~TOutlineElement() = default;
+  virtual TElementType ElementType() const = 0;
+
+  TOutlineElements* Parent() const { return fParent; }
+  uint8_t Flags = 0;
+  int32_t ElementIndex() const { return fElementIndex; }
+  bool Selected() const { return (Flags & efSelected) != 0; }
+  void MarkForDeletion() { Flags |= efMarkedForDeletion; }
+  void MarkSelected() { Flags |= efSelected; }
+  void ClearFlags() { Flags = 0; }
+  class TOutlinePath* AsPath();
+  class TOutlineComponent* AsComponent();
+
+ private:
+  friend class TOutlineElements;
+  TOutlineElements* fParent;
+  int32_t fElementIndex = 0;
+};
+
+class TOutlinePath : public TOutlineElement {
+ public:
+  TOutlinePath(TOutlineElements* aParent, std::unique_ptr<TContour> aContour)
+      : TOutlineElement(aParent), fContour(std::move(aContour)) {}
+  TOutlinePath(TOutlineElements* aParent, TBezierCurve aBezierCurve)
+      : TOutlineElement(aParent), fContour(std::make_unique<TContour>(aBezierCurve)) {}
+  TElementType ElementType() const override { return etPath; }
+  TContour& Contour() const { return *fContour; }
+
+ private:
+  std::unique_ptr<TContour> fContour;
+};
+
+class TOutlineComponent : public TOutlineElement {
+ public:
+  using TOutlineElement::TOutlineElement;
+  TElementType ElementType() const override { return etComponent; }
+  TCompositeMember& Component() { return fCompositeMember; }
+  const TCompositeMember& Component() const { return fCompositeMember; }
+
+ private:
+  TCompositeMember fCompositeMember;
+};
+
+class TOutlineElements {
+ public:
+  explicit TOutlineElements(TOutlineBase* aParent = nullptr) : fParent(aParent) {}
+  TOutlineElements(const TOutlineElements&) = delete;
+  TOutlineElements& operator=(const TOutlineElements&) = delete;
+
+  TOutlineBase* Parent() const { return fParent; }
+  std::function<void()> OnChange;
+
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  bool ValidIndex(int32_t aIndex) const { return aIndex >= 0 && aIndex < Count(); }
+  // Raises EListError outside the list.
+  TOutlineElement& operator[](int32_t aIndex) const;
+
+  TOutlinePath& AddPath(TBezierCurve aBezierCurve);
+  TOutlinePath& AddPath(std::unique_ptr<TContour> aContour);
+  TOutlinePath& InsertPath(int32_t aIndex, TBezierCurve aBezierCurve);
+  TOutlineComponent& AddComponent();
+  TOutlineComponent& InsertComponent(int32_t aIndex);
+  void AddContours(const TOutlineContours& aOutlineContours);
+  void Delete(int32_t aIndex);
+  void Clear();
+  void ClearPaths();
+  void ClearComponents();
+  // Copies every element: paths with their contours, components with glyph, index, matrix and
+  // direction; element flags are not copied.
+  void Assign(const TOutlineElements& aSource);
+
+  bool ElementAsPath(int32_t aIndex, TOutlinePath*& aElement) const;
+  bool ElementAsComponent(int32_t aIndex, TOutlineComponent*& aElement) const;
+  void ForceValidIndexes();
+
+  // The views: the contours of all paths and the members of all components, in list order.
+  const std::vector<TContour*>& OutlineContours() const;
+  const std::vector<TCompositeMember*>& OutlineComponents() const;
+
+  // Without building the views.
+  bool HasElementOfType(TElementType aType) const;
+  int32_t NumberOfPaths() const;
+  int32_t NumberOfComponents() const;
+  int32_t NumberOfPoints() const;
+
+  // True when a component references aGlyphIndex directly or through the main outlines of the
+  // glyphs it references. A cycle or nesting beyond kMaxComponentDepth counts as use.
+  bool UsesGlyph(int32_t aGlyphIndex) const;
+
+  // Appends the contours of the list, components decomposed through the main outlines of their
+  // glyphs, transformed by aMatrix, into aDest. False (and aDest holding what was produced so far)
+  // when a component cycle, the depth limit or the contour budget stopped the walk; a component
+  // without a glyph adds nothing.
+  bool Decompose(TOutlineContours& aDest, const TCM& aMatrix) const;
+
+  // Point, ink, on-curve and reverse-slanted boxes of the decomposed list.
+  TBoundingRects CalcBoundings(double aAngle) const;
+
+  void TransMatrix(const TCM& aMatrix);
+  void Changed();
+
+ private:
+  friend class TOutlineBase;
+  bool DecomposeInto(TOutlineContours& aDest, const TCM& aMatrix, bool aReverse, int32_t aDepth,
+                     TComponentWalk& aWalk) const;
+  bool UsesGlyphAt(int32_t aGlyphIndex, int32_t aDepth, TComponentWalk& aWalk) const;
+  void RebuildViews() const;
+
+  TOutlineBase* fParent;
+  std::vector<std::unique_ptr<TOutlineElement>> fItems;
+  mutable bool fListsValid = false;
+  mutable std::vector<TContour*> fOutlineContours;
+  mutable std::vector<TCompositeMember*> fOutlineComponents;
+};
+
+}  // namespace vm::fe
