@@ -63,4 +63,10 @@ void TGlyphContainer::ResetStates() {
   if (loading) States.Include(gsLoading);
 }
 
+void TGlyphContainer::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness,
+                                              int32_t aBearings) {
+  fOutline.AddMissingGlyphOutlines(aWidth, aHeight, aThickness);
+  Metrics.InitSB(aBearings, aBearings, fOutline.BoundingBoxInk());
+}
+
 }  // namespace vm::fe

@@ -43,6 +43,9 @@ class TGlyphContainer {
   // Applies the pending horizontal difference: the outline moves by its own, and every component
   // back by its glyph's, so that what it places stays where it was.
   void ProcessHorDiff();
+  // The main outline becomes the missing-glyph box (see TOutlineBase) with both side bearings
+  // aBearings.
+  void AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness, int32_t aBearings);
   TGlyphContainerStates States;
   bool Has(TGlyphContainerState aState) const { return States.Contains(aState); }
   void MarkForDeletion() { States.Include(gsDeletePending); }
