@@ -69,4 +69,8 @@ void TGlyphContainer::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, i
   Metrics.InitSB(aBearings, aBearings, fOutline.BoundingBoxInk());
 }
 
+int32_t TGlyphContainer::FirstCodePoint() const {
+  return Codepoints.empty() ? -1 : *std::min_element(Codepoints.begin(), Codepoints.end());
+}
+
 }  // namespace vm::fe
