@@ -1,5 +1,4 @@
-// Contour comparison for interpolation (node compatibility, angles, the best start point and
-// direction), the change of curve kind between quadratic and cubic outlines, the compatible
+// Contour compatibility for interpolation (nodes, curve kind, angles), the change of curve kind between quadratic and cubic outlines, the compatible
 // conversion of several masters to quadratic curves, and two small lookups.
 #include <cmath>
 
@@ -10,13 +9,6 @@
 namespace vm::fe {
 
 namespace {
-
-int32_t MatchIndex(const TComparedContours& c, int32_t i) { return c.SameDirection ? c.StartIndex + i : c.StartIndex - i; }
-
-TCoordinatePoint BoxPosition(const TCoordinatePoint& p, const TDoubleRect& r) {
-  const double w = r.GetWidth(), h = r.GetHeight();
-  return {SameValueLoose(w, 0) ? 0 : (p.X - r.Left) / w, SameValueLoose(h, 0) ? 0 : (r.Bottom - p.Y) / h};
-}
 
 // Runs aStep over the segments with the contour temporarily closed, so that the closing segment is
 // converted too; the closed state comes back on every path.
@@ -76,62 +68,6 @@ bool TContour::CompatibleAngles(const TContour& aContour) const {
   return static_cast<double>(Count()) / 6 > turned;
 }
 
-TComparedContours TContour::CompareEx(const TContour& aContour) const {
-  TComparedContours invalid;
-  invalid.Valid = false;
-  if (Count() == 0 || Count() != aContour.Count()) return invalid;
-  const TCoordinatePoint centreA = CalcCenter(), centreB = aContour.CalcCenter();
-  const TDoubleRect boxA = CalculateVisualBoundingBox(), boxB = aContour.CalculateVisualBoundingBox();
-  if (boxA.GetWidth() < 1.5 || boxA.GetHeight() < 1.5 || boxB.GetWidth() < 1.5 || boxB.GetHeight() < 1.5)
-    return invalid;
-  auto D = [&](const TCoordinatePoint& p, const TCoordinatePoint& q) {
-    const TCoordinatePoint a{p.X - centreA.X, p.Y - centreA.Y}, b{q.X - centreB.X, q.Y - centreB.Y};
-    return a.Distance(b);
-  };
-  auto score = [&](int32_t s, bool forward) {
-    TComparedContours r;
-    r.SameDirection = forward;
-    r.StartIndex = s;
-    const TTrueTypePoint* pa = RealPoint(-1);
-    const TTrueTypePoint* pb = aContour.RealPoint(MatchIndex(r, -1));
-    for (int32_t i = 0; i < Count(); ++i) {
-      const TTrueTypePoint* a = Items(i);
-      const TTrueTypePoint* b = aContour.RealPoint(MatchIndex(r, i));
-      if (a->OnCurve != b->OnCurve) {
-        r.Valid = false;
-        return r;
-      }
-      const double m = BoxPosition(a->Coordinate, boxA).Distance(BoxPosition(b->Coordinate, boxB));
-      r.Score += D(MidPoint(pa->Coordinate, a->Coordinate), MidPoint(pb->Coordinate, b->Coordinate)) +
-                 (m + 1) * D(a->Coordinate, b->Coordinate);
-      pa = a;
-      pb = b;
-    }
-    return r;
-  };
-  if (DiverseCount() < 3 || aContour.DiverseCount() < 3) {
-    const TComparedContours r = score(0, true);
-    if (r.Valid) return r;
-  }
-  TComparedContours best[2];
-  best[0].Valid = best[1].Valid = false;
-  for (int32_t s = 0; s < Count(); ++s)
-    for (int d = 0; d < 2; ++d) {
-      const TComparedContours r = score(s, d == 0);
-      if (!r.Valid) continue;
-      if (!best[d].Valid || GreaterNotSame(best[d].Score, r.Score)) best[d] = r;
-    }
-  const TComparedContours &fw = best[0], &bw = best[1];
-  if (!fw.Valid && !bw.Valid) return invalid;
-  if (!bw.Valid) return fw;
-  if (!fw.Valid) return bw;
-  if (LessOrSame(fw.Score, bw.Score)) return fw;
-  if (IsTiny() || aContour.IsTiny()) return fw;
-  const TContourDirection da = ContourDirectionSure(), db = aContour.ContourDirectionSure();
-  if ((da == cdClockwise && db == cdClockwise) || (da == cdCounterClockwise && db == cdCounterClockwise)) return fw;
-  return bw;
-}
-
 void TContour::SetBezierCurve(TBezierCurve aBezierCurve, double aTolerance) {
   if (aBezierCurve != fBezierCurve) ConvertBezierCurve(aBezierCurve, aTolerance);
 }
@@ -183,7 +119,7 @@ double TContour::CalcMatchDistance(const TComparedContours& aComparison, const T
   if (Count() == 0 || Count() != aContour.Count()) return -1;
   double sum = 0;
   for (int32_t i = 0; i < Count(); ++i) {
-    TCoordinatePoint p = Items(i)->Coordinate, q = aContour.RealPoint(MatchIndex(aComparison, i))->Coordinate;
+    TCoordinatePoint p = Items(i)->Coordinate, q = aContour.RealPoint(aComparison.MatchIndex(i))->Coordinate;
     p.Subtract(aOffset);
     q.Subtract(aOtherOffset);
     sum += p.Distance(q);

@@ -182,66 +182,21 @@ int32_t TContour::NextOnCurveIndex(int32_t i) const {
 TContourSegment TContour::GetSegment(int32_t& aIndex) const {
   TContourSegment s;
   s.Source = this;
-  const int32_t i = aIndex;
-  s.FirstIndex = RealIndex(i);
-  if (Count() == 1) {
-    s.SegmentType = stPoint;
-    s.fPoint1 = fItems[0]->Coordinate;
-    s.FirstIndex = 0;
-    s.LastIndex = 0;
-    aIndex += 1;
-    return s;
+  s.FirstIndex = RealIndex(aIndex);  // an empty contour raises here
+  const TSegmentForm f = FormSegment(aIndex);
+  s.SegmentType = f.SegmentType;
+  s.fPoint1 = f.Point1;
+  s.fPoint2 = f.Point2;
+  s.fPoint3 = f.Point3;
+  s.fPoint4 = f.Point4;
+  s.FirstIndex = f.FirstIndex;
+  s.LastIndex = f.LastIndex;
+  if (Count() > 1) {
+    s.FlagsFirst = f.FirstVirtual ? FlagOf(ttpfVirtual) : fItems[static_cast<size_t>(f.FirstIndex)]->Flags;
+    if (f.SegmentType != stUndefined)
+      s.FlagsLast = f.LastVirtual ? FlagOf(ttpfVirtual) : fItems[static_cast<size_t>(f.LastIndex)]->Flags;
   }
-  const TTrueTypePoint *P0 = RealPoint(i), *P1 = RealPoint(i + 1), *P2 = RealPoint(i + 2), *P3 = RealPoint(i + 3);
-  s.FlagsFirst = P0->Flags;
-  s.LastIndex = RealIndex(i + 1);
-  const bool quadratic = fBezierCurve == bcQuadraticTTF;
-  int32_t advance = 1;
-  if (P0->OnCurve) {
-    if (P1->OnCurve) {
-      s.SegmentType = stLine;
-      s.fPoint1 = P0->Coordinate;
-      s.fPoint2 = P1->Coordinate;
-      s.FlagsLast = P1->Flags;
-    } else if (quadratic) {
-      s.SegmentType = stQuadratic;
-      s.fPoint1 = P0->Coordinate;
-      s.fPoint2 = P1->Coordinate;
-      if (P2->OnCurve) {
-        s.fPoint3 = P2->Coordinate;
-        s.FlagsLast = P2->Flags;
-        s.LastIndex = RealIndex(i + 2);
-        advance = 2;
-      } else {
-        s.fPoint3 = MidPoint(P1->Coordinate, P2->Coordinate);
-        s.FlagsLast = FlagOf(ttpfVirtual);
-      }
-    } else if (!P2->OnCurve && P3->OnCurve) {
-      s.SegmentType = stCubic;
-      s.fPoint1 = P0->Coordinate;
-      s.fPoint2 = P1->Coordinate;
-      s.fPoint3 = P2->Coordinate;
-      s.fPoint4 = P3->Coordinate;
-      s.FlagsLast = P3->Flags;
-      s.LastIndex = RealIndex(i + 3);
-      advance = 3;
-    }
-  } else if (quadratic && !P1->OnCurve) {
-    s.SegmentType = stQuadratic;
-    s.fPoint1 = MidPoint(P0->Coordinate, P1->Coordinate);
-    s.fPoint2 = P1->Coordinate;
-    s.FlagsFirst = FlagOf(ttpfVirtual);
-    if (P2->OnCurve) {
-      s.fPoint3 = P2->Coordinate;
-      s.FlagsLast = P2->Flags;
-      s.LastIndex = RealIndex(i + 2);
-      advance = 2;
-    } else {
-      s.fPoint3 = MidPoint(P1->Coordinate, P2->Coordinate);
-      s.FlagsLast = FlagOf(ttpfVirtual);
-    }
-  }
-  aIndex += advance;
+  aIndex += f.Advance;
   return s;
 }
 
