@@ -503,7 +503,7 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   // Refits the contour with fewer curves within aTolerance (polypolygon.cpp).
   void OptimizeContour(double aTolerance, bool aForceOnCurveExtremePoints);
 
-  // Curve-kind conversion and comparison (contourcompare.cpp, quadraticfit.cpp).
+  // Curve-kind conversion and comparison (the cubic-to-quadratic fit is quadraticfit.cpp).
   void AppendCubicAsQuadratics(const TBezierCubic& aCubic, double aTolerance);
   void AppendCubicAsQuadraticPieces(const TBezierCubic& aCubic, double aTolerance, int32_t aCount);
   bool CompatibleNodes(const TContour& aContour) const;
@@ -519,7 +519,7 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
                            const TCoordinatePoint& aOffset, const TCoordinatePoint& aOtherOffset) const;
   bool CoordinateExists(const TCoordinatePoint& TheCoordinate, bool OnCurveOnly) const;
 
-  // Editing (contourediting.cpp).
+  // Editing.
   void DeleteByFlag(TTrueTypePointFlag aFlag);
   void DeleteLastPointIfEqualToFirst();
   bool DeleteRedundantPoints(double aMaximumRedundantOnCurvePointDistance,
@@ -536,7 +536,7 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   void TransformSelectedPointsPrepare(TPointActions aActions);
   void TransformSelectedPointsPerform(double aOffsetX, double aOffsetY, TPointActions aActions);
 
-  // Thickness (contourthickness.cpp).
+  // Thickness.
   void ChangeThickness(int32_t SizeX, int32_t SizeY);
   void InsertVirtualMidpoints();
 
@@ -748,7 +748,7 @@ class TOutlineContours {
   // Takes the contour out of the set without freeing it.
   std::unique_ptr<TContour> Extract(int32_t aIndex);
 
-  // Curve kinds, redundant points, distances (outlineconvert.cpp).
+  // Curve kinds, redundant points, distances.
   void SetAllBezierCurves(TBezierCurve aBezierCurve, double aTolerance);
   bool RemoveRedundantPoints(bool AllowOnCurveDiagonals, bool AllowOffCurveDiagonals,
                              double TheMaximumRedundantOnCurvePointDistance,
