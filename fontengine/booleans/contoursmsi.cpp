@@ -250,13 +250,7 @@ TContourMSISegment TContourMSI::GetSegment(int32_t& Index) {
   const TSegmentForm f = FormSegment(Index);
   TContourMSISegment s;
   s.Source = this;
-  s.SegmentType = f.SegmentType;
-  s.fPoint1 = f.Point1;
-  s.fPoint2 = f.Point2;
-  s.fPoint3 = f.Point3;
-  s.fPoint4 = f.Point4;
-  s.FirstIndex = f.FirstIndex;
-  s.LastIndex = f.LastIndex;
+  f.ApplyTo(s);
   s.VirtualPoints = static_cast<TVirtualPoints>((f.FirstVirtual ? 1u << vpFirst : 0u) | (f.LastVirtual ? 1u << vpLast : 0u));
   if (f.SegmentType != stUndefined) {
     if (!f.FirstVirtual) s.PointMSIFirst = fItems[static_cast<size_t>(f.FirstIndex)];

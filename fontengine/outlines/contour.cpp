@@ -146,13 +146,7 @@ TContourSegment TContour::GetSegment(int32_t& aIndex) const {
   s.Source = this;
   s.FirstIndex = RealIndex(aIndex);  // an empty contour raises here
   const TSegmentForm f = FormSegment(aIndex);
-  s.SegmentType = f.SegmentType;
-  s.fPoint1 = f.Point1;
-  s.fPoint2 = f.Point2;
-  s.fPoint3 = f.Point3;
-  s.fPoint4 = f.Point4;
-  s.FirstIndex = f.FirstIndex;
-  s.LastIndex = f.LastIndex;
+  f.ApplyTo(s);
   if (Count() > 1) {
     s.FlagsFirst = f.FirstVirtual ? FlagOf(ttpfVirtual) : fItems[static_cast<size_t>(f.FirstIndex)]->Flags;
     if (f.SegmentType != stUndefined)

@@ -124,6 +124,18 @@ struct TSegmentForm {
   int32_t FirstIndex = 0, LastIndex = 0;
   bool FirstVirtual = false, LastVirtual = false;
   int32_t Advance = 1;
+
+  // Copies the type, points and indices into a segment record of either contour kind.
+  template <class S>
+  void ApplyTo(S& aSegment) const {
+    aSegment.SegmentType = SegmentType;
+    aSegment.fPoint1 = Point1;
+    aSegment.fPoint2 = Point2;
+    aSegment.fPoint3 = Point3;
+    aSegment.fPoint4 = Point4;
+    aSegment.FirstIndex = FirstIndex;
+    aSegment.LastIndex = LastIndex;
+  }
 };
 
 // A circular list of point references of one curve kind. Indexing wraps through RealIndex; plain
