@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOption>
+#include <QToolButton>
 #include <cstdlib>
 
 #ifndef VELMORA_SCREENSHOT_DIR
@@ -51,8 +52,15 @@ void CheckLabel(const QLabel* aLabel, std::vector<std::string>& aOut) {
   }
 }
 
+// A tool button that shows its icon only draws no text (its text is the tool tip); without an icon
+// it draws the text after all.
+bool DrawsText(const QAbstractButton* aButton) {
+  const auto* tool = qobject_cast<const QToolButton*>(aButton);
+  return !tool || tool->toolButtonStyle() != Qt::ToolButtonIconOnly || tool->icon().isNull();
+}
+
 void CheckButton(QAbstractButton* aButton, std::vector<std::string>& aOut) {
-  if (aButton->text().isEmpty()) return;
+  if (aButton->text().isEmpty() || !DrawsText(aButton)) return;
   QRect contents;
   if (auto* push = qobject_cast<QPushButton*>(aButton)) {
     QStyleOptionButton option;

@@ -237,16 +237,6 @@ TEST(Screenshots, SplashScreenAndFatalError) {
   ExpectShot(report.get(), "ErrorReport");
 }
 
-// The checker's findings that do not apply to the main window: its toolbar buttons show icons only
-// (their texts are tool tips), and the tab bar of the tabbed Information and Integrity panels is
-// hidden with them.
-std::vector<std::string> MainWindowProblems(std::vector<std::string> aProblems) {
-  std::erase_if(aProblems, [](const std::string& p) {
-    return p.find("QToolButton  \"") != std::string::npos || p.find("QTabBar  \"\" lies outside") != std::string::npos;
-  });
-  return aProblems;
-}
-
 // Typara's main window without the service, with a notification in its bar: the usual light and
 // dark pair, then once in each theme's own palette.
 TEST(Screenshots, MainWindowInEachTheme) {
@@ -265,14 +255,14 @@ TEST(Screenshots, MainWindowInEachTheme) {
     window.FontViewFrame->SetCompileView("Quick Search", "", "By Font Name");
     for (QToolButton* button : window.tbMain->findChildren<QToolButton*>())
       ASSERT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
-    const std::vector<std::string> shot = MainWindowProblems(vt::TakeScreenshots(&window, "MainFormTypara"));
+    const std::vector<std::string> shot = vt::TakeScreenshots(&window, "MainFormTypara");
     EXPECT_TRUE(shot.empty()) << ::testing::PrintToString(shot);
     window.setPalette(QPalette());
     const int scale = qRound(window.devicePixelRatioF());
     for (const int32_t theme : {tiAuto, tiLight, tiPolarDark, tiDark, tiSystem}) {
       shared.SetTheme(theme);
       QApplication::processEvents();
-      const std::vector<std::string> problems = MainWindowProblems(vt::TextFitProblems(&window));
+      const std::vector<std::string> problems = vt::TextFitProblems(&window);
       EXPECT_TRUE(problems.empty()) << theme << ::testing::PrintToString(problems);
       const std::string name = "MainFormTypara-theme" + std::to_string(theme) + "@" + std::to_string(scale) + "x.png";
       EXPECT_TRUE(window.grab().save(QString::fromStdString((vt::ScreenshotDir() / name).string())));

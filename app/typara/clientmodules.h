@@ -51,6 +51,8 @@ class TTyparaClientModules {
   TTyparaClientModules& operator=(const TTyparaClientModules&) = delete;
 
   TTyparaClientModuleList& Modules() { return *fModules; }
+  // The shell services of the modules that use them (plug-ins, registry fixer).
+  void SetServices(const TShellServices& aServices) { fPluginManager->SetServices(aServices); fRegistryFixer->SetServices(aServices); }
 
   TTyparaTagManager* fTagManager = nullptr;
   TTyparaNotificationManager* fNotificationManager = nullptr;
