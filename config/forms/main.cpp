@@ -21,6 +21,7 @@
 #include "config/datamodule/shared.h"
 #include "config/kdscpl/filecopy.h"
 #include "config/kdscpl/mutex.h"
+#include "config/kdscpl/servicecommand.h"
 #include "platform/launch.h"
 #include "platform/mutexprobe.h"
 #include "platform/registry.h"
@@ -336,7 +337,8 @@ TMainForm::TMainForm(TSharedModule& aShared, QWidget* aParent) : QWidget(aParent
   tmrUpdateTimer();
 }
 
-TMainForm::~TMainForm() = default;
+// A pending stop is waited for: the worker must not outlive the window it reports to.
+TMainForm::~TMainForm() { fServiceCommand.reset(); }
 
 QFrame* TMainForm::NoteBar(const QString& aText, QLabel*& aIcon) {
   auto* bar = new QFrame(this);
@@ -424,8 +426,8 @@ void TMainForm::tmrUpdateTimer() {
     SetIcon(Image1, kError);
   }
   lblSvcStatus->setPalette(palette);
-  btnStartService->setEnabled(fCtrl->IsStopped() || fCtrl->IsPaused());
-  btnStopService->setEnabled(fCtrl->IsRunning() || fCtrl->IsPaused());
+  btnStartService->setEnabled(!fServiceCommandPending && (fCtrl->IsStopped() || fCtrl->IsPaused()));
+  btnStopService->setEnabled(!fServiceCommandPending && (fCtrl->IsRunning() || fCtrl->IsPaused()));
 
   const bool typara = platform::NamedMutexHeld(app::kAppMutexName);
   SetIcon(Image2, typara ? kTick : kWarning);
@@ -510,14 +512,24 @@ void TMainForm::tsSafeModeClick() {
   }
 }
 
-void TMainForm::btnStartServiceClick() {
-  btnStartService->setEnabled(false);
-  fCtrl->StartService();
-}
+void TMainForm::btnStartServiceClick() { RunServiceCommand(true); }
 
-void TMainForm::btnStopServiceClick() {
+void TMainForm::btnStopServiceClick() { RunServiceCommand(false); }
+
+void TMainForm::RunServiceCommand(bool aStart) {
+  if (fServiceCommandPending || !fCtrl->IsInstalled()) return;
+  fServiceCommandPending = true;
+  btnStartService->setEnabled(false);
   btnStopService->setEnabled(false);
-  fCtrl->StopService();
+  fServiceCommand.reset();  // the previous one has ended
+  fServiceCommand = std::make_unique<TServiceCommandThread>(
+      fCtrl->Name(), aStart ? TServiceCommand::Start : TServiceCommand::Stop, TServiceController::kStopTimeOutMs,
+      [this](const std::string& aError) {
+        fServiceCommandPending = false;
+        tmrUpdateTimer();
+        // Shown once the worker has ended, so that it does not wait on the message box.
+        if (!aError.empty()) QTimer::singleShot(0, this, [aError] { ShowError(aError); });
+      });
 }
 
 void TMainForm::btnInstallClick() {

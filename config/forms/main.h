@@ -30,6 +30,7 @@ class TNamedMutex;
 namespace vm::config {
 
 class TSharedModule;
+class TServiceCommandThread;
 
 // The four status icons, drawn at the pixel density they are shown at: 0 tick, 1 information,
 // 2 warning, 3 error.
@@ -42,7 +43,8 @@ class TMainForm : public QWidget {
   explicit TMainForm(TSharedModule& aShared, QWidget* aParent = nullptr);
   ~TMainForm() override;
 
-  // The handlers (public, so that tests press the same buttons the user does).
+  // The handlers (public, so that tests press the same buttons the user does). Start and Stop of
+  // the service return at once; the status shows the result when the service manager is done.
   void tmrUpdateTimer();
   void btnStartServiceClick();
   void btnStopServiceClick();
@@ -123,9 +125,14 @@ class TMainForm : public QWidget {
   TProgressHost Host();
   // Runs a handler; an error it raises is shown as an error message.
   void Guard(const std::function<void()>& aHandler);
+  // Starts (aStart) or stops the service on a worker; both buttons stay off until it is done.
+  void RunServiceCommand(bool aStart);
 
   TSharedModule& fShared;
   std::unique_ptr<TServiceController> fCtrl;
+  // The last start or stop of the service; pending until its result has been handled.
+  std::unique_ptr<TServiceCommandThread> fServiceCommand;
+  bool fServiceCommandPending = false;
   std::filesystem::path fSvcPath;
   std::filesystem::path fDalewrightPath;
   std::filesystem::path fGlintcorePath;

@@ -7,6 +7,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -373,6 +375,36 @@ TEST_F(DalewrightTest, TheStatusPageFollowsTheServiceTyparaAndTheProxyAndStopEnd
   EXPECT_TRUE(shows(form.lblFerrywickStatus, "Not running"));
   form.btnStopServiceClick();
   EXPECT_TRUE(shows(form.lblSvcStatus, "Installed, Stopped"));
+}
+
+TEST_F(DalewrightTest, AStopOfTheServiceLeavesTheWindowWorkingUntilTheServiceHasEnded) {
+  TMainForm& form = Form();
+  form.btnStartServiceClick();
+  EXPECT_FALSE(form.btnStartService->isEnabled());
+  EXPECT_FALSE(form.btnStopService->isEnabled());
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return form.btnStopService->isEnabled(); }));
+  EXPECT_EQ(form.lblSvcStatus->text().toStdString(), "Installed, Running");
+
+  // A service that cannot act on the stop yet: the stop stays pending while the window goes on.
+  const int pid = glinttest::KerndalePid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  form.btnStopServiceClick();
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(1);
+  EXPECT_TRUE(TMainLoop::RunUntil([&] { return ticks >= 3; }));
+  form.tmrUpdateTimer();
+  EXPECT_EQ(form.lblSvcStatus->text().toStdString(), "Installed, Running");
+  EXPECT_FALSE(form.btnStartService->isEnabled());
+  EXPECT_FALSE(form.btnStopService->isEnabled());
+  form.btnStopServiceClick();  // ignored while one is pending
+
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  EXPECT_TRUE(TMainLoop::RunUntil([&] { return form.btnStartService->isEnabled(); }));
+  EXPECT_EQ(form.lblSvcStatus->text().toStdString(), "Installed, Stopped");
+  EXPECT_FALSE(form.btnStopService->isEnabled());
 }
 
 TEST_F(DalewrightTest, TheSafeModeSwitchShowsWhatTyparaWouldUseAndWritesWhatItShows) {
