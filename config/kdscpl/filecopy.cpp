@@ -1,13 +1,12 @@
 #include "config/kdscpl/filecopy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <system_error>
 
 #include "common/utils/strings.h"
+#include "platform/filecopy.h"
 #include "platform/filesync.h"
 
 namespace vm::config {
@@ -16,10 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TFileCloser {
-  void operator()(std::FILE* aFile) const { std::fclose(aFile); }
-};
-using TFile = std::unique_ptr<std::FILE, TFileCloser>;
+// Bytes the chunked copy may still write before a write fails as on a full disk; -1: no limit.
+std::atomic<int64_t> gWriteBudget{-1};
 
 [[noreturn]] void RaiseCopy(const char* aVerb, const fs::path& aSource, const fs::path& aTarget,
                             const std::string& aReason) {
@@ -27,7 +24,6 @@ using TFile = std::unique_ptr<std::FILE, TFileCloser>;
                            aTarget.string() + "\" because: " + aReason);
 }
 
-std::string ErrnoText(int aError) { return std::error_code(aError, std::generic_category()).message(); }
 
 bool SameExtension(const fs::path& aFile, std::string_view aExtension) {
   const std::string ext = aFile.extension().string();
@@ -37,58 +33,59 @@ bool SameExtension(const fs::path& aFile, std::string_view aExtension) {
          });
 }
 
-// The copy itself; raises with aVerb in the message.
+// The copy itself, by the kernel a chunk at a time; raises with aVerb in the message.
 bool Copy(const char* aVerb, const fs::path& aSource, const fs::path& aTarget, bool aSync,
           const TChunkProgress& aProgress) {
-  TFile in(std::fopen(aSource.c_str(), "rb"));
-  if (!in) RaiseCopy(aVerb, aSource, aTarget, ErrnoText(errno));
+  platform::ChunkedFileCopy copy;
+  std::string error;
+  if (!copy.Open(aSource, aTarget, error)) RaiseCopy(aVerb, aSource, aTarget, error);
+  const uint64_t total = copy.SourceSize();
   std::error_code ec;
-  const uintmax_t total = fs::file_size(aSource, ec);
-  if (ec) RaiseCopy(aVerb, aSource, aTarget, ec.message());
-  const fs::perms mode = fs::status(aSource, ec).permissions();
-  TFile out(std::fopen(aTarget.c_str(), "wb"));
-  if (!out) RaiseCopy(aVerb, aSource, aTarget, ErrnoText(errno));
-  std::setvbuf(out.get(), nullptr, _IONBF, 0);
-  // From here on a failure removes the unfinished target.
-  auto fail = [&](const std::string& aReason) {
-    out.reset();
+  // From here on a failure or a stop removes the unfinished target.
+  auto discard = [&] {
+    std::string ignored;
+    copy.Close(ignored);
     fs::remove(aTarget, ec);
+  };
+  auto fail = [&](const std::string& aReason) {
+    discard();
     RaiseCopy(aVerb, aSource, aTarget, aReason);
   };
-  std::vector<char> buffer(kCopyChunkSize);
-  uintmax_t done = 0;
+  uint64_t done = 0;
   for (;;) {
-    const size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
+    uint64_t chunk = kCopyChunkSize;
+    const int64_t budget = gWriteBudget.load();
+    if (budget >= 0) chunk = std::min<uint64_t>(chunk, static_cast<uint64_t>(budget));
+    const int64_t n = chunk == 0 ? 0 : copy.CopyChunk(chunk, error);
+    if (n < 0) fail(error);
     if (n == 0) {
-      if (std::ferror(in.get())) fail(ErrnoText(errno));
+      if (chunk == 0 && done < total) fail(std::make_error_code(std::errc::no_space_on_device).message());
       break;
     }
-    if (std::fwrite(buffer.data(), 1, n, out.get()) != n) fail(ErrnoText(errno));
-    done += n;
+    if (budget >= 0) gWriteBudget -= n;
+    done += static_cast<uint64_t>(n);
     const float fraction = total == 0 ? 1.0f : std::min(1.0f, static_cast<float>(done) / static_cast<float>(total));
     if (aProgress && !aProgress(fraction)) {
-      out.reset();
-      fs::remove(aTarget, ec);
+      discard();
       return false;
     }
   }
   if (total == 0 && aProgress && !aProgress(1.0f)) {
-    out.reset();
-    fs::remove(aTarget, ec);
+    discard();
     return false;
   }
-  if (aSync && !platform::SyncFileData(out.get())) fail(ErrnoText(errno));
-  std::FILE* raw = out.release();
-  if (std::fclose(raw) != 0) {
-    const int error = errno;
+  if (aSync && !copy.SyncTarget(error)) fail(error);
+  if (!copy.Close(error)) {
     fs::remove(aTarget, ec);
-    RaiseCopy(aVerb, aSource, aTarget, ErrnoText(error));
+    RaiseCopy(aVerb, aSource, aTarget, error);
   }
-  fs::permissions(aTarget, mode, ec);
+  fs::permissions(aTarget, static_cast<fs::perms>(copy.SourceMode()), ec);
   return true;
 }
 
 }  // namespace
+
+void InjectWriteFailure(int64_t aAfterBytes) { gWriteBudget = aAfterBytes; }
 
 bool CopyFileInChunks(const fs::path& aSource, const fs::path& aTarget, bool aSync, const TChunkProgress& aProgress) {
   return Copy("copy", aSource, aTarget, aSync, aProgress);

@@ -27,6 +27,10 @@ inline constexpr size_t kCopyChunkSize = 4u << 20;
 bool CopyFileInChunks(const std::filesystem::path& aSource, const std::filesystem::path& aTarget, bool aSync,
                       const TChunkProgress& aProgress);
 
+// For tests of a full disk without a small file system: once aAfterBytes more bytes have been
+// copied, the next write fails with "No space left on device". Negative: no failure (the default).
+void InjectWriteFailure(int64_t aAfterBytes);
+
 // Moves aSource to aTarget (replaced when it exists): a rename within one file system, else a
 // synchronised copy followed by removing the source. False when aProgress stopped it (the source
 // stays). Failures raise "Could not move \"%s\" to \"%s\" because: %s".
