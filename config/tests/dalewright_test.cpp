@@ -291,19 +291,25 @@ TEST_F(DalewrightTest, ABackupOfEmptyFoldersFailsAndAFullDiskLeavesNoPartialBack
   EXPECT_EQ(CreateBackup(Host(), empty, empty, BackupRoot()), TBackupResult::NothingToCopy);
   EXPECT_TRUE(fs::is_empty(BackupRoot()));
 
-  if (getuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
-  const fs::path small = vm::testing::TestRoot() / "small";
-  fs::create_directories(small);
-  ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k"), 0);
+  // A disk that fills up during the vault's second file: a write that fails as a full disk's
+  // would, and a small file system of its own where the test may mount one.
   WriteBytes(LiveVault() / "vault2.vlt", 1 << 20, 'q');
-  bool errorShown = false;
-  fHook->OnError = [&] { errorShown = true; };
-  EXPECT_EQ(CreateBackup(Host(), LiveData(), LiveVault(), small), TBackupResult::Failed);
-  EXPECT_TRUE(errorShown);
-  EXPECT_NE(fShared.AppProgress().LastAction().find("No space left on device"), std::string::npos)
-      << fShared.AppProgress().LastAction();
-  EXPECT_TRUE(fs::is_empty(small));
-  umount(small.c_str());
+  for (const bool tmpfs : {false, true}) {
+    SCOPED_TRACE(tmpfs ? "small file system" : "injected failure");
+    const fs::path small = vm::testing::TestRoot() / (tmpfs ? "small" : "full");
+    fs::create_directories(small);
+    if (tmpfs && (getuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)) continue;
+    if (!tmpfs) InjectWriteFailure(400000);
+    bool errorShown = false;
+    fHook->OnError = [&] { errorShown = true; };
+    EXPECT_EQ(CreateBackup(Host(), LiveData(), LiveVault(), small), TBackupResult::Failed);
+    InjectWriteFailure(-1);
+    EXPECT_TRUE(errorShown);
+    EXPECT_NE(fShared.AppProgress().LastAction().find("No space left on device"), std::string::npos)
+        << fShared.AppProgress().LastAction();
+    EXPECT_TRUE(fs::is_empty(small));
+    if (tmpfs) umount(small.c_str());
+  }
 }
 
 TEST_F(DalewrightTest, AfterAMoveTheServiceStartsOnTheMovedFolders) {
