@@ -49,17 +49,24 @@ void MakeFolders() {
   }
 }
 
+void Backup(const fs::path& aTarget, benchmark::State* aState) {
+  vm::config::TFileCopyThread worker("Backup");
+  worker.AddJob(vm::config::ListFolderFiles(gBase / "live" / "data", ".db3", false), gBase / "live" / "data",
+                aTarget / "data");
+  worker.AddJob(vm::config::ListFolderFiles(gBase / "live" / "vault", ".vlt", false), gBase / "live" / "vault",
+                aTarget / "vault");
+  worker.Start();
+  // Serves the worker's progress calls as soon as they are queued, as the dialog's event loop
+  // does, so the copy never stands waiting on this thread.
+  while (!worker.Finished()) vm::platform::CheckSynchronize(50);
+  worker.WaitFor();
+  if (worker.FinishedState() != vm::app::TProgressThreadState::tfCompleted && aState) aState->SkipWithError("backup failed");
+}
+
 void BM_DalewrightBackup(benchmark::State& aState) {
   for (auto _ : aState) {
     const fs::path target = gBase / "backup";
-    vm::config::TFileCopyThread worker("Backup");
-    worker.AddJob(vm::config::ListFolderFiles(gBase / "live" / "data", ".db3", false), gBase / "live" / "data",
-                  target / "data");
-    worker.AddJob(vm::config::ListFolderFiles(gBase / "live" / "vault", ".vlt", false), gBase / "live" / "vault",
-                  target / "vault");
-    worker.Start();
-    worker.WaitFor();  // runs the worker's progress calls on this (main) thread
-    if (worker.FinishedState() != vm::app::TProgressThreadState::tfCompleted) aState.SkipWithError("backup failed");
+    Backup(target, &aState);
     aState.PauseTiming();
     fs::remove_all(target);
     aState.ResumeTiming();
@@ -87,6 +94,11 @@ int main(int argc, char** argv) {
   vm::platform::SetMainThreadId(vm::platform::CurrentThreadId());
   benchmark::Initialize(&argc, argv);
   MakeFolders();
+  // The new files' write-back and the page cache's first growth would otherwise fall on
+  // whichever copy runs first: one untimed backup first, then all written back.
+  Backup(gBase / "warm-up", nullptr);
+  fs::remove_all(gBase / "warm-up");
+  if (std::system("sync") != 0) std::fprintf(stderr, "sync failed\n");
   vm::bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = reporter.Time("BM_DalewrightBackup"), peer = reporter.Time("BM_CpA");
