@@ -12,6 +12,8 @@
 #include "app/Ncl/languagehandlers.h"
 #include "app/dialogs/selectfolder.h"
 #include "app/typara/appmutex.h"
+#include "app/typara/fontcache/job.h"
+#include "app/typara/safemode.h"
 #include "clientlib/glint/services.h"
 #include "clientlib/glintapi/client.h"
 #include "common/filesystem.h"
@@ -38,7 +40,6 @@ using app::ToQ;
 namespace {
 
 constexpr const char* kServiceName = "VMkds";
-constexpr const char* kTyparaKey = "Software\\Velmora\\Typara";
 constexpr const char* kDalewrightKey = "Software\\Velmora\\Dalewright";
 constexpr int kTick = 0, kInformation = 1, kWarning = 2, kError = 3;
 
@@ -394,7 +395,7 @@ void TMainForm::ReadServicePaths() {
   }
   // Typara and Ferrywick: where Typara's key says, else beside this program.
   std::string folder = app::ProgramFilesFolder();
-  if (auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kTyparaKey)) {
+  if (auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, typara::kTyparaRegistryKey)) {
     std::string path;
     if (key->ReadString("Path", path)) folder = WithSlash(path);
   }
@@ -492,14 +493,7 @@ void TMainForm::UpdateVersionInfo() {
 }
 
 void TMainForm::UpdateSafeModeSwitch() {
-  // As Typara reads it: an integer value; absent or of another type means normal mode.
-  bool on = false;
-  if (auto key = platform::RegistryKey::Open(platform::RegistryHive::CurrentUser, kTyparaKey)) {
-    uint32_t value = 0;
-    uint64_t value64 = 0;
-    if (key->ReadInteger("SafeMode", value)) on = value != 0;
-    else if (key->ReadInt64("SafeMode", value64)) on = value64 != 0;
-  }
+  const bool on = typara::ReadSafeMode();
   tsSafeMode->setChecked(on);
   tsSafeMode->setText(on ? "Safe Mode" : "Normal");
 }
@@ -507,9 +501,7 @@ void TMainForm::UpdateSafeModeSwitch() {
 void TMainForm::tsSafeModeClick() {
   const bool on = tsSafeMode->isChecked();
   tsSafeMode->setText(on ? "Safe Mode" : "Normal");
-  if (auto key = platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, kTyparaKey)) {
-    key->WriteInteger("SafeMode", on ? 1 : 0);
-  }
+  typara::WriteSafeMode(on);
 }
 
 void TMainForm::btnStartServiceClick() { RunServiceCommand(true); }
