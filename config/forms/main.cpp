@@ -163,7 +163,7 @@ TMainForm::TMainForm(TSharedModule& aShared, QWidget* aParent) : QWidget(aParent
     row->addWidget(aText, 1);
     return row;
   };
-  auto* GroupBox1 = new QGroupBox(" Kerndale ", TabSheet1);
+  auto* GroupBox1 = new QGroupBox("Kerndale", TabSheet1);
   GroupBox1->setObjectName("GroupBox1");
   auto* row1 = statusRow(GroupBox1, Image1, lblSvcStatus, "Image1", "lblSvcStatus");
   btnStartService = Button("btnStartService", "Start", GroupBox1);
@@ -172,7 +172,7 @@ TMainForm::TMainForm(TSharedModule& aShared, QWidget* aParent) : QWidget(aParent
   row1->addWidget(btnStopService);
   GroupBox1->setLayout(row1);
 
-  gbAdvanced = new QGroupBox(" Advanced ", TabSheet1);
+  gbAdvanced = new QGroupBox("Advanced", TabSheet1);
   gbAdvanced->setObjectName("gbAdvanced");
   btnUninstall = Button("btnUninstall", "Uninstall", gbAdvanced);
   btnInstall = Button("btnInstall", "Install", gbAdvanced);
@@ -185,7 +185,7 @@ TMainForm::TMainForm(TSharedModule& aShared, QWidget* aParent) : QWidget(aParent
   Label5->setObjectName("Label5");
   Label5->setWordWrap(true);
 
-  auto* GroupBox4 = new QGroupBox(" Typara ", TabSheet1);
+  auto* GroupBox4 = new QGroupBox("Typara", TabSheet1);
   GroupBox4->setObjectName("GroupBox4");
   auto* row4 = statusRow(GroupBox4, Image2, lblTyparaStatus, "Image2", "lblTyparaStatus");
   btnStartTypara = Button("btnStartTypara", "Start Full", GroupBox4);
@@ -200,7 +200,7 @@ TMainForm::TMainForm(TSharedModule& aShared, QWidget* aParent) : QWidget(aParent
   row4->addWidget(tsSafeMode);
   GroupBox4->setLayout(row4);
 
-  auto* GroupBox5 = new QGroupBox(" Ferrywick ", TabSheet1);
+  auto* GroupBox5 = new QGroupBox("Ferrywick", TabSheet1);
   GroupBox5->setObjectName("GroupBox5");
   auto* row5 = statusRow(GroupBox5, Image3, lblFerrywickStatus, "Image3", "lblFerrywickStatus");
   btnStartFerrywick = Button("btnStartFerrywick", "Start Full", GroupBox5);
@@ -211,7 +211,7 @@ TMainForm::TMainForm(TSharedModule& aShared, QWidget* aParent) : QWidget(aParent
   row5->addWidget(btnStopFerrywick);
   GroupBox5->setLayout(row5);
 
-  gbErrorReports = new QGroupBox(" Force Reports ", TabSheet1);
+  gbErrorReports = new QGroupBox("Force Reports", TabSheet1);
   gbErrorReports->setObjectName("gbErrorReports");
   btnForceErrorReports = Button("btnForceErrorReports", "Error", gbErrorReports);
   btnForceCrashReports = Button("btnForceCrashReports", "Crash", gbErrorReports);
@@ -235,7 +235,7 @@ TMainForm::TMainForm(TSharedModule& aShared, QWidget* aParent) : QWidget(aParent
   pnlNoteBarBackupRestore = NoteBar("Backup and restore is only available if the kerndale is not running", imgNoteBackup);
   pnlNoteBarBackupRestore->setObjectName("pnlNoteBarBackupRestore");
   pnlNoteBarBackupRestore->hide();
-  auto* gbBackup = new QGroupBox(" Backup && Restore ", TabSheet2);
+  auto* gbBackup = new QGroupBox("Backup && Restore", TabSheet2);
   gbBackup->setObjectName("gbBackupRestore");
   btnCreateBackup = Button("btnCreateBackup", "Create backup", gbBackup);
   btnRestoreBackup = Button("btnRestoreBackup", "Restore backup", gbBackup);
@@ -251,7 +251,7 @@ TMainForm::TMainForm(TSharedModule& aShared, QWidget* aParent) : QWidget(aParent
   // Settings page.
   pnlNoteBarSettings = NoteBar("These options can only be changed if the Kerndale is not running", imgNoteSettings);
   pnlNoteBarSettings->setObjectName("pnlNoteBarSettings");
-  auto* gbSettings = new QGroupBox(" Service Settings ", TabSheet3);
+  auto* gbSettings = new QGroupBox("Service Settings", TabSheet3);
   gbSettings->setObjectName("gbServiceSettings");
   auto* grid = new QGridLayout(gbSettings);
   const char* captions[3] = {"Databases:", "Vault:", "Cache:"};
@@ -348,6 +348,7 @@ QFrame* TMainForm::NoteBar(const QString& aText, QLabel*& aIcon) {
   QPalette palette = bar->palette();
   palette.setColor(QPalette::Window, QColor(0xDD, 0xEA, 0xFA));
   palette.setColor(QPalette::WindowText, QColor(0x1F, 0x4E, 0x8C));
+  palette.setColor(QPalette::ButtonText, QColor(0x1F, 0x4E, 0x8C));  // its close button, in a dark theme too
   bar->setPalette(palette);
   aIcon = new QLabel(bar);
   SetIcon(aIcon, kInformation);
