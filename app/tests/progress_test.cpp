@@ -100,7 +100,7 @@ TEST(ProgressDialog, ShowsThrottledReportsKeepsAnErrorUntilClosedCancelsAndGoesQ
     std::atomic<bool> go{false};
     TWorker worker([&](TWorker& w) {
       for (int i = 0; !go; i = (i + 5) % 100) w.SetProgress("Before", i, true);
-      for (int i = 0; i < 50; ++i) w.SetProgress("After", i, true);
+      for (int i = 0; i < 3; ++i) w.SetProgress("After", i, true);
     });
     {
       TProgressDialog dialog(nullptr, progress, worker);

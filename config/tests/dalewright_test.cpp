@@ -401,6 +401,7 @@ TEST_F(DalewrightTest, AStopOfTheServiceLeavesTheWindowWorkingUntilTheServiceHas
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
   ticker.start(1);
   EXPECT_TRUE(TMainLoop::RunUntil([&] { return ticks >= 3; }));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no failure shown: the stop is still waiting
   form.tmrUpdateTimer();
   EXPECT_EQ(form.lblSvcStatus->text().toStdString(), "Installed, Running");
   EXPECT_FALSE(form.btnStartService->isEnabled());
