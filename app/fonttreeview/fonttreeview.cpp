@@ -38,7 +38,7 @@ struct TColumnDef {
 constexpr TColumnDef kColumns[fcColumnCount] = {
     {"State", 40, Qt::AlignHCenter, true},        {"Preview", 200, Qt::AlignLeft, true},
     {"Full Font Name", 200, Qt::AlignLeft, false}, {"Family", 150, Qt::AlignLeft, true},
-    {"Style", 100, Qt::AlignLeft, true},           {"Type", 25, Qt::AlignLeft, true},
+    {"Style", 100, Qt::AlignLeft, true},           {"Type", 110, Qt::AlignLeft, true},
     {"Regular", 50, Qt::AlignHCenter, false},      {"Italic", 50, Qt::AlignHCenter, false},
     {"Symbol", 50, Qt::AlignHCenter, false},       {"Mono", 50, Qt::AlignHCenter, false},
     {"Embedding", 90, Qt::AlignLeft, false},       {"Glyphs", 90, Qt::AlignRight, false},
@@ -123,7 +123,7 @@ class TFontTreeDelegate : public QStyledItemDelegate {
       font.setPointSizeF(font.pointSizeF() + 2);
       aPainter->setFont(font);
       QRect area = cell;
-      DrawExpander(aPainter, area, fTree->isExpanded(aIndex), text);
+      DrawExpander(aPainter, area, fTree->isExpanded(aIndex.siblingAtColumn(0)), text);
       const auto& model = fTree->Model();
       aPainter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          aOption.fontMetrics.elidedText(model.CategoryText(*node), Qt::ElideRight, area.width() * 2));
@@ -143,7 +143,7 @@ class TFontTreeDelegate : public QStyledItemDelegate {
       }
       case fcPreview: {
         if (info.Kind == TNodeKind::nkFamily) {
-          DrawExpander(aPainter, area, fTree->isExpanded(aIndex), text);
+          DrawExpander(aPainter, area, fTree->isExpanded(aIndex.siblingAtColumn(0)), text);
           const QString count = QStringLiteral("(%1)").arg(info.FontCount);
           if (area.width() >= 100) {
             aPainter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, count);
@@ -417,8 +417,11 @@ TVirtualFontTreeView::TVirtualFontTreeView(QWidget* aParent, typara::IFontCacheA
   header()->setSortIndicatorShown(true);
   header()->setSortIndicator(fcPreview, Qt::AscendingOrder);
   header()->setStretchLastSection(false);
+  // A column is never narrower than its caption (the 96 dpi widths cut some in other fonts).
+  const int captionMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header()) + 2;
   for (int c = 0; c < fcColumnCount; ++c) {
-    header()->resizeSection(c, kColumns[c].width * logicalDpiX() / 96);
+    const int caption = header()->fontMetrics().horizontalAdvance(QString::fromUtf8(kColumns[c].caption)) + captionMargin;
+    header()->resizeSection(c, std::max(kColumns[c].width * logicalDpiX() / 96, caption));
     setColumnHidden(c, !kColumns[c].visible);
   }
   connect(header(), &QHeaderView::sectionClicked, this, &TVirtualFontTreeView::HeaderClicked);
