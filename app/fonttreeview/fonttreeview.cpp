@@ -17,6 +17,7 @@
 
 #include "app/fonttreeview/sorting.h"
 #include "app/typara/fontcacheaccess.h"
+#include "common/filesystem.h"
 #include "app/Ncl/languagehandlers.h"
 #include "common/debug/logging.h"
 #include "common/utils/garbagecollector.h"
@@ -975,7 +976,7 @@ void TVirtualFontTreeView::dragMoveEvent(QDragMoveEvent* aEvent) {
 
 void TVirtualFontTreeView::dropEvent(QDropEvent* aEvent) {
   // Dropped paths are data: local regular files only; an outline file stands for its metrics
-  // file (.pfb → .pfm, any letter case), whose outline partner is added beside it when it exists.
+  // file, whose outline partner is added beside it when it exists.
   std::vector<std::string> files;
   const auto addUnique = [&](const QString& aPath) {
     const std::string path = FromQ(aPath);
@@ -986,20 +987,12 @@ void TVirtualFontTreeView::dropEvent(QDropEvent* aEvent) {
   };
   for (const QUrl& url : aEvent->mimeData()->urls()) {
     if (!url.isLocalFile()) continue;
-    QString path = url.toLocalFile().trimmed();
-    if (path.endsWith(".pfb", Qt::CaseInsensitive)) path = path.left(path.size() - 4) + ".pfm";
-    const QFileInfo file(path);
-    if (!file.isFile()) continue;
-    addUnique(path);
-    if (path.endsWith(".pfm", Qt::CaseInsensitive)) {
-      for (const char* ext : {".pfb", ".PFB"}) {
-        const QString outline = path.left(path.size() - 4) + ext;
-        if (QFileInfo(outline).isFile()) {
-          addUnique(outline);
-          break;
-        }
-      }
-    }
+    const std::string path = PostScriptMetricsPath(FromQ(url.toLocalFile().trimmed()));
+    if (!QFileInfo(ToQ(path)).isFile()) continue;
+    addUnique(ToQ(path));
+    const std::string folder = pathparts::ExtractFilePath(path);
+    std::string outline;
+    if (IsPostScriptMetricsName(path) && FindPostScriptOutline(folder, path, outline)) addUnique(ToQ(folder + outline));
   }
   if (!files.empty() && OnFileDrop) OnFileDrop(files);
   aEvent->acceptProposedAction();
