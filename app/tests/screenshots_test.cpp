@@ -26,10 +26,12 @@
 #include "app/forms/renametag.h"
 #include "app/forms/saveview.h"
 #include "app/forms/splashscreen.h"
+#include "app/fonttreeview/fonttreeview.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
 #include "app/tests/shellfake.h"
+#include "app/tests/viewrows.h"
 #include "app/utils/richtextdialog.h"
 #include "app/utils/textformat.h"
 #include "app/utils/warningdialog.h"
@@ -239,6 +241,54 @@ TEST(Screenshots, SplashScreenAndFatalError) {
 
 // Typara's main window without the service, with a notification in its bar: the usual light and
 // dark pair, then once in each theme's own palette.
+// The font list grouped by font type and family, everything expanded: previews in Debian's fonts
+// (a sample with a character the font lacks), state icons and stars, a selected row.
+TEST(Screenshots, FontTree) {
+  App();
+  struct Face {
+    const char* family;
+    const char* style;
+    int64_t type, weight;
+    const char* sample;
+  };
+  const std::vector<Face> faces = {
+      {"DejaVu Sans", "Book", 2, 400, "The quick brown fox"},       {"DejaVu Sans", "Bold", 2, 700, "The quick brown fox"},
+      {"DejaVu Serif", "Book", 2, 400, "Sphinx of black quartz"},   {"Liberation Mono", "Regular", 2, 400, "0123456789 {}[]"},
+      {"Nimbus Sans", "Regular", 3, 400, "Judge my vow \u4e2d\u6587"}, {"Nimbus Sans", "Bold", 3, 700, "Judge my vow"},
+      {"C059", "Roman", 3, 400, "Pack my box"},                   {"Nimbus Roman", "Regular", 5, 400, "Five dozen jugs"}};
+  std::vector<testing::ViewValues> fonts;
+  for (const Face& f : faces) {
+    testing::ViewValues v;
+    v.fontId = static_cast<int64_t>(fonts.size() + 1);
+    v.familyId = std::hash<std::string>{}(f.family) % 1000 + 1;
+    v.family = f.family;
+    v.style = f.style;
+    v.fullName = std::string(f.family) + " " + f.style;
+    v.fontType = f.type;
+    v.weight = f.weight;
+    v.sample = f.sample;
+    fonts.push_back(v);
+  }
+  TVirtualFontTreeView tree;
+  tree.resize(1000, 420);
+  for (const int column : {fcCharacters, fcKerning, fcVersion, fcFoundry}) tree.setColumnHidden(column, true);
+  tree.SetCategory(0);
+  tree.SetFamilyGrouping(true);
+  tree.SetPreviewCustomText("");
+  tree.SetMissingInRed(true);
+  tree.SetViewData(testing::MakeViewSet(fonts), testing::MakeInfoSet(fonts, [](size_t i, TFontInfoRow& r) {
+                     r.Rating = static_cast<int32_t>(i % 6) * 20;
+                     r.Installed = i % 3 == 0;
+                     r.Loaded = i % 3 != 2;
+                   }));
+  tree.ExpandCategories();
+  tree.ExpandFamilies();
+  TCardinalList selected;
+  selected.Add(2);
+  tree.SelectFontIds(selected);
+  ExpectShot(&tree, "FontTree");
+}
+
 TEST(Screenshots, MainWindowInEachTheme) {
   App();
   const QPalette palette = QApplication::palette();
