@@ -30,6 +30,7 @@
 #include "config/kdscpl/filecopy.h"
 #include "config/kdscpl/servicefolders.h"
 #include "platform/registry.h"
+#include "platform/testsupport/privatebus.h"
 #include "platform/testsupport/testroot.h"
 #include "proxy/tests/proxyhost.h"
 
@@ -342,7 +343,7 @@ TEST_F(DalewrightTest, AfterAMoveTheServiceStartsOnTheMovedFolders) {
 }
 
 TEST_F(DalewrightTest, TheStatusPageFollowsTheServiceTyparaAndTheProxyAndStopEndsTheProxy) {
-  glinttest::TPrivateBus bus;
+  vm::testing::PrivateSessionBus bus;
   ASSERT_TRUE(bus.Ok());
   ASSERT_EQ(glinttest::Kerndale("/uninstall /silent"), 0);
   TMainForm& form = Form();
