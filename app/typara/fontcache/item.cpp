@@ -121,7 +121,8 @@ void TFontCacheItem::TakeFamily() {
 }
 
 bool TFontCacheItem::RegisterData(const std::string& aData, bool aKeepName) {
-  ResHandle = QFontDatabase::addApplicationFontFromData(QByteArray(aData.data(), static_cast<qsizetype>(aData.size())));
+  QByteArray data(aData.data(), static_cast<qsizetype>(aData.size()));
+  ResHandle = QFontDatabase::addApplicationFontFromData(data);
   if (ResHandle < 0) return false;
   if (QFontDatabase::applicationFontFamilies(ResHandle).isEmpty()) {
     QFontDatabase::removeApplicationFont(ResHandle);
@@ -129,7 +130,15 @@ bool TFontCacheItem::RegisterData(const std::string& aData, bool aKeepName) {
     return false;
   }
   if (!aKeepName) TakeFamily();
+  fRegisteredData = std::move(data);
   return true;
+}
+
+QRawFont TFontCacheItem::RawFont(double aPixelSize) const {
+  if (!fLoaded) return {};
+  if (!ResPath.empty()) return QRawFont(QString::fromStdString(ResPath), aPixelSize, QFont::PreferNoHinting);
+  if (fRegisteredData.isEmpty()) return {};
+  return QRawFont(fRegisteredData, aPixelSize, QFont::PreferNoHinting);
 }
 
 bool TFontCacheItem::Load() {

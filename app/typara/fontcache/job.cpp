@@ -1,8 +1,9 @@
 #include "app/typara/fontcache/job.h"
 
-#include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
 
 #include "common/utils/exceptionhandler.h"
 #include "platform/clock.h"
@@ -69,15 +70,27 @@ void TFontCacheJob::CalculateRenderSpeed() {
     fRenderSpeed = 10000;
     return;
   }
-  QFont font(QString::fromStdString(Item.FullFontNameLoad.substr(0, 31)));
-  font.setPixelSize(16 * image.logicalDpiY() / 72);
-  font.setStyleStrategy(QFont::PreferAntialias);
-  painter.setFont(font);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // The registered bytes drawn as a raw font: a QFont of the new family would make Qt rebuild its
+  // whole font list after every registration.
+  const QRawFont font = Item.RawFont(16.0 * image.logicalDpiY() / 72);
+  const QString sample = QString::fromUtf16(kSample, kSampleLength);
   const uint64_t start = platform::TickMs();
-  painter.drawText(QRect(0, 0, 500, 100), Qt::AlignVCenter | Qt::TextSingleLine,
-                   QString::fromUtf16(kSample, kSampleLength));
+  if (font.isValid()) {
+    // Outlines filled as paths: the glyph cache of a raw font's engine is not safe off the main
+    // thread.
+    const QList<quint32> glyphs = font.glyphIndexesForString(sample);
+    const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
+    QPainterPath line;
+    QPointF pen(0, (image.height() + font.ascent() - font.descent()) / 2);
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+      line.addPath(font.pathForGlyph(glyphs[i]).translated(pen));
+      pen += advances.value(i);
+    }
+    painter.fillPath(line, Qt::black);
+  }
   painter.end();
-  fRenderSpeed = static_cast<uint32_t>((platform::TickMs() - start) / kSampleLength);
+  fRenderSpeed = font.isValid() ? static_cast<uint32_t>((platform::TickMs() - start) / kSampleLength) : 10000;
 }
 
 }  // namespace vm::typara
