@@ -235,6 +235,33 @@ class WriteTx {
   bool fDone = false;
 };
 
+// How each transaction's commit reaches the disk. FULL waits until the write-ahead log is on the
+// disk. NORMAL only hands the log's new frames to the kernel: a committed change is then in the
+// system's file cache, where every later reader sees it and where it survives the end (or kill)
+// of the writing process; only a crash of the machine before the next checkpoint may lose it. It
+// never leaves a half-made change: the log's frames carry checksums and a torn tail is ignored.
+constexpr const char* kSyncFull = "PRAGMA synchronous=FULL";
+constexpr const char* kSyncProcessCrash = "PRAGMA synchronous=NORMAL";
+
+// Lowers the connection's sync level for the writes of one key operation (store lock held) and
+// restores the hive's default afterwards. Declared before the operation's WriteTx, so that it
+// outlives the transaction.
+class DurabilityScope {
+ public:
+  DurabilityScope(sqlite3* aDb, RegistryDurability aDurability)
+      : fDb(aDurability == RegistryDurability::ProcessCrash ? aDb : nullptr) {
+    if (fDb) Exec(fDb, kSyncProcessCrash);
+  }
+  ~DurabilityScope() {
+    if (fDb) Exec(fDb, kSyncFull);
+  }
+  DurabilityScope(const DurabilityScope&) = delete;
+  DurabilityScope& operator=(const DurabilityScope&) = delete;
+
+ private:
+  sqlite3* fDb;
+};
+
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS keys("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -362,7 +389,7 @@ struct RegistryKey::Store {
     }
     int persist = 1;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    Exec(db, "PRAGMA synchronous=FULL");
+    Exec(db, kSyncFull);
     // The kept WAL file is cut back to this size after each checkpoint.
     Exec(db, "PRAGMA journal_size_limit=1048576");
     if (empty || version < kSchemaVersion) {
@@ -824,6 +851,7 @@ bool RegistryKey::WriteTyped(std::string_view aName, RegistryValueType aType, st
   if (fStore->Ensure(true, status) != Store::State::Open) return Fail(status);
   sqlite3* db = fStore->db;
   const std::string what = "cannot write the registry value " + Quoted(aName);
+  DurabilityScope durability(db, fDurability);
   WriteTx tx(db);
   if (!tx.Begun()) return Fail(SqlStatus(db, tx.Rc(), what));
   if (!KeyRowExists(db, fId, status)) return Fail(status);
@@ -957,6 +985,7 @@ bool RegistryKey::DeleteValue(std::string_view aName) {
     return Fail(RegistryError::NotFound, "registry value " + Quoted(aName) + " not found in " + KeyDisplay(fHive, fPath));
   if (fStore->Ensure(true, status) != Store::State::Open) return Fail(status);
   sqlite3* db = fStore->db;
+  DurabilityScope durability(db, fDurability);
   WriteTx tx(db);
   if (!tx.Begun()) return Fail(SqlStatus(db, tx.Rc(), what));
   if (!KeyRowExists(db, fId, status)) return Fail(status);

@@ -56,6 +56,13 @@ enum class RegistryAccess {
 // The 32/64-bit registry views of other systems; there is only one view here.
 enum class RegistryView { Default, View32, View64 };
 
+// How far a value write or deletion through a key survives once it has returned.
+enum class RegistryDurability {
+  PowerLoss,     // the change is on the disk: it outlasts a crash of the machine (the default)
+  ProcessCrash,  // the change is in the system's file cache: it outlasts a crash or kill of the
+                 // writing process, not of the machine; much cheaper (no wait for the disk)
+};
+
 enum class RegistryError {
   None,
   NotFound,         // the key or value does not exist (or the key was deleted meanwhile)
@@ -123,6 +130,10 @@ class RegistryKey {
   // The normalised path ("A\B\C", in the case of the Open call); empty for the root.
   const std::string& Path() const { return fPath; }
   RegistryAccess Access() const { return fAccess; }
+  // Applies to the value writes and deletions made through this key object from now on; other
+  // keys of the same hive keep their own. Any write keeps the hive consistent either way.
+  void SetDurability(RegistryDurability aDurability) { fDurability = aDurability; }
+  RegistryDurability Durability() const { return fDurability; }
   const RegistryStatus& LastStatus() const { return fStatus; }
   RegistryError LastError() const { return fStatus.error; }
 
@@ -200,6 +211,7 @@ class RegistryKey {
   int64_t fId;  // row of the key in its hive
   std::string fPath;
   RegistryAccess fAccess;
+  RegistryDurability fDurability = RegistryDurability::PowerLoss;
   RegistryStatus fStatus;
 };
 

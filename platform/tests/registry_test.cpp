@@ -708,6 +708,35 @@ TEST(RegistryAcrossProcesses, ConcurrentWritersLoseNothing) {
   EXPECT_EQ(last, uint32_t(kWrites - 1));
 }
 
+TEST(RegistryAcrossProcesses, AProcessCrashSafeWriteOutlivesTheKillOfItsWriter) {
+  const std::string path = "Software\\Velmora\\Typara\\Load";
+  const std::string name = "2026-12-18 13:00:00 4711 12345 2";
+  auto key = RegistryKey::Create(kUser, path);
+  ASSERT_TRUE(key);
+  auto watch = RegistryWatch::Open(kUser, path, false);
+  ASSERT_TRUE(watch);
+  {
+    Peer writer({"crumb", "user", path, name, HexCompact("DejaVu Sans 17")});
+    ASSERT_EQ(writer.ReadLine(), "written");
+  }  // the writer is killed with SIGKILL here, before it could close the hive
+  EXPECT_TRUE(watch->Wait(kLongWaitMs));
+  EXPECT_EQ(RunPeer({"get", "user", path, name, "sz"}), std::make_pair(0, HexCompact("DejaVu Sans 17")));
+  std::string v;
+  EXPECT_TRUE(key->ReadString(name, v));
+  EXPECT_EQ(v, "DejaVu Sans 17");
+
+  // Deleting through such a key is seen as well, and the key's default writes follow as before.
+  key->SetDurability(RegistryDurability::ProcessCrash);
+  ASSERT_TRUE(key->DeleteValue(name));
+  EXPECT_FALSE(key->DeleteValue(name));
+  EXPECT_EQ(key->LastError(), RegistryError::NotFound);
+  EXPECT_TRUE(watch->Wait(kLongWaitMs));
+  EXPECT_EQ(RunPeer({"get", "user", path, name, "sz"}).first, 3);
+  key->SetDurability(RegistryDurability::PowerLoss);
+  ASSERT_TRUE(key->WriteString("Other", "x"));
+  EXPECT_EQ(RunPeer({"get", "user", path, "Other", "sz"}), std::make_pair(0, HexCompact("x")));
+}
+
 // ----- watches --------------------------------------------------------------------------------
 
 TEST(RegistryWatches, FilterRecursionAndDeletion) {

@@ -28,23 +28,33 @@ std::string BreadcrumbName(uint32_t aWorkerId) {
 }
 }  // namespace
 
+bool TFontCacheBreadcrumbs::OpenKey() {
+  if (!fKey) {
+    fKey = platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, kFontCacheLoadKey);
+    // A breadcrumb only has to outlast this process: a font that brings it down leaves its
+    // breadcrumb for the next start, which offers safe mode. The next start after a crash of the
+    // whole machine need not blame a font, so the writes do not wait for the disk.
+    if (fKey) fKey->SetDurability(platform::RegistryDurability::ProcessCrash);
+  }
+  return fKey != nullptr;
+}
+
 void TFontCacheBreadcrumbs::Write(const std::string& aName, const std::string& aData) {
   std::lock_guard<std::mutex> guard(fLock);
-  if (!fKey) fKey = platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, kFontCacheLoadKey);
-  if (fKey && !fKey->WriteString(aName, aData)) fKey.reset();  // opened afresh next time
+  if (OpenKey() && !fKey->WriteString(aName, aData)) fKey.reset();  // opened afresh next time
 }
 
 void TFontCacheBreadcrumbs::Remove(const std::string& aName) {
   std::lock_guard<std::mutex> guard(fLock);
-  if (!fKey) fKey = platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, kFontCacheLoadKey);
-  if (fKey && !fKey->DeleteValue(aName) && fKey->LastError() != platform::RegistryError::NotFound) fKey.reset();
+  if (OpenKey() && !fKey->DeleteValue(aName) && fKey->LastError() != platform::RegistryError::NotFound) fKey.reset();
 }
 
 TFontCacheBreadcrumbs::~TFontCacheBreadcrumbs() = default;
 
 void TFontCacheJob::Execute(uint32_t aWorkerId) {
   const std::string name = BreadcrumbName(aWorkerId);
-  // Every registry write is its own transaction, so the breadcrumb is on disk before Qt reads.
+  // Every registry write is its own transaction, committed before it returns, so the breadcrumb
+  // is there for the next start before Qt reads the font.
   fBreadcrumbs.Write(name, Item.FullFontNameOrg + " " + std::to_string(Item.CollectionId));
   struct TRemoveBreadcrumb {
     TFontCacheBreadcrumbs& breadcrumbs;

@@ -31,6 +31,9 @@ class TFontCacheBreadcrumbs {
   void Remove(const std::string& aName);
 
  private:
+  // Opens fKey when it is not open (fLock held); false when it cannot be.
+  bool OpenKey();
+
   std::mutex fLock;  // guards fKey
   std::unique_ptr<platform::RegistryKey> fKey;
 };
