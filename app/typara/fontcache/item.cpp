@@ -134,13 +134,6 @@ bool TFontCacheItem::RegisterData(const std::string& aData, bool aKeepName) {
   return true;
 }
 
-QRawFont TFontCacheItem::RawFont(double aPixelSize) const {
-  if (!fLoaded) return {};
-  if (!ResPath.empty()) return QRawFont(QString::fromStdString(ResPath), aPixelSize, QFont::PreferNoHinting);
-  if (fRegisteredData.isEmpty()) return {};
-  return QRawFont(fRegisteredData, aPixelSize, QFont::PreferNoHinting);
-}
-
 bool TFontCacheItem::Load() {
   FullFontNameLoad = FullFontNameOrg;
   if (fLoaded || ResHandle >= 0) return true;

@@ -3,11 +3,11 @@
 // registered as, and its state. The pool's list lock guards fLockCount, Touched and Status; while
 // an item is queued its worker alone writes the registration fields.
 #include <QByteArray>
-#include <QRawFont>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,10 +43,12 @@ class TFontCacheItem : public TObjectEx {
   // aMaxSpeed: a ready font drawing slower than this many milliseconds per character is slow.
   TFontCacheQueryInfo GetQueryStatus(uint32_t aMaxSpeed = UINT32_MAX) const;
   bool Loaded() const { return fLoaded; }
-  // The registered font as a raw font of aPixelSize, made from the bytes Qt registered or from
-  // the outline file; invalid when the item is not loaded or has been cleared. Unlike a QFont of
-  // the family, it does not make Qt rebuild its font list after a registration.
-  QRawFont RawFont(double aPixelSize) const;
+  // The bytes registered from memory, for the render-speed probe; empty when the font was
+  // registered from its file (ResPath), is not loaded or has been cleared.
+  std::span<const uint8_t> RegisteredData() const {
+    if (!fLoaded) return {};
+    return {reinterpret_cast<const uint8_t*>(fRegisteredData.constData()), static_cast<size_t>(fRegisteredData.size())};
+  }
 
   // The temporary name "TMP<id>R<n>", n from a process-wide counter starting at 1.
   static std::string NextLoadName(uint32_t aCollectionId);

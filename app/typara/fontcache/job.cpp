@@ -1,11 +1,6 @@
 #include "app/typara/fontcache/job.h"
 
-#include <QImage>
-#include <QPainter>
-#include <QPainterPath>
-#include <QRawFont>
-
-#include "common/utils/exceptionhandler.h"
+#include "app/typara/fontcache/drawprobe.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "platform/registry.h"
@@ -15,8 +10,9 @@
 namespace vm::typara {
 
 namespace {
-constexpr const char16_t* kSample = u"1!_{]bdpXHeEaAQPDByYjWgq\\|~',./";
-constexpr int kSampleLength = 31;
+constexpr std::u16string_view kSample = u"1!_{]bdpXHeEaAQPDByYjWgq\\|~',./";
+// 16 points at 96 dots per inch.
+constexpr double kSamplePixelSize = 16.0 * 96 / 72;
 
 std::string BreadcrumbName(uint32_t aWorkerId) {
   const platform::LocalDateTime t = platform::ToLocal(platform::NowUnixMs());
@@ -71,36 +67,8 @@ void TFontCacheJob::Execute(uint32_t aWorkerId) {
 }
 
 void TFontCacheJob::CalculateRenderSpeed() {
-  QImage image(500, 100, QImage::Format_RGB888);
-  image.fill(Qt::white);
-  QPainter painter;
-  if (!painter.begin(&image)) {
-    TExceptionHandler::StoreException("TFontCacheJob failed to get canvas handle for font " + Item.FullFontNameOrg);
-    fJobResult = false;
-    fRenderSpeed = 10000;
-    return;
-  }
-  painter.setRenderHint(QPainter::Antialiasing);
-  // The registered bytes drawn as a raw font: a QFont of the new family would make Qt rebuild its
-  // whole font list after every registration.
-  const QRawFont font = Item.RawFont(16.0 * image.logicalDpiY() / 72);
-  const QString sample = QString::fromUtf16(kSample, kSampleLength);
-  const uint64_t start = platform::TickMs();
-  if (font.isValid()) {
-    // Outlines filled as paths: the glyph cache of a raw font's engine is not safe off the main
-    // thread.
-    const QList<quint32> glyphs = font.glyphIndexesForString(sample);
-    const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
-    QPainterPath line;
-    QPointF pen(0, (image.height() + font.ascent() - font.descent()) / 2);
-    for (qsizetype i = 0; i < glyphs.size(); ++i) {
-      line.addPath(font.pathForGlyph(glyphs[i]).translated(pen));
-      pen += advances.value(i);
-    }
-    painter.fillPath(line, Qt::black);
-  }
-  painter.end();
-  fRenderSpeed = font.isValid() ? static_cast<uint32_t>((platform::TickMs() - start) / kSampleLength) : 10000;
+  const TSampleDrawing drawing = DrawSample(Item.RegisteredData(), Item.ResPath, kSample, kSamplePixelSize);
+  fRenderSpeed = drawing.Drawn ? static_cast<uint32_t>(drawing.Microseconds / 1000 / kSample.size()) : 10000;
 }
 
 }  // namespace vm::typara

@@ -45,8 +45,8 @@ class TFontCacheJob : public TPoolJob {
   TFontCacheJob(TFontCacheItem& aItem, TFontCacheBreadcrumbs& aBreadcrumbs) : Item(aItem), fBreadcrumbs(aBreadcrumbs) {}
 
   void Execute(uint32_t aWorkerId) override;
-  // Draws a sample line in the loaded font (its outlines, from the registered bytes) on a 500 x 100
-  // image; RenderSpeed = milliseconds per character, 10000 when nothing can be drawn.
+  // Renders a sample line in the loaded font from the registered bytes (or the outline file);
+  // RenderSpeed = milliseconds per character, 10000 when nothing can be drawn.
   void CalculateRenderSpeed();
 
   bool JobResult() const { return fJobResult; }
