@@ -843,6 +843,35 @@ bool RegistryKey::ReadTyped(std::string_view aName, std::initializer_list<Regist
   return Succeed();
 }
 
+namespace {
+
+// Stores one value of key aKey (inside a write transaction); the name keeps the case it was first
+// written with.
+bool UpsertValueRow(sqlite3* aDb, int64_t aKey, std::string_view aName, RegistryValueType aType,
+                    std::span<const uint8_t> aData, RegistryStatus& aStatus) {
+  Stmt up(aDb,
+          "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+          " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+  up.Bind(1, aKey).Bind(2, aName).Bind(3, RegistryFoldName(aName)).Bind(4, static_cast<int64_t>(aType)).BindBlob(5, aData);
+  if (up.Done()) return true;
+  aStatus = up.Status("cannot write the registry value " + Quoted(aName));
+  return false;
+}
+
+// Deletes one value of key aKey (inside a write transaction); aDeleted tells whether it existed.
+bool DeleteValueRow(sqlite3* aDb, int64_t aKey, std::string_view aName, bool& aDeleted, RegistryStatus& aStatus) {
+  Stmt del(aDb, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+  del.Bind(1, aKey).Bind(2, RegistryFoldName(aName));
+  if (!del.Done()) {
+    aStatus = del.Status("cannot delete the registry value " + Quoted(aName));
+    return false;
+  }
+  aDeleted = sqlite3_changes(aDb) != 0;
+  return true;
+}
+
+}  // namespace
+
 bool RegistryKey::WriteTyped(std::string_view aName, RegistryValueType aType, std::span<const uint8_t> aData) {
   RegistryStatus status;
   if (!CheckValueName(aName, status)) return Fail(status);
@@ -857,12 +886,38 @@ bool RegistryKey::WriteTyped(std::string_view aName, RegistryValueType aType, st
   if (!KeyRowExists(db, fId, status)) return Fail(status);
   int64_t serial = NextSerial(db, status);
   if (serial == 0) return Fail(status);
-  // The name keeps the case it was first written with.
-  Stmt up(db,
-          "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-          " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-  up.Bind(1, fId).Bind(2, aName).Bind(3, RegistryFoldName(aName)).Bind(4, static_cast<int64_t>(aType)).BindBlob(5, aData);
-  if (!up.Done()) return Fail(up.Status(what));
+  if (!UpsertValueRow(db, fId, aName, aType, aData, status)) return Fail(status);
+  if (!MarkChange(db, fId, ChangeKind::Value, serial, status)) return Fail(status);
+  int rc = tx.Commit();
+  if (rc != SQLITE_OK) return Fail(SqlStatus(db, rc, what));
+  return Succeed();
+}
+
+bool RegistryKey::ApplyTexts(std::span<const RegistryTextChange> aChanges) {
+  RegistryStatus status;
+  for (const RegistryTextChange& c : aChanges) {
+    if (!CheckValueName(c.name, status)) return Fail(status);
+  }
+  if (fAccess != RegistryAccess::ReadWrite) return FailReadOnly();
+  if (aChanges.empty()) return Succeed();
+  std::lock_guard guard(fStore->lock);
+  if (fStore->Ensure(true, status) != Store::State::Open) return Fail(status);
+  sqlite3* db = fStore->db;
+  const char* what = "cannot change the registry values";
+  DurabilityScope durability(db, fDurability);
+  WriteTx tx(db);
+  if (!tx.Begun()) return Fail(SqlStatus(db, tx.Rc(), what));
+  if (!KeyRowExists(db, fId, status)) return Fail(status);
+  int64_t serial = NextSerial(db, status);
+  if (serial == 0) return Fail(status);
+  for (const RegistryTextChange& c : aChanges) {
+    bool deleted = false;
+    const bool done =
+        c.text ? UpsertValueRow(db, fId, c.name, RegistryValueType::String,
+                                std::span(reinterpret_cast<const uint8_t*>(c.text->data()), c.text->size()), status)
+               : DeleteValueRow(db, fId, c.name, deleted, status);
+    if (!done) return Fail(status);
+  }
   if (!MarkChange(db, fId, ChangeKind::Value, serial, status)) return Fail(status);
   int rc = tx.Commit();
   if (rc != SQLITE_OK) return Fail(SqlStatus(db, rc, what));
@@ -989,10 +1044,9 @@ bool RegistryKey::DeleteValue(std::string_view aName) {
   WriteTx tx(db);
   if (!tx.Begun()) return Fail(SqlStatus(db, tx.Rc(), what));
   if (!KeyRowExists(db, fId, status)) return Fail(status);
-  Stmt del(db, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
-  del.Bind(1, fId).Bind(2, RegistryFoldName(aName));
-  if (!del.Done()) return Fail(del.Status(what));
-  if (sqlite3_changes(db) == 0)
+  bool deleted = false;
+  if (!DeleteValueRow(db, fId, aName, deleted, status)) return Fail(status);
+  if (!deleted)
     return Fail(RegistryError::NotFound, "registry value " + Quoted(aName) + " not found in " + KeyDisplay(fHive, fPath));
   int64_t serial = NextSerial(db, status);
   if (serial == 0 || !MarkChange(db, fId, ChangeKind::Value, serial, status)) return Fail(status);

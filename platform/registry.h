@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,12 @@ enum class RegistryAccess {
 
 // The 32/64-bit registry views of other systems; there is only one view here.
 enum class RegistryView { Default, View32, View64 };
+
+// One change of ApplyTexts: the text value aName set to text, or deleted when text is empty.
+struct RegistryTextChange {
+  std::string name;
+  std::optional<std::string> text;
+};
 
 // How far a value write or deletion through a key survives once it has returned.
 enum class RegistryDurability {
@@ -172,6 +179,10 @@ class RegistryKey {
   bool ReadRaw(std::string_view aName, RegistryValueType& aType, std::vector<uint8_t>& aData);
   // Stores aData as is under aType (None is refused with InvalidArgument).
   bool WriteRaw(std::string_view aName, RegistryValueType aType, std::span<const uint8_t> aData);
+
+  // Applies aChanges in their order as one transaction (all or none; a watch sees one change).
+  // Deleting a value that does not exist is no error here.
+  bool ApplyTexts(std::span<const RegistryTextChange> aChanges);
 
   // The value's type, or None when it does not exist.
   RegistryValueType ValueType(std::string_view aName);

@@ -737,6 +737,30 @@ TEST(RegistryAcrossProcesses, AProcessCrashSafeWriteOutlivesTheKillOfItsWriter) 
   EXPECT_EQ(RunPeer({"get", "user", path, "Other", "sz"}), std::make_pair(0, HexCompact("x")));
 }
 
+TEST(RegistryKeys, ApplyTextsChangesSeveralValuesInOneTransaction) {
+  auto key = RegistryKey::Create(kUser, "Software\\Velmora\\Batch");
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->WriteString("Old", "1"));
+  auto watch = RegistryWatch::Open(kUser, "Software\\Velmora\\Batch", false, kRegNotifyValue);
+  ASSERT_TRUE(watch);
+  const std::vector<RegistryTextChange> changes = {
+      {"A", "first"}, {"old", std::nullopt}, {"Missing", std::nullopt}, {"B", "second"}, {"A", "again"}, {"B", std::nullopt}};
+  ASSERT_TRUE(key->ApplyTexts(changes)) << key->LastStatus().message;
+  EXPECT_EQ(key->GetValueNames(), std::vector<std::string>{"A"});
+  EXPECT_EQ(RunPeer({"get", "user", "Software\\Velmora\\Batch", "A", "sz"}), std::make_pair(0, HexCompact("again")));
+  EXPECT_TRUE(watch->Wait(kLongWaitMs));
+  EXPECT_FALSE(watch->Changed());  // one transaction, one change
+
+  // A bad name refuses the whole batch, and so does a key opened for reading.
+  const std::vector<RegistryTextChange> bad = {{"C", "x"}, {std::string(20000, 'n'), "y"}};
+  EXPECT_FALSE(key->ApplyTexts(bad));
+  EXPECT_EQ(key->LastError(), RegistryError::InvalidArgument);
+  auto reader = RegistryKey::Open(kUser, "Software\\Velmora\\Batch");
+  EXPECT_FALSE(reader->ApplyTexts(changes));
+  EXPECT_EQ(reader->LastError(), RegistryError::AccessDenied);
+  EXPECT_EQ(key->GetValueNames(), std::vector<std::string>{"A"});
+}
+
 // ----- watches --------------------------------------------------------------------------------
 
 TEST(RegistryWatches, FilterRecursionAndDeletion) {

@@ -24,7 +24,7 @@ std::string BreadcrumbName(uint32_t aWorkerId) {
 }
 }  // namespace
 
-bool TFontCacheBreadcrumbs::OpenKey() {
+void TFontCacheBreadcrumbs::Commit(const std::vector<platform::RegistryTextChange>& aChanges) {
   if (!fKey) {
     fKey = platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, kFontCacheLoadKey);
     // A breadcrumb only has to outlast this process: a font that brings it down leaves its
@@ -32,25 +32,45 @@ bool TFontCacheBreadcrumbs::OpenKey() {
     // whole machine need not blame a font, so the writes do not wait for the disk.
     if (fKey) fKey->SetDurability(platform::RegistryDurability::ProcessCrash);
   }
-  return fKey != nullptr;
+  try {
+    if (fKey && !fKey->ApplyTexts(aChanges)) fKey.reset();  // opened afresh next time
+  } catch (const std::exception&) {
+    fKey.reset();  // a lost breadcrumb costs less than a load that never ends
+  }
 }
 
-void TFontCacheBreadcrumbs::Write(const std::string& aName, const std::string& aData) {
-  std::lock_guard<std::mutex> guard(fLock);
-  if (OpenKey() && !fKey->WriteString(aName, aData)) fKey.reset();  // opened afresh next time
+void TFontCacheBreadcrumbs::Apply(platform::RegistryTextChange aChange) {
+  std::unique_lock<std::mutex> lock(fLock);
+  fQueue.push_back(std::move(aChange));
+  const uint64_t mine = ++fQueued;
+  while (fCommitted < mine) {
+    if (fCommitting) {
+      fCommitEnded.wait(lock);
+      continue;
+    }
+    fCommitting = true;
+    std::vector<platform::RegistryTextChange> changes;
+    changes.swap(fQueue);
+    const uint64_t upTo = fQueued;
+    lock.unlock();
+    Commit(changes);
+    lock.lock();
+    fCommitted = upTo;
+    fCommitting = false;
+    fCommitEnded.notify_all();
+  }
 }
 
-void TFontCacheBreadcrumbs::Remove(const std::string& aName) {
-  std::lock_guard<std::mutex> guard(fLock);
-  if (OpenKey() && !fKey->DeleteValue(aName) && fKey->LastError() != platform::RegistryError::NotFound) fKey.reset();
-}
+void TFontCacheBreadcrumbs::Write(const std::string& aName, const std::string& aData) { Apply({aName, aData}); }
+
+void TFontCacheBreadcrumbs::Remove(const std::string& aName) { Apply({aName, std::nullopt}); }
 
 TFontCacheBreadcrumbs::~TFontCacheBreadcrumbs() = default;
 
 void TFontCacheJob::Execute(uint32_t aWorkerId) {
   const std::string name = BreadcrumbName(aWorkerId);
-  // Every registry write is its own transaction, committed before it returns, so the breadcrumb
-  // is there for the next start before Qt reads the font.
+  // Written before Qt reads the font, so that the next start finds it if the read brings the
+  // process down.
   fBreadcrumbs.Write(name, Item.FullFontNameOrg + " " + std::to_string(Item.CollectionId));
   struct TRemoveBreadcrumb {
     TFontCacheBreadcrumbs& breadcrumbs;
