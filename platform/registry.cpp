@@ -872,25 +872,31 @@ bool DeleteValueRow(sqlite3* aDb, int64_t aKey, std::string_view aName, bool& aD
 
 }  // namespace
 
+bool RegistryKey::ChangeValues(const std::string& aWhat, const std::function<bool(Store&, RegistryStatus&)>& aChange) {
+  RegistryStatus status;
+  std::lock_guard guard(fStore->lock);
+  if (fStore->Ensure(true, status) != Store::State::Open) return Fail(status);
+  sqlite3* db = fStore->db;
+  DurabilityScope durability(db, fDurability);
+  WriteTx tx(db);
+  if (!tx.Begun()) return Fail(SqlStatus(db, tx.Rc(), aWhat));
+  if (!KeyRowExists(db, fId, status)) return Fail(status);
+  int64_t serial = NextSerial(db, status);
+  if (serial == 0) return Fail(status);
+  if (!aChange(*fStore, status)) return Fail(status);
+  if (!MarkChange(db, fId, ChangeKind::Value, serial, status)) return Fail(status);
+  int rc = tx.Commit();
+  if (rc != SQLITE_OK) return Fail(SqlStatus(db, rc, aWhat));
+  return Succeed();
+}
+
 bool RegistryKey::WriteTyped(std::string_view aName, RegistryValueType aType, std::span<const uint8_t> aData) {
   RegistryStatus status;
   if (!CheckValueName(aName, status)) return Fail(status);
   if (fAccess != RegistryAccess::ReadWrite) return FailReadOnly();
-  std::lock_guard guard(fStore->lock);
-  if (fStore->Ensure(true, status) != Store::State::Open) return Fail(status);
-  sqlite3* db = fStore->db;
-  const std::string what = "cannot write the registry value " + Quoted(aName);
-  DurabilityScope durability(db, fDurability);
-  WriteTx tx(db);
-  if (!tx.Begun()) return Fail(SqlStatus(db, tx.Rc(), what));
-  if (!KeyRowExists(db, fId, status)) return Fail(status);
-  int64_t serial = NextSerial(db, status);
-  if (serial == 0) return Fail(status);
-  if (!UpsertValueRow(db, fId, aName, aType, aData, status)) return Fail(status);
-  if (!MarkChange(db, fId, ChangeKind::Value, serial, status)) return Fail(status);
-  int rc = tx.Commit();
-  if (rc != SQLITE_OK) return Fail(SqlStatus(db, rc, what));
-  return Succeed();
+  return ChangeValues("cannot write the registry value " + Quoted(aName), [&](Store& aStore, RegistryStatus& aStatus) {
+    return UpsertValueRow(aStore.db, fId, aName, aType, aData, aStatus);
+  });
 }
 
 bool RegistryKey::ApplyTexts(std::span<const RegistryTextChange> aChanges) {
@@ -900,28 +906,17 @@ bool RegistryKey::ApplyTexts(std::span<const RegistryTextChange> aChanges) {
   }
   if (fAccess != RegistryAccess::ReadWrite) return FailReadOnly();
   if (aChanges.empty()) return Succeed();
-  std::lock_guard guard(fStore->lock);
-  if (fStore->Ensure(true, status) != Store::State::Open) return Fail(status);
-  sqlite3* db = fStore->db;
-  const char* what = "cannot change the registry values";
-  DurabilityScope durability(db, fDurability);
-  WriteTx tx(db);
-  if (!tx.Begun()) return Fail(SqlStatus(db, tx.Rc(), what));
-  if (!KeyRowExists(db, fId, status)) return Fail(status);
-  int64_t serial = NextSerial(db, status);
-  if (serial == 0) return Fail(status);
-  for (const RegistryTextChange& c : aChanges) {
-    bool deleted = false;
-    const bool done =
-        c.text ? UpsertValueRow(db, fId, c.name, RegistryValueType::String,
-                                std::span(reinterpret_cast<const uint8_t*>(c.text->data()), c.text->size()), status)
-               : DeleteValueRow(db, fId, c.name, deleted, status);
-    if (!done) return Fail(status);
-  }
-  if (!MarkChange(db, fId, ChangeKind::Value, serial, status)) return Fail(status);
-  int rc = tx.Commit();
-  if (rc != SQLITE_OK) return Fail(SqlStatus(db, rc, what));
-  return Succeed();
+  return ChangeValues("cannot change the registry values", [&](Store& aStore, RegistryStatus& aStatus) {
+    for (const RegistryTextChange& c : aChanges) {
+      bool deleted = false;
+      const bool done =
+          c.text ? UpsertValueRow(aStore.db, fId, c.name, RegistryValueType::String,
+                                  std::span(reinterpret_cast<const uint8_t*>(c.text->data()), c.text->size()), aStatus)
+                 : DeleteValueRow(aStore.db, fId, c.name, deleted, aStatus);
+      if (!done) return false;
+    }
+    return true;
+  });
 }
 
 bool RegistryKey::ReadString(std::string_view aName, std::string& aValue) {

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -216,6 +217,9 @@ class RegistryKey {
   bool ReadTyped(std::string_view aName, std::initializer_list<RegistryValueType> aTypes,
                  RegistryValueType& aType, std::vector<uint8_t>& aData);
   bool WriteTyped(std::string_view aName, RegistryValueType aType, std::span<const uint8_t> aData);
+  // Runs aChange on the hive's open store inside one write transaction that records a change of
+  // this key's values; aWhat tells a failure.
+  bool ChangeValues(const std::string& aWhat, const std::function<bool(Store&, RegistryStatus&)>& aChange);
 
   RegistryHive fHive;
   std::shared_ptr<Store> fStore;
