@@ -141,6 +141,17 @@ TEST(Screenshots, ServiceListDialogs) {
                   entry(3, "Font Handler for Inkharbor Layout 5", false, true, 0, 3)});
   form->PrepareScreenShot();
   ExpectShot(form.get(), "PluginForm");
+  // Every cell fits its text as the form opens (a tree cuts a text short without telling the
+  // checker), and the Info text is its tooltip for when the user narrows the column.
+  for (int row = 0; row < form->lvPlugins->topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = form->lvPlugins->topLevelItem(row);
+    for (int column = 0; column < 4; ++column) {
+      const int room = form->lvPlugins->visualItemRect(item).width() > 0 ? form->lvPlugins->columnWidth(column) : 0;
+      EXPECT_GE(room, form->lvPlugins->fontMetrics().horizontalAdvance(item->text(column)) + 6)
+          << item->text(column).toStdString();
+    }
+    EXPECT_EQ(item->toolTip(3), item->text(3));
+  }
 }
 
 TEST(Screenshots, InvalidFontResourcesAndIntegrity) {
