@@ -98,7 +98,10 @@ void BM_FontCacheLoad(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t id = 1; id <= fonts.size(); ++id) cache.Cache(id, "font", app::TFontType::ftOpenTypeTT);
-    while (!settled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // The cache tells its listeners whenever its queue runs dry; only then can every font be done.
+    for (int seen = notices; !settled(); seen = notices) {
+      while (seen == notices) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     int ready = 0;

@@ -317,4 +317,17 @@ bool IsNetworkPath(std::string_view aPath) {
   return GetDriveTypeEx(aPath) == 4;
 }
 
+std::string PostScriptMetricsPath(const std::string& aPath) {
+  if (LowerCaseAscii(pathparts::ExtractFileExt(aPath)) != ".pfb") return aPath;
+  return aPath.substr(0, aPath.size() - 4) + ".pfm";
+}
+
+bool IsPostScriptMetricsName(std::string_view aName) { return LowerCaseAscii(pathparts::ExtractFileExt(aName)) == ".pfm"; }
+
+bool FindPostScriptOutline(const std::string& aFolder, std::string_view aMetricsName, std::string& aFound) {
+  const std::string name = pathparts::ExtractFileName(aMetricsName);
+  const std::string stem = name.substr(0, name.size() - pathparts::ExtractFileExt(name).size());
+  return platform::FindFileAnyCase(aFolder, stem + ".pfb", aFound);
+}
+
 }  // namespace vm

@@ -78,6 +78,15 @@ void MakeUniqueFileNamePair(const std::string& aFolder, const std::string& aFile
 // true on success; never raises.
 bool ShellFileOperation(const std::string& aFrom, const std::string& aTo);
 
+// Type 1 fonts come as a metrics file (".pfm") with its outline file (".pfb") beside it, both
+// names of any letter case. The metrics file stands for the pair: an outline path gives the path
+// of its metrics file, any other path itself.
+std::string PostScriptMetricsPath(const std::string& aPath);
+bool IsPostScriptMetricsName(std::string_view aName);
+// The outline partner of the metrics file aMetricsName (a name or path; only its stem counts) in
+// aFolder, any letter case: true with its file name in aFound.
+bool FindPostScriptOutline(const std::string& aFolder, std::string_view aMetricsName, std::string& aFound);
+
 // The drive type of the file system holding aPath, in the numbering of the drive types: 0 unknown,
 // 1 no root folder (the path does not exist), 2 removable, 3 fixed, 4 remote, 5 optical, 6 RAM
 // disk. 0 for a path that is empty after trimming. Read from the mount table and sysfs by

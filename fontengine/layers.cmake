@@ -1,7 +1,9 @@
 # The font engine is built in layers, one folder and one static library each (vm_fontengine_NAME).
 # A layer may include its own headers and those of the layers it names in DEPS (and theirs), never
 # those of a layer above it: every build checks the #include lines of each layer's files with
-# checkincludes.cmake and fails on one that points elsewhere. vm_fontengine is the whole engine.
+# checkincludes.cmake and fails on one that points elsewhere. Each layer also links on its own: a
+# small program takes every object of the layer's library with only the layers below it, so a call
+# into a layer above it fails at that link. vm_fontengine is the whole engine.
 #
 # vm_fontengine_layer(NAME [DEPS layer...]) makes the layer of fontengine/NAME/.
 function(vm_fontengine_layer name)
@@ -32,6 +34,9 @@ function(vm_fontengine_layer name)
     COMMENT "Checking the includes of the engine layer ${name}" VERBATIM)
   add_custom_target(vm_fontengine_${name}_includes DEPENDS "${_stamp}")
   add_dependencies(vm_fontengine_${name} vm_fontengine_${name}_includes)
+
+  add_executable(vm_fontengine_${name}_links "${VM_FONTENGINE_DIR}/linkcheck.cpp")
+  target_link_libraries(vm_fontengine_${name}_links PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,vm_fontengine_${name}>")
   set_property(GLOBAL APPEND PROPERTY VM_FONTENGINE_LAYERS vm_fontengine_${name})
 endfunction()
 set(VM_FONTENGINE_DIR "${CMAKE_CURRENT_LIST_DIR}")

@@ -235,6 +235,33 @@ class WriteTx {
   bool fDone = false;
 };
 
+// How each transaction's commit reaches the disk. FULL waits until the write-ahead log is on the
+// disk. NORMAL only hands the log's new frames to the kernel: a committed change is then in the
+// system's file cache, where every later reader sees it and where it survives the end (or kill)
+// of the writing process; only a crash of the machine before the next checkpoint may lose it. It
+// never leaves a half-made change: the log's frames carry checksums and a torn tail is ignored.
+constexpr const char* kSyncFull = "PRAGMA synchronous=FULL";
+constexpr const char* kSyncProcessCrash = "PRAGMA synchronous=NORMAL";
+
+// Lowers the connection's sync level for the writes of one key operation (store lock held) and
+// restores the hive's default afterwards. Declared before the operation's WriteTx, so that it
+// outlives the transaction.
+class DurabilityScope {
+ public:
+  DurabilityScope(sqlite3* aDb, RegistryDurability aDurability)
+      : fDb(aDurability == RegistryDurability::ProcessCrash ? aDb : nullptr) {
+    if (fDb) Exec(fDb, kSyncProcessCrash);
+  }
+  ~DurabilityScope() {
+    if (fDb) Exec(fDb, kSyncFull);
+  }
+  DurabilityScope(const DurabilityScope&) = delete;
+  DurabilityScope& operator=(const DurabilityScope&) = delete;
+
+ private:
+  sqlite3* fDb;
+};
+
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS keys("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -362,7 +389,7 @@ struct RegistryKey::Store {
     }
     int persist = 1;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    Exec(db, "PRAGMA synchronous=FULL");
+    Exec(db, kSyncFull);
     // The kept WAL file is cut back to this size after each checkpoint.
     Exec(db, "PRAGMA journal_size_limit=1048576");
     if (empty || version < kSchemaVersion) {
@@ -816,29 +843,80 @@ bool RegistryKey::ReadTyped(std::string_view aName, std::initializer_list<Regist
   return Succeed();
 }
 
+namespace {
+
+// Stores one value of key aKey (inside a write transaction); the name keeps the case it was first
+// written with.
+bool UpsertValueRow(sqlite3* aDb, int64_t aKey, std::string_view aName, RegistryValueType aType,
+                    std::span<const uint8_t> aData, RegistryStatus& aStatus) {
+  Stmt up(aDb,
+          "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+          " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+  up.Bind(1, aKey).Bind(2, aName).Bind(3, RegistryFoldName(aName)).Bind(4, static_cast<int64_t>(aType)).BindBlob(5, aData);
+  if (up.Done()) return true;
+  aStatus = up.Status("cannot write the registry value " + Quoted(aName));
+  return false;
+}
+
+// Deletes one value of key aKey (inside a write transaction); aDeleted tells whether it existed.
+bool DeleteValueRow(sqlite3* aDb, int64_t aKey, std::string_view aName, bool& aDeleted, RegistryStatus& aStatus) {
+  Stmt del(aDb, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+  del.Bind(1, aKey).Bind(2, RegistryFoldName(aName));
+  if (!del.Done()) {
+    aStatus = del.Status("cannot delete the registry value " + Quoted(aName));
+    return false;
+  }
+  aDeleted = sqlite3_changes(aDb) != 0;
+  return true;
+}
+
+}  // namespace
+
+bool RegistryKey::ChangeValues(const std::string& aWhat, const std::function<bool(Store&, RegistryStatus&)>& aChange) {
+  RegistryStatus status;
+  std::lock_guard guard(fStore->lock);
+  if (fStore->Ensure(true, status) != Store::State::Open) return Fail(status);
+  sqlite3* db = fStore->db;
+  DurabilityScope durability(db, fDurability);
+  WriteTx tx(db);
+  if (!tx.Begun()) return Fail(SqlStatus(db, tx.Rc(), aWhat));
+  if (!KeyRowExists(db, fId, status)) return Fail(status);
+  int64_t serial = NextSerial(db, status);
+  if (serial == 0) return Fail(status);
+  if (!aChange(*fStore, status)) return Fail(status);
+  if (!MarkChange(db, fId, ChangeKind::Value, serial, status)) return Fail(status);
+  int rc = tx.Commit();
+  if (rc != SQLITE_OK) return Fail(SqlStatus(db, rc, aWhat));
+  return Succeed();
+}
+
 bool RegistryKey::WriteTyped(std::string_view aName, RegistryValueType aType, std::span<const uint8_t> aData) {
   RegistryStatus status;
   if (!CheckValueName(aName, status)) return Fail(status);
   if (fAccess != RegistryAccess::ReadWrite) return FailReadOnly();
-  std::lock_guard guard(fStore->lock);
-  if (fStore->Ensure(true, status) != Store::State::Open) return Fail(status);
-  sqlite3* db = fStore->db;
-  const std::string what = "cannot write the registry value " + Quoted(aName);
-  WriteTx tx(db);
-  if (!tx.Begun()) return Fail(SqlStatus(db, tx.Rc(), what));
-  if (!KeyRowExists(db, fId, status)) return Fail(status);
-  int64_t serial = NextSerial(db, status);
-  if (serial == 0) return Fail(status);
-  // The name keeps the case it was first written with.
-  Stmt up(db,
-          "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-          " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-  up.Bind(1, fId).Bind(2, aName).Bind(3, RegistryFoldName(aName)).Bind(4, static_cast<int64_t>(aType)).BindBlob(5, aData);
-  if (!up.Done()) return Fail(up.Status(what));
-  if (!MarkChange(db, fId, ChangeKind::Value, serial, status)) return Fail(status);
-  int rc = tx.Commit();
-  if (rc != SQLITE_OK) return Fail(SqlStatus(db, rc, what));
-  return Succeed();
+  return ChangeValues("cannot write the registry value " + Quoted(aName), [&](Store& aStore, RegistryStatus& aStatus) {
+    return UpsertValueRow(aStore.db, fId, aName, aType, aData, aStatus);
+  });
+}
+
+bool RegistryKey::ApplyTexts(std::span<const RegistryTextChange> aChanges) {
+  RegistryStatus status;
+  for (const RegistryTextChange& c : aChanges) {
+    if (!CheckValueName(c.name, status)) return Fail(status);
+  }
+  if (fAccess != RegistryAccess::ReadWrite) return FailReadOnly();
+  if (aChanges.empty()) return Succeed();
+  return ChangeValues("cannot change the registry values", [&](Store& aStore, RegistryStatus& aStatus) {
+    for (const RegistryTextChange& c : aChanges) {
+      bool deleted = false;
+      const bool done =
+          c.text ? UpsertValueRow(aStore.db, fId, c.name, RegistryValueType::String,
+                                  std::span(reinterpret_cast<const uint8_t*>(c.text->data()), c.text->size()), aStatus)
+                 : DeleteValueRow(aStore.db, fId, c.name, deleted, aStatus);
+      if (!done) return false;
+    }
+    return true;
+  });
 }
 
 bool RegistryKey::ReadString(std::string_view aName, std::string& aValue) {
@@ -957,13 +1035,13 @@ bool RegistryKey::DeleteValue(std::string_view aName) {
     return Fail(RegistryError::NotFound, "registry value " + Quoted(aName) + " not found in " + KeyDisplay(fHive, fPath));
   if (fStore->Ensure(true, status) != Store::State::Open) return Fail(status);
   sqlite3* db = fStore->db;
+  DurabilityScope durability(db, fDurability);
   WriteTx tx(db);
   if (!tx.Begun()) return Fail(SqlStatus(db, tx.Rc(), what));
   if (!KeyRowExists(db, fId, status)) return Fail(status);
-  Stmt del(db, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
-  del.Bind(1, fId).Bind(2, RegistryFoldName(aName));
-  if (!del.Done()) return Fail(del.Status(what));
-  if (sqlite3_changes(db) == 0)
+  bool deleted = false;
+  if (!DeleteValueRow(db, fId, aName, deleted, status)) return Fail(status);
+  if (!deleted)
     return Fail(RegistryError::NotFound, "registry value " + Quoted(aName) + " not found in " + KeyDisplay(fHive, fPath));
   int64_t serial = NextSerial(db, status);
   if (serial == 0 || !MarkChange(db, fId, ChangeKind::Value, serial, status)) return Fail(status);

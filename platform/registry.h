@@ -23,8 +23,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +57,19 @@ enum class RegistryAccess {
 
 // The 32/64-bit registry views of other systems; there is only one view here.
 enum class RegistryView { Default, View32, View64 };
+
+// One change of ApplyTexts: the text value aName set to text, or deleted when text is empty.
+struct RegistryTextChange {
+  std::string name;
+  std::optional<std::string> text;
+};
+
+// How far a value write or deletion through a key survives once it has returned.
+enum class RegistryDurability {
+  PowerLoss,     // the change is on the disk: it outlasts a crash of the machine (the default)
+  ProcessCrash,  // the change is in the system's file cache: it outlasts a crash or kill of the
+                 // writing process, not of the machine; much cheaper (no wait for the disk)
+};
 
 enum class RegistryError {
   None,
@@ -123,6 +138,10 @@ class RegistryKey {
   // The normalised path ("A\B\C", in the case of the Open call); empty for the root.
   const std::string& Path() const { return fPath; }
   RegistryAccess Access() const { return fAccess; }
+  // Applies to the value writes and deletions made through this key object from now on; other
+  // keys of the same hive keep their own. Any write keeps the hive consistent either way.
+  void SetDurability(RegistryDurability aDurability) { fDurability = aDurability; }
+  RegistryDurability Durability() const { return fDurability; }
   const RegistryStatus& LastStatus() const { return fStatus; }
   RegistryError LastError() const { return fStatus.error; }
 
@@ -162,6 +181,10 @@ class RegistryKey {
   // Stores aData as is under aType (None is refused with InvalidArgument).
   bool WriteRaw(std::string_view aName, RegistryValueType aType, std::span<const uint8_t> aData);
 
+  // Applies aChanges in their order as one transaction (all or none; a watch sees one change).
+  // Deleting a value that does not exist is no error here.
+  bool ApplyTexts(std::span<const RegistryTextChange> aChanges);
+
   // The value's type, or None when it does not exist.
   RegistryValueType ValueType(std::string_view aName);
   bool ValueExists(std::string_view aName);
@@ -194,12 +217,16 @@ class RegistryKey {
   bool ReadTyped(std::string_view aName, std::initializer_list<RegistryValueType> aTypes,
                  RegistryValueType& aType, std::vector<uint8_t>& aData);
   bool WriteTyped(std::string_view aName, RegistryValueType aType, std::span<const uint8_t> aData);
+  // Runs aChange on the hive's open store inside one write transaction that records a change of
+  // this key's values; aWhat tells a failure.
+  bool ChangeValues(const std::string& aWhat, const std::function<bool(Store&, RegistryStatus&)>& aChange);
 
   RegistryHive fHive;
   std::shared_ptr<Store> fStore;
   int64_t fId;  // row of the key in its hive
   std::string fPath;
   RegistryAccess fAccess;
+  RegistryDurability fDurability = RegistryDurability::PowerLoss;
   RegistryStatus fStatus;
 };
 

@@ -18,6 +18,7 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
+#include "common/filesystem.h"
 #include "app/forms/confirmaction.h"
 #include "app/forms/ignoredfontsform.h"
 #include "app/forms/invalidresview.h"
@@ -491,16 +492,9 @@ void TSharedModule::ProcessDroppedFiles(const std::vector<std::string>& aFiles, 
     std::error_code ec;
     if (!fs::is_regular_file(source, ec)) continue;
     fs::path companion;
-    if (UpperCaseAscii(source.extension().string()) == ".PFM") {
-      for (const char* ext : {".PFB", ".pfb"}) {
-        fs::path candidate = source;
-        candidate.replace_extension(ext);
-        if (fs::is_regular_file(candidate, ec)) {
-          companion = candidate;
-          break;
-        }
-      }
-    }
+    std::string outline;
+    const std::string folder = pathparts::ExtractFilePath(file);
+    if (IsPostScriptMetricsName(file) && FindPostScriptOutline(folder, file, outline)) companion = fs::path(folder) / outline;
     const std::string stem = source.stem().string();
     fs::path target = dest / source.filename();
     fs::path companionTarget = companion.empty() ? fs::path() : dest / companion.filename();

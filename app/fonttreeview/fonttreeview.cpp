@@ -17,6 +17,7 @@
 
 #include "app/fonttreeview/sorting.h"
 #include "app/typara/fontcacheaccess.h"
+#include "common/filesystem.h"
 #include "app/Ncl/languagehandlers.h"
 #include "common/debug/logging.h"
 #include "common/utils/garbagecollector.h"
@@ -38,7 +39,7 @@ struct TColumnDef {
 constexpr TColumnDef kColumns[fcColumnCount] = {
     {"State", 40, Qt::AlignHCenter, true},        {"Preview", 200, Qt::AlignLeft, true},
     {"Full Font Name", 200, Qt::AlignLeft, false}, {"Family", 150, Qt::AlignLeft, true},
-    {"Style", 100, Qt::AlignLeft, true},           {"Type", 25, Qt::AlignLeft, true},
+    {"Style", 100, Qt::AlignLeft, true},           {"Type", 110, Qt::AlignLeft, true},
     {"Regular", 50, Qt::AlignHCenter, false},      {"Italic", 50, Qt::AlignHCenter, false},
     {"Symbol", 50, Qt::AlignHCenter, false},       {"Mono", 50, Qt::AlignHCenter, false},
     {"Embedding", 90, Qt::AlignLeft, false},       {"Glyphs", 90, Qt::AlignRight, false},
@@ -123,7 +124,7 @@ class TFontTreeDelegate : public QStyledItemDelegate {
       font.setPointSizeF(font.pointSizeF() + 2);
       aPainter->setFont(font);
       QRect area = cell;
-      DrawExpander(aPainter, area, fTree->isExpanded(aIndex), text);
+      DrawExpander(aPainter, area, fTree->isExpanded(aIndex.siblingAtColumn(0)), text);
       const auto& model = fTree->Model();
       aPainter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          aOption.fontMetrics.elidedText(model.CategoryText(*node), Qt::ElideRight, area.width() * 2));
@@ -143,7 +144,7 @@ class TFontTreeDelegate : public QStyledItemDelegate {
       }
       case fcPreview: {
         if (info.Kind == TNodeKind::nkFamily) {
-          DrawExpander(aPainter, area, fTree->isExpanded(aIndex), text);
+          DrawExpander(aPainter, area, fTree->isExpanded(aIndex.siblingAtColumn(0)), text);
           const QString count = QStringLiteral("(%1)").arg(info.FontCount);
           if (area.width() >= 100) {
             aPainter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, count);
@@ -417,8 +418,11 @@ TVirtualFontTreeView::TVirtualFontTreeView(QWidget* aParent, typara::IFontCacheA
   header()->setSortIndicatorShown(true);
   header()->setSortIndicator(fcPreview, Qt::AscendingOrder);
   header()->setStretchLastSection(false);
+  // A column is never narrower than its caption (the 96 dpi widths cut some in other fonts).
+  const int captionMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header()) + 2;
   for (int c = 0; c < fcColumnCount; ++c) {
-    header()->resizeSection(c, kColumns[c].width * logicalDpiX() / 96);
+    const int caption = header()->fontMetrics().horizontalAdvance(QString::fromUtf8(kColumns[c].caption)) + captionMargin;
+    header()->resizeSection(c, std::max(kColumns[c].width * logicalDpiX() / 96, caption));
     setColumnHidden(c, !kColumns[c].visible);
   }
   connect(header(), &QHeaderView::sectionClicked, this, &TVirtualFontTreeView::HeaderClicked);
@@ -972,7 +976,7 @@ void TVirtualFontTreeView::dragMoveEvent(QDragMoveEvent* aEvent) {
 
 void TVirtualFontTreeView::dropEvent(QDropEvent* aEvent) {
   // Dropped paths are data: local regular files only; an outline file stands for its metrics
-  // file (.pfb → .pfm, any letter case), whose outline partner is added beside it when it exists.
+  // file, whose outline partner is added beside it when it exists.
   std::vector<std::string> files;
   const auto addUnique = [&](const QString& aPath) {
     const std::string path = FromQ(aPath);
@@ -983,20 +987,12 @@ void TVirtualFontTreeView::dropEvent(QDropEvent* aEvent) {
   };
   for (const QUrl& url : aEvent->mimeData()->urls()) {
     if (!url.isLocalFile()) continue;
-    QString path = url.toLocalFile().trimmed();
-    if (path.endsWith(".pfb", Qt::CaseInsensitive)) path = path.left(path.size() - 4) + ".pfm";
-    const QFileInfo file(path);
-    if (!file.isFile()) continue;
-    addUnique(path);
-    if (path.endsWith(".pfm", Qt::CaseInsensitive)) {
-      for (const char* ext : {".pfb", ".PFB"}) {
-        const QString outline = path.left(path.size() - 4) + ext;
-        if (QFileInfo(outline).isFile()) {
-          addUnique(outline);
-          break;
-        }
-      }
-    }
+    const std::string path = PostScriptMetricsPath(FromQ(url.toLocalFile().trimmed()));
+    if (!QFileInfo(ToQ(path)).isFile()) continue;
+    addUnique(ToQ(path));
+    const std::string folder = pathparts::ExtractFilePath(path);
+    std::string outline;
+    if (IsPostScriptMetricsName(path) && FindPostScriptOutline(folder, path, outline)) addUnique(ToQ(folder + outline));
   }
   if (!files.empty() && OnFileDrop) OnFileDrop(files);
   aEvent->acceptProposedAction();

@@ -1,10 +1,12 @@
 #include "app/forms/pluginform.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/Ncl/languagehandlers.h"
@@ -15,7 +17,7 @@ namespace vm::app {
 using namespace vm::typara;
 
 namespace {
-constexpr int kVersionColumn = 1, kStatusColumn = 2;
+constexpr int kVersionColumn = 1, kStatusColumn = 2, kInfoColumn = 3;
 }
 
 std::string PluginStatusText(const TPluginManagerEntry& aEntry) {
@@ -57,11 +59,26 @@ TPluginForm::TPluginForm(TTyparaPluginManager& aPlugins, const TShellServices& a
   lvPlugins->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvPlugins->setAllColumnsShowFocus(true);
   lvPlugins->setHeaderLabels({"Name", "Version", "Status", "Info"});
-  const int widths[] = {285, 60, 125, 190};
-  for (int i = 0; i < 4; ++i) lvPlugins->setColumnWidth(i, widths[i]);
   lvPlugins->headerItem()->setTextAlignment(kVersionColumn, Qt::AlignCenter);
   lvPlugins->headerItem()->setTextAlignment(kStatusColumn, Qt::AlignCenter);
-  lvPlugins->setMinimumSize(285 + 60 + 125 + 190 + 24, 160);
+  // The first three columns fit their texts (ShowList); Info takes the rest of the width, which
+  // starts wide enough for the longest status with its date, and shows a text cut short in full
+  // as its tooltip.
+  QHeaderView* header = lvPlugins->header();
+  header->setStretchLastSection(true);
+  header->setMinimumSectionSize(fontMetrics().averageCharWidth() * 6);
+  const QFontMetrics metrics(lvPlugins->font());
+  const int padding = metrics.averageCharWidth() * 3;
+  const QString longestInfo = QString("Application is still running (%1)")
+                                  .arg(QLocale::system().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58)),
+                                                                  QLocale::ShortFormat));
+  const int widths[] = {metrics.horizontalAdvance(QString(34, 'n')), metrics.horizontalAdvance("10.10.10") + padding,
+                        metrics.horizontalAdvance("Installed (10.10.10)") + padding,
+                        metrics.horizontalAdvance(longestInfo) + padding};
+  for (int i = 0; i < 4; ++i) lvPlugins->setColumnWidth(i, widths[i]);
+  lvPlugins->setMinimumSize(widths[0] + widths[1] + widths[2] + widths[3] + lvPlugins->frameWidth() * 2 +
+                                style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                            metrics.height() * 9);
   lvPlugins->setContextMenuPolicy(Qt::CustomContextMenu);
   pbLoading = new QProgressBar(this);
   pbLoading->setObjectName("pbLoading");
@@ -112,7 +129,8 @@ TPluginForm::TPluginForm(TTyparaPluginManager& aPlugins, const TShellServices& a
   layout->setContentsMargins(6, 6, 6, 6);
   layout->addLayout(list, 1);
   layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  // Opens at the size that fits the columns; the user may make it larger.
+  resize(minimumSizeHint());
 
   if (fServices.Events)
     fServices.Events->AddPluginManagerChangeNotifier(TChangeEvent::Of<&TPluginForm::PluginsChanged>(this));
@@ -154,12 +172,20 @@ void TPluginForm::ShowList(TPluginManagerItemList aList) {
     item->setText(0, ToQ(e.Name));
     item->setText(kVersionColumn, ToQ(PluginVersionText(e.VerDownload)));
     item->setText(kStatusColumn, ToQ(PluginStatusText(e)));
-    item->setText(3, ToQ(PluginInfoText(e)));
+    item->setText(kInfoColumn, ToQ(PluginInfoText(e)));
+    item->setToolTip(0, item->text(0));
+    item->setToolTip(kInfoColumn, item->text(kInfoColumn));
     item->setTextAlignment(kVersionColumn, Qt::AlignCenter);
     item->setTextAlignment(kStatusColumn, Qt::AlignCenter);
     if (!e.ProdAvail)
       for (int c = 0; c < 4; ++c) item->setForeground(c, grey);
     fGUIBlocked = fGUIBlocked || e.Busy();
+  }
+  // Name, version and status never cut short; Info keeps what is left.
+  for (int c = 0; c < kInfoColumn; ++c) {
+    const int width = lvPlugins->columnWidth(c);
+    lvPlugins->resizeColumnToContents(c);
+    if (lvPlugins->columnWidth(c) < width) lvPlugins->setColumnWidth(c, width);
   }
   if (selected >= 0 && selected < lvPlugins->topLevelItemCount()) lvPlugins->setCurrentItem(lvPlugins->topLevelItem(selected));
   pbLoading->hide();

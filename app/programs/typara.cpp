@@ -1,9 +1,15 @@
 // Typara, the main application: single instance, application mutex, splash screen with the
-// start-up state machine, the main window, and the end of the program (optionally starting again
-// after a fatal error). Start-up milestones are printed on standard output, one line each.
+// start-up state machine (which makes the resource and shared modules once the service client is
+// ready), the main window, and the end of the program (optionally starting again after a fatal
+// error). Start-up milestones are printed on standard output, one line each; the line before
+// "main window shown" names the window's panels.
+//
+// Shut-down: closing the main window switches the exception handler into its shut-down mode and
+// arms the 30-second watchdog before the window saves its layout; after the message loop the
+// window goes, then TheClient disconnects, then the shared and resource modules go.
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QCloseEvent>
+#include <QDockWidget>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
@@ -12,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "app/datamodule/resources.h"
+#include "app/datamodule/shared.h"
+#include "app/forms/mainform.h"
 #include "app/forms/splashscreen.h"
 #include "app/gui/programstart.h"
 #include "app/ipc/multiinstance.h"
@@ -25,6 +34,7 @@
 #include "common/utils/initializer.h"
 #include "common/utils/messagedialog.h"
 #include "common/utils/settings.h"
+#include "common/utils/watchdog.h"
 #include "platform/launch.h"
 #include "platform/thread.h"
 
@@ -52,16 +62,56 @@ struct TStartSettings final : TCustomSettings {
   void SaveChanges() override {}
 };
 
+// The modules the starter makes at its steps 8 and 9; they outlive the main window.
+struct TProgramModules {
+  std::unique_ptr<app::TResourceModule> Resources;
+  std::unique_ptr<app::TSharedModule> Shared;
+
+  typara::TStarterHooks Hooks() {
+    typara::TStarterHooks hooks;
+    hooks.CreateResourceModule = [this] { Resources = std::make_unique<app::TResourceModule>(); };
+    hooks.CreateSharedModule = [this] {
+      typara::TTyparaClient& client = *typara::TheClient;
+      Shared = std::make_unique<app::TSharedModule>(
+          *Resources, app::TSharedServices{client.Settings()->Wrapper(), &client.ClientModules(), ""});
+      client.SetShellServices({nullptr, nullptr, Shared.get()});
+    };
+    return hooks;
+  }
+  void Free() {
+    if (typara::TheClient) typara::TheClient->SetShellServices({});
+    Shared.reset();
+    Resources.reset();
+  }
+};
+
+// Before the window's own close handling (which saves the layout "default"): errors from now on are
+// not shown, and a shut-down that takes longer than 30 s is ended by the watchdog.
+class TShutDownWatch final : public QObject {
+ public:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    if (aEvent->type() == QEvent::Close) {
+      TExceptionHandler::SetApplicationTerminating();
+      TWatchDog::WatchIt(true, 30);
+      if (typara::TheClient && typara::TheClient->Settings())
+        typara::TheClient->Settings()->SetNotificationsEnabled(false);
+    }
+    return QObject::eventFilter(aWatched, aEvent);
+  }
+};
+
 // The main window of the program.
-QMainWindow* CreateMainWindow(typara::TTyparaClient& /*aClient*/) {
-  auto* window = new QMainWindow;
-  window->setObjectName("TMainFormTypara");
-  window->setWindowTitle("Velmora Typara");
-  auto* label = new QLabel("Velmora Typara", window);
-  label->setAlignment(Qt::AlignCenter);
-  window->setCentralWidget(label);
-  window->resize(960, 640);
-  return window;
+app::TMainFormTypara* CreateMainWindow(TProgramModules& aModules, typara::TTyparaClient& aClient,
+                                       const std::vector<std::string>& aArgs) {
+  return new app::TMainFormTypara(*aModules.Shared, *aModules.Resources,
+                                  app::TMainFormServices{&aClient.ClientModules(), aArgs});
+}
+
+std::string PanelNames(const app::TMainFormTypara& aWindow) {
+  std::string names;
+  for (const QDockWidget* panel : aWindow.Panels())
+    names += (names.empty() ? "" : " ") + panel->objectName().toStdString();
+  return names;
 }
 
 void Done() { TExceptionHandler::StoreInfo("Typara", "Done"); }
@@ -100,14 +150,19 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnStopSignal);
   std::signal(SIGINT, OnStopSignal);
   QTimer stopWatch;
-  QObject::connect(&stopWatch, &QTimer::timeout, [] {
-    if (gStopRequested.exchange(false)) typara::TerminateApplication();
+  std::unique_ptr<app::TMainFormTypara> mainWindow;
+  QObject::connect(&stopWatch, &QTimer::timeout, [&mainWindow] {
+    if (!gStopRequested.exchange(false)) return;
+    // A stop request ends the program as closing the window does.
+    if (mainWindow) mainWindow->close();
+    typara::TerminateApplication();
   });
   stopWatch.start(100);
 
+  TProgramModules modules;
   int32_t splashResult = 0;
   {
-    std::unique_ptr<app::TSplashScreen> splash(app::TVMBaseForm::CreateForm<app::TSplashScreen>());
+    std::unique_ptr<app::TSplashScreen> splash(app::TVMBaseForm::CreateForm<app::TSplashScreen>(modules.Hooks()));
     splash->Starter().SetOnStatus([&splash](const std::string& aMsg, typara::TStarterStatus aStatus) {
       if (!aMsg.empty()) Say(aMsg);
       splash->StarterStatus(aMsg, aStatus);
@@ -115,29 +170,36 @@ int main(int argc, char** argv) {
     Say("splash screen shown");
     splashResult = splash->ShowModal();
   }
-  std::unique_ptr<QMainWindow> mainWindow;
-  if (splashResult == mrOk && !typara::ApplicationTerminated()) {
-    mainWindow.reset(CreateMainWindow(*typara::TheClient));
-    QMainWindow* window = mainWindow.get();
-    instances->SetMainWindow([window] {
-      window->showNormal();
-      window->raise();
-      window->activateWindow();
-    });
+  if (splashResult == mrOk && !typara::ApplicationTerminated() && modules.Shared) {
+    mainWindow.reset(CreateMainWindow(modules, *typara::TheClient, args));
+    app::TMainFormTypara* window = mainWindow.get();
+    instances->SetMainWindow([window] { window->ActivateFromOtherInstance(); });
     app::TCommandLineArgsProcessor::SetOnCommandLineArgs(
         [](app::TCommandLineArgsSource aSource, const std::vector<std::string>& aArgs) {
           std::string line = "arguments from " + std::string(app::CommandLineArgsSourceName(aSource)) + ":";
           for (const std::string& a : aArgs) line += " [" + a + "]";
           Say(line);
         });
+    TShutDownWatch shutDownWatch;
+    window->installEventFilter(&shutDownWatch);
     window->show();
+    Say("main window panels: " + PanelNames(*window));
     Say("main window shown");
     QApplication::exec();
     Say("main window closed");
+    window->removeEventFilter(&shutDownWatch);
   }
   app::TCommandLineArgsProcessor::SetOnCommandLineArgs({});
   instances.reset();  // stops answering other instances
   mainWindow.reset();
+  if (typara::TheClient) {
+    try {
+      typara::TheClient->Disconnect();
+    } catch (const std::exception& e) {
+      TExceptionHandler::StoreException(std::string("TMainForm.Destroy - TheClient.Disconnect failed...") + e.what());
+    }
+  }
+  modules.Free();
   typara::FreeTheClient();
   app::EndDesktopProgram();
   application.reset();

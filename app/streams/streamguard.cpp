@@ -59,16 +59,4 @@ void SwapBuffer32(void* aBuffer, size_t aCount) {
   }
 }
 
-uint32_t SumBE32(TStream& aStream, int64_t aPosition, int64_t aLength) {
-  aStream.Seek(aPosition, TSeekOrigin::soBeginning);
-  uint32_t sum = 0;
-  for (int64_t i = 0; i < aLength / 4; ++i) {
-    uint8_t b[4] = {0, 0, 0, 0};
-    aStream.Read(b, 4);
-    sum += (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
-           (static_cast<uint32_t>(b[2]) << 8) | b[3];
-  }
-  return sum;
-}
-
 }  // namespace vm::app

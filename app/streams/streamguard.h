@@ -39,7 +39,4 @@ uint64_t Swap64Parts(uint64_t aValue);
 void SwapBuffer16(void* aBuffer, size_t aCount);
 void SwapBuffer32(void* aBuffer, size_t aCount);
 
-// The big-endian 32-bit words of aLength / 4 words from aPosition, summed with 32-bit wrap.
-uint32_t SumBE32(TStream& aStream, int64_t aPosition, int64_t aLength);
-
 }  // namespace vm::app

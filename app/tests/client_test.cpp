@@ -77,8 +77,10 @@ TEST(TyparaClient, ALostConnectionWhileReadyBecomesTheLostConnectionReport) {
                                      "service through the Dalewright utility and then restart Typara.",
                                      0),
             0u);
-  // The fatal error is recorded first, then the status moves on.
-  EXPECT_EQ(TheClient->Status(), TClientStatus::csDisconnectedExternal);
+  // The fatal error is recorded first, then the library's thread moves the status on.
+  EXPECT_TRUE(moduletest::TMainLoop::RunUntil(
+      [] { return TheClient->Status() == TClientStatus::csDisconnectedExternal; }))
+      << static_cast<int>(TheClient->Status());
 }
 
 // A service that announces its stop while the client connects: the starter reports it and the

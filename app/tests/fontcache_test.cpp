@@ -2,7 +2,7 @@
 // that answers with Debian's font files: fonts become Qt application fonts under temporary
 // names, the renamed bytes shape as the original (hb-shape), a private font draws as hb-view
 // draws the original, Type 1 fonts load from their outline, eviction, ready notices, safe mode
-// and the load breadcrumbs.
+// and the load breadcrumbs; the render-speed probe draws outlines of bytes, files and bitmap fonts.
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
@@ -20,6 +20,7 @@
 #include "app/tests/moduletesting.h"
 #include "app/tests/previewlibrary.h"
 #include "app/typara/fontcache.h"
+#include "app/typara/fontcache/drawprobe.h"
 #include "platform/registry.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
@@ -465,6 +466,44 @@ TEST_F(FontCacheTest, APrivateFontDrawsAsTheOriginalDoes) {
     }
   }
   EXPECT_GE(best, 0.95);
+}
+
+TEST(FontCacheRenderProbe, ItRendersTheOutlinesOfBytesFilesAndBitmapFonts) {
+  const fs::path bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  if (!fs::exists(kDejaVu) || !fs::exists(bold)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  const std::u16string_view sample = u"Hamburgefonstiv 1234";
+  const auto bytes = [](const fs::path& aPath) { return vm::testing::ReadWholeFileBytes(aPath); };
+  const std::vector<uint8_t> regular = bytes(kDejaVu);
+  const TSampleDrawing fromBytes = DrawSample(regular, "", sample, 21.0);
+  ASSERT_TRUE(fromBytes.Drawn);
+  EXPECT_EQ(fromBytes.Glyphs, sample.size());
+  EXPECT_GT(fromBytes.InkedPixels, 500u);
+  // The same outlines read from the file, and a bolder weight covering more pixels.
+  const TSampleDrawing fromFile = DrawSample({}, kDejaVu.string(), sample, 21.0);
+  EXPECT_TRUE(fromFile.Drawn);
+  EXPECT_EQ(fromFile.InkedPixels, fromBytes.InkedPixels);
+  EXPECT_GT(DrawSample(bytes(bold), "", sample, 21.0).InkedPixels, fromBytes.InkedPixels * 11 / 10);
+  // Twice the size, about four times the ink.
+  const uint64_t twice = DrawSample(regular, "", sample, 42.0).InkedPixels;
+  EXPECT_GT(twice, fromBytes.InkedPixels * 3);
+  EXPECT_LT(twice, fromBytes.InkedPixels * 5);
+
+  // Nothing to draw from: not a font, a cut font, a missing file, no size.
+  const std::vector<uint8_t> cut(regular.begin(), regular.begin() + 64);
+  const std::vector<uint8_t> text{'n', 'o', ' ', 'f', 'o', 'n', 't'};
+  EXPECT_FALSE(DrawSample(text, "", sample, 21.0).Drawn);
+  EXPECT_FALSE(DrawSample(cut, "", sample, 21.0).Drawn);
+  EXPECT_FALSE(DrawSample({}, (vm::testing::TestRoot() / "missing.ttf").string(), sample, 21.0).Drawn);
+  EXPECT_FALSE(DrawSample({}, "", sample, 21.0).Drawn);
+  EXPECT_FALSE(DrawSample(regular, "", sample, 0).Drawn);
+
+  // A font of colour bitmaps only draws at its own strike.
+  const fs::path emoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+  if (fs::exists(emoji)) {
+    const TSampleDrawing drawing = DrawSample({}, emoji.string(), u"\u263A\u2764", 21.0);
+    EXPECT_TRUE(drawing.Drawn);
+    EXPECT_EQ(drawing.Glyphs, 2u);
+  }
 }
 
 }  // namespace

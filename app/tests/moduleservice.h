@@ -77,9 +77,9 @@ inline const std::vector<fs::path> kFontFolders = {"/usr/share/fonts/truetype/de
                                                    "/usr/share/fonts/opentype/urw-base35"};
 
 
-inline size_t FontFileCount() {
+inline size_t FontFileCount(const std::vector<fs::path>& aFolders = kFontFolders) {
   size_t n = 0;
-  for (const fs::path& folder : kFontFolders) n += static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
+  for (const fs::path& folder : aFolders) n += static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
   return n;
 }
 
@@ -94,25 +94,26 @@ class ModulesE2ETest : public moduletest::TServiceTest {
     TServiceTest::SetUp();
   }
 
-  // Registers the font folders and waits until every file is indexed. The waits serve the main
-  // thread: the change notifier hands the service's pushes to it while the library waits.
-  void IndexFontFolders() {
+  // Registers the font folders and waits until aFiles files (by default every file of the folders)
+  // are indexed as fonts or as files that failed. The waits serve the main thread: the change
+  // notifier hands the service's pushes to it while the library waits.
+  void IndexFontFolders(const std::vector<fs::path>& aFolders = kFontFolders, size_t aFiles = 0) {
     TGlintPtr<IGlintLibraryManager> libraries;
     ASSERT_TRUE(fClient.Client()->GetInterface(IID_IGlintLibraryManager, libraries.put_void()));
     vm::testing::Watched<int> lists{0};
     auto onList = [](void* aLists, int32_t, const void*, int32_t) {
       static_cast<vm::testing::Watched<int>*>(aLists)->Update([](int& n) { ++n; });
     };
-    for (const fs::path& folder : kFontFolders) {
+    for (const fs::path& folder : aFolders) {
       const std::string row = LibraryRow(folder, 0x0001 | 0x0002);  // kept in sync, recursive
       const int before = lists.Get();
       libraries->IAddEntry(onList, &lists, row.data(), static_cast<int32_t>(row.size()));
       ASSERT_TRUE(TMainLoop::RunUntil([&] { return lists.Get() > before; })) << glinttest::ServiceLog();
     }
-    const std::string expected = std::to_string(FontFileCount()) + "\n";
-    ASSERT_TRUE(TMainLoop::RunUntil([&] { return Sql("SELECT COUNT(*) FROM fonts;") == expected; },
-                                    std::chrono::minutes(4)))
-        << Sql("SELECT COUNT(*) FROM fonts;") << glinttest::ServiceLog();
+    const std::string expected = std::to_string(aFiles ? aFiles : FontFileCount(aFolders)) + "\n";
+    const std::string count = "SELECT (SELECT COUNT(*) FROM fonts) + (SELECT COUNT(*) FROM resources_error);";
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return Sql(count) == expected; }, std::chrono::minutes(4)))
+        << Sql(count) << glinttest::ServiceLog();
   }
 };
 

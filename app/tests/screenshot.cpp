@@ -7,10 +7,13 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMainWindow>
+#include <QTabBar>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOption>
+#include <QToolButton>
 #include <cstdlib>
 
 #ifndef VELMORA_SCREENSHOT_DIR
@@ -51,8 +54,15 @@ void CheckLabel(const QLabel* aLabel, std::vector<std::string>& aOut) {
   }
 }
 
+// A tool button that shows its icon only draws no text (its text is the tool tip); without an icon
+// it draws the text after all.
+bool DrawsText(const QAbstractButton* aButton) {
+  const auto* tool = qobject_cast<const QToolButton*>(aButton);
+  return !tool || tool->toolButtonStyle() != Qt::ToolButtonIconOnly || tool->icon().isNull();
+}
+
 void CheckButton(QAbstractButton* aButton, std::vector<std::string>& aOut) {
-  if (aButton->text().isEmpty()) return;
+  if (aButton->text().isEmpty() || !DrawsText(aButton)) return;
   QRect contents;
   if (auto* push = qobject_cast<QPushButton*>(aButton)) {
     QStyleOptionButton option;
@@ -138,6 +148,13 @@ QPalette DarkPalette() {
   return p;
 }
 
+// A main window keeps the tab bars of dock areas whose panels are no longer tabbed together; with
+// fewer than two tabs Qt never shows them, wherever they were left.
+static bool IsIdleDockTabBar(const QWidget* aWidget) {
+  const auto* tabs = qobject_cast<const QTabBar*>(aWidget);
+  return tabs && tabs->count() < 2 && qobject_cast<const QMainWindow*>(aWidget->parentWidget());
+}
+
 std::vector<std::string> TextFitProblems(QWidget* aWindow) {
   std::vector<std::string> problems;
   QList<QWidget*> widgets = aWindow->findChildren<QWidget*>();
@@ -148,7 +165,8 @@ std::vector<std::string> TextFitProblems(QWidget* aWindow) {
     else if (auto* button = qobject_cast<QAbstractButton*>(w)) CheckButton(button, problems);
     else if (auto* box = qobject_cast<QGroupBox*>(w)) CheckGroupBox(box, problems);
     else if (auto* header = qobject_cast<QHeaderView*>(w)) CheckHeader(header, problems);
-    if (w != aWindow && !w->isWindow() && !ScrollsInParent(w) && !w->parentWidget()->rect().contains(w->geometry())) {
+    if (w != aWindow && !w->isWindow() && !ScrollsInParent(w) && !IsIdleDockTabBar(w) &&
+        !w->parentWidget()->rect().contains(w->geometry())) {
       problems.push_back(Describe(w, QString()) + " lies outside its parent");
     }
   }

@@ -26,10 +26,12 @@
 #include "app/forms/renametag.h"
 #include "app/forms/saveview.h"
 #include "app/forms/splashscreen.h"
+#include "app/fonttreeview/fonttreeview.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
 #include "app/tests/shellfake.h"
+#include "app/tests/viewrows.h"
 #include "app/utils/richtextdialog.h"
 #include "app/utils/textformat.h"
 #include "app/utils/warningdialog.h"
@@ -139,6 +141,17 @@ TEST(Screenshots, ServiceListDialogs) {
                   entry(3, "Font Handler for Inkharbor Layout 5", false, true, 0, 3)});
   form->PrepareScreenShot();
   ExpectShot(form.get(), "PluginForm");
+  // Every cell fits its text as the form opens (a tree cuts a text short without telling the
+  // checker), and the Info text is its tooltip for when the user narrows the column.
+  for (int row = 0; row < form->lvPlugins->topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = form->lvPlugins->topLevelItem(row);
+    for (int column = 0; column < 4; ++column) {
+      const int room = form->lvPlugins->visualItemRect(item).width() > 0 ? form->lvPlugins->columnWidth(column) : 0;
+      EXPECT_GE(room, form->lvPlugins->fontMetrics().horizontalAdvance(item->text(column)) + 6)
+          << item->text(column).toStdString();
+    }
+    EXPECT_EQ(item->toolTip(3), item->text(3));
+  }
 }
 
 TEST(Screenshots, InvalidFontResourcesAndIntegrity) {
@@ -237,18 +250,56 @@ TEST(Screenshots, SplashScreenAndFatalError) {
   ExpectShot(report.get(), "ErrorReport");
 }
 
-// The checker's findings that do not apply to the main window: its toolbar buttons show icons only
-// (their texts are tool tips), and the tab bar of the tabbed Information and Integrity panels is
-// hidden with them.
-std::vector<std::string> MainWindowProblems(std::vector<std::string> aProblems) {
-  std::erase_if(aProblems, [](const std::string& p) {
-    return p.find("QToolButton  \"") != std::string::npos || p.find("QTabBar  \"\" lies outside") != std::string::npos;
-  });
-  return aProblems;
-}
-
 // Typara's main window without the service, with a notification in its bar: the usual light and
 // dark pair, then once in each theme's own palette.
+// The font list grouped by font type and family, everything expanded: previews in Debian's fonts
+// (a sample with a character the font lacks), state icons and stars, a selected row.
+TEST(Screenshots, FontTree) {
+  App();
+  struct Face {
+    const char* family;
+    const char* style;
+    int64_t type, weight;
+    const char* sample;
+  };
+  const std::vector<Face> faces = {
+      {"DejaVu Sans", "Book", 2, 400, "The quick brown fox"},       {"DejaVu Sans", "Bold", 2, 700, "The quick brown fox"},
+      {"DejaVu Serif", "Book", 2, 400, "Sphinx of black quartz"},   {"Liberation Mono", "Regular", 2, 400, "0123456789 {}[]"},
+      {"Nimbus Sans", "Regular", 3, 400, "Judge my vow \u4e2d\u6587"}, {"Nimbus Sans", "Bold", 3, 700, "Judge my vow"},
+      {"C059", "Roman", 3, 400, "Pack my box"},                   {"Nimbus Roman", "Regular", 5, 400, "Five dozen jugs"}};
+  std::vector<testing::ViewValues> fonts;
+  for (const Face& f : faces) {
+    testing::ViewValues v;
+    v.fontId = static_cast<int64_t>(fonts.size() + 1);
+    v.familyId = std::hash<std::string>{}(f.family) % 1000 + 1;
+    v.family = f.family;
+    v.style = f.style;
+    v.fullName = std::string(f.family) + " " + f.style;
+    v.fontType = f.type;
+    v.weight = f.weight;
+    v.sample = f.sample;
+    fonts.push_back(v);
+  }
+  TVirtualFontTreeView tree;
+  tree.resize(1000, 420);
+  for (const int column : {fcCharacters, fcKerning, fcVersion, fcFoundry}) tree.setColumnHidden(column, true);
+  tree.SetCategory(0);
+  tree.SetFamilyGrouping(true);
+  tree.SetPreviewCustomText("");
+  tree.SetMissingInRed(true);
+  tree.SetViewData(testing::MakeViewSet(fonts), testing::MakeInfoSet(fonts, [](size_t i, TFontInfoRow& r) {
+                     r.Rating = static_cast<int32_t>(i % 6) * 20;
+                     r.Installed = i % 3 == 0;
+                     r.Loaded = i % 3 != 2;
+                   }));
+  tree.ExpandCategories();
+  tree.ExpandFamilies();
+  TCardinalList selected;
+  selected.Add(2);
+  tree.SelectFontIds(selected);
+  ExpectShot(&tree, "FontTree");
+}
+
 TEST(Screenshots, MainWindowInEachTheme) {
   App();
   const QPalette palette = QApplication::palette();
@@ -265,14 +316,14 @@ TEST(Screenshots, MainWindowInEachTheme) {
     window.FontViewFrame->SetCompileView("Quick Search", "", "By Font Name");
     for (QToolButton* button : window.tbMain->findChildren<QToolButton*>())
       ASSERT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
-    const std::vector<std::string> shot = MainWindowProblems(vt::TakeScreenshots(&window, "MainFormTypara"));
+    const std::vector<std::string> shot = vt::TakeScreenshots(&window, "MainFormTypara");
     EXPECT_TRUE(shot.empty()) << ::testing::PrintToString(shot);
     window.setPalette(QPalette());
     const int scale = qRound(window.devicePixelRatioF());
     for (const int32_t theme : {tiAuto, tiLight, tiPolarDark, tiDark, tiSystem}) {
       shared.SetTheme(theme);
       QApplication::processEvents();
-      const std::vector<std::string> problems = MainWindowProblems(vt::TextFitProblems(&window));
+      const std::vector<std::string> problems = vt::TextFitProblems(&window);
       EXPECT_TRUE(problems.empty()) << theme << ::testing::PrintToString(problems);
       const std::string name = "MainFormTypara-theme" + std::to_string(theme) + "@" + std::to_string(scale) + "x.png";
       EXPECT_TRUE(window.grab().save(QString::fromStdString((vt::ScreenshotDir() / name).string())));

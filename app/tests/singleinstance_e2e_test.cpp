@@ -107,14 +107,19 @@ class TyparaProgramTest : public ::testing::Test {
   std::unique_ptr<TestProcess> fFirst;
 };
 
-// The program started on the real service shows its main window within 30 s (as scripts/run.sh
-// starts it); a second start hands over "a", "b c" and "d" and ends without a window; the first
+// The program started on the real service shows its main window, with its panels, within 30 s (as
+// scripts/run.sh starts it); a second start hands over "a", "b c" and "d" and ends without a window; the first
 // receives them as the text " a b c d" splits: four arguments.
 TEST_F(TyparaProgramTest, ASecondStartHandsItsArgumentsToTheFirstAndEnds) {
   fFirst = Typara({});
   std::vector<std::string> seen;
   ASSERT_TRUE(ReadUntil(*fFirst, "typara: main window shown", &seen)) << ::testing::PrintToString(seen)
                                                                          << glinttest::ServiceLog();
+  ASSERT_GE(seen.size(), 2u);
+  const std::string panels = seen[seen.size() - 2];
+  EXPECT_EQ(panels.rfind("typara: main window panels: ", 0), 0u) << panels;
+  for (const char* name : {"dpViews", "dpGroups", "dpIntegrity", "dpNote"})
+    EXPECT_NE(panels.find(name), std::string::npos) << name << " in " << panels;
   auto second = Typara({"a", "b c", "d"});
   const std::vector<std::string> secondLines = second->ReadAll();
   EXPECT_EQ(TestProcess::ExitCode(second->Wait()), 0);

@@ -40,9 +40,19 @@ fs::path MainDatabase() {
   return platform::FolderPath(platform::Folder::CommonAppData) / "Velmora Kerndale" / "data" / "fonts.db3";
 }
 
-bool ServiceRuns() {
-  return vm::testing::WaitUntil(
-      [] { return glinttest::ServiceLog().find("----- RUNNING -----") != std::string::npos; });
+// The service's log keeps the lines of every run (it is appended to): the runs that reached
+// "----- RUNNING -----" so far.
+size_t RunningLines() {
+  const std::string log = glinttest::ServiceLog();
+  size_t count = 0;
+  for (size_t at = log.find("----- RUNNING -----"); at != std::string::npos; at = log.find("----- RUNNING -----", at + 1))
+    ++count;
+  return count;
+}
+
+// Waits until the service has logged more runs than aBefore.
+bool ServiceRuns(size_t aBefore) {
+  return vm::testing::WaitUntil([aBefore] { return RunningLines() > aBefore; });
 }
 
 class StarterE2ETest : public ::testing::Test {
@@ -57,9 +67,10 @@ class StarterE2ETest : public ::testing::Test {
     ASSERT_EQ(glinttest::Kerndale("/install /silent", &out), 0) << out;
   }
   void StartService() {
+    const size_t before = RunningLines();
     std::string out;
     ASSERT_EQ(glinttest::Kerndale("/start", &out), 0) << out;
-    ASSERT_TRUE(ServiceRuns()) << glinttest::ServiceLog();
+    ASSERT_TRUE(ServiceRuns(before)) << glinttest::ServiceLog();
   }
   // The service installed, its databases made by one run, then stopped; its main database held
   // locked by the sqlite3 program; the service started again, which now waits for the database
@@ -75,6 +86,7 @@ class StarterE2ETest : public ::testing::Test {
     options.killOnDestroy = true;
     fLock = std::make_unique<vm::testing::TestProcess>(std::vector<std::string>{"/bin/sh", "-c", script}, options);
     ASSERT_EQ(fLock->ReadLine(60000), "locked");
+    fRunsBefore = RunningLines();
     std::string out;
     ASSERT_EQ(glinttest::Kerndale("/start", &out), 0) << out;
     ASSERT_TRUE(vm::testing::WaitUntil([] { return fs::exists(platform::PipeSocketPath(kVMKDSPipeName)); }));
@@ -90,6 +102,7 @@ class StarterE2ETest : public ::testing::Test {
   }
 
   std::unique_ptr<vm::testing::TestProcess> fLock;
+  size_t fRunsBefore = 0;  // runs in the service's log before the start behind the lock
   std::unique_ptr<TStarterHarness> fHarness;
 };
 
@@ -159,8 +172,10 @@ TEST_F(StarterE2ETest, AServiceStillStartingMakesTheStarterBeginAgainAfterOneSec
   EXPECT_EQ(fHarness->Starter->Interval(), 1000u);
   EXPECT_EQ(TheClient->Status(), TClientStatus::csDisconnectedInternal);
   ReleaseDatabase();
-  ASSERT_TRUE(ServiceRuns()) << glinttest::ServiceLog();
-  ASSERT_TRUE(fHarness->TickUntil([&] { return fHarness->HasLine("Starting Typara..."); })) << glinttest::ServiceLog();
+  // The earlier run's line is in the log too: wait for this run's.
+  ASSERT_TRUE(ServiceRuns(fRunsBefore)) << glinttest::ServiceLog();
+  ASSERT_TRUE(fHarness->TickUntil([&] { return fHarness->HasLine("Starting Typara..."); }))
+      << fHarness->Describe() << glinttest::ServiceLog();
   // Step 0 after 1000 ms, steps 1 to 4 at 10 ms each.
   size_t connects = 0;
   for (const TStatusLine& l : fHarness->Lines) {

@@ -59,25 +59,42 @@ class TStarterHarness {
     fClock.Advance(Starter->Interval());
     return moduletest::TMainLoop::RunUntil([&] { return Starter->Ticks() > before; });
   }
-  // Ticks until aDone holds (checked before each tick); false after aMaxTicks. Where the starter
-  // waits for the client (steps 5 and 6), the clock moves only once the client has moved on, so
-  // that the time limit measures ticks, not the real service's speed.
+  // Ticks until aDone holds (checked before each tick); false after aMaxTicks, or when the client
+  // did not move on in time. Where the starter waits for the client (steps 5 and 6), the clock
+  // moves only once the client has moved on, so that the time limit measures ticks, not the real
+  // service's speed.
   bool TickUntil(const std::function<bool()>& aDone, int aMaxTicks = 200) {
     for (int i = 0; i < aMaxTicks; ++i) {
       if (aDone()) return true;
+      bool moved = true;
       if (Starter->Step() == 5) {
-        moduletest::TMainLoop::RunUntil([] {
+        moved = moduletest::TMainLoop::RunUntil([] {
           const TClientStatus s = TheClient->Status();
           return s != TClientStatus::csConnecting && s != TClientStatus::csConnected && s != TClientStatus::csIdle;
         });
       } else if (Starter->Step() == 6) {
-        moduletest::TMainLoop::RunUntil([] { return TheClient->Settings()->SettingsLoaded(); });
+        moved = moduletest::TMainLoop::RunUntil([] { return TheClient->Settings()->SettingsLoaded(); });
+      }
+      if (!moved) {
+        ADD_FAILURE() << "the client did not move on in step " << Starter->Step();
+        return aDone();
       }
       if (!Tick()) return aDone();
     }
     return aDone();
   }
   bool HasLine(const std::string& aMessage) const { return Find(aMessage) != nullptr; }
+  // The starter's step, the client's status and the recorded lines, for a failure message.
+  std::string Describe() const {
+    std::string out = "step " + std::to_string(Starter->Step()) + ", ticks " + std::to_string(Starter->Ticks());
+    if (TheClient)
+      out += ", client status " + std::to_string(static_cast<int>(TheClient->Status())) + " reason " +
+             std::to_string(static_cast<int>(TheClient->DisconnectReason()));
+    for (const TStatusLine& l : Lines)
+      out += "\n  " + std::to_string(l.Time - Start) + " ms: [" + std::to_string(static_cast<int>(l.Status)) + "] " +
+             l.Message;
+    return out + "\n";
+  }
   const TStatusLine* Find(const std::string& aMessage) const {
     for (const TStatusLine& l : Lines)
       if (l.Message == aMessage) return &l;

@@ -129,7 +129,10 @@ class TTyparaClient final : public TObjectEx, public IGlintClient {
   TAppErrorHook& AppHook() { return *fAppHook; }
 
   // The modules.
+  TTyparaClientModules& ClientModules() { return *fModules; }
   TTyparaClientModuleList& Modules() { return fModules->Modules(); }
+  // Hands the program's change events, notification bar and shared actions to the modules.
+  void SetShellServices(const TShellServices& aServices) { fModules->SetServices(aServices); }
   TTyparaChangeNotifier* ChangeNotifier() const { return fModules->fChangeNotifier; }
   TTyparaCycleManager* CycleManager() const { return fModules->fCycleManager; }
   TTyparaFontCache* FontCache() const { return fModules->fFontCache; }

@@ -31,8 +31,20 @@ TTyparaClientModules::TTyparaClientModules() : fModules(std::make_unique<TTypara
   fProxyMonitor = list.AddModule(std::make_unique<TTyparaProxyMonitor>(*fNotificationManager, *fSettings));
   fFontCache = list.AddModule(std::make_unique<TTyparaFontCache>(*fPreviewGenerator));
   fSelectedFontHandler = list.AddModule(std::make_unique<TTyparaSelectedFontHandler>(*fSummaryGenerator, fFontCache));
+  fSelectedFontHandler->SetChangeNotifier(fChangeNotifier);
   fFontGrabber = list.AddModule(std::make_unique<TTyparaFontGrabber>(*fSummaryGenerator, fFontCache));
   list.LogInfo("+ Modules created");
+  fChangeEvents = std::make_unique<TChangeNotifierEvents>(*fChangeNotifier);
+  fNoticeBoard = std::make_unique<TNotificationBoard>(*fNotificationManager);
+  SetServices({});
+}
+
+void TTyparaClientModules::SetServices(const TShellServices& aServices) {
+  fServices = aServices;
+  if (fServices.Events == nullptr) fServices.Events = fChangeEvents.get();
+  if (fServices.Notices == nullptr) fServices.Notices = fNoticeBoard.get();
+  fPluginManager->SetServices(fServices);
+  fRegistryFixer->SetServices(fServices);
 }
 
 TTyparaClientModules::~TTyparaClientModules() { fModules.reset(); }

@@ -23,6 +23,7 @@
 #include "app/typara/registryfixer.h"
 #include "app/typara/selectedfont.h"
 #include "app/typara/settings.h"
+#include "app/typara/shellservices.h"
 #include "app/typara/statistics.h"
 #include "app/typara/summarygenerator.h"
 #include "app/typara/tagmanager.h"
@@ -51,6 +52,11 @@ class TTyparaClientModules {
   TTyparaClientModules& operator=(const TTyparaClientModules&) = delete;
 
   TTyparaClientModuleList& Modules() { return *fModules; }
+  // The main window's services, handed to the modules that announce on the notification bar or
+  // open its dialogs (before Load). Events and Notices left null are served by the change
+  // notifier and notification manager modules. Services() is what the windows are given.
+  void SetServices(const TShellServices& aServices);
+  const TShellServices& Services() const { return fServices; }
 
   TTyparaTagManager* fTagManager = nullptr;
   TTyparaNotificationManager* fNotificationManager = nullptr;
@@ -75,6 +81,9 @@ class TTyparaClientModules {
 
  private:
   std::unique_ptr<TTyparaClientModuleList> fModules;
+  std::unique_ptr<TChangeNotifierEvents> fChangeEvents;
+  std::unique_ptr<TNotificationBoard> fNoticeBoard;
+  TShellServices fServices;
 };
 
 }  // namespace vm::typara

@@ -50,6 +50,10 @@ TTyparaSelectedFontHandler::~TTyparaSelectedFontHandler() = default;
 
 void TTyparaSelectedFontHandler::Load(IVMKDSClient* /*aClient*/) {
   if (fFontCache) fFontCache->RegisterNotifier(TFontCacheReadyEvent::Of<&TTyparaSelectedFontHandler::OnFontCacheReady>(this));
+  if (fChangeNotifier) {
+    fChangeNotifier->AddUserDataChangeNotifier(
+        TUserDataChangedEvent::Of<&TTyparaSelectedFontHandler::OnUserDataChange>(this));
+  }
 }
 
 void TTyparaSelectedFontHandler::Stop() {
@@ -60,6 +64,10 @@ void TTyparaSelectedFontHandler::Stop() {
 }
 
 void TTyparaSelectedFontHandler::Unload() {
+  if (fChangeNotifier) {
+    fChangeNotifier->RemoveUserDataChangeNotifier(
+        TUserDataChangedEvent::Of<&TTyparaSelectedFontHandler::OnUserDataChange>(this));
+  }
   if (fFontCache) fFontCache->UnRegisterNotifier(TFontCacheReadyEvent::Of<&TTyparaSelectedFontHandler::OnFontCacheReady>(this));
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/fonttypes/fonttypes.h"
+#include "app/typara/changenotifier.h"
 #include "app/typara/fontcacheaccess.h"
 #include "app/typara/summarygenerator.h"
 #include "common/tallowmere/changenotifier.h"
@@ -70,6 +71,10 @@ class TTyparaSelectedFontHandler : public TTyparaClientModule {
                              TSettleTimer::TClock aClock = {});
   ~TTyparaSelectedFontHandler() override;
 
+  // The change notifier whose user-data changes reload the selected font (set before Load; may
+  // stay null).
+  void SetChangeNotifier(TTyparaChangeNotifier* aNotifier) { fChangeNotifier = aNotifier; }
+
   void Load(IVMKDSClient* aClient) override;
   void Stop() override;
   void Unload() override;
@@ -115,6 +120,7 @@ class TTyparaSelectedFontHandler : public TTyparaClientModule {
 
   TTyparaSummaryGenerator& fSummaryGenerator;
   IFontCacheAccess* fFontCache;
+  TTyparaChangeNotifier* fChangeNotifier = nullptr;
   std::unique_ptr<TFontSummary> fPrevSummary;
   std::unique_ptr<TFontSummary> fSummary;
   TSettleTimer fTimer;

@@ -3,7 +3,9 @@
 // the program: the change events they listen to, the notification bar they announce on, and the
 // main window's shared actions (opening a dialog, the options page, a confirmation). The client
 // object hands its implementations to the modules (TShellServices); windows are given them when
-// they are made. Everything here is used on the main thread.
+// they are made. The change events and the notification bar are served by the change notifier and
+// notification manager modules (TChangeNotifierEvents, TNotificationBoard); only the actions come
+// from the main window. Everything here is used on the main thread.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -81,6 +83,37 @@ struct TShellServices {
   IChangeEvents* Events = nullptr;
   INoticeBoard* Notices = nullptr;
   IShellActions* Actions = nullptr;
+};
+
+class TTyparaChangeNotifier;
+class TTyparaNotificationManager;
+
+// The change events of the change notifier module.
+class TChangeNotifierEvents final : public IChangeEvents {
+ public:
+  explicit TChangeNotifierEvents(TTyparaChangeNotifier& aNotifier) : fNotifier(aNotifier) {}
+  void AddLibraryChangeNotifier(const TChangeEvent& aEvent) override;
+  void RemoveLibraryChangeNotifier(const TChangeEvent& aEvent) override;
+  void AddPluginManagerChangeNotifier(const TChangeEvent& aEvent) override;
+  void RemovePluginManagerChangeNotifier(const TChangeEvent& aEvent) override;
+  void AddRegistryIssuesChangeNotifier(const TRegistryIssuesEvent& aEvent) override;
+  void RemoveRegistryIssuesChangeNotifier(const TRegistryIssuesEvent& aEvent) override;
+
+ private:
+  TTyparaChangeNotifier& fNotifier;
+};
+
+// The notices as application notifications of the notification manager module, whose queue the
+// main window's notification bar shows; a notice's id is its notification's.
+class TNotificationBoard final : public INoticeBoard {
+ public:
+  explicit TNotificationBoard(TTyparaNotificationManager& aManager) : fManager(aManager) {}
+  uint32_t ShowNotice(TNotice aNotice) override;
+  void UpdateNotice(uint32_t aId, const std::string& aMessage) override;
+  void CancelNotice(uint32_t aId) override;
+
+ private:
+  TTyparaNotificationManager& fManager;
 };
 
 }  // namespace vm::typara

@@ -1,6 +1,7 @@
 #include "app/utils/lightfont.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "app/streams/streamguard.h"
@@ -15,6 +16,29 @@ using fe::ReadUInt16BE;
 using fe::ReadUInt32BE;
 using fe::WriteUInt16BE;
 using fe::WriteUInt32BE;
+
+namespace {
+
+// The sfnt checksum: the big-endian 32-bit words of the aLength / 4 words at aAt of aData, summed
+// with 32-bit wrap, read straight from memory; words past the end of aData count as zero.
+uint32_t SfntChecksum(const std::string& aData, size_t aAt, size_t aLength) {
+  if (aAt >= aData.size()) return 0;
+  const size_t bytes = std::min(aLength & ~size_t{3}, aData.size() - aAt);
+  const auto* p = reinterpret_cast<const unsigned char*>(aData.data() + aAt);
+  uint32_t sum = 0;
+  size_t i = 0;
+  for (; i + 4 <= bytes; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, p + i, 4);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    sum += word;
+  }
+  // A last word cut short by the end of the data, padded with zeros.
+  for (int shift = 24; i < bytes; ++i, shift -= 8) sum += static_cast<uint32_t>(p[i]) << shift;
+  return sum;
+}
+
+}  // namespace
 
 // ---- Table list ----
 
@@ -133,7 +157,7 @@ void TSimpleTrueTypeFont::SetFontName(const std::string& aName) {
   while (bytes.size() % 4 != 0) bytes += '\0';
   fTableName->fStream = TMemoryStream(bytes);
   fTableName->Entry.Length = static_cast<uint32_t>(bytes.size());
-  fTableName->Entry.CheckSum = SumBE32(fTableName->fStream, 0, static_cast<int64_t>(bytes.size()));
+  fTableName->Entry.CheckSum = SfntChecksum(fTableName->fStream.Data(), 0, bytes.size());
 }
 
 void TSimpleTrueTypeFont::SaveToStream(TStream& aStream) const {
@@ -172,7 +196,7 @@ void TSimpleTrueTypeFont::SaveToStream(TStream& aStream) const {
   }
   for (size_t i = 0; i < fTables.Count(); ++i) {
     const int64_t padded = (static_cast<int64_t>(fTables.Item(i).Entry.Length) + 3) & ~int64_t{3};
-    sums.push_back(SumBE32(out, offsets[i], padded));
+    sums.push_back(SfntChecksum(out.Data(), offsets[i], static_cast<size_t>(padded)));
   }
   out.Seek(12, TSeekOrigin::soBeginning);
   for (size_t i = 0; i < fTables.Count(); ++i) {
@@ -183,7 +207,7 @@ void TSimpleTrueTypeFont::SaveToStream(TStream& aStream) const {
     WriteUInt32BE(out, table.Entry.Length);
   }
   if (headAdjustment >= 0) {
-    const uint32_t total = SumBE32(out, 0, out.Size());
+    const uint32_t total = SfntChecksum(out.Data(), 0, out.Data().size());
     out.Seek(headAdjustment, TSeekOrigin::soBeginning);
     WriteUInt32BE(out, 0xB1B0AFBAu - total);
   }

@@ -99,6 +99,34 @@ TEST(FileSystem, UniqueNamesSkipExistingFiles) {
   EXPECT_EQ(second, dir + "b(2).pfm");
 }
 
+// A metrics file finds its outline partner in any letter case; an outline path stands for its
+// metrics file; a folder, or a link, named like a partner does not count.
+TEST(FileSystem, PostScriptPartners) {
+  const std::string dir = Folder("partners");
+  Touch(dir + "a.PFM");
+  Touch(dir + "a.Pfb");
+  Touch(dir + "b.pfm");
+  std::filesystem::create_directory(dir + "c.pfb");
+  Touch(dir + "c.pfm");
+  struct Case {
+    const char* metrics;
+    bool found;
+    const char* outline;
+  };
+  for (const Case& c : {Case{"a.PFM", true, "a.Pfb"}, Case{"/elsewhere/a.pfm", true, "a.Pfb"}, Case{"b.pfm", false, ""},
+                        Case{"c.pfm", false, ""}}) {
+    SCOPED_TRACE(c.metrics);
+    std::string found;
+    EXPECT_EQ(FindPostScriptOutline(dir, c.metrics, found), c.found);
+    if (c.found) EXPECT_EQ(found, c.outline);
+  }
+  EXPECT_EQ(PostScriptMetricsPath("/f/Times.PFB"), "/f/Times.pfm");
+  EXPECT_EQ(PostScriptMetricsPath("/f/Times.pfm"), "/f/Times.pfm");
+  EXPECT_EQ(PostScriptMetricsPath("/f.pfb/Times"), "/f.pfb/Times");
+  EXPECT_TRUE(IsPostScriptMetricsName("/f/Times.PfM"));
+  EXPECT_FALSE(IsPostScriptMetricsName("/f.pfm/Times"));
+}
+
 TEST(FileSystem, FileInformation) {
   const std::string dir = Folder("info");
   Touch(dir + "f.bin", std::string(1234, 'a'));

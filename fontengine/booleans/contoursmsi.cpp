@@ -247,89 +247,16 @@ bool TContourMSI::IsEqual(const TContourMSI& Other) const {
 }
 
 TContourMSISegment TContourMSI::GetSegment(int32_t& Index) {
+  const TSegmentForm f = FormSegment(Index);
   TContourMSISegment s;
   s.Source = this;
-  const int32_t n = Count();
-  if (n == 0) {
-    ++Index;
-    return s;
+  f.ApplyTo(s);
+  s.VirtualPoints = static_cast<TVirtualPoints>((f.FirstVirtual ? 1u << vpFirst : 0u) | (f.LastVirtual ? 1u << vpLast : 0u));
+  if (f.SegmentType != stUndefined) {
+    if (!f.FirstVirtual) s.PointMSIFirst = fItems[static_cast<size_t>(f.FirstIndex)];
+    if (!f.LastVirtual && f.SegmentType != stPoint) s.PointMSILast = fItems[static_cast<size_t>(f.LastIndex)];
   }
-  if (n == 1) {
-    s.SegmentType = stPoint;
-    s.fPoint1 = fItems[0]->Coordinate;
-    s.FirstIndex = s.LastIndex = 0;
-    s.PointMSIFirst = fItems[0];
-    ++Index;
-    return s;
-  }
-  const int32_t iS = RealIndex(Index), iT = RealIndex(Index + 1), iU = RealIndex(Index + 2), iV = RealIndex(Index + 3);
-  TTrueTypePointMSI *S = fItems[iS], *T = fItems[iT], *U = fItems[iU], *V = fItems[iV];
-  s.FirstIndex = iS;
-  const bool quad = fBezierCurve == bcQuadraticTTF;
-  if (S->OnCurve && T->OnCurve) {
-    s.SegmentType = stLine;
-    s.fPoint1 = S->Coordinate;
-    s.fPoint2 = T->Coordinate;
-    s.LastIndex = iT;
-    s.PointMSIFirst = S;
-    s.PointMSILast = T;
-    Index += 1;
-  } else if (S->OnCurve && U->OnCurve) {
-    if (quad) {
-      s.SegmentType = stQuadratic;
-      s.fPoint1 = S->Coordinate;
-      s.fPoint2 = T->Coordinate;
-      s.fPoint3 = U->Coordinate;
-      s.LastIndex = iU;
-      s.PointMSIFirst = S;
-      s.PointMSILast = U;
-      Index += 2;
-    } else {
-      Index += 1;
-    }
-  } else if (S->OnCurve) {
-    if (quad) {
-      s.SegmentType = stQuadratic;
-      s.fPoint1 = S->Coordinate;
-      s.fPoint2 = T->Coordinate;
-      s.fPoint3 = MidPoint(T->Coordinate, U->Coordinate);
-      s.VirtualPoints = 1u << vpLast;
-      s.LastIndex = iT;
-      s.PointMSIFirst = S;
-      Index += 1;
-    } else if (V->OnCurve) {
-      s.SegmentType = stCubic;
-      s.fPoint1 = S->Coordinate;
-      s.fPoint2 = T->Coordinate;
-      s.fPoint3 = U->Coordinate;
-      s.fPoint4 = V->Coordinate;
-      s.LastIndex = iV;
-      s.PointMSIFirst = S;
-      s.PointMSILast = V;
-      Index += 3;
-    } else {
-      Index += 1;
-    }
-  } else if (!quad || T->OnCurve) {
-    Index += 1;
-  } else if (!U->OnCurve) {
-    s.SegmentType = stQuadratic;
-    s.fPoint1 = MidPoint(S->Coordinate, T->Coordinate);
-    s.fPoint2 = T->Coordinate;
-    s.fPoint3 = MidPoint(T->Coordinate, U->Coordinate);
-    s.VirtualPoints = (1u << vpFirst) | (1u << vpLast);
-    s.LastIndex = iT;
-    Index += 1;
-  } else {
-    s.SegmentType = stQuadratic;
-    s.fPoint1 = MidPoint(S->Coordinate, T->Coordinate);
-    s.fPoint2 = T->Coordinate;
-    s.fPoint3 = U->Coordinate;
-    s.VirtualPoints = 1u << vpFirst;
-    s.PointMSILast = U;
-    s.LastIndex = iU;
-    Index += 2;
-  }
+  Index += f.Advance;
   return s;
 }
 

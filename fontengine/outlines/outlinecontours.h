@@ -113,6 +113,31 @@ class TTrueTypePoint : public TAbstractPoint {
   void LoadFromProjectStream(TStream& StreamData);
 };
 
+// How the points from one index on form the segment that starts there, for both contour kinds
+// (TContour and the combination engine's TContourMSI): the segment's type and points, the indices
+// of its first and last stored points, which ends are implied midpoints between two off-curve
+// points of a quadratic contour, and how far the walk moves on. A run of points that forms no
+// segment gives stUndefined and moves on by one.
+struct TSegmentForm {
+  TSegmentType SegmentType = stUndefined;
+  TCoordinatePoint Point1, Point2, Point3, Point4;
+  int32_t FirstIndex = 0, LastIndex = 0;
+  bool FirstVirtual = false, LastVirtual = false;
+  int32_t Advance = 1;
+
+  // Copies the type, points and indices into a segment record of either contour kind.
+  template <class S>
+  void ApplyTo(S& aSegment) const {
+    aSegment.SegmentType = SegmentType;
+    aSegment.fPoint1 = Point1;
+    aSegment.fPoint2 = Point2;
+    aSegment.fPoint3 = Point3;
+    aSegment.fPoint4 = Point4;
+    aSegment.FirstIndex = FirstIndex;
+    aSegment.LastIndex = LastIndex;
+  }
+};
+
 // A circular list of point references of one curve kind. Indexing wraps through RealIndex; plain
 // indices outside 0 .. Count - 1 raise EListError.
 template <class T>
@@ -194,12 +219,75 @@ class TPointObjectList {
   }
   void Reverse() { std::reverse(fItems.begin(), fItems.end()); }
 
+  // The segment that starts at aIndex (wrapping); an empty list forms none.
+  TSegmentForm FormSegment(int32_t aIndex) const {
+    TSegmentForm f;
+    const int32_t n = Count();
+    if (n == 0) return f;
+    if (n == 1) {
+      f.SegmentType = stPoint;
+      f.Point1 = fItems[0]->Coordinate;
+      return f;
+    }
+    const int32_t i0 = RealIndex(aIndex), i1 = RealIndex(aIndex + 1), i2 = RealIndex(aIndex + 2);
+    const T *P0 = fItems[static_cast<size_t>(i0)], *P1 = fItems[static_cast<size_t>(i1)],
+            *P2 = fItems[static_cast<size_t>(i2)];
+    f.FirstIndex = i0;
+    f.LastIndex = i1;
+    const bool quadratic = fBezierCurve == bcQuadraticTTF;
+    if (P0->OnCurve) {
+      if (P1->OnCurve) {
+        f.SegmentType = stLine;
+        f.Point1 = P0->Coordinate;
+        f.Point2 = P1->Coordinate;
+      } else if (quadratic) {
+        f.SegmentType = stQuadratic;
+        f.Point1 = P0->Coordinate;
+        f.Point2 = P1->Coordinate;
+        FormQuadraticEnd(f, P1, P2, i2);
+      } else {
+        const int32_t i3 = RealIndex(aIndex + 3);
+        const T* P3 = fItems[static_cast<size_t>(i3)];
+        if (!P2->OnCurve && P3->OnCurve) {
+          f.SegmentType = stCubic;
+          f.Point1 = P0->Coordinate;
+          f.Point2 = P1->Coordinate;
+          f.Point3 = P2->Coordinate;
+          f.Point4 = P3->Coordinate;
+          f.LastIndex = i3;
+          f.Advance = 3;
+        }
+      }
+    } else if (quadratic && !P1->OnCurve) {
+      f.SegmentType = stQuadratic;
+      f.Point1 = MidPoint(P0->Coordinate, P1->Coordinate);
+      f.Point2 = P1->Coordinate;
+      f.FirstVirtual = true;
+      FormQuadraticEnd(f, P1, P2, i2);
+    }
+    return f;
+  }
+
  protected:
   // Called after a point left the list by deletion or clearing.
   virtual void Notify(T*, bool) {}
 
   std::vector<T*> fItems;
   TBezierCurve fBezierCurve;
+
+ private:
+  // A quadratic segment ends on the on-curve point after its control point, or halfway to the
+  // next control point.
+  static void FormQuadraticEnd(TSegmentForm& f, const T* aControl, const T* aNext, int32_t aNextIndex) {
+    if (aNext->OnCurve) {
+      f.Point3 = aNext->Coordinate;
+      f.LastIndex = aNextIndex;
+      f.Advance = 2;
+    } else {
+      f.Point3 = MidPoint(aControl->Coordinate, aNext->Coordinate);
+      f.LastVirtual = true;
+    }
+  }
 };
 
 class TContour;
@@ -267,6 +355,8 @@ struct TComparedContours {
   int32_t StartIndex = 0;
   double Score = 0;
   void Init() { *this = {}; }
+  // The other contour's index of this contour's point i.
+  int32_t MatchIndex(int32_t i) const { return SameDirection ? StartIndex + i : StartIndex - i; }
 };
 
 struct TBoundingRects {
@@ -413,10 +503,12 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   bool EqualCoordinates(TCoordinateList* TheIntersectingPoints) const;
   void PerformDoubleStroke();
 
-  // Direction (contourdirection.cpp): the robust direction (curves cut at their extremes, the total
+  // Direction: the robust direction (curves cut at their extremes, the total
   // turn decides; a figure eight gives cdUnknown), the strict one (the contour split at its
   // self-intersections first; cdNotCalculated when it cannot decide) and the convention of the
   // curve kind (outer contours clockwise for quadratic, counter-clockwise for cubic outlines).
+  // These three and CompareEx are defined in the booleans layer (booleans/contour.cpp), whose
+  // contour model they use; nothing in this layer calls them.
   TContourDirection ContourDirection() const;
   TContourDirection ContourDirectionSure() const;
   bool CommonDirection() const;
@@ -425,12 +517,13 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   // Refits the contour with fewer curves within aTolerance (polypolygon.cpp).
   void OptimizeContour(double aTolerance, bool aForceOnCurveExtremePoints);
 
-  // Curve-kind conversion and comparison (contourcompare.cpp, quadraticfit.cpp).
+  // Curve-kind conversion and comparison (the cubic-to-quadratic fit is quadraticfit.cpp).
   void AppendCubicAsQuadratics(const TBezierCubic& aCubic, double aTolerance);
   void AppendCubicAsQuadraticPieces(const TBezierCubic& aCubic, double aTolerance, int32_t aCount);
   bool CompatibleNodes(const TContour& aContour) const;
   bool CompatibleFlavour(const TContour& aContour) const;
   bool CompatibleAngles(const TContour& aContour) const;
+  // The best start point and direction to match aContour (defined in booleans/contour.cpp).
   TComparedContours CompareEx(const TContour& aContour) const;
   void SetBezierCurve(TBezierCurve aBezierCurve, double aTolerance);
   void ConvertBezierCurve(TBezierCurve aBezierCurve, double aTolerance);
@@ -440,7 +533,7 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
                            const TCoordinatePoint& aOffset, const TCoordinatePoint& aOtherOffset) const;
   bool CoordinateExists(const TCoordinatePoint& TheCoordinate, bool OnCurveOnly) const;
 
-  // Editing (contourediting.cpp).
+  // Editing.
   void DeleteByFlag(TTrueTypePointFlag aFlag);
   void DeleteLastPointIfEqualToFirst();
   bool DeleteRedundantPoints(double aMaximumRedundantOnCurvePointDistance,
@@ -457,7 +550,7 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   void TransformSelectedPointsPrepare(TPointActions aActions);
   void TransformSelectedPointsPerform(double aOffsetX, double aOffsetY, TPointActions aActions);
 
-  // Thickness (contourthickness.cpp).
+  // Thickness.
   void ChangeThickness(int32_t SizeX, int32_t SizeY);
   void InsertVirtualMidpoints();
 
@@ -669,7 +762,7 @@ class TOutlineContours {
   // Takes the contour out of the set without freeing it.
   std::unique_ptr<TContour> Extract(int32_t aIndex);
 
-  // Curve kinds, redundant points, distances (outlineconvert.cpp).
+  // Curve kinds, redundant points, distances.
   void SetAllBezierCurves(TBezierCurve aBezierCurve, double aTolerance);
   bool RemoveRedundantPoints(bool AllowOnCurveDiagonals, bool AllowOffCurveDiagonals,
                              double TheMaximumRedundantOnCurvePointDistance,
@@ -677,6 +770,8 @@ class TOutlineContours {
   double CalculateMinDistanceBetweenContours(int32_t aIndex) const;
   // Interpolation checks between this set and another master's.
   TInterpolationIssues Compatible(const TOutlineContours& aOutlineContours) const;
+  // Matches the contours with TContour::CompareEx; defined in the booleans layer
+  // (booleans/outlinecontours.cpp).
   TInterpolationIssuesExtended CompatibleExtended(const TOutlineContours& aOutlineContours);
 
   void AddDuplicateFrom(const TContour& aSource);

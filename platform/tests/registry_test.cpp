@@ -708,6 +708,59 @@ TEST(RegistryAcrossProcesses, ConcurrentWritersLoseNothing) {
   EXPECT_EQ(last, uint32_t(kWrites - 1));
 }
 
+TEST(RegistryAcrossProcesses, AProcessCrashSafeWriteOutlivesTheKillOfItsWriter) {
+  const std::string path = "Software\\Velmora\\Typara\\Load";
+  const std::string name = "2026-12-18 13:00:00 4711 12345 2";
+  auto key = RegistryKey::Create(kUser, path);
+  ASSERT_TRUE(key);
+  auto watch = RegistryWatch::Open(kUser, path, false);
+  ASSERT_TRUE(watch);
+  {
+    Peer writer({"crumb", "user", path, name, HexCompact("DejaVu Sans 17")});
+    ASSERT_EQ(writer.ReadLine(), "written");
+  }  // the writer is killed with SIGKILL here, before it could close the hive
+  EXPECT_TRUE(watch->Wait(kLongWaitMs));
+  EXPECT_EQ(RunPeer({"get", "user", path, name, "sz"}), std::make_pair(0, HexCompact("DejaVu Sans 17")));
+  std::string v;
+  EXPECT_TRUE(key->ReadString(name, v));
+  EXPECT_EQ(v, "DejaVu Sans 17");
+
+  // Deleting through such a key is seen as well, and the key's default writes follow as before.
+  key->SetDurability(RegistryDurability::ProcessCrash);
+  ASSERT_TRUE(key->DeleteValue(name));
+  EXPECT_FALSE(key->DeleteValue(name));
+  EXPECT_EQ(key->LastError(), RegistryError::NotFound);
+  EXPECT_TRUE(watch->Wait(kLongWaitMs));
+  EXPECT_EQ(RunPeer({"get", "user", path, name, "sz"}).first, 3);
+  key->SetDurability(RegistryDurability::PowerLoss);
+  ASSERT_TRUE(key->WriteString("Other", "x"));
+  EXPECT_EQ(RunPeer({"get", "user", path, "Other", "sz"}), std::make_pair(0, HexCompact("x")));
+}
+
+TEST(RegistryKeys, ApplyTextsChangesSeveralValuesInOneTransaction) {
+  auto key = RegistryKey::Create(kUser, "Software\\Velmora\\Batch");
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->WriteString("Old", "1"));
+  auto watch = RegistryWatch::Open(kUser, "Software\\Velmora\\Batch", false, kRegNotifyValue);
+  ASSERT_TRUE(watch);
+  const std::vector<RegistryTextChange> changes = {
+      {"A", "first"}, {"old", std::nullopt}, {"Missing", std::nullopt}, {"B", "second"}, {"A", "again"}, {"B", std::nullopt}};
+  ASSERT_TRUE(key->ApplyTexts(changes)) << key->LastStatus().message;
+  EXPECT_EQ(key->GetValueNames(), std::vector<std::string>{"A"});
+  EXPECT_EQ(RunPeer({"get", "user", "Software\\Velmora\\Batch", "A", "sz"}), std::make_pair(0, HexCompact("again")));
+  EXPECT_TRUE(watch->Wait(kLongWaitMs));
+  EXPECT_FALSE(watch->Changed());  // one transaction, one change
+
+  // A bad name refuses the whole batch, and so does a key opened for reading.
+  const std::vector<RegistryTextChange> bad = {{"C", "x"}, {std::string(20000, 'n'), "y"}};
+  EXPECT_FALSE(key->ApplyTexts(bad));
+  EXPECT_EQ(key->LastError(), RegistryError::InvalidArgument);
+  auto reader = RegistryKey::Open(kUser, "Software\\Velmora\\Batch");
+  EXPECT_FALSE(reader->ApplyTexts(changes));
+  EXPECT_EQ(reader->LastError(), RegistryError::AccessDenied);
+  EXPECT_EQ(key->GetValueNames(), std::vector<std::string>{"A"});
+}
+
 // ----- watches --------------------------------------------------------------------------------
 
 TEST(RegistryWatches, FilterRecursionAndDeletion) {

@@ -212,7 +212,7 @@ void TFileSystemProvider::ScanFolder(TFontLocatorFolder& aItem) {
         platform::FileStat st;
         if (platform::StatPath(aItem.fPath + entry.Name, st, false)) FillFromStat(*res, st);
         data->fResInfo.push_back(std::move(res));
-        if (ext == ".pfm") AddPostScriptPartner(aItem, *data, entry.Name);
+        if (IsPostScriptMetricsName(entry.Name)) AddPostScriptPartner(aItem, *data, entry.Name);
         aItem.AddFile(std::move(data));
         if (fStatus != nullptr) fStatus->AddFileFound();
         ++fQueueCommitCount;
@@ -227,15 +227,11 @@ void TFileSystemProvider::ScanFolder(TFontLocatorFolder& aItem) {
 
 void TFileSystemProvider::AddPostScriptPartner(TFontLocatorFolder& aItem, TFontIndexData& aIndexData,
                                                const std::string& aName) {
-  const std::string stem = aName.substr(0, aName.size() - 4);
-  auto findIn = [&](const std::string& aFolder, std::string& aFound) {
-    return platform::FindFileAnyCase(aFolder, stem + ".pfb", aFound);
-  };
   std::string folder = aItem.fPath, found;
-  bool ok = findIn(folder, found);
+  bool ok = FindPostScriptOutline(folder, aName, found);
   if (!ok && aItem.fParent != nullptr) {
     folder = aItem.fParent->fPath;
-    ok = findIn(folder, found);
+    ok = FindPostScriptOutline(folder, aName, found);
   }
   if (!ok) return;
   platform::FileStat st;

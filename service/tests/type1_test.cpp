@@ -33,6 +33,7 @@ using Bytes = std::vector<uint8_t>;
 using testfixture::MakePfm;
 using testfixture::PfbFromT1;
 using testfixture::PfmFields;
+using testfixture::PfmFromAfm;
 using testfixture::PutLE16;
 using testfixture::PutLE32;
 using testfixture::SyntheticPfb;
@@ -49,25 +50,6 @@ const char* const kClear =
     "/FontName /Test-Font def\ncurrentfile eexec\n";
 
 // ---- PFM ----
-
-// The metrics of a URW font from its .afm.
-PfmFields PfmFromAfm(const std::string& aName) {
-  std::ifstream in(kUrw / (aName + ".afm"));
-  std::map<std::string, std::string> afm;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t blank = line.find(' ');
-    if (blank != std::string::npos && !afm.count(line.substr(0, blank))) afm[line.substr(0, blank)] = line.substr(blank + 1);
-  }
-  PfmFields metrics;
-  metrics.copyright = afm["Notice"];
-  metrics.windowsName = afm["FamilyName"];
-  metrics.postScriptName = afm["FontName"];
-  metrics.weight = afm["Weight"] == "Bold" ? 700 : 400;
-  metrics.italic = std::stod("0" + afm["ItalicAngle"]) != 0 ? 1 : 0;
-  metrics.charSet = afm["EncodingScheme"] == "FontSpecific" ? 2 : 0;
-  return metrics;
-}
 
 // ---- loading ----
 

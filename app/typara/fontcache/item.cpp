@@ -121,7 +121,8 @@ void TFontCacheItem::TakeFamily() {
 }
 
 bool TFontCacheItem::RegisterData(const std::string& aData, bool aKeepName) {
-  ResHandle = QFontDatabase::addApplicationFontFromData(QByteArray(aData.data(), static_cast<qsizetype>(aData.size())));
+  QByteArray data(aData.data(), static_cast<qsizetype>(aData.size()));
+  ResHandle = QFontDatabase::addApplicationFontFromData(data);
   if (ResHandle < 0) return false;
   if (QFontDatabase::applicationFontFamilies(ResHandle).isEmpty()) {
     QFontDatabase::removeApplicationFont(ResHandle);
@@ -129,6 +130,7 @@ bool TFontCacheItem::RegisterData(const std::string& aData, bool aKeepName) {
     return false;
   }
   if (!aKeepName) TakeFamily();
+  fRegisteredData = std::move(data);
   return true;
 }
 

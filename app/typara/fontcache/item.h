@@ -2,9 +2,12 @@
 // One font of the font cache: the data the service sent for it, the Qt application font it was
 // registered as, and its state. The pool's list lock guards fLockCount, Touched and Status; while
 // an item is queued its worker alone writes the registration fields.
+#include <QByteArray>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,8 +28,11 @@ class TFontCacheItem : public TObjectEx {
   // Frees the data and unregisters the font.
   ~TFontCacheItem() override;
 
-  // Frees the received data.
-  void Clear() { Preview.reset(); }
+  // Frees the received data and the registered bytes kept for the probe.
+  void Clear() {
+    Preview.reset();
+    fRegisteredData.clear();
+  }
   TFontCacheQueryInfo Ref();
   void Unref() { --fLockCount; }
   int32_t LockCount() const { return fLockCount; }
@@ -37,6 +43,12 @@ class TFontCacheItem : public TObjectEx {
   // aMaxSpeed: a ready font drawing slower than this many milliseconds per character is slow.
   TFontCacheQueryInfo GetQueryStatus(uint32_t aMaxSpeed = UINT32_MAX) const;
   bool Loaded() const { return fLoaded; }
+  // The bytes registered from memory, for the render-speed probe; empty when the font was
+  // registered from its file (ResPath), is not loaded or has been cleared.
+  std::span<const uint8_t> RegisteredData() const {
+    if (!fLoaded) return {};
+    return {reinterpret_cast<const uint8_t*>(fRegisteredData.constData()), static_cast<size_t>(fRegisteredData.size())};
+  }
 
   // The temporary name "TMP<id>R<n>", n from a process-wide counter starting at 1.
   static std::string NextLoadName(uint32_t aCollectionId);
@@ -69,6 +81,7 @@ class TFontCacheItem : public TObjectEx {
 
   int32_t fLockCount = 0;
   bool fLoaded = false;
+  QByteArray fRegisteredData;  // shares Qt's copy of the registered bytes; until Clear
 };
 
 }  // namespace vm::typara

@@ -1,10 +1,6 @@
 #include "app/typara/fontcache/job.h"
 
-#include <QFont>
-#include <QImage>
-#include <QPainter>
-
-#include "common/utils/exceptionhandler.h"
+#include "app/typara/fontcache/drawprobe.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "platform/registry.h"
@@ -14,8 +10,9 @@
 namespace vm::typara {
 
 namespace {
-constexpr const char16_t* kSample = u"1!_{]bdpXHeEaAQPDByYjWgq\\|~',./";
-constexpr int kSampleLength = 31;
+constexpr std::u16string_view kSample = u"1!_{]bdpXHeEaAQPDByYjWgq\\|~',./";
+// 16 points at 96 dots per inch.
+constexpr double kSamplePixelSize = 16.0 * 96 / 72;
 
 std::string BreadcrumbName(uint32_t aWorkerId) {
   const platform::LocalDateTime t = platform::ToLocal(platform::NowUnixMs());
@@ -27,23 +24,53 @@ std::string BreadcrumbName(uint32_t aWorkerId) {
 }
 }  // namespace
 
-void TFontCacheBreadcrumbs::Write(const std::string& aName, const std::string& aData) {
-  std::lock_guard<std::mutex> guard(fLock);
-  if (!fKey) fKey = platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, kFontCacheLoadKey);
-  if (fKey && !fKey->WriteString(aName, aData)) fKey.reset();  // opened afresh next time
+void TFontCacheBreadcrumbs::Commit(const std::vector<platform::RegistryTextChange>& aChanges) {
+  if (!fKey) {
+    fKey = platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, kFontCacheLoadKey);
+    // A breadcrumb only has to outlast this process: a font that brings it down leaves its
+    // breadcrumb for the next start, which offers safe mode. The next start after a crash of the
+    // whole machine need not blame a font, so the writes do not wait for the disk.
+    if (fKey) fKey->SetDurability(platform::RegistryDurability::ProcessCrash);
+  }
+  try {
+    if (fKey && !fKey->ApplyTexts(aChanges)) fKey.reset();  // opened afresh next time
+  } catch (const std::exception&) {
+    fKey.reset();  // a lost breadcrumb costs less than a load that never ends
+  }
 }
 
-void TFontCacheBreadcrumbs::Remove(const std::string& aName) {
-  std::lock_guard<std::mutex> guard(fLock);
-  if (!fKey) fKey = platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, kFontCacheLoadKey);
-  if (fKey && !fKey->DeleteValue(aName) && fKey->LastError() != platform::RegistryError::NotFound) fKey.reset();
+void TFontCacheBreadcrumbs::Apply(platform::RegistryTextChange aChange) {
+  std::unique_lock<std::mutex> lock(fLock);
+  fQueue.push_back(std::move(aChange));
+  const uint64_t mine = ++fQueued;
+  while (fCommitted < mine) {
+    if (fCommitting) {
+      fCommitEnded.wait(lock);
+      continue;
+    }
+    fCommitting = true;
+    std::vector<platform::RegistryTextChange> changes;
+    changes.swap(fQueue);
+    const uint64_t upTo = fQueued;
+    lock.unlock();
+    Commit(changes);
+    lock.lock();
+    fCommitted = upTo;
+    fCommitting = false;
+    fCommitEnded.notify_all();
+  }
 }
+
+void TFontCacheBreadcrumbs::Write(const std::string& aName, const std::string& aData) { Apply({aName, aData}); }
+
+void TFontCacheBreadcrumbs::Remove(const std::string& aName) { Apply({aName, std::nullopt}); }
 
 TFontCacheBreadcrumbs::~TFontCacheBreadcrumbs() = default;
 
 void TFontCacheJob::Execute(uint32_t aWorkerId) {
   const std::string name = BreadcrumbName(aWorkerId);
-  // Every registry write is its own transaction, so the breadcrumb is on disk before Qt reads.
+  // Written before Qt reads the font, so that the next start finds it if the read brings the
+  // process down.
   fBreadcrumbs.Write(name, Item.FullFontNameOrg + " " + std::to_string(Item.CollectionId));
   struct TRemoveBreadcrumb {
     TFontCacheBreadcrumbs& breadcrumbs;
@@ -60,24 +87,8 @@ void TFontCacheJob::Execute(uint32_t aWorkerId) {
 }
 
 void TFontCacheJob::CalculateRenderSpeed() {
-  QImage image(500, 100, QImage::Format_RGB888);
-  image.fill(Qt::white);
-  QPainter painter;
-  if (!painter.begin(&image)) {
-    TExceptionHandler::StoreException("TFontCacheJob failed to get canvas handle for font " + Item.FullFontNameOrg);
-    fJobResult = false;
-    fRenderSpeed = 10000;
-    return;
-  }
-  QFont font(QString::fromStdString(Item.FullFontNameLoad.substr(0, 31)));
-  font.setPixelSize(16 * image.logicalDpiY() / 72);
-  font.setStyleStrategy(QFont::PreferAntialias);
-  painter.setFont(font);
-  const uint64_t start = platform::TickMs();
-  painter.drawText(QRect(0, 0, 500, 100), Qt::AlignVCenter | Qt::TextSingleLine,
-                   QString::fromUtf16(kSample, kSampleLength));
-  painter.end();
-  fRenderSpeed = static_cast<uint32_t>((platform::TickMs() - start) / kSampleLength);
+  const TSampleDrawing drawing = DrawSample(Item.RegisteredData(), Item.ResPath, kSample, kSamplePixelSize);
+  fRenderSpeed = drawing.Drawn ? static_cast<uint32_t>(drawing.Microseconds / 1000 / kSample.size()) : 10000;
 }
 
 }  // namespace vm::typara

@@ -5,24 +5,26 @@
 // measures how fast it draws. The breadcrumb is removed however the load ends.
 #include <cstdint>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/typara/fontcache/item.h"
 #include "common/threading/threadpool/job.h"
+#include "platform/registry.h"
 
-namespace vm::platform {
-class RegistryKey;
-}
 
 namespace vm::typara {
 
 inline constexpr const char* kTyparaRegistryKey = "Software\\Velmora\\Typara";
 inline constexpr const char* kFontCacheLoadKey = "Software\\Velmora\\Typara\\Load";
 
-// The breadcrumb key of one cache, opened once and shared by its workers: a registry key serves
-// one thread at a time, and one writer at a time spares the hive's file lock the workers'
-// contention.
+// The breadcrumb key of one cache, opened once and shared by its workers. The workers' writes and
+// removals are committed in groups: a worker whose change finds no commit running commits every
+// change queued so far in one transaction while the others queue theirs; each call returns once
+// a commit holding its change has ended. So a breadcrumb is in the registry before its font is
+// read, and four workers cost about one transaction per round instead of two each.
 class TFontCacheBreadcrumbs {
  public:
   TFontCacheBreadcrumbs() = default;
@@ -31,8 +33,17 @@ class TFontCacheBreadcrumbs {
   void Remove(const std::string& aName);
 
  private:
-  std::mutex fLock;  // guards fKey
-  std::unique_ptr<platform::RegistryKey> fKey;
+  void Apply(platform::RegistryTextChange aChange);
+  // Commits aChanges through fKey, opening it when it is not open (only the committing worker).
+  void Commit(const std::vector<platform::RegistryTextChange>& aChanges);
+
+  std::mutex fLock;  // guards fQueue, fQueued, fCommitted and fCommitting
+  std::condition_variable fCommitEnded;
+  std::vector<platform::RegistryTextChange> fQueue;
+  uint64_t fQueued = 0;     // changes queued so far
+  uint64_t fCommitted = 0;  // changes whose commit has ended
+  bool fCommitting = false;
+  std::unique_ptr<platform::RegistryKey> fKey;  // used by the committing worker only
 };
 
 class TFontCacheJob : public TPoolJob {
@@ -42,8 +53,8 @@ class TFontCacheJob : public TPoolJob {
   TFontCacheJob(TFontCacheItem& aItem, TFontCacheBreadcrumbs& aBreadcrumbs) : Item(aItem), fBreadcrumbs(aBreadcrumbs) {}
 
   void Execute(uint32_t aWorkerId) override;
-  // Draws a sample line in the loaded font on a 500 x 100 image; RenderSpeed = milliseconds per
-  // character, 10000 when nothing can be drawn.
+  // Renders a sample line in the loaded font from the registered bytes (or the outline file);
+  // RenderSpeed = milliseconds per character, 10000 when nothing can be drawn.
   void CalculateRenderSpeed();
 
   bool JobResult() const { return fJobResult; }

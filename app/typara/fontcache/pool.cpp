@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/typara/safemode.h"
 #include "common/utils/exceptionhandler.h"
 #include "platform/registry.h"
 #include "platform/sysinfo.h"
@@ -26,21 +27,6 @@ int32_t FontCacheMaxSize(uint64_t aPhysicalTotal, uint64_t aPhysicalAvailable) {
   const uint64_t size = mostlyUsed ? 50 * free + 50 : 100 * total + 200;
   return static_cast<int32_t>(std::min<uint64_t>(size, 500));
 }
-
-namespace {
-bool ReadSafeMode() {
-  try {
-    const auto key = platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, kTyparaRegistryKey);
-    if (!key) return false;
-    uint32_t value = 0;
-    if (key->ReadInteger("SafeMode", value)) return value != 0;
-    uint64_t value64 = 0;
-    if (key->ReadInt64("SafeMode", value64)) return value64 != 0;
-  } catch (const std::exception&) {
-  }
-  return false;
-}
-}  // namespace
 
 TFontCachePool::TFontCachePool(TTyparaPreviewGenerator& aGenerator)
     : TThreadPool(4, 0, kClassName), fGenerator(aGenerator) {

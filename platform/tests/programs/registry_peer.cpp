@@ -7,6 +7,8 @@
 //     writes HIVE PATH ID COUNT          COUNT separate writes of "p<ID>_<i>" and of a subkey
 //     wait HIVE PATH RECURSIVE TIMEOUT   watch the key; print "ready", then "changed" or "timeout"
 //     open HIVE PATH read|write          open the existing key; print "ok" or the error's name
+//     crumb HIVE PATH NAME TEXT          write a text value durable against a process crash only,
+//                                        print "written", then wait to be killed
 //
 // HIVE is "machine" or "user"; TYPE is sz, expand, dword, qword, binary or multi. Encoded values:
 // texts and bytes as lower-case hex, integers in decimal, lists as "N:" and the hex texts joined
@@ -161,6 +163,17 @@ int Wait(RegistryHive aHive, const std::string& aPath, bool aRecursive, int aTim
   return changed ? 0 : 1;
 }
 
+int Crumb(RegistryHive aHive, const std::string& aPath, const std::string& aName, const std::string& aText) {
+  RegistryStatus st;
+  auto key = RegistryKey::Create(aHive, aPath, &st);
+  if (!key) return Failed(st);
+  key->SetDurability(RegistryDurability::ProcessCrash);
+  if (!key->WriteString(aName, FromHex(aText))) return Failed(key->LastStatus());
+  std::printf("written\n");
+  std::fflush(stdout);
+  for (;;) pause();
+}
+
 int OpenKey(RegistryHive aHive, const std::string& aPath, const std::string& aMode) {
   RegistryStatus st;
   auto key = RegistryKey::Open(aHive, aPath, aMode == "write" ? RegistryAccess::ReadWrite : RegistryAccess::Read,
@@ -189,6 +202,7 @@ int main(int argc, char** argv) {
     if (cmd == "get" && args.size() == 5) return Get(hive, args[2], args[3], args[4]);
     if (cmd == "writes" && args.size() == 5) return Writes(hive, args[2], args[3], std::stoi(args[4]));
     if (cmd == "wait" && args.size() == 5) return Wait(hive, args[2], args[3] == "1", std::stoi(args[4]));
+    if (cmd == "crumb" && args.size() == 5) return Crumb(hive, args[2], args[3], args[4]);
     if (cmd == "open" && args.size() == 4) return OpenKey(hive, args[2], args[3]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "registry_peer: %s\n", e.what());

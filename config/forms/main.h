@@ -1,0 +1,146 @@
+#pragma once
+// Dalewright's main window: the state of the service, Typara and Ferrywick with their buttons
+// (Status), backup and restore of the service's databases and vault (Backup & Restore), the
+// service's folders (Settings), and the versions of the installed programs (Version info). A
+// timer refreshes everything every 750 ms; the window works only through the service manager, the
+// registry, named mutexes, the session bus's application messages and starting programs.
+#include <QAction>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config/kdscpl/servicefolders.h"
+
+namespace vm {
+class TServiceController;
+class TNamedMutex;
+}  // namespace vm
+
+namespace vm::config {
+
+class TSharedModule;
+class TServiceCommandThread;
+
+// The four status icons, drawn at the pixel density they are shown at: 0 tick, 1 information,
+// 2 warning, 3 error.
+QPixmap IntegrityIcon(int aIndex, int aSize, qreal aDevicePixelRatio);
+
+class TMainForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TMainForm(TSharedModule& aShared, QWidget* aParent = nullptr);
+  ~TMainForm() override;
+
+  // The handlers (public, so that tests press the same buttons the user does). Start and Stop of
+  // the service return at once; the status shows the result when the service manager is done.
+  void tmrUpdateTimer();
+  void btnStartServiceClick();
+  void btnStopServiceClick();
+  void btnInstallClick();
+  void btnUninstallClick();
+  void btnStartTyparaClick();
+  void btnStartFerrywickClick();
+  void btnStopFerrywickClick();
+  void btnCrashFerrywickClick();
+  void btnForceErrorReportsClick();
+  void btnForceCrashReportsClick();
+  void tsSafeModeClick();
+  void acShowAdvancedExecute();
+  void btnSelPathClick(int aKind);
+  void btnMovePathClick(int aKind);
+  void btnCreateBackupClick();
+  void btnRestoreBackupClick();
+
+  // The folders as shown, each with a trailing "/".
+  std::filesystem::path DataFolder() const;
+  std::filesystem::path VaultFolder() const;
+  std::filesystem::path CacheFolder() const;
+  const std::filesystem::path& TyparaPath() const { return fTyparaPath; }
+  const std::filesystem::path& FerrywickPath() const { return fFerrywickPath; }
+
+  QTabWidget* PageControl1;
+  QWidget* TabSheet1;
+  QWidget* TabSheet2;
+  QWidget* TabSheet3;
+  QWidget* TabSheet4;
+  QLabel* Image1;
+  QLabel* lblSvcStatus;
+  QPushButton* btnStartService;
+  QPushButton* btnStopService;
+  QGroupBox* gbAdvanced;
+  QPushButton* btnUninstall;
+  QPushButton* btnInstall;
+  QLabel* Image2;
+  QLabel* lblTyparaStatus;
+  QPushButton* btnStartTypara;
+  QCheckBox* tsSafeMode;
+  QLabel* Image3;
+  QLabel* lblFerrywickStatus;
+  QPushButton* btnStartFerrywick;
+  QPushButton* btnStopFerrywick;
+  QGroupBox* gbErrorReports;
+  QPushButton* btnForceErrorReports;
+  QPushButton* btnForceCrashReports;
+  QPushButton* btnCrashFerrywick;
+  QPlainTextEdit* Memo1;
+  QPushButton* btnClose;
+  QTimer* tmrUpdate;
+  QAction* acShowAdvanced;
+  // Settings page, per folder kind (0 databases, 1 vault, 2 cache).
+  QFrame* pnlNoteBarSettings;
+  QLineEdit* edPath[3];
+  QLabel* imgPathStatus[3];
+  QPushButton* btnSelPath[3];
+  QPushButton* btnMovePath[3];
+  // Backup page.
+  QFrame* pnlNoteBarBackupRestore;
+  QPushButton* btnCreateBackup;
+  QPushButton* btnRestoreBackup;
+
+ private:
+  QFrame* NoteBar(const QString& aText, QLabel*& aIcon);
+  void SetIcon(QLabel* aImage, int aIndex);
+  void ReadServicePaths();
+  void UpdateSettingsPage(bool aStopped);
+  void UpdateBackupPage(bool aStopped);
+  void UpdateVersionInfo();
+  void UpdateSafeModeSwitch();
+  void RunProgram(const std::filesystem::path& aPath);
+  void Broadcast(uint32_t aTarget, uint32_t aCommand);
+  void WriteServicePath(const std::string& aValueName, const std::string& aText);
+  std::string ReadBackupPath();
+  void WriteBackupPath(const std::string& aFolder);
+  TProgressHost Host();
+  // Runs a handler; an error it raises is shown as an error message.
+  void Guard(const std::function<void()>& aHandler);
+  // Starts (aStart) or stops the service on a worker; both buttons stay off until it is done.
+  void RunServiceCommand(bool aStart);
+
+  TSharedModule& fShared;
+  std::unique_ptr<TServiceController> fCtrl;
+  // The last start or stop of the service; pending until its result has been handled.
+  std::unique_ptr<TServiceCommandThread> fServiceCommand;
+  bool fServiceCommandPending = false;
+  std::filesystem::path fSvcPath;
+  std::filesystem::path fDalewrightPath;
+  std::filesystem::path fGlintcorePath;
+  std::filesystem::path fTyparaPath;
+  std::filesystem::path fFerrywickPath;
+  std::unique_ptr<TNamedMutex> fMutex;
+  QLabel* imgNoteSettings;
+  QLabel* imgNoteBackup;
+};
+
+}  // namespace vm::config
