@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "fontengine/unicode/glyphnames.h"
 
@@ -13,6 +14,73 @@ std::atomic<uint32_t> gNextFontId{1};
 }  // namespace
 
 TFontContainer::TFontContainer() : fFontId(gNextFontId.fetch_add(1)) {}
+
+void TFontContainer::SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatureSet) {
+  fFeatureSet = aFeatureSet ? std::move(aFeatureSet) : std::make_unique<TNullFeatureSet>();
+}
+
+void TFontContainer::ClearAll() {
+  fFeatureSet->Clear(true);
+  fCharacters.Clear();
+  fUniVarSequences.Clear();
+  fGaspRanges.Clear();
+  fHintingTables.Clear();
+  fUnknownTables.Clear();
+  fGlyphs.clear();
+}
+
+void TFontContainer::Empty() {
+  fFeatureSet->Clear(true);
+  fCharacters.Clear();
+  fUniVarSequences.Clear();
+  for (const auto& g : fGlyphs) g->Codepoints.clear();
+}
+
+void TFontContainer::DeleteMarkedGlyphs() {
+  bool any = false;
+  for (int32_t i = 0; i < fCharacters.Count(); ++i) {
+    TGlyphContainer* g = fCharacters[i].Glyph();
+    if (g != nullptr && g->Has(gsDeletePending)) fCharacters[i].MarkedForDeletion = any = true;
+  }
+  if (any) fCharacters.DeleteMarkedForDeletion();
+  fFeatureSet->DeleteMarkedGlyphs();
+  fUniVarSequences.DeleteMarkedGlyphs();
+}
+
+void TFontContainer::Init(bool aIsSymbol, int32_t aFontEmbedding) {
+  BeginUpdate();
+  try {
+    ClearAll();
+    fIsSymbol = aIsSymbol;
+    TGlobalMetrics& m = fGlobalMetrics;
+    m.UnitsPerEm = 2048;
+    m.FontRevision = TFixedRec::FromInt32(0x10000);
+    // Seconds since 1904-01-01 00:00 UTC.
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count() + 2082844800;
+    m.Created = m.Modified = now;
+    m.FontEmbedding = aFontEmbedding;
+    m.VendID = "VM  ";
+    if (aIsSymbol) m.CodePageRange1 = 0x80000000u;
+
+    TGlyphContainer& notdef = AddGlyph(u".notdef");
+    notdef.AddMissingGlyphOutlines(1024, 1280, 32, 180);
+    TGlyphContainer& space = AddGlyph(u"space");
+    space.Metrics.HorizontalOffset = 0;
+    space.Metrics.InitAW(550);
+    if (aIsSymbol) {
+      AddCharacter(0xF020, space.Index());
+    } else {
+      AddCharacters({0x0020, 0x00A0}, space.Index());
+    }
+    EncodingChanged();
+    fGaspRanges.AddGaspRange(0xFFFF, 10);
+  } catch (...) {
+    EndUpdate(false);
+    throw;
+  }
+  EndUpdate(true);
+}
 
 TGlyphContainer& TFontContainer::Glyph(int32_t aIndex) const {
   if (!ValidGlyphIndex(aIndex)) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");

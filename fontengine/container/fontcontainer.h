@@ -17,9 +17,11 @@
 #include <unordered_map>
 
 #include "fontengine/container/characterlist.h"
+#include "fontengine/container/containerfeatures.h"
 #include "fontengine/container/containerlists.h"
 #include "fontengine/container/fonteventmanager.h"
 #include "fontengine/container/glyphcontainer.h"
+#include "fontengine/core/fontglobalmetrics.h"
 
 namespace vm::fe {
 
@@ -57,6 +59,25 @@ class TFontContainer {
     fCharacters.Clear();
     fGlyphs.clear();
   }
+  // Empties the features, the character mapping, the variation sequences, gasp ranges, hinting and
+  // unknown tables, then the glyph list. The global metrics stay.
+  void ClearAll();
+  // Empties only the features, the character mapping and the variation sequences.
+  void Empty();
+  // A new minimal font, announced to the listeners: ".notdef" with the missing-glyph box and
+  // "space" (advance 550) mapped to U+0020 and U+00A0 (a symbol font: U+F020 only, and the symbol
+  // code page), 2048 units per em, revision 1.0, dated now, vendor "VM  ", one gasp range. The
+  // family name and PANOSE belong to the named instances, which this container does not hold yet.
+  void Init(bool aIsSymbol, int32_t aFontEmbedding);
+  bool IsSymbol() const { return fIsSymbol; }
+  // Removes the references to glyphs marked for deletion from the character mapping, the features
+  // and the variation sequences.
+  void DeleteMarkedGlyphs();
+
+  TGlobalMetrics& GlobalMetrics() { return fGlobalMetrics; }
+  IContainerFeatureSet& FeatureSet() { return *fFeatureSet; }
+  // Attaches the layout features; a null set gives back the empty one.
+  void SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatureSet);
 
   TUniVarSequences& UniVarSequences() { return fUniVarSequences; }
   TGaspRanges& GaspRanges() { return fGaspRanges; }
@@ -124,6 +145,9 @@ class TFontContainer {
   void DispatchChanges(const TGlyphListRef& aDeleted);
 
   uint32_t fFontId;
+  bool fIsSymbol = false;
+  TGlobalMetrics fGlobalMetrics;
+  std::unique_ptr<IContainerFeatureSet> fFeatureSet = std::make_unique<TNullFeatureSet>();
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
   TCharacterList fCharacters;  // after the glyphs: its records go first
   TUniVarSequences fUniVarSequences{this};

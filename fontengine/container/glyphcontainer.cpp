@@ -63,4 +63,14 @@ void TGlyphContainer::ResetStates() {
   if (loading) States.Include(gsLoading);
 }
 
+void TGlyphContainer::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness,
+                                              int32_t aBearings) {
+  fOutline.AddMissingGlyphOutlines(aWidth, aHeight, aThickness);
+  Metrics.InitSB(aBearings, aBearings, fOutline.BoundingBoxInk());
+}
+
+int32_t TGlyphContainer::FirstCodePoint() const {
+  return Codepoints.empty() ? -1 : *std::min_element(Codepoints.begin(), Codepoints.end());
+}
+
 }  // namespace vm::fe

@@ -30,6 +30,10 @@ class TGlyphContainer {
   // The code points mapped to this glyph; the container's character list keeps them in step.
   std::vector<int32_t> Codepoints;
   TGlyphContainerFlags Flags;
+  // How many references the layout model holds to this glyph (see TGlyphContainerList).
+  int32_t ReferenceCounter = 0;
+  // The lowest mapped code point; -1 unmapped.
+  int32_t FirstCodePoint() const;
   int32_t MapCount() const { return static_cast<int32_t>(Codepoints.size()); }
   bool IsMapped() const { return !Codepoints.empty(); }
   // The lowest code point that is neither a C0 control nor in the BMP private use area; else the
@@ -43,6 +47,9 @@ class TGlyphContainer {
   // Applies the pending horizontal difference: the outline moves by its own, and every component
   // back by its glyph's, so that what it places stays where it was.
   void ProcessHorDiff();
+  // The main outline becomes the missing-glyph box (see TOutlineBase) with both side bearings
+  // aBearings.
+  void AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness, int32_t aBearings);
   TGlyphContainerStates States;
   bool Has(TGlyphContainerState aState) const { return States.Contains(aState); }
   void MarkForDeletion() { States.Include(gsDeletePending); }

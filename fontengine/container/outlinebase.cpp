@@ -1,5 +1,7 @@
 #include "fontengine/container/outlinebase.h"
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 
@@ -282,6 +284,28 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
     fElements.AddPath(bcQuadraticTTF);
     ++k;
   }
+}
+
+void TOutlineBase::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness) {
+  Clear();
+  const int32_t w = aWidth, h = aHeight, t = aThickness;
+  for (const auto& box : {std::array<int32_t, 4>{256, 0, w + 256, h}, std::array<int32_t, 4>{t + 256, t, w + 256 - t, h - t}}) {
+    TContour& c = fElements.AddPath(bcQuadraticTTF).Contour();
+    const bool outer = box[0] == 256;
+    // The outer frame runs clockwise, the inner one counter-clockwise.
+    if (outer) {
+      c.AddNewPoint(box[0], box[1], true);
+      c.AddNewPoint(box[0], box[3], true);
+      c.AddNewPoint(box[2], box[3], true);
+      c.AddNewPoint(box[2], box[1], true);
+    } else {
+      c.AddNewPoint(box[0], box[1], true);
+      c.AddNewPoint(box[2], box[1], true);
+      c.AddNewPoint(box[2], box[3], true);
+      c.AddNewPoint(box[0], box[3], true);
+    }
+  }
+  Changed();
 }
 
 void TOutlineBase::ReadComposite(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings) {

@@ -46,6 +46,9 @@ class TOutlineBase {
   std::function<void()> OnChange;
 
   void Clear();
+  // Replaces the outline by the missing-glyph box: a frame of thickness aThickness, aWidth wide and
+  // aHeight high, its left edge at x = 256.
+  void AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness);
   // Elements (same font: glyph references kept) and instruction bytes of aSource.
   void Assign(const TOutlineBase& aSource);
   void Changed();

@@ -16,6 +16,11 @@ class TOutlineMetrics {
   double HorDiff = 0;
 
   void InitAW(double aAdvanceWidth) { AdvanceWidth = aAdvanceWidth; }
+  // Both side bearings measured from the ink box: the advance box moves and grows to give them.
+  void InitSB(double aLSB, double aRSB, const TDoubleRect& aInkBox) {
+    HorizontalOffset = aInkBox.Left - aLSB;
+    AdvanceWidth = aInkBox.Right + aRSB - HorizontalOffset;
+  }
   void InitHmtxMetrics(double aLSB, double aAW, const TDoubleRect& aPointBox) {
     HorDiff = aLSB - aPointBox.Left;
     InitAW(aAW);

@@ -164,4 +164,101 @@ TEST(FontContainerUpdate, InsertingInsideTheListOutsideAnUpdateReportsAtOnce) {
   EXPECT_THROW(f.font.InsertGlyph(9), EListError);
 }
 
+// Counts what the container asks of its layout features.
+struct TFeatureSetProbe : IContainerFeatureSet {
+  Log& log;
+  explicit TFeatureSetProbe(Log& aLog) : log(aLog) {}
+  void Clear(bool aFull) override { log.push_back(aFull ? "features:clear full" : "features:clear"); }
+  bool IsEmpty() const override { return false; }
+  void DeleteMarkedGlyphs() override { log.push_back("features:delete marked"); }
+  void MarkGlyphFlags(bool) override {}
+};
+
+TEST(FontContainerInit, MakesAMinimalFontAndAnnouncesIt) {
+  for (bool symbol : {false, true}) {
+    Log log;
+    TRecorder r("L", log);
+    TFontContainer font;
+    font.SetFeatureSet(std::make_unique<TFeatureSetProbe>(log));
+    font.AddGlyph(u"old");
+    font.AddCharacter(0x41, 0);
+    font.GaspRanges().AddGaspRange(8, 2);
+    font.AddListener(&r);
+    font.Init(symbol, symbol ? 8 : 0);
+    EXPECT_EQ(log, (Log{"features:clear full", "L:begin", "L:font " + std::to_string(TFontChangeStates{fsEncoding}.Bits()),
+                        "L:inserted .notdef space", "L:end"})) << symbol;
+    EXPECT_FALSE(font.IsUpdating());
+    EXPECT_EQ(font.IsSymbol(), symbol);
+
+    ASSERT_EQ(font.GlyphCount(), 2);
+    EXPECT_EQ(font.Glyph(0).Name, u".notdef");
+    EXPECT_EQ(font.Glyph(1).Name, u"space");
+    const std::vector<int32_t> mapped = symbol ? std::vector<int32_t>{0xF020} : std::vector<int32_t>{0x20, 0xA0};
+    ASSERT_EQ(font.Characters().Count(), static_cast<int32_t>(mapped.size()));
+    for (int32_t cp : mapped) EXPECT_EQ(font.GlyphIndexByCodepoint(cp), 1) << cp;
+    EXPECT_EQ(font.GlyphIndexByCodepoint(0x41), -1);
+    EXPECT_EQ(font.Glyph(0).MapCount(), 0);
+
+    const TGlobalMetrics& m = font.GlobalMetrics();
+    EXPECT_EQ(m.UnitsPerEm, 2048);
+    EXPECT_EQ(m.FontRevision.AsInt32(), 0x10000);
+    EXPECT_EQ(m.FontEmbedding, symbol ? 8 : 0);
+    EXPECT_EQ(m.VendID, "VM  ");
+    EXPECT_EQ(m.CodePageRange1, symbol ? 0x80000000u : 0u);
+    EXPECT_EQ(m.Created, m.Modified);
+    EXPECT_GT(m.Created, int64_t{3786825600});  // after 2024-01-01 in seconds since 1904
+
+    ASSERT_EQ(font.GaspRanges().Count(), 1);
+    EXPECT_EQ(font.GaspRanges()[0].RangeMaxPPEM, 0xFFFF);
+    EXPECT_EQ(font.GaspRanges()[0].RangeGaspBehavior, 10);
+
+    // The missing-glyph box: an outer and an inner frame, 32 units thick, bearings 180 on both sides.
+    TGlyphContainer& notdef = font.Glyph(0);
+    EXPECT_EQ(notdef.MainOutline().NumberOfContours(), 2);
+    EXPECT_EQ(notdef.MainOutline().NumberOfPoints(), 8);
+    const TDoubleRect ink = notdef.MainOutline().BoundingBoxInk();
+    EXPECT_EQ(ink.Left, 256);
+    EXPECT_EQ(ink.Top, 0);  // the smaller y
+    EXPECT_EQ(ink.Right, 256 + 1024);
+    EXPECT_EQ(ink.Bottom, 1280);
+    EXPECT_EQ(notdef.Metrics.ValueLSB(ink), 180);
+    EXPECT_EQ(notdef.Metrics.ValueRSB(ink), 180);
+    EXPECT_EQ(font.Glyph(1).Metrics.IntValueAW(), 550);
+    EXPECT_TRUE(font.Glyph(1).MainOutline().IsEmpty());
+    font.RemoveListener(&r);
+  }
+}
+
+TEST(FontContainerInit, ClearAllEmptyAndMarkedDeletions) {
+  Log log;
+  TFontContainer font;
+  font.SetFeatureSet(std::make_unique<TFeatureSetProbe>(log));
+  font.Init(false, 0);
+  font.GlobalMetrics().UnitsPerEm = 1000;
+  font.Empty();
+  EXPECT_EQ(font.GlyphCount(), 2);
+  EXPECT_EQ(font.Characters().Count(), 0);
+  EXPECT_EQ(font.Glyph(1).MapCount(), 0);
+  EXPECT_EQ(font.GaspRanges().Count(), 1);
+
+  font.AddCharacters({0x20, 0xA0}, 1);
+  font.AddCharacter(0x41, 0);
+  font.Glyph(1).MarkForDeletion();
+  log.clear();
+  font.DeleteMarkedGlyphs();
+  EXPECT_EQ(log, (Log{"features:delete marked"}));
+  EXPECT_EQ(font.Characters().Count(), 1);
+  EXPECT_EQ(font.GlyphIndexByCodepoint(0x41), 0);
+
+  font.ClearAll();
+  EXPECT_EQ(font.GlyphCount(), 0);
+  EXPECT_EQ(font.Characters().Count(), 0);
+  EXPECT_EQ(font.GaspRanges().Count(), 0);
+  EXPECT_EQ(font.GlobalMetrics().UnitsPerEm, 1000);  // the global metrics stay
+
+  font.SetFeatureSet(nullptr);  // back to the empty set
+  EXPECT_TRUE(font.FeatureSet().IsEmpty());
+}
+
 }  // namespace
+
