@@ -8,12 +8,6 @@
 
 namespace vm::fe {
 
-TFontMaster::TFontMaster()
-    : fMetrics(std::make_unique<TVariationMetricsPrimary>(this)),
-      fMetricsEx(std::make_unique<TVariationMetricsExPrimary>(this)) {}
-
-TFontMaster::~TFontMaster() = default;
-
 void TAxisValueMaps::Optimize() {
   std::sort(fItems.begin(), fItems.end());
   std::vector<std::pair<double, double>> kept;

@@ -4,6 +4,7 @@
 // maps. The full model (interpolation, masters' glyph data, axis editing) builds on these types.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,16 +13,94 @@
 #include "common/utils/exceptions.h"
 #include "fontengine/core/fontenums.h"
 #include "fontengine/core/fontstreams.h"
+#include "fontengine/core/tagsettings.h"
 #include "fontengine/variations/vartuples.h"
 
 namespace vm::fe {
 
-// A layer of the design space.
+class TFontMaster;
+class TFontMasters;
+
+// A layer of the design space. Assigning one layer to another copies the derived values only: a
+// layer's enabled, locked and position state belongs to the layer itself.
 class TBaseLayer : public TObjectEx {
  public:
+  TBaseLayer() = default;
+  TBaseLayer(const TBaseLayer&) = default;
   virtual const TVarTuple& Tuple() const = 0;
   virtual TLayerType LayerType() const = 0;
   virtual std::u16string Name() const { return {}; }
+  // Called by SetEnabled after it stored the new value.
+  virtual void EnabledChanged(bool /*aEnabled*/) {}
+
+  bool Enabled() const { return fEnabled; }
+  void SetEnabled(bool aEnabled) {
+    fEnabled = aEnabled;
+    EnabledChanged(aEnabled);
+  }
+  bool Locked() const { return fLocked; }
+  void SetLocked(bool aLocked) { fLocked = aLocked; }
+  int32_t ItemIndex() const { return fItemIndex; }
+  bool IsMaster() const { return LayerType() == ltPrimaryMaster || LayerType() == ltIntermediateMaster; }
+  // Raises Exception for a layer that is not a TFontMaster.
+  TFontMaster& AsMaster();
+  virtual bool IsDefault() const { return false; }
+  virtual bool IsVisible() const { return false; }
+  // By tuple, then by name (ordinal); only the sign matters.
+  int64_t Compare(const TBaseLayer& aBaseLayer) const;
+  // A layer that is not a master gets a 0 value appended (aIndex < 0) or inserted, loses one or
+  // moves one; the masters' list does this for all masters at once.
+  void AddVariationAxis(int32_t aIndex);
+  void DeleteVariationAxis(int32_t aIndex);
+  void MoveVariationAxis(int32_t aIndexFrom, int32_t aIndexTo);
+
+ protected:
+  TBaseLayer& operator=(const TBaseLayer&) { return *this; }
+  // The tuple that the axis operations edit; none for a layer that follows another's location.
+  virtual TVarTuple* EditableTuple() { return nullptr; }
+
+  bool fEnabled = true;
+  bool fLocked = false;
+  int32_t fItemIndex = 0;
+
+  friend class TFontMasters;
+};
+
+// A location that is not a master, with its own copy of the tuple.
+class TLayerInterpolated : public TBaseLayer {
+ public:
+  explicit TLayerInterpolated(const TVarTuple& aTuple) { fTuple.Assign(aTuple); }
+  const TVarTuple& Tuple() const override { return fTuple; }
+  TLayerType LayerType() const override { return ltInterpolated; }
+
+ protected:
+  TVarTuple* EditableTuple() override { return &fTuple; }
+
+ private:
+  TVarTuple fTuple;
+};
+
+// The current instance: a layer owned elsewhere (a master) or a location of its own.
+class TBaseLayerInstance : public TObjectEx {
+ public:
+  TBaseLayer* Layer() const { return fLayer; }
+  bool OwnsLayer() const { return fOwnsLayer; }
+  // An interpolated layer is taken as a private copy of its location.
+  void SetLayer(TBaseLayer* aLayer);
+  // aTuple may be the tuple of the layer owned so far.
+  void SetInstance(const TVarTuple& aTuple);
+  void Assign(const TBaseLayerInstance& aSource);
+  // Same type, and for interpolated layers an equal tuple, otherwise the very same layer.
+  bool Matches(const TBaseLayer& aLayer) const;
+  void AddVariationAxis(int32_t aIndex);
+  void DeleteVariationAxis(int32_t aIndex);
+  void MoveVariationAxis(int32_t aIndexFrom, int32_t aIndexTo);
+
+ private:
+  void ReleaseOwned();
+  bool fOwnsLayer = false;
+  TBaseLayer* fLayer = nullptr;
+  std::unique_ptr<TBaseLayer> fOwned;
 };
 
 // The font-wide metrics of one location.
@@ -39,10 +118,14 @@ class TVariationMetrics : public TBaseLayer {
           SuperscriptYOffset = 0, StrikeoutSize = 0, StrikeoutPosition = 0, UnderlineThickness = 0,
           UnderlinePosition = 0;
   std::array<int32_t, 10> gsp{};  // gsp0 to gsp9
+
+  // Copies the values, not the layer state.
+  void Assign(const TVariationMetrics& aSource) { *this = aSource; }
 };
 
 class TMetricsExtended : public TBaseLayer {
  public:
+  void Assign(const TMetricsExtended& aSource) { *this = aSource; }
   int32_t Ascender = 0, Descender = 0, LineGap = 0;
   double ItalicAngle = 0;
 };
@@ -50,22 +133,74 @@ class TMetricsExtended : public TBaseLayer {
 class TVariationMetricsPrimary;
 class TVariationMetricsExPrimary;
 
-// A master of the variable font: its location and its primary metric records.
+using TMasterStates = uint8_t;  // set of TMasterState
+enum TMasterState : uint8_t { msProcessed = 1 };
+
+// A master of the variable font: its location (normalised tuple and design coordinates, which
+// describe the same place through the owner's axes) and its primary metric records, which are
+// authoritative only while the master is primary.
 class TFontMaster : public TBaseLayer {
  public:
-  TFontMaster();
+  explicit TFontMaster(TFontMasters* aOwner = nullptr);
   ~TFontMaster() override;
   const TVarTuple& Tuple() const override { return fTuple; }
   TVarTuple& MutableTuple() { return fTuple; }
-  TLayerType LayerType() const override { return ltPrimaryMaster; }
+  TLayerType LayerType() const override { return fLayerType; }
+  void SetLayerType(TLayerType aLayerType) { fLayerType = aLayerType; }
+  std::u16string Name() const override { return fName; }
+  void SetName(const std::u16string& aName) { fName = aName; }
   TVariationMetricsPrimary& Metrics() { return *fMetrics; }
   TVariationMetricsExPrimary& MetricsEx() { return *fMetricsEx; }
+  const TVarCoordinates& Coordinates() const { return fCoordinates; }
+  TFontMasters* Owner() const { return fOwner; }
+  bool IsDefault() const override;
+  bool IsVisible() const override { return Visible; }
+  bool IsPrimary() const { return fLayerType == ltPrimaryMaster; }
+
+  std::string ID;
+  std::u16string Note;
+  bool Visible = false;
+  bool Selected = false;
+  TAlphaColor Color = 0;
+  TMasterStates States() const { return fStates; }
+  bool MarkedForDeletion() const { return fMarkedForDeletion; }
+
+  // Everything but the ID, the selection, the states and the deletion mark; the metrics only when
+  // the copy is primary.
+  void Assign(const TFontMaster& aSource);
+  void SetTuple(const TVarTuple& aTuple);
+  void SetCoordinates(const TVarCoordinates& aCoordinates);
+  void RecalcTuple();
+  void RecalcCoordinates();
+  // By design coordinates, then by name (ordinal); only the sign matters.
+  int64_t Compare(const TFontMaster& aMaster) const;
+  // The colour of the master colour table at ItemIndex mod 12, opaque.
+  void ForceColor();
+  // An upright caret of a primary master has no offset.
+  void NormalizeCaret();
+  void MarkForDeletion() { fMarkedForDeletion = true; }
+  void MarkProcessed() { fStates |= msProcessed; }
+  void ResetStates() { fStates = 0; }
+
+ protected:
+  TVarTuple* EditableTuple() override { return nullptr; }
 
  private:
+  TFontMasters* fOwner;  // not owned
+  TLayerType fLayerType = ltPrimaryMaster;
+  std::u16string fName;
   TVarTuple fTuple;
+  TVarCoordinates fCoordinates;
+  TMasterStates fStates = 0;
+  bool fMarkedForDeletion = false;
   std::unique_ptr<TVariationMetricsPrimary> fMetrics;
   std::unique_ptr<TVariationMetricsExPrimary> fMetricsEx;
+
+  friend class TFontMasters;
 };
+
+// The master colour table: opaque RGB values, one per master position mod 12.
+extern const std::array<TAlphaColor, 12> MasterColors;
 
 // (input, output) pairs of an axis map: user (fromCoordinate) -> design (toCoordinate), held in
 // ascending order of input; fewer than two pairs mean the identity.
@@ -165,9 +300,85 @@ class TVariationAxes {
   bool FindUsedByTag(std::string_view aTag, TVariationAxis*& aAxis) const;
   // ItemIndex becomes each axis's position, LocationIndex its position among the axes in use.
   void RebuildIds();
+  // Normalised values from design coordinates (one per used axis, at its location index), and back;
+  // an axis past the end of a short location stands at its default.
+  void SetTuple(TVarTuple& aTuple, const TVarCoordinates& aCoordinates) const;
+  void SetCoordinates(TVarCoordinates& aCoordinates, const TVarTuple& aTuple, bool aAllowExtrapolation) const;
+  // A value toward a side where the axis does not extend becomes 0.
+  void NeutralizeTuple(TVarTuple& aTuple) const;
 
  private:
   std::vector<std::unique_ptr<TVariationAxis>> fItems;
+};
+
+// The font's owning list of masters over its axes, with its default master. Metrics at a location
+// that is not a primary master come from the metrics generator; without one, from the default
+// master.
+class TFontMasters {
+ public:
+  using TMetricsGenerator = std::function<void(const TVarTuple&, TVariationMetrics&, TMetricsExtended&)>;
+
+  explicit TFontMasters(TVariationAxes& aVariationAxes) : fVariationAxes(aVariationAxes) {}
+  ~TFontMasters();
+  TVariationAxes& VariationAxes() const { return fVariationAxes; }
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  // Raises EListError for an index outside the list.
+  TFontMaster& operator[](int32_t aIndex) const;
+  TFontMaster* DefaultMaster() const { return fDefaultMaster; }
+  // Makes the master primary, then the default.
+  void SetDefaultMaster(TFontMaster* aFontMaster);
+  void SetMetricsGenerator(TMetricsGenerator aGenerator) { fGenerator = std::move(aGenerator); }
+  // Drops what was derived from the masters (the metric interpolation built over them).
+  void InvalidateInstance() { ++fInstanceGeneration; }
+  uint32_t InstanceGeneration() const { return fInstanceGeneration; }
+  // Fills both records with the values at aTuple.
+  void GenerateMetrics(const TVarTuple& aTuple, TVariationMetrics& aMetrics, TMetricsExtended& aMetricsEx) const;
+
+  void RebuildIds();
+  void ClearFull();
+  void Assign(const TFontMasters& aSource);
+  TFontMaster& AddDefault();
+  TFontMaster& AddMaster(const TVarTuple& aTuple);
+  TFontMaster& AddMaster();
+  TFontMaster& InsertMaster(int32_t aIndex);
+  // The master at aTuple, made when missing; aNeutralize first neutralises the caller's tuple.
+  TFontMaster& ForceMaster(TVarTuple& aTuple, bool aNeutralize);
+  void ForcePrimary(TFontMaster& aFontMaster);
+  void ForceIntermediate(TFontMaster& aFontMaster);
+  void Reinterpolate(TFontMaster& aFontMaster);
+  void DeleteMaster(int32_t aIndex);
+  void DeleteNonDefault();
+
+  bool FindByCoordinates(const TVarCoordinates& aCoordinates, TFontMaster*& aFontMaster) const;
+  bool FindByTuple(const TVarTuple& aTuple, TFontMaster*& aFontMaster) const;
+  bool FindByLayer(const TBaseLayer* aLayer, TFontMaster*& aFontMaster) const;
+  bool FindByName(const std::u16string& aName, TFontMaster*& aFontMaster) const;
+  bool FindByID(const std::string& aID, TFontMaster*& aFontMaster) const;
+  // Wrapping around; the first master for a layer not in the list. Raise EListError when empty.
+  TFontMaster& FindNextLayer(const TBaseLayer* aLayer) const;
+  TFontMaster& FindPreviousLayer(const TBaseLayer* aLayer) const;
+
+  void ForceUniqueName(TFontMaster& aFontMaster, const std::u16string& aName);
+  void ForceUniqueNames();
+  void ForceColors();
+  void NormalizeCaret();
+  void SortByTags();
+  void AddVariationAxis(int32_t aIndex);
+  void DeleteVariationAxis(int32_t aIndex);
+  void MoveVariationAxis(int32_t aIndexFrom, int32_t aIndexTo);
+  void ClearSelection();
+  // The only selected master, or none.
+  TFontMaster* SingleSelected() const;
+
+ private:
+  TFontMaster& InsertMasterAt(int32_t aIndex, const TVarTuple& aTuple, bool aGenerateMetrics);
+  int32_t IndexOf(const TBaseLayer* aLayer) const;
+
+  TVariationAxes& fVariationAxes;  // the font's, not owned
+  std::vector<std::unique_ptr<TFontMaster>> fItems;
+  TFontMaster* fDefaultMaster = nullptr;
+  TMetricsGenerator fGenerator;
+  uint32_t fInstanceGeneration = 0;
 };
 
 }  // namespace vm::fe

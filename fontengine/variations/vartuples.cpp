@@ -14,6 +14,24 @@ void TVarTuple::SetItem(int32_t aIndex, double aValue) {
   (void)(*this)[aIndex];
   fItems[static_cast<size_t>(aIndex)] = aValue;
 }
+void TVarTuple::Insert(int32_t aIndex, double aValue) {
+  if (aIndex < 0) {
+    fItems.push_back(aValue);
+    return;
+  }
+  if (aIndex > Count()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
+  fItems.insert(fItems.begin() + aIndex, aValue);
+}
+void TVarTuple::Delete(int32_t aIndex) {
+  (void)(*this)[aIndex];
+  fItems.erase(fItems.begin() + aIndex);
+}
+void TVarTuple::Move(int32_t aIndexFrom, int32_t aIndexTo) {
+  const double v = (*this)[aIndexFrom];
+  (void)(*this)[aIndexTo];
+  Delete(aIndexFrom);
+  Insert(aIndexTo, v);
+}
 int32_t TVarTuple::Add(double aValue) {
   fItems.push_back(aValue);
   return Count() - 1;

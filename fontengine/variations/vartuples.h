@@ -19,6 +19,10 @@ class TVarTuple {
   double operator[](int32_t aIndex) const;
   void SetItem(int32_t aIndex, double aValue);
   int32_t Add(double aValue);
+  // aIndex < 0 appends.
+  void Insert(int32_t aIndex, double aValue);
+  void Delete(int32_t aIndex);
+  void Move(int32_t aIndexFrom, int32_t aIndexTo);
   void Clear() { fItems.clear(); }
   const std::vector<double>& Items() const { return fItems; }
   std::vector<double>::const_iterator begin() const { return fItems.begin(); }
