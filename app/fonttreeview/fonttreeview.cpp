@@ -298,6 +298,16 @@ class TInfoSetHolder : public TObjectEx {
 
 }  // namespace
 
+TBasicFontInfo BasicFontInfo(const TNodeInfo& aNode) {
+  const TDBRow& data = *aNode.Data;
+  const TFontInfoRow& info = *aNode.Info;
+  const int64_t type = ViewNumber(data, kViewFontType, 0);
+  return TBasicFontInfo(static_cast<uint32_t>(info.FontId), static_cast<uint32_t>(info.CollectionId),
+                        ViewText(data, kViewFullFontName), ViewText(data, kViewFamily),
+                        static_cast<TFontType>(type >= 0 && type <= 7 ? type : 0), ViewText(data, kViewItalic) == "Y",
+                        static_cast<int32_t>(ViewNumber(data, kViewWeight, 0)), info.Loaded);
+}
+
 int CompareFontNodes(int32_t aColumn, const TNodeInfo& aNode1, const TNodeInfo& aNode2) {
   return CompareFontRows({aNode1.Data, aNode1.Info}, {aNode2.Data, aNode2.Info}, aColumn);
 }
@@ -506,6 +516,7 @@ void TVirtualFontTreeView::InfoSetChanged(bool aAvailChange, bool aActiveChange)
     Capture(true);
     Rebuild();
   } else {
+    if (aActiveChange && FamilyGrouping()) ChooseFamilyRepresentatives();
     viewport()->update();
   }
 }
@@ -679,6 +690,41 @@ void TVirtualFontTreeView::SortLevels() {
     }
   }
   for (TFontNode* parent : fontParents) sortChildren(*parent, fSortColumn, fSortOrder);
+  if (families) ChooseFamilyRepresentatives();
+}
+
+namespace {
+
+// Whether aCandidate represents a family better than aCurrent: upright, then the width class
+// nearest to normal, the weight class nearest to 400, the higher version, the style "Regular",
+// then active; the first difference decides.
+bool BetterRepresentative(const TNodeInfo& aCandidate, const TNodeInfo& aCurrent) {
+  const TDBRow& a = *aCandidate.Data;
+  const TDBRow& b = *aCurrent.Data;
+  if (const int c = ViewText(a, kViewItalic).compare(ViewText(b, kViewItalic))) return c < 0;
+  const auto distance = [](const TDBRow& aRow, int32_t aColumn, int64_t aTarget) {
+    return std::abs(ViewNumber(aRow, aColumn, 0) - aTarget);
+  };
+  if (const int64_t da = distance(a, kViewWidth, 5), db = distance(b, kViewWidth, 5); da != db) return da < db;
+  if (const int64_t da = distance(a, kViewWeight, 400), db = distance(b, kViewWeight, 400); da != db) return da < db;
+  if (const int64_t va = ViewNumber(a, kViewVersion, 0), vb = ViewNumber(b, kViewVersion, 0); va != vb) return va > vb;
+  if (const bool ra = ViewText(a, kViewStyle) == "Regular", rb = ViewText(b, kViewStyle) == "Regular"; ra != rb)
+    return ra;
+  return aCandidate.Info->Loaded && !aCurrent.Info->Loaded;
+}
+
+}  // namespace
+
+void TVirtualFontTreeView::ChooseFamilyRepresentatives() {
+  ForEachNode([](TFontNode& aNode) {
+    if (aNode.Node.Kind != TNodeKind::nkFamily || aNode.Children.size() < 2) return;
+    const TNodeInfo* chosen = &aNode.Children.front()->Node;
+    for (const auto& font : aNode.Children) {
+      if (BetterRepresentative(font->Node, *chosen)) chosen = &font->Node;
+    }
+    aNode.Node.Data = chosen->Data;
+    aNode.Node.Info = chosen->Info;
+  });
 }
 
 void TVirtualFontTreeView::Rebuild() {
@@ -807,35 +853,72 @@ TFontNode* TVirtualFontTreeView::FocusedNode() const {
   return index.isValid() ? TFontTreeModel::Node(index) : nullptr;
 }
 
+void TVirtualFontTreeView::ForEachQualifyingFont(bool aAll, bool aIncludeUnknown, bool aFamilyMembers,
+                                                 const std::function<bool(TFontNode&)>& aVisit) const {
+  const QItemSelectionModel* selection = selectionModel();
+  const TFontNode* root = &const_cast<TFontTreeModel&>(fModel).Root();
+  bool stopped = false;
+  ForEachNode([&](TFontNode& aNode) {
+    if (stopped || aNode.Node.Kind != TNodeKind::nkFont) return;
+    if (!aIncludeUnknown && aNode.Node.Info->FontId < 0) return;
+    bool qualifies = aAll || selection->isSelected(fModel.IndexOf(&aNode));
+    if (!qualifies && aFamilyMembers && aNode.Parent != root && aNode.Parent->Node.Kind == TNodeKind::nkFamily)
+      qualifies = selection->isSelected(fModel.IndexOf(aNode.Parent));
+    if (qualifies) stopped = !aVisit(aNode);
+  });
+}
+
 void TVirtualFontTreeView::GetSelectedFontIds(TCardinalList* aList, int32_t aLimit,
                                               bool aIncludeAllFontsInFamily) const {
   if (!aList) throw std::invalid_argument("TVirtualFontTreeView.GetSelectedFontIds received null list");
   aList->Clear();
-  const QItemSelectionModel* selection = selectionModel();
-  bool full = false;
-  ForEachNode([&](TFontNode& aNode) {
-    if (full || aNode.Node.Kind != TNodeKind::nkFont || aNode.Node.Info->FontId < 0) return;
-    bool qualifies = selection->isSelected(fModel.IndexOf(&aNode));
-    if (!qualifies && aIncludeAllFontsInFamily && aNode.Parent->Node.Kind == TNodeKind::nkFamily &&
-        aNode.Parent != &const_cast<TFontTreeModel&>(fModel).Root())
-      qualifies = selection->isSelected(fModel.IndexOf(aNode.Parent));
-    if (!qualifies) return;
+  ForEachQualifyingFont(false, false, aIncludeAllFontsInFamily, [&](TFontNode& aNode) {
     aList->Add(static_cast<uint32_t>(aNode.Node.Info->FontId));
-    full = aLimit > 0 && aList->Count() >= static_cast<size_t>(aLimit);
+    return aLimit <= 0 || aList->Count() < static_cast<size_t>(aLimit);
+  });
+}
+
+void TVirtualFontTreeView::GetSelectedCollectionids(TCardinalList* aList, int32_t aLimit) const {
+  if (!aList) throw std::invalid_argument("TVirtualFontTreeView.GetSelectedCollectionids received null list");
+  aList->Clear();
+  // Fonts of selected families count, as they do for the selection's font count.
+  ForEachQualifyingFont(false, false, true, [&](TFontNode& aNode) {
+    if (aNode.Node.Info->CollectionId < 0) return true;
+    aList->Add(static_cast<uint32_t>(aNode.Node.Info->CollectionId));
+    return aLimit <= 0 || aList->Count() < static_cast<size_t>(aLimit);
   });
 }
 
 void TVirtualFontTreeView::GetSelectedFontCount(int32_t& aSelected, int32_t& aSelectedValid) const {
   aSelected = aSelectedValid = 0;
-  const QItemSelectionModel* selection = selectionModel();
-  ForEachNode([&](TFontNode& aNode) {
-    if (aNode.Node.Kind != TNodeKind::nkFont) return;
-    const bool inFamily = aNode.Parent->Node.Kind == TNodeKind::nkFamily && aNode.Parent->Parent &&
-                          selection->isSelected(fModel.IndexOf(aNode.Parent));
-    if (!inFamily && !selection->isSelected(fModel.IndexOf(&aNode))) return;
+  ForEachQualifyingFont(false, true, true, [&](TFontNode& aNode) {
     ++aSelected;
     if (aNode.Node.Info->CollectionId >= 0) ++aSelectedValid;
+    return true;
   });
+}
+
+void TVirtualFontTreeView::GetSelectedFontList(TBasicFontList* aList) const {
+  if (!aList) throw std::invalid_argument("TVirtualFontTreeView.GetSelectedFontList received null list");
+  aList->clear();
+  ForEachQualifyingFont(false, true, true, [&](TFontNode& aNode) {
+    aList->push_back(BasicFontInfo(aNode.Node));
+    return true;
+  });
+}
+
+void TVirtualFontTreeView::GetSortedFontList(TBasicFontList* aList, bool aAll, bool aIncludeUnknown, bool aSort,
+                                             int32_t aSortColumn) const {
+  if (!aList) throw std::invalid_argument("TVirtualFontTreeView.GetBasicFontList received null list");
+  aList->clear();
+  std::vector<TFontListNode> fonts;
+  ForEachQualifyingFont(aAll, aIncludeUnknown, true, [&](TFontNode& aNode) {
+    fonts.push_back({aNode.Node.Data, aNode.Node.Info});
+    return true;
+  });
+  if (aSort) SortFontRows(fonts, aSortColumn);
+  aList->reserve(fonts.size());
+  for (const TFontListNode& font : fonts) aList->push_back(BasicFontInfo({.Data = font.Data, .Info = font.Info}));
 }
 
 void TVirtualFontTreeView::SelectFontIds(const TCardinalList& aList) {
@@ -878,6 +961,42 @@ void TVirtualFontTreeView::FocusFont(int32_t aFontId) {
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     scrollTo(index);
   });
+}
+
+void TVirtualFontTreeView::keyboardSearch(const QString& aSearch) {
+  if (aSearch.isEmpty()) {
+    fSearchText.clear();
+    return;
+  }
+  if (!fSearchTime.isValid() || fSearchTime.elapsed() > QApplication::keyboardInputInterval()) fSearchText.clear();
+  fSearchTime.start();
+  // A growing text may still match the current font; a new one starts after it.
+  const bool extending = !fSearchText.isEmpty();
+  fSearchText += aSearch;
+  std::vector<TFontNode*> fonts;
+  ForEachNode([&](TFontNode& aNode) {
+    if (aNode.Node.Kind == TNodeKind::nkFont) fonts.push_back(&aNode);
+  });
+  if (fonts.empty()) return;
+  const TFontNode* current = FocusedNode();
+  size_t start = 0;
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    if (fonts[i] == current) {
+      start = extending ? i : i + 1;
+      break;
+    }
+  }
+  for (size_t n = 0; n < fonts.size(); ++n) {
+    TFontNode* node = fonts[(start + n) % fonts.size()];
+    const QString name = ToQ(FontName(*node->Node.Data, *node->Node.Info));
+    if (!name.startsWith(fSearchText, Qt::CaseInsensitive)) continue;
+    for (TFontNode* parent = node->Parent; parent && parent != &fModel.Root(); parent = parent->Parent)
+      setExpanded(fModel.IndexOf(parent), true);
+    const QModelIndex index = fModel.IndexOf(node);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+    return;
+  }
 }
 
 int TVirtualFontTreeView::CellOffset(const QPoint& aPos, int& aColumn, int& aCellWidth) const {

@@ -8,6 +8,7 @@
 // HideNotActive, and groups left without a visible font, get no node. Every rebuild of the same
 // view keeps the selection, expansion, focus and scroll offset by id. Main thread only.
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
 #include <QTreeView>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "app/fonttreeview/celltexts.h"
 #include "app/fonttreeview/nodedata.h"
 #include "app/fonttreeview/update.h"
+#include "app/fonttypes/fonttypes.h"
 
 namespace vm {
 class TDBResultSet;
@@ -43,6 +45,11 @@ struct TFontNode {
   int Row = 0;
   std::vector<std::unique_ptr<TFontNode>> Children;
 };
+
+using TBasicFontList = std::vector<TBasicFontInfo>;
+
+// The record by which the rest of the application names a font of the list.
+TBasicFontInfo BasicFontInfo(const TNodeInfo& aNode);
 
 // Order of two rows by a column, ties broken as the font list breaks them.
 int CompareFontNodes(int32_t aColumn, const TNodeInfo& aNode1, const TNodeInfo& aNode2);
@@ -141,6 +148,15 @@ class TVirtualFontTreeView : public QTreeView {
   // Selection.
   void GetSelectedFontIds(TCardinalList* aList, int32_t aLimit, bool aIncludeAllFontsInFamily) const;
   void GetSelectedFontCount(int32_t& aSelected, int32_t& aSelectedValid) const;
+  // The collection ids of the selected known fonts, fonts of selected families included, in tree
+  // order; at most aLimit of them (0 or less: no limit).
+  void GetSelectedCollectionids(TCardinalList* aList, int32_t aLimit) const;
+  // The selected fonts and those of selected families, unknown fonts included, in tree order.
+  void GetSelectedFontList(TBasicFontList* aList) const;
+  // All fonts or the selection as GetSelectedFontList takes it, with or without unknown fonts,
+  // in tree order or ascending by aSortColumn whatever the grouping.
+  void GetSortedFontList(TBasicFontList* aList, bool aAll, bool aIncludeUnknown, bool aSort,
+                         int32_t aSortColumn) const;
   void SelectFontIds(const TCardinalList& aList);
   void SelectFirstFont();
   void SelectDuplicates();
@@ -148,6 +164,10 @@ class TVirtualFontTreeView : public QTreeView {
   // The nodes of selected rows, in tree order.
   std::vector<TFontNode*> SelectedNodes() const;
   TFontNode* FocusedNode() const;
+  // Typing finds the next font whose family and style begin with the typed text (any letter
+  // case), searching collapsed groups too; a pause longer than the keyboard input interval or an
+  // empty text starts a new search.
+  void keyboardSearch(const QString& aSearch) override;
 
   // Events (one handler each).
   std::function<void(int32_t aNewCount)> OnFontCountChange;
@@ -185,6 +205,13 @@ class TVirtualFontTreeView : public QTreeView {
   void ExpandLevel(TNodeKind aKind, bool aExpand);
   void HeaderClicked(int aSection);
   void ForEachNode(const std::function<void(TFontNode&)>& aVisit) const;
+  // Visits the fonts a selection query takes, in tree order, until aVisit returns false: font
+  // nodes that are selected (any, with aAll), known unless aIncludeUnknown, and with
+  // aFamilyMembers the fonts of selected families.
+  void ForEachQualifyingFont(bool aAll, bool aIncludeUnknown, bool aFamilyMembers,
+                             const std::function<bool(TFontNode&)>& aVisit) const;
+  // Gives every family of more than one font the rows of its most regular font.
+  void ChooseFamilyRepresentatives();
   // The column and offset into its cell of a point of the viewport.
   int CellOffset(const QPoint& aPos, int& aColumn, int& aCellWidth) const;
 
@@ -210,6 +237,8 @@ class TVirtualFontTreeView : public QTreeView {
   TWorkingStatus fWorkingStatus = wsIdle;
   TFontNode* fWorkingNode = nullptr;
   int32_t fNewRating = 0;
+  QString fSearchText;
+  QElapsedTimer fSearchTime;
 };
 
 }  // namespace vm::app

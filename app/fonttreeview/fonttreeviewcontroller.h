@@ -25,6 +25,9 @@ class IFontStatusController {
   virtual int32_t SelectedCount() = 0;
   virtual void GetSelectedFontCount(int32_t& aSelected, int32_t& aSelectedValid) = 0;
   virtual void GetSelectedFontIds(TCardinalList* aList, int32_t aLimit, bool aIncludeAllFontsInFamily) = 0;
+  virtual void GetSelectedFontList(TBasicFontList* aList) = 0;
+  virtual void GetSortedFontList(TBasicFontList* aList, bool aAll, bool aIncludeUnknown, bool aSort,
+                                 int32_t aSortColumn) = 0;
   virtual int32_t GetFocusedFont() = 0;
   virtual void ImportSelection(IFontStatusController& aSource) = 0;
 };
@@ -50,6 +53,11 @@ class TFontTreeViewController : public IFontStatusController {
   }
   void GetSelectedFontIds(TCardinalList* aList, int32_t aLimit, bool aIncludeAllFontsInFamily) override {
     fTreeView->GetSelectedFontIds(aList, aLimit, aIncludeAllFontsInFamily);
+  }
+  void GetSelectedFontList(TBasicFontList* aList) override { fTreeView->GetSelectedFontList(aList); }
+  void GetSortedFontList(TBasicFontList* aList, bool aAll, bool aIncludeUnknown, bool aSort,
+                         int32_t aSortColumn) override {
+    fTreeView->GetSortedFontList(aList, aAll, aIncludeUnknown, aSort, aSortColumn);
   }
   int32_t GetFocusedFont() override;
   void ImportSelection(IFontStatusController& aSource) override;
