@@ -56,12 +56,14 @@ long long ServiceCount(const std::string& aSQL) {
   return end == out.c_str() ? -1 : n;
 }
 
-// Exactly aCount distinct font files below aDest, copies of Debian's fonts; the number written.
+// Exactly aCount distinct font files below aDest, copies of Debian's fonts of at most 256 KiB (the
+// large ones would make a corpus of gigabytes); the number written.
 size_t MakeCorpus(const fs::path& aDest, size_t aCount) {
-  const size_t seeds = vm::testing::MakeDistinctCorpus("/usr/share/fonts", aDest, 1);
+  constexpr uintmax_t kMaxSeedSize = 256 * 1024;
+  const size_t seeds = vm::testing::MakeDistinctCorpus("/usr/share/fonts", aDest, 1, kMaxSeedSize);
   if (seeds == 0) return 0;
   const int copies = static_cast<int>((aCount + seeds - 1) / seeds);
-  size_t written = vm::testing::MakeDistinctCorpus("/usr/share/fonts", aDest, copies);
+  size_t written = vm::testing::MakeDistinctCorpus("/usr/share/fonts", aDest, copies, kMaxSeedSize);
   // The last copy gives up what goes beyond aCount.
   for (const auto& e : fs::directory_iterator(aDest / ("copy" + std::to_string(copies - 1)))) {
     if (written <= aCount) break;
