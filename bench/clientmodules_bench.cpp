@@ -1,9 +1,10 @@
 // Typara's client modules beside their peers, with the ratios printed at the end:
-//   - BM_ModuleActiveViews: 10,000 active-view requests through the view generator module against
-//     the real `kerndale` and the real libglintcore.so (loaded by TGlintraryLoader), every answer
-//     read and delivered on the main thread by the Qt event loop; BM_LibraryActiveViews: the same
-//     requests straight through the library's view generator interface on the same connection,
-//     each answer counted on the library's thread. Target: module at most 1.25 times the library.
+//   - BM_ActiveViews: rounds of 10,000 active-view requests through the view generator module
+//     against the real `kerndale` and the real libglintcore.so (loaded by TGlintraryLoader), every
+//     answer read and delivered on the main thread by the Qt event loop, taking turns with rounds of
+//     the same requests straight through the library's view generator interface on the same
+//     connection, each answer counted on the library's thread. Target: module at most 1.25 times
+//     the library.
 //   - BM_FontRowsRead: a view answer of 100,000 fonts (its font data and font information sets in
 //     the transfer form the module receives) read into a TVirtualResultSet and a TFontInfoSet,
 //     paired into font-list nodes and sorted by family in CompareFontRows's order (SortFontRows,
@@ -109,25 +110,6 @@ struct TViewReceiver {
   bool offMain = false;
 };
 
-void BM_ModuleActiveViews(benchmark::State& state) {
-  TModuleSession* session = Session(state);
-  if (!session) return;
-  typara::TTyparaViewGenerator& views = *session->client.Modules.fViewGenerator;
-  TViewReceiver receiver;
-  const auto ready = typara::TViewGeneratorReadyCallBack::Of<&TViewReceiver::ViewReady>(&receiver);
-  for (auto _ : state) {
-    receiver.answers = 0;
-    for (int i = 0; i < kViewRequests; ++i) views.RequestActiveView(ready);
-    if (!TMainLoop::RunUntil([&] { return receiver.answers == kViewRequests; })) {
-      state.SkipWithError("answers did not come");
-      break;
-    }
-  }
-  if (receiver.offMain) state.SkipWithError("an answer came off the main thread");
-  state.SetItemsProcessed(state.iterations() * kViewRequests);
-}
-BENCHMARK(BM_ModuleActiveViews)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
 // Counts the library's answers on its threads.
 struct TLibraryReceiver {
   std::atomic<int> answers{0};
@@ -138,23 +120,65 @@ struct TLibraryReceiver {
   }
 };
 
-// The main thread keeps serving the event loop while it waits, as a program's would: the other
-// modules hand the service's pushes to it, and a library thread waits for such a hand-over.
-void BM_LibraryActiveViews(benchmark::State& state) {
+// The mean time of one round of each side, in milliseconds, for the ratio.
+double gModuleViewsMs = 0, gLibraryViewsMs = 0;
+
+// One round on each side per iteration, the side that goes first taking turns, so that a change of
+// the machine's load weighs on both alike. The main thread keeps serving the event loop while it
+// waits for the library's answers, as a program's would: the other modules hand the service's
+// pushes to it, and a library thread waits for such a hand-over. The iteration's time is the
+// module's round; the library's is the counter library_ms.
+void BM_ActiveViews(benchmark::State& state) {
   TModuleSession* session = Session(state);
   if (!session) return;
-  TLibraryReceiver receiver;
-  for (auto _ : state) {
+  typara::TTyparaViewGenerator& views = *session->client.Modules.fViewGenerator;
+  TViewReceiver receiver;
+  const auto ready = typara::TViewGeneratorReadyCallBack::Of<&TViewReceiver::ViewReady>(&receiver);
+  TLibraryReceiver libraryReceiver;
+  using TClock = std::chrono::steady_clock;
+  const auto moduleRound = [&] {
     receiver.answers = 0;
-    for (int i = 0; i < kViewRequests; ++i) session->views->RequestActiveView(&TLibraryReceiver::Ready, &receiver);
-    if (!TMainLoop::RunUntil([&] { return receiver.answers.load() == kViewRequests; })) {
+    for (int i = 0; i < kViewRequests; ++i) views.RequestActiveView(ready);
+    return TMainLoop::RunUntil([&] { return receiver.answers == kViewRequests; });
+  };
+  const auto libraryRound = [&] {
+    libraryReceiver.answers = 0;
+    for (int i = 0; i < kViewRequests; ++i)
+      session->views->RequestActiveView(&TLibraryReceiver::Ready, &libraryReceiver);
+    return TMainLoop::RunUntil([&] { return libraryReceiver.answers.load() == kViewRequests; });
+  };
+  const auto timed = [](auto& aRound, double& aSeconds) {
+    const auto start = TClock::now();
+    const bool done = aRound();
+    aSeconds = std::chrono::duration<double>(TClock::now() - start).count();
+    return done;
+  };
+  double moduleTotal = 0, libraryTotal = 0;
+  int64_t rounds = 0;
+  for (auto _ : state) {
+    double module = 0, library = 0;
+    const bool moduleFirst = rounds % 2 == 0;
+    const bool done = moduleFirst ? timed(moduleRound, module) && timed(libraryRound, library)
+                                  : timed(libraryRound, library) && timed(moduleRound, module);
+    if (!done) {
       state.SkipWithError("answers did not come");
-      break;
+      return;
     }
+    state.SetIterationTime(module);
+    moduleTotal += module;
+    libraryTotal += library;
+    ++rounds;
   }
+  if (receiver.offMain) {
+    state.SkipWithError("an answer came off the main thread");
+    return;
+  }
+  gModuleViewsMs = 1000 * moduleTotal / static_cast<double>(rounds);
+  gLibraryViewsMs = 1000 * libraryTotal / static_cast<double>(rounds);
+  state.counters["library_ms"] = gLibraryViewsMs;
   state.SetItemsProcessed(state.iterations() * kViewRequests);
 }
-BENCHMARK(BM_LibraryActiveViews)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ActiveViews)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // A database file of 100,000 fonts with the view's font data and font information columns, made
 // by the sqlite3 program, and the two sets of a view answer over it in transfer form.
@@ -302,8 +326,9 @@ int main(int argc, char** argv) {
   gSession.reset();
   gRows.reset();
   std::printf("\nRatios (this program's work against its peer in the same run):\n");
-  PrintRatio(reporter, "10,000 active views, module/library", "BM_ModuleActiveViews", "BM_LibraryActiveViews",
-             "at most 1.25x");
+  if (gModuleViewsMs > 0 && gLibraryViewsMs > 0)
+    std::printf("  10,000 active views, module/library: %.2f ms against %.2f ms: %.2fx (target at most 1.25x)\n",
+                gModuleViewsMs, gLibraryViewsMs, gModuleViewsMs / gLibraryViewsMs);
   PrintRatio(reporter, "100,000 font rows read and sorted, module/sqlite3", "BM_FontRowsRead", "BM_Sqlite3Order",
              "at most 1x");
   benchmark::Shutdown();

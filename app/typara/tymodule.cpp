@@ -6,9 +6,11 @@
 
 namespace vm::typara {
 
-TTyparaClientModule::TTyparaClientModule() { LogInfo("Module created"); }
+// While a module is built or freed, its class's own LogInfo answers (as for any virtual call); it
+// is named here so that these lines do not mark the module's lines as uncollected.
+TTyparaClientModule::TTyparaClientModule() { TObjectEx::LogInfo("Module created"); }
 
-TTyparaClientModule::~TTyparaClientModule() { LogInfo("Module destroyed"); }
+TTyparaClientModule::~TTyparaClientModule() { TObjectEx::LogInfo("Module destroyed"); }
 
 std::string_view TTyparaClientModule::LogTagName() const {
   std::call_once(fLogTagOnce, [this] { fLogTagName = "Modules." + std::string(ClassName()); });
@@ -21,7 +23,13 @@ void TTyparaClientModule::RaiseDependencyError(const TGlintGuid& aInterfaceId) c
 }
 
 void TTyparaClientModule::Log(std::string_view aFormat, FormatArgs aArgs) const {
+  if (fInfoUncollected.load(std::memory_order_relaxed)) return;
   LogInfo(SafeFormat(aFormat, aArgs));
+}
+
+void TTyparaClientModule::LogInfo(std::string_view aMessage) const {
+  fInfoUncollected.store(true, std::memory_order_relaxed);
+  TObjectEx::LogInfo(aMessage);
 }
 
 // One lifecycle pass: its markers and per-module lines.

@@ -23,6 +23,7 @@
 // delivery lock is taken only on library threads, after the lookup, and held across the hand-over
 // to the main thread. The answer queue's lock comes after a request list's lock and is never held
 // while an answer is delivered or freed.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -63,9 +64,11 @@ class TTyparaClientModule : public TObjectEx {
   // Raises the module's exception class: "GUID dependency error. "<class>" requires "<id>"".
   [[noreturn]] void RaiseDependencyError(const TGlintGuid& aInterfaceId) const;
 
-  // Log lines of the module (formatted with the classic format language); overridable so that a
-  // host can collect them.
+  // Log lines of the module (formatted with the classic format language), passed to LogInfo,
+  // which a host overrides to collect them. When the first line shows that nobody collects them,
+  // later lines are not formatted at all.
   void Log(std::string_view aFormat, FormatArgs aArgs = {}) const;
+  void LogInfo(std::string_view aMessage) const override;
 
  protected:
   // Releases aField, then asks aClient for the interface aIID; raises the dependency error when
@@ -89,6 +92,8 @@ class TTyparaClientModule : public TObjectEx {
  private:
   mutable std::once_flag fLogTagOnce;
   mutable std::string fLogTagName;
+  // Set when a line of Log reached this class's own LogInfo: no derived class collects them.
+  mutable std::atomic<bool> fInfoUncollected{false};
 };
 
 // Owns the modules; frees them in list order.
@@ -172,17 +177,33 @@ class TAnswerQueue final : public TObjectEx {
 };
 
 // The pending requests of one module. R has the fields RequestId (int32_t) and Callback (a
-// TMethod, empty when the caller gave none or aborted). The list owns its requests.
+// TMethod, empty when the caller gave none or aborted). The list owns its requests, in the order
+// they were made; answers mostly come in that order, so a request is looked up from the front and
+// taking one off the front costs the same however many wait behind it.
+//
+// Count and Items do not take the lock: a caller that walks the list holds it (LockGuard()).
 template <class R>
-class TModuleRequestList : public TThreadList<std::unique_ptr<R>> {
-  using Base = TThreadList<std::unique_ptr<R>>;
+class TModuleRequestList : public TObjectEx {
+  VM_CLASS(TModuleRequestList, EThreadListException)
 
- public:
   using TCallback = decltype(R::Callback);
 
+  TModuleRequestList() = default;
+  TModuleRequestList(const TModuleRequestList&) = delete;
+  TModuleRequestList& operator=(const TModuleRequestList&) = delete;
   ~TModuleRequestList() override {
     CloseDeliveries();
-    Base::Clear();
+    std::deque<std::unique_ptr<R>> requests;
+    auto guard = LockGuard();
+    requests.swap(fItems);
+  }
+
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> LockGuard() { return std::unique_lock(fLock); }
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  std::unique_ptr<R>& Items(int32_t aIndex) {
+    if (aIndex < 0 || aIndex >= Count())
+      RaiseError("Items: List index out of bounds (" + std::to_string(aIndex) + ")");
+    return fItems[static_cast<size_t>(aIndex)];
   }
 
   // Calls aLibraryCall (which returns the library's request id) under the list's lock and appends
@@ -190,38 +211,33 @@ class TModuleRequestList : public TThreadList<std::unique_ptr<R>> {
   // is not kept: no answer comes for it.
   template <class F>
   int32_t Submit(std::unique_ptr<R> aRequest, F&& aLibraryCall) {
-    auto guard = Base::LockGuard();
+    auto guard = LockGuard();
     const int32_t id = aLibraryCall();
     if (id == -1) return id;
     aRequest->RequestId = id;
-    Base::Add(std::move(aRequest));
+    fItems.push_back(std::move(aRequest));
     return id;
   }
 
   // The first request with that id, or null; it stays in the list.
   R* Find(int32_t aRequestId) {
-    auto guard = Base::LockGuard();
-    for (int32_t i = 0; i < Base::Count(); ++i) {
-      if (Base::Items(i)->RequestId == aRequestId) return Base::Items(i).get();
-    }
+    auto guard = LockGuard();
+    for (const std::unique_ptr<R>& request : fItems)
+      if (request->RequestId == aRequestId) return request.get();
     return nullptr;
   }
 
   // The request's callback now (read under the lock, since aborts clear it from other threads).
   TCallback CallbackOf(const R* aRequest) {
-    auto guard = Base::LockGuard();
+    auto guard = LockGuard();
     return aRequest->Callback;
   }
 
   // Removes and frees aRequest.
   void Free(const R* aRequest) {
-    auto guard = Base::LockGuard();
-    for (int32_t i = 0; i < Base::Count(); ++i) {
-      if (Base::Items(i).get() == aRequest) {
-        Base::Delete(i);
-        return;
-      }
-    }
+    std::unique_ptr<R> request;
+    auto guard = LockGuard();  // let go before the request is freed
+    request = Extract(aRequest);
   }
 
   // Clears the callback of every request whose callback equals aCallback (code and object), or of
@@ -229,14 +245,14 @@ class TModuleRequestList : public TThreadList<std::unique_ptr<R>> {
   // the answers queued by DeliverLater. On the main thread, nothing reaches the callback after.
   template <class L>
   void Abort(const TCallback& aCallback, L&& aLog) {
-    auto guard = Base::LockGuard();
+    auto guard = LockGuard();
     const auto clear = [&](R& aRequest) {
       if (!aRequest.Callback || (aCallback && !(aRequest.Callback == aCallback))) return false;
       aRequest.Callback = TCallback();
       return true;
     };
-    for (int32_t i = 0; i < Base::Count(); ++i)
-      if (clear(*Base::Items(i))) aLog(i);
+    for (int32_t i = 0; i < Count(); ++i)
+      if (clear(*fItems[static_cast<size_t>(i)])) aLog(i);
     TAnswerQueue::Instance().ForEachOf(this, [&](TQueuedAnswer& aAnswer) {
       clear(*static_cast<TRequestAnswer&>(aAnswer).fRequest);
     });
@@ -271,9 +287,8 @@ class TModuleRequestList : public TThreadList<std::unique_ptr<R>> {
   template <class D>
   bool DeliverLater(R* aRequest, std::string aName, D aDeliver) {
     std::unique_ptr<R> request;
-    auto guard = Base::LockGuard();  // let go before an answer not queued is freed
-    for (int32_t i = 0; i < Base::Count() && !request; ++i)
-      if (Base::Items(i).get() == aRequest) request = Base::ExtractAt(i);
+    auto guard = LockGuard();  // let go before an answer not queued is freed
+    request = Extract(aRequest);
     if (!request || !fDeliveriesOpen || !request->Callback) return false;
     TAnswerQueue::Instance().Post(
         std::make_unique<TListAnswer<D>>(this, std::move(request), std::move(aName), std::move(aDeliver)));
@@ -284,13 +299,13 @@ class TModuleRequestList : public TThreadList<std::unique_ptr<R>> {
   // queued, until deliveries open again. Main thread.
   void CloseDeliveries() {
     {
-      auto guard = Base::LockGuard();
+      auto guard = LockGuard();
       fDeliveriesOpen = false;
     }
     TAnswerQueue::Instance().Drop(this);
   }
   void OpenDeliveries() {
-    auto guard = Base::LockGuard();
+    auto guard = LockGuard();
     fDeliveriesOpen = true;
   }
 
@@ -315,7 +330,20 @@ class TModuleRequestList : public TThreadList<std::unique_ptr<R>> {
     D fDeliver;
   };
 
-  bool fDeliveriesOpen = true;  // guarded by the list's lock
+  // Takes aRequest out of the list (null when it is not there). Under the lock.
+  std::unique_ptr<R> Extract(const R* aRequest) {
+    for (auto it = fItems.begin(); it != fItems.end(); ++it) {
+      if (it->get() != aRequest) continue;
+      std::unique_ptr<R> request = std::move(*it);
+      fItems.erase(it);  // at the front, where answers mostly take it from, no other entry moves
+      return request;
+    }
+    return nullptr;
+  }
+
+  std::recursive_mutex fLock;  // guards fItems, the requests' callbacks and fDeliveriesOpen
+  std::deque<std::unique_ptr<R>> fItems;
+  bool fDeliveriesOpen = true;
 };
 
 // Calls each listener of a copy taken beforehand with aArgs, so that one that removes itself does

@@ -7,12 +7,13 @@ namespace vm::typara {
 
 TTyparaViewGeneratorReadyParms::TTyparaViewGeneratorReadyParms(TTyparaViewGenerator* aGenerator, std::string aName,
                                                                int32_t aViewId)
-    : fGenerator(aGenerator),
-      fStaticSet(std::make_unique<TVirtualResultSet>()),
-      fDynamicSet(std::make_unique<app::TFontInfoSet>()),
-      fTagSet(std::make_unique<TVirtualResultSet>()),
-      fViewId(aViewId),
-      fViewName(std::move(aName)) {}
+    : fGenerator(aGenerator), fViewId(aViewId), fViewName(std::move(aName)) {}
+
+void TTyparaViewGeneratorReadyParms::MakeMissingSets() {
+  if (!fStaticSet) fStaticSet = std::make_unique<TVirtualResultSet>();
+  if (!fDynamicSet) fDynamicSet = std::make_unique<app::TFontInfoSet>();
+  if (!fTagSet) fTagSet = std::make_unique<TVirtualResultSet>();
+}
 
 void TTyparaViewGenerator::Load(IVMKDSClient* aClient) {
   BindInterface(aClient, IID_IGlintViewGenerator, fViewGen);
@@ -168,10 +169,15 @@ void TTyparaViewGenerator::RequestReady(int32_t aViewId, const void* aSet1, cons
   bool read = false;
   std::string problem = "malformed";
   try {
+    // Only the sets the answer carries are built here; the empty ones on the main thread.
+    const auto make = [](auto& aSet) -> auto& {
+      aSet = std::make_unique<typename std::remove_reference_t<decltype(aSet)>::element_type>();
+      return *aSet;
+    };
     read = aSet1Size >= 0 && aSet2Size >= 0 && aSet3Size >= 0 &&
-           (aSet1Size == 0 || parms.fStaticSet->DeSerialize(aSet1, aSet1Size)) &&
-           (aSet2Size == 0 || parms.fDynamicSet->DeSerialize(aSet2, static_cast<size_t>(aSet2Size))) &&
-           (aSet3Size == 0 || parms.fTagSet->DeSerialize(aSet3, aSet3Size));
+           (aSet1Size == 0 || make(parms.fStaticSet).DeSerialize(aSet1, aSet1Size)) &&
+           (aSet2Size == 0 || make(parms.fDynamicSet).DeSerialize(aSet2, static_cast<size_t>(aSet2Size))) &&
+           (aSet3Size == 0 || make(parms.fTagSet).DeSerialize(aSet3, aSet3Size));
   } catch (const std::exception& e) {
     problem = e.what();
   }
@@ -186,6 +192,7 @@ void TTyparaViewGenerator::RequestReady(int32_t aViewId, const void* aSet1, cons
   const bool queued = fRequestList.DeliverLater(request, "TViewGenerator.RequestReady",
                                                 [answer = std::move(answer)](const TViewGeneratorReadyCallBack& aCallBack) {
                                                   TTyparaViewGeneratorReadyParms& p = *answer.parms;
+                                                  p.MakeMissingSets();
                                                   p.fKeepSets = false;
                                                   aCallBack(&p, p.fKeepSets);
                                                 });

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "app/fonttreeview/nodedata.h"
 #include "app/typara/tymodule.h"
@@ -34,7 +35,10 @@ class TTyparaViewGenerator;
 class TTyparaViewGeneratorReadyParms : public TObjectEx {
   VM_CLASS(TTyparaViewGeneratorReadyParms, ETyparaViewGeneratorException)
 
+  // The sets start null; the answer reader builds those the answer carries.
   TTyparaViewGeneratorReadyParms(TTyparaViewGenerator* aGenerator, std::string aName, int32_t aViewId);
+  // Gives each set still null an empty one, so that a receiver always finds all three.
+  void MakeMissingSets();
 
   TTyparaViewGenerator* fGenerator;
   std::unique_ptr<TVirtualResultSet> fStaticSet;
