@@ -1,5 +1,6 @@
-// The OS/2 code-page fields computed from a font's character map: the lists and the thresholds
-// checked on their own, and real fonts checked against an independent count over Python's codecs.
+// The OS/2 code-page and Unicode-range fields computed from a font's character map: the lists, the
+// thresholds and the rules checked on their own, and real fonts checked against an independent
+// count over Python's codecs and fontTools' table of the Unicode-range blocks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "fontengine/container/codepagecoverage.h"
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/unicoderanges.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 
@@ -39,7 +41,7 @@ class TOneList : public ICodePageListSource {
 };
 
 // Puts a source in place for one test and the previous one back after it.
-class CodePageCoverage : public ::testing::Test {
+class CharacterCoverage : public ::testing::Test {
  protected:
   void TearDown() override { SetCodePageListSource(fPrevious); }
   void Use(ICodePageListSource* aSource) { SetCodePageListSource(aSource); }
@@ -64,7 +66,7 @@ std::vector<int32_t> CodepointRun(int32_t aFirst, int32_t aCount) {
   return r;
 }
 
-TEST_F(CodePageCoverage, ListTextsKeepOnlyAcceptedCharacters) {
+TEST_F(CharacterCoverage, ListTextsKeepOnlyAcceptedCharacters) {
   TCodePageList list;
   list.LoadFromText(
       "# comment;0E02\n"
@@ -87,7 +89,7 @@ TEST_F(CodePageCoverage, ListTextsKeepOnlyAcceptedCharacters) {
   EXPECT_EQ(list.Count(), 0);
 }
 
-TEST_F(CodePageCoverage, ThresholdsOfShortAndLongLists) {
+TEST_F(CharacterCoverage, ThresholdsOfShortAndLongLists) {
   struct Case {
     int32_t listed, mapped;
     bool served;
@@ -110,7 +112,7 @@ TEST_F(CodePageCoverage, ThresholdsOfShortAndLongLists) {
   EXPECT_FALSE(TCodePages::CodePageSupported("MSWC1250", *font));
 }
 
-TEST_F(CodePageCoverage, CharacterRanges) {
+TEST_F(CharacterCoverage, CharacterRanges) {
   auto one = FontMapping({0x05D0});
   EXPECT_FALSE(SupportsCharacterRange(*one, 0x0590, 0x05FF));  // 112 code points need two
   auto two = FontMapping({0x05D0, 0x05D1, 0x05D1});
@@ -121,7 +123,7 @@ TEST_F(CodePageCoverage, CharacterRanges) {
   EXPECT_FALSE(SupportsCharacterRange(*one, 0x05FF, 0x0590));
 }
 
-TEST_F(CodePageCoverage, SymbolFontsAndFontsWithoutLists) {
+TEST_F(CharacterCoverage, SymbolFontsAndFontsWithoutLists) {
   TFontContainer symbol;
   symbol.Init(true, 0);
   EXPECT_EQ(TCodePages::CalculatedCodePageRange1(symbol, 0xFFFFFFFF), 1u << 31);
@@ -134,7 +136,7 @@ TEST_F(CodePageCoverage, SymbolFontsAndFontsWithoutLists) {
   EXPECT_EQ(TCodePages::CalculatedCodePageRange2(*font), 0xFFFF0000u);
 }
 
-TEST_F(CodePageCoverage, EastAsianListsAreFetchedOnlyWhenTheFieldClaimsThem) {
+TEST_F(CharacterCoverage, EastAsianListsAreFetchedOnlyWhenTheFieldClaimsThem) {
   TOneList source(ListOf(0x4E00, 10));
   Use(&source);
   auto font = FontMapping({});
@@ -150,7 +152,7 @@ TEST_F(CodePageCoverage, EastAsianListsAreFetchedOnlyWhenTheFieldClaimsThem) {
 }
 
 // The built-in lists against Python's codecs over real fonts' character maps.
-TEST_F(CodePageCoverage, RealFontsMatchAnIndependentCount) {
+TEST_F(CharacterCoverage, RealFontsMatchAnIndependentCount) {
   struct Face {
     const char* path;
     int face;
@@ -162,7 +164,7 @@ TEST_F(CodePageCoverage, RealFontsMatchAnIndependentCount) {
       {"/usr/share/fonts/truetype/noto/NotoLoopedThai-Regular.ttf", 0},
       {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0},
   };
-  const std::string script = vm::testing::SourcePath("fontengine/tests/fixtures/codepage_oracle.py").string();
+  const std::string script = vm::testing::SourcePath("fontengine/tests/fixtures/coverage_oracle.py").string();
   for (const auto& f : faces) {
     SCOPED_TRACE(f.path);
     int status = 0;
@@ -187,6 +189,15 @@ TEST_F(CodePageCoverage, RealFontsMatchAnIndependentCount) {
         out >> current >> expected;
         EXPECT_EQ(TCodePages::CalculatedCodePageRange1(*font, current), expected) << "current " << current;
         ++checked;
+      } else if (word == "unicode") {
+        uint32_t w[4] = {};
+        out >> w[0] >> w[1] >> w[2] >> w[3];
+        const TUnicodeRanges r = CalculatedUnicodeRanges(*font);
+        EXPECT_EQ(r.Range1, w[0]);
+        EXPECT_EQ(r.Range2, w[1]);
+        EXPECT_EQ(r.Range3, w[2]);
+        EXPECT_EQ(r.Range4, w[3]);
+        ++checked;
       } else if (word == "range2") {
         uint32_t expected = 0;
         out >> expected;
@@ -194,8 +205,76 @@ TEST_F(CodePageCoverage, RealFontsMatchAnIndependentCount) {
         ++checked;
       }
     }
-    EXPECT_GE(checked, 2);
+    EXPECT_GE(checked, 3);
   }
+}
+
+TEST_F(CharacterCoverage, UnicodeRangeBlocksAreThoseOfTheOpenTypeTable) {
+  std::istringstream out(vm::testing::RunCommand(
+      "/usr/bin/python3 " +
+      vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/coverage_oracle.py").string()) +
+      " blocks"));
+  std::vector<TUnicodeRangeBlock> expected;
+  for (TUnicodeRangeBlock b; out >> b.Bit >> b.First >> b.Last;) {
+    // Basic Latin and Latin-1 count their printable characters only; bit 57 stands for every
+    // character beyond the Basic Multilingual Plane and bit 90 for the two private use planes.
+    if (b.Bit == 0) b = {0, 0x20, 0x7E};
+    if (b.Bit == 1) b = {1, 0xA0, 0xFF};
+    if (b.Bit == 57) b = {57, 0x10000, 0x10FFFF};
+    if (b.Bit == 90 && b.First == 0x100000) continue;
+    if (b.Bit == 90) b = {90, 0xF0000, 0x10FFFF};
+    expected.push_back(b);
+  }
+  const auto blocks = UnicodeRangeBlocks();
+  ASSERT_EQ(blocks.size(), expected.size());
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    EXPECT_EQ(blocks[i].Bit, expected[i].Bit) << i;
+    EXPECT_EQ(blocks[i].First, expected[i].First) << i;
+    EXPECT_EQ(blocks[i].Last, expected[i].Last) << i;
+  }
+}
+
+TEST_F(CharacterCoverage, UnicodeRangeRules) {
+  std::vector<int32_t> letters = CodepointRun(0x41, 26);
+  for (int32_t cp : CodepointRun(0x61, 26)) letters.push_back(cp);
+  const auto with = [&](std::vector<int32_t> extra) {
+    std::vector<int32_t> all = letters;
+    all.insert(all.end(), extra.begin(), extra.end());
+    return CalculatedUnicodeRanges(*FontMapping(all));
+  };
+  struct Case {
+    const char* what;
+    std::vector<int32_t> extra;
+    TUnicodeRanges expected;
+  } cases[] = {
+      {"52 letters of Basic Latin", {}, {1u, 0, 0, 0}},
+      {"one of 96 Latin-1 characters", {0xE9}, {3u, 0, 0, 0}},
+      {"control characters never count", {0x01, 0x02, 0x80, 0x85}, {1u, 0, 0, 0}},
+      {"operators without Greek", {0x2200, 0x2202, 0x2203}, {1u, 0, 0, 0}},
+      {"operators with Greek", {0x2200, 0x2202, 0x2203, 0x391, 0x392}, {1u | 1u << 7, 1u << 6, 0, 0}},
+      {"one private use character", {0xE000}, {1u, 1u << 28, 0, 0}},
+      {"one emoji", {0x1F600}, {1u, 1u << 25, 0, 0}},
+      {"one character of plane 16", {0x100000}, {1u, 1u << 25, 1u << 26, 0}},
+  };
+  for (const auto& c : cases) {
+    const TUnicodeRanges r = with(c.extra);
+    EXPECT_EQ(r.Range1, c.expected.Range1) << c.what;
+    EXPECT_EQ(r.Range2, c.expected.Range2) << c.what;
+    EXPECT_EQ(r.Range3, c.expected.Range3) << c.what;
+    EXPECT_EQ(r.Range4, c.expected.Range4) << c.what;
+  }
+
+  TFontContainer symbol;
+  symbol.Init(true, 0);
+  const TUnicodeRanges none = CalculatedUnicodeRanges(symbol);
+  EXPECT_EQ(none.Range1 | none.Range2 | none.Range3 | none.Range4, 0u);
+  // The global metrics take both kinds of ranges.
+  auto font = FontMapping(letters);
+  font->GlobalMetrics().CodePageRange1 = 1u << 21;
+  AutoCalcCharRanges(*font);
+  EXPECT_EQ(font->GlobalMetrics().UnicodeRange1, 1u);
+  EXPECT_TRUE(font->GlobalMetrics().CodePageRange1 & 1u << 21);
+  EXPECT_TRUE(font->GlobalMetrics().CodePageRange1 & 1u);
 }
 
 }  // namespace
