@@ -19,12 +19,14 @@
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
 #include "common/filesystem.h"
+#include "app/forms/about.h"
 #include "app/forms/confirmaction.h"
 #include "app/forms/ignoredfontsform.h"
 #include "app/forms/invalidresview.h"
 #include "app/forms/pluginform.h"
 #include "app/forms/registryfixerform.h"
 #include "app/typara/clientmodules.h"
+#include "app/utils/helpfiles.h"
 #include "app/utils/warningdialog.h"
 #include "app/utils/weblink.h"
 #include "common/utils/messagedialog.h"
@@ -47,7 +49,6 @@ const TSnippetRec kInactiveFont{
     "Because most applications can only display installed and loaded fonts, it is likely characters from this font "
     "fail to display in other applications, unless you install or load this font. Do you want to continue?"};
 const TSnippetRec kFileNotFound{"GlobalText.FileNotFound", "File not found."};
-const TSnippetRec kNoHelpFile{"SharedModuleNoHelpFile", "%s could not open the help file %s."};
 const TSnippetRec kTrayTitle{"SharedModuleTrayTitle", "Restoring the window."};
 const TSnippetRec kTrayText{"SharedModuleTrayText", "Click the system tray icon to restore the window."};
 
@@ -65,7 +66,7 @@ const TSnippetRec kLibraryView{"LibraryView", "View > %s"};
 
 struct TSnippetRegistration {
   TSnippetRegistration() {
-    for (const TSnippetRec* s : {&kTooManyFonts, &kConfirmCaption, &kConfirmQuestion, &kInactiveFont, &kNoHelpFile,
+    for (const TSnippetRec* s : {&kTooManyFonts, &kConfirmCaption, &kConfirmQuestion, &kInactiveFont, &NoHelpFileSnippet(),
                                  &kTrayTitle, &kTrayText, &kLibraryView})
       RegisterSnippet(*s);
     for (const TSnippetRec& s : kLibraryViews) RegisterSnippet(s);
@@ -301,6 +302,8 @@ void TSharedModule::CreateActions() {
   connect(acDataImport, &QAction::triggered, this, [this] { ExportData(true); });
   connect(acDalewright, &QAction::triggered, this, &TSharedModule::StartDalewright);
   connect(acHelp, &QAction::triggered, this, &TSharedModule::OpenHelp);
+  connect(acUserManual, &QAction::triggered, this, &TSharedModule::OpenUserManual);
+  connect(acAbout, &QAction::triggered, this, [this] { TAboutDialog::ShowModalEx(CreditsText(), fMainWindow); });
   connect(acWebSite, &QAction::triggered, this, [this] { OpenWebLink(fMainWindow, 0, true, fServices.Settings); });
   connect(acOnlineSupport, &QAction::triggered, this, [this] { OpenWebLink(fMainWindow, 7, true, fServices.Settings); });
   connect(acRestoreFromTray, &QAction::triggered, this, &TSharedModule::RestoreFromTray);
@@ -551,13 +554,9 @@ void TSharedModule::StartDalewright() {
     TranslatedMessageDlg(TranslateSnippet(kFileNotFound), TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
 }
 
-void TSharedModule::OpenHelp() {
-  const fs::path help = fs::path(ProgramFolder()) / ".." / "share" / "velmora" / "help" / "index.html";
-  std::error_code ec;
-  if (fs::is_regular_file(help, ec) && platform::OpenWithDesktop(help)) return;
-  TranslatedMessageDlg(FormatSnippet(kNoHelpFile, {std::string("Typara"), help.lexically_normal().string()}),
-                       TMsgDlgType::mtInformation, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
-}
+void TSharedModule::OpenHelp() { OpenHelpDocument(HelpContentsFile(ProgramFolder())); }
+
+void TSharedModule::OpenUserManual() { OpenHelpDocument(UserManualFile(ProgramFolder())); }
 
 void TSharedModule::ExportData(bool aImport) {
   if (!fServices.Modules || !fServices.Modules->fTagManager) return;

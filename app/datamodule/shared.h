@@ -150,6 +150,7 @@ class TSharedModule : public TVMDataModule, public typara::IShellActions {
   void UpdateEditActions();
   void StartDalewright();
   void OpenHelp();
+  void OpenUserManual();
   void ExportData(bool aImport);
   std::string ProgramFolder() const;
 
