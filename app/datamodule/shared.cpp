@@ -5,7 +5,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -21,6 +20,8 @@
 #include "common/filesystem.h"
 #include "app/forms/about.h"
 #include "app/forms/confirmaction.h"
+#include "app/forms/fontlibrary.h"
+#include "app/forms/fontlibrary/modify.h"
 #include "app/forms/ignoredfontsform.h"
 #include "app/forms/invalidresview.h"
 #include "app/forms/pluginform.h"
@@ -281,6 +282,7 @@ void TSharedModule::CreateActions() {
   for (QAction* a : fPanelActions) a->setEnabled(false);
 
   connect(acAddFolder, &QAction::triggered, this, [this] { AddFontFolder(""); });
+  connect(acFontFolders, &QAction::triggered, this, &TSharedModule::ShowFontFolders);
   connect(acRefreshFolders, &QAction::triggered, this, [this] {
     if (fServices.Modules && fServices.Modules->fLibraryManager) fServices.Modules->fLibraryManager->RefreshAll({});
   });
@@ -464,17 +466,22 @@ void TSharedModule::UpdateEditActions() {
   for (const auto& [action, code] : edits) action->setEnabled((enabled & ActionBit(code)) != 0);
 }
 
-std::string ChooseFontFolder(QWidget* aParent, const std::string& aStart) {
-  return QFileDialog::getExistingDirectory(aParent, "Add Font Folder", QString::fromStdString(aStart)).toStdString();
+void TSharedModule::AddFontFolder(const std::string& aFolder) {
+  if (!fServices.Modules || !fServices.Modules->fLibraryManager) return;
+  typara::TFontLibraryEntry entry;
+  entry.Path = aFolder;
+  std::unique_ptr<TLibraryEntryForm> dialog(TVMBaseForm::CreateForm<TLibraryEntryForm>(fServices.Settings, fMainWindow));
+  dialog->Initialize(entry);
+  const int32_t result = dialog->ShowModal();
+  dialog->Finalize();
+  if (result == mrOk) fServices.Modules->fLibraryManager->AddEntry({}, entry);
 }
 
-void TSharedModule::AddFontFolder(const std::string& aFolder) {
-  const std::string folder = ChooseFontFolder(fMainWindow, aFolder);
-  if (folder.empty() || !fServices.Modules || !fServices.Modules->fLibraryManager) return;
-  typara::TFontLibraryEntry entry;
-  entry.Path = folder;
-  entry.Flags = typara::LIB_FLAG_KEEP_IN_SYNC | typara::LIB_FLAG_RECURSIVE;
-  fServices.Modules->fLibraryManager->AddEntry({}, entry);
+void TSharedModule::ShowFontFolders() {
+  if (!fServices.Modules || !fServices.Modules->fLibraryManager) return;
+  std::unique_ptr<TFontLibraryForm> form(TVMBaseForm::CreateForm<TFontLibraryForm>(
+      *fServices.Modules->fLibraryManager, fServices.Modules->fChangeNotifier, fServices.Settings, &fResources, fMainWindow));
+  form->ShowModal();
 }
 
 void TSharedModule::ProcessDroppedPath(const std::string& aPath) {
