@@ -277,8 +277,8 @@ void TSharedModule::CreateActions() {
 
   // The commands of panels and dialogs that are not part of the program yet stay disabled.
   fPanelActions = {acInstall, acLoad, acUninstall, acSelectDuplicates, acPrint, acPrintPreview, acExport,
-                   acFontExport, acFontFolders, acTagManager, acOptions, acUserManual, acCheckForUpdates, acAbout,
-                   acViewSaveDockLayout, acViewManageLayouts, acHideFontPreview, acResetFontSizes};
+                   acFontExport, acTagManager, acOptions, acCheckForUpdates,
+                   acViewSaveDockLayout, acHideFontPreview, acResetFontSizes};
   for (QAction* a : fPanelActions) a->setEnabled(false);
 
   connect(acAddFolder, &QAction::triggered, this, [this] { AddFontFolder(""); });
