@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/datamodule/resources.h"
+#include "app/gui/applicationprogress.h"
 #include "app/datamodule/themes.h"
 #include "app/forms/vmbase.h"
 #include "app/gui/applicationprogress.h"
@@ -93,6 +94,8 @@ class TSharedModule : public TVMDataModule, public typara::IShellActions {
   std::function<void()> OnMainActionListUpdate;
   // After a theme has been applied (the panels redraw what they draw themselves).
   std::function<void()> OnThemeChanged;
+  // The progress of the program's taskbar button (the popup panel shows the service's work on it).
+  TTaskbarProgress TaskbarProgress1;
 
   // The font folder dialog for a new folder, starting with aFolder; on OK the folder is added.
   void AddFontFolder(const std::string& aFolder);

@@ -22,6 +22,7 @@
 
 #include "app/forms/layoutmanager.h"
 #include "app/forms/welcome.h"
+#include "app/typara/popuppanel.h"
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
 #include "app/typara/clientmodules.h"
@@ -45,6 +46,9 @@ const TSnippetRec kResetQuestion{
     "MainFormResetSettings",
     "Holding down the CTRL key on starting Typara allows you to reset several settings like window and panel "
     "positions.\r\n\r\nDo you want to reset these settings?"};
+const TSnippetRec kCloseWhileBusy{
+    "MainFormCloseWhileBusy",
+    "It is recommended to wait for the current font operation to complete. Are you sure you want to close Typara now?"};
 const TNumberSnippetRec kSelectedFont{"SelectedFont", "%d font selected", "%d fonts selected"};
 const TNumberSnippetRec kLibraryStatistics{"LibraryStatistics", "%d font, %d active", "%d fonts, %d active"};
 const TNumberSnippetRec kInstallSelected{"InstallSelectedFont", "Install Selected Font", "Install Selected Fonts"};
@@ -209,7 +213,7 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
                                  QWidget* aParent)
     : QMainWindow(aParent), fShared(aShared), fResources(aResources), fServices(std::move(aServices)) {
   static const bool registered = [] {
-    for (const TSnippetRec* s : {&kResetQuestion, &kNoFontSelected, &kFirstRun, &kFirstRunButton, &kSafeMode,
+    for (const TSnippetRec* s : {&kResetQuestion, &kCloseWhileBusy, &kNoFontSelected, &kFirstRun, &kFirstRunButton, &kSafeMode,
                                  &kSafeModeButton, &kPromotion, &kPromotionButton, &kEditorReminder,
                                  &kEditorReminderButton, &kBackupReminder, &kBackupReminderButton})
       RegisterSnippet(*s);
@@ -271,7 +275,12 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   CreateNotifications();
   if (!fServices.Arguments.empty() && fServices.Arguments.front() == "-AC") tmrAutoClose->start();
   fShared.OnMainActionListUpdate = [this] { UpdateActions(); };
-  fShared.OnThemeChanged = [this] { IncludeTimerAction(TTimerAction::taRefreshControlActions); };
+  fShared.OnThemeChanged = [this] {
+    IncludeTimerAction(TTimerAction::taRefreshControlActions);
+    if (fPopupPanel) fPopupPanel->StyleChanged();
+  };
+  fPopupPanel = std::make_unique<typara::TPopupPanel>(
+      this, fServices.Modules ? fServices.Modules->fCycleManager : nullptr, &fShared.TaskbarProgress1);
   RescalePanels();
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
 }
@@ -857,6 +866,12 @@ void TMainFormTypara::FirstShow() {
 }
 
 void TMainFormTypara::closeEvent(QCloseEvent* aEvent) {
+  if (fPopupPanel && fPopupPanel->InstallerActive() &&
+      TranslatedMessageDlg(TranslateSnippet(kCloseWhileBusy), TMsgDlgType::mtConfirmation,
+                           TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0) != mrYes) {
+    aEvent->ignore();
+    return;
+  }
   if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded() &&
       fLayoutManager) {
     typara::TTyparaSettings& settings = *fServices.Modules->fSettings;

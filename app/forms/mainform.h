@@ -44,6 +44,7 @@ class TFontSummary;
 
 namespace vm::typara {
 class TLayoutManager;
+class TPopupPanel;
 class TTyparaClientModules;
 class TTyparaStatistics;
 }  // namespace vm::typara
@@ -145,6 +146,7 @@ class TMainFormTypara : public QMainWindow {
   typara::TLayoutManager* LayoutManager() const { return fLayoutManager.get(); }
   // The welcome dialog shown after the first show, while it is open.
   QWidget* WelcomeDialog() const { return fWelcome; }
+  typara::TPopupPanel* PopupPanel() const { return fPopupPanel.get(); }
   QDockWidget* Panel(const char* aObjectName) const;
   const std::vector<QDockWidget*>& Panels() const { return fPanels; }
 
@@ -202,6 +204,7 @@ class TMainFormTypara : public QMainWindow {
   TMainFormServices fServices;
   std::unique_ptr<typara::TLayoutManager> fLayoutManager;
   QPointer<QWidget> fWelcome;  // the welcome dialog while it is open
+  std::unique_ptr<typara::TPopupPanel> fPopupPanel;
   std::vector<QDockWidget*> fPanels;
   QByteArray fDesignState;
   bool fFactoryDefaults = false;

@@ -11,6 +11,9 @@
 #include "app/forms/mainform.h"
 #include "app/forms/welcome.h"
 #include "app/tests/modaldriver.h"
+#include "app/typara/popuppanel.h"
+#include "common/helpers/inifiles.h"
+#include "common/utils/messagedialog.h"
 #include "app/tests/moduleservice.h"
 #include "app/typara/layoutmanager.h"
 
@@ -257,6 +260,32 @@ TEST_F(MainFormE2ETest, TheWelcomeDialogFollowsTheFirstShowUntilSwitchedOff) {
   fShared->acViewManageLayouts->trigger();
   EXPECT_TRUE(opened);
   next->close();
+}
+
+TEST_F(MainFormE2ETest, ClosingDuringAFontOperationAsksFirst) {
+  auto window = NewWindow();
+  window->show();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return window->isVisible(); }));
+  TIniFile report;
+  report.SetText("[fontoperator]\noperationid=1\n");
+  window->PopupPanel()->StatusReportReady(nullptr, &report);
+  report.SetText("[fontoperator]\nactive=1\noperationid=2\noperation=0\nnumqueued=5\n");
+  window->PopupPanel()->StatusReportReady(nullptr, &report);
+  ASSERT_TRUE(window->PopupPanel()->InstallerActive());
+  std::vector<std::string> asked;
+  int32_t answer = mrNo;
+  const TMessageDialogHook old = SetMessageDialogHook([&](std::string_view aMessage, TMsgDlgType, TMsgDlgButtons, int32_t) {
+    asked.emplace_back(aMessage);
+    return answer;
+  });
+  window->close();
+  EXPECT_TRUE(window->isVisible());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("wait for the current font operation"), std::string::npos);
+  answer = mrYes;
+  window->close();
+  EXPECT_FALSE(window->isVisible());
+  SetMessageDialogHook(old);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@
 #include "app/forms/saveview.h"
 #include "app/forms/splashscreen.h"
 #include "app/forms/welcome.h"
+#include "app/typara/popuppanel.h"
+#include "common/helpers/inifiles.h"
 #include "app/fonttreeview/fonttreeview.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/qtapp.h"
@@ -309,6 +311,30 @@ TEST(Screenshots, FontTree) {
   selected.Add(2);
   tree.SelectFontIds(selected);
   ExpectShot(&tree, "FontTree");
+}
+
+// The popup progress panel over the main window, during a font operation and an indexing cycle.
+TEST(Screenshots, PopupPanel) {
+  App();
+  TResourceModule resources;
+  TSharedModule shared(resources, TSharedServices{});
+  TMainFormTypara window(shared, resources, TMainFormServices{});
+  window.show();
+  typara::TPopupPanel& panel = *window.PopupPanel();
+  TIniFile report;
+  const auto send = [&](const std::string& aText) {
+    report.SetText(aText);
+    panel.StatusReportReady(nullptr, &report);
+    for (int i = 0; i < 100 && panel.Animating(); ++i) panel.AnimateTimer();
+  };
+  send("[fontoperator]\noperationid=1\n");
+  send("[fontoperator]\nactive=1\noperationid=2\noperation=0\nnumqueued=120\nnumsucceeded=46\nnumfailed=2\n"
+       "lastfont=DejaVu Sans Condensed Bold Oblique\n");
+  ExpectShot(&window, "PopupPanel-operation");
+  send("[fontoperator]\nactive=0\noperationid=2\noperation=0\nnumqueued=120\nnumsucceeded=118\nnumfailed=2\n");
+  send("[fontoperator]\noperationid=2\n[cycle]\ncycleid=7\ncycleactive=1\ncycletotal=5824\ncycledone=2310\ncycleestimate=125\n[locator]\nactive=0\n"
+       "[preindexer]\nknown=1204\n[indexer]\nnewres=1106\nnewfonts=1380\nerrors=12\nlastfont=Noto Sans Devanagari UI\n");
+  ExpectShot(&window, "PopupPanel-cycle");
 }
 
 TEST(Screenshots, MainWindowInEachTheme) {
