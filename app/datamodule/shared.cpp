@@ -277,7 +277,7 @@ void TSharedModule::CreateActions() {
 
   // The commands of panels and dialogs that are not part of the program yet stay disabled.
   fPanelActions = {acInstall, acLoad, acUninstall, acSelectDuplicates, acPrint, acPrintPreview, acExport,
-                   acFontExport, acTagManager, acOptions, acCheckForUpdates,
+                   acFontExport, acOptions, acCheckForUpdates,
                    acViewSaveDockLayout, acHideFontPreview, acResetFontSizes};
   for (QAction* a : fPanelActions) a->setEnabled(false);
 

@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "app/forms/layoutmanager.h"
+#include "app/forms/tagmanager.h"
 #include "app/forms/welcome.h"
 #include "app/typara/popuppanel.h"
 #include "app/Ncl/languagehandlers.h"
@@ -266,6 +267,13 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   }
   if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded())
     fLayoutManager = std::make_unique<typara::TLayoutManager>(*fServices.Modules->fSettings, *this, tbMain);
+  connect(fShared.acTagManager, &QAction::triggered, this, [this] {
+    if (!fServices.Modules || !fServices.Modules->fTagManager) return;
+    std::unique_ptr<TTagManagerForm> form(TVMBaseForm::CreateForm<TTagManagerForm>(
+        *fServices.Modules->fTagManager, Settings(), fLayoutManager.get(), this));
+    form->Initialize(-1);
+    form->ShowModal();
+  });
   connect(fShared.acViewManageLayouts, &QAction::triggered, this, [this] {
     if (fLayoutManager && fServices.Modules && fServices.Modules->fSettings)
       TLayoutManagerForm::ShowModalEx(*fLayoutManager, *fServices.Modules->fSettings, fShared.acViewSaveDockLayout);

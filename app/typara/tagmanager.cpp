@@ -209,8 +209,11 @@ bool TTyparaTagManager::TagExists(const std::string& aTag) const {
   return fTagList.FindByName(TrimAscii(aTag), entry);
 }
 
-bool TTyparaTagManager::TagIsValid(const std::string& aTag) const {
+bool TTyparaTagManager::TagIsValid(const std::string& aTag) const { return TagNameIsValid(aTag, fTagList); }
+
+bool TTyparaTagManager::TagNameIsValid(const std::string& aTag, const TTagList& aTags) {
   const std::string trimmed = TrimAscii(aTag);
+  TTagListEntry* existing = nullptr;
   std::string message;
   if (trimmed.empty())
     message = app::TranslateSnippet(kTagEmpty);
@@ -218,7 +221,7 @@ bool TTyparaTagManager::TagIsValid(const std::string& aTag) const {
     message = app::TranslateSnippet(kTagStartsWithDash);
   else if (aTag.find(',') != std::string::npos)
     message = app::FormatSnippet(kTagInvalidName, {aTag});
-  else if (TagExists(aTag))
+  else if (aTags.FindByName(trimmed, existing))
     message = app::FormatSnippet(kTagAlreadyExists, {aTag});
   else
     return true;

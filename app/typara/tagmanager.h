@@ -138,6 +138,9 @@ class TTyparaTagManager : public TTyparaClientModule, public app::ITagNameSource
   bool TagExists(const std::string& aTag) const;
   // The name check of the add and rename dialogs: shows why a name is refused.
   bool TagIsValid(const std::string& aTag) const;
+  // The same check against aTags: empty, a leading "-", a "," or a name aTags holds (letter case
+  // ignored) is refused with its message.
+  static bool TagNameIsValid(const std::string& aTag, const TTagList& aTags);
 
   void AddChangeNotifier(const tagmanager::TTagManagerChangedEvent& aEvent) { fChangedEvents.Add(aEvent); }
   void RemoveChangeNotifier(const tagmanager::TTagManagerChangedEvent& aEvent) { fChangedEvents.Remove(aEvent); }

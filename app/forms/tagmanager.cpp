@@ -1,0 +1,328 @@
+#include "app/forms/tagmanager.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include "app/Ncl/languagehandlers.h"
+#include "app/Ncl/languagemanager.h"
+#include "app/forms/addtag.h"
+#include "app/forms/renametag.h"
+#include "app/typara/layoutmanager.h"
+#include "app/typara/tagmanager.h"
+#include "app/utils/helpfiles.h"
+#include "common/utils/messagedialog.h"
+#include "common/utils/settings.h"
+#include "common/utils/strings.h"
+
+namespace vm::app {
+
+using namespace typara;
+
+namespace {
+
+const TSnippetRec kRemoveSelected{"TagManagerRemoveSelectedTags", "Are you sure you want to remove all selected tags?"};
+const TSnippetRec kDeleteUnused{"TagManagerDeleteUnusedTags", "Are you sure you want to delete all unused tags?"};
+const TSnippetRec kMergeSelected{"TagManagerMergeSelectedTags", "Are you sure you want to merge the selected tags?"};
+const TNumberSnippetRec kNumberOfTags{"NumberOfTags", "%d Tag", "%d Tags"};
+
+struct TSnippetRegistration {
+  TSnippetRegistration() {
+    for (const TSnippetRec* s : {&kRemoveSelected, &kDeleteUnused, &kMergeSelected}) RegisterSnippet(*s);
+    RegisterNumberSnippet(kNumberOfTags);
+  }
+};
+
+constexpr const char* kSortSection = "fonttagset";
+constexpr int kTagIdRole = Qt::UserRole;
+constexpr int kCountRole = Qt::UserRole + 1;
+
+bool Ask(const TSnippetRec& aQuestion) {
+  return TranslatedMessageDlg(TranslateSnippet(aQuestion), TMsgDlgType::mtConfirmation,
+                              {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0) == mrYes;
+}
+
+// The tag's name, and its font count right-aligned when it is known (none for a tag with a state).
+class TTagRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* aPainter, const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override {
+    QStyleOptionViewItem option(aOption);
+    initStyleOption(&option, aIndex);
+    option.rect.adjust(3, 0, -3, 0);
+    const int count = aIndex.data(kCountRole).toInt();
+    QString countText;
+    if (count >= 0) countText = QString::number(count);
+    QStyledItemDelegate::paint(aPainter, option, aIndex);
+    if (countText.isEmpty()) return;
+    aPainter->save();
+    aPainter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                                 : QPalette::PlaceholderText));
+    aPainter->drawText(option.rect, Qt::AlignRight | Qt::AlignVCenter, countText);
+    aPainter->restore();
+  }
+};
+
+}  // namespace
+
+TTagManagerForm::TTagManagerForm(TTyparaTagManager& aTags, TAbstractSettings* aSettings, TLayoutManager* aLayouts,
+                                 QWidget* aParent)
+    : TModalForm(aParent), fTags(aTags), fSettings(aSettings), fLayouts(aLayouts), fView(true) {
+  static const TSnippetRegistration registration;
+  setObjectName("TagManagerForm");
+  setWindowTitle("Tag Manager");
+  ApplySystemFont(this, 0);
+  setMinimumSize(240, 200);
+
+  acNewTag = new QAction("&New Tag", this);
+  acNewTag->setShortcut(QKeySequence("Ctrl+N"));
+  acRename = new QAction("&Rename", this);
+  acRename->setShortcut(QKeySequence("F2"));
+  acDelete = new QAction("Delete", this);
+  acDelete->setShortcut(QKeySequence::Delete);
+  acDeleteUnused = new QAction("Delete &Unused", this);
+  acMerge = new QAction("&Merge Tags", this);
+  acMerge->setShortcut(QKeySequence("Ctrl+M"));
+  acReverseSort = new QAction("Reverse Sorting", this);
+  acReverseSort->setToolTip("Reverse sort direction");
+  acSortName = new QAction("&Name", this);
+  acSortName->setCheckable(true);
+  acSortCount = new QAction("&Count", this);
+  acSortCount->setCheckable(true);
+  for (QAction* a : {acNewTag, acRename, acDelete, acDeleteUnused, acMerge}) {
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+  }
+
+  tbTagsPanel = new QToolBar(this);
+  tbTagsPanel->setObjectName("tbTagsPanel");
+  tbTagsPanel->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  tbTagsPanel->addAction(acNewTag);
+  tbTagsPanel->addAction(acRename);
+  tbTagsPanel->addSeparator();
+  tbTagsPanel->addAction(acDelete);
+  tbTagsPanel->addAction(acMerge);
+  pmSort = new QMenu(this);
+  pmSort->addAction(acSortName);
+  pmSort->addAction(acSortCount);
+  acReverseSort->setMenu(pmSort);
+  tbTagsPanel->addAction(acReverseSort);
+  if (auto* sortButton = qobject_cast<QToolButton*>(tbTagsPanel->widgetForAction(acReverseSort)))
+    sortButton->setPopupMode(QToolButton::MenuButtonPopup);
+
+  vstTree = new QTreeWidget(this);
+  vstTree->setObjectName("vstTree");
+  vstTree->setHeaderHidden(true);
+  vstTree->setRootIsDecorated(false);
+  vstTree->setUniformRowHeights(true);
+  vstTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  vstTree->setContextMenuPolicy(Qt::CustomContextMenu);
+  vstTree->setItemDelegate(new TTagRowDelegate(vstTree));
+  pbLoading = new QProgressBar(this);
+  pbLoading->setObjectName("pbLoading");
+  pbLoading->setRange(0, 0);
+  pbLoading->setTextVisible(false);
+  pbLoading->hide();
+  lblStatus = new QLabel(this);
+  lblStatus->setObjectName("lblStatus");
+  btnHelp = new QPushButton("&Help", this);
+  btnHelp->setObjectName("btnHelp");
+  btnClose = new QPushButton("&Close", this);
+  btnClose->setObjectName("btnClose");
+  SetCancelButton(btnClose);
+  pmContext = new QMenu(this);
+  pmContext->addActions({acNewTag, acRename, acMerge, acDelete, acDeleteUnused});
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnHelp);
+  buttons->addStretch(1);
+  buttons->addWidget(btnClose);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(tbTagsPanel);
+  layout->addWidget(vstTree, 1);
+  layout->addWidget(pbLoading);
+  layout->addLayout(buttons);
+  layout->addWidget(lblStatus);
+  // Wide enough for the whole toolbar (its size hint leaves out what overflows).
+  int toolbarWidth = 48;
+  for (QAction* a : tbTagsPanel->actions())
+    toolbarWidth += a->isSeparator() ? 12 : tbTagsPanel->fontMetrics().horizontalAdvance(a->text()) + (a->menu() ? 40 : 20);
+  resize(std::max({300, layout->sizeHint().width(), toolbarWidth}), 380);
+
+  connect(acNewTag, &QAction::triggered, this, &TTagManagerForm::NewTag);
+  connect(acRename, &QAction::triggered, this, &TTagManagerForm::Rename);
+  connect(acDelete, &QAction::triggered, this, &TTagManagerForm::Delete);
+  connect(acDeleteUnused, &QAction::triggered, this, &TTagManagerForm::DeleteUnused);
+  connect(acMerge, &QAction::triggered, this, &TTagManagerForm::Merge);
+  connect(acSortName, &QAction::triggered, this, [this] { SortBy(1); });
+  connect(acSortCount, &QAction::triggered, this, [this] { SortBy(2); });
+  connect(acReverseSort, &QAction::triggered, this, [this] { SortBy(-1); });
+  connect(vstTree, &QTreeWidget::itemSelectionChanged, this, &TTagManagerForm::UpdateActions);
+  connect(vstTree, &QTreeWidget::itemDoubleClicked, this, [this] {
+    if (acRename->isEnabled()) Rename();
+  });
+  connect(vstTree, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& aAt) { pmContext->popup(vstTree->viewport()->mapToGlobal(aAt)); });
+  connect(btnClose, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
+  connect(btnHelp, &QPushButton::clicked, this,
+          [] { OpenHelpDocument(HelpContentsFile(QCoreApplication::applicationDirPath().toStdString())); });
+
+  fTags.AddChangeNotifier(tagmanager::TTagManagerChangedEvent::Of<&TTagManagerForm::TagsChanged>(this));
+  if (fSettings) {
+    fSortColumn = fSettings->ReadInteger(kSortSection, "sortcolumn", 2);
+    fSortDirection = fSettings->ReadBool(kSortSection, "sortasc", false) ? 0 : 1;
+  }
+  if (fLayouts) fLayouts->RestoreFormPlacement("forms", "tagmanager", *this, false);
+  UpdateControls();
+  Reload();
+}
+
+TTagManagerForm::~TTagManagerForm() {
+  fTags.RemoveChangeNotifier(tagmanager::TTagManagerChangedEvent::Of<&TTagManagerForm::TagsChanged>(this));
+  WriteSettings();
+  if (fLayouts) fLayouts->StoreFormPlacement("forms", "tagmanager", *this);
+}
+
+void TTagManagerForm::Initialize(int32_t aPreselect) {
+  if (aPreselect < 0) return;
+  fSelectedIds.Clear();
+  fSelectedIds.Add(static_cast<uint32_t>(aPreselect));
+  Rebuild();
+}
+
+bool TTagManagerForm::IsValidName(const std::string& aName) { return TTyparaTagManager::TagNameIsValid(aName, fView); }
+
+void TTagManagerForm::TagsChanged(TTyparaTagManager*) {
+  Reload();
+  SetBusy(false);
+}
+
+void TTagManagerForm::Reload() {
+  StoreSelection();
+  fTags.GetTagListFull(fView);
+  Rebuild();
+}
+
+void TTagManagerForm::Rebuild() {
+  fView.Resort(fSortColumn, fSortDirection);
+  const QSignalBlocker blocker(vstTree);
+  vstTree->clear();
+  for (int32_t i = 0; i < fView.Count(); ++i) {
+    const TTagListEntry* entry = fView.GetItem(i);
+    auto* item = new QTreeWidgetItem(vstTree, {ToQ(entry->Name)});
+    item->setData(0, kTagIdRole, entry->TagId);
+    item->setData(0, kCountRole, entry->State == tsNormal ? entry->Count : -1);
+    if (fSelectedIds.Contains(static_cast<uint32_t>(entry->TagId))) item->setSelected(true);
+  }
+  fSelectedIds.Clear();
+  lblStatus->setText(ToQ(FormatNumberSnippet(kNumberOfTags, fView.Count(), {fView.Count()})));
+  UpdateActions();
+}
+
+void TTagManagerForm::StoreSelection() { fSelectedIds = SelectedIds(); }
+
+TCardinalList TTagManagerForm::SelectedIds() const {
+  TCardinalList ids;
+  // In display order.
+  for (int i = 0; i < vstTree->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = vstTree->topLevelItem(i);
+    if (item->isSelected()) ids.Add(item->data(0, kTagIdRole).toUInt());
+  }
+  return ids;
+}
+
+void TTagManagerForm::SortBy(int32_t aColumn) {
+  StoreSelection();
+  if (aColumn < 0 || aColumn == fSortColumn) {
+    fSortDirection = fSortDirection == 0 ? 1 : 0;
+  } else {
+    fSortColumn = aColumn;
+    fSortDirection = 0;
+  }
+  WriteSettings();
+  Rebuild();
+  UpdateControls();
+}
+
+void TTagManagerForm::WriteSettings() {
+  if (!fSettings) return;
+  fSettings->BeginUpdate();
+  fSettings->WriteInteger(kSortSection, "sortcolumn", fSortColumn);
+  fSettings->WriteBool(kSortSection, "sortasc", fSortDirection == 0);
+  fSettings->EndUpdate();
+}
+
+void TTagManagerForm::UpdateControls() {
+  acReverseSort->setText(fSortDirection == 1 ? "Sort \u25BC" : "Sort \u25B2");
+  acSortName->setChecked(fSortColumn == 1);
+  acSortCount->setChecked(fSortColumn == 2);
+}
+
+void TTagManagerForm::SetBusy(bool aBusy) {
+  fBusy = aBusy;
+  pbLoading->setVisible(aBusy);
+  UpdateActions();
+}
+
+void TTagManagerForm::UpdateActions() {
+  const int selected = static_cast<int>(vstTree->selectedItems().size());
+  acNewTag->setEnabled(!fBusy);
+  acDelete->setEnabled(!fBusy && selected >= 1);
+  acRename->setEnabled(!fBusy && selected == 1);
+  acDeleteUnused->setEnabled(!fBusy && fView.Count() > 0);
+  acMerge->setEnabled(!fBusy && selected == 2);
+  for (QAction* a : {acReverseSort, acSortName, acSortCount}) a->setEnabled(!fBusy);
+}
+
+void TTagManagerForm::NewTag() {
+  if (fBusy) return;
+  std::unique_ptr<TAddTagForm> dialog(CreateForm<TAddTagForm>(this));
+  dialog->IsValidNameCheck = [this](const std::string& aName) { return IsValidName(aName); };
+  dialog->Initialize();
+  const int32_t result = dialog->ShowModal();
+  dialog->Finalize();
+  if (result != mrOk) return;
+  SetBusy(true);
+  fTags.TagAddNew(dialog->TagName());
+}
+
+void TTagManagerForm::Rename() {
+  const TCardinalList selected = SelectedIds();
+  if (fBusy || selected.Count() != 1) return;
+  const TTagListEntry* entry = fView.GetItemByTagId(static_cast<int32_t>(selected[0]));
+  if (!entry) return;
+  std::unique_ptr<TRenameTagForm> dialog(CreateForm<TRenameTagForm>(this));
+  dialog->Initialize(entry->Name, "Tag");
+  dialog->IsValidNameCheck = [this](const std::string& aName) { return IsValidName(aName); };
+  const int32_t tagId = entry->TagId;
+  if (dialog->ShowModal() == mrOk) {
+    SetBusy(true);
+    fTags.TagRename(tagId, dialog->NewName());
+  }
+  dialog->Finalize();
+}
+
+void TTagManagerForm::Delete() {
+  const TCardinalList ids = SelectedIds();
+  if (fBusy || ids.Count() == 0 || !Ask(kRemoveSelected)) return;
+  SetBusy(true);
+  fTags.TagDelete(ids);
+}
+
+void TTagManagerForm::DeleteUnused() {
+  if (fBusy || fView.Count() == 0 || !Ask(kDeleteUnused)) return;
+  SetBusy(true);
+  fTags.TagCleanUnused();
+}
+
+void TTagManagerForm::Merge() {
+  const TCardinalList ids = SelectedIds();
+  if (fBusy || ids.Count() != 2 || !Ask(kMergeSelected)) return;
+  SetBusy(true);
+  fTags.TagMerge(ids);
+}
+
+}  // namespace vm::app
