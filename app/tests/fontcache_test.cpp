@@ -47,6 +47,12 @@ std::vector<std::string> BreadcrumbsLeft() {
   return key ? key->GetValueNames() : std::vector<std::string>{};
 }
 
+// A settled font's breadcrumb goes with the next breadcrumb's commit, or when the cache runs dry
+// (just after the last font settles).
+bool BreadcrumbsGone() {
+  return TMainLoop::RunUntil([] { return BreadcrumbsLeft().empty(); });
+}
+
 // Ready notices reaching a window.
 struct TListener {
   void Ready() { ++notices; }
@@ -143,7 +149,7 @@ TEST(FontCacheRename, TheRenamedBytesShapeToTheGlyphsOfTheOriginal) {
   for (const fs::path& file : {kDejaVu, fs::path("/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf")}) {
     SCOPED_TRACE(file.string());
     if (!fs::exists(file)) GTEST_SKIP() << file << " is not installed";
-    const std::string renamed = TFontCacheItem::RenamedFontData(ReadWholeFile(file), "TMP77R3");
+    const std::string renamed = TFontCacheItem::RenamedFontData(ReadWholeFile(file), "TMP77R3").toStdString();
     ASSERT_FALSE(renamed.empty());
     const fs::path copy = vm::testing::TestRoot() / "renamed.ttf";
     vm::testing::WriteWholeFile(copy, renamed);
@@ -210,7 +216,7 @@ TEST_F(FontCacheTest, CollectionsKeepTheirFamilyAndBadDataEndsAsAFailedFont) {
       EXPECT_TRUE(QFontDatabase::families().contains(QString::fromStdString(info.FullNameLoad)));
     }
   }
-  EXPECT_EQ(BreadcrumbsLeft(), std::vector<std::string>{});
+  EXPECT_TRUE(BreadcrumbsGone()) << BreadcrumbsLeft().size() << " breadcrumbs left";
   // A failed font is not tried again while its item exists.
   const size_t requests = fLibrary->Requests().size();
   EXPECT_EQ(fCache.CacheAndRef(12, "again", TFontType::ftOpenTypeTT).Status, TFontCacheQueryStatus::cqrNotCachedFailure);
@@ -274,7 +280,7 @@ TEST_F(FontCacheTest, PastTheLimitTheNextJobTrimsToEightyPercentFailedFontsFirst
   }
   const std::vector<uint32_t> left = Pool().CollectionIds();
   EXPECT_EQ(std::set<uint32_t>(left.begin(), left.end()), expected);
-  EXPECT_EQ(BreadcrumbsLeft(), std::vector<std::string>{});
+  EXPECT_TRUE(BreadcrumbsGone()) << BreadcrumbsLeft().size() << " breadcrumbs left";
 }
 
 // References: the trim never removes a referenced font and stops at the first one in eviction
