@@ -1,8 +1,10 @@
 // Loading 200 of Debian's single TrueType and OpenType fonts through the font cache (the data
 // handed over as the library hands it, renamed, registered as Qt application fonts and measured
 // on four workers, the ready notice reaching the main thread), beside registering the same
-// unmodified bytes with Qt's font database on one thread, in the same run. BM_FontCacheLoad
-// reports its ratio to the peer's time (target: at most 2).
+// unmodified bytes with Qt's font database on one thread, in the same run. Both start from the
+// fonts' bytes in memory: the peer from each file's bytes, the cache from the service's answer
+// holding them, made before the run as the library holds a reply when it calls back.
+// BM_FontCacheLoad reports its ratio to the peer's time (target: at most 2).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -50,6 +52,17 @@ const std::vector<std::string>& FontBytes() {
   return fonts;
 }
 
+// The serialised answer to a request for font i + 1 (one preview holding its bytes).
+const std::vector<std::string>& Answers() {
+  static const std::vector<std::string> answers = [] {
+    std::vector<std::string> all;
+    const auto& fonts = FontBytes();
+    for (size_t i = 0; i < fonts.size(); ++i) all.push_back(moduletest::PreviewOf(static_cast<uint32_t>(i + 1), fonts[i]).Serialize());
+    return all;
+  }();
+  return answers;
+}
+
 double gPeerSeconds = 0;
 
 void BM_QtRegisterUnmodified(benchmark::State& state) {
@@ -72,11 +85,12 @@ BENCHMARK(BM_QtRegisterUnmodified)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 void BM_FontCacheLoad(benchmark::State& state) {
   const auto& fonts = FontBytes();
+  const auto& answers = Answers();
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    moduletest::TPreviewLibrary library(
-        [&](uint32_t aValue) { return moduletest::PreviewOf(aValue, fonts.at(aValue - 1)); });
+    moduletest::TPreviewLibrary library(moduletest::TPreviewLibrary::TSerialisedAnswers{
+        [&](const TCardinalList& aIds) -> std::string_view { return answers.at(aIds[0] - 1); }});
     TTyparaPreviewGenerator generator;
     TTyparaFontCache cache(generator);
     generator.Load(&library);
