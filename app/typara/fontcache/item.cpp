@@ -121,12 +121,16 @@ void TFontCacheItem::TakeFamily() {
 bool TFontCacheItem::RegisterData(QByteArray aData, bool aKeepName) {
   ResHandle = QFontDatabase::addApplicationFontFromData(aData);
   if (ResHandle < 0) return false;
-  if (QFontDatabase::applicationFontFamilies(ResHandle).isEmpty()) {
-    QFontDatabase::removeApplicationFont(ResHandle);
-    ResHandle = -1;
-    return false;
+  // Qt gives an id only for data of which it registered a family, so a renamed font needs no
+  // second look at the database (each look waits for the other workers' registrations).
+  if (!aKeepName) {
+    if (QFontDatabase::applicationFontFamilies(ResHandle).isEmpty()) {
+      QFontDatabase::removeApplicationFont(ResHandle);
+      ResHandle = -1;
+      return false;
+    }
+    TakeFamily();
   }
-  if (!aKeepName) TakeFamily();
   fRegisteredData = std::move(aData);
   return true;
 }
