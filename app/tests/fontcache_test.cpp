@@ -384,6 +384,58 @@ TEST(FontCacheSafeMode, InSafeModeEveryRequestFailsAtOnceAndNothingIsAsked) {
       ETyparaFontCacheException);
 }
 
+// The breadcrumb of a load is in the registry, for any reader, before Qt is handed the font: a
+// load's hook runs before the font is registered (and not at all for data refused before), and
+// a breadcrumb waited for is committed; a removal is committed by the next commit or by Flush.
+TEST(FontCacheBreadcrumbs, ABreadcrumbIsCommittedBeforeQtReadsTheFontAndItsRemovalByTheNextCommit) {
+  TMainLoop loop;
+  const std::string subset = ReadWholeFile(kSubset);
+  const struct {
+    const char* name;
+    TFontType type;
+    std::string data;
+    bool registered;
+  } cases[] = {
+      {"a font renamed", TFontType::ftOpenTypeTT, subset, true},
+      {"a collection as it is", TFontType::ftOpenTypeCollectionTT, ReadWholeFile(kPairTtc), true},
+      {"truncated data, refused before Qt", TFontType::ftOpenTypeTT, subset.substr(0, 100), false},
+      {"no data", TFontType::ftOpenTypeTT, "", false},
+  };
+  uint32_t id = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFontCacheItem item(++id, "DejaVu Sans", c.type);
+    item.Preview = std::make_unique<TFontPreviewList>(PreviewOf(id, c.data));
+    int hooks = 0;
+    bool loaded = false;
+    try {
+      loaded = item.Load([&] {
+        ++hooks;
+        EXPECT_EQ(item.ResHandle, -1);  // nothing registered yet
+      });
+    } catch (const std::exception&) {
+      loaded = false;
+    }
+    EXPECT_EQ(loaded, c.registered);
+    EXPECT_EQ(hooks, c.registered ? 1 : 0);
+    EXPECT_EQ(item.ResHandle >= 0, c.registered);
+  }
+
+  TFontCacheBreadcrumbs breadcrumbs;
+  const uint64_t first = breadcrumbs.Write("load one", "DejaVu Sans 1");
+  breadcrumbs.Write("load two", "DejaVu Sans 2");
+  breadcrumbs.WaitWritten(first);
+  // A commit carries everything queued before it.
+  EXPECT_EQ(BreadcrumbsLeft(), (std::vector<std::string>{"load one", "load two"}));
+  breadcrumbs.Remove("load one");
+  breadcrumbs.WaitWritten(breadcrumbs.Write("load three", "DejaVu Sans 3"));
+  EXPECT_EQ(BreadcrumbsLeft(), (std::vector<std::string>{"load two", "load three"}));
+  breadcrumbs.Remove("load two");
+  breadcrumbs.Remove("load three");
+  breadcrumbs.Flush();
+  EXPECT_EQ(BreadcrumbsLeft(), std::vector<std::string>{});
+}
+
 TEST(FontCacheLimit, TheLimitFollowsTheMachinesMemory) {
   constexpr uint64_t GiB = 1ull << 30;
   struct TCase {
