@@ -13,14 +13,32 @@ namespace vm::app {
 namespace {
 
 // The sfnt checksum of aLength bytes at aData, a multiple of four: their big-endian 32-bit words
-// summed with 32-bit wrap.
+// summed with 32-bit wrap. The bytes are summed by their place in the word (the sum is the four
+// place sums shifted into place), eight bytes at a time in 16-bit lanes, which never overflow
+// within a run of 256 steps.
 uint32_t SfntChecksum(const uint8_t* aData, size_t aLength) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i + 4 <= aLength; i += 4) {
-    uint32_t word;
-    std::memcpy(&word, aData + i, 4);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    sum += word;
+  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFull;
+  uint64_t places[4] = {0, 0, 0, 0};  // the sums of the bytes at places 0 (highest) to 3
+  size_t i = 0;
+  while (i + 8 <= aLength) {
+    uint64_t even = 0, odd = 0;  // 16-bit lanes: the bytes at even and odd offsets
+    for (const size_t end = std::min(aLength & ~size_t{7}, i + 8 * 256); i < end; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, aData + i, 8);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+      even += word & kLanes;
+      odd += (word >> 8) & kLanes;
+    }
+    // Lane k of even holds offset 2k, of odd offset 2k + 1; offset o is place o % 4.
+    for (int lane = 0; lane < 4; ++lane) {
+      places[(2 * lane) % 4] += (even >> (16 * lane)) & 0xFFFF;
+      places[(2 * lane + 1) % 4] += (odd >> (16 * lane)) & 0xFFFF;
+    }
+  }
+  uint32_t sum = static_cast<uint32_t>((places[0] << 24) + (places[1] << 16) + (places[2] << 8) + places[3]);
+  for (; i + 4 <= aLength; i += 4) {
+    sum += static_cast<uint32_t>(aData[i]) << 24 | static_cast<uint32_t>(aData[i + 1]) << 16 |
+           static_cast<uint32_t>(aData[i + 2]) << 8 | aData[i + 3];
   }
   return sum;
 }
