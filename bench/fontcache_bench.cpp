@@ -1,8 +1,11 @@
 // Loading 200 of Debian's single TrueType and OpenType fonts through the font cache (the data
 // handed over as the library hands it, renamed, registered as Qt application fonts and measured
 // on four workers, the ready notice reaching the main thread), beside registering the same
-// unmodified bytes with Qt's font database on one thread, in the same run. BM_FontCacheLoad
-// reports its ratio to the peer's time (target: at most 2).
+// unmodified bytes with Qt's font database on one thread, in the same run. Both start from the
+// fonts' bytes in memory: the peer from each file's bytes, the cache from the service's answer
+// holding them, made before the run as the library holds a reply when it calls back. The two
+// take turns, round by round; BM_FontCacheLoad reports the ratio of their mean rounds (target: at
+// most 2).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -50,75 +53,100 @@ const std::vector<std::string>& FontBytes() {
   return fonts;
 }
 
-double gPeerSeconds = 0;
+// The serialised answer to a request for font i + 1 (one preview holding its bytes).
+const std::vector<std::string>& Answers() {
+  static const std::vector<std::string> answers = [] {
+    std::vector<std::string> all;
+    const auto& fonts = FontBytes();
+    for (size_t i = 0; i < fonts.size(); ++i) all.push_back(moduletest::PreviewOf(static_cast<uint32_t>(i + 1), fonts[i]).Serialize());
+    return all;
+  }();
+  return answers;
+}
 
-void BM_QtRegisterUnmodified(benchmark::State& state) {
+// The peer's round: the 200 unmodified files registered with Qt on this thread; the fonts are
+// removed again outside the time.
+double QtRound() {
   const auto& fonts = FontBytes();
   std::vector<int> ids;
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (const std::string& f : fonts) ids.push_back(QFontDatabase::addApplicationFontFromData(QByteArray(f.data(), f.size())));
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.PauseTiming();
-    for (int id : ids) QFontDatabase::removeApplicationFont(id);
-    ids.clear();
-    state.ResumeTiming();
-  }
-  gPeerSeconds = total / static_cast<double>(state.iterations());
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(fonts.size()));
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& f : fonts) ids.push_back(QFontDatabase::addApplicationFontFromData(QByteArray(f.data(), f.size())));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (int id : ids) QFontDatabase::removeApplicationFont(id);
+  return seconds;
 }
-BENCHMARK(BM_QtRegisterUnmodified)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_FontCacheLoad(benchmark::State& state) {
+// The cache's round: a fresh cache over the stand-in library asked for the 200 fonts, timed until
+// every one has settled; the fonts ready, or -1 when the round did not end.
+double CacheRound(int& aReady) {
   const auto& fonts = FontBytes();
-  double total = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    moduletest::TPreviewLibrary library(
-        [&](uint32_t aValue) { return moduletest::PreviewOf(aValue, fonts.at(aValue - 1)); });
-    TTyparaPreviewGenerator generator;
-    TTyparaFontCache cache(generator);
-    generator.Load(&library);
-    cache.Load(&library);
-    int notices = 0;
-    struct TCounter {
-      int* n;
-      void Ready() { ++*n; }
-    } counter{&notices};
-    const auto event = TFontCacheReadyEvent::Of<&TCounter::Ready>(&counter);
-    cache.RegisterNotifier(event);
-    const auto settled = [&] {
-      for (uint32_t id = 1; id <= fonts.size(); ++id) {
-        const auto s = cache.Pool()->ItemState(id).Status;
-        if (!s || *s == TFontCacheItemStatus::fcisRequested || *s == TFontCacheItemStatus::fcisQueued) return false;
-      }
-      return true;
-    };
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    for (uint32_t id = 1; id <= fonts.size(); ++id) cache.Cache(id, "font", app::TFontType::ftOpenTypeTT);
-    // The cache tells its listeners whenever its queue runs dry; only then can every font be done.
-    for (int seen = notices; !settled(); seen = notices) {
-      while (seen == notices) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  const auto& answers = Answers();
+  moduletest::TPreviewLibrary library(moduletest::TPreviewLibrary::TSerialisedAnswers{
+      [&](const TCardinalList& aIds) -> std::string_view { return answers.at(aIds[0] - 1); }});
+  TTyparaPreviewGenerator generator;
+  TTyparaFontCache cache(generator);
+  generator.Load(&library);
+  cache.Load(&library);
+  int notices = 0;
+  struct TCounter {
+    int* n;
+    void Ready() { ++*n; }
+  } counter{&notices};
+  const auto event = TFontCacheReadyEvent::Of<&TCounter::Ready>(&counter);
+  cache.RegisterNotifier(event);
+  const auto settled = [&] {
+    for (uint32_t id = 1; id <= fonts.size(); ++id) {
+      const auto s = cache.Pool()->ItemState(id).Status;
+      if (!s || *s == TFontCacheItemStatus::fcisRequested || *s == TFontCacheItemStatus::fcisQueued) return false;
     }
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.PauseTiming();
-    int ready = 0;
-    for (uint32_t id = 1; id <= fonts.size(); ++id) ready += cache.QueryCache(id).Status == TFontCacheQueryStatus::cqrCached;
-    state.counters["ready"] = ready;
-    cache.UnRegisterNotifier(event);
-    cache.Stop();
-    generator.Stop();
-    cache.Unload();
-    generator.Unload();
-    state.ResumeTiming();
+    return true;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (uint32_t id = 1; id <= fonts.size(); ++id) cache.Cache(id, "font", app::TFontType::ftOpenTypeTT);
+  // The cache tells its listeners whenever its queue runs dry; only then can every font be done.
+  for (int seen = notices; !settled(); seen = notices) {
+    while (seen == notices) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
-  const double seconds = total / static_cast<double>(state.iterations());
-  if (gPeerSeconds > 0) state.counters["ratio_to_qt"] = seconds / gPeerSeconds;
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(fonts.size()));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  aReady = 0;
+  for (uint32_t id = 1; id <= fonts.size(); ++id) aReady += cache.QueryCache(id).Status == TFontCacheQueryStatus::cqrCached;
+  cache.UnRegisterNotifier(event);
+  cache.Stop();
+  generator.Stop();
+  cache.Unload();
+  generator.Unload();
+  return seconds;
 }
-BENCHMARK(BM_FontCacheLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One round on each side per iteration, the side that goes first taking turns, so that a change of
+// the machine's load weighs on both alike. The iteration's time is the cache's round; the peer's
+// is the counter qt_ms, and ratio_to_qt the ratio of their mean rounds (target: at most 2).
+void BM_FontCacheLoad(benchmark::State& state) {
+  FontBytes();
+  Answers();
+  double cacheTotal = 0, qtTotal = 0;
+  int64_t rounds = 0;
+  int ready = 0;
+  for (auto _ : state) {
+    double cacheSeconds, qtSeconds;
+    if (rounds % 2 == 0) {
+      cacheSeconds = CacheRound(ready);
+      qtSeconds = QtRound();
+    } else {
+      qtSeconds = QtRound();
+      cacheSeconds = CacheRound(ready);
+    }
+    state.SetIterationTime(cacheSeconds);
+    cacheTotal += cacheSeconds;
+    qtTotal += qtSeconds;
+    ++rounds;
+  }
+  state.counters["ready"] = ready;
+  state.counters["qt_ms"] = 1000 * qtTotal / static_cast<double>(rounds);
+  state.counters["ratio_to_qt"] = cacheTotal / qtTotal;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(FontBytes().size()));
+}
+BENCHMARK(BM_FontCacheLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 struct TNoSettings : TCustomSettings {
   void SaveChanges() override {}

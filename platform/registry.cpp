@@ -156,10 +156,58 @@ RegistryError ErrorOfSqlite(int aRc) {
   }
 }
 
+// Prepared statements kept for reuse, per connection and statement text (every text is a string
+// literal, so its address names it): a statement is prepared once and reset after each use, which
+// spares the SQL parser on every operation. A connection's statements are finalized before it
+// closes (FinalizeStatementsOf).
+class StatementCache {
+ public:
+  sqlite3_stmt* Take(sqlite3* aDb, const char* aSql) {
+    std::lock_guard guard(fLock);
+    const auto it = fIdle.find({aDb, aSql});
+    if (it == fIdle.end()) return nullptr;
+    sqlite3_stmt* stmt = it->second;
+    fIdle.erase(it);
+    return stmt;
+  }
+  void Give(sqlite3* aDb, const char* aSql, sqlite3_stmt* aStmt) {
+    sqlite3_reset(aStmt);
+    sqlite3_clear_bindings(aStmt);
+    std::lock_guard guard(fLock);
+    fIdle.emplace(std::pair(aDb, aSql), aStmt);
+  }
+  void FinalizeStatementsOf(sqlite3* aDb) {
+    std::lock_guard guard(fLock);
+    for (auto it = fIdle.lower_bound({aDb, nullptr}); it != fIdle.end() && it->first.first == aDb;) {
+      sqlite3_finalize(it->second);
+      it = fIdle.erase(it);
+    }
+  }
+
+ private:
+  std::mutex fLock;  // guards fIdle
+  std::multimap<std::pair<sqlite3*, const char*>, sqlite3_stmt*> fIdle;
+};
+
+StatementCache& Statements() {
+  static StatementCache* cache = new StatementCache;  // outlives every connection
+  return *cache;
+}
+
 class Stmt {
  public:
-  Stmt(sqlite3* aDb, const char* aSql) : fDb(aDb) { fRc = sqlite3_prepare_v2(aDb, aSql, -1, &fStmt, nullptr); }
-  ~Stmt() { sqlite3_finalize(fStmt); }
+  // aSql: a string literal (see StatementCache).
+  Stmt(sqlite3* aDb, const char* aSql) : fDb(aDb), fSql(aSql) {
+    fStmt = Statements().Take(aDb, aSql);
+    fRc = fStmt ? SQLITE_OK : sqlite3_prepare_v3(aDb, aSql, -1, SQLITE_PREPARE_PERSISTENT, &fStmt, nullptr);
+  }
+  ~Stmt() {
+    if (fStmt && fRc != SQLITE_OK && fRc != SQLITE_ROW && fRc != SQLITE_DONE) {
+      sqlite3_finalize(fStmt);  // not kept after an error
+    } else if (fStmt) {
+      Statements().Give(fDb, fSql, fStmt);
+    }
+  }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
 
@@ -203,11 +251,22 @@ class Stmt {
 
  private:
   sqlite3* fDb;
+  const char* fSql;
   sqlite3_stmt* fStmt = nullptr;
   int fRc;
 };
 
 int Exec(sqlite3* aDb, const char* aSql) { return sqlite3_exec(aDb, aSql, nullptr, nullptr, nullptr); }
+
+// One statement (a string literal) run to its end through the statement cache; SQLITE_OK or the
+// error.
+int ExecOne(sqlite3* aDb, const char* aSql) {
+  Stmt q(aDb, aSql);
+  int rc;
+  while ((rc = q.Step()) == SQLITE_ROW) {
+  }
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
 
 RegistryStatus SqlStatus(sqlite3* aDb, int aRc, std::string_view aWhat) {
   return MakeStatus(ErrorOfSqlite(aRc), std::string(aWhat) + ": " + (aDb ? sqlite3_errmsg(aDb) : sqlite3_errstr(aRc)));
@@ -217,14 +276,14 @@ RegistryStatus SqlStatus(sqlite3* aDb, int aRc, std::string_view aWhat) {
 // time-out), so a transaction never fails half-way on a lock; rolled back unless committed.
 class WriteTx {
  public:
-  explicit WriteTx(sqlite3* aDb) : fDb(aDb) { fRc = Exec(aDb, "BEGIN IMMEDIATE"); }
+  explicit WriteTx(sqlite3* aDb) : fDb(aDb) { fRc = ExecOne(aDb, "BEGIN IMMEDIATE"); }
   ~WriteTx() {
-    if (fRc == SQLITE_OK && !fDone) Exec(fDb, "ROLLBACK");
+    if (fRc == SQLITE_OK && !fDone) ExecOne(fDb, "ROLLBACK");
   }
   bool Begun() const { return fRc == SQLITE_OK; }
   int Rc() const { return fRc; }
   int Commit() {
-    int rc = Exec(fDb, "COMMIT");
+    int rc = ExecOne(fDb, "COMMIT");
     if (rc == SQLITE_OK) fDone = true;
     return rc;
   }
@@ -250,10 +309,10 @@ class DurabilityScope {
  public:
   DurabilityScope(sqlite3* aDb, RegistryDurability aDurability)
       : fDb(aDurability == RegistryDurability::ProcessCrash ? aDb : nullptr) {
-    if (fDb) Exec(fDb, kSyncProcessCrash);
+    if (fDb) ExecOne(fDb, kSyncProcessCrash);
   }
   ~DurabilityScope() {
-    if (fDb) Exec(fDb, kSyncFull);
+    if (fDb) ExecOne(fDb, kSyncFull);
   }
   DurabilityScope(const DurabilityScope&) = delete;
   DurabilityScope& operator=(const DurabilityScope&) = delete;
@@ -294,6 +353,7 @@ struct RegistryKey::Store {
   ~Store() { Close(); }
 
   void Close() {
+    if (db) Statements().FinalizeStatementsOf(db);
     if (db) sqlite3_close_v2(db);
     db = nullptr;
   }
@@ -472,9 +532,11 @@ int64_t FindChild(sqlite3* aDb, int64_t aParent, std::string_view aName, Registr
 
 // Takes the next change serial of the hive (inside a write transaction); 0 on error.
 int64_t NextSerial(sqlite3* aDb, RegistryStatus& aStatus) {
-  Stmt q(aDb, "UPDATE meta SET value = value + 1 WHERE name = 'serial' RETURNING value");
-  if (q.Step() != SQLITE_ROW) {
-    aStatus = q.Status("cannot write the registry");
+  // Two cached statements: a RETURNING clause would build a temporary table each time.
+  Stmt up(aDb, "UPDATE meta SET value = value + 1 WHERE name = 'serial'");
+  Stmt q(aDb, "SELECT value FROM meta WHERE name = 'serial'");
+  if (!up.Done() || q.Step() != SQLITE_ROW) {
+    aStatus = (up.Failed() ? up : q).Status("cannot write the registry");
     return 0;
   }
   return q.Int(0);
@@ -492,15 +554,23 @@ bool MarkChange(sqlite3* aDb, int64_t aKey, ChangeKind aKind, int64_t aSerial, R
     aStatus = own.Status("cannot write the registry");
     return false;
   }
-  Stmt tree(aDb, value
-                     ? "WITH RECURSIVE anc(id) AS (SELECT ?1 UNION SELECT keys.parent FROM keys JOIN anc ON keys.id = anc.id"
-                       " WHERE keys.parent <> 0) UPDATE keys SET tvser = ?2 WHERE id IN anc"
-                     : "WITH RECURSIVE anc(id) AS (SELECT ?1 UNION SELECT keys.parent FROM keys JOIN anc ON keys.id = anc.id"
-                       " WHERE keys.parent <> 0) UPDATE keys SET tkser = ?2 WHERE id IN anc");
-  tree.Bind(1, aKey).Bind(2, aSerial);
-  if (!tree.Done()) {
-    aStatus = tree.Status("cannot write the registry");
-    return false;
+  // The key and its ancestors one parent at a time, up to the root: a cached statement per step
+  // instead of a recursive query (or a RETURNING clause), whose temporary tables cost more than
+  // the whole change. A damaged tree whose parents loop ends the walk.
+  const char* const sql = value ? "UPDATE keys SET tvser = ?2 WHERE id = ?1" : "UPDATE keys SET tkser = ?2 WHERE id = ?1";
+  std::vector<int64_t> walked;
+  for (int64_t id = aKey; id != 0 && std::find(walked.begin(), walked.end(), id) == walked.end();) {
+    walked.push_back(id);
+    Stmt up(aDb, sql);
+    up.Bind(1, id).Bind(2, aSerial);
+    Stmt parent(aDb, "SELECT parent FROM keys WHERE id = ?1");
+    parent.Bind(1, id);
+    const int rc = up.Done() ? parent.Step() : up.Rc();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      aStatus = (up.Failed() ? up : parent).Status("cannot write the registry");
+      return false;
+    }
+    id = rc == SQLITE_ROW ? parent.Int(0) : 0;
   }
   return true;
 }

@@ -1,15 +1,17 @@
 // libFuzzer target: the light sfnt reader and renamer over arbitrary file bytes. A file it reads
 // is renamed where it may be, written and read back: the copy has the same tables in the same
 // order with the same bytes (but for the head table's checksum adjustment), and with a head
-// table the whole file sums to 0xB1B0AFBA. A bad file ends with the reader's own errors
-// (ESimpleTrueTypeFontException, EStreamGuardException); nothing may crash, leak or read outside
-// the bytes.
+// table the whole file sums to 0xB1B0AFBA. Renaming straight from the bytes (RenameData) writes
+// the same file, declines where the name may not change, and fails where the reader fails. A bad
+// file ends with the reader's own errors (ESimpleTrueTypeFontException, EStreamGuardException);
+// nothing may crash, leak or read outside the bytes.
 //   build/fuzz/app/lightfont_fuzz -max_total_time=60 build/fuzz/app/fuzz-corpus/lightfont_fuzz
 // The seeds are small fonts written at build time by app/fuzz/make_seeds.py.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "app/streams/memorystream.h"
@@ -45,20 +47,46 @@ std::string Comparable(const TTrueTypeTableInfo& aTable) {
 
 }  // namespace
 
+// RenameData's file, or "declined" / "raised".
+std::string Direct(const uint8_t* aData, size_t aSize) {
+  std::string out;
+  try {
+    if (!TSimpleTrueTypeFont::RenameData(std::span(aData, aSize), "Fuzzed Family", [&](size_t aBytes) {
+          out.assign(aBytes, '\x55');
+          return reinterpret_cast<uint8_t*>(out.data());
+        }))
+      return "declined";
+  } catch (const ESimpleTrueTypeFontException&) {
+    return "raised";
+  }
+  return out;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize > 0x400000) return 0;
   TSimpleTrueTypeFont font;
   TMemoryStream written;
+  const std::string direct = Direct(aData, aSize);
+  bool renamable = false;
+  // What renaming from the bytes must answer where the reader raised: it declines a file whose
+  // name may not change before it writes anything.
+  const auto refused = [&] {
+    if (direct != (renamable ? "raised" : "declined") && direct != "raised")
+      Fail("renaming from the bytes accepts a file the reader refuses");
+    return 0;
+  };
   try {
     TMemoryStream file(std::string(reinterpret_cast<const char*>(aData), aSize));
     font.LoadFromStream(file);
-    if (font.CanChangeFontName()) font.SetFontName("Fuzzed Family");
+    renamable = font.CanChangeFontName();
+    if (renamable) font.SetFontName("Fuzzed Family");
     font.SaveToStream(written);
   } catch (const ESimpleTrueTypeFontException&) {
-    return 0;
+    return refused();
   } catch (const EStreamGuardException&) {
-    return 0;
+    return refused();
   }
+  if (direct != (renamable ? written.Data() : std::string("declined"))) Fail("renaming from the bytes writes another file");
 
   TSimpleTrueTypeFont copy;
   try {

@@ -47,6 +47,12 @@ std::vector<std::string> BreadcrumbsLeft() {
   return key ? key->GetValueNames() : std::vector<std::string>{};
 }
 
+// A settled font's breadcrumb goes with the next breadcrumb's commit, or when the cache runs dry
+// (just after the last font settles).
+bool BreadcrumbsGone() {
+  return TMainLoop::RunUntil([] { return BreadcrumbsLeft().empty(); });
+}
+
 // Ready notices reaching a window.
 struct TListener {
   void Ready() { ++notices; }
@@ -143,7 +149,7 @@ TEST(FontCacheRename, TheRenamedBytesShapeToTheGlyphsOfTheOriginal) {
   for (const fs::path& file : {kDejaVu, fs::path("/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf")}) {
     SCOPED_TRACE(file.string());
     if (!fs::exists(file)) GTEST_SKIP() << file << " is not installed";
-    const std::string renamed = TFontCacheItem::RenamedFontData(ReadWholeFile(file), "TMP77R3");
+    const std::string renamed = TFontCacheItem::RenamedFontData(ReadWholeFile(file), "TMP77R3").toStdString();
     ASSERT_FALSE(renamed.empty());
     const fs::path copy = vm::testing::TestRoot() / "renamed.ttf";
     vm::testing::WriteWholeFile(copy, renamed);
@@ -210,7 +216,7 @@ TEST_F(FontCacheTest, CollectionsKeepTheirFamilyAndBadDataEndsAsAFailedFont) {
       EXPECT_TRUE(QFontDatabase::families().contains(QString::fromStdString(info.FullNameLoad)));
     }
   }
-  EXPECT_EQ(BreadcrumbsLeft(), std::vector<std::string>{});
+  EXPECT_TRUE(BreadcrumbsGone()) << BreadcrumbsLeft().size() << " breadcrumbs left";
   // A failed font is not tried again while its item exists.
   const size_t requests = fLibrary->Requests().size();
   EXPECT_EQ(fCache.CacheAndRef(12, "again", TFontType::ftOpenTypeTT).Status, TFontCacheQueryStatus::cqrNotCachedFailure);
@@ -274,7 +280,7 @@ TEST_F(FontCacheTest, PastTheLimitTheNextJobTrimsToEightyPercentFailedFontsFirst
   }
   const std::vector<uint32_t> left = Pool().CollectionIds();
   EXPECT_EQ(std::set<uint32_t>(left.begin(), left.end()), expected);
-  EXPECT_EQ(BreadcrumbsLeft(), std::vector<std::string>{});
+  EXPECT_TRUE(BreadcrumbsGone()) << BreadcrumbsLeft().size() << " breadcrumbs left";
 }
 
 // References: the trim never removes a referenced font and stops at the first one in eviction
@@ -376,6 +382,58 @@ TEST(FontCacheSafeMode, InSafeModeEveryRequestFailsAtOnceAndNothingIsAsked) {
         }
       },
       ETyparaFontCacheException);
+}
+
+// The breadcrumb of a load is in the registry, for any reader, before Qt is handed the font: a
+// load's hook runs before the font is registered (and not at all for data refused before), and
+// a breadcrumb waited for is committed; a removal is committed by the next commit or by Flush.
+TEST(FontCacheBreadcrumbs, ABreadcrumbIsCommittedBeforeQtReadsTheFontAndItsRemovalByTheNextCommit) {
+  TMainLoop loop;
+  const std::string subset = ReadWholeFile(kSubset);
+  const struct {
+    const char* name;
+    TFontType type;
+    std::string data;
+    bool registered;
+  } cases[] = {
+      {"a font renamed", TFontType::ftOpenTypeTT, subset, true},
+      {"a collection as it is", TFontType::ftOpenTypeCollectionTT, ReadWholeFile(kPairTtc), true},
+      {"truncated data, refused before Qt", TFontType::ftOpenTypeTT, subset.substr(0, 100), false},
+      {"no data", TFontType::ftOpenTypeTT, "", false},
+  };
+  uint32_t id = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFontCacheItem item(++id, "DejaVu Sans", c.type);
+    item.Preview = std::make_unique<TFontPreviewList>(PreviewOf(id, c.data));
+    int hooks = 0;
+    bool loaded = false;
+    try {
+      loaded = item.Load([&] {
+        ++hooks;
+        EXPECT_EQ(item.ResHandle, -1);  // nothing registered yet
+      });
+    } catch (const std::exception&) {
+      loaded = false;
+    }
+    EXPECT_EQ(loaded, c.registered);
+    EXPECT_EQ(hooks, c.registered ? 1 : 0);
+    EXPECT_EQ(item.ResHandle >= 0, c.registered);
+  }
+
+  TFontCacheBreadcrumbs breadcrumbs;
+  const uint64_t first = breadcrumbs.Write("load one", "DejaVu Sans 1");
+  breadcrumbs.Write("load two", "DejaVu Sans 2");
+  breadcrumbs.WaitWritten(first);
+  // A commit carries everything queued before it.
+  EXPECT_EQ(BreadcrumbsLeft(), (std::vector<std::string>{"load one", "load two"}));
+  breadcrumbs.Remove("load one");
+  breadcrumbs.WaitWritten(breadcrumbs.Write("load three", "DejaVu Sans 3"));
+  EXPECT_EQ(BreadcrumbsLeft(), (std::vector<std::string>{"load two", "load three"}));
+  breadcrumbs.Remove("load two");
+  breadcrumbs.Remove("load three");
+  breadcrumbs.Flush();
+  EXPECT_EQ(BreadcrumbsLeft(), std::vector<std::string>{});
 }
 
 TEST(FontCacheLimit, TheLimitFollowsTheMachinesMemory) {

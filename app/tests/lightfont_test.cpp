@@ -198,6 +198,77 @@ TEST(LightFont, NameStringsShareTheUniqueName) {
   EXPECT_EQ(t.size() % 4, 0u);
 }
 
+// Renaming straight from the bytes writes the very file that reading, renaming and saving writes
+// (which fontTools checks above), for TrueType, CFF and colour-bitmap fonts; a font that keeps its
+// name gets no buffer, and bad files fail with the reader's messages.
+TEST(LightFont, RenamingFromTheBytesWritesWhatTheTableCopiesWrite) {
+  const auto classic = [](const std::string& aBytes, const std::string& aName) {
+    TMemoryStream in(aBytes);
+    TSimpleTrueTypeFont font;
+    font.LoadFromStream(in);
+    if (!font.CanChangeFontName()) return std::string();
+    font.SetFontName(aName);
+    TMemoryStream out;
+    font.SaveToStream(out);
+    return out.Data();
+  };
+  const auto direct = [](const std::string& aBytes, const std::string& aName, int& aAllocations) {
+    std::string out;
+    const bool renamed = TSimpleTrueTypeFont::RenameData(
+        std::span(reinterpret_cast<const uint8_t*>(aBytes.data()), aBytes.size()), aName, [&](size_t aSize) {
+          ++aAllocations;
+          out.assign(aSize, '\x55');  // every byte must be written
+          return reinterpret_cast<uint8_t*>(out.data());
+        });
+    EXPECT_EQ(renamed, !out.empty());
+    return out;
+  };
+  const char* const fonts[] = {
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+      "/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf",
+      "/usr/share/fonts/opentype/urw-base35/C059-BdIta.otf",  // CFF outlines
+      "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",    // bitmaps
+      "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf",     // a STAT table: keeps its name
+  };
+  for (const char* path : fonts) {
+    SCOPED_TRACE(path);
+    if (!std::filesystem::exists(path)) continue;
+    const std::string bytes = vm::testing::ReadWholeFile(path);
+    int allocations = 0;
+    const std::string written = direct(bytes, "TMP9R12", allocations);
+    EXPECT_EQ(written, classic(bytes, "TMP9R12"));
+    EXPECT_EQ(allocations, written.empty() ? 0 : 1);
+    if (!written.empty()) EXPECT_EQ(WholeFileSum(written), 0xB1B0AFBAu);
+  }
+
+  // Damaged files: the same message from both ways.
+  const std::string dejavu = vm::testing::ReadWholeFile(kFonts[0]);
+  std::string pastEnd = dejavu;
+  pastEnd[12 + 8] = '\x7F';  // the first table's offset far past the end
+  std::string shortHead = dejavu;
+  for (size_t at = 12; at < 12 + 16 * 20; at += 16) {
+    if (shortHead.compare(at, 4, "head") == 0) shortHead.replace(at + 12, 4, std::string("\0\0\0\x0A", 4));
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } bad[] = {
+      {"shorter than a header", dejavu.substr(0, 11), "Not a valid TrueTypeFont"},
+      {"cut inside the directory", dejavu.substr(0, 40), "Stream index out of bounds"},
+      {"cut inside a table", dejavu.substr(0, dejavu.size() / 2), "Stream index out of bounds"},
+      {"a table past the end", pastEnd, "Stream index out of bounds"},
+      {"a head table of 10 bytes", shortHead, "SaveToStream: The head table is too short"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    int allocations = 0;
+    EXPECT_EQ(vm::testing::RaisedMessage([&] { direct(c.bytes, "TMP1R1", allocations); }), c.message);
+    EXPECT_EQ(vm::testing::RaisedMessage([&] { classic(c.bytes, "TMP1R1"); }), c.message);
+    EXPECT_EQ(allocations, 0);
+  }
+}
+
 TEST(StreamGuard, BoundsAreCheckedAndTheEndIsReachable) {
   TMemoryStream data(std::string(8, 'a'));
   TStreamGuard guard(data);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,14 @@ class TPreviewLibrary final : public IVMKDSClient, public IGlintPreviewGenerator
   using TSource = std::function<TFontPreviewList(uint32_t aValue)>;
 
   explicit TPreviewLibrary(TSource aSource, bool aHold = false) : fSource(std::move(aSource)), fHold(aHold) {
+    fThread = std::thread([this] { Run(); });
+  }
+  // Answers with bytes made beforehand: the whole serialised answer to a request's id list, as the
+  // service's reply carries it (benchmarks, so that the stand-in's own copying stays out of them).
+  struct TSerialisedAnswers {
+    std::function<std::string_view(const TCardinalList& aIds)> Source;
+  };
+  explicit TPreviewLibrary(TSerialisedAnswers aAnswers) : fAnswers(std::move(aAnswers.Source)), fHold(false) {
     fThread = std::thread([this] { Run(); });
   }
   ~TPreviewLibrary() {
@@ -104,13 +113,20 @@ class TPreviewLibrary final : public IVMKDSClient, public IGlintPreviewGenerator
       TWaiting next = fWaiting.front();
       fWaiting.pop_front();
       lock.unlock();
-      TFontPreviewList previews;
-      for (uint32_t value : next.ids) {
-        TFontPreviewList part = fSource(value);
-        // Through the bytes, as the service sends them.
-        previews.DeSerialize(part.Serialize());
+      std::string made;
+      std::string_view data;
+      if (fAnswers) {
+        data = fAnswers(next.ids);
+      } else {
+        TFontPreviewList previews;
+        for (uint32_t value : next.ids) {
+          TFontPreviewList part = fSource(value);
+          // Through the bytes, as the service sends them.
+          previews.DeSerialize(part.Serialize());
+        }
+        made = previews.Serialize();
+        data = made;
       }
-      const std::string data = previews.Serialize();
       bool raised = false;
       try {
         next.callback(next.userData, next.id, data.data(), static_cast<int32_t>(data.size()));
@@ -124,6 +140,7 @@ class TPreviewLibrary final : public IVMKDSClient, public IGlintPreviewGenerator
   }
 
   TSource fSource;
+  std::function<std::string_view(const TCardinalList&)> fAnswers;  // instead of fSource when set
   std::mutex fLock;  // guards everything below
   std::condition_variable fWake;
   bool fHold;

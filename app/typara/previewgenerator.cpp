@@ -6,13 +6,17 @@ namespace vm::typara {
 
 void TTyparaPreviewGenerator::Load(IVMKDSClient* aClient) {
   BindInterface(aClient, IID_IGlintPreviewGenerator, fGenerator);
+  fRequestList.OpenDeliveries();
 }
 
 void TTyparaPreviewGenerator::Stop() {
   fRequestList.Abort({}, [&](int32_t aIndex) { Log("Aborting request at index %d", {aIndex}); });
 }
 
-void TTyparaPreviewGenerator::Unload() { fGenerator.reset(); }
+void TTyparaPreviewGenerator::Unload() {
+  fGenerator.reset();
+  fRequestList.CloseDeliveries();  // answers still queued reach nobody
+}
 
 int32_t TTyparaPreviewGenerator::RequestPreview(uint32_t aCollectionId, TTyparaPreviewGeneratorReadyCallback aCallBack) {
   if (aCollectionId == 0) RaiseError("TPreviewGenerator.RequestPreview aCollectionId = 0");
@@ -39,19 +43,11 @@ int32_t TTyparaPreviewGenerator::Send(uint32_t aListValue, TTyparaPreviewGenerat
 
 void TTyparaPreviewGenerator::AbortRequests(const TTyparaPreviewGeneratorReadyCallback& aCallback) {
   if (!aCallback) return;
-  auto guard = fRequestList.LockGuard();
-  for (int32_t i = 0; i < fRequestList.Count(); ++i) {
-    TTyparaPreviewGeneratorRequest& request = *fRequestList.Items(i);
-    if (request.Callback.Code() != aCallback.Code()) continue;
-    Log("Aborting request at index %d", {i});
-    request.Callback = {};
-  }
+  fRequestList.AbortWhere([&](const TTyparaPreviewGeneratorReadyCallback& aOther) { return aOther.Code() == aCallback.Code(); },
+                          [&](int32_t aIndex) { Log("Aborting request at index %d", {aIndex}); });
 }
 
-int32_t TTyparaPreviewGenerator::PendingCount() {
-  auto guard = fRequestList.LockGuard();
-  return fRequestList.Count();
-}
+int32_t TTyparaPreviewGenerator::PendingCount() { return fRequestList.PendingCount(); }
 
 void TTyparaPreviewGenerator::HandleReady(void* aUserData, int32_t aRequestId, const void* aData, int32_t aDataSize) {
   static_cast<TTyparaPreviewGenerator*>(aUserData)->RequestReady(aRequestId, aData, aDataSize);
@@ -65,20 +61,21 @@ void TTyparaPreviewGenerator::RequestReady(int32_t aRequestId, const void* aData
     fRequestList.Free(request);
     return;
   }
-  TTyparaPreviewGeneratorReadyParms parms(this, aRequestId);
+  auto parms = std::make_unique<TTyparaPreviewGeneratorReadyParms>(this, aRequestId);
   try {
     if (aDataSize < 0 || (aDataSize > 0 && aData == nullptr)) RaiseError("malformed answer");
-    parms.fPreviews->DeSerialize(aData, aDataSize);
+    parms->fPreviews->DeSerialize(aData, aDataSize);
   } catch (const std::exception& e) {
     fRequestList.Free(request);
     RaiseError(SafeFormat("The answer to preview request %d cannot be read: %s", {aRequestId, std::string(e.what())}));
   }
-  // Removes and frees the request afterwards, also when the callback raised.
-  fRequestList.Deliver(fSyncLock, request, "TPreviewGenerator.RequestReady",
-                       [&](const TTyparaPreviewGeneratorReadyCallback& aCallBack) {
-                         parms.fKeepData = false;
-                         aCallBack(&parms, parms.fKeepData);
-                       });
+  // The library thread goes on at once; the main thread delivers this answer with the others
+  // queued by then, in the order they came. The request is freed after its turn.
+  fRequestList.DeliverLater(request, "TPreviewGenerator.RequestReady",
+                            [parms = std::move(parms)](const TTyparaPreviewGeneratorReadyCallback& aCallBack) {
+                              parms->fKeepData = false;
+                              aCallBack(parms.get(), parms->fKeepData);
+                            });
 }
 
 }  // namespace vm::typara

@@ -1,7 +1,8 @@
 #pragma once
 // The preview generator module: asks the service for a font's resource (the file's bytes, or its
 // path for a Type 1 font) so that the font cache can register the font for this process. Answers
-// come on library threads and reach the caller's callback on the main thread.
+// come on library threads, which read them and go on; they reach the caller's callback on the
+// main thread in the order they came (the modules' answer queue).
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -64,7 +65,7 @@ class TTyparaPreviewGenerator : public TTyparaClientModule {
   // The library's answer (library thread).
   void RequestReady(int32_t aRequestId, const void* aData, int32_t aDataSize);
 
-  // Requests still waiting for their answers.
+  // Requests still waiting for their answers, or for their turn on the main thread.
   int32_t PendingCount();
 
  private:
@@ -73,7 +74,6 @@ class TTyparaPreviewGenerator : public TTyparaClientModule {
 
   TGlintPtr<IGlintPreviewGenerator> fGenerator;
   TTyparaPreviewGeneratorRequestList fRequestList;
-  std::mutex fSyncLock;  // one answer at a time on its way to the main thread
 };
 
 }  // namespace vm::typara

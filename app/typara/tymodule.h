@@ -245,9 +245,14 @@ class TModuleRequestList : public TObjectEx {
   // the answers queued by DeliverLater. On the main thread, nothing reaches the callback after.
   template <class L>
   void Abort(const TCallback& aCallback, L&& aLog) {
+    AbortWhere([&](const TCallback& aOther) { return !aCallback || aOther == aCallback; }, aLog);
+  }
+  // The same for every set callback for which aMatch(callback) holds.
+  template <class M, class L>
+  void AbortWhere(M&& aMatch, L&& aLog) {
     auto guard = LockGuard();
     const auto clear = [&](R& aRequest) {
-      if (!aRequest.Callback || (aCallback && !(aRequest.Callback == aCallback))) return false;
+      if (!aRequest.Callback || !aMatch(aRequest.Callback)) return false;
       aRequest.Callback = TCallback();
       return true;
     };
@@ -256,6 +261,14 @@ class TModuleRequestList : public TObjectEx {
     TAnswerQueue::Instance().ForEachOf(this, [&](TQueuedAnswer& aAnswer) {
       clear(*static_cast<TRequestAnswer&>(aAnswer).fRequest);
     });
+  }
+
+  // The requests in the list and the answers queued by DeliverLater that have not had their turn.
+  int32_t PendingCount() {
+    auto guard = LockGuard();
+    int32_t queued = 0;
+    TAnswerQueue::Instance().ForEachOf(this, [&](TQueuedAnswer&) { ++queued; });
+    return Count() + queued;
   }
 
   // Hands one answer to the main thread: under aSyncLock, when the request's callback is still

@@ -17,8 +17,16 @@
 // a longer string of the same encoding class share its bytes. Saving
 // recomputes every checksum and the head table's checkSumAdjustment (whole file sums to
 // 0xB1B0AFBA).
+//
+// The writer lays the tables out in their list order, each at the next four-byte boundary, in one
+// buffer of the file's exact size that its caller hands out (so that the bytes can go where they
+// are used without another copy). RenameData reads, renames and writes a font straight from its
+// bytes in memory: it keeps no copy of any table, and its file equals the one LoadFromStream,
+// SetFontName and SaveToStream write.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,9 +76,31 @@ class TTrueTypeTableInfoList {
   uint32_t fLastId = 0;
 };
 
+// One table as the writer takes it: its tag and its bytes (its length is theirs).
+struct TSfntTableBytes {
+  const char* Tag = nullptr;  // four characters
+  std::span<const uint8_t> Bytes;
+};
+
+// Hands out the buffer for a file of aSize bytes; the writer fills every byte of it.
+using TSfntAllocator = std::function<uint8_t*(size_t aSize)>;
+
 class TSimpleTrueTypeFont : public TObjectEx {
   VM_CLASS(TSimpleTrueTypeFont, ESimpleTrueTypeFontException)
   std::string_view LogTagName() const override { return "SimpleTrueTypeFont"; }
+
+  // The header and table directory of the file in aData, each table checked to lie inside it.
+  // Raises "Not a valid TrueTypeFont" (shorter than a header) or "Stream index out of bounds".
+  static std::vector<TTrueTypeTableEntry> ReadDirectory(std::span<const uint8_t> aData, TTrueTypeFontHeader& aHeader);
+  // The naming table that gives a font aName (see above), padded to four bytes, built from the
+  // font's naming table aOld. Raises "SetFontName: The naming table is damaged".
+  static std::string RenamedNameTable(std::span<const uint8_t> aOld, const std::string& aName);
+  // Writes the file of aTables into aAllocate's buffer. Raises "SaveToStream: The head table is
+  // too short" for a head table shorter than 12 bytes (before anything is allocated).
+  static void WriteFile(std::span<const TSfntTableBytes> aTables, const TSfntAllocator& aAllocate);
+  // The file aData renamed to aName, written into aAllocate's buffer; false (nothing allocated)
+  // when the font's name may not be changed (CanChangeFontName). Raises as the steps above do.
+  static bool RenameData(std::span<const uint8_t> aData, const std::string& aName, const TSfntAllocator& aAllocate);
 
   bool LoadFromStream(TStream& aStream);
   void LoadFromFile(const std::string& aFileName);

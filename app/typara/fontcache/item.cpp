@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/streams/memorystream.h"
 #include "app/utils/lightfont.h"
 #include "platform/clock.h"
 
@@ -82,15 +81,14 @@ std::string TFontCacheItem::NextLoadName(uint32_t aCollectionId) {
   return "TMP" + std::to_string(aCollectionId) + "R" + std::to_string(++gLoadNameCounter);
 }
 
-std::string TFontCacheItem::RenamedFontData(std::string_view aData, const std::string& aName) {
-  app::TSimpleTrueTypeFont font;
-  app::TMemoryStream in{std::string(aData)};
-  font.LoadFromStream(in);
-  if (!font.CanChangeFontName()) return {};
-  font.SetFontName(aName);
-  app::TMemoryStream out;
-  font.SaveToStream(out);
-  return std::move(out.Data());
+QByteArray TFontCacheItem::RenamedFontData(std::string_view aData, const std::string& aName) {
+  QByteArray renamed;
+  app::TSimpleTrueTypeFont::RenameData(std::span(reinterpret_cast<const uint8_t*>(aData.data()), aData.size()), aName,
+                                       [&](size_t aSize) {
+                                         renamed = QByteArray(static_cast<qsizetype>(aSize), Qt::Uninitialized);
+                                         return reinterpret_cast<uint8_t*>(renamed.data());
+                                       });
+  return renamed;
 }
 
 std::string TFontCacheItem::Type1OutlineFile(const std::string& aPath) {
@@ -120,21 +118,27 @@ void TFontCacheItem::TakeFamily() {
   FullFontNameLoad = family.toStdString();
 }
 
-bool TFontCacheItem::RegisterData(const std::string& aData, bool aKeepName) {
-  QByteArray data(aData.data(), static_cast<qsizetype>(aData.size()));
-  ResHandle = QFontDatabase::addApplicationFontFromData(data);
+bool TFontCacheItem::RegisterData(QByteArray aData, bool aKeepName) {
+  ResHandle = QFontDatabase::addApplicationFontFromData(aData);
   if (ResHandle < 0) return false;
-  if (QFontDatabase::applicationFontFamilies(ResHandle).isEmpty()) {
-    QFontDatabase::removeApplicationFont(ResHandle);
-    ResHandle = -1;
-    return false;
+  // Qt gives an id only for data of which it registered a family, so a renamed font needs no
+  // second look at the database (each look waits for the other workers' registrations).
+  if (!aKeepName) {
+    if (QFontDatabase::applicationFontFamilies(ResHandle).isEmpty()) {
+      QFontDatabase::removeApplicationFont(ResHandle);
+      ResHandle = -1;
+      return false;
+    }
+    TakeFamily();
   }
-  if (!aKeepName) TakeFamily();
-  fRegisteredData = std::move(data);
+  fRegisteredData = std::move(aData);
   return true;
 }
 
-bool TFontCacheItem::Load() {
+bool TFontCacheItem::Load(const std::function<void()>& aBeforeQt) {
+  const auto beforeQt = [&] {
+    if (aBeforeQt) aBeforeQt();
+  };
   FullFontNameLoad = FullFontNameOrg;
   if (fLoaded || ResHandle >= 0) return true;
   if (Preview == nullptr || Preview->Count() == 0) return false;
@@ -142,6 +146,7 @@ bool TFontCacheItem::Load() {
   if (FontType == app::TFontType::ftPostScript) {
     ResPath = preview.ByPath() ? Type1OutlineFile(preview.ResPath()) : std::string();
     if (ResPath.empty()) return false;
+    beforeQt();
     ResHandle = QFontDatabase::addApplicationFont(QString::fromStdString(ResPath));
     if (ResHandle < 0) return false;
     TakeFamily();
@@ -154,8 +159,9 @@ bool TFontCacheItem::Load() {
   if (SingleSfnt(FontType)) {
     // Data the light reader cannot read (truncated, damaged) is not handed to Qt.
     const std::string loadName = NextLoadName(CollectionId);
-    const std::string renamed = RenamedFontData(data, loadName);
-    if (!renamed.empty()) {
+    const QByteArray renamed = RenamedFontData(data, loadName);
+    beforeQt();
+    if (!renamed.isEmpty()) {
       FullFontNameLoad = loadName;
       registered = RegisterData(renamed, true);
       if (!registered) {
@@ -163,10 +169,11 @@ bool TFontCacheItem::Load() {
         registered = RegisterData(renamed, true);
       }
     } else {
-      registered = RegisterData(std::string(data), false);
+      registered = RegisterData(QByteArray(data.data(), static_cast<qsizetype>(data.size())), false);
     }
   } else {
-    registered = RegisterData(std::string(data), false);
+    beforeQt();
+    registered = RegisterData(QByteArray(data.data(), static_cast<qsizetype>(data.size())), false);
   }
   if (!registered) return false;
   Memory = static_cast<uint32_t>(preview.ResSize());

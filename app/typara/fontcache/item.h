@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,7 +38,9 @@ class TFontCacheItem : public TObjectEx {
   void Unref() { --fLockCount; }
   int32_t LockCount() const { return fLockCount; }
   // Registers the font with Qt's font database for this process; false when it cannot be.
-  bool Load();
+  // aBeforeQt runs before Qt is first handed the font (not at all when the data is refused
+  // before).
+  bool Load(const std::function<void()>& aBeforeQt = {});
   // Unregisters the font (when registered) and marks the item queued; true when it was registered.
   bool Unload();
   // aMaxSpeed: a ready font drawing slower than this many milliseconds per character is slow.
@@ -52,9 +55,9 @@ class TFontCacheItem : public TObjectEx {
 
   // The temporary name "TMP<id>R<n>", n from a process-wide counter starting at 1.
   static std::string NextLoadName(uint32_t aCollectionId);
-  // aData renamed to aName by the light sfnt reader; empty when its name may not be changed.
-  // Raises when the data cannot be read.
-  static std::string RenamedFontData(std::string_view aData, const std::string& aName);
+  // aData renamed to aName by the light sfnt reader, in the one buffer Qt is handed; empty when
+  // its name may not be changed. Raises when the data cannot be read.
+  static QByteArray RenamedFontData(std::string_view aData, const std::string& aName);
   // The outline file of a Type 1 font given by any of its files: aPath itself when it is an
   // outline (.pfb, .pfa, .t1), else the file beside it with the same stem and an outline
   // extension (any case); empty when there is none.
@@ -74,8 +77,9 @@ class TFontCacheItem : public TObjectEx {
   int32_t PreviewId = 0;
 
  private:
-  // Registers aData; the family Qt lists for it goes to FullFontNameLoad unless aKeepName.
-  bool RegisterData(const std::string& aData, bool aKeepName);
+  // Registers aData (Qt shares the buffer); the family Qt lists for it goes to FullFontNameLoad
+  // unless aKeepName.
+  bool RegisterData(QByteArray aData, bool aKeepName);
   // The family to draw with among the families Qt registered for ResHandle.
   void TakeFamily();
 

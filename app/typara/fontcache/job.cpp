@@ -39,11 +39,15 @@ void TFontCacheBreadcrumbs::Commit(const std::vector<platform::RegistryTextChang
   }
 }
 
-void TFontCacheBreadcrumbs::Apply(platform::RegistryTextChange aChange) {
-  std::unique_lock<std::mutex> lock(fLock);
+uint64_t TFontCacheBreadcrumbs::Queue(platform::RegistryTextChange aChange) {
+  std::lock_guard<std::mutex> guard(fLock);
   fQueue.push_back(std::move(aChange));
-  const uint64_t mine = ++fQueued;
-  while (fCommitted < mine) {
+  return ++fQueued;
+}
+
+void TFontCacheBreadcrumbs::WaitWritten(uint64_t aTicket) {
+  std::unique_lock<std::mutex> lock(fLock);
+  while (fCommitted < aTicket) {
     if (fCommitting) {
       fCommitEnded.wait(lock);
       continue;
@@ -61,29 +65,41 @@ void TFontCacheBreadcrumbs::Apply(platform::RegistryTextChange aChange) {
   }
 }
 
-void TFontCacheBreadcrumbs::Write(const std::string& aName, const std::string& aData) { Apply({aName, aData}); }
+uint64_t TFontCacheBreadcrumbs::Write(const std::string& aName, const std::string& aData) { return Queue({aName, aData}); }
 
-void TFontCacheBreadcrumbs::Remove(const std::string& aName) { Apply({aName, std::nullopt}); }
+void TFontCacheBreadcrumbs::Remove(const std::string& aName) { Queue({aName, std::nullopt}); }
 
-TFontCacheBreadcrumbs::~TFontCacheBreadcrumbs() = default;
+void TFontCacheBreadcrumbs::Flush() {
+  uint64_t queued;
+  {
+    std::lock_guard<std::mutex> guard(fLock);
+    queued = fQueued;
+  }
+  WaitWritten(queued);
+}
+
+TFontCacheBreadcrumbs::~TFontCacheBreadcrumbs() { Flush(); }
 
 void TFontCacheJob::Execute(uint32_t aWorkerId) {
   const std::string name = BreadcrumbName(aWorkerId);
-  // Written before Qt reads the font, so that the next start finds it if the read brings the
-  // process down.
-  fBreadcrumbs.Write(name, Item.FullFontNameOrg + " " + std::to_string(Item.CollectionId));
+  // In the registry before Qt reads the font (Load waits for it), so that the next start finds it
+  // if the read brings the process down; the commit runs while the font is renamed.
+  const uint64_t written = fBreadcrumbs.Write(name, Item.FullFontNameOrg + " " + std::to_string(Item.CollectionId));
   struct TRemoveBreadcrumb {
     TFontCacheBreadcrumbs& breadcrumbs;
     const std::string& name;
     ~TRemoveBreadcrumb() { breadcrumbs.Remove(name); }
   } removeBreadcrumb{fBreadcrumbs, name};
   try {
-    fJobResult = Item.Load();
+    fJobResult = Item.Load([&] { fBreadcrumbs.WaitWritten(written); });
   } catch (const std::exception& e) {
     LogError("Font %u (%s) cannot be loaded: %s", {Item.CollectionId, Item.FullFontNameOrg, std::string(e.what())});
     fJobResult = false;
   }
-  if (fJobResult) CalculateRenderSpeed();
+  if (fJobResult) {
+    fBreadcrumbs.WaitWritten(written);  // the probe reads the font too
+    CalculateRenderSpeed();
+  }
 }
 
 void TFontCacheJob::CalculateRenderSpeed() {

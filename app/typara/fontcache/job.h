@@ -21,23 +21,31 @@ inline constexpr const char* kTyparaRegistryKey = "Software\\Velmora\\Typara";
 inline constexpr const char* kFontCacheLoadKey = "Software\\Velmora\\Typara\\Load";
 
 // The breadcrumb key of one cache, opened once and shared by its workers. The workers' writes and
-// removals are committed in groups: a worker whose change finds no commit running commits every
-// change queued so far in one transaction while the others queue theirs; each call returns once
-// a commit holding its change has ended. So a breadcrumb is in the registry before its font is
-// read, and four workers cost about one transaction per round instead of two each.
+// removals are committed in groups: a worker that waits for its breadcrumb and finds no commit
+// running commits every change queued so far in one transaction, while the others queue theirs
+// and wait. A breadcrumb is queued when its job starts and waited for before Qt reads the font,
+// so that the commit runs while the worker renames the font, and another worker's commit often
+// carries it. A removal waits for nothing: it goes with the next commit, and Flush commits what
+// is left when the cache runs dry (the breadcrumb only has to name a font whose load brings the
+// process down; the next load's commit removes the breadcrumbs of the loads before it).
 class TFontCacheBreadcrumbs {
  public:
   TFontCacheBreadcrumbs() = default;
   ~TFontCacheBreadcrumbs();
-  void Write(const std::string& aName, const std::string& aData);
+  // Queues the breadcrumb aName; WaitWritten with the answer returns once a commit holding it has
+  // ended.
+  uint64_t Write(const std::string& aName, const std::string& aData);
+  void WaitWritten(uint64_t aTicket);
   void Remove(const std::string& aName);
+  // Commits every change queued so far.
+  void Flush();
 
  private:
-  void Apply(platform::RegistryTextChange aChange);
+  uint64_t Queue(platform::RegistryTextChange aChange);
   // Commits aChanges through fKey, opening it when it is not open (only the committing worker).
   void Commit(const std::vector<platform::RegistryTextChange>& aChanges);
 
-  std::mutex fLock;  // guards fQueue, fQueued, fCommitted and fCommitting
+  std::mutex fLock;  // guards the fields up to fCommitting
   std::condition_variable fCommitEnded;
   std::vector<platform::RegistryTextChange> fQueue;
   uint64_t fQueued = 0;     // changes queued so far

@@ -246,7 +246,11 @@ void TFontCachePool::FreeJob(TPoolJob* aJob) {
   TThreadPool::FreeJob(aJob);
 }
 
-void TFontCachePool::PoolFinished() { SyncDone(); }
+void TFontCachePool::PoolFinished() {
+  // The removals of the last loads, before the listeners hear of them.
+  fBreadcrumbs.Flush();
+  SyncDone();
+}
 
 void TFontCachePool::SyncDone() {
   fJobCounter = 0;
