@@ -45,21 +45,20 @@ struct TContourView {
         }
     return false;
   }
-  // In the stretch from a to b: the span ending earliest, among equal ends the shorter.
+  // In the stretch from a to b: the span ending earliest, among equal ends the shorter (searched
+  // by end, so a contour costs its length times the window lengths, not its square).
   bool NextSpan(int32_t a, int32_t b, int32_t& aStart, int32_t& aEnd) const {
     const int32_t length = Wrap(b - a) + 1;
-    int32_t best = -1;
-    for (int32_t n = std::min(length, kMaxInferableSpan); n >= 3; --n)
-      for (int32_t off = 0; off + n <= length; ++off) {
-        const int32_t s = Wrap(a + off), e = Wrap(a + off + n - 1);
-        const int32_t reach = off + n;
-        if ((best < 0 || reach <= best) && Inferable(s, e)) {
-          best = reach;
+    for (int32_t reach = 3; reach <= length; ++reach)
+      for (int32_t n = 3; n <= std::min(reach, kMaxInferableSpan); ++n) {
+        const int32_t s = Wrap(a + reach - n), e = Wrap(a + reach - 1);
+        if (Inferable(s, e)) {
           aStart = s;
           aEnd = e;
+          return true;
         }
       }
-    return best >= 0;
+    return false;
   }
 };
 
