@@ -11,6 +11,10 @@ namespace vm::fe {
 namespace {
 
 constexpr int32_t kMaxCount = 0xFFFF;
+// What a store read may hold in all: subtables can share their bytes, so the bytes alone do not
+// bound the rows.
+constexpr int64_t kMaxStoreRows = int64_t{1} << 18;
+constexpr int64_t kMaxStoreDeltas = int64_t{1} << 22;
 
 inline bool FitsInt8(int32_t v) { return v >= -128 && v <= 127; }
 inline bool FitsInt16(int32_t v) { return v >= -32768 && v <= 32767; }
@@ -124,6 +128,12 @@ bool TItemVariationDataSubtable::Same(const TItemVariationDataSubtable& aOther) 
 }
 
 void TItemVariationDataSubtable::LoadFromStream(std::span<const uint8_t> aData, size_t aOffset) {
+  int64_t rows = kMaxStoreRows, deltas = kMaxStoreDeltas;
+  LoadFromStream(aData, aOffset, rows, deltas);
+}
+
+void TItemVariationDataSubtable::LoadFromStream(std::span<const uint8_t> aData, size_t aOffset, int64_t& aRowBudget,
+                                                int64_t& aDeltaBudget) {
   TBigEndianReader r(aData);
   if (!r.Has(aOffset, 6)) RaiseFontException("Item variation data exceeds the store");
   r.Seek(aOffset);
@@ -138,9 +148,14 @@ void TItemVariationDataSubtable::LoadFromStream(std::span<const uint8_t> aData, 
     RaiseFontExceptionFmt("Item variation data of %d rows and %d columns exceeds the store", {itemCount, regionCount});
   std::vector<int32_t> regions(static_cast<size_t>(regionCount));
   for (int32_t& ri : regions) ri = r.ReadUInt16();
+  // Rows without columns carry no delta: none are kept (every index of them gives 0 as well).
+  const int32_t keptRows = regionCount == 0 ? 0 : itemCount;
+  aRowBudget -= keptRows;
+  aDeltaBudget -= static_cast<int64_t>(keptRows) * regionCount;
+  if (aRowBudget < 0 || aDeltaBudget < 0) RaiseFontException("The item variation store holds too many deltas");
   TDeltaSets rows;
-  rows.Items().reserve(static_cast<size_t>(itemCount));
-  for (int32_t i = 0; i < itemCount; ++i) {
+  rows.Items().reserve(static_cast<size_t>(keptRows));
+  for (int32_t i = 0; i < keptRows; ++i) {
     TDeltaSet& row = rows.Add();
     row.Values.resize(static_cast<size_t>(regionCount));
     for (int32_t c = 0; c < regionCount; ++c) {
@@ -267,10 +282,11 @@ void TItemVariationStore::LoadFromStream(std::span<const uint8_t> aStore, int32_
   }
   std::vector<std::unique_ptr<TItemVariationDataSubtable>> subtables;
   subtables.reserve(static_cast<size_t>(count));
+  int64_t rows = kMaxStoreRows, deltas = kMaxStoreDeltas;
   for (int32_t i = 0; i < count; ++i) {
     auto sub = std::make_unique<TItemVariationDataSubtable>();
     const uint32_t offset = r.UInt32At(8 + 4 * static_cast<size_t>(i));
-    if (offset != 0) sub->LoadFromStream(aStore, offset);
+    if (offset != 0) sub->LoadFromStream(aStore, offset, rows, deltas);
     subtables.push_back(std::move(sub));
   }
   VariationRegionList = std::move(regions);

@@ -12,7 +12,8 @@
 //                        (wordDeltaCount & 0x7FFF) columns as int16 and the rest as int8, or, with
 //                        bit 15 (LONG_WORDS), as int32 and int16
 //
-// Reading checks every count and offset against the bytes before anything is allocated; a bad
+// Reading checks every count and offset against the bytes before anything is allocated, and a
+// whole store against at most 262,144 rows and 4,194,304 deltas (subtables may share bytes); a bad
 // store raises FontException and stays empty. The writer takes 32-bit columns when a delta needs
 // them, shares identical subtable bytes, and raises FontException (its output untouched) for more
 // than 65,535 rows, subtables or regions.
@@ -77,8 +78,11 @@ class TItemVariationDataSubtable {
   TDeltaSet& AddDeltaSet() { return DeltaSets.Add(); }
   int32_t FindEqualSet(const TDeltaSet& aSet) const;
   bool Same(const TItemVariationDataSubtable& aOther) const;
-  // aData holds the store; aOffset is the subtable's. FontException for data the bytes lack.
+  // aData holds the store; aOffset is the subtable's. FontException for data the bytes lack, or
+  // for more rows or deltas than the budgets left (which it lowers). A subtable without columns
+  // keeps no rows.
   void LoadFromStream(std::span<const uint8_t> aData, size_t aOffset);
+  void LoadFromStream(std::span<const uint8_t> aData, size_t aOffset, int64_t& aRowBudget, int64_t& aDeltaBudget);
   void SaveToStream(TBigEndianWriter& aWriter) const;
   // Takes over aOther's rows when aOther's regions are an ordered subsequence of this one's.
   bool Merge(const TItemVariationDataSubtable& aOther);

@@ -9,6 +9,9 @@ namespace {
 
 constexpr int32_t kMaxPointNumbers = 0x7FFF;
 constexpr int32_t kMaxHeaders = 0x0FFF;
+// Deltas one glyph block may make its headers hold (headers times points): a few bytes per header
+// must not buy a full delta list each without end.
+constexpr int64_t kMaxBlockDeltas = int64_t{1} << 21;
 
 int32_t RoundDelta(double aValue) {
   const int64_t r = RoundValue(aValue);
@@ -418,6 +421,8 @@ void TTupleVariationHeaders::LoadFromStream(std::span<const uint8_t> aBlock, int
   // Each header takes at least four bytes before the data.
   if (dataOffset > aBlock.size() || 4 + 4 * static_cast<int64_t>(count) > dataOffset)
     RaiseFontExceptionFmt("Glyph variation data: %d headers do not fit before offset %d", {count, int32_t{dataOffset}});
+  if (static_cast<int64_t>(count) * fDefault->DeltaCount() > kMaxBlockDeltas)
+    RaiseFontExceptionFmt("Glyph variation data of %d tuples over %d points exceeds the limit", {count, fDefault->DeltaCount()});
   fItems.reserve(fItems.size() + static_cast<size_t>(count));
   const size_t first = fItems.size();
   for (int32_t i = 0; i < count; ++i) {

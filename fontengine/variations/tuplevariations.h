@@ -18,7 +18,8 @@
 // Packed deltas: runs of control r, (r & 0x3F) + 1 values: bit 7 zeros (also with bit 6), else
 //   bit 6 int16 values, else int8 values.
 //
-// The writer never writes what the format cannot hold: a delta outside int16, a header block or a
+// A block whose headers would hold more than 2,097,152 deltas (headers times the glyph's points)
+// raises FontException before they are made. The writer never writes what the format cannot hold: a delta outside int16, a header block or a
 // tuple's data over 65,535 bytes, 4,096 or more headers or shared tuples raise FontException, and
 // the caller's output and shared tuples stay as they were. Point sets of 32,768 or more numbers are
 // never chosen (all points are written instead).
