@@ -2,14 +2,15 @@
 // Test helpers for variable fonts until the importer reads them: the axes from 'fvar' (with 'avar'
 // maps when there are), every glyph's default outline from 'glyf' and 'hmtx' in the form the
 // glyph variations vary, the 'gvar' table and each glyph's tuple variations read from it, and
-// the variation oracle script.
+// the variation oracle script. Loading needs nothing but the engine (the benchmarks use it too).
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/outlineelements.h"
-#include "fontengine/tests/testloader.h"
+#include "fontengine/tests/sfntfile.h"
 #include "fontengine/variations/tuplevariations.h"
 #include "fontengine/variations/variationbase.h"
 
@@ -50,7 +51,7 @@ inline TVarGlyphOutline VarOutlineOf(TOutlineBase& aOutline, int32_t aAdvance, i
 struct TVarTestFont {
   std::vector<uint8_t> File;
   std::vector<uint8_t> Gvar, Hvar, Gdef, Fvar;
-  TLoadedFont Loaded;
+  std::unique_ptr<TFontContainer> Font;
   TVariationAxes Axes;
   TGlyphVariationTable Table;
   std::vector<TVarGlyphOutline> Outlines;
@@ -67,9 +68,10 @@ struct TVarTestFont {
   }
 };
 
-inline std::unique_ptr<TVarTestFont> LoadVarTestFont(const std::string& aPath) {
+// From the font file's bytes.
+inline std::unique_ptr<TVarTestFont> LoadVarTestFont(std::vector<uint8_t> aFile) {
   auto f = std::make_unique<TVarTestFont>();
-  f->File = ReadFileBytes(aPath);
+  f->File = std::move(aFile);
   const SfntFace face = ReadSfntFace(f->File);
   f->Gvar = face.Table(f->File, "gvar");
   f->Hvar = face.Table(f->File, "HVAR");
@@ -91,10 +93,13 @@ inline std::unique_ptr<TVarTestFont> LoadVarTestFont(const std::string& aPath) {
     TMemoryStream s(std::vector<uint8_t>(avar.begin() + 8, avar.end()));
     for (uint32_t a = 0; a < axisCount; ++a) f->Axes[static_cast<int32_t>(a)].LoadValueMapsFromStream(s);
   }
-  f->Loaded = LoadTestFont(aPath);
+  f->Font = std::make_unique<TFontContainer>();
+  f->Font->LoadTrueTypeOutlines(face.Table(f->File, "loca"), face.Table(f->File, "glyf"),
+                                static_cast<int16_t>(BE16(face.Table(f->File, "head"), 50)),
+                                static_cast<int32_t>(BE16(face.Table(f->File, "maxp"), 4)));
   const std::vector<uint8_t> hmtx = face.Table(f->File, "hmtx"), hhea = face.Table(f->File, "hhea");
   const uint32_t hMetrics = BE16(hhea, 34);
-  TFontContainer& font = *f->Loaded.Font;
+  TFontContainer& font = *f->Font;
   for (int32_t g = 0; g < font.GlyphCount(); ++g) {
     const uint32_t m = std::min<uint32_t>(static_cast<uint32_t>(g), hMetrics - 1);
     const int32_t advance = static_cast<int32_t>(BE16(hmtx, 4 * m));
@@ -119,5 +124,7 @@ inline std::unique_ptr<TVarTestFont> LoadVarTestFont(const std::string& aPath) {
   }
   return f;
 }
+
+inline std::unique_ptr<TVarTestFont> LoadVarTestFont(const std::string& aPath) { return LoadVarTestFont(ReadFileBytes(aPath)); }
 
 }  // namespace vm::fe::testing

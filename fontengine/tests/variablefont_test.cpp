@@ -28,7 +28,7 @@ const TVarTestFont& Inter() {
 
 TEST(VariableFont, EveryGlyphBlockReads) {
   const TVarTestFont& f = Inter();
-  ASSERT_EQ(f.Table.GlyphCount(), f.Loaded.Font->GlyphCount());
+  ASSERT_EQ(f.Table.GlyphCount(), f.Font->GlyphCount());
   EXPECT_EQ(f.Table.AxisCount, 2);
   for (size_t g = 0; g < f.Glyphs.size(); ++g) EXPECT_EQ(f.Errors[g], "") << "glyph " << g;
 }
