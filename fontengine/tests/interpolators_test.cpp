@@ -16,13 +16,9 @@
 namespace vm::fe {
 namespace {
 
+using testing::Tuple;
 using testing::VariationOracle;
 
-TVarTuple Tuple(std::initializer_list<double> aValues) {
-  TVarTuple t;
-  for (double v : aValues) t.Add(v);
-  return t;
-}
 
 // One axis wght 100..400..900 (or a second, wdth 75..100..125), masters at normalised locations.
 struct Design {
@@ -41,43 +37,32 @@ struct Design {
   TFontMaster& Add(TVarTuple aTuple) { return masters.AddMaster(aTuple); }
 };
 
-// The value layers of one GPOS value, as the layout model will hand them over.
-class TValueLayersDouble : public IGPOSValueLayers {
+// Value layers as the layout model will hand them over: one value of type V per master.
+template <class Base, class V>
+class TLayersDouble : public Base {
  public:
   struct Layer {
     TFontMaster* master;
-    TVarGPOSValue value;
+    V value;
     bool ignore = false;
   };
   std::vector<Layer> layers;
   int32_t Count() const override { return static_cast<int32_t>(layers.size()); }
   TFontMaster* Master(int32_t i) const override { return layers.at(static_cast<size_t>(i)).master; }
   bool Ignore(int32_t i) const override { return layers.at(static_cast<size_t>(i)).ignore; }
-  TVarGPOSValue Value(int32_t i) const override { return layers.at(static_cast<size_t>(i)).value; }
   int32_t DefaultMaster() const override {
     for (int32_t i = 0; i < Count(); ++i)
       if (layers[static_cast<size_t>(i)].master->IsDefault()) return i;
     return layers.empty() ? -1 : 0;
   }
 };
-
-class TAnchorLayersDouble : public IVarAnchorLayers {
+class TValueLayersDouble : public TLayersDouble<IGPOSValueLayers, TVarGPOSValue> {
  public:
-  struct Layer {
-    TFontMaster* master;
-    std::vector<TVarAnchor> anchors;
-    bool ignore = false;
-  };
-  std::vector<Layer> layers;
-  int32_t Count() const override { return static_cast<int32_t>(layers.size()); }
-  TFontMaster* Master(int32_t i) const override { return layers.at(static_cast<size_t>(i)).master; }
-  bool Ignore(int32_t i) const override { return layers.at(static_cast<size_t>(i)).ignore; }
-  std::vector<TVarAnchor> Anchors(int32_t i) const override { return layers.at(static_cast<size_t>(i)).anchors; }
-  int32_t DefaultMaster() const override {
-    for (int32_t i = 0; i < Count(); ++i)
-      if (layers[static_cast<size_t>(i)].master->IsDefault()) return i;
-    return layers.empty() ? -1 : 0;
-  }
+  TVarGPOSValue Value(int32_t i) const override { return layers.at(static_cast<size_t>(i)).value; }
+};
+class TAnchorLayersDouble : public TLayersDouble<IVarAnchorLayers, std::vector<TVarAnchor>> {
+ public:
+  std::vector<TVarAnchor> Anchors(int32_t i) const override { return layers.at(static_cast<size_t>(i)).value; }
 };
 
 // With more than one master between the default and an axis end on one side the region search

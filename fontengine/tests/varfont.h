@@ -23,6 +23,12 @@ inline std::string VariationOracle(const std::string& aArgs) {
       aArgs);
 }
 
+inline TVarTuple Tuple(std::initializer_list<double> aValues) {
+  TVarTuple t;
+  for (double v : aValues) t.Add(v);
+  return t;
+}
+
 inline const char* kInterVariable = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
 
 // The outline of a container glyph as glyph variations see it, with the 'hmtx' metrics: the

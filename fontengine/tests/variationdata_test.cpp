@@ -15,6 +15,7 @@ namespace vm::fe {
 namespace {
 
 using testing::kInterVariable;
+using testing::Tuple;
 using testing::VariationOracle;
 
 std::vector<uint8_t> Hex(const std::string& aHex) {
@@ -38,11 +39,6 @@ std::vector<int32_t> Ints(const std::string& aText) {
   std::vector<int32_t> out;
   for (int32_t v; in >> v;) out.push_back(v);
   return out;
-}
-TVarTuple Tuple(std::initializer_list<double> aValues) {
-  TVarTuple t;
-  for (double v : aValues) t.Add(v);
-  return t;
 }
 std::string Repeat(const std::string& aText, int aCount) {
   std::string out;

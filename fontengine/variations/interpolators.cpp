@@ -206,14 +206,14 @@ double RoundD(double v) { return static_cast<double>(RoundValue(v)); }
 
 }  // namespace
 
-TFontMetricsInterpolator::TFontMetricsInterpolator(const TVariationAxes* aVariationAxes, TFontMasters& aFontMasters)
-    : TValueInterpolator(aVariationAxes, true), fFontMasters(aFontMasters) {
-  if (aFontMasters.DefaultMaster()) SetDefaultChannels(MasterChannels(*aFontMasters.DefaultMaster()));
-}
-
-void TFontMetricsInterpolator::GatherMasters() {
+void TMasterMetricsInterpolator::GatherMasters() {
   for (int32_t i = 0; i < fFontMasters.Count(); ++i)
     if (fFontMasters[i].Enabled() && fFontMasters[i].IsPrimary()) fMasters.Add(&fFontMasters[i]);
+}
+
+TFontMetricsInterpolator::TFontMetricsInterpolator(const TVariationAxes* aVariationAxes, TFontMasters& aFontMasters)
+    : TMasterMetricsInterpolator(aVariationAxes, aFontMasters) {
+  if (aFontMasters.DefaultMaster()) SetDefaultChannels(MasterChannels(*aFontMasters.DefaultMaster()));
 }
 
 std::vector<double> TFontMetricsInterpolator::MasterChannels(const TFontMaster& aMaster) const {
@@ -236,13 +236,8 @@ void TFontMetricsInterpolator::Generate(TVariationMetrics& aInstance) const {
 }
 
 TFontMetricsExInterpolator::TFontMetricsExInterpolator(const TVariationAxes* aVariationAxes, TFontMasters& aFontMasters)
-    : TValueInterpolator(aVariationAxes, true), fFontMasters(aFontMasters) {
+    : TMasterMetricsInterpolator(aVariationAxes, aFontMasters) {
   if (aFontMasters.DefaultMaster()) SetDefaultChannels(MasterChannels(*aFontMasters.DefaultMaster()));
-}
-
-void TFontMetricsExInterpolator::GatherMasters() {
-  for (int32_t i = 0; i < fFontMasters.Count(); ++i)
-    if (fFontMasters[i].Enabled() && fFontMasters[i].IsPrimary()) fMasters.Add(&fFontMasters[i]);
 }
 
 std::vector<double> TFontMetricsExInterpolator::MasterChannels(const TFontMaster& aMaster) const {
@@ -268,7 +263,7 @@ void TFontMetricsExInterpolator::Generate(TMetricsExtended& aInstance) const {
 
 // ---- GPOS values
 
-int32_t IGPOSValueLayers::FindByLayer(const TFontMaster* aMaster) const {
+int32_t IVarMasterLayers::FindByLayer(const TFontMaster* aMaster) const {
   for (int32_t i = 0; i < Count(); ++i)
     if (Master(i) == aMaster) return i;
   return -1;
@@ -282,14 +277,25 @@ TGPOSValueInterpolator::TGPOSValueInterpolator(const TVariationAxes* aVariationA
   }
 }
 
-TFontMaster* TGPOSValueInterpolator::DefaultFontMaster() const {
-  const int32_t d = fLayers.DefaultMaster();
-  return d >= 0 ? fLayers.Master(d) : nullptr;
+namespace {
+
+TFontMaster* DefaultMasterOf(const IVarMasterLayers& aLayers) {
+  const int32_t d = aLayers.DefaultMaster();
+  return d >= 0 ? aLayers.Master(d) : nullptr;
 }
+
+// A layer that takes part: not ignored, with an enabled master.
+bool TakesPart(const IVarMasterLayers& aLayers, int32_t aIndex) {
+  return !aLayers.Ignore(aIndex) && aLayers.Master(aIndex) && aLayers.Master(aIndex)->Enabled();
+}
+
+}  // namespace
+
+TFontMaster* TGPOSValueInterpolator::DefaultFontMaster() const { return DefaultMasterOf(fLayers); }
 
 void TGPOSValueInterpolator::GatherMasters() {
   for (int32_t i = 0; i < fLayers.Count(); ++i)
-    if (!fLayers.Ignore(i) && fLayers.Master(i) && fLayers.Master(i)->Enabled()) fMasters.Add(fLayers.Master(i));
+    if (TakesPart(fLayers, i)) fMasters.Add(fLayers.Master(i));
 }
 
 std::vector<double> TGPOSValueInterpolator::MasterChannels(const TFontMaster& aMaster) const {
@@ -318,12 +324,6 @@ double TGPOSValueInterpolator::GetSingleValue(const TVarValueHeader& aHeader, in
 
 // ---- anchors
 
-int32_t IVarAnchorLayers::FindByLayer(const TFontMaster* aMaster) const {
-  for (int32_t i = 0; i < Count(); ++i)
-    if (Master(i) == aMaster) return i;
-  return -1;
-}
-
 TAnchorLayerInterpolator::TAnchorLayerInterpolator(const TVariationAxes* aVariationAxes, const IVarAnchorLayers& aLayers)
     : TValueInterpolator(aVariationAxes, false), fLayers(aLayers) {
   if (const int32_t d = aLayers.DefaultMaster(); d >= 0) {
@@ -334,14 +334,11 @@ TAnchorLayerInterpolator::TAnchorLayerInterpolator(const TVariationAxes* aVariat
   }
 }
 
-TFontMaster* TAnchorLayerInterpolator::DefaultFontMaster() const {
-  const int32_t d = fLayers.DefaultMaster();
-  return d >= 0 ? fLayers.Master(d) : nullptr;
-}
+TFontMaster* TAnchorLayerInterpolator::DefaultFontMaster() const { return DefaultMasterOf(fLayers); }
 
 void TAnchorLayerInterpolator::GatherMasters() {
   for (int32_t i = 0; i < fLayers.Count(); ++i) {
-    if (fLayers.Ignore(i) || !fLayers.Master(i) || !fLayers.Master(i)->Enabled()) continue;
+    if (!TakesPart(fLayers, i)) continue;
     const std::vector<TVarAnchor> anchors = fLayers.Anchors(i);
     if (std::any_of(anchors.begin(), anchors.end(), [](const TVarAnchor& a) { return !a.IsNULL; }))
       fMasters.Add(fLayers.Master(i));

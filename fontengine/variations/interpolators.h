@@ -140,37 +140,38 @@ class TValueInterpolator : public TGlyphLayerInterpolatorBase {
   TVarValueHeaders fHeaders;
 };
 
-// The 38 font-wide metrics of the enabled primary masters.
-class TFontMetricsInterpolator : public TValueInterpolator {
+// The base of the font-wide metric interpolators: the enabled primary masters of the font.
+class TMasterMetricsInterpolator : public TValueInterpolator {
+ protected:
+  TMasterMetricsInterpolator(const TVariationAxes* aVariationAxes, TFontMasters& aFontMasters)
+      : TValueInterpolator(aVariationAxes, true), fFontMasters(aFontMasters) {}
+  TFontMaster* DefaultFontMaster() const override { return fFontMasters.DefaultMaster(); }
+  void GatherMasters() override;
+
+  TFontMasters& fFontMasters;
+};
+
+// The 38 font-wide metrics.
+class TFontMetricsInterpolator : public TMasterMetricsInterpolator {
  public:
   TFontMetricsInterpolator(const TVariationAxes* aVariationAxes, TFontMasters& aFontMasters);
   void Generate(TVariationMetrics& aInstance) const;
   bool HasVariableMetrics() const { return !fHeaders.Useless(); }
 
  protected:
-  TFontMaster* DefaultFontMaster() const override { return fFontMasters.DefaultMaster(); }
-  void GatherMasters() override;
   std::vector<double> MasterChannels(const TFontMaster& aMaster) const override;
   std::vector<double> Compose(const std::vector<double>& aSums) const override;
-
- private:
-  TFontMasters& fFontMasters;
 };
 
-// Ascender, descender, line gap and italic angle of the enabled primary masters.
-class TFontMetricsExInterpolator : public TValueInterpolator {
+// Ascender, descender, line gap and italic angle.
+class TFontMetricsExInterpolator : public TMasterMetricsInterpolator {
  public:
   TFontMetricsExInterpolator(const TVariationAxes* aVariationAxes, TFontMasters& aFontMasters);
   void Generate(TMetricsExtended& aInstance) const;
 
  protected:
-  TFontMaster* DefaultFontMaster() const override { return fFontMasters.DefaultMaster(); }
-  void GatherMasters() override;
   std::vector<double> MasterChannels(const TFontMaster& aMaster) const override;
   std::vector<double> Compose(const std::vector<double>& aSums) const override;
-
- private:
-  TFontMasters& fFontMasters;
 };
 
 // ---- GPOS values and anchors, as the layout model gives them
@@ -180,18 +181,23 @@ struct TVarGPOSValue {
   bool operator==(const TVarGPOSValue&) const = default;
 };
 
-// The value layers of one GPOS value, one per master.
-class IGPOSValueLayers {
+// Layers of one value of the layout model, one per master.
+class IVarMasterLayers {
  public:
-  virtual ~IGPOSValueLayers() = default;
+  virtual ~IVarMasterLayers() = default;
   virtual int32_t Count() const = 0;
   virtual TFontMaster* Master(int32_t aIndex) const = 0;
   virtual bool Ignore(int32_t aIndex) const = 0;
-  virtual TVarGPOSValue Value(int32_t aIndex) const = 0;
   // The layer of the default master, else the first; -1 when none.
   virtual int32_t DefaultMaster() const = 0;
   // The layer of aMaster; -1 when none.
   int32_t FindByLayer(const TFontMaster* aMaster) const;
+};
+
+// The value layers of one GPOS value.
+class IGPOSValueLayers : public IVarMasterLayers {
+ public:
+  virtual TVarGPOSValue Value(int32_t aIndex) const = 0;
 };
 
 class TGPOSValueInterpolator : public TValueInterpolator {
@@ -219,16 +225,10 @@ struct TVarAnchor {
   bool operator==(const TVarAnchor&) const = default;
 };
 
-// The anchor layers of one anchor set (one anchor per component index), one per master.
-class IVarAnchorLayers {
+// The anchor layers of one anchor set: one anchor per component index.
+class IVarAnchorLayers : public IVarMasterLayers {
  public:
-  virtual ~IVarAnchorLayers() = default;
-  virtual int32_t Count() const = 0;
-  virtual TFontMaster* Master(int32_t aIndex) const = 0;
-  virtual bool Ignore(int32_t aIndex) const = 0;
   virtual std::vector<TVarAnchor> Anchors(int32_t aIndex) const = 0;
-  virtual int32_t DefaultMaster() const = 0;
-  int32_t FindByLayer(const TFontMaster* aMaster) const;
 };
 
 class TAnchorLayerInterpolator : public TValueInterpolator {
