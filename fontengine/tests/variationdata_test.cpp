@@ -449,6 +449,24 @@ TEST(ItemVariationStore, DeltasEqualFontToolsAndARewrittenStoreDecodesTheSame) {
       EXPECT_TRUE(back.VariationRegionList[r].EqualsEx(f.store.VariationRegionList[r]));
     for (size_t s = 0; s < back.ItemVariationDataSubtables.size(); ++s)
       EXPECT_TRUE(back.ItemVariationDataSubtables[s]->Same(*f.store.ItemVariationDataSubtables[s])) << s;
+    // fontTools reads the written store to the same rows.
+    std::istringstream decoded(VariationOracle("varstore-decode " + ToHex(written)));
+    size_t regions = 0;
+    decoded >> regions;
+    EXPECT_EQ(regions, f.store.VariationRegionList.size());
+    std::string rowLine;
+    std::getline(decoded, rowLine);
+    int32_t seen = 0;
+    while (std::getline(decoded, rowLine)) {
+      const std::vector<int32_t> v = Ints(rowLine);
+      ASSERT_GE(v.size(), 2u);
+      const TItemVariationDataSubtable& sub = *f.store.ItemVariationDataSubtables.at(static_cast<size_t>(v[0]));
+      EXPECT_EQ(std::vector<int32_t>(v.begin() + 2, v.end()), sub.DeltaSets[v[1]].Values) << rowLine;
+      ++seen;
+    }
+    int32_t rowsStored = 0;
+    for (const auto& sub : f.store.ItemVariationDataSubtables) rowsStored += sub->DeltaSets.Count();
+    EXPECT_EQ(seen, rowsStored);
   }
 }
 
