@@ -359,6 +359,15 @@ TEST(GlyphVariationWriter, ErrorsLeaveNoPartialOutput) {
     EXPECT_EQ(shared.Count(), 0);
   }
   {
+    // Deltas for another glyph's points would not read back.
+    TTupleVariationHeaders headers(&square);
+    headers.Add(Header(Tuple({0}), Tuple({1}), Tuple({1}), {{1, 0}, {1, 0}, {0, 0}}));
+    std::vector<uint8_t> out = before;
+    TVarTuples shared;
+    EXPECT_THROW(headers.SaveToStream(out, shared, 1), FontException);
+    EXPECT_EQ(out, before);
+  }
+  {
     TVarTuples shared;
     for (int32_t i = 0; i < 4095; ++i) shared.Force(Tuple({(i + 1) / 4096.0}));
     TTupleVariationHeaders headers(&square);

@@ -278,6 +278,7 @@ void TTupleVariationHeader::LoadFromStream(TBigEndianReader& aReader, int32_t aA
 
 void TTupleVariationHeader::LoadVariationData(TBigEndianReader& aReader, const TPackedPointNumbers& aSharedPointNumbers,
                                               const TVarGlyphOutline& aOutline) {
+  const size_t start = aReader.Position();
   const TPackedPointNumbers* points = &aSharedPointNumbers;
   if (fHasPrivatePointNumbers) {
     fPrivatePointNumbers.Reset();
@@ -292,6 +293,9 @@ void TTupleVariationHeader::LoadVariationData(TBigEndianReader& aReader, const T
   TPackedDeltas packed;
   packed.LoadFromStream(aReader, m);
   const std::vector<int32_t>& v = packed.Values;
+  if (aReader.Position() - start != fVariationDataSize)
+    LogWarning("Variation data size mismatch: fVariationDataSize: %d vDeterminedSize: %d",
+               {int32_t{fVariationDataSize}, static_cast<int64_t>(aReader.Position() - start)});
   if (points->UseAll) {
     for (int32_t i = 0; i < n; ++i)
       fDeltas.Items[static_cast<size_t>(i)].ProcessDelta(v[static_cast<size_t>(i)], v[static_cast<size_t>(m + i)]);
@@ -460,6 +464,10 @@ void TTupleVariationHeaders::SaveToStream(std::vector<uint8_t>& aOut, TVarTuples
   if (!FullyCompatible() || !fDefault) return;
   if (Count() > kMaxHeaders)
     RaiseFontExceptionFmt("Too many tuple variation headers (%d) for glyph %d", {Count(), aGlyphIndex});
+  // Every header must hold one delta per point of the glyph, or the block would not read back.
+  for (const auto& h : fItems)
+    if (h->fDeltas.Count() != fDefault->DeltaCount())
+      RaiseFontExceptionFmt("Glyph %d: %d deltas for %d points", {aGlyphIndex, h->fDeltas.Count(), fDefault->DeltaCount()});
   for (int32_t i = Count() - 1; i >= 0; --i) {
     fItems[static_cast<size_t>(i)]->PrepareForSave(*fDefault);
     if (fItems[static_cast<size_t>(i)]->Empty()) Delete(i);
