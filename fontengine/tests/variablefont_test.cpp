@@ -1,7 +1,7 @@
 // The glyph variations of a real variable font (Debian's Inter) against fontTools and HarfBuzz:
 // the deltas of every tuple with the untouched points inferred, the table written back and decoded
-// by fontTools, and whole instances at several locations (every glyph's points, and advances as
-// hb-shape gives them).
+// by fontTools, whole instances at several locations (every glyph's points, and advances as
+// hb-shape gives them), and the glyph interpolator over masters cut from the font.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "fontengine/tests/varfont.h"
+#include "fontengine/variations/interpolators.h"
 #include "platform/testsupport/testroot.h"
 
 namespace vm::fe {
@@ -194,6 +195,57 @@ TEST(VariableFont, InstancesEqualFontToolsAndHarfBuzz) {
         EXPECT_LE(std::abs(advances.at(static_cast<size_t>(g)) - ax), 1) << "glyph " << g;
       }
   }
+}
+
+}  // namespace
+}  // namespace vm::fe
+
+namespace vm::fe {
+namespace {
+
+// Masters made from the font at the peaks of its tuples: the glyph interpolator, built over them,
+// reproduces every master and gives the font's own instances between them.
+TEST(VariableFont, InterpolatorOverMastersAtThePeaksGivesTheFontsInstances) {
+  const TVarTestFont& f = Inter();
+  TVariationAxes axes;
+  for (int32_t a = 0; a < f.Axes.Count(); ++a) axes.AddAxis(f.Axes[a].AxisTag).Assign(f.Axes[a]);
+  axes.RebuildIds();
+  TFontMasters masters(axes);
+  masters.AddDefault();
+  for (int32_t t = 0; t < f.Table.SharedTuples.Count(); ++t) {
+    TFontMaster* found = nullptr;
+    if (!masters.FindByTuple(f.Table.SharedTuples[t], found)) masters.AddMaster(f.Table.SharedTuples[t]);
+  }
+  ASSERT_GE(masters.Count(), 4);
+  const std::vector<TVarTuple> between = {testing::Tuple({0.3, 0}), testing::Tuple({-0.6, -0.2}),
+                                          testing::Tuple({0.9, -0.75}), testing::Tuple({-0.1, -1})};
+  int32_t compared = 0;
+  for (size_t g = 0; g < f.Glyphs.size(); g += 3) {
+    TVarGlyphLayers layers;
+    for (int32_t m = 0; m < masters.Count(); ++m) {
+      TVarGlyphMasterLayer& layer = layers.Layers.emplace_back();
+      layer.Master = &masters[m];
+      ASSERT_TRUE(f.Glyphs[g]->InterpolateFromDeltas(layer.Outline, masters[m].Tuple(), false));
+    }
+    TGlyphLayerInterpolator interpolator(&axes, layers);
+    interpolator.Prepare();
+    std::vector<TVarTuple> at = between;
+    for (int32_t m = 0; m < masters.Count(); ++m) at.push_back(masters[m].Tuple());
+    for (const TVarTuple& t : at) {
+      TVarGlyphOutline ours, theirs;
+      ASSERT_TRUE(interpolator.Generate(t, ours));
+      ASSERT_TRUE(f.Glyphs[g]->InterpolateFromDeltas(theirs, t, false));
+      ASSERT_EQ(ours.Points.size(), theirs.Points.size());
+      for (size_t i = 0; i < ours.Points.size(); ++i) {
+        EXPECT_NEAR(ours.Points[i].X, theirs.Points[i].X, 1e-6) << "glyph " << g << " point " << i << " at " << t[0] << "," << t[1];
+        EXPECT_NEAR(ours.Points[i].Y, theirs.Points[i].Y, 1e-6) << "glyph " << g << " point " << i;
+      }
+      for (size_t c = 0; c < ours.Components.size(); ++c) EXPECT_NEAR(ours.Components[c].OffsetX, theirs.Components[c].OffsetX, 1e-6);
+      EXPECT_NEAR(ours.AdvanceWidth, RoundValue(theirs.AdvanceWidth), 0.5 + 1e-6) << "glyph " << g;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 5000);
 }
 
 }  // namespace
