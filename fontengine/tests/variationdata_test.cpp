@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <sstream>
 
 #include "fontengine/tests/varfont.h"
+#include "fontengine/variations/fontvariationmetrics.h"
 #include "fontengine/variations/itemvariationstore.h"
 #include "fontengine/variations/tuplevariations.h"
 
@@ -596,6 +598,73 @@ TEST(ItemVariationStore, MergedRowsAreSharedAndZeroRowsStoreNothing) {
   EXPECT_EQ(zero.deltaSetInnerIndex, 0xFFFF);
   EXPECT_EQ(store.GetDelta(Tuple({1}), c.deltaSetOuterIndex, c.deltaSetInnerIndex), 300);
   EXPECT_EQ(store.GetDelta(Tuple({-1}), c.deltaSetOuterIndex, c.deltaSetInnerIndex), 1);
+}
+
+// An MVAR table built by fontTools: each record's delta, at a master's location, lands on the
+// metric fontTools gives the tag.
+TEST(ItemVariationStore, MetricsVariationsLandOnTheMetricsOfTheirTags) {
+  const std::map<std::string, int32_t TVariationMetrics::*> fields = {
+      {"OS/2.sTypoAscender", &TVariationMetrics::TypoAscender}, {"OS/2.sTypoDescender", &TVariationMetrics::TypoDescender},
+      {"OS/2.sTypoLineGap", &TVariationMetrics::TypoLineGap}, {"OS/2.usWinAscent", &TVariationMetrics::WinAscent},
+      {"OS/2.usWinDescent", &TVariationMetrics::WinDescent}, {"vhea.ascent", &TVariationMetrics::VertTypoAscender},
+      {"vhea.descent", &TVariationMetrics::VertTypoDescender}, {"vhea.lineGap", &TVariationMetrics::VertTypoLineGap},
+      {"hhea.caretSlopeRise", &TVariationMetrics::CaretSlopeRise}, {"hhea.caretSlopeRun", &TVariationMetrics::CaretSlopeRun},
+      {"hhea.caretOffset", &TVariationMetrics::CaretOffset}, {"vhea.caretSlopeRise", &TVariationMetrics::VertCaretSlopeRise},
+      {"vhea.caretSlopeRun", &TVariationMetrics::VertCaretSlopeRun}, {"vhea.caretOffset", &TVariationMetrics::VertCaretOffset},
+      {"OS/2.sxHeight", &TVariationMetrics::xHeight}, {"OS/2.sCapHeight", &TVariationMetrics::CapHeight},
+      {"OS/2.ySubscriptXSize", &TVariationMetrics::SubscriptXSize}, {"OS/2.ySubscriptYSize", &TVariationMetrics::SubscriptYSize},
+      {"OS/2.ySubscriptXOffset", &TVariationMetrics::SubscriptXOffset}, {"OS/2.ySubscriptYOffset", &TVariationMetrics::SubscriptYOffset},
+      {"OS/2.ySuperscriptXSize", &TVariationMetrics::SuperscriptXSize}, {"OS/2.ySuperscriptYSize", &TVariationMetrics::SuperscriptYSize},
+      {"OS/2.ySuperscriptXOffset", &TVariationMetrics::SuperscriptXOffset},
+      {"OS/2.ySuperscriptYOffset", &TVariationMetrics::SuperscriptYOffset},
+      {"OS/2.yStrikeoutSize", &TVariationMetrics::StrikeoutSize}, {"OS/2.yStrikeoutPosition", &TVariationMetrics::StrikeoutPosition},
+      {"post.underlineThickness", &TVariationMetrics::UnderlineThickness},
+      {"post.underlinePosition", &TVariationMetrics::UnderlinePosition}};
+  const std::vector<double> locations = {0.3, 0.8, -0.4};
+  std::string args;
+  for (double l : locations) args += " " + std::to_string(l);
+  std::istringstream lines(VariationOracle("mvar" + args));
+  std::string hex;
+  std::getline(lines, hex);
+  const std::vector<uint8_t> mvar = Hex(hex);
+  // MVAR: u32 version, u16 reserved, valueRecordSize, valueRecordCount, Offset16 store; records
+  // of a tag, u16 outer and u16 inner index.
+  const uint32_t recordSize = testing::BE16(mvar, 6), count = testing::BE16(mvar, 8), storeAt = testing::BE16(mvar, 10);
+  TItemVariationStore store;
+  store.LoadFromStream(std::span<const uint8_t>(mvar).subspan(storeAt), 1);
+  std::vector<TMVValueRecord> records;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t at = 12 + i * recordSize;
+    TMVValueRecord& r = records.emplace_back();
+    r.valueTag = std::string(mvar.begin() + at, mvar.begin() + at + 4);
+    r.deltaSetOuterIndex = static_cast<uint16_t>(testing::BE16(mvar, at + 4));
+    r.deltaSetInnerIndex = static_cast<uint16_t>(testing::BE16(mvar, at + 6));
+  }
+  ASSERT_EQ(records.size(), fields.size());
+  for (double l : locations) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    TVariationAxes axes;
+    TVariationAxis& w = axes.AddAxis("wght");
+    w.minValue = 100, w.defaultValue = 400, w.maxValue = 900;
+    TFontMasters masters(axes);
+    masters.AddDefault();
+    TFontMaster& master = masters.AddMaster(Tuple({std::stod(std::to_string(l))}));
+    TVariationMetricsInterpolated before(master.Tuple());
+    before.Assign(master.Metrics());
+    for (const TMVValueRecord& r : records) store.Apply(master, r);
+    std::istringstream in(line);
+    std::string tag, field;
+    int32_t checked = 0;
+    for (double delta; in >> tag >> field >> delta;) {
+      SCOPED_TRACE(tag + " " + field);
+      ASSERT_TRUE(fields.count(field));
+      const auto member = fields.at(field);
+      EXPECT_EQ(master.Metrics().*member - before.*member, RoundValue(delta)) << "at " << l;
+      ++checked;
+    }
+    EXPECT_EQ(checked, static_cast<int32_t>(fields.size()));
+  }
 }
 
 }  // namespace
