@@ -152,8 +152,10 @@ TEST(VariableFont, InstancesEqualFontToolsAndHarfBuzz) {
     const char* arg;
     std::vector<double> user;
   };
-  const Location locations[] = {{"wght=700,slnt=0", {700, 0}}, {"wght=100,slnt=-10", {100, -10}},
-                                {"wght=537,slnt=-3.5", {537, -3.5}}, {"wght=900,slnt=-7", {900, -7}}};
+  const Location locations[] = {{"wght=700,slnt=0", {700, 0}},    {"wght=100,slnt=-10", {100, -10}},
+                                {"wght=537,slnt=-3.5", {537, -3.5}}, {"wght=900,slnt=-7", {900, -7}},
+                                {"wght=250,slnt=0", {250, 0}},    {"wght=400,slnt=-10", {400, -10}},
+                                {"wght=612,slnt=-8.25", {612, -8.25}}, {"wght=333,slnt=-1", {333, -1}}};
   // Code points of every glyph the cmap maps (fontTools prints them with the glyph order).
   std::string unicodes;
   {
