@@ -142,6 +142,10 @@ class TVarTuples {
   // Index of the first equal tuple (TVarTuple::Equals); else a copy is appended.
   int32_t Force(const TVarTuple& aVarTuple);
   void Clear() { fItems.clear(); }
+  // Drops the tuples from aCount on (a writer undoing what it forced).
+  void Truncate(int32_t aCount) {
+    if (aCount >= 0 && aCount < Count()) fItems.resize(static_cast<size_t>(aCount));
+  }
 
  private:
   std::vector<TVarTuple> fItems;

@@ -476,13 +476,19 @@ void TTupleVariationHeaders::SaveToStream(std::vector<uint8_t>& aOut, TVarTuples
   TPackedPointNumbers shared;
   ChooseSharedPointNumbers(*this, shared);
 
-  // Everything goes to scratch buffers and the shared tuples to a copy; both are taken on success.
-  TVarTuples tuples = aSharedTuples;
+  // Everything goes to scratch buffers, taken on success; on failure the shared tuples lose what
+  // this glyph added.
+  const int32_t sharedBefore = aSharedTuples.Count();
   std::vector<uint8_t> headers, data;
   TBigEndianWriter wh(headers), wd(data);
-  for (const auto& h : fItems) h->SaveToStreams(wh, wd, tuples, shared);
-  if (headers.size() + 4 > 0xFFFF)
-    RaiseFontExceptionFmt("Tuple variation headers of glyph %d do not fit (%d bytes)", {aGlyphIndex, static_cast<int64_t>(headers.size())});
+  try {
+    for (const auto& h : fItems) h->SaveToStreams(wh, wd, aSharedTuples, shared);
+    if (headers.size() + 4 > 0xFFFF)
+      RaiseFontExceptionFmt("Tuple variation headers of glyph %d do not fit (%d bytes)", {aGlyphIndex, static_cast<int64_t>(headers.size())});
+  } catch (...) {
+    aSharedTuples.Truncate(sharedBefore);
+    throw;
+  }
   std::vector<uint8_t> block;
   TBigEndianWriter w(block);
   w.WriteUInt16(static_cast<uint16_t>(Count() | (shared.IsEmpty() ? 0 : 0x8000)));
@@ -491,7 +497,6 @@ void TTupleVariationHeaders::SaveToStream(std::vector<uint8_t>& aOut, TVarTuples
   if (!shared.IsEmpty()) shared.SaveToFontStream(w);
   w.WriteBytes(data);
   aOut.insert(aOut.end(), block.begin(), block.end());
-  aSharedTuples = std::move(tuples);
 }
 
 // ---- the table
