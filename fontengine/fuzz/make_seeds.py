@@ -10,6 +10,10 @@ velmora_fuzz, with Debian's python3-fonttools):
                      glyph placing itself, a chain 100 deep
   fontstreams_fuzz/  one small valid record per reader: a selector byte, a parameter byte, then
                      the record as the engine writes it
+  gvar_fuzz/         glyph variation blocks of Debian's variable fonts with their shared tuples and
+                     point counts, and the first glyphs' part of their 'gvar' tables
+  itemvariationstore_fuzz/  the HVAR and GDEF stores of Debian's variable fonts (an axis-count byte
+                     first) and a store with 32-bit deltas
 """
 import glob
 import os
@@ -177,3 +181,53 @@ for path in ["/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/font
                         break
             entries.append(bytes(data))
         write("glyf_fuzz", "%s-%s" % (stem, name), glyf_entries(entries))
+
+
+# gvar_fuzz/ and itemvariationstore_fuzz/: Debian's variable fonts.
+VARIABLE_FONTS = sorted(glob.glob("/usr/share/fonts/truetype/inter-vf/*.ttf"))[:3]
+for path in VARIABLE_FONTS:
+    font = TTFont(path)
+    stem = os.path.splitext(os.path.basename(path))[0]
+    raw = font.reader["gvar"]
+    (_, _, axes, shared_count, shared_at, glyphs, flags, data_at) = struct.unpack(">HHHHIHHI", raw[:20])
+    long_offsets = flags & 1
+
+    def offset(g):
+        return struct.unpack(">I", raw[20 + 4 * g:24 + 4 * g])[0] if long_offsets else \
+            2 * struct.unpack(">H", raw[20 + 2 * g:22 + 2 * g])[0]
+
+    shared = raw[shared_at:shared_at + min(shared_count, 64) * axes * 2]
+    order = font.getGlyphOrder()
+    glyf = font["glyf"]
+    picked = 0
+    for g in range(glyphs):
+        block = raw[data_at + offset(g):data_at + offset(g + 1)]
+        if not block or picked >= 12 or g % 97:
+            continue
+        points = len(glyf[order[g]].getCoordinates(glyf)[0]) if glyf[order[g]].numberOfContours > 0 else 0
+        write("gvar_fuzz", "%s-glyph-%d" % (stem, g),
+              bytes([0, axes - 1, min(shared_count, 64)]) + shared + struct.pack(">HB", points, 0) + block)
+        picked += 1
+    # The first 40 glyphs as a table of their own (long offsets).
+    keep = min(40, glyphs)
+    body = raw[data_at + offset(0):data_at + offset(keep)]
+    header_len = 20 + 4 * (keep + 1)
+    shared_all = raw[shared_at:shared_at + shared_count * axes * 2]
+    table = struct.pack(">HHHHIHHI", 1, 0, axes, shared_count, header_len, keep, 1, header_len + len(shared_all))
+    table += b"".join(struct.pack(">I", offset(g) - offset(0)) for g in range(keep + 1)) + shared_all + body
+    write("gvar_fuzz", "%s-table" % stem, b"\x01" + table)
+    for tag, at in (("HVAR", 4), ("GDEF", 14)):
+        if tag not in font.reader:
+            continue
+        data = font.reader[tag]
+        store_at = struct.unpack(">I", data[at:at + 4])[0]
+        if store_at:
+            write("itemvariationstore_fuzz", "%s-%s" % (stem, tag), bytes([axes - 1]) + data[store_at:])
+
+from fontTools.varLib.builder import buildVarRegionList, buildVarData, buildVarStore  # noqa: E402
+
+store = buildVarStore(buildVarRegionList([{"wght": (0, 1, 1)}, {"wght": (-1, -1, 0)}], ["wght"]),
+                      [buildVarData([0, 1], [[70000, -3], [5, -100000], [1, 2]], optimize=False)])
+w = OTTableWriter()
+store.compile(w, TTFont())
+write("itemvariationstore_fuzz", "long-words", b"\x00" + w.getAllData())

@@ -1,0 +1,21 @@
+#pragma once
+// The 38 font-wide metrics a variable font can vary (the OpenType MVAR value tags), in the order
+// of TVariationMetrics's fields, and access to them by position.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "fontengine/variations/variationbase.h"
+
+namespace vm::fe {
+
+inline constexpr int32_t kMetricCount = 38;
+extern const std::array<std::string_view, kMetricCount> MetricTags;
+
+// Raises EListError outside 0 .. 37.
+int32_t& MetricValue(TVariationMetrics& aMetrics, int32_t aIndex);
+int32_t MetricValue(const TVariationMetrics& aMetrics, int32_t aIndex);
+// -1 for a tag that is none of them.
+int32_t MetricIndexOfTag(std::string_view aTag);
+
+}  // namespace vm::fe
