@@ -10,6 +10,11 @@
 // Steps: 0 to 10 work, 11 closes the splash screen with OK, 998 and 999 end the program after a
 // failure or an abort, 2011 is the silent end state after a fatal error (the error report takes
 // over). Time is read from TTimerClock, so tests move it by hand.
+//
+// No step waits for time it does not need: the first tick comes as soon as the event loop runs, a
+// working step that is done goes straight on to the next one within the same tick, and the two
+// steps that wait for the client (5: ready, 6: settings) look again every kLookIntervalMs. The
+// timer's own waits are only those of a reset (1000 ms) and of the end states (8000 ms).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +30,10 @@ enum class TStarterStatus : uint8_t { ssInfo = 0, ssOk = 1, ssFail = 2, ssOops =
 
 using TOnStarterStatus = std::function<void(const std::string& aMsg, TStarterStatus aStatus)>;
 
+// How often the waiting steps look at the client (two atomic reads each time).
+inline constexpr uint32_t kLookIntervalMs = 1;
+
+inline constexpr uint32_t kStepClose = 11;  // the first step past the working ones: closes the splash screen
 inline constexpr uint32_t kStepFailed = 998;
 inline constexpr uint32_t kStepEnd = 999;
 inline constexpr uint32_t kStepFatal = 2011;
