@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
 
 #include "common/utils/performancemanager.h"
@@ -692,11 +693,15 @@ TResourceModule::TResourceModule(QObject* aParent) : TVMDataModule(aParent) {
   setObjectName("ResourceModule");
   fUnicode = std::thread([] {
     TPerformanceManager::StartTimer("InitializeUnicode", "");
-    fe::UnicodeNames();
-    fe::UnicodeBlocks();
-    fe::UnicodeScripts();
-    fe::UnicodeOMPL();
-    fe::ArabicShapingEntries();
+    try {
+      fe::UnicodeNames();
+      fe::UnicodeBlocks();
+      fe::UnicodeScripts();
+      fe::UnicodeOMPL();
+      fe::ArabicShapingEntries();
+    } catch (const std::exception&) {
+      // A table that did not build is built again by its first reader, which then sees the error.
+    }
     TPerformanceManager::PauseTimer("InitializeUnicode");
   });
   int i = 0;

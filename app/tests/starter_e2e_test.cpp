@@ -250,7 +250,8 @@ TEST(TyparaIdentRecord, IsTheDocumentedLayout) {
   const TGlintClientIdentRecord record = TyparaIdentRecord();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record), sizeof record), expected);
   // This test program carries Typara's product version, as the program does.
-  EXPECT_EQ(info.ProductVersionEx.Major, 13);
+  const uint16_t major = info.ProductVersionEx.Major;  // a packed field: copied, not bound
+  EXPECT_EQ(major, 13);
 }
 
 }  // namespace

@@ -118,13 +118,13 @@ void TTyparaStarter::RunStep() {
     case 5:
       LogInfo(SafeFormat("-- STEP 5 -- Awaiting status \"%d\"", {static_cast<int64_t>(TheClient->Status())}));
       AwaitClientStatus(advance);
+      PaceLooks(5, advance);
       break;
     case 6:
       LogInfo("-- STEP 6 -- Check for settings loaded");
-      if (!TheClient->Settings()->SettingsLoaded()) {
-        advance = false;
-        break;
-      }
+      advance = TheClient->Settings()->SettingsLoaded();
+      PaceLooks(6, advance);
+      if (!advance) break;
       LogInfo("Yep! got everything I need to start!");
       TheClient->NotifyModuleSettingsChanged();
       break;
@@ -188,8 +188,18 @@ void TTyparaStarter::AwaitClientStatus(bool& aAdvance) {
   }
 }
 
+void TTyparaStarter::PaceLooks(uint32_t aStep, bool aFound) {
+  // A look that failed, reset or stopped the starter has set the timer itself.
+  const uint32_t interval = fTimer.Interval();
+  if (fStep != aStep || (interval != kLookIntervalMs && interval != kSlowLookIntervalMs)) return;
+  const uint64_t now = app::TTimerClock::NowMs();
+  if (aFound || !fWaitingSince) fWaitingSince = aFound ? std::nullopt : std::optional<uint64_t>(now);
+  fTimer.SetInterval(fWaitingSince && now - *fWaitingSince >= kQuickLooksMs ? kSlowLookIntervalMs : kLookIntervalMs);
+}
+
 void TTyparaStarter::ResetStarter() {
   LogInfo("-- RESETTING STARTER --");
+  fWaitingSince.reset();
   fStep = 0;
   fTimer.SetEnabled(false);
   fTimer.SetInterval(1000);
