@@ -7,6 +7,13 @@
 // Debian's fonts and indexed once, before the runs). The two programs start in turn, the same
 // number of times each; the ratio of their mean times is the target (at most 3x). The machine's
 // load average is printed before and after the runs, as the times depend on it.
+//
+// Where the two differ: both lines come after the window's first paint. The peer's active view
+// holds the fonts that are loaded, and no font of the corpus is, so it shows an empty list;
+// Typara asks for no view at all until its font list panel exists. Neither side therefore carries
+// the 10,000 fonts' rows yet: the service's size weighs only on what the service does for each.
+// Typara also shows its splash screen, loads and starts its twenty modules, waits for its settings
+// and builds its main window, none of which the peer does.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 

@@ -2,6 +2,7 @@
 
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QMainWindow>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,6 +10,8 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <map>
 
 #include "common/utils/performancemanager.h"
 #include "fontengine/unicode/blocks.h"
@@ -140,20 +143,31 @@ QPainterPath StarPath(double aCx, double aCy, double aOuter, double aInner) {
   return path;
 }
 
-void DrawLetter(QPainter& p, const QRectF& aBox, char aLetter, const QColor& aColor, bool aBold = true) {
-  QFont font = p.font();
-  font.setFamily("DejaVu Sans");
-  font.setBold(aBold);
-  font.setPixelSize(static_cast<int>(aBox.height() * 0.8));
+// The outline of a letter in the icons' bold face at a pixel size of 100, its ink centred on the
+// origin. Made once per letter: icons of every size share it, so the font is looked up only once.
+const QPainterPath& LetterPath(char aLetter) {
+  static std::map<char, QPainterPath> paths;  // main thread
+  auto [it, added] = paths.try_emplace(aLetter);
+  if (added) {
+    QFont font("DejaVu Sans");
+    font.setBold(true);
+    font.setPixelSize(100);
+    QPainterPath path;
+    path.addText(0, 0, font, QString(QChar(aLetter)));
+    it->second = path.translated(-path.boundingRect().center());
+  }
+  return it->second;
+}
+
+// The letter centred in aBox, at a font size of 0.8 of the box's height.
+void DrawLetter(QPainter& p, const QRectF& aBox, char aLetter, const QColor& aColor) {
+  const double scale = aBox.height() * 0.8 / 100;
   p.save();
-  // Glyphs are drawn at the device's resolution: the design units are scaled away first.
-  const QTransform t = p.transform();
-  p.resetTransform();
-  const QRectF box = t.mapRect(aBox);
-  font.setPixelSize(std::max(1, static_cast<int>(box.height() * 0.8)));
-  p.setFont(font);
-  p.setPen(aColor);
-  p.drawText(box, Qt::AlignCenter, QString(QChar(aLetter)));
+  p.translate(aBox.center());
+  p.scale(scale, scale);
+  p.setPen(Qt::NoPen);
+  p.setBrush(aColor);
+  p.drawPath(LetterPath(aLetter));
   p.restore();
 }
 
@@ -596,21 +610,19 @@ void DrawIcon(QPainter& aPainter, int aSize, int aIndex) {
   aPainter.restore();
 }
 
-TImageList::TImageList(int aSize) : fSize(aSize) {
-  fImages.reserve(kIconCount);
-  for (int i = 0; i < kIconCount; ++i) {
-    QPixmap image(aSize, aSize);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    DrawIcon(painter, aSize, i);
-    painter.end();
-    fImages.push_back(std::move(image));
-  }
-}
+TImageList::TImageList(int aSize) : fSize(aSize), fImages(kIconCount) {}
 
 const QPixmap& TImageList::Pixmap(int aIndex) const {
   static const QPixmap kNone;
-  return aIndex >= 0 && aIndex < Count() ? fImages[static_cast<size_t>(aIndex)] : kNone;
+  if (aIndex < 0 || aIndex >= Count()) return kNone;
+  QPixmap& image = fImages[static_cast<size_t>(aIndex)];
+  if (image.isNull()) {
+    image = QPixmap(fSize, fSize);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    DrawIcon(painter, fSize, aIndex);
+  }
+  return image;
 }
 
 QPixmap TImageList::ScaledPixmap(int aIndex, int aScale) const {
@@ -627,35 +639,94 @@ void TImageList::Draw(QPainter& aPainter, int aX, int aY, int aIndex) const {
   aPainter.drawPixmap(aX, aY, marked);
 }
 
+namespace {
+
+// The icon of an action: the menu list's and the other list's image of one icon, each marked for
+// one display scale, gathered into a pixmap icon when the icon is first painted or asked for a
+// picture; every question is then answered by that icon. The lists are shared, so the icon may
+// outlive the module.
+class TScaledIconEngine final : public QIconEngine {
+ public:
+  TScaledIconEngine(std::shared_ptr<const TImageList> aMenu, std::shared_ptr<const TImageList> aOther, int aIndex,
+                    int aScale)
+      : fMenu(std::move(aMenu)), fOther(std::move(aOther)), fIndex(aIndex), fScale(aScale) {}
+
+  void paint(QPainter* aPainter, const QRect& aRect, QIcon::Mode aMode, QIcon::State aState) override {
+    Icon().paint(aPainter, aRect, Qt::AlignCenter, aMode, aState);
+  }
+  QSize actualSize(const QSize& aSize, QIcon::Mode aMode, QIcon::State aState) override {
+    return Icon().actualSize(aSize, aMode, aState);
+  }
+  QPixmap pixmap(const QSize& aSize, QIcon::Mode aMode, QIcon::State aState) override {
+    return Icon().pixmap(aSize, 1.0, aMode, aState);
+  }
+  QPixmap scaledPixmap(const QSize& aSize, QIcon::Mode aMode, QIcon::State aState, qreal aScale) override {
+    const qreal scale = aScale > 0 ? aScale : 1.0;
+    return Icon().pixmap((QSizeF(aSize) / scale).toSize(), scale, aMode, aState);
+  }
+  QList<QSize> availableSizes(QIcon::Mode aMode, QIcon::State aState) override {
+    return Icon().availableSizes(aMode, aState);
+  }
+  bool isNull() override { return false; }
+  QString key() const override { return QStringLiteral("TScaledIconEngine"); }
+  QIconEngine* clone() const override { return new TScaledIconEngine(*this); }
+
+ private:
+  TScaledIconEngine(const TScaledIconEngine&) = default;
+
+  const QIcon& Icon() {
+    if (fIcon.isNull()) {
+      fIcon.addPixmap(fMenu->ScaledPixmap(fIndex, fScale));
+      fIcon.addPixmap(fOther->ScaledPixmap(fIndex, fScale));
+    }
+    return fIcon;
+  }
+
+  std::shared_ptr<const TImageList> fMenu, fOther;
+  int fIndex, fScale;
+  QIcon fIcon;  // null until first used
+};
+
+}  // namespace
+
 TResourceModule::TResourceModule(QObject* aParent) : TVMDataModule(aParent) {
   setObjectName("ResourceModule");
-  TPerformanceManager::StartTimer("InitializeUnicode", "");
-  fe::UnicodeNames();
-  fe::UnicodeBlocks();
-  fe::UnicodeScripts();
-  fe::UnicodeOMPL();
-  fe::ArabicShapingEntries();
-  TPerformanceManager::PauseTimer("InitializeUnicode");
+  fUnicode = std::thread([] {
+    TPerformanceManager::StartTimer("InitializeUnicode", "");
+    try {
+      fe::UnicodeNames();
+      fe::UnicodeBlocks();
+      fe::UnicodeScripts();
+      fe::UnicodeOMPL();
+      fe::ArabicShapingEntries();
+    } catch (const std::exception&) {
+      // A table that did not build is built again by its first reader, which then sees the error.
+    }
+    TPerformanceManager::PauseTimer("InitializeUnicode");
+  });
   int i = 0;
-  for (int size : {16, 24, 32, 48}) fLists[static_cast<size_t>(i++)] = std::make_unique<TImageList>(size);
+  for (int size : {16, 24, 32, 48}) fLists[static_cast<size_t>(i++)] = std::make_shared<TImageList>(size);
   if (ResourceModule == nullptr) ResourceModule = this;
 }
 
 TResourceModule::~TResourceModule() {
   if (ResourceModule == this) ResourceModule = nullptr;
+  if (fUnicode.joinable()) fUnicode.join();
 }
 
+namespace {
+// The place of the menu list for a display scale; the other list is the next one.
+size_t MenuListOf(int aScalePercentage) { return aScalePercentage >= 175 ? 2 : aScalePercentage >= 125 ? 1 : 0; }
+}  // namespace
+
 const TImageList& TResourceModule::GetScaledIcons(int aScalePercentage, bool aMenu) const {
-  const int step = aScalePercentage >= 175 ? 2 : aScalePercentage >= 125 ? 1 : 0;
-  return *fLists[static_cast<size_t>(aMenu ? step : step + 1)];
+  return *fLists[MenuListOf(aScalePercentage) + (aMenu ? 0 : 1)];
 }
 
 QIcon TResourceModule::ScaledIcon(int aIndex, int aScalePercentage) const {
-  QIcon icon;
-  if (IsBlankIcon(aIndex)) return icon;
-  icon.addPixmap(GetScaledIcons(aScalePercentage, true).ScaledPixmap(aIndex, aScalePercentage));
-  icon.addPixmap(GetScaledIcons(aScalePercentage, false).ScaledPixmap(aIndex, aScalePercentage));
-  return icon;
+  if (IsBlankIcon(aIndex)) return QIcon();
+  const size_t menu = MenuListOf(aScalePercentage);
+  return QIcon(new TScaledIconEngine(fLists[menu], fLists[menu + 1], aIndex, aScalePercentage));
 }
 
 int ScalePercentage(const QWidget* aWidget) {

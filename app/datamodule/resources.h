@@ -5,12 +5,18 @@
 // applied, and before a floating panel is shown. Creating the module also builds the Unicode
 // tables once, so that the first character panel does not pay for it.
 //
-// Main thread only.
+// Nothing is drawn before it is shown: a list draws an icon the first time it is asked for it, and
+// the icons of actions draw their pictures when they are painted. The Unicode tables are built on
+// a thread of their own, started by the module's creation; the start-up goes on meanwhile, and a
+// reader of a table that comes too early waits for it (the tables' own once-only construction).
+//
+// Main thread only (the Unicode thread touches nothing of the module).
 #include <QIcon>
 #include <QPixmap>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/forms/vmbase.h"
@@ -34,13 +40,13 @@ enum TIconIndex : int32_t {
 };
 inline constexpr int32_t kIconCount = 156;
 
-// One list of the shared icons at one pixel size.
+// One list of the shared icons at one pixel size; each icon is drawn when it is first asked for.
 class TImageList {
  public:
   explicit TImageList(int aSize);
   int Width() const { return fSize; }
   int Height() const { return fSize; }
-  int Count() const { return static_cast<int>(fImages.size()); }
+  int Count() const { return kIconCount; }
   // The icon at the list's size in device pixels; a null pixmap outside the list.
   const QPixmap& Pixmap(int aIndex) const;
   // The same pixmap marked for a display scale (percent), so that it covers Width() * 100 / aScale
@@ -52,7 +58,7 @@ class TImageList {
 
  private:
   int fSize;
-  std::vector<QPixmap> fImages;
+  mutable std::vector<QPixmap> fImages;  // null until drawn
 };
 
 // Draws the icon aIndex into a square of aSize pixels (exposed for the list and its tests).
@@ -76,11 +82,13 @@ class TResourceModule : public TVMDataModule {
   // 175 %; everything else 24, 32 and 48 px.
   const TImageList& GetScaledIcons(int aScalePercentage, bool aMenu) const;
   // An icon for actions shown in menus and toolbars at aScalePercentage: the menu list's image and
-  // the other list's image of aIndex, each marked for the scale.
+  // the other list's image of aIndex, each marked for the scale (drawn when the icon is first
+  // painted or asked for a picture; the icon may outlive the module).
   QIcon ScaledIcon(int aIndex, int aScalePercentage) const;
 
  private:
-  std::array<std::unique_ptr<TImageList>, 4> fLists;
+  std::array<std::shared_ptr<TImageList>, 4> fLists;
+  std::thread fUnicode;  // builds the Unicode tables; joined by the destructor
 };
 
 // The global module of the running program (null before it is made and after it is freed).

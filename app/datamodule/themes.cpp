@@ -6,6 +6,7 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QStyle>
+#include <future>
 
 namespace vm::app {
 
@@ -37,6 +38,9 @@ bool ReadPrefersDark(QDBusConnection& bus) {
   }
   return false;
 }
+
+// The session bus's preference read ahead, until a scheme takes it (main thread).
+std::future<bool> gReadAhead;
 
 QPalette MakePalette(QColor aWindow, QColor aBase, QColor aText, QColor aButton, QColor aHighlight, QColor aDisabled) {
   QPalette p(aButton, aWindow);
@@ -86,11 +90,20 @@ QPalette ThemePalette(const std::string& aPaletteId) {
 TDesktopColorScheme::TDesktopColorScheme(QObject* aParent, QDBusConnection aBus)
     : QObject(aParent) {
   qRegisterMetaType<QDBusVariant>();
-  fPrefersDark = ReadPrefersDark(aBus);
+  const bool readAhead = gReadAhead.valid() && aBus.name() == QDBusConnection::sessionBus().name();
+  fPrefersDark = readAhead ? gReadAhead.get() : ReadPrefersDark(aBus);
   QDBusConnection& bus = aBus;
   if (bus.isConnected())
     bus.connect(kPortalService, kPortalPath, kPortalSettings, "SettingChanged", this,
                 SLOT(SettingChanged(QString, QString, QDBusVariant)));
+}
+
+void TDesktopColorScheme::ReadAhead() {
+  if (gReadAhead.valid()) return;
+  gReadAhead = std::async(std::launch::async, [] {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return ReadPrefersDark(bus);
+  });
 }
 
 void TDesktopColorScheme::SettingChanged(const QString& aNamespace, const QString& aKey, const QDBusVariant& aValue) {

@@ -33,6 +33,10 @@ class TDesktopColorScheme : public QObject {
  public:
   // Reads and follows the preference on aBus (the session bus by default).
   explicit TDesktopColorScheme(QObject* aParent = nullptr, QDBusConnection aBus = QDBusConnection::sessionBus());
+  // Starts reading the session bus's preference on a thread of its own (once the application object
+  // exists), so that the program's start goes on meanwhile: the next scheme made on the session bus
+  // takes that answer, waiting only for what is left of the read, instead of asking again.
+  static void ReadAhead();
   bool PrefersDark() const { return fPrefersDark; }
   // Called after the preference has changed.
   std::function<void()> OnChange;

@@ -294,6 +294,9 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
 }
 
 TMainFormTypara::~TMainFormTypara() {
+  // The base destructor closes a window still shown, and the panels then report that they are
+  // hidden: by then this window's own members are gone.
+  for (QDockWidget* dock : fPanels) dock->disconnect(this);
   Subscribe(false);
   fShared.OnMainActionListUpdate = nullptr;
   fShared.OnThemeChanged = nullptr;

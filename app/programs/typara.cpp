@@ -2,7 +2,7 @@
 // start-up state machine (which makes the resource and shared modules once the service client is
 // ready), the main window, and the end of the program (optionally starting again after a fatal
 // error). Start-up milestones are printed on standard output, one line each; the line before
-// "main window shown" names the window's panels.
+// "main window shown" (printed once the window has painted) names the window's panels.
 //
 // Shut-down: closing the main window switches the exception handler into its shut-down mode and
 // arms the 30-second watchdog before the window saves its layout; after the message loop the
@@ -20,6 +20,7 @@
 
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
+#include "app/datamodule/themes.h"
 #include "app/forms/mainform.h"
 #include "app/forms/splashscreen.h"
 #include "app/gui/programstart.h"
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
   char* qtArgv[] = {argv[0], nullptr};
   auto application = std::make_unique<QApplication>(qtArgc, qtArgv);
   QApplication::setApplicationDisplayName("Velmora Typara");
+  // The desktop's colour scheme is asked for while the start goes on; the shared module takes it.
+  app::TDesktopColorScheme::ReadAhead();
   TStartSettings startSettings;
   app::StartDesktopProgram(startSettings);
   std::signal(SIGTERM, OnStopSignal);
@@ -183,6 +186,7 @@ int main(int argc, char** argv) {
     TShutDownWatch shutDownWatch;
     window->installEventFilter(&shutDownWatch);
     window->show();
+    QCoreApplication::processEvents();  // the first paint, before the window counts as shown
     Say("main window panels: " + PanelNames(*window));
     Say("main window shown");
     QApplication::exec();

@@ -102,6 +102,35 @@ TEST(TyparaClient, AServiceStoppingWhileConnectingEndsTheStartWithoutAReport) {
   EXPECT_TRUE(h.Shown.empty());
 }
 
+// A client that connects but never gets ready is looked at every millisecond at first and every
+// 10 ms once the wait has lasted 100 ms; a look that finds it ready brings the quick looks back.
+TEST(TyparaClient, AWaitThatLastsIsLookedAtLessOften) {
+  Gate ready;
+  TStarterHarness h([&] {
+    return Scripted([&](IGlintClient& aHost) {
+      aHost.IOnConnected();
+      if (ready.Wait()) aHost.IOnReadyToRock();
+    });
+  });
+  struct Opener {
+    Gate& gate;
+    ~Opener() { gate.Open(); }
+  } opener{ready};  // before the harness goes, whatever failed
+  h.Starter->Start();
+  ASSERT_TRUE(h.Tick());
+  ASSERT_EQ(h.Starter->Step(), 5u) << h.Describe();
+  const uint64_t waitStart = h.Now();
+  for (int i = 0; i < 1000 && h.Starter->Interval() == kLookIntervalMs; ++i) ASSERT_TRUE(h.Tick());
+  EXPECT_EQ(h.Starter->Interval(), kSlowLookIntervalMs);
+  EXPECT_EQ(h.Now() - waitStart, kQuickLooksMs);
+  EXPECT_EQ(h.Starter->Step(), 5u);
+  ready.Open();
+  ASSERT_TRUE(moduletest::TMainLoop::RunUntil([] { return TheClient->Status() == TClientStatus::csReadyToRock; }));
+  ASSERT_TRUE(h.Tick());
+  EXPECT_EQ(h.Starter->Step(), 6u);
+  EXPECT_EQ(h.Starter->Interval(), kLookIntervalMs);
+}
+
 // A reset (Disconnect) leaves the client disconnected by this program; a ready signal arriving
 // afterwards loads nothing, and a second Disconnect, or one on a client that never connected,
 // changes nothing more.

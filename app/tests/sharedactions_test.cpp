@@ -223,6 +223,42 @@ TEST_F(SharedModuleTest, EachDisplayScaleGetsItsIconListAndEveryListHoldsTheSame
   EXPECT_EQ(icon.pixmap(QSize(24, 24), 2.0).size(), QSize(48, 48));
 }
 
+// An action's icon draws its pictures only when it is asked for them: the lists' own pictures of
+// the scale, greyed when disabled, also once the module that made it is gone.
+TEST_F(SharedModuleTest, AnActionsIconShowsTheListsPicturesAndOutlivesItsModule) {
+  struct Case {
+    int scale;
+    QSize logical;
+    qreal ratio;
+    const TImageList& list;
+  };
+  const Case cases[] = {{100, {16, 16}, 1.0, fResources->ilIcons16()},
+                        {100, {24, 24}, 1.0, fResources->ilIcons24()},
+                        {150, {16, 16}, 1.5, fResources->ilIcons24()},
+                        {150, {21, 21}, 1.5, fResources->ilIcons32()},
+                        {200, {24, 24}, 2.0, fResources->ilIcons48()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    const QIcon icon = fResources->ScaledIcon(iiFontInstall, c.scale);
+    const QImage seen = icon.pixmap(c.logical, c.ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(seen, c.list.Pixmap(iiFontInstall).toImage().convertToFormat(QImage::Format_ARGB32)) << c.list.Width();
+    const QImage disabled =
+        icon.pixmap(c.logical, c.ratio, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(disabled.size(), seen.size());
+    EXPECT_NE(disabled, seen);
+  }
+  EXPECT_TRUE(fResources->ScaledIcon(iiBlank, 100).isNull());
+
+  QIcon kept;
+  QImage expected;
+  {
+    TResourceModule own;
+    kept = own.ScaledIcon(iiCopy, 100);
+    expected = own.ilIcons24().Pixmap(iiCopy).toImage().convertToFormat(QImage::Format_ARGB32);
+  }
+  EXPECT_EQ(kept.pixmap(QSize(24, 24), 1.0).toImage().convertToFormat(QImage::Format_ARGB32), expected);
+}
+
 TEST_F(SharedModuleTest, DockSiteRepairBringsLostAndHugePanelsBack) {
   QMainWindow window;
   window.setCentralWidget(new QLabel("fonts"));

@@ -135,7 +135,8 @@ TEST_F(StarterE2ETest, AServiceNotInstalledOrStoppedEndsTheProgramEightSecondsAf
 }
 
 // A running service: connected, modules loaded, settings in, then "Starting Typara..." in green
-// and the splash screen closes (an empty message with ssInvalidStep); the program goes on.
+// and the splash screen closes (an empty message with ssInvalidStep); the program goes on. No step
+// pauses on its own: the clock moved only by the looks of the steps that waited for the client.
 TEST_F(StarterE2ETest, ARunningServiceTakesTheStarterToItsLastStep) {
   Install();
   StartService();
@@ -156,6 +157,8 @@ TEST_F(StarterE2ETest, ARunningServiceTakesTheStarterToItsLastStep) {
   EXPECT_TRUE(TheClient->Settings()->SettingsLoaded());
   EXPECT_TRUE(fHarness->Terminated.empty());
   EXPECT_TRUE(fHarness->Shown.empty());
+  EXPECT_LE(fHarness->Lines.back().Time - fHarness->Start, fHarness->Starter->Ticks() * kLookIntervalMs)
+      << fHarness->Describe();
 }
 
 // A service still starting: "still starting" (ssPause), the starter begins again from step 0 one
@@ -176,11 +179,11 @@ TEST_F(StarterE2ETest, AServiceStillStartingMakesTheStarterBeginAgainAfterOneSec
   ASSERT_TRUE(ServiceRuns(fRunsBefore)) << glinttest::ServiceLog();
   ASSERT_TRUE(fHarness->TickUntil([&] { return fHarness->HasLine("Starting Typara..."); }))
       << fHarness->Describe() << glinttest::ServiceLog();
-  // Step 0 after 1000 ms, steps 1 to 4 at 10 ms each.
+  // Step 0 after 1000 ms, steps 1 to 4 at once after it.
   size_t connects = 0;
   for (const TStatusLine& l : fHarness->Lines) {
     if (l.Message != "Connecting to the font service...") continue;
-    if (++connects == 2) EXPECT_EQ(l.Time - pause.Time, 1040u);
+    if (++connects == 2) EXPECT_EQ(l.Time - pause.Time, 1000u);
   }
   EXPECT_GE(connects, 2u);
   EXPECT_TRUE(fHarness->Terminated.empty());
@@ -247,7 +250,8 @@ TEST(TyparaIdentRecord, IsTheDocumentedLayout) {
   const TGlintClientIdentRecord record = TyparaIdentRecord();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record), sizeof record), expected);
   // This test program carries Typara's product version, as the program does.
-  EXPECT_EQ(info.ProductVersionEx.Major, 13);
+  const uint16_t major = info.ProductVersionEx.Major;  // a packed field: copied, not bound
+  EXPECT_EQ(major, 13);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TTyparaStarter::TTyparaStarter(TStarterHooks aHooks) : fHooks(std::move(aHooks))
   if (!fHooks.Terminate) fHooks.Terminate = [] { TerminateApplication(); };
   if (!fHooks.BootTimeMs) fHooks.BootTimeMs = [] { return platform::BootTimeMs(); };
   fStart = app::TTimerClock::NowMs();
-  fTimer.SetInterval(500);
+  fTimer.SetInterval(0);  // the first tick as soon as the event loop runs
   fTimer.SetEnabled(false);
   fTimer.SetOnTimer([this] { Tick(); });
   TheClient = fHooks.CreateClient();
@@ -59,10 +59,18 @@ void TTyparaStarter::Report(const std::string& aMsg, TStarterStatus aStatus) {
 void TTyparaStarter::Tick() {
   fTimer.SetEnabled(false);
   ++fTicks;
-  try {
-    RunStep();
-  } catch (const std::exception& e) {
-    LogError(std::string("Step failed: ") + e.what());
+  // A working step that has done its work (it advanced by one and left the interval as it was)
+  // goes straight on to the next one; a step that waits, fails, resets or ends leaves it to the
+  // timer.
+  for (bool onward = true; onward;) {
+    const uint32_t step = fStep;
+    try {
+      RunStep();
+    } catch (const std::exception& e) {
+      LogError(std::string("Step failed: ") + e.what());
+      break;
+    }
+    onward = step < kStepClose && fStep == step + 1 && fTimer.Interval() == kLookIntervalMs;
   }
   // An interval of 0 stops the starter for good.
   if (fTimer.Interval() != 0) fTimer.SetEnabled(true);
@@ -81,7 +89,7 @@ void TTyparaStarter::RunStep() {
   switch (fStep) {
     case 0:
       LogInfo("-- STEP 0 --");
-      fTimer.SetInterval(10);
+      fTimer.SetInterval(kLookIntervalMs);
       break;
     case 1:
       LogInfo("-- STEP 1 -- Load library");
@@ -110,13 +118,13 @@ void TTyparaStarter::RunStep() {
     case 5:
       LogInfo(SafeFormat("-- STEP 5 -- Awaiting status \"%d\"", {static_cast<int64_t>(TheClient->Status())}));
       AwaitClientStatus(advance);
+      PaceLooks(5, advance);
       break;
     case 6:
       LogInfo("-- STEP 6 -- Check for settings loaded");
-      if (!TheClient->Settings()->SettingsLoaded()) {
-        advance = false;
-        break;
-      }
+      advance = TheClient->Settings()->SettingsLoaded();
+      PaceLooks(6, advance);
+      if (!advance) break;
       LogInfo("Yep! got everything I need to start!");
       TheClient->NotifyModuleSettingsChanged();
       break;
@@ -134,7 +142,6 @@ void TTyparaStarter::RunStep() {
       LogInfo("-- STEP 9 -- All done!");
       Report("Starting Typara...", TStarterStatus::ssOk);
       SetupLanguage();
-      fTimer.SetInterval(500);
       break;
     case kStepFailed: break;
     case kStepEnd: fHooks.Terminate(); break;
@@ -181,8 +188,18 @@ void TTyparaStarter::AwaitClientStatus(bool& aAdvance) {
   }
 }
 
+void TTyparaStarter::PaceLooks(uint32_t aStep, bool aFound) {
+  // A look that failed, reset or stopped the starter has set the timer itself.
+  const uint32_t interval = fTimer.Interval();
+  if (fStep != aStep || (interval != kLookIntervalMs && interval != kSlowLookIntervalMs)) return;
+  const uint64_t now = app::TTimerClock::NowMs();
+  if (aFound || !fWaitingSince) fWaitingSince = aFound ? std::nullopt : std::optional<uint64_t>(now);
+  fTimer.SetInterval(fWaitingSince && now - *fWaitingSince >= kQuickLooksMs ? kSlowLookIntervalMs : kLookIntervalMs);
+}
+
 void TTyparaStarter::ResetStarter() {
   LogInfo("-- RESETTING STARTER --");
+  fWaitingSince.reset();
   fStep = 0;
   fTimer.SetEnabled(false);
   fTimer.SetInterval(1000);

@@ -10,9 +10,16 @@
 // Steps: 0 to 10 work, 11 closes the splash screen with OK, 998 and 999 end the program after a
 // failure or an abort, 2011 is the silent end state after a fatal error (the error report takes
 // over). Time is read from TTimerClock, so tests move it by hand.
+//
+// No step waits for time it does not need: the first tick comes as soon as the event loop runs, a
+// working step that is done goes straight on to the next one within the same tick, and the two
+// steps that wait for the client (5: ready, 6: settings) look again every kLookIntervalMs (less
+// often once a wait lasts). The timer's own waits are only those of a reset (1000 ms) and of the
+// end states (8000 ms).
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/typara/client.h"
@@ -25,6 +32,14 @@ enum class TStarterStatus : uint8_t { ssInfo = 0, ssOk = 1, ssFail = 2, ssOops =
 
 using TOnStarterStatus = std::function<void(const std::string& aMsg, TStarterStatus aStatus)>;
 
+// How often the waiting steps look at the client (an atomic read each time): every
+// kLookIntervalMs, and every kSlowLookIntervalMs once a wait has lasted kQuickLooksMs (a service
+// that does not answer is not asked a thousand times a second until the time limit).
+inline constexpr uint32_t kLookIntervalMs = 1;
+inline constexpr uint32_t kSlowLookIntervalMs = 10;
+inline constexpr uint64_t kQuickLooksMs = 100;
+
+inline constexpr uint32_t kStepClose = 11;  // the first step past the working ones: closes the splash screen
 inline constexpr uint32_t kStepFailed = 998;
 inline constexpr uint32_t kStepEnd = 999;
 inline constexpr uint32_t kStepFatal = 2011;
@@ -69,6 +84,9 @@ class TTyparaStarter : public TObjectEx {
   void Report(const std::string& aMsg, TStarterStatus aStatus);
   void ResetStarter();
   void SetupLanguage();
+  // After a look of step aStep (5 or 6) that found what it waits for (aFound) or not: the interval
+  // of the next look.
+  void PaceLooks(uint32_t aStep, bool aFound);
 
   TStarterHooks fHooks;
   TOnStarterStatus fOnStatus;
@@ -77,6 +95,7 @@ class TTyparaStarter : public TObjectEx {
   app::TWindowTimer fTimer;
   bool fAbort = false;
   uint32_t fTicks = 0;
+  std::optional<uint64_t> fWaitingSince;  // the first look of the wait going on
 };
 
 }  // namespace vm::typara
