@@ -122,6 +122,8 @@ class TVirtualFontTreeView : public QTreeView {
   void InfoSetChanged(bool aAvailChange, bool aActiveChange);
 
   uint8_t Category() const { return fModel.fCategory; }
+  Qt::SortOrder CategorySortDirection() const { return fCatSortDir; }
+  Qt::SortOrder FamilyGroupingDirection() const { return fFamGrpSortDir; }
   bool Categorization() const { return fModel.fCategory != 255; }
   bool FamilyGrouping() const { return fModel.fFamilyGrouping; }
   uint32_t FontCount() const { return fFontCount; }
