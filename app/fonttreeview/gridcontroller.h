@@ -102,6 +102,8 @@ class TFontGridController : public TBaseGridController, public IFontStatusContro
   // Empties the rendered previews and repaints.
   void InvalidateFull();
   QTimer* CacheTimer() const { return fCacheTimer; }
+  // Runs while typed text extends the type-ahead search.
+  QTimer* LookupTimer() const { return fLookupTimer; }
   // The font of an item (null outside the list).
   const TNodeInfo* Item(int aIndex) const;
 
