@@ -528,10 +528,9 @@ void TVirtualFontTreeView::SetHideUnavailable(bool aValue) {
 }
 
 void TVirtualFontTreeView::SetHideNotActive(bool aValue) {
-  if (aValue == fHideNotActive) return;
+  // The next rebuild applies it: the view that asks for it is on its way.
   fHideNotActive = aValue;
-  Capture(true);
-  Rebuild();
+  viewport()->update();
 }
 
 void TVirtualFontTreeView::InfoSetChanged(bool aAvailChange, bool aActiveChange) {

@@ -130,6 +130,7 @@ class TVirtualFontTreeView : public QTreeView {
   bool HideUnavailable() const { return fHideUnavailable; }
   void SetHideUnavailable(bool aValue);
   bool HideNotActive() const { return fHideNotActive; }
+  // Only repaints; the next rebuild hides the fonts that are not active.
   void SetHideNotActive(bool aValue);
   TFontInfoSet* InfoSet() const { return fInfoSet.get(); }
   TFontTreeModel& Model() { return fModel; }
