@@ -681,12 +681,23 @@ void TVirtualFontTreeView::BuildNodes(TSortSet& aSet) {
 }
 
 void TVirtualFontTreeView::SortLevels() {
+  // Each row's values are read once into its sort key; the order is CompareFontNodes's.
   const auto sortChildren = [](TFontNode& aParent, int32_t aColumn, Qt::SortOrder aOrder) {
-    std::stable_sort(aParent.Children.begin(), aParent.Children.end(), [&](const auto& a, const auto& b) {
-      const int result = CompareFontNodes(aColumn, a->Node, b->Node);
+    auto& children = aParent.Children;
+    std::vector<TFontSortKey> keys;
+    keys.reserve(children.size());
+    for (const auto& child : children) keys.push_back(FontSortKey({child->Node.Data, child->Node.Info}, aColumn));
+    std::vector<uint32_t> order(children.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const int result = CompareFontSortKeys(keys[a], keys[b]);
       return aOrder == Qt::AscendingOrder ? result < 0 : result > 0;
     });
-    for (size_t i = 0; i < aParent.Children.size(); ++i) aParent.Children[i]->Row = static_cast<int>(i);
+    std::vector<std::unique_ptr<TFontNode>> sorted;
+    sorted.reserve(children.size());
+    for (const uint32_t i : order) sorted.push_back(std::move(children[i]));
+    children = std::move(sorted);
+    for (size_t i = 0; i < children.size(); ++i) children[i]->Row = static_cast<int>(i);
   };
   TFontNode& root = fModel.Root();
   const bool categories = Categorization();
@@ -718,23 +729,31 @@ void TVirtualFontTreeView::SortLevels() {
 
 namespace {
 
-// Whether aCandidate represents a family better than aCurrent: upright, then the width class
+// What makes a font represent its family, read once per font: upright, then the width class
 // nearest to normal, the weight class nearest to 400, the higher version, the style "Regular",
 // then active; the first difference decides.
-bool BetterRepresentative(const TNodeInfo& aCandidate, const TNodeInfo& aCurrent) {
-  const TDBRow& a = *aCandidate.Data;
-  const TDBRow& b = *aCurrent.Data;
-  if (const int c = ViewText(a, kViewItalic).compare(ViewText(b, kViewItalic))) return c < 0;
-  const auto distance = [](const TDBRow& aRow, int32_t aColumn, int64_t aTarget) {
-    return std::abs(ViewNumber(aRow, aColumn, 0) - aTarget);
-  };
-  if (const int64_t da = distance(a, kViewWidth, 5), db = distance(b, kViewWidth, 5); da != db) return da < db;
-  if (const int64_t da = distance(a, kViewWeight, 400), db = distance(b, kViewWeight, 400); da != db) return da < db;
-  if (const int64_t va = ViewNumber(a, kViewVersion, 0), vb = ViewNumber(b, kViewVersion, 0); va != vb) return va > vb;
-  if (const bool ra = ViewText(a, kViewStyle) == "Regular", rb = ViewText(b, kViewStyle) == "Regular"; ra != rb)
-    return ra;
-  return aCandidate.Info->Loaded && !aCurrent.Info->Loaded;
-}
+struct TRepresentativeKey {
+  std::string Italic;
+  int64_t WidthDistance, WeightDistance, Version;
+  bool Regular, Loaded;
+
+  explicit TRepresentativeKey(const TNodeInfo& aNode)
+      : Italic(ViewText(*aNode.Data, kViewItalic)),
+        WidthDistance(std::abs(ViewNumber(*aNode.Data, kViewWidth, 0) - 5)),
+        WeightDistance(std::abs(ViewNumber(*aNode.Data, kViewWeight, 0) - 400)),
+        Version(ViewNumber(*aNode.Data, kViewVersion, 0)),
+        Regular(ViewText(*aNode.Data, kViewStyle) == "Regular"),
+        Loaded(aNode.Info->Loaded) {}
+
+  bool BetterThan(const TRepresentativeKey& b) const {
+    if (const int c = Italic.compare(b.Italic)) return c < 0;
+    if (WidthDistance != b.WidthDistance) return WidthDistance < b.WidthDistance;
+    if (WeightDistance != b.WeightDistance) return WeightDistance < b.WeightDistance;
+    if (Version != b.Version) return Version > b.Version;
+    if (Regular != b.Regular) return Regular;
+    return Loaded && !b.Loaded;
+  }
+};
 
 }  // namespace
 
@@ -742,8 +761,12 @@ void TVirtualFontTreeView::ChooseFamilyRepresentatives() {
   ForEachNode([](TFontNode& aNode) {
     if (aNode.Node.Kind != TNodeKind::nkFamily || aNode.Children.size() < 2) return;
     const TNodeInfo* chosen = &aNode.Children.front()->Node;
-    for (const auto& font : aNode.Children) {
-      if (BetterRepresentative(font->Node, *chosen)) chosen = &font->Node;
+    TRepresentativeKey best(*chosen);
+    for (size_t i = 1; i < aNode.Children.size(); ++i) {
+      TRepresentativeKey key(aNode.Children[i]->Node);
+      if (!key.BetterThan(best)) continue;
+      best = std::move(key);
+      chosen = &aNode.Children[i]->Node;
     }
     aNode.Node.Data = chosen->Data;
     aNode.Node.Info = chosen->Info;

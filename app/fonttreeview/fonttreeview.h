@@ -133,6 +133,7 @@ class TVirtualFontTreeView : public QTreeView {
   // Only repaints; the next rebuild hides the fonts that are not active.
   void SetHideNotActive(bool aValue);
   TFontInfoSet* InfoSet() const { return fInfoSet.get(); }
+  TDBResultSet* DataSet() const { return fDataSet.get(); }
   TFontTreeModel& Model() { return fModel; }
 
   // Display.

@@ -176,6 +176,7 @@ TFontViewFrame::TFontViewFrame(typara::TTyparaClientModules* aModules, QWidget* 
   ShowCaption();
   UpdateControls();
   StyleChanged();
+  UpdateImages();
 }
 
 TFontViewFrame::~TFontViewFrame() {
@@ -291,7 +292,7 @@ void TFontViewFrame::CreateToolbar() {
   tbFontView->setFloatable(false);
   tbFontView->setMovable(false);
   tbFontView->setIconSize(QSize(16, 16));
-  tbFontView->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  tbFontView->setToolButtonStyle(Qt::ToolButtonIconOnly);
   btnViewMode = new QToolButton(tbFontView);
   btnViewMode->setObjectName("btnViewMode");
   btnViewMode->setText(tr("View"));
@@ -326,6 +327,7 @@ void TFontViewFrame::CreateToolbar() {
   btnCategories->setObjectName("btnCategories");
   btnCategories->setDefaultAction(acCatNone);
   btnCategories->setPopupMode(QToolButton::MenuButtonPopup);
+  btnCategories->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   auto* catMenu = new QMenu(btnCategories);
   catMenu->addActions({acCatEmbedding, acCatFontType, acCatFoundry, acCatRating, acCatWeightClass, acCatWidthClass});
   btnCategories->setMenu(catMenu);
@@ -345,7 +347,8 @@ void TFontViewFrame::CreateToolbar() {
 
 void TFontViewFrame::BeginRequest(bool aSame, bool aNewView, const std::function<int32_t()>& aSend) {
   fNewViewId = aNewView;
-  SetLoaderAction(TLoaderAction::laLoaderPreShow);
+  // Without the service nothing is on its way: no overlay.
+  if (fViewGenerator) SetLoaderAction(TLoaderAction::laLoaderPreShow);
   if (!fRefreshing) ++fRequests;
   const int32_t id = aSend();
   fReqdViewId = id;
@@ -506,6 +509,11 @@ void TFontViewFrame::SetLoaderAction(TLoaderAction aAction) {
   }
 }
 
+void TFontViewFrame::changeEvent(QEvent* aEvent) {
+  TVMBaseFrame::changeEvent(aEvent);
+  if (aEvent->type() == QEvent::StyleChange) UpdateImages();
+}
+
 void TFontViewFrame::resizeEvent(QResizeEvent* aEvent) {
   TVMBaseFrame::resizeEvent(aEvent);
   pnlLoading->move((width() - pnlLoading->width()) / 2, (height() - pnlLoading->height()) / 2);
@@ -565,6 +573,8 @@ void TFontViewFrame::UpdateControls() {
     a->setChecked(a->data().toInt() == category);
   acCatNone->setChecked(false);
   btnCategories->setChecked(category != -1);
+  for (QAction* a : {acCatNone, acCatFontType, acCatWidthClass, acCatEmbedding, acCatWeightClass, acCatFoundry, acCatRating})
+    if (a->data().toInt() == category) btnCategories->setText(a->text());
 }
 
 void TFontViewFrame::PreviewSizeSelected() {
@@ -626,6 +636,17 @@ void TFontViewFrame::LoadSettings() {
 void TFontViewFrame::LanguageChange() {
   if (!fCaptionRaw.empty()) fCaptionTranslated = FormatOne(TranslateSnippet(kLibraryView), fCaptionRaw);
   ShowCaption();
+}
+
+void TFontViewFrame::UpdateImages() {
+  if (!ResourceModule) return;
+  const int scale = ScalePercentage(this);
+  const std::pair<QAction*, int> images[] = {{acViewDetails, 154},  {acViewIcons, 155},       {acPreviewToggle, 7},
+                                             {acRefresh, iiQueryRefresh}, {acCatToggleSort, 6}, {acFamilyToggleGrouping, iiDetailsShow},
+                                             {acFamilyToggleSort, 6}, {acCatNone, iiCategories}};
+  for (const auto& [action, image] : images) action->setIcon(ResourceModule->ScaledIcon(image, scale));
+  btnViewMode->setIcon(ResourceModule->ScaledIcon(154, scale));
+  btnViewMode->setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
 
 void TFontViewFrame::StyleChanged() {

@@ -121,10 +121,13 @@ class TFontViewFrame : public TVMBaseFrame {
 
  protected:
   void resizeEvent(QResizeEvent* aEvent) override;
+  void changeEvent(QEvent* aEvent) override;
 
  private:
   void CreateActions();
   void CreateToolbar();
+  // The toolbar's and menus' icons at the frame's display scale.
+  void UpdateImages();
   void ViewReady(typara::TTyparaViewGeneratorReadyParms* aParms, bool& aAccepted);
   typara::TViewGeneratorReadyCallBack ReadyCallback() {
     return typara::TViewGeneratorReadyCallBack::Of<&TFontViewFrame::ViewReady>(this);
