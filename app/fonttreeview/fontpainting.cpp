@@ -33,6 +33,8 @@ bool PreviewFont(const TDBRow& aData, const TFontInfoRow& aInfo, typara::IFontCa
   aFont.setItalic(ViewText(aData, kViewItalic) == "Y");
   if (!style.isEmpty() && style != "-") aFont.setStyleName(style);
   aFont.setStyleStrategy(QFont::NoFontMerging);
+  // Outlines as designed, placed at their exact advances, as the sample is printed and exported.
+  aFont.setHintingPreference(QFont::PreferNoHinting);
   return true;
 }
 

@@ -15,6 +15,9 @@
 
 #include "app/frames/fontviews.h"
 #include "app/tests/moduleservice.h"
+#include "app/typara/fontcache.h"
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/testroot.h"
 #include "app/typara/settings.h"
 
 namespace vm::typara {
@@ -188,6 +191,125 @@ TEST_F(ModulesE2ETest, FontViewsSwitchBetweenTreeAndGridKeepingTheSelection) {
   EXPECT_TRUE(frame.Treeview()->isVisible());
   EXPECT_EQ(SelectedIds(frame.Controller()).size(), Lines(dejavu));
   EXPECT_EQ(settings.ReadInteger("fontlist", "viewmode", 0), 1);
+}
+
+// The pixels darker than mid-grey, in the box of their extent: (box, mask row by row).
+struct TInk {
+  QRect box;
+  std::vector<bool> mask;
+  bool At(int aX, int aY) const {
+    return box.contains(aX, aY) && mask[static_cast<size_t>((aY - box.top()) * box.width() + aX - box.left())];
+  }
+};
+
+TInk InkOf(const QImage& aImage) {
+  TInk ink;
+  const auto dark = [&](int x, int y) { return qGray(aImage.pixel(x, y)) < 128; };
+  for (int y = 0; y < aImage.height(); ++y)
+    for (int x = 0; x < aImage.width(); ++x)
+      if (dark(x, y)) ink.box = ink.box.united(QRect(x, y, 1, 1));
+  for (int y = ink.box.top(); y <= ink.box.bottom(); ++y)
+    for (int x = ink.box.left(); x <= ink.box.right(); ++x) ink.mask.push_back(dark(x, y));
+  return ink;
+}
+
+// Intersection over union of the two inks, their boxes' top-left corners laid on each other and
+// then moved by up to a pixel each way (the two renderers place the text's origin on different
+// fractions of a pixel); the best of the nine.
+double InkIoU(const TInk& a, const TInk& b) {
+  double best = 0;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      int inter = 0, uni = 0;
+      const int w = std::max(a.box.width(), b.box.width()) + 1, h = std::max(a.box.height(), b.box.height()) + 1;
+      for (int y = -1; y < h; ++y) {
+        for (int x = -1; x < w; ++x) {
+          const bool ia = a.At(a.box.left() + x, a.box.top() + y);
+          const bool ib = b.At(b.box.left() + x + dx, b.box.top() + y + dy);
+          inter += ia && ib;
+          uni += ia || ib;
+        }
+      }
+      if (uni > 0) best = std::max(best, static_cast<double>(inter) / uni);
+    }
+  }
+  return best;
+}
+
+bool Reddish(QRgb aPixel) { return qRed(aPixel) > 160 && qGreen(aPixel) < 110 && qBlue(aPixel) < 110; }
+
+// A grid cell's sample of DejaVu Sans Bold, drawn from the font cache's private copy, against
+// hb-view of the same text at the same pixel size; and red samples exactly when hb-shape gives
+// glyph 0 for a character of the text.
+TEST_F(ModulesE2ETest, FontViewsGridPreviewMatchesHarfBuzzAndMissingGlyphsTurnRed) {
+  const std::string file = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  ASSERT_NO_FATAL_FAILURE(IndexFontFolders());
+  const std::string row = Sql(
+      "SELECT f.id || '|' || f.collection_id FROM fonts f JOIN resources r ON r.id = f.resource_id "
+      "WHERE r.file_name || r.file_extension = 'DejaVuSans-Bold.ttf';");
+  ASSERT_NE(row.find('|'), std::string::npos) << row;
+  const int32_t fontId = std::stoi(row.substr(0, row.find('|')));
+  const uint32_t collectionId = static_cast<uint32_t>(std::stoul(row.substr(row.find('|') + 1)));
+  TFontViewFrame frame(&fClient.Modules);
+  frame.resize(1000, 700);
+  frame.show();
+  frame.SetViewMode(TViewMode::vmGrid);
+  frame.SetCompileView("Bold", FamilyDefinition("DejaVu Sans"), "");
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame.Answered(); }));
+  app::TFontGridController& grid = frame.GridController();
+  grid.SetFontSize(54);  // 72 pixels at 96 dpi
+  ASSERT_EQ(frame.Grid()->logicalDpiY(), 96);
+  int index = -1;
+  for (int i = 0; grid.Item(i); ++i)
+    if (grid.Item(i)->Info->FontId == fontId) index = i;
+  ASSERT_GE(index, 0);
+  // The cache timer asks the font cache for the fonts in sight; the grid repaints when it is ready.
+  ASSERT_TRUE(TMainLoop::RunUntil([&] {
+    return fClient.Modules.fFontCache->QueryCache(collectionId).Status == TFontCacheQueryStatus::cqrCached;
+  })) << glinttest::ServiceLog();
+  frame.Grid()->ClearSelection();
+  frame.Grid()->ScrollTo(grid.CellOf(index));
+  const auto sample = [&](const std::string& aText) {
+    grid.SetPreviewCustomText(aText);
+    QApplication::processEvents();
+    // The sample area below the caption line (whose text reaches into the area's top), without
+    // the cell's border.
+    const QRect cell = frame.Grid()->CellRect(grid.CellOf(index));
+    return frame.Grid()->viewport()->grab(cell.adjusted(4, 32, -4, -2)).toImage();
+  };
+  const QImage drawn = sample("Hamburgefonstiv");
+  const std::string png = (vm::testing::TestRoot() / "hb.png").string();
+  ASSERT_EQ(std::system(("hb-view --font-size=72 --margin=0 -O png -o " + vm::testing::ShellQuote(png) + " " +
+                         vm::testing::ShellQuote(file) + " Hamburgefonstiv")
+                            .c_str()),
+            0);
+  const QImage reference(QString::fromStdString(png));
+  ASSERT_FALSE(reference.isNull());
+  const TInk mine = InkOf(drawn), theirs = InkOf(reference);
+  ASSERT_FALSE(mine.box.isEmpty());
+  const double iou = InkIoU(mine, theirs);
+  RecordProperty("ink_iou", std::to_string(iou));
+  EXPECT_GE(iou, 0.95) << "box " << mine.box.width() << "x" << mine.box.height() << " against "
+                       << theirs.box.width() << "x" << theirs.box.height();
+
+  // Missing glyphs in red: the sample turns red exactly when hb-shape finds glyph 0 in it.
+  frame.GridController().SetMissingInRed(true);
+  for (const std::string text : {"Hamburg", "Ham\u4e2d\u6587", "\u00c5ngstr\u00f6m", "A\u0f00B"}) {
+    SCOPED_TRACE(text);
+    const std::string shaped = vm::testing::RunCommand("hb-shape --no-glyph-names " + vm::testing::ShellQuote(file) +
+                                                          " " + vm::testing::ShellQuote(text));
+    const bool missing = shaped.find("[0=") != std::string::npos || shaped.find("|0=") != std::string::npos;
+    const QImage image = sample(text);
+    int red = 0, dark = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        red += Reddish(image.pixel(x, y));
+        dark += qGray(image.pixel(x, y)) < 128;
+      }
+    }
+    EXPECT_EQ(red > 0, missing) << shaped;
+    if (missing) EXPECT_GT(red, dark / 2);
+  }
 }
 
 }  // namespace
