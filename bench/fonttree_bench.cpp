@@ -25,6 +25,7 @@
 
 #include "app/fonttreeview/fonttreeview.h"
 #include "app/tests/viewrows.h"
+#include "bench/benchroot.h"
 #include "bench/ratioreporter.h"
 #include "platform/testsupport/process.h"
 
@@ -209,15 +210,7 @@ BENCHMARK(BM_Sqlite3Group)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool ownRoot = false;
-  if (!std::getenv("VELMORA_ROOT")) {
-    std::string tmpl = (fs::temp_directory_path() / "velmora-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) {
-      setenv("VELMORA_ROOT", tmpl.c_str(), 1);
-      ownRoot = true;
-    }
-  }
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const bench::TBenchRoot root;
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
   benchmark::Initialize(&argc, argv);
@@ -231,9 +224,5 @@ int main(int argc, char** argv) {
                 "1.5x)\n",
                 mine, peer, mine / peer);
   benchmark::Shutdown();
-  if (ownRoot) {
-    std::error_code ec;
-    fs::remove_all(std::getenv("VELMORA_ROOT"), ec);
-  }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "app/Ncl/languagehandlers.h"
 #include "app/fonttreeview/celltexts.h"
 #include "app/typara/fontcacheaccess.h"
+#include "common/debug/logging.h"
 #include "service/db.h"
 
 namespace vm::app {
@@ -36,6 +37,21 @@ bool PreviewFont(const TDBRow& aData, const TFontInfoRow& aInfo, typara::IFontCa
   // Outlines as designed, placed at their exact advances, as the sample is printed and exported.
   aFont.setHintingPreference(QFont::PreferNoHinting);
   return true;
+}
+
+TFontCacheListener::TFontCacheListener(typara::IFontCacheAccess* aCache, const typara::TFontCacheReadyEvent& aEvent)
+    : fCache(nullptr), fEvent(aEvent) {
+  if (!aCache) return;
+  try {
+    aCache->RegisterNotifier(fEvent);
+    fCache = aCache;
+  } catch (const std::exception& e) {
+    TLogCollector::LogError("No font cache notifications: %s", {e.what()});
+  }
+}
+
+TFontCacheListener::~TFontCacheListener() {
+  if (fCache) fCache->UnRegisterNotifier(fEvent);
 }
 
 bool WantsPrivateCopy(const TFontInfoRow& aInfo) {

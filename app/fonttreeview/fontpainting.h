@@ -6,6 +6,7 @@
 #include <QRectF>
 
 #include "app/fonttypes/fonttypes.h"
+#include "app/typara/fontcacheaccess.h"
 
 class QPainter;
 
@@ -33,6 +34,20 @@ bool PreviewFont(const TDBRow& aData, const TFontInfoRow& aInfo, typara::IFontCa
 bool WantsPrivateCopy(const TFontInfoRow& aInfo);
 // The row's font type (0 when the value is out of range).
 TFontType RowFontType(const TDBRow& aData);
+
+// Hears the font cache's readiness notifications from construction to destruction (nothing
+// without a cache, or while the cache is closed: that is logged).
+class TFontCacheListener {
+ public:
+  TFontCacheListener(typara::IFontCacheAccess* aCache, const typara::TFontCacheReadyEvent& aEvent);
+  ~TFontCacheListener();
+  TFontCacheListener(const TFontCacheListener&) = delete;
+  TFontCacheListener& operator=(const TFontCacheListener&) = delete;
+
+ private:
+  typara::IFontCacheAccess* fCache;
+  typara::TFontCacheReadyEvent fEvent;
+};
 
 // The state icon of FontStateImage's index (100 for a family whose fonts differ): a ring for a
 // font that is not active, a filled dot for an active one, green when installed, blue when only

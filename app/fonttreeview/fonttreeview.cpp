@@ -407,21 +407,14 @@ TVirtualFontTreeView::TVirtualFontTreeView(QWidget* aParent, typara::IFontCacheA
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { StartCacheTimer(); });
   connect(this, &QTreeView::expanded, this, [this] { StartCacheTimer(); });
   connect(this, &QTreeView::collapsed, this, [this] { StartCacheTimer(); });
-  if (fFontCache) {
-    try {
-      fFontCache->RegisterNotifier(typara::TFontCacheReadyEvent::Of<&TVirtualFontTreeView::FontsReady>(this));
-      fNotifierRegistered = true;
-    } catch (const std::exception& e) {
-      TLogCollector::LogError("TVirtualFontTreeView: no font cache notifications: %s", {e.what()});
-    }
-  }
+  fCacheListener = std::make_unique<TFontCacheListener>(
+      fFontCache, typara::TFontCacheReadyEvent::Of<&TVirtualFontTreeView::FontsReady>(this));
   connect(header(), &QHeaderView::sectionClicked, this, &TVirtualFontTreeView::HeaderClicked);
   UpdateRowHeights();
 }
 
 TVirtualFontTreeView::~TVirtualFontTreeView() {
-  if (fNotifierRegistered)
-    fFontCache->UnRegisterNotifier(typara::TFontCacheReadyEvent::Of<&TVirtualFontTreeView::FontsReady>(this));
+  fCacheListener.reset();
   fModel.Reset([&] { fModel.Root().Children.clear(); });
 }
 

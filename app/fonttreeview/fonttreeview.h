@@ -269,7 +269,7 @@ class TVirtualFontTreeView : public QTreeView {
   TFontTreeViewTheme fTheme;
   QTimer* fCacheTimer;
   class TTreeViewHeaderPopup* fHeaderPopup;
-  bool fNotifierRegistered = false;
+  std::unique_ptr<class TFontCacheListener> fCacheListener;
 };
 
 }  // namespace vm::app

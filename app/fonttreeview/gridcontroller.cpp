@@ -160,19 +160,12 @@ TFontGridController::TFontGridController(typara::IFontCacheAccess* aFontCache) :
     fLookup.clear();
     fLookupTimer->stop();
   });
-  if (fFontCache) {
-    try {
-      fFontCache->RegisterNotifier(typara::TFontCacheReadyEvent::Of<&TFontGridController::FontsReady>(this));
-      fNotifierRegistered = true;
-    } catch (const std::exception& e) {
-      TLogCollector::LogError("TFontGridController: no font cache notifications: %s", {e.what()});
-    }
-  }
+  fCacheListener = std::make_unique<TFontCacheListener>(
+      fFontCache, typara::TFontCacheReadyEvent::Of<&TFontGridController::FontsReady>(this));
 }
 
 TFontGridController::~TFontGridController() {
-  if (fNotifierRegistered)
-    fFontCache->UnRegisterNotifier(typara::TFontCacheReadyEvent::Of<&TFontGridController::FontsReady>(this));
+  fCacheListener.reset();
   if (fView) {
     fView->OnDrawCell = nullptr;
     fView->OnCellUsable = nullptr;

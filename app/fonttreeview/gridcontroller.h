@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/fonttreeview/cellgrid.h"
+#include "app/fonttreeview/fontpainting.h"
 #include "app/fonttreeview/fonttreeviewcontroller.h"
 #include "app/typara/fontpreviewcache.h"
 
@@ -153,7 +154,7 @@ class TFontGridController : public TBaseGridController, public IFontStatusContro
                      typara::TCachedFontPreview& aPreview);
 
   typara::IFontCacheAccess* fFontCache;
-  bool fNotifierRegistered = false;
+  std::unique_ptr<class TFontCacheListener> fCacheListener;
   TDBResultSet* fDataSet = nullptr;
   TFontInfoSet* fInfoSet = nullptr;
   std::vector<TNodeInfo> fFontList;
