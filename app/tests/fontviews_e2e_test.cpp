@@ -19,6 +19,7 @@
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 #include "app/typara/settings.h"
+#include "app/typara/tagmanager.h"
 
 namespace vm::typara {
 namespace {
@@ -191,6 +192,26 @@ TEST_F(ModulesE2ETest, FontViewsSwitchBetweenTreeAndGridKeepingTheSelection) {
   EXPECT_TRUE(frame.Treeview()->isVisible());
   EXPECT_EQ(SelectedIds(frame.Controller()).size(), Lines(dejavu));
   EXPECT_EQ(settings.ReadInteger("fontlist", "viewmode", 0), 1);
+
+  // A rating stored by the service reaches the row in place, in both presentations.
+  const int32_t rated = static_cast<int32_t>(wanted[0]);
+  const auto ratingOf = [&](int32_t aFontId) {
+    app::TFontInfoSet& infos = *frame.Treeview()->InfoSet();
+    for (size_t i = 0; i < infos.Count(); ++i)
+      if (infos.Item(i).FontId == aFontId) return infos.Item(i).Rating;
+    return -1;
+  };
+  ASSERT_NE(ratingOf(rated), 80);
+  fClient.Modules.fTagManager->RateFont(rated, 80);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return ratingOf(rated) == 80; }));
+  EXPECT_EQ(Sql("SELECT rating FROM fonts_userdata WHERE font_id = " + std::to_string(rated) + ";"), "80\n");
+  int32_t rating = -1;
+  TCardinalList one;
+  one.Add(static_cast<uint32_t>(rated));
+  frame.Treeview()->SelectFontIds(one);
+  frame.SetViewMode(TViewMode::vmGrid);
+  EXPECT_TRUE(frame.Controller().SelectedRating(rating));
+  EXPECT_EQ(rating, 80);
 }
 
 // The pixels darker than mid-grey, in the box of their extent: (box, mask row by row).
