@@ -229,6 +229,9 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
 }
 
 TMainFormTypara::~TMainFormTypara() {
+  // The panels and the focus change while the children go: nothing may reach this window then.
+  disconnect(qApp, nullptr, this, nullptr);
+  for (QDockWidget* dock : fPanels) disconnect(dock, nullptr, this, nullptr);
   Subscribe(false);
   fShared.OnMainActionListUpdate = nullptr;
   fShared.OnThemeChanged = nullptr;
