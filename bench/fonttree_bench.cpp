@@ -157,14 +157,7 @@ struct TFontRows {
 
 std::unique_ptr<TFontRows> gRows;
 
-TFontRows* Rows(benchmark::State& state) {
-  if (!gRows) gRows = std::make_unique<TFontRows>();
-  if (!gRows->error.empty()) {
-    state.SkipWithError(gRows->error.c_str());
-    return nullptr;
-  }
-  return gRows.get();
-}
+TFontRows* Rows(benchmark::State& state) { return bench::SharedFixture(state, gRows); }
 
 void BM_FontTreeBuild(benchmark::State& state) {
   TFontRows* rows = Rows(state);
