@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QResizeEvent>
@@ -13,6 +14,7 @@
 #include "app/Ncl/languagemanager.h"
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
+#include "app/fonttreeview/headerpopup.h"
 #include "app/typara/changenotifier.h"
 #include "app/typara/clientmodules.h"
 #include "app/typara/fontcache.h"
@@ -157,6 +159,18 @@ TFontViewFrame::TFontViewFrame(typara::TTyparaClientModules* aModules, QWidget* 
     if (fController == &fFontTreeViewController) SelectionChanged();
   });
 
+  // The columns' widths, order and visibility are kept once the user has stopped changing them.
+  tmrSaveColumns = new QTimer(this);
+  tmrSaveColumns->setSingleShot(true);
+  tmrSaveColumns->setInterval(500);
+  connect(tmrSaveColumns, &QTimer::timeout, this, [this] { SaveColumns(); });
+  const auto columnsChanged = [this] {
+    if (!fLoadingSettings) tmrSaveColumns->start();
+  };
+  connect(fTreeView->header(), &QHeaderView::sectionResized, this, columnsChanged);
+  connect(fTreeView->header(), &QHeaderView::sectionMoved, this, columnsChanged);
+  fTreeView->HeaderPopup()->OnColumnsChanged = columnsChanged;
+
   if (fModules && fModules->fChangeNotifier) {
     fModules->fChangeNotifier->AddUserDataChangeNotifier(
         typara::TUserDataChangedEvent::Of<&TFontViewFrame::UserDataChanged>(this));
@@ -191,6 +205,7 @@ TFontViewFrame::~TFontViewFrame() {
   if (fModules && fModules->fSettings)
     fModules->fSettings->UnRegisterNotifier(typara::TOnSettingsChange::Of<&TFontViewFrame::SettingsChanged>(this));
   if (fViewGenerator) fViewGenerator->AbortRequests(ReadyCallback());
+  if (tmrSaveColumns->isActive()) SaveColumns();
   // The grid refers to the tree's rows: it goes first.
   fFontGridController.reset();
 }
@@ -606,6 +621,12 @@ void TFontViewFrame::LoadSettings() {
   const TAbstractSettings* s = Settings();
   const auto readInt = [s](const char* aName, int32_t aDefault) { return s ? s->ReadInteger(kSection, aName, aDefault) : aDefault; };
   const auto readBool = [s](const char* aName, bool aDefault) { return s ? s->ReadBool(kSection, aName, aDefault) : aDefault; };
+  if (readBool("ReInitializeColumns", false)) {
+    fTreeView->ReInitializeColumns();
+    if (TAbstractSettings* w = Settings()) w->WriteBool(kSection, "ReInitializeColumns", false);
+  } else if (const std::string columns = s ? s->ReadString(kSection, "columns.layout", "") : ""; !columns.empty()) {
+    fTreeView->header()->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(columns)));
+  }
   fTreeView->SetSortColumn(readInt("columns.sortindex", fcPreview),
                            readInt("columns.sortdirection", 0) == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
   fTreeView->SetCategory(static_cast<uint8_t>(static_cast<int8_t>(readInt("category", -1))));
@@ -631,6 +652,12 @@ void TFontViewFrame::LoadSettings() {
   const int32_t mode = readInt("viewmode", 1);
   SetViewMode(mode == 2 ? TViewMode::vmGrid : TViewMode::vmDetails);
   UpdateControls();
+}
+
+void TFontViewFrame::SaveColumns() {
+  tmrSaveColumns->stop();
+  if (TAbstractSettings* s = Settings())
+    s->WriteString(kSection, "columns.layout", fTreeView->header()->saveState().toBase64().toStdString());
 }
 
 void TFontViewFrame::LanguageChange() {

@@ -111,6 +111,7 @@ class TFontViewFrame : public TVMBaseFrame {
   QFrame* pnlLoading;
   QLabel* lblLoading;
   QTimer* tmrLoader;
+  QTimer* tmrSaveColumns;
   QMenu* pmListPopup;
   QAction *acViewDetails, *acViewIcons, *acToggleView, *acPreviewToggle, *acRefresh;
   QAction *acCatNone, *acCatFontType, *acCatWidthClass, *acCatEmbedding, *acCatWeightClass, *acCatFoundry,
@@ -135,6 +136,8 @@ class TFontViewFrame : public TVMBaseFrame {
   // Steps 2 to 5 of a request: the new-view flag, the loader, the request and its id.
   void BeginRequest(bool aSame, bool aNewView, const std::function<int32_t()>& aSend);
   void RefreshCompiledView();
+  // The tree's columns (widths, order, visibility) into the settings.
+  void SaveColumns();
   void ShowCaption();
   void SetLoaderAction(TLoaderAction aAction);
   void UpdateControls();

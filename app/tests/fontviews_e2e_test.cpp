@@ -8,11 +8,13 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QWheelEvent>
 #include <algorithm>
 #include <set>
 #include <utility>
 
+#include "app/fonttreeview/headerpopup.h"
 #include "app/frames/fontviews.h"
 #include "app/tests/moduleservice.h"
 #include "app/typara/fontcache.h"
@@ -65,20 +67,16 @@ TEST_F(ModulesE2ETest, FontViewsCaptionsStaleAnswersAndRefresh) {
   frame.show();
   EXPECT_EQ(frame.Caption().toStdString(), "(No view selected)");
 
-  // Two requests for different views in a row: the first answer comes after the second request
-  // and is dropped; the second shows.
-  frame.SetCompileView("DejaVu", FamilyDefinition("DejaVu"), "By Family Name");
-  EXPECT_EQ(frame.Caption().toStdString(), "DejaVu > By Family Name (loading...)");
-  frame.SetCompileView("Liberation", FamilyDefinition("Liberation"), "");
-  EXPECT_EQ(frame.Caption().toStdString(), "Liberation (loading...)");
+  // A compiled view: its display name and title.
+  frame.SetCompileView("Liberation", FamilyDefinition("Liberation"), "By Family Name");
+  EXPECT_EQ(frame.Caption().toStdString(), "Liberation > By Family Name (loading...)");
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame.Answered(); }));
-  EXPECT_EQ(frame.DroppedAnswers(), 1);
   const std::string liberation = FamilyIds("Liberation");
   ASSERT_FALSE(liberation.empty());
   EXPECT_EQ(ShownIds(frame), liberation);
-  EXPECT_EQ(frame.Caption().toStdString(), "Liberation (" + std::to_string(Lines(liberation)) + ")");
+  EXPECT_EQ(frame.Caption().toStdString(), "Liberation > By Family Name (" + std::to_string(Lines(liberation)) + ")");
 
-  // A refresh asks again and keeps the selection: the answer is no new view.
+  // A refresh compiles it again and keeps the selection: the answer is no new view.
   app::TVirtualFontTreeView& tree = *frame.Treeview();
   TCardinalList wanted;
   const std::vector<std::string> ids = [&] {
@@ -97,11 +95,31 @@ TEST_F(ModulesE2ETest, FontViewsCaptionsStaleAnswersAndRefresh) {
   ASSERT_EQ(selected.size(), 2u);
   const int32_t requests = frame.Requests();
   frame.Refresh();
-  EXPECT_EQ(frame.Caption().toStdString(), "Liberation (loading...)");
+  EXPECT_EQ(frame.Caption().toStdString(), "Liberation > By Family Name (loading...)");
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame.Answered(); }));
   EXPECT_EQ(SelectedIds(frame.Controller()), selected);
   EXPECT_EQ(ShownIds(frame), liberation);
   EXPECT_EQ(frame.Requests(), requests);
+
+  // Two requests for different views in a row: the first answer comes after the second request
+  // and is dropped; the second, a group (a kept-in-sync library's folder), shows.
+  const std::string group = Sql("SELECT id FROM groups WHERE name = 'dejavu';");
+  ASSERT_FALSE(group.empty()) << Sql("SELECT id, name FROM groups;");
+  TGroupViewData data;
+  data.GroupId = std::stoi(group);
+  data.Recursive = true;
+  const int32_t dropped = frame.DroppedAnswers();
+  frame.SetCompileView("Liberation Serif", FamilyDefinition("Liberation Serif"), "");
+  frame.SetGroupView("dejavu", data);
+  EXPECT_EQ(frame.Caption().toStdString(), "Group > dejavu (loading...)");
+  // The service may answer the two in either order; the compiled view's answer never shows.
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame.Answered() && frame.DroppedAnswers() == dropped + 1; }));
+  const std::string members = Sql("SELECT font_id FROM groups_fonts WHERE group_id = " + group + " ORDER BY 1;");
+  EXPECT_EQ(ShownIds(frame), members);
+  EXPECT_EQ(frame.Caption().toStdString(), "Group > dejavu (" + std::to_string(Lines(members)) + ")");
+  const int32_t sent = frame.Requests();
+  frame.SetGroupView("DejaVu fonts", data);  // the same group under another name: nothing sent
+  EXPECT_EQ(frame.Requests(), sent);
 
   // A named view: translated display name in "View > %s"; asking for it again sends nothing.
   frame.SetNamedView("Active Fonts", "%active%");
@@ -110,23 +128,7 @@ TEST_F(ModulesE2ETest, FontViewsCaptionsStaleAnswersAndRefresh) {
   EXPECT_EQ(frame.Caption().toStdString(), "View > Active Fonts (" + std::to_string(tree.FontCount()) + ")");
   EXPECT_EQ(std::to_string(tree.FontCount()) + "\n",
             Sql("SELECT COUNT(*) FROM fonts WHERE loaded = 'Y' AND available = 'Y';"));
-  const int32_t sent = frame.Requests();
   frame.SetNamedView("Active Fonts", "%active%");
-  EXPECT_EQ(frame.Requests(), sent);
-
-  // A group: a kept-in-sync library's folder is a group of its fonts.
-  const std::string group = Sql("SELECT id FROM groups WHERE name = 'dejavu';");
-  ASSERT_FALSE(group.empty()) << Sql("SELECT id, name FROM groups;");
-  TGroupViewData data;
-  data.GroupId = std::stoi(group);
-  data.Recursive = true;
-  frame.SetGroupView("dejavu", data);
-  EXPECT_EQ(frame.Caption().toStdString(), "Group > dejavu (loading...)");
-  ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame.Answered(); }));
-  const std::string members = Sql("SELECT font_id FROM groups_fonts WHERE group_id = " + group + " ORDER BY 1;");
-  EXPECT_EQ(ShownIds(frame), members);
-  EXPECT_EQ(frame.Caption().toStdString(), "Group > dejavu (" + std::to_string(Lines(members)) + ")");
-  frame.SetGroupView("DejaVu fonts", data);  // the same group under another name: nothing sent
   EXPECT_EQ(frame.Requests(), sent + 1);
 
   // In a dock, the caption is the dock's title with "&" shown as itself.
@@ -212,6 +214,18 @@ TEST_F(ModulesE2ETest, FontViewsSwitchBetweenTreeAndGridKeepingTheSelection) {
   frame.SetViewMode(TViewMode::vmGrid);
   EXPECT_TRUE(frame.Controller().SelectedRating(rating));
   EXPECT_EQ(rating, 80);
+
+  // A column hidden through the header's popup and another one widened stay so in the next panel.
+  app::TTreeViewHeaderPopup& popup = *frame.Treeview()->HeaderPopup();
+  popup.Rebuild();
+  ASSERT_FALSE(frame.Treeview()->isColumnHidden(app::fcStyle));
+  popup.actions().at(app::fcStyle)->trigger();
+  frame.Treeview()->header()->resizeSection(app::fcFamily, 321);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return !settings.ReadString("fontlist", "columns.layout", "").empty(); }));
+  TFontViewFrame next(&fClient.Modules);
+  EXPECT_TRUE(next.Treeview()->isColumnHidden(app::fcStyle));
+  EXPECT_EQ(next.Treeview()->header()->sectionSize(app::fcFamily), 321);
+  EXPECT_FALSE(next.Treeview()->isColumnHidden(app::fcFamily));
 }
 
 // The pixels darker than mid-grey, in the box of their extent: (box, mask row by row).
