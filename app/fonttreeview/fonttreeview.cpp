@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "app/fonttreeview/fontpainting.h"
+#include "app/fonttreeview/headerpopup.h"
 #include "app/fonttreeview/sorting.h"
 #include "app/typara/fontcacheaccess.h"
 #include "common/filesystem.h"
@@ -83,10 +85,6 @@ int32_t CategoryColumn(uint8_t aCategory) {
   return aCategory < 6 ? kColumns[aCategory] : fcPreview;
 }
 
-QColor Darker15(const QColor& aColor) {
-  return QColor(std::max(0, aColor.red() - 15), std::max(0, aColor.green() - 15), std::max(0, aColor.blue() - 15));
-}
-
 // Paints the rows: category captions across the row, previews in the fonts themselves, state
 // icons, rating stars and the cell texts.
 class TFontTreeDelegate : public QStyledItemDelegate {
@@ -108,7 +106,8 @@ class TFontTreeDelegate : public QStyledItemDelegate {
     const bool selected = aOption.state & QStyle::State_Selected;
     const bool focused = aOption.state & QStyle::State_Active;
     QColor background = palette.color(QPalette::Base);
-    if (info.Kind != TNodeKind::nkCategory && node->Row % 2 == 1) background = Darker15(background);
+    if (info.Kind != TNodeKind::nkCategory && node->Row % 2 == 1 && fTree->RowStriping())
+      background = ShadeColor(background, 15);
     QColor text = palette.color(QPalette::Text);
     if (selected) {
       background = palette.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
@@ -123,6 +122,10 @@ class TFontTreeDelegate : public QStyledItemDelegate {
       QFont font = aOption.font;
       font.setPointSizeF(font.pointSizeF() + 2);
       aPainter->setFont(font);
+      if (!selected) {
+        text = fTree->Theme().CategoryRowFontColor[0];
+        aPainter->setPen(text);
+      }
       QRect area = cell;
       DrawExpander(aPainter, area, fTree->isExpanded(aIndex.siblingAtColumn(0)), text);
       const auto& model = fTree->Model();
@@ -195,9 +198,7 @@ class TFontTreeDelegate : public QStyledItemDelegate {
     aArea.setLeft(aArea.left() + size + 2 + TVirtualFontTreeView::kTextMargin);
   }
 
-  // The state icon: a ring for a font that is not active, a filled dot for an active one, green
-  // when installed, blue when only loaded, grey without a font id; a half dot for a family whose
-  // fonts differ.
+  // A family whose fonts differ shows the mixed icon.
   void DrawState(QPainter* aPainter, const QRect& aCell, const TFontNode& aNode) const {
     int image = 0;
     if (aNode.Node.Kind == TNodeKind::nkFamily) {
@@ -208,23 +209,7 @@ class TFontTreeDelegate : public QStyledItemDelegate {
     } else {
       image = StateImage(aNode.Node);
     }
-    const int size = 12;
-    const QRectF dot(aCell.center().x() - size / 2.0, aCell.center().y() - size / 2.0, size, size);
-    aPainter->save();
-    aPainter->setRenderHint(QPainter::Antialiasing);
-    const QColor green(46, 160, 67), blue(56, 120, 220), grey(150, 150, 150);
-    const QColor color = image == 102 || image == 105 ? green : (image == 103 ? blue : grey);
-    aPainter->setPen(QPen(color, 1.5));
-    aPainter->setBrush(image == 102 || image == 103 || image == 104 ? QBrush(color) : QBrush());
-    if (image == 100) {
-      aPainter->setBrush(Qt::NoBrush);
-      aPainter->drawEllipse(dot);
-      aPainter->setBrush(color);
-      aPainter->drawPie(dot, 90 * 16, 180 * 16);
-    } else {
-      aPainter->drawEllipse(dot);
-    }
-    aPainter->restore();
+    DrawFontStateIcon(*aPainter, QRectF(aCell.center().x() - 8, aCell.center().y() - 8, 16, 16), image);
   }
 
   static int StateImage(const TNodeInfo& aNode) {
@@ -254,31 +239,15 @@ class TFontTreeDelegate : public QStyledItemDelegate {
     aPainter->restore();
   }
 
-  // The preview in the font itself: its private copy when the font cache holds one, else the
-  // system's font of that family when the font is active (or unknown to the service). Characters
-  // the font lacks turn the text red when asked.
+  // The preview in the font itself (PreviewFont); characters the font lacks turn the text red
+  // when asked.
   bool DrawPreview(QPainter* aPainter, const QRect& aArea, const TNodeInfo& aNode, const QString& aText,
                    const QColor& aColor) const {
-    const TDBRow& data = *aNode.Data;
-    QString family = ToQ(ViewText(data, kViewFamily));
-    bool drawable = aNode.Info->CollectionId < 0 || aNode.Info->Loaded;
-    if (aNode.Info->CollectionId >= 0 && fTree->FontCache()) {
-      const typara::TFontCacheQueryInfo query =
-          fTree->FontCache()->QueryCache(static_cast<uint32_t>(aNode.Info->CollectionId));
-      if (query.Status == typara::TFontCacheQueryStatus::cqrCached) {
-        drawable = true;
-        if (ViewText(data, kViewVariation) != "Y" && !query.FullNameLoad.empty()) family = ToQ(query.FullNameLoad);
-      }
-    }
-    if (!drawable) return false;
-    QFont font(family);
-    font.setPixelSize(std::max(1, static_cast<int>(fTree->PreviewSize() * fTree->SizeFactor() *
-                                                   fTree->logicalDpiY() / 72.0 + 0.5)));
-    font.setWeight(static_cast<QFont::Weight>(std::clamp<int64_t>(ViewNumber(data, kViewWeight, 400), 1, 1000)));
-    font.setItalic(ViewText(data, kViewItalic) == "Y");
-    font.setStyleStrategy(QFont::NoFontMerging);
+    QFont font;
+    if (!PreviewFont(*aNode.Data, *aNode.Info, fTree->FontCache(), fTree->PreviewPixelSize(), font)) return false;
     aPainter->setFont(font);
-    aPainter->setPen(fTree->MissingInRed() && HasMissingGlyphs(font, aText) ? QColor(Qt::red) : aColor);
+    aPainter->setPen(fTree->MissingInRed() && HasMissingGlyphs(font, aText) ? fTree->Theme().MissingInRedFontColor
+                                                                            : aColor);
     aPainter->drawText(aArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                        QFontMetrics(font).elidedText(aText, Qt::ElideRight, aArea.width()));
     return true;
@@ -301,10 +270,9 @@ class TInfoSetHolder : public TObjectEx {
 TBasicFontInfo BasicFontInfo(const TNodeInfo& aNode) {
   const TDBRow& data = *aNode.Data;
   const TFontInfoRow& info = *aNode.Info;
-  const int64_t type = ViewNumber(data, kViewFontType, 0);
   return TBasicFontInfo(static_cast<uint32_t>(info.FontId), static_cast<uint32_t>(info.CollectionId),
                         ViewText(data, kViewFullFontName), ViewText(data, kViewFamily),
-                        static_cast<TFontType>(type >= 0 && type <= 7 ? type : 0), ViewText(data, kViewItalic) == "Y",
+                        RowFontType(data), ViewText(data, kViewItalic) == "Y",
                         static_cast<int32_t>(ViewNumber(data, kViewWeight, 0)), info.Loaded);
 }
 
@@ -428,19 +396,66 @@ TVirtualFontTreeView::TVirtualFontTreeView(QWidget* aParent, typara::IFontCacheA
   header()->setSortIndicatorShown(true);
   header()->setSortIndicator(fcPreview, Qt::AscendingOrder);
   header()->setStretchLastSection(false);
-  // A column is never narrower than its caption (the 96 dpi widths cut some in other fonts).
-  const int captionMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header()) + 2;
-  for (int c = 0; c < fcColumnCount; ++c) {
-    const int caption = header()->fontMetrics().horizontalAdvance(QString::fromUtf8(kColumns[c].caption)) + captionMargin;
-    header()->resizeSection(c, std::max(kColumns[c].width * logicalDpiX() / 96, caption));
-    setColumnHidden(c, !kColumns[c].visible);
-  }
+  ReInitializeColumns();
+  fHeaderPopup = new TTreeViewHeaderPopup(this);
+  fHeaderPopup->OnRestoreColumns = [this] { ReInitializeColumns(); };
+  InitFontTreeViewTheme(fTheme);
+  fCacheTimer = new QTimer(this);
+  fCacheTimer->setSingleShot(true);
+  fCacheTimer->setInterval(200);
+  connect(fCacheTimer, &QTimer::timeout, this, &TVirtualFontTreeView::CacheVisibleFonts);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { StartCacheTimer(); });
+  connect(this, &QTreeView::expanded, this, [this] { StartCacheTimer(); });
+  connect(this, &QTreeView::collapsed, this, [this] { StartCacheTimer(); });
+  fCacheListener = std::make_unique<TFontCacheListener>(
+      fFontCache, typara::TFontCacheReadyEvent::Of<&TVirtualFontTreeView::FontsReady>(this));
   connect(header(), &QHeaderView::sectionClicked, this, &TVirtualFontTreeView::HeaderClicked);
   UpdateRowHeights();
 }
 
 TVirtualFontTreeView::~TVirtualFontTreeView() {
+  fCacheListener.reset();
   fModel.Reset([&] { fModel.Root().Children.clear(); });
+}
+
+void TVirtualFontTreeView::ReInitializeColumns() {
+  // A column is never narrower than its caption (the 96 dpi widths cut some in other fonts).
+  const int captionMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header()) + 2;
+  for (int c = 0; c < fcColumnCount; ++c) {
+    const int caption = header()->fontMetrics().horizontalAdvance(QString::fromUtf8(kColumns[c].caption)) + captionMargin;
+    header()->moveSection(header()->visualIndex(c), c);
+    header()->resizeSection(c, std::max(kColumns[c].width * logicalDpiX() / 96, caption));
+    setColumnHidden(c, !kColumns[c].visible);
+  }
+}
+
+int TVirtualFontTreeView::PreviewPixelSize() const {
+  return std::max(1, static_cast<int>(fPreviewSize * fSizeFactor * logicalDpiY() / 72.0 + 0.5));
+}
+
+void TVirtualFontTreeView::SetRowStriping(bool aValue) {
+  fRowStriping = aValue;
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::resizeEvent(QResizeEvent* aEvent) {
+  QTreeView::resizeEvent(aEvent);
+  StartCacheTimer();
+}
+
+void TVirtualFontTreeView::CacheVisibleFonts() {
+  fCacheTimer->stop();
+  if (!fPreviewVisible || !OnCacheFont) return;
+  const int limit = 3 * viewport()->height();
+  for (QModelIndex index = indexAt(QPoint(0, 0)); index.isValid(); index = indexBelow(index)) {
+    if (visualRect(index).top() > limit) break;
+    const TFontNode* node = TFontTreeModel::Node(index);
+    if (!node || node->Node.Kind == TNodeKind::nkCategory) continue;
+    const TFontInfoRow& info = *node->Node.Info;
+    if (!WantsPrivateCopy(info)) continue;
+    OnCacheFont(static_cast<uint32_t>(info.CollectionId), ViewText(*node->Node.Data, kViewFullFontName),
+                RowFontType(*node->Node.Data));
+  }
 }
 
 int TVirtualFontTreeView::RowHeight(TNodeKind aKind) const {
@@ -453,7 +468,7 @@ void TVirtualFontTreeView::UpdateRowHeights() {
   fFontRowHeight = fDefaultRowHeight;
   if (fPreviewVisible) {
     QFont preview = font();
-    preview.setPixelSize(std::max(1, static_cast<int>(fPreviewSize * fSizeFactor * logicalDpiY() / 72.0 + 0.5)));
+    preview.setPixelSize(PreviewPixelSize());
     fFontRowHeight = std::max(20, QFontMetrics(preview).height() + 4);
   }
   QFont category = font();
@@ -461,6 +476,7 @@ void TVirtualFontTreeView::UpdateRowHeights() {
   fCategoryRowHeight = std::max(20, QFontMetrics(category).height() + 2 + 4);
   scheduleDelayedItemsLayout();
   viewport()->update();
+  StartCacheTimer();
 }
 
 void TVirtualFontTreeView::SetPreviewSize(int aSize) {
@@ -505,13 +521,13 @@ void TVirtualFontTreeView::SetHideUnavailable(bool aValue) {
 }
 
 void TVirtualFontTreeView::SetHideNotActive(bool aValue) {
-  if (aValue == fHideNotActive) return;
+  // The next rebuild applies it: the view that asks for it is on its way.
   fHideNotActive = aValue;
-  Capture(true);
-  Rebuild();
+  viewport()->update();
 }
 
 void TVirtualFontTreeView::InfoSetChanged(bool aAvailChange, bool aActiveChange) {
+  if (aAvailChange || aActiveChange) StartCacheTimer();
   if ((aAvailChange && fHideUnavailable) || (aActiveChange && fHideNotActive)) {
     Capture(true);
     Rebuild();
@@ -658,12 +674,23 @@ void TVirtualFontTreeView::BuildNodes(TSortSet& aSet) {
 }
 
 void TVirtualFontTreeView::SortLevels() {
+  // Each row's values are read once into its sort key; the order is CompareFontNodes's.
   const auto sortChildren = [](TFontNode& aParent, int32_t aColumn, Qt::SortOrder aOrder) {
-    std::stable_sort(aParent.Children.begin(), aParent.Children.end(), [&](const auto& a, const auto& b) {
-      const int result = CompareFontNodes(aColumn, a->Node, b->Node);
+    auto& children = aParent.Children;
+    std::vector<TFontSortKey> keys;
+    keys.reserve(children.size());
+    for (const auto& child : children) keys.push_back(FontSortKey({child->Node.Data, child->Node.Info}, aColumn));
+    std::vector<uint32_t> order(children.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const int result = CompareFontSortKeys(keys[a], keys[b]);
       return aOrder == Qt::AscendingOrder ? result < 0 : result > 0;
     });
-    for (size_t i = 0; i < aParent.Children.size(); ++i) aParent.Children[i]->Row = static_cast<int>(i);
+    std::vector<std::unique_ptr<TFontNode>> sorted;
+    sorted.reserve(children.size());
+    for (const uint32_t i : order) sorted.push_back(std::move(children[i]));
+    children = std::move(sorted);
+    for (size_t i = 0; i < children.size(); ++i) children[i]->Row = static_cast<int>(i);
   };
   TFontNode& root = fModel.Root();
   const bool categories = Categorization();
@@ -695,23 +722,31 @@ void TVirtualFontTreeView::SortLevels() {
 
 namespace {
 
-// Whether aCandidate represents a family better than aCurrent: upright, then the width class
+// What makes a font represent its family, read once per font: upright, then the width class
 // nearest to normal, the weight class nearest to 400, the higher version, the style "Regular",
 // then active; the first difference decides.
-bool BetterRepresentative(const TNodeInfo& aCandidate, const TNodeInfo& aCurrent) {
-  const TDBRow& a = *aCandidate.Data;
-  const TDBRow& b = *aCurrent.Data;
-  if (const int c = ViewText(a, kViewItalic).compare(ViewText(b, kViewItalic))) return c < 0;
-  const auto distance = [](const TDBRow& aRow, int32_t aColumn, int64_t aTarget) {
-    return std::abs(ViewNumber(aRow, aColumn, 0) - aTarget);
-  };
-  if (const int64_t da = distance(a, kViewWidth, 5), db = distance(b, kViewWidth, 5); da != db) return da < db;
-  if (const int64_t da = distance(a, kViewWeight, 400), db = distance(b, kViewWeight, 400); da != db) return da < db;
-  if (const int64_t va = ViewNumber(a, kViewVersion, 0), vb = ViewNumber(b, kViewVersion, 0); va != vb) return va > vb;
-  if (const bool ra = ViewText(a, kViewStyle) == "Regular", rb = ViewText(b, kViewStyle) == "Regular"; ra != rb)
-    return ra;
-  return aCandidate.Info->Loaded && !aCurrent.Info->Loaded;
-}
+struct TRepresentativeKey {
+  std::string Italic;
+  int64_t WidthDistance, WeightDistance, Version;
+  bool Regular, Loaded;
+
+  explicit TRepresentativeKey(const TNodeInfo& aNode)
+      : Italic(ViewText(*aNode.Data, kViewItalic)),
+        WidthDistance(std::abs(ViewNumber(*aNode.Data, kViewWidth, 0) - 5)),
+        WeightDistance(std::abs(ViewNumber(*aNode.Data, kViewWeight, 0) - 400)),
+        Version(ViewNumber(*aNode.Data, kViewVersion, 0)),
+        Regular(ViewText(*aNode.Data, kViewStyle) == "Regular"),
+        Loaded(aNode.Info->Loaded) {}
+
+  bool BetterThan(const TRepresentativeKey& b) const {
+    if (const int c = Italic.compare(b.Italic)) return c < 0;
+    if (WidthDistance != b.WidthDistance) return WidthDistance < b.WidthDistance;
+    if (WeightDistance != b.WeightDistance) return WeightDistance < b.WeightDistance;
+    if (Version != b.Version) return Version > b.Version;
+    if (Regular != b.Regular) return Regular;
+    return Loaded && !b.Loaded;
+  }
+};
 
 }  // namespace
 
@@ -719,8 +754,12 @@ void TVirtualFontTreeView::ChooseFamilyRepresentatives() {
   ForEachNode([](TFontNode& aNode) {
     if (aNode.Node.Kind != TNodeKind::nkFamily || aNode.Children.size() < 2) return;
     const TNodeInfo* chosen = &aNode.Children.front()->Node;
-    for (const auto& font : aNode.Children) {
-      if (BetterRepresentative(font->Node, *chosen)) chosen = &font->Node;
+    TRepresentativeKey best(*chosen);
+    for (size_t i = 1; i < aNode.Children.size(); ++i) {
+      TRepresentativeKey key(aNode.Children[i]->Node);
+      if (!key.BetterThan(best)) continue;
+      best = std::move(key);
+      chosen = &aNode.Children[i]->Node;
     }
     aNode.Node.Data = chosen->Data;
     aNode.Node.Info = chosen->Info;
@@ -749,6 +788,7 @@ void TVirtualFontTreeView::Rebuild() {
     throw;
   }
   fUpdateInfo.reset();
+  StartCacheTimer();
   if (OnFontCountChange) OnFontCountChange(static_cast<int32_t>(fFontCount));
 }
 
@@ -836,6 +876,7 @@ void TVirtualFontTreeView::HeaderClicked(int aSection) {
   header()->setSortIndicator(fSortColumn, fSortOrder);
   SortByColumn();
   if (currentIndex().isValid()) scrollTo(currentIndex());
+  StartCacheTimer();
   if (OnSortColumnChange) OnSortColumnChange(fSortColumn, fSortOrder);
 }
 

@@ -9,6 +9,7 @@
 // view keeps the selection, expansion, focus and scroll offset by id. Main thread only.
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QTreeView>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "app/fonttreeview/celltexts.h"
 #include "app/fonttreeview/nodedata.h"
+#include "app/fonttreeview/theme.h"
 #include "app/fonttreeview/update.h"
 #include "app/fonttypes/fonttypes.h"
 
@@ -120,14 +122,18 @@ class TVirtualFontTreeView : public QTreeView {
   void InfoSetChanged(bool aAvailChange, bool aActiveChange);
 
   uint8_t Category() const { return fModel.fCategory; }
+  Qt::SortOrder CategorySortDirection() const { return fCatSortDir; }
+  Qt::SortOrder FamilyGroupingDirection() const { return fFamGrpSortDir; }
   bool Categorization() const { return fModel.fCategory != 255; }
   bool FamilyGrouping() const { return fModel.fFamilyGrouping; }
   uint32_t FontCount() const { return fFontCount; }
   bool HideUnavailable() const { return fHideUnavailable; }
   void SetHideUnavailable(bool aValue);
   bool HideNotActive() const { return fHideNotActive; }
+  // Only repaints; the next rebuild hides the fonts that are not active.
   void SetHideNotActive(bool aValue);
   TFontInfoSet* InfoSet() const { return fInfoSet.get(); }
+  TDBResultSet* DataSet() const { return fDataSet.get(); }
   TFontTreeModel& Model() { return fModel; }
 
   // Display.
@@ -144,6 +150,17 @@ class TVirtualFontTreeView : public QTreeView {
   void ResetFontSize();
   void UpdateRowHeights();
   int RowHeight(TNodeKind aKind) const;
+  // The preview's size in pixels: the point size times the size factor at the screen's dpi.
+  int PreviewPixelSize() const;
+  bool RowStriping() const { return fRowStriping; }
+  void SetRowStriping(bool aValue);
+  const TFontTreeViewTheme& Theme() const { return fTheme; }
+  // The columns' widths, visibility and order as the column table gives them.
+  void ReInitializeColumns();
+  // Empties nothing of the rows: asks the font cache again for the fonts near the visible rows.
+  void ForceReload() { StartCacheTimer(); }
+  QTimer* CacheTimer() const { return fCacheTimer; }
+  class TTreeViewHeaderPopup* HeaderPopup() const { return fHeaderPopup; }
 
   // Selection.
   void GetSelectedFontIds(TCardinalList* aList, int32_t aLimit, bool aIncludeAllFontsInFamily) const;
@@ -176,6 +193,9 @@ class TVirtualFontTreeView : public QTreeView {
   std::function<void(int32_t aSortColumn, Qt::SortOrder aOrder)> OnSortColumnChange;
   std::function<void(const std::vector<std::string>& aFiles)> OnFileDrop;
   std::function<void()> OnZoomChange;
+  // Asked for each available font near the visible rows that is not active (the cache timer):
+  // load it privately so that its preview can be drawn.
+  std::function<void(uint32_t aCollectionId, const std::string& aFullFontName, TFontType aType)> OnCacheFont;
 
   // Painting state the delegate reads.
   int32_t RatingBeingDragged(const TFontNode* aNode) const {
@@ -193,6 +213,7 @@ class TVirtualFontTreeView : public QTreeView {
   void dragEnterEvent(QDragEnterEvent* aEvent) override;
   void dragMoveEvent(QDragMoveEvent* aEvent) override;
   void dropEvent(QDropEvent* aEvent) override;
+  void resizeEvent(QResizeEvent* aEvent) override;
 
  private:
   enum TWorkingStatus { wsIdle, wsBusy, wsInstallTogglePending, wsRatingPending, wsRatingStarted };
@@ -214,6 +235,11 @@ class TVirtualFontTreeView : public QTreeView {
   void ChooseFamilyRepresentatives();
   // The column and offset into its cell of a point of the viewport.
   int CellOffset(const QPoint& aPos, int& aColumn, int& aCellWidth) const;
+  void StartCacheTimer() { fCacheTimer->start(); }
+  // The cache timer: the fonts from the top of the visible rows down to three heights of the
+  // control that are available but not active go to OnCacheFont.
+  void CacheVisibleFonts();
+  void FontsReady() { viewport()->update(); }
 
   TFontTreeModel fModel;
   std::unique_ptr<TDBResultSet> fDataSet;
@@ -239,6 +265,11 @@ class TVirtualFontTreeView : public QTreeView {
   int32_t fNewRating = 0;
   QString fSearchText;
   QElapsedTimer fSearchTime;
+  bool fRowStriping = true;
+  TFontTreeViewTheme fTheme;
+  QTimer* fCacheTimer;
+  class TTreeViewHeaderPopup* fHeaderPopup;
+  std::unique_ptr<class TFontCacheListener> fCacheListener;
 };
 
 }  // namespace vm::app

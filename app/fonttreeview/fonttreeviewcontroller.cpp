@@ -38,30 +38,41 @@ std::string TFontTreeViewController::GetNoteStatus() {
 }
 
 void TFontTreeViewController::GetTagStatus(typara::TTagList& aTagList) {
-  std::map<uint32_t, int32_t> counts;
-  int32_t counted = 0;
+  std::vector<const TFontInfoRow*> rows;
   for (const TFontNode* node : fTreeView->SelectedNodes()) {
-    if (node->Node.Kind == TNodeKind::nkCategory) continue;
-    ++counted;
-    const TFontInfoRow& info = *node->Node.Info;
-    if (info.HasTags) {
-      for (size_t i = 0; i < info.fTagIds.Count(); ++i) ++counts[info.fTagIds[i]];
-      continue;
-    }
-    // Tag names not built yet: the text still holds the ids, comma-separated.
-    uint32_t id = 0;
-    bool digits = false;
-    for (const char c : info.TagString + ",") {
-      if (c >= '0' && c <= '9') {
-        id = id * 10 + static_cast<uint32_t>(c - '0');
-        digits = true;
-      } else if (c == ',') {
-        if (digits) ++counts[id];
-        id = 0;
-        digits = false;
-      }
+    if (node->Node.Kind != TNodeKind::nkCategory) rows.push_back(node->Node.Info);
+  }
+  SetTagStatus(aTagList, rows);
+}
+
+std::vector<uint32_t> TagIdsOfText(const std::string& aTagString) {
+  std::vector<uint32_t> ids;
+  uint32_t id = 0;
+  bool digits = false;
+  for (const char c : aTagString + ",") {
+    if (c >= '0' && c <= '9') {
+      id = id * 10 + static_cast<uint32_t>(c - '0');
+      digits = true;
+    } else if (c == ',') {
+      if (digits) ids.push_back(id);
+      id = 0;
+      digits = false;
     }
   }
+  return ids;
+}
+
+void SetTagStatus(typara::TTagList& aTagList, const std::vector<const TFontInfoRow*>& aRows) {
+  std::map<uint32_t, int32_t> counts;
+  for (const TFontInfoRow* info : aRows) {
+    if (info->HasTags) {
+      for (size_t i = 0; i < info->fTagIds.Count(); ++i) ++counts[info->fTagIds[i]];
+    } else {
+      // Tag names not built yet: the text still holds the ids.
+      for (const uint32_t id : TagIdsOfText(info->TagString)) ++counts[id];
+    }
+  }
+  const int32_t counted = static_cast<int32_t>(aRows.size());
   for (int32_t i = 0; i < aTagList.Count(); ++i) {
     typara::TTagListEntry* entry = aTagList.GetItem(i);
     const auto found = counts.find(static_cast<uint32_t>(entry->TagId));

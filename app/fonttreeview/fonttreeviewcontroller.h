@@ -4,6 +4,7 @@
 // and the rating that the selected fonts share).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/fonttreeview/fonttreeview.h"
 
@@ -12,6 +13,12 @@ class TTagList;
 }
 
 namespace vm::app {
+
+// The tag ids of a font's tag text before its names are resolved (comma-separated decimal ids).
+std::vector<uint32_t> TagIdsOfText(const std::string& aTagString);
+// Each tag of aTagList: included when every font of aRows has it, excluded when some do, else
+// normal.
+void SetTagStatus(typara::TTagList& aTagList, const std::vector<const TFontInfoRow*>& aRows);
 
 class IFontStatusController {
  public:

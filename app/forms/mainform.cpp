@@ -55,7 +55,6 @@ const TNumberSnippetRec kLibraryStatistics{"LibraryStatistics", "%d font, %d act
 const TNumberSnippetRec kInstallSelected{"InstallSelectedFont", "Install Selected Font", "Install Selected Fonts"};
 const TNumberSnippetRec kLoadSelected{"LoadSelectedFont", "Load Selected Font", "Load Selected Fonts"};
 const TNumberSnippetRec kUninstallSelected{"UninstallSelectedFont", "Uninstall Selected Font", "Uninstall Selected Fonts"};
-const TNumberSnippetRec kFontsInView{"MainFormFontsInView", "%d font", "%d fonts"};
 const TSnippetRec kNoFontSelected{"MainFormNoFontSelected", "No font selected"};
 const TSnippetRec kFirstRun{"MainFormFirstRun",
                             "You can easily add fonts that are stored on your file system or network drive. In the "
@@ -114,47 +113,6 @@ double NowAsDays() { return kUnixDateDelta + static_cast<double>(QDateTime::curr
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 
 }  // namespace
-
-// --- The font list's place holder ---
-
-TFontViewPlaceholder::TFontViewPlaceholder(typara::TTyparaViewGenerator* aViews, QWidget* aParent)
-    : TVMBaseFrame(aParent), fViews(aViews) {
-  setObjectName("FontViewFrame");
-  lblCaption = new QLabel(this);
-  lblCaption->setObjectName("lblCaption");
-  QFont bold = lblCaption->font();
-  bold.setBold(true);
-  lblCaption->setFont(bold);
-  lblFonts = new QLabel(this);
-  lblFonts->setObjectName("lblFonts");
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(lblCaption);
-  layout->addWidget(lblFonts);
-  layout->addStretch(1);
-  setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Base);
-}
-
-TFontViewPlaceholder::~TFontViewPlaceholder() {
-  if (fViews) fViews->AbortRequests(Callback());
-}
-
-void TFontViewPlaceholder::SetCompileView(const std::string& aName, const std::string& aSource,
-                                          const std::string& aCaption) {
-  fCaption = aCaption;
-  lblCaption->setText(Q(aCaption));
-  ++fRequests;
-  if (fViews) fViews->CompileView(aName, aSource, Callback());
-}
-
-void TFontViewPlaceholder::ViewReady(typara::TTyparaViewGeneratorReadyParms* aParms, bool&) {
-  ++fAnswers;
-  fFontIds.clear();
-  TDBRow* row = nullptr;
-  while (aParms->fStaticSet && aParms->fStaticSet->FetchRow(row))
-    if (row->GetFieldCount() > 0) fFontIds.push_back(row->GetFieldByIndex(0)->GetAsInteger());
-  lblFonts->setText(Q(FormatCountSnippet(kFontsInView, static_cast<int32_t>(fFontIds.size()))));
-}
 
 // --- The notification bar ---
 
@@ -219,7 +177,7 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
                                  &kEditorReminderButton, &kBackupReminder, &kBackupReminderButton})
       RegisterSnippet(*s);
     for (const TNumberSnippetRec* s : {&kSelectedFont, &kLibraryStatistics, &kInstallSelected, &kLoadSelected,
-                                       &kUninstallSelected, &kFontsInView})
+                                       &kUninstallSelected})
       RegisterNumberSnippet(*s);
     return true;
   }();
@@ -295,8 +253,10 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
 
 TMainFormTypara::~TMainFormTypara() {
   // The base destructor closes a window still shown, and the panels then report that they are
-  // hidden: by then this window's own members are gone.
-  for (QDockWidget* dock : fPanels) dock->disconnect(this);
+  // hidden, and the focus changes while the children go: by then this window's own members are
+  // gone, so nothing may reach it.
+  disconnect(qApp, nullptr, this, nullptr);
+  for (QDockWidget* dock : fPanels) disconnect(dock, nullptr, this, nullptr);
   Subscribe(false);
   fShared.OnMainActionListUpdate = nullptr;
   fShared.OnThemeChanged = nullptr;
@@ -323,7 +283,8 @@ QDockWidget* TMainFormTypara::Panel(const char* aObjectName) const {
 void TMainFormTypara::CreatePanels() {
   dpFontViews = new QWidget(this);
   dpFontViews->setObjectName("dpFontViews");
-  FontViewFrame = new TFontViewPlaceholder(fServices.Modules ? fServices.Modules->fViewGenerator : nullptr, dpFontViews);
+  FontViewFrame = new TFontViewFrame(fServices.Modules, dpFontViews);
+  if (fServices.Modules) FontViewFrame->SetNamedView("Active Fonts", "%active%");
   auto* centre = new QVBoxLayout(dpFontViews);
   centre->setContentsMargins(0, 0, 0, 0);
   centre->addWidget(FontViewFrame);

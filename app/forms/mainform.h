@@ -7,10 +7,10 @@
 // "layout.factory", then applies the design layout when the user asked for factory defaults at
 // start, else the layout "default" that closing the window saved.
 //
-// Panels of the font list, views, groups, tags, characters, sample, zoom, information and note are
-// place holders with their object names until those panels join the program; the integrity panel
-// is the real one. The font list's place holder sends the quick-search view through the view
-// generator and counts the fonts of the answer.
+// The font list is the font views panel, which shows the active fonts at start and the quick
+// search's views. Panels of the views, groups, tags, characters, sample, zoom, information and note
+// are place holders with their object names until those panels join the program; the integrity
+// panel is the real one.
 //
 // Main thread only.
 #include <QDockWidget>
@@ -33,6 +33,7 @@
 #include "app/datamodule/shared.h"
 #include "app/forms/integrityframe.h"
 #include "app/forms/vmbase.h"
+#include "app/frames/fontviews.h"
 #include "app/typara/viewgenerator.h"
 #include "app/utils/appnotifications.h"
 
@@ -50,39 +51,6 @@ class TTyparaStatistics;
 }  // namespace vm::typara
 
 namespace vm::app {
-
-// The font list panel until the font views frame joins the program: the current view's caption and
-// the number of fonts its last answer held.
-class TFontViewPlaceholder : public TVMBaseFrame {
-  Q_OBJECT
-
- public:
-  TFontViewPlaceholder(typara::TTyparaViewGenerator* aViews, QWidget* aParent);
-  ~TFontViewPlaceholder() override;
-  // Compiles the view definition aSource as the view aName and shows its fonts under aCaption.
-  void SetCompileView(const std::string& aName, const std::string& aSource, const std::string& aCaption);
-
-  const std::string& ViewCaption() const { return fCaption; }
-  // The font ids of the last answer, in its order.
-  const std::vector<int32_t>& FontIds() const { return fFontIds; }
-  int32_t Answers() const { return fAnswers; }
-  int32_t Requests() const { return fRequests; }
-
-  QLabel* lblCaption;
-  QLabel* lblFonts;
-
- private:
-  void ViewReady(typara::TTyparaViewGeneratorReadyParms* aParms, bool& aAccepted);
-  typara::TViewGeneratorReadyCallBack Callback() {
-    return typara::TViewGeneratorReadyCallBack::Of<&TFontViewPlaceholder::ViewReady>(this);
-  }
-
-  typara::TTyparaViewGenerator* fViews;
-  std::string fCaption;
-  std::vector<int32_t> fFontIds;
-  int32_t fAnswers = 0;
-  int32_t fRequests = 0;
-};
 
 // The notification bar: the active notification's message with its default and close buttons.
 class TAppNotificationBar : public QFrame {
@@ -155,7 +123,7 @@ class TMainFormTypara : public QMainWindow {
   QToolBar* tbNotifications;
   TAppNotificationBar* fNotificationBar;
   QWidget* dpFontViews;
-  TFontViewPlaceholder* FontViewFrame;
+  TFontViewFrame* FontViewFrame;
   QDockWidget *dpViews, *dpGroups, *dpFontTags, *dpTagsSearch, *dpCharacters, *dpSample, *dpZoom, *dpInformation,
       *dpIntegrity, *dpNote;
   TFontIntegrityFrame* FontIntegrity;

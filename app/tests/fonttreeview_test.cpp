@@ -11,6 +11,7 @@
 
 #include "app/fonttreeview/fonttreeview.h"
 #include "app/fonttreeview/fonttreeviewcontroller.h"
+#include "app/fonttreeview/headerpopup.h"
 #include "app/typara/taglist.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/viewrows.h"
@@ -262,6 +263,75 @@ TEST_F(FontTreeView, ControllerSummariesOfTheSelection) {
   tree->SelectFontIds(ids);
   EXPECT_TRUE(controller.SelectedRating(rating));
   EXPECT_EQ(rating, -1);
+}
+
+}  // namespace
+}  // namespace vm::app
+
+namespace vm::app {
+namespace {
+
+TEST(FontTreeTheme, ShadingAndDefaults) {
+  struct Case {
+    QColor color;
+    int amount;
+    QColor shaded;
+  };
+  // Light colours get darker, dark ones (grey level not above the amount) lighter; parts stay in range.
+  const std::vector<Case> cases = {{QColor(255, 255, 255), 15, QColor(240, 240, 240)},
+                                   {QColor(0, 0, 0), 15, QColor(15, 15, 15)},
+                                   {QColor(20, 20, 20), 24, QColor(44, 44, 44)},
+                                   {QColor(250, 5, 5), 15, QColor(235, 0, 0)},
+                                   {QColor(255, 255, 216), 24, QColor(231, 231, 192)}};
+  for (const Case& c : cases) EXPECT_EQ(ShadeColor(c.color, c.amount), c.shaded) << c.color.name().toStdString();
+  TFontTreeViewTheme theme;
+  InitFontTreeViewTheme(theme);
+  EXPECT_EQ(theme.FontRow[1][0][1], QColor(245, 245, 253));
+  EXPECT_EQ(theme.FontRow[1][1][1], QColor(230, 230, 238));
+  EXPECT_EQ(theme.FontRow[1][0][0], QColor(255, 255, 255));
+  EXPECT_EQ(theme.FamilyRow[1][1][1], QColor(216, 216, 177));
+  EXPECT_EQ(theme.FamilyRow[0][0][0], QColor(0, 0, 0));
+  EXPECT_EQ(theme.CategoryRow[1][1][1], QColor(0, 0, 0));
+  EXPECT_EQ(theme.CategoryRowFontColor[0], QColor(51, 153, 255));
+  EXPECT_EQ(theme.FamilyRowFontColor[1], QColor(255, 255, 255));
+  EXPECT_EQ(theme.MissingInRedFontColor, QColor(255, 0, 0));
+}
+
+TEST_F(FontTreeView, HeaderPopupShowsAndHidesColumnsButNeverTheLast) {
+  QWidget notATree;
+  EXPECT_THROW(TTreeViewHeaderPopup{&notATree}, std::invalid_argument);
+  TTreeViewHeaderPopup& popup = *tree->HeaderPopup();
+  int stored = 0;
+  popup.OnColumnsChanged = [&] { ++stored; };
+  const auto item = [&](int aColumn) {
+    popup.Rebuild();
+    return popup.actions().at(aColumn);
+  };
+  EXPECT_EQ(popup.actions().size(), 0);
+  popup.Rebuild();
+  ASSERT_EQ(popup.actions().size(), fcColumnCount + 2);  // the columns, a separator, "Restore Columns"
+  EXPECT_EQ(popup.actions().back()->text().toStdString(), "Restore Columns");
+  EXPECT_TRUE(item(fcFamily)->isChecked());
+  EXPECT_FALSE(item(fcFullFontName)->isChecked());
+  item(fcFullFontName)->trigger();
+  EXPECT_FALSE(tree->isColumnHidden(fcFullFontName));
+  // Hiding every column leaves the last one visible, ticked again in the next popup.
+  int last = 0;
+  for (int c = 0; c < fcColumnCount; ++c) last = tree->isColumnHidden(c) ? last : c;
+  for (int c = 0; c < fcColumnCount; ++c) {
+    if (!tree->isColumnHidden(c)) item(c)->trigger();
+  }
+  int visible = 0;
+  for (int c = 0; c < fcColumnCount; ++c) visible += tree->isColumnHidden(c) ? 0 : 1;
+  EXPECT_EQ(visible, 1);
+  EXPECT_FALSE(tree->isColumnHidden(last));
+  EXPECT_TRUE(item(last)->isChecked());
+  EXPECT_GT(stored, 1);
+  // Restore: the table's columns again.
+  popup.Rebuild();
+  popup.actions().back()->trigger();
+  EXPECT_FALSE(tree->isColumnHidden(fcPreview));
+  EXPECT_TRUE(tree->isColumnHidden(fcFullFontName));
 }
 
 }  // namespace

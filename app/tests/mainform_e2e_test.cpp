@@ -142,25 +142,33 @@ TEST_F(MainFormE2ETest, TheQuickSearchSendsItsViewDefinitionOncePerChange) {
   ASSERT_NO_FATAL_FAILURE(IndexFontFolders());
   auto window = NewWindow();
   window->show();
-  TFontViewPlaceholder& list = *window->FontViewFrame;
+  TFontViewFrame& list = *window->FontViewFrame;
+  // The window asks for the active fonts first.
+  const int32_t start = list.Requests();
+  ASSERT_EQ(start, 1);
   const auto search = [&](const QString& aText) {
     window->beSearch->setText(aText);
     window->ApplySearchText();
   };
-  const auto answered = [&] { return TMainLoop::RunUntil([&] { return list.Answers() == list.Requests(); }); };
+  const auto answered = [&] {
+    return TMainLoop::RunUntil([&] { return list.Answered(); });
+  };
   const auto ids = [&] {
-    std::string text;
-    std::vector<int32_t> sorted = list.FontIds();
+    TBasicFontList fonts;
+    list.Controller().GetSortedFontList(&fonts, true, true, false, 0);
+    std::vector<int32_t> sorted;
+    for (const TBasicFontInfo& font : fonts) sorted.push_back(static_cast<int32_t>(font.fFontId));
     std::sort(sorted.begin(), sorted.end());
+    std::string text;
     for (int32_t id : sorted) text += std::to_string(id) + "\n";
     return text;
   };
 
   // By font name: the family and style of each font, as the service's view query joins them.
   search("  Sans Bold ");
-  ASSERT_EQ(list.Requests(), 1);
+  ASSERT_EQ(list.Requests(), start + 1);
   ASSERT_TRUE(answered());
-  EXPECT_EQ(list.ViewCaption(), "By Font Name");
+  EXPECT_EQ(list.CaptionText(), "Quick Search > By Font Name");
   const std::string bySansBold = Sql(
       "SELECT T1.id FROM fonts T1, fonts_data T2, families T3 WHERE T1.id = T2.font_id AND T2.family_id = T3.id AND "
       "(T3.name || ' ' || T2.style) LIKE '%Sans Bold%' ORDER BY 1;");
@@ -169,26 +177,26 @@ TEST_F(MainFormE2ETest, TheQuickSearchSendsItsViewDefinitionOncePerChange) {
 
   // The same trimmed text sends nothing; another category sends again; a line break cannot add keys.
   search("Sans Bold");
-  EXPECT_EQ(list.Requests(), 1);
+  EXPECT_EQ(list.Requests(), start + 1);
   window->miFamily->trigger();
   EXPECT_EQ(Settings().ReadString("quicksearch", "category", ""), "family");
   EXPECT_EQ(window->btnSearchBy->text().toStdString(), "Family");
   search("DejaVu\r\nweightop=is\r\nweight=700");
-  ASSERT_EQ(list.Requests(), 3);
+  ASSERT_EQ(list.Requests(), start + 3);
   ASSERT_TRUE(answered());
-  EXPECT_EQ(list.ViewCaption(), "By Family Name");
-  EXPECT_EQ(list.FontIds().size(), 0u) << "no family is named so";
+  EXPECT_EQ(list.CaptionText(), "Quick Search > By Family Name");
+  EXPECT_EQ(ids(), "") << "no family is named so";
   search("DejaVu");
   ASSERT_TRUE(answered());
   EXPECT_EQ(ids(), Sql("SELECT T2.font_id FROM fonts_data T2, families T3 WHERE T2.family_id = T3.id AND "
                        "T3.name LIKE '%DejaVu%' ORDER BY 1;"));
   // Clearing the text sends the empty definition once: no fonts.
   search("");
-  ASSERT_EQ(list.Requests(), 5);
+  ASSERT_EQ(list.Requests(), start + 5);
   ASSERT_TRUE(answered());
-  EXPECT_EQ(list.FontIds().size(), 0u);
+  EXPECT_EQ(ids(), "");
   search("   ");
-  EXPECT_EQ(list.Requests(), 5);
+  EXPECT_EQ(list.Requests(), start + 5);
   window->close();
 }
 

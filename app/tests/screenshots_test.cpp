@@ -31,6 +31,8 @@
 #include "app/typara/popuppanel.h"
 #include "common/helpers/inifiles.h"
 #include "app/fonttreeview/fonttreeview.h"
+#include "app/fonttreeview/headerpopup.h"
+#include "app/frames/fontviews.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
@@ -265,10 +267,9 @@ TEST(Screenshots, SplashScreenAndFatalError) {
 
 // Typara's main window without the service, with a notification in its bar: the usual light and
 // dark pair, then once in each theme's own palette.
-// The font list grouped by font type and family, everything expanded: previews in Debian's fonts
-// (a sample with a character the font lacks), state icons and stars, a selected row.
-TEST(Screenshots, FontTree) {
-  App();
+// Debian's fonts as a view's rows: families of several types and weights, a sample with a character
+// the font lacks.
+std::vector<testing::ViewValues> ScreenshotFonts() {
   struct Face {
     const char* family;
     const char* style;
@@ -293,6 +294,25 @@ TEST(Screenshots, FontTree) {
     v.sample = f.sample;
     fonts.push_back(v);
   }
+  return fonts;
+}
+
+// Info rows of ScreenshotFonts: ratings, installed and loaded fonts.
+std::unique_ptr<TFontInfoSet> ScreenshotInfos(const std::vector<testing::ViewValues>& aFonts) {
+  return testing::MakeInfoSet(aFonts, [](size_t i, TFontInfoRow& r) {
+    r.Rating = static_cast<int32_t>(i % 6) * 20;
+    r.Installed = i % 3 == 0;
+    r.Loaded = i % 3 != 2;
+    r.FoundryId = i < 3 ? 1 : i == 3 ? 2 : 3;
+    r.Foundry = i < 3 ? "DejaVu" : i == 3 ? "Liberation" : "URW";
+  });
+}
+
+// The font list grouped by font type and family, everything expanded: previews in Debian's fonts
+// (a sample with a character the font lacks), state icons and stars, a selected row.
+TEST(Screenshots, FontTree) {
+  App();
+  const std::vector<testing::ViewValues> fonts = ScreenshotFonts();
   TVirtualFontTreeView tree;
   tree.resize(1000, 420);
   for (const int column : {fcCharacters, fcKerning, fcVersion, fcFoundry}) tree.setColumnHidden(column, true);
@@ -300,11 +320,7 @@ TEST(Screenshots, FontTree) {
   tree.SetFamilyGrouping(true);
   tree.SetPreviewCustomText("");
   tree.SetMissingInRed(true);
-  tree.SetViewData(testing::MakeViewSet(fonts), testing::MakeInfoSet(fonts, [](size_t i, TFontInfoRow& r) {
-                     r.Rating = static_cast<int32_t>(i % 6) * 20;
-                     r.Installed = i % 3 == 0;
-                     r.Loaded = i % 3 != 2;
-                   }));
+  tree.SetViewData(testing::MakeViewSet(fonts), ScreenshotInfos(fonts));
   tree.ExpandCategories();
   tree.ExpandFamilies();
   TCardinalList selected;
@@ -367,6 +383,49 @@ TEST(Screenshots, MainWindowInEachTheme) {
     }
   }
   QApplication::setPalette(palette);
+}
+
+// The font views panel with a view's fonts: on its own, as the main window's font list in each
+// grouping of the tree and as the preview grid, and the tree's column popup.
+TEST(Screenshots, FontViews) {
+  App();
+  const std::vector<testing::ViewValues> fonts = ScreenshotFonts();
+  const auto fill = [&](TFontViewFrame& aFrame) {
+    aFrame.SetNamedView("Library", "%library%");
+    aFrame.TreeController().SetViewData(testing::MakeViewSet(fonts), ScreenshotInfos(fonts), true);
+    aFrame.GridController().SetViewData(aFrame.Treeview()->DataSet(), aFrame.Treeview()->InfoSet(), true);
+    aFrame.GridController().SelectFirst();
+  };
+  TResourceModule resources;  // the toolbar's icons
+  {
+    TFontViewFrame frame(nullptr);
+    frame.resize(760, 420);
+    fill(frame);
+    EXPECT_EQ(frame.Caption().toStdString(), "View > Library (8)");
+    ExpectShot(&frame, "FontViewFrame");
+    TTreeViewHeaderPopup& popup = *frame.Treeview()->HeaderPopup();
+    popup.Rebuild();
+    ExpectShot(&popup, "FontListColumnPopup");
+  }
+  TSharedModule shared(resources, TSharedServices{});
+  TMainFormTypara window(shared, resources, TMainFormServices{});
+  TFontViewFrame& frame = *window.FontViewFrame;
+  fill(frame);
+  TVirtualFontTreeView& tree = *frame.Treeview();
+  for (const int column : {fcCharacters, fcKerning, fcVersion}) tree.setColumnHidden(column, true);
+  frame.acFamilyToggleGrouping->trigger();
+  const std::pair<QAction*, const char*> groupings[] = {
+      {frame.acCatNone, "none"},           {frame.acCatFontType, "type"},     {frame.acCatWidthClass, "width"},
+      {frame.acCatEmbedding, "embedding"}, {frame.acCatWeightClass, "weight"}, {frame.acCatFoundry, "foundry"},
+      {frame.acCatRating, "rating"}};
+  for (const auto& [action, name] : groupings) {
+    action->trigger();
+    tree.ExpandCategories();
+    tree.ExpandFamilies();
+    ExpectShot(&window, std::string("MainFormTypara-fontlist-") + name);
+  }
+  frame.SetViewMode(TViewMode::vmGrid);
+  ExpectShot(&window, "MainFormTypara-fontgrid");
 }
 
 }  // namespace

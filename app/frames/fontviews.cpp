@@ -1,0 +1,744 @@
+#include "app/frames/fontviews.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <unordered_map>
+
+#include "app/Ncl/languagehandlers.h"
+#include "app/Ncl/languagemanager.h"
+#include "app/datamodule/resources.h"
+#include "app/datamodule/shared.h"
+#include "app/fonttreeview/headerpopup.h"
+#include "app/typara/changenotifier.h"
+#include "app/typara/clientmodules.h"
+#include "app/typara/fontcache.h"
+#include "app/typara/previews.h"
+#include "app/typara/selectedfont.h"
+#include "app/typara/settings.h"
+#include "common/debug/logging.h"
+#include "common/utils/settings.h"
+#include "service/db.h"
+
+namespace vm::app {
+
+namespace {
+
+// The shared module registers "LibraryView" (its translation of view captions).
+const TSnippetRec kLibraryView{"LibraryView", "View > %s"};
+const TSnippetRec kGroupView{"FontViewsGroupView", "Group > %s"};
+const TSnippetRec kLoading{"FontViewsLoading", " (loading...)"};
+const TSnippetRec kCount{"FontViewsCount", " (%d)"};
+const TSnippetRec kNoView{"FontViewsNoView", "(No view selected)"};
+
+constexpr const char* kSection = "fontlist";
+constexpr const char* kActiveView = "%active%";
+constexpr const char* kCompiledView = "%current%";
+constexpr int kPreviewSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
+
+// aFormat with its one "%s" or "%d" replaced by aValue.
+std::string FormatOne(const std::string& aFormat, const std::string& aValue) {
+  for (const char* mark : {"%s", "%d"}) {
+    if (const size_t at = aFormat.find(mark); at != std::string::npos)
+      return aFormat.substr(0, at) + aValue + aFormat.substr(at + 2);
+  }
+  return aFormat + aValue;
+}
+
+}  // namespace
+
+TFontViewFrame::TFontViewFrame(typara::TTyparaClientModules* aModules, QWidget* aParent)
+    : TVMBaseFrame(aParent), fModules(aModules) {
+  static const bool registered = [] {
+    for (const TSnippetRec* s : {&kGroupView, &kLoading, &kCount, &kNoView}) RegisterSnippet(*s);
+    return true;
+  }();
+  (void)registered;
+  setObjectName("FontViewFrame");
+  if (fModules) fViewGenerator = fModules->fViewGenerator;
+  fPreviews = std::make_unique<typara::TPreviewList>();
+  typara::TTyparaFontCache* cache = fModules ? fModules->fFontCache : nullptr;
+
+  lblCaption = new QLabel(this);
+  lblCaption->setObjectName("lblCaption");
+  QFont bold = lblCaption->font();
+  bold.setBold(true);
+  lblCaption->setFont(bold);
+  lblCaption->setContentsMargins(4, 2, 4, 2);
+  fTreeView = new TVirtualFontTreeView(this, cache);
+  fTreeView->setObjectName("fTreeView");
+  fFontTreeViewController.SetView(fTreeView);
+  grFonts = new TCellGrid(this);
+  grFonts->setObjectName("grFonts");
+  fFontGridController = std::make_unique<TFontGridController>(cache);
+  fFontGridController->SetView(grFonts);
+  fFontGridController->Initialize();
+  fController = &fFontTreeViewController;
+
+  CreateActions();
+  CreateToolbar();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(lblCaption);
+  layout->addWidget(tbFontView);
+  layout->addWidget(fTreeView, 1);
+  layout->addWidget(grFonts, 1);
+  grFonts->hide();
+
+  pnlLoading = new QFrame(this);
+  pnlLoading->setObjectName("pnlLoading");
+  pnlLoading->setFrameShape(QFrame::Box);
+  pnlLoading->setLineWidth(2);
+  pnlLoading->setAutoFillBackground(true);
+  lblLoading = new QLabel(tr("Loading..."), pnlLoading);
+  lblLoading->setObjectName("lblLoading");
+  lblLoading->setAlignment(Qt::AlignCenter);
+  QFont loading = lblLoading->font();
+  loading.setBold(true);
+  lblLoading->setFont(loading);
+  auto* overlay = new QVBoxLayout(pnlLoading);
+  overlay->addWidget(lblLoading);
+  pnlLoading->setMinimumSize(200, 96);
+  pnlLoading->resize(std::max(200, pnlLoading->sizeHint().width()), std::max(96, pnlLoading->sizeHint().height()));
+  pnlLoading->hide();
+  tmrLoader = new QTimer(this);
+  tmrLoader->setObjectName("tmrLoader");
+  tmrLoader->setSingleShot(true);
+  connect(tmrLoader, &QTimer::timeout, this, [this] {
+    tmrLoader->stop();
+    if (fLoaderAction == TLoaderAction::laLoaderPreShow) SetLoaderAction(TLoaderAction::laLoaderShowing);
+    else if (fLoaderAction == TLoaderAction::laLoaderPreHide) SetLoaderAction(TLoaderAction::laLoaderHidden);
+  });
+
+  pmListPopup = new QMenu(this);
+  pmListPopup->setObjectName("pmListPopup");
+  pmListPopup->addActions({acViewDetails, acViewIcons, acRefresh});
+  pmListPopup->addSeparator();
+  pmListPopup->addActions({acCatExpand, acCatCollapse, acFamilyExpand, acFamilyCollapse});
+  for (QWidget* list : {static_cast<QWidget*>(fTreeView), static_cast<QWidget*>(grFonts)}) {
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this,
+            [this, list](const QPoint& aPos) { pmListPopup->popup(list->mapToGlobal(aPos)); });
+  }
+
+  // The tree's events.
+  fTreeView->OnFontCountChange = [this](int32_t aCount) {
+    fNewCount = aCount;
+    ShowCaption();
+  };
+  fTreeView->OnZoomChange = [this] {
+    if (TAbstractSettings* s = Settings(); s && !fLoadingSettings) s->WriteInteger(kSection, "preview.size", fTreeView->PreviewSize());
+    fFontGridController->SetFontSize(fTreeView->PreviewSize());
+    UpdateControls();
+  };
+  fTreeView->OnSortColumnChange = [this](int32_t aColumn, Qt::SortOrder aOrder) {
+    if (TAbstractSettings* s = Settings()) {
+      s->WriteInteger(kSection, "columns.sortindex", aColumn);
+      s->WriteInteger(kSection, "columns.sortdirection", aOrder == Qt::AscendingOrder ? 0 : 1);
+    }
+  };
+  fTreeView->OnCacheFont = [this](uint32_t aId, const std::string& aName, TFontType aType) { CacheFont(aId, aName, aType); };
+  fFontGridController->OnCacheFont = fTreeView->OnCacheFont;
+  fFontGridController->OnZoomChange = [this] {
+    // The grid's size is the tree's preview size: both follow the wheel.
+    fTreeView->SetPreviewSize(fFontGridController->FontSize());
+  };
+  fFontGridController->OnSelectionChanged = [this] {
+    if (fController == fFontGridController.get()) SelectionChanged();
+  };
+  connect(fTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (fController == &fFontTreeViewController) SelectionChanged();
+  });
+  connect(fTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    if (fController == &fFontTreeViewController) SelectionChanged();
+  });
+
+  // The columns' widths, order and visibility are kept once the user has stopped changing them.
+  tmrSaveColumns = new QTimer(this);
+  tmrSaveColumns->setSingleShot(true);
+  tmrSaveColumns->setInterval(500);
+  connect(tmrSaveColumns, &QTimer::timeout, this, [this] { SaveColumns(); });
+  const auto columnsChanged = [this] {
+    if (!fLoadingSettings) tmrSaveColumns->start();
+  };
+  connect(fTreeView->header(), &QHeaderView::sectionResized, this, columnsChanged);
+  connect(fTreeView->header(), &QHeaderView::sectionMoved, this, columnsChanged);
+  fTreeView->HeaderPopup()->OnColumnsChanged = columnsChanged;
+
+  if (fModules && fModules->fChangeNotifier) {
+    fModules->fChangeNotifier->AddUserDataChangeNotifier(
+        typara::TUserDataChangedEvent::Of<&TFontViewFrame::UserDataChanged>(this));
+    fModules->fChangeNotifier->AddLibraryChangeNotifier(
+        typara::TLibraryChangedEvent::Of<&TFontViewFrame::LibraryChanged>(this));
+    fModules->fChangeNotifier->AddActiveChangeNotifier(
+        typara::TActiveChangedEvent::Of<&TFontViewFrame::ActiveChanged>(this));
+  }
+  if (fModules && fModules->fSettings)
+    fModules->fSettings->RegisterNotifier(typara::TOnSettingsChange::Of<&TFontViewFrame::SettingsChanged>(this));
+
+  // Loaded.
+  LoadSettings();
+  fCaptionRaw.clear();
+  fNewCount = -1;
+  fCaptionTranslated = TranslateSnippet(kNoView);
+  ShowCaption();
+  UpdateControls();
+  StyleChanged();
+  UpdateImages();
+}
+
+TFontViewFrame::~TFontViewFrame() {
+  if (fModules && fModules->fChangeNotifier) {
+    fModules->fChangeNotifier->RemoveUserDataChangeNotifier(
+        typara::TUserDataChangedEvent::Of<&TFontViewFrame::UserDataChanged>(this));
+    fModules->fChangeNotifier->RemoveLibraryChangeNotifier(
+        typara::TLibraryChangedEvent::Of<&TFontViewFrame::LibraryChanged>(this));
+    fModules->fChangeNotifier->RemoveActiveChangeNotifier(
+        typara::TActiveChangedEvent::Of<&TFontViewFrame::ActiveChanged>(this));
+  }
+  if (fModules && fModules->fSettings)
+    fModules->fSettings->UnRegisterNotifier(typara::TOnSettingsChange::Of<&TFontViewFrame::SettingsChanged>(this));
+  if (fViewGenerator) fViewGenerator->AbortRequests(ReadyCallback());
+  if (tmrSaveColumns->isActive()) SaveColumns();
+  // The grid refers to the tree's rows: it goes first.
+  fFontGridController.reset();
+}
+
+TAbstractSettings* TFontViewFrame::Settings() const {
+  if (!fModules || !fModules->fSettings || !fModules->fSettings->SettingsLoaded()) return nullptr;
+  return fModules->fSettings->Wrapper();
+}
+
+void TFontViewFrame::CacheFont(uint32_t aCollectionId, const std::string& aFullFontName, TFontType aType) {
+  if (!fModules || !fModules->fFontCache) return;
+  try {
+    fModules->fFontCache->Cache(aCollectionId, aFullFontName, aType);
+  } catch (const std::exception& e) {
+    TLogCollector::LogError("TFontViewFrame: the font cache refused %s: %s", {aFullFontName, e.what()});
+  }
+}
+
+void TFontViewFrame::CreateActions() {
+  const auto action = [this](const char* aName, const QString& aCaption, auto aHandler) {
+    auto* a = new QAction(aCaption, this);
+    a->setObjectName(aName);
+    connect(a, &QAction::triggered, this, aHandler);
+    addAction(a);
+    return a;
+  };
+  acViewDetails = action("acViewDetails", tr("Details View"), [this] { SetViewMode(TViewMode::vmDetails); });
+  acViewIcons = action("acViewIcons", tr("Grid View"), [this] { SetViewMode(TViewMode::vmGrid); });
+  for (QAction* a : {acViewDetails, acViewIcons}) a->setCheckable(true);
+  acToggleView = action("acToggleView", tr("Toggle View"), [this] {
+    SetViewMode(fViewMode == TViewMode::vmDetails ? TViewMode::vmGrid : TViewMode::vmDetails);
+  });
+  acToggleView->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  acToggleView->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  acPreviewToggle = action("acPreviewToggle", tr("Toggle Previews"), [this] { ToggleFontPreview(); });
+  acPreviewToggle->setCheckable(true);
+  acRefresh = action("acRefresh", tr("&Refresh"), [this] {
+    if (fModules && fModules->fFontCache) {
+      try {
+        fModules->fFontCache->Flush();
+      } catch (const std::exception&) {
+      }
+    }
+    if (fModules && fModules->fSelectedFontHandler) fModules->fSelectedFontHandler->ForceReload();
+    fTreeView->viewport()->update();
+    fFontGridController->InvalidateFull();
+    Refresh();
+  });
+  acRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+  acRefresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  struct TCat {
+    QAction** target;
+    const char* name;
+    const char* caption;
+    int tag;
+  };
+  const TCat cats[] = {{&acCatNone, "acCatNone", "No Categorization", -1},
+                       {&acCatFontType, "acCatFontType", "Font Type", 0},
+                       {&acCatWidthClass, "acCatWidthClass", "Width Class", 1},
+                       {&acCatEmbedding, "acCatEmbedding", "Embedding", 2},
+                       {&acCatWeightClass, "acCatWeightClass", "Weight Class", 3},
+                       {&acCatFoundry, "acCatFoundry", "Foundry", 4},
+                       {&acCatRating, "acCatRating", "Rating", 5}};
+  for (const TCat& c : cats) {
+    *c.target = action(c.name, tr(c.caption), [this, tag = c.tag] { SetCategory(tag); });
+    (*c.target)->setCheckable(true);
+    (*c.target)->setData(c.tag);
+  }
+  acCatToggleSort = action("acCatToggleSort", tr("Toggle Categorization Sorting"), [this] {
+    fTreeView->SetCategorySortDirection(fTreeView->CategorySortDirection() == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                                               : Qt::AscendingOrder);
+  });
+  acCatExpand = action("acCatExpand", tr("Expand all &Categories"), [this] { fTreeView->ExpandCategories(); });
+  acCatCollapse = action("acCatCollapse", tr("Collapse all &Categories"), [this] { fTreeView->CollapseCategories(); });
+  acFamilyToggleGrouping = action("acFamilyToggleGrouping", tr("Toggle Family Grouping"), [this] {
+    fTreeView->SetFamilyGrouping(!fTreeView->FamilyGrouping());
+    UpdateControls();
+    if (TAbstractSettings* s = Settings()) s->WriteBool(kSection, "grouping", fTreeView->FamilyGrouping());
+  });
+  acFamilyToggleGrouping->setCheckable(true);
+  acFamilyToggleSort = action("acFamilyToggleSort", tr("Toggle Family Sorting"), [this] {
+    fTreeView->SetFamilyGroupingDirection(fTreeView->FamilyGroupingDirection() == Qt::AscendingOrder
+                                              ? Qt::DescendingOrder
+                                              : Qt::AscendingOrder);
+  });
+  acFamilyExpand = action("acFamilyExpand", tr("Expand all &Families"), [this] { fTreeView->ExpandFamilies(); });
+  acFamilyCollapse = action("acFamilyCollapse", tr("Collapse all &Families"), [this] { fTreeView->CollapseFamilies(); });
+  acHideUnavailable = action("acHideUnavailable", tr("Hide Unavailable"), [this] {
+    fTreeView->SetHideUnavailable(!fTreeView->HideUnavailable());
+    acHideUnavailable->setChecked(fTreeView->HideUnavailable());
+  });
+  acHideUnavailable->setCheckable(true);
+  acHideUnavailable->setVisible(false);
+}
+
+void TFontViewFrame::CreateToolbar() {
+  tbFontView = new QToolBar(this);
+  tbFontView->setObjectName("tbFontView");
+  tbFontView->setFloatable(false);
+  tbFontView->setMovable(false);
+  tbFontView->setIconSize(QSize(16, 16));
+  tbFontView->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  btnViewMode = new QToolButton(tbFontView);
+  btnViewMode->setObjectName("btnViewMode");
+  btnViewMode->setText(tr("View"));
+  btnViewMode->setPopupMode(QToolButton::InstantPopup);
+  auto* viewMenu = new QMenu(btnViewMode);
+  viewMenu->addActions({acViewDetails, acViewIcons});
+  btnViewMode->setMenu(viewMenu);
+  tbFontView->addWidget(btnViewMode);
+  tbFontView->addAction(acPreviewToggle);
+  cmbPreviewText = new QComboBox(tbFontView);
+  cmbPreviewText->setObjectName("cmbPreviewText");
+  cmbPreviewText->setEditable(true);
+  cmbPreviewText->setInsertPolicy(QComboBox::NoInsert);
+  cmbPreviewText->setCompleter(nullptr);
+  cmbPreviewText->setMaxVisibleItems(20);
+  cmbPreviewText->setMinimumWidth(145);
+  cmbPreviewText->setToolTip(tr("Enter custom preview text"));
+  tbFontView->addWidget(cmbPreviewText);
+  cmbPreviewSize = new QComboBox(tbFontView);
+  cmbPreviewSize->setObjectName("cmbPreviewSize");
+  cmbPreviewSize->setEditable(true);
+  cmbPreviewSize->setInsertPolicy(QComboBox::NoInsert);
+  cmbPreviewSize->setToolTip(tr("Change custom preview text size"));
+  for (const int size : kPreviewSizes) cmbPreviewSize->addItem(QString::number(size));
+  cmbPreviewSize->setCurrentText("14");
+  // Digits only: other characters are discarded as they are typed.
+  cmbPreviewSize->lineEdit()->setValidator(new QIntValidator(1, 999, cmbPreviewSize));
+  cmbPreviewSize->setMinimumContentsLength(3);
+  tbFontView->addWidget(cmbPreviewSize);
+  tbFontView->addSeparator();
+  btnCategories = new QToolButton(tbFontView);
+  btnCategories->setObjectName("btnCategories");
+  btnCategories->setDefaultAction(acCatNone);
+  btnCategories->setPopupMode(QToolButton::MenuButtonPopup);
+  btnCategories->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  auto* catMenu = new QMenu(btnCategories);
+  catMenu->addActions({acCatEmbedding, acCatFontType, acCatFoundry, acCatRating, acCatWeightClass, acCatWidthClass});
+  btnCategories->setMenu(catMenu);
+  tbFontView->addWidget(btnCategories);
+  tbFontView->addAction(acCatToggleSort);
+  tbFontView->addSeparator();
+  tbFontView->addAction(acFamilyToggleGrouping);
+  tbFontView->addAction(acFamilyToggleSort);
+  tbFontView->addAction(acHideUnavailable);
+
+  connect(cmbPreviewSize, &QComboBox::activated, this, [this] { PreviewSizeSelected(); });
+  connect(cmbPreviewSize->lineEdit(), &QLineEdit::returnPressed, this, [this] { PreviewSizeSelected(); });
+  connect(cmbPreviewText, &QComboBox::currentTextChanged, this, [this] { PreviewTextChanged(); });
+}
+
+// --- Requests ---
+
+void TFontViewFrame::BeginRequest(bool aSame, bool aNewView, const std::function<int32_t()>& aSend) {
+  fNewViewId = aNewView;
+  // Without the service nothing is on its way: no overlay.
+  if (fViewGenerator) SetLoaderAction(TLoaderAction::laLoaderPreShow);
+  if (!fRefreshing) ++fRequests;
+  const int32_t id = aSend();
+  fReqdViewId = id;
+  // Answers of earlier requests for another view are dropped from here on.
+  if (!aSame) fCurrViewId = id;
+}
+
+void TFontViewFrame::SetNamedView(const std::string& aDisplayName, const std::string& aViewName, bool aForce) {
+  const std::string display = TSharedModule::TranslateLibraryViewsText(aDisplayName);
+  const TCurrentViewStyle style = aViewName == kActiveView ? TCurrentViewStyle::cvsActive : TCurrentViewStyle::cvsNamed;
+  const bool same = ffViewStyle == style && display == fDispName && aViewName == fViewName;
+  if (same && !aForce) return;
+  BeginRequest(same, fNewViewId || !aForce, [&] {
+    if (!fViewGenerator) return fReqdViewId + 1;
+    return style == TCurrentViewStyle::cvsActive ? fViewGenerator->RequestActiveView(ReadyCallback())
+                                                 : fViewGenerator->RequestNamedView(ReadyCallback(), aViewName);
+  });
+  ffViewStyle = style;
+  fDispName = display;
+  fViewName = aViewName;
+  fCaptionRaw = display;
+  fNewCount = -1;
+  fCaptionTranslated = FormatOne(TranslateSnippet(kLibraryView), display);
+  fGroupData.Init();
+  ShowCaption();
+  fTreeView->SetHideNotActive(style == TCurrentViewStyle::cvsActive);
+}
+
+void TFontViewFrame::SetGroupView(const std::string& aDisplayName, const typara::TGroupViewData& aGroupData,
+                                  bool aForce) {
+  // The same view is the same group (not the name a compiled view left behind).
+  const bool same = ffViewStyle == TCurrentViewStyle::cvsGroup && aGroupData.GroupId == fGroupData.GroupId &&
+                    aGroupData.Recursive == fGroupData.Recursive;
+  if (same && !aForce) return;
+  BeginRequest(same, fNewViewId || !aForce, [&] {
+    return fViewGenerator ? fViewGenerator->RequestGroupView(ReadyCallback(), aGroupData.GroupId, aGroupData.Recursive)
+                          : fReqdViewId + 1;
+  });
+  ffViewStyle = TCurrentViewStyle::cvsGroup;
+  fDispName = aDisplayName;
+  fCaptionRaw.clear();
+  fNewCount = -1;
+  fCaptionTranslated = FormatOne(TranslateSnippet(kGroupView), aDisplayName);
+  fGroupData = aGroupData;
+  ShowCaption();
+  fTreeView->SetHideNotActive(false);
+}
+
+void TFontViewFrame::SetCompileView(const std::string& aDisplayName, const std::string& aSource,
+                                    const std::string& aTitle, bool aOnViewReadyRefreshViewsPanel) {
+  const bool same = aDisplayName == fDispName && fViewName == kCompiledView;
+  fCompileSource = aSource;
+  fCompileTitle = aTitle;
+  BeginRequest(same, true, [&] {
+    return fViewGenerator ? fViewGenerator->CompileView(aDisplayName, aSource, ReadyCallback()) : fReqdViewId + 1;
+  });
+  if (aOnViewReadyRefreshViewsPanel) fViewsPanelRefreshId = fReqdViewId;
+  ffViewStyle = TCurrentViewStyle::cvsNamed;
+  fDispName = aDisplayName;
+  fViewName = kCompiledView;
+  fCaptionRaw.clear();
+  fNewCount = -1;
+  fCaptionTranslated = aTitle.empty() ? aDisplayName : aDisplayName + " > " + aTitle;
+  fGroupData.Init();
+  ShowCaption();
+  fTreeView->SetHideNotActive(false);
+}
+
+void TFontViewFrame::RefreshCompiledView() {
+  // The service keeps no compiled view under a name: the definition is compiled again, and the
+  // answer keeps the selection.
+  BeginRequest(true, fNewViewId, [&] {
+    return fViewGenerator ? fViewGenerator->CompileView(fDispName, fCompileSource, ReadyCallback()) : fReqdViewId + 1;
+  });
+  fNewCount = -1;
+  ShowCaption();
+}
+
+void TFontViewFrame::SetTagView(const std::string& aDisplayName, const std::string& aSource) {
+  SetCompileView(aDisplayName, aSource, "", false);
+  ffViewStyle = TCurrentViewStyle::cvsTag;
+}
+
+void TFontViewFrame::Refresh() {
+  fRefreshing = true;
+  const struct TEnd {
+    bool& flag;
+    ~TEnd() { flag = false; }
+  } end{fRefreshing};
+  switch (ffViewStyle) {
+    case TCurrentViewStyle::cvsActive:
+    case TCurrentViewStyle::cvsNamed:
+      if (fViewName == kCompiledView) RefreshCompiledView();
+      else SetNamedView(fDispName, fViewName, true);
+      break;
+    case TCurrentViewStyle::cvsGroup: SetGroupView(fDispName, fGroupData, true); break;
+    case TCurrentViewStyle::cvsTag: RefreshCompiledView(); break;
+    case TCurrentViewStyle::cvsNone: break;
+  }
+}
+
+void TFontViewFrame::ViewReady(typara::TTyparaViewGeneratorReadyParms* aParms, bool& aAccepted) {
+  fLastAnswerId = std::max(fLastAnswerId, aParms->fViewId);
+  if (aParms->fViewId == fViewsPanelRefreshId && OnRefreshViewsPanel) OnRefreshViewsPanel();
+  aAccepted = false;
+  if (aParms->fViewId < fCurrViewId) {
+    ++fDropped;
+    return;
+  }
+  // An answer without columns is an empty list.
+  const bool empty = !aParms->fStaticSet || (aParms->fStaticSet->ColumnCount() == 0 && aParms->fStaticSet->GetNumRows() == 0);
+  if (!empty && (aParms->fStaticSet->ColumnCount() != kViewColumnCount || !aParms->fDynamicSet)) {
+    // An answer of another shape: the list stays as it is (the module frees the answer).
+    TLogCollector::LogError("TFontViewFrame.ViewReady: an answer of %d columns", {aParms->fStaticSet->ColumnCount()});
+    ++fDropped;
+    SetLoaderAction(TLoaderAction::laLoaderPreHide);
+    return;
+  }
+  fCurrViewId = aParms->fViewId;
+  const bool isNew = fCurrViewId == fReqdViewId && fNewViewId;
+  if (empty) {
+    fFontGridController->SetViewData(nullptr, nullptr, isNew);
+    fFontTreeViewController.SetViewData(nullptr, nullptr, isNew);
+  } else {
+    fFontGridController->SetViewData(aParms->fStaticSet.get(), aParms->fDynamicSet.get(), isNew);
+    fFontTreeViewController.SetViewData(std::move(aParms->fStaticSet), std::move(aParms->fDynamicSet), isNew);
+  }
+  if (isNew) fNewViewId = false;
+  if (ffViewStyle == TCurrentViewStyle::cvsTag && OnTagViewReady) OnTagViewReady(aParms->fTagSet.get());
+  ++fAnswers;
+  aAccepted = true;
+  SetLoaderAction(TLoaderAction::laLoaderPreHide);
+}
+
+void TFontViewFrame::ShowCaption() {
+  std::string caption = fCaptionTranslated;
+  if (ffViewStyle != TCurrentViewStyle::cvsNone)
+    caption += fNewCount < 0 ? TranslateSnippet(kLoading) : FormatOne(TranslateSnippet(kCount), std::to_string(fNewCount));
+  fCaption = ToQ(caption);
+  // "&" shows as itself.
+  QString shown = fCaption;
+  shown.replace("&", "&&");
+  if (auto* dock = qobject_cast<QDockWidget*>(parentWidget())) dock->setWindowTitle(shown);
+  lblCaption->setText(fCaption);
+  if (OnCaptionChange) OnCaptionChange(fCaption);
+}
+
+void TFontViewFrame::SetLoaderAction(TLoaderAction aAction) {
+  fLoaderAction = aAction;
+  switch (aAction) {
+    case TLoaderAction::laLoaderPreShow: tmrLoader->start(400); break;
+    case TLoaderAction::laLoaderShowing:
+      pnlLoading->show();
+      pnlLoading->raise();
+      break;
+    case TLoaderAction::laLoaderPreHide: tmrLoader->start(100); break;
+    case TLoaderAction::laLoaderHidden: pnlLoading->hide(); break;
+  }
+}
+
+void TFontViewFrame::changeEvent(QEvent* aEvent) {
+  TVMBaseFrame::changeEvent(aEvent);
+  if (aEvent->type() == QEvent::StyleChange) UpdateImages();
+}
+
+void TFontViewFrame::resizeEvent(QResizeEvent* aEvent) {
+  TVMBaseFrame::resizeEvent(aEvent);
+  pnlLoading->move((width() - pnlLoading->width()) / 2, (height() - pnlLoading->height()) / 2);
+}
+
+// --- Presentation ---
+
+void TFontViewFrame::SetViewMode(TViewMode aMode) {
+  if (aMode == fViewMode || aMode == TViewMode::vmUnknown) return;
+  const TViewMode previous = fViewMode;
+  fViewMode = aMode;
+  if (aMode == TViewMode::vmDetails) {
+    fTreeView->show();
+    if (previous != TViewMode::vmUnknown) fFontTreeViewController.ImportSelection(*fFontGridController);
+    grFonts->hide();
+    fController = &fFontTreeViewController;
+  } else {
+    grFonts->show();
+    if (previous != TViewMode::vmUnknown) fFontGridController->ImportSelection(fFontTreeViewController);
+    fTreeView->hide();
+    fController = fFontGridController.get();
+  }
+  acViewDetails->setChecked(aMode == TViewMode::vmDetails);
+  acViewIcons->setChecked(aMode == TViewMode::vmGrid);
+  if (TAbstractSettings* s = Settings(); s && !fLoadingSettings) s->WriteInteger(kSection, "viewmode", static_cast<int32_t>(aMode));
+  SelectionChanged();
+}
+
+void TFontViewFrame::ToggleFontPreview() {
+  fTreeView->SetPreviewVisible(!fTreeView->PreviewVisible());
+  fFontGridController->SetPreviewVisible(fTreeView->PreviewVisible());
+  if (TAbstractSettings* s = Settings()) s->WriteBool(kSection, "preview.visible", fTreeView->PreviewVisible());
+  UpdateControls();
+}
+
+void TFontViewFrame::SetCategory(int aCategory) {
+  fTreeView->SetCategory(static_cast<uint8_t>(static_cast<int8_t>(aCategory)));
+  UpdateControls();
+  if (TAbstractSettings* s = Settings()) s->WriteInteger(kSection, "category", aCategory);
+}
+
+void TFontViewFrame::UpdateControls() {
+  const bool previews = fTreeView->PreviewVisible();
+  acPreviewToggle->setChecked(!previews);
+  cmbPreviewSize->setEnabled(previews);
+  if (cmbPreviewSize->currentText() != QString::number(fTreeView->PreviewSize())) {
+    const QSignalBlocker block(cmbPreviewSize);
+    cmbPreviewSize->setCurrentText(QString::number(fTreeView->PreviewSize()));
+  }
+  const bool families = fTreeView->FamilyGrouping();
+  acFamilyToggleGrouping->setChecked(families);
+  for (QAction* a : {acFamilyExpand, acFamilyCollapse, acFamilyToggleSort}) a->setEnabled(families);
+  const bool categories = fTreeView->Categorization();
+  for (QAction* a : {acCatToggleSort, acCatCollapse, acCatExpand}) a->setEnabled(categories);
+  const int category = categories ? fTreeView->Category() : -1;
+  for (QAction* a : {acCatNone, acCatFontType, acCatWidthClass, acCatEmbedding, acCatWeightClass, acCatFoundry, acCatRating})
+    a->setChecked(a->data().toInt() == category);
+  acCatNone->setChecked(false);
+  btnCategories->setChecked(category != -1);
+  for (QAction* a : {acCatNone, acCatFontType, acCatWidthClass, acCatEmbedding, acCatWeightClass, acCatFoundry, acCatRating})
+    if (a->data().toInt() == category) btnCategories->setText(a->text());
+}
+
+void TFontViewFrame::PreviewSizeSelected() {
+  bool ok = false;
+  const QString text = cmbPreviewSize->currentText().trimmed();
+  const int size = text.isEmpty() ? fTreeView->PreviewSize() : text.toInt(&ok);
+  if (!text.isEmpty() && !ok) return;
+  fTreeView->SetPreviewSize(size);
+  fFontGridController->SetFontSize(fTreeView->PreviewSize());
+  if (TAbstractSettings* s = Settings()) s->WriteInteger(kSection, "preview.size", fTreeView->PreviewSize());
+  UpdateControls();
+}
+
+void TFontViewFrame::PreviewTextChanged() {
+  if (fLoadingSettings) return;
+  typara::TPreviewList& presets = *fPreviews;
+  const int index = cmbPreviewText->currentIndex();
+  const bool chosen = index >= 0 && cmbPreviewText->itemText(index) == cmbPreviewText->currentText();
+  presets.SetItemIndex(chosen ? index : -1);
+  if (chosen) presets.SetCurrentText(presets.Item(static_cast<size_t>(index)).Text());
+  else presets.SetCurrentText(FromQ(cmbPreviewText->currentText()));
+  fTreeView->SetPreviewCustomText(presets.CurrentText());
+  fFontGridController->SetPreviewCustomText(presets.CurrentText());
+  if (TAbstractSettings* s = Settings()) s->WriteString("previews", "data2", presets.StoredText());
+}
+
+void TFontViewFrame::LoadSettings() {
+  fLoadingSettings = true;
+  const TAbstractSettings* s = Settings();
+  const auto readInt = [s](const char* aName, int32_t aDefault) { return s ? s->ReadInteger(kSection, aName, aDefault) : aDefault; };
+  const auto readBool = [s](const char* aName, bool aDefault) { return s ? s->ReadBool(kSection, aName, aDefault) : aDefault; };
+  if (readBool("ReInitializeColumns", false)) {
+    fTreeView->ReInitializeColumns();
+    if (TAbstractSettings* w = Settings()) w->WriteBool(kSection, "ReInitializeColumns", false);
+  } else if (const std::string columns = s ? s->ReadString(kSection, "columns.layout", "") : ""; !columns.empty()) {
+    fTreeView->header()->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(columns)));
+  }
+  fTreeView->SetSortColumn(readInt("columns.sortindex", fcPreview),
+                           readInt("columns.sortdirection", 0) == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+  fTreeView->SetCategory(static_cast<uint8_t>(static_cast<int8_t>(readInt("category", -1))));
+  fTreeView->SetFamilyGrouping(readBool("grouping", false));
+  fTreeView->SetRowStriping(readBool("display.rowstriping", false));
+  fTreeView->SetMissingInRed(readBool("display.missinginred", fTreeView->MissingInRed()));
+  typara::TPreviewList& presets = *fPreviews;
+  presets.LoadStored(s ? s->ReadString("previews", "data2", "") : "", s ? s->ReadString("previews", "data", "") : "");
+  cmbPreviewText->clear();
+  for (size_t i = 0; i < presets.Count(); ++i) cmbPreviewText->addItem(ToQ(presets.Item(i).Title()));
+  cmbPreviewText->setCurrentIndex(presets.ItemIndex());
+  if (presets.ItemIndex() == -1) cmbPreviewText->setCurrentText(ToQ(presets.CurrentText()));
+  fTreeView->SetPreviewCustomText(presets.CurrentText());
+  fFontGridController->SetPreviewCustomText(presets.CurrentText());
+  fTreeView->SetPreviewSize(readInt("preview.size", fTreeView->PreviewSize()));
+  fTreeView->SetSizeFactor(s ? s->ReadFloat(kSection, "preview.factor", 1.0) : 1.0);
+  fFontGridController->SetFontSize(fTreeView->PreviewSize());
+  fFontGridController->SetMissingInRed(readBool("display.missinginred", fTreeView->MissingInRed()));
+  const bool previews = readBool("preview.visible", true);
+  fTreeView->SetPreviewVisible(previews);
+  fFontGridController->SetPreviewVisible(previews);
+  fLoadingSettings = false;
+  const int32_t mode = readInt("viewmode", 1);
+  SetViewMode(mode == 2 ? TViewMode::vmGrid : TViewMode::vmDetails);
+  UpdateControls();
+}
+
+void TFontViewFrame::SaveColumns() {
+  tmrSaveColumns->stop();
+  if (TAbstractSettings* s = Settings())
+    s->WriteString(kSection, "columns.layout", fTreeView->header()->saveState().toBase64().toStdString());
+}
+
+void TFontViewFrame::LanguageChange() {
+  if (!fCaptionRaw.empty()) fCaptionTranslated = FormatOne(TranslateSnippet(kLibraryView), fCaptionRaw);
+  ShowCaption();
+}
+
+void TFontViewFrame::UpdateImages() {
+  if (!ResourceModule) return;
+  const int scale = ScalePercentage(this);
+  const std::pair<QAction*, int> images[] = {{acViewDetails, 154},  {acViewIcons, 155},       {acPreviewToggle, 7},
+                                             {acRefresh, iiQueryRefresh}, {acCatToggleSort, 6}, {acFamilyToggleGrouping, iiDetailsShow},
+                                             {acFamilyToggleSort, 6}, {acCatNone, iiCategories}};
+  for (const auto& [action, image] : images) action->setIcon(ResourceModule->ScaledIcon(image, scale));
+  btnViewMode->setIcon(ResourceModule->ScaledIcon(154, scale));
+  btnViewMode->setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+void TFontViewFrame::StyleChanged() {
+  QPalette overlay = pnlLoading->palette();
+  overlay.setColor(QPalette::WindowText, QColor(192, 192, 192));
+  pnlLoading->setPalette(overlay);
+  fTreeView->viewport()->update();
+  fFontGridController->StyleChanged();
+}
+
+void TFontViewFrame::InvalidateTags() {
+  for (TFontNode* node : fTreeView->SelectedNodes()) {
+    if (node->Node.Kind == TNodeKind::nkFont) node->Node.Info->HasTags = false;
+  }
+  fTreeView->viewport()->update();
+  fFontGridController->Invalidate();
+}
+
+void TFontViewFrame::SelectionChanged() {
+  if (!fModules || !fModules->fSelectedFontHandler) return;
+  typara::TTyparaSelectedFontHandler& handler = *fModules->fSelectedFontHandler;
+  int32_t selected = 0, valid = 0;
+  fController->GetSelectedFontCount(selected, valid);
+  handler.SetSelectedCount(selected, valid);
+  // The focused font, when it is available; a font the service does not know goes by its record.
+  const TNodeInfo* focus = nullptr;
+  if (fController == &fFontTreeViewController) {
+    const TFontNode* node = fTreeView->FocusedNode();
+    if (node && node->Node.Kind == TNodeKind::nkFont) focus = &node->Node;
+  } else {
+    focus = fFontGridController->Item(fFontGridController->ItemIndex(fFontGridController->CurrentCell()));
+  }
+  if (!focus || !focus->Info->Available) handler.SetFontId(-2);
+  else if (focus->Info->FontId == -1) handler.SetFont(std::make_unique<TBasicFontInfo>(BasicFontInfo(*focus)));
+  else handler.SetFontId(focus->Info->FontId);
+}
+
+void TFontViewFrame::UserDataChanged(const TChangeNotificationList& aChanges) {
+  TFontInfoSet* infos = fTreeView->InfoSet();
+  if (!infos) return;
+  // The first row of each font id, found by hash rather than by a walk per notification.
+  std::unordered_map<int32_t, TFontInfoRow*> rows;
+  rows.reserve(infos->Count());
+  for (size_t r = 0; r < infos->Count(); ++r) rows.emplace(infos->Item(r).FontId, &infos->Item(r));
+  bool availability = false, activation = false;
+  for (size_t i = 0; i < aChanges.Count(); ++i) {
+    const TChangeNotification& change = aChanges[i];
+    const auto found = rows.find(change.FontId());
+    if (found == rows.end()) continue;
+    found->second->Update(change);
+    availability = availability || change.Field() == TChangeNotificationField::nfAvailable;
+    activation = activation || change.Field() == TChangeNotificationField::nfInstalled ||
+                 change.Field() == TChangeNotificationField::nfLoaded;
+  }
+  fTreeView->InfoSetChanged(availability, activation);
+  fTreeView->viewport()->update();
+  fFontGridController->Invalidate();
+}
+
+void TFontViewFrame::LibraryChanged() {
+  if (ffViewStyle == TCurrentViewStyle::cvsNamed) Refresh();
+}
+
+void TFontViewFrame::ActiveChanged() {
+  if (ffViewStyle == TCurrentViewStyle::cvsActive) Refresh();
+}
+
+}  // namespace vm::app

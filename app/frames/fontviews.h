@@ -1,0 +1,187 @@
+#pragma once
+// The font views panel: the font list of the application. It asks the service (through the view
+// generator module) for the fonts of a named view, the active fonts, a group or a view definition
+// compiled on the fly (also tag searches), and shows each answer both as the details tree and as
+// the preview grid, one of them at a time. Every request has an id that grows; an answer older
+// than the latest request for a different view is dropped. The panel's caption names the view,
+// with " (loading...)" until the answer and " (%d)" with the count after it; a "Loading..."
+// overlay shows only for answers that take longer than 400 ms.
+//
+// It keeps the list's display settings in the settings section "fontlist", updates the font rows
+// in place when the service reports changed user data, refreshes a named view on library
+// changes and the active view on activation changes, and tells the selected-font handler what
+// the shown presentation has selected.
+//
+// Main thread only: the modules hand every answer and notification to it before calling.
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/fonttreeview/fonttreeview.h"
+#include "app/fonttreeview/fonttreeviewcontroller.h"
+#include "app/fonttreeview/gridcontroller.h"
+#include "app/forms/vmbase.h"
+#include "app/typara/clipboard.h"
+#include "app/typara/viewgenerator.h"
+
+class QAction;
+
+namespace vm {
+class TAbstractSettings;
+class TChangeNotificationList;
+}  // namespace vm
+
+namespace vm::typara {
+class TTyparaClientModules;
+class TPreviewList;
+}  // namespace vm::typara
+
+namespace vm::app {
+
+enum class TLoaderAction : uint8_t { laLoaderPreShow, laLoaderShowing, laLoaderPreHide, laLoaderHidden };
+enum class TCurrentViewStyle : uint8_t { cvsNone, cvsActive, cvsNamed, cvsGroup, cvsTag };
+enum class TViewMode : uint8_t { vmUnknown, vmDetails, vmGrid };
+
+class TFontViewFrame : public TVMBaseFrame {
+  Q_OBJECT
+
+ public:
+  // aModules may be null (a panel without the service: nothing is requested).
+  TFontViewFrame(typara::TTyparaClientModules* aModules, QWidget* aParent = nullptr);
+  ~TFontViewFrame() override;
+
+  // A predefined or saved view by name, or the active fonts for "%active%".
+  void SetNamedView(const std::string& aDisplayName, const std::string& aViewName, bool aForce = false);
+  void SetGroupView(const std::string& aDisplayName, const typara::TGroupViewData& aGroupData, bool aForce = false);
+  void SetCompileView(const std::string& aDisplayName, const std::string& aSource, const std::string& aTitle,
+                      bool aOnViewReadyRefreshViewsPanel = false);
+  void SetTagView(const std::string& aDisplayName, const std::string& aSource);
+  // The current view requested again, forced (its answer keeps the selection).
+  void Refresh();
+  TViewMode ViewMode() const { return fViewMode; }
+  void SetViewMode(TViewMode aMode);
+  void ToggleFontPreview();
+  void ResetFontSize() { fTreeView->ResetFontSize(); }
+  void LanguageChange();
+  void StyleChanged();
+  void LoadSettings();
+  void InvalidateTags();
+
+  TCurrentViewStyle ViewStyle() const { return ffViewStyle; }
+  const typara::TGroupViewData& GroupData() const { return fGroupData; }
+  TVirtualFontTreeView* Treeview() const { return fTreeView; }
+  TCellGrid* Grid() const { return grFonts; }
+  TFontGridController& GridController() { return *fFontGridController; }
+  TFontTreeViewController& TreeController() { return fFontTreeViewController; }
+  // The presentation that is shown: every selection question goes through it.
+  IFontStatusController& Controller() const { return *fController; }
+  typara::TTyparaViewGenerator* viewgenerator() const { return fViewGenerator; }
+  // The caption as the panel shows it ("View > Active (12)").
+  const QString& Caption() const { return fCaption; }
+  // The caption without the count or the loading note.
+  const std::string& CaptionText() const { return fCaptionTranslated; }
+  int32_t FontCount() const { return fNewCount; }
+  TLoaderAction LoaderAction() const { return fLoaderAction; }
+  // Answers shown, and answers dropped (stale, or of another shape), since creation.
+  int32_t Answers() const { return fAnswers; }
+  int32_t DroppedAnswers() const { return fDropped; }
+  // Requests made by callers (refreshes not counted).
+  int32_t Requests() const { return fRequests; }
+  // Whether the answer of the latest request has come.
+  bool Answered() const { return fLastAnswerId >= fReqdViewId; }
+
+  // The views panel refreshes its list after a compiled view asked for it.
+  std::function<void()> OnRefreshViewsPanel;
+  // A tag search's answer carries the tag result set for the tags panel.
+  std::function<void(TVirtualResultSet* aTagSet)> OnTagViewReady;
+  // The panel's caption changed (a main window that hosts the panel without a dock shows it).
+  std::function<void(const QString& aCaption)> OnCaptionChange;
+
+  QLabel* lblCaption;
+  QToolBar* tbFontView;
+  QComboBox* cmbPreviewText;
+  QComboBox* cmbPreviewSize;
+  QFrame* pnlLoading;
+  QLabel* lblLoading;
+  QTimer* tmrLoader;
+  QTimer* tmrSaveColumns;
+  QMenu* pmListPopup;
+  QAction *acViewDetails, *acViewIcons, *acToggleView, *acPreviewToggle, *acRefresh;
+  QAction *acCatNone, *acCatFontType, *acCatWidthClass, *acCatEmbedding, *acCatWeightClass, *acCatFoundry,
+      *acCatRating, *acCatToggleSort, *acCatExpand, *acCatCollapse;
+  QAction *acFamilyToggleGrouping, *acFamilyToggleSort, *acFamilyExpand, *acFamilyCollapse, *acHideUnavailable;
+  QToolButton* btnViewMode;
+  QToolButton* btnCategories;
+
+ protected:
+  void resizeEvent(QResizeEvent* aEvent) override;
+  void changeEvent(QEvent* aEvent) override;
+
+ private:
+  void CreateActions();
+  void CreateToolbar();
+  // The toolbar's and menus' icons at the frame's display scale.
+  void UpdateImages();
+  void ViewReady(typara::TTyparaViewGeneratorReadyParms* aParms, bool& aAccepted);
+  typara::TViewGeneratorReadyCallBack ReadyCallback() {
+    return typara::TViewGeneratorReadyCallBack::Of<&TFontViewFrame::ViewReady>(this);
+  }
+  // Steps 2 to 5 of a request: the new-view flag, the loader, the request and its id.
+  void BeginRequest(bool aSame, bool aNewView, const std::function<int32_t()>& aSend);
+  void RefreshCompiledView();
+  // The tree's columns (widths, order, visibility) into the settings.
+  void SaveColumns();
+  void ShowCaption();
+  void SetLoaderAction(TLoaderAction aAction);
+  void UpdateControls();
+  void SetCategory(int aCategory);
+  void PreviewSizeSelected();
+  void PreviewTextChanged();
+  void SelectionChanged();
+  void UserDataChanged(const TChangeNotificationList& aChanges);
+  void LibraryChanged();
+  void ActiveChanged();
+  void SettingsChanged() { LoadSettings(); }
+  void CacheFont(uint32_t aCollectionId, const std::string& aFullFontName, TFontType aType);
+  TAbstractSettings* Settings() const;
+
+  typara::TTyparaClientModules* fModules;
+  typara::TTyparaViewGenerator* fViewGenerator = nullptr;
+  TVirtualFontTreeView* fTreeView;
+  TCellGrid* grFonts;
+  TFontTreeViewController fFontTreeViewController;
+  std::unique_ptr<TFontGridController> fFontGridController;
+  IFontStatusController* fController;
+  int32_t fCurrViewId = 0;
+  int32_t fReqdViewId = 0;
+  int32_t fViewsPanelRefreshId = -1;
+  bool fNewViewId = false;
+  std::string fCaptionRaw;
+  std::string fCaptionTranslated;
+  QString fCaption;
+  int32_t fNewCount = -1;
+  TCurrentViewStyle ffViewStyle = TCurrentViewStyle::cvsNone;
+  std::string fDispName;
+  std::string fCompileSource;  // the definition and title of a compiled view
+  std::string fCompileTitle;
+  std::string fViewName;
+  typara::TGroupViewData fGroupData;
+  TLoaderAction fLoaderAction = TLoaderAction::laLoaderHidden;
+  std::unique_ptr<typara::TPreviewList> fPreviews;
+  TViewMode fViewMode = TViewMode::vmUnknown;
+  int32_t fAnswers = 0;
+  int32_t fDropped = 0;
+  int32_t fRequests = 0;
+  bool fLoadingSettings = false;
+  bool fRefreshing = false;
+  int32_t fLastAnswerId = 0;
+};
+
+}  // namespace vm::app
