@@ -25,7 +25,7 @@ TRemoveFontsForm::TRemoveFontsForm(TAbstractSettings* aSettings, QWidget* aParen
   setObjectName("RemoveFontsForm");
   setWindowTitle("Delete Fonts");
   ApplySystemFont(this, 0);
-  gbDeleteOptions = new QGroupBox(" Delete Options ", this);
+  gbDeleteOptions = new QGroupBox("Delete Options", this);
   gbDeleteOptions->setObjectName("gbDeleteOptions");
   rbDelOptionDeleteFull = new QRadioButton(
       "Delete the selected font(s) from all known file system locations and from your Typara library", gbDeleteOptions);

@@ -66,7 +66,7 @@ TSaveDockLayout::TSaveDockLayout(const std::vector<std::string>& aLayoutNames, Q
   setWindowTitle("Save docking layout");
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);  // no border icons
   ApplySystemFont(this, 0);
-  gbLayoutName = new QGroupBox(" Layout name ", this);
+  gbLayoutName = new QGroupBox("Layout name", this);
   gbLayoutName->setObjectName("gbLayoutName");
   cmbLayoutName = new QComboBox(gbLayoutName);
   cmbLayoutName->setObjectName("cmbLayoutName");
