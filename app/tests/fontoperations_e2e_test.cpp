@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -411,6 +412,147 @@ TEST_F(FontOperationsE2ETest, TheDeleteDialogsChoiceIsWhatHappens) {
   fOperations->ProcessDelete();
   EXPECT_EQ(fontRows(mono), "1\n");
   EXPECT_TRUE(fs::exists(fLib / "DejaVuSansMono.ttf"));
+}
+
+TEST_F(FontOperationsE2ETest, StateIconsRatingsAndTagsAskWhereTheyShouldAndReachTheService) {
+  const uint32_t sans = FontId("DejaVu Sans"), serif = FontId("DejaVu Serif");
+  const auto rating = [](uint32_t aFont) {
+    return Sql("SELECT COALESCE((SELECT rating FROM fonts_userdata WHERE font_id = " + std::to_string(aFont) + "), 0);");
+  };
+  const std::string installed = "SELECT installed FROM fonts WHERE id = " + std::to_string(sans) + ";";
+  Shown shown;
+  const auto answer = [&shown](bool aYes) {
+    vt::WhenModalAppears([aYes, &shown](QWidget* aModal) {
+      auto* dialog = qobject_cast<TWarningDialog*>(aModal);
+      ASSERT_NE(dialog, nullptr);
+      shown.caption = dialog->windowTitle().toStdString();
+      shown.question = dialog->lblMessage->text().toStdString();
+      (aYes ? dialog->btnYes : dialog->btnNo)->click();
+    });
+  };
+
+  // A click on the state icon: asked, then installed; the uninstall refused leaves it installed.
+  answer(true);
+  EXPECT_GT(fOperations->FontStateToggle(static_cast<int32_t>(sans), true), 0);
+  EXPECT_EQ(shown, (Shown{"Confirm install font", "Are you sure you want to install this font?", ""}));
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return Sql(installed) == "Y\n"; })) << glinttest::ServiceLog();
+  answer(false);
+  EXPECT_EQ(fOperations->FontStateToggle(static_cast<int32_t>(sans), false), -1);
+  EXPECT_EQ(shown, (Shown{"Confirm uninstall font", "Are you sure you want to uninstall this font?", ""}));
+  EXPECT_EQ(Sql(installed), "Y\n");
+
+  // Stars dragged on a row: asked with the number of stars; a refusal aborts the drag.
+  bool abort = true;
+  answer(true);
+  fOperations->FontRateChange(static_cast<int32_t>(sans), 60, abort);
+  EXPECT_FALSE(abort);
+  EXPECT_EQ(shown, (Shown{"Confirm change font rating", "Are you sure you want to give this font a 3 star rating?", ""}));
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return rating(sans) == "60\n"; }));
+  answer(false);
+  fOperations->FontRateChange(static_cast<int32_t>(sans), 0, abort);
+  EXPECT_TRUE(abort);
+  EXPECT_EQ(shown.question, "Are you sure you want to remove the rating of this font?");
+  EXPECT_EQ(rating(sans), "60\n");
+
+  // The rating menu ticks the selection's common rating, none when the ratings differ; rating the
+  // selection asks nothing.
+  LoadTree();
+  fOperations->CreateListPopup(nullptr);
+  Select({sans});
+  fOperations->UpdateListPopup();
+  EXPECT_TRUE(fOperations->acRateAverage->isChecked());
+  Select({sans, serif});
+  fOperations->UpdateListPopup();
+  for (QAction* a : fOperations->fRatingGroup->actions()) EXPECT_FALSE(a->isChecked()) << a->objectName().toStdString();
+  EXPECT_TRUE(fOperations->RateSelectedFonts(100));
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return rating(sans) == "100\n" && rating(serif) == "100\n"; }));
+  Select({});
+  EXPECT_FALSE(fOperations->RateSelectedFonts(20));
+
+  // Tags: the menu lists every tag, ticked where every selected font has it; a click toggles it.
+  typara::TTyparaTagManager& tags = *fClient.Modules.fTagManager;
+  ASSERT_GT(tags.TagAddNew("Headlines"), 0);
+  typara::TTagListEntry* entry = nullptr;
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return tags.TagList().FindByName("Headlines", entry); }));
+  const int32_t tag = entry->TagId;
+  Select({sans, serif});
+  fOperations->IncludeTag(tag);
+  const std::string tagged = "SELECT COUNT(*) FROM tags_fonts WHERE tag_id = " + std::to_string(tag) + ";";
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return Sql(tagged) == "2\n"; }));
+  LoadTree();
+  Select({sans});
+  QMenu menu;
+  fOperations->BuildTagsMenu(menu);
+  ASSERT_EQ(menu.actions().size(), tags.TagList().Count());
+  QAction* item = nullptr;
+  for (QAction* a : menu.actions()) {
+    if (a->text() == "Headlines") item = a;
+    else EXPECT_FALSE(a->isChecked()) << a->text().toStdString();
+  }
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->isChecked());
+  item->trigger();  // untick: the selected font loses the tag
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return Sql(tagged) == "1\n"; }));
+  // Many fonts ask first, and No leaves their tags alone.
+  EXPECT_TRUE(fOperations->ConfirmTagAction(99));
+  answer(false);
+  EXPECT_FALSE(fOperations->ConfirmTagAction(100));
+  EXPECT_EQ(shown, (Shown{"Confirm tagging 100 fonts", "You are about to change tags on more than 100 fonts. Continue?", ""}));
+}
+
+TEST_F(FontOperationsE2ETest, TheEditActionsCopyCutAndPasteFontsBetweenGroupsAndOnlyWhereAllowed) {
+  const int32_t v1 = VirtualGroup("Posters"), v2 = VirtualGroup("Headlines"), v3 = VirtualGroup("Captions");
+  const uint32_t sans = FontId("DejaVu Sans"), serif = FontId("DejaVu Serif");
+  ASSERT_NO_FATAL_FAILURE(AddToGroup(v1, sans));
+  ASSERT_NO_FATAL_FAILURE(AddToGroup(v1, serif));
+  QGuiApplication::clipboard()->clear();
+  fOperations->RegisterListControl(fTree.get());
+  const auto supported = [&] {
+    TCtrlActions actions = 0;
+    EXPECT_TRUE(fShared->ActionControls().ProbeSupportedActions(fTree.get(), actions));
+    return actions;
+  };
+  constexpr TCtrlActions kAlways = ActionBit(TCtrlAction::caSelectAll) | ActionBit(TCtrlAction::caInvertSel);
+  constexpr TCtrlActions kSelected =
+      kAlways | ActionBit(TCtrlAction::caCopy) | ActionBit(TCtrlAction::caDelete) | ActionBit(TCtrlAction::caIgnore);
+  constexpr TCtrlActions kCut = ActionBit(TCtrlAction::caCut), kPaste = ActionBit(TCtrlAction::caPaste);
+  TGroupViewData networked = Group(v1, false);
+  networked.Networked = true;
+
+  Select({});
+  fOperations->SetGroupData(Group(v1, false));
+  EXPECT_EQ(supported(), kAlways);
+  Select({sans, serif});
+  EXPECT_EQ(supported(), kSelected | kCut);
+  fOperations->SetGroupData(Group(0, false));
+  EXPECT_EQ(supported(), kSelected) << "a view offers no cut";
+  fOperations->SetGroupData(networked);
+  EXPECT_EQ(supported(), kSelected) << "a networked group offers no cut";
+
+  // Copied from one group, pasted into another: added there, kept in the first.
+  fOperations->SetGroupData(Group(v1, false));
+  bool handled = false;
+  fShared->ActionControls().DoSupportedAction(fTree.get(), TCtrlAction::caCopy, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(supported(), kSelected | kCut | kPaste);
+  fOperations->SetGroupData(networked);
+  EXPECT_EQ(supported() & kPaste, 0u) << "nothing is pasted into a networked group";
+  fOperations->SetGroupData(Group(v2, false));
+  fOperations->DoAction(TCtrlAction::caPaste);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return Member(v2, sans) == "1\n" && Member(v2, serif) == "1\n"; }));
+  EXPECT_EQ(Member(v1, sans), "1\n");
+
+  // Cut from that group, pasted into a third: moved.
+  Select({serif});
+  fOperations->DoAction(TCtrlAction::caCut);
+  fOperations->SetGroupData(Group(v3, false));
+  fOperations->DoAction(TCtrlAction::caPaste);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return Member(v3, serif) == "1\n" && Member(v2, serif) == "0\n"; }));
+  EXPECT_EQ(Member(v2, sans), "1\n");
+  fOperations->UnRegisterListControl(fTree.get());
+  TCtrlActions none = 0;
+  EXPECT_FALSE(fShared->ActionControls().ProbeSupportedActions(fTree.get(), none));
+  QGuiApplication::clipboard()->clear();
 }
 
 }  // namespace
