@@ -119,7 +119,6 @@ TSharedModule::TSharedModule(const TResourceModule& aResources, TSharedServices 
       fColorScheme(std::make_unique<TDesktopColorScheme>()) {
   static const TSnippetRegistration registration;
   setObjectName("SharedModule");
-  InstallSystemColorResolver();
   CreateActions();
   fColorScheme->OnChange = [this] {
     if (fThemeIndex == tiAuto) HandleThemes();
@@ -138,11 +137,17 @@ TSharedModule::TSharedModule(const TResourceModule& aResources, TSharedServices 
       if (aReason == QSystemTrayIcon::Trigger || aReason == QSystemTrayIcon::DoubleClick) RestoreFromTray();
     });
   }
-  if (SharedModule == nullptr) SharedModule = this;
+  if (SharedModule == nullptr) {
+    SharedModule = this;
+    InstallSystemColorResolver();  // the program's colours follow its palette while the module lives
+  }
 }
 
 TSharedModule::~TSharedModule() {
-  if (SharedModule == this) SharedModule = nullptr;
+  if (SharedModule == this) {
+    SharedModule = nullptr;
+    SetSystemColorResolver(nullptr);
+  }
   delete fTrayMenu;
 }
 

@@ -60,26 +60,16 @@ TRemoveFontsForm::TRemoveFontsForm(TAbstractSettings* aSettings, QWidget* aParen
                                                     rbDelOptionDeleteFromGroup, lblDelOptionDeleteFromGroup, rule, lblNote})
     options->addWidget(w);
 
-  btnOK = new QPushButton("OK", this);
-  btnOK->setObjectName("btnOK");
-  btnCancel = new QPushButton("Cancel", this);
-  btnCancel->setObjectName("btnCancel");
+  QHBoxLayout* buttons = NewButtonRow(btnOK, "btnOK", "OK", btnCancel, "Cancel");
   btnHelp = new QPushButton("&Help", this);
   btnHelp->setObjectName("btnHelp");
   btnHelp->setProperty("helpContext", kHelpContext);
-  SetDefaultButton(btnOK);
-  SetCancelButton(btnCancel);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
   buttons->addWidget(btnHelp);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(gbDeleteOptions);
   layout->addLayout(buttons);
   setMinimumWidth(560);
   connect(btnOK, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
-  connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
 }
 
 void TRemoveFontsForm::Initialize(const typara::TGroupViewData& aGroupData) {

@@ -58,22 +58,12 @@ TSelectIconForm::TSelectIconForm(QWidget* aParent, const TResourceModule* aResou
       item->setTextAlignment(Qt::AlignCenter);
       vstIcons->setItem(r, c, item);
     }
-  btnOK = new QPushButton("&OK", this);
-  btnOK->setObjectName("btnOK");
-  btnCancel = new QPushButton("&Cancel", this);
-  btnCancel->setObjectName("btnCancel");
-  SetDefaultButton(btnOK);
-  SetCancelButton(btnCancel);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
+  QHBoxLayout* buttons = NewButtonRow(btnOK, "btnOK", "&OK", btnCancel, "&Cancel");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(vstIcons, 0, Qt::AlignHCenter);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   connect(btnOK, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
-  connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
   connect(vstIcons, &QTableWidget::cellDoubleClicked, this, [this](int, int) { SetModalResult(mrOk); });
   LoadIcons();
 }
@@ -135,12 +125,7 @@ TNewGroupForm::TNewGroupForm(QWidget* aParent, TNewGroupFormStyle aStyle, const 
   imgIcon->setAlignment(Qt::AlignCenter);
   btnSelect = new QPushButton("Select...", this);
   btnSelect->setObjectName("btnSelect");
-  btnOK = new QPushButton("&OK", this);
-  btnOK->setObjectName("btnOK");
-  btnCancel = new QPushButton("&Cancel", this);
-  btnCancel->setObjectName("btnCancel");
-  SetDefaultButton(btnOK);
-  SetCancelButton(btnCancel);
+  QHBoxLayout* buttons = NewButtonRow(btnOK, "btnOK", "&OK", btnCancel, "&Cancel");
 
   auto* fields = new QGridLayout;
   fields->addWidget(lblGroupName, 0, 0);
@@ -154,10 +139,6 @@ TNewGroupForm::TNewGroupForm(QWidget* aParent, TNewGroupFormStyle aStyle, const 
   fields->addWidget(lblIcon, 2, 0);
   fields->addLayout(icon, 2, 1);
   fields->setColumnMinimumWidth(1, 300);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
   layout->addLayout(buttons);
@@ -168,7 +149,6 @@ TNewGroupForm::TNewGroupForm(QWidget* aParent, TNewGroupFormStyle aStyle, const 
   connect(btnOK, &QPushButton::clicked, this, [this] {
     if (btnOK->isEnabled()) SetModalResult(mrOk);
   });
-  connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
   setWindowTitle(aStyle == TNewGroupFormStyle::fsNew ? "New Group" : "Edit Group");
   ShowIcon();
   UpdateOK();

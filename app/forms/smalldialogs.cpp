@@ -29,23 +29,13 @@ TFontFileLocationForm::TFontFileLocationForm(QWidget* aParent) : TModalForm(aPar
   ApplySystemFont(this, 0);
   lbFiles = new QListWidget(this);
   lbFiles->setObjectName("lbFiles");
-  btnOpen = new QPushButton("Open", this);
-  btnOpen->setObjectName("btnOpen");
-  btnCancel = new QPushButton("Cancel", this);
-  btnCancel->setObjectName("btnCancel");
-  SetDefaultButton(btnOpen);
-  SetCancelButton(btnCancel);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnOpen);
-  buttons->addWidget(btnCancel);
+  QHBoxLayout* buttons = NewButtonRow(btnOpen, "btnOpen", "Open", btnCancel, "Cancel");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(lbFiles, 1);
   layout->addLayout(buttons);
   resize(520, 240);
   connect(btnOpen, &QPushButton::clicked, this, [this] { Open(); });
   connect(lbFiles, &QListWidget::itemDoubleClicked, this, [this] { Open(); });
-  connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
 }
 
 void TFontFileLocationForm::FillList(const TFontSummaryResources& aResources) {
@@ -77,22 +67,12 @@ TSaveDockLayout::TSaveDockLayout(const std::vector<std::string>& aLayoutNames, Q
   cmbLayoutName->setMinimumWidth(280);
   auto* group = new QVBoxLayout(gbLayoutName);
   group->addWidget(cmbLayoutName);
-  btnOK = new QPushButton("OK", this);
-  btnOK->setObjectName("btnOK");
-  btnCancel = new QPushButton("Cancel", this);
-  btnCancel->setObjectName("btnCancel");
-  SetDefaultButton(btnOK);
-  SetCancelButton(btnCancel);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
+  QHBoxLayout* buttons = NewButtonRow(btnOK, "btnOK", "OK", btnCancel, "Cancel");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(gbLayoutName);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-  connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
 }
 
 void TSaveDockLayout::btnOKClick() {

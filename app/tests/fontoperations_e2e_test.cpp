@@ -19,9 +19,11 @@
 #include "app/fonttreeview/fonttreeviewcontroller.h"
 #include "app/forms/deletefonts.h"
 #include "app/forms/operationstatus.h"
+#include "app/tests/memorysettings.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/moduleservice.h"
 #include "app/tests/qtapp.h"
+#include "app/tests/testresources.h"
 #include "app/utils/warningdialog.h"
 #include "common/utils/messagedialog.h"
 #include "platform/fontregistration.h"
@@ -42,9 +44,7 @@ using vm::moduletest::TMainLoop;
 const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu";
 const std::vector<std::string> kType1 = {"NimbusSans-Regular", "NimbusSans-Bold", "NimbusRoman-Italic"};
 
-struct MemorySettings : TCustomSettings {
-  void SaveChanges() override {}
-};
+using MemorySettings = vm::testing::TMemorySettings;
 
 struct TViewCatcher {
   void Ready(typara::TTyparaViewGeneratorReadyParms* aParms, bool& aAccepted) {
@@ -71,17 +71,8 @@ std::string Literal(const std::string& aText) {
 }
 
 // A library folder with fonts in its root, in "A" and "B", and three Type 1 pairs in "type1".
-class FontOperationsE2ETest : public typara::servicetest::ModulesE2ETest {
+class FontOperationsE2ETest : public vt::TWithResources<typara::servicetest::ModulesE2ETest> {
  protected:
-  static void SetUpTestSuite() {
-    vt::TestApplication();
-    fResources = new TResourceModule;
-  }
-  static void TearDownTestSuite() {
-    delete fResources;
-    fResources = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_TRUE(fBus.Ok());
     fLib = vt::TestRoot() / "lib";
@@ -168,7 +159,6 @@ class FontOperationsE2ETest : public typara::servicetest::ModulesE2ETest {
     return g;
   }
 
-  static TResourceModule* fResources;
   vt::PrivateSessionBus fBus;
   fs::path fLib;
   MemorySettings fSettings;
@@ -178,7 +168,6 @@ class FontOperationsE2ETest : public typara::servicetest::ModulesE2ETest {
   std::unique_ptr<TFontOperations> fOperations;
   int fRefreshes = 0;
 };
-TResourceModule* FontOperationsE2ETest::fResources = nullptr;
 
 // What the user was shown by one operation: the warning's caption and question, or the error.
 struct Shown {
@@ -187,6 +176,17 @@ struct Shown {
 };
 std::ostream& operator<<(std::ostream& aOut, const Shown& aShown) {
   return aOut << "{'" << aShown.caption << "', '" << aShown.question << "', '" << aShown.error << "'}";
+}
+
+// The next warning is answered Yes or No; what it asked goes to aShown.
+void AnswerNextWarning(bool aYes, Shown& aShown) {
+  vt::WhenModalAppears([aYes, &aShown](QWidget* aModal) {
+    auto* dialog = qobject_cast<TWarningDialog*>(aModal);
+    ASSERT_NE(dialog, nullptr);
+    aShown.caption = dialog->windowTitle().toStdString();
+    aShown.question = dialog->lblMessage->text().toStdString();
+    (aYes ? dialog->btnYes : dialog->btnNo)->click();
+  });
 }
 
 TEST_F(FontOperationsE2ETest, LimitsAndTheType1QuestionDecideWhatIsSent) {
@@ -250,13 +250,7 @@ TEST_F(FontOperationsE2ETest, LimitsAndTheType1QuestionDecideWhatIsSent) {
       shown.error = aMessage;
       return mrOk;
     });
-    if (!c.shown.caption.empty()) vt::WhenModalAppears([&](QWidget* aModal) {
-      auto* dialog = qobject_cast<TWarningDialog*>(aModal);
-      ASSERT_NE(dialog, nullptr);
-      shown.caption = dialog->windowTitle().toStdString();
-      shown.question = dialog->lblMessage->text().toStdString();
-      (c.answerYes ? dialog->btnYes : dialog->btnNo)->click();
-    });
+    if (!c.shown.caption.empty()) AnswerNextWarning(c.answerYes, shown);
     const int32_t request = c.unknownCount ? fOperations->PerformSelectedFontsOperationEx(c.operation, unknownIds(c.unknownCount))
                                            : fOperations->PerformSelectedFontsOperation(c.operation);
     SetMessageDialogHook(old);
@@ -421,15 +415,7 @@ TEST_F(FontOperationsE2ETest, StateIconsRatingsAndTagsAskWhereTheyShouldAndReach
   };
   const std::string installed = "SELECT installed FROM fonts WHERE id = " + std::to_string(sans) + ";";
   Shown shown;
-  const auto answer = [&shown](bool aYes) {
-    vt::WhenModalAppears([aYes, &shown](QWidget* aModal) {
-      auto* dialog = qobject_cast<TWarningDialog*>(aModal);
-      ASSERT_NE(dialog, nullptr);
-      shown.caption = dialog->windowTitle().toStdString();
-      shown.question = dialog->lblMessage->text().toStdString();
-      (aYes ? dialog->btnYes : dialog->btnNo)->click();
-    });
-  };
+  const auto answer = [&shown](bool aYes) { AnswerNextWarning(aYes, shown); };
 
   // A click on the state icon: asked, then installed; the uninstall refused leaves it installed.
   answer(true);

@@ -12,13 +12,16 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/datamodule/resources.h"
+#include "app/datamodule/shared.h"
 #include "app/datamodule/systemcolors.h"
 #include "app/forms/deletefonts.h"
 #include "app/forms/groupdialogs.h"
 #include "app/forms/operationstatus.h"
 #include "app/forms/smalldialogs.h"
+#include "app/tests/memorysettings.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/qtapp.h"
+#include "app/tests/testresources.h"
 #include "app/typara/fontoperator.h"
 #include "common/tallowmere/summarygenerator/summary.h"
 #include "common/utils/messagedialog.h"
@@ -30,24 +33,12 @@ namespace {
 
 namespace vt = vm::testing;
 
-struct MemorySettings : TCustomSettings {
-  void SaveChanges() override {}
-};
+using MemorySettings = vm::testing::TMemorySettings;
 
-class OperationDialogsTest : public ::testing::Test {
+class OperationDialogsTest : public vt::TWithResources<::testing::Test> {
  protected:
-  static void SetUpTestSuite() {
-    vt::TestApplication();
-    fResources = new TResourceModule;
-  }
-  static void TearDownTestSuite() {
-    delete fResources;
-    fResources = nullptr;
-  }
-  static TResourceModule* fResources;
   MemorySettings fSettings;
 };
-TResourceModule* OperationDialogsTest::fResources = nullptr;
 
 TEST_F(OperationDialogsTest, TheIconGridMapsCellsToIndexesAndBack) {
   TSelectIconForm form(nullptr, fResources);
@@ -393,8 +384,14 @@ TEST_F(OperationDialogsTest, SystemColoursAreThePalettesRolesOfTheMoment) {
   palette.setColor(QPalette::Active, QPalette::Base, QColor(30, 30, 30));
   QApplication::setPalette(palette);
   EXPECT_EQ(ResolveColor(SystemColor(TSystemColor::scWindow)), 0x1E1E1Eu);
-  QApplication::setPalette(saved);
   SetSystemColorResolver(nullptr);
+  // The program's shared module answers them while it lives.
+  {
+    TSharedModule shared(*fResources, TSharedServices{});
+    EXPECT_EQ(ResolveColor(SystemColor(TSystemColor::scWindow)), 0x1E1E1Eu);
+  }
+  EXPECT_EQ(ResolveColor(SystemColor(TSystemColor::scWindow)), 0u);
+  QApplication::setPalette(saved);
 }
 
 }  // namespace
