@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 #include "app/fonttreeview/fonttreeviewcontroller.h"
 #include "app/forms/deletefonts.h"
 #include "app/forms/operationstatus.h"
+#include "app/forms/smalldialogs.h"
 #include "app/tests/memorysettings.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/moduleservice.h"
@@ -27,6 +29,8 @@
 #include "app/utils/warningdialog.h"
 #include "common/utils/messagedialog.h"
 #include "platform/fontregistration.h"
+#include "platform/launch.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/privatebus.h"
 #include "platform/testsupport/testroot.h"
@@ -539,6 +543,48 @@ TEST_F(FontOperationsE2ETest, TheEditActionsCopyCutAndPasteFontsBetweenGroupsAnd
   TCtrlActions none = 0;
   EXPECT_FALSE(fShared->ActionControls().ProbeSupportedActions(fTree.get(), none));
   QGuiApplication::clipboard()->clear();
+}
+
+TEST_F(FontOperationsE2ETest, OpenContainingFolderShowsTheFileOrAsksWhichOfItsLocations) {
+  typara::TTyparaSelectedFontHandler& handler = *fClient.Modules.fSelectedFontHandler;
+  Shown shown;
+  const TMessageDialogHook old = SetMessageDialogHook([&](std::string_view aMessage, TMsgDlgType, TMsgDlgButtons, int32_t) {
+    shown.error = aMessage;
+    return mrOk;
+  });
+  fOperations->OpenContainingFolder();
+  EXPECT_EQ(shown.error, "Cannot locate folder information right now. Please try again.");
+  SetMessageDialogHook(old);
+
+  vt::TestProcess stub({(vt::TestProgramDir() / "app_filemanagerstub").string()}, {false, true});
+  ASSERT_EQ(stub.ReadLine(20000), "ready");
+  const uint32_t sans = FontId("DejaVu Sans"), serif = FontId("DejaVu Serif");
+  handler.SetFontId(static_cast<int32_t>(sans));
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return handler.SelectedSummary() && handler.SelectedSummary()->Resources().Count() == 1; }));
+  fOperations->acOpenInExplorer->trigger();
+  EXPECT_EQ(stub.ReadLine(20000), "ShowItems " + platform::FileUri(fLib / "DejaVuSans.ttf"));
+
+  // A font in two places: the user picks one of them.
+  TCardinalList ids{serif};
+  fOperations->SelectedFontsOp(foCopyFonts, ids, Group(FolderGroup(fLib), true, true), Group(FolderGroup(fLib / "B"), true));
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return fs::exists(fLib / "B" / "DejaVuSerif.ttf"); })) << glinttest::ServiceLog();
+  handler.SetFontId(static_cast<int32_t>(serif));
+  ASSERT_TRUE(TMainLoop::RunUntil([&] {
+    handler.ForceReload();
+    return handler.SelectedSummary() && handler.SelectedSummary()->Resources().Count() == 2;
+  })) << Sql("SELECT * FROM resources WHERE file_name = 'DejaVuSerif';");
+  std::vector<std::string> offered;
+  vt::WhenModalAppears([&](QWidget* aModal) {
+    auto* form = qobject_cast<TFontFileLocationForm*>(aModal);
+    ASSERT_NE(form, nullptr);
+    for (int i = 0; i < form->lbFiles->count(); ++i) offered.push_back(form->lbFiles->item(i)->text().toStdString());
+    form->lbFiles->setCurrentRow(static_cast<int>(std::find(offered.begin(), offered.end(), (fLib / "B" / "DejaVuSerif.ttf").string()) - offered.begin()));
+    form->btnOpen->click();
+  });
+  fOperations->OpenContainingFolder();
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(offered, (std::vector<std::string>{(fLib / "B" / "DejaVuSerif.ttf").string(), (fLib / "DejaVuSerif.ttf").string()}));
+  EXPECT_EQ(stub.ReadLine(20000), "ShowItems " + platform::FileUri(fLib / "B" / "DejaVuSerif.ttf"));
 }
 
 }  // namespace
