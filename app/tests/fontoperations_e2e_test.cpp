@@ -297,7 +297,8 @@ TEST_F(FontOperationsE2ETest, InstallingDejaVuSansBoldFromTheSharedCommandShowsI
   fShared->acInstall->trigger();
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return !installed().empty(); })) << glinttest::ServiceLog();
   EXPECT_EQ(installed(), std::vector<std::string>{" DejaVu Sans:style=Bold"});
-  EXPECT_EQ(Sql("SELECT installed FROM fonts WHERE id = " + std::to_string(FontId("DejaVu Sans Bold")) + ";"), "Y\n");
+  const std::string state = "SELECT installed FROM fonts WHERE id = " + std::to_string(FontId("DejaVu Sans Bold")) + ";";
+  EXPECT_TRUE(TMainLoop::RunUntil([&] { return Sql(state) == "Y\n"; })) << Sql(state);
   fShared->BindFontOperations(nullptr);
   EXPECT_FALSE(fShared->acInstall->isEnabled());
 }
@@ -315,8 +316,10 @@ TEST_F(FontOperationsE2ETest, MovesIntoAFolderMoveTheFileAndIntoAVirtualGroupOnl
   // From one folder into another: the file moves there, and with it the font's folder group.
   TCardinalList ids{serifBold};
   EXPECT_EQ(fOperations->SelectedFontsOp(foMoveFonts, ids, Group(a, true), Group(b, true)), TGroupOpRoute::grFontOperator);
-  ASSERT_TRUE(TMainLoop::RunUntil([&] { return fs::exists(fLib / "B" / "DejaVuSerif-Bold.ttf"); })) << glinttest::ServiceLog();
-  EXPECT_FALSE(fs::exists(fLib / "A" / "DejaVuSerif-Bold.ttf"));
+  // The copy is written before the source is deleted.
+  ASSERT_TRUE(TMainLoop::RunUntil([&] {
+    return fs::exists(fLib / "B" / "DejaVuSerif-Bold.ttf") && !fs::exists(fLib / "A" / "DejaVuSerif-Bold.ttf");
+  })) << glinttest::ServiceLog();
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return Member(b, serifBold) == "1\n" && Member(a, serifBold) == "0\n"; }));
   EXPECT_EQ(ids, (TCardinalList{serifBold})) << "the caller's list is left as it was";
 
