@@ -5,7 +5,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -21,12 +20,16 @@
 #include "app/datamodule/fontoperations.h"
 #include "app/datamodule/systemcolors.h"
 #include "common/filesystem.h"
+#include "app/forms/about.h"
 #include "app/forms/confirmaction.h"
+#include "app/forms/fontlibrary.h"
+#include "app/forms/fontlibrary/modify.h"
 #include "app/forms/ignoredfontsform.h"
 #include "app/forms/invalidresview.h"
 #include "app/forms/pluginform.h"
 #include "app/forms/registryfixerform.h"
 #include "app/typara/clientmodules.h"
+#include "app/utils/helpfiles.h"
 #include "app/utils/warningdialog.h"
 #include "app/utils/weblink.h"
 #include "common/utils/messagedialog.h"
@@ -49,7 +52,6 @@ const TSnippetRec kInactiveFont{
     "Because most applications can only display installed and loaded fonts, it is likely characters from this font "
     "fail to display in other applications, unless you install or load this font. Do you want to continue?"};
 const TSnippetRec kFileNotFound{"GlobalText.FileNotFound", "File not found."};
-const TSnippetRec kNoHelpFile{"SharedModuleNoHelpFile", "%s could not open the help file %s."};
 const TSnippetRec kTrayTitle{"SharedModuleTrayTitle", "Restoring the window."};
 const TSnippetRec kTrayText{"SharedModuleTrayText", "Click the system tray icon to restore the window."};
 
@@ -67,7 +69,7 @@ const TSnippetRec kLibraryView{"LibraryView", "View > %s"};
 
 struct TSnippetRegistration {
   TSnippetRegistration() {
-    for (const TSnippetRec* s : {&kTooManyFonts, &kConfirmCaption, &kConfirmQuestion, &kInactiveFont, &kNoHelpFile,
+    for (const TSnippetRec* s : {&kTooManyFonts, &kConfirmCaption, &kConfirmQuestion, &kInactiveFont, &NoHelpFileSnippet(),
                                  &kTrayTitle, &kTrayText, &kLibraryView})
       RegisterSnippet(*s);
     for (const TSnippetRec& s : kLibraryViews) RegisterSnippet(s);
@@ -260,11 +262,12 @@ void TSharedModule::CreateActions() {
 
   // The commands of panels and dialogs that are not part of the program yet stay disabled.
   fPanelActions = {acInstall, acLoad, acUninstall, acSelectDuplicates, acPrint, acPrintPreview, acExport,
-                   acFontExport, acFontFolders, acTagManager, acOptions, acUserManual, acCheckForUpdates, acAbout,
-                   acViewSaveDockLayout, acViewManageLayouts, acHideFontPreview, acResetFontSizes};
+                   acFontExport, acTagManager, acOptions, acCheckForUpdates,
+                   acViewSaveDockLayout, acHideFontPreview, acResetFontSizes};
   for (QAction* a : fPanelActions) a->setEnabled(false);
 
   connect(acAddFolder, &QAction::triggered, this, [this] { AddFontFolder(""); });
+  connect(acFontFolders, &QAction::triggered, this, &TSharedModule::ShowFontFolders);
   connect(acRefreshFolders, &QAction::triggered, this, [this] {
     if (fServices.Modules && fServices.Modules->fLibraryManager) fServices.Modules->fLibraryManager->RefreshAll({});
   });
@@ -286,6 +289,8 @@ void TSharedModule::CreateActions() {
   connect(acDataImport, &QAction::triggered, this, [this] { ExportData(true); });
   connect(acDalewright, &QAction::triggered, this, &TSharedModule::StartDalewright);
   connect(acHelp, &QAction::triggered, this, &TSharedModule::OpenHelp);
+  connect(acUserManual, &QAction::triggered, this, &TSharedModule::OpenUserManual);
+  connect(acAbout, &QAction::triggered, this, [this] { TAboutDialog::ShowModalEx(CreditsText(), fMainWindow); });
   connect(acWebSite, &QAction::triggered, this, [this] { OpenWebLink(fMainWindow, 0, true, fServices.Settings); });
   connect(acOnlineSupport, &QAction::triggered, this, [this] { OpenWebLink(fMainWindow, 7, true, fServices.Settings); });
   connect(acRestoreFromTray, &QAction::triggered, this, &TSharedModule::RestoreFromTray);
@@ -446,17 +451,22 @@ void TSharedModule::UpdateEditActions() {
   for (const auto& [action, code] : edits) action->setEnabled((enabled & ActionBit(code)) != 0);
 }
 
-std::string ChooseFontFolder(QWidget* aParent, const std::string& aStart) {
-  return QFileDialog::getExistingDirectory(aParent, "Add Font Folder", QString::fromStdString(aStart)).toStdString();
+void TSharedModule::AddFontFolder(const std::string& aFolder) {
+  if (!fServices.Modules || !fServices.Modules->fLibraryManager) return;
+  typara::TFontLibraryEntry entry;
+  entry.Path = aFolder;
+  std::unique_ptr<TLibraryEntryForm> dialog(TVMBaseForm::CreateForm<TLibraryEntryForm>(fServices.Settings, fMainWindow));
+  dialog->Initialize(entry);
+  const int32_t result = dialog->ShowModal();
+  dialog->Finalize();
+  if (result == mrOk) fServices.Modules->fLibraryManager->AddEntry({}, entry);
 }
 
-void TSharedModule::AddFontFolder(const std::string& aFolder) {
-  const std::string folder = ChooseFontFolder(fMainWindow, aFolder);
-  if (folder.empty() || !fServices.Modules || !fServices.Modules->fLibraryManager) return;
-  typara::TFontLibraryEntry entry;
-  entry.Path = folder;
-  entry.Flags = typara::LIB_FLAG_KEEP_IN_SYNC | typara::LIB_FLAG_RECURSIVE;
-  fServices.Modules->fLibraryManager->AddEntry({}, entry);
+void TSharedModule::ShowFontFolders() {
+  if (!fServices.Modules || !fServices.Modules->fLibraryManager) return;
+  std::unique_ptr<TFontLibraryForm> form(TVMBaseForm::CreateForm<TFontLibraryForm>(
+      *fServices.Modules->fLibraryManager, fServices.Modules->fChangeNotifier, fServices.Settings, &fResources, fMainWindow));
+  form->ShowModal();
 }
 
 void TSharedModule::ProcessDroppedPath(const std::string& aPath) {
@@ -536,13 +546,9 @@ void TSharedModule::StartDalewright() {
     TranslatedMessageDlg(TranslateSnippet(kFileNotFound), TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
 }
 
-void TSharedModule::OpenHelp() {
-  const fs::path help = fs::path(ProgramFolder()) / ".." / "share" / "velmora" / "help" / "index.html";
-  std::error_code ec;
-  if (fs::is_regular_file(help, ec) && platform::OpenWithDesktop(help)) return;
-  TranslatedMessageDlg(FormatSnippet(kNoHelpFile, {std::string("Typara"), help.lexically_normal().string()}),
-                       TMsgDlgType::mtInformation, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
-}
+void TSharedModule::OpenHelp() { OpenHelpDocument(HelpContentsFile(ProgramFolder())); }
+
+void TSharedModule::OpenUserManual() { OpenHelpDocument(UserManualFile(ProgramFolder())); }
 
 void TSharedModule::ExportData(bool aImport) {
   if (!fServices.Modules || !fServices.Modules->fTagManager) return;

@@ -97,8 +97,10 @@ class TSharedModule : public TVMDataModule, public typara::IShellActions {
   // After a theme has been applied (the panels redraw what they draw themselves).
   std::function<void()> OnThemeChanged;
 
-  // A new font folder: the folder chosen (starting at aFolder) is added as a library.
+  // The font folder dialog for a new folder, starting with aFolder; on OK the folder is added.
   void AddFontFolder(const std::string& aFolder);
+  // The font folders window.
+  void ShowFontFolders();
   // A folder goes to AddFontFolder, a file's folder likewise; anything else is ignored.
   void ProcessDroppedPath(const std::string& aPath);
   // Copies dropped files into aDestFolder (a ".PFM" takes its ".PFB" along); identical files are
@@ -158,6 +160,7 @@ class TSharedModule : public TVMDataModule, public typara::IShellActions {
   void UpdateEditActions();
   void StartDalewright();
   void OpenHelp();
+  void OpenUserManual();
   void ExportData(bool aImport);
   std::string ProgramFolder() const;
 

@@ -20,6 +20,8 @@
 #include <QWindow>
 #include <cmath>
 
+#include "app/forms/layoutmanager.h"
+#include "app/forms/welcome.h"
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
 #include "app/typara/clientmodules.h"
@@ -260,6 +262,10 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   }
   if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded())
     fLayoutManager = std::make_unique<typara::TLayoutManager>(*fServices.Modules->fSettings, *this, tbMain);
+  connect(fShared.acViewManageLayouts, &QAction::triggered, this, [this] {
+    if (fLayoutManager && fServices.Modules && fServices.Modules->fSettings)
+      TLayoutManagerForm::ShowModalEx(*fLayoutManager, *fServices.Modules->fSettings, fShared.acViewSaveDockLayout);
+  });
   UpdateCaption("");
   IncludeTimerAction(TTimerAction::taShowInFront);
   CreateNotifications();
@@ -846,6 +852,8 @@ void TMainFormTypara::FirstShow() {
   for (QAction* item : miSearchBy->actions()) item->setChecked(item->data().toString().toStdString() == category);
   btnSearchBy->setText(known ? QString(known->caption) : QString("-"));
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
+  // The welcome dialog follows the window once it is on the screen, while its setting is on.
+  if (Settings()) QTimer::singleShot(0, this, [this] { fWelcome = TWelcomeForm::ShowAtStartup(this, Settings()); });
 }
 
 void TMainFormTypara::closeEvent(QCloseEvent* aEvent) {

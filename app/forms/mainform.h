@@ -143,6 +143,8 @@ class TMainFormTypara : public QMainWindow {
   void UpdateActions();
 
   typara::TLayoutManager* LayoutManager() const { return fLayoutManager.get(); }
+  // The welcome dialog shown after the first show, while it is open.
+  QWidget* WelcomeDialog() const { return fWelcome; }
   QDockWidget* Panel(const char* aObjectName) const;
   const std::vector<QDockWidget*>& Panels() const { return fPanels; }
 
@@ -199,6 +201,7 @@ class TMainFormTypara : public QMainWindow {
   const TResourceModule& fResources;
   TMainFormServices fServices;
   std::unique_ptr<typara::TLayoutManager> fLayoutManager;
+  QPointer<QWidget> fWelcome;  // the welcome dialog while it is open
   std::vector<QDockWidget*> fPanels;
   QByteArray fDesignState;
   bool fFactoryDefaults = false;

@@ -7,7 +7,10 @@
 
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
+#include "app/forms/layoutmanager.h"
 #include "app/forms/mainform.h"
+#include "app/forms/welcome.h"
+#include "app/tests/modaldriver.h"
 #include "app/tests/moduleservice.h"
 #include "app/typara/layoutmanager.h"
 
@@ -223,6 +226,36 @@ TEST_F(MainFormE2ETest, TheLayoutSavedOnClosingIsRestoredEqualByTheNextWindow) {
   // A dock layout text that cannot be read changes nothing and says so.
   EXPECT_FALSE(next->SetDockLayout("not a layout"));
   EXPECT_EQ(Arrangement(*next), arranged);
+  next->close();
+}
+
+TEST_F(MainFormE2ETest, TheWelcomeDialogFollowsTheFirstShowUntilSwitchedOff) {
+  {
+    auto window = NewWindow();
+    window->show();
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return window->WelcomeDialog() && window->WelcomeDialog()->isVisible(); }));
+    auto* welcome = qobject_cast<TWelcomeForm*>(window->WelcomeDialog());
+    ASSERT_NE(welcome, nullptr);
+    welcome->cbShowStartup->setChecked(false);
+    welcome->close();
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return !window->WelcomeDialog(); }));
+    EXPECT_FALSE(Settings().ReadBool("startup", "showwelcome", true));
+    window->close();
+  }
+  auto next = NewWindow();
+  next->show();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return next->isVisible(); }));
+  QApplication::processEvents();
+  EXPECT_EQ(next->WelcomeDialog(), nullptr);
+  // The layout manager opens from its action with the window's layouts.
+  bool opened = false;
+  vm::testing::WhenModalAppears([&](QWidget* aModal) {
+    auto* form = qobject_cast<TLayoutManagerForm*>(aModal);
+    opened = form != nullptr;
+    if (form) form->btnClose->click();
+  }, next.get());
+  fShared->acViewManageLayouts->trigger();
+  EXPECT_TRUE(opened);
   next->close();
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
+#include "app/forms/about.h"
 #include "app/forms/deletefonts.h"
 #include "app/forms/errorreport.h"
 #include "app/forms/groupdialogs.h"
@@ -30,6 +31,7 @@
 #include "app/forms/renametag.h"
 #include "app/forms/saveview.h"
 #include "app/forms/splashscreen.h"
+#include "app/forms/welcome.h"
 #include "app/fonttreeview/fonttreeview.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/qtapp.h"
@@ -228,6 +230,15 @@ TEST(Screenshots, RichTextDialog) {
   App();
   std::unique_ptr<SampleRichTextDialog> dialog(TVMBaseForm::CreateForm<SampleRichTextDialog>());
   ExpectShot(dialog.get(), "RichTextDialog");
+}
+
+TEST(Screenshots, WelcomeAndAbout) {
+  App();
+  std::unique_ptr<TWelcomeForm> welcome(TVMBaseForm::CreateForm<TWelcomeForm>());
+  ExpectShot(welcome.get(), "WelcomeForm");
+  std::unique_ptr<TAboutDialog> about(TVMBaseForm::CreateForm<TAboutDialog>());
+  about->SetCredits(CreditsText());
+  ExpectShot(about.get(), "AboutDialog");
 }
 
 // Typara's start-up windows: the splash screen with the starter's messages in their colours, and

@@ -90,7 +90,9 @@ void TRichTextDialog::FitHeight() {
   QTextDocument* document = rvContent->document();
   document->setTextWidth(width());
   const int contentHeight = static_cast<int>(document->size().height() + 0.999);
-  const int header = imgHeader->isVisible() ? imgHeader->height() : 0;
+  // Everything else the layout holds: the header picture and whatever rows a dialog adds below.
+  const int header = layout() ? std::max(0, layout()->sizeHint().height() - rvContent->sizeHint().height())
+                              : (imgHeader->isVisible() ? imgHeader->height() : 0);
   const QScreen* screen = this->screen();
   const int maxHeight = screen ? screen->availableGeometry().height() - 100 : 2000;
   // The whole content, at least 300 pixels, at most the screen less 100; a content taller than

@@ -137,6 +137,25 @@ int32_t TGlyphNames::NameToCodePoint(std::u16string_view name) const {
   return cp != -1 ? cp : ParseCodePointText(name);
 }
 
+TGlyphNameAndSuffix TGlyphNameAndSuffix::FromGlyphName(std::u16string_view aGlyphName) {
+  TGlyphNameAndSuffix r;
+  const size_t dot = aGlyphName.find(u'.');
+  r.Name = std::u16string(aGlyphName.substr(0, dot));
+  if (dot != std::u16string_view::npos) r.Suffix = std::u16string(aGlyphName.substr(dot));
+  return r;
+}
+TGlyphNameBaseSuffix TGlyphNameBaseSuffix::FromGlyphName(std::u16string_view aGlyphName) {
+  TGlyphNameBaseSuffix r;
+  r.Name = std::u16string(aGlyphName);
+  const size_t dot = aGlyphName.find(u'.');
+  const std::u16string_view head = aGlyphName.substr(0, dot);
+  if (dot != std::u16string_view::npos) r.Suffix = std::u16string(aGlyphName.substr(dot + 1));
+  const size_t dash = head.find(u'-');
+  r.Base = std::u16string(head.substr(0, dash));
+  if (dash != std::u16string_view::npos) r.Script = std::u16string(head.substr(dash + 1));
+  return r;
+}
+
 void TGlyphNameAlternates::Add(std::u16string aName, std::u16string aAlternate) {
   fItems.push_back({std::move(aName), std::move(aAlternate)});
 }

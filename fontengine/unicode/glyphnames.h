@@ -87,6 +87,20 @@ std::u16string FetchToken(std::u16string& source, std::u16string_view separator)
 bool SplitAtSeparator(std::u16string_view text, std::u16string_view separator, std::u16string& left,
                       std::u16string& right);
 
+// A glyph name split at its first "." into the name and the suffix (the suffix keeps the dot;
+// empty without one).
+struct TGlyphNameAndSuffix {
+  std::u16string Name, Suffix;
+  static TGlyphNameAndSuffix FromGlyphName(std::u16string_view aGlyphName);
+};
+// A glyph name split into the base, the script after the first "-" of the part before the first
+// ".", and the suffix after that "." (without the dot). A missing separator leaves the later part
+// empty.
+struct TGlyphNameBaseSuffix {
+  std::u16string Name, Base, Script, Suffix;
+  static TGlyphNameBaseSuffix FromGlyphName(std::u16string_view aGlyphName);
+};
+
 // One row of the standard Macintosh glyph set; the row index is the glyph's index in the post
 // table's standard order. Unicode and MacCode are -1 where the row has none.
 struct TMacGlyph {

@@ -1,0 +1,24 @@
+#pragma once
+// Where the desktop programs find their documentation. The help is
+// a folder of HTML pages installed under <prefix>/share/velmora/help beside the program's bin/
+// folder, with the printable manual in it; both open in the desktop's own viewer.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vm::app {
+
+struct TSnippetRec;
+
+// The help folder of a program that runs from aProgramFolder (its bin/ folder).
+std::filesystem::path HelpFolder(const std::filesystem::path& aProgramFolder);
+// The help's table of contents and the printable manual.
+std::filesystem::path HelpContentsFile(const std::filesystem::path& aProgramFolder);
+std::filesystem::path UserManualFile(const std::filesystem::path& aProgramFolder);
+// Opens the document with the desktop; when it is missing or cannot be opened, says so ("Typara
+// could not open the help file ...") and answers false.
+bool OpenHelpDocument(const std::filesystem::path& aFile);
+// The text of that message, for the translations.
+const TSnippetRec& NoHelpFileSnippet();
+
+}  // namespace vm::app
