@@ -136,6 +136,19 @@ TFontOperations::TFontOperations(TFontOperationServices aServices, QObject* aPar
   acExportToFileSystem->setObjectName("acExportToFileSystem");
   acExportToFileSystem->setStatusTip("Export selected font(s) to file system");
   acExportToFileSystem->setEnabled(false);
+  const auto listCommand = [this](const char* aName, const char* aCaption) {
+    auto* action = new QAction(aCaption, this);
+    action->setObjectName(aName);
+    return action;
+  };
+  acExpandCategories = listCommand("acExpandCategories", "Expand all &Categories");
+  acExpandFamilies = listCommand("acExpandFamilies", "Expand all &Families");
+  acCollapseCategories = listCommand("acCollapseCategories", "Collapse all &Categories");
+  acCollapseFamilies = listCommand("acCollapseFamilies", "Collapse all &Families");
+  acEditPreviewText = listCommand("acEditPreviewText", "Edit Preview &Text...");
+  acEditPreviewText->setEnabled(false);
+  acRefresh = listCommand("acRefresh", "&Refresh");
+  connect(acRefresh, &QAction::triggered, this, [this] { Refresh(); });
 }
 
 TFontOperations::~TFontOperations() { delete fListPopup; }
@@ -368,6 +381,11 @@ QMenu* TFontOperations::CreateListPopup(QWidget* aParent) {
   }
   menu->addAction(acSelectDuplicates);
   menu->addSeparator();
+  QMenu* expand = menu->addMenu("E&xpand");
+  expand->addActions({acExpandCategories, acExpandFamilies});
+  QMenu* collapse = menu->addMenu("C&ollapse");
+  collapse->addActions({acCollapseCategories, acCollapseFamilies});
+  menu->addSeparator();
   fTagsMenu = menu->addMenu("Tags");
   fTagsMenu->setObjectName("miTags");
   connect(fTagsMenu, &QMenu::aboutToShow, this, [this] { BuildTagsMenu(*fTagsMenu); });
@@ -378,6 +396,10 @@ QMenu* TFontOperations::CreateListPopup(QWidget* aParent) {
   fRateMenu->addActions({acRateVeryBad, acRateBad, acRateAverage, acRateGood, acRateVeryGood});
   menu->addAction(acExportToFileSystem);
   menu->addAction(acOpenInExplorer);
+  menu->addSeparator();
+  menu->addAction(acEditPreviewText);
+  menu->addSeparator();
+  menu->addAction(acRefresh);
   connect(menu, &QMenu::aboutToShow, this, [this] { UpdateListPopup(); });
   fListPopup = menu;
   return menu;

@@ -114,6 +114,10 @@ class TFontOperations : public QObject {
 
   QAction *acRatingNone, *acRateVeryBad, *acRateBad, *acRateAverage, *acRateGood, *acRateVeryGood;
   QAction *acSelectDuplicates, *acOpenInExplorer, *acExportToFileSystem;
+  // The list's own commands in the menu, performed by the font views panel that connects them
+  // (acRefresh reloads through OnRefresh); acEditPreviewText stays disabled until it is connected.
+  QAction *acExpandCategories, *acExpandFamilies, *acCollapseCategories, *acCollapseFamilies, *acEditPreviewText,
+      *acRefresh;
   QActionGroup* fRatingGroup;
 
  private:

@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QMenu>
 #include <QHeaderView>
 #include <QPalette>
 #include <memory>
 
 #include "app/Ncl/languagehandlers.h"
+#include "app/datamodule/fontoperations.h"
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/datamodule/systemcolors.h"
@@ -392,6 +394,49 @@ TEST_F(OperationDialogsTest, SystemColoursAreThePalettesRolesOfTheMoment) {
   }
   EXPECT_EQ(ResolveColor(SystemColor(TSystemColor::scWindow)), 0u);
   QApplication::setPalette(saved);
+}
+
+// The menu's entries as captions, submenus as "caption > entries", separators as "-".
+std::vector<std::string> MenuTexts(const QMenu& aMenu) {
+  std::vector<std::string> texts;
+  for (QAction* a : aMenu.actions()) {
+    if (a->isSeparator()) texts.push_back("-");
+    else if (a->menu()) {
+      std::string entry = FromQ(a->text()) + " >";
+      for (QAction* sub : a->menu()->actions()) entry += sub->isSeparator() ? " -" : " " + FromQ(sub->text());
+      texts.push_back(entry);
+    } else texts.push_back(FromQ(a->text()));
+  }
+  return texts;
+}
+
+TEST_F(OperationDialogsTest, TheListMenuHoldsTheSharedCommandsAndTheListsOwnInOrder) {
+  TSharedModule shared(*fResources, TSharedServices{&fSettings, nullptr, ""});
+  TFontOperations operations({&shared, nullptr, &fSettings, nullptr});
+  int refreshes = 0;
+  operations.OnRefresh = [&] { ++refreshes; };
+  std::unique_ptr<QMenu> menu(operations.CreateListPopup(nullptr));
+  EXPECT_EQ(MenuTexts(*menu),
+            (std::vector<std::string>{"&Install Selected Font(s)", "&Load Selected Font(s)", "&Uninstall Selected Font(s)", "-",
+                                      "Cu&t", "&Copy", "&Paste", "-", "&Delete", "-", "Ig&nore", "-", "Select &All",
+                                      "&Select Duplicates", "-",
+                                      "E&xpand > Expand all &Categories Expand all &Families",
+                                      "C&ollapse > Collapse all &Categories Collapse all &Families", "-", "Tags >",
+                                      "Rate Fo&nt(s) > &No Rating - &Very Bad &Bad &Average &Good V&ery Good",
+                                      "&Export...", "Open Containing &Folder", "-", "Edit Preview &Text...", "-",
+                                      "&Refresh"}));
+  // Without a list nothing is selected: no rating, no folder to open; export waits for its dialog.
+  operations.UpdateListPopup();
+  EXPECT_FALSE(operations.acOpenInExplorer->isEnabled());
+  EXPECT_FALSE(operations.acRateGood->isEnabled());
+  EXPECT_FALSE(operations.acExportToFileSystem->isEnabled());
+  EXPECT_FALSE(operations.acEditPreviewText->isEnabled());
+  operations.acRefresh->trigger();
+  EXPECT_EQ(refreshes, 1);
+  // Nothing selected, nothing sent, nothing asked.
+  EXPECT_EQ(operations.PerformSelectedFontsOperation(foInstall), -1);
+  EXPECT_FALSE(operations.RateSelectedFonts(40));
+  menu.reset();
 }
 
 }  // namespace
