@@ -117,6 +117,10 @@ TOperationStatusForm::TOperationStatusForm(TOperationStatusServices aServices, Q
 TOperationStatusForm::~TOperationStatusForm() {
   if (fServices.FontOperator) fServices.FontOperator->SetOnFeedback({});
   StoreState();
+  // The view and its model go while the issues they read still exist (child widgets would
+  // otherwise be destroyed by the base, after the members).
+  delete vstStatus;
+  delete fModel;
 }
 
 void TOperationStatusForm::RestoreState() {
