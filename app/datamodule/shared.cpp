@@ -17,6 +17,8 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
+#include "app/datamodule/fontoperations.h"
+#include "app/datamodule/systemcolors.h"
 #include "common/filesystem.h"
 #include "app/forms/about.h"
 #include "app/forms/confirmaction.h"
@@ -73,29 +75,6 @@ struct TSnippetRegistration {
     for (const TSnippetRec& s : kLibraryViews) RegisterSnippet(s);
   }
 };
-
-// The verb of an operation in the messages.
-std::string OperationVerb(TFontOperation aOperation) {
-  switch (aOperation) {
-    case foInstall:
-    case foInstallSmart: return "install";
-    case foLoad: return "load";
-    case foLoadTemp: return "temporary load";
-    case foUninstall: return "uninstall";
-    case foIgnoreFromTY: return "ignore";
-    case foDeleteFromFS:
-    case foDeleteFromTY:
-    case foDeleteFromAll:
-    case foDeleteSelRes:
-    case foDeleteSelResRec: return "delete";
-    case foRegistryFix: return "fix registry issue";
-    case foRemoveErrRes: return "delete resource";
-    case foMoveFonts:
-    case foMoveFontsRec: return "move";
-    case foCopyFonts: return "copy";
-    default: return "";
-  }
-}
 
 std::string ManyFontsKey(TFontOperation aOperation) {
   switch (aOperation) {
@@ -160,11 +139,17 @@ TSharedModule::TSharedModule(const TResourceModule& aResources, TSharedServices 
       if (aReason == QSystemTrayIcon::Trigger || aReason == QSystemTrayIcon::DoubleClick) RestoreFromTray();
     });
   }
-  if (SharedModule == nullptr) SharedModule = this;
+  if (SharedModule == nullptr) {
+    SharedModule = this;
+    InstallSystemColorResolver();  // the program's colours follow its palette while the module lives
+  }
 }
 
 TSharedModule::~TSharedModule() {
-  if (SharedModule == this) SharedModule = nullptr;
+  if (SharedModule == this) {
+    SharedModule = nullptr;
+    SetSystemColorResolver(nullptr);
+  }
   delete fTrayMenu;
 }
 
@@ -327,7 +312,7 @@ void TSharedModule::RescaleIcons(int aScalePercentage) {
 }
 
 bool TSharedModule::VerifyFontOperation(uint32_t aCount, TFontOperation aOperation) {
-  const std::string verb = OperationVerb(aOperation);
+  const std::string verb = FontOperationVerb(aOperation);
   if (aCount > kMaxFontsAtOnce && aOperation != foUninstall) {
     TranslatedMessageDlg(FormatSnippet(kTooManyFonts, {verb, static_cast<int32_t>(kMaxFontsAtOnce)}),
                          TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
@@ -591,6 +576,28 @@ void TSharedModule::ExecuteRegistryFixer() {
 
 void TSharedModule::ShowWarningsAndNotificationsOptions() {
   // The options dialog joins the program later; until then there is no page to show.
+}
+
+// The operations on the font list's selection behind the shared commands. Printing and the
+// exports stay disabled until they join the program.
+TFontOperations* TSharedModule::FontOperations() const { return fFontOperations.data(); }
+
+void TSharedModule::BindFontOperations(TFontOperations* aOperations) {
+  for (const QMetaObject::Connection& c : fOperationBindings) disconnect(c);
+  fOperationBindings.clear();
+  fFontOperations = aOperations;
+  const std::pair<QAction*, TFontOperation> commands[] = {{acInstall, foInstall}, {acLoad, foLoad}, {acUninstall, foUninstall}};
+  for (const auto& [action, operation] : commands) {
+    action->setEnabled(aOperations != nullptr);
+    if (aOperations)
+      fOperationBindings.push_back(connect(action, &QAction::triggered, aOperations, [aOperations, op = operation] {
+        aOperations->PerformSelectedFontsOperation(op);
+      }));
+  }
+  acSelectDuplicates->setEnabled(aOperations != nullptr);
+  if (aOperations)
+    fOperationBindings.push_back(
+        connect(acSelectDuplicates, &QAction::triggered, aOperations->acSelectDuplicates, &QAction::trigger));
 }
 
 }  // namespace vm::app

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QColor>
+#include <QPointer>
 #include <QRect>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,8 @@ class TTyparaClientModules;
 }
 
 namespace vm::app {
+
+class TFontOperations;
 
 enum class TRatingAlignment : uint8_t { raLeft, raRight, raCenter };
 
@@ -120,6 +123,11 @@ class TSharedModule : public TVMDataModule, public typara::IShellActions {
   const std::vector<QAction*>& Actions() const { return fActions; }
   // The actions of the panels that are not part of the program yet; disabled.
   const std::vector<QAction*>& PanelActions() const { return fPanelActions; }
+  // The operations on the font list's selection that install, load, uninstall and select
+  // duplicates perform (null: none, the commands disabled).
+  void BindFontOperations(TFontOperations* aOperations);
+  TFontOperations* FontOperations() const;
+
   // Gives every action its icon for a display scale.
   void RescaleIcons(int aScalePercentage);
   QSystemTrayIcon* TrayIcon() const { return fTrayIcon; }
@@ -172,6 +180,8 @@ class TSharedModule : public TVMDataModule, public typara::IShellActions {
   QMenu* fTrayMenu = nullptr;
   int32_t fThemeIndex = tiAuto;
   std::string fPaletteId = "light";
+  QPointer<TFontOperations> fFontOperations;
+  std::vector<QMetaObject::Connection> fOperationBindings;
 };
 
 // The global module of the running program (null before it is made and after it is freed).

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 
 #include "common/utils/messagedialog.h"
@@ -36,6 +37,22 @@ void TModalForm::SetModalResult(int32_t aResult) {
 void TModalForm::SetDefaultButton(QPushButton* aButton) {
   fDefaultButton = aButton;
   aButton->setDefault(true);
+}
+
+QHBoxLayout* TModalForm::NewButtonRow(QPushButton*& aDefault, const char* aDefaultName, const QString& aDefaultCaption,
+                                      QPushButton*& aCancel, const QString& aCancelCaption) {
+  aDefault = new QPushButton(aDefaultCaption, this);
+  aDefault->setObjectName(aDefaultName);
+  aCancel = new QPushButton(aCancelCaption, this);
+  aCancel->setObjectName("btnCancel");
+  SetDefaultButton(aDefault);
+  SetCancelButton(aCancel);
+  connect(aCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(aDefault);
+  row->addWidget(aCancel);
+  return row;
 }
 
 void TModalForm::closeEvent(QCloseEvent* aEvent) {

@@ -8,6 +8,7 @@
 #include "app/forms/vmbase.h"
 
 class QEventLoop;
+class QHBoxLayout;
 
 namespace vm::app {
 
@@ -25,6 +26,10 @@ class TModalForm : public TVMBaseForm {
 
   void SetDefaultButton(QPushButton* aButton);
   void SetCancelButton(QPushButton* aButton) { fCancelButton = aButton; }
+  // A right-aligned row of two new buttons: the default one and "btnCancel", the cancel button,
+  // which closes the form with Cancel.
+  QHBoxLayout* NewButtonRow(QPushButton*& aDefault, const char* aDefaultName, const QString& aDefaultCaption,
+                            QPushButton*& aCancel, const QString& aCancelCaption);
   QPushButton* DefaultButton() const { return fDefaultButton; }
 
  protected:

@@ -17,7 +17,11 @@
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/forms/about.h"
+#include "app/forms/deletefonts.h"
 #include "app/forms/errorreport.h"
+#include "app/forms/groupdialogs.h"
+#include "app/forms/operationstatus.h"
+#include "app/forms/smalldialogs.h"
 #include "app/forms/ignoredfontsform.h"
 #include "app/forms/mainform.h"
 #include "app/forms/integrityframe.h"
@@ -41,6 +45,7 @@
 #include "app/utils/richtextdialog.h"
 #include "app/utils/textformat.h"
 #include "app/utils/warningdialog.h"
+#include "common/tallowmere/summarygenerator/summary.h"
 
 namespace vm::app {
 namespace {
@@ -426,6 +431,56 @@ TEST(Screenshots, FontViews) {
   }
   frame.SetViewMode(TViewMode::vmGrid);
   ExpectShot(&window, "MainFormTypara-fontgrid");
+}
+
+// The dialogs of the groups panel and the font operations, and the operation status list.
+TEST(Screenshots, GroupAndFontOperationDialogs) {
+  App();
+  TResourceModule resources;
+  std::unique_ptr<TNewGroupForm> add(TVMBaseForm::CreateForm<TNewGroupForm>(nullptr, TNewGroupFormStyle::fsNew, &resources));
+  ExpectShot(add.get(), "NewGroupForm");
+  std::unique_ptr<TNewGroupForm> edit(TVMBaseForm::CreateForm<TNewGroupForm>(nullptr, TNewGroupFormStyle::fsEdit, &resources));
+  TGroupItem item;
+  item.Name = "Posters and headlines";
+  item.Comment = "Display faces for large sizes";
+  item.IconIndex = 9;
+  edit->FromGroupItem(item);
+  ExpectShot(edit.get(), "EditGroupForm");
+  std::unique_ptr<TSelectIconForm> icons(TVMBaseForm::CreateForm<TSelectIconForm>(nullptr, &resources));
+  icons->SetIconIndex(9);
+  ExpectShot(icons.get(), "SelectIconForm");
+
+  const struct {
+    const char* name;
+    typara::TGroupViewData group;
+  } deletes[] = {{"RemoveFontsForm-view", {0, false, false, false}},
+                 {"RemoveFontsForm-folder", {12, true, true, false}},
+                 {"RemoveFontsForm-group", {30, false, false, false}}};
+  for (const auto& d : deletes) {
+    std::unique_ptr<TRemoveFontsForm> form(TVMBaseForm::CreateForm<TRemoveFontsForm>(nullptr));
+    form->Initialize(d.group);
+    form->PrepareScreenshot();
+    ExpectShot(form.get(), d.name);
+  }
+
+  TFontSummaryResources files;
+  files.Add(1, "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+  files.Add(2, "/home/designer/Fonts/Archive/DejaVuSans-Bold.ttf");
+  files.Add(3, "/home/designer/Fonts/Type 1/NimbusSans-Bold.pfm|/home/designer/Fonts/Type 1/NimbusSans-Bold.pfb");
+  std::unique_ptr<TFontFileLocationForm> locations(TVMBaseForm::CreateForm<TFontFileLocationForm>());
+  locations->FillList(files);
+  ExpectShot(locations.get(), "FontFileLocationForm");
+  std::unique_ptr<TSaveDockLayout> layout(
+      TVMBaseForm::CreateForm<TSaveDockLayout>(std::vector<std::string>{"Editing", "Proofing"}));
+  layout->cmbLayoutName->setEditText("Proofing at large sizes");
+  ExpectShot(layout.get(), "SaveDockLayout");
+
+  std::unique_ptr<TOperationStatusForm> status(TVMBaseForm::CreateForm<TOperationStatusForm>(TOperationStatusServices{}));
+  status->Add("DejaVu Sans Mono Bold Oblique", foInstallSmart, 11);
+  status->Add("Nimbus Roman Italic", foDeleteFromAll, 13);
+  status->Add("Liberation Serif Bold", foMoveFonts, 19);
+  status->PrepareScreenShot();
+  ExpectShot(status.get(), "OperationStatusForm");
 }
 
 }  // namespace
