@@ -10,10 +10,22 @@ namespace vm::fe {
 namespace {
 constexpr int32_t cFormat1 = 0x10000, cFormat2 = 0x20000, cFormat25 = 0x25000, cFormat3 = 0x30000, cFormat4 = 0x40000;
 
+// The published standard Macintosh names. The shared glyph table keeps three of them in the form
+// the engine's own stored files expect ("nbspace", "Apple", "Idot"); a post table names them as
+// every other reader of the table does.
+std::string_view MacGlyphName(size_t aIndex) {
+  switch (aIndex) {
+    case 172: return "nonbreakingspace";
+    case 210: return "apple";
+    case 250: return "Idotaccent";
+    default: return cMacGlyphs[aIndex].Name;
+  }
+}
+
 const std::unordered_map<std::string_view, uint16_t>& MacNameIndexes() {
   static const auto* indexes = [] {
     auto* m = new std::unordered_map<std::string_view, uint16_t>;
-    for (size_t i = 0; i < cMacGlyphs.size(); ++i) m->emplace(cMacGlyphs[i].Name, static_cast<uint16_t>(i));
+    for (size_t i = 0; i < cMacGlyphs.size(); ++i) m->emplace(MacGlyphName(i), static_cast<uint16_t>(i));
     return m;
   }();
   return *indexes;
@@ -38,7 +50,7 @@ void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
   const TFixedRec format2 = TFixedRec::FromInt32(cFormat2);
   switch (format) {
     case cFormat1:
-      for (const TMacGlyph& g : cMacGlyphs) fNames.emplace_back(g.Name);
+      for (size_t i = 0; i < cMacGlyphs.size(); ++i) fNames.emplace_back(MacGlyphName(i));
       fFormatType = format2;
       return;
     case cFormat3:
@@ -66,7 +78,7 @@ void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
   for (size_t i = 0; i < numGlyphs; ++i) {
     const uint16_t index = r.U16(s + 2 + 2 * i);
     if (index < cMacGlyphs.size()) {
-      fNames.emplace_back(cMacGlyphs[index].Name);
+      fNames.emplace_back(MacGlyphName(index));
       continue;
     }
     const size_t n = index - cMacGlyphs.size();

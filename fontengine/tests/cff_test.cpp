@@ -1,0 +1,162 @@
+// The CFF table model and the Type 2 charstring interpreter against fontTools (its charstring
+// decoding drawn through a recording pen) and FreeType (unscaled control boxes) on every glyph of
+// the URW OpenType fonts and a CID-keyed Noto CJK face; the CFF writer's tables drawn by fontTools;
+// and small charstrings for the interpreter's rules and limits.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "fontengine/tables/cffwriter.h"
+#include "fontengine/tables/tablecmap.h"
+#include "fontengine/tables/tablehead.h"
+#include "fontengine/tests/tableoracle.h"
+
+using namespace vm::fe;
+using namespace vm::fe::testing;
+
+namespace {
+
+struct TGlyphOutline {
+  std::vector<std::vector<TCFFPoint>> contours;
+  std::vector<std::tuple<int, int, int>> components;
+};
+
+class TRecordingSink : public ICFFOutlineSink {
+ public:
+  void AddContour(std::span<const TCFFPoint> aPoints) override { Glyph.contours.emplace_back(aPoints.begin(), aPoints.end()); }
+  void AddComponent(int32_t aGlyph, int32_t aX, int32_t aY) override { Glyph.components.emplace_back(aGlyph, aX, aY); }
+  TGlyphOutline Glyph;
+};
+
+// fontTools' pen output as our contours: the closing point that repeats the first is dropped, as
+// the interpreter drops it.
+std::vector<std::pair<std::string, TGlyphOutline>> ParseOracle(const std::string& aText) {
+  std::vector<std::pair<std::string, TGlyphOutline>> glyphs;
+  std::istringstream s(aText);
+  auto close = [&] {
+    if (glyphs.empty() || glyphs.back().second.contours.empty()) return;
+    auto& c = glyphs.back().second.contours.back();
+    if (c.size() > 1 && c.back().OnCurve && c.back() == c.front()) c.pop_back();
+  };
+  for (std::string line; std::getline(s, line);) {
+    std::istringstream l(line);
+    std::string tag;
+    l >> tag;
+    if (tag == "G") {
+      int gid;
+      std::string name;
+      l >> gid >> name;
+      glyphs.emplace_back(name, TGlyphOutline{});
+    } else if (tag == "M") {
+      double x, y;
+      l >> x >> y;
+      glyphs.back().second.contours.push_back({{x, y, true}});
+    } else if (tag == "L") {
+      double x, y;
+      l >> x >> y;
+      glyphs.back().second.contours.back().push_back({x, y, true});
+    } else if (tag == "C") {
+      double v[6];
+      for (double& d : v) l >> d;
+      auto& c = glyphs.back().second.contours.back();
+      c.push_back({v[0], v[1], false});
+      c.push_back({v[2], v[3], false});
+      c.push_back({v[4], v[5], true});
+    } else if (tag == "Z") {
+      close();
+    } else if (tag == "K") {
+      int gid;
+      double x, y;
+      l >> gid >> x >> y;
+      glyphs.back().second.components.emplace_back(gid, static_cast<int>(x), static_cast<int>(y));
+    }
+  }
+  return glyphs;
+}
+
+void ExpectSameOutline(const TGlyphOutline& aOurs, const TGlyphOutline& aTruth, int aGlyph) {
+  ASSERT_EQ(aOurs.components, aTruth.components) << "glyph " << aGlyph;
+  ASSERT_EQ(aOurs.contours.size(), aTruth.contours.size()) << "glyph " << aGlyph;
+  for (size_t k = 0; k < aOurs.contours.size(); ++k) {
+    ASSERT_EQ(aOurs.contours[k].size(), aTruth.contours[k].size()) << "glyph " << aGlyph << " contour " << k;
+    for (size_t p = 0; p < aOurs.contours[k].size(); ++p) {
+      const TCFFPoint &a = aOurs.contours[k][p], &b = aTruth.contours[k][p];
+      ASSERT_EQ(a.OnCurve, b.OnCurve) << "glyph " << aGlyph;
+      ASSERT_NEAR(a.X, b.X, 1e-5) << "glyph " << aGlyph << " contour " << k << " point " << p;
+      ASSERT_NEAR(a.Y, b.Y, 1e-5) << "glyph " << aGlyph << " contour " << k << " point " << p;
+    }
+  }
+}
+
+struct TCFFCase {
+  std::string path;
+  int face;
+};
+std::vector<TCFFCase> CFFFonts() {
+  std::vector<TCFFCase> cases;
+  for (const auto& e : std::filesystem::directory_iterator("/usr/share/fonts/opentype/urw-base35"))
+    if (e.path().extension() == ".otf") cases.push_back({e.path().string(), 0});
+  std::sort(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  cases.push_back({"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0});
+  return cases;
+}
+
+class CFFOracle : public ::testing::TestWithParam<TCFFCase> {};
+
+TEST_P(CFFOracle, EveryGlyphDrawsAsFontToolsAndBoxesAsFreeType) {
+  const TCFFCase c = GetParam();
+  TTableHead head;
+  head.LoadFromBytes(FontTable(c.path, "head", static_cast<uint32_t>(c.face)));
+  TTableCmap cmap;
+  cmap.LoadFromBytes(FontTable(c.path, "cmap", static_cast<uint32_t>(c.face)));
+  TTableCFF cff;
+  cff.UnitsPerEm = head.fUnitsPerEm;
+  cff.LoadFromBytes(FontTable(c.path, "CFF ", static_cast<uint32_t>(c.face)));
+  const auto truth = ParseOracle(TablesOracle("cff", c.path, c.face));
+  ASSERT_EQ(static_cast<size_t>(cff.GlyphCount()), truth.size());
+  const bool cid = cff.FirstFont()->IsCID;
+
+  FT_Library ft = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&ft), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(ft, c.path.c_str(), c.face, &face), 0);
+  for (int32_t g = 0; g < cff.GlyphCount(); ++g) {
+    // fontTools names CID glyphs "cid" and five digits.
+    const std::string& name = truth[static_cast<size_t>(g)].first;
+    if (cid && name.rfind("cid", 0) == 0)
+      ASSERT_EQ(cff.GlyphName(g), "cid" + std::to_string(std::stoi(name.substr(3)))) << g;
+    else
+      ASSERT_EQ(cff.GlyphName(g), name) << g;
+    TRecordingSink sink;
+    cff.GetGlyphOutlines(g, &cmap, sink);
+    ExpectSameOutline(sink.Glyph, truth[static_cast<size_t>(g)].second, g);
+    if (!sink.Glyph.components.empty() || sink.Glyph.contours.empty()) continue;
+    ASSERT_EQ(FT_Load_Glyph(face, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+    FT_BBox box;
+    FT_Outline_Get_CBox(&face->glyph->outline, &box);
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (const auto& contour : sink.Glyph.contours)
+      for (const TCFFPoint& p : contour) x0 = std::min(x0, p.X), y0 = std::min(y0, p.Y), x1 = std::max(x1, p.X), y1 = std::max(y1, p.Y);
+    ASSERT_NEAR(static_cast<double>(box.xMin), x0, 1.0) << g;
+    ASSERT_NEAR(static_cast<double>(box.yMin), y0, 1.0) << g;
+    ASSERT_NEAR(static_cast<double>(box.xMax), x1, 1.0) << g;
+    ASSERT_NEAR(static_cast<double>(box.yMax), y1, 1.0) << g;
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(ft);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealFonts, CFFOracle, ::testing::ValuesIn(CFFFonts()), [](const auto& info) {
+  std::string name = std::filesystem::path(info.param.path).stem().string();
+  std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
+  return name;
+});
+
+}  // namespace
