@@ -19,7 +19,7 @@ void TCmapEncodingSubTable::Produce(int64_t aCharacter, uint32_t aGlyph) {
     if (!fCapWarned)
       TWarningCollector::AddFmt("[cmap encoding format %d] more than %d mappings; the rest is not read",
                                 {fFormat, static_cast<int64_t>(fCap)});
-    fCapWarned = true;
+    fCapWarned = true;  // ends the subtable's loops
     return;
   }
   fMappings.push_back({static_cast<int32_t>(aCharacter), static_cast<uint16_t>(aGlyph)});
@@ -88,7 +88,7 @@ void TCmapEncodingSubTable::ReadFormat2(std::span<const uint8_t> aSub) {
   if (length < 512) return;
   constexpr size_t cSubHeaders = 6 + 512;
   bool zeroDone = false;
-  for (uint32_t high = 0; high < 256 && fMappings.size() < fCap; ++high) {
+  for (uint32_t high = 0; high < 256 && !fCapWarned; ++high) {
     const uint16_t key = r.U16(6 + 2 * high);
     if (key == 0) {
       if (zeroDone) continue;
@@ -100,7 +100,7 @@ void TCmapEncodingSubTable::ReadFormat2(std::span<const uint8_t> aSub) {
     const uint16_t idRangeOffset = r.U16(header + 6);
     const uint32_t base = key == 0 ? 0 : high * 256;
     size_t at = header + 6 + idRangeOffset;
-    for (uint32_t k = 0; k < entryCount && fMappings.size() < fCap; ++k) {
+    for (uint32_t k = 0; k < entryCount && !fCapWarned; ++k) {
       const uint32_t low = firstCode + k;
       if (low > 255) {
         Produce(base + low, 0);
@@ -134,10 +134,10 @@ void TCmapEncodingSubTable::ReadFormat4(std::span<const uint8_t> aSub) {
   const uint16_t pad = r.U16(endCodes + 2 * segCount);
   if (pad != 0) TWarningCollector::AddFmt("[cmap encoding format 4] ReservedPad in cmap should be 0 but is %d", {pad});
   // Every segment is read, the last one too, so that a mapping of U+FFFF is kept.
-  for (size_t i = 0; i < segCount && fMappings.size() < fCap; ++i) {
+  for (size_t i = 0; i < segCount && !fCapWarned; ++i) {
     const uint32_t endCode = r.U16(endCodes + 2 * i), startCode = r.U16(startCodes + 2 * i);
     const uint16_t delta = r.U16(deltas + 2 * i), rangeOffset = r.U16(rangeOffsets + 2 * i);
-    for (uint32_t c = startCode; c <= endCode && fMappings.size() < fCap; ++c) {
+    for (uint32_t c = startCode; c <= endCode && !fCapWarned; ++c) {
       if (rangeOffset == 0) {
         Produce(c, static_cast<uint16_t>(c + delta));
       } else {
@@ -161,14 +161,14 @@ void TCmapEncodingSubTable::ReadFormat12Or13(std::span<const uint8_t> aSub) {
   const TPaddedReader r(aSub);
   fLanguage = r.U32(8);
   const uint64_t numGroups = std::min<uint64_t>(r.U32(12), (aSub.size() - std::min<size_t>(aSub.size(), 16)) / 12);
-  for (uint64_t g = 0; g < numGroups && fMappings.size() < fCap; ++g) {
+  for (uint64_t g = 0; g < numGroups && !fCapWarned; ++g) {
     const size_t at = 16 + 12 * static_cast<size_t>(g);
     const uint32_t start = r.U32(at), end = r.U32(at + 4), glyph = r.U32(at + 8);
     if (start > 0x10FFFF || end > 0x10FFFF || end < start) {
       TWarningCollector::AddFmt("[cmap encoding format %d] invalid character range %d-%d.", {fFormat, start, end});
       continue;
     }
-    for (uint32_t c = start; c <= end && fMappings.size() < fCap; ++c)
+    for (uint32_t c = start; c <= end && !fCapWarned; ++c)
       Produce(c, static_cast<uint16_t>(fFormat == 12 ? glyph + (c - start) : glyph));
   }
 }

@@ -24,6 +24,7 @@ using namespace vm::fe::testing;
 namespace {
 
 struct TGlyphOutline {
+  double width = 0;  // fontTools' decoded advance width
   std::vector<std::vector<TCFFPoint>> contours;
   std::vector<std::tuple<int, int, int>> components;
 };
@@ -52,8 +53,10 @@ std::vector<std::pair<std::string, TGlyphOutline>> ParseOracle(const std::string
     if (tag == "G") {
       int gid;
       std::string name;
-      l >> gid >> name;
+      double width = 0;
+      l >> gid >> name >> width;
       glyphs.emplace_back(name, TGlyphOutline{});
+      glyphs.back().second.width = width;
     } else if (tag == "M") {
       double x, y;
       l >> x >> y;
@@ -151,6 +154,61 @@ TEST_P(CFFOracle, EveryGlyphDrawsAsFontToolsAndBoxesAsFreeType) {
   }
   FT_Done_Face(face);
   FT_Done_FreeType(ft);
+}
+
+// The glyphs of a real font, as the interpreter drew them, written by the CFF writer: fontTools
+// draws every glyph with the source's points (rounded to whole units) and decodes its width.
+class TDrawnGlyphs : public ICFFGlyphSource {
+ public:
+  int32_t GlyphCount() const override { return static_cast<int32_t>(Outlines.size()); }
+  std::string GlyphName(int32_t aIndex) const override { return Names[static_cast<size_t>(aIndex)]; }
+  int32_t AdvanceWidth(int32_t aIndex) const override { return Widths[static_cast<size_t>(aIndex)]; }
+  std::vector<std::vector<TCFFPoint>> Contours(int32_t aIndex) const override { return Outlines[static_cast<size_t>(aIndex)]; }
+  std::vector<std::vector<std::vector<TCFFPoint>>> Outlines;
+  std::vector<std::string> Names;
+  std::vector<int32_t> Widths;
+};
+
+TEST(CFFWriter, WrittenTableDrawsTheSourceOutlinesInFontTools) {
+  const std::string path = "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Italic.otf";
+  TTableCFF cff;
+  cff.LoadFromBytes(FontTable(path, "CFF "));
+  TTableCmap cmap;
+  cmap.LoadFromBytes(FontTable(path, "cmap"));
+  TDrawnGlyphs source;
+  for (int32_t g = 0; g < cff.GlyphCount(); ++g) {
+    TRecordingSink sink;
+    cff.GetGlyphOutlines(g, &cmap, sink);
+    // Components cannot be written: their glyphs stay empty.
+    source.Outlines.push_back(sink.Glyph.components.empty() ? sink.Glyph.contours : std::vector<std::vector<TCFFPoint>>{});
+    source.Names.push_back(cff.GlyphName(g));
+    source.Widths.push_back(300 + 7 * (g % 50));
+  }
+  TCFFFont font;
+  TCFFFontEntry& entry = font.AddEntry();
+  entry.FontName = "Written Roman Italic";
+  entry.FullName = "Written Roman Italic";
+  entry.NominalWidthX = 400;
+  entry.ItalicAngle = -15.5;
+  const std::vector<uint8_t> table = SaveCFFTable(font, source);
+  const auto truth = ParseOracle(TablesOracle("rawcff", WriteTestFile("written.cff", table)));
+  ASSERT_EQ(truth.size(), source.Outlines.size());
+  for (size_t g = 0; g < truth.size(); ++g) {
+    ASSERT_EQ(truth[g].first, source.Names[g]) << g;
+    EXPECT_EQ(truth[g].second.width, source.Widths[g]) << g;
+    TGlyphOutline rounded;
+    for (auto contour : source.Outlines[g]) {
+      for (TCFFPoint& p : contour) p.X = static_cast<double>(RoundValue(p.X)), p.Y = static_cast<double>(RoundValue(p.Y));
+      rounded.contours.push_back(contour);
+    }
+    ExpectSameOutline(rounded, truth[g].second, static_cast<int>(g));
+  }
+  // And our own reader reads what it wrote.
+  TTableCFF back;
+  back.LoadFromBytes(table);
+  EXPECT_EQ(back.FirstFont()->FontName, "WrittenRomanItalic");
+  EXPECT_EQ(back.FirstFont()->ItalicAngle, -15.5);
+  EXPECT_EQ(back.GlyphName(5), source.Names[5]);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFonts, CFFOracle, ::testing::ValuesIn(CFFFonts()), [](const auto& info) {
