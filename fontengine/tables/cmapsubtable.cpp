@@ -10,7 +10,19 @@ namespace vm::fe {
 
 // ---- reading ----
 
+bool TCmapEncodingSubTable::Step() {
+  if (fWork == 0) {
+    if (!fCapWarned)
+      TWarningCollector::AddFmt("[cmap encoding format %d] the table takes too much work; the rest is not read", {fFormat});
+    fCapWarned = true;
+    return false;
+  }
+  --fWork;
+  return true;
+}
+
 void TCmapEncodingSubTable::Produce(int64_t aCharacter, uint32_t aGlyph) {
+  if (!Step()) return;
   if (fLimit != 0 && aGlyph >= fLimit) {
     TWarningCollector::AddFmt("[cmap encoding format %d] A character maps to an invalid glyphindex %d.", {fFormat, aGlyph});
     return;
@@ -26,7 +38,14 @@ void TCmapEncodingSubTable::Produce(int64_t aCharacter, uint32_t aGlyph) {
 }
 
 void TCmapEncodingSubTable::LoadFromBytes(std::span<const uint8_t> aTable, size_t aOffset, uint16_t aInitialNumGlyphs) {
+  size_t work = cMaxTableWork;
+  LoadFromBytes(aTable, aOffset, aInitialNumGlyphs, work);
+}
+
+void TCmapEncodingSubTable::LoadFromBytes(std::span<const uint8_t> aTable, size_t aOffset, uint16_t aInitialNumGlyphs,
+                                          size_t& aWork) {
   fMappings.clear();
+  fWork = aWork;
   fLimit = aInitialNumGlyphs;
   fCapWarned = false;
   const TPaddedReader table(aTable);
@@ -64,6 +83,7 @@ void TCmapEncodingSubTable::LoadFromBytes(std::span<const uint8_t> aTable, size_
       fFormat = 4;
   }
   fLimit = 0;
+  aWork = fWork;
 }
 
 void TCmapEncodingSubTable::ReadFormat0(std::span<const uint8_t> aSub) {
@@ -78,7 +98,7 @@ void TCmapEncodingSubTable::ReadFormat0(std::span<const uint8_t> aSub) {
     TWarningCollector::AddFmt("Length Cmap Format 0 is limited to 256 glyphs, while this table has a length value of %d bytes",
                               {length});
   const size_t count = std::min<size_t>(length - 6, 256);
-  for (size_t c = 0; c < count; ++c) Produce(static_cast<int64_t>(c), r.U8(6 + c));
+  for (size_t c = 0; c < count && !fCapWarned; ++c) Produce(static_cast<int64_t>(c), r.U8(6 + c));
 }
 
 void TCmapEncodingSubTable::ReadFormat2(std::span<const uint8_t> aSub) {
@@ -88,7 +108,7 @@ void TCmapEncodingSubTable::ReadFormat2(std::span<const uint8_t> aSub) {
   if (length < 512) return;
   constexpr size_t cSubHeaders = 6 + 512;
   bool zeroDone = false;
-  for (uint32_t high = 0; high < 256 && !fCapWarned; ++high) {
+  for (uint32_t high = 0; high < 256 && Step(); ++high) {
     const uint16_t key = r.U16(6 + 2 * high);
     if (key == 0) {
       if (zeroDone) continue;
@@ -134,7 +154,7 @@ void TCmapEncodingSubTable::ReadFormat4(std::span<const uint8_t> aSub) {
   const uint16_t pad = r.U16(endCodes + 2 * segCount);
   if (pad != 0) TWarningCollector::AddFmt("[cmap encoding format 4] ReservedPad in cmap should be 0 but is %d", {pad});
   // Every segment is read, the last one too, so that a mapping of U+FFFF is kept.
-  for (size_t i = 0; i < segCount && !fCapWarned; ++i) {
+  for (size_t i = 0; i < segCount && Step(); ++i) {
     const uint32_t endCode = r.U16(endCodes + 2 * i), startCode = r.U16(startCodes + 2 * i);
     const uint16_t delta = r.U16(deltas + 2 * i), rangeOffset = r.U16(rangeOffsets + 2 * i);
     for (uint32_t c = startCode; c <= endCode && !fCapWarned; ++c) {
@@ -154,14 +174,14 @@ void TCmapEncodingSubTable::ReadFormat6(std::span<const uint8_t> aSub) {
   fLanguage = r.U16(4);
   if (length == 0) return;
   const uint32_t firstCode = r.U16(6), entryCount = r.U16(8);
-  for (uint32_t k = 0; k < entryCount; ++k) Produce(firstCode + k, r.U16(10 + 2 * k));
+  for (uint32_t k = 0; k < entryCount && !fCapWarned; ++k) Produce(firstCode + k, r.U16(10 + 2 * k));
 }
 
 void TCmapEncodingSubTable::ReadFormat12Or13(std::span<const uint8_t> aSub) {
   const TPaddedReader r(aSub);
   fLanguage = r.U32(8);
   const uint64_t numGroups = std::min<uint64_t>(r.U32(12), (aSub.size() - std::min<size_t>(aSub.size(), 16)) / 12);
-  for (uint64_t g = 0; g < numGroups && !fCapWarned; ++g) {
+  for (uint64_t g = 0; g < numGroups && Step(); ++g) {
     const size_t at = 16 + 12 * static_cast<size_t>(g);
     const uint32_t start = r.U32(at), end = r.U32(at + 4), glyph = r.U32(at + 8);
     if (start > 0x10FFFF || end > 0x10FFFF || end < start) {
@@ -177,7 +197,7 @@ void TCmapEncodingSubTable::ReadFormat14(std::span<const uint8_t> aSub) {
   const TPaddedReader r(aSub);
   fSequences.clear();
   const uint64_t records = std::min<uint64_t>(r.U32(6), (aSub.size() - std::min<size_t>(aSub.size(), 10)) / 11);
-  auto full = [&] { return fSequences.size() >= cMaxPairs32; };
+  auto full = [&] { return fSequences.size() >= fCap || !Step(); };
   for (uint64_t i = 0; i < records && !full(); ++i) {
     const size_t at = 10 + 11 * static_cast<size_t>(i);
     const int32_t selector = static_cast<int32_t>(r.U24(at));

@@ -26,11 +26,16 @@ class TCmapEncodingSubTable {
  public:
   static constexpr size_t cMaxPairs16 = 0x10000;
   static constexpr size_t cMaxPairs32 = 0x110000;
+  // The work one table may take in all (pairs produced, groups, segments and records walked):
+  // 65,535 records may point at hostile subtables.
+  static constexpr size_t cMaxTableWork = 0x800000;
 
   // The subtable at aOffset of the table bytes aTable. A produced glyph at or beyond
   // aInitialNumGlyphs (when it is not 0) is dropped with a warning. Only a format 4 subtable
-  // with no segment raises (FontException).
+  // with no segment raises (FontException). aWork is the work left to the table; what this
+  // subtable took is subtracted.
   void LoadFromBytes(std::span<const uint8_t> aTable, size_t aOffset, uint16_t aInitialNumGlyphs);
+  void LoadFromBytes(std::span<const uint8_t> aTable, size_t aOffset, uint16_t aInitialNumGlyphs, size_t& aWork);
   // Sorts the pairs, then writes the subtable; raises FontException for an unknown format.
   std::vector<uint8_t> SaveToBytes();
   // Through the written form: the copy holds what the format can hold, sorted.
@@ -85,6 +90,8 @@ class TCmapEncodingSubTable {
   void ReadFormat14(std::span<const uint8_t> aSub);
   // Appends the pair unless the glyph is out of range (warning) or the cap is reached.
   void Produce(int64_t aCharacter, uint32_t aGlyph);
+  // One unit of work; false (and the loops end) once the table's work is used up.
+  bool Step();
 
   std::vector<uint8_t> WriteFormat0() const;
   std::vector<uint8_t> WriteFormat2() const;
@@ -100,7 +107,8 @@ class TCmapEncodingSubTable {
   // Read state.
   uint16_t fLimit = 0;
   size_t fCap = cMaxPairs16;
-  bool fCapWarned = false;
+  bool fCapWarned = false;  // the cap or the work is used up: the loops end
+  size_t fWork = 0;
 };
 
 }  // namespace vm::fe

@@ -1,6 +1,8 @@
 #include "fontengine/tables/tablecmap.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "fontengine/core/codepages.h"
 #include "fontengine/core/unitwarningcollector.h"
@@ -40,6 +42,15 @@ TCmapEncodingSubTable* TCmapMappingTable::Add(uint16_t aPlatformID, uint16_t aEn
   return &(*fEntries.insert(at, std::make_unique<TCmapEncodingTableEntry>(aPlatformID, aEncodingID)))->CmapEncodingSubTable;
 }
 
+void TCmapMappingTable::AdoptInOrder(std::vector<std::unique_ptr<TCmapEncodingTableEntry>> aEntries) {
+  // Add places a new entry after every entry of a smaller or equal pair: a stable sort.
+  std::stable_sort(aEntries.begin(), aEntries.end(), [](const auto& a, const auto& b) {
+    return a->PlatFormID != b->PlatFormID ? a->PlatFormID < b->PlatFormID
+                                          : a->PlatformSpecificEncodingID < b->PlatformSpecificEncodingID;
+  });
+  fEntries = std::move(aEntries);
+}
+
 void TCmapMappingTable::AddMapping(uint16_t aPlatformID, uint16_t aEncodingID, uint16_t aGlyphIndex, int32_t aCharacter) {
   TCmapEncodingTableEntry* entry = Exists(aPlatformID, aEncodingID);
   if (!entry) {
@@ -73,10 +84,12 @@ void TCmapMappingTable::Remove(uint16_t aPlatformID, uint16_t aEncodingID) {
 }
 
 void TCmapMappingTable::RemoveEmptyEncodingTables() {
-  for (size_t i = fEntries.size(); i-- > 0;) {
-    if (i >= fEntries.size() || !fEntries[i]->CmapEncodingSubTable.IsEmpty()) continue;
-    Remove(fEntries[i]->PlatFormID, fEntries[i]->PlatformSpecificEncodingID);
-  }
+  // Every entry of a pair that has an empty subtable goes.
+  std::set<std::pair<uint16_t, uint16_t>> empty;
+  for (const auto& e : fEntries)
+    if (e->CmapEncodingSubTable.IsEmpty()) empty.emplace(e->PlatFormID, e->PlatformSpecificEncodingID);
+  if (empty.empty()) return;
+  std::erase_if(fEntries, [&](const auto& e) { return empty.count({e->PlatFormID, e->PlatformSpecificEncodingID}) > 0; });
 }
 
 void TCmapMappingTable::DeleteGlyphMappings(int32_t aGlyphIndex) {
@@ -149,12 +162,21 @@ void TTableCmap::LoadFromBytes(std::span<const uint8_t> aBytes) {
   const TPaddedReader r(aBytes);
   TableVersionNumber = r.U16(0);
   const size_t count = r.U16(2);
+  size_t work = TCmapEncodingSubTable::cMaxTableWork;
+  // As Add one record at a time, without its linear cost for a table of 65,535 records.
+  std::vector<std::unique_ptr<TCmapEncodingTableEntry>> entries;
+  std::set<std::pair<uint16_t, uint16_t>> seen;
   for (size_t i = 0; i < count && r.Has(4 + 8 * i, 8); ++i) {
     const uint16_t platform = r.U16(4 + 8 * i), encoding = r.U16(6 + 8 * i);
     const uint32_t offset = r.U32(8 + 8 * i);
-    TCmapEncodingSubTable* sub = fMapping.Add(platform, encoding);
-    if (!sub) continue;
-    sub->LoadFromBytes(aBytes, offset, fInitialNumGlyphs);
+    if (platform != 1 && !seen.emplace(platform, encoding).second) {
+      TWarningCollector::AddFmt("CmapEncodingSubTable with PlatFormID %d and PlatformSpecificEncodingID %d already exists",
+                                {platform, encoding});
+      continue;
+    }
+    entries.push_back(std::make_unique<TCmapEncodingTableEntry>(platform, encoding));
+    TCmapEncodingSubTable* sub = &entries.back()->CmapEncodingSubTable;
+    sub->LoadFromBytes(aBytes, offset, fInitialNumGlyphs, work);
     if (const uint32_t page = CmapEncodingCodePage(platform, encoding)) {
       std::erase_if(sub->Mappings(), [&](TCharacterToGlyphIndexMapping& m) {
         m.Character = CodePageCharToUnicode(m.Character, page);
@@ -172,6 +194,7 @@ void TTableCmap::LoadFromBytes(std::span<const uint8_t> aBytes) {
       sub->SetSubTableLanguage(0);
     }
   }
+  fMapping.AdoptInOrder(std::move(entries));
   fInitialNumGlyphs = 0;
 }
 
@@ -184,6 +207,7 @@ std::vector<uint8_t> TTableCmap::SaveToBytes() {
   if (n == 0) return out;
   std::vector<std::vector<uint8_t>> streams(n);
   std::vector<uint32_t> offsets(n);
+  std::map<std::vector<uint8_t>, uint16_t> firstOf;
   uint32_t running = 4 + 8u * n;
   for (uint16_t i = 0; i < n; ++i) {
     TCmapEncodingTableEntry* e = fMapping.Entry(i);
@@ -197,12 +221,12 @@ std::vector<uint8_t> TTableCmap::SaveToBytes() {
     }
     streams[i] = copy.SaveToBytes();
     offsets[i] = running;
-    for (uint16_t k = 0; k < i; ++k)
-      if (!streams[k].empty() && streams[k] == streams[i]) {
-        streams[i].clear();
-        offsets[i] = offsets[k];
-        break;
-      }
+    // The first earlier subtable of the same bytes is shared.
+    const auto [first, added] = firstOf.emplace(streams[i], i);
+    if (!added) {
+      streams[i].clear();
+      offsets[i] = offsets[first->second];
+    }
     running += static_cast<uint32_t>(streams[i].size());
   }
   for (uint16_t i = 0; i < n; ++i) {

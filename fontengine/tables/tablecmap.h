@@ -32,6 +32,8 @@ class TCmapMappingTable {
   TCmapEncodingTableEntry* Exists(uint16_t aPlatformID, uint16_t aEncodingID) const;
   // A new entry in order, or nullptr with a warning when the pair exists outside platform 1.
   TCmapEncodingSubTable* Add(uint16_t aPlatformID, uint16_t aEncodingID);
+  // Replaces the entries with aEntries, ordered as Add would order them one by one.
+  void AdoptInOrder(std::vector<std::unique_ptr<TCmapEncodingTableEntry>> aEntries);
 
   // Editing.
   void AddMapping(uint16_t aPlatformID, uint16_t aEncodingID, uint16_t aGlyphIndex, int32_t aCharacter);

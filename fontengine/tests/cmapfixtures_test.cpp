@@ -208,6 +208,25 @@ TEST(CmapReader, RecordsPlatformsLookupsAndTheGlyphLimit) {
   EXPECT_EQ(seac.GetGlyphIndexFromStandardEncoding(0x41), -1);
 }
 
+// 65,535 records, each of its own platform and encoding, all pointing at one subtable of every
+// code point: the table stops at its work limit, and writing what was read stays cheap.
+TEST(CmapReader, ManyRecordsOfOneHostileSubtableStayWithinTheTableWork) {
+  TWarnings warnings;
+  const auto sub = Format12(13, {{0, 0x10FFFF, 1}});
+  std::vector<uint8_t> t = Words({0, 65535});
+  const uint32_t offset = 4 + 8 * 65535;
+  for (uint32_t i = 0; i < 65535; ++i) Append(t, Words({3 + i / 60000, i % 60000, offset}, {2, 2, 4}));
+  Append(t, sub);
+  TTableCmap cmap;
+  cmap.LoadFromBytes(t);
+  size_t pairs = 0;
+  for (int32_t i = 0; i < cmap.NumberOfEncodingTables(); ++i) pairs += cmap.GetCmapEncodingTableEntry(i)->CmapEncodingSubTable.Mappings().size();
+  EXPECT_EQ(cmap.NumberOfEncodingTables(), 65535);
+  EXPECT_LE(pairs, TCmapEncodingSubTable::cMaxTableWork);
+  EXPECT_TRUE(warnings.Has("too much work"));
+  EXPECT_FALSE(cmap.SaveToBytes().empty());
+}
+
 // Each format built from pairs by the writer decodes in fontTools to the same pairs (and
 // sequences), and in our reader too.
 TEST(CmapWriter, EveryFormatWrittenDecodesTheSameInFontToolsAndOurReader) {
