@@ -139,15 +139,7 @@ void TCmapEncodingSubTable::ReadFormat4(std::span<const uint8_t> aSub) {
   const size_t segCount = r.U16(6) / 2;
   const TBinarySearchHeader expected = InitBinarySearchHeader(static_cast<uint32_t>(segCount), 2);
   const TBinarySearchHeader found{r.U16(8), r.U16(10), r.U16(12)};
-  if (found.searchRange != expected.searchRange)
-    TWarningCollector::AddFmt("Integrity: Cmap SubtableFormat4 SearchRange not correct (%d should be %d).",
-                              {found.searchRange, expected.searchRange});
-  if (found.entrySelector != expected.entrySelector)
-    TWarningCollector::AddFmt("Integrity: Cmap SubtableFormat4 EntrySelector not correct (%d should be %d).",
-                              {found.entrySelector, expected.entrySelector});
-  if (found.rangeShift != expected.rangeShift)
-    TWarningCollector::AddFmt("Integrity: Cmap SubtableFormat4 RangeShift not correct (%d should be %d).",
-                              {found.rangeShift, expected.rangeShift});
+  WarnBinarySearchHeader(found, expected, "Cmap SubtableFormat4");
   if (segCount == 0) RaiseFontException("Cmap Format 4 NumberOfSegments=0 !");
   const size_t endCodes = 14, startCodes = endCodes + 2 * segCount + 2;
   const size_t deltas = startCodes + 2 * segCount, rangeOffsets = deltas + 2 * segCount;

@@ -26,15 +26,7 @@ void TTableKern::LoadFromBytes(std::span<const uint8_t> aBytes) {
         const size_t nPairs = r.U16(at + 6);
         const TBinarySearchHeader expected = InitBinarySearchHeader(static_cast<uint32_t>(nPairs), 6);
         const TBinarySearchHeader found{r.U16(at + 8), r.U16(at + 10), r.U16(at + 12)};
-        if (found.searchRange != expected.searchRange)
-          TWarningCollector::AddFmt("Integrity: Kern SubtableFormat0 SearchRange not correct (%d should be %d).",
-                                    {found.searchRange, expected.searchRange});
-        if (found.entrySelector != expected.entrySelector)
-          TWarningCollector::AddFmt("Integrity: Kern SubtableFormat0 EntrySelector not correct (%d should be %d).",
-                                    {found.entrySelector, expected.entrySelector});
-        if (found.rangeShift != expected.rangeShift)
-          TWarningCollector::AddFmt("Integrity: Kern SubtableFormat0 RangeShift not correct (%d should be %d).",
-                                    {found.rangeShift, expected.rangeShift});
+        WarnBinarySearchHeader(found, expected, "Kern SubtableFormat0");
         // Pairs past the table's end are not read (they would all be (0, 0, 0)).
         const size_t whole = std::min(nPairs, (r.Size() - std::min(r.Size(), at + 14)) / 6);
         fPairs.reserve(whole);

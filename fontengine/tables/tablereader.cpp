@@ -1,6 +1,9 @@
 #include "fontengine/tables/tablereader.h"
 
 #include <string>
+#include <utility>
+
+#include "fontengine/core/unitwarningcollector.h"
 
 namespace vm::fe {
 
@@ -19,6 +22,16 @@ void WriteAllBytes(TStream& aStream, std::span<const uint8_t> aBytes) {
 void CheckTableTag(std::string_view aClassName, std::string_view aOwnTag, std::string_view aGivenTag) {
   if (!SameTag(aOwnTag, aGivenTag))
     RaiseFontExceptionFmt("Creating Fonttable %s with tag %s", {aClassName, aGivenTag});
+}
+
+void WarnBinarySearchHeader(const TBinarySearchHeader& aFound, const TBinarySearchHeader& aExpected, std::string_view aWhat) {
+  const std::pair<const char*, std::pair<uint16_t, uint16_t>> fields[] = {
+      {"SearchRange", {aFound.searchRange, aExpected.searchRange}},
+      {"EntrySelector", {aFound.entrySelector, aExpected.entrySelector}},
+      {"RangeShift", {aFound.rangeShift, aExpected.rangeShift}}};
+  for (const auto& [name, values] : fields)
+    if (values.first != values.second)
+      TWarningCollector::AddFmt("Integrity: %s %s not correct (%d should be %d).", {aWhat, name, values.first, values.second});
 }
 
 void TBinaryTable::LoadFromStream(TStream& aStream) {

@@ -64,6 +64,10 @@ void WriteAllBytes(TStream& aStream, std::span<const uint8_t> aBytes);
 // (both blank-padded to four characters).
 void CheckTableTag(std::string_view aClassName, std::string_view aOwnTag, std::string_view aGivenTag);
 
+// Warns "Integrity: <aWhat> SearchRange not correct (found should be expected)." and the same for
+// entrySelector and rangeShift, for each value that differs.
+void WarnBinarySearchHeader(const TBinarySearchHeader& aFound, const TBinarySearchHeader& aExpected, std::string_view aWhat);
+
 // A table class that parses its bytes: the stream forms go through LoadFromBytes and SaveToBytes.
 class TBinaryTable : public TFontTable {
  public:

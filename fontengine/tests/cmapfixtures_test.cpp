@@ -15,21 +15,6 @@ using namespace vm::fe::testing;
 
 namespace {
 
-class TWarnings {
- public:
-  TWarnings() { fOld = TWarningCollector::SetSink([this](std::string_view w) { Texts.emplace_back(w); }); }
-  ~TWarnings() { TWarningCollector::SetSink(fOld); }
-  bool Has(std::string_view aPart) const {
-    for (const auto& t : Texts)
-      if (t.find(aPart) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> Texts;
-
- private:
-  TWarningCollector::TSink fOld;
-};
-
 std::vector<uint8_t> Words(std::initializer_list<uint32_t> aValues, std::initializer_list<int> aSizes = {}) {
   std::vector<uint8_t> out;
   TBigEndianWriter w(out);
@@ -154,7 +139,7 @@ TEST(CmapReader, DamagedAndHostileSubtablesGiveWarningsOrErrorsAndStayCheap) {
   };
   for (const TReadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TWarnings warnings;
+    TCollectedWarnings warnings;
     TTableCmap cmap;
     cmap.InitializeNumGlyphs(c.glyphLimit);
     if (*c.error) {
@@ -182,7 +167,7 @@ TEST(CmapReader, DamagedAndHostileSubtablesGiveWarningsOrErrorsAndStayCheap) {
 }
 
 TEST(CmapReader, RecordsPlatformsLookupsAndTheGlyphLimit) {
-  TWarnings warnings;
+  TCollectedWarnings warnings;
   const auto a = Format12(12, {{0x41, 0x43, 3}});
   const auto b = Format12(12, {{0x41, 0x43, 7}});
   std::vector<uint8_t> mac1 = Words({6, 14, 0, 0x41, 2, 11, 12});
@@ -211,7 +196,7 @@ TEST(CmapReader, RecordsPlatformsLookupsAndTheGlyphLimit) {
 // 65,535 records, each of its own platform and encoding, all pointing at one subtable of every
 // code point: the table stops at its work limit, and writing what was read stays cheap.
 TEST(CmapReader, ManyRecordsOfOneHostileSubtableStayWithinTheTableWork) {
-  TWarnings warnings;
+  TCollectedWarnings warnings;
   const auto sub = Format12(13, {{0, 0x10FFFF, 1}});
   std::vector<uint8_t> t = Words({0, 65535});
   const uint32_t offset = 4 + 8 * 65535;

@@ -50,16 +50,6 @@ std::vector<std::string> Lines(const TTableCPAL& aCpal) {
   return out;
 }
 
-class TWarnings {
- public:
-  TWarnings() { fOld = TWarningCollector::SetSink([this](std::string_view w) { Texts.emplace_back(w); }); }
-  ~TWarnings() { TWarningCollector::SetSink(fOld); }
-  std::vector<std::string> Texts;
-
- private:
-  TWarningCollector::TSink fOld;
-};
-
 TEST(ColourTables, FontToolsFixturesReadAndWrittenBackAgree) {
   const std::string dir = vm::testing::TestRoot().string();
   const TDecoding truth = Parse(TablesOracle("colour", dir));
@@ -69,7 +59,7 @@ TEST(ColourTables, FontToolsFixturesReadAndWrittenBackAgree) {
     const std::vector<uint8_t> bytes = ReadFileBytes(vm::testing::TestRoot() / name);
     std::vector<uint8_t> written;
     if (name.rfind("colr", 0) == 0) {
-      TWarnings warnings;
+      TCollectedWarnings warnings;
       TTableCOLR colr;
       colr.LoadFromBytes(bytes);
       EXPECT_EQ(Lines(colr), lines);

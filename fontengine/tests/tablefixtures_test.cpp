@@ -15,20 +15,12 @@
 #include "fontengine/tables/tableos2.h"
 #include "fontengine/tables/tableotbase.h"
 #include "fontengine/tables/tablepost.h"
+#include "fontengine/tests/tableoracle.h"
 
 using namespace vm::fe;
+using vm::fe::testing::TCollectedWarnings;
 
 namespace {
-
-class TWarnings {
- public:
-  TWarnings() { fOld = TWarningCollector::SetSink([this](std::string_view w) { Texts.emplace_back(w); }); }
-  ~TWarnings() { TWarningCollector::SetSink(fOld); }
-  std::vector<std::string> Texts;
-
- private:
-  TWarningCollector::TSink fOld;
-};
 
 std::vector<uint8_t> Words(std::initializer_list<int64_t> aValues, size_t aSize = 2) {
   std::vector<uint8_t> out;
@@ -129,7 +121,7 @@ TEST(HeaderTables, VersionsDefaultsAndWrittenForms) {
 }
 
 TEST(PostTable, FormatsNamesAndTheCustomNameLimit) {
-  TWarnings warnings;
+  TCollectedWarnings warnings;
   const std::vector<uint8_t> header28(28, 0);  // the header after the format
   auto post = [&](int32_t aFormat, const std::vector<uint8_t>& aBody) { return Words({aFormat}, 4) + header28 + aBody; };
   TTablePost t;
@@ -198,7 +190,7 @@ std::vector<uint8_t> KernSubtable(int aVersion, int aFormat, const std::vector<s
 }
 
 TEST(KernTable, FirstFormat0SubtableDuplicatesSearchValuesAndLayout) {
-  TWarnings warnings;
+  TCollectedWarnings warnings;
   TTableKern kern;
   kern.LoadFromBytes(Words({0, 1}) + KernSubtable(0, 0, {{5, 6, -20}, {1, 2, 30}, {5, 6, -40}}));
   ASSERT_EQ(kern.Count(), 2);

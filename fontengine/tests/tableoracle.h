@@ -7,9 +7,28 @@
 #include <string>
 #include <vector>
 
+#include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/tests/sfntfile.h"
 
 namespace vm::fe::testing {
+
+// Collects the reader warnings of one case and restores the previous receiver afterwards.
+class TCollectedWarnings {
+ public:
+  TCollectedWarnings() { fOld = TWarningCollector::SetSink([this](std::string_view w) { Texts.emplace_back(w); }); }
+  ~TCollectedWarnings() { TWarningCollector::SetSink(fOld); }
+  TCollectedWarnings(const TCollectedWarnings&) = delete;
+  TCollectedWarnings& operator=(const TCollectedWarnings&) = delete;
+  bool Has(std::string_view aPart) const {
+    for (const auto& t : Texts)
+      if (t.find(aPart) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> Texts;
+
+ private:
+  TWarningCollector::TSink fOld;
+};
 
 inline std::string TablesOracle(const std::string& aCommand, const std::string& aPath, int aFace = 0) {
   const std::string script = vm::testing::SourcePath("fontengine/tests/fixtures/tables_oracle.py").string();

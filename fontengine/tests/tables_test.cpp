@@ -41,19 +41,6 @@ const TFontCase kFonts[] = {
     {"/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", 0},
 };
 
-// Collects the warnings of one case and restores dropping afterwards.
-class TWarnings {
- public:
-  TWarnings() {
-    fOld = TWarningCollector::SetSink([this](std::string_view w) { Texts.emplace_back(w); });
-  }
-  ~TWarnings() { TWarningCollector::SetSink(fOld); }
-  std::vector<std::string> Texts;
-
- private:
-  TWarningCollector::TSink fOld;
-};
-
 template <class T>
 void Load(T& aTable, const std::vector<uint8_t>& aBytes) {
   aTable.LoadFromBytes(aBytes);
