@@ -28,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   (void)cmap.GetGlyphIndexFromStandardEncoding(0xC2);
   int32_t first = 0, last = 0, firstGlyph = 0, lastGlyph = 0;
   cmap.CmapMappingTable().GetMinMaxIndexValues(first, last, firstGlyph, lastGlyph);
+  // Writing costs a few times reading: tables of millions of pairs (which the reader takes within
+  // its work limit) are written by the table tests, not in every fuzzing run.
+  size_t pairs = 0;
+  for (int32_t i = 0; i < cmap.NumberOfEncodingTables(); ++i) pairs += cmap.GetCmapEncodingTableEntry(i)->CmapEncodingSubTable.Count();
+  if (pairs > 0x40000) return 0;
   const std::vector<uint8_t> written = cmap.SaveToBytes();
   TTableCmap back;
   try {

@@ -28,7 +28,7 @@ class TCmapEncodingSubTable {
   static constexpr size_t cMaxPairs32 = 0x110000;
   // The work one table may take in all (pairs produced, groups, segments and records walked):
   // 65,535 records may point at hostile subtables.
-  static constexpr size_t cMaxTableWork = 0x800000;
+  static constexpr size_t cMaxTableWork = 0x400000;
 
   // The subtable at aOffset of the table bytes aTable. A produced glyph at or beyond
   // aInitialNumGlyphs (when it is not 0) is dropped with a warning. Only a format 4 subtable

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "fontengine/tables/cff2table.h"
 #include "fontengine/tables/cffwriter.h"
 #include "fontengine/tables/tablecmap.h"
 #include "fontengine/tables/tablehead.h"
@@ -209,6 +210,33 @@ TEST(CFFWriter, WrittenTableDrawsTheSourceOutlinesInFontTools) {
   EXPECT_EQ(back.FirstFont()->FontName, "WrittenRomanItalic");
   EXPECT_EQ(back.FirstFont()->ItalicAngle, -15.5);
   EXPECT_EQ(back.GlyphName(5), source.Names[5]);
+}
+
+// CFF2 tables fontTools builds from URW fonts' glyphs: every glyph draws as fontTools decodes it
+// (CFF2 contours end on their first point when the outline closes there).
+TEST(CFF2Oracle, EveryGlyphOfFontToolsBuiltTablesDrawsAsFontTools) {
+  for (const char* path : {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+                           "/usr/share/fonts/opentype/urw-base35/URWBookman-LightItalic.otf"}) {
+    SCOPED_TRACE(path);
+    const std::string table = (vm::testing::TestRoot() / "built.cff2").string();
+    const auto truth = ParseOracle(vm::testing::RunCommand(
+        "/usr/bin/python3 " + vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/tables_oracle.py").string()) +
+        " cff2 " + vm::testing::ShellQuote(path) + " " + vm::testing::ShellQuote(table)));
+    // The pen's contours without the closing point that repeats the first: the CFF2 form keeps it.
+    TCFF2Font cff2;
+    cff2.LoadFromBytes(ReadFileBytes(table));
+    ASSERT_EQ(static_cast<size_t>(cff2.GlyphCount()), truth.size());
+    int drawn = 0;
+    for (int32_t g = 0; g < cff2.GlyphCount(); ++g) {
+      TRecordingSink sink;
+      cff2.GetGlyphOutline(g, nullptr, sink);
+      for (auto& c : sink.Glyph.contours)
+        if (c.size() > 1 && c.back() == c.front()) c.pop_back();
+      ExpectSameOutline(sink.Glyph, truth[static_cast<size_t>(g)].second, g);
+      drawn += !sink.Glyph.contours.empty();
+    }
+    EXPECT_GT(drawn, 300);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFonts, CFFOracle, ::testing::ValuesIn(CFFFonts()), [](const auto& info) {

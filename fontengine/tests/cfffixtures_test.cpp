@@ -4,6 +4,7 @@
 // FontException, never in a crash or a long run.
 #include <gtest/gtest.h>
 
+#include "fontengine/tables/cff2table.h"
 #include "fontengine/tables/cffwriter.h"
 #include "fontengine/tables/tablecmap.h"
 
@@ -23,7 +24,8 @@ std::vector<uint8_t> Charstring(std::initializer_list<TToken> aTokens) {
       {"hstem", {1}}, {"vstem", {3}}, {"vmoveto", {4}}, {"rlineto", {5}}, {"hlineto", {6}}, {"vlineto", {7}},
       {"rrcurveto", {8}}, {"callsubr", {10}}, {"return", {11}}, {"endchar", {14}}, {"hstemhm", {18}},
       {"hintmask", {19}}, {"rmoveto", {21}}, {"hmoveto", {22}}, {"callgsubr", {29}}, {"put", {12, 20}},
-      {"get", {12, 21}}, {"add", {12, 10}}, {"bad", {12, 38}}, {"mask", {0xFF}}, {"mask2", {0xFF, 0xFF}}};
+      {"get", {12, 21}}, {"add", {12, 10}}, {"bad", {12, 38}}, {"mask", {0xFF}}, {"mask2", {0xFF, 0xFF}},
+      {"blend_", {16}}};
   std::vector<uint8_t> out;
   for (const TToken& t : aTokens) {
     if (t.op) {
@@ -312,3 +314,191 @@ TEST(CFFWriter, EncoderPacksOperatorsAndIndexesChooseTheirOffsetSize) {
 }
 
 }  // namespace
+
+// ---- CFF2 ----
+
+namespace {
+
+std::vector<uint8_t> Index32(const std::vector<std::vector<uint8_t>>& aItems) {
+  std::vector<uint8_t> out;
+  TBigEndianWriter w(out);
+  w.WriteUInt32(static_cast<uint32_t>(aItems.size()));
+  if (aItems.empty()) return out;
+  w.WriteUInt8(4);
+  uint32_t offset = 1;
+  w.WriteUInt32(offset);
+  for (const auto& item : aItems) w.WriteUInt32(offset += static_cast<uint32_t>(item.size()));
+  for (const auto& item : aItems) w.WriteBytes(item);
+  return out;
+}
+
+struct TCFF2Parts {
+  std::vector<std::vector<uint8_t>> glyphs, subrs, fontDicts = {{}};  // an empty entry: the default Font DICT
+  std::vector<uint8_t> topExtra, fdSelect;
+  int major = 2, headerSize = 5;
+};
+
+// Header | Top DICT | empty Global Subrs | CharStrings | FDArray | Private DICT (Subrs behind it) |
+// FDSelect. Each Font DICT given as empty gets a Private operator pointing at the one Private DICT.
+std::vector<uint8_t> BuildCFF2(const TCFF2Parts& p) {
+  const size_t topSize = p.topExtra.size() + 6 + 7 + (p.fdSelect.empty() ? 0 : 7);
+  const size_t globalAt = 5 + topSize;
+  const std::vector<uint8_t> global = Index32({}), glyphs = Index32(p.glyphs);
+  const size_t glyphsAt = globalAt + global.size();
+  std::vector<uint8_t> priv;
+  const std::vector<uint8_t> subrs = Index32(p.subrs);
+  if (!p.subrs.empty()) DictOffset(priv, 6, {19});
+  std::vector<std::vector<uint8_t>> fonts;
+  // The FDArray's size does not depend on the Private offset's value (5-byte operands).
+  auto fontDicts = [&](uint32_t aPrivateAt) {
+    fonts.clear();
+    for (const auto& f : p.fontDicts) {
+      if (!f.empty() && f[0] == 0xFE) {
+        fonts.emplace_back();  // a Font DICT of no bytes
+        continue;
+      }
+      std::vector<uint8_t> d = f;
+      DictOffset(d, static_cast<uint32_t>(priv.size()), {});
+      DictOffset(d, aPrivateAt, {18});
+      fonts.push_back(d);
+    }
+    return Index32(fonts);
+  };
+  const size_t fdArrayAt = glyphsAt + glyphs.size();
+  const size_t privateAt = fdArrayAt + fontDicts(0).size();
+  const std::vector<uint8_t> fdArray = fontDicts(static_cast<uint32_t>(privateAt));
+  const size_t fdSelectAt = privateAt + priv.size() + (p.subrs.empty() ? 0 : subrs.size());
+  std::vector<uint8_t> top = p.topExtra;
+  DictOffset(top, static_cast<uint32_t>(glyphsAt), {17});
+  DictOffset(top, static_cast<uint32_t>(fdArrayAt), {12, 36});
+  if (!p.fdSelect.empty()) DictOffset(top, static_cast<uint32_t>(fdSelectAt), {12, 37});
+  std::vector<uint8_t> out{static_cast<uint8_t>(p.major), 0, static_cast<uint8_t>(p.headerSize)};
+  TBigEndianWriter(out).WriteUInt16(static_cast<uint16_t>(top.size()));
+  for (const std::vector<uint8_t>* part : std::initializer_list<const std::vector<uint8_t>*>{&top, &global, &glyphs, &fdArray, &priv}) out.insert(out.end(), part->begin(), part->end());
+  if (!p.subrs.empty()) out.insert(out.end(), subrs.begin(), subrs.end());
+  out.insert(out.end(), p.fdSelect.begin(), p.fdSelect.end());
+  return out;
+}
+
+// One region whose scalar is aScalar; the delta is scalar times the sum of the deltas.
+class TOneRegion : public ICFF2Blend {
+ public:
+  explicit TOneRegion(double aScalar) : fScalar(aScalar) {}
+  int32_t RegionCount(int32_t aIndex) const override { return aIndex == 0 ? 1 : -1; }
+  int32_t Delta(int32_t, std::span<const int32_t> aDeltas) const override {
+    double sum = 0;
+    for (int32_t d : aDeltas) sum += d * fScalar;
+    return static_cast<int32_t>(RoundValue(sum));
+  }
+
+ private:
+  double fScalar;
+};
+
+std::string DrawCFF2(const std::vector<uint8_t>& aTable, TRecordingSink& aSink, const ICFF2Blend* aBlend = nullptr, int32_t aGlyph = 0) {
+  try {
+    TCFF2Font font;
+    font.LoadFromBytes(aTable);
+    font.GetGlyphOutline(aGlyph, aBlend, aSink);
+    return "";
+  } catch (const FontException& e) {
+    return e.what();
+  }
+}
+
+}  // namespace
+
+TEST(CFF2Interpreter, BlendStemsSubroutinesAndThePointsOfAContour) {
+  const TCFFPoint o{0, 0, true};
+  // 100 and 200 blended with deltas 10 and -20, as the moveto's operands, then a line.
+  const auto blended = BuildCFF2({{Charstring({100, 200, 10, -20, 2, "blend_", "rmoveto", 50, 0, "rlineto"})}});
+  struct TCase {
+    const char* name;
+    std::vector<uint8_t> table;
+    double scalar;
+    const char* error;
+    std::vector<std::vector<TCFFPoint>> contours;
+  };
+  const TCFFPoint a{100, 200, true}, b{150, 200, true}, c{105, 190, true}, d{155, 190, true};
+  const std::vector<TCase> cases = {
+      {"blend at the default location", blended, 0, "", {{a, b}}},
+      {"blend at the region's peak scaled by one half", blended, 0.5, "", {{c, d}}},
+      {"a closed square ends on its first point",
+       BuildCFF2({{Charstring({0, 0, "rmoveto", 10, 0, "rlineto", 0, 10, "rlineto", -10, 0, "rlineto", 0, -10, "rlineto"})}}), 0, "",
+       {{o, {10, 0, true}, {10, 10, true}, {0, 10, true}, o}}},
+      {"an open square closes on its last point",
+       BuildCFF2({{Charstring({0, 0, "rmoveto", 10, 0, "rlineto", 0, 10, "rlineto", -10, 0, "rlineto"})}}), 0, "",
+       {{o, {10, 0, true}, {10, 10, true}, {0, 10, true}}}},
+      // hstem counts: 2 + 1 implied stems, one mask byte, which must not be read as an operand.
+      {"hstem stems count for the hint mask",
+       BuildCFF2({{Charstring({10, 20, 30, 40, "hstem", 20, 30, "hintmask", "mask", 0, 0, "rmoveto", 5, 0, "rlineto"})}}), 0, "",
+       {{o, {5, 0, true}}}},
+      {"a hint mask without stems skips one byte",
+       BuildCFF2({{Charstring({"hintmask", "mask", 0, 0, "rmoveto", 5, 0, "rlineto"})}}), 0, "", {{o, {5, 0, true}}}},
+      {"ten nested subroutines", BuildCFF2({.glyphs = {Charstring({-107, "callsubr"})}, .subrs = Nested(10)}), 0, "", {}},
+      {"eleven nested subroutines", BuildCFF2({.glyphs = {Charstring({-107, "callsubr"})}, .subrs = Nested(11)}), 0,
+       "Subroutine stack limit exceeded 10", {}},
+      {"a subroutine number in 16.16", BuildCFF2({.glyphs = {{255, 0xFF, 0x95, 0, 0, 10}}, .subrs = Nested(1)}), 0,
+       "Stack contains float, expect Integer", {}},
+      {"blend without variation data", blended, -1, "Item variation data 0 does not exist", {}},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    TRecordingSink sink;
+    const TOneRegion region(k.scalar);
+    const std::string error = DrawCFF2(k.table, sink, k.scalar < 0 ? nullptr : &region);
+    if (*k.error) {
+      EXPECT_NE(error.find(k.error), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(sink.Contours, k.contours);
+    }
+  }
+}
+
+TEST(CFF2Reader, HeadersMatricesSelectorsAndFontDicts) {
+  std::vector<uint8_t> matrix, skewed;
+  for (double v : {0.0005, 0.0, 0.0, 0.0005, 0.0, 0.0}) WriteDictReal(matrix, v);
+  matrix.insert(matrix.end(), {12, 7});
+  for (double v : {0.001, 0.0, 0.1, 0.001, 0.0, 0.0}) WriteDictReal(skewed, v);
+  skewed.insert(skewed.end(), {12, 7});
+  const std::vector<uint8_t> glyph = Charstring({0, 0, "rmoveto", 1, 0, "rlineto"});
+  struct TCase {
+    const char* name;
+    TCFF2Parts parts;
+    const char* error;
+  };
+  std::vector<TCase> cases = {
+      {"major version 1", {.glyphs = {glyph}, .major = 1}, "Invalid CFF2 header"},
+      {"header size 4", {.glyphs = {glyph}, .headerSize = 4}, "Invalid CFF2 header"},
+      {"a uniform FontMatrix", {.glyphs = {glyph}, .topExtra = matrix}, ""},
+      {"a skewed FontMatrix", {.glyphs = {glyph}, .topExtra = skewed}, "Invalid matrix"},
+      {"FDSelect format 1", {.glyphs = {glyph}, .fdSelect = {1, 0}}, "Invalid FontDICTSelect Format"},
+      {"FDSelect format 3 past its glyphs", {.glyphs = {glyph, glyph}, .fdSelect = {3, 0, 1, 0, 0, 0, 0, 1}}, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRecordingSink sink;
+    const std::string error = DrawCFF2(BuildCFF2(c.parts), sink);
+    if (*c.error)
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    else
+      EXPECT_EQ(error, "");
+  }
+  // Glyph 1 lies at the sentinel of the only range: no Font DICT.
+  TRecordingSink sink;
+  EXPECT_EQ(DrawCFF2(BuildCFF2({.glyphs = {glyph, glyph}, .fdSelect = {3, 0, 1, 0, 0, 0, 0, 1}}), sink, nullptr, 1),
+            "TFontDICTSelect.GetFontDICTIndex failed");
+  // A Font DICT of no bytes keeps its place: the second one still has the subroutines.
+  TCFF2Font font;
+  font.LoadFromBytes(BuildCFF2({.glyphs = {glyph}, .subrs = Nested(2), .fontDicts = {{0xFE}, {}}}));
+  ASSERT_EQ(font.PrivateDicts.size(), 2u);
+  EXPECT_EQ(font.PrivateDicts[0].Subrs.Count(), 0);
+  EXPECT_EQ(font.PrivateDicts[1].Subrs.Count(), 2);
+  // Every truncation ends in a FontException or reads.
+  const auto good = BuildCFF2({.glyphs = {glyph}, .subrs = Nested(2), .fdSelect = {0, 0}});
+  for (size_t cut = 0; cut < good.size(); ++cut) {
+    TRecordingSink s;
+    (void)DrawCFF2(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<ptrdiff_t>(cut)), s);
+  }
+}
