@@ -1,5 +1,6 @@
 // libFuzzer target: the CFF table reader and the Type 2 charstring interpreter over arbitrary
-// table bytes. The model is read (FontException for damaged data), then the first glyphs are
+// table bytes (a table of major version 2 goes to the CFF2 reader and its interpreter, drawn at a
+// location where every blend delta counts half). The model is read (FontException for damaged data), then the first glyphs are
 // drawn; every charstring is bounded in stack, subroutine depth and work, so no input may crash,
 // leak, read outside the bytes or run long. A table the reader took is also written back from
 // the drawn glyphs, and the written table must read again.
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fontengine/tables/cff2table.h"
 #include "fontengine/tables/cffwriter.h"
 
 using namespace vm::fe;
@@ -29,10 +31,40 @@ class TGlyphs : public ICFFOutlineSink, public ICFFGlyphSource {
   std::vector<std::vector<TCFFPoint>> Current;
   std::vector<std::vector<std::vector<TCFFPoint>>> Outlines;
 };
+class THalfBlend : public ICFF2Blend {
+ public:
+  int32_t RegionCount(int32_t aIndex) const override { return aIndex >= 0 && aIndex < 4 ? aIndex + 1 : -1; }
+  int32_t Delta(int32_t, std::span<const int32_t> aDeltas) const override {
+    int64_t sum = 0;
+    for (int32_t d : aDeltas) sum += d / 2;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, -1000000, 1000000));
+  }
+};
+
+void FuzzCFF2(std::span<const uint8_t> aTable) {
+  TCFF2Font font;
+  try {
+    font.LoadFromBytes(aTable);
+  } catch (const FontException&) {
+    return;
+  }
+  const THalfBlend blend;
+  for (int32_t g = 0; g < font.GlyphCount() && g < cGlyphsDrawn; ++g) {
+    TGlyphs sink;
+    try {
+      font.GetGlyphOutline(g, g % 2 ? &blend : nullptr, sink);
+    } catch (const FontException&) {
+    }
+  }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize > 0x100000) return 0;
+  if (aSize > 0 && aData[0] == 2) {
+    FuzzCFF2(std::span(aData, aSize));
+    return 0;
+  }
   TTableCFF cff;
   try {
     cff.LoadFromBytes(std::span(aData, aSize));

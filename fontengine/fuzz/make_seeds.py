@@ -10,7 +10,8 @@ velmora_fuzz, with Debian's python3-fonttools):
                      glyph placing itself, a chain 100 deep
   cmap_fuzz/         a limit byte, then the cmap tables of Debian's fonts (formats 4, 6, 12, 14 and a
                      big CJK table) and small tables of formats 0, 2 and 13 built with fontTools
-  cff_fuzz/          CFF tables of URW fonts and of a CID-keyed subset of a Noto CJK face
+  cff_fuzz/          CFF tables of URW fonts and of a CID-keyed subset of a Noto CJK face, and a
+                     CFF2 table fontTools builds from a URW font's glyphs
   tables_fuzz/       a selector and a parameter byte, then a head, hhea, hmtx, maxp, OS/2, post,
                      loca, kern, gasp, meta or vmtx table of Debian's fonts, or an offset table
   fontstreams_fuzz/  one small valid record per reader: a selector byte, a parameter byte, then
@@ -238,3 +239,20 @@ if os.path.exists(cjk):
     subsetter.populate(text="\u4e00\u4e8c\u4e09\u6c34\u706b\u3042\u30a2Aa")
     subsetter.subset(font)
     write("cff_fuzz", "NotoSansCJK-subset.cff", font.getTableData("CFF "))
+
+urw = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
+if os.path.exists(urw):
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.t2CharStringPen import T2CharStringPen
+    source = TTFont(urw)
+    order = source.getGlyphOrder()[:80]
+    glyphs = source.getGlyphSet()
+    charstrings = {}
+    for name in order:
+        pen = T2CharStringPen(None, glyphs, CFF2=True)
+        glyphs[name].draw(pen)
+        charstrings[name] = pen.getCharString()
+    fb = FontBuilder(1000, isTTF=False)
+    fb.setupGlyphOrder(order)
+    fb.setupCFF2(charstrings)
+    write("cff_fuzz", "NimbusSans-80.cff2", fb.font["CFF2"].compile(fb.font))

@@ -154,7 +154,9 @@ TEST(CmapReader, DamagedAndHostileSubtablesGiveWarningsOrErrorsAndStayCheap) {
     cmap.LoadFromBytes(c.table);
     ASSERT_GE(cmap.NumberOfEncodingTables(), 1);
     EXPECT_EQ(static_cast<size_t>(cmap.GetCmapEncodingTableEntry(0)->CmapEncodingSubTable.Count()), c.pairs);
-    if (*c.warning) EXPECT_TRUE(warnings.Has(c.warning)) << (warnings.Texts.empty() ? "none" : warnings.Texts.front());
+    if (*c.warning) {
+      EXPECT_TRUE(warnings.Has(c.warning)) << (warnings.Texts.empty() ? "none" : warnings.Texts.front());
+    }
     // Every truncation of the table reads without error or with a FontException.
     for (size_t cut = 0; cut < c.table.size(); cut += 1 + c.table.size() / 64) {
       TTableCmap part;

@@ -181,7 +181,9 @@ TEST_P(TableOracle, HeaderMetricsNamesAndKerningAgreeWithFontTools) {
     // fontTools makes duplicate or empty names unique with a "#n" suffix: those it renamed are
     // left out.
     for (const auto& [g, name] : names)
-      if (name.find('#') == std::string::npos) ASSERT_EQ(post.GetPostScriptName(g), name) << g;
+      if (name.find('#') == std::string::npos) {
+        ASSERT_EQ(post.GetPostScriptName(g), name) << g;
+      }
   }
   TTableKern kt;
   Load(kt, table("kern"));
