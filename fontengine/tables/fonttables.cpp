@@ -3,6 +3,22 @@
 #include <algorithm>
 
 #include "fontengine/core/bigendian.h"
+#include "fontengine/tables/cff2table.h"
+#include "fontengine/tables/cfftable.h"
+#include "fontengine/tables/tablecmap.h"
+#include "fontengine/tables/tablecolr.h"
+#include "fontengine/tables/tablegasp.h"
+#include "fontengine/tables/tablehead.h"
+#include "fontengine/tables/tablehhea.h"
+#include "fontengine/tables/tablehmtx.h"
+#include "fontengine/tables/tablekern.h"
+#include "fontengine/tables/tableloca.h"
+#include "fontengine/tables/tablemaxp.h"
+#include "fontengine/tables/tablemeta.h"
+#include "fontengine/tables/tablename.h"
+#include "fontengine/tables/tableos2.h"
+#include "fontengine/tables/tableotbase.h"
+#include "fontengine/tables/tablepost.h"
 
 namespace vm::fe {
 
@@ -26,6 +42,51 @@ TOffsetTable ReadOffsetTable(std::span<const uint8_t> aFont) {
     table.Records.push_back(std::move(rec));
   }
   return table;
+}
+
+TTableKind TableKindOf(std::string_view aTag) {
+  switch (TableTagToId(PadTag(aTag))) {
+    case 2: case 3: case 15:
+      return TTableKind::tkHinting;
+    case 39: case 27: case 32: case 33: case 34: case 35: case 36: case 67: case 68: case 69: case 70: case 88:
+    case 89: case 90: case 91: case 92: case 93: case 94: case 75: case 76: case 77: case 78: case 79: case 80:
+    case 81: case 82: case 83: case 84: case 85: case 87: case 46:
+      return TTableKind::tkSkipped;
+    case 95: case 41: case 22: case 50: case 51: case 52: case 54:
+      return TTableKind::tkLater;
+    default:
+      return CreateFontTable(aTag) ? TTableKind::tkParsed : TTableKind::tkRaw;
+  }
+}
+
+std::unique_ptr<TFontTable> CreateFontTable(std::string_view aTag) {
+  switch (TableTagToId(PadTag(aTag))) {
+    case 1: return std::make_unique<TTableCmap>();
+    case 6: return std::make_unique<TTableHead>();
+    case 7: return std::make_unique<TTableHhea>();
+    case 8: return std::make_unique<TTableHmtx>();
+    case 11: return std::make_unique<TTableMaxp>();
+    case 13: return std::make_unique<TTableName>();
+    case 19: return std::make_unique<TTableOS_2>();
+    case 14: return std::make_unique<TTablePost>();
+    case 5: return std::make_unique<TTableGlyf>();
+    case 10: return std::make_unique<TTableLoca>();
+    case 20: return std::make_unique<TTableCFF>();
+    case 21: return std::make_unique<TTableCFF2>();
+    case 24: return std::make_unique<TTableGDEF>();
+    case 25: return std::make_unique<TTableGPOS>();
+    case 26: return std::make_unique<TTableGSUB>();
+    case 4: return std::make_unique<TTableGasp>();
+    case 9: return std::make_unique<TTableKern>();
+    case 37: return std::make_unique<TTableVhea>();
+    case 38: return std::make_unique<TTableVmtx>();
+    case 71: return std::make_unique<TTableCOLR>();
+    case 72: return std::make_unique<TTableCPAL>();
+    case 86: return std::make_unique<TTableTSIV>();
+    case 12: return std::make_unique<TTableMeta>();
+    case 53: return std::make_unique<TTableSTAT>();
+    default: return nullptr;
+  }
 }
 
 namespace {

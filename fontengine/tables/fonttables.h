@@ -33,6 +33,18 @@ struct TOffsetTable {
 // past the bytes, or a table's offset and length do not lie inside them.
 TOffsetTable ReadOffsetTable(std::span<const uint8_t> aFont);
 
+// What the importer does with a table of a tag (the known-table list's class column).
+enum class TTableKind : uint8_t {
+  tkParsed,   // a table class of this layer, made by CreateFontTable
+  tkHinting,  // raw TrueType hinting data (cvt, fpgm, prep)
+  tkRaw,      // raw bytes, kept when unknown tables are allowed (tags outside the list too)
+  tkSkipped,  // no object at all
+  tkLater,    // a class of a layer above this one (SVG and the variation tables)
+};
+TTableKind TableKindOf(std::string_view aTag);
+// A new, empty table object for a tag of kind tkParsed; nullptr for every other tag.
+std::unique_ptr<TFontTable> CreateFontTable(std::string_view aTag);
+
 struct TPreferredTableOffsetOrderItem {
   TFontTable* FontTable = nullptr;  // not owned
   uint16_t OffsetTableIndex = 0;    // the table's position in the tag-sorted directory

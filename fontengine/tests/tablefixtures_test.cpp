@@ -301,6 +301,19 @@ TEST(TableDirectory, OrderLookupDuplicatesEmptyTablesAndPreferredOrder) {
   } catch (const FontException& e) {
     EXPECT_STREQ(e.what(), "Creating Fonttable TTableGDEF with tag GSUB");
   }
+  // The class the importer makes for a tag.
+  for (const auto& [tag, kind] : std::vector<std::pair<std::string, TTableKind>>{
+           {"cmap", TTableKind::tkParsed}, {"CFF", TTableKind::tkParsed}, {"CFF2", TTableKind::tkParsed},
+           {"OS/2", TTableKind::tkParsed}, {"TSIV", TTableKind::tkParsed}, {"cvt ", TTableKind::tkHinting},
+           {"prep", TTableKind::tkHinting}, {"DSIG", TTableKind::tkSkipped}, {"TSI\xA9", TTableKind::tkSkipped},
+           {"SVG ", TTableKind::tkLater}, {"gvar", TTableKind::tkLater}, {"MATH", TTableKind::tkRaw}, {"zzzz", TTableKind::tkRaw}}) {
+    EXPECT_EQ(TableKindOf(tag), kind) << tag;
+    const auto table = CreateFontTable(tag);
+    EXPECT_EQ(table != nullptr, kind == TTableKind::tkParsed) << tag;
+    if (table) {
+      EXPECT_TRUE(SameTag(table->TableTag(), tag)) << tag;
+    }
+  }
   // The raw layout tables take a window of a font stream.
   TMemoryStream font(Words({1, 2, 3, 4, 5}));
   font.SetPosition(4);
