@@ -28,11 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   (void)cmap.GetGlyphIndexFromStandardEncoding(0xC2);
   int32_t first = 0, last = 0, firstGlyph = 0, lastGlyph = 0;
   cmap.CmapMappingTable().GetMinMaxIndexValues(first, last, firstGlyph, lastGlyph);
-  // Writing costs a few times reading: tables of millions of pairs (which the reader takes within
-  // its work limit) are written by the table tests, not in every fuzzing run.
+  // Writing costs a few times reading, and every subtable is written twice (its copy through the
+  // written form, then the copy): tables of millions of pairs or thousands of records (which the
+  // reader takes within its work limit; an empty format 0 subtable is written with 256 glyphs)
+  // are written by the table tests, not in every fuzzing run.
   size_t pairs = 0;
   for (int32_t i = 0; i < cmap.NumberOfEncodingTables(); ++i) pairs += cmap.GetCmapEncodingTableEntry(i)->CmapEncodingSubTable.Count();
-  if (pairs > 0x40000) return 0;
+  if (pairs > 0x40000 || cmap.NumberOfEncodingTables() > 256) return 0;
   const std::vector<uint8_t> written = cmap.SaveToBytes();
   TTableCmap back;
   try {
