@@ -8,6 +8,12 @@ velmora_fuzz, with Debian's python3-fonttools):
   glyf_fuzz/         glyph records cut from Debian's TrueType fonts (simple and composite glyphs
                      with the glyphs they place) and crafted composite cycles: A -> B -> A, a
                      glyph placing itself, a chain 100 deep
+  cmap_fuzz/         a limit byte, then the cmap tables of Debian's fonts (formats 4, 6, 12, 14 and a
+                     big CJK table) and small tables of formats 0, 2 and 13 built with fontTools
+  cff_fuzz/          CFF tables of URW fonts and of a CID-keyed subset of a Noto CJK face, and a
+                     CFF2 table fontTools builds from a URW font's glyphs
+  tables_fuzz/       a selector and a parameter byte, then a head, hhea, hmtx, maxp, OS/2, post,
+                     loca, kern, gasp, meta or vmtx table of Debian's fonts, or an offset table
   fontstreams_fuzz/  one small valid record per reader: a selector byte, a parameter byte, then
                      the record as the engine writes it
   gvar_fuzz/         glyph variation blocks of Debian's variable fonts with their shared tuples and
@@ -20,7 +26,7 @@ import os
 import struct
 import sys
 
-from fontTools.ttLib import TTFont
+from fontTools.ttLib import TTFont, newTable
 
 OUT = sys.argv[1]
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -231,3 +237,75 @@ store = buildVarStore(buildVarRegionList([{"wght": (0, 1, 1)}, {"wght": (-1, -1,
 w = OTTableWriter()
 store.compile(w, TTFont())
 write("itemvariationstore_fuzz", "long-words", b"\x00" + w.getAllData())
+
+# cmap_fuzz/, cff_fuzz/, tables_fuzz/: the sfnt tables of a few of Debian's fonts.
+TABLE_FONTS = [
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
+    "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+    "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf",
+]
+SELECTORS = {"head": 0, "hhea": 1, "hmtx": 2, "maxp": 3, "OS/2": 4, "post": 5, "loca": 6, "kern": 7, "gasp": 8,
+             "meta": 9, "vmtx": 11}
+for path in TABLE_FONTS + ["/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"]:
+    if not os.path.exists(path):
+        continue
+    font = TTFont(path, fontNumber=0, lazy=True) if path.endswith(".ttc") else TTFont(path, lazy=True)
+    stem = os.path.splitext(os.path.basename(path))[0]
+    if "cmap" in font.reader:
+        write("cmap_fuzz", stem + ".cmap", b"\x00" + font.reader["cmap"])
+    if path.endswith(".ttc"):
+        continue
+    if "CFF " in font.reader:
+        write("cff_fuzz", stem + ".cff", font.reader["CFF "])
+    for tag, selector in SELECTORS.items():
+        if tag in font.reader and len(font.reader[tag]) < 0x40000:
+            parameter = 1 if tag == "loca" and font["head"].indexToLocFormat == 1 else 0x22
+            write("tables_fuzz", "%s-%s" % (stem, tag.replace("/", "")), bytes([selector, parameter]) + font.reader[tag])
+    write("tables_fuzz", stem + "-offsets", b"\xff\x00" + open(path, "rb").read(12 + 16 * len(font.reader.tables)))
+
+# Small cmap tables of the formats no installed font has, and a CID-keyed CFF subset.
+from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
+
+small = TTFont()
+small.setGlyphOrder([".notdef"] + ["g%d" % i for i in range(1, 300)])
+cmap = newTable("cmap")
+cmap.tableVersion = 0
+cmap.tables = []
+for fmt, pid, eid, mapping in [(0, 1, 0, {c: "g%d" % (c % 200 + 1) for c in range(32, 256)}),
+                               (2, 1, 1, {c: "g%d" % (c % 250 + 1) for c in list(range(32, 127)) + list(range(0x8140, 0x8180))}),
+                               (13, 3, 10, {c: "g%d" % (c // 0x1000 + 1) for c in range(0, 0x20000, 0x100)})]:
+    sub = CmapSubtable.newSubtable(fmt)
+    sub.platformID, sub.platEncID, sub.language = pid, eid, 0
+    sub.cmap = mapping
+    cmap.tables.append(sub)
+write("cmap_fuzz", "formats-0-2-13.cmap", b"\x00" + cmap.compile(small))
+cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+if os.path.exists(cjk):
+    import io
+    from fontTools import subset
+    font = TTFont(cjk, fontNumber=0)
+    options = subset.Options()
+    options.desubroutinize = False
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(text="\u4e00\u4e8c\u4e09\u6c34\u706b\u3042\u30a2Aa")
+    subsetter.subset(font)
+    write("cff_fuzz", "NotoSansCJK-subset.cff", font.getTableData("CFF "))
+
+urw = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
+if os.path.exists(urw):
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.t2CharStringPen import T2CharStringPen
+    source = TTFont(urw)
+    order = source.getGlyphOrder()[:80]
+    glyphs = source.getGlyphSet()
+    charstrings = {}
+    for name in order:
+        pen = T2CharStringPen(None, glyphs, CFF2=True)
+        glyphs[name].draw(pen)
+        charstrings[name] = pen.getCharString()
+    fb = FontBuilder(1000, isTTF=False)
+    fb.setupGlyphOrder(order)
+    fb.setupCFF2(charstrings)
+    write("cff_fuzz", "NimbusSans-80.cff2", fb.font["CFF2"].compile(fb.font))

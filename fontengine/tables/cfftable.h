@@ -1,0 +1,144 @@
+#pragma once
+// The 'CFF ' table (Compact Font Format version 1, the CFF specification) as an object model: the
+// font set with its first font, INDEX structures, Top and Private DICT values, the charset,
+// FDSelect and FDArray of CID-keyed fonts, and the Type 2 charstrings, which the interpreter
+// (cffcharstrings.cpp) turns into outlines through an ICFFOutlineSink.
+//
+// Layout: header (major, minor, hdrSize, offSize) | Name INDEX | Top DICT INDEX | String INDEX |
+// Global Subr INDEX | then, at offsets from the table start given by the Top DICT: CharStrings
+// INDEX, charset, Private DICT (with its local Subrs, relative to the Private DICT), FDArray (an
+// INDEX of Font DICTs) and FDSelect.
+// INDEX: count (16), offSize (8, 1 to 4), count + 1 offsets counting from 1 at the data's start.
+//
+// Every INDEX, DICT and sub-structure is checked against the table's bytes before it is read: a
+// structure that does not fit raises FontException, and counts are bounded by the glyph count.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fontengine/core/fontdatatypes.h"
+#include "fontengine/tables/cffdatatypes.h"
+#include "fontengine/tables/tablereader.h"
+
+namespace vm::fe {
+
+class TTableCmap;
+class TCFFFont;
+
+// An INDEX whose elements are byte strings.
+class TCFFIndex {
+ public:
+  // Reads the INDEX at aOffset of aTable and returns the offset of its end.
+  size_t LoadFromBytes(std::span<const uint8_t> aTable, size_t aOffset);
+  void SaveToBytes(std::vector<uint8_t>& aOut) const;
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  // Raises FontException for an index outside the INDEX.
+  const std::vector<uint8_t>& Item(int32_t aIndex) const;
+  std::vector<uint8_t>& AddItem() { return fItems.emplace_back(); }
+  void Clear() { fItems.clear(); }
+
+ private:
+  std::vector<std::vector<uint8_t>> fItems;
+};
+
+class TCFFSubroutines : public TCFFIndex {
+ public:
+  // 0 for charstring type 1; else 107, 1131 or 32768 by the element count.
+  void CalculateBias(int32_t aCharstringType);
+  int32_t Bias() const { return fBias; }
+  void ClearAll() {
+    Clear();
+    fBias = 0;
+  }
+
+ private:
+  int32_t fBias = 0;
+};
+
+class TCFFFontEntry {
+ public:
+  explicit TCFFFontEntry(TCFFFont& aParent) : fParent(aParent) { IdentityMatrix(Matrix2); }
+
+  // Reads a Top DICT or Font DICT and then its sub-structures.
+  void LoadTopDict(std::span<const uint8_t> aTable, std::span<const uint8_t> aDict, bool aIsFontDict);
+  int32_t GlyphCount() const { return CharStrings.Count(); }
+  // Draws glyph aIndex into aSink (the interpreter); accented composites look their glyphs up in
+  // aCmap (none: such a glyph fails). Raises FontException for a glyph that fails.
+  void GetGlyphOutline(int32_t aIndex, const TTableCmap* aCmap, ICFFOutlineSink& aSink) const;
+  // The local subroutines glyph aIndex uses (its Font DICT's in a CID-keyed font).
+  const TCFFSubroutines& LocalSubroutinesFor(int32_t aIndex) const;
+
+  double BlueScale = 0.039625, BlueShift = 7, BlueFuzz = 1, ExpansionFactor = 0.06;
+  std::vector<std::string> CharSet;  // glyph names, or "cid<n>" in a CID-keyed font
+  TCFFIndex CharStrings;
+  int32_t CharStringType = 2;
+  int32_t DefaultWidthX = 0, NominalWidthX = 0;
+  bool IsCID = false;
+  std::string Version, FontName;
+  // Written by the CFF writer only; the reader leaves them empty.
+  std::string Copyright, FullName, FamilyName, Weight;
+  TRect FontBBox{};
+  bool ForceBold = false, IsFixedPitch = false;
+  double ItalicAngle = 0;
+  int32_t UnderlinePosition = -100, UnderlineThickness = 50;
+  std::vector<uint8_t> FDSelect;                         // Font DICT index per glyph
+  std::vector<std::unique_ptr<TCFFFontEntry>> FDArray;   // one entry per Font DICT
+  TCFFSubroutines Subrs;
+  TCM Matrix2;
+  uint32_t StartOfPrivateDict = 0;
+
+ private:
+  void LoadPrivateDict(std::span<const uint8_t> aTable, uint32_t aOffset, uint32_t aSize);
+  void LoadCharset(std::span<const uint8_t> aTable, size_t aOffset);
+  void LoadFDSelect(std::span<const uint8_t> aTable, size_t aOffset);
+  TCFFFont& fParent;
+};
+
+class TCFFFont {
+ public:
+  // Raises the general errors of the CFF specification's structure ("Invalid CFF header", ...)
+  // and FontException for damaged data.
+  void LoadFromBytes(std::span<const uint8_t> aTable);
+  int32_t Count() const { return static_cast<int32_t>(fFonts.size()); }
+  TCFFFontEntry* Entry(int32_t aIndex) const { return fFonts.at(static_cast<size_t>(aIndex)).get(); }
+  TCFFFontEntry& AddEntry() { return *fFonts.emplace_back(std::make_unique<TCFFFontEntry>(*this)); }
+  void Clear();
+  // The empty text for a negative or unknown SID.
+  std::string StringOfSID(int32_t aSID) const;
+
+  TCFFIndex NonStdStrings;
+  TCFFSubroutines SubrsGlobal;
+  int32_t UnitsPerEm = 1000;
+
+ private:
+  std::vector<std::unique_ptr<TCFFFontEntry>> fFonts;
+};
+
+class TTableCFF : public TBinaryTable {
+ public:
+  explicit TTableCFF(std::string_view aTableTag = "CFF ");
+  void LoadFromBytes(std::span<const uint8_t> aBytes) override;
+  // A table is written from a glyph source (cffwriter.h): this raises FontException.
+  std::vector<uint8_t> SaveToBytes() override;
+
+  TCFFFont& CFFFont() { return fFont; }
+  const TCFFFont& CFFFont() const { return fFont; }
+  TCFFFontEntry* FirstFont() const { return fFont.Count() > 0 ? fFont.Entry(0) : nullptr; }
+  int32_t GlyphCount() const { return FirstFont() ? FirstFont()->GlyphCount() : 0; }
+  std::string GlyphName(int32_t aIndex) const;
+  void GetGlyphOutlines(int32_t aIndex, const TTableCmap* aCmap, ICFFOutlineSink& aSink) const;
+
+  int32_t UnitsPerEm = 1000;
+
+ private:
+  TCFFFont fFont;
+};
+
+// Reads one DICT operand or operator at aPos: returns true with aValue for an operand, false with
+// the operator (12 x as 1200 + x) for an operator. Raises FontException when the bytes end inside
+// a value.
+bool ReadDictToken(std::span<const uint8_t> aDict, size_t& aPos, double& aValue, int32_t& aOperator);
+
+}  // namespace vm::fe

@@ -1,0 +1,162 @@
+#include "fontengine/tables/fonttables.h"
+
+#include <algorithm>
+
+#include "fontengine/core/bigendian.h"
+#include "fontengine/tables/cff2table.h"
+#include "fontengine/tables/cfftable.h"
+#include "fontengine/tables/tablecmap.h"
+#include "fontengine/tables/tablecolr.h"
+#include "fontengine/tables/tablegasp.h"
+#include "fontengine/tables/tablehead.h"
+#include "fontengine/tables/tablehhea.h"
+#include "fontengine/tables/tablehmtx.h"
+#include "fontengine/tables/tablekern.h"
+#include "fontengine/tables/tableloca.h"
+#include "fontengine/tables/tablemaxp.h"
+#include "fontengine/tables/tablemeta.h"
+#include "fontengine/tables/tablename.h"
+#include "fontengine/tables/tableos2.h"
+#include "fontengine/tables/tableotbase.h"
+#include "fontengine/tables/tablepost.h"
+
+namespace vm::fe {
+
+TOffsetTable ReadOffsetTable(std::span<const uint8_t> aFont) {
+  const TBigEndianReader r(aFont);
+  if (!r.Has(0, 12)) RaiseFontException("The font's offset table is truncated");
+  TOffsetTable table;
+  table.SfntVersion = r.UInt32At(0);
+  const size_t count = r.UInt16At(4);
+  if (!r.Has(12, 16 * count)) RaiseFontException("The font's table directory is truncated");
+  table.Records.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = 12 + 16 * i;
+    TOffsetTableRecord rec;
+    rec.Tag = UInt32ToTag(r.UInt32At(at));
+    rec.CheckSum = r.UInt32At(at + 4);
+    rec.Offset = r.UInt32At(at + 8);
+    rec.Length = r.UInt32At(at + 12);
+    if (!r.Has(rec.Offset, rec.Length))
+      RaiseFontExceptionFmt("Table %s lies outside the font's bytes", {rec.Tag});
+    table.Records.push_back(std::move(rec));
+  }
+  return table;
+}
+
+TTableKind TableKindOf(std::string_view aTag) {
+  switch (TableTagToId(PadTag(aTag))) {
+    case 2: case 3: case 15:
+      return TTableKind::tkHinting;
+    case 39: case 27: case 32: case 33: case 34: case 35: case 36: case 67: case 68: case 69: case 70: case 88:
+    case 89: case 90: case 91: case 92: case 93: case 94: case 75: case 76: case 77: case 78: case 79: case 80:
+    case 81: case 82: case 83: case 84: case 85: case 87: case 46:
+      return TTableKind::tkSkipped;
+    case 95: case 41: case 22: case 50: case 51: case 52: case 54:
+      return TTableKind::tkLater;
+    default:
+      return CreateFontTable(aTag) ? TTableKind::tkParsed : TTableKind::tkRaw;
+  }
+}
+
+std::unique_ptr<TFontTable> CreateFontTable(std::string_view aTag) {
+  switch (TableTagToId(PadTag(aTag))) {
+    case 1: return std::make_unique<TTableCmap>();
+    case 6: return std::make_unique<TTableHead>();
+    case 7: return std::make_unique<TTableHhea>();
+    case 8: return std::make_unique<TTableHmtx>();
+    case 11: return std::make_unique<TTableMaxp>();
+    case 13: return std::make_unique<TTableName>();
+    case 19: return std::make_unique<TTableOS_2>();
+    case 14: return std::make_unique<TTablePost>();
+    case 5: return std::make_unique<TTableGlyf>();
+    case 10: return std::make_unique<TTableLoca>();
+    case 20: return std::make_unique<TTableCFF>();
+    case 21: return std::make_unique<TTableCFF2>();
+    case 24: return std::make_unique<TTableGDEF>();
+    case 25: return std::make_unique<TTableGPOS>();
+    case 26: return std::make_unique<TTableGSUB>();
+    case 4: return std::make_unique<TTableGasp>();
+    case 9: return std::make_unique<TTableKern>();
+    case 37: return std::make_unique<TTableVhea>();
+    case 38: return std::make_unique<TTableVmtx>();
+    case 71: return std::make_unique<TTableCOLR>();
+    case 72: return std::make_unique<TTableCPAL>();
+    case 86: return std::make_unique<TTableTSIV>();
+    case 12: return std::make_unique<TTableMeta>();
+    case 53: return std::make_unique<TTableSTAT>();
+    default: return nullptr;
+  }
+}
+
+namespace {
+// Short-string order: unsigned bytes, then length.
+bool TagLess(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<uint8_t>(x) < static_cast<uint8_t>(y);
+  });
+}
+}  // namespace
+
+TFontTable* TFontTables::Add(std::unique_ptr<TFontTable> aTable) {
+  const TTag& tag = aTable->TableTag();
+  size_t at = fTables.size();
+  for (size_t i = 0; i < fTables.size(); ++i) {
+    if (SameTag(fTables[i]->TableTag(), tag)) RaiseFontExceptionFmt("Table %s already exists!", {tag});
+    if (at == fTables.size() && TagLess(tag, fTables[i]->TableTag())) at = i;
+  }
+  return fTables.insert(fTables.begin() + static_cast<ptrdiff_t>(at), std::move(aTable))->get();
+}
+
+void TFontTables::Clear() {
+  fTables.clear();
+  fPreferred.Clear();
+}
+
+void TFontTables::Delete(int32_t aIndex) { (void)Extract(aIndex); }
+
+void TFontTables::DeleteTableByName(std::string_view aTag) { (void)ExtractTableByName(aTag); }
+
+std::unique_ptr<TFontTable> TFontTables::Extract(int32_t aIndex) {
+  if (aIndex < 0 || aIndex >= Count()) throw EListError("List index out of bounds");
+  auto it = fTables.begin() + static_cast<ptrdiff_t>(aIndex);
+  std::unique_ptr<TFontTable> table = std::move(*it);
+  fTables.erase(it);
+  return table;
+}
+
+std::unique_ptr<TFontTable> TFontTables::ExtractTableByName(std::string_view aTag) {
+  const int32_t i = IndexOf(aTag);
+  return i < 0 ? nullptr : Extract(i);
+}
+
+int32_t TFontTables::IndexOf(std::string_view aTag) const {
+  for (size_t i = 0; i < fTables.size(); ++i)
+    if (SameTag(fTables[i]->TableTag(), aTag)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TFontTable* TFontTables::TableByName(std::string_view aTag) const {
+  const int32_t i = IndexOf(aTag);
+  return i < 0 ? nullptr : fTables[static_cast<size_t>(i)].get();
+}
+
+void TFontTables::RemoveEmptyTables() {
+  std::erase_if(fTables, [](const std::unique_ptr<TFontTable>& t) { return t->IsEmpty(); });
+}
+
+void TFontTables::InitialisePreferredTableOffsetOrder(const std::vector<std::string>& aTags) {
+  fPreferred.Clear();
+  std::vector<bool> placed(fTables.size(), false);
+  auto place = [&](size_t i) {
+    placed[i] = true;
+    fPreferred.Add({fTables[i].get(), static_cast<uint16_t>(i)});
+  };
+  for (const std::string& tag : aTags)
+    for (size_t i = 0; i < fTables.size(); ++i)
+      if (!placed[i] && PadTag(fTables[i]->TableTag()) == tag) place(i);
+  for (size_t i = 0; i < fTables.size(); ++i)
+    if (!placed[i]) place(i);
+}
+
+}  // namespace vm::fe

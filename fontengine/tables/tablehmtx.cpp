@@ -1,0 +1,113 @@
+#include "fontengine/tables/tablehmtx.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vm::fe {
+
+TTableHmtx::TTableHmtx(std::string_view aTableTag) : TLongMetricsTable(aTableTag, "hmtx") {
+  CheckTableTag("TTableHmtx", "hmtx", aTableTag);
+}
+TTableVmtx::TTableVmtx(std::string_view aTableTag) : TLongMetricsTable(aTableTag, "vmtx") {
+  CheckTableTag("TTableVmtx", "vmtx", aTableTag);
+}
+
+void TLongMetricsTable::LoadFromBytes(std::span<const uint8_t> aBytes) {
+  fEntries.clear();
+  if (fNumberOfLongMetrics == 0 && fNumGlyphs > 0)
+    RaiseFontException(fName == "hmtx" ? "hmtx numberOfHMetrics is zero while numGlyphs>0 !!"
+                                       : "vmtx numOfLongVerMetrics is zero while numGlyphs>0 !!");
+  const TPaddedReader r(aBytes);
+  const size_t pairs = fNumberOfLongMetrics;
+  fEntries.resize(fNumGlyphs);
+  for (size_t i = 0; i < fNumGlyphs; ++i) {
+    if (i < pairs) {
+      fEntries[i] = {r.U16(4 * i), r.S16(4 * i + 2)};
+    } else {
+      fEntries[i].Advance = fEntries[pairs - 1].Advance;
+      fEntries[i].SideBearing = r.S16(4 * pairs + 2 * (i - pairs));
+    }
+  }
+}
+
+std::vector<uint8_t> TLongMetricsTable::SaveToBytes() {
+  UpdateNumberOfLongMetrics();
+  std::vector<uint8_t> out;
+  TBigEndianWriter w(out);
+  for (size_t i = 0; i < fEntries.size(); ++i) {
+    if (i < fNumberOfLongMetrics) w.WriteUInt16(fEntries[i].Advance);
+    w.WriteInt16(fEntries[i].SideBearing);
+  }
+  return out;
+}
+
+void TLongMetricsTable::CheckIndex(int32_t aIndex, std::string_view aWhat) const {
+  if (aIndex < 0 || aIndex >= Count()) RaiseFontExceptionFmt("%s %s index %d out of range", {fName, aWhat, aIndex});
+}
+
+int16_t TLongMetricsTable::SideBearing(int32_t aIndex) const {
+  CheckIndex(aIndex, "side bearing");
+  return fEntries[static_cast<size_t>(aIndex)].SideBearing;
+}
+uint16_t TLongMetricsTable::Advance(int32_t aIndex) const {
+  CheckIndex(aIndex, "advance");
+  return fEntries[static_cast<size_t>(aIndex)].Advance;
+}
+void TLongMetricsTable::SetSideBearing(int32_t aIndex, int16_t aValue) {
+  CheckIndex(aIndex, "side bearing");
+  fEntries[static_cast<size_t>(aIndex)].SideBearing = aValue;
+}
+void TLongMetricsTable::SetAdvance(int32_t aIndex, int32_t aValue) {
+  CheckIndex(aIndex, "advance");
+  fEntries[static_cast<size_t>(aIndex)].Advance = static_cast<uint16_t>(std::clamp(aValue, 0, 0xFFFF));
+}
+void TLongMetricsTable::AddMetrics(int16_t aSideBearing, int32_t aAdvance) {
+  fEntries.push_back({static_cast<uint16_t>(std::clamp(aAdvance, 0, 0xFFFF)), aSideBearing});
+  fNumGlyphs = static_cast<uint16_t>(fEntries.size());
+}
+void TLongMetricsTable::Insert(int32_t aGlyphIndex) {
+  if (aGlyphIndex < 0 || aGlyphIndex > Count()) CheckIndex(aGlyphIndex, "insert");
+  fEntries.insert(fEntries.begin() + aGlyphIndex, TEntry{});
+  ++fNumGlyphs;
+}
+void TLongMetricsTable::Delete(int32_t aGlyphIndex) {
+  CheckIndex(aGlyphIndex, "delete");
+  fEntries.erase(fEntries.begin() + aGlyphIndex);
+  if (fNumGlyphs > 0) --fNumGlyphs;
+}
+void TLongMetricsTable::Swap(int32_t aIndex1, int32_t aIndex2) {
+  CheckIndex(aIndex1, "swap");
+  CheckIndex(aIndex2, "swap");
+  std::swap(fEntries[static_cast<size_t>(aIndex1)], fEntries[static_cast<size_t>(aIndex2)]);
+}
+void TLongMetricsTable::Clear() {
+  fEntries.clear();
+  fNumGlyphs = 0;
+  fNumberOfLongMetrics = 0;
+}
+
+void TLongMetricsTable::UpdateNumberOfLongMetrics() {
+  if (fEntries.size() < 2) {
+    fNumberOfLongMetrics = static_cast<uint16_t>(fEntries.size());
+    return;
+  }
+  const uint16_t last = fEntries.back().Advance;
+  size_t k = fEntries.size() - 1;
+  while (k > 1 && fEntries[k - 1].Advance == last) --k;
+  fNumberOfLongMetrics = static_cast<uint16_t>(k + 1);
+}
+
+int32_t TTableHmtx::CalculatedAvgCharWidthVersion012() const {
+  if (fEntries.empty()) return 0;
+  int64_t sum = 0;
+  for (const TEntry& e : fEntries) sum += e.Advance;
+  return static_cast<int32_t>(sum / static_cast<int64_t>(fEntries.size()));
+}
+int32_t TTableHmtx::CalculatedAvgCharWidthVersion3() const {
+  int64_t sum = 0, n = 0;
+  for (const TEntry& e : fEntries)
+    if (e.Advance != 0) sum += e.Advance, ++n;
+  return n == 0 ? 0 : static_cast<int32_t>(sum / n);
+}
+
+}  // namespace vm::fe

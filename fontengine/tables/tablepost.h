@@ -1,0 +1,42 @@
+#pragma once
+// The glyph name table 'post' (big-endian). Header (32 bytes): format, italicAngle (Fixed),
+// underlinePosition, underlineThickness (16 signed), isFixedPitch, minMemType42, maxMemType42,
+// minMemType1, maxMemType1 (32). Format 2.0 follows with numGlyphs, one name index per glyph
+// (below 258: the standard Macintosh name; from 258: custom string index - 258) and the custom
+// names as length-prefixed strings. Format 1.0 is the 258 standard names; 3.0 has no names.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fontengine/tables/tablereader.h"
+
+namespace vm::fe {
+
+class TTablePost : public TBinaryTable {
+ public:
+  static constexpr int32_t cMaxCustomNames = 65278;  // indexes 258 .. 65535
+
+  explicit TTablePost(std::string_view aTableTag = "post");
+  // Unsupported formats (2.5, 4.0, unknown) warn and leave no names, with format 2.0.
+  void LoadFromBytes(std::span<const uint8_t> aBytes) override;
+  // Raises FontException for more than cMaxCustomNames names outside the standard set.
+  std::vector<uint8_t> SaveToBytes() override;
+
+  // The empty text at or beyond the entry count.
+  std::string GetPostScriptName(int32_t aIndex) const;
+  void SetPostScriptName(int32_t aIndex, std::string_view aValue);
+  void AddPostScriptName(std::string_view aValue);
+  uint16_t NumberOfEntries() const { return static_cast<uint16_t>(fNames.size()); }
+  const std::vector<std::string>& Names() const { return fNames; }
+  // The italic angle as a real number.
+  double ItalicAngle() const { return fItalicAngle.ToDouble(); }
+
+  TFixedRec fFormatType, fItalicAngle;
+  int16_t fUnderlinePosition = -217, fUnderlineThickness = 150;
+  uint32_t fIsFixedPitch = 0, fMaxMemType42 = 0, fMinMemType42 = 0, fMaxMemType1 = 0, fMinMemType1 = 0;
+
+ private:
+  std::vector<std::string> fNames;
+};
+
+}  // namespace vm::fe
