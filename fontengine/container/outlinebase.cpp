@@ -3,6 +3,7 @@
 #include <array>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "fontengine/container/fontcontainer.h"
@@ -219,7 +220,6 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
   // Scratch lists reused from glyph to glyph of the thread.
   thread_local std::vector<uint16_t> endPts;
   thread_local std::vector<uint8_t> flags;
-  thread_local std::vector<int32_t> xs, ys;
   endPts.resize(static_cast<size_t>(n));
   for (auto& e : endPts) e = r.U16();
   const uint32_t pointCount = static_cast<uint16_t>(endPts.back() + 1);
@@ -244,45 +244,44 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
   }
   if (!flags.empty()) fOverlapFlag = (flags[0] & glyf::kOverlapSimple) != 0;
 
-  xs.resize(flags.size());
-  ys.resize(flags.size());
+  // Contour k holds the points up to endPts[k]; an end point that does not grow gives an empty
+  // contour, and points after the last end point go to the last contour. The first contour
+  // reserves the storage of all points and each next one takes over what is left, so the points
+  // lie side by side and the coordinates are read into them in place.
+  const size_t count = flags.size();
+  fElements.Reserve(n);
+  TContour* previous = nullptr;
+  TTrueTypePoint* points = nullptr;
+  size_t first = 0;
+  for (size_t k = 0; k < endPts.size(); ++k) {
+    TContour& c = fElements.AddPath(bcQuadraticTTF).Contour();
+    if (previous) c.TakePointRoom(*previous);
+    else c.ReservePointRoom(static_cast<int32_t>(count));
+    previous = &c;
+    const size_t end = k + 1 < endPts.size() ? std::min<size_t>(endPts[k] + 1, count) : count;
+    if (end <= first) continue;
+    TTrueTypePoint* p = c.AddNewPoints(static_cast<int32_t>(end - first));
+    if (!points) points = p;
+    assert(p == points + first);  // one block of room for all points
+    first = end;
+  }
   int32_t x = 0, y = 0;
-  for (size_t i = 0; i < flags.size() && !r.Overrun; ++i) {
+  for (size_t i = 0; i < count && !r.Overrun; ++i) {
     const uint8_t f = flags[i];
     if (f & glyf::kXShort) x += (f & glyf::kXSame) ? r.U8() : -static_cast<int32_t>(r.U8());
     else if (!(f & glyf::kXSame)) x += r.I16();
-    xs[i] = x;
+    points[i].Coordinate.X = x;
+    points[i].OnCurve = (f & glyf::kOnCurve) != 0;
   }
-  for (size_t i = 0; i < flags.size() && !r.Overrun; ++i) {
+  for (size_t i = 0; i < count && !r.Overrun; ++i) {
     const uint8_t f = flags[i];
     if (f & glyf::kYShort) y += (f & glyf::kYSame) ? r.U8() : -static_cast<int32_t>(r.U8());
     else if (!(f & glyf::kYSame)) y += r.I16();
-    ys[i] = y;
+    points[i].Coordinate.Y = y;
   }
   if (r.Overrun) {
+    fElements.Clear();
     Warn(aWarnings, "Invalid outline data, as it exceeds boundary %d, %d", {r.Where(), r.End()});
-    return;
-  }
-  // Contour k holds the points up to endPts[k]; an end point that does not grow gives an empty
-  // contour, and points after the last end point go to the last contour.
-  size_t k = 0;
-  auto addPath = [&](size_t aFirst) {
-    TContour* c = &fElements.AddPath(bcQuadraticTTF).Contour();
-    const size_t last = k + 1 < endPts.size() ? std::min<size_t>(endPts[k], flags.size() - 1) : flags.size() - 1;
-    if (last >= aFirst) c->Reserve(static_cast<int32_t>(last - aFirst + 1));
-    return c;
-  };
-  TContour* contour = addPath(0);
-  for (size_t i = 0; i < flags.size(); ++i) {
-    while (k + 1 < endPts.size() && i > endPts[k]) {
-      ++k;
-      contour = addPath(i);
-    }
-    contour->AddNewPoint(xs[i], ys[i], (flags[i] & glyf::kOnCurve) != 0);
-  }
-  while (k + 1 < endPts.size()) {
-    fElements.AddPath(bcQuadraticTTF);
-    ++k;
   }
 }
 

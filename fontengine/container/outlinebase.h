@@ -66,7 +66,7 @@ class TOutlineBase {
   bool HasHintingData() const { return !fInstructions.empty(); }
   TGlyphType GlyphType() const;
   bool HasContours() const { return GlyphType() == gtSimple || GlyphType() == gtHybrid; }
-  bool HasComposites() const { return GlyphType() == gtComposite || GlyphType() == gtHybrid; }
+  bool HasComposites() const { return fElements.HasElementOfType(etComponent); }
   bool IsEmpty() const { return GlyphType() == gtEmpty; }
   // A path, or a component whose glyph has outlines (cycles count as none).
   bool HasOutlines() const;

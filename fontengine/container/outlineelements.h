@@ -63,15 +63,18 @@ class TOutlineElement {
 
 class TOutlinePath : public TOutlineElement {
  public:
+  // The path keeps its contour inside itself; a contour handed in is copied.
   TOutlinePath(TOutlineElements* aParent, std::unique_ptr<TContour> aContour)
-      : TOutlineElement(aParent), fContour(std::move(aContour)) {}
+      : TOutlineElement(aParent), fContour(aContour->BezierCurve()) {
+    fContour.Assign(*aContour);
+  }
   TOutlinePath(TOutlineElements* aParent, TBezierCurve aBezierCurve)
-      : TOutlineElement(aParent), fContour(std::make_unique<TContour>(aBezierCurve)) {}
+      : TOutlineElement(aParent), fContour(aBezierCurve) {}
   TElementType ElementType() const override { return etPath; }
-  TContour& Contour() const { return *fContour; }
+  TContour& Contour() const { return fContour; }
 
  private:
-  std::unique_ptr<TContour> fContour;
+  mutable TContour fContour;
 };
 
 class TOutlineComponent : public TOutlineElement {
@@ -120,6 +123,9 @@ class TOutlineElements {
   // The views: the contours of all paths and the members of all components, in list order.
   const std::vector<TContour*>& OutlineContours() const;
   const std::vector<TCompositeMember*>& OutlineComponents() const;
+
+  // Room for aCount more elements.
+  void Reserve(int32_t aCount) { fItems.reserve(fItems.size() + static_cast<size_t>(std::max(aCount, 0))); }
 
   // Without building the views.
   bool HasElementOfType(TElementType aType) const;
