@@ -22,6 +22,8 @@
 #include "fontengine/container/fonteventmanager.h"
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/core/fontglobalmetrics.h"
+#include "fontengine/core/tagsettings.h"
+#include "fontengine/variations/variationbase.h"
 
 namespace vm::fe {
 
@@ -75,6 +77,11 @@ class TFontContainer {
   void DeleteMarkedGlyphs();
 
   TGlobalMetrics& GlobalMetrics() { return fGlobalMetrics; }
+  // The design space: the axes and the masters over them (a new container has its default master),
+  // and the tag definitions that glyphs and layers refer to.
+  TVariationAxes& VariationAxes() { return fVariationAxes; }
+  TFontMasters& FontMasters() { return fFontMasters; }
+  TTagSettings& TagSettings() { return fTagSettings; }
   IContainerFeatureSet& FeatureSet() { return *fFeatureSet; }
   // Attaches the layout features; a null set gives back the empty one.
   void SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatureSet);
@@ -148,6 +155,10 @@ class TFontContainer {
   bool fIsSymbol = false;
   TGlobalMetrics fGlobalMetrics;
   std::unique_ptr<IContainerFeatureSet> fFeatureSet = std::make_unique<TNullFeatureSet>();
+  // Before the glyphs, whose layers refer to them.
+  TVariationAxes fVariationAxes;
+  TFontMasters fFontMasters{fVariationAxes};
+  TTagSettings fTagSettings;
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
   TCharacterList fCharacters;  // after the glyphs: its records go first
   TUniVarSequences fUniVarSequences{this};

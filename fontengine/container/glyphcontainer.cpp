@@ -2,14 +2,22 @@
 
 #include <algorithm>
 
+#include "fontengine/container/fontcontainer.h"
+
 namespace vm::fe {
 
 TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex)
-    : fFontContainer(aFontContainer), fIndex(aIndex), fOutline(this) {
-  // An outline change makes the glyph changed for the current update (loading aside).
-  fOutline.OnChange = [this] {
-    if (!Has(gsLoading)) States.Include(gsOutlineChanged);
-  };
+    : fFontContainer(aFontContainer), fIndex(aIndex) {
+  // Made while loading, so that no change is reported for it.
+  States.Include(gsLoading);
+  MainLayer();
+  States.Exclude(gsLoading);
+}
+
+TGlyphLayerMaster& TGlyphContainer::MainLayer() {
+  if (TGlyphLayerMaster* l = fLayers.DefaultMaster()) return *l;
+  if (!fLayers.Empty()) return fLayers[0];
+  return fLayers.ForceMaster(fFontContainer ? fFontContainer->FontMasters().DefaultMaster() : nullptr, false);
 }
 
 void TGlyphContainer::SetName(std::u16string_view aName) {
@@ -42,20 +50,7 @@ bool TGlyphContainer::IsUsed() const {
   return fIndex == 0 && (Name == u".notdef" || Name.empty());
 }
 
-void TGlyphContainer::ProcessHorDiff() {
-  if (!SameValueLoose(Metrics.HorDiff, 0)) {
-    TCM move;
-    TranslationMatrix(move, Metrics.HorDiff, 0);
-    fOutline.Elements().TransMatrix(move);
-  }
-  for (TCompositeMember* m : fOutline.Elements().OutlineComponents()) {
-    const double d = m->Glyph() ? m->Glyph()->Metrics.HorDiff : 0;
-    if (!SameValueLoose(d, 0)) {
-      m->Move(-d, 0);
-      fOutline.Changed();
-    }
-  }
-}
+void TGlyphContainer::ProcessHorDiff() { fLayers.ProcessHorDiff(); }
 
 void TGlyphContainer::ResetStates() {
   const bool loading = Has(gsLoading);
@@ -65,8 +60,7 @@ void TGlyphContainer::ResetStates() {
 
 void TGlyphContainer::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness,
                                               int32_t aBearings) {
-  fOutline.AddMissingGlyphOutlines(aWidth, aHeight, aThickness);
-  Metrics.InitSB(aBearings, aBearings, fOutline.BoundingBoxInk());
+  MainLayer().AddMissingGlyphOutlines(aWidth, aHeight, aThickness, aBearings);
 }
 
 int32_t TGlyphContainer::FirstCodePoint() const {

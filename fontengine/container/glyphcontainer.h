@@ -1,11 +1,12 @@
 #pragma once
-// One glyph of a font container: its index, name, code points, metrics and its main outline (the
-// outline at the default master).
+// One glyph of a font container: its index, name, code points and its layers (an outline with
+// metrics per master); the main outline and the metrics are those of the default master's layer.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fontengine/container/glyphlayers.h"
 #include "fontengine/container/outlinebase.h"
 #include "fontengine/container/outlinemetrics.h"
 
@@ -43,7 +44,8 @@ class TGlyphContainer {
   bool IsUsed() const;
   bool IsAccessible() const { return IsMapped() || Flags.Contains(gfUVS) || Flags.Contains(gfOTLFGSUB); }
   // The metrics of the main outline.
-  TOutlineMetrics Metrics;
+  TOutlineMetrics& Metrics() { return MainLayer().Metrics(); }
+  const TOutlineMetrics& Metrics() const { return const_cast<TGlyphContainer*>(this)->MainLayer().Metrics(); }
   // Applies the pending horizontal difference: the outline moves by its own, and every component
   // back by its glyph's, so that what it places stays where it was.
   void ProcessHorDiff();
@@ -56,15 +58,27 @@ class TGlyphContainer {
   // Clears the transient states of one update (all but gsLoading).
   void ResetStates();
 
-  TOutlineBase& MainOutline() { return fOutline; }
-  const TOutlineBase& MainOutline() const { return fOutline; }
-  // True for the glyph itself and for a glyph that reaches it through components.
-  bool UsesGlyph(int32_t aGlyphIndex) const { return aGlyphIndex == fIndex || fOutline.UsesGlyph(aGlyphIndex); }
+  TGlyphLayers& Layers() { return fLayers; }
+  const TGlyphLayers& Layers() const { return fLayers; }
+  // The default master's layer (see TGlyphLayers::DefaultMaster). A glyph always has one to give:
+  // with every layer ignored the first stands in, and a glyph without layers gets the layer of the
+  // font's default master.
+  TGlyphLayerMaster& MainLayer();
+  TOutlineBase& MainOutline() { return MainLayer().Outline(); }
+  const TOutlineBase& MainOutline() const { return const_cast<TGlyphContainer*>(this)->MainLayer().Outline(); }
+  // True for the glyph itself and for a glyph that reaches it through components (of any layer).
+  bool UsesGlyph(int32_t aGlyphIndex) const { return aGlyphIndex == fIndex || fLayers.UsesGlyph(aGlyphIndex); }
+  // The layers report an outline change: the glyph is changed for the current update (loading aside).
+  void LayersChanged() {
+    if (!Has(gsLoading)) States.Include(gsOutlineChanged);
+  }
+  // A layer's tag changed.
+  void TagPropertyChanged() { States.Include(gsTagChanged); }
 
  private:
   TFontContainer* fFontContainer;
   int32_t fIndex;
-  TOutlineBase fOutline;
+  TGlyphLayers fLayers{this};
 };
 
 }  // namespace vm::fe

@@ -52,6 +52,33 @@ struct TEntryCursor {
   }
 };
 
+// The same reads over bytes already known to be there: no check per read.
+struct TCheckedCursor {
+  const uint8_t* Data;
+  size_t Pos;
+  size_t Base;
+  static constexpr bool Overrun = false;
+  int64_t Where() const { return static_cast<int64_t>(Base + Pos); }
+  uint8_t U8() { return Data[Pos++]; }
+  int16_t I16() {
+    Pos += 2;
+    return static_cast<int16_t>(Data[Pos - 2] << 8 | Data[Pos - 1]);
+  }
+};
+
+// Runs aRead over the plain reads when the entry holds aMaxBytes more bytes, else over the cursor
+// (which finds where the entry runs out).
+template <class F>
+void ReadChecked(TEntryCursor& r, size_t aMaxBytes, F&& aRead) {
+  if (!r.Overrun && r.Has(aMaxBytes)) {
+    TCheckedCursor c{r.Bytes.data(), r.Pos, r.Base};
+    aRead(c);
+    r.Pos = c.Pos;
+  } else {
+    aRead(r);
+  }
+}
+
 void Warn(std::vector<std::string>* aWarnings, std::string_view aFormat, FormatArgs aArgs) {
   std::string text = Format(aFormat, aArgs);
   TWarningCollector::Add(text);
@@ -93,6 +120,15 @@ void TOutlineBase::Assign(const TOutlineBase& aSource) {
   fElements.Assign(aSource.fElements);
   fInstructions = aSource.fInstructions;
   Changed();
+}
+
+void TOutlineBase::Swap(TOutlineBase& aOther) {
+  if (&aOther == this) return;
+  fElements.Swap(aOther.fElements);
+  fInstructions.swap(aOther.fInstructions);
+  std::swap(fBoxes, aOther.fBoxes);
+  std::swap(fBoundingBoxesOutdated, aOther.fBoundingBoxesOutdated);
+  std::swap(fOverlapFlag, aOther.fOverlapFlag);
 }
 
 TGlyphType TOutlineBase::GlyphType() const {
@@ -230,18 +266,22 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
                          aEntry.begin() + static_cast<std::ptrdiff_t>(r.Pos + instructionLength));
   r.Pos += instructionLength;
 
-  // Flags, one per point; a repeat count running past the last point is cut there.
+  // Flags, one per point; a repeat count running past the last point is cut there. Each record
+  // takes at most two bytes, so with twice the point count left no read can run past the entry.
   flags.clear();
-  while (!r.Overrun && flags.size() < pointCount) {
-    const uint8_t f = r.U8();
-    size_t repeat = 1;
-    if (f & glyf::kRepeat) repeat += r.U8();
-    if (flags.size() + repeat > pointCount) {
-      Warn(aWarnings, "Invalid repeat count in glyf data! Pos %d", {r.Where()});
-      repeat = pointCount - flags.size();
+  auto readFlags = [&](auto& c) {
+    while (!c.Overrun && flags.size() < pointCount) {
+      const uint8_t f = c.U8();
+      size_t repeat = 1;
+      if (f & glyf::kRepeat) repeat += c.U8();
+      if (flags.size() + repeat > pointCount) {
+        Warn(aWarnings, "Invalid repeat count in glyf data! Pos %d", {c.Where()});
+        repeat = pointCount - flags.size();
+      }
+      flags.insert(flags.end(), repeat, f);
     }
-    flags.insert(flags.end(), repeat, f);
-  }
+  };
+  ReadChecked(r, 2 * static_cast<size_t>(pointCount), readFlags);
   if (!flags.empty()) fOverlapFlag = (flags[0] & glyf::kOverlapSimple) != 0;
 
   // Contour k holds the points up to endPts[k]; an end point that does not grow gives an empty
@@ -265,20 +305,26 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
     assert(p == points + first);  // one block of room for all points
     first = end;
   }
-  int32_t x = 0, y = 0;
-  for (size_t i = 0; i < count && !r.Overrun; ++i) {
-    const uint8_t f = flags[i];
-    if (f & glyf::kXShort) x += (f & glyf::kXSame) ? r.U8() : -static_cast<int32_t>(r.U8());
-    else if (!(f & glyf::kXSame)) x += r.I16();
-    points[i].Coordinate.X = x;
-    points[i].OnCurve = (f & glyf::kOnCurve) != 0;
-  }
-  for (size_t i = 0; i < count && !r.Overrun; ++i) {
-    const uint8_t f = flags[i];
-    if (f & glyf::kYShort) y += (f & glyf::kYSame) ? r.U8() : -static_cast<int32_t>(r.U8());
-    else if (!(f & glyf::kYSame)) y += r.I16();
-    points[i].Coordinate.Y = y;
-  }
+  size_t coordinateBytes = 0;
+  for (const uint8_t f : flags)
+    coordinateBytes += ((f & glyf::kXShort) ? 1 : (f & glyf::kXSame) ? 0 : 2) + ((f & glyf::kYShort) ? 1 : (f & glyf::kYSame) ? 0 : 2);
+  auto readCoordinates = [&](auto& c) {
+    int32_t x = 0, y = 0;
+    for (size_t i = 0; i < count && !c.Overrun; ++i) {
+      const uint8_t f = flags[i];
+      if (f & glyf::kXShort) x += (f & glyf::kXSame) ? c.U8() : -static_cast<int32_t>(c.U8());
+      else if (!(f & glyf::kXSame)) x += c.I16();
+      points[i].Coordinate.X = x;
+      points[i].OnCurve = (f & glyf::kOnCurve) != 0;
+    }
+    for (size_t i = 0; i < count && !c.Overrun; ++i) {
+      const uint8_t f = flags[i];
+      if (f & glyf::kYShort) y += (f & glyf::kYSame) ? c.U8() : -static_cast<int32_t>(c.U8());
+      else if (!(f & glyf::kYSame)) y += c.I16();
+      points[i].Coordinate.Y = y;
+    }
+  };
+  ReadChecked(r, coordinateBytes, readCoordinates);
   if (r.Overrun) {
     fElements.Clear();
     Warn(aWarnings, "Invalid outline data, as it exceeds boundary %d, %d", {r.Where(), r.End()});

@@ -51,6 +51,8 @@ class TOutlineBase {
   void AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness);
   // Elements (same font: glyph references kept) and instruction bytes of aSource.
   void Assign(const TOutlineBase& aSource);
+  // The two outlines exchange elements, instructions and boxes; nothing is reported.
+  void Swap(TOutlineBase& aOther);
   void Changed();
 
   // ---- counts and kinds ----

@@ -115,6 +115,15 @@ class TOutlineElements {
   // Copies every element: paths with their contours, components with glyph, index, matrix and
   // direction; element flags are not copied.
   void Assign(const TOutlineElements& aSource);
+  // Appends a copy of aElement (a path with its contour, a component with its member as Assign
+  // copies it).
+  void AddElement(const TOutlineElement& aElement);
+  // The two lists exchange their elements; nothing is reported.
+  void Swap(TOutlineElements& aOther);
+  // The interpolation checks against another outline's elements at the same positions: contours,
+  // then component members (count, glyph, scale kind).
+  TInterpolationIssues Compatible(const TOutlineElements& aElements) const;
+  TInterpolationIssuesExtended CompatibleEx(const TOutlineElements& aElements) const;
 
   bool ElementAsPath(int32_t aIndex, TOutlinePath*& aElement) const;
   bool ElementAsComponent(int32_t aIndex, TOutlineComponent*& aElement) const;

@@ -16,7 +16,7 @@ namespace vm::fe {
 TContour::TContour(TBezierCurve aBezierCurve) : TPointObjectList<TTrueTypePoint>(aBezierCurve) {}
 
 TContour::~TContour() {
-  if (fOwnsObjects)
+  if (fOwnsObjects && fOutsidePoints > 0)
     for (TTrueTypePoint* p : fItems)
       if (!p->fInBlock) delete p;
 }

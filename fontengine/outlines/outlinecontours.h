@@ -393,6 +393,16 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
 
   bool OwnsObjects() const { return fOwnsObjects; }
   void SetOwnsObjects(bool aValue) { fOwnsObjects = aValue; }
+  // The list's Add and Insert, counting the points that come from outside the point storage (the
+  // destructor looks for them only when there are any).
+  void Add(TTrueTypePoint* aPoint) {
+    if (!aPoint->fInBlock) ++fOutsidePoints;
+    TPointObjectList::Add(aPoint);
+  }
+  void Insert(int32_t aIndex, TTrueTypePoint* aPoint) {
+    TPointObjectList::Insert(aIndex, aPoint);
+    if (!aPoint->fInBlock) ++fOutsidePoints;
+  }
   // Room for aCount more points in the list and in the point storage, or in the storage only.
   void Reserve(int32_t aCount);
   void ReservePointRoom(int32_t aCount);
@@ -604,6 +614,8 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   TTrueTypePoint* fBlockEnd = nullptr;
   int32_t fNextBlockSize = 0;
   std::vector<TTrueTypePoint*> fFreePoints;
+  // Points added from outside the storage, at least as many as the list holds.
+  int32_t fOutsidePoints = 0;
 
   bool fOwnsObjects = true;
   bool fClosed = true;
@@ -781,6 +793,10 @@ class TContourPairs {
 };
 
 // ---- outline contour sets ----
+
+// The interpolation checks between two lists of contours at the same positions (TOutlineContours
+// and the contour view of a glyph outline).
+TInterpolationIssues CompatibleContours(const std::vector<TContour*>& a, const std::vector<TContour*>& b);
 
 class TOutlineContours {
  public:
