@@ -37,12 +37,7 @@ void TFontContainer::Empty() {
 }
 
 void TFontContainer::DeleteMarkedGlyphs() {
-  bool any = false;
-  for (int32_t i = 0; i < fCharacters.Count(); ++i) {
-    TGlyphContainer* g = fCharacters[i].Glyph();
-    if (g != nullptr && g->Has(gsDeletePending)) fCharacters[i].MarkedForDeletion = any = true;
-  }
-  if (any) fCharacters.DeleteMarkedForDeletion();
+  fCharacters.DeleteMarkedGlyphs();
   fFeatureSet->DeleteMarkedGlyphs();
   fUniVarSequences.DeleteMarkedGlyphs();
 }

@@ -82,6 +82,7 @@ class TFontContainer {
   TVariationAxes& VariationAxes() { return fVariationAxes; }
   TFontMasters& FontMasters() { return fFontMasters; }
   TTagSettings& TagSettings() { return fTagSettings; }
+  TPalettesList& Palettes() { return fPalettes; }
   IContainerFeatureSet& FeatureSet() { return *fFeatureSet; }
   // Attaches the layout features; a null set gives back the empty one.
   void SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatureSet);
@@ -159,6 +160,7 @@ class TFontContainer {
   TVariationAxes fVariationAxes;
   TFontMasters fFontMasters{fVariationAxes};
   TTagSettings fTagSettings;
+  TPalettesList fPalettes;
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
   TCharacterList fCharacters;  // after the glyphs: its records go first
   TUniVarSequences fUniVarSequences{this};

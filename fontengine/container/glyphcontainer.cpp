@@ -12,6 +12,24 @@ TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex)
   States.Include(gsLoading);
   MainLayer();
   States.Exclude(gsLoading);
+  fColorGlyphs.OnChange = [this] { States.Include(gsPropertyChanged); };
+  fColorGlyphs.OnSelectionChange = [this] { fLayers.ColorSelectionChanged(); };
+}
+
+bool TGlyphContainer::UsesColor(int32_t aIndex) const {
+  for (int32_t i = 0; i < fColorGlyphs.Count(); ++i)
+    if (fColorGlyphs[i].PaletteEntryIndex == aIndex) return true;
+  return false;
+}
+
+void TGlyphContainer::RemoveDeletedGlyphsFromColor() {
+  for (int32_t i = fColorGlyphs.Count() - 1; i >= 0; --i)
+    if (fColorGlyphs[i].Glyph && fColorGlyphs[i].Glyph->Has(gsDeletePending)) fColorGlyphs.Delete(i);
+}
+
+TGlyphDrawMode TGlyphContainer::ModeNormalized(TGlyphDrawMode aMode) const {
+  if (aMode != gdmColorIfAvailable) return aMode;
+  return HasColor() ? gdmColorCOLR : gdmMonochrome;
 }
 
 TGlyphLayerMaster& TGlyphContainer::MainLayer() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fontengine/container/colorglyphs.h"
 #include "fontengine/container/glyphlayers.h"
 #include "fontengine/container/outlinebase.h"
 #include "fontengine/container/outlinemetrics.h"
@@ -75,10 +76,24 @@ class TGlyphContainer {
   // A layer's tag changed.
   void TagPropertyChanged() { States.Include(gsTagChanged); }
 
+  // ---- colour ----
+  TColorGlyphs& ColorGlyphs() { return fColorGlyphs; }
+  const TColorGlyphs& ColorGlyphs() const { return fColorGlyphs; }
+  bool HasColor() const { return fColorGlyphs.Count() > 0; }
+  // Some colour layer paints with that palette entry.
+  bool UsesColor(int32_t aIndex) const;
+  void ClearColorGlyphs() { fColorGlyphs.Clear(); }
+  // Drops the colour layers whose glyph is pending deletion, last first.
+  void RemoveDeletedGlyphsFromColor();
+  // gdmColorIfAvailable as the glyph can draw: its colour layers, else monochrome; other modes as
+  // they are.
+  TGlyphDrawMode ModeNormalized(TGlyphDrawMode aMode) const;
+
  private:
   TFontContainer* fFontContainer;
   int32_t fIndex;
   TGlyphLayers fLayers{this};
+  TColorGlyphs fColorGlyphs;
 };
 
 }  // namespace vm::fe
