@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fontengine/container/glyphcontainer.h"
+#include "fontengine/container/outlinebase.h"
 #include "fontengine/core/fontstreams.h"
 
 namespace vm::fe {
@@ -19,6 +20,13 @@ TOutlineComponent* TOutlineElement::AsComponent() {
 TOutlineElement& TOutlineElements::operator[](int32_t aIndex) const {
   if (!ValidIndex(aIndex)) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
   return *fItems[static_cast<size_t>(aIndex)];
+}
+
+TGlyphContainer* TOutlineElements::Glyph() const { return fParent ? fParent->Glyph() : nullptr; }
+
+TFontContainer* TOutlineElements::FontContainer() const {
+  TGlyphContainer* g = Glyph();
+  return g ? g->FontContainer() : nullptr;
 }
 
 void TOutlineElements::Changed() {

@@ -15,6 +15,7 @@ namespace vm::fe {
 class TOutlineBase;
 class TOutlineElements;
 class TGlyphContainer;
+class TFontContainer;
 
 enum TElementType : uint8_t { etPath, etComponent };
 enum TElementFlag : uint8_t { efSelected = 1, efMarkedForDeletion = 2 };
@@ -95,6 +96,9 @@ class TOutlineElements {
   TOutlineElements& operator=(const TOutlineElements&) = delete;
 
   TOutlineBase* Parent() const { return fParent; }
+  // The glyph of the outline holding the list, and its font; null when detached.
+  TGlyphContainer* Glyph() const;
+  TFontContainer* FontContainer() const;
   std::function<void()> OnChange;
 
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }

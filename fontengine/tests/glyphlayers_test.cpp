@@ -343,5 +343,28 @@ TEST(GlyphLayers, LogicalOrderFollowsTheLocations) {
   EXPECT_EQ(list.Items(), (std::vector<TBaseGlyphLayer*>{&light, &g.Layers()[0], &bold}));
 }
 
+TEST(GlyphLayers, EveryPartReachesItsGlyphAndFont) {
+  WeightFont f;
+  TGlyphContainer& g = f.font.AddGlyph(u"a");
+  TGlyphLayerMaster& bold = g.Layers().AddMaster(f.bold);
+  for (TBaseGlyphLayer* layer : {static_cast<TBaseGlyphLayer*>(&g.Layers()[0]), static_cast<TBaseGlyphLayer*>(&bold)}) {
+    EXPECT_EQ(layer->Glyph(), &g);
+    EXPECT_EQ(layer->FontContainer(), &f.font);
+    EXPECT_EQ(layer->Outline().Glyph(), &g);
+    EXPECT_EQ(layer->Outline().Elements().Glyph(), &g);
+    EXPECT_EQ(layer->Outline().Elements().FontContainer(), &f.font);
+  }
+  EXPECT_EQ(bold.Mask().Outline.Elements().FontContainer(), &f.font);
+  TOutlineElements detached;
+  EXPECT_EQ(detached.Glyph(), nullptr);
+  EXPECT_EQ(detached.FontContainer(), nullptr);
+  // A member stores the glyph index as a 16-bit value.
+  TGlyphContainer far(nullptr, 65537);
+  TCompositeMember m;
+  EXPECT_EQ(m.AssignGlyph(&far), 1);
+  EXPECT_EQ(m.Glyph(), &far);
+  EXPECT_EQ(m.AssignGlyph(&g), g.Index());
+}
+
 }  // namespace
 }  // namespace vm::fe
