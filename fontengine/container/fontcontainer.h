@@ -36,6 +36,11 @@ struct TGlyfLoadReport {
   std::vector<TItem> Items;
 };
 
+// What to do with the components of the font's glyphs.
+enum TComponentAction : uint8_t {
+  comNoChange, comDecomposeAll, comDecomposeScaled, comDecomposeOverlapping, comDecomposeOverScal
+};
+
 class TFontContainer {
  public:
   TFontContainer();
@@ -132,6 +137,31 @@ class TFontContainer {
   void ClearValidationIssues() { fHaveValidationChanged = true; }
   // The font's italic angle in degrees (the reverse-slanted box takes it out).
   double ItalicAngle = 0;
+
+  // ---- font-wide passes over the glyphs (fontcontaineroperations.cpp) ----
+  // Connects every composite member to the glyph its stored index names, then breaks recursive
+  // references in every layer, then ends every glyph's loading.
+  void InitCompositeConnections();
+  // Every glyph's reorder index := its index + 1008197300.
+  void InitGlyphReordering();
+  // Every glyph leaves aFlags; an empty set clears all flags.
+  void ClearFlags(TGlyphContainerFlags aFlags);
+  void ClearReferences();
+  // Some glyph's layers use the glyph as a component.
+  bool HasDependancy(int32_t aGlyphIndex) const;
+  // The default-master layers that use the glyph are decomposed; other layers stay.
+  void DecomposeCompositesThatUseGlyph(int32_t aGlyphIndex);
+  // In every main outline, the components placing aMember move by aDiffX.
+  void MoveCompositeMembers(const TGlyphContainer* aMember, double aDiffX);
+  // Decomposes the layers of every glyph that the action names (all, scaled or overlapping
+  // components, or both of the latter).
+  void ProcessComponentAction(TComponentAction aComponentAction);
+  // The boxes of every outline of every layer are measured again.
+  void ItalicAngleChanged();
+  // A glyph without ink gets, per master, the missing-glyph box sized by the master's cap height.
+  void ForceNotdefOutline(TGlyphContainer& aGlyph);
+  void AdjustKerningPairs(int32_t, double, double) {}
+  void CalcCombinedStates();
 
   // Replaces the glyph list by aNumGlyphs glyphs read from the 'loca' and 'glyf' tables
   // (aIndexToLocFormat from 'head': 0 short offsets, 1 long). A 'loca' table too short for the

@@ -34,6 +34,8 @@ class TGlyphContainer {
   TGlyphContainerFlags Flags;
   // How many references the layout model holds to this glyph (see TGlyphContainerList).
   int32_t ReferenceCounter = 0;
+  // The glyph's place in a reordering of the font.
+  int32_t GlyphReorderIndex = 0;
   // The lowest mapped code point; -1 unmapped.
   int32_t FirstCodePoint() const;
   int32_t MapCount() const { return static_cast<int32_t>(Codepoints.size()); }

@@ -212,6 +212,11 @@ void TBaseGlyphLayer::ProcessHorDiff() {
   }
 }
 
+void TBaseGlyphLayer::Decompose() {
+  DecomposeOutline(Outline());
+  Selection().ClearElementSelection();
+}
+
 std::string TBaseGlyphLayer::OutlineTypeString() const {
   switch (fMain.Outline.GlyphType()) {
     case gtEmpty: return "Empty";
@@ -544,10 +549,7 @@ bool TGlyphLayers::AllowMakeCompatible() {
 }
 
 void TGlyphLayers::Decompose() {
-  for (const auto& l : fItems) {
-    DecomposeOutline(l->Outline());
-    l->Selection().ClearElementSelection();
-  }
+  for (const auto& l : fItems) l->Decompose();
   InvalidateInstance();
 }
 
@@ -590,6 +592,13 @@ void TGlyphLayers::FixCompositeRecursion() {
 
 bool TGlyphLayers::UsesGlyph(int32_t aGlyphIndex) const {
   return std::any_of(fItems.begin(), fItems.end(), [&](const auto& l) { return l->Outline().UsesGlyph(aGlyphIndex); });
+}
+
+bool TGlyphLayers::ContainsScaledComponent() const {
+  for (const auto& l : fItems)
+    for (const TCompositeMember* m : l->Outline().Elements().OutlineComponents())
+      if (m->IsScaled()) return true;
+  return false;
 }
 
 bool TGlyphLayers::HasTags() const {

@@ -243,6 +243,8 @@ class TBaseGlyphLayer : public TObjectEx {
   void DuplicateDefaultOutline();
   // Applies the metrics' pending horizontal difference to the outline (see TGlyphContainer).
   void ProcessHorDiff();
+  // The components become contours; the element selection is emptied.
+  void Decompose();
   // "Empty", "Simple", "Composite" or "Hybrid" by the outline's glyph type.
   std::string OutlineTypeString() const;
 
@@ -413,6 +415,10 @@ class TGlyphLayers {
 
   // Queries over the layers.
   bool UsesGlyph(int32_t aGlyphIndex) const;
+  bool ContainsScaledComponent() const;
+  // Some layer with components whose outline issues list intersecting elements (none are found
+  // until the outline checks exist).
+  bool ContainsOverlappingComponents() const { return false; }
   bool HasTags() const;
   bool HasMemberChanges() const;
   // Every layer tagged with one and the same colour (false for an empty list).
