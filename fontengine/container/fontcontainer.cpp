@@ -277,6 +277,7 @@ void TFontContainer::EndUpdate(bool aDispatch) {
     fEvents.EndDispatch();
   }
   for (const auto& g : fGlyphs) g->ResetStates();
+  fDeletedCharacters.clear();
 }
 
 void TFontContainer::DispatchChanges(const TGlyphListRef& aDeleted) {

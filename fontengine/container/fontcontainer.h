@@ -163,6 +163,33 @@ class TFontContainer {
   void AdjustKerningPairs(int32_t, double, double) {}
   void CalcCombinedStates();
 
+  // ---- maintenance ----
+  // Cuts the list to aCount glyphs, then appends aCount new glyphs numbered from 0 (on an empty
+  // container: exactly aCount glyphs 0 .. aCount - 1); the indexes are clean afterwards.
+  void SetGlyphCount(int32_t aCount);
+  bool ValidGlyphId(int32_t aGlyphIndex) const { return ValidGlyphIndex(aGlyphIndex); }
+  // Glyphs pending deletion move to the end (last first), the undo marks go, the references to the
+  // pending glyphs are removed and the indexes renumbered.
+  void DataForUndoStored();
+  // Marks for deletion every glyph that has no layer at aLayer and is no component of one that
+  // has, inside an update that ends without dispatching.
+  void RemoveGlyphsWithoutLayer(const TBaseLayer& aLayer);
+  // Unmaps the character and keeps it in the update's deleted characters until the update ends.
+  void RemoveCharacter(TCharacterContainer& aCharacter);
+  int32_t DeletedCharacterCount() const { return static_cast<int32_t>(fDeletedCharacters.size()); }
+  void RemoveAllGlyphOutlines();
+  void RemoveDeletedGlyphsFromColor();
+  void ResetAllGlyphStates();
+  // The layout features mark the glyphs they use, then the member flags are set anew.
+  void UpdateUsageFlags(bool aRecalcOTType);
+  // gfIsCompositeGlyphMember, gfIsColorGlyphMember and gfUVS recomputed for every glyph.
+  void UpdateGlyphMemberFlags();
+  // An entry of the first palette, or 0xFFFF (the text's foreground colour).
+  bool ValidPaletteId(int32_t aPaletteIndex) const;
+  // "%.4X;name" per character (list order) whose glyph has a name other than uniXXXX and whose code
+  // point is 32 or above and outside U+E000..U+F8FF; the caller writes it where the user chose.
+  std::string CodepointGlyphNamePairs();
+
   // Replaces the glyph list by aNumGlyphs glyphs read from the 'loca' and 'glyf' tables
   // (aIndexToLocFormat from 'head': 0 short offsets, 1 long). A 'loca' table too short for the
   // glyphs raises FontException and leaves the container as it was; a bad entry gives its glyph a
@@ -193,6 +220,7 @@ class TFontContainer {
   TPalettesList fPalettes;
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
   TCharacterList fCharacters;  // after the glyphs: its records go first
+  std::vector<std::unique_ptr<TCharacterContainer>> fDeletedCharacters;
   TUniVarSequences fUniVarSequences{this};
   TGaspRanges fGaspRanges;
   TUnknownTables fUnknownTables;

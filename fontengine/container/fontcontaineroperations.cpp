@@ -1,8 +1,12 @@
 // The font container's passes over all glyphs: composite connections, flags and references,
 // component decomposition by use or kind, and the missing-glyph outline.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/core/fontdatatypes.h"
 #include "fontengine/variations/fontvariationmetrics.h"
 
 namespace vm::fe {
@@ -92,6 +96,98 @@ void TFontContainer::ForceNotdefOutline(TGlyphContainer& aGlyph) {
 
 void TFontContainer::CalcCombinedStates() {
   for (const auto& g : fGlyphs) g->Layers().CalcCombinedStates();
+}
+
+// ---- maintenance ----
+
+void TFontContainer::SetGlyphCount(int32_t aCount) {
+  aCount = std::max(aCount, 0);
+  if (GlyphCount() > aCount) fGlyphs.resize(static_cast<size_t>(aCount));
+  fGlyphs.reserve(static_cast<size_t>(aCount));
+  for (int32_t i = 0; i < aCount; ++i) fGlyphs.push_back(std::make_unique<TGlyphContainer>(this, i));
+  fDirtyGlyphIndexes = false;
+}
+
+void TFontContainer::DataForUndoStored() {
+  for (int32_t i = GlyphCount() - 1; i >= 0; --i) {
+    TGlyphContainer& g = *fGlyphs[static_cast<size_t>(i)];
+    if (g.Has(gsDeletePending)) {
+      std::unique_ptr<TGlyphContainer> moved = std::move(fGlyphs[static_cast<size_t>(i)]);
+      fGlyphs.erase(fGlyphs.begin() + i);
+      fGlyphs.push_back(std::move(moved));
+      fDirtyGlyphIndexes = true;
+    } else if (g.Has(gsStoreDataForUndo)) {
+      g.States.Exclude(gsStoreDataForUndo);
+    }
+  }
+  DeleteMarkedGlyphs();
+  UpdateIndexes();
+}
+
+void TFontContainer::RemoveGlyphsWithoutLayer(const TBaseLayer& aLayer) {
+  BeginUpdate();
+  struct TEnd {
+    TFontContainer* Font;
+    ~TEnd() { Font->EndUpdate(false); }
+  } end{this};
+  for (const auto& g : fGlyphs)
+    if (g->Layers().FindByLayer(aLayer)) g->MarkGeneric(aLayer);
+  for (const auto& g : fGlyphs)
+    if (!g->Has(gsGeneric)) g->MarkForDeletion();
+  RemoveDeletedGlyphsFromColor();
+  DataForUndoStored();
+}
+
+void TFontContainer::RemoveCharacter(TCharacterContainer& aCharacter) {
+  aCharacter.SetCodepoint(-1);
+  if (std::unique_ptr<TCharacterContainer> c = fCharacters.Extract(&aCharacter)) fDeletedCharacters.push_back(std::move(c));
+}
+
+void TFontContainer::RemoveAllGlyphOutlines() {
+  for (const auto& g : fGlyphs) g->RemoveAllOutlines();
+}
+
+void TFontContainer::RemoveDeletedGlyphsFromColor() {
+  for (const auto& g : fGlyphs) g->RemoveDeletedGlyphsFromColor();
+}
+
+void TFontContainer::ResetAllGlyphStates() {
+  for (const auto& g : fGlyphs) g->ResetStates();
+}
+
+void TFontContainer::UpdateUsageFlags(bool aRecalcOTType) {
+  fFeatureSet->MarkGlyphFlags(aRecalcOTType);
+  UpdateGlyphMemberFlags();
+}
+
+void TFontContainer::UpdateGlyphMemberFlags() {
+  ClearFlags({gfIsCompositeGlyphMember, gfIsColorGlyphMember, gfUVS});
+  for (const auto& g : fGlyphs) g->UpdateGlyphMemberFlags();
+  for (int32_t i = 0; i < fUniVarSequences.Count(); ++i)
+    if (TGlyphContainer* g = fUniVarSequences[i].Glyph) g->Flags.Include(gfUVS);
+}
+
+bool TFontContainer::ValidPaletteId(int32_t aPaletteIndex) const {
+  if (aPaletteIndex == kForegroundPaletteEntry) return true;
+  return !fPalettes.Items.empty() && aPaletteIndex >= 0 && aPaletteIndex < fPalettes.Items.front().Count();
+}
+
+std::string TFontContainer::CodepointGlyphNamePairs() {
+  std::string text;
+  auto hex = [](int64_t aValue) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%.4llX", static_cast<unsigned long long>(aValue));
+    return std::string(buf);
+  };
+  for (int32_t i = 0; i < fCharacters.Count(); ++i) {
+    const TCharacterContainer& c = fCharacters[i];
+    const int64_t cp = c.Codepoint();
+    if (!c.Glyph() || c.Glyph()->Name.empty() || cp < 32 || (cp >= 0xE000 && cp <= 0xF8FF)) continue;
+    const std::string name = ToUtf8(c.Glyph()->Name);
+    if (name == "uni" + hex(cp)) continue;
+    text += hex(cp) + ";" + name + "\n";
+  }
+  return text;
 }
 
 }  // namespace vm::fe

@@ -74,6 +74,27 @@ void TGlyphContainer::ResetStates() {
   const bool loading = Has(gsLoading);
   States.Clear();
   if (loading) States.Include(gsLoading);
+  fColorGlyphs.ResetStates();
+  fLayers.ResetStates();
+}
+
+void TGlyphContainer::MarkGeneric(const TBaseLayer& aLayer) {
+  States.Include(gsGeneric);
+  auto instance = fLayers.InstanceNeededEx(aLayer);
+  for (TCompositeMember* m : instance->Layer().Outline().Elements().OutlineComponents())
+    if (m->Glyph() && !m->Glyph()->Has(gsGeneric)) m->Glyph()->MarkGeneric(aLayer);
+}
+
+void TGlyphContainer::RemoveAllOutlines() {
+  for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].Outline().Clear();
+}
+
+void TGlyphContainer::UpdateGlyphMemberFlags() {
+  const auto& members = MainOutline().Elements().OutlineComponents();
+  for (auto it = members.rbegin(); it != members.rend(); ++it)
+    if ((*it)->Glyph()) (*it)->Glyph()->Flags.Include(gfIsCompositeGlyphMember);
+  for (int32_t i = fColorGlyphs.Count() - 1; i >= 0; --i)
+    if (fColorGlyphs[i].Glyph) fColorGlyphs[i].Glyph->Flags.Include(gfIsColorGlyphMember);
 }
 
 void TGlyphContainer::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness,

@@ -58,8 +58,17 @@ class TGlyphContainer {
   TGlyphContainerStates States;
   bool Has(TGlyphContainerState aState) const { return States.Contains(aState); }
   void MarkForDeletion() { States.Include(gsDeletePending); }
-  // Clears the transient states of one update (all but gsLoading).
+  // Clears the transient states of one update (all but gsLoading), also of the layers and colour
+  // layers.
   void ResetStates();
+  // Marks the glyph gsGeneric and, through its outline at aLayer, every glyph it uses as a
+  // component (the mark stops shared and cyclic members).
+  void MarkGeneric(const TBaseLayer& aLayer);
+  // Every layer's outline is emptied.
+  void RemoveAllOutlines();
+  // Gives gfIsCompositeGlyphMember to the glyph of every member of the main outline and
+  // gfIsColorGlyphMember to the glyph of every colour layer (last first); only sets flags.
+  void UpdateGlyphMemberFlags();
 
   TGlyphLayers& Layers() { return fLayers; }
   const TGlyphLayers& Layers() const { return fLayers; }

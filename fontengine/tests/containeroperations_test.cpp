@@ -147,5 +147,80 @@ TEST(ContainerOperations, TheMissingGlyphOutlineFollowsEachMastersCapHeight) {
   }
 }
 
+TEST(ContainerMaintenance, GlyphCountAndGlyphsOnlyInOtherMasters) {
+  TFontContainer font;
+  font.SetGlyphCount(3);
+  ASSERT_EQ(font.GlyphCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(font.Glyph(i).Index(), i);
+  EXPECT_FALSE(font.ValidGlyphId(-1));
+  EXPECT_FALSE(font.ValidGlyphId(3));
+  EXPECT_TRUE(font.ValidGlyphId(2));
+
+  TVariationAxis& w = font.VariationAxes().AddAxis("wght");
+  w.minValue = 400, w.defaultValue = 400, w.maxValue = 900;
+  font.FontMasters().AddVariationAxis(0);
+  TVarTuple at;
+  at.Add(1);
+  TFontMaster& bold = font.FontMasters().AddMaster(at);
+  font.Glyph(0).Name = u"kept";
+  font.Glyph(1).Name = u"member";
+  font.Glyph(2).Name = u"gone";
+  AddSquare(font.Glyph(1).MainOutline(), 0, 10);
+  // Only "kept" has a bold layer; its bold outline uses "member", which has none.
+  font.Glyph(0).Layers().ForceMaster(&bold, false).Outline().AddGlyphMember(&font.Glyph(1));
+  font.AddCharacter(0x67, 2);
+  font.RemoveGlyphsWithoutLayer(bold);
+  ASSERT_EQ(font.GlyphCount(), 2);
+  EXPECT_EQ(font.Glyph(0).Name, u"kept");
+  EXPECT_EQ(font.Glyph(1).Name, u"member");
+  EXPECT_EQ(font.Glyph(1).Index(), 1);
+  EXPECT_EQ(font.CharacterByCodepoint(0x67), nullptr);
+}
+
+TEST(ContainerMaintenance, RemovedCharactersLiveUntilTheUpdateEnds) {
+  TFontContainer font;
+  TGlyphContainer& g = font.AddGlyph(u"a");
+  font.AddCharacter(0x61, g.Index());
+  font.BeginUpdate();
+  font.RemoveCharacter(*font.CharacterByCodepoint(0x61));
+  EXPECT_TRUE(g.Codepoints.empty());
+  EXPECT_EQ(font.Characters().Count(), 0);
+  EXPECT_EQ(font.DeletedCharacterCount(), 1);
+  EXPECT_TRUE(g.Has(gsPropertyChanged));
+  font.EndUpdate(false);
+  EXPECT_EQ(font.DeletedCharacterCount(), 0);
+}
+
+TEST(ContainerMaintenance, MemberFlagsPalettesAndTheCodePointNameList) {
+  TFontContainer font;
+  TGlyphContainer& base = font.AddGlyph(u"A");
+  TGlyphContainer& layer = font.AddGlyph(u"uni0042");
+  TGlyphContainer& composite = font.AddGlyph(u"Aacute");
+  TGlyphContainer& variant = font.AddGlyph(u"ctrl");
+  composite.MainOutline().AddGlyphMember(&base);
+  composite.ColorGlyphs().Add(&layer, 0);
+  font.UniVarSequences().AddSequence(0x41, 0xFE00, &variant);
+  base.Flags.Include(gfUVS);  // stale
+  font.UpdateUsageFlags(false);
+  EXPECT_EQ(base.Flags, TGlyphContainerFlags{gfIsCompositeGlyphMember});
+  EXPECT_EQ(layer.Flags, TGlyphContainerFlags{gfIsColorGlyphMember});
+  EXPECT_EQ(variant.Flags, TGlyphContainerFlags{gfUVS});
+  EXPECT_TRUE(composite.Flags.Empty());
+
+  EXPECT_TRUE(font.ValidPaletteId(0xFFFF));
+  EXPECT_FALSE(font.ValidPaletteId(0));
+  font.Palettes().Items.emplace_back().Colors = {0xFF000000, 0xFFFFFFFF};
+  EXPECT_TRUE(font.ValidPaletteId(1));
+  EXPECT_FALSE(font.ValidPaletteId(2));
+
+  font.AddCharacter(0x41, base.Index());
+  font.AddCharacter(0x42, layer.Index());      // named after its code point: left out
+  font.AddCharacter(0x1F, variant.Index());    // a control: left out
+  font.AddCharacter(0xE000, variant.Index());  // private use: left out
+  font.AddCharacter(0x1E9E, composite.Index());
+  font.AddCharacter(0x1F600, variant.Index());
+  EXPECT_EQ(font.CodepointGlyphNamePairs(), "0041;A\n1E9E;Aacute\n1F600;ctrl\n");
+}
+
 }  // namespace
 }  // namespace vm::fe
