@@ -135,8 +135,12 @@ class TFontContainer {
   void MastersChanged() { fHaveMastersChanged = true; }
   void ForceSyncSelection() { fHaveGlyphSelectionChanged = true; }
   void ClearValidationIssues() { fHaveValidationChanged = true; }
-  // The font's italic angle in degrees (the reverse-slanted box takes it out).
-  double ItalicAngle = 0;
+  // The caret offset and the italic angle (degrees, within -60..60) at a layer: the metrics there,
+  // or the user value of a used "slnt" axis. The reverse-slanted boxes take the angle out.
+  TSlantData SlantData(const TBaseLayer& aLayer) const;
+  double ItalicAngle(const TBaseLayer& aLayer) const { return SlantData(aLayer).SlantAngle; }
+  // At the default master (0 without one).
+  double ItalicAngle() const;
 
   // ---- font-wide passes over the glyphs (fontcontaineroperations.cpp) ----
   // Connects every composite member to the glyph its stored index names, then breaks recursive

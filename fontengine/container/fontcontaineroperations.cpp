@@ -94,6 +94,28 @@ void TFontContainer::ForceNotdefOutline(TGlyphContainer& aGlyph) {
   }
 }
 
+TSlantData TFontContainer::SlantData(const TBaseLayer& aLayer) const {
+  TSlantData r;
+  double angle = 0;
+  {
+    auto metrics = fFontMasters.MetricsNeeded(aLayer);
+    r.SlantOffset = metrics->Metrics().CaretOffset;
+    angle = metrics->MetricsEx().ItalicAngle;
+  }
+  TVariationAxis* slnt = nullptr;
+  if (fVariationAxes.FindUsedByTag("slnt", slnt)) {
+    const int32_t i = slnt->LocationIndex;
+    angle = slnt->NormalizedToUser(i < aLayer.Tuple().Count() ? aLayer.Tuple()[i] : 0);
+  }
+  r.SlantAngle = std::clamp(angle, -60.0, 60.0);
+  return r;
+}
+
+double TFontContainer::ItalicAngle() const {
+  const TFontMaster* def = fFontMasters.DefaultMaster();
+  return def ? ItalicAngle(*def) : 0;
+}
+
 void TFontContainer::CalcCombinedStates() {
   for (const auto& g : fGlyphs) g->Layers().CalcCombinedStates();
 }

@@ -49,6 +49,7 @@ void TSelectionBoundingBoxes::Invalidate() {
 // ---- outline data and the layer base ----
 
 TOutlineData::TOutlineData(TBaseGlyphLayer* aOwner, TGlyphContainer* aGlyph) : Outline(aGlyph) {
+  Outline.SetLayer(aOwner);
   Outline.OnChange = [aOwner, this] { aOwner->OutlineChanged(&Outline); };
 }
 

@@ -8,6 +8,7 @@
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
+#include "fontengine/container/glyphlayers.h"
 #include "fontengine/core/bigendian.h"
 #include "fontengine/core/unitwarningcollector.h"
 
@@ -225,7 +226,11 @@ TBoundingRects& TOutlineBase::UpdateBoundingBoxes() {
 }
 
 void TOutlineBase::CalcBoundingBoxes() {
-  const double angle = fGlyph && fGlyph->FontContainer() ? fGlyph->FontContainer()->ItalicAngle : 0;
+  double angle = 0;
+  if (const TFontContainer* font = fGlyph ? fGlyph->FontContainer() : nullptr) {
+    const TBaseLayer* at = fLayer ? fLayer->BaseLayer() : nullptr;
+    angle = at ? font->ItalicAngle(*at) : font->ItalicAngle();
+  }
   fBoxes = fElements.CalcBoundings(angle);
 }
 

@@ -20,6 +20,7 @@
 namespace vm::fe {
 
 class TGlyphContainer;
+class TBaseGlyphLayer;
 
 // Simple-glyph point flags and composite component flags of the 'glyf' table.
 namespace glyf {
@@ -39,6 +40,10 @@ class TOutlineBase {
   TOutlineBase& operator=(const TOutlineBase&) = delete;
 
   TGlyphContainer* Glyph() const { return fGlyph; }
+  // The layer whose outline this is (its location gives the italic angle of the boxes); null for a
+  // free outline.
+  const TBaseGlyphLayer* Layer() const { return fLayer; }
+  void SetLayer(const TBaseGlyphLayer* aLayer) { fLayer = aLayer; }
   TOutlineElements& Elements() { return fElements; }
   const TOutlineElements& Elements() const { return fElements; }
   std::vector<uint8_t>& Instructions() { return fInstructions; }
@@ -111,6 +116,7 @@ class TOutlineBase {
   int32_t ComponentDepthAt(int32_t aDepth, TComponentWalk& aWalk) const;
 
   TGlyphContainer* fGlyph;
+  const TBaseGlyphLayer* fLayer = nullptr;
   std::vector<uint8_t> fInstructions;
   TOutlineElements fElements;
   TBoundingRects fBoxes;

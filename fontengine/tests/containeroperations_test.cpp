@@ -222,5 +222,36 @@ TEST(ContainerMaintenance, MemberFlagsPalettesAndTheCodePointNameList) {
   EXPECT_EQ(font.CodepointGlyphNamePairs(), "0041;A\n1E9E;Aacute\n1F600;ctrl\n");
 }
 
+TEST(ContainerOperations, SlantAtALayerAndTheReverseSlantedBoxOfItsOutline) {
+  TFontContainer font;
+  TFontMaster& def = *font.FontMasters().DefaultMaster();
+  def.MetricsEx().ItalicAngle = -75;
+  def.Metrics().CaretOffset = 12;
+  EXPECT_EQ(font.SlantData(def).SlantAngle, -60);  // clamped
+  EXPECT_EQ(font.SlantData(def).SlantOffset, 12);
+  def.MetricsEx().ItalicAngle = -10;
+  EXPECT_EQ(font.ItalicAngle(), -10);
+
+  // An upright square leans when the slant is taken out: its reverse-slanted box is wider.
+  TGlyphContainer& g = font.AddGlyph(u"square");
+  AddSquare(g.MainOutline(), 0, 100);
+  const TDoubleRect slanted = g.MainOutline().BoundingBoxRevSlanted();
+  EXPECT_GT(slanted.Right - slanted.Left, 100.5);
+  def.MetricsEx().ItalicAngle = 0;
+  g.MainOutline().Changed();
+  const TDoubleRect upright = g.MainOutline().BoundingBoxRevSlanted();
+  EXPECT_NEAR(upright.Right - upright.Left, 100, 1e-9);
+
+  // A used "slnt" axis gives the angle from the layer's location, in user values.
+  TVariationAxis& slnt = font.VariationAxes().AddAxis("slnt");
+  slnt.minValue = -20, slnt.defaultValue = 0, slnt.maxValue = 0;
+  font.FontMasters().AddVariationAxis(0);
+  TVarTuple half;
+  half.Add(-0.5);
+  TLayerInterpolated leaning(half);
+  EXPECT_NEAR(font.ItalicAngle(leaning), -10, 1e-9);
+  EXPECT_NEAR(font.ItalicAngle(def), 0, 1e-9);
+}
+
 }  // namespace
 }  // namespace vm::fe
