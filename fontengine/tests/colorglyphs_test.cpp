@@ -6,17 +6,12 @@
 #include "fontengine/container/colorglyphs.h"
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/core/fontstreams.h"
+#include "fontengine/tests/containerfixtures.h"
 
 namespace vm::fe {
 namespace {
 
-void AddSquare(TOutlineBase& aOutline, double aX, double aSize) {
-  TContour& c = aOutline.Elements().AddPath(bcQuadraticTTF).Contour();
-  c.AddNewPointDouble(aX, 0, true);
-  c.AddNewPointDouble(aX, aSize, true);
-  c.AddNewPointDouble(aX + aSize, aSize, true);
-  c.AddNewPointDouble(aX + aSize, 0, true);
-}
+using testing::AddSquare;
 
 TEST(CharacterFlags, SymbolAndUnicodeFontRules) {
   struct Case {
@@ -39,7 +34,7 @@ TEST(CharacterFlags, SymbolAndUnicodeFontRules) {
     font.AddCharacter(c.cp, g.Index());
     const TCharacterContainer* ch = font.CharacterByCodepoint(c.cp);
     ASSERT_NE(ch, nullptr);
-    SCOPED_TRACE(testing::Message() << (c.symbol ? "symbol " : "unicode ") << std::hex << c.cp);
+    SCOPED_TRACE(::testing::Message() << (c.symbol ? "symbol " : "unicode ") << std::hex << c.cp);
     EXPECT_EQ(ch->IsInvalid(), c.invalid);
     EXPECT_EQ(ch->IsUndefined(), c.undefined);
     EXPECT_EQ(ch->IsNonVisual(), c.nonVisual);

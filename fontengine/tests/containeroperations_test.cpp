@@ -5,17 +5,12 @@
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/variations/fontvariationmetrics.h"
+#include "fontengine/tests/containerfixtures.h"
 
 namespace vm::fe {
 namespace {
 
-void AddSquare(TOutlineBase& aOutline, double aX, double aSize) {
-  TContour& c = aOutline.Elements().AddPath(bcQuadraticTTF).Contour();
-  c.AddNewPointDouble(aX, 0, true);
-  c.AddNewPointDouble(aX, aSize, true);
-  c.AddNewPointDouble(aX + aSize, aSize, true);
-  c.AddNewPointDouble(aX + aSize, 0, true);
-}
+using testing::AddSquare;
 
 // A member stored by index only, as a reader leaves it.
 TCompositeMember& AddMemberByIndex(TGlyphContainer& aGlyph, uint16_t aIndex) {

@@ -6,23 +6,13 @@
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphlayers.h"
+#include "fontengine/tests/containerfixtures.h"
 
 namespace vm::fe {
 namespace {
 
-TVarTuple Tuple(std::initializer_list<double> aValues) {
-  TVarTuple t;
-  for (double v : aValues) t.Add(v);
-  return t;
-}
-
-void AddSquare(TOutlineBase& aOutline, double aX, double aSize) {
-  TContour& c = aOutline.Elements().AddPath(bcQuadraticTTF).Contour();
-  c.AddNewPointDouble(aX, 0, true);
-  c.AddNewPointDouble(aX, aSize, true);
-  c.AddNewPointDouble(aX + aSize, aSize, true);
-  c.AddNewPointDouble(aX + aSize, 0, true);
-}
+using testing::Tuple;
+using testing::AddSquare;
 
 struct WeightFont {
   TFontContainer font;

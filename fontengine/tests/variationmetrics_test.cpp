@@ -9,15 +9,12 @@
 #include "fontengine/core/fontstreams.h"
 #include "fontengine/variations/fontvariationmetrics.h"
 #include "fontengine/variations/variationbase.h"
+#include "fontengine/tests/containerfixtures.h"
 
 namespace vm::fe {
 namespace {
 
-TVarTuple Tuple(std::initializer_list<double> aValues) {
-  TVarTuple t;
-  for (double v : aValues) t.Add(v);
-  return t;
-}
+using testing::Tuple;
 
 TVarCoordinates Coordinates(std::initializer_list<float> aValues) {
   TVarCoordinates c;
