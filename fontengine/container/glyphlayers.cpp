@@ -360,6 +360,8 @@ void TGlyphLayers::Clear() {
 }
 
 TGlyphLayerMaster* TGlyphLayers::DefaultMaster() const {
+  // One layer (the common case): it, unless ignored.
+  if (fItems.size() == 1) return fItems[0]->Ignore() ? nullptr : fItems[0].get();
   TGlyphLayerMaster* first = nullptr;
   for (const auto& l : fItems) {
     if (l->Ignore()) continue;

@@ -42,9 +42,9 @@ struct TComponentWalk {
 
 class TOutlineElement {
  public:
-  explicit TOutlineElement(TOutlineElements* aParent) : fParent(aParent) {}
+  TOutlineElement(TOutlineElements* aParent, TElementType aType) : fParent(aParent), fType(aType) {}
   virtual ~TOutlineElement() = default;
-  virtual TElementType ElementType() const = 0;
+  TElementType ElementType() const { return fType; }
 
   TOutlineElements* Parent() const { return fParent; }
   uint8_t Flags = 0;
@@ -60,18 +60,18 @@ class TOutlineElement {
   friend class TOutlineElements;
   TOutlineElements* fParent;
   int32_t fElementIndex = 0;
+  TElementType fType;
 };
 
 class TOutlinePath : public TOutlineElement {
  public:
   // The path keeps its contour inside itself; a contour handed in is copied.
   TOutlinePath(TOutlineElements* aParent, std::unique_ptr<TContour> aContour)
-      : TOutlineElement(aParent), fContour(aContour->BezierCurve()) {
+      : TOutlineElement(aParent, etPath), fContour(aContour->BezierCurve()) {
     fContour.Assign(*aContour);
   }
   TOutlinePath(TOutlineElements* aParent, TBezierCurve aBezierCurve)
-      : TOutlineElement(aParent), fContour(aBezierCurve) {}
-  TElementType ElementType() const override { return etPath; }
+      : TOutlineElement(aParent, etPath), fContour(aBezierCurve) {}
   TContour& Contour() const { return fContour; }
 
  private:
@@ -80,8 +80,7 @@ class TOutlinePath : public TOutlineElement {
 
 class TOutlineComponent : public TOutlineElement {
  public:
-  using TOutlineElement::TOutlineElement;
-  TElementType ElementType() const override { return etComponent; }
+  explicit TOutlineComponent(TOutlineElements* aParent) : TOutlineElement(aParent, etComponent) {}
   TCompositeMember& Component() { return fCompositeMember; }
   const TCompositeMember& Component() const { return fCompositeMember; }
 
