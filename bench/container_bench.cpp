@@ -1,8 +1,8 @@
 // Font containers built with every glyph decoded, for every TrueType font under /usr/share/fonts,
 // beside fontTools decompiling the same glyphs in the same run (one python3 process,
 // fontengine/tests/fixtures/container_bench_peer.py, which times its own work after reading the
-// files). Both sides start from the files' bytes in memory. After the runs it prints how many
-// times faster the containers are (target 20).
+// files), the two taking turns round by round. Both sides start from the files' bytes in memory.
+// After the runs it prints how many times faster the containers are (target 20).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,13 +60,42 @@ const std::vector<Font>& Fonts() {
   return fonts;
 }
 
-double gPeerSeconds = 0;
+double gPeerSeconds = 0;  // summed over the peer's rounds
 double gPeerGlyphs = 0;
+int gPeerRounds = 0;
 
+// One run of the peer over the same fonts; false when it did not answer.
+bool RunPeer(double& aSeconds, double& aGlyphs) {
+  const auto list = std::filesystem::temp_directory_path() / "container_bench_fonts.txt";
+  {
+    std::ofstream out(list);
+    for (const std::string& p : Paths()) out << p << "\n";
+  }
+  const std::string out = vm::testing::RunCommand(
+      "/usr/bin/python3 " +
+      vm::testing::ShellQuote(vm::benchpeer::SourceFile("fontengine/tests/fixtures/container_bench_peer.py").string()) +
+      " < " + vm::testing::ShellQuote(list.string()));
+  std::error_code ec;
+  std::filesystem::remove(list, ec);
+  double peerFonts = 0;
+  return std::sscanf(out.c_str(), "%lf %lf %lf", &peerFonts, &aGlyphs, &aSeconds) == 3;
+}
+
+// The peer and the containers take turns, one peer run before each timed round, so that the
+// machine's load weighs on both alike; the ratio compares their mean rounds.
 void BM_ContainersFromGlyphData(benchmark::State& aState) {
   const std::vector<Font>& fonts = Fonts();
   int64_t glyphs = 0;
   for (auto _ : aState) {
+    aState.PauseTiming();
+    double seconds = 0;
+    if (!RunPeer(seconds, gPeerGlyphs)) {
+      aState.SkipWithError("fontTools did not run");
+      break;
+    }
+    gPeerSeconds += seconds;
+    ++gPeerRounds;
+    aState.ResumeTiming();
     glyphs = 0;
     for (const Font& f : fonts) {
       TFontContainer font;
@@ -81,22 +110,6 @@ void BM_ContainersFromGlyphData(benchmark::State& aState) {
   }
   aState.counters["fonts"] = static_cast<double>(fonts.size());
   aState.counters["glyphs"] = static_cast<double>(glyphs);
-  if (gPeerSeconds == 0) {
-    const auto list = std::filesystem::temp_directory_path() / "container_bench_fonts.txt";
-    {
-      std::ofstream out(list);
-      for (const std::string& p : Paths()) out << p << "\n";
-    }
-    const std::string out = vm::testing::RunCommand(
-        "/usr/bin/python3 " +
-        vm::testing::ShellQuote(vm::benchpeer::SourceFile("fontengine/tests/fixtures/container_bench_peer.py").string()) +
-        " < " + vm::testing::ShellQuote(list.string()));
-    double peerFonts = 0;
-    if (std::sscanf(out.c_str(), "%lf %lf %lf", &peerFonts, &gPeerGlyphs, &gPeerSeconds) != 3)
-      aState.SkipWithError("fontTools did not run");
-    std::error_code ec;
-    std::filesystem::remove(list, ec);
-  }
   aState.counters["fontTools_glyphs"] = gPeerGlyphs;
 }
 BENCHMARK(BM_ContainersFromGlyphData)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -110,8 +123,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = reporter.Time("BM_ContainersFromGlyphData");
   std::printf("fontTools time / container time (how many times faster):\n");
-  if (ours > 0 && gPeerSeconds > 0)
-    std::printf("  %-56s %8.1f\n", "every glyph of every TrueType font (target 20)", gPeerSeconds * 1000 / ours);
+  if (ours > 0 && gPeerRounds > 0)
+    std::printf("  %-56s %8.1f\n", "every glyph of every TrueType font (target 20)",
+                gPeerSeconds / gPeerRounds * 1000 / ours);
   benchmark::Shutdown();
   return 0;
 }

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/core/fontstreams.h"
+#include "fontengine/unicode/blocks.h"
+#include "fontengine/unicode/glyphnames.h"
+#include "fontengine/unicode/names.h"
 
 namespace vm::fe {
 
@@ -31,6 +35,52 @@ void TCharacterContainer::SetCodepoint(int64_t aCodepoint) {
   fCodepoint = aCodepoint;
   if (fCodepoint >= 0) cps.push_back(static_cast<int32_t>(fCodepoint));
   fGlyph->States.Include(gsPropertyChanged);
+  fUpdateRequired = true;
+}
+
+void TCharacterContainer::UpdateFlags() const {
+  if (!fUpdateRequired) return;
+  fUpdateRequired = false;
+  fIsNonVisualChar = fIsInvalid = fIsUndefined = false;
+  const bool symbol = fGlyph && fGlyph->FontContainer() && fGlyph->FontContainer()->IsSymbol();
+  if (symbol) {
+    fIsInvalid = fCodepoint < 0xF000 || fCodepoint > 0xF100;
+    fIsNonVisualChar = fCodepoint == 0xF020;
+    return;
+  }
+  fIsInvalid = IsInvalidCodePoint(fCodepoint);
+  if (fCodepoint < 0 || fCodepoint > 0x10FFFF) return;
+  const auto cp = static_cast<int32_t>(fCodepoint);
+  constexpr int32_t kDefined[] = {0x0000, 0x0008, 0x0009, 0x000A, 0x000D, 0x001D};
+  fIsUndefined = std::find(std::begin(kDefined), std::end(kDefined), cp) == std::end(kDefined) && IsUndefinedOrControl(cp);
+  fIsNonVisualChar = IsInvisibleCharacter(cp);
+}
+
+bool TCharacterContainer::IsInvalid() const {
+  UpdateFlags();
+  return fIsInvalid;
+}
+
+bool TCharacterContainer::IsUndefined() const {
+  UpdateFlags();
+  return fIsUndefined;
+}
+
+bool TCharacterContainer::IsNonVisual() const {
+  UpdateFlags();
+  return fIsNonVisualChar;
+}
+
+bool TCharacterContainer::IsIncomplete() const {
+  if (!fGlyph || fGlyph->Layers().Empty()) return true;
+  const TOutlineBase* main = fGlyph->Layers().MainOutline();
+  if (main && main->HasOutlines()) return false;
+  return !IsNonVisual();
+}
+
+bool TCharacterContainer::IsOvercomplete() const {
+  const TOutlineBase* main = fGlyph ? fGlyph->Layers().MainOutline() : nullptr;
+  return main && main->GlyphType() != gtEmpty && IsNonVisual();
 }
 
 TCharacterContainer& TCharacterList::operator[](int32_t aIndex) const {
@@ -79,6 +129,23 @@ void TCharacterList::Delete(int32_t aIndex) {
 void TCharacterList::DeleteMarkedForDeletion() {
   for (int32_t i = Count() - 1; i >= 0; --i)
     if (fItems[static_cast<size_t>(i)]->MarkedForDeletion) fItems.erase(fItems.begin() + i);
+}
+
+void TCharacterList::DeleteMarkedGlyphs() {
+  for (int32_t i = Count() - 1; i >= 0; --i) {
+    const TGlyphContainer* g = fItems[static_cast<size_t>(i)]->Glyph();
+    if (g && g->Has(gsDeletePending)) fItems.erase(fItems.begin() + i);
+  }
+}
+
+std::unique_ptr<TCharacterContainer> TCharacterList::Extract(const TCharacterContainer* aCharacter) {
+  for (auto it = fItems.begin(); it != fItems.end(); ++it) {
+    if (it->get() != aCharacter) continue;
+    std::unique_ptr<TCharacterContainer> r = std::move(*it);
+    fItems.erase(it);
+    return r;
+  }
+  return nullptr;
 }
 
 bool TCharacterList::RemoveDuplicates() {

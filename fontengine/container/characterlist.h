@@ -25,9 +25,24 @@ class TCharacterContainer {
   TGlyphContainer* Glyph() const { return fGlyph; }
   bool MarkedForDeletion = false;
 
+  // Derived from the code point (and, in a symbol font, the symbol area U+F000..U+F100), refreshed
+  // after each change: not a valid code point; unassigned or a control other than NUL, backspace,
+  // tab, line feed, carriage return and U+001D; a character that draws nothing.
+  bool IsInvalid() const;
+  bool IsUndefined() const;
+  bool IsNonVisual() const;
+  // The character ought to show ink.
+  bool MissingOutlines() const { return !IsNonVisual(); }
+  // Ink is expected and the glyph's main outline has none (a glyph without layers counts).
+  bool IsIncomplete() const;
+  // The main outline is not empty although the character draws nothing.
+  bool IsOvercomplete() const;
+
  private:
+  void UpdateFlags() const;
   int64_t fCodepoint;
   TGlyphContainer* fGlyph;  // not owned
+  mutable bool fUpdateRequired = true, fIsNonVisualChar = false, fIsInvalid = false, fIsUndefined = false;
 };
 
 class TCharacterList {
@@ -43,6 +58,13 @@ class TCharacterList {
   void Delete(int32_t aIndex);
   // Frees the records marked for deletion, last first.
   void DeleteMarkedForDeletion();
+  // Frees the records whose glyph is pending deletion, last first.
+  void DeleteMarkedGlyphs();
+  // Takes a record out of the list without freeing it; null when it is not there.
+  std::unique_ptr<TCharacterContainer> Extract(const TCharacterContainer* aCharacter);
+  // Raise EListError on an empty list.
+  TCharacterContainer& First() const { return (*this)[0]; }
+  TCharacterContainer& Last() const { return (*this)[Count() - 1]; }
   // Sorts, then frees every record whose code point equals the one before it; true when any went.
   bool RemoveDuplicates();
   void Sort();

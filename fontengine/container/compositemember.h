@@ -30,6 +30,11 @@ class TCompositeMember {
   TGlyphContainer* Glyph() const { return fGlyph; }
   // fGlyph := aGlyph and GlyphIndexOrg := that glyph's index (low 16 bits).
   void SetGlyph(TGlyphContainer* aGlyph);
+  // SetGlyph, answering the index stored (the glyph's index modulo 65536).
+  int32_t AssignGlyph(TGlyphContainer* aGlyph) {
+    SetGlyph(aGlyph);
+    return GlyphIndexOrg;
+  }
 
   TCM Matrix() const;
   // Takes rows 0 and 1; row 2 is ignored.

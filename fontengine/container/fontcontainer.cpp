@@ -13,7 +13,7 @@ std::atomic<uint32_t> gNextFontId{1};
 
 }  // namespace
 
-TFontContainer::TFontContainer() : fFontId(gNextFontId.fetch_add(1)) {}
+TFontContainer::TFontContainer() : fFontId(gNextFontId.fetch_add(1)) { fFontMasters.AddDefault(); }
 
 void TFontContainer::SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatureSet) {
   fFeatureSet = aFeatureSet ? std::move(aFeatureSet) : std::make_unique<TNullFeatureSet>();
@@ -37,12 +37,7 @@ void TFontContainer::Empty() {
 }
 
 void TFontContainer::DeleteMarkedGlyphs() {
-  bool any = false;
-  for (int32_t i = 0; i < fCharacters.Count(); ++i) {
-    TGlyphContainer* g = fCharacters[i].Glyph();
-    if (g != nullptr && g->Has(gsDeletePending)) fCharacters[i].MarkedForDeletion = any = true;
-  }
-  if (any) fCharacters.DeleteMarkedForDeletion();
+  fCharacters.DeleteMarkedGlyphs();
   fFeatureSet->DeleteMarkedGlyphs();
   fUniVarSequences.DeleteMarkedGlyphs();
 }
@@ -66,8 +61,8 @@ void TFontContainer::Init(bool aIsSymbol, int32_t aFontEmbedding) {
     TGlyphContainer& notdef = AddGlyph(u".notdef");
     notdef.AddMissingGlyphOutlines(1024, 1280, 32, 180);
     TGlyphContainer& space = AddGlyph(u"space");
-    space.Metrics.HorizontalOffset = 0;
-    space.Metrics.InitAW(550);
+    space.Metrics().HorizontalOffset = 0;
+    space.Metrics().InitAW(550);
     if (aIsSymbol) {
       AddCharacter(0xF020, space.Index());
     } else {
@@ -282,6 +277,7 @@ void TFontContainer::EndUpdate(bool aDispatch) {
     fEvents.EndDispatch();
   }
   for (const auto& g : fGlyphs) g->ResetStates();
+  fDeletedCharacters.clear();
 }
 
 void TFontContainer::DispatchChanges(const TGlyphListRef& aDeleted) {
@@ -389,10 +385,10 @@ void TFontContainer::InitHmtxMetrics(std::span<const uint8_t> aHmtx, int32_t aNu
       if (longs == 0 || lsbAt + 2 > aHmtx.size()) break;  // checked against the table's bytes
     }
     TGlyphContainer& g = Glyph(i);
-    g.Metrics.InitHmtxMetrics(static_cast<int16_t>(be16(lsbAt)), advance, g.MainOutline().BoundingBox());
+    g.Metrics().InitHmtxMetrics(static_cast<int16_t>(be16(lsbAt)), advance, g.MainOutline().BoundingBox());
   }
   for (const auto& g : fGlyphs) g->ProcessHorDiff();
-  for (const auto& g : fGlyphs) g->Metrics.HorDiff = 0;
+  for (const auto& g : fGlyphs) g->Metrics().HorDiff = 0;
 }
 
 void TFontContainer::SaveTrueTypeOutlines(std::vector<uint8_t>& aGlyf, TOffsets& aLoca, bool aIncludeHinting) const {

@@ -22,6 +22,8 @@
 #include "fontengine/container/fonteventmanager.h"
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/core/fontglobalmetrics.h"
+#include "fontengine/core/tagsettings.h"
+#include "fontengine/variations/variationbase.h"
 
 namespace vm::fe {
 
@@ -32,6 +34,11 @@ struct TGlyfLoadReport {
     std::string Message;
   };
   std::vector<TItem> Items;
+};
+
+// What to do with the components of the font's glyphs.
+enum TComponentAction : uint8_t {
+  comNoChange, comDecomposeAll, comDecomposeScaled, comDecomposeOverlapping, comDecomposeOverScal
 };
 
 class TFontContainer {
@@ -75,6 +82,12 @@ class TFontContainer {
   void DeleteMarkedGlyphs();
 
   TGlobalMetrics& GlobalMetrics() { return fGlobalMetrics; }
+  // The design space: the axes and the masters over them (a new container has its default master),
+  // and the tag definitions that glyphs and layers refer to.
+  TVariationAxes& VariationAxes() { return fVariationAxes; }
+  TFontMasters& FontMasters() { return fFontMasters; }
+  TTagSettings& TagSettings() { return fTagSettings; }
+  TPalettesList& Palettes() { return fPalettes; }
   IContainerFeatureSet& FeatureSet() { return *fFeatureSet; }
   // Attaches the layout features; a null set gives back the empty one.
   void SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatureSet);
@@ -122,8 +135,64 @@ class TFontContainer {
   void MastersChanged() { fHaveMastersChanged = true; }
   void ForceSyncSelection() { fHaveGlyphSelectionChanged = true; }
   void ClearValidationIssues() { fHaveValidationChanged = true; }
-  // The font's italic angle in degrees (the reverse-slanted box takes it out).
-  double ItalicAngle = 0;
+  // The caret offset and the italic angle (degrees, within -60..60) at a layer: the metrics there,
+  // or the user value of a used "slnt" axis. The reverse-slanted boxes take the angle out.
+  TSlantData SlantData(const TBaseLayer& aLayer) const;
+  double ItalicAngle(const TBaseLayer& aLayer) const { return SlantData(aLayer).SlantAngle; }
+  // At the default master (0 without one).
+  double ItalicAngle() const;
+
+  // ---- font-wide passes over the glyphs (fontcontaineroperations.cpp) ----
+  // Connects every composite member to the glyph its stored index names, then breaks recursive
+  // references in every layer, then ends every glyph's loading.
+  void InitCompositeConnections();
+  // Every glyph's reorder index := its index + 1008197300.
+  void InitGlyphReordering();
+  // Every glyph leaves aFlags; an empty set clears all flags.
+  void ClearFlags(TGlyphContainerFlags aFlags);
+  void ClearReferences();
+  // Some glyph's layers use the glyph as a component.
+  bool HasDependancy(int32_t aGlyphIndex) const;
+  // The default-master layers that use the glyph are decomposed; other layers stay.
+  void DecomposeCompositesThatUseGlyph(int32_t aGlyphIndex);
+  // In every main outline, the components placing aMember move by aDiffX.
+  void MoveCompositeMembers(const TGlyphContainer* aMember, double aDiffX);
+  // Decomposes the layers of every glyph that the action names (all, scaled or overlapping
+  // components, or both of the latter).
+  void ProcessComponentAction(TComponentAction aComponentAction);
+  // The boxes of every outline of every layer are measured again.
+  void ItalicAngleChanged();
+  // A glyph without ink gets, per master, the missing-glyph box sized by the master's cap height.
+  void ForceNotdefOutline(TGlyphContainer& aGlyph);
+  void AdjustKerningPairs(int32_t, double, double) {}
+  void CalcCombinedStates();
+
+  // ---- maintenance ----
+  // Cuts the list to aCount glyphs, then appends aCount new glyphs numbered from 0 (on an empty
+  // container: exactly aCount glyphs 0 .. aCount - 1); the indexes are clean afterwards.
+  void SetGlyphCount(int32_t aCount);
+  bool ValidGlyphId(int32_t aGlyphIndex) const { return ValidGlyphIndex(aGlyphIndex); }
+  // Glyphs pending deletion move to the end (last first), the undo marks go, the references to the
+  // pending glyphs are removed and the indexes renumbered.
+  void DataForUndoStored();
+  // Marks for deletion every glyph that has no layer at aLayer and is no component of one that
+  // has, inside an update that ends without dispatching.
+  void RemoveGlyphsWithoutLayer(const TBaseLayer& aLayer);
+  // Unmaps the character and keeps it in the update's deleted characters until the update ends.
+  void RemoveCharacter(TCharacterContainer& aCharacter);
+  int32_t DeletedCharacterCount() const { return static_cast<int32_t>(fDeletedCharacters.size()); }
+  void RemoveAllGlyphOutlines();
+  void RemoveDeletedGlyphsFromColor();
+  void ResetAllGlyphStates();
+  // The layout features mark the glyphs they use, then the member flags are set anew.
+  void UpdateUsageFlags(bool aRecalcOTType);
+  // gfIsCompositeGlyphMember, gfIsColorGlyphMember and gfUVS recomputed for every glyph.
+  void UpdateGlyphMemberFlags();
+  // An entry of the first palette, or 0xFFFF (the text's foreground colour).
+  bool ValidPaletteId(int32_t aPaletteIndex) const;
+  // "%.4X;name" per character (list order) whose glyph has a name other than uniXXXX and whose code
+  // point is 32 or above and outside U+E000..U+F8FF; the caller writes it where the user chose.
+  std::string CodepointGlyphNamePairs();
 
   // Replaces the glyph list by aNumGlyphs glyphs read from the 'loca' and 'glyf' tables
   // (aIndexToLocFormat from 'head': 0 short offsets, 1 long). A 'loca' table too short for the
@@ -148,8 +217,14 @@ class TFontContainer {
   bool fIsSymbol = false;
   TGlobalMetrics fGlobalMetrics;
   std::unique_ptr<IContainerFeatureSet> fFeatureSet = std::make_unique<TNullFeatureSet>();
+  // Before the glyphs, whose layers refer to them.
+  TVariationAxes fVariationAxes;
+  TFontMasters fFontMasters{fVariationAxes};
+  TTagSettings fTagSettings;
+  TPalettesList fPalettes;
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
   TCharacterList fCharacters;  // after the glyphs: its records go first
+  std::vector<std::unique_ptr<TCharacterContainer>> fDeletedCharacters;
   TUniVarSequences fUniVarSequences{this};
   TGaspRanges fGaspRanges;
   TUnknownTables fUnknownTables;

@@ -2,14 +2,40 @@
 
 #include <algorithm>
 
+#include "fontengine/container/fontcontainer.h"
+
 namespace vm::fe {
 
 TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex)
-    : fFontContainer(aFontContainer), fIndex(aIndex), fOutline(this) {
-  // An outline change makes the glyph changed for the current update (loading aside).
-  fOutline.OnChange = [this] {
-    if (!Has(gsLoading)) States.Include(gsOutlineChanged);
-  };
+    : fFontContainer(aFontContainer), fIndex(aIndex) {
+  // Made while loading, so that no change is reported for it.
+  States.Include(gsLoading);
+  MainLayer();
+  States.Exclude(gsLoading);
+  fColorGlyphs.OnChange = [this] { States.Include(gsPropertyChanged); };
+  fColorGlyphs.OnSelectionChange = [this] { fLayers.ColorSelectionChanged(); };
+}
+
+bool TGlyphContainer::UsesColor(int32_t aIndex) const {
+  for (int32_t i = 0; i < fColorGlyphs.Count(); ++i)
+    if (fColorGlyphs[i].PaletteEntryIndex == aIndex) return true;
+  return false;
+}
+
+void TGlyphContainer::RemoveDeletedGlyphsFromColor() {
+  for (int32_t i = fColorGlyphs.Count() - 1; i >= 0; --i)
+    if (fColorGlyphs[i].Glyph && fColorGlyphs[i].Glyph->Has(gsDeletePending)) fColorGlyphs.Delete(i);
+}
+
+TGlyphDrawMode TGlyphContainer::ModeNormalized(TGlyphDrawMode aMode) const {
+  if (aMode != gdmColorIfAvailable) return aMode;
+  return HasColor() ? gdmColorCOLR : gdmMonochrome;
+}
+
+TGlyphLayerMaster& TGlyphContainer::MainLayer() {
+  if (TGlyphLayerMaster* l = fLayers.DefaultMaster()) return *l;
+  if (!fLayers.Empty()) return fLayers[0];
+  return fLayers.ForceMaster(fFontContainer ? fFontContainer->FontMasters().DefaultMaster() : nullptr, false);
 }
 
 void TGlyphContainer::SetName(std::u16string_view aName) {
@@ -42,31 +68,38 @@ bool TGlyphContainer::IsUsed() const {
   return fIndex == 0 && (Name == u".notdef" || Name.empty());
 }
 
-void TGlyphContainer::ProcessHorDiff() {
-  if (!SameValueLoose(Metrics.HorDiff, 0)) {
-    TCM move;
-    TranslationMatrix(move, Metrics.HorDiff, 0);
-    fOutline.Elements().TransMatrix(move);
-  }
-  for (TCompositeMember* m : fOutline.Elements().OutlineComponents()) {
-    const double d = m->Glyph() ? m->Glyph()->Metrics.HorDiff : 0;
-    if (!SameValueLoose(d, 0)) {
-      m->Move(-d, 0);
-      fOutline.Changed();
-    }
-  }
-}
+void TGlyphContainer::ProcessHorDiff() { fLayers.ProcessHorDiff(); }
 
 void TGlyphContainer::ResetStates() {
   const bool loading = Has(gsLoading);
   States.Clear();
   if (loading) States.Include(gsLoading);
+  fColorGlyphs.ResetStates();
+  fLayers.ResetStates();
+}
+
+void TGlyphContainer::MarkGeneric(const TBaseLayer& aLayer) {
+  States.Include(gsGeneric);
+  auto instance = fLayers.InstanceNeededEx(aLayer);
+  for (TCompositeMember* m : instance->Layer().Outline().Elements().OutlineComponents())
+    if (m->Glyph() && !m->Glyph()->Has(gsGeneric)) m->Glyph()->MarkGeneric(aLayer);
+}
+
+void TGlyphContainer::RemoveAllOutlines() {
+  for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].Outline().Clear();
+}
+
+void TGlyphContainer::UpdateGlyphMemberFlags() {
+  const auto& members = MainOutline().Elements().OutlineComponents();
+  for (auto it = members.rbegin(); it != members.rend(); ++it)
+    if ((*it)->Glyph()) (*it)->Glyph()->Flags.Include(gfIsCompositeGlyphMember);
+  for (int32_t i = fColorGlyphs.Count() - 1; i >= 0; --i)
+    if (fColorGlyphs[i].Glyph) fColorGlyphs[i].Glyph->Flags.Include(gfIsColorGlyphMember);
 }
 
 void TGlyphContainer::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness,
                                               int32_t aBearings) {
-  fOutline.AddMissingGlyphOutlines(aWidth, aHeight, aThickness);
-  Metrics.InitSB(aBearings, aBearings, fOutline.BoundingBoxInk());
+  MainLayer().AddMissingGlyphOutlines(aWidth, aHeight, aThickness, aBearings);
 }
 
 int32_t TGlyphContainer::FirstCodePoint() const {

@@ -1,11 +1,13 @@
 #pragma once
-// One glyph of a font container: its index, name, code points, metrics and its main outline (the
-// outline at the default master).
+// One glyph of a font container: its index, name, code points and its layers (an outline with
+// metrics per master); the main outline and the metrics are those of the default master's layer.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fontengine/container/colorglyphs.h"
+#include "fontengine/container/glyphlayers.h"
 #include "fontengine/container/outlinebase.h"
 #include "fontengine/container/outlinemetrics.h"
 
@@ -32,6 +34,8 @@ class TGlyphContainer {
   TGlyphContainerFlags Flags;
   // How many references the layout model holds to this glyph (see TGlyphContainerList).
   int32_t ReferenceCounter = 0;
+  // The glyph's place in a reordering of the font.
+  int32_t GlyphReorderIndex = 0;
   // The lowest mapped code point; -1 unmapped.
   int32_t FirstCodePoint() const;
   int32_t MapCount() const { return static_cast<int32_t>(Codepoints.size()); }
@@ -43,7 +47,8 @@ class TGlyphContainer {
   bool IsUsed() const;
   bool IsAccessible() const { return IsMapped() || Flags.Contains(gfUVS) || Flags.Contains(gfOTLFGSUB); }
   // The metrics of the main outline.
-  TOutlineMetrics Metrics;
+  TOutlineMetrics& Metrics() { return MainLayer().Metrics(); }
+  const TOutlineMetrics& Metrics() const { return const_cast<TGlyphContainer*>(this)->MainLayer().Metrics(); }
   // Applies the pending horizontal difference: the outline moves by its own, and every component
   // back by its glyph's, so that what it places stays where it was.
   void ProcessHorDiff();
@@ -53,18 +58,53 @@ class TGlyphContainer {
   TGlyphContainerStates States;
   bool Has(TGlyphContainerState aState) const { return States.Contains(aState); }
   void MarkForDeletion() { States.Include(gsDeletePending); }
-  // Clears the transient states of one update (all but gsLoading).
+  // Clears the transient states of one update (all but gsLoading), also of the layers and colour
+  // layers.
   void ResetStates();
+  // Marks the glyph gsGeneric and, through its outline at aLayer, every glyph it uses as a
+  // component (the mark stops shared and cyclic members).
+  void MarkGeneric(const TBaseLayer& aLayer);
+  // Every layer's outline is emptied.
+  void RemoveAllOutlines();
+  // Gives gfIsCompositeGlyphMember to the glyph of every member of the main outline and
+  // gfIsColorGlyphMember to the glyph of every colour layer (last first); only sets flags.
+  void UpdateGlyphMemberFlags();
 
-  TOutlineBase& MainOutline() { return fOutline; }
-  const TOutlineBase& MainOutline() const { return fOutline; }
-  // True for the glyph itself and for a glyph that reaches it through components.
-  bool UsesGlyph(int32_t aGlyphIndex) const { return aGlyphIndex == fIndex || fOutline.UsesGlyph(aGlyphIndex); }
+  TGlyphLayers& Layers() { return fLayers; }
+  const TGlyphLayers& Layers() const { return fLayers; }
+  // The default master's layer (see TGlyphLayers::DefaultMaster). A glyph always has one to give:
+  // with every layer ignored the first stands in, and a glyph without layers gets the layer of the
+  // font's default master.
+  TGlyphLayerMaster& MainLayer();
+  TOutlineBase& MainOutline() { return MainLayer().Outline(); }
+  const TOutlineBase& MainOutline() const { return const_cast<TGlyphContainer*>(this)->MainLayer().Outline(); }
+  // True for the glyph itself and for a glyph that reaches it through components (of any layer).
+  bool UsesGlyph(int32_t aGlyphIndex) const { return aGlyphIndex == fIndex || fLayers.UsesGlyph(aGlyphIndex); }
+  // The layers report an outline change: the glyph is changed for the current update (loading aside).
+  void LayersChanged() {
+    if (!Has(gsLoading)) States.Include(gsOutlineChanged);
+  }
+  // A layer's tag changed.
+  void TagPropertyChanged() { States.Include(gsTagChanged); }
+
+  // ---- colour ----
+  TColorGlyphs& ColorGlyphs() { return fColorGlyphs; }
+  const TColorGlyphs& ColorGlyphs() const { return fColorGlyphs; }
+  bool HasColor() const { return fColorGlyphs.Count() > 0; }
+  // Some colour layer paints with that palette entry.
+  bool UsesColor(int32_t aIndex) const;
+  void ClearColorGlyphs() { fColorGlyphs.Clear(); }
+  // Drops the colour layers whose glyph is pending deletion, last first.
+  void RemoveDeletedGlyphsFromColor();
+  // gdmColorIfAvailable as the glyph can draw: its colour layers, else monochrome; other modes as
+  // they are.
+  TGlyphDrawMode ModeNormalized(TGlyphDrawMode aMode) const;
 
  private:
   TFontContainer* fFontContainer;
   int32_t fIndex;
-  TOutlineBase fOutline;
+  TGlyphLayers fLayers{this};
+  TColorGlyphs fColorGlyphs;
 };
 
 }  // namespace vm::fe

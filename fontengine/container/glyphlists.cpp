@@ -14,10 +14,10 @@ namespace {
 }
 
 int32_t RoundedLSB(TGlyphContainer& g) {
-  return static_cast<int32_t>(RoundValue(g.Metrics.ValueLSB(g.MainOutline().BoundingBoxInk())));
+  return static_cast<int32_t>(RoundValue(g.Metrics().ValueLSB(g.MainOutline().BoundingBoxInk())));
 }
 int32_t RoundedRSB(TGlyphContainer& g) {
-  return static_cast<int32_t>(RoundValue(g.Metrics.ValueRSB(g.MainOutline().BoundingBoxInk())));
+  return static_cast<int32_t>(RoundValue(g.Metrics().ValueRSB(g.MainOutline().BoundingBoxInk())));
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ void TGlyphContainerList::SortByKey(Key aKey) {
 
 void TGlyphContainerList::SortByAdvanceWidth() {
   if (fItems.empty()) return;
-  SortByKey([](TGlyphContainer& g) { return std::pair{g.Metrics.IntValueAW(), g.Index()}; });
+  SortByKey([](TGlyphContainer& g) { return std::pair{g.Metrics().IntValueAW(), g.Index()}; });
 }
 
 void TGlyphContainerList::SortByLSB() {

@@ -3,10 +3,12 @@
 #include <array>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
+#include "fontengine/container/glyphlayers.h"
 #include "fontengine/core/bigendian.h"
 #include "fontengine/core/unitwarningcollector.h"
 
@@ -51,6 +53,33 @@ struct TEntryCursor {
   }
 };
 
+// The same reads over bytes already known to be there: no check per read.
+struct TCheckedCursor {
+  const uint8_t* Data;
+  size_t Pos;
+  size_t Base;
+  static constexpr bool Overrun = false;
+  int64_t Where() const { return static_cast<int64_t>(Base + Pos); }
+  uint8_t U8() { return Data[Pos++]; }
+  int16_t I16() {
+    Pos += 2;
+    return static_cast<int16_t>(Data[Pos - 2] << 8 | Data[Pos - 1]);
+  }
+};
+
+// Runs aRead over the plain reads when the entry holds aMaxBytes more bytes, else over the cursor
+// (which finds where the entry runs out).
+template <class F>
+void ReadChecked(TEntryCursor& r, size_t aMaxBytes, F&& aRead) {
+  if (!r.Overrun && r.Has(aMaxBytes)) {
+    TCheckedCursor c{r.Bytes.data(), r.Pos, r.Base};
+    aRead(c);
+    r.Pos = c.Pos;
+  } else {
+    aRead(r);
+  }
+}
+
 void Warn(std::vector<std::string>* aWarnings, std::string_view aFormat, FormatArgs aArgs) {
   std::string text = Format(aFormat, aArgs);
   TWarningCollector::Add(text);
@@ -92,6 +121,15 @@ void TOutlineBase::Assign(const TOutlineBase& aSource) {
   fElements.Assign(aSource.fElements);
   fInstructions = aSource.fInstructions;
   Changed();
+}
+
+void TOutlineBase::Swap(TOutlineBase& aOther) {
+  if (&aOther == this) return;
+  fElements.Swap(aOther.fElements);
+  fInstructions.swap(aOther.fInstructions);
+  std::swap(fBoxes, aOther.fBoxes);
+  std::swap(fBoundingBoxesOutdated, aOther.fBoundingBoxesOutdated);
+  std::swap(fOverlapFlag, aOther.fOverlapFlag);
 }
 
 TGlyphType TOutlineBase::GlyphType() const {
@@ -188,7 +226,11 @@ TBoundingRects& TOutlineBase::UpdateBoundingBoxes() {
 }
 
 void TOutlineBase::CalcBoundingBoxes() {
-  const double angle = fGlyph && fGlyph->FontContainer() ? fGlyph->FontContainer()->ItalicAngle : 0;
+  double angle = 0;
+  if (const TFontContainer* font = fGlyph ? fGlyph->FontContainer() : nullptr) {
+    const TBaseLayer* at = fLayer ? fLayer->BaseLayer() : nullptr;
+    angle = at ? font->ItalicAngle(*at) : font->ItalicAngle();
+  }
   fBoxes = fElements.CalcBoundings(angle);
 }
 
@@ -219,7 +261,6 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
   // Scratch lists reused from glyph to glyph of the thread.
   thread_local std::vector<uint16_t> endPts;
   thread_local std::vector<uint8_t> flags;
-  thread_local std::vector<int32_t> xs, ys;
   endPts.resize(static_cast<size_t>(n));
   for (auto& e : endPts) e = r.U16();
   const uint32_t pointCount = static_cast<uint16_t>(endPts.back() + 1);
@@ -230,59 +271,68 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
                          aEntry.begin() + static_cast<std::ptrdiff_t>(r.Pos + instructionLength));
   r.Pos += instructionLength;
 
-  // Flags, one per point; a repeat count running past the last point is cut there.
+  // Flags, one per point; a repeat count running past the last point is cut there. Each record
+  // takes at most two bytes, so with twice the point count left no read can run past the entry.
   flags.clear();
-  while (!r.Overrun && flags.size() < pointCount) {
-    const uint8_t f = r.U8();
-    size_t repeat = 1;
-    if (f & glyf::kRepeat) repeat += r.U8();
-    if (flags.size() + repeat > pointCount) {
-      Warn(aWarnings, "Invalid repeat count in glyf data! Pos %d", {r.Where()});
-      repeat = pointCount - flags.size();
+  auto readFlags = [&](auto& c) {
+    while (!c.Overrun && flags.size() < pointCount) {
+      const uint8_t f = c.U8();
+      size_t repeat = 1;
+      if (f & glyf::kRepeat) repeat += c.U8();
+      if (flags.size() + repeat > pointCount) {
+        Warn(aWarnings, "Invalid repeat count in glyf data! Pos %d", {c.Where()});
+        repeat = pointCount - flags.size();
+      }
+      flags.insert(flags.end(), repeat, f);
     }
-    flags.insert(flags.end(), repeat, f);
-  }
+  };
+  ReadChecked(r, 2 * static_cast<size_t>(pointCount), readFlags);
   if (!flags.empty()) fOverlapFlag = (flags[0] & glyf::kOverlapSimple) != 0;
 
-  xs.resize(flags.size());
-  ys.resize(flags.size());
-  int32_t x = 0, y = 0;
-  for (size_t i = 0; i < flags.size() && !r.Overrun; ++i) {
-    const uint8_t f = flags[i];
-    if (f & glyf::kXShort) x += (f & glyf::kXSame) ? r.U8() : -static_cast<int32_t>(r.U8());
-    else if (!(f & glyf::kXSame)) x += r.I16();
-    xs[i] = x;
-  }
-  for (size_t i = 0; i < flags.size() && !r.Overrun; ++i) {
-    const uint8_t f = flags[i];
-    if (f & glyf::kYShort) y += (f & glyf::kYSame) ? r.U8() : -static_cast<int32_t>(r.U8());
-    else if (!(f & glyf::kYSame)) y += r.I16();
-    ys[i] = y;
-  }
-  if (r.Overrun) {
-    Warn(aWarnings, "Invalid outline data, as it exceeds boundary %d, %d", {r.Where(), r.End()});
-    return;
-  }
   // Contour k holds the points up to endPts[k]; an end point that does not grow gives an empty
-  // contour, and points after the last end point go to the last contour.
-  size_t k = 0;
-  auto addPath = [&](size_t aFirst) {
-    TContour* c = &fElements.AddPath(bcQuadraticTTF).Contour();
-    const size_t last = k + 1 < endPts.size() ? std::min<size_t>(endPts[k], flags.size() - 1) : flags.size() - 1;
-    if (last >= aFirst) c->Reserve(static_cast<int32_t>(last - aFirst + 1));
-    return c;
-  };
-  TContour* contour = addPath(0);
-  for (size_t i = 0; i < flags.size(); ++i) {
-    while (k + 1 < endPts.size() && i > endPts[k]) {
-      ++k;
-      contour = addPath(i);
-    }
-    contour->AddNewPoint(xs[i], ys[i], (flags[i] & glyf::kOnCurve) != 0);
+  // contour, and points after the last end point go to the last contour. The first contour
+  // reserves the storage of all points and each next one takes over what is left, so the points
+  // lie side by side and the coordinates are read into them in place.
+  const size_t count = flags.size();
+  fElements.Reserve(n);
+  TContour* previous = nullptr;
+  TTrueTypePoint* points = nullptr;
+  size_t first = 0;
+  for (size_t k = 0; k < endPts.size(); ++k) {
+    TContour& c = fElements.AddPath(bcQuadraticTTF).Contour();
+    if (previous) c.TakePointRoom(*previous);
+    else c.ReservePointRoom(static_cast<int32_t>(count));
+    previous = &c;
+    const size_t end = k + 1 < endPts.size() ? std::min<size_t>(endPts[k] + 1, count) : count;
+    if (end <= first) continue;
+    TTrueTypePoint* p = c.AddNewPoints(static_cast<int32_t>(end - first));
+    if (!points) points = p;
+    assert(p == points + first);  // one block of room for all points
+    first = end;
   }
-  while (k + 1 < endPts.size()) {
-    fElements.AddPath(bcQuadraticTTF);
-    ++k;
+  size_t coordinateBytes = 0;
+  for (const uint8_t f : flags)
+    coordinateBytes += ((f & glyf::kXShort) ? 1 : (f & glyf::kXSame) ? 0 : 2) + ((f & glyf::kYShort) ? 1 : (f & glyf::kYSame) ? 0 : 2);
+  auto readCoordinates = [&](auto& c) {
+    int32_t x = 0, y = 0;
+    for (size_t i = 0; i < count && !c.Overrun; ++i) {
+      const uint8_t f = flags[i];
+      if (f & glyf::kXShort) x += (f & glyf::kXSame) ? c.U8() : -static_cast<int32_t>(c.U8());
+      else if (!(f & glyf::kXSame)) x += c.I16();
+      points[i].Coordinate.X = x;
+      points[i].OnCurve = (f & glyf::kOnCurve) != 0;
+    }
+    for (size_t i = 0; i < count && !c.Overrun; ++i) {
+      const uint8_t f = flags[i];
+      if (f & glyf::kYShort) y += (f & glyf::kYSame) ? c.U8() : -static_cast<int32_t>(c.U8());
+      else if (!(f & glyf::kYSame)) y += c.I16();
+      points[i].Coordinate.Y = y;
+    }
+  };
+  ReadChecked(r, coordinateBytes, readCoordinates);
+  if (r.Overrun) {
+    fElements.Clear();
+    Warn(aWarnings, "Invalid outline data, as it exceeds boundary %d, %d", {r.Where(), r.End()});
   }
 }
 

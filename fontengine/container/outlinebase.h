@@ -20,6 +20,7 @@
 namespace vm::fe {
 
 class TGlyphContainer;
+class TBaseGlyphLayer;
 
 // Simple-glyph point flags and composite component flags of the 'glyf' table.
 namespace glyf {
@@ -39,6 +40,10 @@ class TOutlineBase {
   TOutlineBase& operator=(const TOutlineBase&) = delete;
 
   TGlyphContainer* Glyph() const { return fGlyph; }
+  // The layer whose outline this is (its location gives the italic angle of the boxes); null for a
+  // free outline.
+  const TBaseGlyphLayer* Layer() const { return fLayer; }
+  void SetLayer(const TBaseGlyphLayer* aLayer) { fLayer = aLayer; }
   TOutlineElements& Elements() { return fElements; }
   const TOutlineElements& Elements() const { return fElements; }
   std::vector<uint8_t>& Instructions() { return fInstructions; }
@@ -51,6 +56,8 @@ class TOutlineBase {
   void AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness);
   // Elements (same font: glyph references kept) and instruction bytes of aSource.
   void Assign(const TOutlineBase& aSource);
+  // The two outlines exchange elements, instructions and boxes; nothing is reported.
+  void Swap(TOutlineBase& aOther);
   void Changed();
 
   // ---- counts and kinds ----
@@ -66,7 +73,7 @@ class TOutlineBase {
   bool HasHintingData() const { return !fInstructions.empty(); }
   TGlyphType GlyphType() const;
   bool HasContours() const { return GlyphType() == gtSimple || GlyphType() == gtHybrid; }
-  bool HasComposites() const { return GlyphType() == gtComposite || GlyphType() == gtHybrid; }
+  bool HasComposites() const { return fElements.HasElementOfType(etComponent); }
   bool IsEmpty() const { return GlyphType() == gtEmpty; }
   // A path, or a component whose glyph has outlines (cycles count as none).
   bool HasOutlines() const;
@@ -109,6 +116,7 @@ class TOutlineBase {
   int32_t ComponentDepthAt(int32_t aDepth, TComponentWalk& aWalk) const;
 
   TGlyphContainer* fGlyph;
+  const TBaseGlyphLayer* fLayer = nullptr;
   std::vector<uint8_t> fInstructions;
   TOutlineElements fElements;
   TBoundingRects fBoxes;

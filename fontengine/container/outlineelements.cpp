@@ -1,9 +1,11 @@
 #include "fontengine/container/outlineelements.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "fontengine/container/glyphcontainer.h"
+#include "fontengine/container/outlinebase.h"
 #include "fontengine/core/fontstreams.h"
 
 namespace vm::fe {
@@ -18,6 +20,13 @@ TOutlineComponent* TOutlineElement::AsComponent() {
 TOutlineElement& TOutlineElements::operator[](int32_t aIndex) const {
   if (!ValidIndex(aIndex)) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
   return *fItems[static_cast<size_t>(aIndex)];
+}
+
+TGlyphContainer* TOutlineElements::Glyph() const { return fParent ? fParent->Glyph() : nullptr; }
+
+TFontContainer* TOutlineElements::FontContainer() const {
+  TGlyphContainer* g = Glyph();
+  return g ? g->FontContainer() : nullptr;
 }
 
 void TOutlineElements::Changed() {
@@ -87,14 +96,56 @@ void TOutlineElements::ClearComponents() {
 void TOutlineElements::Assign(const TOutlineElements& aSource) {
   if (&aSource == this) return;
   Clear();
-  for (const auto& e : aSource.fItems) {
-    if (e->ElementType() == etPath) {
-      const TContour& src = static_cast<const TOutlinePath&>(*e).Contour();
-      AddPath(src.BezierCurve()).Contour().Assign(src);
-    } else {
-      AddComponent().Component().AssignEx(static_cast<const TOutlineComponent&>(*e).Component());
-    }
+  for (const auto& e : aSource.fItems) AddElement(*e);
+}
+
+void TOutlineElements::AddElement(const TOutlineElement& aElement) {
+  if (aElement.ElementType() == etPath) {
+    const TContour& src = static_cast<const TOutlinePath&>(aElement).Contour();
+    AddPath(src.BezierCurve()).Contour().Assign(src);
+  } else {
+    AddComponent().Component().AssignEx(static_cast<const TOutlineComponent&>(aElement).Component());
   }
+}
+
+void TOutlineElements::Swap(TOutlineElements& aOther) {
+  fItems.swap(aOther.fItems);
+  for (auto& e : fItems) e->fParent = this;
+  for (auto& e : aOther.fItems) e->fParent = &aOther;
+  fListsValid = false;
+  aOther.fListsValid = false;
+}
+
+TInterpolationIssues TOutlineElements::Compatible(const TOutlineElements& aElements) const {
+  TInterpolationIssues issues = CompatibleContours(OutlineContours(), aElements.OutlineContours());
+  const std::vector<TCompositeMember*>&a = OutlineComponents(), &b = aElements.OutlineComponents();
+  if (a.size() != b.size()) return issues | TInterpolationIssues{lciOutlines};
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i]->Glyph() != b[i]->Glyph()) return issues | TInterpolationIssues{lciOutlines, lciOutlineGlyphMismatch};
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!a[i]->SameScale(*b[i])) return issues | TInterpolationIssues{lciOutlineGlyphMatrix};
+  return issues;
+}
+
+TInterpolationIssuesExtended TOutlineElements::CompatibleEx(const TOutlineElements& aElements) const {
+  // The contour checks run on copies: their start and direction recommendations are not kept.
+  TOutlineContours mine, theirs;
+  for (const TContour* c : OutlineContours()) mine.AddDuplicateFrom(*c);
+  for (const TContour* c : aElements.OutlineContours()) theirs.AddDuplicateFrom(*c);
+  TInterpolationIssuesExtended issues = mine.CompatibleExtended(theirs);
+  // Two members of one glyph that changed places between the outlines.
+  const std::vector<TCompositeMember*>&o = OutlineComponents(), &p = aElements.OutlineComponents();
+  auto dist = [](const TCompositeMember* a, const TCompositeMember* b) {
+    return std::hypot(a->offsetX - b->offsetX, a->offsetY - b->offsetY);
+  };
+  for (size_t i = 0; i < o.size(); ++i)
+    for (size_t j = i + 1; j < o.size(); ++j) {
+      if (o[i]->Glyph() != o[j]->Glyph()) continue;
+      if (j >= p.size()) throw EListError("List index out of bounds (" + std::to_string(j) + ")");
+      const double d1 = dist(o[i], p[i]), d2 = dist(o[i], p[j]), d3 = dist(o[j], p[i]);
+      if (d1 > 2 * d2 && d1 > 2 * d3) return issues | TInterpolationIssuesExtended{lciOutlineGlyphSwapped};
+    }
+  return issues;
 }
 
 bool TOutlineElements::ElementAsPath(int32_t aIndex, TOutlinePath*& aElement) const {

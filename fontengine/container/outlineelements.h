@@ -15,6 +15,7 @@ namespace vm::fe {
 class TOutlineBase;
 class TOutlineElements;
 class TGlyphContainer;
+class TFontContainer;
 
 enum TElementType : uint8_t { etPath, etComponent };
 enum TElementFlag : uint8_t { efSelected = 1, efMarkedForDeletion = 2 };
@@ -41,9 +42,9 @@ struct TComponentWalk {
 
 class TOutlineElement {
  public:
-  explicit TOutlineElement(TOutlineElements* aParent) : fParent(aParent) {}
+  TOutlineElement(TOutlineElements* aParent, TElementType aType) : fParent(aParent), fType(aType) {}
   virtual ~TOutlineElement() = default;
-  virtual TElementType ElementType() const = 0;
+  TElementType ElementType() const { return fType; }
 
   TOutlineElements* Parent() const { return fParent; }
   uint8_t Flags = 0;
@@ -59,25 +60,27 @@ class TOutlineElement {
   friend class TOutlineElements;
   TOutlineElements* fParent;
   int32_t fElementIndex = 0;
+  TElementType fType;
 };
 
 class TOutlinePath : public TOutlineElement {
  public:
+  // The path keeps its contour inside itself; a contour handed in is copied.
   TOutlinePath(TOutlineElements* aParent, std::unique_ptr<TContour> aContour)
-      : TOutlineElement(aParent), fContour(std::move(aContour)) {}
+      : TOutlineElement(aParent, etPath), fContour(aContour->BezierCurve()) {
+    fContour.Assign(*aContour);
+  }
   TOutlinePath(TOutlineElements* aParent, TBezierCurve aBezierCurve)
-      : TOutlineElement(aParent), fContour(std::make_unique<TContour>(aBezierCurve)) {}
-  TElementType ElementType() const override { return etPath; }
-  TContour& Contour() const { return *fContour; }
+      : TOutlineElement(aParent, etPath), fContour(aBezierCurve) {}
+  TContour& Contour() const { return fContour; }
 
  private:
-  std::unique_ptr<TContour> fContour;
+  mutable TContour fContour;
 };
 
 class TOutlineComponent : public TOutlineElement {
  public:
-  using TOutlineElement::TOutlineElement;
-  TElementType ElementType() const override { return etComponent; }
+  explicit TOutlineComponent(TOutlineElements* aParent) : TOutlineElement(aParent, etComponent) {}
   TCompositeMember& Component() { return fCompositeMember; }
   const TCompositeMember& Component() const { return fCompositeMember; }
 
@@ -92,6 +95,9 @@ class TOutlineElements {
   TOutlineElements& operator=(const TOutlineElements&) = delete;
 
   TOutlineBase* Parent() const { return fParent; }
+  // The glyph of the outline holding the list, and its font; null when detached.
+  TGlyphContainer* Glyph() const;
+  TFontContainer* FontContainer() const;
   std::function<void()> OnChange;
 
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
@@ -112,6 +118,15 @@ class TOutlineElements {
   // Copies every element: paths with their contours, components with glyph, index, matrix and
   // direction; element flags are not copied.
   void Assign(const TOutlineElements& aSource);
+  // Appends a copy of aElement (a path with its contour, a component with its member as Assign
+  // copies it).
+  void AddElement(const TOutlineElement& aElement);
+  // The two lists exchange their elements; nothing is reported.
+  void Swap(TOutlineElements& aOther);
+  // The interpolation checks against another outline's elements at the same positions: contours,
+  // then component members (count, glyph, scale kind).
+  TInterpolationIssues Compatible(const TOutlineElements& aElements) const;
+  TInterpolationIssuesExtended CompatibleEx(const TOutlineElements& aElements) const;
 
   bool ElementAsPath(int32_t aIndex, TOutlinePath*& aElement) const;
   bool ElementAsComponent(int32_t aIndex, TOutlineComponent*& aElement) const;
@@ -120,6 +135,9 @@ class TOutlineElements {
   // The views: the contours of all paths and the members of all components, in list order.
   const std::vector<TContour*>& OutlineContours() const;
   const std::vector<TCompositeMember*>& OutlineComponents() const;
+
+  // Room for aCount more elements.
+  void Reserve(int32_t aCount) { fItems.reserve(fItems.size() + static_cast<size_t>(std::max(aCount, 0))); }
 
   // Without building the views.
   bool HasElementOfType(TElementType aType) const;

@@ -15,17 +15,91 @@ namespace vm::fe {
 
 TContour::TContour(TBezierCurve aBezierCurve) : TPointObjectList<TTrueTypePoint>(aBezierCurve) {}
 
-TContour::~TContour() { Clear(); }
+TContour::~TContour() {
+  if (fOwnsObjects && fOutsidePoints > 0)
+    for (TTrueTypePoint* p : fItems)
+      if (!p->fInBlock) delete p;
+}
 
 void TContour::Notify(TTrueTypePoint* aPoint, bool aRemoved) {
-  if (aRemoved && fOwnsObjects) delete aPoint;
+  if (!aRemoved || !fOwnsObjects) return;
+  if (aPoint->fInBlock) fFreePoints.push_back(aPoint);
+  else delete aPoint;
 }
 
-void TContour::AddCopy(const TTrueTypePoint& Value) {
-  auto p = std::make_unique<TTrueTypePoint>();
-  p->Assign(Value);
-  Add(p.release());
+void TContour::Reserve(int32_t aCount) {
+  TPointObjectList::Reserve(Count() + std::max(aCount, 0));
+  ReservePointRoom(aCount);
 }
+
+void TContour::ReservePointRoom(int32_t aCount) {
+  const int64_t room = (fBlockEnd - fBlockNext) + static_cast<int64_t>(fFreePoints.size());
+  if (aCount > room) fNextBlockSize = std::max<int32_t>(fNextBlockSize, aCount - static_cast<int32_t>(room));
+}
+
+TTrueTypePoint* TContour::NewPoint(const TTrueTypePoint& aValue) {
+  TTrueTypePoint* p;
+  if (!fFreePoints.empty()) {
+    p = fFreePoints.back();
+    fFreePoints.pop_back();
+  } else {
+    if (fBlockNext == fBlockEnd) NewBlock(1);
+    p = fBlockNext++;
+  }
+  *p = aValue;
+  return p;
+}
+
+void TContour::NewBlock(int32_t aSize) {
+  // Blocks grow from 8 points by doubling up to 256, or to what Reserve asked for.
+  const int32_t held = static_cast<int32_t>(fOlderBlocks.size()) + (fBlock ? 1 : 0);
+  const int32_t size = std::max({aSize, fNextBlockSize, std::min(8 << std::min(held, 5), 256)});
+  fNextBlockSize = 0;
+  auto block = std::make_shared<TTrueTypePoint[]>(static_cast<size_t>(size));
+  fBlockNext = block.get();
+  fBlockEnd = fBlockNext + size;
+  for (TTrueTypePoint* q = fBlockNext; q != fBlockEnd; ++q) q->fInBlock = true;
+  HoldBlock(block);
+}
+
+TTrueTypePoint* TContour::AddNewPoints(int32_t aCount) {
+  if (aCount <= 0) return nullptr;
+  if (fBlockEnd - fBlockNext < aCount) NewBlock(aCount);
+  // Room is never handed out twice, so its points are as the block made them.
+  TTrueTypePoint* first = fBlockNext;
+  fBlockNext += aCount;
+  const size_t at = fItems.size();
+  fItems.resize(at + static_cast<size_t>(aCount));
+  for (int32_t i = 0; i < aCount; ++i) fItems[at + static_cast<size_t>(i)] = first + i;
+  return first;
+}
+
+void TContour::HoldBlock(const std::shared_ptr<void>& aBlock) {
+  if (!aBlock || aBlock == fBlock || std::find(fOlderBlocks.begin(), fOlderBlocks.end(), aBlock) != fOlderBlocks.end())
+    return;
+  if (fBlock) fOlderBlocks.push_back(std::move(fBlock));
+  fBlock = aBlock;
+}
+
+void TContour::TakePointRoom(TContour& aContour) {
+  if (&aContour == this || aContour.fBlockNext == aContour.fBlockEnd) return;
+  HoldBlock(aContour.fBlock);
+  fBlockNext = aContour.fBlockNext;
+  fBlockEnd = aContour.fBlockEnd;
+  aContour.fBlockNext = aContour.fBlockEnd;
+}
+
+void TContour::ShareBlocksWith(TContour& aContour) const {
+  // The receiver's own newest block stays its newest: it may still hand out room from it.
+  auto keep = aContour.fBlock;
+  for (const auto& b : fOlderBlocks) aContour.HoldBlock(b);
+  aContour.HoldBlock(fBlock);
+  if (keep && aContour.fBlock != keep) {
+    std::swap(aContour.fBlock, *std::find(aContour.fOlderBlocks.begin(), aContour.fOlderBlocks.end(), keep));
+  }
+}
+
+void TContour::AddCopy(const TTrueTypePoint& Value) { Add(NewPoint(Value)); }
 
 void TContour::AddCubic(const TBezierCubic& c) {
   AddNewCoordinatePoint(c.PointB, false);
@@ -41,6 +115,7 @@ void TContour::AddCubicABC(const TBezierCubic& c) {
 
 void TContour::AddFromContour(TContour& aContour) {
   if (&aContour == this) return;
+  aContour.ShareBlocksWith(*this);
   for (TTrueTypePoint* p : aContour.fItems) Add(p);
   aContour.SetOwnsObjects(false);
   aContour.Clear();
@@ -64,9 +139,9 @@ void TContour::AddNewPoint(int32_t X, int32_t Y, bool OnCurve) {
 void TContour::AddNewPointDouble(double X, double Y, bool OnCurve) { AddNewCoordinatePoint({X, Y}, OnCurve); }
 
 TTrueTypePoint* TContour::AddNewCoordinatePoint(const TCoordinatePoint& aPoint, bool OnCurve, TTrueTypePointFlags aFlags) {
-  auto p = std::make_unique<TTrueTypePoint>(aPoint, OnCurve, aFlags);
-  Add(p.get());
-  return p.release();
+  TTrueTypePoint* p = NewPoint(TTrueTypePoint(aPoint, OnCurve, aFlags));
+  Add(p);
+  return p;
 }
 
 void TContour::InsertNewPointDouble(int32_t Index, double X, double Y, bool OnCurve) {
@@ -74,9 +149,10 @@ void TContour::InsertNewPointDouble(int32_t Index, double X, double Y, bool OnCu
 }
 
 TTrueTypePoint* TContour::InsertNewCoordinatePoint(int32_t Index, const TCoordinatePoint& aPoint, bool OnCurve) {
-  auto p = std::make_unique<TTrueTypePoint>(aPoint, OnCurve);
-  Insert(Index, p.get());
-  return p.release();
+  if (Index < 0 || Index > Count()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+  TTrueTypePoint* p = NewPoint(TTrueTypePoint(aPoint, OnCurve));
+  Insert(Index, p);
+  return p;
 }
 
 TTrueTypePoint* TContour::InsertNewCoordinatePointBefore(TTrueTypePoint* aCurrentPoint, const TCoordinatePoint& aPoint,
@@ -243,6 +319,7 @@ void TContour::MoveRangeTo(TContour& aContour, int32_t aStart, int32_t aEnd) {
     fItems.erase(fItems.begin() + aStart, fItems.end());
     fItems.erase(fItems.begin(), fItems.begin() + aEnd);
   }
+  if (!moved.empty()) ShareBlocksWith(aContour);
   for (TTrueTypePoint* p : moved) aContour.Add(p);
 }
 
@@ -406,9 +483,9 @@ void TContour::LoadFromStream(TStream& s) {
   const uint16_t n = ReadUInt16BE(s);
   // A truncated record gives the points that are really there.
   for (uint32_t i = 0; i < n && RemainingBytes(s) >= 17; ++i) {
-    auto p = std::make_unique<TTrueTypePoint>();
-    p->LoadFromStream(s);
-    Add(p.release());
+    TTrueTypePoint p;
+    p.LoadFromStream(s);
+    Add(NewPoint(p));
   }
 }
 
@@ -425,9 +502,9 @@ void TContour::LoadFromProjectStream(TStream& s, uint32_t aVersion) {
   if (aVersion > 2) fClosed = ReadByte(s) != 0;
   const int32_t n = ReadInt32BE(s);
   for (int32_t i = 0; i < n && RemainingBytes(s) >= 18; ++i) {
-    auto p = std::make_unique<TTrueTypePoint>();
-    p->LoadFromProjectStream(s);
-    Add(p.release());
+    TTrueTypePoint p;
+    p.LoadFromProjectStream(s);
+    Add(NewPoint(p));
   }
 }
 

@@ -315,18 +315,28 @@ double TOutlineContours::CalculateMinDistanceBetweenContours(int32_t aIndex) con
   return best;
 }
 
-TInterpolationIssues TOutlineContours::Compatible(const TOutlineContours& o) const {
-  if (Count() != o.Count()) return {lciOutlines};
-  const int32_t n = Count();
-  for (int32_t i = 0; i < n; ++i)
-    if (Items(i)->Count() != o[i]->Count()) return {lciOutlines, lciOutlineContourMismatch};
-  for (int32_t i = 0; i < n; ++i)
-    if (!Items(i)->CompatibleNodes(*o[i])) return {lciOutlineNodeType};
-  for (int32_t i = 0; i < n; ++i)
-    if (!Items(i)->CompatibleFlavour(*o[i])) return {lciOutlines, lciOutlineContourFlavour};
-  for (int32_t i = 0; i < n; ++i)
-    if (Items(i)->Closed() != o[i]->Closed()) return {lciOutlines};
+TInterpolationIssues CompatibleContours(const std::vector<TContour*>& a, const std::vector<TContour*>& b) {
+  if (a.size() != b.size()) return {lciOutlines};
+  const size_t n = a.size();
+  for (size_t i = 0; i < n; ++i)
+    if (a[i]->Count() != b[i]->Count()) return {lciOutlines, lciOutlineContourMismatch};
+  for (size_t i = 0; i < n; ++i)
+    if (!a[i]->CompatibleNodes(*b[i])) return {lciOutlineNodeType};
+  for (size_t i = 0; i < n; ++i)
+    if (!a[i]->CompatibleFlavour(*b[i])) return {lciOutlines, lciOutlineContourFlavour};
+  for (size_t i = 0; i < n; ++i)
+    if (a[i]->Closed() != b[i]->Closed()) return {lciOutlines};
   return {};
+}
+
+TInterpolationIssues TOutlineContours::Compatible(const TOutlineContours& o) const {
+  auto view = [](const TOutlineContours& c) {
+    std::vector<TContour*> v;
+    v.reserve(static_cast<size_t>(c.Count()));
+    for (const auto& item : c.fItems) v.push_back(item.get());
+    return v;
+  };
+  return CompatibleContours(view(*this), view(o));
 }
 
 }  // namespace vm::fe

@@ -92,6 +92,13 @@ class TTrueTypePoint : public TAbstractPoint {
   TTrueTypePoint() = default;
   TTrueTypePoint(const TCoordinatePoint& aCoordinate, bool aOnCurve, TTrueTypePointFlags aFlags = 0)
       : TAbstractPoint{aCoordinate, aOnCurve}, Flags(aFlags) {}
+  // A copy takes the position, kind and flags; where the point's memory lives stays with each.
+  TTrueTypePoint(const TTrueTypePoint& aPoint) : TAbstractPoint(aPoint), Flags(aPoint.Flags) {}
+  TTrueTypePoint& operator=(const TTrueTypePoint& aPoint) {
+    TAbstractPoint::operator=(aPoint);
+    Flags = aPoint.Flags;
+    return *this;
+  }
   void Assign(const TTrueTypePoint& aPoint);
   // Same OnCurve and coordinates equal within 1e-7; flags are not compared.
   bool IsEqual(const TTrueTypePoint& aPoint) const;
@@ -111,6 +118,11 @@ class TTrueTypePoint : public TAbstractPoint {
   void LoadFromStream(TStream& StreamData);
   void SaveToProjectStream(TStream& StreamData) const;
   void LoadFromProjectStream(TStream& StreamData);
+
+ private:
+  friend class TContour;
+  // Made by a contour inside one of its point blocks (freed with the block, never by delete).
+  bool fInBlock = false;
 };
 
 // How the points from one index on form the segment that starts there, for both contour kinds
@@ -381,6 +393,25 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
 
   bool OwnsObjects() const { return fOwnsObjects; }
   void SetOwnsObjects(bool aValue) { fOwnsObjects = aValue; }
+  // The list's Add and Insert, counting the points that come from outside the point storage (the
+  // destructor looks for them only when there are any).
+  void Add(TTrueTypePoint* aPoint) {
+    if (!aPoint->fInBlock) ++fOutsidePoints;
+    TPointObjectList::Add(aPoint);
+  }
+  void Insert(int32_t aIndex, TTrueTypePoint* aPoint) {
+    TPointObjectList::Insert(aIndex, aPoint);
+    if (!aPoint->fInBlock) ++fOutsidePoints;
+  }
+  // Room for aCount more points in the list and in the point storage, or in the storage only.
+  void Reserve(int32_t aCount);
+  void ReservePointRoom(int32_t aCount);
+  // Takes over the unused point storage aContour reserved (a reader reserves a whole glyph's points
+  // on its first contour and hands the rest on from contour to contour).
+  void TakePointRoom(TContour& aContour);
+  // Appends aCount new points (off-curve at the origin) side by side in storage and returns the
+  // first, for readers that fill them in place; nullptr for a count below 1.
+  TTrueTypePoint* AddNewPoints(int32_t aCount);
   bool Closed() const { return fClosed; }
   void SetClosed(bool Value) { fClosed = Value; }
   void ToggleOpenContour() { SetClosed(!fClosed); }
@@ -569,6 +600,23 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   TStraightRun FindStraightRun(int32_t a, int32_t stop, bool rounded, const TRedundantOptions& o) const;
   TStraightRun FindRedundantRun(int32_t a, int32_t stop, const TRedundantOptions& o) const;
 
+  // Point storage. The factories make points in blocks the contour shares out (a point handed to
+  // another contour keeps its block alive there); a removed block point is reused by the next
+  // factory call, and points added from outside are deleted one by one as before.
+  TTrueTypePoint* NewPoint(const TTrueTypePoint& aValue);
+  void NewBlock(int32_t aSize);
+  void ShareBlocksWith(TContour& aContour) const;
+  void HoldBlock(const std::shared_ptr<void>& aBlock);
+  // The newest block, and the older ones (most contours have one block and no list).
+  std::shared_ptr<void> fBlock;
+  std::vector<std::shared_ptr<void>> fOlderBlocks;
+  TTrueTypePoint* fBlockNext = nullptr;
+  TTrueTypePoint* fBlockEnd = nullptr;
+  int32_t fNextBlockSize = 0;
+  std::vector<TTrueTypePoint*> fFreePoints;
+  // Points added from outside the storage, at least as many as the list holds.
+  int32_t fOutsidePoints = 0;
+
   bool fOwnsObjects = true;
   bool fClosed = true;
   TContourDirection fContourDirectionTmp = cdClockwise;
@@ -745,6 +793,10 @@ class TContourPairs {
 };
 
 // ---- outline contour sets ----
+
+// The interpolation checks between two lists of contours at the same positions (TOutlineContours
+// and the contour view of a glyph outline).
+TInterpolationIssues CompatibleContours(const std::vector<TContour*>& a, const std::vector<TContour*>& b);
 
 class TOutlineContours {
  public:

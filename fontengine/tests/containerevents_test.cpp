@@ -221,9 +221,9 @@ TEST(FontContainerInit, MakesAMinimalFontAndAnnouncesIt) {
     EXPECT_EQ(ink.Top, 0);  // the smaller y
     EXPECT_EQ(ink.Right, 256 + 1024);
     EXPECT_EQ(ink.Bottom, 1280);
-    EXPECT_EQ(notdef.Metrics.ValueLSB(ink), 180);
-    EXPECT_EQ(notdef.Metrics.ValueRSB(ink), 180);
-    EXPECT_EQ(font.Glyph(1).Metrics.IntValueAW(), 550);
+    EXPECT_EQ(notdef.Metrics().ValueLSB(ink), 180);
+    EXPECT_EQ(notdef.Metrics().ValueRSB(ink), 180);
+    EXPECT_EQ(font.Glyph(1).Metrics().IntValueAW(), 550);
     EXPECT_TRUE(font.Glyph(1).MainOutline().IsEmpty());
     font.RemoveListener(&r);
   }

@@ -663,5 +663,58 @@ TEST(CoordinateList, AppendsAndResampling) {
   EXPECT_EQ(cl.PointCenterLeft(), (TCoordinatePoint{0, 5}));
 }
 
+// Points made by a contour live in storage it shares: a point handed to another contour stays
+// valid after the first one is gone, a deleted point's place is reused, and points added from
+// outside are still freed one by one (the sanitizer build sees any fault here).
+TEST(ContourModel, PointStorageOutlivesTheContourThatMadeThePoints) {
+  TContour to(bcQuadraticTTF), tail(bcQuadraticTTF);
+  {
+    TContour from(bcQuadraticTTF);
+    for (int i = 0; i < 300; ++i) from.AddNewPointDouble(i, -i, i % 2 == 0);  // more than one block
+    to.AddFromContour(from);
+    TContour moved(bcQuadraticTTF);
+    for (int i = 0; i < 5; ++i) moved.AddNewPointDouble(1000 + i, 0, true);
+    moved.MoveRangeTo(tail, 1, 4);
+  }
+  ASSERT_EQ(to.Count(), 300);
+  EXPECT_DOUBLE_EQ(to[299]->Coordinate.X, 299);
+  EXPECT_DOUBLE_EQ(to[299]->Coordinate.Y, -299);
+  ASSERT_EQ(tail.Count(), 3);
+  EXPECT_DOUBLE_EQ(tail[0]->Coordinate.X, 1001);
+  EXPECT_DOUBLE_EQ(tail[2]->Coordinate.X, 1003);
+
+  // A deleted point's place serves the next new point, which starts clean.
+  TTrueTypePoint* gone = to[10];
+  gone->Include(ttpfSelected);
+  to.Delete(10);
+  TTrueTypePoint* made = to.AddNewCoordinatePoint({7, 8}, true);
+  EXPECT_EQ(made, gone);
+  EXPECT_FALSE(made->Has(ttpfSelected));
+  EXPECT_EQ(to.Count(), 300);
+
+  // Points from outside sit beside the stored ones and are freed with the contour.
+  to.Add(new TTrueTypePoint({1, 2}, false));
+  to.Insert(0, new TTrueTypePoint({3, 4}, true));
+  to.Delete(0);
+  EXPECT_EQ(to.Count(), 301);
+  EXPECT_THROW(to.InsertNewCoordinatePoint(1000, {0, 0}, true), EListError);
+  EXPECT_EQ(to.Count(), 301);
+
+  // Points made in place lie side by side, also across contours taking over reserved room.
+  TContour first(bcQuadraticTTF), second(bcQuadraticTTF);
+  first.ReservePointRoom(7);
+  TTrueTypePoint* a = first.AddNewPoints(3);
+  second.TakePointRoom(first);
+  TTrueTypePoint* b = second.AddNewPoints(4);
+  EXPECT_EQ(b, a + 3);
+  EXPECT_EQ(first.AddNewPoints(0), nullptr);
+  first.AddNewPointDouble(5, 5, true);  // room gone to the second: a new block, not b's places
+  EXPECT_NE(first[3], b);
+  EXPECT_EQ(first.Count(), 4);
+  EXPECT_EQ(second.Count(), 4);
+  EXPECT_DOUBLE_EQ(second[0]->Coordinate.X, 0);
+  EXPECT_FALSE(second[0]->OnCurve);
+}
+
 }  // namespace
 }  // namespace vm::fe

@@ -5,15 +5,12 @@
 
 #include "fontengine/variations/fontvariationmetrics.h"
 #include "fontengine/variations/variationbase.h"
+#include "fontengine/tests/containerfixtures.h"
 
 namespace vm::fe {
 namespace {
 
-TVarTuple Tuple(std::initializer_list<double> aValues) {
-  TVarTuple t;
-  for (double v : aValues) t.Add(v);
-  return t;
-}
+using testing::Tuple;
 
 // wght 100..400..900 and wdth 75..100..100 (no room above the default), both in use.
 struct TwoAxes {

@@ -35,7 +35,7 @@ struct Font {
   Font() {
     for (const GlyphSpec& s : kGlyphs) {
       TGlyphContainer& g = font.AddGlyph(s.name);
-      g.Metrics.InitAW(s.advance);
+      g.Metrics().InitAW(s.advance);
       TContour& c = g.MainOutline().Elements().AddPath(bcQuadraticTTF).Contour();
       c.AddNewPoint(s.x0, 0, true);
       c.AddNewPoint(s.x0, 100, true);

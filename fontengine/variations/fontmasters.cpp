@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fontengine/core/fontdatatypes.h"
+#include "fontengine/core/fontstreams.h"
 #include "fontengine/variations/fontvariationmetrics.h"
 #include "fontengine/variations/variationbase.h"
 
@@ -133,6 +135,60 @@ void TVariationAxes::NeutralizeTuple(TVarTuple& aTuple) const {
   }
 }
 
+double TVariationAxes::AxisValueToDesignSpace(const TVariationAxis& aAxis, const TAxisValue& aAxisValue) const {
+  double n = aAxisValue.Value;
+  if (aAxisValue.UnitType == luUser) n = aAxis.UserToNormalized(n);
+  else if (aAxisValue.UnitType == luDesign) n = aAxis.DesignSpaceToNormalized(n);
+  constexpr double kStep = 1.0 / 16384;
+  if (aAxisValue.PositionSpecifier == psPlus) n += kStep;
+  else if (aAxisValue.PositionSpecifier == psMinus) n -= kStep;
+  return aAxis.NormalizedToDesignSpace(n, true);
+}
+
+void TVariationAxes::SetLocation(TDSLocation& aLocation, const TBaseLayer& aBaseLayer) const {
+  aLocation.Clear();
+  aLocation.Name = aBaseLayer.Name();
+  const auto* master = dynamic_cast<const TFontMaster*>(&aBaseLayer);
+  for (const auto& a : fItems) {
+    if (!a->axisUsed) continue;
+    const int32_t i = a->LocationIndex;
+    double v = a->DesignSpaceDef();
+    if (master && i < master->Coordinates().Count()) v = master->Coordinates()[i];
+    else if (!master && i < aBaseLayer.Tuple().Count()) v = a->NormalizedToDesignSpace(aBaseLayer.Tuple()[i], false);
+    aLocation.AddAxisValue(a->AxisTag, v, luDesign, psNone);
+  }
+}
+
+const TVariationAxis* TVariationAxes::UsedAxisAt(int32_t aLocationIndex) const {
+  for (const auto& a : fItems)
+    if (a->axisUsed && a->LocationIndex == aLocationIndex) return a.get();
+  return nullptr;
+}
+
+std::u16string TVariationAxes::DisplayName(const TVarCoordinates& aCoordinates) const {
+  std::u16string s;
+  for (int32_t i = 0; i < aCoordinates.Count(); ++i) {
+    const TVariationAxis* a = UsedAxisAt(i);
+    s += u' ';
+    if (a)
+      for (char c : a->AxisTag) s += static_cast<char16_t>(static_cast<unsigned char>(c));
+    s += u' ';
+    s += FloatToDisplayStr(aCoordinates[i], false);
+  }
+  const size_t b = s.find_first_not_of(u' '), e = s.find_last_not_of(u' ');
+  return b == std::u16string::npos ? std::u16string{} : s.substr(b, e - b + 1);
+}
+
+std::u16string TVariationAxes::DisplayName(const TVarTuple& aTuple) const {
+  TVarCoordinates c;
+  SetCoordinates(c, aTuple, true);
+  return DisplayName(c);
+}
+
+std::u16string TVariationAxes::DisplayName(const TBaseLayer& aLayer) const {
+  return aLayer.IsMaster() ? aLayer.Name() : DisplayName(aLayer.Tuple());
+}
+
 // ---- TFontMaster
 
 TFontMaster::TFontMaster(TFontMasters* aOwner)
@@ -182,6 +238,36 @@ void TFontMaster::RecalcCoordinates() {
 int64_t TFontMaster::Compare(const TFontMaster& aMaster) const {
   const int64_t byPlace = CompareVarCoordinates(fCoordinates, aMaster.fCoordinates);
   return byPlace != 0 ? byPlace : CompareNames(fName, aMaster.fName);
+}
+
+void TFontMaster::SetNameFromCoordinates() {
+  if (fOwner) fName = fOwner->VariationAxes().DisplayName(fCoordinates);
+}
+
+bool TFontMaster::MatchLocation(const TDSLocation& aLocation) const {
+  if (!fOwner) return false;
+  const TVariationAxes& axes = fOwner->VariationAxes();
+  for (int32_t k = 0; k < axes.Count(); ++k) {
+    const TVariationAxis& a = axes[k];
+    if (!a.axisUsed) continue;
+    const TAxisValue* v = aLocation.FindAxis(a.AxisTag);
+    const double want = v ? axes.AxisValueToDesignSpace(a, *v) : a.DesignSpaceDef();
+    const double have = a.LocationIndex < fCoordinates.Count() ? fCoordinates[a.LocationIndex] : a.DesignSpaceDef();
+    if (std::fabs(want - have) > 1e-4) return false;
+  }
+  return true;
+}
+
+void TFontMaster::SaveToUndoStream(TStream& aStream) const {
+  WriteUnicodeString(aStream, fName);
+  fMetrics->SaveToProjectStream(aStream);
+  fMetricsEx->SaveToProjectStream(aStream);
+}
+
+void TFontMaster::LoadFromUndoStream(TStream& aStream) {
+  fName = ReadUnicodeString(aStream);
+  fMetrics->LoadFromProjectStream(aStream);
+  fMetricsEx->LoadFromProjectStream(aStream);
 }
 
 void TFontMaster::ForceColor() { Color = MasterColors[static_cast<size_t>(((fItemIndex % 12) + 12) % 12)]; }
@@ -446,6 +532,214 @@ TFontMaster* TFontMasters::SingleSelected() const {
     result = m.get();
   }
   return result;
+}
+
+// ---- TFontMasters: metrics at layers, locations, intersections, streams
+
+TMetricsInstance::TMetricsInstance(const TFontMasters& aFontMasters, const TBaseLayer& aLayer) {
+  TFontMaster* master = nullptr;
+  if (aFontMasters.FindByLayer(&aLayer, master) && master->IsPrimary()) {
+    fMetrics = &master->Metrics();
+    fMetricsEx = &master->MetricsEx();
+    return;
+  }
+  fOwned = std::make_unique<TVariationMetricsInterpolated>(aLayer.Tuple());
+  fOwnedEx = std::make_unique<TVariationMetricsExInterpolated>(aLayer.Tuple());
+  aFontMasters.GenerateMetrics(fOwned->Tuple(), *fOwned, *fOwnedEx);
+  fMetrics = fOwned.get();
+  fMetricsEx = fOwnedEx.get();
+}
+
+std::unique_ptr<TMetricsInstance> TFontMasters::MetricsNeeded(const TBaseLayer& aLayer) const {
+  return std::make_unique<TMetricsInstance>(*this, aLayer);
+}
+
+namespace {
+
+// 0 for an upright caret, 90 for a horizontal one, else -atan(run / rise) in degrees.
+double CaretSlopeAngle(int32_t aRise, int32_t aRun) {
+  if (aRun == 0) return 0;
+  if (aRise == 0) return 90;
+  return -std::atan(static_cast<double>(aRun) / aRise) * 180 / 3.14159265358979323846;
+}
+
+}  // namespace
+
+TCombinedMasterProperties TFontMasters::CalcCombinedProperties() const {
+  TCombinedMasterProperties r;
+  r.Init(fVariationAxes.Used());
+  for (const auto& m : fItems) {
+    if (!m->Selected) continue;
+    r.fName.Add(m->Name());
+    for (int32_t k = 0; k < fVariationAxes.Count(); ++k) {
+      const TVariationAxis& a = fVariationAxes[k];
+      if (a.axisUsed && a.LocationIndex < m->Coordinates().Count())
+        r.AddAxisValue(a.LocationIndex, m->Coordinates()[a.LocationIndex]);
+    }
+    r.fIncludeMetrics.Add(m->IsPrimary());
+    r.fInterpolated.Add(!m->IsPrimary());
+    std::unique_ptr<TMetricsInstance> instance = MetricsNeeded(*m);
+    const TVariationMetrics& v = instance->Metrics();
+    const TMetricsExtended& x = instance->MetricsEx();
+    for (auto [field, value] : {std::pair{&r.fTypoAscender, v.TypoAscender}, {&r.fTypoDescender, v.TypoDescender},
+                                {&r.fTypoLineGap, v.TypoLineGap}, {&r.fWinAscent, v.WinAscent},
+                                {&r.fWinDescent, v.WinDescent}, {&r.fVertTypoAscender, v.VertTypoAscender},
+                                {&r.fVertTypoDescender, v.VertTypoDescender}, {&r.fVertTypoLineGap, v.VertTypoLineGap},
+                                {&r.fCaretOffset, v.CaretOffset}, {&r.fVertCaretOffset, v.VertCaretOffset},
+                                {&r.fxHeight, v.xHeight}, {&r.fCapHeight, v.CapHeight},
+                                {&r.fSubscriptXSize, v.SubscriptXSize}, {&r.fSubscriptYSize, v.SubscriptYSize},
+                                {&r.fSubscriptXOffset, v.SubscriptXOffset}, {&r.fSubscriptYOffset, v.SubscriptYOffset},
+                                {&r.fSuperscriptXSize, v.SuperscriptXSize}, {&r.fSuperscriptYSize, v.SuperscriptYSize},
+                                {&r.fSuperscriptXOffset, v.SuperscriptXOffset},
+                                {&r.fSuperscriptYOffset, v.SuperscriptYOffset}, {&r.fStrikeoutSize, v.StrikeoutSize},
+                                {&r.fStrikeoutPosition, v.StrikeoutPosition},
+                                {&r.fUnderlineThickness, v.UnderlineThickness},
+                                {&r.fUnderlinePosition, v.UnderlinePosition}, {&r.fAscender, x.Ascender},
+                                {&r.fDescender, x.Descender}, {&r.fLineGap, x.LineGap}})
+      field->Add(value);
+    TCombinedInteger* gasp[] = {&r.fGaspRange0, &r.fGaspRange1, &r.fGaspRange2, &r.fGaspRange3, &r.fGaspRange4,
+                                &r.fGaspRange5, &r.fGaspRange6, &r.fGaspRange7, &r.fGaspRange8, &r.fGaspRange9};
+    for (int32_t i = 0; i < 10; ++i) gasp[i]->Add(v.GetGasp(i));
+    r.fCaretSlope.Add(CaretSlopeAngle(v.CaretSlopeRise, v.CaretSlopeRun));
+    r.fVertCaretSlope.Add(CaretSlopeAngle(v.VertCaretSlopeRise, v.VertCaretSlopeRun));
+    r.fItalicAngle.Add(x.ItalicAngle);
+    if (m->IsPrimary()) r.fNote.Add(m->Note);
+  }
+  return r;
+}
+
+TFontMaster* TFontMasters::FindByLocation(const TDSLocation& aLocation, bool aSameName) const {
+  TFontMaster* first = nullptr;
+  for (const auto& m : fItems) {
+    if (!m->MatchLocation(aLocation)) continue;
+    if (m->Name() == aLocation.Name) return m.get();
+    if (!aSameName && !first) first = m.get();
+  }
+  return first;
+}
+
+TFontMaster& TFontMasters::ForceByLocation(const TDSLocation& aLocation, bool aSameName) {
+  if (TFontMaster* found = FindByLocation(aLocation, aSameName)) return *found;
+  TFontMaster& master = AddMaster();
+  TVarCoordinates coordinates = master.Coordinates();
+  for (int32_t i = 0; i < aLocation.Count(); ++i) {
+    TVariationAxis* axis = nullptr;
+    if (!fVariationAxes.FindUsedByTag(aLocation[i].Tag, axis) || axis->LocationIndex >= coordinates.Count()) continue;
+    coordinates.SetItem(axis->LocationIndex, static_cast<float>(fVariationAxes.AxisValueToDesignSpace(*axis, aLocation[i])));
+  }
+  master.SetCoordinates(coordinates);
+  master.SetName(aLocation.Name);
+  return master;
+}
+
+void TFontMasters::ForceIntersections(const TVarCoordinates& aCoordinatesMin, const TVarCoordinates& aCoordinatesDef,
+                                      const TVarCoordinates& aCoordinatesMax) {
+  const int32_t used = fVariationAxes.Used();
+  if (used == 0) return;
+  // One set of values per used axis, without duplicates, in the order they come.
+  std::vector<std::vector<float>> sets(static_cast<size_t>(used));
+  auto add = [&](int32_t i, float v) {
+    if (i < 0 || i >= used) return;
+    auto& set = sets[static_cast<size_t>(i)];
+    if (std::find(set.begin(), set.end(), v) == set.end()) set.push_back(v);
+  };
+  for (int32_t i = 0; i < aCoordinatesDef.Count(); ++i) {
+    if (i < aCoordinatesMin.Count()) add(i, aCoordinatesMin[i]);
+    add(i, aCoordinatesDef[i]);
+    if (i < aCoordinatesMax.Count()) add(i, aCoordinatesMax[i]);
+  }
+  for (const auto& m : fItems)
+    for (int32_t i = 0; i < m->Coordinates().Count(); ++i) add(i, m->Coordinates()[i]);
+  for (const auto& set : sets)
+    if (set.empty()) return;  // an axis without any value: no combination
+  // Every combination, the first axis varying slowest.
+  std::vector<size_t> at(sets.size(), 0);
+  TVarCoordinates c = aCoordinatesDef;
+  while (c.Count() < used) c.Add(0);
+  for (;;) {
+    for (size_t i = 0; i < sets.size(); ++i) c.SetItem(static_cast<int32_t>(i), sets[i][at[i]]);
+    TFontMaster* found = nullptr;
+    if (!FindByCoordinates(c, found)) {
+      auto master = std::make_unique<TFontMaster>(this);
+      master->SetCoordinates(c);
+      master->fLayerType = ltIntermediateMaster;
+      fItems.push_back(std::move(master));
+    }
+    size_t k = sets.size();
+    while (k > 0 && ++at[k - 1] == sets[k - 1].size()) at[--k] = 0;
+    if (k == 0) break;
+  }
+  for (const auto& m : fItems) ForcePrimary(*m);
+  RebuildIds();
+  InvalidateInstance();
+}
+
+void TFontMasters::SaveToProjectStream(TStream& aStream) const {
+  WriteInteger(aStream, 5);
+  WriteInteger(aStream, Count());
+  for (const auto& m : fItems) {
+    WriteUnicodeString(aStream, m->fName);
+    WriteBoolean(aStream, m->IsPrimary());
+    m->fTuple.SaveToStreamEx2(aStream);
+    WriteInteger(aStream, m->fCoordinates.Count());
+    for (int32_t i = 0; i < m->fCoordinates.Count(); ++i) WriteSingle(aStream, m->fCoordinates[i]);
+    WriteBoolean(aStream, m->IsDefault());
+    WriteBoolean(aStream, m->Visible);
+    WriteBoolean(aStream, m->fLocked);
+    WriteInteger(aStream, static_cast<int32_t>(m->Color));
+    if (m->IsPrimary()) {
+      m->fMetrics->SaveToProjectStream(aStream);
+      m->fMetricsEx->SaveToProjectStream(aStream);
+      WriteUnicodeString(aStream, m->Note);
+    }
+  }
+}
+
+void TFontMasters::LoadFromProjectStream(TStream& aStream) {
+  ClearFull();
+  fDefaultMaster = nullptr;
+  const int32_t version = ReadInteger(aStream);
+  const int32_t count = ReadInteger(aStream);
+  // A master record takes at least 19 bytes.
+  if (count < 0 || static_cast<int64_t>(count) * 19 > RemainingBytes(aStream)) throw EReadError("Stream read error");
+  for (int32_t n = 0; n < count; ++n) {
+    fItems.push_back(std::make_unique<TFontMaster>(this));
+    TFontMaster& m = *fItems.back();
+    m.fName = ReadUnicodeString(aStream);
+    m.fLayerType = ReadBoolean(aStream) ? ltPrimaryMaster : ltIntermediateMaster;
+    if (version >= 4) m.fTuple.LoadFromStreamEx2(aStream);
+    else m.fTuple.LoadFromStreamExOld(aStream);
+    if (version >= 5) {
+      const int32_t c = ReadInteger(aStream);
+      if (c < 0 || static_cast<int64_t>(c) * 4 > RemainingBytes(aStream)) throw EReadError("Stream read error");
+      m.fCoordinates.Clear();
+      for (int32_t i = 0; i < c; ++i) m.fCoordinates.Add(ReadSingle(aStream));
+    } else {
+      m.RecalcCoordinates();
+    }
+    if (ReadBoolean(aStream)) fDefaultMaster = &m;
+    m.Visible = ReadBoolean(aStream);
+    m.fLocked = ReadBoolean(aStream);
+    m.Color = static_cast<TAlphaColor>(ReadInteger(aStream));
+    if (m.IsPrimary()) {
+      m.fMetrics->LoadFromProjectStream(aStream);
+      if (version >= 3) m.fMetricsEx->LoadFromProjectStream(aStream);
+      if (version >= 2) m.Note = ReadUnicodeString(aStream);
+    }
+  }
+  RebuildIds();
+  InvalidateInstance();
+}
+
+void TFontMasters::SaveToUndoStreamAxis(TStream& aStream) const {
+  for (const auto& m : fItems) m->fTuple.SaveToStreamEx2(aStream);
+}
+
+void TFontMasters::LoadFromUndoStreamAxis(TStream& aStream) {
+  for (const auto& m : fItems) {
+    m->fTuple.LoadFromStreamEx2(aStream);
+    fVariationAxes.SetCoordinates(m->fCoordinates, m->fTuple, false);
+  }
 }
 
 }  // namespace vm::fe

@@ -46,4 +46,29 @@ class TVariationMetricsExInterpolated : public TMetricsExtended {
   TVarTuple fTuple;
 };
 
+// The metrics at one layer: a primary master's own records (shared), or generated records at a copy
+// of the layer's tuple, owned by the instance.
+class TMetricsInstance {
+ public:
+  TMetricsInstance(const TFontMasters& aFontMasters, const TBaseLayer& aLayer);
+  TVariationMetrics& Metrics() const { return *fMetrics; }
+  TMetricsExtended& MetricsEx() const { return *fMetricsEx; }
+  bool OwnsLayer() const { return fOwned != nullptr; }
+
+ private:
+  std::unique_ptr<TVariationMetricsInterpolated> fOwned;
+  std::unique_ptr<TVariationMetricsExInterpolated> fOwnedEx;
+  TVariationMetrics* fMetrics = nullptr;
+  TMetricsExtended* fMetricsEx = nullptr;
+};
+
+// A reference to one delta set of an item variation store.
+struct TVarValueRecord {
+  uint16_t deltaSetOuterIndex = 0, deltaSetInnerIndex = 0;
+  void Assign(const TVarValueRecord& aSource) { *this = aSource; }
+  bool EqualIndexes(const TVarValueRecord& aOther) const {
+    return deltaSetOuterIndex == aOther.deltaSetOuterIndex && deltaSetInnerIndex == aOther.deltaSetInnerIndex;
+  }
+};
+
 }  // namespace vm::fe

@@ -59,4 +59,135 @@ void TVariationAxes::RebuildIds() {
   }
 }
 
+// ---- metric records
+
+const std::array<std::string_view, 38> MetricTags = {
+    "hasc", "hdsc", "hlgp", "hcla", "hcld", "vasc", "vdsc", "vlgp", "hcrs", "hcrn", "hcof", "vcrs", "vcrn",
+    "vcof", "xhgt", "cpht", "sbxs", "sbys", "sbxo", "sbyo", "spxs", "spys", "spxo", "spyo", "strs", "stro",
+    "unds", "undo", "gsp0", "gsp1", "gsp2", "gsp3", "gsp4", "gsp5", "gsp6", "gsp7", "gsp8", "gsp9"};
+
+namespace {
+
+// The 28 named fields in MetricTags order; gsp0 .. gsp9 follow in their array.
+constexpr std::array<int32_t TVariationMetrics::*, 28> kNamedMetrics = {
+    &TVariationMetrics::TypoAscender, &TVariationMetrics::TypoDescender, &TVariationMetrics::TypoLineGap,
+    &TVariationMetrics::WinAscent, &TVariationMetrics::WinDescent, &TVariationMetrics::VertTypoAscender,
+    &TVariationMetrics::VertTypoDescender, &TVariationMetrics::VertTypoLineGap, &TVariationMetrics::CaretSlopeRise,
+    &TVariationMetrics::CaretSlopeRun, &TVariationMetrics::CaretOffset, &TVariationMetrics::VertCaretSlopeRise,
+    &TVariationMetrics::VertCaretSlopeRun, &TVariationMetrics::VertCaretOffset, &TVariationMetrics::xHeight,
+    &TVariationMetrics::CapHeight, &TVariationMetrics::SubscriptXSize, &TVariationMetrics::SubscriptYSize,
+    &TVariationMetrics::SubscriptXOffset, &TVariationMetrics::SubscriptYOffset, &TVariationMetrics::SuperscriptXSize,
+    &TVariationMetrics::SuperscriptYSize, &TVariationMetrics::SuperscriptXOffset,
+    &TVariationMetrics::SuperscriptYOffset, &TVariationMetrics::StrikeoutSize, &TVariationMetrics::StrikeoutPosition,
+    &TVariationMetrics::UnderlineThickness, &TVariationMetrics::UnderlinePosition};
+
+int32_t MetricTagIndex(std::string_view aTag) {
+  aTag = aTag.substr(0, 4);
+  for (size_t i = 0; i < MetricTags.size(); ++i)
+    if (MetricTags[i] == aTag) return static_cast<int32_t>(i);
+  return -1;
+}
+
+}  // namespace
+
+int32_t* TVariationMetrics::FieldOf(std::string_view aTag) {
+  const int32_t i = MetricTagIndex(aTag);
+  if (i < 0) return nullptr;
+  if (i < static_cast<int32_t>(kNamedMetrics.size())) return &(this->*kNamedMetrics[static_cast<size_t>(i)]);
+  return &gsp[static_cast<size_t>(i) - kNamedMetrics.size()];
+}
+
+void TVariationMetrics::Clear() {
+  for (auto field : kNamedMetrics) this->*field = 0;
+  gsp.fill(0);
+}
+
+int32_t TVariationMetrics::Value(std::string_view aTag) const {
+  const int32_t* f = const_cast<TVariationMetrics*>(this)->FieldOf(aTag);
+  return f ? *f : 0;
+}
+
+void TVariationMetrics::ProcessDelta(std::string_view aTag, int32_t aDelta) {
+  if (int32_t* f = FieldOf(aTag)) *f += aDelta;
+}
+
+int32_t TVariationMetrics::GetGasp(int32_t aIndex) const {
+  return aIndex >= 0 && aIndex < 10 ? gsp[static_cast<size_t>(aIndex)] : 0;
+}
+
+void TVariationMetrics::SetGasp(int32_t aIndex, int32_t aValue) {
+  if (aIndex >= 0 && aIndex < 10) gsp[static_cast<size_t>(aIndex)] = aValue;
+}
+
+void TVariationMetrics::SaveToProjectStream(TStream& aStream) const {
+  WriteInteger(aStream, static_cast<int32_t>(MetricTags.size()));
+  for (std::string_view tag : MetricTags) {
+    WriteTag(aStream, tag);
+    WriteInteger(aStream, Value(tag));
+  }
+}
+
+void TVariationMetrics::LoadFromProjectStream(TStream& aStream) {
+  Clear();
+  const int32_t count = ReadInteger(aStream);
+  // Eight bytes a pair: a count beyond the stream fails at once rather than after a long loop.
+  if (count < 0 || static_cast<int64_t>(count) * 8 > RemainingBytes(aStream)) throw EReadError("Stream read error");
+  for (int32_t i = 0; i < count; ++i) {
+    const TTag tag = ReadTag(aStream);
+    ProcessDelta(tag, ReadInteger(aStream));
+  }
+}
+
+void TMetricsExtended::SaveToProjectStream(TStream& aStream) const {
+  WriteInteger(aStream, Ascender);
+  WriteInteger(aStream, Descender);
+  WriteInteger(aStream, LineGap);
+  WriteDouble(aStream, ItalicAngle);
+}
+
+void TMetricsExtended::LoadFromProjectStream(TStream& aStream) {
+  Ascender = ReadInteger(aStream);
+  Descender = ReadInteger(aStream);
+  LineGap = ReadInteger(aStream);
+  ItalicAngle = ReadDouble(aStream);
+}
+
+// ---- named locations
+
+TAxisValue& TDSLocation::AddAxisValue(std::string_view aTag, double aValue, TLocationUnit aUnitType,
+                                      TPositionSpecifier aPositionSpecifier) {
+  fItems.push_back({TTag(aTag.substr(0, 4)), aValue, aUnitType, aPositionSpecifier});
+  return fItems.back();
+}
+
+const TAxisValue* TDSLocation::FindAxis(std::string_view aTag) const {
+  for (const TAxisValue& v : fItems)
+    if (v.Tag == aTag) return &v;
+  return nullptr;
+}
+
+void TDSLocation::SaveToStream(TStream& aStream) const {
+  WriteUnicodeString(aStream, Name);
+  WriteInteger(aStream, Count());
+  for (const TAxisValue& v : fItems) {
+    WriteTag(aStream, v.Tag);
+    WriteDouble(aStream, v.Value);
+    WriteByte(aStream, v.UnitType);
+  }
+}
+
+void TDSLocation::LoadFromStream(TStream& aStream) {
+  Name = ReadUnicodeString(aStream);
+  const int32_t count = ReadInteger(aStream);
+  if (count < 0 || static_cast<int64_t>(count) * 13 > RemainingBytes(aStream)) throw EReadError("Stream read error");
+  for (int32_t i = 0; i < count; ++i) {
+    TAxisValue v;
+    v.Tag = ReadTag(aStream);
+    v.Value = ReadDouble(aStream);
+    const uint8_t unit = ReadByte(aStream);
+    v.UnitType = unit <= luNormalized ? static_cast<TLocationUnit>(unit) : luUser;
+    fItems.push_back(v);
+  }
+}
+
 }  // namespace vm::fe

@@ -7,10 +7,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/utils/exceptions.h"
+#include "fontengine/core/combiners.h"
 #include "fontengine/core/fontenums.h"
 #include "fontengine/core/fontstreams.h"
 #include "fontengine/core/tagsettings.h"
@@ -121,17 +123,72 @@ class TVariationMetrics : public TBaseLayer {
 
   // Copies the values, not the layer state.
   void Assign(const TVariationMetrics& aSource) { *this = aSource; }
+  // All 38 values 0, the caret slope rises too.
+  void Clear();
+  // The value of the field with that 'MVAR' value tag (exact, cut to 4 characters); 0 for another tag.
+  int32_t Value(std::string_view aTag) const;
+  // Adds aDelta to the field of that tag; another tag changes nothing.
+  void ProcessDelta(std::string_view aTag, int32_t aDelta);
+  // gsp0 .. gsp9 for 0 .. 9; 0 (and no change) for another index.
+  int32_t GetGasp(int32_t aIndex) const;
+  void SetGasp(int32_t aIndex, int32_t aValue);
+  // Int32 count (38), then (tag, Int32 value) pairs in MetricTags order. Reading clears first and
+  // applies each pair as a delta: an unknown tag is skipped, a repeated one adds up.
+  void SaveToProjectStream(TStream& aStream) const;
+  void LoadFromProjectStream(TStream& aStream);
+
+ private:
+  int32_t* FieldOf(std::string_view aTag);
 };
+
+// The 'MVAR' value tags of TVariationMetrics' fields, in field order.
+extern const std::array<std::string_view, 38> MetricTags;
 
 class TMetricsExtended : public TBaseLayer {
  public:
   void Assign(const TMetricsExtended& aSource) { *this = aSource; }
   int32_t Ascender = 0, Descender = 0, LineGap = 0;
   double ItalicAngle = 0;
+  // Int32 ascender, descender, line gap, Double italic angle.
+  void SaveToProjectStream(TStream& aStream) const;
+  void LoadFromProjectStream(TStream& aStream);
+};
+
+// How an axis value of a named location is given, and a step of one F2Dot14 unit above or below.
+enum TLocationUnit : uint8_t { luUser, luDesign, luNormalized };
+enum TPositionSpecifier : uint8_t { psNone, psPlus, psMinus };
+
+struct TAxisValue {
+  TTag Tag = "    ";
+  double Value = 0;
+  TLocationUnit UnitType = luUser;
+  TPositionSpecifier PositionSpecifier = psNone;
+};
+
+// A named location given as axis values; an axis it does not mention stands at its default.
+class TDSLocation {
+ public:
+  std::u16string Name;
+  // Appends a value (the tag cut to 4 characters).
+  TAxisValue& AddAxisValue(std::string_view aTag, double aValue, TLocationUnit aUnitType,
+                           TPositionSpecifier aPositionSpecifier);
+  // The first value of exactly that tag, or null.
+  const TAxisValue* FindAxis(std::string_view aTag) const;
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  const TAxisValue& operator[](int32_t aIndex) const { return fItems.at(static_cast<size_t>(aIndex)); }
+  void Clear() { fItems.clear(); }
+  // Name, Int32 count, per value tag (4 bytes), Double value, unit byte. Reading appends the values
+  // (specifier psNone) and replaces the name.
+  void SaveToStream(TStream& aStream) const;
+  void LoadFromStream(TStream& aStream);
+
+ private:
+  std::vector<TAxisValue> fItems;
 };
 
 class TVariationMetricsPrimary;
 class TVariationMetricsExPrimary;
+class TMetricsInstance;
 
 using TMasterStates = uint8_t;  // set of TMasterState
 enum TMasterState : uint8_t { msProcessed = 1 };
@@ -174,11 +231,19 @@ class TFontMaster : public TBaseLayer {
   void RecalcCoordinates();
   // By design coordinates, then by name (ordinal); only the sign matters.
   int64_t Compare(const TFontMaster& aMaster) const;
+  // The name becomes the axes' display name of the coordinates ("wght 400 wdth 100").
+  void SetNameFromCoordinates();
+  // Every used axis stands at the location's value for its tag (its default when not given), in
+  // design space within 1e-4.
+  bool MatchLocation(const TDSLocation& aLocation) const;
   // The colour of the master colour table at ItemIndex mod 12, opaque.
   void ForceColor();
   // An upright caret of a primary master has no offset.
   void NormalizeCaret();
   void MarkForDeletion() { fMarkedForDeletion = true; }
+  // Name, metrics, extended metrics.
+  void SaveToUndoStream(TStream& aStream) const;
+  void LoadFromUndoStream(TStream& aStream);
   void MarkProcessed() { fStates |= msProcessed; }
   void ResetStates() { fStates = 0; }
 
@@ -306,6 +371,17 @@ class TVariationAxes {
   void SetCoordinates(TVarCoordinates& aCoordinates, const TVarTuple& aTuple, bool aAllowExtrapolation) const;
   // A value toward a side where the axis does not extend becomes 0.
   void NeutralizeTuple(TVarTuple& aTuple) const;
+  // The axis value in design space of aAxis, one F2Dot14 step up or down for the specifiers.
+  double AxisValueToDesignSpace(const TVariationAxis& aAxis, const TAxisValue& aAxisValue) const;
+  // Fills aLocation from a layer: its name, and one design value per used axis.
+  void SetLocation(TDSLocation& aLocation, const TBaseLayer& aBaseLayer) const;
+  // "wght 400 wdth 87.5": each used axis's tag and value ("0.##").
+  std::u16string DisplayName(const TVarCoordinates& aCoordinates) const;
+  std::u16string DisplayName(const TVarTuple& aTuple) const;
+  // A master's name, else the display name of the layer's tuple.
+  std::u16string DisplayName(const TBaseLayer& aLayer) const;
+  // The used axis at that location index, or null.
+  const TVariationAxis* UsedAxisAt(int32_t aLocationIndex) const;
 
  private:
   std::vector<std::unique_ptr<TVariationAxis>> fItems;
@@ -333,6 +409,10 @@ class TFontMasters {
   uint32_t InstanceGeneration() const { return fInstanceGeneration; }
   // Fills both records with the values at aTuple.
   void GenerateMetrics(const TVarTuple& aTuple, TVariationMetrics& aMetrics, TMetricsExtended& aMetricsEx) const;
+  // The metrics at a layer: a primary master's own, else generated ones the instance owns.
+  std::unique_ptr<TMetricsInstance> MetricsNeeded(const TBaseLayer& aLayer) const;
+  // The selected masters' names, locations and metrics, for an editor's multi-selection.
+  TCombinedMasterProperties CalcCombinedProperties() const;
 
   void RebuildIds();
   void ClearFull();
@@ -354,6 +434,21 @@ class TFontMasters {
   bool FindByLayer(const TBaseLayer* aLayer, TFontMaster*& aFontMaster) const;
   bool FindByName(const std::u16string& aName, TFontMaster*& aFontMaster) const;
   bool FindByID(const std::string& aID, TFontMaster*& aFontMaster) const;
+  // A master matching the location: at once one that also has its name; else, unless aSameName,
+  // the first matching one; else null.
+  TFontMaster* FindByLocation(const TDSLocation& aLocation, bool aSameName) const;
+  // FindByLocation, or a new master (metrics of the default master) at the location, named as it.
+  TFontMaster& ForceByLocation(const TDSLocation& aLocation, bool aSameName);
+  // Masters at every combination of the range's and the masters' design values, axis by axis, made
+  // primary with generated metrics.
+  void ForceIntersections(const TVarCoordinates& aCoordinatesMin, const TVarCoordinates& aCoordinatesDef,
+                          const TVarCoordinates& aCoordinatesMax);
+  // Version 5: count, then per master its record (see fontmasters.cpp). The axes come first.
+  void SaveToProjectStream(TStream& aStream) const;
+  void LoadFromProjectStream(TStream& aStream);
+  // Each master's tuple; reading recomputes the coordinates without extrapolation.
+  void SaveToUndoStreamAxis(TStream& aStream) const;
+  void LoadFromUndoStreamAxis(TStream& aStream);
   // Wrapping around; the first master for a layer not in the list. Raise EListError when empty.
   TFontMaster& FindNextLayer(const TBaseLayer* aLayer) const;
   TFontMaster& FindPreviousLayer(const TBaseLayer* aLayer) const;

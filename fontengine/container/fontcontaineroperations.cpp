@@ -1,0 +1,215 @@
+// The font container's passes over all glyphs: composite connections, flags and references,
+// component decomposition by use or kind, and the missing-glyph outline.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/core/fontdatatypes.h"
+#include "fontengine/variations/fontvariationmetrics.h"
+
+namespace vm::fe {
+
+void TFontContainer::InitCompositeConnections() {
+  for (const auto& g : fGlyphs)
+    for (int32_t i = 0; i < g->Layers().Count(); ++i)
+      for (TCompositeMember* m : g->Layers()[i].Outline().Elements().OutlineComponents())
+        m->fGlyph = ValidGlyphIndex(m->GlyphIndexOrg) ? fGlyphs[m->GlyphIndexOrg].get() : nullptr;
+  // Every connection exists before recursion is looked for.
+  for (const auto& g : fGlyphs) g->Layers().FixCompositeRecursion();
+  for (const auto& g : fGlyphs) g->States.Exclude(gsLoading);
+}
+
+void TFontContainer::InitGlyphReordering() {
+  for (const auto& g : fGlyphs) g->GlyphReorderIndex = g->Index() + 1008197300;
+}
+
+void TFontContainer::ClearFlags(TGlyphContainerFlags aFlags) {
+  for (const auto& g : fGlyphs) {
+    if (aFlags.Empty()) g->Flags.Clear();
+    else g->Flags -= aFlags;
+  }
+}
+
+void TFontContainer::ClearReferences() {
+  for (const auto& g : fGlyphs) g->ReferenceCounter = 0;
+}
+
+bool TFontContainer::HasDependancy(int32_t aGlyphIndex) const {
+  for (const auto& g : fGlyphs)
+    if (g->Layers().UsesGlyph(aGlyphIndex)) return true;
+  return false;
+}
+
+void TFontContainer::DecomposeCompositesThatUseGlyph(int32_t aGlyphIndex) {
+  for (const auto& g : fGlyphs) {
+    TGlyphLayerMaster* main = g->Layers().DefaultMaster();
+    if (main && main->Outline().UsesGlyph(aGlyphIndex)) main->Decompose();
+  }
+}
+
+void TFontContainer::MoveCompositeMembers(const TGlyphContainer* aMember, double aDiffX) {
+  for (const auto& g : fGlyphs) {
+    TOutlineBase* main = g->Layers().MainOutline();
+    if (!main) continue;
+    bool moved = false;
+    for (TCompositeMember* m : main->Elements().OutlineComponents()) {
+      if (m->Glyph() != aMember) continue;
+      m->Move(aDiffX, 0);
+      moved = true;
+    }
+    if (moved) main->Changed();
+  }
+}
+
+void TFontContainer::ProcessComponentAction(TComponentAction aComponentAction) {
+  if (aComponentAction == comNoChange) return;
+  const bool scaled = aComponentAction == comDecomposeScaled || aComponentAction == comDecomposeOverScal;
+  const bool overlapping = aComponentAction == comDecomposeOverlapping || aComponentAction == comDecomposeOverScal;
+  for (const auto& g : fGlyphs) {
+    TGlyphLayers& layers = g->Layers();
+    if (aComponentAction == comDecomposeAll || (scaled && layers.ContainsScaledComponent()) ||
+        (overlapping && layers.ContainsOverlappingComponents()))
+      layers.Decompose();
+  }
+}
+
+void TFontContainer::ItalicAngleChanged() {
+  for (const auto& g : fGlyphs)
+    for (int32_t i = 0; i < g->Layers().Count(); ++i) g->Layers()[i].Outline().Changed();
+}
+
+void TFontContainer::ForceNotdefOutline(TGlyphContainer& aGlyph) {
+  const TOutlineBase* main = aGlyph.Layers().MainOutline();
+  if (main && !main->IsEmpty()) return;
+  aGlyph.Layers().Clear();
+  const int32_t upm = fGlobalMetrics.UnitsPerEm;
+  for (int32_t i = 0; i < fFontMasters.Count(); ++i) {
+    TFontMaster& master = fFontMasters[i];
+    int32_t h = fFontMasters.MetricsNeeded(master)->Metrics().CapHeight;
+    if (upm / 4.0 > h) h = static_cast<int32_t>(std::nearbyint(upm * 0.7));
+    const int32_t t = static_cast<int32_t>(std::nearbyint(h * 0.0125)) * 10;
+    aGlyph.Layers().ForceMaster(&master, false).AddMissingGlyphOutlines(h * 3 / 4, h, t, t);
+  }
+}
+
+TSlantData TFontContainer::SlantData(const TBaseLayer& aLayer) const {
+  TSlantData r;
+  double angle = 0;
+  {
+    auto metrics = fFontMasters.MetricsNeeded(aLayer);
+    r.SlantOffset = metrics->Metrics().CaretOffset;
+    angle = metrics->MetricsEx().ItalicAngle;
+  }
+  TVariationAxis* slnt = nullptr;
+  if (fVariationAxes.FindUsedByTag("slnt", slnt)) {
+    const int32_t i = slnt->LocationIndex;
+    angle = slnt->NormalizedToUser(i < aLayer.Tuple().Count() ? aLayer.Tuple()[i] : 0);
+  }
+  r.SlantAngle = std::clamp(angle, -60.0, 60.0);
+  return r;
+}
+
+double TFontContainer::ItalicAngle() const {
+  const TFontMaster* def = fFontMasters.DefaultMaster();
+  return def ? ItalicAngle(*def) : 0;
+}
+
+void TFontContainer::CalcCombinedStates() {
+  for (const auto& g : fGlyphs) g->Layers().CalcCombinedStates();
+}
+
+// ---- maintenance ----
+
+void TFontContainer::SetGlyphCount(int32_t aCount) {
+  aCount = std::max(aCount, 0);
+  if (GlyphCount() > aCount) fGlyphs.resize(static_cast<size_t>(aCount));
+  fGlyphs.reserve(static_cast<size_t>(aCount));
+  for (int32_t i = 0; i < aCount; ++i) fGlyphs.push_back(std::make_unique<TGlyphContainer>(this, i));
+  fDirtyGlyphIndexes = false;
+}
+
+void TFontContainer::DataForUndoStored() {
+  for (int32_t i = GlyphCount() - 1; i >= 0; --i) {
+    TGlyphContainer& g = *fGlyphs[static_cast<size_t>(i)];
+    if (g.Has(gsDeletePending)) {
+      std::unique_ptr<TGlyphContainer> moved = std::move(fGlyphs[static_cast<size_t>(i)]);
+      fGlyphs.erase(fGlyphs.begin() + i);
+      fGlyphs.push_back(std::move(moved));
+      fDirtyGlyphIndexes = true;
+    } else if (g.Has(gsStoreDataForUndo)) {
+      g.States.Exclude(gsStoreDataForUndo);
+    }
+  }
+  DeleteMarkedGlyphs();
+  UpdateIndexes();
+}
+
+void TFontContainer::RemoveGlyphsWithoutLayer(const TBaseLayer& aLayer) {
+  BeginUpdate();
+  struct TEnd {
+    TFontContainer* Font;
+    ~TEnd() { Font->EndUpdate(false); }
+  } end{this};
+  for (const auto& g : fGlyphs)
+    if (g->Layers().FindByLayer(aLayer)) g->MarkGeneric(aLayer);
+  for (const auto& g : fGlyphs)
+    if (!g->Has(gsGeneric)) g->MarkForDeletion();
+  RemoveDeletedGlyphsFromColor();
+  DataForUndoStored();
+}
+
+void TFontContainer::RemoveCharacter(TCharacterContainer& aCharacter) {
+  aCharacter.SetCodepoint(-1);
+  if (std::unique_ptr<TCharacterContainer> c = fCharacters.Extract(&aCharacter)) fDeletedCharacters.push_back(std::move(c));
+}
+
+void TFontContainer::RemoveAllGlyphOutlines() {
+  for (const auto& g : fGlyphs) g->RemoveAllOutlines();
+}
+
+void TFontContainer::RemoveDeletedGlyphsFromColor() {
+  for (const auto& g : fGlyphs) g->RemoveDeletedGlyphsFromColor();
+}
+
+void TFontContainer::ResetAllGlyphStates() {
+  for (const auto& g : fGlyphs) g->ResetStates();
+}
+
+void TFontContainer::UpdateUsageFlags(bool aRecalcOTType) {
+  fFeatureSet->MarkGlyphFlags(aRecalcOTType);
+  UpdateGlyphMemberFlags();
+}
+
+void TFontContainer::UpdateGlyphMemberFlags() {
+  ClearFlags({gfIsCompositeGlyphMember, gfIsColorGlyphMember, gfUVS});
+  for (const auto& g : fGlyphs) g->UpdateGlyphMemberFlags();
+  for (int32_t i = 0; i < fUniVarSequences.Count(); ++i)
+    if (TGlyphContainer* g = fUniVarSequences[i].Glyph) g->Flags.Include(gfUVS);
+}
+
+bool TFontContainer::ValidPaletteId(int32_t aPaletteIndex) const {
+  if (aPaletteIndex == kForegroundPaletteEntry) return true;
+  return !fPalettes.Items.empty() && aPaletteIndex >= 0 && aPaletteIndex < fPalettes.Items.front().Count();
+}
+
+std::string TFontContainer::CodepointGlyphNamePairs() {
+  std::string text;
+  auto hex = [](int64_t aValue) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%.4llX", static_cast<unsigned long long>(aValue));
+    return std::string(buf);
+  };
+  for (int32_t i = 0; i < fCharacters.Count(); ++i) {
+    const TCharacterContainer& c = fCharacters[i];
+    const int64_t cp = c.Codepoint();
+    if (!c.Glyph() || c.Glyph()->Name.empty() || cp < 32 || (cp >= 0xE000 && cp <= 0xF8FF)) continue;
+    const std::string name = ToUtf8(c.Glyph()->Name);
+    if (name == "uni" + hex(cp)) continue;
+    text += hex(cp) + ";" + name + "\n";
+  }
+  return text;
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,634 @@
+#include "fontengine/container/glyphlayers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/glyphcontainer.h"
+
+namespace vm::fe {
+
+// ---- selection shells ----
+
+void TElementSelection::AddSelection(int32_t aElementIndex) {
+  if (!SelectionExists(aElementIndex)) fItems.push_back(aElementIndex);
+}
+
+bool TElementSelection::SelectionExists(int32_t aElementIndex) const {
+  return std::find(fItems.begin(), fItems.end(), aElementIndex) != fItems.end();
+}
+
+void TGlyphLayerSelection::ClearSelections() {
+  fElementSelection.Clear();
+  fContourSelection = {};
+  fPointSelection = {};
+  Changed();
+}
+
+void TGlyphLayerSelection::Clear() {
+  ClearSelections();
+  fContourSelectionMode = csmResize;
+  fPointSelectionMode = psmMove;
+}
+
+void TGlyphLayerSelection::ClearElementSelection() {
+  fElementSelection.Clear();
+  Changed();
+}
+
+void TGlyphLayerSelection::ClearPointSelection() {
+  fPointSelection = {};
+  Changed();
+}
+
+void TSelectionBoundingBoxes::Invalidate() {
+  fFieldsCalculated = false;
+  if (OnChange) OnChange();
+}
+
+// ---- outline data and the layer base ----
+
+TOutlineData::TOutlineData(TBaseGlyphLayer* aOwner, TGlyphContainer* aGlyph) : Outline(aGlyph) {
+  Outline.SetLayer(aOwner);
+  Outline.OnChange = [aOwner, this] { aOwner->OutlineChanged(&Outline); };
+}
+
+namespace {
+
+TTagSettings* TagSettingsOf(TGlyphLayers* aOwner) {
+  TGlyphContainer* g = aOwner ? aOwner->Glyph() : nullptr;
+  return g && g->FontContainer() ? &g->FontContainer()->TagSettings() : nullptr;
+}
+
+// Replaces the components of an outline by their contours.
+void DecomposeOutline(TOutlineBase& aOutline) {
+  if (!aOutline.HasComposites()) return;
+  TOutlineContours contours;
+  TCM identity;
+  IdentityMatrix(identity);
+  aOutline.Elements().Decompose(contours, identity);
+  aOutline.Elements().Clear();
+  aOutline.Elements().AddContours(contours);
+}
+
+}  // namespace
+
+TBaseGlyphLayer::TBaseGlyphLayer(TGlyphLayers* aOwner)
+    : fOwner(aOwner), fMain(this, aOwner ? aOwner->Glyph() : nullptr), fTagObject(TagSettingsOf(aOwner)) {
+  fTagObject.SetOnChange([this] {
+    if (TGlyphContainer* g = Glyph()) g->TagPropertyChanged();
+  });
+  fSelection.OnChange = [this] { SelectionChanged(&fSelection); };
+  fSelectionBoundingBoxes.OnChange = [this] { SelectionChanged(&fSelectionBoundingBoxes); };
+}
+
+TBaseGlyphLayer::~TBaseGlyphLayer() {
+  // Freeing the parts signals nothing.
+  fSelection.OnChange = nullptr;
+  fSelectionBoundingBoxes.OnChange = nullptr;
+  fTagObject.SetOnChange(nullptr);
+}
+
+TGlyphContainer* TBaseGlyphLayer::Glyph() const { return fOwner ? fOwner->Glyph() : nullptr; }
+
+TFontContainer* TBaseGlyphLayer::FontContainer() const {
+  TGlyphContainer* g = Glyph();
+  return g ? g->FontContainer() : nullptr;
+}
+
+int32_t TBaseGlyphLayer::GlyphIndex() const {
+  TGlyphContainer* g = Glyph();
+  return g ? g->Index() : -1;
+}
+
+std::u16string TBaseGlyphLayer::DisplayName() const {
+  const TBaseLayer* l = BaseLayer();
+  return l ? l->Name() : std::u16string{};
+}
+
+bool TBaseGlyphLayer::IsMaster() const {
+  const TBaseLayer* l = BaseLayer();
+  return l && l->IsMaster();
+}
+
+void TBaseGlyphLayer::SetSelectionMode(TElementSelectionMode aMode) {
+  TGlyphLayerSelection& s = Selection();
+  if (s.SelectionMode() == aMode) return;
+  s.SetSelectionMode(aMode);
+  if (aMode == smElement) s.SetContourSelectionMode(csmResize);
+  else if (aMode == smPoint) s.SetPointSelectionMode(psmMove);
+}
+
+void TBaseGlyphLayer::SetContourSelectionMode(TContourSelectionMode aMode) {
+  TGlyphLayerSelection& s = Selection();
+  if (s.ContourSelectionMode() == aMode) return;
+  if (aMode == csmRotateAndSkew && fOwner) fOwner->ResetControlPointContour();
+  s.SetContourSelectionMode(aMode);
+}
+
+void TBaseGlyphLayer::PreventSelectionOutOfBounds() {
+  TGlyphLayerSelection& s = Selection();
+  const TOutlineElements& e = Outline().Elements();
+  for (const TPointSelectionItem& p : s.PointSelection().Items()) {
+    TOutlinePath* path = nullptr;
+    if (!e.ElementAsPath(p.ElementIndex, path) || !path->Contour().ValidIndex(p.PointIndex)) {
+      s.ClearPointSelection();
+      break;
+    }
+  }
+  for (int32_t i : s.ElementSelection().Items()) {
+    if (!e.ValidIndex(i)) {
+      s.ClearElementSelection();
+      break;
+    }
+  }
+}
+
+TOutlineSelectionInfo TBaseGlyphLayer::GetSelectionInfo() {
+  TOutlineSelectionInfo info;
+  TGlyphLayerSelection& s = Selection();
+  if (s.SelectionMode() == smColorCOLR || s.SelectionMode() == smColorSVG) return info;  // no colour layers yet
+  const TOutlineElements& e = Outline().Elements();
+  for (int32_t i : s.ElementSelection().Items()) {
+    if (!e.ValidIndex(i)) continue;
+    if (e[i].ElementType() == etPath) ++info.NumberOfConctours;
+    else ++info.NumberOfComponents;
+  }
+  info.NumberOfPoints = s.PointSelection().Count();
+  return info;
+}
+
+void TBaseGlyphLayer::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness, int32_t aBearings) {
+  Outline().AddMissingGlyphOutlines(aWidth, aHeight, aThickness);
+  Metrics().InitSB(aBearings, aBearings, Outline().BoundingBoxInk());
+}
+
+void TBaseGlyphLayer::FixCompositeRecursion() {
+  if (Glyph() && Outline().UsesGlyph(Glyph()->Index())) Outline().Clear();
+}
+
+void TBaseGlyphLayer::CopyFrom(TBaseGlyphLayer& aSource) {
+  if (&aSource == this) return;
+  Outline().Assign(aSource.Outline());
+  Metrics() = aSource.Metrics();
+  fSelectionBoundingBoxes.Invalidate();
+  OutlineChanged(this);
+  if (fOwner) {
+    fOwner->InvalidateInstance();
+    fOwner->InvalidateCompatibility();
+  }
+}
+
+void TBaseGlyphLayer::Duplicate(TBaseGlyphLayer* aSource, bool aDecomposeComposite, bool aIncludeMetrics) {
+  if (aSource == this) return;
+  if (aSource) {
+    Outline().Assign(aSource->Outline());
+    if (aDecomposeComposite) DecomposeOutline(Outline());
+    if (aIncludeMetrics) Metrics() = aSource->Metrics();
+  } else {
+    Outline().Clear();
+  }
+  fSelectionBoundingBoxes.Invalidate();
+  OutlineChanged(this);
+}
+
+void TBaseGlyphLayer::DuplicateDefaultOutline() {
+  if (fOwner) Duplicate(fOwner->DefaultMaster(), false, true);
+}
+
+void TBaseGlyphLayer::ProcessHorDiff() {
+  TOutlineBase& outline = Outline();
+  if (!SameValueLoose(Metrics().HorDiff, 0)) {
+    TCM move;
+    TranslationMatrix(move, Metrics().HorDiff, 0);
+    outline.Elements().TransMatrix(move);
+  }
+  // Each component moves back by its glyph's own difference, so that what it places stays put.
+  for (TCompositeMember* m : outline.Elements().OutlineComponents()) {
+    const double d = m->Glyph() ? m->Glyph()->Metrics().HorDiff : 0;
+    if (!SameValueLoose(d, 0)) {
+      m->Move(-d, 0);
+      outline.Changed();
+    }
+  }
+}
+
+void TBaseGlyphLayer::Decompose() {
+  DecomposeOutline(Outline());
+  Selection().ClearElementSelection();
+}
+
+std::string TBaseGlyphLayer::OutlineTypeString() const {
+  switch (fMain.Outline.GlyphType()) {
+    case gtEmpty: return "Empty";
+    case gtSimple: return "Simple";
+    case gtComposite: return "Composite";
+    case gtHybrid: return "Hybrid";
+  }
+  return "Unknown";
+}
+
+void TBaseGlyphLayer::InvalidateOwnerSelectionBoxes() {
+  if (fOwner) fOwner->InvalidateSelectionBoundingBoxes();
+}
+
+// ---- concrete layers ----
+
+TGlyphLayerNew::TGlyphLayerNew(TGlyphLayers* aOwner) : TBaseGlyphLayer(aOwner) {}
+
+TOutlineData& TGlyphLayerNew::Mask() {
+  if (!fMask) fMask = std::make_unique<TOutlineData>(this, Glyph());
+  return *fMask;
+}
+
+TInterpolationIssues TGlyphLayerNew::CompatibilityIssues() {
+  if (fOwner) fOwner->UpdateInterpolationIssues();
+  return fCompatibilityIssues;
+}
+
+TInterpolationIssuesExtended TGlyphLayerNew::CompatibilityIssuesExtended() {
+  if (fOwner) fOwner->UpdateInterpolationIssuesExtended();
+  return fCompatibilityIssuesExtended;
+}
+
+bool TGlyphLayerNew::CompatibleOutlines() {
+  const TInterpolationIssues blocking{lciOutlines, lciOutlineContourFlavour, lciOutlineNodeType, lciOutlineGlyphMatrix};
+  return (CompatibilityIssues() & blocking).Empty();
+}
+
+void TGlyphLayerNew::ClearMask() {
+  if (fMask) fMask->Outline.Clear();
+}
+
+void TGlyphLayerNew::CopyToMask(bool aAdd) {
+  if (!aAdd) ClearMask();
+  const TOutlineElements& from = Outline().Elements();
+  TOutlineElements& to = Mask().Outline.Elements();
+  const std::vector<int32_t>& selected = Selection().ElementSelection().Items();
+  if (selected.empty()) {
+    for (int32_t i = 0; i < from.Count(); ++i) to.AddElement(from[i]);
+  } else {
+    for (int32_t i : selected)
+      if (from.ValidIndex(i)) to.AddElement(from[i]);
+  }
+}
+
+void TGlyphLayerNew::SwapWithMask() {
+  fMain.Outline.Swap(Mask().Outline);
+  Selection().Clear();
+  OutlineChanged(this);
+}
+
+void TGlyphLayerNew::SetHasMemberRemoveHinting() {
+  if (fStates.Contains(lsCustom)) return;
+  fStates.Include(lsCustom);
+  const TBaseLayer* at = BaseLayer();
+  for (TCompositeMember* m : Outline().Elements().OutlineComponents()) {
+    if (!m->Glyph() || !at) continue;
+    TGlyphLayerMaster* l = m->Glyph()->Layers().FindByLayer(*at);
+    if (!l) continue;
+    l->SetHasMemberRemoveHinting();
+    if (l->States().Contains(lsRemoveHinting) || l->States().Contains(lsHasMemberRemoveHinting))
+      fStates.Include(lsHasMemberRemoveHinting);
+  }
+}
+
+void TGlyphLayerMaster::OutlineChanged(const void* aSender) {
+  if (aSender == &fMain.Outline && !fStates.Contains(lsInterpolating) && fOwner) fOwner->InvalidateInstance();
+  fSelectionBoundingBoxes.Invalidate();
+  fIssues.Invalidate();
+  fStates.Include(lsOutlineChanged);
+  if (fOwner) fOwner->Changed();
+}
+
+void TGlyphLayerMaster::SelectionChanged(const void*) {
+  if (CompatibilityIssues().Contains(lciOutlines)) {
+    // Its own boxes only; the guard keeps the boxes' own change report from coming back here.
+    auto handler = std::move(fSelectionBoundingBoxes.OnChange);
+    fSelectionBoundingBoxes.Invalidate();
+    fSelectionBoundingBoxes.OnChange = std::move(handler);
+  } else {
+    InvalidateOwnerSelectionBoxes();
+  }
+  fStates.Include(lsSelectionChanged);
+}
+
+TGlyphLayerSelection& TGlyphLayerMaster::Selection() {
+  if (fOwner && fOwner->CompatibleLayers())
+    if (TGlyphLayerMaster* d = fOwner->DefaultMaster(); d && d != this) return d->OwnSelection();
+  return fSelection;
+}
+
+void TGlyphLayerIntermediate::SelectionChanged(const void*) {
+  InvalidateOwnerSelectionBoxes();
+  fStates.Include(lsSelectionChanged);
+}
+
+TGlyphLayerSelection& TGlyphLayerIntermediate::Selection() {
+  if (fOwner)
+    if (TGlyphLayerMaster* d = fOwner->DefaultMaster()) return d->OwnSelection();
+  return fSelection;
+}
+
+// ---- layer instances ----
+
+TLayerInstance::TLayerInstance(TGlyphLayers& aGlyphLayers, const TBaseLayer& aLayer) {
+  if (aLayer.Enabled()) fLayer = aGlyphLayers.FindByLayer(aLayer);
+  if (fLayer) return;
+  fOwned = std::make_unique<TGlyphLayerInterpolated>(&aGlyphLayers, aLayer.Tuple());
+  fLayer = fOwned.get();
+  if (!aGlyphLayers.Empty()) aGlyphLayers.InterpolateFromMasters(*fLayer);
+}
+
+// ---- the glyph's layer list ----
+
+TGlyphLayerMaster& TGlyphLayers::operator[](int32_t aIndex) const {
+  if (aIndex < 0 || aIndex >= Count()) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+  return *fItems[static_cast<size_t>(aIndex)];
+}
+
+void TGlyphLayers::Delete(int32_t aIndex) {
+  (void)(*this)[aIndex];
+  fItems.erase(fItems.begin() + aIndex);
+  Changed();
+}
+
+void TGlyphLayers::Clear() {
+  fItems.clear();
+  InvalidateInstance();
+  Changed();
+}
+
+TGlyphLayerMaster* TGlyphLayers::DefaultMaster() const {
+  // One layer (the common case): it, unless ignored.
+  if (fItems.size() == 1) return fItems[0]->Ignore() ? nullptr : fItems[0].get();
+  TGlyphLayerMaster* first = nullptr;
+  for (const auto& l : fItems) {
+    if (l->Ignore()) continue;
+    if (l->Master() && l->Master()->IsDefault()) return l.get();
+    if (!first) first = l.get();
+  }
+  return first;
+}
+
+TOutlineBase* TGlyphLayers::MainOutline() const {
+  TGlyphLayerMaster* d = DefaultMaster();
+  return d ? &d->Outline() : nullptr;
+}
+
+TGlyphLayerMaster* TGlyphLayers::FindByMaster(const TFontMaster* aMaster) const {
+  for (const auto& l : fItems)
+    if (l->Master() == aMaster) return l.get();
+  return nullptr;
+}
+
+TGlyphLayerMaster* TGlyphLayers::FindByLayer(const TBaseLayer& aLayer) const {
+  if (aLayer.IsMaster()) return FindByMaster(&const_cast<TBaseLayer&>(aLayer).AsMaster());
+  for (const auto& l : fItems)
+    if (const TBaseLayer* b = l->BaseLayer(); b && b->Tuple().Equals(&aLayer.Tuple())) return l.get();
+  return nullptr;
+}
+
+int32_t TGlyphLayers::IndexByLayer(const TBaseLayer* aLayer) const {
+  for (size_t i = 0; i < fItems.size(); ++i)
+    if (fItems[i]->BaseLayer() == aLayer) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TGlyphLayerMaster& TGlyphLayers::AddMaster(TFontMaster* aFontMaster) {
+  fItems.push_back(std::make_unique<TGlyphLayerMaster>(this, aFontMaster));
+  Changed();
+  return *fItems.back();
+}
+
+TGlyphLayerMaster& TGlyphLayers::ForceMaster(TFontMaster* aMaster, bool aInterpolate) {
+  if (TGlyphLayerMaster* l = FindByMaster(aMaster)) return *l;
+  auto layer = std::make_unique<TGlyphLayerMaster>(this, aMaster);
+  if (aInterpolate && !Empty()) InterpolateFromMasters(*layer);
+  fItems.push_back(std::move(layer));
+  Changed();
+  return *fItems.back();
+}
+
+void TGlyphLayers::ForceIntersections() {
+  TFontContainer* font = fGlyph ? fGlyph->FontContainer() : nullptr;
+  if (!font) return;
+  TFontMasters& masters = font->FontMasters();
+  for (int32_t i = 0; i < masters.Count(); ++i) {
+    if (FindByMaster(&masters[i])) continue;
+    auto layer = std::make_unique<TGlyphLayerMaster>(this, &masters[i]);
+    if (!Empty()) InterpolateFromMasters(*layer);
+    fItems.push_back(std::move(layer));
+  }
+  Changed();
+}
+
+TGlyphLayerMaster& TGlyphLayers::Reinterpolate(TFontMaster* aMaster) {
+  TGlyphLayerMaster* l = FindByMaster(aMaster);
+  if (!l) {
+    auto layer = std::make_unique<TGlyphLayerMaster>(this, aMaster);
+    InterpolateFromMasters(*layer);
+    fItems.push_back(std::move(layer));
+    Changed();
+    return *fItems.back();
+  }
+  // Ignored while it is generated, so that it comes from the other masters only.
+  struct TRestore {
+    TGlyphLayerMaster* Layer;
+    ~TRestore() { Layer->SetIgnore(false); }
+  } restore{l};
+  l->SetIgnore(true);
+  InvalidateInstance();
+  InvalidateCompatibility();
+  InterpolateFromMasters(*l);
+  InvalidateInstance();
+  return *l;
+}
+
+void TGlyphLayers::DeleteMaster(const TFontMaster* aFontMaster) {
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (fItems[static_cast<size_t>(i)]->Master() == aFontMaster) fItems.erase(fItems.begin() + i);
+  InvalidateInstance();
+  InvalidateCompatibility();
+}
+
+void TGlyphLayers::DeleteVarLayers() {
+  TFontContainer* font = fGlyph ? fGlyph->FontContainer() : nullptr;
+  const TFontMaster* def = font ? font->FontMasters().DefaultMaster() : nullptr;
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (fItems[static_cast<size_t>(i)]->Master() != def) fItems.erase(fItems.begin() + i);
+  InvalidateInstance();
+  InvalidateCompatibility();
+}
+
+std::unique_ptr<TLayerInstance> TGlyphLayers::InstanceNeededEx(const TBaseLayer& aLayer) {
+  return std::make_unique<TLayerInstance>(*this, aLayer);
+}
+
+void TGlyphLayers::InterpolateFromMasters(TGlyphLayerNew& aLayer) {
+  TGlyphLayerMaster* source = DefaultMaster();
+  if (!source || source == &aLayer) return;
+  // The outline arrives while the layer is being generated: the change does not discard the
+  // interpolation it comes from.
+  aLayer.DoStateChange({lsInterpolating}, {});
+  aLayer.Outline().Assign(source->Outline());
+  aLayer.Metrics() = source->Metrics();
+  aLayer.DoStateChange({}, {lsInterpolating});
+}
+
+void TGlyphLayers::Changed() {
+  fStates.Include(lsOutlineChanged);
+  InvalidateCompatibility();
+  if (fGlyph) fGlyph->LayersChanged();
+}
+
+void TGlyphLayers::InvalidateCompatibility() {
+  fCalcCompatibleLayers = true;
+  fCalcInterpolationIssues = true;
+  fCalcInterpolationIssuesExtended = true;
+}
+
+TLayerStates TGlyphLayers::CalcCombinedStates() {
+  TLayerStates s = fStates;
+  for (const auto& l : fItems) s |= l->States();
+  if (s.Contains(lsOutlineChanged)) InvalidateCompatibility();
+  return s;
+}
+
+void TGlyphLayers::ResetStates() {
+  fStates.Clear();
+  for (const auto& l : fItems) l->SetStates({});
+}
+
+bool TGlyphLayers::CompatibleLayers() {
+  UpdateCompatibleLayers();
+  return fCompatibleLayers;
+}
+
+TInterpolationIssues TGlyphLayers::InterpolationIssues() {
+  UpdateInterpolationIssues();
+  return fInterpolationIssues;
+}
+
+TInterpolationIssuesExtended TGlyphLayers::InterpolationIssuesExtended() {
+  UpdateInterpolationIssuesExtended();
+  return fInterpolationIssuesExtended;
+}
+
+void TGlyphLayers::UpdateInterpolationIssues() {
+  if (!fCalcInterpolationIssues) return;
+  fCalcInterpolationIssues = false;
+  fInterpolationIssues.Clear();
+  TGlyphLayerMaster* def = DefaultMaster();
+  for (const auto& l : fItems) {
+    if (!def) l->fCompatibilityIssues = {lciOutlines};
+    else if (l.get() == def) l->fCompatibilityIssues = {};
+    else l->fCompatibilityIssues = l->Outline().Elements().Compatible(def->Outline().Elements());
+    fInterpolationIssues |= l->fCompatibilityIssues;
+  }
+}
+
+void TGlyphLayers::UpdateInterpolationIssuesExtended() {
+  if (!fCalcInterpolationIssuesExtended) return;
+  UpdateInterpolationIssues();
+  fCalcInterpolationIssuesExtended = false;
+  fInterpolationIssuesExtended.Clear();
+  TGlyphLayerMaster* def = DefaultMaster();
+  for (const auto& l : fItems) {
+    if (!def || l.get() == def || l->fCompatibilityIssues.Contains(lciOutlines)) l->fCompatibilityIssuesExtended = {};
+    else l->fCompatibilityIssuesExtended = l->Outline().Elements().CompatibleEx(def->Outline().Elements());
+    fInterpolationIssuesExtended |= l->fCompatibilityIssuesExtended;
+  }
+}
+
+void TGlyphLayers::UpdateCompatibleLayers() {
+  if (!fCalcCompatibleLayers) return;
+  fCalcCompatibleLayers = false;
+  fCompatibleLayers = std::all_of(fItems.begin(), fItems.end(), [](const auto& l) { return l->CompatibleOutlines(); });
+}
+
+bool TGlyphLayers::AllowMakeCompatible() {
+  return Count() > 1 && DefaultMaster() && (!InterpolationIssues().Empty() || !InterpolationIssuesExtended().Empty());
+}
+
+void TGlyphLayers::Decompose() {
+  for (const auto& l : fItems) l->Decompose();
+  InvalidateInstance();
+}
+
+void TGlyphLayers::PreventSelectionOutOfBounds() {
+  for (const auto& l : fItems) l->PreventSelectionOutOfBounds();
+}
+
+void TGlyphLayers::ClearTags() {
+  for (const auto& l : fItems) l->TagObject().SetTagType(ttNone);
+}
+
+void TGlyphLayers::ColorSelectionChanged() {
+  for (const auto& l : fItems) l->SelectionChanged(l.get());
+}
+
+void TGlyphLayers::InvalidateValidationIssues() {
+  for (const auto& l : fItems) l->Issues().Invalidate();
+}
+
+void TGlyphLayers::ResetControlPointContour() {
+  for (const auto& l : fItems) l->SelectionBoundingBoxes().ResetControlPointContour();
+}
+
+void TGlyphLayers::InvalidateSelectionBoundingBoxes() {
+  for (const auto& l : fItems) {
+    // Invalidating reports to the layer, which would invalidate all of them again.
+    auto handler = std::move(l->SelectionBoundingBoxes().OnChange);
+    l->SelectionBoundingBoxes().Invalidate();
+    l->SelectionBoundingBoxes().OnChange = std::move(handler);
+  }
+}
+
+void TGlyphLayers::ProcessHorDiff() {
+  for (const auto& l : fItems) l->ProcessHorDiff();
+}
+
+void TGlyphLayers::FixCompositeRecursion() {
+  for (const auto& l : fItems) l->FixCompositeRecursion();
+}
+
+bool TGlyphLayers::UsesGlyph(int32_t aGlyphIndex) const {
+  return std::any_of(fItems.begin(), fItems.end(), [&](const auto& l) { return l->Outline().UsesGlyph(aGlyphIndex); });
+}
+
+bool TGlyphLayers::ContainsScaledComponent() const {
+  for (const auto& l : fItems)
+    for (const TCompositeMember* m : l->Outline().Elements().OutlineComponents())
+      if (m->IsScaled()) return true;
+  return false;
+}
+
+bool TGlyphLayers::HasTags() const {
+  return std::any_of(fItems.begin(), fItems.end(), [](const auto& l) { return l->TagObject().TagType() != ttNone; });
+}
+
+bool TGlyphLayers::HasMemberChanges() const {
+  return std::any_of(fItems.begin(), fItems.end(), [](const auto& l) { return l->States().Contains(lsOutlineChanged); });
+}
+
+bool TGlyphLayers::SameTagColor(TAlphaColor& aColor) const {
+  if (fItems.empty()) return false;
+  for (size_t i = 0; i < fItems.size(); ++i) {
+    TTagObject& t = fItems[i]->TagObject();
+    if (t.TagType() == ttNone) return false;
+    if (i == 0) aColor = t.TagColor();
+    else if (t.TagColor() != aColor) return false;
+  }
+  return true;
+}
+
+void TGlyphLayerList::SortLogical() {
+  std::stable_sort(fItems.begin(), fItems.end(), [](TBaseGlyphLayer* a, TBaseGlyphLayer* b) {
+    const TBaseLayer *la = a->BaseLayer(), *lb = b->BaseLayer();
+    if (!la || !lb) return la != nullptr && lb == nullptr;
+    return la->Compare(*lb) < 0;
+  });
+}
+
+}  // namespace vm::fe

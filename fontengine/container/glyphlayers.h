@@ -1,0 +1,450 @@
+#pragma once
+// The layers of a glyph: one outline with its metrics per place of the design space.
+//
+// TBaseGlyphLayer is what every layer has: its outline data (outline and metrics), the editor's
+// selection and selection boxes, the outline issues and a tag; it turns the change events of its
+// parts into layer states. TGlyphLayerNew adds a mask outline, the compatibility issues against the
+// default layer and the ignore mark; TGlyphLayerMaster stands at a font master,
+// TGlyphLayerIntermediate at a location of its own. TGlyphLayers is the glyph's owning list of master
+// layers: it finds the layer of a master or location, makes missing ones, keeps the compatibility
+// state and hands out layer instances for any location.
+//
+// Until the outline interpolator exists, a layer generated for a location that has no layer of its
+// own is a copy of the default layer (outline and metrics).
+//
+// The selection, its boxes and the outline issues are shells for now: they are cleared and
+// invalidated, and tell their owner when that happens.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fontengine/container/outlinebase.h"
+#include "fontengine/container/outlinemetrics.h"
+#include "fontengine/core/tagsettings.h"
+#include "fontengine/outlines/outlineselection.h"
+#include "fontengine/variations/variationbase.h"
+
+namespace vm::fe {
+
+class TGlyphContainer;
+class TFontContainer;
+class TGlyphLayers;
+class TBaseGlyphLayer;
+
+enum TLayerState : uint8_t {
+  lsSelectionChanged, lsOutlineChanged, lsUndoRedo, lsCustom, lsRemoveHinting, lsHasMemberRemoveHinting,
+  lsInterpolating
+};
+using TLayerStates = TFlagSet<TLayerState>;
+
+// ---- shells of the selection model and the outline issues ----
+
+// The element indexes selected, each at most once, in selection order.
+class TElementSelection {
+ public:
+  void AddSelection(int32_t aElementIndex);
+  bool SelectionExists(int32_t aElementIndex) const;
+  void Clear() { fItems.clear(); }
+  const std::vector<int32_t>& Items() const { return fItems; }
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+
+ private:
+  std::vector<int32_t> fItems;
+};
+
+// The editor's selection over one layer's outline; OnChange follows every clearing.
+class TGlyphLayerSelection {
+ public:
+  TElementSelection& ElementSelection() { return fElementSelection; }
+  TContourSelection& ContourSelection() { return fContourSelection; }
+  TPointSelection& PointSelection() { return fPointSelection; }
+  TElementSelectionMode SelectionMode() const { return fSelectionMode; }
+  void SetSelectionMode(TElementSelectionMode aMode) { fSelectionMode = aMode; }
+  TContourSelectionMode ContourSelectionMode() const { return fContourSelectionMode; }
+  void SetContourSelectionMode(TContourSelectionMode aMode) { fContourSelectionMode = aMode; }
+  TPointSelectionMode PointSelectionMode() const { return fPointSelectionMode; }
+  void SetPointSelectionMode(TPointSelectionMode aMode) { fPointSelectionMode = aMode; }
+  // Empties the element, contour and point selections.
+  void ClearSelections();
+  // ClearSelections, then the contour mode becomes csmResize and the point mode psmMove.
+  void Clear();
+  void ClearElementSelection();
+  void ClearPointSelection();
+  std::function<void()> OnChange;
+
+ private:
+  void Changed() {
+    if (OnChange) OnChange();
+  }
+  TElementSelection fElementSelection;
+  TContourSelection fContourSelection;
+  TPointSelection fPointSelection;
+  TElementSelectionMode fSelectionMode = smUnknown;
+  TContourSelectionMode fContourSelectionMode = csmResize;
+  TPointSelectionMode fPointSelectionMode = psmMove;
+};
+
+// The cached boxes of what is selected; invalidated, they are measured again when next asked.
+class TSelectionBoundingBoxes {
+ public:
+  bool FieldsCalculated() const { return fFieldsCalculated; }
+  void Invalidate();
+  // The rotation centre is placed anew when next asked.
+  void ResetControlPointContour() { fRecalcControlPointContour = true; }
+  bool RecalcControlPointContour() const { return fRecalcControlPointContour; }
+  std::function<void()> OnChange;
+
+ private:
+  bool fFieldsCalculated = false;
+  bool fRecalcControlPointContour = true;
+};
+
+// The outline checks' findings; invalidated, they are looked for again when next asked.
+class TOutlineIssues {
+ public:
+  bool Valid() const { return fValid; }
+  void Invalidate() { fValid = false; }
+  void Clear() { fValid = false; }
+
+ private:
+  bool fValid = false;
+};
+
+// ---- layers ----
+
+// An owning list that holds its first entry without a second allocation (most glyphs have a single
+// layer); entries stay in one contiguous run, so the list iterates as an array.
+template <class T>
+class TSmallOwningList {
+ public:
+  using Item = std::unique_ptr<T>;
+  TSmallOwningList() = default;
+  TSmallOwningList(const TSmallOwningList&) = delete;
+  TSmallOwningList& operator=(const TSmallOwningList&) = delete;
+
+  size_t size() const { return fSize; }
+  bool empty() const { return fSize == 0; }
+  Item* begin() { return Data(); }
+  Item* end() { return Data() + fSize; }
+  const Item* begin() const { return const_cast<TSmallOwningList*>(this)->Data(); }
+  const Item* end() const { return begin() + fSize; }
+  Item& operator[](size_t aIndex) { return Data()[aIndex]; }
+  const Item& operator[](size_t aIndex) const { return begin()[aIndex]; }
+  Item& back() { return Data()[fSize - 1]; }
+  void push_back(Item aItem) {
+    if (!fOnHeap && fSize == 0) {
+      fInline = std::move(aItem);
+    } else {
+      if (!fOnHeap) {
+        fHeap.reserve(4);
+        fHeap.push_back(std::move(fInline));
+        fOnHeap = true;
+      }
+      fHeap.push_back(std::move(aItem));
+    }
+    ++fSize;
+  }
+  void erase(Item* aPosition) {
+    if (fOnHeap) fHeap.erase(fHeap.begin() + (aPosition - fHeap.data()));
+    else fInline.reset();
+    --fSize;
+  }
+  void clear() {
+    fInline.reset();
+    fHeap.clear();
+    fOnHeap = false;
+    fSize = 0;
+  }
+
+ private:
+  Item* Data() { return fOnHeap ? fHeap.data() : &fInline; }
+  Item fInline;
+  std::vector<Item> fHeap;
+  bool fOnHeap = false;
+  size_t fSize = 0;
+};
+
+// One outline with its metrics; the outline's changes reach the owner layer.
+class TOutlineData {
+ public:
+  TOutlineData(TBaseGlyphLayer* aOwner, TGlyphContainer* aGlyph);
+  ~TOutlineData() { Outline.OnChange = nullptr; }
+  TOutlineData(const TOutlineData&) = delete;
+  TOutlineData& operator=(const TOutlineData&) = delete;
+  TOutlineBase Outline;
+  TOutlineMetrics Metrics;
+};
+
+// What GetSelectionInfo counts.
+struct TOutlineSelectionInfo {
+  int32_t NumberOfColorGlyphs = 0, NumberOfComponents = 0, NumberOfConctours = 0, NumberOfPoints = 0;
+};
+
+class TBaseGlyphLayer : public TObjectEx {
+ public:
+  explicit TBaseGlyphLayer(TGlyphLayers* aOwner);
+  ~TBaseGlyphLayer() override;
+  TBaseGlyphLayer(const TBaseGlyphLayer&) = delete;
+  TBaseGlyphLayer& operator=(const TBaseGlyphLayer&) = delete;
+
+  TGlyphLayers* Owner() const { return fOwner; }
+  TGlyphContainer* Glyph() const;
+  TFontContainer* FontContainer() const;
+  int32_t GlyphIndex() const;
+  TTagObject& TagObject() { return fTagObject; }
+  TOutlineBase& Outline() { return fMain.Outline; }
+  TOutlineMetrics& Metrics() { return fMain.Metrics; }
+  TOutlineIssues& Issues() { return fIssues; }
+  TSelectionBoundingBoxes& SelectionBoundingBoxes() { return fSelectionBoundingBoxes; }
+  TLayerStates States() const { return fStates; }
+  void SetStates(TLayerStates aStates) { fStates = aStates; }
+  void DoStateChange(TLayerStates aEnter, TLayerStates aLeave) { fStates = (fStates | aEnter) - aLeave; }
+  void MarkForUndoRedo() { fStates.Include(lsUndoRedo); }
+
+  // The location of the layer in the design space.
+  virtual TBaseLayer* BaseLayer() const = 0;
+  virtual void OutlineChanged(const void* aSender) = 0;
+  virtual void MetricsChanged(const void* aSender) = 0;
+  virtual void SelectionChanged(const void* aSender) = 0;
+  // The selection to use: a layer may share another's.
+  virtual TGlyphLayerSelection& Selection() = 0;
+  TGlyphLayerSelection& OwnSelection() { return fSelection; }
+
+  // The base layer's name, empty without one.
+  std::u16string DisplayName() const;
+  bool IsMaster() const;
+
+  TElementSelectionMode SelectionMode() { return Selection().SelectionMode(); }
+  // Nothing when unchanged; smElement resets the contour mode to csmResize, smPoint the point mode
+  // to psmMove.
+  void SetSelectionMode(TElementSelectionMode aMode);
+  TContourSelectionMode ContourSelectionMode() { return Selection().ContourSelectionMode(); }
+  // Nothing when unchanged; csmRotateAndSkew first resets the rotation centres of the glyph.
+  void SetContourSelectionMode(TContourSelectionMode aMode);
+  TPointSelectionMode PointSelectionMode() { return Selection().PointSelectionMode(); }
+  void SetPointSelectionMode(TPointSelectionMode aMode) { Selection().SetPointSelectionMode(aMode); }
+  // Empties the point selection when a selected point no longer exists, the element selection
+  // when a selected element index is no longer valid.
+  void PreventSelectionOutOfBounds();
+  TOutlineSelectionInfo GetSelectionInfo();
+
+  // The missing-glyph box, then both side bearings := aBearings.
+  void AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness, int32_t aBearings);
+  // Clears an outline that uses its own glyph, directly or through other glyphs.
+  void FixCompositeRecursion();
+  // Outline and metrics of aSource; the owner's interpolation and compatibility are discarded.
+  void CopyFrom(TBaseGlyphLayer& aSource);
+  // Outline (and, when asked, metrics) of aSource, decomposed when asked; no source: an empty
+  // outline; the layer itself: nothing.
+  void Duplicate(TBaseGlyphLayer* aSource, bool aDecomposeComposite, bool aIncludeMetrics);
+  // Duplicate from the owner's default master layer, with metrics, not decomposed.
+  void DuplicateDefaultOutline();
+  // Applies the metrics' pending horizontal difference to the outline (see TGlyphContainer).
+  void ProcessHorDiff();
+  // The components become contours; the element selection is emptied.
+  void Decompose();
+  // "Empty", "Simple", "Composite" or "Hybrid" by the outline's glyph type.
+  std::string OutlineTypeString() const;
+
+ protected:
+  void InvalidateOwnerSelectionBoxes();
+
+  TGlyphLayers* fOwner;  // not owned
+  TOutlineData fMain;
+  TGlyphLayerSelection fSelection;
+  TSelectionBoundingBoxes fSelectionBoundingBoxes;
+  TOutlineIssues fIssues;
+  TLayerStates fStates;
+  TTagObject fTagObject;
+};
+
+class TGlyphLayerNew : public TBaseGlyphLayer {
+ public:
+  explicit TGlyphLayerNew(TGlyphLayers* aOwner);
+
+  // Made when first asked for.
+  TOutlineData& Mask();
+  bool HasMask() const { return fMask != nullptr; }
+  bool Ignore() const { return fIgnore; }
+  void SetIgnore(bool aIgnore) { fIgnore = aIgnore; }
+  // Against the default layer; the owner brings them up to date first.
+  TInterpolationIssues CompatibilityIssues();
+  TInterpolationIssuesExtended CompatibilityIssuesExtended();
+  // No issue but a contour or member mismatch (which interpolation survives).
+  bool CompatibleOutlines();
+
+  void ClearMask();
+  // Without aAdd the mask is emptied first; then the selected elements (all when none is) are
+  // added to it.
+  void CopyToMask(bool aAdd);
+  // Main and mask outline change places; the selection is cleared and the outline reported
+  // changed with the layer itself as sender (so the owner's interpolation is kept).
+  void SwapWithMask();
+  // Marks the layer (lsHasMemberRemoveHinting) when a component's layer at the same place has its
+  // hinting removed, directly or through its own members; lsCustom marks the layers visited.
+  void SetHasMemberRemoveHinting();
+
+ private:
+  friend class TGlyphLayers;
+  std::unique_ptr<TOutlineData> fMask;
+  TInterpolationIssues fCompatibilityIssues;
+  TInterpolationIssuesExtended fCompatibilityIssuesExtended;
+  bool fIgnore = false;
+};
+
+class TGlyphLayerMaster : public TGlyphLayerNew {
+ public:
+  TGlyphLayerMaster(TGlyphLayers* aOwner, TFontMaster* aMaster) : TGlyphLayerNew(aOwner), fMaster(aMaster) {}
+  TFontMaster* Master() const { return fMaster; }
+  TBaseLayer* BaseLayer() const override { return fMaster; }
+  void OutlineChanged(const void* aSender) override;
+  void MetricsChanged(const void*) override { fStates.Include(lsOutlineChanged); }
+  void SelectionChanged(const void* aSender) override;
+  // The default master's selection while all layers are compatible, else its own.
+  TGlyphLayerSelection& Selection() override;
+
+ private:
+  TFontMaster* fMaster;  // not owned
+};
+
+class TGlyphLayerIntermediate : public TGlyphLayerNew {
+ public:
+  TGlyphLayerIntermediate(TGlyphLayers* aOwner, const TVarTuple& aTuple)
+      : TGlyphLayerNew(aOwner), fLayer(std::make_unique<TLayerInterpolated>(aTuple)) {}
+  TBaseLayer* BaseLayer() const override { return fLayer.get(); }
+  void OutlineChanged(const void*) override {}
+  void MetricsChanged(const void*) override {}
+  void SelectionChanged(const void* aSender) override;
+  // Always the default master's selection.
+  TGlyphLayerSelection& Selection() override;
+
+ private:
+  std::unique_ptr<TLayerInterpolated> fLayer;
+};
+
+// Generated for an instance.
+class TGlyphLayerInterpolated : public TGlyphLayerIntermediate {
+ public:
+  using TGlyphLayerIntermediate::TGlyphLayerIntermediate;
+};
+// Temporary.
+class TGlyphLayerTemp : public TGlyphLayerIntermediate {
+ public:
+  using TGlyphLayerIntermediate::TGlyphLayerIntermediate;
+};
+
+// A glyph's layer at some location: the master layer found there, or a generated one it owns.
+class TLayerInstance {
+ public:
+  TLayerInstance(TGlyphLayers& aGlyphLayers, const TBaseLayer& aLayer);
+  TGlyphLayerNew& Layer() const { return *fLayer; }
+  bool OwnsLayer() const { return fOwned != nullptr; }
+
+ private:
+  TGlyphLayerNew* fLayer = nullptr;
+  std::unique_ptr<TGlyphLayerInterpolated> fOwned;
+};
+
+class TGlyphLayers {
+ public:
+  explicit TGlyphLayers(TGlyphContainer* aGlyph) : fGlyph(aGlyph) {}
+  TGlyphLayers(const TGlyphLayers&) = delete;
+  TGlyphLayers& operator=(const TGlyphLayers&) = delete;
+
+  TGlyphContainer* Glyph() const { return fGlyph; }
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  bool Empty() const { return fItems.empty(); }
+  // Raises EListError outside the list.
+  TGlyphLayerMaster& operator[](int32_t aIndex) const;
+  void Delete(int32_t aIndex);
+  void Clear();
+
+  // The first layer not ignored whose master is the default, else the first layer not ignored;
+  // null when every layer is ignored.
+  TGlyphLayerMaster* DefaultMaster() const;
+  TOutlineBase* MainOutline() const;
+  TGlyphLayerMaster* FindByMaster(const TFontMaster* aMaster) const;
+  // A master's layer, or the first whose location's tuple equals the layer's.
+  TGlyphLayerMaster* FindByLayer(const TBaseLayer& aLayer) const;
+  int32_t IndexByLayer(const TBaseLayer* aLayer) const;
+  TGlyphLayerMaster& AddMaster(TFontMaster* aFontMaster);
+  // The master's layer, made when missing (generated from the others when aInterpolate and the list
+  // is not empty).
+  TGlyphLayerMaster& ForceMaster(TFontMaster* aMaster, bool aInterpolate);
+  // A layer for every master of the font that has none, each generated from the layers so far.
+  void ForceIntersections();
+  // The master's layer generated anew from the other layers (made when missing).
+  TGlyphLayerMaster& Reinterpolate(TFontMaster* aMaster);
+  void DeleteMaster(const TFontMaster* aFontMaster);
+  // Deletes every layer whose master is not the font's default master.
+  void DeleteVarLayers();
+  std::unique_ptr<TLayerInstance> InstanceNeededEx(const TBaseLayer& aLayer);
+  // Fills aLayer for its location from the layers not ignored: for now a copy of the default layer.
+  void InterpolateFromMasters(TGlyphLayerNew& aLayer);
+  // Drops what was derived from the layers for interpolation; counted, for those who cache.
+  void InvalidateInstance() { ++fInstanceGeneration; }
+  uint32_t InstanceGeneration() const { return fInstanceGeneration; }
+
+  // lsOutlineChanged, the compatibility state recomputed when next asked, and the glyph told.
+  void Changed();
+  void InvalidateCompatibility();
+  TLayerStates CalcCombinedStates();
+  void ResetStates();
+  TLayerStates States() const { return fStates; }
+  bool CompatibleLayers();
+  TInterpolationIssues InterpolationIssues();
+  TInterpolationIssuesExtended InterpolationIssuesExtended();
+  void UpdateInterpolationIssues();
+  void UpdateInterpolationIssuesExtended();
+  void UpdateCompatibleLayers();
+  // More than one layer, a default layer, and some issue.
+  bool AllowMakeCompatible();
+
+  // Applied to every layer in list order.
+  void Decompose();
+  void PreventSelectionOutOfBounds();
+  void ClearTags();
+  void ColorSelectionChanged();
+  void InvalidateValidationIssues();
+  void ResetControlPointContour();
+  void InvalidateSelectionBoundingBoxes();
+  void ProcessHorDiff();
+  void FixCompositeRecursion();
+
+  // Queries over the layers.
+  bool UsesGlyph(int32_t aGlyphIndex) const;
+  bool ContainsScaledComponent() const;
+  // Some layer with components whose outline issues list intersecting elements (none are found
+  // until the outline checks exist).
+  bool ContainsOverlappingComponents() const { return false; }
+  bool HasTags() const;
+  bool HasMemberChanges() const;
+  // Every layer tagged with one and the same colour (false for an empty list).
+  bool SameTagColor(TAlphaColor& aColor) const;
+
+ private:
+  TGlyphContainer* fGlyph;  // not owned
+  TSmallOwningList<TGlyphLayerMaster> fItems;
+  TLayerStates fStates;
+  bool fCalcCompatibleLayers = true, fCalcInterpolationIssues = true, fCalcInterpolationIssuesExtended = true;
+  bool fCompatibleLayers = false;
+  TInterpolationIssues fInterpolationIssues;
+  TInterpolationIssuesExtended fInterpolationIssuesExtended;
+  uint32_t fInstanceGeneration = 0;
+};
+
+// A working list of layers, not owned.
+class TGlyphLayerList {
+ public:
+  void Add(TBaseGlyphLayer* aLayer) { fItems.push_back(aLayer); }
+  const std::vector<TBaseGlyphLayer*>& Items() const { return fItems; }
+  // By the logical order of the layers' locations (TBaseLayer::Compare).
+  void SortLogical();
+
+ private:
+  std::vector<TBaseGlyphLayer*> fItems;
+};
+
+}  // namespace vm::fe
