@@ -62,13 +62,4 @@ class TMetricsInstance {
   TMetricsExtended* fMetricsEx = nullptr;
 };
 
-// A reference to one delta set of an item variation store.
-struct TVarValueRecord {
-  uint16_t deltaSetOuterIndex = 0, deltaSetInnerIndex = 0;
-  void Assign(const TVarValueRecord& aSource) { *this = aSource; }
-  bool EqualIndexes(const TVarValueRecord& aOther) const {
-    return deltaSetOuterIndex == aOther.deltaSetOuterIndex && deltaSetInnerIndex == aOther.deltaSetInnerIndex;
-  }
-};
-
 }  // namespace vm::fe

@@ -96,6 +96,10 @@ class TItemVariationDataSubtable {
 struct TVarValueRecord {
   uint16_t deltaSetOuterIndex = 0xFFFF;
   uint16_t deltaSetInnerIndex = 0xFFFF;
+  void Assign(const TVarValueRecord& aSource) { *this = aSource; }
+  bool EqualIndexes(const TVarValueRecord& aOther) const {
+    return deltaSetOuterIndex == aOther.deltaSetOuterIndex && deltaSetInnerIndex == aOther.deltaSetInnerIndex;
+  }
 };
 struct TMVValueRecord : TVarValueRecord {
   TTag valueTag = "    ";

@@ -4,11 +4,6 @@
 
 namespace vm::fe {
 
-const std::array<std::string_view, kMetricCount> MetricTags = {
-    "hasc", "hdsc", "hlgp", "hcla", "hcld", "vasc", "vdsc", "vlgp", "hcrs", "hcrn", "hcof", "vcrs", "vcrn",
-    "vcof", "xhgt", "cpht", "sbxs", "sbys", "sbxo", "sbyo", "spxs", "spys", "spxo", "spyo", "strs", "stro",
-    "unds", "undo", "gsp0", "gsp1", "gsp2", "gsp3", "gsp4", "gsp5", "gsp6", "gsp7", "gsp8", "gsp9"};
-
 int32_t& MetricValue(TVariationMetrics& m, int32_t aIndex) {
   int32_t* fields[28] = {&m.TypoAscender, &m.TypoDescender, &m.TypoLineGap, &m.WinAscent, &m.WinDescent,
                          &m.VertTypoAscender, &m.VertTypoDescender, &m.VertTypoLineGap, &m.CaretSlopeRise,

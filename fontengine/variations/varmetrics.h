@@ -9,8 +9,9 @@
 
 namespace vm::fe {
 
+// MetricTags (variationbase.h) holds the tags in this order.
 inline constexpr int32_t kMetricCount = 38;
-extern const std::array<std::string_view, kMetricCount> MetricTags;
+static_assert(std::tuple_size_v<decltype(MetricTags)> == kMetricCount);
 
 // Raises EListError outside 0 .. 37.
 int32_t& MetricValue(TVariationMetrics& aMetrics, int32_t aIndex);
