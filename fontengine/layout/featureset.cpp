@@ -179,8 +179,8 @@ void TOpenTypeFeatureSet::UpdateReferenceAnchorCounters() {
 void TOpenTypeFeatureSet::MarkGlyphFlags(bool aRecalcOTType) {
   for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i) {
     TLayoutGlyph* g = fFontContainer.Glyph(i);
-    g->SetFlag(gfOTLFGPOS, false);
-    g->SetFlag(gfOTLFGSUB, false);
+    g->SetFlag(lgfOTLFGPOS, false);
+    g->SetFlag(lgfOTLFGSUB, false);
   }
   fFontContainer.InitOTTypeCalc(aRecalcOTType);
   fLookups->ClearReferences();
