@@ -128,6 +128,7 @@ class TGlyphPositioning {
 // A list of glyphs that owns none.
 class TGlyphPositioningList : public std::vector<TGlyphPositioning*> {
  public:
+  using std::vector<TGlyphPositioning*>::vector;
   // Removes every glyph aOther holds that this list holds too, appends the others (a toggle).
   void Merge(const TGlyphPositioningList& aOther);
 };

@@ -229,7 +229,7 @@ int32_t TScriptSegment::SequenceIndex(int32_t aSequence) const {
 
 // ---- trace ----
 
-void TScriptSegment::StoreInstance() { fDebugData->StorePlain("Instance: " + fRoot->Font().LayerName(fLayer)); }
+void TScriptSegment::StoreInstance() { fDebugData->StoreRootPlain("Instance: " + fRoot->Font().LayerName(fLayer)); }
 
 void TScriptSegment::StoreGlyphNames(const std::string& aTitle, bool aShowOriginal) {
   std::string s = aTitle + ":";
@@ -240,14 +240,14 @@ void TScriptSegment::StoreGlyphNames(const std::string& aTitle, bool aShowOrigin
     else
       s += g->GlyphName();
   }
-  fDebugData->StorePlain(s);
+  fDebugData->StoreRootPlain(s);
 }
 
 void TScriptSegment::StoreExtendedGlyphInfo() {
   for (int32_t i = 0; i < Count(); ++i) {
     const TGlyphPositioning& g = Items(i);
-    fDebugData->StorePlain(Format("%d %s", {i, g.ExtendedGlyphInfo()}));
-    fDebugData->StorePlain(Format("LigatureIndex: %d ComponentIndex: %d", {g.LigatureIndex, g.ComponentIndex}));
+    fDebugData->StoreRootPlain(Format("%d %s", {i, g.ExtendedGlyphInfo()}));
+    fDebugData->StoreRootPlain(Format("LigatureIndex: %d ComponentIndex: %d", {g.LigatureIndex, g.ComponentIndex}));
   }
 }
 
