@@ -143,10 +143,19 @@ std::u16string TSmartText::TextOf(int32_t aFrom, int32_t aTo) const {
       case ctChar:
         out += c.fCodePoint == '/' ? u"//" : CodePointToString(c.fCodePoint, false);
         break;
-      case ctGlyph:
+      case ctGlyph: {
         out += u'/';
         for (char ch : c.fGlyphName) out += static_cast<char16_t>(static_cast<uint8_t>(ch));
+        // A following blank or name character would be taken into the name (or the blank
+        // consumed) when the text is read again: a backslash ends the name first.
+        int32_t n = i + 1;
+        while (n < aTo && Items(n)->fCharType == ctEmpty) ++n;  // empty slots write nothing
+        const TSmartChar* next = n < aTo ? Items(n) : nullptr;
+        if (next && next->fCharType == ctChar && next->fCodePoint >= 0x20 && next->fCodePoint <= 0x7E &&
+            next->fCodePoint != '/')
+          out += u'\\';
         break;
+      }
       case ctNewline:
         out += u"\r\n";
         break;

@@ -62,13 +62,24 @@ TEST(SmartText, PlainTextFormIsParsedIntoItems) {
 }
 
 TEST(SmartText, WrittenFormReadsBackToTheSameItems) {
-  TSmartText t;
-  t.AddText(u"a//b/x.alt/?\nc");
-  EXPECT_EQ(Items(t), "c:a c:/ c:b g:x.alt ph nl c:c");
-  EXPECT_EQ(t.Text(), u"a//b/x.alt/?\r\nc");
-  TSmartText back;
-  back.AddText(t.Text());
-  EXPECT_EQ(Items(back), Items(t));
+  struct Case {
+    std::u16string text, written;
+  } cases[] = {
+      {u"a//b/x.alt/?\nc", u"a//b/x.alt/?\r\nc"},
+      // A glyph followed by a name character or a blank is ended by a backslash, or reading the
+      // text back would make "/b" and "c" one glyph "bc", or lose the blank.
+      {u"/b\\c", u"/b\\c"},
+      {u"/b\\ c", u"/b\\ c"},
+      {u"/b/c", u"/b/c"},
+  };
+  for (const Case& c : cases) {
+    TSmartText t;
+    t.AddText(c.text);
+    EXPECT_EQ(t.Text(), c.written) << Utf16ToUtf8(c.text);
+    TSmartText back;
+    back.AddText(t.Text());
+    EXPECT_EQ(Items(back), Items(t)) << Utf16ToUtf8(c.text);
+  }
 }
 
 TEST(SmartText, FullTextRefusesInsertionAndStaysUnchanged) {
