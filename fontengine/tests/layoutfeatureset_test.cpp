@@ -393,7 +393,7 @@ TEST_F(Model, FeatureSetCountsReferencesRebuildsIdsAndClears) {
   EXPECT_EQ(used->Lookups().Count(), 1);
 
   TAnchorClass* ac = fs.AnchorClasses().Add(std::make_unique<TAnchorClass>());
-  fs.Anchors().Force(1, ac).ForceAnchor(0);
+  fs.Anchors().ForceAnchor(font.Glyph(1), ac, false, 0);
   fs.Clear(false);
   EXPECT_TRUE(fs.Lookups().IsEmpty());
   EXPECT_TRUE(fs.GlyphClasses().IsEmpty());
@@ -402,7 +402,7 @@ TEST_F(Model, FeatureSetCountsReferencesRebuildsIdsAndClears) {
   EXPECT_FALSE(fs.IsEmpty()) << "anchor classes remain";
   fs.Clear(true);
   EXPECT_TRUE(fs.IsEmpty());
-  fs.Anchors().Force(2, nullptr);
+  fs.Anchors().ForceAnchor(font.Glyph(2), fs.AnchorClasses().EntryExitClass(), false, 0);
   EXPECT_TRUE(fs.IsEmpty()) << "anchors alone do not count";
 }
 
