@@ -10,7 +10,8 @@ velmora_fuzz, with Debian's python3-fonttools):
                      glyph placing itself, a chain 100 deep
   fontstreams_fuzz/  one small valid record per reader: a selector byte, a parameter byte, then
                      the record as the engine writes it
-  shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, and texts
+  shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, texts,
+                     and an anchor store
 """
 import glob
 import os
@@ -217,3 +218,7 @@ for path in SHAPING_FONTS:
 for i, text in enumerate(["abc \u05d0\u05d1 123", "a/b\\c //x /newline y /?", "/otsettings=liga+normalize x\r\nz",
                           "e\u0301 \u0e01\u0e33 \u0628\u064e\u0650", "\ud800 \udc00 \x01\x1f"]):
     write("shaping_fuzz", "text-%d" % i, b"\x02" + text.encode("utf-16-le", "surrogatepass"))
+# The anchor store (3): two classes, then one glyph with a base-side set of three layers.
+write("shaping_fuzz", "anchors", b"\x03" + i32(2) + struct.pack(">H", 6) + "top".encode("utf-16-be")
+      + struct.pack(">H", 4) + "ab".encode("utf-16-be") + i32(1, 3, 1, 0) + b"\x00" + i32(1, 0, 2)
+      + b"\x00" + struct.pack("<ff", 10, 20) + b"\x01" + struct.pack("<ff", 0, 0))

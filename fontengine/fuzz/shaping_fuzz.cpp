@@ -4,7 +4,9 @@
 //   1  a context subtable (formats 1-3) read into a context lookup whose records may call itself,
 //      then applied over a segment of 24 glyphs taken from the following bytes;
 //   2  arbitrary UTF-16: smart text parsing, the run's plain, escaped and smart text input, the
-//      script-level steps and line layout.
+//      script-level steps and line layout;
+//   3  the anchor classes and the anchor store in their project form: read, written and read
+//      again, the second writing equal to the first.
 // Nothing may crash, leak, hang, read outside the bytes or allocate beyond what they describe.
 //   build/fuzz/fontengine/shaping_fuzz -max_total_time=60 build/fuzz/fontengine/fuzz-corpus/shaping_fuzz
 // The seeds (fontengine/fuzz/make_seeds.py) are coverage tables and context subtables cut from the
@@ -110,19 +112,45 @@ void FuzzText(const uint8_t* aData, size_t aSize) {
   (void)run.ToText();
 }
 
+void FuzzAnchors(const uint8_t* aData, size_t aSize) {
+  TStandaloneLayoutFont font(16);
+  TOpenTypeFeatureSet set(font);
+  TMemoryStream in(aData, aSize);
+  try {
+    set.AnchorClasses().LoadFromStreamQS14(in);
+    set.Anchors().LoadFromStreamQS14(in);
+  } catch (const Exception&) {
+    return;
+  }
+  TMemoryStream first;
+  set.AnchorClasses().SaveToStreamQS14(first);
+  set.Anchors().SaveToProjectStream(first);
+  TOpenTypeFeatureSet copy(font);
+  first.SetPosition(0);
+  copy.AnchorClasses().LoadFromStreamQS14(first);
+  copy.Anchors().LoadFromStreamQS14(first);
+  TMemoryStream second;
+  copy.AnchorClasses().SaveToStreamQS14(second);
+  copy.Anchors().SaveToProjectStream(second);
+  if (first.Bytes() != second.Bytes()) Fail("anchor store read back differs");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 1) return 0;
-  switch (aData[0] % 3) {
+  switch (aData[0] % 4) {
     case 0:
       FuzzCoverage(aData + 1, aSize - 1);
       break;
     case 1:
       FuzzContext(aData + 1, aSize - 1);
       break;
-    default:
+    case 2:
       FuzzText(aData + 1, aSize - 1);
+      break;
+    default:
+      FuzzAnchors(aData + 1, aSize - 1);
       break;
   }
   return 0;
