@@ -12,22 +12,26 @@
 
 namespace vm::fe {
 
+TCharProperties TCharProperties::Of(int32_t aCodepoint) {
+  if (aCodepoint < 0) return {};
+  return {UnicodeNames().GetUnicodeCodePointInfo(aCodepoint),
+          ArabicShapingEntries().GetArabicShapingEntry(static_cast<uint32_t>(aCodepoint))};
+}
+
 TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,
-                                     TSmartChar* aSmartChar, int32_t aOriginalCodepoint)
+                                     TSmartChar* aSmartChar, int32_t aOriginalCodepoint, const TCharProperties& aProperties)
     : fScriptSegment(aScriptSegment),
       fGlyph(aGlyph),
       fLayer(aLayer),
       fOriginalCodepoint(aOriginalCodepoint),
       fOrgOTTypeUsed(aGlyph->OTTypeUsed()) {
   SetSmartChar(aSmartChar);
-  fUnicodeMapping = aOriginalCodepoint >= 0 ? UnicodeNames().GetUnicodeCodePointInfo(aOriginalCodepoint) : nullptr;
+  fUnicodeMapping = aProperties.Mapping;
   if (fUnicodeMapping) {
     fBidiClass = fUnicodeMapping->BidiClass;
     fOriginalGeneralCategory = fUnicodeMapping->GeneralCategory;
   }
-  const TOpenTypeJoiningTypes jt =
-      aOriginalCodepoint >= 0 ? ArabicShapingEntries().GetArabicShapingEntry(static_cast<uint32_t>(aOriginalCodepoint))
-                              : OTJTUndefined;
+  const TOpenTypeJoiningTypes jt = aProperties.Joining;
   if (jt != OTJTUndefined)
     fJoiningType = jt;
   else

@@ -22,10 +22,21 @@ class TScriptSegment;
 class TSmartChar;
 class TBaseLayer;
 
+// What a glyph record takes from the Unicode data of its character (looked up once per character
+// by the run that makes many records).
+struct TCharProperties {
+  const TUnicodeMapping* Mapping = nullptr;
+  TOpenTypeJoiningTypes Joining = OTJTUndefined;  // from the Arabic shaping data
+  static TCharProperties Of(int32_t aCodepoint);
+};
+
 class TGlyphPositioning {
  public:
   TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer, TSmartChar* aSmartChar,
-                    int32_t aOriginalCodepoint);
+                    int32_t aOriginalCodepoint)
+      : TGlyphPositioning(aScriptSegment, aGlyph, aLayer, aSmartChar, aOriginalCodepoint, TCharProperties::Of(aOriginalCodepoint)) {}
+  TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer, TSmartChar* aSmartChar,
+                    int32_t aOriginalCodepoint, const TCharProperties& aProperties);
   // A glyph made from another: that one's smart char, the new glyph's preferred code point, and
   // the source's general category, joining type and bidi class.
   TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,

@@ -38,8 +38,23 @@ TScriptSegment& TGlyphRun::Items(int32_t aIndex) const {
   return *fSegments[static_cast<size_t>(aIndex)];
 }
 
+const TGlyphRun::TCharInfo& TGlyphRun::CharInfo(int32_t aCodepoint) {
+  if (aCodepoint == fLastCodepoint && fLastCharInfo) return *fLastCharInfo;
+  auto [it, added] = fCharInfo.try_emplace(aCodepoint);
+  if (added) {
+    it->second.Properties = TCharProperties::Of(aCodepoint);
+    it->second.Script = aCodepoint >= 0 ? UnicodeScripts().GetScript(aCodepoint) : ScriptUnknown;
+    it->second.Glyph = aCodepoint != 0 ? fFont.GlyphByCodepoint(aCodepoint) : nullptr;
+  }
+  fLastCodepoint = aCodepoint;
+  fLastCharInfo = &it->second;
+  return it->second;
+}
+
 void TGlyphRun::ClearAndInit(bool aEnableBreakPoint) {
   fEnableBreakPoint = aEnableBreakPoint;
+  fCharInfo.clear();
+  fLastCharInfo = nullptr;
   fMissingChars.clear();
   fSegments.clear();
   fDebugRoot->Clear();
@@ -87,7 +102,7 @@ TGlyphPositioning* TGlyphRun::AddChar(int32_t aUCS4Char, TSmartChar* aSmartChar,
   if (cp == 0x09) cp = 0x20;
   if (cp == 0x0A) return AddMissingGlyph(aSmartChar, 10, aLayer);
   if (cp != 0) {
-    if (TShapingGlyph* g = fFont.GlyphByCodepoint(cp)) return AddGlyph(g, aSmartChar, cp, true, aLayer);
+    if (TShapingGlyph* g = CharInfo(cp).Glyph) return AddGlyph(g, aSmartChar, cp, true, aLayer);
   }
   AddMissing(cp);
   return AddMissingGlyph(aSmartChar, cp, aLayer);
@@ -104,10 +119,11 @@ TGlyphPositioning* TGlyphRun::AddGlyph(TShapingGlyph* aGlyph, const TBaseLayer* 
 
 TGlyphPositioning* TGlyphRun::AddGlyph(TShapingGlyph* aGlyph, TSmartChar* aSmartChar, int32_t aOriginalCodepoint,
                                        bool aAllowGSUB, const TBaseLayer* aLayer) {
-  const TUnicodeMapping* m = aOriginalCodepoint >= 0 ? UnicodeNames().GetUnicodeCodePointInfo(aOriginalCodepoint) : nullptr;
+  const TCharInfo& info = CharInfo(aOriginalCodepoint);
+  const TUnicodeMapping* m = info.Properties.Mapping;
   TBidiClass direction = m ? m->BidiClass : bcUnknown;
   if (aOriginalCodepoint >= '0' && aOriginalCodepoint <= '9') direction = bcLeftToRight;
-  const uint32_t script = aOriginalCodepoint >= 0 ? UnicodeScripts().GetScript(aOriginalCodepoint) : ScriptUnknown;
+  const uint32_t script = info.Script;
 
   TScriptSegment* segment = nullptr;
   if (!fSegments.empty()) {
@@ -133,7 +149,7 @@ TGlyphPositioning* TGlyphRun::AddGlyph(TShapingGlyph* aGlyph, TSmartChar* aSmart
       }
     }
   }
-  auto g = std::make_unique<TGlyphPositioning>(segment, aGlyph, aLayer, aSmartChar, aOriginalCodepoint);
+  auto g = std::make_unique<TGlyphPositioning>(segment, aGlyph, aLayer, aSmartChar, aOriginalCodepoint, info.Properties);
   g->IncludeGSUB = aAllowGSUB;
   g->SetBidiClass(direction);
   return segment->AddGlyphPositioning(std::move(g));

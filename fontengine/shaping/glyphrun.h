@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fontengine/shaping/scriptsegment.h"
@@ -89,6 +90,13 @@ class TGlyphRun {
   int32_t SymbolMapped(int32_t aCodePoint) const;
   void AddMissing(int32_t aCodePoint);
   void AddFeatureSettings(std::string_view aSettings);
+  // The Unicode data and the glyph of a code point, looked up once per text.
+  struct TCharInfo {
+    TCharProperties Properties;
+    uint32_t Script = 0;
+    TShapingGlyph* Glyph = nullptr;
+  };
+  const TCharInfo& CharInfo(int32_t aCodepoint);
 
   bool fEnableBreakPoint = false;
   int32_t fBreakPointIndex = -1;
@@ -106,6 +114,9 @@ class TGlyphRun {
   uint64_t fStarted = 0;
   int32_t fTimeout = 0;
   std::mt19937 fRandom;
+  std::unordered_map<int32_t, TCharInfo> fCharInfo;  // emptied with the run
+  int32_t fLastCodepoint = -2;  // the last look-up (a character is asked for twice when added)
+  const TCharInfo* fLastCharInfo = nullptr;
   std::vector<std::unique_ptr<TScriptSegment>> fSegments;  // after the trace: segments go first
 };
 

@@ -128,7 +128,9 @@ void TSmartText::AddText(std::u16string_view aText) {
       }
       if (!done) addRef(name);
     } else {
-      if (c >= 0x20) Insert(ctChar, c, {}, true);
+      // An unpaired surrogate becomes the replacement character: written back beside another it
+      // would pair up with it.
+      if (c >= 0x20) Insert(ctChar, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c, {}, true);
       ++i;
     }
   }

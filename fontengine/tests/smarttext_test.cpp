@@ -52,6 +52,7 @@ TEST(SmartText, PlainTextFormIsParsedIntoItems) {
       {u"/x\ty", "g:x c:y"},             // a control ends the name and is then ignored
       {u"a\r\nb\tc", "c:a nl c:b c:c"},  // CR and tab are ignored
       {u"/a?b", "g:a?b"},                // '?' only right after the slash
+      {u"\xD800\x01\xDC00", "c:65533 c:65533"},  // unpaired surrogates are replaced
   };
   for (const Case& c : cases) {
     TSmartText t;
