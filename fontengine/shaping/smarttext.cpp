@@ -266,27 +266,20 @@ bool TSmartText::ChangeCurrent(TCursorAction aAction, bool aSelection) {
       s = 0, e = 0, moved = false;
       break;
     case caLeftChar:
-      if (e < n) {
-        for (int32_t i = e - 1; i >= 0; --i)
-          if (Items(i)->IsCharacter()) {
-            e = i;
-            break;
-          }
-      } else {
+    case caRightChar: {
+      // The nearest character or glyph item on that side of the caret item; 0 at the end.
+      const int32_t step = aAction == caLeftChar ? -1 : 1;
+      if (e >= n) {
         e = 0;
+        break;
       }
+      for (int32_t i = e + step; i >= 0 && i < n; i += step)
+        if (Items(i)->IsCharacter()) {
+          e = i;
+          break;
+        }
       break;
-    case caRightChar:
-      if (e < n) {
-        for (int32_t i = e + 1; i < n; ++i)
-          if (Items(i)->IsCharacter()) {
-            e = i;
-            break;
-          }
-      } else {
-        e = 0;
-      }
-      break;
+    }
     case caUp:
     case caHome:
       e = 0;

@@ -211,11 +211,7 @@ TEST_F(ContextTest, UnknownFormatAndUnresolvedRecords) {
 
 // ---- reading subtables that fontTools compiled ----
 
-std::vector<uint8_t> Hex(const std::string& aHex) {
-  std::vector<uint8_t> b;
-  for (size_t i = 0; i + 1 < aHex.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(aHex.substr(i, 2), nullptr, 16)));
-  return b;
-}
+std::vector<uint8_t> Hex(const std::string& aHex) { return testing::HexBytes(aHex); }
 
 TEST(ContextReader, FormatsOneToThreeEqualFontTools) {
   std::vector<testing::TTestGlyph> glyphs;

@@ -15,17 +15,8 @@
 namespace vm::fe {
 namespace {
 
-std::vector<uint8_t> Hex(const std::string& aHex) {
-  std::vector<uint8_t> b;
-  for (size_t i = 0; i + 1 < aHex.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(aHex.substr(i, 2), nullptr, 16)));
-  return b;
-}
-std::string ToHex(const std::vector<uint8_t>& aBytes) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : aBytes) s += {d[b >> 4], d[b & 15]};
-  return s;
-}
+std::vector<uint8_t> Hex(const std::string& aHex) { return testing::HexBytes(aHex); }
+std::string ToHex(const std::vector<uint8_t>& aBytes) { return testing::HexString(aBytes); }
 std::string Oracle(const std::string& aArgs) {
   return vm::testing::RunCommand("/usr/bin/python3 " +
                                  vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/shaping_oracle.py").string()) +
