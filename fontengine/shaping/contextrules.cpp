@@ -313,3 +313,255 @@ void TAbstractContextBaseLookupSub::ClassDefToClassList(const TOTClassDef& aClas
 }
 
 }  // namespace vm::fe
+
+// ---- editing ----
+
+namespace vm::fe {
+
+bool TContextSubstTableList::Matches(const TContextSubstTableList& aList) const {
+  if (Count() != aList.Count()) return false;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (Items(i)->Table() != aList.Items(i)->Table() || Items(i)->Sequence() != aList.Items(i)->Sequence()) return false;
+  return true;
+}
+
+void TContextSubstTableList::RemoveByTable(const TAbstractFeatureSetLookup* aTable) {
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (Items(i)->Table() == aTable) {
+      Delete(i);
+      return;
+    }
+}
+
+void TContextSubstTableList::ReplaceLookup(const TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew) {
+  for (TContextSubstTable* r : *this)
+    if (r->Table() == aOld) r->SetTable(aNew);
+}
+
+namespace {
+
+bool ClassesMatch(const TGlyphClassReferenceList& a, const TGlyphClassReferenceList& b) {
+  if (a.Count() != b.Count()) return false;
+  for (int32_t i = 0; i < a.Count(); ++i)
+    if (!a.Items(i) || !b.Items(i) || !a.Items(i)->Matches(b.Items(i))) return false;
+  return true;
+}
+
+void RemoveNil(TGlyphClassReferenceList& aList) { aList.RemoveAll(nullptr); }
+
+}  // namespace
+
+bool TContextRule::UsesClass0() const {
+  const TGlyphClass* c0 = FeatureSet()->GlyphClasses().Class0();
+  return fBackTrack.Contains(c0) || fInput.Contains(c0) || fLookAhead.Contains(c0);
+}
+
+bool TContextRule::Matches(const TContextRule& aOther) const {
+  return ClassesMatch(fBackTrack, aOther.fBackTrack) && ClassesMatch(fInput, aOther.fInput) &&
+         ClassesMatch(fLookAhead, aOther.fLookAhead) && fSubstTables.Matches(aOther.fSubstTables);
+}
+
+void TContextRule::CalculateDeletionFlags() {
+  fFlags = 0;
+  for (const TGlyphClassReferenceList* l : {&fBackTrack, &fInput, &fLookAhead})
+    for (const TGlyphClass* c : *l)
+      if (c && (c->Flags() & kgfMarkedForDeletion)) fFlags |= ccfDelete;
+}
+
+void TContextRule::RemoveNilClasses() {
+  RemoveNil(fBackTrack);
+  RemoveNil(fInput);
+  RemoveNil(fLookAhead);
+}
+
+bool TContextRule::CallsLookup(const TAbstractFeatureSetLookup* aLookup) const {
+  for (const TContextSubstTable* r : fSubstTables)
+    if (r->Table() == aLookup) return true;
+  return false;
+}
+
+bool TContextRuleList::Matches(const TContextRuleList& aOther) const {
+  if (Count() != aOther.Count()) return false;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (!Items(i)->Matches(*aOther.Items(i))) return false;
+  return true;
+}
+
+void TContextRuleList::SortByClass() {
+  RebuildIds();
+  const TGlyphClass* c0 = FeatureSet()->GlyphClasses().Class0();
+  // A key per rule: no input, then class 0, then the first glyph's index (empty classes by id).
+  auto key = [c0](TContextRule* r) -> std::pair<int, int64_t> {
+    if (r->Input().IsEmpty()) return {0, 0};
+    const TGlyphClass* first = r->Input().Items(0);
+    if (first == c0) return {1, 0};
+    return first->Count() > 0 ? std::make_pair(2, static_cast<int64_t>(first->PrimaryGlyphIndex()))
+                              : std::make_pair(3, static_cast<int64_t>(first->Id234()));
+  };
+  Sort([&](TContextRule* a, TContextRule* b) {
+    const auto ka = key(a), kb = key(b);
+    return ka != kb ? ka < kb : a->Id234() < b->Id234();
+  });
+}
+
+void TContextRuleList::RemoveRulesUsingLookup(const TAbstractFeatureSetLookup* aLookup) {
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (Items(i)->CallsLookup(aLookup)) Delete(i);
+}
+
+void TContextRuleList::TakeOver(TContextRuleList& aOther) {
+  while (!aOther.IsEmpty()) Add(aOther.Extract(0));
+}
+
+const std::vector<TContextRule*>* TClassTree::GetRuleList(const TGlyphClass* aClass) const {
+  for (const TClassTreeItem& item : *this)
+    if (item.GlyphClass->Matches(aClass)) return &item.Rules;
+  return nullptr;
+}
+
+void GetClassTree(const TContextRuleList& aRules, TClassTree& aTree) {
+  TClassTreeItem* group = nullptr;
+  for (TContextRule* r : aRules) {
+    if (r->Input().IsEmpty()) continue;
+    TGlyphClass* first = r->Input().Items(0);
+    if (group && group->GlyphClass->Matches(first)) {
+      group->Rules.push_back(r);
+      continue;
+    }
+    aTree.push_back({first, {r}});
+    group = &aTree.back();
+  }
+}
+
+bool TAbstractContextBaseLookupSub::Matches(const TAbstractFeatureSetLookupSub* aOther) const {
+  auto* other = dynamic_cast<const TAbstractContextBaseLookupSub*>(aOther);
+  if (!other || other == this || !Parent() || !other->Parent()) return false;
+  return Parent()->GetLookupKind() == other->Parent()->GetLookupKind() && Parent()->Flags() == other->Parent()->Flags() &&
+         ClassesMatch(fBackTrackExcl, other->fBackTrackExcl) && ClassesMatch(fInputExcl, other->fInputExcl) &&
+         ClassesMatch(fLookAheadExcl, other->fLookAheadExcl) && fRules.Matches(other->fRules);
+}
+
+void TAbstractContextBaseLookupSub::CalculateDeletionFlags() {
+  fFlags = 0;
+  bool all = true;
+  for (TContextRule* r : fRules) {
+    r->CalculateDeletionFlags();
+    if (r->Flags() & ccfDelete)
+      fFlags |= ccfChanged;
+    else
+      all = false;
+  }
+  if (all) fFlags |= ccfDelete;
+  for (const TGlyphClassReferenceList* l : {&fBackTrackExcl, &fInputExcl, &fLookAheadExcl})
+    for (const TGlyphClass* c : *l)
+      if (c && (c->Flags() & kgfMarkedForDeletion)) fFlags |= ccfExclusionChanged;
+}
+
+void TAbstractContextBaseLookupSub::DeleteMarkedGlyphs() {
+  for (int32_t i = fRules.Count() - 1; i >= 0; --i)
+    if (fRules.Items(i)->Flags() & ccfDelete) fRules.Delete(i);
+  for (TGlyphClassReferenceList* l : {&fBackTrackExcl, &fInputExcl, &fLookAheadExcl})
+    for (int32_t i = l->Count() - 1; i >= 0; --i)
+      if (l->Items(i)->Flags() & kgfMarkedForDeletion) l->Delete(i);
+}
+
+void TAbstractContextBaseLookupSub::RemoveInvalidItems() {
+  for (TContextRule* r : fRules) r->RemoveNilClasses();
+  RemoveNil(fBackTrackExcl);
+  RemoveNil(fInputExcl);
+  RemoveNil(fLookAheadExcl);
+}
+
+void TAbstractContextBaseLookupSub::RemoveClass(TGlyphClass* aClass) {
+  for (TGlyphClassReferenceList* l : {&fBackTrackExcl, &fInputExcl, &fLookAheadExcl}) {
+    const int32_t i = l->IndexOf(aClass);
+    if (i >= 0) l->Delete(i);
+  }
+  for (int32_t k = fRules.Count() - 1; k >= 0; --k) {
+    TContextRule* r = fRules.Items(k);
+    for (TGlyphClassReferenceList* l : {&r->LookAhead(), &r->Input(), &r->BackTrack()}) {
+      const int32_t i = l->IndexOf(aClass);
+      if (i >= 0) l->Delete(i);
+    }
+  }
+}
+
+void TAbstractContextBaseLookupSub::ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew) {
+  for (TContextRule* r : fRules) r->SubstTables().ReplaceLookup(aOld, aNew);
+}
+
+bool TAbstractContextBaseLookupSub::IsGlyphBased() const {
+  for (TContextRule* r : fRules)
+    for (const TGlyphClassReferenceList* l : {&r->BackTrack(), &r->Input(), &r->LookAhead()})
+      for (const TGlyphClass* c : *l)
+        if (!c || c->Count() != 1) return false;
+  return true;
+}
+
+void TAbstractContextBaseLookupSub::BuildFirstGlyphCoverage(TOpenTypeCoverageTable& aCoverage) const {
+  for (TContextRule* r : fRules) {
+    if (r->Input().IsEmpty()) continue;
+    for (const TLayoutGlyph* g : r->Input().Items(0)->Glyphs()) aCoverage.AddUnique(g->GlyphIndex());
+  }
+  if (!fInputExcl.IsEmpty())
+    for (const TLayoutGlyph* g : fInputExcl.Items(0)->Glyphs()) aCoverage.AddUnique(g->GlyphIndex());
+  aCoverage.SortByGlyphIndex();
+}
+
+void TAbstractContextBaseLookupSub::WriteLookupRecords(TStream& aStream, TContextRule& aRule) {
+  WriteUInt16BE(aStream, static_cast<uint16_t>(aRule.SubstTables().Count()));
+  for (TContextSubstTable* r : aRule.SubstTables()) {
+    WriteUInt16BE(aStream, static_cast<uint16_t>(r->Sequence()));
+    WriteUInt16BE(aStream, static_cast<uint16_t>(r->Table() ? r->Table()->Id234() : r->Index()));
+  }
+}
+
+void TAbstractContextBaseLookupSub::ClassListToClassDef(const TGlyphClassReferenceList& aList, TOTClassDef& aClassDef) const {
+  aClassDef.Clear();
+  const TGlyphClass* c0 = FeatureSet()->GlyphClasses().Class0();
+  for (int32_t k = 1; k < aList.Count(); ++k) {
+    const TGlyphClass* c = aList.Items(k);
+    if (c == c0) throw EFeatureSetException("What now?");
+    aClassDef.ForceClass(k);
+    for (const TLayoutGlyph* g : c->Glyphs()) aClassDef.AddSingle(k, static_cast<uint16_t>(g->GlyphIndex()));
+  }
+}
+
+void TAbstractContextBaseLookup::DeleteMarkedGlyphsEx() {
+  DeleteMarkedGlyphs();
+  TFeatureSetLookupSubList& subs = SubTables();
+  for (int32_t i = subs.Count() - 1; i >= 0; --i) {
+    auto* s = dynamic_cast<TAbstractContextBaseLookupSub*>(subs.Items(i));
+    if (s && (s->Flags() & ccfDelete)) subs.Delete(i);
+  }
+}
+
+void TAbstractContextBaseLookup::RemoveLookupReferences(const TAbstractFeatureSetLookup* aLookup) {
+  TFeatureSetLookupSubList& subs = SubTables();
+  for (int32_t i = subs.Count() - 1; i >= 0; --i) {
+    auto* s = dynamic_cast<TAbstractContextBaseLookupSub*>(subs.Items(i));
+    if (!s) continue;
+    s->Rules().RemoveRulesUsingLookup(aLookup);
+    if (s->Rules().IsEmpty()) subs.Delete(i);
+  }
+}
+
+void TAbstractContextBaseLookup::GetUsedLookups(std::vector<TAbstractFeatureSetLookup*>& aLookups, int32_t aDepth) const {
+  --aDepth;
+  if (aDepth <= 0) return;
+  for (const TAbstractFeatureSetLookupSub* sub : SubTables()) {
+    auto* s = dynamic_cast<const TAbstractContextBaseLookupSub*>(sub);
+    if (!s) continue;
+    for (TContextRule* r : s->Rules())
+      for (TContextSubstTable* rec : r->SubstTables()) {
+        TAbstractFeatureSetLookup* l = rec->Table();
+        if (!l) continue;
+        auto it = std::find(aLookups.begin(), aLookups.end(), l);
+        if (it != aLookups.end()) aLookups.erase(it);
+        aLookups.insert(aLookups.begin(), l);
+        if (auto* ctx = dynamic_cast<const TAbstractContextBaseLookup*>(l)) ctx->GetUsedLookups(aLookups, aDepth);
+      }
+  }
+}
+
+}  // namespace vm::fe

@@ -58,6 +58,11 @@ class TContextSubstTableList : public TFeatureSetObjectList<TContextSubstTable> 
   int32_t MaxSequence() const;
   // Deletes records without a lookup in aLookups at their index, scanning from the last.
   void ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>& aLookups);
+  // Same count and, pair by pair, the same lookup and sequence index.
+  bool Matches(const TContextSubstTableList& aList) const;
+  // Deletes the last record (searching from the end) that calls aTable; at most one.
+  void RemoveByTable(const TAbstractFeatureSetLookup* aTable);
+  void ReplaceLookup(const TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew);
 };
 
 class TContextRule : public TAbstractFeatureSetObject {
@@ -77,6 +82,13 @@ class TContextRule : public TAbstractFeatureSetObject {
   TContextFlags Flags() const { return fFlags; }
   bool GetEmpty() const override { return fInput.IsEmpty(); }
   int32_t GetContextLength() const { return fInput.Count() + fLookAhead.Count(); }
+  bool UsesClass0() const;
+  // The three class lists pairwise (equal glyphs in equal order) and the records.
+  bool Matches(const TContextRule& aOther) const;
+  // ccfDelete when a class of the rule is being emptied (its glyphs are all pending deletion).
+  void CalculateDeletionFlags();
+  void RemoveNilClasses();
+  bool CallsLookup(const TAbstractFeatureSetLookup* aLookup) const;
 
   // Matches the rule at aIndex with the subtable's lookup flags, filter class and exclusions;
   // applies its records when it matches. True when it matched.
@@ -100,7 +112,26 @@ class TContextRuleList : public TFeatureSetObjectList<TContextRule> {
   int32_t GetMaxContext() const;
   bool UsesClass0() const;
   void CreatePrettyRuleNames(bool aForce);
+  bool Matches(const TContextRuleList& aOther) const;
+  // Rules without input first, then rules starting with class 0, then by the glyph index of the
+  // first glyph of the first input class; equal rules keep their order.
+  void SortByClass();
+  void RemoveRulesUsingLookup(const TAbstractFeatureSetLookup* aLookup);
+  // Moves aOther's rules to the end of this list, leaving aOther empty.
+  void TakeOver(TContextRuleList& aOther);
 };
+
+// The rules of a sorted list grouped by their first input class (for the class-based writer).
+struct TClassTreeItem {
+  TGlyphClass* GlyphClass = nullptr;
+  std::vector<TContextRule*> Rules;  // not owned
+};
+class TClassTree : public std::vector<TClassTreeItem> {
+ public:
+  // The rules of the first group whose class holds the same glyphs in the same order; nullptr.
+  const std::vector<TContextRule*>* GetRuleList(const TGlyphClass* aClass) const;
+};
+void GetClassTree(const TContextRuleList& aRules, TClassTree& aTree);
 
 // The class lists of one class-based subtable while it is read: entry k is the class of value k.
 class TChainedContextFormat2Helper {
@@ -137,6 +168,27 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   int32_t GetItemCount() const override { return -1; }
   int32_t GetMaxContext() const override { return fRules.GetMaxContext(); }
   void Clear() override;
+  TContextFlags Flags() const { return fFlags; }
+
+  // ---- editing ----
+  // False for itself; else the same lookup kind and flags, exclusions and rules.
+  bool Matches(const TAbstractFeatureSetLookupSub* aOther) const override;
+  void CalculateDeletionFlags() override;
+  // Deletes the rules flagged ccfDelete and the emptied classes of the exclusion lists.
+  void DeleteMarkedGlyphs() override;
+  void RemoveInvalidItems() override;
+  // The class leaves the exclusion lists and every rule (the rules stay, shorter).
+  void RemoveClass(TGlyphClass* aClass) override;
+  void ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew) override;
+  void CreatePrettyRuleNames(bool aForce) { fRules.CreatePrettyRuleNames(aForce); }
+  // Every class of every rule holds exactly one glyph (the subtable can be written in format 1).
+  bool IsGlyphBased() const;
+  // The glyphs of every rule's first input class (and of the first input exclusion class), sorted.
+  void BuildFirstGlyphCoverage(class TOpenTypeCoverageTable& aCoverage) const;
+  // UInt16 count, then per record UInt16 sequence index and UInt16 id of the called lookup.
+  static void WriteLookupRecords(TStream& aStream, TContextRule& aRule);
+  // The classes from entry 1 on as ClassDef classes 1, 2, ...; class 0 after entry 0: "What now?".
+  void ClassListToClassDef(const TGlyphClassReferenceList& aList, class TOTClassDef& aClassDef) const;
 
   // Reads the subtable at the stream's position (its format word).
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
@@ -174,6 +226,12 @@ class TAbstractContextBaseLookup : public TAbstractFeatureSetLookup {
   bool ParserIsReverse() const { return fParserIsReverse; }
   void SetParserIsReverse(bool aReverse) { fParserIsReverse = aReverse; }
   int32_t GetItemCount() const override { return -1; }
+  // The subtables' deletion, then every subtable flagged ccfDelete goes.
+  void DeleteMarkedGlyphsEx();
+  // Every rule calling aLookup goes; a subtable left without rules goes too.
+  void RemoveLookupReferences(const TAbstractFeatureSetLookup* aLookup);
+  // The lookups the records call, to aDepth levels (the latest at position 0).
+  void GetUsedLookups(std::vector<TAbstractFeatureSetLookup*>& aLookups, int32_t aDepth) const;
 
  private:
   bool fParserIsReverse = false;

@@ -209,6 +209,102 @@ TEST_F(ContextTest, UnknownFormatAndUnresolvedRecords) {
   EXPECT_EQ(r->SubstTables().MaxSequence(), 0);
 }
 
+// ---- editing ----
+
+TEST_F(ContextTest, RecordsAndRulesEditing) {
+  TAbstractFeatureSetLookup* toX = Single("toX", {{"a", "x"}});
+  TAbstractFeatureSetLookup* toY = Single("toY", {{"a", "y"}});
+  TTestContextLookup* ctx = Context("ctx");
+  EXPECT_EQ(ctx->Sub().GetMaxContext(), 0);
+  EXPECT_TRUE(ctx->Sub().GetEmpty());
+  TContextRule* r = Rule(ctx, {}, {C({"a"}), C({"b"})}, {C({"c"})}, {{0, toX}, {1, toY}, {1, toX}});
+  EXPECT_EQ(r->SubstTables().MaxSequence(), 1);
+  EXPECT_EQ(TContextSubstTableList(&set).MaxSequence(), -1);
+  EXPECT_EQ(ctx->Sub().GetMaxContext(), 3);
+  r->SubstTables().RemoveByTable(toX);  // the later of the two
+  ASSERT_EQ(r->SubstTables().Count(), 2);
+  EXPECT_EQ(r->SubstTables().Items(0)->Table(), toX);
+  EXPECT_EQ(r->SubstTables().Items(1)->Table(), toY);
+
+  std::vector<TAbstractFeatureSetLookup*> used;
+  ctx->GetUsedLookups(used, 1);
+  EXPECT_TRUE(used.empty());
+  TTestContextLookup* outer = Context("outer");
+  Rule(outer, {}, {C({"a"})}, {}, {{0, ctx}});
+  outer->GetUsedLookups(used, 2);
+  EXPECT_EQ(used, std::vector<TAbstractFeatureSetLookup*>{ctx});  // direct calls only
+  used.clear();
+  outer->GetUsedLookups(used, 3);
+  EXPECT_EQ(used, (std::vector<TAbstractFeatureSetLookup*>{toY, toX, ctx}));
+
+  outer->RemoveLookupReferences(ctx);
+  EXPECT_TRUE(outer->SubTables().IsEmpty());  // its only rule called ctx
+}
+
+TEST_F(ContextTest, SortByClassAndTheClassTree) {
+  TTestContextLookup* ctx = Context("ctx");
+  TGlyphClass* b = C({"b"});
+  TGlyphClass* a = C({"a"});
+  TContextRule* rb = Rule(ctx, {}, {b}, {}, {});
+  TContextRule* r0 = Rule(ctx, {}, {Class0()}, {}, {});
+  TContextRule* none = Rule(ctx, {C({"c"})}, {}, {}, {});
+  TContextRule* ra1 = Rule(ctx, {}, {a, b}, {}, {});
+  TContextRule* ra2 = Rule(ctx, {}, {C({"a"}), a}, {}, {});
+  ctx->Sub().Rules().SortByClass();
+  EXPECT_EQ(ctx->Sub().Rules().List(), (std::vector<TContextRule*>{none, r0, ra1, ra2, rb}));
+  TClassTree tree;
+  GetClassTree(ctx->Sub().Rules(), tree);
+  ASSERT_EQ(tree.size(), 3u);  // class 0, a (two rules: equal glyphs), b
+  EXPECT_EQ(tree[1].Rules, (std::vector<TContextRule*>{ra1, ra2}));
+  ASSERT_NE(tree.GetRuleList(C({"b"})), nullptr);
+  EXPECT_EQ(*tree.GetRuleList(C({"b"})), std::vector<TContextRule*>{rb});
+  EXPECT_EQ(tree.GetRuleList(C({"d"})), nullptr);
+  EXPECT_FALSE(ctx->Sub().IsGlyphBased());  // class 0 holds no single glyph
+}
+
+TEST_F(ContextTest, DeletingGlyphsRemovesRulesAndSubtables) {
+  TAbstractFeatureSetLookup* toX = Single("toX", {{"a", "x"}});
+  TTestContextLookup* ctx = Context("ctx");
+  TGlyphClass* doomed = C({"d"});
+  Rule(ctx, {}, {doomed}, {}, {{0, toX}});
+  Rule(ctx, {doomed}, {C({"a"})}, {}, {{0, toX}});
+  TTestContextLookup* other = Context("other");
+  Rule(other, {}, {doomed}, {}, {{0, toX}});
+  Rule(other, {}, {C({"a"})}, {}, {{0, toX}});
+  doomed->SetFlags(kgfMarkedForDeletion);
+  ctx->Sub().CalculateDeletionFlags();
+  other->Sub().CalculateDeletionFlags();
+  EXPECT_EQ(ctx->Sub().Flags(), ccfDelete | ccfChanged);
+  EXPECT_EQ(other->Sub().Flags(), ccfChanged);
+  ctx->DeleteMarkedGlyphsEx();
+  other->DeleteMarkedGlyphsEx();
+  EXPECT_TRUE(ctx->SubTables().IsEmpty());
+  ASSERT_EQ(other->Sub().Rules().Count(), 1);
+  // Removing a class shortens the rules that hold it.
+  TGlyphClass* a = other->Sub().Rules().Items(0)->Input().Items(0);
+  other->Sub().RemoveClass(a);
+  EXPECT_EQ(other->Sub().Rules().Items(0)->Input().Count(), 0);
+  // ClassDefs from class lists: class 0 after the first entry is refused.
+  TGlyphClassReferenceList list(&set);
+  list.Add(Class0());
+  list.Add(C({"a", "b"}));
+  TOTClassDef cd;
+  other->Sub().ClassListToClassDef(list, cd);
+  EXPECT_EQ(cd.ClassCount(), 2);
+  EXPECT_EQ(cd.GetClass(1).size(), 2u);
+  list.Add(Class0());
+  EXPECT_THROW(
+      {
+        try {
+          other->Sub().ClassListToClassDef(list, cd);
+        } catch (const EFeatureSetException& e) {
+          EXPECT_STREQ(e.what(), "What now?");
+          throw;
+        }
+      },
+      EFeatureSetException);
+}
+
 // ---- reading subtables that fontTools compiled ----
 
 std::vector<uint8_t> Hex(const std::string& aHex) { return testing::HexBytes(aHex); }
