@@ -796,4 +796,31 @@ void TGlyphAnchors::SaveToUndoStream(TStream& aStream) const {
 
 void TGlyphAnchors::LoadFromUndoStream(TStream& aStream) { LoadContainers(aStream); }
 
+void TGlyphAnchors::SaveToUndoStreamMasters(TStream& aStream) const {
+  TMemoryStream records;
+  int32_t n = 0;
+  for (const auto& c : fItems)
+    c->VarAnchorSetList().ForEach([&](const TVarAnchorSet& s) {
+      if (s.AnchorsLayers().ContainsMasterMarkedForDeletion() == 0) return;
+      WriteInteger(records, c->Glyph()->GlyphIndex());
+      WriteInteger(records, s.AnchorClass()->IsCursive() ? -1 : s.AnchorClass()->Id());
+      WriteBoolean(records, s.Mark());
+      s.AnchorsLayers().SaveToProjectStream(records);
+      ++n;
+    });
+  WriteInteger(aStream, n);
+  aStream.Write(records.Memory(), records.Size());
+}
+
+void TGlyphAnchors::LoadFromUndoStreamMasters(TStream& aStream) {
+  const int32_t n = BoundedCount(aStream, ReadInteger(aStream), 13);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t index = ReadInteger(aStream);
+    if (!fFont.ValidGlyphId(index)) throw EListError(Format("List index out of bounds (%d)", {index}));
+    TAnchorClass* c = ClassById(ReadInteger(aStream));
+    const bool mark = ReadBoolean(aStream);
+    ForceAnchorSet(fFont.Glyph(index), c, mark).AnchorsLayers().LoadFromStreamQS14(aStream);
+  }
+}
+
 }  // namespace vm::fe

@@ -316,6 +316,11 @@ class TGlyphAnchors {
   // The containers of glyphs pending deletion; reading adds to the store.
   void SaveToUndoStream(TStream& aStream) const;
   void LoadFromUndoStream(TStream& aStream);
+  // The sets some or all of whose layers belong to masters marked for deletion: Int32 count, then
+  // per set Int32 glyph index and the set (class id, side, layers). Reading replaces those sets'
+  // layers by the ones read.
+  void SaveToUndoStreamMasters(TStream& aStream) const;
+  void LoadFromUndoStreamMasters(TStream& aStream);
 
  private:
   int32_t IndexOfGlyph(const TLayoutGlyph* aGlyph) const;

@@ -281,11 +281,22 @@ TEST_F(AnchorMasters, MastersStoredValuesAndGaps) {
   EXPECT_EQ(layers.ContainsMasterMarkedForDeletion(), 1);
   EXPECT_EQ(TVarAnchorLayers(&masters).ContainsMasterMarkedForDeletion(), 2);
 
-  // Deleting the only master a set has removes the set and then the container.
+  // The undo of a master's deletion gives its layers back.
   Put(4, top, true, 0, 1, 1, &bold);
+  classes.RebuildIds();
+  TMemoryStream undo;
+  store.SaveToUndoStreamMasters(undo);
+  // Deleting the only master a set has removes the set and then the container.
   store.DeleteMaster(&bold);
   EXPECT_EQ(store.ByGlyph(G(4)), nullptr);
   EXPECT_NE(store.ByGlyph(G(1)), nullptr);
+  EXPECT_EQ(store.FindAnchor(G(1), top, false, 0, &bold), nullptr);
+  undo.SetPosition(0);
+  store.LoadFromUndoStreamMasters(undo);
+  EXPECT_EQ(undo.Position(), undo.Size());
+  EXPECT_EQ(store.FindAnchor(G(4), top, true, 0, &bold)->fXCoord, 1);
+  EXPECT_EQ(store.FindAnchor(G(1), top, false, 0, &bold)->fXCoord, 120);
+  EXPECT_EQ(store.FindAnchor(G(1), top, false, 0, &def)->fXCoord, 100);
 }
 
 }  // namespace
