@@ -131,19 +131,24 @@ void TScriptSegment::CalcPositions(const TRect& aRect, double aScale, TPointF aO
   }
 
   if (aWritingMode != wmHorizontalTB) {
-    // Columns are not wrapped: every glyph stays in the segment's column, top-aligned.
+    // Right-to-left columns wrap like lines, top-aligned; left-to-right vertical text keeps its
+    // single column (no column pass follows its placing).
+    double unused = aCurrentPos.Top;
+    if (aWritingMode == wmVerticalRL)
+      LinePass(aRect, aOrigin, aCurrentPos, aFirst, aSingleLine, aAutoWrap, taLeftJustify, h, aIsNewLine, unused, true);
     for (auto& p : fGlyphs) {
       TGlyphPositioning& g = *p;
       g.fBase = aMetrics.HasVerticalMetrics ? g.fTop - a + g.Glyph()->VerticalOffset(fLayer) * aScale : g.fTop;
       g.fScale = aScale;
       g.fGlyphDrawMode = aGlyphDrawMode;
     }
-    fNextPos = {static_cast<double>(aRect.Left), static_cast<double>(aRect.Top), aCurrentPos.Right, fGlyphs.back()->fBottom};
+    if (aWritingMode != wmVerticalRL)
+      fNextPos = {static_cast<double>(aRect.Left), static_cast<double>(aRect.Top), aCurrentPos.Right, fGlyphs.back()->fBottom};
     return;
   }
 
   double lineY = aCurrentPos.Top;
-  LinePass(aRect, aOrigin, aCurrentPos, aFirst, aSingleLine, aAutoWrap, aAlign, h, aIsNewLine, lineY);
+  LinePass(aRect, aOrigin, aCurrentPos, aFirst, aSingleLine, aAutoWrap, aAlign, h, aIsNewLine, lineY, false);
   for (auto& p : fGlyphs) {
     TGlyphPositioning& g = *p;
     g.fTop = g.fBase - a;
@@ -155,9 +160,11 @@ void TScriptSegment::CalcPositions(const TRect& aRect, double aScale, TPointF aO
   fNextPos.Bottom = aRect.Bottom;
 }
 
+// The line pass, or with aVertical the column pass of right-to-left vertical text: the same walk
+// with the column's length in place of the line's width, columns moving one line height left.
 void TScriptSegment::LinePass(const TRect& aRect, TPointF aOrigin, const TDoubleRect& aCurrentPos, bool aFirst,
                               bool aSingleLine, bool aAutoWrap, TLeftRight aAlign, int32_t aH, bool& aIsNewLine,
-                              double& aLineY) {
+                              double& aLineY, bool aVertical) {
   const bool ltr = LTR();
   const bool all = fRoot->AllInstances();
   const int32_t n = Count();
@@ -166,7 +173,7 @@ void TScriptSegment::LinePass(const TRect& aRect, TPointF aOrigin, const TDouble
     for (int32_t j = aFrom; j < aTo; ++j) G(j).Move(aDX, aDY);
   };
   TDoubleRect P = aCurrentPos;
-  const double rectLeft = aRect.Left, rectRight = aRect.Right;
+  const double rectLeft = aRect.Left, rectRight = aRect.Right, rectTop = aRect.Top, rectBottom = aRect.Bottom;
   int32_t s = 0, k = 0, w = -1, i = 0;
   bool broke = false;
   while (i < n) {
@@ -179,27 +186,40 @@ void TScriptSegment::LinePass(const TRect& aRect, TPointF aOrigin, const TDouble
     }
     bool lineBreak = false;
     if (!aSingleLine && !aIsNewLine && aAutoWrap) {
-      const double extent = ltr ? g.fRight - G(s).fLeft : G(s).fRight - g.fLeft;
-      if (P.Right - P.Left <= extent) {
+      const double extent = aVertical ? g.fBottom - G(s).fTop : ltr ? g.fRight - G(s).fLeft : G(s).fRight - g.fLeft;
+      const double available = aVertical ? P.Bottom - P.Top : P.Right - P.Left;
+      if (available <= extent) {
         lineBreak = broke = aIsNewLine = true;
-        aLineY += aH;
-        if (w < 0 && (P.Left != rectLeft || P.Right != rectRight)) {
+        if (!aVertical) aLineY += aH;
+        const bool partial = aVertical ? P.Top != rectTop || P.Bottom != rectBottom : P.Left != rectLeft || P.Right != rectRight;
+        if (w < 0 && partial) {
           i = s;  // the whole rest of the segment goes to the next line
         } else {
           if (k < w) i = w;
-          double dx;
-          if (aAlign == taLeftJustify)
-            dx = ltr ? P.Left - G(s).fLeft : P.Left - G(k).fLeft;
-          else
-            dx = ltr ? P.Right - G(k).fRight : P.Right - G(s).fRight;
-          moveRange(s, i, dx, 0);
+          if (aVertical) {
+            moveRange(s, i, 0, P.Top - G(s).fTop);
+          } else {
+            double dx;
+            if (aAlign == taLeftJustify)
+              dx = ltr ? P.Left - G(s).fLeft : P.Left - G(k).fLeft;
+            else
+              dx = ltr ? P.Right - G(k).fRight : P.Right - G(s).fRight;
+            moveRange(s, i, dx, 0);
+          }
         }
-        P.Left = rectLeft;
-        P.Right = rectRight;
+        if (aVertical) {
+          P.Top = rectTop;
+          P.Bottom = rectBottom;
+        } else {
+          P.Left = rectLeft;
+          P.Right = rectRight;
+        }
         s = i;
         k = i;
-        const double dx = rectLeft - (ltr ? G(i).fLeft : G(i).fRight);
-        moveRange(i, n, dx, aH);
+        if (aVertical)
+          moveRange(i, n, -aH, rectTop - G(i).fTop);
+        else
+          moveRange(i, n, rectLeft - (ltr ? G(i).fLeft : G(i).fRight), aH);
       }
     } else {
       aIsNewLine = false;
@@ -208,6 +228,12 @@ void TScriptSegment::LinePass(const TRect& aRect, TPointF aOrigin, const TDouble
     if (!lineBreak) ++i;
   }
 
+  if (aVertical) {
+    // The last column moves up to the current position; the next segment starts a column.
+    moveRange(s, n, 0, P.Top - G(s).fTop);
+    fNextPos = {rectLeft, rectTop, aCurrentPos.Right, G(n - 1).fBottom};
+    return;
+  }
   // The last line s..n-1.
   double extLeft = G(s).fLeft, extRight = G(s).fRight;
   for (int32_t j = s; j < n; ++j) {

@@ -167,7 +167,7 @@ class TScriptSegment final : public IScriptSegment {
  private:
   void RemoveAndFree(int32_t aIndex);
   void LinePass(const TRect& aRect, TPointF aOrigin, const TDoubleRect& aCurrentPos, bool aFirst, bool aSingleLine,
-                bool aAutoWrap, TLeftRight aAlign, int32_t aH, bool& aIsNewLine, double& aLineY);
+                bool aAutoWrap, TLeftRight aAlign, int32_t aH, bool& aIsNewLine, double& aLineY, bool aVertical);
 
   TBidiClass fBidiClass;
   TDoubleRect fNextPos;

@@ -123,6 +123,20 @@ TEST_F(LayoutTest, AHebrewParagraphIsRightAligned) {
   EXPECT_EQ(run.GlyphAtPos(1000, -10, false), nullptr);
 }
 
+TEST_F(LayoutTest, VerticalColumnsWrapRightToLeft) {
+  run.ClearAndInit(false);
+  run.AddString(u"abcdefgh");
+  run.Prepare(0);
+  // Columns of the rectangle's height (1000 units = 50 px per glyph at 0.05): three glyphs fit.
+  run.CalcPositions({0, 0, 500, 160}, 0.05, {0, 0}, false, true, wmVerticalRL, metrics, false, false);
+  EXPECT_DOUBLE_EQ(G(0, 0).fTop, 0);
+  EXPECT_DOUBLE_EQ(G(0, 1).fTop, 50);
+  EXPECT_DOUBLE_EQ(G(0, 3).fTop, 0);  // the fourth glyph starts the next column
+  EXPECT_DOUBLE_EQ(G(0, 3).fRight, G(0, 0).fRight - 50);
+  EXPECT_DOUBLE_EQ(G(0, 6).fRight, G(0, 0).fRight - 100);
+  EXPECT_DOUBLE_EQ(G(0, 7).fBase, G(0, 7).fTop);  // no vertical metrics: the base is the top
+}
+
 // ---- script-level steps ----
 
 // The pairs of BidiMirroring.txt; a "[BEST FIT]" pair (no true mirror) maps a character to itself,
