@@ -743,6 +743,60 @@ void TGlyphAnchors::CollectMasters(const TLayoutGlyph* aGlyph, std::vector<TFont
     c->VarAnchorSetList().ForEach([&](const TVarAnchorSet& s) { s.AnchorsLayers().CollectMasters(aMasters); });
 }
 
+void TGlyphAnchors::TransMatrix(const TLayoutGlyph* aGlyph, const TBaseLayer* aLayer, const TCM& aMatrix) {
+  if (TAnchorContainer* c = ByGlyph(aGlyph))
+    c->VarAnchorSetList().ForEach([&](const TVarAnchorSet& s) {
+      if (TVarAnchorLayerPrimary* l = s.AnchorsLayers().FindByLayer(aLayer)) l->Anchors().TransMatrix(aMatrix);
+    });
+}
+
+namespace {
+
+// One anchor of a composite copied from its component's.
+void CopyKnownAnchor(TOTGPOSAnchor& aSource, TOTGPOSAnchor& aTarget, int32_t aOffsetX, int32_t aOffsetY) {
+  aSource.UsedByOther();
+  aTarget.Lock(false);
+  aTarget.Assign(aSource);
+  aTarget.Move(aOffsetX, aOffsetY);
+  aTarget.AutoAttached();
+}
+
+}  // namespace
+
+void TGlyphAnchors::AssignKnownBaseMarks(const TLayoutGlyph* aFrom, TLayoutGlyph* aTo, int32_t aComponentIndex,
+                                         int32_t aOffsetX, int32_t aOffsetY, TFontMaster* aMaster) {
+  TAnchorContainer* source = ByGlyph(aFrom);
+  if (!source) return;
+  std::vector<std::pair<TAnchorClass*, TOTGPOSAnchorList>> sets;  // read first: the target may be the source
+  source->VarAnchorSetList().ForEach([&](const TVarAnchorSet& s) {
+    if (s.AnchorType() != atBase) return;
+    auto instance = s.AnchorsLayers().InstanceNeededEx(aMaster);
+    TOTGPOSAnchorList copy;
+    copy.Assign(instance->Layer().Anchors());
+    sets.emplace_back(s.AnchorClass(), std::move(copy));
+    if (TVarAnchorLayerPrimary* own = const_cast<TVarAnchorSet&>(s).AnchorsLayers().FindByLayer(aMaster))
+      for (int32_t i = 0; i < own->Anchors().Count(); ++i)
+        if (own->Anchors().ValidAnchor(i)) own->Anchors().FindAnchor(i)->UsedByOther();
+  });
+  for (auto& [cls, anchors] : sets)
+    for (int32_t i = 0; i < anchors.Count(); ++i) {
+      TOTGPOSAnchor* a = nullptr;
+      if (anchors.ValidAnchor(i, a)) CopyKnownAnchor(*a, *ForceAnchor(aTo, cls, false, aComponentIndex + i, aMaster), aOffsetX, aOffsetY);
+    }
+}
+
+void TGlyphAnchors::AssignKnownCursiveExit(const TLayoutGlyph* aFrom, TLayoutGlyph* aTo, int32_t aOffsetX, int32_t aOffsetY,
+                                           TFontMaster* aLayer) {
+  TOTGPOSAnchor* a = FindExit(aFrom, aLayer);
+  if (TOTGPOSAnchor::IsDefined(a)) CopyKnownAnchor(*a, *ForceAnchor(aTo, fClasses.EntryExitClass(), false, 0, aLayer), aOffsetX, aOffsetY);
+}
+
+void TGlyphAnchors::AssignKnownCursiveEntry(const TLayoutGlyph* aFrom, TLayoutGlyph* aTo, int32_t aOffsetX, int32_t aOffsetY,
+                                            TFontMaster* aLayer) {
+  TOTGPOSAnchor* a = FindEntry(aFrom, aLayer);
+  if (TOTGPOSAnchor::IsDefined(a)) CopyKnownAnchor(*a, *ForceAnchor(aTo, fClasses.EntryExitClass(), true, 0, aLayer), aOffsetX, aOffsetY);
+}
+
 TAnchorClass* TGlyphAnchors::ClassById(int32_t aId) const {
   if (aId == -1) return fClasses.EntryExitClass();
   if (aId < 0 || aId >= fClasses.Count()) throw EListError(Format("List index out of bounds (%d)", {aId}));

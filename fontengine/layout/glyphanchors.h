@@ -309,6 +309,17 @@ class TGlyphAnchors {
   void LockAnchors(const TLayoutGlyph* aGlyph, bool aLock);
   void RemoveInheritedAnchors(const TLayoutGlyph* aGlyph);
   void CollectMasters(const TLayoutGlyph* aGlyph, std::vector<TFontMaster*>& aMasters) const;
+  // Every anchor of the glyph on that master's layer through the matrix (locked anchors stay).
+  void TransMatrix(const TLayoutGlyph* aGlyph, const TBaseLayer* aLayer, const TCM& aMatrix);
+  // Composite glyphs: the source's anchors copied to the target (the source's marked used by
+  // another, the target's unlocked, moved by the offset and marked auto-attached). Base-side sets
+  // go to component aComponentIndex + i on aMaster; cursive exits and entries at aLayer.
+  void AssignKnownBaseMarks(const TLayoutGlyph* aFrom, TLayoutGlyph* aTo, int32_t aComponentIndex, int32_t aOffsetX,
+                            int32_t aOffsetY, TFontMaster* aMaster);
+  void AssignKnownCursiveExit(const TLayoutGlyph* aFrom, TLayoutGlyph* aTo, int32_t aOffsetX, int32_t aOffsetY,
+                              TFontMaster* aLayer);
+  void AssignKnownCursiveEntry(const TLayoutGlyph* aFrom, TLayoutGlyph* aTo, int32_t aOffsetX, int32_t aOffsetY,
+                               TFontMaster* aLayer);
 
   // ---- streams (the classes' ids must be valid: RebuildIds) ----
   void SaveToProjectStream(TStream& aStream) const;

@@ -170,6 +170,29 @@ TEST_F(AnchorStore, UndoStreamHoldsGlyphsPendingDeletion) {
   EXPECT_EQ(store.FindAnchor(G(2), top, false, 0)->fXCoord, 3);
 }
 
+TEST_F(AnchorStore, CompositeGlyphsTakeTheirComponentsAnchors) {
+  TAnchorClass* top = classes.CreateClass("top");
+  Put(1, top, false, 0, 250, 700);   // the base component
+  Put(1, top, false, 1, 260, 710);
+  Put(2, top, true, 0, 0, 500);      // a mark side is not copied
+  Put(1, classes.EntryExitClass(), false, 0, 500, 0);
+  store.ForceAnchor(G(5), top, false, 1)->Lock(true);  // a locked target is unlocked and replaced
+  store.AssignKnownBaseMarks(G(1), G(5), 1, 100, -20, nullptr);
+  store.AssignKnownCursiveExit(G(1), G(5), 100, -20, nullptr);
+  const TOTGPOSAnchor* a = store.FindAnchor(G(5), top, false, 1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->fXCoord, 350);
+  EXPECT_EQ(a->fYCoord, 680);
+  EXPECT_TRUE(a->AutoAttach());
+  EXPECT_FALSE(a->Locked());
+  EXPECT_EQ(store.FindAnchor(G(5), top, false, 2)->fXCoord, 360);
+  EXPECT_TRUE(store.FindAnchor(G(1), top, false, 0)->UsedBy());
+  EXPECT_EQ(store.FindAnchorSet(G(5), top, true), nullptr);
+  EXPECT_EQ(store.FindExit(G(5))->fXCoord, 600);
+  store.AssignKnownCursiveEntry(G(1), G(5), 0, 0, nullptr);  // no entry: nothing
+  EXPECT_EQ(store.FindEntry(G(5)), nullptr);
+}
+
 // ---- masters ----
 
 TVarTuple Tuple(std::initializer_list<double> aValues) {
