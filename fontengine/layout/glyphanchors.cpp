@@ -797,6 +797,47 @@ void TGlyphAnchors::AssignKnownCursiveEntry(const TLayoutGlyph* aFrom, TLayoutGl
   if (TOTGPOSAnchor::IsDefined(a)) CopyKnownAnchor(*a, *ForceAnchor(aTo, fClasses.EntryExitClass(), true, 0, aLayer), aOffsetX, aOffsetY);
 }
 
+void TGlyphAnchors::AssignKnownMarkMarksCool(const TLayoutGlyph* aFrom, TLayoutGlyph* aTo, TAnchorClass* aAnchorClass,
+                                             int32_t aComponentIndex) {
+  TAnchorContainer* source = ByGlyph(aFrom);
+  TVarAnchorSet* target = FindAnchorSet(aTo, aAnchorClass, false);
+  if (!source || !target) return;
+  std::vector<TFontMaster*> masters;
+  target->AnchorsLayers().CollectMasters(masters);
+  for (TFontMaster* m : masters) {
+    auto mark = InstanceNeededEx(aFrom, aAnchorClass, true, m);
+    const TOTGPOSAnchor* from = mark->Layer().Anchors().FindAnchor(0);
+    TVarAnchorLayerPrimary* own = target->AnchorsLayers().FindByLayer(m);
+    const TOTGPOSAnchor* to = own ? own->Anchors().FindAnchor(aComponentIndex) : nullptr;
+    if (!TOTGPOSAnchor::IsDefined(from) || !TOTGPOSAnchor::IsDefined(to)) continue;
+    const int32_t dx = to->fXCoord - from->fXCoord, dy = to->fYCoord - from->fYCoord;
+    std::vector<std::pair<TAnchorClass*, TOTGPOSAnchor>> copies;
+    source->VarAnchorSetList().ForEach([&](const TVarAnchorSet& s) {
+      if (s.AnchorType() != atBase) return;
+      auto instance = s.AnchorsLayers().InstanceNeededEx(m);
+      const TOTGPOSAnchor* a = instance->Layer().Anchors().FindAnchor(0);
+      if (!TOTGPOSAnchor::IsDefined(a)) return;
+      copies.emplace_back(s.AnchorClass(), TOTGPOSAnchor());
+      copies.back().second.Assign(*a);
+    });
+    for (auto& [cls, a] : copies) CopyKnownAnchor(a, *ForceAnchor(aTo, cls, false, aComponentIndex, m), dx, dy);
+  }
+}
+
+void TGlyphAnchors::ImportMaster(TFontMaster* aDstMaster, const TGlyphAnchors& aSource, const TBaseLayer* aSrcMaster) {
+  for (auto& c : fItems)
+    c->VarAnchorSetList().ForEach([&](const TVarAnchorSet& s) { const_cast<TVarAnchorSet&>(s).AnchorsLayers().ForceMaster(aDstMaster, false); });
+  for (const auto& c : aSource.fItems) {
+    TLayoutGlyph* glyph = fFont.GlyphByName(c->Glyph()->GlyphName());
+    if (!glyph) continue;
+    c->VarAnchorSetList().ForEach([&](const TVarAnchorSet& s) {
+      TAnchorClass* cls = s.AnchorClass()->IsCursive() ? fClasses.EntryExitClass() : fClasses.ForceClass(s.AnchorClass()->Name());
+      auto instance = s.AnchorsLayers().InstanceNeededEx(aSrcMaster);
+      ForceAnchorSet(glyph, cls, s.Mark()).AnchorsLayers().ForceMaster(aDstMaster, false).Anchors().Assign(instance->Layer().Anchors());
+    });
+  }
+}
+
 TAnchorClass* TGlyphAnchors::ClassById(int32_t aId) const {
   if (aId == -1) return fClasses.EntryExitClass();
   if (aId < 0 || aId >= fClasses.Count()) throw EListError(Format("List index out of bounds (%d)", {aId}));

@@ -320,6 +320,14 @@ class TGlyphAnchors {
                               TFontMaster* aLayer);
   void AssignKnownCursiveEntry(const TLayoutGlyph* aFrom, TLayoutGlyph* aTo, int32_t aOffsetX, int32_t aOffsetY,
                                TFontMaster* aLayer);
+  // A mark component: on every master layer of the target, the offset between the target's
+  // base-side anchor of aAnchorClass at the component and the source's mark-side one moves every
+  // base-side anchor (component 0) of the source onto the target at that component.
+  void AssignKnownMarkMarksCool(const TLayoutGlyph* aFrom, TLayoutGlyph* aTo, TAnchorClass* aAnchorClass,
+                                int32_t aComponentIndex);
+  // Every set gets a layer for aDstMaster; then the sets of aSource's glyphs that this font has by
+  // name take aSource's anchors at aSrcMaster (interpolated there when needed) on that layer.
+  void ImportMaster(TFontMaster* aDstMaster, const TGlyphAnchors& aSource, const TBaseLayer* aSrcMaster);
 
   // ---- streams (the classes' ids must be valid: RebuildIds) ----
   void SaveToProjectStream(TStream& aStream) const;

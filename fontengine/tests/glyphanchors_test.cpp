@@ -191,6 +191,19 @@ TEST_F(AnchorStore, CompositeGlyphsTakeTheirComponentsAnchors) {
   EXPECT_EQ(store.FindExit(G(5))->fXCoord, 600);
   store.AssignKnownCursiveEntry(G(1), G(5), 0, 0, nullptr);  // no entry: nothing
   EXPECT_EQ(store.FindEntry(G(5)), nullptr);
+
+  // A mark glyph placed as component 1 of glyph 6 brings its base-side anchors along.
+  TAnchorClass* above = classes.CreateClass("above");
+  Put(6, top, false, 1, 400, 900);       // where the mark sits on the composite
+  Put(2, above, false, 0, 10, 800);      // the mark's own base side (for stacking)
+  store.AssignKnownMarkMarksCool(G(2), G(6), top, 1);  // offset (400, 400) from its mark side
+  const TOTGPOSAnchor* stacked = store.FindAnchor(G(6), above, false, 1);
+  ASSERT_NE(stacked, nullptr);
+  EXPECT_EQ(stacked->fXCoord, 410);
+  EXPECT_EQ(stacked->fYCoord, 1200);
+  // Without the target's anchor at that component nothing is copied.
+  store.AssignKnownMarkMarksCool(G(2), G(6), top, 3);
+  EXPECT_EQ(store.FindAnchor(G(6), above, false, 3), nullptr);
 }
 
 // ---- masters ----
@@ -261,6 +274,23 @@ TEST_F(AnchorMasters, InterpolatedAnchorsEqualFontToolsVariationModel) {
       EXPECT_EQ(At(Tuple({loc[0], loc[1]})), std::make_pair(x, y)) << json << " at " << loc[0] << "," << loc[1];
     }
   }
+}
+
+TEST_F(AnchorMasters, ImportMasterTakesAnotherFontsAnchorsByGlyphName) {
+  TFontMaster& def = masters.AddDefault();
+  TFontMaster& bold = masters.AddMaster(Tuple({1, 0}));
+  Put(1, top, false, 0, 100, 700, &def);
+  Put(3, top, false, 0, 50, 50, &def);
+  TStandaloneLayoutFont boldFont(3);  // glyphs 0..2 of the same names: glyph 3 is not there
+  TOpenTypeFeatureSet boldSet(boldFont);
+  TAnchorClass* boldTop = boldSet.AnchorClasses().CreateClass("top");
+  boldSet.Anchors().ForceAnchor(boldFont.Glyph(1), boldTop, false, 0)->fXCoord = 160;
+  store.ImportMaster(&bold, boldSet.Anchors(), nullptr);
+  EXPECT_EQ(store.FindAnchor(G(1), top, false, 0, &bold)->fXCoord, 160);
+  EXPECT_EQ(store.FindAnchor(G(1), top, false, 0, &def)->fXCoord, 100);
+  // Glyph 3 got an empty bold layer only, so it still interpolates from its default.
+  EXPECT_EQ(store.FindAnchorSet(G(3), top, false)->AnchorsLayers().Count(), 2);
+  EXPECT_EQ(At(Tuple({0.5, 0})), std::make_pair(130, 350));
 }
 
 TEST_F(AnchorMasters, MastersStoredValuesAndGaps) {
