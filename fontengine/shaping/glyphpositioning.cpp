@@ -22,6 +22,7 @@ TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGly
                                      TSmartChar* aSmartChar, int32_t aOriginalCodepoint, const TCharProperties& aProperties)
     : fScriptSegment(aScriptSegment),
       fGlyph(aGlyph),
+      fMetricsGlyph(aGlyph),
       fLayer(aLayer),
       fOriginalCodepoint(aOriginalCodepoint),
       fOrgOTTypeUsed(aGlyph->OTTypeUsed()) {
@@ -40,7 +41,6 @@ TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGly
                        ? OTJTTransparent
                        : OTJTNonJoining;
   XPlacementVal = static_cast<int16_t>(-RoundValue(aGlyph->HorizontalOffset(aLayer)));
-  fLeftSideBearing = aGlyph->LeftSideBearing(aLayer);
   fAdvanceWidth = aGlyph->AdvanceWidth(aLayer);
 }
 
@@ -55,6 +55,15 @@ TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGly
 void TGlyphPositioning::SetSmartChar(TSmartChar* aSmartChar) {
   fSmartChar = aSmartChar;
   if (aSmartChar) aSmartChar->SetDestination(this);
+}
+
+int32_t TGlyphPositioning::LeftSideBearing() const {
+  if (ActsAsMark()) return 0;
+  if (!fLeftSideBearingKnown) {
+    fLeftSideBearing = fMetricsGlyph->LeftSideBearing(fLayer);
+    fLeftSideBearingKnown = true;
+  }
+  return fLeftSideBearing;
 }
 
 bool TGlyphPositioning::IsPlaceholder() const { return fSmartChar && fSmartChar->CharType() == ctPlaceholder; }

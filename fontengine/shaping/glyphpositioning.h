@@ -64,8 +64,9 @@ class TGlyphPositioning {
   std::string GlyphName() const;
   std::string GlyphType() const;
 
-  // 0 when the glyph acts as a mark.
-  int32_t LeftSideBearing() const { return ActsAsMark() ? 0 : fLeftSideBearing; }
+  // 0 when the glyph acts as a mark; else that of the glyph the record was made with (measured
+  // from its outline on first use).
+  int32_t LeftSideBearing() const;
   // 0 for a line break and for a glyph that was a mark when made.
   int32_t AdvanceWidth() const;
   bool ActsAsMark() const { return fGlyph->OTTypeUsed() == gotMark; }
@@ -130,7 +131,10 @@ class TGlyphPositioning {
   TOpenTypeJoiningTypes fJoiningType = OTJTNonJoining;
   TGlyphOpenTypeType fOrgOTTypeUsed;
   TGeneralCategory fOriginalGeneralCategory = gcUnassigned;
-  int32_t fLeftSideBearing = 0, fAdvanceWidth = 0;
+  TShapingGlyph* fMetricsGlyph;  // the glyph at creation, whose metrics the record keeps
+  mutable int32_t fLeftSideBearing = 0;
+  mutable bool fLeftSideBearingKnown = false;
+  int32_t fAdvanceWidth = 0;
   bool fBoundingBoxRetrieved = false;
   TDoubleRect fOutlineBoundingBox;
   TOTLFDebugActionList fActions;
