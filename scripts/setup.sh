@@ -7,7 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 zlib1g-dev libpcre2-dev unzip
   fonts-dejavu fonts-dejavu-core fonts-liberation fonts-liberation2 fonts-noto-core fonts-urw-base35 fonts-noto-cjk fonts-noto-color-emoji
-  fontconfig python3-fonttools python3-shapely fonts-inter-variable libharfbuzz-bin unicode-data libfreetype-dev
+  fontconfig python3-fonttools python3-shapely fonts-inter-variable libharfbuzz-bin libharfbuzz-dev unicode-data libfreetype-dev
   qt6-base-dev libcurl4-openssl-dev libexpat1-dev libxml2-utils openssl libsystemd-dev dbus-daemon libssl-dev libfontconfig-dev
   # The libFuzzer build (scripts/fuzz.sh): clang, and its runtime with libFuzzer and the sanitizers.
   clang libclang-rt-14-dev

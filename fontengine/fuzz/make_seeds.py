@@ -20,6 +20,8 @@ velmora_fuzz, with Debian's python3-fonttools):
                      point counts, and the first glyphs' part of their 'gvar' tables
   itemvariationstore_fuzz/  the HVAR and GDEF stores of Debian's variable fonts (an axis-count byte
                      first) and a store with 32-bit deltas
+  shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, texts,
+                     and an anchor store
 """
 import glob
 import os
@@ -309,3 +311,46 @@ if os.path.exists(urw):
     fb.setupGlyphOrder(order)
     fb.setupCFF2(charstrings)
     write("cff_fuzz", "NimbusSans-80.cff2", fb.font["CFF2"].compile(fb.font))
+
+# shaping_fuzz/: a selector byte, then (0) a Coverage table or (1) 24 glyph bytes and a context
+# subtable (GSUB 5 / GPOS 7, any format) cut from the GSUB and GPOS of Debian's Noto fonts, or (2)
+# UTF-16LE text.
+from fontTools.ttLib.tables import otTables  # noqa: E402
+from fontTools.ttLib.tables.otBase import CountReference  # noqa: E402
+
+SHAPING_FONTS = [
+    "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf",
+]
+for path in SHAPING_FONTS:
+    if not os.path.exists(path):
+        continue
+    font = TTFont(path)
+    stem = os.path.splitext(os.path.basename(path))[0]
+    coverages, contexts = [], []
+    for tag, context_type in (("GSUB", 5), ("GPOS", 7)):
+        if tag not in font:
+            continue
+        for lookup in font[tag].table.LookupList.Lookup:
+            for sub in lookup.SubTable:
+                real = getattr(sub, "ExtSubTable", sub)
+                cov = getattr(real, "Coverage", None)
+                if isinstance(cov, otTables.Coverage) and len(coverages) < 8:
+                    coverages.append(cov)
+                if getattr(real, "LookupType", lookup.LookupType) == context_type and len(contexts) < 6:
+                    contexts.append(real)
+    for i, cov in enumerate(coverages):
+        write("shaping_fuzz", "%s-coverage-%d" % (stem, i), b"\x00" + compiled(cov, font))
+    for i, sub in enumerate(contexts):
+        w = OTTableWriter(localState={"LookupType": CountReference({"LookupType": None}, "LookupType")})
+        sub.compile(w, font)
+        write("shaping_fuzz", "%s-context-%d" % (stem, i), b"\x01" + bytes(range(1, 25)) + w.getAllData())
+for i, text in enumerate(["abc \u05d0\u05d1 123", "a/b\\c //x /newline y /?", "/otsettings=liga+normalize x\r\nz",
+                          "e\u0301 \u0e01\u0e33 \u0628\u064e\u0650", "\ud800 \udc00 \x01\x1f"]):
+    write("shaping_fuzz", "text-%d" % i, b"\x02" + text.encode("utf-16-le", "surrogatepass"))
+# The anchor store (3): two classes, then one glyph with a base-side set of three layers.
+write("shaping_fuzz", "anchors", b"\x03" + i32(2) + struct.pack(">H", 6) + "top".encode("utf-16-be")
+      + struct.pack(">H", 4) + "ab".encode("utf-16-be") + i32(1, 3, 1, 0) + b"\x00" + i32(1, 0, 2)
+      + b"\x00" + struct.pack("<ff", 10, 20) + b"\x01" + struct.pack("<ff", 0, 0))

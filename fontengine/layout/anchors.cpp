@@ -13,14 +13,13 @@ int16_t RoundCoord(double v) {
   return static_cast<int16_t>(std::clamp<int64_t>(r, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
-// No count may ask for more entries than aRecordSize-byte records the stream still holds.
-int32_t BoundedCount(TStream& aStream, int32_t aCount, int64_t aRecordSize) {
-  return static_cast<int32_t>(std::clamp<int64_t>(aCount, 0, RemainingBytes(aStream) / aRecordSize));
-}
-
 std::atomic<uint32_t> gAnchorClassNumber{0};
 
 }  // namespace
+
+int32_t BoundedCount(TStream& aStream, int32_t aCount, int64_t aRecordSize) {
+  return static_cast<int32_t>(std::clamp<int64_t>(aCount, 0, RemainingBytes(aStream) / aRecordSize));
+}
 
 bool TOTGPOSAnchor::Matches(const TOTGPOSAnchor& aObject) const {
   if (fIsNULL) return aObject.fIsNULL;

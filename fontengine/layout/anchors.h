@@ -15,6 +15,10 @@
 
 namespace vm::fe {
 
+// A count read from a stream, held to what aRecordSize-byte records the stream still holds (and
+// to at least 0).
+int32_t BoundedCount(TStream& aStream, int32_t aCount, int64_t aRecordSize);
+
 class TOTGPOSAnchor : public TObjectEx {
   VM_CLASS(TOTGPOSAnchor, Exception)
 

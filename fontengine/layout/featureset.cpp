@@ -4,36 +4,6 @@
 
 namespace vm::fe {
 
-TAnchorClass* TAnchorClassList::Add(std::unique_ptr<TAnchorClass> aClass) {
-  fItems.push_back(std::move(aClass));
-  return fItems.back().get();
-}
-
-void TAnchorClassList::RebuildIds() {
-  for (size_t i = 0; i < fItems.size(); ++i)
-    if (!fItems[i]->IsCursive()) fItems[i]->SetId(static_cast<int32_t>(i));
-}
-
-void TAnchorClassList::ClearReferences() {
-  for (auto& c : fItems) c->ClearReferences();
-}
-
-TOTGPOSAnchorList& TGlyphAnchors::Force(int32_t aGlyphIndex, const TAnchorClass* aClass) {
-  if (TOTGPOSAnchorList* l = Find(aGlyphIndex, aClass)) return *l;
-  fItems.push_back({aGlyphIndex, aClass, std::make_unique<TOTGPOSAnchorList>()});
-  return *fItems.back().Anchors;
-}
-
-TOTGPOSAnchorList* TGlyphAnchors::Find(int32_t aGlyphIndex, const TAnchorClass* aClass) const {
-  for (const TEntry& e : fItems)
-    if (e.GlyphIndex == aGlyphIndex && e.Class == aClass) return e.Anchors.get();
-  return nullptr;
-}
-
-void TGlyphAnchors::ClearReferences() {
-  for (TEntry& e : fItems) e.Anchors->ClearReferences();
-}
-
 TOpenTypeFeatureSet::TOpenTypeFeatureSet(TLayoutFont& aFontContainer)
     : fFontContainer(aFontContainer),
       fScripts(std::make_unique<TOpenTypeFeatureScriptList>(this, true)),
@@ -42,8 +12,8 @@ TOpenTypeFeatureSet::TOpenTypeFeatureSet(TLayoutFont& aFontContainer)
       fVarFeatures(std::make_unique<TOpenTypeFeatureList>(this, true)),
       fVariations(std::make_unique<TOpenTypeFeatureVariationList>(this, true)),
       fTempRevLookups(std::make_unique<TFeatureSetLookupList>(this, true)),
-      fAnchors(std::make_unique<TGlyphAnchors>()),
       fAnchorClasses(std::make_unique<TAnchorClassList>()),
+      fAnchors(std::make_unique<TGlyphAnchors>(aFontContainer, *fAnchorClasses)),
       fGlyphClasses(std::make_unique<TGlyphClassList>(this, true)),
       fAttachClasses(std::make_unique<TGlyphClassReferenceList>(this)),
       fFilterClasses(std::make_unique<TGlyphClassReferenceList>(this)),
@@ -179,8 +149,8 @@ void TOpenTypeFeatureSet::UpdateReferenceAnchorCounters() {
 void TOpenTypeFeatureSet::MarkGlyphFlags(bool aRecalcOTType) {
   for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i) {
     TLayoutGlyph* g = fFontContainer.Glyph(i);
-    g->SetFlag(gfOTLFGPOS, false);
-    g->SetFlag(gfOTLFGSUB, false);
+    g->SetFlag(lgfOTLFGPOS, false);
+    g->SetFlag(lgfOTLFGSUB, false);
   }
   fFontContainer.InitOTTypeCalc(aRecalcOTType);
   fLookups->ClearReferences();

@@ -13,46 +13,12 @@
 #include "fontengine/layout/featureparams.h"
 #include "fontengine/layout/features.h"
 #include "fontengine/layout/featurevariations.h"
+#include "fontengine/layout/glyphanchors.h"
 #include "fontengine/layout/glyphclass.h"
 #include "fontengine/layout/layoutfont.h"
 #include "fontengine/layout/lookup.h"
 
 namespace vm::fe {
-
-// The named anchor classes, owned; a class's id is its position.
-class TAnchorClassList {
- public:
-  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
-  bool IsEmpty() const { return fItems.empty(); }
-  TAnchorClass* Items(int32_t aIndex) const { return fItems.at(static_cast<size_t>(aIndex)).get(); }
-  TAnchorClass* Add(std::unique_ptr<TAnchorClass> aClass);
-  void Clear() { fItems.clear(); }
-  void RebuildIds();
-  void ClearReferences();
-
- private:
-  std::vector<std::unique_ptr<TAnchorClass>> fItems;
-};
-
-// The anchors of every glyph by anchor class (one anchor per ligature component), owned.
-class TGlyphAnchors {
- public:
-  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
-  bool IsEmpty() const { return fItems.empty(); }
-  // The anchors of the glyph for the class, created when missing.
-  TOTGPOSAnchorList& Force(int32_t aGlyphIndex, const TAnchorClass* aClass);
-  TOTGPOSAnchorList* Find(int32_t aGlyphIndex, const TAnchorClass* aClass) const;
-  void Clear() { fItems.clear(); }
-  void ClearReferences();
-
- private:
-  struct TEntry {
-    int32_t GlyphIndex;
-    const TAnchorClass* Class;
-    std::unique_ptr<TOTGPOSAnchorList> Anchors;
-  };
-  std::vector<TEntry> fItems;
-};
 
 class TOpenTypeFeatureSet : public TObjectEx {
  public:
@@ -132,8 +98,8 @@ class TOpenTypeFeatureSet : public TObjectEx {
   std::unique_ptr<TOpenTypeFeatureList> fVarFeatures;
   std::unique_ptr<TOpenTypeFeatureVariationList> fVariations;
   std::unique_ptr<TFeatureSetLookupList> fTempRevLookups;
+  std::unique_ptr<TAnchorClassList> fAnchorClasses;  // before the anchors, which refer to them
   std::unique_ptr<TGlyphAnchors> fAnchors;
-  std::unique_ptr<TAnchorClassList> fAnchorClasses;
   std::unique_ptr<TGlyphClassList> fGlyphClasses;
   std::unique_ptr<TGlyphClassReferenceList> fAttachClasses;
   std::unique_ptr<TGlyphClassReferenceList> fFilterClasses;

@@ -13,7 +13,7 @@
 namespace vm::fe {
 
 // Glyph flags the layout model sets.
-enum TLayoutGlyphFlag : uint8_t { gfOTLFGPOS = 1, gfOTLFGSUB = 2 };
+enum TLayoutGlyphFlag : uint8_t { lgfOTLFGPOS = 1, lgfOTLFGSUB = 2 };
 
 class TLayoutGlyph {
  public:

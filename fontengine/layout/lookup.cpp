@@ -98,7 +98,7 @@ TAbstractFeatureSetLookupSub* TFeatureSetLookupSubList::FindByName(const std::st
   return nullptr;
 }
 
-bool TFeatureSetLookupSubList::ApplyToRunAt(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
+bool TFeatureSetLookupSubList::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
   const int32_t alternate = aSegment.CurrentFeatureTag() == kRandTag ? -1 : aAlternateIndex;
   for (TAbstractFeatureSetLookupSub* s : List()) {
     aSegment.StoreLookupSub(s);
@@ -107,7 +107,7 @@ bool TFeatureSetLookupSubList::ApplyToRunAt(TScriptSegment& aSegment, int32_t aI
   return false;
 }
 
-void TFeatureSetLookupSubList::ApplyFull(TScriptSegment& aSegment, int32_t aAlternateIndex) {
+void TFeatureSetLookupSubList::ApplyFull(IScriptSegment& aSegment, int32_t aAlternateIndex) {
   aSegment.SetRunMode(fParent->IsReverse() ? rmReverse : rmForward);
   aSegment.ResetRunIndex();
   const uint32_t tag = aSegment.CurrentFeatureTag();
@@ -206,14 +206,14 @@ TAbstractFeatureSetLookupSub* TAbstractFeatureSetLookup::AddSubTable(const std::
   return fSubTables.Add(std::move(s));
 }
 
-void TAbstractFeatureSetLookup::ApplyToRunFull(TScriptSegment& aSegment, int32_t aAlternateIndex) {
+void TAbstractFeatureSetLookup::ApplyToRunFull(IScriptSegment& aSegment, int32_t aAlternateIndex) {
   // Checked once per lookup: a pass that has begun is finished.
   if (aSegment.OutOfTime()) throw EShapingOutOfTime("Shaping engine out of time");
   fSubTables.ApplyFull(aSegment, aAlternateIndex);
   if (GetLookupKind() == kLookupKindCursive && (fFlags & lfRightToLeft)) aSegment.AlignCursive();
 }
 
-bool TAbstractFeatureSetLookup::ApplyToRun1255(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
+bool TAbstractFeatureSetLookup::ApplyToRun1255(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
   return fSubTables.ApplyToRunAt(aSegment, aIndex, aAlternateIndex);
 }
 

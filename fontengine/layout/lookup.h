@@ -81,7 +81,7 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   // -1: the kind does not count its glyph-level entries.
   virtual int32_t GetFullItemCount() const { return -1; }
   // Applies the subtable at the glyph position when it can; true when it did.
-  virtual bool ApplyToRunAt(TScriptSegment&, int32_t /*aIndex*/, int32_t /*aAlternateIndex*/) { return false; }
+  virtual bool ApplyToRunAt(IScriptSegment&, int32_t /*aIndex*/, int32_t /*aAlternateIndex*/) { return false; }
   virtual int32_t GetMaxContext() const { return 0; }
   // False for the subtable itself; true only for another subtable of equal content.
   virtual bool Matches(const TAbstractFeatureSetLookupSub*) const { return false; }
@@ -125,9 +125,9 @@ class TFeatureSetLookupSubList : public TFeatureSetObjectList<TAbstractFeatureSe
   TAbstractFeatureSetLookupSub* FindByName(const std::string& aName) const;
   // The subtables in order at aIndex; true at the first that applies. While the feature "rand" is
   // applied every subtable gets the alternate index -1.
-  bool ApplyToRunAt(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
+  bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
   // One pass over the segment, backward for a reverse lookup.
-  void ApplyFull(TScriptSegment& aSegment, int32_t aAlternateIndex);
+  void ApplyFull(IScriptSegment& aSegment, int32_t aAlternateIndex);
   int32_t GetItemCount() const;
   int32_t GetFullItemCount() const;
   int32_t GetMaxContext() const;
@@ -183,8 +183,8 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   TAbstractFeatureSetLookupSub* AddSubTable();
   TAbstractFeatureSetLookupSub* AddSubTable(const std::string& aName);
   // The pass over the whole segment; raises EShapingOutOfTime first when the time is up.
-  void ApplyToRunFull(TScriptSegment& aSegment, int32_t aAlternateIndex);
-  bool ApplyToRun1255(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
+  void ApplyToRunFull(IScriptSegment& aSegment, int32_t aAlternateIndex);
+  bool ApplyToRun1255(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
   bool IsChainedContext() const { return IsContextKind(GetLookupKind()); }
   bool IsUnknown() const { return GetLookupKind() == kLookupKindUnknown; }
   std::string LookupTypeDescription() const { return LookupKindName(GetLookupKind()); }

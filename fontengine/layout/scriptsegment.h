@@ -1,6 +1,7 @@
 #pragma once
 // The script segment as the lookups see it while they shape: the run over its glyphs, the trace of
-// the feature being applied, and the time budget. The shaping engine implements it.
+// the feature being applied, and the time budget. The shaping engine's TScriptSegment implements
+// it (fontengine/shaping/scriptsegment.h).
 #include <cstdint>
 
 namespace vm::fe {
@@ -9,9 +10,9 @@ class TAbstractFeatureSetLookupSub;
 
 enum TRunMode : uint8_t { rmForward, rmReverse };
 
-class TScriptSegment {
+class IScriptSegment {
  public:
-  virtual ~TScriptSegment() = default;
+  virtual ~IScriptSegment() = default;
   // The shaping run's time-out has passed (a time-out of 0 or less never passes).
   virtual bool OutOfTime() const = 0;
   // The tag of the feature being applied (the trace's last stored feature); 0 when none.

@@ -212,7 +212,7 @@ class TTestSub : public TAbstractFeatureSetLookupSub {
   int32_t GetItemCount() const override { return fItems; }
   int32_t GetFullItemCount() const override { return fFull; }
   bool GetEmpty() const override { return fItems == 0; }
-  bool ApplyToRunAt(TScriptSegment&, int32_t aIndex, int32_t aAlternate) override {
+  bool ApplyToRunAt(IScriptSegment&, int32_t aIndex, int32_t aAlternate) override {
     fAlternates.push_back(aAlternate);
     return aIndex == fApplyAt;
   }
@@ -230,7 +230,7 @@ class TTestLookup : public TAbstractFeatureSetLookup {
 };
 
 // A segment of n glyphs that records the order of the pass.
-class TTestSegment : public TScriptSegment {
+class TTestSegment : public IScriptSegment {
  public:
   explicit TTestSegment(int32_t aCount) : fCount(aCount) {}
   int32_t fCount, fIndex = 0, fAligned = 0;
@@ -381,11 +381,11 @@ TEST_F(Model, FeatureSetCountsReferencesRebuildsIdsAndClears) {
   a->Sub(0).fFlagsLeft = 3;
   orphan->AddSubTable();
   orphan->Sub(0).fFlagsLeft = 2;
-  font.GlyphAt(1).SetFlag(gfOTLFGSUB, true);
+  font.GlyphAt(1).SetFlag(lgfOTLFGSUB, true);
   fs.MarkGlyphFlags(true);
   EXPECT_EQ(a->Sub(0).fFlagsLeft, 0);
   EXPECT_EQ(orphan->Sub(0).fFlagsLeft, 0);
-  EXPECT_FALSE(font.GlyphAt(1).HasFlag(gfOTLFGSUB));
+  EXPECT_FALSE(font.GlyphAt(1).HasFlag(lgfOTLFGSUB));
   EXPECT_EQ(font.fInitOTTypeCalcCount, 1);
 
   // Deleting a lookup removes it from every feature first.
@@ -393,7 +393,7 @@ TEST_F(Model, FeatureSetCountsReferencesRebuildsIdsAndClears) {
   EXPECT_EQ(used->Lookups().Count(), 1);
 
   TAnchorClass* ac = fs.AnchorClasses().Add(std::make_unique<TAnchorClass>());
-  fs.Anchors().Force(1, ac).ForceAnchor(0);
+  fs.Anchors().ForceAnchor(font.Glyph(1), ac, false, 0);
   fs.Clear(false);
   EXPECT_TRUE(fs.Lookups().IsEmpty());
   EXPECT_TRUE(fs.GlyphClasses().IsEmpty());
@@ -402,7 +402,7 @@ TEST_F(Model, FeatureSetCountsReferencesRebuildsIdsAndClears) {
   EXPECT_FALSE(fs.IsEmpty()) << "anchor classes remain";
   fs.Clear(true);
   EXPECT_TRUE(fs.IsEmpty());
-  fs.Anchors().Force(2, nullptr);
+  fs.Anchors().ForceAnchor(font.Glyph(2), fs.AnchorClasses().EntryExitClass(), false, 0);
   EXPECT_TRUE(fs.IsEmpty()) << "anchors alone do not count";
 }
 

@@ -22,17 +22,8 @@ namespace {
 
 using GlyphMap = std::map<int, int>;  // glyph -> class (class 0 left out)
 
-std::vector<uint8_t> Hex(const std::string& aHex) {
-  std::vector<uint8_t> b;
-  for (size_t i = 0; i + 1 < aHex.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(aHex.substr(i, 2), nullptr, 16)));
-  return b;
-}
-std::string ToHex(const std::vector<uint8_t>& aBytes) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : aBytes) s += {d[b >> 4], d[b & 15]};
-  return s;
-}
+std::vector<uint8_t> Hex(const std::string& aHex) { return testing::HexBytes(aHex); }
+std::string ToHex(const std::vector<uint8_t>& aBytes) { return testing::HexString(aBytes); }
 
 TOTClassDef ReadClassDef(const std::vector<uint8_t>& aBytes) {
   TMemoryStream s(aBytes);

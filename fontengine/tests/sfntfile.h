@@ -15,6 +15,19 @@
 
 namespace vm::fe::testing {
 
+// "0a1b" to its bytes, and back (lower case).
+inline std::vector<uint8_t> HexBytes(const std::string& aHex) {
+  std::vector<uint8_t> b;
+  for (size_t i = 0; i + 1 < aHex.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(aHex.substr(i, 2), nullptr, 16)));
+  return b;
+}
+inline std::string HexString(const std::vector<uint8_t>& aBytes) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : aBytes) s += {d[b >> 4], d[b & 15]};
+  return s;
+}
+
 inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& aPath) {
   std::ifstream in(aPath, std::ios::binary | std::ios::ate);
   std::vector<uint8_t> bytes(in ? static_cast<size_t>(in.tellg()) : 0);

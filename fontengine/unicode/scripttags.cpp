@@ -239,6 +239,20 @@ std::string_view TUnicodeScripts::ScriptNameOf(int32_t aCodePoint) const {
   return r ? std::string_view(fNames[r->name]) : std::string_view("Unknown");
 }
 
+std::string ScriptDisplayName(std::string_view aScriptName) {
+  if (aScriptName == "Phags_Pa") return "Phags-Pa";
+  std::string s(aScriptName);
+  std::replace(s.begin(), s.end(), '_', ' ');
+  return s;
+}
+
+bool TUnicodeScripts::GetScriptBlock(int32_t aCodePoint, TUnicodeScript& aBlock) const {
+  const Range* r = Find(aCodePoint);
+  if (!r) return false;
+  aBlock = {r->first, r->last, ScriptDisplayName(fNames[r->name]), fTags[r->name]};
+  return true;
+}
+
 uint32_t TUnicodeScripts::ScriptOf(int32_t aCodePoint) const {
   const Range* r = Find(aCodePoint);
   return r ? fTags[r->name] : ScriptUnknown;

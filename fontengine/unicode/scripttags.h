@@ -56,8 +56,20 @@ bool IsComplexScript(uint32_t aTag);
 // Direction 0 accepts left-to-right scripts, 1 right-to-left ones, anything else every script.
 bool MatchesScriptDirection(uint32_t aTag, uint8_t aDirection);
 
+// One range of "Scripts.txt": its code points (inclusive), its script name for display ('_' shown
+// as a space, "Phags_Pa" as "Phags-Pa") and that name's tag.
+struct TUnicodeScript {
+  int32_t StartCode = 0, EndCode = 0;
+  std::string Name;
+  uint32_t Script = 0;
+};
+
+// The display form of a script name of the file.
+std::string ScriptDisplayName(std::string_view aScriptName);
+
 // The Unicode script of every code point, from "Scripts.txt": sorted ranges, each with its script
-// name and that name's tag (ScriptNameToTag). Read-only after its load.
+// name and that name's tag (ScriptNameToTag). Read-only after its load. An empty table (no valid
+// line) answers ScriptUnknown and no block for every code point.
 class TUnicodeScripts {
  public:
   void LoadFromText(std::string_view aText);
@@ -66,6 +78,9 @@ class TUnicodeScripts {
   std::string_view ScriptNameOf(int32_t aCodePoint) const;
   // The script tag or pseudo-script value of a code point; ScriptUnknown when no range holds it.
   uint32_t ScriptOf(int32_t aCodePoint) const;
+  uint32_t GetScript(int32_t aCodePoint) const { return ScriptOf(aCodePoint); }
+  // The range that holds the code point; false when none does.
+  bool GetScriptBlock(int32_t aCodePoint, TUnicodeScript& aBlock) const;
   // Every script name of the file, each once, in the order of first appearance.
   const std::vector<std::string>& ScriptNames() const { return fNames; }
 

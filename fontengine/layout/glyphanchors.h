@@ -1,0 +1,356 @@
+#pragma once
+// The feature set's anchor store and anchor classes. Subtables name anchor classes only; the
+// anchors live here, one store per feature set: per glyph a container, per (anchor class, side) a
+// set, per master of the design space a layer, per ligature component an anchor. Values at
+// locations that are not stored are interpolated from the masters that hold anchors.
+//
+// Keys: glyph, anchor class, side (aMark: false = base side or cursive exit, true = mark side or
+// cursive entry), component index, master. A null master, and an operation without one, mean the
+// default master of the store's master list (nullptr itself when the store has no list: a static
+// font). Invariants: a container goes as soon as its sets are empty after compaction, a set when
+// it has no layer, a layer when its anchor list is empty once trailing NULL anchors are removed.
+// One thread uses a store at a time.
+//
+// Project streams (little-endian, Boolean one byte):
+//   classes:  Int32 count; per class UInt16 big-endian byte length and UTF-16BE name
+//   store:    Int32 containers; per container Int32 glyph index, Int32 sets; per set Int32 class id
+//             (-1 cursive), Boolean side, Int32 layers; per layer Int32 master position, Int32
+//             anchors; per anchor Boolean NULL flag, X and Y as 4-byte floats
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fontengine/layout/anchors.h"
+#include "fontengine/layout/layoutfont.h"
+#include "fontengine/variations/variationbase.h"
+
+namespace vm::fe {
+
+class TOpenTypeFeatureSet;
+
+// ---- anchor classes ----
+
+class TAnchorClassList {
+ public:
+  TAnchorClassList() : fEntryExitClass(std::make_unique<TAnchorClassCursive>()) {}
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  bool IsEmpty() const { return fItems.empty(); }
+  TAnchorClass* Items(int32_t aIndex) const { return fItems.at(static_cast<size_t>(aIndex)).get(); }
+  // The cursive class: never an element of the list.
+  TAnchorClass* EntryExitClass() const { return fEntryExitClass.get(); }
+  TAnchorClass* Add(std::unique_ptr<TAnchorClass> aClass);
+  void Clear() { fItems.clear(); }
+  void Delete(int32_t aIndex) { fItems.erase(fItems.begin() + aIndex); }
+  int32_t IndexOf(const TAnchorClass* aClass) const;
+  TAnchorClass* CreateClass(const std::string& aName);
+  // A class named "Anchor_<n>" with the next counter value that no class has.
+  TAnchorClass* CreateUniqueClass();
+  // Exact, case-sensitive; the first in list order.
+  TAnchorClass* FindClass(const std::string& aName) const;
+  TAnchorClass* ForceClass(const std::string& aName);
+  // -1 gives the cursive class; nullptr outside the list.
+  TAnchorClass* FindClassByIndex(int32_t aIndex) const;
+  void Assign(const TAnchorClassList& aSource);
+  void Merge(const TAnchorClassList& aSource);
+  bool Matches(const TAnchorClassList& aOther) const;
+  void RebuildIds();
+  bool IdsValid() const { return fIDsValid; }
+  void ClearReferences();
+  void ForceValidNames();
+  // The expected classes of a combining mark, by its canonical combining class.
+  TMarkAnchorClasses GetMarkAnchorClasses(int32_t aMasterCodePoint) const;
+  void SaveToStreamQS14(TStream& aStream) const;
+  void LoadFromStreamQS14(TStream& aStream);
+  void LoadFromStreamQS13(TStream& aStream);
+
+ private:
+  std::vector<std::unique_ptr<TAnchorClass>> fItems;
+  std::unique_ptr<TAnchorClassCursive> fEntryExitClass;
+  int32_t fAnchorCounter = 0;
+  bool fIDsValid = true;
+};
+
+// The importance of a class name: substrings ("stacked", "top", "bottom", ...) as bits.
+int32_t AnchorClassImportance(const std::string& aName);
+// By descending importance; classes of equal importance by ascending id.
+void SortByImportance(std::vector<TAnchorClass*>& aClasses);
+
+// ---- per-master layers ----
+
+class TVarAnchorLayers;
+
+class TVarAnchorLayerMaster {
+ public:
+  virtual ~TVarAnchorLayerMaster() = default;
+  TOTGPOSAnchorList& Anchors() { return fAnchors; }
+  const TOTGPOSAnchorList& Anchors() const { return fAnchors; }
+  virtual const TBaseLayer* BaseLayer() const = 0;
+
+ private:
+  TOTGPOSAnchorList fAnchors;
+};
+
+// The layer of one master (nullptr: the default master of a font without a master list).
+class TVarAnchorLayerPrimary final : public TVarAnchorLayerMaster {
+ public:
+  explicit TVarAnchorLayerPrimary(TFontMaster* aMaster) : fMaster(aMaster) {}
+  const TBaseLayer* BaseLayer() const override { return fMaster; }
+  TFontMaster* Master() const { return fMaster; }
+  bool Ignore() const { return fIgnore; }
+  void SetIgnore(bool aIgnore) { fIgnore = aIgnore; }
+
+ private:
+  TFontMaster* fMaster;  // not owned
+  bool fIgnore = false;
+};
+
+// A layer at a location that is not a master; interpolation makes these.
+class TVarAnchorLayerInterpolated final : public TVarAnchorLayerMaster {
+ public:
+  explicit TVarAnchorLayerInterpolated(const TVarTuple& aTuple) : fLayer(aTuple) {}
+  const TBaseLayer* BaseLayer() const override { return &fLayer; }
+
+ private:
+  TLayerInterpolated fLayer;
+};
+
+// The anchors at one layer: a stored master layer (not owned) or an interpolated one (owned).
+class TVarAnchorLayerInstance {
+ public:
+  TVarAnchorLayerInstance(const TVarAnchorLayers& aLayers, const TBaseLayer* aLayer);
+  // An empty interpolated layer at aLayer's tuple (a glyph without the set).
+  explicit TVarAnchorLayerInstance(const TBaseLayer* aLayer);
+  const TVarAnchorLayerMaster& Layer() const { return *fLayer; }
+  bool OwnsLayer() const { return fOwned != nullptr; }
+
+ private:
+  std::unique_ptr<TVarAnchorLayerMaster> fOwned;
+  const TVarAnchorLayerMaster* fLayer;
+};
+
+class TVarAnchorLayers {
+ public:
+  explicit TVarAnchorLayers(TFontMasters* aMasters) : fMasters(aMasters) {}
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  TVarAnchorLayerPrimary& Items(int32_t aIndex) const { return *fItems.at(static_cast<size_t>(aIndex)); }
+  TFontMasters* Masters() const { return fMasters; }
+
+  // The layer whose master is that object (a null layer: the default master).
+  TVarAnchorLayerPrimary* FindByLayer(const TBaseLayer* aLayer) const;
+  TVarAnchorLayerPrimary& ForceMaster(TFontMaster* aMaster, bool aInterpolate);
+  // The first layer of the default master, else the first layer; nullptr when empty.
+  TVarAnchorLayerPrimary* DefaultMaster() const;
+  std::unique_ptr<TVarAnchorLayerInstance> InstanceNeededEx(const TBaseLayer* aLayer) const;
+  // The anchors interpolated at a tuple (from the layers not ignored, enabled and holding anchors).
+  TOTGPOSAnchorList Interpolate(const TVarTuple& aTuple) const;
+  void ForceDefault(TFontMaster* aMaster);
+  void ForceIntersections();
+  TVarAnchorLayerPrimary& Reinterpolate(TFontMaster* aMaster);
+  // Masters matched by position in the lists (a position outside this list's masters: EListError).
+  void Assign(const TVarAnchorLayers& aSource);
+  void AssignToComponent(const TVarAnchorLayers& aSource, int32_t aComponentIndex);
+  void DeleteMaster(const TBaseLayer* aMaster);
+  void DeleteVarLayers();
+  void Compact();
+  void SetEmpty() { fItems.clear(); }
+  bool IsNull() const { return fItems.empty(); }
+  void CollectMasters(std::vector<TFontMaster*>& aMasters) const;
+  void LockAnchors(bool aLock);
+  void RemoveInheritedAnchors();
+  void ReferenceAnchor(int32_t aComponentIndex);
+  void ClearReferences();
+  void ClearInternalFlags();
+  bool ContainsAnchor(int32_t aComponentIndex) const;
+  int32_t MaxComponents() const;
+  bool SameEx(const TVarAnchorLayers& aOther) const;
+  bool SameX(int32_t aComponentIndex, int32_t& aValue) const;
+  bool SameY(int32_t aComponentIndex, int32_t& aValue) const;
+  bool MatchesComponent(const TVarAnchorLayers& aOther, int32_t aComponentIndex) const;
+  // 0: no layer's master is marked for deletion; 2: all are (also with no layer); 1: some.
+  int32_t ContainsMasterMarkedForDeletion() const;
+  void SaveToProjectStream(TStream& aStream) const;
+  void LoadFromStreamQS14(TStream& aStream);
+
+ private:
+  TFontMaster* MasterAt(int32_t aPosition) const;
+  int32_t PositionOf(const TFontMaster* aMaster) const;
+  bool Same(int32_t aComponentIndex, bool aX, int32_t& aValue) const;
+
+  TFontMasters* fMasters;  // not owned; nullptr: a static font (one default master)
+  std::vector<std::unique_ptr<TVarAnchorLayerPrimary>> fItems;
+};
+
+// ---- sets, containers and the store ----
+
+enum TAnchorType : uint8_t { atEntry, atExit, atBase, atMark };
+
+class TVarAnchorSetList;
+
+class TVarAnchorSet {
+ public:
+  TVarAnchorSet(TVarAnchorSetList* aParent, TAnchorClass* aAnchorClass, bool aMark, TFontMasters* aMasters)
+      : fParent(aParent), fMark(aMark), fAnchorsLayers(aMasters), fAnchorClass(aAnchorClass) {}
+  TVarAnchorSetList* Parent() const { return fParent; }
+  TAnchorClass* AnchorClass() const { return fAnchorClass; }
+  void SetAnchorClass(TAnchorClass* aClass) { fAnchorClass = aClass; }
+  bool Mark() const { return fMark; }
+  TVarAnchorLayers& AnchorsLayers() { return fAnchorsLayers; }
+  const TVarAnchorLayers& AnchorsLayers() const { return fAnchorsLayers; }
+  TAnchorType AnchorType() const;
+  std::string AnchorClassTypeName() const;
+  // nullptr without a layer for exactly that master; an index outside its list raises EListError.
+  TOTGPOSAnchor* FindAnchor(int32_t aIndex, const TBaseLayer* aLayer) const;
+
+ private:
+  TVarAnchorSetList* fParent;
+  bool fMark;
+  TVarAnchorLayers fAnchorsLayers;
+  TAnchorClass* fAnchorClass;  // not owned
+};
+
+class TVarAnchorSetList {
+ public:
+  explicit TVarAnchorSetList(TFontMasters* aMasters) : fMasters(aMasters) {}
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  TVarAnchorSet& Items(int32_t aIndex) const { return *fItems.at(static_cast<size_t>(aIndex)); }
+  TVarAnchorSet* FindAnchorSet(const TAnchorClass* aAnchorClass, bool aMark) const;
+  TVarAnchorSet& ForceAnchorSet(TAnchorClass* aAnchorClass, bool aMark);
+  bool HasMarkAnchors() const;
+  void Compact();
+  void DeleteClassReferences(const TAnchorClass* aClass);
+  void Delete(int32_t aIndex) { fItems.erase(fItems.begin() + aIndex); }
+  // Classes resolved by name in aClasses (the cursive class to its cursive class).
+  void Assign(const TVarAnchorSetList& aSource, TAnchorClassList& aClasses);
+  void Merge(const TVarAnchorSetList& aSource, TAnchorClassList& aClasses);
+  void DeleteLayer(const TBaseLayer* aBaseLayer);
+  void SortByAnchorClass();
+  template <class F>
+  void ForEach(F aF) const {
+    for (const auto& s : fItems) aF(*s);
+  }
+
+ private:
+  TFontMasters* fMasters;
+  std::vector<std::unique_ptr<TVarAnchorSet>> fItems;
+};
+
+class TAnchorContainer {
+ public:
+  TAnchorContainer(TLayoutGlyph* aGlyph, TFontMasters* aMasters) : fGlyph(aGlyph), fVarAnchorSetList(aMasters) {}
+  TLayoutGlyph* Glyph() const { return fGlyph; }
+  TVarAnchorSetList& VarAnchorSetList() { return fVarAnchorSetList; }
+
+ private:
+  TLayoutGlyph* fGlyph;  // not owned
+  TVarAnchorSetList fVarAnchorSetList;
+};
+
+class TGlyphAnchors {
+ public:
+  TGlyphAnchors(TLayoutFont& aFont, TAnchorClassList& aClasses) : fFont(aFont), fClasses(aClasses) {}
+  // The font's masters (nullptr for a static font); set before anchors are stored.
+  void SetMasters(TFontMasters* aMasters) { fMasters = aMasters; }
+  TFontMasters* Masters() const { return fMasters; }
+  TFontMaster* DefaultMaster() const { return fMasters ? fMasters->DefaultMaster() : nullptr; }
+
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  bool IsEmpty() const { return fItems.empty(); }
+  TAnchorContainer& Items(int32_t aIndex) const { return *fItems.at(static_cast<size_t>(aIndex)); }
+  void Clear() { fItems.clear(); }
+
+  TAnchorContainer* ByGlyph(const TLayoutGlyph* aGlyph) const;
+  TVarAnchorSetList& ForceByGlyph(TLayoutGlyph* aGlyph);
+  TVarAnchorSet* FindAnchorSet(const TLayoutGlyph* aGlyph, const TAnchorClass* aClass, bool aMark) const;
+  TVarAnchorSet* FindAnchorSetEntry(const TLayoutGlyph* aGlyph) const { return FindAnchorSet(aGlyph, fClasses.EntryExitClass(), true); }
+  TVarAnchorSet* FindAnchorSetExit(const TLayoutGlyph* aGlyph) const { return FindAnchorSet(aGlyph, fClasses.EntryExitClass(), false); }
+  TVarAnchorSet& ForceAnchorSet(TLayoutGlyph* aGlyph, TAnchorClass* aClass, bool aMark);
+  // Stored values of exactly that master (never interpolated); nullptr when absent.
+  TOTGPOSAnchor* FindAnchor(const TLayoutGlyph* aGlyph, const TAnchorClass* aClass, bool aMark, int32_t aComponentIndex,
+                            const TBaseLayer* aLayer = nullptr) const;
+  TOTGPOSAnchor* FindEntry(const TLayoutGlyph* aGlyph, const TBaseLayer* aLayer = nullptr) const {
+    return FindAnchor(aGlyph, fClasses.EntryExitClass(), true, 0, aLayer);
+  }
+  TOTGPOSAnchor* FindExit(const TLayoutGlyph* aGlyph, const TBaseLayer* aLayer = nullptr) const {
+    return FindAnchor(aGlyph, fClasses.EntryExitClass(), false, 0, aLayer);
+  }
+  TOTGPOSAnchor* ForceAnchor(TLayoutGlyph* aGlyph, TAnchorClass* aClass, bool aMark, int32_t aComponentIndex,
+                             TFontMaster* aMaster = nullptr);
+  TOTGPOSAnchorList& ForceAnchors(TLayoutGlyph* aGlyph, TAnchorClass* aClass, bool aMark, TFontMaster* aMaster = nullptr);
+  // The anchors at a layer, interpolated when needed; an empty layer when the glyph has no set.
+  std::unique_ptr<TVarAnchorLayerInstance> InstanceNeededEx(const TLayoutGlyph* aGlyph, const TAnchorClass* aClass,
+                                                            bool aMark, const TBaseLayer* aLayer) const;
+  bool GlyphHasMarkAnchors(const TLayoutGlyph* aGlyph) const;
+  // The most important class of the mark's mark side that the base has on its base side.
+  TAnchorClass* GetBestMarkAnchorClass(const TLayoutGlyph* aGlyphBase, const TLayoutGlyph* aGlyphMark);
+  TMarkAnchorClasses GetMarkAnchorClassesFallback(const TLayoutGlyph* aGlyph) const;
+
+  void CompactAll();
+  void CompactGlyph(const TLayoutGlyph* aGlyph);
+  void ClearReferences();
+  void ClearInternalFlags();
+  void ReferenceAnchor(const TLayoutGlyph* aGlyph, const TAnchorClass* aClass, bool aMark, int32_t aComponentIndex);
+  void ReplaceAnchorClass(const TAnchorClass* aFrom, TAnchorClass* aTo);
+  void DeleteClassReferences(const TAnchorClass* aClass);
+
+  // ---- editing ----
+  // Glyphs matched by glyph index in this store's font.
+  void Assign(const TGlyphAnchors& aSource);
+  void Merge(const TGlyphAnchors& aSource);
+  void Reinterpolate(TFontMaster* aMaster);
+  void DeleteVarLayers();
+  void DeleteMaster(const TBaseLayer* aMaster);
+  void DeleteMarkedGlyphs();
+  void DeleteByGlyph(const TLayoutGlyph* aGlyph);
+  void DeleteAnchor(const TLayoutGlyph* aGlyph, const TAnchorClass* aClass, bool aMark, int32_t aComponentIndex,
+                    const TBaseLayer* aActiveLayer);
+  // Containers by glyph index, each glyph's sets by class id (the cursive class first).
+  void SortEx();
+  void LockAnchors(const TLayoutGlyph* aGlyph, bool aLock);
+  void RemoveInheritedAnchors(const TLayoutGlyph* aGlyph);
+  void CollectMasters(const TLayoutGlyph* aGlyph, std::vector<TFontMaster*>& aMasters) const;
+  // Every anchor of the glyph on that master's layer through the matrix (locked anchors stay).
+  void TransMatrix(const TLayoutGlyph* aGlyph, const TBaseLayer* aLayer, const TCM& aMatrix);
+  // Composite glyphs: the source's anchors copied to the target (the source's marked used by
+  // another, the target's unlocked, moved by the offset and marked auto-attached). Base-side sets
+  // go to component aComponentIndex + i on aMaster; cursive exits and entries at aLayer.
+  void AssignKnownBaseMarks(const TLayoutGlyph* aFrom, TLayoutGlyph* aTo, int32_t aComponentIndex, int32_t aOffsetX,
+                            int32_t aOffsetY, TFontMaster* aMaster);
+  void AssignKnownCursiveExit(const TLayoutGlyph* aFrom, TLayoutGlyph* aTo, int32_t aOffsetX, int32_t aOffsetY,
+                              TFontMaster* aLayer);
+  void AssignKnownCursiveEntry(const TLayoutGlyph* aFrom, TLayoutGlyph* aTo, int32_t aOffsetX, int32_t aOffsetY,
+                               TFontMaster* aLayer);
+  // A mark component: on every master layer of the target, the offset between the target's
+  // base-side anchor of aAnchorClass at the component and the source's mark-side one moves every
+  // base-side anchor (component 0) of the source onto the target at that component.
+  void AssignKnownMarkMarksCool(const TLayoutGlyph* aFrom, TLayoutGlyph* aTo, TAnchorClass* aAnchorClass,
+                                int32_t aComponentIndex);
+  // Every set gets a layer for aDstMaster; then the sets of aSource's glyphs that this font has by
+  // name take aSource's anchors at aSrcMaster (interpolated there when needed) on that layer.
+  void ImportMaster(TFontMaster* aDstMaster, const TGlyphAnchors& aSource, const TBaseLayer* aSrcMaster);
+
+  // ---- streams (the classes' ids must be valid: RebuildIds) ----
+  void SaveToProjectStream(TStream& aStream) const;
+  void LoadFromStreamQS14(TStream& aStream);
+  // The containers of glyphs pending deletion; reading adds to the store.
+  void SaveToUndoStream(TStream& aStream) const;
+  void LoadFromUndoStream(TStream& aStream);
+  // The sets some or all of whose layers belong to masters marked for deletion: Int32 count, then
+  // per set Int32 glyph index and the set (class id, side, layers). Reading replaces those sets'
+  // layers by the ones read.
+  void SaveToUndoStreamMasters(TStream& aStream) const;
+  void LoadFromUndoStreamMasters(TStream& aStream);
+
+ private:
+  int32_t IndexOfGlyph(const TLayoutGlyph* aGlyph) const;
+  TAnchorClass* ClassById(int32_t aId) const;
+  void SaveContainer(TStream& aStream, TAnchorContainer& aContainer) const;
+  void LoadContainers(TStream& aStream);
+
+  TLayoutFont& fFont;
+  TAnchorClassList& fClasses;
+  TFontMasters* fMasters = nullptr;  // not owned
+  std::vector<std::unique_ptr<TAnchorContainer>> fItems;
+};
+
+}  // namespace vm::fe

@@ -1,0 +1,31 @@
+#pragma once
+// The layout half of shaping: a feature set picks a script and language system for a script
+// segment, lets the segment prepare its glyphs, and applies the GSUB lookups and then the GPOS
+// lookups that the language system's features select, in the order of the lookup list and (in
+// layout mode) in fixed stages of feature tags. The time budget is tested before every lookup;
+// "Shaping engine out of time" (EShapingOutOfTime) reaches the caller, the glyphs changed so far
+// stay.
+#include <cstdint>
+
+#include "common/otspec/features.h"
+#include "fontengine/layout/featureset.h"
+#include "fontengine/shaping/scriptsegment.h"
+
+namespace vm::fe {
+
+// One feature of the language system with what a feature variation made of it.
+struct TOpenTypeFeatureEx {
+  TOpenTypeFeature* SourceFeature = nullptr;
+  TOpenTypeFeature* TargetFeature = nullptr;
+  const TFeatureSetLookupReferenceList* TargetLookups = nullptr;
+};
+
+// The first script with the segment's tag and a default language system, else 'DFLT' with its
+// default language system, else none; then ApplyToRunSL.
+void ApplyToRun(TOpenTypeFeatureSet& aFeatureSet, TScriptSegment& aSegment, TOpenTypeFeatureTagRecList& aFeatureTags,
+                int32_t aAlternateIndex, bool aLayoutMode);
+void ApplyToRunSL(TOpenTypeFeatureSet& aFeatureSet, TOpenTypeFeatureScript* aScript, TOpenTypeFeatureLanguage* aLanguage,
+                  TScriptSegment& aSegment, TOpenTypeFeatureTagRecList& aFeatureTags, int32_t aAlternateIndex,
+                  bool aLayoutMode);
+
+}  // namespace vm::fe

@@ -1,0 +1,567 @@
+#include "fontengine/shaping/contextrules.h"
+
+#include "common/utils/strings.h"
+#include "fontengine/layout/classdef.h"
+#include "fontengine/layout/featureset.h"
+#include "fontengine/shaping/coverage.h"
+#include "fontengine/shaping/scriptsegment.h"
+#include "fontengine/unicode/textlines.h"
+
+namespace vm::fe {
+
+namespace {
+
+constexpr const char* kDepthOverrun = "Context depth overrun. Be aware of infinite recursion.";
+
+// Raises and restores a segment value around one scope, also when it ends in an error.
+class TRestore {
+ public:
+  TRestore(TScriptSegment& aSegment, bool aDepth) : fSegment(aSegment), fDepth(aDepth) {
+    fSaved = aDepth ? aSegment.Depth() : aSegment.OperateRangeLength();
+  }
+  ~TRestore() {
+    if (fDepth)
+      fSegment.SetDepth(fSaved);
+    else
+      fSegment.SetOperateRangeLength(fSaved);
+  }
+
+ private:
+  TScriptSegment& fSegment;
+  bool fDepth;
+  int32_t fSaved;
+};
+
+// The stream at aStart + aOffset, when that lies inside it.
+bool SeekTo(TStream& aStream, int64_t aStart, uint32_t aOffset) {
+  const int64_t p = aStart + aOffset;
+  if (p < 0 || p > aStream.Size()) return false;
+  aStream.SetPosition(p);
+  return true;
+}
+
+// A count read from the stream, bounded by the words still there.
+int64_t BoundedCount(TStream& aStream, int64_t aWordsPerItem) {
+  const int64_t n = ReadUInt16BE(aStream);
+  return std::min<int64_t>(n, RemainingBytes(aStream) / (2 * aWordsPerItem));
+}
+
+std::vector<uint16_t> ReadOffsets(TStream& aStream) {
+  const int64_t n = BoundedCount(aStream, 1);
+  std::vector<uint16_t> out(static_cast<size_t>(n));
+  for (auto& o : out) o = ReadUInt16BE(aStream);
+  return out;
+}
+
+}  // namespace
+
+// ---- records ----
+
+bool TContextSubstTable::ApplyToRun(TScriptSegment& aSegment, int32_t /*aIndex*/, int32_t aOperateRange,
+                                    int32_t aAlternateIndex) {
+  if (aSegment.AtBreakPoint()) return false;
+  TRestore range(aSegment, false);
+  aSegment.SetOperateRangeLength(aOperateRange - fSequence);
+  const int32_t p = aSegment.SequenceIndex(fSequence);
+  TOTLFDebugData& trace = aSegment.DebugData();
+  if (p < 0 || !fTable) {
+    trace.StoreLookupDone();
+    trace.StoreError(Format("%s - Sequence index out of bounds %d", {fTable ? fTable->DisplayName() : std::string(), fSequence}));
+    return false;
+  }
+  trace.StoreLookup(fTable, fSequence);
+  return fTable->ApplyToRun1255(aSegment, p, aAlternateIndex);
+}
+
+TContextSubstTable* TContextSubstTableList::Add(TAbstractFeatureSetLookup* aTable, int32_t aSequence) {
+  return TFeatureSetObjectList::Add(std::make_unique<TContextSubstTable>(FeatureSet(), aTable, -1, aSequence));
+}
+
+TContextSubstTable* TContextSubstTableList::AddIndex(int32_t aIndex, int32_t aSequence) {
+  return TFeatureSetObjectList::Add(std::make_unique<TContextSubstTable>(FeatureSet(), nullptr, aIndex, aSequence));
+}
+
+int32_t TContextSubstTableList::MaxSequence() const {
+  int32_t m = -1;
+  for (const TContextSubstTable* r : *this) m = std::max(m, r->Sequence());
+  return m;
+}
+
+void TContextSubstTableList::ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>& aLookups) {
+  for (int32_t i = Count() - 1; i >= 0; --i) {
+    TContextSubstTable* r = Items(i);
+    if (r->Table()) continue;
+    const int32_t idx = r->Index();
+    if (idx < 0 || idx >= static_cast<int32_t>(aLookups.size()) || !aLookups[static_cast<size_t>(idx)])
+      Delete(i);
+    else
+      r->SetTable(aLookups[static_cast<size_t>(idx)]);
+  }
+}
+
+// ---- rules ----
+
+bool TContextRule::ApplyAt(const TAbstractContextBaseLookupSub& aSub, TScriptSegment& aSegment, int32_t aIndex,
+                           int32_t aAlternateIndex) {
+  const int32_t B = fBackTrack.Count(), I = fInput.Count(), L = fLookAhead.Count();
+  const TAbstractFeatureSetLookup* lookup = aSub.Parent();
+  const TOTLFLookupFlags F = lookup ? lookup->Flags() : 0;
+  const TGlyphClass* M = lookup ? lookup->FilterClass() : nullptr;
+  if (aSegment.AtBreakPoint()) return false;
+  if (B == 0 && L == 0 && fSubstTables.Count() == 0) return false;
+  if (aIndex < 0 || aIndex >= aSegment.Count() || aSegment.IgnoreGlyph(aIndex, F, M)) return false;
+  if (aIndex - B < 0 || aIndex + I + L > aSegment.Count()) return false;
+  if (aSegment.OperateRangeActive() && aSegment.OperateRangeLength() < I) return false;
+  if (I == 0) return false;
+  if (!fInput.ClassContainsGlyph(0, aSub.InputExcl(), aSegment.GlyphAt(aIndex))) return false;
+
+  std::vector<int32_t> back, input{aIndex}, ahead;
+  for (int32_t i = 0, at = aIndex; i < B; ++i) {
+    at = aSegment.GetPrevCompGlyph(at, F, M);
+    if (at < 0 || !fBackTrack.ClassContainsGlyph(i, aSub.BackTrackExcl(), aSegment.GlyphAt(at))) return false;
+    back.push_back(at);
+  }
+  aSegment.ResetSequence();
+  aSegment.MarkInSequence(aIndex);
+  for (int32_t i = 1, at = aIndex; i < I; ++i) {
+    at = aSegment.GetNextCompGlyph(at, F, M);
+    if (at < 0 || !fInput.ClassContainsGlyph(i, aSub.InputExcl(), aSegment.GlyphAt(at))) return false;
+    aSegment.MarkInSequence(at);
+    input.push_back(at);
+  }
+  for (int32_t i = 0, at = input.back(); i < L; ++i) {
+    at = aSegment.GetNextCompGlyph(at, F, M);
+    if (at < 0 || !fLookAhead.ClassContainsGlyph(i, aSub.LookAheadExcl(), aSegment.GlyphAt(at))) return false;
+    ahead.push_back(at);
+  }
+
+  TRestore depth(aSegment, true);
+  aSegment.SetDepth(aSegment.Depth() + 1);
+  TOTLFDebugData& trace = aSegment.DebugData();
+  if (aSegment.Depth() >= 100) {
+    trace.StoreWarning(kDepthOverrun);
+    return true;
+  }
+  std::string text;
+  auto names = [&](const char* aTitle, const std::vector<int32_t>& aAt) {
+    text += aTitle;
+    for (int32_t at : aAt) text += " " + aSegment.Items(at).GlyphName();
+  };
+  if (B > 0) names(" BackTrack:", back);
+  names(" Input:", input);
+  if (L > 0) names(" LookAhead:", ahead);
+  trace.StoreRuleMatch(Format("Match index %d :%s", {aIndex, text}));
+  for (TContextSubstTable* record : fSubstTables) {
+    if (!aSegment.ChargeNestedWork()) {
+      trace.StoreWarning(kDepthOverrun);
+      break;
+    }
+    record->ApplyToRun(aSegment, aIndex, I, aAlternateIndex);
+  }
+  return true;
+}
+
+TContextRule* TContextRuleList::FindByName(const std::string& aName) const {
+  for (TContextRule* r : *this)
+    if (r->Name() == aName) return r;
+  return nullptr;
+}
+
+bool TContextRuleList::GetEmpty() const {
+  for (const TContextRule* r : *this)
+    if (!const_cast<TContextRule*>(r)->Input().IsEmpty()) return false;
+  return true;
+}
+
+int32_t TContextRuleList::GetMaxContext() const {
+  int32_t m = 0;
+  for (const TContextRule* r : *this) m = std::max(m, r->GetContextLength());
+  return m;
+}
+
+bool TContextRuleList::UsesClass0() const {
+  const TGlyphClass* c0 = FeatureSet()->GlyphClasses().Class0();
+  for (TContextRule* r : *this)
+    for (TGlyphClassReferenceList* l : {&r->BackTrack(), &r->Input(), &r->LookAhead()})
+      if (l->Contains(c0)) return true;
+  return false;
+}
+
+void TContextRuleList::CreatePrettyRuleNames(bool aForce) {
+  for (int32_t i = 0; i < Count(); ++i) {
+    TContextRule* r = Items(i);
+    if (aForce || TrimText(r->Name()).empty()) r->SetName(Format("Rule %d", {i + 1}));
+  }
+}
+
+// ---- subtables ----
+
+TAbstractContextBaseLookupSub::TAbstractContextBaseLookupSub(TOpenTypeFeatureSet* aFeatureSet, TAbstractFeatureSetLookup* aParent)
+    : TAbstractFeatureSetLookupSub(aFeatureSet, aParent),
+      fBackTrackExcl(aFeatureSet),
+      fInputExcl(aFeatureSet),
+      fLookAheadExcl(aFeatureSet),
+      fRules(aFeatureSet) {}
+
+TContextRule* TAbstractContextBaseLookupSub::AddRule() { return fRules.Add(std::make_unique<TContextRule>(FeatureSet())); }
+
+void TAbstractContextBaseLookupSub::Clear() {
+  fBackTrackExcl.Clear();
+  fInputExcl.Clear();
+  fLookAheadExcl.Clear();
+  fRules.Clear();
+}
+
+bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
+  if (aSegment.AtBreakPoint()) return false;
+  TOTLFDebugData& trace = aSegment.DebugData();
+  for (TContextRule* rule : fRules) {
+    trace.StoreBeginContextRule(rule);
+    bool matched = false;
+    try {
+      matched = rule->ApplyAt(*this, aSegment, aIndex, aAlternateIndex);
+    } catch (...) {
+      trace.StoreEndContextRule();
+      throw;
+    }
+    trace.StoreEndContextRule();
+    if (matched) return true;
+  }
+  return false;
+}
+
+bool TAbstractContextBaseLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
+  auto* segment = dynamic_cast<TScriptSegment*>(&aSegment);
+  return segment && ApplyAt(*segment, aIndex, aAlternateIndex);
+}
+
+void TAbstractContextBaseLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
+  const int64_t start = aStream.Position();
+  const uint16_t format = ReadUInt16BE(aStream);
+  switch (format) {
+    case 1:
+      ReadContextFormat1(aStream, start);
+      break;
+    case 2:
+      ReadContextFormat2(aStream, start);
+      break;
+    case 3:
+      ReadContextFormat3(aStream, start);
+      break;
+    default:
+      throw EOTLFTableReaderException(Format("Unknown (chaining) context format (%d): not supported", {format}));
+  }
+}
+
+void TAbstractContextBaseLookupSub::ReadContextFormat1(TOpenTypeFeatureFontStream& aStream, int64_t aStart) {
+  const uint16_t coverageOffset = ReadUInt16BE(aStream);
+  const std::vector<uint16_t> sets = ReadOffsets(aStream);
+  TOpenTypeCoverageTable coverage(FeatureSet());
+  if (SeekTo(aStream, aStart, coverageOffset)) coverage.LoadFromStream(aStream);
+  // A count mismatch only reaches the log; the smaller count is read.
+  const size_t n = std::min(sets.size(), static_cast<size_t>(coverage.Count()));
+  for (size_t i = 0; i < n; ++i)
+    if (sets[i] != 0 && SeekTo(aStream, aStart, sets[i])) ReadRuleSet(aStream, coverage.Items(static_cast<int32_t>(i)));
+}
+
+void TAbstractContextBaseLookupSub::ReadRuleSet(TOpenTypeFeatureFontStream& aStream, uint16_t aFirstGlyph) {
+  const int64_t start = aStream.Position();
+  for (uint16_t offset : ReadOffsets(aStream)) {
+    if (!SeekTo(aStream, start, offset)) continue;
+    auto rule = std::make_unique<TContextRule>(FeatureSet());
+    if (ReadSequenceRule(aStream, *rule, aFirstGlyph)) fRules.Add(std::move(rule));
+  }
+}
+
+void TAbstractContextBaseLookupSub::ReadClassSet(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper,
+                                                 int32_t aClassValue) {
+  const int64_t start = aStream.Position();
+  for (uint16_t offset : ReadOffsets(aStream)) {
+    if (!SeekTo(aStream, start, offset)) continue;
+    ReadClassRule(aStream, aHelper, aClassValue, *AddRule());
+  }
+}
+
+void TAbstractContextBaseLookupSub::ReadLookupRecords(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, int32_t aCount) {
+  const int64_t n = std::min<int64_t>(aCount, RemainingBytes(aStream) / 4);
+  for (int64_t i = 0; i < n; ++i) {
+    const uint16_t sequence = ReadUInt16BE(aStream);
+    const uint16_t index = ReadUInt16BE(aStream);
+    aRule.SubstTables().AddIndex(index, sequence);
+  }
+}
+
+void TAbstractContextBaseLookupSub::ReadCountedLookupRecords(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule) {
+  ReadLookupRecords(aStream, aRule, ReadUInt16BE(aStream));
+}
+
+void TAbstractContextBaseLookupSub::ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>* aLookups) {
+  const std::vector<TAbstractFeatureSetLookup*>& lookups = aLookups ? *aLookups : FeatureSet()->Lookups().List();
+  for (int32_t i = fRules.Count() - 1; i >= 0; --i) fRules.Items(i)->SubstTables().ResolveLookupReferences(lookups);
+}
+
+void TAbstractContextBaseLookupSub::ClassDefToClassList(const TOTClassDef& aClassDef, TGlyphClassReferenceList& aList) {
+  TGlyphClassList& classes = FeatureSet()->GlyphClasses();
+  aList.Add(classes.Class0());
+  for (int32_t k = 1; k < aClassDef.ClassCount(); ++k) {
+    auto cls = std::make_unique<TGlyphClass>(FeatureSet(), gcsFont);
+    for (uint16_t g : aClassDef.GetClass(k)) cls->AddGlyphByID(g);
+    TGlyphClass* found = nullptr;
+    if (classes.ForceByClass(std::move(cls), found)) classes.CreateUniqueContextClassName(*found);
+    aList.Add(found);
+  }
+}
+
+}  // namespace vm::fe
+
+// ---- editing ----
+
+namespace vm::fe {
+
+bool TContextSubstTableList::Matches(const TContextSubstTableList& aList) const {
+  if (Count() != aList.Count()) return false;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (Items(i)->Table() != aList.Items(i)->Table() || Items(i)->Sequence() != aList.Items(i)->Sequence()) return false;
+  return true;
+}
+
+void TContextSubstTableList::RemoveByTable(const TAbstractFeatureSetLookup* aTable) {
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (Items(i)->Table() == aTable) {
+      Delete(i);
+      return;
+    }
+}
+
+void TContextSubstTableList::ReplaceLookup(const TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew) {
+  for (TContextSubstTable* r : *this)
+    if (r->Table() == aOld) r->SetTable(aNew);
+}
+
+namespace {
+
+bool ClassesMatch(const TGlyphClassReferenceList& a, const TGlyphClassReferenceList& b) {
+  if (a.Count() != b.Count()) return false;
+  for (int32_t i = 0; i < a.Count(); ++i)
+    if (!a.Items(i) || !b.Items(i) || !a.Items(i)->Matches(b.Items(i))) return false;
+  return true;
+}
+
+void RemoveNil(TGlyphClassReferenceList& aList) { aList.RemoveAll(nullptr); }
+
+}  // namespace
+
+bool TContextRule::UsesClass0() const {
+  const TGlyphClass* c0 = FeatureSet()->GlyphClasses().Class0();
+  return fBackTrack.Contains(c0) || fInput.Contains(c0) || fLookAhead.Contains(c0);
+}
+
+bool TContextRule::Matches(const TContextRule& aOther) const {
+  return ClassesMatch(fBackTrack, aOther.fBackTrack) && ClassesMatch(fInput, aOther.fInput) &&
+         ClassesMatch(fLookAhead, aOther.fLookAhead) && fSubstTables.Matches(aOther.fSubstTables);
+}
+
+void TContextRule::CalculateDeletionFlags() {
+  fFlags = 0;
+  for (const TGlyphClassReferenceList* l : {&fBackTrack, &fInput, &fLookAhead})
+    for (const TGlyphClass* c : *l)
+      if (c && (c->Flags() & kgfMarkedForDeletion)) fFlags |= ccfDelete;
+}
+
+void TContextRule::RemoveNilClasses() {
+  RemoveNil(fBackTrack);
+  RemoveNil(fInput);
+  RemoveNil(fLookAhead);
+}
+
+bool TContextRule::CallsLookup(const TAbstractFeatureSetLookup* aLookup) const {
+  for (const TContextSubstTable* r : fSubstTables)
+    if (r->Table() == aLookup) return true;
+  return false;
+}
+
+bool TContextRuleList::Matches(const TContextRuleList& aOther) const {
+  if (Count() != aOther.Count()) return false;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (!Items(i)->Matches(*aOther.Items(i))) return false;
+  return true;
+}
+
+void TContextRuleList::SortByClass() {
+  RebuildIds();
+  const TGlyphClass* c0 = FeatureSet()->GlyphClasses().Class0();
+  // A key per rule: no input, then class 0, then the first glyph's index (empty classes by id).
+  auto key = [c0](TContextRule* r) -> std::pair<int, int64_t> {
+    if (r->Input().IsEmpty()) return {0, 0};
+    const TGlyphClass* first = r->Input().Items(0);
+    if (first == c0) return {1, 0};
+    return first->Count() > 0 ? std::make_pair(2, static_cast<int64_t>(first->PrimaryGlyphIndex()))
+                              : std::make_pair(3, static_cast<int64_t>(first->Id234()));
+  };
+  Sort([&](TContextRule* a, TContextRule* b) {
+    const auto ka = key(a), kb = key(b);
+    return ka != kb ? ka < kb : a->Id234() < b->Id234();
+  });
+}
+
+void TContextRuleList::RemoveRulesUsingLookup(const TAbstractFeatureSetLookup* aLookup) {
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (Items(i)->CallsLookup(aLookup)) Delete(i);
+}
+
+void TContextRuleList::TakeOver(TContextRuleList& aOther) {
+  while (!aOther.IsEmpty()) Add(aOther.Extract(0));
+}
+
+const std::vector<TContextRule*>* TClassTree::GetRuleList(const TGlyphClass* aClass) const {
+  for (const TClassTreeItem& item : *this)
+    if (item.GlyphClass->Matches(aClass)) return &item.Rules;
+  return nullptr;
+}
+
+void GetClassTree(const TContextRuleList& aRules, TClassTree& aTree) {
+  TClassTreeItem* group = nullptr;
+  for (TContextRule* r : aRules) {
+    if (r->Input().IsEmpty()) continue;
+    TGlyphClass* first = r->Input().Items(0);
+    if (group && group->GlyphClass->Matches(first)) {
+      group->Rules.push_back(r);
+      continue;
+    }
+    aTree.push_back({first, {r}});
+    group = &aTree.back();
+  }
+}
+
+bool TAbstractContextBaseLookupSub::Matches(const TAbstractFeatureSetLookupSub* aOther) const {
+  auto* other = dynamic_cast<const TAbstractContextBaseLookupSub*>(aOther);
+  if (!other || other == this || !Parent() || !other->Parent()) return false;
+  return Parent()->GetLookupKind() == other->Parent()->GetLookupKind() && Parent()->Flags() == other->Parent()->Flags() &&
+         ClassesMatch(fBackTrackExcl, other->fBackTrackExcl) && ClassesMatch(fInputExcl, other->fInputExcl) &&
+         ClassesMatch(fLookAheadExcl, other->fLookAheadExcl) && fRules.Matches(other->fRules);
+}
+
+void TAbstractContextBaseLookupSub::CalculateDeletionFlags() {
+  fFlags = 0;
+  bool all = true;
+  for (TContextRule* r : fRules) {
+    r->CalculateDeletionFlags();
+    if (r->Flags() & ccfDelete)
+      fFlags |= ccfChanged;
+    else
+      all = false;
+  }
+  if (all) fFlags |= ccfDelete;
+  for (const TGlyphClassReferenceList* l : {&fBackTrackExcl, &fInputExcl, &fLookAheadExcl})
+    for (const TGlyphClass* c : *l)
+      if (c && (c->Flags() & kgfMarkedForDeletion)) fFlags |= ccfExclusionChanged;
+}
+
+void TAbstractContextBaseLookupSub::DeleteMarkedGlyphs() {
+  for (int32_t i = fRules.Count() - 1; i >= 0; --i)
+    if (fRules.Items(i)->Flags() & ccfDelete) fRules.Delete(i);
+  for (TGlyphClassReferenceList* l : {&fBackTrackExcl, &fInputExcl, &fLookAheadExcl})
+    for (int32_t i = l->Count() - 1; i >= 0; --i)
+      if (l->Items(i)->Flags() & kgfMarkedForDeletion) l->Delete(i);
+}
+
+void TAbstractContextBaseLookupSub::RemoveInvalidItems() {
+  for (TContextRule* r : fRules) r->RemoveNilClasses();
+  RemoveNil(fBackTrackExcl);
+  RemoveNil(fInputExcl);
+  RemoveNil(fLookAheadExcl);
+}
+
+void TAbstractContextBaseLookupSub::RemoveClass(TGlyphClass* aClass) {
+  for (TGlyphClassReferenceList* l : {&fBackTrackExcl, &fInputExcl, &fLookAheadExcl}) {
+    const int32_t i = l->IndexOf(aClass);
+    if (i >= 0) l->Delete(i);
+  }
+  for (int32_t k = fRules.Count() - 1; k >= 0; --k) {
+    TContextRule* r = fRules.Items(k);
+    for (TGlyphClassReferenceList* l : {&r->LookAhead(), &r->Input(), &r->BackTrack()}) {
+      const int32_t i = l->IndexOf(aClass);
+      if (i >= 0) l->Delete(i);
+    }
+  }
+}
+
+void TAbstractContextBaseLookupSub::ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew) {
+  for (TContextRule* r : fRules) r->SubstTables().ReplaceLookup(aOld, aNew);
+}
+
+bool TAbstractContextBaseLookupSub::IsGlyphBased() const {
+  for (TContextRule* r : fRules)
+    for (const TGlyphClassReferenceList* l : {&r->BackTrack(), &r->Input(), &r->LookAhead()})
+      for (const TGlyphClass* c : *l)
+        if (!c || c->Count() != 1) return false;
+  return true;
+}
+
+void TAbstractContextBaseLookupSub::BuildFirstGlyphCoverage(TOpenTypeCoverageTable& aCoverage) const {
+  for (TContextRule* r : fRules) {
+    if (r->Input().IsEmpty()) continue;
+    for (const TLayoutGlyph* g : r->Input().Items(0)->Glyphs()) aCoverage.AddUnique(g->GlyphIndex());
+  }
+  if (!fInputExcl.IsEmpty())
+    for (const TLayoutGlyph* g : fInputExcl.Items(0)->Glyphs()) aCoverage.AddUnique(g->GlyphIndex());
+  aCoverage.SortByGlyphIndex();
+}
+
+void TAbstractContextBaseLookupSub::WriteLookupRecords(TStream& aStream, TContextRule& aRule) {
+  WriteUInt16BE(aStream, static_cast<uint16_t>(aRule.SubstTables().Count()));
+  for (TContextSubstTable* r : aRule.SubstTables()) {
+    WriteUInt16BE(aStream, static_cast<uint16_t>(r->Sequence()));
+    WriteUInt16BE(aStream, static_cast<uint16_t>(r->Table() ? r->Table()->Id234() : r->Index()));
+  }
+}
+
+void TAbstractContextBaseLookupSub::ClassListToClassDef(const TGlyphClassReferenceList& aList, TOTClassDef& aClassDef) const {
+  aClassDef.Clear();
+  const TGlyphClass* c0 = FeatureSet()->GlyphClasses().Class0();
+  for (int32_t k = 1; k < aList.Count(); ++k) {
+    const TGlyphClass* c = aList.Items(k);
+    if (c == c0) throw EFeatureSetException("What now?");
+    aClassDef.ForceClass(k);
+    for (const TLayoutGlyph* g : c->Glyphs()) aClassDef.AddSingle(k, static_cast<uint16_t>(g->GlyphIndex()));
+  }
+}
+
+void TAbstractContextBaseLookup::DeleteMarkedGlyphsEx() {
+  DeleteMarkedGlyphs();
+  TFeatureSetLookupSubList& subs = SubTables();
+  for (int32_t i = subs.Count() - 1; i >= 0; --i) {
+    auto* s = dynamic_cast<TAbstractContextBaseLookupSub*>(subs.Items(i));
+    if (s && (s->Flags() & ccfDelete)) subs.Delete(i);
+  }
+}
+
+void TAbstractContextBaseLookup::RemoveLookupReferences(const TAbstractFeatureSetLookup* aLookup) {
+  TFeatureSetLookupSubList& subs = SubTables();
+  for (int32_t i = subs.Count() - 1; i >= 0; --i) {
+    auto* s = dynamic_cast<TAbstractContextBaseLookupSub*>(subs.Items(i));
+    if (!s) continue;
+    s->Rules().RemoveRulesUsingLookup(aLookup);
+    if (s->Rules().IsEmpty()) subs.Delete(i);
+  }
+}
+
+void TAbstractContextBaseLookup::GetUsedLookups(std::vector<TAbstractFeatureSetLookup*>& aLookups, int32_t aDepth) const {
+  --aDepth;
+  if (aDepth <= 0) return;
+  for (const TAbstractFeatureSetLookupSub* sub : SubTables()) {
+    auto* s = dynamic_cast<const TAbstractContextBaseLookupSub*>(sub);
+    if (!s) continue;
+    for (TContextRule* r : s->Rules())
+      for (TContextSubstTable* rec : r->SubstTables()) {
+        TAbstractFeatureSetLookup* l = rec->Table();
+        if (!l) continue;
+        auto it = std::find(aLookups.begin(), aLookups.end(), l);
+        if (it != aLookups.end()) aLookups.erase(it);
+        aLookups.insert(aLookups.begin(), l);
+        if (auto* ctx = dynamic_cast<const TAbstractContextBaseLookup*>(l)) ctx->GetUsedLookups(aLookups, aDepth);
+      }
+  }
+}
+
+}  // namespace vm::fe

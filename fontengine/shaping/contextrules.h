@@ -1,0 +1,240 @@
+#pragma once
+// The one rule model and matching engine behind every contextual lookup (context and chained
+// context, substitution and positioning, and the records of reverse chaining). Whatever a
+// subtable's format, its reader turns every rule into three sequences of glyph classes (backtrack,
+// input, lookahead) and a list of lookup records; shaping then needs one matcher.
+//
+// A matched rule marks its input glyphs (InSequence) and applies the nested lookups of its records
+// at their sequence positions, found through the marks as they are when each record applies.
+// Nesting is bounded twice: a depth of 100 and a budget of nested applications per glyph of the
+// segment; either ends the nesting with the trace warning "Context depth overrun. Be aware of
+// infinite recursion.", never with a stack overflow or a hang.
+//
+// Reading (big-endian, offsets from the subtable's format word): the format word selects
+// ReadContextFormat1/2/3; format 1 is coverageOffset u16, ruleSetCount u16, ruleSetOffsets
+// u16[ruleSetCount]; a rule set and a class set are ruleCount u16, ruleOffsets u16[ruleCount];
+// a lookup record is sequenceIndex u16, lookupListIndex u16. The rule formats themselves are the
+// subclasses' (context and chained context).
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fontengine/layout/glyphclass.h"
+#include "fontengine/layout/lookup.h"
+
+namespace vm::fe {
+
+class TScriptSegment;
+
+enum TContextFlag : uint8_t { ccfDelete = 1, ccfChanged = 2, ccfExclusionChanged = 4 };
+using TContextFlags = uint8_t;
+
+// One lookup record: the nested lookup and where in the matched input it applies.
+class TContextSubstTable : public TAbstractFeatureSetObject {
+ public:
+  VM_FS_CLASS(TContextSubstTable, EFeatureSetException)
+  TContextSubstTable(TOpenTypeFeatureSet* aFeatureSet, TAbstractFeatureSetLookup* aTable, int32_t aIndex, int32_t aSequence)
+      : TAbstractFeatureSetObject(aFeatureSet), fTable(aTable), fIndex(aIndex), fSequence(aSequence) {}
+
+  TAbstractFeatureSetLookup* Table() const { return fTable; }
+  void SetTable(TAbstractFeatureSetLookup* aTable) { fTable = aTable; }
+  int32_t Index() const { return fIndex; }
+  int32_t Sequence() const { return fSequence; }
+  // Applies the nested lookup at the glyph of the record's sequence index; aIndex is not used.
+  bool ApplyToRun(TScriptSegment& aSegment, int32_t aIndex, int32_t aOperateRange, int32_t aAlternateIndex);
+
+ private:
+  TAbstractFeatureSetLookup* fTable;  // not owned; nullptr until resolved
+  int32_t fIndex;
+  int32_t fSequence;
+};
+
+class TContextSubstTableList : public TFeatureSetObjectList<TContextSubstTable> {
+ public:
+  explicit TContextSubstTableList(TOpenTypeFeatureSet* aFeatureSet) : TFeatureSetObjectList(aFeatureSet, true) {}
+  TContextSubstTable* Add(TAbstractFeatureSetLookup* aTable, int32_t aSequence);
+  TContextSubstTable* AddIndex(int32_t aIndex, int32_t aSequence);
+  // The largest sequence index; -1 for an empty list.
+  int32_t MaxSequence() const;
+  // Deletes records without a lookup in aLookups at their index, scanning from the last.
+  void ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>& aLookups);
+  // Same count and, pair by pair, the same lookup and sequence index.
+  bool Matches(const TContextSubstTableList& aList) const;
+  // Deletes the last record (searching from the end) that calls aTable; at most one.
+  void RemoveByTable(const TAbstractFeatureSetLookup* aTable);
+  void ReplaceLookup(const TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew);
+};
+
+class TContextRule : public TAbstractFeatureSetObject {
+ public:
+  VM_FS_CLASS(TContextRule, EFeatureSetException)
+  explicit TContextRule(TOpenTypeFeatureSet* aFeatureSet)
+      : TAbstractFeatureSetObject(aFeatureSet),
+        fBackTrack(aFeatureSet),
+        fInput(aFeatureSet),
+        fLookAhead(aFeatureSet),
+        fSubstTables(aFeatureSet) {}
+
+  TGlyphClassReferenceList& BackTrack() { return fBackTrack; }
+  TGlyphClassReferenceList& Input() { return fInput; }
+  TGlyphClassReferenceList& LookAhead() { return fLookAhead; }
+  TContextSubstTableList& SubstTables() { return fSubstTables; }
+  TContextFlags Flags() const { return fFlags; }
+  bool GetEmpty() const override { return fInput.IsEmpty(); }
+  int32_t GetContextLength() const { return fInput.Count() + fLookAhead.Count(); }
+  bool UsesClass0() const;
+  // The three class lists pairwise (equal glyphs in equal order) and the records.
+  bool Matches(const TContextRule& aOther) const;
+  // ccfDelete when a class of the rule is being emptied (its glyphs are all pending deletion).
+  void CalculateDeletionFlags();
+  void RemoveNilClasses();
+  bool CallsLookup(const TAbstractFeatureSetLookup* aLookup) const;
+
+  // Matches the rule at aIndex with the subtable's lookup flags, filter class and exclusions;
+  // applies its records when it matches. True when it matched.
+  bool ApplyAt(const class TAbstractContextBaseLookupSub& aSubTable, TScriptSegment& aSegment, int32_t aIndex,
+               int32_t aAlternateIndex);
+
+ private:
+  TGlyphClassReferenceList fBackTrack;  // nearest glyph first
+  TContextFlags fFlags = 0;
+  TGlyphClassReferenceList fInput;
+  TGlyphClassReferenceList fLookAhead;  // nearest glyph first
+  TContextSubstTableList fSubstTables;
+};
+
+class TContextRuleList : public TFeatureSetObjectList<TContextRule> {
+ public:
+  explicit TContextRuleList(TOpenTypeFeatureSet* aFeatureSet) : TFeatureSetObjectList(aFeatureSet, true) {}
+  TContextRule* FindByName(const std::string& aName) const;
+  // No rule has an input class (true for no rules).
+  bool GetEmpty() const;
+  int32_t GetMaxContext() const;
+  bool UsesClass0() const;
+  void CreatePrettyRuleNames(bool aForce);
+  bool Matches(const TContextRuleList& aOther) const;
+  // Rules without input first, then rules starting with class 0, then by the glyph index of the
+  // first glyph of the first input class; equal rules keep their order.
+  void SortByClass();
+  void RemoveRulesUsingLookup(const TAbstractFeatureSetLookup* aLookup);
+  // Moves aOther's rules to the end of this list, leaving aOther empty.
+  void TakeOver(TContextRuleList& aOther);
+};
+
+// The rules of a sorted list grouped by their first input class (for the class-based writer).
+struct TClassTreeItem {
+  TGlyphClass* GlyphClass = nullptr;
+  std::vector<TContextRule*> Rules;  // not owned
+};
+class TClassTree : public std::vector<TClassTreeItem> {
+ public:
+  // The rules of the first group whose class holds the same glyphs in the same order; nullptr.
+  const std::vector<TContextRule*>* GetRuleList(const TGlyphClass* aClass) const;
+};
+void GetClassTree(const TContextRuleList& aRules, TClassTree& aTree);
+
+// The class lists of one class-based subtable while it is read: entry k is the class of value k.
+class TChainedContextFormat2Helper {
+ public:
+  explicit TChainedContextFormat2Helper(TOpenTypeFeatureSet* aFeatureSet)
+      : fBackTrack(aFeatureSet), fInput(aFeatureSet), fLookahead(aFeatureSet) {}
+  TGlyphClassReferenceList& BackTrack() { return fBackTrack; }
+  TGlyphClassReferenceList& Input() { return fInput; }
+  TGlyphClassReferenceList& Lookahead() { return fLookahead; }
+
+ private:
+  TGlyphClassReferenceList fBackTrack, fInput, fLookahead;
+};
+
+class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
+ public:
+  VM_FS_CLASS(TAbstractContextBaseLookupSub, EFeatureSetException)
+  TAbstractContextBaseLookupSub(TOpenTypeFeatureSet* aFeatureSet, TAbstractFeatureSetLookup* aParent);
+
+  TGlyphClassReferenceList& BackTrackExcl() { return fBackTrackExcl; }
+  TGlyphClassReferenceList& InputExcl() { return fInputExcl; }
+  TGlyphClassReferenceList& LookAheadExcl() { return fLookAheadExcl; }
+  const TGlyphClassReferenceList& BackTrackExcl() const { return fBackTrackExcl; }
+  const TGlyphClassReferenceList& InputExcl() const { return fInputExcl; }
+  const TGlyphClassReferenceList& LookAheadExcl() const { return fLookAheadExcl; }
+  TContextRuleList& Rules() { return fRules; }
+  const TContextRuleList& Rules() const { return fRules; }
+  TContextRule* AddRule();
+
+  // Tries the rules in order at aIndex; true at the first that matched.
+  bool ApplyAt(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
+  bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  bool GetEmpty() const override { return fRules.GetEmpty(); }
+  int32_t GetItemCount() const override { return -1; }
+  int32_t GetMaxContext() const override { return fRules.GetMaxContext(); }
+  void Clear() override;
+  TContextFlags Flags() const { return fFlags; }
+
+  // ---- editing ----
+  // False for itself; else the same lookup kind and flags, exclusions and rules.
+  bool Matches(const TAbstractFeatureSetLookupSub* aOther) const override;
+  void CalculateDeletionFlags() override;
+  // Deletes the rules flagged ccfDelete and the emptied classes of the exclusion lists.
+  void DeleteMarkedGlyphs() override;
+  void RemoveInvalidItems() override;
+  // The class leaves the exclusion lists and every rule (the rules stay, shorter).
+  void RemoveClass(TGlyphClass* aClass) override;
+  void ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew) override;
+  void CreatePrettyRuleNames(bool aForce) { fRules.CreatePrettyRuleNames(aForce); }
+  // Every class of every rule holds exactly one glyph (the subtable can be written in format 1).
+  bool IsGlyphBased() const;
+  // The glyphs of every rule's first input class (and of the first input exclusion class), sorted.
+  void BuildFirstGlyphCoverage(class TOpenTypeCoverageTable& aCoverage) const;
+  // UInt16 count, then per record UInt16 sequence index and UInt16 id of the called lookup.
+  static void WriteLookupRecords(TStream& aStream, TContextRule& aRule);
+  // The classes from entry 1 on as ClassDef classes 1, 2, ...; class 0 after entry 0: "What now?".
+  void ClassListToClassDef(const TGlyphClassReferenceList& aList, class TOTClassDef& aClassDef) const;
+
+  // Reads the subtable at the stream's position (its format word).
+  void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
+  // Gives every record without a lookup the lookup at its index in aLookups (the feature set's
+  // lookup list when null); records that cannot be resolved are deleted.
+  void ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>* aLookups);
+
+  // The class list of a ClassDef: class 0, then a font class per value from 1 (an existing equal
+  // class of the feature set when there is one, else a new "CG_" class).
+  void ClassDefToClassList(const class TOTClassDef& aClassDef, TGlyphClassReferenceList& aList);
+
+ protected:
+  // Entered with the stream just after the format word; aStart is the subtable's first byte.
+  virtual void ReadContextFormat1(TOpenTypeFeatureFontStream& aStream, int64_t aStart);
+  virtual void ReadContextFormat2(TOpenTypeFeatureFontStream&, int64_t) {}
+  virtual void ReadContextFormat3(TOpenTypeFeatureFontStream&, int64_t) {}
+  // One glyph-based rule at the stream's position; false drops the rule.
+  virtual bool ReadSequenceRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, uint16_t aFirstGlyph) = 0;
+  virtual void ReadClassRule(TOpenTypeFeatureFontStream&, TChainedContextFormat2Helper&, int32_t, TContextRule&) {}
+  void ReadRuleSet(TOpenTypeFeatureFontStream& aStream, uint16_t aFirstGlyph);
+  void ReadClassSet(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper, int32_t aClassValue);
+  void ReadLookupRecords(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, int32_t aCount);
+  void ReadCountedLookupRecords(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule);
+
+ private:
+  TGlyphClassReferenceList fBackTrackExcl, fInputExcl, fLookAheadExcl;
+  TContextRuleList fRules;
+  TContextFlags fFlags = 0;
+};
+
+class TAbstractContextBaseLookup : public TAbstractFeatureSetLookup {
+ public:
+  VM_FS_CLASS(TAbstractContextBaseLookup, EFeatureSetException)
+  using TAbstractFeatureSetLookup::TAbstractFeatureSetLookup;
+  bool ParserIsReverse() const { return fParserIsReverse; }
+  void SetParserIsReverse(bool aReverse) { fParserIsReverse = aReverse; }
+  int32_t GetItemCount() const override { return -1; }
+  // The subtables' deletion, then every subtable flagged ccfDelete goes.
+  void DeleteMarkedGlyphsEx();
+  // Every rule calling aLookup goes; a subtable left without rules goes too.
+  void RemoveLookupReferences(const TAbstractFeatureSetLookup* aLookup);
+  // The lookups the records call, to aDepth levels (the latest at position 0).
+  void GetUsedLookups(std::vector<TAbstractFeatureSetLookup*>& aLookups, int32_t aDepth) const;
+
+ private:
+  bool fParserIsReverse = false;
+};
+
+}  // namespace vm::fe

@@ -1,0 +1,260 @@
+#include "fontengine/shaping/scriptsegment.h"
+
+#include "common/utils/readerwriter.h"
+#include "common/utils/strings.h"
+#include "fontengine/shaping/glyphrun.h"
+#include "fontengine/unicode/glyphnames.h"
+#include "fontengine/unicode/scripttags.h"
+
+namespace vm::fe {
+
+namespace {
+
+TBidiClass SegmentBidi(TBidiClass aClass) {
+  return aClass == bcLeftToRight || aClass == bcRightToLeft || aClass == bcArabicLetter ? aClass : bcUnknown;
+}
+
+bool IsLetter(TGeneralCategory c) {
+  return c == gcUppercaseLetter || c == gcLowercaseLetter || c == gcTitlecaseLetter || c == gcModifierLetter ||
+         c == gcOtherLetter;
+}
+
+}  // namespace
+
+TScriptSegment::TScriptSegment(TGlyphRun* aRun, uint32_t aScript, TBidiClass aBidiClass, const TBaseLayer* aLayer)
+    : fBidiClass(SegmentBidi(aBidiClass)), fRoot(aRun), fScript(aScript), fLayer(aLayer) {
+  fDebugData = aRun->DebugRoot().Add<TOTLFDebugData>();
+}
+
+TScriptSegment::~TScriptSegment() = default;
+
+TGlyphPositioning& TScriptSegment::Items(int32_t aIndex) const {
+  if (aIndex < 0 || aIndex >= Count()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
+  return *fGlyphs[static_cast<size_t>(aIndex)];
+}
+
+void TScriptSegment::UpdateScriptAndDirection(uint32_t aScript, TBidiClass aBidiClass) {
+  fScript = aScript;
+  fBidiClass = SegmentBidi(aBidiClass);
+}
+
+void TScriptSegment::FixBidi() {
+  if (fScript == ScriptTagValue("arab") && SegmentBidi(fBidiClass) == bcUnknown) fBidiClass = bcArabicLetter;
+}
+
+TGlyphPositioning* TScriptSegment::AddGlyphPositioning(std::unique_ptr<TGlyphPositioning> aGlyph) {
+  fGlyphs.push_back(std::move(aGlyph));
+  return fGlyphs.back().get();
+}
+
+std::unique_ptr<TGlyphPositioning> TScriptSegment::ExtractLast() {
+  std::unique_ptr<TGlyphPositioning> g = std::move(fGlyphs.back());
+  fGlyphs.pop_back();
+  return g;
+}
+
+TGlyphPositioning* TScriptSegment::GetCurrent() const {
+  for (const auto& g : fGlyphs)
+    if (g->IsCurrent()) return g.get();
+  return nullptr;
+}
+
+void TScriptSegment::OverrideFeatureSettings(TOpenTypeFeatureTagRecList& aFeatureTags) const {
+  if (fClearCurrentFeatureTags) aFeatureTags.clear();
+  aFeatureTags.DoInclude(fFeatureTagsInclude);
+  aFeatureTags.DoExclude(fFeatureTagsExclude);
+}
+
+bool TScriptSegment::OutOfTime() const { return fRoot->OutOfTime(); }
+bool TScriptSegment::AtBreakPoint() const { return fRoot->AtBreakPoint(); }
+
+void TScriptSegment::UpdateRunIndex(int32_t aIndex) {
+  if (aIndex < fRunIndex) fDebugData->StoreWarning("Illegal run index update!");
+  fRunIndex = std::max(fRunIndex, aIndex);
+}
+
+// ---- skipping and navigation ----
+
+bool TScriptSegment::IgnoreGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const {
+  const TShapingGlyph* g = GlyphAt(aIndex);
+  switch (g->OTTypeUsed()) {
+    case gotBase:
+      return (aFlags & lfIgnoreBaseGlyphs) != 0;
+    case gotLigature:
+      return (aFlags & lfIgnoreLigatures) != 0;
+    case gotMark:
+      return (aFlags & lfIgnoreMarks) != 0 || (aFilterClass && !aFilterClass->Contains(g));
+    default:
+      return false;
+  }
+}
+
+int32_t TScriptSegment::GetNextCompGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const {
+  for (int32_t i = std::max(aIndex + 1, 0); i < Count(); ++i)
+    if (!IgnoreGlyph(i, aFlags, aFilterClass)) return i;
+  return -1;
+}
+
+int32_t TScriptSegment::GetPrevCompGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const {
+  for (int32_t i = std::min(aIndex, Count()) - 1; i >= 0; --i)
+    if (!IgnoreGlyph(i, aFlags, aFilterClass)) return i;
+  return -1;
+}
+
+int32_t TScriptSegment::GetPrecedingBaseGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass,
+                                              TLookupKind aLookupKind) const {
+  if (aIndex <= 0 || aIndex > Count()) return -1;
+  for (int32_t i = aIndex - 1; i >= 0; --i) {
+    if (IgnoreGlyph(i, aFlags, aFilterClass)) continue;
+    const TGlyphOpenTypeType t = GlyphAt(i)->OTTypeUsed();
+    switch (aLookupKind) {
+      case 3:
+        if (t == gotUnassigned || t == gotBase || t == gotLigature || t == gotComponent) return i;
+        if (t == gotMark) continue;
+        return -1;
+      case 4:
+        return t == gotUnassigned || t == gotMark ? i : -1;
+      case 6:
+        if (t == gotUnassigned || t == gotLigature) return i;
+        if (t == gotMark) continue;
+        return -1;
+      case 7:
+        if (t == gotUnassigned || t == gotBase || t == gotLigature || t == gotComponent) return i;
+        continue;
+      default:
+        return i;
+    }
+  }
+  return -1;
+}
+
+int32_t TScriptSegment::GetBaseGlyph(int32_t aIndex) const {
+  for (int32_t i = std::min(aIndex, Count() - 1); i >= 0; --i) {
+    const TGlyphOpenTypeType t = GlyphAt(i)->OTTypeUsed();
+    if (t == gotBase || t == gotLigature || t == gotComponent) return i;
+  }
+  return -1;
+}
+
+int32_t TScriptSegment::GetMarkGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const {
+  for (int32_t i = std::min(aIndex, Count() - 1); i >= 0; --i)
+    if (!IgnoreGlyph(i, aFlags, aFilterClass)) return i;
+  return -1;
+}
+
+int32_t TScriptSegment::GetLigatureGlyph(int32_t aIndex) const {
+  for (int32_t i = std::min(aIndex, Count() - 1); i >= 0; --i) {
+    const TGlyphOpenTypeType t = GlyphAt(i)->OTTypeUsed();
+    if (t == gotLigature) return i;
+    if (t == gotBase || t == gotComponent) return -1;
+  }
+  return -1;
+}
+
+TGlyphPositioning* TScriptSegment::GetNonMarkGlyphPrev(int32_t aIndex) const {
+  for (int32_t i = std::min(aIndex, Count()) - 1; i >= 0; --i) {
+    TGlyphPositioning& g = Items(i);
+    if (!g.ActsAsMark() && g.JoiningType() != OTJTTransparent) return &g;
+  }
+  return nullptr;
+}
+
+TGlyphPositioning* TScriptSegment::GetNonMarkGlyphNext(int32_t aIndex) const {
+  for (int32_t i = std::max(aIndex + 1, 0); i < Count(); ++i) {
+    TGlyphPositioning& g = Items(i);
+    if (!g.ActsAsMark() && g.JoiningType() != OTJTTransparent) return &g;
+  }
+  return nullptr;
+}
+
+int32_t TScriptSegment::GetJoiningForm(int32_t aIndex) const {
+  const TGlyphPositioning* p = GetNonMarkGlyphPrev(aIndex);
+  const TGlyphPositioning* n = GetNonMarkGlyphNext(aIndex);
+  const bool pj = p && (p->JoiningType() == OTJTLeftJoining || p->JoiningType() == OTJTDualJoining ||
+                        p->JoiningType() == OTJTJoinCausing);
+  const bool nj = n && (n->JoiningType() == OTJTRightJoining || n->JoiningType() == OTJTDualJoining ||
+                        n->JoiningType() == OTJTJoinCausing);
+  switch (Items(aIndex).JoiningType()) {
+    case OTJTRightJoining:
+      return pj ? 5 : 2;
+    case OTJTLeftJoining:
+      return nj ? 3 : 2;
+    case OTJTDualJoining:
+    case OTJTJoinCausing:
+      return pj && nj ? 4 : pj ? 5 : nj ? 3 : 2;
+    case OTJTNonJoining:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+bool TScriptSegment::DoProcess(uint32_t aTag, int32_t aIndex) const {
+  static const uint32_t isol = ScriptTagValue("isol"), init = ScriptTagValue("init"), medi = ScriptTagValue("medi"),
+                        fina = ScriptTagValue("fina");
+  if (aTag != isol && aTag != init && aTag != medi && aTag != fina) return true;
+  if (fScript == ScriptTagValue("latn")) {
+    const TGlyphPositioning& g = Items(aIndex);
+    if (!IsLetter(g.OriginalGeneralCategory())) return false;
+    const TGlyphPositioning* p = GetNonMarkGlyphPrev(aIndex);
+    const TGlyphPositioning* n = GetNonMarkGlyphNext(aIndex);
+    const bool start = !p || p->OriginalGeneralCategory() == gcSpaceSeparator;
+    const bool end = !n || n->OriginalGeneralCategory() == gcSpaceSeparator;
+    if (aTag == isol) return start && end;
+    if (aTag == init) return start && !end;
+    if (aTag == medi) return !start && !end;
+    return !start && end;
+  }
+  if (fBidiClass == bcRightToLeft || fBidiClass == bcArabicLetter) {
+    const int32_t form = GetJoiningForm(aIndex);
+    return (aTag == isol && form == 2) || (aTag == init && form == 3) || (aTag == medi && form == 4) ||
+           (aTag == fina && form == 5);
+  }
+  return true;
+}
+
+// ---- input sequence ----
+
+void TScriptSegment::ResetSequence() {
+  for (auto& g : fGlyphs) g->InSequence = false;
+}
+
+int32_t TScriptSegment::SequenceIndex(int32_t aSequence) const {
+  if (aSequence < 0) return -1;
+  int32_t seen = 0;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (fGlyphs[static_cast<size_t>(i)]->InSequence && seen++ == aSequence) return i;
+  return -1;
+}
+
+// ---- trace ----
+
+void TScriptSegment::StoreInstance() { fDebugData->StoreRootPlain("Instance: " + fRoot->Font().LayerName(fLayer)); }
+
+void TScriptSegment::StoreGlyphNames(const std::string& aTitle, bool aShowOriginal) {
+  std::string s = aTitle + ":";
+  for (const auto& g : fGlyphs) {
+    s += " /";
+    if (aShowOriginal && g->Glyph()->GlyphIndex() == 0 && g->OriginalCodepoint() >= 0)
+      s += Utf16ToUtf8(GetDefaultGlyphName(g->OriginalCodepoint()));
+    else
+      s += g->GlyphName();
+  }
+  fDebugData->StoreRootPlain(s);
+}
+
+void TScriptSegment::StoreExtendedGlyphInfo() {
+  for (int32_t i = 0; i < Count(); ++i) {
+    const TGlyphPositioning& g = Items(i);
+    fDebugData->StoreRootPlain(Format("%d %s", {i, g.ExtendedGlyphInfo()}));
+    fDebugData->StoreRootPlain(Format("LigatureIndex: %d ComponentIndex: %d", {g.LigatureIndex, g.ComponentIndex}));
+  }
+}
+
+std::string TScriptSegment::ToText() const {
+  std::string s;
+  for (const auto& g : fGlyphs) s += g->ToText();
+  return s;
+}
+
+}  // namespace vm::fe

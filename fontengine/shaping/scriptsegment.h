@@ -1,0 +1,191 @@
+#pragma once
+// A script segment: the glyphs of one script, one direction and one variation layer inside a
+// glyph run, and everything the lookups need while they work on it: the run index that walks the
+// glyphs, the skipping rules of the lookup flags, navigation to the next or preceding glyph of a
+// wanted class, the marks of a matched input sequence, the operating range of nested lookups, the
+// positional-feature test, the time-out and the break point; the edits that lookups make through
+// it (substitutions and positionings with their ligature and component numbering and trace), the
+// script-level steps before the features, and the line layout of its glyphs.
+//
+// It owns its glyphs; its trace node is owned by the run's trace root.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/otspec/features.h"
+#include "fontengine/layout/glyphclass.h"
+#include "fontengine/layout/lookup.h"
+#include "fontengine/layout/scriptsegment.h"
+#include "fontengine/shaping/glyphpositioning.h"
+#include "fontengine/shaping/shapingtrace.h"
+
+namespace vm::fe {
+
+class TGlyphRun;
+class TBaseLayer;
+
+// The pseudo feature tag "normalize" (four bytes 1).
+constexpr uint32_t kNormalizeTag = 0x01010101;
+
+enum TWritingMode : uint8_t { wmHorizontalTB, wmVerticalRL, wmVerticalLR };
+enum TLeftRight : uint8_t { taLeftJustify, taRightJustify };
+
+// The glyph class of a multiple substitution's output, as its edit reads it.
+using TGlyphSequence = std::vector<TShapingGlyph*>;
+
+class TScriptSegment final : public IScriptSegment {
+ public:
+  TScriptSegment(TGlyphRun* aRun, uint32_t aScript, TBidiClass aBidiClass, const TBaseLayer* aLayer);
+  ~TScriptSegment() override;
+
+  TGlyphRun* Root() const { return fRoot; }
+  int32_t Count() const { return static_cast<int32_t>(fGlyphs.size()); }
+  // Raises EListError outside the segment.
+  TGlyphPositioning& Items(int32_t aIndex) const;
+  TShapingGlyph* GlyphAt(int32_t aIndex) const { return Items(aIndex).Glyph(); }
+  uint32_t Script() const { return fScript; }
+  void SetScript(uint32_t aScript) { fScript = aScript; }
+  TBidiClass BidiClass() const { return fBidiClass; }
+  const TBaseLayer* Layer() const { return fLayer; }
+  // Both null, or the same layer.
+  bool LayerMatches(const TBaseLayer* aLayer) const { return fLayer == aLayer; }
+  TOTLFDebugData& DebugData() const { return *fDebugData; }
+  bool LTR() const { return fBidiClass != bcRightToLeft && fBidiClass != bcArabicLetter; }
+  TLeftRight Alignment() const;
+  const TDoubleRect& NextPos() const { return fNextPos; }
+  int32_t LayoutStep() const { return 0; }
+  int32_t Depth() const { return fDepth; }
+  void SetDepth(int32_t aDepth) { fDepth = aDepth; }
+  int32_t OperateRangeLength() const { return fOperateRangeLength; }
+  void SetOperateRangeLength(int32_t aLength) { fOperateRangeLength = aLength; }
+  bool OperateRangeActive() const { return fOperateRangeLength > 0; }
+  int32_t LigatureIndexCounter() const { return fLigatureIndex; }
+  // Counts one nested lookup application of a context rule; false once the segment's budget
+  // (kNestedWorkPerGlyph per glyph) is spent.
+  static constexpr int64_t kNestedWorkPerGlyph = 1000;
+  bool ChargeNestedWork() { return ++fNestedWork <= kNestedWorkPerGlyph * (Count() + 1); }
+
+  bool FeatureTagsOnly() const { return fFeatureTagsOnly; }
+  void SetFeatureTagsOnly(bool aOnly) { fFeatureTagsOnly = aOnly; }
+  bool ClearCurrentFeatureTags() const { return fClearCurrentFeatureTags; }
+  void SetClearCurrentFeatureTags(bool aClear) { fClearCurrentFeatureTags = aClear; }
+  TOpenTypeFeatureTagRecList& FeatureTagsInclude() { return fFeatureTagsInclude; }
+  TOpenTypeFeatureTagRecList& FeatureTagsExclude() { return fFeatureTagsExclude; }
+  void OverrideFeatureSettings(TOpenTypeFeatureTagRecList& aFeatureTags) const;
+
+  void UpdateScriptAndDirection(uint32_t aScript, TBidiClass aBidiClass);
+  void FixBidi();
+  bool EndsWithNewLine() const { return !fGlyphs.empty() && fGlyphs.back()->IsNewLine(); }
+  TGlyphPositioning* AddGlyphPositioning(std::unique_ptr<TGlyphPositioning> aGlyph);
+  // Takes the last glyph off the segment (the caller owns it).
+  std::unique_ptr<TGlyphPositioning> ExtractLast();
+  void Start() { fDebugData->Start(); }
+  TGlyphPositioning* GetCurrent() const;
+
+  // ---- IScriptSegment ----
+  bool OutOfTime() const override;
+  uint32_t CurrentFeatureTag() const override { return fDebugData->LastFeatureTag(); }
+  void StoreLookupSub(const TAbstractFeatureSetLookupSub* aSubTable) override { fDebugData->StoreLookupSub(aSubTable); }
+  void SetRunMode(TRunMode aMode) override { fRunModeIsReverse = aMode == rmReverse; }
+  void ResetRunIndex() override { fRunIndex = fRunModeIsReverse ? Count() - 1 : 0; }
+  int32_t RunIndex() const override { return fRunIndex; }
+  bool Running() const override { return fRunModeIsReverse ? fRunIndex >= 0 : fRunIndex < Count(); }
+  void NextRunIndex() override { fRunIndex += fRunModeIsReverse ? -1 : 1; }
+  bool DoProcess(uint32_t aTag, int32_t aIndex) const override;
+  void AlignCursive() override;
+
+  void UpdateRunIndex(int32_t aIndex);
+  bool AtBreakPoint() const;
+
+  // ---- skipping and navigation (-1 when nothing is found) ----
+  bool IgnoreGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const;
+  int32_t GetNextCompGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const;
+  int32_t GetPrevCompGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const;
+  int32_t GetPrecedingBaseGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass,
+                                TLookupKind aLookupKind) const;
+  int32_t GetBaseGlyph(int32_t aIndex) const;
+  int32_t GetMarkGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const;
+  int32_t GetLigatureGlyph(int32_t aIndex) const;
+  TGlyphPositioning* GetNonMarkGlyphPrev(int32_t aIndex) const;
+  TGlyphPositioning* GetNonMarkGlyphNext(int32_t aIndex) const;
+  // 0 none, 1 non-joining, 2 isolated, 3 initial, 4 medial, 5 final.
+  int32_t GetJoiningForm(int32_t aIndex) const;
+
+  // ---- input sequence ----
+  void ResetSequence();
+  void MarkInSequence(int32_t aIndex) { Items(aIndex).InSequence = true; }
+  int32_t SequenceIndex(int32_t aSequence) const;
+  bool ValidIndex(int32_t aIndex) const { return aIndex >= 0 && aIndex < Count(); }
+  bool ValidInputCount(int32_t aCount) const { return aCount > 0 && (!OperateRangeActive() || fOperateRangeLength >= aCount); }
+  bool ValidInputCountExact(int32_t aCount) const {
+    return aCount > 0 && (!OperateRangeActive() || fOperateRangeLength == aCount);
+  }
+
+  // ---- edits ----
+  TGlyphPositioning* InsertSubGlyph(int32_t aIndex, TShapingGlyph* aGlyph, const TGlyphPositioning* aOrgGlyphPositioning);
+  void StoreSubstitutionSingle(int32_t aIndex, TShapingGlyph* aGlyphOutput);
+  // aOutputs: the output classes in item order; each gives its glyph at aIndexInput, or its first.
+  void StoreSubstitutionMultiple(int32_t aIndex, const std::vector<TGlyphSequence>& aOutputs, int32_t aIndexInput);
+  // aComponents: the matched component glyphs in order, the first at aIndex.
+  void StoreSubstitutionLigature(int32_t aIndex, const std::vector<TGlyphPositioning*>& aComponents, bool aIsMarkLigature,
+                                 TShapingGlyph* aGlyphOutput);
+  void StoreSingle(int32_t aIndex, const TOTGPOSValue& aValue);
+  void StorePair(int32_t aIndex, int32_t aNextIndex, const TOTGPOSValue& aValueFirst, const TOTGPOSValue& aValueSecond,
+                 bool aValueFormat2IsAvailable);
+  // An anchor that is null or NULL leaves the glyph where it is.
+  void StoreMark(int32_t aIndex, int32_t aNextIndex, int32_t aComponentIndex, const TOTGPOSAnchor* aAnchorFirst,
+                 const TOTGPOSAnchor* aAnchorSecond, bool aIsCursive, bool aVerticalAdjustFirst);
+  void IncLigatureIndex() { ++fLigatureIndex; }
+  void SetLigatureIndex(int32_t aIndex) { Items(aIndex).LigatureIndex = fLigatureIndex; }
+  void SetMarkComponentIndexAfter(const TGlyphPositioning* aGlyph, int32_t aComponentIndex);
+  void CalcComponentIndex() {}
+
+  // ---- script-level steps ----
+  void ScriptShapeOpenType();
+  void MirrorCharacters();
+  void DecomposeSaraAm();
+  void InsertDottedCircles();
+  void NormalizeCharacters();
+  void ValidateGlyphType();
+
+  // ---- trace ----
+  void StoreInstance();
+  void StoreGlyphNames(const std::string& aTitle, bool aShowOriginal);
+  void StoreExtendedGlyphInfo();
+
+  // ---- layout ----
+  void CalcPositions(const TRect& aRect, double aScale, TPointF aOrigin, const TDoubleRect& aCurrentPos, bool aFirst,
+                     bool aSingleLine, bool aAutoWrap, TWritingMode aWritingMode, TLeftRight aAlign,
+                     const TShapingMetrics& aActiveMetrics, int32_t aGlyphDrawMode, bool& aIsNewLine);
+  void Adjust(double aDX);
+  void Scroll(double aX, double aY);
+  void ResetPositions();
+  TGlyphPositioning* GlyphAtPos(TPointF aPos, bool aPrecise) const;
+  void AddGlyphsInRect(const TRect& aRect, TGlyphPositioningList& aList) const;
+  std::string ToText() const;
+
+ private:
+  void RemoveAndFree(int32_t aIndex);
+  void LinePass(const TRect& aRect, TPointF aOrigin, const TDoubleRect& aCurrentPos, bool aFirst, bool aSingleLine,
+                bool aAutoWrap, TLeftRight aAlign, int32_t aH, bool& aIsNewLine, double& aLineY, bool aVertical);
+
+  TBidiClass fBidiClass;
+  TDoubleRect fNextPos;
+  TGlyphRun* fRoot;
+  uint32_t fScript;
+  int32_t fDepth = 0;
+  bool fRunModeIsReverse = false;
+  int32_t fRunIndex = 0;
+  int32_t fOperateRangeLength = 0;
+  bool fLayoutChanged = true;
+  int32_t fLigatureIndex = 1;
+  int64_t fNestedWork = 0;
+  bool fClearCurrentFeatureTags = false;
+  TOpenTypeFeatureTagRecList fFeatureTagsInclude, fFeatureTagsExclude;
+  bool fFeatureTagsOnly = false;
+  TOTLFDebugData* fDebugData;  // owned by the run's trace root
+  const TBaseLayer* fLayer;
+  std::vector<std::unique_ptr<TGlyphPositioning>> fGlyphs;
+};
+
+}  // namespace vm::fe

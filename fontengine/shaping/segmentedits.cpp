@@ -1,0 +1,197 @@
+// The edits lookups make through a segment: substitutions and positionings, with the ligature and
+// component numbering that mark-to-ligature attachment needs, the trace actions and character links
+// carried over to new glyphs, and the run index moved past what was touched.
+#include "common/utils/strings.h"
+#include "fontengine/shaping/glyphrun.h"
+#include "fontengine/shaping/scriptsegment.h"
+#include "fontengine/shaping/smarttext.h"
+
+namespace vm::fe {
+
+namespace {
+
+// The glyph's smart character now shows on aTo.
+void MoveSmartChar(TGlyphPositioning& aFrom, TGlyphPositioning& aTo) {
+  if (aFrom.SmartChar()) aFrom.SmartChar()->SetDestination(&aTo);
+}
+
+void AppendActions(TGlyphPositioning& aTo, const TGlyphPositioning& aFrom) {
+  TOTLFDebugActionList& a = aTo.Actions();
+  const TOTLFDebugActionList& b = const_cast<TGlyphPositioning&>(aFrom).Actions();
+  a.insert(a.end(), b.begin(), b.end());
+}
+
+std::string ValueText(const TOTGPOSValue& v, bool aLTR) {
+  if (aLTR ? (v.fYAdvance == 0 && v.fXPlacement == 0 && v.fYPlacement == 0)
+           : (v.fYAdvance == 0 && v.fYPlacement == 0 && v.fXAdvance == v.fXPlacement))
+    return Format("kern value (%d)", {v.fXAdvance});
+  return v.ToInfoString();
+}
+
+}  // namespace
+
+void TScriptSegment::RemoveAndFree(int32_t aIndex) {
+  Items(aIndex);  // range check
+  fGlyphs.erase(fGlyphs.begin() + aIndex);
+}
+
+TGlyphPositioning* TScriptSegment::InsertSubGlyph(int32_t aIndex, TShapingGlyph* aGlyph, const TGlyphPositioning* aOrg) {
+  if (aIndex < 0 || aIndex > Count()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
+  auto g = aOrg ? std::make_unique<TGlyphPositioning>(this, aGlyph, fLayer, *aOrg)
+                : std::make_unique<TGlyphPositioning>(this, aGlyph, fLayer, nullptr, -1);
+  TGlyphPositioning* p = g.get();
+  p->IncludeGSUB = true;
+  p->InSequence = true;
+  fGlyphs.insert(fGlyphs.begin() + aIndex, std::move(g));
+  return p;
+}
+
+void TScriptSegment::StoreSubstitutionSingle(int32_t aIndex, TShapingGlyph* aGlyphOutput) {
+  TGlyphPositioning& old = Items(aIndex);
+  const std::string input = old.GlyphName();
+  TGlyphPositioning* neu = InsertSubGlyph(aIndex + 1, aGlyphOutput, &old);
+  AppendActions(*neu, old);
+  MoveSmartChar(old, *neu);
+  neu->LigatureIndex = old.LigatureIndex;
+  neu->ComponentIndex = old.ComponentIndex;
+  RemoveAndFree(aIndex);
+  if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSubstitution>(
+          Format("Index %d : %s -> %s", {aIndex, input, neu->GlyphName()}), "Failed to store substitution"))
+    neu->Actions().push_back(a);
+  UpdateRunIndex(aIndex);
+}
+
+void TScriptSegment::StoreSubstitutionMultiple(int32_t aIndex, const std::vector<TGlyphSequence>& aOutputs, int32_t aIndexInput) {
+  TGlyphPositioning& old = Items(aIndex);
+  const std::string input = old.GlyphName();
+  std::vector<TGlyphPositioning*> made;
+  for (size_t k = aOutputs.size(); k-- > 0;) {
+    const TGlyphSequence& cls = aOutputs[k];
+    if (cls.empty()) continue;
+    TShapingGlyph* glyph = aIndexInput >= 0 && aIndexInput < static_cast<int32_t>(cls.size()) ? cls[static_cast<size_t>(aIndexInput)]
+                                                                                              : cls.front();
+    TGlyphPositioning* neu = InsertSubGlyph(aIndex + 1, glyph, &old);
+    AppendActions(*neu, old);
+    MoveSmartChar(old, *neu);
+    neu->LigatureIndex = old.LigatureIndex;
+    neu->ComponentIndex = old.ComponentIndex;
+    made.insert(made.begin(), neu);
+  }
+  RemoveAndFree(aIndex);
+  if (made.empty()) {
+    fDebugData->StoreWarning(
+        Format("Substitution (index %d - %s) is used as delete which is strongly discouraged", {aIndex, input}));
+  } else {
+    std::string out;
+    for (TGlyphPositioning* g : made) out += (out.empty() ? "" : " ") + g->GlyphName();
+    if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSubstitution>(Format("Index %d : %s -> %s", {aIndex, input, out}),
+                                                                         "Failed to store substitution"))
+      for (TGlyphPositioning* g : made) g->Actions().push_back(a);
+  }
+  UpdateRunIndex(aIndex + static_cast<int32_t>(made.size()) - 1);
+}
+
+void TScriptSegment::SetMarkComponentIndexAfter(const TGlyphPositioning* aGlyph, int32_t aComponentIndex) {
+  int32_t i = 0;
+  while (i < Count() && &Items(i) != aGlyph) ++i;
+  for (++i; i < Count(); ++i) {
+    TGlyphPositioning& g = Items(i);
+    if (g.OrgOTTypeUsed() == gotLigature) break;
+    g.LigatureIndex = fLigatureIndex;
+    g.ComponentIndex = aComponentIndex;
+  }
+}
+
+void TScriptSegment::StoreSubstitutionLigature(int32_t aIndex, const std::vector<TGlyphPositioning*>& aComponents,
+                                               bool aIsMarkLigature, TShapingGlyph* aGlyphOutput) {
+  if (!aIsMarkLigature) {
+    IncLigatureIndex();
+    for (size_t k = 0; k < aComponents.size(); ++k) SetMarkComponentIndexAfter(aComponents[k], static_cast<int32_t>(k));
+  }
+  std::string input;
+  for (TGlyphPositioning* c : aComponents) input += (input.empty() ? "" : " ") + c->GlyphName();
+  TGlyphPositioning* lig = InsertSubGlyph(aIndex + 1, aGlyphOutput, &Items(aIndex));
+  for (TGlyphPositioning* c : aComponents) {
+    AppendActions(*lig, *c);
+    MoveSmartChar(*c, *lig);
+  }
+  if (!aIsMarkLigature) lig->LigatureIndex = fLigatureIndex;
+  for (size_t k = aComponents.size(); k-- > 0;) {
+    for (int32_t i = Count() - 1; i >= 0; --i)
+      if (&Items(i) == aComponents[k]) {
+        RemoveAndFree(i);
+        break;
+      }
+  }
+  if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSubstitution>(
+          Format("Index %d : %s -> %s", {aIndex, input, Items(aIndex).GlyphName()}), "Failed to store substitution"))
+    Items(aIndex).Actions().push_back(a);
+  UpdateRunIndex(aIndex);
+}
+
+void TScriptSegment::StoreSingle(int32_t aIndex, const TOTGPOSValue& aValue) {
+  TGlyphPositioning& g = Items(aIndex);
+  g.SetLayoutPosValue(aValue);
+  const std::string text = aValue.Empty() ? "no change" : ValueText(aValue, LTR());
+  if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSingle>(Format("Index %d : %s -> %s", {aIndex, g.GlyphName(), text}),
+                                                                 "Failed to store single"))
+    g.Actions().push_back(a);
+  UpdateRunIndex(aIndex);
+}
+
+void TScriptSegment::StorePair(int32_t aIndex, int32_t aNextIndex, const TOTGPOSValue& aValueFirst,
+                               const TOTGPOSValue& aValueSecond, bool aValueFormat2IsAvailable) {
+  TGlyphPositioning& first = Items(aIndex);
+  TGlyphPositioning& second = Items(aNextIndex);
+  first.SetLayoutPosValue(aValueFirst);
+  second.SetLayoutPosValue(aValueSecond);
+  second.PlacementGlyphAdjkPos = &first;
+  std::string text;
+  if (aValueFirst.Empty() && aValueSecond.Empty())
+    text = "no change";
+  else if (aValueSecond.Empty())
+    text = ValueText(aValueFirst, LTR());
+  else
+    text = aValueFirst.ToInfoString() + " " + aValueSecond.ToInfoString();
+  if (auto* a = fDebugData->StoreAction<TOTLFDebugActionPair>(
+          Format("Index %d %d : %s %s -> %s", {aIndex, aNextIndex, first.GlyphName(), second.GlyphName(), text}),
+          "Failed to store pair")) {
+    first.Actions().push_back(a);
+    second.Actions().push_back(a);
+  }
+  UpdateRunIndex(aValueFormat2IsAvailable ? aNextIndex : aIndex);
+}
+
+void TScriptSegment::StoreMark(int32_t aIndex, int32_t aNextIndex, int32_t aComponentIndex, const TOTGPOSAnchor* aAnchorFirst,
+                               const TOTGPOSAnchor* aAnchorSecond, bool aIsCursive, bool aVerticalAdjustFirst) {
+  TGlyphPositioning& base = Items(aIndex);
+  TGlyphPositioning& mark = Items(aNextIndex);
+  std::string text = "(NULL)";
+  if (TOTGPOSAnchor::IsDefined(aAnchorFirst) && TOTGPOSAnchor::IsDefined(aAnchorSecond)) {
+    const TPoint d{aAnchorFirst->fXCoord - aAnchorSecond->fXCoord, aAnchorFirst->fYCoord - aAnchorSecond->fYCoord};
+    mark.SetLayoutPosMark(&base, d, aIsCursive, aVerticalAdjustFirst);
+    text = Format("(%d, %d)", {d.X, d.Y});
+  }
+  const std::string comp = aComponentIndex > 0 ? Format("(ligComp %d) ", {aComponentIndex}) : std::string();
+  if (auto* a = fDebugData->StoreAction<TOTLFDebugActionMark>(
+          Format("Index %d %d : %s %s %s-> %s", {aIndex, aNextIndex, base.GlyphName(), mark.GlyphName(), comp, text}),
+          "Failed to store mark")) {
+    base.Actions().push_back(a);
+    mark.Actions().push_back(a);
+  }
+  UpdateRunIndex(aNextIndex);
+}
+
+void TScriptSegment::AlignCursive() {
+  for (auto& g : fGlyphs) {
+    if (g->ConnectGlyphCursPrev || !g->NeedsCursAlignment) continue;
+    TGlyphPositioning* last = nullptr;
+    int guard = 0;
+    for (TGlyphPositioning* c = g.get(); c && guard < 1 << 20; c = c->ConnectGlyphCursNext, ++guard)
+      if (c->fCursiveAdjust) last = c;
+    if (last && last->ConnectGlyphCursPrev) last->CursForceBaseline();
+  }
+  for (auto& g : fGlyphs) g->NeedsCursAlignment = false;
+}
+
+}  // namespace vm::fe

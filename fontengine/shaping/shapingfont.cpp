@@ -1,0 +1,92 @@
+#include "fontengine/shaping/shapingfont.h"
+
+#include "common/utils/readerwriter.h"
+#include "fontengine/unicode/names.h"
+
+namespace vm::fe {
+
+std::string TShapingGlyph::GlyphName() const { return Utf16ToUtf8(fGlyph->Name); }
+
+std::vector<uint32_t> TShapingGlyph::CodePoints() const {
+  std::vector<uint32_t> out;
+  for (int32_t cp : fGlyph->Codepoints)
+    if (cp >= 0) out.push_back(static_cast<uint32_t>(cp));
+  return out;
+}
+
+static TGlyphContainerFlag ContainerFlag(TLayoutGlyphFlag aFlag) { return aFlag == lgfOTLFGPOS ? gfOTLFGPOS : gfOTLFGSUB; }
+
+bool TShapingGlyph::HasFlag(TLayoutGlyphFlag aFlag) const { return fGlyph->Flags.Contains(ContainerFlag(aFlag)); }
+
+void TShapingGlyph::SetFlag(TLayoutGlyphFlag aFlag, bool aOn) {
+  if (aOn)
+    fGlyph->Flags.Include(ContainerFlag(aFlag));
+  else
+    fGlyph->Flags.Exclude(ContainerFlag(aFlag));
+}
+
+int32_t TShapingGlyph::AdvanceWidth(const TBaseLayer*) const { return fGlyph->Metrics.IntValueAW(); }
+
+int32_t TShapingGlyph::LeftSideBearing(const TBaseLayer*) const {
+  if (!fGlyph->MainOutline().HasOutlines()) return 0;
+  return static_cast<int32_t>(RoundValue(fGlyph->Metrics.ValueLSB(fGlyph->MainOutline().BoundingBoxInk())));
+}
+
+double TShapingGlyph::HorizontalOffset(const TBaseLayer*) const { return fGlyph->Metrics.HorizontalOffset; }
+double TShapingGlyph::AdvanceHeight(const TBaseLayer*) const { return fGlyph->Metrics.AdvanceHeight; }
+double TShapingGlyph::VerticalOffset(const TBaseLayer*) const { return fGlyph->Metrics.VerticalOffset; }
+
+TDoubleRect TShapingGlyph::InkBox(const TBaseLayer*) const {
+  if (!fGlyph->MainOutline().HasOutlines()) return {};
+  return fGlyph->MainOutline().BoundingBoxInk();
+}
+
+int32_t TShapingMetrics::SafeLineHeight() const {
+  const int32_t h = Ascender - Descender;
+  return h < UnitsPerEm / 10.0 ? UnitsPerEm : h;
+}
+
+TShapingFont::TShapingFont(TFontContainer& aContainer) : fContainer(aContainer) { Rebind(); }
+
+void TShapingFont::Rebind() {
+  fGlyphs.clear();
+  for (int32_t i = 0; i < fContainer.GlyphCount(); ++i) fGlyphs.push_back(std::make_unique<TShapingGlyph>(fContainer.Glyph(i)));
+}
+
+TShapingGlyph* TShapingFont::GlyphByName(const std::string& aName) const {
+  TGlyphContainer* g = nullptr;
+  return fContainer.GlyphByName(Utf8ToUtf16(aName), g) ? Of(g) : nullptr;
+}
+
+void TShapingFont::InitOTTypeCalc(bool aRecalc) {
+  for (const auto& g : fGlyphs) {
+    if (!aRecalc && g->OTTypeUsed() != gotUnassigned) continue;
+    const int32_t cp = g->FirstCodePoint();
+    if (cp < 0) continue;
+    const TUnicodeMapping* m = UnicodeNames().GetUnicodeCodePointInfo(cp);
+    const bool mark = m && (m->GeneralCategory == gcNonspacingMark || m->GeneralCategory == gcEnclosingMark);
+    g->SetOTTypeUsed(mark ? gotMark : gotBase);
+    g->SetOTTypeCalc(g->OTTypeUsed());
+  }
+}
+
+double TShapingFont::UserToNormalized(const TVariationAxis&, double aValue) const { return aValue; }
+double TShapingFont::NormalizedToUserRounded(const TVariationAxis&, double aValue) const { return aValue; }
+
+TShapingGlyph* TShapingFont::GlyphByCodepoint(int32_t aCodepoint) const {
+  TGlyphContainer* g = nullptr;
+  return fContainer.GlyphByCodepoint(aCodepoint, g) ? Of(g) : nullptr;
+}
+
+TShapingGlyph* TShapingFont::GlyphFromDefinition(std::u16string_view aText) const {
+  TGlyphContainer* g = nullptr;
+  return fContainer.GlyphFromDefinition(aText, g) ? Of(g) : nullptr;
+}
+
+std::string TShapingFont::LayerName(const TBaseLayer* aLayer) const {
+  if (!aLayer) return "Default";
+  const std::u16string n = aLayer->Name();
+  return n.empty() ? "Default" : Utf16ToUtf8(n);
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,108 @@
+#pragma once
+// The font as shaping sees it: the font container's glyphs as layout-model glyphs (so that glyph
+// classes, lookups and glyph runs name the same objects), with what shaping reads of each glyph
+// that the container does not hold yet: the OpenType glyph type in use and the metrics of a
+// variation layer. Until the container carries layers, every layer shows the main outline's
+// metrics; until it carries GDEF types, the type in use is the one set here (SetOTTypeUsed) or
+// computed by InitOTTypeCalc from the glyph's characters (marks by their general category).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/core/fontenums.h"
+#include "fontengine/layout/layoutfont.h"
+
+namespace vm::fe {
+
+class TBaseLayer;
+
+class TShapingGlyph final : public TLayoutGlyph {
+ public:
+  explicit TShapingGlyph(TGlyphContainer& aGlyph) : fGlyph(&aGlyph) {}
+
+  TGlyphContainer& Container() const { return *fGlyph; }
+  int32_t GlyphIndex() const override { return fGlyph->Index(); }
+  std::string GlyphName() const override;
+  bool DeletePending() const override { return fGlyph->Has(gsDeletePending); }
+  std::vector<uint32_t> CodePoints() const override;
+  bool HasFlag(TLayoutGlyphFlag aFlag) const override;
+  void SetFlag(TLayoutGlyphFlag aFlag, bool aOn) override;
+  void SetOTTypeCalc(int32_t aOTType) override { fOTTypeCalc = aOTType; }
+  int32_t LigaCompCountCalc() const override { return fLigaCompCountCalc; }
+  void SetLigaCompCountCalc(int32_t aCount) override { fLigaCompCountCalc = aCount; }
+
+  // The class lookups see: unassigned, base, ligature, mark or component.
+  TGlyphOpenTypeType OTTypeUsed() const { return fOTTypeUsed; }
+  void SetOTTypeUsed(TGlyphOpenTypeType aType) { fOTTypeUsed = aType; }
+  int32_t OTTypeCalc() const { return fOTTypeCalc; }
+  int32_t PreferredCodePoint() const { return fGlyph->PreferredCodePoint(); }
+  int32_t FirstCodePoint() const { return fGlyph->FirstCodePoint(); }
+  bool HasOutlines() const { return fGlyph->MainOutline().HasOutlines(); }
+  // Metrics at a layer (nullptr: the default master), in font units.
+  int32_t AdvanceWidth(const TBaseLayer* aLayer) const;
+  int32_t LeftSideBearing(const TBaseLayer* aLayer) const;
+  double HorizontalOffset(const TBaseLayer* aLayer) const;
+  double AdvanceHeight(const TBaseLayer* aLayer) const;
+  double VerticalOffset(const TBaseLayer* aLayer) const;
+  TDoubleRect InkBox(const TBaseLayer* aLayer) const;
+
+ private:
+  TGlyphContainer* fGlyph;
+  TGlyphOpenTypeType fOTTypeUsed = gotUnassigned;
+  int32_t fOTTypeCalc = 0;
+  int32_t fLigaCompCountCalc = 0;
+};
+
+// The font-wide metrics line layout uses (the layer's metrics, in font units).
+struct TShapingMetrics {
+  int32_t UnitsPerEm = 1000;
+  int32_t Ascender = 800, Descender = -200;
+  // The horizontal clipping ascent and descent (f_hcla, f_hcld).
+  int32_t ClipAscent = 800, ClipDescent = -200;
+  bool HasVerticalMetrics = false;
+  // Ascender minus descender, or units per em when that is below a tenth of units per em.
+  int32_t SafeLineHeight() const;
+};
+
+class TShapingFont final : public TLayoutFont {
+ public:
+  // Binds every glyph the container holds now; Rebind after glyphs were added or removed.
+  explicit TShapingFont(TFontContainer& aContainer);
+  void Rebind();
+
+  TFontContainer& Container() const { return fContainer; }
+  TShapingMetrics& Metrics() { return fMetrics; }
+  const TShapingMetrics& Metrics() const { return fMetrics; }
+
+  int32_t GlyphCount() const override { return static_cast<int32_t>(fGlyphs.size()); }
+  TShapingGlyph* Glyph(int32_t aIndex) const override { return fGlyphs.at(static_cast<size_t>(aIndex)).get(); }
+  TShapingGlyph* GlyphByName(const std::string& aName) const override;
+  // Each glyph's type from its characters: nonspacing and enclosing marks become marks, every
+  // other mapped glyph a base; unmapped glyphs keep theirs. With aRecalc types set before are
+  // replaced as well.
+  void InitOTTypeCalc(bool aRecalc) override;
+  TVariationAxes& Axes() override { return fAxes; }
+  double UserToNormalized(const TVariationAxis& aAxis, double aValue) const override;
+  double NormalizedToUserRounded(const TVariationAxis& aAxis, double aValue) const override;
+  double DesignSpaceToUser(const TVariationAxis&, double aValue) const override { return aValue; }
+
+  bool IsSymbol() const { return fContainer.IsSymbol(); }
+  bool IsVariable() const { return fAxes.Count() > 0; }
+  // nullptr when the code point has no glyph.
+  TShapingGlyph* GlyphByCodepoint(int32_t aCodepoint) const;
+  // A glyph name, "uniXXXX", "uXXXX".."uXXXXXX" or a number (the container's rules).
+  TShapingGlyph* GlyphFromDefinition(std::u16string_view aText) const;
+  TShapingGlyph* Of(const TGlyphContainer* aGlyph) const { return aGlyph ? Glyph(aGlyph->Index()) : nullptr; }
+  // The layer's display name ("Default" for the default master).
+  std::string LayerName(const TBaseLayer* aLayer) const;
+
+ private:
+  TFontContainer& fContainer;
+  std::vector<std::unique_ptr<TShapingGlyph>> fGlyphs;
+  TShapingMetrics fMetrics;
+  TVariationAxes fAxes;
+};
+
+}  // namespace vm::fe

@@ -1,0 +1,129 @@
+// Applying a language system's features to a segment: the choice of script and language system
+// with the 'DFLT' fall-back, the fixed stages of layout mode, a lookup applied once however many
+// features name it, the Arabic script mismatch, and the selected-features mode.
+#include <gtest/gtest.h>
+
+#include "fontengine/shaping/applyfeatures.h"
+#include "fontengine/tests/shapingfixture.h"
+#include "fontengine/tests/shapinglookups.h"
+
+namespace vm::fe {
+namespace {
+
+using testing::AddFeatures;
+using testing::AddTestLookup;
+
+class ApplyFeaturesTest : public ::testing::Test {
+ protected:
+  ApplyFeaturesTest() {
+    auto glyphs = testing::AsciiGlyphs();
+    for (int32_t c : {0x0628, 0x0631, 0x05D0}) glyphs.push_back({"g" + std::to_string(c), {c}, 500, gotBase});
+    f = std::make_unique<testing::TShapingFixtureFont>(glyphs);
+    run = std::make_unique<TGlyphRun>(*f->Font);
+  }
+  // A lookup that logs its name when it is applied (once per pass over a segment).
+  TAbstractFeatureSetLookup* Logger(const std::string& aName, TLookupKind aKind = 11) {
+    TAbstractFeatureSetLookup* l = AddTestLookup(*f->FeatureSet, aName, aKind, [this, aName](TScriptSegment&, int32_t) {
+      if (fLast != aName) fLog += (fLog.empty() ? "" : " ") + aName;
+      fLast = aName;
+      return false;
+    });
+    return l;
+  }
+  std::string Shape(std::u16string_view aText, bool aLayoutMode, TOpenTypeFeatureTagRecList aTags = {}) {
+    fLog.clear();
+    fLast.clear();
+    run->ClearAndInit(false);
+    run->AddString(aText);
+    run->Prepare(0);
+    for (int32_t i = 0; i < run->Count(); ++i) ApplyToRun(*f->FeatureSet, run->Items(i), aTags, 0, aLayoutMode);
+    return fLog;
+  }
+  std::string TraceOf(int32_t aSegment) { return run->Items(aSegment).DebugData().DisplayName(); }
+
+  std::unique_ptr<testing::TShapingFixtureFont> f;
+  std::unique_ptr<TGlyphRun> run;
+  std::string fLog, fLast;
+};
+
+TEST_F(ApplyFeaturesTest, LatinStagesAndUserFeatures) {
+  TAbstractFeatureSetLookup* kern = Logger("kern", 2);
+  TAbstractFeatureSetLookup* smcp = Logger("smcp");
+  TAbstractFeatureSetLookup* shared = Logger("shared");
+  TAbstractFeatureSetLookup* liga = Logger("liga");
+  TAbstractFeatureSetLookup* rtla = Logger("rtla");
+  TAbstractFeatureSetLookup* ltra = Logger("ltra");
+  AddFeatures(*f->FeatureSet, "latn",
+              {{"kern", {kern}}, {"smcp", {smcp}}, {"ccmp", {shared}}, {"liga", {liga, shared}}, {"rtla", {rtla}}, {"ltra", {ltra}}});
+  // Lookup-list order inside the user stage; 'shared' once; 'smcp' only when asked; GPOS after GSUB.
+  EXPECT_EQ(Shape(u"ab", true), "ltra shared liga kern");
+  TOpenTypeFeatureTagRecList tags;
+  tags.AddFeature(ScriptTagValue("smcp"));
+  EXPECT_EQ(Shape(u"ab", true, tags), "ltra smcp shared liga kern");
+  // Selected features only, no stages: the listed tags, GSUB then GPOS.
+  tags.AddFeature(ScriptTagValue("kern"));
+  EXPECT_EQ(Shape(u"ab", false, tags), "smcp kern");
+  EXPECT_EQ(Shape(u"ab", false), "");
+  EXPECT_NE(TraceOf(0).find("using features from"), std::string::npos);
+}
+
+TEST_F(ApplyFeaturesTest, ArabicFixedStagesComeFirst) {
+  TAbstractFeatureSetLookup* calt = Logger("calt");
+  TAbstractFeatureSetLookup* both = Logger("init+calt");
+  TAbstractFeatureSetLookup* fina = Logger("fina");
+  TAbstractFeatureSetLookup* rtlm = Logger("rtlm");
+  AddFeatures(*f->FeatureSet, "arab", {{"calt", {calt, both}}, {"init", {both}}, {"fina", {fina}}, {"rtlm", {rtlm}}});
+  // rtlm, then the one-tag stages in their order (fina before init), then the user stage.
+  EXPECT_EQ(Shape(u"\u0628\u0631", true), "rtlm fina init+calt calt");
+}
+
+TEST_F(ApplyFeaturesTest, ScriptAndLanguageChoice) {
+  TAbstractFeatureSetLookup* dflt = Logger("dflt");
+  TAbstractFeatureSetLookup* latn = Logger("latn");
+  AddFeatures(*f->FeatureSet, "DFLT", {{"liga", {dflt}}});
+  // 'latn' with a tagged language system only: DFLT's default is taken.
+  TOpenTypeFeatureScript* script = f->FeatureSet->AddScript(TOpenTypeScriptTag::FromString("latn"));
+  TOpenTypeFeatureLanguage* deu = script->AddLanguage(TOpenTypeLanguageTag::FromString("DEU"));
+  TOpenTypeFeature* feature = f->FeatureSet->AddFeature(TOpenTypeFeatureTagRec::FromString("liga"));
+  feature->Lookups().Add(latn);
+  deu->Features().Add(feature);
+  EXPECT_EQ(Shape(u"ab", true), "dflt");
+  EXPECT_EQ(Shape(u"\u05D0", true), "dflt");  // every script falls back to DFLT
+  // ApplyToRunSL with a script and language given uses them.
+  fLog.clear();
+  fLast.clear();
+  TOpenTypeFeatureTagRecList tags;
+  ApplyToRunSL(*f->FeatureSet, script, deu, run->Items(0), tags, 0, true);
+  EXPECT_EQ(fLog, "latn");
+}
+
+TEST_F(ApplyFeaturesTest, NoMatchingScriptShapesNothingAndSaysSo) {
+  Logger("x");
+  EXPECT_EQ(Shape(u"ab", true), "");
+  EXPECT_EQ(TraceOf(0), "Cluster: Latin - no OpenType layout features available.");
+  // Input and output names are still recorded, and layout mode still runs the script steps.
+  const TOTLFDebugData& data = run->Items(0).DebugData();
+  ASSERT_GE(data.Count(), 2);
+  EXPECT_EQ(data.Items(0).DisplayName(), "Input: /a /b");
+  EXPECT_EQ(data.Items(data.Count() - 1).DisplayName(), "Output: /a /b");
+}
+
+TEST_F(ApplyFeaturesTest, ArabicSegmentUnderAnotherScriptIsAMismatch) {
+  TAbstractFeatureSetLookup* l = Logger("liga");
+  TOpenTypeFeatureLanguage* lang = AddFeatures(*f->FeatureSet, "latn", {{"liga", {l}}});
+  TOpenTypeFeatureScript* latn = f->FeatureSet->Scripts().FindByTag(TOpenTypeScriptTag::FromString("latn"));
+  run->AddString(u"\u0628 \u05D0");
+  run->Prepare(0);
+  ASSERT_EQ(run->Count(), 2);  // Arabic, then Hebrew
+  TOpenTypeFeatureTagRecList tags;
+  ApplyToRunSL(*f->FeatureSet, latn, lang, run->Items(0), tags, 0, true);
+  EXPECT_EQ(fLog, "");
+  const TOTLFDebugData& data = run->Items(0).DebugData();
+  EXPECT_EQ(data.Items(data.Count() - 1).DisplayName(),
+            "Error: Script mismatch; ensure the OpenType features are within the correct script");
+  ApplyToRunSL(*f->FeatureSet, latn, lang, run->Items(1), tags, 0, true);  // Hebrew is shaped
+  EXPECT_EQ(fLog, "liga");
+}
+
+}  // namespace
+}  // namespace vm::fe

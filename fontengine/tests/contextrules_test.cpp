@@ -1,0 +1,354 @@
+// The context rule engine: matching (bounds, class 0, skipped marks, sequence positions across
+// nested substitutions, the depth limit and the work budget) with small test lookups, and the
+// readers of the three context formats against subtables compiled by fontTools.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fontengine/shaping/applyfeatures.h"
+#include "fontengine/tests/contextlookups.h"
+#include "fontengine/tests/sfntfile.h"
+#include "fontengine/tests/shapingfixture.h"
+#include "fontengine/tests/shapinglookups.h"
+
+namespace vm::fe {
+namespace {
+
+using testing::TShapingFixtureFont;
+using testing::TTestContextLookup;
+
+std::vector<testing::TTestGlyph> Glyphs() {
+  std::vector<testing::TTestGlyph> out;
+  for (const char* n : {"a", "b", "c", "d", "x", "y", "z", "a_b"}) out.push_back({n, {}, 500, gotBase});
+  out.push_back({"m", {}, 0, gotMark});
+  out.back().Type = gotMark;
+  for (int i = 10; i < 60; ++i) out.push_back({"g" + std::to_string(i), {}, 500, gotBase});
+  return out;
+}
+
+class ContextTest : public ::testing::Test {
+ protected:
+  TShapingFixtureFont f{Glyphs()};
+  TGlyphRun run{*f.Font};
+  TOpenTypeFeatureSet& set = *f.FeatureSet;
+
+  TGlyphClass* C(std::initializer_list<const char*> aNames) {
+    auto cls = std::make_unique<TGlyphClass>(&set, gcsUser);
+    for (const char* n : aNames) cls->AddGlyph(f.G(n));
+    cls->SetName("class" + std::to_string(set.GlyphClasses().Count()));
+    return set.GlyphClasses().Add(std::move(cls));
+  }
+  TGlyphClass* Class0() { return set.GlyphClasses().Class0(); }
+  TTestContextLookup* Context(const std::string& aName, TOTLFLookupFlags aFlags = 0) {
+    auto* l = static_cast<TTestContextLookup*>(set.AddLookup(std::make_unique<TTestContextLookup>(&set)));
+    l->SetName(aName);
+    l->SetFlags(aFlags);
+    return l;
+  }
+  TContextRule* Rule(TTestContextLookup* aLookup, std::vector<TGlyphClass*> aBack, std::vector<TGlyphClass*> aInput,
+                     std::vector<TGlyphClass*> aAhead, std::vector<std::pair<int32_t, TAbstractFeatureSetLookup*>> aRecords) {
+    TContextRule* r = aLookup->Sub().AddRule();
+    for (TGlyphClass* c : aBack) r->BackTrack().Add(c);
+    for (TGlyphClass* c : aInput) r->Input().Add(c);
+    for (TGlyphClass* c : aAhead) r->LookAhead().Add(c);
+    for (auto [seq, l] : aRecords) r->SubstTables().Add(l, seq);
+    aLookup->Sub().Rules().CreatePrettyRuleNames(true);
+    return r;
+  }
+  // Shapes the glyph names with the lookup under 'liga' (lookups applied in list order).
+  std::string Shape(const std::vector<std::string>& aGlyphs, TAbstractFeatureSetLookup* aLookup) {
+    if (!fLanguage) fLanguage = testing::AddFeatures(set, "latn", {{"liga", {}}});
+    TOpenTypeFeature* liga = fLanguage->Features().Items(0);
+    liga->Lookups().Clear();
+    liga->Lookups().Add(aLookup);
+    run.ClearAndInit(false);
+    for (const std::string& n : aGlyphs) run.AddGlyph(f.G(n), nullptr, -1, true);
+    run.Prepare(0);
+    TOpenTypeFeatureTagRecList tags;
+    tags.AddFeature(ScriptTagValue("liga"));
+    ApplyToRun(set, run.Items(0), tags, 0, false);
+    return testing::RunGlyphNames(run);
+  }
+  // Every trace line below the segment's node, depth-first.
+  std::vector<std::string> Trace() {
+    std::vector<std::string> out;
+    std::function<void(const TOTLFDebugBase&)> walk = [&](const TOTLFDebugBase& n) {
+      out.push_back(n.DisplayName());
+      if (auto* a = dynamic_cast<const TOTLFDebugActions*>(&n))
+        for (int32_t i = 0; i < a->Count(); ++i) walk(a->Items(i));
+    };
+    walk(run.Items(0).DebugData());
+    return out;
+  }
+  bool TraceHas(const std::string& aLine) {
+    const auto t = Trace();
+    return std::find(t.begin(), t.end(), aLine) != t.end();
+  }
+  int TraceCount(const std::string& aLine) {
+    const auto t = Trace();
+    return static_cast<int>(std::count(t.begin(), t.end(), aLine));
+  }
+  TAbstractFeatureSetLookup* Single(const std::string& aName, std::map<std::string, std::string> aMap) {
+    return testing::AddSingleSubst(set, *f.Font, aName, std::move(aMap));
+  }
+
+  TOpenTypeFeatureLanguage* fLanguage = nullptr;
+};
+
+TEST_F(ContextTest, RulesWithoutRecordsAndTheirBounds) {
+  TAbstractFeatureSetLookup* toX = Single("toX", {{"a", "x"}, {"b", "x"}, {"c", "x"}});
+  TTestContextLookup* ctx = Context("ctx");
+  Rule(ctx, {}, {C({"a"})}, {}, {});                    // input only, no records: never matches
+  Rule(ctx, {C({"b"})}, {C({"a"})}, {}, {});            // backtrack, no records: matches and changes nothing
+  Rule(ctx, {}, {C({"a"})}, {}, {{0, toX}});           // never reached after b
+  EXPECT_EQ(Shape({"b", "a"}, ctx), "b a");
+  EXPECT_EQ(Shape({"c", "a"}, ctx), "c x");
+
+  TTestContextLookup* bounds = Context("bounds");
+  Rule(bounds, {C({"a", "b", "c"})}, {C({"a", "b", "c"})}, {C({"a", "b", "c"}), C({"a", "b", "c"})}, {{0, toX}});
+  // One backtrack glyph: not at glyph 0; I + L = 3: not at the last two glyphs.
+  EXPECT_EQ(Shape({"a", "b", "c", "a", "b"}, bounds), "a x c a b");
+}
+
+TEST_F(ContextTest, ClassZeroAndSkippedMarks) {
+  TAbstractFeatureSetLookup* toY = Single("toY", {{"b", "y"}, {"d", "y"}, {"c", "y"}});
+  TTestContextLookup* ctx = Context("ctx");
+  Rule(ctx, {}, {C({"z"}), C({"c"})}, {}, {});  // class c belongs to another rule only
+  Rule(ctx, {}, {C({"a"}), Class0()}, {}, {{1, toY}});
+  EXPECT_EQ(Shape({"a", "d", "a", "a", "a", "c"}, ctx), "a y a a a y");  // class 0 takes d and c, not a
+
+  TTestContextLookup* marks = Context("marks", lfIgnoreMarks);
+  Rule(marks, {}, {C({"a"}), C({"b"})}, {}, {{1, toY}});
+  EXPECT_EQ(Shape({"a", "m", "b"}, marks), "a m y");  // the mark is passed over and not counted
+}
+
+TEST_F(ContextTest, SequenceIndexOutOfBoundsLeavesTheOtherRecords) {
+  TAbstractFeatureSetLookup* toX = Single("toX", {{"a", "x"}});
+  TTestContextLookup* ctx = Context("ctx");
+  Rule(ctx, {}, {C({"a"}), C({"b"})}, {}, {{2, toX}, {0, toX}});
+  EXPECT_EQ(Shape({"a", "b"}, ctx), "x b");
+  EXPECT_TRUE(TraceHas("Error: toX - Sequence index out of bounds 2"));
+  EXPECT_TRUE(TraceHas("Match index 0 : Input: a b"));
+}
+
+TEST_F(ContextTest, SequencePositionsFollowNestedSubstitutions) {
+  // A ligature of the first two inputs, then sequence index 1 is the glyph that was third.
+  TAbstractFeatureSetLookup* lig = testing::AddLigature(set, *f.Font, "lig", "a", "b", "a_b");
+  TAbstractFeatureSetLookup* toZ = Single("toZ", {{"c", "z"}, {"b", "z"}, {"y", "z"}});
+  TTestContextLookup* ctx = Context("ctx");
+  Rule(ctx, {}, {C({"a"}), C({"b"}), C({"c"})}, {}, {{0, lig}, {1, toZ}});
+  EXPECT_EQ(Shape({"a", "b", "c"}, ctx), "a_b z");
+
+  // One glyph into three at index 0, then index 1 is the second of the three.
+  TAbstractFeatureSetLookup* multi = testing::AddTestLookup(set, "multi", 12, [this](TScriptSegment& s, int32_t i) {
+    if (s.Items(i).Glyph()->GlyphName() != "a") return false;
+    s.StoreSubstitutionMultiple(i, {{f.G("x")}, {f.G("y")}, {f.G("x")}}, 0);
+    return true;
+  });
+  TTestContextLookup* ctx2 = Context("ctx2");
+  Rule(ctx2, {}, {C({"a"}), C({"b"})}, {}, {{0, multi}, {1, toZ}});
+  EXPECT_EQ(Shape({"a", "b"}, ctx2), "x z x b");
+}
+
+TEST_F(ContextTest, TheRunIndexDoesNotMoveOnAMatch) {
+  // "a a a" against the rule "a a": the rule is tried again at the second a, inside the match.
+  TAbstractFeatureSetLookup* toB = Single("toB", {{"a", "b"}});
+  TTestContextLookup* ctx = Context("ctx");
+  Rule(ctx, {}, {C({"a"}), C({"a"})}, {}, {{0, toB}});
+  EXPECT_EQ(Shape({"a", "a", "a"}, ctx), "b b a");
+}
+
+TEST_F(ContextTest, NestingStopsAtDepth100) {
+  TTestContextLookup* self = Context("self");
+  Rule(self, {}, {C({"a"})}, {}, {{0, self}});
+  EXPECT_EQ(Shape({"a", "b"}, self), "a b");
+  EXPECT_EQ(TraceCount("Warning: Context depth overrun. Be aware of infinite recursion."), 1);
+  EXPECT_EQ(run.Items(0).Depth(), 0);
+
+  // Two records calling themselves would double at every level: the work budget ends it.
+  TTestContextLookup* twice = Context("twice");
+  Rule(twice, {}, {C({"a"})}, {}, {{0, twice}, {0, twice}});
+  EXPECT_EQ(Shape({"a"}, twice), "a");
+  EXPECT_GE(TraceCount("Warning: Context depth overrun. Be aware of infinite recursion."), 1);
+}
+
+TEST_F(ContextTest, OperatingRangeLimitsNestedRules) {
+  TAbstractFeatureSetLookup* toX = Single("toX", {{"b", "x"}, {"c", "x"}});
+  TTestContextLookup* inner = Context("inner");
+  Rule(inner, {}, {C({"b"}), C({"c"}), C({"d"})}, {}, {{0, toX}});  // needs three inputs
+  TTestContextLookup* outer = Context("outer");
+  Rule(outer, {}, {C({"a"}), C({"b"}), C({"c"})}, {}, {{1, inner}});
+  EXPECT_EQ(Shape({"a", "b", "c", "d"}, outer), "a b c d");  // range 2 at sequence index 1
+  TTestContextLookup* inner2 = Context("inner2");
+  Rule(inner2, {}, {C({"b"}), C({"c"})}, {}, {{1, toX}});
+  TTestContextLookup* outer2 = Context("outer2");
+  Rule(outer2, {}, {C({"a"}), C({"b"}), C({"c"})}, {}, {{1, inner2}});
+  EXPECT_EQ(Shape({"a", "b", "c", "d"}, outer2), "a b x d");
+}
+
+TEST_F(ContextTest, UnknownFormatAndUnresolvedRecords) {
+  TTestContextLookup* ctx = Context("ctx");
+  TOpenTypeFeatureFontStream s(std::vector<uint8_t>{0, 4});
+  EXPECT_THROW(
+      {
+        try {
+          ctx->Sub().LoadFromFontStream(s);
+        } catch (const EOTLFTableReaderException& e) {
+          EXPECT_STREQ(e.what(), "Unknown (chaining) context format (4): not supported");
+          throw;
+        }
+      },
+      EOTLFTableReaderException);
+  TContextRule* r = Rule(ctx, {}, {C({"a"})}, {}, {});
+  r->SubstTables().AddIndex(0, 0);
+  r->SubstTables().AddIndex(99, 1);
+  r->SubstTables().AddIndex(-1, 2);
+  ctx->Sub().ResolveLookupReferences(nullptr);
+  ASSERT_EQ(r->SubstTables().Count(), 1);
+  EXPECT_EQ(r->SubstTables().Items(0)->Table(), set.Lookups().Items(0));
+  EXPECT_EQ(r->SubstTables().MaxSequence(), 0);
+}
+
+// ---- editing ----
+
+TEST_F(ContextTest, RecordsAndRulesEditing) {
+  TAbstractFeatureSetLookup* toX = Single("toX", {{"a", "x"}});
+  TAbstractFeatureSetLookup* toY = Single("toY", {{"a", "y"}});
+  TTestContextLookup* ctx = Context("ctx");
+  EXPECT_EQ(ctx->Sub().GetMaxContext(), 0);
+  EXPECT_TRUE(ctx->Sub().GetEmpty());
+  TContextRule* r = Rule(ctx, {}, {C({"a"}), C({"b"})}, {C({"c"})}, {{0, toX}, {1, toY}, {1, toX}});
+  EXPECT_EQ(r->SubstTables().MaxSequence(), 1);
+  EXPECT_EQ(TContextSubstTableList(&set).MaxSequence(), -1);
+  EXPECT_EQ(ctx->Sub().GetMaxContext(), 3);
+  r->SubstTables().RemoveByTable(toX);  // the later of the two
+  ASSERT_EQ(r->SubstTables().Count(), 2);
+  EXPECT_EQ(r->SubstTables().Items(0)->Table(), toX);
+  EXPECT_EQ(r->SubstTables().Items(1)->Table(), toY);
+
+  std::vector<TAbstractFeatureSetLookup*> used;
+  ctx->GetUsedLookups(used, 1);
+  EXPECT_TRUE(used.empty());
+  TTestContextLookup* outer = Context("outer");
+  Rule(outer, {}, {C({"a"})}, {}, {{0, ctx}});
+  outer->GetUsedLookups(used, 2);
+  EXPECT_EQ(used, std::vector<TAbstractFeatureSetLookup*>{ctx});  // direct calls only
+  used.clear();
+  outer->GetUsedLookups(used, 3);
+  EXPECT_EQ(used, (std::vector<TAbstractFeatureSetLookup*>{toY, toX, ctx}));
+
+  outer->RemoveLookupReferences(ctx);
+  EXPECT_TRUE(outer->SubTables().IsEmpty());  // its only rule called ctx
+}
+
+TEST_F(ContextTest, SortByClassAndTheClassTree) {
+  TTestContextLookup* ctx = Context("ctx");
+  TGlyphClass* b = C({"b"});
+  TGlyphClass* a = C({"a"});
+  TContextRule* rb = Rule(ctx, {}, {b}, {}, {});
+  TContextRule* r0 = Rule(ctx, {}, {Class0()}, {}, {});
+  TContextRule* none = Rule(ctx, {C({"c"})}, {}, {}, {});
+  TContextRule* ra1 = Rule(ctx, {}, {a, b}, {}, {});
+  TContextRule* ra2 = Rule(ctx, {}, {C({"a"}), a}, {}, {});
+  ctx->Sub().Rules().SortByClass();
+  EXPECT_EQ(ctx->Sub().Rules().List(), (std::vector<TContextRule*>{none, r0, ra1, ra2, rb}));
+  TClassTree tree;
+  GetClassTree(ctx->Sub().Rules(), tree);
+  ASSERT_EQ(tree.size(), 3u);  // class 0, a (two rules: equal glyphs), b
+  EXPECT_EQ(tree[1].Rules, (std::vector<TContextRule*>{ra1, ra2}));
+  ASSERT_NE(tree.GetRuleList(C({"b"})), nullptr);
+  EXPECT_EQ(*tree.GetRuleList(C({"b"})), std::vector<TContextRule*>{rb});
+  EXPECT_EQ(tree.GetRuleList(C({"d"})), nullptr);
+  EXPECT_FALSE(ctx->Sub().IsGlyphBased());  // class 0 holds no single glyph
+}
+
+TEST_F(ContextTest, DeletingGlyphsRemovesRulesAndSubtables) {
+  TAbstractFeatureSetLookup* toX = Single("toX", {{"a", "x"}});
+  TTestContextLookup* ctx = Context("ctx");
+  TGlyphClass* doomed = C({"d"});
+  Rule(ctx, {}, {doomed}, {}, {{0, toX}});
+  Rule(ctx, {doomed}, {C({"a"})}, {}, {{0, toX}});
+  TTestContextLookup* other = Context("other");
+  Rule(other, {}, {doomed}, {}, {{0, toX}});
+  Rule(other, {}, {C({"a"})}, {}, {{0, toX}});
+  doomed->SetFlags(kgfMarkedForDeletion);
+  ctx->Sub().CalculateDeletionFlags();
+  other->Sub().CalculateDeletionFlags();
+  EXPECT_EQ(ctx->Sub().Flags(), ccfDelete | ccfChanged);
+  EXPECT_EQ(other->Sub().Flags(), ccfChanged);
+  ctx->DeleteMarkedGlyphsEx();
+  other->DeleteMarkedGlyphsEx();
+  EXPECT_TRUE(ctx->SubTables().IsEmpty());
+  ASSERT_EQ(other->Sub().Rules().Count(), 1);
+  // Removing a class shortens the rules that hold it.
+  TGlyphClass* a = other->Sub().Rules().Items(0)->Input().Items(0);
+  other->Sub().RemoveClass(a);
+  EXPECT_EQ(other->Sub().Rules().Items(0)->Input().Count(), 0);
+  // ClassDefs from class lists: class 0 after the first entry is refused.
+  TGlyphClassReferenceList list(&set);
+  list.Add(Class0());
+  list.Add(C({"a", "b"}));
+  TOTClassDef cd;
+  other->Sub().ClassListToClassDef(list, cd);
+  EXPECT_EQ(cd.ClassCount(), 2);
+  EXPECT_EQ(cd.GetClass(1).size(), 2u);
+  list.Add(Class0());
+  EXPECT_THROW(
+      {
+        try {
+          other->Sub().ClassListToClassDef(list, cd);
+        } catch (const EFeatureSetException& e) {
+          EXPECT_STREQ(e.what(), "What now?");
+          throw;
+        }
+      },
+      EFeatureSetException);
+}
+
+// ---- reading subtables that fontTools compiled ----
+
+std::vector<uint8_t> Hex(const std::string& aHex) { return testing::HexBytes(aHex); }
+
+TEST(ContextReader, FormatsOneToThreeEqualFontTools) {
+  std::vector<testing::TTestGlyph> glyphs;
+  for (int i = 1; i < 60; ++i) glyphs.push_back({"g" + std::to_string(i), {}, 500, gotBase});
+  const std::string script = vm::testing::SourcePath("fontengine/tests/fixtures/shaping_oracle.py").string();
+  std::istringstream lines(vm::testing::RunCommand("/usr/bin/python3 " + vm::testing::ShellQuote(script) + " contexts 11 150"));
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    TShapingFixtureFont f(glyphs);
+    TOpenTypeFeatureSet& set = *f.FeatureSet;
+    for (int i = 0; i < 5; ++i) testing::AddTestLookup(set, "L" + std::to_string(i), 11, nullptr);
+    const size_t sp = line.find(' ');
+    TTestContextLookup lookup(&set);
+    TOpenTypeFeatureFontStream stream(Hex(line.substr(0, sp)));
+    lookup.Sub().LoadFromFontStream(stream);
+    lookup.Sub().ResolveLookupReferences(nullptr);
+    std::string ours;
+    for (TContextRule* r : lookup.Sub().Rules()) {
+      if (!ours.empty()) ours += "|";
+      ours += "in=";
+      for (int32_t i = 0; i < r->Input().Count(); ++i) {
+        const TGlyphClass* c = r->Input().Items(i);
+        if (i) ours += ";";
+        if (c == set.GlyphClasses().Class0()) {
+          ours += "0";
+          continue;
+        }
+        for (int32_t k = 0; k < c->Count(); ++k) ours += (k ? "." : "") + std::to_string(c->Glyphs()[static_cast<size_t>(k)]->GlyphIndex());
+      }
+      ours += "@";
+      for (int32_t i = 0; i < r->SubstTables().Count(); ++i) {
+        const TContextSubstTable* rec = r->SubstTables().Items(i);
+        ours += (i ? "," : "") + std::to_string(rec->Sequence()) + ":" + std::to_string(set.Lookups().IndexOf(rec->Table()));
+      }
+    }
+    EXPECT_EQ(ours.empty() ? "-" : ours, line.substr(sp + 1)) << line.substr(0, sp);
+    ++n;
+  }
+  EXPECT_EQ(n, 150);
+}
+
+}  // namespace
+}  // namespace vm::fe
