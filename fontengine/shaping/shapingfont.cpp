@@ -25,16 +25,16 @@ void TShapingGlyph::SetFlag(TLayoutGlyphFlag aFlag, bool aOn) {
     fGlyph->Flags.Exclude(ContainerFlag(aFlag));
 }
 
-int32_t TShapingGlyph::AdvanceWidth(const TBaseLayer*) const { return fGlyph->Metrics.IntValueAW(); }
+int32_t TShapingGlyph::AdvanceWidth(const TBaseLayer*) const { return fGlyph->Metrics().IntValueAW(); }
 
 int32_t TShapingGlyph::LeftSideBearing(const TBaseLayer*) const {
   if (!fGlyph->MainOutline().HasOutlines()) return 0;
-  return static_cast<int32_t>(RoundValue(fGlyph->Metrics.ValueLSB(fGlyph->MainOutline().BoundingBoxInk())));
+  return static_cast<int32_t>(RoundValue(fGlyph->Metrics().ValueLSB(fGlyph->MainOutline().BoundingBoxInk())));
 }
 
-double TShapingGlyph::HorizontalOffset(const TBaseLayer*) const { return fGlyph->Metrics.HorizontalOffset; }
-double TShapingGlyph::AdvanceHeight(const TBaseLayer*) const { return fGlyph->Metrics.AdvanceHeight; }
-double TShapingGlyph::VerticalOffset(const TBaseLayer*) const { return fGlyph->Metrics.VerticalOffset; }
+double TShapingGlyph::HorizontalOffset(const TBaseLayer*) const { return fGlyph->Metrics().HorizontalOffset; }
+double TShapingGlyph::AdvanceHeight(const TBaseLayer*) const { return fGlyph->Metrics().AdvanceHeight; }
+double TShapingGlyph::VerticalOffset(const TBaseLayer*) const { return fGlyph->Metrics().VerticalOffset; }
 
 TDoubleRect TShapingGlyph::InkBox(const TBaseLayer*) const {
   if (!fGlyph->MainOutline().HasOutlines()) return {};
