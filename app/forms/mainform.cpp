@@ -20,7 +20,9 @@
 #include <QWindow>
 #include <cmath>
 
+#include "app/datamodule/fontoperations.h"
 #include "app/forms/layoutmanager.h"
+#include "app/forms/operationstatus.h"
 #include "app/forms/tagmanager.h"
 #include "app/forms/welcome.h"
 #include "app/typara/popuppanel.h"
@@ -245,6 +247,21 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
     IncludeTimerAction(TTimerAction::taRefreshControlActions);
     if (fPopupPanel) fPopupPanel->StyleChanged();
   };
+  // The operations on the list's selection, and the dialog that lists their failures.
+  fFontOperations = std::make_unique<TFontOperations>(TFontOperationServices{&fShared, fServices.Modules, Settings(), this}, this);
+  FontViewFrame->SetOperations(fFontOperations.get());
+  fShared.BindFontOperations(fFontOperations.get());
+  if (fServices.Modules && fServices.Modules->fFontOperator) {
+    fOpStatusForm = std::make_unique<TOperationStatusForm>(
+        TOperationStatusServices{fServices.Modules->fFontOperator, Settings(), fLayoutManager.get(), lblFontOperationIssues},
+        this);
+    fOpStatusForm->setWindowFlag(Qt::Window, true);
+    fOpStatusForm->AfterConstruction();
+    connect(lblFontOperationIssues, &QToolButton::clicked, this, [this] {
+      fOpStatusForm->show();
+      fOpStatusForm->raise();
+    });
+  }
   fPopupPanel = std::make_unique<typara::TPopupPanel>(
       this, fServices.Modules ? fServices.Modules->fCycleManager : nullptr, &fShared.TaskbarProgress1);
   RescalePanels();
@@ -261,6 +278,9 @@ TMainFormTypara::~TMainFormTypara() {
   fShared.OnMainActionListUpdate = nullptr;
   fShared.OnThemeChanged = nullptr;
   fShared.SetMainWindow(nullptr);
+  fShared.BindFontOperations(nullptr);
+  if (FontViewFrame) FontViewFrame->SetOperations(nullptr);
+  fOpStatusForm.reset();
   if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded())
     fServices.Modules->fSettings->SetNotificationsEnabled(false);
   if (fServices.Modules) typara::TGlobalRequestManager::Instance().ClearRequestsAndNotifiers();

@@ -52,6 +52,9 @@ class TTyparaStatistics;
 
 namespace vm::app {
 
+class TFontOperations;
+class TOperationStatusForm;
+
 // The notification bar: the active notification's message with its default and close buttons.
 class TAppNotificationBar : public QFrame {
   Q_OBJECT
@@ -115,6 +118,8 @@ class TMainFormTypara : public QMainWindow {
   // The welcome dialog shown after the first show, while it is open.
   QWidget* WelcomeDialog() const { return fWelcome; }
   typara::TPopupPanel* PopupPanel() const { return fPopupPanel.get(); }
+  TFontOperations* FontOperations() const { return fFontOperations.get(); }
+  TOperationStatusForm* OperationStatusForm() const { return fOpStatusForm.get(); }
   QDockWidget* Panel(const char* aObjectName) const;
   const std::vector<QDockWidget*>& Panels() const { return fPanels; }
 
@@ -173,6 +178,8 @@ class TMainFormTypara : public QMainWindow {
   std::unique_ptr<typara::TLayoutManager> fLayoutManager;
   QPointer<QWidget> fWelcome;  // the welcome dialog while it is open
   std::unique_ptr<typara::TPopupPanel> fPopupPanel;
+  std::unique_ptr<TFontOperations> fFontOperations;
+  std::unique_ptr<TOperationStatusForm> fOpStatusForm;
   std::vector<QDockWidget*> fPanels;
   QByteArray fDesignState;
   bool fFactoryDefaults = false;

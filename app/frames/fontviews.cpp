@@ -1,5 +1,7 @@
 #include "app/frames/fontviews.h"
 
+#include "app/datamodule/fontoperations.h"
+
 #include <QAction>
 #include <QDockWidget>
 #include <QHeaderView>
@@ -408,6 +410,7 @@ void TFontViewFrame::SetGroupView(const std::string& aDisplayName, const typara:
   fNewCount = -1;
   fCaptionTranslated = FormatOne(TranslateSnippet(kGroupView), aDisplayName);
   fGroupData = aGroupData;
+  if (fOperations) fOperations->SetGroupData(fGroupData);
   ShowCaption();
   fTreeView->SetHideNotActive(false);
 }
@@ -551,6 +554,7 @@ void TFontViewFrame::SetViewMode(TViewMode aMode) {
     fTreeView->hide();
     fController = fFontGridController.get();
   }
+  if (fOperations) fOperations->SetController(fController);
   acViewDetails->setChecked(aMode == TViewMode::vmDetails);
   acViewIcons->setChecked(aMode == TViewMode::vmGrid);
   if (TAbstractSettings* s = Settings(); s && !fLoadingSettings) s->WriteInteger(kSection, "viewmode", static_cast<int32_t>(aMode));
@@ -739,6 +743,42 @@ void TFontViewFrame::LibraryChanged() {
 
 void TFontViewFrame::ActiveChanged() {
   if (ffViewStyle == TCurrentViewStyle::cvsActive) Refresh();
+}
+
+}  // namespace vm::app
+
+namespace vm::app {
+
+void TFontViewFrame::SetOperations(TFontOperations* aOperations) {
+  if (fOperations) {
+    for (QWidget* list : {static_cast<QWidget*>(fTreeView), static_cast<QWidget*>(grFonts)})
+      fOperations->UnRegisterListControl(list);
+  }
+  fOperations = aOperations;
+  fTreeView->OnFontStateToggle = nullptr;
+  fTreeView->OnFontRateChange = nullptr;
+  fFontGridController->OnFontStateToggle = nullptr;
+  if (!fOperations) return;
+  fOperations->SetController(fController);
+  fOperations->SetGroupData(fGroupData);
+  fOperations->OnRefresh = [this] { Refresh(); };
+  fTreeView->OnFontStateToggle = [this](int32_t aFontId, bool aToggle) { fOperations->FontStateToggle(aFontId, aToggle); };
+  fFontGridController->OnFontStateToggle = fTreeView->OnFontStateToggle;
+  fTreeView->OnFontRateChange = [this](int32_t aFontId, int32_t aRating, bool& aAbort) {
+    fOperations->FontRateChange(aFontId, aRating, aAbort);
+  };
+  // The operations' menu is the list's, with the panel's own view commands at its end.
+  QMenu* menu = fOperations->CreateListPopup(this);
+  menu->addSeparator();
+  menu->addActions({acViewDetails, acViewIcons});
+  delete pmListPopup;
+  pmListPopup = menu;
+  connect(fOperations->acExpandCategories, &QAction::triggered, this, [this] { fTreeView->ExpandCategories(); });
+  connect(fOperations->acExpandFamilies, &QAction::triggered, this, [this] { fTreeView->ExpandFamilies(); });
+  connect(fOperations->acCollapseCategories, &QAction::triggered, this, [this] { fTreeView->CollapseCategories(); });
+  connect(fOperations->acCollapseFamilies, &QAction::triggered, this, [this] { fTreeView->CollapseFamilies(); });
+  for (QWidget* list : {static_cast<QWidget*>(fTreeView), static_cast<QWidget*>(grFonts)})
+    fOperations->RegisterListControl(list);
 }
 
 }  // namespace vm::app

@@ -45,6 +45,8 @@ class TPreviewList;
 
 namespace vm::app {
 
+class TFontOperations;
+
 enum class TLoaderAction : uint8_t { laLoaderPreShow, laLoaderShowing, laLoaderPreHide, laLoaderHidden };
 enum class TCurrentViewStyle : uint8_t { cvsNone, cvsActive, cvsNamed, cvsGroup, cvsTag };
 enum class TViewMode : uint8_t { vmUnknown, vmDetails, vmGrid };
@@ -82,6 +84,10 @@ class TFontViewFrame : public TVMBaseFrame {
   TFontTreeViewController& TreeController() { return fFontTreeViewController; }
   // The presentation that is shown: every selection question goes through it.
   IFontStatusController& Controller() const { return *fController; }
+  // The operations on the selected fonts (not owned; null: none): they follow the presentation
+  // shown and the group viewed, carry the list's context menu and hear the state icons and stars.
+  void SetOperations(TFontOperations* aOperations);
+  TFontOperations* Operations() const { return fOperations; }
   typara::TTyparaViewGenerator* viewgenerator() const { return fViewGenerator; }
   // The caption as the panel shows it ("View > Active (12)").
   const QString& Caption() const { return fCaption; }
@@ -159,6 +165,7 @@ class TFontViewFrame : public TVMBaseFrame {
   TFontTreeViewController fFontTreeViewController;
   std::unique_ptr<TFontGridController> fFontGridController;
   IFontStatusController* fController;
+  TFontOperations* fOperations = nullptr;
   int32_t fCurrViewId = 0;
   int32_t fReqdViewId = 0;
   int32_t fViewsPanelRefreshId = -1;

@@ -7,7 +7,10 @@
 
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
+#include "app/datamodule/fontoperations.h"
 #include "app/forms/layoutmanager.h"
+#include "app/forms/operationstatus.h"
+#include "app/frames/fontviews.h"
 #include "app/forms/mainform.h"
 #include "app/forms/welcome.h"
 #include "app/tests/modaldriver.h"
@@ -294,6 +297,32 @@ TEST_F(MainFormE2ETest, ClosingDuringAFontOperationAsksFirst) {
   window->close();
   EXPECT_FALSE(window->isVisible());
   SetMessageDialogHook(old);
+}
+
+TEST_F(MainFormE2ETest, TheOperationsFollowTheFontList) {
+  auto window = NewWindow();
+  TFontViewFrame& list = *window->FontViewFrame;
+  TFontOperations& operations = *window->FontOperations();
+  EXPECT_EQ(operations.Controller(), &list.Controller());
+  list.SetViewMode(TViewMode::vmGrid);
+  EXPECT_EQ(operations.Controller(), &list.Controller());
+  list.SetViewMode(TViewMode::vmDetails);
+  EXPECT_EQ(operations.Controller(), &list.Controller());
+  // The list's menu is the operations' one, with the view commands at its end.
+  std::vector<std::string> entries;
+  for (QAction* a : list.pmListPopup->actions())
+    if (!a->isSeparator()) entries.push_back(a->text().toStdString());
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front(), fShared->acInstall->text().toStdString());
+  EXPECT_EQ(entries.back(), list.acViewIcons->text().toStdString());
+  EXPECT_EQ(fShared->FontOperations(), &operations);
+  ASSERT_NE(window->OperationStatusForm(), nullptr);
+  // The issues label opens the list of failures.
+  window->OperationStatusForm()->Add("DejaVu Sans Bold", foInstall, 11);
+  window->lblFontOperationIssues->click();
+  EXPECT_TRUE(window->OperationStatusForm()->isVisible());
+  window.reset();
+  EXPECT_EQ(fShared->FontOperations(), nullptr);
 }
 
 }  // namespace
