@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/controls/colorbutton.h"
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/forms/about.h"
@@ -356,6 +357,25 @@ TEST(Screenshots, PopupPanel) {
   send("[fontoperator]\noperationid=2\n[cycle]\ncycleid=7\ncycleactive=1\ncycletotal=5824\ncycledone=2310\ncycleestimate=125\n[locator]\nactive=0\n"
        "[preindexer]\nknown=1204\n[indexer]\nnewres=1106\nnewfonts=1380\nerrors=12\nlastfont=Noto Sans Devanagari UI\n");
   ExpectShot(&window, "PopupPanel-cycle");
+}
+
+// The colour drop-down button and its menu.
+TEST(Screenshots, ColorButton) {
+  App();
+  QWidget holder;
+  auto* layout = new QVBoxLayout(&holder);
+  auto* enabled = new TColorButton(&holder);
+  enabled->SetColorActive(QColor(0x33, 0x66, 0xFF));
+  auto* disabled = new TColorButton(&holder);
+  disabled->SetColorActive(QColor(255, 0, 0));
+  disabled->setEnabled(false);
+  layout->addWidget(enabled);
+  layout->addWidget(disabled);
+  ExpectShot(&holder, "ColorButton");
+  enabled->SetColorDefault(QColor(0x33, 0x66, 0xFF));
+  enabled->pmColor->ensurePolished();
+  enabled->pmColor->adjustSize();
+  ExpectShot(enabled->pmColor, "ColorButtonMenu");
 }
 
 TEST(Screenshots, MainWindowInEachTheme) {
