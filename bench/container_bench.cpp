@@ -117,10 +117,8 @@ BENCHMARK(BM_ContainersFromGlyphData)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 
 int main(int argc, char** argv) {
-  vm::benchpeer::ProgramDir() = std::filesystem::absolute(argv[0]).parent_path();
-  benchmark::Initialize(&argc, argv);
   vm::bench::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  vm::bench::RunBenchmarks(argc, argv, reporter, vm::benchpeer::ProgramDir());
   const double ours = reporter.Time("BM_ContainersFromGlyphData");
   std::printf("fontTools time / container time (how many times faster):\n");
   if (ours > 0 && gPeerRounds > 0)

@@ -117,10 +117,8 @@ BENCHMARK(BM_LayoutModelSubtables)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
-  vm::benchpeer::ProgramDir() = std::filesystem::absolute(std::filesystem::path(argv[0])).parent_path();
-  benchmark::Initialize(&argc, argv);
   vm::bench::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  vm::bench::RunBenchmarks(argc, argv, reporter, vm::benchpeer::ProgramDir());
   const TPeerRun& peer = Peer();
   const double model = reporter.Time("BM_LayoutModelSubtables");
   if (peer.Ok && model > 0) {

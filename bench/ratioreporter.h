@@ -4,6 +4,7 @@
 // the runs.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,5 +29,13 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> fTimes;
 };
+
+// The benchmark program's run: its folder noted in aProgramDir (where the peers it starts are
+// found), the options read, every benchmark run; the reporter holds their times.
+inline void RunBenchmarks(int& aArgc, char** aArgv, TRatioReporter& aReporter, std::filesystem::path& aProgramDir) {
+  aProgramDir = std::filesystem::absolute(std::filesystem::path(aArgv[0])).parent_path();
+  benchmark::Initialize(&aArgc, aArgv);
+  benchmark::RunSpecifiedBenchmarks(&aReporter);
+}
 
 }  // namespace vm::bench

@@ -129,10 +129,8 @@ BENCHMARK(BM_CoverageTables)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinT
 }  // namespace
 
 int main(int argc, char** argv) {
-  vm::benchpeer::ProgramDir() = std::filesystem::absolute(std::filesystem::path(argv[0])).parent_path();
-  benchmark::Initialize(&argc, argv);
   vm::bench::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  vm::bench::RunBenchmarks(argc, argv, reporter, vm::benchpeer::ProgramDir());
   const TFixture& f = Fixture();
   const double run = reporter.Time("BM_GlyphRunWithoutFeatures"), hb = reporter.Time("BM_HarfBuzzFallback");
   const double coverage = reporter.Time("BM_CoverageTables");  // microseconds

@@ -122,10 +122,8 @@ BENCHMARK(BM_EveryCFFGlyph)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  vm::benchpeer::ProgramDir() = std::filesystem::absolute(argv[0]).parent_path();
-  benchmark::Initialize(&argc, argv);
   vm::bench::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  vm::bench::RunBenchmarks(argc, argv, reporter, vm::benchpeer::ProgramDir());
   std::printf("fontTools time / our time (how many times faster):\n");
   const double cmap = reporter.Time("BM_EveryCmap"), cff = reporter.Time("BM_EveryCFFGlyph");
   if (cmap > 0 && gPeerCmapSeconds > 0) std::printf("  %-56s %8.1f\n", "every cmap of every font", gPeerCmapSeconds * 1000 / cmap);

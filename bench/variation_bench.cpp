@@ -64,10 +64,8 @@ BENCHMARK(BM_GlyphInstancesAtTenLocations)->Unit(benchmark::kMillisecond)->Itera
 }  // namespace
 
 int main(int argc, char** argv) {
-  vm::benchpeer::ProgramDir() = std::filesystem::absolute(argv[0]).parent_path();
-  benchmark::Initialize(&argc, argv);
   vm::bench::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  vm::bench::RunBenchmarks(argc, argv, reporter, vm::benchpeer::ProgramDir());
   const double ours = reporter.Time("BM_GlyphInstancesAtTenLocations");
   std::printf("fontTools time / engine time (how many times faster):\n");
   if (ours > 0 && gPeerSeconds > 0)

@@ -32,8 +32,11 @@ set(VELMORA_NOT_YET_WHOLE)
 # thousand files, which a busy machine makes and walks slowly); the others have two.
 set(VELMORA_LONG_TESTS service_transportload_e2e_test service_fontlocator_test)
 # Programs that measure the service under a load of their own (waits, fairness, memory): they run
-# alone, so that the rest of the suite running beside them does not decide their figures.
-set(VELMORA_SERIAL_TESTS service_transportload_e2e_test service_transport_attack_test)
+# alone, so that the rest of the suite running beside them does not decide their figures. The
+# configuration utility's program stops its service with SIGSTOP at a moment of its choosing; on a
+# loaded machine that moment can fall inside the service's start-up writes to the machine hive,
+# whose lock the window's status read then waits for (a fault of the status read still open).
+set(VELMORA_SERIAL_TESTS service_transportload_e2e_test service_transport_attack_test config_dalewright_test)
 function(velmora_tests prefix dir)
   if(NOT VELMORA_BUILD_TESTS)
     return()
