@@ -23,24 +23,11 @@ using vm::app::TFontLibraryForm;
 using vm::app::TLibraryEntryForm;
 using vm::moduletest::TMainLoop;
 
-class FontFoldersE2ETest : public ModulesE2ETest {
+class FontFoldersE2ETest : public SettingsE2ETest {
  protected:
-  void SetUp() override {
-    ModulesE2ETest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(TMainLoop::RunUntil([&] { return fClient.Modules.fSettings->SettingsLoaded(); }));
-    fOldHook = SetMessageDialogHook([this](std::string_view aMessage, TMsgDlgType, TMsgDlgButtons, int32_t) {
-      fMessages.emplace_back(aMessage);
-      return mrYes;
-    });
-  }
-  void TearDown() override {
-    if (fOldHook) SetMessageDialogHook(fOldHook);
-    ModulesE2ETest::TearDown();
-  }
   std::unique_ptr<TFontLibraryForm> OpenForm(const vm::app::TResourceModule* aResources = nullptr) {
     return std::unique_ptr<TFontLibraryForm>(vm::app::TVMBaseForm::CreateForm<TFontLibraryForm>(
-        *fClient.Modules.fLibraryManager, fClient.Modules.fChangeNotifier, fClient.Modules.fSettings->Wrapper(),
+        *fClient.Modules.fLibraryManager, fClient.Modules.fChangeNotifier, Settings().Wrapper(),
         aResources));
   }
   // A folder of two of Debian's fonts.
@@ -57,8 +44,8 @@ class FontFoldersE2ETest : public ModulesE2ETest {
     return text;
   }
 
-  std::vector<std::string> fMessages;
-  TMessageDialogHook fOldHook;
+  TRecordedMessages fRecorded;  // every question answered Yes
+  std::vector<std::string>& fMessages = fRecorded.Messages;
 };
 
 TEST_F(FontFoldersE2ETest, AddModifyAndRemoveThroughTheWindow) {
@@ -156,7 +143,7 @@ TEST_F(FontFoldersE2ETest, Screenshot) {
   form->PrepareScreenShot();
   std::vector<std::string> problems = vm::testing::TakeScreenshots(form.get(), "FontLibraryForm");
   EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
-  TLibraryEntryForm entry(fClient.Modules.fSettings->Wrapper());
+  TLibraryEntryForm entry(Settings().Wrapper());
   TFontLibraryEntry item;
   entry.Initialize(item);
   entry.PrepareScreenshot();

@@ -11,14 +11,8 @@ namespace {
 using namespace servicetest;
 using vm::moduletest::TMainLoop;
 
-class LayoutManagerE2ETest : public ModulesE2ETest {
+class LayoutManagerE2ETest : public SettingsE2ETest {
  protected:
-  void SetUp() override {
-    ModulesE2ETest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(TMainLoop::RunUntil([&] { return Settings().SettingsLoaded(); }));
-  }
-  TTyparaSettings& Settings() { return *fClient.Modules.fSettings; }
   // Waits until the manager has read the lists again after a save.
   void ListsRead(TLayoutManager& aManager, size_t aLayouts) {
     ASSERT_TRUE(TMainLoop::RunUntil([&] { return aManager.Layouts().Items().size() == aLayouts; }));

@@ -17,14 +17,8 @@ using namespace servicetest;
 using vm::app::TLayoutManagerForm;
 using vm::moduletest::TMainLoop;
 
-class LayoutManagerFormE2ETest : public ModulesE2ETest {
+class LayoutManagerFormE2ETest : public SettingsE2ETest {
  protected:
-  void SetUp() override {
-    ModulesE2ETest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(TMainLoop::RunUntil([&] { return Settings().SettingsLoaded(); }));
-  }
-  TTyparaSettings& Settings() { return *fClient.Modules.fSettings; }
   void Saved(TLayoutManager& aManager, const std::string& aName, size_t aLayouts) {
     aManager.SaveLayout("", aName);
     ASSERT_TRUE(TMainLoop::RunUntil([&] { return aManager.Layouts().Items().size() == aLayouts; }));

@@ -16,10 +16,12 @@
 #include "app/tests/moduleclient.h"
 #include "app/tests/moduletesting.h"
 #include "app/typara/clientmodules.h"
+#include "app/typara/settings.h"
 #include "clientlib/glintapi/librarymanager.h"
 #include "clientlib/glintapi/loader.h"
 #include "clientlib/tests/glinthost.h"
 #include "platform/testsupport/testroot.h"
+#include "common/utils/messagedialog.h"
 #include "common/utils/serialization.h"
 
 namespace vm::moduletest {
@@ -115,6 +117,38 @@ class ModulesE2ETest : public moduletest::TServiceTest {
     ASSERT_TRUE(TMainLoop::RunUntil([&] { return Sql(count) == expected; }, std::chrono::minutes(4)))
         << Sql(count) << glinttest::ServiceLog();
   }
+};
+
+
+// The modules' test once the service's settings are loaded, which most windows need to open.
+class SettingsE2ETest : public ModulesE2ETest {
+ protected:
+  void SetUp() override {
+    ModulesE2ETest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(moduletest::TMainLoop::RunUntil([&] { return Settings().SettingsLoaded(); }));
+  }
+  TTyparaSettings& Settings() { return *fClient.Modules.fSettings; }
+};
+
+// Answers every message box with Answer while it lives and keeps the messages, in order.
+class TRecordedMessages {
+ public:
+  explicit TRecordedMessages(int32_t aAnswer = mrYes) : Answer(aAnswer) {
+    fOld = SetMessageDialogHook([this](std::string_view aMessage, TMsgDlgType, TMsgDlgButtons, int32_t) {
+      Messages.emplace_back(aMessage);
+      return Answer;
+    });
+  }
+  ~TRecordedMessages() { SetMessageDialogHook(fOld); }
+  TRecordedMessages(const TRecordedMessages&) = delete;
+  TRecordedMessages& operator=(const TRecordedMessages&) = delete;
+
+  int32_t Answer;
+  std::vector<std::string> Messages;
+
+ private:
+  TMessageDialogHook fOld;
 };
 
 }  // namespace vm::typara::servicetest

@@ -24,25 +24,17 @@ using vm::moduletest::TMainLoop;
 
 const std::string kServiceTags = "SELECT group_concat(name, ',') FROM (SELECT name FROM tags ORDER BY name);";
 
-class TagManagerFormE2ETest : public ModulesE2ETest {
+class TagManagerFormE2ETest : public SettingsE2ETest {
  protected:
   void SetUp() override {
-    ModulesE2ETest::SetUp();
+    SettingsE2ETest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(TMainLoop::RunUntil([&] { return Tags().TagsReady() && fClient.Modules.fSettings->SettingsLoaded(); }));
-    fOldHook = SetMessageDialogHook([this](std::string_view aMessage, TMsgDlgType, TMsgDlgButtons, int32_t) {
-      fMessages.emplace_back(aMessage);
-      return mrYes;
-    });
-  }
-  void TearDown() override {
-    if (fOldHook) SetMessageDialogHook(fOldHook);
-    ModulesE2ETest::TearDown();
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return Tags().TagsReady(); }));
   }
   TTyparaTagManager& Tags() { return *fClient.Modules.fTagManager; }
   std::unique_ptr<TTagManagerForm> OpenForm() {
     return std::unique_ptr<TTagManagerForm>(
-        vm::app::TVMBaseForm::CreateForm<TTagManagerForm>(Tags(), fClient.Modules.fSettings->Wrapper(), nullptr));
+        vm::app::TVMBaseForm::CreateForm<TTagManagerForm>(Tags(), Settings().Wrapper(), nullptr));
   }
   // Waits until the dialog shows aNames (in its order) and is no longer busy.
   static bool Shows(TTagManagerForm& aForm, const std::string& aNames) {
@@ -75,8 +67,8 @@ class TagManagerFormE2ETest : public ModulesE2ETest {
     });
   }
 
-  std::vector<std::string> fMessages;
-  TMessageDialogHook fOldHook;
+  TRecordedMessages fRecorded;  // every question answered Yes
+  std::vector<std::string>& fMessages = fRecorded.Messages;
 };
 
 TEST_F(TagManagerFormE2ETest, ChangesGoToTheServiceAndTheDialogWaitsForThem) {
@@ -167,10 +159,10 @@ TEST_F(TagManagerFormE2ETest, TheSortIsKeptWithTheTagsPanel) {
   form->SortBy(1);
   form->SortBy(1);  // the same column again: descending
   form.reset();
-  EXPECT_EQ(fClient.Modules.fSettings->ReadInteger("fonttagset", "sortcolumn", 0), 1);
-  EXPECT_FALSE(fClient.Modules.fSettings->ReadBool("fonttagset", "sortasc", true));
+  EXPECT_EQ(Settings().ReadInteger("fonttagset", "sortcolumn", 0), 1);
+  EXPECT_FALSE(Settings().ReadBool("fonttagset", "sortasc", true));
   // Sorted by state in the tags panel: neither Name nor Count is ticked here.
-  fClient.Modules.fSettings->WriteInteger("fonttagset", "sortcolumn", 0);
+  Settings().WriteInteger("fonttagset", "sortcolumn", 0);
   form = OpenForm();
   EXPECT_FALSE(form->acSortName->isChecked());
   EXPECT_FALSE(form->acSortCount->isChecked());

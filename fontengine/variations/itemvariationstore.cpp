@@ -356,8 +356,7 @@ int32_t TItemVariationStore::GetCFF2Delta(const TVarTuple& aTuple, int32_t aDelt
 
 void TItemVariationStore::Apply(TFontMaster& aFontMaster, const TMVValueRecord& aValueRecord) const {
   const int32_t d = GetDelta(aFontMaster.Tuple(), aValueRecord.deltaSetOuterIndex, aValueRecord.deltaSetInnerIndex);
-  const int32_t index = MetricIndexOfTag(aValueRecord.valueTag);
-  if (d != 0 && index >= 0) MetricValue(aFontMaster.Metrics(), index) += d;
+  if (d != 0) aFontMaster.Metrics().ProcessDelta(aValueRecord.valueTag, d);
 }
 
 void TItemVariationStore::AllTuples(TVarTupleRefs& aVarTupleList) const {

@@ -81,6 +81,8 @@ constexpr std::array<int32_t TVariationMetrics::*, 28> kNamedMetrics = {
     &TVariationMetrics::SuperscriptYOffset, &TVariationMetrics::StrikeoutSize, &TVariationMetrics::StrikeoutPosition,
     &TVariationMetrics::UnderlineThickness, &TVariationMetrics::UnderlinePosition};
 
+}  // namespace
+
 int32_t MetricTagIndex(std::string_view aTag) {
   aTag = aTag.substr(0, 4);
   for (size_t i = 0; i < MetricTags.size(); ++i)
@@ -88,14 +90,13 @@ int32_t MetricTagIndex(std::string_view aTag) {
   return -1;
 }
 
-}  // namespace
-
-int32_t* TVariationMetrics::FieldOf(std::string_view aTag) {
-  const int32_t i = MetricTagIndex(aTag);
-  if (i < 0) return nullptr;
-  if (i < static_cast<int32_t>(kNamedMetrics.size())) return &(this->*kNamedMetrics[static_cast<size_t>(i)]);
-  return &gsp[static_cast<size_t>(i) - kNamedMetrics.size()];
+int32_t* TVariationMetrics::FieldAt(int32_t aIndex) {
+  if (aIndex < 0 || aIndex >= static_cast<int32_t>(MetricTags.size())) return nullptr;
+  if (aIndex < static_cast<int32_t>(kNamedMetrics.size())) return &(this->*kNamedMetrics[static_cast<size_t>(aIndex)]);
+  return &gsp[static_cast<size_t>(aIndex) - kNamedMetrics.size()];
 }
+
+int32_t* TVariationMetrics::FieldOf(std::string_view aTag) { return FieldAt(MetricTagIndex(aTag)); }
 
 void TVariationMetrics::Clear() {
   for (auto field : kNamedMetrics) this->*field = 0;

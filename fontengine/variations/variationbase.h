@@ -129,6 +129,8 @@ class TVariationMetrics : public TBaseLayer {
   int32_t Value(std::string_view aTag) const;
   // Adds aDelta to the field of that tag; another tag changes nothing.
   void ProcessDelta(std::string_view aTag, int32_t aDelta);
+  // The field at a position of MetricTags; null outside 0 .. 37.
+  int32_t* FieldAt(int32_t aIndex);
   // gsp0 .. gsp9 for 0 .. 9; 0 (and no change) for another index.
   int32_t GetGasp(int32_t aIndex) const;
   void SetGasp(int32_t aIndex, int32_t aValue);
@@ -143,6 +145,8 @@ class TVariationMetrics : public TBaseLayer {
 
 // The 'MVAR' value tags of TVariationMetrics' fields, in field order.
 extern const std::array<std::string_view, 38> MetricTags;
+// The position of a tag (cut to 4 characters) in MetricTags; -1 for another tag.
+int32_t MetricTagIndex(std::string_view aTag);
 
 class TMetricsExtended : public TBaseLayer {
  public:

@@ -16,7 +16,5 @@ static_assert(std::tuple_size_v<decltype(MetricTags)> == kMetricCount);
 // Raises EListError outside 0 .. 37.
 int32_t& MetricValue(TVariationMetrics& aMetrics, int32_t aIndex);
 int32_t MetricValue(const TVariationMetrics& aMetrics, int32_t aIndex);
-// -1 for a tag that is none of them.
-int32_t MetricIndexOfTag(std::string_view aTag);
 
 }  // namespace vm::fe
