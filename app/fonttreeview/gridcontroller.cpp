@@ -250,7 +250,10 @@ bool TFontGridController::RenderPreview(const TNodeInfo& aItem, const QString& a
   painter.setRenderHint(QPainter::TextAntialiasing);
   painter.setFont(font);
   painter.setPen(fMissingInRed && HasMissingGlyphs(font, aText) ? QColor(255, 0, 0) : aColor);
-  painter.drawText(aPreview.Bitmap().rect(), Qt::AlignCenter | Qt::TextSingleLine, aText);
+  // Centred when it fits; a longer sample starts at the left and is cut at the right only.
+  const QRect area = aPreview.Bitmap().rect();
+  const bool fits = painter.fontMetrics().horizontalAdvance(aText) <= area.width();
+  painter.drawText(area, (fits ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, aText);
   return true;
 }
 
