@@ -20,6 +20,7 @@
 #include "app/forms/about.h"
 #include "app/forms/deletefonts.h"
 #include "app/forms/errorreport.h"
+#include "app/forms/gotocodepoint.h"
 #include "app/forms/groupdialogs.h"
 #include "app/forms/operationstatus.h"
 #include "app/forms/smalldialogs.h"
@@ -111,6 +112,9 @@ TEST(Screenshots, Forms) {
   ExpectShot(save.get(), "SaveViewForm-loading");
   views.ready({"Classic Serifs", "Headlines", "Monospaced for code", "Scripts and hands"});
   ExpectShot(save.get(), "SaveViewForm");
+  TGoToCodepointForm go;
+  go.edCodepoint->setText("U+1F600");
+  ExpectShot(&go, "GoToCodepointForm");
 }
 
 // The plug-in, registry issue and ignored font dialogs with modules that are not connected: their
