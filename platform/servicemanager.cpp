@@ -111,8 +111,6 @@ RecordedProcess ReadRecorded(std::string_view aName) {
   return recorded;
 }
 
-int ReadPid(std::string_view aName) { return ReadRecorded(aName).Pid; }
-
 bool WritePid(std::string_view aName, int aPid, const fs::path& aProgram = {}) {
   std::error_code ec;
   const fs::path file = ServicePidFile(aName);
