@@ -332,7 +332,8 @@ void TMainFormTypara::CreatePanels() {
   dpCharacters = panel("dpCharacters", "Characters", nullptr, "CharacterGridFrame");
   dpSample = panel("dpSample", "Sample", nullptr, "SampleFrame");
   dpZoom = panel("dpZoom", "Zoom", nullptr, "ZoomFrame");
-  dpInformation = panel("dpInformation", "Information", nullptr, "FontInfoFrame");
+  FontInfoFrame = new TFontInfoFrame(fServices.Modules, this);
+  dpInformation = panel("dpInformation", "Information", FontInfoFrame, "FontInfoFrame");
   FontIntegrity = new TFontIntegrityFrame(this);
   dpIntegrity = panel("dpIntegrity", "Integrity", FontIntegrity, "FontIntegrity");
   dpNote = panel("dpNote", "Note", nullptr, "NoteFrame1");
@@ -815,6 +816,7 @@ void TMainFormTypara::SelectionCountChanged(int32_t, int32_t aValidSelected) {
 
 void TMainFormTypara::SummaryReady(const TFontSummary* aSummary) {
   FontIntegrity->SetSummary(aSummary);
+  FontInfoFrame->SetSelectedSummary(aSummary);
   const TFontInformation* info = aSummary ? aSummary->FontInfo() : nullptr;
   UpdateCaption(info ? info->fFullFontName : std::string());
 }

@@ -32,6 +32,7 @@
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/forms/integrityframe.h"
+#include "app/preview/fontinfo.h"
 #include "app/forms/vmbase.h"
 #include "app/frames/fontviews.h"
 #include "app/typara/viewgenerator.h"
@@ -132,6 +133,7 @@ class TMainFormTypara : public QMainWindow {
   QDockWidget *dpViews, *dpGroups, *dpFontTags, *dpTagsSearch, *dpCharacters, *dpSample, *dpZoom, *dpInformation,
       *dpIntegrity, *dpNote;
   TFontIntegrityFrame* FontIntegrity;
+  TFontInfoFrame* FontInfoFrame;
   QLineEdit* beSearch;
   QLabel* lblSearchBy;
   QToolButton* btnSearchBy;
