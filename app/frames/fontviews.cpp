@@ -688,6 +688,26 @@ void TFontViewFrame::StyleChanged() {
   fFontGridController->StyleChanged();
 }
 
+void TFontViewFrame::BindSortByMenu(QMenu* aMenu) {
+  connect(aMenu, &QMenu::aboutToShow, this, [this, aMenu] { FillSortByMenu(*aMenu); });
+}
+
+void TFontViewFrame::FillSortByMenu(QMenu& aMenu) {
+  aMenu.clear();
+  const QAbstractItemModel* model = fTreeView->model();
+  const int sortColumn = fTreeView->header()->sortIndicatorSection();
+  for (int column = 0; column < model->columnCount(); ++column) {
+    QAction* item = aMenu.addAction(model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+    item->setCheckable(true);
+    item->setChecked(column == sortColumn);
+    item->setData(column);
+    connect(item, &QAction::triggered, this, [this, column] {
+      fTreeView->SetSortColumn(column, Qt::AscendingOrder);
+      if (fTreeView->OnSortColumnChange) fTreeView->OnSortColumnChange(column, Qt::AscendingOrder);
+    });
+  }
+}
+
 void TFontViewFrame::InvalidateTags() {
   for (TFontNode* node : fTreeView->SelectedNodes()) {
     if (node->Node.Kind == TNodeKind::nkFont) node->Node.Info->HasTags = false;
