@@ -148,7 +148,7 @@ class TFontTreeDelegate : public QStyledItemDelegate {
       case fcPreview: {
         if (info.Kind == TNodeKind::nkFamily) {
           DrawExpander(aPainter, area, fTree->isExpanded(aIndex.siblingAtColumn(0)), text);
-          const QString count = QStringLiteral("(%1)").arg(info.FontCount);
+          const QString count = QStringLiteral("(%1)").arg(CountText(info.FontCount, fTree->FullSubCountFamily(), "font", "fonts"));
           if (area.width() >= 100) {
             aPainter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, count);
             area.setRight(area.right() - 7 - aOption.fontMetrics.horizontalAdvance(count));
@@ -175,9 +175,20 @@ class TFontTreeDelegate : public QStyledItemDelegate {
       }
     }
     aPainter->restore();
+    DrawGridLines(aPainter, aOption.rect, palette);
   }
 
  private:
+  // The lines at the cell's bottom and right edges, as the tree's options ask.
+  void DrawGridLines(QPainter* aPainter, const QRect& aRect, const QPalette& aPalette) const {
+    if (!fTree->HorzGridLines() && !fTree->VertGridLines()) return;
+    aPainter->save();
+    aPainter->setPen(aPalette.color(QPalette::Midlight));
+    if (fTree->HorzGridLines()) aPainter->drawLine(aRect.bottomLeft(), aRect.bottomRight());
+    if (fTree->VertGridLines()) aPainter->drawLine(aRect.topRight(), aRect.bottomRight());
+    aPainter->restore();
+  }
+
   static void DrawExpander(QPainter* aPainter, QRect& aArea, bool aExpanded, const QColor& aColor) {
     const int size = 8;
     const QPointF c(aArea.left() + size / 2.0 + 1, aArea.center().y() + 0.5);
@@ -435,6 +446,26 @@ int TVirtualFontTreeView::PreviewPixelSize() const {
 
 void TVirtualFontTreeView::SetRowStriping(bool aValue) {
   fRowStriping = aValue;
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::SetHorzGridLines(bool aValue) {
+  fHorzGridLines = aValue;
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::SetVertGridLines(bool aValue) {
+  fVertGridLines = aValue;
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::SetFullSubCountCat(bool aValue) {
+  fModel.fFullSubCountCat = aValue;
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::SetFullSubCountFamily(bool aValue) {
+  fFullSubCountFamily = aValue;
   viewport()->update();
 }
 

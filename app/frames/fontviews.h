@@ -119,6 +119,7 @@ class TFontViewFrame : public TVMBaseFrame {
   QComboBox* cmbPreviewText;
   QComboBox* cmbPreviewSize;
   QFrame* pnlLoading;
+  class TAnimatedLoader* imLoader;
   QLabel* lblLoading;
   QTimer* tmrLoader;
   QTimer* tmrSaveColumns;

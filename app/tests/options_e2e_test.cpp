@@ -15,6 +15,7 @@
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/forms/options.h"
+#include "app/frames/fontviews.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/moduleservice.h"
 #include "app/tests/screenshot.h"
@@ -215,6 +216,15 @@ TEST_F(OptionsFormE2ETest, OkWritesEveryKeyAndASecondClientReadsTheDialogBackEqu
   samples.LoadStored(s.ReadString("samples", "data2", ""), "");
   EXPECT_EQ(samples.Item(samples.Count() - 1).Title(), "New text sample");
   EXPECT_EQ(samples.Item(samples.Count() - 1).Text(), "Line one\r\nLine two");
+
+  // The font list takes the font list page's settings.
+  {
+    TFontViewFrame frame(&fClient.Modules);
+    const TVirtualFontTreeView& tree = *frame.Treeview();
+    EXPECT_EQ(std::vector<bool>({tree.RowStriping(), tree.HorzGridLines(), tree.VertGridLines(), tree.FullSubCountCat(),
+                                 tree.FullSubCountFamily(), tree.MissingInRed()}),
+              std::vector<bool>({true, false, false, false, true, true}));
+  }
 
   // The service kept them: a second client's dialog shows the same.
   fClient.Disconnect();  // one client object per process
