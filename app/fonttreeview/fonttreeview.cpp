@@ -256,6 +256,7 @@ class TFontTreeDelegate : public QStyledItemDelegate {
                    const QColor& aColor) const {
     QFont font;
     if (!PreviewFont(*aNode.Data, *aNode.Info, fTree->FontCache(), fTree->PreviewPixelSize(), font)) return false;
+    ApplyFontQuality(font, fTree->PreviewQuality());
     aPainter->setFont(font);
     aPainter->setPen(fTree->MissingInRed() && HasMissingGlyphs(font, aText) ? fTree->Theme().MissingInRedFontColor
                                                                             : aColor);
@@ -446,6 +447,11 @@ int TVirtualFontTreeView::PreviewPixelSize() const {
 
 void TVirtualFontTreeView::SetRowStriping(bool aValue) {
   fRowStriping = aValue;
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::SetPreviewQuality(int32_t aValue) {
+  fPreviewQuality = aValue;
   viewport()->update();
 }
 

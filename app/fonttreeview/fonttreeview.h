@@ -155,6 +155,9 @@ class TVirtualFontTreeView : public QTreeView {
   bool RowStriping() const { return fRowStriping; }
   void SetRowStriping(bool aValue);
   // Lines between rows and between columns (both on at creation).
+  // The font quality the previews are drawn with (ApplyFontQuality; 0 at creation).
+  int32_t PreviewQuality() const { return fPreviewQuality; }
+  void SetPreviewQuality(int32_t aValue);
   bool HorzGridLines() const { return fHorzGridLines; }
   void SetHorzGridLines(bool aValue);
   bool VertGridLines() const { return fVertGridLines; }
@@ -277,6 +280,7 @@ class TVirtualFontTreeView : public QTreeView {
   QElapsedTimer fSearchTime;
   bool fRowStriping = true;
   bool fHorzGridLines = true;
+  int32_t fPreviewQuality = 0;
   bool fVertGridLines = true;
   bool fFullSubCountFamily = false;
   TFontTreeViewTheme fTheme;

@@ -643,6 +643,7 @@ void TFontViewFrame::LoadSettings() {
   fTreeView->SetCategory(static_cast<uint8_t>(static_cast<int8_t>(readInt("category", -1))));
   fTreeView->SetFamilyGrouping(readBool("grouping", false));
   fTreeView->SetRowStriping(readBool("display.rowstriping", false));
+  fTreeView->SetPreviewQuality(typara::QualitySettingToFontQuality(s ? s->ReadInteger("appearance", "previewquality", 0) : 0));
   fTreeView->SetHorzGridLines(readBool("display.horzgridlines", true));
   fTreeView->SetVertGridLines(readBool("display.vertgridlines", true));
   fTreeView->SetFullSubCountCat(readBool("display.fullsubcountcategory", fTreeView->FullSubCountCat()));

@@ -224,6 +224,7 @@ TEST_F(OptionsFormE2ETest, OkWritesEveryKeyAndASecondClientReadsTheDialogBackEqu
     EXPECT_EQ(std::vector<bool>({tree.RowStriping(), tree.HorzGridLines(), tree.VertGridLines(), tree.FullSubCountCat(),
                                  tree.FullSubCountFamily(), tree.MissingInRed()}),
               std::vector<bool>({true, false, false, false, true, true}));
+    EXPECT_EQ(tree.PreviewQuality(), 3);  // "Non-antialiased"
   }
 
   // The service kept them: a second client's dialog shows the same.
