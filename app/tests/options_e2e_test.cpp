@@ -21,7 +21,11 @@
 #include "app/tests/screenshot.h"
 #include "clientlib/glintapi/settings.h"
 #include "common/utils/messagedialog.h"
+#include "app/typara/notifications.h"
+#include "app/typara/proxymonitor.h"
+#include "app/utils/timermanager.h"
 #include "platform/testsupport/files.h"
+#include "platform/testsupport/privatebus.h"
 #include "platform/testsupport/testroot.h"
 
 namespace vm::app {
@@ -72,8 +76,17 @@ void ChangeEverything(TOptionsForm& aForm) {
   aForm.mmTextSample->setPlainText("Line one\nLine two");
 }
 
-class OptionsFormE2ETest : public SettingsE2ETest {
+// The bus comes first, so that the modules' bus listeners open on it.
+struct TPrivateBus {
+  vm::testing::PrivateSessionBus fBus;
+};
+
+class OptionsFormE2ETest : public TPrivateBus, public SettingsE2ETest {
  protected:
+  void SetUp() override {
+    ASSERT_TRUE(fBus.Ok());
+    SettingsE2ETest::SetUp();
+  }
   void TearDown() override {
     TLanguageManager::FreeInstance();
     SettingsE2ETest::TearDown();
@@ -454,6 +467,35 @@ TEST_F(OptionsFormE2ETest, TheProgramsCommandsOpenTheDialogOnTheirPage) {
     EXPECT_EQ(shown, tab);
   }
   shared.BindFontOperations(nullptr);
+}
+
+TEST_F(OptionsFormE2ETest, TheProxyWarningsSettingsLinkOpensTheWarningsPageWhereItIsSwitchedOff) {
+  app::TManualClock clock;
+  TResourceModule resources;
+  TSharedModule shared(resources, TSharedServices{&Store(), &fClient.Modules, ""});
+  fClient.Modules.SetServices({nullptr, nullptr, &shared});
+  typara::TTyparaProxyMonitor& monitor = *fClient.Modules.fProxyMonitor;
+  app::TAppNotificationManager& bar = fClient.Modules.fNotificationManager->AppNotifications();
+  // No proxy runs on this root: the first check warns.
+  monitor.SettingsChanged();
+  clock.Advance(typara::TTyparaProxyMonitor::kInterval);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return monitor.Notification() != nullptr; }));
+  std::optional<TOptionsFormTab> shown;
+  vm::testing::WhenModalAppears([&](QWidget* aModal) {
+    auto* form = qobject_cast<TOptionsForm*>(aModal);
+    ASSERT_NE(form, nullptr);
+    shown = form->CurrentTab();
+    ASSERT_EQ(S(form->lvNotifications->item(1)->text()), "Notify me when Ferrywick is not available");
+    form->lvNotifications->item(1)->setCheckState(Qt::Unchecked);
+    form->btnOk->click();
+  });
+  bar.NotificationClicked(monitor.Notification(), app::TAppNotificationButton::nbSettings);
+  EXPECT_EQ(shown, TOptionsFormTab::ofWarningsAndNotifications);
+  EXPECT_FALSE(Store().ReadBool("notifications", "proxynotavailable", true));
+  // Switched off in the dialog, the warning closes.
+  EXPECT_EQ(monitor.Notification(), nullptr);
+  monitor.Stop();
+  fClient.Modules.SetServices({});
 }
 
 TEST_F(OptionsFormE2ETest, ScreenshotEveryPage) {
