@@ -183,7 +183,8 @@ class TFontTreeDelegate : public QStyledItemDelegate {
   void DrawGridLines(QPainter* aPainter, const QRect& aRect, const QPalette& aPalette) const {
     if (!fTree->HorzGridLines() && !fTree->VertGridLines()) return;
     aPainter->save();
-    aPainter->setPen(aPalette.color(QPalette::Midlight));
+    // A shade of the list's background, faint in light and dark themes alike.
+    aPainter->setPen(ShadeColor(aPalette.color(QPalette::Base), 40));
     if (fTree->HorzGridLines()) aPainter->drawLine(aRect.bottomLeft(), aRect.bottomRight());
     if (fTree->VertGridLines()) aPainter->drawLine(aRect.topRight(), aRect.bottomRight());
     aPainter->restore();
