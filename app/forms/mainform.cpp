@@ -23,6 +23,7 @@
 #include "app/datamodule/fontoperations.h"
 #include "app/forms/layoutmanager.h"
 #include "app/forms/operationstatus.h"
+#include "app/forms/smalldialogs.h"
 #include "app/forms/tagmanager.h"
 #include "app/forms/welcome.h"
 #include "app/typara/popuppanel.h"
@@ -234,6 +235,8 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
     form->Initialize(-1);
     form->ShowModal();
   });
+  connect(fShared.acViewSaveDockLayout, &QAction::triggered, this, &TMainFormTypara::SaveDockLayout);
+  fShared.acViewSaveDockLayout->setEnabled(fLayoutManager != nullptr);
   connect(fShared.acViewManageLayouts, &QAction::triggered, this, [this] {
     if (fLayoutManager && fServices.Modules && fServices.Modules->fSettings)
       TLayoutManagerForm::ShowModalEx(*fLayoutManager, *fServices.Modules->fSettings, fShared.acViewSaveDockLayout);
@@ -279,6 +282,7 @@ TMainFormTypara::~TMainFormTypara() {
   fShared.OnThemeChanged = nullptr;
   fShared.SetMainWindow(nullptr);
   fShared.BindFontOperations(nullptr);
+  fShared.acViewSaveDockLayout->setEnabled(false);
   if (FontViewFrame) FontViewFrame->SetOperations(nullptr);
   fOpStatusForm.reset();
   if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded())
@@ -401,7 +405,7 @@ void TMainFormTypara::CreateMenus() {
   toolbars->addAction(s.acMainToolbarToggle);
   QMenu* sortBy = view->addMenu("&Sort by");
   sortBy->setObjectName("miSortBy");
-  sortBy->setEnabled(false);
+  FontViewFrame->BindSortByMenu(sortBy);
   QMenu* layouts = view->addMenu("&Load Layout");
   layouts->setObjectName("miLoadLayout");
   for (QAction* a : s.acLoadLayout) layouts->addAction(a);
@@ -496,6 +500,17 @@ void TMainFormTypara::CreateMenus() {
   row->addWidget(btnSearchBy);
   row->addWidget(beSearch);
   tbMenu->setCornerWidget(search, Qt::TopRightCorner);
+}
+
+void TMainFormTypara::SaveDockLayout() {
+  if (!fLayoutManager) return;
+  std::vector<std::string> names;
+  fLayoutManager->GetLayoutNames(names);
+  TSaveDockLayout dialog(names, this);
+  dialog.AfterConstruction();
+  if (dialog.ShowModal() != mrOk) return;
+  // A layout needs a name to be found again.
+  if (const std::string name = dialog.GetLayoutName(); !TrimAscii(name).empty()) fLayoutManager->SaveLayout("", name);
 }
 
 void TMainFormTypara::CreateToolbar() {

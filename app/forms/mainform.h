@@ -166,6 +166,8 @@ class TMainFormTypara : public QMainWindow {
   void FirstShow();
   void RunTimerActions();
   void TogglePanel(QDockWidget* aPanel);
+  // "Save Layout": a name in the save-layout dialog, then the current arrangement saved under it.
+  void SaveDockLayout();
   // Each panel's toggle action and panel.
   std::vector<std::pair<QAction*, QDockWidget*>> PanelToggles() const;
   void StatisticsChanged(typara::TTyparaStatistics* aSender);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/controls/animatedloader.h"
 #include "app/controls/colorbutton.h"
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
@@ -435,6 +436,13 @@ TEST(Screenshots, FontViews) {
     TTreeViewHeaderPopup& popup = *frame.Treeview()->HeaderPopup();
     popup.Rebuild();
     ExpectShot(&popup, "FontListColumnPopup");
+    // The overlay of an answer that takes longer than 400 ms, its indicator going round.
+    frame.pnlLoading->show();
+    frame.pnlLoading->raise();
+    frame.imLoader->Animate(true);
+    ASSERT_TRUE(frame.imLoader->Animating());
+    ExpectShot(&frame, "FontViewFrame-loading");
+    frame.imLoader->Animate(false);
   }
   TSharedModule shared(resources, TSharedServices{});
   TMainFormTypara window(shared, resources, TMainFormServices{});
