@@ -353,6 +353,8 @@ TFontInfoFrame::TFontInfoFrame(typara::TTyparaClientModules* aModules, QWidget* 
 }
 
 TFontInfoFrame::~TFontInfoFrame() {
+  // The tree outlives this part of the panel: nothing it still signals may reach it.
+  QObject::disconnect(vdtInformation, nullptr, this, nullptr);
   if (fModules) {
     if (fModules->fChangeNotifier) {
       fModules->fChangeNotifier->RemoveUserDataChangeNotifier(

@@ -5,6 +5,17 @@
 
 namespace vm::typara {
 
+std::string_view FontUsageStatusText(TFontUsageStatus aStatus) {
+  switch (aStatus) {
+    case TFontUsageStatus::fsNoFontSelected: return "No font selected.";
+    case TFontUsageStatus::fsUnknownFont: return "Unknown font selected.";
+    case TFontUsageStatus::fsAvailable: return "";
+    case TFontUsageStatus::fsFailed: return "Font not available.";
+    case TFontUsageStatus::fsTooComplex: return "Font too complex.";
+  }
+  return "";
+}
+
 TSettleTimer::TSettleTimer(uint32_t aInterval, TClock aClock)
     : fInterval(aInterval), fClock(std::move(aClock)), fWake(std::make_unique<QTimer>()) {
   fWake->setSingleShot(true);

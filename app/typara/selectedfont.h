@@ -52,6 +52,9 @@ class TSettleTimer {
 };
 
 enum class TFontUsageStatus : uint8_t { fsNoFontSelected, fsUnknownFont, fsAvailable, fsFailed, fsTooComplex };
+// What a preview shows in place of the font: "No font selected.", "Unknown font selected.", nothing
+// for an available font, "Font not available.", "Font too complex.".
+std::string_view FontUsageStatusText(TFontUsageStatus aStatus);
 
 using TOnSelectedFontReady = TMethod<void(const TFontSummary* aSummary, int32_t aCollectionId, TFontUsageStatus aStatus,
                                           const std::string& aFullNameLoad)>;

@@ -1,0 +1,322 @@
+#include "app/preview/zoom.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QRawFont>
+#include <QRegularExpressionValidator>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "app/controls/colorbutton.h"
+#include "app/controls/paintbox.h"
+#include "app/dialogs/sizedialog.h"
+#include "app/typara/clientmodules.h"
+#include "app/typara/settings.h"
+#include "common/tallowmere/summarygenerator/summary.h"
+#include "common/utils/strings.h"
+#include "fontengine/unicode/names.h"
+
+namespace vm::app {
+
+namespace {
+
+constexpr const char* kZoomSection = "zoompanel";
+constexpr const char* kSampleHeightText = "1!_{]bdpqXHQPDByYjWgq\\|~',./";
+
+QString Q(const std::string& aText) { return QString::fromStdString(aText); }
+
+QString QU(const std::u16string& aText) {
+  return QString::fromUtf16(aText.data(), static_cast<qsizetype>(aText.size()));
+}
+
+}  // namespace
+
+TZoomFrame::TZoomFrame(typara::TTyparaClientModules* aModules, QWidget* aParent)
+    : TVMBaseFrame(aParent), fModules(aModules) {
+  setObjectName("ZoomFrame");
+  auto* toolbar = new QHBoxLayout;
+  toolbar->setContentsMargins(2, 2, 2, 2);
+  toolbar->addStretch(1);
+  cmbPreviewSize = new QComboBox(this);
+  cmbPreviewSize->setObjectName("cmbPreviewSize");
+  cmbPreviewSize->setEditable(true);
+  cmbPreviewSize->setCompleter(nullptr);
+  cmbPreviewSize->setMaxVisibleItems(20);
+  cmbPreviewSize->setToolTip("Character size");
+  cmbPreviewSize->setInsertPolicy(QComboBox::NoInsert);
+  for (const char* size : {"6", "12", "20", "40", "60", "100", "200", "300", "400", "500", "700", "1024"}) {
+    cmbPreviewSize->addItem(size);
+  }
+  // Only digits reach the box (backspace and tab still work).
+  cmbPreviewSize->lineEdit()->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), cmbPreviewSize));
+  cmbPreviewSize->setMinimumContentsLength(4);
+  connect(cmbPreviewSize, &QComboBox::textActivated, this, [this] { cmbPreviewSizeSelect(); });
+  connect(cmbPreviewSize->lineEdit(), &QLineEdit::returnPressed, this, [this] { cmbPreviewSizeSelect(); });
+  toolbar->addWidget(cmbPreviewSize);
+  btnZoomForegroundColor = new TColorButton(this);
+  btnZoomForegroundColor->setObjectName("btnZoomForegroundColor");
+  btnZoomForegroundColor->setToolTip("Foreground color");
+  btnZoomBackgroundColor = new TColorButton(this);
+  btnZoomBackgroundColor->setObjectName("btnZoomBackgroundColor");
+  btnZoomBackgroundColor->setToolTip("Background color");
+  btnZoomForegroundColor->SetColorDefault(DefaultForeground());
+  btnZoomBackgroundColor->SetColorDefault(DefaultBackground());
+  btnZoomForegroundColor->OnChange = [this] { ColorChanged(true); };
+  btnZoomBackgroundColor->OnChange = [this] { ColorChanged(false); };
+  toolbar->addWidget(btnZoomForegroundColor);
+  toolbar->addWidget(btnZoomBackgroundColor);
+  auto* bevel = new QFrame(this);
+  bevel->setFrameShape(QFrame::HLine);
+  bevel->setFrameShadow(QFrame::Sunken);
+  pbCharacterPreview = new TVmcPaintBox(this);
+  pbCharacterPreview->setObjectName("pbCharacterPreview");
+  pbCharacterPreview->OnPaint = [this](TVmcPaintBox&, QPainter& aCanvas) { PaintCharacter(aCanvas); };
+  pbCharacterPreview->OnMouseWheel = [this](QWheelEvent* aEvent) { wheelEvent(aEvent); };
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addLayout(toolbar);
+  layout->addWidget(bevel);
+  layout->addWidget(pbCharacterPreview, 1);
+
+  if (fModules) {
+    if (fModules->fSettings) fModules->fSettings->RegisterNotifier(typara::TOnSettingsChange::Of<&TZoomFrame::LoadSettings>(this));
+    if (fModules->fSelectedFontHandler) {
+      fModules->fSelectedFontHandler->RegisterSelectedFontReadyEvent(
+          typara::TOnSelectedFontReady::Of<&TZoomFrame::SelectedFontReady>(this));
+    }
+  }
+  LoadSettings();
+}
+
+TZoomFrame::~TZoomFrame() {
+  // The children outlive this part of the frame: nothing they still signal may reach it.
+  QObject::disconnect(cmbPreviewSize, nullptr, this, nullptr);
+  QObject::disconnect(cmbPreviewSize->lineEdit(), nullptr, this, nullptr);
+  btnZoomForegroundColor->OnChange = nullptr;
+  btnZoomBackgroundColor->OnChange = nullptr;
+  pbCharacterPreview->OnPaint = nullptr;
+  pbCharacterPreview->OnMouseWheel = nullptr;
+  if (fModules) {
+    if (fModules->fSettings) fModules->fSettings->UnRegisterNotifier(typara::TOnSettingsChange::Of<&TZoomFrame::LoadSettings>(this));
+    if (fModules->fSelectedFontHandler) {
+      fModules->fSelectedFontHandler->UnRegisterSelectedFontReadyEvent(
+          typara::TOnSelectedFontReady::Of<&TZoomFrame::SelectedFontReady>(this));
+    }
+  }
+}
+
+QColor TZoomFrame::DefaultForeground() const { return palette().color(QPalette::WindowText); }
+QColor TZoomFrame::DefaultBackground() const { return palette().color(QPalette::Base); }
+QColor TZoomFrame::ZoomFGColor() const { return btnZoomForegroundColor->ColorActive(); }
+QColor TZoomFrame::ZoomBGColor() const { return btnZoomBackgroundColor->ColorActive(); }
+
+void TZoomFrame::SetZoomFGColor(const QColor& aColor) { btnZoomForegroundColor->SetColorActive(aColor); }
+void TZoomFrame::SetZoomBGColor(const QColor& aColor) { btnZoomBackgroundColor->SetColorActive(aColor); }
+
+void TZoomFrame::ColorChanged(bool aForeground) {
+  const QColor colour = aForeground ? ZoomFGColor() : ZoomBGColor();
+  if (!fLoading && fModules && fModules->fSettings) {
+    fModules->fSettings->WriteInteger(kZoomSection, aForeground ? "fgcolor" : "bgcolor",
+                                      static_cast<int32_t>(colour.rgb() & 0xFFFFFF));
+  }
+  UpdateZoomFont();
+}
+
+void TZoomFrame::StyleChanged() {
+  const QColor foreground = DefaultForeground(), background = DefaultBackground();
+  const bool fgDefault = ZoomFGColor() == btnZoomForegroundColor->ColorDefault();
+  const bool bgDefault = ZoomBGColor() == btnZoomBackgroundColor->ColorDefault();
+  btnZoomForegroundColor->SetColorDefault(foreground);
+  btnZoomBackgroundColor->SetColorDefault(background);
+  if (fgDefault) SetZoomFGColor(foreground);
+  if (bgDefault) SetZoomBGColor(background);
+}
+
+void TZoomFrame::LoadSettings() {
+  fLoading = true;
+  const typara::TTyparaSettings* settings = fModules ? fModules->fSettings : nullptr;
+  const auto readBool = [&](const char* aSection, const char* aName, bool aDefault) {
+    return settings ? settings->ReadBool(aSection, aName, aDefault) : aDefault;
+  };
+  fPreviewQuality = settings ? typara::QualitySettingToFontQuality(settings->ReadInteger("appearance", "previewquality", 0)) : 0;
+  fOptionsShowValuesInHexNot = readBool("appearance", "valuesinhex", true);
+  fOptionsShowCharacterCodePoint = readBool(kZoomSection, "showcharcodepoint", true);
+  fOptionsShowASCIICharacter = readBool(kZoomSection, "showasciichar", true);
+  fOptionsShowCharacterName = readBool(kZoomSection, "showcharname", true);
+  fZoomNewFactor = settings ? settings->ReadFloat(kZoomSection, "zoomsize4", 0.5) : 0.5;
+  if (!(fZoomNewFactor > 0) || !std::isfinite(fZoomNewFactor)) fZoomNewFactor = 0.5;
+  const auto colour = [&](const char* aName, const QColor& aDefault) {
+    const int32_t value = settings ? settings->ReadInteger(kZoomSection, aName, static_cast<int32_t>(aDefault.rgb() & 0xFFFFFF))
+                                   : static_cast<int32_t>(aDefault.rgb() & 0xFFFFFF);
+    return QColor::fromRgb(static_cast<QRgb>(value) | 0xFF000000u);
+  };
+  SetZoomFGColor(colour("fgcolor", DefaultForeground()));
+  SetZoomBGColor(colour("bgcolor", DefaultBackground()));
+  fLoading = false;
+  UpdateZoom(true);
+  update();
+}
+
+double TZoomFrame::Diagonal() const {
+  const double w = pbCharacterPreview->width(), h = pbCharacterPreview->height();
+  return std::max(1.0, std::sqrt(w * w + h * h) * 96.0 / std::max(1, logicalDpiX()));
+}
+
+void TZoomFrame::SetZoomSize(double aSize) {
+  if (aSize < 8 || pbCharacterPreview->width() < 8 || pbCharacterPreview->height() < 8) return;
+  fZoomNewFactor = aSize / Diagonal();
+  if (fModules && fModules->fSettings) fModules->fSettings->WriteFloat(kZoomSection, "zoomsize4", fZoomNewFactor);
+}
+
+void TZoomFrame::UpdateZoom(bool aShowInBox) {
+  fZoomNewSize = fZoomNewFactor * Diagonal();
+  if (aShowInBox) cmbPreviewSize->setEditText(QString::number(static_cast<long long>(std::nearbyint(fZoomNewSize))));
+  UpdateZoomFont();
+}
+
+void TZoomFrame::UpdateZoomFont() {
+  const int size = std::max(1, static_cast<int>(std::lround(fZoomNewSize)));
+  if (fFontStatus == typara::TFontUsageStatus::fsAvailable) {
+    fZoomFont = CreateFontByPoints(fFullNameLoad, size, fCurrentFontWeight, fCurrentFontItalic, fPreviewQuality);
+  } else {
+    fZoomFont = CreateFontByPoints(font().family().toStdString(), size, 0, false, fPreviewQuality);
+  }
+  pbCharacterPreview->update();
+}
+
+void TZoomFrame::cmbPreviewSizeSelect() {
+  bool ok = false;
+  const int size = cmbPreviewSize->currentText().trimmed().toInt(&ok);
+  if (!ok) return;
+  SetZoomSize(size);
+  UpdateZoom(false);
+}
+
+void TZoomFrame::Zoom(int aWheelDelta) {
+  fZoomNewFactor *= aWheelDelta > 0 ? 1.25 : 0.8;
+  UpdateZoom(true);
+}
+
+void TZoomFrame::wheelEvent(QWheelEvent* aEvent) {
+  aEvent->accept();
+  if (aEvent->modifiers() & Qt::ControlModifier) Zoom(aEvent->angleDelta().y());
+}
+
+void TZoomFrame::resizeEvent(QResizeEvent* aEvent) {
+  TVMBaseFrame::resizeEvent(aEvent);
+  UpdateZoom(true);
+}
+
+void TZoomFrame::SetGlyphIndexAndCharMapping(const TGlyphIndexAndCharMapping& aValue) {
+  fGlyphIndexAndCharMapping = aValue;
+  pbCharacterPreview->update();
+}
+
+void TZoomFrame::SelectedFontReady(const TFontSummary* aSummary, int32_t, typara::TFontUsageStatus aStatus,
+                                   const std::string& aFullNameLoad) {
+  fFullNameLoad = aFullNameLoad;
+  if (const TFontInformation* info = aSummary ? aSummary->FontInfo() : nullptr) {
+    fCurrentFontFullFontName = info->fFullFontName;
+    fCurrentFontWeight = info->fWeight;
+    fCurrentFontItalic = info->fItalic == u'Y';
+    fCurrentFontSymbol = info->fSymbol == u'Y';
+  }
+  fFontStatus = aStatus;
+  UpdateZoomFont();
+}
+
+void TZoomFrame::ResetFontSize() {
+  fZoomNewFactor = 0.5;
+  UpdateZoom(true);
+}
+
+std::string TZoomFrame::CodePointCaption() const {
+  if (!fOptionsShowCharacterCodePoint) return {};
+  const auto& m = fGlyphIndexAndCharMapping;
+  if (m.CharMapping >= 0) return CharCodeText(m.CharMapping, fCurrentFontSymbol, fOptionsShowValuesInHexNot);
+  if (m.GlyphIndex >= 0) return CharCodeText(m.GlyphIndex, false, fOptionsShowValuesInHexNot);
+  return {};
+}
+
+std::string TZoomFrame::Latin1Caption() const {
+  if (!fOptionsShowASCIICharacter || fGlyphIndexAndCharMapping.CharMapping < 0) return {};
+  return Latin1CharText(fGlyphIndexAndCharMapping.CharMapping, fCurrentFontSymbol);
+}
+
+std::string TZoomFrame::NameCaption() const {
+  if (!fOptionsShowCharacterName || fGlyphIndexAndCharMapping.CharMapping < 0) return {};
+  return QU(fe::UnicodeNames().GetCharacterDescription(static_cast<int32_t>(fGlyphIndexAndCharMapping.CharMapping),
+                                                       fCurrentFontSymbol))
+      .toStdString();
+}
+
+void TZoomFrame::DrawTextInRect(QPainter& aCanvas, const QRect& aRect, const QString& aText, int aAlignment,
+                                bool aBottom) const {
+  const QRect r = aRect.adjusted(2, 1, -2, -1);
+  int flags = Qt::TextSingleLine | (aBottom ? Qt::AlignBottom : Qt::AlignTop);
+  flags |= aAlignment == 1 ? Qt::AlignRight : aAlignment == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
+  aCanvas.drawText(r, flags, aText);
+}
+
+void TZoomFrame::PaintCharacter(QPainter& aCanvas) {
+  const QRect r = pbCharacterPreview->rect();
+  aCanvas.fillRect(r, ZoomBGColor());
+  aCanvas.setFont(font());
+  aCanvas.setPen(ZoomFGColor());
+  if (fFontStatus != typara::TFontUsageStatus::fsAvailable) {
+    DrawTextInRect(aCanvas, r, Q(std::string(typara::FontUsageStatusText(fFontStatus))), 2, false);
+    return;
+  }
+  const auto& m = fGlyphIndexAndCharMapping;
+  if (m.GlyphIndex < 0 && m.CharMapping < 0) {
+    DrawTextInRect(aCanvas, r, "No character selected.", 2, false);
+    return;
+  }
+  std::u16string text;
+  uint32_t flags = 0;
+  GlyphCellText(m, false, text, flags);
+  aCanvas.save();
+  aCanvas.setFont(fZoomFont);
+  const QFontMetricsF metrics(fZoomFont, pbCharacterPreview);
+  double h = metrics.boundingRect(QString(kSampleHeightText)).height();
+  if (h <= 0) h = std::lround(fZoomNewSize) * logicalDpiY() / 72.0;
+  const double y = r.top() + std::round((r.height() - h) * 0.45) + 4;
+  aCanvas.setClipRect(r);
+  if (flags & kDrawByGlyphIndex) {
+    // An unmapped glyph: drawn by its index through the font's raw outlines.
+    const QRawFont raw = QRawFont::fromFont(fZoomFont);
+    if (raw.isValid()) {
+      const quint32 glyph = static_cast<quint32>(m.GlyphIndex);
+      QGlyphRun run;
+      run.setRawFont(raw);
+      run.setGlyphIndexes({glyph});
+      const QPointF advance = raw.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0);
+      run.setPositions({QPointF(0, 0)});
+      aCanvas.drawGlyphRun(QPointF(std::round((r.left() + r.right()) / 2.0 - advance.x() / 2), std::round(y + raw.ascent())),
+                           run);
+    }
+  } else {
+    const QString character = QU(text);
+    const double width = metrics.horizontalAdvance(character);
+    // At whole pixels, as the system draws text.
+    aCanvas.drawText(QPointF(std::round((r.left() + r.right()) / 2.0 - width / 2), std::round(y + metrics.ascent())),
+                     character);
+  }
+  aCanvas.restore();
+  aCanvas.setFont(font());
+  aCanvas.setPen(ZoomFGColor());
+  if (m.CharMapping >= 0) {
+    DrawTextInRect(aCanvas, r, Q(CodePointCaption()), 0, false);
+    DrawTextInRect(aCanvas, r, Q(Latin1Caption()), 1, false);
+    DrawTextInRect(aCanvas, r, Q(NameCaption()), 0, true);
+  } else {
+    DrawTextInRect(aCanvas, r, Q(CodePointCaption()), 0, false);
+  }
+}
+
+}  // namespace vm::app

@@ -1,0 +1,224 @@
+// The zoom panel with the real settings of a running service: the size that follows the panel,
+// the size box and Ctrl + wheel, the captions of mapped and unmapped glyphs, the colours that follow
+// the style, and the character's ink beside hb-view's rendering of the same character and size.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "app/controls/paintbox.h"
+#include "app/preview/zoom.h"
+#include "app/tests/moduleservice.h"
+#include "app/tests/qtapp.h"
+#include "app/tests/screenshot.h"
+#include "common/tallowmere/summarygenerator/summary.h"
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/testroot.h"
+
+namespace vm::typara {
+namespace {
+
+using namespace servicetest;
+using app::TZoomFrame;
+using moduletest::TMainLoop;
+namespace vt = vm::testing;
+
+// The ink of an image (pixels darker than mid grey), cropped to its bounding box.
+std::vector<std::vector<bool>> Ink(const QImage& aImage) {
+  const QImage grey = aImage.convertToFormat(QImage::Format_Grayscale8);
+  int left = grey.width(), top = grey.height(), right = -1, bottom = -1;
+  for (int y = 0; y < grey.height(); ++y)
+    for (int x = 0; x < grey.width(); ++x)
+      if (qGray(grey.pixel(x, y)) < 128) {
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  std::vector<std::vector<bool>> ink;
+  for (int y = top; y <= bottom; ++y) {
+    ink.emplace_back();
+    for (int x = left; x <= right; ++x) ink.back().push_back(qGray(grey.pixel(x, y)) < 128);
+  }
+  return ink;
+}
+
+double InkIoU(const std::vector<std::vector<bool>>& a, const std::vector<std::vector<bool>>& b) {
+  size_t both = 0, either = 0;
+  const size_t rows = std::max(a.size(), b.size());
+  for (size_t y = 0; y < rows; ++y) {
+    const size_t cols = std::max(y < a.size() ? a[y].size() : 0, y < b.size() ? b[y].size() : 0);
+    for (size_t x = 0; x < cols; ++x) {
+      const bool p = y < a.size() && x < a[y].size() && a[y][x];
+      const bool q = y < b.size() && x < b[y].size() && b[y][x];
+      both += p && q;
+      either += p || q;
+    }
+  }
+  return either ? static_cast<double>(both) / static_cast<double>(either) : 0;
+}
+
+class ZoomE2ETest : public SettingsE2ETest {
+ protected:
+  std::unique_ptr<TZoomFrame> Open() {
+    auto frame = std::make_unique<TZoomFrame>(&fClient.Modules);
+    frame->resize(640, 452 + frame->pbCharacterPreview->y());
+    frame->show();
+    QPalette palette = frame->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    return frame;
+  }
+  // The paint box at exactly aWidth by aHeight.
+  void SizeBox(TZoomFrame& aFrame, int aWidth, int aHeight) {
+    aFrame.resize(aWidth, aHeight + aFrame.pbCharacterPreview->y());
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return aFrame.pbCharacterPreview->size() == QSize(aWidth, aHeight); }))
+        << aFrame.pbCharacterPreview->width() << "x" << aFrame.pbCharacterPreview->height();
+  }
+};
+
+TEST_F(ZoomE2ETest, TheSizeFollowsThePanelTheBoxAndTheWheel) {
+  auto frame = Open();
+  SizeBox(*frame, 640, 452);
+  const double diagonal = std::sqrt(640.0 * 640 + 452.0 * 452);
+  EXPECT_NEAR(frame->Diagonal(), diagonal, 1e-9);
+  frame->cmbPreviewSize->setEditText("200");
+  frame->cmbPreviewSizeSelect();
+  EXPECT_NEAR(frame->ZoomFactor(), 200 / diagonal, 1e-9);
+  EXPECT_NEAR(frame->ZoomFactor(), 0.255, 0.001);
+  EXPECT_NEAR(Settings().ReadFloat("zoompanel", "zoomsize4", 0), 200 / diagonal, 1e-9);
+  SizeBox(*frame, 1280, 904);
+  EXPECT_NEAR(frame->ZoomSize(), 400, 1e-6);
+  EXPECT_EQ(frame->cmbPreviewSize->currentText(), "400");
+
+  frame->cmbPreviewSize->setEditText("7");  // below 8: nothing changes
+  frame->cmbPreviewSizeSelect();
+  EXPECT_NEAR(frame->ZoomSize(), 400, 1e-6);
+  QLineEdit* edit = frame->cmbPreviewSize->lineEdit();
+  edit->setText("");
+  edit->insert("1x2");  // only digits reach the box
+  EXPECT_EQ(edit->text(), "");
+  edit->insert("12");
+  EXPECT_EQ(edit->text(), "12");
+
+  const double before = frame->ZoomFactor();
+  for (int i = 0; i < 3; ++i) {
+    QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), {}, QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(frame->pbCharacterPreview, &wheel);
+  }
+  EXPECT_NEAR(frame->ZoomFactor(), before * 1.953125, 1e-9);
+  QWheelEvent plain(QPointF(5, 5), QPointF(5, 5), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                    false);
+  QApplication::sendEvent(frame->pbCharacterPreview, &plain);  // without Ctrl: taken, nothing changes
+  EXPECT_NEAR(frame->ZoomFactor(), before * 1.953125, 1e-9);
+  frame->ResetFontSize();
+  EXPECT_EQ(frame->ZoomFactor(), 0.5);
+}
+
+TEST_F(ZoomE2ETest, CaptionsOfMappedAndUnmappedGlyphsAndTheFontStatus) {
+  auto frame = Open();
+  TFontSummary summary;
+  auto info = std::make_unique<TFontInformation>();
+  info->fFullFontName = "DejaVu Sans";
+  info->fWeight = 400;
+  summary.SetFontInfoEx(std::move(info));
+  frame->SelectedFontReady(&summary, 1, TFontUsageStatus::fsAvailable, "DejaVu Sans");
+  frame->SetGlyphIndexAndCharMapping({36, 0xE9});
+  EXPECT_EQ(frame->CodePointCaption(), "0xE9");
+  EXPECT_EQ(frame->Latin1Caption(), "é");
+  EXPECT_EQ(frame->NameCaption(), "Latin small letter e with acute");
+  frame->SetGlyphIndexAndCharMapping({1234, -1});  // a glyph without a character
+  EXPECT_EQ(frame->CodePointCaption(), "0x04D2");
+  EXPECT_EQ(frame->Latin1Caption(), "");
+  EXPECT_EQ(frame->NameCaption(), "");
+
+  Settings().BeginUpdate();
+  Settings().WriteBool("appearance", "valuesinhex", false);
+  Settings().WriteBool("zoompanel", "showcharname", false);
+  Settings().EndUpdate();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] {
+    frame->SetGlyphIndexAndCharMapping({36, 0xE9});
+    return frame->CodePointCaption() == "233" && frame->NameCaption().empty();
+  }));
+
+  // A font the service does not know shows its status, not a character.
+  frame->SetGlyphIndexAndCharMapping({36, 'g'});
+  SizeBox(*frame, 400, 300);
+  frame->SelectedFontReady(nullptr, -1, TFontUsageStatus::fsUnknownFont, "");
+  EXPECT_EQ(frame->ZoomFont().family(), frame->font().family());
+  QImage shown = frame->pbCharacterPreview->grab().toImage();
+  EXPECT_LT(Ink(shown).size(), 40u);  // one line of caption text at the top, no large glyph
+}
+
+TEST_F(ZoomE2ETest, DefaultColoursFollowTheStyleAndAChosenColourStays) {
+  auto frame = Open();
+  const QColor defaultBackground = frame->ZoomBGColor();
+  frame->SetZoomFGColor(QColor(200, 10, 10));
+  EXPECT_EQ(Settings().ReadInteger("zoompanel", "fgcolor", 0), 0xC80A0A);
+  QPalette dark = frame->palette();
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  frame->setPalette(dark);
+  frame->StyleChanged();
+  EXPECT_EQ(frame->ZoomBGColor(), QColor(30, 30, 30));   // was at its default: follows
+  EXPECT_EQ(frame->ZoomFGColor(), QColor(200, 10, 10));  // chosen: stays
+  EXPECT_NE(defaultBackground, QColor(30, 30, 30));
+}
+
+TEST_F(ZoomE2ETest, TheCharacterHasTheInkHbViewDrawsAtItsSize) {
+  if (vt::RunCommand("command -v hb-view").empty()) GTEST_SKIP() << "hb-view is not installed";
+  auto frame = Open();
+  SizeBox(*frame, 640, 452);
+  frame->cmbPreviewSize->setEditText("150");  // points at 96 dpi: 200 pixels
+  frame->cmbPreviewSizeSelect();
+  TFontSummary summary;
+  auto info = std::make_unique<TFontInformation>();
+  info->fWeight = 400;
+  summary.SetFontInfoEx(std::move(info));
+  frame->SelectedFontReady(&summary, 1, TFontUsageStatus::fsAvailable, "DejaVu Sans");
+  Settings().BeginUpdate();
+  Settings().WriteBool("zoompanel", "showcharcodepoint", false);
+  Settings().WriteBool("zoompanel", "showasciichar", false);
+  Settings().WriteBool("zoompanel", "showcharname", false);
+  Settings().EndUpdate();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame->CodePointCaption().empty() && frame->NameCaption().empty(); }));
+  frame->SetZoomFGColor(Qt::black);
+  frame->SetZoomBGColor(Qt::white);
+  const struct {
+    char32_t c;
+  } cases[] = {{U'g'}, {U'&'}, {U'\u00e9'}};
+  for (const auto& c : cases) {
+    frame->SetGlyphIndexAndCharMapping({0, static_cast<int64_t>(c.c)});
+    const QImage ours = frame->pbCharacterPreview->grab().toImage();
+    const std::string png = (vt::TestRoot() / "hb.png").string();
+    const std::string text = QString::fromUcs4(&c.c, 1).toStdString();
+    int status = -1;
+    const std::string out = vt::RunCommand("hb-view --font-size=200 --margin=20 --output-format=png -o " +
+                                               vt::ShellQuote(png) + " /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf " +
+                                               vt::ShellQuote(text) + " 2>&1",
+                                           &status);
+    ASSERT_EQ(status, 0) << out;
+    QImage theirs;
+    ASSERT_TRUE(theirs.load(QString::fromStdString(png)));
+    const auto a = Ink(ours), b = Ink(theirs);
+    EXPECT_GE(InkIoU(a, b), 0.95) << text << ": " << a.size() << "x" << (a.empty() ? 0 : a[0].size()) << " against "
+                                  << b.size() << "x" << (b.empty() ? 0 : b[0].size());
+  }
+}
+
+TEST_F(ZoomE2ETest, ScreenshotOfACharacter) {
+  auto frame = Open();
+  SizeBox(*frame, 320, 240);
+  TFontSummary summary;
+  auto info = std::make_unique<TFontInformation>();
+  info->fWeight = 400;
+  summary.SetFontInfoEx(std::move(info));
+  frame->SelectedFontReady(&summary, 1, TFontUsageStatus::fsAvailable, "DejaVu Sans");
+  frame->SetGlyphIndexAndCharMapping({36, 0x263A});
+  const std::vector<std::string> problems = vt::TakeScreenshots(frame.get(), "ZoomFrame");
+  EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+}
+
+}  // namespace
+}  // namespace vm::typara
