@@ -11,6 +11,8 @@ PACKAGES=(
   qt6-base-dev libcurl4-openssl-dev libexpat1-dev libxml2-utils openssl libsystemd-dev dbus-daemon libssl-dev libfontconfig-dev
   # The libFuzzer build (scripts/fuzz.sh): clang, and its runtime with libFuzzer and the sanitizers.
   clang libclang-rt-14-dev
+  # Printed pages checked by the tests: pdfinfo, pdftotext, pdffonts, pdftoppm; images read with PIL.
+  poppler-utils python3-pil
 )
 
 missing=()
