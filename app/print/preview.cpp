@@ -9,6 +9,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/Ncl/languagehandlers.h"
@@ -327,7 +328,10 @@ void TPreviewForm::SetZoomMode(TZoomMode aMode) {
 
 void TPreviewForm::ApplyZoomMode() {
   if (fZoomMode == TZoomMode::zmPercent) return;
-  const QSize room = sbPreview->viewport()->size() - QSize(2 * kPageMargin + 4, 2 * kPageMargin + 4);
+  // The room without scroll bars: a page fitted to the width still scrolls vertically.
+  const int bar = sbPreview->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const QSize room = sbPreview->size() - QSize(2 * kPageMargin + 4 + (fZoomMode == TZoomMode::zmFitWidth ? bar : 0),
+                                               2 * kPageMargin + 4);
   const QSize sheet = PrintPreview->Sheet();
   const double perUnit = PrintPreview->logicalDpiX() / 2540.0;
   double zoom = room.width() / (sheet.width() * perUnit);

@@ -354,7 +354,10 @@ TPrintSettingsForm::TPrintSettingsForm(TAbstractSettings* aSettings, QWidget* aP
   layout->addWidget(gbPrinter);
   layout->addWidget(PageControl1, 1);
   layout->addLayout(buttons);
-  setMinimumSize(417, 409);
+  // Room for the longest information text in three lines, and for the paragraph's lines.
+  lblInfo->setMinimumHeight(lblInfo->fontMetrics().lineSpacing() * 4);
+  mmParagraph->setMinimumHeight(mmParagraph->fontMetrics().lineSpacing() * 5);
+  resize(sizeHint().expandedTo(QSize(417, 409)));
 
   for (QRadioButton* rb : {rbFontInformation, rbCharacterSet, rbFontListing, rbFontListingCompact})
     connect(rb, &QRadioButton::toggled, this, [this](bool aOn) {
