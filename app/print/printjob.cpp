@@ -48,8 +48,10 @@ void TPrinterDocument::EndDoc() {
 
 void TPrinterDocument::Abort() {
   fAborted = true;
-  fPrinter.abort();
-  if (fPainter.isActive()) fPainter.end();
+  if (fPainter.isActive()) {
+    fPrinter.abort();
+    fPainter.end();
+  }
   // A file of a job that did not finish is not kept.
   if (fPrinter.outputFormat() == QPrinter::PdfFormat && !fPrinter.outputFileName().isEmpty())
     QFile::remove(fPrinter.outputFileName());
@@ -114,6 +116,7 @@ void TPrintProgressThread::DoWork() {
   }
   const bool oneJob = fTotalNumberOfPages <= fMaxPagesPerJob;
   int32_t inJob = 0;
+  bool open = false;  // a job has begun and not yet ended
   try {
     for (int32_t s = 1; s <= sets; ++s) {
       for (int32_t k = fPageStart; k <= fPageEnd; ++k) {
@@ -122,9 +125,11 @@ void TPrintProgressThread::DoWork() {
           if (inJob == 0) {
             fDocument.BeginDoc(oneJob ? Format("Typara - %s", {fLayout.PageTitle()})
                                       : Format("Typara - %s %d", {fLayout.PageTitle(), fTotalNumberOfPrintedPages + 1}));
+            open = true;
           }
           if (!fDocument.Printing()) {
             fDocument.Abort();
+            open = false;
             inJob = 0;
             s = sets;
             k = fPageEnd;
@@ -142,6 +147,7 @@ void TPrintProgressThread::DoWork() {
           SetProgress(ProgressText(), fTotalNumberOfPages > 0 ? fTotalNumberOfPrintedPages * 100 / fTotalNumberOfPages : 0);
           if (inJob == fMaxPagesPerJob) {
             fDocument.EndDoc();
+            open = false;
             inJob = 0;
           } else if (fTotalNumberOfPrintedPages < fTotalNumberOfPages) {
             fDocument.NewPage();
@@ -151,10 +157,11 @@ void TPrintProgressThread::DoWork() {
       }
     }
   } catch (const EProgressThreadAborted&) {
-    fDocument.Abort();
+    // The finished jobs stay with the printer; only an open one is discarded.
+    if (open) fDocument.Abort();
     throw;
   } catch (const std::exception&) {
-    if (inJob > 0 || fDocument.Printing()) fDocument.Abort();
+    if (open) fDocument.Abort();
     throw Exception(kPrintError);
   }
   if (inJob > 0) fDocument.EndDoc();

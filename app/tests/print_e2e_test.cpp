@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/dialogs/progress.h"
 #include "app/print/charactergrid.h"
+#include "app/print/fontinformation.h"
 #include "app/print/preview.h"
 #include "app/print/printjob.h"
 #include "app/print/printsettings.h"
@@ -118,6 +120,7 @@ TEST_F(PrintE2ETest, PrintedPdfHasThePagesTextsAndFaces) {
   TPrintFontList fonts = Fonts({"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"});
   auto form = OpenPreview(fonts, TPrintOptions::poFontInformation);
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return form->PaintedPage() == 1; })) << glinttest::ServiceLog();
+  form->Finalize();  // the jobs are the layout's only users from here on
   const fs::path pdf = fs::temp_directory_path() / ("print-" + std::to_string(::getpid()) + ".pdf");
   const fs::path second = pdf.parent_path() / (pdf.stem().string() + " (2).pdf");
   QPrinter printer(QPrinter::HighResolution);
@@ -189,7 +192,6 @@ TEST_F(PrintE2ETest, PrintedPdfHasThePagesTextsAndFaces) {
   EXPECT_EQ(PdfPages(pdf), 2);
   EXPECT_EQ(PdfPages(second), 1);
   EXPECT_NE(Shell("pdftotext -layout " + vt::ShellQuote(second.string()) + " -").find("Page 3 of 3"), std::string::npos);
-  form->Finalize();
   // Kept for a look when something failed.
   if (!HasFailure())
     for (const fs::path& f : {pdf, second, fs::path(page + ".png"), fs::path(shaped)}) fs::remove(f);
@@ -212,6 +214,36 @@ TEST_F(PrintE2ETest, ScreenshotPreviewAndSettings) {
     form->SetZoomMode(TPreviewForm::TZoomMode::zmFitWidth);
     EXPECT_EQ(vt::TakeScreenshots(form.get(), name), std::vector<std::string>{});
     form->Finalize();
+  }
+  {
+    // The job's progress while its first page waits for a font that never arrives.
+    struct TNoFonts : IPrintFontSource {
+      void Collect(const TPrintFontList&) override {}
+      typara::TFontGrabInfo* FindFontGrabInfo(uint32_t) override { return nullptr; }
+      void FlushOutdated() override {}
+      void SetReadyCallback(std::function<void()>) override {}
+    } none;
+    TPrintFontList missing = Fonts({"DejaVu Sans"});
+    TPreviewFontsFontInformation layout(missing, none, TPrintSettings{});
+    layout.SetPage(QSize(21000, 29700), QRect(2000, 2000, 17000, 25700));
+    layout.CalculateNumberOfPages();
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const fs::path pdf = fs::temp_directory_path() / ("progress-" + std::to_string(::getpid()) + ".pdf");
+    printer.setOutputFileName(QString::fromStdString(pdf.string()));
+    TPrinterDocument document(printer);
+    TPrintProgressThread job(layout, document, -1, -1, 1, false, 2);
+    TApplicationProgress progress;
+    TProgressDialog dialog(nullptr, progress, job);
+    dialog.setWindowTitle("Print Progress");
+    dialog.btnCancel->setText("&Stop");
+    dialog.show();
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return dialog.lblAction->text() == "Preparing print job..."; }));
+    EXPECT_EQ(vt::TakeScreenshots(&dialog, "PrintProgress"), std::vector<std::string>{});
+    dialog.btnCancel->click();
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return job.FinishedState() != TProgressThreadState::tfBusy; }));
+    EXPECT_EQ(job.FinishedState(), TProgressThreadState::tfAbortedByUser);
+    EXPECT_FALSE(fs::exists(pdf)) << "the open job is discarded";
   }
   TPrintSettingsForm settings(Settings().Wrapper());
   settings.AfterConstruction();

@@ -12,7 +12,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,7 +60,9 @@ class TFakeFonts : public IPrintFontSource {
     fRecords[aId] = std::move(record);
   }
   TFontInformation& Info(uint32_t aId) { return *fRecords.at(aId)->fSummary->FontInfo(); }
+  // Called by the print job's thread too.
   void Collect(const TPrintFontList& aFonts) override {
+    std::lock_guard lock(fLock);
     for (const TBasicFontInfo& f : aFonts) Collected.push_back(f.fFontId);
   }
   typara::TFontGrabInfo* FindFontGrabInfo(uint32_t aFontId) override {
@@ -69,6 +74,7 @@ class TFakeFonts : public IPrintFontSource {
   std::vector<uint32_t> Collected;
 
  private:
+  std::mutex fLock;  // guards Collected
   std::map<uint32_t, std::unique_ptr<typara::TFontGrabInfo>> fRecords;
 };
 
@@ -268,6 +274,7 @@ class TRecordingDocument : public IPrintDocument {
   void BeginDoc(const std::string& aTitle) override {
     Events.push_back("job " + aTitle);
     fPainter.begin(&fPicture);
+    ++Jobs;
   }
   QPainter& Canvas() override { return fPainter; }
   void PagePainted(int32_t aPage) override { Events.push_back(std::to_string(aPage)); }
@@ -284,7 +291,8 @@ class TRecordingDocument : public IPrintDocument {
   bool Aborted() const override { return false; }
   int32_t DeviceCopies() const override { return PrinterCopies; }
   int32_t PrinterCopies = 1;
-  std::vector<std::string> Events;
+  std::vector<std::string> Events;  // read once the job has ended
+  std::atomic<int> Jobs{0};
 
  private:
   QPicture fPicture;  // records, draws nothing
@@ -337,6 +345,38 @@ TEST(PrintJob, OrderOfJobsPagesAndCopies) {
     EXPECT_EQ(Joined(document.Events), c.events);
     EXPECT_EQ(job.TotalNumberOfPrintedPages(), job.TotalNumberOfPages());
   }
+}
+
+// Stopping while a page waits for its font keeps the finished jobs and discards the open one; a
+// failing document ends the job with the error text.
+TEST(PrintJob, StopAndFailure) {
+  TMainLoop loop;
+  TFakeFonts fonts;
+  for (uint32_t id = 1; id <= 4; ++id) fonts.Add(id, "Font " + std::to_string(id), "DejaVu Sans", id != 3);
+  TPrintFontList ids = FontList(4);
+  TPreviewFontsFontInformation layout(ids, fonts, TPrintSettings{});
+  SetPage(layout);
+  {
+    TRecordingDocument document;
+    TPrintProgressThread job(layout, document, -1, -1, 1, false, 2);
+    job.Start();
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return document.Jobs == 2; }));
+    job.Abort();
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return job.FinishedState() != TProgressThreadState::tfBusy; }));
+    EXPECT_EQ(job.FinishedState(), TProgressThreadState::tfAbortedByUser);
+    EXPECT_EQ(Joined(document.Events),
+              "job Typara - Font Information 1,1,2,end,job Typara - Font Information 3,abort");
+  }
+  struct TFailingDocument : TRecordingDocument {
+    void NewPage() override { throw Exception("out of paper"); }
+  } failing;
+  fonts.Add(3, "Font 3", "DejaVu Sans");
+  TPrintProgressThread job(layout, failing, -1, -1, 1, false, 10);
+  job.Start();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return job.FinishedState() != TProgressThreadState::tfBusy; }));
+  EXPECT_EQ(job.FinishedState(), TProgressThreadState::tfError);
+  EXPECT_EQ(job.FinishedText(), "An error occured. Please try again.");
+  EXPECT_EQ(Joined(failing.Events), "job Typara - Font Information,1,abort");
 }
 
 }  // namespace
