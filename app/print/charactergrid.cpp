@@ -174,9 +174,7 @@ void TPreviewFontsCharacterGrid::PaintPage(int32_t aPage, TPageCanvas& aCanvas) 
     RebuildMappings(TheFontCharacterMappings, *font->fSummary);
     QPainter& p = aCanvas.Painter;
     QRect r = PageBounds();
-    BeginPage(p);
-    PaintHeader(aCanvas, aPage);
-    PaintFooter(aCanvas, aPage);
+    PaintFrame(aCanvas, aPage);
     PaintFontTitle(p, r, *font->fSummary);
     const QFont printFont = CreatePrintFont(*font, 18);
     for (int32_t row = page.FirstRow; row <= page.LastRow; ++row) {

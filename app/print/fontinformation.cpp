@@ -45,9 +45,7 @@ void TPreviewFontsFontInformation::PaintPageContent(int32_t aPage, TPageCanvas& 
   const TFontInformation& info = summary.FontInfo() ? *summary.FontInfo() : kNone;
   QPainter& p = aCanvas.Painter;
   QRect r = PageBounds();
-  BeginPage(p);
-  PaintHeader(aCanvas, aPage);
-  PaintFooter(aCanvas, aPage);
+  PaintFrame(aCanvas, aPage);
   PaintFontTitle(p, r, summary);
   r.setBottom(r.bottom() - 200);
   p.setPen(LinePen(30));

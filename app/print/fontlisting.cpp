@@ -38,6 +38,12 @@ bool PaintEntry(QPainter& aPainter, const QRect& aColumn, int32_t aTop, const ty
 
 }  // namespace
 
+QRect TPreviewFontsLinear::BeginListingPage(TPageCanvas& aCanvas, int32_t aPage, TPrintFontList& aFonts) {
+  PaintFrame(aCanvas, aPage);
+  GetPageFonts(aPage, aFonts);
+  return PageBounds().adjusted(0, 200, 0, 0);
+}
+
 TListingMeasures TListingMeasures::At(int32_t aFontSize) {
   return {aFontSize * 1400 / 18, aFontSize * 2500 / 18, aFontSize * 300 / 18,
           aFontSize * 1100 / 18, aFontSize * 1000 / 18, aFontSize * 1000 / 18};
@@ -64,19 +70,15 @@ void TPreviewFontsFontListing::CalculateNumberOfPages() {
 
 void TPreviewFontsFontListing::PaintPageContent(int32_t aPage, TPageCanvas& aCanvas) {
   QPainter& p = aCanvas.Painter;
-  QRect r = PageBounds();
-  BeginPage(p);
-  PaintHeader(aCanvas, aPage);
-  PaintFooter(aCanvas, aPage);
-  r.setTop(r.top() + 200);
-  const TListingMeasures m = TListingMeasures::At(FontSize);
   TPrintFontList fonts;
-  GetPageFonts(aPage, fonts);
+  const QRect r = BeginListingPage(aCanvas, aPage, fonts);
+  const TListingMeasures m = TListingMeasures::At(FontSize);
+  int32_t top = r.top();
   for (const TBasicFontInfo& f : fonts) {
     const typara::TFontGrabInfo* font = ReadyFont(f.fFontId, kWho);
     if (!font || !font->fSummary) continue;
-    PaintEntry(p, r, r.top(), *font, CreatePrintFont(*font, FontSize), m, TextSingleLine1, &TextSingleLine2);
-    r.setTop(r.top() + EntryHeight());
+    PaintEntry(p, r, top, *font, CreatePrintFont(*font, FontSize), m, TextSingleLine1, &TextSingleLine2);
+    top += EntryHeight();
   }
 }
 
@@ -93,17 +95,12 @@ void TPreviewFontsFontListingCompact::CalculateNumberOfPages() {
 
 void TPreviewFontsFontListingCompact::PaintPageContent(int32_t aPage, TPageCanvas& aCanvas) {
   QPainter& p = aCanvas.Painter;
-  QRect r = PageBounds();
-  BeginPage(p);
-  PaintHeader(aCanvas, aPage);
-  PaintFooter(aCanvas, aPage);
-  r.setTop(r.top() + 200);
+  TPrintFontList fonts;
+  const QRect r = BeginListingPage(aCanvas, aPage, fonts);
   const TListingMeasures m = TListingMeasures::At(FontSize);
   const int32_t columnWidth = PageWidth() / 2 - MmToUnits(3);
   QRect columns[2] = {QRect(QPoint(r.left(), r.top()), QPoint(r.left() + columnWidth, r.bottom())),
                       QRect(QPoint(r.right() - columnWidth, r.top()), r.bottomRight())};
-  TPrintFontList fonts;
-  GetPageFonts(aPage, fonts);
   const size_t leftCount = (fonts.size() + 1) / 2;
   for (size_t i = 0; i < fonts.size(); ++i) {
     QRect& column = columns[i < leftCount ? 0 : 1];

@@ -145,38 +145,34 @@ void TPreviewFonts::BeginPage(QPainter& aPainter) {
   aPainter.setBrush(Qt::NoBrush);
 }
 
-void TPreviewFonts::PaintHeader(TPageCanvas& aCanvas, int32_t aPage) {
+void TPreviewFonts::PaintBand(TPageCanvas& aCanvas, int32_t aPage, bool aLine, int32_t aLineY, const QRect& aBand,
+                              const std::string& aLeft, const std::string& aRight, uint32_t aVertical) {
   QPainter& p = aCanvas.Painter;
   const QRect& b = PageBounds();
-  const TPrintOptionsHeadersAndFooters& hf = fSettings.HeadersAndFooters;
-  if (hf.HeaderLine) {
+  if (aLine) {
     p.setPen(LinePen(30));
-    p.drawLine(b.left(), b.top(), b.right() + 1, b.top());
+    p.drawLine(b.left(), aLineY, b.right() + 1, aLineY);
   }
   p.setPen(Qt::black);
   p.setFont(LabelFont(8));
-  const QRect band(QPoint(b.left(), 0), QPoint(b.right(), b.top() - 30));
-  DrawFormattedText(p, band, ExpandPagePlaceholders(hf.HeaderLeft, aPage, aCanvas.Editing),
-                    dtEndEllipsis | dtNoPrefix | dtSingleLine | dtBottom);
-  DrawFormattedText(p, band, ExpandPagePlaceholders(hf.HeaderRight, aPage, aCanvas.Editing),
-                    dtEndEllipsis | dtNoPrefix | dtSingleLine | dtBottom | dtRight);
+  const uint32_t format = dtEndEllipsis | dtNoPrefix | dtSingleLine | aVertical;
+  DrawFormattedText(p, aBand, ExpandPagePlaceholders(aLeft, aPage, aCanvas.Editing), format);
+  DrawFormattedText(p, aBand, ExpandPagePlaceholders(aRight, aPage, aCanvas.Editing), format | dtRight);
+}
+
+void TPreviewFonts::PaintHeader(TPageCanvas& aCanvas, int32_t aPage) {
+  const QRect& b = PageBounds();
+  const TPrintOptionsHeadersAndFooters& hf = fSettings.HeadersAndFooters;
+  PaintBand(aCanvas, aPage, hf.HeaderLine, b.top(), QRect(QPoint(b.left(), 0), QPoint(b.right(), b.top() - 30)),
+            hf.HeaderLeft, hf.HeaderRight, dtBottom);
 }
 
 void TPreviewFonts::PaintFooter(TPageCanvas& aCanvas, int32_t aPage) {
-  QPainter& p = aCanvas.Painter;
   const QRect& b = PageBounds();
   const TPrintOptionsHeadersAndFooters& hf = fSettings.HeadersAndFooters;
-  if (hf.FooterLine) {
-    p.setPen(LinePen(30));
-    p.drawLine(b.left(), b.bottom(), b.right() + 1, b.bottom());
-  }
-  p.setPen(Qt::black);
-  p.setFont(LabelFont(8));
-  const QRect band(QPoint(b.left(), b.bottom() + 20), QPoint(b.right(), Sheet().height()));
-  DrawFormattedText(p, band, ExpandPagePlaceholders(hf.FooterLeft, aPage, aCanvas.Editing),
-                    dtEndEllipsis | dtNoPrefix | dtSingleLine);
-  DrawFormattedText(p, band, ExpandPagePlaceholders(hf.FooterRight, aPage, aCanvas.Editing),
-                    dtEndEllipsis | dtNoPrefix | dtSingleLine | dtRight);
+  PaintBand(aCanvas, aPage, hf.FooterLine, b.bottom(),
+            QRect(QPoint(b.left(), b.bottom() + 20), QPoint(b.right(), Sheet().height())), hf.FooterLeft,
+            hf.FooterRight, 0);
 }
 
 void TPreviewFonts::PaintFontTitle(QPainter& aPainter, QRect& aRect, const TFontSummary& aSummary) {

@@ -145,6 +145,12 @@ class TPreviewFonts {
   static QPen LinePen(int32_t aWidth);
   void PaintHeader(TPageCanvas& aCanvas, int32_t aPage);
   void PaintFooter(TPageCanvas& aCanvas, int32_t aPage);
+  // The page frame: header and footer, each with the page placeholders of this page.
+  void PaintFrame(TPageCanvas& aCanvas, int32_t aPage) {
+    BeginPage(aCanvas.Painter);
+    PaintHeader(aCanvas, aPage);
+    PaintFooter(aCanvas, aPage);
+  }
   // The title band: aRect loses 2 mm at the bottom and 10 mm at the top.
   void PaintFontTitle(QPainter& aPainter, QRect& aRect, const TFontSummary& aSummary);
   void PaintLabelValueRow(QPainter& aPainter, QRect& aRect, int32_t aLabelWidth, const std::string& aLabel,
@@ -159,6 +165,13 @@ class TPreviewFonts {
   // The height of kSampleHeightText in the painter's font.
   static int32_t SampleHeight(QPainter& aPainter);
   static void BeginPage(QPainter& aPainter);
+
+ private:
+  // A header or footer: the optional rule at aLineY, then the left and right texts in aBand.
+  void PaintBand(TPageCanvas& aCanvas, int32_t aPage, bool aLine, int32_t aLineY, const QRect& aBand,
+                 const std::string& aLeft, const std::string& aRight, uint32_t aVertical);
+
+ protected:
 
   TPrintFontList& fIds;
   IPrintFontSource& fFonts;
@@ -186,6 +199,9 @@ class TPreviewFontsLinear : public TPreviewFonts {
 
  protected:
   virtual void PaintPageContent(int32_t aPage, TPageCanvas& aCanvas) = 0;
+  // A listing's page: the frame painted, aFonts the page's fonts; the room for the entries (2 mm
+  // below the content area's top).
+  QRect BeginListingPage(TPageCanvas& aCanvas, int32_t aPage, TPrintFontList& aFonts);
   // At least one font per page: an entry taller than the page still gets a page of its own.
   void SetNumberOfFontsPerPage(int32_t aCount);
 
