@@ -305,7 +305,8 @@ void TPreviewForm::UpdateControls() {
   acPrevious->setEnabled(pages && fLogicalCurrentPage > 1);
   acNext->setEnabled(pages && fLogicalCurrentPage < fLogicalTotalPages);
   acLast->setEnabled(pages && fLogicalCurrentPage < fLogicalTotalPages);
-  const bool idle = fInitialized && PrinterInstalled();
+  // Qt's print dialog always offers a PDF file, so printing does not wait for a CUPS printer.
+  const bool idle = fInitialized;
   acPrint->setEnabled(idle);
   acPrintSettings->setEnabled(idle);
   acFitWidth->setChecked(fZoomMode == TZoomMode::zmFitWidth);

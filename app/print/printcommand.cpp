@@ -1,5 +1,7 @@
 #include "app/print/printcommand.h"
 
+#include <QPrintDialog>
+
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
 #include "app/dialogs/progress.h"
@@ -54,7 +56,12 @@ void ExecutePrintCommand(const TPrintServices& aServices, bool aDirect) {
   preview.fIds = &fonts;
   preview.PrintOptions = settings.PrintOptions();
   preview.Initialize();
-  const bool print = aDirect || preview.ShowModal() == mrOk;
+  bool print = aDirect || preview.ShowModal() == mrOk;
+  // Without a CUPS printer there is nothing to print on directly: Qt's print dialog offers a file.
+  if (aDirect && !PrinterInstalled()) {
+    QPrintDialog dialog(preview.Printer, aServices.Parent);
+    print = dialog.exec() == QDialog::Accepted;
+  }
   preview.Finalize();
   if (print && preview.PreviewFonts())
     RunPrintJob(aServices, *preview.PreviewFonts(), *preview.Printer, preview.PrintPageStart, preview.PrintPageEnd,

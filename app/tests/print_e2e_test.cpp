@@ -109,6 +109,9 @@ TEST_F(PrintE2ETest, CharacterSetPagesGrowWhileCounted) {
   auto* grid = dynamic_cast<TPreviewFontsCharacterGrid*>(form->PreviewFonts());
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(grid->NumberOfColumns(), 17000 / 1050);
+  // The summary arrives on this thread's loop: nothing can be counted before it runs.
+  EXPECT_EQ(form->edPage->text(), "0 of 0");
+  EXPECT_FALSE(form->acNext->isEnabled());
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return grid->CalculationCompleted(); })) << glinttest::ServiceLog();
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return form->PaintedPage() == 1; }));
   EXPECT_GT(form->LogicalTotalPages(), 5) << "DejaVu Sans Mono has thousands of characters";
