@@ -17,6 +17,7 @@
 #include "app/print/printsettings.h"
 #include "app/tests/moduleservice.h"
 #include "app/tests/screenshot.h"
+#include "app/tests/testresources.h"
 #include "app/typara/fontgrabber.h"
 #include "platform/testsupport/process.h"
 
@@ -43,7 +44,7 @@ int PdfPages(const fs::path& aPdf) {
   return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
 }
 
-class PrintE2ETest : public SettingsE2ETest {
+class PrintE2ETest : public vt::TWithResources<SettingsE2ETest> {
  protected:
   void SetUp() override {
     SettingsE2ETest::SetUp();
