@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QFontDatabase>
 #include <QImage>
+#include <QKeyEvent>
+#include <QPrinter>
 #include <QPainter>
 #include <QPicture>
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "app/print/charactergrid.h"
 #include "app/print/fontinformation.h"
 #include "app/print/fontlisting.h"
+#include "app/print/preview.h"
 #include "app/print/printjob.h"
 #include "app/print/printsettings.h"
 #include "app/tests/memorysettings.h"
@@ -70,8 +73,14 @@ class TFakeFonts : public IPrintFontSource {
     return it == fRecords.end() ? nullptr : it->second.get();
   }
   void FlushOutdated() override {}
-  void SetReadyCallback(std::function<void()>) override {}
+  void SetReadyCallback(std::function<void()> aReady) override { Ready = std::move(aReady); }
+  // Makes the font's summary arrive and tells the owner.
+  void Arrive(uint32_t aId, const std::string& aFullName, const std::string& aFamily) {
+    Add(aId, aFullName, aFamily);
+    if (Ready) Ready();
+  }
   std::vector<uint32_t> Collected;
+  std::function<void()> Ready;
 
  private:
   std::mutex fLock;  // guards Collected
@@ -266,6 +275,52 @@ TEST(PrintSettings, DialogStoresWhatItShows) {
   EXPECT_EQ(form.cbFontSize->currentText(), "18");
   EXPECT_EQ(form.lblInfo->text(), "Prints one font per page. The page will contain basic font information, ASCII "
                                    "character set and both single lines and paragraphs in different font sizes.");
+}
+
+// The preview's loading panel shows only when a page's fonts take longer than 400 ms, and goes
+// 100 ms after the page is painted; zoom and paging by keys.
+TEST(PreviewWindow, LoaderZoomAndKeys) {
+  TMainLoop loop;
+  TFakeFonts fonts;
+  fonts.Add(1, "Font 1", "DejaVu Sans");
+  fonts.Add(2, "Font 2", "DejaVu Sans", false);
+  TPrintFontList ids = FontList(2);
+  QPrinter printer;
+  TPreviewForm form(fonts, nullptr);
+  form.fIds = &ids;
+  form.Printer = &printer;
+  form.Initialize();
+  form.show();
+  EXPECT_EQ(form.PaintedPage(), 1);
+  EXPECT_EQ(form.LoaderAction(), TLoaderAction::laLoaderPreHide);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return form.LoaderAction() == TLoaderAction::laLoaderHidden; }));
+  const auto key = [&](int aKey, Qt::KeyboardModifiers aModifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, aKey, aModifiers);
+    QApplication::sendEvent(&form, &press);
+  };
+  key(Qt::Key_PageDown);
+  EXPECT_EQ(form.LogicalCurrentPage(), 2);
+  EXPECT_EQ(form.PaintedPage(), -1) << "font 2 has not arrived";
+  EXPECT_EQ(form.LoaderAction(), TLoaderAction::laLoaderPreShow);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return form.LoaderAction() == TLoaderAction::laLoaderShowing; }));
+  EXPECT_TRUE(form.pnlLoader->isVisible());
+  fonts.Arrive(2, "Font 2", "DejaVu Sans");
+  EXPECT_EQ(form.PaintedPage(), 2);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return form.LoaderAction() == TLoaderAction::laLoaderHidden; }));
+  EXPECT_FALSE(form.pnlLoader->isVisible());
+  key(Qt::Key_Period);
+  EXPECT_EQ(form.LogicalCurrentPage(), 2) << "no page after the last";
+  key(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(form.LogicalCurrentPage(), 1);
+  form.SetZoom(100);
+  key(Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_EQ(form.PrintPreview->Zoom(), 80);
+  key(Qt::Key_Equal, Qt::ControlModifier);
+  EXPECT_EQ(form.PrintPreview->Zoom(), 100);
+  key(Qt::Key_0, Qt::ControlModifier);
+  EXPECT_EQ(form.ZoomMode(), TPreviewForm::TZoomMode::zmFitPage);
+  EXPECT_TRUE(form.acFitPage->isChecked());
+  form.Finalize();
 }
 
 // Jobs, pages and copies as a printer would receive them.
