@@ -13,6 +13,8 @@ PACKAGES=(
   unrtf
   # The libFuzzer build (scripts/fuzz.sh): clang, and its runtime with libFuzzer and the sanitizers.
   clang libclang-rt-14-dev
+  # Printed pages checked by the tests: pdfinfo, pdftotext, pdffonts, pdftoppm; images read with PIL.
+  poppler-utils python3-pil
 )
 
 missing=()

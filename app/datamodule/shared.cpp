@@ -29,6 +29,7 @@
 #include "app/forms/options.h"
 #include "app/forms/pluginform.h"
 #include "app/forms/registryfixerform.h"
+#include "app/print/printcommand.h"
 #include "app/typara/clientmodules.h"
 #include "app/utils/helpfiles.h"
 #include "app/utils/warningdialog.h"
@@ -262,12 +263,15 @@ void TSharedModule::CreateActions() {
   acExit = NewAction("acExit", "E&xit", "File");
 
   // The commands of panels and dialogs that are not part of the program yet stay disabled.
-  fPanelActions = {acInstall, acLoad, acUninstall, acSelectDuplicates, acPrint, acPrintPreview, acExport,
+  fPanelActions = {acInstall, acLoad, acUninstall, acSelectDuplicates, acExport,
                    acFontExport, acCheckForUpdates,
                    acHideFontPreview, acResetFontSizes};
   for (QAction* a : fPanelActions) a->setEnabled(false);
   // Enabled by the main window, whose layout manager saves the layout.
   acViewSaveDockLayout->setEnabled(false);
+  // Printing joins once the font list's operations are bound (BindFontOperations).
+  acPrint->setEnabled(false);
+  acPrintPreview->setEnabled(false);
 
   connect(acAddFolder, &QAction::triggered, this, [this] { AddFontFolder(""); });
   connect(acFontFolders, &QAction::triggered, this, &TSharedModule::ShowFontFolders);
@@ -586,7 +590,7 @@ void TSharedModule::ShowOptions(TOptionsFormTab aTab) {
   if (fServices.Settings) TOptionsForm::ShowModalEx(aTab, *fServices.Settings, fMainWindow);
 }
 
-// The operations on the font list's selection behind the shared commands. Printing and the
+// The operations on the font list's selection behind the shared commands, printing among them. The
 // exports stay disabled until they join the program.
 TFontOperations* TSharedModule::FontOperations() const { return fFontOperations.data(); }
 
@@ -611,6 +615,18 @@ void TSharedModule::BindFontOperations(TFontOperations* aOperations) {
       ShowOptions(TOptionsFormTab::ofPreviewTexts);
     }));
   }
+  // Printing needs the font grabber of the service's modules.
+  const bool printing = aOperations && fServices.Modules && fServices.Modules->fFontGrabber;
+  for (const auto& [action, direct] : {std::pair{acPrint, true}, std::pair{acPrintPreview, false}}) {
+    action->setEnabled(printing);
+    if (printing)
+      fOperationBindings.push_back(connect(action, &QAction::triggered, aOperations, [this, aOperations, d = direct] {
+        if (!aOperations->Controller() || !fServices.Modules || !fServices.Modules->fFontGrabber) return;
+        TGrabberFontSource fonts(*fServices.Modules->fFontGrabber);
+        ExecutePrintCommand({fServices.Settings, &fonts, aOperations->Controller(), fAppProgress.get(), nullptr,
+                             fMainWindow},
+                            d);
+      }));
 }
 
 }  // namespace vm::app

@@ -21,6 +21,8 @@
 #include "app/forms/deletefonts.h"
 #include "app/forms/operationstatus.h"
 #include "app/forms/smalldialogs.h"
+#include "app/print/preview.h"
+#include "app/print/printsettings.h"
 #include "app/tests/memorysettings.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/moduleservice.h"
@@ -290,7 +292,7 @@ TEST_F(FontOperationsE2ETest, InstallingDejaVuSansBoldFromTheSharedCommandShowsI
   EXPECT_FALSE(fShared->acInstall->isEnabled()) << "nothing bound yet";
   fShared->BindFontOperations(fOperations.get());
   EXPECT_TRUE(fShared->acInstall->isEnabled());
-  EXPECT_FALSE(fShared->acPrint->isEnabled());
+  EXPECT_TRUE(fShared->acPrint->isEnabled()) << "printing takes the font grabber";
   EXPECT_FALSE(fShared->acExport->isEnabled());
   EXPECT_FALSE(fShared->acFontExport->isEnabled());
   Select({FontId("DejaVu Sans Bold")});
@@ -588,6 +590,36 @@ TEST_F(FontOperationsE2ETest, OpenContainingFolderShowsTheFileOrAsksWhichOfItsLo
   std::sort(offered.begin(), offered.end());
   EXPECT_EQ(offered, (std::vector<std::string>{(fLib / "B" / "DejaVuSerif.ttf").string(), (fLib / "DejaVuSerif.ttf").string()}));
   EXPECT_EQ(stub.ReadLine(20000), "ShowItems " + platform::FileUri(fLib / "B" / "DejaVuSerif.ttf"));
+}
+
+// The print preview command: the print settings (the layout and the selection chosen there are
+// stored), then the preview of the selected fonts in that layout, painted once they have arrived.
+TEST_F(FontOperationsE2ETest, PrintPreviewCommandShowsTheChosenLayoutOfTheSelection) {
+  fShared->BindFontOperations(fOperations.get());
+  Select({FontId("DejaVu Sans"), FontId("DejaVu Serif")});
+  std::string title;
+  int pages = -1;
+  vt::WhenModalAppears([&](QWidget* aModal) {
+    auto* settings = qobject_cast<TPrintSettingsForm*>(aModal);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->rbSelectedFonts->isChecked()) << "two fonts selected";
+    EXPECT_EQ(settings->btnOk->text(), "Preview...");
+    settings->rbFontListing->setChecked(true);
+    vt::WhenModalAppears([&](QWidget* aPreview) {
+      auto* preview = qobject_cast<TPreviewForm*>(aPreview);
+      ASSERT_NE(preview, nullptr);
+      ASSERT_TRUE(TMainLoop::RunUntil([&] { return preview->PaintedPage() == 1; }));
+      title = preview->PreviewFonts()->PageTitle();
+      pages = preview->LogicalTotalPages();
+      EXPECT_EQ(preview->PreviewFonts()->Ids().size(), 2u);
+      preview->acClose->trigger();
+    });
+    settings->btnOk->click();
+  });
+  fShared->acPrintPreview->trigger();
+  EXPECT_EQ(title, "Font Listing");
+  EXPECT_EQ(pages, 1);
+  EXPECT_EQ(fSettings.ReadInteger("printing", "layout", -1), 2);
 }
 
 }  // namespace
