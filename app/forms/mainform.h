@@ -34,6 +34,8 @@
 #include "app/forms/integrityframe.h"
 #include "app/forms/vmbase.h"
 #include "app/frames/fontviews.h"
+#include "app/frames/groupspanel.h"
+#include "app/frames/viewspanel.h"
 #include "app/typara/viewgenerator.h"
 #include "app/utils/appnotifications.h"
 
@@ -129,6 +131,8 @@ class TMainFormTypara : public QMainWindow {
   TAppNotificationBar* fNotificationBar;
   QWidget* dpFontViews;
   TFontViewFrame* FontViewFrame;
+  TViewsPanel* ViewsPanel;
+  TGroupsFrame* GroupsFrame;
   QDockWidget *dpViews, *dpGroups, *dpFontTags, *dpTagsSearch, *dpCharacters, *dpSample, *dpZoom, *dpInformation,
       *dpIntegrity, *dpNote;
   TFontIntegrityFrame* FontIntegrity;
