@@ -342,7 +342,7 @@ TViewEditorForm::TViewEditorForm(typara::TTyparaViewGenerator* aViewGenerator, T
 TViewEditorForm::~TViewEditorForm() = default;
 
 void TViewEditorForm::UpdateOperator(QComboBox* aOperator, QComboBox* aLeft, QLabel* aAnd, QComboBox* aRight) {
-  const bool waiting = pbLoading && pbLoading->isVisibleTo(this);
+  const bool waiting = pbLoading && !pbLoading->isHidden();
   aLeft->setEnabled(!waiting && aOperator->currentIndex() > 0);
   aAnd->setEnabled(!waiting && aOperator->currentIndex() == kBetween);
   aRight->setEnabled(!waiting && aOperator->currentIndex() == kBetween);

@@ -78,7 +78,7 @@ class TViewEditorForm : public TModalForm {
   // Saves under aName (the font views panel compiles it and refreshes the views panel).
   void SaveView(const std::string& aName);
   bool IsDirty() const { return fIsDirty; }
-  bool Waiting() const { return pbLoading->isVisible(); }
+  bool Waiting() const { return !pbLoading->isHidden(); }
   const std::string& EditingView() const { return fEditingView; }
   // Previews shown since creation.
   int32_t Previews() const { return fPreviews; }
