@@ -333,19 +333,16 @@ void TGroupsFrame::CreateActions() {
   acExpandAll = action("acExpandAll", "E&xpand Tree", "Expand entire tree", -1);
   acCollapseAll = action("acCollapseAll", "&Collapse Tree", "Collapse entire tree", -1);
 
-  tbGroups->addActions({acAddFolder, acAddGroup, acEditGroup, acDeleteGroup});
-  tbGroups->insertSeparator(acAddGroup);
+  // Edit Group and Delete Group are in the menu only.
+  tbGroups->addAction(acAddFolder);
+  tbGroups->addSeparator();
+  tbGroups->addAction(acAddGroup);
   tbGroups->addSeparator();
   tbGroups->addActions({acInstallGroup, acLoadGroup, acUninstallGroup});
   tbGroups->addSeparator();
   tbGroups->addAction(acShowRecursive);
   tbGroups->addSeparator();
   tbGroups->addAction(acRefresh);
-  // Edit and delete are in the menu only.
-  for (QAction* hidden : {acEditGroup, acDeleteGroup})
-    if (QWidget* w = tbGroups->widgetForAction(hidden)) w->setVisible(false);
-  // One separator too many before New Root Group: the design has none between the two adders.
-  tbGroups->removeAction(tbGroups->actions().at(1));
 
   pmGroups->addActions({acInstallGroup, acLoadGroup, acUninstallGroup});
   pmGroups->addSeparator();
@@ -381,9 +378,7 @@ void TGroupsFrame::CreateActions() {
 void TGroupsFrame::ReinitDPIAwareness() {
   if (!ResourceModule) return;
   const int scale = ScalePercentage(this);
-  const int size = ScaleFrom96(16, scale * 96 / 100);
-  tbGroups->setIconSize(QSize(size, size));
-  for (QAction* a : actions()) {
+  for (QAction* a : findChildren<QAction*>()) {
     const int image = a->property("imageIndex").toInt();
     if (image >= 0) a->setIcon(ResourceModule->ScaledIcon(image, scale));
   }

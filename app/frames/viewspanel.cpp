@@ -268,7 +268,7 @@ void TViewsPanel::StyleChanged() {
 void TViewsPanel::ReinitDPIAwareness() {
   if (!ResourceModule) return;
   const int scale = ScalePercentage(this);
-  for (QAction* a : actions()) a->setIcon(ResourceModule->ScaledIcon(a->property("imageIndex").toInt(), scale));
+  for (QAction* a : findChildren<QAction*>()) a->setIcon(ResourceModule->ScaledIcon(a->property("imageIndex").toInt(), scale));
   for (QTreeWidgetItem* section : {fSysNode, fUsrNode})
     for (int i = 0; i < section->childCount(); ++i) {
       QTreeWidgetItem* node = section->child(i);
