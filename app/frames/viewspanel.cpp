@@ -151,7 +151,8 @@ void TViewsPanel::ViewListReady(typara::TTyparaViewGeneratorReadyParms* aParms, 
     FillSection(fSysNode, TViewPanelNodeType::ntSysView, *aParms->fStaticSet);
     // The font list follows only while it still shows what the window started with: a search or
     // view the user chose before this answer came stays.
-    if (!vstTree->currentItem() && !fUserFocused) {
+    QTreeWidgetItem* current = vstTree->currentItem();
+    if ((!current || current == fSysNode || current == fUsrNode) && !fUserFocused) {
       const bool follow = !fFontView || fFontView->Requests() <= 1;
       const QSignalBlocker blocker(follow ? nullptr : vstTree);
       FocusFirstPredefined();
