@@ -24,6 +24,7 @@
 #include "app/typara/librarymanager.h"
 #include "app/typara/settings.h"
 #include "common/debug/logging.h"
+#include "fontengine/layout/prettynames.h"
 #include "common/utils/messagedialog.h"
 #include "platform/launch.h"
 #include "service/db.h"
@@ -499,6 +500,16 @@ void TGroupsFrame::ProcessRequest(TDBResultSet& aRows) {
         node->setExpanded(true);
       if (item.GroupID == fSelectedGroup && fSelectedGroup != 0) selected = node;
       fItems.push_back(std::make_unique<TGroupItem>(std::move(e.Item)));
+    }
+    // Sub folders of a library folder are ordered the way people read names (digits by value);
+    // every other entry keeps the service's order.
+    for (QTreeWidgetItem* node : nodes) {
+      if (node->childCount() < 2 || !IsLibraryFolder(ItemOf(node)->ItemType)) continue;
+      QList<QTreeWidgetItem*> children = node->takeChildren();
+      std::stable_sort(children.begin(), children.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+        return fe::CompareNatural(ItemOf(a)->Name, ItemOf(b)->Name) < 0;
+      });
+      node->addChildren(children);
     }
     // Expanding needs the children in place: a second pass.
     for (QTreeWidgetItem* node : nodes)

@@ -267,3 +267,29 @@ TEST(GroupsPanel, ARebuildKeepsExpansionSelectionAndCounts) {
 
 }  // namespace
 }  // namespace vm::app
+
+namespace vm::app {
+namespace {
+
+TEST(GroupsPanel, SubFoldersInNaturalOrderGroupsInTheServicesOrder) {
+  vm::testing::TestApplication();
+  TGroupsFrame frame(nullptr, nullptr, nullptr);
+  auto set = GroupSet({{0, 1, 20, "top"},
+                       {1, 2, 11, "lib", 0, 0, 0, 1, "/l", "F"},
+                       {2, 3, 4, "Vol10", 0, 0, 0, -1, "/l/Vol10"},
+                       {3, 5, 6, "vol2", 0, 0, 0, -1, "/l/vol2"},
+                       {4, 7, 8, "Vol2", 0, 0, 0, -1, "/l/Vol2"},
+                       {5, 9, 10, "Vol1", 0, 0, 0, -1, "/l/Vol1"},
+                       {6, 12, 13, "Zeta 10"},
+                       {7, 14, 15, "Zeta 2"}});
+  frame.ProcessRequest(*set);
+  QTreeWidgetItem* lib = frame.FindNode(1);
+  ASSERT_TRUE(lib);
+  std::string order;
+  for (int i = 0; i < lib->childCount(); ++i) order += lib->child(i)->text(0).toStdString() + ",";
+  EXPECT_EQ(order, "Vol1,Vol2,vol2,Vol10,");
+  EXPECT_EQ(frame.vstTree->topLevelItem(1)->text(0), "Zeta 10");
+}
+
+}  // namespace
+}  // namespace vm::app
