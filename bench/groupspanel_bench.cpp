@@ -194,9 +194,9 @@ int main(int argc, char** argv) {
   const bench::TBenchRoot root;
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
-  benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  fs::path programDir;
+  bench::RunBenchmarks(argc, argv, reporter, programDir);
   if (gData) {
     fs::remove(gData->namesFile);
     fs::remove(gData->database);

@@ -305,12 +305,7 @@ TGroupsFrame::~TGroupsFrame() {
 
 void TGroupsFrame::CreateActions() {
   const auto action = [this](const char* aName, const QString& aCaption, const QString& aHint, int aImage) {
-    auto* a = new QAction(aCaption, this);
-    a->setObjectName(aName);
-    a->setToolTip(aHint);
-    a->setStatusTip(aHint);
-    a->setProperty("imageIndex", aImage);
-    return a;
+    return NewPanelAction(*this, aName, aCaption, aHint, aImage);
   };
   acAddFolder = action("acAddFolder", "&New Font Folder", "Add a new font folder", iiFontFolderAdd);
   acAddGroup = action("acAddGroup", "New Root &Group", "Add a new group", 9);
@@ -379,22 +374,12 @@ void TGroupsFrame::CreateActions() {
 void TGroupsFrame::ReinitDPIAwareness() {
   if (!ResourceModule) return;
   const int scale = ScalePercentage(this);
-  for (QAction* a : findChildren<QAction*>()) {
-    const int image = a->property("imageIndex").toInt();
-    if (image >= 0) a->setIcon(ResourceModule->ScaledIcon(image, scale));
-  }
-  for (int i = 0; i < vstTree->topLevelItemCount(); ++i) {
-    std::vector<QTreeWidgetItem*> todo{vstTree->topLevelItem(i)};
-    while (!todo.empty()) {
-      QTreeWidgetItem* node = todo.back();
-      todo.pop_back();
-      if (const TGroupItem* item = ItemOf(node)) {
-        const int32_t image = GroupImageIndex(*item);
-        node->setIcon(0, image >= 0 ? ResourceModule->ScaledIcon(image, scale) : QIcon());
-      }
-      for (int c = 0; c < node->childCount(); ++c) todo.push_back(node->child(c));
+  ApplyActionIcons(*this, scale);
+  for (QTreeWidgetItemIterator it(vstTree); *it; ++it)
+    if (const TGroupItem* item = ItemOf(*it)) {
+      const int32_t image = GroupImageIndex(*item);
+      (*it)->setIcon(0, image >= 0 ? ResourceModule->ScaledIcon(image, scale) : QIcon());
     }
-  }
 }
 
 void TGroupsFrame::changeEvent(QEvent* aEvent) {
@@ -408,10 +393,7 @@ void TGroupsFrame::resizeEvent(QResizeEvent* aEvent) {
 }
 
 void TGroupsFrame::StyleChanged() {
-  tbGroups->setAutoFillBackground(true);
-  QPalette palette = tbGroups->palette();
-  palette.setColor(QPalette::Window, this->palette().color(QPalette::Button));
-  tbGroups->setPalette(palette);
+  StylePanelToolbar(*tbGroups, *this);
   vstTree->viewport()->update();
 }
 
@@ -456,8 +438,13 @@ void TGroupsFrame::RequestGroups() {
 
 void TGroupsFrame::RequestReady(typara::TTyparaGroupManagerReadyParms* aParms, bool& aAccepted) {
   aAccepted = false;
+  if (!aParms || !aParms->DataSet()) return;
+  // Each answer is the whole list as the service had it: one of an earlier request that comes
+  // after a later one's would bring back an older tree.
+  if (aParms->RequestId() <= fLastRequestId) return;
+  fLastRequestId = aParms->RequestId();
   ++fAnswers;
-  if (aParms && aParms->DataSet()) ProcessRequest(*aParms->DataSet());
+  ProcessRequest(*aParms->DataSet());
 }
 
 void TGroupsFrame::ProcessRequest(TDBResultSet& aRows) {

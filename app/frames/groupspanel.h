@@ -132,7 +132,7 @@ class TGroupsFrame : public TVMBaseFrame {
   // Fonts of the font list dropped on aTarget (aMove: Ctrl held): whether it would be accepted,
   // and the move or copy performed when aDo.
   bool FontDrop(QTreeWidgetItem* aTarget, bool aMove, bool aDo);
-  // Answers of the group manager received (each rebuilt the tree).
+  // Answers of the group manager that rebuilt the tree (an answer older than the one shown is dropped).
   int32_t Answers() const { return fAnswers; }
   // The last rebuild's rows that broke the nesting.
   const std::vector<std::string>& Problems() const { return fProblems; }
@@ -177,6 +177,7 @@ class TGroupsFrame : public TVMBaseFrame {
   std::vector<uint32_t> fUpdateExpanded;
   uint32_t fSelectedGroup = 0;
   int32_t fAnswers = 0;
+  int32_t fLastRequestId = 0;  // of the answer shown last
   std::vector<std::string> fProblems;
   bool fRebuilding = false;
 };

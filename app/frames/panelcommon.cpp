@@ -1,7 +1,9 @@
 #include "app/frames/panelcommon.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QPainter>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include "app/datamodule/resources.h"
@@ -16,6 +18,31 @@ void ApplyPanelTreeMetrics(QTreeWidget& aTree) {
   aTree.setHeaderHidden(true);
   aTree.setUniformRowHeights(true);
   aTree.setIconSize(QSize(16, 16));
+}
+
+QAction* NewPanelAction(QObject& aOwner, const char* aName, const QString& aCaption, const QString& aHint, int aImage) {
+  auto* a = new QAction(aCaption, &aOwner);
+  a->setObjectName(aName);
+  a->setToolTip(aHint);
+  a->setStatusTip(aHint);
+  a->setProperty("imageIndex", aImage);
+  return a;
+}
+
+void StylePanelToolbar(QToolBar& aToolbar, const QWidget& aPanel) {
+  aToolbar.setAutoFillBackground(true);
+  QPalette palette = aToolbar.palette();
+  palette.setColor(QPalette::Window, aPanel.palette().color(QPalette::Button));
+  aToolbar.setPalette(palette);
+}
+
+void ApplyActionIcons(QObject& aOwner, int aScalePercentage) {
+  if (!ResourceModule) return;
+  for (QAction* a : aOwner.findChildren<QAction*>()) {
+    bool ok = false;
+    const int image = a->property("imageIndex").toInt(&ok);
+    if (ok && image >= 0) a->setIcon(ResourceModule->ScaledIcon(image, aScalePercentage));
+  }
 }
 
 void DrawTextWithCount(QPainter& aPainter, const QRect& aRect, const QString& aText, const QString& aCount) {

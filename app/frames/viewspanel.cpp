@@ -70,11 +70,7 @@ TViewsPanel::TViewsPanel(typara::TTyparaClientModules* aModules, TFontViewFrame*
   layout->addWidget(vstTree);
 
   const auto action = [this](const char* aName, const QString& aCaption, const QString& aHint, int aImage) {
-    auto* a = new QAction(aCaption, this);
-    a->setObjectName(aName);
-    a->setToolTip(aHint);
-    a->setProperty("imageIndex", aImage);
-    return a;
+    return NewPanelAction(*this, aName, aCaption, aHint, aImage);
   };
   acNewuserView = action("acNewuserView", "&New View", "Create a custom view", 88);
   acRenameView = action("acRenameView", "&Rename View", "Rename view", 93);
@@ -259,17 +255,14 @@ void TViewsPanel::LanguageChange() {
 }
 
 void TViewsPanel::StyleChanged() {
-  tbViews->setAutoFillBackground(true);
-  QPalette palette = tbViews->palette();
-  palette.setColor(QPalette::Window, this->palette().color(QPalette::Button));
-  tbViews->setPalette(palette);
+  StylePanelToolbar(*tbViews, *this);
   vstTree->viewport()->update();
 }
 
 void TViewsPanel::ReinitDPIAwareness() {
   if (!ResourceModule) return;
   const int scale = ScalePercentage(this);
-  for (QAction* a : findChildren<QAction*>()) a->setIcon(ResourceModule->ScaledIcon(a->property("imageIndex").toInt(), scale));
+  ApplyActionIcons(*this, scale);
   for (QTreeWidgetItem* section : {fSysNode, fUsrNode})
     for (int i = 0; i < section->childCount(); ++i) {
       QTreeWidgetItem* node = section->child(i);

@@ -36,11 +36,7 @@ using vm::moduletest::TMainLoop;
 
 const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu";
 
-std::string Literal(const std::string& aText) {
-  std::string s = "'";
-  for (char c : aText) s += c == '\'' ? std::string("''") : std::string(1, c);
-  return s + "'";
-}
+std::string Literal(const std::string& aText) { return typara::servicetest::SqlLiteral(aText); }
 
 class GroupsPanelE2ETest : public vt::TWithResources<typara::servicetest::SettingsE2ETest> {
  protected:
