@@ -276,6 +276,7 @@ void TViewsPanel::ReinitDPIAwareness() {
 void TViewsPanel::changeEvent(QEvent* aEvent) {
   TVMBaseFrame::changeEvent(aEvent);
   if (aEvent->type() == QEvent::StyleChange || aEvent->type() == QEvent::PaletteChange) StyleChanged();
+  if (aEvent->type() == QEvent::LanguageChange) LanguageChange();
 }
 
 bool TViewsPanel::eventFilter(QObject* aWatched, QEvent* aEvent) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -256,6 +257,30 @@ TEST_F(GroupsPanelE2ETest, SelectionShowsTheGroupAndFontsDropByTheMatrix) {
       [&] { return Sql("SELECT font_id FROM groups_fonts WHERE group_id = " + std::to_string(GroupId("Later")) + ";") == mono; }));
   ASSERT_TRUE(TMainLoop::RunUntil(
       [&] { return Sql("SELECT COUNT(*) FROM groups_fonts WHERE group_id = " + std::to_string(GroupId("Picks")) + ";") == "0\n"; }));
+
+  // Paste through the shared edit actions: offered only with the private clipboard format; a copy
+  // adds the fonts to the selected group (here a library folder's group).
+  QGuiApplication::clipboard()->setText("not fonts");
+  Select(GroupId("Picks"));
+  TCtrlActions actions = 0;
+  ASSERT_TRUE(fShared->ActionControls().ProbeSupportedActions(fPanel->vstTree, actions));
+  EXPECT_FALSE(actions & ActionBit(TCtrlAction::caPaste));
+  EXPECT_TRUE(actions & ActionBit(TCtrlAction::caDelete));
+  TCardinalList copied;
+  copied.Add(static_cast<uint32_t>(std::atoi(mono.c_str())));
+  typara::TTY4ClipBoard::Instance().CopyGroupFonts(copied);
+  const uint32_t a = static_cast<uint32_t>(FolderGroup(fLib / "A"));
+  Select(a);
+  ASSERT_TRUE(fShared->ActionControls().ProbeSupportedActions(fPanel->vstTree, actions));
+  EXPECT_TRUE(actions & ActionBit(TCtrlAction::caPaste));
+  EXPECT_FALSE(actions & ActionBit(TCtrlAction::caDelete)) << "a sub folder is not deleted here";
+  bool handled = false;
+  fShared->ActionControls().DoSupportedAction(fPanel->vstTree, TCtrlAction::caPaste, handled);
+  EXPECT_TRUE(handled);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] {
+    return Sql("SELECT COUNT(*) FROM groups_fonts WHERE group_id = " + std::to_string(a) + " AND font_id = " +
+               std::to_string(copied[0]) + ";") == "1\n";
+  }));
 }
 
 TEST_F(GroupsPanelE2ETest, InstallGroupRecursiveReachesTheSubFolders) {
