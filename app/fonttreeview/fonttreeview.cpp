@@ -1,6 +1,7 @@
 #include "app/fonttreeview/fonttreeview.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -402,7 +403,7 @@ TVirtualFontTreeView::TVirtualFontTreeView(QWidget* aParent, typara::IFontCacheA
   setExpandsOnDoubleClick(true);
   setAutoScroll(false);
   setAcceptDrops(true);
-  setDragEnabled(false);
+  setDragEnabled(true);
   setFrameShape(QFrame::NoFrame);
   setAllColumnsShowFocus(true);
   header()->setSectionsClickable(true);
@@ -1162,6 +1163,15 @@ void TVirtualFontTreeView::wheelEvent(QWheelEvent* aEvent) {
     SetPreviewSize(size);
   }
   aEvent->accept();
+}
+
+void TVirtualFontTreeView::startDrag(Qt::DropActions) {
+  if (!selectionModel()->hasSelection()) return;
+  auto* drag = new QDrag(this);
+  auto* data = new QMimeData;
+  data->setData("application/x-velmora-fontlist", QByteArray());
+  drag->setMimeData(data);
+  drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
 }
 
 void TVirtualFontTreeView::dragEnterEvent(QDragEnterEvent* aEvent) {

@@ -226,6 +226,9 @@ class TVirtualFontTreeView : public QTreeView {
   void dragEnterEvent(QDragEnterEvent* aEvent) override;
   void dragMoveEvent(QDragMoveEvent* aEvent) override;
   void dropEvent(QDropEvent* aEvent) override;
+  // The selected fonts dragged out (onto a group): the drag carries only its kind, the target asks
+  // the list for the selection.
+  void startDrag(Qt::DropActions aSupportedActions) override;
   void resizeEvent(QResizeEvent* aEvent) override;
 
  private:

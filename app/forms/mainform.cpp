@@ -280,6 +280,7 @@ TMainFormTypara::~TMainFormTypara() {
   Subscribe(false);
   fShared.OnMainActionListUpdate = nullptr;
   fShared.OnThemeChanged = nullptr;
+  fShared.OnDroppedFilesCopied = nullptr;
   fShared.SetMainWindow(nullptr);
   fShared.BindFontOperations(nullptr);
   fShared.acViewSaveDockLayout->setEnabled(false);
@@ -329,8 +330,18 @@ void TMainFormTypara::CreatePanels() {
     fPanels.push_back(dock);
     return dock;
   };
-  dpViews = panel("dpViews", "Views", nullptr, "ViewsPanel");
-  dpGroups = panel("dpGroups", "Groups", nullptr, "GroupsFrame1");
+  ViewsPanel = new TViewsPanel(fServices.Modules, FontViewFrame, &fShared);
+  dpViews = panel("dpViews", "Views", ViewsPanel, "ViewsPanel");
+  GroupsFrame = new TGroupsFrame(fServices.Modules, FontViewFrame, &fShared);
+  dpGroups = panel("dpGroups", "Groups", GroupsFrame, "GroupsFrame1");
+  FontViewFrame->OnRefreshViewsPanel = [this] { ViewsPanel->Refresh(); };
+  // Files dropped on the font list go into the folder of the group it shows.
+  FontViewFrame->Treeview()->OnFileDrop = [this](const std::vector<std::string>& aFiles) {
+    const TGroupItem* group = GroupsFrame->GetCurrentGroup();
+    const bool groupShown = FontViewFrame->ViewStyle() == TCurrentViewStyle::cvsGroup && FontViewFrame->GroupData().GroupId != 0;
+    fShared.ProcessDroppedFiles(aFiles, groupShown && group ? group->GroupPath : std::string());
+  };
+  fShared.OnDroppedFilesCopied = [this] { GroupsFrame->acRefreshExecute(); };
   dpFontTags = panel("dpFontTags", "Tags", nullptr, "CategorizationFrame1");
   dpTagsSearch = panel("dpTagsSearch", "Tag Search", nullptr, "TagFrame");
   dpCharacters = panel("dpCharacters", "Characters", nullptr, "CharacterGridFrame");

@@ -35,6 +35,8 @@
 #include "app/preview/fontinfo.h"
 #include "app/forms/vmbase.h"
 #include "app/frames/fontviews.h"
+#include "app/frames/groupspanel.h"
+#include "app/frames/viewspanel.h"
 #include "app/typara/viewgenerator.h"
 #include "app/utils/appnotifications.h"
 
@@ -130,6 +132,8 @@ class TMainFormTypara : public QMainWindow {
   TAppNotificationBar* fNotificationBar;
   QWidget* dpFontViews;
   TFontViewFrame* FontViewFrame;
+  TViewsPanel* ViewsPanel;
+  TGroupsFrame* GroupsFrame;
   QDockWidget *dpViews, *dpGroups, *dpFontTags, *dpTagsSearch, *dpCharacters, *dpSample, *dpZoom, *dpInformation,
       *dpIntegrity, *dpNote;
   TFontIntegrityFrame* FontIntegrity;

@@ -70,11 +70,7 @@ struct TGroupAnswers {
   int count = 0;
 };
 
-std::string Literal(const std::string& aText) {
-  std::string s = "'";
-  for (char c : aText) s += c == '\'' ? std::string("''") : std::string(1, c);
-  return s + "'";
-}
+std::string Literal(const std::string& aText) { return typara::servicetest::SqlLiteral(aText); }
 
 // A library folder with fonts in its root, in "A" and "B", and three Type 1 pairs in "type1".
 class FontOperationsE2ETest : public vt::TWithResources<typara::servicetest::ModulesE2ETest> {

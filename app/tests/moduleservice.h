@@ -86,6 +86,12 @@ inline size_t FontFileCount(const std::vector<fs::path>& aFolders = kFontFolders
 }
 
 inline std::string Sql(const std::string& aSQL) { return glinttest::ServiceSql(aSQL); }
+// aText as an SQL string literal.
+inline std::string SqlLiteral(const std::string& aText) {
+  std::string s = "'";
+  for (char c : aText) s += c == '\'' ? std::string("''") : std::string(1, c);
+  return s + "'";
+}
 
 class ModulesE2ETest : public moduletest::TServiceTest {
  protected:

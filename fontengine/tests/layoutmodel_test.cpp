@@ -3,7 +3,12 @@
 // the natural-order compare.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <map>
 #include <numeric>
 #include <sstream>
@@ -484,6 +489,49 @@ TEST(PrettyNames, CountersAndNaturalOrder) {
     EXPECT_EQ((CompareNatural(c.b, c.a) > 0) - (CompareNatural(c.b, c.a) < 0), -c.sign) << c.a << " " << c.b;
   }
   EXPECT_NE(CompareNatural("lookup1", "Lookup1"), 0);
+}
+
+// Names of letters and digit runs (no leading zeros) in the order of GNU sort -f -V, whose last
+// resort for names equal when folded is the ordinal order of their bytes.
+TEST(PrettyNames, NaturalOrderEqualsVersionSort) {
+  std::mt19937 random(20261219);
+  const std::string letters = "abcABCxyzXYZ";
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) {
+    std::string name;
+    const int parts = 1 + static_cast<int>(random() % 4);
+    for (int p = 0; p < parts; ++p) {
+      if (random() % 2) {
+        for (int k = 0, n = 1 + static_cast<int>(random() % 3); k < n; ++k) name += letters[random() % letters.size()];
+      } else {
+        name += static_cast<char>('1' + random() % 9);
+        for (int k = 0, n = static_cast<int>(random() % 4); k < n; ++k) name += static_cast<char>('0' + random() % 10);
+      }
+    }
+    names.push_back(name);
+  }
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("naturalorder-" + std::to_string(::getpid()) + ".txt");
+  {
+    std::ofstream out(file);
+    for (const std::string& n : names) out << n << "\n";
+  }
+  const std::string command = "LC_ALL=C sort -f -V '" + file.string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<std::string> sorted;
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string l = line;
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    sorted.push_back(l);
+  }
+  EXPECT_EQ(::pclose(pipe), 0);
+  std::filesystem::remove(file);
+  std::vector<std::string> ours = names;
+  std::sort(ours.begin(), ours.end(), [](const std::string& a, const std::string& b) { return CompareNatural(a, b) < 0; });
+  ASSERT_EQ(sorted.size(), ours.size());
+  for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i], sorted[i]) << "at " << i;
 }
 
 }  // namespace

@@ -224,8 +224,9 @@ const std::map<std::string, std::string, std::less<>>& TempTables() {
 const std::map<std::string, std::string, std::less<>>& TempViews() {
   static const std::map<std::string, std::string, std::less<>> views = {
       {"groups",
-       "SELECT g.id, g.tree_l, g.tree_r, g.name, g.comment, g.icon, g.count, (SELECT SUM(c.count) FROM groups c "
-       "WHERE c.tree_r BETWEEN g.tree_l AND g.tree_r) AS rcount, l.id AS libraryid, rp.path AS path, l.provider "
+       "SELECT g.id, g.tree_l, g.tree_r, g.name, g.comment, g.icon, (SELECT COUNT(*) FROM groups_fonts m WHERE "
+       "m.group_id = g.id) AS count, (SELECT COUNT(DISTINCT m.font_id) FROM groups c JOIN groups_fonts m ON "
+       "m.group_id = c.id WHERE c.tree_r BETWEEN g.tree_l AND g.tree_r) AS rcount, l.id AS libraryid, rp.path AS path, l.provider "
        "AS provider, l.flags AS flags FROM groups g LEFT JOIN library l ON l.group_id = g.id LEFT JOIN "
        "resource_paths rp ON rp.id = g.resource_paths_id WHERE rcount > 0 OR g.parent_id = 0 OR rp.path IS NULL "
        "ORDER BY g.tree_l"},

@@ -543,13 +543,16 @@ std::string TViewGeneratorJob::SaveView(TViewGeneratorJobData& aData, const std:
   }
   const std::string name = MakeViewName(aDisplayName);
   auto i = conn.NewQuery();
+  // A source without a display name (a preview, a quick or tag search) is kept as the one hidden
+  // view, out of the user's list.
   if (!i->Prepare("INSERT INTO views (name, displayname, type, autoupdate, source, query, flags) "
-                  "VALUES (?1, ?2, 'U', 'N', ?3, ?4, 0)"))
+                  "VALUES (?1, ?2, ?5, 'N', ?3, ?4, 0)"))
     RaiseError("Failed to prepare query: %s", {conn.GetLastError()});
   i->BindText(1, name);
   i->BindText(2, aDisplayName);
   i->BindText(3, aSource);
   i->BindText(4, aQuery);
+  i->BindText(5, aDisplayName.empty() ? "H" : "U");
   if (!i->Execute(nullptr)) RaiseError("Failed to execute query: %s", {conn.GetLastError()});
   return name;
 }
