@@ -272,6 +272,8 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
   auto* head = fFontTables.Table<TTableHead>("head");
   if (auto* cmap = dynamic_cast<TTableCmap*>(table.get()); cmap && maxp) cmap->InitializeNumGlyphs(maxp->fNumGlyphs);
   if (auto* hmtx = dynamic_cast<TTableHmtx*>(table.get())) {
+    // The header loads first; without it the metrics cannot be read.
+    if (!fFontTables.TableByName("hhea")) RaiseFontException("The font is not valid, as the hhea table is missing.");
     if (auto* hhea = fFontTables.Table<TTableHhea>("hhea")) hmtx->SetNumberOfHMetrics(hhea->NumberOfHMetrics());
     if (maxp) hmtx->InitializeNumGlyphs(maxp->fNumGlyphs);
   }

@@ -43,8 +43,10 @@ void TVarImporter::LoadFromStreamFvar(std::span<const uint8_t> aTable) {
     axis.maxValue = Fixed(r, at + 12);
     axis.axisHidden = (r.U16(at + 16) & 1) != 0;
     axis.axisNameID = r.U16(at + 18);
+    fFontContainer.FontMasters().AddVariationAxis(axes.Count() - 1);
   }
   axes.RebuildIds();
+  for (int32_t m = 0; m < fFontContainer.FontMasters().Count(); ++m) fFontContainer.FontMasters()[m].RecalcCoordinates();
   // Instances: subfamilyNameID, flags, one Fixed per axis, then the PostScript name id when the
   // record has room for it.
   const size_t instancesAt = axesAt + axisCount * axisSize;
@@ -288,12 +290,11 @@ void TVarImporter::LoadFromCFF2Table(std::span<const uint8_t> aTable) {
   for (int32_t m = 0; m < masters.Count(); ++m) {
     TFontMaster& master = masters[m];
     const TMasterBlend blend(store, master.Tuple());
-    const bool isDefault = &master == masters.DefaultMaster();
     for (int32_t g = 0; g < cff2.GlyphCount(); ++g) {
       TGlyphLayerMaster& layer = fFontContainer.Glyph(g).Layers().ForceMaster(&master, false);
       TOutlineSink sink(layer.Outline());
       try {
-        cff2.GetGlyphOutline(g, isDefault ? nullptr : &blend, sink);
+        cff2.GetGlyphOutline(g, &blend, sink);
       } catch (const FontException&) {
         layer.Outline().Clear();  // that glyph stays empty at that master
       }
