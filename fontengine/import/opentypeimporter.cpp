@@ -10,6 +10,9 @@
 #include "common/utils/readerwriter.h"
 #include "fontengine/core/bigendian.h"
 #include "fontengine/core/unitwarningcollector.h"
+#include "fontengine/import/featurearray.h"
+#include "fontengine/import/gdefreader.h"
+#include "fontengine/import/importedlayout.h"
 #include "fontengine/import/outlinesink.h"
 #include "fontengine/import/varimporter.h"
 #include "fontengine/tables/cfftable.h"
@@ -197,6 +200,7 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
 
   ImportColours();
   fFontContainer.UpdateIndexes();
+  ImportOpenTypeFeatures();
   CheckAbort();
   if (FixGlyphNames == fgnAuto && aContext == icNormal && !fFontWasCFF && !HasPostscriptNames()) fixNames = true;
   (void)fixNames;  // automatic glyph names come with the container's naming
@@ -583,6 +587,18 @@ void TOpenTypeImporter::ImportColours() {
       }
     }
   }
+}
+
+void TOpenTypeImporter::ImportOpenTypeFeatures() {
+  auto layout = std::make_unique<TImportedLayout>(fFontContainer);
+  layout->FeatureSet.Clear(true);
+  layout->FeatureSet.SetIsReadOnly(IsReadOnly);
+  if (TFontTable* gdef = fFontTables.TableByName("GDEF"); gdef && !gdef->IsEmpty()) {
+    TGDEFOpenTypeFeatureSetReader reader(layout->FeatureSet, &layout->ItemVariationStore, &fFontContainer);
+    reader.LoadFromBytes(RawBytes(gdef));
+    layout->GlyphClasses = reader.GlyphClasses();
+  }
+  fFontContainer.SetFeatureSet(std::move(layout));
 }
 
 void TOpenTypeImporter::ImportNames() {

@@ -115,6 +115,7 @@ class TOpenTypeImporter {
   void RetrieveOutlinesFromCFFTable();
   void AssignGlyphMetrics();
   void ImportColours();
+  void ImportOpenTypeFeatures();
   void ImportNames();
   void ReportProgress(int32_t aPercentage);
   void CheckAbort();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/utils/readerwriter.h"
+#include "fontengine/import/importedlayout.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/tests/sfntfile.h"
 
@@ -77,6 +78,15 @@ inline std::vector<std::string> DumpImportedFont(TFontContainer& aFont, const TO
   for (int32_t i = 0; i < aFont.Characters().Count(); ++i) {
     const TCharacterContainer& c = aFont.Characters()[i];
     out.push_back("cmap " + std::to_string(c.Codepoint()) + " " + std::to_string(c.Glyph()->Index()));
+  }
+  if (auto* layout = dynamic_cast<TImportedLayout*>(&aFont.FeatureSet())) {
+    for (size_t g = 0; g < layout->GlyphClasses.size(); ++g)
+      if (layout->GlyphClasses[g]) out.push_back("gdef " + std::to_string(g) + " " + std::to_string(layout->GlyphClasses[g]));
+    if (TAnchorClass* caret = layout->FeatureSet.AnchorClasses().FindClass("caret"))
+      for (int32_t g = 0; g < aFont.GlyphCount(); ++g)
+        for (int32_t k = 0; k < 16; ++k)
+          if (TOTGPOSAnchor* a = layout->FeatureSet.Anchors().FindAnchor(layout->Font.Glyph(g), caret, false, k))
+            out.push_back("caret " + std::to_string(g) + " " + std::to_string(k) + " " + std::to_string(a->fXCoord));
   }
   for (int32_t g = 0; g < aFont.GlyphCount(); ++g) {
     TGlyphContainer& glyph = aFont.Glyph(g);

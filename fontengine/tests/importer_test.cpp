@@ -98,7 +98,7 @@ int32_t CompareSummaries(const std::vector<std::string>& aOurs, const std::vecto
   auto report = [&](const std::string& aWhat) {
     if (++bad <= 8) ADD_FAILURE() << aWhat;
   };
-  for (const char* kind : {"glyphs", "upem", "axis", "instance", "name", "cmap", "component"}) {
+  for (const char* kind : {"glyphs", "upem", "axis", "instance", "name", "cmap", "component", "gdef", "caret"}) {
     std::vector<std::string> a = ours[kind], b = theirs[kind];
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
