@@ -37,14 +37,7 @@ struct TFace {
 const std::vector<TFace>& Faces() {
   static std::vector<TFace> faces = [] {
     std::vector<TFace> out;
-    std::vector<std::string> paths;
-    for (const auto& e : std::filesystem::recursive_directory_iterator("/usr/share/fonts")) {
-      std::string ext = e.path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (e.is_regular_file() && (ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc")) paths.push_back(e.path().string());
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const std::string& path : paths) {
+    for (const std::string& path : vm::benchpeer::FontFilesUnderShare()) {
       TFace f{path, testing::ReadFileBytes(path)};
       if (f.bytes.size() >= 16 && std::string(f.bytes.begin(), f.bytes.begin() + 4) == "ttcf") f.offset = testing::BE32(f.bytes, 12);
       out.push_back(std::move(f));
@@ -86,8 +79,8 @@ void BM_ImportEveryFont(benchmark::State& aState) {
         importer.ImportFromStream(stream);
         glyphs += font.GlyphCount();
         ++faces;
-      } catch (const vm::Exception&) {
-        ++failed;
+      } catch (const vm::Exception& e) {
+        if (++failed <= 5) std::fprintf(stderr, "%s: %s\n", f.path.c_str(), e.what());
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "fontengine/import/opentypeimporter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,13 @@ bool MaySkip(std::string_view aTag) {
 }
 
 int32_t RoundEven(double aValue) { return static_cast<int32_t>(std::nearbyint(aValue)); }
+
+// Ascender, descender, line gap and the caret's slope rise, run and offset of hhea or vhea.
+void CopyMetricsHeader(const TTableMetricsHeader& aHeader, std::array<int32_t*, 6> aTo) {
+  const int16_t values[] = {aHeader.Ascender, aHeader.Descender, aHeader.LineGap,
+                            aHeader.CaretSlopeRise, aHeader.CaretSlopeRun, aHeader.CaretOffset};
+  for (size_t i = 0; i < aTo.size(); ++i) *aTo[i] = values[i];
+}
 
 std::span<const uint8_t> RawBytes(TFontTable* aTable) {
   auto* raw = dynamic_cast<TStreamTable*>(aTable);
@@ -137,6 +145,7 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   fInstances.clear();
   fStatAxisValues.clear();
   fFontWasCFF = fLegacyKern = fLastResort = false;
+  fDirectoryTags.clear();
 
   ReadTableDirectory(aStream);
   auto* head = fFontTables.Table<TTableHead>("head");
@@ -233,6 +242,7 @@ void TOpenTypeImporter::ReadTableDirectory(TStream& aStream) {
       const size_t at = 16 * static_cast<size_t>(i);
       const std::string tag(reinterpret_cast<const char*>(dir.data() + at), 4);
       const int32_t id = TableTagToId(tag);
+      if (pass == 0) fDirectoryTags.insert(tag);
       const bool early = id == 6 || id == 7 || id == 11 || id == 37;  // head, hhea, maxp, vhea
       if (early != (pass == 0)) continue;
       ReportProgress(static_cast<int32_t>(std::lround(++done * 20.0 / numTables)));
@@ -400,12 +410,7 @@ void TOpenTypeImporter::ImportDefaultMasterMetrics() {
   TVariationMetrics& v = master->Metrics();
   TMetricsExtended& e = master->MetricsEx();
   const int32_t upem = fFontContainer.GlobalMetrics().UnitsPerEm;
-  e.Ascender = hhea->Ascender;
-  e.Descender = hhea->Descender;
-  e.LineGap = hhea->LineGap;
-  v.CaretSlopeRise = hhea->CaretSlopeRise;
-  v.CaretSlopeRun = hhea->CaretSlopeRun;
-  v.CaretOffset = hhea->CaretOffset;
+  CopyMetricsHeader(*hhea, {&e.Ascender, &e.Descender, &e.LineGap, &v.CaretSlopeRise, &v.CaretSlopeRun, &v.CaretOffset});
   auto* post = fFontTables.Table<TTablePost>("post");
   if (post) {
     e.ItalicAngle = post->ItalicAngle();
@@ -413,12 +418,8 @@ void TOpenTypeImporter::ImportDefaultMasterMetrics() {
     v.UnderlineThickness = post->fUnderlineThickness;
   }
   if (auto* vhea = fFontTables.Table<TTableVhea>("vhea")) {
-    v.VertTypoAscender = vhea->Ascender;
-    v.VertTypoDescender = vhea->Descender;
-    v.VertTypoLineGap = vhea->LineGap;
-    v.VertCaretSlopeRise = vhea->CaretSlopeRise;
-    v.VertCaretSlopeRun = vhea->CaretSlopeRun;
-    v.VertCaretOffset = vhea->CaretOffset;
+    CopyMetricsHeader(*vhea, {&v.VertTypoAscender, &v.VertTypoDescender, &v.VertTypoLineGap, &v.VertCaretSlopeRise,
+                              &v.VertCaretSlopeRun, &v.VertCaretOffset});
   } else {
     if (v.VertTypoAscender == 0) v.VertTypoAscender = RoundEven(upem * 0.5);
     if (v.VertTypoDescender == 0) v.VertTypoDescender = -RoundEven(upem * 0.5);
@@ -462,6 +463,10 @@ void TOpenTypeImporter::ImportOutlines() {
       fVersion = 0x10000 | (fVersion & 0xFFFF);
     }
     RetrieveOutlinesFromGlyfTable();
+  } else if (fVersion == cSfntVersionTrueType && !fFontTables.TableByName("CFF ") && !fFontTables.TableByName("CFF2") &&
+             HasBitmapGlyphs()) {
+    // Colour bitmaps (CBDT, sbix) or plain bitmaps stand in for the outlines.
+    TWarningCollector::Add("The font has bitmap glyphs only: its glyphs are imported without outlines.");
   } else {
     if (fVersion != cSfntVersionOTTO && fVersion != cSfntVersionTOOT)
       RaiseFontExceptionFmt("The font contains an unknown sfnt version (version number %d.%d).",
@@ -471,6 +476,12 @@ void TOpenTypeImporter::ImportOutlines() {
     fFontWasCFF = true;
   }
   fFontContainer.InitCompositeConnections();
+}
+
+bool TOpenTypeImporter::HasBitmapGlyphs() const {
+  for (std::string_view t : {"CBDT", "CBLC", "sbix", "EBDT", "EBLC"})
+    if (fDirectoryTags.count(std::string(t))) return true;
+  return false;
 }
 
 void TOpenTypeImporter::RetrieveOutlinesFromGlyfTable() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,7 @@ class TOpenTypeImporter {
   void MoveRawTables();
   void ImportDefaultMasterMetrics();
   void ImportOutlines();
+  bool HasBitmapGlyphs() const;
   void RetrieveOutlinesFromGlyfTable();
   void RetrieveOutlinesFromCFFTable();
   void AssignGlyphMetrics();
@@ -129,6 +131,7 @@ class TOpenTypeImporter {
   std::vector<TImportedInstance> fInstances;
   std::vector<TImportedStatAxisValue> fStatAxisValues;
   uint16_t fElidedFallbackNameID = 0xFFFF;
+  std::set<std::string> fDirectoryTags;  // every tag of the table directory
 };
 
 }  // namespace vm::fe

@@ -15,6 +15,7 @@
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/tests/importdump.h"
+#include "fontengine/variations/variationtables.h"
 
 namespace vm::fe {
 namespace {
@@ -119,6 +120,9 @@ int32_t CompareSummaries(const std::vector<std::string>& aOurs, const std::vecto
     a >> k >> ga >> na >> wa;
     b >> k >> gb >> nb >> wb;
     if (wa.empty()) std::swap(na, wa);  // an empty name
+    // CID-keyed glyphs are "cid" and the CID in decimal; fontTools pads the CID to five digits.
+    if (nb.size() == 8 && nb.rfind("cid", 0) == 0 && nb.find_first_not_of("0123456789", 3) == std::string::npos)
+      nb = "cid" + std::to_string(std::stoi(nb.substr(3)));
     if (wa != wb || (!na.empty() && nb.find('#') == std::string::npos && na != nb))
       report("glyph: ours " + ours["glyph"][i] + ", oracle " + theirs["glyph"][i]);
   }
@@ -178,7 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TFontCase{"/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf", 0, 0},
                       TFontCase{"/usr/share/fonts/truetype/inter-vf/Inter.var.ttf", 0, 0},
                       TFontCase{"/usr/share/fonts/opentype/urw-base35/C059-Roman.otf", 0, 0.5},
-                      TFontCase{"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", 0, 0.5}));
+                      TFontCase{"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", 0, 0.5},
+                      TFontCase{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0, 0.5},
+                      TFontCase{"/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", 0, 0}));
 
 // FreeType's unscaled outlines of the CFF glyphs: the same points (a closing point equal to the
 // first left out on both sides), within half a unit.
@@ -378,6 +384,9 @@ TEST(ImporterOptions, AbortAndUnknownTables) {
     EXPECT_EQ(font.UnknownTables().Count(), 0);
     EXPECT_GT(font.GlyphCount(), 6000);
   }
+  // The variation table classes check their tag.
+  EXPECT_THROW(TTableFvar("gvar"), FontException);
+  EXPECT_NO_THROW(TTableGvar("gvar"));
   EXPECT_TRUE(TOpenTypeImporter::IsValidTrueType("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
   EXPECT_FALSE(TOpenTypeImporter::IsValidTrueType(vm::testing::SourcePath("fontengine/tests/fixtures/import_oracle.py").string()));
 }

@@ -4,37 +4,38 @@
 // variations), 'MVAR' (font-wide metric variations), 'HVAR' and 'VVAR' (advance variations). Each
 // class checks its tag when created: another tag raises FontException "Creating Fonttable <class>
 // with tag <tag>".
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
 #include "fontengine/tables/tablebase.h"
+#include "fontengine/tables/tablereader.h"
 
 namespace vm::fe {
 
-class TTableAvar : public TStreamTable {
- public:
-  explicit TTableAvar(std::string_view aTableTag = "avar");
+// A text as a template argument: the class name and the tag of each table class.
+template <size_t N>
+struct TTableLabel {
+  constexpr TTableLabel(const char (&aText)[N]) { std::copy_n(aText, N, Text); }  // NOLINT: implicit by design
+  constexpr std::string_view View() const { return {Text, N - 1}; }
+  char Text[N]{};
 };
-class TTableFvar : public TStreamTable {
+
+template <TTableLabel Class, TTableLabel Tag>
+class TVariationTable : public TStreamTable {
  public:
-  explicit TTableFvar(std::string_view aTableTag = "fvar");
+  explicit TVariationTable(std::string_view aTableTag = Tag.View()) : TStreamTable(aTableTag) {
+    CheckTableTag(Class.View(), Tag.View(), aTableTag);
+  }
 };
-class TTableGvar : public TStreamTable {
- public:
-  explicit TTableGvar(std::string_view aTableTag = "gvar");
-};
-class TTableMVAR : public TStreamTable {
- public:
-  explicit TTableMVAR(std::string_view aTableTag = "MVAR");
-};
-class TTableHVAR : public TStreamTable {
- public:
-  explicit TTableHVAR(std::string_view aTableTag = "HVAR");
-};
-class TTableVVAR : public TStreamTable {
- public:
-  explicit TTableVVAR(std::string_view aTableTag = "VVAR");
-};
+
+using TTableAvar = TVariationTable<"TTableAvar", "avar">;
+using TTableFvar = TVariationTable<"TTableFvar", "fvar">;
+using TTableGvar = TVariationTable<"TTableGvar", "gvar">;
+using TTableMVAR = TVariationTable<"TTableMVAR", "MVAR">;
+using TTableHVAR = TVariationTable<"TTableHVAR", "HVAR">;
+using TTableVVAR = TVariationTable<"TTableVVAR", "VVAR">;
 
 // A new table object of one of the six tags above; nullptr for any other tag.
 std::unique_ptr<TFontTable> CreateVariationTable(std::string_view aTag);
