@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "common/utils/readerwriter.h"
+
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/tests/importdump.h"
@@ -184,7 +186,42 @@ INSTANTIATE_TEST_SUITE_P(
                       TFontCase{"/usr/share/fonts/opentype/urw-base35/C059-Roman.otf", 0, 0.5},
                       TFontCase{"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", 0, 0.5},
                       TFontCase{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0, 0.5},
-                      TFontCase{"/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", 0, 0}));
+                      TFontCase{"/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", 0, 0}),
+    [](const ::testing::TestParamInfo<TFontCase>& aInfo) {
+      std::string name = std::filesystem::path(aInfo.param.Path).stem().string();
+      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+      return name;
+    });
+
+// fontconfig's view of the same faces: family, style and full name of the face itself (the
+// typographic names where the font has them), and the style names of the named instances.
+TEST(ImporterFontconfig, NamesAndInstancesEqualFcQuery) {
+  for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+                           "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+                           "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf"}) {
+    if (!std::filesystem::exists(path)) continue;
+    auto imported = Import(testing::ReadFileBytes(path));
+    const TImportedInstance* def = imported->Importer->DefaultInstance();
+    ASSERT_NE(def, nullptr);
+    const TGlobalMetrics& gm = imported->Font->GlobalMetrics();
+    const std::u16string family = gm.FontName.ContainsDefault() ? gm.FontName.DefaultName() : def->FontFamily.DefaultName();
+    const std::u16string style = def->StyleName.ContainsDefault() ? def->StyleName.DefaultName() : def->FontSubfamily.DefaultName();
+    const std::vector<std::string> faces =
+        Lines(vm::testing::RunCommand("fc-query --format '%{family[0]}|%{style[0]}|%{fullname[0]}\\n' " + ShellQuote(path)));
+    ASSERT_FALSE(faces.empty()) << path;
+    EXPECT_EQ(faces[0], Utf16ToUtf8(family) + "|" + Utf16ToUtf8(style) + "|" + Utf16ToUtf8(def->FullFontName.DefaultName())) << path;
+    std::multiset<std::string> ours, theirs;
+    // fontconfig lists the face itself first, a named instance at the default location only once,
+    // and the variable face without a style.
+    for (const TImportedInstance& inst : imported->Importer->Instances())
+      if (!inst.IsDefault && inst.Coordinates != def->Coordinates) ours.insert(Utf16ToUtf8(inst.FontSubfamily.DefaultName()));
+    for (size_t i = 1; i < faces.size(); ++i) {
+      const std::string style = faces[i].substr(faces[i].find('|') + 1, faces[i].rfind('|') - faces[i].find('|') - 1);
+      if (!style.empty()) theirs.insert(style);
+    }
+    EXPECT_EQ(ours, theirs) << path;
+  }
+}
 
 // FreeType's unscaled outlines of the CFF glyphs: the same points (a closing point equal to the
 // first left out on both sides), within half a unit.
