@@ -8,6 +8,7 @@
 #include "fontengine/tables/cff2table.h"
 #include "fontengine/tables/tablereader.h"
 #include "fontengine/variations/fontvariationmetrics.h"
+#include "fontengine/variations/tuplevariations.h"
 
 namespace vm::fe {
 
@@ -73,6 +74,44 @@ void TVarImporter::LoadFromStreamAvar(std::span<const uint8_t> aTable) {
   for (int32_t i = 0; i < count && i < axes.Count(); ++i) axes[i].LoadValueMapsFromStream(s);
 }
 
+namespace {
+
+// The main outline as glyph variations see it: every contour point in order, the components, the
+// origin at 0 and the advance.
+TVarGlyphOutline VarOutlineOf(TGlyphContainer& aGlyph) {
+  TVarGlyphOutline out;
+  const TOutlineElements& e = aGlyph.MainOutline().Elements();
+  for (TContour* c : e.OutlineContours()) {
+    for (int32_t i = 0; i < c->Count(); ++i) out.Points.push_back(c->Items(i)->Coordinate);
+    out.ContourEnds.push_back(static_cast<int32_t>(out.Points.size()) - 1);
+  }
+  for (TCompositeMember* m : e.OutlineComponents())
+    out.Components.push_back({m->offsetX, m->offsetY, m->xScale, m->yScale, m->scale01, m->scale10});
+  out.AdvanceWidth = aGlyph.Metrics().AdvanceWidth;
+  return out;
+}
+
+// A copy of the main outline with the points, component offsets and advance of aVaried.
+void FillLayer(TGlyphContainer& aGlyph, TGlyphLayerMaster& aLayer, const TVarGlyphOutline& aVaried) {
+  TOutlineBase& outline = aLayer.Outline();
+  outline.Assign(aGlyph.MainOutline());
+  const double origin = aVaried.HorizontalOffset;
+  size_t p = 0;
+  for (TContour* c : outline.Elements().OutlineContours())
+    for (int32_t i = 0; i < c->Count() && p < aVaried.Points.size(); ++i, ++p)
+      c->Items(i)->Coordinate = {aVaried.Points[p].X - origin, aVaried.Points[p].Y};
+  size_t k = 0;
+  for (TCompositeMember* m : outline.Elements().OutlineComponents()) {
+    if (k >= aVaried.Components.size()) break;
+    m->offsetX = aVaried.Components[k].OffsetX - origin;
+    m->offsetY = aVaried.Components[k++].OffsetY;
+  }
+  outline.Changed();
+  aLayer.Metrics().InitAW(aVaried.AdvanceWidth - origin);
+}
+
+}  // namespace
+
 void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
   const TPaddedReader r(aTable);
   Need(r, 0, 20, "gvar");
@@ -80,6 +119,36 @@ void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
   if (major != 1) RaiseFontExceptionFmt("Unknown gvar table version (%d.%d)", {major, minor});
   if (r.U16(4) != fFontContainer.VariationAxes().Used()) throw EVARException("Unexpected value for AxisCount in gvar");
   if (r.U16(12) != fFontContainer.GlyphCount()) throw EVARException("Unexpected value for GlyphCount in gvar");
+  TGlyphVariationTable table;
+  table.LoadFromBytes(aTable);
+  TFontMasters& masters = fFontContainer.FontMasters();
+  for (int32_t g = 0; g < fFontContainer.GlyphCount(); ++g) {
+    TGlyphContainer& glyph = fFontContainer.Glyph(g);
+    const std::span<const uint8_t> block = table.GlyphData(g);
+    if (block.empty()) continue;
+    const TVarGlyphOutline base = VarOutlineOf(glyph);
+    TTupleVariationHeaders headers(&base);
+    try {
+      headers.LoadFromStream(block, table.AxisCount, table.SharedTuples);
+    } catch (const Exception&) {
+      continue;  // glyph variation data out of bounds: the glyph keeps its default outline only
+    }
+    // A master at every corner of the glyph's regions, and the glyph's layer there.
+    std::vector<TFontMaster*> own;
+    for (int32_t h = 0; h < headers.Count(); ++h) {
+      for (const TVarTuple* t : {&headers[h].PeakTuple(), &headers[h].StartTuple(), &headers[h].EndTuple()}) {
+        TVarTuple tuple;
+        tuple.Assign(*t);
+        TFontMaster& master = masters.ForceMaster(tuple, true);
+        if (&master != masters.DefaultMaster() && std::find(own.begin(), own.end(), &master) == own.end()) own.push_back(&master);
+      }
+    }
+    for (TFontMaster* master : own) {
+      TVarGlyphOutline varied;
+      if (!headers.InterpolateFromDeltas(varied, master->Tuple(), false)) continue;
+      FillLayer(glyph, glyph.Layers().ForceMaster(master, false), varied);
+    }
+  }
 }
 
 void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {

@@ -54,6 +54,25 @@ inline std::string OutlineLine(int32_t aGlyph, const TOutlineBase& aOutline) {
   return line.empty() ? line : "outline " + std::to_string(aGlyph) + line;
 }
 
+// The glyph, outline and component lines of every glyph at a master: its layer there, or the
+// default layer for a glyph without one.
+inline std::vector<std::string> DumpMasterOutlines(TFontContainer& aFont, const TFontMaster& aMaster) {
+  std::vector<std::string> out;
+  for (int32_t g = 0; g < aFont.GlyphCount(); ++g) {
+    TGlyphContainer& glyph = aFont.Glyph(g);
+    TGlyphLayerMaster* layer = glyph.Layers().FindByMaster(&aMaster);
+    if (!layer) layer = &glyph.MainLayer();
+    out.push_back("glyph " + std::to_string(g) + " " + Utf16ToUtf8(glyph.Name) + " " +
+                  std::to_string(static_cast<int64_t>(std::lround(layer->Metrics().AdvanceWidth))));
+    const std::string line = OutlineLine(g, layer->Outline());
+    if (!line.empty()) out.push_back(line);
+    for (TCompositeMember* m : layer->Outline().Elements().OutlineComponents())
+      out.push_back("component " + std::to_string(g) + " " + std::to_string(m->GlyphIndexOrg) + " " +
+                    DumpNumber(std::round(m->offsetX)) + " " + DumpNumber(std::round(m->offsetY)));
+  }
+  return out;
+}
+
 inline std::vector<std::string> DumpImportedFont(TFontContainer& aFont, const TOpenTypeImporter& aImporter) {
   std::vector<std::string> out;
   out.push_back("glyphs " + std::to_string(aFont.GlyphCount()));

@@ -17,6 +17,7 @@
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/tests/importdump.h"
+#include "fontengine/tests/varfont.h"
 #include "fontengine/variations/variationtables.h"
 
 namespace vm::fe {
@@ -289,6 +290,24 @@ TEST(ImporterCFF2, MastersFromTheVariationRegions) {
   EXPECT_DOUBLE_EQ(outer->Items(2)->Coordinate.X, 700);
   EXPECT_DOUBLE_EQ(layerA->Metrics().AdvanceWidth, 650);
   EXPECT_DOUBLE_EQ(font.Glyph(1).Metrics().AdvanceWidth, 600);
+}
+
+// The glyph layers the glyph variations give: at the bold master of the variable TrueType font,
+// every outline, component offset and advance equals fontTools' instance there, within half a unit.
+TEST(ImporterVariations, GlyphLayersEqualTheInstancer) {
+  const char* path = testing::kInterVariable;
+  if (!std::filesystem::exists(path)) GTEST_SKIP();
+  auto imported = Import(testing::ReadFileBytes(path));
+  TFontContainer& font = *imported->Font;
+  const TFontMaster* bold = nullptr;
+  for (int32_t m = 0; m < font.FontMasters().Count(); ++m)
+    if (font.FontMasters()[m].Tuple().Items() == std::vector<double>{1, 0}) bold = &font.FontMasters()[m];
+  ASSERT_NE(bold, nullptr);
+  EXPECT_GT(font.FontMasters().Count(), 2);
+  std::vector<std::string> theirs;
+  for (const std::string& l : Lines(ImportOracle("instance " + ShellQuote(path) + " wght=900 slnt=0")))
+    if (Kind(l) == "glyph" || Kind(l) == "outline" || Kind(l) == "component") theirs.push_back(l);
+  EXPECT_EQ(CompareSummaries(testing::DumpMasterOutlines(font, *bold), theirs, 0.5), 0);
 }
 
 // ---- damaged files ----
