@@ -88,6 +88,11 @@ inline std::vector<std::string> DumpImportedFont(TFontContainer& aFont, const TO
     for (double c : inst.Coordinates) line += " " + DumpNumber(c);
     out.push_back(line);
   }
+  for (const TImportedStatAxisValue& v : aImporter.StatAxisValues()) {
+    std::string line = "stat " + std::to_string(v.Format) + " " + std::to_string(v.Flags) + " " + std::to_string(v.ValueNameID);
+    for (size_t i = 0; i < v.Axes.size(); ++i) line += " " + v.Axes[i] + "=" + DumpNumber(v.Values[i]);
+    out.push_back(line);
+  }
   if (const TImportedInstance* def = aImporter.DefaultInstance()) {
     const std::pair<int, const TSingleNameList*> names[] = {
         {1, &def->FontFamily}, {2, &def->FontSubfamily}, {4, &def->FullFontName}, {6, &def->PostScriptName}};

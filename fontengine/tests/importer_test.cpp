@@ -16,6 +16,7 @@
 
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/import/opentypeimporter.h"
+#include "fontengine/import/varimporter.h"
 #include "fontengine/tests/importdump.h"
 #include "fontengine/tests/varfont.h"
 #include "fontengine/variations/variationtables.h"
@@ -102,7 +103,7 @@ int32_t CompareSummaries(const std::vector<std::string>& aOurs, const std::vecto
   auto report = [&](const std::string& aWhat) {
     if (++bad <= 8) ADD_FAILURE() << aWhat;
   };
-  for (const char* kind : {"glyphs", "upem", "axis", "instance", "name", "cmap", "component", "gdef", "caret"}) {
+  for (const char* kind : {"glyphs", "upem", "axis", "instance", "stat", "name", "cmap", "component", "gdef", "caret"}) {
     std::vector<std::string> a = ours[kind], b = theirs[kind];
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
@@ -308,6 +309,23 @@ TEST(ImporterVariations, GlyphLayersEqualTheInstancer) {
   for (const std::string& l : Lines(ImportOracle("instance " + ShellQuote(path) + " wght=900 slnt=0")))
     if (Kind(l) == "glyph" || Kind(l) == "outline" || Kind(l) == "component") theirs.push_back(l);
   EXPECT_EQ(CompareSummaries(testing::DumpMasterOutlines(font, *bold), theirs, 0.5), 0);
+}
+
+// Delta-set index maps: entry sizes and inner bit counts from the entry format, the last entry
+// repeated past the map's count, and the map format's count width (16 bits in format 0, 32 in 1).
+TEST(ImporterVariations, DeltaSetIndexMaps) {
+  using TMap = std::vector<std::pair<int32_t, int32_t>>;
+  // Format 0, 1-byte entries with 4 inner bits, 3 entries: 0x12, 0x34, 0x05.
+  EXPECT_EQ(ReadDeltaSetIndexMap(std::vector<uint8_t>{0, 0x03, 0, 3, 0x12, 0x34, 0x05}, 0, 5),
+            (TMap{{1, 2}, {3, 4}, {0, 5}, {0, 5}, {0, 5}}));
+  // Format 1 (32-bit count), 2-byte entries with 8 inner bits.
+  EXPECT_EQ(ReadDeltaSetIndexMap(std::vector<uint8_t>{1, 0x17, 0, 0, 0, 2, 0x01, 0x02, 0x03, 0x04}, 0, 3),
+            (TMap{{1, 2}, {3, 4}, {3, 4}}));
+  // Entries the bytes lack, and another map format, are errors.
+  EXPECT_THROW(ReadDeltaSetIndexMap(std::vector<uint8_t>{0, 0x00, 0, 9, 1}, 0, 4), FontException);
+  EXPECT_THROW(ReadDeltaSetIndexMap(std::vector<uint8_t>{2, 0x00, 0, 0}, 0, 4), FontException);
+  // An empty map gives (0, 0) to every glyph.
+  EXPECT_EQ(ReadDeltaSetIndexMap(std::vector<uint8_t>{0, 0x00, 0, 0}, 0, 2), (TMap{{0, 0}, {0, 0}}));
 }
 
 // ---- damaged files ----
