@@ -458,6 +458,17 @@ TEST(ImporterOptions, AbortAndUnknownTables) {
     EXPECT_EQ(font.UnknownTables().Count(), 0);
     EXPECT_GT(font.GlyphCount(), 6000);
   }
+  {  // Without outlines: the glyphs, characters and advances, no outline tables.
+    TFontContainer font;
+    TOpenTypeImporter importer(font);
+    importer.OutlinesNeeded = false;
+    TMemoryStream stream(Dejavu());
+    importer.ImportFromStream(stream);
+    EXPECT_EQ(importer.FontTables().TableByName("glyf"), nullptr);
+    EXPECT_EQ(font.Glyph(36).MainOutline().NumberOfPoints(), 0);
+    EXPECT_EQ(font.Glyph(36).Metrics().AdvanceWidth, 1401);  // 'A'
+    EXPECT_EQ(font.GlyphIndexByCodepoint('A'), 36);
+  }
   // The variation table classes check their tag.
   EXPECT_THROW(TTableFvar("gvar"), FontException);
   EXPECT_NO_THROW(TTableGvar("gvar"));
