@@ -21,7 +21,7 @@ velmora_fuzz, with Debian's python3-fonttools):
   itemvariationstore_fuzz/  the HVAR and GDEF stores of Debian's variable fonts (an axis-count byte
                      first) and a store with 32-bit deltas
   import_fuzz/       whole fonts: small subsets of Debian's TrueType, CFF, CID-keyed, variable and
-                     colour fonts, and a two-master variable CFF2 font
+                     colour fonts, a two-master variable CFF2 font and a font with SVG documents
   shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, texts,
                      and an anchor store
 """
@@ -396,3 +396,4 @@ spec.loader.exec_module(oracle)
 cff2_path = os.path.join(OUT, "import_fuzz", "cff2-variable.otf")
 os.makedirs(os.path.dirname(cff2_path), exist_ok=True)
 oracle.build_cff2(cff2_path)
+oracle.build_svg(os.path.join(OUT, "import_fuzz", "svg-documents.ttf"))

@@ -15,6 +15,8 @@
 #include "fontengine/import/gdefreader.h"
 #include "fontengine/import/importedlayout.h"
 #include "fontengine/import/outlinesink.h"
+#include "fontengine/import/svgdocuments.h"
+#include "fontengine/tables/tablesvg.h"
 #include "fontengine/import/varimporter.h"
 #include "fontengine/tables/cfftable.h"
 #include "fontengine/tables/tablecmap.h"
@@ -146,6 +148,7 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   fStatAxisValues.clear();
   fFontWasCFF = fLegacyKern = fLastResort = false;
   fDirectoryTags.clear();
+  fSvgDocuments.clear();
 
   ReadTableDirectory(aStream);
   auto* head = fFontTables.Table<TTableHead>("head");
@@ -269,9 +272,9 @@ void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& 
       table = std::make_unique<TTableHinting>(aTag);
       break;
     case TTableKind::tkLater:
-      table = CreateVariationTable(aTag);
+      table = SameTag(aTag, "SVG ") ? std::make_unique<TTableSVG>() : CreateVariationTable(aTag);
       if (table) break;
-      [[fallthrough]];  // SVG documents are kept as a raw table
+      [[fallthrough]];
     case TTableKind::tkRaw:
       if (!OptionAllowUnknownTables) return;
       table = std::make_unique<TTableUnknown>(aTag);
@@ -598,6 +601,7 @@ void TOpenTypeImporter::ImportColours() {
       }
     }
   }
+  ImportSvgDocuments();
 }
 
 void TOpenTypeImporter::ImportOpenTypeFeatures() {
@@ -610,6 +614,22 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
     layout->GlyphClasses = reader.GlyphClasses();
   }
   fFontContainer.SetFeatureSet(std::move(layout));
+}
+
+void TOpenTypeImporter::ImportSvgDocuments() {
+  auto* svg = fFontTables.Table<TTableSVG>("SVG ");
+  if (!svg) return;
+  for (const TSvgDocument& doc : svg->Documents) {
+    if (doc.StartGlyphID > doc.EndGlyphID || !fFontContainer.ValidGlyphIndex(doc.StartGlyphID)) continue;
+    // Every glyph of the range receives the document.
+    const int32_t last = std::min<int32_t>(doc.EndGlyphID, fFontContainer.GlyphCount() - 1);
+    for (int32_t g = doc.StartGlyphID; g <= last; ++g) {
+      CheckAbort();
+      bool parsed = false;
+      fSvgDocuments[g] = PrepareSvgDocument(doc.Data, g, parsed);
+      if (!parsed) TWarningCollector::AddFmt("The SVG document of glyph %d does not parse; it is kept as stored", {g});
+    }
+  }
 }
 
 void TOpenTypeImporter::ImportNames() {

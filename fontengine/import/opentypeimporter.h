@@ -3,8 +3,8 @@
 // variable and colour fonts included) whose offset table starts at a stream's position, table by
 // table through the table directory, and fills a font container with it: the glyphs with their
 // outlines, metrics and names, the character map, the font-wide metrics and names, the variation
-// axes, masters and named instances, gasp ranges, palettes and colour layers, and the raw hinting
-// and unknown tables.
+// axes, masters and named instances, gasp ranges, palettes, colour layers and SVG glyph documents,
+// and the raw hinting and unknown tables.
 //
 // Table offsets count from the start of the stream (single fonts and collection faces alike); no
 // checksum is verified. Every count and offset is bounded by the bytes before it is used: a record
@@ -13,6 +13,7 @@
 // fixed text. Reports about a file name it by its file name only, never by its path.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -100,6 +101,8 @@ class TOpenTypeImporter {
   const TImportedInstance* DefaultInstance() const;
   const std::vector<TImportedStatAxisValue>& StatAxisValues() const { return fStatAxisValues; }
   uint16_t ElidedFallbackNameID() const { return fElidedFallbackNameID; }
+  // The SVG document of each glyph that has one (inflated, its id="glyph<index>" removed).
+  const std::map<int32_t, std::vector<uint8_t>>& SvgDocuments() const { return fSvgDocuments; }
 
  private:
   friend class TVarImporter;
@@ -117,6 +120,7 @@ class TOpenTypeImporter {
   void RetrieveOutlinesFromCFFTable();
   void AssignGlyphMetrics();
   void ImportColours();
+  void ImportSvgDocuments();
   void ImportOpenTypeFeatures();
   void ImportNames();
   void ReportProgress(int32_t aPercentage);
@@ -131,7 +135,8 @@ class TOpenTypeImporter {
   std::vector<TImportedInstance> fInstances;
   std::vector<TImportedStatAxisValue> fStatAxisValues;
   uint16_t fElidedFallbackNameID = 0xFFFF;
-  std::set<std::string> fDirectoryTags;  // every tag of the table directory
+  std::set<std::string> fDirectoryTags;
+  std::map<int32_t, std::vector<uint8_t>> fSvgDocuments;  // every tag of the table directory
 };
 
 }  // namespace vm::fe

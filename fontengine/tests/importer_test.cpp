@@ -18,6 +18,7 @@
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/import/varimporter.h"
 #include "fontengine/tests/importdump.h"
+#include "fontengine/tables/tablesvg.h"
 #include "fontengine/tests/varfont.h"
 #include "fontengine/variations/variationtables.h"
 
@@ -326,6 +327,51 @@ TEST(ImporterVariations, DeltaSetIndexMaps) {
   EXPECT_THROW(ReadDeltaSetIndexMap(std::vector<uint8_t>{2, 0x00, 0, 0}, 0, 4), FontException);
   // An empty map gives (0, 0) to every glyph.
   EXPECT_EQ(ReadDeltaSetIndexMap(std::vector<uint8_t>{0, 0x00, 0, 0}, 0, 2), (TMap{{0, 0}, {0, 0}}));
+}
+
+// SVG glyph documents (a fontTools-built font): each glyph of a document's range receives it, the
+// root's id="glyph<index>" of that glyph is removed, a gzipped document is inflated, and a document
+// that declares entities is kept as stored, never expanded; damaged gzip data is kept as stored.
+TEST(ImporterColour, SvgDocuments) {
+  const std::filesystem::path fixture = vm::testing::TestRoot() / "svgtest.ttf";
+  ImportOracle("svg " + ShellQuote(fixture.string()));
+  std::vector<uint8_t> bytes = testing::ReadFileBytes(fixture);
+  ASSERT_FALSE(bytes.empty());
+  auto text = [](const std::vector<uint8_t>& aBytes) { return std::string(aBytes.begin(), aBytes.end()); };
+  {
+    auto imported = Import(bytes);
+    const auto& docs = imported->Importer->SvgDocuments();
+    ASSERT_EQ(docs.size(), 4u);
+    EXPECT_EQ(text(docs.at(1)), "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M0 0h100v100z\"/></svg>");
+    std::string circles;
+    for (int i = 0; i < 20; ++i) circles += "<circle r='50'/>";
+    EXPECT_EQ(text(docs.at(2)), "<svg xmlns='http://www.w3.org/2000/svg' version='1.1'>" + circles + "</svg>");
+    EXPECT_EQ(text(docs.at(3)), "<svg xmlns='http://www.w3.org/2000/svg' version='1.1'  id='glyph2'>" + circles + "</svg>");
+    EXPECT_NE(text(docs.at(4)).find("<!ENTITY c"), std::string::npos);
+    EXPECT_LT(docs.at(4).size(), 400u);
+    // Written (the gzipped document compressed again) and read back, the table is the same.
+    auto* table = imported->Importer->FontTables().Table<TTableSVG>("SVG ");
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->Documents[1].Compressed);
+    TTableSVG again;
+    again.LoadFromBytes(table->SaveToBytes());
+    EXPECT_EQ(again.Documents, table->Documents);
+    EXPECT_NE(std::find(imported->Warnings.begin(), imported->Warnings.end(),
+                        "The SVG document of glyph 4 does not parse; it is kept as stored"),
+              imported->Warnings.end());
+  }
+  {  // The gzip stream damaged past its header.
+    size_t at = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+      if (bytes[i] == 0x1F && bytes[i + 1] == 0x8B) at = i;
+    ASSERT_GT(at, 0u);
+    for (size_t i = at + 12; i < at + 20; ++i) bytes[i] ^= 0x5A;
+    auto imported = Import(bytes);
+    EXPECT_NE(std::find(imported->Warnings.begin(), imported->Warnings.end(),
+                        "SVG document 1: its gzip data is damaged or too large; kept as stored"),
+              imported->Warnings.end());
+    EXPECT_EQ(imported->Importer->SvgDocuments().at(2)[0], 0x1F);
+  }
 }
 
 // ---- damaged files ----
