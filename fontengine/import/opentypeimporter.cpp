@@ -187,8 +187,9 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
     CheckAbort();
     if (TFontTable* t = fFontTables.TableByName(aTag)) (fVarImporter.get()->*aLoad)(RawBytes(t));
   };
-  loadVar("gvar", &TVarImporter::LoadFromStreamGvar);
+  // The axis maps first: the glyph variations' masters take their design coordinates from them.
   loadVar("avar", &TVarImporter::LoadFromStreamAvar);
+  loadVar("gvar", &TVarImporter::LoadFromStreamGvar);
   loadVar("STAT", &TVarImporter::LoadFromStreamSTAT);
   loadVar("MVAR", &TVarImporter::LoadFromStreamMVAR);
   CheckAbort();

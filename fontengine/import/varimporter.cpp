@@ -72,6 +72,8 @@ void TVarImporter::LoadFromStreamAvar(std::span<const uint8_t> aTable) {
   TMemoryStream s(std::vector<uint8_t>(aTable.begin() + 8, aTable.end()));
   TVariationAxes& axes = fFontContainer.VariationAxes();
   for (int32_t i = 0; i < count && i < axes.Count(); ++i) axes[i].LoadValueMapsFromStream(s);
+  // Masters made before (the CFF2 outlines) stand at new design coordinates now.
+  for (int32_t m = 0; m < fFontContainer.FontMasters().Count(); ++m) fFontContainer.FontMasters()[m].RecalcCoordinates();
 }
 
 namespace {

@@ -306,6 +306,7 @@ TEST(ImporterVariations, GlyphLayersEqualTheInstancer) {
     if (font.FontMasters()[m].Tuple().Items() == std::vector<double>{1, 0}) bold = &font.FontMasters()[m];
   ASSERT_NE(bold, nullptr);
   EXPECT_GT(font.FontMasters().Count(), 2);
+  EXPECT_DOUBLE_EQ(bold->Coordinates()[0], font.VariationAxes()[0].DesignSpaceMax());
   std::vector<std::string> theirs;
   for (const std::string& l : Lines(ImportOracle("instance " + ShellQuote(path) + " wght=900 slnt=0")))
     if (Kind(l) == "glyph" || Kind(l) == "outline" || Kind(l) == "component") theirs.push_back(l);
