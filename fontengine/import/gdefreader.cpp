@@ -26,6 +26,13 @@ std::vector<int32_t> ReadCoverage(std::span<const uint8_t> aTable, size_t aOffse
   return {coverage.Glyphs().begin(), coverage.Glyphs().end()};
 }
 
+// The glyphs of a class as it receives them: an invalid id stands for glyph 0, and a font without
+// glyphs has nothing to give.
+std::vector<int32_t> ClassGlyphs(const TLayoutFont& aFont, std::vector<int32_t> aIds) {
+  if (aFont.GlyphCount() == 0) aIds.clear();
+  return aIds;
+}
+
 }  // namespace
 
 void TGDEFOpenTypeFeatureSetReader::LoadFromBytes(std::span<const uint8_t> aTable) {
@@ -106,7 +113,7 @@ void TGDEFOpenTypeFeatureSetReader::ReadMarkAttachClasses(std::span<const uint8_
   for (int32_t c = 1; c < def.ClassCount(); ++c) {
     auto cls = std::make_unique<TGlyphClass>(&fFeatureSet, gcsFont);
     const std::vector<uint16_t>& glyphs = def.GetClass(c);
-    cls->AddGlyphByIDs(std::vector<int32_t>(glyphs.begin(), glyphs.end()));
+    cls->AddGlyphByIDs(ClassGlyphs(fFeatureSet.FontContainer(), std::vector<int32_t>(glyphs.begin(), glyphs.end())));
     TGlyphClass* added = classes.Add(std::move(cls));
     classes.CreateUniqueAutoClassName(*added, "MarkAttachmentClass");
     fFeatureSet.AttachClasses().Add(added);
@@ -120,7 +127,7 @@ void TGDEFOpenTypeFeatureSetReader::ReadMarkGlyphSets(std::span<const uint8_t> a
   TGlyphClassList& classes = fFeatureSet.GlyphClasses();
   for (size_t i = 0; i < count; ++i) {
     auto cls = std::make_unique<TGlyphClass>(&fFeatureSet, gcsGDEF);
-    cls->AddGlyphByIDs(ReadCoverage(aTable, aOffset + r.U32(aOffset + 4 + 4 * i)));
+    cls->AddGlyphByIDs(ClassGlyphs(fFeatureSet.FontContainer(), ReadCoverage(aTable, aOffset + r.U32(aOffset + 4 + 4 * i))));
     TGlyphClass* added = classes.Add(std::move(cls));
     classes.CreateUniqueAutoClassName(*added, "MarkFilteringSet");
     fFeatureSet.FilterClasses().Add(added);

@@ -455,6 +455,13 @@ TEST(ImporterErrors, RecoverableFaultsWarnAndLoad) {
     EXPECT_EQ(imported->Importer->Version(), 0x00017565u);
     EXPECT_GT(imported->Font->Glyph(36).MainOutline().NumberOfPoints(), 0);
   }
+  {  // A font without glyphs whose GDEF still lists mark attachment classes: empty classes.
+    std::vector<uint8_t> font = Dejavu();
+    const size_t maxp = testing::BE32(font, RecordOf(font, "maxp") + 8);
+    font[maxp + 4] = font[maxp + 5] = 0;
+    auto imported = Import(std::move(font));
+    EXPECT_EQ(imported->Font->GlyphCount(), 0);
+  }
   {  // A length past the end of the file is cut; an unknown table reaches the container's raw tables
      // and the hinting tables its hinting list.
     std::vector<uint8_t> font = Dejavu();
