@@ -4,6 +4,8 @@
 // figures ("name value" lines) on standard output.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,18 @@ namespace fs = std::filesystem;
 inline fs::path& ProgramDir() {
   static fs::path dir;
   return dir;
+}
+
+// Every font file under /usr/share/fonts (.ttf, .otf, .ttc, .otc in any case), sorted.
+inline std::vector<std::string> FontFilesUnderShare() {
+  std::vector<std::string> paths;
+  for (const auto& e : fs::recursive_directory_iterator("/usr/share/fonts")) {
+    std::string ext = e.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (e.is_regular_file() && (ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc")) paths.push_back(e.path().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
 inline fs::path SourceFile(const fs::path& aRelativeToRoot) {

@@ -32,14 +32,7 @@ struct TFace {
 const std::vector<TFace>& Faces() {
   static std::vector<TFace> faces = [] {
     std::vector<TFace> out;
-    std::vector<std::string> paths;
-    for (const auto& e : std::filesystem::recursive_directory_iterator("/usr/share/fonts")) {
-      std::string ext = e.path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (e.is_regular_file() && (ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc")) paths.push_back(e.path().string());
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const std::string& path : paths) {
+    for (const std::string& path : vm::benchpeer::FontFilesUnderShare()) {
       const std::vector<uint8_t> file = testing::ReadFileBytes(path);
       const testing::SfntFace face = testing::ReadSfntFace(file);
       if (!face.ok) continue;

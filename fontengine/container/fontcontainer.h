@@ -77,6 +77,8 @@ class TFontContainer {
   // family name and PANOSE belong to the named instances, which this container does not hold yet.
   void Init(bool aIsSymbol, int32_t aFontEmbedding);
   bool IsSymbol() const { return fIsSymbol; }
+  // A font whose characters are symbol codes (its mapping came from a symbol subtable).
+  void SetIsSymbol(bool aIsSymbol) { fIsSymbol = aIsSymbol; }
   // Removes the references to glyphs marked for deletion from the character mapping, the features
   // and the variation sequences.
   void DeleteMarkedGlyphs();

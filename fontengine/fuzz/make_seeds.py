@@ -20,6 +20,8 @@ velmora_fuzz, with Debian's python3-fonttools):
                      point counts, and the first glyphs' part of their 'gvar' tables
   itemvariationstore_fuzz/  the HVAR and GDEF stores of Debian's variable fonts (an axis-count byte
                      first) and a store with 32-bit deltas
+  import_fuzz/       whole fonts: small subsets of Debian's TrueType, CFF, CID-keyed, variable and
+                     colour fonts, a two-master variable CFF2 font and a font with SVG documents
   shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, texts,
                      and an anchor store
 """
@@ -354,3 +356,44 @@ for i, text in enumerate(["abc \u05d0\u05d1 123", "a/b\\c //x /newline y /?", "/
 write("shaping_fuzz", "anchors", b"\x03" + i32(2) + struct.pack(">H", 6) + "top".encode("utf-16-be")
       + struct.pack(">H", 4) + "ab".encode("utf-16-be") + i32(1, 3, 1, 0) + b"\x00" + i32(1, 0, 2)
       + b"\x00" + struct.pack("<ff", 10, 20) + b"\x01" + struct.pack("<ff", 0, 0))
+
+# import_fuzz/: whole fonts, kept small by subsetting (every table the subsetter keeps), and a
+# two-master variable CFF2 font.
+import io  # noqa: E402
+import importlib.util  # noqa: E402
+
+from fontTools import subset as ft_subset  # noqa: E402
+
+IMPORT_FONTS = [
+    ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0),
+    ("/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf", 0),
+    ("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", 0),
+    ("/usr/share/fonts/truetype/inter-vf/Inter.var.ttf", 0),
+    ("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", 0),
+    ("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0),
+    ("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", 0),
+]
+for path, face in IMPORT_FONTS:
+    if not os.path.exists(path):
+        continue
+    font = TTFont(path, fontNumber=face)
+    options = ft_subset.Options()
+    options.drop_tables = []
+    options.layout_features = ["*"]
+    options.name_IDs = ["*"]
+    options.glyph_names = True
+    options.notdef_outline = True
+    subsetter = ft_subset.Subsetter(options)
+    subsetter.populate(text="AVaf\u00e9fi\u05d0\u0628\u0644\u0627\u4e00\u6c34\U0001F600\u263a")
+    subsetter.subset(font)
+    out = io.BytesIO()
+    font.save(out)
+    write("import_fuzz", os.path.splitext(os.path.basename(path))[0] + "-subset", out.getvalue())
+spec = importlib.util.spec_from_file_location(
+    "import_oracle", os.path.join(ROOT, "fontengine", "tests", "fixtures", "import_oracle.py"))
+oracle = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(oracle)
+cff2_path = os.path.join(OUT, "import_fuzz", "cff2-variable.otf")
+os.makedirs(os.path.dirname(cff2_path), exist_ok=True)
+oracle.build_cff2(cff2_path)
+oracle.build_svg(os.path.join(OUT, "import_fuzz", "svg-documents.ttf"))

@@ -24,7 +24,8 @@ bool TCmapEncodingSubTable::Step() {
 void TCmapEncodingSubTable::Produce(int64_t aCharacter, uint32_t aGlyph) {
   if (!Step()) return;
   if (fLimit != 0 && aGlyph >= fLimit) {
-    TWarningCollector::AddFmt("[cmap encoding format %d] A character maps to an invalid glyphindex %d.", {fFormat, aGlyph});
+    if (++fInvalidGlyphs <= cMaxInvalidGlyphWarnings)
+      TWarningCollector::AddFmt("[cmap encoding format %d] A character maps to an invalid glyphindex %d.", {fFormat, aGlyph});
     return;
   }
   if (fMappings.size() >= fCap) {
@@ -48,6 +49,7 @@ void TCmapEncodingSubTable::LoadFromBytes(std::span<const uint8_t> aTable, size_
   fWork = aWork;
   fLimit = aInitialNumGlyphs;
   fCapWarned = false;
+  fInvalidGlyphs = 0;
   const TPaddedReader table(aTable);
   fFormat = table.U16(aOffset);
   if (aOffset >= aTable.size()) aOffset = aTable.size();
@@ -82,6 +84,9 @@ void TCmapEncodingSubTable::LoadFromBytes(std::span<const uint8_t> aTable, size_
       TWarningCollector::AddFmt("Unsupported cmap encoding format: Format %d", {fFormat});
       fFormat = 4;
   }
+  if (fInvalidGlyphs > cMaxInvalidGlyphWarnings)
+    TWarningCollector::AddFmt("[cmap encoding format %d] %d more characters map to invalid glyph indexes.",
+                              {fFormat, static_cast<int64_t>(fInvalidGlyphs - cMaxInvalidGlyphWarnings)});
   fLimit = 0;
   aWork = fWork;
 }

@@ -29,6 +29,9 @@ class TCmapEncodingSubTable {
   // The work one table may take in all (pairs produced, groups, segments and records walked):
   // 65,535 records may point at hostile subtables.
   static constexpr size_t cMaxTableWork = 0x400000;
+  // Pairs dropped for an invalid glyph each warn up to this many per subtable; one warning then
+  // counts the rest (a hostile group of a million codes stays cheap).
+  static constexpr size_t cMaxInvalidGlyphWarnings = 64;
 
   // The subtable at aOffset of the table bytes aTable. A produced glyph at or beyond
   // aInitialNumGlyphs (when it is not 0) is dropped with a warning. Only a format 4 subtable
@@ -108,6 +111,7 @@ class TCmapEncodingSubTable {
   uint16_t fLimit = 0;
   size_t fCap = cMaxPairs16;
   bool fCapWarned = false;  // the cap or the work is used up: the loops end
+  size_t fInvalidGlyphs = 0;
   size_t fWork = 0;
 };
 

@@ -1,0 +1,30 @@
+#pragma once
+// The layout features an import gives the font container: the layout model over the container's
+// glyphs as shaping sees them, the glyph classes GDEF gave, and GDEF's item variation store.
+#include <cstdint>
+#include <vector>
+
+#include "fontengine/container/containerfeatures.h"
+#include "fontengine/layout/featureset.h"
+#include "fontengine/shaping/shapingfont.h"
+#include "fontengine/variations/itemvariationstore.h"
+
+namespace vm::fe {
+
+class TImportedLayout final : public IContainerFeatureSet {
+ public:
+  explicit TImportedLayout(TFontContainer& aContainer) : Font(aContainer), FeatureSet(Font) {}
+
+  void Clear(bool aFull) override { FeatureSet.Clear(aFull); }
+  bool IsEmpty() const override { return FeatureSet.IsEmpty(); }
+  void DeleteMarkedGlyphs() override {}
+  void MarkGlyphFlags(bool aRecalcOTType) override { FeatureSet.MarkGlyphFlags(aRecalcOTType); }
+
+  TShapingFont Font;  // before the feature set, which refers to it
+  TOpenTypeFeatureSet FeatureSet;
+  TItemVariationStore ItemVariationStore;
+  // GDEF's glyph class of every glyph (0: none given).
+  std::vector<uint8_t> GlyphClasses;
+};
+
+}  // namespace vm::fe

@@ -1,0 +1,668 @@
+#include "fontengine/import/opentypeimporter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unordered_set>
+
+#include "common/streams/substream.h"
+#include "common/utils/readerwriter.h"
+#include "fontengine/core/bigendian.h"
+#include "fontengine/core/unitwarningcollector.h"
+#include "fontengine/import/featurearray.h"
+#include "fontengine/import/gdefreader.h"
+#include "fontengine/import/importedlayout.h"
+#include "fontengine/import/outlinesink.h"
+#include "fontengine/import/svgdocuments.h"
+#include "fontengine/tables/tablesvg.h"
+#include "fontengine/import/varimporter.h"
+#include "fontengine/tables/cfftable.h"
+#include "fontengine/tables/tablecmap.h"
+#include "fontengine/tables/tablecolr.h"
+#include "fontengine/tables/tablegasp.h"
+#include "fontengine/tables/tablehead.h"
+#include "fontengine/tables/tablehhea.h"
+#include "fontengine/tables/tablehmtx.h"
+#include "fontengine/tables/tableloca.h"
+#include "fontengine/tables/tablemaxp.h"
+#include "fontengine/tables/tablemeta.h"
+#include "fontengine/tables/tablename.h"
+#include "fontengine/tables/tableos2.h"
+#include "fontengine/tables/tableotbase.h"
+#include "fontengine/tables/tablepost.h"
+#include "fontengine/unicode/glyphnames.h"
+#include "fontengine/variations/fontvariationmetrics.h"
+#include "fontengine/variations/variationtables.h"
+
+namespace vm::fe {
+
+namespace {
+
+// Tables whose damage the import survives: they are left out with a warning.
+bool MaySkip(std::string_view aTag) {
+  for (std::string_view t : {"kern", "gasp", "meta", "COLR", "CPAL", "TSIV", "post", "name"})
+    if (SameTag(aTag, t)) return true;
+  return false;
+}
+
+int32_t RoundEven(double aValue) { return static_cast<int32_t>(std::nearbyint(aValue)); }
+
+// Ascender, descender, line gap and the caret's slope rise, run and offset of hhea or vhea.
+void CopyMetricsHeader(const TTableMetricsHeader& aHeader, std::array<int32_t*, 6> aTo) {
+  const int16_t values[] = {aHeader.Ascender, aHeader.Descender, aHeader.LineGap,
+                            aHeader.CaretSlopeRise, aHeader.CaretSlopeRun, aHeader.CaretOffset};
+  for (size_t i = 0; i < aTo.size(); ++i) *aTo[i] = values[i];
+}
+
+std::span<const uint8_t> RawBytes(TFontTable* aTable) {
+  auto* raw = dynamic_cast<TStreamTable*>(aTable);
+  if (!raw) return {};
+  return raw->MemoryStream().Bytes();
+}
+
+}  // namespace
+
+TOpenTypeImporter::TOpenTypeImporter(TFontContainer& aFontContainer) : fFontContainer(aFontContainer) {}
+
+TOpenTypeImporter::~TOpenTypeImporter() = default;
+
+bool TOpenTypeImporter::HasPostscriptNames() const {
+  const auto* post = fFontTables.Table<TTablePost>("post");
+  return post && post->NumberOfEntries() > 0;
+}
+
+const TImportedInstance* TOpenTypeImporter::DefaultInstance() const {
+  for (const TImportedInstance& i : fInstances)
+    if (i.IsDefault) return &i;
+  return nullptr;
+}
+
+void TOpenTypeImporter::ReportProgress(int32_t aPercentage) {
+  if (OnProgress) OnProgress(fProgressActivity, aPercentage, false);
+}
+
+void TOpenTypeImporter::CheckAbort() {
+  if (OnCheckAbort && OnCheckAbort()) throw TAborted{};
+}
+
+void TOpenTypeImporter::ImportFromStream(TStream& aStream, TImportContext aContext) {
+  if (aStream.Position() >= aStream.Size()) RaiseFontException("Stream is empty!");
+  fFontContainer.BeginUpdate();
+  try {
+    Import(aStream, aContext);
+  } catch (const TAborted&) {
+    // The container keeps what was imported so far.
+  } catch (...) {
+    fVarImporter.reset();
+    fFontContainer.EndUpdate(true);
+    throw;
+  }
+  fVarImporter.reset();
+  fFontContainer.EndUpdate(true);
+}
+
+void TOpenTypeImporter::ImportFromFile(const std::string& aFileName) {
+  const std::string shortName = std::filesystem::path(aFileName).filename().string();
+  std::ifstream in(aFileName, std::ios::binary);
+  if (!in) RaiseFontExceptionFmt("Cannot open the font file %s", {shortName});
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TMemoryStream stream(std::move(bytes));
+  try {
+    ImportFromStream(stream, icNormal);
+  } catch (const Exception& e) {
+    RaiseFontExceptionFmt("%s: %s", {shortName, std::string(e.what())});
+  }
+}
+
+bool TOpenTypeImporter::IsValidTrueType(const std::string& aFileName) {
+  std::ifstream in(aFileName, std::ios::binary);
+  if (!in) return false;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const TBigEndianReader r(bytes);
+  if (!r.Has(0, 12)) return false;
+  const size_t count = r.UInt16At(4);
+  if (count == 0) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = 12 + 16 * i;
+    if (!r.Has(at, 16)) return false;
+    const uint64_t offset = r.UInt32At(at + 8), length = r.UInt32At(at + 12);
+    if (offset + length > bytes.size()) return false;
+    if (r.UInt32At(at) == 0x68656164 /* head */)
+      return r.Has(offset + 12, 4) && r.UInt32At(offset + 12) == 0x5F0F3CF5;
+  }
+  return false;
+}
+
+// ---- the import ----
+
+void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
+  fProgressActivity = "Loading Font...";
+  ReportProgress(1);
+  bool fixNames = FixGlyphNames == fgnAlways;
+  TWarningCollector::Clear();
+  fFontContainer.ClearAll();
+  fFontTables.Clear();
+  fInstances.clear();
+  fStatAxisValues.clear();
+  fFontWasCFF = fLegacyKern = fLastResort = false;
+  fDirectoryTags.clear();
+  fSvgDocuments.clear();
+
+  ReadTableDirectory(aStream);
+  auto* head = fFontTables.Table<TTableHead>("head");
+  auto* maxp = fFontTables.Table<TTableMaxp>("maxp");
+  if (!head) RaiseFontException("The font is not valid, as the head table is missing.");
+  if (!maxp) RaiseFontException("The font is not valid, as the maxp table is missing.");
+  if (auto* post = fFontTables.Table<TTablePost>("post"); post && post->NumberOfEntries() != 0 &&
+                                                          post->NumberOfEntries() != maxp->fNumGlyphs)
+    TWarningCollector::AddFmt("Post numberOfGlyphs (%d) does not equal Maxp numGlyphs (%d).",
+                              {post->NumberOfEntries(), maxp->fNumGlyphs});
+  CheckAbort();
+  fFontContainer.SetGlyphCount(maxp->fNumGlyphs);
+  ImportCharacters();
+  ImportGlobalMetrics();
+  if (aContext == icFromProject)
+    for (std::string_view t : {"avar", "cvar", "fvar", "gvar", "HVAR", "MVAR", "STAT", "VVAR"}) fFontTables.DeleteTableByName(t);
+  MoveRawTables();
+  if (auto* gasp = fFontTables.Table<TTableGasp>("gasp"))
+    for (int32_t i = 0; i < gasp->Count(); ++i)
+      fFontContainer.GaspRanges().AddGaspRange(gasp->Items(i).RangeMaxPPEM, gasp->Items(i).RangeGaspBehavior);
+
+  fVarImporter = std::make_unique<TVarImporter>(fFontContainer, *this);
+  if (TFontTable* fvar = fFontTables.TableByName("fvar")) fVarImporter->LoadFromStreamFvar(RawBytes(fvar));
+  // The default instance: the axes' defaults, with the font's own names.
+  TImportedInstance def;
+  def.IsDefault = true;
+  for (int32_t a = 0; a < fFontContainer.VariationAxes().Count(); ++a)
+    def.Coordinates.push_back(fFontContainer.VariationAxes()[a].defaultValue);
+  fInstances.insert(fInstances.begin(), std::move(def));
+  ImportDefaultMasterMetrics();
+  ImportOutlines();
+  CheckAbort();
+  if (!AllowNonZeroOffset) AssignGlyphMetrics();
+
+  auto loadVar = [&](std::string_view aTag, void (TVarImporter::*aLoad)(std::span<const uint8_t>)) {
+    CheckAbort();
+    if (TFontTable* t = fFontTables.TableByName(aTag)) (fVarImporter.get()->*aLoad)(RawBytes(t));
+  };
+  // The axis maps first: the glyph variations' masters take their design coordinates from them.
+  loadVar("avar", &TVarImporter::LoadFromStreamAvar);
+  loadVar("gvar", &TVarImporter::LoadFromStreamGvar);
+  loadVar("STAT", &TVarImporter::LoadFromStreamSTAT);
+  loadVar("MVAR", &TVarImporter::LoadFromStreamMVAR);
+  CheckAbort();
+  fVarImporter->InstantiateMasters();
+  // The slant axis gives each primary master its italic angle.
+  TVariationAxes& axes = fFontContainer.VariationAxes();
+  for (int32_t m = 0; m < fFontContainer.FontMasters().Count(); ++m) {
+    TFontMaster& master = fFontContainer.FontMasters()[m];
+    if (!master.IsPrimary()) continue;
+    for (int32_t a = 0; a < axes.Count(); ++a)
+      if (axes[a].axisUsed && SameTag(axes[a].AxisTag, "slnt") && axes[a].LocationIndex < master.Coordinates().Count())
+        master.MetricsEx().ItalicAngle = master.Coordinates()[axes[a].LocationIndex];
+  }
+  if (fFontTables.TableByName("CFF2")) {
+    loadVar("HVAR", &TVarImporter::LoadFromStreamHVAR);
+    loadVar("VVAR", &TVarImporter::LoadFromStreamVVAR);
+  }
+  CheckAbort();
+  fVarImporter.reset();
+  if (aContext == icForWoffExport) return;
+
+  ImportColours();
+  fFontContainer.UpdateIndexes();
+  ImportOpenTypeFeatures();
+  CheckAbort();
+  if (FixGlyphNames == fgnAuto && aContext == icNormal && !fFontWasCFF && !HasPostscriptNames()) fixNames = true;
+  (void)fixNames;  // automatic glyph names come with the container's naming
+  CheckAbort();
+  if (aContext == icNormal) ImportNames();
+  CheckAbort();
+  if (AllowNonZeroOffset) {
+    if (auto* hmtx = fFontTables.Table<TTableHmtx>("hmtx"))
+      for (int32_t i = 0; i < fFontContainer.GlyphCount() && i < hmtx->Count(); ++i)
+        fFontContainer.Glyph(i).Metrics().InitAW(hmtx->Advance(i));
+  }
+  CheckAbort();
+}
+
+void TOpenTypeImporter::ReadTableDirectory(TStream& aStream) {
+  const int64_t size = aStream.Size();
+  uint8_t header[12];
+  if (aStream.Read(header, 12) != 12) RaiseFontException("The font's offset table is truncated");
+  const TBigEndianReader h(std::span<const uint8_t>(header, 12));
+  fVersion = h.UInt32At(0);
+  const int32_t numTables = h.UInt16At(4);
+  if (numTables == 0) return;
+  std::vector<uint8_t> dir(16 * static_cast<size_t>(numTables));
+  if (aStream.Read(dir.data(), static_cast<int64_t>(dir.size())) != static_cast<int64_t>(dir.size()))
+    RaiseFontException("The font's table directory is truncated");
+  const TBigEndianReader r(dir);
+  int32_t done = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int32_t i = 0; i < numTables; ++i) {
+      const size_t at = 16 * static_cast<size_t>(i);
+      const std::string tag(reinterpret_cast<const char*>(dir.data() + at), 4);
+      const int32_t id = TableTagToId(tag);
+      if (pass == 0) fDirectoryTags.insert(tag);
+      const bool early = id == 6 || id == 7 || id == 11 || id == 37;  // head, hhea, maxp, vhea
+      if (early != (pass == 0)) continue;
+      ReportProgress(static_cast<int32_t>(std::lround(++done * 20.0 / numTables)));
+      const int64_t offset = r.UInt32At(at + 8);
+      int64_t length = r.UInt32At(at + 12);
+      if (offset < 96 || offset > size) {
+        TWarningCollector::AddFmt("Invalid table offset: %d", {offset});
+        continue;
+      }
+      length = std::min(length, size - offset);
+      aStream.SetPosition(offset);
+      CreateAndLoadTable(aStream, tag, length);
+    }
+  }
+  fFontTables.RemoveEmptyTables();
+}
+
+void TOpenTypeImporter::CreateAndLoadTable(TStream& aStream, const std::string& aTag, int64_t aLength) {
+  std::unique_ptr<TFontTable> table;
+  switch (TableKindOf(aTag)) {
+    case TTableKind::tkSkipped:
+      return;
+    case TTableKind::tkHinting:
+      table = std::make_unique<TTableHinting>(aTag);
+      break;
+    case TTableKind::tkLater:
+      table = SameTag(aTag, "SVG ") ? std::make_unique<TTableSVG>() : CreateVariationTable(aTag);
+      if (table) break;
+      [[fallthrough]];
+    case TTableKind::tkRaw:
+      if (!OptionAllowUnknownTables) return;
+      table = std::make_unique<TTableUnknown>(aTag);
+      break;
+    case TTableKind::tkParsed:
+      if (!OutlinesNeeded && (SameTag(aTag, "glyf") || SameTag(aTag, "loca"))) return;
+      table = CreateFontTable(aTag);
+      break;
+  }
+  if (!table) return;
+  auto* maxp = fFontTables.Table<TTableMaxp>("maxp");
+  auto* head = fFontTables.Table<TTableHead>("head");
+  if (auto* cmap = dynamic_cast<TTableCmap*>(table.get()); cmap && maxp) cmap->InitializeNumGlyphs(maxp->fNumGlyphs);
+  if (auto* hmtx = dynamic_cast<TTableHmtx*>(table.get())) {
+    // The header loads first; without it the metrics cannot be read.
+    if (!fFontTables.TableByName("hhea")) RaiseFontException("The font is not valid, as the hhea table is missing.");
+    if (auto* hhea = fFontTables.Table<TTableHhea>("hhea")) hmtx->SetNumberOfHMetrics(hhea->NumberOfHMetrics());
+    if (maxp) hmtx->InitializeNumGlyphs(maxp->fNumGlyphs);
+  }
+  if (auto* vmtx = dynamic_cast<TTableVmtx*>(table.get())) {
+    if (auto* vhea = fFontTables.Table<TTableVhea>("vhea")) vmtx->SetNumberOfLongMetrics(vhea->NumOfLongVerMetrics());
+    if (maxp) vmtx->InitializeNumGlyphs(maxp->fNumGlyphs);
+  }
+  if (auto* loca = dynamic_cast<TTableLoca*>(table.get())) {
+    if (head) loca->indexToLocFormat = head->IndexToLocFormat;
+    loca->NumGlyphs = TTableLoca::NumGlyphsForLength(static_cast<size_t>(aLength), loca->indexToLocFormat);
+    if (maxp && loca->NumGlyphs != maxp->fNumGlyphs)
+      TWarningCollector::AddFmt("numglyphs loca (%d) and maxp (%d) are different.", {loca->NumGlyphs, maxp->fNumGlyphs});
+  }
+  if (auto* cff = dynamic_cast<TTableCFF*>(table.get()); cff && head) cff->UnitsPerEm = head->fUnitsPerEm;
+  if (fFontTables.TableByName(aTag)) {
+    TWarningCollector::AddFmt("Duplicate font table: %s", {aTag});
+    return;
+  }
+  TSubStream window(aStream, aStream.Position(), aLength);
+  try {
+    table->LoadFromStream(window);
+  } catch (const Exception& e) {
+    if (!MaySkip(aTag)) {
+      fFontTables.Add(std::move(table));
+      throw;
+    }
+    TWarningCollector::AddFmt("The damaged font table %s is left out: %s", {aTag, std::string(e.what())});
+    return;
+  }
+  fFontTables.Add(std::move(table));
+}
+
+void TOpenTypeImporter::ImportCharacters() {
+  auto* cmap = fFontTables.Table<TTableCmap>("cmap");
+  if (!cmap) return;
+  TFontContainer& font = fFontContainer;
+  font.Characters().Clear();
+  std::unordered_set<int32_t> seen;
+  const bool skipGlyph0 = font.GlyphCount() > 0;  // glyph 0 has no name yet: it counts as .notdef
+  auto add = [&](int32_t aCode, int32_t aGlyph) {
+    if ((aGlyph == 0 && skipGlyph0) || !font.ValidGlyphIndex(aGlyph) || !seen.insert(aCode).second) return;
+    font.AddCharacter(aCode, aGlyph);
+  };
+  auto addAll = [&](const TCmapEncodingSubTable* aSub) {
+    if (aSub)
+      for (const TCharacterToGlyphIndexMapping& m : aSub->Mappings()) add(m.Character, m.GlyphIndex);
+  };
+  addAll(cmap->GetCmapEncodingSubTable(3, 1));
+  if (const TCmapEncodingSubTable* full = cmap->GetCmapEncodingSubTable(3, 10)) {
+    fLastResort = full->SubTableFormat() == 13;
+    addAll(full);
+  }
+  if (seen.empty()) {
+    if (const TCmapEncodingSubTable* symbol = cmap->GetCmapEncodingSubTable(3, 0)) {
+      font.SetIsSymbol(true);
+      addAll(symbol);
+    }
+  }
+  if (!font.IsSymbol()) {
+    const TCmapMappingTable& table = cmap->CmapMappingTable();
+    if (seen.empty())
+      for (int32_t i = 0; i < table.Count(); ++i) {
+        const TCmapEncodingTableEntry* e = table.Entry(i);
+        if (e->PlatFormID == 3 && e->PlatformSpecificEncodingID != 0 && e->PlatformSpecificEncodingID != 1 &&
+            e->PlatformSpecificEncodingID != 10)
+          addAll(&e->CmapEncodingSubTable);
+      }
+    if (const TCmapEncodingSubTable* mac = cmap->GetCmapEncodingSubTable(1, 0)) {
+      const bool wasEmpty = seen.empty();
+      for (const TCharacterToGlyphIndexMapping& m : mac->Mappings()) {
+        const int32_t c = m.Character;
+        if (c == 0 || c == 8 || c == 9 || c == 13 || c == 29) add(c, m.GlyphIndex);
+        else if (wasEmpty && MacRomanToUnicode(c) >= 0) add(MacRomanToUnicode(c), m.GlyphIndex);
+      }
+    }
+    if (seen.empty())
+      for (int32_t i = 0; i < table.Count(); ++i)
+        if (table.Entry(i)->PlatFormID == 0) addAll(&table.Entry(i)->CmapEncodingSubTable);
+  }
+  if (const TCmapEncodingSubTable* uvs = cmap->GetCmapEncodingSubTable(0, 5)) {
+    for (const TVariationSequence& s : uvs->UnicodeVariationSequences()) {
+      TGlyphContainer* glyph = nullptr;
+      if (s.GlyphIndex < 0) {
+        if (!font.GlyphByCodepoint(s.Base, glyph)) continue;
+      } else if (font.ValidGlyphId(s.GlyphIndex)) {
+        glyph = &font.Glyph(s.GlyphIndex);
+      }
+      if (glyph) font.UniVarSequences().AddSequence(s.Base, s.Selector, glyph);
+    }
+  }
+}
+
+void TOpenTypeImporter::ImportGlobalMetrics() {
+  TGlobalMetrics& gm = fFontContainer.GlobalMetrics();
+  fFontTables.Table<TTableHead>("head")->GlobalMetricsImport(gm);
+  if (auto* os2 = fFontTables.Table<TTableOS_2>("OS/2")) os2->GlobalMetricsImport(gm);
+  fFontTables.Table<TTableMaxp>("maxp")->GlobalMetricsImport(gm);
+  if (auto* meta = fFontTables.Table<TTableMeta>("meta")) meta->GlobalMetricsImport(gm);
+  if (fLastResort) gm.Flags |= 1 << 14;
+}
+
+void TOpenTypeImporter::MoveRawTables() {
+  auto move = [&](auto aIsKind, TRawTables& aTarget) {
+    for (int32_t i = fFontTables.Count() - 1; i >= 0; --i) {
+      if (!aIsKind(fFontTables.Items(i))) continue;
+      std::unique_ptr<TFontTable> t = fFontTables.Extract(i);
+      auto& raw = static_cast<TStreamTable&>(*t);
+      aTarget.Add(t->TableTag()).MemoryStream().Bytes() = std::move(raw.MemoryStream().Bytes());
+    }
+  };
+  move([](TFontTable* t) { return dynamic_cast<TTableUnknown*>(t) != nullptr; }, fFontContainer.UnknownTables());
+  move([](TFontTable* t) { return dynamic_cast<TTableHinting*>(t) != nullptr; }, fFontContainer.HintingTables());
+}
+
+void TOpenTypeImporter::ImportDefaultMasterMetrics() {
+  TFontMaster* master = fFontContainer.FontMasters().DefaultMaster();
+  auto* hhea = fFontTables.Table<TTableHhea>("hhea");
+  if (!hhea) RaiseFontException("The font is not valid, as the hhea table is missing.");
+  if (!master) return;
+  TVariationMetrics& v = master->Metrics();
+  TMetricsExtended& e = master->MetricsEx();
+  const int32_t upem = fFontContainer.GlobalMetrics().UnitsPerEm;
+  CopyMetricsHeader(*hhea, {&e.Ascender, &e.Descender, &e.LineGap, &v.CaretSlopeRise, &v.CaretSlopeRun, &v.CaretOffset});
+  auto* post = fFontTables.Table<TTablePost>("post");
+  if (post) {
+    e.ItalicAngle = post->ItalicAngle();
+    v.UnderlinePosition = post->fUnderlinePosition;
+    v.UnderlineThickness = post->fUnderlineThickness;
+  }
+  if (auto* vhea = fFontTables.Table<TTableVhea>("vhea")) {
+    CopyMetricsHeader(*vhea, {&v.VertTypoAscender, &v.VertTypoDescender, &v.VertTypoLineGap, &v.VertCaretSlopeRise,
+                              &v.VertCaretSlopeRun, &v.VertCaretOffset});
+  } else {
+    if (v.VertTypoAscender == 0) v.VertTypoAscender = RoundEven(upem * 0.5);
+    if (v.VertTypoDescender == 0) v.VertTypoDescender = -RoundEven(upem * 0.5);
+  }
+  if (auto* os2 = fFontTables.Table<TTableOS_2>("OS/2")) {
+    v.TypoAscender = os2->sTypoAscender;
+    v.TypoDescender = os2->sTypoDescender;
+    v.TypoLineGap = os2->sTypoLineGap;
+    v.WinAscent = os2->usWinAscent;
+    v.WinDescent = os2->usWinDescent;
+    v.xHeight = os2->sxHeight;
+    v.CapHeight = os2->sCapHeight;
+    v.SubscriptXSize = os2->ySubscriptXSize;
+    v.SubscriptYSize = os2->ySubscriptYSize;
+    v.SubscriptXOffset = os2->ySubscriptXOffset;
+    v.SubscriptYOffset = os2->ySubscriptYOffset;
+    v.SuperscriptXSize = os2->ySuperscriptXSize;
+    v.SuperscriptYSize = os2->ySuperscriptYSize;
+    v.SuperscriptXOffset = os2->ySuperscriptXOffset;
+    v.SuperscriptYOffset = os2->ySuperscriptYOffset;
+    v.StrikeoutSize = os2->yStrikeoutSize;
+    v.StrikeoutPosition = os2->yStrikeoutPosition;
+  } else {
+    v.TypoAscender = e.Ascender;
+    v.TypoDescender = e.Descender;
+    v.TypoLineGap = e.LineGap;
+    v.WinAscent = e.Ascender;
+    v.WinDescent = -e.Descender;
+  }
+  if (v.xHeight == 0) v.xHeight = RoundEven(upem * 0.5);
+  if (v.CapHeight == 0) v.CapHeight = RoundEven(upem * 0.7);
+}
+
+void TOpenTypeImporter::ImportOutlines() {
+  if (!OutlinesNeeded) return;
+  for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i) fFontContainer.Glyph(i).MainLayer();
+  if (fFontTables.TableByName("loca") && fFontTables.TableByName("glyf")) {
+    if (fVersion != cSfntVersionTrueType) {
+      TWarningCollector::AddFmt("Unknown font format (version number %d.%d).",
+                                {static_cast<int16_t>(fVersion >> 16), fVersion & 0xFFFF});
+      fVersion = 0x10000 | (fVersion & 0xFFFF);
+    }
+    RetrieveOutlinesFromGlyfTable();
+  } else if (fVersion == cSfntVersionTrueType && !fFontTables.TableByName("CFF ") && !fFontTables.TableByName("CFF2") &&
+             HasBitmapGlyphs()) {
+    // Colour bitmaps (CBDT, sbix) or plain bitmaps stand in for the outlines.
+    TWarningCollector::Add("The font has bitmap glyphs only: its glyphs are imported without outlines.");
+  } else {
+    if (fVersion != cSfntVersionOTTO && fVersion != cSfntVersionTOOT)
+      RaiseFontExceptionFmt("The font contains an unknown sfnt version (version number %d.%d).",
+                            {static_cast<int16_t>(fVersion >> 16), fVersion & 0xFFFF});
+    fVersion = cSfntVersionOTTO;
+    RetrieveOutlinesFromCFFTable();
+    fFontWasCFF = true;
+  }
+  fFontContainer.InitCompositeConnections();
+}
+
+bool TOpenTypeImporter::HasBitmapGlyphs() const {
+  for (std::string_view t : {"CBDT", "CBLC", "sbix", "EBDT", "EBLC"})
+    if (fDirectoryTags.count(std::string(t))) return true;
+  return false;
+}
+
+void TOpenTypeImporter::RetrieveOutlinesFromGlyfTable() {
+  auto* loca = fFontTables.Table<TTableLoca>("loca");
+  TFontTable* glyf = fFontTables.TableByName("glyf");
+  auto* maxp = fFontTables.Table<TTableMaxp>("maxp");
+  if (!loca || !glyf || !maxp || !fFontTables.TableByName("hmtx"))
+    RaiseFontException("The font is not valid, as maxp, glyf, loca, post and/ or hmtx table(s) are missing!");
+  const std::span<const uint8_t> bytes = RawBytes(glyf);
+  auto* post = fFontTables.Table<TTablePost>("post");
+  const int32_t count = std::min<int32_t>(maxp->fNumGlyphs, fFontContainer.GlyphCount());
+  for (int32_t i = 0; i < count; ++i) {
+    TGlyphContainer& g = fFontContainer.Glyph(i);
+    g.States.Include(gsLoading);
+    uint32_t begin = 0, end = 0;
+    if (i + 1 < loca->Count()) begin = loca->Items(i), end = loca->Items(i + 1);
+    if (begin != end) {
+      if (end >= begin && end <= bytes.size()) {
+        try {
+          g.MainOutline().LoadFromGlyfStream(bytes, i, begin, end);
+        } catch (const Exception&) {
+          g.MainOutline().Clear();
+        }
+      } else {
+        TWarningCollector::AddFmt("[fixed] Glyph index %d offsets not correct: GlyphOffsetBegin %d GlyphOffsetEnd %d",
+                                  {i, begin, end});
+      }
+    }
+    if (post) g.SetName(Utf8ToUtf16(post->GetPostScriptName(i)));
+    if (count > 0) ReportProgress(20 + static_cast<int32_t>(std::lround(i * 80.0 / count)));
+  }
+}
+
+void TOpenTypeImporter::RetrieveOutlinesFromCFFTable() {
+  auto* cmap = fFontTables.Table<TTableCmap>("cmap");
+  auto* cff = fFontTables.Table<TTableCFF>("CFF ");
+  auto* post = fFontTables.Table<TTablePost>("post");
+  const bool hmtx = fFontTables.TableByName("hmtx") != nullptr;
+  if (cmap && cff && post && hmtx) {
+    const int32_t n = std::min(fFontContainer.GlyphCount(), cff->GlyphCount());
+    for (int32_t i = 0; i < n; ++i) {
+      TGlyphContainer& g = fFontContainer.Glyph(i);
+      g.States.Include(gsLoading);
+      TOutlineSink sink(g.MainOutline());
+      try {
+        cff->GetGlyphOutlines(i, cmap, sink);
+      } catch (const Exception&) {
+        g.MainOutline().Clear();
+      }
+      std::string name = post->GetPostScriptName(i);
+      if (name.empty()) name = cff->GlyphName(i);
+      g.SetName(Utf8ToUtf16(name));
+      if (n > 0) ReportProgress(20 + static_cast<int32_t>(std::lround(i * 80.0 / n)));
+    }
+    return;
+  }
+  TFontTable* cff2 = fFontTables.TableByName("CFF2");
+  if (!cff2) RaiseFontException("The font is not valid, as maxp, CFF, CFF2, post and/ or hmtx table(s) are missing!");
+  fVarImporter->LoadFromCFF2Table(RawBytes(cff2));
+  if (post)
+    for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i)
+      fFontContainer.Glyph(i).SetName(Utf8ToUtf16(post->GetPostScriptName(i)));
+}
+
+void TOpenTypeImporter::AssignGlyphMetrics() {
+  auto* hmtx = fFontTables.Table<TTableHmtx>("hmtx");
+  if (!hmtx) RaiseFontException("The font is not valid, as the hmtx table is missing.");
+  auto* vmtx = fFontTables.Table<TTableVmtx>("vmtx");
+  const bool awOnly = fFontWasCFF || (fFontContainer.GlobalMetrics().Flags & 2) != 0;
+  for (int32_t i = 0; i < fFontContainer.GlyphCount() && i < hmtx->Count(); ++i) {
+    TGlyphContainer& g = fFontContainer.Glyph(i);
+    TGlyphLayers& layers = g.Layers();
+    TGlyphLayerMaster& main = g.MainLayer();
+    const int32_t aw = hmtx->Advance(i);
+    if (awOnly) main.Metrics().InitAW(aw);
+    else main.Metrics().InitHmtxMetrics(hmtx->SideBearing(i), aw, main.Outline().BoundingBox());
+    // The other masters' layers (CFF2) start from the default advance; HVAR varies it.
+    for (int32_t l = 0; l < layers.Count(); ++l)
+      if (&layers[l] != &main) layers[l].Metrics().InitAW(aw);
+    if (vmtx && i < vmtx->Count()) {
+      const TDoubleRect& box = main.Outline().BoundingBox();
+      main.Metrics().AdvanceHeight = vmtx->Advance(i);
+      main.Metrics().VerticalOffset = std::max(box.Top, box.Bottom) + vmtx->SideBearing(i);
+    }
+  }
+  for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i) {
+    TGlyphContainer& g = fFontContainer.Glyph(i);
+    g.ProcessHorDiff();
+    g.Metrics().HorDiff = 0;
+  }
+}
+
+void TOpenTypeImporter::ImportColours() {
+  TFontContainer& font = fFontContainer;
+  if (auto* cpal = fFontTables.Table<TTableCPAL>("CPAL")) {
+    for (uint16_t first : cpal->Palettes) {
+      TFontPalette palette;
+      for (size_t k = 0; k < cpal->NumPaletteEntries && first + k < cpal->Colors.size(); ++k)
+        palette.Colors.push_back(cpal->Colors[first + k]);
+      font.Palettes().Items.push_back(std::move(palette));
+    }
+  }
+  if (auto* colr = fFontTables.Table<TTableCOLR>("COLR")) {
+    if (colr->Version > 0) TWarningCollector::Add("COLR version 1 paint graphs are not read; only its layers are used.");
+    for (const TColrBaseGlyph& base : colr->BaseGlyphs) {
+      if (!font.ValidGlyphIndex(base.GlyphIndex) || base.NumLayers == 0) continue;
+      TGlyphContainer& glyph = font.Glyph(base.GlyphIndex);
+      for (size_t k = 0; k < base.NumLayers; ++k) {
+        const size_t at = base.FirstLayerIndex + k;
+        if (at >= colr->GlyphLayers.size()) continue;
+        const TColrGlyphLayer& layer = colr->GlyphLayers[at];
+        if (font.ValidGlyphIndex(layer.GlyphIndex) && font.ValidPaletteId(layer.PaletteIndex))
+          glyph.ColorGlyphs().Add(&font.Glyph(layer.GlyphIndex), layer.PaletteIndex);
+      }
+    }
+  }
+  ImportSvgDocuments();
+}
+
+void TOpenTypeImporter::ImportOpenTypeFeatures() {
+  auto layout = std::make_unique<TImportedLayout>(fFontContainer);
+  layout->FeatureSet.Clear(true);
+  layout->FeatureSet.SetIsReadOnly(IsReadOnly);
+  if (TFontTable* gdef = fFontTables.TableByName("GDEF"); gdef && !gdef->IsEmpty()) {
+    TGDEFOpenTypeFeatureSetReader reader(layout->FeatureSet, &layout->ItemVariationStore, &fFontContainer);
+    reader.LoadFromBytes(RawBytes(gdef));
+    layout->GlyphClasses = reader.GlyphClasses();
+  }
+  fFontContainer.SetFeatureSet(std::move(layout));
+}
+
+void TOpenTypeImporter::ImportSvgDocuments() {
+  auto* svg = fFontTables.Table<TTableSVG>("SVG ");
+  if (!svg) return;
+  for (const TSvgDocument& doc : svg->Documents) {
+    if (doc.StartGlyphID > doc.EndGlyphID || !fFontContainer.ValidGlyphIndex(doc.StartGlyphID)) continue;
+    // Every glyph of the range receives the document.
+    const int32_t last = std::min<int32_t>(doc.EndGlyphID, fFontContainer.GlyphCount() - 1);
+    for (int32_t g = doc.StartGlyphID; g <= last; ++g) {
+      CheckAbort();
+      bool parsed = false;
+      fSvgDocuments[g] = PrepareSvgDocument(doc.Data, g, parsed);
+      if (!parsed) TWarningCollector::AddFmt("The SVG document of glyph %d does not parse; it is kept as stored", {g});
+    }
+  }
+}
+
+void TOpenTypeImporter::ImportNames() {
+  auto* name = fFontTables.Table<TTableName>("name");
+  if (!name) return;
+  const bool symbol = fFontContainer.IsSymbol();
+  TGlobalMetrics& gm = fFontContainer.GlobalMetrics();
+  const std::pair<int32_t, TSingleNameList*> global[] = {
+      {0, &gm.NameCopyright}, {7, &gm.NameTrademark}, {8, &gm.NameVendor}, {9, &gm.NameDesigner},
+      {10, &gm.NameDescription}, {11, &gm.NameVendorURL}, {12, &gm.NameDesignerURL}, {13, &gm.NameLicense},
+      {14, &gm.NameLicenseURL}, {16, &gm.FontName}, {19, &gm.NameSample}, {23, &gm.NamePaletteBackgroundLight},
+      {24, &gm.NamePaletteBackgroundDark}, {25, &gm.NameVarPostScriptPrefix}};
+  for (const auto& [id, list] : global) {
+    list->Clear();
+    name->FillSingleNameList(*list, id, symbol);
+  }
+  for (TImportedInstance& inst : fInstances) {
+    if (!inst.IsDefault) continue;
+    const std::pair<int32_t, TSingleNameList*> own[] = {
+        {1, &inst.FontFamily}, {2, &inst.FontSubfamily}, {3, &inst.UniqueFontID}, {4, &inst.FullFontName},
+        {5, &inst.Version}, {6, &inst.PostScriptName}, {17, &inst.StyleName}, {18, &inst.CompatibleFull},
+        {20, &inst.PostScriptCIDFindfontName}, {21, &inst.WWSFamily}, {22, &inst.WWSSubfamily}};
+    for (const auto& [id, list] : own) {
+      list->Clear();
+      name->FillSingleNameList(*list, id, symbol);
+    }
+  }
+  for (TImportedInstance& inst : fInstances)
+    if (!inst.IsDefault && inst.SubfamilyNameID != 0xFFFF) {
+      inst.FontSubfamily.Clear();
+      name->FillSingleNameList(inst.FontSubfamily, inst.SubfamilyNameID, symbol);
+    }
+}
+
+}  // namespace vm::fe

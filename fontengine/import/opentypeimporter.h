@@ -1,0 +1,142 @@
+#pragma once
+// The font importer: reads one sfnt font (TrueType, or OpenType with CFF or CFF2 outlines,
+// variable and colour fonts included) whose offset table starts at a stream's position, table by
+// table through the table directory, and fills a font container with it: the glyphs with their
+// outlines, metrics and names, the character map, the font-wide metrics and names, the variation
+// axes, masters and named instances, gasp ranges, palettes, colour layers and SVG glyph documents,
+// and the raw hinting and unknown tables.
+//
+// Table offsets count from the start of the stream (single fonts and collection faces alike); no
+// checksum is verified. Every count and offset is bounded by the bytes before it is used: a record
+// outside the stream is skipped with a warning, a length past the end is cut, a damaged table that
+// can be left out is left out with a warning, and what cannot be read raises FontException with a
+// fixed text. Reports about a file name it by its file name only, never by its path.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/core/namedatatypes.h"
+#include "fontengine/tables/fonttables.h"
+
+namespace vm::fe {
+
+class TTableHead;
+class TTableMaxp;
+class TVarImporter;
+
+enum TImportContext : uint8_t { icNormal, icFromProject, icForWoffExport };
+enum TFixGlyphNames : uint8_t { fgnNever, fgnAlways, fgnAuto };
+
+// Raw tables the importer hands to the container: unknown tags, and the TrueType hinting tables.
+class TTableUnknown : public TStreamTable {
+ public:
+  using TStreamTable::TStreamTable;
+};
+class TTableHinting : public TStreamTable {
+ public:
+  using TStreamTable::TStreamTable;
+};
+
+// One named instance of 'fvar' (the default instance first, with the font's own names).
+struct TImportedInstance {
+  uint16_t SubfamilyNameID = 0xFFFF, Flags = 0, PostScriptNameID = 0xFFFF;
+  std::vector<double> Coordinates;        // user values, one per axis
+  std::vector<double> DesignCoordinates;  // through the axes' value maps
+  bool IsDefault = false;
+  // Name ids 1 to 6, 17, 18 and 20 to 22 of the default instance (empty lists elsewhere).
+  TSingleNameList FontFamily, FontSubfamily, UniqueFontID, FullFontName, Version, PostScriptName, StyleName,
+      CompatibleFull, PostScriptCIDFindfontName, WWSFamily, WWSSubfamily;
+};
+
+// A 'STAT' axis value (formats 1 to 4); Axes and Values pair up.
+struct TImportedStatAxisValue {
+  uint16_t Format = 0, Flags = 0, ValueNameID = 0;
+  std::vector<std::string> Axes;
+  std::vector<double> Values;
+  double RangeMinValue = 0, RangeMaxValue = 0, LinkedValue = 0;
+};
+
+class TOpenTypeImporter {
+ public:
+  using TOnProgress = std::function<void(const std::string& aActivity, int32_t aPercentage, bool aForced)>;
+  using TOnCheckAbort = std::function<bool()>;
+
+  explicit TOpenTypeImporter(TFontContainer& aFontContainer);
+  ~TOpenTypeImporter();
+  TOpenTypeImporter(const TOpenTypeImporter&) = delete;
+  TOpenTypeImporter& operator=(const TOpenTypeImporter&) = delete;
+
+  // Imports the font at the stream's position. Raises FontException for a font that cannot be
+  // read ("Stream is empty!", a missing head, maxp, hhea or hmtx table, an unknown sfnt version,
+  // outline tables missing, and the structural errors of the tables). The container keeps what was
+  // imported before an error or an abort; its update bracket is closed in every case.
+  void ImportFromStream(TStream& aStream, TImportContext aContext = icNormal);
+  // The whole file through ImportFromStream; an error names the file by its file name.
+  void ImportFromFile(const std::string& aFileName);
+  // A quick look at a file: every record inside the file and a head table with the magic number.
+  static bool IsValidTrueType(const std::string& aFileName);
+
+  bool OutlinesNeeded = true;
+  bool OptionAllowUnknownTables = true;
+  TFixGlyphNames FixGlyphNames = fgnAlways;
+  bool IsReadOnly = false;
+  bool AllowNonZeroOffset = false;
+  TOnProgress OnProgress;
+  TOnCheckAbort OnCheckAbort;
+
+  bool FontWasCFF() const { return fFontWasCFF; }
+  bool LegacyKern() const { return fLegacyKern; }
+  bool LastResort() const { return fLastResort; }
+  uint32_t Version() const { return fVersion; }
+  // A post table with at least one glyph name.
+  bool HasPostscriptNames() const;
+  TFontTables& FontTables() { return fFontTables; }
+  // The named instances, the default one first (empty when the import stopped before them).
+  const std::vector<TImportedInstance>& Instances() const { return fInstances; }
+  const TImportedInstance* DefaultInstance() const;
+  const std::vector<TImportedStatAxisValue>& StatAxisValues() const { return fStatAxisValues; }
+  uint16_t ElidedFallbackNameID() const { return fElidedFallbackNameID; }
+  // The SVG document of each glyph that has one (inflated, its id="glyph<index>" removed).
+  const std::map<int32_t, std::vector<uint8_t>>& SvgDocuments() const { return fSvgDocuments; }
+
+ private:
+  friend class TVarImporter;
+  struct TAborted {};
+  void Import(TStream& aStream, TImportContext aContext);
+  void ReadTableDirectory(TStream& aStream);
+  void CreateAndLoadTable(TStream& aStream, const std::string& aTag, int64_t aLength);
+  void ImportCharacters();
+  void ImportGlobalMetrics();
+  void MoveRawTables();
+  void ImportDefaultMasterMetrics();
+  void ImportOutlines();
+  bool HasBitmapGlyphs() const;
+  void RetrieveOutlinesFromGlyfTable();
+  void RetrieveOutlinesFromCFFTable();
+  void AssignGlyphMetrics();
+  void ImportColours();
+  void ImportSvgDocuments();
+  void ImportOpenTypeFeatures();
+  void ImportNames();
+  void ReportProgress(int32_t aPercentage);
+  void CheckAbort();
+
+  TFontContainer& fFontContainer;
+  TFontTables fFontTables;
+  std::unique_ptr<TVarImporter> fVarImporter;
+  uint32_t fVersion = 0;
+  std::string fProgressActivity;
+  bool fFontWasCFF = false, fLegacyKern = false, fLastResort = false;
+  std::vector<TImportedInstance> fInstances;
+  std::vector<TImportedStatAxisValue> fStatAxisValues;
+  uint16_t fElidedFallbackNameID = 0xFFFF;
+  std::set<std::string> fDirectoryTags;
+  std::map<int32_t, std::vector<uint8_t>> fSvgDocuments;  // every tag of the table directory
+};
+
+}  // namespace vm::fe

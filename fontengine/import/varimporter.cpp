@@ -1,0 +1,376 @@
+#include "fontengine/import/varimporter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fontengine/import/opentypeimporter.h"
+#include "fontengine/import/outlinesink.h"
+#include "fontengine/tables/cff2table.h"
+#include "fontengine/tables/tablereader.h"
+#include "fontengine/variations/fontvariationmetrics.h"
+#include "fontengine/variations/tuplevariations.h"
+
+namespace vm::fe {
+
+namespace {
+
+// The bytes a table needs, checked before they are read.
+void Need(const TPaddedReader& aReader, size_t aOffset, size_t aCount, std::string_view aTag) {
+  if (!aReader.Has(aOffset, aCount)) RaiseFontExceptionFmt("%s table is truncated", {std::string(aTag)});
+}
+
+double Fixed(const TPaddedReader& aReader, size_t aOffset) { return FixedToDouble(aReader.S32(aOffset)); }
+
+}  // namespace
+
+TVarImporter::TVarImporter(TFontContainer& aFontContainer, TOpenTypeImporter& aImporter)
+    : fFontContainer(aFontContainer), fImporter(aImporter) {}
+
+void TVarImporter::LoadFromStreamFvar(std::span<const uint8_t> aTable) {
+  const TPaddedReader r(aTable);
+  Need(r, 0, 16, "fvar");
+  const uint16_t major = r.U16(0), minor = r.U16(2);
+  if (major != 1) RaiseFontExceptionFmt("Unknown fvar table version (%d.%d)", {major, minor});
+  const size_t axesAt = r.U16(4);
+  const size_t axisCount = r.U16(8), axisSize = r.U16(10), instanceCount = r.U16(12), instanceSize = r.U16(14);
+  if (axisCount > 0 && axisSize < 20) RaiseFontException("fvar table is truncated");
+  Need(r, axesAt, axisCount * axisSize, "fvar");
+  TVariationAxes& axes = fFontContainer.VariationAxes();
+  for (size_t i = 0; i < axisCount; ++i) {
+    const size_t at = axesAt + i * axisSize;
+    TVariationAxis& axis = axes.AddAxis(std::string(reinterpret_cast<const char*>(aTable.data() + at), 4));
+    axis.minValue = Fixed(r, at + 4);
+    axis.defaultValue = Fixed(r, at + 8);
+    axis.maxValue = Fixed(r, at + 12);
+    axis.axisHidden = (r.U16(at + 16) & 1) != 0;
+    axis.axisNameID = r.U16(at + 18);
+    fFontContainer.FontMasters().AddVariationAxis(axes.Count() - 1);
+  }
+  axes.RebuildIds();
+  for (int32_t m = 0; m < fFontContainer.FontMasters().Count(); ++m) fFontContainer.FontMasters()[m].RecalcCoordinates();
+  // Instances: subfamilyNameID, flags, one Fixed per axis, then the PostScript name id when the
+  // record has room for it.
+  const size_t instancesAt = axesAt + axisCount * axisSize;
+  if (instanceCount > 0 && instanceSize < 4 + 4 * axisCount) RaiseFontException("fvar table is truncated");
+  Need(r, instancesAt, instanceCount * instanceSize, "fvar");
+  for (size_t i = 0; i < instanceCount; ++i) {
+    const size_t at = instancesAt + i * instanceSize;
+    TImportedInstance& inst = fImporter.fInstances.emplace_back();
+    inst.SubfamilyNameID = r.U16(at);
+    inst.Flags = r.U16(at + 2);
+    for (size_t a = 0; a < axisCount; ++a) inst.Coordinates.push_back(Fixed(r, at + 4 + 4 * a));
+    if (instanceSize >= axisCount * 4 + 6) inst.PostScriptNameID = r.U16(at + 4 + 4 * axisCount);
+  }
+  fFontContainer.AxesChanged();
+}
+
+void TVarImporter::LoadFromStreamAvar(std::span<const uint8_t> aTable) {
+  const TPaddedReader r(aTable);
+  Need(r, 0, 8, "avar");
+  if (r.U16(0) != 1) return;
+  const int32_t count = r.U16(6);
+  TMemoryStream s(std::vector<uint8_t>(aTable.begin() + 8, aTable.end()));
+  TVariationAxes& axes = fFontContainer.VariationAxes();
+  for (int32_t i = 0; i < count && i < axes.Count(); ++i) axes[i].LoadValueMapsFromStream(s);
+  // Masters made before (the CFF2 outlines) stand at new design coordinates now.
+  for (int32_t m = 0; m < fFontContainer.FontMasters().Count(); ++m) fFontContainer.FontMasters()[m].RecalcCoordinates();
+}
+
+namespace {
+
+// The main outline as glyph variations see it: every contour point in order, the components, the
+// origin at 0 and the advance.
+TVarGlyphOutline VarOutlineOf(TGlyphContainer& aGlyph) {
+  TVarGlyphOutline out;
+  const TOutlineElements& e = aGlyph.MainOutline().Elements();
+  for (TContour* c : e.OutlineContours()) {
+    for (int32_t i = 0; i < c->Count(); ++i) out.Points.push_back(c->Items(i)->Coordinate);
+    out.ContourEnds.push_back(static_cast<int32_t>(out.Points.size()) - 1);
+  }
+  for (TCompositeMember* m : e.OutlineComponents())
+    out.Components.push_back({m->offsetX, m->offsetY, m->xScale, m->yScale, m->scale01, m->scale10});
+  out.AdvanceWidth = aGlyph.Metrics().AdvanceWidth;
+  return out;
+}
+
+// A copy of the main outline with the points, component offsets and advance of aVaried.
+void FillLayer(TGlyphContainer& aGlyph, TGlyphLayerMaster& aLayer, const TVarGlyphOutline& aVaried) {
+  TOutlineBase& outline = aLayer.Outline();
+  outline.Assign(aGlyph.MainOutline());
+  const double origin = aVaried.HorizontalOffset;
+  size_t p = 0;
+  for (TContour* c : outline.Elements().OutlineContours())
+    for (int32_t i = 0; i < c->Count() && p < aVaried.Points.size(); ++i, ++p)
+      c->Items(i)->Coordinate = {aVaried.Points[p].X - origin, aVaried.Points[p].Y};
+  size_t k = 0;
+  for (TCompositeMember* m : outline.Elements().OutlineComponents()) {
+    if (k >= aVaried.Components.size()) break;
+    m->offsetX = aVaried.Components[k].OffsetX - origin;
+    m->offsetY = aVaried.Components[k++].OffsetY;
+  }
+  outline.Changed();
+  aLayer.Metrics().InitAW(aVaried.AdvanceWidth - origin);
+}
+
+}  // namespace
+
+void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
+  const TPaddedReader r(aTable);
+  Need(r, 0, 20, "gvar");
+  const uint16_t major = r.U16(0), minor = r.U16(2);
+  if (major != 1) RaiseFontExceptionFmt("Unknown gvar table version (%d.%d)", {major, minor});
+  if (r.U16(4) != fFontContainer.VariationAxes().Used()) throw EVARException("Unexpected value for AxisCount in gvar");
+  if (r.U16(12) != fFontContainer.GlyphCount()) throw EVARException("Unexpected value for GlyphCount in gvar");
+  TGlyphVariationTable table;
+  table.LoadFromBytes(aTable);
+  TFontMasters& masters = fFontContainer.FontMasters();
+  for (int32_t g = 0; g < fFontContainer.GlyphCount(); ++g) {
+    TGlyphContainer& glyph = fFontContainer.Glyph(g);
+    const std::span<const uint8_t> block = table.GlyphData(g);
+    if (block.empty()) continue;
+    const TVarGlyphOutline base = VarOutlineOf(glyph);
+    TTupleVariationHeaders headers(&base);
+    try {
+      headers.LoadFromStream(block, table.AxisCount, table.SharedTuples);
+    } catch (const Exception&) {
+      continue;  // glyph variation data out of bounds: the glyph keeps its default outline only
+    }
+    // A master at every corner of the glyph's regions, and the glyph's layer there.
+    std::vector<TFontMaster*> own;
+    for (int32_t h = 0; h < headers.Count(); ++h) {
+      for (const TVarTuple* t : {&headers[h].PeakTuple(), &headers[h].StartTuple(), &headers[h].EndTuple()}) {
+        TVarTuple tuple;
+        tuple.Assign(*t);
+        TFontMaster& master = masters.ForceMaster(tuple, true);
+        if (&master != masters.DefaultMaster() && std::find(own.begin(), own.end(), &master) == own.end()) own.push_back(&master);
+      }
+    }
+    for (TFontMaster* master : own) {
+      TVarGlyphOutline varied;
+      if (!headers.InterpolateFromDeltas(varied, master->Tuple(), false)) continue;
+      FillLayer(glyph, glyph.Layers().ForceMaster(master, false), varied);
+    }
+  }
+}
+
+void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
+  const TPaddedReader r(aTable);
+  Need(r, 0, 18, "STAT");
+  if (r.U16(0) != 1) return;
+  const size_t designAxisSize = r.U16(4), designAxisCount = r.U16(6);
+  const size_t designAxesAt = r.U32(8), valueCount = r.U16(12), valuesAt = r.U32(14);
+  if (r.U16(2) != 0) fImporter.fElidedFallbackNameID = r.U16(18);
+  TVariationAxes& axes = fFontContainer.VariationAxes();
+  std::vector<std::string> designTags;
+  if (designAxisCount > 0 && designAxesAt > 0 && designAxisSize > 7) {
+    Need(r, designAxesAt, designAxisCount * designAxisSize, "STAT");
+    for (size_t i = 0; i < designAxisCount; ++i) {
+      const size_t at = designAxesAt + i * designAxisSize;
+      const std::string tag(reinterpret_cast<const char*>(aTable.data() + at), 4);
+      designTags.push_back(tag);
+      TVariationAxis* axis = nullptr;
+      for (int32_t a = 0; a < axes.Count() && !axis; ++a)
+        if (SameTag(axes[a].AxisTag, tag)) axis = &axes[a];
+      if (!axis) {
+        axis = &axes.AddAxis(tag, false);
+        axis->axisNameID = r.U16(at + 4);
+      }
+      axis->axisOrdering = r.U16(at + 6);
+    }
+    axes.RebuildIds();
+  }
+  auto tagOf = [&](size_t aIndex) -> const std::string& {
+    if (aIndex >= designTags.size()) throw EVARException("Axis not found in VariationAxes");
+    return designTags[aIndex];
+  };
+  Need(r, valuesAt, 2 * valueCount, "STAT");
+  for (size_t i = 0; i < valueCount; ++i) {
+    const size_t at = valuesAt + r.U16(valuesAt + 2 * i);
+    Need(r, at, 2, "STAT");
+    const uint16_t format = r.U16(at);
+    if (format < 1 || format > 4) continue;
+    TImportedStatAxisValue value;
+    value.Format = format;
+    if (format == 4) {
+      const size_t count = r.U16(at + 2);
+      Need(r, at, 8 + 6 * count, "STAT");
+      value.Flags = r.U16(at + 4);
+      value.ValueNameID = r.U16(at + 6);
+      for (size_t k = 0; k < count; ++k) {
+        value.Axes.push_back(tagOf(r.U16(at + 8 + 6 * k)));
+        value.Values.push_back(Fixed(r, at + 10 + 6 * k));
+      }
+    } else {
+      Need(r, at, format == 1 ? 12 : format == 2 ? 20 : 16, "STAT");
+      value.Axes.push_back(tagOf(r.U16(at + 2)));
+      value.Flags = r.U16(at + 4);
+      value.ValueNameID = r.U16(at + 6);
+      value.Values.push_back(Fixed(r, at + 8));
+      if (format == 2) {
+        value.RangeMinValue = Fixed(r, at + 12);
+        value.RangeMaxValue = Fixed(r, at + 16);
+      } else if (format == 3) {
+        value.LinkedValue = Fixed(r, at + 12);
+      }
+    }
+    fImporter.fStatAxisValues.push_back(std::move(value));
+  }
+}
+
+void TVarImporter::LoadFromStreamMVAR(std::span<const uint8_t> aTable) {
+  const TPaddedReader r(aTable);
+  Need(r, 0, 12, "MVAR");
+  const uint16_t major = r.U16(0), minor = r.U16(2);
+  if (major != 1) RaiseFontExceptionFmt("Unknown MVAR table version (%d.%d)", {major, minor});
+  const size_t recordSize = r.U16(6), recordCount = r.U16(8), storeAt = r.U16(10);
+  if (recordCount > 0 && recordSize < 8) RaiseFontException("MVAR table is truncated");
+  Need(r, 12, recordCount * recordSize, "MVAR");
+  for (size_t i = 0; i < recordCount; ++i) {
+    const size_t at = 12 + i * recordSize;
+    TMVValueRecord& rec = fValueRecords.emplace_back();
+    rec.valueTag = std::string(reinterpret_cast<const char*>(aTable.data() + at), 4);
+    rec.deltaSetOuterIndex = r.U16(at + 4);
+    rec.deltaSetInnerIndex = r.U16(at + 6);
+  }
+  if (storeAt > 0 && storeAt < aTable.size())
+    fItemVariationStore.LoadFromStream(aTable.subspan(storeAt), fFontContainer.VariationAxes().Used());
+}
+
+std::vector<std::pair<int32_t, int32_t>> ReadDeltaSetIndexMap(std::span<const uint8_t> aTable, size_t aOffset,
+                                                              int32_t aGlyphCount) {
+  const TPaddedReader r(aTable);
+  Need(r, aOffset, 2, "delta-set index map");
+  const uint8_t format = r.U8(aOffset), entryFormat = r.U8(aOffset + 1);
+  if (format > 1) RaiseFontExceptionFmt("Unknown delta-set index map format %d", {format});
+  const size_t count = format == 0 ? r.U16(aOffset + 2) : r.U32(aOffset + 2);
+  const size_t entriesAt = aOffset + (format == 0 ? 4 : 6);
+  const int32_t innerBits = (entryFormat & 0x0F) + 1;
+  const size_t entrySize = ((entryFormat >> 4) & 3) + 1;
+  const size_t used = std::min(count, static_cast<size_t>(std::max(aGlyphCount, 0)));
+  Need(r, entriesAt, used * entrySize, "delta-set index map");
+  std::vector<std::pair<int32_t, int32_t>> out;
+  out.reserve(static_cast<size_t>(std::max(aGlyphCount, 0)));
+  std::pair<int32_t, int32_t> last{0, 0};
+  for (int32_t g = 0; g < aGlyphCount; ++g) {
+    if (static_cast<size_t>(g) < count) {
+      uint32_t entry = 0;
+      for (size_t b = 0; b < entrySize; ++b) entry = entry << 8 | r.U8(entriesAt + g * entrySize + b);
+      last = {static_cast<int32_t>(entry >> innerBits), static_cast<int32_t>(entry & ((1u << innerBits) - 1))};
+    }
+    out.push_back(last);
+  }
+  return out;
+}
+
+void TVarImporter::AdjustAdvances(std::span<const uint8_t> aTable, uint32_t aStoreOffset, uint32_t aMapOffset,
+                                  bool aVertical) {
+  TItemVariationStore store;
+  if (aStoreOffset == 0 || aStoreOffset >= aTable.size()) return;
+  store.LoadFromStream(aTable.subspan(aStoreOffset), fFontContainer.VariationAxes().Used());
+  const int32_t count = fFontContainer.GlyphCount();
+  std::vector<std::pair<int32_t, int32_t>> map;
+  if (aMapOffset != 0) map = ReadDeltaSetIndexMap(aTable, aMapOffset, count);
+  TFontMaster* def = fFontContainer.FontMasters().DefaultMaster();
+  for (int32_t g = 0; g < count; ++g) {
+    TGlyphLayers& layers = fFontContainer.Glyph(g).Layers();
+    TGlyphLayerMaster* base = layers.DefaultMaster();
+    if (!base) continue;
+    const auto [outer, inner] = aMapOffset != 0 ? map[static_cast<size_t>(g)] : std::pair<int32_t, int32_t>{0, g};
+    const double value = aVertical ? base->Metrics().AdvanceHeight : base->Metrics().AdvanceWidth;
+    for (int32_t l = 0; l < layers.Count(); ++l) {
+      TGlyphLayerMaster& layer = layers[l];
+      if (&layer == base || !layer.Master() || layer.Master() == def) continue;
+      const double v = std::round(value) + store.GetDelta(layer.Master()->Tuple(), outer, inner);
+      if (aVertical) layer.Metrics().AdvanceHeight = v;
+      else layer.Metrics().InitAW(v);
+    }
+  }
+}
+
+void TVarImporter::LoadFromStreamHVAR(std::span<const uint8_t> aTable) {
+  const TPaddedReader r(aTable);
+  Need(r, 0, 20, "HVAR");
+  if (r.U16(0) != 1) return;
+  AdjustAdvances(aTable, r.U32(4), r.U32(8), false);
+}
+
+void TVarImporter::LoadFromStreamVVAR(std::span<const uint8_t> aTable) {
+  const TPaddedReader r(aTable);
+  Need(r, 0, 24, "VVAR");
+  if (r.U16(0) != 1) return;
+  AdjustAdvances(aTable, r.U32(4), r.U32(8), true);
+}
+
+void TVarImporter::InstantiateMasters() {
+  TVariationAxes& axes = fFontContainer.VariationAxes();
+  for (TImportedInstance& inst : fImporter.fInstances) {
+    inst.DesignCoordinates.clear();
+    for (size_t a = 0; a < inst.Coordinates.size(); ++a)
+      inst.DesignCoordinates.push_back(static_cast<int32_t>(a) < axes.Count()
+                                           ? axes[static_cast<int32_t>(a)].UserToDesignSpace(inst.Coordinates[a])
+                                           : inst.Coordinates[a]);
+  }
+  if (fValueRecords.empty() || fItemVariationStore.IsEmpty()) return;
+  TFontMasters& masters = fFontContainer.FontMasters();
+  for (int32_t m = 0; m < masters.Count(); ++m) {
+    TFontMaster& master = masters[m];
+    if (!master.IsPrimary() || master.IsDefault()) continue;
+    for (const TMVValueRecord& rec : fValueRecords) fItemVariationStore.Apply(master, rec);
+  }
+}
+
+namespace {
+
+// The blend deltas of one master: the table's item variation store at the master's tuple.
+class TMasterBlend final : public ICFF2Blend {
+ public:
+  TMasterBlend(const TItemVariationStore& aStore, const TVarTuple& aTuple) : fStore(aStore), fTuple(aTuple) {}
+  int32_t RegionCount(int32_t aIndex) const override {
+    if (aIndex < 0 || aIndex >= static_cast<int32_t>(fStore.ItemVariationDataSubtables.size())) return -1;
+    return static_cast<int32_t>(fStore.ItemVariationDataSubtables[static_cast<size_t>(aIndex)]->RegionIndexes.size());
+  }
+  int32_t Delta(int32_t aIndex, std::span<const int32_t> aDeltas) const override {
+    fSet.Values.assign(aDeltas.begin(), aDeltas.end());
+    return fStore.GetCFF2Delta(fTuple, aIndex, fSet);
+  }
+
+ private:
+  const TItemVariationStore& fStore;
+  const TVarTuple& fTuple;
+  mutable TDeltaSet fSet;
+};
+
+}  // namespace
+
+void TVarImporter::LoadFromCFF2Table(std::span<const uint8_t> aTable) {
+  TCFF2Font cff2;
+  cff2.LoadFromBytes(aTable);
+  if (cff2.GlyphCount() != fFontContainer.GlyphCount()) RaiseFontException("Glyph count mismatch");
+  TItemVariationStore store;
+  TFontMasters& masters = fFontContainer.FontMasters();
+  if (!cff2.VariationStore.empty()) {
+    store.LoadFromStream(cff2.VariationStore, fFontContainer.VariationAxes().Used());
+    TVarTupleRefs tuples;
+    store.AllTuples(tuples);
+    for (int32_t t = 0; t < tuples.Count(); ++t) {
+      TVarTuple tuple;
+      tuple.Assign(tuples[t]);
+      masters.ForceMaster(tuple, true);
+    }
+  }
+  for (int32_t m = 0; m < masters.Count(); ++m) {
+    TFontMaster& master = masters[m];
+    const TMasterBlend blend(store, master.Tuple());
+    for (int32_t g = 0; g < cff2.GlyphCount(); ++g) {
+      TGlyphLayerMaster& layer = fFontContainer.Glyph(g).Layers().ForceMaster(&master, false);
+      TOutlineSink sink(layer.Outline());
+      try {
+        cff2.GetGlyphOutline(g, &blend, sink);
+      } catch (const FontException&) {
+        layer.Outline().Clear();  // that glyph stays empty at that master
+      }
+    }
+  }
+}
+
+}  // namespace vm::fe

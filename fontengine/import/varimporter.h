@@ -1,0 +1,71 @@
+#pragma once
+// The variation importer: reads a variable font's 'fvar', 'avar', 'gvar', 'STAT', 'MVAR', 'HVAR'
+// and 'VVAR' bytes into the font container's variation model (axes, masters, master metrics,
+// per-master advances) and into the importer's named instances and STAT axis values, and builds
+// the masters and master outlines of a 'CFF2' table.
+//
+// Every table is given as its bytes (big-endian, offsets from its first byte). Counts and offsets
+// are checked against the bytes; a record that lies outside them ends that table's reading with
+// FontException ("<tag> table is truncated").
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/utils/exceptions.h"
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/variations/itemvariationstore.h"
+
+namespace vm::fe {
+
+struct TImportedInstance;
+struct TImportedStatAxisValue;
+class TOpenTypeImporter;
+
+// A variation table that does not fit the font.
+VM_EXCEPTION(EVARException, Exception);
+
+class TVarImporter {
+ public:
+  TVarImporter(TFontContainer& aFontContainer, TOpenTypeImporter& aImporter);
+
+  // "Unknown fvar table version (%d.%d)" for a major version other than 1.
+  void LoadFromStreamFvar(std::span<const uint8_t> aTable);
+  // Another major version than 1 is passed over.
+  void LoadFromStreamAvar(std::span<const uint8_t> aTable);
+  // "Unknown gvar table version (%d.%d)"; "Unexpected value for AxisCount in gvar" and
+  // "Unexpected value for GlyphCount in gvar" when the table does not fit the font.
+  void LoadFromStreamGvar(std::span<const uint8_t> aTable);
+  // Another major version than 1 is passed over; an axis value naming no axis raises "Axis not
+  // found in VariationAxes".
+  void LoadFromStreamSTAT(std::span<const uint8_t> aTable);
+  // "Unknown MVAR table version (%d.%d)".
+  void LoadFromStreamMVAR(std::span<const uint8_t> aTable);
+  // Advance widths (HVAR) and heights (VVAR) of every non-default layer; another major version
+  // than 1 changes nothing. Delta-set index maps honour their format byte (0: 16-bit count,
+  // 1: 32-bit count).
+  void LoadFromStreamHVAR(std::span<const uint8_t> aTable);
+  void LoadFromStreamVVAR(std::span<const uint8_t> aTable);
+  // Instance coordinates into design space, and the MVAR deltas applied to every primary master.
+  void InstantiateMasters();
+
+  // The 'CFF2' outlines: a master at every start, peak and end of the table's variation regions,
+  // and every glyph drawn at every master. Raises FontException for a damaged table ("Glyph count
+  // mismatch" when its glyph count differs from the container's).
+  void LoadFromCFF2Table(std::span<const uint8_t> aTable);
+
+ private:
+  void AdjustAdvances(std::span<const uint8_t> aTable, uint32_t aStoreOffset, uint32_t aMapOffset, bool aVertical);
+
+  TFontContainer& fFontContainer;
+  TOpenTypeImporter& fImporter;
+  std::vector<TMVValueRecord> fValueRecords;
+  TItemVariationStore fItemVariationStore;
+};
+
+// One delta-set index map entry per glyph (aGlyphCount entries): (outer, inner) pairs, the last
+// entry repeated past the map's count. The map at aOffset of aTable; FontException when its
+// entries lie outside the bytes or its format is neither 0 nor 1.
+std::vector<std::pair<int32_t, int32_t>> ReadDeltaSetIndexMap(std::span<const uint8_t> aTable, size_t aOffset,
+                                                              int32_t aGlyphCount);
+
+}  // namespace vm::fe

@@ -1,0 +1,39 @@
+#pragma once
+// The 'SVG ' table: SVG documents for ranges of glyphs (big-endian).
+//   version (16, 0) | offsetToSVGDocumentList (32, from the table start) | reserved (32)
+//   document list: numEntries (16), then per entry startGlyphID, endGlyphID (16),
+//   svgDocOffset, svgDocLength (32, from the list start)
+// A document may be gzip-compressed: it is kept inflated (each document capped at
+// cMaxDocumentSize bytes; a damaged or oversized one stays as its raw bytes, with a warning) and
+// compressed again when written. Entries whose document lies outside the table are left out with a
+// warning.
+#include <cstdint>
+#include <vector>
+
+#include "fontengine/tables/tablereader.h"
+
+namespace vm::fe {
+
+struct TSvgDocument {
+  uint16_t StartGlyphID = 0, EndGlyphID = 0;
+  std::vector<uint8_t> Data;  // inflated when it was compressed and inflated cleanly
+  bool Compressed = false;    // it was stored gzip-compressed (and is written so again)
+  bool operator==(const TSvgDocument&) const = default;
+};
+
+class TTableSVG : public TBinaryTable {
+ public:
+  static constexpr size_t cMaxDocumentSize = 16 << 20;
+  explicit TTableSVG(std::string_view aTableTag = "SVG ");
+  void LoadFromBytes(std::span<const uint8_t> aBytes) override;
+  std::vector<uint8_t> SaveToBytes() override;
+  bool IsEmpty() const override { return Documents.empty(); }
+
+  std::vector<TSvgDocument> Documents;
+};
+
+// The gzip stream aData inflated; false (aOut undefined) when it is damaged or would exceed aLimit.
+bool GunzipBytes(std::span<const uint8_t> aData, size_t aLimit, std::vector<uint8_t>& aOut);
+std::vector<uint8_t> GzipBytes(std::span<const uint8_t> aData);
+
+}  // namespace vm::fe

@@ -1,0 +1,550 @@
+// The font importer against fontTools' view of Debian's fonts (glyph order, advances, outline
+// points, character map, names, axes and instances) and FreeType's unscaled outlines, a variable
+// CFF2 font built by fontTools, and the error paths of damaged files.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "common/utils/readerwriter.h"
+
+#include "fontengine/core/unitwarningcollector.h"
+#include "fontengine/import/opentypeimporter.h"
+#include "fontengine/import/varimporter.h"
+#include "fontengine/tests/importdump.h"
+#include "fontengine/tables/tablesvg.h"
+#include "fontengine/tests/varfont.h"
+#include "fontengine/variations/variationtables.h"
+
+namespace vm::fe {
+namespace {
+
+using testing::DumpImportedFont;
+using testing::ImportOracle;
+using vm::testing::ShellQuote;
+
+std::vector<std::string> Lines(const std::string& aText) {
+  std::vector<std::string> out;
+  std::istringstream in(aText);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+std::string Kind(const std::string& aLine) { return aLine.substr(0, aLine.find(' ')); }
+
+// The face's offset table position in a collection (0 for a single font).
+int64_t FaceOffset(const std::vector<uint8_t>& aFile, int32_t aFace) {
+  if (aFile.size() < 16 || std::string(aFile.begin(), aFile.begin() + 4) != "ttcf") return 0;
+  return testing::BE32(aFile, 12 + 4 * static_cast<size_t>(aFace));
+}
+
+struct TImported {
+  std::unique_ptr<TFontContainer> Font = std::make_unique<TFontContainer>();
+  std::unique_ptr<TOpenTypeImporter> Importer = std::make_unique<TOpenTypeImporter>(*Font);
+  std::vector<std::string> Warnings;
+};
+
+std::unique_ptr<TImported> Import(std::vector<uint8_t> aBytes, int64_t aPosition = 0) {
+  auto out = std::make_unique<TImported>();
+  const auto old = TWarningCollector::SetSink([w = &out->Warnings](std::string_view s) { w->emplace_back(s); });
+  TMemoryStream stream(std::move(aBytes));
+  stream.SetPosition(aPosition);
+  try {
+    out->Importer->ImportFromStream(stream);
+  } catch (...) {
+    TWarningCollector::SetSink(old);
+    throw;
+  }
+  TWarningCollector::SetSink(old);
+  return out;
+}
+
+struct TPoints {
+  std::vector<std::vector<std::array<double, 3>>> Contours;
+};
+TPoints ParseOutline(const std::string& aLine) {
+  TPoints p;
+  std::istringstream in(aLine);
+  std::string word;
+  in >> word >> word;  // "outline", the glyph
+  p.Contours.emplace_back();
+  while (in >> word) {
+    if (word == "|") {
+      p.Contours.emplace_back();
+      continue;
+    }
+    std::array<double, 3> v{};
+    std::sscanf(word.c_str(), "%lf,%lf,%lf", &v[0], &v[1], &v[2]);
+    p.Contours.back().push_back(v);
+  }
+  return p;
+}
+
+// Compares our summary with the oracle's; outline points within aTolerance. Returns the number of
+// mismatching facts and reports the first few.
+int32_t CompareSummaries(const std::vector<std::string>& aOurs, const std::vector<std::string>& aTheirs, double aTolerance) {
+  std::map<std::string, std::vector<std::string>> ours, theirs;
+  for (const auto& l : aTheirs) theirs[Kind(l)].push_back(l);
+  // The Macintosh subtable's control codes (NUL, backspace, tab, return, group separator) are
+  // mapped as they stand; fontTools' best map leaves them out.
+  const std::set<std::string> theirCmap(theirs["cmap"].begin(), theirs["cmap"].end());
+  for (const auto& l : aOurs) {
+    const bool macControl = Kind(l) == "cmap" && !theirCmap.count(l) &&
+                            std::set<std::string>{"0", "8", "9", "13", "29"}.count(l.substr(5, l.find(' ', 5) - 5));
+    if (!macControl) ours[Kind(l)].push_back(l);
+  }
+  int32_t bad = 0;
+  auto report = [&](const std::string& aWhat) {
+    if (++bad <= 8) ADD_FAILURE() << aWhat;
+  };
+  for (const char* kind : {"glyphs", "upem", "axis", "instance", "stat", "name", "cmap", "component", "gdef", "caret"}) {
+    std::vector<std::string> a = ours[kind], b = theirs[kind];
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a == b) continue;
+    std::vector<std::string> onlyOurs, onlyTheirs;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyOurs));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyTheirs));
+    report(std::string(kind) + ": ours only " + std::to_string(onlyOurs.size()) + " (" +
+           (onlyOurs.empty() ? "" : onlyOurs[0]) + "), oracle only " + std::to_string(onlyTheirs.size()) + " (" +
+           (onlyTheirs.empty() ? "" : onlyTheirs[0]) + ")");
+  }
+  // Glyphs: the advance always, the name where we have one (fontTools makes names unique with
+  // "#n" and invents names where the font has none).
+  EXPECT_EQ(ours["glyph"].size(), theirs["glyph"].size());
+  for (size_t i = 0; i < std::min(ours["glyph"].size(), theirs["glyph"].size()); ++i) {
+    std::istringstream a(ours["glyph"][i]), b(theirs["glyph"][i]);
+    std::string k, ga, gb, na, nb, wa, wb;
+    a >> k >> ga >> na >> wa;
+    b >> k >> gb >> nb >> wb;
+    if (wa.empty()) std::swap(na, wa);  // an empty name
+    // CID-keyed glyphs are "cid" and the CID in decimal; fontTools pads the CID to five digits.
+    if (nb.size() == 8 && nb.rfind("cid", 0) == 0 && nb.find_first_not_of("0123456789", 3) == std::string::npos)
+      nb = "cid" + std::to_string(std::stoi(nb.substr(3)));
+    if (wa != wb || (!na.empty() && nb.find('#') == std::string::npos && na != nb))
+      report("glyph: ours " + ours["glyph"][i] + ", oracle " + theirs["glyph"][i]);
+  }
+  std::map<std::string, std::string> outA, outB;
+  auto key = [](const std::string& l) { return l.substr(0, l.find(' ', 8)); };
+  for (const auto& l : ours["outline"]) outA[key(l)] = l;
+  for (const auto& l : theirs["outline"]) outB[key(l)] = l;
+  std::set<std::string> composite;
+  for (const auto& l : ours["component"]) composite.insert("outline " + l.substr(10, l.find(' ', 10) - 10));
+  for (const auto& [k, line] : outB) {
+    if (!outA.count(k)) {
+      if (!composite.count(k)) report("outline missing: " + k);
+      continue;
+    }
+    const TPoints p = ParseOutline(outA[k]), q = ParseOutline(line);
+    bool same = p.Contours.size() == q.Contours.size();
+    for (size_t c = 0; same && c < p.Contours.size(); ++c) {
+      same = p.Contours[c].size() == q.Contours[c].size();
+      for (size_t i = 0; same && i < p.Contours[c].size(); ++i)
+        same = p.Contours[c][i][2] == q.Contours[c][i][2] && std::abs(p.Contours[c][i][0] - q.Contours[c][i][0]) <= aTolerance &&
+               std::abs(p.Contours[c][i][1] - q.Contours[c][i][1]) <= aTolerance;
+    }
+    if (!same) report("outline differs: " + outA[k].substr(0, 200) + " / " + line.substr(0, 200));
+  }
+  for (const auto& [k, line] : outA)
+    if (!outB.count(k)) report("outline only ours: " + k);
+  return bad;
+}
+
+struct TFontCase {
+  const char* Path;
+  int32_t Face;
+  double Tolerance;  // 0 for TrueType points, 0.5 for CFF
+};
+
+class ImporterFonts : public ::testing::TestWithParam<TFontCase> {};
+
+TEST_P(ImporterFonts, SummaryEqualsTheOracles) {
+  const TFontCase& c = GetParam();
+  if (!std::filesystem::exists(c.Path)) GTEST_SKIP() << c.Path << " is not installed";
+  std::vector<uint8_t> file = testing::ReadFileBytes(c.Path);
+  const int64_t at = FaceOffset(file, c.Face);
+  auto imported = Import(std::move(file), at);
+  const std::vector<std::string> ours = DumpImportedFont(*imported->Font, *imported->Importer);
+  const std::vector<std::string> theirs = Lines(ImportOracle("summary " + ShellQuote(c.Path) + " " + std::to_string(c.Face)));
+  ASSERT_GT(theirs.size(), 3u) << "the oracle failed";
+  EXPECT_EQ(CompareSummaries(ours, theirs, c.Tolerance), 0) << c.Path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Debian, ImporterFonts,
+    ::testing::Values(TFontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, 0},
+                      TFontCase{"/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf", 0, 0},
+                      TFontCase{"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", 0, 0},
+                      TFontCase{"/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", 0, 0},
+                      TFontCase{"/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf", 0, 0},
+                      TFontCase{"/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf", 0, 0},
+                      TFontCase{"/usr/share/fonts/truetype/inter-vf/Inter.var.ttf", 0, 0},
+                      TFontCase{"/usr/share/fonts/opentype/urw-base35/C059-Roman.otf", 0, 0.5},
+                      TFontCase{"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", 0, 0.5},
+                      TFontCase{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0, 0.5},
+                      TFontCase{"/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", 0, 0}),
+    [](const ::testing::TestParamInfo<TFontCase>& aInfo) {
+      std::string name = std::filesystem::path(aInfo.param.Path).stem().string();
+      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+      return name;
+    });
+
+// fontconfig's view of the same faces: family, style and full name of the face itself (the
+// typographic names where the font has them), and the style names of the named instances.
+TEST(ImporterFontconfig, NamesAndInstancesEqualFcQuery) {
+  for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+                           "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+                           "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf"}) {
+    if (!std::filesystem::exists(path)) continue;
+    auto imported = Import(testing::ReadFileBytes(path));
+    const TImportedInstance* def = imported->Importer->DefaultInstance();
+    ASSERT_NE(def, nullptr);
+    const TGlobalMetrics& gm = imported->Font->GlobalMetrics();
+    const std::u16string family = gm.FontName.ContainsDefault() ? gm.FontName.DefaultName() : def->FontFamily.DefaultName();
+    const std::u16string style = def->StyleName.ContainsDefault() ? def->StyleName.DefaultName() : def->FontSubfamily.DefaultName();
+    const std::vector<std::string> faces =
+        Lines(vm::testing::RunCommand("fc-query --format '%{family[0]}|%{style[0]}|%{fullname[0]}\\n' " + ShellQuote(path)));
+    ASSERT_FALSE(faces.empty()) << path;
+    EXPECT_EQ(faces[0], Utf16ToUtf8(family) + "|" + Utf16ToUtf8(style) + "|" + Utf16ToUtf8(def->FullFontName.DefaultName())) << path;
+    std::multiset<std::string> ours, theirs;
+    // fontconfig lists the face itself first, a named instance at the default location only once,
+    // and the variable face without a style.
+    for (const TImportedInstance& inst : imported->Importer->Instances())
+      if (!inst.IsDefault && inst.Coordinates != def->Coordinates) ours.insert(Utf16ToUtf8(inst.FontSubfamily.DefaultName()));
+    for (size_t i = 1; i < faces.size(); ++i) {
+      const std::string style = faces[i].substr(faces[i].find('|') + 1, faces[i].rfind('|') - faces[i].find('|') - 1);
+      if (!style.empty()) theirs.insert(style);
+    }
+    EXPECT_EQ(ours, theirs) << path;
+  }
+}
+
+// FreeType's unscaled outlines of the CFF glyphs: the same points (a closing point equal to the
+// first left out on both sides), within half a unit.
+TEST(ImporterFreeType, CffOutlinesEqualFreeTypeUnscaled) {
+  const char* path = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP();
+  auto imported = Import(testing::ReadFileBytes(path));
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Face(lib, path, 0, &face), 0);
+  ASSERT_EQ(face->num_glyphs, imported->Font->GlyphCount());
+  int32_t compared = 0, bad = 0;
+  for (int32_t g = 0; g < face->num_glyphs; ++g) {
+    TOutlineBase& outline = imported->Font->Glyph(g).MainOutline();
+    if (outline.HasComposites() || FT_Load_Glyph(face, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE) != 0) continue;
+    const FT_Outline& o = face->glyph->outline;
+    const std::vector<TContour*>& ours = outline.Elements().OutlineContours();
+    bool same = static_cast<int32_t>(ours.size()) == o.n_contours;
+    for (int32_t c = 0, start = 0; same && c < o.n_contours; start = o.contours[c] + 1, ++c) {
+      int32_t n = ours[static_cast<size_t>(c)]->Count();
+      const TTrueTypePoint* first = ours[static_cast<size_t>(c)]->Items(0);
+      const TTrueTypePoint* last = ours[static_cast<size_t>(c)]->Items(n - 1);
+      if (n > 1 && last->Coordinate.X == first->Coordinate.X && last->Coordinate.Y == first->Coordinate.Y) --n;
+      same = n == o.contours[c] - start + 1;
+      for (int32_t i = 0; same && i < n; ++i) {
+        const TTrueTypePoint* p = ours[static_cast<size_t>(c)]->Items(i);
+        same = std::abs(p->Coordinate.X - o.points[start + i].x) <= 0.5 &&
+               std::abs(p->Coordinate.Y - o.points[start + i].y) <= 0.5 && p->OnCurve == ((o.tags[start + i] & 1) != 0);
+      }
+    }
+    ++compared;
+    if (!same && ++bad <= 5) ADD_FAILURE() << "glyph " << g << " differs from FreeType";
+    EXPECT_EQ(std::lround(imported->Font->Glyph(g).Metrics().AdvanceWidth), face->glyph->metrics.horiAdvance) << g;
+  }
+  EXPECT_GT(compared, 100);
+  EXPECT_EQ(bad, 0);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+
+// A variable CFF2 font built by fontTools from two masters (weight 400 and 900; at 900 glyph A's
+// apex moves 50 units right, B's right side 50 and every advance 50): a master at the maximum, the
+// default outlines equal the oracle's, the bold layer holds the blended points and the HVAR advance.
+TEST(ImporterCFF2, MastersFromTheVariationRegions) {
+  const std::filesystem::path fixture = vm::testing::TestRoot() / "cff2test.otf";
+  ImportOracle("cff2 " + ShellQuote(fixture.string()));
+  ASSERT_TRUE(std::filesystem::exists(fixture));
+  auto imported = Import(testing::ReadFileBytes(fixture));
+  TFontContainer& font = *imported->Font;
+  EXPECT_TRUE(imported->Importer->FontWasCFF());
+  EXPECT_EQ(CompareSummaries(DumpImportedFont(font, *imported->Importer),
+                             Lines(ImportOracle("summary " + ShellQuote(fixture.string()))), 0.5),
+            0);
+  ASSERT_EQ(font.FontMasters().Count(), 2);
+  TFontMaster* bold = nullptr;
+  for (int32_t m = 0; m < font.FontMasters().Count(); ++m)
+    if (&font.FontMasters()[m] != font.FontMasters().DefaultMaster()) bold = &font.FontMasters()[m];
+  ASSERT_NE(bold, nullptr);
+  EXPECT_DOUBLE_EQ(bold->Tuple()[0], 1.0);
+  TGlyphLayerMaster* layerA = font.Glyph(1).Layers().FindByMaster(bold);
+  ASSERT_NE(layerA, nullptr);
+  const TContour* outer = layerA->Outline().Elements().OutlineContours().at(0);
+  EXPECT_DOUBLE_EQ(outer->Items(1)->Coordinate.X, 350);
+  EXPECT_DOUBLE_EQ(outer->Items(2)->Coordinate.X, 700);
+  EXPECT_DOUBLE_EQ(layerA->Metrics().AdvanceWidth, 650);
+  EXPECT_DOUBLE_EQ(font.Glyph(1).Metrics().AdvanceWidth, 600);
+}
+
+// The glyph layers the glyph variations give: at the bold master of the variable TrueType font,
+// every outline, component offset and advance equals fontTools' instance there, within half a unit.
+TEST(ImporterVariations, GlyphLayersEqualTheInstancer) {
+  const char* path = testing::kInterVariable;
+  if (!std::filesystem::exists(path)) GTEST_SKIP();
+  auto imported = Import(testing::ReadFileBytes(path));
+  TFontContainer& font = *imported->Font;
+  const TFontMaster* bold = nullptr;
+  for (int32_t m = 0; m < font.FontMasters().Count(); ++m)
+    if (font.FontMasters()[m].Tuple().Items() == std::vector<double>{1, 0}) bold = &font.FontMasters()[m];
+  ASSERT_NE(bold, nullptr);
+  EXPECT_GT(font.FontMasters().Count(), 2);
+  EXPECT_DOUBLE_EQ(bold->Coordinates()[0], font.VariationAxes()[0].DesignSpaceMax());
+  std::vector<std::string> theirs;
+  for (const std::string& l : Lines(ImportOracle("instance " + ShellQuote(path) + " wght=900 slnt=0")))
+    if (Kind(l) == "glyph" || Kind(l) == "outline" || Kind(l) == "component") theirs.push_back(l);
+  EXPECT_EQ(CompareSummaries(testing::DumpMasterOutlines(font, *bold), theirs, 0.5), 0);
+}
+
+// Delta-set index maps: entry sizes and inner bit counts from the entry format, the last entry
+// repeated past the map's count, and the map format's count width (16 bits in format 0, 32 in 1).
+TEST(ImporterVariations, DeltaSetIndexMaps) {
+  using TMap = std::vector<std::pair<int32_t, int32_t>>;
+  // Format 0, 1-byte entries with 4 inner bits, 3 entries: 0x12, 0x34, 0x05.
+  EXPECT_EQ(ReadDeltaSetIndexMap(std::vector<uint8_t>{0, 0x03, 0, 3, 0x12, 0x34, 0x05}, 0, 5),
+            (TMap{{1, 2}, {3, 4}, {0, 5}, {0, 5}, {0, 5}}));
+  // Format 1 (32-bit count), 2-byte entries with 8 inner bits.
+  EXPECT_EQ(ReadDeltaSetIndexMap(std::vector<uint8_t>{1, 0x17, 0, 0, 0, 2, 0x01, 0x02, 0x03, 0x04}, 0, 3),
+            (TMap{{1, 2}, {3, 4}, {3, 4}}));
+  // Entries the bytes lack, and another map format, are errors.
+  EXPECT_THROW(ReadDeltaSetIndexMap(std::vector<uint8_t>{0, 0x00, 0, 9, 1}, 0, 4), FontException);
+  EXPECT_THROW(ReadDeltaSetIndexMap(std::vector<uint8_t>{2, 0x00, 0, 0}, 0, 4), FontException);
+  // An empty map gives (0, 0) to every glyph.
+  EXPECT_EQ(ReadDeltaSetIndexMap(std::vector<uint8_t>{0, 0x00, 0, 0}, 0, 2), (TMap{{0, 0}, {0, 0}}));
+}
+
+// SVG glyph documents (a fontTools-built font): each glyph of a document's range receives it, the
+// root's id="glyph<index>" of that glyph is removed, a gzipped document is inflated, and a document
+// that declares entities is kept as stored, never expanded; damaged gzip data is kept as stored.
+TEST(ImporterColour, SvgDocuments) {
+  const std::filesystem::path fixture = vm::testing::TestRoot() / "svgtest.ttf";
+  ImportOracle("svg " + ShellQuote(fixture.string()));
+  std::vector<uint8_t> bytes = testing::ReadFileBytes(fixture);
+  ASSERT_FALSE(bytes.empty());
+  auto text = [](const std::vector<uint8_t>& aBytes) { return std::string(aBytes.begin(), aBytes.end()); };
+  {
+    auto imported = Import(bytes);
+    const auto& docs = imported->Importer->SvgDocuments();
+    ASSERT_EQ(docs.size(), 4u);
+    EXPECT_EQ(text(docs.at(1)), "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M0 0h100v100z\"/></svg>");
+    std::string circles;
+    for (int i = 0; i < 20; ++i) circles += "<circle r='50'/>";
+    EXPECT_EQ(text(docs.at(2)), "<svg xmlns='http://www.w3.org/2000/svg' version='1.1'>" + circles + "</svg>");
+    EXPECT_EQ(text(docs.at(3)), "<svg xmlns='http://www.w3.org/2000/svg' version='1.1'  id='glyph2'>" + circles + "</svg>");
+    EXPECT_NE(text(docs.at(4)).find("<!ENTITY c"), std::string::npos);
+    EXPECT_LT(docs.at(4).size(), 400u);
+    // Written (the gzipped document compressed again) and read back, the table is the same.
+    auto* table = imported->Importer->FontTables().Table<TTableSVG>("SVG ");
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->Documents[1].Compressed);
+    TTableSVG again;
+    again.LoadFromBytes(table->SaveToBytes());
+    EXPECT_EQ(again.Documents, table->Documents);
+    EXPECT_NE(std::find(imported->Warnings.begin(), imported->Warnings.end(),
+                        "The SVG document of glyph 4 does not parse; it is kept as stored"),
+              imported->Warnings.end());
+  }
+  {  // The gzip stream damaged past its header.
+    size_t at = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+      if (bytes[i] == 0x1F && bytes[i + 1] == 0x8B) at = i;
+    ASSERT_GT(at, 0u);
+    for (size_t i = at + 12; i < at + 20; ++i) bytes[i] ^= 0x5A;
+    auto imported = Import(bytes);
+    EXPECT_NE(std::find(imported->Warnings.begin(), imported->Warnings.end(),
+                        "SVG document 1: its gzip data is damaged or too large; kept as stored"),
+              imported->Warnings.end());
+    EXPECT_EQ(imported->Importer->SvgDocuments().at(2)[0], 0x1F);
+  }
+}
+
+// ---- damaged files ----
+
+std::vector<uint8_t> Dejavu() { return testing::ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"); }
+
+// The directory record of aTag in a single font.
+size_t RecordOf(const std::vector<uint8_t>& aFont, std::string_view aTag) {
+  const size_t count = testing::BE16(aFont, 4);
+  for (size_t i = 0; i < count; ++i)
+    if (std::string_view(reinterpret_cast<const char*>(aFont.data() + 12 + 16 * i), 4) == aTag) return 12 + 16 * i;
+  ADD_FAILURE() << "no table " << aTag;
+  return 0;
+}
+void SetTag(std::vector<uint8_t>& aFont, std::string_view aTag, std::string_view aNew) {
+  std::copy(aNew.begin(), aNew.end(), aFont.begin() + static_cast<ptrdiff_t>(RecordOf(aFont, aTag)));
+}
+void Set32(std::vector<uint8_t>& aFont, size_t aAt, uint32_t aValue) {
+  for (int i = 0; i < 4; ++i) aFont[aAt + static_cast<size_t>(i)] = static_cast<uint8_t>(aValue >> (24 - 8 * i));
+}
+
+std::string ErrorOf(std::vector<uint8_t> aBytes) {
+  try {
+    Import(std::move(aBytes));
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(ImporterErrors, FatalFaultsRaiseTheirText) {
+  struct TCase {
+    const char* Name;
+    std::function<void(std::vector<uint8_t>&)> Damage;
+    const char* Error;
+  };
+  const TCase cases[] = {
+      {"empty stream", [](auto& f) { f.clear(); }, "Stream is empty!"},
+      {"missing head", [](auto& f) { SetTag(f, "head", "xead"); }, "The font is not valid, as the head table is missing."},
+      {"missing maxp", [](auto& f) { SetTag(f, "maxp", "xaxp"); }, "The font is not valid, as the maxp table is missing."},
+      {"missing hhea", [](auto& f) { SetTag(f, "hhea", "xhea"); }, "The font is not valid, as the hhea table is missing."},
+      {"missing hmtx", [](auto& f) { SetTag(f, "hmtx", "xmtx"); },
+       "The font is not valid, as maxp, glyf, loca, post and/ or hmtx table(s) are missing!"},
+      {"1.0 without glyf", [](auto& f) { SetTag(f, "glyf", "xlyf"); },
+       "The font contains an unknown sfnt version (version number 1.0)."},
+      {"OTTO without CFF", [](auto& f) { SetTag(f, "glyf", "xlyf"); Set32(f, 0, 0x4F54544F); },
+       "The font is not valid, as maxp, CFF, CFF2, post and/ or hmtx table(s) are missing!"},
+      {"loca format 2", [](auto& f) { const size_t head = testing::BE32(f, RecordOf(f, "head") + 8); f[head + 51] = 2; },
+       "Wrong indexToLocFormat value 2"},
+      {"directory cut", [](auto& f) { f.resize(40); }, "The font's table directory is truncated"},
+  };
+  for (const TCase& c : cases) {
+    std::vector<uint8_t> font = Dejavu();
+    c.Damage(font);
+    EXPECT_EQ(ErrorOf(std::move(font)), c.Error) << c.Name;
+  }
+}
+
+TEST(ImporterErrors, RecoverableFaultsWarnAndLoad) {
+  {  // A record below offset 96 is skipped with its offset named.
+    std::vector<uint8_t> font = Dejavu();
+    Set32(font, RecordOf(font, "gasp") + 8, 95);
+    auto imported = Import(std::move(font));
+    EXPECT_NE(std::find(imported->Warnings.begin(), imported->Warnings.end(), "Invalid table offset: 95"), imported->Warnings.end());
+    EXPECT_EQ(imported->Font->GaspRanges().Count(), 0);
+    EXPECT_GT(imported->Font->Characters().Count(), 5000);
+  }
+  {  // Two records of one tag: the first is kept.
+    std::vector<uint8_t> font = Dejavu();
+    SetTag(font, "gasp", "post");
+    auto imported = Import(std::move(font));
+    EXPECT_NE(std::find(imported->Warnings.begin(), imported->Warnings.end(), "Duplicate font table: post"), imported->Warnings.end());
+  }
+  {  // The 'true' version loads with a warning and becomes 1.0.
+    std::vector<uint8_t> font = Dejavu();
+    Set32(font, 0, 0x74727565);
+    auto imported = Import(std::move(font));
+    EXPECT_NE(std::find(imported->Warnings.begin(), imported->Warnings.end(), "Unknown font format (version number 29810.30053)."),
+              imported->Warnings.end());
+    EXPECT_EQ(imported->Importer->Version(), 0x00017565u);
+    EXPECT_GT(imported->Font->Glyph(36).MainOutline().NumberOfPoints(), 0);
+  }
+  {  // A font without glyphs whose GDEF still lists mark attachment classes: empty classes.
+    std::vector<uint8_t> font = Dejavu();
+    const size_t maxp = testing::BE32(font, RecordOf(font, "maxp") + 8);
+    font[maxp + 4] = font[maxp + 5] = 0;
+    auto imported = Import(std::move(font));
+    EXPECT_EQ(imported->Font->GlyphCount(), 0);
+  }
+  {  // A length past the end of the file is cut; an unknown table reaches the container's raw tables
+     // and the hinting tables its hinting list.
+    std::vector<uint8_t> font = Dejavu();
+    SetTag(font, "FFTM", "ZZZZ");
+    Set32(font, RecordOf(font, "ZZZZ") + 12, 0x7FFFFFFF);
+    const size_t rest = font.size() - testing::BE32(font, RecordOf(font, "ZZZZ") + 8);
+    auto imported = Import(std::move(font));
+    ASSERT_NE(imported->Font->UnknownTables().TableByTag("ZZZZ"), nullptr);
+    EXPECT_EQ(imported->Font->UnknownTables().TableByTag("ZZZZ")->MemoryStream().Size(), static_cast<int64_t>(rest));
+    EXPECT_NE(imported->Font->HintingTables().TableByTag("fpgm"), nullptr);
+  }
+}
+
+// Every prefix and a sweep of damaged bytes: a FontException or a font, never a crash.
+TEST(ImporterErrors, TruncatedAndCorruptedFilesFailCleanly) {
+  const std::vector<uint8_t> good = Dejavu();
+  int32_t failed = 0, loaded = 0;
+  for (size_t cut : {size_t{4}, size_t{12}, size_t{100}, size_t{400}, good.size() / 8, good.size() / 3, good.size() / 2,
+                     good.size() - 1000}) {
+    std::vector<uint8_t> font(good.begin(), good.begin() + static_cast<ptrdiff_t>(cut));
+    (ErrorOf(std::move(font)).empty() ? loaded : failed)++;
+  }
+  for (size_t at = 12; at < 12 + 16 * testing::BE16(good, 4); at += 11) {
+    std::vector<uint8_t> font = good;
+    font[at] ^= 0xA5;
+    (ErrorOf(std::move(font)).empty() ? loaded : failed)++;
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(loaded, 0);
+}
+
+TEST(ImporterOptions, AbortAndUnknownTables) {
+  {  // An abort at the first check leaves the container cleared and out of its update bracket.
+    TFontContainer font;
+    TOpenTypeImporter importer(font);
+    importer.OnCheckAbort = [] { return true; };
+    TMemoryStream stream(Dejavu());
+    importer.ImportFromStream(stream);
+    EXPECT_FALSE(font.IsUpdating());
+    EXPECT_EQ(font.GlyphCount(), 0);
+  }
+  {  // Without unknown tables: no trace of them.
+    TFontContainer font;
+    TOpenTypeImporter importer(font);
+    importer.OptionAllowUnknownTables = false;
+    TMemoryStream stream(Dejavu());
+    importer.ImportFromStream(stream);
+    EXPECT_EQ(font.UnknownTables().Count(), 0);
+    EXPECT_GT(font.GlyphCount(), 6000);
+  }
+  {  // Without outlines: the glyphs, characters and advances, no outline tables.
+    TFontContainer font;
+    TOpenTypeImporter importer(font);
+    importer.OutlinesNeeded = false;
+    TMemoryStream stream(Dejavu());
+    importer.ImportFromStream(stream);
+    EXPECT_EQ(importer.FontTables().TableByName("glyf"), nullptr);
+    EXPECT_EQ(font.Glyph(36).MainOutline().NumberOfPoints(), 0);
+    EXPECT_EQ(font.Glyph(36).Metrics().AdvanceWidth, 1401);  // 'A'
+    EXPECT_EQ(font.GlyphIndexByCodepoint('A'), 36);
+  }
+  // The variation table classes check their tag.
+  EXPECT_THROW(TTableFvar("gvar"), FontException);
+  EXPECT_NO_THROW(TTableGvar("gvar"));
+  EXPECT_TRUE(TOpenTypeImporter::IsValidTrueType("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  EXPECT_FALSE(TOpenTypeImporter::IsValidTrueType(vm::testing::SourcePath("fontengine/tests/fixtures/import_oracle.py").string()));
+}
+
+TEST(ImporterOptions, FileErrorsNameTheFileOnly) {
+  const std::filesystem::path bad = vm::testing::TestRoot() / "sub" / "broken.ttf";
+  std::filesystem::create_directories(bad.parent_path());
+  std::vector<uint8_t> font = Dejavu();
+  SetTag(font, "head", "xead");
+  std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(font.data()), static_cast<std::streamsize>(font.size()));
+  TFontContainer container;
+  TOpenTypeImporter importer(container);
+  try {
+    importer.ImportFromFile(bad.string());
+    FAIL() << "no error";
+  } catch (const FontException& e) {
+    EXPECT_EQ(std::string(e.what()), "broken.ttf: The font is not valid, as the head table is missing.");
+  }
+}
+
+}  // namespace
+}  // namespace vm::fe
