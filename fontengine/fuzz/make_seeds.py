@@ -354,3 +354,20 @@ for i, text in enumerate(["abc \u05d0\u05d1 123", "a/b\\c //x /newline y /?", "/
 write("shaping_fuzz", "anchors", b"\x03" + i32(2) + struct.pack(">H", 6) + "top".encode("utf-16-be")
       + struct.pack(">H", 4) + "ab".encode("utf-16-be") + i32(1, 3, 1, 0) + b"\x00" + i32(1, 0, 2)
       + b"\x00" + struct.pack("<ff", 10, 20) + b"\x01" + struct.pack("<ff", 0, 0))
+# lookups_fuzz/: a selector byte (bit 0 GPOS, bit 1 read again as the other table), 24 glyph
+# bytes, then the GSUB or GPOS table of every installed Noto, DejaVu, Liberation and URW font (up
+# to 256 KiB each).
+LOOKUP_FONTS = sorted(glob.glob("/usr/share/fonts/truetype/noto/*.ttf") + glob.glob("/usr/share/fonts/truetype/dejavu/*.ttf")
+                      + glob.glob("/usr/share/fonts/truetype/liberation*/*.ttf") + glob.glob("/usr/share/fonts/opentype/urw-base35/*.otf"))
+for path in LOOKUP_FONTS:
+    try:
+        font = TTFont(path, lazy=True)
+    except Exception:
+        continue
+    stem = os.path.splitext(os.path.basename(path))[0]
+    for selector, tag in ((0, "GSUB"), (1, "GPOS")):
+        if tag not in font.reader:
+            continue
+        data = font.reader[tag]
+        if len(data) <= 256 * 1024:
+            write("lookups_fuzz", "%s-%s" % (stem, tag), bytes([selector]) + bytes(range(1, 25)) + data)

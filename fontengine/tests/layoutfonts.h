@@ -1,0 +1,102 @@
+#pragma once
+// An installed font with its layout tables read into a feature set (GDEF, then GSUB, then GPOS),
+// and a run shaped with one feature selected: glyph ids, advances and the glyphs' absolute
+// positions in font units as the line layout places them (left to right from 0, or right to left
+// from 0 for a right-to-left run).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fontengine/shaping/applyfeatures.h"
+#include "fontengine/shaping/featuresetreader.h"
+#include "fontengine/shaping/glyphrun.h"
+#include "fontengine/tests/shapingfonts.h"
+
+namespace vm::fe::testing {
+
+struct TLayoutTestFont {
+  std::unique_ptr<TShapingTestFont> Shaping;
+  std::unique_ptr<TOpenTypeFeatureSet> FeatureSet;
+  TShapingFont& Font() const { return *Shaping->Font; }
+};
+
+inline std::unique_ptr<TLayoutTestFont> LoadLayoutTestFont(const std::string& aPath) {
+  auto out = std::make_unique<TLayoutTestFont>();
+  out->Shaping = LoadShapingTestFont(aPath);
+  out->FeatureSet = std::make_unique<TOpenTypeFeatureSet>(*out->Shaping->Font);
+  const std::vector<uint8_t> file = ReadFileBytes(aPath);
+  const SfntFace face = ReadSfntFace(file);
+  ReadGDEFTable(*out->FeatureSet, face.Table(file, "GDEF"));
+  ReadLayoutTable(*out->FeatureSet, ltGSUB, face.Table(file, "GSUB"));
+  ReadLayoutTable(*out->FeatureSet, ltGPOS, face.Table(file, "GPOS"));
+  return out;
+}
+
+struct TPlacedGlyph {
+  int32_t Glyph = 0, Advance = 0, X = 0, Y = 0;
+  bool operator==(const TPlacedGlyph&) const = default;
+};
+
+struct TShapedRun {
+  std::vector<TPlacedGlyph> Glyphs;
+  bool RightToLeft = false;
+  int32_t Width = 0;
+  uint32_t Script = 0;  // of the first segment
+  int32_t Segments = 0;
+};
+
+// The glyphs of the segments in logical order, placed as the line layout places them.
+inline TShapedRun PlaceRun(const TGlyphRun& aRun) {
+  TShapedRun out;
+  for (int32_t s = 0; s < aRun.Count(); ++s) {
+    const TScriptSegment& seg = aRun.Items(s);
+    out.RightToLeft = out.RightToLeft || !seg.LTR();
+    if (s == 0) out.Script = seg.Script();
+    ++out.Segments;
+    std::vector<std::pair<const TGlyphPositioning*, TPlacedGlyph>> placed;
+    auto where = [&](const TGlyphPositioning* g) -> const TPlacedGlyph* {
+      for (const auto& [p, v] : placed)
+        if (p == g) return &v;
+      return nullptr;
+    };
+    double pen = 0;
+    for (int32_t i = 0; i < seg.Count(); ++i) {
+      const TGlyphPositioning& g = seg.Items(i);
+      const TGlyphPositioning* anchor = g.ConnectGlyphCursPrev ? g.ConnectGlyphCursPrev : g.PlacementGlyphMarkPos;
+      const TPlacedGlyph* a = anchor ? where(anchor) : nullptr;
+      const int32_t advance = g.AdvanceWidth() + g.XAdvance;
+      // The advance reported is the pen's: a nonspacing mark moves it by nothing.
+      const bool moves = seg.LTR() ? advance != 0 && g.OriginalGeneralCategory() != gcNonspacingMark : !g.ActsAsMark();
+      TPlacedGlyph p{g.Glyph()->GlyphIndex(), moves ? advance : 0, 0, 0};
+      double x;
+      if (seg.LTR()) {
+        x = a ? a->X + (g.PlacementGlyphAdjkPos ? anchor->AdvanceWidth() + anchor->XAdvance : 0) : pen;
+        x += g.XPlacementMrk;
+        if (advance != 0 && g.OriginalGeneralCategory() != gcNonspacingMark) pen = x + advance;
+      } else {
+        pen -= advance;
+        x = (a ? a->X : pen) + g.XPlacementMrk;
+        if (!g.ActsAsMark()) pen = x;
+      }
+      p.X = static_cast<int32_t>(x) + g.XPlacementVal;
+      p.Y = (a ? a->Y : 0) + g.YPlacement;
+      placed.emplace_back(&g, p);
+    }
+    for (const auto& [g, p] : placed) out.Glyphs.push_back(p);
+    out.Width += static_cast<int32_t>(pen < 0 ? -pen : pen);
+  }
+  return out;
+}
+
+// The text shaped with the one feature selected (the script's default language system).
+inline TShapedRun ShapeWithFeature(TLayoutTestFont& aFont, const std::u16string& aText, const std::string& aFeature) {
+  TGlyphRun run(aFont.Font());
+  run.AddString(aText);
+  run.Prepare(0);
+  TOpenTypeFeatureTagRecList tags;
+  tags.AddFeature(aFeature);
+  for (int32_t s = 0; s < run.Count(); ++s) ApplyToRun(*aFont.FeatureSet, run.Items(s), tags, 0, false);
+  return PlaceRun(run);
+}
+
+}  // namespace vm::fe::testing
