@@ -22,6 +22,24 @@ void ReadGlyphRulePart(TOpenTypeFeatureFontStream& aStream, TGlyphClassList& aCl
 // The offsets of a count-prefixed offset array (the count bounded by the stream).
 std::vector<uint16_t> ReadCountedWords(TOpenTypeFeatureFontStream& aStream) { return ReadOffsets(aStream); }
 
+// The classes of the coverage tables at the offsets (existing equal classes, else new "CG_"); the
+// stream stays where it was.
+void CoverageClasses(TOpenTypeFeatureSet* aSet, TStream& aStream, int64_t aStart, const std::vector<uint16_t>& aOffsets,
+                     TGlyphClassReferenceList& aList) {
+  const int64_t after = aStream.Position();
+  TGlyphClassList& classes = aSet->GlyphClasses();
+  for (uint16_t o : aOffsets) {
+    TOpenTypeCoverageTable coverage(aSet);
+    if (SeekTo(aStream, aStart, o)) coverage.LoadFromStream(aStream);
+    auto cls = std::make_unique<TGlyphClass>(aSet, gcsFont);
+    for (uint16_t g : coverage.Glyphs()) cls->AddGlyphByID(g);
+    TGlyphClass* found = nullptr;
+    if (classes.ForceByClass(std::move(cls), found)) classes.CreateUniqueContextClassName(*found);
+    aList.Add(found);
+  }
+  aStream.SetPosition(after);
+}
+
 }  // namespace
 
 // ---- context ----
@@ -69,18 +87,7 @@ void TContextLookupSub::ReadClassRule(TOpenTypeFeatureFontStream& aStream, TChai
 
 void TContextLookupSub::ReadCoverageClasses(TOpenTypeFeatureFontStream& aStream, int64_t aStart,
                                             const std::vector<uint16_t>& aOffsets, TGlyphClassReferenceList& aList) {
-  const int64_t after = aStream.Position();
-  TGlyphClassList& classes = FeatureSet()->GlyphClasses();
-  for (uint16_t o : aOffsets) {
-    TOpenTypeCoverageTable coverage(FeatureSet());
-    if (SeekTo(aStream, aStart, o)) coverage.LoadFromStream(aStream);
-    auto cls = std::make_unique<TGlyphClass>(FeatureSet(), gcsFont);
-    for (uint16_t g : coverage.Glyphs()) cls->AddGlyphByID(g);
-    TGlyphClass* found = nullptr;
-    if (classes.ForceByClass(std::move(cls), found)) classes.CreateUniqueContextClassName(*found);
-    aList.Add(found);
-  }
-  aStream.SetPosition(after);
+  CoverageClasses(FeatureSet(), aStream, aStart, aOffsets, aList);
 }
 
 void TContextLookupSub::ReadContextFormat3(TOpenTypeFeatureFontStream& aStream, int64_t aStart) {
@@ -161,20 +168,8 @@ void TReverseChainingSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream
   const uint16_t coverageOffset = ReadUInt16BE(aStream);
   const std::vector<uint16_t> back = ReadOffsets(aStream), ahead = ReadOffsets(aStream), substitutes = ReadOffsets(aStream);
   TOpenTypeFeatureSet* set = FeatureSet();
-  auto classesOf = [&](const std::vector<uint16_t>& aOffsets, TGlyphClassReferenceList& aList) {
-    TGlyphClassList& classes = set->GlyphClasses();
-    for (uint16_t o : aOffsets) {
-      TOpenTypeCoverageTable coverage(set);
-      if (SeekTo(aStream, start, o)) coverage.LoadFromStream(aStream);
-      auto cls = std::make_unique<TGlyphClass>(set, gcsFont);
-      for (uint16_t g : coverage.Glyphs()) cls->AddGlyphByID(g);
-      TGlyphClass* found = nullptr;
-      if (classes.ForceByClass(std::move(cls), found)) classes.CreateUniqueContextClassName(*found);
-      aList.Add(found);
-    }
-  };
-  classesOf(back, fBackTrack);
-  classesOf(ahead, fLookAhead);
+  CoverageClasses(set, aStream, start, back, fBackTrack);
+  CoverageClasses(set, aStream, start, ahead, fLookAhead);
   TOpenTypeCoverageTable coverage(set);
   if (SeekTo(aStream, start, coverageOffset)) coverage.LoadFromStream(aStream);
   if (coverage.Count() != static_cast<int32_t>(substitutes.size()))
