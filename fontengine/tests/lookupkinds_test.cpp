@@ -348,5 +348,50 @@ TEST_F(LookupKindsTest, ReaderKeepsIndexesSharesRecordsAndRefusesNestedExtension
   EXPECT_EQ(Set().Features().Count(), before);
 }
 
+TEST_F(LookupKindsTest, LookupFlagsDecideWhichGlyphsASubtableSees) {
+  // An IgnoreMarks single substitution leaves marks alone; without the flag it replaces them.
+  for (uint16_t flag : {uint16_t{0}, uint16_t{lfIgnoreMarks}}) {
+    Set().Clear(true);
+    Read(ltGSUB, {{{"DFLT", {}, {0}}}, {{"test", {0}}}, {{1, flag, {Single2({{Id("acute"), Id("grave")}, {Id("a"), Id("b")}})}}}});
+    EXPECT_EQ(Shape({"a", "acute"}, "test"), flag ? "b acute" : "b grave") << flag;
+  }
+}
+
+TEST_F(LookupKindsTest, MarkToMarkNeedsMarksOfOneLigatureComponent) {
+  // mark-to-mark: acute (mark 1) carries grave (mark 2) with anchors (100, 700) and (90, 0).
+  TBytes anchor1, anchor2;
+  anchor1.u16(1).u16(100).u16(700);
+  anchor2.u16(1).u16(90).u16(0);
+  TBytes t;
+  // format, mark1 coverage, mark2 coverage, class count, mark1 array, mark2 array
+  const uint32_t mark1Array = 12, mark2Array = mark1Array + 6 + 6, coverage1 = mark2Array + 4 + 6, coverage2 = coverage1 + 6;
+  t.u16(1).u16(coverage1).u16(coverage2).u16(1).u16(mark1Array).u16(mark2Array);
+  t.u16(1).u16(0).u16(6).add(anchor2);  // MarkArray: grave, class 0, anchor at 6
+  t.u16(1).u16(4).add(anchor1);         // Mark2Array: acute, anchor at 4
+  t.add(Coverage({Id("grave")})).add(Coverage({Id("acute")}));
+  Read(ltGPOS, {{{"DFLT", {}, {0}}}, {{"mkmk", {0}}}, {{6, 0, {t}}}});
+  TGlyphRun run(*f->Font);
+  for (const char* g : {"a", "acute", "grave"}) run.AddGlyph(f->G(g));
+  run.Prepare(0);
+  TScriptSegment& seg = run.Items(0);
+  TOpenTypeFeatureTagRecList tags;
+  tags.AddFeature("mkmk");
+  struct {
+    int32_t LigatureBase, ComponentBase, LigatureMark, ComponentMark;
+    bool Attached;
+  } cases[] = {{0, 0, 0, 0, true}, {2, 1, 2, 1, true}, {2, 1, 2, 2, false}, {2, 0, 3, 0, true}, {2, 1, 3, 1, false}};
+  for (const auto& c : cases) {
+    seg.Items(1).LigatureIndex = c.LigatureBase;
+    seg.Items(1).ComponentIndex = c.ComponentBase;
+    seg.Items(2).LigatureIndex = c.LigatureMark;
+    seg.Items(2).ComponentIndex = c.ComponentMark;
+    seg.Items(2).PlacementGlyphMarkPos = nullptr;
+    seg.Items(2).XPlacementMrk = seg.Items(2).YPlacement = 0;
+    ApplyToRun(Set(), seg, tags, 0, false);
+    EXPECT_EQ(seg.Items(2).PlacementGlyphMarkPos == &seg.Items(1), c.Attached) << c.LigatureBase << c.ComponentMark;
+    if (c.Attached) EXPECT_EQ(seg.Items(2).XPlacementMrk, 10);
+  }
+}
+
 }  // namespace
 }  // namespace vm::fe
