@@ -8,6 +8,7 @@
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/shaping/applyfeatures.h"
 #include "fontengine/shaping/contextlookups.h"
+#include "fontengine/shaping/explorer.h"
 #include "fontengine/shaping/featuresetreader.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/tests/shapingfixture.h"
@@ -391,6 +392,46 @@ TEST_F(LookupKindsTest, MarkToMarkNeedsMarksOfOneLigatureComponent) {
     EXPECT_EQ(seg.Items(2).PlacementGlyphMarkPos == &seg.Items(1), c.Attached) << c.LigatureBase << c.ComponentMark;
     if (c.Attached) EXPECT_EQ(seg.Items(2).XPlacementMrk, 10);
   }
+}
+
+TEST_F(LookupKindsTest, ExplorerNodesShowTheRulesOfAGlyph) {
+  TOpenTypeFeatureSet& set = Set();
+  TGlyphClassList& classes = set.GlyphClasses();
+  auto* lookup = static_cast<TGSUBLigatureLookup*>(set.AddLookup(std::make_unique<TGSUBLigatureLookup>(&set)));
+  auto& sub = static_cast<TGSUBLigatureSub&>(*lookup->AddSubTable());
+  TGSUBSimpleItem& item = sub.AddItem();
+  item.Input().Add(classes.ForceByGlyphId(Id("a")));
+  item.Input().Add(classes.ForceByGlyphId(Id("b")));
+  item.Output().Add(classes.ForceByGlyphId(Id("c")));
+  TOTLFExplorerGroup group(nullptr, "a");
+  BuildExplorer(sub, group, f->G("a"), classes.ForceByGlyphId(Id("c")));
+  ASSERT_EQ(group.Children().size(), 2u);  // by glyph, then by class
+  const std::string a = classes.ForceByGlyphId(Id("a"))->DisplayName(), b = classes.ForceByGlyphId(Id("b"))->DisplayName(),
+                    c = classes.ForceByGlyphId(Id("c"))->DisplayName();
+  EXPECT_EQ(group.Children()[0]->DisplayName(), a + " " + b + " -> " + c);
+
+  // A context rule's backtrack reads in text order.
+  auto* context = static_cast<TGSUBChainedContextLookup*>(set.AddLookup(std::make_unique<TGSUBChainedContextLookup>(&set)));
+  auto& csub = static_cast<TAbstractContextBaseLookupSub&>(*context->AddSubTable());
+  TContextRule* rule = csub.AddRule();
+  rule->SetName("Rule 1");
+  rule->BackTrack().Add(classes.ForceByGlyphId(Id("x")));
+  rule->BackTrack().Add(classes.ForceByGlyphId(Id("y")));
+  rule->Input().Add(classes.ForceByGlyphId(Id("a")));
+  TOTLFExplorerGroup rules(nullptr, "a");
+  BuildExplorer(csub, rules, f->G("a"), nullptr);
+  ASSERT_EQ(rules.Children().size(), 1u);
+  const std::string x = classes.ForceByGlyphId(Id("x"))->DisplayName(), y = classes.ForceByGlyphId(Id("y"))->DisplayName();
+  EXPECT_EQ(rules.Children()[0]->DisplayName(), "Rule 1 -> Backtrack: " + y + " " + x + " Input: " + a + " Lookahead: ");
+
+  // A mark-attachment node shows the side the glyph takes part in; an empty node shows nothing.
+  TOTLFExplorerGroup marks(nullptr, "m");
+  TOTLFExplorerGPOSXXX* side = marks.Add<TOTLFExplorerGPOSXXX>();
+  EXPECT_EQ(side->DisplayName(), "");
+  side->GlyphClassSecond = classes.ForceByGlyphId(Id("acute"));
+  EXPECT_EQ(side->DisplayName(), "... - " + side->GlyphClassSecond->DisplayName());
+  EXPECT_EQ(side->GetIcon(), -1);
+  EXPECT_FALSE(side->IsEmpty());
 }
 
 }  // namespace
