@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "bench/outlinepeer.h"
@@ -72,6 +73,7 @@ std::unique_ptr<vm::fe::testing::TLayoutTestFont> LoadFont(const std::string& aP
     if (c.ValidGlyphIndex(gid)) c.AddCharacter(cp, gid);
   out->Shaping->Font = std::make_unique<TShapingFont>(c);
   out->FeatureSet = std::make_unique<TOpenTypeFeatureSet>(*out->Shaping->Font);
+  out->FeatureSet->SetIsReadOnly(true);  // as the application imports fonts
   ReadGDEFTable(*out->FeatureSet, face.Table(file, "GDEF"));
   ReadLayoutTable(*out->FeatureSet, ltGSUB, face.Table(file, "GSUB"));
   ReadLayoutTable(*out->FeatureSet, ltGPOS, face.Table(file, "GPOS"));
@@ -148,6 +150,7 @@ void BM_ReadLayoutTables(benchmark::State& aState) {
   for (auto _ : aState)
     for (const TReadFont& r : f.Read) {
       vm::fe::TOpenTypeFeatureSet set(*r.Font);
+      set.SetIsReadOnly(true);
       vm::fe::ReadGDEFTable(set, r.Gdef);
       vm::fe::ReadLayoutTable(set, vm::fe::ltGSUB, r.Gsub);
       vm::fe::ReadLayoutTable(set, vm::fe::ltGPOS, r.Gpos);
@@ -160,8 +163,13 @@ BENCHMARK(BM_ReadLayoutTables)->Unit(benchmark::kMillisecond)->UseRealTime()->Mi
 void BM_ShapeCases(benchmark::State& aState) {
   const TFixture& f = Fixture();
   if (!f.Ok) return aState.SkipWithError("the fonts or fontTools are missing");
+  // One run per font, used again for every case (as HarfBuzz's buffer is).
+  std::map<const void*, std::unique_ptr<vm::fe::TGlyphRun>> runs;
+  for (const TCase& c : f.Cases)
+    if (!runs.count(c.Font)) runs[c.Font] = std::make_unique<vm::fe::TGlyphRun>(c.Font->Font());
   for (auto _ : aState)
-    for (const TCase& c : f.Cases) benchmark::DoNotOptimize(vm::fe::testing::ShapeWithFeature(*c.Font, c.Text, c.Feature).Width);
+    for (const TCase& c : f.Cases)
+      benchmark::DoNotOptimize(vm::fe::testing::ShapeWithFeature(*c.Font, c.Text, c.Feature, runs[c.Font].get()).Width);
   aState.counters["cases"] = static_cast<double>(f.Cases.size());
 }
 BENCHMARK(BM_ShapeCases)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

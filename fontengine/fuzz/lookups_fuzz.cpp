@@ -1,6 +1,6 @@
 // libFuzzer target: the GSUB and GPOS table reader and one shaping pass. The first byte selects
 // the table (bit 0: GPOS, else GSUB; bit 1: the same bytes are read a second time as the other
-// table, over the first); the next 24 bytes are the glyphs of the run (glyph ids modulo 512); the
+// table, over the first; bit 2: the feature set is read-only); the next 24 bytes are the glyphs of the run (glyph ids modulo 512); the
 // rest is the table. Every feature the table names is then applied alone to the run.
 // Nothing may crash, leak, hang, read outside the bytes or allocate beyond what they describe.
 //   build/fuzz/fontengine/lookups_fuzz -max_total_time=60 build/fuzz/fontengine/fuzz-corpus/lookups_fuzz
@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   const size_t glyphs = std::min<size_t>(aSize - 1, 24);
   const std::vector<uint8_t> table(aData + 1 + glyphs, aData + aSize);
   TOpenTypeFeatureSet set(*font.Font);
+  set.SetIsReadOnly(selector & 4);  // both naming modes
   const TLookupType first = selector & 1 ? ltGPOS : ltGSUB;
   ReadLayoutTable(set, first, table);
   if (selector & 2) ReadLayoutTable(set, first == ltGSUB ? ltGPOS : ltGSUB, table);

@@ -24,6 +24,7 @@ inline std::unique_ptr<TLayoutTestFont> LoadLayoutTestFont(const std::string& aP
   auto out = std::make_unique<TLayoutTestFont>();
   out->Shaping = LoadShapingTestFont(aPath);
   out->FeatureSet = std::make_unique<TOpenTypeFeatureSet>(*out->Shaping->Font);
+  out->FeatureSet->SetIsReadOnly(true);  // as the application imports fonts
   const std::vector<uint8_t> file = ReadFileBytes(aPath);
   const SfntFace face = ReadSfntFace(file);
   ReadGDEFTable(*out->FeatureSet, face.Table(file, "GDEF"));
@@ -88,9 +89,14 @@ inline TShapedRun PlaceRun(const TGlyphRun& aRun) {
   return out;
 }
 
-// The text shaped with the one feature selected (the script's default language system).
-inline TShapedRun ShapeWithFeature(TLayoutTestFont& aFont, const std::u16string& aText, const std::string& aFeature) {
-  TGlyphRun run(aFont.Font());
+// The text shaped with the one feature selected (the script's default language system), in aRun
+// (of the font) when given.
+inline TShapedRun ShapeWithFeature(TLayoutTestFont& aFont, const std::u16string& aText, const std::string& aFeature,
+                                   TGlyphRun* aRun = nullptr) {
+  std::unique_ptr<TGlyphRun> own;
+  if (!aRun) own = std::make_unique<TGlyphRun>(aFont.Font());
+  TGlyphRun& run = aRun ? *aRun : *own;
+  run.ClearAndInit(false);
   run.AddString(aText);
   run.Prepare(0);
   TOpenTypeFeatureTagRecList tags;
