@@ -434,5 +434,42 @@ TEST_F(LookupKindsTest, ExplorerNodesShowTheRulesOfAGlyph) {
   EXPECT_FALSE(side->IsEmpty());
 }
 
+TEST_F(LookupKindsTest, CursiveChainsAndReverseChaining) {
+  // Cursive: a exits at (400, 50), b enters at (20, 10) and exits at (480, 60), c enters at (0, 0).
+  auto anchor = [](int16_t x, int16_t y) {
+    TBytes a;
+    a.u16(1).u16(static_cast<uint16_t>(x)).u16(static_cast<uint16_t>(y));
+    return a;
+  };
+  TBytes curs;
+  // format, coverage, count 3, records (entry, exit) x3, anchors, coverage
+  const uint32_t anchors = 6 + 12;
+  curs.u16(1).u16(anchors + 5 * 6).u16(3);
+  curs.u16(0).u16(anchors).u16(anchors + 6).u16(anchors + 12).u16(anchors + 18).u16(0);
+  curs.add(anchor(400, 50)).add(anchor(20, 10)).add(anchor(480, 60)).add(anchor(0, 0)).add(anchor(0, 0));
+  curs.add(Coverage({Id("a"), Id("b"), Id("c")}));
+  Read(ltGPOS, {{{"DFLT", {}, {0}}}, {{"curs", {0}}}, {{3, 0, {curs}}}});
+  TGlyphRun run(*f->Font);
+  for (const char* g : {"a", "b", "c"}) run.AddGlyph(f->G(g));
+  run.Prepare(0);
+  TOpenTypeFeatureTagRecList tags;
+  tags.AddFeature("curs");
+  ApplyToRun(Set(), run.Items(0), tags, 0, false);
+  const TScriptSegment& seg = run.Items(0);
+  EXPECT_EQ(seg.Items(1).ConnectGlyphCursPrev, &seg.Items(0));
+  EXPECT_EQ(seg.Items(1).XPlacementMrk, 380);
+  EXPECT_EQ(seg.Items(1).YPlacement, 40);
+  EXPECT_EQ(seg.Items(2).ConnectGlyphCursPrev, &seg.Items(1));
+  EXPECT_EQ(seg.Items(2).XPlacementMrk, 480);
+
+  // Reverse chaining: a becomes c before a b, from the last glyph to the first.
+  Set().Clear(true);
+  TBytes rev;
+  // format, coverage, backtrack 0, lookahead 1 (offset), substitutes 1; then the coverages
+  rev.u16(1).u16(14).u16(0).u16(1).u16(20).u16(1).u16(Id("c")).add(Coverage({Id("a")})).add(Coverage({Id("b")}));
+  Read(ltGSUB, {{{"DFLT", {}, {0}}}, {{"rclt", {0}}}, {{8, 0, {rev}}}});
+  EXPECT_EQ(Shape({"a", "a", "b", "a"}, "rclt"), "a c b a");
+}
+
 }  // namespace
 }  // namespace vm::fe
