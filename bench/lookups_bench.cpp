@@ -20,24 +20,8 @@
 
 namespace {
 
-const char* const kDefaultFeatures[] = {
-    "rvrn", "ltra", "ltrm", "rtla", "rtlm", "frac", "numr", "dnom", "rand", "trak", "abvm", "blwm", "ccmp", "locl",
-    "mark", "mkmk", "rlig", "calt", "clig", "curs", "dist", "kern", "liga", "rclt", "stch", "isol", "fina", "fin2",
-    "fin3", "medi", "med2", "init", "mset", "nukt", "akhn", "rphf", "rkrf", "pref", "blwf", "abvf", "half", "pstf",
-    "vatu", "cjct", "pres", "abvs", "blws", "psts", "haln"};
-
 const std::vector<std::string>& ReadFonts() {
-  static const std::vector<std::string> fonts = [] {
-    std::vector<std::string> out;
-    const std::string noto = "/usr/share/fonts/truetype/noto/", dejavu = "/usr/share/fonts/truetype/dejavu/";
-    for (const std::string& p : {dejavu + "DejaVuSans.ttf", dejavu + "DejaVuSerif.ttf",
-                                 std::string("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"),
-                                 noto + "NotoSans-Regular.ttf", noto + "NotoSansArabic-Regular.ttf", noto + "NotoSansHebrew-Regular.ttf",
-                                 noto + "NotoSansDevanagari-Regular.ttf", noto + "NotoSansThai-Regular.ttf",
-                                 std::string("/usr/share/fonts/opentype/urw-base35/URWGothic-Book.otf")})
-      if (std::filesystem::exists(p)) out.push_back(p);
-    return out;
-  }();
+  static const std::vector<std::string> fonts = vm::fe::testing::LayoutOracleFonts(true);
   return fonts;
 }
 
@@ -190,8 +174,8 @@ void BM_HarfBuzzCases(benchmark::State& aState) {
   std::vector<std::vector<hb_feature_t>> features;
   for (const TCase& c : f.Cases) {
     std::vector<hb_feature_t> list;
-    for (const char* d : kDefaultFeatures)
-      if (c.Feature != d) list.push_back({hb_tag_from_string(d, 4), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+    for (const std::string& d : vm::fe::testing::HarfBuzzDefaultFeatures())
+      if (c.Feature != d) list.push_back({hb_tag_from_string(d.c_str(), 4), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
     list.push_back({hb_tag_from_string(c.Feature.c_str(), 4), 1, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
     features.push_back(std::move(list));
   }

@@ -14,6 +14,30 @@
 
 namespace vm::fe::testing {
 
+// Every feature HarfBuzz applies on its own for the scripts of the oracle fonts.
+inline const std::vector<std::string>& HarfBuzzDefaultFeatures() {
+  static const std::vector<std::string> features = {
+      "rvrn", "ltra", "ltrm", "rtla", "rtlm", "frac", "numr", "dnom", "rand", "trak", "abvm", "blwm", "ccmp", "locl",
+      "mark", "mkmk", "rlig", "calt", "clig", "curs", "dist", "kern", "liga", "rclt", "stch", "isol", "fina", "fin2",
+      "fin3", "medi", "med2", "init", "mset", "nukt", "akhn", "rphf", "rkrf", "pref", "blwf", "abvf", "half", "pstf",
+      "vatu", "cjct", "pres", "abvs", "blws", "psts", "haln"};
+  return features;
+}
+
+// Debian's fonts of the layout oracles: Latin, Greek, Cyrillic, Hebrew, Arabic, Devanagari, Thai,
+// and (aWithCff) a CFF font; those not installed are left out.
+inline std::vector<std::string> LayoutOracleFonts(bool aWithCff) {
+  const std::string noto = "/usr/share/fonts/truetype/noto/", dejavu = "/usr/share/fonts/truetype/dejavu/";
+  std::vector<std::string> out;
+  for (const std::string& p : {dejavu + "DejaVuSans.ttf", dejavu + "DejaVuSerif.ttf",
+                               std::string("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"),
+                               noto + "NotoSans-Regular.ttf", noto + "NotoSansHebrew-Regular.ttf", noto + "NotoSansArabic-Regular.ttf",
+                               noto + "NotoSansDevanagari-Regular.ttf", noto + "NotoSansThai-Regular.ttf",
+                               std::string(aWithCff ? "/usr/share/fonts/opentype/urw-base35/URWGothic-Book.otf" : "")})
+    if (!p.empty() && std::filesystem::exists(p)) out.push_back(p);
+  return out;
+}
+
 struct TLayoutTestFont {
   std::unique_ptr<TShapingTestFont> Shaping;
   std::unique_ptr<TOpenTypeFeatureSet> FeatureSet;

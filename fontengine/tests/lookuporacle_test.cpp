@@ -20,16 +20,9 @@
 namespace vm::fe {
 namespace {
 
-// Every feature HarfBuzz applies on its own for the scripts of these fonts.
-const char* const kDefaultFeatures[] = {
-    "rvrn", "ltra", "ltrm", "rtla", "rtlm", "frac", "numr", "dnom", "rand", "trak", "abvm", "blwm", "ccmp", "locl",
-    "mark", "mkmk", "rlig", "calt", "clig", "curs", "dist", "kern", "liga", "rclt", "stch", "isol", "fina", "fin2",
-    "fin3", "medi", "med2", "init", "mset", "nukt", "akhn", "rphf", "rkrf", "pref", "blwf", "abvf", "half", "pstf",
-    "vatu", "cjct", "pres", "abvs", "blws", "psts", "haln"};
-
 std::string FeatureString(const std::string& aOn) {
   std::string s;
-  for (const char* f : kDefaultFeatures)
+  for (const std::string& f : testing::HarfBuzzDefaultFeatures())
     if (aOn != f) s += std::string(s.empty() ? "" : ",") + "-" + f;
   return s + ",+" + aOn;
 }
@@ -119,18 +112,11 @@ const char* ByDesign(const std::string& aFeature, const std::string& aText, cons
 }
 
 TEST(LookupOracle, OneFeatureAtATimeEqualsHarfBuzz) {
-  const std::string noto = "/usr/share/fonts/truetype/noto/", dejavu = "/usr/share/fonts/truetype/dejavu/";
-  const std::vector<std::string> fonts = {
-      dejavu + "DejaVuSans.ttf",           dejavu + "DejaVuSerif.ttf",
-      "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-      noto + "NotoSans-Regular.ttf",       noto + "NotoSansHebrew-Regular.ttf",
-      noto + "NotoSansArabic-Regular.ttf", noto + "NotoSansDevanagari-Regular.ttf",
-      noto + "NotoSansThai-Regular.ttf"};
+  const std::vector<std::string> fonts = testing::LayoutOracleFonts(false);
   const std::string caseScript = vm::testing::SourcePath("fontengine/tests/fixtures/lookup_cases.py").string();
   int32_t compared = 0;
   std::map<std::string, int32_t> skipped;
   for (const std::string& path : fonts) {
-    if (!std::filesystem::exists(path)) continue;
     auto font = testing::LoadLayoutTestFont(path);
     const TShapingGlyph* circle = font->Font().GlyphByCodepoint(0x25CC);
     const int32_t dottedCircle = circle ? circle->GlyphIndex() : -1;

@@ -13,6 +13,7 @@
 #include "fontengine/shaping/featuresetreader.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/shaping/shapingfont.h"
+#include "fontengine/tests/layoutfonts.h"
 #include "fontengine/tests/sfntfile.h"
 #include "fontengine/tests/testloader.h"
 
@@ -107,16 +108,9 @@ std::string Dump(TOpenTypeFeatureSet& aSet) {
 }
 
 TEST(ReaderOracle, FeatureSetsOfDebianFontsEqualFontTools) {
-  const std::string noto = "/usr/share/fonts/truetype/noto/", dejavu = "/usr/share/fonts/truetype/dejavu/";
-  const std::vector<std::string> fonts = {
-      dejavu + "DejaVuSans.ttf",           dejavu + "DejaVuSerif.ttf",
-      "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-      noto + "NotoSans-Regular.ttf",       noto + "NotoSansArabic-Regular.ttf",
-      noto + "NotoSansHebrew-Regular.ttf", noto + "NotoSansDevanagari-Regular.ttf",
-      noto + "NotoSansThai-Regular.ttf",   "/usr/share/fonts/opentype/urw-base35/URWGothic-Book.otf"};
+  const std::vector<std::string> fonts = testing::LayoutOracleFonts(true);
   const std::string script = vm::testing::SourcePath("fontengine/tests/fixtures/layout_dump.py").string();
   for (const std::string& path : fonts) {
-    if (!std::filesystem::exists(path)) continue;
     const std::vector<uint8_t> file = testing::ReadFileBytes(path);
     const testing::SfntFace face = testing::ReadSfntFace(file);
     TFontContainer container;
