@@ -356,7 +356,7 @@ write("shaping_fuzz", "anchors", b"\x03" + i32(2) + struct.pack(">H", 6) + "top"
       + b"\x00" + struct.pack("<ff", 10, 20) + b"\x01" + struct.pack("<ff", 0, 0))
 # lookups_fuzz/: a selector byte (bit 0 GPOS, bit 1 read again as the other table), 24 glyph
 # bytes, then the GSUB or GPOS table of every installed Noto, DejaVu, Liberation and URW font (up
-# to 64 KiB each, so that the fuzzer runs many inputs a second).
+# to 16 KiB each, so that a short run gets past the seeds).
 LOOKUP_FONTS = sorted(glob.glob("/usr/share/fonts/truetype/noto/*.ttf") + glob.glob("/usr/share/fonts/truetype/dejavu/*.ttf")
                       + glob.glob("/usr/share/fonts/truetype/liberation*/*.ttf") + glob.glob("/usr/share/fonts/opentype/urw-base35/*.otf"))
 for path in LOOKUP_FONTS:
@@ -369,5 +369,5 @@ for path in LOOKUP_FONTS:
         if tag not in font.reader:
             continue
         data = font.reader[tag]
-        if len(data) <= 64 * 1024:
+        if len(data) <= 16 * 1024:
             write("lookups_fuzz", "%s-%s" % (stem, tag), bytes([selector]) + bytes(range(1, 25)) + data)
