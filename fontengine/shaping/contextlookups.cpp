@@ -126,7 +126,8 @@ void TChainedContextLookupSub::ReadContextFormat2(TOpenTypeFeatureFontStream& aS
     if (parts[k].first != 0 && SeekTo(aStream, aStart, parts[k].first)) classDef.LoadFromStream(aStream);
     ClassDefToClassList(classDef, *parts[k].second);
     // Class 0 of a part: the glyphs of none of that ClassDef's classes.
-    for (int32_t i = 1; i < parts[k].second->Count(); ++i) exclusions[k]->Add(parts[k].second->Items(i));
+    for (int32_t i = 1; i < parts[k].second->Count(); ++i)
+      if (TGlyphClass* c = parts[k].second->Items(i); c->Count() > 0 && !exclusions[k]->Contains(c)) exclusions[k]->Add(c);
   }
   for (size_t i = 0; i < sets.size(); ++i)
     if (sets[i] != 0 && SeekTo(aStream, aStart, sets[i])) ReadClassSet(aStream, helper, static_cast<int32_t>(i));

@@ -283,11 +283,23 @@ void TAbstractContextBaseLookupSub::ResolveLookupReferences(const std::vector<TA
 void TAbstractContextBaseLookupSub::ClassDefToClassList(const TOTClassDef& aClassDef, TGlyphClassReferenceList& aList) {
   TGlyphClassList& classes = FeatureSet()->GlyphClasses();
   aList.Add(classes.Class0());
+  // Values without glyphs share one empty class, so a ClassDef that names a high class value
+  // costs what its glyphs cost, not what its largest value would.
+  const TOTClassDef::TClassMap& listed = aClassDef.ListedClasses();
+  TGlyphClass* empty = nullptr;
   for (int32_t k = 1; k < aClassDef.ClassCount(); ++k) {
+    auto it = listed.find(k);
+    const bool none = it == listed.end() || it->second.empty();
+    if (none && empty) {
+      aList.Add(empty);
+      continue;
+    }
     auto cls = std::make_unique<TGlyphClass>(FeatureSet(), gcsFont);
-    for (uint16_t g : aClassDef.GetClass(k)) cls->AddGlyphByID(g);
+    if (!none)
+      for (uint16_t g : it->second) cls->AddGlyphByID(g);
     TGlyphClass* found = nullptr;
     if (classes.ForceByClass(std::move(cls), found)) classes.CreateUniqueContextClassName(*found);
+    if (none) empty = found;
     aList.Add(found);
   }
 }
