@@ -397,3 +397,20 @@ cff2_path = os.path.join(OUT, "import_fuzz", "cff2-variable.otf")
 os.makedirs(os.path.dirname(cff2_path), exist_ok=True)
 oracle.build_cff2(cff2_path)
 oracle.build_svg(os.path.join(OUT, "import_fuzz", "svg-documents.ttf"))
+# lookups_fuzz/: a selector byte (bit 0 GPOS, bit 1 read again as the other table), 24 glyph
+# bytes, then the GSUB or GPOS table of every installed Noto, DejaVu, Liberation and URW font (up
+# to 16 KiB each, so that a short run gets past the seeds).
+LOOKUP_FONTS = sorted(glob.glob("/usr/share/fonts/truetype/noto/*.ttf") + glob.glob("/usr/share/fonts/truetype/dejavu/*.ttf")
+                      + glob.glob("/usr/share/fonts/truetype/liberation*/*.ttf") + glob.glob("/usr/share/fonts/opentype/urw-base35/*.otf"))
+for path in LOOKUP_FONTS:
+    try:
+        font = TTFont(path, lazy=True)
+    except Exception:
+        continue
+    stem = os.path.splitext(os.path.basename(path))[0]
+    for selector, tag in ((0, "GSUB"), (1, "GPOS")):
+        if tag not in font.reader:
+            continue
+        data = font.reader[tag]
+        if len(data) <= 16 * 1024:
+            write("lookups_fuzz", "%s-%s" % (stem, tag), bytes([selector]) + bytes(range(1, 25)) + data)

@@ -538,9 +538,13 @@ void TVarAnchorSetList::SortByAnchorClass() {
 // ---- the store ----
 
 int32_t TGlyphAnchors::IndexOfGlyph(const TLayoutGlyph* aGlyph) const {
-  for (size_t i = 0; i < fItems.size(); ++i)
-    if (fItems[i]->Glyph() == aGlyph) return static_cast<int32_t>(i);
-  return -1;
+  if (fIndexedCount != fItems.size()) {
+    fGlyphIndex.clear();
+    for (size_t i = fItems.size(); i-- > 0;) fGlyphIndex[fItems[i]->Glyph()] = static_cast<int32_t>(i);  // the first wins
+    fIndexedCount = fItems.size();
+  }
+  auto it = fGlyphIndex.find(aGlyph);
+  return it == fGlyphIndex.end() ? -1 : it->second;
 }
 
 TAnchorContainer* TGlyphAnchors::ByGlyph(const TLayoutGlyph* aGlyph) const {
@@ -551,6 +555,10 @@ TAnchorContainer* TGlyphAnchors::ByGlyph(const TLayoutGlyph* aGlyph) const {
 TVarAnchorSetList& TGlyphAnchors::ForceByGlyph(TLayoutGlyph* aGlyph) {
   if (TAnchorContainer* c = ByGlyph(aGlyph)) return c->VarAnchorSetList();
   fItems.push_back(std::make_unique<TAnchorContainer>(aGlyph, fMasters));
+  if (fIndexedCount == fItems.size() - 1) {
+    fGlyphIndex.emplace(aGlyph, static_cast<int32_t>(fItems.size() - 1));
+    fIndexedCount = fItems.size();
+  }
   return fItems.back()->VarAnchorSetList();
 }
 
@@ -706,11 +714,13 @@ void TGlyphAnchors::DeleteMaster(const TBaseLayer* aMaster) {
 
 void TGlyphAnchors::DeleteMarkedGlyphs() {
   std::erase_if(fItems, [](const auto& c) { return c->Glyph()->DeletePending(); });
+  Reindex();
 }
 
 void TGlyphAnchors::DeleteByGlyph(const TLayoutGlyph* aGlyph) {
   const int32_t i = IndexOfGlyph(aGlyph);
   if (i >= 0) fItems.erase(fItems.begin() + i);
+  Reindex();
 }
 
 void TGlyphAnchors::DeleteAnchor(const TLayoutGlyph* aGlyph, const TAnchorClass* aClass, bool aMark, int32_t aComponentIndex,
@@ -724,6 +734,7 @@ void TGlyphAnchors::DeleteAnchor(const TLayoutGlyph* aGlyph, const TAnchorClass*
 
 void TGlyphAnchors::SortEx() {
   std::stable_sort(fItems.begin(), fItems.end(), [](const auto& a, const auto& b) { return a->Glyph()->GlyphIndex() < b->Glyph()->GlyphIndex(); });
+  Reindex();
   for (auto& c : fItems) c->VarAnchorSetList().SortByAnchorClass();
 }
 

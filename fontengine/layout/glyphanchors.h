@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fontengine/layout/anchors.h"
@@ -257,7 +258,10 @@ class TGlyphAnchors {
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
   bool IsEmpty() const { return fItems.empty(); }
   TAnchorContainer& Items(int32_t aIndex) const { return *fItems.at(static_cast<size_t>(aIndex)); }
-  void Clear() { fItems.clear(); }
+  void Clear() {
+    fItems.clear();
+    Reindex();
+  }
 
   TAnchorContainer* ByGlyph(const TLayoutGlyph* aGlyph) const;
   TVarAnchorSetList& ForceByGlyph(TLayoutGlyph* aGlyph);
@@ -343,6 +347,8 @@ class TGlyphAnchors {
 
  private:
   int32_t IndexOfGlyph(const TLayoutGlyph* aGlyph) const;
+  // The glyph-to-container index is rebuilt on its next use.
+  void Reindex() { fIndexedCount = SIZE_MAX; }
   TAnchorClass* ClassById(int32_t aId) const;
   void SaveContainer(TStream& aStream, TAnchorContainer& aContainer) const;
   void LoadContainers(TStream& aStream);
@@ -351,6 +357,8 @@ class TGlyphAnchors {
   TAnchorClassList& fClasses;
   TFontMasters* fMasters = nullptr;  // not owned
   std::vector<std::unique_ptr<TAnchorContainer>> fItems;
+  mutable std::unordered_map<const TLayoutGlyph*, int32_t> fGlyphIndex;  // in step while fIndexedCount is the count
+  mutable size_t fIndexedCount = SIZE_MAX;
 };
 
 }  // namespace vm::fe

@@ -528,7 +528,12 @@ void TGlyphClassList::CreateUniqueClassName(TGlyphClass& aClass, const std::stri
     aClass.SetName(base);
     return;
   }
+  // The search starts where the last one for this base ended while that name is still in use, so
+  // naming many classes of one base is not quadratic.
+  int32_t& hint = fNameHints[base];
+  if ((!aCounter || *aCounter == 0) && hint > n && GetClassByName(base + std::to_string(hint - 1))) n = hint;
   while (GetClassByName(base + std::to_string(n))) ++n;
+  hint = n + 1;
   if (aCounter) *aCounter = n;
   aClass.SetName(base + std::to_string(n));
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fontengine/layout/featuresetobject.h"
@@ -199,6 +200,7 @@ class TGlyphClassList : public TFeatureSetObjectList<TGlyphClass> {
   std::unique_ptr<TGlyphClass> fClass0;
   int32_t fM2BBCounter = 0, fM2BMCounter = 0, fM2MBCounter = 0, fM2MMCounter = 0;
   int32_t fSinglesInSync = 0;
+  std::unordered_map<std::string, int32_t> fNameHints;  // per name base: where the next number search starts
   std::unique_ptr<std::array<TGlyphClass*, 65536>> fSingles;
   bool fIsReadOnly = false;
 };

@@ -112,7 +112,10 @@ void TFeatureSetLookupSubList::ApplyFull(IScriptSegment& aSegment, int32_t aAlte
   aSegment.ResetRunIndex();
   const uint32_t tag = aSegment.CurrentFeatureTag();
   while (aSegment.Running()) {
-    if (aSegment.DoProcess(tag, aSegment.RunIndex())) ApplyToRunAt(aSegment, aSegment.RunIndex(), aAlternateIndex);
+    // A subtable is asked only about the glyphs the lookup's flags and filter class let through.
+    const int32_t at = aSegment.RunIndex();
+    if (aSegment.DoProcess(tag, at) && !aSegment.IgnoresGlyph(at, fParent->Flags(), fParent->FilterClass()))
+      ApplyToRunAt(aSegment, at, aAlternateIndex);
     aSegment.NextRunIndex();
   }
   aSegment.SetRunMode(rmForward);

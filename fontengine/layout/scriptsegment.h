@@ -7,6 +7,7 @@
 namespace vm::fe {
 
 class TAbstractFeatureSetLookupSub;
+class TGlyphClass;
 
 enum TRunMode : uint8_t { rmForward, rmReverse };
 
@@ -28,6 +29,11 @@ class IScriptSegment {
   // Whether the glyph at aIndex takes part in the feature aTag.
   virtual bool DoProcess(uint32_t aTag, int32_t aIndex) const = 0;
   virtual void AlignCursive() = 0;
+  // The lookup flags and filter class pass over the glyph at aIndex (a segment that knows no glyph
+  // kinds passes over none).
+  virtual bool IgnoresGlyph(int32_t /*aIndex*/, uint16_t /*aFlags*/, const TGlyphClass* /*aFilterClass*/) const {
+    return false;
+  }
 };
 
 }  // namespace vm::fe

@@ -35,9 +35,16 @@ class TApplication {
 
   void ApplySelected() {
     const TTagSet selected(fTags.begin(), fTags.end());
+    // Only the lookups of the selected features are visited, in the lookup list's order.
+    std::vector<const TAbstractFeatureSetLookup*> wanted;
+    for (const TOpenTypeFeatureEx& pair : fPairs)
+      if (Holds(selected, pair.SourceFeature->Tag().Tag))
+        for (const TAbstractFeatureSetLookup* l : *pair.TargetLookups) wanted.push_back(l);
+    std::sort(wanted.begin(), wanted.end());
     for (TLookupType table : {ltGSUB, ltGPOS}) {
-      for (TAbstractFeatureSetLookup* lookup : fFeatureSet.Lookups())
-        if (InTable(*lookup, table)) ApplyIfSelected(*lookup, selected);
+      if (!wanted.empty())
+        for (TAbstractFeatureSetLookup* lookup : fFeatureSet.Lookups())
+          if (std::binary_search(wanted.begin(), wanted.end(), lookup) && InTable(*lookup, table)) ApplyIfSelected(*lookup, selected);
       if (table == ltGSUB) fSegment.CalcComponentIndex();
     }
   }

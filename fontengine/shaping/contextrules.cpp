@@ -4,6 +4,7 @@
 #include "fontengine/layout/classdef.h"
 #include "fontengine/layout/featureset.h"
 #include "fontengine/shaping/coverage.h"
+#include "fontengine/shaping/otlreading.h"
 #include "fontengine/shaping/scriptsegment.h"
 #include "fontengine/unicode/textlines.h"
 
@@ -31,27 +32,6 @@ class TRestore {
   bool fDepth;
   int32_t fSaved;
 };
-
-// The stream at aStart + aOffset, when that lies inside it.
-bool SeekTo(TStream& aStream, int64_t aStart, uint32_t aOffset) {
-  const int64_t p = aStart + aOffset;
-  if (p < 0 || p > aStream.Size()) return false;
-  aStream.SetPosition(p);
-  return true;
-}
-
-// A count read from the stream, bounded by the words still there.
-int64_t BoundedCount(TStream& aStream, int64_t aWordsPerItem) {
-  const int64_t n = ReadUInt16BE(aStream);
-  return std::min<int64_t>(n, RemainingBytes(aStream) / (2 * aWordsPerItem));
-}
-
-std::vector<uint16_t> ReadOffsets(TStream& aStream) {
-  const int64_t n = BoundedCount(aStream, 1);
-  std::vector<uint16_t> out(static_cast<size_t>(n));
-  for (auto& o : out) o = ReadUInt16BE(aStream);
-  return out;
-}
 
 }  // namespace
 
@@ -303,11 +283,23 @@ void TAbstractContextBaseLookupSub::ResolveLookupReferences(const std::vector<TA
 void TAbstractContextBaseLookupSub::ClassDefToClassList(const TOTClassDef& aClassDef, TGlyphClassReferenceList& aList) {
   TGlyphClassList& classes = FeatureSet()->GlyphClasses();
   aList.Add(classes.Class0());
+  // Values without glyphs share one empty class, so a ClassDef that names a high class value
+  // costs what its glyphs cost, not what its largest value would.
+  const TOTClassDef::TClassMap& listed = aClassDef.ListedClasses();
+  TGlyphClass* empty = nullptr;
   for (int32_t k = 1; k < aClassDef.ClassCount(); ++k) {
+    auto it = listed.find(k);
+    const bool none = it == listed.end() || it->second.empty();
+    if (none && empty) {
+      aList.Add(empty);
+      continue;
+    }
     auto cls = std::make_unique<TGlyphClass>(FeatureSet(), gcsFont);
-    for (uint16_t g : aClassDef.GetClass(k)) cls->AddGlyphByID(g);
+    if (!none)
+      for (uint16_t g : it->second) cls->AddGlyphByID(g);
     TGlyphClass* found = nullptr;
     if (classes.ForceByClass(std::move(cls), found)) classes.CreateUniqueContextClassName(*found);
+    if (none) empty = found;
     aList.Add(found);
   }
 }

@@ -27,7 +27,7 @@ TGlyphRun::TGlyphRun(TShapingFont& aFont, TShapingClock aClock)
 TGlyphRun::~TGlyphRun() { fSegments.clear(); }
 
 void TGlyphRun::Reset() {
-  fRandom.seed(123);
+  fRandom.reset();
   fDefaultScript = ScriptTagValue("latn");
   fLastInternalIndex = 0;
   fLineCount = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -77,7 +78,10 @@ class TGlyphRun {
   void SetDefaultScript(uint32_t aScript) { fDefaultScript = aScript; }
   const std::vector<int32_t>& MissingChars() const { return fMissingChars; }
   // The run's generator for random alternates.
-  std::mt19937& Random() { return fRandom; }
+  std::mt19937& Random() {
+    if (!fRandom) fRandom.emplace(123);  // seeded when first drawn from after a reset
+    return *fRandom;
+  }
 
   // Inside the engine: trace numbering and the break point.
   int32_t NextInternalIndex() { return ++fLastInternalIndex; }
@@ -113,7 +117,7 @@ class TGlyphRun {
   TShapingClock fClock;
   uint64_t fStarted = 0;
   int32_t fTimeout = 0;
-  std::mt19937 fRandom;
+  std::optional<std::mt19937> fRandom;
   std::unordered_map<int32_t, TCharInfo> fCharInfo;  // emptied with the run
   int32_t fLastCodepoint = -2;  // the last look-up (a character is asked for twice when added)
   const TCharInfo* fLastCharInfo = nullptr;

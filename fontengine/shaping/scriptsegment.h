@@ -93,6 +93,9 @@ class TScriptSegment final : public IScriptSegment {
   void NextRunIndex() override { fRunIndex += fRunModeIsReverse ? -1 : 1; }
   bool DoProcess(uint32_t aTag, int32_t aIndex) const override;
   void AlignCursive() override;
+  bool IgnoresGlyph(int32_t aIndex, uint16_t aFlags, const TGlyphClass* aFilterClass) const override {
+    return IgnoreGlyph(aIndex, aFlags, aFilterClass);
+  }
 
   void UpdateRunIndex(int32_t aIndex);
   bool AtBreakPoint() const;

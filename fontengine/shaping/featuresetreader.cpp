@@ -1,0 +1,442 @@
+#include "fontengine/shaping/featuresetreader.h"
+
+#include <algorithm>
+
+#include "common/utils/strings.h"
+#include "fontengine/core/unitwarningcollector.h"
+#include "fontengine/layout/classdef.h"
+#include "fontengine/shaping/contextlookups.h"
+#include "fontengine/shaping/coverage.h"
+#include "fontengine/shaping/otlreading.h"
+#include "fontengine/shaping/shapingfont.h"
+#include "fontengine/unicode/names.h"
+
+namespace vm::fe {
+
+namespace {
+
+// A tag as its four bytes in file order, first character in the lowest byte.
+uint32_t ReadTagValue(TStream& aStream) {
+  const uint16_t hi = ReadUInt16BE(aStream), lo = ReadUInt16BE(aStream);
+  return static_cast<uint32_t>(hi >> 8) | static_cast<uint32_t>(hi & 0xFF) << 8 | static_cast<uint32_t>(lo >> 8) << 16 |
+         static_cast<uint32_t>(lo & 0xFF) << 24;
+}
+
+struct TTagRecord {
+  uint32_t Tag;
+  uint16_t Offset;
+};
+
+std::vector<TTagRecord> ReadTagRecords(TStream& aStream) {
+  const int64_t n = BoundedWordCount(aStream, 3);
+  std::vector<TTagRecord> out(static_cast<size_t>(n));
+  for (TTagRecord& r : out) {
+    r.Tag = ReadTagValue(aStream);
+    r.Offset = ReadUInt16BE(aStream);
+  }
+  return out;
+}
+
+uint32_t ReadUInt32Bounded(TStream& aStream) { return RemainingBytes(aStream) >= 4 ? ReadUInt32BE(aStream) : 0; }
+
+// The value of the tag's third and fourth characters as decimal digits; -1 when they are not.
+int32_t TagNumber(uint32_t aTag) {
+  const char c = static_cast<char>((aTag >> 16) & 0xFF), d = static_cast<char>((aTag >> 24) & 0xFF);
+  if (c < '0' || c > '9' || d < '0' || d > '9') return -1;
+  return (c - '0') * 10 + (d - '0');
+}
+
+bool TagStartsWith(uint32_t aTag, const char* aPrefix) {
+  return static_cast<char>(aTag & 0xFF) == aPrefix[0] && static_cast<char>((aTag >> 8) & 0xFF) == aPrefix[1];
+}
+
+}  // namespace
+
+uint32_t TOpenTypeFeatureSetReader::MakeIndexTag(int32_t aIndex) {
+  std::string s = std::to_string(aIndex);
+  if (s.size() < 4) s = std::string(4 - s.size(), '_') + s;
+  s.resize(4);
+  uint32_t tag = 0;
+  for (int i = 0; i < 4; ++i) tag |= static_cast<uint32_t>(static_cast<uint8_t>(s[static_cast<size_t>(i)])) << (8 * i);
+  return tag;
+}
+
+void TOpenTypeFeatureSetReader::DoWarning(const std::string& aMsg) {
+  TWarningCollector::Add(aMsg);
+  if (!fOnWarning) return;
+  bool go = true;
+  fOnWarning(aMsg, go);
+  if (!go) RaiseError(aMsg);
+}
+
+void TOpenTypeFeatureSetReader::LoadFromStream(TOpenTypeFeatureFontStream& aStream) {
+  const int64_t start = aStream.Position();
+  fLookupOffset = fFeatureSet.Lookups().Count();
+  fFeatureOffset = fFeatureSet.Features().Count();
+  fScriptLangCheck = !fFeatureSet.Scripts().IsEmpty();
+  if (RemainingBytes(aStream) < 10) return;
+  const uint16_t major = ReadUInt16BE(aStream), minor = ReadUInt16BE(aStream);
+  const uint16_t scriptList = ReadUInt16BE(aStream), featureList = ReadUInt16BE(aStream), lookupList = ReadUInt16BE(aStream);
+  if (major > 1) return;  // a later version is not read
+  const uint32_t variations = major == 1 && minor == 1 ? ReadUInt32Bounded(aStream) : 0;
+  if (lookupList >= 10 && SeekTo(aStream, start, lookupList)) ReadLookupList(aStream);
+  if (featureList >= 10 && SeekTo(aStream, start, featureList)) ReadFeatureList(aStream);
+  if (scriptList >= 10 && SeekTo(aStream, start, scriptList)) ReadScriptList(aStream);
+  if (variations != 0 && SeekTo(aStream, start, variations)) ReadFeatureVariations(aStream);
+}
+
+void TOpenTypeFeatureSetReader::ReadLookupList(TOpenTypeFeatureFontStream& aStream) {
+  const int64_t start = aStream.Position();
+  const std::vector<uint16_t> offsets = ReadOffsets(aStream);
+  TGlyphClassList& classes = fFeatureSet.GlyphClasses();
+  classes.BeginFastGlyphId();
+  try {
+    for (uint16_t offset : offsets) {
+      SeekTo(aStream, start, offset);
+      ReadLookup(aStream);
+    }
+  } catch (...) {
+    classes.EndFastGlyphId();
+    throw;
+  }
+  classes.EndFastGlyphId();
+  // Context rules name lookups by their index in this table.
+  std::vector<TAbstractFeatureSetLookup*> lookups;
+  lookups.reserve(fLookupList.size());
+  for (const auto& [position, lookup] : fLookupList) lookups.push_back(lookup);
+  for (TAbstractFeatureSetLookup* l : lookups) {
+    if (!l || !dynamic_cast<TAbstractContextBaseLookup*>(l)) continue;
+    l->SubTables().ForEach([&](TAbstractFeatureSetLookupSub& s) {
+      static_cast<TAbstractContextBaseLookupSub&>(s).ResolveLookupReferences(&lookups);
+    });
+  }
+}
+
+void TOpenTypeFeatureSetReader::ReadLookup(TOpenTypeFeatureFontStream& aStream) {
+  const int64_t start = aStream.Position();
+  // Records that point at one Lookup table share the lookup read for the first of them.
+  if (auto it = fLookupByPosition.find(start); it != fLookupByPosition.end()) {
+    fLookupList.emplace_back(start, it->second);
+    return;
+  }
+  struct TRemember {
+    TOpenTypeFeatureSetReader& fReader;
+    int64_t fStart;
+    size_t fCount;
+    ~TRemember() {
+      if (fReader.fLookupList.size() > fCount) fReader.fLookupByPosition.emplace(fStart, fReader.fLookupList.back().second);
+    }
+  } remember{*this, start, fLookupList.size()};
+  const uint16_t type = ReadUInt16BE(aStream);
+  uint16_t flags = ReadUInt16BE(aStream);
+  const std::vector<uint16_t> subtables = ReadWords(aStream, ReadUInt16BE(aStream));
+  TGlyphClass* filter = nullptr;
+  if (flags & lfUseMarkFilteringSet) {
+    const uint16_t set = ReadUInt16BE(aStream);
+    if (set < fFeatureSet.FilterClasses().Count())
+      filter = fFeatureSet.FilterClasses().Items(set);
+    else
+      flags = static_cast<uint16_t>(flags & ~lfUseMarkFilteringSet);
+  }
+  TGlyphClass* attach = nullptr;
+  if (const int32_t a = flags >> 8; a != 0 && a < fFeatureSet.AttachClasses().Count()) attach = fFeatureSet.AttachClasses().Items(a);
+
+  std::unique_ptr<TAbstractFeatureSetLookup> lookup = CreateLookupOfType(&fFeatureSet, fTable, type);
+  auto settle = [&](TAbstractFeatureSetLookup& l) {
+    l.SetFlags(flags);
+    l.SetFilterClass(filter);
+    if (!l.FilterClass()) l.SetFilterClass(attach);
+    l.NormalizeMarks();
+  };
+  settle(*lookup);
+  if (lookup->IsUnknown()) {
+    fLookupList.emplace_back(start, nullptr);
+    return;
+  }
+  try {
+    for (uint16_t offset : subtables) {
+      if (!SeekTo(aStream, start, offset)) continue;
+      TAbstractFeatureSetLookupSub* sub = lookup->AddSubTable();
+      try {
+        sub->LoadFromFontStream(aStream);
+        sub->SortItems();
+      } catch (const std::exception&) {
+        lookup->SubTables().Remove(sub);
+      }
+    }
+    if (auto* ext = dynamic_cast<TExtensionLookup*>(lookup.get())) {
+      if (ext->Malformed()) throw EOTLFTableReaderException("Malformed extension lookup");
+      std::unique_ptr<TAbstractFeatureSetLookup> real = ext->TakeReal();
+      if (!real) {
+        fLookupList.emplace_back(start, nullptr);
+        return;
+      }
+      real->SetFlags(ext->Flags());
+      real->SetFilterClass(ext->FilterClass());
+      real->SetFlags(ext->Flags());
+      if (real->IsUnknown()) {
+        fLookupList.emplace_back(start, nullptr);
+        return;
+      }
+      lookup = std::move(real);
+    }
+  } catch (const EOTLFTableReaderException& e) {
+    fLookupList.emplace_back(start, nullptr);
+    DoWarning(e.what());
+    return;
+  }
+  fLookupList.emplace_back(start, fFeatureSet.AddLookup(std::move(lookup)));
+}
+
+void TOpenTypeFeatureSetReader::ReadFeatureList(TOpenTypeFeatureFontStream& aStream) {
+  const int64_t start = aStream.Position();
+  const std::vector<TTagRecord> records = ReadTagRecords(aStream);
+  for (size_t i = 0; i < records.size(); ++i) {
+    uint32_t tag = records[i].Tag;
+    if (TagToTrimmedStr(tag).empty()) tag = MakeIndexTag(static_cast<int32_t>(i));
+    TOpenTypeFeature* feature = fFeatureSet.AddFeature({tag});
+    fTableFeatures.push_back(feature);
+    if (SeekTo(aStream, start, records[i].Offset)) ReadFeature(aStream, *feature);
+  }
+}
+
+void TOpenTypeFeatureSetReader::ReadFeature(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeature& aFeature) {
+  const int64_t start = aStream.Position();
+  const uint16_t paramsOffset = ReadUInt16BE(aStream);
+  const std::vector<uint16_t> indices = ReadWords(aStream, ReadUInt16BE(aStream));
+  const uint32_t tag = aFeature.Tag().Tag;
+  if (paramsOffset != 0 && SeekTo(aStream, start, paramsOffset)) {
+    TFeatureParams& params = fFeatureSet.FeatureParams();
+    const int32_t n = TagNumber(tag);
+    if (TagStartsWith(tag, "cv") && n >= 1 && n <= 99) {
+      if (!params.fOTLFFeatureParamCharacterVariants.fItems[static_cast<size_t>(n - 1)].fIsAvailable)
+        params.fOTLFFeatureParamCharacterVariants.LoadFeatureParamsFromStream(n - 1, aStream);
+    } else if (tag == TOpenTypeFeatureTagRec::FromString("size").Tag) {
+      TFeatureParamOpticalSize& size = params.fOTLFFeatureParamOpticalSize;
+      size.fDesignSize = ReadUInt16BE(aStream);
+      size.fSubfamilyValue = ReadUInt16BE(aStream);
+      size.fUISubfamilyNameID = ReadUInt16BE(aStream);
+      size.fRangeStartAfter = ReadUInt16BE(aStream);
+      size.fRangeEndAt = ReadUInt16BE(aStream);
+    } else if (TagStartsWith(tag, "ss") && n >= 1 && n <= 20) {
+      ReadUInt16BE(aStream);  // the parameters' version
+      int32_t& id = params.fOTLFFeatureParamStylisticSets.fIds[static_cast<size_t>(n - 1)];
+      if (id < 0) id = ReadUInt16BE(aStream);
+    }
+  }
+  for (uint16_t index : indices) {
+    if (index >= fLookupList.size()) {
+      DoWarning("Feature is referencing a lookuptable that is out of bounds");
+      continue;
+    }
+    if (TAbstractFeatureSetLookup* l = fLookupList[index].second) aFeature.Lookups().Add(l);
+  }
+}
+
+TOpenTypeFeature* TOpenTypeFeatureSetReader::TableFeature(int32_t aIndex) const {
+  return aIndex >= 0 && aIndex < static_cast<int32_t>(fTableFeatures.size()) ? fTableFeatures[static_cast<size_t>(aIndex)]
+                                                                              : nullptr;
+}
+
+void TOpenTypeFeatureSetReader::ReadScriptList(TOpenTypeFeatureFontStream& aStream) {
+  const int64_t start = aStream.Position();
+  const std::vector<TTagRecord> records = ReadTagRecords(aStream);
+  const uint32_t blanks = TOpenTypeFeatureTagRec::FromString("    ").Tag;
+  TOpenTypeFeatureScriptList& scripts = fFeatureSet.Scripts();
+  for (size_t i = 0; i < records.size(); ++i) {
+    uint32_t tag = records[i].Tag;
+    if (tag == blanks || tag == 0) tag = TOpenTypeFeatureTagRec::FromString("DFLT").Tag;
+    if (ScriptTagToDisplayString(tag).empty()) tag = MakeIndexTag(static_cast<int32_t>(i));
+    auto script = std::make_unique<TOpenTypeFeatureScript>(&fFeatureSet, TOpenTypeScriptTag{tag});
+    if (SeekTo(aStream, start, records[i].Offset)) ReadScript(aStream, *script);
+    TOpenTypeFeatureScript* existing = scripts.FindByTag(TOpenTypeScriptTag{tag});
+    if (!existing) {
+      scripts.Add(std::move(script));
+      scripts.SortByName();
+      continue;
+    }
+    // The same script again (in this table or the other one): merged into the first.
+    TOpenTypeFeatureScript& E = *existing;
+    TOpenTypeFeatureScript& N = *script;
+    TOpenTypeFeatureLanguage* nDefault = N.DefaultLanguage();
+    auto append = [](TOpenTypeFeatureLanguage& aTo, const TOpenTypeFeatureLanguage& aFrom) {
+      for (TOpenTypeFeature* f : aFrom.Features()) aTo.Features().Add(f);
+    };
+    const bool eHad = !E.Languages().IsEmpty(), nHas = !N.Languages().IsEmpty();
+    if (!eHad && nHas) {
+      for (TOpenTypeFeatureLanguage* L : N.Languages()) {
+        TOpenTypeFeatureLanguage& to = *E.ForceLanguage(L->Tag());
+        append(to, *L);
+        if (E.DefaultLanguage()) append(to, *E.DefaultLanguage());
+      }
+    } else if (eHad == nHas) {
+      for (TOpenTypeFeatureLanguage* L : N.Languages()) append(*E.ForceLanguage(L->Tag()), *L);
+    } else if (nDefault) {
+      for (TOpenTypeFeatureLanguage* L : E.Languages()) append(*L, *nDefault);
+    }
+    if (nDefault) append(*E.ForceLanguage({}), *nDefault);
+  }
+}
+
+void TOpenTypeFeatureSetReader::ReadScript(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeatureScript& aScript) {
+  const int64_t start = aStream.Position();
+  const uint16_t defaultOffset = ReadUInt16BE(aStream);
+  const std::vector<TTagRecord> records = ReadTagRecords(aStream);
+  auto language = [&](TOpenTypeLanguageTag aTag) {
+    return fScriptLangCheck ? aScript.ForceLanguage(aTag) : aScript.AddLanguage(aTag);
+  };
+  for (size_t i = 0; i < records.size(); ++i) {
+    TOpenTypeLanguageTag tag{records[i].Tag}, upper;
+    if (FixLanguageTagCase(tag, upper)) tag = upper;
+    if (TagToText(tag).empty()) tag = {MakeIndexTag(static_cast<int32_t>(i))};
+    TOpenTypeFeatureLanguage* l = language(tag);
+    if (SeekTo(aStream, start, records[i].Offset)) ReadLangSys(aStream, *l);
+  }
+  if (defaultOffset != 0 && SeekTo(aStream, start, defaultOffset)) ReadLangSys(aStream, *language({}));
+}
+
+void TOpenTypeFeatureSetReader::ReadLangSys(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeatureLanguage& aLanguage) {
+  ReadUInt16BE(aStream);  // lookupOrderOffset
+  const uint16_t required = ReadUInt16BE(aStream);
+  const std::vector<uint16_t> indices = ReadWords(aStream, ReadUInt16BE(aStream));
+  // The model has no required feature of its own: it comes first.
+  if (required != 0xFFFF)
+    if (TOpenTypeFeature* f = TableFeature(required)) aLanguage.Features().Add(f);
+  for (uint16_t index : indices)
+    if (TOpenTypeFeature* f = TableFeature(index)) aLanguage.Features().Add(f);
+}
+
+void TOpenTypeFeatureSetReader::ReadFeatureVariations(TOpenTypeFeatureFontStream& aStream) {
+  const int64_t start = aStream.Position();
+  ReadUInt16BE(aStream);
+  ReadUInt16BE(aStream);
+  const int64_t count = std::min<int64_t>(ReadUInt32Bounded(aStream), RemainingBytes(aStream) / 8);
+  std::vector<std::pair<uint32_t, uint32_t>> records(static_cast<size_t>(count));
+  for (auto& r : records) {
+    r.first = ReadUInt32BE(aStream);
+    r.second = ReadUInt32BE(aStream);
+  }
+  for (const auto& [conditions, substitutions] : records) {
+    TOpenTypeFeatureVariation& v = *fFeatureSet.Variations().AddVariation();
+    // A null condition set holds everywhere: the variation gets no condition.
+    if (conditions != 0 && SeekTo(aStream, start, conditions)) ReadConditionSet(aStream, v);
+    if (substitutions != 0 && SeekTo(aStream, start, substitutions)) ReadFeatureTableSubstitution(aStream, v);
+  }
+}
+
+void TOpenTypeFeatureSetReader::ReadConditionSet(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeatureVariation& aVariation) {
+  const int64_t start = aStream.Position();
+  const int64_t count = BoundedWordCount(aStream, 2);
+  std::vector<uint32_t> offsets(static_cast<size_t>(count));
+  for (auto& o : offsets) o = ReadUInt32BE(aStream);
+  TVariationAxes& axes = fFeatureSet.FontContainer().Axes();
+  for (uint32_t o : offsets) {
+    if (!SeekTo(aStream, start, o) || RemainingBytes(aStream) < 8) continue;
+    if (ReadUInt16BE(aStream) != 1) continue;
+    const uint16_t axis = ReadUInt16BE(aStream);
+    const double lo = ReadF2Dot14BE(aStream), hi = ReadF2Dot14BE(aStream);
+    if (axis >= axes.Count()) continue;
+    aVariation.AddCondition(&axes[axis], lo, hi);
+  }
+}
+
+void TOpenTypeFeatureSetReader::ReadFeatureTableSubstitution(TOpenTypeFeatureFontStream& aStream,
+                                                             TOpenTypeFeatureVariation& aVariation) {
+  const int64_t start = aStream.Position();
+  ReadUInt32Bounded(aStream);  // version
+  const int64_t count = BoundedWordCount(aStream, 3);
+  std::vector<std::pair<uint16_t, uint32_t>> records(static_cast<size_t>(count));
+  for (auto& r : records) {
+    r.first = ReadUInt16BE(aStream);
+    r.second = ReadUInt32BE(aStream);
+  }
+  for (const auto& [index, offset] : records) {
+    // A feature index outside this table's feature list skips its record.
+    TOpenTypeFeature* from = TableFeature(index);
+    if (!from) continue;
+    TOpenTypeFeature* to = fFeatureSet.AddVarFeature(from->Tag());
+    if (SeekTo(aStream, start, offset)) ReadFeature(aStream, *to);
+    aVariation.Substitutions().AddSubstitution(from, to);
+  }
+}
+
+void ReadLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, const std::vector<uint8_t>& aBytes) {
+  TOpenTypeFeatureFontStream stream(aBytes);
+  TOpenTypeFeatureSetReader reader(aFeatureSet, aTable);
+  reader.LoadFromStream(stream);
+}
+
+namespace {
+
+// Without glyph classes: nonspacing and enclosing marks by their character are marks, the rest bases.
+void SynthesizeGlyphKinds(TLayoutFont& aFont) {
+  auto* font = dynamic_cast<TShapingFont*>(&aFont);
+  if (!font) return;
+  for (int32_t g = 0; g < font->GlyphCount(); ++g) {
+    TShapingGlyph* glyph = font->Glyph(g);
+    const int32_t cp = glyph->FirstCodePoint();
+    const TUnicodeMapping* m = cp > 0 ? UnicodeNames().GetUnicodeCodePointInfo(cp) : nullptr;
+    if (m) glyph->SetOTTypeUsed(m->GeneralCategory == gcNonspacingMark || m->GeneralCategory == gcEnclosingMark ? gotMark : gotBase);
+  }
+}
+
+}  // namespace
+
+void ReadGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const std::vector<uint8_t>& aBytes) {
+  TOpenTypeFeatureFontStream s(aBytes);
+  const uint16_t major = ReadUInt16BE(s), minor = ReadUInt16BE(s);
+  const uint16_t glyphClassDef = ReadUInt16BE(s);
+  if (aBytes.size() < 12 || major != 1 || glyphClassDef == 0) SynthesizeGlyphKinds(aFeatureSet.FontContainer());
+  if (aBytes.size() < 12 || major != 1) return;
+  ReadUInt16BE(s);  // attachment points
+  ReadUInt16BE(s);  // ligature carets
+  const uint16_t markAttachClassDef = ReadUInt16BE(s);
+  const uint16_t markGlyphSets = minor >= 2 ? ReadUInt16BE(s) : 0;
+  TLayoutFont& font = aFeatureSet.FontContainer();
+  TGlyphClassList& classes = aFeatureSet.GlyphClasses();
+  if (glyphClassDef != 0 && SeekTo(s, 0, glyphClassDef)) {
+    TOTClassDef def;
+    def.LoadFromStream(s);
+    if (auto* shaping = dynamic_cast<TShapingFont*>(&font)) {
+      for (const auto& [value, glyphs] : def.ListedClasses()) {
+        if (value < 1 || value > 4) continue;
+        for (uint16_t g : glyphs)
+          if (font.ValidGlyphId(g)) shaping->Glyph(g)->SetOTTypeUsed(static_cast<TGlyphOpenTypeType>(value));
+      }
+    }
+  }
+  auto addClass = [&](const std::vector<uint16_t>& aGlyphs, TGlyphClassReferenceList& aList) {
+    auto cls = std::make_unique<TGlyphClass>(&aFeatureSet, gcsGDEF);
+    for (uint16_t g : aGlyphs) cls->AddGlyphByID(g);
+    TGlyphClass* found = nullptr;
+    if (classes.ForceByClass(std::move(cls), found)) classes.CreateUniqueAutoClassName(*found, "GDEF");
+    aList.Add(found);
+  };
+  if (markAttachClassDef != 0 && SeekTo(s, 0, markAttachClassDef)) {
+    TOTClassDef def;
+    def.LoadFromStream(s);
+    TGlyphClassReferenceList& attach = aFeatureSet.AttachClasses();
+    attach.Add(classes.Class0());
+    for (int32_t k = 1; k < def.ClassCount() && k < 256; ++k) addClass(def.GetClass(k), attach);
+  }
+  if (markGlyphSets != 0 && SeekTo(s, 0, markGlyphSets)) {
+    const int64_t start = s.Position();
+    ReadUInt16BE(s);  // format
+    const int64_t count = BoundedWordCount(s, 2);
+    std::vector<uint32_t> offsets(static_cast<size_t>(count));
+    for (auto& o : offsets) o = ReadUInt32BE(s);
+    for (uint32_t o : offsets) {
+      TOpenTypeCoverageTable coverage(&aFeatureSet);
+      if (SeekTo(s, start, o)) {
+        try {
+          coverage.LoadFromStream(s);
+        } catch (const EOTLFTableReaderException&) {
+          coverage.Clear();
+        }
+      }
+      addClass(coverage.Glyphs(), aFeatureSet.FilterClasses());
+    }
+  }
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,363 @@
+#include "fontengine/shaping/gsublookups.h"
+
+#include <algorithm>
+#include <random>
+
+#include "common/utils/strings.h"
+#include "fontengine/shaping/coverage.h"
+#include "fontengine/shaping/glyphrun.h"
+#include "fontengine/shaping/otlreading.h"
+#include "fontengine/shaping/scriptsegment.h"
+
+namespace vm::fe {
+
+namespace {
+
+int32_t FirstGlyphIndex(const TGlyphClassReferenceList& aList, int32_t aPosition) {
+  const TGlyphClass* c = aList.Items(aPosition);
+  return c->Count() > 0 ? c->Glyphs().front()->GlyphIndex() : -1;
+}
+
+// The position of the glyph in the class; -1 when it is not there.
+int32_t PositionIn(const TGlyphClass& aClass, const TLayoutGlyph* aGlyph) {
+  const TGlyphList& g = aClass.Glyphs();
+  for (size_t i = 0; i < g.size(); ++i)
+    if (g[i] == aGlyph) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TShapingGlyph* ShapingGlyph(TLayoutGlyph* aGlyph) { return static_cast<TShapingGlyph*>(aGlyph); }
+
+}  // namespace
+
+TGSUBSimpleItemType TGSUBSimpleItem::ItemType() const {
+  const int32_t in = fInput.Count(), out = fOutput.Count();
+  if (in == 0 || out == 0) return sitInvalid;
+  if (in == 1 && out == 1) return fIsAlternate ? sitAlternate : sitSingle;
+  if (in == 1) return fIsAlternate ? sitAlternate : sitMultiple;
+  return out == 1 ? sitLigature : sitInvalid;
+}
+
+TGSUBSimpleItem& TGSUBSimpleSub::AddItem() {
+  Changed();
+  fItems.push_back(std::make_unique<TGSUBSimpleItem>(FeatureSet()));
+  fItems.back()->fItemIndex = Count() - 1;
+  return *fItems.back();
+}
+
+TGlyphClass* TGSUBSimpleSub::ClassOfId(uint16_t aGlyphId) { return FeatureSet()->GlyphClasses().ForceByGlyphId(aGlyphId); }
+
+TGSUBSimpleItem& TGSUBSimpleSub::AddGlyphItem(uint16_t aInput, const std::vector<uint16_t>& aOutputs) {
+  TGSUBSimpleItem& item = AddItem();
+  item.Input().Add(ClassOfId(aInput));
+  for (uint16_t o : aOutputs) item.Output().Add(ClassOfId(o));
+  return item;
+}
+
+TGSUBSimpleItemType TGSUBSimpleSub::GetItemType() const {
+  static constexpr uint8_t kMerge[5][5] = {{0, 0, 0, 0, 0}, {0, 1, 2, 0, 4}, {0, 2, 2, 0, 0}, {0, 0, 0, 3, 0}, {0, 4, 0, 0, 4}};
+  if (fItems.empty()) return sitInvalid;
+  uint8_t t = fItems.front()->ItemType();
+  for (size_t i = 1; i < fItems.size() && t != 0; ++i) t = kMerge[t][fItems[i]->ItemType()];
+  return static_cast<TGSUBSimpleItemType>(t);
+}
+
+int32_t TGSUBSimpleSub::GetFullItemCount() const {
+  int32_t n = 0;
+  for (const auto& item : fItems)
+    if (!item->Input().IsEmpty()) n += item->Input().Items(0)->Count();
+  return n;
+}
+
+int32_t TGSUBSimpleSub::GetContextInputCount() const {
+  if (fItems.empty()) RaiseError("GetContextInputCount: No input items!");
+  return fItems.front()->Input().Count();
+}
+
+int32_t TGSUBSimpleSub::GetMaxContext() const {
+  int32_t m = 0;
+  for (const auto& item : fItems) m = std::max(m, item->Input().Count());
+  return m;
+}
+
+void TGSUBSimpleSub::Clear() {
+  fItems.clear();
+  Changed();
+}
+
+void TGSUBSimpleSub::SortItems() {
+  for (size_t i = 0; i < fItems.size(); ++i) fItems[i]->fItemIndex = static_cast<int32_t>(i);
+  // A stable sort by content and original position; duplicates are marked afterwards in one pass.
+  auto key = [](const TGSUBSimpleItem& a, const TGSUBSimpleItem& b) {
+    const int32_t n = a.Input().Count(), m = b.Input().Count();
+    if (n == 0 || m == 0) return n < m ? -1 : n > m ? 1 : 0;
+    const int32_t fa = FirstGlyphIndex(a.Input(), 0), fb = FirstGlyphIndex(b.Input(), 0);
+    if (fa != fb) return fa < fb ? -1 : 1;
+    if (n == 1 && m == 1) return 0;
+    if (n != m) return n > m ? -1 : 1;
+    for (int32_t k = 1; k < n; ++k) {
+      const int32_t x = FirstGlyphIndex(a.Input(), k), y = FirstGlyphIndex(b.Input(), k);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+  };
+  std::stable_sort(fItems.begin(), fItems.end(), [&](const auto& a, const auto& b) { return key(*a, *b) < 0; });
+  for (size_t i = 1; i < fItems.size(); ++i)
+    if (key(*fItems[i - 1], *fItems[i]) == 0 && !fItems[i]->Input().IsEmpty()) fItems[i]->fItemIndex = -1;
+  Changed();
+}
+
+std::pair<const TGSUBSimpleSub::TIndexEntry*, const TGSUBSimpleSub::TIndexEntry*> TGSUBSimpleSub::EntriesOf(
+    int32_t aGlyphId) const {
+  if (!fIndexBuilt) {
+    fIndex.clear();
+    for (size_t i = 0; i < fItems.size(); ++i) {
+      const TGSUBSimpleItem& item = *fItems[i];
+      if (item.fItemIndex < 0 || item.Input().IsEmpty()) continue;
+      const TGlyphList& glyphs = item.Input().Items(0)->Glyphs();
+      for (size_t p = 0; p < glyphs.size(); ++p)
+        fIndex.push_back({glyphs[p]->GlyphIndex(), static_cast<int32_t>(i), static_cast<int32_t>(p)});
+    }
+    std::sort(fIndex.begin(), fIndex.end(), [](const TIndexEntry& a, const TIndexEntry& b) {
+      return a.Glyph != b.Glyph ? a.Glyph < b.Glyph : a.Item != b.Item ? a.Item < b.Item : a.Position < b.Position;
+    });
+    // One entry per glyph and item: its first position.
+    fIndex.erase(std::unique(fIndex.begin(), fIndex.end(),
+                             [](const TIndexEntry& a, const TIndexEntry& b) { return a.Glyph == b.Glyph && a.Item == b.Item; }),
+                 fIndex.end());
+    fIndexBuilt = true;
+  }
+  auto lo = std::lower_bound(fIndex.begin(), fIndex.end(), aGlyphId, [](const TIndexEntry& e, int32_t g) { return e.Glyph < g; });
+  auto hi = lo;
+  while (hi != fIndex.end() && hi->Glyph == aGlyphId) ++hi;
+  return {fIndex.data() + (lo - fIndex.begin()), fIndex.data() + (hi - fIndex.begin())};
+}
+
+bool TGSUBSimpleSub::BeginApply(IScriptSegment& aSegment, int32_t aIndex, TScriptSegment*& aOut) const {
+  aOut = dynamic_cast<TScriptSegment*>(&aSegment);
+  if (!aOut || aOut->AtBreakPoint()) return false;
+  return aOut->Items(aIndex).IncludeGSUB;
+}
+
+std::vector<uint16_t> TGSUBSimpleSub::ReadCoverageAt(TOpenTypeFeatureFontStream& aStream, int64_t aStart, uint16_t aOffset) {
+  const int64_t back = aStream.Position();
+  TOpenTypeCoverageTable coverage(FeatureSet());
+  if (SeekTo(aStream, aStart, aOffset)) coverage.LoadFromStream(aStream);
+  aStream.SetPosition(back);
+  return coverage.Glyphs();
+}
+
+void TGSUBSimpleSub::ReadSequenceSets(TOpenTypeFeatureFontStream& aStream, const char* aFormatError, bool aAlternate) {
+  const int64_t start = aStream.Position();
+  if (ReadUInt16BE(aStream) != 1) RaiseError(aFormatError);
+  const uint16_t coverageOffset = ReadUInt16BE(aStream);
+  const int64_t count = ReadUInt16BE(aStream);
+  const std::vector<uint16_t> offsets = ReadWords(aStream, count);
+  const std::vector<uint16_t> covered = ReadCoverageAt(aStream, start, coverageOffset);
+  if (count != static_cast<int64_t>(covered.size()) || offsets.size() != covered.size())
+    RaiseError(aAlternate ? "Expecting coverage table to be the same size as number of Ligature Sets"
+                          : "Expecting coverage table to be the same size as number of Sequences");
+  for (size_t i = 0; i < covered.size(); ++i) {
+    if (!SeekTo(aStream, start, offsets[i])) continue;
+    const std::vector<uint16_t> glyphs = ReadOffsets(aStream);
+    AddGlyphItem(covered[i], glyphs).fIsAlternate = aAlternate;
+  }
+}
+
+// ---- single ----
+
+void TGSUBSingleSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
+  const int64_t start = aStream.Position();
+  const uint16_t format = ReadUInt16BE(aStream);
+  if (format != 1 && format != 2) RaiseError("Unknown Single Substitution Table format");
+  const uint16_t coverageOffset = ReadUInt16BE(aStream);
+  const TLayoutFont& font = FeatureSet()->FontContainer();
+  if (format == 1) {
+    const int16_t delta = ReadInt16BE(aStream);
+    const std::vector<uint16_t> covered = ReadCoverageAt(aStream, start, coverageOffset);
+    // The delta is added modulo 65536, as the format defines it.
+    auto out = [delta](uint16_t c) { return static_cast<uint16_t>((c + delta) & 0xFFFF); };
+    if (covered.size() < 3) {
+      for (uint16_t c : covered)
+        if (font.ValidGlyphId(c) && font.ValidGlyphId(out(c))) AddGlyphItem(c, {out(c)});
+      return;
+    }
+    TGlyphClassList& classes = FeatureSet()->GlyphClasses();
+    auto in = std::make_unique<TGlyphClass>(FeatureSet(), gcsFont), to = std::make_unique<TGlyphClass>(FeatureSet(), gcsFont);
+    for (uint16_t c : covered) {
+      in->AddGlyphByID(c);
+      to->AddGlyphByID(out(c));
+    }
+    TGSUBSimpleItem& item = AddItem();
+    for (auto* cls : {&in, &to}) {
+      TGlyphClass* found = nullptr;
+      if (classes.ForceByClass(std::move(*cls), found)) classes.CreateUniqueAutoClassName(*found, "SubstClass");
+      (cls == &in ? item.Input() : item.Output()).Add(found);
+    }
+    return;
+  }
+  const std::vector<uint16_t> substitutes = ReadOffsets(aStream);
+  const std::vector<uint16_t> covered = ReadCoverageAt(aStream, start, coverageOffset);
+  const size_t n = std::min(substitutes.size(), covered.size());
+  for (size_t i = 0; i < n; ++i)
+    if (font.ValidGlyphId(covered[i]) && font.ValidGlyphId(substitutes[i])) AddGlyphItem(covered[i], {substitutes[i]});
+}
+
+bool TGSUBSingleSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
+  TScriptSegment* s = nullptr;
+  if (!BeginApply(aSegment, aIndex, s)) return false;
+  TShapingGlyph* g = s->GlyphAt(aIndex);
+  auto [lo, hi] = EntriesOf(g->GlyphIndex());
+  for (auto e = hi; e != lo;) {
+    --e;
+    TGSUBSimpleItem& item = Items(e->Item);
+    if (item.Output().IsEmpty()) continue;
+    const TGlyphClass& in = *item.Input().Items(0);
+    const TGlyphClass& out = *item.Output().Items(0);
+    if (out.Count() == 0) continue;
+    const int32_t p = e->Position;
+    TLayoutGlyph* o = out.Count() > 1 && p < std::min(in.Count(), out.Count()) ? out.Glyphs()[static_cast<size_t>(p)]
+                                                                                : out.Glyphs().front();
+    s->StoreSubstitutionSingle(aIndex, ShapingGlyph(o));
+    return true;
+  }
+  return false;
+}
+
+// ---- multiple ----
+
+void TGSUBMultipleSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
+  ReadSequenceSets(aStream, "ReadSubTableMultiple: Only SubstFormat 1 is supported!", false);
+}
+
+bool TGSUBMultipleSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
+  TScriptSegment* s = nullptr;
+  if (!BeginApply(aSegment, aIndex, s)) return false;
+  auto [lo, hi] = EntriesOf(s->GlyphAt(aIndex)->GlyphIndex());
+  if (lo == hi) return false;
+  const TIndexEntry& e = *(hi - 1);
+  TGSUBSimpleItem& item = Items(e.Item);
+  std::vector<TGlyphSequence> outputs;
+  outputs.reserve(static_cast<size_t>(item.Output().Count()));
+  for (TGlyphClass* c : item.Output()) {
+    TGlyphSequence seq;
+    for (TLayoutGlyph* g : c->Glyphs()) seq.push_back(ShapingGlyph(g));
+    outputs.push_back(std::move(seq));
+  }
+  s->StoreSubstitutionMultiple(aIndex, outputs, e.Position);
+  return true;
+}
+
+// ---- alternate ----
+
+void TGSUBAlternateSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
+  ReadSequenceSets(aStream, "ReadSubTableAlternate: Only SubstFormat 1 is supported!", true);
+}
+
+bool TGSUBAlternateSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
+  TScriptSegment* s = nullptr;
+  if (!BeginApply(aSegment, aIndex, s)) return false;
+  auto [lo, hi] = EntriesOf(s->GlyphAt(aIndex)->GlyphIndex());
+  int32_t alt = aAlternateIndex;
+  bool drawn = false;
+  for (auto e = hi; e != lo;) {
+    --e;
+    TGSUBSimpleItem& item = Items(e->Item);
+    if (!s->ValidInputCountExact(item.Input().Count())) continue;
+    const int32_t n = item.Output().Count();
+    if (alt == -1 && !drawn) {
+      // Drawn once per call from the run's generator, kept for any later item of the call.
+      drawn = true;
+      alt = n > 0 ? std::uniform_int_distribution<int32_t>(0, n - 1)(s->Root()->Random()) : 0;
+    }
+    if (alt < 0 || alt >= n) continue;
+    const TGlyphClass& out = *item.Output().Items(alt);
+    if (out.Count() == 0) continue;
+    s->StoreSubstitutionSingle(aIndex, ShapingGlyph(out.Glyphs().front()));
+    return true;
+  }
+  return false;
+}
+
+// ---- ligature ----
+
+void TGSUBLigatureSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
+  const int64_t start = aStream.Position();
+  if (ReadUInt16BE(aStream) != 1) RaiseError("ReadSubTableLigature: Only SubstFormat 1 is supported!");
+  const uint16_t coverageOffset = ReadUInt16BE(aStream);
+  const int64_t count = ReadUInt16BE(aStream);
+  const std::vector<uint16_t> sets = ReadWords(aStream, count);
+  const std::vector<uint16_t> covered = ReadCoverageAt(aStream, start, coverageOffset);
+  if (count != static_cast<int64_t>(covered.size()) || sets.size() != covered.size())
+    RaiseError("Expecting coverage table to be the same size as number of Ligature Sets");
+  for (size_t i = 0; i < covered.size(); ++i) {
+    if (!SeekTo(aStream, start, sets[i])) continue;
+    const int64_t setStart = aStream.Position();
+    TGlyphClass* first = ClassOfId(covered[i]);
+    for (uint16_t offset : ReadOffsets(aStream)) {
+      if (!SeekTo(aStream, setStart, offset)) continue;
+      const uint16_t ligature = ReadUInt16BE(aStream);
+      const uint16_t components = ReadUInt16BE(aStream);
+      TGSUBSimpleItem& item = AddItem();
+      item.Output().Add(ClassOfId(ligature));
+      if (components == 0) continue;
+      item.Input().Add(first);
+      for (uint16_t g : ReadWords(aStream, components - 1)) item.Input().Add(ClassOfId(g));
+    }
+  }
+}
+
+bool TGSUBLigatureSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
+  auto* s = dynamic_cast<TScriptSegment*>(&aSegment);
+  if (!s || s->AtBreakPoint()) return false;
+  TGlyphPositioning& F = s->Items(aIndex);
+  const TAbstractFeatureSetLookup* lookup = Parent();
+  const TOTLFLookupFlags flags = lookup ? lookup->Flags() : 0;
+  const TGlyphClass* filter = lookup ? lookup->FilterClass() : nullptr;
+  auto [lo, hi] = EntriesOf(F.Glyph()->GlyphIndex());
+  std::vector<TGlyphPositioning*> components;
+  for (auto e = lo; e != hi; ++e) {
+    TGSUBSimpleItem& item = Items(e->Item);
+    const int32_t n = item.Input().Count();
+    if (!s->ValidInputCount(n) || aIndex + n > s->Count()) continue;
+    components.assign(1, &F);
+    int64_t combined = e->Position, product = item.Input().Items(0)->Count();
+    bool allMarks = F.ActsAsMark(), ok = F.IncludeGSUB;
+    for (int32_t j = 1, at = aIndex; j < n && ok; ++j) {
+      at = s->GetNextCompGlyph(at, flags, filter);
+      if (at < 0) {
+        ok = false;
+        break;
+      }
+      TGlyphPositioning& R = s->Items(at);
+      const bool rejected = F.LigatureIndex > 0 && F.ComponentIndex > 0
+                                ? (R.LigatureIndex != F.LigatureIndex || R.ComponentIndex != F.ComponentIndex)
+                                : (R.LigatureIndex > 0 && R.ComponentIndex > 0 && R.LigatureIndex != F.LigatureIndex);
+      const TGlyphClass& cls = *item.Input().Items(j);
+      const int32_t p = rejected || !R.IncludeGSUB ? -1 : PositionIn(cls, R.Glyph());
+      if (p < 0) {
+        ok = false;
+        break;
+      }
+      combined = combined * cls.Count() + p;
+      product *= cls.Count();
+      allMarks = allMarks && R.ActsAsMark();
+      components.push_back(&R);
+    }
+    if (!ok || static_cast<int32_t>(components.size()) != n) continue;
+    const TGlyphClass& out = *item.Output().Items(0);
+    if (out.Count() == 0) continue;
+    TLayoutGlyph* o = out.Glyphs().front();
+    if (out.Count() > 1) {
+      if (product == out.Count())
+        o = out.Glyphs()[static_cast<size_t>(combined)];
+      else
+        s->DebugData().StoreWarning("Ligature number of input and output items mismatch; using first output glyph");
+    }
+    s->StoreSubstitutionLigature(aIndex, components, allMarks, ShapingGlyph(o));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,144 @@
+#pragma once
+// The GSUB lookup kinds that replace glyphs without context: single, multiple, alternate and
+// ligature substitution, on one item model (an input sequence of glyph classes and an output
+// sequence of glyph classes), with their readers and their rules at one glyph position.
+//
+// Binary layouts (big-endian, offsets from the subtable's format word):
+//   single 1:    format u16, coverageOffset u16, deltaGlyphID i16
+//   single 2:    format u16, coverageOffset u16, glyphCount u16, substituteGlyphIDs u16[glyphCount]
+//   multiple 1:  format u16, coverageOffset u16, sequenceCount u16, sequenceOffsets u16[]
+//                Sequence: glyphCount u16, substituteGlyphIDs u16[glyphCount]
+//   alternate 1: format u16, coverageOffset u16, alternateSetCount u16, alternateSetOffsets u16[]
+//                AlternateSet: glyphCount u16, alternateGlyphIDs u16[glyphCount]
+//   ligature 1:  format u16, coverageOffset u16, ligatureSetCount u16, ligatureSetOffsets u16[]
+//                LigatureSet: ligatureCount u16, ligatureOffsets u16[] (from the set)
+//                Ligature: ligatureGlyph u16, componentCount u16, componentGlyphIDs u16[count - 1]
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fontengine/layout/featureset.h"
+#include "fontengine/layout/glyphclass.h"
+#include "fontengine/layout/lookup.h"
+
+namespace vm::fe {
+
+class TScriptSegment;
+
+enum TGSUBSimpleItemType : uint8_t { sitInvalid = 0, sitSingle = 1, sitMultiple = 2, sitAlternate = 3, sitLigature = 4 };
+
+// One rule: input classes, output classes. fItemIndex numbers the items before a sort; -1 marks
+// a duplicate by input, which the rules pass over (the first rule for an input wins).
+class TGSUBSimpleItem {
+ public:
+  explicit TGSUBSimpleItem(TOpenTypeFeatureSet* aFeatureSet) : fInput(aFeatureSet), fOutput(aFeatureSet) {}
+  TGlyphClassReferenceList& Input() { return fInput; }
+  TGlyphClassReferenceList& Output() { return fOutput; }
+  const TGlyphClassReferenceList& Input() const { return fInput; }
+  const TGlyphClassReferenceList& Output() const { return fOutput; }
+  TGSUBSimpleItemType ItemType() const;
+  bool fIsAlternate = false;
+  int32_t fItemIndex = 0;
+
+ private:
+  TGlyphClassReferenceList fInput, fOutput;
+};
+
+// The items of a subtable with an index by first input glyph for the rules.
+class TGSUBSimpleSub : public TAbstractFeatureSetLookupSub {
+ public:
+  VM_FS_CLASS(TGSUBSimpleSub, EFeatureSetException)
+  using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
+
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  TGSUBSimpleItem& Items(int32_t aIndex) const { return *fItems.at(static_cast<size_t>(aIndex)); }
+  TGSUBSimpleItem& AddItem();
+  // The item of one input glyph and one output glyph per id (ids outside the font give glyph 0).
+  TGSUBSimpleItem& AddGlyphItem(uint16_t aInput, const std::vector<uint16_t>& aOutputs);
+  // The items' merged type (sitInvalid for none).
+  TGSUBSimpleItemType GetItemType() const;
+
+  int32_t GetItemCount() const override { return Count(); }
+  int32_t GetFullItemCount() const override;
+  bool GetEmpty() const override { return fItems.empty(); }
+  int32_t GetContextInputCount() const override;
+  int32_t GetMaxContext() const override;
+  void Clear() override;
+  // Sorted stably by first input glyph, longer inputs first, then the input glyphs; of the items
+  // with one input the later duplicate by input, of longer ones the later equal input sequence
+  // gets fItemIndex -1.
+  void SortItems() override;
+
+ protected:
+  struct TIndexEntry {
+    int32_t Glyph;
+    int32_t Item;
+    int32_t Position;  // first position of the glyph in the item's first input class
+  };
+  // The entries of a glyph, by item order; built on first use after a change.
+  std::pair<const TIndexEntry*, const TIndexEntry*> EntriesOf(int32_t aGlyphId) const;
+  void Changed() { fIndexBuilt = false; }
+  // The coverage at aStart + aOffset of the stream.
+  std::vector<uint16_t> ReadCoverageAt(TOpenTypeFeatureFontStream& aStream, int64_t aStart, uint16_t aOffset);
+  // Per covered glyph the glyph arrays of the count-prefixed records that offsets point at.
+  void ReadSequenceSets(TOpenTypeFeatureFontStream& aStream, const char* aFormatError, bool aAlternate);
+  TGlyphClass* ClassOfId(uint16_t aGlyphId);
+  bool BeginApply(IScriptSegment& aSegment, int32_t aIndex, TScriptSegment*& aOut) const;
+
+  std::vector<std::unique_ptr<TGSUBSimpleItem>> fItems;
+
+ private:
+  mutable std::vector<TIndexEntry> fIndex;
+  mutable bool fIndexBuilt = false;
+};
+
+class TGSUBSingleSub : public TGSUBSimpleSub {
+ public:
+  VM_FS_CLASS(TGSUBSingleSub, EFeatureSetException)
+  using TGSUBSimpleSub::TGSUBSimpleSub;
+  void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
+  bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+};
+
+class TGSUBMultipleSub : public TGSUBSimpleSub {
+ public:
+  VM_FS_CLASS(TGSUBMultipleSub, EFeatureSetException)
+  using TGSUBSimpleSub::TGSUBSimpleSub;
+  void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
+  bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+};
+
+class TGSUBAlternateSub : public TGSUBSimpleSub {
+ public:
+  VM_FS_CLASS(TGSUBAlternateSub, EFeatureSetException)
+  using TGSUBSimpleSub::TGSUBSimpleSub;
+  void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
+  bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+};
+
+class TGSUBLigatureSub : public TGSUBSimpleSub {
+ public:
+  VM_FS_CLASS(TGSUBLigatureSub, EFeatureSetException)
+  using TGSUBSimpleSub::TGSUBSimpleSub;
+  void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
+  bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+};
+
+// A lookup of one kind whose subtables are of one class.
+template <TLookupKind Kind, class Sub, class Base = TAbstractFeatureSetLookup>
+class TLookupOfKind : public Base {
+ public:
+  using Base::Base;
+  TLookupKind GetLookupKind() const override { return Kind; }
+  bool IsReverse() const override { return Kind == 17; }
+  std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable() override {
+    return std::make_unique<Sub>(this->FeatureSet(), this);
+  }
+};
+
+using TGSUBSingleLookup = TLookupOfKind<11, TGSUBSingleSub>;
+using TGSUBMultipleLookup = TLookupOfKind<12, TGSUBMultipleSub>;
+using TGSUBAlternateLookup = TLookupOfKind<13, TGSUBAlternateSub>;
+using TGSUBLigatureLookup = TLookupOfKind<14, TGSUBLigatureSub>;
+
+}  // namespace vm::fe

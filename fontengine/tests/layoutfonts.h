@@ -1,0 +1,132 @@
+#pragma once
+// An installed font with its layout tables read into a feature set (GDEF, then GSUB, then GPOS),
+// and a run shaped with one feature selected: glyph ids, advances and the glyphs' absolute
+// positions in font units as the line layout places them (left to right from 0, or right to left
+// from 0 for a right-to-left run).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fontengine/shaping/applyfeatures.h"
+#include "fontengine/shaping/featuresetreader.h"
+#include "fontengine/shaping/glyphrun.h"
+#include "fontengine/tests/shapingfonts.h"
+
+namespace vm::fe::testing {
+
+// Every feature HarfBuzz applies on its own for the scripts of the oracle fonts.
+inline const std::vector<std::string>& HarfBuzzDefaultFeatures() {
+  static const std::vector<std::string> features = {
+      "rvrn", "ltra", "ltrm", "rtla", "rtlm", "frac", "numr", "dnom", "rand", "trak", "abvm", "blwm", "ccmp", "locl",
+      "mark", "mkmk", "rlig", "calt", "clig", "curs", "dist", "kern", "liga", "rclt", "stch", "isol", "fina", "fin2",
+      "fin3", "medi", "med2", "init", "mset", "nukt", "akhn", "rphf", "rkrf", "pref", "blwf", "abvf", "half", "pstf",
+      "vatu", "cjct", "pres", "abvs", "blws", "psts", "haln"};
+  return features;
+}
+
+// Debian's fonts of the layout oracles: Latin, Greek, Cyrillic, Hebrew, Arabic, Devanagari, Thai,
+// and (aWithCff) a CFF font; those not installed are left out.
+inline std::vector<std::string> LayoutOracleFonts(bool aWithCff) {
+  const std::string noto = "/usr/share/fonts/truetype/noto/", dejavu = "/usr/share/fonts/truetype/dejavu/";
+  std::vector<std::string> out;
+  for (const std::string& p : {dejavu + "DejaVuSans.ttf", dejavu + "DejaVuSerif.ttf",
+                               std::string("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"),
+                               noto + "NotoSans-Regular.ttf", noto + "NotoSansHebrew-Regular.ttf", noto + "NotoSansArabic-Regular.ttf",
+                               noto + "NotoSansDevanagari-Regular.ttf", noto + "NotoSansThai-Regular.ttf",
+                               std::string(aWithCff ? "/usr/share/fonts/opentype/urw-base35/URWGothic-Book.otf" : "")})
+    if (!p.empty() && std::filesystem::exists(p)) out.push_back(p);
+  return out;
+}
+
+struct TLayoutTestFont {
+  std::unique_ptr<TShapingTestFont> Shaping;
+  std::unique_ptr<TOpenTypeFeatureSet> FeatureSet;
+  TShapingFont& Font() const { return *Shaping->Font; }
+};
+
+inline std::unique_ptr<TLayoutTestFont> LoadLayoutTestFont(const std::string& aPath) {
+  auto out = std::make_unique<TLayoutTestFont>();
+  out->Shaping = LoadShapingTestFont(aPath);
+  out->FeatureSet = std::make_unique<TOpenTypeFeatureSet>(*out->Shaping->Font);
+  out->FeatureSet->SetIsReadOnly(true);  // as the application imports fonts
+  const std::vector<uint8_t> file = ReadFileBytes(aPath);
+  const SfntFace face = ReadSfntFace(file);
+  ReadGDEFTable(*out->FeatureSet, face.Table(file, "GDEF"));
+  ReadLayoutTable(*out->FeatureSet, ltGSUB, face.Table(file, "GSUB"));
+  ReadLayoutTable(*out->FeatureSet, ltGPOS, face.Table(file, "GPOS"));
+  return out;
+}
+
+struct TPlacedGlyph {
+  int32_t Glyph = 0, Advance = 0, X = 0, Y = 0;
+  bool operator==(const TPlacedGlyph&) const = default;
+};
+
+struct TShapedRun {
+  std::vector<TPlacedGlyph> Glyphs;
+  bool RightToLeft = false;
+  int32_t Width = 0;
+  uint32_t Script = 0;  // of the first segment
+  int32_t Segments = 0;
+};
+
+// The glyphs of the segments in logical order, placed as the line layout places them.
+inline TShapedRun PlaceRun(const TGlyphRun& aRun) {
+  TShapedRun out;
+  for (int32_t s = 0; s < aRun.Count(); ++s) {
+    const TScriptSegment& seg = aRun.Items(s);
+    out.RightToLeft = out.RightToLeft || !seg.LTR();
+    if (s == 0) out.Script = seg.Script();
+    ++out.Segments;
+    std::vector<std::pair<const TGlyphPositioning*, TPlacedGlyph>> placed;
+    auto where = [&](const TGlyphPositioning* g) -> const TPlacedGlyph* {
+      for (const auto& [p, v] : placed)
+        if (p == g) return &v;
+      return nullptr;
+    };
+    double pen = 0;
+    for (int32_t i = 0; i < seg.Count(); ++i) {
+      const TGlyphPositioning& g = seg.Items(i);
+      const TGlyphPositioning* anchor = g.ConnectGlyphCursPrev ? g.ConnectGlyphCursPrev : g.PlacementGlyphMarkPos;
+      const TPlacedGlyph* a = anchor ? where(anchor) : nullptr;
+      const int32_t advance = g.AdvanceWidth() + g.XAdvance;
+      // The advance reported is the pen's: a nonspacing mark moves it by nothing.
+      const bool moves = seg.LTR() ? advance != 0 && g.OriginalGeneralCategory() != gcNonspacingMark : !g.ActsAsMark();
+      TPlacedGlyph p{g.Glyph()->GlyphIndex(), moves ? advance : 0, 0, 0};
+      double x;
+      if (seg.LTR()) {
+        x = a ? a->X + (g.PlacementGlyphAdjkPos ? anchor->AdvanceWidth() + anchor->XAdvance : 0) : pen;
+        x += g.XPlacementMrk;
+        if (advance != 0 && g.OriginalGeneralCategory() != gcNonspacingMark) pen = x + advance;
+      } else {
+        pen -= advance;
+        x = (a ? a->X : pen) + g.XPlacementMrk;
+        if (!g.ActsAsMark()) pen = x;
+      }
+      p.X = static_cast<int32_t>(x) + g.XPlacementVal;
+      p.Y = (a ? a->Y : 0) + g.YPlacement;
+      placed.emplace_back(&g, p);
+    }
+    for (const auto& [g, p] : placed) out.Glyphs.push_back(p);
+    out.Width += static_cast<int32_t>(pen < 0 ? -pen : pen);
+  }
+  return out;
+}
+
+// The text shaped with the one feature selected (the script's default language system), in aRun
+// (of the font) when given.
+inline TShapedRun ShapeWithFeature(TLayoutTestFont& aFont, const std::u16string& aText, const std::string& aFeature,
+                                   TGlyphRun* aRun = nullptr) {
+  std::unique_ptr<TGlyphRun> own;
+  if (!aRun) own = std::make_unique<TGlyphRun>(aFont.Font());
+  TGlyphRun& run = aRun ? *aRun : *own;
+  run.ClearAndInit(false);
+  run.AddString(aText);
+  run.Prepare(0);
+  TOpenTypeFeatureTagRecList tags;
+  tags.AddFeature(aFeature);
+  for (int32_t s = 0; s < run.Count(); ++s) ApplyToRun(*aFont.FeatureSet, run.Items(s), tags, 0, false);
+  return PlaceRun(run);
+}
+
+}  // namespace vm::fe::testing

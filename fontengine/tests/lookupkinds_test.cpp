@@ -1,0 +1,475 @@
+// The lookup kinds' rules on a small font, and the GSUB/GPOS reader on hand-made tables: single
+// substitution (the last item wins, a font's first rule for a glyph wins), ligatures in font
+// order and by class position, alternates by index and at random, pairs with and without a second
+// value format, mark-to-mark component checks, and the reader's handling of shared and unknown
+// lookups, extension nesting, lookup flags, tags and merged scripts.
+#include <gtest/gtest.h>
+
+#include "fontengine/core/unitwarningcollector.h"
+#include "fontengine/shaping/applyfeatures.h"
+#include "fontengine/shaping/contextlookups.h"
+#include "fontengine/shaping/explorer.h"
+#include "fontengine/shaping/featuresetreader.h"
+#include "fontengine/shaping/gposlookups.h"
+#include "fontengine/tests/shapingfixture.h"
+
+namespace vm::fe {
+namespace {
+
+// Big-endian table bytes.
+struct TBytes {
+  std::vector<uint8_t> b;
+  TBytes& u16(uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+    return *this;
+  }
+  TBytes& u32(uint32_t v) { return u16(v >> 16).u16(v & 0xFFFF); }
+  TBytes& tag(const char* t) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
+    return *this;
+  }
+  TBytes& add(const TBytes& o) {
+    b.insert(b.end(), o.b.begin(), o.b.end());
+    return *this;
+  }
+  uint32_t size() const { return static_cast<uint32_t>(b.size()); }
+};
+
+TBytes Coverage(std::vector<uint16_t> aGlyphs) {
+  TBytes t;
+  t.u16(1).u16(static_cast<uint32_t>(aGlyphs.size()));
+  for (uint16_t g : aGlyphs) t.u16(g);
+  return t;
+}
+
+// A single substitution format 2 (one glyph to one glyph per pair), coverage after the array.
+TBytes Single2(std::vector<std::pair<uint16_t, uint16_t>> aPairs) {
+  std::vector<uint16_t> in;
+  TBytes t;
+  const uint32_t coverageAt = 6 + 2 * static_cast<uint32_t>(aPairs.size());
+  t.u16(2).u16(coverageAt).u16(static_cast<uint32_t>(aPairs.size()));
+  for (auto [a, b] : aPairs) {
+    t.u16(b);
+    in.push_back(a);
+  }
+  return t.add(Coverage(in));
+}
+
+struct TLookupSpec {
+  uint16_t Type, Flag;
+  std::vector<TBytes> Subtables;
+  int32_t MarkFilteringSet = -1;
+};
+
+// A GSUB or GPOS table: the scripts (tag, language records as (tag, feature indexes), default
+// feature indexes), the features (tag, lookup indexes) and the lookups; aLookupOffsets overrides
+// the LookupList's offsets by lookup index when given (for shared records).
+struct TTableSpec {
+  struct Script {
+    const char* Tag;
+    std::vector<std::pair<const char*, std::vector<uint16_t>>> Languages;
+    std::vector<uint16_t> Default;
+  };
+  std::vector<Script> Scripts;
+  std::vector<std::pair<const char*, std::vector<uint16_t>>> Features;
+  std::vector<TLookupSpec> Lookups;
+  std::vector<int32_t> LookupRecords;  // which lookup each LookupList record points at; empty: each its own
+  uint16_t Major = 1;
+};
+
+TBytes LangSys(const std::vector<uint16_t>& aFeatures) {
+  TBytes t;
+  t.u16(0).u16(0xFFFF).u16(static_cast<uint32_t>(aFeatures.size()));
+  for (uint16_t f : aFeatures) t.u16(f);
+  return t;
+}
+
+std::vector<uint8_t> BuildTable(const TTableSpec& aSpec) {
+  // Script list.
+  TBytes scripts, scriptBodies;
+  const uint32_t scriptHeader = 2 + 6 * static_cast<uint32_t>(aSpec.Scripts.size());
+  scripts.u16(static_cast<uint32_t>(aSpec.Scripts.size()));
+  for (const auto& s : aSpec.Scripts) {
+    TBytes script, bodies;
+    const uint32_t header = 4 + 6 * static_cast<uint32_t>(s.Languages.size());
+    std::vector<uint32_t> offsets;
+    for (const auto& [tag, features] : s.Languages) {
+      offsets.push_back(header + bodies.size());
+      bodies.add(LangSys(features));
+    }
+    const uint32_t defaultAt = header + bodies.size();
+    bodies.add(LangSys(s.Default));
+    script.u16(defaultAt).u16(static_cast<uint32_t>(s.Languages.size()));
+    for (size_t i = 0; i < s.Languages.size(); ++i) script.tag(s.Languages[i].first).u16(offsets[i]);
+    script.add(bodies);
+    scripts.tag(s.Tag).u16(scriptHeader + scriptBodies.size());
+    scriptBodies.add(script);
+  }
+  scripts.add(scriptBodies);
+  // Feature list.
+  TBytes features, featureBodies;
+  const uint32_t featureHeader = 2 + 6 * static_cast<uint32_t>(aSpec.Features.size());
+  features.u16(static_cast<uint32_t>(aSpec.Features.size()));
+  for (const auto& [tag, lookups] : aSpec.Features) {
+    features.tag(tag).u16(featureHeader + featureBodies.size());
+    featureBodies.u16(0).u16(static_cast<uint32_t>(lookups.size()));
+    for (uint16_t l : lookups) featureBodies.u16(l);
+  }
+  features.add(featureBodies);
+  // Lookup list.
+  std::vector<int32_t> records = aSpec.LookupRecords;
+  if (records.empty())
+    for (size_t i = 0; i < aSpec.Lookups.size(); ++i) records.push_back(static_cast<int32_t>(i));
+  TBytes lookups, lookupBodies;
+  const uint32_t lookupHeader = 2 + 2 * static_cast<uint32_t>(records.size());
+  std::vector<uint32_t> at;
+  for (const TLookupSpec& l : aSpec.Lookups) {
+    at.push_back(lookupHeader + lookupBodies.size());
+    TBytes body;
+    const bool filter = l.MarkFilteringSet >= 0;
+    const uint32_t header = 6 + 2 * static_cast<uint32_t>(l.Subtables.size()) + (filter ? 2 : 0);
+    body.u16(l.Type).u16(l.Flag).u16(static_cast<uint32_t>(l.Subtables.size()));
+    uint32_t offset = header;
+    for (const TBytes& s : l.Subtables) {
+      body.u16(offset);
+      offset += s.size();
+    }
+    if (filter) body.u16(static_cast<uint32_t>(l.MarkFilteringSet));
+    for (const TBytes& s : l.Subtables) body.add(s);
+    lookupBodies.add(body);
+  }
+  lookups.u16(static_cast<uint32_t>(records.size()));
+  for (int32_t r : records) lookups.u16(at[static_cast<size_t>(r)]);
+  lookups.add(lookupBodies);
+  TBytes table;
+  const uint32_t scriptAt = 10, featureAt = scriptAt + scripts.size(), lookupAt = featureAt + features.size();
+  table.u16(aSpec.Major).u16(0).u16(scriptAt).u16(featureAt).u16(lookupAt).add(scripts).add(features).add(lookups);
+  return table.b;
+}
+
+class LookupKindsTest : public ::testing::Test {
+ protected:
+  LookupKindsTest() {
+    auto glyphs = testing::AsciiGlyphs();
+    for (const char* n : {"f_f", "f_i", "f_f_i", "fi.1", "fI.1", "Fi.1", "FI.1", "a.alt1", "a.alt2"}) glyphs.push_back({n, {}, 500, gotBase});
+    glyphs.push_back({"acute", {0x301}, 0, gotMark});
+    glyphs.push_back({"grave", {0x300}, 0, gotMark});
+    f = std::make_unique<testing::TShapingFixtureFont>(glyphs);
+  }
+  uint16_t Id(const char* aName) const { return static_cast<uint16_t>(f->G(aName)->GlyphIndex()); }
+  TOpenTypeFeatureSet& Set() { return *f->FeatureSet; }
+
+  // The glyph names after the feature, on a run of the glyphs named.
+  std::string Shape(const std::vector<std::string>& aGlyphs, const char* aFeature, int32_t aAlternate = 0) {
+    TGlyphRun run(*f->Font);
+    for (const std::string& g : aGlyphs) run.AddGlyph(f->G(g));
+    run.Prepare(0);
+    TOpenTypeFeatureTagRecList tags;
+    tags.AddFeature(aFeature);
+    for (int32_t s = 0; s < run.Count(); ++s) ApplyToRun(Set(), run.Items(s), tags, aAlternate, false);
+    fLast = testing::RunGlyphNames(run);
+    fAdvances.clear();
+    for (int32_t s = 0; s < run.Count(); ++s)
+      for (int32_t i = 0; i < run.Items(s).Count(); ++i) fAdvances.push_back(run.Items(s).Items(i).XAdvance);
+    return fLast;
+  }
+  void Read(TLookupType aTable, const TTableSpec& aSpec) { ReadLayoutTable(Set(), aTable, BuildTable(aSpec)); }
+
+  std::unique_ptr<testing::TShapingFixtureFont> f;
+  std::string fLast;
+  std::vector<int32_t> fAdvances;
+};
+
+TBytes LigatureSubst(const std::vector<std::pair<uint16_t, std::vector<std::pair<uint16_t, std::vector<uint16_t>>>>>& aSets) {
+  // format, coverage, count, set offsets; then the sets; then the coverage.
+  std::vector<TBytes> sets;
+  std::vector<uint16_t> firsts;
+  for (const auto& [first, ligatures] : aSets) {
+    firsts.push_back(first);
+    TBytes set, bodies;
+    const uint32_t header = 2 + 2 * static_cast<uint32_t>(ligatures.size());
+    set.u16(static_cast<uint32_t>(ligatures.size()));
+    for (const auto& [glyph, rest] : ligatures) {
+      set.u16(header + bodies.size());
+      bodies.u16(glyph).u16(static_cast<uint32_t>(rest.size() + 1));
+      for (uint16_t g : rest) bodies.u16(g);
+    }
+    sets.push_back(set.add(bodies));
+  }
+  TBytes t;
+  uint32_t offset = 6 + 2 * static_cast<uint32_t>(sets.size());
+  std::vector<uint32_t> at;
+  for (const TBytes& s : sets) {
+    at.push_back(offset);
+    offset += s.size();
+  }
+  t.u16(1).u16(offset).u16(static_cast<uint32_t>(sets.size()));
+  for (uint32_t a : at) t.u16(a);
+  for (const TBytes& s : sets) t.add(s);
+  return t.add(Coverage(firsts));
+}
+
+TEST_F(LookupKindsTest, SingleSubstitutionLastItemWinsAndTheFontsFirstRuleWins) {
+  // Items added in the model: (a -> b) then (a -> c) give c.
+  auto* lookup = static_cast<TGSUBSingleLookup*>(Set().AddLookup(std::make_unique<TGSUBSingleLookup>(&Set())));
+  auto& sub = static_cast<TGSUBSingleSub&>(*lookup->AddSubTable());
+  sub.AddGlyphItem(Id("a"), {Id("b")});
+  sub.AddGlyphItem(Id("a"), {Id("c")});
+  TOpenTypeFeature* feature = Set().AddFeature(TOpenTypeFeatureTagRec::FromString("test"));
+  feature->Lookups().Add(lookup);
+  Set().AddScript(TOpenTypeScriptTag::FromString("DFLT"))->AddLanguage({})->Features().Add(feature);
+  EXPECT_EQ(Shape({"a"}, "test"), "c");
+
+  // Read from a font, two rules for one glyph: the first stays, also after sorting.
+  TOpenTypeFeatureSet& set = Set();
+  set.Clear(true);
+  Read(ltGSUB, {{{"DFLT", {}, {0}}}, {{"test", {0}}}, {{1, 0, {Single2({{Id("a"), Id("b")}, {Id("a"), Id("c")}})}}}});
+  EXPECT_EQ(Shape({"a", "x"}, "test"), "b x");
+}
+
+TEST_F(LookupKindsTest, LigaturesInFontOrderAndByClassPosition) {
+  Read(ltGSUB, {{{"DFLT", {}, {0}}},
+                {{"liga", {0}}},
+                {{4, 0, {LigatureSubst({{Id("f"), {{Id("f_f_i"), {Id("f"), Id("i")}}, {Id("f_f"), {Id("f")}}, {Id("f_i"), {Id("i")}}}}})}}}});
+  struct {
+    std::vector<std::string> in;
+    const char* out;
+  } cases[] = {{{"f", "f", "i"}, "f_f_i"}, {{"f", "f"}, "f_f"}, {{"f", "i"}, "f_i"}, {{"f", "acute", "i"}, "f acute i"},
+               {{"f", "x", "i"}, "f x i"}};
+  for (const auto& c : cases) EXPECT_EQ(Shape(c.in, "liga"), c.out) << c.out;
+
+  // (f | F)(i | I) -> (fi fI Fi FI): the components' positions pick the ligature.
+  TOpenTypeFeatureSet& set = Set();
+  set.Clear(true);
+  auto* lookup = static_cast<TGSUBLigatureLookup*>(set.AddLookup(std::make_unique<TGSUBLigatureLookup>(&set)));
+  auto& sub = static_cast<TGSUBLigatureSub&>(*lookup->AddSubTable());
+  TGSUBSimpleItem& item = sub.AddItem();
+  TGlyphClass* first = nullptr;
+  TGlyphClass* second = nullptr;
+  TGlyphClass* out = nullptr;
+  set.GlyphClasses().ForceByGlyphIds({Id("f"), Id("F")}, first);
+  set.GlyphClasses().ForceByGlyphIds({Id("i"), Id("I")}, second);
+  set.GlyphClasses().ForceByGlyphIds({Id("fi.1"), Id("fI.1"), Id("Fi.1"), Id("FI.1")}, out);
+  item.Input().Add(first);
+  item.Input().Add(second);
+  item.Output().Add(out);
+  TOpenTypeFeature* feature = set.AddFeature(TOpenTypeFeatureTagRec::FromString("liga"));
+  feature->Lookups().Add(lookup);
+  set.AddScript(TOpenTypeScriptTag::FromString("DFLT"))->AddLanguage({})->Features().Add(feature);
+  EXPECT_EQ(Shape({"F", "i"}, "liga"), "Fi.1");
+  EXPECT_EQ(Shape({"f", "I"}, "liga"), "fI.1");
+}
+
+TEST_F(LookupKindsTest, AlternatesByIndexAndAtRandom) {
+  TBytes alt;
+  // format 1, coverage offset, one set at offset 8; the set: two alternates; then the coverage.
+  alt.u16(1).u16(14).u16(1).u16(8).u16(2).u16(Id("a.alt1")).u16(Id("a.alt2")).add(Coverage({Id("a")}));
+  Read(ltGSUB, {{{"DFLT", {}, {0, 1}}}, {{"salt", {0}}, {"rand", {0}}}, {{3, 0, {alt}}}});
+  EXPECT_EQ(Shape({"a"}, "salt", 1), "a.alt2");
+  EXPECT_EQ(Shape({"a"}, "salt", 0), "a.alt1");
+  EXPECT_EQ(Shape({"a"}, "salt", 2), "a");  // no third alternate
+  // "rand" draws from the run's generator, reseeded for every run: the same pick each time.
+  const std::string pick = Shape({"a", "a", "a", "a"}, "rand", 0);
+  EXPECT_EQ(Shape({"a", "a", "a", "a"}, "rand", 0), pick);
+  EXPECT_EQ(pick.find("a "), std::string::npos) << pick;
+}
+
+TEST_F(LookupKindsTest, PairsWithAndWithoutASecondValueFormat) {
+  auto pairTable = [&](uint16_t aSecondFormat) {
+    // format 1, coverage, valueFormat1 XAdvance, valueFormat2, two sets (A: V; V: A).
+    const uint32_t record = 2 + 2 + (aSecondFormat ? 2 : 0), set = 2 + record;
+    TBytes t;
+    t.u16(1).u16(14 + 2 * set).u16(4).u16(aSecondFormat).u16(2).u16(14).u16(14 + set);
+    t.u16(1).u16(Id("V")).u16(static_cast<uint16_t>(-50));
+    if (aSecondFormat) t.u16(7);
+    t.u16(1).u16(Id("A")).u16(static_cast<uint16_t>(-30));
+    if (aSecondFormat) t.u16(9);
+    return t.add(Coverage({Id("A"), Id("V")}));
+  };
+  Read(ltGPOS, {{{"DFLT", {}, {0}}}, {{"kern", {0}}}, {{2, 0, {pairTable(0)}}}});
+  Shape({"A", "V", "A"}, "kern");
+  EXPECT_EQ(fAdvances, (std::vector<int32_t>{-50, -30, 0}));  // V starts the next pair
+  Set().Clear(true);
+  Read(ltGPOS, {{{"DFLT", {}, {0}}}, {{"kern", {0}}}, {{2, 0, {pairTable(4)}}}});
+  Shape({"A", "V", "A"}, "kern");
+  EXPECT_EQ(fAdvances, (std::vector<int32_t>{-50, 7, 0}));  // V is consumed
+}
+
+TEST_F(LookupKindsTest, ReaderKeepsIndexesSharesRecordsAndRefusesNestedExtensions) {
+  TWarningCollector::Clear();
+  std::vector<std::string> warnings;
+  auto previous = TWarningCollector::SetSink([&](std::string_view w) { warnings.emplace_back(w); });
+  TBytes nested, good;
+  nested.u16(1).u16(7).u32(8).add(Single2({{Id("a"), Id("b")}}));                  // extension of an extension
+  good.u16(1).u16(1).u32(8).add(Single2({{Id("c"), Id("d")}}));                     // extension of a single
+  TTableSpec spec{{{"latn", {{"deu ", {1}}, {"    ", {2}}}, {0}}, {"latn", {{"DEU ", {3}}}, {}}, {"    ", {}, {3}}},
+                  {{"test", {0, 1, 2, 3}}, {"    ", {4}}, {"ss03", {}}, {"zero", {5}}},
+                  {{1, 0, {Single2({{Id("x"), Id("y")}})}},
+                   {0, 0, {}},
+                   {7, 0, {nested}},
+                   {7, 0x0300, {good}},
+                   {1, 0x0018, {Single2({{Id("e"), Id("f")}})}, 0}},
+                  {0, 1, 2, 3, 4, 0}};
+  TGlyphClass* attach = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    Set().GlyphClasses().ForceByGlyphIds({Id("acute") + (i == 3 ? 1 : 0)}, attach);
+    Set().AttachClasses().Add(attach);
+  }
+  Set().FilterClasses().Add(attach);
+  Read(ltGSUB, spec);
+  TWarningCollector::SetSink(previous);
+  TFeatureSetLookupList& lookups = Set().Lookups();
+  // The unknown lookup and the refused extension keep no lookup; the shared record is the first.
+  ASSERT_EQ(lookups.Count(), 3);
+  TOpenTypeFeature* test = Set().Features().Items(0);
+  ASSERT_EQ(test->Lookups().Count(), 2);
+  EXPECT_EQ(test->Lookups().Items(0), lookups.Items(0));
+  EXPECT_EQ(test->Lookups().Items(1)->GetLookupKind(), 11);  // the real lookup, not the wrapper
+  EXPECT_EQ(test->Lookups().Items(1)->FilterClass(), Set().AttachClasses().Items(3));
+  EXPECT_EQ(test->Lookups().Items(1)->Flags() & lfUseMarkFilteringSet, lfUseMarkFilteringSet);
+  EXPECT_EQ(Set().Features().Items(3)->Lookups().Items(0), lookups.Items(0));  // record 5 shares lookup 0
+  EXPECT_EQ(Set().Features().Items(1)->Tag().Tag, TOpenTypeFeatureTagRec::FromString("___1").Tag);
+  EXPECT_EQ(lookups.Items(2)->Flags(), 0x0018);
+  EXPECT_EQ(lookups.Items(2)->FilterClass(), nullptr);
+  EXPECT_FALSE(warnings.empty());
+  // "deu " is read as "DEU " and the second 'latn' record merges into the first; four blanks are DFLT.
+  TOpenTypeFeatureScript* latn = Set().Scripts().FindByTag(TOpenTypeScriptTag::FromString("latn"));
+  ASSERT_NE(latn, nullptr);
+  TOpenTypeFeatureLanguage* deu = latn->Languages().FindByTag(TOpenTypeLanguageTag::FromString("DEU "));
+  ASSERT_NE(deu, nullptr);
+  EXPECT_EQ(deu->Features().Count(), 2);
+  EXPECT_NE(latn->Languages().FindByTag(TOpenTypeLanguageTag::FromString("___1")), nullptr);
+  EXPECT_NE(Set().Scripts().FindByTag(TOpenTypeScriptTag::FromString("DFLT")), nullptr);
+  // A later major version is not read.
+  const int32_t before = Set().Features().Count();
+  TTableSpec v2 = spec;
+  v2.Major = 2;
+  Read(ltGPOS, v2);
+  EXPECT_EQ(Set().Features().Count(), before);
+}
+
+TEST_F(LookupKindsTest, LookupFlagsDecideWhichGlyphsASubtableSees) {
+  // An IgnoreMarks single substitution leaves marks alone; without the flag it replaces them.
+  for (uint16_t flag : {uint16_t{0}, uint16_t{lfIgnoreMarks}}) {
+    Set().Clear(true);
+    Read(ltGSUB, {{{"DFLT", {}, {0}}}, {{"test", {0}}}, {{1, flag, {Single2({{Id("acute"), Id("grave")}, {Id("a"), Id("b")}})}}}});
+    EXPECT_EQ(Shape({"a", "acute"}, "test"), flag ? "b acute" : "b grave") << flag;
+  }
+}
+
+TEST_F(LookupKindsTest, MarkToMarkNeedsMarksOfOneLigatureComponent) {
+  // mark-to-mark: acute (mark 1) carries grave (mark 2) with anchors (100, 700) and (90, 0).
+  TBytes anchor1, anchor2;
+  anchor1.u16(1).u16(100).u16(700);
+  anchor2.u16(1).u16(90).u16(0);
+  TBytes t;
+  // format, mark1 coverage, mark2 coverage, class count, mark1 array, mark2 array
+  const uint32_t mark1Array = 12, mark2Array = mark1Array + 6 + 6, coverage1 = mark2Array + 4 + 6, coverage2 = coverage1 + 6;
+  t.u16(1).u16(coverage1).u16(coverage2).u16(1).u16(mark1Array).u16(mark2Array);
+  t.u16(1).u16(0).u16(6).add(anchor2);  // MarkArray: grave, class 0, anchor at 6
+  t.u16(1).u16(4).add(anchor1);         // Mark2Array: acute, anchor at 4
+  t.add(Coverage({Id("grave")})).add(Coverage({Id("acute")}));
+  Read(ltGPOS, {{{"DFLT", {}, {0}}}, {{"mkmk", {0}}}, {{6, 0, {t}}}});
+  TGlyphRun run(*f->Font);
+  for (const char* g : {"a", "acute", "grave"}) run.AddGlyph(f->G(g));
+  run.Prepare(0);
+  TScriptSegment& seg = run.Items(0);
+  TOpenTypeFeatureTagRecList tags;
+  tags.AddFeature("mkmk");
+  struct {
+    int32_t LigatureBase, ComponentBase, LigatureMark, ComponentMark;
+    bool Attached;
+  } cases[] = {{0, 0, 0, 0, true}, {2, 1, 2, 1, true}, {2, 1, 2, 2, false}, {2, 0, 3, 0, true}, {2, 1, 3, 1, false}};
+  for (const auto& c : cases) {
+    seg.Items(1).LigatureIndex = c.LigatureBase;
+    seg.Items(1).ComponentIndex = c.ComponentBase;
+    seg.Items(2).LigatureIndex = c.LigatureMark;
+    seg.Items(2).ComponentIndex = c.ComponentMark;
+    seg.Items(2).PlacementGlyphMarkPos = nullptr;
+    seg.Items(2).XPlacementMrk = seg.Items(2).YPlacement = 0;
+    ApplyToRun(Set(), seg, tags, 0, false);
+    EXPECT_EQ(seg.Items(2).PlacementGlyphMarkPos == &seg.Items(1), c.Attached) << c.LigatureBase << c.ComponentMark;
+    if (c.Attached) EXPECT_EQ(seg.Items(2).XPlacementMrk, 10);
+  }
+}
+
+TEST_F(LookupKindsTest, ExplorerNodesShowTheRulesOfAGlyph) {
+  TOpenTypeFeatureSet& set = Set();
+  TGlyphClassList& classes = set.GlyphClasses();
+  auto* lookup = static_cast<TGSUBLigatureLookup*>(set.AddLookup(std::make_unique<TGSUBLigatureLookup>(&set)));
+  auto& sub = static_cast<TGSUBLigatureSub&>(*lookup->AddSubTable());
+  TGSUBSimpleItem& item = sub.AddItem();
+  item.Input().Add(classes.ForceByGlyphId(Id("a")));
+  item.Input().Add(classes.ForceByGlyphId(Id("b")));
+  item.Output().Add(classes.ForceByGlyphId(Id("c")));
+  TOTLFExplorerGroup group(nullptr, "a");
+  BuildExplorer(sub, group, f->G("a"), classes.ForceByGlyphId(Id("c")));
+  ASSERT_EQ(group.Children().size(), 2u);  // by glyph, then by class
+  const std::string a = classes.ForceByGlyphId(Id("a"))->DisplayName(), b = classes.ForceByGlyphId(Id("b"))->DisplayName(),
+                    c = classes.ForceByGlyphId(Id("c"))->DisplayName();
+  EXPECT_EQ(group.Children()[0]->DisplayName(), a + " " + b + " -> " + c);
+
+  // A context rule's backtrack reads in text order.
+  auto* context = static_cast<TGSUBChainedContextLookup*>(set.AddLookup(std::make_unique<TGSUBChainedContextLookup>(&set)));
+  auto& csub = static_cast<TAbstractContextBaseLookupSub&>(*context->AddSubTable());
+  TContextRule* rule = csub.AddRule();
+  rule->SetName("Rule 1");
+  rule->BackTrack().Add(classes.ForceByGlyphId(Id("x")));
+  rule->BackTrack().Add(classes.ForceByGlyphId(Id("y")));
+  rule->Input().Add(classes.ForceByGlyphId(Id("a")));
+  TOTLFExplorerGroup rules(nullptr, "a");
+  BuildExplorer(csub, rules, f->G("a"), nullptr);
+  ASSERT_EQ(rules.Children().size(), 1u);
+  const std::string x = classes.ForceByGlyphId(Id("x"))->DisplayName(), y = classes.ForceByGlyphId(Id("y"))->DisplayName();
+  EXPECT_EQ(rules.Children()[0]->DisplayName(), "Rule 1 -> Backtrack: " + y + " " + x + " Input: " + a + " Lookahead: ");
+
+  // A mark-attachment node shows the side the glyph takes part in; an empty node shows nothing.
+  TOTLFExplorerGroup marks(nullptr, "m");
+  TOTLFExplorerGPOSXXX* side = marks.Add<TOTLFExplorerGPOSXXX>();
+  EXPECT_EQ(side->DisplayName(), "");
+  side->GlyphClassSecond = classes.ForceByGlyphId(Id("acute"));
+  EXPECT_EQ(side->DisplayName(), "... - " + side->GlyphClassSecond->DisplayName());
+  EXPECT_EQ(side->GetIcon(), -1);
+  EXPECT_FALSE(side->IsEmpty());
+}
+
+TEST_F(LookupKindsTest, CursiveChainsAndReverseChaining) {
+  // Cursive: a exits at (400, 50), b enters at (20, 10) and exits at (480, 60), c enters at (0, 0).
+  auto anchor = [](int16_t x, int16_t y) {
+    TBytes a;
+    a.u16(1).u16(static_cast<uint16_t>(x)).u16(static_cast<uint16_t>(y));
+    return a;
+  };
+  TBytes curs;
+  // format, coverage, count 3, records (entry, exit) x3, anchors, coverage
+  const uint32_t anchors = 6 + 12;
+  curs.u16(1).u16(anchors + 5 * 6).u16(3);
+  curs.u16(0).u16(anchors).u16(anchors + 6).u16(anchors + 12).u16(anchors + 18).u16(0);
+  curs.add(anchor(400, 50)).add(anchor(20, 10)).add(anchor(480, 60)).add(anchor(0, 0)).add(anchor(0, 0));
+  curs.add(Coverage({Id("a"), Id("b"), Id("c")}));
+  Read(ltGPOS, {{{"DFLT", {}, {0}}}, {{"curs", {0}}}, {{3, 0, {curs}}}});
+  TGlyphRun run(*f->Font);
+  for (const char* g : {"a", "b", "c"}) run.AddGlyph(f->G(g));
+  run.Prepare(0);
+  TOpenTypeFeatureTagRecList tags;
+  tags.AddFeature("curs");
+  ApplyToRun(Set(), run.Items(0), tags, 0, false);
+  const TScriptSegment& seg = run.Items(0);
+  EXPECT_EQ(seg.Items(1).ConnectGlyphCursPrev, &seg.Items(0));
+  EXPECT_EQ(seg.Items(1).XPlacementMrk, 380);
+  EXPECT_EQ(seg.Items(1).YPlacement, 40);
+  EXPECT_EQ(seg.Items(2).ConnectGlyphCursPrev, &seg.Items(1));
+  EXPECT_EQ(seg.Items(2).XPlacementMrk, 480);
+
+  // Reverse chaining: a becomes c before a b, from the last glyph to the first.
+  Set().Clear(true);
+  TBytes rev;
+  // format, coverage, backtrack 0, lookahead 1 (offset), substitutes 1; then the coverages
+  rev.u16(1).u16(14).u16(0).u16(1).u16(20).u16(1).u16(Id("c")).add(Coverage({Id("a")})).add(Coverage({Id("b")}));
+  Read(ltGSUB, {{{"DFLT", {}, {0}}}, {{"rclt", {0}}}, {{8, 0, {rev}}}});
+  EXPECT_EQ(Shape({"a", "a", "b", "a"}, "rclt"), "a c b a");
+}
+
+}  // namespace
+}  // namespace vm::fe

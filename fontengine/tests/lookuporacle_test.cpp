@@ -1,0 +1,168 @@
+// The lookups of Debian's fonts against HarfBuzz: cases made from each font's own lookups
+// (fixtures/lookup_cases.py: ligatures, single substitutions, kerning pairs and classes, mark
+// attachments, cursive chains, context rules) are shaped with one feature alone and give the
+// glyph ids, advances and glyph positions of hb-shape with every default feature switched off but
+// that one. HarfBuzz answers in visual order; a right-to-left run is compared reversed, its
+// positions measured from its right end.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+#include "common/utils/readerwriter.h"
+#include "fontengine/tests/layoutfonts.h"
+
+namespace vm::fe {
+namespace {
+
+std::string FeatureString(const std::string& aOn) {
+  std::string s;
+  for (const std::string& f : testing::HarfBuzzDefaultFeatures())
+    if (aOn != f) s += std::string(s.empty() ? "" : ",") + "-" + f;
+  return s + ",+" + aOn;
+}
+
+std::string Utf8OfHex(const std::string& aHex) {
+  std::u16string text;
+  std::stringstream in(aHex);
+  for (std::string hex; std::getline(in, hex, '.');) {
+    const uint32_t cp = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+    if (cp < 0x10000) {
+      text.push_back(static_cast<char16_t>(cp));
+    } else {
+      text.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    }
+  }
+  return Utf16ToUtf8(text);
+}
+
+// hb-shape of every line of the text file, one result per line.
+std::vector<std::vector<testing::TPlacedGlyph>> HarfBuzz(const std::string& aFont, const std::string& aFeature,
+                                                         const std::string& aScript, const std::vector<std::string>& aTexts) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("lookuporacle-" + std::to_string(::getpid()) + ".txt");
+  {
+    std::ofstream out(file);
+    for (const std::string& t : aTexts) out << t << "\n";
+  }
+  const std::string script = aScript.empty() ? std::string() : " --script=" + aScript;
+  const std::string json = vm::testing::RunCommand("hb-shape --shapers=ot --output-format=json --no-glyph-names" + script + " --features=" +
+                                                   vm::testing::ShellQuote(FeatureString(aFeature)) + " --text-file=" +
+                                                   vm::testing::ShellQuote(file.string()) + " " + vm::testing::ShellQuote(aFont));
+  std::filesystem::remove(file);
+  std::vector<std::vector<testing::TPlacedGlyph>> out;
+  const std::regex item("\"g\":(\\d+),\"cl\":\\d+,\"dx\":(-?\\d+),\"dy\":(-?\\d+),\"ax\":(-?\\d+)");
+  std::istringstream lines(json);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<testing::TPlacedGlyph> glyphs;
+    int32_t pen = 0;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), item); it != std::sregex_iterator(); ++it) {
+      const int32_t ax = std::stoi((*it)[4]);
+      glyphs.push_back({std::stoi((*it)[1]), ax, pen + std::stoi((*it)[2]), std::stoi((*it)[3])});
+      pen += ax;
+    }
+    out.push_back(std::move(glyphs));
+  }
+  return out;
+}
+
+// Logical order, x from the run's right end, like ours.
+void ToLogicalRightToLeft(std::vector<testing::TPlacedGlyph>& aGlyphs) {
+  int32_t width = 0;
+  for (const auto& g : aGlyphs) width += g.Advance;
+  for (auto& g : aGlyphs) g.X -= width;
+  std::reverse(aGlyphs.begin(), aGlyphs.end());
+}
+
+std::string Describe(const std::vector<testing::TPlacedGlyph>& aGlyphs) {
+  std::string s;
+  for (const auto& g : aGlyphs) s += Format(" %d(a%d @%d,%d)", {g.Glyph, g.Advance, g.X, g.Y});
+  return s;
+}
+
+// The ISO 15924 code of an OpenType script tag ("" for DFLT).
+std::string IsoScript(uint32_t aTag) {
+  std::string t;
+  for (int i = 0; i < 4; ++i) t += static_cast<char>((aTag >> (8 * i)) & 0xFF);
+  if (t == "DFLT") return "";
+  if (t == "dev2" || t == "deva") return "Deva";
+  t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+  return t;
+}
+
+// The differences that come from HarfBuzz's script shapers, not from the lookups.
+const char* ByDesign(const std::string& aFeature, const std::string& aText, const testing::TShapedRun& aRun,
+                     const std::vector<testing::TPlacedGlyph>& aTheirs, int32_t aDottedCircle) {
+  const std::vector<testing::TPlacedGlyph>& aOurs = aRun.Glyphs;
+  if (aRun.Segments > 1) return "characters of two scripts make two segments here (HarfBuzz shapes one run of the script given)";
+  static const std::set<std::string> positional = {"init", "medi", "fina", "isol", "med2", "fin2", "fin3"};
+  if (positional.count(aFeature))
+    return "a positional feature applies only in its joining form (HarfBuzz applies one switched on alone to every glyph)";
+  if (aDottedCircle >= 0 && !aTheirs.empty() && aTheirs.front().Glyph == aDottedCircle &&
+      (aOurs.empty() || aOurs.front().Glyph != aDottedCircle))
+    return "HarfBuzz's Indic shaper puts a dotted circle before a mark that starts a cluster";
+  if (aText.find("\u0651") != std::string::npos || aText.find("\xd9\x91") != std::string::npos)
+    return "HarfBuzz reorders Arabic marks (shadda first) before the lookups";
+  return nullptr;
+}
+
+TEST(LookupOracle, OneFeatureAtATimeEqualsHarfBuzz) {
+  const std::vector<std::string> fonts = testing::LayoutOracleFonts(false);
+  const std::string caseScript = vm::testing::SourcePath("fontengine/tests/fixtures/lookup_cases.py").string();
+  int32_t compared = 0;
+  std::map<std::string, int32_t> skipped;
+  for (const std::string& path : fonts) {
+    auto font = testing::LoadLayoutTestFont(path);
+    const TShapingGlyph* circle = font->Font().GlyphByCodepoint(0x25CC);
+    const int32_t dottedCircle = circle ? circle->GlyphIndex() : -1;
+    struct TCase {
+      std::string Text;
+      testing::TShapedRun Ours;
+    };
+    // By feature and script: the cases, shaped here first.
+    std::map<std::pair<std::string, std::string>, std::vector<TCase>> groups;
+    std::istringstream cases(vm::testing::RunCommand("/usr/bin/python3 " + vm::testing::ShellQuote(caseScript) + " " +
+                                                     vm::testing::ShellQuote(path) + " 6"));
+    for (std::string line; std::getline(cases, line);) {
+      const size_t tab = line.find('\t');
+      if (tab == std::string::npos) continue;
+      const std::string feature = line.substr(0, tab), text = Utf8OfHex(line.substr(tab + 1));
+      testing::TShapedRun ours = testing::ShapeWithFeature(*font, Utf8ToUtf16(text), feature);
+      groups[{feature, IsoScript(ours.Script)}].push_back({text, std::move(ours)});
+    }
+    for (auto& [key, list] : groups) {
+      const auto& [feature, iso] = key;
+      std::vector<std::string> texts;
+      for (const TCase& c : list) texts.push_back(c.Text);
+      const auto hb = HarfBuzz(path, feature, iso, texts);
+      ASSERT_EQ(hb.size(), texts.size()) << path << " " << feature;
+      for (size_t i = 0; i < list.size(); ++i) {
+        testing::TShapedRun ours = list[i].Ours;
+        std::vector<testing::TPlacedGlyph> theirs = hb[i];
+        if (ours.RightToLeft) ToLogicalRightToLeft(theirs);
+        // Cursive attachment moves advances in HarfBuzz and origins here: positions decide.
+        if (feature == "curs")
+          for (auto* glyphs : {&ours.Glyphs, &theirs})
+            for (auto& g : *glyphs) g.Advance = 0;
+        if (ours.Glyphs != theirs)
+          if (const char* reason = ByDesign(feature, texts[i], ours, theirs, dottedCircle)) {
+            ++skipped[reason];
+            continue;
+          }
+        EXPECT_EQ(ours.Glyphs, theirs) << path << " '" << feature << "' " << texts[i] << "\n ours:" << Describe(ours.Glyphs)
+                                       << "\n   hb:" << Describe(theirs) << " script " << iso;
+        ++compared;
+      }
+    }
+  }
+  for (const auto& [reason, count] : skipped) std::cout << "by design (" << count << "): " << reason << "\n";
+  EXPECT_GT(compared, 0);  // the case script found cases
+}
+
+}  // namespace
+}  // namespace vm::fe
