@@ -627,6 +627,7 @@ void TSharedModule::BindFontOperations(TFontOperations* aOperations) {
                              fMainWindow},
                             d);
       }));
+  }
 }
 
 }  // namespace vm::app
