@@ -11,8 +11,10 @@ PACKAGES=(
   qt6-base-dev libcurl4-openssl-dev libexpat1-dev libxml2-utils openssl libsystemd-dev dbus-daemon libssl-dev libfontconfig-dev
   # The libFuzzer build (scripts/fuzz.sh): clang, and its runtime with libFuzzer and the sanitizers.
   clang libclang-rt-14-dev
-  # The exports' and the launcher's checks: PDF and PNG readers, HTML validation, desktop associations.
-  poppler-utils python3-pil libxml2-utils xdg-utils shared-mime-info
+  # Printed pages checked by the tests: pdfinfo, pdftotext, pdffonts, pdftoppm; images read with PIL.
+  poppler-utils python3-pil
+  # The exports' and the launcher's checks: HTML validation and desktop associations.
+  xdg-utils shared-mime-info
 )
 
 missing=()

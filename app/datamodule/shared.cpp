@@ -28,6 +28,7 @@
 #include "app/forms/invalidresview.h"
 #include "app/forms/pluginform.h"
 #include "app/forms/registryfixerform.h"
+#include "app/print/printcommand.h"
 #include "app/typara/clientmodules.h"
 #include "app/utils/helpfiles.h"
 #include "app/utils/warningdialog.h"
@@ -261,10 +262,13 @@ void TSharedModule::CreateActions() {
   acExit = NewAction("acExit", "E&xit", "File");
 
   // The commands of panels and dialogs that are not part of the program yet stay disabled.
-  fPanelActions = {acInstall, acLoad, acUninstall, acSelectDuplicates, acPrint, acPrintPreview, acExport,
+  fPanelActions = {acInstall, acLoad, acUninstall, acSelectDuplicates, acExport,
                    acFontExport, acOptions, acCheckForUpdates,
                    acViewSaveDockLayout, acHideFontPreview, acResetFontSizes};
   for (QAction* a : fPanelActions) a->setEnabled(false);
+  // Printing joins once the font list's operations are bound (BindFontOperations).
+  acPrint->setEnabled(false);
+  acPrintPreview->setEnabled(false);
 
   connect(acAddFolder, &QAction::triggered, this, [this] { AddFontFolder(""); });
   connect(acFontFolders, &QAction::triggered, this, &TSharedModule::ShowFontFolders);
@@ -578,7 +582,7 @@ void TSharedModule::ShowWarningsAndNotificationsOptions() {
   // The options dialog joins the program later; until then there is no page to show.
 }
 
-// The operations on the font list's selection behind the shared commands. Printing and the
+// The operations on the font list's selection behind the shared commands, printing among them. The
 // exports stay disabled until they join the program.
 TFontOperations* TSharedModule::FontOperations() const { return fFontOperations.data(); }
 
@@ -598,6 +602,19 @@ void TSharedModule::BindFontOperations(TFontOperations* aOperations) {
   if (aOperations)
     fOperationBindings.push_back(
         connect(acSelectDuplicates, &QAction::triggered, aOperations->acSelectDuplicates, &QAction::trigger));
+  // Printing needs the font grabber of the service's modules.
+  const bool printing = aOperations && fServices.Modules && fServices.Modules->fFontGrabber;
+  for (const auto& [action, direct] : {std::pair{acPrint, true}, std::pair{acPrintPreview, false}}) {
+    action->setEnabled(printing);
+    if (printing)
+      fOperationBindings.push_back(connect(action, &QAction::triggered, aOperations, [this, aOperations, d = direct] {
+        if (!aOperations->Controller() || !fServices.Modules || !fServices.Modules->fFontGrabber) return;
+        TGrabberFontSource fonts(*fServices.Modules->fFontGrabber);
+        ExecutePrintCommand({fServices.Settings, &fonts, aOperations->Controller(), fAppProgress.get(), nullptr,
+                             fMainWindow},
+                            d);
+      }));
+  }
 }
 
 }  // namespace vm::app

@@ -8,6 +8,7 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/fonttypes/fonttypes.h"
+#include "app/print/placeholders.h"
 #include "app/utils/textformat.h"
 #include "common/utils/strings.h"
 #include "service/db.h"
@@ -345,26 +346,7 @@ std::string ExpandFontPlaceholders(std::string_view aTemplate, const TDBRow& aDa
     else return false;
     return true;
   };
-  // One pass over the template: a replacement is never searched again.
-  std::string out;
-  out.reserve(aTemplate.size());
-  size_t at = 0;
-  while (at < aTemplate.size()) {
-    const size_t open = aTemplate.find('{', at);
-    if (open == std::string_view::npos) break;
-    out.append(aTemplate.substr(at, open - at));
-    const size_t close = aTemplate.find('}', open + 1);
-    std::string text;
-    if (close != std::string_view::npos && replacement(aTemplate.substr(open + 1, close - open - 1), text)) {
-      out += text;
-      at = close + 1;
-    } else {
-      out += '{';
-      at = open + 1;
-    }
-  }
-  if (at < aTemplate.size()) out.append(aTemplate.substr(at));
-  return out;
+  return ExpandBracedPlaceholders(aTemplate, replacement);
 }
 
 std::string ExpandFontPlaceholders(std::string_view aTemplate, const TDBRow& aData, TFontInfoRow& aInfo) {

@@ -290,7 +290,7 @@ TEST_F(FontOperationsE2ETest, InstallingDejaVuSansBoldFromTheSharedCommandShowsI
   EXPECT_FALSE(fShared->acInstall->isEnabled()) << "nothing bound yet";
   fShared->BindFontOperations(fOperations.get());
   EXPECT_TRUE(fShared->acInstall->isEnabled());
-  EXPECT_FALSE(fShared->acPrint->isEnabled());
+  EXPECT_TRUE(fShared->acPrint->isEnabled()) << "printing takes the font grabber";
   EXPECT_FALSE(fShared->acExport->isEnabled());
   EXPECT_FALSE(fShared->acFontExport->isEnabled());
   Select({FontId("DejaVu Sans Bold")});
