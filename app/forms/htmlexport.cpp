@@ -61,7 +61,7 @@ TExportHTMLForm::TExportHTMLForm(TAbstractSettings* aSettings, QWidget* aParent)
 
   auto* step1 = new QWidget;
   step1->setObjectName("CardStep1");
-  auto* range = new QGroupBox(" Range ", step1);
+  auto* range = new QGroupBox("Range", step1);
   rbRangeAllFonts = new QRadioButton("&All Fonts", range);
   rbRangeAllFonts->setObjectName("rbRangeAllFonts");
   rbRangeAllFonts->setChecked(true);
@@ -79,7 +79,7 @@ TExportHTMLForm::TExportHTMLForm(TAbstractSettings* aSettings, QWidget* aParent)
 
   auto* web = new QWidget;
   web->setObjectName("CardWeb");
-  auto* webGroup = new QGroupBox(" Web Page Generation ", web);
+  auto* webGroup = new QGroupBox("Web Page Generation", web);
   cbUseDefaultTemplate = new QCheckBox("&Use default template", webGroup);
   cbUseDefaultTemplate->setObjectName("cbUseDefaultTemplate");
   edFolderInput = new QLineEdit(webGroup);
@@ -96,14 +96,19 @@ TExportHTMLForm::TExportHTMLForm(TAbstractSettings* aSettings, QWidget* aParent)
   cbOverwriteFiles->setObjectName("cbOverwriteFiles");
   auto* grid = new QGridLayout(webGroup);
   grid->addWidget(cbUseDefaultTemplate, 0, 0, 1, 2);
-  grid->addWidget(new QLabel("S&elect custom template folder:", webGroup), 1, 0, 1, 2);
+  const auto buddy = [webGroup](const char* aText, QWidget* aField) {
+    auto* label = new QLabel(aText, webGroup);
+    label->setBuddy(aField);
+    return label;
+  };
+  grid->addWidget(buddy("S&elect custom template folder:", edFolderInput), 1, 0, 1, 2);
   grid->addWidget(edFolderInput, 2, 0);
   grid->addWidget(btnBrowseInput, 2, 1);
-  grid->addWidget(new QLabel("S&elect the output folder:", webGroup), 3, 0, 1, 2);
+  grid->addWidget(buddy("S&elect the output folder:", edFolderOutput), 3, 0, 1, 2);
   grid->addWidget(edFolderOutput, 4, 0);
   grid->addWidget(btnBrowseOutput, 4, 1);
   auto* perPage = new QHBoxLayout;
-  perPage->addWidget(new QLabel("&Max. number of fonts per page:", webGroup));
+  perPage->addWidget(buddy("&Max. number of fonts per page:", cbMaxNoFonts));
   perPage->addWidget(cbMaxNoFonts);
   perPage->addStretch();
   grid->addLayout(perPage, 5, 0, 1, 2);
@@ -115,7 +120,7 @@ TExportHTMLForm::TExportHTMLForm(TAbstractSettings* aSettings, QWidget* aParent)
 
   auto* imageCard = new QWidget;
   imageCard->setObjectName("CardImage");
-  auto* imageGroup = new QGroupBox(" Font Preview Image Generation ", imageCard);
+  auto* imageGroup = new QGroupBox("Font Preview Image Generation", imageCard);
   edPreviewImageDimensionWidth = Spin("edPreviewImageDimensionWidth", kMaxPngSide, imageGroup);
   edPreviewImageDimensionHeight = Spin("edPreviewImageDimensionHeight", kMaxPngSide, imageGroup);
   edPreviewImageText = new QLineEdit(imageGroup);
