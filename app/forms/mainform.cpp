@@ -21,6 +21,8 @@
 #include <cmath>
 
 #include "app/datamodule/fontoperations.h"
+#include "app/dialogs/selectfolder.h"
+#include "app/forms/about.h"
 #include "app/forms/layoutmanager.h"
 #include "app/forms/operationstatus.h"
 #include "app/forms/tagmanager.h"
@@ -31,6 +33,8 @@
 #include "app/typara/clientmodules.h"
 #include "app/typara/layoutmanager.h"
 #include "app/typara/requestmanager.h"
+#include "app/typara/screenshotmacro.h"
+#include "app/typara/selectedfont.h"
 #include "app/utils/weblink.h"
 #include "common/Ncl/System.h"
 #include "common/fontinformation.h"
@@ -446,6 +450,28 @@ void TMainFormTypara::CreateMenus() {
   help->addActions({s.acCheckForUpdates, s.acWebSite, s.acOnlineSupport});
   help->addSeparator();
   help->addAction(s.acAbout);
+  // The documentation screenshot macros: only with the program's debug switch.
+  QMenu* developer = help->addMenu("Developer Tools");
+  developer->setObjectName("miDeveloperTools");
+  developer->menuAction()->setVisible(TAbstractAboutDialog::CrashButtonAllowed());
+  const std::pair<const char*, int> macros[] = {{"Screenshot Macro", 1}, {"Screenshot Macro2", 2}, {"Website screenshots", 3}};
+  for (const auto& [caption, series] : macros)
+    connect(developer->addAction(caption), &QAction::triggered, this, [this, developer, n = series] {
+      developer->menuAction()->setVisible(false);
+      try {
+        TTyparaScreenShotMacro macro(n == 3 ? DesktopFolder() + "screenshots/" : "help/screenshots/", this, Settings());
+        macro.SelectedFontName = [this] {
+          const TFontSummary* summary = fServices.Modules && fServices.Modules->fSelectedFontHandler
+                                            ? fServices.Modules->fSelectedFontHandler->SelectedSummary()
+                                            : nullptr;
+          return summary && summary->FontInfo() ? summary->FontInfo()->fFullFontName : std::string();
+        };
+        macro.Run(n);
+      } catch (const std::exception& e) {
+        TranslatedMessageDlg(e.what(), TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
+      }
+      developer->menuAction()->setVisible(true);
+    });
 
   // The quick search at the menu bar's right end.
   auto* search = new QWidget(tbMenu);
