@@ -12,6 +12,7 @@
 #include "app/forms/htmlexport.h"
 #include "app/forms/update.h"
 #include "app/tests/memorysettings.h"
+#include "app/tests/messagerecorder.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
 #include "common/utils/messagedialog.h"
@@ -29,32 +30,12 @@ QApplication& App() {
   return app;
 }
 
-void ExpectShot(QWidget* aWindow, const std::string& aName) {
-  const std::vector<std::string> problems = vt::TakeScreenshots(aWindow, aName);
-  EXPECT_TRUE(problems.empty()) << aName << ": " << ::testing::PrintToString(problems);
-  const int scale = qRound(aWindow->devicePixelRatioF());
-  EXPECT_TRUE(fs::exists(vt::ScreenshotDir() / (aName + "@" + std::to_string(scale) + "x.png")));
-}
-
 std::unique_ptr<TExportHTMLForm> Wizard(TAbstractSettings* aSettings) {
   auto form = std::make_unique<TExportHTMLForm>(aSettings);
   form->AfterConstruction();
   form->Initialize();
   return form;
 }
-
-// The messages shown while it lives (answered OK).
-struct TMessages {
-  TMessages() {
-    fOld = SetMessageDialogHook([this](std::string_view aMessage, TMsgDlgType, TMsgDlgButtons, int32_t) {
-      Shown.emplace_back(aMessage);
-      return vm::mrOk;
-    });
-  }
-  ~TMessages() { SetMessageDialogHook(fOld); }
-  std::vector<std::string> Shown;
-  TMessageDialogHook fOld;
-};
 
 TEST(HtmlExportWizard, DefaultsAndEnablingRules) {
   App();
@@ -124,7 +105,7 @@ TEST(HtmlExportWizard, FinalizeStoresEveryKey) {
 
 TEST(HtmlExportWizard, StepsAndTheCheckBeforeFinishing) {
   App();
-  TMessages messages;
+  vt::TRecordedMessages messages(vm::mrOk);
   vt::TMemorySettings settings;
   const fs::path templates = vt::TestRoot() / "T";
   fs::create_directories(templates);
@@ -148,7 +129,7 @@ TEST(HtmlExportWizard, StepsAndTheCheckBeforeFinishing) {
   w->btnNextClick();
   std::ofstream(templates / "fontitem.htf") << "x";
   w->btnNextClick();
-  EXPECT_EQ(messages.Shown, (std::vector<std::string>{
+  EXPECT_EQ(messages.Messages, (std::vector<std::string>{
                                 "Template folder and Output folder point to the same folder " + templates.string() + "/.",
                                 "Template " + templates.string() + "/mainpage.htf not found.",
                                 "Template " + templates.string() + "/fontitem.htf not found."}));
@@ -167,14 +148,14 @@ TEST(HtmlExportWizard, ScreenshotsOfTheWizardAndTheUpdateDialog) {
   for (int state = 1; state <= 3; ++state) {
     auto w = Wizard(&settings);
     w->PrepareScreenshot(state);
-    ExpectShot(w.get(), "Typara_0" + std::to_string(17 + state) + "_GenWeb_" + std::to_string(state));
+    vt::ExpectScreenshots(w.get(), "Typara_0" + std::to_string(17 + state) + "_GenWeb_" + std::to_string(state));
   }
   const char* pages[] = {"UpdateForm-checking", "UpdateForm-text", "UpdateForm-download", "UpdateForm-ready"};
   for (int page = 0; page < 4; ++page) {
     TUpdateForm form;
     form.AfterConstruction();
     form.PrepareScreenshot(page);
-    ExpectShot(&form, pages[page]);
+    vt::ExpectScreenshots(&form, pages[page]);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/tests/memorysettings.h"
+#include "app/tests/messagerecorder.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
 #include "app/typara/screenshotmacro.h"
@@ -23,18 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace vt = vm::testing;
-
-struct TAnswers {
-  TAnswers() {
-    fOld = SetMessageDialogHook([this](std::string_view aMessage, TMsgDlgType, TMsgDlgButtons, int32_t) {
-      Shown.emplace_back(aMessage);
-      return vm::mrOk;
-    });
-  }
-  ~TAnswers() { SetMessageDialogHook(fOld); }
-  std::vector<std::string> Shown;
-  TMessageDialogHook fOld;
-};
 
 class ScreenshotMacroTest : public ::testing::Test {
  protected:
@@ -51,8 +40,7 @@ class ScreenshotMacroTest : public ::testing::Test {
     macro.SelectedFontName = [aFont] { return aFont; };
     macro.ShotMethod = [this](QWidget* aWindow, const std::string& aName) {
       fShots.push_back(aName);
-      const std::vector<std::string> problems = vt::TakeScreenshots(aWindow, aName);
-      EXPECT_TRUE(problems.empty()) << aName << ": " << ::testing::PrintToString(problems);
+      vt::ExpectScreenshots(aWindow, aName);
     };
     return macro;
   }
@@ -65,30 +53,30 @@ class ScreenshotMacroTest : public ::testing::Test {
 };
 
 TEST_F(ScreenshotMacroTest, TheHelpSeriesTakesEveryNamedShot) {
-  TAnswers answers;
+  vt::TRecordedMessages answers(vm::mrOk);
   Macro(TTyparaScreenShotMacro::kScreenshotFont, fOut).Run(1);
   EXPECT_EQ(fShots, TTyparaScreenShotMacro::HelpSeriesNames());
   const int scale = qRound(Window().devicePixelRatioF());
   for (const std::string& name : fShots)
     EXPECT_TRUE(fs::exists(vt::ScreenshotDir() / (name + "@" + std::to_string(scale) + "x.png"))) << name;
   EXPECT_EQ(Window().windowTitle().toStdString(), TSystemUtils::AppName() + " - DejaVu Sans");
-  ASSERT_FALSE(answers.Shown.empty());
-  EXPECT_EQ(answers.Shown.back(), "Finished!");
+  ASSERT_FALSE(answers.Messages.empty());
+  EXPECT_EQ(answers.Messages.back(), "Finished!");
 }
 
 TEST_F(ScreenshotMacroTest, OtherFontsAndMissingFoldersTouchNothing) {
   {
-    TAnswers answers;
+    vt::TRecordedMessages answers(vm::mrOk);
     Macro("Some Other Font", fOut).Run(1);
     EXPECT_TRUE(fShots.empty());
-    EXPECT_EQ(answers.Shown.at(1), "Please make sure DejaVu Sans is your selected font!");
+    EXPECT_EQ(answers.Messages.at(1), "Please make sure DejaVu Sans is your selected font!");
     EXPECT_EQ(Window().windowTitle(), "");
   }
   {
-    TAnswers answers;
+    vt::TRecordedMessages answers(vm::mrOk);
     TTyparaScreenShotMacro missing = Macro(TTyparaScreenShotMacro::kScreenshotFont, fOut / "missing");
     EXPECT_THROW(missing.Run(1), EScreenshotMacroException);
-    EXPECT_EQ(answers.Shown.size(), 1u) << "stopped right after the first question";
+    EXPECT_EQ(answers.Messages.size(), 1u) << "stopped right after the first question";
     EXPECT_TRUE(fShots.empty());
   }
   const TScreenshotMacro relative("help/screenshots/");
