@@ -220,19 +220,20 @@ void THTMLGenerator::Write(const fs::path& aPath, const std::string& aText) {
   fPages.push_back(aPath);
 }
 
-void THTMLGenerator::SaveFontPreview(TFontSummary& aSummary, const fs::path& aPath, const std::string& aDrawingFont) {
+void SaveFontPreview(const THtmlExportOptions& aOptions, TFontSummary& aSummary, const fs::path& aPath,
+                     const std::string& aDrawingFont) {
   try {
-    const int w = fOptions.PreviewImageDimensionWidth, h = fOptions.PreviewImageDimensionHeight;
+    const int w = aOptions.PreviewImageDimensionWidth, h = aOptions.PreviewImageDimensionHeight;
     if (w < 1 || h < 1 || w > kMaxPngSide || h > kMaxPngSide)
       throw Exception("Preview size " + std::to_string(w) + " x " + std::to_string(h) + " is out of range");
-    const QColor background = ColorFromValue(fOptions.PreviewImageBackground);
+    const QColor background = ColorFromValue(aOptions.PreviewImageBackground);
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(background);
     QRect rect(2, 1, w - 4, h - 2);
-    rect.setLeft(rect.left() + fOptions.PreviewImageLeftMargin);
-    const std::string text = ExpandSummaryPlaceholders(fOptions.PreviewImageText, aSummary, false);
+    rect.setLeft(rect.left() + aOptions.PreviewImageLeftMargin);
+    const std::string text = ExpandSummaryPlaceholders(aOptions.PreviewImageText, aSummary, false);
     QFont font(QString::fromStdString(aDrawingFont.substr(0, 31)));
-    font.setPixelSize(std::max(1, fOptions.PreviewImageFontSize));
+    font.setPixelSize(std::max(1, aOptions.PreviewImageFontSize));
     const TFontInformation* info = aSummary.FontInfo();
     if (info && info->fWeight >= 1 && info->fWeight <= 1000) font.setWeight(static_cast<QFont::Weight>(info->fWeight));
     font.setItalic(info && info->fItalic == u'Y');
@@ -241,11 +242,11 @@ void THTMLGenerator::SaveFontPreview(TFontSummary& aSummary, const fs::path& aPa
       QPainter painter(&image);
       painter.setRenderHint(QPainter::TextAntialiasing);
       painter.setFont(font);
-      painter.setPen(ColorFromValue(fOptions.PreviewImageForeground));
-      rect.setTop(rect.top() - static_cast<int>(std::lround(fOptions.PreviewImageFontSize * 0.2)));
+      painter.setPen(ColorFromValue(aOptions.PreviewImageForeground));
+      rect.setTop(rect.top() - static_cast<int>(std::lround(aOptions.PreviewImageFontSize * 0.2)));
       painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromStdString(text));
     }
-    WritePng(image, fOptions.PreviewImageTransparent ? std::optional<QColor>(background) : std::nullopt, aPath);
+    WritePng(image, aOptions.PreviewImageTransparent ? std::optional<QColor>(background) : std::nullopt, aPath);
   } catch (const std::exception& e) {
     HandleException(Exception("Exception in THTMLGenerator.SaveFontPreview for font " + std::to_string(aSummary.FontId()) +
                               ": " + e.what()));

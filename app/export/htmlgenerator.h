@@ -67,6 +67,13 @@ void WritePage(const std::filesystem::path& aPath, const std::string& aText);
 // A colour value as stored: 0x00BBGGRR, or a system colour (0xFF0000nn).
 QColor ColorFromValue(int64_t aValue);
 
+struct THtmlExportOptions;
+
+// One preview picture of aSummary drawn with the family aDrawingFont and written to aPath as the
+// options say; errors are reported (error report) and swallowed.
+void SaveFontPreview(const THtmlExportOptions& aOptions, TFontSummary& aSummary, const std::filesystem::path& aPath,
+                     const std::string& aDrawingFont);
+
 struct THtmlExportOptions {
   std::filesystem::path FolderInput, FolderOutput;
   int32_t MaxFontsPerPage = 50;
@@ -89,7 +96,9 @@ class THTMLGenerator final : public TProgressThreadEx {
   ~THTMLGenerator() override;
 
   // Draws and writes one preview picture of aSummary with the font family aDrawingFont.
-  void SaveFontPreview(TFontSummary& aSummary, const std::filesystem::path& aPath, const std::string& aDrawingFont);
+  void SaveFontPreview(TFontSummary& aSummary, const std::filesystem::path& aPath, const std::string& aDrawingFont) {
+    app::SaveFontPreview(fOptions, aSummary, aPath, aDrawingFont);
+  }
   // The pages written by the run, in order (read once it ended).
   const std::vector<std::filesystem::path>& Pages() const { return fPages; }
   // Opens the main page (the executor) once a run ended well; the test's seam.
