@@ -26,6 +26,7 @@
 #include "app/forms/layoutmanager.h"
 #include "app/forms/operationstatus.h"
 #include "app/forms/tagmanager.h"
+#include "app/forms/update.h"
 #include "app/forms/welcome.h"
 #include "app/typara/popuppanel.h"
 #include "app/Ncl/languagehandlers.h"
@@ -881,6 +882,13 @@ void TMainFormTypara::FirstShow() {
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
   // The welcome dialog follows the window once it is on the screen, while its setting is on.
   if (Settings()) QTimer::singleShot(0, this, [this] { fWelcome = TWelcomeForm::ShowAtStartup(this, Settings()); });
+  // The automatic update check, when its interval has passed (nothing with an empty endpoint).
+  if (Settings()) {
+    auto* update = new TUpdateForm(this);
+    update->AfterConstruction();
+    update->Start(true, Settings());
+    fUpdateDialog = update;
+  }
 }
 
 void TMainFormTypara::closeEvent(QCloseEvent* aEvent) {

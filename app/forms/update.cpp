@@ -359,6 +359,9 @@ void TUpdateForm::btnCancelClick() {
 
 void TUpdateForm::btnRestartClick() {
   gRestartForUpdate = true;
+  // The user's yes: the verified installer is opened through the desktop's handler, and the
+  // program ends.
+  InstallPendingUpdate(true, fSettings, RunningVersion, [] { return true; });
   SetModalResult(vm::mrOk);
   if (QWidget* main = parentWidget() ? parentWidget()->window() : nullptr) main->close();
 }
