@@ -231,11 +231,14 @@ void TUpdateForm::Timer1Timer() {
   QPointer<TUpdateForm> self(this);
   std::thread([https, query, alive, self] {
     const THttpsAnswer answer = HttpsGet(https, query);
+    const auto a = alive.lock();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!a || !*a || app == nullptr) return;  // the dialog or the program has gone meanwhile
     QMetaObject::invokeMethod(
-        qApp,
+        app,
         [answer, alive, self] {
-          const auto a = alive.lock();
-          if (a && *a && self) self->CheckDone(static_cast<int>(answer.Status), answer.Body, answer.Error);
+          const auto still = alive.lock();
+          if (still && *still && self) self->CheckDone(static_cast<int>(answer.Status), answer.Body, answer.Error);
         },
         Qt::QueuedConnection);
   }).detach();
