@@ -27,6 +27,7 @@
 #include "app/forms/operationstatus.h"
 #include "app/forms/tagmanager.h"
 #include "app/forms/update.h"
+#include "app/typara/updatehelper.h"
 #include "app/forms/welcome.h"
 #include "app/typara/popuppanel.h"
 #include "app/Ncl/languagehandlers.h"
@@ -43,6 +44,7 @@
 #include "common/tallowmere/summarygenerator/summary.h"
 #include "common/utils/messagedialog.h"
 #include "common/utils/strings.h"
+#include "platform/launch.h"
 
 namespace vm::app {
 
@@ -882,6 +884,21 @@ void TMainFormTypara::FirstShow() {
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
   // The welcome dialog follows the window once it is on the screen, while its setting is on.
   if (Settings()) QTimer::singleShot(0, this, [this] { fWelcome = TWelcomeForm::ShowAtStartup(this, Settings()); });
+  // A verified update downloaded before is offered first; on yes it starts and the program ends.
+  if (Settings()) {
+    bool opened = false;
+    InstallPendingUpdate(
+        true, Settings(), TSystemUtils::AppVersion(),
+        [] {
+          return TranslatedMessageDlg("A downloaded update of Typara is ready. Install it now?", TMsgDlgType::mtConfirmation,
+                                      TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0) == mrYes;
+        },
+        [&opened](const std::filesystem::path& aInstaller) { return opened = platform::OpenWithDesktop(aInstaller); });
+    if (opened) {
+      QTimer::singleShot(0, this, &QWidget::close);
+      return;
+    }
+  }
   // The automatic update check, when its interval has passed (nothing with an empty endpoint).
   if (Settings()) {
     auto* update = new TUpdateForm(this);
