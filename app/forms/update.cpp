@@ -230,7 +230,16 @@ void TUpdateForm::Timer1Timer() {
   std::weak_ptr<std::atomic<bool>> alive = fAlive;
   QPointer<TUpdateForm> self(this);
   std::thread([https, query, alive, self] {
-    const THttpsAnswer answer = HttpsGet(https, query);
+    // The document is read into memory up to its cap; a larger answer is stopped and refused.
+    std::string body;
+    bool tooLarge = false;
+    THttpsAnswer answer = HttpsDownload(https, query, [&](std::string_view aBlock, int64_t, int64_t) {
+      tooLarge = body.size() + aBlock.size() > kMaxVersionInfoSize;
+      if (!tooLarge) body.append(aBlock);
+      return !tooLarge;
+    });
+    answer.Body = std::move(body);
+    if (tooLarge) answer.Error = "Invalid versioninfo format";
     const auto a = alive.lock();
     QCoreApplication* app = QCoreApplication::instance();
     if (!a || !*a || app == nullptr) return;  // the dialog or the program has gone meanwhile

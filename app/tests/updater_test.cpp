@@ -300,6 +300,12 @@ TEST_F(UpdateDialogTest, ErrorsShowTheCheckFailedTextAndAnEmptyEndpointContactsN
     ASSERT_TRUE(TMainLoop::RunUntil([&] { return aForm.CurrentPage() == 1; }));
     EXPECT_NE(aForm.StatusText().find("Invalid versioninfo format"), std::string::npos) << aForm.StatusText();
   });
+  // An oversized answer is stopped at the cap.
+  std::ofstream(fServed / "process.php") << std::string(kMaxVersionInfoSize + 100000, ' ');
+  UserCheck([&](TUpdateForm& aForm) {
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return aForm.CurrentPage() == 1; }));
+    EXPECT_NE(aForm.StatusText().find("Invalid versioninfo format"), std::string::npos) << aForm.StatusText();
+  });
   Requests();
 
   fSettings.WriteString(kUpdateSection, "endpoint", "");
