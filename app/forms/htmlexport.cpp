@@ -9,6 +9,8 @@
 
 #include "app/dialogs/selectfolder.h"
 #include "app/export/pngwriter.h"
+#include "app/utils/helpfiles.h"
+#include "common/Ncl/System.h"
 #include "common/utils/messagedialog.h"
 #include "common/utils/settings.h"
 
@@ -194,6 +196,8 @@ TExportHTMLForm::TExportHTMLForm(TAbstractSettings* aSettings, QWidget* aParent)
   connect(cbPreviewImageTransparent, &QCheckBox::clicked, this, &TExportHTMLForm::ApplyBackgroundRule);
   connect(btnBrowseInput, &QPushButton::clicked, this, [this] { Browse(edFolderInput); });
   connect(btnBrowseOutput, &QPushButton::clicked, this, [this] { Browse(edFolderOutput); });
+  // The help has no topics of its own here: the contents open.
+  connect(btnHelp, &QPushButton::clicked, this, [] { OpenHelpDocument(HelpContentsFile(TSystemUtils::AppPath())); });
 }
 
 void TExportHTMLForm::ApplyTemplateRule() {
