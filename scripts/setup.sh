@@ -15,6 +15,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # Printed pages checked by the tests: pdfinfo, pdftotext, pdffonts, pdftoppm; images read with PIL.
   poppler-utils python3-pil
+  # The exports' and the launcher's checks: HTML validation and desktop associations.
+  xdg-utils shared-mime-info
 )
 
 missing=()

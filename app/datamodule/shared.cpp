@@ -29,6 +29,8 @@
 #include "app/forms/options.h"
 #include "app/forms/pluginform.h"
 #include "app/forms/registryfixerform.h"
+#include "app/export/exportcommands.h"
+#include "app/forms/update.h"
 #include "app/print/printcommand.h"
 #include "app/typara/clientmodules.h"
 #include "app/utils/helpfiles.h"
@@ -263,15 +265,21 @@ void TSharedModule::CreateActions() {
   acExit = NewAction("acExit", "E&xit", "File");
 
   // The commands of panels and dialogs that are not part of the program yet stay disabled.
-  fPanelActions = {acInstall, acLoad, acUninstall, acSelectDuplicates, acExport,
-                   acFontExport, acCheckForUpdates,
-                   acHideFontPreview, acResetFontSizes};
+  fPanelActions = {acInstall, acLoad, acUninstall, acSelectDuplicates, acHideFontPreview, acResetFontSizes};
   for (QAction* a : fPanelActions) a->setEnabled(false);
   // Enabled by the main window, whose layout manager saves the layout.
   acViewSaveDockLayout->setEnabled(false);
   // Printing joins once the font list's operations are bound (BindFontOperations).
   acPrint->setEnabled(false);
   acPrintPreview->setEnabled(false);
+  // The exports likewise; the update check is the user's, shown modally.
+  acExport->setEnabled(false);
+  acFontExport->setEnabled(false);
+  connect(acCheckForUpdates, &QAction::triggered, this, [this] {
+    TUpdateForm form(fMainWindow);
+    form.AfterConstruction();
+    form.Start(false, fServices.Settings);
+  });
 
   connect(acAddFolder, &QAction::triggered, this, [this] { AddFontFolder(""); });
   connect(acFontFolders, &QAction::triggered, this, &TSharedModule::ShowFontFolders);
@@ -591,7 +599,7 @@ void TSharedModule::ShowOptions(TOptionsFormTab aTab) {
 }
 
 // The operations on the font list's selection behind the shared commands, printing among them. The
-// exports stay disabled until they join the program.
+// exports and the update check.
 TFontOperations* TSharedModule::FontOperations() const { return fFontOperations.data(); }
 
 void TSharedModule::BindFontOperations(TFontOperations* aOperations) {
@@ -626,6 +634,22 @@ void TSharedModule::BindFontOperations(TFontOperations* aOperations) {
         ExecutePrintCommand({fServices.Settings, &fonts, aOperations->Controller(), fAppProgress.get(), nullptr,
                              fMainWindow},
                             d);
+      }));
+  }
+  // The exports need it too.
+  const auto exports = [this, aOperations] {
+    return TExportServices{fServices.Settings, fServices.Modules ? fServices.Modules->fFontGrabber : nullptr,
+                           aOperations->Controller(), fAppProgress.get(), fMainWindow};
+  };
+  for (QAction* action : {acExport, acFontExport}) action->setEnabled(printing);
+  if (aOperations) aOperations->acExportToFileSystem->setEnabled(printing);
+  if (printing) {
+    fOperationBindings.push_back(connect(acExport, &QAction::triggered, aOperations, [exports] {
+      ExecuteHtmlExport(exports());
+    }));
+    for (QAction* action : {acFontExport, aOperations->acExportToFileSystem})
+      fOperationBindings.push_back(connect(action, &QAction::triggered, aOperations, [exports] {
+        ExecuteFileExport(exports(), nullptr);
       }));
   }
 }

@@ -21,10 +21,14 @@
 #include <cmath>
 
 #include "app/datamodule/fontoperations.h"
+#include "app/dialogs/selectfolder.h"
+#include "app/forms/about.h"
 #include "app/forms/layoutmanager.h"
 #include "app/forms/operationstatus.h"
 #include "app/forms/smalldialogs.h"
 #include "app/forms/tagmanager.h"
+#include "app/forms/update.h"
+#include "app/typara/updatehelper.h"
 #include "app/forms/welcome.h"
 #include "app/typara/popuppanel.h"
 #include "app/Ncl/languagehandlers.h"
@@ -32,6 +36,8 @@
 #include "app/typara/clientmodules.h"
 #include "app/typara/layoutmanager.h"
 #include "app/typara/requestmanager.h"
+#include "app/typara/screenshotmacro.h"
+#include "app/typara/selectedfont.h"
 #include "app/utils/weblink.h"
 #include "common/Ncl/System.h"
 #include "common/fontinformation.h"
@@ -39,6 +45,7 @@
 #include "common/tallowmere/summarygenerator/summary.h"
 #include "common/utils/messagedialog.h"
 #include "common/utils/strings.h"
+#include "platform/launch.h"
 
 namespace vm::app {
 
@@ -462,6 +469,28 @@ void TMainFormTypara::CreateMenus() {
   help->addActions({s.acCheckForUpdates, s.acWebSite, s.acOnlineSupport});
   help->addSeparator();
   help->addAction(s.acAbout);
+  // The documentation screenshot macros: only with the program's debug switch.
+  QMenu* developer = help->addMenu("Developer Tools");
+  developer->setObjectName("miDeveloperTools");
+  developer->menuAction()->setVisible(TAbstractAboutDialog::CrashButtonAllowed());
+  const std::pair<const char*, int> macros[] = {{"Screenshot Macro", 1}, {"Screenshot Macro2", 2}, {"Website screenshots", 3}};
+  for (const auto& [caption, series] : macros)
+    connect(developer->addAction(caption), &QAction::triggered, this, [this, developer, n = series] {
+      developer->menuAction()->setVisible(false);
+      try {
+        TTyparaScreenShotMacro macro(n == 3 ? DesktopFolder() + "screenshots/" : "help/screenshots/", this, Settings());
+        macro.SelectedFontName = [this] {
+          const TFontSummary* summary = fServices.Modules && fServices.Modules->fSelectedFontHandler
+                                            ? fServices.Modules->fSelectedFontHandler->SelectedSummary()
+                                            : nullptr;
+          return summary && summary->FontInfo() ? summary->FontInfo()->fFullFontName : std::string();
+        };
+        macro.Run(n);
+      } catch (const std::exception& e) {
+        TranslatedMessageDlg(e.what(), TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
+      }
+      developer->menuAction()->setVisible(true);
+    });
 
   // The quick search at the menu bar's right end.
   auto* search = new QWidget(tbMenu);
@@ -883,6 +912,28 @@ void TMainFormTypara::FirstShow() {
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
   // The welcome dialog follows the window once it is on the screen, while its setting is on.
   if (Settings()) QTimer::singleShot(0, this, [this] { fWelcome = TWelcomeForm::ShowAtStartup(this, Settings()); });
+  // A verified update downloaded before is offered first; on yes it starts and the program ends.
+  if (Settings()) {
+    bool opened = false;
+    InstallPendingUpdate(
+        true, Settings(), TSystemUtils::AppVersion(),
+        [] {
+          return TranslatedMessageDlg("A downloaded update of Typara is ready. Install it now?", TMsgDlgType::mtConfirmation,
+                                      TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0) == mrYes;
+        },
+        [&opened](const std::filesystem::path& aInstaller) { return opened = platform::OpenWithDesktop(aInstaller); });
+    if (opened) {
+      QTimer::singleShot(0, this, &QWidget::close);
+      return;
+    }
+  }
+  // The automatic update check, when its interval has passed (nothing with an empty endpoint).
+  if (Settings()) {
+    auto* update = new TUpdateForm(this);
+    update->AfterConstruction();
+    update->Start(true, Settings());
+    fUpdateDialog = update;
+  }
 }
 
 void TMainFormTypara::closeEvent(QCloseEvent* aEvent) {

@@ -289,8 +289,9 @@ TEST_F(FontOperationsE2ETest, InstallingDejaVuSansBoldFromTheSharedCommandShowsI
   fShared->BindFontOperations(fOperations.get());
   EXPECT_TRUE(fShared->acInstall->isEnabled());
   EXPECT_TRUE(fShared->acPrint->isEnabled()) << "printing takes the font grabber";
-  EXPECT_FALSE(fShared->acExport->isEnabled());
-  EXPECT_FALSE(fShared->acFontExport->isEnabled());
+  EXPECT_TRUE(fShared->acExport->isEnabled()) << "so do the exports";
+  EXPECT_TRUE(fShared->acFontExport->isEnabled());
+  EXPECT_TRUE(fOperations->acExportToFileSystem->isEnabled());
   Select({FontId("DejaVu Sans Bold")});
   fShared->acInstall->trigger();
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return !installed().empty(); })) << glinttest::ServiceLog();
@@ -299,6 +300,7 @@ TEST_F(FontOperationsE2ETest, InstallingDejaVuSansBoldFromTheSharedCommandShowsI
   EXPECT_TRUE(TMainLoop::RunUntil([&] { return Sql(state) == "Y\n"; })) << Sql(state);
   fShared->BindFontOperations(nullptr);
   EXPECT_FALSE(fShared->acInstall->isEnabled());
+  EXPECT_FALSE(fShared->acExport->isEnabled());
 }
 
 TEST_F(FontOperationsE2ETest, MovesIntoAFolderMoveTheFileAndIntoAVirtualGroupOnlyTheMembership) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/tests/moduleclient.h"
+#include "app/tests/messagerecorder.h"
 #include "app/tests/moduletesting.h"
 #include "app/typara/clientmodules.h"
 #include "app/typara/settings.h"
@@ -137,24 +138,7 @@ class SettingsE2ETest : public ModulesE2ETest {
   TTyparaSettings& Settings() { return *fClient.Modules.fSettings; }
 };
 
-// Answers every message box with Answer while it lives and keeps the messages, in order.
-class TRecordedMessages {
- public:
-  explicit TRecordedMessages(int32_t aAnswer = mrYes) : Answer(aAnswer) {
-    fOld = SetMessageDialogHook([this](std::string_view aMessage, TMsgDlgType, TMsgDlgButtons, int32_t) {
-      Messages.emplace_back(aMessage);
-      return Answer;
-    });
-  }
-  ~TRecordedMessages() { SetMessageDialogHook(fOld); }
-  TRecordedMessages(const TRecordedMessages&) = delete;
-  TRecordedMessages& operator=(const TRecordedMessages&) = delete;
-
-  int32_t Answer;
-  std::vector<std::string> Messages;
-
- private:
-  TMessageDialogHook fOld;
-};
+// Answers every message box while it lives and keeps the messages (messagerecorder.h).
+using vm::testing::TRecordedMessages;
 
 }  // namespace vm::typara::servicetest

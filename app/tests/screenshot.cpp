@@ -1,5 +1,7 @@
 #include "app/tests/screenshot.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -189,6 +191,14 @@ std::vector<std::string> TakeScreenshots(QWidget* aWindow, const std::string& aN
   }
   aWindow->setPalette(light);
   return problems;
+}
+
+void ExpectScreenshots(QWidget* aWindow, const std::string& aName) {
+  const std::vector<std::string> problems = TakeScreenshots(aWindow, aName);
+  EXPECT_TRUE(problems.empty()) << aName << ": " << ::testing::PrintToString(problems);
+  const std::string scale = std::to_string(qRound(aWindow->devicePixelRatioF()));
+  EXPECT_TRUE(std::filesystem::exists(ScreenshotDir() / (aName + "@" + scale + "x.png"))) << aName;
+  EXPECT_TRUE(std::filesystem::exists(ScreenshotDir() / (aName + "-dark@" + scale + "x.png"))) << aName;
 }
 
 }  // namespace vm::testing

@@ -20,5 +20,7 @@ QPalette DarkPalette();
 std::vector<std::string> TextFitProblems(QWidget* aWindow);
 // Shows aWindow, renders it in both palettes and returns the problems found in either.
 std::vector<std::string> TakeScreenshots(QWidget* aWindow, const std::string& aName);
+// TakeScreenshots as a test's expectation: no problems, and both pictures of the scale written.
+void ExpectScreenshots(QWidget* aWindow, const std::string& aName);
 
 }  // namespace vm::testing

@@ -61,13 +61,7 @@ QApplication& App() {
   return app;
 }
 
-void ExpectShot(QWidget* aWindow, const std::string& aName) {
-  const std::vector<std::string> problems = vt::TakeScreenshots(aWindow, aName);
-  EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
-  const int scale = qRound(aWindow->devicePixelRatioF());
-  EXPECT_TRUE(std::filesystem::exists(vt::ScreenshotDir() / (aName + "@" + std::to_string(scale) + "x.png")));
-  EXPECT_TRUE(std::filesystem::exists(vt::ScreenshotDir() / (aName + "-dark@" + std::to_string(scale) + "x.png")));
-}
+void ExpectShot(QWidget* aWindow, const std::string& aName) { vt::ExpectScreenshots(aWindow, aName); }
 
 TEST(Screenshots, CheckerFindsTextsThatDoNotFitAndChildrenOutside) {
   App();

@@ -28,8 +28,23 @@ size_t CollectBody(char* aData, size_t aSize, size_t aCount, void* aTarget) {
 
 bool IsHttps(const std::string& aUrl) { return aUrl.rfind("https://", 0) == 0; }
 
-// Runs a prepared handle with the safe defaults and collects the answer.
-THttpsAnswer Perform(CURL* aCurl, const TUploaderSettings& aSettings, const std::string& aUrl) {
+struct TSinkState {
+  CURL* Curl;
+  const THttpsSink* Sink;
+  int64_t Received = 0;
+};
+
+size_t ToSink(char* aData, size_t aSize, size_t aCount, void* aTarget) {
+  auto* state = static_cast<TSinkState*>(aTarget);
+  curl_off_t total = -1;
+  curl_easy_getinfo(state->Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+  state->Received += static_cast<int64_t>(aSize * aCount);
+  return (*state->Sink)(std::string_view(aData, aSize * aCount), total, state->Received) ? aSize * aCount : 0;
+}
+
+// Runs a prepared handle with the safe defaults and collects the answer (into aSink when given).
+THttpsAnswer Perform(CURL* aCurl, const TUploaderSettings& aSettings, const std::string& aUrl,
+                     const THttpsSink* aSink = nullptr) {
   THttpsAnswer answer;
   if (!IsHttps(aUrl)) {
     answer.Error = "Only HTTPS endpoints are used";
@@ -45,10 +60,20 @@ THttpsAnswer Perform(CURL* aCurl, const TUploaderSettings& aSettings, const std:
   curl_easy_setopt(aCurl, CURLOPT_USERAGENT, TExceptionUploaderInstance::kUserAgent);
   curl_easy_setopt(aCurl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(aCurl, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(aCurl, CURLOPT_TIMEOUT, 120L);
+  curl_easy_setopt(aCurl, CURLOPT_TIMEOUT, static_cast<long>(aSettings.TimeoutSeconds));
+  if (aSettings.TimeoutSeconds == 0) {
+    curl_easy_setopt(aCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(aCurl, CURLOPT_LOW_SPEED_TIME, 60L);
+  }
   curl_easy_setopt(aCurl, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(aCurl, CURLOPT_WRITEFUNCTION, &CollectBody);
-  curl_easy_setopt(aCurl, CURLOPT_WRITEDATA, &answer.Body);
+  TSinkState sink{aCurl, aSink};
+  if (aSink != nullptr) {
+    curl_easy_setopt(aCurl, CURLOPT_WRITEFUNCTION, &ToSink);
+    curl_easy_setopt(aCurl, CURLOPT_WRITEDATA, &sink);
+  } else {
+    curl_easy_setopt(aCurl, CURLOPT_WRITEFUNCTION, &CollectBody);
+    curl_easy_setopt(aCurl, CURLOPT_WRITEDATA, &answer.Body);
+  }
   const CURLcode rc = curl_easy_perform(aCurl);
   if (rc != CURLE_OK) {
     answer.Error = error[0] != 0 ? std::string(error) : std::string(curl_easy_strerror(rc));
@@ -116,6 +141,15 @@ THttpsAnswer HttpsGet(const TUploaderSettings& aSettings, const std::string& aUr
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return {false, 0, {}, "Cannot create the HTTPS client"};
   THttpsAnswer answer = Perform(curl, aSettings, aUrl);
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
+THttpsAnswer HttpsDownload(const TUploaderSettings& aSettings, const std::string& aUrl, const THttpsSink& aSink) {
+  EnsureCurl();
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return {false, 0, {}, "Cannot create the HTTPS client"};
+  THttpsAnswer answer = Perform(curl, aSettings, aUrl, &aSink);
   curl_easy_cleanup(curl);
   return answer;
 }

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/threading/threadex.h"
@@ -36,6 +37,7 @@ struct TUploaderSettings {
   std::string CAFile;            // extra trusted certificates (PEM); empty: the system's
   std::string ReportFolder;      // empty: the exception handler's report folder
   uint32_t WaitMs = 600000;      // between passes
+  uint32_t TimeoutSeconds = 120;  // the longest one request may take; 0: no limit (downloads)
   std::function<void()> OnPassDone;  // called on the uploader thread after each pass (diagnostics)
 
   static constexpr const char* kSection = "errorreports";
@@ -54,6 +56,12 @@ struct THttpsAnswer {
 
 // One HTTPS request with certificate checks; aUrl must be https://.
 THttpsAnswer HttpsGet(const TUploaderSettings& aSettings, const std::string& aUrl);
+// A GET whose body goes to aSink block by block (with the announced total length, -1 when
+// unknown, and the bytes received so far); aSink returning false stops the transfer. The answer's
+// Body stays empty. Without a total time limit a transfer slower than one byte a second for a
+// minute fails.
+using THttpsSink = std::function<bool(std::string_view aBlock, int64_t aTotal, int64_t aReceived)>;
+THttpsAnswer HttpsDownload(const TUploaderSettings& aSettings, const std::string& aUrl, const THttpsSink& aSink);
 THttpsAnswer HttpsPostForm(const TUploaderSettings& aSettings, const std::string& aUrl,
                            const std::vector<std::pair<std::string, std::string>>& aFields);
 

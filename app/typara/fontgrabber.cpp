@@ -130,6 +130,12 @@ void TTyparaFontGrabber::Drop(P&& aDrop) {
   }
 }
 
+TFontGrabInfo* TTyparaFontGrabber::FindAvailable(int32_t aFontId) {
+  std::lock_guard<std::recursive_mutex> guard(fCriticalSection);
+  TFontGrabInfo* record = FindFontGrabInfo(aFontId);
+  return record != nullptr && record->Available() ? record : nullptr;
+}
+
 void TTyparaFontGrabber::Flush(int32_t aCollectId) {
   Drop([&](const TFontGrabInfo& r) { return r.fCollectId == aCollectId; });
 }

@@ -58,6 +58,8 @@ class TTyparaFontGrabber : public TTyparaClientModule {
   // The record of a font (the last one with that id), or null. The record stays valid until it is
   // flushed; read it on the thread that flushes.
   TFontGrabInfo* FindFontGrabInfo(int32_t aFontId);
+  // The same, but only once the record is available (tested under the lock); else null.
+  TFontGrabInfo* FindAvailable(int32_t aFontId);
   void Flush(int32_t aCollectId);
   void FlushOutdated();
 

@@ -1,0 +1,165 @@
+#include "app/export/resourceexporter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "app/export/grabone.h"
+#include "app/typara/fontgrabber.h"
+#include "common/tallowmere/summarygenerator/summary.h"
+
+namespace vm::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Trimmed(unsigned char c) { return c <= 32 || c == 127; }
+
+std::string Trim(std::string_view aText) {
+  size_t b = 0, e = aText.size();
+  while (b < e && Trimmed(static_cast<unsigned char>(aText[b]))) ++b;
+  while (e > b && Trimmed(static_cast<unsigned char>(aText[e - 1]))) --e;
+  return std::string(aText.substr(b, e - b));
+}
+
+// Something exists under the name, a dangling link included.
+bool Taken(const fs::path& aPath) {
+  std::error_code ec;
+  return fs::symlink_status(aPath, ec).type() != fs::file_type::not_found;
+}
+
+// Creates aPath exclusively (never through a link) and writes aSize bytes; raises on failure.
+void WriteNewFile(const fs::path& aPath, const uint8_t* aData, uint32_t aSize) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(aPath.c_str(), "wbx"), &std::fclose);
+  if (!f) throw EThreadExException("Cannot create " + aPath.string() + ": " + std::strerror(errno));
+  if (std::fwrite(aData, 1, aSize, f.get()) != aSize || std::fflush(f.get()) != 0)
+    throw EThreadExException("Cannot write " + aPath.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::string MakeValidFileName(std::string_view aText) {
+  std::string kept;
+  for (const char c : Trim(aText))
+    if (c != 0 && std::strchr("\"*/:<>?\\|", c) == nullptr) kept.push_back(c);
+  kept = Trim(kept);
+  return kept.empty() ? "file" : kept;
+}
+
+std::string MakeValidPathPart(std::string_view aText) {
+  std::string part = MakeValidFileName(aText);
+  return part.find_first_not_of('.') == std::string::npos ? "file" : part;
+}
+
+fs::path GroupFolder(const fs::path& aFolder, std::string_view aGroupPath) {
+  fs::path folder = aFolder;
+  constexpr std::string_view kSeparator = " > ";
+  for (size_t start = 0;;) {
+    const size_t at = aGroupPath.find(kSeparator, start);
+    folder /= MakeValidPathPart(aGroupPath.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) break;
+    start = at + kSeparator.size();
+  }
+  return folder;
+}
+
+bool IsInsideFolder(const fs::path& aFolder, const fs::path& aPath) {
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(aFolder, ec);
+  if (ec) return false;
+  const fs::path path = fs::weakly_canonical(aPath, ec);
+  if (ec) return false;
+  auto f = folder.begin(), p = path.begin();
+  for (; f != folder.end() && !f->empty(); ++f, ++p)
+    if (p == path.end() || *f != *p) return false;
+  return true;
+}
+
+fs::path UniqueFontTarget(const fs::path& aFolder, const std::string& aBase, const std::string& aExtension, bool aType1) {
+  for (uint64_t n = 0;; ++n) {
+    fs::path candidate = aFolder / (aBase + (n == 0 ? std::string() : std::to_string(n)) + aExtension);
+    if (!Taken(candidate) && !(aType1 && Taken(fs::path(candidate).replace_extension(".pfb")))) return candidate;
+  }
+}
+
+void RemoveDuplicateCollections(std::vector<TBasicFontInfo>& aIds) {
+  std::sort(aIds.begin(), aIds.end(),
+            [](const TBasicFontInfo& a, const TBasicFontInfo& b) { return a.fCollectionId < b.fCollectionId; });
+  // Starting with "no id" rather than 0 keeps the last font of a list of collection 0.
+  std::optional<uint32_t> remembered;
+  for (size_t i = aIds.size(); i-- > 0;) {
+    if (remembered && aIds[i].fCollectionId == *remembered) aIds.erase(aIds.begin() + static_cast<std::ptrdiff_t>(i));
+    else remembered = aIds[i].fCollectionId;
+  }
+}
+
+fs::path WriteFontFiles(const TFontSummary& aSummary, const fs::path& aFolder) {
+  const TFontInformation* info = aSummary.FontInfo();
+  if (info == nullptr || aSummary.ResSize1() == 0) return {};
+  const int type = static_cast<int>(info->fFontType);
+  const bool type1 = info->fFontType == vm::TFontType::ftPostScript;
+  const fs::path target = UniqueFontTarget(aFolder, MakeValidFileName(info->FullFontNameGenerated()),
+                                           FontFileExtension(type), type1);
+  WriteNewFile(target, aSummary.ResBlob1(), aSummary.ResSize1());
+  if (type1 && aSummary.ResSize2() > 0)
+    WriteNewFile(fs::path(target).replace_extension(".pfb"), aSummary.ResBlob2(), aSummary.ResSize2());
+  return target;
+}
+
+std::vector<fs::path> ExportFontFiles(const TFontSummary& aSummary, const fs::path& aFolder,
+                                      const TCardinalList* aGroupIds) {
+  std::vector<fs::path> written;
+  const auto write = [&](const fs::path& aTarget) {
+    if (fs::path file = WriteFontFiles(aSummary, aTarget); !file.empty()) written.push_back(std::move(file));
+  };
+  if (aGroupIds == nullptr) {
+    write(aFolder);
+    return written;
+  }
+  const TFontSummaryGroups& groups = aSummary.Groups();
+  for (size_t i = 0; i < groups.Count(); ++i) {
+    if (!aGroupIds->Contains(groups[i].GroupId)) continue;
+    const fs::path folder = GroupFolder(aFolder, groups[i].Path);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder) || !IsInsideFolder(aFolder, folder)) continue;  // skipped silently
+    write(folder);
+  }
+  return written;
+}
+
+TResourceExporter::TResourceExporter(std::vector<TBasicFontInfo>& aIds, const fs::path& aFolderOutput,
+                                     const TCardinalList* aGroupIds, typara::TTyparaFontGrabber& aGrabber)
+    : TProgressThreadEx("TResourceExporter"),
+      fIds(aIds),
+      fFolderOutput(aFolderOutput),
+      fGroupIds(aGroupIds),
+      fGrabber(aGrabber) {
+  AfterConstruction();
+}
+
+TResourceExporter::~TResourceExporter() { TerminateAndWait(); }
+
+void TResourceExporter::DoWork() {
+  RemoveDuplicateCollections(fIds);
+  SetProgress(kProgressTitle, 0, true);
+  fs::create_directories(fFolderOutput);
+  const auto stop = [this] { return Terminated() || Aborted(); };
+  for (size_t i = 0; i < fIds.size() && !stop(); ++i) {
+    {
+      TGrabbedFont font(fGrabber, fIds[i], true, stop);
+      if (font.Record() != nullptr && font.Record()->fSummary) {
+        std::vector<fs::path> files = ExportFontFiles(*font.Record()->fSummary, fFolderOutput, fGroupIds);
+        fWritten.insert(fWritten.end(), files.begin(), files.end());
+      }
+    }
+    SetProgress(kProgressTitle, static_cast<int32_t>((i + 1) * 100 / fIds.size()));
+  }
+  if (stop()) AbortTask();
+}
+
+}  // namespace vm::app

@@ -1,0 +1,90 @@
+// The font file export against the real service, client library and font grabber: the exported
+// files equal their sources (sha256sum as the oracle), a font collection is written once for two
+// of its faces, and a second export into the same folder numbers its names. The collection is
+// built by fontTools from two DejaVu faces (a CJK collection takes minutes to index in Debug).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "app/export/resourceexporter.h"
+#include "app/tests/exporttesting.h"
+#include "app/typara/clientmodules.h"
+#include "platform/testsupport/testroot.h"
+
+namespace vm::typara {
+namespace {
+
+using namespace servicetest;
+namespace fs = std::filesystem;
+
+const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu";
+
+std::string Sha256(const fs::path& aFile) {
+  const std::string line = CommandOutput("sha256sum " + Quoted(aFile.string()));
+  return line.substr(0, line.find(' '));
+}
+
+class FileExportE2ETest : public ModulesE2ETest {};
+
+TEST_F(FileExportE2ETest, FilesEqualTheirSourcesAndCollectionsGoOnce) {
+  const fs::path cjk = vm::testing::TestRoot() / "ttc";
+  fs::create_directories(cjk);
+  const fs::path ttc = cjk / "MonoPair.ttc";
+  CommandOutput("/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; "
+                "from fontTools.ttLib.ttCollection import TTCollection; c = TTCollection(); "
+                "c.fonts = [TTFont(sys.argv[1]), TTFont(sys.argv[2])]; c.save(sys.argv[3])\" " +
+                Quoted((kDejaVu / "DejaVuSansMono.ttf").string()) + " " +
+                Quoted((kDejaVu / "DejaVuSansMono-Bold.ttf").string()) + " " + Quoted(ttc.string()));
+  ASSERT_TRUE(fs::exists(ttc));
+  IndexFontFolders({kDejaVu, cjk}, FontFileCount({kDejaVu}) + 2);  // the collection holds two fonts
+
+  std::vector<app::TBasicFontInfo> fonts = IndexedFonts("DejaVuSans%.ttf");
+  ASSERT_GE(fonts.size(), 2u);
+  fonts.erase(fonts.begin() + 2, fonts.end());
+  const std::vector<app::TBasicFontInfo> collection = IndexedFonts("MonoPair.ttc");
+  ASSERT_GE(collection.size(), 2u);
+  EXPECT_EQ(collection[0].fCollectionId, collection[1].fCollectionId);
+  fonts.push_back(collection[0]);
+  fonts.push_back(collection[1]);
+  const std::vector<app::TBasicFontInfo> asked = fonts;
+
+  const fs::path out = vm::testing::TestRoot() / "export" / "fonts";
+  app::TResourceExporter exporter(fonts, out, nullptr, *fClient.Modules.fFontGrabber);
+  ASSERT_EQ(RunToEnd(exporter), app::TProgressThreadState::tfCompleted) << exporter.FinishedText();
+  EXPECT_EQ(fonts.size(), 3u) << "one font per collection";
+  ASSERT_EQ(exporter.Written().size(), 3u);
+
+  // Every source file's digest is among the written files', once.
+  std::multiset<std::string> written;
+  for (const fs::path& f : exporter.Written()) {
+    EXPECT_EQ(f.parent_path(), out);
+    written.insert(Sha256(f));
+  }
+  std::set<std::string> sources;
+  for (const app::TBasicFontInfo& f : asked) {
+    const std::string name = Sql("SELECT r.file_name || r.file_extension FROM fonts f JOIN resources r ON r.id = f.resource_id "
+                                 "WHERE f.id = " + std::to_string(f.fFontId) + ";");
+    const fs::path file = name.substr(0, name.find('\n'));
+    sources.insert(Sha256(fs::exists(kDejaVu / file) ? kDejaVu / file : cjk / file));
+  }
+  EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), sources);
+  EXPECT_EQ(written.size(), sources.size());
+  bool wroteTtc = false;
+  for (const fs::path& f : exporter.Written()) wroteTtc = wroteTtc || f.extension() == ".ttc";
+  EXPECT_TRUE(wroteTtc);
+
+  // Again into the same folder: nothing replaced, the names numbered.
+  std::vector<app::TBasicFontInfo> again = asked;
+  again.erase(again.begin() + 1, again.end());
+  app::TResourceExporter second(again, out, nullptr, *fClient.Modules.fFontGrabber);
+  ASSERT_EQ(RunToEnd(second), app::TProgressThreadState::tfCompleted);
+  ASSERT_EQ(second.Written().size(), 1u);
+  const fs::path first = exporter.Written()[0].extension() == ".ttf" ? exporter.Written()[0] : exporter.Written()[1];
+  EXPECT_EQ(second.Written()[0].filename().string(), first.stem().string() + "1.ttf");
+  EXPECT_EQ(Sha256(second.Written()[0]), Sha256(first));
+}
+
+}  // namespace
+}  // namespace vm::typara

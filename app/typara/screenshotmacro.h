@@ -1,0 +1,68 @@
+#pragma once
+// The documentation screenshot macros: a developer tool that arranges the main window and a
+// series of dialogs in fixed sizes and demonstration states, one after the other, and hands each
+// arranged window with its shot name to a replaceable shot hook (the built-in hook does nothing;
+// the screenshot tests give theirs). Started from the main window's hidden "Developer Tools"
+// submenu, which is shown only with the program's debug switch. Main thread only.
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <string>
+
+#include "common/utils/exceptions.h"
+
+namespace vm {
+class TAbstractSettings;
+}
+
+namespace vm::app {
+
+VM_EXCEPTION(EScreenshotMacroException, Exception);
+
+using TScreenshotMethod = std::function<void(QWidget* aWindow, const std::string& aFileName)>;
+
+class TScreenshotMacro {
+ public:
+  // A relative aOutputPath lies in the folder above the program's folder; an absolute one is used
+  // as it is.
+  explicit TScreenshotMacro(const std::string& aOutputPath);
+  virtual ~TScreenshotMacro() = default;
+
+  const std::string& OutputPath() const { return fOutputPath; }
+  TScreenshotMethod ShotMethod;
+
+  // Asks first; then checks the output folder (raises "Output path (%s) does not exist!"), runs
+  // the series and says "Finished!".
+  void Run(int aIndex);
+
+ protected:
+  virtual void RunSeries(int /*aIndex*/) {}
+  virtual void Prepare() {}
+  virtual void Finish() {}
+  virtual void CheckOutputFolder();
+  void TakeScreenshot(QWidget* aWindow, const std::string& aFileName);
+
+  std::string fOutputPath;
+};
+
+// The main application's series: 1 the help pictures, 2 the comparison panel, 3 the web site's.
+class TTyparaScreenShotMacro : public TScreenshotMacro {
+ public:
+  static constexpr const char* kScreenshotFont = "DejaVu Sans";
+
+  TTyparaScreenShotMacro(const std::string& aOutputPath, QMainWindow* aMainWindow, TAbstractSettings* aSettings);
+  // The full name of the font selected in the main window (empty: none).
+  std::function<std::string()> SelectedFontName;
+  // The shot names the help series takes, in order.
+  static std::vector<std::string> HelpSeriesNames();
+
+ protected:
+  void RunSeries(int aIndex) override;
+
+ private:
+  void HelpSeries();
+  QPointer<QMainWindow> fMainWindow;
+  TAbstractSettings* fSettings;
+};
+
+}  // namespace vm::app
