@@ -34,6 +34,7 @@
 #include "app/forms/integrityframe.h"
 #include "app/forms/vmbase.h"
 #include "app/frames/fontviews.h"
+#include "app/frames/notificationbar.h"
 #include "app/typara/viewgenerator.h"
 #include "app/utils/appnotifications.h"
 
@@ -52,28 +53,11 @@ class TTyparaStatistics;
 
 namespace vm::app {
 
+class TCategorizationFrame;
 class TFontOperations;
+class TNoteFrame;
 class TOperationStatusForm;
-
-// The notification bar: the active notification's message with its default and close buttons.
-class TAppNotificationBar : public QFrame {
-  Q_OBJECT
-
- public:
-  explicit TAppNotificationBar(QWidget* aParent);
-  // Shows aNotification (null hides the bar).
-  void SetActiveNotification(TAppNotification* aNotification);
-  TAppNotification* Active() const { return fActive; }
-
-  QLabel* lblIcon;
-  QLabel* lblMessage;
-  QPushButton* btnDefault;
-  QToolButton* btnClose;
-
- private:
-  void Click(TAppNotificationButton aButton);
-  TAppNotification* fActive = nullptr;
-};
+class TTagFrame;
 
 enum class TTimerAction : uint8_t { taShowInFront, taRefreshControlActions };
 
@@ -125,13 +109,15 @@ class TMainFormTypara : public QMainWindow {
 
   QMenuBar* tbMenu;
   QToolBar* tbMain;
-  QToolBar* tbNotifications;
   TAppNotificationBar* fNotificationBar;
   QWidget* dpFontViews;
   TFontViewFrame* FontViewFrame;
   QDockWidget *dpViews, *dpGroups, *dpFontTags, *dpTagsSearch, *dpCharacters, *dpSample, *dpZoom, *dpInformation,
       *dpIntegrity, *dpNote;
   TFontIntegrityFrame* FontIntegrity;
+  TTagFrame* TagFrame;
+  TCategorizationFrame* CategorizationFrame1;
+  TNoteFrame* NoteFrame1;
   QLineEdit* beSearch;
   QLabel* lblSearchBy;
   QToolButton* btnSearchBy;

@@ -1,0 +1,80 @@
+#include "app/frames/tagrows.h"
+
+#include <QHeaderView>
+#include <QPainter>
+
+#include "app/typara/clientmodules.h"
+#include "app/typara/settings.h"
+
+namespace vm::app {
+
+void TTagRowDelegate::paint(QPainter* aPainter, const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const {
+  QStyleOptionViewItem option(aOption);
+  initStyleOption(&option, aIndex);
+  option.rect.adjust(3, 0, -3, 0);
+  const int count = aIndex.data(kTagCountRole).isValid() ? aIndex.data(kTagCountRole).toInt() : -1;
+  const QString countText = count >= 0 ? QString::number(count) : QString();
+  if (!countText.isEmpty()) {
+    // The name gives way to the count at the right edge.
+    const int room = option.fontMetrics.horizontalAdvance(countText) + 8;
+    QStyleOptionViewItem text(option);
+    QStyledItemDelegate::paint(aPainter, option, QModelIndex());  // background and selection
+    text.rect.adjust(0, 0, -room, 0);
+    text.state &= ~QStyle::State_HasFocus;
+    QStyledItemDelegate::paint(aPainter, text, aIndex);
+  } else {
+    QStyledItemDelegate::paint(aPainter, option, aIndex);
+  }
+  if (countText.isEmpty()) return;
+  aPainter->save();
+  aPainter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                               : QPalette::PlaceholderText));
+  aPainter->drawText(option.rect, Qt::AlignRight | Qt::AlignVCenter, countText);
+  aPainter->restore();
+}
+
+QSize TTagRowDelegate::sizeHint(const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const {
+  QSize size = QStyledItemDelegate::sizeHint(aOption, aIndex);
+  if (fRowHeight > 0) size.setHeight(std::max(fRowHeight, size.height()));
+  return size;
+}
+
+void SetupTagTree(QTreeWidget& aTree, int aRowHeight) {
+  aTree.setHeaderHidden(true);
+  aTree.setRootIsDecorated(false);
+  aTree.setUniformRowHeights(true);
+  aTree.setIndentation(0);
+  aTree.setColumnCount(1);
+  aTree.setTextElideMode(Qt::ElideRight);
+  aTree.header()->setStretchLastSection(true);
+  aTree.setItemDelegate(new TTagRowDelegate(&aTree, aRowHeight));
+}
+
+TCardinalList SelectedTagIds(const QTreeWidget& aTree) {
+  TCardinalList ids;
+  for (int i = 0; i < aTree.topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = aTree.topLevelItem(i);
+    if (item->isSelected()) ids.Add(item->data(0, kTagIdRole).toUInt());
+  }
+  return ids;
+}
+
+void SelectTagIds(QTreeWidget& aTree, const TCardinalList& aIds) {
+  const QSignalBlocker block(aTree.selectionModel());
+  aTree.clearSelection();
+  QTreeWidgetItem* first = nullptr;
+  for (int i = 0; i < aTree.topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = aTree.topLevelItem(i);
+    if (!aIds.Contains(item->data(0, kTagIdRole).toUInt())) continue;
+    item->setSelected(true);
+    if (first == nullptr) first = item;
+  }
+  if (first) aTree.setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
+}
+
+TAbstractSettings* PanelSettings(typara::TTyparaClientModules* aModules) {
+  if (!aModules || !aModules->fSettings || !aModules->fSettings->SettingsLoaded()) return nullptr;
+  return aModules->fSettings->Wrapper();
+}
+
+}  // namespace vm::app
