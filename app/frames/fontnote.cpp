@@ -48,8 +48,11 @@ TNoteFrame::TNoteFrame(TTyparaClientModules* aModules, TFontViewFrame* aFontView
   connect(tmrSave, &QTimer::timeout, this, &TNoteFrame::SaveNote);
   connect(mmoUserNote, &QPlainTextEdit::textChanged, this, &TNoteFrame::NoteChanged);
 
-  if (fModules && fModules->fSelectedFontHandler)
-    fModules->fSelectedFontHandler->RegisterSelectedFontReadyEvent(TOnSelectedFontReady::Of<&TNoteFrame::SelectionReady>(this));
+  if (fModules && fModules->fSelectedFontHandler) {
+    fModules->fSelectedFontHandler->RegisterSelectedSummaryReadyEvent(TOnSelectedSummaryReady::Of<&TNoteFrame::SelectionReady>(this));
+    fModules->fSelectedFontHandler->RegisterSelectionCountChange(
+        TOnSelectedCountChange::Of<&TNoteFrame::SelectionCountChanged>(this));
+  }
   if (fModules && fModules->fTagManager)
     fModules->fTagManager->AddChangeNotifier(tagmanager::TTagManagerChangedEvent::Of<&TNoteFrame::TagsChanged>(this));
   if (fModules) TGlobalRequestManager::Instance().Add(TNotifyEvent::Of<&TNoteFrame::ReleaseListeners>(this));
@@ -69,8 +72,11 @@ void TNoteFrame::ReleaseListeners(TObjectEx*) {
   if (!fListening) return;
   fListening = false;
   if (fEditing) SaveNote();
-  if (fModules && fModules->fSelectedFontHandler)
-    fModules->fSelectedFontHandler->UnRegisterSelectedFontReadyEvent(TOnSelectedFontReady::Of<&TNoteFrame::SelectionReady>(this));
+  if (fModules && fModules->fSelectedFontHandler) {
+    fModules->fSelectedFontHandler->UnRegisterSelectedSummaryReadyEvent(TOnSelectedSummaryReady::Of<&TNoteFrame::SelectionReady>(this));
+    fModules->fSelectedFontHandler->UnRegisterSelectedCountChange(
+        TOnSelectedCountChange::Of<&TNoteFrame::SelectionCountChanged>(this));
+  }
   if (fModules && fModules->fTagManager)
     fModules->fTagManager->RemoveChangeNotifier(tagmanager::TTagManagerChangedEvent::Of<&TNoteFrame::TagsChanged>(this));
 }
@@ -92,7 +98,12 @@ void TNoteFrame::ShowNote() {
   fUpdating = false;
 }
 
-void TNoteFrame::SelectionReady(const TFontSummary* aSummary, int32_t, TFontUsageStatus, const std::string&) {
+void TNoteFrame::SelectionCountChanged(int32_t, int32_t) {
+  // The selection changed without a new focused font: its summary stays the handler's current one.
+  SelectionReady(fModules->fSelectedFontHandler->SelectedSummary());
+}
+
+void TNoteFrame::SelectionReady(const TFontSummary* aSummary) {
   // An edit under way belongs to the fonts it began with.
   if (fEditing) SaveNote();
   ShowNote();

@@ -22,7 +22,6 @@ class TObjectEx;
 namespace vm::typara {
 class TTyparaClientModules;
 class TTyparaTagManager;
-enum class TFontUsageStatus : uint8_t;
 }  // namespace vm::typara
 
 namespace vm::app {
@@ -43,8 +42,10 @@ class TNoteFrame : public TVMBaseFrame {
              QWidget* aParent = nullptr);
   ~TNoteFrame() override;
 
-  void SelectionReady(const TFontSummary* aSummary, int32_t aCollectionId, typara::TFontUsageStatus aStatus,
-                      const std::string& aFullNameLoad);
+  // The selected-font handler's reports: a new focused font's summary, and every change of the
+  // selection (which may keep the focused font).
+  void SelectionReady(const TFontSummary* aSummary);
+  void SelectionCountChanged(int32_t aTotalSelected, int32_t aValidSelected);
   // Fills the memo with the selection's note (no note is sent back).
   void ShowNote();
   // Sends a pending edit now.

@@ -136,9 +136,12 @@ TCategorizationFrame::TCategorizationFrame(TTyparaClientModules* aModules, TFont
   connect(vstTree, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& aAt) { PopupMenu1->popup(vstTree->viewport()->mapToGlobal(aAt)); });
 
-  if (fModules && fModules->fSelectedFontHandler)
-    fModules->fSelectedFontHandler->RegisterSelectedFontReadyEvent(
-        TOnSelectedFontReady::Of<&TCategorizationFrame::SelectionReady>(this));
+  if (fModules && fModules->fSelectedFontHandler) {
+    fModules->fSelectedFontHandler->RegisterSelectedSummaryReadyEvent(
+        TOnSelectedSummaryReady::Of<&TCategorizationFrame::SelectionReady>(this));
+    fModules->fSelectedFontHandler->RegisterSelectionCountChange(
+        TOnSelectedCountChange::Of<&TCategorizationFrame::SelectionCountChanged>(this));
+  }
   if (fTags) fTags->AddChangeNotifier(tagmanager::TTagManagerChangedEvent::Of<&TCategorizationFrame::TagsChanged>(this));
   if (fModules) TGlobalRequestManager::Instance().Add(TNotifyEvent::Of<&TCategorizationFrame::ReleaseListeners>(this));
   fListening = fModules != nullptr;
@@ -159,9 +162,12 @@ TCategorizationFrame::~TCategorizationFrame() {
 void TCategorizationFrame::ReleaseListeners(TObjectEx*) {
   if (!fListening) return;
   fListening = false;
-  if (fModules && fModules->fSelectedFontHandler)
-    fModules->fSelectedFontHandler->UnRegisterSelectedFontReadyEvent(
-        TOnSelectedFontReady::Of<&TCategorizationFrame::SelectionReady>(this));
+  if (fModules && fModules->fSelectedFontHandler) {
+    fModules->fSelectedFontHandler->UnRegisterSelectedSummaryReadyEvent(
+        TOnSelectedSummaryReady::Of<&TCategorizationFrame::SelectionReady>(this));
+    fModules->fSelectedFontHandler->UnRegisterSelectedCountChange(
+        TOnSelectedCountChange::Of<&TCategorizationFrame::SelectionCountChanged>(this));
+  }
   if (fTags)
     fTags->RemoveChangeNotifier(tagmanager::TTagManagerChangedEvent::Of<&TCategorizationFrame::TagsChanged>(this));
 }
@@ -239,7 +245,12 @@ bool TCategorizationFrame::ConfirmTagging(int32_t aCount) const {
   return operations != nullptr && operations->ConfirmTagAction(aCount);
 }
 
-void TCategorizationFrame::SelectionReady(const TFontSummary* aSummary, int32_t, TFontUsageStatus, const std::string&) {
+void TCategorizationFrame::SelectionCountChanged(int32_t, int32_t) {
+  // The selection changed without a new focused font: its summary stays the handler's current one.
+  SelectionReady(fModules->fSelectedFontHandler->SelectedSummary());
+}
+
+void TCategorizationFrame::SelectionReady(const TFontSummary* aSummary) {
   const bool any = aSummary != nullptr && SelectedFonts().Count() > 0;
   if (any) {
     UpdateStates();
@@ -443,6 +454,9 @@ bool TCategorizationFrame::eventFilter(QObject* aWatched, QEvent* aEvent) {
       }
       default: break;
     }
+  } else if (aWatched == vstTree && aEvent->type() == QEvent::KeyPress &&
+             static_cast<QKeyEvent*>(aEvent)->key() == Qt::Key_Space) {
+    return true;  // the space key acts when it is released, and leaves the selection alone
   } else if (aWatched == vstTree && aEvent->type() == QEvent::KeyRelease) {
     auto* key = static_cast<QKeyEvent*>(aEvent);
     if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) {

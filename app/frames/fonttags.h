@@ -31,7 +31,6 @@ class TObjectEx;
 namespace vm::typara {
 class TTyparaClientModules;
 class TTyparaTagManager;
-enum class TFontUsageStatus : uint8_t;
 }  // namespace vm::typara
 
 namespace vm::app {
@@ -56,9 +55,10 @@ class TCategorizationFrame : public TVMBaseFrame {
   TCategorizationFrame(typara::TTyparaClientModules* aModules, TFontViewFrame* aFontViews, QWidget* aParent = nullptr);
   ~TCategorizationFrame() override;
 
-  // The selected-font handler's report (also the entry for tests).
-  void SelectionReady(const TFontSummary* aSummary, int32_t aCollectionId, typara::TFontUsageStatus aStatus,
-                      const std::string& aFullNameLoad);
+  // The selected-font handler's reports: a new focused font's summary, and every change of the
+  // selection (which may keep the focused font).
+  void SelectionReady(const TFontSummary* aSummary);
+  void SelectionCountChanged(int32_t aTotalSelected, int32_t aValidSelected);
   // 0 state, 1 name, 2 count; -1 reverses the current column.
   void SortBy(int32_t aColumn);
   void AddSelectedTags();

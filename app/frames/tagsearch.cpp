@@ -291,7 +291,7 @@ void TTagFrame::UpdateSearch() {
     int32_t marked = 0;
     fCompileData = BuildTagSearchText(fView, &marked);
     fDirty = false;
-    if (marked == 0) {
+      if (marked == 0) {
       // A previous search may have narrowed the list.
       StoreSelection();
       if (fTags) fTags->GetTagListUsed(fView);
@@ -312,7 +312,9 @@ void TTagFrame::RefreshSearch() {
 }
 
 void TTagFrame::TagViewReady(TVirtualResultSet* aTagSet) {
-  if (aTagSet != nullptr && aTagSet->NumRows() > 0 && aTagSet->ColumnCount() >= 2 && fTags) {
+  // An answer without a tag set (one the service could not build) says nothing about the tags.
+  if (aTagSet == nullptr || aTagSet->ColumnCount() == 0) return;
+  if (aTagSet->NumRows() > 0 && aTagSet->ColumnCount() >= 2 && fTags) {
     StoreSelection();
     fView.StoreStates();
     const TCardinalList excluded = fView.fExcluded;
@@ -449,6 +451,9 @@ bool TTagFrame::eventFilter(QObject* aWatched, QEvent* aEvent) {
         return true;
       }
     }
+  } else if (aWatched == vstTree && aEvent->type() == QEvent::KeyPress &&
+             static_cast<QKeyEvent*>(aEvent)->key() == Qt::Key_Space) {
+    return true;  // the space key acts when it is released, and leaves the selection alone
   } else if (aWatched == vstTree && aEvent->type() == QEvent::KeyRelease) {
     auto* key = static_cast<QKeyEvent*>(aEvent);
     if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) {
