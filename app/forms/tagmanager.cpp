@@ -201,12 +201,7 @@ TCardinalList TTagManagerForm::SelectedIds() const { return SelectedTagIds(*vstT
 
 void TTagManagerForm::SortBy(int32_t aColumn) {
   StoreSelection();
-  if (aColumn < 0 || aColumn == fSortColumn) {
-    fSortDirection = fSortDirection == 0 ? 1 : 0;
-  } else {
-    fSortColumn = aColumn;
-    fSortDirection = 0;
-  }
+  ChooseSort(aColumn, fSortColumn, fSortDirection);
   WriteSettings();
   Rebuild();
   UpdateControls();

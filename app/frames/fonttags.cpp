@@ -33,7 +33,6 @@ namespace {
 constexpr const char* kSection = "fonttagset";
 // Row icons by state for the selection: 100 on some, 101 on none, 102 on all.
 constexpr int kIconSome = 100, kIconNone = 101, kIconAll = 102;
-constexpr int kIconDescending = 5, kIconAscending = 6;
 
 void AppendName(std::string& aList, const std::string& aName) {
   if (!aList.empty()) aList += ", ";
@@ -174,10 +173,7 @@ void TCategorizationFrame::ReleaseListeners(TObjectEx*) {
 
 void TCategorizationFrame::CreateActions() {
   const auto action = [this](const char* aName, const char* aCaption, const char* aHint) {
-    auto* a = new QAction(aCaption, this);
-    a->setObjectName(aName);
-    if (aHint) a->setToolTip(aHint);
-    return a;
+    return NewPanelAction(this, aName, aCaption, aHint);
   };
   acToggleView = action("acToggleView", "Toggle Text &Editor", "Toggle text based tag editor");
   acToggleView->setCheckable(true);
@@ -285,20 +281,14 @@ void TCategorizationFrame::TagsChanged(TTyparaTagManager*) {
 void TCategorizationFrame::Rebuild() {
   fTagList.Resort(fSortColumn, fSortDirection);
   if (fSelectedIds.Count() == 0) fSelectedIds = SelectedTagIds(*vstTree);
-  const int scale = ScalePercentage(this);
-  const TImageList* icons = ResourceModule ? &ResourceModule->GetScaledIcons(scale, true) : nullptr;
   {
     const QSignalBlocker block(vstTree);
     vstTree->clear();
     QList<QTreeWidgetItem*> items;
     for (int32_t i = 0; i < fTagList.Count(); ++i) {
       const TTagListEntry& e = *fTagList.GetItem(i);
-      auto* item = new QTreeWidgetItem(QStringList(ToQ(e.Name)));
-      item->setData(0, kTagIdRole, e.TagId);
-      item->setData(0, kTagCountRole, e.Count);
       const int icon = e.State == tsIncluded ? kIconAll : e.State == tsExcluded ? kIconSome : kIconNone;
-      if (icons) item->setIcon(0, QIcon(icons->ScaledPixmap(icon, scale)));
-      items.push_back(item);
+      items.push_back(NewTagRow(*vstTree, e, e.Count, icon));
     }
     vstTree->addTopLevelItems(items);
   }
@@ -310,12 +300,7 @@ void TCategorizationFrame::Rebuild() {
 void TCategorizationFrame::SortBy(int32_t aColumn) {
   vstTree->setUpdatesEnabled(false);
   fSelectedIds = SelectedTagIds(*vstTree);
-  if (aColumn < 0 || aColumn == fSortColumn) {
-    fSortDirection = fSortDirection == 0 ? 1 : 0;
-  } else {
-    fSortColumn = aColumn;
-    fSortDirection = 0;
-  }
+  ChooseSort(aColumn, fSortColumn, fSortDirection);
   SaveSettings();
   Rebuild();
   UpdateControls();
@@ -323,9 +308,7 @@ void TCategorizationFrame::SortBy(int32_t aColumn) {
 }
 
 void TCategorizationFrame::UpdateControls() {
-  if (ResourceModule)
-    acReverseSort->setIcon(
-        ResourceModule->ScaledIcon(fSortDirection == 1 ? kIconDescending : kIconAscending, ScalePercentage(this)));
+  acReverseSort->setIcon(SortDirectionIcon(fSortDirection, this));
   mmoTagsSet->setVisible(fShowText);
   acToggleView->setChecked(fShowText);
   acSortState->setChecked(fSortColumn == 0);
@@ -405,12 +388,7 @@ void TCategorizationFrame::ShowTagManager() {
   form->ShowModal();
 }
 
-void TCategorizationFrame::StyleChanged() {
-  QPalette p = tbViewsPanel->palette();
-  p.setColor(QPalette::Window, palette().color(QPalette::Button));
-  tbViewsPanel->setPalette(p);
-  tbViewsPanel->setAutoFillBackground(true);
-}
+void TCategorizationFrame::StyleChanged() { PaintToolbarFace(*tbViewsPanel, palette()); }
 
 bool TCategorizationFrame::eventFilter(QObject* aWatched, QEvent* aEvent) {
   if (aWatched == vstTree->viewport()) {
@@ -419,9 +397,7 @@ bool TCategorizationFrame::eventFilter(QObject* aWatched, QEvent* aEvent) {
         auto* mouse = static_cast<QMouseEvent*>(aEvent);
         QTreeWidgetItem* item = vstTree->itemAt(mouse->position().toPoint());
         if (item == nullptr || mouse->button() != Qt::LeftButton) break;
-        const int iconLeft = vstTree->visualItemRect(item).left() + 3;
-        const int x = mouse->position().toPoint().x();
-        if (x >= iconLeft && x < iconLeft + vstTree->iconSize().width() + 4) {
+        if (HitsRowIcon(*vstTree, item, mouse->position().toPoint().x())) {
           IconClicked(item, mouse->modifiers());
           return true;
         }

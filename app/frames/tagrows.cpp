@@ -3,7 +3,10 @@
 #include <QHeaderView>
 #include <QPainter>
 
+#include "app/datamodule/resources.h"
 #include "app/typara/clientmodules.h"
+#include "app/typara/taglist.h"
+#include "app/Ncl/languagehandlers.h"
 #include "app/typara/settings.h"
 
 namespace vm::app {
@@ -70,6 +73,51 @@ void SelectTagIds(QTreeWidget& aTree, const TCardinalList& aIds) {
     if (first == nullptr) first = item;
   }
   if (first) aTree.setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
+}
+
+QTreeWidgetItem* NewTagRow(const QTreeWidget& aTree, const typara::TTagListEntry& aEntry, int32_t aCount, int aIcon) {
+  auto* item = new QTreeWidgetItem(QStringList(ToQ(aEntry.Name)));
+  item->setData(0, kTagIdRole, aEntry.TagId);
+  item->setData(0, kTagCountRole, aCount);
+  if (ResourceModule) {
+    const int scale = ScalePercentage(&aTree);
+    item->setIcon(0, QIcon(ResourceModule->GetScaledIcons(scale, true).ScaledPixmap(aIcon, scale)));
+  }
+  return item;
+}
+
+bool HitsRowIcon(const QTreeWidget& aTree, QTreeWidgetItem* aItem, int aX) {
+  // The icon sits at the cell's left, after the 3-pixel margin.
+  const int left = aTree.visualItemRect(aItem).left() + 3;
+  return aX >= left && aX < left + aTree.iconSize().width() + 4;
+}
+
+void ChooseSort(int32_t aColumn, int32_t& aSortColumn, int32_t& aSortDirection) {
+  if (aColumn < 0 || aColumn == aSortColumn) {
+    aSortDirection = aSortDirection == 0 ? 1 : 0;
+  } else {
+    aSortColumn = aColumn;
+    aSortDirection = 0;
+  }
+}
+
+QIcon SortDirectionIcon(int32_t aSortDirection, const QWidget* aWidget) {
+  if (ResourceModule == nullptr) return {};
+  return ResourceModule->ScaledIcon(aSortDirection == 1 ? 5 : 6, ScalePercentage(aWidget));
+}
+
+QAction* NewPanelAction(QObject* aOwner, const char* aName, const char* aCaption, const char* aHint) {
+  auto* a = new QAction(aCaption, aOwner);
+  a->setObjectName(aName);
+  if (aHint) a->setToolTip(aHint);
+  return a;
+}
+
+void PaintToolbarFace(QToolBar& aToolbar, const QPalette& aStyle) {
+  QPalette p = aToolbar.palette();
+  p.setColor(QPalette::Window, aStyle.color(QPalette::Button));
+  aToolbar.setPalette(p);
+  aToolbar.setAutoFillBackground(true);
 }
 
 TAbstractSettings* PanelSettings(typara::TTyparaClientModules* aModules) {

@@ -3,7 +3,9 @@
 // right-aligned in the same cell, its font count when one is shown; the cell's content is
 // narrowed by 3 pixels on either side. Rows are items of a QTreeWidget whose data carries the tag
 // id and the count (-1: no count shown).
+#include <QAction>
 #include <QStyledItemDelegate>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <cstdint>
 
@@ -14,6 +16,7 @@ class TAbstractSettings;
 }
 namespace vm::typara {
 class TTyparaClientModules;
+struct TTagListEntry;
 }
 
 namespace vm::app {
@@ -37,6 +40,19 @@ void SetupTagTree(QTreeWidget& aTree, int aRowHeight);
 // The tag ids of the selected rows, and selecting the rows of the ids given.
 TCardinalList SelectedTagIds(const QTreeWidget& aTree);
 void SelectTagIds(QTreeWidget& aTree, const TCardinalList& aIds);
+// A row of aEntry with aCount shown (-1: none) and the 16-pixel icon aIcon at the tree's scale.
+QTreeWidgetItem* NewTagRow(const QTreeWidget& aTree, const typara::TTagListEntry& aEntry, int32_t aCount, int aIcon);
+// Whether the horizontal position aX of a press on aItem's row lies on the row's icon.
+bool HitsRowIcon(const QTreeWidget& aTree, QTreeWidgetItem* aItem, int aX);
+// The sort after choosing aColumn: the same column (or -1) flips the direction, another one
+// starts ascending (direction 0 ascending, 1 descending).
+void ChooseSort(int32_t aColumn, int32_t& aSortColumn, int32_t& aSortDirection);
+// The icon of the reverse-sort action for a direction: 5 while descending, 6 while ascending.
+QIcon SortDirectionIcon(int32_t aSortDirection, const QWidget* aWidget);
+// A panel's action with its object name, caption and hint (none for null).
+QAction* NewPanelAction(QObject* aOwner, const char* aName, const char* aCaption, const char* aHint);
+// The panel toolbar in the style's button-face colour.
+void PaintToolbarFace(QToolBar& aToolbar, const QPalette& aStyle);
 // The settings store of the panels' modules once the settings are loaded, else null.
 TAbstractSettings* PanelSettings(typara::TTyparaClientModules* aModules);
 

@@ -29,7 +29,6 @@ namespace {
 
 constexpr const char* kSection = "tagpanel";
 constexpr int kIconNormal = 101, kIconIncluded = 102, kIconExcluded = 104;
-constexpr int kIconDescending = 5, kIconAscending = 6;
 
 // One line of a view definition: control characters and "[" become blanks, so that no name or
 // typed text can start a key or a section of its own.
@@ -190,10 +189,7 @@ void TTagFrame::ReleaseListeners(TObjectEx*) {
 
 void TTagFrame::CreateActions() {
   const auto action = [this](const char* aName, const char* aCaption, const char* aHint) {
-    auto* a = new QAction(aCaption, this);
-    a->setObjectName(aName);
-    if (aHint) a->setToolTip(aHint);
-    return a;
+    return NewPanelAction(this, aName, aCaption, aHint);
   };
   acNewSearch = action("acNewSearch", "&New Search", "Start new tag search");
   acRefresh = action("acRefresh", "&Refresh", "Refresh the font view");
@@ -342,19 +338,13 @@ void TTagFrame::TagViewReady(TVirtualResultSet* aTagSet) {
 
 void TTagFrame::RefreshTagList() {
   fView.Resort(fSortColumn, fSortDirection);
-  const int scale = ScalePercentage(this);
-  const TImageList* icons = ResourceModule ? &ResourceModule->GetScaledIcons(scale, true) : nullptr;
   const QSignalBlocker block(vstTree);
   vstTree->clear();
   QList<QTreeWidgetItem*> items;
   for (int32_t i = 0; i < fView.Count(); ++i) {
     const TTagListEntry& e = *fView.GetItem(i);
-    auto* item = new QTreeWidgetItem(QStringList(ToQ(e.Name)));
-    item->setData(0, kTagIdRole, e.TagId);
-    item->setData(0, kTagCountRole, e.State == tsNormal && e.Count >= 0 ? e.Count : -1);
     const int icon = e.State == tsIncluded ? kIconIncluded : e.State == tsExcluded ? kIconExcluded : kIconNormal;
-    if (icons) item->setIcon(0, QIcon(icons->ScaledPixmap(icon, scale)));
-    items.push_back(item);
+    items.push_back(NewTagRow(*vstTree, e, e.State == tsNormal && e.Count >= 0 ? e.Count : -1, icon));
   }
   vstTree->addTopLevelItems(items);
   const bool none = fView.Count() == 0;
@@ -366,12 +356,7 @@ void TTagFrame::RefreshTagList() {
 
 void TTagFrame::SortBy(int32_t aColumn) {
   StoreSelection();
-  if (aColumn < 0 || aColumn == fSortColumn) {
-    fSortDirection = fSortDirection == 0 ? 1 : 0;
-  } else {
-    fSortColumn = aColumn;
-    fSortDirection = 0;
-  }
+  ChooseSort(aColumn, fSortColumn, fSortDirection);
   SaveSettings();
   vstTree->setUpdatesEnabled(false);
   RefreshTagList();
@@ -383,9 +368,7 @@ void TTagFrame::UpdateSortActions() {
   acSortState->setChecked(fSortColumn == 0);
   acSortName->setChecked(fSortColumn == 1);
   acSortCount->setChecked(fSortColumn == 2);
-  if (ResourceModule)
-    acReverseSort->setIcon(
-        ResourceModule->ScaledIcon(fSortDirection == 1 ? kIconDescending : kIconAscending, ScalePercentage(this)));
+  acReverseSort->setIcon(SortDirectionIcon(fSortDirection, this));
 }
 
 void TTagFrame::UpdateActions() {
@@ -422,12 +405,7 @@ void TTagFrame::CreateViewFromTags() {
   fFontViews->SetCompileView(name, "[ident]\r\ndispname=" + name + "\r\n" + fCompileData, "", true);
 }
 
-void TTagFrame::StyleChanged() {
-  QPalette p = tbTags->palette();
-  p.setColor(QPalette::Window, palette().color(QPalette::Button));
-  tbTags->setPalette(p);
-  tbTags->setAutoFillBackground(true);
-}
+void TTagFrame::StyleChanged() { PaintToolbarFace(*tbTags, palette()); }
 
 void TTagFrame::IconClicked(QTreeWidgetItem* aItem, Qt::KeyboardModifiers aModifiers) {
   vstTree->setCurrentItem(aItem);
@@ -441,15 +419,9 @@ bool TTagFrame::eventFilter(QObject* aWatched, QEvent* aEvent) {
     fTreeShift = mouse->modifiers();
     fTreeButton = mouse->button();
     QTreeWidgetItem* item = vstTree->itemAt(mouse->position().toPoint());
-    if (item && fTreeButton == Qt::LeftButton) {
-      // The icon sits at the cell's left, after the 3-pixel margin.
-      const QRect cell = vstTree->visualItemRect(item);
-      const int iconLeft = cell.left() + 3;
-      const int x = mouse->position().toPoint().x();
-      if (x >= iconLeft && x < iconLeft + vstTree->iconSize().width() + 4) {
-        IconClicked(item, fTreeShift);
-        return true;
-      }
+    if (item && fTreeButton == Qt::LeftButton && HitsRowIcon(*vstTree, item, mouse->position().toPoint().x())) {
+      IconClicked(item, fTreeShift);
+      return true;
     }
   } else if (aWatched == vstTree && aEvent->type() == QEvent::KeyPress &&
              static_cast<QKeyEvent*>(aEvent)->key() == Qt::Key_Space) {

@@ -353,6 +353,15 @@ TEST_F(TagPanelsE2ETest, Screenshot) {
   tags.acToggleView->trigger();
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return !fWindow->NoteFrame1->mmoUserNote->toPlainText().isEmpty(); }));
 
+  const auto shoot = [](QDockWidget* aDock, const char* aName) {
+    aDock->show();
+    aDock->setFloating(true);
+    aDock->resize(300, 380);
+    const std::vector<std::string> problems = vm::testing::TakeScreenshots(aDock, aName);
+    EXPECT_TRUE(problems.empty()) << aName << ::testing::PrintToString(problems);
+  };
+  shoot(fWindow->dpFontTags, "CategorizationFrame");
+  shoot(fWindow->dpNote, "NoteFrame");
   TTagFrame& search = *fWindow->TagFrame;
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return search.View().Count() == 4; }));
   Select(*search.vstTree, {"Sans"});
@@ -364,15 +373,7 @@ TEST_F(TagPanelsE2ETest, Screenshot) {
     const TTagListEntry* e = search.View().GetItemByTagId(bold);
     return Fonts().Answered() && e && e->Count == -1;
   }));
-  const std::pair<QDockWidget*, const char*> panels[] = {
-      {fWindow->dpTagsSearch, "TagFrame"}, {fWindow->dpFontTags, "CategorizationFrame"}, {fWindow->dpNote, "NoteFrame"}};
-  for (const auto& [dock, name] : panels) {
-    dock->show();
-    dock->setFloating(true);
-    dock->resize(300, 380);
-    const std::vector<std::string> problems = vm::testing::TakeScreenshots(dock, name);
-    EXPECT_TRUE(problems.empty()) << name << ::testing::PrintToString(problems);
-  }
+  shoot(fWindow->dpTagsSearch, "TagFrame");
   // The tag search's note when no font carries a tag.
   TTagFrame empty(nullptr, nullptr);
   empty.resize(300, 260);
