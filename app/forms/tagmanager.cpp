@@ -93,7 +93,6 @@ TTagManagerForm::TTagManagerForm(TTyparaTagManager& aTags, TAbstractSettings* aS
   vstTree->setObjectName("vstTree");
   SetupTagTree(*vstTree, 0);
   vstTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  vstTree->setContextMenuPolicy(Qt::CustomContextMenu);
   pbLoading = new QProgressBar(this);
   pbLoading->setObjectName("pbLoading");
   pbLoading->setRange(0, 0);

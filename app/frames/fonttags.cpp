@@ -97,15 +97,11 @@ TCategorizationFrame::TCategorizationFrame(TTyparaClientModules* aModules, TFont
   Splitter1->setChildrenCollapsible(false);
   vstTree = new QTreeWidget(Splitter1);
   vstTree->setObjectName("vstTree");
-  SetupTagTree(*vstTree, 19);
+  SetupTagTree(*vstTree, 19, this);
   vstTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  vstTree->setContextMenuPolicy(Qt::CustomContextMenu);
-  vstTree->setIconSize(QSize(16, 16));
   vstTree->setAcceptDrops(true);
   vstTree->viewport()->setAcceptDrops(true);
   vstTree->setDragDropMode(QAbstractItemView::DropOnly);
-  vstTree->viewport()->installEventFilter(this);
-  vstTree->installEventFilter(this);
   vstTree->setEnabled(false);
   mmoTagsSet = new QPlainTextEdit(Splitter1);
   mmoTagsSet->setObjectName("mmoTagsSet");

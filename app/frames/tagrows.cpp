@@ -42,7 +42,7 @@ QSize TTagRowDelegate::sizeHint(const QStyleOptionViewItem& aOption, const QMode
   return size;
 }
 
-void SetupTagTree(QTreeWidget& aTree, int aRowHeight) {
+void SetupTagTree(QTreeWidget& aTree, int aRowHeight, QObject* aFilter) {
   aTree.setHeaderHidden(true);
   aTree.setRootIsDecorated(false);
   aTree.setUniformRowHeights(true);
@@ -51,6 +51,12 @@ void SetupTagTree(QTreeWidget& aTree, int aRowHeight) {
   aTree.setTextElideMode(Qt::ElideRight);
   aTree.header()->setStretchLastSection(true);
   aTree.setItemDelegate(new TTagRowDelegate(&aTree, aRowHeight));
+  aTree.setContextMenuPolicy(Qt::CustomContextMenu);
+  aTree.setIconSize(QSize(16, 16));
+  if (aFilter) {
+    aTree.installEventFilter(aFilter);
+    aTree.viewport()->installEventFilter(aFilter);
+  }
 }
 
 TCardinalList SelectedTagIds(const QTreeWidget& aTree) {

@@ -35,8 +35,9 @@ class TTagRowDelegate : public QStyledItemDelegate {
   int fRowHeight;
 };
 
-// A tag list tree as the panels use it: no header, no root decoration, uniform rows.
-void SetupTagTree(QTreeWidget& aTree, int aRowHeight);
+// A tag list tree as the panels use it: no header, no root decoration, uniform rows, 16-pixel
+// icons and a context menu of its owner's; aFilter (if any) watches the tree and its viewport.
+void SetupTagTree(QTreeWidget& aTree, int aRowHeight, QObject* aFilter = nullptr);
 // The tag ids of the selected rows, and selecting the rows of the ids given.
 TCardinalList SelectedTagIds(const QTreeWidget& aTree);
 void SelectTagIds(QTreeWidget& aTree, const TCardinalList& aIds);

@@ -113,12 +113,8 @@ TTagFrame::TTagFrame(TTyparaClientModules* aModules, TFontViewFrame* aFontViews,
 
   vstTree = new QTreeWidget(this);
   vstTree->setObjectName("vstTree");
-  SetupTagTree(*vstTree, 23);
+  SetupTagTree(*vstTree, 23, this);
   vstTree->setSelectionMode(QAbstractItemView::SingleSelection);
-  vstTree->setContextMenuPolicy(Qt::CustomContextMenu);
-  vstTree->setIconSize(QSize(16, 16));
-  vstTree->viewport()->installEventFilter(this);
-  vstTree->installEventFilter(this);
   pmTree = new QMenu(this);
   pmTree->setObjectName("pmTree");
   pmTree->addActions({acIncludeInSearch, acDoNotSearch, acExcludeFromSearch});
