@@ -115,14 +115,17 @@ void TNoteFrame::TagsChanged(TTyparaTagManager*) {
 }
 
 void TNoteFrame::NoteChanged() {
-  if (fUpdating) return;
+  if (fUpdating || fAsking) return;
   if (!fEditing) {
     fEditFonts = SelectedFonts();
     if (fEditFonts.Count() == 0) return;
     const auto count = static_cast<int64_t>(fEditFonts.Count());
-    if (count >= kConfirmCount &&
-        !(fShared && fShared->ConfirmAction("notemanyfonts", FormatSnippet(kNoteCaption, {count}),
-                                            FormatSnippet(kNoteQuestion, {static_cast<int64_t>(kConfirmCount)})))) {
+    fAsking = true;
+    const bool go = count < kConfirmCount ||
+                    (fShared && fShared->ConfirmAction("notemanyfonts", FormatSnippet(kNoteCaption, {count}),
+                                                       FormatSnippet(kNoteQuestion, {static_cast<int64_t>(kConfirmCount)})));
+    fAsking = false;
+    if (!go) {
       fEditFonts.Clear();
       ShowNote();  // refused: the stored note again
       return;

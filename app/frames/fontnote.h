@@ -69,6 +69,7 @@ class TNoteFrame : public TVMBaseFrame {
   TSharedModule* fShared;
   bool fUpdating = false;
   bool fListening = false;
+  bool fAsking = false;       // the question of an edit is open
   bool fEditing = false;      // typed text not saved yet
   TCardinalList fEditFonts;   // the fonts of the edit under way
 };

@@ -8,8 +8,10 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QMainWindow>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -19,6 +21,11 @@
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
 #include "app/datamodule/resources.h"
+#include "app/datamodule/shared.h"
+#include "app/frames/fontnote.h"
+#include "app/frames/fontviews.h"
+#include "app/tests/viewrows.h"
+#include "app/utils/warningdialog.h"
 #include "app/forms/vmbase.h"
 #include "app/frames/fonttags.h"
 #include "app/frames/notificationbar.h"
@@ -110,11 +117,91 @@ TEST(TagText, EditsAgainstTheSelectionsStates) {
   }
 }
 
+// ---- The note panel's question for many fonts ----
+
+// A list of aCount fonts, all selected, under a note panel.
+struct TNoteOnList {
+  explicit TNoteOnList(int aCount) : shared(resources, TSharedServices{}), frame(nullptr), note(nullptr, &frame, &shared) {
+    std::vector<testing::ViewValues> fonts;
+    for (int i = 0; i < aCount; ++i) {
+      testing::ViewValues v;
+      v.fontId = i + 1;
+      v.familyId = i + 1;
+      v.family = "Family " + std::to_string(i);
+      v.fullName = v.family + " Bold";
+      fonts.push_back(v);
+    }
+    frame.TreeController().SetViewData(testing::MakeViewSet(fonts), testing::MakeInfoSet(fonts), true);
+    frame.Treeview()->selectAll();
+    note.mmoUserNote->setEnabled(true);  // as a reported selection does
+  }
+  TResourceModule resources;
+  TSharedModule shared;
+  TFontViewFrame frame;
+  TNoteFrame note;
+};
+
+// Answers every warning dialog while it lives, Yes or No as told, and counts them.
+struct TWarningAnswers {
+  TWarningAnswers() {
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      auto* dialog = qobject_cast<TWarningDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible() || dialog->property("answered").toBool()) return;
+      dialog->setProperty("answered", true);
+      ++count;
+      question = FromQ(dialog->windowTitle()) + " | " + FromQ(dialog->lblMessage->text());
+      (yes ? dialog->btnYes : dialog->btnNo)->click();
+    });
+    timer.start();
+  }
+  QTimer timer;
+  bool yes = false;
+  int count = 0;
+  std::string question;
+};
+
+// Types aText into aEdit key by key, as the user does.
+void Type(QWidget* aEdit, const std::string& aText) {
+  for (const char c : aText) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c)));
+    QApplication::sendEvent(aEdit, &press);
+  }
+}
+
+TEST(NotePanel, AsksOncePerEditFromAHundredFontsAndARefusalRestoresTheNote) {
+  vm::testing::TestApplication();
+  TWarningAnswers answers;
+  {
+    TNoteOnList few(99);
+    Type(few.note.mmoUserNote, "Display");
+    EXPECT_EQ(answers.count, 0);
+    EXPECT_TRUE(few.note.EditPending());
+  }
+  TNoteOnList many(100);
+  Type(many.note.mmoUserNote, "D");
+  EXPECT_EQ(answers.count, 1);
+  EXPECT_EQ(answers.question,
+            "Confirm add note to 100 fonts | You are about to change the Note field on more than 100 fonts. Continue?");
+  EXPECT_FALSE(many.note.EditPending());
+  EXPECT_EQ(FromQ(many.note.mmoUserNote->toPlainText()), "");  // the stored note again
+  // Yes: the rest of the edit asks no more; the next edit asks again.
+  answers.yes = true;
+  Type(many.note.mmoUserNote, "Dis");
+  EXPECT_EQ(answers.count, 2);
+  EXPECT_TRUE(many.note.EditPending());
+  EXPECT_EQ(FromQ(many.note.mmoUserNote->toPlainText()), "Dis");
+  many.note.SaveNote();
+  EXPECT_FALSE(many.note.EditPending());
+  Type(many.note.mmoUserNote, "p");
+  EXPECT_EQ(answers.count, 3);
+}
+
 // ---- The notification bar ----
 
 class NotificationBarTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testing::TestApplication(); }
+  static void SetUpTestSuite() { vm::testing::TestApplication(); }
   void SetUp() override {
     fToolbar = fWindow.addToolBar("Main Toolbar");
     fToolbar->addAction("Tool");
@@ -250,7 +337,7 @@ TEST_F(NotificationBarTest, Screenshot) {
     n->fSettingText = "Settings";
     n->fCancelText = "Ignore";
     n->Show();
-    const std::vector<std::string> problems = testing::TakeScreenshots(&fWindow, std::string("NotificationBar-") + s.name);
+    const std::vector<std::string> problems = vm::testing::TakeScreenshots(&fWindow, std::string("NotificationBar-") + s.name);
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
     n->Cancel();
   }
@@ -318,7 +405,7 @@ TLocalizationProperties Collected(QObject* aObject) {
 }
 
 TEST(ExtendedHandlers, CollectToolbarItemsDocksAndHeaderSections) {
-  testing::TestApplication();
+  vm::testing::TestApplication();
   RegisterExtendedLanguageHandlers();
   TLanguageWindow window;
   window.show();
@@ -353,7 +440,7 @@ TEST(ExtendedHandlers, CollectToolbarItemsDocksAndHeaderSections) {
 }
 
 TEST(ExtendedHandlers, ApplyHeaderTextsOnlyWhenTheViewHasTheColumns) {
-  testing::TestApplication();
+  vm::testing::TestApplication();
   RegisterExtendedLanguageHandlers();
   TLanguageWindow window;
   TDetailedTranslationItem two;
@@ -376,11 +463,11 @@ TEST(ExtendedHandlers, ApplyHeaderTextsOnlyWhenTheViewHasTheColumns) {
 }
 
 TEST(ExtendedHandlers, ALanguageSwitchRetranslatesToolbarDockAndHeader) {
-  testing::TestApplication();
-  const std::filesystem::path folder = testing::TestRoot() / "Lang";
+  vm::testing::TestApplication();
+  const std::filesystem::path folder = vm::testing::TestRoot() / "Lang";
   std::filesystem::create_directories(folder);
-  testing::WriteWholeFile(folder / "lang.en", "_meta.locale = \"en\";\n_meta.language = \"English\";\n");
-  testing::WriteWholeFile(folder / "lang.de",
+  vm::testing::WriteWholeFile(folder / "lang.en", "_meta.locale = \"en\";\n_meta.language = \"English\";\n");
+  vm::testing::WriteWholeFile(folder / "lang.de",
                           "_meta.locale = \"de\";\n_meta.language = \"Deutsch\";\n"
                           "Forms.LanguageForm.win.tbMain = \"Hauptleiste\";\n"
                           "Forms.LanguageForm.win.tbMain.btnFree = \"Sortieren\";\n"
