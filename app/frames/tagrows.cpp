@@ -69,7 +69,6 @@ TCardinalList SelectedTagIds(const QTreeWidget& aTree) {
 }
 
 void SelectTagIds(QTreeWidget& aTree, const TCardinalList& aIds) {
-  const QSignalBlocker block(aTree.selectionModel());
   aTree.clearSelection();
   QTreeWidgetItem* first = nullptr;
   for (int i = 0; i < aTree.topLevelItemCount(); ++i) {

@@ -230,6 +230,7 @@ void TTagFrame::LoadSettings() {
   const int32_t direction = settings->ReadBool(kSection, "sortasc", false) ? 0 : 1;
   const int32_t valid = column >= 0 && column <= 2 ? column : 2;
   if (valid == fSortColumn && direction == fSortDirection) return;
+  StoreSelection();
   fSortColumn = valid;
   fSortDirection = direction;
   UpdateSortActions();
@@ -257,6 +258,7 @@ void TTagFrame::StoreSelection() {
 void TTagFrame::SetState(TTagState aState) {
   TTagListEntry* entry = SelectedEntry();
   if (entry == nullptr) return;
+  fSelectedId = entry->TagId;
   entry->State = aState;
   fDirty = true;
   RefreshTagList();
@@ -388,6 +390,7 @@ void TTagFrame::TagsChanged(TTyparaTagManager*) {
 }
 
 void TTagFrame::ReloadTags() {
+  StoreSelection();
   if (fTags) fTags->GetTagListUsed(fView);
   fDirty = true;
   RefreshTagList();

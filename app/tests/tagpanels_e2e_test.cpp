@@ -373,6 +373,8 @@ TEST_F(TagPanelsE2ETest, Screenshot) {
     const TTagListEntry* e = search.View().GetItemByTagId(bold);
     return Fonts().Answered() && e && e->Count == -1;
   }));
+  EXPECT_EQ(search.vstTree->selectedItems().size(), 1);
+  EXPECT_TRUE(search.acIncludeInSearch->isEnabled());  // the selection survives the narrowing
   shoot(fWindow->dpTagsSearch, "TagFrame");
   // The tag search's note when no font carries a tag.
   TTagFrame empty(nullptr, nullptr);
