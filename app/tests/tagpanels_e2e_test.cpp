@@ -12,10 +12,12 @@
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/forms/mainform.h"
+#include "app/forms/saveview.h"
 #include "app/frames/fontnote.h"
 #include "app/frames/fonttags.h"
 #include "app/frames/fontviews.h"
 #include "app/frames/tagsearch.h"
+#include "app/tests/modaldriver.h"
 #include "app/tests/moduleservice.h"
 #include "app/tests/screenshot.h"
 #include "app/typara/tagmanager.h"
@@ -28,6 +30,13 @@ using typara::TTagListEntry;
 using vm::moduletest::TMainLoop;
 
 const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu";
+
+// aSQL run by the sqlite3 program on the service's views database.
+std::string ViewsSql(const std::string& aSQL) {
+  const fs::path db = platform::FolderPath(platform::Folder::CommonAppData) / "Velmora Kerndale" / "data" / "views.db3";
+  return vm::testing::RunCommand("sqlite3 -cmd '.timeout 20000' " + vm::testing::ShellQuote(db.string()) + " " +
+                                 vm::testing::ShellQuote(aSQL) + " 2>&1");
+}
 
 std::string Ids(const std::set<int32_t>& aIds) {
   std::string text;
@@ -221,6 +230,21 @@ TEST_F(TagPanelsE2ETest, TagSearchShowsWhatSqliteFindsAndNarrowsToTheResult) {
   EXPECT_TRUE(panel.SortAscending());
   EXPECT_EQ(Settings().ReadInteger("tagpanel", "sortcolumn", 0), 1);
   EXPECT_TRUE(Settings().ReadBool("tagpanel", "sortasc", false));
+
+  // The search saved as a custom view: the dialog lists the saved views, the name chosen becomes
+  // a user view of the service, shown in the font list with the same fonts.
+  vm::testing::WhenModalAppears([](QWidget* aModal) {
+    auto* form = qobject_cast<TSaveViewForm*>(aModal);
+    ASSERT_NE(form, nullptr);
+    form->edViewName->setText("Excluded bold [draft]");
+    form->btnSave->click();
+  });
+  panel.acViewFromTags->trigger();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return Fonts().Answered() && Fonts().CaptionText().find("Excluded bold") != std::string::npos; }))
+      << Fonts().CaptionText();
+  EXPECT_EQ(ViewsSql("SELECT displayname FROM views WHERE type = 'U' AND displayname <> '';"), "Excluded bold  draft]\n");
+  EXPECT_EQ(Ids(Shown()), Sql("SELECT id FROM fonts WHERE id NOT IN (SELECT font_id FROM tags_fonts WHERE tag_id IN (" +
+                               std::to_string(bold) + "," + std::to_string(mono) + ")) ORDER BY 1;"));
 
   // New Search: the empty search, marks kept until the next change.
   panel.acNewSearch->trigger();
