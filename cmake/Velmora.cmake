@@ -36,7 +36,7 @@ set(VELMORA_LONG_TESTS service_transportload_e2e_test service_fontlocator_test)
 # configuration utility's program stops its service with SIGSTOP at a moment of its choosing; on a
 # loaded machine that moment can fall inside the service's start-up writes to the machine hive,
 # whose lock the window's status read then waits for (a fault of the status read still open).
-set(VELMORA_SERIAL_TESTS service_transportload_e2e_test service_transport_attack_test config_dalewright_test)
+set(VELMORA_SERIAL_TESTS service_transportload_e2e_test service_transport_attack_test)
 function(velmora_tests prefix dir)
   if(NOT VELMORA_BUILD_TESTS)
     return()

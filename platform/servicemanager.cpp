@@ -59,13 +59,24 @@ bool InstallService(const ServiceRecord& aRecord, std::string& aError) {
   return ok;
 }
 
-bool ReadServiceRecord(std::string_view aName, ServiceRecord& aRecord) {
-  auto key = RegistryKey::Open(RegistryHive::LocalMachine, ServiceKeyPath(aName));
-  if (!key) return false;
+bool ReadServiceRecord(std::string_view aName, ServiceRecord& aRecord, RegistryStatus* aStatus) {
+  RegistryStatus ignored;
+  RegistryStatus& status = aStatus ? *aStatus : ignored;
+  status = {};
+  auto key = RegistryKey::Open(RegistryHive::LocalMachine, ServiceKeyPath(aName), RegistryAccess::Read, false,
+                               RegistryView::Default, &status);
+  if (!key) {
+    if (status.Ok()) status.error = RegistryError::NotFound;
+    return false;
+  }
   ServiceRecord record;
   record.Name = std::string(aName);
   std::string path;
-  if (!key->ReadString("ImagePath", path)) return false;
+  if (!key->ReadString("ImagePath", path)) {
+    status = key->LastStatus();
+    if (status.Ok()) status.error = RegistryError::NotFound;
+    return false;
+  }
   record.ProgramPath = path;
   key->ReadString("DisplayName", record.DisplayName);
   key->ReadString("Description", record.Description);
@@ -99,8 +110,6 @@ RecordedProcess ReadRecorded(std::string_view aName) {
   if (std::getline(in, program) && !program.empty() && program.front() == '/') recorded.Program = program;
   return recorded;
 }
-
-int ReadPid(std::string_view aName) { return ReadRecorded(aName).Pid; }
 
 bool WritePid(std::string_view aName, int aPid, const fs::path& aProgram = {}) {
   std::error_code ec;

@@ -23,6 +23,8 @@
 
 namespace vm::platform {
 
+struct RegistryStatus;
+
 inline constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 // The switch with which the manager starts a service's program.
 inline constexpr std::string_view kServiceRunSwitch = "/service";
@@ -52,8 +54,10 @@ std::filesystem::path ServiceLogFile(std::string_view aName);
 bool InstallService(const ServiceRecord& aRecord, std::string& aError);
 // Removes the record (a running service is stopped first). False when it is not installed.
 bool UninstallService(std::string_view aName, std::string& aError);
-// Reads the record; false when the service is not installed.
-bool ReadServiceRecord(std::string_view aName, ServiceRecord& aRecord);
+// Reads the record; false when the service is not installed or the record cannot be read. aStatus
+// (when given) tells the two apart: NotFound when it is not installed, another error (Busy, when
+// the registry stayed locked) when it could not be read.
+bool ReadServiceRecord(std::string_view aName, ServiceRecord& aRecord, RegistryStatus* aStatus = nullptr);
 
 // The state; aPid receives the running process's id (0 otherwise).
 ServiceState QueryServiceState(std::string_view aName, int* aPid = nullptr);

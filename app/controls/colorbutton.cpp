@@ -10,6 +10,7 @@
 
 #include "app/forms/smalldialogs.h"
 #include "app/forms/vmbase.h"
+#include "app/utils/canvas.h"
 
 namespace vm::app {
 
@@ -121,15 +122,8 @@ void TColorButton::paintEvent(QPaintEvent*) {
   option.text.clear();
   option.icon = QIcon();
   painter.drawComplexControl(QStyle::CC_ToolButton, option);
-  // The swatch: 6 by 5 pixels in from the edges at 96 dpi, 10 more on the right for the arrow.
-  const int ppi = logicalDpiX();
-  QRect r = rect().adjusted(ScaleFrom96(6, ppi), ScaleFrom96(5, ppi), -ScaleFrom96(6, ppi) - ScaleFrom96(10, ppi),
-                            -ScaleFrom96(5, ppi));
-  const QColor brush = SwatchColor(fColorActive, palette().color(QPalette::Button), isEnabled());
-  painter.setPen(QColor(172, 168, 153));
-  painter.setBrush(brush);
-  painter.drawRect(r.adjusted(0, 0, -1, -1));
-  painter.fillRect(r.adjusted(1, 1, -1, -1), brush);
+  DrawColorSwatch(painter, rect(), SwatchColor(fColorActive, palette().color(QPalette::Button), isEnabled()), true,
+                  logicalDpiX());
 }
 
 }  // namespace vm::app

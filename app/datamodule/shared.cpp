@@ -26,6 +26,7 @@
 #include "app/forms/fontlibrary/modify.h"
 #include "app/forms/ignoredfontsform.h"
 #include "app/forms/invalidresview.h"
+#include "app/forms/options.h"
 #include "app/forms/pluginform.h"
 #include "app/forms/registryfixerform.h"
 #include "app/typara/clientmodules.h"
@@ -262,15 +263,18 @@ void TSharedModule::CreateActions() {
 
   // The commands of panels and dialogs that are not part of the program yet stay disabled.
   fPanelActions = {acInstall, acLoad, acUninstall, acSelectDuplicates, acPrint, acPrintPreview, acExport,
-                   acFontExport, acOptions, acCheckForUpdates,
-                   acViewSaveDockLayout, acHideFontPreview, acResetFontSizes};
+                   acFontExport, acCheckForUpdates,
+                   acHideFontPreview, acResetFontSizes};
   for (QAction* a : fPanelActions) a->setEnabled(false);
+  // Enabled by the main window, whose layout manager saves the layout.
+  acViewSaveDockLayout->setEnabled(false);
 
   connect(acAddFolder, &QAction::triggered, this, [this] { AddFontFolder(""); });
   connect(acFontFolders, &QAction::triggered, this, &TSharedModule::ShowFontFolders);
   connect(acRefreshFolders, &QAction::triggered, this, [this] {
     if (fServices.Modules && fServices.Modules->fLibraryManager) fServices.Modules->fLibraryManager->RefreshAll({});
   });
+  connect(acOptions, &QAction::triggered, this, [this] { ShowOptions(TOptionsFormTab::ofAppearance); });
   connect(acRegistryFixer, &QAction::triggered, this, &TSharedModule::ExecuteRegistryFixer);
   connect(acPlugins, &QAction::triggered, this, &TSharedModule::ExecutePlugins);
   connect(acIgnoredFonts, &QAction::triggered, this, [this] {
@@ -575,7 +579,11 @@ void TSharedModule::ExecuteRegistryFixer() {
 }
 
 void TSharedModule::ShowWarningsAndNotificationsOptions() {
-  // The options dialog joins the program later; until then there is no page to show.
+  ShowOptions(TOptionsFormTab::ofWarningsAndNotifications);
+}
+
+void TSharedModule::ShowOptions(TOptionsFormTab aTab) {
+  if (fServices.Settings) TOptionsForm::ShowModalEx(aTab, *fServices.Settings, fMainWindow);
 }
 
 // The operations on the font list's selection behind the shared commands. Printing and the
@@ -595,9 +603,14 @@ void TSharedModule::BindFontOperations(TFontOperations* aOperations) {
       }));
   }
   acSelectDuplicates->setEnabled(aOperations != nullptr);
-  if (aOperations)
+  if (aOperations) {
     fOperationBindings.push_back(
         connect(acSelectDuplicates, &QAction::triggered, aOperations->acSelectDuplicates, &QAction::trigger));
+    aOperations->acEditPreviewText->setEnabled(fServices.Settings != nullptr);
+    fOperationBindings.push_back(connect(aOperations->acEditPreviewText, &QAction::triggered, this, [this] {
+      ShowOptions(TOptionsFormTab::ofPreviewTexts);
+    }));
+  }
 }
 
 }  // namespace vm::app

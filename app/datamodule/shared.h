@@ -41,6 +41,7 @@ class TTyparaClientModules;
 namespace vm::app {
 
 class TFontOperations;
+enum class TOptionsFormTab : uint8_t;
 
 enum class TRatingAlignment : uint8_t { raLeft, raRight, raCenter };
 
@@ -136,6 +137,8 @@ class TSharedModule : public TVMDataModule, public typara::IShellActions {
   void ExecutePlugins() override;
   void ExecuteRegistryFixer() override;
   void ShowWarningsAndNotificationsOptions() override;
+  // The options dialog on aTab, modal; nothing without settings.
+  void ShowOptions(TOptionsFormTab aTab);
 
   // Panels and layouts (performed by the main window).
   QAction *acViewViewsToggle, *acViewGroupsToggle, *acViewCharsToggle, *acViewSampleToggle, *acViewZoomToggle,

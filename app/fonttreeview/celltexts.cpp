@@ -43,13 +43,13 @@ std::string ViewText(const TDBRow& aRow, int32_t aColumn) {
   return field && field->DataType() == ddtString ? field->AsWideString() : std::string();
 }
 
-namespace {
-
 std::string YesNoText(const std::string& aValue) {
   if (aValue == "Y") return "Yes";
   if (aValue == "N") return "No";
   return "-";
 }
+
+namespace {
 
 std::string CountText(int64_t aValue) { return aValue == -1 ? "--" : std::to_string(aValue); }
 

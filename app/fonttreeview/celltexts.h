@@ -105,6 +105,8 @@ int CompareValues(int64_t a, int64_t b);
 std::string EmbeddingText(int64_t aFsType);
 // 1..1000: the class name, bare for the usual values, else "Name (410)"; other values "--".
 std::string WeightText(int64_t aWeightClass);
+// A flag's text: "Y" "Yes", "N" "No", anything else "-".
+std::string YesNoText(const std::string& aValue);
 std::string WidthText(int64_t aWidthClass);
 std::string VersionText(int64_t aVersionTimes1000);
 

@@ -39,6 +39,17 @@ bool PreviewFont(const TDBRow& aData, const TFontInfoRow& aInfo, typara::IFontCa
   return true;
 }
 
+void ApplyFontQuality(QFont& aFont, int32_t aFontQuality) {
+  QFont::StyleStrategy quality = QFont::PreferDefault;
+  switch (aFontQuality) {
+    case 3: quality = QFont::NoAntialias; break;
+    case 4: quality = static_cast<QFont::StyleStrategy>(QFont::PreferAntialias | QFont::NoSubpixelAntialias); break;
+    case 5: quality = QFont::PreferAntialias; break;
+    default: break;
+  }
+  aFont.setStyleStrategy(static_cast<QFont::StyleStrategy>(aFont.styleStrategy() | quality));
+}
+
 TFontCacheListener::TFontCacheListener(typara::IFontCacheAccess* aCache, const typara::TFontCacheReadyEvent& aEvent)
     : fCache(nullptr), fEvent(aEvent) {
   if (!aCache) return;

@@ -29,6 +29,10 @@ class TFontInfoRow;
 bool PreviewFont(const TDBRow& aData, const TFontInfoRow& aInfo, typara::IFontCacheAccess* aCache, int aPixelSize,
                  QFont& aFont);
 
+// A font quality value of the settings (QualitySettingToFontQuality: 0 the system's choice, 3 not
+// antialiased, 4 antialiased without subpixels, 5 subpixel antialiased) as the font's strategy.
+void ApplyFontQuality(QFont& aFont, int32_t aFontQuality);
+
 // Whether the font of a row should be loaded privately so that its preview can be drawn: known to
 // the service (a collection id), available, and not active.
 bool WantsPrivateCopy(const TFontInfoRow& aInfo);

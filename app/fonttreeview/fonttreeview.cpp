@@ -148,7 +148,7 @@ class TFontTreeDelegate : public QStyledItemDelegate {
       case fcPreview: {
         if (info.Kind == TNodeKind::nkFamily) {
           DrawExpander(aPainter, area, fTree->isExpanded(aIndex.siblingAtColumn(0)), text);
-          const QString count = QStringLiteral("(%1)").arg(info.FontCount);
+          const QString count = QStringLiteral("(%1)").arg(CountText(info.FontCount, fTree->FullSubCountFamily(), "font", "fonts"));
           if (area.width() >= 100) {
             aPainter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, count);
             area.setRight(area.right() - 7 - aOption.fontMetrics.horizontalAdvance(count));
@@ -175,9 +175,21 @@ class TFontTreeDelegate : public QStyledItemDelegate {
       }
     }
     aPainter->restore();
+    DrawGridLines(aPainter, aOption.rect, palette);
   }
 
  private:
+  // The lines at the cell's bottom and right edges, as the tree's options ask.
+  void DrawGridLines(QPainter* aPainter, const QRect& aRect, const QPalette& aPalette) const {
+    if (!fTree->HorzGridLines() && !fTree->VertGridLines()) return;
+    aPainter->save();
+    // A shade of the list's background, faint in light and dark themes alike.
+    aPainter->setPen(ShadeColor(aPalette.color(QPalette::Base), 40));
+    if (fTree->HorzGridLines()) aPainter->drawLine(aRect.bottomLeft(), aRect.bottomRight());
+    if (fTree->VertGridLines()) aPainter->drawLine(aRect.topRight(), aRect.bottomRight());
+    aPainter->restore();
+  }
+
   static void DrawExpander(QPainter* aPainter, QRect& aArea, bool aExpanded, const QColor& aColor) {
     const int size = 8;
     const QPointF c(aArea.left() + size / 2.0 + 1, aArea.center().y() + 0.5);
@@ -245,6 +257,7 @@ class TFontTreeDelegate : public QStyledItemDelegate {
                    const QColor& aColor) const {
     QFont font;
     if (!PreviewFont(*aNode.Data, *aNode.Info, fTree->FontCache(), fTree->PreviewPixelSize(), font)) return false;
+    ApplyFontQuality(font, fTree->PreviewQuality());
     aPainter->setFont(font);
     aPainter->setPen(fTree->MissingInRed() && HasMissingGlyphs(font, aText) ? fTree->Theme().MissingInRedFontColor
                                                                             : aColor);
@@ -435,6 +448,31 @@ int TVirtualFontTreeView::PreviewPixelSize() const {
 
 void TVirtualFontTreeView::SetRowStriping(bool aValue) {
   fRowStriping = aValue;
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::SetPreviewQuality(int32_t aValue) {
+  fPreviewQuality = aValue;
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::SetHorzGridLines(bool aValue) {
+  fHorzGridLines = aValue;
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::SetVertGridLines(bool aValue) {
+  fVertGridLines = aValue;
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::SetFullSubCountCat(bool aValue) {
+  fModel.fFullSubCountCat = aValue;
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::SetFullSubCountFamily(bool aValue) {
+  fFullSubCountFamily = aValue;
   viewport()->update();
 }
 

@@ -154,6 +154,19 @@ class TVirtualFontTreeView : public QTreeView {
   int PreviewPixelSize() const;
   bool RowStriping() const { return fRowStriping; }
   void SetRowStriping(bool aValue);
+  // Lines between rows and between columns (both on at creation).
+  // The font quality the previews are drawn with (ApplyFontQuality; 0 at creation).
+  int32_t PreviewQuality() const { return fPreviewQuality; }
+  void SetPreviewQuality(int32_t aValue);
+  bool HorzGridLines() const { return fHorzGridLines; }
+  void SetHorzGridLines(bool aValue);
+  bool VertGridLines() const { return fVertGridLines; }
+  void SetVertGridLines(bool aValue);
+  // Counts with their words ("3 fonts") on category rows (on at creation) and family rows (off).
+  bool FullSubCountCat() const { return fModel.fFullSubCountCat; }
+  void SetFullSubCountCat(bool aValue);
+  bool FullSubCountFamily() const { return fFullSubCountFamily; }
+  void SetFullSubCountFamily(bool aValue);
   const TFontTreeViewTheme& Theme() const { return fTheme; }
   // The columns' widths, visibility and order as the column table gives them.
   void ReInitializeColumns();
@@ -266,6 +279,10 @@ class TVirtualFontTreeView : public QTreeView {
   QString fSearchText;
   QElapsedTimer fSearchTime;
   bool fRowStriping = true;
+  bool fHorzGridLines = true;
+  int32_t fPreviewQuality = 0;
+  bool fVertGridLines = true;
+  bool fFullSubCountFamily = false;
   TFontTreeViewTheme fTheme;
   QTimer* fCacheTimer;
   class TTreeViewHeaderPopup* fHeaderPopup;

@@ -23,6 +23,7 @@
 #include "app/datamodule/fontoperations.h"
 #include "app/forms/layoutmanager.h"
 #include "app/forms/operationstatus.h"
+#include "app/forms/smalldialogs.h"
 #include "app/forms/tagmanager.h"
 #include "app/forms/welcome.h"
 #include "app/frames/fontnote.h"
@@ -185,6 +186,8 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
     form->Initialize(-1);
     form->ShowModal();
   });
+  connect(fShared.acViewSaveDockLayout, &QAction::triggered, this, &TMainFormTypara::SaveDockLayout);
+  fShared.acViewSaveDockLayout->setEnabled(fLayoutManager != nullptr);
   connect(fShared.acViewManageLayouts, &QAction::triggered, this, [this] {
     if (fLayoutManager && fServices.Modules && fServices.Modules->fSettings)
       TLayoutManagerForm::ShowModalEx(*fLayoutManager, *fServices.Modules->fSettings, fShared.acViewSaveDockLayout);
@@ -233,6 +236,7 @@ TMainFormTypara::~TMainFormTypara() {
   fShared.OnThemeChanged = nullptr;
   fShared.SetMainWindow(nullptr);
   fShared.BindFontOperations(nullptr);
+  fShared.acViewSaveDockLayout->setEnabled(false);
   if (FontViewFrame) FontViewFrame->SetOperations(nullptr);
   fOpStatusForm.reset();
   if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded())
@@ -288,7 +292,8 @@ void TMainFormTypara::CreatePanels() {
   dpCharacters = panel("dpCharacters", "Characters", nullptr, "CharacterGridFrame");
   dpSample = panel("dpSample", "Sample", nullptr, "SampleFrame");
   dpZoom = panel("dpZoom", "Zoom", nullptr, "ZoomFrame");
-  dpInformation = panel("dpInformation", "Information", nullptr, "FontInfoFrame");
+  FontInfoFrame = new TFontInfoFrame(fServices.Modules, this);
+  dpInformation = panel("dpInformation", "Information", FontInfoFrame, "FontInfoFrame");
   FontIntegrity = new TFontIntegrityFrame(this);
   dpIntegrity = panel("dpIntegrity", "Integrity", FontIntegrity, "FontIntegrity");
   NoteFrame1 = new TNoteFrame(fServices.Modules, FontViewFrame, &fShared, this);
@@ -357,7 +362,7 @@ void TMainFormTypara::CreateMenus() {
   toolbars->addAction(s.acMainToolbarToggle);
   QMenu* sortBy = view->addMenu("&Sort by");
   sortBy->setObjectName("miSortBy");
-  sortBy->setEnabled(false);
+  FontViewFrame->BindSortByMenu(sortBy);
   QMenu* layouts = view->addMenu("&Load Layout");
   layouts->setObjectName("miLoadLayout");
   for (QAction* a : s.acLoadLayout) layouts->addAction(a);
@@ -452,6 +457,17 @@ void TMainFormTypara::CreateMenus() {
   row->addWidget(btnSearchBy);
   row->addWidget(beSearch);
   tbMenu->setCornerWidget(search, Qt::TopRightCorner);
+}
+
+void TMainFormTypara::SaveDockLayout() {
+  if (!fLayoutManager) return;
+  std::vector<std::string> names;
+  fLayoutManager->GetLayoutNames(names);
+  TSaveDockLayout dialog(names, this);
+  dialog.AfterConstruction();
+  if (dialog.ShowModal() != mrOk) return;
+  // A layout needs a name to be found again.
+  if (const std::string name = dialog.GetLayoutName(); !TrimAscii(name).empty()) fLayoutManager->SaveLayout("", name);
 }
 
 void TMainFormTypara::CreateToolbar() {
@@ -763,6 +779,7 @@ void TMainFormTypara::SelectionCountChanged(int32_t, int32_t aValidSelected) {
 
 void TMainFormTypara::SummaryReady(const TFontSummary* aSummary) {
   FontIntegrity->SetSummary(aSummary);
+  FontInfoFrame->SetSelectedSummary(aSummary);
   const TFontInformation* info = aSummary ? aSummary->FontInfo() : nullptr;
   UpdateCaption(info ? info->fFullFontName : std::string());
 }

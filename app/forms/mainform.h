@@ -32,6 +32,7 @@
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/forms/integrityframe.h"
+#include "app/preview/fontinfo.h"
 #include "app/forms/vmbase.h"
 #include "app/frames/fontviews.h"
 #include "app/frames/notificationbar.h"
@@ -115,6 +116,7 @@ class TMainFormTypara : public QMainWindow {
   QDockWidget *dpViews, *dpGroups, *dpFontTags, *dpTagsSearch, *dpCharacters, *dpSample, *dpZoom, *dpInformation,
       *dpIntegrity, *dpNote;
   TFontIntegrityFrame* FontIntegrity;
+  TFontInfoFrame* FontInfoFrame;
   TTagFrame* TagFrame;
   TCategorizationFrame* CategorizationFrame1;
   TNoteFrame* NoteFrame1;
@@ -150,6 +152,8 @@ class TMainFormTypara : public QMainWindow {
   void FirstShow();
   void RunTimerActions();
   void TogglePanel(QDockWidget* aPanel);
+  // "Save Layout": a name in the save-layout dialog, then the current arrangement saved under it.
+  void SaveDockLayout();
   // Each panel's toggle action and panel.
   std::vector<std::pair<QAction*, QDockWidget*>> PanelToggles() const;
   void StatisticsChanged(typara::TTyparaStatistics* aSender);

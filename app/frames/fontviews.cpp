@@ -14,6 +14,7 @@
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
+#include "app/controls/animatedloader.h"
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/fonttreeview/headerpopup.h"
@@ -104,7 +105,9 @@ TFontViewFrame::TFontViewFrame(typara::TTyparaClientModules* aModules, QWidget* 
   QFont loading = lblLoading->font();
   loading.setBold(true);
   lblLoading->setFont(loading);
+  imLoader = new TAnimatedLoader(pnlLoading);
   auto* overlay = new QVBoxLayout(pnlLoading);
+  overlay->addWidget(imLoader, 0, Qt::AlignHCenter);
   overlay->addWidget(lblLoading);
   pnlLoading->setMinimumSize(200, 96);
   pnlLoading->resize(std::max(200, pnlLoading->sizeHint().width()), std::max(96, pnlLoading->sizeHint().height()));
@@ -519,11 +522,15 @@ void TFontViewFrame::SetLoaderAction(TLoaderAction aAction) {
   switch (aAction) {
     case TLoaderAction::laLoaderPreShow: tmrLoader->start(400); break;
     case TLoaderAction::laLoaderShowing:
+      imLoader->Animate(true);
       pnlLoading->show();
       pnlLoading->raise();
       break;
     case TLoaderAction::laLoaderPreHide: tmrLoader->start(100); break;
-    case TLoaderAction::laLoaderHidden: pnlLoading->hide(); break;
+    case TLoaderAction::laLoaderHidden:
+      pnlLoading->hide();
+      imLoader->Animate(false);
+      break;
   }
 }
 
@@ -636,6 +643,11 @@ void TFontViewFrame::LoadSettings() {
   fTreeView->SetCategory(static_cast<uint8_t>(static_cast<int8_t>(readInt("category", -1))));
   fTreeView->SetFamilyGrouping(readBool("grouping", false));
   fTreeView->SetRowStriping(readBool("display.rowstriping", false));
+  fTreeView->SetPreviewQuality(typara::QualitySettingToFontQuality(s ? s->ReadInteger("appearance", "previewquality", 0) : 0));
+  fTreeView->SetHorzGridLines(readBool("display.horzgridlines", true));
+  fTreeView->SetVertGridLines(readBool("display.vertgridlines", true));
+  fTreeView->SetFullSubCountCat(readBool("display.fullsubcountcategory", fTreeView->FullSubCountCat()));
+  fTreeView->SetFullSubCountFamily(readBool("display.fullsubcountfamily", fTreeView->FullSubCountFamily()));
   fTreeView->SetMissingInRed(readBool("display.missinginred", fTreeView->MissingInRed()));
   typara::TPreviewList& presets = *fPreviews;
   presets.LoadStored(s ? s->ReadString("previews", "data2", "") : "", s ? s->ReadString("previews", "data", "") : "");
@@ -686,6 +698,26 @@ void TFontViewFrame::StyleChanged() {
   pnlLoading->setPalette(overlay);
   fTreeView->viewport()->update();
   fFontGridController->StyleChanged();
+}
+
+void TFontViewFrame::BindSortByMenu(QMenu* aMenu) {
+  connect(aMenu, &QMenu::aboutToShow, this, [this, aMenu] { FillSortByMenu(*aMenu); });
+}
+
+void TFontViewFrame::FillSortByMenu(QMenu& aMenu) {
+  aMenu.clear();
+  const QAbstractItemModel* model = fTreeView->model();
+  const int sortColumn = fTreeView->header()->sortIndicatorSection();
+  for (int column = 0; column < model->columnCount(); ++column) {
+    QAction* item = aMenu.addAction(model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+    item->setCheckable(true);
+    item->setChecked(column == sortColumn);
+    item->setData(column);
+    connect(item, &QAction::triggered, this, [this, column] {
+      fTreeView->SetSortColumn(column, Qt::AscendingOrder);
+      if (fTreeView->OnSortColumnChange) fTreeView->OnSortColumnChange(column, Qt::AscendingOrder);
+    });
+  }
 }
 
 void TFontViewFrame::InvalidateTags() {

@@ -75,6 +75,10 @@ class TFontViewFrame : public TVMBaseFrame {
   void StyleChanged();
   void LoadSettings();
   void InvalidateTags();
+  // The main window's "Sort by" submenu: rebuilt on every popup with one item per column of the
+  // tree's header, the sort column ticked; an item sorts the tree by its column, ascending.
+  void BindSortByMenu(QMenu* aMenu);
+  void FillSortByMenu(QMenu& aMenu);
 
   TCurrentViewStyle ViewStyle() const { return ffViewStyle; }
   const typara::TGroupViewData& GroupData() const { return fGroupData; }
@@ -115,6 +119,7 @@ class TFontViewFrame : public TVMBaseFrame {
   QComboBox* cmbPreviewText;
   QComboBox* cmbPreviewSize;
   QFrame* pnlLoading;
+  class TAnimatedLoader* imLoader;
   QLabel* lblLoading;
   QTimer* tmrLoader;
   QTimer* tmrSaveColumns;

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Writes the seed corpus of the light sfnt reader's fuzz target below OUTDIR (run by the build,
+"""Writes the seed corpora of the app's fuzz targets below OUTDIR (run by the build,
 target velmora_fuzz, with Debian's python3-fonttools):
   python3 app/fuzz/make_seeds.py OUTDIR
 
+  rtf_fuzz/        RTF writer and code-point parse inputs
   lightfont_fuzz/  the service's small subset fonts (TrueType and CFF), and a few glyphs of
                    Debian's variable Inter (a STAT table: a font that may not be renamed)
 """
@@ -28,3 +29,14 @@ for path in sorted(glob.glob("/usr/share/fonts/truetype/inter-vf/Inter-roman.var
     subsetter.populate(text="Ag")
     subsetter.subset(font)
     font.save(os.path.join(OUT, "inter-variable-subset.ttf"))
+
+# rtf_fuzz/: a flags byte, then UTF-16LE text, a NUL and a font name.
+RTF = os.path.join(sys.argv[1], "rtf_fuzz")
+os.makedirs(RTF, exist_ok=True)
+for i, (flags, text, name) in enumerate([
+        (0x31, "Ab\r\n\u00e9", "Liberation Sans"),
+        (0x26, "{x}\\y\n\n\U0001F600", "Name {with} \\braces\\;"),
+        (0x0c, "0x41", "Symbols"),
+        (0x00, " -5 $41", "")]):
+    with open(os.path.join(RTF, "seed%d" % i), "wb") as out:
+        out.write(bytes([flags]) + text.encode("utf-16-le") + b"\0\0" + name.encode("utf-16-le"))

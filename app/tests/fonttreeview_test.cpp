@@ -83,10 +83,15 @@ TEST_F(FontTreeView, GroupingsGiveTheirRows) {
     int rootRows;
     QString firstCaption;
   };
-  const std::vector<Case> cases = {{255, false, 200, ""}, {255, true, 40, ""}, {0, false, 2, "OpenType TT (160 fonts)"},
-                                   {0, true, 2, "OpenType TT (40 families / 160 fonts)"}, {3, false, 5, "Thin (40 fonts)"}};
+  const std::vector<Case> cases = {{255, false, 200, ""},
+                                   {255, true, 40, ""},
+                                   {0, false, 2, "OpenType TT (160 fonts)"},
+                                   {0, true, 2, "OpenType TT (40 families / 160 fonts)"},
+                                   {3, false, 5, "Thin (40 fonts)"},
+                                   {0, true, 2, "OpenType TT (40 / 160)"}};  // the words switched off
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.category) * 10 + c.family);
+    tree->SetFullSubCountCat(&c != &cases.back());
     tree->SetCategory(c.category);
     tree->SetFamilyGrouping(c.family);
     EXPECT_EQ(tree->Model().rowCount(), c.rootRows);

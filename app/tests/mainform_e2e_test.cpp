@@ -3,6 +3,7 @@
 // the first show, and the layout saved on closing restored equal by the next window.
 #include <QApplication>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QMenuBar>
 
 #include "app/datamodule/resources.h"
@@ -10,6 +11,7 @@
 #include "app/datamodule/fontoperations.h"
 #include "app/forms/layoutmanager.h"
 #include "app/forms/operationstatus.h"
+#include "app/forms/smalldialogs.h"
 #include "app/frames/fontviews.h"
 #include "app/forms/mainform.h"
 #include "app/forms/welcome.h"
@@ -323,6 +325,93 @@ TEST_F(MainFormE2ETest, TheOperationsFollowTheFontList) {
   EXPECT_TRUE(window->OperationStatusForm()->isVisible());
   window.reset();
   EXPECT_EQ(fShared->FontOperations(), nullptr);
+}
+
+TEST_F(MainFormE2ETest, TheSortByMenuListsTheListsColumnsAndSortsByTheChosenOne) {
+  Settings().WriteBool("startup", "showwelcome", false);
+  auto window = NewWindow();
+  window->show();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return window->isVisible(); }));
+  auto* sortBy = window->findChild<QMenu*>("miSortBy");
+  ASSERT_NE(sortBy, nullptr);
+  EXPECT_TRUE(sortBy->isEnabled());
+  const QTreeView& tree = *window->FontViewFrame->Treeview();
+  const auto items = [&] {
+    emit sortBy->aboutToShow();
+    std::vector<std::string> texts;
+    for (QAction* a : sortBy->actions())
+      texts.push_back((a->isChecked() ? "* " : "") + a->text().toStdString() + "/" + std::to_string(a->data().toInt()));
+    return texts;
+  };
+  // One item per column, hidden ones included, captioned by the header; the sort column ticked.
+  std::vector<std::string> expected;
+  const int sorted = tree.header()->sortIndicatorSection();
+  for (int c = 0; c < tree.model()->columnCount(); ++c)
+    expected.push_back((c == sorted ? "* " : "") + tree.model()->headerData(c, Qt::Horizontal).toString().toStdString() +
+                       "/" + std::to_string(c));
+  EXPECT_EQ(items(), expected);
+  EXPECT_EQ(static_cast<int>(expected.size()), fcColumnCount);
+
+  // Choosing another column sorts by it, ascending, and keeps it in the settings.
+  const int other = sorted == 1 ? 2 : 1;
+  window->FontViewFrame->Treeview()->SetSortColumn(sorted, Qt::DescendingOrder);
+  emit sortBy->aboutToShow();
+  sortBy->actions()[other]->trigger();
+  EXPECT_EQ(tree.header()->sortIndicatorSection(), other);
+  EXPECT_EQ(tree.header()->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(Settings().ReadInteger("fontlist", "columns.sortindex", -1), other);
+  EXPECT_EQ(Settings().ReadInteger("fontlist", "columns.sortdirection", -1), 0);
+  const std::vector<std::string> again = items();
+  ASSERT_EQ(again.size(), expected.size());  // rebuilt, not appended
+  EXPECT_EQ(again[static_cast<size_t>(other)].rfind("* ", 0), 0u);
+  window->close();
+}
+
+TEST_F(MainFormE2ETest, SaveLayoutAsksForANameAndSavesTheArrangementUnderIt) {
+  Settings().WriteBool("startup", "showwelcome", false);
+  auto window = NewWindow();
+  window->show();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return window->isVisible(); }));
+  ASSERT_TRUE(fShared->acViewSaveDockLayout->isEnabled());
+  const auto saveAs = [&](const std::string& aName) {
+    vm::testing::WhenModalAppears([&](QWidget* aModal) {
+      auto* dialog = qobject_cast<TSaveDockLayout*>(aModal);
+      ASSERT_NE(dialog, nullptr);
+      dialog->cmbLayoutName->setEditText(QString::fromStdString(aName));
+      dialog->btnOK->click();
+    });
+    fShared->acViewSaveDockLayout->trigger();
+  };
+  const auto names = [&] {
+    std::vector<std::string> list;
+    window->LayoutManager()->GetLayoutNames(list);
+    return list;
+  };
+  window->dpZoom->show();
+  saveAs("Evening|late");
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return names() == std::vector<std::string>{"Evening-late"}; }));
+  const std::string id = window->LayoutManager()->Layouts().IdByName("Evening-late");
+  EXPECT_EQ(Settings().ReadString("layout." + id, "dockpositions", ""), window->GetDockLayout());
+
+  // An existing name asks first: No saves nothing, Yes saves over it.
+  window->dpZoom->hide();
+  {
+    TRecordedMessages messages(mrNo);
+    saveAs("Evening-late");
+    EXPECT_EQ(messages.Messages.size(), 1u);
+    QApplication::processEvents();
+    EXPECT_NE(Settings().ReadString("layout." + id, "dockpositions", ""), window->GetDockLayout());
+    messages.Answer = mrYes;
+    saveAs("Evening-late");
+  }
+  ASSERT_TRUE(TMainLoop::RunUntil(
+      [&] { return Settings().ReadString("layout." + window->LayoutManager()->Layouts().IdByName("Evening-late"), "dockpositions", "") == window->GetDockLayout(); }));
+  EXPECT_EQ(names(), std::vector<std::string>{"Evening-late"});
+  // A blank name saves nothing.
+  saveAs("  ");
+  QApplication::processEvents();
+  EXPECT_EQ(names(), std::vector<std::string>{"Evening-late"});
+  window->close();
 }
 
 }  // namespace

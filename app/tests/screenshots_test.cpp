@@ -14,12 +14,14 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/controls/animatedloader.h"
 #include "app/controls/colorbutton.h"
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/forms/about.h"
 #include "app/forms/deletefonts.h"
 #include "app/forms/errorreport.h"
+#include "app/forms/gotocodepoint.h"
 #include "app/forms/groupdialogs.h"
 #include "app/forms/operationstatus.h"
 #include "app/forms/smalldialogs.h"
@@ -111,6 +113,9 @@ TEST(Screenshots, Forms) {
   ExpectShot(save.get(), "SaveViewForm-loading");
   views.ready({"Classic Serifs", "Headlines", "Monospaced for code", "Scripts and hands"});
   ExpectShot(save.get(), "SaveViewForm");
+  TGoToCodepointForm go;
+  go.edCodepoint->setText("U+1F600");
+  ExpectShot(&go, "GoToCodepointForm");
 }
 
 // The plug-in, registry issue and ignored font dialogs with modules that are not connected: their
@@ -431,6 +436,13 @@ TEST(Screenshots, FontViews) {
     TTreeViewHeaderPopup& popup = *frame.Treeview()->HeaderPopup();
     popup.Rebuild();
     ExpectShot(&popup, "FontListColumnPopup");
+    // The overlay of an answer that takes longer than 400 ms, its indicator going round.
+    frame.pnlLoading->show();
+    frame.pnlLoading->raise();
+    frame.imLoader->Animate(true);
+    ASSERT_TRUE(frame.imLoader->Animating());
+    ExpectShot(&frame, "FontViewFrame-loading");
+    frame.imLoader->Animate(false);
   }
   TSharedModule shared(resources, TSharedServices{});
   TMainFormTypara window(shared, resources, TMainFormServices{});

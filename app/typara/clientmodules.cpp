@@ -45,6 +45,11 @@ void TTyparaClientModules::SetServices(const TShellServices& aServices) {
   if (fServices.Notices == nullptr) fServices.Notices = fNoticeBoard.get();
   fPluginManager->SetServices(fServices);
   fRegistryFixer->SetServices(fServices);
+  // The proxy notification's settings link opens the options on their page.
+  IShellActions* actions = fServices.Actions;
+  fProxyMonitor->SetShowOptions([actions] {
+    if (actions) actions->ShowWarningsAndNotificationsOptions();
+  });
 }
 
 TTyparaClientModules::~TTyparaClientModules() { fModules.reset(); }

@@ -32,6 +32,14 @@ void TTextPresetList::Add(std::string aTitle, std::string_view aText) {
   fItems.push_back(std::make_unique<TTextPreset>(std::move(aTitle), aText));
 }
 
+void TTextPresetList::Delete(size_t aIndex) {
+  if (aIndex >= fItems.size()) return;
+  fItems.erase(fItems.begin() + static_cast<std::ptrdiff_t>(aIndex));
+  const auto index = static_cast<int32_t>(aIndex);
+  if (index == fItemIndex) fItemIndex = -1;
+  else if (index < fItemIndex) --fItemIndex;
+}
+
 void TTextPresetList::SetItemIndex(int32_t aValue) {
   if (aValue < -1 || aValue >= static_cast<int32_t>(fItems.size())) {
     fItemIndex = -1;

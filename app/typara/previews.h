@@ -46,6 +46,9 @@ class TTextPresetList {
   size_t Count() const { return fItems.size(); }
   TTextPreset& Item(size_t aIndex) const { return *fItems.at(aIndex); }
   void Add(std::string aTitle, std::string_view aText);
+  // Removes an item; the chosen index keeps naming the item it chose (-1 when that one goes), and
+  // the current title and text stay.
+  void Delete(size_t aIndex);
   void Clear() { fItems.clear(); }
 
   int32_t ItemIndex() const { return fItemIndex; }

@@ -1,6 +1,7 @@
 #include "app/utils/codepoints.h"
 
 #include "common/utils/readerwriter.h"
+#include "common/utils/settings.h"
 #include "common/utils/strings.h"
 #include "platform/codepage.h"
 
@@ -37,6 +38,24 @@ bool RequiresPositiveAW(const fe::TUnicodeMapping& aMapping) {
 
 char16_t HighSurrogate(uint32_t aCodePoint) { return static_cast<char16_t>(0xD800 + ((aCodePoint - 0x10000) >> 10)); }
 char16_t LowSurrogate(uint32_t aCodePoint) { return static_cast<char16_t>(0xDC00 + (aCodePoint & 0x3FF)); }
+
+int32_t CodepointFromText(std::u16string_view aText) {
+  size_t begin = 0, end = aText.size();
+  while (begin < end && aText[begin] <= u' ') ++begin;
+  while (end > begin && aText[end - 1] <= u' ') --end;
+  std::string ascii;
+  for (size_t i = begin; i < end && aText[i] < 0x80; ++i) ascii += static_cast<char>(aText[i]);
+  int32_t value = -1;
+  if (ascii.size() == end - begin && settings_text::ToInteger(ascii, value) && value >= 0) {
+    return value <= 0x10FFFF ? value : -1;
+  }
+  if (aText.empty()) return -1;
+  const char16_t first = aText[0];
+  if (first >= 0xD800 && first <= 0xDBFF && aText.size() > 1 && aText[1] >= 0xDC00 && aText[1] <= 0xDFFF) {
+    return 0x10000 + ((first - 0xD800) << 10) + (aText[1] - 0xDC00);
+  }
+  return first >= 0xD800 && first <= 0xDFFF ? -1 : first;
+}
 
 bool IsValidCodePoint(int64_t c) {
   if (c < 0 || c > 0x10FFFF) return false;

@@ -38,6 +38,10 @@ std::string CodePointToText(int64_t aCodePoint, bool aSymbol);
 void GlyphCellText(const TGlyphIndexAndCharMapping& aMapping, bool aByGlyphIndex, std::u16string& aText, uint32_t& aFlags);
 std::string CharCodeText(int64_t aCode, bool aSymbol, bool aHex);
 std::string Latin1CharText(int64_t aCode, bool aSymbol);
+// The code point typed into a go-to box: the trimmed text as a decimal or hexadecimal ("$", "0x")
+// integer, else (also for a negative number) the first character of the untrimmed text, a
+// surrogate pair as one; -1 for an empty text, a lone surrogate or a number above 0x10FFFF.
+int32_t CodepointFromText(std::u16string_view aText);
 // Splits at "|": exactly two parts give true; otherwise aFirst is the whole text and aSecond empty.
 bool SplitResourcePath(const std::string& aText, std::string& aFirst, std::string& aSecond);
 

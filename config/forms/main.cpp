@@ -27,6 +27,7 @@
 #include "platform/launch.h"
 #include "platform/mutexprobe.h"
 #include "platform/registry.h"
+#include "platform/servicemanager.h"
 #include "platform/sessionbus.h"
 #include "proxy/ferrywick/appmessages.h"
 #include "service/kerndale/dbmgr.h"
@@ -335,11 +336,16 @@ TMainForm::TMainForm(TSharedModule& aShared, QWidget* aParent) : QWidget(aParent
   tmrUpdate->setInterval(750);
   connect(tmrUpdate, &QTimer::timeout, this, [this] { tmrUpdateTimer(); });
   tmrUpdate->start();
+  // Nothing to press until the first refresh has shown the state.
+  for (QPushButton* button : {btnStartService, btnStopService, btnInstall, btnUninstall}) button->setEnabled(false);
   tmrUpdateTimer();
 }
 
 // A pending stop is waited for: the worker must not outlive the window it reports to.
-TMainForm::~TMainForm() { fServiceCommand.reset(); }
+TMainForm::~TMainForm() {
+  fServiceCommand.reset();
+  if (fStatusWorker.joinable()) fStatusWorker.join();  // a read is bounded by the registry's wait
+}
 
 QFrame* TMainForm::NoteBar(const QString& aText, QLabel*& aIcon) {
   auto* bar = new QFrame(this);
@@ -387,39 +393,88 @@ fs::path TMainForm::DataFolder() const { return WithSlash(FromQ(edPath[0]->text(
 fs::path TMainForm::VaultFolder() const { return WithSlash(FromQ(edPath[1]->text())); }
 fs::path TMainForm::CacheFolder() const { return WithSlash(FromQ(edPath[2]->text())); }
 
-void TMainForm::ReadServicePaths() {
-  // The folders the service itself would use now: its registry values, or its defaults.
-  const TServiceFolders folders = ReadServiceFolders();
-  const std::string shown[3] = {folders.DataFolder, folders.VaultFolder, folders.CacheFolder};
-  for (int i = 0; i < 3; ++i) {
-    if (edPath[i]->text() != ToQ(shown[i])) edPath[i]->setText(ToQ(shown[i]));
+TMainForm::TStatusSnapshot TMainForm::ReadStatus() {
+  TStatusSnapshot status;
+  platform::ServiceRecord record;
+  platform::RegistryStatus error;
+  status.Installed = platform::ReadServiceRecord(kServiceName, record, &error);
+  status.Readable = status.Installed || error.error == platform::RegistryError::NotFound;
+  if (status.Installed) {
+    switch (platform::QueryServiceState(kServiceName)) {
+      case platform::ServiceState::Stopped: status.State = TServiceController::ssStopped; break;
+      case platform::ServiceState::Running: status.State = TServiceController::ssRunning; break;
+      case platform::ServiceState::NotInstalled: status.Readable = false; break;  // removed meanwhile, or unreadable
+    }
   }
+  // The folders the service itself would use now: its registry values, or its defaults.
+  status.Folders = ReadServiceFolders();
   // Typara and Ferrywick: where Typara's key says, else beside this program.
-  std::string folder = app::ProgramFilesFolder();
+  status.ProgramFolder = app::ProgramFilesFolder();
   if (auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, typara::kTyparaRegistryKey)) {
     std::string path;
-    if (key->ReadString("Path", path)) folder = WithSlash(path);
+    if (key->ReadString("Path", path)) status.ProgramFolder = WithSlash(path);
   }
-  fTyparaPath = folder + "typara";
-  fFerrywickPath = folder + "ferrywick";
+  status.SafeMode = typara::ReadSafeMode();
+  status.Typara = platform::NamedMutexHeld(app::kAppMutexName);
+  status.ProxyRunning = platform::NamedMutexHeld(kProxyRunningMutexName);
+  status.ProxyConnected = status.ProxyRunning && platform::NamedMutexHeld(kProxyConnectedMutexName);
+  return status;
 }
 
 void TMainForm::tmrUpdateTimer() {
-  fCtrl->Refresh();
-  ReadServicePaths();
-  const bool stopped = fCtrl->IsInstalled() && fCtrl->IsStopped();
+  ++fStatusRequested;
+  if (!fStatusReading) StartStatusRead();  // else the read under way is followed by another
+}
+
+void TMainForm::StartStatusRead() {
+  if (fStatusWorker.joinable()) fStatusWorker.join();  // it has delivered its result: it has ended
+  fStatusReading = true;
+  const uint64_t ticket = fStatusRequested;
+  fStatusWorker = std::thread([this, ticket] {
+    TStatusSnapshot status = ReadStatus();
+    status.Ticket = ticket;
+    QMetaObject::invokeMethod(this, [this, status] { ShowStatus(status); }, Qt::QueuedConnection);
+  });
+}
+
+void TMainForm::ShowServicePaths() {
+  const std::string shown[3] = {fStatus.Folders.DataFolder, fStatus.Folders.VaultFolder, fStatus.Folders.CacheFolder};
+  for (int i = 0; i < 3; ++i) {
+    if (edPath[i]->text() != ToQ(shown[i])) edPath[i]->setText(ToQ(shown[i]));
+  }
+  fTyparaPath = fStatus.ProgramFolder + "typara";
+  fFerrywickPath = fStatus.ProgramFolder + "ferrywick";
+}
+
+void TMainForm::ShowStatus(const TStatusSnapshot& aStatus) {
+  fStatusReading = false;
+  fStatusShown = aStatus.Ticket;
+  if (aStatus.Readable) fStatus = aStatus;
+  if (fStatusRequested > aStatus.Ticket) StartStatusRead();
+  if (!aStatus.Readable) {
+    // The registry stayed locked: what was shown stays, only the buttons follow a finished command.
+    btnStartService->setEnabled(!fServiceCommandPending && fStatus.State == TServiceController::ssStopped);
+    btnStopService->setEnabled(!fServiceCommandPending && fStatus.State == TServiceController::ssRunning);
+    return;
+  }
+  ShowServicePaths();
+  const bool stopped = fStatus.Installed && fStatus.State == TServiceController::ssStopped;
+  const bool running = fStatus.Installed && fStatus.State == TServiceController::ssRunning;
   UpdateSettingsPage(stopped);
   UpdateBackupPage(stopped);
   UpdateVersionInfo();
-  UpdateSafeModeSwitch();
+  if (aStatus.Ticket >= fSafeModeWritten) {  // a read begun before the switch was written is stale for it
+    tsSafeMode->setChecked(fStatus.SafeMode);
+    tsSafeMode->setText(fStatus.SafeMode ? "Safe Mode" : "Normal");
+  }
 
   QPalette palette = lblSvcStatus->palette();
-  if (fCtrl->IsInstalled()) {
-    lblSvcStatus->setText(ToQ("Installed, " + fCtrl->StatusMsg()));
+  if (fStatus.Installed) {
+    lblSvcStatus->setText(ToQ("Installed, " + std::string(TServiceController::StatusText(fStatus.State))));
     palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
     btnUninstall->setEnabled(true);
     btnInstall->setEnabled(false);
-    SetIcon(Image1, fCtrl->IsRunning() ? kTick : kWarning);
+    SetIcon(Image1, running ? kTick : kWarning);
   } else {
     lblSvcStatus->setText("Not installed!");
     palette.setColor(QPalette::WindowText, Qt::red);
@@ -428,18 +483,16 @@ void TMainForm::tmrUpdateTimer() {
     SetIcon(Image1, kError);
   }
   lblSvcStatus->setPalette(palette);
-  btnStartService->setEnabled(!fServiceCommandPending && (fCtrl->IsStopped() || fCtrl->IsPaused()));
-  btnStopService->setEnabled(!fServiceCommandPending && (fCtrl->IsRunning() || fCtrl->IsPaused()));
+  btnStartService->setEnabled(!fServiceCommandPending && stopped);
+  btnStopService->setEnabled(!fServiceCommandPending && running);
 
-  const bool typara = platform::NamedMutexHeld(app::kAppMutexName);
-  SetIcon(Image2, typara ? kTick : kWarning);
-  lblTyparaStatus->setText(typara ? "Running" : "Not running");
-  btnStartTypara->setEnabled(!typara);
+  SetIcon(Image2, fStatus.Typara ? kTick : kWarning);
+  lblTyparaStatus->setText(fStatus.Typara ? "Running" : "Not running");
+  btnStartTypara->setEnabled(!fStatus.Typara);
 
-  if (platform::NamedMutexHeld(kProxyRunningMutexName)) {
-    const bool connected = platform::NamedMutexHeld(kProxyConnectedMutexName);
-    SetIcon(Image3, connected ? kTick : kWarning);
-    lblFerrywickStatus->setText(connected ? "Running, Connected" : "Running, Not Connected");
+  if (fStatus.ProxyRunning) {
+    SetIcon(Image3, fStatus.ProxyConnected ? kTick : kWarning);
+    lblFerrywickStatus->setText(fStatus.ProxyConnected ? "Running, Connected" : "Running, Not Connected");
     btnStartFerrywick->setEnabled(false);
     btnStopFerrywick->setEnabled(true);
   } else {
@@ -493,16 +546,12 @@ void TMainForm::UpdateVersionInfo() {
   if (Memo1->toPlainText() != text) Memo1->setPlainText(text);
 }
 
-void TMainForm::UpdateSafeModeSwitch() {
-  const bool on = typara::ReadSafeMode();
-  tsSafeMode->setChecked(on);
-  tsSafeMode->setText(on ? "Safe Mode" : "Normal");
-}
-
 void TMainForm::tsSafeModeClick() {
   const bool on = tsSafeMode->isChecked();
   tsSafeMode->setText(on ? "Safe Mode" : "Normal");
   typara::WriteSafeMode(on);
+  fSafeModeWritten = fStatusRequested + 1;
+  tmrUpdateTimer();
 }
 
 void TMainForm::btnStartServiceClick() { RunServiceCommand(true); }
@@ -510,7 +559,7 @@ void TMainForm::btnStartServiceClick() { RunServiceCommand(true); }
 void TMainForm::btnStopServiceClick() { RunServiceCommand(false); }
 
 void TMainForm::RunServiceCommand(bool aStart) {
-  if (fServiceCommandPending || !fCtrl->IsInstalled()) return;
+  if (fServiceCommandPending || !fStatus.Installed) return;
   fServiceCommandPending = true;
   btnStartService->setEnabled(false);
   btnStopService->setEnabled(false);

@@ -19,8 +19,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "config/kdscpl/servicefolders.h"
+#include "service/kerndale/dbmgr.h"
 
 namespace vm {
 class TServiceController;
@@ -45,7 +47,13 @@ class TMainForm : public QWidget {
 
   // The handlers (public, so that tests press the same buttons the user does). Start and Stop of
   // the service return at once; the status shows the result when the service manager is done.
+  // The timer's refresh reads the registry and the service manager on a worker and shows what it
+  // read when it lands: a registry kept locked (a service stopped in the middle of a write) never
+  // holds up the window, and a record that could not be read leaves the last state shown.
   void tmrUpdateTimer();
+  // Refreshes asked for and refreshes shown (a refresh shows every one asked for before it began).
+  uint64_t RequestedStatus() const { return fStatusRequested; }
+  uint64_t ShownStatus() const { return fStatusShown; }
   void btnStartServiceClick();
   void btnStopServiceClick();
   void btnInstallClick();
@@ -112,11 +120,26 @@ class TMainForm : public QWidget {
  private:
   QFrame* NoteBar(const QString& aText, QLabel*& aIcon);
   void SetIcon(QLabel* aImage, int aIndex);
-  void ReadServicePaths();
+  // What one refresh reads off the main thread.
+  struct TStatusSnapshot {
+    uint64_t Ticket = 0;
+    bool Readable = false;  // false: the service's record could not be read; nothing of it is shown
+    bool Installed = false;
+    uint32_t State = 0;  // a TServiceController::TState
+    TServiceFolders Folders;
+    std::string ProgramFolder;  // Typara's and Ferrywick's, with a trailing "/"
+    bool SafeMode = false;
+    bool Typara = false;
+    bool ProxyRunning = false;
+    bool ProxyConnected = false;
+  };
+  static TStatusSnapshot ReadStatus();
+  void StartStatusRead();
+  void ShowStatus(const TStatusSnapshot& aStatus);
+  void ShowServicePaths();
   void UpdateSettingsPage(bool aStopped);
   void UpdateBackupPage(bool aStopped);
   void UpdateVersionInfo();
-  void UpdateSafeModeSwitch();
   void RunProgram(const std::filesystem::path& aPath);
   void Broadcast(uint32_t aTarget, uint32_t aCommand);
   void WriteServicePath(const std::string& aValueName, const std::string& aText);
@@ -133,6 +156,13 @@ class TMainForm : public QWidget {
   // The last start or stop of the service; pending until its result has been handled.
   std::unique_ptr<TServiceCommandThread> fServiceCommand;
   bool fServiceCommandPending = false;
+  // The status refresh: one read at a time, on fStatusWorker; fStatus is the last one readable.
+  std::thread fStatusWorker;
+  bool fStatusReading = false;
+  uint64_t fStatusRequested = 0;
+  uint64_t fStatusShown = 0;
+  uint64_t fSafeModeWritten = 0;  // the first refresh begun after the switch was last written
+  TStatusSnapshot fStatus;
   std::filesystem::path fSvcPath;
   std::filesystem::path fDalewrightPath;
   std::filesystem::path fGlintcorePath;

@@ -142,6 +142,12 @@ class DalewrightTest : public ::testing::Test {
     if (!fForm) fForm = std::make_unique<TMainForm>(fShared);
     return *fForm;
   }
+  // A refresh of the window, waited for until it is shown.
+  void Refresh() {
+    Form().tmrUpdateTimer();
+    const uint64_t asked = Form().RequestedStatus();
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return Form().ShownStatus() >= asked; }));
+  }
   TProgressHost Host() { return {nullptr, &fShared.AppProgress()}; }
   fs::path BackupRoot() {
     const fs::path root = vm::testing::TestRoot() / "backups";
@@ -318,12 +324,13 @@ TEST_F(DalewrightTest, AfterAMoveTheServiceStartsOnTheMovedFolders) {
   fs::create_directories(moved / "data");
   fs::create_directories(moved / "vault");
   const std::string data = Hashes(LiveData()), vault = Hashes(LiveVault());
-  Form().tmrUpdateTimer();
+  Refresh();
   ASSERT_TRUE(Form().btnMovePath[0]->isEnabled());
   for (int kind : {0, 1}) {
     PickFolder(moved / (kind == 0 ? "data" : "vault"));
     Form().btnMovePathClick(kind);
   }
+  Refresh();
   EXPECT_EQ(Hashes(moved / "data"), data);
   EXPECT_EQ(Hashes(moved / "vault"), vault);
   EXPECT_TRUE(ListFolderFiles(LiveData(), ".db3", true).empty());
@@ -386,6 +393,9 @@ TEST_F(DalewrightTest, TheStatusPageFollowsTheServiceTyparaAndTheProxyAndStopEnd
 
 TEST_F(DalewrightTest, AStopOfTheServiceLeavesTheWindowWorkingUntilTheServiceHasEnded) {
   TMainForm& form = Form();
+  EXPECT_FALSE(form.btnStartService->isEnabled());  // until the state is known
+  Refresh();
+  ASSERT_TRUE(form.btnStartService->isEnabled());
   form.btnStartServiceClick();
   EXPECT_FALSE(form.btnStartService->isEnabled());
   EXPECT_FALSE(form.btnStopService->isEnabled());
@@ -393,17 +403,25 @@ TEST_F(DalewrightTest, AStopOfTheServiceLeavesTheWindowWorkingUntilTheServiceHas
   EXPECT_EQ(form.lblSvcStatus->text().toStdString(), "Installed, Running");
 
   // A service that cannot act on the stop yet: the stop stays pending while the window goes on.
+  // (Once it has set up: a stop signal before that ends it at once, stopped or not.)
+  ASSERT_TRUE(vm::testing::WaitUntil(
+      [] { return glinttest::ServiceLog().find("----- RUNNING -----") != std::string::npos; }))
+      << glinttest::ServiceLog();
   const int pid = glinttest::KerndalePid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
   form.btnStopServiceClick();
+  // Refreshes go on meanwhile (the stopped service may hold the registry locked): the window
+  // keeps answering and shows the last state it read.
+  form.tmrUpdateTimer();
   int ticks = 0;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
   ticker.start(1);
   EXPECT_TRUE(TMainLoop::RunUntil([&] { return ticks >= 3; }));
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no failure shown: the stop is still waiting
   form.tmrUpdateTimer();
+  EXPECT_TRUE(TMainLoop::RunUntil([&] { return ticks >= 6; }));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no failure shown: the stop is still waiting
   EXPECT_EQ(form.lblSvcStatus->text().toStdString(), "Installed, Running");
   EXPECT_FALSE(form.btnStartService->isEnabled());
   EXPECT_FALSE(form.btnStopService->isEnabled());
@@ -431,7 +449,7 @@ TEST_F(DalewrightTest, TheSafeModeSwitchShowsWhatTyparaWouldUseAndWritesWhatItSh
     auto reg = platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, key);
     ASSERT_TRUE(reg);
     c.store(*reg);
-    Form().tmrUpdateTimer();
+    Refresh();
     EXPECT_EQ(Form().tsSafeMode->isChecked(), c.on) << c.name;
     EXPECT_EQ(Form().tsSafeMode->text().toStdString(), c.on ? "Safe Mode" : "Normal") << c.name;
   }
@@ -440,7 +458,7 @@ TEST_F(DalewrightTest, TheSafeModeSwitchShowsWhatTyparaWouldUseAndWritesWhatItSh
   uint32_t value = 0;
   ASSERT_TRUE(reg && reg->ReadInteger("SafeMode", value));
   EXPECT_EQ(value, 1u);
-  Form().tmrUpdateTimer();
+  Refresh();
   EXPECT_TRUE(Form().tsSafeMode->isChecked());
 }
 

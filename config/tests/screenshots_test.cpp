@@ -63,6 +63,7 @@ TEST(DalewrightScreenshots, MainWindowPages) {
   App();
   TSharedModule shared;
   TMainForm form(shared);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return form.ShownStatus() >= form.RequestedStatus(); }));
   form.acShowAdvancedExecute();
   const char* pages[] = {"Status", "BackupRestore", "Settings", "VersionInfo"};
   for (int i = 0; i < 4; ++i) {

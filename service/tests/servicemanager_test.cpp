@@ -59,6 +59,29 @@ TEST(ServiceManager, InstallWritesTheRecordAndUninstallRemovesIt) {
   EXPECT_NE(RunKerndale("/uninstall /silent"), 0);  // nothing left to remove
 }
 
+TEST(ServiceManager, ARecordThatCannotBeReadIsToldApartFromAMissingOne) {
+  platform::ServiceRecord record;
+  platform::RegistryStatus status;
+  EXPECT_FALSE(platform::ReadServiceRecord("VMkds", record, &status));
+  EXPECT_EQ(status.error, platform::RegistryError::NotFound);
+  ASSERT_EQ(RunKerndale("/install /silent"), 0);
+  EXPECT_TRUE(platform::ReadServiceRecord("VMkds", record, &status));
+  EXPECT_TRUE(status.Ok()) << status.message;
+  EXPECT_EQ(record.ProgramPath, testing::TestProgramDir() / "kerndale");
+
+  // A hive that is no registry at all: unreadable, not "not installed".
+  const fs::path hive = platform::RegistryHivePath(RegistryHive::LocalMachine);
+  const fs::path kept = hive.string() + ".kept";
+  fs::rename(hive, kept);
+  testing::WriteWholeFile(hive, std::string(4096, 'x'));
+  EXPECT_FALSE(platform::ReadServiceRecord("VMkds", record, &status));
+  EXPECT_EQ(status.error, platform::RegistryError::BadHive) << status.message;
+  EXPECT_EQ(platform::QueryServiceState("VMkds"), platform::ServiceState::NotInstalled);
+  fs::rename(kept, hive);
+  EXPECT_TRUE(platform::ReadServiceRecord("VMkds", record, &status)) << status.message;
+  ASSERT_EQ(RunKerndale("/uninstall /silent"), 0);
+}
+
 TEST(ServiceManager, StartStatusAndStopFromAnotherProcess) {
   std::string output;
   EXPECT_EQ(RunKerndale("/status", &output), 3);
