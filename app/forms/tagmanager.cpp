@@ -180,14 +180,10 @@ void TTagManagerForm::Reload() {
 
 void TTagManagerForm::Rebuild() {
   fView.Resort(fSortColumn, fSortDirection);
-  const QSignalBlocker blocker(vstTree);
-  vstTree->clear();
-  for (int32_t i = 0; i < fView.Count(); ++i) {
-    const TTagListEntry* entry = fView.GetItem(i);
-    auto* item = new QTreeWidgetItem(vstTree, {ToQ(entry->Name)});
-    item->setData(0, kTagIdRole, entry->TagId);
-    item->setData(0, kTagCountRole, entry->State == tsNormal ? entry->Count : -1);
-    if (fSelectedIds.Contains(static_cast<uint32_t>(entry->TagId))) item->setSelected(true);
+  FillTagTree(*vstTree, fView, true, nullptr);
+  {
+    const QSignalBlocker blocker(vstTree);
+    SelectTagIds(*vstTree, fSelectedIds);
   }
   fSelectedIds.Clear();
   lblStatus->setText(ToQ(FormatNumberSnippet(kNumberOfTags, fView.Count(), {fView.Count()})));

@@ -31,8 +31,8 @@ using namespace typara;
 namespace {
 
 constexpr const char* kSection = "fonttagset";
-// Row icons by state for the selection: 100 on some, 101 on none, 102 on all.
-constexpr int kIconSome = 100, kIconNone = 101, kIconAll = 102;
+// Row icons by state for the selection: 101 on none, 100 on some, 102 on all.
+constexpr TTagStateIcons kStateIcons = {101, 100, 102};
 
 void AppendName(std::string& aList, const std::string& aName) {
   if (!aList.empty()) aList += ", ";
@@ -277,17 +277,7 @@ void TCategorizationFrame::TagsChanged(TTyparaTagManager*) {
 void TCategorizationFrame::Rebuild() {
   fTagList.Resort(fSortColumn, fSortDirection);
   if (fSelectedIds.Count() == 0) fSelectedIds = SelectedTagIds(*vstTree);
-  {
-    const QSignalBlocker block(vstTree);
-    vstTree->clear();
-    QList<QTreeWidgetItem*> items;
-    for (int32_t i = 0; i < fTagList.Count(); ++i) {
-      const TTagListEntry& e = *fTagList.GetItem(i);
-      const int icon = e.State == tsIncluded ? kIconAll : e.State == tsExcluded ? kIconSome : kIconNone;
-      items.push_back(NewTagRow(*vstTree, e, e.Count, icon));
-    }
-    vstTree->addTopLevelItems(items);
-  }
+  FillTagTree(*vstTree, fTagList, false, &kStateIcons);
   SelectTagIds(*vstTree, fSelectedIds);
   fSelectedIds.Clear();
   UpdateActions();

@@ -80,15 +80,23 @@ void SelectTagIds(QTreeWidget& aTree, const TCardinalList& aIds) {
   if (first) aTree.setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
 }
 
-QTreeWidgetItem* NewTagRow(const QTreeWidget& aTree, const typara::TTagListEntry& aEntry, int32_t aCount, int aIcon) {
-  auto* item = new QTreeWidgetItem(QStringList(ToQ(aEntry.Name)));
-  item->setData(0, kTagIdRole, aEntry.TagId);
-  item->setData(0, kTagCountRole, aCount);
-  if (ResourceModule) {
-    const int scale = ScalePercentage(&aTree);
-    item->setIcon(0, QIcon(ResourceModule->GetScaledIcons(scale, true).ScaledPixmap(aIcon, scale)));
+void FillTagTree(QTreeWidget& aTree, const typara::TTagList& aList, bool aCountUnmarkedOnly,
+                 const TTagStateIcons* aIcons) {
+  const int scale = ScalePercentage(&aTree);
+  const TImageList* images = aIcons && ResourceModule ? &ResourceModule->GetScaledIcons(scale, true) : nullptr;
+  const QSignalBlocker block(aTree);
+  aTree.clear();
+  QList<QTreeWidgetItem*> items;
+  for (int32_t i = 0; i < aList.Count(); ++i) {
+    const typara::TTagListEntry& e = *aList.GetItem(i);
+    auto* item = new QTreeWidgetItem(QStringList(ToQ(e.Name)));
+    item->setData(0, kTagIdRole, e.TagId);
+    const bool counted = e.Count >= 0 && (!aCountUnmarkedOnly || e.State == typara::tsNormal);
+    item->setData(0, kTagCountRole, counted ? e.Count : -1);
+    if (images) item->setIcon(0, QIcon(images->ScaledPixmap((*aIcons)[static_cast<size_t>(e.State)], scale)));
+    items.push_back(item);
   }
-  return item;
+  aTree.addTopLevelItems(items);
 }
 
 bool HitsRowIcon(const QTreeWidget& aTree, QTreeWidgetItem* aItem, int aX) {

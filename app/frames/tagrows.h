@@ -4,6 +4,7 @@
 // narrowed by 3 pixels on either side. Rows are items of a QTreeWidget whose data carries the tag
 // id and the count (-1: no count shown).
 #include <QAction>
+#include <array>
 #include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -16,7 +17,7 @@ class TAbstractSettings;
 }
 namespace vm::typara {
 class TTyparaClientModules;
-struct TTagListEntry;
+class TTagList;
 }
 
 namespace vm::app {
@@ -41,8 +42,12 @@ void SetupTagTree(QTreeWidget& aTree, int aRowHeight, QObject* aFilter = nullptr
 // The tag ids of the selected rows, and selecting the rows of the ids given.
 TCardinalList SelectedTagIds(const QTreeWidget& aTree);
 void SelectTagIds(QTreeWidget& aTree, const TCardinalList& aIds);
-// A row of aEntry with aCount shown (-1: none) and the 16-pixel icon aIcon at the tree's scale.
-QTreeWidgetItem* NewTagRow(const QTreeWidget& aTree, const typara::TTagListEntry& aEntry, int32_t aCount, int aIcon);
+// The 16-pixel icon of each tag state (tsNormal, tsExcluded, tsIncluded).
+using TTagStateIcons = std::array<int, 3>;
+// Replaces aTree's rows with a row per entry of aList in view order: the name, the count (only
+// for entries without a state when aCountUnmarkedOnly) and the state's icon (none without aIcons).
+void FillTagTree(QTreeWidget& aTree, const typara::TTagList& aList, bool aCountUnmarkedOnly,
+                 const TTagStateIcons* aIcons);
 // Whether the horizontal position aX of a press on aItem's row lies on the row's icon.
 bool HitsRowIcon(const QTreeWidget& aTree, QTreeWidgetItem* aItem, int aX);
 // The sort after choosing aColumn: the same column (or -1) flips the direction, another one

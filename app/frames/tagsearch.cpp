@@ -28,7 +28,8 @@ using namespace typara;
 namespace {
 
 constexpr const char* kSection = "tagpanel";
-constexpr int kIconNormal = 101, kIconIncluded = 102, kIconExcluded = 104;
+// Row icons by mark: 101 none, 104 excluded, 102 included.
+constexpr TTagStateIcons kStateIcons = {101, 104, 102};
 
 // One line of a view definition: control characters and "[" become blanks, so that no name or
 // typed text can start a key or a section of its own.
@@ -336,15 +337,7 @@ void TTagFrame::TagViewReady(TVirtualResultSet* aTagSet) {
 
 void TTagFrame::RefreshTagList() {
   fView.Resort(fSortColumn, fSortDirection);
-  const QSignalBlocker block(vstTree);
-  vstTree->clear();
-  QList<QTreeWidgetItem*> items;
-  for (int32_t i = 0; i < fView.Count(); ++i) {
-    const TTagListEntry& e = *fView.GetItem(i);
-    const int icon = e.State == tsIncluded ? kIconIncluded : e.State == tsExcluded ? kIconExcluded : kIconNormal;
-    items.push_back(NewTagRow(*vstTree, e, e.State == tsNormal && e.Count >= 0 ? e.Count : -1, icon));
-  }
-  vstTree->addTopLevelItems(items);
+  FillTagTree(*vstTree, fView, true, &kStateIcons);
   const bool none = fView.Count() == 0;
   pnlNoSearch->setVisible(none);
   vstTree->setVisible(!none);
