@@ -26,11 +26,18 @@ namespace vm::app {
 QString ToQ(const std::string& aText) { return QString::fromUtf8(aText.data(), static_cast<qsizetype>(aText.size())); }
 std::string FromQ(const QString& aText) { return aText.toUtf8().toStdString(); }
 
+double HandlerScale(const QWidget* aWidget) { return aWidget->logicalDpiX() / 96.0; }
+
+bool OnToolbar(const QObject* aObject) {
+  const auto* w = qobject_cast<const QWidget*>(aObject);
+  return w != nullptr && w->parentWidget() != nullptr && w->parentWidget()->inherits("QToolBar");
+}
+
 namespace {
 
 bool Translatable(const std::string& aText) { return !aText.empty() && aText != "\u25BE" && aText != "..."; }
 
-double ScaleOf(const QWidget* aWidget) { return aWidget->logicalDpiX() / 96.0; }
+double ScaleOf(const QWidget* aWidget) { return HandlerScale(aWidget); }
 
 // Replaces the entries of a list position by position when the counts agree.
 template <class SetAt>
@@ -70,7 +77,7 @@ class TControlHandlerButton : public TLocalizationHandler {
   using TLocalizationHandler::TLocalizationHandler;
   bool AddProperties(QObject* aBase, TLocalizationProperties& aProps) override {
     auto* b = qobject_cast<QAbstractButton*>(aBase);
-    if (!b) return false;
+    if (!b || OnToolbar(b)) return false;
     const std::string text = FromQ(b->text()), hint = FromQ(b->toolTip());
     if (qobject_cast<QCheckBox*>(b)) {
       const double scale = ScaleOf(b);
@@ -96,7 +103,7 @@ class TControlHandlerButton : public TLocalizationHandler {
   }
   bool SetProperties(QObject* aBase, const TDetailedTranslationItem& aItem) override {
     auto* b = qobject_cast<QAbstractButton*>(aBase);
-    if (!b) return false;
+    if (!b || OnToolbar(b)) return false;
     if (aItem.Has(iptText)) b->setText(ToQ(aItem.fText));
     SetHint(b, aItem);
     return true;
@@ -108,7 +115,7 @@ class TControlHandlerLabel : public TLocalizationHandler {
   using TLocalizationHandler::TLocalizationHandler;
   bool AddProperties(QObject* aBase, TLocalizationProperties& aProps) override {
     auto* l = qobject_cast<QLabel*>(aBase);
-    if (!l) return false;
+    if (!l || OnToolbar(l)) return false;
     // A label with a fixed width does not size itself to its text.
     if (l->minimumWidth() == l->maximumWidth()) aProps.AddSize(ScaleOf(l), l->width(), l->height());
     if (l->wordWrap()) aProps.AddWordWrap();
@@ -118,7 +125,7 @@ class TControlHandlerLabel : public TLocalizationHandler {
   }
   bool SetProperties(QObject* aBase, const TDetailedTranslationItem& aItem) override {
     auto* l = qobject_cast<QLabel*>(aBase);
-    if (!l) return false;
+    if (!l || OnToolbar(l)) return false;
     if (aItem.Has(iptText)) l->setText(ToQ(aItem.fText));
     SetHint(l, aItem);
     return true;

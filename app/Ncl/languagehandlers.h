@@ -15,6 +15,7 @@
 //   Action     QAction                                  text, tool tip
 //   ListView   QTreeWidget, QListWidget, QTableWidget   tool tip, header texts, item texts
 //   Menu       QMenu                                    title, tool tip
+// Buttons and labels placed on a QToolBar are left to the toolbar handlers (languageextended.h).
 // All handlers run on the main thread.
 #include <QStringList>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "app/Ncl/translations.h"
 
 class QObject;
+class QWidget;
 
 namespace vm::app {
 
@@ -79,6 +81,12 @@ class TLocalizationHandlers {
   static bool SetProperties(QObject* aBase, const TDetailedTranslationItem& aTranslation);
   static bool AddProperties(QObject* aBase, TLocalizationProperties& aProperties);
 };
+
+// The scale of a widget's pixels to the 96-dpi units that sizes are collected in.
+double HandlerScale(const QWidget* aWidget);
+// A toolbar's own widgets (its item buttons and text controls) are handled as toolbar items, by
+// the handlers of languageextended.h, not by the standard ones.
+bool OnToolbar(const QObject* aObject);
 
 // Conversions at the Qt boundary.
 QString ToQ(const std::string& aText);

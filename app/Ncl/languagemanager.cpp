@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/Ncl/languageextended.h"
 #include "app/Ncl/languagehandlers.h"
 #include "common/utils/initializer.h"
 #include "common/utils/strings.h"
@@ -57,6 +58,7 @@ TLanguageManager::TLanguageManager()
     : fTranslations(std::make_unique<TTranslations>()),
       fCollector(std::make_unique<TTranslationRepository>()),
       fStealthItem(std::make_unique<TDetailedTranslationItem>()) {
+  RegisterExtendedLanguageHandlers();
   fStealthItem->fElement = "Stealth";
   fStealthItem->AddText("[====]");
   for (int i : kButtonRegistrationOrder) fCollector->fSnippetRecs.push_back(kButtonSnippets[i]);

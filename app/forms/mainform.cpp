@@ -30,6 +30,9 @@
 #include "app/forms/update.h"
 #include "app/typara/updatehelper.h"
 #include "app/forms/welcome.h"
+#include "app/frames/fontnote.h"
+#include "app/frames/fonttags.h"
+#include "app/frames/tagsearch.h"
 #include "app/typara/popuppanel.h"
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
@@ -124,58 +127,6 @@ QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 
 }  // namespace
 
-// --- The notification bar ---
-
-TAppNotificationBar::TAppNotificationBar(QWidget* aParent) : QFrame(aParent) {
-  setObjectName("fNotificationBar");
-  setFrameShape(QFrame::StyledPanel);
-  setAutoFillBackground(true);
-  lblIcon = new QLabel(this);
-  lblIcon->setObjectName("lblIcon");
-  lblMessage = new QLabel(this);
-  lblMessage->setObjectName("lblMessage");
-  lblMessage->setWordWrap(true);
-  lblMessage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  btnDefault = new QPushButton(this);
-  btnDefault->setObjectName("btnDefault");
-  btnClose = new QToolButton(this);
-  btnClose->setObjectName("btnClose");
-  btnClose->setText(QString(QChar(0x2715)));
-  btnClose->setAutoRaise(true);
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(6, 3, 6, 3);
-  layout->addWidget(lblIcon);
-  layout->addWidget(lblMessage, 1);
-  layout->addWidget(btnDefault);
-  layout->addWidget(btnClose);
-  connect(btnDefault, &QPushButton::clicked, this, [this] { Click(TAppNotificationButton::nbDefault); });
-  connect(btnClose, &QToolButton::clicked, this, [this] { Click(TAppNotificationButton::nbClose); });
-}
-
-void TAppNotificationBar::SetActiveNotification(TAppNotification* aNotification) {
-  fActive = aNotification;
-  // The bar's row (its tool bar) shows only while there is a notification.
-  QWidget* row = parentWidget() ? parentWidget() : this;
-  if (aNotification == nullptr) {
-    row->hide();
-    return;
-  }
-  static const int kIcons[] = {iiInformation, iiTick, iiWarning, iiError};
-  const int scale = ScalePercentage(this);
-  const int icon = kIcons[std::min<size_t>(static_cast<size_t>(aNotification->fStyle), 3)];
-  if (ResourceModule) lblIcon->setPixmap(ResourceModule->GetScaledIcons(scale, true).ScaledPixmap(icon, scale));
-  lblMessage->setText(Q(aNotification->fMessage));
-  btnDefault->setText(Q(aNotification->fDefaultText));
-  btnDefault->setVisible(aNotification->fButtons.Has(TAppNotificationButton::nbDefault) &&
-                         !aNotification->fDefaultText.empty());
-  btnClose->setVisible(aNotification->fButtons.Has(TAppNotificationButton::nbClose));
-  row->show();
-}
-
-void TAppNotificationBar::Click(TAppNotificationButton aButton) {
-  if (fActive) fActive->Manager().NotificationClicked(fActive, aButton);
-}
-
 // --- The main window ---
 
 TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& aResources, TMainFormServices aServices,
@@ -256,6 +207,9 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   fShared.OnThemeChanged = [this] {
     IncludeTimerAction(TTimerAction::taRefreshControlActions);
     if (fPopupPanel) fPopupPanel->StyleChanged();
+    fNotificationBar->StyleChanged();
+    TagFrame->StyleChanged();
+    CategorizationFrame1->StyleChanged();
   };
   // The operations on the list's selection, and the dialog that lists their failures.
   fFontOperations = std::make_unique<TFontOperations>(TFontOperationServices{&fShared, fServices.Modules, Settings(), this}, this);
@@ -349,8 +303,10 @@ void TMainFormTypara::CreatePanels() {
     fShared.ProcessDroppedFiles(aFiles, groupShown && group ? group->GroupPath : std::string());
   };
   fShared.OnDroppedFilesCopied = [this] { GroupsFrame->acRefreshExecute(); };
-  dpFontTags = panel("dpFontTags", "Tags", nullptr, "CategorizationFrame1");
-  dpTagsSearch = panel("dpTagsSearch", "Tag Search", nullptr, "TagFrame");
+  CategorizationFrame1 = new TCategorizationFrame(fServices.Modules, FontViewFrame, this);
+  dpFontTags = panel("dpFontTags", "Tags", CategorizationFrame1, "CategorizationFrame1");
+  TagFrame = new TTagFrame(fServices.Modules, FontViewFrame, this);
+  dpTagsSearch = panel("dpTagsSearch", "Tag Search", TagFrame, "TagFrame");
   dpCharacters = panel("dpCharacters", "Characters", nullptr, "CharacterGridFrame");
   dpSample = panel("dpSample", "Sample", nullptr, "SampleFrame");
   dpZoom = panel("dpZoom", "Zoom", nullptr, "ZoomFrame");
@@ -358,7 +314,8 @@ void TMainFormTypara::CreatePanels() {
   dpInformation = panel("dpInformation", "Information", FontInfoFrame, "FontInfoFrame");
   FontIntegrity = new TFontIntegrityFrame(this);
   dpIntegrity = panel("dpIntegrity", "Integrity", FontIntegrity, "FontIntegrity");
-  dpNote = panel("dpNote", "Note", nullptr, "NoteFrame1");
+  NoteFrame1 = new TNoteFrame(fServices.Modules, FontViewFrame, &fShared, this);
+  dpNote = panel("dpNote", "Note", NoteFrame1, "NoteFrame1");
   for (QDockWidget* dock : fPanels) {
     connect(dock, &QDockWidget::visibilityChanged, this, [this] { IncludeTimerAction(TTimerAction::taRefreshControlActions); });
     connect(dock, &QDockWidget::topLevelChanged, this, [dock](bool aFloating) {
@@ -582,16 +539,7 @@ void TMainFormTypara::CreateToolbar() {
   tbMain->setAcceptDrops(true);
   tbMain->installEventFilter(this);
 
-  addToolBarBreak();
-  tbNotifications = addToolBar("Notifications");
-  tbNotifications->setObjectName("tbNotifications");
-  tbNotifications->setMovable(false);
-  tbNotifications->setFloatable(false);
-  tbNotifications->toggleViewAction()->setVisible(false);
-  fNotificationBar = new TAppNotificationBar(tbNotifications);
-  fNotificationBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  tbNotifications->addWidget(fNotificationBar);
-  tbNotifications->hide();
+  fNotificationBar = new TAppNotificationBar(this, tbMain);
 
   pmToolbar = new QMenu(this);
   pmToolbar->setObjectName("pmToolbar");

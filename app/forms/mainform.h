@@ -37,6 +37,7 @@
 #include "app/frames/fontviews.h"
 #include "app/frames/groupspanel.h"
 #include "app/frames/viewspanel.h"
+#include "app/frames/notificationbar.h"
 #include "app/typara/viewgenerator.h"
 #include "app/utils/appnotifications.h"
 
@@ -55,28 +56,11 @@ class TTyparaStatistics;
 
 namespace vm::app {
 
+class TCategorizationFrame;
 class TFontOperations;
+class TNoteFrame;
 class TOperationStatusForm;
-
-// The notification bar: the active notification's message with its default and close buttons.
-class TAppNotificationBar : public QFrame {
-  Q_OBJECT
-
- public:
-  explicit TAppNotificationBar(QWidget* aParent);
-  // Shows aNotification (null hides the bar).
-  void SetActiveNotification(TAppNotification* aNotification);
-  TAppNotification* Active() const { return fActive; }
-
-  QLabel* lblIcon;
-  QLabel* lblMessage;
-  QPushButton* btnDefault;
-  QToolButton* btnClose;
-
- private:
-  void Click(TAppNotificationButton aButton);
-  TAppNotification* fActive = nullptr;
-};
+class TTagFrame;
 
 enum class TTimerAction : uint8_t { taShowInFront, taRefreshControlActions };
 
@@ -128,7 +112,6 @@ class TMainFormTypara : public QMainWindow {
 
   QMenuBar* tbMenu;
   QToolBar* tbMain;
-  QToolBar* tbNotifications;
   TAppNotificationBar* fNotificationBar;
   QWidget* dpFontViews;
   TFontViewFrame* FontViewFrame;
@@ -138,6 +121,9 @@ class TMainFormTypara : public QMainWindow {
       *dpIntegrity, *dpNote;
   TFontIntegrityFrame* FontIntegrity;
   TFontInfoFrame* FontInfoFrame;
+  TTagFrame* TagFrame;
+  TCategorizationFrame* CategorizationFrame1;
+  TNoteFrame* NoteFrame1;
   QLineEdit* beSearch;
   QLabel* lblSearchBy;
   QToolButton* btnSearchBy;

@@ -3,14 +3,13 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPainter>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
 #include "app/forms/addtag.h"
 #include "app/forms/renametag.h"
+#include "app/frames/tagrows.h"
 #include "app/typara/layoutmanager.h"
 #include "app/typara/tagmanager.h"
 #include "app/utils/helpfiles.h"
@@ -37,34 +36,11 @@ struct TSnippetRegistration {
 };
 
 constexpr const char* kSortSection = "fonttagset";
-constexpr int kTagIdRole = Qt::UserRole;
-constexpr int kCountRole = Qt::UserRole + 1;
 
 bool Ask(const TSnippetRec& aQuestion) {
   return TranslatedMessageDlg(TranslateSnippet(aQuestion), TMsgDlgType::mtConfirmation,
                               {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0) == mrYes;
 }
-
-// The tag's name, and its font count right-aligned when it is known (none for a tag with a state).
-class TTagRowDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* aPainter, const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override {
-    QStyleOptionViewItem option(aOption);
-    initStyleOption(&option, aIndex);
-    option.rect.adjust(3, 0, -3, 0);
-    const int count = aIndex.data(kCountRole).toInt();
-    QString countText;
-    if (count >= 0) countText = QString::number(count);
-    QStyledItemDelegate::paint(aPainter, option, aIndex);
-    if (countText.isEmpty()) return;
-    aPainter->save();
-    aPainter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                                 : QPalette::PlaceholderText));
-    aPainter->drawText(option.rect, Qt::AlignRight | Qt::AlignVCenter, countText);
-    aPainter->restore();
-  }
-};
 
 }  // namespace
 
@@ -115,12 +91,8 @@ TTagManagerForm::TTagManagerForm(TTyparaTagManager& aTags, TAbstractSettings* aS
 
   vstTree = new QTreeWidget(this);
   vstTree->setObjectName("vstTree");
-  vstTree->setHeaderHidden(true);
-  vstTree->setRootIsDecorated(false);
-  vstTree->setUniformRowHeights(true);
+  SetupTagTree(*vstTree, 0);
   vstTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  vstTree->setContextMenuPolicy(Qt::CustomContextMenu);
-  vstTree->setItemDelegate(new TTagRowDelegate(vstTree));
   pbLoading = new QProgressBar(this);
   pbLoading->setObjectName("pbLoading");
   pbLoading->setRange(0, 0);
@@ -208,14 +180,10 @@ void TTagManagerForm::Reload() {
 
 void TTagManagerForm::Rebuild() {
   fView.Resort(fSortColumn, fSortDirection);
-  const QSignalBlocker blocker(vstTree);
-  vstTree->clear();
-  for (int32_t i = 0; i < fView.Count(); ++i) {
-    const TTagListEntry* entry = fView.GetItem(i);
-    auto* item = new QTreeWidgetItem(vstTree, {ToQ(entry->Name)});
-    item->setData(0, kTagIdRole, entry->TagId);
-    item->setData(0, kCountRole, entry->State == tsNormal ? entry->Count : -1);
-    if (fSelectedIds.Contains(static_cast<uint32_t>(entry->TagId))) item->setSelected(true);
+  FillTagTree(*vstTree, fView, true, nullptr);
+  {
+    const QSignalBlocker blocker(vstTree);
+    SelectTagIds(*vstTree, fSelectedIds);
   }
   fSelectedIds.Clear();
   lblStatus->setText(ToQ(FormatNumberSnippet(kNumberOfTags, fView.Count(), {fView.Count()})));
@@ -224,24 +192,11 @@ void TTagManagerForm::Rebuild() {
 
 void TTagManagerForm::StoreSelection() { fSelectedIds = SelectedIds(); }
 
-TCardinalList TTagManagerForm::SelectedIds() const {
-  TCardinalList ids;
-  // In display order.
-  for (int i = 0; i < vstTree->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = vstTree->topLevelItem(i);
-    if (item->isSelected()) ids.Add(item->data(0, kTagIdRole).toUInt());
-  }
-  return ids;
-}
+TCardinalList TTagManagerForm::SelectedIds() const { return SelectedTagIds(*vstTree); }
 
 void TTagManagerForm::SortBy(int32_t aColumn) {
   StoreSelection();
-  if (aColumn < 0 || aColumn == fSortColumn) {
-    fSortDirection = fSortDirection == 0 ? 1 : 0;
-  } else {
-    fSortColumn = aColumn;
-    fSortDirection = 0;
-  }
+  ChooseSort(aColumn, fSortColumn, fSortDirection);
   WriteSettings();
   Rebuild();
   UpdateControls();
