@@ -20,6 +20,10 @@ velmora_fuzz, with Debian's python3-fonttools):
                      point counts, and the first glyphs' part of their 'gvar' tables
   itemvariationstore_fuzz/  the HVAR and GDEF stores of Debian's variable fonts (an axis-count byte
                      first) and a store with 32-bit deltas
+  outlinestream_fuzz/  a reader byte, then an outline's editor stream: the project and
+                     font-independent forms of glyphs of DejaVuSans (simple, composite, with
+                     instructions), members placing the outline itself, and the older simple and
+                     composite records
   shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, texts,
                      and an anchor store
 """
@@ -354,3 +358,70 @@ for i, text in enumerate(["abc \u05d0\u05d1 123", "a/b\\c //x /newline y /?", "/
 write("shaping_fuzz", "anchors", b"\x03" + i32(2) + struct.pack(">H", 6) + "top".encode("utf-16-be")
       + struct.pack(">H", 4) + "ab".encode("utf-16-be") + i32(1, 3, 1, 0) + b"\x00" + i32(1, 0, 2)
       + b"\x00" + struct.pack("<ff", 10, 20) + b"\x01" + struct.pack("<ff", 0, 0))
+
+
+# ---- outlinestream_fuzz: the reader byte of outlinestream_fuzz.cpp, then the stream ----
+def project_contour(points, closed=True):
+    out = struct.pack(">HBi", 0, 1 if closed else 0, len(points))
+    for x, y, on in points:
+        out += struct.pack(">H", 1 if on else 0) + struct.pack("<dd", x, y)
+    return out
+
+
+def member_matrix(xx, yx, dx, xy, yy, dy):
+    return struct.pack("<9d", xx, yx, dx, xy, yy, dy, 0, 0, 1)
+
+
+def memory_block(data):
+    return struct.pack(">I", len(data)) + data
+
+
+def glyph_streams(font, name):
+    """The project (reader 0) and font-independent (reader 1) forms of one glyph's outline; members
+    name glyphs 0..2 of the fuzz target's font and its glyph names."""
+    glyph = font["glyf"][name]
+    project, universal = [], []
+    if glyph.isComposite():
+        for i, c in enumerate(glyph.components):
+            xx, xy, yx, yy = 1.0, 0.0, 0.0, 1.0
+            if hasattr(c, "transform"):
+                (xx, xy), (yx, yy) = c.transform
+            m = member_matrix(xx, yx, float(c.x), xy, yy, float(c.y))
+            project.append(b"\x01" + i32(i % 3) + m + b"\x00")
+            universal.append(b"\x01" + utf16le(["square", "target", "pair"][i % 3]) + m + b"\x01")
+    elif glyph.numberOfContours > 0:
+        coords, ends, flags = glyph.getCoordinates(font["glyf"])
+        start = 0
+        for end in ends:
+            pts = [(float(coords[k][0]), float(coords[k][1]), flags[k] & 1) for k in range(start, end + 1)]
+            project.append(b"\x00" + project_contour(pts))
+            universal.append(b"\x00" + project_contour(pts))
+            start = end + 1
+    program = glyph.program.getBytecode() if hasattr(glyph, "program") and glyph.program else b""
+    return (i32(len(project)) + b"".join(project) + memory_block(program),
+            i32(len(universal)) + b"".join(universal) + memory_block(program))
+
+
+dejavu = TTFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+for name in ["A", "o", "percent", "Aacute", "Ccedilla", "uni01C4", "space"]:
+    if name in dejavu["glyf"].keys():
+        project, universal = glyph_streams(dejavu, name)
+        write("outlinestream_fuzz", "project-" + name, b"\x00" + project)
+        write("outlinestream_fuzz", "universal-" + name, b"\x01" + universal)
+# A member placing the outline itself (glyph 1), and a pair placing each other through glyph 2.
+square = project_contour([(0, 0, 1), (0, 10, 1), (10, 10, 1), (10, 0, 1)])
+write("outlinestream_fuzz", "project-self", b"\x00" + i32(2) + b"\x00" + square + b"\x01" + i32(1)
+      + member_matrix(1, 0, 5, 0, 1, 5) + b"\x00" + memory_block(b""))
+# The older records: version 6 simple (reader 2), version 8 composite (reader 3), the oldest
+# project record (reader 4), and index records (reader 5).
+internal = struct.pack(">HBH", 0, 1, 4) + b"".join(struct.pack("<dd", x, y) + b"\x01"
+                                                   for x, y in [(0, 0), (0, 10), (10, 10), (10, 0)])
+write("outlinestream_fuzz", "legacy-simple", b"\x02" + b"\x01" + struct.pack(">h", 1) + struct.pack("<4d", 0, 0, 10, 10)
+      + internal + struct.pack(">H", 2) + b"\xb0\x01")
+legacy_member = struct.pack(">H", 0) + b"\x01\x00\x00\x00\x01" + struct.pack("<6d", 1, 1, 0, 0, 30, -20) \
+    + struct.pack(">hh", 0, 0) + b"\x00\x00\x00"
+write("outlinestream_fuzz", "legacy-composite", b"\x03" + b"\x02" + struct.pack(">h", -1) + struct.pack("<4d", 0, 0, 0, 0)
+      + struct.pack(">H", 2) + legacy_member * 2 + struct.pack(">H", 0))
+write("outlinestream_fuzz", "oldest-simple", b"\x04" + struct.pack(">H", 1) + struct.pack("<4d", 0, 0, 10, 10)
+      + struct.pack(">I", 1) + square + memory_block(b"\xb0\x00") + b"\x00")
+write("outlinestream_fuzz", "indexes", b"\x05" + i32(2, 0, 1))

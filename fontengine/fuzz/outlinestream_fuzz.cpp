@@ -1,0 +1,84 @@
+// libFuzzer target: the outline's editor stream readers (the element list in its project and
+// font-independent forms, the older simple and composite records, the oldest project record) over
+// arbitrary bytes. The first byte picks the reader, the rest is the stream. The outline belongs
+// to glyph 1 of a small font (a square, a glyph placing it twice, and the outline under test), so
+// that members resolve, may name the glyph itself and form cycles. A read either raises one of the
+// engine's errors or leaves an outline that is decomposed, boxed and written in the project form;
+// that form read into a fresh outline must write the same bytes again. Nothing may crash, hang,
+// leak or allocate what the stream cannot hold.
+//   build/fuzz/fontengine/outlinestream_fuzz -max_total_time=60 build/fuzz/fontengine/fuzz-corpus/outlinestream_fuzz
+// The seeds (fontengine/fuzz/make_seeds.py) are the project and font-independent forms of glyphs
+// of Debian's fonts, and crafted records of the older forms.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/core/unitwarningcollector.h"
+
+using namespace vm::fe;
+
+namespace {
+
+void Fail(const char* aWhat) {
+  std::fprintf(stderr, "%s\n", aWhat);
+  std::abort();
+}
+
+void AddSquare(TOutlineBase& aOutline) {
+  TContour& c = aOutline.Elements().AddPath(bcQuadraticTTF).Contour();
+  c.AddNewPointDouble(0, 0, true);
+  c.AddNewPointDouble(0, 100, true);
+  c.AddNewPointDouble(100, 100, true);
+  c.AddNewPointDouble(100, 0, true);
+}
+
+std::vector<uint8_t> Project(const TOutlineBase& aOutline) {
+  TMemoryStream s;
+  aOutline.PreciseSaveToStreamEx(s);
+  return s.Bytes();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
+  if (aSize < 1) return 0;
+  TFontContainer font;
+  TGlyphContainer& square = font.AddGlyph(u"square");
+  TGlyphContainer& target = font.AddGlyph(u"target");
+  TGlyphContainer& pair = font.AddGlyph(u"pair");
+  AddSquare(square.MainOutline());
+  pair.MainOutline().AddGlyphMember(&square);
+  pair.MainOutline().AddGlyphMember(&square);
+
+  TOutlineBase& o = target.MainOutline();
+  TMemoryStream s(aData + 1, aSize - 1);
+  try {
+    switch (aData[0] % 6) {
+      case 0: o.PreciseLoadFromStreamEx(s, 14); break;
+      case 1: o.LoadFromUniversalStream(s, 1); break;
+      case 2: o.PreciseLoadFromStreamEx(s, 6); break;
+      case 3: o.PreciseLoadFromStreamEx(s, 8); break;
+      case 4: o.LoadFromProjectStream(s, 10); break;
+      default: o.Elements().RestoreIndexesFromStream(s); break;
+    }
+  } catch (const vm::Exception&) {
+    TWarningCollector::Clear();
+    return 0;
+  }
+  (void)o.HasOutlines();
+  (void)o.NumberOfCompositePoints();
+  if (o.NumberOfComponentDepth() > kMaxComponentDepth) Fail("component depth past the limit");
+  o.CalcBoundingBoxes();
+  TOutlineContours simple;
+  o.ConvertToSimple(simple);
+
+  const std::vector<uint8_t> first = Project(o);
+  TOutlineBase again(&target);
+  TMemoryStream back(first);
+  again.PreciseLoadFromStreamEx(back, 14);
+  if (Project(again) != first) Fail("the project form does not read back the same");
+  TWarningCollector::Clear();
+  return 0;
+}

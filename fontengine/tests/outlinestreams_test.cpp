@@ -1,0 +1,402 @@
+// The outline's element list and members in the editor's streams and as editing operations: every
+// glyph of DejaVuSans survives the project form byte for byte (its 'glyf' entry, which the 'glyf'
+// tests hold to fontTools, is written the same after the round trip); the font-independent form
+// moves composites to LiberationSans by glyph name; damaged streams raise and leave the rest as it
+// was; decomposition, flattening and per-element transforms keep the shapes where they belong.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/tests/containerfixtures.h"
+#include "fontengine/tests/testloader.h"
+
+namespace vm::fe {
+namespace {
+
+using testing::AddSquare;
+using testing::LoadTestFont;
+
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kLiberation = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+
+std::vector<uint8_t> Project(const TOutlineBase& aOutline) {
+  TMemoryStream s;
+  aOutline.PreciseSaveToStreamEx(s);
+  return s.Bytes();
+}
+
+std::vector<uint8_t> Glyf(TOutlineBase& aOutline) {
+  TMemoryStream s;
+  aOutline.SaveToStreamTTF(s, aOutline.HasOverlapFlag(), true);
+  return s.Bytes();
+}
+
+TCM Identity() {
+  TCM m;
+  IdentityMatrix(m);
+  return m;
+}
+
+std::vector<std::u16string> MemberNames(const TOutlineBase& aOutline) {
+  std::vector<std::u16string> names;
+  for (const TCompositeMember* m : aOutline.Elements().OutlineComponents())
+    names.push_back(m->Glyph() ? m->Glyph()->Name : u"?");
+  return names;
+}
+
+TEST(OutlineStreams, EveryDejaVuGlyphSurvivesTheProjectFormByteForByte) {
+  testing::TLoadedFont a = LoadTestFont(kDejaVu), b = LoadTestFont(kDejaVu);
+  ASSERT_GT(a.Font->GlyphCount(), 5000);
+  int32_t composites = 0;
+  for (int32_t g = 0; g < a.Font->GlyphCount(); ++g) {
+    TOutlineBase& from = a.Font->Glyph(g).MainOutline();
+    TOutlineBase& to = b.Font->Glyph(g).MainOutline();
+    to.Clear();
+    TMemoryStream s(Project(from));
+    to.PreciseLoadFromStreamEx(s, 14);
+    ASSERT_EQ(s.Position(), s.Size()) << g;
+    ASSERT_EQ(Project(to), Project(from)) << g;
+    if (to.HasComposites()) {
+      ++composites;
+      // The project form keeps a member's glyph, matrix and direction, not its 'glyf' flags:
+      // with those copied over, the entry is written the same.
+      const auto& src = from.Elements().OutlineComponents();
+      const auto& dst = to.Elements().OutlineComponents();
+      for (size_t i = 0; i < dst.size(); ++i) {
+        ASSERT_EQ(dst[i]->Glyph()->FontContainer(), b.Font.get());
+        dst[i]->UseRound = src[i]->UseRound;
+        dst[i]->UseMetrics = src[i]->UseMetrics;
+        dst[i]->OverlapCompound = src[i]->OverlapCompound;
+        dst[i]->ScaledComponentOffset = src[i]->ScaledComponentOffset;
+        dst[i]->UnscaledComponentOffset = src[i]->UnscaledComponentOffset;
+      }
+    }
+    // The source keeps the box its entry carried; both are computed from their points here.
+    from.CalcBoundingBoxes();
+    to.CalcBoundingBoxes();
+    ASSERT_EQ(Glyf(to), Glyf(from)) << g;
+  }
+  EXPECT_GT(composites, 100);
+}
+
+TEST(OutlineStreams, TheUniversalFormPlacesMembersByNameAndDropsThoseTheFontLacks) {
+  testing::TLoadedFont dejavu = LoadTestFont(kDejaVu, true), liberation = LoadTestFont(kLiberation, true);
+  TGlyphContainer *from = nullptr, *to = nullptr, *aacute = nullptr, *target = nullptr;
+  ASSERT_TRUE(dejavu.Font->GlyphByName(u"Ccedilla", from));
+  ASSERT_TRUE(liberation.Font->GlyphByName(u"Ccedilla", to));
+  ASSERT_EQ(MemberNames(from->MainOutline()), (std::vector<std::u16string>{u"C", u"cedilla"}));
+
+  TMemoryStream s;
+  from->MainOutline().SaveToUniversalStream(s);
+  s.SetPosition(0);
+  to->MainOutline().LoadFromUniversalStream(s);
+  EXPECT_EQ(MemberNames(to->MainOutline()), (std::vector<std::u16string>{u"C", u"cedilla"}));
+  const auto& src = from->MainOutline().Elements().OutlineComponents();
+  const auto& dst = to->MainOutline().Elements().OutlineComponents();
+  for (size_t i = 0; i < src.size(); ++i) {
+    EXPECT_EQ(dst[i]->Glyph()->FontContainer(), liberation.Font.get());
+    EXPECT_EQ(dst[i]->Matrix(), src[i]->Matrix());
+  }
+
+  // DejaVu's Aacute places "Acute", which LiberationSans does not have: that member is read and
+  // dropped, and the stream goes on with the instructions after it.
+  ASSERT_TRUE(dejavu.Font->GlyphByName(u"Aacute", aacute));
+  ASSERT_TRUE(liberation.Font->GlyphByName(u"Aacute", target));
+  TMemoryStream t;
+  aacute->MainOutline().SaveToUniversalStream(t);
+  t.SetPosition(0);
+  target->MainOutline().LoadFromUniversalStream(t);
+  EXPECT_EQ(MemberNames(target->MainOutline()), (std::vector<std::u16string>{u"A"}));
+  EXPECT_EQ(t.Position(), t.Size());
+
+  // The same rule as a copy of elements between the fonts, and a member that would close a cycle:
+  // "A" placed into "A" itself.
+  TGlyphContainer* a = nullptr;
+  ASSERT_TRUE(liberation.Font->GlyphByName(u"A", a));
+  TOutlineElements& ae = a->MainOutline().Elements();
+  const int32_t before = ae.Count();
+  EXPECT_EQ(ae.AddElement(aacute->MainOutline().Elements()[0]), nullptr);
+  EXPECT_EQ(ae.Count(), before);
+  TOutlineElements& te = target->MainOutline().Elements();
+  te.AssignUniversal(aacute->MainOutline().Elements());
+  EXPECT_EQ(MemberNames(target->MainOutline()), (std::vector<std::u16string>{u"A"}));
+}
+
+struct SmallFont {
+  TFontContainer font;
+  TGlyphContainer& square = font.AddGlyph(u"square");
+  TGlyphContainer& pair = font.AddGlyph(u"pair");
+  TGlyphContainer& top = font.AddGlyph(u"top");
+  SmallFont() {
+    AddSquare(square.MainOutline(), 0, 100);
+    pair.MainOutline().AddGlyphMember(&square);
+    pair.MainOutline().AddGlyphMember(&square);
+    pair.MainOutline().Elements().MoveElement(1, 200, 0);
+    top.MainOutline().AddGlyphMember(&pair);
+    top.MainOutline().Elements().MoveElement(0, 0, 50);
+    AddSquare(top.MainOutline(), 1000, 10);
+  }
+};
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> aValues) {
+  std::vector<uint8_t> b;
+  for (int v : aValues) b.push_back(static_cast<uint8_t>(v));
+  return b;
+}
+
+TEST(OutlineStreams, DamagedProjectStreamsRaiseAndLeaveWhatWasReadBefore) {
+  SmallFont f;
+  TOutlineElements& e = f.top.MainOutline().Elements();
+  TMemoryStream good;
+  e.SaveToStreamEx(good);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> badType = good.Bytes();
+  badType[4] = 7;  // the first element's type
+  std::vector<uint8_t> farGlyph = good.Bytes();
+  farGlyph[5] = 99;  // the member's glyph index
+  const Case cases[] = {
+      {"count past the bytes", Bytes({0xFF, 0xFF, 0xFF, 0x0F, 1})},
+      {"negative count", Bytes({0xFF, 0xFF, 0xFF, 0xFF})},
+      {"unknown element type", badType},
+      {"glyph outside the font", farGlyph},
+  };
+  for (const Case& c : cases) {
+    TOutlineElements target(&f.square.MainOutline());
+    AddSquare(f.square.MainOutline(), 0, 1);
+    const int32_t before = target.Count();
+    TMemoryStream s(c.bytes);
+    EXPECT_ANY_THROW(target.LoadFromStreamEx(s)) << c.name;
+    // A count that cannot be there is refused before the list is emptied.
+    if (c.bytes.size() <= 5) {
+      EXPECT_EQ(target.Count(), before) << c.name;
+    }
+  }
+  try {
+    TOutlineElements target(&f.square.MainOutline());
+    TMemoryStream s(badType);
+    target.LoadFromStreamEx(s);
+    FAIL();
+  } catch (const FontException& x) {
+    EXPECT_STREQ(x.what(), "Unexpected element type");
+  }
+  try {
+    TOutlineElements target(&f.square.MainOutline());
+    TMemoryStream s(farGlyph);
+    target.LoadFromStreamEx(s);
+    FAIL();
+  } catch (const EListError&) {
+  }
+  // Instructions announced past the end of the stream.
+  TOutlineBase o(&f.square);
+  TMemoryStream s(Bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2}));
+  EXPECT_THROW(o.PreciseLoadFromStreamEx(s, 14), EReadError);
+  EXPECT_TRUE(o.Instructions().empty());
+}
+
+TEST(OutlineStreams, OlderSimpleAndCompositeRecordsReadIntoTheElementModel) {
+  SmallFont f;
+  // Version 6: kind 1, two contours, a point box, the contours in their internal form, three
+  // instruction bytes.
+  TMemoryStream s;
+  WriteByte(s, 1);
+  WriteInt16BE(s, 2);
+  WriteDoubleRect(s, TDoubleRect{0, 0, 100, 100});
+  for (int i = 0; i < 2; ++i) {
+    TContour c(bcQuadraticTTF);
+    c.AddNewPointDouble(i, 0, true);
+    c.AddNewPointDouble(i, 10, false);
+    c.AddNewPointDouble(i + 10, 10, true);
+    c.SaveToStream(s);
+  }
+  WriteUInt16BE(s, 3);
+  for (uint8_t b : {0xB0, 0x01, 0x2C}) WriteByte(s, b);
+  s.SetPosition(0);
+  TOutlineBase simple(&f.square);
+  simple.PreciseLoadFromStreamEx(s, 6);
+  EXPECT_EQ(simple.NumberOfContours(), 2);
+  EXPECT_EQ(simple.NumberOfPoints(), 6);
+  EXPECT_EQ(simple.Instructions(), (std::vector<uint8_t>{0xB0, 0x01, 0x2C}));
+
+  // A composite record: -1, a box, one legacy member placing glyph 0 at (30, -20).
+  TMemoryStream c;
+  WriteByte(c, 2);
+  WriteInt16BE(c, -1);
+  WriteDoubleRect(c, TDoubleRect{});
+  WriteUInt16BE(c, 1);
+  WriteUInt16BE(c, 0);
+  for (int i = 0; i < 5; ++i) WriteByte(c, i == 0 || i == 4);
+  for (double v : {1.0, 1.0, 0.0, 0.0, 30.0, -20.0}) WriteDouble(c, v);
+  WriteInt16BE(c, 0);
+  WriteInt16BE(c, 0);
+  for (int i = 0; i < 3; ++i) WriteByte(c, 0);
+  WriteUInt16BE(c, 0);
+  c.SetPosition(0);
+  TOutlineBase composite(&f.top);
+  composite.PreciseLoadFromStreamEx(c, 8);
+  ASSERT_EQ(MemberNames(composite), (std::vector<std::u16string>{u"square"}));
+  const TCompositeMember& m = *composite.Elements().OutlineComponents()[0];
+  EXPECT_EQ(m.offsetX, 30);
+  EXPECT_EQ(m.offsetY, -20);
+  EXPECT_TRUE(m.UseMetrics);
+
+  // Contour counts the records cannot have.
+  TMemoryStream zero;
+  WriteByte(zero, 1);
+  WriteInt16BE(zero, 0);
+  zero.SetPosition(0);
+  try {
+    simple.PreciseLoadFromStreamEx(zero, 6);
+    FAIL();
+  } catch (const FontException& x) {
+    EXPECT_STREQ(x.what(), "Simple Glyph with 0 number of contours");
+  }
+  TMemoryStream two;
+  WriteByte(two, 2);
+  WriteInt16BE(two, 2);
+  two.SetPosition(0);
+  try {
+    simple.PreciseLoadFromStreamEx(two, 8);
+    FAIL();
+  } catch (const FontException& x) {
+    EXPECT_STREQ(x.what(), "Composite Glyph with 2 number of contours");
+  }
+}
+
+TEST(OutlineStreams, IndexRecordsRestoreAnOrderAfterTheElementsWereReordered) {
+  SmallFont f;
+  TOutlineElements& e = f.top.MainOutline().Elements();
+  AddSquare(f.top.MainOutline(), 2000, 5);
+  const std::vector<uint8_t> before = Project(f.top.MainOutline());
+  // Saved indexes: [2, 0, 1] means the element now first goes to position 2, and so on.
+  e.ForceValidIndexes();
+  TMemoryStream s;
+  for (int32_t v : {2, 0, 1}) WriteInteger(s, v);
+  s.SetPosition(0);
+  e.RestoreIndexesFromStream(s);
+  TOutlineComponent* c = nullptr;
+  EXPECT_TRUE(e.ElementAsComponent(2, c));
+  // Saving the indexes the elements had before the sort and restoring them reverts it.
+  TMemoryStream back;
+  e.SaveIndexesToStream(back);
+  back.SetPosition(0);
+  e.RestoreIndexesFromStream(back);
+  EXPECT_EQ(Project(f.top.MainOutline()), before);
+}
+
+TEST(OutlineElements, DecomposingAndFlatteningKeepTheShapeWhereItWas) {
+  SmallFont f;
+  TOutlineBase& top = f.top.MainOutline();
+  TOutlineContours whole;
+  ASSERT_TRUE(top.ConvertToSimple(whole));
+  ASSERT_EQ(whole.Count(), 3);
+  const TDoubleRect box = top.BoundingBox();
+  EXPECT_EQ(top.NumberOfComponentDepth(), 2);
+
+  // Flattening: one level of components, each placing the square, at the composed offsets.
+  top.FlattenComponents();
+  EXPECT_EQ(top.NumberOfComponentDepth(), 1);
+  ASSERT_EQ(MemberNames(top), (std::vector<std::u16string>{u"square", u"square"}));
+  EXPECT_EQ(top.Elements().OutlineComponents()[1]->offsetX, 200);
+  EXPECT_EQ(top.Elements().OutlineComponents()[1]->offsetY, 50);
+  EXPECT_EQ(top.BoundingBox(), box);
+
+  // DecomposeElement(0) of [component, component, path]: the rest keep their places and the
+  // decomposed path goes last.
+  top.Elements().DecomposeElement(0);
+  ASSERT_EQ(top.Elements().Count(), 3);
+  EXPECT_EQ(top.Elements()[0].ElementType(), etComponent);
+  EXPECT_EQ(top.Elements()[1].ElementType(), etPath);
+  EXPECT_EQ(top.Elements()[2].ElementType(), etPath);
+  EXPECT_EQ(top.BoundingBox(), box);
+  top.Decompose();
+  EXPECT_EQ(top.GlyphType(), gtSimple);
+  EXPECT_EQ(top.BoundingBox(), box);
+  // The glyphs placed before are unchanged.
+  EXPECT_EQ(f.pair.MainOutline().NumberOfComponentsElements(), 2);
+}
+
+TEST(OutlineElements, PerElementTransformsHoldEachElementsOwnCorner) {
+  SmallFont f;
+  TOutlineBase& pair = f.pair.MainOutline();
+  AddSquare(pair, 500, 40);
+  const std::vector<uint8_t> before = Project(pair);
+  pair.Elements().TransMatrixSolo(Identity(), ckLeftBottom);
+  EXPECT_EQ(Project(pair), before);
+
+  std::vector<TDoubleRect> boxes;
+  for (int32_t i = 0; i < pair.Elements().Count(); ++i) boxes.push_back(pair.Elements().VisualBoundingBox(i));
+  pair.DoTransformScalePerContour(2, 2, ckLeftBottom);
+  for (int32_t i = 0; i < pair.Elements().Count(); ++i) {
+    const TDoubleRect now = pair.Elements().VisualBoundingBox(i);
+    const TCoordinatePoint was = GetCornerPoint(boxes[i], ckLeftBottom), is = GetCornerPoint(now, ckLeftBottom);
+    EXPECT_NEAR(is.X, was.X, 1e-9) << i;
+    EXPECT_NEAR(is.Y, was.Y, 1e-9) << i;
+    EXPECT_NEAR(now.Right - now.Left, 2 * (boxes[i].Right - boxes[i].Left), 1e-9) << i;
+  }
+  // Directions: a path reverses, a component toggles its flag; twice is where it started.
+  const std::vector<uint8_t> scaled = Project(pair);
+  pair.Elements().ChangeContourDirections();
+  EXPECT_TRUE(pair.Elements().OutlineComponents()[0]->OppositeDirection);
+  EXPECT_NE(Project(pair), scaled);
+  pair.Elements().ChangeContourDirections();
+  EXPECT_EQ(Project(pair), scaled);
+}
+
+TEST(OutlineElements, LookupsByNameAndByGlobalPointNumber) {
+  SmallFont f;
+  TOutlineElements& pair = f.pair.MainOutline().Elements();
+  AddSquare(f.pair.MainOutline(), 500, 40);
+  AddSquare(f.pair.MainOutline(), 900, 40);
+  EXPECT_EQ(pair.FindFirst(u"square"), 0);
+  EXPECT_EQ(pair.FindLast(u"square"), 1);
+  EXPECT_EQ(pair.FindFirst(u"Square"), -1);
+  TTrueTypePoint* p = nullptr;
+  ASSERT_TRUE(pair.GetNode(5, p));  // components are skipped: the second square's second point
+  EXPECT_EQ(p->Coordinate.X, 900);
+  EXPECT_EQ(p->Coordinate.Y, 40);
+  EXPECT_FALSE(pair.GetNode(8, p));
+  EXPECT_FALSE(pair.GetNode(0, 0, p));  // a component
+  ASSERT_TRUE(pair.GetNode(2, 3, p));
+  EXPECT_EQ(p->Coordinate.X, 540);
+}
+
+TEST(CompositeMember, InfoAndTheRecordsOfTheProjectForm) {
+  SmallFont f;
+  struct Case {
+    TCM matrix;
+    const char* info;
+  };
+  const Case cases[] = {
+      {{1, 0, 0.4, 0, 1, -0.4, 0, 0, 1}, "glyph square, position: (0, 0)"},
+      {{1, 0, 12.5, 0, 1, -7, 0, 0, 1}, "glyph square, position: (12, -7)"},
+      {{0.5, 0, 0, 0, 2, 0, 0, 0, 1}, "glyph square, position: (0, 0) scale: (50.0000%, 200.0000%)"},
+      {{0, -1, 0, 1, 0, 0, 0, 0, 1}, "glyph square, position: (0, 0) rotate: (90.0000 degrees)"},
+  };
+  for (const Case& c : cases) {
+    TCompositeMember m;
+    m.SetGlyph(&f.square);
+    m.SetMatrix(c.matrix);
+    EXPECT_EQ(m.Info(), c.info);
+  }
+  TCompositeMember m;
+  m.SetGlyph(&f.top);
+  m.SetMatrix({0.25, 0.5, 10, -0.5, 0.75, 20, 0, 0, 1});
+  m.OppositeDirection = true;
+  TMemoryStream s;
+  m.SaveToStreamEx(s);
+  EXPECT_EQ(s.Size(), 4 + 9 * 8 + 1);
+  s.SetPosition(0);
+  TCompositeMember back;
+  back.LoadFromStreamEx(s);
+  EXPECT_EQ(back.GlyphIndexOrg, f.top.Index());
+  EXPECT_EQ(back.Matrix(), m.Matrix());
+  EXPECT_TRUE(back.OppositeDirection);
+}
+
+}  // namespace
+}  // namespace vm::fe
