@@ -59,8 +59,9 @@ class TGlyphNameAlternates {
   std::vector<TEntry> fItems;
 };
 
-// The process-wide glyph-list, default-name and alternate-name tables. Nothing fills them in
-// this program, so they stay absent and every lookup takes its absent-table path.
+// The process-wide glyph-list, default-name and alternate-name tables. The glyph-list table is the
+// standard glyph-name list built into the engine (see resources.h), sorted by code point; the
+// other two are not filled yet and stay absent, so their lookups take the absent-table path.
 TGlyphNames* GlyphListTable();
 TGlyphNames* DefaultNameTable();
 TGlyphNameAlternates* AlternateNameTable();
