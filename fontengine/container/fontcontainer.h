@@ -77,6 +77,12 @@ class TFontContainer {
   // family name and PANOSE belong to the named instances, which this container does not hold yet.
   void Init(bool aIsSymbol, int32_t aFontEmbedding);
   bool IsSymbol() const { return fIsSymbol; }
+  // A change converts the character mapping into the symbol area U+F000..U+F0FF (through the ANSI
+  // code page) or back; characters without a counterpart go to the update's deleted characters,
+  // duplicates that arise are freed (the first of a code point stays). Run inside an update.
+  void SetIsSymbol(bool aIsSymbol);
+  void ConvertToSymbolEx() { SetIsSymbol(true); }
+  void ConvertToUnicodeEx() { SetIsSymbol(false); }
   // Removes the references to glyphs marked for deletion from the character mapping, the features
   // and the variation sequences.
   void DeleteMarkedGlyphs();
@@ -106,6 +112,25 @@ class TFontContainer {
   TCharacterContainer* CharacterByCodepoint(int32_t aCodepoint);
   // Removes every mapping of aGlyph.
   void DeleteByGlyph(TGlyphContainer& aGlyph);
+  // Every mapped code point of the list is unmapped into the update's deleted characters (inside
+  // an update only).
+  void DeleteCharactersByCodepoint(const std::vector<int32_t>& aCodepoints);
+  struct TCharRangeInfo {
+    int32_t CountDefined = 0, CountUndefined = 0;
+  };
+  using TCharacterRange = std::vector<TCharacterContainer*>;
+  // The mapping records from aCodepointStart (at least 32: controls are never counted) to
+  // aCodepointEnd, counted as defined or undefined and appended to aCharacterRange when given; a
+  // symbol font counts nothing.
+  TCharRangeInfo GetCharacterRangeEx(int32_t aCodepointStart, int32_t aCodepointEnd,
+                                     TCharacterRange* aCharacterRange = nullptr);
+  int32_t GetCharacterRange(int32_t aCodepointStart, int32_t aCodepointEnd, TCharacterRange* aCharacterRange) {
+    return GetCharacterRangeEx(aCodepointStart, aCodepointEnd, aCharacterRange).CountDefined;
+  }
+  // The first and last mapped code points whose glyph is not glyph 0, with those glyphs' indexes
+  // (0, 0, -1, -1 without any).
+  void GetMinMaxIndexValues(int32_t& aFirstIndex, int32_t& aLastIndex, int32_t& aFirstCharIndexIndex,
+                            int32_t& aLastCharIndexIndex);
   bool GlyphByCodepoint(int32_t aCodepoint, TGlyphContainer*& aGlyph);
   int32_t GlyphIndexByCodepoint(int32_t aCodepoint);
   // The name trimmed of blanks and controls; the first glyph of that name other than aCurrentGlyph.

@@ -40,6 +40,7 @@ class TGlyphContainer {
   int32_t FirstCodePoint() const;
   int32_t MapCount() const { return static_cast<int32_t>(Codepoints.size()); }
   bool IsMapped() const { return !Codepoints.empty(); }
+  bool MappedToUnicodeCodepoint() const { return IsMapped(); }
   // The lowest code point that is neither a C0 control nor in the BMP private use area; else the
   // last private use one; else the first of NUL, tab, line feed and carriage return, else the last
   // control; -1 unmapped. Sorts the code points.
