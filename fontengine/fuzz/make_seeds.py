@@ -425,3 +425,18 @@ write("outlinestream_fuzz", "legacy-composite", b"\x03" + b"\x02" + struct.pack(
 write("outlinestream_fuzz", "oldest-simple", b"\x04" + struct.pack(">H", 1) + struct.pack("<4d", 0, 0, 10, 10)
       + struct.pack(">I", 1) + square + memory_block(b"\xb0\x00") + b"\x00")
 write("outlinestream_fuzz", "indexes", b"\x05" + i32(2, 0, 1))
+# A glyph's layers (readers 6 and 7: versions 14 and 9) and the undo record of masters (reader 8):
+# per layer the master index, the tag object, the outline, the mask (version 14), the metrics.
+def layer_record(outline, mask=True, expressions=True):
+    metrics = struct.pack("<4f", 0, 600, 0, 0)
+    if expressions:
+        metrics += b"".join(utf16le(e) for e in ["lsb(\"square\")", "", "", "", "", ""]) + bytes([1, 2, 2, 2, 2, 2])
+    return struct.pack("<HI", 2, 1) + outline + (i32(0) + memory_block(b"") if mask else b"") + metrics
+
+
+a_project, _ = glyph_streams(dejavu, "A")
+ccedilla_project, _ = glyph_streams(dejavu, "Ccedilla")
+write("outlinestream_fuzz", "layers-two-masters", b"\x06" + i32(2) + i32(0) + layer_record(a_project)
+      + i32(1) + layer_record(ccedilla_project))
+write("outlinestream_fuzz", "layers-version-9", b"\x07" + i32(1) + i32(0) + layer_record(a_project, mask=False))
+write("outlinestream_fuzz", "undo-masters", b"\x08" + i32(1) + i32(0) + i32(1) + layer_record(a_project))

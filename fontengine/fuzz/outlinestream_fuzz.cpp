@@ -1,8 +1,9 @@
-// libFuzzer target: the outline's editor stream readers (the element list in its project and
-// font-independent forms, the older simple and composite records, the oldest project record) over
-// arbitrary bytes. The first byte picks the reader, the rest is the stream. The outline belongs
-// to glyph 1 of a small font (a square, a glyph placing it twice, and the outline under test), so
-// that members resolve, may name the glyph itself and form cycles. A read either raises one of the
+// libFuzzer target: the outline's and layers' editor stream readers (the element list in its project
+// and font-independent forms, the older simple and composite records, the oldest project record,
+// index records, a glyph's layers in the project form of versions 14 and 9 and the undo record of
+// masters) over arbitrary bytes. The first byte picks the reader, the rest is the stream. The outline belongs
+// to glyph 1 of a small font with two masters (a square, a glyph placing it twice, and the outline
+// under test), so that members resolve, may name the glyph itself and form cycles. A read either raises one of the
 // engine's errors or leaves an outline that is decomposed, boxed and written in the project form;
 // that form read into a fresh outline must write the same bytes again. Nothing may crash, hang,
 // leak or allocate what the stream cannot hold.
@@ -40,11 +41,32 @@ std::vector<uint8_t> Project(const TOutlineBase& aOutline) {
   return s.Bytes();
 }
 
+std::vector<uint8_t> Layers(const TGlyphLayers& aLayers) {
+  TMemoryStream s;
+  aLayers.SaveToStreamQS14(s);
+  return s.Bytes();
+}
+
+// The layers read: written in the project form, read into another glyph, written the same again.
+void CheckLayers(TGlyphContainer& aFrom, TGlyphContainer& aInto) {
+  for (int32_t i = 0; i < aFrom.Layers().Count(); ++i) aFrom.Layers()[i].Outline().CalcBoundingBoxes();
+  const std::vector<uint8_t> first = Layers(aFrom.Layers());
+  TMemoryStream back(first);
+  aInto.Layers().LoadGlyphFromStreamQS14(back, 14);
+  if (Layers(aInto.Layers()) != first) Fail("the layers' project form does not read back the same");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 1) return 0;
   TFontContainer font;
+  TVariationAxis& w = font.VariationAxes().AddAxis("wght");
+  w.minValue = 400, w.defaultValue = 400, w.maxValue = 900;
+  font.FontMasters().AddVariationAxis(0);
+  TVarTuple bold;
+  bold.Add(1);
+  font.FontMasters().AddMaster(bold);
   TGlyphContainer& square = font.AddGlyph(u"square");
   TGlyphContainer& target = font.AddGlyph(u"target");
   TGlyphContainer& pair = font.AddGlyph(u"pair");
@@ -55,13 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   TOutlineBase& o = target.MainOutline();
   TMemoryStream s(aData + 1, aSize - 1);
   try {
-    switch (aData[0] % 6) {
+    switch (aData[0] % 9) {
       case 0: o.PreciseLoadFromStreamEx(s, 14); break;
       case 1: o.LoadFromUniversalStream(s, 1); break;
       case 2: o.PreciseLoadFromStreamEx(s, 6); break;
       case 3: o.PreciseLoadFromStreamEx(s, 8); break;
       case 4: o.LoadFromProjectStream(s, 10); break;
-      default: o.Elements().RestoreIndexesFromStream(s); break;
+      case 5: o.Elements().RestoreIndexesFromStream(s); break;
+      case 6: target.Layers().LoadGlyphFromStreamQS14(s, 14); break;
+      case 7: target.Layers().LoadGlyphFromStreamQS14(s, 9); break;
+      default: target.Layers().LoadFromUndoStreamMasters(s); break;
+    }
+    if (aData[0] % 9 >= 6) {
+      CheckLayers(target, pair);
+      TWarningCollector::Clear();
+      return 0;
     }
   } catch (const vm::Exception&) {
     TWarningCollector::Clear();

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "fontengine/container/expression.h"
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/tests/containerfixtures.h"
 #include "fontengine/tests/testloader.h"
@@ -396,6 +397,132 @@ TEST(CompositeMember, InfoAndTheRecordsOfTheProjectForm) {
   EXPECT_EQ(back.GlyphIndexOrg, f.top.Index());
   EXPECT_EQ(back.Matrix(), m.Matrix());
   EXPECT_TRUE(back.OppositeDirection);
+}
+
+// ---- layer streams ----
+
+// A font of DejaVuSans' glyphs with a weight axis and a second master, whose layers are the default
+// ones moved: each glyph has two layers to write.
+struct TwoMasterFont {
+  testing::TLoadedFont loaded = LoadTestFont(kDejaVu);
+  TFontContainer& font = *loaded.Font;
+  TFontMaster* bold;
+  TwoMasterFont() {
+    TVariationAxis& w = font.VariationAxes().AddAxis("wght");
+    w.minValue = 400, w.defaultValue = 400, w.maxValue = 900;
+    font.FontMasters().AddVariationAxis(0);
+    bold = &font.FontMasters().AddMaster(testing::Tuple({1}));
+  }
+  void AddBoldLayers(int32_t aEvery) {
+    for (int32_t g = 0; g < font.GlyphCount(); g += aEvery) {
+      TGlyphLayers& layers = font.Glyph(g).Layers();
+      TGlyphLayerMaster& b = layers.AddMaster(bold);
+      b.Outline().Assign(layers[0].Outline());
+      b.Outline().MoveOutline(7, -3);
+      b.Metrics().AdvanceWidth = 1000 + g;
+      b.Metrics().Expressions[edLSB] = u"lsb(\"A\") + 10";
+      b.Metrics().Targets[edLSB] = etLayer;
+      b.TagObject().SetTagIndex(g % 3);
+      if (g % 5 == 0) b.CopyToMask(false);
+    }
+  }
+};
+
+std::vector<uint8_t> Layers(const TGlyphLayers& aLayers) {
+  TMemoryStream s;
+  aLayers.SaveToStreamQS14(s);
+  return s.Bytes();
+}
+
+TEST(LayerStreams, EveryLayerOfATwoMasterDejaVuSurvivesTheProjectForm) {
+  TwoMasterFont a, b;
+  a.AddBoldLayers(3);
+  int32_t masks = 0;
+  for (int32_t g = 0; g < a.font.GlyphCount(); ++g) {
+    const std::vector<uint8_t> bytes = Layers(a.font.Glyph(g).Layers());
+    TMemoryStream s(bytes);
+    TGlyphLayers& into = b.font.Glyph(g).Layers();
+    into.LoadGlyphFromStreamQS14(s, 14);
+    ASSERT_EQ(s.Position(), s.Size()) << g;
+    ASSERT_EQ(into.Count(), a.font.Glyph(g).Layers().Count()) << g;
+    ASSERT_EQ(Layers(into), bytes) << g;
+    if (into.Count() > 1) {
+      EXPECT_EQ(into[1].Master(), b.bold);
+      EXPECT_EQ(into[1].Metrics().Targets[edLSB], etLayer);
+      EXPECT_EQ(into[1].TagObject().TagIndex(), g % 3);
+      masks += into[1].HasMask() && into[1].Mask().Outline.Elements().Count() > 0;
+    }
+  }
+  EXPECT_GT(masks, 100);
+}
+
+TEST(LayerStreams, OlderVersionsReadLessAndBadRecordsRaise) {
+  TwoMasterFont f;
+  f.AddBoldLayers(1000);
+  TGlyphLayers& a = f.font.Glyph(0).Layers();
+  const std::vector<uint8_t> v14 = Layers(a);
+
+  // Version 5: the older outline record (here its empty kind), no mask, no expressions.
+  TGlyphLayerNew& bold = a[1];
+  TMemoryStream old;
+  bold.TagObject().SaveToStream(old);
+  WriteByte(old, 0);
+  WriteSingle(old, 0);
+  WriteSingle(old, 640);
+  WriteSingle(old, 0);
+  WriteSingle(old, 0);
+  old.SetPosition(0);
+  TGlyphLayerNew& target = f.font.Glyph(1).Layers()[0];
+  target.LoadFromStreamQS14(old, 5);
+  EXPECT_EQ(old.Position(), old.Size());
+  EXPECT_EQ(target.Metrics().AdvanceWidth, 640);
+  EXPECT_EQ(target.Metrics().Targets[edLSB], etValue);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> farMaster = v14;
+  farMaster[4] = 9;  // the first layer's master index
+  std::vector<uint8_t> badTarget = v14;
+  badTarget.back() = 7;  // the last layer's AH target
+  const Case cases[] = {
+      {"more layers than bytes", Bytes({0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0})},
+      {"negative count", Bytes({0xFF, 0xFF, 0xFF, 0xFF})},
+      {"master outside the list", farMaster},
+      {"unknown expression target", badTarget},
+      {"truncated", std::vector<uint8_t>(v14.begin(), v14.begin() + static_cast<std::ptrdiff_t>(v14.size() / 2))},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream s(c.bytes);
+    EXPECT_ANY_THROW(f.font.Glyph(2).Layers().LoadGlyphFromStreamQS14(s, 14)) << c.name;
+  }
+}
+
+TEST(LayerStreams, TheUndoRecordKeepsTheLayersOfMastersAboutToGo) {
+  TwoMasterFont f;
+  f.AddBoldLayers(1);
+  TGlyphLayers& layers = f.font.Glyph(36).Layers();
+  TMemoryStream none;
+  layers.SaveToUndoStreamMasters(none);
+  EXPECT_EQ(none.Bytes(), Bytes({0, 0, 0, 0}));
+
+  const std::vector<uint8_t> before = Layers(layers);
+  f.bold->MarkForDeletion();
+  TMemoryStream undo;
+  layers.SaveToUndoStreamMasters(undo);
+  layers.Delete(1);
+  undo.SetPosition(0);
+  layers.LoadFromUndoStreamMasters(undo);
+  EXPECT_EQ(Layers(layers), before);
+
+  // The outline-only form goes back into the layers there are.
+  TMemoryStream outlines;
+  layers.OutlinesSaveToStream(outlines);
+  layers[1].Outline().Clear();
+  outlines.SetPosition(0);
+  layers.OutlinesLoadFromStream(outlines);
+  EXPECT_EQ(Layers(layers), before);
 }
 
 }  // namespace
