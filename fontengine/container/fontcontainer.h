@@ -219,6 +219,25 @@ class TFontContainer {
   // point is 32 or above and outside U+E000..U+F8FF; the caller writes it where the user chose.
   std::string CodepointGlyphNamePairs();
 
+  // ---- project stream blocks (glyphrecords.cpp) ----
+  static constexpr int32_t kGlyphBlockVersion = 10;
+  // The glyph block: Int32 version (10), glyph count N, N again, N end offsets (relative to the
+  // block, each just past a glyph record padded to an absolute multiple of 4), the records. The
+  // reader checks the offsets against the stream before the glyph list changes, then replaces the
+  // glyph list inside an update that sends nothing, and connects the composites.
+  void SaveGlyphOutlinesToProjectStream(TStream& aStream);
+  void LoadGlyphOutlinesFromStreamQS14(TStream& aStream);
+  // The character block: big-endian count, then code point and glyph index per mapping in code
+  // point order (mappings of one code point by glyph index). Loading empties the mapping first (the undo form adds to it); a glyph index
+  // outside the glyph list raises EListError.
+  void SaveCharactersToStream(TStream& aStream);
+  void LoadChararactersFromStream(TStream& aStream);
+  void LoadChararactersUndo(TStream& aStream);
+  // The variation-sequence block (TUniVarSequences::SaveToStream writes it): loading empties the
+  // sequences first (the undo form adds), and skips a sequence whose glyph index is outside.
+  void LoadUVSFromStream(TStream& aStream);
+  void LoadUVSUndo(TStream& aStream);
+
   // Replaces the glyph list by aNumGlyphs glyphs read from the 'loca' and 'glyf' tables
   // (aIndexToLocFormat from 'head': 0 short offsets, 1 long). A 'loca' table too short for the
   // glyphs raises FontException and leaves the container as it was; a bad entry gives its glyph a

@@ -440,3 +440,42 @@ write("outlinestream_fuzz", "layers-two-masters", b"\x06" + i32(2) + i32(0) + la
       + i32(1) + layer_record(ccedilla_project))
 write("outlinestream_fuzz", "layers-version-9", b"\x07" + i32(1) + i32(0) + layer_record(a_project, mask=False))
 write("outlinestream_fuzz", "undo-masters", b"\x08" + i32(1) + i32(0) + i32(1) + layer_record(a_project))
+
+# The container's blocks (reader 9): a glyph block of glyph records, then the character and
+# variation-sequence blocks.
+def be_string(text):
+    data = text.encode("utf-16-be")
+    return struct.pack(">H", len(data)) + data
+
+
+def glyph_record(name, layers, colours=b"", svg=b""):
+    head = struct.pack("<q", 3900000000) + be_string(name) + be_string("") + struct.pack("<HI", 0, 0) \
+        + struct.pack("<HHH", 5, 0, 0) + b"\x00" + b"".join(utf16le(e) for e in ["", "", "aw(\"A\")", "", "", ""])
+    layer_data = i32(len(layers)) + b"".join(i32(master) + record for master, record in layers)
+    colour_data = i32(len(colours) // 8) + colours + struct.pack(">I", len(svg)) + svg
+    layers_at = 12 + len(head)
+    colours_at = layers_at + len(layer_data)
+    size = colours_at + len(colour_data)
+    return i32(size, layers_at, colours_at) + head + layer_data + colour_data
+
+
+def glyph_block(records):
+    out = i32(10, len(records), len(records))
+    body, ends = b"", []
+    start = 12 + 4 * len(records)
+    for record in records:
+        body += record
+        while (start + len(body)) % 4:
+            body += b"\x00"
+        ends.append(start + len(body))
+    return out + i32(*ends) + body
+
+
+blocks = glyph_block([
+    glyph_record("A", [(0, layer_record(a_project)), (1, layer_record(a_project))]),
+    glyph_record("Ccedilla", [(0, layer_record(ccedilla_project))], colours=i32(0, 1, 1, 0xFFFF), svg=b"<svg/>"),
+    glyph_record("space", [(0, layer_record(i32(0) + memory_block(b"")))]),
+])
+characters = struct.pack(">I", 3) + struct.pack(">II", 0x20, 2) + struct.pack(">II", 0x41, 0) + struct.pack(">II", 0x41, 1)
+sequences = struct.pack(">I", 1) + struct.pack(">III", 0x41, 0xFE00, 1)
+write("outlinestream_fuzz", "project-blocks", b"\x09" + blocks + characters + sequences)

@@ -1,7 +1,8 @@
 // libFuzzer target: the outline's and layers' editor stream readers (the element list in its project
 // and font-independent forms, the older simple and composite records, the oldest project record,
-// index records, a glyph's layers in the project form of versions 14 and 9 and the undo record of
-// masters) over arbitrary bytes. The first byte picks the reader, the rest is the stream. The outline belongs
+// index records, a glyph's layers in the project form of versions 14 and 9, the undo record of
+// masters, and the container's glyph, character and variation-sequence blocks) over arbitrary
+// bytes. The first byte picks the reader, the rest is the stream. The outline belongs
 // to glyph 1 of a small font with two masters (a square, a glyph placing it twice, and the outline
 // under test), so that members resolve, may name the glyph itself and form cycles. A read either raises one of the
 // engine's errors or leaves an outline that is decomposed, boxed and written in the project form;
@@ -58,8 +59,61 @@ void CheckLayers(TGlyphContainer& aFrom, TGlyphContainer& aInto) {
 
 }  // namespace
 
+std::vector<uint8_t> Blocks(TFontContainer& aFont) {
+  TMemoryStream s;
+  aFont.SaveGlyphOutlinesToProjectStream(s);
+  aFont.SaveCharactersToStream(s);
+  aFont.UniVarSequences().SaveToStream(s);
+  return s.Bytes();
+}
+
+// A font with two masters and a palette, as the blocks' glyph records expect.
+void AddMasters(TFontContainer& aFont) {
+  TVariationAxis& w = aFont.VariationAxes().AddAxis("wght");
+  w.minValue = 400, w.defaultValue = 400, w.maxValue = 900;
+  aFont.FontMasters().AddVariationAxis(0);
+  TVarTuple bold;
+  bold.Add(1);
+  aFont.FontMasters().AddMaster(bold);
+  aFont.Palettes().Items.resize(1);
+  aFont.Palettes().Items[0].Colors = {0xFFFF0000, 0xFF0000FF};
+}
+
+// The blocks read into a fresh font; when they load, written, read into another fresh font and
+// written the same again. A failed load leaves no update open.
+void CheckBlocks(const uint8_t* aData, size_t aSize) {
+  TFontContainer font;
+  AddMasters(font);
+  TMemoryStream s(aData, aSize);
+  try {
+    font.LoadGlyphOutlinesFromStreamQS14(s);
+    font.LoadChararactersFromStream(s);
+    font.LoadUVSFromStream(s);
+  } catch (const vm::Exception&) {
+    if (font.IsUpdating()) Fail("a failed load left the update open");
+    return;
+  }
+  for (int32_t g = 0; g < font.GlyphCount(); ++g) {
+    (void)font.Glyph(g).MainOutline().HasOutlines();
+    font.Glyph(g).MainOutline().CalcBoundingBoxes();
+  }
+  const std::vector<uint8_t> first = Blocks(font);
+  TFontContainer again;
+  AddMasters(again);
+  TMemoryStream back(first);
+  again.LoadGlyphOutlinesFromStreamQS14(back);
+  again.LoadChararactersFromStream(back);
+  again.LoadUVSFromStream(back);
+  if (Blocks(again) != first) Fail("the project blocks do not read back the same");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 1) return 0;
+  if (aData[0] % 10 == 9) {
+    CheckBlocks(aData + 1, aSize - 1);
+    TWarningCollector::Clear();
+    return 0;
+  }
   TFontContainer font;
   TVariationAxis& w = font.VariationAxes().AddAxis("wght");
   w.minValue = 400, w.defaultValue = 400, w.maxValue = 900;
@@ -77,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   TOutlineBase& o = target.MainOutline();
   TMemoryStream s(aData + 1, aSize - 1);
   try {
-    switch (aData[0] % 9) {
+    switch (aData[0] % 10) {
       case 0: o.PreciseLoadFromStreamEx(s, 14); break;
       case 1: o.LoadFromUniversalStream(s, 1); break;
       case 2: o.PreciseLoadFromStreamEx(s, 6); break;
@@ -88,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
       case 7: target.Layers().LoadGlyphFromStreamQS14(s, 9); break;
       default: target.Layers().LoadFromUndoStreamMasters(s); break;
     }
-    if (aData[0] % 9 >= 6) {
+    if (aData[0] % 10 >= 6) {
       CheckLayers(target, pair);
       TWarningCollector::Clear();
       return 0;

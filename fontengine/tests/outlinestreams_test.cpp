@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "fontengine/container/expression.h"
 #include "fontengine/container/fontcontainer.h"
@@ -523,6 +524,144 @@ TEST(LayerStreams, TheUndoRecordKeepsTheLayersOfMastersAboutToGo) {
   outlines.SetPosition(0);
   layers.OutlinesLoadFromStream(outlines);
   EXPECT_EQ(Layers(layers), before);
+}
+
+// ---- the container's glyph, character and variation-sequence blocks ----
+
+std::vector<uint8_t> Blocks(TFontContainer& aFont) {
+  TMemoryStream s;
+  aFont.SaveGlyphOutlinesToProjectStream(s);
+  aFont.SaveCharactersToStream(s);
+  aFont.UniVarSequences().SaveToStream(s);
+  return s.Bytes();
+}
+
+// The DejaVuSans fixture with names, characters, glyph properties, colour layers, an SVG document
+// and variation sequences; the target is a fresh font with the same masters and tags.
+struct BlockFonts {
+  TwoMasterFont a, b;
+  BlockFonts() {
+    a.AddBoldLayers(4);
+    std::istringstream names(testing::GlyfOracle("order " + vm::testing::ShellQuote(kDejaVu)));
+    std::string name;
+    for (int32_t g = 0; std::getline(names, name); ++g) a.font.Glyph(g).Name = std::u16string(name.begin(), name.end());
+    for (int32_t cp = 0x20; cp < 0x7F; ++cp) a.font.AddCharacter(cp, cp - 0x1D);
+    a.font.AddCharacter(0x41, 5);  // a second mapping of one code point
+    for (TFontContainer* f : {&a.font, &b.font}) {
+      f->Palettes().Items.resize(1);
+      f->Palettes().Items[0].Colors = {0xFFFF0000, 0xFF0000FF};
+      f->TagSettings().ForceColor(0xFF00FF00);
+    }
+    TGlyphContainer& g = a.font.Glyph(36);
+    g.Note = u"a note";
+    g.LastChange = 3900000000;
+    g.OTType = gotBase;
+    g.LigaCompCount = 2;
+    g.ExportOptions = 5;
+    g.AutoAttach = true;
+    g.Expressions[edAW] = u"aw(\"B\")";
+    g.TagObject().SetTagIndex(0);
+    g.ColorGlyphs().Add(&a.font.Glyph(37), 1);
+    g.ColorGlyphs().Add(&a.font.Glyph(38), 0xFFFF);
+    g.SVGDocument = {'<', 's', 'v', 'g', '/', '>'};
+    a.font.UniVarSequences().AddSequence(0x8FBB, 0xFE00, &a.font.Glyph(40));
+  }
+};
+
+TEST(ProjectBlocks, DejaVuWithTwoMastersSavesLoadsIntoAFreshFontAndSavesTheSameBytes) {
+  BlockFonts f;
+  const std::vector<uint8_t> bytes = Blocks(f.a.font);
+  // Loading sends nothing.
+  struct Recorder : IFontContainerEventListener {
+    int events = 0;
+    void BeginDispatch(TFontContainerEventManager*) override { ++events; }
+    void EndDispatch(TFontContainerEventManager*) override { ++events; }
+    void FontChanged(TFontContainerEventManager*, TFontChangeStates) override { ++events; }
+    void GlyphsInserted(TFontContainerEventManager*, const TGlyphListRef&) override { ++events; }
+    void GlyphsChanged(TFontContainerEventManager*, const TGlyphListRef&) override { ++events; }
+    void GlyphsDeleted(TFontContainerEventManager*, const TGlyphListRef&) override { ++events; }
+    void GlyphPropertiesChanged(TFontContainerEventManager*, const TGlyphListRef&) override { ++events; }
+    void GlyphOutlineSelectionChanged(TFontContainerEventManager*, const TGlyphListRef&) override { ++events; }
+    void GlyphSyncSelection(TFontContainerEventManager*) override { ++events; }
+  } recorder;
+  TMemoryStream s(bytes);
+  TFontContainer& into = f.b.font;
+  into.AddListener(&recorder);
+  into.LoadGlyphOutlinesFromStreamQS14(s);
+  into.LoadChararactersFromStream(s);
+  into.LoadUVSFromStream(s);
+  EXPECT_EQ(s.Position(), s.Size());
+  EXPECT_EQ(recorder.events, 0);
+  into.RemoveListener(&recorder);
+  ASSERT_EQ(into.GlyphCount(), f.a.font.GlyphCount());
+  EXPECT_EQ(Blocks(into), bytes);
+
+  const TGlyphContainer& g = into.Glyph(36);
+  EXPECT_EQ(g.Name, u"A");
+  EXPECT_EQ(g.Note, u"a note");
+  EXPECT_EQ(g.ColorGlyphs().Count(), 2);
+  EXPECT_EQ(g.ColorGlyphs()[0].Glyph, &into.Glyph(37));
+  EXPECT_EQ(g.SVGDocument.size(), 6u);
+  EXPECT_EQ(into.Glyph(36).Layers().Count(), 2);
+  TGlyphContainer* mapped = nullptr;
+  EXPECT_TRUE(into.GlyphByCodepoint(0x42, mapped));
+  EXPECT_EQ(mapped, &into.Glyph(0x42 - 0x1D));
+  EXPECT_EQ(into.Characters().Count(), 0x7F - 0x20 + 1);  // both mappings of U+0041
+  // Composites are connected in the loaded font.
+  TGlyphContainer* aacute = nullptr;
+  ASSERT_TRUE(into.GlyphByName(u"Aacute", aacute));
+  EXPECT_EQ(MemberNames(aacute->MainOutline()), (std::vector<std::u16string>{u"A", u"Acute"}));
+  EXPECT_EQ(aacute->MainOutline().Elements().OutlineComponents()[0]->Glyph()->FontContainer(), &into);
+}
+
+TEST(ProjectBlocks, GlyphRecordsArePaddedAndDamagedBlocksRaiseBeforeTheGlyphsChange) {
+  TFontContainer font;
+  for (const char16_t* n : {u"a", u"bb", u"c"}) font.AddGlyph(n);
+  TMemoryStream s;
+  font.SaveGlyphOutlinesToProjectStream(s);
+  TMemoryStream r(s.Bytes());
+  std::vector<int32_t> ends;
+  r.SetPosition(12);
+  for (int i = 0; i < 3; ++i) ends.push_back(ReadInteger(r));
+  for (int32_t e : ends) EXPECT_EQ(e % 4, 0) << e;
+  EXPECT_LT(ends[0], ends[1]);
+  EXPECT_EQ(ends[2], static_cast<int32_t>(s.Size()));
+
+  const std::vector<uint8_t> good = s.Bytes();
+  std::vector<uint8_t> longCount = good, badEnd = good, badOffset = good;
+  longCount[4] = 0xFF;  // glyph count
+  badEnd[12] = 0x01, badEnd[13] = 0x10;  // the first end offset past the stream
+  badOffset[24 + 4 + 2] = 0x7F;  // the first record's layer offset, past the record
+  for (const auto& bytes : {longCount, badEnd, badOffset,
+                            std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() - 3))}) {
+    TFontContainer target;
+    target.AddGlyph(u"kept");
+    TMemoryStream in(bytes);
+    EXPECT_ANY_THROW(target.LoadGlyphOutlinesFromStreamQS14(in));
+    EXPECT_FALSE(target.IsUpdating());
+  }
+  // A refused offset table leaves the glyphs as they were.
+  TFontContainer target;
+  target.AddGlyph(u"kept");
+  TMemoryStream in(badEnd);
+  EXPECT_ANY_THROW(target.LoadGlyphOutlinesFromStreamQS14(in));
+  ASSERT_EQ(target.GlyphCount(), 1);
+  EXPECT_EQ(target.Glyph(0).Name, u"kept");
+
+  // Character pairs naming a glyph outside the list raise; sequences are skipped.
+  TMemoryStream chars;
+  WriteInt32BE(chars, 1);
+  WriteInt32BE(chars, 0x41);
+  WriteInt32BE(chars, 3);
+  chars.SetPosition(0);
+  EXPECT_THROW(font.LoadChararactersFromStream(chars), EListError);
+  TMemoryStream uvs;
+  WriteInt32BE(uvs, 2);
+  for (int32_t v : {0x8FBB, 0xFE00, 7, 0x8FBB, 0xFE01, 1}) WriteInt32BE(uvs, v);
+  uvs.SetPosition(0);
+  font.LoadUVSFromStream(uvs);
+  ASSERT_EQ(font.UniVarSequences().Count(), 1);
+  EXPECT_EQ(font.UniVarSequences()[0].Selector, 0xFE01);
 }
 
 }  // namespace
