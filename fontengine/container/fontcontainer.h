@@ -23,6 +23,7 @@
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/core/fontglobalmetrics.h"
 #include "fontengine/core/tagsettings.h"
+#include "fontengine/variations/vardatatypes.h"
 #include "fontengine/variations/variationbase.h"
 
 namespace vm::fe {
@@ -93,6 +94,10 @@ class TFontContainer {
   TVariationAxes& VariationAxes() { return fVariationAxes; }
   TFontMasters& FontMasters() { return fFontMasters; }
   TTagSettings& TagSettings() { return fTagSettings; }
+  TVarInstances& VarInstances() { return fVarInstances; }
+  TStyleAttributes& StyleAttributes() { return fStyleAttributes; }
+  TVFVariableFonts& VariableFonts() { return fVariableFonts; }
+  bool IncludesVertical = false;
   TPalettesList& Palettes() { return fPalettes; }
   IContainerFeatureSet& FeatureSet() { return *fFeatureSet; }
   // Attaches the layout features; a null set gives back the empty one.
@@ -219,6 +224,19 @@ class TFontContainer {
   // point is 32 or above and outside U+E000..U+F8FF; the caller writes it where the user chose.
   std::string CodepointGlyphNamePairs();
 
+  // ---- the project stream (projectstream.cpp) ----
+  static constexpr int32_t kProjectStreamVersion = 20;
+  // An 80-byte header (version 20, font id, symbol and vertical flags, the sections' offsets from
+  // the header), then the axes, masters, named instances, style attributes, global metrics,
+  // palettes, tags, glyph block, characters, layout features (empty), variation sequences, gasp,
+  // unknown and hinting tables, and the variable-font definitions when there are any.
+  void SaveToProjectStreamEx(TStream& aStream);
+  // Reads a project stream into a new container, which takes the stream's font id. Every offset
+  // is checked against the stream before its section is read; a damaged, truncated or foreign
+  // stream raises and nothing is returned, so the caller's container stays as it was. Older
+  // sections (font names, the default master's note) raise as not supported.
+  static std::unique_ptr<TFontContainer> LoadFromProjectStreamEx(TStream& aStream);
+
   // ---- project stream blocks (glyphrecords.cpp) ----
   static constexpr int32_t kGlyphBlockVersion = 10;
   // The glyph block: Int32 version (10), glyph count N, N again, N end offsets (relative to the
@@ -265,6 +283,9 @@ class TFontContainer {
   TVariationAxes fVariationAxes;
   TFontMasters fFontMasters{fVariationAxes};
   TTagSettings fTagSettings;
+  TVarInstances fVarInstances{&fVariationAxes};
+  TStyleAttributes fStyleAttributes{&fVariationAxes};
+  TVFVariableFonts fVariableFonts;
   TPalettesList fPalettes;
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
   TCharacterList fCharacters;  // after the glyphs: its records go first

@@ -20,10 +20,14 @@ velmora_fuzz, with Debian's python3-fonttools):
                      point counts, and the first glyphs' part of their 'gvar' tables
   itemvariationstore_fuzz/  the HVAR and GDEF stores of Debian's variable fonts (an axis-count byte
                      first) and a store with 32-bit deltas
-  outlinestream_fuzz/  a reader byte, then an outline's editor stream: the project and
-                     font-independent forms of glyphs of DejaVuSans (simple, composite, with
-                     instructions), members placing the outline itself, and the older simple and
-                     composite records
+  outlinestream_fuzz/  a reader byte, then an editor stream: the project and font-independent
+                     forms of glyphs of DejaVuSans (simple, composite, with instructions),
+                     members placing the outline itself, the older simple and composite records,
+                     a glyph's layers and the undo record of masters, the container's glyph,
+                     character and variation-sequence blocks, and whole project streams
+                     (fontengine/fuzz/seeds/project-small.bin: a new font with a glyph, a
+                     composite and an axis, as the engine writes it), truncated and with
+                     flipped bits
   shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, texts,
                      and an anchor store
 """
@@ -479,3 +483,12 @@ blocks = glyph_block([
 characters = struct.pack(">I", 3) + struct.pack(">II", 0x20, 2) + struct.pack(">II", 0x41, 0) + struct.pack(">II", 0x41, 1)
 sequences = struct.pack(">I", 1) + struct.pack(">III", 0x41, 0xFE00, 1)
 write("outlinestream_fuzz", "project-blocks", b"\x09" + blocks + characters + sequences)
+
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds", "project-small.bin"), "rb") as f:
+    project = f.read()
+write("outlinestream_fuzz", "project-stream", b"\x0a" + project)
+write("outlinestream_fuzz", "project-stream-truncated", b"\x0a" + project[:len(project) * 2 // 3])
+flipped = bytearray(project)
+for i in range(90, len(flipped), 97):
+    flipped[i] ^= 1 << (i % 8)
+write("outlinestream_fuzz", "project-stream-flipped", b"\x0a" + bytes(flipped))

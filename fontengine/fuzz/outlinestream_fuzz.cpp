@@ -1,8 +1,8 @@
 // libFuzzer target: the outline's and layers' editor stream readers (the element list in its project
 // and font-independent forms, the older simple and composite records, the oldest project record,
 // index records, a glyph's layers in the project form of versions 14 and 9, the undo record of
-// masters, and the container's glyph, character and variation-sequence blocks) over arbitrary
-// bytes. The first byte picks the reader, the rest is the stream. The outline belongs
+// masters, the container's glyph, character and variation-sequence blocks, and the whole project
+// stream) over arbitrary bytes. The first byte picks the reader, the rest is the stream. The outline belongs
 // to glyph 1 of a small font with two masters (a square, a glyph placing it twice, and the outline
 // under test), so that members resolve, may name the glyph itself and form cycles. A read either raises one of the
 // engine's errors or leaves an outline that is decomposed, boxed and written in the project form;
@@ -107,10 +107,30 @@ void CheckBlocks(const uint8_t* aData, size_t aSize) {
   if (Blocks(again) != first) Fail("the project blocks do not read back the same");
 }
 
+// A whole project stream: either it raises (and gives no container) or the container it gives
+// saves a stream that loads and saves the same bytes again.
+void CheckProject(const uint8_t* aData, size_t aSize) {
+  TMemoryStream s(aData, aSize);
+  std::unique_ptr<TFontContainer> font;
+  try {
+    font = TFontContainer::LoadFromProjectStreamEx(s);
+  } catch (const vm::Exception&) {
+    return;
+  }
+  TMemoryStream first;
+  font->SaveToProjectStreamEx(first);
+  first.SetPosition(0);
+  std::unique_ptr<TFontContainer> again = TFontContainer::LoadFromProjectStreamEx(first);
+  TMemoryStream second;
+  again->SaveToProjectStreamEx(second);
+  if (second.Bytes() != first.Bytes()) Fail("the project stream does not read back the same");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 1) return 0;
-  if (aData[0] % 10 == 9) {
-    CheckBlocks(aData + 1, aSize - 1);
+  if (aData[0] % 11 >= 9) {
+    if (aData[0] % 11 == 9) CheckBlocks(aData + 1, aSize - 1);
+    else CheckProject(aData + 1, aSize - 1);
     TWarningCollector::Clear();
     return 0;
   }
@@ -131,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   TOutlineBase& o = target.MainOutline();
   TMemoryStream s(aData + 1, aSize - 1);
   try {
-    switch (aData[0] % 10) {
+    switch (aData[0] % 11) {
       case 0: o.PreciseLoadFromStreamEx(s, 14); break;
       case 1: o.LoadFromUniversalStream(s, 1); break;
       case 2: o.PreciseLoadFromStreamEx(s, 6); break;
@@ -142,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
       case 7: target.Layers().LoadGlyphFromStreamQS14(s, 9); break;
       default: target.Layers().LoadFromUndoStreamMasters(s); break;
     }
-    if (aData[0] % 10 >= 6) {
+    if (aData[0] % 11 >= 6) {
       CheckLayers(target, pair);
       TWarningCollector::Clear();
       return 0;

@@ -12,6 +12,7 @@
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/tests/containerfixtures.h"
 #include "fontengine/tests/testloader.h"
+#include "fontengine/tests/varfont.h"
 
 namespace vm::fe {
 namespace {
@@ -662,6 +663,83 @@ TEST(ProjectBlocks, GlyphRecordsArePaddedAndDamagedBlocksRaiseBeforeTheGlyphsCha
   font.LoadUVSFromStream(uvs);
   ASSERT_EQ(font.UniVarSequences().Count(), 1);
   EXPECT_EQ(font.UniVarSequences()[0].Selector, 0xFE01);
+}
+
+// ---- the whole project stream ----
+
+std::vector<uint8_t> ProjectStream(TFontContainer& aFont) {
+  TMemoryStream s;
+  aFont.SaveToProjectStreamEx(s);
+  return s.Bytes();
+}
+
+std::unique_ptr<TFontContainer> LoadProject(const std::vector<uint8_t>& aBytes) {
+  TMemoryStream s(aBytes);
+  return TFontContainer::LoadFromProjectStreamEx(s);
+}
+
+TEST(ProjectStream, DejaVuAndInterVariableLoadIntoFreshFontsAndSaveTheSameBytes) {
+  BlockFonts dejavu;
+  dejavu.a.font.VariationAxes()[0].Names.ForceName(u"Weight");
+  dejavu.a.font.VariationAxes()[0].AddMap(400, 380);
+  dejavu.a.font.GaspRanges().Generate(400);
+  dejavu.a.font.UnknownTables().Add("ZZZZ").MemoryStream().Bytes() = {1, 2, 3};
+  dejavu.a.font.HintingTables().Add("fpgm").MemoryStream().Bytes() = {0xB0, 0x00};
+
+  std::unique_ptr<testing::TVarTestFont> inter = testing::LoadVarTestFont(testing::kInterVariable);
+  ASSERT_TRUE(inter && inter->Font);
+  for (int32_t a = 0; a < inter->Axes.Count(); ++a) {
+    inter->Font->VariationAxes().AddAxis(inter->Axes[a].AxisTag).Assign(inter->Axes[a]);
+    inter->Font->FontMasters().AddVariationAxis(a);
+  }
+  inter->Font->FontMasters().AddMaster(testing::Tuple({1, 0}));
+  inter->Font->VariableFonts().Add();
+
+  for (TFontContainer* font : {&dejavu.a.font, inter->Font.get()}) {
+    const std::vector<uint8_t> first = ProjectStream(*font);
+    // A container without variable-font definitions stores 0 for them and nothing after.
+    TMemoryStream header(first);
+    header.SetPosition(76);
+    EXPECT_EQ(ReadInteger(header) != 0, font->VariableFonts().Count() > 0);
+    std::unique_ptr<TFontContainer> loaded = LoadProject(first);
+    EXPECT_EQ(loaded->FontId(), font->FontId());
+    EXPECT_EQ(loaded->GlyphCount(), font->GlyphCount());
+    EXPECT_EQ(loaded->VariationAxes().Count(), font->VariationAxes().Count());
+    EXPECT_EQ(loaded->FontMasters().Count(), font->FontMasters().Count());
+    EXPECT_EQ(ProjectStream(*loaded), first);
+  }
+  std::unique_ptr<TFontContainer> loaded = LoadProject(ProjectStream(dejavu.a.font));
+  EXPECT_EQ(loaded->VariationAxes()[0].Names.NameByLanguage(cDefaultLanguage), u"Weight");
+  ASSERT_NE(loaded->UnknownTables().TableByTag("ZZZZ"), nullptr);
+  EXPECT_EQ(loaded->HintingTables()[0].MemoryStream().Bytes(), (std::vector<uint8_t>{0xB0, 0x00}));
+}
+
+TEST(ProjectStream, DamagedStreamsRaiseAndGiveNoContainer) {
+  TFontContainer font;
+  font.Init(false, 0);
+  const std::vector<uint8_t> good = ProjectStream(font);
+  ASSERT_NE(LoadProject(good), nullptr);
+
+  std::vector<uint8_t> newer = good, farSection = good, olderNames = good;
+  newer[0] = 21;
+  farSection[44 + 2] = 0x7F;  // the glyph block's offset
+  olderNames[32] = 80;        // older font names
+  for (const auto& bytes : {newer, farSection, olderNames, std::vector<uint8_t>(good.begin(), good.begin() + 79),
+                            std::vector<uint8_t>(good.begin(), good.end() - 5)})
+    EXPECT_ANY_THROW(LoadProject(bytes));
+  // Every single flipped bit either raises or loads a container that saves itself again.
+  int raised = 0;
+  for (size_t i = 0; i < good.size(); ++i) {
+    std::vector<uint8_t> flipped = good;
+    flipped[i] ^= static_cast<uint8_t>(1u << (i % 8));
+    try {
+      std::unique_ptr<TFontContainer> f = LoadProject(flipped);
+      (void)ProjectStream(*f);
+    } catch (const vm::Exception&) {
+      ++raised;
+    }
+  }
+  EXPECT_GT(raised, 0);
 }
 
 }  // namespace
