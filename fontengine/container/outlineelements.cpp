@@ -536,21 +536,27 @@ int32_t ReadElementCount(TStream& aStream) {
 
 }  // namespace
 
-void TOutlineElements::SaveToStreamEx(TStream& aStream) const {
-  WriteInteger(aStream, Count());
-  for (int32_t i = 0; i < Count(); ++i) SaveElementToStream(aStream, i);
-}
-
-void TOutlineElements::SaveElementToStream(TStream& aStream, int32_t aIndex) const {
+void TOutlineElements::SaveElement(TStream& aStream, int32_t aIndex, bool aUniversal) const {
   const TOutlineElement& e = (*this)[aIndex];
   if (e.ElementType() == etPath) {
     WriteByte(aStream, kPathRecord);
     static_cast<const TOutlinePath&>(e).Contour().SaveToProjectStream(aStream);
-  } else {
-    WriteByte(aStream, kComponentRecord);
-    static_cast<const TOutlineComponent&>(e).Component().SaveToStreamEx(aStream);
+    return;
   }
+  WriteByte(aStream, kComponentRecord);
+  const TCompositeMember& m = static_cast<const TOutlineComponent&>(e).Component();
+  if (aUniversal) m.SaveToStreamUniversal(aStream);
+  else m.SaveToStreamEx(aStream);
 }
+
+void TOutlineElements::SaveAll(TStream& aStream, bool aUniversal) const {
+  WriteInteger(aStream, Count());
+  for (int32_t i = 0; i < Count(); ++i) SaveElement(aStream, i, aUniversal);
+}
+
+void TOutlineElements::SaveToStreamEx(TStream& aStream) const { SaveAll(aStream, false); }
+
+void TOutlineElements::SaveElementToStream(TStream& aStream, int32_t aIndex) const { SaveElement(aStream, aIndex, false); }
 
 void TOutlineElements::LoadFromStreamEx(TStream& aStream) {
   const int32_t count = ReadElementCount(aStream);
@@ -574,20 +580,10 @@ void TOutlineElements::LoadElementFromStream(TStream& aStream, int32_t aIndex) {
   }
 }
 
-void TOutlineElements::SaveToStreamUniversal(TStream& aStream) const {
-  WriteInteger(aStream, Count());
-  for (int32_t i = 0; i < Count(); ++i) SaveElementToStreamUniversal(aStream, i);
-}
+void TOutlineElements::SaveToStreamUniversal(TStream& aStream) const { SaveAll(aStream, true); }
 
 void TOutlineElements::SaveElementToStreamUniversal(TStream& aStream, int32_t aIndex) const {
-  const TOutlineElement& e = (*this)[aIndex];
-  if (e.ElementType() == etPath) {
-    WriteByte(aStream, kPathRecord);
-    static_cast<const TOutlinePath&>(e).Contour().SaveToProjectStream(aStream);
-  } else {
-    WriteByte(aStream, kComponentRecord);
-    static_cast<const TOutlineComponent&>(e).Component().SaveToStreamUniversal(aStream);
-  }
+  SaveElement(aStream, aIndex, true);
 }
 
 void TOutlineElements::LoadFromStreamUniversal(TStream& aStream) {

@@ -230,6 +230,9 @@ class TOutlineElements {
                      TComponentWalk& aWalk) const;
   bool DecomposeElementInto(const TOutlineElement& aElement, TOutlineContours& aDest, const TCM& aMatrix,
                             bool aReverse, int32_t aDepth, TComponentWalk& aWalk) const;
+  // One element, or the count and every element, in the project or the font-independent form.
+  void SaveElement(TStream& aStream, int32_t aIndex, bool aUniversal) const;
+  void SaveAll(TStream& aStream, bool aUniversal) const;
   bool FlattenInto(TOutlineElements& aDest, const TCM& aMatrix, int32_t aDepth, TComponentWalk& aWalk) const;
   // The glyph of this list's font named aName that may be placed here, else null.
   TGlyphContainer* PlaceableGlyph(std::u16string_view aName) const;

@@ -18,6 +18,7 @@
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/core/unitwarningcollector.h"
+#include "fontengine/tests/containerfixtures.h"
 
 using namespace vm::fe;
 
@@ -26,14 +27,6 @@ namespace {
 void Fail(const char* aWhat) {
   std::fprintf(stderr, "%s\n", aWhat);
   std::abort();
-}
-
-void AddSquare(TOutlineBase& aOutline) {
-  TContour& c = aOutline.Elements().AddPath(bcQuadraticTTF).Contour();
-  c.AddNewPointDouble(0, 0, true);
-  c.AddNewPointDouble(0, 100, true);
-  c.AddNewPointDouble(100, 100, true);
-  c.AddNewPointDouble(100, 0, true);
 }
 
 std::vector<uint8_t> Project(const TOutlineBase& aOutline) {
@@ -67,14 +60,12 @@ std::vector<uint8_t> Blocks(TFontContainer& aFont) {
   return s.Bytes();
 }
 
-// A font with two masters and a palette, as the blocks' glyph records expect.
+// A font with two masters and a palette, as the layer and glyph records expect.
 void AddMasters(TFontContainer& aFont) {
   TVariationAxis& w = aFont.VariationAxes().AddAxis("wght");
   w.minValue = 400, w.defaultValue = 400, w.maxValue = 900;
   aFont.FontMasters().AddVariationAxis(0);
-  TVarTuple bold;
-  bold.Add(1);
-  aFont.FontMasters().AddMaster(bold);
+  aFont.FontMasters().AddMaster(vm::fe::testing::Tuple({1}));
   aFont.Palettes().Items.resize(1);
   aFont.Palettes().Items[0].Colors = {0xFFFF0000, 0xFF0000FF};
 }
@@ -82,13 +73,16 @@ void AddMasters(TFontContainer& aFont) {
 // The blocks read into a fresh font; when they load, written, read into another fresh font and
 // written the same again. A failed load leaves no update open.
 void CheckBlocks(const uint8_t* aData, size_t aSize) {
+  const auto load = [](TFontContainer& aFont, vm::TStream& aStream) {
+    aFont.LoadGlyphOutlinesFromStreamQS14(aStream);
+    aFont.LoadChararactersFromStream(aStream);
+    aFont.LoadUVSFromStream(aStream);
+  };
   TFontContainer font;
   AddMasters(font);
   TMemoryStream s(aData, aSize);
   try {
-    font.LoadGlyphOutlinesFromStreamQS14(s);
-    font.LoadChararactersFromStream(s);
-    font.LoadUVSFromStream(s);
+    load(font, s);
   } catch (const vm::Exception&) {
     if (font.IsUpdating()) Fail("a failed load left the update open");
     return;
@@ -101,9 +95,7 @@ void CheckBlocks(const uint8_t* aData, size_t aSize) {
   TFontContainer again;
   AddMasters(again);
   TMemoryStream back(first);
-  again.LoadGlyphOutlinesFromStreamQS14(back);
-  again.LoadChararactersFromStream(back);
-  again.LoadUVSFromStream(back);
+  load(again, back);
   if (Blocks(again) != first) Fail("the project blocks do not read back the same");
 }
 
@@ -135,16 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     return 0;
   }
   TFontContainer font;
-  TVariationAxis& w = font.VariationAxes().AddAxis("wght");
-  w.minValue = 400, w.defaultValue = 400, w.maxValue = 900;
-  font.FontMasters().AddVariationAxis(0);
-  TVarTuple bold;
-  bold.Add(1);
-  font.FontMasters().AddMaster(bold);
+  AddMasters(font);
   TGlyphContainer& square = font.AddGlyph(u"square");
   TGlyphContainer& target = font.AddGlyph(u"target");
   TGlyphContainer& pair = font.AddGlyph(u"pair");
-  AddSquare(square.MainOutline());
+  vm::fe::testing::AddSquare(square.MainOutline(), 0, 100);
   pair.MainOutline().AddGlyphMember(&square);
   pair.MainOutline().AddGlyphMember(&square);
 
