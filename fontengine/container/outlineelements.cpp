@@ -8,6 +8,8 @@
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/container/outlinebase.h"
 #include "fontengine/core/fontstreams.h"
+#include "fontengine/unicode/complexglyphname.h"
+#include "fontengine/unicode/glyphnames.h"
 
 namespace vm::fe {
 
@@ -354,6 +356,18 @@ bool TOutlineElements::DecomposeElementInto(const TOutlineElement& aElement, TOu
   if (!aWalk.Enter(aDepth + 1)) return false;
   return g->MainOutline().Elements().DecomposeInto(aDest, MultiplyMatrix(aMatrix, m.Matrix()),
                                                    aReverse != m.OppositeDirection, aDepth + 1, aWalk);
+}
+
+std::u16string TOutlineElements::GenerateGlyphName() const {
+  std::unique_ptr<TComplexGlyphName> builder;
+  for (const TCompositeMember* m : OutlineComponents()) {
+    TGlyphContainer* g = m->Glyph();
+    if (!g) continue;
+    const std::u16string name = GetGlyphNameForCharacter(g->PreferredCodePoint(), g->Name);
+    if (!builder) builder = std::make_unique<TComplexGlyphName>(name);
+    else if (!builder->AddGlyph(name)) return {};
+  }
+  return builder ? builder->GlyphName() : std::u16string();
 }
 
 TBoundingRects TOutlineElements::CalcBoundings(double aAngle) const {

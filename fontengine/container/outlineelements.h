@@ -175,6 +175,11 @@ class TOutlineElements {
   // without a glyph adds nothing.
   bool Decompose(TOutlineContours& aDest, const TCM& aMatrix) const;
 
+  // The name of a composite from its components' glyphs (each by the name of its preferred code
+  // point, else its own), joined as ligature parts; empty without components or when two of them
+  // have different scripts.
+  std::u16string GenerateGlyphName() const;
+
   // Point, ink, on-curve and reverse-slanted boxes of the decomposed list.
   TBoundingRects CalcBoundings(double aAngle) const;
 

@@ -45,8 +45,13 @@ TEST(GlyphNames, NamesToCodePoints) {
   EXPECT_EQ(GlyphNameToCodePoint(u"uni0041"), 65);
   EXPECT_EQ(GetDefaultGlyphName(13), u"nonmarkingreturn");
   EXPECT_EQ(GetDefaultGlyphName(0), u".null");
-  EXPECT_EQ(GetDefaultGlyphName(65), u"");
-  EXPECT_EQ(GetGlyphNameForCharacter(0, u"x"), u"x");
+  EXPECT_EQ(GetDefaultGlyphName(65), u"A");
+  EXPECT_EQ(GetDefaultGlyphName(0x1F600), u"");
+  EXPECT_EQ(GetGlyphNameForCharacter(0, u"x"), u".null");
+  EXPECT_EQ(GetGlyphNameForCharacter(0x2126, u"x"), u"Omega");
+  EXPECT_EQ(GetGlyphNameForCharacter(0x1F600, u"x"), u"x");
+  EXPECT_EQ(GetGlyphNameForCharacter(0x1F600, u""), u"u1F600");
+  EXPECT_EQ(GetGlyphNameForCharacter(0xABCD, u""), u"uABCD");
   TGlyphNames names;
   names.Add(66, u"B");
   names.Add(65, u"A");

@@ -368,6 +368,24 @@ TEST(OutlineElements, LookupsByNameAndByGlobalPointNumber) {
   EXPECT_EQ(p->Coordinate.X, 540);
 }
 
+TEST(OutlineElements, CompositeNamesComeFromTheComponentsCodePoints) {
+  TFontContainer font;
+  TGlyphContainer& f = font.AddGlyph(u"glyph1");
+  TGlyphContainer& i = font.AddGlyph(u"i");
+  TGlyphContainer& cy = font.AddGlyph(u"a-cy");
+  TGlyphContainer& grek = font.AddGlyph(u"alpha-grek");
+  font.AddCharacter(0x66, f.Index());  // named by its code point: "f"
+  struct Case {
+    std::vector<TGlyphContainer*> members;
+    const char16_t* name;
+  } cases[] = {{{&f, &i}, u"f_i"}, {{&i}, u"i"}, {{}, u""}, {{&cy, &i}, u"a_i-cy"}, {{&cy, &grek}, u""}};
+  for (const Case& c : cases) {
+    TGlyphContainer& g = font.AddGlyph(u"composite");
+    for (TGlyphContainer* m : c.members) g.MainOutline().AddGlyphMember(m);
+    EXPECT_EQ(g.MainOutline().Elements().GenerateGlyphName(), c.name);
+  }
+}
+
 TEST(CompositeMember, InfoAndTheRecordsOfTheProjectForm) {
   SmallFont f;
   struct Case {

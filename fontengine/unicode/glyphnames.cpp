@@ -186,7 +186,7 @@ TGlyphNames* GlyphListTable() {
   }();
   return &table;
 }
-TGlyphNames* DefaultNameTable() { return nullptr; }
+TGlyphNames* DefaultNameTable() { return GlyphListTable(); }
 TGlyphNameAlternates* AlternateNameTable() { return nullptr; }
 
 // ---- glyph names and code points ----

@@ -59,9 +59,10 @@ class TGlyphNameAlternates {
   std::vector<TEntry> fItems;
 };
 
-// The process-wide glyph-list, default-name and alternate-name tables. The glyph-list table is the
-// standard glyph-name list built into the engine (see resources.h), sorted by code point; the
-// other two are not filled yet and stay absent, so their lookups take the absent-table path.
+// The process-wide glyph-list, default-name and alternate-name tables. The glyph-list and the
+// default-name table are both the standard glyph-name list built into the engine (see
+// resources.h), sorted by code point, whose first name of a code point is its preferred one; the
+// alternate-name table is not filled yet and stays absent.
 TGlyphNames* GlyphListTable();
 TGlyphNames* DefaultNameTable();
 TGlyphNameAlternates* AlternateNameTable();
