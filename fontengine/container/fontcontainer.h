@@ -224,6 +224,15 @@ class TFontContainer {
   // point is 32 or above and outside U+E000..U+F8FF; the caller writes it where the user chose.
   std::string CodepointGlyphNamePairs();
 
+  // ---- calculated properties (calculatedproperties.cpp) ----
+  // The maxima and minima of the glyphs' outlines and metrics at aLayer (counts, instructions,
+  // advances, side bearings, extents from the point boxes), the first and last characters, the
+  // break character, the average advance and the font box.
+  TCalculatedProperties CalcCalculatedProperties(const TBaseLayer& aLayer);
+  // The union of the point boxes of the glyphs with outlines at aLayer, with the glyphs that give
+  // each side (all zero and -1 without any).
+  TBoundingBoxInfo CalculateFontBoundingBox(const TBaseLayer& aLayer);
+
   // ---- the project stream (projectstream.cpp) ----
   static constexpr int32_t kProjectStreamVersion = 20;
   // An 80-byte header (version 20, font id, symbol and vertical flags, the sections' offsets from

@@ -48,6 +48,13 @@ class TOutlineMetrics {
     return Round32(HorizontalOffset + AdvanceWidth - aPointBox.Right);
   }
   int32_t IntValueAW() const { return Round32(AdvanceWidth); }
+  int32_t IntValueAH() const { return Round32(AdvanceHeight); }
+  // The vertical box spans VerticalOffset - AdvanceHeight .. VerticalOffset (y up; a box's Bottom is
+  // its largest y).
+  int32_t IntValueHmxtTSB(const TDoubleRect& aPointBox) const { return Round32(VerticalOffset - aPointBox.Bottom); }
+  int32_t IntValueHmxtBSB(const TDoubleRect& aPointBox) const {
+    return Round32(aPointBox.Top - (VerticalOffset - AdvanceHeight));
+  }
 
  private:
   static int32_t Round32(double v) { return static_cast<int32_t>(RoundValue(v)); }
