@@ -52,13 +52,7 @@ void CheckLayers(TGlyphContainer& aFrom, TGlyphContainer& aInto) {
 
 }  // namespace
 
-std::vector<uint8_t> Blocks(TFontContainer& aFont) {
-  TMemoryStream s;
-  aFont.SaveGlyphOutlinesToProjectStream(s);
-  aFont.SaveCharactersToStream(s);
-  aFont.UniVarSequences().SaveToStream(s);
-  return s.Bytes();
-}
+std::vector<uint8_t> Blocks(TFontContainer& aFont) { return vm::fe::testing::ProjectBlocks(aFont); }
 
 // A font with two masters and a palette, as the layer and glyph records expect.
 void AddMasters(TFontContainer& aFont) {

@@ -547,13 +547,7 @@ TEST(LayerStreams, TheUndoRecordKeepsTheLayersOfMastersAboutToGo) {
 
 // ---- the container's glyph, character and variation-sequence blocks ----
 
-std::vector<uint8_t> Blocks(TFontContainer& aFont) {
-  TMemoryStream s;
-  aFont.SaveGlyphOutlinesToProjectStream(s);
-  aFont.SaveCharactersToStream(s);
-  aFont.UniVarSequences().SaveToStream(s);
-  return s.Bytes();
-}
+std::vector<uint8_t> Blocks(TFontContainer& aFont) { return vm::fe::testing::ProjectBlocks(aFont); }
 
 // The DejaVuSans fixture with names, characters, glyph properties, colour layers, an SVG document
 // and variation sequences; the target is a fresh font with the same masters and tags.
