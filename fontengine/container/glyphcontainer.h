@@ -91,6 +91,12 @@ class TGlyphContainer {
   // A layer's tag changed.
   void TagPropertyChanged() { States.Include(gsTagChanged); }
 
+  // The production name the font is exported with: the name of the preferred code point (standard
+  // list, else uniXXXX / uXXXXX; none in the private use area), else one built from the ligature
+  // parts of the name or from the composite members, else the name made valid.
+  std::u16string ReleaseName();
+  std::u16string CompositeReleaseName();
+
   // ---- what the glyph record carries besides layers and colour ----
   int64_t LastChange = 0;  // seconds since 1904-01-01 00:00
   std::u16string Note;

@@ -104,7 +104,7 @@ TEST(ComplexGlyphName, LigaturesExpandAndLettersUpperCaseThroughTheGlyphList) {
     bool ok;
     const char16_t* result;
   } uppers[] = {{u"a.sc", true, u"A.sc"}, {u"i.dotaccent", true, u"Idotaccent"}, {u"A", false, u"A"},
-                {u"uni0434-cy", false, u"uni0434-cy"}, {u"uni0434", true, u"Decyrillic"}, {u"f_i", true, u"F_i"}};
+                {u"uni0434-cy", false, u"uni0434-cy"}, {u"uni0434", false, u"uni0434"}, {u"f_i", true, u"F_i"}};
   for (const Upper& u : uppers) {
     TComplexGlyphName n(u.name);
     EXPECT_EQ(n.ToUpperCase(), u.ok) << ToUtf8(u.name);

@@ -165,28 +165,40 @@ std::u16string TGlyphNameAlternates::GetAlternate(std::u16string_view name) cons
   return e ? e->Alternate : std::u16string();
 }
 
+namespace {
+
+// The embedded list, every name (aPreferredOnly false) or only the names for new fonts.
+TGlyphNames BuildGlyphList(bool aPreferredOnly) {
+  TGlyphNames names;
+  std::string_view text = EmbeddedGlyphListText();
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const size_t semi = line.find(';');
+    if (semi == std::string_view::npos) continue;
+    const size_t flag = line.find(';', semi + 1);
+    if (aPreferredOnly && flag == std::string_view::npos) continue;
+    int32_t cp = 0;
+    for (char c : line.substr(0, semi)) cp = cp * 16 + HexDigit(static_cast<char16_t>(c));
+    const std::string_view name = line.substr(semi + 1, flag == std::string_view::npos ? std::string_view::npos : flag - semi - 1);
+    names.Add(cp, std::u16string(name.begin(), name.end()));
+  }
+  names.SortByCodepoint();
+  return names;
+}
+
+}  // namespace
+
+// Built once from the embedded text (thread-safe static initialisation), then only read.
 TGlyphNames* GlyphListTable() {
-  // Built once from the embedded text (thread-safe static initialisation), then only read.
-  static TGlyphNames table = [] {
-    TGlyphNames names;
-    TGlyphNames* t = &names;
-    std::string_view text = EmbeddedGlyphListText();
-    while (!text.empty()) {
-      const size_t end = std::min(text.find('\n'), text.size());
-      const std::string_view line = text.substr(0, end);
-      text.remove_prefix(std::min(end + 1, text.size()));
-      const size_t semi = line.find(';');
-      if (semi == std::string_view::npos) continue;
-      int32_t cp = 0;
-      for (char c : line.substr(0, semi)) cp = cp * 16 + HexDigit(static_cast<char16_t>(c));
-      t->Add(cp, std::u16string(line.begin() + static_cast<std::ptrdiff_t>(semi) + 1, line.end()));
-    }
-    t->SortByCodepoint();
-    return names;
-  }();
+  static TGlyphNames table = BuildGlyphList(false);
   return &table;
 }
-TGlyphNames* DefaultNameTable() { return GlyphListTable(); }
+TGlyphNames* DefaultNameTable() {
+  static TGlyphNames table = BuildGlyphList(true);
+  return &table;
+}
 TGlyphNameAlternates* AlternateNameTable() { return nullptr; }
 
 // ---- glyph names and code points ----

@@ -59,10 +59,11 @@ class TGlyphNameAlternates {
   std::vector<TEntry> fItems;
 };
 
-// The process-wide glyph-list, default-name and alternate-name tables. The glyph-list and the
-// default-name table are both the standard glyph-name list built into the engine (see
-// resources.h), sorted by code point, whose first name of a code point is its preferred one; the
-// alternate-name table is not filled yet and stays absent.
+// The process-wide glyph-list, default-name and alternate-name tables, sorted by code point. The
+// glyph-list table is the standard glyph-name list built into the engine (see resources.h), every
+// name that stands for one code point, the preferred name of a code point first; the default-name
+// table holds only its names for new fonts (one per code point); the alternate-name table is not
+// filled yet and stays absent.
 TGlyphNames* GlyphListTable();
 TGlyphNames* DefaultNameTable();
 TGlyphNameAlternates* AlternateNameTable();
