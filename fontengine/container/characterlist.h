@@ -68,6 +68,8 @@ class TCharacterList {
   // Sorts, then frees every record whose code point equals the one before it; true when any went.
   bool RemoveDuplicates();
   void Sort();
+  // After code points were changed in place: the next search sorts again.
+  void MarkUnsorted() { fSortedByCodepoint = false; }
 
  private:
   std::vector<std::unique_ptr<TCharacterContainer>> fItems;

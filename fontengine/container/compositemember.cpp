@@ -1,8 +1,11 @@
 #include "fontengine/container/compositemember.h"
 
 #include <cmath>
+#include <cstdio>
 
+#include "common/utils/readerwriter.h"
 #include "fontengine/container/glyphcontainer.h"
+#include "fontengine/core/fontstreams.h"
 
 namespace vm::fe {
 namespace {
@@ -94,6 +97,72 @@ bool TCompositeMember::OutOfBounds() const {
 bool TCompositeMember::IdentityMatrix() const {
   return xScale == 1 && yScale == 1 && scale01 == 0 && scale10 == 0 && RoundValue(offsetX) == 0 &&
          RoundValue(offsetY) == 0;
+}
+
+std::string TCompositeMember::Info() const {
+  double dx, dy, sx, sy, rotation, skew;
+  DecomposeMatrix(Matrix(), dx, dy, sx, sy, rotation, skew);
+  constexpr double kDegrees = 57.29577951308232;
+  char buf[96];
+  const std::u16string name = fGlyph ? fGlyph->Name : std::u16string();
+  std::snprintf(buf, sizeof buf, ", position: (%lld, %lld)", static_cast<long long>(RoundValue(offsetX)),
+                static_cast<long long>(RoundValue(offsetY)));
+  std::string text = "glyph " + Utf16ToUtf8(name) + buf;
+  if (!Near(rotation, 0, 1e-7)) {
+    std::snprintf(buf, sizeof buf, " rotate: (%.4f degrees)", rotation * kDegrees);
+    text += buf;
+  }
+  if (!Near(skew, 0, 1e-7)) {
+    std::snprintf(buf, sizeof buf, " skew horizontal: (%.4f degrees)", skew * kDegrees);
+    text += buf;
+  }
+  if (!Near(sx, 1, 1e-7) || !Near(sy, 1, 1e-7)) {
+    std::snprintf(buf, sizeof buf, " scale: (%.4f%%, %.4f%%)", sx * 100, sy * 100);
+    text += buf;
+  }
+  return text;
+}
+
+void TCompositeMember::LoadFromStream(TStream& StreamData) {
+  GlyphIndexOrg = ReadUInt16BE(StreamData);
+  AreXYValues = ReadBoolean(StreamData);
+  (void)ReadByte(StreamData);
+  (void)ReadByte(StreamData);
+  UseRound = ReadBoolean(StreamData);
+  UseMetrics = ReadBoolean(StreamData);
+  xScale = ReadDouble(StreamData);
+  yScale = ReadDouble(StreamData);
+  scale01 = ReadDouble(StreamData);
+  scale10 = ReadDouble(StreamData);
+  offsetX = ReadDouble(StreamData);
+  offsetY = ReadDouble(StreamData);
+  Match1 = static_cast<int8_t>(ReadInt16BE(StreamData));
+  Match2 = static_cast<int8_t>(ReadInt16BE(StreamData));
+  OverlapCompound = ReadBoolean(StreamData);
+  ScaledComponentOffset = ReadBoolean(StreamData);
+  UnscaledComponentOffset = ReadBoolean(StreamData);
+}
+
+void TCompositeMember::SaveToStreamEx(TStream& aStream) const {
+  WriteInteger(aStream, fGlyph ? fGlyph->Index() : GlyphIndexOrg);
+  WriteMatrix(aStream, Matrix());
+  WriteBoolean(aStream, OppositeDirection);
+}
+
+void TCompositeMember::LoadFromStreamEx(TStream& aStream) {
+  GlyphIndexOrg = static_cast<uint16_t>(ReadInteger(aStream) & 0xFFFF);
+  SetMatrix(ReadMatrix(aStream));
+  OppositeDirection = ReadBoolean(aStream);
+}
+
+void TCompositeMember::SaveToStreamUniversal(TStream& aStream) const {
+  WriteUnicodeString(aStream, fGlyph ? std::u16string_view(fGlyph->Name) : std::u16string_view());
+  WriteMatrix(aStream, Matrix());
+  WriteBoolean(aStream, OppositeDirection);
+}
+
+void ResetUseMyMetrics(const std::vector<TCompositeMember*>& aMembers) {
+  for (TCompositeMember* m : aMembers) m->UseMetrics = false;
 }
 
 }  // namespace vm::fe

@@ -6,7 +6,10 @@
 //   x' = xScale * x + scale10 * y + offsetX,  y' = scale01 * x + yScale * y + offsetY;
 // as a TCM (row-major, column vectors): (xScale, scale10, offsetX / scale01, yScale, offsetY / 0, 0, 1).
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "common/streams/stream.h"
 #include "fontengine/core/fontdatatypes.h"
 
 namespace vm::fe {
@@ -60,6 +63,22 @@ class TCompositeMember {
   bool OutOfBounds() const;
   // With the offsets rounded, exactly the identity.
   bool IdentityMatrix() const;
+  // "glyph NAME, position: (X, Y)", then the rotation, skew and scale when they are not neutral.
+  std::string Info() const;
+
+  // ---- stream records (little-endian unless said) ----
+  // The legacy record: big-endian uint16 index, the flags as bytes (two of them unused), six
+  // doubles, two big-endian int16 match points kept in 8 bits, three flag bytes.
+  void LoadFromStream(TStream& StreamData);
+  // The project record: int32 glyph index, the matrix as nine doubles, the direction byte. The
+  // reader keeps the low 16 bits of the index in GlyphIndexOrg; the caller resolves the glyph.
+  void SaveToStreamEx(TStream& aStream) const;
+  void LoadFromStreamEx(TStream& aStream);
+  // The font-independent record: glyph name (int32 count, UTF-16LE), nine doubles, direction byte.
+  void SaveToStreamUniversal(TStream& aStream) const;
 };
+
+// The members of one outline, in list order (not owned): UseMetrics cleared on each.
+void ResetUseMyMetrics(const std::vector<TCompositeMember*>& aMembers);
 
 }  // namespace vm::fe

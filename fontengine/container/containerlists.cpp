@@ -207,10 +207,7 @@ void TRawTables::LoadFromStream(TStream& aStream) {
   if (count < 0 || static_cast<int64_t>(count) * 8 > RemainingBytes(aStream))
     throw EReadError("Raw tables: count " + std::to_string(count) + " exceeds the stream");
   for (int32_t i = 0; i < count; ++i) {
-    TStreamTable& t = Add(ReadTag(aStream));
-    const int32_t length = ReadInteger(aStream);
-    if (length < 0) throw EReadError("Raw tables: negative length");
-    t.CopyFrom(aStream, length);  // checked against what remains
+    Add(ReadTag(aStream)).LoadFromStreamEx(aStream);  // checked against what remains
   }
 }
 
@@ -219,9 +216,7 @@ void TRawTables::SaveToStream(TStream& aStream) const {
   WriteInteger(aStream, Count());
   for (const auto& t : fItems) {
     WriteTag(aStream, t->TableTag());
-    const auto& bytes = t->MemoryStream().Bytes();
-    WriteInteger(aStream, static_cast<int32_t>(bytes.size()));
-    if (!bytes.empty()) aStream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    t->SaveToStreamEx(aStream);
   }
 }
 

@@ -102,6 +102,67 @@ void TFontContainer::DeleteByGlyph(TGlyphContainer& aGlyph) {
   aGlyph.Codepoints.clear();
 }
 
+void TFontContainer::DeleteCharactersByCodepoint(const std::vector<int32_t>& aCodepoints) {
+  if (!IsUpdating()) throw EListError("Characters are deleted inside an update only");
+  for (int32_t cp : aCodepoints)
+    if (TCharacterContainer* c = CharacterByCodepoint(cp)) RemoveCharacter(*c);
+}
+
+TFontContainer::TCharRangeInfo TFontContainer::GetCharacterRangeEx(int32_t aCodepointStart, int32_t aCodepointEnd,
+                                                                   TCharacterRange* aCharacterRange) {
+  TCharRangeInfo info;
+  if (fIsSymbol) return info;
+  aCodepointStart = std::max(aCodepointStart, 32);
+  int32_t first = 0, last = 0;
+  fCharacters.Find(aCodepointStart, first);
+  if (!fCharacters.Find(aCodepointEnd, last)) --last;
+  // Find gives the first of equal code points; the range ends after the last of the end's.
+  else while (last + 1 < fCharacters.Count() && fCharacters[last + 1].Codepoint() == aCodepointEnd) ++last;
+  for (int32_t i = first; i >= 0 && i <= last && i < fCharacters.Count(); ++i) {
+    TCharacterContainer& c = fCharacters[i];
+    if (c.IsUndefined()) ++info.CountUndefined;
+    else ++info.CountDefined;
+    if (aCharacterRange) aCharacterRange->push_back(&c);
+  }
+  return info;
+}
+
+void TFontContainer::GetMinMaxIndexValues(int32_t& aFirstIndex, int32_t& aLastIndex, int32_t& aFirstCharIndexIndex,
+                                          int32_t& aLastCharIndexIndex) {
+  aFirstIndex = aLastIndex = 0;
+  aFirstCharIndexIndex = aLastCharIndexIndex = -1;
+  UpdateIndexes();
+  fCharacters.Sort();
+  const auto usable = [](const TCharacterContainer& c) { return c.Codepoint() >= 0 && c.Glyph() && c.Glyph()->Index() > 0; };
+  for (int32_t i = 0; i < fCharacters.Count(); ++i)
+    if (usable(fCharacters[i])) {
+      aFirstIndex = static_cast<int32_t>(fCharacters[i].Codepoint());
+      aFirstCharIndexIndex = fCharacters[i].Glyph()->Index();
+      break;
+    }
+  for (int32_t i = fCharacters.Count() - 1; i >= 0; --i)
+    if (usable(fCharacters[i])) {
+      aLastIndex = static_cast<int32_t>(fCharacters[i].Codepoint());
+      aLastCharIndexIndex = fCharacters[i].Glyph()->Index();
+      break;
+    }
+}
+
+void TFontContainer::SetIsSymbol(bool aIsSymbol) {
+  if (aIsSymbol == fIsSymbol) return;
+  fIsSymbol = aIsSymbol;
+  for (int32_t i = fCharacters.Count() - 1; i >= 0; --i) {
+    TCharacterContainer& c = fCharacters[i];
+    const int32_t cp = static_cast<int32_t>(c.Codepoint());
+    const int32_t converted = aIsSymbol ? UnicodeToSymbolCode(cp) : AnsiCodeToUnicode(cp);
+    if (converted <= 0) RemoveCharacter(c);
+    else c.SetCodepoint(converted);
+  }
+  fHaveEncodingChanged = true;
+  fCharacters.MarkUnsorted();
+  fCharacters.RemoveDuplicates();
+}
+
 bool TFontContainer::GlyphByCodepoint(int32_t aCodepoint, TGlyphContainer*& aGlyph) {
   UpdateIndexes();
   TCharacterContainer* c = CharacterByCodepoint(aCodepoint);

@@ -23,6 +23,7 @@
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/core/fontglobalmetrics.h"
 #include "fontengine/core/tagsettings.h"
+#include "fontengine/variations/vardatatypes.h"
 #include "fontengine/variations/variationbase.h"
 
 namespace vm::fe {
@@ -77,8 +78,12 @@ class TFontContainer {
   // family name and PANOSE belong to the named instances, which this container does not hold yet.
   void Init(bool aIsSymbol, int32_t aFontEmbedding);
   bool IsSymbol() const { return fIsSymbol; }
-  // A font whose characters are symbol codes (its mapping came from a symbol subtable).
-  void SetIsSymbol(bool aIsSymbol) { fIsSymbol = aIsSymbol; }
+  // A change converts the character mapping into the symbol area U+F000..U+F0FF (through the ANSI
+  // code page) or back; characters without a counterpart go to the update's deleted characters,
+  // duplicates that arise are freed (the first of a code point stays). Run inside an update.
+  void SetIsSymbol(bool aIsSymbol);
+  void ConvertToSymbolEx() { SetIsSymbol(true); }
+  void ConvertToUnicodeEx() { SetIsSymbol(false); }
   // Removes the references to glyphs marked for deletion from the character mapping, the features
   // and the variation sequences.
   void DeleteMarkedGlyphs();
@@ -89,6 +94,10 @@ class TFontContainer {
   TVariationAxes& VariationAxes() { return fVariationAxes; }
   TFontMasters& FontMasters() { return fFontMasters; }
   TTagSettings& TagSettings() { return fTagSettings; }
+  TVarInstances& VarInstances() { return fVarInstances; }
+  TStyleAttributes& StyleAttributes() { return fStyleAttributes; }
+  TVFVariableFonts& VariableFonts() { return fVariableFonts; }
+  bool IncludesVertical = false;
   TPalettesList& Palettes() { return fPalettes; }
   IContainerFeatureSet& FeatureSet() { return *fFeatureSet; }
   // Attaches the layout features; a null set gives back the empty one.
@@ -108,6 +117,25 @@ class TFontContainer {
   TCharacterContainer* CharacterByCodepoint(int32_t aCodepoint);
   // Removes every mapping of aGlyph.
   void DeleteByGlyph(TGlyphContainer& aGlyph);
+  // Every mapped code point of the list is unmapped into the update's deleted characters (inside
+  // an update only).
+  void DeleteCharactersByCodepoint(const std::vector<int32_t>& aCodepoints);
+  struct TCharRangeInfo {
+    int32_t CountDefined = 0, CountUndefined = 0;
+  };
+  using TCharacterRange = std::vector<TCharacterContainer*>;
+  // The mapping records from aCodepointStart (at least 32: controls are never counted) to
+  // aCodepointEnd, counted as defined or undefined and appended to aCharacterRange when given; a
+  // symbol font counts nothing.
+  TCharRangeInfo GetCharacterRangeEx(int32_t aCodepointStart, int32_t aCodepointEnd,
+                                     TCharacterRange* aCharacterRange = nullptr);
+  int32_t GetCharacterRange(int32_t aCodepointStart, int32_t aCodepointEnd, TCharacterRange* aCharacterRange) {
+    return GetCharacterRangeEx(aCodepointStart, aCodepointEnd, aCharacterRange).CountDefined;
+  }
+  // The first and last mapped code points whose glyph is not glyph 0, with those glyphs' indexes
+  // (0, 0, -1, -1 without any).
+  void GetMinMaxIndexValues(int32_t& aFirstIndex, int32_t& aLastIndex, int32_t& aFirstCharIndexIndex,
+                            int32_t& aLastCharIndexIndex);
   bool GlyphByCodepoint(int32_t aCodepoint, TGlyphContainer*& aGlyph);
   int32_t GlyphIndexByCodepoint(int32_t aCodepoint);
   // The name trimmed of blanks and controls; the first glyph of that name other than aCurrentGlyph.
@@ -196,6 +224,47 @@ class TFontContainer {
   // point is 32 or above and outside U+E000..U+F8FF; the caller writes it where the user chose.
   std::string CodepointGlyphNamePairs();
 
+  // ---- calculated properties (calculatedproperties.cpp) ----
+  // The maxima and minima of the glyphs' outlines and metrics at aLayer (counts, instructions,
+  // advances, side bearings, extents from the point boxes), the first and last characters, the
+  // break character, the average advance and the font box.
+  TCalculatedProperties CalcCalculatedProperties(const TBaseLayer& aLayer);
+  // The union of the point boxes of the glyphs with outlines at aLayer, with the glyphs that give
+  // each side (all zero and -1 without any).
+  TBoundingBoxInfo CalculateFontBoundingBox(const TBaseLayer& aLayer);
+
+  // ---- the project stream (projectstream.cpp) ----
+  static constexpr int32_t kProjectStreamVersion = 20;
+  // An 80-byte header (version 20, font id, symbol and vertical flags, the sections' offsets from
+  // the header), then the axes, masters, named instances, style attributes, global metrics,
+  // palettes, tags, glyph block, characters, layout features (empty), variation sequences, gasp,
+  // unknown and hinting tables, and the variable-font definitions when there are any.
+  void SaveToProjectStreamEx(TStream& aStream);
+  // Reads a project stream into a new container, which takes the stream's font id. Every offset
+  // is checked against the stream before its section is read; a damaged, truncated or foreign
+  // stream raises and nothing is returned, so the caller's container stays as it was. Older
+  // sections (font names, the default master's note) raise as not supported.
+  static std::unique_ptr<TFontContainer> LoadFromProjectStreamEx(TStream& aStream);
+
+  // ---- project stream blocks (glyphrecords.cpp) ----
+  static constexpr int32_t kGlyphBlockVersion = 10;
+  // The glyph block: Int32 version (10), glyph count N, N again, N end offsets (relative to the
+  // block, each just past a glyph record padded to an absolute multiple of 4), the records. The
+  // reader checks the offsets against the stream before the glyph list changes, then replaces the
+  // glyph list inside an update that sends nothing, and connects the composites.
+  void SaveGlyphOutlinesToProjectStream(TStream& aStream);
+  void LoadGlyphOutlinesFromStreamQS14(TStream& aStream);
+  // The character block: big-endian count, then code point and glyph index per mapping in code
+  // point order (mappings of one code point by glyph index). Loading empties the mapping first (the undo form adds to it); a glyph index
+  // outside the glyph list raises EListError.
+  void SaveCharactersToStream(TStream& aStream);
+  void LoadChararactersFromStream(TStream& aStream);
+  void LoadChararactersUndo(TStream& aStream);
+  // The variation-sequence block (TUniVarSequences::SaveToStream writes it): loading empties the
+  // sequences first (the undo form adds), and skips a sequence whose glyph index is outside.
+  void LoadUVSFromStream(TStream& aStream);
+  void LoadUVSUndo(TStream& aStream);
+
   // Replaces the glyph list by aNumGlyphs glyphs read from the 'loca' and 'glyf' tables
   // (aIndexToLocFormat from 'head': 0 short offsets, 1 long). A 'loca' table too short for the
   // glyphs raises FontException and leaves the container as it was; a bad entry gives its glyph a
@@ -223,6 +292,9 @@ class TFontContainer {
   TVariationAxes fVariationAxes;
   TFontMasters fFontMasters{fVariationAxes};
   TTagSettings fTagSettings;
+  TVarInstances fVarInstances{&fVariationAxes};
+  TStyleAttributes fStyleAttributes{&fVariationAxes};
+  TVFVariableFonts fVariableFonts;
   TPalettesList fPalettes;
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
   TCharacterList fCharacters;  // after the glyphs: its records go first

@@ -7,7 +7,8 @@
 namespace vm::fe {
 
 TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex)
-    : fFontContainer(aFontContainer), fIndex(aIndex) {
+    : fFontContainer(aFontContainer), fIndex(aIndex),
+      fTagObject(aFontContainer ? &aFontContainer->TagSettings() : nullptr) {
   // Made while loading, so that no change is reported for it.
   States.Include(gsLoading);
   MainLayer();

@@ -1,10 +1,13 @@
 #pragma once
 // One glyph of a font container: its index, name, code points and its layers (an outline with
 // metrics per master); the main outline and the metrics are those of the default master's layer.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "fontengine/core/tagsettings.h"
 
 #include "fontengine/container/colorglyphs.h"
 #include "fontengine/container/glyphlayers.h"
@@ -40,6 +43,7 @@ class TGlyphContainer {
   int32_t FirstCodePoint() const;
   int32_t MapCount() const { return static_cast<int32_t>(Codepoints.size()); }
   bool IsMapped() const { return !Codepoints.empty(); }
+  bool MappedToUnicodeCodepoint() const { return IsMapped(); }
   // The lowest code point that is neither a C0 control nor in the BMP private use area; else the
   // last private use one; else the first of NUL, tab, line feed and carriage return, else the last
   // control; -1 unmapped. Sorts the code points.
@@ -87,6 +91,34 @@ class TGlyphContainer {
   // A layer's tag changed.
   void TagPropertyChanged() { States.Include(gsTagChanged); }
 
+  // The production name the font is exported with: the name of the preferred code point (standard
+  // list, else uniXXXX / uXXXXX; none in the private use area), else one built from the ligature
+  // parts of the name or from the composite members, else the name made valid.
+  std::u16string ReleaseName();
+  std::u16string CompositeReleaseName();
+
+  // ---- what the glyph record carries besides layers and colour ----
+  int64_t LastChange = 0;  // seconds since 1904-01-01 00:00
+  std::u16string Note;
+  TTagObject& TagObject() { return fTagObject; }
+  TGlyphOpenTypeType OTType = gotAuto;
+  uint16_t LigaCompCount = 0;
+  uint16_t ExportOptions = 0;
+  bool AutoAttach = false;
+  // The glyph's own metric expressions, LSB, RSB, AW, TSB, BSB, AH.
+  std::array<std::u16string, 6> Expressions;
+  std::vector<uint8_t> SVGDocument;
+
+  // The glyph record of the project stream (little-endian unless said): Int32 record size and the
+  // offsets of the layer and colour data; Int64 last change; name and note (big-endian UInt16 byte
+  // length, UTF-16BE); the tag object; UInt16 class, ligature component count and export options;
+  // Boolean auto attach; six expressions (Int32 count, UTF-16LE); the layers (project form); the
+  // colour layers (Int32 count, then glyph index and palette entry index per layer); the SVG
+  // document (big-endian UInt32 size and bytes). Offsets and sizes are checked against the stream
+  // before the reader moves; a colour layer of a glyph or palette entry the font lacks is dropped.
+  void SaveGlyphToStreamQS14(TStream& aStream);
+  void LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersion);
+
   // ---- colour ----
   TColorGlyphs& ColorGlyphs() { return fColorGlyphs; }
   const TColorGlyphs& ColorGlyphs() const { return fColorGlyphs; }
@@ -105,6 +137,7 @@ class TGlyphContainer {
   int32_t fIndex;
   TGlyphLayers fLayers{this};
   TColorGlyphs fColorGlyphs;
+  TTagObject fTagObject;
 };
 
 }  // namespace vm::fe

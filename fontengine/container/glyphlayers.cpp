@@ -266,10 +266,10 @@ void TGlyphLayerNew::CopyToMask(bool aAdd) {
   TOutlineElements& to = Mask().Outline.Elements();
   const std::vector<int32_t>& selected = Selection().ElementSelection().Items();
   if (selected.empty()) {
-    for (int32_t i = 0; i < from.Count(); ++i) to.AddElement(from[i]);
+    for (int32_t i = 0; i < from.Count(); ++i) to.CopyElement(from[i]);
   } else {
     for (int32_t i : selected)
-      if (from.ValidIndex(i)) to.AddElement(from[i]);
+      if (from.ValidIndex(i)) to.CopyElement(from[i]);
   }
 }
 

@@ -282,6 +282,18 @@ class TGlyphLayerNew : public TBaseGlyphLayer {
   // Main and mask outline change places; the selection is cleared and the outline reported
   // changed with the layer itself as sender (so the owner's interpolation is kept).
   void SwapWithMask();
+  // ---- streams (little-endian) ----
+  // The project record: tag object, outline, mask outline (read from version 10 on, always
+  // written), metrics.
+  void SaveToStreamQS14(TStream& aStream);
+  void LoadFromStreamQS14(TStream& aStream, uint32_t aVersion);
+  // The outline alone (the selection is cleared after loading), and the mask alone (read as
+  // version 20).
+  void SaveOutlineToStream(TStream& aStream) const;
+  void LoadOutlineFromStream(TStream& aStream, uint32_t aVersion);
+  void SaveMaskToStream(TStream& aStream) const;
+  void LoadMaskFromStream(TStream& aStream);
+
   // Marks the layer (lsHasMemberRemoveHinting) when a component's layer at the same place has its
   // hinting removed, directly or through its own members; lsCustom marks the layers visited.
   void SetHasMemberRemoveHinting();
@@ -412,6 +424,20 @@ class TGlyphLayers {
   void InvalidateSelectionBoundingBoxes();
   void ProcessHorDiff();
   void FixCompositeRecursion();
+
+  // ---- streams (little-endian Int32s) ----
+  // The project form: the layer count, then per layer its master's index in the font's master list
+  // and the layer record. The loader empties the list first; an index outside the master list
+  // raises EListError, a count larger than the stream can hold EReadError.
+  void SaveToStreamQS14(TStream& aStream) const;
+  void LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersion);
+  // The layers of masters marked for deletion: count, then per layer its list index, its master
+  // index and its record; the loader puts each back at its index without reporting a change.
+  void SaveToUndoStreamMasters(TStream& aStream) const;
+  void LoadFromUndoStreamMasters(TStream& aStream);
+  // Every layer's outline in list order, read back into the layers there are.
+  void OutlinesSaveToStream(TStream& aStream) const;
+  void OutlinesLoadFromStream(TStream& aStream);
 
   // Queries over the layers.
   bool UsesGlyph(int32_t aGlyphIndex) const;

@@ -100,6 +100,54 @@ class TOutlineBase {
   // a simple entry announcing 65536 points raises FontException.
   void LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aGlyphId, uint32_t aStart, uint32_t aEnd,
                           std::vector<std::string>* aWarnings = nullptr);
+  // ---- geometry ----
+  // The elements, then the glyph's anchors at this layer (none yet) are transformed.
+  void TransMatrix(const TCM& aMatrix);
+  void MoveOutline(double aDiffX, double aDiffY);
+  // Uniform scaling about (0, 0); components keep their own scale.
+  void ScaleOutline(double aFactor);
+  // Scaling about aPoint.
+  void DoTransformScale(double aScaleX, double aScaleY, const TCoordinatePoint& aPoint);
+  // Each element scaled about its own corner point.
+  void DoTransformScalePerContour(double aScaleX, double aScaleY, TCornerKind aCornerKind);
+  // Copies of the decomposed outline, transformed by aMatrix (directions reversed when asked),
+  // appended to aContours; the outline does not change. False when a cycle or a limit cut the
+  // decomposition short.
+  bool ConvertToSimple(TOutlineContours& aContours) const;
+  bool ConvertToSimple(TOutlineContours& aContours, const TCM& aMatrix, bool aOppositeDirection) const;
+  // The whole outline replaced by its decomposed contours (instructions kept).
+  void Decompose();
+  // Decomposes only when the outline has both paths and components.
+  void DecomposeHybrids();
+  // Some component places a glyph pending deletion; those components are decomposed.
+  bool HasComponentsMarkedForDeletion() const;
+  void DecomposeComponentsMarkedForDeletion();
+  // With components nested two deep or more, the outline's elements become their flattened copy.
+  void FlattenComponents();
+  void RemoveHintingData();
+  // Elements of the same font (glyph references kept) and instruction bytes of aSource.
+  void CopyFromEx(const TOutlineBase& aSource);
+  // The decomposed outline as cubic SVG path text.
+  std::string ToPath(bool aSingleLine) const;
+
+  // ---- editor streams (counts, kinds and lengths big-endian; boxes four little-endian doubles;
+  //      instructions as a memory block: big-endian uint32 length and the bytes) ----
+  // Element list in the font-independent form, then the instructions; the loader scales the outline
+  // when aScale differs from 1.
+  void SaveToUniversalStream(TStream& aStream) const;
+  void LoadFromUniversalStream(TStream& aStream, double aScale = 1);
+  // Element list in the project form, then the instructions. Versions 8 and below read the older
+  // simple and composite records.
+  void PreciseSaveToStreamEx(TStream& aStream) const;
+  void PreciseLoadFromStreamEx(TStream& aStream, uint32_t aVersion);
+  // The oldest project record of an outline: kind, box, contours or members, instructions.
+  void LoadFromProjectStream(TStream& aStream, uint32_t aVersion);
+  void SaveHintingDataToStream(TStream& aStream) const;
+  void LoadHintingDataFromStream(TStream& aStream);
+  // Resolves every unresolved member to the glyph at its stored index; EListError for an index
+  // outside the glyph list, as the project form raises (a free outline keeps them unresolved).
+  void InitCompositeConnections();
+
   // Writes the entry (nothing for an empty outline); FontException for a hybrid outline.
   void SaveToStreamTTF(TStream& aStream, bool aHasOverlap, bool aIncludeHinting);
   // The composite part of a WOFF2 glyph: components and instructions, no header.
@@ -111,6 +159,9 @@ class TOutlineBase {
   void ReadComposite(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);
   void WriteSimple(TStream& aStream, bool aHasOverlap, bool aIncludeHinting);
   void WriteComposite(TStream& aStream, bool aHeader, bool aHasOverlap, bool aIncludeHinting);
+  void ReadLegacySimple(TStream& aStream, uint32_t aVersion);
+  void ReadLegacyComposite(TStream& aStream);
+  void DecomposeWhere(const std::function<bool(const TCompositeMember&)>& aWhich);
   bool HasOutlinesAt(int32_t aDepth, TComponentWalk& aWalk) const;
   void CompositeCounts(int32_t aDepth, TComponentWalk& aWalk, int64_t& aPoints, int64_t& aContours) const;
   int32_t ComponentDepthAt(int32_t aDepth, TComponentWalk& aWalk) const;

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <string>
 
+#include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/container/outlinebase.h"
 #include "fontengine/core/fontstreams.h"
+#include "fontengine/unicode/complexglyphname.h"
+#include "fontengine/unicode/glyphnames.h"
 
 namespace vm::fe {
 
@@ -96,16 +99,62 @@ void TOutlineElements::ClearComponents() {
 void TOutlineElements::Assign(const TOutlineElements& aSource) {
   if (&aSource == this) return;
   Clear();
-  for (const auto& e : aSource.fItems) AddElement(*e);
+  for (const auto& e : aSource.fItems) CopyElement(*e);
 }
 
-void TOutlineElements::AddElement(const TOutlineElement& aElement) {
+void TOutlineElements::CopyElement(const TOutlineElement& aElement) {
   if (aElement.ElementType() == etPath) {
     const TContour& src = static_cast<const TOutlinePath&>(aElement).Contour();
     AddPath(src.BezierCurve()).Contour().Assign(src);
   } else {
     AddComponent().Component().AssignEx(static_cast<const TOutlineComponent&>(aElement).Component());
   }
+}
+
+TGlyphContainer* TOutlineElements::PlaceableGlyph(std::u16string_view aName) const {
+  TFontContainer* font = FontContainer();
+  TGlyphContainer* found = nullptr;
+  if (!font || !font->GlyphByName(aName, found)) return nullptr;
+  // A component must never close a cycle: not the glyph itself, nor one that reaches it.
+  const TGlyphContainer* own = Glyph();
+  if (own && found->UsesGlyph(own->Index())) return nullptr;
+  return found;
+}
+
+TOutlineElement* TOutlineElements::AddElement(const TOutlineElement& aElement) {
+  if (aElement.ElementType() == etPath) {
+    const TContour& src = static_cast<const TOutlinePath&>(aElement).Contour();
+    TOutlinePath& p = AddPath(bcQuadraticTTF);
+    p.Flags = aElement.Flags;
+    p.Contour().Assign(src);
+    return &p;
+  }
+  const TCompositeMember& m = static_cast<const TOutlineComponent&>(aElement).Component();
+  TGlyphContainer* glyph = m.Glyph() ? PlaceableGlyph(m.Glyph()->Name) : nullptr;
+  if (!glyph) return nullptr;
+  TOutlineComponent& c = AddComponent();
+  c.Flags = aElement.Flags;
+  c.Component().Assign(m);
+  c.Component().SetGlyph(glyph);
+  return &c;
+}
+
+void TOutlineElements::AddElements(const TOutlineElements& aElements) {
+  if (&aElements == this) return;
+  for (const auto& e : aElements.fItems) AddElement(*e);
+}
+
+void TOutlineElements::AddComponents(const TOutlineElements& aSource) {
+  if (&aSource == this) return;
+  for (const auto& e : aSource.fItems)
+    if (e->ElementType() == etComponent) AddElement(*e);
+}
+
+void TOutlineElements::AssignUniversal(const TOutlineElements& aSource) {
+  if (&aSource == this) return;
+  if (FontContainer() == aSource.FontContainer()) return Assign(aSource);
+  Clear();
+  for (const auto& e : aSource.fItems) AddElement(*e);
 }
 
 void TOutlineElements::Swap(TOutlineElements& aOther) {
@@ -160,6 +209,65 @@ bool TOutlineElements::ElementAsComponent(int32_t aIndex, TOutlineComponent*& aE
 
 void TOutlineElements::ForceValidIndexes() {
   for (size_t i = 0; i < fItems.size(); ++i) fItems[i]->fElementIndex = static_cast<int32_t>(i);
+}
+
+bool TOutlineElements::FindFirstPath(TOutlinePath*& aElement) {
+  ForceValidIndexes();
+  for (int32_t i = 0; i < Count(); ++i)
+    if (ElementAsPath(i, aElement)) return true;
+  aElement = nullptr;
+  return false;
+}
+
+bool TOutlineElements::FindFirstComponent(TOutlineComponent*& aElement) {
+  ForceValidIndexes();
+  for (int32_t i = 0; i < Count(); ++i)
+    if (ElementAsComponent(i, aElement)) return true;
+  aElement = nullptr;
+  return false;
+}
+
+namespace {
+
+bool NamesGlyph(const TOutlineElement& aElement, std::u16string_view aGlyphName) {
+  if (aElement.ElementType() != etComponent) return false;
+  const TGlyphContainer* g = static_cast<const TOutlineComponent&>(aElement).Component().Glyph();
+  return g && g->Name == aGlyphName;
+}
+
+}  // namespace
+
+int32_t TOutlineElements::FindFirst(std::u16string_view aGlyphName) const {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (NamesGlyph(*fItems[static_cast<size_t>(i)], aGlyphName)) return i;
+  return -1;
+}
+
+int32_t TOutlineElements::FindLast(std::u16string_view aGlyphName) const {
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (NamesGlyph(*fItems[static_cast<size_t>(i)], aGlyphName)) return i;
+  return -1;
+}
+
+bool TOutlineElements::GetNode(int32_t aElementIndex, int32_t aPointIndex, TTrueTypePoint*& aNode) const {
+  TOutlinePath* p = nullptr;
+  aNode = nullptr;
+  if (!ElementAsPath(aElementIndex, p) || aPointIndex < 0 || aPointIndex >= p->Contour().Count()) return false;
+  aNode = p->Contour()[aPointIndex];
+  return true;
+}
+
+bool TOutlineElements::GetNode(int32_t aPointIndex, TTrueTypePoint*& aNode) const {
+  aNode = nullptr;
+  if (aPointIndex < 0) return false;
+  for (const TContour* c : OutlineContours()) {
+    if (aPointIndex < c->Count()) {
+      aNode = (*c)[aPointIndex];
+      return true;
+    }
+    aPointIndex -= c->Count();
+  }
+  return false;
 }
 
 void TOutlineElements::RebuildViews() const {
@@ -220,31 +328,46 @@ bool TOutlineElements::Decompose(TOutlineContours& aDest, const TCM& aMatrix) co
 
 bool TOutlineElements::DecomposeInto(TOutlineContours& aDest, const TCM& aMatrix, bool aReverse, int32_t aDepth,
                                      TComponentWalk& aWalk) const {
-  const bool identity = IsIdentityMatrix(aMatrix);
-  for (const auto& e : fItems) {
-    if (e->ElementType() == etPath) {
-      const TContour& src = static_cast<const TOutlinePath&>(*e).Contour();
-      aWalk.Points -= src.Count();
-      if (aWalk.Points < 0) {
-        aWalk.Stopped = true;
-        return false;
-      }
-      TContour* c = aDest.AddNew(src.BezierCurve());
-      c->Assign(src);
-      if (!identity) c->TransMatrix(aMatrix);
-      if (aReverse) c->ChangeDirection();
-      continue;
-    }
-    const TCompositeMember& m = static_cast<const TOutlineComponent&>(*e).Component();
-    const TGlyphContainer* g = m.Glyph();
-    if (!g) continue;
-    // A cycle runs into the depth limit; both it and the budgets stop the walk.
-    if (!aWalk.Enter(aDepth + 1)) return false;
-    if (!g->MainOutline().Elements().DecomposeInto(aDest, MultiplyMatrix(aMatrix, m.Matrix()),
-                                                   aReverse != m.OppositeDirection, aDepth + 1, aWalk))
-      return false;
-  }
+  for (const auto& e : fItems)
+    if (!DecomposeElementInto(*e, aDest, aMatrix, aReverse, aDepth, aWalk)) return false;
   return true;
+}
+
+bool TOutlineElements::DecomposeElementInto(const TOutlineElement& aElement, TOutlineContours& aDest,
+                                            const TCM& aMatrix, bool aReverse, int32_t aDepth,
+                                            TComponentWalk& aWalk) const {
+  if (aElement.ElementType() == etPath) {
+    const TContour& src = static_cast<const TOutlinePath&>(aElement).Contour();
+    aWalk.Points -= src.Count();
+    if (aWalk.Points < 0) {
+      aWalk.Stopped = true;
+      return false;
+    }
+    TContour* c = aDest.AddNew(src.BezierCurve());
+    c->Assign(src);
+    if (!IsIdentityMatrix(aMatrix)) c->TransMatrix(aMatrix);
+    if (aReverse) c->ChangeDirection();
+    return true;
+  }
+  const TCompositeMember& m = static_cast<const TOutlineComponent&>(aElement).Component();
+  const TGlyphContainer* g = m.Glyph();
+  if (!g) return true;
+  // A cycle runs into the depth limit; both it and the budgets stop the walk.
+  if (!aWalk.Enter(aDepth + 1)) return false;
+  return g->MainOutline().Elements().DecomposeInto(aDest, MultiplyMatrix(aMatrix, m.Matrix()),
+                                                   aReverse != m.OppositeDirection, aDepth + 1, aWalk);
+}
+
+std::u16string TOutlineElements::GenerateGlyphName() const {
+  std::unique_ptr<TComplexGlyphName> builder;
+  for (const TCompositeMember* m : OutlineComponents()) {
+    TGlyphContainer* g = m->Glyph();
+    if (!g) continue;
+    const std::u16string name = GetGlyphNameForCharacter(g->PreferredCodePoint(), g->Name);
+    if (!builder) builder = std::make_unique<TComplexGlyphName>(name);
+    else if (!builder->AddGlyph(name)) return {};
+  }
+  return builder ? builder->GlyphName() : std::u16string();
 }
 
 TBoundingRects TOutlineElements::CalcBoundings(double aAngle) const {
@@ -255,11 +378,264 @@ TBoundingRects TOutlineElements::CalcBoundings(double aAngle) const {
   return all.CalcBoundings(aAngle);
 }
 
+TDoubleRect TOutlineElements::VisualBoundingBox(int32_t aIndex) const {
+  const TOutlineElement& e = (*this)[aIndex];
+  if (e.ElementType() == etPath) return static_cast<const TOutlinePath&>(e).Contour().CalculateVisualBoundingBox();
+  TOutlineContours contours;
+  TCM identity;
+  IdentityMatrix(identity);
+  TComponentWalk walk;
+  DecomposeElementInto(e, contours, identity, false, 0, walk);
+  TDoubleRect box{};
+  bool first = true;
+  for (int32_t i = 0; i < contours.Count(); ++i) {
+    if (contours[i]->Count() < 2) continue;
+    const TDoubleRect r = contours[i]->CalculateVisualBoundingBox();
+    if (first) box = r;
+    else box = {std::min(box.Left, r.Left), std::min(box.Top, r.Top), std::max(box.Right, r.Right),
+                std::max(box.Bottom, r.Bottom)};
+    first = false;
+  }
+  return box;
+}
+
 void TOutlineElements::TransMatrix(const TCM& aMatrix) {
   for (const auto& e : fItems) {
     if (e->ElementType() == etPath) static_cast<TOutlinePath&>(*e).Contour().TransMatrix(aMatrix);
     else static_cast<TOutlineComponent&>(*e).Component().TransMatrix(aMatrix);
   }
+  Changed();
+}
+
+void TOutlineElements::TransMatrixEx(const TCM& aMatrix) {
+  for (const auto& e : fItems) {
+    if (e->ElementType() == etPath) static_cast<TOutlinePath&>(*e).Contour().TransMatrix(aMatrix);
+    else static_cast<TOutlineComponent&>(*e).Component().TransMatrixEx(aMatrix);
+  }
+  Changed();
+}
+
+namespace {
+
+TCM Translation(double aX, double aY) { return {1, 0, aX, 0, 1, aY, 0, 0, 1}; }
+
+}  // namespace
+
+void TOutlineElements::TransMatrixSolo(const TCM& aMatrix, TCornerKind aCornerKind) {
+  // The corners are taken before anything moves: a component's box depends on its own member only.
+  std::vector<TCoordinatePoint> corners;
+  corners.reserve(fItems.size());
+  for (int32_t i = 0; i < Count(); ++i) corners.push_back(GetCornerPoint(VisualBoundingBox(i), aCornerKind));
+  for (size_t i = 0; i < fItems.size(); ++i) {
+    const TCoordinatePoint p = corners[i];
+    const TCM m = MultiplyMatrix(Translation(p.X, p.Y), MultiplyMatrix(aMatrix, Translation(-p.X, -p.Y)));
+    TOutlineElement& e = *fItems[i];
+    if (e.ElementType() == etPath) static_cast<TOutlinePath&>(e).Contour().TransMatrix(m);
+    else static_cast<TOutlineComponent&>(e).Component().TransMatrix(m);
+  }
+  Changed();
+}
+
+void TOutlineElements::MoveElement(int32_t aIndex, double aX, double aY) {
+  TOutlineElement& e = (*this)[aIndex];
+  if (e.ElementType() == etPath) {
+    static_cast<TOutlinePath&>(e).Contour().TransMatrix(Translation(aX, aY));
+    Changed();
+  } else {
+    static_cast<TOutlineComponent&>(e).Component().Move(aX, aY);
+  }
+}
+
+void TOutlineElements::ChangeContourDirections() {
+  for (const auto& e : fItems) {
+    if (e->ElementType() == etPath) static_cast<TOutlinePath&>(*e).Contour().ChangeDirection();
+    else static_cast<TOutlineComponent&>(*e).Component().OppositeDirection ^= true;
+  }
+  Changed();
+}
+
+void TOutlineElements::RoundCoordinates() {
+  for (const auto& e : fItems) {
+    if (e->ElementType() == etPath) static_cast<TOutlinePath&>(*e).Contour().RoundCoordinates();
+    else static_cast<TOutlineComponent&>(*e).Component().RoundOffset();
+  }
+  Changed();
+}
+
+void TOutlineElements::RoundCoordinatesEx(int32_t aDecimals) {
+  // Offsets of components are always whole units.
+  for (const auto& e : fItems) {
+    if (e->ElementType() == etPath) static_cast<TOutlinePath&>(*e).Contour().RoundCoordinatesEx(aDecimals);
+    else static_cast<TOutlineComponent&>(*e).Component().RoundOffset();
+  }
+  Changed();
+}
+
+void TOutlineElements::SetAllBezierCurves(TBezierCurve aBezierCurve, double aTolerance) {
+  for (const auto& e : fItems)
+    if (e->ElementType() == etPath) static_cast<TOutlinePath&>(*e).Contour().SetBezierCurve(aBezierCurve, aTolerance);
+  Changed();
+}
+
+void TOutlineElements::OptimizeContours(double aTolerance) {
+  for (const auto& e : fItems)
+    if (e->ElementType() == etPath) static_cast<TOutlinePath&>(*e).Contour().OptimizeContour(aTolerance, true);
+  Changed();
+}
+
+void TOutlineElements::DecomposeElement(int32_t aIndex) {
+  (void)(*this)[aIndex];
+  std::unique_ptr<TOutlineElement> element = std::move(fItems[static_cast<size_t>(aIndex)]);
+  fItems.erase(fItems.begin() + aIndex);
+  TOutlineContours contours;
+  TCM identity;
+  IdentityMatrix(identity);
+  TComponentWalk walk;
+  DecomposeElementInto(*element, contours, identity, false, 0, walk);
+  for (int32_t i = 0; i < contours.Count(); ++i) {
+    TContour& c = AddPath(contours[i]->BezierCurve()).Contour();
+    c.Assign(*contours[i]);
+  }
+  Changed();
+}
+
+bool TOutlineElements::AddFlattened(TOutlineElements& aDest, const TCM& aMatrix) const {
+  TComponentWalk walk;
+  return FlattenInto(aDest, aMatrix, 0, walk);
+}
+
+bool TOutlineElements::FlattenInto(TOutlineElements& aDest, const TCM& aMatrix, int32_t aDepth,
+                                   TComponentWalk& aWalk) const {
+  for (const auto& e : fItems) {
+    if (e->ElementType() == etPath) {
+      const TContour& src = static_cast<const TOutlinePath&>(*e).Contour();
+      TContour& c = aDest.AddPath(bcQuadraticTTF).Contour();
+      c.Assign(src);
+      c.TransMatrix(aMatrix);
+      continue;
+    }
+    const TCompositeMember& m = static_cast<const TOutlineComponent&>(*e).Component();
+    TGlyphContainer* g = m.Glyph();
+    const TCM combined = MultiplyMatrix(aMatrix, m.Matrix());
+    if (g && g->MainOutline().HasComposites()) {
+      if (!aWalk.Enter(aDepth + 1)) return false;
+      if (!g->MainOutline().Elements().FlattenInto(aDest, combined, aDepth + 1, aWalk)) return false;
+      continue;
+    }
+    TCompositeMember& placed = aDest.AddComponent().Component();
+    placed.SetMatrix(combined);
+    if (g) placed.SetGlyph(g);
+    else placed.GlyphIndexOrg = m.GlyphIndexOrg;
+  }
+  return true;
+}
+
+// ---- streams ------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint8_t kPathRecord = 0, kComponentRecord = 1;
+// The least bytes one element record takes: the type byte and an empty contour (kind, closed,
+// count), or a member record.
+constexpr int64_t kMinElementBytes = 1 + 2 + 1 + 4;
+
+[[noreturn]] void UnexpectedType() { RaiseFontException("Unexpected element type"); }
+
+int32_t ReadElementCount(TStream& aStream) {
+  const int32_t count = ReadInteger(aStream);
+  if (count < 0 || static_cast<int64_t>(count) * kMinElementBytes > RemainingBytes(aStream))
+    throw EReadError("Stream read error");
+  return count;
+}
+
+}  // namespace
+
+void TOutlineElements::SaveElement(TStream& aStream, int32_t aIndex, bool aUniversal) const {
+  const TOutlineElement& e = (*this)[aIndex];
+  if (e.ElementType() == etPath) {
+    WriteByte(aStream, kPathRecord);
+    static_cast<const TOutlinePath&>(e).Contour().SaveToProjectStream(aStream);
+    return;
+  }
+  WriteByte(aStream, kComponentRecord);
+  const TCompositeMember& m = static_cast<const TOutlineComponent&>(e).Component();
+  if (aUniversal) m.SaveToStreamUniversal(aStream);
+  else m.SaveToStreamEx(aStream);
+}
+
+void TOutlineElements::SaveAll(TStream& aStream, bool aUniversal) const {
+  WriteInteger(aStream, Count());
+  for (int32_t i = 0; i < Count(); ++i) SaveElement(aStream, i, aUniversal);
+}
+
+void TOutlineElements::SaveToStreamEx(TStream& aStream) const { SaveAll(aStream, false); }
+
+void TOutlineElements::SaveElementToStream(TStream& aStream, int32_t aIndex) const { SaveElement(aStream, aIndex, false); }
+
+void TOutlineElements::LoadFromStreamEx(TStream& aStream) {
+  const int32_t count = ReadElementCount(aStream);
+  Clear();
+  Reserve(count);
+  for (int32_t i = 0; i < count; ++i) LoadElementFromStream(aStream, i);
+}
+
+void TOutlineElements::LoadElementFromStream(TStream& aStream, int32_t aIndex) {
+  const uint8_t type = ReadByte(aStream);
+  if (type == kPathRecord) {
+    TOutlinePath& p = InsertPath(aIndex, bcQuadraticTTF);
+    p.Contour().LoadFromProjectStream(aStream, 10);
+    Changed();
+  } else if (type == kComponentRecord) {
+    TCompositeMember& m = InsertComponent(aIndex).Component();
+    m.LoadFromStreamEx(aStream);
+    if (TFontContainer* font = FontContainer()) m.SetGlyph(&font->Glyph(m.GlyphIndexOrg));
+  } else {
+    UnexpectedType();
+  }
+}
+
+void TOutlineElements::SaveToStreamUniversal(TStream& aStream) const { SaveAll(aStream, true); }
+
+void TOutlineElements::SaveElementToStreamUniversal(TStream& aStream, int32_t aIndex) const {
+  SaveElement(aStream, aIndex, true);
+}
+
+void TOutlineElements::LoadFromStreamUniversal(TStream& aStream) {
+  const int32_t count = ReadElementCount(aStream);
+  Clear();
+  for (int32_t i = 0; i < count; ++i) LoadElementFromStreamUniversal(aStream);
+}
+
+void TOutlineElements::LoadElementFromStreamUniversal(TStream& aStream) {
+  const uint8_t type = ReadByte(aStream);
+  if (type == kPathRecord) {
+    AddPath(bcQuadraticTTF).Contour().LoadFromProjectStream(aStream, 10);
+    Changed();
+  } else if (type == kComponentRecord) {
+    // The record is read in full before the name is looked up, so that a dropped member leaves the
+    // stream at the next element.
+    const std::u16string name = ReadUnicodeString(aStream);
+    const TCM matrix = ReadMatrix(aStream);
+    const bool opposite = ReadBoolean(aStream);
+    TGlyphContainer* glyph = PlaceableGlyph(name);
+    if (!glyph) return;
+    TCompositeMember& m = AddComponent().Component();
+    m.SetGlyph(glyph);
+    m.SetMatrix(matrix);
+    m.OppositeDirection = opposite;
+  } else {
+    UnexpectedType();
+  }
+}
+
+void TOutlineElements::SaveIndexesToStream(TStream& aStream) const {
+  for (const auto& e : fItems) WriteInteger(aStream, e->fElementIndex);
+}
+
+void TOutlineElements::RestoreIndexesFromStream(TStream& aStream) {
+  ForceValidIndexes();
+  for (auto& e : fItems) e->fRevertIndex = ReadInteger(aStream);
+  std::sort(fItems.begin(), fItems.end(), [](const auto& a, const auto& b) { return a->fRevertIndex < b->fRevertIndex; });
   Changed();
 }
 

@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "common/streams/stream.h"
 #include "fontengine/container/compositemember.h"
+#include "fontengine/core/fontenums.h"
 #include "fontengine/outlines/outlinecontours.h"
 
 namespace vm::fe {
@@ -60,6 +62,7 @@ class TOutlineElement {
   friend class TOutlineElements;
   TOutlineElements* fParent;
   int32_t fElementIndex = 0;
+  int32_t fRevertIndex = 0;
   TElementType fType;
 };
 
@@ -118,9 +121,18 @@ class TOutlineElements {
   // Copies every element: paths with their contours, components with glyph, index, matrix and
   // direction; element flags are not copied.
   void Assign(const TOutlineElements& aSource);
-  // Appends a copy of aElement (a path with its contour, a component with its member as Assign
-  // copies it).
-  void AddElement(const TOutlineElement& aElement);
+  // Appends a copy of an element of possibly another font, flags included: a path with its
+  // contour; a component only when this font has a glyph of the member's glyph name that does not
+  // use this list's glyph (no cycle), placed with the member's matrix and direction. Null when
+  // nothing was added.
+  TOutlineElement* AddElement(const TOutlineElement& aElement);
+  // The same-font copy that Assign makes of one element: the member keeps its glyph.
+  void CopyElement(const TOutlineElement& aElement);
+  // AddElement for every element (nothing for the list itself), or only for the components.
+  void AddElements(const TOutlineElements& aElements);
+  void AddComponents(const TOutlineElements& aSource);
+  // Assign within one font; across fonts the elements are added by AddElement (by glyph name).
+  void AssignUniversal(const TOutlineElements& aSource);
   // The two lists exchange their elements; nothing is reported.
   void Swap(TOutlineElements& aOther);
   // The interpolation checks against another outline's elements at the same positions: contours,
@@ -131,6 +143,14 @@ class TOutlineElements {
   bool ElementAsPath(int32_t aIndex, TOutlinePath*& aElement) const;
   bool ElementAsComponent(int32_t aIndex, TOutlineComponent*& aElement) const;
   void ForceValidIndexes();
+  bool FindFirstPath(TOutlinePath*& aElement);
+  bool FindFirstComponent(TOutlineComponent*& aElement);
+  // The index of the first / last component whose glyph is named exactly aGlyphName, else -1.
+  int32_t FindFirst(std::u16string_view aGlyphName) const;
+  int32_t FindLast(std::u16string_view aGlyphName) const;
+  // A point of a path element; the global form counts points over the paths in list order.
+  bool GetNode(int32_t aElementIndex, int32_t aPointIndex, TTrueTypePoint*& aNode) const;
+  bool GetNode(int32_t aPointIndex, TTrueTypePoint*& aNode) const;
 
   // The views: the contours of all paths and the members of all components, in list order.
   const std::vector<TContour*>& OutlineContours() const;
@@ -155,16 +175,72 @@ class TOutlineElements {
   // without a glyph adds nothing.
   bool Decompose(TOutlineContours& aDest, const TCM& aMatrix) const;
 
+  // The name of a composite from its components' glyphs (each by the name of its preferred code
+  // point, else its own), joined as ligature parts; empty without components or when two of them
+  // have different scripts.
+  std::u16string GenerateGlyphName() const;
+
   // Point, ink, on-curve and reverse-slanted boxes of the decomposed list.
   TBoundingRects CalcBoundings(double aAngle) const;
 
+  // The ink box of one element: a path's contour; a component's decomposed contours (contours of
+  // one point do not count).
+  TDoubleRect VisualBoundingBox(int32_t aIndex) const;
+
+  // ---- geometry over the list ----
   void TransMatrix(const TCM& aMatrix);
+  // Components keep their x and y scale.
+  void TransMatrixEx(const TCM& aMatrix);
+  // Each element transformed about its own corner point (of its visual box) of kind aCornerKind.
+  void TransMatrixSolo(const TCM& aMatrix, TCornerKind aCornerKind);
+  void MoveElement(int32_t aIndex, double aX, double aY);
+  // Paths reverse their contours; components toggle OppositeDirection.
+  void ChangeContourDirections();
+  // Path points to integers (components: their offsets).
+  void RoundCoordinates();
+  void RoundCoordinatesEx(int32_t aDecimals);
+  void SetAllBezierCurves(TBezierCurve aBezierCurve, double aTolerance);
+  void OptimizeContours(double aTolerance);
+  // The element at aIndex is replaced by its decomposed paths, appended at the end.
+  void DecomposeElement(int32_t aIndex);
+  // Appends the list to aDest with nested composites replaced by components of glyphs without
+  // components, transformed by aMatrix. False when a cycle or a limit stopped the walk.
+  bool AddFlattened(TOutlineElements& aDest, const TCM& aMatrix) const;
   void Changed();
+
+  // ---- streams (little-endian; contours in their project form) ----
+  // Project form: int32 count, per element a type byte (0 path, 1 component) and the contour or the
+  // project member record. The loader resolves a member to the glyph at its index in this list's
+  // font (EListError outside the glyph list; a detached list keeps it unresolved); an unknown type
+  // raises FontException "Unexpected element type"; a count larger than the bytes left raises
+  // EReadError before anything changes. What was read before a failure stays.
+  void SaveToStreamEx(TStream& aStream) const;
+  void LoadFromStreamEx(TStream& aStream);
+  void SaveElementToStream(TStream& aStream, int32_t aIndex) const;
+  void LoadElementFromStream(TStream& aStream, int32_t aIndex);
+  // Font-independent form: members by glyph name; one that names a missing glyph or would close a
+  // cycle is read and dropped.
+  void SaveToStreamUniversal(TStream& aStream) const;
+  void LoadFromStreamUniversal(TStream& aStream);
+  void SaveElementToStreamUniversal(TStream& aStream, int32_t aIndex) const;
+  void LoadElementFromStreamUniversal(TStream& aStream);
+  // Element indexes around a reordering: written in list order; restored by sorting the elements
+  // by the values read.
+  void SaveIndexesToStream(TStream& aStream) const;
+  void RestoreIndexesFromStream(TStream& aStream);
 
  private:
   friend class TOutlineBase;
   bool DecomposeInto(TOutlineContours& aDest, const TCM& aMatrix, bool aReverse, int32_t aDepth,
                      TComponentWalk& aWalk) const;
+  bool DecomposeElementInto(const TOutlineElement& aElement, TOutlineContours& aDest, const TCM& aMatrix,
+                            bool aReverse, int32_t aDepth, TComponentWalk& aWalk) const;
+  // One element, or the count and every element, in the project or the font-independent form.
+  void SaveElement(TStream& aStream, int32_t aIndex, bool aUniversal) const;
+  void SaveAll(TStream& aStream, bool aUniversal) const;
+  bool FlattenInto(TOutlineElements& aDest, const TCM& aMatrix, int32_t aDepth, TComponentWalk& aWalk) const;
+  // The glyph of this list's font named aName that may be placed here, else null.
+  TGlyphContainer* PlaceableGlyph(std::u16string_view aName) const;
   bool UsesGlyphAt(int32_t aGlyphIndex, int32_t aDepth, TComponentWalk& aWalk) const;
   void RebuildViews() const;
 

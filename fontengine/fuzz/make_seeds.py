@@ -22,6 +22,14 @@ velmora_fuzz, with Debian's python3-fonttools):
                      first) and a store with 32-bit deltas
   import_fuzz/       whole fonts: small subsets of Debian's TrueType, CFF, CID-keyed, variable and
                      colour fonts, a two-master variable CFF2 font and a font with SVG documents
+  outlinestream_fuzz/  a reader byte, then an editor stream: the project and font-independent
+                     forms of glyphs of DejaVuSans (simple, composite, with instructions),
+                     members placing the outline itself, the older simple and composite records,
+                     a glyph's layers and the undo record of masters, the container's glyph,
+                     character and variation-sequence blocks, and whole project streams
+                     (fontengine/fuzz/seeds/project-small.bin: a new font with a glyph, a
+                     composite and an axis, as the engine writes it), truncated and with
+                     flipped bits
   shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, texts,
                      and an anchor store
 """
@@ -414,3 +422,132 @@ for path in LOOKUP_FONTS:
         data = font.reader[tag]
         if len(data) <= 16 * 1024:
             write("lookups_fuzz", "%s-%s" % (stem, tag), bytes([selector]) + bytes(range(1, 25)) + data)
+
+# ---- outlinestream_fuzz: the reader byte of outlinestream_fuzz.cpp, then the stream ----
+def project_contour(points, closed=True):
+    out = struct.pack(">HBi", 0, 1 if closed else 0, len(points))
+    for x, y, on in points:
+        out += struct.pack(">H", 1 if on else 0) + struct.pack("<dd", x, y)
+    return out
+
+
+def member_matrix(xx, yx, dx, xy, yy, dy):
+    return struct.pack("<9d", xx, yx, dx, xy, yy, dy, 0, 0, 1)
+
+
+def memory_block(data):
+    return struct.pack(">I", len(data)) + data
+
+
+def glyph_streams(font, name):
+    """The project (reader 0) and font-independent (reader 1) forms of one glyph's outline; members
+    name glyphs 0..2 of the fuzz target's font and its glyph names."""
+    glyph = font["glyf"][name]
+    project, universal = [], []
+    if glyph.isComposite():
+        for i, c in enumerate(glyph.components):
+            xx, xy, yx, yy = 1.0, 0.0, 0.0, 1.0
+            if hasattr(c, "transform"):
+                (xx, xy), (yx, yy) = c.transform
+            m = member_matrix(xx, yx, float(c.x), xy, yy, float(c.y))
+            project.append(b"\x01" + i32(i % 3) + m + b"\x00")
+            universal.append(b"\x01" + utf16le(["square", "target", "pair"][i % 3]) + m + b"\x01")
+    elif glyph.numberOfContours > 0:
+        coords, ends, flags = glyph.getCoordinates(font["glyf"])
+        start = 0
+        for end in ends:
+            pts = [(float(coords[k][0]), float(coords[k][1]), flags[k] & 1) for k in range(start, end + 1)]
+            project.append(b"\x00" + project_contour(pts))
+            universal.append(b"\x00" + project_contour(pts))
+            start = end + 1
+    program = glyph.program.getBytecode() if hasattr(glyph, "program") and glyph.program else b""
+    return (i32(len(project)) + b"".join(project) + memory_block(program),
+            i32(len(universal)) + b"".join(universal) + memory_block(program))
+
+
+dejavu = TTFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+for name in ["A", "o", "percent", "Aacute", "Ccedilla", "uni01C4", "space"]:
+    if name in dejavu["glyf"].keys():
+        project, universal = glyph_streams(dejavu, name)
+        write("outlinestream_fuzz", "project-" + name, b"\x00" + project)
+        write("outlinestream_fuzz", "universal-" + name, b"\x01" + universal)
+# A member placing the outline itself (glyph 1), and a pair placing each other through glyph 2.
+square = project_contour([(0, 0, 1), (0, 10, 1), (10, 10, 1), (10, 0, 1)])
+write("outlinestream_fuzz", "project-self", b"\x00" + i32(2) + b"\x00" + square + b"\x01" + i32(1)
+      + member_matrix(1, 0, 5, 0, 1, 5) + b"\x00" + memory_block(b""))
+# The older records: version 6 simple (reader 2), version 8 composite (reader 3), the oldest
+# project record (reader 4), and index records (reader 5).
+internal = struct.pack(">HBH", 0, 1, 4) + b"".join(struct.pack("<dd", x, y) + b"\x01"
+                                                   for x, y in [(0, 0), (0, 10), (10, 10), (10, 0)])
+write("outlinestream_fuzz", "legacy-simple", b"\x02" + b"\x01" + struct.pack(">h", 1) + struct.pack("<4d", 0, 0, 10, 10)
+      + internal + struct.pack(">H", 2) + b"\xb0\x01")
+legacy_member = struct.pack(">H", 0) + b"\x01\x00\x00\x00\x01" + struct.pack("<6d", 1, 1, 0, 0, 30, -20) \
+    + struct.pack(">hh", 0, 0) + b"\x00\x00\x00"
+write("outlinestream_fuzz", "legacy-composite", b"\x03" + b"\x02" + struct.pack(">h", -1) + struct.pack("<4d", 0, 0, 0, 0)
+      + struct.pack(">H", 2) + legacy_member * 2 + struct.pack(">H", 0))
+write("outlinestream_fuzz", "oldest-simple", b"\x04" + struct.pack(">H", 1) + struct.pack("<4d", 0, 0, 10, 10)
+      + struct.pack(">I", 1) + square + memory_block(b"\xb0\x00") + b"\x00")
+write("outlinestream_fuzz", "indexes", b"\x05" + i32(2, 0, 1))
+# A glyph's layers (readers 6 and 7: versions 14 and 9) and the undo record of masters (reader 8):
+# per layer the master index, the tag object, the outline, the mask (version 14), the metrics.
+def layer_record(outline, mask=True, expressions=True):
+    metrics = struct.pack("<4f", 0, 600, 0, 0)
+    if expressions:
+        metrics += b"".join(utf16le(e) for e in ["lsb(\"square\")", "", "", "", "", ""]) + bytes([1, 2, 2, 2, 2, 2])
+    return struct.pack("<HI", 2, 1) + outline + (i32(0) + memory_block(b"") if mask else b"") + metrics
+
+
+a_project, _ = glyph_streams(dejavu, "A")
+ccedilla_project, _ = glyph_streams(dejavu, "Ccedilla")
+write("outlinestream_fuzz", "layers-two-masters", b"\x06" + i32(2) + i32(0) + layer_record(a_project)
+      + i32(1) + layer_record(ccedilla_project))
+write("outlinestream_fuzz", "layers-version-9", b"\x07" + i32(1) + i32(0) + layer_record(a_project, mask=False))
+write("outlinestream_fuzz", "undo-masters", b"\x08" + i32(1) + i32(0) + i32(1) + layer_record(a_project))
+
+# The container's blocks (reader 9): a glyph block of glyph records, then the character and
+# variation-sequence blocks.
+def be_string(text):
+    data = text.encode("utf-16-be")
+    return struct.pack(">H", len(data)) + data
+
+
+def glyph_record(name, layers, colours=b"", svg=b""):
+    head = struct.pack("<q", 3900000000) + be_string(name) + be_string("") + struct.pack("<HI", 0, 0) \
+        + struct.pack("<HHH", 5, 0, 0) + b"\x00" + b"".join(utf16le(e) for e in ["", "", "aw(\"A\")", "", "", ""])
+    layer_data = i32(len(layers)) + b"".join(i32(master) + record for master, record in layers)
+    colour_data = i32(len(colours) // 8) + colours + struct.pack(">I", len(svg)) + svg
+    layers_at = 12 + len(head)
+    colours_at = layers_at + len(layer_data)
+    size = colours_at + len(colour_data)
+    return i32(size, layers_at, colours_at) + head + layer_data + colour_data
+
+
+def glyph_block(records):
+    out = i32(10, len(records), len(records))
+    body, ends = b"", []
+    start = 12 + 4 * len(records)
+    for record in records:
+        body += record
+        while (start + len(body)) % 4:
+            body += b"\x00"
+        ends.append(start + len(body))
+    return out + i32(*ends) + body
+
+
+blocks = glyph_block([
+    glyph_record("A", [(0, layer_record(a_project)), (1, layer_record(a_project))]),
+    glyph_record("Ccedilla", [(0, layer_record(ccedilla_project))], colours=i32(0, 1, 1, 0xFFFF), svg=b"<svg/>"),
+    glyph_record("space", [(0, layer_record(i32(0) + memory_block(b"")))]),
+])
+characters = struct.pack(">I", 3) + struct.pack(">II", 0x20, 2) + struct.pack(">II", 0x41, 0) + struct.pack(">II", 0x41, 1)
+sequences = struct.pack(">I", 1) + struct.pack(">III", 0x41, 0xFE00, 1)
+write("outlinestream_fuzz", "project-blocks", b"\x09" + blocks + characters + sequences)
+
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds", "project-small.bin"), "rb") as f:
+    project = f.read()
+write("outlinestream_fuzz", "project-stream", b"\x0a" + project)
+write("outlinestream_fuzz", "project-stream-truncated", b"\x0a" + project[:len(project) * 2 // 3])
+flipped = bytearray(project)
+for i in range(90, len(flipped), 97):
+    flipped[i] ^= 1 << (i % 8)
+write("outlinestream_fuzz", "project-stream-flipped", b"\x0a" + bytes(flipped))

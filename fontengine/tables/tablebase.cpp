@@ -44,4 +44,15 @@ void TStreamTable::SaveToStream(TStream& aStream) {
     throw EWriteError("Stream write error");
 }
 
+void TStreamTable::LoadFromStreamEx(TStream& aStream) {
+  const int32_t count = ReadInteger(aStream);
+  if (count < 0) throw EReadError("Stream read error");
+  CopyFrom(aStream, count);
+}
+
+void TStreamTable::SaveToStreamEx(TStream& aStream) {
+  WriteInteger(aStream, static_cast<int32_t>(fStream.Size()));
+  SaveToStream(aStream);
+}
+
 }  // namespace vm::fe

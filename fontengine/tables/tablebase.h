@@ -44,6 +44,10 @@ class TStreamTable : public TFontTable {
   // Takes the whole of aStream, from its first byte.
   void LoadFromStream(TStream& aStream) override;
   void SaveToStream(TStream& aStream) override;
+  // The length-prefixed record of the project stream: int32 byte count (little-endian), the bytes.
+  // A count that is negative or larger than the rest of aStream raises EReadError.
+  void LoadFromStreamEx(TStream& aStream);
+  void SaveToStreamEx(TStream& aStream);
 
  private:
   TMemoryStream fStream;

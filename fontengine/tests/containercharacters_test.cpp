@@ -101,4 +101,67 @@ TEST(CharacterMapping, GlyphsByNameAndDefinition) {
   }
 }
 
+TEST(CharacterRanges, CountsFromTheFirstPrintableCharacterAndNothingInASymbolFont) {
+  TFontContainer font;
+  TGlyphContainer& notdef = font.AddGlyph(u".notdef");
+  TGlyphContainer& a = font.AddGlyph(u"a");
+  // Controls, letters, an unassigned code point and one past the range; glyph 0 maps U+0041.
+  font.AddCharacters({0x01, 0x0D, 0x61, 0x7F, 0x378, 0x0378}, a.Index());
+  font.AddCharacter(0x41, notdef.Index());
+  TFontContainer::TCharacterRange range;
+  const TFontContainer::TCharRangeInfo info = font.GetCharacterRangeEx(0, 127, &range);
+  // U+0041 and U+0061 are defined; U+007F is a control: undefined. U+0001 and U+000D not counted.
+  EXPECT_EQ(info.CountDefined, 2);
+  EXPECT_EQ(info.CountUndefined, 1);
+  ASSERT_EQ(range.size(), 3u);
+  EXPECT_EQ(range.front()->Codepoint(), 0x41);
+  // Both records of U+0378 (unassigned) end a range that ends there.
+  EXPECT_EQ(font.GetCharacterRangeEx(0x100, 0x378).CountUndefined, 2);
+  EXPECT_EQ(font.GetCharacterRange(0x62, 0x7E, nullptr), 0);
+
+  int32_t first, last, firstGlyph, lastGlyph;
+  font.GetMinMaxIndexValues(first, last, firstGlyph, lastGlyph);
+  EXPECT_EQ(first, 0x01);  // U+0041 maps glyph 0, which does not count
+  EXPECT_EQ(last, 0x378);
+  EXPECT_EQ(firstGlyph, a.Index());
+
+  TFontContainer symbol;
+  symbol.Init(true, 0);
+  EXPECT_EQ(symbol.GetCharacterRangeEx(0, 0xFFFF).CountDefined, 0);
+  TFontContainer empty;
+  empty.GetMinMaxIndexValues(first, last, firstGlyph, lastGlyph);
+  EXPECT_EQ(std::vector<int32_t>({first, last, firstGlyph, lastGlyph}), std::vector<int32_t>({0, 0, -1, -1}));
+}
+
+TEST(CharacterRanges, ToTheSymbolAreaAndBackKeepsOneRecordPerCodePoint) {
+  TFontContainer font;
+  font.AddGlyph(u".notdef");
+  TGlyphContainer& e = font.AddGlyph(u"eacute");
+  TGlyphContainer& f0e9 = font.AddGlyph(u"uniF0E9");
+  TGlyphContainer& alpha = font.AddGlyph(u"alpha");
+  font.AddCharacter(0xE9, e.Index());
+  font.AddCharacter(0xF0E9, f0e9.Index());
+  font.AddCharacter(0x3B1, alpha.Index());  // not in the ANSI code page
+  font.BeginUpdate();
+  font.ConvertToSymbolEx();
+  EXPECT_TRUE(font.IsSymbol());
+  ASSERT_EQ(font.Characters().Count(), 1);
+  EXPECT_EQ(font.Characters()[0].Codepoint(), 0xF0E9);
+  // U+F0E9 itself has no ANSI character and goes; U+00E9 takes its place.
+  EXPECT_EQ(font.Characters()[0].Glyph(), &e);
+  EXPECT_TRUE(alpha.Codepoints.empty());
+  EXPECT_TRUE(f0e9.Codepoints.empty());
+  EXPECT_EQ(font.DeletedCharacterCount(), 2);
+  font.ConvertToUnicodeEx();
+  ASSERT_EQ(font.Characters().Count(), 1);
+  EXPECT_EQ(font.Characters()[0].Codepoint(), 0xE9);
+
+  font.AddCharacter(0x41, alpha.Index());
+  font.DeleteCharactersByCodepoint({0x41, 0x42});
+  EXPECT_EQ(font.CharacterByCodepoint(0x41), nullptr);
+  EXPECT_TRUE(alpha.Codepoints.empty());
+  font.EndUpdate(false);
+  EXPECT_THROW(font.DeleteCharactersByCodepoint({0xE9}), EListError);
+}
+
 }  // namespace

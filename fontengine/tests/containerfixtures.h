@@ -1,8 +1,11 @@
 #pragma once
-// Small fixtures of the container tests: a tuple from a list, and a square contour (four on-curve
-// points, clockwise from the bottom left) added to an outline.
+// Small fixtures of the container tests: a tuple from a list, a square contour (four on-curve
+// points, clockwise from the bottom left) added to an outline, and a font's glyph, character and
+// variation-sequence blocks of the project stream.
 #include <initializer_list>
+#include <vector>
 
+#include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/outlinebase.h"
 #include "fontengine/variations/vartuples.h"
 
@@ -20,6 +23,14 @@ inline void AddSquare(TOutlineBase& aOutline, double aX, double aSize) {
   c.AddNewPointDouble(aX, aSize, true);
   c.AddNewPointDouble(aX + aSize, aSize, true);
   c.AddNewPointDouble(aX + aSize, 0, true);
+}
+
+inline std::vector<uint8_t> ProjectBlocks(TFontContainer& aFont) {
+  TMemoryStream s;
+  aFont.SaveGlyphOutlinesToProjectStream(s);
+  aFont.SaveCharactersToStream(s);
+  aFont.UniVarSequences().SaveToStream(s);
+  return s.Bytes();
 }
 
 }  // namespace vm::fe::testing

@@ -34,7 +34,7 @@ TEST(GlyphNames, CodePointTexts) {
 TEST(GlyphNames, NamesToCodePoints) {
   struct Case { const char16_t* name; bool ok; std::vector<int32_t> cps; } cases[] = {
       {u"uni00410042", true, {65, 66}}, {u"uni0041004", false, {}}, {u"uniD8000041", false, {}},
-      {u"uni0041D800", false, {65}}, {u"u00E9", true, {233}}, {u"u12", false, {}}, {u"A", false, {}},
+      {u"uni0041D800", false, {65}}, {u"u00E9", true, {233}}, {u"u12", false, {}}, {u"A", true, {65}}, {u"Anotaname", false, {}},
       {u" uni0041 ", true, {65}}, {u"UNI0041", false, {}}};
   for (const auto& c : cases) {
     TIntegerList l;
@@ -45,8 +45,13 @@ TEST(GlyphNames, NamesToCodePoints) {
   EXPECT_EQ(GlyphNameToCodePoint(u"uni0041"), 65);
   EXPECT_EQ(GetDefaultGlyphName(13), u"nonmarkingreturn");
   EXPECT_EQ(GetDefaultGlyphName(0), u".null");
-  EXPECT_EQ(GetDefaultGlyphName(65), u"");
-  EXPECT_EQ(GetGlyphNameForCharacter(0, u"x"), u"x");
+  EXPECT_EQ(GetDefaultGlyphName(65), u"A");
+  EXPECT_EQ(GetDefaultGlyphName(0x1F600), u"");
+  EXPECT_EQ(GetGlyphNameForCharacter(0, u"x"), u".null");
+  EXPECT_EQ(GetGlyphNameForCharacter(0x2126, u"x"), u"Omega");
+  EXPECT_EQ(GetGlyphNameForCharacter(0x1F600, u"x"), u"x");
+  EXPECT_EQ(GetGlyphNameForCharacter(0x1F600, u""), u"u1F600");
+  EXPECT_EQ(GetGlyphNameForCharacter(0xABCD, u""), u"uABCD");
   TGlyphNames names;
   names.Add(66, u"B");
   names.Add(65, u"A");
@@ -191,6 +196,48 @@ TEST(EncodingsOracle, AgreeWithFontToolsAndPythonExceptTheKnownDifferences) {
   expected.insert("M127");
   for (const auto& d : differences) EXPECT_TRUE(expected.count(d)) << "unexpected difference " << d;
   for (const auto& d : expected) EXPECT_TRUE(differences.count(d)) << "difference no longer seen " << d;
+}
+
+// The standard glyph-name list against fontTools' glyph lists: every name of the full list that
+// stands for one code point reads as that code point, the preferred name of every code point is
+// the one given for it, and names of the list and "uni"/"u" names convert as agl.toUnicode does.
+TEST(GlyphListOracle, TheStandardListAgreesWithFontToolsGlyphLists) {
+  const std::string oracle = vm::fe::testing::RunOracle(
+      "glyphlist A Omega Ohm uni0041 uni00410042 u1F600 u00E9 afii10017 dalethatafpatah space");
+  std::istringstream in(oracle);
+  std::string line;
+  int listed = 0, preferred = 0, converted = 0;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    std::string tag, name;
+    l >> tag >> name;
+    std::vector<int32_t> cps;
+    for (int32_t cp; l >> cp;) cps.push_back(cp);
+    const std::u16string n(name.begin(), name.end());
+    if (tag == "A") {
+      ++listed;
+      // A name for a sequence is not in the list: it stands for no single code point.
+      EXPECT_EQ(CodePointOfGlyphName(n), cps.size() == 1 ? cps[0] : -1) << name;
+    } else if (tag == "U") {
+      ++preferred;
+      EXPECT_EQ(GlyphNameOfCodePoint(cps[0]), n) << cps[0];
+    } else if (tag == "T") {
+      ++converted;
+      TIntegerList l2;
+      if (name == "dalethatafpatah") {
+        EXPECT_FALSE(GlyphNameToCodePoints(n, l2));
+        continue;
+      }
+      EXPECT_TRUE(GlyphNameToCodePoints(n, l2)) << name;
+      EXPECT_EQ(l2.Items(), cps) << name;
+    }
+  }
+  EXPECT_GT(listed, 4000);
+  EXPECT_GT(preferred, 500);
+  EXPECT_EQ(converted, 10);
+  // Code points without a name in the list have none.
+  EXPECT_EQ(GlyphNameOfCodePoint(0x1F600), u"");
+  EXPECT_EQ(CodePointOfGlyphName(u"uni0041"), -1);
 }
 
 }  // namespace

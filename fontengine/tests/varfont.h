@@ -10,6 +10,7 @@
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/outlineelements.h"
+#include "fontengine/tests/containerfixtures.h"
 #include "fontengine/tests/sfntfile.h"
 #include "fontengine/variations/tuplevariations.h"
 #include "fontengine/variations/variationbase.h"
@@ -21,12 +22,6 @@ inline std::string VariationOracle(const std::string& aArgs) {
       "/usr/bin/python3 " +
       vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/variation_oracle.py").string()) + " " +
       aArgs);
-}
-
-inline TVarTuple Tuple(std::initializer_list<double> aValues) {
-  TVarTuple t;
-  for (double v : aValues) t.Add(v);
-  return t;
 }
 
 inline const char* kInterVariable = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";

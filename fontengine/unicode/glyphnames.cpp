@@ -4,6 +4,7 @@
 
 #include "common/utils/strings.h"
 #include "fontengine/core/codepages.h"
+#include "fontengine/unicode/resources.h"
 
 namespace vm::fe {
 
@@ -93,21 +94,16 @@ void TGlyphNames::SortByCodepoint() {
 }
 bool TGlyphNames::FindCodePoint(int32_t cp, int32_t& index) {
   SortByCodepoint();
+  // The first of several entries of one code point (the sort is stable): a list that gives a code
+  // point several names answers with the one it gives first, as the unsorted search does.
   int32_t lo = 0, hi = Count() - 1;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
-    if (fItems[static_cast<size_t>(mid)].CodePoint < cp) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-      if (fItems[static_cast<size_t>(mid)].CodePoint == cp) {
-        index = mid;
-        return true;
-      }
-    }
+    if (fItems[static_cast<size_t>(mid)].CodePoint < cp) lo = mid + 1;
+    else hi = mid - 1;
   }
   index = lo;
-  return false;
+  return lo < Count() && fItems[static_cast<size_t>(lo)].CodePoint == cp;
 }
 const TGlyphNameEntry* TGlyphNames::FindByCodePoint(int32_t cp) {
   if (fSorted) {
@@ -169,8 +165,40 @@ std::u16string TGlyphNameAlternates::GetAlternate(std::u16string_view name) cons
   return e ? e->Alternate : std::u16string();
 }
 
-TGlyphNames* GlyphListTable() { return nullptr; }
-TGlyphNames* DefaultNameTable() { return nullptr; }
+namespace {
+
+// The embedded list, every name (aPreferredOnly false) or only the names for new fonts.
+TGlyphNames BuildGlyphList(bool aPreferredOnly) {
+  TGlyphNames names;
+  std::string_view text = EmbeddedGlyphListText();
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const size_t semi = line.find(';');
+    if (semi == std::string_view::npos) continue;
+    const size_t flag = line.find(';', semi + 1);
+    if (aPreferredOnly && flag == std::string_view::npos) continue;
+    int32_t cp = 0;
+    for (char c : line.substr(0, semi)) cp = cp * 16 + HexDigit(static_cast<char16_t>(c));
+    const std::string_view name = line.substr(semi + 1, flag == std::string_view::npos ? std::string_view::npos : flag - semi - 1);
+    names.Add(cp, std::u16string(name.begin(), name.end()));
+  }
+  names.SortByCodepoint();
+  return names;
+}
+
+}  // namespace
+
+// Built once from the embedded text (thread-safe static initialisation), then only read.
+TGlyphNames* GlyphListTable() {
+  static TGlyphNames table = BuildGlyphList(false);
+  return &table;
+}
+TGlyphNames* DefaultNameTable() {
+  static TGlyphNames table = BuildGlyphList(true);
+  return &table;
+}
 TGlyphNameAlternates* AlternateNameTable() { return nullptr; }
 
 // ---- glyph names and code points ----

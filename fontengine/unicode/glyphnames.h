@@ -59,8 +59,11 @@ class TGlyphNameAlternates {
   std::vector<TEntry> fItems;
 };
 
-// The process-wide glyph-list, default-name and alternate-name tables. Nothing fills them in
-// this program, so they stay absent and every lookup takes its absent-table path.
+// The process-wide glyph-list, default-name and alternate-name tables, sorted by code point. The
+// glyph-list table is the standard glyph-name list built into the engine (see resources.h), every
+// name that stands for one code point, the preferred name of a code point first; the default-name
+// table holds only its names for new fonts (one per code point); the alternate-name table is not
+// filled yet and stays absent.
 TGlyphNames* GlyphListTable();
 TGlyphNames* DefaultNameTable();
 TGlyphNameAlternates* AlternateNameTable();

@@ -20,3 +20,14 @@ add_custom_command(
   COMMENT "Embedding the Unicode data files"
   VERBATIM)
 target_sources(vm_fontengine_unicode PRIVATE "${_ucd_out}")
+
+# The standard glyph-name list, written from Debian's python3-fonttools (fontTools.agl) at build time.
+set(VM_PYTHON3 "/usr/bin/python3" CACHE FILEPATH "The Python 3 with python3-fonttools that writes build-time data")
+set(_gl_out "${CMAKE_CURRENT_BINARY_DIR}/glyphlist_embedded.cpp")
+add_custom_command(
+  OUTPUT "${_gl_out}"
+  COMMAND "${VM_PYTHON3}" "${CMAKE_CURRENT_LIST_DIR}/make_glyphlist.py" "${_gl_out}"
+  DEPENDS "${CMAKE_CURRENT_LIST_DIR}/make_glyphlist.py"
+  COMMENT "Writing the standard glyph-name list"
+  VERBATIM)
+target_sources(vm_fontengine_unicode PRIVATE "${_gl_out}")

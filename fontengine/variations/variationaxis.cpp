@@ -54,6 +54,7 @@ void TVariationAxis::Assign(const TVariationAxis& aSource) {
   axisHidden = aSource.axisHidden;
   axisDiscrete = aSource.axisDiscrete;
   AxisValueMaps.Assign(aSource.AxisValueMaps);
+  Names.Assign(aSource.Names);
 }
 
 double TVariationAxis::DesignSpaceToNormalized(double aValue) const {
@@ -223,6 +224,62 @@ void TVariationAxis::SetMappingsString(std::u16string_view aText) {
     }
   }
   AxisValueMaps.Assign(maps);
+}
+
+// ---- project stream ----
+
+void TVariationAxis::SaveToProjectStream(TStream& aStream) const {
+  WriteTag(aStream, AxisTag);
+  Names.SaveToStream(aStream);
+  WriteInteger(aStream, axisOrdering);
+  WriteBoolean(aStream, axisUsed);
+  WriteDouble(aStream, minValue);
+  WriteDouble(aStream, defaultValue);
+  WriteDouble(aStream, maxValue);
+  WriteBoolean(aStream, axisHidden);
+  WriteBoolean(aStream, axisDiscrete);
+  WriteInteger(aStream, AxisValueMaps.Count());
+  for (const auto& [from, to] : AxisValueMaps.Items()) {
+    WriteDouble(aStream, from);
+    WriteDouble(aStream, to);
+  }
+}
+
+void TVariationAxis::LoadFromProjectStream(TStream& aStream, int32_t aVersion) {
+  AxisTag = ReadTag(aStream);
+  Names.LoadFromStream(aStream, aVersion < 2);
+  axisOrdering = static_cast<uint16_t>(ReadInteger(aStream) & 0xFFFF);
+  axisUsed = ReadBoolean(aStream);
+  minValue = ReadDouble(aStream);
+  defaultValue = ReadDouble(aStream);
+  maxValue = ReadDouble(aStream);
+  axisHidden = ReadBoolean(aStream);
+  axisDiscrete = aVersion > 2 ? ReadBoolean(aStream) : false;
+  const int32_t maps = ReadInteger(aStream);
+  if (maps < 0 || static_cast<int64_t>(maps) * 16 > RemainingBytes(aStream)) throw EReadError("Stream read error");
+  for (int32_t i = 0; i < maps; ++i) {
+    const double from = ReadDouble(aStream);
+    AxisValueMaps.Add(from, ReadDouble(aStream));
+  }
+}
+
+void TVariationAxes::SaveToProjectStream(TStream& aStream) const {
+  WriteInteger(aStream, 3);
+  WriteInteger(aStream, Count());
+  for (const auto& axis : fItems) axis->SaveToProjectStream(aStream);
+}
+
+void TVariationAxes::LoadFromProjectStream(TStream& aStream) {
+  const int32_t version = ReadInteger(aStream);
+  const int32_t count = ReadInteger(aStream);
+  // An axis record takes at least 4 + 4 + 4 + 1 + 24 + 1 + 4 bytes.
+  if (count < 0 || static_cast<int64_t>(count) * 42 > RemainingBytes(aStream)) throw EReadError("Stream read error");
+  fItems.clear();
+  for (int32_t i = 0; i < count; ++i) {
+    fItems.push_back(std::make_unique<TVariationAxis>());
+    fItems.back()->LoadFromProjectStream(aStream, version);
+  }
+  RebuildIds();
 }
 
 }  // namespace vm::fe

@@ -15,6 +15,7 @@
 #include "fontengine/core/combiners.h"
 #include "fontengine/core/fontenums.h"
 #include "fontengine/core/fontstreams.h"
+#include "fontengine/core/namedatatypes.h"
 #include "fontengine/core/tagsettings.h"
 #include "fontengine/variations/vartuples.h"
 
@@ -313,6 +314,13 @@ class TVariationAxis : public TObjectEx {
   bool axisHidden = false;
   bool axisDiscrete = false;
   TAxisValueMaps AxisValueMaps;
+  // The axis's names by language.
+  TSingleNameList Names;
+  // The project record (little-endian): tag, names, Int32 ordering, Boolean used, Double minimum,
+  // default and maximum, Boolean hidden, Boolean discrete (read above version 2), Int32 map count
+  // and the pairs as Doubles (appended to the maps).
+  void SaveToProjectStream(TStream& aStream) const;
+  void LoadFromProjectStream(TStream& aStream, int32_t aVersion);
 
   void AddMap(double aInput, double aOutput) { AxisValueMaps.Add(aInput, aOutput); }
   // Everything but the selection and deletion marks.
@@ -386,6 +394,10 @@ class TVariationAxes {
   std::u16string DisplayName(const TBaseLayer& aLayer) const;
   // The used axis at that location index, or null.
   const TVariationAxis* UsedAxisAt(int32_t aLocationIndex) const;
+  // Int32 version (3), Int32 count, the axes; the reader replaces the list and rebuilds the ids. A
+  // count larger than the stream can hold raises EReadError before the list changes.
+  void SaveToProjectStream(TStream& aStream) const;
+  void LoadFromProjectStream(TStream& aStream);
 
  private:
   std::vector<std::unique_ptr<TVariationAxis>> fItems;

@@ -1,0 +1,143 @@
+// The whole container as one project stream: a header of section offsets and the sections.
+#include "fontengine/container/fontcontainer.h"
+
+namespace vm::fe {
+namespace {
+
+constexpr int64_t kHeaderSize = 80;
+
+// Reads through to another stream and raises EReadError where that stream runs out: the engine's
+// fixed-size codecs read missing bytes as zero, which would let a truncated project stream load.
+class TExactReader : public TStream {
+ public:
+  explicit TExactReader(TStream& aSource) : fSource(aSource) {}
+  int64_t Read(void* aBuffer, int64_t aCount) override {
+    if (fSource.Read(aBuffer, aCount) != aCount) throw EReadError("Project stream: truncated");
+    return aCount;
+  }
+  int64_t Write(const void*, int64_t) override { throw EWriteError("Project stream: opened for reading"); }
+  int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override { return fSource.Seek(aOffset, aOrigin); }
+  int64_t Size() override { return fSource.Size(); }
+
+ private:
+  TStream& fSource;
+};
+
+// The sections in the order of their offsets in the header (from byte 12 on, four bytes each).
+enum TSection : uint8_t {
+  sAxes, sMasters, sInstances, sStyleAttributes, sGlobalMetrics, sFontNames, sPalettes, sTags, sGlyphs,
+  sCharacters, sFeatures, sSequences, sGasp, sUnknownTables, sHintingTables, sNote, sVariableFonts, sCount
+};
+
+}  // namespace
+
+void TFontContainer::SaveToProjectStreamEx(TStream& aStream) {
+  const int64_t start = aStream.Position();
+  int32_t offsets[sCount] = {};
+  for (int64_t i = 0; i < kHeaderSize; ++i) WriteByte(aStream, 0);
+  const auto begin = [&](TSection aSection) { offsets[aSection] = static_cast<int32_t>(aStream.Position() - start); };
+  begin(sAxes);
+  fVariationAxes.SaveToProjectStream(aStream);
+  begin(sMasters);
+  fFontMasters.SaveToProjectStream(aStream);
+  begin(sInstances);
+  fVarInstances.SaveToProjectStream(aStream);
+  begin(sStyleAttributes);
+  fStyleAttributes.SaveToProjectStream(aStream);
+  begin(sGlobalMetrics);
+  fGlobalMetrics.SaveToStream(aStream);
+  begin(sPalettes);
+  fPalettes.SaveToStream(aStream);
+  begin(sTags);
+  fTagSettings.SaveToStream(aStream);
+  begin(sGlyphs);
+  SaveGlyphOutlinesToProjectStream(aStream);
+  begin(sCharacters);
+  SaveCharactersToStream(aStream);
+  begin(sFeatures);  // the layout features write nothing yet
+  begin(sSequences);
+  fUniVarSequences.SaveToStream(aStream);
+  begin(sGasp);
+  fGaspRanges.SaveToStream(aStream);
+  begin(sUnknownTables);
+  fUnknownTables.SaveToStream(aStream);
+  begin(sHintingTables);
+  fHintingTables.SaveToStream(aStream);
+  if (fVariableFonts.Count() > 0) {
+    begin(sVariableFonts);
+    fVariableFonts.SaveToStream(aStream);
+  }
+  const int64_t end = aStream.Position();
+  aStream.SetPosition(start);
+  WriteInteger(aStream, kProjectStreamVersion);
+  WriteCardinal(aStream, fFontId);
+  WriteBoolean(aStream, fIsSymbol);
+  WriteBoolean(aStream, IncludesVertical);
+  WriteByte(aStream, 0);
+  WriteByte(aStream, 0);
+  for (int32_t o : offsets) WriteInteger(aStream, o);
+  aStream.SetPosition(end);
+}
+
+std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream& aSource) {
+  TExactReader aStream(aSource);
+  const int64_t start = aStream.Position();
+  if (RemainingBytes(aStream) < kHeaderSize) throw EReadError("Project stream: no header");
+  auto font = std::make_unique<TFontContainer>();
+  const int32_t version = ReadInteger(aStream);
+  if (version < 1 || version > kProjectStreamVersion)
+    RaiseFontExceptionFmt("Project stream: unknown version %d", {version});
+  const uint32_t fontId = ReadCardinal(aStream);
+  const bool isSymbol = ReadBoolean(aStream);
+  font->IncludesVertical = ReadBoolean(aStream);
+  (void)ReadByte(aStream);
+  (void)ReadByte(aStream);
+  int32_t offsets[sCount] = {};
+  for (int32_t& o : offsets) o = ReadInteger(aStream);
+  if (version < 19) offsets[sVariableFonts] = 0;
+  for (int32_t i = 0; i < sCount; ++i) {
+    const bool optional = i == sFontNames || i == sNote || i == sVariableFonts;
+    if (optional && offsets[i] == 0) continue;
+    if (offsets[i] < kHeaderSize || start + offsets[i] > aStream.Size())
+      RaiseFontExceptionFmt("Project stream: section %d outside the stream", {i});
+  }
+  if (offsets[sFontNames] != 0 || offsets[sNote] != 0)
+    RaiseFontException("Project stream: the font names and note of older project streams are not supported");
+  const auto seek = [&](TSection aSection) { aStream.SetPosition(start + offsets[aSection]); };
+
+  seek(sAxes);
+  font->fVariationAxes.LoadFromProjectStream(aStream);
+  seek(sMasters);
+  font->fFontMasters.LoadFromProjectStream(aStream);
+  seek(sInstances);
+  font->fVarInstances.LoadFromProjectStream(aStream);
+  seek(sStyleAttributes);
+  font->fStyleAttributes.LoadFromProjectStream(aStream);
+  seek(sGlobalMetrics);
+  font->fGlobalMetrics.LoadFromStream(aStream, version);
+  seek(sPalettes);
+  font->fPalettes.LoadFromStream(aStream, version);
+  seek(sTags);
+  font->fTagSettings.LoadFromStream(aStream);
+  seek(sGlyphs);
+  font->LoadGlyphOutlinesFromStreamQS14(aStream);
+  seek(sCharacters);
+  font->LoadChararactersFromStream(aStream);
+  seek(sSequences);
+  font->LoadUVSFromStream(aStream);
+  seek(sGasp);
+  font->fGaspRanges.LoadFromStream(aStream);
+  seek(sUnknownTables);
+  font->fUnknownTables.LoadFromStream(aStream);
+  seek(sHintingTables);
+  font->fHintingTables.LoadFromStream(aStream);
+  if (offsets[sVariableFonts] != 0) {
+    seek(sVariableFonts);
+    font->fVariableFonts.LoadFromStream(aStream);
+  }
+  font->fIsSymbol = isSymbol;
+  font->fFontId = fontId;
+  return font;
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,169 @@
+// libFuzzer target: the outline's and layers' editor stream readers (the element list in its project
+// and font-independent forms, the older simple and composite records, the oldest project record,
+// index records, a glyph's layers in the project form of versions 14 and 9, the undo record of
+// masters, the container's glyph, character and variation-sequence blocks, and the whole project
+// stream) over arbitrary bytes. The first byte picks the reader, the rest is the stream. The outline belongs
+// to glyph 1 of a small font with two masters (a square, a glyph placing it twice, and the outline
+// under test), so that members resolve, may name the glyph itself and form cycles. A read either raises one of the
+// engine's errors or leaves an outline that is decomposed, boxed and written in the project form;
+// that form read into a fresh outline must write the same bytes again. Nothing may crash, hang,
+// leak or allocate what the stream cannot hold.
+//   build/fuzz/fontengine/outlinestream_fuzz -max_total_time=60 build/fuzz/fontengine/fuzz-corpus/outlinestream_fuzz
+// The seeds (fontengine/fuzz/make_seeds.py) are the project and font-independent forms of glyphs
+// of Debian's fonts, and crafted records of the older forms.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/core/unitwarningcollector.h"
+#include "fontengine/tests/containerfixtures.h"
+
+using namespace vm::fe;
+
+namespace {
+
+void Fail(const char* aWhat) {
+  std::fprintf(stderr, "%s\n", aWhat);
+  std::abort();
+}
+
+std::vector<uint8_t> Project(const TOutlineBase& aOutline) {
+  TMemoryStream s;
+  aOutline.PreciseSaveToStreamEx(s);
+  return s.Bytes();
+}
+
+std::vector<uint8_t> Layers(const TGlyphLayers& aLayers) {
+  TMemoryStream s;
+  aLayers.SaveToStreamQS14(s);
+  return s.Bytes();
+}
+
+// The layers read: written in the project form, read into another glyph, written the same again.
+void CheckLayers(TGlyphContainer& aFrom, TGlyphContainer& aInto) {
+  for (int32_t i = 0; i < aFrom.Layers().Count(); ++i) aFrom.Layers()[i].Outline().CalcBoundingBoxes();
+  const std::vector<uint8_t> first = Layers(aFrom.Layers());
+  TMemoryStream back(first);
+  aInto.Layers().LoadGlyphFromStreamQS14(back, 14);
+  if (Layers(aInto.Layers()) != first) Fail("the layers' project form does not read back the same");
+}
+
+}  // namespace
+
+std::vector<uint8_t> Blocks(TFontContainer& aFont) { return vm::fe::testing::ProjectBlocks(aFont); }
+
+// A font with two masters and a palette, as the layer and glyph records expect.
+void AddMasters(TFontContainer& aFont) {
+  TVariationAxis& w = aFont.VariationAxes().AddAxis("wght");
+  w.minValue = 400, w.defaultValue = 400, w.maxValue = 900;
+  aFont.FontMasters().AddVariationAxis(0);
+  aFont.FontMasters().AddMaster(vm::fe::testing::Tuple({1}));
+  aFont.Palettes().Items.resize(1);
+  aFont.Palettes().Items[0].Colors = {0xFFFF0000, 0xFF0000FF};
+}
+
+// The blocks read into a fresh font; when they load, written, read into another fresh font and
+// written the same again. A failed load leaves no update open.
+void CheckBlocks(const uint8_t* aData, size_t aSize) {
+  const auto load = [](TFontContainer& aFont, vm::TStream& aStream) {
+    aFont.LoadGlyphOutlinesFromStreamQS14(aStream);
+    aFont.LoadChararactersFromStream(aStream);
+    aFont.LoadUVSFromStream(aStream);
+  };
+  TFontContainer font;
+  AddMasters(font);
+  TMemoryStream s(aData, aSize);
+  try {
+    load(font, s);
+  } catch (const vm::Exception&) {
+    if (font.IsUpdating()) Fail("a failed load left the update open");
+    return;
+  }
+  for (int32_t g = 0; g < font.GlyphCount(); ++g) {
+    (void)font.Glyph(g).MainOutline().HasOutlines();
+    font.Glyph(g).MainOutline().CalcBoundingBoxes();
+  }
+  const std::vector<uint8_t> first = Blocks(font);
+  TFontContainer again;
+  AddMasters(again);
+  TMemoryStream back(first);
+  load(again, back);
+  if (Blocks(again) != first) Fail("the project blocks do not read back the same");
+}
+
+// A whole project stream: either it raises (and gives no container) or the container it gives
+// saves a stream that loads and saves the same bytes again.
+void CheckProject(const uint8_t* aData, size_t aSize) {
+  TMemoryStream s(aData, aSize);
+  std::unique_ptr<TFontContainer> font;
+  try {
+    font = TFontContainer::LoadFromProjectStreamEx(s);
+  } catch (const vm::Exception&) {
+    return;
+  }
+  TMemoryStream first;
+  font->SaveToProjectStreamEx(first);
+  first.SetPosition(0);
+  std::unique_ptr<TFontContainer> again = TFontContainer::LoadFromProjectStreamEx(first);
+  TMemoryStream second;
+  again->SaveToProjectStreamEx(second);
+  if (second.Bytes() != first.Bytes()) Fail("the project stream does not read back the same");
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
+  if (aSize < 1) return 0;
+  if (aData[0] % 11 >= 9) {
+    if (aData[0] % 11 == 9) CheckBlocks(aData + 1, aSize - 1);
+    else CheckProject(aData + 1, aSize - 1);
+    TWarningCollector::Clear();
+    return 0;
+  }
+  TFontContainer font;
+  AddMasters(font);
+  TGlyphContainer& square = font.AddGlyph(u"square");
+  TGlyphContainer& target = font.AddGlyph(u"target");
+  TGlyphContainer& pair = font.AddGlyph(u"pair");
+  vm::fe::testing::AddSquare(square.MainOutline(), 0, 100);
+  pair.MainOutline().AddGlyphMember(&square);
+  pair.MainOutline().AddGlyphMember(&square);
+
+  TOutlineBase& o = target.MainOutline();
+  TMemoryStream s(aData + 1, aSize - 1);
+  try {
+    switch (aData[0] % 11) {
+      case 0: o.PreciseLoadFromStreamEx(s, 14); break;
+      case 1: o.LoadFromUniversalStream(s, 1); break;
+      case 2: o.PreciseLoadFromStreamEx(s, 6); break;
+      case 3: o.PreciseLoadFromStreamEx(s, 8); break;
+      case 4: o.LoadFromProjectStream(s, 10); break;
+      case 5: o.Elements().RestoreIndexesFromStream(s); break;
+      case 6: target.Layers().LoadGlyphFromStreamQS14(s, 14); break;
+      case 7: target.Layers().LoadGlyphFromStreamQS14(s, 9); break;
+      default: target.Layers().LoadFromUndoStreamMasters(s); break;
+    }
+    if (aData[0] % 11 >= 6) {
+      CheckLayers(target, pair);
+      TWarningCollector::Clear();
+      return 0;
+    }
+  } catch (const vm::Exception&) {
+    TWarningCollector::Clear();
+    return 0;
+  }
+  (void)o.HasOutlines();
+  (void)o.NumberOfCompositePoints();
+  if (o.NumberOfComponentDepth() > kMaxComponentDepth) Fail("component depth past the limit");
+  o.CalcBoundingBoxes();
+  TOutlineContours simple;
+  o.ConvertToSimple(simple);
+
+  const std::vector<uint8_t> first = Project(o);
+  TOutlineBase again(&target);
+  TMemoryStream back(first);
+  again.PreciseLoadFromStreamEx(back, 14);
+  if (Project(again) != first) Fail("the project form does not read back the same");
+  TWarningCollector::Clear();
+  return 0;
+}
