@@ -180,7 +180,8 @@ TEST_F(GroupsPanelE2ETest, TheTreeFollowsTheServiceThroughAddEditMoveAndDelete) 
   EXPECT_TRUE(fPanel->GroupDrop(posters, fPanel->FindNode(GroupId("Body")), TGroupDropPos::gdpOnto, true));
   ASSERT_TRUE(Rebuilt(answers));
   EXPECT_EQ(Sql("SELECT p.name FROM groups g JOIN groups p ON p.id = g.parent_id WHERE g.name = 'Posters and Signs';"), "Body\n");
-  EXPECT_EQ(Tree(), ServiceTree());
+  // An answer to an earlier change may land first: the tree follows once the last one has.
+  EXPECT_TRUE(TMainLoop::RunUntil([&] { return Tree() == ServiceTree(); })) << Tree() << "\n" << ServiceTree();
   // Move Up on "Body" puts it above "Headlines".
   Select(GroupId("Body"));
   fPanel->UpdateActions();
@@ -188,7 +189,8 @@ TEST_F(GroupsPanelE2ETest, TheTreeFollowsTheServiceThroughAddEditMoveAndDelete) 
   answers = fPanel->Answers();
   fPanel->acMoveUp->trigger();
   ASSERT_TRUE(Rebuilt(answers));
-  EXPECT_EQ(Tree(), ServiceTree());
+  // An answer to an earlier change may land first: the tree follows once the last one has.
+  EXPECT_TRUE(TMainLoop::RunUntil([&] { return Tree() == ServiceTree(); })) << Tree() << "\n" << ServiceTree();
   EXPECT_LT(Tree().find("Body<>"), Tree().find("Headlines<>"));
 
   // Deleting, answered No and then Yes: the subtree leaves the service.
