@@ -40,7 +40,9 @@ class ScreenshotMacroTest : public ::testing::Test {
     macro.SelectedFontName = [aFont] { return aFont; };
     macro.ShotMethod = [this](QWidget* aWindow, const std::string& aName) {
       fShots.push_back(aName);
-      vt::ExpectScreenshots(aWindow, aName);
+      // The stand-in main window is no picture of the program: it stays in the test's own folder.
+      if (aWindow == fWindowOwner.get()) aWindow->grab().save(QString::fromStdString((fOut / (aName + ".png")).string()));
+      else vt::ExpectScreenshots(aWindow, aName);
     };
     return macro;
   }
@@ -57,8 +59,11 @@ TEST_F(ScreenshotMacroTest, TheHelpSeriesTakesEveryNamedShot) {
   Macro(TTyparaScreenShotMacro::kScreenshotFont, fOut).Run(1);
   EXPECT_EQ(fShots, TTyparaScreenShotMacro::HelpSeriesNames());
   const int scale = qRound(Window().devicePixelRatioF());
-  for (const std::string& name : fShots)
-    EXPECT_TRUE(fs::exists(vt::ScreenshotDir() / (name + "@" + std::to_string(scale) + "x.png"))) << name;
+  for (const std::string& name : fShots) {
+    EXPECT_TRUE(fs::exists(vt::ScreenshotDir() / (name + "@" + std::to_string(scale) + "x.png")) ||
+                fs::exists(fOut / (name + ".png")))
+        << name;
+  }
   EXPECT_EQ(Window().windowTitle().toStdString(), TSystemUtils::AppName() + " - DejaVu Sans");
   ASSERT_FALSE(answers.Messages.empty());
   EXPECT_EQ(answers.Messages.back(), "Finished!");
