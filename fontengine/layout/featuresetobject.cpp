@@ -1,9 +1,22 @@
 #include "fontengine/layout/featuresetobject.h"
 
+#include <algorithm>
+#include <string>
+
 #include "common/utils/readerwriter.h"
 #include "fontengine/unicode/glyphnames.h"
 
 namespace vm::fe {
+
+int64_t TOpenTypeFeatureFontStream::Read(void* aBuffer, int64_t aCount) {
+  fBytesRead += std::max<int64_t>(aCount, 0);
+  if (fBytesRead > kReadFactor * Size() + kReadAllowance) {
+    throw EOTLFTableReaderException(
+        "The table's offsets share its data beyond reason (over " + std::to_string(kReadFactor) +
+        " times its size read): reading stopped");
+  }
+  return TMemoryStream::Read(aBuffer, aCount);
+}
 
 std::string CleanObjectName(const std::string& aName) { return Utf16ToUtf8(CleanPostScriptName(Utf8ToUtf16(aName))); }
 

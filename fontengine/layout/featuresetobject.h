@@ -31,9 +31,21 @@ VM_EXCEPTION(TableOptimizerOffsetException, FontException);
 VM_EXCEPTION(EShapingOutOfTime, Exception);
 
 // The memory stream that carries a binary GSUB, GPOS or GDEF table or subtable.
+// The bytes of a GSUB, GPOS or GDEF table as its readers take them. Offsets may share data, so a
+// reader may read some bytes more than once; all it reads in all is capped at a generous multiple
+// of the table's size, so that offsets pointing at each other's data cannot make a small table
+// take without end (a read past the cap raises EOTLFTableReaderException).
 class TOpenTypeFeatureFontStream : public TMemoryStream {
  public:
   using TMemoryStream::TMemoryStream;
+  static constexpr int64_t kReadFactor = 32;
+  static constexpr int64_t kReadAllowance = 1 << 20;
+
+  int64_t Read(void* aBuffer, int64_t aCount) override;
+  int64_t BytesRead() const { return fBytesRead; }
+
+ private:
+  int64_t fBytesRead = 0;
 };
 
 enum TOTFeatureSetState : uint8_t { fssMarkedForDeletion = 1 };

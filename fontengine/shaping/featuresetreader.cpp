@@ -79,10 +79,14 @@ void TOpenTypeFeatureSetReader::LoadFromStream(TOpenTypeFeatureFontStream& aStre
   const uint16_t scriptList = ReadUInt16BE(aStream), featureList = ReadUInt16BE(aStream), lookupList = ReadUInt16BE(aStream);
   if (major > 1) return;  // a later version is not read
   const uint32_t variations = major == 1 && minor == 1 ? ReadUInt32Bounded(aStream) : 0;
-  if (lookupList >= 10 && SeekTo(aStream, start, lookupList)) ReadLookupList(aStream);
-  if (featureList >= 10 && SeekTo(aStream, start, featureList)) ReadFeatureList(aStream);
-  if (scriptList >= 10 && SeekTo(aStream, start, scriptList)) ReadScriptList(aStream);
-  if (variations != 0 && SeekTo(aStream, start, variations)) ReadFeatureVariations(aStream);
+  try {
+    if (lookupList >= 10 && SeekTo(aStream, start, lookupList)) ReadLookupList(aStream);
+    if (featureList >= 10 && SeekTo(aStream, start, featureList)) ReadFeatureList(aStream);
+    if (scriptList >= 10 && SeekTo(aStream, start, scriptList)) ReadScriptList(aStream);
+    if (variations != 0 && SeekTo(aStream, start, variations)) ReadFeatureVariations(aStream);
+  } catch (const EOTLFTableReaderException& e) {
+    DoWarning(e.what());  // what was read so far stays
+  }
 }
 
 void TOpenTypeFeatureSetReader::ReadLookupList(TOpenTypeFeatureFontStream& aStream) {
@@ -160,8 +164,9 @@ void TOpenTypeFeatureSetReader::ReadLookup(TOpenTypeFeatureFontStream& aStream) 
       try {
         sub->LoadFromFontStream(aStream);
         sub->SortItems();
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
         lookup->SubTables().Remove(sub);
+        DoWarning(e.what());
       }
     }
     if (auto* ext = dynamic_cast<TExtensionLookup*>(lookup.get())) {

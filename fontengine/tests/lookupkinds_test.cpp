@@ -5,6 +5,8 @@
 // lookups, extension nesting, lookup flags, tags and merged scripts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/shaping/applyfeatures.h"
 #include "fontengine/shaping/contextlookups.h"
@@ -12,6 +14,7 @@
 #include "fontengine/shaping/featuresetreader.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/tests/shapingfixture.h"
+#include "fontengine/tests/tableoracle.h"
 
 namespace vm::fe {
 namespace {
@@ -469,6 +472,55 @@ TEST_F(LookupKindsTest, CursiveChainsAndReverseChaining) {
   rev.u16(1).u16(14).u16(0).u16(1).u16(20).u16(1).u16(Id("c")).add(Coverage({Id("a")})).add(Coverage({Id("b")}));
   Read(ltGSUB, {{{"DFLT", {}, {0}}}, {{"rclt", {0}}}, {{8, 0, {rev}}}});
   EXPECT_EQ(Shape({"a", "a", "b", "a"}, "rclt"), "a c b a");
+}
+
+}  // namespace
+}  // namespace vm::fe
+
+namespace vm::fe {
+namespace {
+
+// A context lookup whose thousand rule sets all point at one set of a thousand rules, all one
+// long rule: a few kilobytes that would have the reader build a million rules. The reader stops
+// at its cap with a warning and keeps what it read before; Debian's own tables stay far below it.
+TEST_F(LookupKindsTest, OffsetsSharingDataCannotMakeASmallTableReadWithoutEnd) {
+  constexpr uint32_t kSets = 1000, kRules = 1000, kGlyphs = 200;
+  TBytes sub;
+  const uint32_t coverageAt = 6 + 2 * kSets, ruleSetAt = coverageAt + 4 + 2 * kSets;
+  sub.u16(1).u16(coverageAt).u16(kSets);
+  for (uint32_t i = 0; i < kSets; ++i) sub.u16(ruleSetAt);
+  sub.u16(1).u16(kSets);
+  for (uint32_t i = 0; i < kSets; ++i) sub.u16(i + 1);
+  sub.u16(kRules);
+  for (uint32_t i = 0; i < kRules; ++i) sub.u16(2 + 2 * kRules);
+  sub.u16(kGlyphs).u16(0);
+  for (uint32_t i = 1; i < kGlyphs; ++i) sub.u16(1);
+  TBytes table;
+  table.u16(1).u16(0).u16(0).u16(0).u16(10);  // no scripts or features; the lookup list at 10
+  table.u16(1).u16(4);                         // one lookup
+  table.u16(5).u16(0).u16(1).u16(8);           // context substitution, one subtable
+  table.add(sub);
+  TOpenTypeFeatureFontStream stream(table.b);
+  TOpenTypeFeatureSetReader reader(Set(), ltGSUB);
+  std::vector<std::string> warnings;
+  reader.SetOnWarning([&](const std::string& aText, bool&) { warnings.push_back(aText); });
+  reader.LoadFromStream(stream);
+  EXPECT_LE(stream.BytesRead(), TOpenTypeFeatureFontStream::kReadFactor * stream.Size() +
+                                    TOpenTypeFeatureFontStream::kReadAllowance + 2 * kGlyphs);
+  EXPECT_FALSE(warnings.empty());
+
+  for (const char* path : {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+                           "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"}) {
+    if (!std::filesystem::exists(path)) continue;
+    for (const char* tag : {"GSUB", "GPOS"}) {
+      const std::vector<uint8_t> bytes = testing::FontTable(path, tag);
+      if (bytes.empty()) continue;
+      TOpenTypeFeatureFontStream real(bytes);
+      TOpenTypeFeatureSetReader realReader(Set(), std::string(tag) == "GSUB" ? ltGSUB : ltGPOS);
+      realReader.LoadFromStream(real);
+      EXPECT_LE(real.BytesRead(), 4 * real.Size()) << path << " " << tag;
+    }
+  }
 }
 
 }  // namespace
