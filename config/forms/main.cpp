@@ -336,8 +336,12 @@ TMainForm::TMainForm(TSharedModule& aShared, QWidget* aParent) : QWidget(aParent
   tmrUpdate->setInterval(750);
   connect(tmrUpdate, &QTimer::timeout, this, [this] { tmrUpdateTimer(); });
   tmrUpdate->start();
-  // Nothing to press until the first refresh has shown the state.
-  for (QPushButton* button : {btnStartService, btnStopService, btnInstall, btnUninstall}) button->setEnabled(false);
+  // Nothing to press until the first refresh has shown the state and the folders.
+  for (QPushButton* button : {btnStartService, btnStopService, btnInstall, btnUninstall, btnCreateBackup,
+                              btnRestoreBackup, btnSelPath[0], btnSelPath[1], btnSelPath[2], btnMovePath[0],
+                              btnMovePath[1], btnMovePath[2]}) {
+    button->setEnabled(false);
+  }
   tmrUpdateTimer();
 }
 

@@ -138,8 +138,12 @@ class DalewrightTest : public ::testing::Test {
     glinttest::StopKerndale();
     SetMessageDialogHook({});
   }
+  // The window as the user first sees it: its first refresh shown.
   TMainForm& Form() {
-    if (!fForm) fForm = std::make_unique<TMainForm>(fShared);
+    if (!fForm) {
+      fForm = std::make_unique<TMainForm>(fShared);
+      EXPECT_TRUE(TMainLoop::RunUntil([&] { return fForm->ShownStatus() >= 1; }));
+    }
     return *fForm;
   }
   // A refresh of the window, waited for until it is shown.
@@ -392,9 +396,13 @@ TEST_F(DalewrightTest, TheStatusPageFollowsTheServiceTyparaAndTheProxyAndStopEnd
 }
 
 TEST_F(DalewrightTest, AStopOfTheServiceLeavesTheWindowWorkingUntilTheServiceHasEnded) {
+  {
+    TMainForm early(fShared);  // nothing to press until the state and the folders are known
+    for (QPushButton* button : {early.btnStartService, early.btnCreateBackup, early.btnRestoreBackup, early.btnMovePath[0]})
+      EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return early.ShownStatus() >= 1; }));  // its worker ends with it
+  }
   TMainForm& form = Form();
-  EXPECT_FALSE(form.btnStartService->isEnabled());  // until the state is known
-  Refresh();
   ASSERT_TRUE(form.btnStartService->isEnabled());
   form.btnStartServiceClick();
   EXPECT_FALSE(form.btnStartService->isEnabled());
