@@ -5,6 +5,7 @@
 
 #include "fontengine/core/bigendian.h"
 #include "fontengine/core/unitwarningcollector.h"
+#include "fontengine/layout/featuresetobject.h"
 
 namespace vm::fe {
 
@@ -118,6 +119,7 @@ void TOTClassDef::LoadFromStream(TStream& aStream) {
     // Values past the end of the bytes read as 0 and list their glyphs in class 0, which needs no
     // entry: only the values the stream holds are read.
     const int64_t held = std::min<int64_t>(count, RemainingBytes(aStream) / 2);
+    TOpenTypeFeatureFontStream::ChargeIf(aStream, 2 * (count - held));  // the glyphs past the bytes
     std::vector<uint8_t> block(static_cast<size_t>(held) * 2);
     aStream.Read(block.data(), static_cast<int64_t>(block.size()));
     // Neighbouring glyphs mostly share a class: the class list is looked up when the value changes.
@@ -141,6 +143,7 @@ void TOTClassDef::LoadFromStream(TStream& aStream) {
         break;
       }
       listed += n;
+      TOpenTypeFeatureFontStream::ChargeIf(aStream, 2 * n);
       AddRange(cls, first, last);
     }
   } else {

@@ -37,11 +37,20 @@ VM_EXCEPTION(EShapingOutOfTime, Exception);
 // take without end (a read past the cap raises EOTLFTableReaderException).
 class TOpenTypeFeatureFontStream : public TMemoryStream {
  public:
+  // Charge(aBytes) on aStream when it is a layout table's stream.
+  static void ChargeIf(TStream& aStream, int64_t aBytes) {
+    if (auto* table = dynamic_cast<TOpenTypeFeatureFontStream*>(&aStream)) table->Charge(aBytes);
+  }
+
+ public:
   using TMemoryStream::TMemoryStream;
   static constexpr int64_t kReadFactor = 32;
   static constexpr int64_t kReadAllowance = 1 << 20;
 
   int64_t Read(void* aBuffer, int64_t aCount) override;
+  // Counts aBytes as read without reading them: what a range of glyph ids expands to, two bytes
+  // for each glyph, as a list of the glyphs would take.
+  void Charge(int64_t aBytes);
   int64_t BytesRead() const { return fBytesRead; }
 
  private:

@@ -54,6 +54,7 @@ void TOpenTypeCoverageTable::LoadFormat2(TStream& aStream) {
   if (ranges == 0 || !ReadWords(aStream, ranges * 3, words)) return;
   for (int64_t r = 0; r < ranges; ++r) {
     const uint16_t start = words[static_cast<size_t>(3 * r)], end = words[static_cast<size_t>(3 * r + 1)];
+    if (end >= start) TOpenTypeFeatureFontStream::ChargeIf(aStream, 2 * (end - start + 1));
     for (int32_t g = start; g <= end; ++g) fItems.push_back(static_cast<uint16_t>(g));
   }
 }
