@@ -509,6 +509,27 @@ TEST_F(LookupKindsTest, OffsetsSharingDataCannotMakeASmallTableReadWithoutEnd) {
                                     TOpenTypeFeatureFontStream::kReadAllowance + 2 * kGlyphs);
   EXPECT_FALSE(warnings.empty());
 
+  // Glyph ranges count as the glyphs they stand for: five thousand subtables sharing one
+  // coverage of a thousand ranges over every glyph id.
+  {
+    constexpr uint32_t kSubtables = 5000, kRanges = 1000;
+    TBytes ranges;
+    ranges.u16(1).u16(6).u16(0);                // single substitution format 1, coverage at 6, delta 0
+    ranges.u16(2).u16(kRanges);                 // coverage format 2
+    for (uint32_t i = 0; i < kRanges; ++i) ranges.u16(0).u16(0xFFFF).u16(0);
+    TBytes lookup;
+    lookup.u16(1).u16(0).u16(kSubtables);
+    for (uint32_t i = 0; i < kSubtables; ++i) lookup.u16(6 + 2 * kSubtables);
+    lookup.add(ranges);
+    TBytes shared;
+    shared.u16(1).u16(0).u16(0).u16(0).u16(10).u16(1).u16(4).add(lookup);
+    TOpenTypeFeatureFontStream sharedStream(shared.b);
+    TOpenTypeFeatureSetReader sharedReader(Set(), ltGSUB);
+    sharedReader.LoadFromStream(sharedStream);
+    EXPECT_LE(sharedStream.BytesRead(), TOpenTypeFeatureFontStream::kReadFactor * sharedStream.Size() +
+                                            TOpenTypeFeatureFontStream::kReadAllowance + 2 * 0x10000);
+  }
+
   for (const char* path : {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
                            "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"}) {
     if (!std::filesystem::exists(path)) continue;
