@@ -281,8 +281,14 @@ Qt::ItemFlags TFontInfoModel::flags(const QModelIndex& aIndex) const {
 }
 
 void TFontInfoModel::Changed() {
-  beginResetModel();
-  endResetModel();
+  // Every value and caption may have changed; the rows themselves never do.
+  for (int section = 0; section < rowCount(); ++section) {
+    const QModelIndex parentIndex = index(section, 0);
+    emit dataChanged(index(section, 0), index(section, TFontInfoFrame::kColumns - 1));
+    const int rows = rowCount(parentIndex);
+    if (rows > 0) emit dataChanged(index(0, 0, parentIndex), index(rows - 1, TFontInfoFrame::kColumns - 1, parentIndex));
+  }
+  emit headerDataChanged(Qt::Horizontal, 0, TFontInfoFrame::kColumns - 1);
 }
 
 // ---- panel -------------------------------------------------------------------------------------
@@ -355,6 +361,7 @@ TFontInfoFrame::TFontInfoFrame(typara::TTyparaClientModules* aModules, QWidget* 
 TFontInfoFrame::~TFontInfoFrame() {
   // The tree outlives this part of the panel: nothing it still signals may reach it.
   QObject::disconnect(vdtInformation, nullptr, this, nullptr);
+  vdtInformation->setModel(nullptr);  // the model asks for the comparison items, which go first
   if (fModules) {
     if (fModules->fChangeNotifier) {
       fModules->fChangeNotifier->RemoveUserDataChangeNotifier(
@@ -401,35 +408,11 @@ void TFontInfoFrame::ReCompare() {
     for (int c = 1; c <= std::max(last, 1); ++c) texts.push_back(SummaryFieldText(Item(c).Summary(), rows[i].Field));
     fCompare[i] = last <= 1 ? TCompareState::ntCompare : CompareTexts(texts);
   }
-  // Keep what is expanded across the model's reset.
-  std::vector<bool> expanded;
-  for (int s = 0; s < fModel->rowCount(); ++s) expanded.push_back(vdtInformation->isExpanded(fModel->index(s, 0)));
-  const QModelIndex current = vdtInformation->currentIndex();
-  const int currentRow = current.isValid() ? static_cast<int>(current.internalId()) : -1;
-  fLoadingCollapse = true;
   fModel->Changed();
-  for (int s = 0; s < fModel->rowCount(); ++s) vdtInformation->setExpanded(fModel->index(s, 0), expanded[static_cast<size_t>(s)]);
-  fLoadingCollapse = false;
-  if (currentRow >= 0) {
-    const int section = Rows().sectionOf[static_cast<size_t>(currentRow)];
-    QModelIndex again;
-    if (section < 0) {
-      const auto& sections = Rows().sections;
-      again = fModel->index(static_cast<int>(std::find(sections.begin(), sections.end(), currentRow) - sections.begin()), 0);
-    } else {
-      const auto& children = Rows().children[static_cast<size_t>(section)];
-      again = fModel->index(static_cast<int>(std::find(children.begin(), children.end(), currentRow) - children.begin()), 0,
-                            fModel->index(section, 0));
-    }
-    vdtInformation->setCurrentIndex(again);
-  }
 }
-
-void TFontInfoFrame::UpdateColumns() { vdtInformation->header()->viewport()->update(); }
 
 void TFontInfoFrame::ComparisonChanged(TComparisonItem& aSender) {
   if (aSender.Summary()) ResolveTags(*aSender.Summary());
-  UpdateColumns();
   ReCompare();
 }
 
@@ -460,7 +443,6 @@ void TFontInfoFrame::SetSelectedSummary(const TFontSummary* aSummary) {
   const bool shown = copy != nullptr;
   Item(target).SetSummary(std::move(copy));
   vdtInformation->setColumnHidden(target, !shown);
-  UpdateColumns();
   ReCompare();
 }
 
@@ -486,7 +468,6 @@ void TFontInfoFrame::ToggleLock(int aColumn) {
       vdtInformation->setColumnHidden(kColumns - 1, true);
     }
   }
-  UpdateColumns();
   ReCompare();
 }
 
@@ -498,7 +479,6 @@ void TFontInfoFrame::DropFontIds(const TCardinalList& aIds, int aColumn) {
     vdtInformation->setColumnHidden(column, false);
     if (column < kColumns - 1) Item(column).Locked = true;
   }
-  UpdateColumns();
   ReCompare();
 }
 

@@ -141,7 +141,6 @@ class TFontInfoFrame : public TVMBaseFrame {
 
  private:
   void ComparisonChanged(TComparisonItem& aSender);
-  void UpdateColumns();
   void LoadCollapse();
   void SaveCollapse() const;
   void SettingsChanged();
