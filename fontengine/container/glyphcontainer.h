@@ -82,6 +82,9 @@ class TGlyphContainer {
   TGlyphLayerMaster& MainLayer();
   TOutlineBase& MainOutline() { return MainLayer().Outline(); }
   const TOutlineBase& MainOutline() const { return const_cast<TGlyphContainer*>(this)->MainLayer().Outline(); }
+  // The layer to draw at a location: the master layer there, else one generated for it and kept
+  // in aInstance; no location (or a glyph without layers): the main layer.
+  TBaseGlyphLayer& LayerAt(const TBaseLayer* aLayer, std::unique_ptr<TLayerInstance>& aInstance);
   // True for the glyph itself and for a glyph that reaches it through components (of any layer).
   bool UsesGlyph(int32_t aGlyphIndex) const { return aGlyphIndex == fIndex || fLayers.UsesGlyph(aGlyphIndex); }
   // The layers report an outline change: the glyph is changed for the current update (loading aside).

@@ -59,6 +59,9 @@ class TOutlineBase {
   // The two outlines exchange elements, instructions and boxes; nothing is reported.
   void Swap(TOutlineBase& aOther);
   void Changed();
+  // Unique to this outline's present content among all outlines of the process: a new value at
+  // every change (drawing caches key on it).
+  uint64_t DrawStamp() const { return fDrawStamp; }
 
   // ---- counts and kinds ----
   int32_t NumberOfPoints() const { return fElements.NumberOfPoints(); }
@@ -154,6 +157,8 @@ class TOutlineBase {
   void SaveToStreamWoffComposite(TStream& aStream);
 
  private:
+  static uint64_t NewDrawStamp();
+  uint64_t fDrawStamp = NewDrawStamp();
   TBoundingRects& UpdateBoundingBoxes();
   void ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);
   void ReadComposite(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);

@@ -5,16 +5,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/streams/stream.h"
 #include "fontengine/container/compositemember.h"
 #include "fontengine/core/fontenums.h"
+#include "fontengine/core/fontlists.h"
+#include "fontengine/core/vectorpath.h"
 #include "fontengine/outlines/outlinecontours.h"
 
 namespace vm::fe {
 
 class TOutlineBase;
+class TBaseLayer;
 class TOutlineElements;
 class TGlyphContainer;
 class TFontContainer;
@@ -135,6 +139,17 @@ class TOutlineElements {
   void AssignUniversal(const TOutlineElements& aSource);
   // The two lists exchange their elements; nothing is reported.
   void Swap(TOutlineElements& aOther);
+  // ---- drawing and glif lines ----
+  // Appends the elements to two vector paths, every point mapped through aMatrix (font units to
+  // pixels) in single precision: a closed contour, or any contour under ocmClose, goes to aClosed
+  // and ends with close-path; the other open contours go to aOpen. A component draws its glyph's
+  // outline (at aLayer when that glyph has a layer there, else its main outline) transformed by
+  // the member and reversed when the member says so; the walk keeps the decomposition limits.
+  void AddToPath(IVectorPath& aClosed, IVectorPath& aOpen, const TOutlineDrawOptions& aOptions, const TCM& aMatrix,
+                 const TBaseLayer* aLayer = nullptr) const;
+  // The outline lines of a glif file (contours with their points, components), appended.
+  void ExportToUFO(std::vector<std::string>& aOutput) const;
+
   // The interpolation checks against another outline's elements at the same positions: contours,
   // then component members (count, glyph, scale kind).
   TInterpolationIssues Compatible(const TOutlineElements& aElements) const;
@@ -231,6 +246,8 @@ class TOutlineElements {
 
  private:
   friend class TOutlineBase;
+  bool AddToPathInto(IVectorPath& aClosed, IVectorPath& aOpen, TOpenContourMode aMode, const TCM& aMatrix, bool aReverse,
+                     const TBaseLayer* aLayer, int32_t aDepth, TComponentWalk& aWalk) const;
   bool DecomposeInto(TOutlineContours& aDest, const TCM& aMatrix, bool aReverse, int32_t aDepth,
                      TComponentWalk& aWalk) const;
   bool DecomposeElementInto(const TOutlineElement& aElement, TOutlineContours& aDest, const TCM& aMatrix,
