@@ -21,6 +21,7 @@
 #include "fontengine/container/containerlists.h"
 #include "fontengine/container/fonteventmanager.h"
 #include "fontengine/container/glyphcontainer.h"
+#include "fontengine/container/glyphlists.h"
 #include "fontengine/core/fontglobalmetrics.h"
 #include "fontengine/core/tagsettings.h"
 #include "fontengine/variations/vardatatypes.h"
@@ -218,6 +219,40 @@ class TFontContainer {
   void UpdateUsageFlags(bool aRecalcOTType);
   // gfIsCompositeGlyphMember, gfIsColorGlyphMember and gfUVS recomputed for every glyph.
   void UpdateGlyphMemberFlags();
+  // ---- colour palettes, colour layers and draw options ----
+  // A palette of the 19 default colours appended.
+  void AddDefaultPalette();
+  // The default palette when there is none, then the selection reset: palette 0 and its entry
+  // nearest opaque blue (EListError without palettes).
+  void InitPalette();
+  void ResetColorSelection();
+  TFontPalette& InsertPalette(int32_t aIndex);
+  void DeletePalette(int32_t aIndex);
+  // A colour inserted into (deleted from) every palette at aIndex; the colour layers keep naming
+  // the same colours (a layer of the deleted entry then names the colour after it); the foreground
+  // index stays.
+  void InsertPaletteColor(int32_t aIndex, TAlphaColor aColor);
+  void DeletePaletteColor(int32_t aIndex);
+  int32_t PaletteColorsCount() const { return fPalettes.Items.empty() ? 0 : fPalettes.Items.front().Count(); }
+  // Read: an index outside the palettes (entries of palette 0) becomes 0 first.
+  int32_t ColorPaletteIndex();
+  // A different value is stored in an update bracket and reported as a settings change.
+  void SetColorPaletteIndex(int32_t aIndex);
+  int32_t ColorPaletteEntryIndex();
+  void SetColorPaletteEntryIndex(int32_t aIndex) { fColorPaletteEntryIndex = aIndex; }
+  // A colour layer of glyph aGlyphIndex appended (EListError for a glyph index outside the list).
+  void AddColorLayer(int32_t aBaseGlyphIndex, int32_t aGlyphIndex, int32_t aPaletteIndex);
+  void ClearColorGlyphs();
+  // Every glyph using the palette entry appended to aGlyphList in glyph order; true when the list
+  // is not empty afterwards.
+  bool ColorInUse(int32_t aColorIndex, TGlyphListEx& aGlyphList);
+  // The palette entry of the first colour layer drawn with that glyph, else the entry of palette 0
+  // nearest opaque blue (EListError without palettes or for a glyph index outside the list).
+  int32_t GetBestColorIndex(int32_t aGlyphIndex);
+  void InitOutlineDrawOptions(TOutlineDrawOptions& aOptions, int32_t aCurrentPPI, TGlyphDrawMode aGlyphDrawMode,
+                              TGlyphOutlineMode aGlyphOutlineMode, bool aFilledOutline, bool aInEditor);
+  static TGlyphOutlineMode OutlineMode(TOpenContours aOpenContours, int32_t aGlyphOutlineFillMode);
+
   // An entry of the first palette, or 0xFFFF (the text's foreground colour).
   bool ValidPaletteId(int32_t aPaletteIndex) const;
   // "%.4X;name" per character (list order) whose glyph has a name other than uniXXXX and whose code
@@ -296,6 +331,7 @@ class TFontContainer {
   TStyleAttributes fStyleAttributes{&fVariationAxes};
   TVFVariableFonts fVariableFonts;
   TPalettesList fPalettes;
+  int32_t fColorPaletteIndex = 0, fColorPaletteEntryIndex = 0;
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
   TCharacterList fCharacters;  // after the glyphs: its records go first
   std::vector<std::unique_ptr<TCharacterContainer>> fDeletedCharacters;
