@@ -37,13 +37,35 @@ std::vector<const TContour*> ShapeOf(const TOutlineElements& aElements,
   return out;
 }
 
+// The box of every point of the contours (curves stay inside their control points), widened a
+// little: contours whose boxes are apart can neither cross, touch nor hold one another, and the
+// pair tests skip them.
+TDoubleRect ReachOf(const std::vector<const TContour*>& aShape) {
+  TDoubleRect r;
+  bool first = true;
+  for (const TContour* c : aShape) {
+    if (c->Count() == 0) continue;
+    r = first ? c->CalculateFullBoundingBox() : UnionRect(r, c->CalculateFullBoundingBox());
+    first = false;
+  }
+  if (first) return {1, 1, -1, -1};  // nothing: apart from everything
+  constexpr double kMargin = 0.01;
+  return {r.Left - kMargin, r.Top - kMargin, r.Right + kMargin, r.Bottom + kMargin};
+}
+
+bool Apart(const TDoubleRect& a, const TDoubleRect& b) {
+  return a.Left > a.Right || b.Left > b.Right || a.Right < b.Left || b.Right < a.Left || a.Bottom < b.Top ||
+         b.Bottom < a.Top;
+}
+
 // Some contour of one shape crosses some contour of the other; with aPoints every crossing is
 // collected there.
 bool ShapesCross(const std::vector<const TContour*>& a, const std::vector<const TContour*>& b, TCoordinateList& aPoints) {
   bool result = false;
   for (const TContour* ca : a)
     for (const TContour* cb : b)
-      if (ca->OverlapsWithContourInternally(*cb, true, &aPoints, nullptr)) result = true;
+      if (!Apart(ReachOf({ca}), ReachOf({cb})) && ca->OverlapsWithContourInternally(*cb, true, &aPoints, nullptr))
+        result = true;
   return result;
 }
 
@@ -80,6 +102,8 @@ bool TOutlineElements::CheckIntersectingElements(TElementSelection& aIntersectin
   const auto shapes = DecomposedShapes(*this);
   TElementSelection duplicates;
   CheckDuplicateElements(duplicates, true, true);
+  std::vector<TDoubleRect> reach(static_cast<size_t>(Count()));
+  for (int32_t i = 0; i < Count(); ++i) reach[static_cast<size_t>(i)] = ReachOf(ShapeOf(*this, shapes, i));
   bool result = false;
   for (int32_t i = 0; i < Count(); ++i) {
     if (duplicates.SelectionExists(i)) continue;
@@ -90,7 +114,7 @@ bool TOutlineElements::CheckIntersectingElements(TElementSelection& aIntersectin
       result = true;
     }
     for (int32_t j = i + 1; j < Count(); ++j) {
-      if (duplicates.SelectionExists(j)) continue;
+      if (duplicates.SelectionExists(j) || Apart(reach[static_cast<size_t>(i)], reach[static_cast<size_t>(j)])) continue;
       const std::vector<const TContour*> sj = ShapeOf(*this, shapes, j);
       if (iComponent && (*this)[j].ElementType() == etComponent) {
         if (ShapesCross(si, sj, aComponentsPoints)) {
@@ -176,15 +200,19 @@ bool TOutlineElements::CheckScaledComponents(TElementSelection* aSelection) cons
 bool TOutlineElements::CheckContourDirection(TElementSelection& aContoursWrongDirection,
                                              TElementSelection& aContoursOverlapping) const {
   std::vector<int32_t> paths;
+  std::vector<TDoubleRect> reach;
   for (int32_t i = 0; i < Count(); ++i)
     if ((*this)[i].ElementType() == etPath) {
       paths.push_back(i);
-      (*this)[i].AsPath()->Contour().UpdateDirection();
+      TContour& c = (*this)[i].AsPath()->Contour();
+      c.UpdateDirection();
+      reach.push_back(ReachOf({&c}));
     }
   // Nesting: which contour lies inside which, and which cross.
   TContourPairs pairs;
   for (size_t a = 0; a < paths.size(); ++a)
     for (size_t b = a + 1; b < paths.size(); ++b) {
+      if (Apart(reach[a], reach[b])) continue;
       TContour& ci = (*this)[paths[a]].AsPath()->Contour();
       TContour& cj = (*this)[paths[b]].AsPath()->Contour();
       TCoordinateList touching;

@@ -1179,6 +1179,28 @@ void TContourIterationIntersecting::ProcessMatch(const TCoordinatePoint& X, cons
   }
 }
 
+namespace {
+
+// The box of a segment's points (its curve stays inside them), widened by a unit: two segments
+// whose boxes are apart cannot meet, and the pair test skips them.
+TDoubleRect SegmentReach(const TContourSegment& s) {
+  TDoubleRect r = PointRect(s.fPoint1);
+  switch (s.SegmentType) {
+    case stCubic: IncludePoint(r, s.fPoint4); [[fallthrough]];
+    case stQuadratic: IncludePoint(r, s.fPoint3); [[fallthrough]];
+    case stLine: IncludePoint(r, s.fPoint2); break;
+    case stPoint: break;
+    case stUndefined: return {-1e300, -1e300, 1e300, 1e300};
+  }
+  return {r.Left - 1, r.Top - 1, r.Right + 1, r.Bottom + 1};
+}
+
+bool ReachesApart(const TDoubleRect& a, const TDoubleRect& b) {
+  return a.Right < b.Left || b.Right < a.Left || a.Bottom < b.Top || b.Bottom < a.Top;
+}
+
+}  // namespace
+
 bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFindAllIntersections,
                                             TCoordinateList* aIntersectingPoints,
                                             TCoordinateList* aTouchingPoints) const {
@@ -1190,9 +1212,17 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFin
   v.FindAllIntersections = aFindAllIntersections;
   v.TheIntersectingPoints = aIntersectingPoints;
   v.TouchingPoints = aTouchingPoints;
+  // The other contour's segments are formed once, each with its box.
+  std::vector<std::pair<TContourSegment, TDoubleRect>> others;
+  others.reserve(static_cast<size_t>(aContour.Count()));
+  aContour.ForEachSegment([&](const TContourSegment& B, bool&) { others.emplace_back(B, SegmentReach(B)); });
   ForEachSegment([&](const TContourSegment& A, bool& abortA) {
     v.Segment = A;
-    aContour.ForEachSegment([&](const TContourSegment& B, bool&) {
+    const TDoubleRect reachA = SegmentReach(A);
+    for (const auto& [B, reachB] : others) {
+      // Against itself each pair of segments is met once.
+      if (ReachesApart(reachA, reachB) || (&aContour == this && B.FirstIndex < A.FirstIndex)) continue;
+      [&] {
       TCoordinateList ex;
       if (B.Source == A.Source) {
         if (A.FirstIndex == B.FirstIndex) return;
@@ -1237,7 +1267,8 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFin
                                                         v.TheIntersectingPoints, bz);
       }
       for (const auto& m : bz.Match) v.ProcessMatch(m.CrossPoint, *first, *second);
-    });
+      }();
+    }
     if (v.Intersecting && !aFindAllIntersections) abortA = true;
   });
   return v.Intersecting;
