@@ -1219,9 +1219,10 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFin
   ForEachSegment([&](const TContourSegment& A, bool& abortA) {
     v.Segment = A;
     const TDoubleRect reachA = SegmentReach(A);
-    for (const auto& [B, reachB] : others) {
+    for (const auto& other : others) {
+      const TContourSegment& B = other.first;
       // Against itself each pair of segments is met once.
-      if (ReachesApart(reachA, reachB) || (&aContour == this && B.FirstIndex < A.FirstIndex)) continue;
+      if (ReachesApart(reachA, other.second) || (&aContour == this && B.FirstIndex < A.FirstIndex)) continue;
       [&] {
       TCoordinateList ex;
       if (B.Source == A.Source) {
