@@ -84,13 +84,8 @@ BENCHMARK(BM_OutlineIssuesOfEveryGlyph)->Unit(benchmark::kMillisecond)->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
-  vm::bench::TRatioReporter reporter;
-  vm::bench::RunBenchmarks(argc, argv, reporter, vm::benchpeer::ProgramDir());
-  const double ours = reporter.Time("BM_OutlineIssuesOfEveryGlyph");
-  std::printf("fontTools time / engine time (how many times faster):\n");
-  if (ours > 0 && gPeerRounds > 0)
-    std::printf("  %-56s %8.1f\n", "outline issues of every glyph of DejaVuSans (target 20)",
-                gPeerSeconds / gPeerRounds * 1000 / ours);
-  benchmark::Shutdown();
-  return 0;
+  return vm::bench::RunAndPrintRatio(argc, argv, vm::benchpeer::ProgramDir(), "BM_OutlineIssuesOfEveryGlyph",
+                                     "fontTools time / engine time (how many times faster):",
+                                     "outline issues of every glyph of DejaVuSans (target 20)",
+                                     [] { return gPeerRounds > 0 ? gPeerSeconds / gPeerRounds * 1000 : 0; });
 }

@@ -9,74 +9,7 @@
 
 namespace vm::fe {
 
-namespace {
-
-int32_t ReadCount(TStream& aStream, int32_t aItemSize) {
-  const int32_t n = ReadInteger(aStream);
-  if (n < 0 || static_cast<int64_t>(n) * aItemSize > RemainingBytes(aStream))
-    throw EReadError("Selection count " + std::to_string(n) + " larger than the stream");
-  return n;
-}
-
-// The shared family of operations over an owning list of keys.
-template <class List, class Key>
-bool Holds(const List& aItems, const Key& aKey) {
-  return std::find(aItems.begin(), aItems.end(), aKey) != aItems.end();
-}
-
-}  // namespace
-
 // ---- elements ----
-
-void TElementSelection::AddSelection(int32_t aElementIndex) {
-  if (SelectionExists(aElementIndex)) return;
-  fItems.push_back(aElementIndex);
-  Notify();
-}
-
-void TElementSelection::AddFirstSelection(int32_t aElementIndex) {
-  RemoveSelection(aElementIndex);
-  fItems.insert(fItems.begin(), aElementIndex);
-  Notify();
-}
-
-void TElementSelection::RemoveSelection(int32_t aElementIndex) {
-  const auto it = std::find(fItems.begin(), fItems.end(), aElementIndex);
-  if (it == fItems.end()) return;
-  fItems.erase(it);
-  Notify();
-}
-
-void TElementSelection::ToggleSelection(int32_t aElementIndex) {
-  if (SelectionExists(aElementIndex)) RemoveSelection(aElementIndex);
-  else AddSelection(aElementIndex);
-}
-
-bool TElementSelection::SelectionExists(int32_t aElementIndex) const { return Holds(fItems, aElementIndex); }
-
-int32_t TElementSelection::FindFirst(const TElementSelection& aOther) const {
-  for (int32_t i = 0; i < Count(); ++i)
-    if (aOther.SelectionExists(fItems[static_cast<size_t>(i)])) return i;
-  return -1;
-}
-
-void TElementSelection::SortByIndex() { std::sort(fItems.begin(), fItems.end()); }
-
-void TElementSelection::Assign(const TElementSelection& aSource) {
-  if (&aSource == this) return;
-  Clear();
-  for (int32_t i : aSource.fItems) {
-    fItems.push_back(i);
-    Notify();
-  }
-}
-
-void TElementSelection::Clear() {
-  while (!fItems.empty()) {
-    fItems.pop_back();
-    Notify();
-  }
-}
 
 void TElementSelection::FromPoints(const TPointSelection& aPointSelection) {
   Clear();
@@ -84,76 +17,14 @@ void TElementSelection::FromPoints(const TPointSelection& aPointSelection) {
 }
 
 void TElementSelection::SaveToStream(TStream& aStream) const {
-  WriteInteger(aStream, Count());
-  for (int32_t i : fItems) WriteInteger(aStream, i);
+  SaveItems(aStream, [](TStream& s, int32_t i) { WriteInteger(s, i); });
 }
 
 void TElementSelection::LoadFromStream(TStream& aStream) {
-  const int32_t n = ReadCount(aStream, 4);
-  Clear();
-  for (int32_t i = 0; i < n; ++i) {
-    fItems.push_back(ReadInteger(aStream));
-    Notify();
-  }
+  LoadItems(aStream, 4, [](TStream& s) { return ReadInteger(s); });
 }
 
 // ---- anchors ----
-
-void TAnchorSelection::AddSelection(const TAnchorSelectionItem& aKey) {
-  if (AnchorSelectionExists(aKey)) return;
-  fItems.push_back(aKey);
-  Notify();
-}
-
-void TAnchorSelection::AddFirstSelection(const TAnchorSelectionItem& aKey) {
-  RemoveSelection(aKey);
-  fItems.insert(fItems.begin(), aKey);
-  Notify();
-}
-
-void TAnchorSelection::RemoveSelection(const TAnchorSelectionItem& aKey) {
-  const auto it = std::find(fItems.begin(), fItems.end(), aKey);
-  if (it == fItems.end()) return;
-  fItems.erase(it);
-  Notify();
-}
-
-void TAnchorSelection::ToggleSelection(const TAnchorSelectionItem& aKey) {
-  if (AnchorSelectionExists(aKey)) RemoveSelection(aKey);
-  else AddSelection(aKey);
-}
-
-bool TAnchorSelection::AnchorSelectionExists(const TAnchorSelectionItem& aKey) const { return Holds(fItems, aKey); }
-
-int32_t TAnchorSelection::FindFirst(const TAnchorSelection& aOther) const {
-  for (int32_t i = 0; i < Count(); ++i)
-    if (aOther.AnchorSelectionExists(fItems[static_cast<size_t>(i)])) return i;
-  return -1;
-}
-
-void TAnchorSelection::SortByIndex() {
-  std::sort(fItems.begin(), fItems.end(), [](const TAnchorSelectionItem& a, const TAnchorSelectionItem& b) {
-    if (a.AnchorClassIndex != b.AnchorClassIndex) return a.AnchorClassIndex < b.AnchorClassIndex;
-    if (a.Mark != b.Mark) return !a.Mark;
-    return a.ComponentIndex < b.ComponentIndex;
-  });
-}
-
-void TAnchorSelection::Assign(const TAnchorSelection& aSource) {
-  if (&aSource == this) return;
-  Clear();
-  for (const TAnchorSelectionItem& a : aSource.fItems) {
-    fItems.push_back(a);
-    Notify();
-  }
-}
-
-void TAnchorSelection::Clear() {
-  while (!fItems.empty()) {
-    fItems.pop_back();
-    Notify();
-  }
-}
 
 bool TAnchorSelection::EqualAnchorSelection(TAnchorSelection& aAnchorSelection) {
   if (Count() != aAnchorSelection.Count()) return false;
@@ -163,25 +34,21 @@ bool TAnchorSelection::EqualAnchorSelection(TAnchorSelection& aAnchorSelection) 
 }
 
 void TAnchorSelection::SaveToStream(TStream& aStream) const {
-  WriteInteger(aStream, Count());
-  for (const TAnchorSelectionItem& a : fItems) {
-    WriteInteger(aStream, a.AnchorClassIndex);
-    WriteBoolean(aStream, a.Mark);
-    WriteInteger(aStream, a.ComponentIndex);
-  }
+  SaveItems(aStream, [](TStream& s, const TAnchorSelectionItem& a) {
+    WriteInteger(s, a.AnchorClassIndex);
+    WriteBoolean(s, a.Mark);
+    WriteInteger(s, a.ComponentIndex);
+  });
 }
 
 void TAnchorSelection::LoadFromStream(TStream& aStream) {
-  const int32_t n = ReadCount(aStream, 9);
-  Clear();
-  for (int32_t i = 0; i < n; ++i) {
+  LoadItems(aStream, 9, [](TStream& s) {
     TAnchorSelectionItem a;
-    a.AnchorClassIndex = ReadInteger(aStream);
-    a.Mark = ReadBoolean(aStream);
-    a.ComponentIndex = ReadInteger(aStream);
-    fItems.push_back(a);
-    Notify();
-  }
+    a.AnchorClassIndex = ReadInteger(s);
+    a.Mark = ReadBoolean(s);
+    a.ComponentIndex = ReadInteger(s);
+    return a;
+  });
 }
 
 // ---- the layer's selection ----
@@ -402,22 +269,26 @@ void TGlyphLayerSelection::InvertAllElements() {
   for (int32_t i = 0; i < e.Count(); ++i) s.ToggleSelection(i);
 }
 
-void TGlyphLayerSelection::SelectAllPoints() {
-  if (!fOwner) return;
-  TPointSelection& s = PointSelection();
-  const TOutlineElements& e = fOwner->Outline().Elements();
+namespace {
+
+// aDo (element index, point index) for every point of every path of the layer's outline.
+template <class F>
+void ForEachPathPoint(TBaseGlyphLayer* aLayer, F aDo) {
+  if (!aLayer) return;
+  const TOutlineElements& e = aLayer->Outline().Elements();
   for (int32_t i = 0; i < e.Count(); ++i)
     if (e[i].ElementType() == etPath)
-      for (int32_t p = 0; p < e[i].AsPath()->Contour().Count(); ++p) s.AddSelection(i, p);
+      for (int32_t p = 0; p < e[i].AsPath()->Contour().Count(); ++p) aDo(i, p);
+}
+
+}  // namespace
+
+void TGlyphLayerSelection::SelectAllPoints() {
+  ForEachPathPoint(fOwner, [this](int32_t e, int32_t p) { PointSelection().AddSelection(e, p); });
 }
 
 void TGlyphLayerSelection::InvertAllPoints() {
-  if (!fOwner) return;
-  TPointSelection& s = PointSelection();
-  const TOutlineElements& e = fOwner->Outline().Elements();
-  for (int32_t i = 0; i < e.Count(); ++i)
-    if (e[i].ElementType() == etPath)
-      for (int32_t p = 0; p < e[i].AsPath()->Contour().Count(); ++p) s.ToggleSelection(i, p);
+  ForEachPathPoint(fOwner, [this](int32_t e, int32_t p) { PointSelection().ToggleSelection(e, p); });
 }
 
 void TGlyphLayerSelection::SelectFirstElement() {

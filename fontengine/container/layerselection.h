@@ -28,69 +28,32 @@ class TBaseGlyphLayer;
 class TGlyphContainer;
 
 // Selected element indexes (also colour-layer positions), each at most once, in selection order.
-class TElementSelection {
+class TElementSelection : public TSelectionList<int32_t> {
  public:
-  void AddSelection(int32_t aElementIndex);
-  // Removed when held, then inserted at position 0.
-  void AddFirstSelection(int32_t aElementIndex);
-  void RemoveSelection(int32_t aElementIndex);
-  void ToggleSelection(int32_t aElementIndex);
-  bool SelectionExists(int32_t aElementIndex) const;
-  int32_t FindFirst(const TElementSelection& aOther) const;
-  void SortByIndex();
-  void Assign(const TElementSelection& aSource);
-  // One report per item removed.
-  void Clear();
   // One element item per element with selected points, in order of first appearance.
   void FromPoints(const TPointSelection& aPointSelection);
   // Int32 count, then the indexes (little-endian); the reader checks the count first (EReadError).
   void SaveToStream(TStream& aStream) const;
   void LoadFromStream(TStream& aStream);
-  const std::vector<int32_t>& Items() const { return fItems; }
-  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
-  std::function<void()> OnNotify;
-
- private:
-  void Notify() {
-    if (OnNotify) OnNotify();
-  }
-  std::vector<int32_t> fItems;
 };
 
 struct TAnchorSelectionItem {
   int32_t AnchorClassIndex = 0;
   bool Mark = false;  // the mark side of the class, else the base side
   int32_t ComponentIndex = 0;  // ligature component
-  bool operator==(const TAnchorSelectionItem&) const = default;
+  // By class, then the base side before the mark side, then component.
+  auto operator<=>(const TAnchorSelectionItem&) const = default;
 };
 
 // The glyph's selected anchors; shared by all its layers.
-class TAnchorSelection {
+class TAnchorSelection : public TSelectionList<TAnchorSelectionItem> {
  public:
-  void AddSelection(const TAnchorSelectionItem& aKey);
-  void AddFirstSelection(const TAnchorSelectionItem& aKey);
-  void RemoveSelection(const TAnchorSelectionItem& aKey);
-  void ToggleSelection(const TAnchorSelectionItem& aKey);
-  bool AnchorSelectionExists(const TAnchorSelectionItem& aKey) const;
-  int32_t FindFirst(const TAnchorSelection& aOther) const;
-  // By class, then the base side before the mark side, then component.
-  void SortByIndex();
-  void Assign(const TAnchorSelection& aSource);
-  void Clear();
+  bool AnchorSelectionExists(const TAnchorSelectionItem& aKey) const { return SelectionExists(aKey); }
   // Same items whatever their order; both lists are left sorted.
   bool EqualAnchorSelection(TAnchorSelection& aAnchorSelection);
   // Int32 count, then class (Int32), mark (one byte), component (Int32) per item.
   void SaveToStream(TStream& aStream) const;
   void LoadFromStream(TStream& aStream);
-  const std::vector<TAnchorSelectionItem>& Items() const { return fItems; }
-  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
-  std::function<void()> OnNotify;
-
- private:
-  void Notify() {
-    if (OnNotify) OnNotify();
-  }
-  std::vector<TAnchorSelectionItem> fItems;
 };
 
 // The editor's selection over one layer's outline. OnChange (with the selection as sender) follows

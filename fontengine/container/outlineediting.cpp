@@ -158,16 +158,18 @@ bool TOutlineElements::ElementsAtPos(const TCoordinatePoint& aPos, double aMargi
   return aSelection.Count() > 0;
 }
 
-bool TOutlineElements::PointsInRectangle(const TDoubleRect& aRect, TPointSelection& aSelection) {
-  TDoubleRect r = aRect;
-  r.NormalizeRect();
-  ForceValidIndexes();
+namespace {
+
+// Adds (element index, point index) of every path point aWhich takes; true when there was one.
+template <class Which>
+bool SelectPointsWhere(TOutlineElements& aElements, TPointSelection& aSelection, Which aWhich) {
+  aElements.ForceValidIndexes();
   bool result = false;
-  for (int32_t i = 0; i < Count(); ++i) {
-    if ((*this)[i].ElementType() != etPath) continue;
-    const TContour& c = (*this)[i].AsPath()->Contour();
+  for (int32_t i = 0; i < aElements.Count(); ++i) {
+    if (aElements[i].ElementType() != etPath) continue;
+    const TContour& c = aElements[i].AsPath()->Contour();
     for (int32_t p = 0; p < c.Count(); ++p)
-      if (r.Contains(c[p]->Coordinate)) {
+      if (aWhich(c[p]->Coordinate)) {
         aSelection.AddSelection(i, p);
         result = true;
       }
@@ -175,19 +177,17 @@ bool TOutlineElements::PointsInRectangle(const TDoubleRect& aRect, TPointSelecti
   return result;
 }
 
+}  // namespace
+
+bool TOutlineElements::PointsInRectangle(const TDoubleRect& aRect, TPointSelection& aSelection) {
+  TDoubleRect r = aRect;
+  r.NormalizeRect();
+  return SelectPointsWhere(*this, aSelection, [&r](const TCoordinatePoint& p) { return r.Contains(p); });
+}
+
 bool TOutlineElements::PointsInContour(const TContour& aContour, TPointSelection& aSelection) {
-  ForceValidIndexes();
-  bool result = false;
-  for (int32_t i = 0; i < Count(); ++i) {
-    if ((*this)[i].ElementType() != etPath) continue;
-    const TContour& c = (*this)[i].AsPath()->Contour();
-    for (int32_t p = 0; p < c.Count(); ++p)
-      if (aContour.PointInContour(c[p]->Coordinate, 0)) {
-        aSelection.AddSelection(i, p);
-        result = true;
-      }
-  }
-  return result;
+  return SelectPointsWhere(*this, aSelection,
+                           [&aContour](const TCoordinatePoint& p) { return aContour.PointInContour(p, 0); });
 }
 
 bool TOutlineElements::PointOnOutline(const TCoordinatePoint& aPos, double aMargin) const {
@@ -488,76 +488,76 @@ void TOutlineElements::AddOverlap() {
 
 namespace {
 
-// Deletes the elements whose index aWhich lists; true when there were any.
-bool DeleteListed(TOutlineElements& aElements, const TElementSelection& aWhich) {
-  if (aWhich.Count() == 0) return false;
-  aElements.DeleteElements(aWhich);
+// Deletes the elements aFind lists; true when there were any.
+template <class Find>
+bool DeleteFound(TOutlineElements& aElements, Find aFind) {
+  TElementSelection found;
+  aFind(found);
+  if (found.Count() == 0) return false;
+  aElements.DeleteElements(found);
   return true;
+}
+
+// The index of every path whose contour aWhich takes.
+template <class Which>
+void PathsWhere(const TOutlineElements& aElements, TElementSelection& aSelection, Which aWhich) {
+  for (int32_t i = 0; i < aElements.Count(); ++i)
+    if (aElements[i].ElementType() == etPath && aWhich(aElements[i].AsPath()->Contour())) aSelection.AddSelection(i);
+}
+
+// aChange on every path's contour; the list reports each contour that changed.
+template <class Change>
+bool ChangeEachPath(TOutlineElements& aElements, Change aChange) {
+  bool result = false;
+  for (int32_t i = 0; i < aElements.Count(); ++i)
+    if (aElements[i].ElementType() == etPath && aChange(aElements[i].AsPath()->Contour())) {
+      result = true;
+      aElements.Changed();
+    }
+  return result;
 }
 
 }  // namespace
 
 bool TOutlineElements::DeleteOpenContours() {
-  TElementSelection open;
-  for (int32_t i = 0; i < Count(); ++i)
-    if ((*this)[i].ElementType() == etPath && !(*this)[i].AsPath()->Contour().Closed()) open.AddSelection(i);
-  return DeleteListed(*this, open);
+  return DeleteFound(*this, [this](TElementSelection& s) {
+    PathsWhere(*this, s, [](const TContour& c) { return !c.Closed(); });
+  });
 }
 
 bool TOutlineElements::DeleteSinglePointContours() {
-  TElementSelection small;
-  for (int32_t i = 0; i < Count(); ++i)
-    if ((*this)[i].ElementType() == etPath && (*this)[i].AsPath()->Contour().Count() < 2) small.AddSelection(i);
-  return DeleteListed(*this, small);
+  return DeleteFound(*this, [this](TElementSelection& s) {
+    PathsWhere(*this, s, [](const TContour& c) { return c.Count() < 2; });
+  });
 }
 
 bool TOutlineElements::RemoveContoursWithOneAndTwoPoints() {
-  TElementSelection small;
-  NeedsRemoveContoursWithOneAndTwoPoints(small);
-  return DeleteListed(*this, small);
+  return DeleteFound(*this, [this](TElementSelection& s) { NeedsRemoveContoursWithOneAndTwoPoints(s); });
 }
 
 bool TOutlineElements::RemoveDuplicateContours() {
-  TElementSelection s;
-  CheckDuplicateContours(s);
-  return DeleteListed(*this, s);
+  return DeleteFound(*this, [this](TElementSelection& s) { CheckDuplicateContours(s); });
 }
 
 bool TOutlineElements::RemoveDuplicateComponents() {
-  TElementSelection s;
-  CheckDuplicateComponents(s);
-  return DeleteListed(*this, s);
+  return DeleteFound(*this, [this](TElementSelection& s) { CheckDuplicateComponents(s); });
 }
 
 bool TOutlineElements::RemoveEmptyComponents() {
-  TElementSelection s;
-  CheckEmptyComposites(s);
-  return DeleteListed(*this, s);
+  return DeleteFound(*this, [this](TElementSelection& s) { CheckEmptyComposites(s); });
 }
 
 bool TOutlineElements::RemoveRedundantPoints(bool AllowOnCurveDiagonals, bool AllowOffCurveDiagonals,
                                              double TheMaximumRedundantOnCurvePointDistance,
                                              double TheMaximumRedundantOffCurvePointDistance) {
-  bool result = false;
-  for (const auto& e : fItems)
-    if (e->ElementType() == etPath &&
-        e->AsPath()->Contour().RemoveRedundantPoints(AllowOnCurveDiagonals, AllowOffCurveDiagonals,
-                                                     TheMaximumRedundantOnCurvePointDistance,
-                                                     TheMaximumRedundantOffCurvePointDistance)) {
-      result = true;
-      Changed();
-    }
-  return result;
+  return ChangeEachPath(*this, [&](TContour& c) {
+    return c.RemoveRedundantPoints(AllowOnCurveDiagonals, AllowOffCurveDiagonals,
+                                   TheMaximumRedundantOnCurvePointDistance, TheMaximumRedundantOffCurvePointDistance);
+  });
 }
 
 bool TOutlineElements::FixDuplicateKnots() {
-  bool result = false;
-  for (const auto& e : fItems)
-    if (e->ElementType() == etPath && e->AsPath()->Contour().FixDuplicateKnots()) {
-      result = true;
-      Changed();
-    }
-  return result;
+  return ChangeEachPath(*this, [](TContour& c) { return c.FixDuplicateKnots(); });
 }
 
 bool TOutlineElements::CorrectContourDirections(int32_t aStartIndex) {
