@@ -207,6 +207,45 @@ bool TOutlineElements::IntersectsWithContour(const TContour& aContour, TCoordina
   return result;
 }
 
+namespace {
+
+// The contours an element shows: a path's own, a component's decomposed ones (kept in aShape).
+std::vector<const TContour*> ContoursOf(const TOutlineElement& aElement, TOutlineContours& aShape) {
+  if (aElement.ElementType() == etPath) return {&const_cast<TOutlineElement&>(aElement).AsPath()->Contour()};
+  TCM identity;
+  IdentityMatrix(identity);
+  TOutlineElements one;
+  one.CopyElement(aElement);
+  one.Decompose(aShape, identity);
+  std::vector<const TContour*> out;
+  for (int32_t k = 0; k < aShape.Count(); ++k) out.push_back(aShape[k]);
+  return out;
+}
+
+}  // namespace
+
+bool TOutlineElements::IntersectsWithElement(const TOutlineElement& aElement, TCoordinateList* aPoints) const {
+  TOutlineContours shape;
+  bool result = false;
+  for (const TContour* c : ContoursOf(aElement, shape))
+    if (IntersectsWithContour(*c, aPoints)) result = true;
+  return result;
+}
+
+bool TOutlineElements::ElementsInContour(const TContour& aContour, TElementSelection* aSelection, bool aAll) const {
+  int32_t inside = 0;
+  for (int32_t i = 0; i < Count(); ++i) {
+    TOutlineContours shape;
+    const std::vector<const TContour*> contours = ContoursOf((*this)[i], shape);
+    bool in = !contours.empty();
+    for (const TContour* c : contours) in = in && c->InContour(aContour);
+    if (!in) continue;
+    ++inside;
+    if (aSelection) aSelection->AddSelection(i);
+  }
+  return aAll ? inside == Count() : inside > 0;
+}
+
 // ---- moving and deleting points ----
 
 void TOutlineElements::InitContourFlags() {
@@ -623,6 +662,27 @@ void TOutlineElements::MoveGlyph(const TGlyphContainer* aGlyph, double aDiffX, d
 void TOutlineElements::ResetComposites() {
   for (const auto& e : fItems)
     if (e->ElementType() == etComponent) e->AsComponent()->Component().Reset();
+}
+
+void TOutlineElements::ProcessMemberHorDiff() {
+  for (const auto& e : fItems) {
+    if (e->ElementType() != etComponent) continue;
+    TCompositeMember& m = e->AsComponent()->Component();
+    TGlyphLayerMaster* layer = m.Glyph() ? m.Glyph()->Layers().DefaultMaster() : nullptr;
+    const double d = layer ? layer->Metrics().HorDiff : 0;
+    if (SameValueLoose(d, 0)) continue;
+    m.Move(-d, 0);
+    Changed();
+  }
+}
+
+bool TOutlineElements::ContainsMarkedComponent() const {
+  for (const auto& e : fItems)
+    if (e->ElementType() == etComponent) {
+      const TGlyphContainer* g = e->AsComponent()->Component().Glyph();
+      if (g && g->Flags.Contains(gfUsedBy)) return true;
+    }
+  return false;
 }
 
 void TOutlineElements::FixAllNotAreXYValues() {

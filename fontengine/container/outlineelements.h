@@ -262,6 +262,11 @@ class TOutlineElements {
   bool PointsInContour(const TContour& aContour, TPointSelection& aSelection);
   bool PointOnOutline(const TCoordinatePoint& aPos, double aMargin) const;
   bool IntersectsWithContour(const TContour& aContour, TCoordinateList* aPoints) const;
+  // Any contour of aElement (a component's decomposed ones) crosses this list.
+  bool IntersectsWithElement(const TOutlineElement& aElement, TCoordinateList* aPoints) const;
+  // The elements lying inside aContour (a component: all its decomposed contours) go to aSelection
+  // when one is given; with aAll true only when every element does, else when one does.
+  bool ElementsInContour(const TContour& aContour, TElementSelection* aSelection, bool aAll) const;
   void InitContourFlags();
   // Moves the selected points (and the handles that follow them); the point-move record is written
   // to aUndoStream first when one is given.
@@ -299,6 +304,11 @@ class TOutlineElements {
   void DecomposeSelectedComponents(const TElementSelection& aSelection);
   void MoveGlyph(const TGlyphContainer* aGlyph, double aDiffX, double aDiffY);
   void ResetComposites();
+  // Each member moves back by the horizontal difference of its glyph's default layer.
+  void ProcessMemberHorDiff();
+  bool ContainsScaledComponent() const { return CheckScaledComponents(nullptr); }
+  // A component whose glyph is marked gfUsedBy.
+  bool ContainsMarkedComponent() const;
   void FixAllNotAreXYValues();
 
   // ---- streams (little-endian; contours in their project form) ----

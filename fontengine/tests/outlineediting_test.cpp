@@ -237,6 +237,24 @@ TEST(OutlineEditing, HitTestsPutTheInnermostShapeFirst) {
   EXPECT_EQ(p.Items(), (std::vector<TPointSelectionItem>{{0, 1}, {1, 1}}));
   EXPECT_TRUE(f.e.PointOnOutline({0, 50}, 0.5));
   EXPECT_FALSE(f.e.PointOnOutline({10, 50}, 0.5));
+  // Inside a contour: the inner square alone, or every element.
+  TContour frame(bcQuadraticTTF);
+  for (auto [x, y] : std::vector<std::pair<double, double>>{{10, 10}, {10, 90}, {90, 90}, {90, 10}})
+    frame.AddNewPointDouble(x, y, true);
+  TElementSelection inside;
+  EXPECT_TRUE(f.e.ElementsInContour(frame, &inside, false));
+  EXPECT_EQ(inside.Items(), (std::vector<int32_t>{1}));
+  EXPECT_FALSE(f.e.ElementsInContour(frame, nullptr, true));
+  // Crossing another element: every crossing with every element is collected.
+  TOutlineBase other;
+  TContour& across = other.Elements().AddPath(bcQuadraticTTF).Contour();  // x 50..110, y 10..60
+  for (auto [x, y] : std::vector<std::pair<double, double>>{{50, 10}, {50, 60}, {110, 60}, {110, 10}})
+    across.AddNewPointDouble(x, y, true);
+  AddSquare(other, 5000, 10);
+  TCoordinateList crossings;
+  EXPECT_TRUE(f.e.IntersectsWithElement(other.Elements()[0], &crossings));
+  EXPECT_EQ(crossings.size(), 4u);
+  EXPECT_FALSE(f.e.IntersectsWithElement(other.Elements()[1], nullptr));
   TElementSelectionInfo info = f.e.SelectionInfo(s);
   EXPECT_EQ(info.SelectedContours, 0);
   s.AddSelection(0);
@@ -346,6 +364,13 @@ TEST(OutlineEditing, CleanUpsAndComponentUpkeep) {
     EXPECT_EQ(s.Items(), (std::vector<int32_t>{1}));
     f.e.MoveGlyph(&f.square, 5, 0);
     EXPECT_EQ(f.e[0].AsComponent()->Component().offsetX, 305);
+    f.square.Layers()[0].Metrics().HorDiff = 7;
+    f.e.ProcessMemberHorDiff();
+    EXPECT_EQ(f.e[0].AsComponent()->Component().offsetX, 298);
+    EXPECT_FALSE(f.e.ContainsScaledComponent());
+    EXPECT_FALSE(f.e.ContainsMarkedComponent());
+    f.square.Flags.Include(gfUsedBy);
+    EXPECT_TRUE(f.e.ContainsMarkedComponent());
   }
   {
     // Point matching: the member moves so that its point Match2 lands on the outline's point
