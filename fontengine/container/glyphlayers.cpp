@@ -93,6 +93,7 @@ void TBaseGlyphLayer::SetContourSelectionMode(TContourSelectionMode aMode) {
 
 void TBaseGlyphLayer::PreventSelectionOutOfBounds() {
   TGlyphLayerSelection& s = Selection();
+  if (!s.HasLists()) return;  // nothing selected yet
   const TOutlineElements& e = Outline().Elements();
   for (const TPointSelectionItem& p : s.PointSelection().Items()) {
     TOutlinePath* path = nullptr;

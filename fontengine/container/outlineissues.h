@@ -54,6 +54,8 @@ class TOutlineIssues {
   const TElementSelection& EmptyComposites() { return Lists().EmptyComposites; }
   const TElementSelection& ScaledComponents() { return Lists().ScaledComponents; }
   const TElementSelection& DuplicateContours() { return Lists().DuplicateContours; }
+  // Whether the lists exist yet (a layer never checked has none).
+  bool HasLists() const { return fLists != nullptr; }
   // How many calculations ran (each read after Invalidate runs one).
   int32_t Calculations() const { return fCalculations; }
 

@@ -4,9 +4,12 @@
 // control point. Fixtures: glyphs drawn as squares, a composite placing one, colour layers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/layerselection.h"
 #include "fontengine/tests/containerfixtures.h"
+#include "fontengine/tests/testloader.h"
 
 namespace vm::fe {
 namespace {
@@ -289,6 +292,21 @@ TEST(LayerSelection, BoxesAreCachedUntilInvalidatedAndSkipIndexesOutOfRange) {
 }
 
 TEST(LayerSelection, EditorPartsAreMadeOnlyWhenFirstUsed) {
+  // A whole font read, its layers' selections kept in bounds and their issues invalidated, as the
+  // preview road does: no layer has made its lists.
+  const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (std::filesystem::exists(path)) {
+    testing::TLoadedFont loaded = testing::LoadTestFont(path);
+    for (int32_t g = 0; g < loaded.Font->GlyphCount(); ++g) {
+      TGlyphLayers& layers = loaded.Font->Glyph(g).Layers();
+      layers.PreventSelectionOutOfBounds();
+      layers.InvalidateValidationIssues();
+      layers.InvalidateSelectionBoundingBoxes();
+      ASSERT_FALSE(layers[0].Selection().HasLists()) << g;
+      ASSERT_FALSE(layers[0].Issues().HasLists()) << g;
+    }
+  }
+
   TFontContainer font;
   TGlyphContainer& g = font.AddGlyph(u"a");
   AddSquare(g.MainOutline(), 0, 10);
