@@ -126,6 +126,11 @@ class TGlyphContainer {
   TColorGlyphs& ColorGlyphs() { return fColorGlyphs; }
   const TColorGlyphs& ColorGlyphs() const { return fColorGlyphs; }
   bool HasColor() const { return fColorGlyphs.Count() > 0; }
+  // The selected anchors, shared by all layers; made when first asked for.
+  TAnchorSelection& AnchorSelection() {
+    if (!fAnchorSelection) fAnchorSelection = std::make_unique<TAnchorSelection>();
+    return *fAnchorSelection;
+  }
   // Some colour layer paints with that palette entry.
   bool UsesColor(int32_t aIndex) const;
   void ClearColorGlyphs() { fColorGlyphs.Clear(); }
@@ -141,6 +146,7 @@ class TGlyphContainer {
   TGlyphLayers fLayers{this};
   TColorGlyphs fColorGlyphs;
   TTagObject fTagObject;
+  std::unique_ptr<TAnchorSelection> fAnchorSelection;
 };
 
 }  // namespace vm::fe

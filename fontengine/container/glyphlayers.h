@@ -12,15 +12,17 @@
 // Until the outline interpolator exists, a layer generated for a location that has no layer of its
 // own is a copy of the default layer (outline and metrics).
 //
-// The selection, its boxes and the outline issues are shells for now: they are cleared and
-// invalidated, and tell their owner when that happens.
+// The selection with its boxes (layerselection.h) and the outline issues (outlineissues.h) are
+// the editor's; their lists are made on first use.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fontengine/container/layerselection.h"
 #include "fontengine/container/outlinebase.h"
+#include "fontengine/container/outlineissues.h"
 #include "fontengine/container/outlinemetrics.h"
 #include "fontengine/core/tagsettings.h"
 #include "fontengine/outlines/outlineselection.h"
@@ -38,79 +40,6 @@ enum TLayerState : uint8_t {
   lsInterpolating
 };
 using TLayerStates = TFlagSet<TLayerState>;
-
-// ---- shells of the selection model and the outline issues ----
-
-// The element indexes selected, each at most once, in selection order.
-class TElementSelection {
- public:
-  void AddSelection(int32_t aElementIndex);
-  bool SelectionExists(int32_t aElementIndex) const;
-  void Clear() { fItems.clear(); }
-  const std::vector<int32_t>& Items() const { return fItems; }
-  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
-
- private:
-  std::vector<int32_t> fItems;
-};
-
-// The editor's selection over one layer's outline; OnChange follows every clearing.
-class TGlyphLayerSelection {
- public:
-  TElementSelection& ElementSelection() { return fElementSelection; }
-  TContourSelection& ContourSelection() { return fContourSelection; }
-  TPointSelection& PointSelection() { return fPointSelection; }
-  TElementSelectionMode SelectionMode() const { return fSelectionMode; }
-  void SetSelectionMode(TElementSelectionMode aMode) { fSelectionMode = aMode; }
-  TContourSelectionMode ContourSelectionMode() const { return fContourSelectionMode; }
-  void SetContourSelectionMode(TContourSelectionMode aMode) { fContourSelectionMode = aMode; }
-  TPointSelectionMode PointSelectionMode() const { return fPointSelectionMode; }
-  void SetPointSelectionMode(TPointSelectionMode aMode) { fPointSelectionMode = aMode; }
-  // Empties the element, contour and point selections.
-  void ClearSelections();
-  // ClearSelections, then the contour mode becomes csmResize and the point mode psmMove.
-  void Clear();
-  void ClearElementSelection();
-  void ClearPointSelection();
-  std::function<void()> OnChange;
-
- private:
-  void Changed() {
-    if (OnChange) OnChange();
-  }
-  TElementSelection fElementSelection;
-  TContourSelection fContourSelection;
-  TPointSelection fPointSelection;
-  TElementSelectionMode fSelectionMode = smUnknown;
-  TContourSelectionMode fContourSelectionMode = csmResize;
-  TPointSelectionMode fPointSelectionMode = psmMove;
-};
-
-// The cached boxes of what is selected; invalidated, they are measured again when next asked.
-class TSelectionBoundingBoxes {
- public:
-  bool FieldsCalculated() const { return fFieldsCalculated; }
-  void Invalidate();
-  // The rotation centre is placed anew when next asked.
-  void ResetControlPointContour() { fRecalcControlPointContour = true; }
-  bool RecalcControlPointContour() const { return fRecalcControlPointContour; }
-  std::function<void()> OnChange;
-
- private:
-  bool fFieldsCalculated = false;
-  bool fRecalcControlPointContour = true;
-};
-
-// The outline checks' findings; invalidated, they are looked for again when next asked.
-class TOutlineIssues {
- public:
-  bool Valid() const { return fValid; }
-  void Invalidate() { fValid = false; }
-  void Clear() { fValid = false; }
-
- private:
-  bool fValid = false;
-};
 
 // ---- layers ----
 

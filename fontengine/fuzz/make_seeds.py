@@ -30,6 +30,10 @@ velmora_fuzz, with Debian's python3-fonttools):
                      (fontengine/fuzz/seeds/project-small.bin: a new font with a glyph, a
                      composite and an axis, as the engine writes it), truncated and with
                      flipped bits
+  editorstream_fuzz/  a reader byte and a glyph id of DejaVuSans, then an undo record of a point
+                     move or a point deletion as an edit of that glyph writes it (some also
+                     truncated or with flipped bits), or a selection of its points, contours,
+                     elements or anchors in the copy form
   shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, texts,
                      and an anchor store
 """
@@ -551,3 +555,56 @@ flipped = bytearray(project)
 for i in range(90, len(flipped), 97):
     flipped[i] ^= 1 << (i % 8)
 write("outlinestream_fuzz", "project-stream-flipped", b"\x0a" + bytes(flipped))
+
+
+# ---- editorstream_fuzz: reader byte, glyph id (little-endian uint16), then the stream ----
+def internal_contour(pts):
+    """TContour.SaveToStream: kind and count big-endian, points as two little-endian doubles and
+    the on-curve byte."""
+    return struct.pack(">HBH", 0, 1, len(pts)) + b"".join(struct.pack("<ddB", x, y, on) for x, y, on in pts)
+
+
+def glyph_contours(font, name):
+    glyph = font["glyf"][name]
+    if glyph.numberOfContours <= 0:
+        return []
+    coords, ends, flags = glyph.getCoordinates(font["glyf"])
+    out, start = [], 0
+    for end in ends:
+        out.append([(float(coords[k][0]), float(coords[k][1]), flags[k] & 1) for k in range(start, end + 1)])
+        start = end + 1
+    return out
+
+
+order = dejavu.getGlyphOrder()
+for name in ["A", "o", "percent", "B", "Aacute", "eight"]:
+    if name not in order:
+        continue
+    head = struct.pack("<H", order.index(name))
+    contours = glyph_contours(dejavu, name)
+    elements = len(contours) if contours else len(dejavu["glyf"][name].components)
+    if contours:
+        # Moving point 1 of the first contour: its place before the move.
+        x, y, on = contours[0][1]
+        move = i32(1) + i32(0, 1) + struct.pack("<ddB", x, y, on)
+        write("editorstream_fuzz", "move-" + name, b"\x00" + head + move)
+        write("editorstream_fuzz", "move-truncated-" + name, b"\x00" + head + move[:-5])
+        # Deleting point 0 of the first contour: the contour before the deletion, the rest untouched.
+        deletion = i32(elements) + b"\x01" + internal_contour(contours[0]) + b"\x00" * (elements - 1)
+        write("editorstream_fuzz", "delete-some-" + name, b"\x01" + head + deletion)
+        flipped = bytearray(deletion)
+        for i in range(7, len(flipped), 29):
+            flipped[i] ^= 1 << (i % 8)
+        write("editorstream_fuzz", "delete-flipped-" + name, b"\x01" + head + bytes(flipped))
+        # Deleting the whole last contour, as read back against the glyph without it.
+        whole = i32(elements + 1) + b"\x00" * elements + b"\x02" + internal_contour(contours[-1])
+        write("editorstream_fuzz", "delete-all-" + name, b"\x01" + head + whole)
+        # Selections: every point of the first contour, and its first and last points.
+        points = [(0, k) for k in range(len(contours[0]))]
+        write("editorstream_fuzz", "points-all-" + name, b"\x02" + head + b"\x00" + i32(len(points)) +
+              b"".join(i32(e, k) for e, k in points))
+        write("editorstream_fuzz", "points-move-" + name, b"\x08" + head + b"\x00" + i32(2) +
+              i32(0, 0) + i32(0, len(contours[0]) - 1))
+    write("editorstream_fuzz", "contours-" + name, b"\x03" + head + b"\x01" + i32(elements, *range(elements)))
+    write("editorstream_fuzz", "elements-" + name, b"\x04" + head + i32(elements, *range(elements)))
+write("editorstream_fuzz", "anchors", b"\x05\x00\x00" + i32(2) + i32(3) + b"\x01" + i32(0) + i32(1) + b"\x00" + i32(2))
