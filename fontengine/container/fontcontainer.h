@@ -195,6 +195,9 @@ class TFontContainer {
   // A glyph without ink gets, per master, the missing-glyph box sized by the master's cap height.
   void ForceNotdefOutline(TGlyphContainer& aGlyph);
   void AdjustKerningPairs(int32_t, double, double) {}
+  // Reorders the glyph list in one of the six orders (glyphsortorders.h); the new positions become
+  // the glyphs' indexes, announced when the update closes.
+  void SortGlyphs(TGlyphSortBy aSortBy);
   void CalcCombinedStates();
 
   // ---- maintenance ----
