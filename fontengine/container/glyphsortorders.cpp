@@ -179,6 +179,8 @@ std::u16string RecommendedSortKey(TFontContainer& aFont, TGlyphContainer& aGlyph
   std::u16string key;
   const int32_t parts = static_cast<int32_t>(name.Ligatures().size());
   for (int32_t i = 0; i < parts; ++i) {
+    // A name that starts with a dot (".notdef", ".null") has no base: no part to key by.
+    if (name.Ligatures()[static_cast<size_t>(i)].empty()) continue;
     std::u16string part = name.LigatureWithoutSuffix(i);
     if (part == u"idotaccent") part = u"i";
     TGlyphContainer* provider = nullptr;
