@@ -1,13 +1,11 @@
 #pragma once
-// A real font imported through the engine's importer for the editor-model tests, and the outline of
-// a glyph layer in the form the glyph interpolator reads.
+// A real font imported through the engine's importer for the editor-model tests.
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/import/opentypeimporter.h"
-#include "fontengine/variations/tuplevariations.h"
 
 namespace vm::fe::testing {
 
@@ -26,19 +24,6 @@ inline std::unique_ptr<TImportedFont> ImportFontFile(const std::string& aPath) {
   auto f = std::make_unique<TImportedFont>();
   f->Importer->ImportFromFile(aPath);
   return f;
-}
-
-inline TVarGlyphOutline VarOutlineOfLayer(TBaseGlyphLayer& aLayer) {
-  TVarGlyphOutline out;
-  const TOutlineElements& e = aLayer.Outline().Elements();
-  for (TContour* c : e.OutlineContours()) {
-    for (int32_t i = 0; i < c->Count(); ++i) out.Points.push_back(c->Items(i)->Coordinate);
-    out.ContourEnds.push_back(static_cast<int32_t>(out.Points.size()) - 1);
-  }
-  for (TCompositeMember* m : e.OutlineComponents())
-    out.Components.push_back({m->offsetX, m->offsetY, m->xScale, m->yScale, m->scale01, m->scale10});
-  out.AdvanceWidth = aLayer.Metrics().AdvanceWidth;
-  return out;
 }
 
 }  // namespace vm::fe::testing

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "fontengine/container/glyphlayers.h"
+#include "fontengine/container/layervaroutline.h"
 #include "fontengine/container/outlinecompatibility.h"
 #include "fontengine/tests/containerfixtures.h"
 #include "fontengine/tests/importdump.h"
@@ -268,7 +269,7 @@ TEST(CompatibilityInter, DamagedMastersAreRepairedAndInterpolateLikeTheInstancer
       for (int32_t l = 0; l < layers.Count(); ++l) {
         TVarGlyphMasterLayer& layer = input.Layers.emplace_back();
         layer.Master = layers[l].Master();
-        layer.Outline = testing::VarOutlineOfLayer(layers[l]);
+        layer.Outline = VarOutlineOfLayer(layers[l]);
       }
       TGlyphLayerInterpolator interpolator(&axes, input);
       interpolator.Prepare();
