@@ -259,22 +259,11 @@ TEST(CompatibilityInter, DamagedMastersAreRepairedAndInterpolateLikeTheInstancer
   // the default and the black master) and at wght 250 (between the thin master and the default).
   for (const double wght : {500.0, 250.0}) {
     const auto theirs = InstancerOutlines("wght=" + std::to_string(static_cast<int>(wght)));
-    TVarTuple at;
-    at.Add(axes[0].UserToNormalized(wght));
     int32_t compared = 0;
     std::set<int32_t> mismatched;
     for (int32_t g = 0; g < font.GlyphCount(); ++g) {
-      TGlyphLayers& layers = font.Glyph(g).Layers();
-      TVarGlyphLayers input;
-      for (int32_t l = 0; l < layers.Count(); ++l) {
-        TVarGlyphMasterLayer& layer = input.Layers.emplace_back();
-        layer.Master = layers[l].Master();
-        layer.Outline = VarOutlineOfLayer(layers[l]);
-      }
-      TGlyphLayerInterpolator interpolator(&axes, input);
-      interpolator.Prepare();
       TVarGlyphOutline ours;
-      ASSERT_TRUE(interpolator.Generate(at, ours)) << "glyph " << g;
+      ASSERT_TRUE(testing::InterpolateGlyph(font, font.Glyph(g), {wght}, ours)) << "glyph " << g;
       if (ours.Points.empty()) continue;
       const auto mine = OracleForm(ours);
       const auto it = theirs.find(g);

@@ -111,23 +111,6 @@ std::vector<std::string> OracleSummary(const std::vector<std::string>& aLimits) 
   return out;
 }
 
-// The glyph's outline at a user weight, by the glyph interpolator over its layers.
-bool Interpolate(TFontContainer& aFont, int32_t aGlyph, double aWght, TVarGlyphOutline& aOut) {
-  TGlyphLayers& layers = aFont.Glyph(aGlyph).Layers();
-  TVarGlyphLayers input;
-  for (int32_t l = 0; l < layers.Count(); ++l) {
-    TVarGlyphMasterLayer& layer = input.Layers.emplace_back();
-    layer.Master = layers[l].Master();
-    layer.Outline = VarOutlineOfLayer(layers[l]);
-  }
-  TGlyphLayerInterpolator interpolator(&aFont.VariationAxes(), input);
-  interpolator.Prepare();
-  TVarTuple at;
-  for (int32_t a = 0; a < aFont.VariationAxes().Count(); ++a)
-    if (aFont.VariationAxes()[a].axisUsed) at.Add(aFont.VariationAxes()[a].UserToNormalized(aWght));
-  return interpolator.Generate(at, aOut);
-}
-
 // Everything a refused subset must leave alone.
 std::string Fingerprint(TFontContainer& aFont) {
   std::ostringstream s;
@@ -179,8 +162,8 @@ TEST(VariableFontSubset, SubsetsOfInterEqualTheInstancer) {
       int32_t compared = 0, mismatched = 0;
       for (int32_t g = 0; g < font.GlyphCount(); g += 3) {
         TVarGlyphOutline ours, theirs;
-        ASSERT_TRUE(Interpolate(font, g, wght, ours));
-        ASSERT_TRUE(Interpolate(*whole->Font, g, wght, theirs));
+        ASSERT_TRUE(testing::InterpolateGlyph(font, font.Glyph(g), {wght}, ours));
+        ASSERT_TRUE(testing::InterpolateGlyph(*whole->Font, whole->Font->Glyph(g), {wght}, theirs));
         ASSERT_EQ(ours.Points.size(), theirs.Points.size()) << g;
         for (size_t i = 0; i < ours.Points.size(); ++i)
           if (std::abs(ours.Points[i].X - theirs.Points[i].X) > 0.5 || std::abs(ours.Points[i].Y - theirs.Points[i].Y) > 0.5)
@@ -267,6 +250,68 @@ TEST(VariableFontSubset, AxisRangesFollowMastersMapsAndConditions) {
   font.UpdateAxesValues();
   EXPECT_DOUBLE_EQ(wght.minValue, 200);
   EXPECT_DOUBLE_EQ(wght.maxValue, 900);
+}
+
+// A weight axis and a discrete italic axis with masters at (400, 0) (the default), (700, 0) and,
+// when asked, (400, 1) and (700, 1), and an instance at every master.
+struct TItalicFont {
+  TFontContainer Font;
+  explicit TItalicFont(bool aWithItalic) {
+    TVariationAxes& axes = Font.VariationAxes();
+    TVariationAxis& wght = axes.AddAxis("wght");
+    wght.minValue = 400, wght.defaultValue = 400, wght.maxValue = 700;
+    TVariationAxis& ital = axes.AddAxis("ital");
+    ital.axisDiscrete = true;
+    ital.minValue = 0, ital.defaultValue = 0, ital.maxValue = aWithItalic ? 1 : 0;
+    axes.RebuildIds();
+    Font.FontMasters().DefaultMaster()->SetCoordinates(Coords({400, 0}));
+    std::vector<std::vector<float>> others = {{700, 0}};
+    if (aWithItalic) others.insert(others.end(), {{400, 1}, {700, 1}});
+    for (const auto& c : others) Font.FontMasters().AddMaster().SetCoordinates(Coords(c));
+    for (int32_t m = 0; m < Font.FontMasters().Count(); ++m)
+      Font.VarInstances().AddInstance().Coordinates.Assign(Font.FontMasters()[m].Coordinates());
+    Font.StyleAttributes().ElidedFallbackNames.SetDefaultName(u"Regular");
+  }
+  static TVarCoordinates Coords(const std::vector<float>& aValues) {
+    TVarCoordinates c;
+    for (float v : aValues) c.Add(v);
+    return c;
+  }
+};
+
+TEST(VariableFontSubset, ADiscreteAxisPinnedKeepsItsMasters) {
+  TItalicFont f(true);
+  ASSERT_TRUE(f.Font.LimitDesignSpace(TItalicFont::Coords({400, 1}), TItalicFont::Coords({400, 1}),
+                                      TItalicFont::Coords({700, 1})));
+  TFontMasters& masters = f.Font.FontMasters();
+  ASSERT_EQ(masters.Count(), 2);
+  for (int32_t m = 0; m < masters.Count(); ++m) EXPECT_EQ(masters[m].Coordinates()[1], 1);
+  EXPECT_EQ(masters.DefaultMaster()->Coordinates()[0], 400);
+  EXPECT_EQ(f.Font.StyleAttributes().ElidedFallbackNames.DefaultName(), u"Italic");
+  EXPECT_FALSE(f.Font.VariationAxes()[1].axisUsed);
+  EXPECT_TRUE(f.Font.VariationAxes()[0].axisUsed);
+  EXPECT_EQ(f.Font.VarInstances().Count(), 2);
+}
+
+TEST(VariableFontSubset, ADiscreteAxisPinnedWhereNoMasterStandsIsRefusedWhole) {
+  TItalicFont f(false);
+  try {
+    f.Font.LimitDesignSpace(TItalicFont::Coords({400, 1}), TItalicFont::Coords({400, 1}), TItalicFont::Coords({700, 1}));
+    ADD_FAILURE() << "no error";
+  } catch (const FontException& e) {
+    EXPECT_EQ(std::string(e.what()), "No default master defined at location (wght 400 ital 1) for variable font with discrete axis.");
+  }
+  EXPECT_EQ(f.Font.FontMasters().Count(), 2);
+  EXPECT_EQ(f.Font.StyleAttributes().ElidedFallbackNames.DefaultName(), u"Regular");
+}
+
+TEST(VariableFontSubset, TruncatingKeepsTheMastersAndDropsInstancesBeyondTheAxes) {
+  TItalicFont f(true);
+  f.Font.VariationAxes()[0].maxValue = 600;
+  f.Font.TruncateVariableFont();
+  EXPECT_EQ(f.Font.FontMasters().Count(), 4);
+  ASSERT_EQ(f.Font.VarInstances().Count(), 2);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(f.Font.VarInstances()[i].Coordinates[0], 400);
 }
 
 }  // namespace
