@@ -270,6 +270,19 @@ void TFontContainer::SortGlyphs(TGlyphSortBy aSortBy) {
     sorted.reserve(fGlyphs.size());
     for (const TGlyphSortItem& item : items) sorted.push_back(std::move(fGlyphs[static_cast<size_t>(item.Index)]));
     fGlyphs = std::move(sorted);
+    // Members keep their glyphs: the index they store follows the glyph's new place (a later
+    // reconnection by stored index finds the same glyph).
+    fDirtyGlyphIndexes = true;
+    UpdateIndexes();
+    for (auto& g : fGlyphs)
+      for (int32_t l = 0; l < g->Layers().Count(); ++l) {
+        TGlyphLayerMaster& layer = g->Layers()[l];
+        for (TCompositeMember* m : layer.Outline().Elements().OutlineComponents())
+          if (m->Glyph()) m->SetGlyph(m->Glyph());
+        if (layer.HasMask())
+          for (TCompositeMember* m : layer.Mask().Outline.Elements().OutlineComponents())
+            if (m->Glyph()) m->SetGlyph(m->Glyph());
+      }
     GlyphIndexesChanged();
   } catch (...) {
     EndUpdate(true);

@@ -150,6 +150,25 @@ TEST(GlyphSortOrders, TieBreaksOfEachOrder) {
   }
 }
 
+// A member stores its glyph's index: after sorting it is the glyph's new index, so reconnecting
+// the members by stored index finds the same glyphs.
+TEST(GlyphSortOrders, MembersKeepTheirGlyphs) {
+  TFontContainer font;
+  Add(font, u".notdef");
+  TGlyphContainer& z = Add(font, u"z", {0x7A});
+  TGlyphContainer& acute = Add(font, u"acute", {0xB4});
+  TGlyphContainer& zacute = Add(font, u"zacute", {0x17A});
+  for (TGlyphContainer* part : {&z, &acute}) zacute.MainOutline().Elements().AddComponent().Component().SetGlyph(part);
+  font.SortGlyphs(gsbName);
+  EXPECT_EQ(Names(font), (std::vector<std::string>{".notdef", "acute", "z", "zacute"}));
+  font.InitCompositeConnections();
+  const auto& members = zacute.MainOutline().Elements().OutlineComponents();
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0]->Glyph(), &z);
+  EXPECT_EQ(members[1]->Glyph(), &acute);
+  EXPECT_EQ(members[0]->GlyphIndexOrg, z.Index());
+}
+
 TEST(GlyphSortOrders, ColourLayersFollowTheirBaseGlyph) {
   TFontContainer font;
   Add(font, u".notdef");
