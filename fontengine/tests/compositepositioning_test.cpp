@@ -118,6 +118,22 @@ TEST_F(CompositePositioning, BasesFollowOneAnotherWithTheirKerning) {
   }
 }
 
+// Right to left (the first strong class is Arabic): HarfBuzz lists the mark first, both at the pen
+// of the run's start; the composite's outline is moved right by the base's advance, so the base
+// stands at 0 and the mark at HarfBuzz's offset.
+TEST_F(CompositePositioning, RightToLeftMarksLandWhereMarkAttachmentPutsThem) {
+  for (const std::string t : {"\xD8\xA8\xD9\x8E", "\xD8\xAF\xD9\x8F"}) {
+    const std::vector<TShaped> hb = Shape(t);
+    ASSERT_EQ(hb.size(), 2u) << t;
+    ASSERT_EQ(hb[0].Advance, 0) << t;
+    TOutlineElements& e = Compose({hb[1].Glyph, hb[0].Glyph});
+    EXPECT_EQ(e.OutlineComponents()[0]->offsetX, 0) << t;
+    EXPECT_EQ(e.OutlineComponents()[1]->offsetX, hb[0].OffsetX) << t;
+    EXPECT_EQ(e.OutlineComponents()[1]->offsetY, hb[0].OffsetY) << t;
+    EXPECT_EQ(fTarget->Metrics().AdvanceWidth, hb[1].Advance) << t;
+  }
+}
+
 TEST_F(CompositePositioning, AGlyphWithoutMembersIsLeftAlone) {
   TGlyphContainer& a = fImported->Font->Glyph(fImported->Font->GlyphIndexByName(u"a"));
   const double advance = a.Metrics().AdvanceWidth;
