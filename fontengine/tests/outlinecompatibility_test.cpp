@@ -282,10 +282,10 @@ TEST(CompatibilityInter, DamagedMastersAreRepairedAndInterpolateLikeTheInstancer
       ++compared;
     }
     EXPECT_GT(compared, 1000);
-    // The matching scores a pair of contours by shape, independent of place and size: symbols made
-    // of similar contours (the rings of a circled sign, the outline and counter of a geometric
-    // shape, two equal bars), once exchanged, stay compatible but paired the other way round. They
-    // are a few dozen of Inter's symbols.
+    // An exchange needs the crossed pairs to lie further apart than the straight ones: where the
+    // stroke changes more between masters than two contours differ (the outline and counter of a
+    // thin geometric shape, the rings of a circled sign, two equal bars), the exchanged contours
+    // stay compatible but paired the other way round. They are a few dozen of Inter's symbols.
     EXPECT_LE(mismatched.size(), 40u) << "at wght " << wght;
   }
 }
