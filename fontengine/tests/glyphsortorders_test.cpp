@@ -241,6 +241,16 @@ TEST(GlyphSortOrders, EveryComparatorIsAStrictWeakOrderOverNotoSans) {
   for (int32_t order = gsbRecommended; order <= gsbGlyphReorderIndex; ++order)
     EXPECT_NE(output.find("ok " + std::to_string(order) + " " + std::to_string(items.size())), std::string::npos) << output;
 
+  // The alphanumeric order as first written is no strict weak order: an unmapped glyph, one at a
+  // surrogate and another unmapped one are each equivalent to the next, yet the first two by index
+  // are not; the checker finds it.
+  const std::filesystem::path three = vm::testing::TestRoot() / "literal.txt";
+  std::ofstream(three) << "1 -1 -1 0 0 0 61 -\n2 -1 56320 1 0 0 62 -\n0 -1 -1 0 0 0 63 -\n";
+  const std::string literal = vm::testing::RunCommand(vm::testing::ShellQuote(VM_SORTORDERCHECK) + " --literal " +
+                                                      vm::testing::ShellQuote(three.string()) + " 2>&1", &status);
+  EXPECT_NE(status, 0) << literal;
+  EXPECT_NE(literal.find("order 4: equivalence"), std::string::npos) << literal;
+
   // And the font itself sorts in every order with its indexes renumbered.
   for (int32_t order = gsbRecommended; order <= gsbGlyphReorderIndex; ++order) {
     font.SortGlyphs(static_cast<TGlyphSortBy>(order));

@@ -2,12 +2,15 @@
 // a comparator as std::sort uses it). Built on its own from the header-only comparators, linked
 // with nothing that was built without the debug mode (whose containers differ).
 //
-// Usage: sortordercheck ITEMS_FILE. Each line of the file is one glyph's sort item:
+// Usage: sortordercheck [--literal] ITEMS_FILE. Each line of the file is one glyph's sort item:
 //   index rank firstcodepoint mapped glyphtype reorderindex namehex sortnamehex
 // (names as UTF-16 code units in hexadecimal, four digits each, "-" when empty). For every order
 // it checks irreflexivity, asymmetry, transitivity and the transitivity of equivalence over every
 // triple of a sample, then sorts every item with std::sort and checks the result pairwise.
 // Prints "ok ORDER COUNT" per order, or the first inconsistency found, and exits 1 after one.
+// --literal checks, in place of the alphanumeric order, that order as first written: glyphs without
+// a scalar code point put a glyph with a code point above 0 first and compare others by index,
+// which is no strict weak order (the checker must find that).
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -30,8 +33,21 @@ std::u16string FromHex(const std::string& aHex) {
   return out;
 }
 
-bool Check(TGlyphSortBy aOrder, const std::vector<TGlyphSortItem>& aItems) {
-  auto less = [aOrder](const TGlyphSortItem& a, const TGlyphSortItem& b) { return GlyphSortLess(aOrder, a, b); };
+bool LiteralAlphanumericLess(const TGlyphSortItem& a, const TGlyphSortItem& b) {
+  if (const int r = vm::fe::glyphsort::CompareSpecial(a, b)) return r < 0;
+  if (a.Index == b.Index) return false;
+  if (vm::fe::IsUnicodeScalar(a.FirstCodePoint)) {
+    if (!vm::fe::IsUnicodeScalar(b.FirstCodePoint)) return true;
+    return vm::fe::glyphsort::AlphanumericKey(a.FirstCodePoint) < vm::fe::glyphsort::AlphanumericKey(b.FirstCodePoint);
+  }
+  if (b.FirstCodePoint > 0) return false;
+  return a.Index < b.Index;
+}
+
+bool Check(TGlyphSortBy aOrder, const std::vector<TGlyphSortItem>& aItems, bool aLiteral) {
+  auto less = [aOrder, aLiteral](const TGlyphSortItem& a, const TGlyphSortItem& b) {
+    return aLiteral && aOrder == vm::fe::gsbAlphanumeric ? LiteralAlphanumericLess(a, b) : GlyphSortLess(aOrder, a, b);
+  };
   // Every triple of a sample spread over the whole list.
   std::vector<const TGlyphSortItem*> sample;
   const size_t step = std::max<size_t>(1, aItems.size() / 120);
@@ -61,8 +77,9 @@ bool Check(TGlyphSortBy aOrder, const std::vector<TGlyphSortItem>& aItems) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  std::ifstream in(argv[1]);
+  const bool literal = argc == 3 && std::string(argv[1]) == "--literal";
+  if (argc != 2 && !literal) return 2;
+  std::ifstream in(argv[argc - 1]);
   std::vector<TGlyphSortItem> items;
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
@@ -78,6 +95,6 @@ int main(int argc, char** argv) {
   }
   if (items.empty()) return 2;
   for (int order = vm::fe::gsbRecommended; order <= vm::fe::gsbGlyphReorderIndex; ++order)
-    if (!Check(static_cast<TGlyphSortBy>(order), items)) return 1;
+    if (!Check(static_cast<TGlyphSortBy>(order), items, literal)) return 1;
   return 0;
 }
