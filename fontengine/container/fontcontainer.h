@@ -196,7 +196,32 @@ class TFontContainer {
   // A glyph without ink gets, per master, the missing-glyph box sized by the master's cap height.
   void ForceNotdefOutline(TGlyphContainer& aGlyph);
   void AdjustKerningPairs(int32_t, double, double) {}
+  // Reorders the glyph list in one of the six orders (glyphsortorders.h); the new positions become
+  // the glyphs' indexes, announced when the update closes.
+  void SortGlyphs(TGlyphSortBy aSortBy);
   void CalcCombinedStates();
+
+  // ---- variable-font subsets (variablefontsubset.cpp) ----
+  // The design space cut to the subsets of a variable-font definition (an axis without a subset,
+  // or a discrete one without a value, is pinned at its default); the dummy instance takes the
+  // definition's name. A subset that leaves no master, or whose range lies outside an axis's,
+  // raises FontException "No masters found in subset %s" and changes nothing.
+  void SubSet(const TVFVariableFont& aVariableFont);
+  // The common core, with user-space limits per used axis (location order). False, with nothing
+  // changed, when no master would remain or a range lies outside its axis's (or its default
+  // outside the range). Pinning a discrete axis where no master stands raises "No default master
+  // defined at location (%s) for variable font with discrete axis.", also before any change.
+  bool LimitDesignSpace(const TVarCoordinates& aUserMin, const TVarCoordinates& aUserDefault,
+                        const TVarCoordinates& aUserMax);
+  // Named instances, feature variations and STAT records cut to the axes' current ranges.
+  void TruncateVariableFont();
+  // Static at the default location: one master, the first instance at it, STAT at its point.
+  void RemoveVar();
+  // Every used axis's minimum, maximum and default from its value maps, the masters and the
+  // feature-variation conditions; the masters' tuples recomputed.
+  void UpdateAxesValues();
+  // A master and every glyph's layer at it.
+  void DeleteFontMaster(int32_t aIndex);
 
   // ---- maintenance ----
   // Cuts the list to aCount glyphs, then appends aCount new glyphs numbered from 0 (on an empty
