@@ -37,13 +37,6 @@ namespace vt = vm::testing;
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* kUcd = "/usr/share/unicode";
 
-int32_t FontIdOf(const std::string& aPath) {
-  const std::string name = std::filesystem::path(aPath).filename().string();
-  const std::string id = Sql("SELECT f.id FROM fonts f JOIN resources r ON r.id = f.resource_id WHERE r.file_name || "
-                             "r.file_extension = '" + name + "';");
-  return id.empty() ? -1 : std::stoi(id);
-}
-
 std::vector<std::string> Lines(const std::string& aText) {
   std::vector<std::string> lines;
   std::istringstream in(aText);

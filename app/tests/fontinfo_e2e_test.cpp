@@ -12,6 +12,7 @@
 #include "app/fonttreeview/fonttreeview.h"
 #include "app/preview/fontinfo.h"
 #include "app/tests/moduleservice.h"
+#include "app/tests/viewcatcher.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
 #include "common/tallowmere/summarygenerator/summary.h"
@@ -30,13 +31,6 @@ namespace vt = vm::testing;
 
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* kLiberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-
-int32_t FontIdOf(const std::string& aPath) {
-  const std::string name = std::filesystem::path(aPath).filename().string();
-  const std::string id = Sql("SELECT f.id FROM fonts f JOIN resources r ON r.id = f.resource_id WHERE r.file_name || "
-                             "r.file_extension = '" + name + "';");
-  return id.empty() ? -1 : std::stoi(id);
-}
 
 const app::TInformationRow* RowOf(TSummaryField aField) {
   for (const auto& row : app::InformationRows()) {
@@ -168,16 +162,7 @@ TEST_F(FontInfoE2ETest, CollapsedSectionsAreKeptAndAPaletteChangeRecolours) {
   EXPECT_EQ(tree->model()->data(family, Qt::BackgroundRole).value<QColor>(), QColor(0x80, 0, 0x80));
 }
 
-// The view of every indexed font, as the font list shows it.
-struct TViewCatcher {
-  void Ready(TTyparaViewGeneratorReadyParms* aParms, bool& aAccepted) {
-    data = std::move(aParms->fStaticSet);
-    info = std::move(aParms->fDynamicSet);
-    aAccepted = false;
-  }
-  std::unique_ptr<TVirtualResultSet> data;
-  std::unique_ptr<app::TFontInfoSet> info;
-};
+using vt::TViewCatcher;
 
 TEST_F(FontInfoE2ETest, FontsDraggedFromTheFontListShowInTheirColumnsOnlyWhenTheListHasThemSelected) {
   TViewCatcher view;
