@@ -13,11 +13,13 @@
 #include <sstream>
 
 #include "app/controls/paintbox.h"
+#include "app/forms/gotocodepoint.h"
 #include "app/preview/charactergrid.h"
 #include "app/preview/characterlistview.h"
 #include "app/preview/fontinfo.h"
 #include "app/preview/zoom.h"
 #include "app/tests/inkcompare.h"
+#include "app/tests/modaldriver.h"
 #include "app/tests/moduleservice.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
@@ -302,6 +304,31 @@ TEST_F(CharacterGridE2ETest, FindByCodePointOrCharacterTakesTheNearestMappedChar
   // The next font takes the remembered character.
   frame->SelectedFontReady(&fSummary, 1, TFontUsageStatus::fsAvailable, "DejaVu Sans");
   EXPECT_EQ(list.SelectedCharacterCodePoint(), std::stoll(next));
+}
+
+TEST_F(CharacterGridE2ETest, TheGoToDialogSelectsTheCodePointAndRefusesOnesOutsideUnicode) {
+  auto frame = Open();
+  TCharacterListView& list = *frame->CharacterListView();
+  frame->acGlyphToggle->trigger();  // from glyph mode too
+  ASSERT_EQ(list.ViewMode(), TCharacterViewMode::vmGlyphs);
+  // 0x110000 is refused (OK leaves the dialog open); then a character typed as itself.
+  std::vector<bool> stayedOpen;
+  vt::WhenModalAppears([&](QWidget* aModal) {
+    auto* dialog = qobject_cast<app::TGoToCodepointForm*>(aModal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->edCodepoint->setText("0x110000");
+    dialog->btnOk->click();
+    stayedOpen.push_back(dialog->isVisible());
+    dialog->edCodepoint->setText("\u263a");
+    dialog->btnOk->click();
+  });
+  frame->GoToCodepointDialog();
+  EXPECT_EQ(stayedOpen, std::vector<bool>{true});
+  EXPECT_EQ(list.ViewMode(), TCharacterViewMode::vmCharacters);
+  EXPECT_EQ(list.SelectedCharacterCodePoint(), 0x263A);
+  vt::ClickInNextModal("Cancel");
+  frame->GoToCodepointDialog();
+  EXPECT_EQ(list.SelectedCharacterCodePoint(), 0x263A);
 }
 
 TEST_F(CharacterGridE2ETest, FontsWithoutAUsableCharacterMapShowAnEmptyGrid) {
