@@ -33,6 +33,8 @@
 #include "app/datamodule/shared.h"
 #include "app/forms/integrityframe.h"
 #include "app/preview/fontinfo.h"
+#include "app/preview/charactergrid.h"
+#include "app/preview/zoom.h"
 #include "app/forms/vmbase.h"
 #include "app/frames/fontviews.h"
 #include "app/frames/groupspanel.h"
@@ -121,6 +123,8 @@ class TMainFormTypara : public QMainWindow {
       *dpIntegrity, *dpNote;
   TFontIntegrityFrame* FontIntegrity;
   TFontInfoFrame* FontInfoFrame;
+  TCharacterGridFrame* CharacterGridFrame;
+  TZoomFrame* ZoomFrame;
   TTagFrame* TagFrame;
   TCategorizationFrame* CategorizationFrame1;
   TNoteFrame* NoteFrame1;
