@@ -788,7 +788,12 @@ void SplitPairSubTables(TAbstractFeatureSetLookup& aLookup) {
   for (int32_t i = 0; i < subs.Count(); ++i) {
     auto* pair = dynamic_cast<TGPOSPairSub*>(subs.Items(i));
     if (!pair) continue;
-    while (pair->Pairs().size() > 1 && CompiledPairSize(*pair) > 0xFFFF) AutoSplit(aLookup, i);
+    while (pair->Pairs().size() > 1 && CompiledPairSize(*pair) > 0xFFFF) {
+      const size_t before = pair->Pairs().size();
+      AutoSplit(aLookup, i);
+      // One first class with one second class cannot be divided further.
+      if (pair->Pairs().size() == before) RaiseFontException("The pair subtable \"" + pair->Name() + "\" cannot be split to fit 65535 bytes");
+    }
   }
 }
 

@@ -180,5 +180,205 @@ TEST_P(LayoutWriterCorpus, WrittenTablesShapeAsTheOriginalAndReadBackTheSame) {
 INSTANTIATE_TEST_SUITE_P(DebianFonts, LayoutWriterCorpus, ::testing::ValuesIn(CorpusFonts()),
                          [](const auto& info) { return info.param.Name; });
 
+// ---- the table optimizer ----
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> aValues) {
+  std::vector<uint8_t> out;
+  for (int v : aValues) out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+
+uint16_t WordAt(const std::vector<uint8_t>& aBytes, size_t aAt) {
+  return static_cast<uint16_t>(aBytes[aAt] << 8 | aBytes[aAt + 1]);
+}
+
+struct TCompressMode {
+  explicit TCompressMode(bool aOn) { TTableOptimizer::SetCompressDefault(aOn); }
+  ~TCompressMode() { TTableOptimizer::SetCompressDefault(false); }
+};
+
+// Two tables of two Offset16 fields each (at 0 and 2), the parts recorded for them placed after.
+TEST(TableOptimizer, PlacesPartsPlainlyOrPackedAndChecksEveryOffset) {
+  struct TCase {
+    const char* Name;
+    bool Compress;
+    std::vector<std::vector<uint8_t>> Parts;
+    std::vector<uint16_t> Offsets;  // expected, one per part
+    int64_t Size;                   // of the destination afterwards
+  } cases[] = {
+      {"plain: equal parts each at its own place", false, {Bytes({0, 1, 0, 1, 0, 5}), Bytes({0, 1, 0, 1, 0, 5})}, {4, 10}, 16},
+      {"packed: an equal part lies in the first", true, {Bytes({0, 1, 0, 1, 0, 5}), Bytes({0, 1, 0, 1, 0, 5})}, {4, 4}, 10},
+      {"packed: the larger overlap is chosen first", true, {Bytes({1, 2, 3, 4}), Bytes({4, 9}), Bytes({3, 4, 5})}, {6, 11, 8}, 13},
+  };
+  for (const TCase& c : cases) {
+    const TCompressMode mode(c.Compress);
+    TMemoryStream dest;
+    TTableOptimizer opt(&dest, 0);
+    for (size_t i = 0; i < c.Parts.size(); ++i) {
+      const int64_t at = static_cast<int64_t>(2 * i);
+      dest.SetSize(std::max<int64_t>(dest.Size(), at + 2));
+      dest.Seek(at, TSeekOrigin::soBeginning);
+      WriteUInt16BE(dest, static_cast<uint16_t>(opt.OptStore(dest, at, ofuint16, c.Parts[i])));
+    }
+    dest.Seek(0, TSeekOrigin::soEnd);
+    const int64_t before = dest.Size();
+    EXPECT_EQ(opt.StreamSize(before), c.Size - before) << c.Name;
+    opt.ProcessAll(dest);
+    EXPECT_EQ(dest.Size(), c.Size) << c.Name;
+    for (size_t i = 0; i < c.Offsets.size(); ++i) {
+      const uint16_t offset = WordAt(dest.Bytes(), 2 * i);
+      EXPECT_EQ(offset, c.Offsets[i]) << c.Name << " part " << i;
+      // Every offset leads to its part's bytes.
+      EXPECT_TRUE(std::equal(c.Parts[i].begin(), c.Parts[i].end(), dest.Bytes().begin() + offset)) << c.Name << " part " << i;
+    }
+  }
+  EXPECT_EQ(TTableOptimizer().StreamSize(), 0);
+}
+
+TEST(TableOptimizer, EqualCompositesShareOnePlaceAndOffsetsAreRangeChecked) {
+  TMemoryStream dest;
+  dest.SetSize(4);
+  TTableOptimizer opt(&dest, 0);
+  for (int64_t at : {0, 2}) {
+    TTableOptimizerBase* set = opt.NewComposite("TTableOptimizerRuleSet", false);
+    set->Bytes() = Bytes({0, 1, 0, 0});
+    opt.AddChild(set, 2, ofuint16, opt.NewFlat(Bytes({7, 7})));
+    dest.Seek(at, TSeekOrigin::soBeginning);
+    WriteUInt16BE(dest, static_cast<uint16_t>(opt.StoreComposite(dest, at, ofuint16, set)));
+  }
+  opt.ProcessAll(dest);
+  // One rule set (4 bytes) and one child (2 bytes) after the two fields.
+  ASSERT_EQ(dest.Size(), 10);
+  EXPECT_EQ(WordAt(dest.Bytes(), 0), 4);
+  EXPECT_EQ(WordAt(dest.Bytes(), 2), 4);
+  EXPECT_EQ(WordAt(dest.Bytes(), 6), 4);  // the child, from the rule set
+  EXPECT_EQ(WordAt(dest.Bytes(), 8), 0x0707);
+
+  // A part 65,536 bytes after its Offset16 field.
+  TMemoryStream big;
+  big.SetSize(65536);
+  TTableOptimizer far(&big, 0);
+  far.OptStore(big, 0, ofuint16, Bytes({1}));
+  try {
+    far.ProcessAll(big);
+    ADD_FAILURE() << "no exception";
+  } catch (const TableOptimizerOffsetException& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "TTableOptimizerBase Offset out of ofuint16 bounds (65536)! Do consider enabling Optimize storage of OpenType "
+              "layout features from the Options dialog, and then try again.");
+  }
+  TMemoryStream other;
+  EXPECT_THROW(far.OptStore(other, 0, ofuint16, Bytes({1})), Exception);
+}
+
+// ---- overflow: extension lookups and split pair subtables ----
+
+TEST(LayoutWriterOverflow, ALookupListAbove64KBecomesExtensionLookupsAndShapesAsBefore) {
+  const std::string base = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(base)) GTEST_SKIP() << "DejaVuSans is not installed";
+  const std::string built = (vm::testing::TestRoot() / "overflow.ttf").string();
+  vm::testing::RunCommand(Py() + " overflow " + Q(base) + " " + Q(built));
+  ASSERT_TRUE(fs::exists(built));
+  auto model = testing::LoadLayoutTestFont(built);
+  TOpenTypeFeatureSetWriter gsub(*model->FeatureSet, ltGSUB);
+  TWritten tables;
+  tables.GSUB = gsub.SaveToBytes();
+  tables.GPOS = WriteLayoutTable(*model->FeatureSet, ltGPOS);
+  tables.GDEF = WriteGDEFTable(*model->FeatureSet);
+  EXPECT_GT(gsub.ExtendedCount(), 0);
+  EXPECT_GT(tables.GSUB.size(), 65535u);
+  std::string error;
+  const std::string copy = Splice(built, tables, "overflowcopy", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  // Extension lookups of format 1 around single substitutions, and plain ones.
+  const std::string lookups = vm::testing::RunCommand(Py() + " lookups " + Q(copy) + " GSUB");
+  EXPECT_NE(lookups.find("7 1 1\n"), std::string::npos) << lookups;
+  EXPECT_NE(lookups.find("1 1 0\n"), std::string::npos) << lookups;
+  std::vector<std::string> texts;
+  std::string hex;
+  for (int32_t cp = 0x21; cp < 0x250; ++cp) {
+    if (!model->Font().GlyphByCodepoint(cp)) continue;
+    hex += Format(hex.empty() ? "%x" : ".%x", {cp});
+    if (hex.size() > 120) texts.push_back(Utf8OfHex(hex)), hex.clear();
+  }
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(Shape(copy, texts, "--features=ss01"), Shape(built, texts, "--features=ss01"));
+}
+
+TEST(LayoutWriterOverflow, APairSubtableAbove64KIsSplitIntoAutoSplitSubtables) {
+  const std::string base = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(base)) GTEST_SKIP() << "DejaVuSans is not installed";
+  auto model = testing::LoadLayoutTestFont(base);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  // 100 first glyphs by 175 second glyphs: about 70,000 bytes as one format-1 subtable.
+  std::vector<int32_t> cps;
+  for (int32_t cp = 0x41; cp < 0x500 && cps.size() < 275; ++cp)
+    if (TShapingGlyph* g = model->Font().GlyphByCodepoint(cp); g && std::none_of(cps.begin(), cps.end(), [&](int32_t c) {
+          return model->Font().GlyphByCodepoint(c) == g;
+        }))
+      cps.push_back(cp);
+  ASSERT_EQ(cps.size(), 275u);
+  auto* lookup = set.AddLookupOf<TGPOSPairLookup>();
+  auto* sub = static_cast<TGPOSPairSub*>(lookup->AddSubTable("big"));
+  auto value = [](size_t i, size_t j) { return static_cast<int16_t>(-1 - static_cast<int32_t>((i + 3 * j) % 101)); };
+  for (size_t i = 0; i < 100; ++i)
+    for (size_t j = 100; j < 275; ++j) {
+      TGPOSPair p;
+      p.First = set.GlyphClasses().ForceByGlyphId(model->Font().GlyphByCodepoint(cps[i])->GlyphIndex());
+      p.Second = set.GlyphClasses().ForceByGlyphId(model->Font().GlyphByCodepoint(cps[j])->GlyphIndex());
+      p.ValueFirst.fXAdvance = value(i, j);
+      sub->Pairs().push_back(p);
+    }
+  sub->SortItems();
+  TOpenTypeFeature* feature = set.AddFeature(TOpenTypeFeatureTagRec::FromString("ss02"));
+  feature->Lookups().Add(lookup);
+  for (TOpenTypeFeatureScript* script : set.Scripts())
+    if (script->DefaultLanguage()) script->DefaultLanguage()->Features().Add(feature);
+  const TWritten tables = WriteAll(set);
+  ASSERT_GT(lookup->SubTables().Count(), 1);
+  int32_t pairs = 0;
+  for (int32_t k = 0; k < lookup->SubTables().Count(); ++k) {
+    auto* s = static_cast<TGPOSPairSub*>(lookup->SubTables().Items(k));
+    pairs += static_cast<int32_t>(s->Pairs().size());
+    if (k > 0) EXPECT_EQ(s->Name().rfind("AutoSplit_", 0), 0u) << s->Name();
+  }
+  EXPECT_EQ(pairs, 100 * 175);
+  std::string error;
+  const std::string copy = Splice(base, tables, "autosplit", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  // Sampled pairs are kerned by their value.
+  std::vector<std::string> texts;
+  std::vector<int16_t> expected;
+  for (size_t i = 0; i < 100; i += 9)
+    for (size_t j = 100; j < 275; j += 13) {
+      texts.push_back(Utf8OfHex(Format("%x.%x", {cps[i], cps[j]})));
+      expected.push_back(value(i, j));
+    }
+  std::istringstream on(Shape(copy, texts, "--features=-kern,+ss02 --no-glyph-names")), off(Shape(copy, texts, "--features=-kern --no-glyph-names"));
+  const std::regex advance("\"ax\":(-?\\d+)");
+  size_t i = 0;
+  for (std::string a, b; std::getline(on, a) && std::getline(off, b); ++i) {
+    std::smatch x, y;
+    ASSERT_TRUE(std::regex_search(a, x, advance) && std::regex_search(b, y, advance));
+    EXPECT_EQ(std::stoi(x[1]) - std::stoi(y[1]), expected[i]) << texts[i];
+  }
+  EXPECT_EQ(i, texts.size());
+}
+
+// A lookup of no OpenType type is left out, not written as type 0; the lookups after it keep
+// working.
+TEST(LayoutWriter, ALookupOfUnknownKindIsLeftOut) {
+  const std::string base = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
+  if (!fs::exists(base)) GTEST_SKIP() << "NotoSansHebrew is not installed";
+  auto model = testing::LoadLayoutTestFont(base);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  const std::vector<uint8_t> before = WriteLayoutTable(set, ltGPOS);
+  auto unknown = std::make_unique<TKindLookup>(&set, kLookupKindUnknown, ltGPOS);
+  TAbstractFeatureSetLookup* u = set.Lookups().Insert(0, std::move(unknown));
+  for (TOpenTypeFeature* f : set.Features())
+    if (!f->Lookups().IsEmpty() && f->Lookups().Items(0)->IsGPOS()) f->Lookups().Add(u);
+  EXPECT_EQ(WriteLayoutTable(set, ltGPOS), before);
+}
+
 }  // namespace
 }  // namespace vm::fe
