@@ -432,18 +432,11 @@ TBytes TGDEFOpenTypeFeatureSetWriter::SaveToBytes() {
   TOTClassDef glyphClasses;
   bool anyClass = false;
   if (auto* shaping = dynamic_cast<TShapingFont*>(&font)) {
+    // Each glyph index is met once: every glyph is added to the class of its type.
     for (int32_t g = 0; g < shaping->GlyphCount(); ++g) {
       const TGlyphOpenTypeType type = shaping->Glyph(g)->OTTypeUsed();
       if (type < gotBase || type > gotComponent) continue;
-      const int32_t value = static_cast<int32_t>(type);
-      const int32_t old = glyphClasses.ClassOf(static_cast<uint16_t>(g));
-      if (old == value || old == 3) continue;
-      if (old == -1)
-        glyphClasses.AddSingle(value, static_cast<uint16_t>(g));
-      else if (old == 1 || old == 2)
-        glyphClasses.MoveToClass(static_cast<uint16_t>(g), old, value);
-      else
-        RaiseError(Format("Cannot add glyphid \"%d\" to class \"%d\" because it is already defined in class \"%d\"", {g, value, old}));
+      glyphClasses.AddSingle(static_cast<int32_t>(type), static_cast<uint16_t>(g));
       anyClass = true;
     }
   }

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/utils/strings.h"
 #include "fontengine/layout/classdef.h"
@@ -465,10 +466,10 @@ struct TPairPlan {
 TPairPlan PlanPairs(TGPOSPairSub& aSub) {
   TPairPlan plan;
   bool multi = false;
+  std::unordered_set<const TGlyphClass*> firsts, seconds;
   for (const TGPOSPair& p : aSub.Pairs()) {
-    if (std::find(plan.Firsts.begin(), plan.Firsts.end(), p.First) == plan.Firsts.end()) plan.Firsts.push_back(p.First);
-    if (p.Second && std::find(plan.Seconds.begin(), plan.Seconds.end(), p.Second) == plan.Seconds.end())
-      plan.Seconds.push_back(p.Second);
+    if (firsts.insert(p.First).second) plan.Firsts.push_back(p.First);
+    if (p.Second && seconds.insert(p.Second).second) plan.Seconds.push_back(p.Second);
     multi = multi || !p.First->IsSingleClass() || (p.Second && !p.Second->IsSingleClass());
   }
   if (aSub.PairPosFormat1() || !multi) return plan;
@@ -720,8 +721,23 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
 
 namespace {
 
+// At least the size of the pair subtable compiled alone (each coverage and ClassDef at most 6
+// bytes per glyph, each value record at most 8 bytes).
+int64_t PairSizeBound(TGPOSPairSub& aSub) {
+  const TPairPlan plan = PlanPairs(aSub);
+  int64_t firsts = 0, seconds = 0, expanded = 0;
+  for (const TGlyphClass* c : plan.Firsts) firsts += c->Count();
+  for (const TGlyphClass* c : plan.Seconds) seconds += c->Count();
+  for (const TGPOSPair& p : aSub.Pairs()) expanded += static_cast<int64_t>(p.First->Count()) * (p.Second ? p.Second->Count() : 0);
+  if (plan.Classes)
+    return 16 + 2 * (4 + 6 * firsts) + (4 + 6 * seconds) +
+           (static_cast<int64_t>(plan.Firsts.size()) + 1) * (static_cast<int64_t>(plan.Seconds.size()) + 1) * 16;
+  return 14 + 10 * firsts + expanded * 18;
+}
+
 // The size of the pair subtable compiled alone; above 65,535 when an offset of it overflows.
 int64_t CompiledPairSize(TGPOSPairSub& aSub) {
+  if (PairSizeBound(aSub) <= 0xFFFF) return 0;
   TSubTableWriteContext context;
   context.FeatureSet = aSub.FeatureSet();
   context.LookupIndex = [](const TAbstractFeatureSetLookup*) { return -1; };
@@ -755,10 +771,13 @@ void AutoSplit(TAbstractFeatureSetLookup& aLookup, int32_t aIndex) {
     pair->SetValueFormats(0, self.ValueFormatsRight());
     targets[k] = static_cast<TGPOSPairSub*>(subs.Insert(aIndex + 1 + k, std::move(made)));
   }
+  std::unordered_map<const TGlyphClass*, size_t> fAt, gAt;
+  for (size_t k = 1; k < F.size(); ++k) fAt.emplace(F[k], k);
+  for (size_t k = 1; k < G.size(); ++k) gAt.emplace(G[k], k);
   std::vector<TGPOSPair> stay, moved[3];
   for (const TGPOSPair& p : self.Pairs()) {
-    const size_t f = static_cast<size_t>(std::find(F.begin(), F.end(), p.First) - F.begin());
-    const size_t g = p.Second ? static_cast<size_t>(std::find(G.begin(), G.end(), p.Second) - G.begin()) : 0;
+    const size_t f = fAt.at(p.First);
+    const size_t g = p.Second ? gAt.at(p.Second) : 0;
     if (f < hf && g < hg)
       stay.push_back(p);
     else if (f < hf)
