@@ -114,6 +114,28 @@ void StoreCoverage(TTableOptimizer& aOpt, TStream& aStream, const TGlyphIds& aSo
   aOpt.OptStoreInstant(aStream, CoverageBytes(aSorted), "TTableOptimizerCoverage");
 }
 
+// Format 1 of the kinds with one set per covered glyph: format, coverage, count, then one set
+// (a composite: count, Offset16 per member) per glyph, each member's bytes by aMemberBytes.
+template <class List, class F>
+void WriteSetsByGlyph(TMemoryStream& s, TTableOptimizer& aOpt, const std::map<uint16_t, List>& aSets, const char* aSetName,
+                      const char* aMemberName, F aMemberBytes) {
+  TGlyphIds covered;
+  for (const auto& [g, list] : aSets) covered.push_back(g);
+  WriteUInt16BE(s, 1);
+  StoreCoverage(aOpt, s, covered);
+  WriteUInt16BE(s, static_cast<uint16_t>(aSets.size()));
+  for (const auto& [g, list] : aSets) {
+    TCompositeBuilder set(aOpt, aSetName, false);
+    set.Word(static_cast<uint16_t>(list.size()));
+    for (const auto& member : list) {
+      TMemoryStream b;
+      aMemberBytes(b, member);
+      set.Child(aOpt.NewFlat(BytesOf(b), aMemberName));
+    }
+    WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, set.Done())));
+  }
+}
+
 void WriteValue(TStream& aStream, TValueFormats aFormat, const TOTGPOSValue& aValue) { WriteValueRecord(aStream, aFormat & 0x0F, aValue); }
 
 // ---- GSUB ----
@@ -229,23 +251,11 @@ void WriteLigatureSubst(TGSUBLigatureSub& aSub, TMemoryStream& s, TTableOptimize
       }
     }
   }
-  TGlyphIds covered;
-  for (const auto& [g, list] : sets) covered.push_back(g);
-  WriteUInt16BE(s, 1);
-  StoreCoverage(aOpt, s, covered);
-  WriteUInt16BE(s, static_cast<uint16_t>(sets.size()));
-  for (const auto& [g, list] : sets) {
-    TCompositeBuilder set(aOpt, "TTableOptimizerLigatureSet", false);
-    set.Word(static_cast<uint16_t>(list.size()));
-    for (const auto& [lig, components] : list) {
-      TMemoryStream l;
-      WriteUInt16BE(l, lig);
-      WriteUInt16BE(l, static_cast<uint16_t>(components.size() + 1));
-      for (uint16_t c : components) WriteUInt16BE(l, c);
-      set.Child(aOpt.NewFlat(BytesOf(l), "TTableOptimizerLigature"));
-    }
-    WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, set.Done())));
-  }
+  WriteSetsByGlyph(s, aOpt, sets, "TTableOptimizerLigatureSet", "TTableOptimizerLigature", [](TMemoryStream& l, const auto& aLigature) {
+    WriteUInt16BE(l, aLigature.first);
+    WriteUInt16BE(l, static_cast<uint16_t>(aLigature.second.size() + 1));
+    for (uint16_t c : aLigature.second) WriteUInt16BE(l, c);
+  });
 }
 
 void WriteReverseChaining(TReverseChainingSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
@@ -307,28 +317,16 @@ void WriteChainedFormat1(TContextParts& aParts, TMemoryStream& s, TTableOptimize
   std::map<uint16_t, std::vector<TContextRule*>> sets;
   for (TContextRule* r : aParts.Sub.Rules())
     if (!r->Input().IsEmpty()) sets[Gid(r->Input().Items(0)->Glyphs().front())].push_back(r);
-  TGlyphIds covered;
-  for (const auto& [g, rules] : sets) covered.push_back(g);
-  WriteUInt16BE(s, 1);
-  StoreCoverage(aOpt, s, covered);
-  WriteUInt16BE(s, static_cast<uint16_t>(sets.size()));
-  for (const auto& [g, rules] : sets) {
-    TCompositeBuilder set(aOpt, "TTableOptimizerRuleSet", false);
-    set.Word(static_cast<uint16_t>(rules.size()));
-    for (TContextRule* r : rules) {
-      TMemoryStream rule;
-      auto glyphs = [&](const TGlyphClassReferenceList& aList, int32_t aFrom, bool aCount) {
-        if (aCount) WriteUInt16BE(rule, static_cast<uint16_t>(aList.Count()));
-        for (int32_t i = aFrom; i < aList.Count(); ++i) WriteUInt16BE(rule, Gid(aList.Items(i)->Glyphs().front()));
-      };
-      glyphs(r->BackTrack(), 0, true);
-      glyphs(r->Input(), 1, true);
-      glyphs(r->LookAhead(), 0, true);
-      WriteRecords(rule, *r, aParts.Context);
-      set.Child(aOpt.NewFlat(BytesOf(rule), "TTableOptimizerRule"));
-    }
-    WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, set.Done())));
-  }
+  WriteSetsByGlyph(s, aOpt, sets, "TTableOptimizerRuleSet", "TTableOptimizerRule", [&](TMemoryStream& rule, TContextRule* r) {
+    auto glyphs = [&](const TGlyphClassReferenceList& aList, int32_t aFrom) {
+      WriteUInt16BE(rule, static_cast<uint16_t>(aList.Count()));
+      for (int32_t i = aFrom; i < aList.Count(); ++i) WriteUInt16BE(rule, Gid(aList.Items(i)->Glyphs().front()));
+    };
+    glyphs(r->BackTrack(), 0);
+    glyphs(r->Input(), 1);
+    glyphs(r->LookAhead(), 0);
+    WriteRecords(rule, *r, aParts.Context);
+  });
 }
 
 // The class list of one sequence part: class 0, the exclusion classes, then the rules' classes;

@@ -4,9 +4,11 @@
 // positions in font units as the line layout places them (left to right from 0, or right to left
 // from 0 for a right-to-left run).
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/utils/readerwriter.h"
 #include "fontengine/shaping/applyfeatures.h"
 #include "fontengine/shaping/featuresetreader.h"
 #include "fontengine/shaping/glyphrun.h"
@@ -36,6 +38,30 @@ inline std::vector<std::string> LayoutOracleFonts(bool aWithCff) {
                                std::string(aWithCff ? "/usr/share/fonts/opentype/urw-base35/URWGothic-Book.otf" : "")})
     if (!p.empty() && std::filesystem::exists(p)) out.push_back(p);
   return out;
+}
+
+// hb-shape's feature list that switches every default feature off but aOn.
+inline std::string HarfBuzzOnlyFeature(const std::string& aOn) {
+  std::string s;
+  for (const std::string& f : HarfBuzzDefaultFeatures())
+    if (aOn != f) s += std::string(s.empty() ? "" : ",") + "-" + f;
+  return s + ",+" + aOn;
+}
+
+// A text given as hexadecimal code points joined by "." (the case table's form), in UTF-8.
+inline std::string Utf8OfHexCodePoints(const std::string& aHex) {
+  std::u16string text;
+  std::stringstream in(aHex);
+  for (std::string hex; std::getline(in, hex, '.');) {
+    const uint32_t cp = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+    if (cp < 0x10000) {
+      text.push_back(static_cast<char16_t>(cp));
+    } else {
+      text.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    }
+  }
+  return Utf16ToUtf8(text);
 }
 
 struct TLayoutTestFont {

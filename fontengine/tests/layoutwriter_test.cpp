@@ -67,32 +67,9 @@ std::string Shape(const std::string& aFont, const std::vector<std::string>& aTex
   return vm::testing::RunCommand("hb-shape --shapers=ot --output-format=json " + aOptions + " --text-file=" + Q(file.string()) + " " + Q(aFont));
 }
 
-std::string OneFeature(const std::string& aOn) {
-  std::string s;
-  for (const std::string& f : testing::HarfBuzzDefaultFeatures())
-    if (aOn != f) s += std::string(s.empty() ? "" : ",") + "-" + f;
-  return "--features=" + Q(s + ",+" + aOn);
-}
+std::string OneFeature(const std::string& aOn) { return "--features=" + Q(testing::HarfBuzzOnlyFeature(aOn)); }
 
-std::string Utf8OfHex(const std::string& aHex) {
-  std::string out;
-  std::stringstream in(aHex);
-  for (std::string hex; std::getline(in, hex, '.');) {
-    const uint32_t cp = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6)), out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12)), out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18)), out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
+std::string Utf8OfHex(const std::string& aHex) { return testing::Utf8OfHexCodePoints(aHex); }
 
 // The lines of two hb-shape outputs that differ, with their texts.
 std::string Differences(const std::string& aOurs, const std::string& aTheirs, const std::vector<std::string>& aTexts) {
