@@ -245,10 +245,21 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
   }
 
   // ---- the FeatureList: the features that reach the table's lookups, by tag ----
+  // A feature belongs to the table when it reaches a lookup of it, or a feature variation puts
+  // such a feature in its place; one without any lookup (parameters only, or one that only a
+  // variation fills) goes to both tables.
+  auto reaches = [&](const TOpenTypeFeature* aFeature) {
+    return std::any_of(aFeature->Lookups().begin(), aFeature->Lookups().end(),
+                       [&](const TAbstractFeatureSetLookup* l) { return index.count(l) > 0; });
+  };
   std::vector<TOpenTypeFeature*> features;
-  for (TOpenTypeFeature* f : set.Features())
-    if (std::any_of(f->Lookups().begin(), f->Lookups().end(), [&](const TAbstractFeatureSetLookup* l) { return index.count(l) > 0; }))
-      features.push_back(f);
+  for (TOpenTypeFeature* f : set.Features()) {
+    bool mine = reaches(f) || f->Lookups().IsEmpty();
+    for (TOpenTypeFeatureVariation* v : set.Variations())
+      for (const TVarFeatureSubstitution* sub : v->Substitutions())
+        mine = mine || (sub->FeatureFrom() == f && sub->FeatureTo() && reaches(sub->FeatureTo()));
+    if (mine) features.push_back(f);
+  }
   std::stable_sort(features.begin(), features.end(),
                    [](const TOpenTypeFeature* a, const TOpenTypeFeature* b) { return TagOrder(a->Tag().Tag) < TagOrder(b->Tag().Tag); });
   std::unordered_map<const TOpenTypeFeature*, uint16_t> featureIndex;
@@ -338,11 +349,18 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
   // ---- FeatureVariations (variable fonts) ----
   TMemoryStream variations;
   TVariationAxes& axes = set.FontContainer().Axes();
+  // A substitution of the table: its feature is written and one of the two features reaches the
+  // table's lookups, or neither reaches any lookup.
+  auto substitutionOfTable = [&](const TVarFeatureSubstitution* aSub) {
+    const TOpenTypeFeature *from = aSub->FeatureFrom(), *to = aSub->FeatureTo();
+    if (!to || !featureIndex.count(from)) return false;
+    return reaches(from) || reaches(to) || (from->Lookups().IsEmpty() && to->Lookups().IsEmpty());
+  };
   std::vector<TOpenTypeFeatureVariation*> records;
   if (axes.Count() > 0)
     for (TOpenTypeFeatureVariation* v : set.Variations()) {
       bool mine = v->Substitutions().IsEmpty();
-      for (const TVarFeatureSubstitution* s : v->Substitutions()) mine = mine || featureIndex.count(s->FeatureFrom()) > 0;
+      for (const TVarFeatureSubstitution* s : v->Substitutions()) mine = mine || substitutionOfTable(s);
       if (mine) records.push_back(v);
     }
   if (!records.empty()) {
@@ -377,7 +395,7 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
         WriteUInt16BE(c, 0);
         std::vector<const TVarFeatureSubstitution*> mine;
         for (const TVarFeatureSubstitution* s : v->Substitutions())
-          if (featureIndex.count(s->FeatureFrom()) && s->FeatureTo()) mine.push_back(s);
+          if (substitutionOfTable(s)) mine.push_back(s);
         std::stable_sort(mine.begin(), mine.end(), [&](const auto* a, const auto* b) {
           return featureIndex.at(a->FeatureFrom()) < featureIndex.at(b->FeatureFrom());
         });
@@ -442,11 +460,7 @@ TBytes TGDEFOpenTypeFeatureSetWriter::SaveToBytes() {
   }
   // Ligature carets from the anchor class named "caret" (base side).
   TMemoryStream carets;
-  if (TAnchorClass* caret = [&]() -> TAnchorClass* {
-        for (int32_t i = 0; i < set.AnchorClasses().Count(); ++i)
-          if (set.AnchorClasses().Items(i)->Name() == "caret") return set.AnchorClasses().Items(i);
-        return nullptr;
-      }()) {
+  if (TAnchorClass* caret = set.AnchorClasses().FindClass("caret")) {
     TOpenTypeCoverageTable coverage;
     std::vector<const TVarAnchorSet*> sets;
     for (int32_t g = 0; g < font.GlyphCount(); ++g)

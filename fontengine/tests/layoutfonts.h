@@ -70,9 +70,12 @@ struct TLayoutTestFont {
   TShapingFont& Font() const { return *Shaping->Font; }
 };
 
-inline std::unique_ptr<TLayoutTestFont> LoadLayoutTestFont(const std::string& aPath) {
+// aAxes: variation axes the font gets before its tables are read (conditions of feature
+// variations name them by index).
+inline std::unique_ptr<TLayoutTestFont> LoadLayoutTestFont(const std::string& aPath, const std::vector<std::string>& aAxes = {}) {
   auto out = std::make_unique<TLayoutTestFont>();
   out->Shaping = LoadShapingTestFont(aPath);
+  for (const std::string& tag : aAxes) out->Shaping->Font->Axes().AddAxis(tag);
   out->FeatureSet = std::make_unique<TOpenTypeFeatureSet>(*out->Shaping->Font);
   out->FeatureSet->SetIsReadOnly(true);  // as the application imports fonts
   const std::vector<uint8_t> file = ReadFileBytes(aPath);

@@ -84,13 +84,14 @@ std::string Differences(const std::string& aOurs, const std::string& aTheirs, co
 struct TCorpusFont {
   std::string Name, Path;
   std::vector<std::string> Variations;  // hb-shape --variations locations; empty for a static font
+  std::vector<std::string> Axes;
 };
 
 std::vector<TCorpusFont> CorpusFonts() {
   std::vector<TCorpusFont> out;
-  for (const std::string& p : testing::LayoutOracleFonts(true)) out.push_back({fs::path(p).stem().string(), p, {}});
+  for (const std::string& p : testing::LayoutOracleFonts(true)) out.push_back({fs::path(p).stem().string(), p, {}, {}});
   const std::string inter = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
-  if (fs::exists(inter)) out.push_back({"InterVariable", inter, {"wght=400", "wght=100,slnt=-10", "wght=900"}});
+  if (fs::exists(inter)) out.push_back({"InterVariable", inter, {"wght=400", "wght=100,slnt=-10", "wght=900"}, {"wght", "slnt"}});
   for (TCorpusFont& f : out)
     for (char& c : f.Name)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -103,7 +104,7 @@ class LayoutWriterCorpus : public ::testing::TestWithParam<TCorpusFont> {};
 
 TEST_P(LayoutWriterCorpus, WrittenTablesShapeAsTheOriginalAndReadBackTheSame) {
   const TCorpusFont& font = GetParam();
-  auto model = testing::LoadLayoutTestFont(font.Path);
+  auto model = testing::LoadLayoutTestFont(font.Path, font.Axes);
   const TWritten first = WriteAll(*model->FeatureSet);
   std::string error;
   const std::string copy = Splice(font.Path, first, font.Name, error);
@@ -141,7 +142,7 @@ TEST_P(LayoutWriterCorpus, WrittenTablesShapeAsTheOriginalAndReadBackTheSame) {
     EXPECT_EQ(ours, theirs) << font.Name << " at '" << at << "'" << Differences(theirs, ours, sentences);
   }
   // Read back: the same tables again.
-  auto back = testing::LoadLayoutTestFont(copy);
+  auto back = testing::LoadLayoutTestFont(copy, font.Axes);
   const TWritten second = WriteAll(*back->FeatureSet);
   if (const char* dump = std::getenv("VM_LAYOUTWRITER_DUMP"))
     for (const auto& [tag, a, b] : {std::tuple{"GSUB", &first.GSUB, &second.GSUB}, {"GPOS", &first.GPOS, &second.GPOS}}) {
@@ -340,6 +341,25 @@ TEST(LayoutWriterOverflow, APairSubtableAbove64KIsSplitIntoAutoSplitSubtables) {
     EXPECT_EQ(std::stoi(x[1]) - std::stoi(y[1]), expected[i]) << texts[i];
   }
   EXPECT_EQ(i, texts.size());
+}
+
+// Feature variations of a variable font: a feaLib GSUB whose rvrn takes a lookup from wght 700.
+TEST(LayoutWriter, FeatureVariationsShapeAsTheOriginalAtEveryLocation) {
+  const std::string base = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
+  if (!fs::exists(base)) GTEST_SKIP() << "Inter is not installed";
+  const std::string built = (vm::testing::TestRoot() / "variations.ttf").string();
+  vm::testing::RunCommand(Py() + " variations " + Q(base) + " " + Q(built));
+  ASSERT_TRUE(fs::exists(built));
+  auto model = testing::LoadLayoutTestFont(built, {"wght", "slnt"});
+  ASSERT_EQ(model->FeatureSet->Variations().Count(), 1);
+  std::string error;
+  const std::string copy = Splice(built, WriteAll(*model->FeatureSet), "variationscopy", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const std::string gsub = vm::testing::RunCommand(Py() + " dump " + Q(copy) + " GSUB");
+  EXPECT_NE(gsub.find("<FilterRangeMinValue value=\"0.6\"/>"), std::string::npos) << gsub;
+  for (const char* at : {"wght=400", "wght=699", "wght=700", "wght=900"})
+    EXPECT_EQ(Shape(copy, {"abeo"}, std::string("--variations=") + at), Shape(built, {"abeo"}, std::string("--variations=") + at)) << at;
+  EXPECT_NE(Shape(copy, {"abeo"}, "--variations=wght=400"), Shape(copy, {"abeo"}, "--variations=wght=800"));
 }
 
 // A lookup of no OpenType type is left out, not written as type 0; the lookups after it keep
