@@ -362,6 +362,121 @@ TEST(LayoutWriter, FeatureVariationsShapeAsTheOriginalAtEveryLocation) {
   EXPECT_NE(Shape(copy, {"abeo"}, "--variations=wght=400"), Shape(copy, {"abeo"}, "--variations=wght=800"));
 }
 
+// A base without an anchor for the mark's class is written without one (offset 0), not at (0, 0);
+// the ligature carets of the anchor class "caret" go to GDEF, a NULL caret as coordinate 0.
+TEST(LayoutWriter, MissingBaseAnchorsAreNoAnchorsAndCaretsComeFromTheCaretClass) {
+  const std::string base = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
+  if (!fs::exists(base)) GTEST_SKIP() << "NotoSansHebrew is not installed";
+  auto model = testing::LoadLayoutTestFont(base);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  TShapingGlyph* alef = model->Font().GlyphByCodepoint(0x05D0);
+  TShapingGlyph* bet = model->Font().GlyphByCodepoint(0x05D1);
+  TShapingGlyph* qamats = model->Font().GlyphByCodepoint(0x05B8);
+  ASSERT_TRUE(alef && bet && qamats);
+  auto* lookup = set.AddLookupOf<TGPOSMarkToBaseLookup>();
+  auto* sub = static_cast<TGPOSMarkSub*>(lookup->AddSubTable("marks"));
+  TAnchorClass* top = set.AnchorClasses().CreateClass("top");
+  auto cls = [&](std::initializer_list<TShapingGlyph*> aGlyphs) {
+    auto c = std::make_unique<TGlyphClass>(&set, gcsFont);
+    for (TShapingGlyph* g : aGlyphs) c->AddGlyph(g);
+    TGlyphClass* found = nullptr;
+    set.GlyphClasses().ForceByClass(std::move(c), found);
+    return found;
+  };
+  sub->BaseClasses().push_back(cls({alef, bet}));
+  sub->MarkPairs().push_back({top, cls({qamats})});
+  auto place = [](TOTGPOSAnchor* a, int16_t x, int16_t y) { a->fIsNULL = false, a->fXCoord = x, a->fYCoord = y; };
+  place(set.Anchors().ForceAnchor(alef, top, false, 0), 300, -50);
+  place(set.Anchors().ForceAnchor(qamats, top, true, 0), 10, 20);
+  TAnchorClass* caret = set.AnchorClasses().CreateClass("caret");
+  place(set.Anchors().ForceAnchor(alef, caret, false, 0), 100, 0);
+  place(set.Anchors().ForceAnchor(alef, caret, false, 2), 300, 0);
+  TOpenTypeFeature* feature = set.AddFeature(TOpenTypeFeatureTagRec::FromString("ss03"));
+  feature->Lookups().Add(lookup);
+  for (TOpenTypeFeatureScript* script : set.Scripts())
+    if (script->DefaultLanguage()) script->DefaultLanguage()->Features().Add(feature);
+  std::string error;
+  const std::string copy = Splice(base, WriteAll(set), "anchors", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const std::string gpos = vm::testing::RunCommand(Py() + " dump " + Q(copy) + " GPOS");
+  const size_t last = gpos.rfind("<MarkBasePos");
+  ASSERT_NE(last, std::string::npos);
+  const std::string records = gpos.substr(last);
+  EXPECT_NE(records.find("<BaseAnchor index=\"0\" empty=\"1\"/>"), std::string::npos) << records.substr(0, 3000);
+  EXPECT_NE(records.find("<XCoordinate value=\"300\"/>"), std::string::npos);
+  const std::string gdef = vm::testing::RunCommand(Py() + " dump " + Q(copy) + " GDEF");
+  const std::regex caretValue("<Coordinate value=\"(-?\\d+)\"/>");
+  std::string carets;
+  for (auto it = std::sregex_iterator(gdef.begin(), gdef.end(), caretValue); it != std::sregex_iterator(); ++it) carets += (*it)[1].str() + " ";
+  EXPECT_EQ(carets, "100 0 300 ") << gdef.substr(0, 2000);
+}
+
+// The PairPos format: class pairs in format 2 while the first classes and the second classes are
+// each disjoint, else broken into glyph pairs (format 1) that keep the first pair's value; both
+// shape as the model's pairs.
+TEST(LayoutWriter, PairFormatFollowsTheClasses) {
+  const std::string base = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
+  if (!fs::exists(base)) GTEST_SKIP() << "NotoSansHebrew is not installed";
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::vector<int32_t>, std::vector<int32_t>>> Pairs;  // first, second classes
+    uint16_t Format;
+    std::vector<std::pair<std::string, int32_t>> Kerned;  // two letters and the first one's kerning
+  } cases[] = {
+      {"glyph pairs", {{{0x05D0}, {0x05D1}}, {{0x05D2}, {0x05D1}}}, 1, {{"5d0.5d1", -10}, {"5d2.5d1", -20}, {"5d3.5d1", 0}}},
+      {"disjoint classes", {{{0x05D0, 0x05D2}, {0x05D1}}, {{0x05D3, 0x05D4}, {0x05D5, 0x05D6}}}, 2,
+       {{"5d2.5d1", -10}, {"5d4.5d6", -20}, {"5d0.5d5", 0}}},
+      {"overlapping first classes", {{{0x05D0, 0x05D2}, {0x05D1}}, {{0x05D2, 0x05D3}, {0x05D1}}}, 1,
+       {{"5d2.5d1", -10}, {"5d3.5d1", -20}, {"5d0.5d1", -10}}},
+  };
+  for (const TCase& c : cases) {
+    auto model = testing::LoadLayoutTestFont(base);
+    TOpenTypeFeatureSet& set = *model->FeatureSet;
+    auto cls = [&](const std::vector<int32_t>& aCodepoints) {
+      auto k = std::make_unique<TGlyphClass>(&set, aCodepoints.size() == 1 ? gcsSingle : gcsFont);
+      for (int32_t cp : aCodepoints) k->AddGlyph(model->Font().GlyphByCodepoint(cp));
+      TGlyphClass* found = nullptr;
+      set.GlyphClasses().ForceByClass(std::move(k), found);
+      return found;
+    };
+    auto* lookup = set.AddLookupOf<TGPOSPairLookup>();
+    auto* sub = static_cast<TGPOSPairSub*>(lookup->AddSubTable(c.Name));
+    int16_t value = 0;
+    for (const auto& [first, second] : c.Pairs) {
+      TGPOSPair p;
+      p.First = cls(first);
+      p.Second = cls(second);
+      p.ValueFirst.fXAdvance = value -= 10;
+      sub->Pairs().push_back(p);
+    }
+    TSubTableWriteContext context;
+    context.FeatureSet = &set;
+    context.LookupIndex = [](const TAbstractFeatureSetLookup*) { return -1; };
+    const auto blobs = WriteSubTable(*sub, context);
+    ASSERT_EQ(blobs.size(), 1u) << c.Name;
+    EXPECT_EQ(WordAt(blobs[0], 0), c.Format) << c.Name;
+    TOpenTypeFeature* feature = set.AddFeature(TOpenTypeFeatureTagRec::FromString("ss04"));
+    feature->Lookups().Add(lookup);
+    for (TOpenTypeFeatureScript* script : set.Scripts())
+      if (script->DefaultLanguage()) script->DefaultLanguage()->Features().Add(feature);
+    std::string error;
+    const std::string copy = Splice(base, WriteAll(set), "pairs", error);
+    ASSERT_FALSE(copy.empty()) << error;
+    const std::regex advance("\"ax\":(-?\\d+)");
+    for (const auto& [text, kern] : c.Kerned) {
+      // Right to left: the first letter is the last glyph of hb-shape's output.
+      const std::string on = Shape(copy, {Utf8OfHex(text)}, "--no-glyph-names --features=-kern,+ss04");
+      const std::string off = Shape(copy, {Utf8OfHex(text)}, "--no-glyph-names --features=-kern");
+      std::vector<int32_t> a, b;
+      for (auto it = std::sregex_iterator(on.begin(), on.end(), advance); it != std::sregex_iterator(); ++it) a.push_back(std::stoi((*it)[1]));
+      for (auto it = std::sregex_iterator(off.begin(), off.end(), advance); it != std::sregex_iterator(); ++it) b.push_back(std::stoi((*it)[1]));
+      ASSERT_EQ(a.size(), 2u);
+      ASSERT_EQ(b.size(), 2u);
+      EXPECT_EQ(a[1] - b[1], kern) << c.Name << " " << text;
+    }
+  }
+}
+
 // A lookup of no OpenType type is left out, not written as type 0; the lookups after it keep
 // working.
 TEST(LayoutWriter, ALookupOfUnknownKindIsLeftOut) {
