@@ -477,6 +477,27 @@ TEST(LayoutWriter, PairFormatFollowsTheClasses) {
   }
 }
 
+// The kinds the corpus lacks, from feaLib: cursive attachment with NULL entry and exit anchors and
+// reverse chaining single substitution.
+TEST(LayoutWriter, CursiveAndReverseChainingShapeAsTheOriginal) {
+  const std::string base = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(base)) GTEST_SKIP() << "DejaVuSans is not installed";
+  const std::string built = (vm::testing::TestRoot() / "rare.ttf").string();
+  vm::testing::RunCommand(Py() + " rare " + Q(base) + " " + Q(built));
+  ASSERT_TRUE(fs::exists(built));
+  auto model = testing::LoadLayoutTestFont(built);
+  std::string error;
+  const std::string copy = Splice(built, WriteAll(*model->FeatureSet), "rarecopy", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const std::vector<std::string> texts = {"abc", "cba", "abcabc", "acd", "bcde", "bcd", "de", "xcd"};
+  for (const char* feature : {"ss05", "ss06"}) {
+    const std::string options = std::string("--features=") + feature;
+    const std::string ours = Shape(copy, texts, options), theirs = Shape(built, texts, options);
+    EXPECT_EQ(ours, theirs) << feature << Differences(theirs, ours, texts);
+    EXPECT_NE(theirs, Shape(built, texts, "")) << feature << " changes nothing";
+  }
+}
+
 // A lookup of no OpenType type is left out, not written as type 0; the lookups after it keep
 // working.
 TEST(LayoutWriter, ALookupOfUnknownKindIsLeftOut) {
