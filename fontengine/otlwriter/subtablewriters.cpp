@@ -800,6 +800,21 @@ void AutoSplit(TAbstractFeatureSetLookup& aLookup, int32_t aIndex) {
 
 }  // namespace
 
+TPairClassOverlap OverlappingClasses(TGPOSPairSub& aSub) {
+  TOpenTypeFeatureSet* set = aSub.FeatureSet();
+  TGlyphClassReferenceList firsts(set), seconds(set);
+  for (const TGPOSPair& p : aSub.Pairs()) {
+    firsts.AddUnique(p.First);
+    if (p.Second) seconds.AddUnique(p.Second);
+  }
+  for (const auto& [list, text] : {std::pair{&firsts, "First Classes %s and %s overlap"}, {&seconds, "Second Classes %s and %s overlap"}})
+    for (int32_t i = 0; i < list->Count(); ++i)
+      for (int32_t j = i + 1; j < list->Count(); ++j)
+        if (list->Items(i)->OverlapsWith(*list->Items(j)))
+          return {true, Format(text, {list->Items(i)->GetDisplayName(), list->Items(j)->GetDisplayName()})};
+  return {};
+}
+
 void SplitPairSubTables(TAbstractFeatureSetLookup& aLookup) {
   auto& subs = aLookup.SubTables();
   for (int32_t i = 0; i < subs.Count(); ++i) {

@@ -17,6 +17,7 @@
 // (offset 0), a missing mark anchor as (0, 0).
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "fontengine/layout/featureset.h"
@@ -46,5 +47,14 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
 void SplitPairSubTables(TAbstractFeatureSetLookup& aLookup);
 // The next value of the "AutoSplit_%d" counter.
 int32_t NextAutoSplitNumber();
+
+class TGPOSPairSub;
+// The first two distinct first classes of a pair subtable that share a glyph ("First Classes %s
+// and %s overlap"), else the first two such second classes ("Second Classes %s and %s overlap").
+struct TPairClassOverlap {
+  bool IsOverlapping = false;
+  std::string Info;
+};
+TPairClassOverlap OverlappingClasses(TGPOSPairSub& aSub);
 
 }  // namespace vm::fe

@@ -16,6 +16,7 @@
 #include "fontengine/otlwriter/featuresetwriter.h"
 #include "fontengine/otlwriter/subtablewriters.h"
 #include "fontengine/shaping/gposlookups.h"
+#include "fontengine/variations/itemvariationstore.h"
 #include "fontengine/tests/layoutfonts.h"
 #include "platform/testsupport/files.h"
 
@@ -455,6 +456,9 @@ TEST(LayoutWriter, PairFormatFollowsTheClasses) {
     const auto blobs = WriteSubTable(*sub, context);
     ASSERT_EQ(blobs.size(), 1u) << c.Name;
     EXPECT_EQ(WordAt(blobs[0], 0), c.Format) << c.Name;
+    const TPairClassOverlap overlap = OverlappingClasses(*sub);
+    EXPECT_EQ(overlap.IsOverlapping, std::string(c.Name) == "overlapping first classes") << c.Name;
+    if (overlap.IsOverlapping) EXPECT_EQ(overlap.Info.rfind("First Classes ", 0), 0u) << overlap.Info;
     TOpenTypeFeature* feature = set.AddFeature(TOpenTypeFeatureTagRec::FromString("ss04"));
     feature->Lookups().Add(lookup);
     for (TOpenTypeFeatureScript* script : set.Scripts())
@@ -496,6 +500,36 @@ TEST(LayoutWriter, CursiveAndReverseChainingShapeAsTheOriginal) {
     EXPECT_EQ(ours, theirs) << feature << Differences(theirs, ours, texts);
     EXPECT_NE(theirs, Shape(built, texts, "")) << feature << " changes nothing";
   }
+}
+
+// The item variation store of a variable font goes into GDEF 1.3 through the store's own writer.
+TEST(LayoutWriter, GDEFCarriesTheItemVariationStore) {
+  const std::string base = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
+  if (!fs::exists(base)) GTEST_SKIP() << "Inter is not installed";
+  auto model = testing::LoadLayoutTestFont(base, {"wght", "slnt"});
+  const std::vector<uint8_t> file = testing::ReadFileBytes(base);
+  const std::vector<uint8_t> gdef = testing::ReadSfntFace(file).Table(file, "GDEF");
+  ASSERT_GE(gdef.size(), 18u);
+  ASSERT_EQ(testing::BE16(gdef, 2), 3u);
+  const uint32_t at = testing::BE32(gdef, 14);
+  TItemVariationStore store;
+  store.LoadFromStream(std::span<const uint8_t>(gdef).subspan(at), 2);
+  ASSERT_FALSE(store.IsEmpty());
+  TWritten tables;
+  tables.GSUB = WriteLayoutTable(*model->FeatureSet, ltGSUB);
+  tables.GPOS = WriteLayoutTable(*model->FeatureSet, ltGPOS);
+  tables.GDEF = WriteGDEFTable(*model->FeatureSet, &store);
+  EXPECT_EQ(testing::BE16(tables.GDEF, 2), 3u);
+  std::string error;
+  const std::string copy = Splice(base, tables, "varstore", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  auto varStore = [](const std::string& aXml) {
+    const size_t from = aXml.find("<VarStore"), to = aXml.find("</VarStore>");
+    return from == std::string::npos || to == std::string::npos ? std::string() : aXml.substr(from, to - from);
+  };
+  const std::string ours = varStore(vm::testing::RunCommand(Py() + " dump " + Q(copy) + " GDEF"));
+  EXPECT_FALSE(ours.empty());
+  EXPECT_EQ(ours, varStore(vm::testing::RunCommand(Py() + " dump " + Q(base) + " GDEF")));
 }
 
 // A lookup of no OpenType type is left out, not written as type 0; the lookups after it keep
