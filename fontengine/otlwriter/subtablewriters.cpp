@@ -334,8 +334,9 @@ void WriteChainedFormat1(TContextParts& aParts, TMemoryStream& s, TTableOptimize
 bool PartClasses(TContextParts& aParts, const TGlyphClassReferenceList& aExclusions,
                  TGlyphClassReferenceList& (TContextRule::*aPart)(), std::vector<const TGlyphClass*>& aList) {
   aList.assign(1, aParts.Class0);
+  std::unordered_set<const TGlyphClass*> listed;
   auto add = [&](const TGlyphClass* c) {
-    if (c && c != aParts.Class0 && std::find(aList.begin(), aList.end(), c) == aList.end()) aList.push_back(c);
+    if (c && c != aParts.Class0 && listed.insert(c).second) aList.push_back(c);
   };
   for (const TGlyphClass* c : aExclusions) add(c);
   for (TContextRule* r : aParts.Sub.Rules())
@@ -347,14 +348,16 @@ bool PartClasses(TContextParts& aParts, const TGlyphClassReferenceList& aExclusi
   return true;
 }
 
-uint16_t ClassValue(const std::vector<const TGlyphClass*>& aList, const TGlyphClass* aClass) {
-  return static_cast<uint16_t>(std::find(aList.begin(), aList.end(), aClass) - aList.begin());
-}
 
 void WriteChainedFormat2(TContextParts& aParts, const std::vector<const TGlyphClass*> (&aLists)[3], TMemoryStream& s,
                          TTableOptimizer& aOpt) {
   TOpenTypeFeatureSet& set = *aParts.Context.FeatureSet;
   const std::vector<const TGlyphClass*>& inputs = aLists[1];
+  // The class value of each class of the three parts.
+  std::unordered_map<const TGlyphClass*, uint16_t> values[3];
+  for (size_t k = 0; k < 3; ++k)
+    for (size_t v = 0; v < aLists[k].size(); ++v) values[k].emplace(aLists[k][v], static_cast<uint16_t>(v));
+  for (auto& v : values) v.emplace(nullptr, 0);  // a rule's missing class matches as class 0 does
   TGlyphIds covered;
   bool class0First = false;
   for (TContextRule* r : aParts.Sub.Rules()) {
@@ -375,10 +378,11 @@ void WriteChainedFormat2(TContextParts& aParts, const std::vector<const TGlyphCl
     aOpt.OptStoreInstant(s, ClassDefBytes(def), "TTableOptimizerClassDefinition");
   }
   WriteUInt16BE(s, static_cast<uint16_t>(inputs.size()));
+  std::vector<std::vector<TContextRule*>> byClass(inputs.size());
+  for (TContextRule* r : aParts.Sub.Rules())
+    if (!r->Input().IsEmpty()) byClass[values[1].at(r->Input().Items(0))].push_back(r);
   for (size_t k = 0; k < inputs.size(); ++k) {
-    std::vector<TContextRule*> rules;
-    for (TContextRule* r : aParts.Sub.Rules())
-      if (!r->Input().IsEmpty() && r->Input().Items(0) == inputs[k]) rules.push_back(r);
+    const std::vector<TContextRule*>& rules = byClass[k];
     if (rules.empty()) {
       WriteUInt16BE(s, 0);
       continue;
@@ -387,13 +391,13 @@ void WriteChainedFormat2(TContextParts& aParts, const std::vector<const TGlyphCl
     classSet.Word(static_cast<uint16_t>(rules.size()));
     for (TContextRule* r : rules) {
       TMemoryStream rule;
-      auto values = [&](const TGlyphClassReferenceList& aPart, const std::vector<const TGlyphClass*>& aList, int32_t aFrom) {
+      auto part = [&](const TGlyphClassReferenceList& aPart, size_t aWhich, int32_t aFrom) {
         WriteUInt16BE(rule, static_cast<uint16_t>(aPart.Count()));
-        for (int32_t i = aFrom; i < aPart.Count(); ++i) WriteUInt16BE(rule, ClassValue(aList, aPart.Items(i)));
+        for (int32_t i = aFrom; i < aPart.Count(); ++i) WriteUInt16BE(rule, values[aWhich].at(aPart.Items(i)));
       };
-      values(r->BackTrack(), aLists[0], 0);
-      values(r->Input(), aLists[1], 1);
-      values(r->LookAhead(), aLists[2], 0);
+      part(r->BackTrack(), 0, 0);
+      part(r->Input(), 1, 1);
+      part(r->LookAhead(), 2, 0);
       WriteRecords(rule, *r, aParts.Context);
       classSet.Child(aOpt.NewFlat(BytesOf(rule), "TTableOptimizerRule"));
     }
@@ -574,20 +578,21 @@ void WriteCursive(TGPOSCursiveSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt
   TOpenTypeFeatureSet& set = *aSub.FeatureSet();
   TAnchorClass* cursive = set.AnchorClasses().EntryExitClass();
   std::map<uint16_t, const TLayoutGlyph*> glyphs;
-  for (const auto* list : {&aSub.Entries(), &aSub.Exits()})
-    for (const TGlyphClass* c : *list)
-      for (const TLayoutGlyph* g : c->Glyphs()) glyphs.emplace(Gid(g), g);
+  std::unordered_set<const TLayoutGlyph*> sides[2];  // with an entry anchor, with an exit anchor
+  for (const int side : {0, 1})
+    for (const TGlyphClass* c : side == 0 ? aSub.Entries() : aSub.Exits())
+      for (const TLayoutGlyph* g : c->Glyphs()) {
+        glyphs.emplace(Gid(g), g);
+        sides[side].insert(g);
+      }
   TGlyphIds covered;
   for (const auto& [id, g] : glyphs) covered.push_back(id);
   WriteUInt16BE(s, 1);
   StoreCoverage(aOpt, s, covered);
   WriteUInt16BE(s, static_cast<uint16_t>(glyphs.size()));
-  auto has = [](const std::vector<TGlyphClass*>& aList, const TLayoutGlyph* aGlyph) {
-    return std::any_of(aList.begin(), aList.end(), [&](const TGlyphClass* c) { return c->Contains(aGlyph); });
-  };
   for (const auto& [id, g] : glyphs) {
-    for (const bool entry : {true, false}) {
-      const TOTGPOSAnchor* a = has(entry ? aSub.Entries() : aSub.Exits(), g) ? AnchorOf(set, g, cursive, entry, 0) : nullptr;
+    for (const int side : {0, 1}) {
+      const TOTGPOSAnchor* a = sides[side].count(g) ? AnchorOf(set, g, cursive, side == 0, 0) : nullptr;
       if (a)
         aOpt.OptStoreInstant(s, AnchorBytes(a->fXCoord, a->fYCoord), "TTableOptimizerAnchor");
       else
