@@ -250,13 +250,28 @@ TEST(TableOptimizer, EqualCompositesShareOnePlaceAndOffsetsAreRangeChecked) {
   EXPECT_THROW(far.OptStore(other, 0, ofuint16, Bytes({1})), Exception);
 }
 
+// A font that the fixture script's aCommand builds from aBase into the test root ("" when the
+// base font is missing).
+std::string BuiltFont(const char* aCommand, const std::string& aBase, const std::string& aName) {
+  if (!fs::exists(aBase)) return {};
+  const std::string built = (vm::testing::TestRoot() / aName).string();
+  vm::testing::RunCommand(Py() + " " + aCommand + " " + Q(aBase) + " " + Q(built));
+  return built;
+}
+
+// A new feature with the lookup, in every script's default language system.
+void AddFeatureEverywhere(TOpenTypeFeatureSet& aSet, const char* aTag, TAbstractFeatureSetLookup* aLookup) {
+  TOpenTypeFeature* feature = aSet.AddFeature(TOpenTypeFeatureTagRec::FromString(aTag));
+  feature->Lookups().Add(aLookup);
+  for (TOpenTypeFeatureScript* script : aSet.Scripts())
+    if (script->DefaultLanguage()) script->DefaultLanguage()->Features().Add(feature);
+}
+
 // ---- overflow: extension lookups and split pair subtables ----
 
 TEST(LayoutWriterOverflow, ALookupListAbove64KBecomesExtensionLookupsAndShapesAsBefore) {
-  const std::string base = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  if (!fs::exists(base)) GTEST_SKIP() << "DejaVuSans is not installed";
-  const std::string built = (vm::testing::TestRoot() / "overflow.ttf").string();
-  vm::testing::RunCommand(Py() + " overflow " + Q(base) + " " + Q(built));
+  const std::string built = BuiltFont("overflow", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "overflow.ttf");
+  if (built.empty()) GTEST_SKIP() << "DejaVuSans is not installed";
   ASSERT_TRUE(fs::exists(built));
   auto model = testing::LoadLayoutTestFont(built);
   TOpenTypeFeatureSetWriter gsub(*model->FeatureSet, ltGSUB);
@@ -309,10 +324,7 @@ TEST(LayoutWriterOverflow, APairSubtableAbove64KIsSplitIntoAutoSplitSubtables) {
       sub->Pairs().push_back(p);
     }
   sub->SortItems();
-  TOpenTypeFeature* feature = set.AddFeature(TOpenTypeFeatureTagRec::FromString("ss02"));
-  feature->Lookups().Add(lookup);
-  for (TOpenTypeFeatureScript* script : set.Scripts())
-    if (script->DefaultLanguage()) script->DefaultLanguage()->Features().Add(feature);
+  AddFeatureEverywhere(set, "ss02", lookup);
   const TWritten tables = WriteAll(set);
   ASSERT_GT(lookup->SubTables().Count(), 1);
   int32_t pairs = 0;
@@ -346,10 +358,8 @@ TEST(LayoutWriterOverflow, APairSubtableAbove64KIsSplitIntoAutoSplitSubtables) {
 
 // Feature variations of a variable font: a feaLib GSUB whose rvrn takes a lookup from wght 700.
 TEST(LayoutWriter, FeatureVariationsShapeAsTheOriginalAtEveryLocation) {
-  const std::string base = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
-  if (!fs::exists(base)) GTEST_SKIP() << "Inter is not installed";
-  const std::string built = (vm::testing::TestRoot() / "variations.ttf").string();
-  vm::testing::RunCommand(Py() + " variations " + Q(base) + " " + Q(built));
+  const std::string built = BuiltFont("variations", "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf", "variations.ttf");
+  if (built.empty()) GTEST_SKIP() << "Inter is not installed";
   ASSERT_TRUE(fs::exists(built));
   auto model = testing::LoadLayoutTestFont(built, {"wght", "slnt"});
   ASSERT_EQ(model->FeatureSet->Variations().Count(), 1);
@@ -392,10 +402,7 @@ TEST(LayoutWriter, MissingBaseAnchorsAreNoAnchorsAndCaretsComeFromTheCaretClass)
   TAnchorClass* caret = set.AnchorClasses().CreateClass("caret");
   place(set.Anchors().ForceAnchor(alef, caret, false, 0), 100, 0);
   place(set.Anchors().ForceAnchor(alef, caret, false, 2), 300, 0);
-  TOpenTypeFeature* feature = set.AddFeature(TOpenTypeFeatureTagRec::FromString("ss03"));
-  feature->Lookups().Add(lookup);
-  for (TOpenTypeFeatureScript* script : set.Scripts())
-    if (script->DefaultLanguage()) script->DefaultLanguage()->Features().Add(feature);
+  AddFeatureEverywhere(set, "ss03", lookup);
   std::string error;
   const std::string copy = Splice(base, WriteAll(set), "anchors", error);
   ASSERT_FALSE(copy.empty()) << error;
@@ -459,10 +466,7 @@ TEST(LayoutWriter, PairFormatFollowsTheClasses) {
     const TPairClassOverlap overlap = OverlappingClasses(*sub);
     EXPECT_EQ(overlap.IsOverlapping, std::string(c.Name) == "overlapping first classes") << c.Name;
     if (overlap.IsOverlapping) EXPECT_EQ(overlap.Info.rfind("First Classes ", 0), 0u) << overlap.Info;
-    TOpenTypeFeature* feature = set.AddFeature(TOpenTypeFeatureTagRec::FromString("ss04"));
-    feature->Lookups().Add(lookup);
-    for (TOpenTypeFeatureScript* script : set.Scripts())
-      if (script->DefaultLanguage()) script->DefaultLanguage()->Features().Add(feature);
+    AddFeatureEverywhere(set, "ss04", lookup);
     std::string error;
     const std::string copy = Splice(base, WriteAll(set), "pairs", error);
     ASSERT_FALSE(copy.empty()) << error;
@@ -484,10 +488,8 @@ TEST(LayoutWriter, PairFormatFollowsTheClasses) {
 // The kinds the corpus lacks, from feaLib: cursive attachment with NULL entry and exit anchors and
 // reverse chaining single substitution.
 TEST(LayoutWriter, CursiveAndReverseChainingShapeAsTheOriginal) {
-  const std::string base = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  if (!fs::exists(base)) GTEST_SKIP() << "DejaVuSans is not installed";
-  const std::string built = (vm::testing::TestRoot() / "rare.ttf").string();
-  vm::testing::RunCommand(Py() + " rare " + Q(base) + " " + Q(built));
+  const std::string built = BuiltFont("rare", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rare.ttf");
+  if (built.empty()) GTEST_SKIP() << "DejaVuSans is not installed";
   ASSERT_TRUE(fs::exists(built));
   auto model = testing::LoadLayoutTestFont(built);
   std::string error;
