@@ -266,6 +266,8 @@ void TOpenTypeFeatureSetReader::ReadScriptList(TOpenTypeFeatureFontStream& aStre
     TOpenTypeFeatureLanguage* nDefault = N.DefaultLanguage();
     auto append = [](TOpenTypeFeatureLanguage& aTo, const TOpenTypeFeatureLanguage& aFrom) {
       for (TOpenTypeFeature* f : aFrom.Features()) aTo.Features().Add(f);
+      for (const TLookupType t : {ltGSUB, ltGPOS})
+        if (aFrom.ReadFromTables() & (1u << t)) aTo.MarkReadFrom(t);
     };
     const bool eHad = !E.Languages().IsEmpty(), nHas = !N.Languages().IsEmpty();
     if (!eHad && nHas) {
@@ -301,6 +303,7 @@ void TOpenTypeFeatureSetReader::ReadScript(TOpenTypeFeatureFontStream& aStream, 
 }
 
 void TOpenTypeFeatureSetReader::ReadLangSys(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeatureLanguage& aLanguage) {
+  aLanguage.MarkReadFrom(fTable);
   ReadUInt16BE(aStream);  // lookupOrderOffset
   const uint16_t required = ReadUInt16BE(aStream);
   const std::vector<uint16_t> indices = ReadWords(aStream, ReadUInt16BE(aStream));

@@ -4,9 +4,11 @@
 // positions in font units as the line layout places them (left to right from 0, or right to left
 // from 0 for a right-to-left run).
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/utils/readerwriter.h"
 #include "fontengine/shaping/applyfeatures.h"
 #include "fontengine/shaping/featuresetreader.h"
 #include "fontengine/shaping/glyphrun.h"
@@ -38,15 +40,42 @@ inline std::vector<std::string> LayoutOracleFonts(bool aWithCff) {
   return out;
 }
 
+// hb-shape's feature list that switches every default feature off but aOn.
+inline std::string HarfBuzzOnlyFeature(const std::string& aOn) {
+  std::string s;
+  for (const std::string& f : HarfBuzzDefaultFeatures())
+    if (aOn != f) s += std::string(s.empty() ? "" : ",") + "-" + f;
+  return s + ",+" + aOn;
+}
+
+// A text given as hexadecimal code points joined by "." (the case table's form), in UTF-8.
+inline std::string Utf8OfHexCodePoints(const std::string& aHex) {
+  std::u16string text;
+  std::stringstream in(aHex);
+  for (std::string hex; std::getline(in, hex, '.');) {
+    const uint32_t cp = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+    if (cp < 0x10000) {
+      text.push_back(static_cast<char16_t>(cp));
+    } else {
+      text.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    }
+  }
+  return Utf16ToUtf8(text);
+}
+
 struct TLayoutTestFont {
   std::unique_ptr<TShapingTestFont> Shaping;
   std::unique_ptr<TOpenTypeFeatureSet> FeatureSet;
   TShapingFont& Font() const { return *Shaping->Font; }
 };
 
-inline std::unique_ptr<TLayoutTestFont> LoadLayoutTestFont(const std::string& aPath) {
+// aAxes: variation axes the font gets before its tables are read (conditions of feature
+// variations name them by index).
+inline std::unique_ptr<TLayoutTestFont> LoadLayoutTestFont(const std::string& aPath, const std::vector<std::string>& aAxes = {}) {
   auto out = std::make_unique<TLayoutTestFont>();
   out->Shaping = LoadShapingTestFont(aPath);
+  for (const std::string& tag : aAxes) out->Shaping->Font->Axes().AddAxis(tag);
   out->FeatureSet = std::make_unique<TOpenTypeFeatureSet>(*out->Shaping->Font);
   out->FeatureSet->SetIsReadOnly(true);  // as the application imports fonts
   const std::vector<uint8_t> file = ReadFileBytes(aPath);

@@ -20,28 +20,6 @@
 namespace vm::fe {
 namespace {
 
-std::string FeatureString(const std::string& aOn) {
-  std::string s;
-  for (const std::string& f : testing::HarfBuzzDefaultFeatures())
-    if (aOn != f) s += std::string(s.empty() ? "" : ",") + "-" + f;
-  return s + ",+" + aOn;
-}
-
-std::string Utf8OfHex(const std::string& aHex) {
-  std::u16string text;
-  std::stringstream in(aHex);
-  for (std::string hex; std::getline(in, hex, '.');) {
-    const uint32_t cp = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
-    if (cp < 0x10000) {
-      text.push_back(static_cast<char16_t>(cp));
-    } else {
-      text.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      text.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    }
-  }
-  return Utf16ToUtf8(text);
-}
-
 // hb-shape of every line of the text file, one result per line.
 std::vector<std::vector<testing::TPlacedGlyph>> HarfBuzz(const std::string& aFont, const std::string& aFeature,
                                                          const std::string& aScript, const std::vector<std::string>& aTexts) {
@@ -52,7 +30,7 @@ std::vector<std::vector<testing::TPlacedGlyph>> HarfBuzz(const std::string& aFon
   }
   const std::string script = aScript.empty() ? std::string() : " --script=" + aScript;
   const std::string json = vm::testing::RunCommand("hb-shape --shapers=ot --output-format=json --no-glyph-names" + script + " --features=" +
-                                                   vm::testing::ShellQuote(FeatureString(aFeature)) + " --text-file=" +
+                                                   vm::testing::ShellQuote(testing::HarfBuzzOnlyFeature(aFeature)) + " --text-file=" +
                                                    vm::testing::ShellQuote(file.string()) + " " + vm::testing::ShellQuote(aFont));
   std::filesystem::remove(file);
   std::vector<std::vector<testing::TPlacedGlyph>> out;
@@ -131,7 +109,7 @@ TEST(LookupOracle, OneFeatureAtATimeEqualsHarfBuzz) {
     for (std::string line; std::getline(cases, line);) {
       const size_t tab = line.find('\t');
       if (tab == std::string::npos) continue;
-      const std::string feature = line.substr(0, tab), text = Utf8OfHex(line.substr(tab + 1));
+      const std::string feature = line.substr(0, tab), text = testing::Utf8OfHexCodePoints(line.substr(tab + 1));
       testing::TShapedRun ours = testing::ShapeWithFeature(*font, Utf8ToUtf16(text), feature);
       groups[{feature, IsoScript(ours.Script)}].push_back({text, std::move(ours)});
     }
