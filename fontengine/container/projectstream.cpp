@@ -54,7 +54,8 @@ void TFontContainer::SaveToProjectStreamEx(TStream& aStream) {
   SaveGlyphOutlinesToProjectStream(aStream);
   begin(sCharacters);
   SaveCharactersToStream(aStream);
-  begin(sFeatures);  // the layout features write nothing yet
+  begin(sFeatures);
+  fFeatureSet->SaveToProjectStream(aStream);
   begin(sSequences);
   fUniVarSequences.SaveToStream(aStream);
   begin(sGasp);
@@ -123,6 +124,13 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
   font->LoadGlyphOutlinesFromStreamQS14(aStream);
   seek(sCharacters);
   font->LoadChararactersFromStream(aStream);
+  // The layout block runs up to the section after it.
+  if (offsets[sSequences] < offsets[sFeatures])
+    RaiseFontException("Project stream: the layout block ends before it starts");
+  std::vector<uint8_t> layout(static_cast<size_t>(offsets[sSequences] - offsets[sFeatures]));
+  seek(sFeatures);
+  if (!layout.empty()) aStream.Read(layout.data(), static_cast<int64_t>(layout.size()));
+  font->fFeatureSet->LoadFromProjectBlock(layout);
   seek(sSequences);
   font->LoadUVSFromStream(aStream);
   seek(sGasp);

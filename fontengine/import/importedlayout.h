@@ -6,6 +6,7 @@
 
 #include "fontengine/container/containerfeatures.h"
 #include "fontengine/layout/featureset.h"
+#include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/shapingfont.h"
 #include "fontengine/variations/itemvariationstore.h"
 
@@ -19,6 +20,12 @@ class TImportedLayout final : public IContainerFeatureSet {
   bool IsEmpty() const override { return FeatureSet.IsEmpty(); }
   void DeleteMarkedGlyphs() override {}
   void MarkGlyphFlags(bool aRecalcOTType) override { FeatureSet.MarkGlyphFlags(aRecalcOTType); }
+  void SaveToProjectStream(TStream& aStream) override { SaveFeatureSetToProjectStream(FeatureSet, aStream); }
+  void LoadFromProjectBlock(const std::vector<uint8_t>& aBlock) override {
+    if (aBlock.empty()) return;
+    TMemoryStream s(aBlock);
+    LoadFeatureSetFromProjectStream(FeatureSet, s);
+  }
 
   TShapingFont Font;  // before the feature set, which refers to it
   TOpenTypeFeatureSet FeatureSet;

@@ -1,0 +1,766 @@
+// The feature set's project stream: writer of version 12, readers of versions 2 to 12.
+#include "fontengine/shaping/featuresetstreams.h"
+
+#include <array>
+#include <cstdio>
+
+#include "common/utils/readerwriter.h"
+#include "common/utils/strings.h"
+#include "fontengine/shaping/contextlookups.h"
+#include "fontengine/shaping/gposlookups.h"
+#include "fontengine/shaping/gsublookups.h"
+
+namespace vm::fe {
+namespace {
+
+constexpr int32_t kSectionCount = 8;
+enum TSection : uint8_t { sAnchorClasses, sAnchors, sGlyphClasses, sLookups, sFeatures, sScripts, sParams, sVariations };
+// The subtable's internal flags: an extra block follows; the pair subtable is written in format 1.
+constexpr uint16_t kSubHasExtraData = 1, kSubPairFormat1 = 2;
+// The marker of the older feature-parameter record after which the character variants follow.
+constexpr uint16_t kCharacterVariantsMarker = 1244;
+
+// Reads through to another stream and raises EReadError where it runs out: the engine's fixed-size
+// codecs read missing bytes as zero, which would let a truncated stream load.
+class TExactReader : public TStream {
+ public:
+  explicit TExactReader(TStream& aSource) : fSource(aSource) {}
+  int64_t Read(void* aBuffer, int64_t aCount) override {
+    if (fSource.Read(aBuffer, aCount) != aCount) throw EReadError("Feature set stream: truncated");
+    return aCount;
+  }
+  int64_t Write(const void*, int64_t) override { throw EWriteError("Feature set stream: opened for reading"); }
+  int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override { return fSource.Seek(aOffset, aOrigin); }
+  int64_t Size() override { return fSource.Size(); }
+
+ private:
+  TStream& fSource;
+};
+
+int64_t Remaining(TStream& aStream) { return std::max<int64_t>(0, aStream.Size() - aStream.Position()); }
+
+// An Int32 count of records of at least aMinSize bytes each; a negative count is none, a count the
+// rest of the stream cannot hold raises before anything is allocated.
+int32_t ReadCount(TStream& aStream, int64_t aMinSize) {
+  const int32_t n = ReadInteger(aStream);
+  if (n <= 0) return 0;
+  if (static_cast<int64_t>(n) * aMinSize > Remaining(aStream))
+    throw EReadError(Format("Feature set stream: %d records do not fit in the stream", {n}));
+  return n;
+}
+
+// ---- writing ----
+
+class TWriter {
+ public:
+  TWriter(TOpenTypeFeatureSet& aSet, TStream& aStream) : fSet(aSet), s(aStream) {}
+
+  void Base(const TAbstractFeatureSetObject& aObject) { Texts(aObject.Name(), aObject.Comment()); }
+  void Texts(const std::string& aName, const std::string& aComment) {
+    WriteUnicodeString(s, Utf8ToUtf16(aName));
+    WriteUnicodeString(s, Utf8ToUtf16(aComment));
+  }
+  void Tag(uint32_t aTag) { WriteCardinal(s, aTag); }
+  void ClassId(const TGlyphClass* aClass) { WriteInteger(s, aClass ? aClass->Id234() : -1); }
+  template <class List>
+  void Ids(const List& aList) {
+    WriteInteger(s, static_cast<int32_t>(aList.size()));
+    for (const auto* p : aList) WriteInteger(s, p ? p->Id234() : -1);
+  }
+  void ClassRefs(const TGlyphClassReferenceList& aList) { Ids(aList.List()); }
+  void ClassVector(const std::vector<TGlyphClass*>& aList) { Ids(aList); }
+
+  void AnchorClasses() { fSet.AnchorClasses().SaveToStreamQS14(s); }
+  void Anchors() { fSet.Anchors().SaveToProjectStream(s); }
+
+  void GlyphClasses() {
+    TGlyphClassList& list = fSet.GlyphClasses();
+    WriteInteger(s, list.Count());
+    for (TGlyphClass* c : list) {
+      Base(*c);
+      WriteByte(s, c->Source());
+      WriteInteger(s, c->Count());
+      for (const TLayoutGlyph* g : c->Glyphs()) WriteInteger(s, g->GlyphIndex());
+    }
+    for (TGlyphClass* c : list) ClassRefs(c->SubClasses());
+  }
+
+  void Lookups() {
+    WriteInteger(s, fSet.Lookups().Count());
+    for (TAbstractFeatureSetLookup* l : fSet.Lookups()) {
+      WriteInteger(s, l->GetLookupKind());
+      Base(*l);
+      WriteWord(s, l->Flags());
+      WriteInteger(s, -1);
+      ClassId(l->FilterClass());
+      WriteInteger(s, l->SubTables().Count());
+      for (TAbstractFeatureSetLookupSub* sub : l->SubTables()) SubTable(*sub);
+    }
+  }
+
+  void Feature(const TOpenTypeFeature& aFeature) {
+    Base(aFeature);
+    Tag(aFeature.Tag().Tag);
+    Ids(aFeature.Lookups().List());
+    const std::vector<uint8_t>& params = aFeature.FeatureParams().Bytes();
+    WriteUInt32BE(s, static_cast<uint32_t>(params.size()));
+    if (!params.empty()) s.Write(params.data(), static_cast<int64_t>(params.size()));
+  }
+  void Features(TOpenTypeFeatureList& aList) {
+    WriteInteger(s, aList.Count());
+    for (TOpenTypeFeature* f : aList) Feature(*f);
+  }
+
+  void Language(const TOpenTypeFeatureLanguage& aLanguage) {
+    Base(aLanguage);
+    Tag(aLanguage.Tag().Tag);
+    Ids(aLanguage.Features().List());
+  }
+  void Scripts() {
+    WriteInteger(s, fSet.Scripts().Count());
+    for (TOpenTypeFeatureScript* script : fSet.Scripts()) {
+      Tag(script->Tag().Signature);
+      WriteInteger(s, script->DefaultLanguage() ? 1 : 0);
+      if (script->DefaultLanguage()) Language(*script->DefaultLanguage());
+      WriteInteger(s, script->Languages().Count());
+      for (TOpenTypeFeatureLanguage* l : script->Languages()) Language(*l);
+    }
+  }
+
+  void Names(const TFeatureParamNames& aNames) {
+    WriteInteger(s, static_cast<int32_t>(aNames.size()));
+    for (const TFeatureParamName& n : aNames) WriteInteger(s, n.LanguageID);
+    for (const TFeatureParamName& n : aNames) WriteInteger(s, n.NameID);
+    for (const TFeatureParamName& n : aNames) WriteUnicodeString(s, n.Text);
+  }
+  void FeatureParams() {
+    TFeatureParams& p = fSet.FeatureParams();
+    const TFeatureParamOpticalSize& size = p.fOTLFFeatureParamOpticalSize;
+    for (uint16_t v : {size.fDesignSize, size.fSubfamilyValue, size.fRangeStartAfter, size.fRangeEndAt}) WriteUInt16BE(s, v);
+    Names(size.fNames);
+    Names(p.fOTLFFeatureParamStylisticSets.fNames);
+    for (const TCharacterVariant& cv : p.fOTLFFeatureParamCharacterVariants.fItems) {
+      Names(cv.fNames);
+      WriteInteger(s, static_cast<int32_t>(cv.fCharacters.size()));
+      for (int32_t c : cv.fCharacters) WriteInteger(s, c);
+    }
+  }
+
+  void Variations() {
+    Features(fSet.VarFeatures());
+    WriteInteger(s, fSet.Variations().Count());
+    for (TOpenTypeFeatureVariation* v : fSet.Variations()) {
+      WriteInteger(s, v->Conditions().Count());
+      for (TVarCondition* c : v->Conditions()) {
+        WriteInteger(s, c->Axis() ? c->Axis()->ItemIndex : -1);
+        WriteDouble(s, c->MinValue());
+        WriteDouble(s, c->MaxValue());
+      }
+      WriteInteger(s, v->Substitutions().Count());
+      for (TVarFeatureSubstitution* sub : v->Substitutions()) {
+        WriteInteger(s, sub->FeatureFrom() ? sub->FeatureFrom()->Id234() : -1);
+        WriteInteger(s, sub->FeatureTo() ? sub->FeatureTo()->Id234() : -1);
+      }
+    }
+  }
+
+  void Section(TSection aSection) {
+    switch (aSection) {
+      case sAnchorClasses: return AnchorClasses();
+      case sAnchors: return Anchors();
+      case sGlyphClasses: return GlyphClasses();
+      case sLookups: return Lookups();
+      case sFeatures: return Features(fSet.Features());
+      case sScripts: return Scripts();
+      case sParams: return FeatureParams();
+      case sVariations: return Variations();
+    }
+  }
+  bool SectionEmpty(TSection aSection) {
+    switch (aSection) {
+      case sAnchorClasses: return fSet.AnchorClasses().IsEmpty();
+      case sAnchors: return fSet.Anchors().IsEmpty();
+      case sGlyphClasses: return fSet.GlyphClasses().IsEmpty();
+      case sLookups: return fSet.Lookups().IsEmpty();
+      case sFeatures: return fSet.Features().IsEmpty();
+      case sScripts: return fSet.Scripts().IsEmpty();
+      case sParams: return false;
+      case sVariations: return fSet.Variations().IsEmpty() && fSet.VarFeatures().IsEmpty();
+    }
+    return true;
+  }
+
+ private:
+  void SubTable(TAbstractFeatureSetLookupSub& aSub) {
+    Base(aSub);
+    TMemoryStream extra;
+    uint16_t flags = 0;
+    if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub)) {
+      if (pair->PairPosFormat1()) flags |= kSubPairFormat1;
+      // The value formats decide whether the second glyph is consumed: kept in the extra block.
+      WriteWord(extra, pair->ValueFormatsLeft());
+      WriteWord(extra, pair->ValueFormatsRight());
+    }
+    if (extra.Size() > 0) flags |= kSubHasExtraData;
+    aSub.SetInternalFlags(flags);
+    WriteWord(s, flags);
+    if (extra.Size() > 0) {
+      WriteInteger(s, static_cast<int32_t>(extra.Size()));
+      s.Write(extra.Memory(), extra.Size());
+    }
+    SubTableData(aSub);
+  }
+
+  void Value(const TOTGPOSValue& aValue) {
+    // The value-layer form: one layer, of the default master.
+    WriteInteger(s, 1);
+    WriteInteger(s, 0);
+    aValue.SaveToStreamQS14(s);
+  }
+
+  void SubTableData(TAbstractFeatureSetLookupSub& aSub) {
+    if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(&aSub)) {
+      WriteInteger(s, simple->Count());
+      for (int32_t i = 0; i < simple->Count(); ++i) {
+        TGSUBSimpleItem& item = simple->Items(i);
+        Texts({}, {});
+        ClassRefs(item.Input());
+        ClassRefs(item.Output());
+      }
+    } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
+      WriteInteger(s, static_cast<int32_t>(single->Entries().size()));
+      for (const TGPOSSingleEntry& e : single->Entries()) {
+        ClassId(e.Class);
+        Value(e.Value);
+      }
+    } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub)) {
+      WriteInteger(s, static_cast<int32_t>(pair->Pairs().size()));
+      for (const TGPOSPair& p : pair->Pairs()) {
+        ClassId(p.First);
+        ClassId(p.Second);
+        Value(p.ValueFirst);
+        Value(p.ValueSecond);
+      }
+    } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(&aSub)) {
+      ClassVector(mark->BaseClasses());
+      std::vector<TGlyphClass*> marks;
+      for (const TMarkAttachPair& p : mark->MarkPairs()) marks.push_back(p.MarkClass);
+      ClassVector(marks);
+      WriteInteger(s, static_cast<int32_t>(mark->MarkPairs().size()));
+      for (const TMarkAttachPair& p : mark->MarkPairs()) {
+        ClassId(p.MarkClass);
+        WriteInteger(s, p.AnchorClass ? fSet.AnchorClasses().IndexOf(p.AnchorClass) : -1);
+      }
+    } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(&aSub)) {
+      ClassVector(cursive->Exits());
+      ClassVector(cursive->Entries());
+    } else if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub)) {
+      WriteInteger(s, context->Rules().Count());
+      for (TContextRule* rule : context->Rules()) {
+        Base(*rule);
+        ClassRefs(rule->BackTrack());
+        ClassRefs(rule->Input());
+        ClassRefs(rule->LookAhead());
+        WriteInteger(s, rule->SubstTables().Count());
+        for (TContextSubstTable* r : rule->SubstTables()) {
+          WriteInteger(s, r->Table() ? r->Table()->Id234() : r->Index());
+          WriteInteger(s, r->Sequence());
+        }
+      }
+      ClassRefs(context->BackTrackExcl());
+      ClassRefs(context->InputExcl());
+      ClassRefs(context->LookAheadExcl());
+    } else if (auto* reverse = dynamic_cast<TReverseChainingSub*>(&aSub)) {
+      // One rule: backtrack, lookahead and the substitutions as pairs of glyph indexes.
+      WriteInteger(s, 1);
+      ClassRefs(reverse->BackTrack());
+      ClassRefs(reverse->LookAhead());
+      WriteInteger(s, static_cast<int32_t>(reverse->Substitutions().size()));
+      for (const auto& [from, to] : reverse->Substitutions()) {
+        WriteInteger(s, from->GlyphIndex());
+        WriteInteger(s, to->GlyphIndex());
+      }
+    }
+    // Extension, unknown and stub subtables carry only the base part.
+  }
+
+  TOpenTypeFeatureSet& fSet;
+  TStream& s;
+};
+
+// ---- reading ----
+
+class TReader {
+ public:
+  TReader(TOpenTypeFeatureSet& aSet, TStream& aStream, int32_t aVersion) : fSet(aSet), s(aStream), fVersion(aVersion) {}
+
+  void Base(TAbstractFeatureSetObject& aObject) {
+    aObject.Clear();
+    std::string name = aObject.Name(), comment = aObject.Comment();
+    Texts(name, comment);
+    aObject.SetName(std::move(name));
+    aObject.SetComment(std::move(comment));
+  }
+  void Texts(std::string& aName, std::string& aComment) {
+    for (std::string* text : {&aName, &aComment}) {
+      const int32_t n = ReadInteger(s);
+      if (n <= 0) continue;
+      if (static_cast<int64_t>(n) * 2 > Remaining(s)) throw EReadError("Feature set stream: text outside the stream");
+      std::u16string units(static_cast<size_t>(n), u'\0');
+      for (char16_t& c : units) c = ReadWord(s);
+      *text = Utf16ToUtf8(units);
+    }
+  }
+  uint32_t Tag() { return ReadCardinal(s); }
+
+  TGlyphClass* Class(int32_t aId) { return fSet.GlyphClasses().Items(aId); }  // -1: class 0; else checked
+  void ClassRefs(TGlyphClassReferenceList& aList) {
+    aList.Clear();
+    const int32_t n = ReadCount(s, 4);
+    for (int32_t i = 0; i < n; ++i) aList.Add(Class(ReadInteger(s)));
+  }
+  void ClassVector(std::vector<TGlyphClass*>& aList) {
+    aList.clear();
+    const int32_t n = ReadCount(s, 4);
+    for (int32_t i = 0; i < n; ++i) aList.push_back(Class(ReadInteger(s)));
+  }
+  TLayoutGlyph* Glyph(int32_t aIndex) {
+    if (aIndex < 0 || aIndex >= fSet.FontContainer().GlyphCount())
+      throw EListError(Format("List index out of bounds (%d)", {aIndex}));
+    return fSet.FontContainer().Glyph(aIndex);
+  }
+
+  void AnchorClasses() { fSet.AnchorClasses().LoadFromStreamQS14(s); }
+  void Anchors() { fSet.Anchors().LoadFromStreamQS14(s); }
+
+  void GlyphClasses() {
+    TGlyphClassList& list = fSet.GlyphClasses();
+    // Nothing else of the set may point at the classes that go.
+    fSet.AttachClasses().Clear();
+    fSet.FilterClasses().Clear();
+    list.Clear();
+    const int32_t n = ReadCount(s, 13);
+    for (int32_t i = 0; i < n; ++i) {
+      TGlyphClass* c = list.Add(list.AddGlyphClass(gcsUndefined, ""));
+      Base(*c);
+      c->SetSource(static_cast<TGlyphClassSource>(ReadByte(s)));
+      const int32_t glyphs = ReadCount(s, 4);
+      c->MutableGlyphs().reserve(static_cast<size_t>(glyphs));
+      for (int32_t g = 0; g < glyphs; ++g) c->AddGlyph(Glyph(ReadInteger(s)));
+    }
+    list.RebuildIds();
+    for (TGlyphClass* c : list) ClassRefs(c->SubClasses());
+    if (fVersion < 5)
+      for (TGlyphClass* c : list)
+        if (c->Count() == 1 && c->Source() != gcsFont && c->Source() != gcsUser) c->SetSource(gcsSingle);
+  }
+
+  void Lookups() {
+    fSet.Scripts().Clear();  // they point at the features, which point at the lookups
+    fSet.Features().Clear();
+    fSet.Variations().Clear();
+    fSet.VarFeatures().Clear();
+    fSet.Lookups().Clear();
+    const int32_t n = ReadCount(s, 12);
+    TLookupType table = ltGSUB;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t kind = ReadInteger(s);
+      TAbstractFeatureSetLookup* l = fSet.AddLookup(CreateLookupOfKind(kind, table));
+      table = l->IsGPOS() ? ltGPOS : ltGSUB;
+      Lookup(*l);
+    }
+    fSet.Lookups().RebuildIds();
+    const std::vector<TAbstractFeatureSetLookup*>& all = fSet.Lookups().List();
+    for (TAbstractFeatureSetLookup* l : all)
+      for (TAbstractFeatureSetLookupSub* sub : l->SubTables())
+        if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub)) context->ResolveLookupReferences(&all);
+  }
+
+  void Features(TOpenTypeFeatureList& aList, bool aVar) {
+    aList.Clear();
+    const int32_t n = ReadCount(s, 20);
+    for (int32_t i = 0; i < n; ++i) {
+      TOpenTypeFeature* f = aVar ? fSet.AddVarFeature({}) : fSet.AddFeature({});
+      Base(*f);
+      f->SetTag({Tag()});
+      const int32_t lookups = ReadCount(s, 4);
+      for (int32_t k = 0; k < lookups; ++k) {
+        const int32_t id = ReadInteger(s);
+        if (!fSet.Lookups().ValidIndex(id)) fSet.RaiseError("Lookup index out of bounds (%d)", {id});
+        f->Lookups().Add(fSet.Lookups()[id]);
+      }
+      if (fVersion >= 9) {
+        const uint32_t size = ReadUInt32BE(s);
+        if (size > static_cast<uint64_t>(Remaining(s))) throw EReadError("Feature set stream: parameters outside the stream");
+        if (size > 0) {
+          std::vector<uint8_t> bytes(size);
+          s.Read(bytes.data(), size);
+          f->FeatureParams().Clear();
+          f->FeatureParams().Write(bytes.data(), size);
+          f->FeatureParams().SetPosition(0);
+        }
+      }
+    }
+    aList.RebuildIds();
+  }
+
+  void Language(TOpenTypeFeatureLanguage& aLanguage) {
+    Base(aLanguage);
+    aLanguage.SetTag({Tag()});
+    const int32_t n = ReadCount(s, 4);
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t id = ReadInteger(s);
+      if (!fSet.Features().ValidIndex(id)) fSet.RaiseError("Kerning feature index out of bounds (%d)", {id});
+      aLanguage.Features().Add(fSet.Features()[id]);
+    }
+  }
+  void Scripts() {
+    fSet.Scripts().Clear();
+    const int32_t n = ReadCount(s, 12);
+    for (int32_t i = 0; i < n; ++i) {
+      TOpenTypeFeatureScript* script =
+          fSet.Scripts().Add(std::make_unique<TOpenTypeFeatureScript>(&fSet, TOpenTypeScriptTag{Tag()}));
+      if (ReadInteger(s) & 1) Language(*script->AddLanguage({}));
+      const int32_t languages = ReadCount(s, 16);
+      for (int32_t k = 0; k < languages; ++k) {
+        // A tag of 0 read here still makes a tagged language system.
+        auto l = std::make_unique<TOpenTypeFeatureLanguage>(&fSet, &script->Languages(), TOpenTypeLanguageTag{});
+        Language(*l);
+        script->Languages().Add(std::move(l));
+      }
+    }
+  }
+
+  void Names(TFeatureParamNames& aNames) {
+    aNames.clear();
+    const int32_t n = ReadCount(s, 12);
+    aNames.resize(static_cast<size_t>(n));
+    for (TFeatureParamName& name : aNames) name.LanguageID = ReadInteger(s);
+    for (TFeatureParamName& name : aNames) name.NameID = ReadInteger(s);
+    for (TFeatureParamName& name : aNames) name.Text = ReadUnicodeString(s);
+  }
+  void OpticalSize() {
+    TFeatureParamOpticalSize& size = fSet.FeatureParams().fOTLFFeatureParamOpticalSize;
+    size.fDesignSize = ReadUInt16BE(s);
+    size.fSubfamilyValue = ReadUInt16BE(s);
+    size.fRangeStartAfter = ReadUInt16BE(s);
+    size.fRangeEndAt = ReadUInt16BE(s);
+    Names(size.fNames);
+  }
+  void CharacterVariants() {
+    for (TCharacterVariant& cv : fSet.FeatureParams().fOTLFFeatureParamCharacterVariants.fItems) {
+      Names(cv.fNames);
+      const int32_t n = ReadCount(s, 4);
+      cv.fCharacters.resize(static_cast<size_t>(n));
+      for (int32_t& c : cv.fCharacters) c = ReadInteger(s);
+    }
+  }
+  void FeatureParams() {
+    fSet.FeatureParams().Clear();
+    OpticalSize();
+    Names(fSet.FeatureParams().fOTLFFeatureParamStylisticSets.fNames);
+    CharacterVariants();
+  }
+  // The record of versions 9 and 10.
+  void OlderFeatureParams() {
+    (void)ReadBoolean(s);
+    OpticalSize();
+    (void)ReadBoolean(s);
+    Names(fSet.FeatureParams().fOTLFFeatureParamStylisticSets.fNames);
+    (void)ReadBoolean(s);
+    if (ReadUInt16BE(s) == kCharacterVariantsMarker) CharacterVariants();
+  }
+
+  void Variations() {
+    fSet.Variations().Clear();
+    Features(fSet.VarFeatures(), true);
+    TVariationAxes& axes = fSet.FontContainer().Axes();
+    const int32_t n = ReadCount(s, 8);
+    for (int32_t i = 0; i < n; ++i) {
+      TOpenTypeFeatureVariation* v = fSet.Variations().AddVariation();
+      const int32_t conditions = ReadCount(s, 20);
+      for (int32_t k = 0; k < conditions; ++k) {
+        const int32_t axis = ReadInteger(s);
+        if (axis < 0 || axis >= axes.Count()) throw EListError(Format("List index out of bounds (%d)", {axis}));
+        const double lo = ReadDouble(s), hi = ReadDouble(s);
+        v->Conditions().AddConditionUser(&axes[axis], lo, hi);
+      }
+      const int32_t substitutions = ReadCount(s, 8);
+      for (int32_t k = 0; k < substitutions; ++k) {
+        const int32_t from = ReadInteger(s), to = ReadInteger(s);
+        if (!fSet.Features().ValidIndex(from)) throw EListError(Format("List index out of bounds (%d)", {from}));
+        if (!fSet.VarFeatures().ValidIndex(to)) throw EListError(Format("List index out of bounds (%d)", {to}));
+        v->Substitutions().AddSubstitution(fSet.Features()[from], fSet.VarFeatures()[to]);
+      }
+    }
+    fSet.Variations().RebuildIds();
+  }
+
+  void Section(TSection aSection) {
+    switch (aSection) {
+      case sAnchorClasses: return AnchorClasses();
+      case sAnchors: return Anchors();
+      case sGlyphClasses: return GlyphClasses();
+      case sLookups: return Lookups();
+      case sFeatures: return Features(fSet.Features(), false);
+      case sScripts: return Scripts();
+      case sParams: return FeatureParams();
+      case sVariations: return Variations();
+    }
+  }
+
+ private:
+  // The lookup of a kind; unknown and extension lookups keep the table of the lookup before them
+  // (GSUB's come first).
+  std::unique_ptr<TAbstractFeatureSetLookup> CreateLookupOfKind(int32_t aKind, TLookupType aTable) {
+    if (aKind == kLookupKindUnknown) return std::make_unique<TKindLookup>(&fSet, kLookupKindUnknown, aTable);
+    if (aKind == kLookupKindExtension) return std::make_unique<TExtensionLookup>(&fSet, aTable);
+    const bool known = (aKind >= 1 && aKind <= 8) || (aKind >= 11 && aKind <= 17);
+    if (!known) fSet.RaiseError("Unsupported Lookup type \"%d\"", {aKind});
+    const TLookupKind kind = static_cast<TLookupKind>(aKind);
+    return IsGPOSKind(kind) ? CreateLookupOfType(&fSet, ltGPOS, GPOSLookupTypeOfKind(kind))
+                            : CreateLookupOfType(&fSet, ltGSUB, GSUBLookupTypeOfKind(kind));
+  }
+
+  void Lookup(TAbstractFeatureSetLookup& aLookup) {
+    Base(aLookup);
+    TOTLFLookupFlags flags = 0;
+    if (fVersion > 2) flags = ReadWord(s);
+    TGlyphClass* filter = nullptr;
+    if (fVersion > 6)
+      for (int k = 0; k < 2; ++k) {
+        const int32_t id = ReadInteger(s);
+        if (fSet.GlyphClasses().ValidIndex(id)) filter = fSet.GlyphClasses()[id];
+      }
+    aLookup.SetFilterClass(filter);
+    aLookup.SetFlags(flags);
+    aLookup.NormalizeMarks();
+    const int32_t n = ReadCount(s, 8);
+    for (int32_t i = 0; i < n; ++i) SubTable(*aLookup.AddSubTable());
+  }
+
+  void SubTable(TAbstractFeatureSetLookupSub& aSub) {
+    Base(aSub);
+    std::vector<uint8_t> extra;
+    uint16_t flags = 0;
+    if (fVersion >= 10) {
+      flags = ReadWord(s);
+      if (flags & kSubHasExtraData) {
+        const int32_t size = ReadCount(s, 1);
+        extra.resize(static_cast<size_t>(size));
+        if (size > 0) s.Read(extra.data(), size);
+      }
+    }
+    aSub.SetInternalFlags(flags);
+    SubTableData(aSub, extra);
+  }
+
+  void Value(TOTGPOSValue& aValue) {
+    aValue.Clear();
+    if (fVersion <= 10) return aValue.LoadFromStreamQS14(s);
+    const int32_t layers = ReadCount(s, 12);
+    for (int32_t i = 0; i < layers; ++i) {
+      const int32_t master = ReadInteger(s);
+      TOTGPOSValue v;
+      v.LoadFromStreamQS14(s);
+      if (i == 0 || master == 0) aValue.Assign(v);  // the model keeps the default master's value
+    }
+  }
+
+  void SubTableData(TAbstractFeatureSetLookupSub& aSub, const std::vector<uint8_t>& aExtra) {
+    if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(&aSub)) {
+      const bool alternate = dynamic_cast<TGSUBAlternateSub*>(&aSub) != nullptr;
+      const int32_t n = ReadCount(s, 16);
+      for (int32_t i = 0; i < n; ++i) {
+        TGSUBSimpleItem& item = simple->AddItem();
+        std::string name, comment;
+        Texts(name, comment);
+        ClassRefs(item.Input());
+        ClassRefs(item.Output());
+        item.fIsAlternate = alternate;
+      }
+    } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
+      const int32_t n = ReadCount(s, 12);
+      single->Entries().resize(static_cast<size_t>(n));
+      for (TGPOSSingleEntry& e : single->Entries()) {
+        e.Class = Class(ReadInteger(s));
+        Value(e.Value);
+      }
+    } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub)) {
+      pair->SetPairPosFormat1(aSub.InternalFlags() & kSubPairFormat1);
+      const int32_t n = ReadCount(s, 24);
+      pair->Pairs().resize(static_cast<size_t>(n));
+      TValueFormats first = 0, second = 0;
+      for (TGPOSPair& p : pair->Pairs()) {
+        p.First = Class(ReadInteger(s));
+        p.Second = Class(ReadInteger(s));
+        Value(p.ValueFirst);
+        Value(p.ValueSecond);
+        first |= p.ValueFirst.ValueFormats();
+        second |= p.ValueSecond.ValueFormats();
+      }
+      if (aExtra.size() >= 4) {
+        first = static_cast<TValueFormats>(aExtra[0] | aExtra[1] << 8);
+        second = static_cast<TValueFormats>(aExtra[2] | aExtra[3] << 8);
+      }
+      pair->SetValueFormats(first, second);
+    } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(&aSub)) {
+      if (fVersion < 6) {
+        const int32_t skip = ReadCount(s, 4);
+        for (int32_t i = 0; i < skip; ++i) (void)ReadInteger(s);
+      }
+      ClassVector(mark->BaseClasses());
+      std::vector<TGlyphClass*> marks;
+      ClassVector(marks);
+      const int32_t n = ReadCount(s, 8);
+      mark->MarkPairs().resize(static_cast<size_t>(n));
+      for (TMarkAttachPair& p : mark->MarkPairs()) {
+        if (fVersion == 2) (void)ReadInteger(s);
+        p.MarkClass = Class(ReadInteger(s));
+        int32_t anchor = ReadInteger(s);
+        if (fVersion <= 10) --anchor;
+        p.AnchorClass = fSet.AnchorClasses().FindClassByIndex(anchor);
+        if (!p.AnchorClass) throw EListError(Format("List index out of bounds (%d)", {anchor}));
+      }
+    } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(&aSub)) {
+      ClassVector(cursive->Exits());
+      ClassVector(cursive->Entries());
+    } else if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub)) {
+      if (fVersion >= 8) {
+        const int32_t n = ReadCount(s, 20);
+        for (int32_t i = 0; i < n; ++i) {
+          TContextRule* rule = context->AddRule();
+          Base(*rule);
+          Rule(*rule);
+        }
+        ClassRefs(context->BackTrackExcl());
+        ClassRefs(context->InputExcl());
+        ClassRefs(context->LookAheadExcl());
+      } else {
+        TContextRule* rule = context->AddRule();
+        rule->SetName("Rule 1");
+        Rule(*rule);
+      }
+    } else if (auto* reverse = dynamic_cast<TReverseChainingSub*>(&aSub)) {
+      if (ReadInteger(s) != 1) return;
+      ClassRefs(reverse->BackTrack());
+      ClassRefs(reverse->LookAhead());
+      const int32_t n = ReadCount(s, 8);
+      for (int32_t i = 0; i < n; ++i) {
+        TLayoutGlyph* from = Glyph(ReadInteger(s));
+        reverse->Substitutions().emplace_back(from, Glyph(ReadInteger(s)));
+      }
+      std::stable_sort(reverse->Substitutions().begin(), reverse->Substitutions().end(),
+                       [](const auto& a, const auto& b) { return a.first->GlyphIndex() < b.first->GlyphIndex(); });
+    }
+  }
+
+  void Rule(TContextRule& aRule) {
+    ClassRefs(aRule.BackTrack());
+    ClassRefs(aRule.Input());
+    ClassRefs(aRule.LookAhead());
+    const int32_t n = ReadCount(s, 8);
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t lookup = ReadInteger(s);
+      aRule.SubstTables().AddIndex(lookup, ReadInteger(s));
+    }
+  }
+
+  TOpenTypeFeatureSet& fSet;
+  TStream& s;
+  int32_t fVersion;
+};
+
+constexpr std::array<TSection, kSectionCount> kSections = {sAnchorClasses, sAnchors, sGlyphClasses, sLookups,
+                                                         sFeatures,      sScripts, sParams,       sVariations};
+
+void ReadBody(TOpenTypeFeatureSet& aSet, TStream& aStream, int32_t aVersion) {
+  TReader r(aSet, aStream, aVersion);
+  if (aVersion <= 10) {
+    r.Section(sGlyphClasses);
+    r.Section(sLookups);
+    r.Section(sFeatures);
+    r.Section(sScripts);
+    if (aVersion >= 9) r.OlderFeatureParams();
+  } else if (aVersion == 11) {
+    aSet.Clear(true);
+    for (TSection section : kSections) r.Section(section);
+  } else {
+    aSet.Clear(true);
+    const int64_t table = aStream.Position();
+    std::array<int32_t, kSectionCount> offsets{};
+    for (int32_t& o : offsets) o = ReadInteger(aStream);
+    const int64_t size = aStream.Size();
+    for (TSection section : kSections) {
+      const int32_t o = offsets[section];
+      if (o <= 0) continue;
+      if (o < kSectionCount * 4 || table + o > size)
+        throw EReadError(Format("Feature set stream: section %d outside the stream", {static_cast<int32_t>(section)}));
+      aStream.SetPosition(table + o);
+      r.Section(section);
+    }
+  }
+  aSet.RebuildIds();
+}
+
+}  // namespace
+
+void SaveFeatureSetToProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) {
+  aFeatureSet.RebuildIds();
+  WriteInteger(aStream, kFeatureSetStreamVersion);
+  const int64_t table = aStream.Position();
+  std::array<int32_t, kSectionCount> offsets{};
+  for (int32_t i = 0; i < kSectionCount; ++i) WriteInteger(aStream, 0);
+  TWriter w(aFeatureSet, aStream);
+  for (TSection section : kSections) {
+    if (w.SectionEmpty(section)) continue;
+    const int64_t at = aStream.Position() - table;
+    if (at > INT32_MAX) throw EWriteError("Feature set stream: larger than 2 GiB");
+    offsets[section] = static_cast<int32_t>(at);
+    w.Section(section);
+  }
+  const int64_t end = aStream.Position();
+  aStream.SetPosition(table);
+  for (int32_t o : offsets) WriteInteger(aStream, o);
+  aStream.SetPosition(end);
+}
+
+void SaveFeatureSetSections(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) {
+  aFeatureSet.RebuildIds();
+  TWriter w(aFeatureSet, aStream);
+  for (TSection section : kSections) w.Section(section);
+}
+
+void LoadFeatureSetFromProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) {
+  TExactReader in(aStream);
+  const int32_t version = ReadInteger(in);
+  if (version < 2 || version > kFeatureSetStreamVersion) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%.8x", static_cast<uint32_t>(version));  // lower-case digits
+    aFeatureSet.RaiseError("Unsupported OpenType feature format %s", {std::string(hex)});
+  }
+  const int64_t body = in.Position();
+  {
+    // A trial over a scratch set: what fails here leaves the feature set untouched.
+    TOpenTypeFeatureSet trial(aFeatureSet.FontContainer());
+    trial.Anchors().SetMasters(aFeatureSet.Anchors().Masters());
+    if (version <= 10) trial.AnchorClasses().Assign(aFeatureSet.AnchorClasses());
+    ReadBody(trial, in, version);
+  }
+  in.SetPosition(body);
+  ReadBody(aFeatureSet, in, version);
+}
+
+bool FeatureSetsEqualContent(TOpenTypeFeatureSet& aFirst, TOpenTypeFeatureSet& aSecond) {
+  aFirst.RebuildIds();
+  aSecond.RebuildIds();
+  for (TSection section : {sAnchorClasses, sAnchors, sGlyphClasses, sFeatures, sScripts, sParams, sVariations, sLookups}) {
+    TMemoryStream a, b;
+    TWriter(aFirst, a).Section(section);
+    TWriter(aSecond, b).Section(section);
+    if (!SameStreamContent(a, b)) return false;
+  }
+  return true;
+}
+
+}  // namespace vm::fe
