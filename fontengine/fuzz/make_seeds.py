@@ -32,6 +32,13 @@ velmora_fuzz, with Debian's python3-fonttools):
                      flipped bits
   shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, texts,
                      and an anchor store
+  featureset_fuzz/   a selector byte, then a feature set's project stream: those of
+                     fontengine/fuzz/seeds/featureset-*.bin (the feature sets of Debian's fonts cut
+                     down to a lookup of each kind, as the engine writes them), truncated and with
+                     flipped bits
+  kerningclasses_fuzz/  a strict byte, then a kerning class file (classes of characters, code
+                     points and sub-classes, comments, malformed lines) in UTF-8 with and without
+                     a byte-order mark, UTF-16 both ways and Windows-1252
 """
 import glob
 import os
@@ -551,3 +558,29 @@ flipped = bytearray(project)
 for i in range(90, len(flipped), 97):
     flipped[i] ^= 1 << (i % 8)
 write("outlinestream_fuzz", "project-stream-flipped", b"\x0a" + bytes(flipped))
+
+
+# featureset_fuzz/: every stream as it is, over an empty set and over one that holds a lookup,
+# cut at a third and at two thirds, and with a bit flipped every 89 bytes.
+for path in sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds", "featureset-*.bin"))):
+    with open(path, "rb") as f:
+        stream = f.read()
+    stem = os.path.splitext(os.path.basename(path))[0]
+    write("featureset_fuzz", stem, b"\x00" + stream)
+    write("featureset_fuzz", stem + "-over-a-lookup", b"\x01" + stream)
+    write("featureset_fuzz", stem + "-third", b"\x01" + stream[:len(stream) // 3])
+    write("featureset_fuzz", stem + "-two-thirds", b"\x00" + stream[:len(stream) * 2 // 3])
+    flipped = bytearray(stream)
+    for i in range(7, len(flipped), 89):
+        flipped[i] ^= 1 << (i % 8)
+    write("featureset_fuzz", stem + "-flipped", b"\x01" + bytes(flipped))
+
+# kerningclasses_fuzz/: a strict byte, then a class file in each encoding.
+CLASSES = ("# left and right classes\n\nO;l;O, Q, C, G;\nH;R;$0048,$004E;anything\nround;l;@O,@H;\n"
+           "\"q;uoted\";r;\"A\" B,,C,$ZZ,$FFFFFFFF;\nshort;l;A,B\n\u00d5;L;\u00d5,O;\n")
+for strict in (0, 1):
+    write("kerningclasses_fuzz", "utf8-%d" % strict, bytes([strict]) + CLASSES.encode("utf-8"))
+    write("kerningclasses_fuzz", "utf8-bom-%d" % strict, bytes([strict]) + b"\xef\xbb\xbf" + CLASSES.encode("utf-8"))
+    write("kerningclasses_fuzz", "utf16le-%d" % strict, bytes([strict]) + b"\xff\xfe" + CLASSES.encode("utf-16-le"))
+    write("kerningclasses_fuzz", "utf16be-%d" % strict, bytes([strict]) + b"\xfe\xff" + CLASSES.encode("utf-16-be"))
+    write("kerningclasses_fuzz", "cp1252-%d" % strict, bytes([strict]) + CLASSES.encode("cp1252"))

@@ -4,7 +4,10 @@
 // the font container's project stream with the layout block.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/import/importedlayout.h"
@@ -353,6 +356,117 @@ TEST(FeatureSetProjectStream, ContainerCarriesTheLayoutBlockByteForByte) {
   TMemoryStream second;
   loaded->SaveToProjectStreamEx(second);
   EXPECT_EQ(second.Bytes(), first.Bytes());
+}
+
+// ---- the fuzz target's seeds ----
+
+// The fuzz target's font: 8192 glyphs, the axes of the variable seed (Inter).
+std::unique_ptr<TStandaloneLayoutFont> FuzzFont() {
+  auto font = std::make_unique<TStandaloneLayoutFont>(8192);
+  font->AddAxis("opsz", 14, 14, 32);
+  font->AddAxis("wght", 100, 400, 900);
+  return font;
+}
+
+// The classes the lookups use.
+std::set<const TGlyphClass*> UsedClasses(TOpenTypeFeatureSet& aSet) {
+  std::set<const TGlyphClass*> used;
+  const auto refs = [&](const TGlyphClassReferenceList& aList) { used.insert(aList.begin(), aList.end()); };
+  const auto vec = [&](const std::vector<TGlyphClass*>& aList) { used.insert(aList.begin(), aList.end()); };
+  for (TAbstractFeatureSetLookup* l : aSet.Lookups()) {
+    used.insert(l->FilterClass());
+    for (TAbstractFeatureSetLookupSub* sub : l->SubTables()) {
+      if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(sub)) {
+        for (int32_t i = 0; i < simple->Count(); ++i) refs(simple->Items(i).Input()), refs(simple->Items(i).Output());
+      } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(sub)) {
+        for (const TGPOSSingleEntry& e : single->Entries()) used.insert(e.Class);
+      } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(sub)) {
+        for (const TGPOSPair& p : pair->Pairs()) used.insert(p.First), used.insert(p.Second);
+      } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(sub)) {
+        vec(mark->BaseClasses());
+        for (const TMarkAttachPair& p : mark->MarkPairs()) used.insert(p.MarkClass);
+      } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(sub)) {
+        vec(cursive->Exits()), vec(cursive->Entries());
+      } else if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub)) {
+        refs(context->BackTrackExcl()), refs(context->InputExcl()), refs(context->LookAheadExcl());
+        for (TContextRule* r : context->Rules()) refs(r->BackTrack()), refs(r->Input()), refs(r->LookAhead());
+      } else if (auto* reverse = dynamic_cast<TReverseChainingSub*>(sub)) {
+        refs(reverse->BackTrack()), refs(reverse->LookAhead());
+      }
+    }
+  }
+  for (TGlyphClass* c : aSet.GlyphClasses())
+    if (used.count(c)) refs(c->SubClasses());
+  return used;
+}
+
+// A corpus font's feature set cut down to the first lookup of each kind (at most ten) with its
+// first subtable and at most 48 entries of it, the classes they use and the anchors of twenty
+// glyphs.
+void TrimForSeed(TOpenTypeFeatureSet& aSet) {
+  std::set<int32_t> kinds;
+  std::vector<TAbstractFeatureSetLookup*> drop;
+  for (TAbstractFeatureSetLookup* l : aSet.Lookups())
+    if (!kinds.insert(l->GetLookupKind()).second || kinds.size() > 10) drop.push_back(l);
+  for (TAbstractFeatureSetLookup* l : drop) aSet.DeleteLookup(l);
+  constexpr size_t kEntries = 48;
+  for (TAbstractFeatureSetLookup* l : aSet.Lookups()) {
+    while (l->SubTables().Count() > 1) l->SubTables().Delete(l->SubTables().Count() - 1);
+    for (TAbstractFeatureSetLookupSub* sub : l->SubTables()) {
+      if (auto* single = dynamic_cast<TGPOSSingleSub*>(sub)) {
+        single->Entries().resize(std::min(single->Entries().size(), kEntries));
+      } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(sub)) {
+        pair->Pairs().resize(std::min(pair->Pairs().size(), kEntries));
+      } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(sub)) {
+        mark->BaseClasses().resize(std::min(mark->BaseClasses().size(), kEntries));
+      } else if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub)) {
+        while (context->Rules().Count() > 8) context->Rules().Delete(context->Rules().Count() - 1);
+      }
+    }
+  }
+  const std::set<const TGlyphClass*> used = UsedClasses(aSet);
+  TGlyphClassList& classes = aSet.GlyphClasses();
+  aSet.AttachClasses().Clear();
+  aSet.FilterClasses().Clear();
+  for (int32_t i = classes.Count() - 1; i >= 0; --i)
+    if (!used.count(classes[i])) classes.DeleteClass(i);
+  std::vector<const TLayoutGlyph*> glyphs;
+  for (int32_t i = 20; i < aSet.Anchors().Count(); ++i) glyphs.push_back(aSet.Anchors().Items(i).Glyph());
+  for (const TLayoutGlyph* g : glyphs) aSet.Anchors().DeleteByGlyph(g);
+}
+
+std::filesystem::path SeedPath(const std::string& aFont) {
+  return vm::testing::SourcePath("fontengine/fuzz/seeds") /
+         ("featureset-" + std::filesystem::path(aFont).stem().string() + ".bin");
+}
+
+// VELMORA_WRITE_SEEDS=1 writes the seeds anew from Debian's fonts.
+TEST(FeatureSetFuzzSeeds, WriteFromTheCorpusFonts) {
+  if (!std::getenv("VELMORA_WRITE_SEEDS")) GTEST_SKIP() << "set VELMORA_WRITE_SEEDS=1 to write the seeds";
+  for (const std::string& path : CorpusFonts()) {
+    auto font = LoadLayoutTestFont(path);
+    TrimForSeed(*font->FeatureSet);
+    const std::vector<uint8_t> bytes = Save(*font->FeatureSet);
+    std::ofstream(SeedPath(path), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
+// Every committed seed loads over the fuzz target's font and saves as it was.
+TEST(FeatureSetFuzzSeeds, LoadAndSaveAsTheyWere) {
+  int32_t seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(vm::testing::SourcePath("fontengine/fuzz/seeds"))) {
+    if (entry.path().filename().string().rfind("featureset-", 0) != 0) continue;
+    SCOPED_TRACE(entry.path().string());
+    ++seeds;
+    const std::vector<uint8_t> bytes = testing::ReadFileBytes(entry.path());
+    auto font = FuzzFont();
+    TOpenTypeFeatureSet fs(*font);
+    Load(fs, bytes);
+    EXPECT_GT(fs.Lookups().Count(), 3);
+    EXPECT_EQ(Save(fs), bytes);
+  }
+  EXPECT_GE(seeds, 3);
 }
 
 }  // namespace
