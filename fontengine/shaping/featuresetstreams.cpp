@@ -87,15 +87,17 @@ class TWriter {
 
   void Lookups() {
     WriteInteger(s, fSet.Lookups().Count());
-    for (TAbstractFeatureSetLookup* l : fSet.Lookups()) {
-      WriteInteger(s, l->GetLookupKind());
-      Base(*l);
-      WriteWord(s, l->Flags());
-      WriteInteger(s, -1);
-      ClassId(l->FilterClass());
-      WriteInteger(s, l->SubTables().Count());
-      for (TAbstractFeatureSetLookupSub* sub : l->SubTables()) SubTable(*sub);
-    }
+    for (TAbstractFeatureSetLookup* l : fSet.Lookups()) Lookup(*l);
+  }
+  // The kind, then the lookup record.
+  void Lookup(TAbstractFeatureSetLookup& aLookup) {
+    WriteInteger(s, aLookup.GetLookupKind());
+    Base(aLookup);
+    WriteWord(s, aLookup.Flags());
+    WriteInteger(s, -1);
+    ClassId(aLookup.FilterClass());
+    WriteInteger(s, aLookup.SubTables().Count());
+    for (TAbstractFeatureSetLookupSub* sub : aLookup.SubTables()) SubTable(*sub);
   }
 
   void Feature(const TOpenTypeFeature& aFeature) {
@@ -370,10 +372,20 @@ class TReader {
       Lookup(*l);
     }
     fSet.Lookups().RebuildIds();
+    for (TAbstractFeatureSetLookup* l : fSet.Lookups()) ResolveReferences(*l);
+  }
+  // A lookup of the kind and record at the stream's position, its lookup records resolved
+  // against the set's lookups; not added.
+  std::unique_ptr<TAbstractFeatureSetLookup> LookupCopy(TLookupType aTable) {
+    std::unique_ptr<TAbstractFeatureSetLookup> l = CreateLookupOfKind(ReadInteger(s), aTable);
+    Lookup(*l);
+    ResolveReferences(*l);
+    return l;
+  }
+  void ResolveReferences(TAbstractFeatureSetLookup& aLookup) {
     const std::vector<TAbstractFeatureSetLookup*>& all = fSet.Lookups().List();
-    for (TAbstractFeatureSetLookup* l : all)
-      for (TAbstractFeatureSetLookupSub* sub : l->SubTables())
-        if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub)) context->ResolveLookupReferences(&all);
+    for (TAbstractFeatureSetLookupSub* sub : aLookup.SubTables())
+      if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub)) context->ResolveLookupReferences(&all);
   }
 
   void Features(TOpenTypeFeatureList& aList, bool aVar) {
@@ -749,6 +761,15 @@ void LoadFeatureSetFromProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& 
   }
   in.SetPosition(body);
   ReadBody(aFeatureSet, in, version);
+}
+
+std::unique_ptr<TAbstractFeatureSetLookup> CopyLookup(TOpenTypeFeatureSet& aFeatureSet,
+                                                      TAbstractFeatureSetLookup& aLookup) {
+  aFeatureSet.RebuildIds();
+  TMemoryStream s;
+  TWriter(aFeatureSet, s).Lookup(aLookup);
+  s.SetPosition(0);
+  return TReader(aFeatureSet, s, kFeatureSetStreamVersion).LookupCopy(aLookup.IsGPOS() ? ltGPOS : ltGSUB);
 }
 
 bool FeatureSetsEqualContent(TOpenTypeFeatureSet& aFirst, TOpenTypeFeatureSet& aSecond) {

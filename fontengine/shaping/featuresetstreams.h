@@ -48,6 +48,9 @@ void LoadFeatureSetFromProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& 
 // The version-11 body without the version (the sections back to back).
 void SaveFeatureSetSections(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
 
+// A copy of the lookup with copies of its subtables (through its project record), not added.
+std::unique_ptr<TAbstractFeatureSetLookup> CopyLookup(TOpenTypeFeatureSet& aFeatureSet, TAbstractFeatureSetLookup& aLookup);
+
 // The sections of both sets compare equal byte for byte (anchor classes, anchors, glyph classes,
 // features, scripts, feature parameters, variations, lookups).
 bool FeatureSetsEqualContent(TOpenTypeFeatureSet& aFirst, TOpenTypeFeatureSet& aSecond);

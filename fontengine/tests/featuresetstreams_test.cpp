@@ -13,6 +13,7 @@
 #include "fontengine/import/importedlayout.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/shaping/contextlookups.h"
+#include "fontengine/shaping/featuresetediting.h"
 #include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/tests/layoutfonts.h"
@@ -368,38 +369,6 @@ std::unique_ptr<TStandaloneLayoutFont> FuzzFont() {
   return font;
 }
 
-// The classes the lookups use.
-std::set<const TGlyphClass*> UsedClasses(TOpenTypeFeatureSet& aSet) {
-  std::set<const TGlyphClass*> used;
-  const auto refs = [&](const TGlyphClassReferenceList& aList) { used.insert(aList.begin(), aList.end()); };
-  const auto vec = [&](const std::vector<TGlyphClass*>& aList) { used.insert(aList.begin(), aList.end()); };
-  for (TAbstractFeatureSetLookup* l : aSet.Lookups()) {
-    used.insert(l->FilterClass());
-    for (TAbstractFeatureSetLookupSub* sub : l->SubTables()) {
-      if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(sub)) {
-        for (int32_t i = 0; i < simple->Count(); ++i) refs(simple->Items(i).Input()), refs(simple->Items(i).Output());
-      } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(sub)) {
-        for (const TGPOSSingleEntry& e : single->Entries()) used.insert(e.Class);
-      } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(sub)) {
-        for (const TGPOSPair& p : pair->Pairs()) used.insert(p.First), used.insert(p.Second);
-      } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(sub)) {
-        vec(mark->BaseClasses());
-        for (const TMarkAttachPair& p : mark->MarkPairs()) used.insert(p.MarkClass);
-      } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(sub)) {
-        vec(cursive->Exits()), vec(cursive->Entries());
-      } else if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub)) {
-        refs(context->BackTrackExcl()), refs(context->InputExcl()), refs(context->LookAheadExcl());
-        for (TContextRule* r : context->Rules()) refs(r->BackTrack()), refs(r->Input()), refs(r->LookAhead());
-      } else if (auto* reverse = dynamic_cast<TReverseChainingSub*>(sub)) {
-        refs(reverse->BackTrack()), refs(reverse->LookAhead());
-      }
-    }
-  }
-  for (TGlyphClass* c : aSet.GlyphClasses())
-    if (used.count(c)) refs(c->SubClasses());
-  return used;
-}
-
 // A corpus font's feature set cut down to the first lookup of each kind (at most ten) with its
 // first subtable and at most 48 entries of it, the classes they use and the anchors of twenty
 // glyphs.
@@ -424,12 +393,9 @@ void TrimForSeed(TOpenTypeFeatureSet& aSet) {
       }
     }
   }
-  const std::set<const TGlyphClass*> used = UsedClasses(aSet);
-  TGlyphClassList& classes = aSet.GlyphClasses();
   aSet.AttachClasses().Clear();
   aSet.FilterClasses().Clear();
-  for (int32_t i = classes.Count() - 1; i >= 0; --i)
-    if (!used.count(classes[i])) classes.DeleteClass(i);
+  TFeatureSetEditor(aSet).DeleteUnusedClasses(false);
   std::vector<const TLayoutGlyph*> glyphs;
   for (int32_t i = 20; i < aSet.Anchors().Count(); ++i) glyphs.push_back(aSet.Anchors().Items(i).Glyph());
   for (const TLayoutGlyph* g : glyphs) aSet.Anchors().DeleteByGlyph(g);
