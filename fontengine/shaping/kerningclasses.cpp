@@ -65,6 +65,7 @@ std::vector<std::u16string> SplitFields(std::u16string_view aLine) {
 // commas in a row or a trailing comma give an empty item.
 std::vector<std::u16string> SplitMembers(std::u16string_view aText) {
   std::vector<std::u16string> out;
+  aText = aText.substr(0, aText.find(u'\0'));  // the text ends at a NUL, as the format's strings do
   size_t p = 0;
   const auto skipBlanks = [&] {
     while (p < aText.size() && IsBlank(aText[p])) ++p;

@@ -64,6 +64,7 @@ TEST(KerningClassFile, CasesLenientAndStrict) {
       {"minus one is invalid", "y;l;A,$FFFFFFFF,B;\n", {"y:l:A B :"}, "Invalid unicode value \"$FFFFFFFF\" on line 1"},
       {"longer items are ignored", "x;l;A,Bee,B;\n", {"x:l:A B :"}, ""},
       {"blanks separate, quotes group", "x;l;A B  \"C\";\n\"q;n\";r;A,B;\n", {"x:l:A B C :", "q;n:r:A B :"}, ""},
+      {"members end at a NUL", std::string("x;l;A,B\0,C;\n", 13), {"x:l:A B :"}, ""},
       {"three fields are skipped", "x;l;A,B\ny;l;A,B;\n", {"y:l:A B :"},
        "Line 1 does not contain the right amount of columns (3 found 4 expected)"},
   };
