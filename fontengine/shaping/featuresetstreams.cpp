@@ -20,33 +20,29 @@ constexpr uint16_t kSubHasExtraData = 1, kSubPairFormat1 = 2;
 // The marker of the older feature-parameter record after which the character variants follow.
 constexpr uint16_t kCharacterVariantsMarker = 1244;
 
-// Reads through to another stream and raises EReadError where it runs out: the engine's fixed-size
-// codecs read missing bytes as zero, which would let a truncated stream load.
-class TExactReader : public TStream {
- public:
-  explicit TExactReader(TStream& aSource) : fSource(aSource) {}
-  int64_t Read(void* aBuffer, int64_t aCount) override {
-    if (fSource.Read(aBuffer, aCount) != aCount) throw EReadError("Feature set stream: truncated");
-    return aCount;
-  }
-  int64_t Write(const void*, int64_t) override { throw EWriteError("Feature set stream: opened for reading"); }
-  int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override { return fSource.Seek(aOffset, aOrigin); }
-  int64_t Size() override { return fSource.Size(); }
-
- private:
-  TStream& fSource;
-};
-
-int64_t Remaining(TStream& aStream) { return std::max<int64_t>(0, aStream.Size() - aStream.Position()); }
-
 // An Int32 count of records of at least aMinSize bytes each; a negative count is none, a count the
 // rest of the stream cannot hold raises before anything is allocated.
 int32_t ReadCount(TStream& aStream, int64_t aMinSize) {
   const int32_t n = ReadInteger(aStream);
   if (n <= 0) return 0;
-  if (static_cast<int64_t>(n) * aMinSize > Remaining(aStream))
+  if (static_cast<int64_t>(n) * aMinSize > RemainingBytes(aStream))
     throw EReadError(Format("Feature set stream: %d records do not fit in the stream", {n}));
   return n;
+}
+
+// The writer's or the reader's part of a section.
+template <class T>
+void DoSection(T& aPart, TSection aSection) {
+  switch (aSection) {
+    case sAnchorClasses: return aPart.AnchorClasses();
+    case sAnchors: return aPart.Anchors();
+    case sGlyphClasses: return aPart.GlyphClasses();
+    case sLookups: return aPart.Lookups();
+    case sFeatures: return aPart.Features();
+    case sScripts: return aPart.Scripts();
+    case sParams: return aPart.FeatureParams();
+    case sVariations: return aPart.Variations();
+  }
 }
 
 // ---- writing ----
@@ -108,6 +104,7 @@ class TWriter {
     WriteUInt32BE(s, static_cast<uint32_t>(params.size()));
     if (!params.empty()) s.Write(params.data(), static_cast<int64_t>(params.size()));
   }
+  void Features() { Features(fSet.Features()); }
   void Features(TOpenTypeFeatureList& aList) {
     WriteInteger(s, aList.Count());
     for (TOpenTypeFeature* f : aList) Feature(*f);
@@ -166,18 +163,7 @@ class TWriter {
     }
   }
 
-  void Section(TSection aSection) {
-    switch (aSection) {
-      case sAnchorClasses: return AnchorClasses();
-      case sAnchors: return Anchors();
-      case sGlyphClasses: return GlyphClasses();
-      case sLookups: return Lookups();
-      case sFeatures: return Features(fSet.Features());
-      case sScripts: return Scripts();
-      case sParams: return FeatureParams();
-      case sVariations: return Variations();
-    }
-  }
+  void Section(TSection aSection) { DoSection(*this, aSection); }
   bool SectionEmpty(TSection aSection) {
     switch (aSection) {
       case sAnchorClasses: return fSet.AnchorClasses().IsEmpty();
@@ -307,7 +293,7 @@ class TReader {
     for (std::string* text : {&aName, &aComment}) {
       const int32_t n = ReadInteger(s);
       if (n <= 0) continue;
-      if (static_cast<int64_t>(n) * 2 > Remaining(s)) throw EReadError("Feature set stream: text outside the stream");
+      if (static_cast<int64_t>(n) * 2 > RemainingBytes(s)) throw EReadError("Feature set stream: text outside the stream");
       std::u16string units(static_cast<size_t>(n), u'\0');
       for (char16_t& c : units) c = ReadWord(s);
       *text = Utf16ToUtf8(units);
@@ -388,6 +374,7 @@ class TReader {
       if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub)) context->ResolveLookupReferences(&all);
   }
 
+  void Features() { Features(fSet.Features(), false); }
   void Features(TOpenTypeFeatureList& aList, bool aVar) {
     aList.Clear();
     const int32_t n = ReadCount(s, 20);
@@ -403,7 +390,7 @@ class TReader {
       }
       if (fVersion >= 9) {
         const uint32_t size = ReadUInt32BE(s);
-        if (size > static_cast<uint64_t>(Remaining(s))) throw EReadError("Feature set stream: parameters outside the stream");
+        if (size > static_cast<uint64_t>(RemainingBytes(s))) throw EReadError("Feature set stream: parameters outside the stream");
         if (size > 0) {
           std::vector<uint8_t> bytes(size);
           s.Read(bytes.data(), size);
@@ -508,18 +495,7 @@ class TReader {
     fSet.Variations().RebuildIds();
   }
 
-  void Section(TSection aSection) {
-    switch (aSection) {
-      case sAnchorClasses: return AnchorClasses();
-      case sAnchors: return Anchors();
-      case sGlyphClasses: return GlyphClasses();
-      case sLookups: return Lookups();
-      case sFeatures: return Features(fSet.Features(), false);
-      case sScripts: return Scripts();
-      case sParams: return FeatureParams();
-      case sVariations: return Variations();
-    }
-  }
+  void Section(TSection aSection) { DoSection(*this, aSection); }
 
  private:
   // The lookup of a kind; unknown and extension lookups keep the table of the lookup before them
@@ -744,7 +720,7 @@ void SaveFeatureSetSections(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) 
 }
 
 void LoadFeatureSetFromProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) {
-  TExactReader in(aStream);
+  TExactReadStream in(aStream, "Feature set stream: truncated");
   const int32_t version = ReadInteger(in);
   if (version < 2 || version > kFeatureSetStreamVersion) {
     char hex[9];

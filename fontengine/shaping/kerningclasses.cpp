@@ -121,16 +121,7 @@ void TFontKerningClasses::LoadFromFile(const std::string& aFileName) {
   LoadFromBytes(bytes);
 }
 
-void TFontKerningClasses::LoadFromStream(TStream& aStream) {
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const int64_t n = aStream.Read(buffer, sizeof buffer);
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  LoadFromBytes(bytes);
-}
+void TFontKerningClasses::LoadFromStream(TStream& aStream) { LoadFromBytes(ReadRemainingBytes(aStream)); }
 
 void TFontKerningClasses::LoadFromBytes(std::string_view aBytes) {
   const std::u16string text = DecodeKerningClassText(aBytes);

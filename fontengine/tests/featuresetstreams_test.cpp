@@ -223,13 +223,17 @@ void OlderFeatureParams(TStreamBuilder& b, uint16_t aMarker) {
   for (int i = 1; i < 99; ++i) b.I(0).I(0);
 }
 
-struct OlderVersions : ::testing::TestWithParam<int32_t> {
+// .notdef, a and b.
+TStandaloneLayoutFont GlyphsAB() {
   TStandaloneLayoutFont font;
-  OlderVersions() {
-    font.AddGlyph(".notdef");
-    font.AddGlyph("a", {'a'});
-    font.AddGlyph("b", {'b'});
-  }
+  font.AddGlyph(".notdef");
+  font.AddGlyph("a", {'a'});
+  font.AddGlyph("b", {'b'});
+  return font;
+}
+
+struct OlderVersions : ::testing::TestWithParam<int32_t> {
+  TStandaloneLayoutFont font = GlyphsAB();
 };
 
 TEST_P(OlderVersions, LoadTheirBranches) {
@@ -284,10 +288,7 @@ TEST_P(OlderVersions, LoadTheirBranches) {
 INSTANTIATE_TEST_SUITE_P(Versions, OlderVersions, ::testing::Values(8, 9, 10, 11));
 
 TEST(FeatureSetProjectStream, CharacterVariantsNeedTheirMarker) {
-  TStandaloneLayoutFont font;
-  font.AddGlyph(".notdef");
-  font.AddGlyph("a", {'a'});
-  font.AddGlyph("b", {'b'});
+  TStandaloneLayoutFont font = GlyphsAB();
   TStreamBuilder b;
   b.I(10);
   OlderBody(b, 10);
@@ -299,10 +300,7 @@ TEST(FeatureSetProjectStream, CharacterVariantsNeedTheirMarker) {
 }
 
 TEST(FeatureSetProjectStream, BadReferencesRaiseTheirTexts) {
-  TStandaloneLayoutFont font;
-  font.AddGlyph(".notdef");
-  font.AddGlyph("a", {'a'});
-  font.AddGlyph("b", {'b'});
+  TStandaloneLayoutFont font = GlyphsAB();
   TStreamBuilder good;
   good.I(8);
   OlderBody(good, 8);
