@@ -35,7 +35,8 @@ velmora_fuzz, with Debian's python3-fonttools):
   featureset_fuzz/   a selector byte, then a feature set's project stream: those of
                      fontengine/fuzz/seeds/featureset-*.bin (the feature sets of Debian's fonts cut
                      down to a lookup of each kind, as the engine writes them), truncated and with
-                     flipped bits
+                     flipped bits; and undo streams after their project streams
+                     (featureset-undo-*.bin: every fifth glyph deleted)
   kerningclasses_fuzz/  a strict byte, then a kerning class file (classes of characters, code
                      points and sub-classes, comments, malformed lines) in UTF-8 with and without
                      a byte-order mark, UTF-16 both ways and Windows-1252
@@ -566,6 +567,16 @@ for path in sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file
     with open(path, "rb") as f:
         stream = f.read()
     stem = os.path.splitext(os.path.basename(path))[0]
+    if stem.startswith("featureset-undo-"):
+        # An undo stream after its project stream (selector bit 1): whole, cut, flipped in the undo part.
+        length = struct.unpack("<i", stream[:4])[0]
+        write("featureset_fuzz", stem, b"\x02" + stream)
+        write("featureset_fuzz", stem + "-cut", b"\x02" + stream[:4 + length + (len(stream) - 4 - length) // 2])
+        flipped = bytearray(stream)
+        for i in range(4 + length + 5, len(flipped), 37):
+            flipped[i] ^= 1 << (i % 8)
+        write("featureset_fuzz", stem + "-flipped", b"\x02" + bytes(flipped))
+        continue
     write("featureset_fuzz", stem, b"\x00" + stream)
     write("featureset_fuzz", stem + "-over-a-lookup", b"\x01" + stream)
     write("featureset_fuzz", stem + "-third", b"\x01" + stream[:len(stream) // 3])

@@ -255,6 +255,106 @@ void TFeatureSetEditor::DeleteUnusedClasses(bool aSingleOnly) {
   }
 }
 
+// ---- deleting glyphs ----
+
+void TFeatureSetEditor::PrepareForGlyphDeletion() {
+  fSet.RebuildIds();
+  for (TGlyphClass* c : fSet.GlyphClasses()) {
+    c->SetFlags(c->Flags() & ~(kgfMarkedForDeletion | kgfHasGlyphsDeleting | kgfMarkedForDeletionFull));
+    c->CalculateClassDeletionFlags();
+  }
+  for (TAbstractFeatureSetLookup* l : fSet.Lookups())
+    for (TAbstractFeatureSetLookupSub* s : l->SubTables()) s->CalculateDeletionFlags();
+}
+
+void TFeatureSetEditor::FlattenItem(TOpenTypeFeatureSet& aSet, const TGSUBSimpleItem& aItem,
+                                    std::vector<std::unique_ptr<TGSUBSimpleItem>>& aTarget) {
+  aTarget.clear();
+  const TGlyphClassReferenceList &in = aItem.Input(), &out = aItem.Output();
+  if (in.IsEmpty() || out.IsEmpty()) return;
+  int64_t a = 1, b = 1;
+  int32_t many = 0;
+  for (const TGlyphClass* c : in) a *= c->Count();
+  for (const TGlyphClass* c : out) b *= c->Count(), many += c->Count() > 1;
+  if (many > 1 || (a == 1 && b == 1) || a == 0) return;
+  std::vector<int32_t> at(static_cast<size_t>(in.Count()), 0);  // the combination, first position slowest
+  int32_t running = 0;
+  TGlyphClassList& classes = aSet.GlyphClasses();
+  for (int64_t n = 0; n < a; ++n) {
+    auto item = std::make_unique<TGSUBSimpleItem>(&aSet);
+    item->fIsAlternate = aItem.fIsAlternate;
+    for (int32_t k = 0; k < in.Count(); ++k) {
+      TGlyphClass* c = classes.ForceByGlyph(in[k]->Glyphs()[static_cast<size_t>(at[static_cast<size_t>(k)])]);
+      c->CalculateClassDeletionFlags();
+      item->Input().Add(c);
+    }
+    for (const TGlyphClass* c : out) {
+      const size_t pick = a == b ? static_cast<size_t>(running) : 0;
+      if (pick < c->Glyphs().size()) item->Output().Add(classes.ForceByGlyph(c->Glyphs()[pick]));
+    }
+    if (a == b) ++running;
+    aTarget.push_back(std::move(item));
+    for (int32_t k = in.Count() - 1; k >= 0; --k) {  // the next combination
+      if (++at[static_cast<size_t>(k)] < in[k]->Count()) break;
+      at[static_cast<size_t>(k)] = 0;
+    }
+  }
+}
+
+void TFeatureSetEditor::DeleteMarkedGlyphs() {
+  PrepareForGlyphDeletion();
+  const auto marked = [](const TGlyphClass* c) { return c && (c->Flags() & kgfMarkedForDeletion); };
+  for (TAbstractFeatureSetLookup* l : fSet.Lookups()) {
+    if (marked(l->FilterClass())) l->SetFilterClass(nullptr);
+    for (TAbstractFeatureSetLookupSub* s : l->SubTables()) {
+      if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(s)) {
+        std::vector<std::unique_ptr<TGSUBSimpleItem>> flat;
+        for (int32_t i = simple->Count() - 1; i >= 0; --i) {
+          const TGSUBSimpleItem& item = simple->Items(i);
+          FlattenItem(fSet, item, flat);
+          const bool deleting = std::any_of(flat.begin(), flat.end(), [](const auto& f) { return ItemDeleting(*f); });
+          if (!deleting && !ItemHasGlyphsDeleting(item)) continue;
+          // The surviving rules take the item's place, so that an undo finds them there.
+          simple->ExtractItem(i);
+          int32_t at = i;
+          for (auto& f : flat)
+            if (!ItemDeleting(*f)) simple->InsertItem(at++, std::move(f));
+        }
+      } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(s)) {
+        std::erase_if(single->Entries(), [&](const TGPOSSingleEntry& e) { return marked(e.Class); });
+      } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(s)) {
+        std::erase_if(pair->Pairs(), [&](const TGPOSPair& p) { return marked(p.First) || marked(p.Second); });
+      } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(s)) {
+        std::erase_if(mark->BaseClasses(), marked);
+        std::erase_if(mark->MarkPairs(), [&](const TMarkAttachPair& p) { return marked(p.MarkClass); });
+      } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(s)) {
+        std::erase_if(cursive->Exits(), marked);
+        std::erase_if(cursive->Entries(), marked);
+      } else if (auto* reverse = dynamic_cast<TReverseChainingSub*>(s)) {
+        std::erase_if(reverse->Substitutions(), [](const auto& p) { return p.first->DeletePending() || p.second->DeletePending(); });
+        for (int32_t k = reverse->BackTrack().Count() - 1; k >= 0; --k)
+          if (marked(reverse->BackTrack()[k])) reverse->BackTrack().Delete(k);
+        for (int32_t k = reverse->LookAhead().Count() - 1; k >= 0; --k)
+          if (marked(reverse->LookAhead()[k])) reverse->LookAhead().Delete(k);
+      } else {
+        s->DeleteMarkedGlyphs();  // the context rules
+      }
+    }
+    if (auto* context = dynamic_cast<TAbstractContextBaseLookup*>(l)) context->DeleteMarkedGlyphsEx();
+  }
+  // The rules broken up above may have made one-glyph classes of glyphs that go.
+  for (TGlyphClass* c : fSet.GlyphClasses())
+    if (!(c->Flags() & kgfHasGlyphsDeleting)) c->CalculateClassDeletionFlags();
+  for (TGlyphClass* c : fSet.GlyphClasses())
+    for (int32_t k = c->SubClasses().Count() - 1; k >= 0; --k)
+      if (marked(c->SubClasses()[k])) c->SubClasses().Delete(k);
+  for (auto* list : {&fSet.AttachClasses(), &fSet.FilterClasses()})
+    for (int32_t k = list->Count() - 1; k >= 0; --k)
+      if (marked((*list)[k])) list->Delete(k);
+  fSet.GlyphClasses().CleanClasses(gcfDeleteMarked);
+  fSet.Anchors().DeleteMarkedGlyphs();
+}
+
 void TFeatureSetEditor::ForceFeatureLookupOrder() {
   for (TOpenTypeFeature* f : fSet.Features()) f->Lookups().ForceFeatureLookupOrder(fSet.Lookups());
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "fontengine/layout/featureset.h"
+#include "fontengine/shaping/gsublookups.h"
 
 namespace vm::fe {
 
@@ -54,6 +55,26 @@ class TFeatureSetEditor {
   std::set<const TGlyphClass*> UsedClasses();
   // Every class nothing uses, from the last (aSingleOnly: only one-glyph classes).
   void DeleteUnusedClasses(bool aSingleOnly);
+
+  // ---- deleting glyphs ----
+  // Ids rebuilt, then the deletion flags of the classes (from the glyphs pending deletion) and of
+  // the lookups' subtables set anew.
+  void PrepareForGlyphDeletion();
+  // Every reference to a glyph pending deletion goes: entries on classes that lose all their
+  // glyphs, simple substitutions broken into one-glyph rules that keep the other glyphs (put
+  // where the rule stood), the classes, the anchors.
+  void DeleteMarkedGlyphs();
+  // The one-glyph rules of a simple substitution item (the first input position varying slowest;
+  // outputs follow the inputs when both sides hold as many combinations); none when the item
+  // cannot be broken up (an empty side, several many-glyph outputs, or one glyph on each side).
+  static void FlattenItem(TOpenTypeFeatureSet& aSet, const TGSUBSimpleItem& aItem,
+                          std::vector<std::unique_ptr<TGSUBSimpleItem>>& aTarget);
+  // A glyph of the item is pending deletion.
+  static bool ItemDeleting(const TGSUBSimpleItem& aItem) { return aItem.Input().Deleting() || aItem.Output().Deleting(); }
+  // The item names a class some of whose glyphs are pending deletion.
+  static bool ItemHasGlyphsDeleting(const TGSUBSimpleItem& aItem) {
+    return ((aItem.Input().Flags() | aItem.Output().Flags()) & kgfHasGlyphsDeleting) != 0;
+  }
 
   // Every feature lists its lookups in the order of the lookup list.
   void ForceFeatureLookupOrder();

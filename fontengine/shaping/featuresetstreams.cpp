@@ -7,6 +7,7 @@
 #include "common/utils/readerwriter.h"
 #include "common/utils/strings.h"
 #include "fontengine/shaping/contextlookups.h"
+#include "fontengine/shaping/featuresetediting.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/shaping/gsublookups.h"
 
@@ -72,13 +73,95 @@ class TWriter {
   void GlyphClasses() {
     TGlyphClassList& list = fSet.GlyphClasses();
     WriteInteger(s, list.Count());
-    for (TGlyphClass* c : list) {
-      Base(*c);
-      WriteByte(s, c->Source());
-      WriteInteger(s, c->Count());
-      for (const TLayoutGlyph* g : c->Glyphs()) WriteInteger(s, g->GlyphIndex());
-    }
+    for (TGlyphClass* c : list) ClassRecord(*c);
     for (TGlyphClass* c : list) ClassRefs(c->SubClasses());
+  }
+  void ClassRecord(const TGlyphClass& aClass) {
+    Base(aClass);
+    WriteByte(s, aClass.Source());
+    WriteInteger(s, aClass.Count());
+    for (const TLayoutGlyph* g : aClass.Glyphs()) WriteInteger(s, g->GlyphIndex());
+  }
+
+  // ---- undo records of a glyph deletion (the deletion flags are set) ----
+
+  // An Int32 count written first and filled in when the records are written.
+  template <class F>
+  void Counted(F aRecords) {
+    const int64_t at = s.Position();
+    WriteInteger(s, 0);
+    const int32_t n = aRecords();
+    const int64_t end = s.Position();
+    s.SetPosition(at);
+    WriteInteger(s, n);
+    s.SetPosition(end);
+  }
+  static bool Marked(const TGlyphClass* aClass) { return aClass && (aClass->Flags() & kgfMarkedForDeletion); }
+  // The listed classes that go: position and id.
+  template <class List>
+  void RefsUndo(const List& aList) {
+    Counted([&] {
+      int32_t n = 0, i = 0;
+      for (const TGlyphClass* c : aList) {
+        if (Marked(c)) WriteInteger(s, i), ClassId(c), ++n;
+        ++i;
+      }
+      return n;
+    });
+  }
+  void GlyphClassesUndo() {
+    Counted([&] {
+      int32_t n = 0, i = 0;
+      for (TGlyphClass* c : fSet.GlyphClasses()) {
+        if (c->Flags() & kgfHasGlyphsDeleting) {
+          ++n;
+          if (Marked(c)) {
+            WriteByte(s, 1);
+            WriteInteger(s, i);
+            ClassRecord(*c);
+          } else {
+            WriteByte(s, 2);
+            WriteInteger(s, i);
+            Counted([&] {
+              int32_t glyphs = 0;
+              for (size_t k = 0; k < c->Glyphs().size(); ++k)
+                if (c->Glyphs()[k]->DeletePending())
+                  WriteInteger(s, static_cast<int32_t>(k)), WriteInteger(s, c->Glyphs()[k]->GlyphIndex()), ++glyphs;
+              return glyphs;
+            });
+          }
+        }
+        ++i;
+      }
+      return n;
+    });
+  }
+  void LookupUndo(TAbstractFeatureSetLookup& aLookup) {
+    WriteInteger(s, -1);
+    ClassId(aLookup.FilterClass());
+    if (dynamic_cast<TAbstractContextBaseLookup*>(&aLookup)) {
+      // The subtables that change or go: index, 1 for one that goes, its whole record.
+      Counted([&] {
+        int32_t n = 0;
+        for (int32_t i = 0; i < aLookup.SubTables().Count(); ++i) {
+          auto* sub = dynamic_cast<TAbstractContextBaseLookupSub*>(aLookup.SubTables()[i]);
+          if (!sub || !(sub->Flags() & (ccfDelete | ccfChanged | ccfExclusionChanged))) continue;
+          WriteInteger(s, i);
+          WriteByte(s, (sub->Flags() & ccfDelete) ? 1 : 0);
+          SubTable(*sub);
+          ++n;
+        }
+        return n;
+      });
+      return;
+    }
+    WriteInteger(s, aLookup.SubTables().Count());
+    for (TAbstractFeatureSetLookupSub* sub : aLookup.SubTables()) SubTableUndo(*sub);
+  }
+  void Undo() {
+    GlyphClassesUndo();
+    for (TAbstractFeatureSetLookup* l : fSet.Lookups()) LookupUndo(*l);
+    fSet.Anchors().SaveToUndoStream(s);
   }
 
   void Lookups() {
@@ -206,39 +289,92 @@ class TWriter {
     aValue.SaveToStreamQS14(s);
   }
 
+  void Item(const TGSUBSimpleItem& aItem) {
+    Texts({}, {});
+    ClassRefs(aItem.Input());
+    ClassRefs(aItem.Output());
+  }
+  void Entry(const TGPOSSingleEntry& aEntry) {
+    ClassId(aEntry.Class);
+    Value(aEntry.Value);
+  }
+  void PairRecord(const TGPOSPair& aPair) {
+    ClassId(aPair.First);
+    ClassId(aPair.Second);
+    Value(aPair.ValueFirst);
+    Value(aPair.ValueSecond);
+  }
+  void MarkPair(const TMarkAttachPair& aPair) {
+    ClassId(aPair.MarkClass);
+    WriteInteger(s, aPair.AnchorClass ? fSet.AnchorClasses().IndexOf(aPair.AnchorClass) : -1);
+  }
+
+  void SubTableUndo(TAbstractFeatureSetLookupSub& aSub) {
+    // Position and record of every entry that goes with its class.
+    const auto going = [&](const auto& aList, auto aGoes, auto aRecord) {
+      Counted([&] {
+        int32_t n = 0, i = 0;
+        for (const auto& e : aList) {
+          if (aGoes(e)) WriteInteger(s, i), aRecord(e), ++n;
+          ++i;
+        }
+        return n;
+      });
+    };
+    if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(&aSub)) {
+      // Per item that changes: its position, the number of rules that will stand in its place,
+      // and the item.
+      Counted([&] {
+        int32_t n = 0;
+        std::vector<std::unique_ptr<TGSUBSimpleItem>> flat;
+        for (int32_t i = 0; i < simple->Count(); ++i) {
+          const TGSUBSimpleItem& item = simple->Items(i);
+          TFeatureSetEditor::FlattenItem(fSet, item, flat);
+          const auto deleting = static_cast<int32_t>(
+              std::count_if(flat.begin(), flat.end(), [](const auto& f) { return TFeatureSetEditor::ItemDeleting(*f); }));
+          if (deleting == 0 && !TFeatureSetEditor::ItemHasGlyphsDeleting(item)) continue;
+          WriteInteger(s, i);
+          WriteInteger(s, static_cast<int32_t>(flat.size()) - deleting);
+          Item(item);
+          ++n;
+        }
+        return n;
+      });
+    } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
+      going(single->Entries(), [](const TGPOSSingleEntry& e) { return Marked(e.Class); },
+            [&](const TGPOSSingleEntry& e) { Entry(e); });
+    } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub)) {
+      going(pair->Pairs(), [](const TGPOSPair& p) { return Marked(p.First) || Marked(p.Second); },
+            [&](const TGPOSPair& p) { PairRecord(p); });
+    } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(&aSub)) {
+      RefsUndo(mark->BaseClasses());
+      going(mark->MarkPairs(), [](const TMarkAttachPair& p) { return Marked(p.MarkClass); },
+            [&](const TMarkAttachPair& p) { MarkPair(p); });
+    } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(&aSub)) {
+      RefsUndo(cursive->Exits());
+      RefsUndo(cursive->Entries());
+    } else {
+      SubTable(aSub);  // context and reverse subtables: the whole record
+    }
+  }
+
   void SubTableData(TAbstractFeatureSetLookupSub& aSub) {
     if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(&aSub)) {
       WriteInteger(s, simple->Count());
-      for (int32_t i = 0; i < simple->Count(); ++i) {
-        TGSUBSimpleItem& item = simple->Items(i);
-        Texts({}, {});
-        ClassRefs(item.Input());
-        ClassRefs(item.Output());
-      }
+      for (int32_t i = 0; i < simple->Count(); ++i) Item(simple->Items(i));
     } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
       WriteInteger(s, static_cast<int32_t>(single->Entries().size()));
-      for (const TGPOSSingleEntry& e : single->Entries()) {
-        ClassId(e.Class);
-        Value(e.Value);
-      }
+      for (const TGPOSSingleEntry& e : single->Entries()) Entry(e);
     } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub)) {
       WriteInteger(s, static_cast<int32_t>(pair->Pairs().size()));
-      for (const TGPOSPair& p : pair->Pairs()) {
-        ClassId(p.First);
-        ClassId(p.Second);
-        Value(p.ValueFirst);
-        Value(p.ValueSecond);
-      }
+      for (const TGPOSPair& p : pair->Pairs()) PairRecord(p);
     } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(&aSub)) {
       ClassVector(mark->BaseClasses());
       std::vector<TGlyphClass*> marks;
       for (const TMarkAttachPair& p : mark->MarkPairs()) marks.push_back(p.MarkClass);
       ClassVector(marks);
       WriteInteger(s, static_cast<int32_t>(mark->MarkPairs().size()));
-      for (const TMarkAttachPair& p : mark->MarkPairs()) {
-        ClassId(p.MarkClass);
-        WriteInteger(s, p.AnchorClass ? fSet.AnchorClasses().IndexOf(p.AnchorClass) : -1);
-      }
+      for (const TMarkAttachPair& p : mark->MarkPairs()) MarkPair(p);
     } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(&aSub)) {
       ClassVector(cursive->Exits());
       ClassVector(cursive->Entries());
@@ -328,19 +464,94 @@ class TReader {
     fSet.FilterClasses().Clear();
     list.Clear();
     const int32_t n = ReadCount(s, 13);
-    for (int32_t i = 0; i < n; ++i) {
-      TGlyphClass* c = list.Add(list.AddGlyphClass(gcsUndefined, ""));
-      Base(*c);
-      c->SetSource(static_cast<TGlyphClassSource>(ReadByte(s)));
-      const int32_t glyphs = ReadCount(s, 4);
-      c->MutableGlyphs().reserve(static_cast<size_t>(glyphs));
-      for (int32_t g = 0; g < glyphs; ++g) c->AddGlyph(Glyph(ReadInteger(s)));
-    }
+    for (int32_t i = 0; i < n; ++i) ClassRecord(*list.Add(list.AddGlyphClass(gcsUndefined, "")));
     list.RebuildIds();
     for (TGlyphClass* c : list) ClassRefs(c->SubClasses());
     if (fVersion < 5)
       for (TGlyphClass* c : list)
         if (c->Count() == 1 && c->Source() != gcsFont && c->Source() != gcsUser) c->SetSource(gcsSingle);
+  }
+
+  void ClassRecord(TGlyphClass& aClass) {
+    Base(aClass);
+    aClass.SetSource(static_cast<TGlyphClassSource>(ReadByte(s)));
+    const int32_t glyphs = ReadCount(s, 4);
+    aClass.MutableGlyphs().reserve(static_cast<size_t>(glyphs));
+    for (int32_t g = 0; g < glyphs; ++g) aClass.AddGlyph(Glyph(ReadInteger(s)));
+  }
+
+  // ---- undo records ----
+
+  // The classes that went, back at their positions.
+  template <class List>
+  void RefsUndo(List& aList) {
+    const int32_t n = ReadCount(s, 8);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t at = ReadInteger(s), id = ReadInteger(s);
+      if (at < 0 || at > static_cast<int32_t>(aList.size()))
+        fSet.RaiseError("Undo/Redo stream error: Group index out of bounds (%d)", {at});
+      if (id < -1 || id >= fSet.GlyphClasses().Count())
+        fSet.RaiseError("Undo/Redo stream error: GroupId out of bounds (%d)", {id});
+      aList.insert(aList.begin() + at, Class(id));
+    }
+  }
+  void GlyphClassesUndo() {
+    TGlyphClassList& list = fSet.GlyphClasses();
+    const int32_t n = ReadCount(s, 5);
+    for (int32_t i = 0; i < n; ++i) {
+      const uint8_t kind = ReadByte(s);
+      const int32_t at = ReadInteger(s);
+      if (kind == 1) {
+        if (at < 0 || at > list.Count()) fSet.RaiseError("Undo/Redo data corrupted: Invalid class index %d", {at});
+        ClassRecord(*list.Insert(at, list.AddGlyphClass(gcsUndefined, "")));
+      } else if (kind == 2) {
+        if (at < 0 || at >= list.Count()) fSet.RaiseError("Undo/Redo data corrupted: Invalid class index %d", {at});
+        TGlyphClass& c = *list[at];
+        const int32_t glyphs = ReadCount(s, 8);
+        for (int32_t k = 0; k < glyphs; ++k) {
+          const int32_t pos = ReadInteger(s), glyph = ReadInteger(s);
+          if (pos < 0 || pos > c.Count()) fSet.RaiseError("Undo/Redo data corrupted: Invalid glyphlist index");
+          if (glyph < 0 || glyph >= fSet.FontContainer().GlyphCount())
+            fSet.RaiseError("Undo/Redo data corrupted: Invalid glyph index");
+          c.MutableGlyphs().insert(c.MutableGlyphs().begin() + pos, fSet.FontContainer().Glyph(glyph));
+        }
+      }
+    }
+    list.RebuildIds();
+  }
+  void LookupUndo(TAbstractFeatureSetLookup& aLookup) {
+    TGlyphClass* filter = nullptr;
+    for (int k = 0; k < 2; ++k) {
+      const int32_t id = ReadInteger(s);
+      if (fSet.GlyphClasses().ValidIndex(id)) filter = fSet.GlyphClasses()[id];
+    }
+    const TOTLFLookupFlags flags = aLookup.Flags();
+    aLookup.SetFilterClass(filter);
+    aLookup.SetFlags(flags);
+    if (dynamic_cast<TAbstractContextBaseLookup*>(&aLookup)) {
+      const int32_t n = ReadCount(s, 13);
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t at = ReadInteger(s);
+        const bool gone = ReadByte(s) != 0;
+        if (at < 0 || at > aLookup.SubTables().Count() || (!gone && at == aLookup.SubTables().Count()))
+          fSet.RaiseError("Undo/Redo stream error: Chain index out of bounds (%d)", {at});
+        TAbstractFeatureSetLookupSub* sub =
+            gone ? aLookup.SubTables().Insert(at, aLookup.CreateSubTable()) : aLookup.SubTables()[at];
+        SubTable(*sub);
+      }
+      ResolveReferences(aLookup);
+      return;
+    }
+    const int32_t n = ReadInteger(s);
+    if (n < 0 || n > aLookup.SubTables().Count())
+      fSet.RaiseError("Undo/Redo stream error: Sub table index out of bounds (%d)", {n});
+    for (int32_t i = 0; i < n; ++i) SubTableUndo(*aLookup.SubTables()[i]);
+    ResolveReferences(aLookup);
+  }
+  void Undo() {
+    GlyphClassesUndo();
+    for (TAbstractFeatureSetLookup* l : fSet.Lookups()) LookupUndo(*l);
+    fSet.Anchors().LoadFromUndoStream(s);
   }
 
   void Lookups() {
@@ -555,35 +766,88 @@ class TReader {
     }
   }
 
+  void Item(TGSUBSimpleItem& aItem, bool aAlternate) {
+    std::string name, comment;
+    Texts(name, comment);
+    ClassRefs(aItem.Input());
+    ClassRefs(aItem.Output());
+    aItem.fIsAlternate = aAlternate;
+  }
+  void Entry(TGPOSSingleEntry& aEntry) {
+    aEntry.Class = Class(ReadInteger(s));
+    Value(aEntry.Value);
+  }
+  void PairRecord(TGPOSPair& aPair) {
+    aPair.First = Class(ReadInteger(s));
+    aPair.Second = Class(ReadInteger(s));
+    Value(aPair.ValueFirst);
+    Value(aPair.ValueSecond);
+  }
+  void MarkPair(TMarkAttachPair& aPair) {
+    if (fVersion == 2) (void)ReadInteger(s);
+    aPair.MarkClass = Class(ReadInteger(s));
+    int32_t anchor = ReadInteger(s);
+    if (fVersion <= 10) --anchor;
+    aPair.AnchorClass = fSet.AnchorClasses().FindClassByIndex(anchor);
+    if (!aPair.AnchorClass) throw EListError(Format("List index out of bounds (%d)", {anchor}));
+  }
+
+  // Undo records are read at the current version (12).
+  void SubTableUndo(TAbstractFeatureSetLookupSub& aSub) {
+    // Entries back at their positions; aText names the list in the error.
+    const auto back = [&](auto& aList, const char* aText, int64_t aMinSize, auto aRecord) {
+      const int32_t n = ReadCount(s, aMinSize);
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t at = ReadInteger(s);
+        if (at < 0 || at > static_cast<int32_t>(aList.size()))
+          fSet.RaiseError(std::string("Undo/Redo stream error: ") + aText + " index out of bounds (%d)", {at});
+        typename std::remove_reference_t<decltype(aList)>::value_type entry{};
+        aRecord(entry);
+        aList.insert(aList.begin() + at, entry);
+      }
+    };
+    if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(&aSub)) {
+      const bool alternate = dynamic_cast<TGSUBAlternateSub*>(&aSub) != nullptr;
+      const int32_t n = ReadCount(s, 24);
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t at = ReadInteger(s), replaced = ReadInteger(s);
+        if (at < 0 || at > simple->Count()) fSet.RaiseError("Undo/Redo stream error: Pair index out of bounds (%d)", {at});
+        for (int32_t k = 0; k < replaced && at < simple->Count(); ++k) simple->ExtractItem(at);
+        auto item = std::make_unique<TGSUBSimpleItem>(&fSet);
+        Item(*item, alternate);
+        simple->InsertItem(at, std::move(item));
+      }
+    } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
+      back(single->Entries(), "Single", 16, [&](TGPOSSingleEntry& e) { Entry(e); });
+    } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub)) {
+      back(pair->Pairs(), "Pair", 28, [&](TGPOSPair& p) { PairRecord(p); });
+    } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(&aSub)) {
+      RefsUndo(mark->BaseClasses());
+      back(mark->MarkPairs(), "Anchor Pair", 12, [&](TMarkAttachPair& p) { MarkPair(p); });
+    } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(&aSub)) {
+      RefsUndo(cursive->Exits());
+      RefsUndo(cursive->Entries());
+    } else {
+      SubTable(aSub);
+    }
+  }
+
   void SubTableData(TAbstractFeatureSetLookupSub& aSub, const std::vector<uint8_t>& aExtra) {
     if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(&aSub)) {
       const bool alternate = dynamic_cast<TGSUBAlternateSub*>(&aSub) != nullptr;
       const int32_t n = ReadCount(s, 16);
-      for (int32_t i = 0; i < n; ++i) {
-        TGSUBSimpleItem& item = simple->AddItem();
-        std::string name, comment;
-        Texts(name, comment);
-        ClassRefs(item.Input());
-        ClassRefs(item.Output());
-        item.fIsAlternate = alternate;
-      }
+      for (int32_t i = 0; i < n; ++i) Item(simple->AddItem(), alternate);
     } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
       const int32_t n = ReadCount(s, 12);
       single->Entries().resize(static_cast<size_t>(n));
-      for (TGPOSSingleEntry& e : single->Entries()) {
-        e.Class = Class(ReadInteger(s));
-        Value(e.Value);
-      }
+      for (TGPOSSingleEntry& e : single->Entries()) Entry(e);
     } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub)) {
       pair->SetPairPosFormat1(aSub.InternalFlags() & kSubPairFormat1);
       const int32_t n = ReadCount(s, 24);
       pair->Pairs().resize(static_cast<size_t>(n));
       TValueFormats first = 0, second = 0;
       for (TGPOSPair& p : pair->Pairs()) {
-        p.First = Class(ReadInteger(s));
-        p.Second = Class(ReadInteger(s));
-        Value(p.ValueFirst);
-        Value(p.ValueSecond);
+        PairRecord(p);
         first |= p.ValueFirst.ValueFormats();
         second |= p.ValueSecond.ValueFormats();
       }
@@ -602,14 +866,7 @@ class TReader {
       ClassVector(marks);
       const int32_t n = ReadCount(s, 8);
       mark->MarkPairs().resize(static_cast<size_t>(n));
-      for (TMarkAttachPair& p : mark->MarkPairs()) {
-        if (fVersion == 2) (void)ReadInteger(s);
-        p.MarkClass = Class(ReadInteger(s));
-        int32_t anchor = ReadInteger(s);
-        if (fVersion <= 10) --anchor;
-        p.AnchorClass = fSet.AnchorClasses().FindClassByIndex(anchor);
-        if (!p.AnchorClass) throw EListError(Format("List index out of bounds (%d)", {anchor}));
-      }
+      for (TMarkAttachPair& p : mark->MarkPairs()) MarkPair(p);
     } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(&aSub)) {
       ClassVector(cursive->Exits());
       ClassVector(cursive->Entries());
@@ -746,6 +1003,29 @@ std::unique_ptr<TAbstractFeatureSetLookup> CopyLookup(TOpenTypeFeatureSet& aFeat
   TWriter(aFeatureSet, s).Lookup(aLookup);
   s.SetPosition(0);
   return TReader(aFeatureSet, s, kFeatureSetStreamVersion).LookupCopy(aLookup.IsGPOS() ? ltGPOS : ltGSUB);
+}
+
+void SaveFeatureSetToUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) {
+  TFeatureSetEditor(aFeatureSet).PrepareForGlyphDeletion();
+  TWriter(aFeatureSet, aStream).Undo();
+}
+
+void LoadFeatureSetFromUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) {
+  TExactReadStream in(aStream, "Feature set undo stream: truncated");
+  const int64_t start = in.Position();
+  {
+    // A trial over a copy: what fails here leaves the feature set untouched.
+    TOpenTypeFeatureSet trial(aFeatureSet.FontContainer());
+    trial.Anchors().SetMasters(aFeatureSet.Anchors().Masters());
+    TMemoryStream copy;
+    SaveFeatureSetToProjectStream(aFeatureSet, copy);
+    copy.SetPosition(0);
+    LoadFeatureSetFromProjectStream(trial, copy);
+    TReader(trial, in, kFeatureSetStreamVersion).Undo();
+  }
+  in.SetPosition(start);
+  TReader(aFeatureSet, in, kFeatureSetStreamVersion).Undo();
+  aFeatureSet.RebuildIds();
 }
 
 bool FeatureSetsEqualContent(TOpenTypeFeatureSet& aFirst, TOpenTypeFeatureSet& aSecond) {

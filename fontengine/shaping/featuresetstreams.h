@@ -48,6 +48,14 @@ void LoadFeatureSetFromProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& 
 // The version-11 body without the version (the sections back to back).
 void SaveFeatureSetSections(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
 
+// Undo data of a glyph deletion, written before the glyphs pending deletion are deleted
+// (TFeatureSetEditor::DeleteMarkedGlyphs): the classes that lose glyphs or go, per lookup the
+// entries that go (the simple substitutions' items that are broken up, with the number of rules
+// that will stand in their place), and the anchors of the glyphs. Read back into the set after the
+// deletion, everything is where it was. A stream that fails leaves the set as it was.
+void SaveFeatureSetToUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
+void LoadFeatureSetFromUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
+
 // A copy of the lookup with copies of its subtables (through its project record), not added.
 std::unique_ptr<TAbstractFeatureSetLookup> CopyLookup(TOpenTypeFeatureSet& aFeatureSet, TAbstractFeatureSetLookup& aLookup);
 

@@ -253,6 +253,76 @@ TEST_F(Optimizer, DeletingTheDefaultLanguageSystem) {
   EXPECT_EQ(fs.Scripts().First()->DefaultLanguage(), nullptr);
 }
 
+// ---- deleting glyphs and undoing it ----
+
+std::string Items(const TGSUBSimpleSub& aSub) {
+  std::string out;
+  for (int32_t i = 0; i < aSub.Count(); ++i) {
+    const TGSUBSimpleItem& item = aSub.Items(i);
+    for (const auto* list : {&item.Input(), &item.Output()}) {
+      for (const TGlyphClass* c : *list) {
+        for (const TLayoutGlyph* g : c->Glyphs()) out += g->GlyphName();
+        out += ",";
+      }
+      out += list == &item.Input() ? ">" : " ";
+    }
+  }
+  return out;
+}
+
+TEST_F(Optimizer, UndoingAGlyphDeletionPutsItemsBack) {
+  auto* single = static_cast<TGSUBSimpleSub*>(fs.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+  const auto cls = [&](const std::string& aName, const std::string& aGlyphs) {
+    TGlyphClass* c = fs.GlyphClasses().ForceByName(aName);
+    for (char g : aGlyphs) c->AddGlyph(G(std::string(1, g)));
+    return c;
+  };
+  TGlyphClass* in = cls("in", "acd");
+  TGlyphClass* out = cls("out", "bef");
+  const auto item = [&](std::vector<TGlyphClass*> aIn, std::vector<TGlyphClass*> aOut) {
+    TGSUBSimpleItem& i = single->AddItem();
+    for (TGlyphClass* c : aIn) i.Input().Add(c);
+    for (TGlyphClass* c : aOut) i.Output().Add(c);
+  };
+  item({fs.GlyphClasses().ForceByGlyph(G("a"))}, {fs.GlyphClasses().ForceByGlyph(G("b"))});
+  item({in}, {out});
+  item({fs.GlyphClasses().ForceByGlyph(G("d"))}, {fs.GlyphClasses().ForceByGlyph(G("f"))});
+  item({fs.GlyphClasses().ForceByGlyph(G("e"))}, {fs.GlyphClasses().ForceByGlyph(G("c"))});
+  auto* pairs = static_cast<TGPOSPairSub*>(lookup->AddSubTable());
+  for (const char* p : {"ab", "db", "ce"}) {
+    pairs->Pairs().push_back({fs.GlyphClasses().ForceByGlyph(G(std::string(1, p[0]))),
+                              fs.GlyphClasses().ForceByGlyph(G(std::string(1, p[1]))), {}, {}});
+    pairs->Pairs().back().ValueFirst.fXAdvance = -10;
+  }
+  const std::string before = Items(*single);
+  ASSERT_EQ(before, "a,>b, acd,>bef, d,>f, e,>c, ");
+  const std::vector<uint8_t> project = Save(fs);
+
+  font.GlyphAt(font.GlyphByName("d")->GlyphIndex()).fDeletePending = true;
+  TMemoryStream undo;
+  SaveFeatureSetToUndoStream(fs, undo);
+  editor.DeleteMarkedGlyphs();
+  // The class rule keeps its other glyphs, one rule per glyph, where it stood.
+  EXPECT_EQ(Items(*single), "a,>b, a,>b, c,>e, e,>c, ");
+  EXPECT_EQ(pairs->Pairs().size(), 2u);
+
+  font.GlyphAt(font.GlyphByName("d")->GlyphIndex()).fDeletePending = false;
+  undo.SetPosition(0);
+  LoadFeatureSetFromUndoStream(fs, undo);
+  EXPECT_EQ(Items(*single), before);
+  ASSERT_EQ(pairs->Pairs().size(), 3u);
+  EXPECT_EQ(pairs->Pairs()[1].First->PrimaryGlyph()->GlyphName(), "d");
+  editor.DeleteUnusedClasses(true);
+  EXPECT_EQ(Save(fs), project);
+
+  // A damaged undo stream changes nothing.
+  std::vector<uint8_t> bad = undo.Bytes();
+  bad.resize(bad.size() / 2);
+  TMemoryStream damaged(bad);
+  EXPECT_ANY_THROW(LoadFeatureSetFromUndoStream(fs, damaged));
+  EXPECT_EQ(Save(fs), project);
+}
+
 TEST(OptimizerFonts, ClonedLookupsAndPassesKeepDebianFontsWhole) {
  for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf"}) {
   SCOPED_TRACE(path);
@@ -279,6 +349,24 @@ TEST(OptimizerFonts, ClonedLookupsAndPassesKeepDebianFontsWhole) {
   int k = 0;
   for (const char* f : features)
     EXPECT_EQ(testing::ShapeWithFeature(*font, text, f).Glyphs, before[k++].Glyphs) << f;
+  // Every fifth glyph deleted and the deletion undone: the set is as it was (the anchor store puts
+  // the glyphs it gets back at its end: both sides in glyph order).
+  TFeatureSetEditor(fs).DeleteUnusedClasses(true);
+  fs.Anchors().SortEx();
+  const std::vector<uint8_t> kept = Save(fs);
+  std::vector<TShapingGlyph*> gone;
+  for (int32_t g = 3; g < font->Font().GlyphCount(); g += 5) gone.push_back(font->Font().Glyph(g));
+  for (TShapingGlyph* g : gone) g->Container().States.Include(gsDeletePending);
+  TMemoryStream undo;
+  SaveFeatureSetToUndoStream(fs, undo);
+  editor.DeleteMarkedGlyphs();
+  EXPECT_NE(Save(fs), kept);
+  for (TShapingGlyph* g : gone) g->Container().States.Exclude(gsDeletePending);
+  undo.SetPosition(0);
+  LoadFeatureSetFromUndoStream(fs, undo);
+  editor.DeleteUnusedClasses(true);
+  fs.Anchors().SortEx();
+  EXPECT_EQ(Save(fs), kept);
   // What the passes leave saves and loads as it was.
   TOpenTypeFeatureSet back(font->Font());
   TMemoryStream s(Save(fs));

@@ -14,6 +14,7 @@
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/shaping/contextlookups.h"
 #include "fontengine/shaping/featuresetediting.h"
+#include "fontengine/shaping/shapingfont.h"
 #include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/tests/layoutfonts.h"
@@ -404,6 +405,11 @@ std::filesystem::path SeedPath(const std::string& aFont) {
          ("featureset-" + std::filesystem::path(aFont).stem().string() + ".bin");
 }
 
+std::filesystem::path UndoSeedPath(const std::string& aFont) {
+  return vm::testing::SourcePath("fontengine/fuzz/seeds") /
+         ("featureset-undo-" + std::filesystem::path(aFont).stem().string() + ".bin");
+}
+
 // VELMORA_WRITE_SEEDS=1 writes the seeds anew from Debian's fonts.
 TEST(FeatureSetFuzzSeeds, WriteFromTheCorpusFonts) {
   if (!std::getenv("VELMORA_WRITE_SEEDS")) GTEST_SKIP() << "set VELMORA_WRITE_SEEDS=1 to write the seeds";
@@ -413,6 +419,22 @@ TEST(FeatureSetFuzzSeeds, WriteFromTheCorpusFonts) {
     const std::vector<uint8_t> bytes = Save(*font->FeatureSet);
     std::ofstream(SeedPath(path), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                           static_cast<std::streamsize>(bytes.size()));
+    // The undo seed: an Int32 length and the project stream after every fifth glyph went, then the
+    // undo stream written before.
+    std::vector<TShapingGlyph*> gone;
+    for (int32_t g = 3; g < font->Font().GlyphCount(); g += 5) gone.push_back(font->Font().Glyph(g));
+    for (TShapingGlyph* g : gone) g->Container().States.Include(gsDeletePending);
+    TMemoryStream undo;
+    SaveFeatureSetToUndoStream(*font->FeatureSet, undo);
+    TFeatureSetEditor(*font->FeatureSet).DeleteMarkedGlyphs();
+    for (TShapingGlyph* g : gone) g->Container().States.Exclude(gsDeletePending);
+    const std::vector<uint8_t> after = Save(*font->FeatureSet);
+    TMemoryStream seed;
+    WriteInteger(seed, static_cast<int32_t>(after.size()));
+    seed.Write(after.data(), static_cast<int64_t>(after.size()));
+    seed.Write(undo.Memory(), undo.Size());
+    std::ofstream(UndoSeedPath(path), std::ios::binary).write(reinterpret_cast<const char*>(seed.Memory()),
+                                                              static_cast<std::streamsize>(seed.Size()));
   }
 }
 
@@ -420,15 +442,27 @@ TEST(FeatureSetFuzzSeeds, WriteFromTheCorpusFonts) {
 TEST(FeatureSetFuzzSeeds, LoadAndSaveAsTheyWere) {
   int32_t seeds = 0;
   for (const auto& entry : std::filesystem::directory_iterator(vm::testing::SourcePath("fontengine/fuzz/seeds"))) {
-    if (entry.path().filename().string().rfind("featureset-", 0) != 0) continue;
-    SCOPED_TRACE(entry.path().string());
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("featureset-", 0) != 0) continue;
+    SCOPED_TRACE(name);
     ++seeds;
-    const std::vector<uint8_t> bytes = testing::ReadFileBytes(entry.path());
+    std::vector<uint8_t> bytes = testing::ReadFileBytes(entry.path());
     auto font = FuzzFont();
     TOpenTypeFeatureSet fs(*font);
-    Load(fs, bytes);
-    EXPECT_GT(fs.Lookups().Count(), 3);
-    EXPECT_EQ(Save(fs), bytes);
+    if (name.rfind("featureset-undo-", 0) != 0) {
+      Load(fs, bytes);
+      EXPECT_GT(fs.Lookups().Count(), 3);
+      EXPECT_EQ(Save(fs), bytes);
+      continue;
+    }
+    // The project stream after the deletion, then the undo stream: the deletion undone.
+    TMemoryStream in(bytes);
+    const int32_t length = ReadInteger(in);
+    const std::vector<uint8_t> project(bytes.begin() + 4, bytes.begin() + 4 + length);
+    Load(fs, project);
+    in.SetPosition(4 + length);
+    LoadFeatureSetFromUndoStream(fs, in);
+    EXPECT_NE(Save(fs), project);
   }
   EXPECT_GE(seeds, 3);
 }
