@@ -16,7 +16,9 @@ std::atomic<uint32_t> gNextFontId{1};
 TFontContainer::TFontContainer() : fFontId(gNextFontId.fetch_add(1)) { fFontMasters.AddDefault(); }
 
 void TFontContainer::SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatureSet) {
+  const std::vector<uint8_t> pending = fFeatureSet->TakeProjectBlock();
   fFeatureSet = aFeatureSet ? std::move(aFeatureSet) : std::make_unique<TNullFeatureSet>();
+  if (!pending.empty()) fFeatureSet->LoadFromProjectBlock(pending);
 }
 
 void TFontContainer::ClearAll() {

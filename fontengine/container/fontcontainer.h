@@ -101,7 +101,9 @@ class TFontContainer {
   bool IncludesVertical = false;
   TPalettesList& Palettes() { return fPalettes; }
   IContainerFeatureSet& FeatureSet() { return *fFeatureSet; }
-  // Attaches the layout features; a null set gives back the empty one.
+  // Attaches the layout features; a null set gives back the empty one. A layout block kept from a
+  // project stream is loaded into the new features (what that raises passes on; the features are
+  // attached all the same, as they were given).
   void SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatureSet);
 
   TUniVarSequences& UniVarSequences() { return fUniVarSequences; }
@@ -297,7 +299,7 @@ class TFontContainer {
   static constexpr int32_t kProjectStreamVersion = 20;
   // An 80-byte header (version 20, font id, symbol and vertical flags, the sections' offsets from
   // the header), then the axes, masters, named instances, style attributes, global metrics,
-  // palettes, tags, glyph block, characters, layout features (empty), variation sequences, gasp,
+  // palettes, tags, glyph block, characters, layout features, variation sequences, gasp,
   // unknown and hinting tables, and the variable-font definitions when there are any.
   void SaveToProjectStreamEx(TStream& aStream);
   // Reads a project stream into a new container, which takes the stream's font id. Every offset

@@ -6,23 +6,6 @@ namespace {
 
 constexpr int64_t kHeaderSize = 80;
 
-// Reads through to another stream and raises EReadError where that stream runs out: the engine's
-// fixed-size codecs read missing bytes as zero, which would let a truncated project stream load.
-class TExactReader : public TStream {
- public:
-  explicit TExactReader(TStream& aSource) : fSource(aSource) {}
-  int64_t Read(void* aBuffer, int64_t aCount) override {
-    if (fSource.Read(aBuffer, aCount) != aCount) throw EReadError("Project stream: truncated");
-    return aCount;
-  }
-  int64_t Write(const void*, int64_t) override { throw EWriteError("Project stream: opened for reading"); }
-  int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override { return fSource.Seek(aOffset, aOrigin); }
-  int64_t Size() override { return fSource.Size(); }
-
- private:
-  TStream& fSource;
-};
-
 // The sections in the order of their offsets in the header (from byte 12 on, four bytes each).
 enum TSection : uint8_t {
   sAxes, sMasters, sInstances, sStyleAttributes, sGlobalMetrics, sFontNames, sPalettes, sTags, sGlyphs,
@@ -54,7 +37,8 @@ void TFontContainer::SaveToProjectStreamEx(TStream& aStream) {
   SaveGlyphOutlinesToProjectStream(aStream);
   begin(sCharacters);
   SaveCharactersToStream(aStream);
-  begin(sFeatures);  // the layout features write nothing yet
+  begin(sFeatures);
+  fFeatureSet->SaveToProjectStream(aStream);
   begin(sSequences);
   fUniVarSequences.SaveToStream(aStream);
   begin(sGasp);
@@ -80,7 +64,7 @@ void TFontContainer::SaveToProjectStreamEx(TStream& aStream) {
 }
 
 std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream& aSource) {
-  TExactReader aStream(aSource);
+  TExactReadStream aStream(aSource, "Project stream: truncated");
   const int64_t start = aStream.Position();
   if (RemainingBytes(aStream) < kHeaderSize) throw EReadError("Project stream: no header");
   auto font = std::make_unique<TFontContainer>();
@@ -123,6 +107,13 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
   font->LoadGlyphOutlinesFromStreamQS14(aStream);
   seek(sCharacters);
   font->LoadChararactersFromStream(aStream);
+  // The layout block runs up to the section after it.
+  if (offsets[sSequences] < offsets[sFeatures])
+    RaiseFontException("Project stream: the layout block ends before it starts");
+  std::vector<uint8_t> layout(static_cast<size_t>(offsets[sSequences] - offsets[sFeatures]));
+  seek(sFeatures);
+  if (!layout.empty()) aStream.Read(layout.data(), static_cast<int64_t>(layout.size()));
+  font->fFeatureSet->LoadFromProjectBlock(layout);
   seek(sSequences);
   font->LoadUVSFromStream(aStream);
   seek(sGasp);

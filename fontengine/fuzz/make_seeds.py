@@ -36,6 +36,14 @@ velmora_fuzz, with Debian's python3-fonttools):
                      elements or anchors in the copy form
   shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, texts,
                      and an anchor store
+  featureset_fuzz/   a selector byte, then a feature set's project stream: those of
+                     fontengine/fuzz/seeds/featureset-*.bin (the feature sets of Debian's fonts cut
+                     down to a lookup of each kind, as the engine writes them), truncated and with
+                     flipped bits; and undo streams after their project streams
+                     (featureset-undo-*.bin: every fifth glyph deleted)
+  kerningclasses_fuzz/  a strict byte, then a kerning class file (classes of characters, code
+                     points and sub-classes, comments, malformed lines) in UTF-8 with and without
+                     a byte-order mark, UTF-16 both ways and Windows-1252
 """
 import glob
 import os
@@ -608,3 +616,37 @@ for name in ["A", "o", "percent", "B", "Aacute", "eight"]:
     write("editorstream_fuzz", "contours-" + name, b"\x03" + head + b"\x01" + i32(elements, *range(elements)))
     write("editorstream_fuzz", "elements-" + name, b"\x04" + head + i32(elements, *range(elements)))
 write("editorstream_fuzz", "anchors", b"\x05\x00\x00" + i32(2) + i32(3) + b"\x01" + i32(0) + i32(1) + b"\x00" + i32(2))
+# featureset_fuzz/: every stream as it is, over an empty set and over one that holds a lookup,
+# cut at a third and at two thirds, and with a bit flipped every 89 bytes.
+for path in sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds", "featureset-*.bin"))):
+    with open(path, "rb") as f:
+        stream = f.read()
+    stem = os.path.splitext(os.path.basename(path))[0]
+    if stem.startswith("featureset-undo-"):
+        # An undo stream after its project stream (selector bit 1): whole, cut, flipped in the undo part.
+        length = struct.unpack("<i", stream[:4])[0]
+        write("featureset_fuzz", stem, b"\x02" + stream)
+        write("featureset_fuzz", stem + "-cut", b"\x02" + stream[:4 + length + (len(stream) - 4 - length) // 2])
+        flipped = bytearray(stream)
+        for i in range(4 + length + 5, len(flipped), 37):
+            flipped[i] ^= 1 << (i % 8)
+        write("featureset_fuzz", stem + "-flipped", b"\x02" + bytes(flipped))
+        continue
+    write("featureset_fuzz", stem, b"\x00" + stream)
+    write("featureset_fuzz", stem + "-over-a-lookup", b"\x01" + stream)
+    write("featureset_fuzz", stem + "-third", b"\x01" + stream[:len(stream) // 3])
+    write("featureset_fuzz", stem + "-two-thirds", b"\x00" + stream[:len(stream) * 2 // 3])
+    flipped = bytearray(stream)
+    for i in range(7, len(flipped), 89):
+        flipped[i] ^= 1 << (i % 8)
+    write("featureset_fuzz", stem + "-flipped", b"\x01" + bytes(flipped))
+
+# kerningclasses_fuzz/: a strict byte, then a class file in each encoding.
+CLASSES = ("# left and right classes\n\nO;l;O, Q, C, G;\nH;R;$0048,$004E;anything\nround;l;@O,@H;\n"
+           "\"q;uoted\";r;\"A\" B,,C,$ZZ,$FFFFFFFF;\nshort;l;A,B\n\u00d5;L;\u00d5,O;\n")
+for strict in (0, 1):
+    write("kerningclasses_fuzz", "utf8-%d" % strict, bytes([strict]) + CLASSES.encode("utf-8"))
+    write("kerningclasses_fuzz", "utf8-bom-%d" % strict, bytes([strict]) + b"\xef\xbb\xbf" + CLASSES.encode("utf-8"))
+    write("kerningclasses_fuzz", "utf16le-%d" % strict, bytes([strict]) + b"\xff\xfe" + CLASSES.encode("utf-16-le"))
+    write("kerningclasses_fuzz", "utf16be-%d" % strict, bytes([strict]) + b"\xfe\xff" + CLASSES.encode("utf-16-be"))
+    write("kerningclasses_fuzz", "cp1252-%d" % strict, bytes([strict]) + CLASSES.encode("cp1252"))

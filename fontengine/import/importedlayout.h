@@ -7,6 +7,7 @@
 #include "fontengine/container/containerfeatures.h"
 #include "fontengine/layout/featureset.h"
 #include "fontengine/layout/featurevariations.h"
+#include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/shapingfont.h"
 #include "fontengine/variations/itemvariationstore.h"
 
@@ -26,6 +27,12 @@ class TImportedLayout final : public IContainerFeatureSet {
   void ForEachVariationCondition(const std::function<void(TVariationAxis*, double, double)>& aVisit) const override {
     for (TOpenTypeFeatureVariation* v : const_cast<TOpenTypeFeatureSet&>(FeatureSet).Variations())
       for (TVarCondition* c : v->Conditions()) aVisit(c->Axis(), c->MinValue(), c->MaxValue());
+  }
+  void SaveToProjectStream(TStream& aStream) override { SaveFeatureSetToProjectStream(FeatureSet, aStream); }
+  void LoadFromProjectBlock(const std::vector<uint8_t>& aBlock) override {
+    if (aBlock.empty()) return;
+    TMemoryStream s(aBlock);
+    LoadFeatureSetFromProjectStream(FeatureSet, s);
   }
 
   TShapingFont Font;  // before the feature set, which refers to it

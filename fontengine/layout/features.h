@@ -154,6 +154,8 @@ class TOpenTypeFeatureScript : public TAbstractFeatureSetObject {
   TOpenTypeFeatureLanguageList& Languages() { return fLanguages; }
   const TOpenTypeFeatureLanguageList& Languages() const { return fLanguages; }
   TOpenTypeFeatureLanguage* DefaultLanguage() const { return fDefaultLanguage.get(); }
+  // Frees the default language system.
+  void ClearDefaultLanguage() { fDefaultLanguage.reset(); }
   TOpenTypeScriptTag Tag() const { return fTag; }
   void SetTag(TOpenTypeScriptTag aTag) { fTag = aTag; }
 
