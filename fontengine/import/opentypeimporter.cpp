@@ -12,8 +12,9 @@
 #include "fontengine/core/bigendian.h"
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/import/featurearray.h"
-#include "fontengine/import/gdefreader.h"
+#include "fontengine/import/featuresetpreparation.h"
 #include "fontengine/import/importedlayout.h"
+#include "fontengine/import/kernconverter.h"
 #include "fontengine/import/outlinesink.h"
 #include "fontengine/import/svgdocuments.h"
 #include "fontengine/tables/tablesvg.h"
@@ -25,6 +26,7 @@
 #include "fontengine/tables/tablehead.h"
 #include "fontengine/tables/tablehhea.h"
 #include "fontengine/tables/tablehmtx.h"
+#include "fontengine/tables/tablekern.h"
 #include "fontengine/tables/tableloca.h"
 #include "fontengine/tables/tablemaxp.h"
 #include "fontengine/tables/tablemeta.h"
@@ -32,6 +34,7 @@
 #include "fontengine/tables/tableos2.h"
 #include "fontengine/tables/tableotbase.h"
 #include "fontengine/tables/tablepost.h"
+#include "fontengine/shaping/featuresetreader.h"
 #include "fontengine/unicode/glyphnames.h"
 #include "fontengine/variations/fontvariationmetrics.h"
 #include "fontengine/variations/variationtables.h"
@@ -218,7 +221,10 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   if (FixGlyphNames == fgnAuto && aContext == icNormal && !fFontWasCFF && !HasPostscriptNames()) fixNames = true;
   (void)fixNames;  // automatic glyph names come with the container's naming
   CheckAbort();
-  if (aContext == icNormal) ImportNames();
+  if (aContext == icNormal) {
+    ImportNames();
+    ImportKerning();
+  }
   CheckAbort();
   if (AllowNonZeroOffset) {
     if (auto* hmtx = fFontTables.Table<TTableHmtx>("hmtx"))
@@ -607,14 +613,55 @@ void TOpenTypeImporter::ImportColours() {
 
 void TOpenTypeImporter::ImportOpenTypeFeatures() {
   auto layout = std::make_unique<TImportedLayout>(fFontContainer);
-  layout->FeatureSet.Clear(true);
-  layout->FeatureSet.SetIsReadOnly(IsReadOnly);
-  if (TFontTable* gdef = fFontTables.TableByName("GDEF"); gdef && !gdef->IsEmpty()) {
-    TGDEFOpenTypeFeatureSetReader reader(layout->FeatureSet, &layout->ItemVariationStore, &fFontContainer);
-    reader.LoadFromBytes(RawBytes(gdef));
+  TOpenTypeFeatureSet& set = layout->FeatureSet;
+  set.Clear(true);
+  set.SetIsReadOnly(IsReadOnly);
+  auto stream = [&](std::string_view aTag) -> std::unique_ptr<TOpenTypeFeatureFontStream> {
+    TFontTable* t = fFontTables.TableByName(aTag);
+    if (!t || t->IsEmpty()) return nullptr;
+    const std::span<const uint8_t> bytes = RawBytes(t);
+    return std::make_unique<TOpenTypeFeatureFontStream>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  };
+  // GDEF first: the lookup flags of GSUB and GPOS name its classes.
+  if (auto gdef = stream("GDEF")) {
+    TGDEFOpenTypeFeatureSetReader reader(set, &layout->ItemVariationStore, &fFontContainer);
+    reader.LoadFromStream(*gdef);
     layout->GlyphClasses = reader.GlyphClasses();
   }
+  // Lookups need glyphs: their readers and the kern table take an id outside the font for glyph 0.
+  const std::pair<std::string_view, TLookupType> tables[] = {{"GSUB", ltGSUB}, {"GPOS", ltGPOS}};
+  for (const auto& [tag, type] : tables)
+    if (auto s = fFontContainer.GlyphCount() > 0 ? stream(tag) : nullptr) TOpenTypeFeatureSetReader(set, type).LoadFromStream(*s);
+  if (!IsReadOnly) PrepareImportedFeatureSet(set, fFontContainer);
   fFontContainer.SetFeatureSet(std::move(layout));
+}
+
+void TOpenTypeImporter::ImportKerning() {
+  auto* layout = dynamic_cast<TImportedLayout*>(&fFontContainer.FeatureSet());
+  if (!layout) return;
+  TOpenTypeFeatureSet& set = layout->FeatureSet;
+  if (auto* kern = fFontTables.Table<TTableKern>("kern"); kern && fFontContainer.GlyphCount() > 0) {
+    fLegacyKern = true;
+    TKerningConverter().KernToGPOS(set, *kern);
+  }
+  TAbstractFeatureSetLookup* converted = set.Lookups().FindByName(kKerningFromKernTable);
+  if (!converted) return;
+  // The font's own 'kern' feature with pair positioning wins over the converted table.
+  TOpenTypeFeatureArray own(set);
+  own.RemoveGSUB();
+  own.RemoveAllFeaturesExcept("kern");
+  own.RemoveAllGPOSLookupsExcept(2);
+  if (own.Count() > 0) {
+    set.DeleteLookup(converted);
+    return;
+  }
+  TOpenTypeFeatureScript* latn = set.Scripts().FindByTag(TOpenTypeScriptTag::FromString("latn"));
+  if (!latn) latn = set.AddScript(TOpenTypeScriptTag::FromString("latn"));
+  TOpenTypeFeatureLanguage* language = latn->ForceLanguage({});
+  TOpenTypeFeature* feature = set.AddFeature(TOpenTypeFeatureTagRec::FromString("kern"));
+  feature->SetName(kKerningFromKernTable);
+  language->Features().Add(feature);
+  feature->Lookups().Add(converted);
 }
 
 void TOpenTypeImporter::ImportSvgDocuments() {

@@ -122,6 +122,8 @@ class TOpenTypeImporter {
   void ImportColours();
   void ImportSvgDocuments();
   void ImportOpenTypeFeatures();
+  // The kern table as a pair lookup, hooked to a 'kern' feature of 'latn' unless the font has one.
+  void ImportKerning();
   void ImportNames();
   void ReportProgress(int32_t aPercentage);
   void CheckAbort();

@@ -91,6 +91,7 @@ class TGPOSPairSub : public TAbstractFeatureSetLookupSub {
   VM_FS_CLASS(TGPOSPairSub, EFeatureSetException)
   using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
   std::vector<TGPOSPair>& Pairs() { return fPairs; }
+  TValueFormats ValueFormatsLeft() const { return fValueFormat1; }
   TValueFormats ValueFormatsRight() const { return fValueFormat2; }
   void SetValueFormats(TValueFormats aFirst, TValueFormats aSecond) { fValueFormat1 = aFirst, fValueFormat2 = aSecond; }
   bool PairPosFormat1() const { return fPairPosFormat1; }

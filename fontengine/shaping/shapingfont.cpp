@@ -70,8 +70,11 @@ void TShapingFont::InitOTTypeCalc(bool aRecalc) {
   }
 }
 
-double TShapingFont::UserToNormalized(const TVariationAxis&, double aValue) const { return aValue; }
-double TShapingFont::NormalizedToUserRounded(const TVariationAxis&, double aValue) const { return aValue; }
+double TShapingFont::UserToNormalized(const TVariationAxis& aAxis, double aValue) const { return aAxis.UserToNormalized(aValue); }
+double TShapingFont::NormalizedToUserRounded(const TVariationAxis& aAxis, double aValue) const {
+  return aAxis.NormalizedToUserRounded(aValue);
+}
+double TShapingFont::DesignSpaceToUser(const TVariationAxis& aAxis, double aValue) const { return aAxis.DesignSpaceToUser(aValue); }
 
 TShapingGlyph* TShapingFont::GlyphByCodepoint(int32_t aCodepoint) const {
   TGlyphContainer* g = nullptr;

@@ -83,13 +83,14 @@ class TShapingFont final : public TLayoutFont {
   // other mapped glyph a base; unmapped glyphs keep theirs. With aRecalc types set before are
   // replaced as well.
   void InitOTTypeCalc(bool aRecalc) override;
-  TVariationAxes& Axes() override { return fAxes; }
+  // The container's axes, so that feature variation conditions name the font's own.
+  TVariationAxes& Axes() override { return fContainer.VariationAxes(); }
   double UserToNormalized(const TVariationAxis& aAxis, double aValue) const override;
   double NormalizedToUserRounded(const TVariationAxis& aAxis, double aValue) const override;
-  double DesignSpaceToUser(const TVariationAxis&, double aValue) const override { return aValue; }
+  double DesignSpaceToUser(const TVariationAxis& aAxis, double aValue) const override;
 
   bool IsSymbol() const { return fContainer.IsSymbol(); }
-  bool IsVariable() const { return fAxes.Count() > 0; }
+  bool IsVariable() const { return fContainer.VariationAxes().Count() > 0; }
   // nullptr when the code point has no glyph.
   TShapingGlyph* GlyphByCodepoint(int32_t aCodepoint) const;
   // A glyph name, "uniXXXX", "uXXXX".."uXXXXXX" or a number (the container's rules).
@@ -102,7 +103,6 @@ class TShapingFont final : public TLayoutFont {
   TFontContainer& fContainer;
   std::vector<std::unique_ptr<TShapingGlyph>> fGlyphs;
   TShapingMetrics fMetrics;
-  TVariationAxes fAxes;
 };
 
 }  // namespace vm::fe
