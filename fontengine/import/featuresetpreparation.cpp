@@ -101,7 +101,8 @@ void PrepareAfterLoad(TOpenTypeFeatureSet& aFeatureSet) {
   OptimizeDuplicateFeatures(aFeatureSet);
   aFeatureSet.Variations().PrepareForFontSave();
   aFeatureSet.CreatePrettyNamesEx(false, false);
-  aFeatureSet.GlyphClasses().CleanClasses(gcfSingleOnly | gcfEmpty);
+  // Unreferenced single-glyph classes stay: the subtables do not count their class references
+  // yet, so a clean-up by reference count would free classes still in use.
 }
 
 void PrepareImportedFeatureSet(TOpenTypeFeatureSet& aFeatureSet, TFontContainer& aContainer) {

@@ -3,8 +3,8 @@
 // read-only): placeholder features and language systems (tags z000 to z999) go, then empty
 // lookups, empty features (but a 'size' feature with optical-size parameters and a feature a
 // feature variation uses), empty language systems and scripts; features equal to an earlier one
-// are merged into it; the feature variations' substitutions are sorted; automatic names are made;
-// unreferenced single-glyph classes go. Then the anchor classes are renumbered, every feature and
+// are merged into it; the feature variations' substitutions are sorted; automatic names are made.
+// Then the anchor classes are renumbered, every feature and
 // lookup gets its readable name, and the glyphs' layout flags and kinds are recomputed, ligatures
 // taking their component counts from their substitutions.
 #include "fontengine/container/fontcontainer.h"

@@ -81,7 +81,7 @@ void TGDEFOpenTypeFeatureSetReader::ReadGlyphClasses(TOpenTypeFeatureFontStream&
       if (!font.ValidGlyphId(g)) continue;
       fGlyphClasses[g] = static_cast<uint8_t>(value);
       auto* glyph = dynamic_cast<TShapingGlyph*>(font.Glyph(g));
-      if (glyph && value <= gotComponent) glyph->SetOTTypeUsed(static_cast<TGlyphOpenTypeType>(value));
+      if (glyph && value <= gotComponent) glyph->SetOTTypeGiven(static_cast<TGlyphOpenTypeType>(value));
       else font.Glyph(g)->SetOTTypeCalc(value);
     }
   }

@@ -65,6 +65,10 @@ void TShapingFont::InitOTTypeCalc(bool aRecalc) {
     if (cp < 0) continue;
     const TUnicodeMapping* m = UnicodeNames().GetUnicodeCodePointInfo(cp);
     const bool mark = m && (m->GeneralCategory == gcNonspacingMark || m->GeneralCategory == gcEnclosingMark);
+    if (g->OTTypeGiven()) {
+      g->SetOTTypeCalc(mark ? gotMark : gotBase);
+      continue;
+    }
     g->SetOTTypeUsed(mark ? gotMark : gotBase);
     g->SetOTTypeCalc(g->OTTypeUsed());
   }
