@@ -59,6 +59,36 @@ void CopyMetricsHeader(const TTableMetricsHeader& aHeader, std::array<int32_t*, 
   for (size_t i = 0; i < aTo.size(); ++i) *aTo[i] = values[i];
 }
 
+// The instance's weight and width class from its 'wght' and 'wdth' coordinates (half to even; the
+// width as a percentage of normal), and the PANOSE weight of a Latin PANOSE family from the class.
+void UpdateAxisValues(TVariationAxes& aAxes, TImportedInstance& aInstance) {
+  for (int32_t a = 0; a < aAxes.Count() && a < static_cast<int32_t>(aInstance.Coordinates.size()); ++a) {
+    if (!aAxes[a].axisUsed) continue;
+    const double v = aInstance.Coordinates[static_cast<size_t>(a)];
+    if (SameTag(aAxes[a].AxisTag, "wght")) aInstance.WeightClass = static_cast<uint16_t>(std::clamp(RoundEven(v), 0, 0xFFFF));
+    if (SameTag(aAxes[a].AxisTag, "wdth")) {
+      static constexpr double kLimits[] = {175, 137.5, 118.75, 106.25, 93.75, 81.25, 68.75, 56.25};
+      uint16_t width = 1;
+      for (size_t k = 0; k < std::size(kLimits); ++k)
+        if (v > kLimits[k]) {
+          width = static_cast<uint16_t>(9 - k);
+          break;
+        }
+      aInstance.WidthClass = width;
+    }
+  }
+  if (aInstance.Panose.FamilyType >= 2 && aInstance.Panose.FamilyType <= 4) {
+    static constexpr int32_t kBelow[] = {150, 250, 350, 450, 550, 650, 750, 850, 950};
+    uint8_t weight = 11;
+    for (size_t k = 0; k < std::size(kBelow); ++k)
+      if (aInstance.WeightClass < kBelow[k]) {
+        weight = static_cast<uint8_t>(2 + k);
+        break;
+      }
+    aInstance.Panose.Weight = weight;
+  }
+}
+
 std::span<const uint8_t> RawBytes(TFontTable* aTable) {
   auto* raw = dynamic_cast<TStreamTable*>(aTable);
   if (!raw) return {};
@@ -181,6 +211,7 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   for (int32_t a = 0; a < fFontContainer.VariationAxes().Count(); ++a)
     def.Coordinates.push_back(fFontContainer.VariationAxes()[a].defaultValue);
   fInstances.insert(fInstances.begin(), std::move(def));
+  ImportInstanceValues();
   ImportDefaultMasterMetrics();
   ImportOutlines();
   CheckAbort();
@@ -410,6 +441,28 @@ void TOpenTypeImporter::MoveRawTables() {
   };
   move([](TFontTable* t) { return dynamic_cast<TTableUnknown*>(t) != nullptr; }, fFontContainer.UnknownTables());
   move([](TFontTable* t) { return dynamic_cast<TTableHinting*>(t) != nullptr; }, fFontContainer.HintingTables());
+}
+
+void TOpenTypeImporter::ImportInstanceValues() {
+  if (auto* os2 = fFontTables.Table<TTableOS_2>("OS/2")) {
+    TImportedInstance* def = nullptr;
+    for (TImportedInstance& inst : fInstances)
+      if (inst.IsDefault) def = &inst;
+    if (def) {
+      def->WeightClass = os2->usWeightClass;
+      def->WidthClass = os2->usWidthClass;
+      def->FamilyClass = os2->sFamilyClass;
+      def->Panose = os2->panose;
+      def->Selection = os2->fsSelection;
+      for (TImportedInstance& inst : fInstances) {
+        inst.WeightClass = def->WeightClass;
+        inst.WidthClass = def->WidthClass;
+        inst.FamilyClass = def->FamilyClass;
+        inst.Panose = def->Panose;
+      }
+    }
+  }
+  for (TImportedInstance& inst : fInstances) UpdateAxisValues(fFontContainer.VariationAxes(), inst);
 }
 
 void TOpenTypeImporter::ImportDefaultMasterMetrics() {

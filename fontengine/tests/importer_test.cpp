@@ -18,6 +18,7 @@
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/import/varimporter.h"
 #include "fontengine/tests/importdump.h"
+#include "fontengine/tables/tableos2.h"
 #include "fontengine/tables/tablesvg.h"
 #include "fontengine/tests/varfont.h"
 #include "fontengine/variations/variationtables.h"
@@ -311,6 +312,32 @@ TEST(ImporterVariations, GlyphLayersEqualTheInstancer) {
   for (const std::string& l : Lines(ImportOracle("instance " + ShellQuote(path) + " wght=900 slnt=0")))
     if (Kind(l) == "glyph" || Kind(l) == "outline" || Kind(l) == "component") theirs.push_back(l);
   EXPECT_EQ(CompareSummaries(testing::DumpMasterOutlines(font, *bold), theirs, 0.5), 0);
+}
+
+// The named instances' OS/2 classes: weight and width class as fontTools' instancer writes them
+// into the instanced font's OS/2; the default instance's family class, PANOSE and selection flags
+// from the table, the PANOSE weight following the weight class in the Latin PANOSE family.
+TEST(ImporterVariations, InstanceClassesEqualTheInstancer) {
+  const char* path = testing::kInterVariable;
+  if (!std::filesystem::exists(path)) GTEST_SKIP();
+  auto imported = Import(testing::ReadFileBytes(path));
+  const auto* os2 = imported->Importer->FontTables().Table<TTableOS_2>("OS/2");
+  ASSERT_NE(os2, nullptr);
+  std::vector<std::string> ours;
+  for (const TImportedInstance& inst : imported->Importer->Instances()) {
+    EXPECT_EQ(inst.FamilyClass, os2->sFamilyClass);
+    EXPECT_EQ(inst.Panose.FamilyType, os2->panose.FamilyType);
+    if (inst.IsDefault) {
+      EXPECT_EQ(inst.Selection, os2->fsSelection);
+      EXPECT_EQ(inst.WeightClass, os2->usWeightClass);
+      continue;
+    }
+    ours.push_back(Format("os2 %d %d %d", {static_cast<int32_t>(inst.SubfamilyNameID), static_cast<int32_t>(inst.WeightClass),
+                                          static_cast<int32_t>(inst.WidthClass)}));
+    if (inst.Panose.FamilyType == 2) EXPECT_EQ(inst.Panose.Weight, std::min(11, 2 + (inst.WeightClass + 50) / 100 - 1)) << inst.WeightClass;
+  }
+  EXPECT_GT(ours.size(), 5u);
+  EXPECT_EQ(ours, Lines(ImportOracle("os2 " + ShellQuote(path))));
 }
 
 // Delta-set index maps: entry sizes and inner bit counts from the entry format, the last entry

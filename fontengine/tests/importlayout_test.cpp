@@ -3,7 +3,8 @@
 // loading, still shapes as hb-shape does; a kern table becomes a pair lookup with fontTools' pairs
 // that kerns as HarfBuzz kerns with the table, or goes when the font kerns with GPOS; and a feature
 // variation substitutes inside its condition and not outside it in full default shaping, as
-// hb-shape --variations does.
+// hb-shape --variations does; and class-based kerning applies the values of the second class 0
+// (every glyph outside the second ClassDef) as hb-shape does.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -265,6 +266,24 @@ TEST(ImporterKern, KernTableKernsAsHarfBuzzWithoutGPOS) {
   texts.push_back("AVAVA");  // the second glyph of a pair starts the next one
   texts.push_back("LTAVAYAT");
   ExpectShapesAsHarfBuzz(*imported, fixture.string(), "kern", texts, true);
+}
+
+TEST(ImporterLayout, ClassPairsWithTheSecondClassZeroKernAsHarfBuzz) {
+  // Noto Sans with a value for the glyphs outside a class-based kerning subtable's second ClassDef.
+  const std::filesystem::path fixture = vm::testing::TestRoot() / "classzero.ttf";
+  std::vector<std::string> texts;
+  for (const std::string& hex : Lines(Oracle("classzero " + vm::testing::ShellQuote(kNotoSans) + " " +
+                                             vm::testing::ShellQuote(fixture.string()))))
+    texts.push_back(testing::Utf8OfHex(hex));
+  ASSERT_GT(texts.size(), 3u);
+  auto imported = Import(fixture.string(), true);
+  ExpectShapesAsHarfBuzz(*imported, fixture.string(), "kern", texts);
+  // The value moves the pair: the same texts in the font itself place the second glyph elsewhere.
+  auto plain = Import(kNotoSans, true);
+  const testing::TShapedRun a = testing::ShapeWithFeature(imported->Layout().Font, imported->Set(), Utf8ToUtf16(texts[0]), "kern");
+  const testing::TShapedRun b = testing::ShapeWithFeature(plain->Layout().Font, plain->Set(), Utf8ToUtf16(texts[0]), "kern");
+  ASSERT_EQ(a.Glyphs.size(), 2u);
+  EXPECT_EQ(a.Glyphs[1].X, b.Glyphs[1].X - 150);
 }
 
 TEST(ImporterLayout, FeatureVariationSubstitutesAsHarfBuzz) {
