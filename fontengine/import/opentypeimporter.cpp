@@ -13,6 +13,7 @@
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/import/featurearray.h"
 #include "fontengine/import/featuresetpreparation.h"
+#include "fontengine/import/glyphnaming.h"
 #include "fontengine/import/importedlayout.h"
 #include "fontengine/import/kernconverter.h"
 #include "fontengine/import/outlinesink.h"
@@ -250,7 +251,10 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   ImportOpenTypeFeatures();
   CheckAbort();
   if (FixGlyphNames == fgnAuto && aContext == icNormal && !fFontWasCFF && !HasPostscriptNames()) fixNames = true;
-  (void)fixNames;  // automatic glyph names come with the container's naming
+  if (fixNames) {
+    auto* layout = dynamic_cast<TImportedLayout*>(&fFontContainer.FeatureSet());
+    AutoNameGlyphs(fFontContainer, layout ? &layout->FeatureSet : nullptr);
+  }
   CheckAbort();
   if (aContext == icNormal) {
     ImportNames();

@@ -52,8 +52,16 @@ struct TImported {
   std::vector<std::string> Warnings;
 };
 
+// The font's own glyph names, which the oracles compare, as the previews import them.
+std::unique_ptr<TOpenTypeImporter> KeepingNames(TFontContainer& aFont) {
+  auto importer = std::make_unique<TOpenTypeImporter>(aFont);
+  importer->FixGlyphNames = fgnNever;
+  return importer;
+}
+
 std::unique_ptr<TImported> Import(std::vector<uint8_t> aBytes, int64_t aPosition = 0) {
   auto out = std::make_unique<TImported>();
+  out->Importer = KeepingNames(*out->Font);
   const auto old = TWarningCollector::SetSink([w = &out->Warnings](std::string_view s) { w->emplace_back(s); });
   TMemoryStream stream(std::move(aBytes));
   stream.SetPosition(aPosition);
@@ -338,6 +346,53 @@ TEST(ImporterVariations, InstanceClassesEqualTheInstancer) {
   }
   EXPECT_GT(ours.size(), 5u);
   EXPECT_EQ(ours, Lines(ImportOracle("os2 " + ShellQuote(path))));
+}
+
+// Automatic glyph names: characters give their standard names (fontTools' list for new fonts is
+// the oracle on DejaVu Sans), former names follow a renamed base or spell their characters, and
+// substitutions name what they produce after their sources, along chains.
+TEST(ImporterNames, AutomaticNames) {
+  const std::filesystem::path fixture = vm::testing::TestRoot() / "naming.ttf";
+  ImportOracle("naming " + ShellQuote(fixture.string()));
+  auto names = [](TFontContainer& aFont) {
+    std::vector<std::string> out;
+    for (int32_t g = 0; g < aFont.GlyphCount(); ++g) out.push_back(Utf16ToUtf8(aFont.Glyph(g).Name));
+    return out;
+  };
+  const std::vector<std::string> generated = {".notdef", "A",  "A.sc",     "f_i",    "a",        "a.smcp",
+                                              "f",       "i",  "f_i.liga", "a.c2sc", "a.smcp.1", "quux"};
+  const std::vector<std::string> own = {".notdef", "uni0041", "uni0041.sc", "uni00660069", "a",   "foo1",
+                                        "f",       "i",       "lig1",       "baz",         "qux", "quux"};
+  // Without former names: made-up names where neither a character nor a substitution gives one.
+  const std::vector<std::string> nameless = {".notdef", "A", "glyph2",   "glyph3", "a",        "a.smcp",
+                                             "f",       "i", "f_i.liga", "a.c2sc", "a.smcp.1", "glyph11"};
+  const std::pair<std::string, TFixGlyphNames> cases[] = {{fixture.string(), fgnAlways},
+                                                          {fixture.string(), fgnNever},
+                                                          {fixture.string(), fgnAuto},
+                                                          {fixture.string() + ".post3.ttf", fgnAuto}};
+  for (const auto& [path, mode] : cases) {
+    auto imported = std::make_unique<TImported>();
+    imported->Importer->FixGlyphNames = mode;
+    imported->Importer->ImportFromFile(path);
+    // fgnAuto generates names only for a font without post names.
+    const bool post3 = path != fixture.string();
+    EXPECT_EQ(names(*imported->Font), post3 ? nameless : mode == fgnAlways ? generated : own) << path << " " << static_cast<int>(mode);
+  }
+
+  TImported dejavu;
+  dejavu.Importer->ImportFromFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  int32_t checked = 0;
+  for (const std::string& line : Lines(ImportOracle("aglnames /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))) {
+    std::istringstream in(line);
+    std::string word, name;
+    int32_t gid = 0;
+    in >> word >> gid >> name;
+    EXPECT_EQ(Utf16ToUtf8(dejavu.Font->Glyph(gid).Name), name) << gid;
+    ++checked;
+  }
+  EXPECT_GT(checked, 500);
+  std::set<std::u16string> unique;
+  for (int32_t g = 0; g < dejavu.Font->GlyphCount(); ++g) EXPECT_TRUE(unique.insert(dejavu.Font->Glyph(g).Name).second) << g;
 }
 
 // Delta-set index maps: entry sizes and inner bit counts from the entry format, the last entry

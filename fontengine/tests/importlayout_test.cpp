@@ -53,6 +53,7 @@ struct TImported {
 std::unique_ptr<TImported> Import(const std::string& aPath, bool aReadOnly) {
   auto out = std::make_unique<TImported>();
   out->Importer->IsReadOnly = aReadOnly;
+  out->Importer->FixGlyphNames = fgnNever;
   const auto old = TWarningCollector::SetSink([](std::string_view) {});
   try {
     out->Importer->ImportFromFile(aPath);
