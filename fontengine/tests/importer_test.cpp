@@ -30,13 +30,7 @@ using testing::DumpImportedFont;
 using testing::ImportOracle;
 using vm::testing::ShellQuote;
 
-std::vector<std::string> Lines(const std::string& aText) {
-  std::vector<std::string> out;
-  std::istringstream in(aText);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) out.push_back(line);
-  return out;
-}
+using testing::Lines;
 
 std::string Kind(const std::string& aLine) { return aLine.substr(0, aLine.find(' ')); }
 
@@ -62,16 +56,10 @@ std::unique_ptr<TOpenTypeImporter> KeepingNames(TFontContainer& aFont) {
 std::unique_ptr<TImported> Import(std::vector<uint8_t> aBytes, int64_t aPosition = 0) {
   auto out = std::make_unique<TImported>();
   out->Importer = KeepingNames(*out->Font);
-  const auto old = TWarningCollector::SetSink([w = &out->Warnings](std::string_view s) { w->emplace_back(s); });
+  const testing::TWarningSinkScope sink([w = &out->Warnings](std::string_view s) { w->emplace_back(s); });
   TMemoryStream stream(std::move(aBytes));
   stream.SetPosition(aPosition);
-  try {
-    out->Importer->ImportFromStream(stream);
-  } catch (...) {
-    TWarningCollector::SetSink(old);
-    throw;
-  }
-  TWarningCollector::SetSink(old);
+  out->Importer->ImportFromStream(stream);
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include "fontengine/import/kernconverter.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/tables/tablekern.h"
+#include "fontengine/tests/importdump.h"
 #include "fontengine/tests/layoutdump.h"
 #include "fontengine/tests/layoutfonts.h"
 
@@ -35,13 +36,7 @@ std::string Oracle(const std::string& aArgs) {
       vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/importlayout_oracle.py").string()) + " " + aArgs);
 }
 
-std::vector<std::string> Lines(const std::string& aText) {
-  std::vector<std::string> out;
-  std::istringstream in(aText);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) out.push_back(line);
-  return out;
-}
+using testing::Lines;
 
 struct TImported {
   std::unique_ptr<TFontContainer> Font = std::make_unique<TFontContainer>();
@@ -54,14 +49,8 @@ std::unique_ptr<TImported> Import(const std::string& aPath, bool aReadOnly) {
   auto out = std::make_unique<TImported>();
   out->Importer->IsReadOnly = aReadOnly;
   out->Importer->FixGlyphNames = fgnNever;
-  const auto old = TWarningCollector::SetSink([](std::string_view) {});
-  try {
-    out->Importer->ImportFromFile(aPath);
-  } catch (...) {
-    TWarningCollector::SetSink(old);
-    throw;
-  }
-  TWarningCollector::SetSink(old);
+  const testing::TWarningSinkScope sink([](std::string_view) {});
+  out->Importer->ImportFromFile(aPath);
   return out;
 }
 
