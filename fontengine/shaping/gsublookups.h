@@ -134,6 +134,10 @@ class TGSUBLigatureSub : public TGSUBSimpleSub {
   using TGSUBSimpleSub::TGSUBSimpleSub;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  // The glyph kinds of the ligatures: by the type in use of the first component, a ligature of k
+  // base or ligature components (k of 2 or more) becomes a ligature glyph of k components, one of a
+  // mark a mark; the calculated types never lower a glyph's component count. Flags no glyph.
+  int32_t MarkGlyphFlags() override;
 };
 
 // A lookup of one kind whose subtables are of one class.

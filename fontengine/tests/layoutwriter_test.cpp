@@ -70,7 +70,6 @@ std::string Shape(const std::string& aFont, const std::vector<std::string>& aTex
 
 std::string OneFeature(const std::string& aOn) { return "--features=" + Q(testing::HarfBuzzOnlyFeature(aOn)); }
 
-std::string Utf8OfHex(const std::string& aHex) { return testing::Utf8OfHexCodePoints(aHex); }
 
 // The lines of two hb-shape outputs that differ, with their texts.
 std::string Differences(const std::string& aOurs, const std::string& aTheirs, const std::vector<std::string>& aTexts) {
@@ -116,7 +115,7 @@ TEST_P(LayoutWriterCorpus, WrittenTablesShapeAsTheOriginalAndReadBackTheSame) {
   std::istringstream cases(vm::testing::RunCommand(
       "/usr/bin/python3 " + Q(vm::testing::SourcePath("fontengine/tests/fixtures/lookup_cases.py").string()) + " " + Q(font.Path) + " 6"));
   for (std::string line; std::getline(cases, line);)
-    if (const size_t tab = line.find('\t'); tab != std::string::npos) byFeature[line.substr(0, tab)].push_back(Utf8OfHex(line.substr(tab + 1)));
+    if (const size_t tab = line.find('\t'); tab != std::string::npos) byFeature[line.substr(0, tab)].push_back(testing::Utf8OfHexCodePoints(line.substr(tab + 1)));
   EXPECT_FALSE(byFeature.empty());
   for (const auto& [feature, texts] : byFeature) {
     const std::string ours = Shape(copy, texts, OneFeature(feature)), theirs = Shape(font.Path, texts, OneFeature(feature));
@@ -293,7 +292,7 @@ TEST(LayoutWriterOverflow, ALookupListAbove64KBecomesExtensionLookupsAndShapesAs
   for (int32_t cp = 0x21; cp < 0x250; ++cp) {
     if (!model->Font().GlyphByCodepoint(cp)) continue;
     hex += Format(hex.empty() ? "%x" : ".%x", {cp});
-    if (hex.size() > 120) texts.push_back(Utf8OfHex(hex)), hex.clear();
+    if (hex.size() > 120) texts.push_back(testing::Utf8OfHexCodePoints(hex)), hex.clear();
   }
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(Shape(copy, texts, "--features=ss01"), Shape(built, texts, "--features=ss01"));
@@ -342,7 +341,7 @@ TEST(LayoutWriterOverflow, APairSubtableAbove64KIsSplitIntoAutoSplitSubtables) {
   std::vector<int16_t> expected;
   for (size_t i = 0; i < 100; i += 9)
     for (size_t j = 100; j < 275; j += 13) {
-      texts.push_back(Utf8OfHex(Format("%x.%x", {cps[i], cps[j]})));
+      texts.push_back(testing::Utf8OfHexCodePoints(Format("%x.%x", {cps[i], cps[j]})));
       expected.push_back(value(i, j));
     }
   std::istringstream on(Shape(copy, texts, "--features=-kern,+ss02 --no-glyph-names")), off(Shape(copy, texts, "--features=-kern --no-glyph-names"));
@@ -473,8 +472,8 @@ TEST(LayoutWriter, PairFormatFollowsTheClasses) {
     const std::regex advance("\"ax\":(-?\\d+)");
     for (const auto& [text, kern] : c.Kerned) {
       // Right to left: the first letter is the last glyph of hb-shape's output.
-      const std::string on = Shape(copy, {Utf8OfHex(text)}, "--no-glyph-names --features=-kern,+ss04");
-      const std::string off = Shape(copy, {Utf8OfHex(text)}, "--no-glyph-names --features=-kern");
+      const std::string on = Shape(copy, {testing::Utf8OfHexCodePoints(text)}, "--no-glyph-names --features=-kern,+ss04");
+      const std::string off = Shape(copy, {testing::Utf8OfHexCodePoints(text)}, "--no-glyph-names --features=-kern");
       std::vector<int32_t> a, b;
       for (auto it = std::sregex_iterator(on.begin(), on.end(), advance); it != std::sregex_iterator(); ++it) a.push_back(std::stoi((*it)[1]));
       for (auto it = std::sregex_iterator(off.begin(), off.end(), advance); it != std::sregex_iterator(); ++it) b.push_back(std::stoi((*it)[1]));
