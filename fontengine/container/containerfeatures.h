@@ -5,6 +5,8 @@
 // features, no anchors and sets no flags.
 namespace vm::fe {
 
+class TGlyphContainer;
+
 class IContainerFeatureSet {
  public:
   virtual ~IContainerFeatureSet() = default;
@@ -15,6 +17,8 @@ class IContainerFeatureSet {
   virtual void DeleteMarkedGlyphs() = 0;
   // Clears and recomputes the glyphs' layout usage flags (gfOTLFGPOS, gfOTLFGSUB, gfUsedBy, gfMatch).
   virtual void MarkGlyphFlags(bool aRecalcOTType) = 0;
+  // The glyph has anchors on the mark side (none without a layout model).
+  virtual bool GlyphHasMarkAnchors(const TGlyphContainer&) const { return false; }
 };
 
 class TNullFeatureSet final : public IContainerFeatureSet {

@@ -119,6 +119,30 @@ class TGlyphContainer {
   void SaveGlyphToStreamQS14(TStream& aStream);
   void LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersion);
 
+  // ---- classification (glyphclassification.cpp) ----
+  // The class calculated for a glyph whose OTType is gotAuto, and its ligature component count.
+  TGlyphOpenTypeType OTTypeCalc = gotUnassigned;
+  int32_t LigaCompCountCalc = 0;
+  TGlyphOpenTypeType OTTypeUsed() const { return OTType == gotAuto ? OTTypeCalc : OTType; }
+  // A ligature's component count (at least 1); 1 for every other class.
+  int32_t LigaCompCountUsed() const;
+  // LigaCompCountCalc := 0; with aRecalcOTType also OTTypeCalc from the first code point, else
+  // from the glyph named without the suffixes or like the first ligature part, else a mark when the
+  // unmapped glyph has mark anchors.
+  void InitOTTypeCalc(bool aRecalcOTType);
+  // The class composite building uses: a set base, ligature or mark class, else the code point's,
+  // else the first ligature part's glyph's.
+  TGlyphOpenTypeType OTTypeComplex();
+  // A composite's class and component count from its members' OTTypeComplex: base first member,
+  // ligature with every further base member.
+  void SetOTType2BasedOnCompositeMembers();
+  bool IsMarkOrModifer();
+  // aGlyph's class in use is a mark, or this glyph has mark anchors, or its preferred code point is
+  // a nonspacing mark or a modifier symbol.
+  bool GlyphIsMark(const TGlyphContainer& aGlyph);
+  // The main outline's members' glyph names joined with "+".
+  std::u16string ToFormula() const;
+
   // ---- colour ----
   TColorGlyphs& ColorGlyphs() { return fColorGlyphs; }
   const TColorGlyphs& ColorGlyphs() const { return fColorGlyphs; }

@@ -1,0 +1,75 @@
+// The font container's glyph-list helpers, its progress report, the default named instance, and
+// glyphs made for a character.
+#include <cstdio>
+
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/unicode/glyphnames.h"
+#include "fontengine/unicode/names.h"
+
+namespace vm::fe {
+
+TGlyphContainer& TFontContainer::InsertGlyphEx(int32_t aIndex) {
+  TGlyphContainer& g = InsertGlyph(aIndex);
+  g.SetName(u"_" + ToU16(std::to_string(aIndex)));
+  g.Metrics().InitAW(static_cast<double>(RoundValue(fGlobalMetrics.UnitsPerEm * 0.6)));
+  return g;
+}
+
+std::unique_ptr<TGlyphContainer> TFontContainer::CreateTempGlyph() {
+  return std::make_unique<TGlyphContainer>(this, -1);
+}
+
+void TFontContainer::MoveGlyphsMarkedForDeletion() {
+  int32_t end = GlyphCount();
+  for (int32_t i = GlyphCount() - 1; i >= 0; --i) {
+    if (!fGlyphs[static_cast<size_t>(i)]->Has(gsDeletePending)) continue;
+    MoveGlyph(i, --end);
+  }
+}
+
+void TFontContainer::AssignOtherFields(const TFontContainer& aSource) {
+  for (int32_t i = 0; i < GlyphCount(); ++i) Glyph(i).OTTypeCalc = aSource.Glyph(i).OTTypeCalc;
+}
+
+void TFontContainer::DoProgress(const std::string& aActivity, int32_t aPercentage) {
+  if (OnProgress) OnProgress(*this, aActivity, aPercentage, false);
+}
+
+TVarInstance* TFontContainer::GetDefaultVarInstance() {
+  TFontMaster* master = fFontMasters.DefaultMaster();
+  TVarInstance* found = nullptr;
+  if (master && fVarInstances.FindByCoordinates(master->Coordinates(), found)) return found;
+  return nullptr;
+}
+
+TVarInstance& TFontContainer::ForceDefaultInstance() {
+  TFontMaster* master = fFontMasters.DefaultMaster();
+  if (!master) master = &fFontMasters.AddDefault();
+  TVarInstance& instance = fVarInstances.ForceInstance(master->Coordinates());
+  fVarInstances.ClearSelection();
+  instance.Selected = true;
+  return instance;
+}
+
+TGlyphContainer& TFontContainer::AddCharacterEx(int32_t aCodepoint) {
+  TGlyphContainer& g = AddGlyph();
+  if (fIsSymbol) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "u%.4X", static_cast<unsigned>(aCodepoint));
+    g.SetName(ToU16(buf));
+  } else {
+    g.SetName(GetGlyphNameForCharacter(aCodepoint, u""));
+    if (const TUnicodeMapping* m = UnicodeNames().GetUnicodeCodePointInfo(aCodepoint)) {
+      if (m->GeneralCategory == gcNonspacingMark) {
+        g.OTType = gotMark;
+      } else {
+        g.OTType = gotBase;
+        g.Metrics().InitAW(static_cast<double>(RoundValue(fGlobalMetrics.UnitsPerEm * 0.6)));
+      }
+    }
+  }
+  AddCharacter(aCodepoint, g.Index());
+  return g;
+}
+
+}  // namespace vm::fe
