@@ -20,11 +20,8 @@ std::unique_ptr<TGlyphContainer> TFontContainer::CreateTempGlyph() {
 }
 
 void TFontContainer::MoveGlyphsMarkedForDeletion() {
-  int32_t end = GlyphCount();
-  for (int32_t i = GlyphCount() - 1; i >= 0; --i) {
-    if (!fGlyphs[static_cast<size_t>(i)]->Has(gsDeletePending)) continue;
-    MoveGlyph(i, --end);
-  }
+  for (int32_t i = GlyphCount() - 1; i >= 0; --i)
+    if (fGlyphs[static_cast<size_t>(i)]->Has(gsDeletePending)) MoveGlyph(i, GlyphCount() - 1);
 }
 
 void TFontContainer::AssignOtherFields(const TFontContainer& aSource) {

@@ -105,9 +105,9 @@ void TFontContainer::FixFontNames() {
   TVarInstance* i = GetDefaultVarInstance();
   if (!i) return;
   TSingleNameList& family = fGlobalMetrics.FontName;
-  if (!family.ContainsDefault()) family.Assign(i->NameFontFamily);
+  if (family.DefaultName().empty()) family.Assign(i->NameFontFamily);
   if (family.Same(i->NameFontFamily)) i->NameFontFamily.Clear();
-  if (!i->StyleName.ContainsDefault()) i->StyleName.Assign(i->NameFontSubfamily);
+  if (i->StyleName.DefaultName().empty()) i->StyleName.Assign(i->NameFontSubfamily);
   if (i->StyleName.Same(i->NameFontSubfamily)) i->NameFontSubfamily.Clear();
   if (TFontMaster* master = fFontMasters.DefaultMaster()) master->SetName(i->StyleName.DefaultName());
 }

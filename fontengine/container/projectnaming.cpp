@@ -7,8 +7,14 @@
 namespace vm::fe {
 namespace {
 
+// The stream layer reads missing bytes as zero: the block checks what is left itself.
+int32_t ReadBlockInteger(TStream& aStream) {
+  if (RemainingBytes(aStream) < 4) throw EReadError("Naming block: truncated");
+  return ReadInteger(aStream);
+}
+
 std::u16string ReadBlockText(TStream& aStream) {
-  const int32_t count = ReadInteger(aStream);
+  const int32_t count = ReadBlockInteger(aStream);
   if (count <= 0) return {};
   if (static_cast<int64_t>(count) * 2 > RemainingBytes(aStream)) throw EReadError("Naming block: text past the end");
   std::vector<uint8_t> bytes(static_cast<size_t>(count) * 2);
@@ -62,12 +68,16 @@ void TFontNaming::FillFromCustom(TSingleNameList& aSingleNameList, int32_t aName
 }
 
 void TFontNaming::LoadFromStream(TStream& aStream, TGlobalMetrics& aGlobalMetrics, TVarInstance& aVarInstance) {
-  const int32_t v = ReadInteger(aStream);
+  const int32_t v = ReadBlockInteger(aStream);
   if (v > 2) {
+    if (RemainingBytes(aStream) < 4) throw EReadError("Naming block: truncated");
     fNameInfoList.LoadFromStream(aStream);
     if (v <= 4) fNameInfoList.UpdateTagsToV5();
   }
-  if (v > 3) (void)ReadByte(aStream);
+  if (v > 3) {
+    if (RemainingBytes(aStream) < 1) throw EReadError("Naming block: truncated");
+    (void)ReadByte(aStream);
+  }
   const auto store = [&](std::initializer_list<int32_t> aNameIDs) {
     for (int32_t id : aNameIDs) ListByNameID(aGlobalMetrics, aVarInstance, id)->SetDefaultName(ReadBlockText(aStream));
   };

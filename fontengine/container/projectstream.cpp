@@ -147,7 +147,10 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
 void TFontContainer::LoadFontNamesFromStream(TStream& aStream, int64_t aPosition) {
   aStream.SetPosition(aPosition);
   TVarInstance* instance = GetDefaultVarInstance();
-  if (!instance) {
+  if (!instance && fFontMasters.DefaultMaster()) {
+    instance = &fVarInstances.AddInstance();
+    instance->Coordinates.Assign(fFontMasters.DefaultMaster()->Coordinates());
+  } else if (!instance) {
     // The axes' defaults in design space, one per used axis at its location index.
     TVarCoordinates defaults;
     for (int32_t a = 0; a < fVariationAxes.Used(); ++a) defaults.Add(0);

@@ -29,7 +29,8 @@ velmora_fuzz, with Debian's python3-fonttools):
                      character and variation-sequence blocks, and whole project streams
                      (fontengine/fuzz/seeds/project-small.bin: a new font with a glyph, a
                      composite and an axis, as the engine writes it), truncated and with
-                     flipped bits
+                     flipped bits, and with the older naming block and note; the naming block
+                     alone (reader 11)
   shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, texts,
                      and an anchor store
 """
@@ -551,3 +552,26 @@ flipped = bytearray(project)
 for i in range(90, len(flipped), 97):
     flipped[i] ^= 1 << (i % 8)
 write("outlinestream_fuzz", "project-stream-flipped", b"\x0a" + bytes(flipped))
+# The older naming block (reader 11; versions 1, 4 and 7 with custom records) and a project stream
+# that carries one and the default master's note (the header's offsets at 32 and 72).
+def naming_block(version, custom=()):
+    out = i32(version)
+    if version > 2:
+        out += i32(len(custom)) + b"".join(i32(lang) for lang, _, _ in custom)
+        out += b"".join(i32(nid) for _, nid, _ in custom) + b"".join(utf16le(t) for _, _, t in custom)
+    if version > 3:
+        out += b"\x00"
+    texts = 25 if version > 6 else 22 if version > 1 else 3 if version > 0 else 0
+    return out + b"".join(utf16le("Name %d" % i) for i in range(texts))
+custom = [(1033, 1, "Family"), (1031, 1, "Familie"), (1033, 15, "ignored"), (1033, 10, "<Family> Italic")]
+for version in (1, 4, 7):
+    write("outlinestream_fuzz", "naming-v%d" % version, b"\x0b" + naming_block(version, custom))
+older = bytearray(project)
+names_at = len(older)
+older += naming_block(7, custom)
+note_at = len(older)
+older += utf16le("a note")
+older[32:36] = struct.pack("<i", names_at)
+older[72:76] = struct.pack("<i", note_at)
+write("outlinestream_fuzz", "project-stream-older-names", b"\x0a" + bytes(older))
+write("outlinestream_fuzz", "project-stream-older-names-truncated", b"\x0a" + bytes(older[:-7]))

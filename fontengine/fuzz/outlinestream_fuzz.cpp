@@ -2,7 +2,7 @@
 // and font-independent forms, the older simple and composite records, the oldest project record,
 // index records, a glyph's layers in the project form of versions 14 and 9, the undo record of
 // masters, the container's glyph, character and variation-sequence blocks, and the whole project
-// stream) over arbitrary bytes. The first byte picks the reader, the rest is the stream. The outline belongs
+// stream, with the older naming block) over arbitrary bytes. The first byte picks the reader, the rest is the stream. The outline belongs
 // to glyph 1 of a small font with two masters (a square, a glyph placing it twice, and the outline
 // under test), so that members resolve, may name the glyph itself and form cycles. A read either raises one of the
 // engine's errors or leaves an outline that is decomposed, boxed and written in the project form;
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/projectnaming.h"
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/tests/containerfixtures.h"
 
@@ -112,11 +113,26 @@ void CheckProject(const uint8_t* aData, size_t aSize) {
   if (second.Bytes() != first.Bytes()) Fail("the project stream does not read back the same");
 }
 
+// The older projects' naming block read into the global metrics and a named instance: it raises
+// or stops within the stream.
+void CheckNaming(const uint8_t* aData, size_t aSize) {
+  TMemoryStream s(aData, aSize);
+  TGlobalMetrics metrics;
+  TVarInstance instance;
+  try {
+    TFontNaming().LoadFromStream(s, metrics, instance);
+  } catch (const vm::Exception&) {
+    return;
+  }
+  if (s.Position() > s.Size()) Fail("the naming block read past the stream");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 1) return 0;
-  if (aData[0] % 11 >= 9) {
-    if (aData[0] % 11 == 9) CheckBlocks(aData + 1, aSize - 1);
-    else CheckProject(aData + 1, aSize - 1);
+  if (aData[0] % 12 >= 9) {
+    if (aData[0] % 12 == 9) CheckBlocks(aData + 1, aSize - 1);
+    else if (aData[0] % 12 == 10) CheckProject(aData + 1, aSize - 1);
+    else CheckNaming(aData + 1, aSize - 1);
     TWarningCollector::Clear();
     return 0;
   }
@@ -132,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   TOutlineBase& o = target.MainOutline();
   TMemoryStream s(aData + 1, aSize - 1);
   try {
-    switch (aData[0] % 11) {
+    switch (aData[0] % 12) {
       case 0: o.PreciseLoadFromStreamEx(s, 14); break;
       case 1: o.LoadFromUniversalStream(s, 1); break;
       case 2: o.PreciseLoadFromStreamEx(s, 6); break;
@@ -143,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
       case 7: target.Layers().LoadGlyphFromStreamQS14(s, 9); break;
       default: target.Layers().LoadFromUndoStreamMasters(s); break;
     }
-    if (aData[0] % 11 >= 6) {
+    if (aData[0] % 12 >= 6) {
       CheckLayers(target, pair);
       TWarningCollector::Clear();
       return 0;
