@@ -144,6 +144,12 @@ class TGlyphContainer {
   std::u16string ToFormula() const;
 
   // ---- colour ----
+  // The SVG document becomes the colour layers as path elements in an svg element (y flipped),
+  // filled, or stroked round aStrokeWidth wide with aSingleLine, in the colours of palette
+  // aColorPaletteIndex ("currentColor" for the foreground; with aIncludeCPAL as CSS variables
+  // "--colorN" falling back to the colour); lines end with CR LF. Without colour layers the
+  // document is empty. A palette or entry index outside its list raises EListError.
+  void ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine, int32_t aStrokeWidth, int32_t aColorPaletteIndex);
   TColorGlyphs& ColorGlyphs() { return fColorGlyphs; }
   const TColorGlyphs& ColorGlyphs() const { return fColorGlyphs; }
   bool HasColor() const { return fColorGlyphs.Count() > 0; }
