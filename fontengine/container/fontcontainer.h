@@ -361,6 +361,30 @@ class TFontContainer {
   // "name" or "name = part + part": a glyph made (aNew, at aIndex) or reused with those components.
   void DoAddGlyphByDefinition(std::u16string_view aDefinition, int32_t aIndex, bool aNew);
 
+  // ---- older project blocks and undo records (containerrecords.cpp) ----
+  // The glyph names block: per glyph a UInt16BE byte length and the UTF-16BE name.
+  void SaveGlyphNamesToStream(TStream& aStream);
+  void LoadGlyphNamesFromStream(TStream& aStream);
+  // Per glyph (the first aGlyphCount, which must exist) its colour layers by index, or its SVG
+  // block.
+  void SaveGlyphColorToStream(TStream& aStream);
+  void LoadGlyphColorFromStream(TStream& aStream, int32_t aGlyphCount);
+  void SaveGlyphColorSVGToStream(TStream& aStream);
+  void LoadGlyphColorSVGFromStream(TStream& aStream, int32_t aGlyphCount);
+  // The palettes (format 20 above block version 1, else 19); then the colour selection is palette
+  // 0 and its entry closest to opaque blue. A block without palettes raises EListError.
+  void SavePalettesToStream(TStream& aStream);
+  void LoadPalettesFromStream(TStream& aStream, int32_t aVersion);
+  int32_t ColorPaletteIndex = 0, ColorPaletteEntryIndex = 0;
+  // Undo records of axis changes (the masters', named instances' and axis values' axis records)
+  // and of masters being deleted (every glyph's layers of those masters, in glyph order).
+  void SaveToUndoStreamAxis(TStream& aStream) const;
+  void LoadFromUndoStreamAxis(TStream& aStream);
+  void SaveToUndoStreamMasters(TStream& aStream) const;
+  void LoadFromUndoStreamMasters(TStream& aStream);
+  // Every mapping of the code point goes.
+  void UnmapCodepoint(int32_t aCodepoint);
+
  private:
   void GlyphIndexesChanged();
   void DispatchChanges(const TGlyphListRef& aDeleted);

@@ -143,6 +143,30 @@ class TGlyphContainer {
   // The main outline's members' glyph names joined with "+".
   std::u16string ToFormula() const;
 
+  // ---- transfer records and older project blocks (glyphtransfer.cpp) ----
+  // The glyph transfer record that copies a glyph between fonts (little-endian): Int32 size and
+  // eight section offsets (name, note, type, auto attach, expressions, code points, colour layers,
+  // SVG document), the name, the note with the tag and export options, the class byte and UInt16
+  // ligature count, auto attach, six expressions, the code points (Int32 count and values), the
+  // colour layers by name and the SVG block. The reader checks every offset and count against the
+  // record, reads all of it, then takes the sections aGlyphPropertyFlags selects (the name made
+  // unique in this font) and maps the code points as aCharacterPropertyFlag says; a record that
+  // fails to read changes nothing.
+  void SaveGlyphDataToStream(TStream& aStream);
+  void LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFlags aGlyphPropertyFlags,
+                               TMetricsPropertyFlags aMetricsPropertyFlags, TCharacterPropertyFlag aCharacterPropertyFlag);
+  // Colour layers by index (Int32 count, glyph index and palette entry per layer; entries of
+  // glyphs or palette entries the font lacks are dropped) and by name (UInt16BE count, per layer
+  // the glyph name as UTF-16BE with its byte length and a UInt32BE palette entry; a name the font
+  // lacks drops the layer, a bad entry becomes 0).
+  void SaveColorDataToStream(TStream& aStream) const;
+  void LoadColorDataFromStream(TStream& aStream);
+  void SaveColorDataToStreamCB(TStream& aStream) const;
+  void LoadColorDataFromStreamCB(TStream& aStream);
+  // The SVG block: UInt32BE size, then the document (a size past the stream raises).
+  void ColorSVGDocumentToStreamEx(TStream& aStream) const;
+  void ColorSVGDocumentFromStreamEx(TStream& aStream);
+
   // ---- colour ----
   // The SVG document becomes the colour layers as path elements in an svg element (y flipped),
   // filled, or stroked round aStrokeWidth wide with aSingleLine, in the colours of palette

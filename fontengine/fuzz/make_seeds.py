@@ -30,7 +30,8 @@ velmora_fuzz, with Debian's python3-fonttools):
                      (fontengine/fuzz/seeds/project-small.bin: a new font with a glyph, a
                      composite and an axis, as the engine writes it), truncated and with
                      flipped bits, and with the older naming block and note; the naming block
-                     alone (reader 11)
+                     alone (reader 11), a glyph transfer record (12), the older project blocks
+                     with the container's undo records (13)
   shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, texts,
                      and an anchor store
 """
@@ -575,3 +576,27 @@ older[32:36] = struct.pack("<i", names_at)
 older[72:76] = struct.pack("<i", note_at)
 write("outlinestream_fuzz", "project-stream-older-names", b"\x0a" + bytes(older))
 write("outlinestream_fuzz", "project-stream-older-names-truncated", b"\x0a" + bytes(older[:-7]))
+# A glyph transfer record (reader 12): size and eight offsets, name, note, tag, export options,
+# class and ligature count, auto attach, six expressions, code points, colour layers by name, SVG.
+def utf16be_len(text):
+    data = text.encode("utf-16-be")
+    return struct.pack(">H", len(data)) + data
+sections = [utf16le("a.alt"), utf16le("note") + struct.pack("<HI", 2, 1) + struct.pack("<H", 3),
+            b"\x02" + struct.pack("<H", 2), b"\x01", b"".join(utf16le(e) for e in ("", "a", "b", "", "", "")),
+            i32(2, 0x61, 0xE9), struct.pack(">H", 2) + utf16be_len("a") + struct.pack(">I", 1)
+            + utf16be_len("zz") + struct.pack(">I", 7), struct.pack(">I", 5) + b"<svg>"]
+offsets, at = [], 36
+for part in sections:
+    offsets.append(at)
+    at += len(part)
+transfer = i32(at, *offsets) + b"".join(sections)
+write("outlinestream_fuzz", "transfer-record", b"\x0c" + transfer)
+write("outlinestream_fuzz", "transfer-record-truncated", b"\x0c" + transfer[:len(transfer) - 9])
+# The older blocks (reader 13) over three glyphs: names, colour layers by index, SVG blocks, a
+# palette list (format 20: the selector's size picks it), then empty undo records.
+older_blocks = b"".join(utf16be_len(n) for n in ("a", "b", "c"))
+older_blocks += i32(1, 1, 0) + i32(0) + i32(2, 2, 0xFFFF, 0, 1)
+older_blocks += struct.pack(">I", 3) + b"svg" + struct.pack(">I", 0) * 2
+older_blocks += struct.pack(">H", 1) + i32(2) + struct.pack("<II", 0xFF000000, 0xFFFFFFFF) + struct.pack("<II", 0xFFFF0000, 0xFF0000FF)
+older_blocks += i32(0) * 8
+write("outlinestream_fuzz", "older-blocks", b"\x0d" + older_blocks)

@@ -2,7 +2,8 @@
 // and font-independent forms, the older simple and composite records, the oldest project record,
 // index records, a glyph's layers in the project form of versions 14 and 9, the undo record of
 // masters, the container's glyph, character and variation-sequence blocks, and the whole project
-// stream, with the older naming block) over arbitrary bytes. The first byte picks the reader, the rest is the stream. The outline belongs
+// stream, with the older naming block; the glyph transfer record; the older project blocks and the
+// container's undo records of axes and masters) over arbitrary bytes. The first byte picks the reader, the rest is the stream. The outline belongs
 // to glyph 1 of a small font with two masters (a square, a glyph placing it twice, and the outline
 // under test), so that members resolve, may name the glyph itself and form cycles. A read either raises one of the
 // engine's errors or leaves an outline that is decomposed, boxed and written in the project form;
@@ -127,12 +128,66 @@ void CheckNaming(const uint8_t* aData, size_t aSize) {
   if (s.Position() > s.Size()) Fail("the naming block read past the stream");
 }
 
+// A glyph transfer record read into a glyph of a font with glyphs of the names it may carry: a
+// failed read changes neither the glyph nor the mapping; a good one writes a record that reads
+// back into a fresh glyph the same.
+void CheckTransfer(const uint8_t* aData, size_t aSize) {
+  TFontContainer font;
+  AddMasters(font);
+  font.AddGlyph(u"a");
+  font.AddGlyph(u"b");
+  font.AddCharacter(0x61, 0);
+  TGlyphContainer& target = font.AddGlyph(u"target");
+  TGlyphPropertyFlags all;
+  for (TGlyphPropertyFlag f : {gpfName, gpNoteTagExport, gpType, gpAllLayers, gpExpressions, gpOutlineColor}) all.Include(f);
+  TMemoryStream s(aData, aSize);
+  try {
+    target.LoadGlyphDataFromStream(s, all, {}, static_cast<TCharacterPropertyFlag>(aSize % 4));
+  } catch (const vm::Exception&) {
+    if (target.Name != u"target" || font.Characters().Count() != 1) Fail("a failed transfer record changed the glyph");
+    return;
+  }
+  TMemoryStream first;
+  target.SaveGlyphDataToStream(first);
+  TGlyphContainer& again = font.AddGlyph(u"again");
+  first.SetPosition(0);
+  again.LoadGlyphDataFromStream(first, all, {}, cpfNone);
+  TMemoryStream second;
+  again.Name = target.Name;  // made unique against the first copy
+  again.Codepoints = target.Codepoints;  // read without mapping them
+  again.SaveGlyphDataToStream(second);
+  if (second.Bytes() != first.Bytes()) Fail("the transfer record does not read back the same");
+}
+
+// The older project blocks in a row (glyph names, colour layers, SVG documents, palettes of
+// either format) and the undo records of axes and masters, over a font of three glyphs.
+void CheckOlderBlocks(const uint8_t* aData, size_t aSize) {
+  TFontContainer font;
+  AddMasters(font);
+  for (int i = 0; i < 3; ++i) font.AddGlyph(u"g");
+  TMemoryStream s(aData, aSize);
+  try {
+    font.LoadGlyphNamesFromStream(s);
+    font.LoadGlyphColorFromStream(s, 3);
+    font.LoadGlyphColorSVGFromStream(s, 3);
+    font.LoadPalettesFromStream(s, aSize % 3);
+    font.LoadFromUndoStreamAxis(s);
+    font.LoadFromUndoStreamMasters(s);
+  } catch (const vm::Exception&) {
+  }
+  for (int32_t g = 0; g < font.GlyphCount(); ++g) font.Glyph(g).MainOutline().CalcBoundingBoxes();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 1) return 0;
-  if (aData[0] % 12 >= 9) {
-    if (aData[0] % 12 == 9) CheckBlocks(aData + 1, aSize - 1);
-    else if (aData[0] % 12 == 10) CheckProject(aData + 1, aSize - 1);
-    else CheckNaming(aData + 1, aSize - 1);
+  if (aData[0] % 14 >= 9) {
+    switch (aData[0] % 14) {
+      case 9: CheckBlocks(aData + 1, aSize - 1); break;
+      case 10: CheckProject(aData + 1, aSize - 1); break;
+      case 11: CheckNaming(aData + 1, aSize - 1); break;
+      case 12: CheckTransfer(aData + 1, aSize - 1); break;
+      default: CheckOlderBlocks(aData + 1, aSize - 1); break;
+    }
     TWarningCollector::Clear();
     return 0;
   }
@@ -148,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   TOutlineBase& o = target.MainOutline();
   TMemoryStream s(aData + 1, aSize - 1);
   try {
-    switch (aData[0] % 12) {
+    switch (aData[0] % 14) {
       case 0: o.PreciseLoadFromStreamEx(s, 14); break;
       case 1: o.LoadFromUniversalStream(s, 1); break;
       case 2: o.PreciseLoadFromStreamEx(s, 6); break;
@@ -159,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
       case 7: target.Layers().LoadGlyphFromStreamQS14(s, 9); break;
       default: target.Layers().LoadFromUndoStreamMasters(s); break;
     }
-    if (aData[0] % 12 >= 6) {
+    if (aData[0] % 14 >= 6) {
       CheckLayers(target, pair);
       TWarningCollector::Clear();
       return 0;
