@@ -155,6 +155,13 @@ class TGlyphContainer {
   void SaveGlyphDataToStream(TStream& aStream);
   void LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFlags aGlyphPropertyFlags,
                                TMetricsPropertyFlags aMetricsPropertyFlags, TCharacterPropertyFlag aCharacterPropertyFlag);
+  // The layer transfer record: two Int32 offsets (layer data, anchor data), the layer block of the
+  // glyph at aBaseLayer (its layer there, or one generated for it), then the anchors (none are
+  // written without a layout model). The reader takes the block into the layer of aMaster, made
+  // when missing (see TGlyphLayers::LoadFromUniversalStream for the flags).
+  void SaveInstanceToUniversalStream(TStream& aStream, const TBaseLayer& aBaseLayer);
+  void LoadInstanceFromUniversalStream(TStream& aStream, TFontMaster& aMaster, bool aSameFont, double aScale,
+                                       TGlyphPropertyFlags aGlyphPropertyFlags, TMetricsPropertyFlags aMetricsPropertyFlags);
   // Colour layers by index (Int32 count, glyph index and palette entry per layer; entries of
   // glyphs or palette entries the font lacks are dropped) and by name (UInt16BE count, per layer
   // the glyph name as UTF-16BE with its byte length and a UInt32BE palette entry; a name the font

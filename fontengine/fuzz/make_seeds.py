@@ -31,7 +31,8 @@ velmora_fuzz, with Debian's python3-fonttools):
                      composite and an axis, as the engine writes it), truncated and with
                      flipped bits, and with the older naming block and note; the naming block
                      alone (reader 11), a glyph transfer record (12), the older project blocks
-                     with the container's undo records (13)
+                     with the container's undo records (13), a glyph's layers in the exchange
+                     stream and a layer transfer record (14)
   shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, texts,
                      and an anchor store
 """
@@ -600,3 +601,27 @@ older_blocks += struct.pack(">I", 3) + b"svg" + struct.pack(">I", 0) * 2
 older_blocks += struct.pack(">H", 1) + i32(2) + struct.pack("<II", 0xFF000000, 0xFFFFFFFF) + struct.pack("<II", 0xFFFF0000, 0xFF0000FF)
 older_blocks += i32(0) * 8
 write("outlinestream_fuzz", "older-blocks", b"\x0d" + older_blocks)
+# A glyph's layers in the exchange stream (reader 14): count and offsets, then per layer its
+# location (name, count, tag, Double, unit byte) and its layer block (five offsets, tag object,
+# outline, decomposed outline, mask, metrics of six Doubles, six expressions, six targets).
+def layer_block(outline, decomposed=None):
+    parts = [struct.pack("<HI", 0, 0), outline] + ([decomposed] if decomposed else []) + [i32(0) + memory_block(b"")]
+    parts.append(struct.pack("<6d", 10, 20, 600, 0, 0, 1000) + b"".join(utf16le(e) for e in ("", "", "", "", "", "")) + b"\x02" * 6)
+    at, offs = 20, []
+    for part in parts:
+        offs.append(at)
+        at += len(part)
+    if not decomposed:
+        offs.insert(2, offs[1])
+    return i32(*offs) + b"".join(parts)
+def location(value):
+    return utf16le("") + i32(1) + b"wght" + struct.pack("<d", value) + b"\x00"
+_, a_universal = glyph_streams(dejavu, "A")
+_, aacute_universal = glyph_streams(dejavu, "Aacute")
+entries = [location(400) + layer_block(a_universal), location(900) + layer_block(aacute_universal, a_universal)]
+offs, at = [], 4 + 4 * len(entries)
+for e in entries:
+    offs.append(at)
+    at += len(e)
+write("outlinestream_fuzz", "exchange-layers", b"\x0e\x00" + i32(len(entries), *offs) + b"".join(entries))
+write("outlinestream_fuzz", "exchange-instance", b"\x0e" + b"\x01" + i32(8, 8 + len(layer_block(a_universal))) + layer_block(a_universal))

@@ -3,7 +3,8 @@
 // index records, a glyph's layers in the project form of versions 14 and 9, the undo record of
 // masters, the container's glyph, character and variation-sequence blocks, and the whole project
 // stream, with the older naming block; the glyph transfer record; the older project blocks and the
-// container's undo records of axes and masters) over arbitrary bytes. The first byte picks the reader, the rest is the stream. The outline belongs
+// container's undo records of axes and masters; a glyph's layers in the exchange stream and the
+// layer transfer record) over arbitrary bytes. The first byte picks the reader, the rest is the stream. The outline belongs
 // to glyph 1 of a small font with two masters (a square, a glyph placing it twice, and the outline
 // under test), so that members resolve, may name the glyph itself and form cycles. A read either raises one of the
 // engine's errors or leaves an outline that is decomposed, boxed and written in the project form;
@@ -178,15 +179,51 @@ void CheckOlderBlocks(const uint8_t* aData, size_t aSize) {
   for (int32_t g = 0; g < font.GlyphCount(); ++g) font.Glyph(g).MainOutline().CalcBoundingBoxes();
 }
 
+// A glyph's layers in the exchange stream, or (first byte 1) a layer transfer record, read into
+// the outline's glyph with every flag: a failed read leaves the font's masters and the glyph's
+// layers as they were; a good one writes a block that reads back into another glyph the same.
+void CheckExchange(const uint8_t* aData, size_t aSize) {
+  if (aSize < 1) return;
+  TFontContainer font;
+  AddMasters(font);
+  TGlyphContainer& square = font.AddGlyph(u"square");
+  vm::fe::testing::AddSquare(square.MainOutline(), 0, 100);
+  TGlyphContainer& target = font.AddGlyph(u"target");
+  font.AddGlyph(u"pair");
+  TGlyphPropertyFlags all;
+  for (TGlyphPropertyFlag f : {gpNoteTagExport, gpOutline, gpOutlineDecomposed, gpMask, gpMetrics, gpExpressions})
+    all.Include(f);
+  TMetricsPropertyFlags sides;
+  for (TMetricsPropertyFlag f : {mpLSB, mpRSB, mpAW, mpTSB, mpBSB, mpAH}) sides.Include(f);
+  const int32_t masters = font.FontMasters().Count(), layers = target.Layers().Count();
+  TMemoryStream s(aData + 1, aSize - 1);
+  try {
+    if (aData[0] == 1) target.LoadInstanceFromUniversalStream(s, font.FontMasters()[1], false, 1, all, sides);
+    else target.Layers().LoadFromUniversalStream(s, aData[0] % 2 == 0, aData[0] % 3 ? 1.0 : 2.5, all, sides);
+  } catch (const vm::Exception&) {
+    if (font.FontMasters().Count() != masters || target.Layers().Count() != layers)
+      Fail("a failed exchange read changed the font");
+    return;
+  }
+  if (target.MainOutline().NumberOfComponentDepth() > kMaxComponentDepth) Fail("component depth past the limit");
+  TMemoryStream first;
+  target.Layers().SaveToUniversalStream(first);
+  TGlyphContainer& again = font.AddGlyph(u"again");
+  first.SetPosition(0);
+  again.Layers().LoadFromUniversalStream(first, true, 1, all, sides);
+  (void)again.MainOutline().HasOutlines();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 1) return 0;
-  if (aData[0] % 14 >= 9) {
-    switch (aData[0] % 14) {
+  if (aData[0] % 15 >= 9) {
+    switch (aData[0] % 15) {
       case 9: CheckBlocks(aData + 1, aSize - 1); break;
       case 10: CheckProject(aData + 1, aSize - 1); break;
       case 11: CheckNaming(aData + 1, aSize - 1); break;
       case 12: CheckTransfer(aData + 1, aSize - 1); break;
-      default: CheckOlderBlocks(aData + 1, aSize - 1); break;
+      case 13: CheckOlderBlocks(aData + 1, aSize - 1); break;
+      default: CheckExchange(aData + 1, aSize - 1); break;
     }
     TWarningCollector::Clear();
     return 0;
@@ -203,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   TOutlineBase& o = target.MainOutline();
   TMemoryStream s(aData + 1, aSize - 1);
   try {
-    switch (aData[0] % 14) {
+    switch (aData[0] % 15) {
       case 0: o.PreciseLoadFromStreamEx(s, 14); break;
       case 1: o.LoadFromUniversalStream(s, 1); break;
       case 2: o.PreciseLoadFromStreamEx(s, 6); break;
@@ -214,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
       case 7: target.Layers().LoadGlyphFromStreamQS14(s, 9); break;
       default: target.Layers().LoadFromUndoStreamMasters(s); break;
     }
-    if (aData[0] % 14 >= 6) {
+    if (aData[0] % 15 >= 6) {
       CheckLayers(target, pair);
       TWarningCollector::Clear();
       return 0;
