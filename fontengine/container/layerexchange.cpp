@@ -71,30 +71,35 @@ TMetricsRecord LoadMetrics(TStream& aStream, double aScale) {
   return r;
 }
 
-// The sides the flags select, in the order LSB with AW, AW, LSB, RSB, AH, TSB, BSB; each keeps the
-// opposite side where it moves the box.
-void ApplyMetrics(TOutlineMetrics& aMetrics, const TDoubleRect& aInk, const TMetricsRecord& aRecord,
+// The sides the flags select, in the order LSB with AW, AW, LSB, RSB, AH, TSB, BSB. A left side
+// bearing moves the outline (the advance box stays; alone it keeps the right side bearing too), a
+// top side bearing the vertical offset (keeping the bottom side bearing).
+void ApplyMetrics(TOutlineMetrics& aMetrics, TOutlineBase& aOutline, const TMetricsRecord& aRecord,
                   TGlyphPropertyFlags aGlyphFlags, TMetricsPropertyFlags aSides) {
   const auto& v = aRecord.Values;
   if (aGlyphFlags.Contains(gpMetrics)) {
+    const auto moveToLSB = [&] {
+      const double d = v[sLSB] - aMetrics.ValueLSB(aOutline.BoundingBoxInk());
+      if (std::fabs(d) > 1e-7) aOutline.MoveOutline(d, 0);
+      return d;
+    };
     if (aSides.Contains(mpAW) && aSides.Contains(mpLSB)) {
-      aMetrics.HorizontalOffset = aInk.Left - v[sLSB];
+      moveToLSB();
       aMetrics.InitAW(v[sAW]);
     } else if (aSides.Contains(mpAW)) {
       aMetrics.InitAW(v[sAW]);
     } else if (aSides.Contains(mpLSB)) {
-      const double offset = aInk.Left - v[sLSB];
-      aMetrics.AdvanceWidth += aMetrics.HorizontalOffset - offset;
-      aMetrics.HorizontalOffset = offset;
+      aMetrics.AdvanceWidth += moveToLSB();
     }
-    if (aSides.Contains(mpRSB)) aMetrics.AdvanceWidth = aInk.Right + v[sRSB] - aMetrics.HorizontalOffset;
+    const TDoubleRect ink = aOutline.BoundingBoxInk();
+    if (aSides.Contains(mpRSB)) aMetrics.AdvanceWidth = ink.Right + v[sRSB] - aMetrics.HorizontalOffset;
     if (aSides.Contains(mpAH)) aMetrics.AdvanceHeight = v[sAH];
     if (aSides.Contains(mpTSB)) {
-      const double offset = aInk.Bottom + v[sTSB];
+      const double offset = ink.Bottom + v[sTSB];
       aMetrics.AdvanceHeight += offset - aMetrics.VerticalOffset;
       aMetrics.VerticalOffset = offset;
     }
-    if (aSides.Contains(mpBSB)) aMetrics.AdvanceHeight = v[sBSB] - aInk.Top + aMetrics.VerticalOffset;
+    if (aSides.Contains(mpBSB)) aMetrics.AdvanceHeight = v[sBSB] - ink.Top + aMetrics.VerticalOffset;
     aMetrics.AdvanceWidth = std::max(0.0, aMetrics.AdvanceWidth);
     aMetrics.AdvanceHeight = std::max(0.0, aMetrics.AdvanceHeight);
     const TMetricsPropertyFlag sides[] = {mpLSB, mpRSB, mpAW, mpTSB, mpBSB, mpAH};
@@ -165,7 +170,7 @@ struct TParsedLayerBlock {
       aLayer.Mask().Outline.CopyFromEx(Mask);
       if (!aSameFont) aLayer.Mask().Outline.RemoveHintingData();
     }
-    ApplyMetrics(aLayer.Metrics(), aLayer.Outline().BoundingBoxInk(), Metrics, aFlags, aSides);
+    ApplyMetrics(aLayer.Metrics(), aLayer.Outline(), Metrics, aFlags, aSides);
   }
 };
 

@@ -45,7 +45,7 @@ struct TExchangeFont {
       layer.Outline().AddGlyphMember(Square);
       layer.Outline().AddGlyphMember(Square);
       layer.Metrics().InitAW(500 + 100 * m);
-      layer.Metrics().HorizontalOffset = -20;
+      layer.Outline().MoveOutline(20, 0);  // left side bearing 20
     }
   }
 };
@@ -73,7 +73,9 @@ TEST(LayerExchange, LayersCopyByLocationWithTheFlagsSelection) {
     EXPECT_EQ(layer->Outline().Elements().OutlineComponents().size(), 2u);
     EXPECT_EQ(layer->Outline().Elements().OutlineComponents()[0]->Glyph(), target.Square);  // by name
     EXPECT_DOUBLE_EQ(layer->Metrics().AdvanceWidth, 500 + 100 * m);
-    EXPECT_DOUBLE_EQ(layer->Metrics().HorizontalOffset, -20);
+    // The left side bearing of 20 moves the outline; the advance box stays at 0.
+    EXPECT_DOUBLE_EQ(layer->Metrics().HorizontalOffset, 0);
+    EXPECT_DOUBLE_EQ(layer->Outline().BoundingBoxInk().Left, 20);
   }
 
   // Decomposed: contours instead of components; a scale applies to outline and metrics.
@@ -118,12 +120,14 @@ TEST(LayerExchange, RoundTripInTheSameFontAndTheMetricSides) {
                                         Sides({mpLSB, mpRSB, mpAW, mpTSB, mpBSB, mpAH}));
   EXPECT_EQ(Exchange(copy), bytes);
 
-  // The sides alone: LSB keeps the right side bearing, RSB keeps the left.
+  // The sides alone (the stream's left side bearing 20, right 380): LSB moves the outline and
+  // keeps the right side bearing, RSB keeps the left.
   const struct {
     TMetricsPropertyFlags sides;
-    double offset, advance;
+    double left, advance;
   } cases[] = {
-      {Sides({mpAW}), 0, 500}, {Sides({mpLSB}), -20, 320}, {Sides({mpRSB}), 0, 480}, {Sides({mpLSB, mpAW}), -20, 500},
+      {Sides({mpAW}), 0, 500}, {Sides({mpLSB}), 20, 320}, {Sides({mpRSB}), 0, 480}, {Sides({mpLSB, mpAW}), 20, 500},
+      {Sides({mpLSB, mpRSB}), 20, 500},
   };
   for (const auto& c : cases) {
     TGlyphContainer& g = font.Font.AddGlyph(u"sides");
@@ -131,7 +135,8 @@ TEST(LayerExchange, RoundTripInTheSameFontAndTheMetricSides) {
     g.Metrics().InitAW(300);
     TMemoryStream s(bytes);
     g.Layers().LoadFromUniversalStream(s, true, 1, Flags({gpMetrics}), c.sides);
-    EXPECT_DOUBLE_EQ(g.Metrics().HorizontalOffset, c.offset);
+    EXPECT_DOUBLE_EQ(g.Metrics().HorizontalOffset, 0);
+    EXPECT_DOUBLE_EQ(g.MainOutline().BoundingBoxInk().Left, c.left);
     EXPECT_DOUBLE_EQ(g.Metrics().AdvanceWidth, c.advance);
   }
 }
