@@ -1,5 +1,7 @@
 // The container's blocks of older project streams (glyph names, colour layers, SVG documents,
 // palettes) and its undo records of axis and master changes.
+#include <algorithm>
+
 #include "fontengine/container/fontcontainer.h"
 
 namespace vm::fe {
@@ -93,6 +95,85 @@ void TFontContainer::SaveToUndoStreamMasters(TStream& aStream) const {
 
 void TFontContainer::LoadFromUndoStreamMasters(TStream& aStream) {
   for (const auto& g : fGlyphs) g->Layers().LoadFromUndoStreamMasters(aStream);
+}
+
+}  // namespace vm::fe
+
+// ---- the older project generation ----
+
+namespace vm::fe {
+namespace {
+
+// The project records of the first aCount glyphs, to put them back when a block fails.
+class TGlyphSnapshot {
+ public:
+  TGlyphSnapshot(TFontContainer& aFont, int32_t aCount) : fFont(aFont) {
+    for (int32_t i = 0; i < aCount; ++i) {
+      fRecords.emplace_back();
+      fFont.Glyph(i).SaveGlyphToStreamQS14(fRecords.back());
+    }
+  }
+  void Restore() {
+    for (size_t i = 0; i < fRecords.size(); ++i) {
+      fRecords[i].SetPosition(0);
+      fFont.Glyph(static_cast<int32_t>(i)).LoadGlyphFromStreamQS14(fRecords[i], TFontContainer::kGlyphBlockVersion);
+    }
+    fFont.InitCompositeConnections();
+  }
+
+ private:
+  TFontContainer& fFont;
+  std::vector<TMemoryStream> fRecords;
+};
+
+}  // namespace
+
+void TFontContainer::LoadGlyphOutlinesFromStreamQS13(TStream& aStream, bool aUpdate) {
+  const int64_t block = aStream.Position();
+  Need(aStream, 8);
+  const uint32_t version = ReadUInt32BE(aStream);
+  const uint32_t count = ReadUInt32BE(aStream);
+  Need(aStream, int64_t{count} * 4);
+  CheckGlyphCount(*this, static_cast<int32_t>(std::min<uint32_t>(count, INT32_MAX)));
+  std::vector<uint32_t> ends(count);
+  for (uint32_t& e : ends) {
+    e = ReadUInt32BE(aStream);
+    if (block + e > aStream.Size()) throw EReadError("Glyph outline block: a record outside the stream");
+  }
+  TGlyphSnapshot snapshot(*this, static_cast<int32_t>(count));
+  BeginUpdate();
+  try {
+    for (uint32_t i = 0; i < count; ++i) Glyph(static_cast<int32_t>(i)).States.Include(gsLoading);
+    for (uint32_t i = 0; i < count; ++i) {
+      Glyph(static_cast<int32_t>(i)).LoadGlyphOutlineFromProjectStreamQS13(aStream, version);
+      aStream.SetPosition(block + ends[i]);
+    }
+    InitCompositeConnections();
+  } catch (...) {
+    snapshot.Restore();
+    EndUpdate(false);
+    throw;
+  }
+  EndUpdate(aUpdate);
+}
+
+void TFontContainer::LoadGlyphPropsFromStreamQS13(TStream& aStream, int32_t aGlyphCount) {
+  Need(aStream, 4);
+  const int32_t version = ReadInteger(aStream);
+  if (version == 0) return;
+  Need(aStream, 4);
+  (void)ReadInteger(aStream);
+  CheckGlyphCount(*this, aGlyphCount);
+  TGlyphSnapshot snapshot(*this, aGlyphCount);
+  BeginUpdate();
+  try {
+    for (int32_t i = 0; i < aGlyphCount; ++i) Glyph(i).LoadPropertiesFromStreamQS13(aStream, static_cast<uint32_t>(version));
+  } catch (...) {
+    snapshot.Restore();
+    EndUpdate(false);
+    throw;
+  }
+  EndUpdate(true);
 }
 
 }  // namespace vm::fe

@@ -384,6 +384,14 @@ class TFontContainer {
   void LoadFromUndoStreamMasters(TStream& aStream);
   // Every mapping of the code point goes.
   void UnmapCodepoint(int32_t aCodepoint);
+  // The older generation's glyph blocks: outlines (UInt32BE version, UInt32BE count and end
+  // offsets; inside an update dispatching as aUpdate, glyph i reads its outline record) and
+  // properties (Int32 version; not 0: an unused Int32, then the first aGlyphCount glyphs' records,
+  // dispatched). The glyphs must exist (EListError); every offset is checked before a glyph
+  // changes, and a record that fails puts the glyphs back as they were.
+  void LoadGlyphOutlinesFromStreamQS13(TStream& aStream, bool aUpdate);
+  void LoadGlyphPropsFromStreamQS13(TStream& aStream, int32_t aGlyphCount);
+
 
  private:
   void GlyphIndexesChanged();

@@ -155,6 +155,14 @@ class TGlyphContainer {
   void SaveGlyphDataToStream(TStream& aStream);
   void LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFlags aGlyphPropertyFlags,
                                TMetricsPropertyFlags aMetricsPropertyFlags, TCharacterPropertyFlag aCharacterPropertyFlag);
+  // The older project generation (big-endian): the glyph's properties (name; Int32 tag, n > 0 the
+  // tag index n - 1; [v > 1] Int32 class and ligature count; [v > 2] Int32BE LSB and AW, TSB and AH
+  // of the default layer; [v > 3] UInt16BE export options; [v > 4] auto attach; [v > 5] the LSB,
+  // RSB and AW expressions, whose sides then follow the glyph's expression), and the default
+  // layer's outline ([v < 2] followed by Int32BE LSB and AW). Fields are checked against the
+  // stream before they are read.
+  void LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aVersion);
+  void LoadGlyphOutlineFromProjectStreamQS13(TStream& aStream, uint32_t aVersion);
   // The layer transfer record: two Int32 offsets (layer data, anchor data), the layer block of the
   // glyph at aBaseLayer (its layer there, or one generated for it), then the anchors (none are
   // written without a layout model). The reader takes the block into the layer of aMaster, made

@@ -1,6 +1,8 @@
 // The glyph transfer record that copies a glyph between fonts, and the colour-layer and SVG
 // records it shares with the older project blocks.
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
@@ -233,6 +235,81 @@ void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFl
     }
   }
   aStream.SetPosition(start + size);
+}
+
+}  // namespace vm::fe
+
+// ---- the older project generation ----
+
+namespace vm::fe {
+
+void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aVersion) {
+  Need(aStream, 2);
+  const uint16_t bytes = ReadUInt16BE(aStream);
+  Need(aStream, int64_t{bytes} + 4);
+  aStream.SetPosition(aStream.Position() - 2);
+  SetName(ReadUTF16BEStringWithLength(aStream));
+  const int32_t tag = ReadInteger(aStream);
+  if (tag > 0) fTagObject.SetTagIndex(tag - 1);
+  else fTagObject.SetTagType(ttNone);
+  if (aVersion > 1) {
+    Need(aStream, 8);
+    const int32_t type = ReadInteger(aStream) & 0xFF;
+    const TGlyphOpenTypeType t = type <= gotAuto ? static_cast<TGlyphOpenTypeType>(type) : gotAuto;
+    if (OTType != t) States.Include(gsPropertyChanged);
+    OTType = t;
+    LigaCompCount = static_cast<uint16_t>(ReadInteger(aStream));
+  }
+  TGlyphLayerMaster* layer = fLayers.DefaultMaster();
+  if (aVersion > 2) {
+    Need(aStream, 16);
+    const int32_t lsb = ReadInt32BE(aStream), aw = ReadInt32BE(aStream);
+    const int32_t tsb = ReadInt32BE(aStream), ah = ReadInt32BE(aStream);
+    if (layer) {
+      TOutlineMetrics& m = layer->Metrics();
+      m.LegacyQS13LSB = lsb;
+      m.InitAW(std::max(0, aw));
+      // The top side bearing from the ink box: the vertical offset moves to give it.
+      const TDoubleRect& ink = layer->Outline().BoundingBoxInk();
+      m.VerticalOffset += tsb - (m.VerticalOffset - ink.Bottom);
+      m.AdvanceHeight = std::max(0, ah);
+    }
+  }
+  if (aVersion > 3) {
+    Need(aStream, 2);
+    ExportOptions = ReadUInt16BE(aStream);
+  }
+  if (aVersion > 4) {
+    Need(aStream, 1);
+    AutoAttach = ReadBoolean(aStream);
+  }
+  if (aVersion > 5) {
+    for (int32_t i = 0; i < 3; ++i) {
+      Need(aStream, 2);
+      const uint16_t length = ReadUInt16BE(aStream);
+      Need(aStream, length);
+      aStream.SetPosition(aStream.Position() - 2);
+      Expressions[static_cast<size_t>(i)] = ReadUTF16BEStringWithLength(aStream);
+      if (layer && !Expressions[static_cast<size_t>(i)].empty()) layer->Metrics().Targets[static_cast<size_t>(i)] = etGlyph;
+    }
+  }
+}
+
+void TGlyphContainer::LoadGlyphOutlineFromProjectStreamQS13(TStream& aStream, uint32_t aVersion) {
+  TGlyphLayerMaster& layer = MainLayer();
+  layer.Outline().LoadFromProjectStream(aStream, aVersion);
+  layer.Selection().Clear();
+  if (aVersion < 2) {
+    Need(aStream, 8);
+    const int32_t lsb = ReadInt32BE(aStream), aw = ReadInt32BE(aStream);
+    // The outline moves to the side bearing (the advance box stays).
+    const double d = lsb - layer.Metrics().ValueLSB(layer.Outline().BoundingBoxInk());
+    if (std::fabs(d) > 1e-7) {
+      layer.Outline().MoveOutline(d, 0);
+      if (fFontContainer) fFontContainer->MoveCompositeMembers(this, -d);
+    }
+    layer.Metrics().InitAW(std::max(0, aw));
+  }
 }
 
 }  // namespace vm::fe

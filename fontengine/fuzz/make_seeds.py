@@ -600,6 +600,20 @@ older_blocks += i32(1, 1, 0) + i32(0) + i32(2, 2, 0xFFFF, 0, 1)
 older_blocks += struct.pack(">I", 3) + b"svg" + struct.pack(">I", 0) * 2
 older_blocks += struct.pack(">H", 1) + i32(2) + struct.pack("<II", 0xFF000000, 0xFFFFFFFF) + struct.pack("<II", 0xFFFF0000, 0xFF0000FF)
 older_blocks += i32(0) * 8
+# The older generation: glyph properties of version 6 for three glyphs, then an outline block of
+# version 1 (records of the oldest outline form, each with Int32BE LSB and AW).
+def properties_qs13(name):
+    return (utf16be_len(name) + i32(1, 1, 0) + struct.pack(">4i", 10, 600, 0, 1000) + struct.pack(">H", 3)
+            + b"\x01" + utf16be_len("") + utf16be_len("a") + utf16be_len(""))
+older_blocks += i32(6, 0) + properties_qs13("p") + properties_qs13("q") + properties_qs13("r")
+oldest = struct.pack(">H", 1) + struct.pack("<4d", 0, 0, 10, 10) + struct.pack(">I", 1) \
+    + struct.pack(">Hi", 0, 4) + b"".join(struct.pack(">H", 1) + struct.pack("<dd", x, y)
+                                           for x, y in ((0, 0), (0, 10), (10, 10), (10, 0))) \
+    + memory_block(b"") + struct.pack(">ii", 30, 500)
+records = struct.pack(">II", 1, 3) + b"\x00" * 12
+ends = [len(records) + len(oldest) * (k + 1) for k in range(3)]
+records = struct.pack(">II", 1, 3) + struct.pack(">3I", *ends) + oldest * 3
+older_blocks += records
 write("outlinestream_fuzz", "older-blocks", b"\x0d" + older_blocks)
 # A glyph's layers in the exchange stream (reader 14): count and offsets, then per layer its
 # location (name, count, tag, Double, unit byte) and its layer block (five offsets, tag object,

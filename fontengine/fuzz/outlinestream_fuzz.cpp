@@ -161,7 +161,8 @@ void CheckTransfer(const uint8_t* aData, size_t aSize) {
 }
 
 // The older project blocks in a row (glyph names, colour layers, SVG documents, palettes of
-// either format) and the undo records of axes and masters, over a font of three glyphs.
+// either format), the undo records of axes and masters, and the older generation's glyph
+// properties and outlines, over a font of three glyphs.
 void CheckOlderBlocks(const uint8_t* aData, size_t aSize) {
   TFontContainer font;
   AddMasters(font);
@@ -174,7 +175,10 @@ void CheckOlderBlocks(const uint8_t* aData, size_t aSize) {
     font.LoadPalettesFromStream(s, aSize % 3);
     font.LoadFromUndoStreamAxis(s);
     font.LoadFromUndoStreamMasters(s);
+    font.LoadGlyphPropsFromStreamQS13(s, 3);
+    font.LoadGlyphOutlinesFromStreamQS13(s, aSize % 2 == 0);
   } catch (const vm::Exception&) {
+    if (font.IsUpdating()) Fail("a failed older block left the update open");
   }
   for (int32_t g = 0; g < font.GlyphCount(); ++g) font.Glyph(g).MainOutline().CalcBoundingBoxes();
 }

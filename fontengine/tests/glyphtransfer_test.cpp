@@ -4,6 +4,7 @@
 
 #include "common/utils/strings.h"
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/tests/containerfixtures.h"
 #include "fontengine/tests/testloader.h"
 
 namespace vm::fe {
@@ -189,6 +190,111 @@ TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
   ASSERT_EQ(back.Glyph(2).ColorGlyphs().Count(), 2);
   EXPECT_EQ(back.Glyph(2).ColorGlyphs()[0].PaletteEntryIndex, 2);
   EXPECT_EQ(back.Glyph(2).ColorGlyphs()[1].PaletteEntryIndex, 0);
+}
+
+// Older-generation glyph properties of version aVersion: name "old", tag 3 (index 2), class 2,
+// count 4, LSB 10, AW 600, TSB 5, AH 900, export options 7, auto attach, expressions "", "a", "".
+std::vector<uint8_t> PropertiesQS13(uint32_t aVersion) {
+  TMemoryStream s;
+  WriteUTF16BEStringWithLength(s, u"old");
+  WriteInteger(s, 3);
+  if (aVersion > 1) {
+    WriteInteger(s, 0x102);  // only the low byte is the class
+    WriteInteger(s, 4);
+  }
+  if (aVersion > 2)
+    for (int32_t v : {10, 600, 5, 900}) WriteInt32BE(s, v);
+  if (aVersion > 3) WriteUInt16BE(s, 7);
+  if (aVersion > 4) WriteBoolean(s, true);
+  if (aVersion > 5)
+    for (const char16_t* e : {u"", u"a", u""}) WriteUTF16BEStringWithLength(s, e);
+  return s.Bytes();
+}
+
+TEST(OlderProjectBlocks, GlyphPropertiesOfEachVersion) {
+  for (uint32_t version = 1; version <= 6; ++version) {
+    TFontContainer font;
+    TGlyphContainer& g = font.AddGlyph(u"new");
+    testing::AddSquare(g.MainOutline(), 0, 100);
+    const std::vector<uint8_t> bytes = PropertiesQS13(version);
+    TMemoryStream in(bytes);
+    g.LoadPropertiesFromStreamQS13(in, version);
+    EXPECT_EQ(in.Position(), in.Size()) << version;
+    EXPECT_EQ(g.Name, u"old");
+    EXPECT_EQ(g.TagObject().TagIndex(), 2);
+    EXPECT_EQ(g.OTType, version > 1 ? gotLigature : gotAuto) << version;
+    EXPECT_EQ(g.LigaCompCount, version > 1 ? 4 : 0) << version;
+    EXPECT_DOUBLE_EQ(g.Metrics().AdvanceWidth, version > 2 ? 600 : 0) << version;
+    EXPECT_DOUBLE_EQ(g.Metrics().LegacyQS13LSB, version > 2 ? 10 : 0) << version;
+    EXPECT_DOUBLE_EQ(g.Metrics().AdvanceHeight, version > 2 ? 900 : 0) << version;
+    if (version > 2) EXPECT_DOUBLE_EQ(g.Metrics().VerticalOffset - g.MainOutline().BoundingBoxInk().Bottom, 5);
+    EXPECT_EQ(g.ExportOptions, version > 3 ? 7 : 0) << version;
+    EXPECT_EQ(g.AutoAttach, version > 4) << version;
+    EXPECT_EQ(g.Expressions[1], version > 5 ? u"a" : u"") << version;
+    EXPECT_EQ(g.Metrics().Targets[1], version > 5 ? etGlyph : etValue) << version;
+    EXPECT_EQ(g.Metrics().Targets[0], etValue);
+  }
+}
+
+TEST(OlderProjectBlocks, GlyphBlocksOfTheOlderGenerationPutTheGlyphsBackWhenTheyFail) {
+  TFontContainer font;
+  font.AddGlyph(u"first");
+  font.AddGlyph(u"second");
+  // Outline records of version 1: the oldest outline record (kind 1, box, one contour of a square
+  // 100 units wide, instructions, the version-4 byte absent), then Int32BE LSB 30 and AW 500.
+  TMemoryStream block;
+  WriteUInt32BE(block, 1);
+  WriteUInt32BE(block, 2);
+  WriteUInt32BE(block, 0);
+  WriteUInt32BE(block, 0);
+  std::vector<uint32_t> ends;
+  for (int i = 0; i < 2; ++i) {
+    WriteUInt16BE(block, 1);
+    for (double v : {0.0, 0.0, 100.0, 100.0}) WriteDouble(block, v);
+    WriteUInt32BE(block, 1);
+    WriteUInt16BE(block, 0);  // a quadratic contour; no closed flag before version 3
+    WriteInt32BE(block, 4);
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{0, 0}, {0, 100}, {100, 100}, {100, 0}}) {
+      WriteUInt16BE(block, 1);
+      WriteDouble(block, x);
+      WriteDouble(block, y);
+    }
+    WriteUInt32BE(block, 0);  // no instructions
+    WriteInt32BE(block, 30);
+    WriteInt32BE(block, 500);
+    ends.push_back(static_cast<uint32_t>(block.Position()));
+  }
+  block.SetPosition(8);
+  for (uint32_t e : ends) WriteUInt32BE(block, e);
+  block.SetPosition(0);
+  font.LoadGlyphOutlinesFromStreamQS13(block, false);
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_DOUBLE_EQ(font.Glyph(i).MainOutline().BoundingBoxInk().Left, 30);
+    EXPECT_DOUBLE_EQ(font.Glyph(i).Metrics().AdvanceWidth, 500);
+    EXPECT_FALSE(font.Glyph(i).Has(gsLoading));
+  }
+  // More records than glyphs, and a record cut short: errors, and the glyphs stay as they were.
+  std::vector<uint8_t> three = block.Bytes();
+  three[7] = 3;
+  TMemoryStream tooMany(three);
+  EXPECT_THROW(font.LoadGlyphOutlinesFromStreamQS13(tooMany, false), EListError);
+  TMemoryStream props;
+  WriteInteger(props, 6);
+  WriteInteger(props, 0);
+  const std::vector<uint8_t> one = PropertiesQS13(6);
+  props.Write(one.data(), static_cast<int64_t>(one.size()));
+  props.Write(one.data(), static_cast<int64_t>(one.size()) - 3);
+  props.SetPosition(0);
+  EXPECT_ANY_THROW(font.LoadGlyphPropsFromStreamQS13(props, 2));
+  EXPECT_EQ(font.Glyph(0).Name, u"first");
+  EXPECT_EQ(font.Glyph(1).Name, u"second");
+  EXPECT_DOUBLE_EQ(font.Glyph(0).MainOutline().BoundingBoxInk().Left, 30);
+  EXPECT_FALSE(font.IsUpdating());
+  TMemoryStream none;
+  WriteInteger(none, 0);
+  none.SetPosition(0);
+  font.LoadGlyphPropsFromStreamQS13(none, 2);  // version 0: the block ends after its version
+  EXPECT_EQ(none.Position(), 4);
 }
 
 }  // namespace
