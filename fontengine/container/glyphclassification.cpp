@@ -4,6 +4,7 @@
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/unicode/complexglyphname.h"
 #include "fontengine/unicode/names.h"
+#include "fontengine/unicode/scripttags.h"
 
 namespace vm::fe {
 namespace {
@@ -102,6 +103,49 @@ bool TGlyphContainer::GlyphIsMark(const TGlyphContainer& aGlyph) {
   if (aGlyph.OTTypeUsed() == gotMark) return true;
   if (fFontContainer && fFontContainer->FeatureSet().GlyphHasMarkAnchors(*this)) return true;
   return IsMarkOrModifierCategory(PreferredCodePoint());
+}
+
+uint32_t TGlyphContainer::GetScript() {
+  if (fScriptValid && fScriptName == Name && fScriptCodepoints == Codepoints) return fScriptEnum;
+  const TUnicodeScripts& scripts = UnicodeScripts();
+  const int32_t p = PreferredCodePoint();
+  uint32_t s = p >= 0 ? scripts.ScriptOf(p) : ScriptUnknown;
+  if (s == ScriptUnknown && fFontContainer) {
+    const TComplexGlyphName name(Name);
+    for (int32_t i = 0; i < static_cast<int32_t>(name.Ligatures().size()); ++i) {
+      TGlyphContainer* g = nullptr;
+      uint32_t t = ScriptWithoutTag;
+      if (fFontContainer->GlyphByNameEx(name.LigatureWithoutSuffix(i), this, g) ||
+          fFontContainer->GlyphByNameEx(name.Ligatures()[static_cast<size_t>(i)], this, g)) {
+        const int32_t q = g->PreferredCodePoint();
+        t = q >= 0 ? scripts.ScriptOf(q) : ScriptUnknown;
+      }
+      s = CombineScripts(s, t);
+    }
+  }
+  if (s == ScriptUnknown) s = ScriptWithoutTag;
+  fScriptEnum = s;
+  fScriptValid = true;
+  fScriptName = Name;
+  fScriptCodepoints = Codepoints;
+  return s;
+}
+
+bool TGlyphContainer::UsedWithScript(uint32_t aScript) {
+  const int32_t p = PreferredCodePoint();
+  if (p >= 0 && UnicodeScripts().ScriptOf(p) == aScript) return true;
+  const auto in = [p](int32_t a, int32_t b) { return p >= a && p <= b; };
+  if ((aScript == ScriptTagValue("latn") || aScript == ScriptTagValue("cyrl") || aScript == ScriptTagValue("grek")) &&
+      (in(0x0300, 0x036F) || in(0x1AB0, 0x1AFF)))
+    return true;
+  if (aScript == ScriptTagValue("cyrl")) return in(0x0400, 0x052F);
+  if (aScript == ScriptTagValue("hebr")) return in(0x0590, 0x05FF);
+  if (aScript == ScriptTagValue("arab")) return in(0x0600, 0x06FF);
+  if (aScript == ScriptTagValue("syrc")) return in(0x0700, 0x074F);
+  if (aScript == ScriptTagValue("thaa")) return in(0x0780, 0x07BF);
+  if (aScript == ScriptTagValue("nko ")) return in(0x07C0, 0x07FF);
+  if (aScript == ScriptTagValue("samr")) return in(0x0800, 0x083F);
+  return false;
 }
 
 std::u16string TGlyphContainer::ToFormula() const {

@@ -142,6 +142,13 @@ class TGlyphContainer {
   bool GlyphIsMark(const TGlyphContainer& aGlyph);
   // The main outline's members' glyph names joined with "+".
   std::u16string ToFormula() const;
+  // The script of the preferred code point, else the scripts of the ligature parts' glyphs
+  // combined (4 for a part without one; 8 for mixed real scripts), else 4. Cached until the name
+  // or the code points change.
+  uint32_t GetScript();
+  // The preferred code point's script is aScript, or it lies in a range of marks and letters that
+  // script shares (combining diacritics for Latin, Cyrillic and Greek; a script's own block).
+  bool UsedWithScript(uint32_t aScript);
 
   // ---- transfer records and older project blocks (glyphtransfer.cpp) ----
   // The glyph transfer record that copies a glyph between fonts (little-endian): Int32 size and
@@ -207,6 +214,11 @@ class TGlyphContainer {
   TGlyphLayers fLayers{this};
   TColorGlyphs fColorGlyphs;
   TTagObject fTagObject;
+  // GetScript's answer and what it was computed from.
+  uint32_t fScriptEnum = 0;
+  bool fScriptValid = false;
+  std::u16string fScriptName;
+  std::vector<int32_t> fScriptCodepoints;
 };
 
 }  // namespace vm::fe

@@ -12,6 +12,7 @@
 #include "fontengine/tests/containerfixtures.h"
 #include "fontengine/tests/testloader.h"
 #include "fontengine/unicode/glyphnames.h"
+#include "fontengine/unicode/scripttags.h"
 #include "fontengine/variations/fontvariationmetrics.h"
 
 namespace vm::fe {
@@ -168,6 +169,41 @@ TEST(GlyphClasses, CompositeClassesMarksAndFormulas) {
   EXPECT_EQ(lig.OTTypeCalc, gotBase);
   EXPECT_EQ(none.OTTypeCalc, gotUnassigned);
   EXPECT_EQ(fi.LigaCompCountUsed(), 1);  // a ligature without count counts one
+}
+
+TEST(GlyphClasses, ScriptsOfCharactersAndLigatureParts) {
+  TFontContainer font;
+  const auto add = [&](const char16_t* aName, int32_t aCodepoint) -> TGlyphContainer& {
+    TGlyphContainer& g = font.AddGlyph(aName);
+    if (aCodepoint >= 0) font.AddCharacter(aCodepoint, g.Index());
+    return g;
+  };
+  add(u"a", 0x61);
+  add(u"b", 0x62);
+  add(u"alpha", 0x3B1);
+  TGlyphContainer& acute = add(u"acutecomb", 0x301);
+  const struct {
+    const char16_t* name;
+    int32_t codepoint;
+    uint32_t script;
+  } cases[] = {
+      {u"A", 0x41, ScriptTagValue("latn")}, {u"a_b.liga", -1, ScriptTagValue("latn")},
+      {u"a_alpha", -1, ScriptMixed},        {u"nothing", -1, ScriptWithoutTag},
+      {u"a_missing", -1, ScriptMixed},      {u"alpha.alt", -1, ScriptTagValue("grek")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(add(c.name, c.codepoint).GetScript(), c.script) << ToUtf8(c.name);
+  // The answer follows a rename and a new mapping.
+  TGlyphContainer& g = add(u"alpha_alpha", -1);
+  EXPECT_EQ(g.GetScript(), ScriptTagValue("grek"));
+  g.SetName(u"b_b");
+  EXPECT_EQ(g.GetScript(), ScriptTagValue("latn"));
+  font.AddCharacter(0x5D0, g.Index());
+  EXPECT_EQ(g.GetScript(), ScriptTagValue("hebr"));
+
+  for (const char* script : {"latn", "cyrl", "grek"}) EXPECT_TRUE(acute.UsedWithScript(ScriptTagValue(script))) << script;
+  EXPECT_FALSE(acute.UsedWithScript(ScriptTagValue("arab")));
+  EXPECT_TRUE(font.Glyph(0).UsedWithScript(ScriptTagValue("latn")));
+  EXPECT_FALSE(font.Glyph(0).UsedWithScript(ScriptTagValue("cyrl")));
 }
 
 TEST(GlyphNaming, UniqueNamesTable) {
