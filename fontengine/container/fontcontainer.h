@@ -237,6 +237,25 @@ class TFontContainer {
   // each side (all zero and -1 without any).
   TBoundingBoxInfo CalculateFontBoundingBox(const TBaseLayer& aLayer);
 
+  // ---- derived metrics (calculatedmetrics.cpp) ----
+  int32_t CalculateAvgCharWidth();
+  // The union of the ink boxes of the glyphs with outlines (".notdef" aside), or only of those
+  // mapped from U+0020..U+007F and U+00A0..U+00FF (a symbol font: all); zeros without any.
+  TDoubleRect CalculateMetricsBoundingBoxAll(const TBaseLayer& aLayer);
+  TDoubleRect CalculateMetricsBoundingBox(const TBaseLayer& aLayer);
+  // The average top of the ink boxes of the capitals A-Z, or of the small letters without
+  // ascenders; units per em x 0.7 without any.
+  int32_t CalcCapHeightAverage(const TBaseLayer& aLayer);
+  int32_t CalcxHeightAverage(const TBaseLayer& aLayer);
+  // Every primary master's sub- and superscript sizes and offsets (from the figures and their
+  // super- and subscript forms when the font has them), strikeout and underline metrics (from the
+  // em dash and the low line when it has them). The x offsets follow the italic angle's tangent.
+  void AutoCalcAdditionalMetrics();
+  // Cap, x and base references from the glyphs "H", "h" or "x" with the layer's glyph's suffixes;
+  // the Ex form falls back to the master's cap height and x-height when neither was found.
+  TGlyphMetrics GetMetricsByGlyphName(TBaseGlyphLayer& aLayer);
+  TGlyphMetrics GetMetricsByGlyphNameEx(TBaseGlyphLayer& aLayer);
+
   // ---- the project stream (projectstream.cpp) ----
   static constexpr int32_t kProjectStreamVersion = 20;
   // An 80-byte header (version 20, font id, symbol and vertical flags, the sections' offsets from
