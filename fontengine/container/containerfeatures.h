@@ -6,6 +6,7 @@
 namespace vm::fe {
 
 class TGlyphContainer;
+class TGlyphNameData;
 
 class IContainerFeatureSet {
  public:
@@ -19,6 +20,9 @@ class IContainerFeatureSet {
   virtual void MarkGlyphFlags(bool aRecalcOTType) = 0;
   // The glyph has anchors on the mark side (none without a layout model).
   virtual bool GlyphHasMarkAnchors(const TGlyphContainer&) const { return false; }
+  // Adds to aData the substitutions that produce its glyph, each with its feature's suffix (none
+  // without a layout model).
+  virtual void GetSuggestedGlyphNameInfo(TGlyphNameData&) const {}
 };
 
 class TNullFeatureSet final : public IContainerFeatureSet {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/glyphnamedata.h"
 #include "fontengine/unicode/complexglyphname.h"
 #include "fontengine/unicode/glyphnamelists.h"
 #include "fontengine/unicode/glyphnames.h"
@@ -23,61 +24,6 @@ std::u16string_view Trimmed(std::u16string_view aText) {
   while (!aText.empty() && aText.back() <= u' ') aText.remove_suffix(1);
   return aText;
 }
-
-// The names a naming pass hands out, each glyph with its former name: a name is given only to a
-// glyph that has none, made unique among the names given.
-class TNewNames {
- public:
-  struct TNewName {
-    TGlyphContainer* Glyph = nullptr;
-    std::u16string OriginalName;
-    TGlyphNameBaseSuffix Original;
-    bool Smart = false;
-  };
-
-  explicit TNewNames(TFontContainer& aFont) {
-    for (int32_t i = 0; i < aFont.GlyphCount(); ++i) {
-      TGlyphContainer& g = aFont.Glyph(i);
-      fItems.push_back({&g, g.Name, TGlyphNameBaseSuffix::FromGlyphName(g.Name), false});
-    }
-  }
-  std::vector<TNewName>& Items() { return fItems; }
-
-  void SetNewName(TNewName& aItem, std::u16string_view aName) {
-    if (!aItem.Glyph->Name.empty()) return;
-    std::u16string name(aName);
-    if (name.empty()) {
-      const int32_t cp = aItem.Glyph->PreferredCodePoint();
-      name = cp >= 0 ? GetDefaultGlyphName(cp) : std::u16string();
-      if (name.empty()) name = u"glyph" + ToU16(std::to_string(aItem.Glyph->Index()));
-    }
-    aItem.Glyph->SetName(fUnique.ForceUniqueName(name));
-  }
-  void SetNewNameSmart(TNewName& aItem, std::u16string_view aName) {
-    if (!aItem.Glyph->Name.empty()) return;
-    SetNewName(aItem, aName);
-    aItem.Smart = true;
-  }
-  // A renamed glyph without suffix renames its suffixed relatives: uni0041 became A, so the unnamed
-  // uni0041.alt becomes A.alt.
-  void ProcessSmartOnes() {
-    for (TNewName& renamed : fItems) {
-      if (!renamed.Smart || renamed.Glyph->Name == renamed.OriginalName) continue;
-      const TGlyphNameBaseSuffix now = TGlyphNameBaseSuffix::FromGlyphName(renamed.Glyph->Name);
-      if (!now.Suffix.empty() || !renamed.Original.Suffix.empty()) continue;
-      for (TNewName& relative : fItems) {
-        if (!relative.Glyph->Name.empty() || relative.Original.Suffix.empty()) continue;
-        if (relative.Original.Base != renamed.Original.Base || relative.Original.Script != renamed.Original.Script)
-          continue;
-        SetNewName(relative, TComplexGlyphName::ToGlyphName(now.Base, now.Script, relative.Original.Suffix));
-      }
-    }
-  }
-
- private:
-  std::vector<TNewName> fItems;
-  TUniqueNameList fUnique;
-};
 
 }  // namespace
 
@@ -108,25 +54,68 @@ void TFontContainer::ClearGlyphNames() {
 }
 
 void TFontContainer::AutoNameGlyphs() {
-  TNewNames names(*this);
+  TNewNames names;
+  for (const auto& g : fGlyphs) names.AddFromGlyph(g.get());
   ClearGlyphNames();
   for (int32_t i = 0; i < GlyphCount(); ++i) {
     const std::u16string basic = GenerateGlyphNameBasic(i);
-    if (!basic.empty()) names.SetNewNameSmart(names.Items()[static_cast<size_t>(i)], basic);
+    if (!basic.empty()) names.SetNewNameSmart(i, basic);
   }
   names.ProcessSmartOnes();
   // Ligature names spelt from their parts' characters (uni0066_uni0069 -> f_i).
-  for (auto& item : names.Items()) {
-    if (!item.Glyph->Name.empty() || item.OriginalName.empty()) continue;
-    std::u16string former = TranslateGlyphName(item.OriginalName);
-    if (former.empty()) former = item.OriginalName;
-    TComplexGlyphName complex(former);
-    if (complex.ExpandLigatures()) names.SetNewName(item, complex.GlyphName());
+  for (int32_t i = 0; i < names.Count(); ++i)
+    if (names[i].Glyph()->Name.empty()) names.SetNewAsOriginal(i);
+
+  // Names from the substitutions that produce the glyphs still unnamed.
+  TGlyphNameList data;
+  std::vector<int32_t> entry;
+  for (int32_t i = 0; i < names.Count(); ++i) {
+    if (!names[i].Glyph()->Name.empty()) continue;
+    data.push_back(std::make_unique<TGlyphNameData>(&names, names[i].Glyph()));
+    entry.push_back(i);
+    fFeatureSet->GetSuggestedGlyphNameInfo(*data.back());
   }
-  // The layout model suggests no names from its substitutions here; what is left gets its former
-  // name back.
-  for (auto& item : names.Items())
-    if (item.Glyph->Name.empty()) names.SetNewName(item, item.OriginalName);
+  const auto nameReady = [&] {
+    bool named = false;
+    for (size_t k = 0; k < data.size(); ++k) {
+      TGlyphNameData& d = *data[k];
+      if (d.ReboundStatus != rsFound && d.ReboundStatus != rsReboundFound) continue;
+      d.ReboundStatus = d.ReboundStatus == rsFound ? rsDone : rsReboundDone;
+      std::u16string base = d.GeneratedBase;
+      if (!d.GeneratedSuffix.empty()) {
+        if (d.GeneratedSuffix == u"c2sc" || d.GeneratedSuffix == u"c2pc") {
+          const TGlyphNameExtendedInfo info = GetGlyphNameInfo(base);
+          if (info.GNCase == gncUndefined || info.GNCase == gncUpper) base = info.GNOtherCase;
+        }
+        base += u"." + d.GeneratedSuffix;
+      }
+      if (d.Glyph->Name.empty()) {
+        names.SetNewNameSmart(entry[k], base);
+        named = true;
+      }
+    }
+    return named;
+  };
+  const auto untilSettled = [&](bool aLigature) {
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (auto& d : data) changed |= aLigature ? d->NameFromLigature() : d->NameFromSubstitute();
+    }
+  };
+  for (bool named = true; named;) {
+    untilSettled(false);
+    named = nameReady();
+    if (!named) {
+      untilSettled(true);
+      named = nameReady() || nameReady();
+    }
+  }
+  // What is left gets its former name back.
+  for (size_t k = 0; k < data.size(); ++k) {
+    if (!data[k]->Glyph->Name.empty()) continue;
+    data[k]->ReboundStatus = rsRebound;
+    names.SetNewName(entry[k], names[entry[k]].OriginalName());
+  }
 }
 
 void TFontContainer::ForceBasicUniqueGlyphNames() {
