@@ -313,6 +313,13 @@ class TFontContainer {
   std::unique_ptr<TGlyphContainer> CreateTempGlyph();
   // The glyphs pending deletion move to the end of the list, the last first.
   void MoveGlyphsMarkedForDeletion();
+  // A deep copy of aSource inside an update that sends nothing: palettes, identity and flags, the
+  // design space, tags, global metrics, the glyphs (each AssignQS14), the character mapping, raw
+  // tables, gasp ranges and variation sequences. The layout features stay this container's own.
+  void AssignQS14(TFontContainer& aSource);
+  void AssignGlyphs(TFontContainer& aSource);
+  // Every glyph recalculates its automatic class, inside a fast-name-search bracket.
+  void InitOTTypeCalc(bool aRecalcOTType);
   // Every glyph takes the calculated class of the source's glyph at its index (EListError when the
   // source has fewer glyphs).
   void AssignOtherFields(const TFontContainer& aSource);

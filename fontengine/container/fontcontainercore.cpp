@@ -69,4 +69,75 @@ TGlyphContainer& TFontContainer::AddCharacterEx(int32_t aCodepoint) {
   return g;
 }
 
+void TGlyphContainer::AssignQS14(TGlyphContainer& aSource) {
+  LastChange = aSource.LastChange;
+  Name = aSource.Name;
+  Note = aSource.Note;
+  fTagObject.Assign(aSource.fTagObject);
+  OTType = aSource.OTType;
+  LigaCompCount = aSource.LigaCompCount;
+  ExportOptions = aSource.ExportOptions;
+  AutoAttach = aSource.AutoAttach;
+  Expressions = aSource.Expressions;
+  TMemoryStream layers;
+  aSource.fLayers.SaveToStreamQS14(layers);
+  layers.SetPosition(0);
+  fLayers.LoadGlyphFromStreamQS14(layers, 10);
+  for (int32_t i = 0; i < aSource.fColorGlyphs.Count(); ++i) {
+    const TColorGlyph& c = aSource.fColorGlyphs[i];
+    if (!c.Glyph || !fFontContainer) continue;
+    fColorGlyphs.Add(&fFontContainer->Glyph(c.Glyph->Index()), c.PaletteEntryIndex);
+  }
+  SVGDocument.insert(SVGDocument.end(), aSource.SVGDocument.begin(), aSource.SVGDocument.end());
+}
+
+void TFontContainer::AssignGlyphs(TFontContainer& aSource) {
+  SetGlyphCount(aSource.GlyphCount());
+  for (int32_t i = 0; i < GlyphCount(); ++i) Glyph(i).AssignQS14(aSource.Glyph(i));
+  InitCompositeConnections();
+}
+
+void TFontContainer::AssignQS14(TFontContainer& aSource) {
+  BeginUpdate();
+  try {
+    ClearAll();
+    fPalettes = aSource.fPalettes;
+    fFontId = aSource.fFontId;
+    IncludesVertical = aSource.IncludesVertical;
+    fIsSymbol = aSource.fIsSymbol;
+    ColorPaletteIndex = aSource.ColorPaletteIndex;
+    ColorPaletteEntryIndex = aSource.ColorPaletteEntryIndex;
+    fVariationAxes.Clear();
+    for (int32_t a = 0; a < aSource.fVariationAxes.Count(); ++a)
+      fVariationAxes.AddAxis(aSource.fVariationAxes[a].AxisTag).Assign(aSource.fVariationAxes[a]);
+    fVariationAxes.RebuildIds();
+    fFontMasters.Assign(aSource.fFontMasters);
+    fVarInstances.Assign(aSource.fVarInstances);
+    fStyleAttributes.Assign(aSource.fStyleAttributes);
+    fVariableFonts.Assign(aSource.fVariableFonts);
+    fTagSettings.Assign(aSource.fTagSettings);
+    fGlobalMetrics.Assign(aSource.fGlobalMetrics);
+    AssignGlyphs(aSource);
+    aSource.UpdateIndexes();
+    for (int32_t i = 0; i < aSource.fCharacters.Count(); ++i) {
+      const TCharacterContainer& c = aSource.fCharacters[i];
+      if (c.Glyph()) AddCharacter(static_cast<int32_t>(c.Codepoint()), c.Glyph()->Index());
+    }
+    fUnknownTables.Assign(aSource.fUnknownTables);
+    fHintingTables.Assign(aSource.fHintingTables);
+    fGaspRanges.Assign(aSource.fGaspRanges);
+    fUniVarSequences.Assign(aSource.fUniVarSequences);
+  } catch (...) {
+    EndUpdate(false);
+    throw;
+  }
+  EndUpdate(false);
+}
+
+void TFontContainer::InitOTTypeCalc(bool aRecalcOTType) {
+  BeginFastGlyphNameSearch();
+  for (const auto& g : fGlyphs) g->InitOTTypeCalc(aRecalcOTType);
+  EndFastGlyphNameSearch();
+}
+
 }  // namespace vm::fe

@@ -170,6 +170,11 @@ class TGlyphContainer {
   // stream before they are read.
   void LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aVersion);
   void LoadGlyphOutlineFromProjectStreamQS13(TStream& aStream, uint32_t aVersion);
+  // A copy of aSource (of this or another font with the same masters): last change, name, note,
+  // tag, class, ligature count, export options, auto attach, expressions, the layers (through their
+  // project form), the colour layers by glyph index in this font (EListError outside it) and the
+  // SVG document (appended).
+  void AssignQS14(TGlyphContainer& aSource);
   // The layer transfer record: two Int32 offsets (layer data, anchor data), the layer block of the
   // glyph at aBaseLayer (its layer there, or one generated for it), then the anchors (none are
   // written without a layout model). The reader takes the block into the layer of aMaster, made

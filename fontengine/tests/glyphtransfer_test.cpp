@@ -299,3 +299,56 @@ TEST(OlderProjectBlocks, GlyphBlocksOfTheOlderGenerationPutTheGlyphsBackWhenThey
 
 }  // namespace
 }  // namespace vm::fe
+
+namespace vm::fe {
+namespace {
+
+std::vector<uint8_t> ProjectBytes(TFontContainer& aFont) {
+  TMemoryStream s;
+  aFont.SaveToProjectStreamEx(s);
+  return s.Bytes();
+}
+
+// A deep copy writes the same project stream as its source; colour layers and components name the
+// copy's own glyphs.
+TEST(ContainerCopy, AssignQS14CopiesEverythingTheProjectStreamHolds) {
+  TSourceFont source;
+  TFontContainer& from = source.Font();
+  TVariationAxis& w = from.VariationAxes().AddAxis("wght");
+  w.minValue = 100, w.defaultValue = 400, w.maxValue = 900;
+  from.FontMasters().AddVariationAxis(0);
+  from.FontMasters().AddMaster(testing::Tuple({1}));
+  from.ForceDefaultInstance();
+  from.GaspRanges().Generate(400);
+  from.UnknownTables().Add("ZZZZ").MemoryStream().Bytes() = {1, 2};
+  from.UniVarSequences().AddSequence(0x61, 0xFE00, &source.A());
+  TFontPalette palette;
+  palette.Colors = {0xFF112233};
+  from.Palettes().Items.push_back(palette);
+  TGlyphContainer* aacute = source.Glyph(u"aacute");
+  ASSERT_NE(aacute, nullptr);
+  ASSERT_TRUE(aacute->MainOutline().HasComposites());
+
+  TFontContainer copy;
+  copy.AddGlyph(u"old");
+  copy.AssignQS14(from);
+  EXPECT_FALSE(copy.IsUpdating());
+  EXPECT_EQ(copy.FontId(), from.FontId());
+  EXPECT_EQ(ProjectBytes(copy), ProjectBytes(from));
+  TGlyphContainer* copied = nullptr;
+  ASSERT_TRUE(copy.GlyphByName(u"a", copied));
+  ASSERT_EQ(copied->ColorGlyphs().Count(), 1);
+  EXPECT_EQ(copied->ColorGlyphs()[0].Glyph->FontContainer(), &copy);
+  TGlyphContainer* member = copy.Glyph(aacute->Index()).MainOutline().Elements().OutlineComponents()[0]->Glyph();
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(member->FontContainer(), &copy);
+  EXPECT_EQ(copy.GlyphIndexByCodepoint(0xAA), copied->Index());
+
+  // The calculated classes follow by index.
+  from.InitOTTypeCalc(true);
+  copy.AssignOtherFields(from);
+  EXPECT_EQ(copied->OTTypeCalc, gotBase);
+}
+
+}  // namespace
+}  // namespace vm::fe
