@@ -14,6 +14,8 @@
 namespace vm::fe {
 
 class TVariationAxis;
+class TGlyphContainer;
+class TGlyphNameData;
 
 class IContainerFeatureSet {
  public:
@@ -36,6 +38,11 @@ class IContainerFeatureSet {
   virtual void LoadFromProjectBlock(const std::vector<uint8_t>& aBlock) = 0;
   // The block kept until a layout model is attached (the null set's); empty for the others.
   virtual std::vector<uint8_t> TakeProjectBlock() { return {}; }
+  // The glyph has anchors on the mark side (none without a layout model).
+  virtual bool GlyphHasMarkAnchors(const TGlyphContainer&) const { return false; }
+  // Adds to aData the substitutions that produce its glyph, each with its feature's suffix (none
+  // without a layout model).
+  virtual void GetSuggestedGlyphNameInfo(TGlyphNameData&) const {}
 };
 
 class TNullFeatureSet final : public IContainerFeatureSet {

@@ -223,6 +223,13 @@ class TGlyphLayerNew : public TBaseGlyphLayer {
   void SaveMaskToStream(TStream& aStream) const;
   void LoadMaskFromStream(TStream& aStream);
 
+  // ---- the glyph exchange stream (layerexchange.cpp) ----
+  // The layer block: five Int32 offsets from its start (tag object, outline, decomposed outline,
+  // mask, metrics), the tag object, the outline in the universal form, the outline decomposed (only
+  // when it has components; else its offset is the outline's), the mask, and the metrics (six
+  // Doubles LSB, RSB, AW, TSB, BSB, AH from the ink box, six expressions, six target bytes).
+  void SaveToUniversalStream(TStream& aStream);
+
   // Marks the layer (lsHasMemberRemoveHinting) when a component's layer at the same place has its
   // hinting removed, directly or through its own members; lsCustom marks the layers visited.
   void SetHasMemberRemoveHinting();
@@ -367,6 +374,19 @@ class TGlyphLayers {
   // Every layer's outline in list order, read back into the layers there are.
   void OutlinesSaveToStream(TStream& aStream) const;
   void OutlinesLoadFromStream(TStream& aStream);
+
+  // ---- the glyph exchange stream (layerexchange.cpp) ----
+  // Int32 count and the offsets of the entries from the block's start, then per layer its
+  // location (TDSLocation) and its layer block. The reader checks and reads the whole block first;
+  // then each entry's master is found or made at its location and, with gpOutline, its layer made
+  // (the glyph's other layers go), without gpOutline only an existing layer takes the entry. The
+  // tag (gpNoteTagExport; an indexed tag by colour), the outline (gpOutline, decomposed with
+  // gpOutlineDecomposed; hinting dropped from another font), the mask (gpMask) and the metrics
+  // (gpMetrics: the sides aMetricsPropertyFlags names; gpExpressions) are taken as the flags say,
+  // scaled by aScale. A block that fails to read changes nothing.
+  void SaveToUniversalStream(TStream& aStream);
+  void LoadFromUniversalStream(TStream& aStream, bool aSameFont, double aScale, TGlyphPropertyFlags aGlyphPropertyFlags,
+                               TMetricsPropertyFlags aMetricsPropertyFlags);
 
   // Queries over the layers.
   bool UsesGlyph(int32_t aGlyphIndex) const;

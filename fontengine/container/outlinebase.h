@@ -130,8 +130,8 @@ class TOutlineBase {
   void RemoveHintingData();
   // Elements of the same font (glyph references kept) and instruction bytes of aSource.
   void CopyFromEx(const TOutlineBase& aSource);
-  // The decomposed outline as cubic SVG path text.
-  std::string ToPath(bool aSingleLine) const;
+  // The decomposed outline as cubic SVG path text; aStyle (attributes) goes into the element.
+  std::string ToPath(bool aSingleLine, const std::string& aStyle = "") const;
 
   // ---- editor streams (counts, kinds and lengths big-endian; boxes four little-endian doubles;
   //      instructions as a memory block: big-endian uint32 length and the bytes) ----

@@ -1,5 +1,6 @@
 // The whole container as one project stream: a header of section offsets and the sections.
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/projectnaming.h"
 
 namespace vm::fe {
 namespace {
@@ -85,8 +86,6 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
     if (offsets[i] < kHeaderSize || start + offsets[i] > aStream.Size())
       RaiseFontExceptionFmt("Project stream: section %d outside the stream", {i});
   }
-  if (offsets[sFontNames] != 0 || offsets[sNote] != 0)
-    RaiseFontException("Project stream: the font names and note of older project streams are not supported");
   const auto seek = [&](TSection aSection) { aStream.SetPosition(start + offsets[aSection]); };
 
   seek(sAxes);
@@ -99,6 +98,7 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
   font->fStyleAttributes.LoadFromProjectStream(aStream);
   seek(sGlobalMetrics);
   font->fGlobalMetrics.LoadFromStream(aStream, version);
+  if (offsets[sFontNames] != 0) font->LoadFontNamesFromStream(aStream, start + offsets[sFontNames]);
   seek(sPalettes);
   font->fPalettes.LoadFromStream(aStream, version);
   seek(sTags);
@@ -122,6 +122,10 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
   font->fUnknownTables.LoadFromStream(aStream);
   seek(sHintingTables);
   font->fHintingTables.LoadFromStream(aStream);
+  if (offsets[sNote] != 0) {
+    seek(sNote);
+    font->fFontMasters.DefaultMaster()->Note = ReadUnicodeString(aStream);
+  }
   if (offsets[sVariableFonts] != 0) {
     seek(sVariableFonts);
     font->fVariableFonts.LoadFromStream(aStream);
@@ -129,6 +133,28 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
   font->fIsSymbol = isSymbol;
   font->fFontId = fontId;
   return font;
+}
+
+void TFontContainer::LoadFontNamesFromStream(TStream& aStream, int64_t aPosition) {
+  aStream.SetPosition(aPosition);
+  TVarInstance* instance = GetDefaultVarInstance();
+  if (!instance && fFontMasters.DefaultMaster()) {
+    instance = &fVarInstances.AddInstance();
+    instance->Coordinates.Assign(fFontMasters.DefaultMaster()->Coordinates());
+  } else if (!instance) {
+    // The axes' defaults in design space, one per used axis at its location index.
+    TVarCoordinates defaults;
+    for (int32_t a = 0; a < fVariationAxes.Used(); ++a) defaults.Add(0);
+    for (int32_t a = 0; a < fVariationAxes.Count(); ++a) {
+      const TVariationAxis& axis = fVariationAxes[a];
+      if (axis.axisUsed && axis.LocationIndex >= 0 && axis.LocationIndex < defaults.Count())
+        defaults.SetItem(axis.LocationIndex, static_cast<float>(axis.DesignSpaceDef()));
+    }
+    instance = &fVarInstances.AddInstance();
+    instance->Coordinates.Assign(defaults);
+  }
+  TFontNaming().LoadFromStream(aStream, fGlobalMetrics, *instance);
+  FixFontNames();
 }
 
 }  // namespace vm::fe
