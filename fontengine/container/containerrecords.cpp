@@ -73,8 +73,7 @@ void TFontContainer::LoadPalettesFromStream(TStream& aStream, int32_t aVersion) 
   palettes.LoadFromStream(aStream, format);
   if (palettes.Count() == 0) throw EListError("List index out of bounds (0)");
   fPalettes = std::move(palettes);
-  ColorPaletteIndex = 0;
-  ColorPaletteEntryIndex = fPalettes.Items[0].FindClosestColor(0xFF0000FF);
+  ResetColorSelection();
 }
 
 void TFontContainer::SaveToUndoStreamAxis(TStream& aStream) const {

@@ -463,7 +463,6 @@ class TFontContainer {
   // 0 and its entry closest to opaque blue. A block without palettes raises EListError.
   void SavePalettesToStream(TStream& aStream);
   void LoadPalettesFromStream(TStream& aStream, int32_t aVersion);
-  int32_t ColorPaletteIndex = 0, ColorPaletteEntryIndex = 0;
   // Undo records of axis changes (the masters', named instances' and axis values' axis records)
   // and of masters being deleted (every glyph's layers of those masters, in glyph order).
   void SaveToUndoStreamAxis(TStream& aStream) const;

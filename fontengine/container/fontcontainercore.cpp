@@ -105,8 +105,8 @@ void TFontContainer::AssignQS14(TFontContainer& aSource) {
     fFontId = aSource.fFontId;
     IncludesVertical = aSource.IncludesVertical;
     fIsSymbol = aSource.fIsSymbol;
-    ColorPaletteIndex = aSource.ColorPaletteIndex;
-    ColorPaletteEntryIndex = aSource.ColorPaletteEntryIndex;
+    fColorPaletteIndex = aSource.fColorPaletteIndex;
+    fColorPaletteEntryIndex = aSource.fColorPaletteEntryIndex;
     fVariationAxes.Clear();
     for (int32_t a = 0; a < aSource.fVariationAxes.Count(); ++a)
       fVariationAxes.AddAxis(aSource.fVariationAxes[a].AxisTag).Assign(aSource.fVariationAxes[a]);

@@ -12,14 +12,8 @@
 
 namespace vm::fe {
 
-// A tag of four characters z, digit, digit, digit (first character in the lowest byte).
-bool IsPlaceholderTag(uint32_t aTag);
-// Removes the feature from every language system and feature variation, then frees it.
-void DeleteFeature(TOpenTypeFeatureSet& aFeatureSet, TOpenTypeFeature* aFeature);
-
-void PrepareAfterLoad(TOpenTypeFeatureSet& aFeatureSet);
-// PrepareAfterLoad, then the renumbering, names and glyph flags; aContainer's ligature glyphs get
-// their component counts.
+// The optimizer's clean-up after a font load, then the renumbering, names and glyph flags;
+// aContainer's ligature glyphs get their component counts.
 void PrepareImportedFeatureSet(TOpenTypeFeatureSet& aFeatureSet, TFontContainer& aContainer);
 
 }  // namespace vm::fe

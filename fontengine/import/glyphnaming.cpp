@@ -92,7 +92,7 @@ struct TSource {
 
 enum TReboundStatus : uint8_t { rsIdle, rsFound, rsDone, rsRebound, rsReboundFound, rsReboundDone };
 
-struct TGlyphNameData {
+struct TImportedNameData {
   size_t Entry = 0;
   std::vector<TSource> Sources;
   std::u16string GeneratedBase, GeneratedSuffix;
@@ -197,7 +197,7 @@ TProposal NameFromLigature(TFontContainer& aFont, const TSource& aSource) {
 }
 
 // A proposal from the first source that gives one, when the glyph may still be named from them.
-bool NameFrom(TFontContainer& aFont, TGlyphNameData& aData, bool aLigatures) {
+bool NameFrom(TFontContainer& aFont, TImportedNameData& aData, bool aLigatures) {
   const bool allowed = aData.Status == rsRebound || (aFont.Glyph(static_cast<int32_t>(aData.Entry)).Name.empty() && aData.GeneratedBase.empty());
   if (!allowed) return false;
   for (const TSource& s : aData.Sources) {
@@ -239,9 +239,9 @@ std::u16string OtherCase(TFontContainer& aFont, const std::u16string& aName, boo
 }
 
 // The items with a proposal take it; the number of glyphs named.
-int32_t NameReady(TFontContainer& aFont, TNewNames& aNames, std::vector<TGlyphNameData>& aData) {
+int32_t NameReady(TFontContainer& aFont, TNewNames& aNames, std::vector<TImportedNameData>& aData) {
   int32_t named = 0;
-  for (TGlyphNameData& d : aData) {
+  for (TImportedNameData& d : aData) {
     if (d.Status != rsFound && d.Status != rsReboundFound) continue;
     d.Status = d.Status == rsFound ? rsDone : rsReboundDone;
     std::u16string base = d.GeneratedBase;
@@ -284,12 +284,12 @@ void AutoNameGlyphs(TFontContainer& aFont, TOpenTypeFeatureSet* aFeatureSet) {
   for (size_t i = 0; i < entries.size(); ++i)
     if (names.Unnamed(i)) names.SetNewAsOriginal(i);
 
-  std::vector<TGlyphNameData> data;
+  std::vector<TImportedNameData> data;
   if (aFeatureSet) {
     std::map<int32_t, std::vector<TSource>> sources = CollectSources(*aFeatureSet);
     for (size_t i = 0; i < entries.size(); ++i) {
       if (!names.Unnamed(i)) continue;
-      TGlyphNameData d;
+      TImportedNameData d;
       d.Entry = i;
       if (auto it = sources.find(static_cast<int32_t>(i)); it != sources.end()) d.Sources = std::move(it->second);
       data.push_back(std::move(d));
@@ -298,7 +298,7 @@ void AutoNameGlyphs(TFontContainer& aFont, TOpenTypeFeatureSet* aFeatureSet) {
   auto repeat = [&](bool aLigatures) {
     for (bool changed = true; changed;) {
       changed = false;
-      for (TGlyphNameData& d : data) changed = NameFrom(aFont, d, aLigatures) || changed;
+      for (TImportedNameData& d : data) changed = NameFrom(aFont, d, aLigatures) || changed;
     }
   };
   for (int32_t named = 1; named > 0;) {
@@ -311,7 +311,7 @@ void AutoNameGlyphs(TFontContainer& aFont, TOpenTypeFeatureSet* aFeatureSet) {
     if (named == 0) named = NameReady(aFont, names, data);
   }
   // The rest get their former names back (or a made-up one), unique.
-  for (TGlyphNameData& d : data)
+  for (TImportedNameData& d : data)
     if (names.Unnamed(d.Entry)) {
       d.Status = rsRebound;
       names.SetNewName(d.Entry, entries[d.Entry].Original);

@@ -8,18 +8,6 @@
 namespace vm::fe {
 namespace {
 
-// Closes the update bracket also when a step raises.
-class TUpdateBracket {
- public:
-  explicit TUpdateBracket(TOpenTypeFeatureSet& aSet) : fSet(aSet) { fSet.BeginUpdate(); }
-  ~TUpdateBracket() { fSet.EndUpdate(); }
-  TUpdateBracket(const TUpdateBracket&) = delete;
-  TUpdateBracket& operator=(const TUpdateBracket&) = delete;
-
- private:
-  TOpenTypeFeatureSet& fSet;
-};
-
 // The reference counts of the feature set, with the lookups that context rules call counted too
 // (a lookup reached a hundred times is not followed again).
 void UpdateReferenceCountsWithNested(TOpenTypeFeatureSet& aSet) {
@@ -57,7 +45,7 @@ bool IsPlaceholderTag(uint32_t aTag) {
 // ---- passes ----
 
 void TOpenTypeFeatureSetOptimizer::OptimizeAfterFontLoad() {
-  TUpdateBracket update(fSet);
+  TFeatureSetUpdate update(fSet);
   DeletePlaceholderFeatures();
   fSet.DeleteEmptyLookups();
   DeleteEmptyFeatures();
@@ -71,7 +59,7 @@ void TOpenTypeFeatureSetOptimizer::OptimizeAfterFontLoad() {
 }
 
 void TOpenTypeFeatureSetOptimizer::OptimizeAfterFontCompile() {
-  TUpdateBracket update(fSet);
+  TFeatureSetUpdate update(fSet);
   DeletePlaceholderFeatures();
   fSet.DeleteEmptyLookups();
   DeleteEmptyFeatures();
@@ -83,14 +71,14 @@ void TOpenTypeFeatureSetOptimizer::OptimizeAfterFontCompile() {
 }
 
 void TOpenTypeFeatureSetOptimizer::OptimizeBeforeSplit() {
-  TUpdateBracket update(fSet);
+  TFeatureSetUpdate update(fSet);
   OptimizeDuplicateFeatures();
   DeleteUnreferenced();
   DebugTrace("OptimizeBeforeSplit -> fFeatureSet.EndUpdate");
 }
 
 void TOpenTypeFeatureSetOptimizer::OptimizeForSave() {
-  TUpdateBracket update(fSet);
+  TFeatureSetUpdate update(fSet);
   DeleteEmptyFeatures();
   DeleteUnusedFeatures();
   OptimizeDuplicateFeatures();
@@ -104,7 +92,7 @@ void TOpenTypeFeatureSetOptimizer::CleanGlyphClasses() {
 // ---- steps ----
 
 void TOpenTypeFeatureSetOptimizer::DeletePlaceholderFeatures() {
-  TUpdateBracket update(fSet);
+  TFeatureSetUpdate update(fSet);
   for (int32_t s = fSet.Scripts().Count() - 1; s >= 0; --s) {
     TOpenTypeFeatureLanguageList& languages = fSet.Scripts()[s]->Languages();
     for (int32_t i = languages.Count() - 1; i >= 0; --i)
@@ -115,7 +103,7 @@ void TOpenTypeFeatureSetOptimizer::DeletePlaceholderFeatures() {
 }
 
 void TOpenTypeFeatureSetOptimizer::DeleteEmptyFeatures() {
-  TUpdateBracket update(fSet);
+  TFeatureSetUpdate update(fSet);
   const uint32_t size = TOpenTypeFeatureTagRec::FromString("size").Tag;
   for (int32_t i = fSet.Features().Count() - 1; i >= 0; --i) {
     TOpenTypeFeature* f = fSet.Features()[i];
@@ -133,7 +121,7 @@ void TOpenTypeFeatureSetOptimizer::DeleteUnusedFeatures() {
 }
 
 void TOpenTypeFeatureSetOptimizer::OptimizeDuplicateFeatures() {
-  TUpdateBracket update(fSet);
+  TFeatureSetUpdate update(fSet);
   for (int32_t i = fSet.Features().Count() - 1; i >= 1; --i) {
     TOpenTypeFeature* older = fSet.Features()[i];
     for (int32_t j = i - 1; j >= 0; --j) {

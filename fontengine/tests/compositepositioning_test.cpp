@@ -48,11 +48,8 @@ class CompositePositioning : public ::testing::Test {
     if (!fImported) GTEST_SKIP() << "DejaVu Sans is not installed";
     fLayout = dynamic_cast<TImportedLayout*>(&fImported->Font->FeatureSet());
     ASSERT_NE(fLayout, nullptr);
-    // The importer reads GDEF; the lookups (and with them the anchors) come from the layout reader.
-    const std::vector<uint8_t> file = testing::ReadFileBytes(testing::kDejaVuSans);
-    const testing::SfntFace face = testing::ReadSfntFace(file);
-    ReadLayoutTable(fLayout->FeatureSet, ltGSUB, face.Table(file, "GSUB"));
-    ReadLayoutTable(fLayout->FeatureSet, ltGPOS, face.Table(file, "GPOS"));
+    // The importer reads GDEF, GSUB and GPOS: the lookups and anchors are the font's.
+    ASSERT_FALSE(fLayout->FeatureSet.IsEmpty());
     // The composite: the font's last glyph, emptied, without anchors of its own.
     fTarget = &fImported->Font->Glyph(fImported->Font->GlyphCount() - 1);
     fLayout->FeatureSet.Anchors().DeleteByGlyph(fLayout->Font.Of(fTarget));

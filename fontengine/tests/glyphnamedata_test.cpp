@@ -129,6 +129,8 @@ struct TSubstitutionProbe : IContainerFeatureSet {
   bool IsEmpty() const override { return true; }
   void DeleteMarkedGlyphs() override {}
   void MarkGlyphFlags(bool) override {}
+  void SaveToProjectStream(TStream&) override {}
+  void LoadFromProjectBlock(const std::vector<uint8_t>&) override {}
   struct TSubst {
     std::vector<TGlyphContainer*> sources;
     std::u16string feature;

@@ -156,7 +156,7 @@ TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
   back.LoadPalettesFromStream(palettes, 2);
   ASSERT_EQ(back.Palettes().Count(), 1);
   EXPECT_EQ(back.Palettes().Items[0].Colors, palette.Colors);
-  EXPECT_EQ(back.ColorPaletteEntryIndex, 1);  // the entry closest to opaque blue
+  EXPECT_EQ(back.ColorPaletteEntryIndex(), 1);  // the entry closest to opaque blue
   colours.SetPosition(0);
   back.LoadGlyphColorFromStream(colours, 3);
   ASSERT_EQ(back.Glyph(1).ColorGlyphs().Count(), 2);

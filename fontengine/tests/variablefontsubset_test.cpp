@@ -240,6 +240,8 @@ TEST(VariableFontSubset, AxisRangesFollowMastersMapsAndConditions) {
     bool IsEmpty() const override { return false; }
     void DeleteMarkedGlyphs() override {}
     void MarkGlyphFlags(bool) override {}
+    void SaveToProjectStream(TStream&) override {}
+    void LoadFromProjectBlock(const std::vector<uint8_t>&) override {}
     void ForEachVariationCondition(const std::function<void(TVariationAxis*, double, double)>& aVisit) const override {
       aVisit(Axis, 200, 900);
     }
