@@ -1,6 +1,8 @@
 // The outline issues of a layer and the element list's checks behind them.
 #include "fontengine/container/outlineissues.h"
 
+#include <cmath>
+
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/container/glyphlayers.h"
 
@@ -287,11 +289,22 @@ void TOutlineIssues::Calculate(TLists& l) {
   e.NeedsRemoveContoursWithOneAndTwoPoints(l.OneAndTwoPointsContours);
   l.OneAndTwoPointsContours.SortByIndex();
   {
-    // The direction test runs on a copy rounded to three decimals.
-    TOutlineElements rounded;
-    rounded.Assign(e);
-    rounded.RoundCoordinatesEx(3);
-    rounded.CheckContourDirection(l.ContoursWrongDirection, l.ContoursOverlapping);
+    // The direction test runs on a copy rounded to three decimals; an outline whose points are
+    // already there (every TrueType outline) is its own copy.
+    bool rounded = true;
+    for (const TContour* c : e.OutlineContours())
+      for (int32_t k = 0; k < c->Count() && rounded; ++k) {
+        const TCoordinatePoint& p = (*c)[k]->Coordinate;
+        rounded = p.X == std::round(p.X * 1000) / 1000 && p.Y == std::round(p.Y * 1000) / 1000;
+      }
+    if (rounded) {
+      e.CheckContourDirection(l.ContoursWrongDirection, l.ContoursOverlapping);
+    } else {
+      TOutlineElements copy;
+      copy.Assign(e);
+      copy.RoundCoordinatesEx(3);
+      copy.CheckContourDirection(l.ContoursWrongDirection, l.ContoursOverlapping);
+    }
     l.ContoursWrongDirection.SortByIndex();
   }
   e.CheckDuplicateComponents(l.DuplicateGlyphs);
