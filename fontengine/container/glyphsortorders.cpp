@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/updatebracket.h"
 #include "fontengine/unicode/complexglyphname.h"
 #include "fontengine/unicode/glyphnames.h"
 #include "fontengine/unicode/names.h"
@@ -250,8 +251,7 @@ TGlyphSortItem GlyphSortItem(TFontContainer& aFont, TGlyphContainer& aGlyph, boo
 }
 
 void TFontContainer::SortGlyphs(TGlyphSortBy aSortBy) {
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     fDirtyGlyphIndexes = true;
     UpdateIndexes();
     std::vector<std::u16string> sortNames;
@@ -284,11 +284,7 @@ void TFontContainer::SortGlyphs(TGlyphSortBy aSortBy) {
             if (m->Glyph()) m->SetGlyph(m->Glyph());
       }
     GlyphIndexesChanged();
-  } catch (...) {
-    EndUpdate(true);
-    throw;
-  }
-  EndUpdate(true);
+  });
 }
 
 }  // namespace vm::fe

@@ -10,6 +10,7 @@
 
 #include "common/utils/readerwriter.h"
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/updatebracket.h"
 #include "fontengine/container/layervaroutline.h"
 
 namespace vm::fe {
@@ -121,8 +122,7 @@ bool TFontContainer::LimitDesignSpace(const TVarCoordinates& aUserMin, const TVa
   if (!anyKept) return false;
 
   // From here on the subset goes through.
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     if (anyDiscrete) {
       for (TVariationAxis* axis : axes) {
         if (!axis->axisDiscrete) continue;
@@ -155,11 +155,7 @@ bool TFontContainer::LimitDesignSpace(const TVarCoordinates& aUserMin, const TVa
     AxesChanged();
     MastersChanged();
     UpdateAxesValues();
-  } catch (...) {
-    EndUpdate(true);
-    throw;
-  }
-  EndUpdate(true);
+  });
   return true;
 }
 
@@ -179,8 +175,7 @@ void TFontContainer::TruncateVariableFont() {
 }
 
 void TFontContainer::RemoveVar() {
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     TFontMaster* def = fFontMasters.DefaultMaster();
     for (int32_t m = fFontMasters.Count() - 1; m >= 0; --m)
       if (&fFontMasters[m] != def) DeleteFontMaster(m);
@@ -199,11 +194,7 @@ void TFontContainer::RemoveVar() {
     fVariationAxes.RebuildIds();
     AxesChanged();
     MastersChanged();
-  } catch (...) {
-    EndUpdate(true);
-    throw;
-  }
-  EndUpdate(true);
+  });
 }
 
 void TFontContainer::UpdateAxesValues() {
