@@ -84,6 +84,29 @@ void TFeatureSetEditor::AddLookupToFeature(TOpenTypeScriptTag aScriptTag, TOpenT
   Changed();
 }
 
+void TFeatureSetEditor::AddLookupToFeature(TOpenTypeFeatureTagRec aFeatureTag, TAbstractFeatureSetLookup* aLookup,
+                                           uint8_t aDirection) {
+  TOpenTypeFeature* shared = nullptr;
+  const auto add = [&](TOpenTypeFeatureLanguage& aLanguage) {
+    TOpenTypeFeature* f = aLanguage.Features().FindByTag(aFeatureTag);
+    if (!f) {
+      if (!shared) {
+        shared = fSet.AddFeature(aFeatureTag, false);
+        fSet.Features().ForceUniqueName(shared);
+      }
+      f = shared;
+      aLanguage.Features().Add(f);
+    }
+    f->Lookups().AddUnique(aLookup);
+  };
+  for (TOpenTypeFeatureScript* s : fSet.Scripts()) {
+    if (!MatchesScriptDirection(s->Tag().Signature, aDirection)) continue;
+    add(*s->ForceLanguage({}));
+    for (TOpenTypeFeatureLanguage* l : s->Languages()) add(*l);
+  }
+  Changed();
+}
+
 void TFeatureSetEditor::DeleteFeature(TOpenTypeFeature* aFeature) {
   ForEachLanguage([&](TOpenTypeFeatureLanguage& l) { l.Features().RemoveAll(aFeature); });
   fSet.Variations().DeleteFeature(aFeature);

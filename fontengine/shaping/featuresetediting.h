@@ -25,6 +25,11 @@ class TFeatureSetEditor {
   void AddLookupToFeature(TOpenTypeScriptTag aScriptTag, TOpenTypeFeatureTagRec aFeatureTag,
                           TAbstractFeatureSetLookup* aLookup, bool aReplace);
 
+  // Adds the lookup to the first feature of that tag in every language system (default first) of
+  // every script of the direction (0 left-to-right, 1 right-to-left, else all); language systems
+  // without one share one new feature.
+  void AddLookupToFeature(TOpenTypeFeatureTagRec aFeatureTag, TAbstractFeatureSetLookup* aLookup, uint8_t aDirection);
+
   // Out of every language system (each occurrence) and the variations, then freed.
   void DeleteFeature(TOpenTypeFeature* aFeature);
   // Out of the language systems only (the first occurrence in each).

@@ -237,6 +237,21 @@ TEST_F(Optimizer, AttachingALookupCoversLatinAndDefault) {
   }
 }
 
+TEST_F(Optimizer, AttachingALookupByDirection) {
+  Language("latn", "TRK ");
+  Language("arab", "URD ");
+  TAbstractFeatureSetLookup* calt = fs.AddLookupOf<TGSUBLigatureLookup>();
+  editor.AddLookupToFeature(Feat("calt"), calt, 1);  // right to left only
+  EXPECT_EQ(Language("latn", "")->Features().FindByTag(Feat("calt")), nullptr);
+  TOpenTypeFeature* def = Language("arab", "")->Features().FindByTag(Feat("calt"));
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(Language("arab", "URD ")->Features().FindByTag(Feat("calt")), def);  // one shared feature
+  EXPECT_EQ(def->Lookups().List(), std::vector<TAbstractFeatureSetLookup*>{calt});
+  editor.AddLookupToFeature(Feat("calt"), calt, 2);  // every script
+  EXPECT_NE(Language("latn", "TRK ")->Features().FindByTag(Feat("calt")), nullptr);
+  EXPECT_EQ(def->Lookups().Count(), 1);
+}
+
 TEST_F(Optimizer, ReplacingALookupWithSwapping) {
   TAbstractFeatureSetLookup* a = lookup;
   TAbstractFeatureSetLookup* x = fs.AddLookupOf<TGPOSPairLookup>();
@@ -367,6 +382,12 @@ TEST(OptimizerFonts, ClonedLookupsAndPassesKeepDebianFontsWhole) {
   editor.DeleteUnusedClasses(true);
   fs.Anchors().SortEx();
   EXPECT_EQ(Save(fs), kept);
+  // A copy of the whole set compares equal, and stops doing so once renamed.
+  TOpenTypeFeatureSet copy(font->Font());
+  CopyFeatureSet(copy, fs);
+  EXPECT_TRUE(FeatureSetsEqualContent(copy, fs));
+  copy.Lookups().First()->SetName("another name");
+  EXPECT_FALSE(FeatureSetsEqualContent(copy, fs));
   // What the passes leave saves and loads as it was.
   TOpenTypeFeatureSet back(font->Font());
   TMemoryStream s(Save(fs));
