@@ -81,6 +81,11 @@ class TFeatureSetEditor {
     return ((aItem.Input().Flags() | aItem.Output().Flags()) & kgfHasGlyphsDeleting) != 0;
   }
 
+  // Feature variations whose ranges overlap on an axis are split so that each part of a range
+  // belongs to one variation (the overlap to one with both sets of lookups); then variations with
+  // matching conditions merge into the first of them.
+  void SplitOverlappingVariations();
+
   // Every feature lists its lookups in the order of the lookup list.
   void ForceFeatureLookupOrder();
 
@@ -93,6 +98,11 @@ class TFeatureSetEditor {
     }
   }
   void Changed() { fSet.UpdateReferenceCounters(); }
+  // aTo's first target feature gets the lookups of aFrom's (when both have a substitution).
+  static void TakeOverLookups(TOpenTypeFeatureVariation& aTo, TOpenTypeFeatureVariation& aFrom);
+  // The part [aMin, aMax] on the axis split off from the variation: the variation of those
+  // conditions (made when missing) gets the variation's lookups.
+  void SplitOff(TOpenTypeFeatureVariation& aVariation, const TVariationAxis* aAxis, double aMin, double aMax);
 
   TOpenTypeFeatureSet& fSet;
 };
