@@ -2,6 +2,7 @@
 #include "fontengine/shaping/featuresetediting.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "fontengine/shaping/contextlookups.h"
 #include "fontengine/shaping/featuresetstreams.h"
@@ -81,6 +82,29 @@ void TFeatureSetEditor::AddLookupToFeature(TOpenTypeScriptTag aScriptTag, TOpenT
   TOpenTypeFeature* latn = forScript(*script, nullptr);
   if (aScriptTag.IsSame(TOpenTypeScriptTag::FromString("latn")))
     if (TOpenTypeFeatureScript* dflt = fSet.Scripts().FindByTag(TOpenTypeScriptTag::FromString("DFLT"))) forScript(*dflt, latn);
+  Changed();
+}
+
+void TFeatureSetEditor::AddLookupToFeature(TOpenTypeFeatureTagRec aFeatureTag, TAbstractFeatureSetLookup* aLookup,
+                                           uint8_t aDirection) {
+  TOpenTypeFeature* shared = nullptr;
+  const auto add = [&](TOpenTypeFeatureLanguage& aLanguage) {
+    TOpenTypeFeature* f = aLanguage.Features().FindByTag(aFeatureTag);
+    if (!f) {
+      if (!shared) {
+        shared = fSet.AddFeature(aFeatureTag, false);
+        fSet.Features().ForceUniqueName(shared);
+      }
+      f = shared;
+      aLanguage.Features().Add(f);
+    }
+    f->Lookups().AddUnique(aLookup);
+  };
+  for (TOpenTypeFeatureScript* s : fSet.Scripts()) {
+    if (!MatchesScriptDirection(s->Tag().Signature, aDirection)) continue;
+    add(*s->ForceLanguage({}));
+    for (TOpenTypeFeatureLanguage* l : s->Languages()) add(*l);
+  }
   Changed();
 }
 
@@ -353,6 +377,89 @@ void TFeatureSetEditor::DeleteMarkedGlyphs() {
       if (marked((*list)[k])) list->Delete(k);
   fSet.GlyphClasses().CleanClasses(gcfDeleteMarked);
   fSet.Anchors().DeleteMarkedGlyphs();
+}
+
+// ---- feature variations ----
+
+void TFeatureSetEditor::TakeOverLookups(TOpenTypeFeatureVariation& aTo, TOpenTypeFeatureVariation& aFrom) {
+  if (aTo.Substitutions().IsEmpty() || aFrom.Substitutions().IsEmpty()) return;
+  TOpenTypeFeature* to = aTo.Substitutions().First()->FeatureTo();
+  TOpenTypeFeature* from = aFrom.Substitutions().First()->FeatureTo();
+  if (!to || !from || to == from) return;
+  for (TAbstractFeatureSetLookup* l : from->Lookups().List()) to->Lookups().Add(l);
+}
+
+void TFeatureSetEditor::SplitOff(TOpenTypeFeatureVariation& aVariation, const TVariationAxis* aAxis, double aMin, double aMax) {
+  if (aVariation.Substitutions().IsEmpty()) return;
+  TVarConditions wanted(&fSet);
+  wanted.Assign(aVariation.Conditions());
+  if (TVarCondition* c = wanted.FindByAxis(aAxis)) c->SetMinValue(aMin), c->SetMaxValue(aMax);
+  TOpenTypeFeatureVariation* target = fSet.Variations().FindByConditions(wanted);
+  if (!target) {
+    target = fSet.Variations().AddVariation();
+    target->Conditions().Assign(wanted);
+    const TVarFeatureSubstitution& first = *aVariation.Substitutions().First();
+    TOpenTypeFeature* feature = fSet.AddVarFeature(first.FeatureTo()->Tag());
+    fSet.VarFeatures().ForceUniqueName(feature);
+    target->Substitutions().AddSubstitution(first.FeatureFrom(), feature);
+  }
+  TakeOverLookups(*target, aVariation);
+}
+
+void TFeatureSetEditor::SplitOverlappingVariations() {
+  constexpr double kEpsilon = 1e-7;
+  const auto same = [](double a, double b) { return std::abs(a - b) <= kEpsilon; };
+  TOpenTypeFeatureVariationList& variations = fSet.Variations();
+  TVariationAxes& axes = fSet.FontContainer().Axes();
+  // Variations added meanwhile are visited too.
+  for (int32_t i = 0; i < variations.Count(); ++i)
+    for (int32_t j = i + 1; j < variations.Count(); ++j)
+      for (int32_t k = 0; k < axes.Count(); ++k) {
+        TOpenTypeFeatureVariation& p = *variations[i];
+        TOpenTypeFeatureVariation& q = *variations[j];
+        const TVariationAxis* axis = &axes[k];
+        TVarCondition* cp = p.Conditions().FindByAxis(axis);
+        TVarCondition* cq = q.Conditions().FindByAxis(axis);
+        if (!cp || !cq || !cp->Overlaps(*cq)) continue;
+        const double a = cp->MinValue(), b = cp->MaxValue(), c = cq->MinValue(), d = cq->MaxValue();
+        const auto range = [](TVarCondition* aCondition, double aMin, double aMax) {
+          aCondition->SetMinValue(aMin);
+          aCondition->SetMaxValue(aMax);
+        };
+        if (same(a, c)) {
+          if (same(b, d)) continue;
+          if (d > b) range(cq, b, d), TakeOverLookups(p, q);
+          else range(cp, d, b), TakeOverLookups(q, p);
+        } else if (a < c) {
+          if (same(b, d)) {
+            range(cp, a, c), TakeOverLookups(q, p);
+          } else if (d > b) {
+            SplitOff(q, axis, b, d);
+            range(cq, c, b), range(cp, a, c), TakeOverLookups(*variations[j], *variations[i]);
+          } else {
+            SplitOff(p, axis, d, b);
+            range(cp, a, c), TakeOverLookups(*variations[j], *variations[i]);
+          }
+        } else {
+          if (same(b, d)) {
+            range(cq, c, a), TakeOverLookups(p, q);
+          } else if (d > b) {
+            SplitOff(q, axis, b, d);
+            range(cq, c, a), TakeOverLookups(*variations[i], *variations[j]);
+          } else {
+            SplitOff(p, axis, d, b);
+            range(cp, a, d), range(cq, c, a), TakeOverLookups(*variations[i], *variations[j]);
+          }
+        }
+      }
+  // Variations of matching conditions merge into the first.
+  for (int32_t i = 0; i < variations.Count(); ++i)
+    for (int32_t j = variations.Count() - 1; j > i; --j)
+      if (variations[j]->Conditions().Matches(variations[i]->Conditions())) {
+        TakeOverLookups(*variations[i], *variations[j]);
+        variations.Delete(j);
+      }
+  Changed();
 }
 
 void TFeatureSetEditor::ForceFeatureLookupOrder() {

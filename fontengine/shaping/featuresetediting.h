@@ -25,6 +25,11 @@ class TFeatureSetEditor {
   void AddLookupToFeature(TOpenTypeScriptTag aScriptTag, TOpenTypeFeatureTagRec aFeatureTag,
                           TAbstractFeatureSetLookup* aLookup, bool aReplace);
 
+  // Adds the lookup to the first feature of that tag in every language system (default first) of
+  // every script of the direction (0 left-to-right, 1 right-to-left, else all); language systems
+  // without one share one new feature.
+  void AddLookupToFeature(TOpenTypeFeatureTagRec aFeatureTag, TAbstractFeatureSetLookup* aLookup, uint8_t aDirection);
+
   // Out of every language system (each occurrence) and the variations, then freed.
   void DeleteFeature(TOpenTypeFeature* aFeature);
   // Out of the language systems only (the first occurrence in each).
@@ -76,6 +81,11 @@ class TFeatureSetEditor {
     return ((aItem.Input().Flags() | aItem.Output().Flags()) & kgfHasGlyphsDeleting) != 0;
   }
 
+  // Feature variations whose ranges overlap on an axis are split so that each part of a range
+  // belongs to one variation (the overlap to one with both sets of lookups); then variations with
+  // matching conditions merge into the first of them.
+  void SplitOverlappingVariations();
+
   // Every feature lists its lookups in the order of the lookup list.
   void ForceFeatureLookupOrder();
 
@@ -88,6 +98,11 @@ class TFeatureSetEditor {
     }
   }
   void Changed() { fSet.UpdateReferenceCounters(); }
+  // aTo's first target feature gets the lookups of aFrom's (when both have a substitution).
+  static void TakeOverLookups(TOpenTypeFeatureVariation& aTo, TOpenTypeFeatureVariation& aFrom);
+  // The part [aMin, aMax] on the axis split off from the variation: the variation of those
+  // conditions (made when missing) gets the variation's lookups.
+  void SplitOff(TOpenTypeFeatureVariation& aVariation, const TVariationAxis* aAxis, double aMin, double aMax);
 
   TOpenTypeFeatureSet& fSet;
 };

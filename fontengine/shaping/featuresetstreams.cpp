@@ -996,6 +996,13 @@ void LoadFeatureSetFromProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& 
   ReadBody(aFeatureSet, in, version);
 }
 
+void CopyFeatureSet(TOpenTypeFeatureSet& aTarget, TOpenTypeFeatureSet& aSource) {
+  TMemoryStream s;
+  SaveFeatureSetToProjectStream(aSource, s);
+  s.SetPosition(0);
+  LoadFeatureSetFromProjectStream(aTarget, s);
+}
+
 std::unique_ptr<TAbstractFeatureSetLookup> CopyLookup(TOpenTypeFeatureSet& aFeatureSet,
                                                       TAbstractFeatureSetLookup& aLookup) {
   aFeatureSet.RebuildIds();

@@ -56,6 +56,10 @@ void SaveFeatureSetSections(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
 void SaveFeatureSetToUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
 void LoadFeatureSetFromUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
 
+// aTarget becomes a copy of aSource (of the same font, or of one with the same glyph order): its
+// project stream read back.
+void CopyFeatureSet(TOpenTypeFeatureSet& aTarget, TOpenTypeFeatureSet& aSource);
+
 // A copy of the lookup with copies of its subtables (through its project record), not added.
 std::unique_ptr<TAbstractFeatureSetLookup> CopyLookup(TOpenTypeFeatureSet& aFeatureSet, TAbstractFeatureSetLookup& aLookup);
 

@@ -3,6 +3,8 @@
 // glyphs with code points, and over Debian's fonts read by the layout reader.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "fontengine/shaping/featuresetediting.h"
 #include "fontengine/shaping/featuresetoptimizer.h"
 #include "fontengine/shaping/featuresetstreams.h"
@@ -237,6 +239,61 @@ TEST_F(Optimizer, AttachingALookupCoversLatinAndDefault) {
   }
 }
 
+TEST_F(Optimizer, AttachingALookupByDirection) {
+  Language("latn", "TRK ");
+  Language("arab", "URD ");
+  TAbstractFeatureSetLookup* calt = fs.AddLookupOf<TGSUBLigatureLookup>();
+  editor.AddLookupToFeature(Feat("calt"), calt, 1);  // right to left only
+  EXPECT_EQ(Language("latn", "")->Features().FindByTag(Feat("calt")), nullptr);
+  TOpenTypeFeature* def = Language("arab", "")->Features().FindByTag(Feat("calt"));
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(Language("arab", "URD ")->Features().FindByTag(Feat("calt")), def);  // one shared feature
+  EXPECT_EQ(def->Lookups().List(), std::vector<TAbstractFeatureSetLookup*>{calt});
+  editor.AddLookupToFeature(Feat("calt"), calt, 2);  // every script
+  EXPECT_NE(Language("latn", "TRK ")->Features().FindByTag(Feat("calt")), nullptr);
+  EXPECT_EQ(def->Lookups().Count(), 1);
+}
+
+TEST_F(Optimizer, OverlappingVariationsAreSplit) {
+  TVariationAxis& wght = font.AddAxis("wght", 100, 400, 900);
+  TOpenTypeFeature* rvrn = AddFeature("rvrn", "rvrn", false);
+  struct TRange {
+    double Min, Max;
+    std::vector<const char*> Lookups;
+  };
+  std::map<std::string, TAbstractFeatureSetLookup*> lookups;
+  for (const char* name : {"L1", "L2"}) (lookups[name] = fs.AddLookupOf<TGSUBSingleLookup>())->SetName(name);
+  const auto variation = [&](double aMin, double aMax, const char* aLookup) {
+    TOpenTypeFeatureVariation* v = fs.Variations().AddVariation();
+    v->Conditions().AddConditionUser(&wght, aMin, aMax);
+    TOpenTypeFeature* to = fs.AddVarFeature(Feat("rvrn"));
+    to->Lookups().Add(lookups[aLookup]);
+    v->Substitutions().AddSubstitution(rvrn, to);
+  };
+  const auto ranges = [&] {
+    std::vector<std::string> out;
+    for (TOpenTypeFeatureVariation* v : fs.Variations()) {
+      std::string s = std::to_string(static_cast<int>(v->Conditions().First()->MinValue())) + ".." +
+                      std::to_string(static_cast<int>(v->Conditions().First()->MaxValue())) + ":";
+      for (TAbstractFeatureSetLookup* l : v->Substitutions().First()->FeatureTo()->Lookups()) s += l->Name();
+      out.push_back(s);
+    }
+    return out;
+  };
+  // P starts below Q and ends inside it: three parts, the middle one with both lookups.
+  variation(100, 500, "L1");
+  variation(300, 900, "L2");
+  editor.SplitOverlappingVariations();
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"100..300:L1", "300..500:L2L1", "500..900:L2"}));
+  // Equal starts; then two variations of the same range merge.
+  fs.Variations().Clear();
+  variation(100, 500, "L1");
+  variation(100, 900, "L2");
+  variation(100, 500, "L2");
+  editor.SplitOverlappingVariations();
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"100..500:L1L2L2", "500..900:L2"}));
+}
+
 TEST_F(Optimizer, ReplacingALookupWithSwapping) {
   TAbstractFeatureSetLookup* a = lookup;
   TAbstractFeatureSetLookup* x = fs.AddLookupOf<TGPOSPairLookup>();
@@ -367,6 +424,12 @@ TEST(OptimizerFonts, ClonedLookupsAndPassesKeepDebianFontsWhole) {
   editor.DeleteUnusedClasses(true);
   fs.Anchors().SortEx();
   EXPECT_EQ(Save(fs), kept);
+  // A copy of the whole set compares equal, and stops doing so once renamed.
+  TOpenTypeFeatureSet copy(font->Font());
+  CopyFeatureSet(copy, fs);
+  EXPECT_TRUE(FeatureSetsEqualContent(copy, fs));
+  copy.Lookups().First()->SetName("another name");
+  EXPECT_FALSE(FeatureSetsEqualContent(copy, fs));
   // What the passes leave saves and loads as it was.
   TOpenTypeFeatureSet back(font->Font());
   TMemoryStream s(Save(fs));

@@ -69,6 +69,13 @@ TEST(FeatureSetProjectStream, DebianFontsSaveLoadAndSaveAlike) {
     EXPECT_EQ(CountSubTables(*copy), CountSubTables(original));
     EXPECT_EQ(copy->Scripts().Count(), original.Scripts().Count());
     EXPECT_EQ(Save(*copy), first);
+    // The same sections back to back, as version 11 stores them.
+    TMemoryStream v11;
+    WriteInteger(v11, 11);
+    SaveFeatureSetSections(original, v11);
+    TOpenTypeFeatureSet older(font->Font());
+    Load(older, v11.Bytes());
+    EXPECT_TRUE(FeatureSetsEqualContent(original, older));
 
     // The copy shapes as the original does.
     std::vector<testing::TShapedRun> before, after;
