@@ -18,7 +18,7 @@
 #include "app/preview/characterlistview.h"
 #include "app/preview/fontinfo.h"
 #include "app/preview/zoom.h"
-#include "app/tests/inkcompare.h"
+#include "fontengine/qtdraw/tests/ink.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/moduleservice.h"
 #include "app/tests/qtapp.h"

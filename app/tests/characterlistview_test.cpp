@@ -13,7 +13,7 @@
 #include <QRawFont>
 
 #include "app/tests/cmapfixture.h"
-#include "app/tests/inkcompare.h"
+#include "fontengine/qtdraw/tests/ink.h"
 #include "app/tests/qtapp.h"
 #include "common/tallowmere/summarygenerator/summary.h"
 

@@ -22,6 +22,7 @@
 #include "platform/testsupport/testroot.h"
 #include "app/typara/settings.h"
 #include "app/typara/tagmanager.h"
+#include "fontengine/qtdraw/tests/ink.h"
 
 namespace vm::typara {
 namespace {
@@ -228,49 +229,6 @@ TEST_F(ModulesE2ETest, FontViewsSwitchBetweenTreeAndGridKeepingTheSelection) {
   EXPECT_FALSE(next.Treeview()->isColumnHidden(app::fcFamily));
 }
 
-// The pixels darker than mid-grey, in the box of their extent: (box, mask row by row).
-struct TInk {
-  QRect box;
-  std::vector<bool> mask;
-  bool At(int aX, int aY) const {
-    return box.contains(aX, aY) && mask[static_cast<size_t>((aY - box.top()) * box.width() + aX - box.left())];
-  }
-};
-
-TInk InkOf(const QImage& aImage) {
-  TInk ink;
-  const auto dark = [&](int x, int y) { return qGray(aImage.pixel(x, y)) < 128; };
-  for (int y = 0; y < aImage.height(); ++y)
-    for (int x = 0; x < aImage.width(); ++x)
-      if (dark(x, y)) ink.box = ink.box.united(QRect(x, y, 1, 1));
-  for (int y = ink.box.top(); y <= ink.box.bottom(); ++y)
-    for (int x = ink.box.left(); x <= ink.box.right(); ++x) ink.mask.push_back(dark(x, y));
-  return ink;
-}
-
-// Intersection over union of the two inks, their boxes' top-left corners laid on each other and
-// then moved by up to a pixel each way (the two renderers place the text's origin on different
-// fractions of a pixel); the best of the nine.
-double InkIoU(const TInk& a, const TInk& b) {
-  double best = 0;
-  for (int dy = -1; dy <= 1; ++dy) {
-    for (int dx = -1; dx <= 1; ++dx) {
-      int inter = 0, uni = 0;
-      const int w = std::max(a.box.width(), b.box.width()) + 1, h = std::max(a.box.height(), b.box.height()) + 1;
-      for (int y = -1; y < h; ++y) {
-        for (int x = -1; x < w; ++x) {
-          const bool ia = a.At(a.box.left() + x, a.box.top() + y);
-          const bool ib = b.At(b.box.left() + x + dx, b.box.top() + y + dy);
-          inter += ia && ib;
-          uni += ia || ib;
-        }
-      }
-      if (uni > 0) best = std::max(best, static_cast<double>(inter) / uni);
-    }
-  }
-  return best;
-}
-
 bool Reddish(QRgb aPixel) { return qRed(aPixel) > 160 && qGreen(aPixel) < 110 && qBlue(aPixel) < 110; }
 
 // A grid cell's sample of DejaVu Sans Bold, drawn from the font cache's private copy, against
@@ -320,12 +278,13 @@ TEST_F(ModulesE2ETest, FontViewsGridPreviewMatchesHarfBuzzAndMissingGlyphsTurnRe
             0);
   const QImage reference(QString::fromStdString(png));
   ASSERT_FALSE(reference.isNull());
-  const TInk mine = InkOf(drawn), theirs = InkOf(reference);
-  ASSERT_FALSE(mine.box.isEmpty());
-  const double iou = InkIoU(mine, theirs);
+  // The two renderers place the text's origin on different fractions of a pixel: the best overlap
+  // with the reference moved by up to a pixel each way.
+  const vm::testing::TInk mine = vm::testing::Ink(drawn), theirs = vm::testing::Ink(reference);
+  ASSERT_FALSE(mine.empty());
+  const double iou = vm::testing::BestInkIoU(mine, theirs, 1);
   RecordProperty("ink_iou", std::to_string(iou));
-  EXPECT_GE(iou, 0.95) << "box " << mine.box.width() << "x" << mine.box.height() << " against "
-                       << theirs.box.width() << "x" << theirs.box.height();
+  EXPECT_GE(iou, 0.95) << "box " << vm::testing::InkSize(mine) << " against " << vm::testing::InkSize(theirs);
 
   // Missing glyphs in red: the sample turns red exactly when hb-shape finds glyph 0 in it.
   frame.GridController().SetMissingInRed(true);

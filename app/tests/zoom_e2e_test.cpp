@@ -11,7 +11,7 @@
 
 #include "app/controls/paintbox.h"
 #include "app/preview/zoom.h"
-#include "app/tests/inkcompare.h"
+#include "fontengine/qtdraw/tests/ink.h"
 #include "app/tests/moduleservice.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"

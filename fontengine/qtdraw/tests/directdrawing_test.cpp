@@ -241,7 +241,7 @@ TEST_F(SquareRun, LongRunsAreCutOffAfterASecond) {
 
 // Each glyph drawn at the position HarfBuzz gives it, so that the drawing alone is compared.
 TEST(DirectDrawing, ALineOfDejaVuSansInksAsHbView) {
-  if (vt::RunCommand("command -v hb-view").empty()) GTEST_SKIP() << "hb-view is not installed";
+  if (!vt::HaveHbView()) GTEST_SKIP() << "hb-view is not installed";
   const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   TFontContainer font;
   TOpenTypeImporter(font).ImportFromFile(path);
@@ -268,17 +268,11 @@ TEST(DirectDrawing, ALineOfDejaVuSansInksAsHbView) {
   }
   EXPECT_EQ(glyphs, 15);
 
-  const std::string png = (vt::TestRoot() / "hb.png").string();
-  int status = -1;
-  const std::string out = vt::RunCommand("hb-view --font-size=64 --margin=20 --features=-kern --output-format=png -o " +
-                                             vt::ShellQuote(png) + " " + vt::ShellQuote(path) + " Hamburgefonstiv 2>&1",
-                                         &status);
-  ASSERT_EQ(status, 0) << out;
-  QImage theirs;
-  ASSERT_TRUE(theirs.load(QString::fromStdString(png)));
+  std::string error;
+  const QImage theirs = vt::HbView(path, "Hamburgefonstiv", 64, error, "--features=-kern");
+  ASSERT_TRUE(error.empty()) << error;
   const vt::TInk a = vt::Ink(ours), b = vt::Ink(theirs);
-  EXPECT_GE(vt::InkIoU(a, b), 0.97) << a.size() << "x" << (a.empty() ? 0 : a[0].size()) << " against " << b.size() << "x"
-                                    << (b.empty() ? 0 : b[0].size());
+  EXPECT_GE(vt::InkIoU(a, b), 0.97) << vt::InkSize(a) << " against " << vt::InkSize(b);
 }
 
 TEST(DirectDrawing, TheStartUpProbeRuns) { ProbeDirectDrawing(); }
