@@ -4,6 +4,7 @@
 // that lookups gave it, its laid-out pixel box, its ligature and input-sequence numbering and the
 // trace actions that touched it. Segments own their glyphs; lookups change them only through the
 // segment's edits and the two layout setters here.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ class TGlyphPositioning {
   // the source's general category, joining type and bidi class.
   TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,
                     const TGlyphPositioning& aOrgGlyphPositioning);
+  // Records come and go by the thousand with every shaped text: freed ones are kept per thread for
+  // the next (plain allocation under the address sanitizer).
+  static void* operator new(size_t aSize);
+  static void operator delete(void* aPointer, size_t aSize);
 
   TScriptSegment* ScriptSegment() const { return fScriptSegment; }
   void SetScriptSegment(TScriptSegment* aSegment) { fScriptSegment = aSegment; }

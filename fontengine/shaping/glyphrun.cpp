@@ -40,6 +40,12 @@ TScriptSegment& TGlyphRun::Items(int32_t aIndex) const {
 
 const TGlyphRun::TCharInfo& TGlyphRun::CharInfo(int32_t aCodepoint) {
   if (aCodepoint == fLastCodepoint && fLastCharInfo) return *fLastCharInfo;
+  TRecentCharInfo& recent = fRecentCharInfo[static_cast<uint32_t>(aCodepoint) & 0xFF];
+  if (recent.Codepoint == aCodepoint && recent.Info) {
+    fLastCodepoint = aCodepoint;
+    fLastCharInfo = recent.Info;
+    return *recent.Info;
+  }
   auto [it, added] = fCharInfo.try_emplace(aCodepoint);
   if (added) {
     it->second.Properties = TCharProperties::Of(aCodepoint);
@@ -48,6 +54,7 @@ const TGlyphRun::TCharInfo& TGlyphRun::CharInfo(int32_t aCodepoint) {
   }
   fLastCodepoint = aCodepoint;
   fLastCharInfo = &it->second;
+  recent = {aCodepoint, &it->second};
   return it->second;
 }
 
@@ -55,6 +62,7 @@ void TGlyphRun::ClearAndInit(bool aEnableBreakPoint) {
   fEnableBreakPoint = aEnableBreakPoint;
   fCharInfo.clear();
   fLastCharInfo = nullptr;
+  fRecentCharInfo.fill({});
   fMissingChars.clear();
   fSegments.clear();
   fDebugRoot->Clear();

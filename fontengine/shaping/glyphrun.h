@@ -8,6 +8,7 @@
 // The run owns its segments, their glyphs and the trace; it works on its caller's thread and is
 // never shared. Its pseudo-random generator (random alternates) is its own, reseeded to 123 at
 // every reset, so two resets repeat the same sequence and no other user is disturbed.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,6 +122,12 @@ class TGlyphRun {
   std::unordered_map<int32_t, TCharInfo> fCharInfo;  // emptied with the run
   int32_t fLastCodepoint = -2;  // the last look-up (a character is asked for twice when added)
   const TCharInfo* fLastCharInfo = nullptr;
+  // Recent look-ups by the code point's low byte (the map's entries stay where they are).
+  struct TRecentCharInfo {
+    int32_t Codepoint = -2;
+    const TCharInfo* Info = nullptr;
+  };
+  std::array<TRecentCharInfo, 256> fRecentCharInfo{};
   std::vector<std::unique_ptr<TScriptSegment>> fSegments;  // after the trace: segments go first
 };
 
