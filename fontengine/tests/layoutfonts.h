@@ -18,6 +18,7 @@
 #include "fontengine/shaping/featuresetreader.h"
 #include "fontengine/shaping/glyphrun.h"
 #include "fontengine/tests/shapingfonts.h"
+#include "fontengine/tests/varfont.h"
 
 namespace vm::fe::testing {
 
@@ -75,16 +76,17 @@ struct TLayoutTestFont {
   TShapingFont& Font() const { return *Shaping->Font; }
 };
 
-// aAxes: variation axes the font gets before its tables are read (conditions of feature
-// variations name them by index).
-inline std::unique_ptr<TLayoutTestFont> LoadLayoutTestFont(const std::string& aPath, const std::vector<std::string>& aAxes = {}) {
+// A variable font gets its axes from 'fvar' and 'avar' before its tables are read: conditions of
+// feature variations name the container's axes by index and hold user values, which the axes'
+// ranges normalise.
+inline std::unique_ptr<TLayoutTestFont> LoadLayoutTestFont(const std::string& aPath) {
   auto out = std::make_unique<TLayoutTestFont>();
   out->Shaping = LoadShapingTestFont(aPath);
-  for (const std::string& tag : aAxes) out->Shaping->Font->Axes().AddAxis(tag);
-  out->FeatureSet = std::make_unique<TOpenTypeFeatureSet>(*out->Shaping->Font);
-  out->FeatureSet->SetIsReadOnly(true);  // as the application imports fonts
   const std::vector<uint8_t> file = ReadFileBytes(aPath);
   const SfntFace face = ReadSfntFace(file);
+  ReadFvarAxes(face.Table(file, "fvar"), face.Table(file, "avar"), out->Shaping->Font->Axes());
+  out->FeatureSet = std::make_unique<TOpenTypeFeatureSet>(*out->Shaping->Font);
+  out->FeatureSet->SetIsReadOnly(true);  // as the application imports fonts
   ReadGDEFTable(*out->FeatureSet, face.Table(file, "GDEF"));
   ReadLayoutTable(*out->FeatureSet, ltGSUB, face.Table(file, "GSUB"));
   ReadLayoutTable(*out->FeatureSet, ltGPOS, face.Table(file, "GPOS"));

@@ -3,14 +3,15 @@
 // which must decompile every written table; HarfBuzz must then shape the copy exactly as the
 // original (hb-shape's JSON, glyph ids, clusters and positions) on the lookup oracle's case table
 // (fixtures/lookup_cases.py, one feature at a time) and on sentences with the default features;
-// reading the copy back and writing it again gives the same bytes; GDEF's glyph classes and mark
-// glyph sets stay. Then the table optimizer's placement rules, a feaLib font whose LookupList
-// needs extension lookups, and a pair subtable too large for one subtable.
+// reading the copy back and writing it again gives the same bytes; GDEF's glyph classes, mark
+// glyph sets and ligature carets stay. Then the table optimizer's placement rules, a feaLib font
+// whose LookupList needs extension lookups, and a pair subtable too large for one subtable.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "fontengine/otlwriter/featuresetwriter.h"
@@ -71,6 +72,14 @@ std::string Shape(const std::string& aFont, const std::vector<std::string>& aTex
 std::string OneFeature(const std::string& aOn) { return "--features=" + Q(testing::HarfBuzzOnlyFeature(aOn)); }
 
 
+// The ligature carets of GDEF as fontTools reads them: one line per glyph, its name and carets.
+std::set<std::string> Carets(const std::string& aFont) {
+  std::set<std::string> out;
+  std::istringstream lines(vm::testing::RunCommand(Py() + " carets " + Q(aFont)));
+  for (std::string line; std::getline(lines, line);) out.insert(line);
+  return out;
+}
+
 // The lines of two hb-shape outputs that differ, with their texts.
 std::string Differences(const std::string& aOurs, const std::string& aTheirs, const std::vector<std::string>& aTexts) {
   std::istringstream a(aOurs), b(aTheirs);
@@ -84,14 +93,13 @@ std::string Differences(const std::string& aOurs, const std::string& aTheirs, co
 struct TCorpusFont {
   std::string Name, Path;
   std::vector<std::string> Variations;  // hb-shape --variations locations; empty for a static font
-  std::vector<std::string> Axes;
 };
 
 std::vector<TCorpusFont> CorpusFonts() {
   std::vector<TCorpusFont> out;
-  for (const std::string& p : testing::LayoutOracleFonts(true)) out.push_back({fs::path(p).stem().string(), p, {}, {}});
+  for (const std::string& p : testing::LayoutOracleFonts(true)) out.push_back({fs::path(p).stem().string(), p, {}});
   const std::string inter = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
-  if (fs::exists(inter)) out.push_back({"InterVariable", inter, {"wght=400", "wght=100,slnt=-10", "wght=900"}, {"wght", "slnt"}});
+  if (fs::exists(inter)) out.push_back({"InterVariable", inter, {"wght=400", "wght=100,slnt=-10", "wght=900"}});
   for (TCorpusFont& f : out)
     for (char& c : f.Name)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -104,7 +112,7 @@ class LayoutWriterCorpus : public ::testing::TestWithParam<TCorpusFont> {};
 
 TEST_P(LayoutWriterCorpus, WrittenTablesShapeAsTheOriginalAndReadBackTheSame) {
   const TCorpusFont& font = GetParam();
-  auto model = testing::LoadLayoutTestFont(font.Path, font.Axes);
+  auto model = testing::LoadLayoutTestFont(font.Path);
   const TWritten first = WriteAll(*model->FeatureSet);
   std::string error;
   const std::string copy = Splice(font.Path, first, font.Name, error);
@@ -142,7 +150,7 @@ TEST_P(LayoutWriterCorpus, WrittenTablesShapeAsTheOriginalAndReadBackTheSame) {
     EXPECT_EQ(ours, theirs) << font.Name << " at '" << at << "'" << Differences(theirs, ours, sentences);
   }
   // Read back: the same tables again.
-  auto back = testing::LoadLayoutTestFont(copy, font.Axes);
+  auto back = testing::LoadLayoutTestFont(copy);
   const TWritten second = WriteAll(*back->FeatureSet);
   if (const char* dump = std::getenv("VM_LAYOUTWRITER_DUMP"))
     for (const auto& [tag, a, b] : {std::tuple{"GSUB", &first.GSUB, &second.GSUB}, {"GPOS", &first.GPOS, &second.GPOS}}) {
@@ -153,6 +161,7 @@ TEST_P(LayoutWriterCorpus, WrittenTablesShapeAsTheOriginalAndReadBackTheSame) {
   EXPECT_TRUE(second.GPOS == first.GPOS) << font.Name << " GPOS";
   EXPECT_TRUE(second.GDEF == first.GDEF) << font.Name << " GDEF";
   EXPECT_EQ(vm::testing::RunCommand(Py() + " gdef " + Q(font.Path) + " " + Q(copy)), "same\n");
+  EXPECT_TRUE(Carets(copy) == Carets(font.Path)) << font.Name << " ligature carets";
 }
 
 INSTANTIATE_TEST_SUITE_P(DebianFonts, LayoutWriterCorpus, ::testing::ValuesIn(CorpusFonts()),
@@ -360,7 +369,7 @@ TEST(LayoutWriter, FeatureVariationsShapeAsTheOriginalAtEveryLocation) {
   const std::string built = BuiltFont("variations", "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf", "variations.ttf");
   if (built.empty()) GTEST_SKIP() << "Inter is not installed";
   ASSERT_TRUE(fs::exists(built));
-  auto model = testing::LoadLayoutTestFont(built, {"wght", "slnt"});
+  auto model = testing::LoadLayoutTestFont(built);
   ASSERT_EQ(model->FeatureSet->Variations().Count(), 1);
   std::string error;
   const std::string copy = Splice(built, WriteAll(*model->FeatureSet), "variationscopy", error);
@@ -373,7 +382,8 @@ TEST(LayoutWriter, FeatureVariationsShapeAsTheOriginalAtEveryLocation) {
 }
 
 // A base without an anchor for the mark's class is written without one (offset 0), not at (0, 0);
-// the ligature carets of the anchor class "caret" go to GDEF, a NULL caret as coordinate 0.
+// the ligature carets of the anchor class "caret" go to GDEF, a NULL caret as coordinate 0: the
+// font's own carets, which the GDEF reader put in that class, and those added to it.
 TEST(LayoutWriter, MissingBaseAnchorsAreNoAnchorsAndCaretsComeFromTheCaretClass) {
   const std::string base = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
   if (!fs::exists(base)) GTEST_SKIP() << "NotoSansHebrew is not installed";
@@ -398,7 +408,8 @@ TEST(LayoutWriter, MissingBaseAnchorsAreNoAnchorsAndCaretsComeFromTheCaretClass)
   auto place = [](TOTGPOSAnchor* a, int16_t x, int16_t y) { a->fIsNULL = false, a->fXCoord = x, a->fYCoord = y; };
   place(set.Anchors().ForceAnchor(alef, top, false, 0), 300, -50);
   place(set.Anchors().ForceAnchor(qamats, top, true, 0), 10, 20);
-  TAnchorClass* caret = set.AnchorClasses().CreateClass("caret");
+  TAnchorClass* caret = set.AnchorClasses().FindClass("caret");
+  ASSERT_TRUE(caret) << "the font's ligature carets are not read";
   place(set.Anchors().ForceAnchor(alef, caret, false, 0), 100, 0);
   place(set.Anchors().ForceAnchor(alef, caret, false, 2), 300, 0);
   AddFeatureEverywhere(set, "ss03", lookup);
@@ -411,11 +422,10 @@ TEST(LayoutWriter, MissingBaseAnchorsAreNoAnchorsAndCaretsComeFromTheCaretClass)
   const std::string records = gpos.substr(last);
   EXPECT_NE(records.find("<BaseAnchor index=\"0\" empty=\"1\"/>"), std::string::npos) << records.substr(0, 3000);
   EXPECT_NE(records.find("<XCoordinate value=\"300\"/>"), std::string::npos);
-  const std::string gdef = vm::testing::RunCommand(Py() + " dump " + Q(copy) + " GDEF");
-  const std::regex caretValue("<Coordinate value=\"(-?\\d+)\"/>");
-  std::string carets;
-  for (auto it = std::sregex_iterator(gdef.begin(), gdef.end(), caretValue); it != std::sregex_iterator(); ++it) carets += (*it)[1].str() + " ";
-  EXPECT_EQ(carets, "100 0 300 ") << gdef.substr(0, 2000);
+  std::set<std::string> expected = Carets(base);
+  EXPECT_FALSE(expected.empty());
+  expected.insert("uni05D0 100 0 300");
+  EXPECT_EQ(Carets(copy), expected);
 }
 
 // The PairPos format: class pairs in format 2 while the first classes and the second classes are
@@ -507,7 +517,7 @@ TEST(LayoutWriter, CursiveAndReverseChainingShapeAsTheOriginal) {
 TEST(LayoutWriter, GDEFCarriesTheItemVariationStore) {
   const std::string base = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
   if (!fs::exists(base)) GTEST_SKIP() << "Inter is not installed";
-  auto model = testing::LoadLayoutTestFont(base, {"wght", "slnt"});
+  auto model = testing::LoadLayoutTestFont(base);
   const std::vector<uint8_t> file = testing::ReadFileBytes(base);
   const std::vector<uint8_t> gdef = testing::ReadSfntFace(file).Table(file, "GDEF");
   ASSERT_GE(gdef.size(), 18u);

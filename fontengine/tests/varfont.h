@@ -49,6 +49,25 @@ inline TVarGlyphOutline VarOutlineOf(TOutlineBase& aOutline, int32_t aAdvance, i
   return out;
 }
 
+// The axes of an 'fvar' table (none when it is empty), with the 'avar' maps when there are.
+inline void ReadFvarAxes(const std::vector<uint8_t>& aFvar, const std::vector<uint8_t>& aAvar, TVariationAxes& aAxes) {
+  // fvar: u16 major, minor, axesArrayOffset, reserved, axisCount, axisSize; records: tag, Fixed
+  // min, default, max, u16 flags, nameID.
+  const uint32_t axesAt = BE16(aFvar, 4), axisCount = BE16(aFvar, 8), axisSize = BE16(aFvar, 10);
+  for (uint32_t a = 0; a < axisCount; ++a) {
+    const size_t at = axesAt + a * axisSize;
+    TVariationAxis& axis = aAxes.AddAxis(std::string(aFvar.begin() + at, aFvar.begin() + at + 4));
+    axis.minValue = FixedToDouble(static_cast<int32_t>(BE32(aFvar, at + 4)));
+    axis.defaultValue = FixedToDouble(static_cast<int32_t>(BE32(aFvar, at + 8)));
+    axis.maxValue = FixedToDouble(static_cast<int32_t>(BE32(aFvar, at + 12)));
+  }
+  aAxes.RebuildIds();
+  if (!aAvar.empty()) {
+    TMemoryStream s(std::vector<uint8_t>(aAvar.begin() + 8, aAvar.end()));
+    for (uint32_t a = 0; a < axisCount; ++a) aAxes[static_cast<int32_t>(a)].LoadValueMapsFromStream(s);
+  }
+}
+
 struct TVarTestFont {
   std::vector<uint8_t> File;
   std::vector<uint8_t> Gvar, Hvar, Gdef, Fvar;
@@ -78,22 +97,7 @@ inline std::unique_ptr<TVarTestFont> LoadVarTestFont(std::vector<uint8_t> aFile)
   f->Hvar = face.Table(f->File, "HVAR");
   f->Gdef = face.Table(f->File, "GDEF");
   f->Fvar = face.Table(f->File, "fvar");
-  const std::vector<uint8_t> avar = face.Table(f->File, "avar");
-  // fvar: u16 major, minor, axesArrayOffset, reserved, axisCount, axisSize; records: tag, Fixed
-  // min, default, max, u16 flags, nameID.
-  const uint32_t axesAt = BE16(f->Fvar, 4), axisCount = BE16(f->Fvar, 8), axisSize = BE16(f->Fvar, 10);
-  for (uint32_t a = 0; a < axisCount; ++a) {
-    const size_t at = axesAt + a * axisSize;
-    TVariationAxis& axis = f->Axes.AddAxis(std::string(f->Fvar.begin() + at, f->Fvar.begin() + at + 4));
-    axis.minValue = FixedToDouble(static_cast<int32_t>(BE32(f->Fvar, at + 4)));
-    axis.defaultValue = FixedToDouble(static_cast<int32_t>(BE32(f->Fvar, at + 8)));
-    axis.maxValue = FixedToDouble(static_cast<int32_t>(BE32(f->Fvar, at + 12)));
-  }
-  f->Axes.RebuildIds();
-  if (!avar.empty()) {
-    TMemoryStream s(std::vector<uint8_t>(avar.begin() + 8, avar.end()));
-    for (uint32_t a = 0; a < axisCount; ++a) f->Axes[static_cast<int32_t>(a)].LoadValueMapsFromStream(s);
-  }
+  ReadFvarAxes(f->Fvar, face.Table(f->File, "avar"), f->Axes);
   f->Font = std::make_unique<TFontContainer>();
   f->Font->LoadTrueTypeOutlines(face.Table(f->File, "loca"), face.Table(f->File, "glyf"),
                                 static_cast<int16_t>(BE16(face.Table(f->File, "head"), 50)),
