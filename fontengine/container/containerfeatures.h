@@ -43,6 +43,10 @@ class IContainerFeatureSet {
   // Adds to aData the substitutions that produce its glyph, each with its feature's suffix (none
   // without a layout model).
   virtual void GetSuggestedGlyphNameInfo(TGlyphNameData&) const {}
+  // Bracket one naming run: between the two calls the layout does not change, so a model may
+  // gather what every glyph's suggestions need once, at the first call, and drop it at the second.
+  virtual void BeginGlyphNaming() {}
+  virtual void EndGlyphNaming() {}
 };
 
 class TNullFeatureSet final : public IContainerFeatureSet {

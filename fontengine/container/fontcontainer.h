@@ -423,8 +423,20 @@ class TFontContainer {
   // ---- glyph naming (glyphnaming.cpp) ----
   std::u16string GenerateGlyphNameBasic(int32_t aIndex);
   std::u16string GenerateGlyphNameBasicCo(int32_t aIndex);
-  // Names every glyph from its character, propagates them to suffixed relatives, expands ligature
-  // names, and gives the rest their former names back (made unique).
+  // Renames every glyph, each name unique in the font:
+  //  1. a glyph with a character takes the character's standard glyph name; unmapped glyphs 0, 1
+  //     and 2 may be ".notdef", ".null" (no outline, no advance) and "nonmarkingreturn" (no
+  //     outline, an advance);
+  //  2. a glyph whose former name had a suffix and the base of a glyph renamed in step 1 follows
+  //     that rename (uni0041.sc becomes A.sc once uni0041 became A);
+  //  3. a former name that spells its characters ("uni00660069", "f_i") is kept in their standard
+  //     names (f_i);
+  //  4. a glyph that a single substitution of the layout model reaches is named after its source
+  //     glyph and the substitution's feature (a.smcp), a ligature after its components (f_i, with
+  //     the position form of Arabic joining forms), repeatedly, so that names flow along chains of
+  //     substitutions; the features are tried in a fixed order of preference (liga first);
+  //  5. any other glyph gets its former name back, or its character's name, or "glyph" and its
+  //     index.
   void AutoNameGlyphs();
   void ClearGlyphNames();
   void ForceBasicUniqueGlyphNames();

@@ -84,7 +84,7 @@ enum TReboundStatus : uint8_t { rsIdle, rsFound, rsDone, rsRebound, rsReboundFou
 
 class TGlyphNameData {
  public:
-  TGlyphNameData(TNewNames* aNewNames, TGlyphContainer* aGlyph) : fNewNames(aNewNames), Glyph(aGlyph) {}
+  TGlyphNameData(TNewNames* aNewNames, TGlyphContainer* aGlyph) : Glyph(aGlyph), fNewNames(aNewNames) {}
   TGlyphContainer* Glyph;
   bool GlyphNameGenerated = false;
   std::u16string GeneratedBase, GeneratedSuffix;

@@ -66,14 +66,23 @@ void TFontContainer::AutoNameGlyphs() {
   for (int32_t i = 0; i < names.Count(); ++i)
     if (names[i].Glyph()->Name.empty()) names.SetNewAsOriginal(i);
 
-  // Names from the substitutions that produce the glyphs still unnamed.
+  // Names from the substitutions that produce the glyphs still unnamed, in the order of preference
+  // of their features.
   TGlyphNameList data;
   std::vector<int32_t> entry;
-  for (int32_t i = 0; i < names.Count(); ++i) {
-    if (!names[i].Glyph()->Name.empty()) continue;
-    data.push_back(std::make_unique<TGlyphNameData>(&names, names[i].Glyph()));
-    entry.push_back(i);
-    fFeatureSet->GetSuggestedGlyphNameInfo(*data.back());
+  {
+    struct TNamingRun {
+      IContainerFeatureSet& Set;
+      explicit TNamingRun(IContainerFeatureSet& aSet) : Set(aSet) { Set.BeginGlyphNaming(); }
+      ~TNamingRun() { Set.EndGlyphNaming(); }
+    } run(*fFeatureSet);
+    for (int32_t i = 0; i < names.Count(); ++i) {
+      if (!names[i].Glyph()->Name.empty()) continue;
+      data.push_back(std::make_unique<TGlyphNameData>(&names, names[i].Glyph()));
+      entry.push_back(i);
+      fFeatureSet->GetSuggestedGlyphNameInfo(*data.back());
+      data.back()->SortByPreferredPrefix();
+    }
   }
   const auto nameReady = [&] {
     bool named = false;

@@ -2,6 +2,9 @@
 // The layout features an import gives the font container: the layout model over the container's
 // glyphs as shaping sees them, the glyph classes GDEF gave, and GDEF's item variation store.
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "fontengine/container/containerfeatures.h"
@@ -34,12 +37,32 @@ class TImportedLayout final : public IContainerFeatureSet {
     TMemoryStream s(aBlock);
     LoadFeatureSetFromProjectStream(FeatureSet, s);
   }
+  // The single and ligature substitutions of the features that produce the glyph, in feature
+  // order, each with the feature's tag as its suffix. Within a naming run they are gathered once
+  // for every glyph at its start; outside one, afresh at each call.
+  void GetSuggestedGlyphNameInfo(TGlyphNameData& aData) const override;
+  void BeginGlyphNaming() override;
+  void EndGlyphNaming() override { fNamingSources.reset(); }
 
   TShapingFont Font;  // before the feature set, which refers to it
   TOpenTypeFeatureSet FeatureSet;
   TItemVariationStore ItemVariationStore;
   // GDEF's glyph class of every glyph (0: none given).
   std::vector<uint8_t> GlyphClasses;
+
+  // One substitution that produces a glyph: its source glyph (single) or components (ligature).
+  struct TNamingSource {
+    std::vector<int32_t> Glyphs;
+    bool Single = true;
+    std::u16string Feature;
+  };
+  using TNamingSources = std::map<int32_t, std::vector<TNamingSource>>;
+  // Every glyph the features' single and ligature substitutions produce, with its sources in
+  // feature order (each lookup once per feature).
+  TNamingSources CollectNamingSources() const;
+
+ private:
+  std::optional<TNamingSources> fNamingSources;  // during a naming run
 };
 
 }  // namespace vm::fe

@@ -13,7 +13,6 @@
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/import/featurearray.h"
 #include "fontengine/import/featuresetpreparation.h"
-#include "fontengine/import/glyphnaming.h"
 #include "fontengine/import/importedlayout.h"
 #include "fontengine/import/kernconverter.h"
 #include "fontengine/import/outlinesink.h"
@@ -251,10 +250,7 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   ImportOpenTypeFeatures();
   CheckAbort();
   if (FixGlyphNames == fgnAuto && aContext == icNormal && !fFontWasCFF && !HasPostscriptNames()) fixNames = true;
-  if (fixNames) {
-    auto* layout = dynamic_cast<TImportedLayout*>(&fFontContainer.FeatureSet());
-    AutoNameGlyphs(fFontContainer, layout ? &layout->FeatureSet : nullptr);
-  }
+  if (fixNames) fFontContainer.AutoNameGlyphs();
   CheckAbort();
   if (aContext == icNormal) {
     ImportNames();

@@ -161,11 +161,17 @@ TEST(GlyphNameData, AutomaticNamingFollowsTheSubstitutions) {
   probe->produced[&font.Glyph(7)] = {{{&font.Glyph(3), &font.Glyph(4)}, u"liga"}, {{&font.Glyph(3)}, u"aalt"}};
   TGlyphContainer& ligature = font.AddGlyph(u"g8");
   probe->produced[&ligature] = {{{&font.Glyph(3), &font.Glyph(4)}, u"liga"}};
+  // Features in their order of preference whatever order the layout reports them in: smcp before
+  // an unlisted feature, which comes before aalt.
+  TGlyphContainer& alternate = font.AddGlyph(u"g9");
+  probe->produced[&alternate] = {{{&font.Glyph(4)}, u"aalt"}, {{&font.Glyph(4)}, u"ss01"}, {{&font.Glyph(4)}, u"smcp"}};
+  TGlyphContainer& stylistic = font.AddGlyph(u"g10");
+  probe->produced[&stylistic] = {{{&font.Glyph(4)}, u"aalt"}, {{&font.Glyph(4)}, u"ss01"}};
   font.SetFeatureSet(std::move(probe));
   font.AutoNameGlyphs();
   std::u16string names;
   for (int32_t i = 0; i < font.GlyphCount(); ++i) names += font.Glyph(i).Name + u" ";
-  EXPECT_EQ(names, u".notdef a A f i a.smcp a.c2sc f.aalt f_i.liga ");
+  EXPECT_EQ(names, u".notdef a A f i a.smcp a.c2sc f.aalt f_i.liga i.smcp i.ss01 ");
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "common/utils/readerwriter.h"
 
 #include "fontengine/core/unitwarningcollector.h"
+#include "fontengine/container/glyphnamedata.h"
+#include "fontengine/import/importedlayout.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/import/varimporter.h"
 #include "fontengine/tests/importdump.h"
@@ -381,6 +383,39 @@ TEST(ImporterNames, AutomaticNames) {
   EXPECT_GT(checked, 500);
   std::set<std::u16string> unique;
   for (int32_t g = 0; g < dejavu.Font->GlyphCount(); ++g) EXPECT_TRUE(unique.insert(dejavu.Font->Glyph(g).Name).second) << g;
+}
+
+// The imported layout suggests, for each glyph, the substitutions producing it with their
+// features' tags, the same within a naming run as outside one, and forgets a run's gathering when
+// the run ends (a changed layout is asked afresh).
+TEST(ImporterNames, LayoutSuggestsTheSubstitutionsProducingAGlyph) {
+  const std::filesystem::path fixture = vm::testing::TestRoot() / "naming.ttf";
+  ImportOracle("naming " + ShellQuote(fixture.string()));
+  TImported imported;
+  imported.Importer->FixGlyphNames = fgnNever;
+  imported.Importer->ImportFromFile(fixture.string());
+  TFontContainer& font = *imported.Font;
+  auto& layout = dynamic_cast<TImportedLayout&>(font.FeatureSet());
+  auto suggested = [&](int32_t aGlyph) {
+    TNewNames names;
+    TGlyphNameData data(&names, &font.Glyph(aGlyph));
+    layout.GetSuggestedGlyphNameInfo(data);
+    std::string out;
+    for (const auto& s : data.Sources()) {
+      out += (out.empty() ? "" : "; ") + Utf16ToUtf8(s->Suffix) + (s->Single ? " from" : " of");
+      for (const TGlyphContainer* g : s->Glyphs) out += " " + Utf16ToUtf8(g->Name);
+    }
+    return out;
+  };
+  const std::vector<std::pair<int32_t, std::string>> cases = {
+      {5, "smcp from a"}, {8, "liga of f i"}, {9, "c2sc from uni0041"}, {10, "salt from foo1"}, {4, ""}, {11, ""}};
+  for (int run = 0; run < 2; ++run) {
+    if (run == 1) layout.BeginGlyphNaming();
+    for (const auto& [glyph, expected] : cases) EXPECT_EQ(suggested(glyph), expected) << glyph << " run " << run;
+  }
+  layout.EndGlyphNaming();
+  layout.Clear(true);
+  for (const auto& [glyph, expected] : cases) EXPECT_EQ(suggested(glyph), "") << glyph;
 }
 
 // Delta-set index maps: entry sizes and inner bit counts from the entry format, the last entry

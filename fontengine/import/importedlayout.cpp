@@ -1,0 +1,61 @@
+#include "fontengine/import/importedlayout.h"
+
+#include "common/utils/readerwriter.h"
+#include "common/utils/strings.h"
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/glyphnamedata.h"
+#include "fontengine/shaping/gsublookups.h"
+
+namespace vm::fe {
+
+TImportedLayout::TNamingSources TImportedLayout::CollectNamingSources() const {
+  TNamingSources out;
+  auto first = [](const TGlyphClassReferenceList& aList) -> TGlyphClass* { return aList.IsEmpty() ? nullptr : aList.Items(0); };
+  for (TOpenTypeFeature* feature : const_cast<TOpenTypeFeatureSet&>(FeatureSet).Features()) {
+    const std::u16string tag = Utf8ToUtf16(TagToTrimmedStr(feature->Tag().Tag));
+    for (TAbstractFeatureSetLookup* lookup : feature->Lookups()) {
+      lookup->SubTables().ForEach([&](TAbstractFeatureSetLookupSub& s) {
+        if (auto* lig = dynamic_cast<TGSUBLigatureSub*>(&s)) {
+          for (int32_t i = 0; i < lig->Count(); ++i) {
+            const TGSUBSimpleItem& item = lig->Items(i);
+            TGlyphClass* produced = first(item.Output());
+            if (!produced || produced->Count() == 0 || item.Input().IsEmpty()) continue;
+            TNamingSource source{{}, false, tag};
+            for (const TGlyphClass* c : item.Input())
+              if (c->Count() > 0) source.Glyphs.push_back(c->PrimaryGlyph()->GlyphIndex());
+            out[produced->PrimaryGlyph()->GlyphIndex()].push_back(std::move(source));
+          }
+        } else if (auto* single = dynamic_cast<TGSUBSingleSub*>(&s)) {
+          for (int32_t i = 0; i < single->Count(); ++i) {
+            const TGSUBSimpleItem& item = single->Items(i);
+            TGlyphClass *in = first(item.Input()), *produced = first(item.Output());
+            if (!in || !produced) continue;
+            const TGlyphList& from = in->Glyphs();
+            const TGlyphList& to = produced->Glyphs();
+            for (size_t k = 0; k < to.size() && k < from.size(); ++k)
+              out[to[k]->GlyphIndex()].push_back({{from[k]->GlyphIndex()}, true, tag});
+          }
+        }
+      });
+    }
+  }
+  return out;
+}
+
+void TImportedLayout::BeginGlyphNaming() { fNamingSources = CollectNamingSources(); }
+
+void TImportedLayout::GetSuggestedGlyphNameInfo(TGlyphNameData& aData) const {
+  std::optional<TNamingSources> fresh;
+  if (!fNamingSources) fresh = CollectNamingSources();
+  const TNamingSources& all = fNamingSources ? *fNamingSources : *fresh;
+  const auto it = all.find(aData.Glyph->Index());
+  if (it == all.end()) return;
+  TFontContainer& container = Font.Container();
+  for (const TNamingSource& s : it->second) {
+    TGNDSubst& source = s.Single ? aData.AddFromSingle() : aData.AddFromLigature();
+    for (int32_t g : s.Glyphs) source.Glyphs.push_back(container.ValidGlyphIndex(g) ? &container.Glyph(g) : nullptr);
+    aData.SetSuffix(s.Feature);
+  }
+}
+
+}  // namespace vm::fe
