@@ -2,14 +2,13 @@
 // palettes) and its undo records of axis and master changes.
 #include <algorithm>
 
+#include "fontengine/container/checkedreads.h"
 #include "fontengine/container/fontcontainer.h"
 
 namespace vm::fe {
 namespace {
 
-void Need(TStream& aStream, int64_t aBytes) {
-  if (aBytes < 0 || RemainingBytes(aStream) < aBytes) throw EReadError("Stream read error");
-}
+using checked::Need;
 
 void CheckGlyphCount(const TFontContainer& aFont, int32_t aGlyphCount) {
   if (aGlyphCount < 0 || aGlyphCount > aFont.GlyphCount())
@@ -32,13 +31,7 @@ void TFontContainer::SaveGlyphNamesToStream(TStream& aStream) {
 void TFontContainer::LoadGlyphNamesFromStream(TStream& aStream) {
   // Read whole before any glyph is renamed.
   std::vector<std::u16string> names(fGlyphs.size());
-  for (std::u16string& name : names) {
-    Need(aStream, 2);
-    const uint16_t bytes = ReadUInt16BE(aStream);
-    Need(aStream, bytes);
-    aStream.SetPosition(aStream.Position() - 2);
-    name = ReadUTF16BEStringWithLength(aStream);
-  }
+  for (std::u16string& name : names) name = checked::ReadUTF16BEText(aStream);
   for (size_t i = 0; i < names.size(); ++i) fGlyphs[i]->Name = std::move(names[i]);
 }
 

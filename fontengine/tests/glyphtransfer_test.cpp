@@ -10,10 +10,16 @@
 namespace vm::fe {
 namespace {
 
-std::vector<uint8_t> TransferRecord(TGlyphContainer& aGlyph) {
+// What aWrite writes into a fresh stream.
+template <class F>
+std::vector<uint8_t> Written(F aWrite) {
   TMemoryStream s;
-  aGlyph.SaveGlyphDataToStream(s);
+  aWrite(s);
   return s.Bytes();
+}
+
+std::vector<uint8_t> TransferRecord(TGlyphContainer& aGlyph) {
+  return Written([&](TMemoryStream& s) { aGlyph.SaveGlyphDataToStream(s); });
 }
 
 TGlyphPropertyFlags AllProperties() {
@@ -304,9 +310,7 @@ namespace vm::fe {
 namespace {
 
 std::vector<uint8_t> ProjectBytes(TFontContainer& aFont) {
-  TMemoryStream s;
-  aFont.SaveToProjectStreamEx(s);
-  return s.Bytes();
+  return Written([&](TMemoryStream& s) { aFont.SaveToProjectStreamEx(s); });
 }
 
 // A deep copy writes the same project stream as its source; colour layers and components name the
