@@ -128,10 +128,13 @@ void TFontContainer::LoadGlyphOutlinesFromStreamQS13(TStream& aStream, bool aUpd
   const uint32_t count = ReadUInt32BE(aStream);
   Need(aStream, int64_t{count} * 4);
   CheckGlyphCount(*this, static_cast<int32_t>(std::min<uint32_t>(count, INT32_MAX)));
+  // Each record ends after the one before it, within the stream: no record is read twice.
   std::vector<uint32_t> ends(count);
+  int64_t previous = 8 + 4 * int64_t{count};
   for (uint32_t& e : ends) {
     e = ReadUInt32BE(aStream);
-    if (block + e > aStream.Size()) throw EReadError("Glyph outline block: a record outside the stream");
+    if (e < previous || block + e > aStream.Size()) throw EReadError("Glyph outline block: a record outside the block");
+    previous = e;
   }
   TGlyphSnapshot snapshot(*this, static_cast<int32_t>(count));
   BeginUpdate();

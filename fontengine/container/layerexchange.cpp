@@ -213,10 +213,14 @@ void TGlyphLayers::LoadFromUniversalStream(TStream& aStream, bool aSameFont, dou
   Need(aStream, 4);
   const int32_t n = ReadInteger(aStream);
   if (n < 0 || int64_t{n} * 4 > RemainingBytes(aStream)) throw EReadError("Exchange stream: a layer count past the end");
+  // Each entry after the one before it: entries never share bytes, so reading them all costs no
+  // more than the stream's size.
   std::vector<int32_t> offsets(static_cast<size_t>(n));
+  int64_t previous = 4 + 4 * int64_t{n} - 1;
   for (int32_t& o : offsets) {
     o = ReadInteger(aStream);
-    if (o < 4 + 4 * n) throw EReadError("Exchange stream: a layer entry inside the offset list");
+    if (o <= previous) throw EReadError("Exchange stream: a layer entry before the one it follows");
+    previous = o;
   }
   struct TEntry {
     TDSLocation Location;
