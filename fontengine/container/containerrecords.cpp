@@ -121,7 +121,7 @@ class TGlyphSnapshot {
 
 }  // namespace
 
-void TFontContainer::LoadGlyphOutlinesFromStreamQS13(TStream& aStream, bool aUpdate) {
+void TFontContainer::LoadGlyphOutlinesFromOlderStream(TStream& aStream, bool aUpdate) {
   const int64_t block = aStream.Position();
   Need(aStream, 8);
   const uint32_t version = ReadUInt32BE(aStream);
@@ -141,7 +141,7 @@ void TFontContainer::LoadGlyphOutlinesFromStreamQS13(TStream& aStream, bool aUpd
   try {
     for (uint32_t i = 0; i < count; ++i) Glyph(static_cast<int32_t>(i)).States.Include(gsLoading);
     for (uint32_t i = 0; i < count; ++i) {
-      Glyph(static_cast<int32_t>(i)).LoadGlyphOutlineFromProjectStreamQS13(aStream, version);
+      Glyph(static_cast<int32_t>(i)).LoadGlyphOutlineFromOlderStream(aStream, version);
       aStream.SetPosition(block + ends[i]);
     }
     InitCompositeConnections();
@@ -153,7 +153,7 @@ void TFontContainer::LoadGlyphOutlinesFromStreamQS13(TStream& aStream, bool aUpd
   EndUpdate(aUpdate);
 }
 
-void TFontContainer::LoadGlyphPropsFromStreamQS13(TStream& aStream, int32_t aGlyphCount) {
+void TFontContainer::LoadGlyphPropsFromOlderStream(TStream& aStream, int32_t aGlyphCount) {
   Need(aStream, 4);
   const int32_t version = ReadInteger(aStream);
   if (version == 0) return;
@@ -163,7 +163,7 @@ void TFontContainer::LoadGlyphPropsFromStreamQS13(TStream& aStream, int32_t aGly
   TGlyphSnapshot snapshot(*this, aGlyphCount);
   BeginUpdate();
   try {
-    for (int32_t i = 0; i < aGlyphCount; ++i) Glyph(i).LoadPropertiesFromStreamQS13(aStream, static_cast<uint32_t>(version));
+    for (int32_t i = 0; i < aGlyphCount; ++i) Glyph(i).LoadPropertiesFromOlderStream(aStream, static_cast<uint32_t>(version));
   } catch (...) {
     snapshot.Restore();
     EndUpdate(false);

@@ -213,7 +213,7 @@ void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFl
 
 namespace vm::fe {
 
-void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aVersion) {
+void TGlyphContainer::LoadPropertiesFromOlderStream(TStream& aStream, uint32_t aVersion) {
   SetName(checked::ReadUTF16BEText(aStream));
   const int32_t tag = checked::ReadInt32(aStream);
   if (tag > 0) fTagObject.SetTagIndex(tag - 1);
@@ -233,7 +233,7 @@ void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aV
     const int32_t tsb = ReadInt32BE(aStream), ah = ReadInt32BE(aStream);
     if (layer) {
       TOutlineMetrics& m = layer->Metrics();
-      m.LegacyQS13LSB = lsb;
+      m.OlderProjectLSB = lsb;
       m.InitAW(std::max(0, aw));
       // The top side bearing from the ink box: the vertical offset moves to give it.
       const TDoubleRect& ink = layer->Outline().BoundingBoxInk();
@@ -257,7 +257,7 @@ void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aV
   }
 }
 
-void TGlyphContainer::LoadGlyphOutlineFromProjectStreamQS13(TStream& aStream, uint32_t aVersion) {
+void TGlyphContainer::LoadGlyphOutlineFromOlderStream(TStream& aStream, uint32_t aVersion) {
   TGlyphLayerMaster& layer = MainLayer();
   layer.Outline().LoadFromProjectStream(aStream, aVersion);
   layer.Selection().Clear();
