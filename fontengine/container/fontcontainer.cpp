@@ -36,6 +36,7 @@ void TFontContainer::ClearAll() {
   fTagSettings.Reset();
   // A fresh default master stands in for the emptied list: every glyph has a layer for it.
   fFontMasters.ClearFull();
+  fVariationAxes.Clear();
   fFontMasters.AddDefault();
 }
 

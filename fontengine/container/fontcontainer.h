@@ -70,8 +70,8 @@ class TFontContainer {
   }
   // Empties the features, the palettes, the character mapping, the variation sequences, gasp
   // ranges, hinting and unknown tables, the glyph list, the named instances, style attributes and
-  // variable-font definitions, resets the tags, and leaves one fresh default master. The global
-  // metrics and the axes stay.
+  // variable-font definitions and the axes, resets the tags, and leaves one fresh default master.
+  // The global metrics stay.
   void ClearAll();
   // Empties only the features, the character mapping and the variation sequences.
   void Empty();
