@@ -2,14 +2,13 @@
 // palettes) and its undo records of axis and master changes.
 #include <algorithm>
 
+#include "fontengine/container/checkedreads.h"
 #include "fontengine/container/fontcontainer.h"
 
 namespace vm::fe {
 namespace {
 
-void Need(TStream& aStream, int64_t aBytes) {
-  if (aBytes < 0 || RemainingBytes(aStream) < aBytes) throw EReadError("Stream read error");
-}
+using checked::Need;
 
 void CheckGlyphCount(const TFontContainer& aFont, int32_t aGlyphCount) {
   if (aGlyphCount < 0 || aGlyphCount > aFont.GlyphCount())
@@ -32,13 +31,7 @@ void TFontContainer::SaveGlyphNamesToStream(TStream& aStream) {
 void TFontContainer::LoadGlyphNamesFromStream(TStream& aStream) {
   // Read whole before any glyph is renamed.
   std::vector<std::u16string> names(fGlyphs.size());
-  for (std::u16string& name : names) {
-    Need(aStream, 2);
-    const uint16_t bytes = ReadUInt16BE(aStream);
-    Need(aStream, bytes);
-    aStream.SetPosition(aStream.Position() - 2);
-    name = ReadUTF16BEStringWithLength(aStream);
-  }
+  for (std::u16string& name : names) name = checked::ReadUTF16BEText(aStream);
   for (size_t i = 0; i < names.size(); ++i) fGlyphs[i]->Name = std::move(names[i]);
 }
 
@@ -127,24 +120,27 @@ class TGlyphSnapshot {
 
 }  // namespace
 
-void TFontContainer::LoadGlyphOutlinesFromStreamQS13(TStream& aStream, bool aUpdate) {
+void TFontContainer::LoadGlyphOutlinesFromOlderStream(TStream& aStream, bool aUpdate) {
   const int64_t block = aStream.Position();
   Need(aStream, 8);
   const uint32_t version = ReadUInt32BE(aStream);
   const uint32_t count = ReadUInt32BE(aStream);
   Need(aStream, int64_t{count} * 4);
   CheckGlyphCount(*this, static_cast<int32_t>(std::min<uint32_t>(count, INT32_MAX)));
+  // Each record ends after the one before it, within the stream: no record is read twice.
   std::vector<uint32_t> ends(count);
+  int64_t previous = 8 + 4 * int64_t{count};
   for (uint32_t& e : ends) {
     e = ReadUInt32BE(aStream);
-    if (block + e > aStream.Size()) throw EReadError("Glyph outline block: a record outside the stream");
+    if (e < previous || block + e > aStream.Size()) throw EReadError("Glyph outline block: a record outside the block");
+    previous = e;
   }
   TGlyphSnapshot snapshot(*this, static_cast<int32_t>(count));
   BeginUpdate();
   try {
     for (uint32_t i = 0; i < count; ++i) Glyph(static_cast<int32_t>(i)).States.Include(gsLoading);
     for (uint32_t i = 0; i < count; ++i) {
-      Glyph(static_cast<int32_t>(i)).LoadGlyphOutlineFromProjectStreamQS13(aStream, version);
+      Glyph(static_cast<int32_t>(i)).LoadGlyphOutlineFromOlderStream(aStream, version);
       aStream.SetPosition(block + ends[i]);
     }
     InitCompositeConnections();
@@ -156,7 +152,7 @@ void TFontContainer::LoadGlyphOutlinesFromStreamQS13(TStream& aStream, bool aUpd
   EndUpdate(aUpdate);
 }
 
-void TFontContainer::LoadGlyphPropsFromStreamQS13(TStream& aStream, int32_t aGlyphCount) {
+void TFontContainer::LoadGlyphPropsFromOlderStream(TStream& aStream, int32_t aGlyphCount) {
   Need(aStream, 4);
   const int32_t version = ReadInteger(aStream);
   if (version == 0) return;
@@ -166,7 +162,7 @@ void TFontContainer::LoadGlyphPropsFromStreamQS13(TStream& aStream, int32_t aGly
   TGlyphSnapshot snapshot(*this, aGlyphCount);
   BeginUpdate();
   try {
-    for (int32_t i = 0; i < aGlyphCount; ++i) Glyph(i).LoadPropertiesFromStreamQS13(aStream, static_cast<uint32_t>(version));
+    for (int32_t i = 0; i < aGlyphCount; ++i) Glyph(i).LoadPropertiesFromOlderStream(aStream, static_cast<uint32_t>(version));
   } catch (...) {
     snapshot.Restore();
     EndUpdate(false);

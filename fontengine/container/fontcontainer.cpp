@@ -38,6 +38,7 @@ void TFontContainer::ClearAll() {
   fTagSettings.Reset();
   // A fresh default master stands in for the emptied list: every glyph has a layer for it.
   fFontMasters.ClearFull();
+  fVariationAxes.Clear();
   fFontMasters.AddDefault();
 }
 
@@ -192,16 +193,6 @@ int32_t TFontContainer::GlyphIndexByCodepoint(int32_t aCodepoint) {
   return GlyphByCodepoint(aCodepoint, g) ? g->Index() : -1;
 }
 
-namespace {
-
-std::u16string_view TrimName(std::u16string_view aName) {
-  while (!aName.empty() && aName.front() <= u' ') aName.remove_prefix(1);
-  while (!aName.empty() && aName.back() <= u' ') aName.remove_suffix(1);
-  return aName;
-}
-
-}  // namespace
-
 void TFontContainer::BeginFastGlyphNameSearch() {
   if (fFastGlyphNameSearchCount++ > 0) return;
   for (const auto& g : fGlyphs) fGlyphNameSearcher.emplace(g->Name, g.get());  // the first of a name stays
@@ -214,7 +205,7 @@ void TFontContainer::EndFastGlyphNameSearch() {
 bool TFontContainer::GlyphByNameEx(std::u16string_view aName, const TGlyphContainer* aCurrentGlyph,
                                    TGlyphContainer*& aGlyph) {
   aGlyph = nullptr;
-  const std::u16string_view name = TrimName(aName);
+  const std::u16string_view name = TrimBlanks(aName);
   if (name.empty()) return false;
   UpdateIndexes();
   if (fFastGlyphNameSearchCount > 0) {
@@ -242,7 +233,7 @@ int32_t TFontContainer::GlyphIndexByName(std::u16string_view aName) {
 
 bool TFontContainer::GlyphFromDefinition(std::u16string_view aText, TGlyphContainer*& aGlyph) {
   aGlyph = nullptr;
-  const std::u16string_view text = TrimName(aText);
+  const std::u16string_view text = TrimBlanks(aText);
   if (text.empty()) return false;
   if (GlyphByName(text, aGlyph)) return true;
   auto hex = [](std::u16string_view s, int32_t& v) {

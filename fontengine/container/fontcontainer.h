@@ -71,8 +71,8 @@ class TFontContainer {
   }
   // Empties the features, the palettes, the character mapping, the variation sequences, gasp
   // ranges, hinting and unknown tables, the glyph list, the named instances, style attributes and
-  // variable-font definitions, resets the tags, and leaves one fresh default master. The global
-  // metrics and the axes stay.
+  // variable-font definitions and the axes, resets the tags, and leaves one fresh default master.
+  // The global metrics stay.
   void ClearAll();
   // Empties only the features, the character mapping and the variation sequences.
   void Empty();
@@ -376,9 +376,9 @@ class TFontContainer {
   // The glyphs pending deletion move to the end of the list, the last first.
   void MoveGlyphsMarkedForDeletion();
   // A deep copy of aSource inside an update that sends nothing: palettes, identity and flags, the
-  // design space, tags, global metrics, the glyphs (each AssignQS14), the character mapping, raw
+  // design space, tags, global metrics, the glyphs (each Assign), the character mapping, raw
   // tables, gasp ranges and variation sequences. The layout features stay this container's own.
-  void AssignQS14(TFontContainer& aSource);
+  void Assign(TFontContainer& aSource);
   void AssignGlyphs(TFontContainer& aSource);
   // Every glyph recalculates its automatic class, inside a fast-name-search bracket.
   void InitOTTypeCalc(bool aRecalcOTType);
@@ -488,8 +488,8 @@ class TFontContainer {
   // properties (Int32 version; not 0: an unused Int32, then the first aGlyphCount glyphs' records,
   // dispatched). The glyphs must exist (EListError); every offset is checked before a glyph
   // changes, and a record that fails puts the glyphs back as they were.
-  void LoadGlyphOutlinesFromStreamQS13(TStream& aStream, bool aUpdate);
-  void LoadGlyphPropsFromStreamQS13(TStream& aStream, int32_t aGlyphCount);
+  void LoadGlyphOutlinesFromOlderStream(TStream& aStream, bool aUpdate);
+  void LoadGlyphPropsFromOlderStream(TStream& aStream, int32_t aGlyphCount);
 
 
  private:

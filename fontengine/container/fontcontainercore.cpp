@@ -69,7 +69,7 @@ TGlyphContainer& TFontContainer::AddCharacterEx(int32_t aCodepoint) {
   return g;
 }
 
-void TGlyphContainer::AssignQS14(TGlyphContainer& aSource) {
+void TGlyphContainer::Assign(TGlyphContainer& aSource) {
   LastChange = aSource.LastChange;
   Name = aSource.Name;
   Note = aSource.Note;
@@ -93,11 +93,11 @@ void TGlyphContainer::AssignQS14(TGlyphContainer& aSource) {
 
 void TFontContainer::AssignGlyphs(TFontContainer& aSource) {
   SetGlyphCount(aSource.GlyphCount());
-  for (int32_t i = 0; i < GlyphCount(); ++i) Glyph(i).AssignQS14(aSource.Glyph(i));
+  for (int32_t i = 0; i < GlyphCount(); ++i) Glyph(i).Assign(aSource.Glyph(i));
   InitCompositeConnections();
 }
 
-void TFontContainer::AssignQS14(TFontContainer& aSource) {
+void TFontContainer::Assign(TFontContainer& aSource) {
   BeginUpdate();
   try {
     ClearAll();

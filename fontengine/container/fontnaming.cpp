@@ -10,11 +10,7 @@
 namespace vm::fe {
 namespace {
 
-std::u16string TrimText(std::u16string_view aText) {
-  while (!aText.empty() && aText.front() <= u' ') aText.remove_prefix(1);
-  while (!aText.empty() && aText.back() <= u' ') aText.remove_suffix(1);
-  return std::u16string(aText);
-}
+std::u16string TrimText(std::u16string_view aText) { return std::u16string(TrimBlanks(aText)); }
 
 char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 

@@ -19,11 +19,6 @@ std::u16string Formatted(const char* aFormat, int32_t aValue) {
   return ToU16(buf);
 }
 
-std::u16string_view Trimmed(std::u16string_view aText) {
-  while (!aText.empty() && aText.front() <= u' ') aText.remove_prefix(1);
-  while (!aText.empty() && aText.back() <= u' ') aText.remove_suffix(1);
-  return aText;
-}
 
 }  // namespace
 
@@ -133,7 +128,7 @@ void TFontContainer::ForceBasicUniqueGlyphNames() {
   std::vector<bool> done(static_cast<size_t>(GlyphCount()), false);
   for (int32_t i = 0; i < GlyphCount(); ++i) {
     TGlyphContainer& g = Glyph(i);
-    std::u16string name(Trimmed(g.Name));
+    std::u16string name(TrimBlanks(g.Name));
     g.SetName(name);
     if (needsReplacing(name)) name = GenerateGlyphNameBasic(i);
     if (needsReplacing(name)) continue;
@@ -143,7 +138,7 @@ void TFontContainer::ForceBasicUniqueGlyphNames() {
   for (int32_t i = 0; i < GlyphCount(); ++i) {
     if (done[static_cast<size_t>(i)]) continue;
     TGlyphContainer& g = Glyph(i);
-    std::u16string name(Trimmed(g.Name));
+    std::u16string name(TrimBlanks(g.Name));
     if (needsReplacing(name)) {
       name = GenerateGlyphNameBasicCo(i);
       if (needsReplacing(name)) {

@@ -2,24 +2,15 @@
 // sequence blocks built from such records.
 #include <algorithm>
 
+#include "fontengine/container/checkedreads.h"
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
 
 namespace vm::fe {
 namespace {
 
-// A position aOffset bytes after aStart, checked to lie within the stream.
-void SeekWithin(TStream& aStream, int64_t aStart, int64_t aOffset) {
-  if (aOffset < 0 || aStart + aOffset > aStream.Size()) throw EReadError("Stream read error");
-  aStream.SetPosition(aStart + aOffset);
-}
-
-void WriteInt32At(TStream& aStream, int64_t aPosition, int32_t aValue) {
-  const int64_t back = aStream.Position();
-  aStream.SetPosition(aPosition);
-  WriteInteger(aStream, aValue);
-  aStream.SetPosition(back);
-}
+using checked::SeekWithin;
+using checked::WriteInt32At;
 
 // Size, two offsets, last change, empty name and note, tag, class, ligature count, export options,
 // auto attach, empty layer and colour lists and SVG document.
@@ -50,13 +41,8 @@ void TGlyphContainer::SaveGlyphToStreamQS14(TStream& aStream) {
   const int64_t layers = aStream.Position();
   fLayers.SaveToStreamQS14(aStream);
   const int64_t colours = aStream.Position();
-  WriteInteger(aStream, fColorGlyphs.Count());
-  for (int32_t i = 0; i < fColorGlyphs.Count(); ++i) {
-    WriteInteger(aStream, fColorGlyphs[i].Glyph ? fColorGlyphs[i].Glyph->Index() : -1);
-    WriteInteger(aStream, fColorGlyphs[i].PaletteEntryIndex);
-  }
-  WriteUInt32BE(aStream, static_cast<uint32_t>(SVGDocument.size()));
-  if (!SVGDocument.empty()) aStream.Write(SVGDocument.data(), static_cast<int64_t>(SVGDocument.size()));
+  SaveColorDataToStream(aStream);
+  ColorSVGDocumentToStreamEx(aStream);
   const int64_t end = aStream.Position();
   WriteInt32At(aStream, start, static_cast<int32_t>(end - start));
   WriteInt32At(aStream, start + 4, static_cast<int32_t>(layers - start));
@@ -82,29 +68,9 @@ void TGlyphContainer::LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersio
   SeekWithin(aStream, start, layers);
   fLayers.LoadGlyphFromStreamQS14(aStream, aVersion);
   SeekWithin(aStream, start, colours);
-  fColorGlyphs.Clear();
-  if (aVersion > 7) {
-    const int32_t count = ReadCount(aStream, 8);
-    for (int32_t i = 0; i < count; ++i) {
-      const int32_t glyph = ReadInteger(aStream), entry = ReadInteger(aStream);
-      if (fFontContainer && fFontContainer->ValidGlyphIndex(glyph) && fFontContainer->ValidPaletteId(entry))
-        fColorGlyphs.Add(&fFontContainer->Glyph(glyph), entry);
-    }
-  } else {
-    // By name: big-endian count, per layer the glyph name and a big-endian palette entry index.
-    const uint16_t count = ReadUInt16BE(aStream);
-    for (uint16_t i = 0; i < count; ++i) {
-      const std::u16string name = ReadUTF16BEStringWithLength(aStream);
-      const int32_t entry = static_cast<int32_t>(ReadUInt32BE(aStream));
-      TGlyphContainer* g = nullptr;
-      if (fFontContainer && fFontContainer->GlyphByName(name, g))
-        fColorGlyphs.Add(g, fFontContainer->ValidPaletteId(entry) ? entry : 0);
-    }
-  }
-  const uint32_t svg = ReadUInt32BE(aStream);
-  if (svg > static_cast<uint64_t>(RemainingBytes(aStream))) throw EReadError("Stream read error");
-  SVGDocument.resize(svg);
-  if (svg > 0 && aStream.Read(SVGDocument.data(), svg) != static_cast<int64_t>(svg)) throw EReadError("Stream read error");
+  if (aVersion > 7) LoadColorDataFromStream(aStream);
+  else LoadColorDataFromStreamCB(aStream);
+  SVGDocument = checked::ReadSizedBlock(aStream);
   aStream.SetPosition(start + size);
 }
 

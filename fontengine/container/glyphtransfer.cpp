@@ -4,33 +4,15 @@
 #include <array>
 #include <cmath>
 
+#include "fontengine/container/checkedreads.h"
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
 
 namespace vm::fe {
 namespace {
 
-void WriteInt32At(TStream& aStream, int64_t aPosition, int32_t aValue) {
-  const int64_t back = aStream.Position();
-  aStream.SetPosition(aPosition);
-  WriteInteger(aStream, aValue);
-  aStream.SetPosition(back);
-}
-
-// The stream layer reads missing bytes as zero: every fixed field is checked against what is left.
-void Need(TStream& aStream, int64_t aBytes) {
-  if (aBytes < 0 || RemainingBytes(aStream) < aBytes) throw EReadError("Stream read error");
-}
-
-int32_t ReadInt32Checked(TStream& aStream) {
-  Need(aStream, 4);
-  return ReadInteger(aStream);
-}
-
-std::u16string ReadTextChecked(TStream& aStream) {
-  Need(aStream, 4);
-  return ReadUnicodeString(aStream);
-}
+using checked::Need;
+using checked::WriteInt32At;
 
 struct TNamedColorLayer {
   std::u16string Name;
@@ -43,23 +25,11 @@ std::vector<TNamedColorLayer> ReadColorLayersByName(TStream& aStream) {
   Need(aStream, int64_t{count} * 6);
   std::vector<TNamedColorLayer> layers(count);
   for (TNamedColorLayer& l : layers) {
-    Need(aStream, 2);
-    const uint16_t bytes = ReadUInt16BE(aStream);
-    Need(aStream, int64_t{bytes} + 4);
-    aStream.SetPosition(aStream.Position() - 2);
-    l.Name = ReadUTF16BEStringWithLength(aStream);
+    l.Name = checked::ReadUTF16BEText(aStream);
+    Need(aStream, 4);
     l.Entry = static_cast<int32_t>(ReadUInt32BE(aStream));
   }
   return layers;
-}
-
-std::vector<uint8_t> ReadSVGBlock(TStream& aStream) {
-  Need(aStream, 4);
-  const uint32_t size = ReadUInt32BE(aStream);
-  Need(aStream, size);
-  std::vector<uint8_t> document(size);
-  if (size > 0 && aStream.Read(document.data(), size) != static_cast<int64_t>(size)) throw EReadError("Stream read error");
-  return document;
 }
 
 }  // namespace
@@ -73,7 +43,7 @@ void TGlyphContainer::SaveColorDataToStream(TStream& aStream) const {
 }
 
 void TGlyphContainer::LoadColorDataFromStream(TStream& aStream) {
-  const int32_t count = ReadInt32Checked(aStream);
+  const int32_t count = checked::ReadInt32(aStream);
   Need(aStream, int64_t{count} * 8);
   std::vector<std::pair<int32_t, int32_t>> layers(static_cast<size_t>(count));
   for (auto& [glyph, entry] : layers) {
@@ -110,7 +80,7 @@ void TGlyphContainer::ColorSVGDocumentToStreamEx(TStream& aStream) const {
 }
 
 void TGlyphContainer::ColorSVGDocumentFromStreamEx(TStream& aStream) {
-  SVGDocument = ReadSVGBlock(aStream);
+  SVGDocument = checked::ReadSizedBlock(aStream);
   States.Include(gsPropertyChanged);
 }
 
@@ -160,9 +130,9 @@ void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFl
   if (aStream.Read(record.Bytes().data(), size) != size) throw EReadError("Stream read error");
   const auto seek = [&](int32_t aSection) { record.SetPosition(at[static_cast<size_t>(aSection)]); };
   seek(0);
-  const std::u16string name = ReadTextChecked(record);
+  const std::u16string name = checked::ReadText(record);
   seek(1);
-  const std::u16string note = ReadTextChecked(record);
+  const std::u16string note = checked::ReadText(record);
   TTagObject tag(fFontContainer ? &fFontContainer->TagSettings() : nullptr);
   Need(record, 6);
   tag.LoadFromStream(record);
@@ -177,16 +147,16 @@ void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFl
   const bool autoAttach = ReadBoolean(record);
   seek(4);
   std::array<std::u16string, 6> expressions;
-  for (std::u16string& e : expressions) e = ReadTextChecked(record);
+  for (std::u16string& e : expressions) e = checked::ReadText(record);
   seek(5);
-  const int32_t count = ReadInt32Checked(record);
+  const int32_t count = checked::ReadInt32(record);
   Need(record, int64_t{count} * 4);
   std::vector<int32_t> codepoints(static_cast<size_t>(count));
   for (int32_t& cp : codepoints) cp = ReadInteger(record);
   seek(6);
   const std::vector<TNamedColorLayer> colours = ReadColorLayersByName(record);
   seek(7);
-  std::vector<uint8_t> svg = ReadSVGBlock(record);
+  std::vector<uint8_t> svg = checked::ReadSizedBlock(record);
 
   if (aGlyphPropertyFlags.Contains(gpfName))
     SetName(fFontContainer ? fFontContainer->ForceUniqueGlyphName(*this, name) : name);
@@ -243,13 +213,9 @@ void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFl
 
 namespace vm::fe {
 
-void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aVersion) {
-  Need(aStream, 2);
-  const uint16_t bytes = ReadUInt16BE(aStream);
-  Need(aStream, int64_t{bytes} + 4);
-  aStream.SetPosition(aStream.Position() - 2);
-  SetName(ReadUTF16BEStringWithLength(aStream));
-  const int32_t tag = ReadInteger(aStream);
+void TGlyphContainer::LoadPropertiesFromOlderStream(TStream& aStream, uint32_t aVersion) {
+  SetName(checked::ReadUTF16BEText(aStream));
+  const int32_t tag = checked::ReadInt32(aStream);
   if (tag > 0) fTagObject.SetTagIndex(tag - 1);
   else fTagObject.SetTagType(ttNone);
   if (aVersion > 1) {
@@ -267,7 +233,7 @@ void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aV
     const int32_t tsb = ReadInt32BE(aStream), ah = ReadInt32BE(aStream);
     if (layer) {
       TOutlineMetrics& m = layer->Metrics();
-      m.LegacyQS13LSB = lsb;
+      m.OlderProjectLSB = lsb;
       m.InitAW(std::max(0, aw));
       // The top side bearing from the ink box: the vertical offset moves to give it.
       const TDoubleRect& ink = layer->Outline().BoundingBoxInk();
@@ -285,17 +251,13 @@ void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aV
   }
   if (aVersion > 5) {
     for (int32_t i = 0; i < 3; ++i) {
-      Need(aStream, 2);
-      const uint16_t length = ReadUInt16BE(aStream);
-      Need(aStream, length);
-      aStream.SetPosition(aStream.Position() - 2);
-      Expressions[static_cast<size_t>(i)] = ReadUTF16BEStringWithLength(aStream);
+      Expressions[static_cast<size_t>(i)] = checked::ReadUTF16BEText(aStream);
       if (layer && !Expressions[static_cast<size_t>(i)].empty()) layer->Metrics().Targets[static_cast<size_t>(i)] = etGlyph;
     }
   }
 }
 
-void TGlyphContainer::LoadGlyphOutlineFromProjectStreamQS13(TStream& aStream, uint32_t aVersion) {
+void TGlyphContainer::LoadGlyphOutlineFromOlderStream(TStream& aStream, uint32_t aVersion) {
   TGlyphLayerMaster& layer = MainLayer();
   layer.Outline().LoadFromProjectStream(aStream, aVersion);
   layer.Selection().Clear();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "fontengine/container/checkedreads.h"
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/container/glyphlayers.h"
@@ -10,22 +11,9 @@
 namespace vm::fe {
 namespace {
 
-// The stream layer reads missing bytes as zero: every fixed field is checked against what is left.
-void Need(TStream& aStream, int64_t aBytes) {
-  if (aBytes < 0 || RemainingBytes(aStream) < aBytes) throw EReadError("Stream read error");
-}
-
-void WriteInt32At(TStream& aStream, int64_t aPosition, int32_t aValue) {
-  const int64_t back = aStream.Position();
-  aStream.SetPosition(aPosition);
-  WriteInteger(aStream, aValue);
-  aStream.SetPosition(back);
-}
-
-void SeekWithin(TStream& aStream, int64_t aStart, int64_t aOffset) {
-  if (aOffset < 0 || aStart + aOffset > aStream.Size()) throw EReadError("Exchange stream: an offset outside the stream");
-  aStream.SetPosition(aStart + aOffset);
-}
+using checked::Need;
+using checked::SeekWithin;
+using checked::WriteInt32At;
 
 enum TSide : uint8_t { sLSB, sRSB, sAW, sTSB, sBSB, sAH };
 
@@ -58,10 +46,7 @@ TMetricsRecord LoadMetrics(TStream& aStream, double aScale) {
     const double read = ReadDouble(aStream) * aScale;
     v = std::isfinite(read) ? static_cast<double>(RoundValue(std::clamp(read, -1e9, 1e9))) : 0;
   }
-  for (std::u16string& e : r.Expressions) {
-    Need(aStream, 4);
-    e = ReadUnicodeString(aStream);
-  }
+  for (std::u16string& e : r.Expressions) e = checked::ReadText(aStream);
   Need(aStream, 6);
   for (TExpressionTarget& t : r.Targets) {
     const uint8_t b = ReadByte(aStream);
@@ -228,10 +213,14 @@ void TGlyphLayers::LoadFromUniversalStream(TStream& aStream, bool aSameFont, dou
   Need(aStream, 4);
   const int32_t n = ReadInteger(aStream);
   if (n < 0 || int64_t{n} * 4 > RemainingBytes(aStream)) throw EReadError("Exchange stream: a layer count past the end");
+  // Each entry after the one before it: entries never share bytes, so reading them all costs no
+  // more than the stream's size.
   std::vector<int32_t> offsets(static_cast<size_t>(n));
+  int64_t previous = 4 + 4 * int64_t{n} - 1;
   for (int32_t& o : offsets) {
     o = ReadInteger(aStream);
-    if (o < 4 + 4 * n) throw EReadError("Exchange stream: a layer entry inside the offset list");
+    if (o <= previous) throw EReadError("Exchange stream: a layer entry before the one it follows");
+    previous = o;
   }
   struct TEntry {
     TDSLocation Location;

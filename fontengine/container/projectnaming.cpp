@@ -2,16 +2,13 @@
 
 #include <vector>
 
+#include "fontengine/container/checkedreads.h"
 #include "fontengine/core/fontstreams.h"
 
 namespace vm::fe {
 namespace {
 
-// The stream layer reads missing bytes as zero: the block checks what is left itself.
-int32_t ReadBlockInteger(TStream& aStream) {
-  if (RemainingBytes(aStream) < 4) throw EReadError("Naming block: truncated");
-  return ReadInteger(aStream);
-}
+int32_t ReadBlockInteger(TStream& aStream) { return checked::ReadInt32(aStream); }
 
 std::u16string ReadBlockText(TStream& aStream) {
   const int32_t count = ReadBlockInteger(aStream);

@@ -124,7 +124,9 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
   font->fHintingTables.LoadFromStream(aStream);
   if (offsets[sNote] != 0) {
     seek(sNote);
-    font->fFontMasters.DefaultMaster()->Note = ReadUnicodeString(aStream);
+    TFontMaster* master = font->fFontMasters.DefaultMaster();
+    if (!master) throw EReadError("Project stream: the default master's note without a default master");
+    master->Note = ReadUnicodeString(aStream);
   }
   if (offsets[sVariableFonts] != 0) {
     seek(sVariableFonts);

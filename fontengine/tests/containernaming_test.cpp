@@ -335,22 +335,7 @@ TEST(GlyphNaming, AutoNamesFollowCharactersSuffixesAndLigatures) {
 TEST(GlyphNaming, AutoNamesOfDejaVuAfterClearing) {
   const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   testing::TLoadedFont f = testing::LoadTestFont(path, true);
-  std::istringstream in(testing::RunOracle("releasenames " + vm::testing::ShellQuote(path)));
-  std::map<int32_t, std::string> aglfn;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream l(line);
-    if (line.rfind("N ", 0) == 0) {
-      std::string tag, name;
-      int32_t cp;
-      l >> tag >> cp >> name;
-      aglfn[cp] = name;
-      continue;
-    }
-    int32_t gid;
-    l >> gid;
-    for (int32_t cp; l >> cp;) f.Font->AddCharacter(cp, gid);
-  }
+  std::map<int32_t, std::string> aglfn = testing::MapWithStandardNames(*f.Font, path);
   TFontContainer& font = *f.Font;
   std::vector<std::u16string> original;
   for (int32_t g = 0; g < font.GlyphCount(); ++g) original.push_back(font.Glyph(g).Name);

@@ -10,10 +10,16 @@
 namespace vm::fe {
 namespace {
 
-std::vector<uint8_t> TransferRecord(TGlyphContainer& aGlyph) {
+// What aWrite writes into a fresh stream.
+template <class F>
+std::vector<uint8_t> Written(F aWrite) {
   TMemoryStream s;
-  aGlyph.SaveGlyphDataToStream(s);
+  aWrite(s);
   return s.Bytes();
+}
+
+std::vector<uint8_t> TransferRecord(TGlyphContainer& aGlyph) {
+  return Written([&](TMemoryStream& s) { aGlyph.SaveGlyphDataToStream(s); });
 }
 
 TGlyphPropertyFlags AllProperties() {
@@ -194,7 +200,7 @@ TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
 
 // Older-generation glyph properties of version aVersion: name "old", tag 3 (index 2), class 2,
 // count 4, LSB 10, AW 600, TSB 5, AH 900, export options 7, auto attach, expressions "", "a", "".
-std::vector<uint8_t> PropertiesQS13(uint32_t aVersion) {
+std::vector<uint8_t> OlderProperties(uint32_t aVersion) {
   TMemoryStream s;
   WriteUTF16BEStringWithLength(s, u"old");
   WriteInteger(s, 3);
@@ -216,16 +222,16 @@ TEST(OlderProjectBlocks, GlyphPropertiesOfEachVersion) {
     TFontContainer font;
     TGlyphContainer& g = font.AddGlyph(u"new");
     testing::AddSquare(g.MainOutline(), 0, 100);
-    const std::vector<uint8_t> bytes = PropertiesQS13(version);
+    const std::vector<uint8_t> bytes = OlderProperties(version);
     TMemoryStream in(bytes);
-    g.LoadPropertiesFromStreamQS13(in, version);
+    g.LoadPropertiesFromOlderStream(in, version);
     EXPECT_EQ(in.Position(), in.Size()) << version;
     EXPECT_EQ(g.Name, u"old");
     EXPECT_EQ(g.TagObject().TagIndex(), 2);
     EXPECT_EQ(g.OTType, version > 1 ? gotLigature : gotAuto) << version;
     EXPECT_EQ(g.LigaCompCount, version > 1 ? 4 : 0) << version;
     EXPECT_DOUBLE_EQ(g.Metrics().AdvanceWidth, version > 2 ? 600 : 0) << version;
-    EXPECT_DOUBLE_EQ(g.Metrics().LegacyQS13LSB, version > 2 ? 10 : 0) << version;
+    EXPECT_DOUBLE_EQ(g.Metrics().OlderProjectLSB, version > 2 ? 10 : 0) << version;
     EXPECT_DOUBLE_EQ(g.Metrics().AdvanceHeight, version > 2 ? 900 : 0) << version;
     if (version > 2) EXPECT_DOUBLE_EQ(g.Metrics().VerticalOffset - g.MainOutline().BoundingBoxInk().Bottom, 5);
     EXPECT_EQ(g.ExportOptions, version > 3 ? 7 : 0) << version;
@@ -267,7 +273,7 @@ TEST(OlderProjectBlocks, GlyphBlocksOfTheOlderGenerationPutTheGlyphsBackWhenThey
   block.SetPosition(8);
   for (uint32_t e : ends) WriteUInt32BE(block, e);
   block.SetPosition(0);
-  font.LoadGlyphOutlinesFromStreamQS13(block, false);
+  font.LoadGlyphOutlinesFromOlderStream(block, false);
   for (int32_t i = 0; i < 2; ++i) {
     EXPECT_DOUBLE_EQ(font.Glyph(i).MainOutline().BoundingBoxInk().Left, 30);
     EXPECT_DOUBLE_EQ(font.Glyph(i).Metrics().AdvanceWidth, 500);
@@ -277,15 +283,15 @@ TEST(OlderProjectBlocks, GlyphBlocksOfTheOlderGenerationPutTheGlyphsBackWhenThey
   std::vector<uint8_t> three = block.Bytes();
   three[7] = 3;
   TMemoryStream tooMany(three);
-  EXPECT_THROW(font.LoadGlyphOutlinesFromStreamQS13(tooMany, false), EListError);
+  EXPECT_THROW(font.LoadGlyphOutlinesFromOlderStream(tooMany, false), EListError);
   TMemoryStream props;
   WriteInteger(props, 6);
   WriteInteger(props, 0);
-  const std::vector<uint8_t> one = PropertiesQS13(6);
+  const std::vector<uint8_t> one = OlderProperties(6);
   props.Write(one.data(), static_cast<int64_t>(one.size()));
   props.Write(one.data(), static_cast<int64_t>(one.size()) - 3);
   props.SetPosition(0);
-  EXPECT_ANY_THROW(font.LoadGlyphPropsFromStreamQS13(props, 2));
+  EXPECT_ANY_THROW(font.LoadGlyphPropsFromOlderStream(props, 2));
   EXPECT_EQ(font.Glyph(0).Name, u"first");
   EXPECT_EQ(font.Glyph(1).Name, u"second");
   EXPECT_DOUBLE_EQ(font.Glyph(0).MainOutline().BoundingBoxInk().Left, 30);
@@ -293,7 +299,7 @@ TEST(OlderProjectBlocks, GlyphBlocksOfTheOlderGenerationPutTheGlyphsBackWhenThey
   TMemoryStream none;
   WriteInteger(none, 0);
   none.SetPosition(0);
-  font.LoadGlyphPropsFromStreamQS13(none, 2);  // version 0: the block ends after its version
+  font.LoadGlyphPropsFromOlderStream(none, 2);  // version 0: the block ends after its version
   EXPECT_EQ(none.Position(), 4);
 }
 
@@ -304,14 +310,12 @@ namespace vm::fe {
 namespace {
 
 std::vector<uint8_t> ProjectBytes(TFontContainer& aFont) {
-  TMemoryStream s;
-  aFont.SaveToProjectStreamEx(s);
-  return s.Bytes();
+  return Written([&](TMemoryStream& s) { aFont.SaveToProjectStreamEx(s); });
 }
 
 // A deep copy writes the same project stream as its source; colour layers and components name the
 // copy's own glyphs.
-TEST(ContainerCopy, AssignQS14CopiesEverythingTheProjectStreamHolds) {
+TEST(ContainerCopy, AssignCopiesEverythingTheProjectStreamHolds) {
   TSourceFont source;
   TFontContainer& from = source.Font();
   TVariationAxis& w = from.VariationAxes().AddAxis("wght");
@@ -331,7 +335,7 @@ TEST(ContainerCopy, AssignQS14CopiesEverythingTheProjectStreamHolds) {
 
   TFontContainer copy;
   copy.AddGlyph(u"old");
-  copy.AssignQS14(from);
+  copy.Assign(from);
   EXPECT_FALSE(copy.IsUpdating());
   EXPECT_EQ(copy.FontId(), from.FontId());
   EXPECT_EQ(ProjectBytes(copy), ProjectBytes(from));

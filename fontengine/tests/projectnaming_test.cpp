@@ -150,6 +150,13 @@ TEST(ProjectNaming, OlderProjectStreamsLoadTheirNamesIntoTheDefaultInstance) {
   cut.resize(cut.size() - 8);  // the note's count and the naming block's last text
   TMemoryStream in3(cut);
   EXPECT_ANY_THROW(TFontContainer::LoadFromProjectStreamEx(in3));
+
+  // A note for a default master the stream does not have raises instead of writing through none.
+  TFontContainer masterless;
+  masterless.FontMasters().ClearFull();
+  const std::vector<uint8_t> orphan = WithOlderSections(masterless, NamingBlock(7), u"note");
+  TMemoryStream in4(orphan);
+  EXPECT_THROW(TFontContainer::LoadFromProjectStreamEx(in4), EReadError);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The small test loader: a font container built from a font file's table bytes (head, maxp,
 // loca, glyf) and the glyph order that fontTools writes beside it, until the importer exists.
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -40,6 +41,28 @@ inline TLoadedFont LoadTestFont(const std::string& aPath, bool aWithNames = fals
   out.Report = out.Font->LoadTrueTypeOutlines(face.Table(file, "loca"), face.Table(file, "glyf"), out.IndexToLocFormat,
                                               static_cast<int32_t>(BE16(maxp, 4)));
   return out;
+}
+
+// Maps every code point of the font's best cmap (fontTools) to its glyph in aFont and returns the
+// standard glyph-name list's names by code point (fontTools' agl).
+inline std::map<int32_t, std::string> MapWithStandardNames(TFontContainer& aFont, const std::string& aPath) {
+  std::istringstream in(RunOracle("releasenames " + vm::testing::ShellQuote(aPath)));
+  std::map<int32_t, std::string> names;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    if (line.rfind("N ", 0) == 0) {
+      std::string tag, name;
+      int32_t cp;
+      l >> tag >> cp >> name;
+      names[cp] = name;
+      continue;
+    }
+    int32_t gid;
+    l >> gid;
+    for (int32_t cp; l >> cp;) aFont.AddCharacter(cp, gid);
+  }
+  return names;
 }
 
 }  // namespace vm::fe::testing

@@ -57,10 +57,7 @@ TComplexGlyphName::TComplexGlyphName(std::u16string_view aGlyphName) : fName(Tri
 
 std::u16string TComplexGlyphName::ToGlyphName(std::u16string_view aBase, std::u16string_view aScript,
                                               std::u16string_view aSuffix) {
-  std::u16string s(aBase);
-  if (!aScript.empty()) s += u"-" + std::u16string(aScript);
-  if (!aSuffix.empty()) s += u"." + std::u16string(aSuffix);
-  return s;
+  return TGlyphNameBaseSuffix::Compose(aBase, aScript, aSuffix);
 }
 
 std::u16string TComplexGlyphName::Base() const { return Join(fLigatures, u'_'); }

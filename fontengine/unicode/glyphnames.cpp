@@ -65,6 +65,8 @@ int64_t ParseInteger(std::u16string_view s) {
 
 }  // namespace
 
+std::u16string_view TrimBlanks(std::u16string_view text) { return Trim(text); }
+
 std::u16string FormatCodePoint(int32_t cp) {
   return ToU16(Format(cp < 256 ? "$%.2x" : "$%.4x", {cp}));
 }

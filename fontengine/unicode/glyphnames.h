@@ -68,6 +68,8 @@ TGlyphNames* GlyphListTable();
 TGlyphNames* DefaultNameTable();
 TGlyphNameAlternates* AlternateNameTable();
 
+// The text without leading and trailing blanks and control characters (up to U+0020).
+std::u16string_view TrimBlanks(std::u16string_view text);
 int32_t ParseCodePointText(std::u16string_view text);
 std::u16string GlyphNameOfCodePoint(int32_t cp);
 int32_t CodePointOfGlyphName(std::u16string_view name);
