@@ -308,7 +308,8 @@ void TMainFormTypara::CreatePanels() {
   TagFrame = new TTagFrame(fServices.Modules, FontViewFrame, this);
   dpTagsSearch = panel("dpTagsSearch", "Tag Search", TagFrame, "TagFrame");
   dpCharacters = panel("dpCharacters", "Characters", nullptr, "CharacterGridFrame");
-  dpSample = panel("dpSample", "Sample", nullptr, "SampleFrame");
+  SampleFrame = new TSampleFrame(fServices.Modules, this);
+  dpSample = panel("dpSample", "Sample", SampleFrame, "SampleFrame");
   dpZoom = panel("dpZoom", "Zoom", nullptr, "ZoomFrame");
   FontInfoFrame = new TFontInfoFrame(fServices.Modules, this);
   dpInformation = panel("dpInformation", "Information", FontInfoFrame, "FontInfoFrame");

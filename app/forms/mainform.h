@@ -33,6 +33,7 @@
 #include "app/datamodule/shared.h"
 #include "app/forms/integrityframe.h"
 #include "app/preview/fontinfo.h"
+#include "app/preview/samplepanel.h"
 #include "app/forms/vmbase.h"
 #include "app/frames/fontviews.h"
 #include "app/frames/groupspanel.h"
@@ -121,6 +122,7 @@ class TMainFormTypara : public QMainWindow {
       *dpIntegrity, *dpNote;
   TFontIntegrityFrame* FontIntegrity;
   TFontInfoFrame* FontInfoFrame;
+  TSampleFrame* SampleFrame;
   TTagFrame* TagFrame;
   TCategorizationFrame* CategorizationFrame1;
   TNoteFrame* NoteFrame1;
