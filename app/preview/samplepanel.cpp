@@ -33,6 +33,7 @@
 #include "app/dialogs/sizedialog.h"
 #include "app/preview/fontloader.h"
 #include "app/preview/opentypepreview.h"
+#include "app/preview/panelbar.h"
 #include "app/preview/variationaxis.h"
 #include "app/typara/appterminate.h"
 #include "app/typara/clientmodules.h"
@@ -161,31 +162,15 @@ void TSampleFrame::BuildControls() {
     UpdatePreview();
   });
   top->addWidget(edPreviewText, 1);
-  cmbPreviewSize = new QComboBox(this);
-  cmbPreviewSize->setObjectName("cmbPreviewSize");
-  cmbPreviewSize->setEditable(true);
-  cmbPreviewSize->setCompleter(nullptr);
-  cmbPreviewSize->setInsertPolicy(QComboBox::NoInsert);
-  cmbPreviewSize->setMaxVisibleItems(20);
-  cmbPreviewSize->setToolTip("Text size");
-  for (int s : {6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72, 128}) cmbPreviewSize->addItem(QString::number(s));
-  cmbPreviewSize->lineEdit()->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), cmbPreviewSize));
-  cmbPreviewSize->setMinimumContentsLength(3);
-  connect(cmbPreviewSize, &QComboBox::textActivated, this, [this] { cmbPreviewSizeSelect(); });
-  connect(cmbPreviewSize->lineEdit(), &QLineEdit::returnPressed, this, [this] { cmbPreviewSizeSelect(); });
+  cmbPreviewSize = CreateSizeBox(this, "Text size", {6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72, 128}, 3,
+                                 [this] { cmbPreviewSizeSelect(); });
   top->addWidget(cmbPreviewSize);
-  btnColorForeground = new TColorButton(this);
-  btnColorForeground->setObjectName("btnColorForeground");
-  btnColorForeground->setToolTip("Foreground color");
-  btnColorBackground = new TColorButton(this);
-  btnColorBackground->setObjectName("btnColorBackground");
-  btnColorBackground->setToolTip("Background color");
-  btnColorForeground->SetColorDefault(DefaultForeground());
-  btnColorBackground->SetColorDefault(DefaultBackground());
+  const TColorButtons colours = CreateColorButtons(this, "btnColorForeground", "btnColorBackground", DefaultForeground(),
+                                                   DefaultBackground(), [this](bool aForeground) { ColorChanged(aForeground); });
+  btnColorForeground = colours.Foreground;
+  btnColorBackground = colours.Background;
   btnColorForeground->SetColorActive(DefaultForeground());
   btnColorBackground->SetColorActive(DefaultBackground());
-  btnColorForeground->OnChange = [this] { ColorChanged(true); };
-  btnColorBackground->OnChange = [this] { ColorChanged(false); };
   top->addWidget(btnColorForeground);
   top->addWidget(btnColorBackground);
   btnSwapColors = new QToolButton(this);
@@ -203,19 +188,19 @@ void TSampleFrame::BuildControls() {
   auto* otBar = new QHBoxLayout;
   otBar->setContentsMargins(4, 0, 4, 3);
   otBar->setSpacing(4);
-  cbOTLFScripts = new QComboBox(this);
-  cbOTLFScripts->setObjectName("cbOTLFScripts");
-  cbOTLFScripts->setToolTip("Select script");
-  cbOTLFScripts->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  cbOTLFScripts->setMinimumContentsLength(8);
-  cbOTLFScripts->setMaxVisibleItems(15);
+  // A drop-down list of names that may be long: sized by a few characters, not by its items.
+  auto nameList = [this](QWidget* aParent, const char* aName, const char* aHint, int aRows) {
+    auto* box = new QComboBox(aParent);
+    box->setObjectName(aName);
+    box->setToolTip(aHint);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(8);
+    box->setMaxVisibleItems(aRows);
+    return box;
+  };
+  cbOTLFScripts = nameList(this, "cbOTLFScripts", "Select script", 15);
   connect(cbOTLFScripts, &QComboBox::activated, this, [this] { cbOTLFScriptsChange(); });
-  cbOTLFLanguages = new QComboBox(this);
-  cbOTLFLanguages->setObjectName("cbOTLFLanguages");
-  cbOTLFLanguages->setToolTip("Select language");
-  cbOTLFLanguages->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  cbOTLFLanguages->setMinimumContentsLength(8);
-  cbOTLFLanguages->setMaxVisibleItems(15);
+  cbOTLFLanguages = nameList(this, "cbOTLFLanguages", "Select language", 15);
   connect(cbOTLFLanguages, &QComboBox::activated, this, [this] { UpdatePreview(); });
   cbFeatures = new QComboBox(this);
   cbFeatures->setObjectName("cbFeatures");
@@ -306,11 +291,7 @@ void TSampleFrame::BuildControls() {
   pnlVariations->setObjectName("pnlVariations");
   auto* varLayout = new QVBoxLayout(pnlVariations);
   varLayout->setContentsMargins(0, 0, 0, 0);
-  cbNamedInstances = new QComboBox(pnlVariations);
-  cbNamedInstances->setObjectName("cbNamedInstances");
-  cbNamedInstances->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  cbNamedInstances->setMinimumContentsLength(8);
-  cbNamedInstances->setMaxVisibleItems(24);
+  cbNamedInstances = nameList(pnlVariations, "cbNamedInstances", "", 24);
   connect(cbNamedInstances, &QComboBox::activated, this, [this] { cbNamedInstancesChange(); });
   fVariationBox = new TVariationBox(pnlVariations);
   fVariationBox->SetDisplayMode(TDisplayMode::dmUser);
@@ -362,6 +343,7 @@ void TSampleFrame::BuildControls() {
   layout->addLayout(top);
   layout->addLayout(otBar);
   layout->addWidget(CardPanel1, 1);
+  fControlsBuilt = true;
   UpdateDisplayMode();
 }
 
@@ -371,6 +353,7 @@ QColor TSampleFrame::SampleFGColor() const { return btnColorForeground->ColorAct
 QColor TSampleFrame::SampleBGColor() const { return btnColorBackground->ColorActive(); }
 
 void TSampleFrame::ColorChanged(bool aForeground) {
+  if (!fControlsBuilt) return;
   QPalette p = mmoSample->palette();
   p.setColor(QPalette::Text, SampleFGColor());
   p.setColor(QPalette::Base, SampleBGColor());

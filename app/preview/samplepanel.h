@@ -202,6 +202,7 @@ class TSampleFrame : public TVMBaseFrame {
   fe::TBaseLayerInstance fBaseLayerInstance;
   bool fUpdatingUI = false;
   bool fDestroying = false;
+  bool fControlsBuilt = false;
   QTimer fSamplesTimer;
 };
 

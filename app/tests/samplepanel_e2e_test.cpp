@@ -11,6 +11,9 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPrinter>
@@ -378,7 +381,9 @@ TEST_F(SamplePanelE2ETest, ThePreviewHasTheInkHbViewDraws) {
   ASSERT_EQ(frame->LoadedFontStatus(), TLoadedFontStatus::lfsFontLoaded);
   DefaultFeatures(*frame);
   frame->edPreviewText->setEditText("This is looking good!");
+  frame->resize(1800, 400);  // one line
   frame->SetSampleTextSize(72);  // 96 pixels at 96 dpi
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame->pbPreview->width() > 1200; }));
   const QImage ours = frame->PreviewImage();
   const std::string png = (vt::TestRoot() / "hb.png").string();
   int status = -1;
@@ -388,8 +393,7 @@ TEST_F(SamplePanelE2ETest, ThePreviewHasTheInkHbViewDraws) {
   ASSERT_EQ(status, 0) << out;
   QImage theirs;
   ASSERT_TRUE(theirs.load(QString::fromStdString(png)));
-  ours.save(QString::fromStdString((vt::TestRoot() / "ours.png").string()));
-  EXPECT_GE(vt::InkIoU(vt::Ink(ours), vt::Ink(theirs)), 0.95) << vt::TestRoot();
+  EXPECT_GE(vt::InkIoU(vt::Ink(ours), vt::Ink(theirs)), 0.95);
 }
 
 TEST_F(SamplePanelE2ETest, FontsTheModeCannotTakeSayWhy) {
@@ -524,6 +528,41 @@ TEST_F(SamplePanelE2ETest, ScreenshotOfBothModesAndTheSliders) {
   vt::ExpectScreenshots(frame.get(), "SampleFrameOpenType");
   ASSERT_NO_FATAL_FAILURE(Select(*frame, kInter.filename().string()));
   vt::ExpectScreenshots(frame.get(), "SampleFrameVariations");
+}
+
+// The size (clamped, digits only, Ctrl + wheel), the alignment and swapped colours are kept.
+TEST_F(SamplePanelE2ETest, SizeAlignmentAndColoursAreKept) {
+  auto frame = Open(false);
+  for (auto [asked, kept] : {std::pair{200, 128}, {3, 6}, {36, 36}}) {
+    frame->SetSampleTextSize(asked);
+    EXPECT_EQ(frame->SampleTextSize(), kept);
+  }
+  QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), {}, QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(frame.get(), &wheel);
+  EXPECT_EQ(frame->SampleTextSize(), 37);
+  QLineEdit* edit = frame->cmbPreviewSize->lineEdit();
+  edit->clear();
+  edit->insert("1x4");  // only digits reach the box
+  EXPECT_EQ(edit->text(), "");
+  edit->insert("14");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(edit, &enter);
+  EXPECT_EQ(frame->SampleTextSize(), 14);
+  EXPECT_EQ(Settings().ReadInteger("samplepanel", "textsize", 0), 14);
+  frame->acAlignmentCenter->trigger();
+  EXPECT_EQ(frame->SampleAlignment(), 2);
+  EXPECT_EQ(Settings().ReadInteger("samplepanel", "alignment", 0), 2);
+  frame->btnColorForeground->SetColorActive(QColor(10, 20, 30));
+  frame->btnColorBackground->SetColorActive(QColor(250, 240, 230));
+  frame->btnSwapColors->click();
+  EXPECT_EQ(frame->SampleFGColor(), QColor(250, 240, 230));
+  EXPECT_EQ(Settings().ReadInteger("samplepanel", "fgcolor", 0), 0xFAF0E6);
+  EXPECT_EQ(Settings().ReadInteger("samplepanel", "bgcolor", 0), 0x0A141E);
+  frame.reset();
+  auto again = std::make_unique<TSampleFrame>(&fClient.Modules);
+  EXPECT_EQ(again->SampleTextSize(), 14);
+  EXPECT_EQ(again->SampleAlignment(), 2);
+  EXPECT_EQ(again->SampleBGColor(), QColor(10, 20, 30));
 }
 
 }  // namespace
