@@ -31,7 +31,7 @@
 #include "app/preview/opentypepreview.h"
 #include "app/preview/samplepanel.h"
 #include "app/preview/variationaxis.h"
-#include "app/tests/inkimage.h"
+#include "app/tests/inkcompare.h"
 #include "app/tests/moduleservice.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
@@ -375,7 +375,7 @@ TEST_F(SamplePanelE2ETest, ScriptLanguageAndFeatureListsEqualFontTools) {
 }
 
 TEST_F(SamplePanelE2ETest, ThePreviewHasTheInkHbViewDraws) {
-  if (vt::RunCommand("command -v hb-view").empty()) GTEST_SKIP() << "hb-view is not installed";
+  if (!vt::HaveHbView()) GTEST_SKIP() << "hb-view is not installed";
   auto frame = Open(true);
   ASSERT_NO_FATAL_FAILURE(Select(*frame, "DejaVuSans.ttf"));
   ASSERT_EQ(frame->LoadedFontStatus(), TLoadedFontStatus::lfsFontLoaded);
@@ -385,14 +385,9 @@ TEST_F(SamplePanelE2ETest, ThePreviewHasTheInkHbViewDraws) {
   frame->SetSampleTextSize(72);  // 96 pixels at 96 dpi
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame->pbPreview->width() > 1200; }));
   const QImage ours = frame->PreviewImage();
-  const std::string png = (vt::TestRoot() / "hb.png").string();
-  int status = -1;
-  const std::string out = vt::RunCommand("hb-view --font-size=96 --margin=20 --output-format=png -o " + vt::ShellQuote(png) + " " +
-                                             vt::ShellQuote(kDejaVu.string()) + " 'This is looking good!' 2>&1",
-                                         &status);
-  ASSERT_EQ(status, 0) << out;
-  QImage theirs;
-  ASSERT_TRUE(theirs.load(QString::fromStdString(png)));
+  std::string error;
+  const QImage theirs = vt::HbView(kDejaVu.string(), "This is looking good!", 96, error);
+  ASSERT_TRUE(error.empty()) << error;
   EXPECT_GE(vt::InkIoU(vt::Ink(ours), vt::Ink(theirs)), 0.95);
 }
 

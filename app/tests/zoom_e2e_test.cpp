@@ -11,7 +11,6 @@
 
 #include "app/controls/paintbox.h"
 #include "app/preview/zoom.h"
-#include "app/tests/inkimage.h"
 #include "app/tests/moduleservice.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
@@ -27,8 +26,37 @@ using app::TZoomFrame;
 using moduletest::TMainLoop;
 namespace vt = vm::testing;
 
-using vt::Ink;
-using vt::InkIoU;
+// The ink of an image (pixels darker than mid grey), cropped to its bounding box.
+std::vector<std::vector<bool>> Ink(const QImage& aImage) {
+  const QImage grey = aImage.convertToFormat(QImage::Format_Grayscale8);
+  int left = grey.width(), top = grey.height(), right = -1, bottom = -1;
+  for (int y = 0; y < grey.height(); ++y)
+    for (int x = 0; x < grey.width(); ++x)
+      if (qGray(grey.pixel(x, y)) < 128) {
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  std::vector<std::vector<bool>> ink;
+  for (int y = top; y <= bottom; ++y) {
+    ink.emplace_back();
+    for (int x = left; x <= right; ++x) ink.back().push_back(qGray(grey.pixel(x, y)) < 128);
+  }
+  return ink;
+}
+
+double InkIoU(const std::vector<std::vector<bool>>& a, const std::vector<std::vector<bool>>& b) {
+  size_t both = 0, either = 0;
+  const size_t rows = std::max(a.size(), b.size());
+  for (size_t y = 0; y < rows; ++y) {
+    const size_t cols = std::max(y < a.size() ? a[y].size() : 0, y < b.size() ? b[y].size() : 0);
+    for (size_t x = 0; x < cols; ++x) {
+      const bool p = y < a.size() && x < a[y].size() && a[y][x];
+      const bool q = y < b.size() && x < b[y].size() && b[y][x];
+      both += p && q;
+      either += p || q;
+    }
+  }
+  return either ? static_cast<double>(both) / static_cast<double>(either) : 0;
+}
 
 class ZoomE2ETest : public SettingsE2ETest {
  protected:
