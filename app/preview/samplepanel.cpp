@@ -42,6 +42,7 @@
 #include "app/typara/settings.h"
 #include "app/utils/rtf.h"
 #include "common/tallowmere/summarygenerator/summary.h"
+#include "common/utils/messagedialog.h"
 #include "common/utils/readerwriter.h"
 #include "common/utils/strings.h"
 #include "fontengine/container/fontcontainer.h"
@@ -87,6 +88,9 @@ TSampleFrame::TSampleFrame(typara::TTyparaClientModules* aModules, QWidget* aPar
   fSamplesTimer.setSingleShot(true);
   fSamplesTimer.setInterval(kSamplesSaveDelay);
   connect(&fSamplesTimer, &QTimer::timeout, this, [this] { SaveSamplesNow(); });
+  fSettingsTimer.setSingleShot(true);
+  fSettingsTimer.setInterval(kSamplesSaveDelay);
+  connect(&fSettingsTimer, &QTimer::timeout, this, [this] { SaveSettings(); });
   BuildControls();
   ShowSampleInfo(std::string(typara::FontUsageStatusText(fFontStatus)));
   cbFeatures->setCurrentIndex(0);
@@ -157,8 +161,9 @@ void TSampleFrame::BuildControls() {
   edPreviewText->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   edPreviewText->setMinimumContentsLength(12);
   edPreviewText->setEditText("<enter preview text here>");
+  // The preview text goes to the settings once typing pauses, like the samples.
   connect(edPreviewText, &QComboBox::editTextChanged, this, [this] {
-    if (fSettingsState == TSettingsState::ssIdle) SaveSettings();
+    if (fSettingsState == TSettingsState::ssIdle) fSettingsTimer.start();
     UpdatePreview();
   });
   top->addWidget(edPreviewText, 1);
@@ -316,6 +321,12 @@ void TSampleFrame::BuildControls() {
   pbPreview = new TVmcPaintBox(pnlImage);
   pbPreview->setObjectName("pbPreview");
   pbPreview->OnPaint = [this](TVmcPaintBox&, QPainter& aCanvas) { PaintPreview(aCanvas); };
+  pbPreview->OnDblClick = [](QMouseEvent*) {
+    TranslatedMessageDlg(
+        "You can not type inside this area as you are in OpenType layout features mode. Instead type within the text "
+        "sample combo box, as available in the caption bar of this panel, or switch back to Memo mode.",
+        TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
+  };
   pbPreview->OnMouseWheel = [this](QWheelEvent* aEvent) {
     if (aEvent->modifiers() & Qt::ControlModifier) return wheelEvent(aEvent);
     const int step = std::max(1, sbPreview->pageStep() / 3);
@@ -807,6 +818,8 @@ void TSampleFrame::AddToSample(const std::u16string& aText) {
   }
 }
 
+void TSampleFrame::AddToSampleUtf8(const std::string& aText) { AddToSample(Utf8ToUtf16(aText)); }
+
 void TSampleFrame::UpdateSampleControls() {
   const bool old = fUpdatingUI;
   fUpdatingUI = true;
@@ -904,6 +917,7 @@ void TSampleFrame::LoadSettings() {
 }
 
 void TSampleFrame::SaveSettings() {
+  fSettingsTimer.stop();
   if (fSettingsState != TSettingsState::ssIdle || !fModules || !fModules->fSettings) return;
   fSettingsState = TSettingsState::ssSave;
   typara::TTyparaSettings& s = *fModules->fSettings;

@@ -76,6 +76,7 @@ class TSampleFrame : public TVMBaseFrame {
   void SaveSamples();
   void SaveSamplesNow();
   bool SamplesSavePending() const { return fSamplesTimer.isActive(); }
+  bool SettingsSavePending() const { return fSettingsTimer.isActive(); }
 
   int32_t SampleTextSize() const { return fSampleTextSize; }
   void SetSampleTextSize(int32_t aValue);
@@ -88,6 +89,7 @@ class TSampleFrame : public TVMBaseFrame {
   void FixScrollbarIssue() {}
   // From the character grid: appended to the preview text (OpenType mode) or the memo.
   void AddToSample(const std::u16string& aText);
+  void AddToSampleUtf8(const std::string& aText);
   // The OpenType card is shown.
   bool OpenTypeMode() const;
   void SetOpenTypeMode(bool aOn);
@@ -204,6 +206,7 @@ class TSampleFrame : public TVMBaseFrame {
   bool fDestroying = false;
   bool fControlsBuilt = false;
   QTimer fSamplesTimer;
+  QTimer fSettingsTimer;  // the preview text, once typing pauses
 };
 
 }  // namespace vm::app

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWheelEvent>
 #include <QListWidget>
 #include <QMimeData>
@@ -488,11 +489,30 @@ TEST_F(SamplePanelE2ETest, TheSamplesAreWrittenOnceTypingPauses) {
   EXPECT_EQ(frame->cmbSampleText->currentIndex(), -1);
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return !frame->SamplesSavePending(); }));
   EXPECT_NE(Settings().ReadString("samples", "data2", ""), before);
+  // The OpenType mode's preview text likewise.
+  frame->SetOpenTypeMode(true);
+  const std::string stored = Settings().ReadString("samplepanel", "otlfpreview", "");
+  for (const char* text : {"W", "Wa", "Wav", "Wave"}) frame->edPreviewText->setEditText(text);
+  EXPECT_TRUE(frame->SettingsSavePending());
+  EXPECT_EQ(Settings().ReadString("samplepanel", "otlfpreview", ""), stored);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return !frame->SettingsSavePending(); }));
+  EXPECT_EQ(Settings().ReadString("samplepanel", "otlfpreview", ""), "Wave");
+  // The preview takes no typing: a double click says where to type.
+  {
+    TRecordedMessages messages(mrOk);
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame->pbPreview, &click);
+    ASSERT_EQ(messages.Messages.size(), 1u);
+    EXPECT_EQ(messages.Messages[0].rfind("You can not type inside this area as you are in OpenType layout features mode.", 0), 0u);
+  }
   frame.reset();
   auto again = Open(false);
   EXPECT_EQ(again->cmbSampleText->itemText(0).isEmpty(), false);
   EXPECT_TRUE(again->mmoSample->toPlainText().contains("abcd"));
   EXPECT_NE(original, again->mmoSample->toPlainText());
+  // A character from the character grid goes to the end of the memo, or of the preview text.
+  again->AddToSampleUtf8("\u00e9");
+  EXPECT_TRUE(again->mmoSample->toPlainText().endsWith(QString::fromUtf8("\u00e9")));
 }
 
 // The appearance setting's quality: no antialiasing, subpixel where offered, antialiasing.
