@@ -1,10 +1,11 @@
 // The font importer over every font under /usr/share/fonts (face 0 of each collection): each face
-// imported into a fresh container with its outlines, metrics, characters, names and variation
-// data, beside fontTools loading the same faces with every table the importer reads decompiled and
+// imported into a fresh container with its outlines, metrics, characters, names, variation data and
+// layout features, as the previews import (read-only, the fonts' own glyph names), beside fontTools loading the same faces with every table the importer reads decompiled and
 // every outline taken (one python3 process, fontengine/tests/fixtures/importer_bench_peer.py, which
 // times its own work after reading the files), and, for information only (it reads fewer tables),
 // FreeType opening each face and loading every glyph unscaled. All start from the files' bytes in
-// memory. After the runs it prints how many times faster the importer is.
+// memory. After the runs it prints how many times faster the importer is. For information it also
+// times an editable import (the feature set tidied after loading, glyph names generated).
 #include <benchmark/benchmark.h>
 
 #include <ft2build.h>
@@ -65,7 +66,7 @@ void RunPeer(benchmark::State& aState) {
   std::filesystem::remove(list, ec);
 }
 
-void BM_ImportEveryFont(benchmark::State& aState) {
+void ImportEveryFont(benchmark::State& aState, bool aEditable) {
   TWarningCollector::SetSink([](std::string_view) {});
   int64_t faces = 0, glyphs = 0, failed = 0;
   for (auto _ : aState) {
@@ -73,6 +74,8 @@ void BM_ImportEveryFont(benchmark::State& aState) {
     for (const TFace& f : Faces()) {
       TFontContainer font;
       TOpenTypeImporter importer(font);
+      importer.IsReadOnly = !aEditable;
+      importer.FixGlyphNames = aEditable ? fgnAlways : fgnNever;
       TMemoryStream stream(f.bytes.data(), f.bytes.size());
       stream.SetPosition(f.offset);
       try {
@@ -91,7 +94,10 @@ void BM_ImportEveryFont(benchmark::State& aState) {
   aState.counters["fontTools_faces"] = gPeerFaces;
   aState.counters["fontTools_glyphs"] = gPeerGlyphs;
 }
+void BM_ImportEveryFont(benchmark::State& aState) { ImportEveryFont(aState, false); }
 BENCHMARK(BM_ImportEveryFont)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_ImportEveryFontEditable(benchmark::State& aState) { ImportEveryFont(aState, true); }
+BENCHMARK(BM_ImportEveryFontEditable)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_FreeTypeEveryGlyph(benchmark::State& aState) {
   FT_Library lib;
@@ -118,8 +124,11 @@ int main(int argc, char** argv) {
   vm::bench::TRatioReporter reporter;
   vm::bench::RunBenchmarks(argc, argv, reporter, vm::benchpeer::ProgramDir());
   const double ours = reporter.Time("BM_ImportEveryFont"), freetype = reporter.Time("BM_FreeTypeEveryGlyph");
+  const double editable = reporter.Time("BM_ImportEveryFontEditable");
   std::printf("peer time / our time (how many times faster):\n");
   if (ours > 0 && gPeerSeconds > 0) std::printf("  %-56s %8.1f\n", "fontTools loading every face (target 10)", gPeerSeconds * 1000 / ours);
+  if (editable > 0 && gPeerSeconds > 0)
+    std::printf("  %-56s %8.1f\n", "fontTools, beside an editable import (information only)", gPeerSeconds * 1000 / editable);
   if (ours > 0 && freetype > 0) std::printf("  %-56s %8.1f\n", "FreeType loading every glyph (information only)", freetype / ours);
   benchmark::Shutdown();
   return 0;

@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "bench/layoutbenchfont.h"
 #include "bench/outlinepeer.h"
 #include "bench/ratioreporter.h"
 #include "fontengine/tests/layoutfonts.h"
@@ -37,32 +38,6 @@ struct TCase {
   std::u16string Text;
   std::string Feature;
 };
-
-// The font with its advances, character map (fontTools' best cmap) and layout tables.
-std::unique_ptr<vm::fe::testing::TLayoutTestFont> LoadFont(const std::string& aPath) {
-  using namespace vm::fe;
-  auto out = std::make_unique<testing::TLayoutTestFont>();
-  out->Shaping = std::make_unique<testing::TShapingTestFont>();
-  const std::vector<uint8_t> file = testing::ReadFileBytes(aPath);
-  const testing::SfntFace face = testing::ReadSfntFace(file);
-  out->Shaping->Loaded.Font = std::make_unique<TFontContainer>();
-  TFontContainer& c = *out->Shaping->Loaded.Font;
-  const int32_t glyphs = static_cast<int32_t>(testing::BE16(face.Table(file, "maxp"), 4));
-  for (int32_t g = 0; g < glyphs; ++g) c.AddGlyph();
-  c.InitHmtxMetrics(face.Table(file, "hmtx"), static_cast<int32_t>(testing::BE16(face.Table(file, "hhea"), 34)));
-  std::istringstream cmap(vm::testing::RunCommand(
-      "/usr/bin/python3 " + vm::testing::ShellQuote(vm::benchpeer::SourceFile("fontengine/tests/fixtures/shaping_oracle.py").string()) +
-      " cmap " + vm::testing::ShellQuote(aPath)));
-  for (int32_t cp = 0, gid = 0; cmap >> cp >> gid;)
-    if (c.ValidGlyphIndex(gid)) c.AddCharacter(cp, gid);
-  out->Shaping->Font = std::make_unique<TShapingFont>(c);
-  out->FeatureSet = std::make_unique<TOpenTypeFeatureSet>(*out->Shaping->Font);
-  out->FeatureSet->SetIsReadOnly(true);  // as the application imports fonts
-  ReadGDEFTable(*out->FeatureSet, face.Table(file, "GDEF"));
-  ReadLayoutTable(*out->FeatureSet, ltGSUB, face.Table(file, "GSUB"));
-  ReadLayoutTable(*out->FeatureSet, ltGPOS, face.Table(file, "GPOS"));
-  return out;
-}
 
 struct TFixture {
   bool Ok = false;
@@ -101,7 +76,7 @@ const TFixture& Fixture() {
     for (const char* p : {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
                           "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
       if (!std::filesystem::exists(p)) continue;
-      t.ShapingFonts.push_back(LoadFont(p));
+      t.ShapingFonts.push_back(vm::benchpeer::LoadLayoutBenchFont(p));
       t.ShapingFiles.push_back(testing::ReadFileBytes(p));
     }
     for (size_t i = 0; i < t.ShapingFonts.size(); ++i) {

@@ -4,7 +4,9 @@
 // the runs.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +38,20 @@ inline void RunBenchmarks(int& aArgc, char** aArgv, TRatioReporter& aReporter, s
   aProgramDir = std::filesystem::absolute(std::filesystem::path(aArgv[0])).parent_path();
   benchmark::Initialize(&aArgc, aArgv);
   benchmark::RunSpecifiedBenchmarks(&aReporter);
+}
+
+// The whole main of a benchmark beside one peer: runs the benchmarks, then prints aTitle and, when
+// the benchmark aName ran, aLabel with the peer's mean round (aPeerMs, asked after the runs) divided
+// by the benchmark's time.
+inline int RunAndPrintRatio(int aArgc, char** aArgv, std::filesystem::path& aProgramDir, const std::string& aName,
+                            const char* aTitle, const char* aLabel, const std::function<double()>& aPeerMs) {
+  TRatioReporter reporter;
+  RunBenchmarks(aArgc, aArgv, reporter, aProgramDir);
+  const double ours = reporter.Time(aName), peer = aPeerMs();
+  std::printf("%s\n", aTitle);
+  if (ours > 0 && peer > 0) std::printf("  %-56s %8.1f\n", aLabel, peer / ours);
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace vm::bench

@@ -4,13 +4,26 @@
 // file). Both sides start from the file's bytes in memory, and for every location decode the
 // glyph outlines and the glyph variations and then instance every glyph. After the runs it prints
 // how many times faster the engine is (target 10).
+//
+// Also: a shaped run of 200 glyphs of DejaVu Sans at 32 pixels drawn by the engine into a QImage
+// (the pooled image, the copies in and out), beside QPainter::drawGlyphRun drawing the same glyph
+// ids at the same positions with a QRawFont of the same file onto the same image, in the same
+// process. Prints the engine's time over Qt's (target at most 2).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRawFont>
+#include <cstdlib>
+
 #include "bench/outlinepeer.h"
+#include "fontengine/import/opentypeimporter.h"
+#include "fontengine/qtdraw/qtcanvas.h"
 #include "bench/ratioreporter.h"
 #include "fontengine/tests/varfont.h"
 #include "platform/testsupport/process.h"
@@ -61,15 +74,94 @@ void BM_GlyphInstancesAtTenLocations(benchmark::State& aState) {
 }
 BENCHMARK(BM_GlyphInstancesAtTenLocations)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+const char* kDrawFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr double kPixels = 32;
+
+// The run both sides draw: 200 glyphs on one line, and its glyph ids and pixel positions.
+struct TDrawnRun {
+  TFontContainer Font;
+  std::unique_ptr<TShapingFont> Shaping;
+  std::unique_ptr<TGlyphRun> Run;
+  double Scale = 1;
+  QVector<quint32> Ids;
+  QVector<QPointF> Positions;
+  TDrawnRun() {
+    TOpenTypeImporter(Font).ImportFromFile(kDrawFont);
+    Shaping = std::make_unique<TShapingFont>(Font);
+    Shaping->Metrics().UnitsPerEm = Font.GlobalMetrics().UnitsPerEm;
+    Scale = kPixels / Font.GlobalMetrics().UnitsPerEm;
+    std::u16string text;
+    while (text.size() < 200) text += u"Hamburgefonstiv";
+    text.resize(200);
+    Run = std::make_unique<TGlyphRun>(*Shaping);
+    Run->ClearAndInit(false);
+    Run->AddString(text);
+    Run->Prepare(0);
+    Run->CalcPositions({0, 0, 100000, 100}, Scale, {4, 40}, true, false, wmHorizontalTB, Shaping->Metrics(), false, false);
+    for (int32_t s = 0; s < Run->Count(); ++s)
+      for (int32_t i = 0; i < Run->Items(s).Count(); ++i) {
+        TGlyphPositioning& g = Run->Items(s).Items(i);
+        Ids.push_back(static_cast<quint32>(g.Glyph()->GlyphIndex()));
+        Positions.push_back(QPointF(g.GetGlyphDrawPos().X, g.GetGlyphDrawPos().Y));
+      }
+  }
+};
+TDrawnRun& DrawnRun() {
+  static TDrawnRun run;
+  return run;
+}
+// Wide enough for the whole line.
+QImage& Target() {
+  static QImage image(3600, 60, QImage::Format_ARGB32_Premultiplied);
+  return image;
+}
+
+void BM_DrawRunEngine(benchmark::State& aState) {
+  TDrawnRun& r = DrawnRun();
+  TOutlineDrawOptions o;
+  o.FillBackground = true;
+  o.BackgroundColor = 0xFFFFFFFF;
+  o.DrawLine = false;
+  TGlyphDrawColors colors;
+  InitGlyphDrawColors(colors);
+  int32_t drawn = 0;
+  for (auto _ : aState) drawn = DrawGlyphRun(Target(), *r.Run, nullptr, r.Scale, o, colors);
+  aState.counters["glyphs"] = drawn;
+}
+BENCHMARK(BM_DrawRunEngine)->Unit(benchmark::kMillisecond);
+
+void BM_DrawRunQPainter(benchmark::State& aState) {
+  TDrawnRun& r = DrawnRun();
+  QRawFont font(QString::fromUtf8(kDrawFont), kPixels);
+  QGlyphRun run;
+  run.setRawFont(font);
+  run.setGlyphIndexes(r.Ids);
+  run.setPositions(r.Positions);
+  for (auto _ : aState) {
+    QImage& image = Target();
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawGlyphRun(QPointF(0, 0), run);
+  }
+  aState.counters["glyphs"] = static_cast<double>(r.Ids.size());
+}
+BENCHMARK(BM_DrawRunQPainter)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
   vm::bench::TRatioReporter reporter;
   vm::bench::RunBenchmarks(argc, argv, reporter, vm::benchpeer::ProgramDir());
   const double ours = reporter.Time("BM_GlyphInstancesAtTenLocations");
   std::printf("fontTools time / engine time (how many times faster):\n");
   if (ours > 0 && gPeerSeconds > 0)
     std::printf("  %-56s %8.1f\n", "every glyph of Inter at 10 locations (target 10)", gPeerSeconds * 1000 / ours);
+  const double engine = reporter.Time("BM_DrawRunEngine"), qt = reporter.Time("BM_DrawRunQPainter");
+  std::printf("engine time / QPainter time (how many times slower):\n");
+  if (engine > 0 && qt > 0) std::printf("  %-56s %8.2f\n", "a 200-glyph run of DejaVu Sans at 32 px (target 2)", engine / qt);
   benchmark::Shutdown();
   return 0;
 }

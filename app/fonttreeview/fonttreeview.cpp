@@ -1165,12 +1165,40 @@ void TVirtualFontTreeView::wheelEvent(QWheelEvent* aEvent) {
   aEvent->accept();
 }
 
+QMimeData* FontListMimeData(const TCardinalList& aIds) {
+  QByteArray bytes;
+  bytes.reserve(static_cast<qsizetype>(aIds.Count() * 4));
+  for (uint32_t id : aIds) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.append(static_cast<char>((id >> shift) & 0xFF));
+  }
+  auto* data = new QMimeData;
+  data->setData(kFontListMimeType, bytes);
+  return data;
+}
+
+TCardinalList FontIdsFromMimeData(const QMimeData* aData, size_t aLimit) {
+  TCardinalList ids;
+  if (!aData || !aData->hasFormat(kFontListMimeType)) return ids;
+  const QByteArray bytes = aData->data(kFontListMimeType);
+  if (bytes.size() % 4 != 0) return ids;
+  for (qsizetype at = 0; at + 4 <= bytes.size() && ids.Count() < aLimit; at += 4) {
+    uint32_t id = 0;
+    for (int i = 0; i < 4; ++i) id |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+    ids.Add(id);
+  }
+  return ids;
+}
+
+QMimeData* TVirtualFontTreeView::SelectionMimeData() const {
+  TCardinalList ids;
+  GetSelectedFontIds(&ids, 0, false);
+  return FontListMimeData(ids);
+}
+
 void TVirtualFontTreeView::startDrag(Qt::DropActions) {
   if (!selectionModel()->hasSelection()) return;
   auto* drag = new QDrag(this);
-  auto* data = new QMimeData;
-  data->setData("application/x-velmora-fontlist", QByteArray());
-  drag->setMimeData(data);
+  drag->setMimeData(SelectionMimeData());
   drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
 }
 

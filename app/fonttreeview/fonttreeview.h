@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QTreeView>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,6 +21,9 @@
 #include "app/fonttreeview/theme.h"
 #include "app/fonttreeview/update.h"
 #include "app/fonttypes/fonttypes.h"
+#include "common/lists/cardinallist.h"
+
+class QMimeData;
 
 namespace vm {
 class TDBResultSet;
@@ -96,6 +100,15 @@ class TFontTreeModel : public QAbstractItemModel {
  private:
   TFontNode fRoot;
 };
+
+// The font list's drags: their MIME type, whose data are the dragged fonts' ids as little-endian
+// 32-bit values, one after another.
+inline constexpr const char* kFontListMimeType = "application/x-velmora-fontlist";
+// New drag data of aIds (the caller owns it).
+QMimeData* FontListMimeData(const TCardinalList& aIds);
+// The first aLimit ids of font-list drag data; none when aData is not the font list's or its
+// length is not a whole number of ids.
+TCardinalList FontIdsFromMimeData(const QMimeData* aData, size_t aLimit);
 
 class TVirtualFontTreeView : public QTreeView {
   Q_OBJECT
@@ -177,6 +190,8 @@ class TVirtualFontTreeView : public QTreeView {
 
   // Selection.
   void GetSelectedFontIds(TCardinalList* aList, int32_t aLimit, bool aIncludeAllFontsInFamily) const;
+  // What a drag of the selection carries: the selected fonts' ids (FontListMimeData).
+  QMimeData* SelectionMimeData() const;
   void GetSelectedFontCount(int32_t& aSelected, int32_t& aSelectedValid) const;
   // The collection ids of the selected known fonts, fonts of selected families included, in tree
   // order; at most aLimit of them (0 or less: no limit).

@@ -307,11 +307,20 @@ void TMainFormTypara::CreatePanels() {
   dpFontTags = panel("dpFontTags", "Tags", CategorizationFrame1, "CategorizationFrame1");
   TagFrame = new TTagFrame(fServices.Modules, FontViewFrame, this);
   dpTagsSearch = panel("dpTagsSearch", "Tag Search", TagFrame, "TagFrame");
-  dpCharacters = panel("dpCharacters", "Characters", nullptr, "CharacterGridFrame");
+  CharacterGridFrame = new TCharacterGridFrame(fServices.Modules, &fShared, this);
+  dpCharacters = panel("dpCharacters", "Characters", CharacterGridFrame, "CharacterGridFrame");
   SampleFrame = new TSampleFrame(fServices.Modules, this);
   dpSample = panel("dpSample", "Sample", SampleFrame, "SampleFrame");
-  dpZoom = panel("dpZoom", "Zoom", nullptr, "ZoomFrame");
+  CharacterGridFrame->OnAddToSample = [this](const std::string& aText) { SampleFrame->AddToSampleUtf8(aText); };
+  ZoomFrame = new TZoomFrame(fServices.Modules, this);
+  dpZoom = panel("dpZoom", "Zoom", ZoomFrame, "ZoomFrame");
+  CharacterGridFrame->SetZoomFrame(ZoomFrame);
   FontInfoFrame = new TFontInfoFrame(fServices.Modules, this);
+  FontInfoFrame->FontListSelection = [this] {
+    TCardinalList ids;
+    FontViewFrame->Treeview()->GetSelectedFontIds(&ids, 0, false);
+    return ids;
+  };
   dpInformation = panel("dpInformation", "Information", FontInfoFrame, "FontInfoFrame");
   FontIntegrity = new TFontIntegrityFrame(this);
   dpIntegrity = panel("dpIntegrity", "Integrity", FontIntegrity, "FontIntegrity");

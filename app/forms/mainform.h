@@ -33,7 +33,9 @@
 #include "app/datamodule/shared.h"
 #include "app/forms/integrityframe.h"
 #include "app/preview/fontinfo.h"
+#include "app/preview/charactergrid.h"
 #include "app/preview/samplepanel.h"
+#include "app/preview/zoom.h"
 #include "app/forms/vmbase.h"
 #include "app/frames/fontviews.h"
 #include "app/frames/groupspanel.h"
@@ -123,6 +125,8 @@ class TMainFormTypara : public QMainWindow {
   TFontIntegrityFrame* FontIntegrity;
   TFontInfoFrame* FontInfoFrame;
   TSampleFrame* SampleFrame;
+  TCharacterGridFrame* CharacterGridFrame;
+  TZoomFrame* ZoomFrame;
   TTagFrame* TagFrame;
   TCategorizationFrame* CategorizationFrame1;
   TNoteFrame* NoteFrame1;

@@ -4,6 +4,8 @@ target velmora_fuzz, with Debian's python3-fonttools):
   python3 app/fuzz/make_seeds.py OUTDIR
 
   rtf_fuzz/        RTF writer and code-point parse inputs
+  charactermap_fuzz/  character-map subtables of Debian's DejaVu Sans (formats 4, 6 and 12) behind
+                   their platform-and-encoding byte and a font-type byte
   lightfont_fuzz/  the service's small subset fonts (TrueType and CFF), and a few glyphs of
                    Debian's variable Inter (a STAT table: a font that may not be renamed)
 """
@@ -40,3 +42,20 @@ for i, (flags, text, name) in enumerate([
         (0x00, " -5 $41", "")]):
     with open(os.path.join(RTF, "seed%d" % i), "wb") as out:
         out.write(bytes([flags]) + text.encode("utf-16-le") + b"\0\0" + name.encode("utf-16-le"))
+
+# charactermap_fuzz/: a platform-and-encoding byte (0: 3/1, 1: 3/10, 7: 1/0), a font-type byte, then
+# one subtable as the font's cmap table holds it.
+CMAP = os.path.join(sys.argv[1], "charactermap_fuzz")
+os.makedirs(CMAP, exist_ok=True)
+for path in sorted(glob.glob("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))[:1]:
+    font = TTFont(path)
+    raw = font.reader["cmap"]
+    count = int.from_bytes(raw[2:4], "big")
+    offsets = sorted(set(int.from_bytes(raw[4 + 8 * i + 4:4 + 8 * i + 8], "big") for i in range(count)))
+    selectors = {4: 0, 12: 1, 6: 7}
+    for i, start in enumerate(offsets):
+        end = offsets[i + 1] if i + 1 < len(offsets) else len(raw)
+        subtable = raw[start:end]
+        fmt = int.from_bytes(subtable[0:2], "big")
+        with open(os.path.join(CMAP, "dejavu-format%d" % fmt), "wb") as out:
+            out.write(bytes([selectors.get(fmt, 0), 0]) + subtable[:4096])

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +12,7 @@
 #include <algorithm>
 
 #include "app/datamodule/shared.h"
+#include "app/fonttreeview/fonttreeview.h"
 #include "app/typara/changenotifier.h"
 #include "app/typara/clientmodules.h"
 #include "app/typara/settings.h"
@@ -325,6 +329,9 @@ TFontInfoFrame::TFontInfoFrame(typara::TTyparaClientModules* aModules, QWidget* 
     vdtInformation->setColumnHidden(c, true);
   }
   vdtInformation->expandAll();
+  // Drops from the font list: handled here, before the tree's own drag handling.
+  vdtInformation->viewport()->setAcceptDrops(true);
+  vdtInformation->viewport()->installEventFilter(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(vdtInformation);
@@ -480,6 +487,55 @@ void TFontInfoFrame::DropFontIds(const TCardinalList& aIds, int aColumn) {
     if (column < kColumns - 1) Item(column).Locked = true;
   }
   ReCompare();
+}
+
+TCardinalList TFontInfoFrame::CheckedDropIds(const QMimeData* aData) const {
+  TCardinalList taken;
+  if (!FontListSelection) return taken;
+  const TCardinalList dropped = FontIdsFromMimeData(aData, 5);
+  if (dropped.Count() == 0) return taken;
+  const TCardinalList selected = FontListSelection();
+  for (uint32_t id : dropped) {
+    if (std::find(selected.begin(), selected.end(), id) != selected.end()) taken.Add(id);
+  }
+  return taken;
+}
+
+bool TFontInfoFrame::DropMimeData(const QMimeData* aData, const QPoint& aPos) {
+  const TCardinalList ids = CheckedDropIds(aData);
+  if (ids.Count() == 0) return false;
+  const int column = vdtInformation->header()->logicalIndexAt(aPos.x());
+  DropFontIds(ids, column);
+  return true;
+}
+
+bool TFontInfoFrame::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (aWatched != vdtInformation->viewport()) return TVMBaseFrame::eventFilter(aWatched, aEvent);
+  switch (aEvent->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(aEvent);
+      if (CheckedDropIds(drag->mimeData()).Count() > 0) {
+        drag->setDropAction(Qt::MoveAction);
+        drag->accept();
+      } else {
+        drag->ignore();
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(aEvent);
+      if (DropMimeData(drop->mimeData(), drop->position().toPoint())) {
+        drop->setDropAction(Qt::IgnoreAction);  // nothing moves in the list
+        drop->accept();
+      } else {
+        drop->ignore();
+      }
+      return true;
+    }
+    default:
+      return TVMBaseFrame::eventFilter(aWatched, aEvent);
+  }
 }
 
 void TFontInfoFrame::acCopyToClipboardExecute() {

@@ -19,6 +19,8 @@
 #include "app/preview/fontinfotexts.h"
 #include "common/lists/cardinallist.h"
 
+class QMimeData;
+
 namespace vm {
 class TFontSummary;
 class TChangeNotificationList;
@@ -117,6 +119,14 @@ class TFontInfoFrame : public TVMBaseFrame {
   void ToggleLock(int aColumn);
   // Shows aIds in the comparison columns from aColumn on (at most five, pinning those below 5).
   void DropFontIds(const TCardinalList& aIds, int aColumn);
+  // The font list's selected fonts. Dropped ids are taken only when they are among them; without
+  // it every drop is refused.
+  std::function<TCardinalList()> FontListSelection;
+  // The ids of the font list's drag data in aData that the font list has selected (at most five).
+  TCardinalList CheckedDropIds(const QMimeData* aData) const;
+  // A drop at aPos of the tree's viewport: the checked ids from the column under it on; false
+  // when nothing was taken.
+  bool DropMimeData(const QMimeData* aData, const QPoint& aPos);
   // The value texts of the visible comparison columns of the current row, joined by " | ", to the
   // clipboard (an empty text clears it).
   void acCopyToClipboardExecute();
@@ -138,6 +148,7 @@ class TFontInfoFrame : public TVMBaseFrame {
 
  protected:
   void changeEvent(QEvent* aEvent) override;
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
  private:
   void ComparisonChanged(TComparisonItem& aSender);

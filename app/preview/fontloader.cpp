@@ -6,10 +6,7 @@
 #include "common/utils/garbagecollector.h"
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/core/fontstreams.h"
-#include "fontengine/import/importedlayout.h"
 #include "fontengine/import/opentypeimporter.h"
-#include "fontengine/shaping/featuresetreader.h"
-#include "fontengine/tables/tablebase.h"
 #include "fontengine/variations/vardatatypes.h"
 
 namespace vm::app {
@@ -24,23 +21,6 @@ class TCollectedContainer final : public TObjectEx {
  private:
   std::unique_ptr<fe::TFontContainer> fContainer;
 };
-
-std::vector<uint8_t> TableBytes(fe::TOpenTypeImporter& aImporter, const char* aTag) {
-  auto* table = dynamic_cast<fe::TStreamTable*>(aImporter.FontTables().TableByName(aTag));
-  if (!table) return {};
-  const auto bytes = table->MemoryStream().Bytes();
-  return {bytes.begin(), bytes.end()};
-}
-
-// The importer reads GDEF into the container's feature set; the substitutions and positionings
-// are read here for shaping, unless the importer read them already.
-void ReadLayoutTables(fe::TFontContainer& aContainer, fe::TOpenTypeImporter& aImporter) {
-  auto* layout = dynamic_cast<fe::TImportedLayout*>(&aContainer.FeatureSet());
-  if (!layout || layout->FeatureSet.Lookups().Count() > 0) return;
-  const std::vector<uint8_t> gsub = TableBytes(aImporter, "GSUB"), gpos = TableBytes(aImporter, "GPOS");
-  if (!gsub.empty()) fe::ReadLayoutTable(layout->FeatureSet, fe::ltGSUB, gsub);
-  if (!gpos.empty()) fe::ReadLayoutTable(layout->FeatureSet, fe::ltGPOS, gpos);
-}
 
 // The named instances the importer read become the container's instance list (the preview's
 // instance box), unless the importer filled it already.
@@ -90,7 +70,6 @@ void TFontLoader::Execute() {
     importer.FixGlyphNames = fe::fgnNever;
     importer.OnCheckAbort = [this] { return fTerminated.load(); };
     importer.ImportFromStream(stream, fe::icNormal);
-    ReadLayoutTables(*container, importer);
     AddNamedInstances(*container, importer);
     fFontContainer = std::move(container);
   } catch (...) {

@@ -1,13 +1,11 @@
 #include "app/preview/opentypepreview.h"
 
-#include <QPainter>
 #include <algorithm>
 #include <cmath>
 
 #include "fontengine/container/fontcontainer.h"
-#include "fontengine/container/glyphlayers.h"
 #include "fontengine/import/importedlayout.h"
-#include "fontengine/outlines/outlinecontours.h"
+#include "fontengine/qtdraw/qtcanvas.h"
 #include "fontengine/shaping/applyfeatures.h"
 #include "fontengine/shaping/glyphrun.h"
 #include "fontengine/variations/fontvariationmetrics.h"
@@ -18,58 +16,7 @@ namespace {
 
 int32_t MulDiv96(int32_t aValue, int32_t aPpi) { return static_cast<int32_t>(std::lround(aValue * aPpi / 96.0)); }
 
-QPointF P(const fe::TTrueTypePoint* aPoint) { return {aPoint->Coordinate.X, aPoint->Coordinate.Y}; }
-
-// One closed contour: quadratic points with implied on-curve midpoints, or cubic off-curve pairs.
-void AddContour(QPainterPath& aPath, const fe::TContour& aContour) {
-  const int32_t n = aContour.Count();
-  if (n < 2) return;
-  int32_t start = 0;
-  while (start < n && !aContour.Items(start)->OnCurve) ++start;
-  if (aContour.BezierCurve() == fe::bcCubicCFF) {
-    if (start == n) return;
-    aPath.moveTo(P(aContour.Items(start)));
-    std::vector<QPointF> pending;
-    for (int32_t k = 1; k <= n; ++k) {
-      const fe::TTrueTypePoint* p = aContour.Items((start + k) % n);
-      if (!p->OnCurve) {
-        pending.push_back(P(p));
-        continue;
-      }
-      if (pending.size() >= 2) aPath.cubicTo(pending[0], pending[1], P(p));
-      else if (pending.size() == 1) aPath.quadTo(pending[0], P(p));
-      else aPath.lineTo(P(p));
-      pending.clear();
-    }
-    aPath.closeSubpath();
-    return;
-  }
-  QPointF first;
-  if (start == n) {  // all off-curve: start between the first two
-    first = (P(aContour.Items(0)) + P(aContour.Items(1))) / 2;
-    start = 0;
-  } else {
-    first = P(aContour.Items(start));
-  }
-  aPath.moveTo(first);
-  bool haveControl = false;
-  QPointF control;
-  for (int32_t k = 1; k <= n; ++k) {
-    const fe::TTrueTypePoint* p = aContour.Items((start + k) % n);
-    const QPointF q = P(p);
-    if (p->OnCurve) {
-      if (haveControl) aPath.quadTo(control, q);
-      else aPath.lineTo(q);
-      haveControl = false;
-    } else {
-      if (haveControl) aPath.quadTo(control, (control + q) / 2);
-      control = q;
-      haveControl = true;
-    }
-  }
-  if (haveControl) aPath.quadTo(control, first);
-  aPath.closeSubpath();
-}
+uint32_t Opaque(const QColor& aColor) { return aColor.rgb() | 0xFF000000u; }
 
 }  // namespace
 
@@ -147,58 +94,27 @@ bool ShapeAndLayOut(fe::TGlyphRun& aRun, fe::TFontContainer& aContainer, const T
   return applied;
 }
 
-QPainterPath GlyphPath(fe::TFontContainer& aContainer, int32_t aGlyphIndex, const fe::TBaseLayer* aLayer) {
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
-  if (!aContainer.ValidGlyphIndex(aGlyphIndex)) return path;
-  fe::TGlyphContainer& glyph = aContainer.Glyph(aGlyphIndex);
-  fe::TBaseGlyphLayer* layer = aLayer ? glyph.Layers().FindByLayer(*aLayer) : nullptr;
-  const fe::TOutlineBase& outline = layer ? layer->Outline() : glyph.MainOutline();
-  fe::TOutlineContours contours;
-  outline.ConvertToSimple(contours);
-  for (int32_t c = 0; c < contours.Count(); ++c) AddContour(path, *contours.Items(c));
-  return path;
-}
-
-void DrawGlyphRun(QPainter& aCanvas, fe::TFontContainer& aContainer, const fe::TGlyphRun& aRun, const QRect& aClip,
-                  double aScale, const QColor& aColor, const fe::TBaseLayer* aLayer) {
-  aCanvas.save();
-  aCanvas.setClipRect(aClip);
-  aCanvas.setRenderHint(QPainter::Antialiasing, true);
-  aCanvas.setPen(Qt::NoPen);
-  aCanvas.setBrush(aColor);
-  for (int32_t s = 0; s < aRun.Count(); ++s) {
-    const fe::TScriptSegment& seg = aRun.Items(s);
-    for (int32_t i = 0; i < seg.Count(); ++i) {
-      const fe::TGlyphPositioning& g = seg.Items(i);
-      if (!g.Glyph()) continue;
-      const double x = g.fLeft, y = g.fBase;
-      if (y - g.fLineHeight > aClip.bottom() || y + g.fLineHeight < aClip.top()) continue;
-      const QPainterPath path = GlyphPath(aContainer, g.Glyph()->GlyphIndex(), aLayer);
-      if (path.isEmpty()) continue;
-      aCanvas.save();
-      aCanvas.translate(x, y);
-      aCanvas.scale(aScale, -aScale);
-      aCanvas.drawPath(path);
-      aCanvas.restore();
-    }
-  }
-  aCanvas.restore();
-}
-
 QImage RenderPreview(fe::TFontContainer& aContainer, const TPreviewOptions& aOptions, int32_t aScrollY,
                      TPreviewGeometry& aGeometry, bool* aFeaturesApplied) {
   QImage image(aOptions.Area, QImage::Format_ARGB32_Premultiplied);
   image.fill(aOptions.Background);
   fe::TImportedLayout* layout = PreviewLayout(aContainer);
-  if (!layout) return image;
+  if (!layout || image.isNull()) return image;
   fe::TGlyphRun run(layout->Font);
   const bool applied = ShapeAndLayOut(run, aContainer, aOptions, aGeometry);
   if (aFeaturesApplied) *aFeaturesApplied = applied;
   if (aScrollY != 0) run.Scroll(0, -aScrollY);
-  QPainter canvas(&image);
-  DrawGlyphRun(canvas, aContainer, run, QRect(QPoint(0, 0), aOptions.Area), aGeometry.Scale, aOptions.Foreground,
-               aOptions.Layer);
+  // The font's colours where it has them, else the foreground, on the background.
+  if (aContainer.Palettes().Count() > 0) aContainer.Palettes().Items[0].ForegroundColor = Opaque(aOptions.Foreground);
+  fe::TOutlineDrawOptions options;
+  aContainer.InitOutlineDrawOptions(options, aOptions.Ppi, fe::gdmColorIfAvailable, fe::gomWinding, true, false);
+  options.DrawLine = false;
+  options.FillColor = Opaque(aOptions.Foreground);
+  options.FillBackground = true;
+  options.BackgroundColor = Opaque(aOptions.Background);
+  fe::TGlyphDrawColors colors;
+  fe::InitGlyphDrawColors(colors);
+  fe::DrawGlyphRun(image, run, nullptr, aGeometry.Scale, options, colors);
   return image;
 }
 

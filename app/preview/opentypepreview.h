@@ -1,11 +1,10 @@
 #pragma once
 // The OpenType mode's work on each repaint, apart from its widgets: a fresh glyph run over the
 // parsed font, shaped with the chosen script, language, features and alternate, laid out in the
-// paint area with the panel's margins and drawn with the font's own outlines (our engine, not the
-// system's text renderer). The sample panel, its tests and the benchmark share it.
+// paint area with the panel's margins and drawn from the font's own outlines by the engine's
+// DrawGlyphRun on its Qt canvas (not by the system's text renderer). The sample panel, its tests and the benchmark share it.
 #include <QColor>
 #include <QImage>
-#include <QPainterPath>
 #include <QRect>
 #include <cstdint>
 #include <memory>
@@ -66,11 +65,6 @@ fe::TShapingMetrics PreviewMetrics(fe::TFontContainer& aContainer);
 // applying the features failed (the run is then empty).
 bool ShapeAndLayOut(fe::TGlyphRun& aRun, fe::TFontContainer& aContainer, const TPreviewOptions& aOptions,
                     TPreviewGeometry& aGeometry);
-// The glyph's outline at a layer, in font units (y up), composites resolved.
-QPainterPath GlyphPath(fe::TFontContainer& aContainer, int32_t aGlyphIndex, const fe::TBaseLayer* aLayer);
-// Fills every glyph of the laid-out run in aColor, clipped to aClip.
-void DrawGlyphRun(QPainter& aCanvas, fe::TFontContainer& aContainer, const fe::TGlyphRun& aRun, const QRect& aClip,
-                  double aScale, const QColor& aColor, const fe::TBaseLayer* aLayer);
 // The whole repaint: background, shaped and drawn text. aScrollY moves the run up; aGeometry
 // tells how it was laid out. Raises what shaping, layout or drawing raise beyond the features.
 QImage RenderPreview(fe::TFontContainer& aContainer, const TPreviewOptions& aOptions, int32_t aScrollY,

@@ -703,8 +703,10 @@ TPreviewOptions TSampleFrame::PreviewOptions() const {
   TPreviewOptions o;
   o.Text = U(edPreviewText->currentText());
   o.SizePoints = fSampleTextSize;
-  o.Ppi = logicalDpiY();
-  o.Area = pbPreview->size();
+  // In device pixels: a screen at twice the scale gets a preview drawn at its own density.
+  const qreal ratio = pbPreview->devicePixelRatioF();
+  o.Ppi = static_cast<int32_t>(std::lround(logicalDpiY() * ratio));
+  o.Area = pbPreview->size() * ratio;
   if (fFeatureSet && cbOTLFScripts->currentIndex() > 0) {
     o.Script = fFeatureSet->Scripts().FindByDisplayName(cbOTLFScripts->currentText().toStdString());
     if (o.Script && cbOTLFLanguages->currentIndex() >= 0) {
@@ -740,10 +742,12 @@ void TSampleFrame::PaintPreview(QPainter& aCanvas) {
     try {
       TPreviewGeometry geometry;
       const TPreviewOptions options = PreviewOptions();
-      QImage image = RenderPreview(*fFontContainer, options, sbPreview->value(), geometry);
+      const qreal ratio = pbPreview->devicePixelRatioF();
+      QImage image = RenderPreview(*fFontContainer, options, static_cast<int32_t>(std::lround(sbPreview->value() * ratio)), geometry);
+      image.setDevicePixelRatio(ratio);
       aCanvas.drawImage(0, 0, image);
-      const int lineHeight = std::max(1, geometry.LineHeight);
-      const int visible = (r.height() - 2 * geometry.VMargin) / lineHeight;
+      const int lineHeight = std::max(1, static_cast<int>(std::lround(geometry.LineHeight / ratio)));
+      const int visible = (r.height() - 2 * static_cast<int>(std::lround(geometry.VMargin / ratio))) / lineHeight;
       const QSignalBlocker block(sbPreview);
       if (geometry.LineCount > visible) {
         const int h = pnlImage->height();

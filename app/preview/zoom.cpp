@@ -2,9 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QGlyphRun>
 #include <QPainter>
-#include <QRawFont>
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -13,6 +11,7 @@
 
 #include "app/controls/colorbutton.h"
 #include "app/controls/paintbox.h"
+#include "app/preview/celldrawing.h"
 #include "app/dialogs/sizedialog.h"
 #include "app/preview/panelbar.h"
 #include "app/typara/clientmodules.h"
@@ -26,13 +25,6 @@ namespace vm::app {
 namespace {
 
 constexpr const char* kZoomSection = "zoompanel";
-constexpr const char* kSampleHeightText = "1!_{]bdpqXHQPDByYjWgq\\|~',./";
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-
-QString QU(const std::u16string& aText) {
-  return QString::fromUtf16(aText.data(), static_cast<qsizetype>(aText.size()));
-}
 
 }  // namespace
 
@@ -117,6 +109,11 @@ void TZoomFrame::StyleChanged() {
   btnZoomBackgroundColor->SetColorDefault(background);
   if (fgDefault) SetZoomFGColor(foreground);
   if (bgDefault) SetZoomBGColor(background);
+}
+
+void TZoomFrame::changeEvent(QEvent* aEvent) {
+  TVMBaseFrame::changeEvent(aEvent);
+  if (aEvent->type() == QEvent::PaletteChange && btnZoomBackgroundColor) StyleChanged();
 }
 
 void TZoomFrame::LoadSettings() {
@@ -217,88 +214,24 @@ void TZoomFrame::ResetFontSize() {
   UpdateZoom(true);
 }
 
+TPreviewCaptionOptions TZoomFrame::CaptionOptions() const {
+  return {fOptionsShowValuesInHexNot, fOptionsShowCharacterCodePoint, fOptionsShowASCIICharacter,
+          fOptionsShowCharacterName, fCurrentFontSymbol};
+}
+
 std::string TZoomFrame::CodePointCaption() const {
-  if (!fOptionsShowCharacterCodePoint) return {};
-  const auto& m = fGlyphIndexAndCharMapping;
-  if (m.CharMapping >= 0) return CharCodeText(m.CharMapping, fCurrentFontSymbol, fOptionsShowValuesInHexNot);
-  if (m.GlyphIndex >= 0) return CharCodeText(m.GlyphIndex, false, fOptionsShowValuesInHexNot);
-  return {};
+  return PreviewCodePointCaption(fGlyphIndexAndCharMapping, CaptionOptions());
 }
 
-std::string TZoomFrame::Latin1Caption() const {
-  if (!fOptionsShowASCIICharacter || fGlyphIndexAndCharMapping.CharMapping < 0) return {};
-  return Latin1CharText(fGlyphIndexAndCharMapping.CharMapping, fCurrentFontSymbol);
-}
+std::string TZoomFrame::Latin1Caption() const { return PreviewLatin1Caption(fGlyphIndexAndCharMapping, CaptionOptions()); }
 
-std::string TZoomFrame::NameCaption() const {
-  if (!fOptionsShowCharacterName || fGlyphIndexAndCharMapping.CharMapping < 0) return {};
-  return QU(fe::UnicodeNames().GetCharacterDescription(static_cast<int32_t>(fGlyphIndexAndCharMapping.CharMapping),
-                                                       fCurrentFontSymbol))
-      .toStdString();
-}
-
-void TZoomFrame::DrawTextInRect(QPainter& aCanvas, const QRect& aRect, const QString& aText, int aAlignment,
-                                bool aBottom) const {
-  const QRect r = aRect.adjusted(2, 1, -2, -1);
-  int flags = Qt::TextSingleLine | (aBottom ? Qt::AlignBottom : Qt::AlignTop);
-  flags |= aAlignment == 1 ? Qt::AlignRight : aAlignment == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
-  aCanvas.drawText(r, flags, aText);
-}
+std::string TZoomFrame::NameCaption() const { return PreviewNameCaption(fGlyphIndexAndCharMapping, CaptionOptions()); }
 
 void TZoomFrame::PaintCharacter(QPainter& aCanvas) {
-  const QRect r = pbCharacterPreview->rect();
-  aCanvas.fillRect(r, ZoomBGColor());
-  aCanvas.setFont(font());
-  aCanvas.setPen(ZoomFGColor());
-  if (fFontStatus != typara::TFontUsageStatus::fsAvailable) {
-    DrawTextInRect(aCanvas, r, Q(std::string(typara::FontUsageStatusText(fFontStatus))), 2, false);
-    return;
-  }
-  const auto& m = fGlyphIndexAndCharMapping;
-  if (m.GlyphIndex < 0 && m.CharMapping < 0) {
-    DrawTextInRect(aCanvas, r, "No character selected.", 2, false);
-    return;
-  }
-  std::u16string text;
-  uint32_t flags = 0;
-  GlyphCellText(m, false, text, flags);
-  aCanvas.save();
-  aCanvas.setFont(fZoomFont);
-  const QFontMetricsF metrics(fZoomFont, pbCharacterPreview);
-  double h = metrics.boundingRect(QString(kSampleHeightText)).height();
-  if (h <= 0) h = std::lround(fZoomNewSize) * logicalDpiY() / 72.0;
-  const double y = r.top() + std::round((r.height() - h) * 0.45) + 4;
-  aCanvas.setClipRect(r);
-  if (flags & kDrawByGlyphIndex) {
-    // An unmapped glyph: drawn by its index through the font's raw outlines.
-    const QRawFont raw = QRawFont::fromFont(fZoomFont);
-    if (raw.isValid()) {
-      const quint32 glyph = static_cast<quint32>(m.GlyphIndex);
-      QGlyphRun run;
-      run.setRawFont(raw);
-      run.setGlyphIndexes({glyph});
-      const QPointF advance = raw.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0);
-      run.setPositions({QPointF(0, 0)});
-      aCanvas.drawGlyphRun(QPointF(std::round((r.left() + r.right()) / 2.0 - advance.x() / 2), std::round(y + raw.ascent())),
-                           run);
-    }
-  } else {
-    const QString character = QU(text);
-    const double width = metrics.horizontalAdvance(character);
-    // At whole pixels, as the system draws text.
-    aCanvas.drawText(QPointF(std::round((r.left() + r.right()) / 2.0 - width / 2), std::round(y + metrics.ascent())),
-                     character);
-  }
-  aCanvas.restore();
-  aCanvas.setFont(font());
-  aCanvas.setPen(ZoomFGColor());
-  if (m.CharMapping >= 0) {
-    DrawTextInRect(aCanvas, r, Q(CodePointCaption()), 0, false);
-    DrawTextInRect(aCanvas, r, Q(Latin1Caption()), 1, false);
-    DrawTextInRect(aCanvas, r, Q(NameCaption()), 0, true);
-  } else {
-    DrawTextInRect(aCanvas, r, Q(CodePointCaption()), 0, false);
-  }
+  const double h =
+      CellTextHeight(fZoomFont, pbCharacterPreview, std::lround(fZoomNewSize), pbCharacterPreview->logicalDpiY());
+  DrawCharacterPreview(aCanvas, pbCharacterPreview->rect(), fFontStatus, fGlyphIndexAndCharMapping, fZoomFont, h, font(),
+                       CaptionOptions(), ZoomFGColor(), ZoomBGColor(), true);
 }
 
 }  // namespace vm::app

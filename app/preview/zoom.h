@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/forms/vmbase.h"
+#include "app/preview/celldrawing.h"
 #include "app/typara/selectedfont.h"
 #include "app/utils/codepoints.h"
 
@@ -70,6 +71,8 @@ class TZoomFrame : public TVMBaseFrame {
   TVmcPaintBox* pbCharacterPreview;
 
  protected:
+  // A new palette is a new style: StyleChanged.
+  void changeEvent(QEvent* aEvent) override;
   void wheelEvent(QWheelEvent* aEvent) override;
   void resizeEvent(QResizeEvent* aEvent) override;
 
@@ -79,7 +82,7 @@ class TZoomFrame : public TVMBaseFrame {
   void UpdateZoomFont();
   void ColorChanged(bool aForeground);
   void PaintCharacter(QPainter& aCanvas);
-  void DrawTextInRect(QPainter& aCanvas, const QRect& aRect, const QString& aText, int aAlignment, bool aBottom) const;
+  TPreviewCaptionOptions CaptionOptions() const;
   QColor DefaultForeground() const;
   QColor DefaultBackground() const;
 

@@ -5,13 +5,18 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
 #include <sstream>
 
+#include "app/fonttreeview/fonttreeview.h"
 #include "app/preview/fontinfo.h"
 #include "app/tests/moduleservice.h"
+#include "app/tests/viewcatcher.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
 #include "common/tallowmere/summarygenerator/summary.h"
+#include "app/typara/viewgenerator.h"
 #include "platform/testsupport/process.h"
 
 namespace vm::typara {
@@ -26,13 +31,6 @@ namespace vt = vm::testing;
 
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* kLiberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-
-int32_t FontIdOf(const std::string& aPath) {
-  const std::string name = std::filesystem::path(aPath).filename().string();
-  const std::string id = Sql("SELECT f.id FROM fonts f JOIN resources r ON r.id = f.resource_id WHERE r.file_name || "
-                             "r.file_extension = '" + name + "';");
-  return id.empty() ? -1 : std::stoi(id);
-}
 
 const app::TInformationRow* RowOf(TSummaryField aField) {
   for (const auto& row : app::InformationRows()) {
@@ -162,6 +160,69 @@ TEST_F(FontInfoE2ETest, CollapsedSectionsAreKeptAndAPaletteChangeRecolours) {
   dark.setColor(QPalette::Window, QColor(40, 40, 40));
   frame->setPalette(dark);
   EXPECT_EQ(tree->model()->data(family, Qt::BackgroundRole).value<QColor>(), QColor(0x80, 0, 0x80));
+}
+
+using vt::TViewCatcher;
+
+TEST_F(FontInfoE2ETest, FontsDraggedFromTheFontListShowInTheirColumnsOnlyWhenTheListHasThemSelected) {
+  TViewCatcher view;
+  fClient.Modules.fViewGenerator->CompileView("Every font", "[ident]\ndispname=Every font\n[fields]\nweight=-1\nweightop=above\n",
+                                              TViewGeneratorReadyCallBack::Of<&TViewCatcher::Ready>(&view));
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return view.data != nullptr; }));
+  app::TVirtualFontTreeView list;
+  list.SetViewData(std::move(view.data), std::move(view.info));
+  list.SelectFontIds({static_cast<uint32_t>(fDejaVu), static_cast<uint32_t>(fLiberation)});
+  TCardinalList selected;
+  list.GetSelectedFontIds(&selected, 0, false);
+  ASSERT_EQ(selected.Count(), 2u);
+
+  auto frame = Open();
+  frame->show();
+  QWidget* target = frame->vdtInformation->viewport();
+  // A drag that enters the tree and drops at aAt (on the captions unless told); true when both
+  // are taken.
+  const auto drop = [&](const QMimeData* aData, QPoint aAt = QPoint(20, 20)) {
+    QDragEnterEvent enter(aAt, Qt::CopyAction | Qt::MoveAction, aData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent event(aAt, Qt::CopyAction | Qt::MoveAction, aData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+    return enter.isAccepted() == event.isAccepted() && event.isAccepted();
+  };
+  std::unique_ptr<QMimeData> data(list.SelectionMimeData());
+  EXPECT_FALSE(drop(data.get()));  // no font list to check the ids against: refused
+  frame->FontListSelection = [&] {
+    TCardinalList ids;
+    list.GetSelectedFontIds(&ids, 0, false);
+    return ids;
+  };
+  // Refused: ids the list has not selected, data of a broken length, data of another kind.
+  std::unique_ptr<QMimeData> forged(app::FontListMimeData({static_cast<uint32_t>(fDejaVu) + 1000}));
+  EXPECT_FALSE(drop(forged.get()));
+  QMimeData broken;
+  broken.setData(app::kFontListMimeType, QByteArray("\x01\x00\x00\x00\x02", 5));
+  EXPECT_FALSE(drop(&broken));
+  QMimeData text;
+  text.setText(QString::number(fDejaVu));
+  EXPECT_FALSE(drop(&text));
+  EXPECT_EQ(frame->LastVisibleColumn(), 0);
+
+  // The two selected fonts: dropped on the captions, they go to columns 1 and 2.
+  ASSERT_TRUE(drop(data.get()));
+  ASSERT_TRUE(TMainLoop::RunUntil([&] {
+    return frame->Item(1).Summary() && frame->Item(2).Summary() && frame->Item(1).Summary()->FontId() == fDejaVu &&
+           frame->Item(2).Summary()->FontId() == fLiberation;
+  }));
+  EXPECT_EQ(frame->LastVisibleColumn(), 2);
+  EXPECT_FALSE(frame->vdtInformation->isColumnHidden(1));
+  EXPECT_FALSE(frame->vdtInformation->isColumnHidden(2));
+  EXPECT_EQ(Text(*frame, 1, TSummaryField::sfFamily), "DejaVu Sans");
+  EXPECT_EQ(Text(*frame, 2, TSummaryField::sfFamily), "Liberation Sans");
+  // Only what the list has selected: a forged id beside a selected one is left out.
+  std::unique_ptr<QMimeData> mixed(app::FontListMimeData({static_cast<uint32_t>(fDejaVu) + 1000, static_cast<uint32_t>(fLiberation)}));
+  const int x = frame->vdtInformation->header()->sectionViewportPosition(1) + 5;  // on column 1
+  EXPECT_TRUE(drop(mixed.get(), QPoint(x, 20)));
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame->Item(1).Summary() && frame->Item(1).Summary()->FontId() == fLiberation; }));
+  EXPECT_EQ(frame->LastVisibleColumn(), 2);
 }
 
 TEST_F(FontInfoE2ETest, ScreenshotComparingTwoFonts) {

@@ -13,6 +13,7 @@
 
 #include "app/fonttreeview/fonttreeview.h"
 #include "app/tests/moduleservice.h"
+#include "app/tests/viewcatcher.h"
 #include "app/tests/qtapp.h"
 #include "app/typara/viewgenerator.h"
 #include "platform/testsupport/files.h"
@@ -28,15 +29,7 @@ using app::TVirtualFontTreeView;
 
 const fs::path kNotoFolder = "/usr/share/fonts/truetype/noto";
 
-struct TViewCatcher {
-  void Ready(TTyparaViewGeneratorReadyParms* aParms, bool& aAccepted) {
-    data = std::move(aParms->fStaticSet);
-    info = std::move(aParms->fDynamicSet);
-    aAccepted = false;
-  }
-  std::unique_ptr<TVirtualResultSet> data;
-  std::unique_ptr<app::TFontInfoSet> info;
-};
+using vm::testing::TViewCatcher;
 
 // "key|families|fonts" per category row of the tree, in the order of the keys.
 std::string TreeCounts(TVirtualFontTreeView& aTree) {

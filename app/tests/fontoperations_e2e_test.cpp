@@ -26,6 +26,7 @@
 #include "app/tests/memorysettings.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/moduleservice.h"
+#include "app/tests/viewcatcher.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/testresources.h"
 #include "app/utils/warningdialog.h"
@@ -52,15 +53,7 @@ const std::vector<std::string> kType1 = {"NimbusSans-Regular", "NimbusSans-Bold"
 
 using MemorySettings = vm::testing::TMemorySettings;
 
-struct TViewCatcher {
-  void Ready(typara::TTyparaViewGeneratorReadyParms* aParms, bool& aAccepted) {
-    data = std::move(aParms->fStaticSet);
-    info = std::move(aParms->fDynamicSet);
-    aAccepted = false;
-  }
-  std::unique_ptr<TVirtualResultSet> data;
-  std::unique_ptr<TFontInfoSet> info;
-};
+using vm::testing::TViewCatcher;
 
 struct TGroupAnswers {
   void Ready(typara::TTyparaGroupManagerReadyParms*, bool& aAccepted) {

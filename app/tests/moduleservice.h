@@ -87,6 +87,13 @@ inline size_t FontFileCount(const std::vector<fs::path>& aFolders = kFontFolders
 }
 
 inline std::string Sql(const std::string& aSQL) { return glinttest::ServiceSql(aSQL); }
+// The id of the indexed font of the file aPath (by its file name); -1 when none.
+inline int32_t FontIdOf(const std::string& aPath) {
+  const std::string name = std::filesystem::path(aPath).filename().string();
+  const std::string id = Sql("SELECT f.id FROM fonts f JOIN resources r ON r.id = f.resource_id WHERE r.file_name || "
+                             "r.file_extension = '" + name + "';");
+  return id.empty() ? -1 : std::stoi(id);
+}
 // aText as an SQL string literal.
 inline std::string SqlLiteral(const std::string& aText) {
   std::string s = "'";

@@ -11,6 +11,7 @@
 
 #include "app/controls/paintbox.h"
 #include "app/preview/zoom.h"
+#include "app/tests/inkcompare.h"
 #include "app/tests/moduleservice.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
@@ -26,37 +27,8 @@ using app::TZoomFrame;
 using moduletest::TMainLoop;
 namespace vt = vm::testing;
 
-// The ink of an image (pixels darker than mid grey), cropped to its bounding box.
-std::vector<std::vector<bool>> Ink(const QImage& aImage) {
-  const QImage grey = aImage.convertToFormat(QImage::Format_Grayscale8);
-  int left = grey.width(), top = grey.height(), right = -1, bottom = -1;
-  for (int y = 0; y < grey.height(); ++y)
-    for (int x = 0; x < grey.width(); ++x)
-      if (qGray(grey.pixel(x, y)) < 128) {
-        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-      }
-  std::vector<std::vector<bool>> ink;
-  for (int y = top; y <= bottom; ++y) {
-    ink.emplace_back();
-    for (int x = left; x <= right; ++x) ink.back().push_back(qGray(grey.pixel(x, y)) < 128);
-  }
-  return ink;
-}
-
-double InkIoU(const std::vector<std::vector<bool>>& a, const std::vector<std::vector<bool>>& b) {
-  size_t both = 0, either = 0;
-  const size_t rows = std::max(a.size(), b.size());
-  for (size_t y = 0; y < rows; ++y) {
-    const size_t cols = std::max(y < a.size() ? a[y].size() : 0, y < b.size() ? b[y].size() : 0);
-    for (size_t x = 0; x < cols; ++x) {
-      const bool p = y < a.size() && x < a[y].size() && a[y][x];
-      const bool q = y < b.size() && x < b[y].size() && b[y][x];
-      both += p && q;
-      either += p || q;
-    }
-  }
-  return either ? static_cast<double>(both) / static_cast<double>(either) : 0;
-}
+using vt::Ink;
+using vt::InkIoU;
 
 class ZoomE2ETest : public SettingsE2ETest {
  protected:
@@ -167,7 +139,7 @@ TEST_F(ZoomE2ETest, DefaultColoursFollowTheStyleAndAChosenColourStays) {
 }
 
 TEST_F(ZoomE2ETest, TheCharacterHasTheInkHbViewDrawsAtItsSize) {
-  if (vt::RunCommand("command -v hb-view").empty()) GTEST_SKIP() << "hb-view is not installed";
+  if (!vt::HaveHbView()) GTEST_SKIP() << "hb-view is not installed";
   auto frame = Open();
   SizeBox(*frame, 640, 452);
   frame->cmbPreviewSize->setEditText("150");  // points at 96 dpi: 200 pixels
@@ -191,19 +163,12 @@ TEST_F(ZoomE2ETest, TheCharacterHasTheInkHbViewDrawsAtItsSize) {
   for (const auto& c : cases) {
     frame->SetGlyphIndexAndCharMapping({0, static_cast<int64_t>(c.c)});
     const QImage ours = frame->pbCharacterPreview->grab().toImage();
-    const std::string png = (vt::TestRoot() / "hb.png").string();
     const std::string text = QString::fromUcs4(&c.c, 1).toStdString();
-    int status = -1;
-    const std::string out = vt::RunCommand("hb-view --font-size=200 --margin=20 --output-format=png -o " +
-                                               vt::ShellQuote(png) + " /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf " +
-                                               vt::ShellQuote(text) + " 2>&1",
-                                           &status);
-    ASSERT_EQ(status, 0) << out;
-    QImage theirs;
-    ASSERT_TRUE(theirs.load(QString::fromStdString(png)));
+    std::string error;
+    const QImage theirs = vt::HbView("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", text, 200, error);
+    ASSERT_TRUE(error.empty()) << error;
     const auto a = Ink(ours), b = Ink(theirs);
-    EXPECT_GE(InkIoU(a, b), 0.95) << text << ": " << a.size() << "x" << (a.empty() ? 0 : a[0].size()) << " against "
-                                  << b.size() << "x" << (b.empty() ? 0 : b[0].size());
+    EXPECT_GE(InkIoU(a, b), 0.95) << text << ": " << vt::InkSize(a) << " against " << vt::InkSize(b);
   }
 }
 

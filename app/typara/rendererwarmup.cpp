@@ -2,11 +2,13 @@
 
 #include <exception>
 
+#include "fontengine/qtdraw/qtcanvas.h"
+
 namespace vm::typara {
 
 namespace {
 std::function<void()>& Probe() {
-  static std::function<void()> probe;
+  static std::function<void()> probe = [] { fe::ProbeDirectDrawing(); };
   return probe;
 }
 }  // namespace

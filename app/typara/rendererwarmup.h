@@ -1,6 +1,6 @@
 #pragma once
 // The glyph renderer's warm-up before the first preview: the splash screen asks for one drawing on
-// the off-screen renderer. The font engine installs the probe; until it does, nothing is drawn.
+// the off-screen renderer. The probe is the engine's own test drawing unless another is set.
 #include <functional>
 
 namespace vm::typara {

@@ -1,6 +1,7 @@
 #include "common/otspec/features.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "common/utils/strings.h"
 
@@ -80,11 +81,15 @@ std::string ShortOf(std::string_view aDescription) {
   return out;
 }
 
+// The first description of each tag, looked up by tag (shaping asks for every feature it applies).
 const TOpenTypeFeatureDesc* Find(TOpenTypeFeatureTag aTag) {
-  for (const auto& d : OpenTypeFeatures()) {
-    if (d.Feature == aTag) return &d;
-  }
-  return nullptr;
+  static const std::unordered_map<TOpenTypeFeatureTag, const TOpenTypeFeatureDesc*> index = [] {
+    std::unordered_map<TOpenTypeFeatureTag, const TOpenTypeFeatureDesc*> m;
+    for (const auto& d : OpenTypeFeatures()) m.emplace(d.Feature, &d);
+    return m;
+  }();
+  const auto it = index.find(aTag);
+  return it == index.end() ? nullptr : it->second;
 }
 
 }  // namespace

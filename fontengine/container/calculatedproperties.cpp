@@ -60,6 +60,14 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
   p.BreakChar = fIsSymbol ? 0xF020 : 0x20;
   if (GlyphIndexByCodepoint(p.BreakChar) < 0) p.BreakChar = 0;
   p.AvgCharWidth = widthCount > 0 ? static_cast<int32_t>(widthSum / widthCount) : 0;
+  // A monospaced font (PANOSE proportion 9) whose "a" is narrower than 0.7 of the average takes
+  // the width of "a".
+  TGlyphContainer* a = nullptr;
+  if (const TVarInstance* instance = GetDefaultVarInstance();
+      instance && instance->Panose.Proportion == 9 && GlyphByCodepoint(0x61, a)) {
+    const int32_t width = a->Metrics().IntValueAW();
+    if (p.AvgCharWidth * 0.7 > width) p.AvgCharWidth = width;
+  }
   p.BoundingBoxInfo = CalculateFontBoundingBox(aLayer);
   return p;
 }

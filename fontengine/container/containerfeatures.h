@@ -2,8 +2,20 @@
 // What the font container asks of its OpenType layout features and anchors: to be emptied, to drop
 // the glyphs marked for deletion, and to mark the glyphs its lookups reach. Until a layout model is
 // attached with TFontContainer::SetFeatureSet the container holds TNullFeatureSet, which has no
-// features, no anchors and sets no flags.
+// features, no anchors and sets no flags; it keeps the layout block of a project stream it was
+// loaded from, writes it back unchanged and hands it to the layout model attached later.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "common/streams/stream.h"
+#include "fontengine/variations/vartuples.h"
+
 namespace vm::fe {
+
+class TVariationAxis;
+class TGlyphContainer;
+class TGlyphNameData;
 
 class IContainerFeatureSet {
  public:
@@ -15,6 +27,22 @@ class IContainerFeatureSet {
   virtual void DeleteMarkedGlyphs() = 0;
   // Clears and recomputes the glyphs' layout usage flags (gfOTLFGPOS, gfOTLFGSUB, gfUsedBy, gfMatch).
   virtual void MarkGlyphFlags(bool aRecalcOTType) = 0;
+  // The feature variations cut to a design-space range (a set without variations has none).
+  virtual void SubSetVariations(const TVarCoordinates& /*aMin*/, const TVarCoordinates& /*aMax*/) {}
+  // Every condition of every feature variation: its axis and user range, in list order.
+  virtual void ForEachVariationCondition(const std::function<void(TVariationAxis*, double, double)>& /*aVisit*/) const {}
+  // The layout block of the container's project stream: written at the stream's position, and
+  // read from the bytes of the block (none for an older stream without layout data). A block that
+  // fails to load raises and leaves the features as they were.
+  virtual void SaveToProjectStream(TStream& aStream) = 0;
+  virtual void LoadFromProjectBlock(const std::vector<uint8_t>& aBlock) = 0;
+  // The block kept until a layout model is attached (the null set's); empty for the others.
+  virtual std::vector<uint8_t> TakeProjectBlock() { return {}; }
+  // The glyph has anchors on the mark side (none without a layout model).
+  virtual bool GlyphHasMarkAnchors(const TGlyphContainer&) const { return false; }
+  // Adds to aData the substitutions that produce its glyph, each with its feature's suffix (none
+  // without a layout model).
+  virtual void GetSuggestedGlyphNameInfo(TGlyphNameData&) const {}
 };
 
 class TNullFeatureSet final : public IContainerFeatureSet {
@@ -23,6 +51,14 @@ class TNullFeatureSet final : public IContainerFeatureSet {
   bool IsEmpty() const override { return true; }
   void DeleteMarkedGlyphs() override {}
   void MarkGlyphFlags(bool) override {}
+  void SaveToProjectStream(TStream& aStream) override {
+    if (!fBlock.empty()) aStream.Write(fBlock.data(), static_cast<int64_t>(fBlock.size()));
+  }
+  void LoadFromProjectBlock(const std::vector<uint8_t>& aBlock) override { fBlock = aBlock; }
+  std::vector<uint8_t> TakeProjectBlock() override { return std::move(fBlock); }
+
+ private:
+  std::vector<uint8_t> fBlock;
 };
 
 }  // namespace vm::fe

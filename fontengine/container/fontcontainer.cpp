@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "fontengine/unicode/glyphnames.h"
+#include "fontengine/variations/fontvariationmetrics.h"
 
 namespace vm::fe {
 namespace {
@@ -16,17 +17,28 @@ std::atomic<uint32_t> gNextFontId{1};
 TFontContainer::TFontContainer() : fFontId(gNextFontId.fetch_add(1)) { fFontMasters.AddDefault(); }
 
 void TFontContainer::SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatureSet) {
+  const std::vector<uint8_t> pending = fFeatureSet->TakeProjectBlock();
   fFeatureSet = aFeatureSet ? std::move(aFeatureSet) : std::make_unique<TNullFeatureSet>();
+  if (!pending.empty()) fFeatureSet->LoadFromProjectBlock(pending);
 }
 
 void TFontContainer::ClearAll() {
   fFeatureSet->Clear(true);
+  fPalettes.Items.clear();
   fCharacters.Clear();
   fUniVarSequences.Clear();
   fGaspRanges.Clear();
   fHintingTables.Clear();
   fUnknownTables.Clear();
+  // The glyphs go before the masters their layers refer to.
   fGlyphs.clear();
+  fVarInstances.Clear();
+  fStyleAttributes.Clear();
+  fVariableFonts.Clear();
+  fTagSettings.Reset();
+  // A fresh default master stands in for the emptied list: every glyph has a layer for it.
+  fFontMasters.ClearFull();
+  fFontMasters.AddDefault();
 }
 
 void TFontContainer::Empty() {
@@ -69,7 +81,12 @@ void TFontContainer::Init(bool aIsSymbol, int32_t aFontEmbedding) {
       AddCharacters({0x0020, 0x00A0}, space.Index());
     }
     EncodingChanged();
+    TVarInstance& instance = ForceDefaultInstance();
+    instance.Panose = aIsSymbol ? TPanose{5, 0, 1, 0, 1, 0, 0, 0, 0, 0} : TPanose{2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    m.FontName.SetDefaultName(u"New Font");
+    instance.NameTypographicSubfamily.SetDefaultName(u"Regular");
     fGaspRanges.AddGaspRange(0xFFFF, 10);
+    fFontMasters.DefaultMaster()->Metrics().SetGasp(0, 0xFFFF);
   } catch (...) {
     EndUpdate(false);
     throw;

@@ -9,6 +9,7 @@
 // as TFontChangeStates), glyphs inserted, glyphs changed, glyph properties changed, outline
 // selection changed, selection sync; then it resets every glyph's transient states.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include "fontengine/container/containerlists.h"
 #include "fontengine/container/fonteventmanager.h"
 #include "fontengine/container/glyphcontainer.h"
+#include "fontengine/container/glyphlists.h"
 #include "fontengine/core/fontglobalmetrics.h"
 #include "fontengine/core/tagsettings.h"
 #include "fontengine/variations/vardatatypes.h"
@@ -67,15 +69,18 @@ class TFontContainer {
     fCharacters.Clear();
     fGlyphs.clear();
   }
-  // Empties the features, the character mapping, the variation sequences, gasp ranges, hinting and
-  // unknown tables, then the glyph list. The global metrics stay.
+  // Empties the features, the palettes, the character mapping, the variation sequences, gasp
+  // ranges, hinting and unknown tables, the glyph list, the named instances, style attributes and
+  // variable-font definitions, resets the tags, and leaves one fresh default master. The global
+  // metrics and the axes stay.
   void ClearAll();
   // Empties only the features, the character mapping and the variation sequences.
   void Empty();
   // A new minimal font, announced to the listeners: ".notdef" with the missing-glyph box and
   // "space" (advance 550) mapped to U+0020 and U+00A0 (a symbol font: U+F020 only, and the symbol
-  // code page), 2048 units per em, revision 1.0, dated now, vendor "VM  ", one gasp range. The
-  // family name and PANOSE belong to the named instances, which this container does not hold yet.
+  // code page), 2048 units per em, revision 1.0, dated now, vendor "VM  ", one gasp range (and the
+  // default master's gsp0 0xFFFF), the family "New Font", and a selected default instance with the
+  // typographic subfamily "Regular" and the text or symbol PANOSE.
   void Init(bool aIsSymbol, int32_t aFontEmbedding);
   bool IsSymbol() const { return fIsSymbol; }
   // A change converts the character mapping into the symbol area U+F000..U+F0FF (through the ANSI
@@ -100,7 +105,9 @@ class TFontContainer {
   bool IncludesVertical = false;
   TPalettesList& Palettes() { return fPalettes; }
   IContainerFeatureSet& FeatureSet() { return *fFeatureSet; }
-  // Attaches the layout features; a null set gives back the empty one.
+  // Attaches the layout features; a null set gives back the empty one. A layout block kept from a
+  // project stream is loaded into the new features (what that raises passes on; the features are
+  // attached all the same, as they were given).
   void SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatureSet);
 
   TUniVarSequences& UniVarSequences() { return fUniVarSequences; }
@@ -195,7 +202,32 @@ class TFontContainer {
   // A glyph without ink gets, per master, the missing-glyph box sized by the master's cap height.
   void ForceNotdefOutline(TGlyphContainer& aGlyph);
   void AdjustKerningPairs(int32_t, double, double) {}
+  // Reorders the glyph list in one of the six orders (glyphsortorders.h); the new positions become
+  // the glyphs' indexes, announced when the update closes.
+  void SortGlyphs(TGlyphSortBy aSortBy);
   void CalcCombinedStates();
+
+  // ---- variable-font subsets (variablefontsubset.cpp) ----
+  // The design space cut to the subsets of a variable-font definition (an axis without a subset,
+  // or a discrete one without a value, is pinned at its default); the dummy instance takes the
+  // definition's name. A subset that leaves no master, or whose range lies outside an axis's,
+  // raises FontException "No masters found in subset %s" and changes nothing.
+  void SubSet(const TVFVariableFont& aVariableFont);
+  // The common core, with user-space limits per used axis (location order). False, with nothing
+  // changed, when no master would remain or a range lies outside its axis's (or its default
+  // outside the range). Pinning a discrete axis where no master stands raises "No default master
+  // defined at location (%s) for variable font with discrete axis.", also before any change.
+  bool LimitDesignSpace(const TVarCoordinates& aUserMin, const TVarCoordinates& aUserDefault,
+                        const TVarCoordinates& aUserMax);
+  // Named instances, feature variations and STAT records cut to the axes' current ranges.
+  void TruncateVariableFont();
+  // Static at the default location: one master, the first instance at it, STAT at its point.
+  void RemoveVar();
+  // Every used axis's minimum, maximum and default from its value maps, the masters and the
+  // feature-variation conditions; the masters' tuples recomputed.
+  void UpdateAxesValues();
+  // A master and every glyph's layer at it.
+  void DeleteFontMaster(int32_t aIndex);
 
   // ---- maintenance ----
   // Cuts the list to aCount glyphs, then appends aCount new glyphs numbered from 0 (on an empty
@@ -218,6 +250,40 @@ class TFontContainer {
   void UpdateUsageFlags(bool aRecalcOTType);
   // gfIsCompositeGlyphMember, gfIsColorGlyphMember and gfUVS recomputed for every glyph.
   void UpdateGlyphMemberFlags();
+  // ---- colour palettes, colour layers and draw options ----
+  // A palette of the 19 default colours appended.
+  void AddDefaultPalette();
+  // The default palette when there is none, then the selection reset: palette 0 and its entry
+  // nearest opaque blue (EListError without palettes).
+  void InitPalette();
+  void ResetColorSelection();
+  TFontPalette& InsertPalette(int32_t aIndex);
+  void DeletePalette(int32_t aIndex);
+  // A colour inserted into (deleted from) every palette at aIndex; the colour layers keep naming
+  // the same colours (a layer of the deleted entry then names the colour after it); the foreground
+  // index stays.
+  void InsertPaletteColor(int32_t aIndex, TAlphaColor aColor);
+  void DeletePaletteColor(int32_t aIndex);
+  int32_t PaletteColorsCount() const { return fPalettes.Items.empty() ? 0 : fPalettes.Items.front().Count(); }
+  // Read: an index outside the palettes (entries of palette 0) becomes 0 first.
+  int32_t ColorPaletteIndex();
+  // A different value is stored in an update bracket and reported as a settings change.
+  void SetColorPaletteIndex(int32_t aIndex);
+  int32_t ColorPaletteEntryIndex();
+  void SetColorPaletteEntryIndex(int32_t aIndex) { fColorPaletteEntryIndex = aIndex; }
+  // A colour layer of glyph aGlyphIndex appended (EListError for a glyph index outside the list).
+  void AddColorLayer(int32_t aBaseGlyphIndex, int32_t aGlyphIndex, int32_t aPaletteIndex);
+  void ClearColorGlyphs();
+  // Every glyph using the palette entry appended to aGlyphList in glyph order; true when the list
+  // is not empty afterwards.
+  bool ColorInUse(int32_t aColorIndex, TGlyphListEx& aGlyphList);
+  // The palette entry of the first colour layer drawn with that glyph, else the entry of palette 0
+  // nearest opaque blue (EListError without palettes or for a glyph index outside the list).
+  int32_t GetBestColorIndex(int32_t aGlyphIndex);
+  void InitOutlineDrawOptions(TOutlineDrawOptions& aOptions, int32_t aCurrentPPI, TGlyphDrawMode aGlyphDrawMode,
+                              TGlyphOutlineMode aGlyphOutlineMode, bool aFilledOutline, bool aInEditor);
+  static TGlyphOutlineMode OutlineMode(TOpenContours aOpenContours, int32_t aGlyphOutlineFillMode);
+
   // An entry of the first palette, or 0xFFFF (the text's foreground colour).
   bool ValidPaletteId(int32_t aPaletteIndex) const;
   // "%.4X;name" per character (list order) whose glyph has a name other than uniXXXX and whose code
@@ -233,18 +299,40 @@ class TFontContainer {
   // each side (all zero and -1 without any).
   TBoundingBoxInfo CalculateFontBoundingBox(const TBaseLayer& aLayer);
 
+  // ---- derived metrics (calculatedmetrics.cpp) ----
+  int32_t CalculateAvgCharWidth();
+  // The union of the ink boxes of the glyphs with outlines (".notdef" aside), or only of those
+  // mapped from U+0020..U+007F and U+00A0..U+00FF (a symbol font: all); zeros without any.
+  TDoubleRect CalculateMetricsBoundingBoxAll(const TBaseLayer& aLayer);
+  TDoubleRect CalculateMetricsBoundingBox(const TBaseLayer& aLayer);
+  // The average top of the ink boxes of the capitals A-Z, or of the small letters without
+  // ascenders; units per em x 0.7 without any.
+  int32_t CalcCapHeightAverage(const TBaseLayer& aLayer);
+  int32_t CalcxHeightAverage(const TBaseLayer& aLayer);
+  // Every primary master's sub- and superscript sizes and offsets (from the figures and their
+  // super- and subscript forms when the font has them), strikeout and underline metrics (from the
+  // em dash and the low line when it has them). The x offsets follow the italic angle's tangent.
+  void AutoCalcAdditionalMetrics();
+  // Cap, x and base references from the glyphs "H", "h" or "x" with the layer's glyph's suffixes;
+  // the Ex form falls back to the master's cap height and x-height when neither was found.
+  TGlyphMetrics GetMetricsByGlyphName(TBaseGlyphLayer& aLayer);
+  TGlyphMetrics GetMetricsByGlyphNameEx(TBaseGlyphLayer& aLayer);
+
   // ---- the project stream (projectstream.cpp) ----
   static constexpr int32_t kProjectStreamVersion = 20;
   // An 80-byte header (version 20, font id, symbol and vertical flags, the sections' offsets from
   // the header), then the axes, masters, named instances, style attributes, global metrics,
-  // palettes, tags, glyph block, characters, layout features (empty), variation sequences, gasp,
+  // palettes, tags, glyph block, characters, layout features, variation sequences, gasp,
   // unknown and hinting tables, and the variable-font definitions when there are any.
   void SaveToProjectStreamEx(TStream& aStream);
   // Reads a project stream into a new container, which takes the stream's font id. Every offset
   // is checked against the stream before its section is read; a damaged, truncated or foreign
-  // stream raises and nothing is returned, so the caller's container stays as it was. Older
-  // sections (font names, the default master's note) raise as not supported.
+  // stream raises and nothing is returned, so the caller's container stays as it was. The older
+  // streams' sections are read too: the naming block and the default master's note.
   static std::unique_ptr<TFontContainer> LoadFromProjectStreamEx(TStream& aStream);
+  // The older streams' naming block at aPosition (see projectnaming.h) into the default instance
+  // (made at the axes' defaults when there is none), then FixFontNames.
+  void LoadFontNamesFromStream(TStream& aStream, int64_t aPosition);
 
   // ---- project stream blocks (glyphrecords.cpp) ----
   static constexpr int32_t kGlyphBlockVersion = 10;
@@ -280,6 +368,118 @@ class TFontContainer {
   // offsets choose their table format, see TOffsets::Finalize).
   void SaveTrueTypeOutlines(std::vector<uint8_t>& aGlyf, TOffsets& aLoca, bool aIncludeHinting = true) const;
 
+  // ---- glyph list, progress and mapping helpers (fontcontainercore.cpp) ----
+  // InsertGlyph, named "_<index>", with the advance width units per em x 0.6.
+  TGlyphContainer& InsertGlyphEx(int32_t aIndex);
+  // A glyph of this container outside its list (index -1); the caller owns it.
+  std::unique_ptr<TGlyphContainer> CreateTempGlyph();
+  // The glyphs pending deletion move to the end of the list, the last first.
+  void MoveGlyphsMarkedForDeletion();
+  // A deep copy of aSource inside an update that sends nothing: palettes, identity and flags, the
+  // design space, tags, global metrics, the glyphs (each AssignQS14), the character mapping, raw
+  // tables, gasp ranges and variation sequences. The layout features stay this container's own.
+  void AssignQS14(TFontContainer& aSource);
+  void AssignGlyphs(TFontContainer& aSource);
+  // Every glyph recalculates its automatic class, inside a fast-name-search bracket.
+  void InitOTTypeCalc(bool aRecalcOTType);
+  // Every glyph takes the calculated class of the source's glyph at its index (EListError when the
+  // source has fewer glyphs).
+  void AssignOtherFields(const TFontContainer& aSource);
+  // A new glyph for the code point, named for it ("uXXXX" in a symbol font); a known character
+  // gets its class (mark or base) and a base the advance width units per em x 0.6.
+  TGlyphContainer& AddCharacterEx(int32_t aCodepoint);
+  // Masters moved: nothing derived from them is cached by the container itself.
+  void MastersLocationChanged() { fFontMasters.InvalidateInstance(); }
+  // (container, activity, percentage, forced)
+  using TOnExtendedProgress = std::function<void(TFontContainer&, const std::string&, int32_t, bool)>;
+  TOnExtendedProgress OnProgress;
+  void DoProgress(const std::string& aActivity, int32_t aPercentage);
+  bool SyncCoordinates = false;
+  bool AutoUpdateLinkedMetrics = true;
+  // The named instance at the default master's coordinates; null when there is none.
+  TVarInstance* GetDefaultVarInstance();
+  // A default master and a selected named instance at its coordinates.
+  TVarInstance& ForceDefaultInstance();
+
+  // ---- font naming (fontnaming.cpp) ----
+  // The name list of an OpenType name id (0-14, 16-25; in the global metrics or the default
+  // instance); null for any other id or without a default instance.
+  TSingleNameList* GetSingleNameListByNameID(int32_t aNameID);
+  void AssignNameValuesByID(TSingleNameList& aSingleNameList, int32_t aNameID);
+  void ForceNamingRecord(int32_t aLanguageID, int32_t aNameID, std::u16string aContent);
+  // The text with the placeholders ("<Year>", "<Family>", "<Style>" ...; any letter case) filled;
+  // the instance's ones only when an instance is given.
+  std::u16string GetSingleNameOutput(const TVarInstance* aVarInstance, const TSingleName& aSingleName);
+  static bool ExcludeSubfamily(std::u16string_view aSubfamily) { return aSubfamily.empty() || aSubfamily == u"Regular"; }
+  // The family and style names completed from the default instance's style-map names (and those
+  // emptied where equal); the default master is named after the style.
+  void FixFontNames();
+  // The default instance's names derived from the family and style names.
+  void AutoCalcNaming(bool aAsVariable, bool aFamilyNames, bool aExtendedNames);
+  // The product name and version written into the version string.
+  static constexpr const char16_t* kApplicationName = u"Typara";
+  static constexpr const char16_t* kApplicationVersion = u"1.0";
+
+  // ---- glyph naming (glyphnaming.cpp) ----
+  std::u16string GenerateGlyphNameBasic(int32_t aIndex);
+  std::u16string GenerateGlyphNameBasicCo(int32_t aIndex);
+  // Names every glyph from its character, propagates them to suffixed relatives, expands ligature
+  // names, and gives the rest their former names back (made unique).
+  void AutoNameGlyphs();
+  void ClearGlyphNames();
+  void ForceBasicUniqueGlyphNames();
+  // aName, or "Glyph.NNN" for an empty one, numbered ".NNN" on until no other glyph has it; the
+  // glyph keeps its name.
+  std::u16string ForceUniqueGlyphName(const TGlyphContainer& aGlyph, std::u16string aName);
+  void ForceValidNames();
+  void ForceValidPostScriptNames(bool aAsCFF);
+  enum TGNCase : uint8_t { gncUndefined, gncUpper, gncLower, gncMixed };
+  struct TGlyphNameExtendedInfo {
+    std::u16string GlyphName;
+    TGNCase GNCase = gncUndefined;
+    std::u16string GNOtherCase;
+    int32_t Members = 0;
+  };
+  TGlyphNameExtendedInfo GetGlyphNameInfo(std::u16string_view aName);
+  // Counts the definitions of the lines whose glyph name is empty or whose glyph's existence
+  // differs from aKeepMissing; a list cut at the entry limit is written back compressed when
+  // aUpdateInput.
+  int32_t CheckGlyphDefinitions(std::vector<std::u16string>& aStrings, bool aUpdateInput, bool aKeepMissing,
+                                bool aRanges);
+  // "name" or "name = part + part": a glyph made (aNew, at aIndex) or reused with those components.
+  void DoAddGlyphByDefinition(std::u16string_view aDefinition, int32_t aIndex, bool aNew);
+
+  // ---- older project blocks and undo records (containerrecords.cpp) ----
+  // The glyph names block: per glyph a UInt16BE byte length and the UTF-16BE name.
+  void SaveGlyphNamesToStream(TStream& aStream);
+  void LoadGlyphNamesFromStream(TStream& aStream);
+  // Per glyph (the first aGlyphCount, which must exist) its colour layers by index, or its SVG
+  // block.
+  void SaveGlyphColorToStream(TStream& aStream);
+  void LoadGlyphColorFromStream(TStream& aStream, int32_t aGlyphCount);
+  void SaveGlyphColorSVGToStream(TStream& aStream);
+  void LoadGlyphColorSVGFromStream(TStream& aStream, int32_t aGlyphCount);
+  // The palettes (format 20 above block version 1, else 19); then the colour selection is palette
+  // 0 and its entry closest to opaque blue. A block without palettes raises EListError.
+  void SavePalettesToStream(TStream& aStream);
+  void LoadPalettesFromStream(TStream& aStream, int32_t aVersion);
+  // Undo records of axis changes (the masters', named instances' and axis values' axis records)
+  // and of masters being deleted (every glyph's layers of those masters, in glyph order).
+  void SaveToUndoStreamAxis(TStream& aStream) const;
+  void LoadFromUndoStreamAxis(TStream& aStream);
+  void SaveToUndoStreamMasters(TStream& aStream) const;
+  void LoadFromUndoStreamMasters(TStream& aStream);
+  // Every mapping of the code point goes.
+  void UnmapCodepoint(int32_t aCodepoint);
+  // The older generation's glyph blocks: outlines (UInt32BE version, UInt32BE count and end
+  // offsets; inside an update dispatching as aUpdate, glyph i reads its outline record) and
+  // properties (Int32 version; not 0: an unused Int32, then the first aGlyphCount glyphs' records,
+  // dispatched). The glyphs must exist (EListError); every offset is checked before a glyph
+  // changes, and a record that fails puts the glyphs back as they were.
+  void LoadGlyphOutlinesFromStreamQS13(TStream& aStream, bool aUpdate);
+  void LoadGlyphPropsFromStreamQS13(TStream& aStream, int32_t aGlyphCount);
+
+
  private:
   void GlyphIndexesChanged();
   void DispatchChanges(const TGlyphListRef& aDeleted);
@@ -296,6 +496,7 @@ class TFontContainer {
   TStyleAttributes fStyleAttributes{&fVariationAxes};
   TVFVariableFonts fVariableFonts;
   TPalettesList fPalettes;
+  int32_t fColorPaletteIndex = 0, fColorPaletteEntryIndex = 0;
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
   TCharacterList fCharacters;  // after the glyphs: its records go first
   std::vector<std::unique_ptr<TCharacterContainer>> fDeletedCharacters;

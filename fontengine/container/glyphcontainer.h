@@ -82,6 +82,9 @@ class TGlyphContainer {
   TGlyphLayerMaster& MainLayer();
   TOutlineBase& MainOutline() { return MainLayer().Outline(); }
   const TOutlineBase& MainOutline() const { return const_cast<TGlyphContainer*>(this)->MainLayer().Outline(); }
+  // The layer to draw at a location: the master layer there, else one generated for it and kept
+  // in aInstance; no location (or a glyph without layers): the main layer.
+  TBaseGlyphLayer& LayerAt(const TBaseLayer* aLayer, std::unique_ptr<TLayerInstance>& aInstance);
   // True for the glyph itself and for a glyph that reaches it through components (of any layer).
   bool UsesGlyph(int32_t aGlyphIndex) const { return aGlyphIndex == fIndex || fLayers.UsesGlyph(aGlyphIndex); }
   // The layers report an outline change: the glyph is changed for the current update (loading aside).
@@ -119,10 +122,96 @@ class TGlyphContainer {
   void SaveGlyphToStreamQS14(TStream& aStream);
   void LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersion);
 
+  // ---- classification (glyphclassification.cpp) ----
+  // The class calculated for a glyph whose OTType is gotAuto, and its ligature component count.
+  TGlyphOpenTypeType OTTypeCalc = gotUnassigned;
+  int32_t LigaCompCountCalc = 0;
+  TGlyphOpenTypeType OTTypeUsed() const { return OTType == gotAuto ? OTTypeCalc : OTType; }
+  // A ligature's component count (at least 1); 1 for every other class.
+  int32_t LigaCompCountUsed() const;
+  // LigaCompCountCalc := 0; with aRecalcOTType also OTTypeCalc from the first code point, else
+  // from the glyph named without the suffixes or like the first ligature part, else a mark when the
+  // unmapped glyph has mark anchors.
+  void InitOTTypeCalc(bool aRecalcOTType);
+  // The class composite building uses: a set base, ligature or mark class, else the code point's,
+  // else the first ligature part's glyph's.
+  TGlyphOpenTypeType OTTypeComplex();
+  // A composite's class and component count from its members' OTTypeComplex: base first member,
+  // ligature with every further base member.
+  void SetOTType2BasedOnCompositeMembers();
+  bool IsMarkOrModifer();
+  // aGlyph's class in use is a mark, or this glyph has mark anchors, or its preferred code point is
+  // a nonspacing mark or a modifier symbol.
+  bool GlyphIsMark(const TGlyphContainer& aGlyph);
+  // The main outline's members' glyph names joined with "+".
+  std::u16string ToFormula() const;
+  // The script of the preferred code point, else the scripts of the ligature parts' glyphs
+  // combined (4 for a part without one; 8 for mixed real scripts), else 4. Cached until the name
+  // or the code points change.
+  uint32_t GetScript();
+  // The preferred code point's script is aScript, or it lies in a range of marks and letters that
+  // script shares (combining diacritics for Latin, Cyrillic and Greek; a script's own block).
+  bool UsedWithScript(uint32_t aScript);
+
+  // ---- transfer records and older project blocks (glyphtransfer.cpp) ----
+  // The glyph transfer record that copies a glyph between fonts (little-endian): Int32 size and
+  // eight section offsets (name, note, type, auto attach, expressions, code points, colour layers,
+  // SVG document), the name, the note with the tag and export options, the class byte and UInt16
+  // ligature count, auto attach, six expressions, the code points (Int32 count and values), the
+  // colour layers by name and the SVG block. The reader checks every offset and count against the
+  // record, reads all of it, then takes the sections aGlyphPropertyFlags selects (the name made
+  // unique in this font) and maps the code points as aCharacterPropertyFlag says; a record that
+  // fails to read changes nothing.
+  void SaveGlyphDataToStream(TStream& aStream);
+  void LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFlags aGlyphPropertyFlags,
+                               TMetricsPropertyFlags aMetricsPropertyFlags, TCharacterPropertyFlag aCharacterPropertyFlag);
+  // The older project generation (big-endian): the glyph's properties (name; Int32 tag, n > 0 the
+  // tag index n - 1; [v > 1] Int32 class and ligature count; [v > 2] Int32BE LSB and AW, TSB and AH
+  // of the default layer; [v > 3] UInt16BE export options; [v > 4] auto attach; [v > 5] the LSB,
+  // RSB and AW expressions, whose sides then follow the glyph's expression), and the default
+  // layer's outline ([v < 2] followed by Int32BE LSB and AW). Fields are checked against the
+  // stream before they are read.
+  void LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aVersion);
+  void LoadGlyphOutlineFromProjectStreamQS13(TStream& aStream, uint32_t aVersion);
+  // A copy of aSource (of this or another font with the same masters): last change, name, note,
+  // tag, class, ligature count, export options, auto attach, expressions, the layers (through their
+  // project form), the colour layers by glyph index in this font (EListError outside it) and the
+  // SVG document (appended).
+  void AssignQS14(TGlyphContainer& aSource);
+  // The layer transfer record: two Int32 offsets (layer data, anchor data), the layer block of the
+  // glyph at aBaseLayer (its layer there, or one generated for it), then the anchors (none are
+  // written without a layout model). The reader takes the block into the layer of aMaster, made
+  // when missing (see TGlyphLayers::LoadFromUniversalStream for the flags).
+  void SaveInstanceToUniversalStream(TStream& aStream, const TBaseLayer& aBaseLayer);
+  void LoadInstanceFromUniversalStream(TStream& aStream, TFontMaster& aMaster, bool aSameFont, double aScale,
+                                       TGlyphPropertyFlags aGlyphPropertyFlags, TMetricsPropertyFlags aMetricsPropertyFlags);
+  // Colour layers by index (Int32 count, glyph index and palette entry per layer; entries of
+  // glyphs or palette entries the font lacks are dropped) and by name (UInt16BE count, per layer
+  // the glyph name as UTF-16BE with its byte length and a UInt32BE palette entry; a name the font
+  // lacks drops the layer, a bad entry becomes 0).
+  void SaveColorDataToStream(TStream& aStream) const;
+  void LoadColorDataFromStream(TStream& aStream);
+  void SaveColorDataToStreamCB(TStream& aStream) const;
+  void LoadColorDataFromStreamCB(TStream& aStream);
+  // The SVG block: UInt32BE size, then the document (a size past the stream raises).
+  void ColorSVGDocumentToStreamEx(TStream& aStream) const;
+  void ColorSVGDocumentFromStreamEx(TStream& aStream);
+
   // ---- colour ----
+  // The SVG document becomes the colour layers as path elements in an svg element (y flipped),
+  // filled, or stroked round aStrokeWidth wide with aSingleLine, in the colours of palette
+  // aColorPaletteIndex ("currentColor" for the foreground; with aIncludeCPAL as CSS variables
+  // "--colorN" falling back to the colour); lines end with CR LF. Without colour layers the
+  // document is empty. A palette or entry index outside its list raises EListError.
+  void ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine, int32_t aStrokeWidth, int32_t aColorPaletteIndex);
   TColorGlyphs& ColorGlyphs() { return fColorGlyphs; }
   const TColorGlyphs& ColorGlyphs() const { return fColorGlyphs; }
   bool HasColor() const { return fColorGlyphs.Count() > 0; }
+  // The selected anchors, shared by all layers; made when first asked for.
+  TAnchorSelection& AnchorSelection() {
+    if (!fAnchorSelection) fAnchorSelection = std::make_unique<TAnchorSelection>();
+    return *fAnchorSelection;
+  }
   // Some colour layer paints with that palette entry.
   bool UsesColor(int32_t aIndex) const;
   void ClearColorGlyphs() { fColorGlyphs.Clear(); }
@@ -138,6 +227,12 @@ class TGlyphContainer {
   TGlyphLayers fLayers{this};
   TColorGlyphs fColorGlyphs;
   TTagObject fTagObject;
+  std::unique_ptr<TAnchorSelection> fAnchorSelection;
+  // GetScript's answer and what it was computed from.
+  uint32_t fScriptEnum = 0;
+  bool fScriptValid = false;
+  std::u16string fScriptName;
+  std::vector<int32_t> fScriptCodepoints;
 };
 
 }  // namespace vm::fe

@@ -8,44 +8,6 @@
 
 namespace vm::fe {
 
-// ---- selection shells ----
-
-void TElementSelection::AddSelection(int32_t aElementIndex) {
-  if (!SelectionExists(aElementIndex)) fItems.push_back(aElementIndex);
-}
-
-bool TElementSelection::SelectionExists(int32_t aElementIndex) const {
-  return std::find(fItems.begin(), fItems.end(), aElementIndex) != fItems.end();
-}
-
-void TGlyphLayerSelection::ClearSelections() {
-  fElementSelection.Clear();
-  fContourSelection = {};
-  fPointSelection = {};
-  Changed();
-}
-
-void TGlyphLayerSelection::Clear() {
-  ClearSelections();
-  fContourSelectionMode = csmResize;
-  fPointSelectionMode = psmMove;
-}
-
-void TGlyphLayerSelection::ClearElementSelection() {
-  fElementSelection.Clear();
-  Changed();
-}
-
-void TGlyphLayerSelection::ClearPointSelection() {
-  fPointSelection = {};
-  Changed();
-}
-
-void TSelectionBoundingBoxes::Invalidate() {
-  fFieldsCalculated = false;
-  if (OnChange) OnChange();
-}
-
 // ---- outline data and the layer base ----
 
 TOutlineData::TOutlineData(TBaseGlyphLayer* aOwner, TGlyphContainer* aGlyph) : Outline(aGlyph) {
@@ -78,7 +40,10 @@ TBaseGlyphLayer::TBaseGlyphLayer(TGlyphLayers* aOwner)
   fTagObject.SetOnChange([this] {
     if (TGlyphContainer* g = Glyph()) g->TagPropertyChanged();
   });
-  fSelection.OnChange = [this] { SelectionChanged(&fSelection); };
+  fSelection.SetOwner(this);
+  fSelectionBoundingBoxes.SetOwner(this);
+  fIssues.SetOwner(this);
+  fSelection.OnChange = [this](const void*) { SelectionChanged(&fSelection); };
   fSelectionBoundingBoxes.OnChange = [this] { SelectionChanged(&fSelectionBoundingBoxes); };
 }
 
@@ -128,6 +93,7 @@ void TBaseGlyphLayer::SetContourSelectionMode(TContourSelectionMode aMode) {
 
 void TBaseGlyphLayer::PreventSelectionOutOfBounds() {
   TGlyphLayerSelection& s = Selection();
+  if (!s.HasLists()) return;  // nothing selected yet
   const TOutlineElements& e = Outline().Elements();
   for (const TPointSelectionItem& p : s.PointSelection().Items()) {
     TOutlinePath* path = nullptr;

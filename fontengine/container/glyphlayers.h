@@ -12,15 +12,17 @@
 // Until the outline interpolator exists, a layer generated for a location that has no layer of its
 // own is a copy of the default layer (outline and metrics).
 //
-// The selection, its boxes and the outline issues are shells for now: they are cleared and
-// invalidated, and tell their owner when that happens.
+// The selection with its boxes (layerselection.h) and the outline issues (outlineissues.h) are
+// the editor's; their lists are made on first use.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fontengine/container/layerselection.h"
 #include "fontengine/container/outlinebase.h"
+#include "fontengine/container/outlineissues.h"
 #include "fontengine/container/outlinemetrics.h"
 #include "fontengine/core/tagsettings.h"
 #include "fontengine/outlines/outlineselection.h"
@@ -38,79 +40,6 @@ enum TLayerState : uint8_t {
   lsInterpolating
 };
 using TLayerStates = TFlagSet<TLayerState>;
-
-// ---- shells of the selection model and the outline issues ----
-
-// The element indexes selected, each at most once, in selection order.
-class TElementSelection {
- public:
-  void AddSelection(int32_t aElementIndex);
-  bool SelectionExists(int32_t aElementIndex) const;
-  void Clear() { fItems.clear(); }
-  const std::vector<int32_t>& Items() const { return fItems; }
-  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
-
- private:
-  std::vector<int32_t> fItems;
-};
-
-// The editor's selection over one layer's outline; OnChange follows every clearing.
-class TGlyphLayerSelection {
- public:
-  TElementSelection& ElementSelection() { return fElementSelection; }
-  TContourSelection& ContourSelection() { return fContourSelection; }
-  TPointSelection& PointSelection() { return fPointSelection; }
-  TElementSelectionMode SelectionMode() const { return fSelectionMode; }
-  void SetSelectionMode(TElementSelectionMode aMode) { fSelectionMode = aMode; }
-  TContourSelectionMode ContourSelectionMode() const { return fContourSelectionMode; }
-  void SetContourSelectionMode(TContourSelectionMode aMode) { fContourSelectionMode = aMode; }
-  TPointSelectionMode PointSelectionMode() const { return fPointSelectionMode; }
-  void SetPointSelectionMode(TPointSelectionMode aMode) { fPointSelectionMode = aMode; }
-  // Empties the element, contour and point selections.
-  void ClearSelections();
-  // ClearSelections, then the contour mode becomes csmResize and the point mode psmMove.
-  void Clear();
-  void ClearElementSelection();
-  void ClearPointSelection();
-  std::function<void()> OnChange;
-
- private:
-  void Changed() {
-    if (OnChange) OnChange();
-  }
-  TElementSelection fElementSelection;
-  TContourSelection fContourSelection;
-  TPointSelection fPointSelection;
-  TElementSelectionMode fSelectionMode = smUnknown;
-  TContourSelectionMode fContourSelectionMode = csmResize;
-  TPointSelectionMode fPointSelectionMode = psmMove;
-};
-
-// The cached boxes of what is selected; invalidated, they are measured again when next asked.
-class TSelectionBoundingBoxes {
- public:
-  bool FieldsCalculated() const { return fFieldsCalculated; }
-  void Invalidate();
-  // The rotation centre is placed anew when next asked.
-  void ResetControlPointContour() { fRecalcControlPointContour = true; }
-  bool RecalcControlPointContour() const { return fRecalcControlPointContour; }
-  std::function<void()> OnChange;
-
- private:
-  bool fFieldsCalculated = false;
-  bool fRecalcControlPointContour = true;
-};
-
-// The outline checks' findings; invalidated, they are looked for again when next asked.
-class TOutlineIssues {
- public:
-  bool Valid() const { return fValid; }
-  void Invalidate() { fValid = false; }
-  void Clear() { fValid = false; }
-
- private:
-  bool fValid = false;
-};
 
 // ---- layers ----
 
@@ -294,6 +223,13 @@ class TGlyphLayerNew : public TBaseGlyphLayer {
   void SaveMaskToStream(TStream& aStream) const;
   void LoadMaskFromStream(TStream& aStream);
 
+  // ---- the glyph exchange stream (layerexchange.cpp) ----
+  // The layer block: five Int32 offsets from its start (tag object, outline, decomposed outline,
+  // mask, metrics), the tag object, the outline in the universal form, the outline decomposed (only
+  // when it has components; else its offset is the outline's), the mask, and the metrics (six
+  // Doubles LSB, RSB, AW, TSB, BSB, AH from the ink box, six expressions, six target bytes).
+  void SaveToUniversalStream(TStream& aStream);
+
   // Marks the layer (lsHasMemberRemoveHinting) when a component's layer at the same place has its
   // hinting removed, directly or through its own members; lsCustom marks the layers visited.
   void SetHasMemberRemoveHinting();
@@ -438,6 +374,19 @@ class TGlyphLayers {
   // Every layer's outline in list order, read back into the layers there are.
   void OutlinesSaveToStream(TStream& aStream) const;
   void OutlinesLoadFromStream(TStream& aStream);
+
+  // ---- the glyph exchange stream (layerexchange.cpp) ----
+  // Int32 count and the offsets of the entries from the block's start, then per layer its
+  // location (TDSLocation) and its layer block. The reader checks and reads the whole block first;
+  // then each entry's master is found or made at its location and, with gpOutline, its layer made
+  // (the glyph's other layers go), without gpOutline only an existing layer takes the entry. The
+  // tag (gpNoteTagExport; an indexed tag by colour), the outline (gpOutline, decomposed with
+  // gpOutlineDecomposed; hinting dropped from another font), the mask (gpMask) and the metrics
+  // (gpMetrics: the sides aMetricsPropertyFlags names; gpExpressions) are taken as the flags say,
+  // scaled by aScale. A block that fails to read changes nothing.
+  void SaveToUniversalStream(TStream& aStream);
+  void LoadFromUniversalStream(TStream& aStream, bool aSameFont, double aScale, TGlyphPropertyFlags aGlyphPropertyFlags,
+                               TMetricsPropertyFlags aMetricsPropertyFlags);
 
   // Queries over the layers.
   bool UsesGlyph(int32_t aGlyphIndex) const;

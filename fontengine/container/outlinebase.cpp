@@ -1,5 +1,7 @@
 #include "fontengine/container/outlinebase.h"
 
+#include <atomic>
+
 #include <array>
 
 #include <algorithm>
@@ -106,12 +108,19 @@ TOutlineBase::TOutlineBase(TGlyphContainer* aGlyph) : fGlyph(aGlyph), fElements(
   fElements.OnChange = [this] { Changed(); };
 }
 
+uint64_t TOutlineBase::NewDrawStamp() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void TOutlineBase::Changed() {
+  fDrawStamp = NewDrawStamp();
   fBoundingBoxesOutdated = true;
   if (OnChange) OnChange();
 }
 
 void TOutlineBase::Clear() {
+  fDrawStamp = NewDrawStamp();
   fInstructions.clear();
   fElements.Clear();
   fOverlapFlag = false;
@@ -125,6 +134,8 @@ void TOutlineBase::Assign(const TOutlineBase& aSource) {
 
 void TOutlineBase::Swap(TOutlineBase& aOther) {
   if (&aOther == this) return;
+  fDrawStamp = NewDrawStamp();
+  aOther.fDrawStamp = NewDrawStamp();
   fElements.Swap(aOther.fElements);
   fInstructions.swap(aOther.fInstructions);
   std::swap(fBoxes, aOther.fBoxes);

@@ -59,6 +59,9 @@ class TOutlineBase {
   // The two outlines exchange elements, instructions and boxes; nothing is reported.
   void Swap(TOutlineBase& aOther);
   void Changed();
+  // Unique to this outline's present content among all outlines of the process: a new value at
+  // every change (drawing caches key on it).
+  uint64_t DrawStamp() const { return fDrawStamp; }
 
   // ---- counts and kinds ----
   int32_t NumberOfPoints() const { return fElements.NumberOfPoints(); }
@@ -127,8 +130,8 @@ class TOutlineBase {
   void RemoveHintingData();
   // Elements of the same font (glyph references kept) and instruction bytes of aSource.
   void CopyFromEx(const TOutlineBase& aSource);
-  // The decomposed outline as cubic SVG path text.
-  std::string ToPath(bool aSingleLine) const;
+  // The decomposed outline as cubic SVG path text; aStyle (attributes) goes into the element.
+  std::string ToPath(bool aSingleLine, const std::string& aStyle = "") const;
 
   // ---- editor streams (counts, kinds and lengths big-endian; boxes four little-endian doubles;
   //      instructions as a memory block: big-endian uint32 length and the bytes) ----
@@ -154,6 +157,8 @@ class TOutlineBase {
   void SaveToStreamWoffComposite(TStream& aStream);
 
  private:
+  static uint64_t NewDrawStamp();
+  uint64_t fDrawStamp = NewDrawStamp();
   TBoundingRects& UpdateBoundingBoxes();
   void ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);
   void ReadComposite(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);

@@ -5,19 +5,29 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/streams/stream.h"
 #include "fontengine/container/compositemember.h"
 #include "fontengine/core/fontenums.h"
+#include "fontengine/core/fontlists.h"
+#include "fontengine/core/vectorpath.h"
 #include "fontengine/outlines/outlinecontours.h"
 
 namespace vm::fe {
 
 class TOutlineBase;
+class TBaseLayer;
 class TOutlineElements;
 class TGlyphContainer;
 class TFontContainer;
+class TElementSelection;
+
+// What SelectionInfo counts.
+struct TElementSelectionInfo {
+  int32_t SelectedComponents = 0, SelectedContours = 0;
+};
 
 enum TElementType : uint8_t { etPath, etComponent };
 enum TElementFlag : uint8_t { efSelected = 1, efMarkedForDeletion = 2 };
@@ -135,6 +145,17 @@ class TOutlineElements {
   void AssignUniversal(const TOutlineElements& aSource);
   // The two lists exchange their elements; nothing is reported.
   void Swap(TOutlineElements& aOther);
+  // ---- drawing and glif lines ----
+  // Appends the elements to two vector paths, every point mapped through aMatrix (font units to
+  // pixels) in single precision: a closed contour, or any contour under ocmClose, goes to aClosed
+  // and ends with close-path; the other open contours go to aOpen. A component draws its glyph's
+  // outline (at aLayer when that glyph has a layer there, else its main outline) transformed by
+  // the member and reversed when the member says so; the walk keeps the decomposition limits.
+  void AddToPath(IVectorPath& aClosed, IVectorPath& aOpen, const TOutlineDrawOptions& aOptions, const TCM& aMatrix,
+                 const TBaseLayer* aLayer = nullptr) const;
+  // The outline lines of a glif file (contours with their points, components), appended.
+  void ExportToUFO(std::vector<std::string>& aOutput) const;
+
   // The interpolation checks against another outline's elements at the same positions: contours,
   // then component members (count, glyph, scale kind).
   TInterpolationIssues Compatible(const TOutlineElements& aElements) const;
@@ -208,6 +229,103 @@ class TOutlineElements {
   bool AddFlattened(TOutlineElements& aDest, const TCM& aMatrix) const;
   void Changed();
 
+  // ---- outline checks (outlineissues.cpp); each answers whether it found anything ----
+  // Equal elements: two paths with equal contours, two components of one glyph with matrices equal
+  // within 1e-7.
+  bool IsEqual(int32_t aIndex1, int32_t aIndex2) const;
+  // Index j of every pair i < j of equal elements of the kinds given; the first of a group is never
+  // listed.
+  bool CheckDuplicateElements(TElementSelection& aSelection, bool aPaths, bool aComponents) const;
+  bool CheckDuplicateContours(TElementSelection& aSelection) const { return CheckDuplicateElements(aSelection, true, false); }
+  bool CheckDuplicateComponents(TElementSelection& aSelection) const { return CheckDuplicateElements(aSelection, false, true); }
+  // Paths crossing themselves or another element, pairs of components whose shapes cross; the later
+  // copies of duplicate elements take no part.
+  bool CheckIntersectingElements(TElementSelection& aIntersectingElements, TElementSelection& aIntersectingComponents,
+                                 TCoordinateList& aContoursPoints, TCoordinateList& aComponentsPoints) const;
+  bool CheckDuplicateKnots(TPointSelection& aDuplicateKnots) const;
+  bool InsertOnCurveExtremePoints(bool aPerform, TCoordinateList* aIntersectingPoints, bool aLocal, bool aRound,
+                                  const TDoubleRect& aBoundingBox);
+  bool CheckRedundantPoints(TPointSelection& aRedundantPoints, TPointSelection& aSuspiciousPoints,
+                            bool AllowOnCurveDiagonals, bool AllowOffCurveDiagonals,
+                            double TheMaximumRedundantOnCurvePointDistance,
+                            double TheMaximumRedundantOffCurvePointDistance) const;
+  bool NeedsRemoveContoursWithOneAndTwoPoints(TElementSelection& aSelection) const;
+  // Components whose glyph's main outline is empty.
+  bool CheckEmptyComposites(TElementSelection& aSelection) const;
+  // Components with a scale or a 2x2 transform; without a selection it only answers.
+  bool CheckScaledComponents(TElementSelection* aSelection) const;
+  // Closed paths of more than two points running against the nesting rule (outermost quadratic
+  // contours clockwise, outermost cubic ones counter-clockwise, each level of nesting flips it);
+  // crossing paths into aContoursOverlapping.
+  bool CheckContourDirection(TElementSelection& aContoursWrongDirection, TElementSelection& aContoursOverlapping) const;
+
+  // ---- editing (outlineediting.cpp) ----
+  void ClearMarks();
+  void MarkAllSelected();
+  void UpdateSelection(TElementSelection& aSelection);
+  TElementSelectionInfo SelectionInfo(const TElementSelection& aSelection) const;
+  // EListError for a selected index outside the list.
+  void DeleteElements(const TElementSelection& aSelection);
+  void DeleteMarkedElements();
+  void DeleteInvalidElements();
+  void ProcessElementsOutOfBounds();
+  void MoveEx(int32_t aCurIndex, int32_t aNewIndex);
+  // The innermost or smallest shape under aPos comes first.
+  bool ElementsAtPos(const TCoordinatePoint& aPos, double aMargin, TElementSelection& aSelection, bool aPaths,
+                     bool aComponents) const;
+  bool PointsInRectangle(const TDoubleRect& aRect, TPointSelection& aSelection);
+  bool PointsInContour(const TContour& aContour, TPointSelection& aSelection);
+  bool PointOnOutline(const TCoordinatePoint& aPos, double aMargin) const;
+  bool IntersectsWithContour(const TContour& aContour, TCoordinateList* aPoints) const;
+  // Any contour of aElement (a component's decomposed ones) crosses this list.
+  bool IntersectsWithElement(const TOutlineElement& aElement, TCoordinateList* aPoints) const;
+  // The elements lying inside aContour (a component: all its decomposed contours) go to aSelection
+  // when one is given; with aAll true only when every element does, else when one does.
+  bool ElementsInContour(const TContour& aContour, TElementSelection* aSelection, bool aAll) const;
+  void InitContourFlags();
+  // Moves the selected points (and the handles that follow them); the point-move record is written
+  // to aUndoStream first when one is given.
+  void DoMovePoints(const TPointSelection& aPointSelection, double aOffsetX, double aOffsetY, TPointActions aActions,
+                    TStream* aUndoStream);
+  // Deletes the selected points; a path losing every point is removed (the point-deletion record
+  // goes to aUndoStream when one is given).
+  void DoDeletePoints(const TPointSelection& aPointSelection, bool aSmart, double aMargin, TStream* aUndoStream);
+  // The undo of those records: the points as they were before the move, the contours and paths as
+  // they were before the deletion. A record that does not fit the list (counts, kinds, indexes,
+  // truncated data) raises FontException and changes nothing.
+  void UndoPointMove(TStream& aStream);
+  void UndoPointDeletion(TStream& aStream);
+  bool PerformSegmentMove(const TCoordinatePoint& aPosStart, const TCoordinatePoint& aPosEnd, double aMargin);
+  bool SplitContourSegmentAtPos(const TCoordinatePoint& aPos, double aMargin, TPointSelection& aPointSelection);
+  void ExtendCorners();
+  void PerformSingleStroke();
+  void PerformDoubleStroke();
+  void ChangeThickness(int32_t aSizeX, int32_t aSizeY);
+  void OptimizeSelectedContours(const TElementSelection& aSelection);
+  void MakeHollow(int32_t aSizeX, int32_t aSizeY);
+  void AddOverlap();
+  bool DeleteOpenContours();
+  bool DeleteSinglePointContours();
+  bool RemoveContoursWithOneAndTwoPoints();
+  bool RemoveDuplicateContours();
+  bool RemoveDuplicateComponents();
+  bool RemoveEmptyComponents();
+  bool RemoveRedundantPoints(bool AllowOnCurveDiagonals, bool AllowOffCurveDiagonals,
+                             double TheMaximumRedundantOnCurvePointDistance,
+                             double TheMaximumRedundantOffCurvePointDistance);
+  bool FixDuplicateKnots();
+  bool CorrectContourDirections(int32_t aStartIndex);
+  bool ForceSupportedComponents();
+  void DecomposeSelectedComponents(const TElementSelection& aSelection);
+  void MoveGlyph(const TGlyphContainer* aGlyph, double aDiffX, double aDiffY);
+  void ResetComposites();
+  // Each member moves back by the horizontal difference of its glyph's default layer.
+  void ProcessMemberHorDiff();
+  bool ContainsScaledComponent() const { return CheckScaledComponents(nullptr); }
+  // A component whose glyph is marked gfUsedBy.
+  bool ContainsMarkedComponent() const;
+  void FixAllNotAreXYValues();
+
   // ---- streams (little-endian; contours in their project form) ----
   // Project form: int32 count, per element a type byte (0 path, 1 component) and the contour or the
   // project member record. The loader resolves a member to the glyph at its index in this list's
@@ -231,6 +349,8 @@ class TOutlineElements {
 
  private:
   friend class TOutlineBase;
+  bool AddToPathInto(IVectorPath& aClosed, IVectorPath& aOpen, TOpenContourMode aMode, const TCM& aMatrix, bool aReverse,
+                     const TBaseLayer* aLayer, int32_t aDepth, TComponentWalk& aWalk) const;
   bool DecomposeInto(TOutlineContours& aDest, const TCM& aMatrix, bool aReverse, int32_t aDepth,
                      TComponentWalk& aWalk) const;
   bool DecomposeElementInto(const TOutlineElement& aElement, TOutlineContours& aDest, const TCM& aMatrix,

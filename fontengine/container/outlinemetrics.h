@@ -29,6 +29,8 @@ class TOutlineMetrics {
   double LoadFromStreamQS14(TStream& aStream, uint32_t aVersion);
   // hmtx left side bearing minus the point box's left edge, pending until applied.
   double HorDiff = 0;
+  // The left side bearing an older project stored beside its advance width.
+  double LegacyQS13LSB = 0;
 
   void InitAW(double aAdvanceWidth) { AdvanceWidth = aAdvanceWidth; }
   // Both side bearings measured from the ink box: the advance box moves and grows to give them.

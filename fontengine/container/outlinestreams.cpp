@@ -139,12 +139,12 @@ void TOutlineBase::RemoveHintingData() {
 
 void TOutlineBase::CopyFromEx(const TOutlineBase& aSource) { Assign(aSource); }
 
-std::string TOutlineBase::ToPath(bool aSingleLine) const {
+std::string TOutlineBase::ToPath(bool aSingleLine, const std::string& aStyle) const {
   TOutlineContours contours;
   ConvertToSimple(contours);
   contours.SetAllBezierCurves(bcCubicCFF, 1);
   contours.OrderBySVG();
-  return contours.ToPath(aSingleLine, "");
+  return contours.ToPath(aSingleLine, aStyle);
 }
 
 // ---- editor streams ----

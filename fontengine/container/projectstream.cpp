@@ -1,27 +1,11 @@
 // The whole container as one project stream: a header of section offsets and the sections.
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/projectnaming.h"
 
 namespace vm::fe {
 namespace {
 
 constexpr int64_t kHeaderSize = 80;
-
-// Reads through to another stream and raises EReadError where that stream runs out: the engine's
-// fixed-size codecs read missing bytes as zero, which would let a truncated project stream load.
-class TExactReader : public TStream {
- public:
-  explicit TExactReader(TStream& aSource) : fSource(aSource) {}
-  int64_t Read(void* aBuffer, int64_t aCount) override {
-    if (fSource.Read(aBuffer, aCount) != aCount) throw EReadError("Project stream: truncated");
-    return aCount;
-  }
-  int64_t Write(const void*, int64_t) override { throw EWriteError("Project stream: opened for reading"); }
-  int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override { return fSource.Seek(aOffset, aOrigin); }
-  int64_t Size() override { return fSource.Size(); }
-
- private:
-  TStream& fSource;
-};
 
 // The sections in the order of their offsets in the header (from byte 12 on, four bytes each).
 enum TSection : uint8_t {
@@ -54,7 +38,8 @@ void TFontContainer::SaveToProjectStreamEx(TStream& aStream) {
   SaveGlyphOutlinesToProjectStream(aStream);
   begin(sCharacters);
   SaveCharactersToStream(aStream);
-  begin(sFeatures);  // the layout features write nothing yet
+  begin(sFeatures);
+  fFeatureSet->SaveToProjectStream(aStream);
   begin(sSequences);
   fUniVarSequences.SaveToStream(aStream);
   begin(sGasp);
@@ -80,7 +65,7 @@ void TFontContainer::SaveToProjectStreamEx(TStream& aStream) {
 }
 
 std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream& aSource) {
-  TExactReader aStream(aSource);
+  TExactReadStream aStream(aSource, "Project stream: truncated");
   const int64_t start = aStream.Position();
   if (RemainingBytes(aStream) < kHeaderSize) throw EReadError("Project stream: no header");
   auto font = std::make_unique<TFontContainer>();
@@ -101,8 +86,6 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
     if (offsets[i] < kHeaderSize || start + offsets[i] > aStream.Size())
       RaiseFontExceptionFmt("Project stream: section %d outside the stream", {i});
   }
-  if (offsets[sFontNames] != 0 || offsets[sNote] != 0)
-    RaiseFontException("Project stream: the font names and note of older project streams are not supported");
   const auto seek = [&](TSection aSection) { aStream.SetPosition(start + offsets[aSection]); };
 
   seek(sAxes);
@@ -115,6 +98,7 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
   font->fStyleAttributes.LoadFromProjectStream(aStream);
   seek(sGlobalMetrics);
   font->fGlobalMetrics.LoadFromStream(aStream, version);
+  if (offsets[sFontNames] != 0) font->LoadFontNamesFromStream(aStream, start + offsets[sFontNames]);
   seek(sPalettes);
   font->fPalettes.LoadFromStream(aStream, version);
   seek(sTags);
@@ -123,6 +107,13 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
   font->LoadGlyphOutlinesFromStreamQS14(aStream);
   seek(sCharacters);
   font->LoadChararactersFromStream(aStream);
+  // The layout block runs up to the section after it.
+  if (offsets[sSequences] < offsets[sFeatures])
+    RaiseFontException("Project stream: the layout block ends before it starts");
+  std::vector<uint8_t> layout(static_cast<size_t>(offsets[sSequences] - offsets[sFeatures]));
+  seek(sFeatures);
+  if (!layout.empty()) aStream.Read(layout.data(), static_cast<int64_t>(layout.size()));
+  font->fFeatureSet->LoadFromProjectBlock(layout);
   seek(sSequences);
   font->LoadUVSFromStream(aStream);
   seek(sGasp);
@@ -131,6 +122,10 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
   font->fUnknownTables.LoadFromStream(aStream);
   seek(sHintingTables);
   font->fHintingTables.LoadFromStream(aStream);
+  if (offsets[sNote] != 0) {
+    seek(sNote);
+    font->fFontMasters.DefaultMaster()->Note = ReadUnicodeString(aStream);
+  }
   if (offsets[sVariableFonts] != 0) {
     seek(sVariableFonts);
     font->fVariableFonts.LoadFromStream(aStream);
@@ -138,6 +133,28 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
   font->fIsSymbol = isSymbol;
   font->fFontId = fontId;
   return font;
+}
+
+void TFontContainer::LoadFontNamesFromStream(TStream& aStream, int64_t aPosition) {
+  aStream.SetPosition(aPosition);
+  TVarInstance* instance = GetDefaultVarInstance();
+  if (!instance && fFontMasters.DefaultMaster()) {
+    instance = &fVarInstances.AddInstance();
+    instance->Coordinates.Assign(fFontMasters.DefaultMaster()->Coordinates());
+  } else if (!instance) {
+    // The axes' defaults in design space, one per used axis at its location index.
+    TVarCoordinates defaults;
+    for (int32_t a = 0; a < fVariationAxes.Used(); ++a) defaults.Add(0);
+    for (int32_t a = 0; a < fVariationAxes.Count(); ++a) {
+      const TVariationAxis& axis = fVariationAxes[a];
+      if (axis.axisUsed && axis.LocationIndex >= 0 && axis.LocationIndex < defaults.Count())
+        defaults.SetItem(axis.LocationIndex, static_cast<float>(axis.DesignSpaceDef()));
+    }
+    instance = &fVarInstances.AddInstance();
+    instance->Coordinates.Assign(defaults);
+  }
+  TFontNaming().LoadFromStream(aStream, fGlobalMetrics, *instance);
+  FixFontNames();
 }
 
 }  // namespace vm::fe

@@ -39,6 +39,8 @@ enum TGlyphDrawMode : uint8_t {
 // with open contours left unfilled.
 enum TGlyphOutlineMode : uint8_t { gomNotInitialized, gomWinding, gomAlternate, gomOpenContours };
 enum TOpenContourMode : uint8_t { ocmOpen, ocmClose, ocmExclude };
+// How a font's open contours are meant: none, or strokes of one or two lines.
+enum TOpenContours : uint8_t { ocNone, ocSingleStroke, ocDoubleStroke };
 enum TLayerType : uint8_t { ltPrimaryMaster, ltIntermediateMaster, ltNamed, ltInterpolated };
 enum TOpenTypeJoiningTypes : uint8_t {
   OTJTUndefined, OTJTRightJoining, OTJTLeftJoining, OTJTDualJoining, OTJTJoinCausing, OTJTNonJoining,

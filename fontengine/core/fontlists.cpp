@@ -299,12 +299,12 @@ void TOutlineDrawOptions::InitEx(int32_t aCurrentPPI) {
 }
 
 void InitGlyphDrawColors(TGlyphDrawColors& r) {
-  r.Background = 0;
-  r.Glyph = cOpaqueBlack;
-  r.Highlight = cOpaqueRed;
-  r.Metrics = cOpaqueBlack;
-  r.Outline = cOpaqueBlack;
-  r.Flags = 1;
+  r.DistinguishMarks = false;
+  r.GlyphColor = cOpaqueBlack;
+  r.HighlightColor = cOpaqueRed;
+  r.BaseColor = cOpaqueBlack;
+  r.MarkColor = cOpaqueBlack;
+  r.KeepFillColor = true;
 }
 
 }  // namespace vm::fe

@@ -202,8 +202,13 @@ struct TSlantData {
   double SlantAngle = 0;
 };
 
+// The colour of each glyph of a drawn run: with KeepFillColor every glyph takes the options'
+// FillColor; otherwise GlyphColor, HighlightColor for a highlighted glyph, and with
+// DistinguishMarks MarkColor for a glyph acting as a mark and BaseColor for the others.
 struct TGlyphDrawColors {
-  uint32_t Background = 0, Glyph = 0, Highlight = 0, Metrics = 0, Outline = 0, Flags = 0;
+  bool DistinguishMarks = false;
+  uint32_t GlyphColor = 0, HighlightColor = 0, BaseColor = 0, MarkColor = 0;
+  bool KeepFillColor = false;
 };
 void InitGlyphDrawColors(TGlyphDrawColors& r);
 

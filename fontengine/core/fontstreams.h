@@ -57,6 +57,25 @@ class TMemoryStream : public TStream {
   int64_t fPosition = 0;
 };
 
+// Reads through to another stream and raises EReadError with aMessage where that stream runs out:
+// the fixed-size codecs read missing bytes as zero, which would let a truncated editor stream
+// load. Writing raises EWriteError.
+class TExactReadStream : public TStream {
+ public:
+  TExactReadStream(TStream& aSource, std::string aMessage) : fSource(aSource), fMessage(std::move(aMessage)) {}
+  int64_t Read(void* aBuffer, int64_t aCount) override {
+    if (fSource.Read(aBuffer, aCount) != aCount) throw EReadError(fMessage);
+    return aCount;
+  }
+  int64_t Write(const void*, int64_t) override { throw EWriteError("The stream is opened for reading"); }
+  int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override { return fSource.Seek(aOffset, aOrigin); }
+  int64_t Size() override { return fSource.Size(); }
+
+ private:
+  TStream& fSource;
+  std::string fMessage;
+};
+
 // Bytes still to read: Size - Position, at least 0.
 int64_t RemainingBytes(TStream& aStream);
 

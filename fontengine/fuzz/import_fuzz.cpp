@@ -1,5 +1,7 @@
 // libFuzzer target: the font importer over a whole font file. The bytes are one sfnt font (its
-// offset table first); the importer reads the directory and every table into a fresh container.
+// offset table first); the importer reads the directory and every table into a fresh container,
+// read-only (as the previews import) for inputs of odd length, editable (with the feature set's
+// after-load tidying and the kern conversion) for the others.
 // A damaged font may raise the engine's exceptions; nothing may crash, leak, hang or read outside
 // the bytes.
 //   build/fuzz/fontengine/import_fuzz -max_total_time=60 build/fuzz/fontengine/fuzz-corpus/import_fuzz
@@ -18,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   TMemoryStream stream(std::vector<uint8_t>(aData, aData + aSize));
   TFontContainer font;
   TOpenTypeImporter importer(font);
+  importer.IsReadOnly = (aSize & 1) != 0;
   try {
     importer.ImportFromStream(stream);
   } catch (const vm::Exception&) {

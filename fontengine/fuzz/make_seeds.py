@@ -30,8 +30,24 @@ velmora_fuzz, with Debian's python3-fonttools):
                      (fontengine/fuzz/seeds/project-small.bin: a new font with a glyph, a
                      composite and an axis, as the engine writes it), truncated and with
                      flipped bits
+  editorstream_fuzz/  a reader byte and a glyph id of DejaVuSans, then an undo record of a point
+                     move or a point deletion as an edit of that glyph writes it (some also
+                     truncated or with flipped bits), or a selection of its points, contours,
+                     elements or anchors in the copy form
+                     flipped bits, and with the older naming block and note; the naming block
+                     alone (reader 11), a glyph transfer record (12), the older project blocks
+                     with the container's undo records (13), a glyph's layers in the exchange
+                     stream and a layer transfer record (14)
   shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, texts,
                      and an anchor store
+  featureset_fuzz/   a selector byte, then a feature set's project stream: those of
+                     fontengine/fuzz/seeds/featureset-*.bin (the feature sets of Debian's fonts cut
+                     down to a lookup of each kind, as the engine writes them), truncated and with
+                     flipped bits; and undo streams after their project streams
+                     (featureset-undo-*.bin: every fifth glyph deleted)
+  kerningclasses_fuzz/  a strict byte, then a kerning class file (classes of characters, code
+                     points and sub-classes, comments, malformed lines) in UTF-8 with and without
+                     a byte-order mark, UTF-16 both ways and Windows-1252
 """
 import glob
 import os
@@ -551,3 +567,175 @@ flipped = bytearray(project)
 for i in range(90, len(flipped), 97):
     flipped[i] ^= 1 << (i % 8)
 write("outlinestream_fuzz", "project-stream-flipped", b"\x0a" + bytes(flipped))
+
+
+# ---- editorstream_fuzz: reader byte, glyph id (little-endian uint16), then the stream ----
+def internal_contour(pts):
+    """TContour.SaveToStream: kind and count big-endian, points as two little-endian doubles and
+    the on-curve byte."""
+    return struct.pack(">HBH", 0, 1, len(pts)) + b"".join(struct.pack("<ddB", x, y, on) for x, y, on in pts)
+
+
+def glyph_contours(font, name):
+    glyph = font["glyf"][name]
+    if glyph.numberOfContours <= 0:
+        return []
+    coords, ends, flags = glyph.getCoordinates(font["glyf"])
+    out, start = [], 0
+    for end in ends:
+        out.append([(float(coords[k][0]), float(coords[k][1]), flags[k] & 1) for k in range(start, end + 1)])
+        start = end + 1
+    return out
+
+
+order = dejavu.getGlyphOrder()
+for name in ["A", "o", "percent", "B", "Aacute", "eight"]:
+    if name not in order:
+        continue
+    head = struct.pack("<H", order.index(name))
+    contours = glyph_contours(dejavu, name)
+    elements = len(contours) if contours else len(dejavu["glyf"][name].components)
+    if contours:
+        # Moving point 1 of the first contour: its place before the move.
+        x, y, on = contours[0][1]
+        move = i32(1) + i32(0, 1) + struct.pack("<ddB", x, y, on)
+        write("editorstream_fuzz", "move-" + name, b"\x00" + head + move)
+        write("editorstream_fuzz", "move-truncated-" + name, b"\x00" + head + move[:-5])
+        # Deleting point 0 of the first contour: the contour before the deletion, the rest untouched.
+        deletion = i32(elements) + b"\x01" + internal_contour(contours[0]) + b"\x00" * (elements - 1)
+        write("editorstream_fuzz", "delete-some-" + name, b"\x01" + head + deletion)
+        flipped = bytearray(deletion)
+        for i in range(7, len(flipped), 29):
+            flipped[i] ^= 1 << (i % 8)
+        write("editorstream_fuzz", "delete-flipped-" + name, b"\x01" + head + bytes(flipped))
+        # Deleting the whole last contour, as read back against the glyph without it.
+        whole = i32(elements + 1) + b"\x00" * elements + b"\x02" + internal_contour(contours[-1])
+        write("editorstream_fuzz", "delete-all-" + name, b"\x01" + head + whole)
+        # Selections: every point of the first contour, and its first and last points.
+        points = [(0, k) for k in range(len(contours[0]))]
+        write("editorstream_fuzz", "points-all-" + name, b"\x02" + head + b"\x00" + i32(len(points)) +
+              b"".join(i32(e, k) for e, k in points))
+        write("editorstream_fuzz", "points-move-" + name, b"\x08" + head + b"\x00" + i32(2) +
+              i32(0, 0) + i32(0, len(contours[0]) - 1))
+    write("editorstream_fuzz", "contours-" + name, b"\x03" + head + b"\x01" + i32(elements, *range(elements)))
+    write("editorstream_fuzz", "elements-" + name, b"\x04" + head + i32(elements, *range(elements)))
+write("editorstream_fuzz", "anchors", b"\x05\x00\x00" + i32(2) + i32(3) + b"\x01" + i32(0) + i32(1) + b"\x00" + i32(2))
+# featureset_fuzz/: every stream as it is, over an empty set and over one that holds a lookup,
+# cut at a third and at two thirds, and with a bit flipped every 89 bytes.
+for path in sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds", "featureset-*.bin"))):
+    with open(path, "rb") as f:
+        stream = f.read()
+    stem = os.path.splitext(os.path.basename(path))[0]
+    if stem.startswith("featureset-undo-"):
+        # An undo stream after its project stream (selector bit 1): whole, cut, flipped in the undo part.
+        length = struct.unpack("<i", stream[:4])[0]
+        write("featureset_fuzz", stem, b"\x02" + stream)
+        write("featureset_fuzz", stem + "-cut", b"\x02" + stream[:4 + length + (len(stream) - 4 - length) // 2])
+        flipped = bytearray(stream)
+        for i in range(4 + length + 5, len(flipped), 37):
+            flipped[i] ^= 1 << (i % 8)
+        write("featureset_fuzz", stem + "-flipped", b"\x02" + bytes(flipped))
+        continue
+    write("featureset_fuzz", stem, b"\x00" + stream)
+    write("featureset_fuzz", stem + "-over-a-lookup", b"\x01" + stream)
+    write("featureset_fuzz", stem + "-third", b"\x01" + stream[:len(stream) // 3])
+    write("featureset_fuzz", stem + "-two-thirds", b"\x00" + stream[:len(stream) * 2 // 3])
+    flipped = bytearray(stream)
+    for i in range(7, len(flipped), 89):
+        flipped[i] ^= 1 << (i % 8)
+    write("featureset_fuzz", stem + "-flipped", b"\x01" + bytes(flipped))
+
+# kerningclasses_fuzz/: a strict byte, then a class file in each encoding.
+CLASSES = ("# left and right classes\n\nO;l;O, Q, C, G;\nH;R;$0048,$004E;anything\nround;l;@O,@H;\n"
+           "\"q;uoted\";r;\"A\" B,,C,$ZZ,$FFFFFFFF;\nshort;l;A,B\n\u00d5;L;\u00d5,O;\n")
+for strict in (0, 1):
+    write("kerningclasses_fuzz", "utf8-%d" % strict, bytes([strict]) + CLASSES.encode("utf-8"))
+    write("kerningclasses_fuzz", "utf8-bom-%d" % strict, bytes([strict]) + b"\xef\xbb\xbf" + CLASSES.encode("utf-8"))
+    write("kerningclasses_fuzz", "utf16le-%d" % strict, bytes([strict]) + b"\xff\xfe" + CLASSES.encode("utf-16-le"))
+    write("kerningclasses_fuzz", "utf16be-%d" % strict, bytes([strict]) + b"\xfe\xff" + CLASSES.encode("utf-16-be"))
+    write("kerningclasses_fuzz", "cp1252-%d" % strict, bytes([strict]) + CLASSES.encode("cp1252"))
+# The older naming block (reader 11; versions 1, 4 and 7 with custom records) and a project stream
+# that carries one and the default master's note (the header's offsets at 32 and 72).
+def naming_block(version, custom=()):
+    out = i32(version)
+    if version > 2:
+        out += i32(len(custom)) + b"".join(i32(lang) for lang, _, _ in custom)
+        out += b"".join(i32(nid) for _, nid, _ in custom) + b"".join(utf16le(t) for _, _, t in custom)
+    if version > 3:
+        out += b"\x00"
+    texts = 25 if version > 6 else 22 if version > 1 else 3 if version > 0 else 0
+    return out + b"".join(utf16le("Name %d" % i) for i in range(texts))
+custom = [(1033, 1, "Family"), (1031, 1, "Familie"), (1033, 15, "ignored"), (1033, 10, "<Family> Italic")]
+for version in (1, 4, 7):
+    write("outlinestream_fuzz", "naming-v%d" % version, b"\x0b" + naming_block(version, custom))
+older = bytearray(project)
+names_at = len(older)
+older += naming_block(7, custom)
+note_at = len(older)
+older += utf16le("a note")
+older[32:36] = struct.pack("<i", names_at)
+older[72:76] = struct.pack("<i", note_at)
+write("outlinestream_fuzz", "project-stream-older-names", b"\x0a" + bytes(older))
+write("outlinestream_fuzz", "project-stream-older-names-truncated", b"\x0a" + bytes(older[:-7]))
+# A glyph transfer record (reader 12): size and eight offsets, name, note, tag, export options,
+# class and ligature count, auto attach, six expressions, code points, colour layers by name, SVG.
+def utf16be_len(text):
+    data = text.encode("utf-16-be")
+    return struct.pack(">H", len(data)) + data
+sections = [utf16le("a.alt"), utf16le("note") + struct.pack("<HI", 2, 1) + struct.pack("<H", 3),
+            b"\x02" + struct.pack("<H", 2), b"\x01", b"".join(utf16le(e) for e in ("", "a", "b", "", "", "")),
+            i32(2, 0x61, 0xE9), struct.pack(">H", 2) + utf16be_len("a") + struct.pack(">I", 1)
+            + utf16be_len("zz") + struct.pack(">I", 7), struct.pack(">I", 5) + b"<svg>"]
+offsets, at = [], 36
+for part in sections:
+    offsets.append(at)
+    at += len(part)
+transfer = i32(at, *offsets) + b"".join(sections)
+write("outlinestream_fuzz", "transfer-record", b"\x0c" + transfer)
+write("outlinestream_fuzz", "transfer-record-truncated", b"\x0c" + transfer[:len(transfer) - 9])
+# The older blocks (reader 13) over three glyphs: names, colour layers by index, SVG blocks, a
+# palette list (format 20: the selector's size picks it), then empty undo records.
+older_blocks = b"".join(utf16be_len(n) for n in ("a", "b", "c"))
+older_blocks += i32(1, 1, 0) + i32(0) + i32(2, 2, 0xFFFF, 0, 1)
+older_blocks += struct.pack(">I", 3) + b"svg" + struct.pack(">I", 0) * 2
+older_blocks += struct.pack(">H", 1) + i32(2) + struct.pack("<II", 0xFF000000, 0xFFFFFFFF) + struct.pack("<II", 0xFFFF0000, 0xFF0000FF)
+older_blocks += i32(0) * 8
+# The older generation: glyph properties of version 6 for three glyphs, then an outline block of
+# version 1 (records of the oldest outline form, each with Int32BE LSB and AW).
+def properties_qs13(name):
+    return (utf16be_len(name) + i32(1, 1, 0) + struct.pack(">4i", 10, 600, 0, 1000) + struct.pack(">H", 3)
+            + b"\x01" + utf16be_len("") + utf16be_len("a") + utf16be_len(""))
+older_blocks += i32(6, 0) + properties_qs13("p") + properties_qs13("q") + properties_qs13("r")
+oldest = struct.pack(">H", 1) + struct.pack("<4d", 0, 0, 10, 10) + struct.pack(">I", 1) \
+    + struct.pack(">Hi", 0, 4) + b"".join(struct.pack(">H", 1) + struct.pack("<dd", x, y)
+                                           for x, y in ((0, 0), (0, 10), (10, 10), (10, 0))) \
+    + memory_block(b"") + struct.pack(">ii", 30, 500)
+records = struct.pack(">II", 1, 3) + b"\x00" * 12
+ends = [len(records) + len(oldest) * (k + 1) for k in range(3)]
+records = struct.pack(">II", 1, 3) + struct.pack(">3I", *ends) + oldest * 3
+older_blocks += records
+write("outlinestream_fuzz", "older-blocks", b"\x0d" + older_blocks)
+# A glyph's layers in the exchange stream (reader 14): count and offsets, then per layer its
+# location (name, count, tag, Double, unit byte) and its layer block (five offsets, tag object,
+# outline, decomposed outline, mask, metrics of six Doubles, six expressions, six targets).
+def layer_block(outline, decomposed=None):
+    parts = [struct.pack("<HI", 0, 0), outline] + ([decomposed] if decomposed else []) + [i32(0) + memory_block(b"")]
+    parts.append(struct.pack("<6d", 10, 20, 600, 0, 0, 1000) + b"".join(utf16le(e) for e in ("", "", "", "", "", "")) + b"\x02" * 6)
+    at, offs = 20, []
+    for part in parts:
+        offs.append(at)
+        at += len(part)
+    if not decomposed:
+        offs.insert(2, offs[1])
+    return i32(*offs) + b"".join(parts)
+def location(value):
+    return utf16le("") + i32(1) + b"wght" + struct.pack("<d", value) + b"\x00"
+_, a_universal = glyph_streams(dejavu, "A")
+_, aacute_universal = glyph_streams(dejavu, "Aacute")
+entries = [location(400) + layer_block(a_universal), location(900) + layer_block(aacute_universal, a_universal)]
+offs, at = [], 4 + 4 * len(entries)
+for e in entries:
+    offs.append(at)
+    at += len(e)
+write("outlinestream_fuzz", "exchange-layers", b"\x0e\x00" + i32(len(entries), *offs) + b"".join(entries))
+write("outlinestream_fuzz", "exchange-instance", b"\x0e" + b"\x01" + i32(8, 8 + len(layer_block(a_universal))) + layer_block(a_universal))

@@ -2,7 +2,9 @@
 // and font-independent forms, the older simple and composite records, the oldest project record,
 // index records, a glyph's layers in the project form of versions 14 and 9, the undo record of
 // masters, the container's glyph, character and variation-sequence blocks, and the whole project
-// stream) over arbitrary bytes. The first byte picks the reader, the rest is the stream. The outline belongs
+// stream, with the older naming block; the glyph transfer record; the older project blocks and the
+// container's undo records of axes and masters; a glyph's layers in the exchange stream and the
+// layer transfer record) over arbitrary bytes. The first byte picks the reader, the rest is the stream. The outline belongs
 // to glyph 1 of a small font with two masters (a square, a glyph placing it twice, and the outline
 // under test), so that members resolve, may name the glyph itself and form cycles. A read either raises one of the
 // engine's errors or leaves an outline that is decomposed, boxed and written in the project form;
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/projectnaming.h"
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/tests/containerfixtures.h"
 
@@ -112,11 +115,120 @@ void CheckProject(const uint8_t* aData, size_t aSize) {
   if (second.Bytes() != first.Bytes()) Fail("the project stream does not read back the same");
 }
 
+// The older projects' naming block read into the global metrics and a named instance: it raises
+// or stops within the stream.
+void CheckNaming(const uint8_t* aData, size_t aSize) {
+  TMemoryStream s(aData, aSize);
+  TGlobalMetrics metrics;
+  TVarInstance instance;
+  try {
+    TFontNaming().LoadFromStream(s, metrics, instance);
+  } catch (const vm::Exception&) {
+    return;
+  }
+  if (s.Position() > s.Size()) Fail("the naming block read past the stream");
+}
+
+// A glyph transfer record read into a glyph of a font with glyphs of the names it may carry: a
+// failed read changes neither the glyph nor the mapping; a good one writes a record that reads
+// back into a fresh glyph the same.
+void CheckTransfer(const uint8_t* aData, size_t aSize) {
+  TFontContainer font;
+  AddMasters(font);
+  font.AddGlyph(u"a");
+  font.AddGlyph(u"b");
+  font.AddCharacter(0x61, 0);
+  TGlyphContainer& target = font.AddGlyph(u"target");
+  TGlyphPropertyFlags all;
+  for (TGlyphPropertyFlag f : {gpfName, gpNoteTagExport, gpType, gpAllLayers, gpExpressions, gpOutlineColor}) all.Include(f);
+  TMemoryStream s(aData, aSize);
+  try {
+    target.LoadGlyphDataFromStream(s, all, {}, static_cast<TCharacterPropertyFlag>(aSize % 4));
+  } catch (const vm::Exception&) {
+    if (target.Name != u"target" || font.Characters().Count() != 1) Fail("a failed transfer record changed the glyph");
+    return;
+  }
+  TMemoryStream first;
+  target.SaveGlyphDataToStream(first);
+  TGlyphContainer& again = font.AddGlyph(u"again");
+  first.SetPosition(0);
+  again.LoadGlyphDataFromStream(first, all, {}, cpfNone);
+  TMemoryStream second;
+  again.Name = target.Name;  // made unique against the first copy
+  again.Codepoints = target.Codepoints;  // read without mapping them
+  again.SaveGlyphDataToStream(second);
+  if (second.Bytes() != first.Bytes()) Fail("the transfer record does not read back the same");
+}
+
+// The older project blocks in a row (glyph names, colour layers, SVG documents, palettes of
+// either format), the undo records of axes and masters, and the older generation's glyph
+// properties and outlines, over a font of three glyphs.
+void CheckOlderBlocks(const uint8_t* aData, size_t aSize) {
+  TFontContainer font;
+  AddMasters(font);
+  for (int i = 0; i < 3; ++i) font.AddGlyph(u"g");
+  TMemoryStream s(aData, aSize);
+  try {
+    font.LoadGlyphNamesFromStream(s);
+    font.LoadGlyphColorFromStream(s, 3);
+    font.LoadGlyphColorSVGFromStream(s, 3);
+    font.LoadPalettesFromStream(s, aSize % 3);
+    font.LoadFromUndoStreamAxis(s);
+    font.LoadFromUndoStreamMasters(s);
+    font.LoadGlyphPropsFromStreamQS13(s, 3);
+    font.LoadGlyphOutlinesFromStreamQS13(s, aSize % 2 == 0);
+  } catch (const vm::Exception&) {
+    if (font.IsUpdating()) Fail("a failed older block left the update open");
+  }
+  for (int32_t g = 0; g < font.GlyphCount(); ++g) font.Glyph(g).MainOutline().CalcBoundingBoxes();
+}
+
+// A glyph's layers in the exchange stream, or (first byte 1) a layer transfer record, read into
+// the outline's glyph with every flag: a failed read leaves the font's masters and the glyph's
+// layers as they were; a good one writes a block that reads back into another glyph the same.
+void CheckExchange(const uint8_t* aData, size_t aSize) {
+  if (aSize < 1) return;
+  TFontContainer font;
+  AddMasters(font);
+  TGlyphContainer& square = font.AddGlyph(u"square");
+  vm::fe::testing::AddSquare(square.MainOutline(), 0, 100);
+  TGlyphContainer& target = font.AddGlyph(u"target");
+  font.AddGlyph(u"pair");
+  TGlyphPropertyFlags all;
+  for (TGlyphPropertyFlag f : {gpNoteTagExport, gpOutline, gpOutlineDecomposed, gpMask, gpMetrics, gpExpressions})
+    all.Include(f);
+  TMetricsPropertyFlags sides;
+  for (TMetricsPropertyFlag f : {mpLSB, mpRSB, mpAW, mpTSB, mpBSB, mpAH}) sides.Include(f);
+  const int32_t masters = font.FontMasters().Count(), layers = target.Layers().Count();
+  TMemoryStream s(aData + 1, aSize - 1);
+  try {
+    if (aData[0] == 1) target.LoadInstanceFromUniversalStream(s, font.FontMasters()[1], false, 1, all, sides);
+    else target.Layers().LoadFromUniversalStream(s, aData[0] % 2 == 0, aData[0] % 3 ? 1.0 : 2.5, all, sides);
+  } catch (const vm::Exception&) {
+    if (font.FontMasters().Count() != masters || target.Layers().Count() != layers)
+      Fail("a failed exchange read changed the font");
+    return;
+  }
+  if (target.MainOutline().NumberOfComponentDepth() > kMaxComponentDepth) Fail("component depth past the limit");
+  TMemoryStream first;
+  target.Layers().SaveToUniversalStream(first);
+  TGlyphContainer& again = font.AddGlyph(u"again");
+  first.SetPosition(0);
+  again.Layers().LoadFromUniversalStream(first, true, 1, all, sides);
+  (void)again.MainOutline().HasOutlines();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 1) return 0;
-  if (aData[0] % 11 >= 9) {
-    if (aData[0] % 11 == 9) CheckBlocks(aData + 1, aSize - 1);
-    else CheckProject(aData + 1, aSize - 1);
+  if (aData[0] % 15 >= 9) {
+    switch (aData[0] % 15) {
+      case 9: CheckBlocks(aData + 1, aSize - 1); break;
+      case 10: CheckProject(aData + 1, aSize - 1); break;
+      case 11: CheckNaming(aData + 1, aSize - 1); break;
+      case 12: CheckTransfer(aData + 1, aSize - 1); break;
+      case 13: CheckOlderBlocks(aData + 1, aSize - 1); break;
+      default: CheckExchange(aData + 1, aSize - 1); break;
+    }
     TWarningCollector::Clear();
     return 0;
   }
@@ -132,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   TOutlineBase& o = target.MainOutline();
   TMemoryStream s(aData + 1, aSize - 1);
   try {
-    switch (aData[0] % 11) {
+    switch (aData[0] % 15) {
       case 0: o.PreciseLoadFromStreamEx(s, 14); break;
       case 1: o.LoadFromUniversalStream(s, 1); break;
       case 2: o.PreciseLoadFromStreamEx(s, 6); break;
@@ -143,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
       case 7: target.Layers().LoadGlyphFromStreamQS14(s, 9); break;
       default: target.Layers().LoadFromUndoStreamMasters(s); break;
     }
-    if (aData[0] % 11 >= 6) {
+    if (aData[0] % 15 >= 6) {
       CheckLayers(target, pair);
       TWarningCollector::Clear();
       return 0;

@@ -6,6 +6,8 @@
 
 #include "fontengine/container/containerfeatures.h"
 #include "fontengine/layout/featureset.h"
+#include "fontengine/layout/featurevariations.h"
+#include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/shapingfont.h"
 #include "fontengine/variations/itemvariationstore.h"
 
@@ -19,6 +21,19 @@ class TImportedLayout final : public IContainerFeatureSet {
   bool IsEmpty() const override { return FeatureSet.IsEmpty(); }
   void DeleteMarkedGlyphs() override {}
   void MarkGlyphFlags(bool aRecalcOTType) override { FeatureSet.MarkGlyphFlags(aRecalcOTType); }
+  void SubSetVariations(const TVarCoordinates& aMin, const TVarCoordinates& aMax) override {
+    FeatureSet.Variations().SubSet(aMin, aMax);
+  }
+  void ForEachVariationCondition(const std::function<void(TVariationAxis*, double, double)>& aVisit) const override {
+    for (TOpenTypeFeatureVariation* v : const_cast<TOpenTypeFeatureSet&>(FeatureSet).Variations())
+      for (TVarCondition* c : v->Conditions()) aVisit(c->Axis(), c->MinValue(), c->MaxValue());
+  }
+  void SaveToProjectStream(TStream& aStream) override { SaveFeatureSetToProjectStream(FeatureSet, aStream); }
+  void LoadFromProjectBlock(const std::vector<uint8_t>& aBlock) override {
+    if (aBlock.empty()) return;
+    TMemoryStream s(aBlock);
+    LoadFeatureSetFromProjectStream(FeatureSet, s);
+  }
 
   TShapingFont Font;  // before the feature set, which refers to it
   TOpenTypeFeatureSet FeatureSet;

@@ -12,8 +12,10 @@
 #include "fontengine/core/bigendian.h"
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/import/featurearray.h"
-#include "fontengine/import/gdefreader.h"
+#include "fontengine/import/featuresetpreparation.h"
+#include "fontengine/import/glyphnaming.h"
 #include "fontengine/import/importedlayout.h"
+#include "fontengine/import/kernconverter.h"
 #include "fontengine/import/outlinesink.h"
 #include "fontengine/import/svgdocuments.h"
 #include "fontengine/tables/tablesvg.h"
@@ -25,6 +27,7 @@
 #include "fontengine/tables/tablehead.h"
 #include "fontengine/tables/tablehhea.h"
 #include "fontengine/tables/tablehmtx.h"
+#include "fontengine/tables/tablekern.h"
 #include "fontengine/tables/tableloca.h"
 #include "fontengine/tables/tablemaxp.h"
 #include "fontengine/tables/tablemeta.h"
@@ -32,6 +35,7 @@
 #include "fontengine/tables/tableos2.h"
 #include "fontengine/tables/tableotbase.h"
 #include "fontengine/tables/tablepost.h"
+#include "fontengine/shaping/featuresetreader.h"
 #include "fontengine/unicode/glyphnames.h"
 #include "fontengine/variations/fontvariationmetrics.h"
 #include "fontengine/variations/variationtables.h"
@@ -54,6 +58,36 @@ void CopyMetricsHeader(const TTableMetricsHeader& aHeader, std::array<int32_t*, 
   const int16_t values[] = {aHeader.Ascender, aHeader.Descender, aHeader.LineGap,
                             aHeader.CaretSlopeRise, aHeader.CaretSlopeRun, aHeader.CaretOffset};
   for (size_t i = 0; i < aTo.size(); ++i) *aTo[i] = values[i];
+}
+
+// The instance's weight and width class from its 'wght' and 'wdth' coordinates (half to even; the
+// width as a percentage of normal), and the PANOSE weight of a Latin PANOSE family from the class.
+void UpdateAxisValues(TVariationAxes& aAxes, TImportedInstance& aInstance) {
+  for (int32_t a = 0; a < aAxes.Count() && a < static_cast<int32_t>(aInstance.Coordinates.size()); ++a) {
+    if (!aAxes[a].axisUsed) continue;
+    const double v = aInstance.Coordinates[static_cast<size_t>(a)];
+    if (SameTag(aAxes[a].AxisTag, "wght")) aInstance.WeightClass = static_cast<uint16_t>(std::clamp(RoundEven(v), 0, 0xFFFF));
+    if (SameTag(aAxes[a].AxisTag, "wdth")) {
+      static constexpr double kLimits[] = {175, 137.5, 118.75, 106.25, 93.75, 81.25, 68.75, 56.25};
+      uint16_t width = 1;
+      for (size_t k = 0; k < std::size(kLimits); ++k)
+        if (v > kLimits[k]) {
+          width = static_cast<uint16_t>(9 - k);
+          break;
+        }
+      aInstance.WidthClass = width;
+    }
+  }
+  if (aInstance.Panose.FamilyType >= 2 && aInstance.Panose.FamilyType <= 4) {
+    static constexpr int32_t kBelow[] = {150, 250, 350, 450, 550, 650, 750, 850, 950};
+    uint8_t weight = 11;
+    for (size_t k = 0; k < std::size(kBelow); ++k)
+      if (aInstance.WeightClass < kBelow[k]) {
+        weight = static_cast<uint8_t>(2 + k);
+        break;
+      }
+    aInstance.Panose.Weight = weight;
+  }
 }
 
 std::span<const uint8_t> RawBytes(TFontTable* aTable) {
@@ -178,6 +212,7 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   for (int32_t a = 0; a < fFontContainer.VariationAxes().Count(); ++a)
     def.Coordinates.push_back(fFontContainer.VariationAxes()[a].defaultValue);
   fInstances.insert(fInstances.begin(), std::move(def));
+  ImportInstanceValues();
   ImportDefaultMasterMetrics();
   ImportOutlines();
   CheckAbort();
@@ -216,9 +251,15 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   ImportOpenTypeFeatures();
   CheckAbort();
   if (FixGlyphNames == fgnAuto && aContext == icNormal && !fFontWasCFF && !HasPostscriptNames()) fixNames = true;
-  (void)fixNames;  // automatic glyph names come with the container's naming
+  if (fixNames) {
+    auto* layout = dynamic_cast<TImportedLayout*>(&fFontContainer.FeatureSet());
+    AutoNameGlyphs(fFontContainer, layout ? &layout->FeatureSet : nullptr);
+  }
   CheckAbort();
-  if (aContext == icNormal) ImportNames();
+  if (aContext == icNormal) {
+    ImportNames();
+    ImportKerning();
+  }
   CheckAbort();
   if (AllowNonZeroOffset) {
     if (auto* hmtx = fFontTables.Table<TTableHmtx>("hmtx"))
@@ -404,6 +445,28 @@ void TOpenTypeImporter::MoveRawTables() {
   };
   move([](TFontTable* t) { return dynamic_cast<TTableUnknown*>(t) != nullptr; }, fFontContainer.UnknownTables());
   move([](TFontTable* t) { return dynamic_cast<TTableHinting*>(t) != nullptr; }, fFontContainer.HintingTables());
+}
+
+void TOpenTypeImporter::ImportInstanceValues() {
+  if (auto* os2 = fFontTables.Table<TTableOS_2>("OS/2")) {
+    TImportedInstance* def = nullptr;
+    for (TImportedInstance& inst : fInstances)
+      if (inst.IsDefault) def = &inst;
+    if (def) {
+      def->WeightClass = os2->usWeightClass;
+      def->WidthClass = os2->usWidthClass;
+      def->FamilyClass = os2->sFamilyClass;
+      def->Panose = os2->panose;
+      def->Selection = os2->fsSelection;
+      for (TImportedInstance& inst : fInstances) {
+        inst.WeightClass = def->WeightClass;
+        inst.WidthClass = def->WidthClass;
+        inst.FamilyClass = def->FamilyClass;
+        inst.Panose = def->Panose;
+      }
+    }
+  }
+  for (TImportedInstance& inst : fInstances) UpdateAxisValues(fFontContainer.VariationAxes(), inst);
 }
 
 void TOpenTypeImporter::ImportDefaultMasterMetrics() {
@@ -607,14 +670,55 @@ void TOpenTypeImporter::ImportColours() {
 
 void TOpenTypeImporter::ImportOpenTypeFeatures() {
   auto layout = std::make_unique<TImportedLayout>(fFontContainer);
-  layout->FeatureSet.Clear(true);
-  layout->FeatureSet.SetIsReadOnly(IsReadOnly);
-  if (TFontTable* gdef = fFontTables.TableByName("GDEF"); gdef && !gdef->IsEmpty()) {
-    TGDEFOpenTypeFeatureSetReader reader(layout->FeatureSet, &layout->ItemVariationStore, &fFontContainer);
-    reader.LoadFromBytes(RawBytes(gdef));
+  TOpenTypeFeatureSet& set = layout->FeatureSet;
+  set.Clear(true);
+  set.SetIsReadOnly(IsReadOnly);
+  auto stream = [&](std::string_view aTag) -> std::unique_ptr<TOpenTypeFeatureFontStream> {
+    TFontTable* t = fFontTables.TableByName(aTag);
+    if (!t || t->IsEmpty()) return nullptr;
+    const std::span<const uint8_t> bytes = RawBytes(t);
+    return std::make_unique<TOpenTypeFeatureFontStream>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  };
+  // GDEF first: the lookup flags of GSUB and GPOS name its classes.
+  if (auto gdef = stream("GDEF")) {
+    TGDEFOpenTypeFeatureSetReader reader(set, &layout->ItemVariationStore, &fFontContainer);
+    reader.LoadFromStream(*gdef);
     layout->GlyphClasses = reader.GlyphClasses();
   }
+  // Lookups need glyphs: their readers and the kern table take an id outside the font for glyph 0.
+  const std::pair<std::string_view, TLookupType> tables[] = {{"GSUB", ltGSUB}, {"GPOS", ltGPOS}};
+  for (const auto& [tag, type] : tables)
+    if (auto s = fFontContainer.GlyphCount() > 0 ? stream(tag) : nullptr) TOpenTypeFeatureSetReader(set, type).LoadFromStream(*s);
+  if (!IsReadOnly) PrepareImportedFeatureSet(set, fFontContainer);
   fFontContainer.SetFeatureSet(std::move(layout));
+}
+
+void TOpenTypeImporter::ImportKerning() {
+  auto* layout = dynamic_cast<TImportedLayout*>(&fFontContainer.FeatureSet());
+  if (!layout) return;
+  TOpenTypeFeatureSet& set = layout->FeatureSet;
+  if (auto* kern = fFontTables.Table<TTableKern>("kern"); kern && fFontContainer.GlyphCount() > 0) {
+    fLegacyKern = true;
+    TKerningConverter().KernToGPOS(set, *kern);
+  }
+  TAbstractFeatureSetLookup* converted = set.Lookups().FindByName(kKerningFromKernTable);
+  if (!converted) return;
+  // The font's own 'kern' feature with pair positioning wins over the converted table.
+  TOpenTypeFeatureArray own(set);
+  own.RemoveGSUB();
+  own.RemoveAllFeaturesExcept("kern");
+  own.RemoveAllGPOSLookupsExcept(2);
+  if (own.Count() > 0) {
+    set.DeleteLookup(converted);
+    return;
+  }
+  TOpenTypeFeatureScript* latn = set.Scripts().FindByTag(TOpenTypeScriptTag::FromString("latn"));
+  if (!latn) latn = set.AddScript(TOpenTypeScriptTag::FromString("latn"));
+  TOpenTypeFeatureLanguage* language = latn->ForceLanguage({});
+  TOpenTypeFeature* feature = set.AddFeature(TOpenTypeFeatureTagRec::FromString("kern"));
+  feature->SetName(kKerningFromKernTable);
+  language->Features().Add(feature);
+  feature->Lookups().Add(converted);
 }
 
 void TOpenTypeImporter::ImportSvgDocuments() {

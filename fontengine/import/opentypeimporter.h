@@ -48,6 +48,12 @@ struct TImportedInstance {
   std::vector<double> Coordinates;        // user values, one per axis
   std::vector<double> DesignCoordinates;  // through the axes' value maps
   bool IsDefault = false;
+  // OS/2's classes at the instance: the default instance's from the table (selection flags
+  // included), copied to every instance, then weight and width class (and the PANOSE weight of a
+  // Latin PANOSE family) from the instance's 'wght' and 'wdth' coordinates.
+  uint16_t WeightClass = 400, WidthClass = 5, Selection = 0;
+  int16_t FamilyClass = 0;
+  TPanose Panose;
   // Name ids 1 to 6, 17, 18 and 20 to 22 of the default instance (empty lists elsewhere).
   TSingleNameList FontFamily, FontSubfamily, UniqueFontID, FullFontName, Version, PostScriptName, StyleName,
       CompatibleFull, PostScriptCIDFindfontName, WWSFamily, WWSSubfamily;
@@ -113,6 +119,7 @@ class TOpenTypeImporter {
   void ImportCharacters();
   void ImportGlobalMetrics();
   void MoveRawTables();
+  void ImportInstanceValues();
   void ImportDefaultMasterMetrics();
   void ImportOutlines();
   bool HasBitmapGlyphs() const;
@@ -122,6 +129,8 @@ class TOpenTypeImporter {
   void ImportColours();
   void ImportSvgDocuments();
   void ImportOpenTypeFeatures();
+  // The kern table as a pair lookup, hooked to a 'kern' feature of 'latn' unless the font has one.
+  void ImportKerning();
   void ImportNames();
   void ReportProgress(int32_t aPercentage);
   void CheckAbort();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fontengine/container/layervaroutline.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/import/outlinesink.h"
 #include "fontengine/tables/cff2table.h"
@@ -76,44 +77,6 @@ void TVarImporter::LoadFromStreamAvar(std::span<const uint8_t> aTable) {
   for (int32_t m = 0; m < fFontContainer.FontMasters().Count(); ++m) fFontContainer.FontMasters()[m].RecalcCoordinates();
 }
 
-namespace {
-
-// The main outline as glyph variations see it: every contour point in order, the components, the
-// origin at 0 and the advance.
-TVarGlyphOutline VarOutlineOf(TGlyphContainer& aGlyph) {
-  TVarGlyphOutline out;
-  const TOutlineElements& e = aGlyph.MainOutline().Elements();
-  for (TContour* c : e.OutlineContours()) {
-    for (int32_t i = 0; i < c->Count(); ++i) out.Points.push_back(c->Items(i)->Coordinate);
-    out.ContourEnds.push_back(static_cast<int32_t>(out.Points.size()) - 1);
-  }
-  for (TCompositeMember* m : e.OutlineComponents())
-    out.Components.push_back({m->offsetX, m->offsetY, m->xScale, m->yScale, m->scale01, m->scale10});
-  out.AdvanceWidth = aGlyph.Metrics().AdvanceWidth;
-  return out;
-}
-
-// A copy of the main outline with the points, component offsets and advance of aVaried.
-void FillLayer(TGlyphContainer& aGlyph, TGlyphLayerMaster& aLayer, const TVarGlyphOutline& aVaried) {
-  TOutlineBase& outline = aLayer.Outline();
-  outline.Assign(aGlyph.MainOutline());
-  const double origin = aVaried.HorizontalOffset;
-  size_t p = 0;
-  for (TContour* c : outline.Elements().OutlineContours())
-    for (int32_t i = 0; i < c->Count() && p < aVaried.Points.size(); ++i, ++p)
-      c->Items(i)->Coordinate = {aVaried.Points[p].X - origin, aVaried.Points[p].Y};
-  size_t k = 0;
-  for (TCompositeMember* m : outline.Elements().OutlineComponents()) {
-    if (k >= aVaried.Components.size()) break;
-    m->offsetX = aVaried.Components[k].OffsetX - origin;
-    m->offsetY = aVaried.Components[k++].OffsetY;
-  }
-  outline.Changed();
-  aLayer.Metrics().InitAW(aVaried.AdvanceWidth - origin);
-}
-
-}  // namespace
-
 void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
   const TPaddedReader r(aTable);
   Need(r, 0, 20, "gvar");
@@ -128,7 +91,7 @@ void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
     TGlyphContainer& glyph = fFontContainer.Glyph(g);
     const std::span<const uint8_t> block = table.GlyphData(g);
     if (block.empty()) continue;
-    const TVarGlyphOutline base = VarOutlineOf(glyph);
+    const TVarGlyphOutline base = VarOutlineOfLayer(glyph.MainLayer());
     TTupleVariationHeaders headers(&base);
     try {
       headers.LoadFromStream(block, table.AxisCount, table.SharedTuples);
@@ -148,7 +111,7 @@ void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
     for (TFontMaster* master : own) {
       TVarGlyphOutline varied;
       if (!headers.InterpolateFromDeltas(varied, master->Tuple(), false)) continue;
-      FillLayer(glyph, glyph.Layers().ForceMaster(master, false), varied);
+      FillLayerFromVarOutline(glyph.Layers().ForceMaster(master, false), glyph.MainOutline(), varied);
     }
   }
 }

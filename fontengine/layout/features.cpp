@@ -115,6 +115,7 @@ void TOpenTypeFeatureLanguage::DoAssign(const TAbstractFeatureSetObject& aSource
   TAbstractFeatureSetObject::DoAssign(aSource);
   const auto& src = dynamic_cast<const TOpenTypeFeatureLanguage&>(aSource);
   fTag = src.fTag;
+  fReadFromTables = src.fReadFromTables;
   fFeatures.Clear();
   for (TOpenTypeFeature* f : src.fFeatures) fFeatures.Add(SameFeatureIn(FeatureSet(), f));
 }

@@ -108,6 +108,12 @@ class TOpenTypeFeatureLanguage : public TAbstractFeatureSetObject {
   std::string GetDisplayName() const override;
   bool GetEmpty() const override { return fFeatures.IsEmpty(); }
 
+  // ---- the tables it was read from (the table writers) ----
+  // A table that lists a language system without features of its own shapes otherwise than one
+  // that does not list it: the reader marks each table (bit 1 << TLookupType) that listed it.
+  uint8_t ReadFromTables() const { return fReadFromTables; }
+  void MarkReadFrom(TLookupType aTable) { fReadFromTables = static_cast<uint8_t>(fReadFromTables | (1u << aTable)); }
+
  protected:
   void DoAssign(const TAbstractFeatureSetObject& aSource) override;
 
@@ -115,6 +121,7 @@ class TOpenTypeFeatureLanguage : public TAbstractFeatureSetObject {
   TOpenTypeFeatureReferenceList fFeatures;
   TOpenTypeLanguageTag fTag;
   TOpenTypeFeatureLanguageList* fParent;
+  uint8_t fReadFromTables = 0;
 };
 
 class TOpenTypeFeatureScript;
@@ -147,6 +154,8 @@ class TOpenTypeFeatureScript : public TAbstractFeatureSetObject {
   TOpenTypeFeatureLanguageList& Languages() { return fLanguages; }
   const TOpenTypeFeatureLanguageList& Languages() const { return fLanguages; }
   TOpenTypeFeatureLanguage* DefaultLanguage() const { return fDefaultLanguage.get(); }
+  // Frees the default language system.
+  void ClearDefaultLanguage() { fDefaultLanguage.reset(); }
   TOpenTypeScriptTag Tag() const { return fTag; }
   void SetTag(TOpenTypeScriptTag aTag) { fTag = aTag; }
 

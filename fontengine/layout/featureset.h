@@ -108,4 +108,16 @@ class TOpenTypeFeatureSet : public TObjectEx {
   bool fIsReadOnly = false;
 };
 
+// The feature set's update bracket for the life of the object.
+class TFeatureSetUpdate {
+ public:
+  explicit TFeatureSetUpdate(TOpenTypeFeatureSet& aSet) : fSet(aSet) { fSet.BeginUpdate(); }
+  ~TFeatureSetUpdate() { fSet.EndUpdate(); }
+  TFeatureSetUpdate(const TFeatureSetUpdate&) = delete;
+  TFeatureSetUpdate& operator=(const TFeatureSetUpdate&) = delete;
+
+ private:
+  TOpenTypeFeatureSet& fSet;
+};
+
 }  // namespace vm::fe

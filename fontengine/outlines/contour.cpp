@@ -1179,6 +1179,65 @@ void TContourIterationIntersecting::ProcessMatch(const TCoordinatePoint& X, cons
   }
 }
 
+namespace {
+
+// The box of a segment's points (its curve stays inside them), widened by a unit: two segments
+// whose boxes are apart cannot meet, and the pair test skips them.
+TDoubleRect SegmentReach(const TContourSegment& s) {
+  TDoubleRect r = PointRect(s.fPoint1);
+  switch (s.SegmentType) {
+    case stCubic: IncludePoint(r, s.fPoint4); [[fallthrough]];
+    case stQuadratic: IncludePoint(r, s.fPoint3); [[fallthrough]];
+    case stLine: IncludePoint(r, s.fPoint2); break;
+    case stPoint: break;
+    case stUndefined: return {-1e300, -1e300, 1e300, 1e300};
+  }
+  return {r.Left - 1, r.Top - 1, r.Right + 1, r.Bottom + 1};
+}
+
+bool ReachesApart(const TDoubleRect& a, const TDoubleRect& b) {
+  return a.Right < b.Left || b.Right < a.Left || a.Bottom < b.Top || b.Bottom < a.Top;
+}
+
+// The points that hold a segment's curve, in order.
+int32_t SegmentPoints(const TContourSegment& s, TCoordinatePoint (&aOut)[4]) {
+  aOut[0] = s.fPoint1, aOut[1] = s.fPoint2, aOut[2] = s.fPoint3, aOut[3] = s.fPoint4;
+  switch (s.SegmentType) {
+    case stLine: return 2;
+    case stQuadratic: return 3;
+    case stCubic: return 4;
+    default: return 0;
+  }
+}
+
+// Segment B follows segment A at their joint P. True when a line through P has A's other points
+// strictly on one side and B's on the other: each curve lies in the hull of its points, so the
+// two meet at P alone (which the crossing test leaves out anyway).
+bool MeetOnlyAtJoint(const TContourSegment& A, const TContourSegment& B) {
+  TCoordinatePoint a[4], b[4];
+  const int32_t na = SegmentPoints(A, a), nb = SegmentPoints(B, b);
+  if (na < 2 || nb < 2 || !a[na - 1].IsEqual(b[0])) return false;
+  const TCoordinatePoint P = b[0];
+  auto unit = [&P](const TCoordinatePoint& q, TCoordinatePoint& aUnit) {
+    const double dx = q.X - P.X, dy = q.Y - P.Y, d = std::hypot(dx, dy);
+    if (!(d > 1e-9)) return false;
+    aUnit = {dx / d, dy / d};
+    return true;
+  };
+  TCoordinatePoint u, w;
+  if (!unit(a[na - 2], u) || !unit(b[1], w)) return false;
+  const TCoordinatePoint n{w.X - u.X, w.Y - u.Y};
+  if (!(std::hypot(n.X, n.Y) > 1e-6)) return false;
+  auto side = [&](const TCoordinatePoint& q) { return n.X * (q.X - P.X) + n.Y * (q.Y - P.Y); };
+  for (int32_t k = 0; k < na - 1; ++k)
+    if (!(side(a[k]) < -1e-7)) return false;
+  for (int32_t k = 1; k < nb; ++k)
+    if (!(side(b[k]) > 1e-7)) return false;
+  return true;
+}
+
+}  // namespace
+
 bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFindAllIntersections,
                                             TCoordinateList* aIntersectingPoints,
                                             TCoordinateList* aTouchingPoints) const {
@@ -1190,14 +1249,26 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFin
   v.FindAllIntersections = aFindAllIntersections;
   v.TheIntersectingPoints = aIntersectingPoints;
   v.TouchingPoints = aTouchingPoints;
+  // The other contour's segments are formed once, each with its box.
+  std::vector<std::pair<TContourSegment, TDoubleRect>> others;
+  others.reserve(static_cast<size_t>(aContour.Count()));
+  aContour.ForEachSegment([&](const TContourSegment& B, bool&) { others.emplace_back(B, SegmentReach(B)); });
   ForEachSegment([&](const TContourSegment& A, bool& abortA) {
     v.Segment = A;
-    aContour.ForEachSegment([&](const TContourSegment& B, bool&) {
+    const TDoubleRect reachA = SegmentReach(A);
+    for (const auto& other : others) {
+      const TContourSegment& B = other.first;
+      // Against itself each pair of segments is met once.
+      if (ReachesApart(reachA, other.second) || (&aContour == this && B.FirstIndex < A.FirstIndex)) continue;
+      [&] {
       TCoordinateList ex;
       if (B.Source == A.Source) {
         if (A.FirstIndex == B.FirstIndex) return;
-        if (A.FirstIndex == B.LastIndex) ex.push_back(A.fPoint1);
-        if (A.LastIndex == B.FirstIndex) ex.push_back(A.LastPoint());
+        const bool before = A.FirstIndex == B.LastIndex, after = A.LastIndex == B.FirstIndex;
+        // Neighbours that can meet only at their joint have nothing to find.
+        if (before != after && (after ? MeetOnlyAtJoint(A, B) : MeetOnlyAtJoint(B, A))) return;
+        if (before) ex.push_back(A.fPoint1);
+        if (after) ex.push_back(A.LastPoint());
       }
       if (!A.FirstPointVirtual()) ex.push_back(A.fPoint1);
       if (!B.FirstPointVirtual()) ex.push_back(B.fPoint1);
@@ -1237,7 +1308,8 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFin
                                                         v.TheIntersectingPoints, bz);
       }
       for (const auto& m : bz.Match) v.ProcessMatch(m.CrossPoint, *first, *second);
-    });
+      }();
+    }
     if (v.Intersecting && !aFindAllIntersections) abortA = true;
   });
   return v.Intersecting;

@@ -8,8 +8,6 @@
 #include "fontengine/shaping/contextlookups.h"
 #include "fontengine/shaping/coverage.h"
 #include "fontengine/shaping/otlreading.h"
-#include "fontengine/shaping/shapingfont.h"
-#include "fontengine/unicode/names.h"
 
 namespace vm::fe {
 
@@ -266,6 +264,8 @@ void TOpenTypeFeatureSetReader::ReadScriptList(TOpenTypeFeatureFontStream& aStre
     TOpenTypeFeatureLanguage* nDefault = N.DefaultLanguage();
     auto append = [](TOpenTypeFeatureLanguage& aTo, const TOpenTypeFeatureLanguage& aFrom) {
       for (TOpenTypeFeature* f : aFrom.Features()) aTo.Features().Add(f);
+      for (const TLookupType t : {ltGSUB, ltGPOS})
+        if (aFrom.ReadFromTables() & (1u << t)) aTo.MarkReadFrom(t);
     };
     const bool eHad = !E.Languages().IsEmpty(), nHas = !N.Languages().IsEmpty();
     if (!eHad && nHas) {
@@ -301,6 +301,7 @@ void TOpenTypeFeatureSetReader::ReadScript(TOpenTypeFeatureFontStream& aStream, 
 }
 
 void TOpenTypeFeatureSetReader::ReadLangSys(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeatureLanguage& aLanguage) {
+  aLanguage.MarkReadFrom(fTable);
   ReadUInt16BE(aStream);  // lookupOrderOffset
   const uint16_t required = ReadUInt16BE(aStream);
   const std::vector<uint16_t> indices = ReadWords(aStream, ReadUInt16BE(aStream));
@@ -369,79 +370,6 @@ void ReadLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, const
   TOpenTypeFeatureFontStream stream(aBytes);
   TOpenTypeFeatureSetReader reader(aFeatureSet, aTable);
   reader.LoadFromStream(stream);
-}
-
-namespace {
-
-// Without glyph classes: nonspacing and enclosing marks by their character are marks, the rest bases.
-void SynthesizeGlyphKinds(TLayoutFont& aFont) {
-  auto* font = dynamic_cast<TShapingFont*>(&aFont);
-  if (!font) return;
-  for (int32_t g = 0; g < font->GlyphCount(); ++g) {
-    TShapingGlyph* glyph = font->Glyph(g);
-    const int32_t cp = glyph->FirstCodePoint();
-    const TUnicodeMapping* m = cp > 0 ? UnicodeNames().GetUnicodeCodePointInfo(cp) : nullptr;
-    if (m) glyph->SetOTTypeUsed(m->GeneralCategory == gcNonspacingMark || m->GeneralCategory == gcEnclosingMark ? gotMark : gotBase);
-  }
-}
-
-}  // namespace
-
-void ReadGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const std::vector<uint8_t>& aBytes) {
-  TOpenTypeFeatureFontStream s(aBytes);
-  const uint16_t major = ReadUInt16BE(s), minor = ReadUInt16BE(s);
-  const uint16_t glyphClassDef = ReadUInt16BE(s);
-  if (aBytes.size() < 12 || major != 1 || glyphClassDef == 0) SynthesizeGlyphKinds(aFeatureSet.FontContainer());
-  if (aBytes.size() < 12 || major != 1) return;
-  ReadUInt16BE(s);  // attachment points
-  ReadUInt16BE(s);  // ligature carets
-  const uint16_t markAttachClassDef = ReadUInt16BE(s);
-  const uint16_t markGlyphSets = minor >= 2 ? ReadUInt16BE(s) : 0;
-  TLayoutFont& font = aFeatureSet.FontContainer();
-  TGlyphClassList& classes = aFeatureSet.GlyphClasses();
-  if (glyphClassDef != 0 && SeekTo(s, 0, glyphClassDef)) {
-    TOTClassDef def;
-    def.LoadFromStream(s);
-    if (auto* shaping = dynamic_cast<TShapingFont*>(&font)) {
-      for (const auto& [value, glyphs] : def.ListedClasses()) {
-        if (value < 1 || value > 4) continue;
-        for (uint16_t g : glyphs)
-          if (font.ValidGlyphId(g)) shaping->Glyph(g)->SetOTTypeUsed(static_cast<TGlyphOpenTypeType>(value));
-      }
-    }
-  }
-  auto addClass = [&](const std::vector<uint16_t>& aGlyphs, TGlyphClassReferenceList& aList) {
-    auto cls = std::make_unique<TGlyphClass>(&aFeatureSet, gcsGDEF);
-    for (uint16_t g : aGlyphs) cls->AddGlyphByID(g);
-    TGlyphClass* found = nullptr;
-    if (classes.ForceByClass(std::move(cls), found)) classes.CreateUniqueAutoClassName(*found, "GDEF");
-    aList.Add(found);
-  };
-  if (markAttachClassDef != 0 && SeekTo(s, 0, markAttachClassDef)) {
-    TOTClassDef def;
-    def.LoadFromStream(s);
-    TGlyphClassReferenceList& attach = aFeatureSet.AttachClasses();
-    attach.Add(classes.Class0());
-    for (int32_t k = 1; k < def.ClassCount() && k < 256; ++k) addClass(def.GetClass(k), attach);
-  }
-  if (markGlyphSets != 0 && SeekTo(s, 0, markGlyphSets)) {
-    const int64_t start = s.Position();
-    ReadUInt16BE(s);  // format
-    const int64_t count = BoundedWordCount(s, 2);
-    std::vector<uint32_t> offsets(static_cast<size_t>(count));
-    for (auto& o : offsets) o = ReadUInt32BE(s);
-    for (uint32_t o : offsets) {
-      TOpenTypeCoverageTable coverage(&aFeatureSet);
-      if (SeekTo(s, start, o)) {
-        try {
-          coverage.LoadFromStream(s);
-        } catch (const EOTLFTableReaderException&) {
-          coverage.Clear();
-        }
-      }
-      addClass(coverage.Glyphs(), aFeatureSet.FilterClasses());
-    }
-  }
 }
 
 }  // namespace vm::fe

@@ -1,7 +1,8 @@
 #pragma once
 // The GSUB and GPOS table reader: one binary table into a font's feature set, appended to what the
 // set holds (GPOS's lookups and features after GSUB's, its scripts merged with GSUB's), and the
-// GDEF reader that fills the glyph kinds, mark attachment classes and mark glyph sets first.
+// GDEF reader (gdefreader.h) that fills the glyph kinds, mark attachment classes and mark glyph
+// sets first.
 //
 // Header (big-endian, offsets from the table's first byte): majorVersion u16, minorVersion u16,
 // scriptListOffset u16, featureListOffset u16, lookupListOffset u16, and for version 1.1
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "fontengine/layout/featureset.h"
+#include "fontengine/shaping/gdefreader.h"
 
 namespace vm::fe {
 
@@ -72,10 +74,5 @@ class TOpenTypeFeatureSetReader : public TObjectEx {
 
 // Reads a GSUB (aTable ltGSUB) or GPOS table from its bytes into the feature set.
 void ReadLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, const std::vector<uint8_t>& aBytes);
-
-// Reads a GDEF table: glyph kinds of a shaping font from GlyphClassDef (1 base, 2 ligature, 3 mark,
-// 4 component), the mark attachment classes (entry n is class value n, entry 0 class 0) and the
-// mark glyph sets of version 1.2 into the feature set.
-void ReadGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const std::vector<uint8_t>& aBytes);
 
 }  // namespace vm::fe

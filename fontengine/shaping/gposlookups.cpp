@@ -174,6 +174,8 @@ void TGPOSPairSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aSta
     if (c < class1Count) firsts[static_cast<size_t>(c)].push_back(g);
   }
   std::vector<TGlyphClass*> seconds(static_cast<size_t>(class2Count), nullptr);
+  std::vector<uint16_t> rest;
+  bool restBuilt = false;
   aStream.SetPosition(records);
   const int64_t available = RemainingBytes(aStream) / (size1 + size2);
   for (int32_t c1 = 0; c1 < class1Count; ++c1) {
@@ -183,9 +185,20 @@ void TGPOSPairSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aSta
       TGPOSPair p;
       ReadValueRecord(aStream, fValueFormat1, p.ValueFirst);
       ReadValueRecord(aStream, fValueFormat2, p.ValueSecond);
-      // Class 2 value 0 (every glyph outside the second ClassDef) has no class of its own here.
-      if (c2 == 0 || firsts[static_cast<size_t>(c1)].empty() || (p.ValueFirst.Empty() && p.ValueSecond.Empty())) continue;
-      const std::vector<uint16_t>& g2 = def2.GetClass(c2);
+      if (firsts[static_cast<size_t>(c1)].empty() || (p.ValueFirst.Empty() && p.ValueSecond.Empty())) continue;
+      // Class 2 value 0 holds every glyph of the font that the second ClassDef does not list.
+      if (c2 == 0 && !restBuilt) {
+        restBuilt = true;
+        std::vector<bool> listed(static_cast<size_t>(std::min(FeatureSet()->FontContainer().GlyphCount(), 0x10000)), false);
+        for (const auto& [value, glyphs] : def2.ListedClasses())
+          if (value > 0)
+            for (uint16_t g : glyphs)
+              if (g < listed.size()) listed[g] = true;
+        for (size_t g = 0; g < listed.size(); ++g)
+          if (!listed[g]) rest.push_back(static_cast<uint16_t>(g));
+        TOpenTypeFeatureFontStream::ChargeIf(aStream, 2 * static_cast<int64_t>(rest.size()));
+      }
+      const std::vector<uint16_t>& g2 = c2 == 0 ? rest : def2.GetClass(c2);
       if (g2.empty()) continue;
       if (!first) first = ClassOfIds(FeatureSet(), firsts[static_cast<size_t>(c1)], "PairClass");
       TGlyphClass*& second = seconds[static_cast<size_t>(c2)];

@@ -65,7 +65,8 @@ class TGPOSSingleSub : public TAbstractFeatureSetLookupSub {
  public:
   VM_FS_CLASS(TGPOSSingleSub, EFeatureSetException)
   using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
-  std::vector<TGPOSSingleEntry>& Entries() { return fEntries; }
+  // Non-const access may change the entries: the glyph index is rebuilt on the next use.
+  std::vector<TGPOSSingleEntry>& Entries() { return fIndexBuilt = false, fEntries; }
   int32_t GetItemCount() const override { return static_cast<int32_t>(fEntries.size()); }
   bool GetEmpty() const override { return fEntries.empty(); }
   void Clear() override { fEntries.clear(), fIndexBuilt = false; }
@@ -90,7 +91,9 @@ class TGPOSPairSub : public TAbstractFeatureSetLookupSub {
  public:
   VM_FS_CLASS(TGPOSPairSub, EFeatureSetException)
   using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
-  std::vector<TGPOSPair>& Pairs() { return fPairs; }
+  // Non-const access may change the pairs: the glyph index is rebuilt on the next use.
+  std::vector<TGPOSPair>& Pairs() { return fIndexBuilt = false, fPairs; }
+  TValueFormats ValueFormatsLeft() const { return fValueFormat1; }
   TValueFormats ValueFormatsRight() const { return fValueFormat2; }
   void SetValueFormats(TValueFormats aFirst, TValueFormats aSecond) { fValueFormat1 = aFirst, fValueFormat2 = aSecond; }
   bool PairPosFormat1() const { return fPairPosFormat1; }
@@ -128,8 +131,9 @@ class TGPOSMarkSub : public TAbstractFeatureSetLookupSub {
  public:
   VM_FS_CLASS(TGPOSMarkSub, EFeatureSetException)
   using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
-  std::vector<TGlyphClass*>& BaseClasses() { return fBases; }
-  std::vector<TMarkAttachPair>& MarkPairs() { return fPairs; }
+  // Non-const access may change the lists: the glyph indexes are rebuilt on the next use.
+  std::vector<TGlyphClass*>& BaseClasses() { return fIndexBuilt = false, fBases; }
+  std::vector<TMarkAttachPair>& MarkPairs() { return fIndexBuilt = false, fPairs; }
   int32_t GetItemCount() const override { return static_cast<int32_t>(fPairs.size()); }
   bool GetEmpty() const override { return fPairs.empty() || fBases.empty(); }
   void Clear() override { fBases.clear(), fPairs.clear(), fIndexBuilt = false; }
@@ -149,8 +153,9 @@ class TGPOSCursiveSub : public TAbstractFeatureSetLookupSub {
  public:
   VM_FS_CLASS(TGPOSCursiveSub, EFeatureSetException)
   using TAbstractFeatureSetLookupSub::TAbstractFeatureSetLookupSub;
-  std::vector<TGlyphClass*>& Exits() { return fBases; }
-  std::vector<TGlyphClass*>& Entries() { return fMarks; }
+  // Non-const access may change the lists: the glyph indexes are rebuilt on the next use.
+  std::vector<TGlyphClass*>& Exits() { return fIndexBuilt = false, fBases; }
+  std::vector<TGlyphClass*>& Entries() { return fIndexBuilt = false, fMarks; }
   int32_t GetItemCount() const override { return static_cast<int32_t>(fBases.size() + fMarks.size()); }
   bool GetEmpty() const override { return fBases.empty() && fMarks.empty(); }
   void Clear() override { fBases.clear(), fMarks.clear(), fIndexBuilt = false; }

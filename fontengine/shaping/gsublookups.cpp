@@ -307,6 +307,37 @@ void TGSUBLigatureSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   }
 }
 
+int32_t TGSUBLigatureSub::MarkGlyphFlags() {
+  auto typeOf = [](const TGlyphClass* aClass) {
+    const auto* g = aClass && aClass->Count() > 0 ? dynamic_cast<const TShapingGlyph*>(aClass->PrimaryGlyph()) : nullptr;
+    return g ? g->OTTypeUsed() : gotUnassigned;
+  };
+  for (const auto& item : fItems) {
+    if (item->Input().IsEmpty() || item->Output().IsEmpty()) continue;
+    int32_t k = 0;
+    for (const TGlyphClass* c : item->Input()) {
+      const TGlyphOpenTypeType t = typeOf(c);
+      if (t == gotBase || t == gotLigature) ++k;
+    }
+    TGlyphClass* out = item->Output().Items(0);
+    switch (typeOf(item->Input().Items(0))) {
+      case gotBase:
+        if (k >= 2) out->SetOTTypeCalc(gotLigature, k);
+        else out->SetOTTypeCalc(gotBase, 0);
+        break;
+      case gotLigature:
+        out->SetOTTypeCalc(gotLigature, k);
+        break;
+      case gotMark:
+        out->SetOTTypeCalc(gotMark, 0);
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
 bool TGSUBLigatureSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
   auto* s = dynamic_cast<TScriptSegment*>(&aSegment);
   if (!s || s->AtBreakPoint()) return false;

@@ -13,6 +13,7 @@
 //   ligature 1:  format u16, coverageOffset u16, ligatureSetCount u16, ligatureSetOffsets u16[]
 //                LigatureSet: ligatureCount u16, ligatureOffsets u16[] (from the set)
 //                Ligature: ligatureGlyph u16, componentCount u16, componentGlyphIDs u16[count - 1]
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -53,6 +54,17 @@ class TGSUBSimpleSub : public TAbstractFeatureSetLookupSub {
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
   TGSUBSimpleItem& Items(int32_t aIndex) const { return *fItems.at(static_cast<size_t>(aIndex)); }
   TGSUBSimpleItem& AddItem();
+  // The item taken out of the list (its position closes up) and handed over.
+  std::unique_ptr<TGSUBSimpleItem> ExtractItem(int32_t aIndex) {
+    auto item = std::move(fItems.at(static_cast<size_t>(aIndex)));
+    fItems.erase(fItems.begin() + aIndex);
+    Changed();
+    return item;
+  }
+  void InsertItem(int32_t aIndex, std::unique_ptr<TGSUBSimpleItem> aItem) {
+    fItems.insert(fItems.begin() + std::clamp<int32_t>(aIndex, 0, Count()), std::move(aItem));
+    Changed();
+  }
   // The item of one input glyph and one output glyph per id (ids outside the font give glyph 0).
   TGSUBSimpleItem& AddGlyphItem(uint16_t aInput, const std::vector<uint16_t>& aOutputs);
   // The items' merged type (sitInvalid for none).
@@ -122,6 +134,10 @@ class TGSUBLigatureSub : public TGSUBSimpleSub {
   using TGSUBSimpleSub::TGSUBSimpleSub;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  // The glyph kinds of the ligatures: by the type in use of the first component, a ligature of k
+  // base or ligature components (k of 2 or more) becomes a ligature glyph of k components, one of a
+  // mark a mark; the calculated types never lower a glyph's component count. Flags no glyph.
+  int32_t MarkGlyphFlags() override;
 };
 
 // A lookup of one kind whose subtables are of one class.

@@ -232,15 +232,26 @@ int32_t TScriptSegment::SequenceIndex(int32_t aSequence) const {
 void TScriptSegment::StoreInstance() { fDebugData->StoreRootPlain("Instance: " + fRoot->Font().LayerName(fLayer)); }
 
 void TScriptSegment::StoreGlyphNames(const std::string& aTitle, bool aShowOriginal) {
-  std::string s = aTitle + ":";
-  for (const auto& g : fGlyphs) {
-    s += " /";
-    if (aShowOriginal && g->Glyph()->GlyphIndex() == 0 && g->OriginalCodepoint() >= 0)
-      s += Utf16ToUtf8(GetDefaultGlyphName(g->OriginalCodepoint()));
-    else
-      s += g->GlyphName();
-  }
-  fDebugData->StoreRootPlain(s);
+  // The glyphs as they stand now; their names are written when the text is first read.
+  struct TShown {
+    const TShapingGlyph* Glyph;
+    int32_t Codepoint;  // shown by its default name instead of the glyph's (-1: the glyph's name, -2: a line break)
+  };
+  std::vector<TShown> shown;
+  shown.reserve(fGlyphs.size());
+  for (const auto& g : fGlyphs)
+    shown.push_back({g->Glyph(), g->IsNewLine() ? -2
+                                 : aShowOriginal && g->Glyph()->GlyphIndex() == 0 && g->OriginalCodepoint() >= 0
+                                     ? g->OriginalCodepoint()
+                                     : -1});
+  fDebugData->StoreRootPlainLater([title = aTitle, shown = std::move(shown)] {
+    std::string s = title + ":";
+    for (const TShown& g : shown) {
+      s += " /";
+      s += g.Codepoint >= 0 ? Utf16ToUtf8(GetDefaultGlyphName(g.Codepoint)) : g.Codepoint == -2 ? "newline" : g.Glyph->GlyphName();
+    }
+    return s;
+  });
 }
 
 void TScriptSegment::StoreExtendedGlyphInfo() {

@@ -71,13 +71,20 @@ void TShapingFont::InitOTTypeCalc(bool aRecalc) {
     if (cp < 0) continue;
     const TUnicodeMapping* m = UnicodeNames().GetUnicodeCodePointInfo(cp);
     const bool mark = m && (m->GeneralCategory == gcNonspacingMark || m->GeneralCategory == gcEnclosingMark);
+    if (g->OTTypeGiven()) {
+      g->SetOTTypeCalc(mark ? gotMark : gotBase);
+      continue;
+    }
     g->SetOTTypeUsed(mark ? gotMark : gotBase);
     g->SetOTTypeCalc(g->OTTypeUsed());
   }
 }
 
-double TShapingFont::UserToNormalized(const TVariationAxis&, double aValue) const { return aValue; }
-double TShapingFont::NormalizedToUserRounded(const TVariationAxis&, double aValue) const { return aValue; }
+double TShapingFont::UserToNormalized(const TVariationAxis& aAxis, double aValue) const { return aAxis.UserToNormalized(aValue); }
+double TShapingFont::NormalizedToUserRounded(const TVariationAxis& aAxis, double aValue) const {
+  return aAxis.NormalizedToUserRounded(aValue);
+}
+double TShapingFont::DesignSpaceToUser(const TVariationAxis& aAxis, double aValue) const { return aAxis.DesignSpaceToUser(aValue); }
 
 TShapingGlyph* TShapingFont::GlyphByCodepoint(int32_t aCodepoint) const {
   TGlyphContainer* g = nullptr;

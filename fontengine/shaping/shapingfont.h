@@ -37,6 +37,10 @@ class TShapingGlyph final : public TLayoutGlyph {
   // The class lookups see: unassigned, base, ligature, mark or component.
   TGlyphOpenTypeType OTTypeUsed() const { return fOTTypeUsed; }
   void SetOTTypeUsed(TGlyphOpenTypeType aType) { fOTTypeUsed = aType; }
+  // The type the font gives (GDEF): InitOTTypeCalc recalculates the automatic type beside it but
+  // leaves it the type in use.
+  void SetOTTypeGiven(TGlyphOpenTypeType aType) { fOTTypeUsed = aType, fOTTypeGiven = true; }
+  bool OTTypeGiven() const { return fOTTypeGiven; }
   int32_t OTTypeCalc() const { return fOTTypeCalc; }
   int32_t PreferredCodePoint() const { return fGlyph->PreferredCodePoint(); }
   int32_t FirstCodePoint() const { return fGlyph->FirstCodePoint(); }
@@ -52,6 +56,7 @@ class TShapingGlyph final : public TLayoutGlyph {
  private:
   TGlyphContainer* fGlyph;
   TGlyphOpenTypeType fOTTypeUsed = gotUnassigned;
+  bool fOTTypeGiven = false;
   int32_t fOTTypeCalc = 0;
   int32_t fLigaCompCountCalc = 0;
 };
@@ -82,15 +87,16 @@ class TShapingFont final : public TLayoutFont {
   TShapingGlyph* GlyphByName(const std::string& aName) const override;
   // Each glyph's type from its characters: nonspacing and enclosing marks become marks, every
   // other mapped glyph a base; unmapped glyphs keep theirs. With aRecalc types set before are
-  // replaced as well.
+  // replaced as well, except those the font gives, which only get the automatic type beside them.
   void InitOTTypeCalc(bool aRecalc) override;
-  TVariationAxes& Axes() override { return fAxes; }
+  // The container's axes, so that feature variation conditions name the font's own.
+  TVariationAxes& Axes() override { return fContainer.VariationAxes(); }
   double UserToNormalized(const TVariationAxis& aAxis, double aValue) const override;
   double NormalizedToUserRounded(const TVariationAxis& aAxis, double aValue) const override;
-  double DesignSpaceToUser(const TVariationAxis&, double aValue) const override { return aValue; }
+  double DesignSpaceToUser(const TVariationAxis& aAxis, double aValue) const override;
 
   bool IsSymbol() const { return fContainer.IsSymbol(); }
-  bool IsVariable() const { return fAxes.Count() > 0; }
+  bool IsVariable() const { return fContainer.VariationAxes().Count() > 0; }
   // nullptr when the code point has no glyph.
   TShapingGlyph* GlyphByCodepoint(int32_t aCodepoint) const;
   // A glyph name, "uniXXXX", "uXXXX".."uXXXXXX" or a number (the container's rules).
@@ -103,7 +109,6 @@ class TShapingFont final : public TLayoutFont {
   TFontContainer& fContainer;
   std::vector<std::unique_ptr<TShapingGlyph>> fGlyphs;
   TShapingMetrics fMetrics;
-  TVariationAxes fAxes;
 };
 
 }  // namespace vm::fe

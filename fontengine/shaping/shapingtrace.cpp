@@ -22,7 +22,7 @@ TBreakPointState TOTLFDebugBase::BreakPointState() const { return fRoot ? fRoot-
 
 std::string TOTLFDebugInfo::DisplayName() const {
   static const char* const kPrefix[] = {"", "Info: ", "Hint: ", "Warning: ", "Error: "};
-  return kPrefix[fMessageType] + fInfo;
+  return kPrefix[fMessageType] + Info();
 }
 
 bool TOTLFDebugActions::IsEmpty() const {
@@ -42,6 +42,13 @@ TOTLFDebugInfo* TOTLFDebugActions::StoreInformation(const std::string& aInfo, TO
   auto node = std::make_unique<TOTLFDebugInfo>(fRoot, this, aInfo, aType);
   TOTLFDebugInfo* p = node.get();
   fActions.insert(aInsert ? fActions.begin() : fActions.end(), std::move(node));
+  return p;
+}
+
+TOTLFDebugInfo* TOTLFDebugActions::StoreRootPlainLater(std::function<std::string()> aMakeInfo) {
+  auto node = std::make_unique<TOTLFDebugInfo>(fRoot, this, std::move(aMakeInfo), dmtPlain);
+  TOTLFDebugInfo* p = node.get();
+  fActions.push_back(std::move(node));
   return p;
 }
 

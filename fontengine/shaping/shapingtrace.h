@@ -7,6 +7,7 @@
 // after it). Every node owns its children; the run owns the root; action nodes also stand, not
 // owned, in the action lists of the glyphs they concern.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,14 +51,25 @@ class TOTLFDebugInfo final : public TOTLFDebugBase {
  public:
   TOTLFDebugInfo(TGlyphRun* aRoot, TOTLFDebugBase* aParent, std::string aInfo, TOTLFDebugMessageType aType)
       : TOTLFDebugBase(aRoot, aParent), fInfo(std::move(aInfo)), fMessageType(aType) {}
+  // A text made when first read (shaping stores many that are never looked at).
+  TOTLFDebugInfo(TGlyphRun* aRoot, TOTLFDebugBase* aParent, std::function<std::string()> aMakeInfo,
+                 TOTLFDebugMessageType aType)
+      : TOTLFDebugBase(aRoot, aParent), fMakeInfo(std::move(aMakeInfo)), fMessageType(aType) {}
   std::string DisplayName() const override;
   bool IsEmpty() const override { return false; }
   int32_t GetIcon() const override { return fMessageType >= dmtWarning ? 158 : -1; }
   TOTLFDebugMessageType MessageType() const { return fMessageType; }
-  const std::string& Info() const { return fInfo; }
+  const std::string& Info() const {
+    if (fMakeInfo) {
+      fInfo = fMakeInfo();
+      fMakeInfo = nullptr;
+    }
+    return fInfo;
+  }
 
  private:
-  std::string fInfo;
+  mutable std::string fInfo;
+  mutable std::function<std::string()> fMakeInfo;
   TOTLFDebugMessageType fMessageType;
 };
 
@@ -71,6 +83,8 @@ class TOTLFDebugActions : public TOTLFDebugBase {
   void RemoveUnused() override;
   TOTLFDebugInfo* StoreInformation(const std::string& aInfo, TOTLFDebugMessageType aType, bool aInsert);
   TOTLFDebugInfo* StoreRootPlain(const std::string& aInfo) { return StoreInformation(aInfo, dmtPlain, false); }
+  // A plain text appended, made when first read.
+  TOTLFDebugInfo* StoreRootPlainLater(std::function<std::string()> aMakeInfo);
   // Appends a child made over this node.
   template <class T, class... A>
   T* Add(A&&... aArgs) {

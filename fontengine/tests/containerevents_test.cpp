@@ -172,6 +172,8 @@ struct TFeatureSetProbe : IContainerFeatureSet {
   bool IsEmpty() const override { return false; }
   void DeleteMarkedGlyphs() override { log.push_back("features:delete marked"); }
   void MarkGlyphFlags(bool) override {}
+  void SaveToProjectStream(vm::TStream&) override {}
+  void LoadFromProjectBlock(const std::vector<uint8_t>&) override {}
 };
 
 TEST(FontContainerInit, MakesAMinimalFontAndAnnouncesIt) {

@@ -4,15 +4,38 @@
 // name and advance, and each glyph's contours (points as x,y,on) and components.
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/utils/readerwriter.h"
+#include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/import/importedlayout.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/tests/sfntfile.h"
 
 namespace vm::fe::testing {
+
+// The warning sink for the life of the object; the previous one comes back afterwards.
+class TWarningSinkScope {
+ public:
+  explicit TWarningSinkScope(TWarningCollector::TSink aSink) : fOld(TWarningCollector::SetSink(std::move(aSink))) {}
+  ~TWarningSinkScope() { TWarningCollector::SetSink(fOld); }
+  TWarningSinkScope(const TWarningSinkScope&) = delete;
+  TWarningSinkScope& operator=(const TWarningSinkScope&) = delete;
+
+ private:
+  TWarningCollector::TSink fOld;
+};
+
+// The non-empty lines of a text.
+inline std::vector<std::string> Lines(const std::string& aText) {
+  std::vector<std::string> out;
+  std::istringstream in(aText);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
 
 inline std::string ImportOracle(const std::string& aArgs) {
   return vm::testing::RunCommand(

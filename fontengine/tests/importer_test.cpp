@@ -18,6 +18,7 @@
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/import/varimporter.h"
 #include "fontengine/tests/importdump.h"
+#include "fontengine/tables/tableos2.h"
 #include "fontengine/tables/tablesvg.h"
 #include "fontengine/tests/varfont.h"
 #include "fontengine/variations/variationtables.h"
@@ -29,13 +30,7 @@ using testing::DumpImportedFont;
 using testing::ImportOracle;
 using vm::testing::ShellQuote;
 
-std::vector<std::string> Lines(const std::string& aText) {
-  std::vector<std::string> out;
-  std::istringstream in(aText);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) out.push_back(line);
-  return out;
-}
+using testing::Lines;
 
 std::string Kind(const std::string& aLine) { return aLine.substr(0, aLine.find(' ')); }
 
@@ -51,18 +46,20 @@ struct TImported {
   std::vector<std::string> Warnings;
 };
 
+// The font's own glyph names, which the oracles compare, as the previews import them.
+std::unique_ptr<TOpenTypeImporter> KeepingNames(TFontContainer& aFont) {
+  auto importer = std::make_unique<TOpenTypeImporter>(aFont);
+  importer->FixGlyphNames = fgnNever;
+  return importer;
+}
+
 std::unique_ptr<TImported> Import(std::vector<uint8_t> aBytes, int64_t aPosition = 0) {
   auto out = std::make_unique<TImported>();
-  const auto old = TWarningCollector::SetSink([w = &out->Warnings](std::string_view s) { w->emplace_back(s); });
+  out->Importer = KeepingNames(*out->Font);
+  const testing::TWarningSinkScope sink([w = &out->Warnings](std::string_view s) { w->emplace_back(s); });
   TMemoryStream stream(std::move(aBytes));
   stream.SetPosition(aPosition);
-  try {
-    out->Importer->ImportFromStream(stream);
-  } catch (...) {
-    TWarningCollector::SetSink(old);
-    throw;
-  }
-  TWarningCollector::SetSink(old);
+  out->Importer->ImportFromStream(stream);
   return out;
 }
 
@@ -311,6 +308,79 @@ TEST(ImporterVariations, GlyphLayersEqualTheInstancer) {
   for (const std::string& l : Lines(ImportOracle("instance " + ShellQuote(path) + " wght=900 slnt=0")))
     if (Kind(l) == "glyph" || Kind(l) == "outline" || Kind(l) == "component") theirs.push_back(l);
   EXPECT_EQ(CompareSummaries(testing::DumpMasterOutlines(font, *bold), theirs, 0.5), 0);
+}
+
+// The named instances' OS/2 classes: weight and width class as fontTools' instancer writes them
+// into the instanced font's OS/2; the default instance's family class, PANOSE and selection flags
+// from the table, the PANOSE weight following the weight class in the Latin PANOSE family.
+TEST(ImporterVariations, InstanceClassesEqualTheInstancer) {
+  const char* path = testing::kInterVariable;
+  if (!std::filesystem::exists(path)) GTEST_SKIP();
+  auto imported = Import(testing::ReadFileBytes(path));
+  const auto* os2 = imported->Importer->FontTables().Table<TTableOS_2>("OS/2");
+  ASSERT_NE(os2, nullptr);
+  std::vector<std::string> ours;
+  for (const TImportedInstance& inst : imported->Importer->Instances()) {
+    EXPECT_EQ(inst.FamilyClass, os2->sFamilyClass);
+    EXPECT_EQ(inst.Panose.FamilyType, os2->panose.FamilyType);
+    if (inst.IsDefault) {
+      EXPECT_EQ(inst.Selection, os2->fsSelection);
+      EXPECT_EQ(inst.WeightClass, os2->usWeightClass);
+      continue;
+    }
+    ours.push_back(Format("os2 %d %d %d", {static_cast<int32_t>(inst.SubfamilyNameID), static_cast<int32_t>(inst.WeightClass),
+                                          static_cast<int32_t>(inst.WidthClass)}));
+    if (inst.Panose.FamilyType == 2) EXPECT_EQ(inst.Panose.Weight, std::min(11, 2 + (inst.WeightClass + 50) / 100 - 1)) << inst.WeightClass;
+  }
+  EXPECT_GT(ours.size(), 5u);
+  EXPECT_EQ(ours, Lines(ImportOracle("os2 " + ShellQuote(path))));
+}
+
+// Automatic glyph names: characters give their standard names (fontTools' list for new fonts is
+// the oracle on DejaVu Sans), former names follow a renamed base or spell their characters, and
+// substitutions name what they produce after their sources, along chains.
+TEST(ImporterNames, AutomaticNames) {
+  const std::filesystem::path fixture = vm::testing::TestRoot() / "naming.ttf";
+  ImportOracle("naming " + ShellQuote(fixture.string()));
+  auto names = [](TFontContainer& aFont) {
+    std::vector<std::string> out;
+    for (int32_t g = 0; g < aFont.GlyphCount(); ++g) out.push_back(Utf16ToUtf8(aFont.Glyph(g).Name));
+    return out;
+  };
+  const std::vector<std::string> generated = {".notdef", "A",  "A.sc",     "f_i",    "a",        "a.smcp",
+                                              "f",       "i",  "f_i.liga", "a.c2sc", "a.smcp.1", "quux"};
+  const std::vector<std::string> own = {".notdef", "uni0041", "uni0041.sc", "uni00660069", "a",   "foo1",
+                                        "f",       "i",       "lig1",       "baz",         "qux", "quux"};
+  // Without former names: made-up names where neither a character nor a substitution gives one.
+  const std::vector<std::string> nameless = {".notdef", "A", "glyph2",   "glyph3", "a",        "a.smcp",
+                                             "f",       "i", "f_i.liga", "a.c2sc", "a.smcp.1", "glyph11"};
+  const std::pair<std::string, TFixGlyphNames> cases[] = {{fixture.string(), fgnAlways},
+                                                          {fixture.string(), fgnNever},
+                                                          {fixture.string(), fgnAuto},
+                                                          {fixture.string() + ".post3.ttf", fgnAuto}};
+  for (const auto& [path, mode] : cases) {
+    auto imported = std::make_unique<TImported>();
+    imported->Importer->FixGlyphNames = mode;
+    imported->Importer->ImportFromFile(path);
+    // fgnAuto generates names only for a font without post names.
+    const bool post3 = path != fixture.string();
+    EXPECT_EQ(names(*imported->Font), post3 ? nameless : mode == fgnAlways ? generated : own) << path << " " << static_cast<int>(mode);
+  }
+
+  TImported dejavu;
+  dejavu.Importer->ImportFromFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  int32_t checked = 0;
+  for (const std::string& line : Lines(ImportOracle("aglnames /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))) {
+    std::istringstream in(line);
+    std::string word, name;
+    int32_t gid = 0;
+    in >> word >> gid >> name;
+    EXPECT_EQ(Utf16ToUtf8(dejavu.Font->Glyph(gid).Name), name) << gid;
+    ++checked;
+  }
+  EXPECT_GT(checked, 500);
+  std::set<std::u16string> unique;
+  for (int32_t g = 0; g < dejavu.Font->GlyphCount(); ++g) EXPECT_TRUE(unique.insert(dejavu.Font->Glyph(g).Name).second) << g;
 }
 
 // Delta-set index maps: entry sizes and inner bit counts from the entry format, the last entry

@@ -3,9 +3,16 @@
 // and a run shaped with one feature selected: glyph ids, advances and the glyphs' absolute
 // positions in font units as the line layout places them (left to right from 0, or right to left
 // from 0 for a right-to-left run).
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
+
+#include "common/utils/readerwriter.h"
 
 #include "fontengine/shaping/applyfeatures.h"
 #include "fontengine/shaping/featuresetreader.h"
@@ -38,15 +45,42 @@ inline std::vector<std::string> LayoutOracleFonts(bool aWithCff) {
   return out;
 }
 
+// hb-shape's feature list that switches every default feature off but aOn.
+inline std::string HarfBuzzOnlyFeature(const std::string& aOn) {
+  std::string s;
+  for (const std::string& f : HarfBuzzDefaultFeatures())
+    if (aOn != f) s += std::string(s.empty() ? "" : ",") + "-" + f;
+  return s + ",+" + aOn;
+}
+
+// A text given as hexadecimal code points joined by "." (the case table's form), in UTF-8.
+inline std::string Utf8OfHexCodePoints(const std::string& aHex) {
+  std::u16string text;
+  std::stringstream in(aHex);
+  for (std::string hex; std::getline(in, hex, '.');) {
+    const uint32_t cp = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+    if (cp < 0x10000) {
+      text.push_back(static_cast<char16_t>(cp));
+    } else {
+      text.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    }
+  }
+  return Utf16ToUtf8(text);
+}
+
 struct TLayoutTestFont {
   std::unique_ptr<TShapingTestFont> Shaping;
   std::unique_ptr<TOpenTypeFeatureSet> FeatureSet;
   TShapingFont& Font() const { return *Shaping->Font; }
 };
 
-inline std::unique_ptr<TLayoutTestFont> LoadLayoutTestFont(const std::string& aPath) {
+// aAxes: variation axes the font gets before its tables are read (conditions of feature
+// variations name them by index).
+inline std::unique_ptr<TLayoutTestFont> LoadLayoutTestFont(const std::string& aPath, const std::vector<std::string>& aAxes = {}) {
   auto out = std::make_unique<TLayoutTestFont>();
   out->Shaping = LoadShapingTestFont(aPath);
+  for (const std::string& tag : aAxes) out->Shaping->Font->Axes().AddAxis(tag);
   out->FeatureSet = std::make_unique<TOpenTypeFeatureSet>(*out->Shaping->Font);
   out->FeatureSet->SetIsReadOnly(true);  // as the application imports fonts
   const std::vector<uint8_t> file = ReadFileBytes(aPath);
@@ -113,20 +147,71 @@ inline TShapedRun PlaceRun(const TGlyphRun& aRun) {
   return out;
 }
 
-// The text shaped with the one feature selected (the script's default language system), in aRun
-// (of the font) when given.
-inline TShapedRun ShapeWithFeature(TLayoutTestFont& aFont, const std::u16string& aText, const std::string& aFeature,
-                                   TGlyphRun* aRun = nullptr) {
+// The text shaped with the one feature selected (the script's default language system) at a
+// layer (nullptr: the default master), in aRun (of the font) when given.
+inline TShapedRun ShapeWithFeature(TShapingFont& aFont, TOpenTypeFeatureSet& aFeatureSet, const std::u16string& aText,
+                                   const std::string& aFeature, TGlyphRun* aRun = nullptr, const TBaseLayer* aLayer = nullptr) {
   std::unique_ptr<TGlyphRun> own;
-  if (!aRun) own = std::make_unique<TGlyphRun>(aFont.Font());
+  if (!aRun) own = std::make_unique<TGlyphRun>(aFont);
   TGlyphRun& run = aRun ? *aRun : *own;
   run.ClearAndInit(false);
-  run.AddString(aText);
+  run.AddString(aText, aLayer);
   run.Prepare(0);
   TOpenTypeFeatureTagRecList tags;
   tags.AddFeature(aFeature);
-  for (int32_t s = 0; s < run.Count(); ++s) ApplyToRun(*aFont.FeatureSet, run.Items(s), tags, 0, false);
+  for (int32_t s = 0; s < run.Count(); ++s) ApplyToRun(aFeatureSet, run.Items(s), tags, 0, false);
   return PlaceRun(run);
+}
+inline TShapedRun ShapeWithFeature(TLayoutTestFont& aFont, const std::u16string& aText, const std::string& aFeature,
+                                   TGlyphRun* aRun = nullptr) {
+  return ShapeWithFeature(aFont.Font(), *aFont.FeatureSet, aText, aFeature, aRun);
+}
+
+// hb-shape of every text with the one feature on (every other default feature off; with no feature
+// named, HarfBuzz's default features), at a location of the font's axes ("wght=700"; empty for the
+// default), one result per text.
+inline std::vector<std::vector<TPlacedGlyph>> HarfBuzz(const std::string& aFont, const std::string& aFeature,
+                                                       const std::string& aScript, const std::vector<std::string>& aTexts,
+                                                       const std::string& aVariations = "") {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("lookuporacle-" + std::to_string(::getpid()) + ".txt");
+  {
+    std::ofstream out(file);
+    for (const std::string& t : aTexts) out << t << "\n";
+  }
+  std::string script = aScript.empty() ? std::string() : " --script=" + aScript;
+  if (!aVariations.empty()) script += " --variations=" + vm::testing::ShellQuote(aVariations);
+  const std::string json = vm::testing::RunCommand("hb-shape --shapers=ot --output-format=json --no-glyph-names" + script + (aFeature.empty() ? std::string() : " --features=" +
+                                                   vm::testing::ShellQuote(HarfBuzzOnlyFeature(aFeature))) + " --text-file=" +
+                                                   vm::testing::ShellQuote(file.string()) + " " + vm::testing::ShellQuote(aFont));
+  std::filesystem::remove(file);
+  std::vector<std::vector<TPlacedGlyph>> out;
+  const std::regex item("\"g\":(\\d+),\"cl\":\\d+,\"dx\":(-?\\d+),\"dy\":(-?\\d+),\"ax\":(-?\\d+)");
+  std::istringstream lines(json);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<TPlacedGlyph> glyphs;
+    int32_t pen = 0;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), item); it != std::sregex_iterator(); ++it) {
+      const int32_t ax = std::stoi((*it)[4]);
+      glyphs.push_back({std::stoi((*it)[1]), ax, pen + std::stoi((*it)[2]), std::stoi((*it)[3])});
+      pen += ax;
+    }
+    out.push_back(std::move(glyphs));
+  }
+  return out;
+}
+
+// Logical order, x from the run's right end, like ours.
+inline void ToLogicalRightToLeft(std::vector<TPlacedGlyph>& aGlyphs) {
+  int32_t width = 0;
+  for (const auto& g : aGlyphs) width += g.Advance;
+  for (auto& g : aGlyphs) g.X -= width;
+  std::reverse(aGlyphs.begin(), aGlyphs.end());
+}
+
+inline std::string Describe(const std::vector<TPlacedGlyph>& aGlyphs) {
+  std::string s;
+  for (const auto& g : aGlyphs) s += Format(" %d(a%d @%d,%d)", {g.Glyph, g.Advance, g.X, g.Y});
+  return s;
 }
 
 }  // namespace vm::fe::testing

@@ -20,71 +20,6 @@
 namespace vm::fe {
 namespace {
 
-std::string FeatureString(const std::string& aOn) {
-  std::string s;
-  for (const std::string& f : testing::HarfBuzzDefaultFeatures())
-    if (aOn != f) s += std::string(s.empty() ? "" : ",") + "-" + f;
-  return s + ",+" + aOn;
-}
-
-std::string Utf8OfHex(const std::string& aHex) {
-  std::u16string text;
-  std::stringstream in(aHex);
-  for (std::string hex; std::getline(in, hex, '.');) {
-    const uint32_t cp = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
-    if (cp < 0x10000) {
-      text.push_back(static_cast<char16_t>(cp));
-    } else {
-      text.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      text.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    }
-  }
-  return Utf16ToUtf8(text);
-}
-
-// hb-shape of every line of the text file, one result per line.
-std::vector<std::vector<testing::TPlacedGlyph>> HarfBuzz(const std::string& aFont, const std::string& aFeature,
-                                                         const std::string& aScript, const std::vector<std::string>& aTexts) {
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("lookuporacle-" + std::to_string(::getpid()) + ".txt");
-  {
-    std::ofstream out(file);
-    for (const std::string& t : aTexts) out << t << "\n";
-  }
-  const std::string script = aScript.empty() ? std::string() : " --script=" + aScript;
-  const std::string json = vm::testing::RunCommand("hb-shape --shapers=ot --output-format=json --no-glyph-names" + script + " --features=" +
-                                                   vm::testing::ShellQuote(FeatureString(aFeature)) + " --text-file=" +
-                                                   vm::testing::ShellQuote(file.string()) + " " + vm::testing::ShellQuote(aFont));
-  std::filesystem::remove(file);
-  std::vector<std::vector<testing::TPlacedGlyph>> out;
-  const std::regex item("\"g\":(\\d+),\"cl\":\\d+,\"dx\":(-?\\d+),\"dy\":(-?\\d+),\"ax\":(-?\\d+)");
-  std::istringstream lines(json);
-  for (std::string line; std::getline(lines, line);) {
-    std::vector<testing::TPlacedGlyph> glyphs;
-    int32_t pen = 0;
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), item); it != std::sregex_iterator(); ++it) {
-      const int32_t ax = std::stoi((*it)[4]);
-      glyphs.push_back({std::stoi((*it)[1]), ax, pen + std::stoi((*it)[2]), std::stoi((*it)[3])});
-      pen += ax;
-    }
-    out.push_back(std::move(glyphs));
-  }
-  return out;
-}
-
-// Logical order, x from the run's right end, like ours.
-void ToLogicalRightToLeft(std::vector<testing::TPlacedGlyph>& aGlyphs) {
-  int32_t width = 0;
-  for (const auto& g : aGlyphs) width += g.Advance;
-  for (auto& g : aGlyphs) g.X -= width;
-  std::reverse(aGlyphs.begin(), aGlyphs.end());
-}
-
-std::string Describe(const std::vector<testing::TPlacedGlyph>& aGlyphs) {
-  std::string s;
-  for (const auto& g : aGlyphs) s += Format(" %d(a%d @%d,%d)", {g.Glyph, g.Advance, g.X, g.Y});
-  return s;
-}
-
 // The ISO 15924 code of an OpenType script tag ("" for DFLT).
 std::string IsoScript(uint32_t aTag) {
   std::string t;
@@ -131,7 +66,7 @@ TEST(LookupOracle, OneFeatureAtATimeEqualsHarfBuzz) {
     for (std::string line; std::getline(cases, line);) {
       const size_t tab = line.find('\t');
       if (tab == std::string::npos) continue;
-      const std::string feature = line.substr(0, tab), text = Utf8OfHex(line.substr(tab + 1));
+      const std::string feature = line.substr(0, tab), text = testing::Utf8OfHexCodePoints(line.substr(tab + 1));
       testing::TShapedRun ours = testing::ShapeWithFeature(*font, Utf8ToUtf16(text), feature);
       groups[{feature, IsoScript(ours.Script)}].push_back({text, std::move(ours)});
     }
@@ -139,12 +74,12 @@ TEST(LookupOracle, OneFeatureAtATimeEqualsHarfBuzz) {
       const auto& [feature, iso] = key;
       std::vector<std::string> texts;
       for (const TCase& c : list) texts.push_back(c.Text);
-      const auto hb = HarfBuzz(path, feature, iso, texts);
+      const auto hb = testing::HarfBuzz(path, feature, iso, texts);
       ASSERT_EQ(hb.size(), texts.size()) << path << " " << feature;
       for (size_t i = 0; i < list.size(); ++i) {
         testing::TShapedRun ours = list[i].Ours;
         std::vector<testing::TPlacedGlyph> theirs = hb[i];
-        if (ours.RightToLeft) ToLogicalRightToLeft(theirs);
+        if (ours.RightToLeft) testing::ToLogicalRightToLeft(theirs);
         // Cursive attachment moves advances in HarfBuzz and origins here: positions decide.
         if (feature == "curs")
           for (auto* glyphs : {&ours.Glyphs, &theirs})
@@ -154,8 +89,8 @@ TEST(LookupOracle, OneFeatureAtATimeEqualsHarfBuzz) {
             ++skipped[reason];
             continue;
           }
-        EXPECT_EQ(ours.Glyphs, theirs) << path << " '" << feature << "' " << texts[i] << "\n ours:" << Describe(ours.Glyphs)
-                                       << "\n   hb:" << Describe(theirs) << " script " << iso;
+        EXPECT_EQ(ours.Glyphs, theirs) << path << " '" << feature << "' " << texts[i] << "\n ours:" << testing::Describe(ours.Glyphs)
+                                       << "\n   hb:" << testing::Describe(theirs) << " script " << iso;
         ++compared;
       }
     }

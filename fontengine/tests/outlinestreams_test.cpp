@@ -735,7 +735,8 @@ TEST(ProjectStream, DamagedStreamsRaiseAndGiveNoContainer) {
   std::vector<uint8_t> newer = good, farSection = good, olderNames = good;
   newer[0] = 21;
   farSection[44 + 2] = 0x7F;  // the glyph block's offset
-  olderNames[32] = 80;        // older font names
+  olderNames[32] = 0x7F;      // older font names past the end
+  olderNames[34] = 0x7F;
   for (const auto& bytes : {newer, farSection, olderNames, std::vector<uint8_t>(good.begin(), good.begin() + 79),
                             std::vector<uint8_t>(good.begin(), good.end() - 5)})
     EXPECT_ANY_THROW(LoadProject(bytes));

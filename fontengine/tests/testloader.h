@@ -35,6 +35,8 @@ inline TLoadedFont LoadTestFont(const std::string& aPath, bool aWithNames = fals
     std::string name;
     while (std::getline(names, name)) out.Font->AddGlyph(std::u16string(name.begin(), name.end()));
   }
+  // A CFF font (no loca): the named glyphs without outlines.
+  if (aWithNames && !face.tables.count("loca") && face.tables.count("CFF ")) return out;
   out.Report = out.Font->LoadTrueTypeOutlines(face.Table(file, "loca"), face.Table(file, "glyf"), out.IndexToLocFormat,
                                               static_cast<int32_t>(BE16(maxp, 4)));
   return out;

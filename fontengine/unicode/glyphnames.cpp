@@ -152,6 +152,37 @@ TGlyphNameBaseSuffix TGlyphNameBaseSuffix::FromGlyphName(std::u16string_view aGl
   return r;
 }
 
+std::u16string TGlyphNameBaseSuffix::Compose(std::u16string_view aBase, std::u16string_view aScript,
+                                             std::u16string_view aSuffix) {
+  std::u16string r(aBase);
+  if (!aScript.empty()) r += u"-" + std::u16string(aScript);
+  if (!aSuffix.empty()) r += u"." + std::u16string(aSuffix);
+  return r;
+}
+std::u16string TGlyphNameBaseSuffix::WithExtraSuffix(std::u16string_view aSuffix) const {
+  return GlyphName() + u"." + std::u16string(aSuffix);
+}
+bool TGlyphNameBaseSuffix::HasSuffix(std::u16string_view aSuffix) const {
+  std::u16string_view rest = Suffix;
+  while (!rest.empty() || !Suffix.empty()) {
+    const size_t dot = rest.find(u'.');
+    if (rest.substr(0, dot) == aSuffix) return true;
+    if (dot == std::u16string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+  }
+  return false;
+}
+bool TGlyphNameBaseSuffix::HasSmallCapSuffix() const {
+  for (const char16_t* s : {u"c2sc", u"smcp", u"c2pc", u"pcap", u"pc", u"sc"})
+    if (HasSuffix(s)) return true;
+  return false;
+}
+void TGlyphNameBaseSuffix::SplitAtFirstDot(std::u16string_view aName, std::u16string& aHead, std::u16string& aTail) {
+  const size_t dot = aName.find(u'.');
+  aHead = std::u16string(aName.substr(0, dot));
+  aTail = dot == std::u16string_view::npos ? std::u16string() : std::u16string(aName.substr(dot + 1));
+}
+
 void TGlyphNameAlternates::Add(std::u16string aName, std::u16string aAlternate) {
   fItems.push_back({std::move(aName), std::move(aAlternate)});
 }

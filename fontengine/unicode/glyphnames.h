@@ -102,6 +102,21 @@ struct TGlyphNameAndSuffix {
 struct TGlyphNameBaseSuffix {
   std::u16string Name, Base, Script, Suffix;
   static TGlyphNameBaseSuffix FromGlyphName(std::u16string_view aGlyphName);
+  // base, "-" and the script when there is one, "." and the suffix when there is one.
+  static std::u16string Compose(std::u16string_view aBase, std::u16string_view aScript, std::u16string_view aSuffix);
+  std::u16string GlyphName() const { return Compose(Base, Script, Suffix); }
+  std::u16string GlyphNameWithoutSuffix() const { return Compose(Base, Script, u""); }
+  // The name with one more suffix, and with a text appended to the base.
+  std::u16string WithExtraSuffix(std::u16string_view aSuffix) const;
+  std::u16string WithBaseAppended(std::u16string_view aText) const { return Compose(Base + std::u16string(aText), Script, Suffix); }
+  // The "."-separated parts of the suffix include a small-capital one (c2sc, smcp, c2pc, pcap, pc,
+  // sc), or aSuffix.
+  bool HasSmallCapSuffix() const;
+  bool HasSuffix(std::u16string_view aSuffix) const;
+  // The base has five characters or more and ends with "comb".
+  bool IsCombiningBase() const { return Base.size() >= 5 && Base.ends_with(u"comb"); }
+  // The text before the first "." and after it (the whole name and nothing without one).
+  static void SplitAtFirstDot(std::u16string_view aName, std::u16string& aHead, std::u16string& aTail);
 };
 
 // One row of the standard Macintosh glyph set; the row index is the glyph's index in the post

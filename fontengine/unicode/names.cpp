@@ -153,6 +153,7 @@ void TUnicodeNames::LoadFromText(std::string_view aText) {
 
 void TUnicodeNames::ParseUnicodeData(std::string_view aText) {
   fRecords.clear();
+  fBmpIndex.clear();
   fCanonicals.Clear();
   ForEachTextLine(aText, [this](std::string_view aLine) {
     std::string_view rest = aLine;
@@ -216,6 +217,12 @@ void TUnicodeNames::ParseUnicodeData(std::string_view aText) {
   std::stable_sort(fRecords.begin(), fRecords.end(), [](const TUnicodeMapping& a, const TUnicodeMapping& b) {
     return a.UnicodeValue < b.UnicodeValue;
   });
+  // The first record of each code point of the first plane, by code point.
+  fBmpIndex.assign(0x10000, -1);
+  for (size_t i = fRecords.size(); i-- > 0;) {
+    const int32_t cp = fRecords[i].UnicodeValue;
+    if (cp >= 0 && cp < 0x10000) fBmpIndex[static_cast<size_t>(cp)] = static_cast<int32_t>(i);
+  }
   BuildCanonicals();
 }
 
@@ -246,6 +253,10 @@ bool TUnicodeNames::FindCodePoint(int32_t aCodePoint, int32_t& aPosition) const 
 }
 
 const TUnicodeMapping* TUnicodeNames::GetUnicodeCodePointInfo(int32_t aIndex) const {
+  if (aIndex >= 0 && static_cast<size_t>(aIndex) < fBmpIndex.size()) {
+    const int32_t at = fBmpIndex[static_cast<size_t>(aIndex)];
+    return at < 0 ? nullptr : &fRecords[static_cast<size_t>(at)];
+  }
   int32_t pos = 0;
   return FindCodePoint(aIndex, pos) ? &fRecords[static_cast<size_t>(pos)] : nullptr;
 }

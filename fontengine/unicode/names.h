@@ -152,6 +152,7 @@ class TUnicodeNames {
   void BuildCanonicals();
 
   std::vector<TUnicodeMapping> fRecords;
+  std::vector<int32_t> fBmpIndex;  // the record of each code point below 0x10000, -1 for none
   TCanonicals fCanonicals;
 };
 

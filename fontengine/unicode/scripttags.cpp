@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 #include "fontengine/unicode/resources.h"
@@ -91,11 +92,15 @@ const std::vector<std::string>& Identifiers() {
   return ids;
 }
 
+// The first row of each tag, looked up by tag.
 const ScriptRow* RowOf(uint32_t aTag) {
-  for (const ScriptRow& r : kScripts) {
-    if (ScriptTagValue(r.tag) == aTag) return &r;
-  }
-  return nullptr;
+  static const std::unordered_map<uint32_t, const ScriptRow*> index = [] {
+    std::unordered_map<uint32_t, const ScriptRow*> m;
+    for (const ScriptRow& r : kScripts) m.emplace(ScriptTagValue(r.tag), &r);
+    return m;
+  }();
+  const auto it = index.find(aTag);
+  return it == index.end() ? nullptr : it->second;
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ std::string ReadUnicodeTextFile(const std::filesystem::path& aFilename) {
   return DecodeUnicodeText(bytes);
 }
 
-std::string ReadUnicodeTextStream(TStream& aStream) {
+std::string ReadRemainingBytes(TStream& aStream) {
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -37,8 +37,10 @@ std::string ReadUnicodeTextStream(TStream& aStream) {
     if (n <= 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
   }
-  return DecodeUnicodeText(bytes);
+  return bytes;
 }
+
+std::string ReadUnicodeTextStream(TStream& aStream) { return DecodeUnicodeText(ReadRemainingBytes(aStream)); }
 
 std::string_view TrimLeftText(std::string_view aText) {
   size_t b = 0;

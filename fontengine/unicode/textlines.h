@@ -22,6 +22,8 @@ VM_EXCEPTION(EUnicodeFileError, Exception);
 std::string DecodeUnicodeText(std::string_view aBytes);
 // The whole file, decoded; raises EUnicodeFileError when it cannot be read.
 std::string ReadUnicodeTextFile(const std::filesystem::path& aFilename);
+// The rest of the stream's bytes as they are.
+std::string ReadRemainingBytes(TStream& aStream);
 // The rest of the stream, decoded.
 std::string ReadUnicodeTextStream(TStream& aStream);
 

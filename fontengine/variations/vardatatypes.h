@@ -83,6 +83,7 @@ class TVarInstances {
   // Raises EListError for an index outside the list.
   TVarInstance& operator[](int32_t aIndex) const;
   const TVarInstance& Dummy() const { return fDummy; }
+  TVarInstance& Dummy() { return fDummy; }
   int32_t IncludesCount() const;
 
   TVarInstance& AddInstance();

@@ -371,6 +371,7 @@ class TVariationAxes {
   // Raises EListError for an index outside the list.
   TVariationAxis& operator[](int32_t aIndex) const;
   TVariationAxis& AddAxis(std::string_view aTag, bool aUsed = true);
+  void Clear() { fItems.clear(); }
   // The number of axes in use.
   int32_t Used() const;
   // The axis in use with that tag, or false.

@@ -1,0 +1,178 @@
+// The container's blocks of older project streams (glyph names, colour layers, SVG documents,
+// palettes) and its undo records of axis and master changes.
+#include <algorithm>
+
+#include "fontengine/container/fontcontainer.h"
+
+namespace vm::fe {
+namespace {
+
+void Need(TStream& aStream, int64_t aBytes) {
+  if (aBytes < 0 || RemainingBytes(aStream) < aBytes) throw EReadError("Stream read error");
+}
+
+void CheckGlyphCount(const TFontContainer& aFont, int32_t aGlyphCount) {
+  if (aGlyphCount < 0 || aGlyphCount > aFont.GlyphCount())
+    throw EListError("List index out of bounds (" + std::to_string(aGlyphCount) + ")");
+}
+
+}  // namespace
+
+void TFontContainer::UnmapCodepoint(int32_t aCodepoint) {
+  bool any = false;
+  for (int32_t i = 0; i < fCharacters.Count(); ++i)
+    if (fCharacters[i].Codepoint() == aCodepoint) any = fCharacters[i].MarkedForDeletion = true;
+  if (any) fCharacters.DeleteMarkedForDeletion();
+}
+
+void TFontContainer::SaveGlyphNamesToStream(TStream& aStream) {
+  for (const auto& g : fGlyphs) WriteUTF16BEStringWithLength(aStream, g->Name);
+}
+
+void TFontContainer::LoadGlyphNamesFromStream(TStream& aStream) {
+  // Read whole before any glyph is renamed.
+  std::vector<std::u16string> names(fGlyphs.size());
+  for (std::u16string& name : names) {
+    Need(aStream, 2);
+    const uint16_t bytes = ReadUInt16BE(aStream);
+    Need(aStream, bytes);
+    aStream.SetPosition(aStream.Position() - 2);
+    name = ReadUTF16BEStringWithLength(aStream);
+  }
+  for (size_t i = 0; i < names.size(); ++i) fGlyphs[i]->Name = std::move(names[i]);
+}
+
+void TFontContainer::SaveGlyphColorToStream(TStream& aStream) {
+  for (const auto& g : fGlyphs) g->SaveColorDataToStream(aStream);
+}
+
+void TFontContainer::LoadGlyphColorFromStream(TStream& aStream, int32_t aGlyphCount) {
+  CheckGlyphCount(*this, aGlyphCount);
+  for (int32_t i = 0; i < aGlyphCount; ++i) Glyph(i).LoadColorDataFromStream(aStream);
+}
+
+void TFontContainer::SaveGlyphColorSVGToStream(TStream& aStream) {
+  for (const auto& g : fGlyphs) g->ColorSVGDocumentToStreamEx(aStream);
+}
+
+void TFontContainer::LoadGlyphColorSVGFromStream(TStream& aStream, int32_t aGlyphCount) {
+  CheckGlyphCount(*this, aGlyphCount);
+  for (int32_t i = 0; i < aGlyphCount; ++i) Glyph(i).ColorSVGDocumentFromStreamEx(aStream);
+}
+
+void TFontContainer::SavePalettesToStream(TStream& aStream) { fPalettes.SaveToStream(aStream); }
+
+void TFontContainer::LoadPalettesFromStream(TStream& aStream, int32_t aVersion) {
+  const int32_t format = aVersion > 1 ? 20 : 19;
+  Need(aStream, 2);
+  const int64_t at = aStream.Position();
+  const uint16_t count = ReadUInt16BE(aStream);
+  Need(aStream, int64_t{count} * (format >= 20 ? 12 : 10));
+  aStream.SetPosition(at);
+  TPalettesList palettes;
+  palettes.LoadFromStream(aStream, format);
+  if (palettes.Count() == 0) throw EListError("List index out of bounds (0)");
+  fPalettes = std::move(palettes);
+  ResetColorSelection();
+}
+
+void TFontContainer::SaveToUndoStreamAxis(TStream& aStream) const {
+  fFontMasters.SaveToUndoStreamAxis(aStream);
+  fVarInstances.SaveToUndoStreamAxis(aStream);
+  fStyleAttributes.StatAxisValues.SaveToUndoStreamAxis(aStream);
+}
+
+void TFontContainer::LoadFromUndoStreamAxis(TStream& aStream) {
+  fFontMasters.LoadFromUndoStreamAxis(aStream);
+  fVarInstances.LoadFromUndoStreamAxis(aStream);
+  fStyleAttributes.StatAxisValues.LoadFromUndoStreamAxis(aStream);
+}
+
+void TFontContainer::SaveToUndoStreamMasters(TStream& aStream) const {
+  for (const auto& g : fGlyphs) g->Layers().SaveToUndoStreamMasters(aStream);
+}
+
+void TFontContainer::LoadFromUndoStreamMasters(TStream& aStream) {
+  for (const auto& g : fGlyphs) g->Layers().LoadFromUndoStreamMasters(aStream);
+}
+
+}  // namespace vm::fe
+
+// ---- the older project generation ----
+
+namespace vm::fe {
+namespace {
+
+// The project records of the first aCount glyphs, to put them back when a block fails.
+class TGlyphSnapshot {
+ public:
+  TGlyphSnapshot(TFontContainer& aFont, int32_t aCount) : fFont(aFont) {
+    for (int32_t i = 0; i < aCount; ++i) {
+      fRecords.emplace_back();
+      fFont.Glyph(i).SaveGlyphToStreamQS14(fRecords.back());
+    }
+  }
+  void Restore() {
+    for (size_t i = 0; i < fRecords.size(); ++i) {
+      fRecords[i].SetPosition(0);
+      fFont.Glyph(static_cast<int32_t>(i)).LoadGlyphFromStreamQS14(fRecords[i], TFontContainer::kGlyphBlockVersion);
+    }
+    fFont.InitCompositeConnections();
+  }
+
+ private:
+  TFontContainer& fFont;
+  std::vector<TMemoryStream> fRecords;
+};
+
+}  // namespace
+
+void TFontContainer::LoadGlyphOutlinesFromStreamQS13(TStream& aStream, bool aUpdate) {
+  const int64_t block = aStream.Position();
+  Need(aStream, 8);
+  const uint32_t version = ReadUInt32BE(aStream);
+  const uint32_t count = ReadUInt32BE(aStream);
+  Need(aStream, int64_t{count} * 4);
+  CheckGlyphCount(*this, static_cast<int32_t>(std::min<uint32_t>(count, INT32_MAX)));
+  std::vector<uint32_t> ends(count);
+  for (uint32_t& e : ends) {
+    e = ReadUInt32BE(aStream);
+    if (block + e > aStream.Size()) throw EReadError("Glyph outline block: a record outside the stream");
+  }
+  TGlyphSnapshot snapshot(*this, static_cast<int32_t>(count));
+  BeginUpdate();
+  try {
+    for (uint32_t i = 0; i < count; ++i) Glyph(static_cast<int32_t>(i)).States.Include(gsLoading);
+    for (uint32_t i = 0; i < count; ++i) {
+      Glyph(static_cast<int32_t>(i)).LoadGlyphOutlineFromProjectStreamQS13(aStream, version);
+      aStream.SetPosition(block + ends[i]);
+    }
+    InitCompositeConnections();
+  } catch (...) {
+    snapshot.Restore();
+    EndUpdate(false);
+    throw;
+  }
+  EndUpdate(aUpdate);
+}
+
+void TFontContainer::LoadGlyphPropsFromStreamQS13(TStream& aStream, int32_t aGlyphCount) {
+  Need(aStream, 4);
+  const int32_t version = ReadInteger(aStream);
+  if (version == 0) return;
+  Need(aStream, 4);
+  (void)ReadInteger(aStream);
+  CheckGlyphCount(*this, aGlyphCount);
+  TGlyphSnapshot snapshot(*this, aGlyphCount);
+  BeginUpdate();
+  try {
+    for (int32_t i = 0; i < aGlyphCount; ++i) Glyph(i).LoadPropertiesFromStreamQS13(aStream, static_cast<uint32_t>(version));
+  } catch (...) {
+    snapshot.Restore();
+    EndUpdate(false);
+    throw;
+  }
+  EndUpdate(true);
+}
+
+}  // namespace vm::fe

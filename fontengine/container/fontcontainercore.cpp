@@ -1,0 +1,143 @@
+// The font container's glyph-list helpers, its progress report, the default named instance, and
+// glyphs made for a character.
+#include <cstdio>
+
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/unicode/glyphnames.h"
+#include "fontengine/unicode/names.h"
+
+namespace vm::fe {
+
+TGlyphContainer& TFontContainer::InsertGlyphEx(int32_t aIndex) {
+  TGlyphContainer& g = InsertGlyph(aIndex);
+  g.SetName(u"_" + ToU16(std::to_string(aIndex)));
+  g.Metrics().InitAW(static_cast<double>(RoundValue(fGlobalMetrics.UnitsPerEm * 0.6)));
+  return g;
+}
+
+std::unique_ptr<TGlyphContainer> TFontContainer::CreateTempGlyph() {
+  return std::make_unique<TGlyphContainer>(this, -1);
+}
+
+void TFontContainer::MoveGlyphsMarkedForDeletion() {
+  for (int32_t i = GlyphCount() - 1; i >= 0; --i)
+    if (fGlyphs[static_cast<size_t>(i)]->Has(gsDeletePending)) MoveGlyph(i, GlyphCount() - 1);
+}
+
+void TFontContainer::AssignOtherFields(const TFontContainer& aSource) {
+  for (int32_t i = 0; i < GlyphCount(); ++i) Glyph(i).OTTypeCalc = aSource.Glyph(i).OTTypeCalc;
+}
+
+void TFontContainer::DoProgress(const std::string& aActivity, int32_t aPercentage) {
+  if (OnProgress) OnProgress(*this, aActivity, aPercentage, false);
+}
+
+TVarInstance* TFontContainer::GetDefaultVarInstance() {
+  TFontMaster* master = fFontMasters.DefaultMaster();
+  TVarInstance* found = nullptr;
+  if (master && fVarInstances.FindByCoordinates(master->Coordinates(), found)) return found;
+  return nullptr;
+}
+
+TVarInstance& TFontContainer::ForceDefaultInstance() {
+  TFontMaster* master = fFontMasters.DefaultMaster();
+  if (!master) master = &fFontMasters.AddDefault();
+  TVarInstance& instance = fVarInstances.ForceInstance(master->Coordinates());
+  fVarInstances.ClearSelection();
+  instance.Selected = true;
+  return instance;
+}
+
+TGlyphContainer& TFontContainer::AddCharacterEx(int32_t aCodepoint) {
+  TGlyphContainer& g = AddGlyph();
+  if (fIsSymbol) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "u%.4X", static_cast<unsigned>(aCodepoint));
+    g.SetName(ToU16(buf));
+  } else {
+    g.SetName(GetGlyphNameForCharacter(aCodepoint, u""));
+    if (const TUnicodeMapping* m = UnicodeNames().GetUnicodeCodePointInfo(aCodepoint)) {
+      if (m->GeneralCategory == gcNonspacingMark) {
+        g.OTType = gotMark;
+      } else {
+        g.OTType = gotBase;
+        g.Metrics().InitAW(static_cast<double>(RoundValue(fGlobalMetrics.UnitsPerEm * 0.6)));
+      }
+    }
+  }
+  AddCharacter(aCodepoint, g.Index());
+  return g;
+}
+
+void TGlyphContainer::AssignQS14(TGlyphContainer& aSource) {
+  LastChange = aSource.LastChange;
+  Name = aSource.Name;
+  Note = aSource.Note;
+  fTagObject.Assign(aSource.fTagObject);
+  OTType = aSource.OTType;
+  LigaCompCount = aSource.LigaCompCount;
+  ExportOptions = aSource.ExportOptions;
+  AutoAttach = aSource.AutoAttach;
+  Expressions = aSource.Expressions;
+  TMemoryStream layers;
+  aSource.fLayers.SaveToStreamQS14(layers);
+  layers.SetPosition(0);
+  fLayers.LoadGlyphFromStreamQS14(layers, 10);
+  for (int32_t i = 0; i < aSource.fColorGlyphs.Count(); ++i) {
+    const TColorGlyph& c = aSource.fColorGlyphs[i];
+    if (!c.Glyph || !fFontContainer) continue;
+    fColorGlyphs.Add(&fFontContainer->Glyph(c.Glyph->Index()), c.PaletteEntryIndex);
+  }
+  SVGDocument.insert(SVGDocument.end(), aSource.SVGDocument.begin(), aSource.SVGDocument.end());
+}
+
+void TFontContainer::AssignGlyphs(TFontContainer& aSource) {
+  SetGlyphCount(aSource.GlyphCount());
+  for (int32_t i = 0; i < GlyphCount(); ++i) Glyph(i).AssignQS14(aSource.Glyph(i));
+  InitCompositeConnections();
+}
+
+void TFontContainer::AssignQS14(TFontContainer& aSource) {
+  BeginUpdate();
+  try {
+    ClearAll();
+    fPalettes = aSource.fPalettes;
+    fFontId = aSource.fFontId;
+    IncludesVertical = aSource.IncludesVertical;
+    fIsSymbol = aSource.fIsSymbol;
+    fColorPaletteIndex = aSource.fColorPaletteIndex;
+    fColorPaletteEntryIndex = aSource.fColorPaletteEntryIndex;
+    fVariationAxes.Clear();
+    for (int32_t a = 0; a < aSource.fVariationAxes.Count(); ++a)
+      fVariationAxes.AddAxis(aSource.fVariationAxes[a].AxisTag).Assign(aSource.fVariationAxes[a]);
+    fVariationAxes.RebuildIds();
+    fFontMasters.Assign(aSource.fFontMasters);
+    fVarInstances.Assign(aSource.fVarInstances);
+    fStyleAttributes.Assign(aSource.fStyleAttributes);
+    fVariableFonts.Assign(aSource.fVariableFonts);
+    fTagSettings.Assign(aSource.fTagSettings);
+    fGlobalMetrics.Assign(aSource.fGlobalMetrics);
+    AssignGlyphs(aSource);
+    aSource.UpdateIndexes();
+    for (int32_t i = 0; i < aSource.fCharacters.Count(); ++i) {
+      const TCharacterContainer& c = aSource.fCharacters[i];
+      if (c.Glyph()) AddCharacter(static_cast<int32_t>(c.Codepoint()), c.Glyph()->Index());
+    }
+    fUnknownTables.Assign(aSource.fUnknownTables);
+    fHintingTables.Assign(aSource.fHintingTables);
+    fGaspRanges.Assign(aSource.fGaspRanges);
+    fUniVarSequences.Assign(aSource.fUniVarSequences);
+  } catch (...) {
+    EndUpdate(false);
+    throw;
+  }
+  EndUpdate(false);
+}
+
+void TFontContainer::InitOTTypeCalc(bool aRecalcOTType) {
+  BeginFastGlyphNameSearch();
+  for (const auto& g : fGlyphs) g->InitOTTypeCalc(aRecalcOTType);
+  EndFastGlyphNameSearch();
+}
+
+}  // namespace vm::fe

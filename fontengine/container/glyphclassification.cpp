@@ -1,0 +1,160 @@
+// How a glyph classifies itself: the calculated OpenType class, the class composite building uses,
+// a composite's class from its members, and whether it is a mark.
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/glyphcontainer.h"
+#include "fontengine/unicode/complexglyphname.h"
+#include "fontengine/unicode/names.h"
+#include "fontengine/unicode/scripttags.h"
+
+namespace vm::fe {
+namespace {
+
+// The class of a code point from the Unicode data: marks, letters, and strong or numeric
+// directional characters as bases; everything else unassigned.
+TGlyphOpenTypeType OTTypeOfCodePoint(int32_t aCodepoint) {
+  const TUnicodeMapping* m = aCodepoint >= 0 ? UnicodeNames().GetUnicodeCodePointInfo(aCodepoint) : nullptr;
+  if (!m) return gotUnassigned;
+  switch (m->GeneralCategory) {
+    case gcNonspacingMark: return gotMark;
+    case gcUppercaseLetter: case gcLowercaseLetter: case gcTitlecaseLetter: case gcModifierLetter:
+    case gcOtherLetter: return gotBase;
+    default: break;
+  }
+  switch (m->BidiClass) {
+    case bcLeftToRight: case bcRightToLeft: case bcArabicLetter: case bcEuropeanNumber: case bcArabicNumber:
+      return gotBase;
+    default: return gotUnassigned;
+  }
+}
+
+bool IsMarkOrModifierCategory(int32_t aCodepoint) {
+  const TUnicodeMapping* m = aCodepoint >= 0 ? UnicodeNames().GetUnicodeCodePointInfo(aCodepoint) : nullptr;
+  return m && (m->GeneralCategory == gcNonspacingMark || m->GeneralCategory == gcModifierSymbol);
+}
+
+}  // namespace
+
+int32_t TGlyphContainer::LigaCompCountUsed() const {
+  if (OTType == gotLigature) return LigaCompCount > 0 ? LigaCompCount : 1;
+  if (OTType == gotAuto && OTTypeCalc == gotLigature && LigaCompCountCalc > 0) return LigaCompCountCalc;
+  return 1;
+}
+
+void TGlyphContainer::InitOTTypeCalc(bool aRecalcOTType) {
+  LigaCompCountCalc = 0;
+  if (!aRecalcOTType) return;
+  TGlyphOpenTypeType c = OTTypeOfCodePoint(FirstCodePoint());
+  if (c == gotUnassigned && fFontContainer) {
+    const TComplexGlyphName name(Name);
+    TGlyphContainer* g = nullptr;
+    if (!name.SuffixList().empty() && fFontContainer->GlyphByName(name.GlyphNameWithoutSuffix(), g)) c = g->OTTypeCalc;
+    if (c == gotUnassigned && !name.Ligatures().empty()) {
+      if (fFontContainer->GlyphByName(name.LigatureWithoutSuffix(0), g) ||
+          fFontContainer->GlyphByName(name.Ligatures()[0], g))
+        c = g->OTTypeCalc;
+    }
+  }
+  if (c != gotUnassigned) OTTypeCalc = c;
+  else if (!IsMapped() && fFontContainer && fFontContainer->FeatureSet().GlyphHasMarkAnchors(*this)) OTTypeCalc = gotMark;
+  else OTTypeCalc = gotUnassigned;
+}
+
+TGlyphOpenTypeType TGlyphContainer::OTTypeComplex() {
+  if (OTType == gotBase || OTType == gotLigature || OTType == gotMark) return OTType;
+  TGlyphOpenTypeType c = OTTypeOfCodePoint(FirstCodePoint());
+  if (c != gotUnassigned || !fFontContainer) return c;
+  const TComplexGlyphName name(Name);
+  if (name.Ligatures().size() <= 1) return c;
+  // A glyph of the part's name other than this one: a name such as "a_a" must not ask itself.
+  TGlyphContainer* g = nullptr;
+  if (fFontContainer->GlyphByNameEx(name.LigatureWithSuffix(0), this, g)) c = g->OTTypeComplex();
+  if (fFontContainer->GlyphByNameEx(name.LigatureWithoutSuffix(0), this, g)) c = g->OTTypeComplex();
+  return c;
+}
+
+void TGlyphContainer::SetOTType2BasedOnCompositeMembers() {
+  if (!MainOutline().HasComposites()) return;
+  const auto setType = [this](TGlyphOpenTypeType aType, uint16_t aCount) {
+    if (OTType != aType || LigaCompCount != aCount) States.Include(gsPropertyChanged);
+    OTType = aType;
+    LigaCompCount = aCount;
+  };
+  setType(gotAuto, 0);
+  const auto& members = MainOutline().Elements().OutlineComponents();
+  for (size_t i = 0; i < members.size(); ++i) {
+    TGlyphContainer* g = members[i]->Glyph();
+    if (!g || g == this || g->OTTypeComplex() != gotBase) continue;
+    if (i == 0) {
+      setType(gotBase, 0);
+    } else if (OTType == gotBase) {
+      setType(gotLigature, 2);
+    } else if (OTType == gotLigature) {
+      const int32_t used = g->LigaCompCountUsed();
+      setType(gotLigature, static_cast<uint16_t>(LigaCompCount + (used < 2 ? 1 : used)));
+    }
+  }
+}
+
+bool TGlyphContainer::IsMarkOrModifer() {
+  return OTTypeUsed() == gotMark || IsMarkOrModifierCategory(PreferredCodePoint());
+}
+
+bool TGlyphContainer::GlyphIsMark(const TGlyphContainer& aGlyph) {
+  if (aGlyph.OTTypeUsed() == gotMark) return true;
+  if (fFontContainer && fFontContainer->FeatureSet().GlyphHasMarkAnchors(*this)) return true;
+  return IsMarkOrModifierCategory(PreferredCodePoint());
+}
+
+uint32_t TGlyphContainer::GetScript() {
+  if (fScriptValid && fScriptName == Name && fScriptCodepoints == Codepoints) return fScriptEnum;
+  const TUnicodeScripts& scripts = UnicodeScripts();
+  const int32_t p = PreferredCodePoint();
+  uint32_t s = p >= 0 ? scripts.ScriptOf(p) : ScriptUnknown;
+  if (s == ScriptUnknown && fFontContainer) {
+    const TComplexGlyphName name(Name);
+    for (int32_t i = 0; i < static_cast<int32_t>(name.Ligatures().size()); ++i) {
+      TGlyphContainer* g = nullptr;
+      uint32_t t = ScriptWithoutTag;
+      if (fFontContainer->GlyphByNameEx(name.LigatureWithoutSuffix(i), this, g) ||
+          fFontContainer->GlyphByNameEx(name.Ligatures()[static_cast<size_t>(i)], this, g)) {
+        const int32_t q = g->PreferredCodePoint();
+        t = q >= 0 ? scripts.ScriptOf(q) : ScriptUnknown;
+      }
+      s = CombineScripts(s, t);
+    }
+  }
+  if (s == ScriptUnknown) s = ScriptWithoutTag;
+  fScriptEnum = s;
+  fScriptValid = true;
+  fScriptName = Name;
+  fScriptCodepoints = Codepoints;
+  return s;
+}
+
+bool TGlyphContainer::UsedWithScript(uint32_t aScript) {
+  const int32_t p = PreferredCodePoint();
+  if (p >= 0 && UnicodeScripts().ScriptOf(p) == aScript) return true;
+  const auto in = [p](int32_t a, int32_t b) { return p >= a && p <= b; };
+  if ((aScript == ScriptTagValue("latn") || aScript == ScriptTagValue("cyrl") || aScript == ScriptTagValue("grek")) &&
+      (in(0x0300, 0x036F) || in(0x1AB0, 0x1AFF)))
+    return true;
+  if (aScript == ScriptTagValue("cyrl")) return in(0x0400, 0x052F);
+  if (aScript == ScriptTagValue("hebr")) return in(0x0590, 0x05FF);
+  if (aScript == ScriptTagValue("arab")) return in(0x0600, 0x06FF);
+  if (aScript == ScriptTagValue("syrc")) return in(0x0700, 0x074F);
+  if (aScript == ScriptTagValue("thaa")) return in(0x0780, 0x07BF);
+  if (aScript == ScriptTagValue("nko ")) return in(0x07C0, 0x07FF);
+  if (aScript == ScriptTagValue("samr")) return in(0x0800, 0x083F);
+  return false;
+}
+
+std::u16string TGlyphContainer::ToFormula() const {
+  std::u16string result;
+  for (const TCompositeMember* m : MainOutline().Elements().OutlineComponents()) {
+    if (!result.empty()) result += u'+';
+    if (m->Glyph()) result += m->Glyph()->Name;
+  }
+  return result;
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,315 @@
+// The glyph transfer record that copies a glyph between fonts, and the colour-layer and SVG
+// records it shares with the older project blocks.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/glyphcontainer.h"
+
+namespace vm::fe {
+namespace {
+
+void WriteInt32At(TStream& aStream, int64_t aPosition, int32_t aValue) {
+  const int64_t back = aStream.Position();
+  aStream.SetPosition(aPosition);
+  WriteInteger(aStream, aValue);
+  aStream.SetPosition(back);
+}
+
+// The stream layer reads missing bytes as zero: every fixed field is checked against what is left.
+void Need(TStream& aStream, int64_t aBytes) {
+  if (aBytes < 0 || RemainingBytes(aStream) < aBytes) throw EReadError("Stream read error");
+}
+
+int32_t ReadInt32Checked(TStream& aStream) {
+  Need(aStream, 4);
+  return ReadInteger(aStream);
+}
+
+std::u16string ReadTextChecked(TStream& aStream) {
+  Need(aStream, 4);
+  return ReadUnicodeString(aStream);
+}
+
+struct TNamedColorLayer {
+  std::u16string Name;
+  int32_t Entry = 0;
+};
+
+std::vector<TNamedColorLayer> ReadColorLayersByName(TStream& aStream) {
+  Need(aStream, 2);
+  const uint16_t count = ReadUInt16BE(aStream);
+  Need(aStream, int64_t{count} * 6);
+  std::vector<TNamedColorLayer> layers(count);
+  for (TNamedColorLayer& l : layers) {
+    Need(aStream, 2);
+    const uint16_t bytes = ReadUInt16BE(aStream);
+    Need(aStream, int64_t{bytes} + 4);
+    aStream.SetPosition(aStream.Position() - 2);
+    l.Name = ReadUTF16BEStringWithLength(aStream);
+    l.Entry = static_cast<int32_t>(ReadUInt32BE(aStream));
+  }
+  return layers;
+}
+
+std::vector<uint8_t> ReadSVGBlock(TStream& aStream) {
+  Need(aStream, 4);
+  const uint32_t size = ReadUInt32BE(aStream);
+  Need(aStream, size);
+  std::vector<uint8_t> document(size);
+  if (size > 0 && aStream.Read(document.data(), size) != static_cast<int64_t>(size)) throw EReadError("Stream read error");
+  return document;
+}
+
+}  // namespace
+
+void TGlyphContainer::SaveColorDataToStream(TStream& aStream) const {
+  WriteInteger(aStream, fColorGlyphs.Count());
+  for (int32_t i = 0; i < fColorGlyphs.Count(); ++i) {
+    WriteInteger(aStream, fColorGlyphs[i].Glyph ? fColorGlyphs[i].Glyph->Index() : -1);
+    WriteInteger(aStream, fColorGlyphs[i].PaletteEntryIndex);
+  }
+}
+
+void TGlyphContainer::LoadColorDataFromStream(TStream& aStream) {
+  const int32_t count = ReadInt32Checked(aStream);
+  Need(aStream, int64_t{count} * 8);
+  std::vector<std::pair<int32_t, int32_t>> layers(static_cast<size_t>(count));
+  for (auto& [glyph, entry] : layers) {
+    glyph = ReadInteger(aStream);
+    entry = ReadInteger(aStream);
+  }
+  fColorGlyphs.Clear();
+  for (const auto& [glyph, entry] : layers)
+    if (fFontContainer && fFontContainer->ValidGlyphIndex(glyph) && fFontContainer->ValidPaletteId(entry))
+      fColorGlyphs.Add(&fFontContainer->Glyph(glyph), entry);
+}
+
+void TGlyphContainer::SaveColorDataToStreamCB(TStream& aStream) const {
+  WriteUInt16BE(aStream, static_cast<uint16_t>(fColorGlyphs.Count()));
+  for (int32_t i = 0; i < fColorGlyphs.Count(); ++i) {
+    WriteUTF16BEStringWithLength(aStream, fColorGlyphs[i].Glyph ? fColorGlyphs[i].Glyph->Name : std::u16string());
+    WriteUInt32BE(aStream, static_cast<uint32_t>(fColorGlyphs[i].PaletteEntryIndex));
+  }
+}
+
+void TGlyphContainer::LoadColorDataFromStreamCB(TStream& aStream) {
+  const std::vector<TNamedColorLayer> layers = ReadColorLayersByName(aStream);
+  fColorGlyphs.Clear();
+  for (const TNamedColorLayer& l : layers) {
+    TGlyphContainer* g = nullptr;
+    if (fFontContainer && fFontContainer->GlyphByName(l.Name, g))
+      fColorGlyphs.Add(g, fFontContainer->ValidPaletteId(l.Entry) ? l.Entry : 0);
+  }
+}
+
+void TGlyphContainer::ColorSVGDocumentToStreamEx(TStream& aStream) const {
+  WriteUInt32BE(aStream, static_cast<uint32_t>(SVGDocument.size()));
+  if (!SVGDocument.empty()) aStream.Write(SVGDocument.data(), static_cast<int64_t>(SVGDocument.size()));
+}
+
+void TGlyphContainer::ColorSVGDocumentFromStreamEx(TStream& aStream) {
+  SVGDocument = ReadSVGBlock(aStream);
+  States.Include(gsPropertyChanged);
+}
+
+void TGlyphContainer::SaveGlyphDataToStream(TStream& aStream) {
+  const int64_t start = aStream.Position();
+  for (int i = 0; i < 9; ++i) WriteInteger(aStream, 0);
+  std::array<int64_t, 8> at{};
+  at[0] = aStream.Position();
+  WriteUnicodeString(aStream, Name);
+  at[1] = aStream.Position();
+  WriteUnicodeString(aStream, Note);
+  fTagObject.SaveToStream(aStream);
+  WriteWord(aStream, ExportOptions);
+  at[2] = aStream.Position();
+  WriteByte(aStream, OTType);
+  WriteWord(aStream, LigaCompCount);
+  at[3] = aStream.Position();
+  WriteBoolean(aStream, AutoAttach);
+  at[4] = aStream.Position();
+  for (const std::u16string& e : Expressions) WriteUnicodeString(aStream, e);
+  at[5] = aStream.Position();
+  WriteInteger(aStream, MapCount());
+  for (int32_t cp : Codepoints) WriteInteger(aStream, cp);
+  at[6] = aStream.Position();
+  SaveColorDataToStreamCB(aStream);
+  at[7] = aStream.Position();
+  ColorSVGDocumentToStreamEx(aStream);
+  const int64_t end = aStream.Position();
+  WriteInt32At(aStream, start, static_cast<int32_t>(end - start));
+  for (size_t i = 0; i < at.size(); ++i) WriteInt32At(aStream, start + 4 + 4 * static_cast<int64_t>(i), static_cast<int32_t>(at[i] - start));
+}
+
+void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFlags aGlyphPropertyFlags,
+                                              TMetricsPropertyFlags, TCharacterPropertyFlag aCharacterPropertyFlag) {
+  const int64_t start = aStream.Position();
+  Need(aStream, 36);
+  const int32_t size = ReadInteger(aStream);
+  std::array<int32_t, 8> at{};
+  for (int32_t& o : at) o = ReadInteger(aStream);
+  if (size < 36 || size > RemainingBytes(aStream) + 36) throw EReadError("Glyph record: size outside the stream");
+  for (int32_t o : at)
+    if (o < 36 || o > size) throw EReadError("Glyph record: a section outside the record");
+  // Everything is read first, within the record, before the glyph changes.
+  TMemoryStream record;
+  record.Bytes().resize(static_cast<size_t>(size));
+  aStream.SetPosition(start);
+  if (aStream.Read(record.Bytes().data(), size) != size) throw EReadError("Stream read error");
+  const auto seek = [&](int32_t aSection) { record.SetPosition(at[static_cast<size_t>(aSection)]); };
+  seek(0);
+  const std::u16string name = ReadTextChecked(record);
+  seek(1);
+  const std::u16string note = ReadTextChecked(record);
+  TTagObject tag(fFontContainer ? &fFontContainer->TagSettings() : nullptr);
+  Need(record, 6);
+  tag.LoadFromStream(record);
+  Need(record, 2);
+  const uint16_t exportOptions = ReadWord(record);
+  seek(2);
+  Need(record, 3);
+  const uint8_t type = ReadByte(record);
+  const uint16_t ligaCount = ReadWord(record);
+  seek(3);
+  Need(record, 1);
+  const bool autoAttach = ReadBoolean(record);
+  seek(4);
+  std::array<std::u16string, 6> expressions;
+  for (std::u16string& e : expressions) e = ReadTextChecked(record);
+  seek(5);
+  const int32_t count = ReadInt32Checked(record);
+  Need(record, int64_t{count} * 4);
+  std::vector<int32_t> codepoints(static_cast<size_t>(count));
+  for (int32_t& cp : codepoints) cp = ReadInteger(record);
+  seek(6);
+  const std::vector<TNamedColorLayer> colours = ReadColorLayersByName(record);
+  seek(7);
+  std::vector<uint8_t> svg = ReadSVGBlock(record);
+
+  if (aGlyphPropertyFlags.Contains(gpfName))
+    SetName(fFontContainer ? fFontContainer->ForceUniqueGlyphName(*this, name) : name);
+  if (aGlyphPropertyFlags.Contains(gpNoteTagExport)) {
+    Note = note;
+    if (tag.TagType() == ttIndex && fFontContainer) {
+      // Carried over by colour: this font's tag of that colour, made when missing.
+      const TAlphaColor colour = fFontContainer->TagSettings().TagColor(tag.TagIndex());
+      if (colour != 0) fTagObject.SetTagIndex(fFontContainer->TagSettings().ForceColor(colour));
+    } else {
+      fTagObject.Assign(tag);
+    }
+    if (ExportOptions != exportOptions) States.Include(gsPropertyChanged);
+    ExportOptions = exportOptions;
+  }
+  if (aGlyphPropertyFlags.Contains(gpType)) {
+    const TGlyphOpenTypeType t = type <= gotAuto ? static_cast<TGlyphOpenTypeType>(type) : gotAuto;
+    if (OTType != t || LigaCompCount != ligaCount) States.Include(gsPropertyChanged);
+    OTType = t;
+    LigaCompCount = ligaCount;
+  }
+  if (aGlyphPropertyFlags.Contains(gpAllLayers)) {
+    if (AutoAttach != autoAttach) States.Include(gsPropertyChanged);
+    AutoAttach = autoAttach;
+  }
+  if (aGlyphPropertyFlags.Contains(gpExpressions)) Expressions = expressions;
+  if (aGlyphPropertyFlags.Contains(gpOutlineColor)) {
+    fColorGlyphs.Clear();
+    for (const TNamedColorLayer& l : colours) {
+      TGlyphContainer* g = nullptr;
+      if (fFontContainer && fFontContainer->GlyphByName(l.Name, g))
+        fColorGlyphs.Add(g, fFontContainer->ValidPaletteId(l.Entry) ? l.Entry : 0);
+    }
+    SVGDocument = std::move(svg);
+    States.Include(gsPropertyChanged);
+  }
+  if (fFontContainer && fIndex >= 0 && aCharacterPropertyFlag != cpfNone) {
+    TFontContainer& font = *fFontContainer;
+    if (aCharacterPropertyFlag == cpfKeep) {
+      for (int32_t cp : codepoints)
+        if (!font.CharacterByCodepoint(cp)) font.AddCharacter(cp, fIndex);
+    } else {
+      for (int32_t cp : codepoints) font.UnmapCodepoint(cp);
+      if (aCharacterPropertyFlag == cpfOverrule) font.DeleteByGlyph(*this);
+      for (int32_t cp : codepoints) font.AddCharacter(cp, fIndex);
+    }
+  }
+  aStream.SetPosition(start + size);
+}
+
+}  // namespace vm::fe
+
+// ---- the older project generation ----
+
+namespace vm::fe {
+
+void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aVersion) {
+  Need(aStream, 2);
+  const uint16_t bytes = ReadUInt16BE(aStream);
+  Need(aStream, int64_t{bytes} + 4);
+  aStream.SetPosition(aStream.Position() - 2);
+  SetName(ReadUTF16BEStringWithLength(aStream));
+  const int32_t tag = ReadInteger(aStream);
+  if (tag > 0) fTagObject.SetTagIndex(tag - 1);
+  else fTagObject.SetTagType(ttNone);
+  if (aVersion > 1) {
+    Need(aStream, 8);
+    const int32_t type = ReadInteger(aStream) & 0xFF;
+    const TGlyphOpenTypeType t = type <= gotAuto ? static_cast<TGlyphOpenTypeType>(type) : gotAuto;
+    if (OTType != t) States.Include(gsPropertyChanged);
+    OTType = t;
+    LigaCompCount = static_cast<uint16_t>(ReadInteger(aStream));
+  }
+  TGlyphLayerMaster* layer = fLayers.DefaultMaster();
+  if (aVersion > 2) {
+    Need(aStream, 16);
+    const int32_t lsb = ReadInt32BE(aStream), aw = ReadInt32BE(aStream);
+    const int32_t tsb = ReadInt32BE(aStream), ah = ReadInt32BE(aStream);
+    if (layer) {
+      TOutlineMetrics& m = layer->Metrics();
+      m.LegacyQS13LSB = lsb;
+      m.InitAW(std::max(0, aw));
+      // The top side bearing from the ink box: the vertical offset moves to give it.
+      const TDoubleRect& ink = layer->Outline().BoundingBoxInk();
+      m.VerticalOffset += tsb - (m.VerticalOffset - ink.Bottom);
+      m.AdvanceHeight = std::max(0, ah);
+    }
+  }
+  if (aVersion > 3) {
+    Need(aStream, 2);
+    ExportOptions = ReadUInt16BE(aStream);
+  }
+  if (aVersion > 4) {
+    Need(aStream, 1);
+    AutoAttach = ReadBoolean(aStream);
+  }
+  if (aVersion > 5) {
+    for (int32_t i = 0; i < 3; ++i) {
+      Need(aStream, 2);
+      const uint16_t length = ReadUInt16BE(aStream);
+      Need(aStream, length);
+      aStream.SetPosition(aStream.Position() - 2);
+      Expressions[static_cast<size_t>(i)] = ReadUTF16BEStringWithLength(aStream);
+      if (layer && !Expressions[static_cast<size_t>(i)].empty()) layer->Metrics().Targets[static_cast<size_t>(i)] = etGlyph;
+    }
+  }
+}
+
+void TGlyphContainer::LoadGlyphOutlineFromProjectStreamQS13(TStream& aStream, uint32_t aVersion) {
+  TGlyphLayerMaster& layer = MainLayer();
+  layer.Outline().LoadFromProjectStream(aStream, aVersion);
+  layer.Selection().Clear();
+  if (aVersion < 2) {
+    Need(aStream, 8);
+    const int32_t lsb = ReadInt32BE(aStream), aw = ReadInt32BE(aStream);
+    // The outline moves to the side bearing (the advance box stays).
+    const double d = lsb - layer.Metrics().ValueLSB(layer.Outline().BoundingBoxInk());
+    if (std::fabs(d) > 1e-7) {
+      layer.Outline().MoveOutline(d, 0);
+      if (fFontContainer) fFontContainer->MoveCompositeMembers(this, -d);
+    }
+    layer.Metrics().InitAW(std::max(0, aw));
+  }
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,320 @@
+// The outline issues of a layer and the element list's checks behind them.
+#include "fontengine/container/outlineissues.h"
+
+#include <cmath>
+
+#include "fontengine/container/glyphcontainer.h"
+#include "fontengine/container/glyphlayers.h"
+
+namespace vm::fe {
+
+namespace {
+
+// The decomposed shape of every component of the list (null for a path), made for one check.
+std::vector<std::unique_ptr<TOutlineContours>> DecomposedShapes(const TOutlineElements& aElements) {
+  std::vector<std::unique_ptr<TOutlineContours>> shapes(static_cast<size_t>(aElements.Count()));
+  TCM identity;
+  IdentityMatrix(identity);
+  for (int32_t i = 0; i < aElements.Count(); ++i) {
+    if (aElements[i].ElementType() != etComponent) continue;
+    TOutlineElements one;
+    one.CopyElement(aElements[i]);
+    auto shape = std::make_unique<TOutlineContours>();
+    one.Decompose(*shape, identity);
+    shapes[static_cast<size_t>(i)] = std::move(shape);
+  }
+  return shapes;
+}
+
+// The contours an element shows: a path's own, a component's decomposed ones.
+std::vector<const TContour*> ShapeOf(const TOutlineElements& aElements,
+                                     const std::vector<std::unique_ptr<TOutlineContours>>& aShapes, int32_t aIndex) {
+  std::vector<const TContour*> out;
+  const TOutlineElement& e = aElements[aIndex];
+  if (e.ElementType() == etPath) {
+    out.push_back(&const_cast<TOutlineElement&>(e).AsPath()->Contour());
+  } else if (const TOutlineContours* shape = aShapes[static_cast<size_t>(aIndex)].get()) {
+    for (int32_t k = 0; k < shape->Count(); ++k) out.push_back(shape->Items(k));
+  }
+  return out;
+}
+
+// The box of every point of the contours (curves stay inside their control points), widened a
+// little: contours whose boxes are apart can neither cross, touch nor hold one another, and the
+// pair tests skip them.
+TDoubleRect ReachOf(const std::vector<const TContour*>& aShape) {
+  TDoubleRect r;
+  bool first = true;
+  for (const TContour* c : aShape) {
+    if (c->Count() == 0) continue;
+    r = first ? c->CalculateFullBoundingBox() : UnionRect(r, c->CalculateFullBoundingBox());
+    first = false;
+  }
+  if (first) return {1, 1, -1, -1};  // nothing: apart from everything
+  constexpr double kMargin = 0.01;
+  return {r.Left - kMargin, r.Top - kMargin, r.Right + kMargin, r.Bottom + kMargin};
+}
+
+bool Apart(const TDoubleRect& a, const TDoubleRect& b) {
+  return a.Left > a.Right || b.Left > b.Right || a.Right < b.Left || b.Right < a.Left || a.Bottom < b.Top ||
+         b.Bottom < a.Top;
+}
+
+// Some contour of one shape crosses some contour of the other; with aPoints every crossing is
+// collected there.
+bool ShapesCross(const std::vector<const TContour*>& a, const std::vector<const TContour*>& b, TCoordinateList& aPoints) {
+  bool result = false;
+  for (const TContour* ca : a)
+    for (const TContour* cb : b)
+      if (!Apart(ReachOf({ca}), ReachOf({cb})) && ca->OverlapsWithContourInternally(*cb, true, &aPoints, nullptr))
+        result = true;
+  return result;
+}
+
+}  // namespace
+
+// ---- the element list's checks ----
+
+bool TOutlineElements::IsEqual(int32_t aIndex1, int32_t aIndex2) const {
+  TOutlineElement& a = (*this)[aIndex1];
+  TOutlineElement& b = (*this)[aIndex2];
+  if (a.ElementType() != b.ElementType()) return false;
+  if (a.ElementType() == etPath) return a.AsPath()->Contour().Equals(b.AsPath()->Contour());
+  return a.AsComponent()->Component().Equals(b.AsComponent()->Component());
+}
+
+bool TOutlineElements::CheckDuplicateElements(TElementSelection& aSelection, bool aPaths, bool aComponents) const {
+  bool result = false;
+  auto takes = [&](int32_t i) { return ((*this)[i].ElementType() == etPath) ? aPaths : aComponents; };
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (!takes(i)) continue;
+    for (int32_t j = i + 1; j < Count(); ++j)
+      if (takes(j) && IsEqual(i, j)) {
+        aSelection.AddSelection(j);
+        result = true;
+      }
+  }
+  return result;
+}
+
+bool TOutlineElements::CheckIntersectingElements(TElementSelection& aIntersectingElements,
+                                                 TElementSelection& aIntersectingComponents,
+                                                 TCoordinateList& aContoursPoints,
+                                                 TCoordinateList& aComponentsPoints) const {
+  const auto shapes = DecomposedShapes(*this);
+  TElementSelection duplicates;
+  CheckDuplicateElements(duplicates, true, true);
+  std::vector<TDoubleRect> reach(static_cast<size_t>(Count()));
+  for (int32_t i = 0; i < Count(); ++i) reach[static_cast<size_t>(i)] = ReachOf(ShapeOf(*this, shapes, i));
+  bool result = false;
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (duplicates.SelectionExists(i)) continue;
+    const std::vector<const TContour*> si = ShapeOf(*this, shapes, i);
+    const bool iComponent = (*this)[i].ElementType() == etComponent;
+    if (!iComponent && si.front()->SelfIntersecting(&aContoursPoints)) {
+      aIntersectingElements.AddSelection(i);
+      result = true;
+    }
+    for (int32_t j = i + 1; j < Count(); ++j) {
+      if (duplicates.SelectionExists(j) || Apart(reach[static_cast<size_t>(i)], reach[static_cast<size_t>(j)])) continue;
+      const std::vector<const TContour*> sj = ShapeOf(*this, shapes, j);
+      if (iComponent && (*this)[j].ElementType() == etComponent) {
+        if (ShapesCross(si, sj, aComponentsPoints)) {
+          aIntersectingComponents.AddSelection(i);
+          aIntersectingComponents.AddSelection(j);
+          result = true;
+        }
+      } else if (ShapesCross(si, sj, aContoursPoints)) {
+        aIntersectingElements.AddSelection(i);
+        aIntersectingElements.AddSelection(j);
+        result = true;
+      }
+    }
+  }
+  return result;
+}
+
+bool TOutlineElements::CheckDuplicateKnots(TPointSelection& aDuplicateKnots) const {
+  aDuplicateKnots.Clear();
+  for (int32_t i = 0; i < Count(); ++i)
+    if ((*this)[i].ElementType() == etPath) (*this)[i].AsPath()->Contour().CheckDuplicateKnots(i, &aDuplicateKnots);
+  return aDuplicateKnots.Count() > 0;
+}
+
+bool TOutlineElements::InsertOnCurveExtremePoints(bool aPerform, TCoordinateList* aIntersectingPoints, bool aLocal,
+                                                  bool aRound, const TDoubleRect& aBoundingBox) {
+  bool result = false;
+  for (int32_t i = 0; i < Count(); ++i)
+    if ((*this)[i].ElementType() == etPath &&
+        (*this)[i].AsPath()->Contour().InsertOnCurveExtremePoints(aPerform, aIntersectingPoints, aLocal, aRound,
+                                                                  aBoundingBox))
+      result = true;
+  if (aPerform && result) Changed();
+  return result;
+}
+
+bool TOutlineElements::CheckRedundantPoints(TPointSelection& aRedundantPoints, TPointSelection& aSuspiciousPoints,
+                                            bool AllowOnCurveDiagonals, bool AllowOffCurveDiagonals,
+                                            double TheMaximumRedundantOnCurvePointDistance,
+                                            double TheMaximumRedundantOffCurvePointDistance) const {
+  aRedundantPoints.Clear();
+  aSuspiciousPoints.Clear();
+  bool result = false;
+  for (int32_t i = 0; i < Count(); ++i)
+    if ((*this)[i].ElementType() == etPath &&
+        (*this)[i].AsPath()->Contour().CheckRedundantPoints(i, &aRedundantPoints, &aSuspiciousPoints,
+                                                            AllowOnCurveDiagonals, AllowOffCurveDiagonals,
+                                                            TheMaximumRedundantOnCurvePointDistance,
+                                                            TheMaximumRedundantOffCurvePointDistance))
+      result = true;
+  return result || aSuspiciousPoints.Count() > 0;
+}
+
+bool TOutlineElements::NeedsRemoveContoursWithOneAndTwoPoints(TElementSelection& aSelection) const {
+  aSelection.Clear();
+  for (int32_t i = 0; i < Count(); ++i)
+    if ((*this)[i].ElementType() == etPath && (*this)[i].AsPath()->Contour().Count() < 3) aSelection.AddSelection(i);
+  return aSelection.Count() > 0;
+}
+
+bool TOutlineElements::CheckEmptyComposites(TElementSelection& aSelection) const {
+  aSelection.Clear();
+  for (int32_t i = 0; i < Count(); ++i) {
+    if ((*this)[i].ElementType() != etComponent) continue;
+    TGlyphContainer* g = (*this)[i].AsComponent()->Component().Glyph();
+    if (g && !g->Layers().Empty() && g->MainOutline().IsEmpty()) aSelection.AddSelection(i);
+  }
+  return aSelection.Count() > 0;
+}
+
+bool TOutlineElements::CheckScaledComponents(TElementSelection* aSelection) const {
+  if (aSelection) aSelection->Clear();
+  bool result = false;
+  for (int32_t i = 0; i < Count(); ++i)
+    if ((*this)[i].ElementType() == etComponent && (*this)[i].AsComponent()->Component().IsScaled()) {
+      if (!aSelection) return true;
+      aSelection->AddSelection(i);
+      result = true;
+    }
+  return result;
+}
+
+bool TOutlineElements::CheckContourDirection(TElementSelection& aContoursWrongDirection,
+                                             TElementSelection& aContoursOverlapping) const {
+  std::vector<int32_t> paths;
+  std::vector<TDoubleRect> reach;
+  for (int32_t i = 0; i < Count(); ++i)
+    if ((*this)[i].ElementType() == etPath) {
+      paths.push_back(i);
+      TContour& c = (*this)[i].AsPath()->Contour();
+      c.UpdateDirection();
+      reach.push_back(ReachOf({&c}));
+    }
+  // Nesting: which contour lies inside which, and which cross.
+  TContourPairs pairs;
+  for (size_t a = 0; a < paths.size(); ++a)
+    for (size_t b = a + 1; b < paths.size(); ++b) {
+      if (Apart(reach[a], reach[b])) continue;
+      TContour& ci = (*this)[paths[a]].AsPath()->Contour();
+      TContour& cj = (*this)[paths[b]].AsPath()->Contour();
+      TCoordinateList touching;
+      TCoordinatePoint p;
+      if (ci.OverlapsWithContourInternally(cj, false, nullptr, &touching)) {
+        aContoursOverlapping.AddSelection(paths[a]);
+        aContoursOverlapping.AddSelection(paths[b]);
+        pairs.AddPair(&cj, &ci, cmThroughMaybe);
+        pairs.AddPair(&ci, &cj, cmThroughMaybe);
+      } else if (cj.GetPointNotInList(touching, p) && ci.PointInContourInternally(p, 0)) {
+        pairs.AddPair(&cj, &ci, cmInside);
+      } else if (ci.GetPointNotInList(touching, p) && cj.PointInContourInternally(p, 0)) {
+        pairs.AddPair(&ci, &cj, cmInside);
+      }
+    }
+  pairs.FixCertains();
+  for (int32_t i : paths) {
+    const TContour& c = (*this)[i].AsPath()->Contour();
+    if (!c.Closed() || c.Count() <= 2) continue;
+    const TContourPairCount count = pairs.CountAsContour1(&c);
+    if (count.CountSure != 0 && count.CountMaybe != 0) continue;
+    const int32_t n = c.BezierCurve() == bcCubicCFF ? count.CountSure + 1 : count.CountSure;
+    const TContourDirection d = c.ContourDirectionTmp();
+    if ((d == cdClockwise && n % 2 == 1) || (d == cdCounterClockwise && n % 2 == 0))
+      aContoursWrongDirection.AddSelection(i);
+  }
+  return aContoursWrongDirection.Count() > 0;
+}
+
+// ---- the layer's issue lists ----
+
+void TOutlineIssues::Invalidate() {
+  fFieldsCalculated = false;
+  if (!fLists) return;
+  TLists& l = *fLists;
+  for (TElementSelection* s : {&l.IntersectingElements, &l.IntersectingComponents, &l.OneAndTwoPointsContours,
+                               &l.ContoursWrongDirection, &l.ContoursOverlapping, &l.DuplicateGlyphs,
+                               &l.EmptyComposites, &l.ScaledComponents, &l.DuplicateContours})
+    s->Clear();
+  for (TPointSelection* s : {&l.DuplicateKnots, &l.RedundantPoints, &l.SuspiciousPoints}) s->Clear();
+  for (TCoordinateList* s : {&l.IntersectingContoursPoints, &l.IntersectingComponentsPoints, &l.OffCurveExtremePoints})
+    s->clear();
+}
+
+TOutlineIssues::TLists& TOutlineIssues::Lists() {
+  if (!fLists) fLists = std::make_unique<TLists>();
+  if (!fFieldsCalculated) {
+    fFieldsCalculated = true;
+    Calculate(*fLists);
+  }
+  return *fLists;
+}
+
+void TOutlineIssues::Calculate(TLists& l) {
+  ++fCalculations;
+  if (!fOwner) return;
+  TOutlineBase& outline = fOwner->Outline();
+  TOutlineElements& e = outline.Elements();
+  e.CheckIntersectingElements(l.IntersectingElements, l.IntersectingComponents, l.IntersectingContoursPoints,
+                              l.IntersectingComponentsPoints);
+  l.IntersectingContoursPoints.SortHorizontal();
+  l.IntersectingComponentsPoints.SortHorizontal();
+  e.CheckDuplicateKnots(l.DuplicateKnots);
+  l.DuplicateKnots.SortByIndex();
+  if (e.HasElementOfType(etPath))
+    e.InsertOnCurveExtremePoints(false, &l.OffCurveExtremePoints, IssuesLocalExtremes, true, outline.BoundingBoxOn());
+  l.OffCurveExtremePoints.SortHorizontal();
+  e.CheckRedundantPoints(l.RedundantPoints, l.SuspiciousPoints, IssuesAllowOnCurveDiagonals,
+                         IssuesAllowOffCurveDiagonals, IssuesMaxRedundantOnCurveDistance,
+                         IssuesMaxRedundantOffCurveDistance);
+  l.RedundantPoints.SortByIndex();
+  e.NeedsRemoveContoursWithOneAndTwoPoints(l.OneAndTwoPointsContours);
+  l.OneAndTwoPointsContours.SortByIndex();
+  {
+    // The direction test runs on a copy rounded to three decimals; an outline whose points are
+    // already there (every TrueType outline) is its own copy.
+    bool rounded = true;
+    for (const TContour* c : e.OutlineContours())
+      for (int32_t k = 0; k < c->Count() && rounded; ++k) {
+        const TCoordinatePoint& p = (*c)[k]->Coordinate;
+        rounded = p.X == std::round(p.X * 1000) / 1000 && p.Y == std::round(p.Y * 1000) / 1000;
+      }
+    if (rounded) {
+      e.CheckContourDirection(l.ContoursWrongDirection, l.ContoursOverlapping);
+    } else {
+      TOutlineElements copy;
+      copy.Assign(e);
+      copy.RoundCoordinatesEx(3);
+      copy.CheckContourDirection(l.ContoursWrongDirection, l.ContoursOverlapping);
+    }
+    l.ContoursWrongDirection.SortByIndex();
+  }
+  e.CheckDuplicateComponents(l.DuplicateGlyphs);
+  l.DuplicateGlyphs.SortByIndex();
+  e.CheckEmptyComposites(l.EmptyComposites);
+  l.EmptyComposites.SortByIndex();
+  e.CheckScaledComponents(&l.ScaledComponents);
+  l.ScaledComponents.SortByIndex();
+  e.CheckDuplicateContours(l.DuplicateContours);
+  l.DuplicateContours.SortByIndex();
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,102 @@
+// libFuzzer target: the feature set's project-stream and undo-stream readers. The first byte
+// selects the set the stream is read into (bit 0: one that already holds a class, a lookup, a
+// feature and a script; else an empty one; bit 1: an undo stream over the set of a project stream,
+// below); the rest is the stream. A stream that fails must leave the set exactly as it
+// was; one that loads must save a stream that loads and saves again byte for byte. Nothing may
+// crash, leak, hang or allocate beyond what the bytes describe.
+//   build/fuzz/fontengine/featureset_fuzz -max_total_time=60 build/fuzz/fontengine/fuzz-corpus/featureset_fuzz
+// The seeds (fontengine/fuzz/make_seeds.py) are the streams of fontengine/fuzz/seeds/featureset-*.bin
+// (the feature sets of Debian's DejaVuSans, NotoSans, NotoSansArabic and Inter cut down to one
+// lookup of each kind, as the engine writes them) and featureset-undo-*.bin (the same after every
+// fifth glyph was deleted, with the undo stream of the deletion), truncated and with flipped bits.
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "fontengine/shaping/featuresetstreams.h"
+#include "fontengine/shaping/gsublookups.h"
+
+using namespace vm;
+using namespace vm::fe;
+
+namespace {
+
+// 8192 glyphs and the axes of the variable seed.
+TStandaloneLayoutFont& FuzzFont() {
+  static TStandaloneLayoutFont* font = [] {
+    auto* f = new TStandaloneLayoutFont(8192);
+    f->AddAxis("opsz", 14, 14, 32);
+    f->AddAxis("wght", 100, 400, 900);
+    return f;
+  }();
+  return *font;
+}
+
+std::vector<uint8_t> Save(TOpenTypeFeatureSet& aSet) {
+  TMemoryStream s;
+  SaveFeatureSetToProjectStream(aSet, s);
+  return s.Bytes();
+}
+
+void Fill(TOpenTypeFeatureSet& aSet) {
+  TGlyphClass* a = aSet.GlyphClasses().ForceByGlyphId(1);
+  TGlyphClass* b = aSet.GlyphClasses().ForceByGlyphId(2);
+  auto* lookup = aSet.AddLookupOf<TGSUBSingleLookup>();
+  lookup->SetName("single");
+  auto* sub = static_cast<TGSUBSimpleSub*>(lookup->AddSubTable());
+  TGSUBSimpleItem& item = sub->AddItem();
+  item.Input().Add(a);
+  item.Output().Add(b);
+  TOpenTypeFeature* liga = aSet.AddFeature(TOpenTypeFeatureTagRec::FromString("liga"));
+  liga->Lookups().Add(lookup);
+  aSet.AddScript(TOpenTypeScriptTag::FromString("latn"))->AddLanguage({})->Features().Add(liga);
+}
+
+}  // namespace
+
+// Bit 1 of the selector: an Int32 length and a project stream follow, then an undo stream; the
+// undo stream is read into the set of the project stream.
+int UndoInput(const uint8_t* aData, size_t aSize) {
+  if (aSize < 4) return 0;
+  TMemoryStream in(aData, aSize);
+  const int32_t length = ReadInteger(in);
+  if (length < 0 || static_cast<size_t>(length) > aSize - 4) return 0;
+  TOpenTypeFeatureSet set(FuzzFont());
+  try {
+    TMemoryStream project(aData + 4, static_cast<size_t>(length));
+    LoadFeatureSetFromProjectStream(set, project);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  const std::vector<uint8_t> before = Save(set);
+  in.SetPosition(4 + length);
+  try {
+    LoadFeatureSetFromUndoStream(set, in);
+  } catch (const std::exception&) {
+    if (Save(set) != before) std::abort();  // a failed undo changed the set
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
+  if (aSize < 1) return 0;
+  if (aData[0] & 2) return UndoInput(aData + 1, aSize - 1);
+  TOpenTypeFeatureSet set(FuzzFont());
+  if (aData[0] & 1) Fill(set);
+  const std::vector<uint8_t> before = Save(set);
+  TMemoryStream in(aData + 1, aSize - 1);
+  try {
+    LoadFeatureSetFromProjectStream(set, in);
+  } catch (const std::exception&) {
+    if (Save(set) != before) std::abort();  // a failed load changed the set
+    return 0;
+  }
+  const std::vector<uint8_t> after = Save(set);
+  TOpenTypeFeatureSet again(FuzzFont());
+  TMemoryStream back(after);
+  LoadFeatureSetFromProjectStream(again, back);
+  if (Save(again) != after) std::abort();  // what the writer wrote does not read back
+  return 0;
+}

@@ -1,0 +1,560 @@
+#include "fontengine/otlwriter/featuresetwriter.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "common/utils/strings.h"
+#include "fontengine/core/unitwarningcollector.h"
+#include "fontengine/layout/classdef.h"
+#include "fontengine/otlwriter/subtablewriters.h"
+#include "fontengine/shaping/coverage.h"
+#include "fontengine/shaping/gsublookups.h"
+#include "fontengine/shaping/shapingfont.h"
+#include "fontengine/variations/itemvariationstore.h"
+
+namespace vm::fe {
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+// Tags compare as their bytes in file order.
+uint32_t TagOrder(uint32_t aTag) { return SwapCardinal(aTag); }
+
+void WriteTagValue(TStream& aStream, uint32_t aTag) {
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t b = static_cast<uint8_t>((aTag >> (8 * i)) & 0xFF);
+    aStream.Write(&b, 1);
+  }
+}
+
+// A 16-bit offset, checked before it is narrowed.
+uint16_t Offset16(int64_t aValue, const char* aWhat) {
+  if (aValue < 0 || aValue > 0xFFFF)
+    throw TableOptimizerOffsetException(Format("%s Offset out of ofuint16 bounds (%d)!", {aWhat, aValue}));
+  return static_cast<uint16_t>(aValue);
+}
+
+void PutUInt16At(TBytes& aBytes, int64_t aAt, uint16_t aValue) {
+  aBytes[static_cast<size_t>(aAt)] = static_cast<uint8_t>(aValue >> 8);
+  aBytes[static_cast<size_t>(aAt) + 1] = static_cast<uint8_t>(aValue & 0xFF);
+}
+
+void Append(TMemoryStream& aStream, const TBytes& aBytes) {
+  aStream.Seek(0, TSeekOrigin::soEnd);
+  if (!aBytes.empty()) aStream.Write(aBytes.data(), static_cast<int64_t>(aBytes.size()));
+}
+
+// One lookup as planned.
+struct TPlannedLookup {
+  TAbstractFeatureSetLookup* Lookup = nullptr;
+  uint16_t Type = 0;
+  uint16_t Flags = 0;
+  int32_t FilterSet = -1;
+  std::vector<TBytes> SubTables;
+  int64_t Size = 0;  // of its subtables
+  bool Extended = false;
+  int64_t TableOffset = 0;  // of its Lookup table from the LookupList
+  int64_t TableSize() const { return 6 + 2 * static_cast<int64_t>(SubTables.size()) + (FilterSet >= 0 ? 2 : 0); }
+};
+
+// The parameters' bytes of a feature ("size", "ssNN", "cvNN"), empty for none.
+TBytes FeatureParamsBytes(TOpenTypeFeatureSet& aSet, const TOpenTypeFeature& aFeature) {
+  TMemoryStream s;
+  const uint32_t tag = aFeature.Tag().Tag;
+  const char c0 = static_cast<char>(tag & 0xFF), c1 = static_cast<char>((tag >> 8) & 0xFF);
+  const char c2 = static_cast<char>((tag >> 16) & 0xFF), c3 = static_cast<char>((tag >> 24) & 0xFF);
+  const int32_t n = c2 >= '0' && c2 <= '9' && c3 >= '0' && c3 <= '9' ? (c2 - '0') * 10 + (c3 - '0') : -1;
+  TFeatureParams& params = aSet.FeatureParams();
+  if (tag == TOpenTypeFeatureTagRec::FromString("size").Tag && params.fOTLFFeatureParamOpticalSize.IncludesContent()) {
+    params.fOTLFFeatureParamOpticalSize.SaveToFontStream(s);
+  } else if (c0 == 's' && c1 == 's' && n >= 1 && n <= 20 && params.fOTLFFeatureParamStylisticSets.fIds[static_cast<size_t>(n - 1)] >= 0) {
+    WriteUInt16BE(s, 0);
+    WriteUInt16BE(s, static_cast<uint16_t>(params.fOTLFFeatureParamStylisticSets.fIds[static_cast<size_t>(n - 1)]));
+  } else if (c0 == 'c' && c1 == 'v' && n >= 1 && n <= 99 &&
+             params.fOTLFFeatureParamCharacterVariants.fItems[static_cast<size_t>(n - 1)].fIsAvailable) {
+    params.fOTLFFeatureParamCharacterVariants.fItems[static_cast<size_t>(n - 1)].SaveToFontStream(s);
+  } else if (!aFeature.FeatureParams().Bytes().empty()) {
+    return aFeature.FeatureParams().Bytes();
+  }
+  return s.Bytes();
+}
+
+// A Feature table: params offset, lookup indices ascending, then the parameters.
+TBytes FeatureTableBytes(TOpenTypeFeatureSet& aSet, const TOpenTypeFeature& aFeature,
+                         const std::unordered_map<const TAbstractFeatureSetLookup*, int32_t>& aIndex, bool aParams) {
+  std::vector<uint16_t> indices;
+  for (const TAbstractFeatureSetLookup* l : aFeature.Lookups())
+    if (auto it = aIndex.find(l); it != aIndex.end()) indices.push_back(static_cast<uint16_t>(it->second));
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  const TBytes params = aParams ? FeatureParamsBytes(aSet, aFeature) : TBytes();
+  TMemoryStream s;
+  WriteUInt16BE(s, params.empty() ? 0 : static_cast<uint16_t>(4 + 2 * indices.size()));
+  WriteUInt16BE(s, static_cast<uint16_t>(indices.size()));
+  for (uint16_t i : indices) WriteUInt16BE(s, i);
+  Append(s, params);
+  return s.Bytes();
+}
+
+bool InTable(const TAbstractFeatureSetLookup& aLookup, TLookupType aTable) {
+  return aTable == ltGSUB ? aLookup.IsGSUB() : aLookup.IsGPOS();
+}
+
+}  // namespace
+
+void TOpenTypeFeatureSetWriter::SaveToStream(TStream& aStream) {
+  const TBytes out = SaveToBytes();
+  if (!out.empty()) aStream.Write(out.data(), static_cast<int64_t>(out.size()));
+}
+
+TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
+  TOpenTypeFeatureSet& set = fFeatureSet;
+  // ---- the lookups of the table ----
+  std::vector<TPlannedLookup> plan;
+  std::unordered_map<const TAbstractFeatureSetLookup*, int32_t> index;
+  for (TAbstractFeatureSetLookup* l : set.Lookups()) {
+    if (!InTable(*l, fTable)) continue;
+    const uint16_t type = WrittenLookupType(*l);
+    if (type == 0) {
+      // A lookup of no OpenType type is left out rather than written as type 0.
+      TWarningCollector::Add("Unable to determine lookup type! The lookup \"" + l->Name() + "\" is not written.");
+      continue;
+    }
+    index.emplace(l, static_cast<int32_t>(plan.size()));
+    TPlannedLookup p;
+    p.Lookup = l;
+    p.Type = type;
+    plan.push_back(std::move(p));
+  }
+  TSubTableWriteContext context;
+  context.FeatureSet = &set;
+  context.LookupIndex = [&](const TAbstractFeatureSetLookup* aLookup) {
+    auto it = index.find(aLookup);
+    return it == index.end() ? -1 : it->second;
+  };
+  for (TPlannedLookup& p : plan) {
+    TAbstractFeatureSetLookup& l = *p.Lookup;
+    l.RemoveEmptySubTables();
+    l.SubTables().ForEach([](TAbstractFeatureSetLookupSub& s) {
+      if (dynamic_cast<TGSUBSimpleSub*>(&s)) s.SortItems();
+    });
+    if (l.GetLookupKind() == 2) SplitPairSubTables(l);
+    l.UpdateFlags();
+    if (TGlyphClass* filter = l.FilterClass()) p.FilterSet = set.FilterClasses().AddUnique(filter);
+    p.Flags = static_cast<uint16_t>((l.Flags() & 0xEF) | (p.FilterSet >= 0 ? lfUseMarkFilteringSet : 0));
+    // Measured, then written: both passes must give the same bytes.
+    std::vector<int64_t> measured;
+    context.Measure = true;
+    for (TAbstractFeatureSetLookupSub* s : l.SubTables())
+      for (const TBytes& b : WriteSubTable(*s, context)) measured.push_back(static_cast<int64_t>(b.size()));
+    context.Measure = false;
+    for (TAbstractFeatureSetLookupSub* s : l.SubTables())
+      for (TBytes& b : WriteSubTable(*s, context)) p.SubTables.push_back(std::move(b));
+    if (measured.size() != p.SubTables.size()) RaiseFontException("Lookup Size Mismatch!");
+    for (size_t i = 0; i < measured.size(); ++i) {
+      if (measured[i] != static_cast<int64_t>(p.SubTables[i].size())) RaiseFontException("Lookup Size Mismatch!");
+      p.Size += measured[i];
+    }
+    if (p.SubTables.size() > 0xFFFF) RaiseError("Internal error: LookupSize calculation failed");
+  }
+  // ---- the LookupList: extension lookups until every Offset16 fits ----
+  const int64_t listHeader = 2 + 2 * static_cast<int64_t>(plan.size());
+  int64_t tablesSize = 0;
+  for (TPlannedLookup& p : plan) {
+    p.TableOffset = listHeader + tablesSize;
+    tablesSize += p.TableSize();
+  }
+  const int64_t area = listHeader + tablesSize;
+  const int64_t overrun = area > 0xFFFF ? ((area - 0xFFFF) * 100 / 0xFFFF / 5 + 1) * 5 : 0;
+  auto fits = [&]() {
+    int64_t at = area;
+    for (const TPlannedLookup& p : plan) {
+      for (const TBytes& b : p.SubTables) {
+        if (at - p.TableOffset > 0xFFFF) return false;
+        at += p.Extended ? 8 : static_cast<int64_t>(b.size());
+      }
+    }
+    return true;
+  };
+  std::vector<size_t> bySaving;
+  for (size_t i = 0; i < plan.size(); ++i) bySaving.push_back(i);
+  std::stable_sort(bySaving.begin(), bySaving.end(), [&](size_t a, size_t b) {
+    return plan[a].Size - 8 * static_cast<int64_t>(plan[a].SubTables.size()) >
+           plan[b].Size - 8 * static_cast<int64_t>(plan[b].SubTables.size());
+  });
+  fExtendedCount = 0;
+  for (size_t k = 0; !fits(); ++k) {
+    if (k >= bySaving.size())
+      RaiseError(Format("The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules%s.",
+                        {overrun > 0 ? Format(" by %d percent", {overrun}) : std::string()}));
+    plan[bySaving[k]].Extended = true;
+    ++fExtendedCount;
+  }
+  TMemoryStream lookupList;
+  WriteUInt16BE(lookupList, static_cast<uint16_t>(plan.size()));
+  for (const TPlannedLookup& p : plan) WriteUInt16BE(lookupList, Offset16(p.TableOffset, "LookupList"));
+  // The Lookup tables, with the subtable offsets filled in below.
+  std::vector<int64_t> subOffsetAt(plan.size(), 0);
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const TPlannedLookup& p = plan[i];
+    WriteUInt16BE(lookupList, p.Extended ? (fTable == ltGSUB ? 7 : 9) : p.Type);
+    WriteUInt16BE(lookupList, p.Flags);
+    WriteUInt16BE(lookupList, static_cast<uint16_t>(p.SubTables.size()));
+    subOffsetAt[i] = lookupList.Position();
+    for (size_t k = 0; k < p.SubTables.size(); ++k) WriteUInt16BE(lookupList, 0);
+    if (p.FilterSet >= 0) WriteUInt16BE(lookupList, static_cast<uint16_t>(p.FilterSet));
+  }
+  if (lookupList.Size() != area) RaiseError("Internal error: LookupListSize calculation failed");
+  struct TExtensionRecord {
+    int64_t At;  // of the extension subtable
+    uint16_t Type;
+    const TBytes* Real;
+  };
+  std::vector<TExtensionRecord> extensions;
+  TBytes& listBytes = lookupList.Bytes();
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const TPlannedLookup& p = plan[i];
+    for (size_t k = 0; k < p.SubTables.size(); ++k) {
+      const int64_t at = lookupList.Size();
+      const int64_t distance = at - p.TableOffset;
+      if (distance > 0xFFFF)
+        RaiseError(Format("The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules%s.",
+                          {overrun > 0 ? Format(" by %d percent", {overrun}) : std::string()}));
+      PutUInt16At(listBytes, subOffsetAt[i] + 2 * static_cast<int64_t>(k), static_cast<uint16_t>(distance));
+      if (p.Extended) {
+        extensions.push_back({at, p.Type, &p.SubTables[k]});
+        Append(lookupList, TBytes(8, 0));
+      } else {
+        Append(lookupList, p.SubTables[k]);
+      }
+    }
+  }
+  // The extension area: the real subtables of extension lookups after everything else.
+  for (const TExtensionRecord& e : extensions) {
+    const int64_t real = lookupList.Size();
+    const int64_t distance = real - e.At;
+    if (distance > 0xFFFFFFFFll)
+      throw TableOptimizerOffsetException(Format("Extension Offset out of ofuint32 bounds (%d)!", {distance}));
+    lookupList.Seek(e.At, TSeekOrigin::soBeginning);
+    WriteUInt16BE(lookupList, 1);
+    WriteUInt16BE(lookupList, e.Type);
+    WriteUInt32BE(lookupList, static_cast<uint32_t>(distance));
+    Append(lookupList, *e.Real);
+  }
+
+  // ---- the FeatureList: the features that reach the table's lookups, by tag ----
+  // A feature belongs to the table when it reaches a lookup of it, or a feature variation puts
+  // such a feature in its place; one without any lookup (parameters only, or one that only a
+  // variation fills) goes to both tables.
+  auto reaches = [&](const TOpenTypeFeature* aFeature) {
+    return std::any_of(aFeature->Lookups().begin(), aFeature->Lookups().end(),
+                       [&](const TAbstractFeatureSetLookup* l) { return index.count(l) > 0; });
+  };
+  std::vector<TOpenTypeFeature*> features;
+  for (TOpenTypeFeature* f : set.Features()) {
+    bool mine = reaches(f) || f->Lookups().IsEmpty();
+    for (TOpenTypeFeatureVariation* v : set.Variations())
+      for (const TVarFeatureSubstitution* sub : v->Substitutions())
+        mine = mine || (sub->FeatureFrom() == f && sub->FeatureTo() && reaches(sub->FeatureTo()));
+    if (mine) features.push_back(f);
+  }
+  std::stable_sort(features.begin(), features.end(),
+                   [](const TOpenTypeFeature* a, const TOpenTypeFeature* b) { return TagOrder(a->Tag().Tag) < TagOrder(b->Tag().Tag); });
+  std::unordered_map<const TOpenTypeFeature*, uint16_t> featureIndex;
+  for (size_t i = 0; i < features.size(); ++i) featureIndex.emplace(features[i], static_cast<uint16_t>(i));
+  TMemoryStream featureList;
+  WriteUInt16BE(featureList, static_cast<uint16_t>(features.size()));
+  std::vector<TBytes> featureTables;
+  int64_t at = 2 + 6 * static_cast<int64_t>(features.size());
+  for (const TOpenTypeFeature* f : features) {
+    featureTables.push_back(FeatureTableBytes(set, *f, index, true));
+    WriteTagValue(featureList, f->Tag().Tag);
+    WriteUInt16BE(featureList, Offset16(at, "FeatureList"));
+    at += static_cast<int64_t>(featureTables.back().size());
+  }
+  for (const TBytes& b : featureTables) Append(featureList, b);
+
+  // ---- the ScriptList ----
+  // A language system is written when it has features of the table, or when the table listed it
+  // (without features) as it was read; an empty result is not written.
+  auto langSysBytes = [&](const TOpenTypeFeatureLanguage& aLanguage) {
+    std::vector<uint16_t> indices;
+    for (const TOpenTypeFeature* f : aLanguage.Features())
+      if (auto it = featureIndex.find(f); it != featureIndex.end()) indices.push_back(it->second);
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    TMemoryStream s;
+    if (indices.empty() && !(aLanguage.ReadFromTables() & (1u << fTable))) return s.Bytes();
+    WriteUInt16BE(s, 0);
+    WriteUInt16BE(s, 0xFFFF);
+    WriteUInt16BE(s, static_cast<uint16_t>(indices.size()));
+    for (uint16_t i : indices) WriteUInt16BE(s, i);
+    return s.Bytes();
+  };
+  std::vector<const TOpenTypeFeatureScript*> scripts(set.Scripts().begin(), set.Scripts().end());
+  std::stable_sort(scripts.begin(), scripts.end(), [](const TOpenTypeFeatureScript* a, const TOpenTypeFeatureScript* b) {
+    return TagOrder(a->Tag().Signature) < TagOrder(b->Tag().Signature);
+  });
+  std::vector<std::pair<uint32_t, TBytes>> scriptTables;
+  for (const TOpenTypeFeatureScript* script : scripts) {
+    const TBytes defaultSys = script->DefaultLanguage() ? langSysBytes(*script->DefaultLanguage()) : TBytes();
+    std::vector<std::pair<uint32_t, TBytes>> languages;
+    for (const TOpenTypeFeatureLanguage* l : script->Languages()) {
+      if (l->IsDefault()) continue;
+      TBytes b = langSysBytes(*l);
+      if (!b.empty()) languages.emplace_back(l->Tag().Tag, std::move(b));
+    }
+    if (defaultSys.empty() && languages.empty()) continue;
+    // Language systems that only repeat the default one are left to it.
+    if (!defaultSys.empty() &&
+        std::all_of(languages.begin(), languages.end(), [&](const auto& aLanguage) { return aLanguage.second == defaultSys; }))
+      languages.clear();
+    std::stable_sort(languages.begin(), languages.end(),
+                     [](const auto& a, const auto& b) { return TagOrder(a.first) < TagOrder(b.first); });
+    TMemoryStream s;
+    const int64_t head = 4 + 6 * static_cast<int64_t>(languages.size());
+    WriteUInt16BE(s, defaultSys.empty() ? 0 : Offset16(head, "Script"));
+    WriteUInt16BE(s, static_cast<uint16_t>(languages.size()));
+    int64_t next = head + static_cast<int64_t>(defaultSys.size());
+    for (const auto& [tag, bytes] : languages) {
+      WriteTagValue(s, tag);
+      WriteUInt16BE(s, Offset16(next, "LangSys"));
+      next += static_cast<int64_t>(bytes.size());
+    }
+    Append(s, defaultSys);
+    for (const auto& [tag, bytes] : languages) Append(s, bytes);
+    scriptTables.emplace_back(script->Tag().Signature, s.Bytes());
+  }
+  TMemoryStream scriptList;
+  WriteUInt16BE(scriptList, static_cast<uint16_t>(scriptTables.size()));
+  {
+    // Equal Script tables are written once.
+    std::map<TBytes, int64_t> placed;
+    int64_t next = 2 + 6 * static_cast<int64_t>(scriptTables.size());
+    std::vector<const TBytes*> body;
+    for (const auto& [tag, bytes] : scriptTables) {
+      auto [it, fresh] = placed.emplace(bytes, next);
+      if (fresh) {
+        next += static_cast<int64_t>(bytes.size());
+        body.push_back(&bytes);
+      }
+      WriteTagValue(scriptList, tag);
+      WriteUInt16BE(scriptList, Offset16(it->second, "ScriptList"));
+    }
+    for (const TBytes* b : body) Append(scriptList, *b);
+  }
+
+  // ---- FeatureVariations (variable fonts) ----
+  TMemoryStream variations;
+  TVariationAxes& axes = set.FontContainer().Axes();
+  // A substitution of the table: its feature is written and one of the two features reaches the
+  // table's lookups, or neither reaches any lookup.
+  auto substitutionOfTable = [&](const TVarFeatureSubstitution* aSub) {
+    const TOpenTypeFeature *from = aSub->FeatureFrom(), *to = aSub->FeatureTo();
+    if (!to || !featureIndex.count(from)) return false;
+    return reaches(from) || reaches(to) || (from->Lookups().IsEmpty() && to->Lookups().IsEmpty());
+  };
+  std::vector<TOpenTypeFeatureVariation*> records;
+  if (axes.Count() > 0)
+    for (TOpenTypeFeatureVariation* v : set.Variations()) {
+      bool mine = v->Substitutions().IsEmpty();
+      for (const TVarFeatureSubstitution* s : v->Substitutions()) mine = mine || substitutionOfTable(s);
+      if (mine) records.push_back(v);
+    }
+  if (!records.empty()) {
+    TTableOptimizer opt(&variations, 0);
+    WriteUInt16BE(variations, 1);
+    WriteUInt16BE(variations, 0);
+    WriteUInt32BE(variations, static_cast<uint32_t>(records.size()));
+    for (TOpenTypeFeatureVariation* v : records) {
+      TTableOptimizerBase* conditions = opt.NewComposite("TTableOptimizerConditionSet", false);
+      {
+        TMemoryStream c;
+        WriteUInt16BE(c, static_cast<uint16_t>(v->Conditions().Count()));
+        for (const TVarCondition* cond : v->Conditions()) {
+          int32_t axis = 0;
+          while (axis < axes.Count() && &axes[axis] != cond->Axis()) ++axis;
+          TMemoryStream one;
+          WriteUInt16BE(one, 1);
+          WriteUInt16BE(one, static_cast<uint16_t>(axis));
+          WriteF2Dot14BE(one, cond->NormalizedMinValue());
+          WriteF2Dot14BE(one, cond->NormalizedMaxValue());
+          opt.AddChild(conditions, c.Position(), ofuint32, opt.NewFlat(one.Bytes(), "TTableOptimizerCondition"));
+          WriteUInt32BE(c, 0);
+        }
+        conditions->Bytes() = c.Bytes();
+      }
+      WriteUInt32BE(variations, opt.StoreComposite(variations, variations.Position(), ofuint32, conditions));
+      TTableOptimizerBase* substs = opt.NewComposite("TTableOptimizerFeatureSubsts", true);
+      {
+        v->Substitutions().SortAndRemoveDupes();
+        TMemoryStream c;
+        WriteUInt16BE(c, 1);
+        WriteUInt16BE(c, 0);
+        std::vector<const TVarFeatureSubstitution*> mine;
+        for (const TVarFeatureSubstitution* s : v->Substitutions())
+          if (substitutionOfTable(s)) mine.push_back(s);
+        std::stable_sort(mine.begin(), mine.end(), [&](const auto* a, const auto* b) {
+          return featureIndex.at(a->FeatureFrom()) < featureIndex.at(b->FeatureFrom());
+        });
+        WriteUInt16BE(c, static_cast<uint16_t>(mine.size()));
+        for (const TVarFeatureSubstitution* s : mine) {
+          WriteUInt16BE(c, featureIndex.at(s->FeatureFrom()));
+          opt.AddChild(substs, c.Position(), ofuint32,
+                       opt.NewFlat(FeatureTableBytes(set, *s->FeatureTo(), index, false), "TTableOptimizerFeatSubst"));
+          WriteUInt32BE(c, 0);
+        }
+        substs->Bytes() = c.Bytes();
+      }
+      WriteUInt32BE(variations, opt.StoreComposite(variations, variations.Position(), ofuint32, substs));
+    }
+    opt.ProcessAll(variations);
+  }
+
+  // ---- the table ----
+  const bool withVariations = variations.Size() > 0;
+  const int64_t header = withVariations ? 14 : 10;
+  TMemoryStream out;
+  WriteUInt16BE(out, 1);
+  WriteUInt16BE(out, withVariations ? 1 : 0);
+  const int64_t scriptAt = header, featureAt = scriptAt + scriptList.Size(), lookupAt = featureAt + featureList.Size();
+  WriteUInt16BE(out, Offset16(scriptAt, "ScriptList"));
+  WriteUInt16BE(out, Offset16(featureAt, "FeatureList"));
+  WriteUInt16BE(out, Offset16(lookupAt, "LookupList"));
+  if (withVariations) {
+    const int64_t variationsAt = lookupAt + lookupList.Size();
+    if (variationsAt > 0xFFFFFFFFll)
+      throw TableOptimizerOffsetException(Format("FeatureVariations Offset out of ofuint32 bounds (%d)!", {variationsAt}));
+    WriteUInt32BE(out, static_cast<uint32_t>(variationsAt));
+  }
+  Append(out, scriptList.Bytes());
+  Append(out, featureList.Bytes());
+  Append(out, lookupList.Bytes());
+  Append(out, variations.Bytes());
+  return out.Bytes();
+}
+
+// ---- GDEF ----
+
+void TGDEFOpenTypeFeatureSetWriter::SaveToStream(TStream& aStream) {
+  const TBytes out = SaveToBytes();
+  aStream.Write(out.data(), static_cast<int64_t>(out.size()));
+}
+
+TBytes TGDEFOpenTypeFeatureSetWriter::SaveToBytes() {
+  TOpenTypeFeatureSet& set = fFeatureSet;
+  TLayoutFont& font = set.FontContainer();
+  // Glyph classes from the glyphs' OpenType types.
+  TOTClassDef glyphClasses;
+  bool anyClass = false;
+  if (auto* shaping = dynamic_cast<TShapingFont*>(&font)) {
+    // Each glyph index is met once: every glyph is added to the class of its type.
+    for (int32_t g = 0; g < shaping->GlyphCount(); ++g) {
+      const TGlyphOpenTypeType type = shaping->Glyph(g)->OTTypeUsed();
+      if (type < gotBase || type > gotComponent) continue;
+      glyphClasses.AddSingle(static_cast<int32_t>(type), static_cast<uint16_t>(g));
+      anyClass = true;
+    }
+  }
+  // Ligature carets from the anchor class named "caret" (base side).
+  TMemoryStream carets;
+  if (TAnchorClass* caret = set.AnchorClasses().FindClass("caret")) {
+    TOpenTypeCoverageTable coverage;
+    std::vector<const TVarAnchorSet*> sets;
+    for (int32_t g = 0; g < font.GlyphCount(); ++g)
+      if (const TVarAnchorSet* s = set.Anchors().FindAnchorSet(font.Glyph(g), caret, false)) {
+        coverage.Add(static_cast<uint16_t>(g));
+        sets.push_back(s);
+      }
+    if (coverage.Count() > 0) {
+      TTableOptimizer opt(&carets, 0);
+      TMemoryStream cov;
+      coverage.SaveToStream(cov);
+      opt.OptStoreInstant(carets, cov.Bytes(), "TTableOptimizerCoverage");
+      WriteUInt16BE(carets, static_cast<uint16_t>(coverage.Count()));
+      for (const TVarAnchorSet* s : sets) {
+        TTableOptimizerBase* ligGlyph = opt.NewComposite("TTableOptimizerLigatureGlyph", true);
+        const TVarAnchorLayerPrimary* layer = s->AnchorsLayers().DefaultMaster();
+        const int32_t n = layer ? layer->Anchors().Count() : 0;
+        TMemoryStream b;
+        WriteUInt16BE(b, static_cast<uint16_t>(n));
+        for (int32_t k = 0; k < n; ++k) {
+          TOTGPOSAnchor* a = nullptr;
+          const int16_t x = layer->Anchors().ValidAnchor(k, a) && TOTGPOSAnchor::IsDefined(a) ? a->fXCoord : 0;
+          TMemoryStream value;
+          WriteUInt16BE(value, 1);
+          WriteInt16BE(value, x);
+          opt.AddChild(ligGlyph, b.Position(), ofuint16, opt.NewFlat(value.Bytes(), "TTableOptimizerCaret"));
+          WriteUInt16BE(b, 0);
+        }
+        ligGlyph->Bytes() = b.Bytes();
+        WriteUInt16BE(carets, static_cast<uint16_t>(opt.StoreComposite(carets, carets.Position(), ofuint16, ligGlyph)));
+      }
+      opt.ProcessAll(carets);
+    }
+  }
+  TGlyphClassReferenceList& sets = set.FilterClasses();
+  const bool store = fStore && !fStore->IsEmpty();
+  const int64_t headerSize = store ? 18 : !sets.IsEmpty() ? 14 : 12;
+  TMemoryStream out;
+  out.SetSize(headerSize);
+  out.Seek(0, TSeekOrigin::soEnd);
+  int64_t classDefAt = 0, caretAt = 0, setsAt = 0, storeAt = 0;
+  if (anyClass && glyphClasses.ClassCount() > 1) {
+    classDefAt = out.Position();
+    glyphClasses.SaveToStream(out);
+  }
+  if (carets.Size() > 0) {
+    caretAt = out.Position();
+    Append(out, carets.Bytes());
+  }
+  if (headerSize >= 14) {
+    setsAt = out.Position();
+    const int64_t start = setsAt;
+    WriteUInt16BE(out, 1);
+    WriteUInt16BE(out, static_cast<uint16_t>(sets.Count()));
+    const int64_t offsets = out.Position();
+    for (int32_t i = 0; i < sets.Count(); ++i) WriteUInt32BE(out, 0);
+    for (int32_t i = 0; i < sets.Count(); ++i) {
+      const int64_t here = out.Position();
+      out.Seek(offsets + 4 * i, TSeekOrigin::soBeginning);
+      WriteUInt32BE(out, static_cast<uint32_t>(here - start));
+      out.Seek(0, TSeekOrigin::soEnd);
+      std::vector<uint16_t> ids;
+      for (const TLayoutGlyph* g : sets.Items(i)->Glyphs()) ids.push_back(static_cast<uint16_t>(g->GlyphIndex()));
+      std::sort(ids.begin(), ids.end());
+      ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      TOpenTypeCoverageTable coverage;
+      for (uint16_t g : ids) coverage.Add(g);
+      coverage.SaveToStream(out);
+    }
+  }
+  if (store) {
+    storeAt = out.Position();
+    TBytes bytes;
+    fStore->SaveToStream(bytes, font.Axes().Count());
+    Append(out, bytes);
+  }
+  out.Seek(0, TSeekOrigin::soBeginning);
+  WriteUInt16BE(out, 1);
+  WriteUInt16BE(out, store ? 3 : headerSize == 14 ? 2 : 0);
+  WriteUInt16BE(out, Offset16(classDefAt, "GlyphClassDef"));
+  WriteUInt16BE(out, 0);  // no AttachList
+  WriteUInt16BE(out, Offset16(caretAt, "LigCaretList"));
+  WriteUInt16BE(out, 0);  // attachment classes travel as mark glyph sets
+  if (headerSize >= 14) WriteUInt16BE(out, Offset16(setsAt, "MarkGlyphSetsDef"));
+  if (store) WriteUInt32BE(out, static_cast<uint32_t>(storeAt));
+  return out.Bytes();
+}
+
+TBytes WriteLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable) {
+  return TOpenTypeFeatureSetWriter(aFeatureSet, aTable).SaveToBytes();
+}
+
+TBytes WriteGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const TItemVariationStore* aStore) {
+  return TGDEFOpenTypeFeatureSetWriter(aFeatureSet, aStore).SaveToBytes();
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,75 @@
+#pragma once
+// The GSUB and GPOS table writer and the GDEF table writer: a feature set back into binary layout
+// tables.
+//
+// A GSUB or GPOS table holds the lookups of its kind in the feature set's order (lookups of no
+// written kind are left out, with a warning), the features that reach them (by tag, as the
+// FeatureList must be sorted), the scripts and language systems that reach those features, and,
+// in a variable font, the feature variations of its features. Layout: header, ScriptList,
+// FeatureList, LookupList (count, offsets, the Lookup tables, then the subtable area, then the
+// extension area), FeatureVariations.
+//
+// Each subtable is written twice, to measure it and then for real; the two must give the same
+// bytes ("Lookup Size Mismatch!"). Every lookup has a Lookup table of its own, also when it equals
+// another: the reader makes one lookup of records that share a table, which would apply it once
+// where the font applies it twice. When a subtable lies more
+// than 65,535 bytes after its Lookup table, lookups become extension lookups (type 7 or 9, format
+// 1 subtables with the real type and an Offset32), largest saving first, until every Offset16
+// fits. Offsets are computed in 64 bits and checked before they are narrowed. Everything is built
+// in memory: an error leaves the destination untouched.
+//
+// Save-time changes of the model: empty subtables are removed, oversized pair subtables split
+// ("AutoSplit_%d"), simple substitution items sorted, and the mark filtering classes of the
+// lookups appended to the feature set's filter classes (the mark glyph sets GDEF writes): the GDEF
+// table is written after GSUB and GPOS.
+#include <cstdint>
+#include <vector>
+
+#include "fontengine/layout/featureset.h"
+#include "fontengine/otlwriter/tableoptimizer.h"
+
+namespace vm::fe {
+
+class TItemVariationStore;
+
+class TOpenTypeFeatureSetWriter : public TObjectEx {
+ public:
+  VM_CLASS(TOpenTypeFeatureSetWriter, Exception)
+
+  TOpenTypeFeatureSetWriter(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable) : fFeatureSet(aFeatureSet), fTable(aTable) {}
+
+  // Writes the table at the stream's position; the stream is left at its end.
+  void SaveToStream(TStream& aStream);
+  std::vector<uint8_t> SaveToBytes();
+  // After a save: how many lookups were written as extension lookups.
+  int32_t ExtendedCount() const { return fExtendedCount; }
+
+ private:
+  TOpenTypeFeatureSet& fFeatureSet;
+  TLookupType fTable;
+  int32_t fExtendedCount = 0;
+};
+
+// Writes the GDEF table: glyph classes from the glyphs' OpenType types, the ligature carets of an
+// anchor class named "caret", the mark glyph sets from the feature set's filter classes and, when
+// aStore is given and not empty, the item variation store (version 1.3). AttachList and
+// MarkAttachClassDef are not written.
+class TGDEFOpenTypeFeatureSetWriter : public TObjectEx {
+ public:
+  VM_CLASS(TGDEFOpenTypeFeatureSetWriter, Exception)
+
+  explicit TGDEFOpenTypeFeatureSetWriter(TOpenTypeFeatureSet& aFeatureSet, const TItemVariationStore* aStore = nullptr)
+      : fFeatureSet(aFeatureSet), fStore(aStore) {}
+  void SaveToStream(TStream& aStream);
+  std::vector<uint8_t> SaveToBytes();
+
+ private:
+  TOpenTypeFeatureSet& fFeatureSet;
+  const TItemVariationStore* fStore;
+};
+
+// The tables as bytes (GSUB, GPOS, then GDEF, in this order).
+std::vector<uint8_t> WriteLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable);
+std::vector<uint8_t> WriteGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const TItemVariationStore* aStore = nullptr);
+
+}  // namespace vm::fe

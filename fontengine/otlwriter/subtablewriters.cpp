@@ -1,0 +1,837 @@
+#include "fontengine/otlwriter/subtablewriters.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/utils/strings.h"
+#include "fontengine/layout/classdef.h"
+#include "fontengine/shaping/contextlookups.h"
+#include "fontengine/shaping/coverage.h"
+#include "fontengine/shaping/gposlookups.h"
+#include "fontengine/shaping/gsublookups.h"
+
+namespace vm::fe {
+
+namespace {
+
+using TGlyphIds = std::vector<uint16_t>;
+
+std::atomic<int32_t> gAutoSplitCounter{0};
+
+uint16_t Gid(const TLayoutGlyph* aGlyph) { return static_cast<uint16_t>(aGlyph->GlyphIndex()); }
+
+TGlyphIds GlyphsOf(const TGlyphClass* aClass) {
+  TGlyphIds out;
+  if (!aClass) return out;
+  out.reserve(aClass->Glyphs().size());
+  for (const TLayoutGlyph* g : aClass->Glyphs()) out.push_back(Gid(g));
+  return out;
+}
+
+void SortUnique(TGlyphIds& aIds) {
+  std::sort(aIds.begin(), aIds.end());
+  aIds.erase(std::unique(aIds.begin(), aIds.end()), aIds.end());
+}
+
+std::vector<uint8_t> BytesOf(TMemoryStream& aStream) { return aStream.Bytes(); }
+
+// A Coverage table of glyph ids in ascending order.
+std::vector<uint8_t> CoverageBytes(const TGlyphIds& aSorted) {
+  TOpenTypeCoverageTable coverage;
+  for (uint16_t g : aSorted) coverage.Add(g);
+  TMemoryStream s;
+  coverage.SaveToStream(s);
+  return BytesOf(s);
+}
+
+// Class aValue of the ClassDef: the class's glyphs, each once.
+void AddToClassDef(TOTClassDef& aClassDef, int32_t aValue, const TGlyphClass& aClass) {
+  aClassDef.ForceClass(aValue);
+  TGlyphIds ids = GlyphsOf(&aClass);
+  SortUnique(ids);
+  for (uint16_t g : ids) aClassDef.AddSingle(aValue, g);
+}
+
+std::vector<uint8_t> ClassDefBytes(TOTClassDef& aClassDef) {
+  TMemoryStream s;
+  aClassDef.SaveToStream(s);
+  return BytesOf(s);
+}
+
+std::vector<uint8_t> AnchorBytes(int16_t aX, int16_t aY) {
+  TMemoryStream s;
+  WriteUInt16BE(s, 1);
+  WriteInt16BE(s, aX);
+  WriteInt16BE(s, aY);
+  return BytesOf(s);
+}
+
+// The default master's anchor of a glyph; nullptr when absent or NULL.
+const TOTGPOSAnchor* AnchorOf(TOpenTypeFeatureSet& aSet, const TLayoutGlyph* aGlyph, const TAnchorClass* aClass, bool aMark,
+                              int32_t aComponent) {
+  const TVarAnchorSet* set = aSet.Anchors().FindAnchorSet(aGlyph, aClass, aMark);
+  const TVarAnchorLayerPrimary* layer = set ? set->AnchorsLayers().DefaultMaster() : nullptr;
+  TOTGPOSAnchor* a = nullptr;
+  if (!layer || !layer->Anchors().ValidAnchor(aComponent, a) || !TOTGPOSAnchor::IsDefined(a)) return nullptr;
+  return a;
+}
+
+int32_t ComponentCountOf(TOpenTypeFeatureSet& aSet, const TLayoutGlyph* aGlyph, const TAnchorClass* aClass) {
+  const TVarAnchorSet* set = aSet.Anchors().FindAnchorSet(aGlyph, aClass, false);
+  const TVarAnchorLayerPrimary* layer = set ? set->AnchorsLayers().DefaultMaster() : nullptr;
+  return layer ? layer->Anchors().Count() : 0;
+}
+
+// An anchor as a child entry; nullptr (offset 0) for a missing anchor unless aNever.
+TTableOptimizerBase* AnchorEntry(TTableOptimizer& aOpt, const TOTGPOSAnchor* aAnchor, bool aNeverNull) {
+  if (!aAnchor && !aNeverNull) return nullptr;
+  return aOpt.NewFlat(aAnchor ? AnchorBytes(aAnchor->fXCoord, aAnchor->fYCoord) : AnchorBytes(0, 0), "TTableOptimizerAnchor");
+}
+
+// The bytes of a composite under construction and its children.
+struct TCompositeBuilder {
+  TTableOptimizer& Opt;
+  TTableOptimizerBase* Entry;
+  TMemoryStream Stream;
+  TCompositeBuilder(TTableOptimizer& aOpt, const char* aName, bool aComplex) : Opt(aOpt), Entry(aOpt.NewComposite(aName, aComplex)) {}
+  void Word(uint16_t aValue) { WriteUInt16BE(Stream, aValue); }
+  // An Offset16 to a child (0 without one).
+  void Child(TTableOptimizerBase* aChild) {
+    if (aChild) Opt.AddChild(Entry, Stream.Position(), ofuint16, aChild);
+    WriteUInt16BE(Stream, 0);
+  }
+  TTableOptimizerBase* Done() {
+    Entry->Bytes() = Stream.Bytes();
+    return Entry;
+  }
+};
+
+void StoreCoverage(TTableOptimizer& aOpt, TStream& aStream, const TGlyphIds& aSorted) {
+  aOpt.OptStoreInstant(aStream, CoverageBytes(aSorted), "TTableOptimizerCoverage");
+}
+
+// Format 1 of the kinds with one set per covered glyph: format, coverage, count, then one set
+// (a composite: count, Offset16 per member) per glyph, each member's bytes by aMemberBytes.
+template <class List, class F>
+void WriteSetsByGlyph(TMemoryStream& s, TTableOptimizer& aOpt, const std::map<uint16_t, List>& aSets, const char* aSetName,
+                      const char* aMemberName, F aMemberBytes) {
+  TGlyphIds covered;
+  for (const auto& [g, list] : aSets) covered.push_back(g);
+  WriteUInt16BE(s, 1);
+  StoreCoverage(aOpt, s, covered);
+  WriteUInt16BE(s, static_cast<uint16_t>(aSets.size()));
+  for (const auto& [g, list] : aSets) {
+    TCompositeBuilder set(aOpt, aSetName, false);
+    set.Word(static_cast<uint16_t>(list.size()));
+    for (const auto& member : list) {
+      TMemoryStream b;
+      aMemberBytes(b, member);
+      set.Child(aOpt.NewFlat(BytesOf(b), aMemberName));
+    }
+    WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, set.Done())));
+  }
+}
+
+void WriteValue(TStream& aStream, TValueFormats aFormat, const TOTGPOSValue& aValue) { WriteValueRecord(aStream, aFormat & 0x0F, aValue); }
+
+// ---- GSUB ----
+
+void WriteSingleSubst(TGSUBSingleSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
+  std::map<uint16_t, uint16_t> map;  // the item that is last in order wins, as the rules apply it
+  for (int32_t i = 0; i < aSub.Count(); ++i) {
+    const TGSUBSimpleItem& item = aSub.Items(i);
+    if (item.fItemIndex < 0 || item.Input().IsEmpty() || item.Output().IsEmpty()) continue;
+    const TGlyphClass& in = *item.Input().Items(0);
+    const TGlyphClass& out = *item.Output().Items(0);
+    if (out.Count() == 0) continue;
+    std::set<uint16_t> seen;
+    for (int32_t p = 0; p < in.Count(); ++p) {
+      const uint16_t g = Gid(in.Glyphs()[static_cast<size_t>(p)]);
+      if (!seen.insert(g).second) continue;
+      const TLayoutGlyph* o = out.Count() > 1 && p < std::min(in.Count(), out.Count()) ? out.Glyphs()[static_cast<size_t>(p)]
+                                                                                        : out.Glyphs().front();
+      map[g] = Gid(o);
+    }
+  }
+  TGlyphIds covered;
+  bool oneDelta = !map.empty();
+  const uint16_t delta = map.empty() ? 0 : static_cast<uint16_t>(map.begin()->second - map.begin()->first);
+  for (const auto& [g, o] : map) {
+    covered.push_back(g);
+    oneDelta = oneDelta && static_cast<uint16_t>(o - g) == delta;
+  }
+  WriteUInt16BE(s, oneDelta ? 1 : 2);
+  StoreCoverage(aOpt, s, covered);
+  if (oneDelta) {
+    WriteUInt16BE(s, delta);
+    return;
+  }
+  WriteUInt16BE(s, static_cast<uint16_t>(map.size()));
+  for (const auto& [g, o] : map) WriteUInt16BE(s, o);
+}
+
+// Multiple (aAlternate false) and alternate substitution: per glyph the item last in order.
+void WriteSequenceSubst(TGSUBSimpleSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, bool aAlternate) {
+  std::map<uint16_t, TGlyphIds> map;
+  for (int32_t i = 0; i < aSub.Count(); ++i) {
+    const TGSUBSimpleItem& item = aSub.Items(i);
+    if (item.fItemIndex < 0 || item.Input().IsEmpty()) continue;
+    if (aAlternate && item.Output().IsEmpty()) continue;
+    const TGlyphClass& in = *item.Input().Items(0);
+    std::set<uint16_t> seen;
+    for (int32_t p = 0; p < in.Count(); ++p) {
+      const uint16_t g = Gid(in.Glyphs()[static_cast<size_t>(p)]);
+      if (!seen.insert(g).second) continue;
+      TGlyphIds out;
+      for (const TGlyphClass* c : item.Output()) {
+        if (c->Count() == 0) continue;
+        const size_t at = !aAlternate && c->Count() > 1 && p < c->Count() ? static_cast<size_t>(p) : 0;
+        out.push_back(Gid(c->Glyphs()[at]));
+      }
+      map[g] = std::move(out);
+    }
+  }
+  TGlyphIds covered;
+  for (const auto& [g, out] : map) covered.push_back(g);
+  WriteUInt16BE(s, 1);
+  StoreCoverage(aOpt, s, covered);
+  WriteUInt16BE(s, static_cast<uint16_t>(map.size()));
+  for (const auto& [g, out] : map) {
+    TMemoryStream seq;
+    WriteUInt16BE(seq, static_cast<uint16_t>(out.size()));
+    for (uint16_t o : out) WriteUInt16BE(seq, o);
+    WriteUInt16BE(s, static_cast<uint16_t>(aOpt.OptStore(s, s.Position(), ofuint16, BytesOf(seq),
+                                                         aAlternate ? "TTableOptimizerAlternateSet" : "TTableOptimizerSequence")));
+  }
+}
+
+void WriteLigatureSubst(TGSUBLigatureSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
+  constexpr int64_t kMaxExpansion = 1 << 20;
+  // Per first glyph, its ligatures in the order the rules try them.
+  std::map<uint16_t, std::vector<std::pair<uint16_t, TGlyphIds>>> sets;
+  for (int32_t i = 0; i < aSub.Count(); ++i) {
+    const TGSUBSimpleItem& item = aSub.Items(i);
+    if (item.fItemIndex < 0 || item.Input().IsEmpty() || item.Output().IsEmpty()) continue;
+    const TGlyphClass& out = *item.Output().Items(0);
+    if (out.Count() == 0) continue;
+    const int32_t n = item.Input().Count();
+    int64_t product = 1;
+    for (const TGlyphClass* c : item.Input()) product *= std::max(c->Count(), 0);
+    if (product == 0) continue;
+    if (product > kMaxExpansion) RaiseFontException("Ligature substitution has too many glyph combinations to write");
+    const TGlyphClass& first = *item.Input().Items(0);
+    std::set<uint16_t> seen;
+    for (int32_t p0 = 0; p0 < first.Count(); ++p0) {
+      const uint16_t g0 = Gid(first.Glyphs()[static_cast<size_t>(p0)]);
+      if (!seen.insert(g0).second) continue;
+      // Every combination of the other components, the last one varying fastest.
+      std::vector<int32_t> pos(static_cast<size_t>(n), 0);
+      pos[0] = p0;
+      while (true) {
+        int64_t combined = p0;
+        TGlyphIds components;
+        for (int32_t j = 1; j < n; ++j) {
+          const TGlyphClass& c = *item.Input().Items(j);
+          components.push_back(Gid(c.Glyphs()[static_cast<size_t>(pos[static_cast<size_t>(j)])]));
+          combined = combined * c.Count() + pos[static_cast<size_t>(j)];
+        }
+        const TLayoutGlyph* o = out.Count() > 1 && product == out.Count() ? out.Glyphs()[static_cast<size_t>(combined)]
+                                                                         : out.Glyphs().front();
+        sets[g0].emplace_back(Gid(o), std::move(components));
+        int32_t j = n - 1;
+        for (; j >= 1; --j) {
+          if (++pos[static_cast<size_t>(j)] < item.Input().Items(j)->Count()) break;
+          pos[static_cast<size_t>(j)] = 0;
+        }
+        if (j < 1) break;
+      }
+    }
+  }
+  WriteSetsByGlyph(s, aOpt, sets, "TTableOptimizerLigatureSet", "TTableOptimizerLigature", [](TMemoryStream& l, const auto& aLigature) {
+    WriteUInt16BE(l, aLigature.first);
+    WriteUInt16BE(l, static_cast<uint16_t>(aLigature.second.size() + 1));
+    for (uint16_t c : aLigature.second) WriteUInt16BE(l, c);
+  });
+}
+
+void WriteReverseChaining(TReverseChainingSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
+  TGlyphIds covered, substitutes;
+  for (const auto& [in, out] : aSub.Substitutions()) {
+    covered.push_back(Gid(in));
+    substitutes.push_back(Gid(out));
+  }
+  WriteUInt16BE(s, 1);
+  StoreCoverage(aOpt, s, covered);
+  for (TGlyphClassReferenceList* part : {&aSub.BackTrack(), &aSub.LookAhead()}) {
+    WriteUInt16BE(s, static_cast<uint16_t>(part->Count()));
+    for (const TGlyphClass* c : *part) {
+      TGlyphIds ids = GlyphsOf(c);
+      SortUnique(ids);
+      StoreCoverage(aOpt, s, ids);
+    }
+  }
+  WriteUInt16BE(s, static_cast<uint16_t>(substitutes.size()));
+  for (uint16_t g : substitutes) WriteUInt16BE(s, g);
+}
+
+// ---- context ----
+
+struct TContextParts {
+  const TSubTableWriteContext& Context;
+  TAbstractContextBaseLookupSub& Sub;
+  TGlyphClass* Class0;
+};
+
+// The lookup records of a rule that call written lookups.
+void WriteRecords(TStream& aStream, TContextRule& aRule, const TSubTableWriteContext& aContext) {
+  std::vector<std::pair<uint16_t, uint16_t>> records;
+  for (const TContextSubstTable* r : aRule.SubstTables()) {
+    const int32_t index = r->Table() ? aContext.LookupIndex(r->Table()) : -1;
+    if (index >= 0) records.emplace_back(static_cast<uint16_t>(r->Sequence()), static_cast<uint16_t>(index));
+  }
+  WriteUInt16BE(aStream, static_cast<uint16_t>(records.size()));
+  for (const auto& [seq, index] : records) {
+    WriteUInt16BE(aStream, seq);
+    WriteUInt16BE(aStream, index);
+  }
+}
+
+// Every glyph of the font that none of the classes holds.
+TGlyphIds Complement(TOpenTypeFeatureSet& aSet, const std::vector<const TGlyphClass*>& aClasses) {
+  const int32_t n = aSet.FontContainer().GlyphCount();
+  std::vector<bool> taken(static_cast<size_t>(n), false);
+  for (const TGlyphClass* c : aClasses)
+    for (const TLayoutGlyph* g : c->Glyphs())
+      if (g->GlyphIndex() >= 0 && g->GlyphIndex() < n) taken[static_cast<size_t>(g->GlyphIndex())] = true;
+  TGlyphIds out;
+  for (int32_t g = 0; g < n; ++g)
+    if (!taken[static_cast<size_t>(g)]) out.push_back(static_cast<uint16_t>(g));
+  return out;
+}
+
+void WriteChainedFormat1(TContextParts& aParts, TMemoryStream& s, TTableOptimizer& aOpt) {
+  std::map<uint16_t, std::vector<TContextRule*>> sets;
+  for (TContextRule* r : aParts.Sub.Rules())
+    if (!r->Input().IsEmpty()) sets[Gid(r->Input().Items(0)->Glyphs().front())].push_back(r);
+  WriteSetsByGlyph(s, aOpt, sets, "TTableOptimizerRuleSet", "TTableOptimizerRule", [&](TMemoryStream& rule, TContextRule* r) {
+    auto glyphs = [&](const TGlyphClassReferenceList& aList, int32_t aFrom) {
+      WriteUInt16BE(rule, static_cast<uint16_t>(aList.Count()));
+      for (int32_t i = aFrom; i < aList.Count(); ++i) WriteUInt16BE(rule, Gid(aList.Items(i)->Glyphs().front()));
+    };
+    glyphs(r->BackTrack(), 0);
+    glyphs(r->Input(), 1);
+    glyphs(r->LookAhead(), 0);
+    WriteRecords(rule, *r, aParts.Context);
+  });
+}
+
+// The class list of one sequence part: class 0, the exclusion classes, then the rules' classes;
+// false when two of them share a glyph (no ClassDef can hold them).
+bool PartClasses(TContextParts& aParts, const TGlyphClassReferenceList& aExclusions,
+                 TGlyphClassReferenceList& (TContextRule::*aPart)(), std::vector<const TGlyphClass*>& aList) {
+  aList.assign(1, aParts.Class0);
+  std::unordered_set<const TGlyphClass*> listed;
+  auto add = [&](const TGlyphClass* c) {
+    if (c && c != aParts.Class0 && listed.insert(c).second) aList.push_back(c);
+  };
+  for (const TGlyphClass* c : aExclusions) add(c);
+  for (TContextRule* r : aParts.Sub.Rules())
+    for (const TGlyphClass* c : (r->*aPart)()) add(c);
+  std::unordered_map<int32_t, size_t> owner;
+  for (size_t k = 1; k < aList.size(); ++k)
+    for (const TLayoutGlyph* g : aList[k]->Glyphs())
+      if (auto [it, fresh] = owner.emplace(g->GlyphIndex(), k); !fresh && it->second != k) return false;
+  return true;
+}
+
+
+void WriteChainedFormat2(TContextParts& aParts, const std::vector<const TGlyphClass*> (&aLists)[3], TMemoryStream& s,
+                         TTableOptimizer& aOpt) {
+  TOpenTypeFeatureSet& set = *aParts.Context.FeatureSet;
+  const std::vector<const TGlyphClass*>& inputs = aLists[1];
+  // The class value of each class of the three parts.
+  std::unordered_map<const TGlyphClass*, uint16_t> values[3];
+  for (size_t k = 0; k < 3; ++k)
+    for (size_t v = 0; v < aLists[k].size(); ++v) values[k].emplace(aLists[k][v], static_cast<uint16_t>(v));
+  for (auto& v : values) v.emplace(nullptr, 0);  // a rule's missing class matches as class 0 does
+  TGlyphIds covered;
+  bool class0First = false;
+  for (TContextRule* r : aParts.Sub.Rules()) {
+    if (r->Input().IsEmpty()) continue;
+    if (r->Input().Items(0) == aParts.Class0) class0First = true;
+    for (uint16_t g : GlyphsOf(r->Input().Items(0))) covered.push_back(g);
+  }
+  if (class0First) {
+    const TGlyphIds rest = Complement(set, {inputs.begin() + 1, inputs.end()});
+    covered.insert(covered.end(), rest.begin(), rest.end());
+  }
+  SortUnique(covered);
+  WriteUInt16BE(s, 2);
+  StoreCoverage(aOpt, s, covered);
+  for (const auto& list : aLists) {
+    TOTClassDef def;
+    for (size_t k = 1; k < list.size(); ++k) AddToClassDef(def, static_cast<int32_t>(k), *list[k]);
+    aOpt.OptStoreInstant(s, ClassDefBytes(def), "TTableOptimizerClassDefinition");
+  }
+  WriteUInt16BE(s, static_cast<uint16_t>(inputs.size()));
+  std::vector<std::vector<TContextRule*>> byClass(inputs.size());
+  for (TContextRule* r : aParts.Sub.Rules())
+    if (!r->Input().IsEmpty()) byClass[values[1].at(r->Input().Items(0))].push_back(r);
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    const std::vector<TContextRule*>& rules = byClass[k];
+    if (rules.empty()) {
+      WriteUInt16BE(s, 0);
+      continue;
+    }
+    TCompositeBuilder classSet(aOpt, "TTableOptimizerRuleSet", false);
+    classSet.Word(static_cast<uint16_t>(rules.size()));
+    for (TContextRule* r : rules) {
+      TMemoryStream rule;
+      auto part = [&](const TGlyphClassReferenceList& aPart, size_t aWhich, int32_t aFrom) {
+        WriteUInt16BE(rule, static_cast<uint16_t>(aPart.Count()));
+        for (int32_t i = aFrom; i < aPart.Count(); ++i) WriteUInt16BE(rule, values[aWhich].at(aPart.Items(i)));
+      };
+      part(r->BackTrack(), 0, 0);
+      part(r->Input(), 1, 1);
+      part(r->LookAhead(), 2, 0);
+      WriteRecords(rule, *r, aParts.Context);
+      classSet.Child(aOpt.NewFlat(BytesOf(rule), "TTableOptimizerRule"));
+    }
+    WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, classSet.Done())));
+  }
+}
+
+void WriteChainedFormat3(TContextParts& aParts, TContextRule& aRule, TMemoryStream& s, TTableOptimizer& aOpt) {
+  TOpenTypeFeatureSet& set = *aParts.Context.FeatureSet;
+  WriteUInt16BE(s, 3);
+  const TGlyphClassReferenceList* exclusions[] = {&aParts.Sub.BackTrackExcl(), &aParts.Sub.InputExcl(),
+                                                  &aParts.Sub.LookAheadExcl()};
+  TGlyphClassReferenceList* parts[] = {&aRule.BackTrack(), &aRule.Input(), &aRule.LookAhead()};
+  for (size_t k = 0; k < 3; ++k) {
+    WriteUInt16BE(s, static_cast<uint16_t>(parts[k]->Count()));
+    for (const TGlyphClass* c : *parts[k]) {
+      TGlyphIds ids;
+      if (c == aParts.Class0) {
+        // Class 0 stands for the glyphs of none of the part's other classes and exclusions.
+        std::vector<const TGlyphClass*> others(exclusions[k]->begin(), exclusions[k]->end());
+        for (const TGlyphClass* o : *parts[k])
+          if (o != aParts.Class0) others.push_back(o);
+        ids = Complement(set, others);
+      } else {
+        ids = GlyphsOf(c);
+      }
+      SortUnique(ids);
+      StoreCoverage(aOpt, s, ids);
+    }
+  }
+  WriteRecords(s, aRule, aParts.Context);
+}
+
+// ---- GPOS ----
+
+void WriteSinglePos(TGPOSSingleSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
+  std::map<uint16_t, const TOTGPOSValue*> map;  // the first entry of a glyph applies
+  TValueFormats format = 0;
+  for (const TGPOSSingleEntry& e : aSub.Entries()) {
+    format |= e.Value.ValueFormats();
+    for (const TLayoutGlyph* g : e.Class->Glyphs()) map.emplace(Gid(g), &e.Value);
+  }
+  TGlyphIds covered;
+  bool same = true;
+  for (const auto& [g, v] : map) {
+    covered.push_back(g);
+    same = same && v->Matches(map.begin()->second);
+  }
+  // Format 1 only when every glyph has the same value.
+  WriteUInt16BE(s, same ? 1 : 2);
+  StoreCoverage(aOpt, s, covered);
+  WriteUInt16BE(s, format);
+  if (same) {
+    WriteValue(s, format, map.empty() ? TOTGPOSValue() : *map.begin()->second);
+    return;
+  }
+  WriteUInt16BE(s, static_cast<uint16_t>(map.size()));
+  for (const auto& [g, v] : map) WriteValue(s, format, *v);
+}
+
+struct TPairPlan {
+  bool Classes = false;
+  std::vector<const TGlyphClass*> Firsts, Seconds;
+};
+
+// Format 2 when a first class has more than one glyph and the first classes, and the second
+// classes, are disjoint.
+TPairPlan PlanPairs(TGPOSPairSub& aSub) {
+  TPairPlan plan;
+  bool multi = false;
+  std::unordered_set<const TGlyphClass*> firsts, seconds;
+  for (const TGPOSPair& p : aSub.Pairs()) {
+    if (firsts.insert(p.First).second) plan.Firsts.push_back(p.First);
+    if (p.Second && seconds.insert(p.Second).second) plan.Seconds.push_back(p.Second);
+    multi = multi || !p.First->IsSingleClass() || (p.Second && !p.Second->IsSingleClass());
+  }
+  if (aSub.PairPosFormat1() || !multi) return plan;
+  auto disjoint = [](const std::vector<const TGlyphClass*>& aList) {
+    std::unordered_map<int32_t, const TGlyphClass*> owner;
+    for (const TGlyphClass* c : aList)
+      for (const TLayoutGlyph* g : c->Glyphs())
+        if (auto [it, fresh] = owner.emplace(g->GlyphIndex(), c); !fresh && it->second != c) return false;
+    return true;
+  };
+  plan.Classes = disjoint(plan.Firsts) && disjoint(plan.Seconds);
+  return plan;
+}
+
+void PairFormats(TGPOSPairSub& aSub, TValueFormats& aFirst, TValueFormats& aSecond) {
+  aFirst = 0;
+  // The second value format also decides whether the second glyph is passed over: kept as read.
+  aSecond = aSub.ValueFormatsRight() & 0x0F;
+  for (const TGPOSPair& p : aSub.Pairs()) {
+    aFirst |= p.ValueFirst.ValueFormats();
+    aSecond |= p.ValueSecond.ValueFormats();
+  }
+}
+
+void WritePairFormat1(TGPOSPairSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
+  TValueFormats f1, f2;
+  PairFormats(aSub, f1, f2);
+  // Per first glyph, per second glyph the first pair in list order.
+  std::map<uint16_t, std::map<uint16_t, const TGPOSPair*>> sets;
+  for (const TGPOSPair& p : aSub.Pairs()) {
+    if (!p.Second) continue;
+    for (const TLayoutGlyph* a : p.First->Glyphs())
+      for (const TLayoutGlyph* b : p.Second->Glyphs()) sets[Gid(a)].emplace(Gid(b), &p);
+  }
+  TGlyphIds covered;
+  for (const auto& [g, set] : sets) covered.push_back(g);
+  const int64_t start = s.Position();
+  WriteUInt16BE(s, 1);
+  StoreCoverage(aOpt, s, covered);
+  WriteUInt16BE(s, f1);
+  WriteUInt16BE(s, f2);
+  WriteUInt16BE(s, static_cast<uint16_t>(sets.size()));
+  const int64_t offsets = s.Position();
+  s.SetSize(offsets + 2 * static_cast<int64_t>(sets.size()));
+  s.Seek(0, TSeekOrigin::soEnd);
+  // Equal PairSet tables are written once.
+  std::map<std::vector<uint8_t>, int64_t> written;
+  std::vector<int64_t> places;
+  for (const auto& [g, set] : sets) {
+    TMemoryStream table;
+    WriteUInt16BE(table, static_cast<uint16_t>(set.size()));
+    for (const auto& [second, p] : set) {
+      WriteUInt16BE(table, second);
+      WriteValue(table, f1, p->ValueFirst);
+      WriteValue(table, f2, p->ValueSecond);
+    }
+    auto [it, fresh] = written.emplace(table.Bytes(), s.Position() - start);
+    if (fresh) s.Write(table.Bytes().data(), static_cast<int64_t>(table.Bytes().size()));
+    places.push_back(it->second);
+  }
+  s.Seek(offsets, TSeekOrigin::soBeginning);
+  for (int64_t p : places) {
+    if (p > 0xFFFF) throw TableOptimizerOffsetException(Format("TPairSetTable Offset out of ofuint16 bounds (%d)!", {p}));
+    WriteUInt16BE(s, static_cast<uint16_t>(p));
+  }
+  s.Seek(0, TSeekOrigin::soEnd);
+}
+
+void WritePairFormat2(TGPOSPairSub& aSub, const TPairPlan& aPlan, TMemoryStream& s, TTableOptimizer& aOpt) {
+  TValueFormats f1, f2;
+  PairFormats(aSub, f1, f2);
+  TGlyphIds covered;
+  TOTClassDef def1, def2;
+  for (size_t k = 0; k < aPlan.Firsts.size(); ++k) {
+    AddToClassDef(def1, static_cast<int32_t>(k + 1), *aPlan.Firsts[k]);
+    for (uint16_t g : GlyphsOf(aPlan.Firsts[k])) covered.push_back(g);
+  }
+  for (size_t m = 0; m < aPlan.Seconds.size(); ++m) AddToClassDef(def2, static_cast<int32_t>(m + 1), *aPlan.Seconds[m]);
+  SortUnique(covered);
+  WriteUInt16BE(s, 2);
+  StoreCoverage(aOpt, s, covered);
+  WriteUInt16BE(s, f1);
+  WriteUInt16BE(s, f2);
+  aOpt.OptStoreInstant(s, ClassDefBytes(def1), "TTableOptimizerClassDefinition");
+  aOpt.OptStoreInstant(s, ClassDefBytes(def2), "TTableOptimizerClassDefinition");
+  const size_t rows = aPlan.Firsts.size() + 1, columns = aPlan.Seconds.size() + 1;
+  WriteUInt16BE(s, static_cast<uint16_t>(rows));
+  WriteUInt16BE(s, static_cast<uint16_t>(columns));
+  std::map<std::pair<const TGlyphClass*, const TGlyphClass*>, const TGPOSPair*> found;
+  for (const TGPOSPair& p : aSub.Pairs())
+    if (p.Second) found.emplace(std::make_pair(p.First, p.Second), &p);
+  const TOTGPOSValue none;
+  for (size_t k = 0; k < rows; ++k)
+    for (size_t m = 0; m < columns; ++m) {
+      const TGPOSPair* p = nullptr;
+      if (k > 0 && m > 0)
+        if (auto it = found.find({aPlan.Firsts[k - 1], aPlan.Seconds[m - 1]}); it != found.end()) p = it->second;
+      WriteValue(s, f1, p ? p->ValueFirst : none);
+      WriteValue(s, f2, p ? p->ValueSecond : none);
+    }
+}
+
+void WriteCursive(TGPOSCursiveSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
+  TOpenTypeFeatureSet& set = *aSub.FeatureSet();
+  TAnchorClass* cursive = set.AnchorClasses().EntryExitClass();
+  std::map<uint16_t, const TLayoutGlyph*> glyphs;
+  std::unordered_set<const TLayoutGlyph*> sides[2];  // with an entry anchor, with an exit anchor
+  for (const int side : {0, 1})
+    for (const TGlyphClass* c : side == 0 ? aSub.Entries() : aSub.Exits())
+      for (const TLayoutGlyph* g : c->Glyphs()) {
+        glyphs.emplace(Gid(g), g);
+        sides[side].insert(g);
+      }
+  TGlyphIds covered;
+  for (const auto& [id, g] : glyphs) covered.push_back(id);
+  WriteUInt16BE(s, 1);
+  StoreCoverage(aOpt, s, covered);
+  WriteUInt16BE(s, static_cast<uint16_t>(glyphs.size()));
+  for (const auto& [id, g] : glyphs) {
+    for (const int side : {0, 1}) {
+      const TOTGPOSAnchor* a = sides[side].count(g) ? AnchorOf(set, g, cursive, side == 0, 0) : nullptr;
+      if (a)
+        aOpt.OptStoreInstant(s, AnchorBytes(a->fXCoord, a->fYCoord), "TTableOptimizerAnchor");
+      else
+        WriteUInt16BE(s, 0);
+    }
+  }
+}
+
+void WriteMarkAttachment(TGPOSMarkSub& aSub, TLookupKind aKind, TMemoryStream& s, TTableOptimizer& aOpt) {
+  TOpenTypeFeatureSet& set = *aSub.FeatureSet();
+  std::vector<TAnchorClass*> classes;
+  std::map<uint16_t, std::pair<const TLayoutGlyph*, uint16_t>> marks;  // the first pair of a mark applies
+  for (const TMarkAttachPair& p : aSub.MarkPairs()) {
+    auto it = std::find(classes.begin(), classes.end(), p.AnchorClass);
+    if (it == classes.end()) it = classes.insert(classes.end(), p.AnchorClass);
+    const uint16_t index = static_cast<uint16_t>(it - classes.begin());
+    for (const TLayoutGlyph* g : p.MarkClass->Glyphs()) marks.emplace(Gid(g), std::make_pair(g, index));
+  }
+  std::map<uint16_t, const TLayoutGlyph*> bases;
+  for (const TGlyphClass* c : aSub.BaseClasses())
+    for (const TLayoutGlyph* g : c->Glyphs()) bases.emplace(Gid(g), g);
+  TGlyphIds markIds, baseIds;
+  for (const auto& [id, m] : marks) markIds.push_back(id);
+  for (const auto& [id, g] : bases) baseIds.push_back(id);
+  WriteUInt16BE(s, 1);
+  StoreCoverage(aOpt, s, markIds);
+  StoreCoverage(aOpt, s, baseIds);
+  WriteUInt16BE(s, static_cast<uint16_t>(classes.size()));
+
+  TCompositeBuilder markArray(aOpt, "TTableOptimizerMarkArrayTable", true);
+  markArray.Word(static_cast<uint16_t>(marks.size()));
+  for (const auto& [id, m] : marks) {
+    markArray.Word(m.second);
+    markArray.Child(AnchorEntry(aOpt, AnchorOf(set, m.first, classes[m.second], true, 0), true));
+  }
+  WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, markArray.Done())));
+
+  if (aKind != 6) {
+    TCompositeBuilder baseArray(aOpt, "TTableOptimizerBaseArrayTable", true);
+    baseArray.Word(static_cast<uint16_t>(bases.size()));
+    for (const auto& [id, g] : bases)
+      for (const TAnchorClass* c : classes) baseArray.Child(AnchorEntry(aOpt, AnchorOf(set, g, c, false, 0), false));
+    WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, baseArray.Done())));
+    return;
+  }
+  TCompositeBuilder ligatureArray(aOpt, "TTableOptimizerLigatureArray", true);
+  ligatureArray.Word(static_cast<uint16_t>(bases.size()));
+  for (const auto& [id, g] : bases) {
+    int32_t components = 1;
+    for (const TAnchorClass* c : classes) components = std::max(components, ComponentCountOf(set, g, c));
+    TCompositeBuilder attach(aOpt, "TTableOptimizerLigatureAttach", true);
+    attach.Word(static_cast<uint16_t>(components));
+    for (int32_t k = 0; k < components; ++k)
+      for (const TAnchorClass* c : classes) attach.Child(AnchorEntry(aOpt, AnchorOf(set, g, c, false, k), false));
+    TTableOptimizerBase* a = attach.Done();
+    ligatureArray.Child(a);
+  }
+  WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, ligatureArray.Done())));
+}
+
+// One binary subtable: written by aWrite into a fresh stream, its parts placed after it.
+template <class F>
+std::vector<uint8_t> Blob(const TSubTableWriteContext& aContext, F aWrite) {
+  TMemoryStream s;
+  TTableOptimizer opt(&s, 0);
+  opt.SetDummyMode(aContext.Measure);
+  aWrite(s, opt);
+  opt.ProcessAll(s);
+  return s.Bytes();
+}
+
+}  // namespace
+
+int32_t NextAutoSplitNumber() { return gAutoSplitCounter.fetch_add(1); }
+
+uint16_t WrittenLookupType(const TAbstractFeatureSetLookup& aLookup) {
+  const TLookupKind kind = aLookup.GetLookupKind();
+  if (kind == kLookupKindUnknown || kind == kLookupKindExtension) return 0;
+  return LookupTypeOfKind(kind);
+}
+
+std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aSub, const TSubTableWriteContext& aContext) {
+  std::vector<std::vector<uint8_t>> out;
+  if (aSub.GetEmpty()) return out;
+  auto one = [&](auto aWrite) { out.push_back(Blob(aContext, aWrite)); };
+  if (auto* sub = dynamic_cast<TGSUBSingleSub*>(&aSub)) {
+    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSingleSubst(*sub, s, o); });
+  } else if (auto* mul = dynamic_cast<TGSUBMultipleSub*>(&aSub)) {
+    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSequenceSubst(*mul, s, o, false); });
+  } else if (auto* alt = dynamic_cast<TGSUBAlternateSub*>(&aSub)) {
+    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSequenceSubst(*alt, s, o, true); });
+  } else if (auto* lig = dynamic_cast<TGSUBLigatureSub*>(&aSub)) {
+    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteLigatureSubst(*lig, s, o); });
+  } else if (auto* rev = dynamic_cast<TReverseChainingSub*>(&aSub)) {
+    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteReverseChaining(*rev, s, o); });
+  } else if (auto* ctx = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub)) {
+    TContextParts parts{aContext, *ctx, aContext.FeatureSet->GlyphClasses().Class0()};
+    if (ctx->IsGlyphBased()) {
+      one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat1(parts, s, o); });
+      return out;
+    }
+    std::vector<const TGlyphClass*> lists[3];
+    if (PartClasses(parts, ctx->BackTrackExcl(), &TContextRule::BackTrack, lists[0]) &&
+        PartClasses(parts, ctx->InputExcl(), &TContextRule::Input, lists[1]) &&
+        PartClasses(parts, ctx->LookAheadExcl(), &TContextRule::LookAhead, lists[2])) {
+      one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat2(parts, lists, s, o); });
+      return out;
+    }
+    for (TContextRule* r : ctx->Rules())
+      if (!r->Input().IsEmpty()) one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat3(parts, *r, s, o); });
+  } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
+    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSinglePos(*single, s, o); });
+  } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub)) {
+    const TPairPlan plan = PlanPairs(*pair);
+    one([&](TMemoryStream& s, TTableOptimizer& o) {
+      if (plan.Classes)
+        WritePairFormat2(*pair, plan, s, o);
+      else
+        WritePairFormat1(*pair, s, o);
+    });
+  } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(&aSub)) {
+    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteCursive(*cursive, s, o); });
+  } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(&aSub)) {
+    const TLookupKind kind = aSub.Parent() ? aSub.Parent()->GetLookupKind() : 3;
+    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteMarkAttachment(*mark, kind, s, o); });
+  }
+  return out;
+}
+
+namespace {
+
+// At least the size of the pair subtable compiled alone (each coverage and ClassDef at most 6
+// bytes per glyph, each value record at most 8 bytes).
+int64_t PairSizeBound(TGPOSPairSub& aSub) {
+  const TPairPlan plan = PlanPairs(aSub);
+  int64_t firsts = 0, seconds = 0, expanded = 0;
+  for (const TGlyphClass* c : plan.Firsts) firsts += c->Count();
+  for (const TGlyphClass* c : plan.Seconds) seconds += c->Count();
+  for (const TGPOSPair& p : aSub.Pairs()) expanded += static_cast<int64_t>(p.First->Count()) * (p.Second ? p.Second->Count() : 0);
+  if (plan.Classes)
+    return 16 + 2 * (4 + 6 * firsts) + (4 + 6 * seconds) +
+           (static_cast<int64_t>(plan.Firsts.size()) + 1) * (static_cast<int64_t>(plan.Seconds.size()) + 1) * 16;
+  return 14 + 10 * firsts + expanded * 18;
+}
+
+// The size of the pair subtable compiled alone; above 65,535 when an offset of it overflows.
+int64_t CompiledPairSize(TGPOSPairSub& aSub) {
+  if (PairSizeBound(aSub) <= 0xFFFF) return 0;
+  TSubTableWriteContext context;
+  context.FeatureSet = aSub.FeatureSet();
+  context.LookupIndex = [](const TAbstractFeatureSetLookup*) { return -1; };
+  context.Measure = true;
+  try {
+    const auto blobs = WriteSubTable(aSub, context);
+    return blobs.empty() ? 0 : static_cast<int64_t>(blobs.front().size());
+  } catch (const TableOptimizerOffsetException&) {
+    return int64_t{1} << 32;
+  }
+}
+
+// Moves pairs of the subtable at aIndex into up to three new subtables after it.
+void AutoSplit(TAbstractFeatureSetLookup& aLookup, int32_t aIndex) {
+  auto& subs = aLookup.SubTables();
+  auto& self = static_cast<TGPOSPairSub&>(*subs.Items(aIndex));
+  const TPairPlan plan = PlanPairs(self);
+  std::vector<const TGlyphClass*> F = plan.Firsts, G = plan.Seconds;
+  F.insert(F.begin(), nullptr);
+  G.insert(G.begin(), nullptr);
+  const size_t hf = F.size() / 2;
+  // A class-based subtable ends its lookup at every covered first glyph: it is split by its first
+  // classes only, so that each first glyph stays in one subtable.
+  const size_t hg = plan.Classes ? G.size() : G.size() / 2;
+  TGPOSPairSub* targets[3];
+  for (int32_t k = 0; k < 3; ++k) {
+    auto made = aLookup.CreateSubTable();
+    made->SetName(Format("AutoSplit_%d", {NextAutoSplitNumber()}));
+    auto* pair = static_cast<TGPOSPairSub*>(made.get());
+    pair->SetPairPosFormat1(self.PairPosFormat1());
+    pair->SetValueFormats(0, self.ValueFormatsRight());
+    targets[k] = static_cast<TGPOSPairSub*>(subs.Insert(aIndex + 1 + k, std::move(made)));
+  }
+  std::unordered_map<const TGlyphClass*, size_t> fAt, gAt;
+  for (size_t k = 1; k < F.size(); ++k) fAt.emplace(F[k], k);
+  for (size_t k = 1; k < G.size(); ++k) gAt.emplace(G[k], k);
+  std::vector<TGPOSPair> stay, moved[3];
+  for (const TGPOSPair& p : self.Pairs()) {
+    const size_t f = fAt.at(p.First);
+    const size_t g = p.Second ? gAt.at(p.Second) : 0;
+    if (f < hf && g < hg)
+      stay.push_back(p);
+    else if (f < hf)
+      moved[2].push_back(p);
+    else if (g < hg)
+      moved[0].push_back(p);
+    else
+      moved[1].push_back(p);
+  }
+  if (stay.empty()) stay.swap(moved[0]);
+  self.Pairs() = std::move(stay);
+  self.SortItems();
+  for (int32_t k = 2; k >= 0; --k) {
+    if (moved[k].empty()) {
+      subs.Remove(targets[k]);
+      continue;
+    }
+    targets[k]->Pairs() = std::move(moved[k]);
+    targets[k]->SortItems();
+  }
+}
+
+}  // namespace
+
+TPairClassOverlap OverlappingClasses(TGPOSPairSub& aSub) {
+  TOpenTypeFeatureSet* set = aSub.FeatureSet();
+  TGlyphClassReferenceList firsts(set), seconds(set);
+  for (const TGPOSPair& p : aSub.Pairs()) {
+    firsts.AddUnique(p.First);
+    if (p.Second) seconds.AddUnique(p.Second);
+  }
+  for (const auto& [list, text] : {std::pair{&firsts, "First Classes %s and %s overlap"}, {&seconds, "Second Classes %s and %s overlap"}})
+    for (int32_t i = 0; i < list->Count(); ++i)
+      for (int32_t j = i + 1; j < list->Count(); ++j)
+        if (list->Items(i)->OverlapsWith(*list->Items(j)))
+          return {true, Format(text, {list->Items(i)->GetDisplayName(), list->Items(j)->GetDisplayName()})};
+  return {};
+}
+
+void SplitPairSubTables(TAbstractFeatureSetLookup& aLookup) {
+  auto& subs = aLookup.SubTables();
+  for (int32_t i = 0; i < subs.Count(); ++i) {
+    auto* pair = dynamic_cast<TGPOSPairSub*>(subs.Items(i));
+    if (!pair) continue;
+    while (pair->Pairs().size() > 1 && CompiledPairSize(*pair) > 0xFFFF) {
+      const size_t before = pair->Pairs().size();
+      AutoSplit(aLookup, i);
+      // One first class with one second class cannot be divided further.
+      if (pair->Pairs().size() == before) RaiseFontException("The pair subtable \"" + pair->Name() + "\" cannot be split to fit 65535 bytes");
+    }
+  }
+}
+
+}  // namespace vm::fe

@@ -1,0 +1,60 @@
+#pragma once
+// The binary form of each lookup kind's subtables, written from the model as the shaping engine
+// applies it: a glyph the model maps one way is mapped that way in the bytes. Each binary subtable
+// is written alone into its own stream, its shared parts (coverage and class definitions, anchors,
+// sequences, rule sets, mark and base arrays) placed after it by a table optimizer, so that every
+// offset inside it is small and the subtable can be placed anywhere in a LookupList.
+//
+// Formats written:
+//   single substitution 1 (one delta for every glyph) or 2; multiple, alternate and ligature 1;
+//   context and chained context, both written as chained context (GSUB 6, GPOS 8): format 1 when
+//   every class of every rule is one glyph, format 2 when the classes of each sequence part are
+//   disjoint, else one format-3 subtable per rule; reverse chaining 1; single adjustment 1 (every
+//   glyph the same value) or 2; pair adjustment 1 (glyph pairs, or class pairs whose first or
+//   second classes overlap, broken into glyph pairs) or 2; cursive 1; mark-to-base, mark-to-mark
+//   and mark-to-ligature 1.
+// Values are the default master's; a missing base or ligature anchor is written as no anchor
+// (offset 0), a missing mark anchor as (0, 0).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fontengine/layout/featureset.h"
+#include "fontengine/otlwriter/tableoptimizer.h"
+
+namespace vm::fe {
+
+// What a subtable writer needs from the table being written.
+struct TSubTableWriteContext {
+  TOpenTypeFeatureSet* FeatureSet = nullptr;
+  // The index of a lookup in the written LookupList; -1 when it is not written.
+  std::function<int32_t(const TAbstractFeatureSetLookup*)> LookupIndex;
+  // Measuring only: the optimizer writes no offsets.
+  bool Measure = false;
+};
+
+// The lookup type a lookup is written as (the chained type for both context kinds); 0 for a kind
+// without a writer (the unknown kind, the extension kind).
+uint16_t WrittenLookupType(const TAbstractFeatureSetLookup& aLookup);
+
+// The binary subtables of one model subtable (several for a context subtable written in format 3,
+// none for an empty one).
+std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aSub, const TSubTableWriteContext& aContext);
+
+// Splits every pair subtable of the lookup that compiles to more than 65,535 bytes into subtables
+// named "AutoSplit_%d" (a process-wide counter) until each fits.
+void SplitPairSubTables(TAbstractFeatureSetLookup& aLookup);
+// The next value of the "AutoSplit_%d" counter.
+int32_t NextAutoSplitNumber();
+
+class TGPOSPairSub;
+// The first two distinct first classes of a pair subtable that share a glyph ("First Classes %s
+// and %s overlap"), else the first two such second classes ("Second Classes %s and %s overlap").
+struct TPairClassOverlap {
+  bool IsOverlapping = false;
+  std::string Info;
+};
+TPairClassOverlap OverlappingClasses(TGPOSPairSub& aSub);
+
+}  // namespace vm::fe

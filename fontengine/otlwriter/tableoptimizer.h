@@ -1,0 +1,118 @@
+#pragma once
+// The table optimizer: the parts of a layout table that its subtables reach by offset (coverage
+// tables, class definitions, anchors, sequences, mark and base arrays, rule sets, condition sets,
+// alternate Feature tables). A writer writes its own fields into the destination stream and, where
+// an offset to such a part belongs, records the part here and writes the placeholder the optimizer
+// answers; ProcessAll then places the parts after what the writer wrote and overwrites every
+// placeholder with the real offset, each range-checked for its field before it is narrowed.
+//
+// Entries are flat (bytes only) or composite (bytes with offsets to child entries). Composites with
+// equal bytes and equal children are written once: the later one uses the earlier one's place.
+// Flat entries are placed in the order recorded (plain mode) or packed by a greedy overlap search
+// over the part placed last (compressed mode, SetCompressDefault).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/utils/exceptions.h"
+#include "fontengine/core/fontenums.h"
+#include "fontengine/core/fontstreams.h"
+#include "fontengine/layout/featuresetobject.h"
+
+namespace vm::fe {
+
+// TOffsetFormat (ofuint16, ofuint32) is the engine's (fontenums.h); TableOptimizerOffsetException, an
+// offset that does not fit its field, the layout model's (featuresetobject.h).
+
+class TTableOptimizer;
+
+// One recorded part.
+class TTableOptimizerBase {
+ public:
+  explicit TTableOptimizerBase(std::string aClassName) : fClassName(std::move(aClassName)) {}
+  virtual ~TTableOptimizerBase() = default;
+
+  const std::string& ClassName() const { return fClassName; }
+  std::vector<uint8_t>& Bytes() { return fBytes; }
+  const std::vector<uint8_t>& Bytes() const { return fBytes; }
+  bool IsComposite() const { return fComposite; }
+  // Same bytes and, for composites, children that are the same pairwise.
+  bool Matches(const TTableOptimizerBase& aEntry) const;
+
+ private:
+  friend class TTableOptimizer;
+  struct TChild {
+    int64_t Position;  // of the offset field, from the composite's first byte
+    TOffsetFormat Format;
+    TTableOptimizerBase* Entry;
+  };
+  std::string fClassName;
+  std::vector<uint8_t> fBytes;
+  std::vector<TChild> fChildren;  // composites only
+  TOffsetFormat fOffsetFormat = ofuint16;
+  int64_t fPosition = -1;   // of the offset field in the destination; -1: none (not referenced)
+  int64_t fSubOffset = -1;  // what the offset counts from; -1: the optimizer's base
+  int64_t fOffset = -1;     // where the part was placed
+  TTableOptimizerBase* fUse = nullptr;
+  bool fRegularCandidate = true;
+  bool fComposite = false;
+  bool fComplex = false;
+  bool fDead = false;  // a child of a composite that shares another's place
+};
+
+class TTableOptimizer {
+ public:
+  // aDestination may be null until ProcessAll; aOffset is the base of offsets without one of
+  // their own.
+  explicit TTableOptimizer(TStream* aDestination = nullptr, int64_t aOffset = 0)
+      : fStreamDest(aDestination), fOffset(aOffset) {}
+
+  // The program-wide placement mode (plain unless the program changes it).
+  static void SetCompressDefault(bool aCompress);
+  static bool CompressDefault();
+
+  void SetSubOffset(int64_t aSubOffset) { fSubOffset = aSubOffset; }
+  int64_t SubOffset() const { return fSubOffset; }
+  void SetDummyMode(bool aDummy) { fDummyMode = aDummy; }
+  bool Empty() const { return fEntries.empty(); }
+  // Removes every entry.
+  void ClearFull();
+
+  // A flat part whose offset field is at aPosition of aStream; answers the placeholder to write
+  // there. The Instant form writes the Offset16 placeholder at the stream's position itself.
+  uint32_t OptStore(TStream& aStream, int64_t aPosition, TOffsetFormat aFormat, std::vector<uint8_t> aBytes,
+                    const char* aClassName = "TTableOptimizerBase");
+  void OptStoreInstant(TStream& aStream, std::vector<uint8_t> aBytes, const char* aClassName = "TTableOptimizerBase");
+
+  // Composites: built with NewComposite, filled with bytes and children, then recorded with
+  // StoreComposite (the field of the table that points at it) or AddChild (inside another one).
+  TTableOptimizerBase* NewComposite(const char* aClassName, bool aComplex);
+  TTableOptimizerBase* NewFlat(std::vector<uint8_t> aBytes, const char* aClassName = "TTableOptimizerBase");
+  // A child at aPosition of the composite's bytes (placeholder bytes are left as they are).
+  void AddChild(TTableOptimizerBase* aComposite, int64_t aPosition, TOffsetFormat aFormat, TTableOptimizerBase* aChild);
+  uint32_t StoreComposite(TStream& aStream, int64_t aPosition, TOffsetFormat aFormat, TTableOptimizerBase* aComposite);
+
+  // Places the parts at the end of aStreamDest and writes every offset; the stream is left at its
+  // end. Raises TableOptimizerOffsetException for an offset its field cannot hold.
+  void ProcessAll(TStream& aStreamDest);
+  // The number of bytes ProcessAll would append to a destination of aDestSize bytes.
+  int64_t StreamSize(int64_t aDestSize = 0);
+
+ private:
+  void CheckStream(TStream& aStream) const;
+  TTableOptimizerBase* Record(TTableOptimizerBase* aEntry, int64_t aPosition, TOffsetFormat aFormat);
+  void Bury(TTableOptimizerBase* aEntry);
+  void PlaceComposite(TStream& aDest, TTableOptimizerBase& aEntry);
+  void PlaceFlatPlain(TStream& aDest);
+  void PlaceFlatCompressed(TMemoryStream& aDest);
+  void StoreOffset(TStream& aDest, const TTableOptimizerBase& aEntry) const;
+
+  TStream* fStreamDest;
+  int64_t fOffset;
+  int64_t fSubOffset = -1;
+  bool fDummyMode = false;
+  std::vector<std::unique_ptr<TTableOptimizerBase>> fEntries;  // creation order
+};
+
+}  // namespace vm::fe

@@ -1,0 +1,287 @@
+// Drawing on the Qt canvas: the bitmap pool's lending, trimming and reuse; the background, tag
+// and metrics fills; stroke widths at small scales; the colours of a run's glyphs and its cut-off
+// on an injected clock; drawing over or instead of the target's pixels; and a line of DejaVu
+// Sans at 64 pixels against hb-view's rendering of the same text and size.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <cmath>
+#include <regex>
+
+#include "fontengine/core/fontstreams.h"
+#include "fontengine/import/opentypeimporter.h"
+#include "fontengine/qtdraw/qtcanvas.h"
+#include "fontengine/qtdraw/tests/ink.h"
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/testroot.h"
+
+namespace vm::fe {
+namespace {
+
+namespace vt = vm::testing;
+
+std::unique_ptr<IRasterBitmap> NewBitmap(int32_t w, int32_t h) { return std::make_unique<TQtRasterBitmap>(w, h); }
+
+TEST(BitmapPool, SeventeenBorrowersThenTheTrim) {
+  TBitmapPool pool(NewBitmap);
+  std::vector<IRasterBitmap*> lent;
+  for (int i = 0; i < 17; ++i) lent.push_back(pool.LockBitmapBySize(20, 10));
+  EXPECT_EQ(pool.Count(), 17);
+  EXPECT_EQ(pool.Created(), 17);  // the seventeenth is new although the pool is full
+  for (IRasterBitmap* b : lent) pool.UnlockBitmap(b);
+  IRasterBitmap* again = pool.LockBitmapBySize(20, 10);
+  EXPECT_EQ(pool.Count(), 15);  // trimmed to fewer than 16, then a match lent
+  EXPECT_EQ(pool.Created(), 17);
+  pool.UnlockBitmap(again);
+}
+
+TEST(BitmapPool, AlternatingSizesAllocateTwiceAndAFullPoolResizes) {
+  TBitmapPool pool(NewBitmap);
+  for (int i = 0; i < 10; ++i) {
+    IRasterBitmap* b = pool.LockBitmapBySize(i % 2 ? 30 : 40, 12);
+    EXPECT_EQ(b->Width(), i % 2 ? 30 : 40);
+    pool.UnlockBitmap(b);
+  }
+  EXPECT_EQ(pool.Created(), 2);
+  EXPECT_EQ(pool.Count(), 2);
+
+  TBitmapPool full(NewBitmap);
+  std::vector<IRasterBitmap*> lent;
+  for (int i = 0; i < 16; ++i) lent.push_back(full.LockBitmapBySize(10 + i, 10));
+  for (IRasterBitmap* b : lent) full.UnlockBitmap(b);
+  IRasterBitmap* oldest = lent.front();
+  IRasterBitmap* b = full.LockBitmapBySize(99, 7);
+  EXPECT_EQ(b, oldest);  // the least recently used free bitmap serves the new size
+  EXPECT_EQ(b->Width(), 99);
+  EXPECT_EQ(b->Height(), 7);
+  EXPECT_EQ(full.Created(), 16);
+  TQtRasterBitmap stranger(5, 5);
+  full.UnlockBitmap(&stranger);  // not the pool's: ignored
+  full.UnlockBitmap(b);
+  EXPECT_EQ(full.Count(), 16);
+}
+
+TEST(DirectDrawing, PenWidthsAtSmallScales) {
+  const struct {
+    float width;
+    double scale;
+    float expected;
+  } cases[] = {{2, 0.1, 1}, {2, 0.2, 1.6f}, {2, 0.25, 2}, {2, 1, 2}, {0.5, 1, 1}, {10, 0.05, 2}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(EffectivePenWidth(c.width, c.scale), c.expected) << c.width << " at " << c.scale;
+}
+
+QRgb Pixel(TQtRasterBitmap& b, int x, int y) { return b.Image().pixel(x, y); }
+
+TEST(DirectDrawing, BackgroundTagsAndMetrics) {
+  TQtRasterBitmap b(100, 40);
+  TOutlineDrawOptions o;
+  o.FillBackground = true;
+  o.BackgroundColor = 0xFFFFFFFF;
+  o.IncludeLayerTag = true;
+  o.LayerTagColor = 0xFF00FF00;  // only the layer's tag: the right half
+  DrawBackgroundAndMetrics(b.Canvas(), o, {});
+  EXPECT_EQ(Pixel(b, 10, 20), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(b, 90, 20), 0xFF00FF00u);
+
+  o.IncludeLayerTag = false;
+  o.GlyphTagColor = 0xFF0000FF;
+  DrawBackgroundAndMetrics(b.Canvas(), o, {});
+  EXPECT_EQ(Pixel(b, 10, 20), 0xFF0000FFu);
+
+  // Metrics without an advance: a 4 % tint of the line colour over a white background.
+  o.GlyphTagColor = 0;
+  o.ShowMetrics = true;
+  o.LineColor = 0xFF000000;
+  o.AdvanceWidth = 0;
+  TOutlinePositionScaleTransformData t;
+  t.Origin = {50, 30};
+  DrawBackgroundAndMetrics(b.Canvas(), o, t);
+  EXPECT_NEAR(qRed(Pixel(b, 80, 5)), 255 * 0.96, 2);
+  // With an advance: both side areas shaded with the darkened background at 40 %, the inside not.
+  o.AdvanceWidth = 200;
+  t.Scale = 0.1;  // the advance ends at x = 70
+  DrawBackgroundAndMetrics(b.Canvas(), o, t);
+  EXPECT_NEAR(qRed(Pixel(b, 20, 5)), 255 - 30 * 0.4, 2);
+  EXPECT_NEAR(qRed(Pixel(b, 90, 5)), 255 - 30 * 0.4, 2);
+  EXPECT_EQ(Pixel(b, 60, 5), 0xFFFFFFFFu);
+}
+
+TEST(DirectDrawing, AnOutlineModeNotChosenIsRefused) {
+  TQtRasterBitmap b(10, 10);
+  TOutlineElements elements;
+  TOutlineDrawOptions o;
+  o.GlyphOutlineMode = gomNotInitialized;
+  try {
+    DrawOutlineElements(b.Canvas(), elements, o, {});
+    FAIL() << "drawn";
+  } catch (const FontException& e) {
+    EXPECT_STREQ(e.what(), "Invalid GlyphOutlineMode");
+  }
+}
+
+// A font of square glyphs: "a" to "z" 100 units wide, each a 60 by 60 square; a mark "m".
+class SquareRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    font.GlobalMetrics().UnitsPerEm = 100;
+    font.AddGlyph(u".notdef");
+    for (char16_t c = u'a'; c <= u'z'; ++c) {
+      TGlyphContainer& g = font.AddGlyph(std::u16string(1, c));
+      TOutlinePath& p = g.MainOutline().Elements().AddPath(bcQuadraticTTF);
+      for (auto [x, y] : {std::pair{20, 0}, {20, 60}, {80, 60}, {80, 0}}) p.Contour().AddNewPoint(x, y, true);
+      p.Contour().SetClosed(true);
+      g.MainLayer().Metrics().InitAW(100);
+      font.AddCharacter(c, g.Index());
+    }
+    shaping = std::make_unique<TShapingFont>(font);
+    shaping->Metrics().UnitsPerEm = 100;
+  }
+  // aText laid out on one line at one pixel per unit, the baseline at y = 100.
+  std::unique_ptr<TGlyphRun> Run(std::u16string_view aText) {
+    auto run = std::make_unique<TGlyphRun>(*shaping);
+    run->ClearAndInit(false);
+    run->AddString(aText);
+    run->Prepare(0);
+    run->CalcPositions({0, 0, 100000, 200}, 1, {0, 100}, true, false, wmHorizontalTB, shaping->Metrics(), false, false);
+    return run;
+  }
+  TFontContainer font;
+  std::unique_ptr<TShapingFont> shaping;
+};
+
+TEST_F(SquareRun, GlyphColoursAndHighlights) {
+  auto run = Run(u"ab");
+  TGlyphPositioning& a = run->Items(0).Items(0);
+  TGlyphPositioning& b = run->Items(0).Items(1);
+  const float y = a.GetGlyphDrawPos().Y - 30;
+  TOutlineDrawOptions o;
+  o.FillBackground = true;
+  o.BackgroundColor = 0xFFFFFFFF;
+  o.DrawLine = false;
+  o.FillColor = 0xFF0000FF;
+  TGlyphDrawColors colors;
+  InitGlyphDrawColors(colors);
+  TGlyphPositioningList highlighted{&b};
+  QImage image(220, 200, QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(DrawGlyphRun(image, *run, &highlighted, 1, o, colors), 2);
+  // The default colours keep the options' fill colour for every glyph, highlighted or not.
+  EXPECT_EQ(image.pixel(a.GetGlyphDrawPos().X + 50, y), 0xFF0000FFu);
+  EXPECT_EQ(image.pixel(b.GetGlyphDrawPos().X + 50, y), 0xFF0000FFu);
+  colors.KeepFillColor = false;
+  DrawGlyphRun(image, *run, &highlighted, 1, o, colors);
+  EXPECT_EQ(image.pixel(a.GetGlyphDrawPos().X + 50, y), 0xFF000000u);
+  EXPECT_EQ(image.pixel(b.GetGlyphDrawPos().X + 50, y), 0xFFFF0000u);
+  EXPECT_EQ(image.pixel(a.GetGlyphDrawPos().X + 5, y), 0xFFFFFFFFu);  // the side bearing
+}
+
+TEST_F(SquareRun, TheTargetsPixelsStayUnlessTheBackgroundIsFilled) {
+  auto run = Run(u"a");
+  const TPointF at = run->Items(0).Items(0).GetGlyphDrawPos();
+  TOutlineDrawOptions o;
+  o.DrawLine = false;
+  TGlyphDrawColors colors;
+  InitGlyphDrawColors(colors);
+  QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(0, 200, 0));
+  DrawGlyphRun(image, *run, nullptr, 1, o, colors);
+  EXPECT_EQ(image.pixel(at.X + 5, at.Y - 30), QColor(0, 200, 0).rgba());
+  EXPECT_EQ(image.pixel(at.X + 50, at.Y - 30), 0xFF000000u);
+  o.FillBackground = true;
+  o.BackgroundColor = 0xFFFFFFFF;
+  DrawGlyphRun(image, *run, nullptr, 1, o, colors);
+  EXPECT_EQ(image.pixel(at.X + 5, at.Y - 30), 0xFFFFFFFFu);
+
+  QImage empty(0, 10, QImage::Format_ARGB32_Premultiplied);
+  const int32_t pooled = BitmapPool().Count();
+  EXPECT_EQ(DrawGlyphRun(empty, *run, nullptr, 1, o, colors), 0);
+  EXPECT_EQ(BitmapPool().Count(), pooled);
+}
+
+TEST_F(SquareRun, KeptGlyphImagesFollowTheOutline) {
+  auto run = Run(u"aa");
+  const TPointF at = run->Items(0).Items(1).GetGlyphDrawPos();
+  TOutlineDrawOptions o;
+  o.FillBackground = true;
+  o.BackgroundColor = 0xFFFFFFFF;
+  o.DrawLine = false;
+  TGlyphDrawColors colors;
+  InitGlyphDrawColors(colors);
+  QImage first(300, 200, QImage::Format_ARGB32_Premultiplied), again = first;
+  ClearGlyphImageCache();
+  DrawGlyphRun(first, *run, nullptr, 1, o, colors);
+  EXPECT_EQ(GlyphImageCacheCount(), 1u);  // both glyphs from one kept image
+  DrawGlyphRun(again, *run, nullptr, 1, o, colors);
+  EXPECT_EQ(first, again);
+  // The square grows to the left: a changed outline is drawn anew.
+  TGlyphContainer* a = nullptr;
+  ASSERT_TRUE(font.GlyphByName(u"a", a));
+  TContour& c = a->MainOutline().Elements()[0].AsPath()->Contour();
+  c[0]->Coordinate.X = c[1]->Coordinate.X = 0;
+  a->MainOutline().Changed();
+  DrawGlyphRun(again, *run, nullptr, 1, o, colors);
+  EXPECT_EQ(again.pixel(at.X + 5, at.Y - 30), 0xFF000000u);
+  EXPECT_EQ(first.pixel(at.X + 5, at.Y - 30), 0xFFFFFFFFu);
+}
+
+TEST_F(SquareRun, LongRunsAreCutOffAfterASecond) {
+  auto run = Run(std::u16string(300, u'a'));
+  TQtRasterBitmap b(400, 100);
+  TOutlineDrawOptions o;
+  TGlyphDrawColors colors;
+  InitGlyphDrawColors(colors);
+  uint64_t now = 5000;
+  EXPECT_EQ(RenderGlyphRun(b, *run, nullptr, 0.01, o, colors, [&] { return now; }), 300);
+  // More than a second has passed when the 201st glyph is done: the run stops right after it.
+  int readings = 0;
+  EXPECT_EQ(RenderGlyphRun(b, *run, nullptr, 0.01, o, colors, [&] { return readings++ == 0 ? now : now + 1001; }), 201);
+  // Exactly a second is not more than a second.
+  readings = 0;
+  EXPECT_EQ(RenderGlyphRun(b, *run, nullptr, 0.01, o, colors, [&] { return readings++ == 0 ? now : now + 1000; }), 300);
+}
+
+// Each glyph drawn at the position HarfBuzz gives it, so that the drawing alone is compared.
+TEST(DirectDrawing, ALineOfDejaVuSansInksAsHbView) {
+  if (vt::RunCommand("command -v hb-view").empty()) GTEST_SKIP() << "hb-view is not installed";
+  const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  TFontContainer font;
+  TOpenTypeImporter(font).ImportFromFile(path);
+  const double scale = 64.0 / font.GlobalMetrics().UnitsPerEm;
+  const std::string json = vt::RunCommand("hb-shape --features=-kern --output-format=json --no-glyph-names " +
+                                          vt::ShellQuote(path) + " Hamburgefonstiv");
+  const std::regex item("\"g\":(\\d+),\"cl\":\\d+,\"dx\":(-?\\d+),\"dy\":(-?\\d+),\"ax\":(-?\\d+)");
+  QImage ours(700, 140, QImage::Format_ARGB32_Premultiplied);
+  ours.fill(Qt::white);
+  TQtRasterBitmap bitmap(ours);
+  TOutlineDrawOptions o;
+  o.DrawLine = false;
+  // hb-view sets each glyph at its pen position rounded to a whole pixel; so does this drawing.
+  double pen = 20;
+  const double kBaseline = 100;
+  int32_t glyphs = 0;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), item); it != std::sregex_iterator(); ++it, ++glyphs) {
+    TOutlinePositionScaleTransformData t;
+    t.Scale = scale;
+    t.Origin = {static_cast<float>(std::round(pen + std::stoi((*it)[2]) * scale)),
+                static_cast<float>(std::round(kBaseline - std::stoi((*it)[3]) * scale))};
+    DrawGlyphLayer(bitmap.Canvas(), font.Glyph(std::stoi((*it)[1])).MainLayer(), o, t);
+    pen += std::stoi((*it)[4]) * scale;
+  }
+  EXPECT_EQ(glyphs, 15);
+
+  const std::string png = (vt::TestRoot() / "hb.png").string();
+  int status = -1;
+  const std::string out = vt::RunCommand("hb-view --font-size=64 --margin=20 --features=-kern --output-format=png -o " +
+                                             vt::ShellQuote(png) + " " + vt::ShellQuote(path) + " Hamburgefonstiv 2>&1",
+                                         &status);
+  ASSERT_EQ(status, 0) << out;
+  QImage theirs;
+  ASSERT_TRUE(theirs.load(QString::fromStdString(png)));
+  const vt::TInk a = vt::Ink(ours), b = vt::Ink(theirs);
+  EXPECT_GE(vt::InkIoU(a, b), 0.97) << a.size() << "x" << (a.empty() ? 0 : a[0].size()) << " against " << b.size() << "x"
+                                    << (b.empty() ? 0 : b[0].size());
+}
+
+TEST(DirectDrawing, TheStartUpProbeRuns) { ProbeDirectDrawing(); }
+
+}  // namespace
+}  // namespace vm::fe

@@ -1,0 +1,362 @@
+// Editing operations of the feature set.
+#include "fontengine/shaping/featuresetediting.h"
+
+#include <algorithm>
+
+#include "fontengine/shaping/contextlookups.h"
+#include "fontengine/shaping/featuresetstreams.h"
+#include "fontengine/shaping/gposlookups.h"
+
+namespace vm::fe {
+namespace {
+
+// Replaces the first occurrence of aOld by aNew, or only removes it when aNew is listed already.
+template <class List, class T>
+void ReplaceInList(List& aList, T* aOld, T* aNew) {
+  const int32_t at = aList.IndexOf(aOld);
+  if (at < 0) return;
+  aList.Delete(at);
+  if (!aList.Contains(aNew)) aList.Insert(at, aNew);
+}
+
+bool UsesClass(const TGlyphClassReferenceList& aList, const TGlyphClass* aClass) { return aList.Contains(aClass); }
+
+}  // namespace
+
+TAbstractFeatureSetLookup* TFeatureSetEditor::CloneLookup(TAbstractFeatureSetLookup* aLookup) {
+  const TLookupKind kind = aLookup->GetLookupKind();
+  const bool known = dynamic_cast<TKindLookup*>(aLookup) == nullptr && kind != kLookupKindUnknown &&
+                     kind != kLookupKindExtension;
+  if (!known) fSet.RaiseError("Unsupported Lookup type \"%d\"", {static_cast<int32_t>(kind)});
+  std::unique_ptr<TAbstractFeatureSetLookup> copy = CopyLookup(fSet, *aLookup);
+  TAbstractFeatureSetLookup* added = fSet.Lookups().Insert(fSet.Lookups().IndexOf(aLookup) + 1, std::move(copy));
+  fSet.Lookups().ForceUniqueName(added, false);
+  return added;
+}
+
+void TFeatureSetEditor::AddFeatureToAll(TOpenTypeFeature* aFeature) {
+  ForEachLanguage([&](TOpenTypeFeatureLanguage& l) {
+    if (!l.ContainsFeature(aFeature->Tag())) l.Features().Add(aFeature);
+  });
+  Changed();
+}
+
+void TFeatureSetEditor::AddLookupToFeature(TOpenTypeScriptTag aScriptTag, TOpenTypeFeatureTagRec aFeatureTag,
+                                           TAbstractFeatureSetLookup* aLookup, bool aReplace) {
+  const auto attach = [&](TOpenTypeFeature* aFeature) {
+    if (aReplace) aFeature->Lookups().Clear();
+    aFeature->Lookups().AddUnique(aLookup);
+  };
+  const auto newFeature = [&] {
+    TOpenTypeFeature* f = fSet.AddFeature(aFeatureTag, false);
+    fSet.Features().ForceUniqueName(f);
+    return f;
+  };
+  // aShared: the feature step 3 adds where a language system has none (nullptr: a new one).
+  const auto forScript = [&](TOpenTypeFeatureScript& aScript, TOpenTypeFeature* aShared) {
+    TOpenTypeFeatureLanguage* def = aScript.ForceLanguage({});
+    TOpenTypeFeature* chosen = def->Features().FindByTag(aFeatureTag);
+    if (chosen) {
+      attach(chosen);
+      for (TOpenTypeFeatureLanguage* l : aScript.Languages()) {
+        TOpenTypeFeature* f = l->Features().FindByTag(aFeatureTag);
+        if (!f) {
+          f = newFeature();
+          l->Features().Add(f);
+        }
+        attach(f);
+      }
+      return chosen;
+    }
+    chosen = aShared ? aShared : newFeature();
+    attach(chosen);
+    def->Features().Add(chosen);
+    for (TOpenTypeFeatureLanguage* l : aScript.Languages()) {
+      if (TOpenTypeFeature* f = l->Features().FindByTag(aFeatureTag)) attach(f);
+      else l->Features().Add(chosen);
+    }
+    return chosen;
+  };
+  TOpenTypeFeatureScript* script = fSet.Scripts().ForceByEnum(aScriptTag);
+  TOpenTypeFeature* latn = forScript(*script, nullptr);
+  if (aScriptTag.IsSame(TOpenTypeScriptTag::FromString("latn")))
+    if (TOpenTypeFeatureScript* dflt = fSet.Scripts().FindByTag(TOpenTypeScriptTag::FromString("DFLT"))) forScript(*dflt, latn);
+  Changed();
+}
+
+void TFeatureSetEditor::DeleteFeature(TOpenTypeFeature* aFeature) {
+  ForEachLanguage([&](TOpenTypeFeatureLanguage& l) { l.Features().RemoveAll(aFeature); });
+  fSet.Variations().DeleteFeature(aFeature);
+  fSet.Features().Remove(aFeature);
+  Changed();
+}
+
+void TFeatureSetEditor::RemoveFeature(TOpenTypeFeature* aFeature) {
+  ForEachLanguage([&](TOpenTypeFeatureLanguage& l) { l.Features().Remove(aFeature); });
+  Changed();
+}
+
+void TFeatureSetEditor::DeleteLanguage(TOpenTypeFeatureLanguage* aLanguage) {
+  TOpenTypeFeatureLanguageList* list = aLanguage->Parent();
+  if (list && list->Remove(aLanguage) < 0)
+    if (TOpenTypeFeatureScript* script = list->Parent(); script && script->DefaultLanguage() == aLanguage)
+      script->ClearDefaultLanguage();
+  Changed();
+}
+
+void TFeatureSetEditor::ReplaceFeature(TOpenTypeFeature* aOld, TOpenTypeFeature* aNew) {
+  ForEachLanguage([&](TOpenTypeFeatureLanguage& l) { ReplaceInList(l.Features(), aOld, aNew); });
+  fSet.Variations().ReplaceFeature(aOld, aNew);
+}
+
+void TFeatureSetEditor::ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew, bool aRecursive,
+                                      bool aSwap) {
+  TFeatureSetLookupList& lookups = fSet.Lookups();
+  if (aSwap) {
+    const int32_t a = lookups.IndexOf(aOld), b = lookups.IndexOf(aNew);
+    if (a < 0 || b < 0) fSet.RaiseError("Lookup to swap is not in the lookup list");
+    if (a != b) {
+      lookups.Move(a, b);  // aOld to b; aNew now next to it
+      lookups.Move(b > a ? b - 1 : b + 1, a);
+    }
+  }
+  for (TOpenTypeFeature* f : fSet.Features()) ReplaceInList(f->Lookups(), aOld, aNew);
+  for (TOpenTypeFeature* f : fSet.VarFeatures()) ReplaceInList(f->Lookups(), aOld, aNew);
+  if (aRecursive)
+    for (TAbstractFeatureSetLookup* l : lookups)
+      for (TAbstractFeatureSetLookupSub* s : l->SubTables()) s->ReplaceLookup(aOld, aNew);
+}
+
+void TFeatureSetEditor::RemoveLookup(TAbstractFeatureSetLookup* aLookup) {
+  for (TOpenTypeFeature* f : fSet.Features()) f->Lookups().RemoveAll(aLookup);
+  for (TOpenTypeFeature* f : fSet.VarFeatures()) f->Lookups().RemoveAll(aLookup);
+  for (TAbstractFeatureSetLookup* l : fSet.Lookups())
+    if (auto* context = dynamic_cast<TAbstractContextBaseLookup*>(l)) context->RemoveLookupReferences(aLookup);
+  Changed();
+}
+
+void TFeatureSetEditor::DeleteLookup(TAbstractFeatureSetLookup* aLookup) {
+  RemoveLookup(aLookup);
+  fSet.Lookups().Remove(aLookup);
+  Changed();
+}
+
+void TFeatureSetEditor::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew) {
+  for (TAbstractFeatureSetLookup* l : fSet.Lookups())
+    for (TAbstractFeatureSetLookupSub* s : l->SubTables())
+      if (auto* mark = dynamic_cast<TGPOSMarkSub*>(s))
+        for (TMarkAttachPair& p : mark->MarkPairs())
+          if (p.AnchorClass == aOld) p.AnchorClass = aNew;
+  fSet.Anchors().ReplaceAnchorClass(aOld, aNew);
+}
+
+void TFeatureSetEditor::DeleteAnchorClass(TAnchorClass* aClass) {
+  for (TAbstractFeatureSetLookup* l : fSet.Lookups())
+    for (TAbstractFeatureSetLookupSub* s : l->SubTables())
+      if (auto* mark = dynamic_cast<TGPOSMarkSub*>(s))
+        std::erase_if(mark->MarkPairs(), [&](const TMarkAttachPair& p) { return p.AnchorClass == aClass; });
+  fSet.Anchors().DeleteClassReferences(aClass);
+  const int32_t at = fSet.AnchorClasses().IndexOf(aClass);
+  if (at >= 0) fSet.AnchorClasses().Delete(at);
+  fSet.AnchorClasses().RebuildIds();
+}
+
+void TFeatureSetEditor::RemoveClass(TGlyphClass* aClass) {
+  if (aClass->IsSingleClass()) return;
+  for (TAbstractFeatureSetLookup* l : fSet.Lookups()) {
+    if (l->FilterClass() == aClass) l->SetFilterClass(nullptr);
+    for (TAbstractFeatureSetLookupSub* s : l->SubTables()) {
+      if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(s)) {
+        for (int32_t i = simple->Count() - 1; i >= 0; --i)
+          if (UsesClass(simple->Items(i).Input(), aClass) || UsesClass(simple->Items(i).Output(), aClass))
+            simple->ExtractItem(i);
+      } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(s)) {
+        std::erase_if(single->Entries(), [&](const TGPOSSingleEntry& e) { return e.Class == aClass; });
+      } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(s)) {
+        std::erase_if(pair->Pairs(), [&](const TGPOSPair& p) { return p.First == aClass || p.Second == aClass; });
+      } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(s)) {
+        std::erase(mark->BaseClasses(), aClass);
+        std::erase_if(mark->MarkPairs(), [&](const TMarkAttachPair& p) { return p.MarkClass == aClass; });
+      } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(s)) {
+        std::erase(cursive->Exits(), aClass);
+        std::erase(cursive->Entries(), aClass);
+      } else if (auto* reverse = dynamic_cast<TReverseChainingSub*>(s)) {
+        reverse->BackTrack().RemoveAll(aClass);
+        reverse->LookAhead().RemoveAll(aClass);
+      } else {
+        s->RemoveClass(aClass);  // the context rules
+      }
+      s->SortItems();
+    }
+  }
+  for (TGlyphClass* c : fSet.GlyphClasses()) c->SubClasses().RemoveAll(aClass);
+  fSet.AttachClasses().RemoveAll(aClass);
+  fSet.FilterClasses().RemoveAll(aClass);
+  fSet.GlyphClasses().DeleteClass(fSet.GlyphClasses().IndexOf(aClass));
+}
+
+void TFeatureSetEditor::DeleteEmptyGlyphClasses() {
+  TGlyphClassList& classes = fSet.GlyphClasses();
+  for (int32_t i = classes.Count() - 1; i >= 0; --i) {
+    TGlyphClass* c = classes[i];
+    if (!c->Empty()) continue;
+    if (c->IsSingleClass()) c->SetSource(gcsAuto);  // an empty one-glyph class goes all the same
+    RemoveClass(c);
+  }
+}
+
+std::set<const TGlyphClass*> TFeatureSetEditor::UsedClasses() {
+  std::set<const TGlyphClass*> used;
+  const auto refs = [&](const TGlyphClassReferenceList& aList) { used.insert(aList.begin(), aList.end()); };
+  const auto vec = [&](const std::vector<TGlyphClass*>& aList) { used.insert(aList.begin(), aList.end()); };
+  for (TAbstractFeatureSetLookup* l : fSet.Lookups()) {
+    used.insert(l->FilterClass());
+    for (TAbstractFeatureSetLookupSub* sub : l->SubTables()) {
+      if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(sub)) {
+        for (int32_t i = 0; i < simple->Count(); ++i) refs(simple->Items(i).Input()), refs(simple->Items(i).Output());
+      } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(sub)) {
+        for (const TGPOSSingleEntry& e : single->Entries()) used.insert(e.Class);
+      } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(sub)) {
+        for (const TGPOSPair& p : pair->Pairs()) used.insert(p.First), used.insert(p.Second);
+      } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(sub)) {
+        vec(mark->BaseClasses());
+        for (const TMarkAttachPair& p : mark->MarkPairs()) used.insert(p.MarkClass);
+      } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(sub)) {
+        vec(cursive->Exits()), vec(cursive->Entries());
+      } else if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub)) {
+        refs(context->BackTrackExcl()), refs(context->InputExcl()), refs(context->LookAheadExcl());
+        for (TContextRule* r : context->Rules()) refs(r->BackTrack()), refs(r->Input()), refs(r->LookAhead());
+      } else if (auto* reverse = dynamic_cast<TReverseChainingSub*>(sub)) {
+        refs(reverse->BackTrack()), refs(reverse->LookAhead());
+      }
+    }
+  }
+  refs(fSet.AttachClasses());
+  refs(fSet.FilterClasses());
+  // Sub-classes of used classes, to any depth.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (TGlyphClass* c : fSet.GlyphClasses())
+      if (used.count(c))
+        for (TGlyphClass* sub : c->SubClasses()) grew = used.insert(sub).second || grew;
+  }
+  used.erase(nullptr);
+  return used;
+}
+
+void TFeatureSetEditor::DeleteUnusedClasses(bool aSingleOnly) {
+  const std::set<const TGlyphClass*> used = UsedClasses();
+  TGlyphClassList& classes = fSet.GlyphClasses();
+  for (int32_t i = classes.Count() - 1; i >= 0; --i) {
+    TGlyphClass* c = classes[i];
+    if (used.count(c) || (aSingleOnly && !c->IsSingleClass())) continue;
+    for (TGlyphClass* other : classes) other->SubClasses().RemoveAll(c);
+    classes.DeleteClass(i);
+  }
+}
+
+// ---- deleting glyphs ----
+
+void TFeatureSetEditor::PrepareForGlyphDeletion() {
+  fSet.RebuildIds();
+  for (TGlyphClass* c : fSet.GlyphClasses()) {
+    c->SetFlags(c->Flags() & ~(kgfMarkedForDeletion | kgfHasGlyphsDeleting | kgfMarkedForDeletionFull));
+    c->CalculateClassDeletionFlags();
+  }
+  for (TAbstractFeatureSetLookup* l : fSet.Lookups())
+    for (TAbstractFeatureSetLookupSub* s : l->SubTables()) s->CalculateDeletionFlags();
+}
+
+void TFeatureSetEditor::FlattenItem(TOpenTypeFeatureSet& aSet, const TGSUBSimpleItem& aItem,
+                                    std::vector<std::unique_ptr<TGSUBSimpleItem>>& aTarget) {
+  aTarget.clear();
+  const TGlyphClassReferenceList &in = aItem.Input(), &out = aItem.Output();
+  if (in.IsEmpty() || out.IsEmpty()) return;
+  int64_t a = 1, b = 1;
+  int32_t many = 0;
+  for (const TGlyphClass* c : in) a *= c->Count();
+  for (const TGlyphClass* c : out) b *= c->Count(), many += c->Count() > 1;
+  if (many > 1 || (a == 1 && b == 1) || a == 0) return;
+  std::vector<int32_t> at(static_cast<size_t>(in.Count()), 0);  // the combination, first position slowest
+  int32_t running = 0;
+  TGlyphClassList& classes = aSet.GlyphClasses();
+  for (int64_t n = 0; n < a; ++n) {
+    auto item = std::make_unique<TGSUBSimpleItem>(&aSet);
+    item->fIsAlternate = aItem.fIsAlternate;
+    for (int32_t k = 0; k < in.Count(); ++k) {
+      TGlyphClass* c = classes.ForceByGlyph(in[k]->Glyphs()[static_cast<size_t>(at[static_cast<size_t>(k)])]);
+      c->CalculateClassDeletionFlags();
+      item->Input().Add(c);
+    }
+    for (const TGlyphClass* c : out) {
+      const size_t pick = a == b ? static_cast<size_t>(running) : 0;
+      if (pick < c->Glyphs().size()) item->Output().Add(classes.ForceByGlyph(c->Glyphs()[pick]));
+    }
+    if (a == b) ++running;
+    aTarget.push_back(std::move(item));
+    for (int32_t k = in.Count() - 1; k >= 0; --k) {  // the next combination
+      if (++at[static_cast<size_t>(k)] < in[k]->Count()) break;
+      at[static_cast<size_t>(k)] = 0;
+    }
+  }
+}
+
+void TFeatureSetEditor::DeleteMarkedGlyphs() {
+  PrepareForGlyphDeletion();
+  const auto marked = [](const TGlyphClass* c) { return c && (c->Flags() & kgfMarkedForDeletion); };
+  for (TAbstractFeatureSetLookup* l : fSet.Lookups()) {
+    if (marked(l->FilterClass())) l->SetFilterClass(nullptr);
+    for (TAbstractFeatureSetLookupSub* s : l->SubTables()) {
+      if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(s)) {
+        std::vector<std::unique_ptr<TGSUBSimpleItem>> flat;
+        for (int32_t i = simple->Count() - 1; i >= 0; --i) {
+          const TGSUBSimpleItem& item = simple->Items(i);
+          FlattenItem(fSet, item, flat);
+          const bool deleting = std::any_of(flat.begin(), flat.end(), [](const auto& f) { return ItemDeleting(*f); });
+          if (!deleting && !ItemHasGlyphsDeleting(item)) continue;
+          // The surviving rules take the item's place, so that an undo finds them there.
+          simple->ExtractItem(i);
+          int32_t at = i;
+          for (auto& f : flat)
+            if (!ItemDeleting(*f)) simple->InsertItem(at++, std::move(f));
+        }
+      } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(s)) {
+        std::erase_if(single->Entries(), [&](const TGPOSSingleEntry& e) { return marked(e.Class); });
+      } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(s)) {
+        std::erase_if(pair->Pairs(), [&](const TGPOSPair& p) { return marked(p.First) || marked(p.Second); });
+      } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(s)) {
+        std::erase_if(mark->BaseClasses(), marked);
+        std::erase_if(mark->MarkPairs(), [&](const TMarkAttachPair& p) { return marked(p.MarkClass); });
+      } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(s)) {
+        std::erase_if(cursive->Exits(), marked);
+        std::erase_if(cursive->Entries(), marked);
+      } else if (auto* reverse = dynamic_cast<TReverseChainingSub*>(s)) {
+        std::erase_if(reverse->Substitutions(), [](const auto& p) { return p.first->DeletePending() || p.second->DeletePending(); });
+        for (int32_t k = reverse->BackTrack().Count() - 1; k >= 0; --k)
+          if (marked(reverse->BackTrack()[k])) reverse->BackTrack().Delete(k);
+        for (int32_t k = reverse->LookAhead().Count() - 1; k >= 0; --k)
+          if (marked(reverse->LookAhead()[k])) reverse->LookAhead().Delete(k);
+      } else {
+        s->DeleteMarkedGlyphs();  // the context rules
+      }
+    }
+    if (auto* context = dynamic_cast<TAbstractContextBaseLookup*>(l)) context->DeleteMarkedGlyphsEx();
+  }
+  // The rules broken up above may have made one-glyph classes of glyphs that go.
+  for (TGlyphClass* c : fSet.GlyphClasses())
+    if (!(c->Flags() & kgfHasGlyphsDeleting)) c->CalculateClassDeletionFlags();
+  for (TGlyphClass* c : fSet.GlyphClasses())
+    for (int32_t k = c->SubClasses().Count() - 1; k >= 0; --k)
+      if (marked(c->SubClasses()[k])) c->SubClasses().Delete(k);
+  for (auto* list : {&fSet.AttachClasses(), &fSet.FilterClasses()})
+    for (int32_t k = list->Count() - 1; k >= 0; --k)
+      if (marked((*list)[k])) list->Delete(k);
+  fSet.GlyphClasses().CleanClasses(gcfDeleteMarked);
+  fSet.Anchors().DeleteMarkedGlyphs();
+}
+
+void TFeatureSetEditor::ForceFeatureLookupOrder() {
+  for (TOpenTypeFeature* f : fSet.Features()) f->Lookups().ForceFeatureLookupOrder(fSet.Lookups());
+}
+
+}  // namespace vm::fe

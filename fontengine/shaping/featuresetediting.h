@@ -1,0 +1,95 @@
+#pragma once
+// Editing operations of a feature set as a whole: attaching lookups to features across scripts and
+// language systems; deleting, removing and replacing features, language systems, lookups, anchor
+// classes and glyph classes so that no reference to them stays; cloning lookups; and ordering the
+// features' lookups as the lookup list does. Every operation works on objects of the editor's set.
+#include <cstdint>
+#include <set>
+
+#include "fontengine/layout/featureset.h"
+#include "fontengine/shaping/gsublookups.h"
+
+namespace vm::fe {
+
+class TFeatureSetEditor {
+ public:
+  explicit TFeatureSetEditor(TOpenTypeFeatureSet& aFeatureSet) : fSet(aFeatureSet) {}
+
+  // A copy of the lookup inserted right after it, with a unique name. Raises "Unsupported Lookup
+  // type "%d"" for unknown, extension and stub lookups; nothing is added then.
+  TAbstractFeatureSetLookup* CloneLookup(TAbstractFeatureSetLookup* aLookup);
+  // Adds the feature to every default and tagged language system that has no feature of its tag.
+  void AddFeatureToAll(TOpenTypeFeature* aFeature);
+  // Attaches the lookup to the feature of that tag in every language system of the script (made
+  // where missing; for latn also in DFLT). aReplace empties the features' lookup lists first.
+  void AddLookupToFeature(TOpenTypeScriptTag aScriptTag, TOpenTypeFeatureTagRec aFeatureTag,
+                          TAbstractFeatureSetLookup* aLookup, bool aReplace);
+
+  // Out of every language system (each occurrence) and the variations, then freed.
+  void DeleteFeature(TOpenTypeFeature* aFeature);
+  // Out of the language systems only (the first occurrence in each).
+  void RemoveFeature(TOpenTypeFeature* aFeature);
+  // Out of its list, or, for a script's default language system, freed and cleared.
+  void DeleteLanguage(TOpenTypeFeatureLanguage* aLanguage);
+  // Where a language system lists aOld, aNew takes its place (once); the variations likewise.
+  void ReplaceFeature(TOpenTypeFeature* aOld, TOpenTypeFeature* aNew);
+  // Every feature that lists aOld lists aNew at its place; aRecursive also in the context rules;
+  // aSwap exchanges the two lookups' positions in the lookup list. aOld stays in the list.
+  void ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew, bool aRecursive, bool aSwap);
+  // Out of every feature and every context rule.
+  void RemoveLookup(TAbstractFeatureSetLookup* aLookup);
+  void DeleteLookup(TAbstractFeatureSetLookup* aLookup);
+
+  // Mark attachments that pair aOld pair aNew; the glyph anchors of aOld become aNew's.
+  void ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew);
+  // Mark attachments drop the pairs of the class, the glyph anchors drop its sets, then it goes.
+  void DeleteAnchorClass(TAnchorClass* aClass);
+  // Every class without glyphs, from the last: the lookups drop it, then it goes.
+  void DeleteEmptyGlyphClasses();
+  // The lookups drop every use of the class (rules and entries that need it go), then it goes;
+  // nothing for a one-glyph class.
+  void RemoveClass(TGlyphClass* aClass);
+
+  // The classes that lookups (rules, entries, filter classes), the GDEF class lists and the
+  // sub-class lists of such classes use.
+  std::set<const TGlyphClass*> UsedClasses();
+  // Every class nothing uses, from the last (aSingleOnly: only one-glyph classes).
+  void DeleteUnusedClasses(bool aSingleOnly);
+
+  // ---- deleting glyphs ----
+  // Ids rebuilt, then the deletion flags of the classes (from the glyphs pending deletion) and of
+  // the lookups' subtables set anew.
+  void PrepareForGlyphDeletion();
+  // Every reference to a glyph pending deletion goes: entries on classes that lose all their
+  // glyphs, simple substitutions broken into one-glyph rules that keep the other glyphs (put
+  // where the rule stood), the classes, the anchors.
+  void DeleteMarkedGlyphs();
+  // The one-glyph rules of a simple substitution item (the first input position varying slowest;
+  // outputs follow the inputs when both sides hold as many combinations); none when the item
+  // cannot be broken up (an empty side, several many-glyph outputs, or one glyph on each side).
+  static void FlattenItem(TOpenTypeFeatureSet& aSet, const TGSUBSimpleItem& aItem,
+                          std::vector<std::unique_ptr<TGSUBSimpleItem>>& aTarget);
+  // A glyph of the item is pending deletion.
+  static bool ItemDeleting(const TGSUBSimpleItem& aItem) { return aItem.Input().Deleting() || aItem.Output().Deleting(); }
+  // The item names a class some of whose glyphs are pending deletion.
+  static bool ItemHasGlyphsDeleting(const TGSUBSimpleItem& aItem) {
+    return ((aItem.Input().Flags() | aItem.Output().Flags()) & kgfHasGlyphsDeleting) != 0;
+  }
+
+  // Every feature lists its lookups in the order of the lookup list.
+  void ForceFeatureLookupOrder();
+
+ private:
+  template <class F>
+  void ForEachLanguage(F aFunction) {
+    for (TOpenTypeFeatureScript* s : fSet.Scripts()) {
+      if (s->DefaultLanguage()) aFunction(*s->DefaultLanguage());
+      for (TOpenTypeFeatureLanguage* l : s->Languages()) aFunction(*l);
+    }
+  }
+  void Changed() { fSet.UpdateReferenceCounters(); }
+
+  TOpenTypeFeatureSet& fSet;
+};
+
+}  // namespace vm::fe

@@ -1,0 +1,354 @@
+// The glyph transfer record between fonts with its code-point policies, the colour-layer records,
+// and the container's older project blocks (glyph names, colours, SVG documents, palettes).
+#include <gtest/gtest.h>
+
+#include "common/utils/strings.h"
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/tests/containerfixtures.h"
+#include "fontengine/tests/testloader.h"
+
+namespace vm::fe {
+namespace {
+
+std::vector<uint8_t> TransferRecord(TGlyphContainer& aGlyph) {
+  TMemoryStream s;
+  aGlyph.SaveGlyphDataToStream(s);
+  return s.Bytes();
+}
+
+TGlyphPropertyFlags AllProperties() {
+  TGlyphPropertyFlags f;
+  for (TGlyphPropertyFlag p : {gpfName, gpNoteTagExport, gpType, gpAllLayers, gpExpressions, gpOutlineColor}) f.Include(p);
+  return f;
+}
+
+// A font with glyphs a (U+0061, U+00AA), b (U+0062) and a colour glyph of both, from DejaVuSans.
+struct TSourceFont {
+  testing::TLoadedFont Loaded = testing::LoadTestFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true);
+  TFontContainer& Font() { return *Loaded.Font; }
+  TGlyphContainer& A() { return *Glyph(u"a"); }
+  TGlyphContainer* Glyph(std::u16string_view aName) {
+    TGlyphContainer* g = nullptr;
+    return Font().GlyphByName(aName, g) ? g : nullptr;
+  }
+  TSourceFont() {
+    Font().AddCharacters({0x61, 0xAA}, A().Index());
+    Font().AddCharacter(0x62, Glyph(u"b")->Index());
+    A().Note = u"a note";
+    A().ExportOptions = 5;
+    A().OTType = gotLigature;
+    A().LigaCompCount = 3;
+    A().AutoAttach = true;
+    A().Expressions[2] = u"b";
+    A().TagObject().SetTagIndex(2);  // a built-in tag: the target knows its colour
+    A().ColorGlyphs().Add(Glyph(u"b"), kForegroundPaletteEntry);
+    A().SVGDocument = {'<', 's', '/', '>'};
+  }
+};
+
+TEST(GlyphTransfer, EverySectionCarriesOverAndTheNameIsMadeUnique) {
+  TSourceFont source;
+  const std::vector<uint8_t> record = TransferRecord(source.A());
+  TFontContainer target;
+  target.AddGlyph(u"a");
+  target.AddGlyph(u"b");
+  TGlyphContainer& copy = target.AddGlyph(u"new");
+  TMemoryStream in(record);
+  copy.LoadGlyphDataFromStream(in, AllProperties(), {}, cpfKeep);
+  EXPECT_EQ(in.Position(), static_cast<int64_t>(record.size()));
+  EXPECT_EQ(copy.Name, u"a.001");  // the target has an "a" already
+  EXPECT_EQ(copy.Note, u"a note");
+  EXPECT_EQ(copy.ExportOptions, 5);
+  EXPECT_EQ(copy.OTType, gotLigature);
+  EXPECT_EQ(copy.LigaCompCount, 3);
+  EXPECT_TRUE(copy.AutoAttach);
+  EXPECT_EQ(copy.Expressions[2], u"b");
+  EXPECT_EQ(copy.TagObject().TagIndex(), 2);  // by the colour the target gives that index
+  EXPECT_EQ(copy.TagObject().TagColor(), target.TagSettings().TagColor(2));
+  ASSERT_EQ(copy.ColorGlyphs().Count(), 1);
+  EXPECT_EQ(copy.ColorGlyphs()[0].Glyph, &target.Glyph(1));  // by name
+  EXPECT_EQ(copy.SVGDocument, source.A().SVGDocument);
+  EXPECT_EQ(copy.Codepoints, (std::vector<int32_t>{0x61, 0xAA}));
+
+  // Only the name selected: nothing else changes, the code points still follow their policy.
+  TGlyphContainer& named = target.AddGlyph(u"x");
+  TMemoryStream again(record);
+  TGlyphPropertyFlags nameOnly;
+  nameOnly.Include(gpfName);
+  named.LoadGlyphDataFromStream(again, nameOnly, {}, cpfNone);
+  EXPECT_EQ(named.Name, u"a.002");
+  EXPECT_TRUE(named.Note.empty());
+  EXPECT_EQ(named.OTType, gotAuto);
+  EXPECT_TRUE(named.Codepoints.empty());
+}
+
+TEST(GlyphTransfer, CodePointPolicies) {
+  TSourceFont source;
+  const std::vector<uint8_t> record = TransferRecord(source.A());  // U+0061, U+00AA
+  const struct {
+    TCharacterPropertyFlag flag;
+    std::vector<int32_t> copy, other;
+  } cases[] = {
+      {cpfNone, {0x41}, {0x61}},
+      {cpfKeep, {0x41, 0xAA}, {0x61}},  // U+0061 stays with the glyph that has it
+      {cpfOverrule, {0x61, 0xAA}, {}},  // moved here; the glyph's own U+0041 goes
+      {cpfAdd, {0x41, 0x61, 0xAA}, {}},
+  };
+  for (const auto& c : cases) {
+    TFontContainer target;
+    TGlyphContainer& other = target.AddGlyph(u"other");
+    TGlyphContainer& copy = target.AddGlyph(u"copy");
+    target.AddCharacter(0x61, other.Index());
+    target.AddCharacter(0x41, copy.Index());
+    TMemoryStream in(record);
+    copy.LoadGlyphDataFromStream(in, {}, {}, c.flag);
+    std::sort(copy.Codepoints.begin(), copy.Codepoints.end());
+    EXPECT_EQ(copy.Codepoints, c.copy) << c.flag;
+    EXPECT_EQ(other.Codepoints, c.other) << c.flag;
+    EXPECT_EQ(target.GlyphIndexByCodepoint(0xAA), c.flag == cpfNone ? -1 : copy.Index());
+  }
+}
+
+TEST(GlyphTransfer, DamagedRecordsRaiseAndChangeNothing) {
+  TSourceFont source;
+  const std::vector<uint8_t> record = TransferRecord(source.A());
+  std::vector<std::vector<uint8_t>> damaged;
+  for (size_t cut : {size_t{0}, size_t{20}, size_t{40}, record.size() - 1})
+    damaged.emplace_back(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(cut));
+  std::vector<uint8_t> farSection = record;
+  farSection[4 * 6 + 2] = 0x7F;  // the code points' offset
+  std::vector<uint8_t> hugeCount = record;
+  hugeCount[static_cast<size_t>(hugeCount[24] | hugeCount[25] << 8) + 3] = 0x40;  // the code point count
+  damaged.push_back(farSection);
+  damaged.push_back(hugeCount);
+  for (const auto& bytes : damaged) {
+    TFontContainer target;
+    TGlyphContainer& g = target.AddGlyph(u"kept");
+    TMemoryStream in(bytes);
+    EXPECT_ANY_THROW(g.LoadGlyphDataFromStream(in, AllProperties(), {}, cpfAdd)) << bytes.size();
+    EXPECT_EQ(g.Name, u"kept");
+    EXPECT_TRUE(g.Codepoints.empty());
+    EXPECT_EQ(target.Characters().Count(), 0);
+  }
+}
+
+TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
+  TFontContainer font;
+  for (const char16_t* n : {u".notdef", u"a", u"b\u00e9"}) font.AddGlyph(n);
+  TFontPalette palette;
+  palette.Colors = {0xFFFF0000, 0xFF0000FE, 0xFF00FF00};
+  font.Palettes().Items.push_back(palette);
+  font.Glyph(1).ColorGlyphs().Add(&font.Glyph(2), 1);
+  font.Glyph(1).ColorGlyphs().Add(&font.Glyph(0), kForegroundPaletteEntry);
+  font.Glyph(2).SVGDocument = {'s', 'v', 'g'};
+  TMemoryStream names, colours, svg, palettes;
+  font.SaveGlyphNamesToStream(names);
+  font.SaveGlyphColorToStream(colours);
+  font.SaveGlyphColorSVGToStream(svg);
+  font.SavePalettesToStream(palettes);
+
+  TFontContainer back;
+  for (int i = 0; i < 3; ++i) back.AddGlyph();
+  names.SetPosition(0);
+  back.LoadGlyphNamesFromStream(names);
+  EXPECT_EQ(back.Glyph(2).Name, u"b\u00e9");
+  palettes.SetPosition(0);
+  back.LoadPalettesFromStream(palettes, 2);
+  ASSERT_EQ(back.Palettes().Count(), 1);
+  EXPECT_EQ(back.Palettes().Items[0].Colors, palette.Colors);
+  EXPECT_EQ(back.ColorPaletteEntryIndex(), 1);  // the entry closest to opaque blue
+  colours.SetPosition(0);
+  back.LoadGlyphColorFromStream(colours, 3);
+  ASSERT_EQ(back.Glyph(1).ColorGlyphs().Count(), 2);
+  EXPECT_EQ(back.Glyph(1).ColorGlyphs()[0].Glyph, &back.Glyph(2));
+  EXPECT_EQ(back.Glyph(1).ColorGlyphs()[1].PaletteEntryIndex, kForegroundPaletteEntry);
+  svg.SetPosition(0);
+  back.LoadGlyphColorSVGFromStream(svg, 3);
+  EXPECT_EQ(back.Glyph(2).SVGDocument, font.Glyph(2).SVGDocument);
+
+  // More glyphs than the font has, a block without palettes, truncated names: errors, and the
+  // names stay as they were.
+  colours.SetPosition(0);
+  EXPECT_THROW(back.LoadGlyphColorFromStream(colours, 4), EListError);
+  TMemoryStream empty;
+  WriteUInt16BE(empty, 0);
+  empty.SetPosition(0);
+  EXPECT_THROW(back.LoadPalettesFromStream(empty, 2), EListError);
+  EXPECT_EQ(back.Palettes().Count(), 1);
+  TMemoryStream cut(std::vector<uint8_t>(names.Bytes().begin(), names.Bytes().end() - 1));
+  EXPECT_ANY_THROW(back.LoadGlyphNamesFromStream(cut));
+  EXPECT_EQ(back.Glyph(1).Name, u"a");
+  // Colour layers by name: a missing glyph drops its layer, a bad entry becomes 0.
+  TMemoryStream byName;
+  WriteUInt16BE(byName, 3);
+  for (const auto& [name, entry] : std::vector<std::pair<std::u16string, uint32_t>>{{u"a", 2}, {u"zz", 1}, {u".notdef", 9}}) {
+    WriteUTF16BEStringWithLength(byName, name);
+    WriteUInt32BE(byName, entry);
+  }
+  byName.SetPosition(0);
+  back.Glyph(2).LoadColorDataFromStreamCB(byName);
+  ASSERT_EQ(back.Glyph(2).ColorGlyphs().Count(), 2);
+  EXPECT_EQ(back.Glyph(2).ColorGlyphs()[0].PaletteEntryIndex, 2);
+  EXPECT_EQ(back.Glyph(2).ColorGlyphs()[1].PaletteEntryIndex, 0);
+}
+
+// Older-generation glyph properties of version aVersion: name "old", tag 3 (index 2), class 2,
+// count 4, LSB 10, AW 600, TSB 5, AH 900, export options 7, auto attach, expressions "", "a", "".
+std::vector<uint8_t> PropertiesQS13(uint32_t aVersion) {
+  TMemoryStream s;
+  WriteUTF16BEStringWithLength(s, u"old");
+  WriteInteger(s, 3);
+  if (aVersion > 1) {
+    WriteInteger(s, 0x102);  // only the low byte is the class
+    WriteInteger(s, 4);
+  }
+  if (aVersion > 2)
+    for (int32_t v : {10, 600, 5, 900}) WriteInt32BE(s, v);
+  if (aVersion > 3) WriteUInt16BE(s, 7);
+  if (aVersion > 4) WriteBoolean(s, true);
+  if (aVersion > 5)
+    for (const char16_t* e : {u"", u"a", u""}) WriteUTF16BEStringWithLength(s, e);
+  return s.Bytes();
+}
+
+TEST(OlderProjectBlocks, GlyphPropertiesOfEachVersion) {
+  for (uint32_t version = 1; version <= 6; ++version) {
+    TFontContainer font;
+    TGlyphContainer& g = font.AddGlyph(u"new");
+    testing::AddSquare(g.MainOutline(), 0, 100);
+    const std::vector<uint8_t> bytes = PropertiesQS13(version);
+    TMemoryStream in(bytes);
+    g.LoadPropertiesFromStreamQS13(in, version);
+    EXPECT_EQ(in.Position(), in.Size()) << version;
+    EXPECT_EQ(g.Name, u"old");
+    EXPECT_EQ(g.TagObject().TagIndex(), 2);
+    EXPECT_EQ(g.OTType, version > 1 ? gotLigature : gotAuto) << version;
+    EXPECT_EQ(g.LigaCompCount, version > 1 ? 4 : 0) << version;
+    EXPECT_DOUBLE_EQ(g.Metrics().AdvanceWidth, version > 2 ? 600 : 0) << version;
+    EXPECT_DOUBLE_EQ(g.Metrics().LegacyQS13LSB, version > 2 ? 10 : 0) << version;
+    EXPECT_DOUBLE_EQ(g.Metrics().AdvanceHeight, version > 2 ? 900 : 0) << version;
+    if (version > 2) EXPECT_DOUBLE_EQ(g.Metrics().VerticalOffset - g.MainOutline().BoundingBoxInk().Bottom, 5);
+    EXPECT_EQ(g.ExportOptions, version > 3 ? 7 : 0) << version;
+    EXPECT_EQ(g.AutoAttach, version > 4) << version;
+    EXPECT_EQ(g.Expressions[1], version > 5 ? u"a" : u"") << version;
+    EXPECT_EQ(g.Metrics().Targets[1], version > 5 ? etGlyph : etValue) << version;
+    EXPECT_EQ(g.Metrics().Targets[0], etValue);
+  }
+}
+
+TEST(OlderProjectBlocks, GlyphBlocksOfTheOlderGenerationPutTheGlyphsBackWhenTheyFail) {
+  TFontContainer font;
+  font.AddGlyph(u"first");
+  font.AddGlyph(u"second");
+  // Outline records of version 1: the oldest outline record (kind 1, box, one contour of a square
+  // 100 units wide, instructions, the version-4 byte absent), then Int32BE LSB 30 and AW 500.
+  TMemoryStream block;
+  WriteUInt32BE(block, 1);
+  WriteUInt32BE(block, 2);
+  WriteUInt32BE(block, 0);
+  WriteUInt32BE(block, 0);
+  std::vector<uint32_t> ends;
+  for (int i = 0; i < 2; ++i) {
+    WriteUInt16BE(block, 1);
+    for (double v : {0.0, 0.0, 100.0, 100.0}) WriteDouble(block, v);
+    WriteUInt32BE(block, 1);
+    WriteUInt16BE(block, 0);  // a quadratic contour; no closed flag before version 3
+    WriteInt32BE(block, 4);
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{0, 0}, {0, 100}, {100, 100}, {100, 0}}) {
+      WriteUInt16BE(block, 1);
+      WriteDouble(block, x);
+      WriteDouble(block, y);
+    }
+    WriteUInt32BE(block, 0);  // no instructions
+    WriteInt32BE(block, 30);
+    WriteInt32BE(block, 500);
+    ends.push_back(static_cast<uint32_t>(block.Position()));
+  }
+  block.SetPosition(8);
+  for (uint32_t e : ends) WriteUInt32BE(block, e);
+  block.SetPosition(0);
+  font.LoadGlyphOutlinesFromStreamQS13(block, false);
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_DOUBLE_EQ(font.Glyph(i).MainOutline().BoundingBoxInk().Left, 30);
+    EXPECT_DOUBLE_EQ(font.Glyph(i).Metrics().AdvanceWidth, 500);
+    EXPECT_FALSE(font.Glyph(i).Has(gsLoading));
+  }
+  // More records than glyphs, and a record cut short: errors, and the glyphs stay as they were.
+  std::vector<uint8_t> three = block.Bytes();
+  three[7] = 3;
+  TMemoryStream tooMany(three);
+  EXPECT_THROW(font.LoadGlyphOutlinesFromStreamQS13(tooMany, false), EListError);
+  TMemoryStream props;
+  WriteInteger(props, 6);
+  WriteInteger(props, 0);
+  const std::vector<uint8_t> one = PropertiesQS13(6);
+  props.Write(one.data(), static_cast<int64_t>(one.size()));
+  props.Write(one.data(), static_cast<int64_t>(one.size()) - 3);
+  props.SetPosition(0);
+  EXPECT_ANY_THROW(font.LoadGlyphPropsFromStreamQS13(props, 2));
+  EXPECT_EQ(font.Glyph(0).Name, u"first");
+  EXPECT_EQ(font.Glyph(1).Name, u"second");
+  EXPECT_DOUBLE_EQ(font.Glyph(0).MainOutline().BoundingBoxInk().Left, 30);
+  EXPECT_FALSE(font.IsUpdating());
+  TMemoryStream none;
+  WriteInteger(none, 0);
+  none.SetPosition(0);
+  font.LoadGlyphPropsFromStreamQS13(none, 2);  // version 0: the block ends after its version
+  EXPECT_EQ(none.Position(), 4);
+}
+
+}  // namespace
+}  // namespace vm::fe
+
+namespace vm::fe {
+namespace {
+
+std::vector<uint8_t> ProjectBytes(TFontContainer& aFont) {
+  TMemoryStream s;
+  aFont.SaveToProjectStreamEx(s);
+  return s.Bytes();
+}
+
+// A deep copy writes the same project stream as its source; colour layers and components name the
+// copy's own glyphs.
+TEST(ContainerCopy, AssignQS14CopiesEverythingTheProjectStreamHolds) {
+  TSourceFont source;
+  TFontContainer& from = source.Font();
+  TVariationAxis& w = from.VariationAxes().AddAxis("wght");
+  w.minValue = 100, w.defaultValue = 400, w.maxValue = 900;
+  from.FontMasters().AddVariationAxis(0);
+  from.FontMasters().AddMaster(testing::Tuple({1}));
+  from.ForceDefaultInstance();
+  from.GaspRanges().Generate(400);
+  from.UnknownTables().Add("ZZZZ").MemoryStream().Bytes() = {1, 2};
+  from.UniVarSequences().AddSequence(0x61, 0xFE00, &source.A());
+  TFontPalette palette;
+  palette.Colors = {0xFF112233};
+  from.Palettes().Items.push_back(palette);
+  TGlyphContainer* aacute = source.Glyph(u"aacute");
+  ASSERT_NE(aacute, nullptr);
+  ASSERT_TRUE(aacute->MainOutline().HasComposites());
+
+  TFontContainer copy;
+  copy.AddGlyph(u"old");
+  copy.AssignQS14(from);
+  EXPECT_FALSE(copy.IsUpdating());
+  EXPECT_EQ(copy.FontId(), from.FontId());
+  EXPECT_EQ(ProjectBytes(copy), ProjectBytes(from));
+  TGlyphContainer* copied = nullptr;
+  ASSERT_TRUE(copy.GlyphByName(u"a", copied));
+  ASSERT_EQ(copied->ColorGlyphs().Count(), 1);
+  EXPECT_EQ(copied->ColorGlyphs()[0].Glyph->FontContainer(), &copy);
+  TGlyphContainer* member = copy.Glyph(aacute->Index()).MainOutline().Elements().OutlineComponents()[0]->Glyph();
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(member->FontContainer(), &copy);
+  EXPECT_EQ(copy.GlyphIndexByCodepoint(0xAA), copied->Index());
+
+  // The calculated classes follow by index.
+  from.InitOTTypeCalc(true);
+  copy.AssignOtherFields(from);
+  EXPECT_EQ(copied->OTTypeCalc, gotBase);
+}
+
+}  // namespace
+}  // namespace vm::fe

@@ -1,0 +1,552 @@
+// The GSUB, GPOS and GDEF writers over Debian's fonts: each font's tables are read into a feature
+// set, written, and spliced into a copy of the font by fontTools (fixtures/layout_writer.py),
+// which must decompile every written table; HarfBuzz must then shape the copy exactly as the
+// original (hb-shape's JSON, glyph ids, clusters and positions) on the lookup oracle's case table
+// (fixtures/lookup_cases.py, one feature at a time) and on sentences with the default features;
+// reading the copy back and writing it again gives the same bytes; GDEF's glyph classes and mark
+// glyph sets stay. Then the table optimizer's placement rules, a feaLib font whose LookupList
+// needs extension lookups, and a pair subtable too large for one subtable.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "fontengine/otlwriter/featuresetwriter.h"
+#include "fontengine/otlwriter/subtablewriters.h"
+#include "fontengine/shaping/gposlookups.h"
+#include "fontengine/variations/itemvariationstore.h"
+#include "fontengine/tests/layoutfonts.h"
+#include "platform/testsupport/files.h"
+
+namespace vm::fe {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Py() { return "/usr/bin/python3 " + vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/layout_writer.py").string()); }
+
+std::string Q(const std::string& a) { return vm::testing::ShellQuote(a); }
+
+struct TWritten {
+  std::vector<uint8_t> GSUB, GPOS, GDEF;
+  bool operator==(const TWritten&) const = default;
+};
+
+TWritten WriteAll(TOpenTypeFeatureSet& aSet) {
+  TWritten w;
+  w.GSUB = WriteLayoutTable(aSet, ltGSUB);
+  w.GPOS = WriteLayoutTable(aSet, ltGPOS);
+  w.GDEF = WriteGDEFTable(aSet);
+  return w;
+}
+
+// The copy of aFont with the written tables; "" and the error text in aError when fontTools
+// refuses one of them.
+std::string Splice(const std::string& aFont, const TWritten& aTables, const std::string& aName, std::string& aError) {
+  const fs::path dir = vm::testing::TestRoot();
+  const std::string copy = (dir / (aName + fs::path(aFont).extension().string())).string();
+  std::string args;
+  for (const auto& [tag, bytes] : {std::pair{"GSUB", &aTables.GSUB}, {"GPOS", &aTables.GPOS}, {"GDEF", &aTables.GDEF}}) {
+    const fs::path file = dir / (aName + "." + tag);
+    vm::testing::WriteWholeFile(file, *bytes);
+    args += " " + Q(std::string(tag) + "=" + file.string());
+  }
+  int status = 0;
+  aError = vm::testing::RunCommand(Py() + " splice " + Q(aFont) + " " + Q(copy) + args + " 2>&1", &status);
+  return status == 0 ? copy : std::string();
+}
+
+// hb-shape's JSON, one line per text line.
+std::string Shape(const std::string& aFont, const std::vector<std::string>& aTexts, const std::string& aOptions) {
+  const fs::path file = vm::testing::TestRoot() / "texts.txt";
+  {
+    std::ofstream out(file);
+    for (const std::string& t : aTexts) out << t << "\n";
+  }
+  return vm::testing::RunCommand("hb-shape --shapers=ot --output-format=json " + aOptions + " --text-file=" + Q(file.string()) + " " + Q(aFont));
+}
+
+std::string OneFeature(const std::string& aOn) { return "--features=" + Q(testing::HarfBuzzOnlyFeature(aOn)); }
+
+
+// The lines of two hb-shape outputs that differ, with their texts.
+std::string Differences(const std::string& aOurs, const std::string& aTheirs, const std::vector<std::string>& aTexts) {
+  std::istringstream a(aOurs), b(aTheirs);
+  std::string out;
+  size_t i = 0;
+  for (std::string x, y; std::getline(a, x) && std::getline(b, y); ++i)
+    if (x != y) out += "\n  " + (i < aTexts.size() ? aTexts[i] : std::string("?")) + "\n    original " + x + "\n    copy     " + y;
+  return out;
+}
+
+struct TCorpusFont {
+  std::string Name, Path;
+  std::vector<std::string> Variations;  // hb-shape --variations locations; empty for a static font
+  std::vector<std::string> Axes;
+};
+
+std::vector<TCorpusFont> CorpusFonts() {
+  std::vector<TCorpusFont> out;
+  for (const std::string& p : testing::LayoutOracleFonts(true)) out.push_back({fs::path(p).stem().string(), p, {}, {}});
+  const std::string inter = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
+  if (fs::exists(inter)) out.push_back({"InterVariable", inter, {"wght=400", "wght=100,slnt=-10", "wght=900"}, {"wght", "slnt"}});
+  for (TCorpusFont& f : out)
+    for (char& c : f.Name)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return out;
+}
+
+void PrintTo(const TCorpusFont& aFont, std::ostream* aOut) { *aOut << aFont.Path; }
+
+class LayoutWriterCorpus : public ::testing::TestWithParam<TCorpusFont> {};
+
+TEST_P(LayoutWriterCorpus, WrittenTablesShapeAsTheOriginalAndReadBackTheSame) {
+  const TCorpusFont& font = GetParam();
+  auto model = testing::LoadLayoutTestFont(font.Path, font.Axes);
+  const TWritten first = WriteAll(*model->FeatureSet);
+  std::string error;
+  const std::string copy = Splice(font.Path, first, font.Name, error);
+  ASSERT_FALSE(copy.empty()) << "fontTools does not decompile the written tables: " << error;
+
+  // The lookup oracle's cases, one feature at a time.
+  std::map<std::string, std::vector<std::string>> byFeature;
+  std::istringstream cases(vm::testing::RunCommand(
+      "/usr/bin/python3 " + Q(vm::testing::SourcePath("fontengine/tests/fixtures/lookup_cases.py").string()) + " " + Q(font.Path) + " 6"));
+  for (std::string line; std::getline(cases, line);)
+    if (const size_t tab = line.find('\t'); tab != std::string::npos) byFeature[line.substr(0, tab)].push_back(testing::Utf8OfHexCodePoints(line.substr(tab + 1)));
+  EXPECT_FALSE(byFeature.empty());
+  for (const auto& [feature, texts] : byFeature) {
+    const std::string ours = Shape(copy, texts, OneFeature(feature)), theirs = Shape(font.Path, texts, OneFeature(feature));
+    EXPECT_EQ(ours, theirs) << font.Name << " '" << feature << "'" << Differences(theirs, ours, texts);
+  }
+  // Sentences with the default features (a variable font at each location).
+  std::vector<std::string> sentences;
+  std::istringstream lines(vm::testing::RunCommand(Py() + " sentences " + Q(font.Path)));
+  for (std::string line; std::getline(lines, line);) sentences.push_back(line);
+  EXPECT_FALSE(sentences.empty());
+  const std::vector<std::string> locations = font.Variations.empty() ? std::vector<std::string>{""} : font.Variations;
+  for (const std::string& at : locations) {
+    const std::string options = at.empty() ? "" : "--variations=" + Q(at);
+    std::string ours = Shape(copy, sentences, options), theirs = Shape(font.Path, sentences, options);
+    if (at.rfind("wght=400", 0) != 0 && !at.empty()) {
+      // The model keeps the default master's values only: away from it only the glyphs and
+      // clusters are compared.
+      auto glyphs = [](std::string s) {
+        static const std::regex positions(",\"dx\":-?\\d+,\"dy\":-?\\d+,\"ax\":-?\\d+,\"ay\":-?\\d+");
+        return std::regex_replace(s, positions, "");
+      };
+      ours = glyphs(ours), theirs = glyphs(theirs);
+    }
+    EXPECT_EQ(ours, theirs) << font.Name << " at '" << at << "'" << Differences(theirs, ours, sentences);
+  }
+  // Read back: the same tables again.
+  auto back = testing::LoadLayoutTestFont(copy, font.Axes);
+  const TWritten second = WriteAll(*back->FeatureSet);
+  if (const char* dump = std::getenv("VM_LAYOUTWRITER_DUMP"))
+    for (const auto& [tag, a, b] : {std::tuple{"GSUB", &first.GSUB, &second.GSUB}, {"GPOS", &first.GPOS, &second.GPOS}}) {
+      vm::testing::WriteWholeFile(fs::path(dump) / (font.Name + "." + tag + ".1"), *a);
+      vm::testing::WriteWholeFile(fs::path(dump) / (font.Name + "." + tag + ".2"), *b);
+    }
+  EXPECT_TRUE(second.GSUB == first.GSUB) << font.Name << " GSUB";
+  EXPECT_TRUE(second.GPOS == first.GPOS) << font.Name << " GPOS";
+  EXPECT_TRUE(second.GDEF == first.GDEF) << font.Name << " GDEF";
+  EXPECT_EQ(vm::testing::RunCommand(Py() + " gdef " + Q(font.Path) + " " + Q(copy)), "same\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(DebianFonts, LayoutWriterCorpus, ::testing::ValuesIn(CorpusFonts()),
+                         [](const auto& info) { return info.param.Name; });
+
+// ---- the table optimizer ----
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> aValues) {
+  std::vector<uint8_t> out;
+  for (int v : aValues) out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+
+uint16_t WordAt(const std::vector<uint8_t>& aBytes, size_t aAt) {
+  return static_cast<uint16_t>(aBytes[aAt] << 8 | aBytes[aAt + 1]);
+}
+
+struct TCompressMode {
+  explicit TCompressMode(bool aOn) { TTableOptimizer::SetCompressDefault(aOn); }
+  ~TCompressMode() { TTableOptimizer::SetCompressDefault(false); }
+};
+
+// Two tables of two Offset16 fields each (at 0 and 2), the parts recorded for them placed after.
+TEST(TableOptimizer, PlacesPartsPlainlyOrPackedAndChecksEveryOffset) {
+  struct TCase {
+    const char* Name;
+    bool Compress;
+    std::vector<std::vector<uint8_t>> Parts;
+    std::vector<uint16_t> Offsets;  // expected, one per part
+    int64_t Size;                   // of the destination afterwards
+  } cases[] = {
+      {"plain: equal parts each at its own place", false, {Bytes({0, 1, 0, 1, 0, 5}), Bytes({0, 1, 0, 1, 0, 5})}, {4, 10}, 16},
+      {"packed: an equal part lies in the first", true, {Bytes({0, 1, 0, 1, 0, 5}), Bytes({0, 1, 0, 1, 0, 5})}, {4, 4}, 10},
+      {"packed: the larger overlap is chosen first", true, {Bytes({1, 2, 3, 4}), Bytes({4, 9}), Bytes({3, 4, 5})}, {6, 11, 8}, 13},
+  };
+  for (const TCase& c : cases) {
+    const TCompressMode mode(c.Compress);
+    TMemoryStream dest;
+    TTableOptimizer opt(&dest, 0);
+    for (size_t i = 0; i < c.Parts.size(); ++i) {
+      const int64_t at = static_cast<int64_t>(2 * i);
+      dest.SetSize(std::max<int64_t>(dest.Size(), at + 2));
+      dest.Seek(at, TSeekOrigin::soBeginning);
+      WriteUInt16BE(dest, static_cast<uint16_t>(opt.OptStore(dest, at, ofuint16, c.Parts[i])));
+    }
+    dest.Seek(0, TSeekOrigin::soEnd);
+    const int64_t before = dest.Size();
+    EXPECT_EQ(opt.StreamSize(before), c.Size - before) << c.Name;
+    opt.ProcessAll(dest);
+    EXPECT_EQ(dest.Size(), c.Size) << c.Name;
+    for (size_t i = 0; i < c.Offsets.size(); ++i) {
+      const uint16_t offset = WordAt(dest.Bytes(), 2 * i);
+      EXPECT_EQ(offset, c.Offsets[i]) << c.Name << " part " << i;
+      // Every offset leads to its part's bytes.
+      EXPECT_TRUE(std::equal(c.Parts[i].begin(), c.Parts[i].end(), dest.Bytes().begin() + offset)) << c.Name << " part " << i;
+    }
+  }
+  EXPECT_EQ(TTableOptimizer().StreamSize(), 0);
+}
+
+TEST(TableOptimizer, EqualCompositesShareOnePlaceAndOffsetsAreRangeChecked) {
+  TMemoryStream dest;
+  dest.SetSize(4);
+  TTableOptimizer opt(&dest, 0);
+  for (int64_t at : {0, 2}) {
+    TTableOptimizerBase* set = opt.NewComposite("TTableOptimizerRuleSet", false);
+    set->Bytes() = Bytes({0, 1, 0, 0});
+    opt.AddChild(set, 2, ofuint16, opt.NewFlat(Bytes({7, 7})));
+    dest.Seek(at, TSeekOrigin::soBeginning);
+    WriteUInt16BE(dest, static_cast<uint16_t>(opt.StoreComposite(dest, at, ofuint16, set)));
+  }
+  opt.ProcessAll(dest);
+  // One rule set (4 bytes) and one child (2 bytes) after the two fields.
+  ASSERT_EQ(dest.Size(), 10);
+  EXPECT_EQ(WordAt(dest.Bytes(), 0), 4);
+  EXPECT_EQ(WordAt(dest.Bytes(), 2), 4);
+  EXPECT_EQ(WordAt(dest.Bytes(), 6), 4);  // the child, from the rule set
+  EXPECT_EQ(WordAt(dest.Bytes(), 8), 0x0707);
+
+  // A part 65,536 bytes after its Offset16 field.
+  TMemoryStream big;
+  big.SetSize(65536);
+  TTableOptimizer far(&big, 0);
+  far.OptStore(big, 0, ofuint16, Bytes({1}));
+  try {
+    far.ProcessAll(big);
+    ADD_FAILURE() << "no exception";
+  } catch (const TableOptimizerOffsetException& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "TTableOptimizerBase Offset out of ofuint16 bounds (65536)! Do consider enabling Optimize storage of OpenType "
+              "layout features from the Options dialog, and then try again.");
+  }
+  TMemoryStream other;
+  EXPECT_THROW(far.OptStore(other, 0, ofuint16, Bytes({1})), Exception);
+}
+
+// A font that the fixture script's aCommand builds from aBase into the test root ("" when the
+// base font is missing).
+std::string BuiltFont(const char* aCommand, const std::string& aBase, const std::string& aName) {
+  if (!fs::exists(aBase)) return {};
+  const std::string built = (vm::testing::TestRoot() / aName).string();
+  vm::testing::RunCommand(Py() + " " + aCommand + " " + Q(aBase) + " " + Q(built));
+  return built;
+}
+
+// A new feature with the lookup, in every script's default language system.
+void AddFeatureEverywhere(TOpenTypeFeatureSet& aSet, const char* aTag, TAbstractFeatureSetLookup* aLookup) {
+  TOpenTypeFeature* feature = aSet.AddFeature(TOpenTypeFeatureTagRec::FromString(aTag));
+  feature->Lookups().Add(aLookup);
+  for (TOpenTypeFeatureScript* script : aSet.Scripts())
+    if (script->DefaultLanguage()) script->DefaultLanguage()->Features().Add(feature);
+}
+
+// ---- overflow: extension lookups and split pair subtables ----
+
+TEST(LayoutWriterOverflow, ALookupListAbove64KBecomesExtensionLookupsAndShapesAsBefore) {
+  const std::string built = BuiltFont("overflow", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "overflow.ttf");
+  if (built.empty()) GTEST_SKIP() << "DejaVuSans is not installed";
+  ASSERT_TRUE(fs::exists(built));
+  auto model = testing::LoadLayoutTestFont(built);
+  TOpenTypeFeatureSetWriter gsub(*model->FeatureSet, ltGSUB);
+  TWritten tables;
+  tables.GSUB = gsub.SaveToBytes();
+  tables.GPOS = WriteLayoutTable(*model->FeatureSet, ltGPOS);
+  tables.GDEF = WriteGDEFTable(*model->FeatureSet);
+  EXPECT_GT(gsub.ExtendedCount(), 0);
+  EXPECT_GT(tables.GSUB.size(), 65535u);
+  std::string error;
+  const std::string copy = Splice(built, tables, "overflowcopy", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  // Extension lookups of format 1 around single substitutions, and plain ones.
+  const std::string lookups = vm::testing::RunCommand(Py() + " lookups " + Q(copy) + " GSUB");
+  EXPECT_NE(lookups.find("7 1 1\n"), std::string::npos) << lookups;
+  EXPECT_NE(lookups.find("1 1 0\n"), std::string::npos) << lookups;
+  std::vector<std::string> texts;
+  std::string hex;
+  for (int32_t cp = 0x21; cp < 0x250; ++cp) {
+    if (!model->Font().GlyphByCodepoint(cp)) continue;
+    hex += Format(hex.empty() ? "%x" : ".%x", {cp});
+    if (hex.size() > 120) texts.push_back(testing::Utf8OfHexCodePoints(hex)), hex.clear();
+  }
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(Shape(copy, texts, "--features=ss01"), Shape(built, texts, "--features=ss01"));
+}
+
+TEST(LayoutWriterOverflow, APairSubtableAbove64KIsSplitIntoAutoSplitSubtables) {
+  const std::string base = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(base)) GTEST_SKIP() << "DejaVuSans is not installed";
+  auto model = testing::LoadLayoutTestFont(base);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  // 100 first glyphs by 175 second glyphs: about 70,000 bytes as one format-1 subtable.
+  std::vector<int32_t> cps;
+  for (int32_t cp = 0x41; cp < 0x500 && cps.size() < 275; ++cp)
+    if (TShapingGlyph* g = model->Font().GlyphByCodepoint(cp); g && std::none_of(cps.begin(), cps.end(), [&](int32_t c) {
+          return model->Font().GlyphByCodepoint(c) == g;
+        }))
+      cps.push_back(cp);
+  ASSERT_EQ(cps.size(), 275u);
+  auto* lookup = set.AddLookupOf<TGPOSPairLookup>();
+  auto* sub = static_cast<TGPOSPairSub*>(lookup->AddSubTable("big"));
+  auto value = [](size_t i, size_t j) { return static_cast<int16_t>(-1 - static_cast<int32_t>((i + 3 * j) % 101)); };
+  for (size_t i = 0; i < 100; ++i)
+    for (size_t j = 100; j < 275; ++j) {
+      TGPOSPair p;
+      p.First = set.GlyphClasses().ForceByGlyphId(model->Font().GlyphByCodepoint(cps[i])->GlyphIndex());
+      p.Second = set.GlyphClasses().ForceByGlyphId(model->Font().GlyphByCodepoint(cps[j])->GlyphIndex());
+      p.ValueFirst.fXAdvance = value(i, j);
+      sub->Pairs().push_back(p);
+    }
+  sub->SortItems();
+  AddFeatureEverywhere(set, "ss02", lookup);
+  const TWritten tables = WriteAll(set);
+  ASSERT_GT(lookup->SubTables().Count(), 1);
+  int32_t pairs = 0;
+  for (int32_t k = 0; k < lookup->SubTables().Count(); ++k) {
+    auto* s = static_cast<TGPOSPairSub*>(lookup->SubTables().Items(k));
+    pairs += static_cast<int32_t>(s->Pairs().size());
+    if (k > 0) EXPECT_EQ(s->Name().rfind("AutoSplit_", 0), 0u) << s->Name();
+  }
+  EXPECT_EQ(pairs, 100 * 175);
+  std::string error;
+  const std::string copy = Splice(base, tables, "autosplit", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  // Sampled pairs are kerned by their value.
+  std::vector<std::string> texts;
+  std::vector<int16_t> expected;
+  for (size_t i = 0; i < 100; i += 9)
+    for (size_t j = 100; j < 275; j += 13) {
+      texts.push_back(testing::Utf8OfHexCodePoints(Format("%x.%x", {cps[i], cps[j]})));
+      expected.push_back(value(i, j));
+    }
+  std::istringstream on(Shape(copy, texts, "--features=-kern,+ss02 --no-glyph-names")), off(Shape(copy, texts, "--features=-kern --no-glyph-names"));
+  const std::regex advance("\"ax\":(-?\\d+)");
+  size_t i = 0;
+  for (std::string a, b; std::getline(on, a) && std::getline(off, b); ++i) {
+    std::smatch x, y;
+    ASSERT_TRUE(std::regex_search(a, x, advance) && std::regex_search(b, y, advance));
+    EXPECT_EQ(std::stoi(x[1]) - std::stoi(y[1]), expected[i]) << texts[i];
+  }
+  EXPECT_EQ(i, texts.size());
+}
+
+// Feature variations of a variable font: a feaLib GSUB whose rvrn takes a lookup from wght 700.
+TEST(LayoutWriter, FeatureVariationsShapeAsTheOriginalAtEveryLocation) {
+  const std::string built = BuiltFont("variations", "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf", "variations.ttf");
+  if (built.empty()) GTEST_SKIP() << "Inter is not installed";
+  ASSERT_TRUE(fs::exists(built));
+  auto model = testing::LoadLayoutTestFont(built, {"wght", "slnt"});
+  ASSERT_EQ(model->FeatureSet->Variations().Count(), 1);
+  std::string error;
+  const std::string copy = Splice(built, WriteAll(*model->FeatureSet), "variationscopy", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const std::string gsub = vm::testing::RunCommand(Py() + " dump " + Q(copy) + " GSUB");
+  EXPECT_NE(gsub.find("<FilterRangeMinValue value=\"0.6\"/>"), std::string::npos) << gsub;
+  for (const char* at : {"wght=400", "wght=699", "wght=700", "wght=900"})
+    EXPECT_EQ(Shape(copy, {"abeo"}, std::string("--variations=") + at), Shape(built, {"abeo"}, std::string("--variations=") + at)) << at;
+  EXPECT_NE(Shape(copy, {"abeo"}, "--variations=wght=400"), Shape(copy, {"abeo"}, "--variations=wght=800"));
+}
+
+// A base without an anchor for the mark's class is written without one (offset 0), not at (0, 0);
+// the ligature carets of the anchor class "caret" go to GDEF, a NULL caret as coordinate 0.
+TEST(LayoutWriter, MissingBaseAnchorsAreNoAnchorsAndCaretsComeFromTheCaretClass) {
+  const std::string base = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
+  if (!fs::exists(base)) GTEST_SKIP() << "NotoSansHebrew is not installed";
+  auto model = testing::LoadLayoutTestFont(base);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  TShapingGlyph* alef = model->Font().GlyphByCodepoint(0x05D0);
+  TShapingGlyph* bet = model->Font().GlyphByCodepoint(0x05D1);
+  TShapingGlyph* qamats = model->Font().GlyphByCodepoint(0x05B8);
+  ASSERT_TRUE(alef && bet && qamats);
+  auto* lookup = set.AddLookupOf<TGPOSMarkToBaseLookup>();
+  auto* sub = static_cast<TGPOSMarkSub*>(lookup->AddSubTable("marks"));
+  TAnchorClass* top = set.AnchorClasses().CreateClass("top");
+  auto cls = [&](std::initializer_list<TShapingGlyph*> aGlyphs) {
+    auto c = std::make_unique<TGlyphClass>(&set, gcsFont);
+    for (TShapingGlyph* g : aGlyphs) c->AddGlyph(g);
+    TGlyphClass* found = nullptr;
+    set.GlyphClasses().ForceByClass(std::move(c), found);
+    return found;
+  };
+  sub->BaseClasses().push_back(cls({alef, bet}));
+  sub->MarkPairs().push_back({top, cls({qamats})});
+  auto place = [](TOTGPOSAnchor* a, int16_t x, int16_t y) { a->fIsNULL = false, a->fXCoord = x, a->fYCoord = y; };
+  place(set.Anchors().ForceAnchor(alef, top, false, 0), 300, -50);
+  place(set.Anchors().ForceAnchor(qamats, top, true, 0), 10, 20);
+  TAnchorClass* caret = set.AnchorClasses().CreateClass("caret");
+  place(set.Anchors().ForceAnchor(alef, caret, false, 0), 100, 0);
+  place(set.Anchors().ForceAnchor(alef, caret, false, 2), 300, 0);
+  AddFeatureEverywhere(set, "ss03", lookup);
+  std::string error;
+  const std::string copy = Splice(base, WriteAll(set), "anchors", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const std::string gpos = vm::testing::RunCommand(Py() + " dump " + Q(copy) + " GPOS");
+  const size_t last = gpos.rfind("<MarkBasePos");
+  ASSERT_NE(last, std::string::npos);
+  const std::string records = gpos.substr(last);
+  EXPECT_NE(records.find("<BaseAnchor index=\"0\" empty=\"1\"/>"), std::string::npos) << records.substr(0, 3000);
+  EXPECT_NE(records.find("<XCoordinate value=\"300\"/>"), std::string::npos);
+  const std::string gdef = vm::testing::RunCommand(Py() + " dump " + Q(copy) + " GDEF");
+  const std::regex caretValue("<Coordinate value=\"(-?\\d+)\"/>");
+  std::string carets;
+  for (auto it = std::sregex_iterator(gdef.begin(), gdef.end(), caretValue); it != std::sregex_iterator(); ++it) carets += (*it)[1].str() + " ";
+  EXPECT_EQ(carets, "100 0 300 ") << gdef.substr(0, 2000);
+}
+
+// The PairPos format: class pairs in format 2 while the first classes and the second classes are
+// each disjoint, else broken into glyph pairs (format 1) that keep the first pair's value; both
+// shape as the model's pairs.
+TEST(LayoutWriter, PairFormatFollowsTheClasses) {
+  const std::string base = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
+  if (!fs::exists(base)) GTEST_SKIP() << "NotoSansHebrew is not installed";
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::vector<int32_t>, std::vector<int32_t>>> Pairs;  // first, second classes
+    uint16_t Format;
+    std::vector<std::pair<std::string, int32_t>> Kerned;  // two letters and the first one's kerning
+  } cases[] = {
+      {"glyph pairs", {{{0x05D0}, {0x05D1}}, {{0x05D2}, {0x05D1}}}, 1, {{"5d0.5d1", -10}, {"5d2.5d1", -20}, {"5d3.5d1", 0}}},
+      {"disjoint classes", {{{0x05D0, 0x05D2}, {0x05D1}}, {{0x05D3, 0x05D4}, {0x05D5, 0x05D6}}}, 2,
+       {{"5d2.5d1", -10}, {"5d4.5d6", -20}, {"5d0.5d5", 0}}},
+      {"overlapping first classes", {{{0x05D0, 0x05D2}, {0x05D1}}, {{0x05D2, 0x05D3}, {0x05D1}}}, 1,
+       {{"5d2.5d1", -10}, {"5d3.5d1", -20}, {"5d0.5d1", -10}}},
+  };
+  for (const TCase& c : cases) {
+    auto model = testing::LoadLayoutTestFont(base);
+    TOpenTypeFeatureSet& set = *model->FeatureSet;
+    auto cls = [&](const std::vector<int32_t>& aCodepoints) {
+      auto k = std::make_unique<TGlyphClass>(&set, aCodepoints.size() == 1 ? gcsSingle : gcsFont);
+      for (int32_t cp : aCodepoints) k->AddGlyph(model->Font().GlyphByCodepoint(cp));
+      TGlyphClass* found = nullptr;
+      set.GlyphClasses().ForceByClass(std::move(k), found);
+      return found;
+    };
+    auto* lookup = set.AddLookupOf<TGPOSPairLookup>();
+    auto* sub = static_cast<TGPOSPairSub*>(lookup->AddSubTable(c.Name));
+    int16_t value = 0;
+    for (const auto& [first, second] : c.Pairs) {
+      TGPOSPair p;
+      p.First = cls(first);
+      p.Second = cls(second);
+      p.ValueFirst.fXAdvance = value -= 10;
+      sub->Pairs().push_back(p);
+    }
+    TSubTableWriteContext context;
+    context.FeatureSet = &set;
+    context.LookupIndex = [](const TAbstractFeatureSetLookup*) { return -1; };
+    const auto blobs = WriteSubTable(*sub, context);
+    ASSERT_EQ(blobs.size(), 1u) << c.Name;
+    EXPECT_EQ(WordAt(blobs[0], 0), c.Format) << c.Name;
+    const TPairClassOverlap overlap = OverlappingClasses(*sub);
+    EXPECT_EQ(overlap.IsOverlapping, std::string(c.Name) == "overlapping first classes") << c.Name;
+    if (overlap.IsOverlapping) EXPECT_EQ(overlap.Info.rfind("First Classes ", 0), 0u) << overlap.Info;
+    AddFeatureEverywhere(set, "ss04", lookup);
+    std::string error;
+    const std::string copy = Splice(base, WriteAll(set), "pairs", error);
+    ASSERT_FALSE(copy.empty()) << error;
+    const std::regex advance("\"ax\":(-?\\d+)");
+    for (const auto& [text, kern] : c.Kerned) {
+      // Right to left: the first letter is the last glyph of hb-shape's output.
+      const std::string on = Shape(copy, {testing::Utf8OfHexCodePoints(text)}, "--no-glyph-names --features=-kern,+ss04");
+      const std::string off = Shape(copy, {testing::Utf8OfHexCodePoints(text)}, "--no-glyph-names --features=-kern");
+      std::vector<int32_t> a, b;
+      for (auto it = std::sregex_iterator(on.begin(), on.end(), advance); it != std::sregex_iterator(); ++it) a.push_back(std::stoi((*it)[1]));
+      for (auto it = std::sregex_iterator(off.begin(), off.end(), advance); it != std::sregex_iterator(); ++it) b.push_back(std::stoi((*it)[1]));
+      ASSERT_EQ(a.size(), 2u);
+      ASSERT_EQ(b.size(), 2u);
+      EXPECT_EQ(a[1] - b[1], kern) << c.Name << " " << text;
+    }
+  }
+}
+
+// The kinds the corpus lacks, from feaLib: cursive attachment with NULL entry and exit anchors and
+// reverse chaining single substitution.
+TEST(LayoutWriter, CursiveAndReverseChainingShapeAsTheOriginal) {
+  const std::string built = BuiltFont("rare", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rare.ttf");
+  if (built.empty()) GTEST_SKIP() << "DejaVuSans is not installed";
+  ASSERT_TRUE(fs::exists(built));
+  auto model = testing::LoadLayoutTestFont(built);
+  std::string error;
+  const std::string copy = Splice(built, WriteAll(*model->FeatureSet), "rarecopy", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const std::vector<std::string> texts = {"abc", "cba", "abcabc", "acd", "bcde", "bcd", "de", "xcd"};
+  for (const char* feature : {"ss05", "ss06"}) {
+    const std::string options = std::string("--features=") + feature;
+    const std::string ours = Shape(copy, texts, options), theirs = Shape(built, texts, options);
+    EXPECT_EQ(ours, theirs) << feature << Differences(theirs, ours, texts);
+    EXPECT_NE(theirs, Shape(built, texts, "")) << feature << " changes nothing";
+  }
+}
+
+// The item variation store of a variable font goes into GDEF 1.3 through the store's own writer.
+TEST(LayoutWriter, GDEFCarriesTheItemVariationStore) {
+  const std::string base = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
+  if (!fs::exists(base)) GTEST_SKIP() << "Inter is not installed";
+  auto model = testing::LoadLayoutTestFont(base, {"wght", "slnt"});
+  const std::vector<uint8_t> file = testing::ReadFileBytes(base);
+  const std::vector<uint8_t> gdef = testing::ReadSfntFace(file).Table(file, "GDEF");
+  ASSERT_GE(gdef.size(), 18u);
+  ASSERT_EQ(testing::BE16(gdef, 2), 3u);
+  const uint32_t at = testing::BE32(gdef, 14);
+  TItemVariationStore store;
+  store.LoadFromStream(std::span<const uint8_t>(gdef).subspan(at), 2);
+  ASSERT_FALSE(store.IsEmpty());
+  TWritten tables;
+  tables.GSUB = WriteLayoutTable(*model->FeatureSet, ltGSUB);
+  tables.GPOS = WriteLayoutTable(*model->FeatureSet, ltGPOS);
+  tables.GDEF = WriteGDEFTable(*model->FeatureSet, &store);
+  EXPECT_EQ(testing::BE16(tables.GDEF, 2), 3u);
+  std::string error;
+  const std::string copy = Splice(base, tables, "varstore", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  auto varStore = [](const std::string& aXml) {
+    const size_t from = aXml.find("<VarStore"), to = aXml.find("</VarStore>");
+    return from == std::string::npos || to == std::string::npos ? std::string() : aXml.substr(from, to - from);
+  };
+  const std::string ours = varStore(vm::testing::RunCommand(Py() + " dump " + Q(copy) + " GDEF"));
+  EXPECT_FALSE(ours.empty());
+  EXPECT_EQ(ours, varStore(vm::testing::RunCommand(Py() + " dump " + Q(base) + " GDEF")));
+}
+
+// A lookup of no OpenType type is left out, not written as type 0; the lookups after it keep
+// working.
+TEST(LayoutWriter, ALookupOfUnknownKindIsLeftOut) {
+  const std::string base = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
+  if (!fs::exists(base)) GTEST_SKIP() << "NotoSansHebrew is not installed";
+  auto model = testing::LoadLayoutTestFont(base);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  const std::vector<uint8_t> before = WriteLayoutTable(set, ltGPOS);
+  auto unknown = std::make_unique<TKindLookup>(&set, kLookupKindUnknown, ltGPOS);
+  TAbstractFeatureSetLookup* u = set.Lookups().Insert(0, std::move(unknown));
+  for (TOpenTypeFeature* f : set.Features())
+    if (!f->Lookups().IsEmpty() && f->Lookups().Items(0)->IsGPOS()) f->Lookups().Add(u);
+  EXPECT_EQ(WriteLayoutTable(set, ltGPOS), before);
+}
+
+}  // namespace
+}  // namespace vm::fe
