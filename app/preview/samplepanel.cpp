@@ -38,6 +38,7 @@
 #include "app/typara/appterminate.h"
 #include "app/typara/clientmodules.h"
 #include "app/typara/fontcache.h"
+#include "app/typara/requestmanager.h"
 #include "app/typara/samples.h"
 #include "app/typara/settings.h"
 #include "app/utils/rtf.h"
@@ -99,20 +100,27 @@ TSampleFrame::TSampleFrame(typara::TTyparaClientModules* aModules, QWidget* aPar
     if (fModules->fSelectedFontHandler)
       fModules->fSelectedFontHandler->RegisterSelectedFontReadyEvent(
           typara::TOnSelectedFontReady::Of<&TSampleFrame::SelectedFontReady>(this));
+    typara::TGlobalRequestManager::Instance().Add(typara::TNotifyEvent::Of<&TSampleFrame::UnRegisterEvents>(this));
+    fListening = true;
   }
   LoadSettings();
 }
 
-TSampleFrame::~TSampleFrame() {
+void TSampleFrame::UnRegisterEvents(TObjectEx*) {
+  if (!fListening) return;
   if (fSamplesTimer.isActive()) SaveSamplesNow();
   SaveSettings();
+  fListening = false;
+  if (fModules->fSettings) fModules->fSettings->UnRegisterNotifier(typara::TOnSettingsChange::Of<&TSampleFrame::LoadSettings>(this));
+  if (fModules->fSelectedFontHandler)
+    fModules->fSelectedFontHandler->UnRegisterSelectedFontReadyEvent(
+        typara::TOnSelectedFontReady::Of<&TSampleFrame::SelectedFontReady>(this));
+}
+
+TSampleFrame::~TSampleFrame() {
+  if (fModules) typara::TGlobalRequestManager::Instance().Remove(typara::TNotifyEvent::Of<&TSampleFrame::UnRegisterEvents>(this));
+  UnRegisterEvents();  // saves what waits first
   fDestroying = true;
-  if (fModules) {
-    if (fModules->fSettings) fModules->fSettings->UnRegisterNotifier(typara::TOnSettingsChange::Of<&TSampleFrame::LoadSettings>(this));
-    if (fModules->fSelectedFontHandler)
-      fModules->fSelectedFontHandler->UnRegisterSelectedFontReadyEvent(
-          typara::TOnSelectedFontReady::Of<&TSampleFrame::SelectedFontReady>(this));
-  }
   // The children outlive this part of the frame: nothing they signal may reach it.
   for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
   btnColorForeground->OnChange = nullptr;

@@ -72,6 +72,8 @@ class TSampleFrame : public TVMBaseFrame {
                          const std::string& aFullNameLoad);
   void LoadSettings();
   void SaveSettings();
+  // Drops the listeners (also when the main window drops every pending request).
+  void UnRegisterEvents(TObjectEx* aSender = nullptr);
   // The samples go to the settings once typing has paused (SaveSamplesNow writes at once).
   void SaveSamples();
   void SaveSamplesNow();
@@ -205,6 +207,7 @@ class TSampleFrame : public TVMBaseFrame {
   bool fUpdatingUI = false;
   bool fDestroying = false;
   bool fControlsBuilt = false;
+  bool fListening = false;
   QTimer fSamplesTimer;
   QTimer fSettingsTimer;  // the preview text, once typing pauses
 };

@@ -36,6 +36,7 @@
 #include "app/tests/moduleservice.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
+#include "app/typara/requestmanager.h"
 #include "common/tallowmere/summarygenerator/summary.h"
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/import/importedlayout.h"
@@ -578,6 +579,25 @@ TEST_F(SamplePanelE2ETest, SizeAlignmentAndColoursAreKept) {
   EXPECT_EQ(again->SampleTextSize(), 14);
   EXPECT_EQ(again->SampleAlignment(), 2);
   EXPECT_EQ(again->SampleBGColor(), QColor(10, 20, 30));
+}
+
+// When the main window drops every pending request, the panel saves what waits and stops
+// listening: a font selected afterwards does not reach it.
+TEST_F(SamplePanelE2ETest, DroppedRequestsEndTheListening) {
+  auto frame = Open(false);
+  frame->mmoSample->insertPlainText("zz");
+  ASSERT_TRUE(frame->SamplesSavePending());
+  TGlobalRequestManager::Instance().ClearRequestsAndNotifiers();
+  EXPECT_FALSE(frame->SamplesSavePending());  // written at once
+  const int32_t id = FontIdOf("DejaVuSans.ttf");
+  fClient.Modules.fSelectedFontHandler->SetFontId(id);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] {
+    const TFontSummary* s = fClient.Modules.fSelectedFontHandler->SelectedSummary();
+    return s && s->FontId() == id &&
+           fClient.Modules.fSelectedFontHandler->SelectedCollectionId() == static_cast<int32_t>(s->FontStatus().CollectionId);
+  }));
+  EXPECT_TRUE(frame->FullNameLoad().empty());
+  EXPECT_EQ(frame->LoadedFontStatus(), TLoadedFontStatus::lfsNoFont);
 }
 
 }  // namespace
