@@ -371,20 +371,18 @@ QColor TSampleFrame::DefaultBackground() const { return palette().color(QPalette
 QColor TSampleFrame::SampleFGColor() const { return btnColorForeground->ColorActive(); }
 QColor TSampleFrame::SampleBGColor() const { return btnColorBackground->ColorActive(); }
 
-void TSampleFrame::ColorChanged(bool aForeground) {
+void TSampleFrame::ColorChanged(bool) {
   if (!fControlsBuilt) return;
-  QPalette p = mmoSample->palette();
-  p.setColor(QPalette::Text, SampleFGColor());
-  p.setColor(QPalette::Base, SampleBGColor());
-  mmoSample->setPalette(p);
-  if (!aForeground) {
-    CardMemo->setAutoFillBackground(true);
-    QPalette c = CardMemo->palette();
-    c.setColor(QPalette::Window, SampleBGColor());
-    CardMemo->setPalette(c);
-  }
-  UpdatePreview();
+  ApplyColors();
   SaveSettings();
+}
+
+void TSampleFrame::ApplyColors() {
+  // The memo keeps the chosen colours whatever palette the window gets later.
+  const QString fg = SampleFGColor().name(), bg = SampleBGColor().name();
+  mmoSample->setStyleSheet(QString("QTextEdit { color: %1; background-color: %2; }").arg(fg, bg));
+  CardMemo->setStyleSheet(QString("#CardMemo { background-color: %1; } #lblSampleInfo { color: %2; }").arg(bg, fg));
+  UpdatePreview();
 }
 
 void TSampleFrame::StyleChanged() {
@@ -915,8 +913,11 @@ void TSampleFrame::LoadSettings() {
   fPreviewQuality = typara::QualitySettingToFontQuality(readInt("appearance", "previewquality", 0));
   SetSampleTextSize(readInt(kSection, "textsize", 20));
   SetSampleAlignment(std::clamp(readInt(kSection, "alignment", 0), 0, 2));
-  btnColorForeground->SetColorActive(FromSetting(readInt(kSection, "fgcolor", 0), DefaultForeground()));
-  btnColorBackground->SetColorActive(FromSetting(readInt(kSection, "bgcolor", static_cast<int32_t>(0xFF000005u)), DefaultBackground()));
+  // Unset, or a system colour: the style's own (window text, window) colours.
+  const int32_t kSystemColour = static_cast<int32_t>(0xFF000005u);
+  btnColorForeground->SetColorActive(FromSetting(readInt(kSection, "fgcolor", kSystemColour), DefaultForeground()));
+  btnColorBackground->SetColorActive(FromSetting(readInt(kSection, "bgcolor", kSystemColour), DefaultBackground()));
+  ApplyColors();  // also when the buttons had these colours already
   acRightToLeftReadingOrder->setChecked(readBool("righttoleft", false));
   LoadSamples();
   btnOpenTypeToggle->setChecked(readBool("otlfmode", true));

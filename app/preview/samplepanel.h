@@ -177,6 +177,7 @@ class TSampleFrame : public TVMBaseFrame {
   void cmbSampleTextChange(int aIndex);
   void cmbPreviewSizeSelect();
   void ColorChanged(bool aForeground);
+  void ApplyColors();
   QColor DefaultForeground() const;
   QColor DefaultBackground() const;
 
