@@ -309,7 +309,9 @@ void TMainFormTypara::CreatePanels() {
   dpTagsSearch = panel("dpTagsSearch", "Tag Search", TagFrame, "TagFrame");
   CharacterGridFrame = new TCharacterGridFrame(fServices.Modules, &fShared, this);
   dpCharacters = panel("dpCharacters", "Characters", CharacterGridFrame, "CharacterGridFrame");
-  dpSample = panel("dpSample", "Sample", nullptr, "SampleFrame");
+  SampleFrame = new TSampleFrame(fServices.Modules, this);
+  dpSample = panel("dpSample", "Sample", SampleFrame, "SampleFrame");
+  CharacterGridFrame->OnAddToSample = [this](const std::string& aText) { SampleFrame->AddToSampleUtf8(aText); };
   ZoomFrame = new TZoomFrame(fServices.Modules, this);
   dpZoom = panel("dpZoom", "Zoom", ZoomFrame, "ZoomFrame");
   CharacterGridFrame->SetZoomFrame(ZoomFrame);

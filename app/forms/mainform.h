@@ -34,6 +34,7 @@
 #include "app/forms/integrityframe.h"
 #include "app/preview/fontinfo.h"
 #include "app/preview/charactergrid.h"
+#include "app/preview/samplepanel.h"
 #include "app/preview/zoom.h"
 #include "app/forms/vmbase.h"
 #include "app/frames/fontviews.h"
@@ -123,6 +124,7 @@ class TMainFormTypara : public QMainWindow {
       *dpIntegrity, *dpNote;
   TFontIntegrityFrame* FontIntegrity;
   TFontInfoFrame* FontInfoFrame;
+  TSampleFrame* SampleFrame;
   TCharacterGridFrame* CharacterGridFrame;
   TZoomFrame* ZoomFrame;
   TTagFrame* TagFrame;

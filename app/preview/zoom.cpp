@@ -13,6 +13,7 @@
 #include "app/controls/paintbox.h"
 #include "app/preview/celldrawing.h"
 #include "app/dialogs/sizedialog.h"
+#include "app/preview/panelbar.h"
 #include "app/typara/clientmodules.h"
 #include "app/typara/settings.h"
 #include "common/tallowmere/summarygenerator/summary.h"
@@ -33,32 +34,13 @@ TZoomFrame::TZoomFrame(typara::TTyparaClientModules* aModules, QWidget* aParent)
   auto* toolbar = new QHBoxLayout;
   toolbar->setContentsMargins(2, 2, 2, 2);
   toolbar->addStretch(1);
-  cmbPreviewSize = new QComboBox(this);
-  cmbPreviewSize->setObjectName("cmbPreviewSize");
-  cmbPreviewSize->setEditable(true);
-  cmbPreviewSize->setCompleter(nullptr);
-  cmbPreviewSize->setMaxVisibleItems(20);
-  cmbPreviewSize->setToolTip("Character size");
-  cmbPreviewSize->setInsertPolicy(QComboBox::NoInsert);
-  for (const char* size : {"6", "12", "20", "40", "60", "100", "200", "300", "400", "500", "700", "1024"}) {
-    cmbPreviewSize->addItem(size);
-  }
-  // Only digits reach the box (backspace and tab still work).
-  cmbPreviewSize->lineEdit()->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), cmbPreviewSize));
-  cmbPreviewSize->setMinimumContentsLength(4);
-  connect(cmbPreviewSize, &QComboBox::textActivated, this, [this] { cmbPreviewSizeSelect(); });
-  connect(cmbPreviewSize->lineEdit(), &QLineEdit::returnPressed, this, [this] { cmbPreviewSizeSelect(); });
+  cmbPreviewSize = CreateSizeBox(this, "Character size", {6, 12, 20, 40, 60, 100, 200, 300, 400, 500, 700, 1024}, 4,
+                                 [this] { cmbPreviewSizeSelect(); });
   toolbar->addWidget(cmbPreviewSize);
-  btnZoomForegroundColor = new TColorButton(this);
-  btnZoomForegroundColor->setObjectName("btnZoomForegroundColor");
-  btnZoomForegroundColor->setToolTip("Foreground color");
-  btnZoomBackgroundColor = new TColorButton(this);
-  btnZoomBackgroundColor->setObjectName("btnZoomBackgroundColor");
-  btnZoomBackgroundColor->setToolTip("Background color");
-  btnZoomForegroundColor->SetColorDefault(DefaultForeground());
-  btnZoomBackgroundColor->SetColorDefault(DefaultBackground());
-  btnZoomForegroundColor->OnChange = [this] { ColorChanged(true); };
-  btnZoomBackgroundColor->OnChange = [this] { ColorChanged(false); };
+  const TColorButtons colours = CreateColorButtons(this, "btnZoomForegroundColor", "btnZoomBackgroundColor", DefaultForeground(),
+                                                   DefaultBackground(), [this](bool aForeground) { ColorChanged(aForeground); });
+  btnZoomForegroundColor = colours.Foreground;
+  btnZoomBackgroundColor = colours.Background;
   toolbar->addWidget(btnZoomForegroundColor);
   toolbar->addWidget(btnZoomBackgroundColor);
   auto* bevel = new QFrame(this);

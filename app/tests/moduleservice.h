@@ -114,6 +114,15 @@ class ModulesE2ETest : public moduletest::TServiceTest {
   // are indexed as fonts or as files that failed. The waits serve the main thread: the change
   // notifier hands the service's pushes to it while the library waits.
   void IndexFontFolders(const std::vector<fs::path>& aFolders = kFontFolders, size_t aFiles = 0) {
+    ASSERT_NO_FATAL_FAILURE(RegisterFontFolders(aFolders));
+    const std::string expected = std::to_string(aFiles ? aFiles : FontFileCount(aFolders)) + "\n";
+    const std::string count = "SELECT (SELECT COUNT(*) FROM fonts) + (SELECT COUNT(*) FROM resources_error);";
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return Sql(count) == expected; }, std::chrono::minutes(4)))
+        << Sql(count) << glinttest::ServiceLog();
+  }
+
+  // Registers the font folders (kept in sync, recursive) without waiting for their files.
+  void RegisterFontFolders(const std::vector<fs::path>& aFolders) {
     TGlintPtr<IGlintLibraryManager> libraries;
     ASSERT_TRUE(fClient.Client()->GetInterface(IID_IGlintLibraryManager, libraries.put_void()));
     vm::testing::Watched<int> lists{0};
@@ -126,10 +135,6 @@ class ModulesE2ETest : public moduletest::TServiceTest {
       libraries->IAddEntry(onList, &lists, row.data(), static_cast<int32_t>(row.size()));
       ASSERT_TRUE(TMainLoop::RunUntil([&] { return lists.Get() > before; })) << glinttest::ServiceLog();
     }
-    const std::string expected = std::to_string(aFiles ? aFiles : FontFileCount(aFolders)) + "\n";
-    const std::string count = "SELECT (SELECT COUNT(*) FROM fonts) + (SELECT COUNT(*) FROM resources_error);";
-    ASSERT_TRUE(TMainLoop::RunUntil([&] { return Sql(count) == expected; }, std::chrono::minutes(4)))
-        << Sql(count) << glinttest::ServiceLog();
   }
 };
 

@@ -1,6 +1,7 @@
 #include "fontengine/shaping/shapingfont.h"
 
 #include "common/utils/readerwriter.h"
+#include "fontengine/container/glyphlayers.h"
 #include "fontengine/unicode/names.h"
 
 namespace vm::fe {
@@ -25,7 +26,12 @@ void TShapingGlyph::SetFlag(TLayoutGlyphFlag aFlag, bool aOn) {
     fGlyph->Flags.Exclude(ContainerFlag(aFlag));
 }
 
-int32_t TShapingGlyph::AdvanceWidth(const TBaseLayer*) const { return fGlyph->Metrics().IntValueAW(); }
+int32_t TShapingGlyph::AdvanceWidth(const TBaseLayer* aLayer) const {
+  // A glyph's own layer at a master carries that master's advance.
+  if (aLayer && aLayer->IsMaster())
+    if (TGlyphLayerMaster* layer = fGlyph->Layers().FindByLayer(*aLayer)) return layer->Metrics().IntValueAW();
+  return fGlyph->Metrics().IntValueAW();
+}
 
 int32_t TShapingGlyph::LeftSideBearing(const TBaseLayer*) const {
   if (!fGlyph->MainOutline().HasOutlines()) return 0;

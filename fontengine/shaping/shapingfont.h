@@ -2,8 +2,9 @@
 // The font as shaping sees it: the font container's glyphs as layout-model glyphs (so that glyph
 // classes, lookups and glyph runs name the same objects), with what shaping reads of each glyph
 // that the container does not hold yet: the OpenType glyph type in use and the metrics of a
-// variation layer. Until the container carries layers, every layer shows the main outline's
-// metrics; until it carries GDEF types, the type in use is the one set here (SetOTTypeUsed) or
+// variation layer. At a master the advance is that of the glyph's layer there (the main outline's
+// when it has none); other layers, and the other metrics, are the main outline's. Until the
+// container carries GDEF types, the type in use is the one set here (SetOTTypeUsed) or
 // computed by InitOTTypeCalc from the glyph's characters (marks by their general category).
 #include <cstdint>
 #include <memory>

@@ -1,0 +1,106 @@
+#include "app/preview/fontloader.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "common/utils/garbagecollector.h"
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/core/fontstreams.h"
+#include "fontengine/import/opentypeimporter.h"
+#include "fontengine/variations/vardatatypes.h"
+
+namespace vm::app {
+
+namespace {
+
+// A container on its way to the garbage collector.
+class TCollectedContainer final : public TObjectEx {
+ public:
+  explicit TCollectedContainer(std::unique_ptr<fe::TFontContainer> aContainer) : fContainer(std::move(aContainer)) {}
+
+ private:
+  std::unique_ptr<fe::TFontContainer> fContainer;
+};
+
+// The named instances the importer read become the container's instance list (the preview's
+// instance box), unless the importer filled it already.
+void AddNamedInstances(fe::TFontContainer& aContainer, const fe::TOpenTypeImporter& aImporter) {
+  fe::TVarInstances& instances = aContainer.VarInstances();
+  if (instances.Count() > 0) return;
+  for (const fe::TImportedInstance& imported : aImporter.Instances()) {
+    if (imported.IsDefault) continue;
+    fe::TVarInstance& instance = instances.AddInstance();
+    for (double v : imported.DesignCoordinates) instance.Coordinates.Add(static_cast<float>(v));
+    instance.StyleName = imported.FontSubfamily;
+    instance.NameTypographicSubfamily = imported.FontSubfamily;
+    instance.SubfamilyNameID = imported.SubfamilyNameID;
+  }
+}
+
+}  // namespace
+
+// What the posted call reaches: OnLoaded is looked up when the call runs on the GUI thread, so a
+// loader released meanwhile (OnLoaded cleared first) is never called back.
+struct TFontLoader::TNotice {
+  TFontLoader* Loader = nullptr;
+};
+
+TFontLoader::TFontLoader() : fNotice(std::make_shared<TNotice>()) { fNotice->Loader = this; }
+
+TFontLoader::~TFontLoader() {
+  fTerminated = true;
+  if (fThread.joinable()) fThread.join();
+}
+
+void TFontLoader::InitStream(const uint8_t* aData, size_t aSize) { fBytes.assign(aData, aData + aSize); }
+
+void TFontLoader::Start() {
+  if (fThread.joinable() || fFinished) return;
+  fThread = std::thread([this] { Execute(); });
+}
+
+std::unique_ptr<fe::TFontContainer> TFontLoader::TakeFontContainer() { return std::move(fFontContainer); }
+
+void TFontLoader::Execute() {
+  auto container = std::make_unique<fe::TFontContainer>();
+  try {
+    fe::TMemoryStream stream(std::move(fBytes));
+    fe::TOpenTypeImporter importer(*container);
+    importer.IsReadOnly = true;  // the layout features serve shaping only
+    importer.FixGlyphNames = fe::fgnNever;
+    importer.OnCheckAbort = [this] { return fTerminated.load(); };
+    importer.ImportFromStream(stream, fe::icNormal);
+    AddNamedInstances(*container, importer);
+    fFontContainer = std::move(container);
+  } catch (...) {
+    // Any failure leaves the loader without a container; the receiver reports it.
+    ReleaseContainer(std::move(container));
+  }
+  fFinished = true;
+  if (fTerminated) return;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  // Posted, not waited for: the GUI thread runs it when it gets to it.
+  std::weak_ptr<TNotice> notice = fNotice;
+  QMetaObject::invokeMethod(
+      app,
+      [notice] {
+        const std::shared_ptr<TNotice> n = notice.lock();
+        if (n && n->Loader && n->Loader->OnLoaded) n->Loader->OnLoaded(n->Loader);
+      },
+      Qt::QueuedConnection);
+}
+
+void TFontLoader::Release(std::unique_ptr<TFontLoader> aLoader) {
+  if (!aLoader) return;
+  aLoader->OnLoaded = nullptr;
+  aLoader->fNotice->Loader = nullptr;
+  TGarbageCollector::Collect(std::move(aLoader));
+}
+
+void TFontLoader::ReleaseContainer(std::unique_ptr<fe::TFontContainer> aContainer) {
+  if (!aContainer) return;
+  TGarbageCollector::Collect(std::make_unique<TCollectedContainer>(std::move(aContainer)));
+}
+
+}  // namespace vm::app

@@ -1,0 +1,121 @@
+#include "app/preview/opentypepreview.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/import/importedlayout.h"
+#include "fontengine/qtdraw/qtcanvas.h"
+#include "fontengine/shaping/applyfeatures.h"
+#include "fontengine/shaping/glyphrun.h"
+#include "fontengine/variations/fontvariationmetrics.h"
+
+namespace vm::app {
+
+namespace {
+
+int32_t MulDiv96(int32_t aValue, int32_t aPpi) { return static_cast<int32_t>(std::lround(aValue * aPpi / 96.0)); }
+
+uint32_t Opaque(const QColor& aColor) { return aColor.rgb() | 0xFF000000u; }
+
+}  // namespace
+
+fe::TImportedLayout* PreviewLayout(fe::TFontContainer& aContainer) {
+  return dynamic_cast<fe::TImportedLayout*>(&aContainer.FeatureSet());
+}
+
+fe::TShapingMetrics PreviewMetrics(fe::TFontContainer& aContainer) {
+  fe::TShapingMetrics m;
+  m.UnitsPerEm = std::max(16, aContainer.GlobalMetrics().UnitsPerEm);
+  if (fe::TFontMaster* master = aContainer.FontMasters().DefaultMaster()) {
+    const auto& e = master->MetricsEx();
+    if (e.Ascender != 0 || e.Descender != 0) {
+      m.Ascender = e.Ascender;
+      m.Descender = e.Descender;
+    } else {
+      m.Ascender = m.UnitsPerEm * 4 / 5;
+      m.Descender = m.Ascender - m.UnitsPerEm;
+    }
+  }
+  m.ClipAscent = m.Ascender;
+  m.ClipDescent = m.Descender;
+  return m;
+}
+
+TPreviewGeometry PreviewGeometry(const fe::TFontContainer& aContainer, int32_t aSizePoints, int32_t aPpi, QSize aArea) {
+  TPreviewGeometry g;
+  g.HMargin = MulDiv96(4, aPpi);
+  g.VMargin = MulDiv96(3, aPpi);
+  if (aSizePoints > 12) {
+    const int32_t grow = static_cast<int32_t>(std::nearbyint(aSizePoints / 12.0));  // halves to even
+    g.HMargin += grow;
+    g.VMargin += grow;
+  }
+  g.Target = QRect(QPoint(g.HMargin, 0), QPoint(aArea.width() - g.HMargin - 1, aArea.height() - g.VMargin - 1));
+  const int32_t upem = std::max(16, const_cast<fe::TFontContainer&>(aContainer).GlobalMetrics().UnitsPerEm);
+  g.Scale = aSizePoints * 96.0 / (upem * 72.0) * aPpi / 96.0;
+  return g;
+}
+
+bool ShapeAndLayOut(fe::TGlyphRun& aRun, fe::TFontContainer& aContainer, const TPreviewOptions& aOptions,
+                    TPreviewGeometry& aGeometry) {
+  aGeometry = PreviewGeometry(aContainer, aOptions.SizePoints, aOptions.Ppi, aOptions.Area);
+  fe::TImportedLayout* layout = PreviewLayout(aContainer);
+  bool applied = true;
+  aRun.ClearAndInit(false);
+  if (aOptions.DefaultScript) aRun.SetDefaultScript(aOptions.DefaultScript);
+  std::u16string_view text = aOptions.Text;
+  if (text.size() > static_cast<size_t>(kPreviewMaxText)) text = text.substr(0, kPreviewMaxText);
+  aRun.AddString(text, aOptions.Layer);
+  aRun.Prepare(kPreviewShapingTimeout);
+  if (layout) {
+    static const TOpenTypeFeatureTagRecList kNone;
+    auto& tags = const_cast<TOpenTypeFeatureTagRecList&>(aOptions.FeatureTags ? *aOptions.FeatureTags : kNone);
+    try {
+      for (int32_t s = 0; s < aRun.Count(); ++s) {
+        if (aOptions.Script && aOptions.Language)
+          fe::ApplyToRunSL(layout->FeatureSet, aOptions.Script, aOptions.Language, aRun.Items(s), tags,
+                           aOptions.AlternateIndex, aOptions.LayoutMode);
+        else
+          fe::ApplyToRun(layout->FeatureSet, aRun.Items(s), tags, aOptions.AlternateIndex, aOptions.LayoutMode);
+      }
+    } catch (const std::exception&) {
+      aRun.ClearSegments();
+      applied = false;
+    }
+  }
+  const fe::TShapingMetrics metrics = PreviewMetrics(aContainer);
+  const QRect& t = aGeometry.Target;
+  aRun.CalcPositions({t.left(), t.top(), t.right() + 1, t.bottom() + 1}, aGeometry.Scale,
+                     {static_cast<float>(aGeometry.HMargin), static_cast<float>(aGeometry.VMargin)}, false, true,
+                     fe::wmHorizontalTB, metrics, true, false);
+  aGeometry.LineHeight = static_cast<int32_t>(std::nearbyint(metrics.SafeLineHeight() * aGeometry.Scale));
+  aGeometry.LineCount = aRun.LineCount();
+  return applied;
+}
+
+QImage RenderPreview(fe::TFontContainer& aContainer, const TPreviewOptions& aOptions, int32_t aScrollY,
+                     TPreviewGeometry& aGeometry, bool* aFeaturesApplied) {
+  QImage image(aOptions.Area, QImage::Format_ARGB32_Premultiplied);
+  image.fill(aOptions.Background);
+  fe::TImportedLayout* layout = PreviewLayout(aContainer);
+  if (!layout || image.isNull()) return image;
+  fe::TGlyphRun run(layout->Font);
+  const bool applied = ShapeAndLayOut(run, aContainer, aOptions, aGeometry);
+  if (aFeaturesApplied) *aFeaturesApplied = applied;
+  if (aScrollY != 0) run.Scroll(0, -aScrollY);
+  // The font's colours where it has them, else the foreground, on the background.
+  if (aContainer.Palettes().Count() > 0) aContainer.Palettes().Items[0].ForegroundColor = Opaque(aOptions.Foreground);
+  fe::TOutlineDrawOptions options;
+  aContainer.InitOutlineDrawOptions(options, aOptions.Ppi, fe::gdmColorIfAvailable, fe::gomWinding, true, false);
+  options.DrawLine = false;
+  options.FillColor = Opaque(aOptions.Foreground);
+  options.FillBackground = true;
+  options.BackgroundColor = Opaque(aOptions.Background);
+  fe::TGlyphDrawColors colors;
+  fe::InitGlyphDrawColors(colors);
+  fe::DrawGlyphRun(image, run, nullptr, aGeometry.Scale, options, colors);
+  return image;
+}
+
+}  // namespace vm::app

@@ -1,0 +1,73 @@
+#pragma once
+// The OpenType mode's work on each repaint, apart from its widgets: a fresh glyph run over the
+// parsed font, shaped with the chosen script, language, features and alternate, laid out in the
+// paint area with the panel's margins and drawn from the font's own outlines by the engine's
+// DrawGlyphRun on its Qt canvas (not by the system's text renderer). The sample panel, its tests and the benchmark share it.
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/otspec/features.h"
+
+namespace vm::fe {
+class TBaseLayer;
+class TFontContainer;
+class TGlyphRun;
+class TImportedLayout;
+class TOpenTypeFeatureLanguage;
+class TOpenTypeFeatureScript;
+class TOpenTypeFeatureSet;
+class TShapingFont;
+struct TShapingMetrics;
+}  // namespace vm::fe
+
+namespace vm::app {
+
+// The layout features of a parsed font (null for a container the importer did not fill).
+fe::TImportedLayout* PreviewLayout(fe::TFontContainer& aContainer);
+
+struct TPreviewOptions {
+  std::u16string Text;
+  int32_t SizePoints = 20;
+  int32_t Ppi = 96;
+  QSize Area;                                        // the paint box
+  fe::TOpenTypeFeatureScript* Script = nullptr;      // with Language: that language system
+  fe::TOpenTypeFeatureLanguage* Language = nullptr;  // else each segment's own script
+  const TOpenTypeFeatureTagRecList* FeatureTags = nullptr;
+  int32_t AlternateIndex = 0;
+  bool LayoutMode = true;  // the pseudo-feature "_shaper"
+  const fe::TBaseLayer* Layer = nullptr;
+  uint32_t DefaultScript = 0;  // the run's default script (a chosen script's tag)
+  QColor Foreground = Qt::black, Background = Qt::white;
+};
+
+// Where a laid-out preview stands.
+struct TPreviewGeometry {
+  int32_t HMargin = 0, VMargin = 0;
+  QRect Target;
+  double Scale = 0;  // pixels per font unit
+  int32_t LineHeight = 0;  // pixels
+  int32_t LineCount = 0;
+};
+
+constexpr int32_t kPreviewMaxText = 5000;  // UTF-16 units shaped
+constexpr int32_t kPreviewShapingTimeout = 1000;  // ms
+
+// The margins and the scale of a text size at a density.
+TPreviewGeometry PreviewGeometry(const fe::TFontContainer& aContainer, int32_t aSizePoints, int32_t aPpi, QSize aArea);
+// The font-wide metrics the line layout uses at a layer (the default master's for now).
+fe::TShapingMetrics PreviewMetrics(fe::TFontContainer& aContainer);
+// Shapes the options' text (cut to kPreviewMaxText) into aRun and lays it out; false when
+// applying the features failed (the run is then empty).
+bool ShapeAndLayOut(fe::TGlyphRun& aRun, fe::TFontContainer& aContainer, const TPreviewOptions& aOptions,
+                    TPreviewGeometry& aGeometry);
+// The whole repaint: background, shaped and drawn text. aScrollY moves the run up; aGeometry
+// tells how it was laid out. Raises what shaping, layout or drawing raise beyond the features.
+QImage RenderPreview(fe::TFontContainer& aContainer, const TPreviewOptions& aOptions, int32_t aScrollY,
+                     TPreviewGeometry& aGeometry, bool* aFeaturesApplied = nullptr);
+
+}  // namespace vm::app

@@ -1,0 +1,127 @@
+// The OpenType preview's repaint: a 500-character paragraph in DejaVu Sans shaped with the default
+// features, laid out into the paint box's lines and drawn from the font's outlines into an image of
+// the box's size, as the sample panel does on every repaint; beside a small HarfBuzz and FreeType
+// program in C (bench/preview_peer.c) shaping the same paragraph with the same font and features and
+// rasterising its glyphs into a bitmap of the same size, in the same run (target: at most 2 times
+// the peer's time). The ratio is printed after the runs.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "app/preview/fontloader.h"
+#include "app/preview/opentypepreview.h"
+#include "bench/preview_peer.h"
+#include "bench/ratioreporter.h"
+#include "common/otspec/features.h"
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/import/opentypeimporter.h"
+#include "fontengine/import/importedlayout.h"
+#include "fontengine/shaping/glyphrun.h"
+
+namespace {
+
+const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int kSizePoints = 20, kPixels = 27;  // 20 points at 96 dpi: 26.67 pixels
+const QSize kArea(800, 400);
+
+std::u16string Paragraph() {
+  const std::u16string words = u"The quick brown fox jumps over the lazy dog while waving office affluent flags; ";
+  std::u16string text;
+  while (text.size() < 500) text += words;
+  return text.substr(0, 500);
+}
+
+struct TFixture {
+  bool Ok = false;
+  std::unique_ptr<vm::fe::TFontContainer> Container;
+  vm::TOpenTypeFeatureTagRecList Tags;
+  std::u16string Text = Paragraph();
+};
+
+TFixture& Fixture() {
+  static TFixture f = [] {
+    TFixture t;
+    if (!std::filesystem::exists(kFont)) return t;
+    // The panel's own loader, waited for here.
+    vm::app::TFontLoader loader;
+    std::vector<uint8_t> bytes;
+    {
+      FILE* in = std::fopen(kFont, "rb");
+      if (!in) return t;
+      for (int c; (c = std::fgetc(in)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+      std::fclose(in);
+    }
+    loader.InitStream(bytes.data(), bytes.size());
+    loader.Start();
+    while (!loader.Finished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    t.Container = loader.TakeFontContainer();
+    t.Tags.AddDefaultFeatures();
+    t.Ok = t.Container != nullptr;
+    return t;
+  }();
+  return f;
+}
+
+vm::app::TPreviewOptions Options(const TFixture& aFixture) {
+  vm::app::TPreviewOptions options;
+  options.Text = aFixture.Text;
+  options.SizePoints = kSizePoints;
+  options.Area = kArea;
+  options.FeatureTags = &aFixture.Tags;
+  return options;
+}
+
+void BM_OpenTypePreviewRepaint(benchmark::State& aState) {
+  TFixture& f = Fixture();
+  if (!f.Ok) return aState.SkipWithError("DejaVu Sans is not installed");
+  const vm::app::TPreviewOptions options = Options(f);
+  for (auto _ : aState) {
+    vm::app::TPreviewGeometry geometry;
+    const QImage image = vm::app::RenderPreview(*f.Container, options, 0, geometry);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_OpenTypePreviewRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_HarfBuzzFreeTypePeer(benchmark::State& aState) {
+  TFixture& f = Fixture();
+  preview_peer* peer = f.Ok ? preview_peer_open(kFont, kPixels, kArea.width(), kArea.height()) : nullptr;
+  if (!peer) return aState.SkipWithError("the peer could not open DejaVu Sans");
+  for (auto _ : aState)
+    benchmark::DoNotOptimize(preview_peer_repaint(peer, reinterpret_cast<const uint16_t*>(f.Text.data()),
+                                                  static_cast<int>(f.Text.size()), 6, 31));
+  preview_peer_close(peer);
+}
+BENCHMARK(BM_HarfBuzzFreeTypePeer)->Unit(benchmark::kMillisecond);
+
+// The shaping and layout part of the repaint alone.
+void BM_OpenTypePreviewShapeAndLayOut(benchmark::State& aState) {
+  TFixture& f = Fixture();
+  if (!f.Ok) return aState.SkipWithError("DejaVu Sans is not installed");
+  const vm::app::TPreviewOptions options = Options(f);
+  for (auto _ : aState) {
+    vm::app::TPreviewGeometry geometry;
+    vm::fe::TGlyphRun run(vm::app::PreviewLayout(*f.Container)->Font);
+    vm::app::ShapeAndLayOut(run, *f.Container, options, geometry);
+    benchmark::DoNotOptimize(geometry.LineCount);
+  }
+}
+BENCHMARK(BM_OpenTypePreviewShapeAndLayOut)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  vm::bench::TRatioReporter reporter;
+  std::filesystem::path dir;
+  vm::bench::RunBenchmarks(argc, argv, reporter, dir);
+  const double ours = reporter.Time("BM_OpenTypePreviewRepaint"), peer = reporter.Time("BM_HarfBuzzFreeTypePeer");
+  if (ours > 0 && peer > 0)
+    std::printf("OpenType preview repaint / HarfBuzz and FreeType (target at most 2): %8.2f\n", ours / peer);
+  benchmark::Shutdown();
+  return 0;
+}
