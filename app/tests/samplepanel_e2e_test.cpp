@@ -32,7 +32,7 @@
 #include "app/preview/opentypepreview.h"
 #include "app/preview/samplepanel.h"
 #include "app/preview/variationaxis.h"
-#include "app/tests/inkcompare.h"
+#include "fontengine/qtdraw/tests/ink.h"
 #include "app/tests/moduleservice.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
