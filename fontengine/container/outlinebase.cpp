@@ -114,13 +114,13 @@ uint64_t TOutlineBase::NewDrawStamp() {
 }
 
 void TOutlineBase::Changed() {
-  fDrawStamp = NewDrawStamp();
+  fDrawStampStale = true;
   fBoundingBoxesOutdated = true;
   if (OnChange) OnChange();
 }
 
 void TOutlineBase::Clear() {
-  fDrawStamp = NewDrawStamp();
+  fDrawStampStale = true;
   fInstructions.clear();
   fElements.Clear();
   fOverlapFlag = false;
@@ -134,8 +134,8 @@ void TOutlineBase::Assign(const TOutlineBase& aSource) {
 
 void TOutlineBase::Swap(TOutlineBase& aOther) {
   if (&aOther == this) return;
-  fDrawStamp = NewDrawStamp();
-  aOther.fDrawStamp = NewDrawStamp();
+  fDrawStampStale = true;
+  aOther.fDrawStampStale = true;
   fElements.Swap(aOther.fElements);
   fInstructions.swap(aOther.fInstructions);
   std::swap(fBoxes, aOther.fBoxes);

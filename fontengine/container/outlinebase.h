@@ -61,7 +61,13 @@ class TOutlineBase {
   void Changed();
   // Unique to this outline's present content among all outlines of the process: a new value at
   // every change (drawing caches key on it).
-  uint64_t DrawStamp() const { return fDrawStamp; }
+  uint64_t DrawStamp() const {
+    if (fDrawStampStale) {
+      fDrawStamp = NewDrawStamp();
+      fDrawStampStale = false;
+    }
+    return fDrawStamp;
+  }
 
   // ---- counts and kinds ----
   int32_t NumberOfPoints() const { return fElements.NumberOfPoints(); }
@@ -158,7 +164,9 @@ class TOutlineBase {
 
  private:
   static uint64_t NewDrawStamp();
-  uint64_t fDrawStamp = NewDrawStamp();
+  // Drawn first: a new stamp is taken when asked for after a change (loading pays nothing).
+  mutable uint64_t fDrawStamp = 0;
+  mutable bool fDrawStampStale = true;
   TBoundingRects& UpdateBoundingBoxes();
   void ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);
   void ReadComposite(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);
