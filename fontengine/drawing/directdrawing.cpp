@@ -1,7 +1,6 @@
 #include "fontengine/drawing/directdrawing.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -191,11 +190,6 @@ bool ContentStamp(const TOutlineElements& aElements, const TBaseLayer* aLayer, i
   return true;
 }
 
-uint64_t SteadyMilliseconds() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
 }  // namespace
 
 TCM MakeGlyphDrawMatrix(const TOutlinePositionScaleTransformData& aTransform) {
@@ -247,8 +241,7 @@ bool DrawSvgGlyph(IVectorCanvas& aCanvas, std::string_view aDocument, int32_t aU
                   const TOutlineDrawOptions& aOptions, const TOutlinePositionScaleTransformData& aTransform) {
   TScene scene(aCanvas);
   if (!scene) return false;
-  DrawBackground(aCanvas, aOptions);
-  DrawMetrics(aCanvas, aOptions, MakeGlyphDrawMatrix(aTransform));
+  DrawBackgroundAndMetrics(aCanvas, aOptions, aTransform);
   return aCanvas.DrawSvgGlyph(aDocument, aUnitsPerEm, aTransform.Scale, aTransform.Origin);
 }
 
@@ -282,9 +275,8 @@ void DrawGlyphLayer(IVectorCanvas& aCanvas, TBaseGlyphLayer& aLayer, const TOutl
     }
     case gdmColorSVG: {
       const std::string_view doc(reinterpret_cast<const char*>(glyph->SVGDocument.data()), glyph->SVGDocument.size());
-      const TFontContainer* font = aLayer.FontContainer();
-      DrawSvgGlyph(aCanvas, doc, font ? const_cast<TFontContainer*>(font)->GlobalMetrics().UnitsPerEm : 1000, aOptions,
-                   aTransform);
+      TFontContainer* font = aLayer.FontContainer();
+      DrawSvgGlyph(aCanvas, doc, font ? font->GlobalMetrics().UnitsPerEm : 1000, aOptions, aTransform);
       return;
     }
     default: return;
@@ -303,7 +295,7 @@ int32_t RenderGlyphRun(IRasterBitmap& aBitmap, const TGlyphRun& aRun, const TGly
                        double aScale, const TOutlineDrawOptions& aOptions, const TGlyphDrawColors& aColors,
                        const TDrawClock& aClock) {
   if (aBitmap.Width() < 1 || aBitmap.Height() < 1) return 0;
-  const TDrawClock clock = aClock ? aClock : TDrawClock(SteadyMilliseconds);
+  const TDrawClock clock = aClock ? aClock : SteadyShapingClock();
   const uint64_t started = clock();
   IVectorCanvas& canvas = aBitmap.Canvas();
   TScene scene(canvas);

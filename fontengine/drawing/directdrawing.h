@@ -22,8 +22,8 @@ struct TOutlinePositionScaleTransformData {
   double Scale = 1.0;
 };
 
-// Milliseconds of a steady clock; runs are cut off by it.
-using TDrawClock = std::function<uint64_t()>;
+// Milliseconds of a steady clock (the shaping clock by default); runs are cut off by it.
+using TDrawClock = TShapingClock;
 
 TCM MakeGlyphDrawMatrix(const TOutlinePositionScaleTransformData& aTransform);
 // The stroke width at a scale: below 0.25 it thins with the scale, never below one pixel.
