@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,7 +31,9 @@
 
 #include "app/controls/colorbutton.h"
 #include "app/controls/paintbox.h"
+#include "app/datamodule/shared.h"
 #include "app/dialogs/sizedialog.h"
+#include "app/forms/options.h"
 #include "app/preview/fontloader.h"
 #include "app/preview/opentypepreview.h"
 #include "app/preview/panelbar.h"
@@ -83,8 +86,8 @@ std::string LoadedFontStatusText(TLoadedFontStatus aStatus) {
   return "";
 }
 
-TSampleFrame::TSampleFrame(typara::TTyparaClientModules* aModules, QWidget* aParent)
-    : TVMBaseFrame(aParent), fModules(aModules), fSamples(std::make_unique<typara::TSampleList>()) {
+TSampleFrame::TSampleFrame(typara::TTyparaClientModules* aModules, TSharedModule* aShared, QWidget* aParent)
+    : TVMBaseFrame(aParent), fModules(aModules), fShared(aShared), fSamples(std::make_unique<typara::TSampleList>()) {
   setObjectName("SampleFrame");
   fSamplesTimer.setSingleShot(true);
   fSamplesTimer.setInterval(kSamplesSaveDelay);
@@ -95,6 +98,17 @@ TSampleFrame::TSampleFrame(typara::TTyparaClientModules* aModules, QWidget* aPar
   BuildControls();
   ShowSampleInfo(std::string(typara::FontUsageStatusText(fFontStatus)));
   cbFeatures->setCurrentIndex(0);
+  if (fShared) {
+    fShared->ActionControls().RegisterControl(
+        mmoSample, [this](QWidget*, TCtrlActions& aActions) { aActions = MemoSupportedActions(); },
+        [this](QWidget*, TCtrlAction aAction, bool& aHandled) {
+          if (aAction != TCtrlAction::caCopy) return;
+          MemoCopy();
+          aHandled = true;
+        });
+    // The commands follow the memo's selection.
+    connect(mmoSample, &QTextEdit::selectionChanged, fShared, &TSharedModule::EditStateChanged);
+  }
   if (fModules) {
     if (fModules->fSettings) fModules->fSettings->RegisterNotifier(typara::TOnSettingsChange::Of<&TSampleFrame::LoadSettings>(this));
     if (fModules->fSelectedFontHandler)
@@ -120,6 +134,7 @@ void TSampleFrame::UnRegisterEvents(TObjectEx*) {
 TSampleFrame::~TSampleFrame() {
   if (fModules) typara::TGlobalRequestManager::Instance().Remove(typara::TNotifyEvent::Of<&TSampleFrame::UnRegisterEvents>(this));
   UnRegisterEvents();  // saves what waits first
+  if (fShared) fShared->ActionControls().UnRegisterControl(mmoSample);
   fDestroying = true;
   // The children outlive this part of the frame: nothing they signal may reach it.
   for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
@@ -268,32 +283,9 @@ void TSampleFrame::BuildControls() {
     ApplyReadingOrderAndMode();
     SaveSettings();
   });
-  connect(mmoSample, &QTextEdit::customContextMenuRequested, this, [this](const QPoint& aAt) {
-    QMenu menu(this);
-    menu.addAction("Add to Text &Samples", this, [this] {
-      const std::string text = mmoSample->toPlainText().left(2048).toStdString();
-      fSamples->Add(Q(text).left(20).trimmed().toStdString(), text);
-      UpdateSampleControls();
-      SaveSamples();
-    });
-    menu.addSeparator();
-    menu.addAction("&Copy", this, [this] { CopyMemoSelection(); });
-    menu.addAction("&Paste", mmoSample, &QTextEdit::paste);
-    menu.addSeparator();
-    QMenu* alignment = menu.addMenu("Align&ment");
-    alignment->addActions({acAlignmentLeft, acAlignmentRight, acAlignmentCenter});
-    menu.addSeparator();
-    menu.addAction("Pri&nt...", this, [this] {
-      QPrinter printer;
-      QPrintDialog dialog(&printer, this);
-      if (dialog.exec() == QDialog::Accepted) PrintMemo(printer);
-    });
-    menu.addSeparator();
-    menu.addAction("Select &All", mmoSample, &QTextEdit::selectAll);
-    menu.addSeparator();
-    menu.addAction(acRightToLeftReadingOrder);
-    menu.exec(mmoSample->mapToGlobal(aAt));
-  });
+  connect(mmoSample, &QTextEdit::customContextMenuRequested, this, [this](const QPoint& aAt) { ShowMemoMenu(aAt); });
+  // Ctrl+C in the memo is the shared Copy (RTF beside the text, the question for an inactive font).
+  mmoSample->installEventFilter(this);
 
   CardOpenType = new QWidget(CardPanel1);
   CardOpenType->setObjectName("CardOpenType");
@@ -366,6 +358,54 @@ void TSampleFrame::BuildControls() {
   UpdateDisplayMode();
 }
 
+void TSampleFrame::ShowMemoMenu(const QPoint& aAt) {
+  QMenu menu(this);
+  menu.addAction("Add to Text &Samples", this, [this] {
+    const std::string text = mmoSample->toPlainText().left(2048).toStdString();
+    fSamples->Add(Q(text).left(20).trimmed().toStdString(), text);
+    UpdateSampleControls();
+    SaveSamples();
+  });
+  if (fShared) {
+    // The shared commands act on the focused control: the memo, in the state it has now.
+    mmoSample->setFocus(Qt::PopupFocusReason);
+    fShared->EditStateChanged();
+    menu.addSeparator();
+    menu.addActions({fShared->acCut, fShared->acCopy, fShared->acPaste});
+  }
+  menu.addSeparator();
+  QMenu* alignment = menu.addMenu("Align&ment");
+  alignment->addActions({acAlignmentLeft, acAlignmentRight, acAlignmentCenter});
+  menu.addSeparator();
+  menu.addAction("Pri&nt...", this, [this] {
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted) PrintMemo(printer);
+  });
+  if (fShared) {
+    menu.addSeparator();
+    menu.addAction(fShared->acDelete);
+    menu.addSeparator();
+    menu.addAction(fShared->acSelectAll);
+  }
+  menu.addSeparator();
+  menu.addAction(acRightToLeftReadingOrder);
+  if (fShared) {
+    menu.addSeparator();
+    menu.addAction("&Edit Text Samples...", this, [this] { fShared->ShowOptions(TOptionsFormTab::ofTextSample); });
+  }
+  menu.exec(mmoSample->mapToGlobal(aAt));
+}
+
+bool TSampleFrame::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (aWatched == mmoSample && aEvent->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(aEvent)->matches(QKeySequence::Copy)) {
+    MemoCopy();
+    return true;
+  }
+  return TVMBaseFrame::eventFilter(aWatched, aEvent);
+}
+
 QColor TSampleFrame::DefaultForeground() const { return palette().color(QPalette::Text); }
 QColor TSampleFrame::DefaultBackground() const { return palette().color(QPalette::Base); }
 QColor TSampleFrame::SampleFGColor() const { return btnColorForeground->ColorActive(); }
@@ -402,6 +442,7 @@ void TSampleFrame::SelectedFontReady(const TFontSummary* aSummary, int32_t, typa
   if (typara::ApplicationTerminated() || fDestroying) return;
   ReleaseFont();
   fFontStream.clear();
+  fCurrentFontStatusLoaded = false;
   if (aStatus == typara::TFontUsageStatus::fsUnknownFont) {
     if (fModules && fModules->fSelectedFontHandler)
       if (const TBasicFontInfo* basic = fModules->fSelectedFontHandler->BasicFontInfo())
@@ -412,7 +453,7 @@ void TSampleFrame::SelectedFontReady(const TFontSummary* aSummary, int32_t, typa
     fCurrentFontFamily = info.fFamily;
     fCurrentFontSubFamily = info.fSubFamilyPref;
     fCurrentIsSymbol = info.fSymbol == u'Y';
-    fCurrentFontStatusLoaded = aSummary->FontStatus().Loaded;
+    fCurrentFontStatusLoaded = FontIsActive(*aSummary);
     fCurrentFontStyle = static_cast<uint8_t>((info.fWeight > 500 ? rfsBold : 0) | (info.fItalic == u'Y' ? rfsItalic : 0));
     const auto type = info.fFontType;
     if (aSummary->ResSize1() > 0 && aSummary->ResBlob1() &&
@@ -877,6 +918,22 @@ void TSampleFrame::CopyMemoSelection() {
   const std::u16string text = U(mmoSample->textCursor().selectedText().replace(QChar(0x2029), "\r\n"));
   if (text.empty()) return;
   CopyTextToClipboard(text, true, Utf8ToUtf16(fCurrentFontFamily), fCurrentFontStyle, fCurrentIsSymbol, fSampleTextSize);
+}
+
+void TSampleFrame::MemoCopy() {
+  if (!mmoSample->textCursor().hasSelection()) return;
+  if (fShared && !fShared->CheckThisOrSimilarFontIsInstalledOrLoaded(this, "Confirm copy text to clipboard", fCurrentFontStatusLoaded))
+    return;
+  CopyMemoSelection();
+}
+
+TCtrlActions TSampleFrame::MemoSupportedActions() const {
+  TCtrlActions actions = ActionBit(TCtrlAction::caSelectAll) | ActionBit(TCtrlAction::caInvertSel);
+  if (mmoSample->textCursor().hasSelection())
+    actions |= ActionBit(TCtrlAction::caCut) | ActionBit(TCtrlAction::caCopy) | ActionBit(TCtrlAction::caDelete);
+  if (QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasText())
+    actions |= ActionBit(TCtrlAction::caPaste);
+  return actions;
 }
 
 void TSampleFrame::CopyPreviewImage() {
