@@ -144,9 +144,7 @@ TSampleFrame::~TSampleFrame() {
   fVariationBox->OnCoordinatesChanged = nullptr;
   // Never waited for here: the loader (and the font) go to the garbage collector.
   TFontLoader::Release(std::move(fFontLoader));
-  fBaseLayerInstance.SetLayer(nullptr);
-  fFeatureSet = nullptr;
-  TFontLoader::ReleaseContainer(std::move(fFontContainer));
+  ReleaseFont();
 }
 
 void TSampleFrame::BuildControls() {
@@ -425,6 +423,12 @@ void TSampleFrame::ApplyColors() {
   UpdatePreview();
 }
 
+void TSampleFrame::changeEvent(QEvent* aEvent) {
+  TVMBaseFrame::changeEvent(aEvent);
+  // A new style's colours reach the frame after the main window has announced the change.
+  if (aEvent->type() == QEvent::PaletteChange && fControlsBuilt) StyleChanged();
+}
+
 void TSampleFrame::StyleChanged() {
   const bool fgDefault = SampleFGColor() == btnColorForeground->ColorDefault();
   const bool bgDefault = SampleBGColor() == btnColorBackground->ColorDefault();
@@ -468,10 +472,11 @@ void TSampleFrame::SelectedFontReady(const TFontSummary* aSummary, int32_t, typa
   }
   fLoadedFontStatus = TLoadedFontStatus::lfsNoFont;
   CheckFontLoader();
-  pbPreview->update();
+  UpdatePreview();
 }
 
 void TSampleFrame::ReleaseFont() {
+  fPreview.Invalidate();  // before the font it refers to goes
   fBaseLayerInstance.SetLayer(nullptr);
   fFeatureSet = nullptr;
   TFontLoader::ReleaseContainer(std::move(fFontContainer));
@@ -539,7 +544,7 @@ void TSampleFrame::CheckFontLoader() {
       fLoadedFontStatus = TLoadedFontStatus::lfsFontLoading;
     }
   }
-  pbPreview->update();
+  UpdatePreview();
 }
 
 void TSampleFrame::UpdateDisplayMode() {
@@ -570,6 +575,7 @@ void TSampleFrame::OnFontLoaded(TFontLoader* aSender) {
     bool& Flag;
     ~TReset() { Flag = false; }
   } reset{fUpdatingUI};
+  fPreview.Invalidate();  // its run refers to the font it replaces
   fFontContainer = aSender->TakeFontContainer();
   cbNamedInstances->clear();
   if (fFontContainer) {
@@ -603,7 +609,7 @@ void TSampleFrame::OnFontLoaded(TFontLoader* aSender) {
     pnlVariations->setVisible(false);
   }
   FillScripts("", "");
-  pbPreview->update();
+  UpdatePreview();
 }
 
 void TSampleFrame::ApplyVarInstance(fe::TVarInstance& aInstance) {
@@ -777,6 +783,7 @@ TPreviewOptions TSampleFrame::PreviewOptions() const {
 }
 
 void TSampleFrame::UpdatePreview() {
+  fPreview.Invalidate();  // something the shaping reads may have changed
   if (OpenTypeMode()) pbPreview->update();
 }
 
@@ -790,9 +797,10 @@ void TSampleFrame::PaintPreview(QPainter& aCanvas) {
       TPreviewGeometry geometry;
       const TPreviewOptions options = PreviewOptions();
       const qreal ratio = pbPreview->devicePixelRatioF();
-      QImage image = RenderPreview(*fFontContainer, options, static_cast<int32_t>(std::lround(sbPreview->value() * ratio)), geometry);
-      image.setDevicePixelRatio(ratio);
-      aCanvas.drawImage(0, 0, image);
+      // Scrolling and exposing draw the kept run again; every other change has invalidated it.
+      const QImage& image = fPreview.Render(*fFontContainer, options,
+                                            static_cast<int32_t>(std::lround(sbPreview->value() * ratio)), geometry);
+      aCanvas.drawImage(QRectF(QPointF(0, 0), QSizeF(image.size()) / ratio), image);
       const int lineHeight = std::max(1, static_cast<int>(std::lround(geometry.LineHeight / ratio)));
       const int visible = (r.height() - 2 * static_cast<int>(std::lround(geometry.VMargin / ratio))) / lineHeight;
       const QSignalBlocker block(sbPreview);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/forms/vmbase.h"
+#include "app/preview/opentypepreview.h"
 #include "app/typara/actioncontrols.h"
 #include "app/typara/selectedfont.h"
 #include "common/otspec/features.h"
@@ -54,7 +55,6 @@ class TFontLoader;
 class TSharedModule;
 class TVariationBox;
 class TVmcPaintBox;
-struct TPreviewOptions;
 
 enum class TLoadedFontStatus : uint8_t { lfsNoFont, lfsSafeMode, lfsFontNotSupported, lfsFontLoading, lfsFontLoaded, lfsFontInvalid };
 enum class TSettingsState : uint8_t { ssIdle, ssLoad, ssSave };
@@ -113,6 +113,8 @@ class TSampleFrame : public TVMBaseFrame {
   QFont MemoFont() const;
   // The options the next repaint shapes with (text, size, script, features, layer).
   TPreviewOptions PreviewOptions() const;
+  // How often the preview was shaped (scrolling reuses the last one).
+  int64_t PreviewShapeCount() const { return fPreview.ShapeCount(); }
   // The OpenType-mode image as the paint box shows it.
   QImage PreviewImage() const;
   // Prints the memo's text in the memo's font, size, style and alignment.
@@ -165,6 +167,7 @@ class TSampleFrame : public TVMBaseFrame {
  protected:
   void wheelEvent(QWheelEvent* aEvent) override;
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+  void changeEvent(QEvent* aEvent) override;
 
  private:
   void BuildControls();
@@ -220,6 +223,7 @@ class TSampleFrame : public TVMBaseFrame {
   bool fOpenTypeDesignerLayoutMode = true;
   fe::TBaseLayerInstance fBaseLayerInstance;
   bool fUpdatingUI = false;
+  TPreviewRenderer fPreview;  // the laid-out preview, kept while only the scroll position changes
   bool fDestroying = false;
   bool fControlsBuilt = false;
   bool fListening = false;

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "app/controls/colorbutton.h"
 #include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/dialogs/sizedialog.h"
@@ -196,6 +197,26 @@ TEST_F(PreviewCommandsE2ETest, ResetFontSizesBringsEveryPanelBackToItsDefaultSiz
   // Without a main window the command has nothing to reach.
   fWindow.reset();
   EXPECT_FALSE(fShared->acResetFontSizes->isEnabled());
+}
+
+TEST_F(PreviewCommandsE2ETest, AThemeGivesTheSamplePanelItsColoursWhereThePanelKeepsTheDefaults) {
+  ASSERT_NO_FATAL_FAILURE(Open(false));
+  TSampleFrame& sample = *fWindow->SampleFrame;
+  const QColor chosen(0x12, 0x34, 0x56);
+  sample.btnColorForeground->SetColorActive(chosen);  // the background keeps its default
+  for (QAction* theme : {fShared->acThemeDarkPolar, fShared->acThemeLight}) {
+    SCOPED_TRACE(theme->objectName().toStdString());
+    theme->trigger();
+    const QPalette palette = QApplication::palette();
+    // The style's colours reach the panel with its palette change.
+    EXPECT_TRUE(TMainLoop::RunUntil([&] { return sample.SampleBGColor() == palette.color(QPalette::Base); }))
+        << sample.SampleBGColor().name().toStdString() << " " << sample.palette().color(QPalette::Base).name().toStdString();
+    EXPECT_EQ(sample.btnColorForeground->ColorDefault(), palette.color(QPalette::Text));
+    EXPECT_EQ(sample.SampleFGColor(), chosen);
+    // The memo shows them.
+    const QImage memo = sample.mmoSample->viewport()->grab().toImage();
+    EXPECT_EQ(memo.pixelColor(memo.width() - 3, memo.height() - 3), palette.color(QPalette::Base));
+  }
 }
 
 TEST_F(PreviewCommandsE2ETest, TheEditCommandsActOnTheMemoAndFollowItsSelectionAndTheClipboard) {
