@@ -3,7 +3,8 @@
 // the box's size, as the sample panel does on every repaint; beside a small HarfBuzz and FreeType
 // program in C (bench/preview_peer.c) shaping the same paragraph with the same font and features and
 // rasterising its glyphs into a bitmap of the same size, in the same run (target: at most 2 times
-// the peer's time). The ratio is printed after the runs.
+// the peer's time). The ratio is printed after the runs. A scrolling repaint, which draws the kept
+// run again without shaping, is measured for information.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -74,17 +75,37 @@ vm::app::TPreviewOptions Options(const TFixture& aFixture) {
   return options;
 }
 
+// The panel's repaint after a change: the kept run dropped, the text shaped, laid out and drawn.
 void BM_OpenTypePreviewRepaint(benchmark::State& aState) {
   TFixture& f = Fixture();
   if (!f.Ok) return aState.SkipWithError("DejaVu Sans is not installed");
   const vm::app::TPreviewOptions options = Options(f);
+  vm::app::TPreviewRenderer renderer;
   for (auto _ : aState) {
+    renderer.Invalidate();
     vm::app::TPreviewGeometry geometry;
-    const QImage image = vm::app::RenderPreview(*f.Container, options, 0, geometry);
+    const QImage& image = renderer.Render(*f.Container, options, 0, geometry);
     benchmark::DoNotOptimize(image.constBits());
   }
 }
 BENCHMARK(BM_OpenTypePreviewRepaint)->Unit(benchmark::kMillisecond);
+
+// The panel's repaint while scrolling (for information; not the compared figure): the kept run
+// moved by a line and drawn again.
+void BM_OpenTypePreviewScrolledRepaint(benchmark::State& aState) {
+  TFixture& f = Fixture();
+  if (!f.Ok) return aState.SkipWithError("DejaVu Sans is not installed");
+  const vm::app::TPreviewOptions options = Options(f);
+  vm::app::TPreviewRenderer renderer;
+  int32_t scroll = 0;
+  for (auto _ : aState) {
+    scroll = scroll == 0 ? 31 : 0;
+    vm::app::TPreviewGeometry geometry;
+    const QImage& image = renderer.Render(*f.Container, options, scroll, geometry);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_OpenTypePreviewScrolledRepaint)->Unit(benchmark::kMillisecond);
 
 void BM_HarfBuzzFreeTypePeer(benchmark::State& aState) {
   TFixture& f = Fixture();

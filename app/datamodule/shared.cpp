@@ -8,8 +8,10 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTextEdit>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -126,6 +128,8 @@ TSharedModule::TSharedModule(const TResourceModule& aResources, TSharedServices 
   static const TSnippetRegistration registration;
   setObjectName("SharedModule");
   CreateActions();
+  // Paste follows what the clipboard holds.
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
   fColorScheme->OnChange = [this] {
     if (fThemeIndex == tiAuto) HandleThemes();
   };
@@ -426,41 +430,89 @@ void TSharedModule::RefreshControlActions() {
   UpdateEditActions();
 }
 
+namespace {
+
+// The text edits the edit actions serve themselves: a line edit (also an editable combo box's) and
+// the multi-line edits. A combo box that cannot be edited is none.
+struct TTextControl {
+  QLineEdit* Line = nullptr;
+  QTextEdit* Text = nullptr;
+  QPlainTextEdit* Plain = nullptr;
+
+  explicit TTextControl(QWidget* aControl) {
+    if (auto* combo = qobject_cast<QComboBox*>(aControl)) {
+      Line = combo->isEditable() ? combo->lineEdit() : nullptr;
+      return;
+    }
+    Line = qobject_cast<QLineEdit*>(aControl);
+    Text = qobject_cast<QTextEdit*>(aControl);
+    Plain = qobject_cast<QPlainTextEdit*>(aControl);
+  }
+  bool Valid() const { return Line || Text || Plain; }
+  bool HasSelection() const {
+    if (Line) return Line->hasSelectedText();
+    return Text ? Text->textCursor().hasSelection() : Plain && Plain->textCursor().hasSelection();
+  }
+  bool ReadOnly() const { return Line ? Line->isReadOnly() : Text ? Text->isReadOnly() : Plain && Plain->isReadOnly(); }
+  template <typename TEdit>
+  static void Perform(TEdit& aEdit, TCtrlAction aAction) {
+    switch (aAction) {
+      case TCtrlAction::caCut: aEdit.cut(); break;
+      case TCtrlAction::caCopy: aEdit.copy(); break;
+      case TCtrlAction::caPaste: aEdit.paste(); break;
+      case TCtrlAction::caDelete: {
+        QTextCursor cursor = aEdit.textCursor();
+        cursor.removeSelectedText();
+        aEdit.setTextCursor(cursor);
+        break;
+      }
+      case TCtrlAction::caSelectAll: aEdit.selectAll(); break;
+      default: break;
+    }
+  }
+  void Perform(TCtrlAction aAction) const {
+    if (Text) return Perform(*Text, aAction);
+    if (Plain) return Perform(*Plain, aAction);
+    switch (aAction) {
+      case TCtrlAction::caCut: Line->cut(); break;
+      case TCtrlAction::caCopy: Line->copy(); break;
+      case TCtrlAction::caPaste: Line->paste(); break;
+      case TCtrlAction::caDelete: Line->del(); break;
+      case TCtrlAction::caSelectAll: Line->selectAll(); break;
+      default: break;
+    }
+  }
+};
+
+}  // namespace
+
 void TSharedModule::DoEditAction(TCtrlAction aAction) {
   QWidget* control = QApplication::focusWidget();
   if (control == nullptr) return;
   bool handled = false;
   fActionControls.DoSupportedAction(control, aAction, handled);
   if (handled) return;
-  QLineEdit* edit = qobject_cast<QLineEdit*>(control);
-  if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->isEditable()) edit = combo->lineEdit();
-  if (edit == nullptr) return;
-  switch (aAction) {
-    case TCtrlAction::caCut: edit->cut(); break;
-    case TCtrlAction::caCopy: edit->copy(); break;
-    case TCtrlAction::caPaste: edit->paste(); break;
-    case TCtrlAction::caDelete: edit->del(); break;
-    case TCtrlAction::caSelectAll: edit->selectAll(); break;
-    default: break;
-  }
+  const TTextControl edit(control);
+  if (!edit.Valid()) return;
+  edit.Perform(aAction);
   UpdateEditActions();
 }
+
+void TSharedModule::EditStateChanged() { UpdateEditActions(); }
 
 void TSharedModule::UpdateEditActions() {
   TCtrlActions enabled = 0;
   QWidget* control = QApplication::focusWidget();
-  QLineEdit* edit = qobject_cast<QLineEdit*>(control);
-  auto* combo = qobject_cast<QComboBox*>(control);
-  if (combo) edit = combo->isEditable() ? combo->lineEdit() : nullptr;
-  if (edit) {
-    const bool selected = edit->hasSelectedText();
+  const TTextControl edit(control);
+  if (edit.Valid()) {
+    const bool selected = edit.HasSelection();
     if (selected) enabled |= ActionBit(TCtrlAction::caCopy);
-    if (!edit->isReadOnly()) {
+    if (!edit.ReadOnly()) {
       if (selected) enabled |= ActionBit(TCtrlAction::caCut) | ActionBit(TCtrlAction::caDelete);
       if (!QGuiApplication::clipboard()->text().isEmpty()) enabled |= ActionBit(TCtrlAction::caPaste);
       enabled |= ActionBit(TCtrlAction::caSelectAll);
     }
-  } else if (control && !combo) {
+  } else if (control && !qobject_cast<QComboBox*>(control)) {
     fActionControls.ProbeSupportedActions(control, enabled);
   }
   const auto edits = EditActions();

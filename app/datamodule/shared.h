@@ -95,6 +95,8 @@ class TSharedModule : public TVMDataModule, public typara::IShellActions {
 
   // The main window's action update, then the edit actions' state.
   void RefreshControlActions();
+  // The edit actions' state again, after the focused control's selection changed.
+  void EditStateChanged();
   std::function<void()> OnMainActionListUpdate;
   // After a theme has been applied (the panels redraw what they draw themselves).
   std::function<void()> OnThemeChanged;

@@ -245,6 +245,7 @@ TMainFormTypara::~TMainFormTypara() {
   fShared.SetMainWindow(nullptr);
   fShared.BindFontOperations(nullptr);
   fShared.acViewSaveDockLayout->setEnabled(false);
+  fShared.acResetFontSizes->setEnabled(false);
   if (FontViewFrame) FontViewFrame->SetOperations(nullptr);
   fOpStatusForm.reset();
   if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded())
@@ -309,7 +310,7 @@ void TMainFormTypara::CreatePanels() {
   dpTagsSearch = panel("dpTagsSearch", "Tag Search", TagFrame, "TagFrame");
   CharacterGridFrame = new TCharacterGridFrame(fServices.Modules, &fShared, this);
   dpCharacters = panel("dpCharacters", "Characters", CharacterGridFrame, "CharacterGridFrame");
-  SampleFrame = new TSampleFrame(fServices.Modules, this);
+  SampleFrame = new TSampleFrame(fServices.Modules, &fShared, this);
   dpSample = panel("dpSample", "Sample", SampleFrame, "SampleFrame");
   CharacterGridFrame->OnAddToSample = [this](const std::string& aText) { SampleFrame->AddToSampleUtf8(aText); };
   ZoomFrame = new TZoomFrame(fServices.Modules, this);
@@ -609,6 +610,14 @@ void TMainFormTypara::ConnectActions() {
       }
     });
   connect(s.acFactoryLayout, &QAction::triggered, this, [this] { LoadLayout(typara::TLayoutManager::kFactoryId); });
+  // The text sizes of the font list, the character grid, the sample and the zoom panels.
+  connect(s.acResetFontSizes, &QAction::triggered, this, [this] {
+    FontViewFrame->ResetFontSize();
+    CharacterGridFrame->ResetFontSize();
+    SampleFrame->ResetFontSize();
+    ZoomFrame->ResetFontSize();
+  });
+  s.acResetFontSizes->setEnabled(true);
   connect(s.acQuickSearch, &QAction::triggered, this, [this] {
     beSearch->setFocus(Qt::ShortcutFocusReason);
     beSearch->selectAll();

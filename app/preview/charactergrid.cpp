@@ -23,6 +23,7 @@
 #include "app/forms/gotocodepoint.h"
 #include "app/forms/options.h"
 #include "app/preview/celldrawing.h"
+#include "app/preview/panelbar.h"
 #include "app/preview/zoom.h"
 #include "app/typara/clientmodules.h"
 #include "app/typara/settings.h"
@@ -439,10 +440,10 @@ void TCharacterGridFrame::SelectedFontReady(const TFontSummary* aSummary, int32_
                                             const std::string& aFullNameLoad) {
   fFullNameLoad = aFullNameLoad;
   const TFontInformation* info = aSummary ? aSummary->FontInfo() : nullptr;
+  fCurrentFontStatusLoaded = info && FontIsActive(*aSummary);
   if (info) {
     fCurrentFontFamily = info->fFamily;
     fCurrentFontFullFontName = info->fFullFontName;
-    fCurrentFontStatusLoaded = aSummary->FontStatus().Loaded;
     fCurrentFontWeight = info->fWeight;
     fCurrentFontItalic = info->fItalic == u'Y';
   }
@@ -690,6 +691,7 @@ void TCharacterGridFrame::SelectionChanged() {
   if (fZoomFrame) fZoomFrame->SetGlyphIndexAndCharMapping(fCharacterListView->GetGlyphIndexAndCharMapping());
   ShowZoomPopup();
   UpdateActionStates();
+  if (fShared) fShared->EditStateChanged();  // the shared Copy follows the selection
 }
 
 void TCharacterGridFrame::ListMouseDown(QMouseEvent* aEvent) {

@@ -94,28 +94,76 @@ bool ShapeAndLayOut(fe::TGlyphRun& aRun, fe::TFontContainer& aContainer, const T
   return applied;
 }
 
-QImage RenderPreview(fe::TFontContainer& aContainer, const TPreviewOptions& aOptions, int32_t aScrollY,
-                     TPreviewGeometry& aGeometry, bool* aFeaturesApplied) {
-  QImage image(aOptions.Area, QImage::Format_ARGB32_Premultiplied);
-  image.fill(aOptions.Background);
-  fe::TImportedLayout* layout = PreviewLayout(aContainer);
-  if (!layout || image.isNull()) return image;
-  fe::TGlyphRun run(layout->Font);
-  const bool applied = ShapeAndLayOut(run, aContainer, aOptions, aGeometry);
-  if (aFeaturesApplied) *aFeaturesApplied = applied;
-  if (aScrollY != 0) run.Scroll(0, -aScrollY);
+namespace {
+
+// The shaped run drawn into aImage (its size the options' area), the background first.
+void DrawPreview(QImage& aImage, const fe::TGlyphRun& aRun, fe::TFontContainer& aContainer, const TPreviewOptions& aOptions,
+                 double aScale) {
   // The font's colours where it has them, else the foreground, on the background.
   if (aContainer.Palettes().Count() > 0) aContainer.Palettes().Items[0].ForegroundColor = Opaque(aOptions.Foreground);
   fe::TOutlineDrawOptions options;
   aContainer.InitOutlineDrawOptions(options, aOptions.Ppi, fe::gdmColorIfAvailable, fe::gomWinding, true, false);
   options.DrawLine = false;
   options.FillColor = Opaque(aOptions.Foreground);
-  options.FillBackground = true;
+  options.FillBackground = true;  // every pixel of the image
   options.BackgroundColor = Opaque(aOptions.Background);
   fe::TGlyphDrawColors colors;
   fe::InitGlyphDrawColors(colors);
-  fe::DrawGlyphRun(image, run, nullptr, aGeometry.Scale, options, colors);
-  return image;
+  fe::DrawGlyphRun(aImage, aRun, nullptr, aScale, options, colors);
+}
+
+}  // namespace
+
+QImage RenderPreview(fe::TFontContainer& aContainer, const TPreviewOptions& aOptions, int32_t aScrollY,
+                     TPreviewGeometry& aGeometry, bool* aFeaturesApplied) {
+  TPreviewRenderer renderer;
+  return renderer.Render(aContainer, aOptions, aScrollY, aGeometry, aFeaturesApplied);
+}
+
+TPreviewRenderer::TPreviewRenderer() = default;
+TPreviewRenderer::~TPreviewRenderer() = default;
+
+void TPreviewRenderer::Invalidate() {
+  fRun.reset();
+  fContainer = nullptr;
+}
+
+bool TPreviewRenderer::Kept(const fe::TFontContainer& aContainer, const TPreviewOptions& aOptions) const {
+  const TPreviewOptions& o = fOptions;
+  return fRun && fContainer == &aContainer && o.Text == aOptions.Text && o.SizePoints == aOptions.SizePoints &&
+         o.Ppi == aOptions.Ppi && o.Area == aOptions.Area && o.Script == aOptions.Script && o.Language == aOptions.Language &&
+         o.FeatureTags == aOptions.FeatureTags && o.AlternateIndex == aOptions.AlternateIndex &&
+         o.LayoutMode == aOptions.LayoutMode && o.Layer == aOptions.Layer && o.DefaultScript == aOptions.DefaultScript;
+}
+
+const QImage& TPreviewRenderer::Render(fe::TFontContainer& aContainer, const TPreviewOptions& aOptions, int32_t aScrollY,
+                                       TPreviewGeometry& aGeometry, bool* aFeaturesApplied) {
+  if (fImage.size() != aOptions.Area || fImage.format() != QImage::Format_ARGB32_Premultiplied)
+    fImage = QImage(aOptions.Area, QImage::Format_ARGB32_Premultiplied);
+  fe::TImportedLayout* layout = PreviewLayout(aContainer);
+  if (!layout || fImage.isNull()) {
+    Invalidate();
+    fImage.fill(aOptions.Background);
+    return fImage;
+  }
+  if (!Kept(aContainer, aOptions)) {
+    Invalidate();
+    auto run = std::make_unique<fe::TGlyphRun>(layout->Font);
+    fApplied = ShapeAndLayOut(*run, aContainer, aOptions, fGeometry);
+    ++fShapeCount;
+    fRun = std::move(run);
+    fContainer = &aContainer;
+    fOptions = aOptions;
+    fScrolled = 0;
+  }
+  if (aScrollY != fScrolled) {
+    fRun->Scroll(0, fScrolled - aScrollY);
+    fScrolled = aScrollY;
+  }
+  aGeometry = fGeometry;
+  if (aFeaturesApplied) *aFeaturesApplied = fApplied;
+  DrawPreview(fImage, *fRun, aContainer, aOptions, fGeometry.Scale);
+  return fImage;
 }
 
 }  // namespace vm::app

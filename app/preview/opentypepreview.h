@@ -1,8 +1,9 @@
 #pragma once
-// The OpenType mode's work on each repaint, apart from its widgets: a fresh glyph run over the
-// parsed font, shaped with the chosen script, language, features and alternate, laid out in the
-// paint area with the panel's margins and drawn from the font's own outlines by the engine's
-// DrawGlyphRun on its Qt canvas (not by the system's text renderer). The sample panel, its tests and the benchmark share it.
+// The OpenType mode's work on each repaint, apart from its widgets: a glyph run over the parsed
+// font, shaped with the chosen script, language, features and alternate, laid out in the paint
+// area with the panel's margins and drawn from the font's own outlines by the engine's
+// DrawGlyphRun on its Qt canvas (not by the system's text renderer). The sample panel, its tests
+// and the benchmark share it.
 #include <QColor>
 #include <QImage>
 #include <QRect>
@@ -69,5 +70,39 @@ bool ShapeAndLayOut(fe::TGlyphRun& aRun, fe::TFontContainer& aContainer, const T
 // tells how it was laid out. Raises what shaping, layout or drawing raise beyond the features.
 QImage RenderPreview(fe::TFontContainer& aContainer, const TPreviewOptions& aOptions, int32_t aScrollY,
                      TPreviewGeometry& aGeometry, bool* aFeaturesApplied = nullptr);
+
+// The repaints of one paint box: the run shaped and laid out for the last options is kept, so a
+// repaint that only scrolls, exposes the box again or changes the colours draws it without shaping
+// again. Anything else that shaping reads (the font's features, the location of a variation) is
+// the owner's to announce with Invalidate; the font, text, size, density, area, script, language,
+// alternate, layout mode and layer are compared on every repaint. The kept run refers to the
+// font: Invalidate before the font is let go.
+class TPreviewRenderer {
+ public:
+  TPreviewRenderer();
+  ~TPreviewRenderer();
+  TPreviewRenderer(const TPreviewRenderer&) = delete;
+  TPreviewRenderer& operator=(const TPreviewRenderer&) = delete;
+
+  // Drops the kept run (at once, on the caller's thread).
+  void Invalidate();
+  // As RenderPreview; the image is the renderer's own, valid until its next repaint.
+  const QImage& Render(fe::TFontContainer& aContainer, const TPreviewOptions& aOptions, int32_t aScrollY,
+                       TPreviewGeometry& aGeometry, bool* aFeaturesApplied = nullptr);
+  // How often the run was shaped (for the tests).
+  int64_t ShapeCount() const { return fShapeCount; }
+
+ private:
+  bool Kept(const fe::TFontContainer& aContainer, const TPreviewOptions& aOptions) const;
+
+  std::unique_ptr<fe::TGlyphRun> fRun;
+  const fe::TFontContainer* fContainer = nullptr;
+  TPreviewOptions fOptions;  // as shaped (its colours unused)
+  TPreviewGeometry fGeometry;
+  bool fApplied = true;
+  int32_t fScrolled = 0;  // how far the kept run is moved up
+  int64_t fShapeCount = 0;
+  QImage fImage;
+};
 
 }  // namespace vm::app

@@ -5,6 +5,7 @@
 #include <QRegularExpressionValidator>
 
 #include "app/controls/colorbutton.h"
+#include "common/tallowmere/summarygenerator/summary.h"
 
 namespace vm::app {
 
@@ -38,6 +39,11 @@ TColorButtons CreateColorButtons(QWidget* aParent, const QString& aForegroundNam
   out.Foreground->OnChange = [aOnChange] { aOnChange(true); };
   out.Background->OnChange = [aOnChange] { aOnChange(false); };
   return out;
+}
+
+bool FontIsActive(const TFontSummary& aSummary) {
+  const TFontStatus& status = aSummary.FontStatus();
+  return status.Installed || status.Loaded;
 }
 
 }  // namespace vm::app

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,7 +31,9 @@
 
 #include "app/controls/colorbutton.h"
 #include "app/controls/paintbox.h"
+#include "app/datamodule/shared.h"
 #include "app/dialogs/sizedialog.h"
+#include "app/forms/options.h"
 #include "app/preview/fontloader.h"
 #include "app/preview/opentypepreview.h"
 #include "app/preview/panelbar.h"
@@ -83,8 +86,8 @@ std::string LoadedFontStatusText(TLoadedFontStatus aStatus) {
   return "";
 }
 
-TSampleFrame::TSampleFrame(typara::TTyparaClientModules* aModules, QWidget* aParent)
-    : TVMBaseFrame(aParent), fModules(aModules), fSamples(std::make_unique<typara::TSampleList>()) {
+TSampleFrame::TSampleFrame(typara::TTyparaClientModules* aModules, TSharedModule* aShared, QWidget* aParent)
+    : TVMBaseFrame(aParent), fModules(aModules), fShared(aShared), fSamples(std::make_unique<typara::TSampleList>()) {
   setObjectName("SampleFrame");
   fSamplesTimer.setSingleShot(true);
   fSamplesTimer.setInterval(kSamplesSaveDelay);
@@ -95,6 +98,17 @@ TSampleFrame::TSampleFrame(typara::TTyparaClientModules* aModules, QWidget* aPar
   BuildControls();
   ShowSampleInfo(std::string(typara::FontUsageStatusText(fFontStatus)));
   cbFeatures->setCurrentIndex(0);
+  if (fShared) {
+    fShared->ActionControls().RegisterControl(
+        mmoSample, [this](QWidget*, TCtrlActions& aActions) { aActions = MemoSupportedActions(); },
+        [this](QWidget*, TCtrlAction aAction, bool& aHandled) {
+          if (aAction != TCtrlAction::caCopy) return;
+          MemoCopy();
+          aHandled = true;
+        });
+    // The commands follow the memo's selection.
+    connect(mmoSample, &QTextEdit::selectionChanged, fShared, &TSharedModule::EditStateChanged);
+  }
   if (fModules) {
     if (fModules->fSettings) fModules->fSettings->RegisterNotifier(typara::TOnSettingsChange::Of<&TSampleFrame::LoadSettings>(this));
     if (fModules->fSelectedFontHandler)
@@ -120,6 +134,7 @@ void TSampleFrame::UnRegisterEvents(TObjectEx*) {
 TSampleFrame::~TSampleFrame() {
   if (fModules) typara::TGlobalRequestManager::Instance().Remove(typara::TNotifyEvent::Of<&TSampleFrame::UnRegisterEvents>(this));
   UnRegisterEvents();  // saves what waits first
+  if (fShared) fShared->ActionControls().UnRegisterControl(mmoSample);
   fDestroying = true;
   // The children outlive this part of the frame: nothing they signal may reach it.
   for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
@@ -129,9 +144,7 @@ TSampleFrame::~TSampleFrame() {
   fVariationBox->OnCoordinatesChanged = nullptr;
   // Never waited for here: the loader (and the font) go to the garbage collector.
   TFontLoader::Release(std::move(fFontLoader));
-  fBaseLayerInstance.SetLayer(nullptr);
-  fFeatureSet = nullptr;
-  TFontLoader::ReleaseContainer(std::move(fFontContainer));
+  ReleaseFont();
 }
 
 void TSampleFrame::BuildControls() {
@@ -268,32 +281,9 @@ void TSampleFrame::BuildControls() {
     ApplyReadingOrderAndMode();
     SaveSettings();
   });
-  connect(mmoSample, &QTextEdit::customContextMenuRequested, this, [this](const QPoint& aAt) {
-    QMenu menu(this);
-    menu.addAction("Add to Text &Samples", this, [this] {
-      const std::string text = mmoSample->toPlainText().left(2048).toStdString();
-      fSamples->Add(Q(text).left(20).trimmed().toStdString(), text);
-      UpdateSampleControls();
-      SaveSamples();
-    });
-    menu.addSeparator();
-    menu.addAction("&Copy", this, [this] { CopyMemoSelection(); });
-    menu.addAction("&Paste", mmoSample, &QTextEdit::paste);
-    menu.addSeparator();
-    QMenu* alignment = menu.addMenu("Align&ment");
-    alignment->addActions({acAlignmentLeft, acAlignmentRight, acAlignmentCenter});
-    menu.addSeparator();
-    menu.addAction("Pri&nt...", this, [this] {
-      QPrinter printer;
-      QPrintDialog dialog(&printer, this);
-      if (dialog.exec() == QDialog::Accepted) PrintMemo(printer);
-    });
-    menu.addSeparator();
-    menu.addAction("Select &All", mmoSample, &QTextEdit::selectAll);
-    menu.addSeparator();
-    menu.addAction(acRightToLeftReadingOrder);
-    menu.exec(mmoSample->mapToGlobal(aAt));
-  });
+  connect(mmoSample, &QTextEdit::customContextMenuRequested, this, [this](const QPoint& aAt) { ShowMemoMenu(aAt); });
+  // Ctrl+C in the memo is the shared Copy (RTF beside the text, the question for an inactive font).
+  mmoSample->installEventFilter(this);
 
   CardOpenType = new QWidget(CardPanel1);
   CardOpenType->setObjectName("CardOpenType");
@@ -366,6 +356,54 @@ void TSampleFrame::BuildControls() {
   UpdateDisplayMode();
 }
 
+void TSampleFrame::ShowMemoMenu(const QPoint& aAt) {
+  QMenu menu(this);
+  menu.addAction("Add to Text &Samples", this, [this] {
+    const std::string text = mmoSample->toPlainText().left(2048).toStdString();
+    fSamples->Add(Q(text).left(20).trimmed().toStdString(), text);
+    UpdateSampleControls();
+    SaveSamples();
+  });
+  if (fShared) {
+    // The shared commands act on the focused control: the memo, in the state it has now.
+    mmoSample->setFocus(Qt::PopupFocusReason);
+    fShared->EditStateChanged();
+    menu.addSeparator();
+    menu.addActions({fShared->acCut, fShared->acCopy, fShared->acPaste});
+  }
+  menu.addSeparator();
+  QMenu* alignment = menu.addMenu("Align&ment");
+  alignment->addActions({acAlignmentLeft, acAlignmentRight, acAlignmentCenter});
+  menu.addSeparator();
+  menu.addAction("Pri&nt...", this, [this] {
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted) PrintMemo(printer);
+  });
+  if (fShared) {
+    menu.addSeparator();
+    menu.addAction(fShared->acDelete);
+    menu.addSeparator();
+    menu.addAction(fShared->acSelectAll);
+  }
+  menu.addSeparator();
+  menu.addAction(acRightToLeftReadingOrder);
+  if (fShared) {
+    menu.addSeparator();
+    menu.addAction("&Edit Text Samples...", this, [this] { fShared->ShowOptions(TOptionsFormTab::ofTextSample); });
+  }
+  menu.exec(mmoSample->mapToGlobal(aAt));
+}
+
+bool TSampleFrame::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (aWatched == mmoSample && aEvent->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(aEvent)->matches(QKeySequence::Copy)) {
+    MemoCopy();
+    return true;
+  }
+  return TVMBaseFrame::eventFilter(aWatched, aEvent);
+}
+
 QColor TSampleFrame::DefaultForeground() const { return palette().color(QPalette::Text); }
 QColor TSampleFrame::DefaultBackground() const { return palette().color(QPalette::Base); }
 QColor TSampleFrame::SampleFGColor() const { return btnColorForeground->ColorActive(); }
@@ -385,6 +423,12 @@ void TSampleFrame::ApplyColors() {
   UpdatePreview();
 }
 
+void TSampleFrame::changeEvent(QEvent* aEvent) {
+  TVMBaseFrame::changeEvent(aEvent);
+  // A new style's colours reach the frame after the main window has announced the change.
+  if (aEvent->type() == QEvent::PaletteChange && fControlsBuilt) StyleChanged();
+}
+
 void TSampleFrame::StyleChanged() {
   const bool fgDefault = SampleFGColor() == btnColorForeground->ColorDefault();
   const bool bgDefault = SampleBGColor() == btnColorBackground->ColorDefault();
@@ -402,6 +446,7 @@ void TSampleFrame::SelectedFontReady(const TFontSummary* aSummary, int32_t, typa
   if (typara::ApplicationTerminated() || fDestroying) return;
   ReleaseFont();
   fFontStream.clear();
+  fCurrentFontStatusLoaded = false;
   if (aStatus == typara::TFontUsageStatus::fsUnknownFont) {
     if (fModules && fModules->fSelectedFontHandler)
       if (const TBasicFontInfo* basic = fModules->fSelectedFontHandler->BasicFontInfo())
@@ -412,7 +457,7 @@ void TSampleFrame::SelectedFontReady(const TFontSummary* aSummary, int32_t, typa
     fCurrentFontFamily = info.fFamily;
     fCurrentFontSubFamily = info.fSubFamilyPref;
     fCurrentIsSymbol = info.fSymbol == u'Y';
-    fCurrentFontStatusLoaded = aSummary->FontStatus().Loaded;
+    fCurrentFontStatusLoaded = FontIsActive(*aSummary);
     fCurrentFontStyle = static_cast<uint8_t>((info.fWeight > 500 ? rfsBold : 0) | (info.fItalic == u'Y' ? rfsItalic : 0));
     const auto type = info.fFontType;
     if (aSummary->ResSize1() > 0 && aSummary->ResBlob1() &&
@@ -427,10 +472,11 @@ void TSampleFrame::SelectedFontReady(const TFontSummary* aSummary, int32_t, typa
   }
   fLoadedFontStatus = TLoadedFontStatus::lfsNoFont;
   CheckFontLoader();
-  pbPreview->update();
+  UpdatePreview();
 }
 
 void TSampleFrame::ReleaseFont() {
+  fPreview.Invalidate();  // before the font it refers to goes
   fBaseLayerInstance.SetLayer(nullptr);
   fFeatureSet = nullptr;
   TFontLoader::ReleaseContainer(std::move(fFontContainer));
@@ -498,7 +544,7 @@ void TSampleFrame::CheckFontLoader() {
       fLoadedFontStatus = TLoadedFontStatus::lfsFontLoading;
     }
   }
-  pbPreview->update();
+  UpdatePreview();
 }
 
 void TSampleFrame::UpdateDisplayMode() {
@@ -529,6 +575,7 @@ void TSampleFrame::OnFontLoaded(TFontLoader* aSender) {
     bool& Flag;
     ~TReset() { Flag = false; }
   } reset{fUpdatingUI};
+  fPreview.Invalidate();  // its run refers to the font it replaces
   fFontContainer = aSender->TakeFontContainer();
   cbNamedInstances->clear();
   if (fFontContainer) {
@@ -562,7 +609,7 @@ void TSampleFrame::OnFontLoaded(TFontLoader* aSender) {
     pnlVariations->setVisible(false);
   }
   FillScripts("", "");
-  pbPreview->update();
+  UpdatePreview();
 }
 
 void TSampleFrame::ApplyVarInstance(fe::TVarInstance& aInstance) {
@@ -736,6 +783,7 @@ TPreviewOptions TSampleFrame::PreviewOptions() const {
 }
 
 void TSampleFrame::UpdatePreview() {
+  fPreview.Invalidate();  // something the shaping reads may have changed
   if (OpenTypeMode()) pbPreview->update();
 }
 
@@ -749,9 +797,10 @@ void TSampleFrame::PaintPreview(QPainter& aCanvas) {
       TPreviewGeometry geometry;
       const TPreviewOptions options = PreviewOptions();
       const qreal ratio = pbPreview->devicePixelRatioF();
-      QImage image = RenderPreview(*fFontContainer, options, static_cast<int32_t>(std::lround(sbPreview->value() * ratio)), geometry);
-      image.setDevicePixelRatio(ratio);
-      aCanvas.drawImage(0, 0, image);
+      // Scrolling and exposing draw the kept run again; every other change has invalidated it.
+      const QImage& image = fPreview.Render(*fFontContainer, options,
+                                            static_cast<int32_t>(std::lround(sbPreview->value() * ratio)), geometry);
+      aCanvas.drawImage(QRectF(QPointF(0, 0), QSizeF(image.size()) / ratio), image);
       const int lineHeight = std::max(1, static_cast<int>(std::lround(geometry.LineHeight / ratio)));
       const int visible = (r.height() - 2 * static_cast<int>(std::lround(geometry.VMargin / ratio))) / lineHeight;
       const QSignalBlocker block(sbPreview);
@@ -877,6 +926,22 @@ void TSampleFrame::CopyMemoSelection() {
   const std::u16string text = U(mmoSample->textCursor().selectedText().replace(QChar(0x2029), "\r\n"));
   if (text.empty()) return;
   CopyTextToClipboard(text, true, Utf8ToUtf16(fCurrentFontFamily), fCurrentFontStyle, fCurrentIsSymbol, fSampleTextSize);
+}
+
+void TSampleFrame::MemoCopy() {
+  if (!mmoSample->textCursor().hasSelection()) return;
+  if (fShared && !fShared->CheckThisOrSimilarFontIsInstalledOrLoaded(this, "Confirm copy text to clipboard", fCurrentFontStatusLoaded))
+    return;
+  CopyMemoSelection();
+}
+
+TCtrlActions TSampleFrame::MemoSupportedActions() const {
+  TCtrlActions actions = ActionBit(TCtrlAction::caSelectAll) | ActionBit(TCtrlAction::caInvertSel);
+  if (mmoSample->textCursor().hasSelection())
+    actions |= ActionBit(TCtrlAction::caCut) | ActionBit(TCtrlAction::caCopy) | ActionBit(TCtrlAction::caDelete);
+  if (QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasText())
+    actions |= ActionBit(TCtrlAction::caPaste);
+  return actions;
 }
 
 void TSampleFrame::CopyPreviewImage() {

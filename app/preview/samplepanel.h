@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/forms/vmbase.h"
+#include "app/preview/opentypepreview.h"
+#include "app/typara/actioncontrols.h"
 #include "app/typara/selectedfont.h"
 #include "common/otspec/features.h"
 #include "fontengine/variations/variationbase.h"
@@ -50,9 +52,9 @@ namespace vm::app {
 
 class TColorButton;
 class TFontLoader;
+class TSharedModule;
 class TVariationBox;
 class TVmcPaintBox;
-struct TPreviewOptions;
 
 enum class TLoadedFontStatus : uint8_t { lfsNoFont, lfsSafeMode, lfsFontNotSupported, lfsFontLoading, lfsFontLoaded, lfsFontInvalid };
 enum class TSettingsState : uint8_t { ssIdle, ssLoad, ssSave };
@@ -64,7 +66,10 @@ class TSampleFrame : public TVMBaseFrame {
   Q_OBJECT
 
  public:
-  explicit TSampleFrame(typara::TTyparaClientModules* aModules, QWidget* aParent = nullptr);
+  // With aShared, the memo takes the shared edit commands (its Copy asks first for a font that is
+  // neither installed nor loaded, and puts RTF beside the text) and its menu lists them.
+  explicit TSampleFrame(typara::TTyparaClientModules* aModules, TSharedModule* aShared = nullptr,
+                        QWidget* aParent = nullptr);
   ~TSampleFrame() override;
 
   // The selected-font handler's news.
@@ -108,6 +113,8 @@ class TSampleFrame : public TVMBaseFrame {
   QFont MemoFont() const;
   // The options the next repaint shapes with (text, size, script, features, layer).
   TPreviewOptions PreviewOptions() const;
+  // How often the preview was shaped (scrolling reuses the last one).
+  int64_t PreviewShapeCount() const { return fPreview.ShapeCount(); }
   // The OpenType-mode image as the paint box shows it.
   QImage PreviewImage() const;
   // Prints the memo's text in the memo's font, size, style and alignment.
@@ -115,6 +122,12 @@ class TSampleFrame : public TVMBaseFrame {
   // The preview as an image on the clipboard, at most 4096 by 4096 pixels.
   void CopyPreviewImage();
   void CopyMemoSelection();
+  // The shared Copy on the memo: the question for an inactive font, then CopyMemoSelection.
+  void MemoCopy();
+  // The edit commands the memo offers now.
+  TCtrlActions MemoSupportedActions() const;
+  // The font is installed or loaded, so other programs show text copied in it.
+  bool CurrentFontActive() const { return fCurrentFontStatusLoaded; }
 
   // The OpenType mode's handlers (also called by the tests).
   void cbFeaturesChange();
@@ -153,9 +166,12 @@ class TSampleFrame : public TVMBaseFrame {
 
  protected:
   void wheelEvent(QWheelEvent* aEvent) override;
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+  void changeEvent(QEvent* aEvent) override;
 
  private:
   void BuildControls();
+  void ShowMemoMenu(const QPoint& aAt);
   void SetFontInfo(const std::string& aFullFontName, int32_t aWeight, bool aItalic, const std::string& aFullNameLoad);
   void SetFontStatus(typara::TFontUsageStatus aStatus);
   void UpdateMemoFont();
@@ -182,6 +198,7 @@ class TSampleFrame : public TVMBaseFrame {
   QColor DefaultBackground() const;
 
   typara::TTyparaClientModules* fModules;
+  TSharedModule* fShared;
   int32_t fSampleTextSize = 20;
   int32_t fSampleAlignment = 0;
   typara::TFontUsageStatus fFontStatus = typara::TFontUsageStatus::fsNoFontSelected;
@@ -206,6 +223,7 @@ class TSampleFrame : public TVMBaseFrame {
   bool fOpenTypeDesignerLayoutMode = true;
   fe::TBaseLayerInstance fBaseLayerInstance;
   bool fUpdatingUI = false;
+  TPreviewRenderer fPreview;  // the laid-out preview, kept while only the scroll position changes
   bool fDestroying = false;
   bool fControlsBuilt = false;
   bool fListening = false;

@@ -18,10 +18,13 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPrinter>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QSlider>
 #include <QTextEdit>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -391,6 +394,72 @@ TEST_F(SamplePanelE2ETest, ThePreviewHasTheInkHbViewDraws) {
   const QImage theirs = vt::HbView(kDejaVu.string(), "This is looking good!", 96, error);
   ASSERT_TRUE(error.empty()) << error;
   EXPECT_GE(vt::InkIoU(vt::Ink(ours), vt::Ink(theirs)), 0.95);
+}
+
+// Scrolling and exposing the preview draw the kept run again; every change of what shaping reads
+// shapes anew. Each repaint equals a repaint shaped from scratch at the same options and scroll.
+TEST_F(SamplePanelE2ETest, ThePreviewIsShapedAgainOnlyWhenWhatItShapesChanges) {
+  auto frame = Open(true);
+  ASSERT_NO_FATAL_FAILURE(Select(*frame, "DejaVuSans.ttf"));
+  ASSERT_EQ(frame->LoadedFontStatus(), TLoadedFontStatus::lfsFontLoaded);
+  DefaultFeatures(*frame);
+  QString text;
+  for (int i = 0; i < 40; ++i) text += "Office affluent flags wave. ";
+  frame->edPreviewText->setEditText(text);
+  const auto painted = [&] { return frame->PreviewImage().convertToFormat(QImage::Format_RGB32); };
+  const auto fresh = [&] {
+    app::TPreviewGeometry geometry;
+    const qreal ratio = frame->pbPreview->devicePixelRatioF();
+    QImage image = app::RenderPreview(*frame->FontContainer(), frame->PreviewOptions(),
+                                      static_cast<int32_t>(std::lround(frame->sbPreview->value() * ratio)), geometry);
+    return image.convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage top = painted();
+  EXPECT_EQ(top, fresh());
+  ASSERT_TRUE(frame->sbPreview->isEnabled()) << "the text fits: nothing to scroll";
+  const int64_t shaped = frame->PreviewShapeCount();
+
+  // Scrolling down two lines and back, and painting again, shape nothing.
+  frame->sbPreview->setValue(2 * frame->sbPreview->singleStep());
+  const QImage scrolled = painted();
+  EXPECT_NE(scrolled, top);
+  EXPECT_EQ(scrolled, fresh());
+  frame->sbPreview->setValue(0);
+  EXPECT_EQ(painted(), top);
+  EXPECT_EQ(painted(), top);
+  EXPECT_EQ(frame->PreviewShapeCount(), shaped);
+
+  // Every change shapes again, and shows what a fresh repaint shows.
+  const struct {
+    const char* What;
+    std::function<void()> Change;
+  } changes[] = {
+      {"text", [&] { frame->edPreviewText->setEditText("Office flags " + text); }},
+      {"size", [&] { frame->SetSampleTextSize(28); }},
+      {"feature",  // ligatures off (the layout mode would apply them whatever is ticked)
+       [&] {
+         for (const char* tag : {"liga", "_shaper"})
+           frame->clbFeatures->findItems(tag, Qt::MatchExactly).value(0)->setCheckState(Qt::Unchecked);
+       }},
+      {"alternate", [&] { frame->seAlternates->setValue(2); }},
+      {"area",
+       [&] {
+         const QSize was = frame->pbPreview->size();
+         frame->resize(900, 300);
+         ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame->pbPreview->size() != was; }));
+       }},
+      {"colour", [&] { frame->btnColorForeground->SetColorActive(Qt::darkBlue); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.What);
+    const QImage before = painted();
+    const int64_t count = frame->PreviewShapeCount();
+    c.Change();
+    const QImage after = painted();
+    EXPECT_EQ(after, fresh());
+    if (std::string(c.What) != "alternate") EXPECT_NE(after, before);
+    EXPECT_GT(frame->PreviewShapeCount(), count);
+  }
 }
 
 TEST_F(SamplePanelE2ETest, FontsTheModeCannotTakeSayWhy) {
