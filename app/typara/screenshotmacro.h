@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/utils/exceptions.h"
 
@@ -61,6 +62,17 @@ class TTyparaScreenShotMacro : public TScreenshotMacro {
 
  private:
   void HelpSeries();
+  // An action of the main window by object name: a panel's own, or a shared one of its menus and
+  // toolbars (null: none).
+  QAction* FindAction(const char* aName) const;
+  // Executes an action when it exists and is enabled.
+  void Execute(const char* aAction) const;
+  // Floats a docked panel at (300, 300) in the size given, shoots it and hides it again.
+  void PanelShot(const char* aPanel, int aWidth, int aHeight, const std::string& aName);
+  // Executes a command whose window opens modally; a timer arranges the window once it is up
+  // (aArg: the options' page), shoots it and closes it. Nothing when the command is missing or
+  // disabled.
+  void CommandShot(const char* aAction, int aArg, const std::string& aName);
   QPointer<QMainWindow> fMainWindow;
   TAbstractSettings* fSettings;
 };
