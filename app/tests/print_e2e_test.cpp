@@ -4,7 +4,9 @@
 // footers, pdffonts embedded faces); the information page's title, rasterised with pdftoppm, has
 // the ink of hb-view's rendering of the same text and size.
 #include <QApplication>
+#include <QMainWindow>
 #include <QPrinter>
+#include <QScreen>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include "app/tests/screenshot.h"
 #include "app/tests/testresources.h"
 #include "app/typara/fontgrabber.h"
+#include "app/typara/layoutmanager.h"
 #include "platform/testsupport/process.h"
 
 namespace vm::typara {
@@ -102,6 +105,39 @@ TEST_F(PrintE2ETest, PreviewShowsPagesWhenTheirFontsArrive) {
   EXPECT_EQ(form->cbZoom->currentText(), "60%");
   EXPECT_TRUE(form->PrintPreview->Picture().size() > 0);
   form->Finalize();
+}
+
+// Without a stored placement the window is centred on the screen; the placement it leaves is the
+// next window's; one that lies off the desktop is not taken.
+TEST_F(PrintE2ETest, PreviewPlacementIsStoredAndRestored) {
+  QMainWindow main;
+  TLayoutManager layouts(Settings(), main, nullptr);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const auto centred = [&](const QWidget& aForm) {
+    return (aForm.geometry().center() - area.center()).manhattanLength() <= 1;
+  };
+  const auto open = [&] {
+    auto form = std::make_unique<TPreviewForm>(*fSource, Settings().Wrapper(), &layouts);
+    form->AfterConstruction();
+    return form;
+  };
+  {
+    auto form = open();
+    EXPECT_TRUE(centred(*form)) << form->geometry().x() << "," << form->geometry().y();
+    form->show();
+    form->setGeometry(120, 80, 640, 480);
+  }
+  EXPECT_EQ(Settings().ReadInteger("position", "preview.left", 0), 120);
+  EXPECT_EQ(Settings().ReadInteger("position", "preview.width", 0), 640);
+  {
+    auto form = open();
+    EXPECT_EQ(form->geometry(), QRect(120, 80, 640, 480));
+  }
+  Settings().WriteInteger("position", "preview.left", area.right() + 5000);
+  {
+    auto form = open();
+    EXPECT_TRUE(centred(*form)) << form->geometry().x() << "," << form->geometry().y();
+  }
 }
 
 TEST_F(PrintE2ETest, CharacterSetPagesGrowWhileCounted) {
