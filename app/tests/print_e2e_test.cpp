@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/dialogs/progress.h"
 #include "app/print/charactergrid.h"
@@ -138,6 +139,34 @@ TEST_F(PrintE2ETest, PreviewPlacementIsStoredAndRestored) {
     auto form = open();
     EXPECT_TRUE(centred(*form)) << form->geometry().x() << "," << form->geometry().y();
   }
+}
+
+// The character set layout counts on its own thread while the preview flushes outdated records on
+// the main thread: a reader of the font source holds its flushes off (one that comes meanwhile
+// from another thread is skipped, not waited for) and counts on its own copy; the next flush drops
+// what is outdated.
+TEST_F(PrintE2ETest, FlushesOfTheFontSourceFreeNothingAReaderHolds) {
+  const TPrintFontList fonts = Fonts({"DejaVu Sans"});
+  const uint32_t id = fonts[0].fFontId;
+  TTyparaFontGrabber& grabber = *fClient.Modules.fFontGrabber;
+  fSource->Collect(fonts);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return grabber.FindAvailable(static_cast<int32_t>(id)) != nullptr; }));
+  const std::unique_ptr<TFontSummary> copy = fSource->CopyAvailableSummary(id);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->FontId(), static_cast<int32_t>(id));
+  // Newer collections make the record outdated.
+  for (int32_t i = 0; i < TTyparaFontGrabber::kKeptCollections; ++i) fSource->Collect({});
+
+  bool kept = false;
+  fSource->WithAvailableRecord(id, [&](const TFontGrabInfo& aRecord) {
+    std::thread flusher([&] { fSource->FlushOutdated(); });
+    flusher.join();
+    kept = grabber.FindFontGrabInfo(static_cast<int32_t>(id)) == &aRecord && aRecord.fSummary->FontId() == copy->FontId();
+  });
+  EXPECT_TRUE(kept) << "a flush freed the record being read";
+  fSource->FlushOutdated();
+  EXPECT_EQ(grabber.FindFontGrabInfo(static_cast<int32_t>(id)), nullptr);
+  EXPECT_EQ(fSource->CopyAvailableSummary(id), nullptr);
 }
 
 TEST_F(PrintE2ETest, CharacterSetPagesGrowWhileCounted) {
