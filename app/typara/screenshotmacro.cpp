@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QDeadlineTimer>
 #include <QDockWidget>
 #include <QTimer>
 
@@ -18,6 +19,7 @@
 #include "app/forms/registryfixerform.h"
 #include "app/forms/update.h"
 #include "app/forms/vieweditor.h"
+#include "app/frames/fontviews.h"
 #include "app/print/printsettings.h"
 #include "common/Ncl/System.h"
 #include "common/utils/messagedialog.h"
@@ -155,15 +157,52 @@ void TTyparaScreenShotMacro::RunSeries(int aIndex) {
   }
   if (fMainWindow) fMainWindow->setWindowTitle(QString::fromStdString(TSystemUtils::AppName() + " - " + kScreenshotFont));
   if (aIndex == 1) HelpSeries();
-  else if (aIndex == 2)
-    AskOk(std::string("Make sure you have the comparison window set to compare ") + kScreenshotFont + " and " +
-              kScreenshotFont + " Oblique",
-          TMsgDlgType::mtConfirmation);
-  else if (aIndex == 3 && fMainWindow) {
-    fMainWindow->showNormal();
-    fMainWindow->resize(1200, 800);
-    TakeScreenshot(fMainWindow, "typara-1");
+  else if (aIndex == 2) {
+    if (AskOk(std::string("Make sure you have the comparison window set to compare ") + kScreenshotFont + " and " +
+                  kScreenshotFont + " Oblique",
+              TMsgDlgType::mtConfirmation))
+      PanelShot("dpInformation", 700, 300, "Typara_010_FontComparison");
+  } else if (aIndex == 3) {
+    WebSiteSeries();
   }
+}
+
+void TTyparaScreenShotMacro::WebSiteSeries() {
+  std::error_code ec;
+  fs::create_directories(fOutputPath, ec);
+  if (!fMainWindow) return;
+  // The factory layout brings its own placement: the size comes after it.
+  Execute("acFactoryLayout");
+  Execute("acResetFontSizes");
+  fMainWindow->showNormal();
+  fMainWindow->resize(1200, 800);
+  QApplication::processEvents();
+  TakeScreenshot(fMainWindow, "typara-1");
+  Execute("acFamilyToggleGrouping");
+  Execute("acCatFoundry");
+  QApplication::processEvents();
+  TakeScreenshot(fMainWindow, "typara-2");
+  Execute("acFamilyToggleGrouping");
+  Execute("acCatNone");
+  CommandShot("acNewuserView", [this](QWidget* aModal) {
+    if (auto* editor = dynamic_cast<TViewEditorForm*>(aModal)) {
+      editor->cmbRegular->setCurrentIndex(1);
+      editor->cmbWeight->setCurrentIndex(5);
+      editor->cmbWeightLeft->setCurrentIndex(6);
+      editor->cmbWeightRight->setCurrentIndex(8);
+      editor->ShowResults();
+      // The font list shows the results once the service has answered (at most four seconds).
+      auto* fonts = fMainWindow->findChild<TFontViewFrame*>();
+      QDeadlineTimer deadline(4000);
+      while (fonts && !fonts->Answered() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    int major = 0, minor = 0, build = 0;
+    TSystemUtils::AppVersion(major, minor, build);
+    fMainWindow->setWindowTitle(QString::fromStdString(TSystemUtils::AppName() + " " + std::to_string(major) + " - Screenshot"));
+    TakeScreenshot(fMainWindow, "typara-5");
+    TakeScreenshot(aModal, "typara-5-1");
+  });
 }
 
 QAction* TTyparaScreenShotMacro::FindAction(const char* aName) const {
@@ -193,7 +232,7 @@ void TTyparaScreenShotMacro::PanelShot(const char* aPanel, int aWidth, int aHeig
   panel->hide();
 }
 
-void TTyparaScreenShotMacro::CommandShot(const char* aAction, int aArg, const std::string& aName) {
+void TTyparaScreenShotMacro::CommandShot(const char* aAction, const std::function<void(QWidget* aModal)>& aShoot) {
   QAction* action = FindAction(aAction);
   if (!action) return;
   // A command the main window hides (the plug-in manager's) is shown for its shot.
@@ -212,8 +251,7 @@ void TTyparaScreenShotMacro::CommandShot(const char* aAction, int aArg, const st
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || modal == before || !modal->isVisible()) return;
     timer.stop();
-    PrepareCommandWindow(modal, aArg);
-    TakeScreenshot(modal, aName);
+    aShoot(modal);
     // Cancelled without the questions a user's close may ask.
     if (auto* form = dynamic_cast<TModalForm*>(modal)) form->SetModalResult(mrCancel);
     else if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
@@ -245,7 +283,10 @@ void TTyparaScreenShotMacro::HelpSeries() {
         if (shot.Toggle) Execute(shot.Toggle);
         break;
       case skCommand:
-        CommandShot(shot.Target, shot.Arg, name);
+        CommandShot(shot.Target, [&](QWidget* aModal) {
+          PrepareCommandWindow(aModal, shot.Arg);
+          TakeScreenshot(aModal, name);
+        });
         break;
       case skOperationStatus:
         // The main window keeps it, hidden until the user asks for it.

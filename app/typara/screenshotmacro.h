@@ -46,7 +46,8 @@ class TScreenshotMacro {
   std::string fOutputPath;
 };
 
-// The main application's series: 1 the help pictures, 2 the comparison panel, 3 the web site's.
+// The main application's series: 1 the help pictures, 2 the comparison panel, 3 the web site's
+// ("typara-1", "typara-2", "typara-5" and "typara-5-1"; the hook given stays).
 class TTyparaScreenShotMacro : public TScreenshotMacro {
  public:
   static constexpr const char* kScreenshotFont = "DejaVu Sans";
@@ -69,10 +70,12 @@ class TTyparaScreenShotMacro : public TScreenshotMacro {
   void Execute(const char* aAction) const;
   // Floats a docked panel at (300, 300) in the size given, shoots it and hides it again.
   void PanelShot(const char* aPanel, int aWidth, int aHeight, const std::string& aName);
-  // Executes a command whose window opens modally; a timer arranges the window once it is up
-  // (aArg: the options' page), shoots it and closes it. Nothing when the command is missing or
-  // disabled.
-  void CommandShot(const char* aAction, int aArg, const std::string& aName);
+  // Executes a command whose window opens modally; a timer hands the window to aShoot once it is
+  // up and closes it afterwards. Nothing when the command is missing or disabled.
+  void CommandShot(const char* aAction, const std::function<void(QWidget* aModal)>& aShoot);
+  // The web site's pictures: the main window, its font list grouped by family and foundry, and a
+  // view editor over the list of its results.
+  void WebSiteSeries();
   QPointer<QMainWindow> fMainWindow;
   TAbstractSettings* fSettings;
 };
