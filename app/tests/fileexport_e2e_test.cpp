@@ -29,17 +29,23 @@ std::string Sha256(const fs::path& aFile) {
   return line.substr(0, line.find(' '));
 }
 
-class FileExportE2ETest : public ModulesE2ETest {};
-
-TEST_F(FileExportE2ETest, FilesEqualTheirSourcesAndCollectionsGoOnce) {
-  const fs::path cjk = vm::testing::TestRoot() / "ttc";
-  fs::create_directories(cjk);
-  const fs::path ttc = cjk / "MonoPair.ttc";
+// A collection of two DejaVu faces built by fontTools in aFolder: MonoPair.ttc.
+fs::path MonoPair(const fs::path& aFolder) {
+  fs::create_directories(aFolder);
+  const fs::path ttc = aFolder / "MonoPair.ttc";
   CommandOutput("/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; "
                 "from fontTools.ttLib.ttCollection import TTCollection; c = TTCollection(); "
                 "c.fonts = [TTFont(sys.argv[1]), TTFont(sys.argv[2])]; c.save(sys.argv[3])\" " +
                 Quoted((kDejaVu / "DejaVuSansMono.ttf").string()) + " " +
                 Quoted((kDejaVu / "DejaVuSansMono-Bold.ttf").string()) + " " + Quoted(ttc.string()));
+  return ttc;
+}
+
+class FileExportE2ETest : public ModulesE2ETest {};
+
+TEST_F(FileExportE2ETest, FilesEqualTheirSourcesAndCollectionsGoOnce) {
+  const fs::path cjk = vm::testing::TestRoot() / "ttc";
+  const fs::path ttc = MonoPair(cjk);
   ASSERT_TRUE(fs::exists(ttc));
   IndexFontFolders({kDejaVu, cjk}, FontFileCount({kDejaVu}) + 2);  // the collection holds two fonts
 
@@ -94,13 +100,7 @@ TEST_F(FileExportE2ETest, FilesEqualTheirSourcesAndCollectionsGoOnce) {
 // its faces, a font the list lacks passed over; a Type 1 outline takes its metrics file along.
 TEST_F(FileExportE2ETest, FontsUnknownToTheServiceAreCopiedFromTheirFiles) {
   const fs::path own = vm::testing::TestRoot() / "own";
-  fs::create_directories(own);
-  const fs::path ttc = own / "MonoPair.ttc";
-  CommandOutput("/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; "
-                "from fontTools.ttLib.ttCollection import TTCollection; c = TTCollection(); "
-                "c.fonts = [TTFont(sys.argv[1]), TTFont(sys.argv[2])]; c.save(sys.argv[3])\" " +
-                Quoted((kDejaVu / "DejaVuSansMono.ttf").string()) + " " +
-                Quoted((kDejaVu / "DejaVuSansMono-Bold.ttf").string()) + " " + Quoted(ttc.string()));
+  const fs::path ttc = MonoPair(own);
   ASSERT_TRUE(fs::exists(ttc));
   const fs::path serif = kDejaVu / "DejaVuSerif.ttf";
   for (const fs::path& file : {serif, ttc}) {

@@ -263,6 +263,15 @@ void TTyparaScreenShotMacro::CommandShot(const char* aAction, const std::functio
   action->setVisible(!hidden);
 }
 
+void TTyparaScreenShotMacro::ShootNewForm(TVMBaseForm& aForm, const std::string& aName,
+                                          const std::function<void()>& aPrepare) {
+  aForm.AfterConstruction();
+  aPrepare();
+  aForm.show();
+  QApplication::processEvents();
+  TakeScreenshot(&aForm, aName);
+}
+
 void TTyparaScreenShotMacro::HelpSeries() {
   if (!AskOk("Make all notifications are closed. Then click OK to begin screenshot macro", TMsgDlgType::mtConfirmation)) return;
   Execute("acFactoryLayout");
@@ -300,36 +309,32 @@ void TTyparaScreenShotMacro::HelpSeries() {
         break;
       case skRemoveFonts: {
         TRemoveFontsForm remove(fSettings);
-        remove.AfterConstruction();
-        remove.Initialize(typara::TGroupViewData{});
-        remove.show();
-        remove.PrepareScreenshot();
-        TakeScreenshot(&remove, name);
+        ShootNewForm(remove, name, [&] {
+          remove.Initialize(typara::TGroupViewData{});
+          remove.show();
+          remove.PrepareScreenshot();
+        });
         break;
       }
       case skHtmlWizard: {
         TExportHTMLForm wizard(fSettings);
-        wizard.AfterConstruction();
-        wizard.Initialize();
-        for (int state = 1; state <= shot.Arg; ++state) wizard.PrepareScreenshot(state);
-        wizard.show();
-        TakeScreenshot(&wizard, name);
+        ShootNewForm(wizard, name, [&] {
+          wizard.Initialize();
+          for (int state = 1; state <= shot.Arg; ++state) wizard.PrepareScreenshot(state);
+        });
         break;
       }
       case skPrintSettings: {
         TPrintSettingsForm print(fSettings);
-        print.AfterConstruction();
-        print.show();
-        print.PrepareScreenshot();
-        TakeScreenshot(&print, name);
+        ShootNewForm(print, name, [&] {
+          print.show();
+          print.PrepareScreenshot();
+        });
         break;
       }
       case skUpdate: {
         TUpdateForm update;
-        update.AfterConstruction();
-        update.PrepareScreenshot(shot.Arg);
-        update.show();
-        TakeScreenshot(&update, name);
+        ShootNewForm(update, name, [&] { update.PrepareScreenshot(shot.Arg); });
         break;
       }
     }

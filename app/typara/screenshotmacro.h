@@ -18,6 +18,8 @@ class TAbstractSettings;
 
 namespace vm::app {
 
+class TVMBaseForm;
+
 VM_EXCEPTION(EScreenshotMacroException, Exception);
 
 using TScreenshotMethod = std::function<void(QWidget* aWindow, const std::string& aFileName)>;
@@ -73,6 +75,9 @@ class TTyparaScreenShotMacro : public TScreenshotMacro {
   // Executes a command whose window opens modally; a timer hands the window to aShoot once it is
   // up and closes it afterwards. Nothing when the command is missing or disabled.
   void CommandShot(const char* aAction, const std::function<void(QWidget* aModal)>& aShoot);
+  // A form made for its shot: constructed, put into its demonstration state by aPrepare, shown
+  // and shot.
+  void ShootNewForm(TVMBaseForm& aForm, const std::string& aName, const std::function<void()>& aPrepare);
   // The web site's pictures: the main window, its font list grouped by family and foundry, and a
   // view editor over the list of its results.
   void WebSiteSeries();
