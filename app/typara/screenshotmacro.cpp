@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/forms/deletefonts.h"
+#include "app/forms/fontlibrary.h"
 #include "app/forms/fontlibrary/modify.h"
 #include "app/forms/htmlexport.h"
 #include "app/forms/invalidresview.h"
@@ -122,12 +123,23 @@ const THelpShot kHelpSeries[] = {
     {"Typara_028_Update_2", skUpdate, nullptr, 0, 0, 3},
 };
 
+// Lets events run until aDone holds or aMilliseconds have passed (a window that waits for the
+// service).
+void RunEventsUntil(const std::function<bool()>& aDone, int aMilliseconds) {
+  QDeadlineTimer deadline(aMilliseconds);
+  while (!aDone() && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
 // The demonstration state of a window a command opened.
 void PrepareCommandWindow(QWidget* aWindow, int aArg) {
   if (auto* options = dynamic_cast<TOptionsForm*>(aWindow)) {
     options->SelectTab(static_cast<TOptionsFormTab>(aArg));
     if (options->CurrentTab() == TOptionsFormTab::ofWarningsAndNotifications) options->lvWarnings->clearSelection();
     if (QWidget* page = options->pcOptions->currentWidget()) page->nextInFocusChain()->setFocus();
+  } else if (auto* folders = dynamic_cast<TFontLibraryForm*>(aWindow)) {
+    // Its own list would replace the demonstration's when it came later.
+    RunEventsUntil([folders] { return !folders->Waiting(); }, 4000);
+    folders->PrepareScreenShot();
   } else if (auto* entry = dynamic_cast<TLibraryEntryForm*>(aWindow)) {
     entry->PrepareScreenshot();
   } else if (auto* editor = dynamic_cast<TViewEditorForm*>(aWindow)) {
@@ -193,9 +205,7 @@ void TTyparaScreenShotMacro::WebSiteSeries() {
       editor->ShowResults();
       // The font list shows the results once the service has answered (at most four seconds).
       auto* fonts = fMainWindow->findChild<TFontViewFrame*>();
-      QDeadlineTimer deadline(4000);
-      while (fonts && !fonts->Answered() && !deadline.hasExpired())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+      RunEventsUntil([fonts] { return !fonts || fonts->Answered(); }, 4000);
     }
     int major = 0, minor = 0, build = 0;
     TSystemUtils::AppVersion(major, minor, build);
