@@ -683,7 +683,7 @@ void TSharedModule::BindFontOperations(TFontOperations* aOperations) {
       fOperationBindings.push_back(connect(action, &QAction::triggered, aOperations, [this, aOperations, d = direct] {
         if (!aOperations->Controller() || !fServices.Modules || !fServices.Modules->fFontGrabber) return;
         TGrabberFontSource fonts(*fServices.Modules->fFontGrabber);
-        ExecutePrintCommand({fServices.Settings, &fonts, aOperations->Controller(), fAppProgress.get(), nullptr,
+        ExecutePrintCommand({fServices.Settings, &fonts, aOperations->Controller(), fAppProgress.get(), fLayouts,
                              fMainWindow},
                             d);
       }));

@@ -36,6 +36,7 @@ class QMenu;
 
 namespace vm::typara {
 class TTyparaClientModules;
+class TLayoutManager;
 }
 
 namespace vm::app {
@@ -130,6 +131,8 @@ class TSharedModule : public TVMDataModule, public typara::IShellActions {
   // duplicates perform (null: none, the commands disabled).
   void BindFontOperations(TFontOperations* aOperations);
   TFontOperations* FontOperations() const;
+  // The main window's layout manager, which places the print preview (null: none).
+  void SetLayoutManager(typara::TLayoutManager* aLayouts) { fLayouts = aLayouts; }
 
   // Gives every action its icon for a display scale.
   void RescaleIcons(int aScalePercentage);
@@ -187,6 +190,7 @@ class TSharedModule : public TVMDataModule, public typara::IShellActions {
   std::string fPaletteId = "light";
   QPointer<TFontOperations> fFontOperations;
   std::vector<QMetaObject::Connection> fOperationBindings;
+  typara::TLayoutManager* fLayouts = nullptr;
 };
 
 // The global module of the running program (null before it is made and after it is freed).

@@ -48,7 +48,7 @@ void ExecuteFileExport(const TExportServices& aServices, const TCardinalList* aG
   if (!SelectValidFolder(folder, {}, aServices.Parent)) return;
   if (aServices.Settings) aServices.Settings->WriteString("exportresources", "folder", folder);
   std::vector<TBasicFontInfo> fonts;
-  aServices.Controller->GetSortedFontList(&fonts, aGroupIds != nullptr, false, false, 0);
+  aServices.Controller->GetSortedFontList(&fonts, aGroupIds != nullptr, true, false, 0);  // unknown fonts too
   if (fonts.empty()) return;
   TResourceExporter exporter(fonts, folder, aGroupIds, *aServices.Grabber);
   RunBehindProgress(aServices, exporter, "Export font files");

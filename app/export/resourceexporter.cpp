@@ -1,15 +1,18 @@
 #include "app/export/resourceexporter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/export/grabone.h"
 #include "app/typara/fontgrabber.h"
 #include "common/tallowmere/summarygenerator/summary.h"
+#include "platform/sessionfonts.h"
 
 namespace vm::app {
 
@@ -32,12 +35,45 @@ bool Taken(const fs::path& aPath) {
   return fs::symlink_status(aPath, ec).type() != fs::file_type::not_found;
 }
 
-// Creates aPath exclusively (never through a link) and writes aSize bytes; raises on failure.
-void WriteNewFile(const fs::path& aPath, const uint8_t* aData, uint32_t aSize) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(aPath.c_str(), "wbx"), &std::fclose);
+using TFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// Creates aPath exclusively (never through a link); raises on failure.
+TFile CreateNewFile(const fs::path& aPath) {
+  TFile f(std::fopen(aPath.c_str(), "wbx"), &std::fclose);
   if (!f) throw EThreadExException("Cannot create " + aPath.string() + ": " + std::strerror(errno));
-  if (std::fwrite(aData, 1, aSize, f.get()) != aSize || std::fflush(f.get()) != 0)
+  return f;
+}
+
+void WriteOut(FILE* aFile, const fs::path& aPath, const void* aData, size_t aSize) {
+  if (std::fwrite(aData, 1, aSize, aFile) != aSize)
     throw EThreadExException("Cannot write " + aPath.string() + ": " + std::strerror(errno));
+}
+
+void Close(TFile aFile, const fs::path& aPath) {
+  if (std::fclose(aFile.release()) != 0) throw EThreadExException("Cannot write " + aPath.string() + ": " + std::strerror(errno));
+}
+
+// Creates aPath exclusively and writes aSize bytes; raises on failure.
+void WriteNewFile(const fs::path& aPath, const uint8_t* aData, uint32_t aSize) {
+  TFile f = CreateNewFile(aPath);
+  WriteOut(f.get(), aPath, aData, aSize);
+  Close(std::move(f), aPath);
+}
+
+// Copies aSource into aTarget, created exclusively; raises on failure.
+void CopyNewFile(const fs::path& aSource, const fs::path& aTarget) {
+  TFile in(std::fopen(aSource.c_str(), "rb"), &std::fclose);
+  if (!in) throw EThreadExException("Cannot read " + aSource.string() + ": " + std::strerror(errno));
+  TFile out = CreateNewFile(aTarget);
+  std::vector<char> buffer(1 << 16);
+  for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0;) WriteOut(out.get(), aTarget, buffer.data(), n);
+  if (std::ferror(in.get())) throw EThreadExException("Cannot read " + aSource.string() + ": " + std::strerror(errno));
+  Close(std::move(out), aTarget);
+}
+
+std::string Lower(std::string aText) {
+  for (char& c : aText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return aText;
 }
 
 }  // namespace
@@ -86,12 +122,15 @@ fs::path UniqueFontTarget(const fs::path& aFolder, const std::string& aBase, con
   }
 }
 
+bool IsUnknownFont(const TBasicFontInfo& aFont) { return static_cast<int32_t>(aFont.fFontId) < 0; }
+
 void RemoveDuplicateCollections(std::vector<TBasicFontInfo>& aIds) {
-  std::sort(aIds.begin(), aIds.end(),
+  const auto known = std::stable_partition(aIds.begin(), aIds.end(), [](const TBasicFontInfo& f) { return !IsUnknownFont(f); });
+  std::sort(aIds.begin(), known,
             [](const TBasicFontInfo& a, const TBasicFontInfo& b) { return a.fCollectionId < b.fCollectionId; });
   // Starting with "no id" rather than 0 keeps the last font of a list of collection 0.
   std::optional<uint32_t> remembered;
-  for (size_t i = aIds.size(); i-- > 0;) {
+  for (size_t i = static_cast<size_t>(known - aIds.begin()); i-- > 0;) {
     if (remembered && aIds[i].fCollectionId == *remembered) aIds.erase(aIds.begin() + static_cast<std::ptrdiff_t>(i));
     else remembered = aIds[i].fCollectionId;
   }
@@ -132,13 +171,55 @@ std::vector<fs::path> ExportFontFiles(const TFontSummary& aSummary, const fs::pa
   return written;
 }
 
+TFontFileLocator SessionFontLocator() {
+  // Read on the first look-up, by the one thread that looks up.
+  auto faces = std::make_shared<std::optional<std::vector<platform::SessionFontFace>>>();
+  return [faces](const TBasicFontInfo& aFont) {
+    if (!*faces) {
+      std::vector<platform::SessionFontFace> list;
+      std::string error;
+      if (!platform::ListSessionFonts(list, error)) list.clear();
+      *faces = std::move(list);
+    }
+    const platform::SessionFontFace* found = nullptr;
+    for (const platform::SessionFontFace& face : **faces) {
+      if (face.FullName != aFont.fFullFontName) continue;
+      if (face.Weight == aFont.fWeight && face.Italic == aFont.fIsItalic) return fs::path(face.File);
+      if (!found) found = &face;
+    }
+    return found ? fs::path(found->File) : fs::path();
+  };
+}
+
+fs::path CopyFontFiles(const fs::path& aSource, const std::string& aFullName, const fs::path& aFolder) {
+  const std::string base = MakeValidFileName(aFullName);
+  std::string extension = Lower(aSource.extension().string());
+  if (extension.empty()) extension = FontFileExtension(0);
+  if (extension == ".pfb") {
+    for (const char* metrics : {".pfm", ".PFM"}) {
+      const fs::path pfm = fs::path(aSource).replace_extension(metrics);
+      std::error_code ec;
+      if (!fs::is_regular_file(pfm, ec)) continue;
+      const fs::path target = UniqueFontTarget(aFolder, base, ".pfm", true);
+      CopyNewFile(pfm, target);
+      CopyNewFile(aSource, fs::path(target).replace_extension(".pfb"));
+      return target;
+    }
+  }
+  const fs::path target = UniqueFontTarget(aFolder, base, extension, false);
+  CopyNewFile(aSource, target);
+  return target;
+}
+
 TResourceExporter::TResourceExporter(std::vector<TBasicFontInfo>& aIds, const fs::path& aFolderOutput,
-                                     const TCardinalList* aGroupIds, typara::TTyparaFontGrabber& aGrabber)
+                                     const TCardinalList* aGroupIds, typara::TTyparaFontGrabber& aGrabber,
+                                     TFontFileLocator aLocate)
     : TProgressThreadEx("TResourceExporter"),
       fIds(aIds),
       fFolderOutput(aFolderOutput),
       fGroupIds(aGroupIds),
-      fGrabber(aGrabber) {
+      fGrabber(aGrabber),
+      fLocate(aLocate ? std::move(aLocate) : SessionFontLocator()) {
   AfterConstruction();
 }
 
@@ -149,8 +230,15 @@ void TResourceExporter::DoWork() {
   SetProgress(kProgressTitle, 0, true);
   fs::create_directories(fFolderOutput);
   const auto stop = [this] { return Terminated() || Aborted(); };
+  std::set<fs::path> copied;  // the files of unknown fonts, each once
   for (size_t i = 0; i < fIds.size() && !stop(); ++i) {
-    {
+    if (IsUnknownFont(fIds[i])) {
+      // No group holds it; an unknown font whose file is not found is passed over.
+      std::error_code ec;
+      const fs::path source = fGroupIds ? fs::path() : fLocate(fIds[i]);
+      if (!source.empty() && fs::is_regular_file(source, ec) && copied.insert(fs::weakly_canonical(source, ec)).second)
+        fWritten.push_back(CopyFontFiles(source, fIds[i].fFullFontName, fFolderOutput));
+    } else {
       TGrabbedFont font(fGrabber, fIds[i], true, stop);
       if (font.Record() != nullptr && font.Record()->fSummary) {
         std::vector<fs::path> files = ExportFontFiles(*font.Record()->fSummary, fFolderOutput, fGroupIds);

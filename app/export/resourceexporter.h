@@ -11,10 +11,16 @@
 // resolves outside it (a symbolic link) is skipped, and files are created exclusively, so a link
 // planted at a target name is not followed.
 //
+// Fonts the service does not know (the session's active fonts outside the library: no font id)
+// hold no font data; their files are read from disk where the session's font list places them,
+// under the same names and rules (a collection once, however many of its faces are listed). They
+// belong to no group, so an export by groups leaves them out.
+//
 // Threads: the work runs on the worker; progress and the end reach the main thread through
 // TProgressThreadEx.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +52,8 @@ bool IsInsideFolder(const std::filesystem::path& aFolder, const std::filesystem:
 std::filesystem::path UniqueFontTarget(const std::filesystem::path& aFolder, const std::string& aBase,
                                        const std::string& aExtension, bool aType1);
 // Keeps one font per collection id: sorted by collection id, then walked from the last entry to
-// the first with a remembered id that starts as "no id".
+// the first with a remembered id that starts as "no id". Fonts the service does not know share no
+// collection id: they stay, after the others, in their order.
 void RemoveDuplicateCollections(std::vector<TBasicFontInfo>& aIds);
 // Writes a summary's font files into aFolder under a unique name; the main file's path, or empty
 // when the summary holds no font data.
@@ -57,6 +64,20 @@ std::filesystem::path WriteFontFiles(const TFontSummary& aSummary, const std::fi
 std::vector<std::filesystem::path> ExportFontFiles(const TFontSummary& aSummary, const std::filesystem::path& aFolder,
                                                    const TCardinalList* aGroupIds);
 
+// Where the file of a font the service does not know lies; empty when it is not found.
+using TFontFileLocator = std::function<std::filesystem::path(const TBasicFontInfo& aFont)>;
+// Whether the service knows aFont (unknown fonts carry no font id).
+bool IsUnknownFont(const TBasicFontInfo& aFont);
+// The session's fonts as fontconfig lists them (platform/sessionfonts.h), read once on the first
+// look-up: the file of the face of the same full name, the one of the same weight and slant first.
+TFontFileLocator SessionFontLocator();
+// Copies aSource (a font file on disk) into aFolder under a unique name made of aFullName and the
+// source's extension (lower case); a Type 1 outline (".pfb") takes its metrics file (".pfm")
+// beside it along, as the pair X.pfm and X.pfb. The main file written; raises when a file cannot be
+// read or created.
+std::filesystem::path CopyFontFiles(const std::filesystem::path& aSource, const std::string& aFullName,
+                                    const std::filesystem::path& aFolder);
+
 class TResourceExporter final : public TProgressThreadEx {
   VM_CLASS(TResourceExporter, EThreadExException)
 
@@ -64,8 +85,10 @@ class TResourceExporter final : public TProgressThreadEx {
 
   // aIds is sorted and thinned by the run; it, aGroupIds (may be null) and the grabber must
   // outlive the worker.
+  // aLocate finds the files of fonts the service does not know (empty: SessionFontLocator).
   TResourceExporter(std::vector<TBasicFontInfo>& aIds, const std::filesystem::path& aFolderOutput,
-                    const TCardinalList* aGroupIds, typara::TTyparaFontGrabber& aGrabber);
+                    const TCardinalList* aGroupIds, typara::TTyparaFontGrabber& aGrabber,
+                    TFontFileLocator aLocate = {});
   ~TResourceExporter() override;
 
   // The files written by the run, in order (read once it ended).
@@ -79,6 +102,7 @@ class TResourceExporter final : public TProgressThreadEx {
   std::filesystem::path fFolderOutput;
   const TCardinalList* fGroupIds;
   typara::TTyparaFontGrabber& fGrabber;
+  TFontFileLocator fLocate;
   std::vector<std::filesystem::path> fWritten;
 };
 

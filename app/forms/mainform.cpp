@@ -215,6 +215,7 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   fFontOperations = std::make_unique<TFontOperations>(TFontOperationServices{&fShared, fServices.Modules, Settings(), this}, this);
   FontViewFrame->SetOperations(fFontOperations.get());
   fShared.BindFontOperations(fFontOperations.get());
+  fShared.SetLayoutManager(fLayoutManager.get());
   if (fServices.Modules && fServices.Modules->fFontOperator) {
     fOpStatusForm = std::make_unique<TOperationStatusForm>(
         TOperationStatusServices{fServices.Modules->fFontOperator, Settings(), fLayoutManager.get(), lblFontOperationIssues},
@@ -244,6 +245,7 @@ TMainFormTypara::~TMainFormTypara() {
   fShared.OnDroppedFilesCopied = nullptr;
   fShared.SetMainWindow(nullptr);
   fShared.BindFontOperations(nullptr);
+  fShared.SetLayoutManager(nullptr);
   fShared.acViewSaveDockLayout->setEnabled(false);
   fShared.acResetFontSizes->setEnabled(false);
   if (FontViewFrame) FontViewFrame->SetOperations(nullptr);

@@ -60,18 +60,19 @@ class TPreviewFontsCharacterGrid::TCalcNumberOfPagesThread final : public TThrea
     size_t i = 0;
     while (i < ids.size() && !CheckTerminated()) {
       Sleep(20);
-      typara::TFontGrabInfo* font = fLayout.fFonts.FindFontGrabInfo(ids[i].fFontId);
-      if (!font) {
+      if (!fLayout.fFonts.FindFontGrabInfo(ids[i].fFontId)) {
         fLayout.fFonts.FlushOutdated();
         TLogCollector::LogWarning("TCalcNumberOfPagesThread but no vFontGrabInfo!");
         fLayout.fFonts.Collect({ids[i]});
         continue;
       }
-      if (!font->Available() || !font->fSummary) {
+      // The thread's own copy: the preview may flush the record on the main thread meanwhile.
+      const std::unique_ptr<TFontSummary> summary = fLayout.fFonts.CopyAvailableSummary(ids[i].fFontId);
+      if (!summary) {
         TLogCollector::LogWarning("TCalcNumberOfPagesThread but vFontGrabInfo not Available!");
         continue;
       }
-      RebuildMappings(fMappings, *font->fSummary);
+      RebuildMappings(fMappings, *summary);
       const auto rows = static_cast<int32_t>(columns > 0 ? fMappings.GetGridSize(columns) : 0);
       std::vector<TPageCharacterGrid> pages;
       AddFontPages(pages, static_cast<int32_t>(i), rows, fGridHeight, fLayout.fRowHeight, fLayout.fHeaderHeight,

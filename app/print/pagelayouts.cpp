@@ -24,7 +24,33 @@ void TGrabberFontSource::Collect(const TPrintFontList& aFonts) { fGrabber.Collec
 typara::TFontGrabInfo* TGrabberFontSource::FindFontGrabInfo(uint32_t aFontId) {
   return fGrabber.FindFontGrabInfo(static_cast<int32_t>(aFontId));
 }
-void TGrabberFontSource::FlushOutdated() { fGrabber.FlushOutdated(); }
+void TGrabberFontSource::FlushOutdated() {
+  std::unique_lock lock(fReading, std::try_to_lock);
+  if (lock.owns_lock()) fGrabber.FlushOutdated();
+}
+
+void TGrabberFontSource::WithAvailableRecord(uint32_t aFontId,
+                                             const std::function<void(const typara::TFontGrabInfo&)>& aRead) {
+  std::shared_lock lock(fReading);
+  if (const typara::TFontGrabInfo* record = fGrabber.FindAvailable(static_cast<int32_t>(aFontId))) aRead(*record);
+}
+
+std::unique_ptr<TFontSummary> TGrabberFontSource::CopyAvailableSummary(uint32_t aFontId) {
+  std::unique_ptr<TFontSummary> copy;
+  WithAvailableRecord(aFontId, [&](const typara::TFontGrabInfo& aRecord) {
+    copy = std::make_unique<TFontSummary>();
+    copy->Assign(*aRecord.fSummary);
+  });
+  return copy;
+}
+
+std::unique_ptr<TFontSummary> IPrintFontSource::CopyAvailableSummary(uint32_t aFontId) {
+  const typara::TFontGrabInfo* record = FindFontGrabInfo(aFontId);
+  if (!record || !record->Available() || !record->fSummary) return nullptr;
+  auto copy = std::make_unique<TFontSummary>();
+  copy->Assign(*record->fSummary);
+  return copy;
+}
 TGrabberFontSource::~TGrabberFontSource() { SetReadyCallback({}); }
 void TGrabberFontSource::SetReadyCallback(std::function<void()> aReady) {
   fReady = std::move(aReady);

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ class IPrintFontSource {
   virtual void FlushOutdated() = 0;
   // Run on the main thread when every font of the latest collection is ready (empty: nobody).
   virtual void SetReadyCallback(std::function<void()> aReady) = 0;
+  // A copy of the font's summary once its record is available; null otherwise. For readers on
+  // another thread than the one that flushes (the character set layout's counting thread): the
+  // copy is taken while no flush of this source can free the record.
+  virtual std::unique_ptr<TFontSummary> CopyAvailableSummary(uint32_t aFontId);
 };
 
 class TGrabberFontSource : public IPrintFontSource {
@@ -64,12 +69,18 @@ class TGrabberFontSource : public IPrintFontSource {
   typara::TFontGrabInfo* FindFontGrabInfo(uint32_t aFontId) override;
   void FlushOutdated() override;
   void SetReadyCallback(std::function<void()> aReady) override;
+  std::unique_ptr<TFontSummary> CopyAvailableSummary(uint32_t aFontId) override;
+  // Runs aRead with the font's available record (not at all when there is none) while flushes
+  // through this source are held off: a flush that comes meanwhile is skipped, never waited for,
+  // so the main thread does not wait on a reader; the next one drops what it left.
+  void WithAvailableRecord(uint32_t aFontId, const std::function<void(const typara::TFontGrabInfo&)>& aRead);
 
  private:
   void Ready(int32_t aCollectId);
 
   typara::TTyparaFontGrabber& fGrabber;
   std::function<void()> fReady;
+  std::shared_mutex fReading;  // shared by readers of WithAvailableRecord, tried by FlushOutdated
 };
 
 // Text formats of the page texts (the flags of the classic text-drawing routine).

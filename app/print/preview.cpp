@@ -1,6 +1,7 @@
 #include "app/print/preview.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPageSetupDialog>
@@ -8,6 +9,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -180,13 +182,21 @@ TPreviewForm::TPreviewForm(IPrintFontSource& aFonts, TAbstractSettings* aSetting
     if (fLoaderAction == TLoaderAction::laLoaderPreShow) SetLoaderAction(TLoaderAction::laLoaderShowing);
     else if (fLoaderAction == TLoaderAction::laLoaderPreHide) SetLoaderAction(TLoaderAction::laLoaderHidden);
   });
-  if (fLayouts && fSettings) fLayouts->RestoreFormPlacement("position", "preview", *this, false);
+  // The stored placement when it lies on the desktop; else centred on the screen.
+  if (!fLayouts || !fLayouts->RestoreFormPlacement("position", "preview", *this, false)) {
+    QScreen* screen = aParent ? aParent->screen() : QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+      const QRect area = screen->availableGeometry();
+      resize(std::min(width(), area.width()), std::min(height(), area.height()));
+      move(area.center() - rect().center());
+    }
+  }
   UpdateControls();
 }
 
 TPreviewForm::~TPreviewForm() {
   fFonts.SetReadyCallback({});
-  if (fLayouts && fSettings) fLayouts->StoreFormPlacement("position", "preview", *this);
+  if (fLayouts) fLayouts->StoreFormPlacement("position", "preview", *this);
   ThePreviewFonts.reset();
 }
 

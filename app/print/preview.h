@@ -4,7 +4,9 @@
 // it the content area of the printer's paper, and records the current page (a QPicture) through
 // the layout once the page's fonts are ready; a "Loading..." panel shows when that takes longer
 // than 400 ms. Confirming the print dialog closes the window with OK and leaves the page range,
-// copies and collation for the print job.
+// copies and collation for the print job. The window takes the placement stored under
+// "position"/"preview" by the layout manager given when it lies on the desktop, else it is centred
+// on the screen; it stores its placement there when it goes.
 //
 // Main thread only: the font source's ready callback and the character set layout's page count
 // arrive on it.

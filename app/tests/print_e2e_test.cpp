@@ -4,10 +4,13 @@
 // footers, pdffonts embedded faces); the information page's title, rasterised with pdftoppm, has
 // the ink of hb-view's rendering of the same text and size.
 #include <QApplication>
+#include <QMainWindow>
 #include <QPrinter>
+#include <QScreen>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/dialogs/progress.h"
 #include "app/print/charactergrid.h"
@@ -19,6 +22,7 @@
 #include "app/tests/screenshot.h"
 #include "app/tests/testresources.h"
 #include "app/typara/fontgrabber.h"
+#include "app/typara/layoutmanager.h"
 #include "platform/testsupport/process.h"
 
 namespace vm::typara {
@@ -102,6 +106,67 @@ TEST_F(PrintE2ETest, PreviewShowsPagesWhenTheirFontsArrive) {
   EXPECT_EQ(form->cbZoom->currentText(), "60%");
   EXPECT_TRUE(form->PrintPreview->Picture().size() > 0);
   form->Finalize();
+}
+
+// Without a stored placement the window is centred on the screen; the placement it leaves is the
+// next window's; one that lies off the desktop is not taken.
+TEST_F(PrintE2ETest, PreviewPlacementIsStoredAndRestored) {
+  QMainWindow main;
+  TLayoutManager layouts(Settings(), main, nullptr);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const auto centred = [&](const QWidget& aForm) {
+    return (aForm.geometry().center() - area.center()).manhattanLength() <= 1;
+  };
+  const auto open = [&] {
+    auto form = std::make_unique<TPreviewForm>(*fSource, Settings().Wrapper(), &layouts);
+    form->AfterConstruction();
+    return form;
+  };
+  {
+    auto form = open();
+    EXPECT_TRUE(centred(*form)) << form->geometry().x() << "," << form->geometry().y();
+    form->show();
+    form->setGeometry(120, 80, 640, 480);
+  }
+  EXPECT_EQ(Settings().ReadInteger("position", "preview.left", 0), 120);
+  EXPECT_EQ(Settings().ReadInteger("position", "preview.width", 0), 640);
+  {
+    auto form = open();
+    EXPECT_EQ(form->geometry(), QRect(120, 80, 640, 480));
+  }
+  Settings().WriteInteger("position", "preview.left", area.right() + 5000);
+  {
+    auto form = open();
+    EXPECT_TRUE(centred(*form)) << form->geometry().x() << "," << form->geometry().y();
+  }
+}
+
+// The character set layout counts on its own thread while the preview flushes outdated records on
+// the main thread: a reader of the font source holds its flushes off (one that comes meanwhile
+// from another thread is skipped, not waited for) and counts on its own copy; the next flush drops
+// what is outdated.
+TEST_F(PrintE2ETest, FlushesOfTheFontSourceFreeNothingAReaderHolds) {
+  const TPrintFontList fonts = Fonts({"DejaVu Sans"});
+  const uint32_t id = fonts[0].fFontId;
+  TTyparaFontGrabber& grabber = *fClient.Modules.fFontGrabber;
+  fSource->Collect(fonts);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return grabber.FindAvailable(static_cast<int32_t>(id)) != nullptr; }));
+  const std::unique_ptr<TFontSummary> copy = fSource->CopyAvailableSummary(id);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->FontId(), static_cast<int32_t>(id));
+  // Newer collections make the record outdated.
+  for (int32_t i = 0; i < TTyparaFontGrabber::kKeptCollections; ++i) fSource->Collect({});
+
+  bool kept = false;
+  fSource->WithAvailableRecord(id, [&](const TFontGrabInfo& aRecord) {
+    std::thread flusher([&] { fSource->FlushOutdated(); });
+    flusher.join();
+    kept = grabber.FindFontGrabInfo(static_cast<int32_t>(id)) == &aRecord && aRecord.fSummary->FontId() == copy->FontId();
+  });
+  EXPECT_TRUE(kept) << "a flush freed the record being read";
+  fSource->FlushOutdated();
+  EXPECT_EQ(grabber.FindFontGrabInfo(static_cast<int32_t>(id)), nullptr);
+  EXPECT_EQ(fSource->CopyAvailableSummary(id), nullptr);
 }
 
 TEST_F(PrintE2ETest, CharacterSetPagesGrowWhileCounted) {

@@ -128,6 +128,18 @@ TEST(FontFileExport, OneFontPerCollectionEvenForCollectionZero) {
   std::vector<TBasicFontInfo> zeros{font(1, 0)};
   RemoveDuplicateCollections(zeros);
   EXPECT_EQ(zeros.size(), 1u) << "a list of collection 0 keeps its font";
+
+  // Fonts the service does not know share the collection id -1 but are no collection: all stay,
+  // after the others, in their order.
+  const uint32_t none = static_cast<uint32_t>(-1);
+  std::vector<TBasicFontInfo> mixed{font(none, none), font(1, 7), font(none, none), font(3, 7)};
+  mixed[2].fFullFontName = "Second";
+  RemoveDuplicateCollections(mixed);
+  std::vector<std::string> names;
+  for (const TBasicFontInfo& f : mixed) names.push_back(f.fFullFontName);
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()),
+            (std::vector<std::string>{"F" + std::to_string(none), "Second"}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The documentation screenshot macros offscreen: the help series hands every named window to the
-// shot hook, here the screenshot tests' grab routine, and each named picture exists; a selected
-// font other than the screenshot font or a missing output folder touches nothing.
+// The documentation screenshot macros offscreen, without the service: a selected font other than
+// the screenshot font or a missing output folder touches nothing, and the output folder's place.
+// The help series itself runs on the real main window (screenshotmacro_e2e_test.cpp).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,7 +13,6 @@
 #include "app/tests/memorysettings.h"
 #include "app/tests/messagerecorder.h"
 #include "app/tests/qtapp.h"
-#include "app/tests/screenshot.h"
 #include "app/typara/screenshotmacro.h"
 #include "common/Ncl/System.h"
 #include "common/utils/messagedialog.h"
@@ -40,9 +39,7 @@ class ScreenshotMacroTest : public ::testing::Test {
     macro.SelectedFontName = [aFont] { return aFont; };
     macro.ShotMethod = [this](QWidget* aWindow, const std::string& aName) {
       fShots.push_back(aName);
-      // The stand-in main window is no picture of the program: it stays in the test's own folder.
-      if (aWindow == fWindowOwner.get()) aWindow->grab().save(QString::fromStdString((fOut / (aName + ".png")).string()));
-      else vt::ExpectScreenshots(aWindow, aName);
+      aWindow->grab();
     };
     return macro;
   }
@@ -53,21 +50,6 @@ class ScreenshotMacroTest : public ::testing::Test {
   fs::path fOut;
   std::vector<std::string> fShots;
 };
-
-TEST_F(ScreenshotMacroTest, TheHelpSeriesTakesEveryNamedShot) {
-  vt::TRecordedMessages answers(vm::mrOk);
-  Macro(TTyparaScreenShotMacro::kScreenshotFont, fOut).Run(1);
-  EXPECT_EQ(fShots, TTyparaScreenShotMacro::HelpSeriesNames());
-  const int scale = qRound(Window().devicePixelRatioF());
-  for (const std::string& name : fShots) {
-    EXPECT_TRUE(fs::exists(vt::ScreenshotDir() / (name + "@" + std::to_string(scale) + "x.png")) ||
-                fs::exists(fOut / (name + ".png")))
-        << name;
-  }
-  EXPECT_EQ(Window().windowTitle().toStdString(), TSystemUtils::AppName() + " - DejaVu Sans");
-  ASSERT_FALSE(answers.Messages.empty());
-  EXPECT_EQ(answers.Messages.back(), "Finished!");
-}
 
 TEST_F(ScreenshotMacroTest, OtherFontsAndMissingFoldersTouchNothing) {
   {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/utils/exceptions.h"
 
@@ -16,6 +17,8 @@ class TAbstractSettings;
 }
 
 namespace vm::app {
+
+class TVMBaseForm;
 
 VM_EXCEPTION(EScreenshotMacroException, Exception);
 
@@ -45,7 +48,8 @@ class TScreenshotMacro {
   std::string fOutputPath;
 };
 
-// The main application's series: 1 the help pictures, 2 the comparison panel, 3 the web site's.
+// The main application's series: 1 the help pictures, 2 the comparison panel, 3 the web site's
+// ("typara-1", "typara-2", "typara-5" and "typara-5-1"; the hook given stays).
 class TTyparaScreenShotMacro : public TScreenshotMacro {
  public:
   static constexpr const char* kScreenshotFont = "DejaVu Sans";
@@ -61,6 +65,22 @@ class TTyparaScreenShotMacro : public TScreenshotMacro {
 
  private:
   void HelpSeries();
+  // An action of the main window by object name: a panel's own, or a shared one of its menus and
+  // toolbars (null: none).
+  QAction* FindAction(const char* aName) const;
+  // Executes an action when it exists and is enabled.
+  void Execute(const char* aAction) const;
+  // Floats a docked panel at (300, 300) in the size given, shoots it and hides it again.
+  void PanelShot(const char* aPanel, int aWidth, int aHeight, const std::string& aName);
+  // Executes a command whose window opens modally; a timer hands the window to aShoot once it is
+  // up and closes it afterwards. Nothing when the command is missing or disabled.
+  void CommandShot(const char* aAction, const std::function<void(QWidget* aModal)>& aShoot);
+  // A form made for its shot: constructed, put into its demonstration state by aPrepare, shown
+  // and shot.
+  void ShootNewForm(TVMBaseForm& aForm, const std::string& aName, const std::function<void()>& aPrepare);
+  // The web site's pictures: the main window, its font list grouped by family and foundry, and a
+  // view editor over the list of its results.
+  void WebSiteSeries();
   QPointer<QMainWindow> fMainWindow;
   TAbstractSettings* fSettings;
 };
