@@ -121,6 +121,9 @@ void LoadGlyphAnchorsFromUniversalStream(TOpenTypeFeatureSet& aSet, TStream& aSt
     s.Layers.resize(static_cast<size_t>(ReadBoundedCount(in, 12)));
     for (TExchangeSet::TLayer& l : s.Layers) {
       l.Location.LoadFromStream(in);
+      // A value that is no number would match every master and place a new one nowhere.
+      for (int32_t k = 0; k < l.Location.Count(); ++k)
+        if (!std::isfinite(l.Location[k].Value)) throw EReadError("Anchor exchange stream: a location that is no number");
       ReadAnchors(in, aScale, l.Anchors);
     }
   }
