@@ -1,5 +1,7 @@
 #include "fontengine/shaping/contextrules.h"
 
+#include <array>
+
 #include "common/utils/strings.h"
 #include "fontengine/layout/classdef.h"
 #include "fontengine/layout/featureset.h"
@@ -563,6 +565,21 @@ void TAbstractContextBaseLookup::GetUsedLookups(std::vector<TAbstractFeatureSetL
 // ---- copies, counts and references ----
 
 namespace vm::fe {
+namespace {
+
+// Three class lists (backtrack, input, lookahead) taken from another object's three.
+using TListTriple = std::array<std::pair<TGlyphClassReferenceList*, const TGlyphClassReferenceList*>, 3>;
+// This feature set's classes with the ids of the source's.
+void AssignListsQS14(const TListTriple& aLists) {
+  for (auto [to, from] : aLists) to->AssignQS14(*from);
+}
+// The source's class objects appended.
+void AppendLists(const TListTriple& aLists) {
+  for (auto [to, from] : aLists)
+    for (TGlyphClass* c : *from) to->Add(c);
+}
+
+}  // namespace
 
 void TContextSubstTable::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetObject::AssignQS14(aSource);
@@ -621,17 +638,14 @@ int32_t TContextRule::GetItemCount() const {
 void TContextRule::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetObject::AssignQS14(aSource);
   const auto& src = dynamic_cast<const TContextRule&>(aSource);
-  fBackTrack.AssignQS14(src.fBackTrack);
-  fInput.AssignQS14(src.fInput);
-  fLookAhead.AssignQS14(src.fLookAhead);
+  AssignListsQS14({{{&fBackTrack, &src.fBackTrack}, {&fInput, &src.fInput}, {&fLookAhead, &src.fLookAhead}}});
   fSubstTables.AssignQS14(src.fSubstTables);
 }
 
 void TContextRule::DoAssign(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetObject::DoAssign(aSource);
   const auto& src = dynamic_cast<const TContextRule&>(aSource);
-  for (auto [to, from] : {std::pair{&fBackTrack, &src.fBackTrack}, {&fInput, &src.fInput}, {&fLookAhead, &src.fLookAhead}})
-    for (TGlyphClass* c : *from) to->Add(c);
+  AppendLists({{{&fBackTrack, &src.fBackTrack}, {&fInput, &src.fInput}, {&fLookAhead, &src.fLookAhead}}});
   fSubstTables.Assign(src.fSubstTables);
 }
 
@@ -691,9 +705,7 @@ void TContextRuleList::ClearEmptyLookupReferences() {
 void TAbstractContextBaseLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
   const auto& src = dynamic_cast<const TAbstractContextBaseLookupSub&>(aSource);
-  fBackTrackExcl.AssignQS14(src.fBackTrackExcl);
-  fInputExcl.AssignQS14(src.fInputExcl);
-  fLookAheadExcl.AssignQS14(src.fLookAheadExcl);
+  AssignListsQS14({{{&fBackTrackExcl, &src.fBackTrackExcl}, {&fInputExcl, &src.fInputExcl}, {&fLookAheadExcl, &src.fLookAheadExcl}}});
   fRules.AssignQS14(src.fRules);
   // Within one feature set the ids name this set's lookups already: nothing is left unresolved.
   if (src.FeatureSet() == FeatureSet()) ResolveLookupReferences(nullptr);
@@ -704,9 +716,7 @@ void TAbstractContextBaseLookupSub::DoAssign(const TAbstractFeatureSetObject& aS
   // The rules move: the source gives them up (as the editor's merge of subtables expects).
   auto& src = const_cast<TAbstractContextBaseLookupSub&>(dynamic_cast<const TAbstractContextBaseLookupSub&>(aSource));
   fRules.TakeOver(src.fRules);
-  for (auto [to, from] : {std::pair{&fBackTrackExcl, &src.fBackTrackExcl}, {&fInputExcl, &src.fInputExcl},
-                          {&fLookAheadExcl, &src.fLookAheadExcl}})
-    for (TGlyphClass* c : *from) to->Add(c);
+  AppendLists({{{&fBackTrackExcl, &src.fBackTrackExcl}, {&fInputExcl, &src.fInputExcl}, {&fLookAheadExcl, &src.fLookAheadExcl}}});
 }
 
 void TAbstractContextBaseLookupSub::ReferenceClasses(bool aIncludeSingle) {

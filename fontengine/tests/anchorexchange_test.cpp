@@ -4,15 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "fontengine/shaping/anchorexchange.h"
+#include "fontengine/tests/containerfixtures.h"
 
 namespace vm::fe {
 namespace {
 
-TVarTuple Tuple(std::initializer_list<double> aValues) {
-  TVarTuple t;
-  for (double v : aValues) t.Add(v);
-  return t;
-}
+using testing::Tuple;
 
 // A font of 8 glyphs whose feature set stores anchors; with aMasters a weight axis 100-400-900.
 struct TAnchorFont {
