@@ -121,9 +121,11 @@ void LoadGlyphAnchorsFromUniversalStream(TOpenTypeFeatureSet& aSet, TStream& aSt
     s.Layers.resize(static_cast<size_t>(ReadBoundedCount(in, 12)));
     for (TExchangeSet::TLayer& l : s.Layers) {
       l.Location.LoadFromStream(in);
-      // A value that is no number would match every master and place a new one nowhere.
+      // Axis values are 16.16 numbers: one that is no number would match every master, and one
+      // far outside their range would place a new master at an infinite coordinate.
       for (int32_t k = 0; k < l.Location.Count(); ++k)
-        if (!std::isfinite(l.Location[k].Value)) throw EReadError("Anchor exchange stream: a location that is no number");
+        if (!(std::fabs(l.Location[k].Value) <= 32768.0))
+          throw EReadError("Anchor exchange stream: a location outside the range of axis values");
       ReadAnchors(in, aScale, l.Anchors);
     }
   }

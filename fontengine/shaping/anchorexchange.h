@@ -11,7 +11,8 @@
 //                 defined
 //   one instance: the same without layer counts and locations: per set the anchors at one layer
 //                 (interpolated there when the layer stores none)
-// Classes are found by name (made when missing), masters by location (made when missing).
+// Classes are found by name (made when missing), masters by location (made when missing; a value
+// that is no 16.16 number is refused).
 // Coordinates are multiplied by the scale and rounded, then held to the 16-bit range of an anchor.
 // The streams are outside input: every count is held to the bytes left, a stream that ends early
 // raises EReadError, and a stream that fails changes nothing.

@@ -3,6 +3,8 @@
 // layer defines, and the comparison of set lists.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "fontengine/shaping/anchorexchange.h"
 #include "fontengine/tests/containerfixtures.h"
 
@@ -133,6 +135,22 @@ TEST(AnchorExchange, DamagedStreamsChangeNothing) {
     WriteInteger(huge, count);
     huge.SetPosition(0);
     EXPECT_THROW(LoadGlyphAnchorsFromUniversalStream(from.set, huge, from.G(1), 1), EReadError);
+  }
+  // A location value that no axis can hold (here 1e300, and no number at all) is refused before a
+  // master is made for it.
+  for (double value : {1e300, std::nan("")}) {
+    TMemoryStream far;
+    WriteInteger(far, 1);
+    WriteBoolean(far, false);
+    WriteUnicodeString(far, u"top");
+    WriteBoolean(far, false);
+    WriteInteger(far, 1);
+    TDSLocation location;
+    location.AddAxisValue("wght", value, luDesign, psNone);
+    location.SaveToStream(far);
+    WriteInteger(far, 0);
+    far.SetPosition(0);
+    EXPECT_THROW(LoadGlyphAnchorsFromUniversalStream(from.set, far, from.G(1), 1), EReadError) << value;
   }
   EXPECT_EQ(from.masters.Count(), 2);
   EXPECT_EQ(from.Project(), project);
