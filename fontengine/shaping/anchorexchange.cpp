@@ -167,7 +167,8 @@ void LoadGlyphAnchorsFromUniversalStreamInstance(TOpenTypeFeatureSet& aSet, TStr
   TGlyphAnchors& anchors = aSet.Anchors();
   TFontMaster* master = aMaster ? aMaster : anchors.DefaultMaster();
   if (TAnchorContainer* c = anchors.ByGlyph(aGlyph)) c->VarAnchorSetList().DeleteLayer(master);
-  for (const TExchangeSet& s : read) Fill(ForceSet(aSet, aGlyph, s).AnchorsLayers().ForceMaster(master, false).Anchors(), s.Layers[0].Anchors);
+  for (const TExchangeSet& s : read)
+    Fill(ForceSet(aSet, aGlyph, s).AnchorsLayers().ForceMaster(master, false).Anchors(), s.Layers[0].Anchors);
   anchors.CompactGlyph(aGlyph);
 }
 

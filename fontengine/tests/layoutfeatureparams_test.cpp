@@ -154,9 +154,9 @@ TEST(FeatureParams, FeaLibBuiltParametersAndNamesReadAndWrittenAsFontToolsDoes) 
   EXPECT_EQ(Oracle("decode cv01 " + ToHex(cvOut)), ft.fields.at("cv01") + "\n");
 }
 
-// The importer reads the same font: its feature set's parameters keep the Windows name records of
+// The importer reads the same font: its feature set's parameters keep the platform-3 name records of
 // their ids, in every language, as fontTools reads them.
-TEST(FeatureParams, ImportedFontNamesItsParametersFromTheWindowsRecords) {
+TEST(FeatureParams, ImportedFontNamesItsParametersFromThePlatform3Records) {
   if (!std::filesystem::exists(kFont)) GTEST_SKIP() << kFont << " is not installed";
   const FontToolsView ft = ReadWithFontTools();
   ASSERT_EQ(ft.hex.size(), 3u) << "fontTools did not build or read the font";
