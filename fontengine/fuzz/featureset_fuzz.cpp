@@ -1,7 +1,8 @@
 // libFuzzer target: the feature set's project-stream and undo-stream readers. The first byte
 // selects the set the stream is read into (bit 0: one that already holds a class, a lookup, a
 // feature and a script; else an empty one; bit 1: an undo stream over the set of a project stream,
-// below); the rest is the stream. A stream that fails must leave the set exactly as it
+// below; bit 2: one context subtable's record, below); the rest is the stream. A stream that
+// fails must leave the set exactly as it
 // was; one that loads must save a stream that loads and saves again byte for byte. Nothing may
 // crash, leak, hang or allocate beyond what the bytes describe.
 //   build/fuzz/fontengine/featureset_fuzz -max_total_time=60 build/fuzz/fontengine/fuzz-corpus/featureset_fuzz
@@ -15,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "fontengine/shaping/contextlookups.h"
 #include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/gsublookups.h"
 
@@ -80,8 +82,46 @@ int UndoInput(const uint8_t* aData, size_t aSize) {
   return 0;
 }
 
+std::vector<uint8_t> Record(TAbstractContextBaseLookupSub& aSub) {
+  aSub.FeatureSet()->RebuildIds();
+  TMemoryStream s;
+  aSub.SaveToProjectStreamQS14(s);
+  return s.Bytes();
+}
+
+// Bit 2 of the selector: a version byte (taken modulo 16), then one context subtable's record,
+// read into a subtable of the filled set that holds a rule. A record that fails must leave the
+// subtable as it was; one that loads must write a record that reads back byte for byte.
+int ContextRecordInput(const uint8_t* aData, size_t aSize) {
+  if (aSize < 1) return 0;
+  TOpenTypeFeatureSet set(FuzzFont());
+  Fill(set);
+  auto* lookup = set.AddLookupOf<TGSUBChainedContextLookup>();
+  auto* sub = static_cast<TAbstractContextBaseLookupSub*>(lookup->AddSubTable());
+  TContextRule* rule = sub->AddRule();
+  rule->Input().Add(set.GlyphClasses()[0]);
+  rule->SubstTables().Add(set.Lookups()[0], 0);
+  const std::vector<uint8_t> before = Record(*sub);
+  TMemoryStream in(aData + 1, aSize - 1);
+  try {
+    sub->LoadFromProjectStreamQS13(in, aData[0] % 16);
+  } catch (const std::exception&) {
+    if (Record(*sub) != before) std::abort();  // a failed record changed the subtable
+    return 0;
+  }
+  sub->ResolveLookupReferences(nullptr);
+  const std::vector<uint8_t> written = Record(*sub);
+  auto* again = static_cast<TAbstractContextBaseLookupSub*>(lookup->AddSubTable());
+  TMemoryStream back(written);
+  again->LoadFromProjectStreamQS13(back, kFeatureSetStreamVersion);
+  again->ResolveLookupReferences(nullptr);
+  if (Record(*again) != written) std::abort();  // what the writer wrote does not read back
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 1) return 0;
+  if (aData[0] & 4) return ContextRecordInput(aData + 1, aSize - 1);
   if (aData[0] & 2) return UndoInput(aData + 1, aSize - 1);
   TOpenTypeFeatureSet set(FuzzFont());
   if (aData[0] & 1) Fill(set);

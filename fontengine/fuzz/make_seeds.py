@@ -39,12 +39,13 @@ velmora_fuzz, with Debian's python3-fonttools):
                      with the container's undo records (13), a glyph's layers in the exchange
                      stream and a layer transfer record (14)
   shaping_fuzz/      coverage tables and context subtables cut from Debian's Noto fonts, texts,
-                     and an anchor store
+                     an anchor store, and a glyph's anchors in the exchange streams
   featureset_fuzz/   a selector byte, then a feature set's project stream: those of
                      fontengine/fuzz/seeds/featureset-*.bin (the feature sets of Debian's fonts cut
                      down to a lookup of each kind, as the engine writes them), truncated and with
                      flipped bits; and undo streams after their project streams
-                     (featureset-undo-*.bin: every fifth glyph deleted)
+                     (featureset-undo-*.bin: every fifth glyph deleted); context subtable
+                     records of versions 7, 8 and 12
   kerningclasses_fuzz/  a strict byte, then a kerning class file (classes of characters, code
                      points and sub-classes, comments, malformed lines) in UTF-8 with and without
                      a byte-order mark, UTF-16 both ways and Windows-1252
@@ -380,6 +381,29 @@ for i, text in enumerate(["abc \u05d0\u05d1 123", "a/b\\c //x /newline y /?", "/
 write("shaping_fuzz", "anchors", b"\x03" + i32(2) + struct.pack(">H", 6) + "top".encode("utf-16-be")
       + struct.pack(">H", 4) + "ab".encode("utf-16-be") + i32(1, 3, 1, 0) + b"\x00" + i32(1, 0, 2)
       + b"\x00" + struct.pack("<ff", 10, 20) + b"\x01" + struct.pack("<ff", 0, 0))
+# The anchor exchange streams (4): an option byte (bit 0 one instance, bit 1 masters, bit 2 scale 2),
+# then a base-side "top" set and a cursive entry, with a default and a bold layer.
+
+
+def location(name, weight):
+    return utf16le(name) + i32(1) + b"wght" + struct.pack("<d", weight) + b"\x01"
+
+
+def anchors(*points):
+    out = i32(len(points))
+    for p in points:
+        out += b"\x00" if p is None else b"\x01" + i32(*p)
+    return out
+
+
+exchange = (i32(2) + b"\x00" + utf16le("top") + b"\x00" + i32(2)
+            + location("Regular", 400) + anchors((250, 700), None, (400, 720))
+            + location("Bold", 900) + anchors((260, 710))
+            + b"\x01" + b"\x01" + i32(1) + location("", 400) + anchors((-5, 12)))
+instance = i32(2) + b"\x00" + utf16le("top") + b"\x00" + anchors((250, 700), None, (400, 720)) + b"\x01\x01" + anchors((1, 2))
+for options in (0, 2, 6):
+    write("shaping_fuzz", "exchange-%d" % options, b"\x04" + bytes([options]) + exchange)
+    write("shaping_fuzz", "exchange-instance-%d" % options, b"\x04" + bytes([options | 1]) + instance)
 
 # import_fuzz/: whole fonts, kept small by subsetting (every table the subsetter keeps), and a
 # two-master variable CFF2 font.
@@ -620,6 +644,21 @@ for name in ["A", "o", "percent", "B", "Aacute", "eight"]:
     write("editorstream_fuzz", "contours-" + name, b"\x03" + head + b"\x01" + i32(elements, *range(elements)))
     write("editorstream_fuzz", "elements-" + name, b"\x04" + head + i32(elements, *range(elements)))
 write("editorstream_fuzz", "anchors", b"\x05\x00\x00" + i32(2) + i32(3) + b"\x01" + i32(0) + i32(1) + b"\x00" + i32(2))
+# featureset_fuzz/: one context subtable's record (selector bit 2) of versions 7, 8 and 12 over the
+# filled set: two rules with classes 0 and 1 (and class 0 itself, -1) calling lookup 0.
+def context_record(version):
+    rule = i32(1, 1) + i32(2, 0, -1) + i32(0) + i32(1, 0, 1)
+    out = utf16le("sub") + i32(0) + (b"\x00\x00" if version >= 10 else b"")
+    if version >= 8:
+        out += i32(2) + utf16le("one") + i32(0) + rule + utf16le("two") + i32(0) + rule + i32(0) + i32(1, 1) + i32(0)
+    else:
+        out += rule
+    return out
+
+
+for version in (7, 8, 12):
+    write("featureset_fuzz", "context-record-%d" % version, b"\x04" + bytes([version]) + context_record(version))
+
 # featureset_fuzz/: every stream as it is, over an empty set and over one that holds a lookup,
 # cut at a third and at two thirds, and with a bit flipped every 89 bytes.
 for path in sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds", "featureset-*.bin"))):

@@ -6,7 +6,11 @@
 //   2  arbitrary UTF-16: smart text parsing, the run's plain, escaped and smart text input, the
 //      script-level steps and line layout;
 //   3  the anchor classes and the anchor store in their project form: read, written and read
-//      again, the second writing equal to the first.
+//      again, the second writing equal to the first;
+//   4  a glyph's anchors in an exchange stream: an option byte (bit 0: the one-instance form; bit
+//      1: into a font with a weight axis and two masters; bit 2: scale 2), then the stream, read
+//      into a glyph that has anchors. A stream that fails must leave the store as it was; one that
+//      loads must write a stream that reads back into a like font and writes again byte for byte.
 // Nothing may crash, leak, hang, read outside the bytes or allocate beyond what they describe.
 //   build/fuzz/fontengine/shaping_fuzz -max_total_time=60 build/fuzz/fontengine/fuzz-corpus/shaping_fuzz
 // The seeds (fontengine/fuzz/make_seeds.py) are coverage tables and context subtables cut from the
@@ -17,6 +21,7 @@
 #include <string>
 
 #include "common/utils/readerwriter.h"
+#include "fontengine/shaping/anchorexchange.h"
 #include "fontengine/shaping/applyfeatures.h"
 #include "fontengine/shaping/coverage.h"
 #include "fontengine/shaping/glyphrun.h"
@@ -135,11 +140,75 @@ void FuzzAnchors(const uint8_t* aData, size_t aSize) {
   if (first.Bytes() != second.Bytes()) Fail("anchor store read back differs");
 }
 
+// A font of 16 glyphs, with a weight axis and two masters or without masters, whose glyph 1
+// holds a base-side and a cursive anchor.
+struct TExchangeFont {
+  explicit TExchangeFont(bool aMasters) {
+    if (aMasters) {
+      auto& w = Axes.AddAxis("wght");
+      w.minValue = 100, w.defaultValue = 400, w.maxValue = 900;
+      Masters.AddDefault();
+      TVarTuple bold;
+      bold.Add(1);
+      Masters.AddMaster(bold).SetName(u"Bold");
+      Set.Anchors().SetMasters(&Masters);
+    }
+    Set.Anchors().ForceAnchor(Font.Glyph(1), Set.AnchorClasses().CreateClass("top"), false, 1)->fXCoord = 10;
+    Set.Anchors().ForceAnchor(Font.Glyph(1), Set.AnchorClasses().EntryExitClass(), true, 0)->fYCoord = -20;
+  }
+  std::vector<uint8_t> Project() {
+    TMemoryStream s;
+    Set.AnchorClasses().RebuildIds();
+    Set.AnchorClasses().SaveToStreamQS14(s);
+    Set.Anchors().SaveToProjectStream(s);
+    WriteInteger(s, Masters.Count());
+    return s.Bytes();
+  }
+  void Load(TStream& aStream, bool aInstance, double aScale) {
+    if (aInstance)
+      LoadGlyphAnchorsFromUniversalStreamInstance(Set, aStream, Font.Glyph(1), aScale, nullptr);
+    else
+      LoadGlyphAnchorsFromUniversalStream(Set, aStream, Font.Glyph(1), aScale);
+  }
+  std::vector<uint8_t> Save(bool aInstance) {
+    TMemoryStream s;
+    if (aInstance)
+      SaveGlyphAnchorsToUniversalStreamInstance(Set, s, Font.Glyph(1), nullptr);
+    else
+      SaveGlyphAnchorsToUniversalStream(Set, s, Font.Glyph(1));
+    return s.Bytes();
+  }
+  TStandaloneLayoutFont Font{16};
+  TOpenTypeFeatureSet Set{Font};
+  TVariationAxes Axes;
+  TFontMasters Masters{Axes};
+};
+
+void FuzzAnchorExchange(const uint8_t* aData, size_t aSize) {
+  if (aSize < 1) return;
+  const bool instance = aData[0] & 1, masters = aData[0] & 2;
+  const double scale = (aData[0] & 4) ? 2 : 1;
+  TExchangeFont f(masters);
+  const std::vector<uint8_t> before = f.Project();
+  TMemoryStream in(aData + 1, aSize - 1);
+  try {
+    f.Load(in, instance, scale);
+  } catch (const Exception&) {
+    if (f.Project() != before) Fail("a failed exchange stream changed the store");
+    return;
+  }
+  const std::vector<uint8_t> written = f.Save(instance);
+  TExchangeFont again(masters);
+  TMemoryStream back(written);
+  again.Load(back, instance, 1);
+  if (again.Save(instance) != written) Fail("anchor exchange stream read back differs");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 1) return 0;
-  switch (aData[0] % 4) {
+  switch (aData[0] % 5) {
     case 0:
       FuzzCoverage(aData + 1, aSize - 1);
       break;
@@ -149,8 +218,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     case 2:
       FuzzText(aData + 1, aSize - 1);
       break;
-    default:
+    case 3:
       FuzzAnchors(aData + 1, aSize - 1);
+      break;
+    default:
+      FuzzAnchorExchange(aData + 1, aSize - 1);
       break;
   }
   return 0;

@@ -763,6 +763,20 @@ void TOpenTypeImporter::ImportNames() {
       inst.FontSubfamily.Clear();
       name->FillSingleNameList(inst.FontSubfamily, inst.SubfamilyNameID, symbol);
     }
+  // Every record of platform 3 (encoding 0 in a symbol font, 1 otherwise), in every language, is offered
+  // to the feature parameters, which keep the texts of the name ids they point at: the 'size'
+  // subfamily, the stylistic sets' and the character variants' labels.
+  auto* layout = dynamic_cast<TImportedLayout*>(&fFontContainer.FeatureSet());
+  const TNamePlatformList* platform3 = name->NameList().GetNamePlatformList(3, symbol ? 0 : 1);
+  if (!layout || !platform3) return;
+  TFeatureParams& params = layout->FeatureSet.FeatureParams();
+  for (int32_t l = 0; l < platform3->Count(); ++l) {
+    const TNameLanguageList* language = platform3->Get(l);
+    for (int32_t f = 0; f < language->Count(); ++f) {
+      const TNameField* field = language->Get(f);
+      params.ProcessNaming(language->LanguageID, field->NameID, field->NameString);
+    }
+  }
 }
 
 }  // namespace vm::fe

@@ -205,7 +205,7 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   int32_t GetMaxContext() const { return fSubTables.GetMaxContext(); }
   int32_t MarkGlyphFlags() { return fSubTables.MarkGlyphFlags(); }
   bool GetInputClass(int32_t aIndex, TGlyphClass& aClass) { return fSubTables.CollectInputGlyphs(aIndex, aClass); }
-  void CreatePrettySubTableNames(bool aForce);
+  virtual void CreatePrettySubTableNames(bool aForce);
 
   std::string GetDisplayNameEx() const override;
   bool GetEmpty() const override { return fSubTables.IsEmpty(); }

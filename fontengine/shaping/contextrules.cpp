@@ -1,5 +1,7 @@
 #include "fontengine/shaping/contextrules.h"
 
+#include <array>
+
 #include "common/utils/strings.h"
 #include "fontengine/layout/classdef.h"
 #include "fontengine/layout/featureset.h"
@@ -276,8 +278,7 @@ void TAbstractContextBaseLookupSub::ReadCountedLookupRecords(TOpenTypeFeatureFon
 }
 
 void TAbstractContextBaseLookupSub::ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>* aLookups) {
-  const std::vector<TAbstractFeatureSetLookup*>& lookups = aLookups ? *aLookups : FeatureSet()->Lookups().List();
-  for (int32_t i = fRules.Count() - 1; i >= 0; --i) fRules.Items(i)->SubstTables().ResolveLookupReferences(lookups);
+  fRules.ResolveLookupReferences(aLookups ? *aLookups : FeatureSet()->Lookups().List());
 }
 
 void TAbstractContextBaseLookupSub::ClassDefToClassList(const TOTClassDef& aClassDef, TGlyphClassReferenceList& aList) {
@@ -458,7 +459,7 @@ void TAbstractContextBaseLookupSub::DeleteMarkedGlyphs() {
 }
 
 void TAbstractContextBaseLookupSub::RemoveInvalidItems() {
-  for (TContextRule* r : fRules) r->RemoveNilClasses();
+  fRules.RemoveInvalidItems();
   RemoveNil(fBackTrackExcl);
   RemoveNil(fInputExcl);
   RemoveNil(fLookAheadExcl);
@@ -471,6 +472,9 @@ void TAbstractContextBaseLookupSub::RemoveClass(TGlyphClass* aClass) {
   }
   for (int32_t k = fRules.Count() - 1; k >= 0; --k) {
     TContextRule* r = fRules.Items(k);
+    if (!r->LookAhead().Contains(aClass) && !r->Input().Contains(aClass) && !r->BackTrack().Contains(aClass)) continue;
+    LogWarning("Class \"%s\" removed from the rule \"%s\"; the rule stays with its shorter sequences",
+               {aClass ? aClass->Name() : std::string(), r->Name()});
     for (TGlyphClassReferenceList* l : {&r->LookAhead(), &r->Input(), &r->BackTrack()}) {
       const int32_t i = l->IndexOf(aClass);
       if (i >= 0) l->Delete(i);
@@ -479,7 +483,7 @@ void TAbstractContextBaseLookupSub::RemoveClass(TGlyphClass* aClass) {
 }
 
 void TAbstractContextBaseLookupSub::ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew) {
-  for (TContextRule* r : fRules) r->SubstTables().ReplaceLookup(aOld, aNew);
+  fRules.ReplaceLookup(aOld, aNew);
 }
 
 bool TAbstractContextBaseLookupSub::IsGlyphBased() const {
@@ -554,6 +558,189 @@ void TAbstractContextBaseLookup::GetUsedLookups(std::vector<TAbstractFeatureSetL
         if (auto* ctx = dynamic_cast<const TAbstractContextBaseLookup*>(l)) ctx->GetUsedLookups(aLookups, aDepth);
       }
   }
+}
+
+}  // namespace vm::fe
+
+// ---- copies, counts and references ----
+
+namespace vm::fe {
+namespace {
+
+// Three class lists (backtrack, input, lookahead) taken from another object's three.
+using TListTriple = std::array<std::pair<TGlyphClassReferenceList*, const TGlyphClassReferenceList*>, 3>;
+// This feature set's classes with the ids of the source's.
+void AssignListsQS14(const TListTriple& aLists) {
+  for (auto [to, from] : aLists) to->AssignQS14(*from);
+}
+// The source's class objects appended.
+void AppendLists(const TListTriple& aLists) {
+  for (auto [to, from] : aLists)
+    for (TGlyphClass* c : *from) to->Add(c);
+}
+
+}  // namespace
+
+void TContextSubstTable::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetObject::AssignQS14(aSource);
+  const auto& src = dynamic_cast<const TContextSubstTable&>(aSource);
+  fTable = nullptr;
+  fIndex = src.fTable ? src.fTable->Id234() : src.fIndex;
+  fSequence = src.fSequence;
+}
+
+void TContextSubstTable::DoAssign(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetObject::DoAssign(aSource);
+  const auto& src = dynamic_cast<const TContextSubstTable&>(aSource);
+  fTable = src.fTable;
+  fIndex = src.fIndex;
+  fSequence = src.fSequence;
+}
+
+void TContextSubstTable::ReferenceLookups(bool aIncludeRev) {
+  if (!fTable) return;
+  fTable->Reference();
+  // A lookup reached a hundred times is not followed again (calls that form a cycle end there).
+  if (fTable->RefCount() < 100) fTable->ReferenceLookups(aIncludeRev);
+}
+
+void TContextSubstTableList::Assign(const TContextSubstTableList& aSource) {
+  for (const TContextSubstTable* r : aSource) AddIndex(-1, 0)->Assign(r);
+}
+
+void TContextSubstTableList::AssignQS14(const TContextSubstTableList& aSource) {
+  for (const TContextSubstTable* r : aSource) AddIndex(-1, 0)->AssignQS14(*r);
+}
+
+void TContextSubstTableList::ReferenceLookups(bool aIncludeRev) {
+  for (TContextSubstTable* r : *this) r->ReferenceLookups(aIncludeRev);
+}
+
+void TContextRule::Clear() {
+  fBackTrack.Clear();
+  fInput.Clear();
+  fLookAhead.Clear();
+  fSubstTables.Clear();
+}
+
+int32_t TContextRule::GetItemCount() const {
+  int32_t n = 0;
+  for (const TContextSubstTable* r : fSubstTables) {
+    const TAbstractFeatureSetLookup* l = r->Table();
+    if (!l) continue;
+    if (l->IsChainedContext()) break;
+    const int32_t full = l->FullItemCount();
+    n += full > 0 ? full : l->ItemCount();
+  }
+  return n;
+}
+
+void TContextRule::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetObject::AssignQS14(aSource);
+  const auto& src = dynamic_cast<const TContextRule&>(aSource);
+  AssignListsQS14({{{&fBackTrack, &src.fBackTrack}, {&fInput, &src.fInput}, {&fLookAhead, &src.fLookAhead}}});
+  fSubstTables.AssignQS14(src.fSubstTables);
+}
+
+void TContextRule::DoAssign(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetObject::DoAssign(aSource);
+  const auto& src = dynamic_cast<const TContextRule&>(aSource);
+  AppendLists({{{&fBackTrack, &src.fBackTrack}, {&fInput, &src.fInput}, {&fLookAhead, &src.fLookAhead}}});
+  fSubstTables.Assign(src.fSubstTables);
+}
+
+void TContextRule::ReferenceClasses(bool aIncludeSingle) {
+  fBackTrack.ReferenceClasses(aIncludeSingle);
+  fInput.ReferenceClasses(aIncludeSingle);
+  fLookAhead.ReferenceClasses(aIncludeSingle);
+}
+
+void TContextRuleList::AssignQS14(const TContextRuleList& aSource) {
+  for (const TContextRule* r : aSource) Add(std::make_unique<TContextRule>(FeatureSet()))->AssignQS14(*r);
+}
+
+int32_t TContextRuleList::GetItemCount() const {
+  int32_t n = 0;
+  for (const TContextRule* r : *this) n += r->GetItemCount();
+  return n;
+}
+
+bool TContextRuleList::HasLookupRecords() const {
+  for (TContextRule* r : *this)
+    if (!r->SubstTables().IsEmpty()) return true;
+  return false;
+}
+
+void TContextRuleList::CalculateDeletionFlags() {
+  for (TContextRule* r : *this) r->CalculateDeletionFlags();
+}
+
+void TContextRuleList::ReferenceClasses(bool aIncludeSingle) {
+  for (TContextRule* r : *this) r->ReferenceClasses(aIncludeSingle);
+}
+
+void TContextRuleList::ReferenceLookups(bool aIncludeRev) {
+  for (TContextRule* r : *this) r->ReferenceLookups(aIncludeRev);
+}
+
+void TContextRuleList::RemoveInvalidItems() {
+  for (TContextRule* r : *this) r->RemoveNilClasses();
+}
+
+void TContextRuleList::ReplaceLookup(const TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew) {
+  for (TContextRule* r : *this) r->ReplaceLookup(aOld, aNew);
+}
+
+void TContextRuleList::ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>& aLookups) {
+  for (TContextRule* r : *this) r->ResolveLookupReferences(aLookups);
+}
+
+void TContextRuleList::ClearEmptyLookupReferences() {
+  for (TContextRule* r : *this) {
+    TContextSubstTableList& records = r->SubstTables();
+    if (records.Count() == 1 && records.Items(0)->Table() && records.Items(0)->Table()->Empty()) records.Delete(0);
+  }
+}
+
+void TAbstractContextBaseLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetLookupSub::AssignQS14(aSource);
+  const auto& src = dynamic_cast<const TAbstractContextBaseLookupSub&>(aSource);
+  AssignListsQS14({{{&fBackTrackExcl, &src.fBackTrackExcl}, {&fInputExcl, &src.fInputExcl}, {&fLookAheadExcl, &src.fLookAheadExcl}}});
+  fRules.AssignQS14(src.fRules);
+  // Within one feature set the ids name this set's lookups already: nothing is left unresolved.
+  if (src.FeatureSet() == FeatureSet()) ResolveLookupReferences(nullptr);
+}
+
+void TAbstractContextBaseLookupSub::DoAssign(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetLookupSub::DoAssign(aSource);
+  // The rules move: the source gives them up (as the editor's merge of subtables expects).
+  auto& src = const_cast<TAbstractContextBaseLookupSub&>(dynamic_cast<const TAbstractContextBaseLookupSub&>(aSource));
+  fRules.TakeOver(src.fRules);
+  AppendLists({{{&fBackTrackExcl, &src.fBackTrackExcl}, {&fInputExcl, &src.fInputExcl}, {&fLookAheadExcl, &src.fLookAheadExcl}}});
+}
+
+void TAbstractContextBaseLookupSub::ReferenceClasses(bool aIncludeSingle) {
+  fRules.ReferenceClasses(aIncludeSingle);
+  for (TGlyphClassReferenceList* l : {&fBackTrackExcl, &fInputExcl, &fLookAheadExcl})
+    for (TGlyphClass* c : *l)
+      if (c) c->Reference();
+}
+
+void TAbstractContextBaseLookup::ClearEmptyLookupReferences() {
+  for (TAbstractFeatureSetLookupSub* sub : SubTables())
+    if (auto* s = dynamic_cast<TAbstractContextBaseLookupSub*>(sub)) s->Rules().ClearEmptyLookupReferences();
+}
+
+void TAbstractContextBaseLookup::CreatePrettySubTableNames(bool aForce) {
+  TAbstractFeatureSetLookup::CreatePrettySubTableNames(aForce);
+  for (TAbstractFeatureSetLookupSub* sub : SubTables())
+    if (auto* s = dynamic_cast<TAbstractContextBaseLookupSub*>(sub)) s->CreatePrettyRuleNames(aForce);
+}
+
+bool TAbstractContextBaseLookup::IsReferencingTables() const {
+  for (const TAbstractFeatureSetLookupSub* sub : SubTables())
+    if (auto* s = dynamic_cast<const TAbstractContextBaseLookupSub*>(sub); s && s->HasLookupRecords()) return true;
+  return false;
 }
 
 }  // namespace vm::fe

@@ -42,6 +42,15 @@ class TContextSubstTable : public TAbstractFeatureSetObject {
   int32_t Sequence() const { return fSequence; }
   // Applies the nested lookup at the glyph of the record's sequence index; aIndex is not used.
   bool ApplyToRun(TScriptSegment& aSegment, int32_t aIndex, int32_t aOperateRange, int32_t aAlternateIndex);
+  // Name and comment, then no lookup: the index becomes the source lookup's id (resolved later by
+  // ResolveLookupReferences), the sequence index is copied.
+  void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
+  // One reference on the called lookup, which counts its own calls while it has fewer than 100.
+  void ReferenceLookups(bool aIncludeRev);
+
+ protected:
+  // Name, comment, lookup, index and sequence index.
+  void DoAssign(const TAbstractFeatureSetObject& aSource) override;
 
  private:
   TAbstractFeatureSetLookup* fTable;  // not owned; nullptr until resolved
@@ -63,6 +72,11 @@ class TContextSubstTableList : public TFeatureSetObjectList<TContextSubstTable> 
   // Deletes the last record (searching from the end) that calls aTable; at most one.
   void RemoveByTable(const TAbstractFeatureSetLookup* aTable);
   void ReplaceLookup(const TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew);
+  // Append copies of aSource's records (neither clears first): with the same lookups, or with
+  // the lookups' ids to resolve.
+  void Assign(const TContextSubstTableList& aSource);
+  void AssignQS14(const TContextSubstTableList& aSource);
+  void ReferenceLookups(bool aIncludeRev);
 };
 
 class TContextRule : public TAbstractFeatureSetObject {
@@ -89,11 +103,30 @@ class TContextRule : public TAbstractFeatureSetObject {
   void CalculateDeletionFlags();
   void RemoveNilClasses();
   bool CallsLookup(const TAbstractFeatureSetLookup* aLookup) const;
+  // Empties the three class lists and the records.
+  void Clear() override;
+  // The called lookups' item counts (full counts where they have them), up to the first record
+  // that calls a context lookup.
+  int32_t GetItemCount() const;
+  // Name and comment, then this feature set's classes of the same ids and the records' lookup ids.
+  void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
+  void ReferenceClasses(bool aIncludeSingle);
+  void ReferenceLookups(bool aIncludeRev) { fSubstTables.ReferenceLookups(aIncludeRev); }
+  void ReplaceLookup(const TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew) {
+    fSubstTables.ReplaceLookup(aOld, aNew);
+  }
+  void ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>& aLookups) {
+    fSubstTables.ResolveLookupReferences(aLookups);
+  }
 
   // Matches the rule at aIndex with the subtable's lookup flags, filter class and exclusions;
   // applies its records when it matches. True when it matched.
   bool ApplyAt(const class TAbstractContextBaseLookupSub& aSubTable, TScriptSegment& aSegment, int32_t aIndex,
                int32_t aAlternateIndex);
+
+ protected:
+  // Name and comment, then the source's classes and copies of its records appended.
+  void DoAssign(const TAbstractFeatureSetObject& aSource) override;
 
  private:
   TGlyphClassReferenceList fBackTrack;  // nearest glyph first
@@ -119,6 +152,19 @@ class TContextRuleList : public TFeatureSetObjectList<TContextRule> {
   void RemoveRulesUsingLookup(const TAbstractFeatureSetLookup* aLookup);
   // Moves aOther's rules to the end of this list, leaving aOther empty.
   void TakeOver(TContextRuleList& aOther);
+  // Appends new rules assigned from aSource's with AssignQS14.
+  void AssignQS14(const TContextRuleList& aSource);
+  int32_t GetItemCount() const;
+  bool HasLookupRecords() const;
+  void CalculateDeletionFlags();
+  void ReferenceClasses(bool aIncludeSingle);
+  void ReferenceLookups(bool aIncludeRev);
+  // Drops the nil classes of every rule.
+  void RemoveInvalidItems();
+  void ReplaceLookup(const TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew);
+  void ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>& aLookups);
+  // A rule whose only record calls an empty lookup loses that record.
+  void ClearEmptyLookupReferences();
 };
 
 // The rules of a sorted list grouped by their first input class (for the class-based writer).
@@ -165,10 +211,32 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   bool ApplyAt(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   bool GetEmpty() const override { return fRules.GetEmpty(); }
-  int32_t GetItemCount() const override { return -1; }
+  int32_t GetItemCount() const override { return fRules.GetItemCount(); }
   int32_t GetMaxContext() const override { return fRules.GetMaxContext(); }
+  bool UsesClass0() const { return fRules.UsesClass0(); }
+  bool HasLookupRecords() const { return fRules.HasLookupRecords(); }
   void Clear() override;
   TContextFlags Flags() const { return fFlags; }
+
+  // ---- copies ----
+  // Name and comment, the exclusion lists and the rules mapped by class and lookup id onto this
+  // feature set; within one feature set the records are resolved at once.
+  void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
+  // The rules' classes, and one reference on each exclusion class.
+  void ReferenceClasses(bool aIncludeSingle) override;
+  void ReferenceLookups(bool aIncludeRev) override { fRules.ReferenceLookups(aIncludeRev); }
+
+  // ---- streams (little-endian; ids valid: RebuildIds) ----
+  // The base subtable part, Int32 rule count; per rule name and comment, backtrack, input and
+  // lookahead class references, Int32 record count, per record Int32 lookup id and Int32
+  // sequence index; then the three exclusion lists.
+  void SaveToProjectStreamQS14(TStream& aStream);
+  // Versions 8 and later as written; version 7 and earlier hold one rule ("Rule 1") and no
+  // exclusion lists. The records keep their lookup ids until ResolveLookupReferences.
+  void LoadFromProjectStreamQS13(TStream& aStream, int32_t aVersion);
+  // The undo form is the project form, read back as the current version.
+  void SaveToUndoStream(TStream& aStream) { SaveToProjectStreamQS14(aStream); }
+  void LoadFromUndoStream(TStream& aStream);
 
   // ---- editing ----
   // False for itself; else the same lookup kind and flags, exclusions and rules.
@@ -201,6 +269,10 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   void ClassDefToClassList(const class TOTClassDef& aClassDef, TGlyphClassReferenceList& aList);
 
  protected:
+  // Takes over the source's rules (the source is left without rules) and appends its exclusion
+  // classes.
+  void DoAssign(const TAbstractFeatureSetObject& aSource) override;
+
   // Entered with the stream just after the format word; aStart is the subtable's first byte.
   virtual void ReadContextFormat1(TOpenTypeFeatureFontStream& aStream, int64_t aStart);
   virtual void ReadContextFormat2(TOpenTypeFeatureFontStream&, int64_t) {}
@@ -232,6 +304,17 @@ class TAbstractContextBaseLookup : public TAbstractFeatureSetLookup {
   void RemoveLookupReferences(const TAbstractFeatureSetLookup* aLookup);
   // The lookups the records call, to aDepth levels (the latest at position 0).
   void GetUsedLookups(std::vector<TAbstractFeatureSetLookup*>& aLookups, int32_t aDepth) const;
+  // Every rule whose only record calls an empty lookup loses that record.
+  void ClearEmptyLookupReferences();
+  // The subtables' names, then "Rule %d" for every subtable's rules (unnamed ones unless aForce).
+  void CreatePrettySubTableNames(bool aForce) override;
+  // Some rule of some subtable calls a lookup.
+  bool IsReferencingTables() const;
+  // The filter-class part, Int32 count, then per subtable that changes or goes with the glyphs
+  // pending deletion: Int32 index, Byte 1 when it goes, its undo form. Reading raises
+  // "Undo/Redo stream error: Chain index out of bounds (%d)" for an index beyond the subtables.
+  void SaveToUndoStream(TStream& aStream);
+  void LoadFromUndoStream(TStream& aStream);
 
  private:
   bool fParserIsReverse = false;

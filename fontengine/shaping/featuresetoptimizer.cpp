@@ -1,37 +1,10 @@
 // The feature-set optimizer.
 #include "fontengine/shaping/featuresetoptimizer.h"
 
-#include <set>
 
 #include "fontengine/shaping/contextlookups.h"
 
 namespace vm::fe {
-namespace {
-
-// The reference counts of the feature set, with the lookups that context rules call counted too
-// (a lookup reached a hundred times is not followed again).
-void UpdateReferenceCountsWithNested(TOpenTypeFeatureSet& aSet) {
-  aSet.UpdateReferenceCounters();
-  std::vector<TAbstractFeatureSetLookup*> pending;
-  for (TAbstractFeatureSetLookup* l : aSet.Lookups())
-    if (l->RefCount() > 0) pending.push_back(l);
-  std::set<TAbstractFeatureSetLookup*> followed;
-  while (!pending.empty()) {
-    TAbstractFeatureSetLookup* l = pending.back();
-    pending.pop_back();
-    if (!followed.insert(l).second) continue;
-    for (TAbstractFeatureSetLookupSub* s : l->SubTables())
-      if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(s))
-        for (TContextRule* r : context->Rules())
-          for (TContextSubstTable* t : r->SubstTables())
-            if (TAbstractFeatureSetLookup* called = t->Table(); called && called->RefCount() < 100) {
-              called->Reference();
-              pending.push_back(called);
-            }
-  }
-}
-
-}  // namespace
 
 bool IsPlaceholderTag(uint32_t aTag) {
   if ((aTag & 0xFF) != 'z') return false;
@@ -142,7 +115,8 @@ void TOpenTypeFeatureSetOptimizer::DeleteUselessVariations() {
 }
 
 void TOpenTypeFeatureSetOptimizer::DeleteUnreferenced() {
-  UpdateReferenceCountsWithNested(fSet);
+  // The counts reach the lookups that context rules call: the context subtables count them.
+  fSet.UpdateReferenceCounters();
   // The counts of step 1 decide: what loses its last reference later stays until the next pass.
   std::vector<TOpenTypeFeature*> features;
   for (int32_t i = fSet.Features().Count() - 1; i >= 0; --i)

@@ -247,6 +247,7 @@ class TWriter {
   }
 
   void Section(TSection aSection) { DoSection(*this, aSection); }
+  void SubTableRecord(TAbstractFeatureSetLookupSub& aSub) { SubTable(aSub); }
   bool SectionEmpty(TSection aSection) {
     switch (aSection) {
       case sAnchorClasses: return fSet.AnchorClasses().IsEmpty();
@@ -707,6 +708,7 @@ class TReader {
   }
 
   void Section(TSection aSection) { DoSection(*this, aSection); }
+  void SubTableRecord(TAbstractFeatureSetLookupSub& aSub) { SubTable(aSub); }
 
  private:
   // The lookup of a kind; unknown and extension lookups keep the table of the lookup before them
@@ -1033,6 +1035,35 @@ void LoadFeatureSetFromUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aSt
   in.SetPosition(start);
   TReader(aFeatureSet, in, kFeatureSetStreamVersion).Undo();
   aFeatureSet.RebuildIds();
+}
+
+void SaveSubTableToProjectStream(TAbstractFeatureSetLookupSub& aSub, TStream& aStream) {
+  TWriter(*aSub.FeatureSet(), aStream).SubTableRecord(aSub);
+}
+
+void LoadSubTableFromProjectStream(TAbstractFeatureSetLookupSub& aSub, TStream& aStream, int32_t aVersion) {
+  if (aVersion < 2 || aVersion > kFeatureSetStreamVersion)
+    aSub.FeatureSet()->RaiseError("Unsupported OpenType feature format %d", {aVersion});
+  TExactReadStream in(aStream, "Feature set stream: truncated");
+  TReader(*aSub.FeatureSet(), in, aVersion).SubTableRecord(aSub);
+}
+
+void SaveLookupToUndoStream(TAbstractFeatureSetLookup& aLookup, TStream& aStream) {
+  aLookup.FeatureSet()->RebuildIds();
+  TWriter(*aLookup.FeatureSet(), aStream).LookupUndo(aLookup);
+}
+
+void LoadLookupFromUndoStream(TAbstractFeatureSetLookup& aLookup, TStream& aStream) {
+  TOpenTypeFeatureSet& set = *aLookup.FeatureSet();
+  TExactReadStream in(aStream, "Feature set undo stream: truncated");
+  const int64_t start = in.Position();
+  {
+    // A trial over a copy of the lookup: what fails here leaves the lookup untouched.
+    std::unique_ptr<TAbstractFeatureSetLookup> trial = CopyLookup(set, aLookup);
+    TReader(set, in, kFeatureSetStreamVersion).LookupUndo(*trial);
+  }
+  in.SetPosition(start);
+  TReader(set, in, kFeatureSetStreamVersion).LookupUndo(aLookup);
 }
 
 bool FeatureSetsEqualContent(TOpenTypeFeatureSet& aFirst, TOpenTypeFeatureSet& aSecond) {

@@ -56,6 +56,17 @@ void SaveFeatureSetSections(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
 void SaveFeatureSetToUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
 void LoadFeatureSetFromUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
 
+// One subtable's record (base part, internal flags, the kind's data), ids as the set's last
+// RebuildIds gave them. Reading takes a record of aVersion (2 to 12; others raise "Unsupported
+// OpenType feature format %d"); a context subtable's records keep their lookup ids until
+// ResolveLookupReferences. A stream that ends early raises EReadError.
+void SaveSubTableToProjectStream(TAbstractFeatureSetLookupSub& aSub, TStream& aStream);
+void LoadSubTableFromProjectStream(TAbstractFeatureSetLookupSub& aSub, TStream& aStream, int32_t aVersion);
+// One lookup's part of the undo stream of a glyph deletion (the deletion flags are set); reading
+// it back after the deletion restores the lookup. A stream that fails leaves the lookup as it was.
+void SaveLookupToUndoStream(TAbstractFeatureSetLookup& aLookup, TStream& aStream);
+void LoadLookupFromUndoStream(TAbstractFeatureSetLookup& aLookup, TStream& aStream);
+
 // aTarget becomes a copy of aSource (of the same font, or of one with the same glyph order): its
 // project stream read back.
 void CopyFeatureSet(TOpenTypeFeatureSet& aTarget, TOpenTypeFeatureSet& aSource);

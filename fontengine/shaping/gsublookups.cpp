@@ -307,20 +307,78 @@ void TGSUBLigatureSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   }
 }
 
-int32_t TGSUBLigatureSub::MarkGlyphFlags() {
-  auto typeOf = [](const TGlyphClass* aClass) {
-    const auto* g = aClass && aClass->Count() > 0 ? dynamic_cast<const TShapingGlyph*>(aClass->PrimaryGlyph()) : nullptr;
-    return g ? g->OTTypeUsed() : gotUnassigned;
-  };
+namespace {
+
+// The container glyph behind a class's primary glyph; nullptr for an empty class or a glyph of a
+// font that is no container.
+const TShapingGlyph* PrimaryOf(const TGlyphClass* aClass) {
+  return aClass && aClass->Count() > 0 ? dynamic_cast<const TShapingGlyph*>(aClass->PrimaryGlyph()) : nullptr;
+}
+TGlyphOpenTypeType TypeUsedOf(const TGlyphClass* aClass) {
+  const TShapingGlyph* g = PrimaryOf(aClass);
+  return g ? g->OTTypeUsed() : gotUnassigned;
+}
+bool PrimaryUsed(const TGlyphClass* aClass) {
+  const TShapingGlyph* g = PrimaryOf(aClass);
+  return g && g->Container().IsUsed();
+}
+bool AllPrimariesUsed(const TGlyphClassReferenceList& aList) {
+  return std::all_of(aList.begin(), aList.end(), [](const TGlyphClass* c) { return PrimaryUsed(c); });
+}
+
+}  // namespace
+
+int32_t TGSUBSingleSub::MarkGlyphFlags() {
+  int32_t changed = 0;
   for (const auto& item : fItems) {
     if (item->Input().IsEmpty() || item->Output().IsEmpty()) continue;
+    const TGlyphClass* in = item->Input().Items(0);
+    TGlyphClass* out = item->Output().Items(0);
+    if (in->Count() == 0) continue;
+    const int32_t n = out->Count() == 0 ? 0 : (in->Count() == 1 || out->Count() == 1) ? 1 : std::min(in->Count(), out->Count());
+    const TShapingGlyph* pIn = PrimaryOf(in);
+    const TShapingGlyph* pOut = PrimaryOf(out);
+    if (!pIn) continue;
+    if (pIn->Container().IsAccessible()) changed += out->MarkGlyphFlags(lgfOTLFGSUB, n);
+    if (pOut && pOut->OTTypeUsed() != gotLigature && pIn->OTTypeCalc() == gotBase) out->SetOTTypeCalc(gotBase, 0);
+    if (pIn->OTTypeUsed() == gotLigature) out->SetOTTypeCalc(gotLigature, pIn->Container().LigaCompCountUsed());
+  }
+  return changed;
+}
+
+int32_t TGSUBMultipleSub::MarkGlyphFlags() {
+  int32_t changed = 0;
+  for (const auto& item : fItems) {
+    if (item->Input().IsEmpty() || !AllPrimariesUsed(item->Input())) continue;
+    for (TGlyphClass* out : item->Output())
+      if (out && out->Count() > 0) changed += out->MarkGlyphFlags(lgfOTLFGSUB, 1);
+  }
+  return changed;
+}
+
+int32_t TGSUBAlternateSub::MarkGlyphFlags() {
+  int32_t changed = 0;
+  for (const auto& item : fItems) {
+    if (item->Input().IsEmpty() || !PrimaryUsed(item->Input().Items(0))) continue;
+    for (TGlyphClass* out : item->Output())
+      if (out) changed += out->MarkGlyphFlagsAll(lgfOTLFGSUB);
+  }
+  return changed;
+}
+
+int32_t TGSUBLigatureSub::MarkGlyphFlags() {
+  int32_t changed = 0;
+  for (const auto& item : fItems) {
+    if (item->Input().IsEmpty() || item->Output().IsEmpty()) continue;
+    if (AllPrimariesUsed(item->Input()) && item->Output().Items(0)->Count() > 0)
+      changed += item->Output().Items(0)->MarkGlyphFlags(lgfOTLFGSUB, 1);
     int32_t k = 0;
     for (const TGlyphClass* c : item->Input()) {
-      const TGlyphOpenTypeType t = typeOf(c);
+      const TGlyphOpenTypeType t = TypeUsedOf(c);
       if (t == gotBase || t == gotLigature) ++k;
     }
     TGlyphClass* out = item->Output().Items(0);
-    switch (typeOf(item->Input().Items(0))) {
+    switch (TypeUsedOf(item->Input().Items(0))) {
       case gotBase:
         if (k >= 2) out->SetOTTypeCalc(gotLigature, k);
         else out->SetOTTypeCalc(gotBase, 0);
@@ -335,7 +393,7 @@ int32_t TGSUBLigatureSub::MarkGlyphFlags() {
         break;
     }
   }
-  return 0;
+  return changed;
 }
 
 bool TGSUBLigatureSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {

@@ -110,6 +110,10 @@ class TGSUBSingleSub : public TGSUBSimpleSub {
   using TGSUBSimpleSub::TGSUBSimpleSub;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  // Per item: when the input's primary glyph is reachable, the first n output glyphs are flagged
+  // GSUB (n = 1 for a one-glyph class, else the smaller glyph count); the outputs take the kind of a
+  // base or a ligature input.
+  int32_t MarkGlyphFlags() override;
 };
 
 class TGSUBMultipleSub : public TGSUBSimpleSub {
@@ -118,6 +122,8 @@ class TGSUBMultipleSub : public TGSUBSimpleSub {
   using TGSUBSimpleSub::TGSUBSimpleSub;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  // Per item whose every input's primary glyph is used: the first glyph of every output class.
+  int32_t MarkGlyphFlags() override;
 };
 
 class TGSUBAlternateSub : public TGSUBSimpleSub {
@@ -126,6 +132,8 @@ class TGSUBAlternateSub : public TGSUBSimpleSub {
   using TGSUBSimpleSub::TGSUBSimpleSub;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  // Per item whose first input's primary glyph is used: every glyph of every output class.
+  int32_t MarkGlyphFlags() override;
 };
 
 class TGSUBLigatureSub : public TGSUBSimpleSub {
@@ -134,9 +142,10 @@ class TGSUBLigatureSub : public TGSUBSimpleSub {
   using TGSUBSimpleSub::TGSUBSimpleSub;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
-  // The glyph kinds of the ligatures: by the type in use of the first component, a ligature of k
-  // base or ligature components (k of 2 or more) becomes a ligature glyph of k components, one of a
-  // mark a mark; the calculated types never lower a glyph's component count. Flags no glyph.
+  // A ligature whose every component is used is flagged GSUB. Its kind: by the type in use of the
+  // first component, a ligature of k base or ligature components (k of 2 or more) becomes a
+  // ligature glyph of k components, one of a mark a mark; the calculated types never lower a
+  // glyph's component count.
   int32_t MarkGlyphFlags() override;
 };
 

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "fontengine/shaping/applyfeatures.h"
+#include "fontengine/shaping/featuresetstreams.h"
+#include "fontengine/shaping/gsublookups.h"
 #include "fontengine/tests/contextlookups.h"
 #include "fontengine/tests/sfntfile.h"
 #include "fontengine/tests/shapingfixture.h"
@@ -303,6 +305,267 @@ TEST_F(ContextTest, DeletingGlyphsRemovesRulesAndSubtables) {
         }
       },
       EFeatureSetException);
+}
+
+// ---- copies, counts, references and streams ----
+
+// A single substitution of the engine's own kind: one item per pair of glyph classes.
+TAbstractFeatureSetLookup* RealSingle(TOpenTypeFeatureSet& aSet, const std::string& aName,
+                                      std::vector<std::pair<TGlyphClass*, TGlyphClass*>> aItems) {
+  auto* l = aSet.AddLookupOf<TGSUBSingleLookup>();
+  l->SetName(aName);
+  auto* sub = static_cast<TGSUBSimpleSub*>(l->AddSubTable());
+  for (auto [from, to] : aItems) {
+    TGSUBSimpleItem& item = sub->AddItem();
+    item.Input().Add(from);
+    item.Output().Add(to);
+  }
+  return l;
+}
+
+std::vector<uint8_t> SubTableBytes(TAbstractContextBaseLookupSub& aSub) {
+  aSub.FeatureSet()->RebuildIds();
+  TMemoryStream s;
+  aSub.SaveToProjectStreamQS14(s);
+  return s.Bytes();
+}
+
+TEST_F(ContextTest, CopiesKeepRulesClassesAndRecords) {
+  TAbstractFeatureSetLookup* toX = Single("toX", {{"a", "x"}});
+  TTestContextLookup* ctx = Context("ctx", lfIgnoreMarks);
+  TGlyphClass* ab = C({"a", "b"});
+  Rule(ctx, {C({"c"})}, {ab, Class0()}, {C({"d"})}, {{0, toX}, {1, toX}});
+  Rule(ctx, {}, {C({"z"})}, {}, {{0, toX}});
+  ctx->Sub().InputExcl().Add(C({"y"}));
+  ctx->Sub().Rules().Items(1)->SetComment("second");
+
+  // A whole copy (the lookup list's copy goes through AssignQS14): equal rules, resolved records.
+  TTestContextLookup* copy = Context("copy", lfIgnoreMarks);
+  copy->Clone(*ctx);
+  ASSERT_EQ(copy->SubTables().Count(), 1);
+  EXPECT_TRUE(copy->Sub().Matches(&ctx->Sub()));
+  EXPECT_FALSE(ctx->Sub().Matches(&ctx->Sub()));  // never itself
+  EXPECT_EQ(copy->Sub().Rules().Items(0)->SubstTables().Items(1)->Table(), toX);
+  EXPECT_EQ(copy->Sub().Rules().Items(1)->Comment(), "second");
+  EXPECT_EQ(copy->Sub().InputExcl().Count(), 1);
+  EXPECT_EQ(SubTableBytes(copy->Sub()), SubTableBytes(ctx->Sub()));
+  copy->SetFlags(0);
+  EXPECT_FALSE(copy->Sub().Matches(&ctx->Sub()));  // the lookups' flags differ
+
+  // A rule's DoAssign shares the classes and copies the records.
+  TContextRule rule(&set);
+  rule.Assign(ctx->Sub().Rules().Items(0));
+  EXPECT_TRUE(rule.Matches(*ctx->Sub().Rules().Items(0)));
+  EXPECT_EQ(rule.Input().Items(0), ab);
+
+  // The subtable's DoAssign takes the rules over, leaving the source without them.
+  TTestContextLookup* taker = Context("taker");
+  taker->Sub().Assign(&copy->Sub());
+  EXPECT_EQ(taker->Sub().Rules().Count(), 2);
+  EXPECT_TRUE(copy->Sub().Rules().IsEmpty());
+  EXPECT_EQ(taker->Sub().InputExcl().Count(), 1);
+}
+
+TEST_F(ContextTest, ItemCountsNamesAndReferences) {
+  TAbstractFeatureSetLookup* three = RealSingle(set, "three", {{C({"a", "b"}), C({"x"})}, {C({"c"}), C({"y"})}});
+  TAbstractFeatureSetLookup* one = RealSingle(set, "one", {{C({"d"}), C({"z"})}});
+  TAbstractFeatureSetLookup* empty = set.AddLookupOf<TGSUBSingleLookup>();
+  TTestContextLookup* inner = Context("inner");
+  Rule(inner, {}, {C({"a"})}, {}, {{0, one}});
+  TTestContextLookup* ctx = Context("ctx");
+  // Full counts where the lookup has them (3 glyphs, 1 glyph); the sum stops at a context lookup.
+  TContextRule* r = Rule(ctx, {}, {C({"a"}), C({"b"})}, {}, {{0, three}, {1, one}, {0, inner}, {1, three}});
+  EXPECT_EQ(r->GetItemCount(), 4);
+  EXPECT_EQ(ctx->Sub().GetItemCount(), 4);
+  EXPECT_EQ(ctx->GetItemCount(), -1);
+  EXPECT_TRUE(ctx->IsReferencingTables());
+
+  // A rule whose only record calls an empty lookup loses it; others keep theirs.
+  TContextRule* lone = Rule(ctx, {}, {C({"c"})}, {}, {{0, empty}});
+  ctx->ClearEmptyLookupReferences();
+  EXPECT_TRUE(lone->SubstTables().IsEmpty());
+  EXPECT_EQ(r->SubstTables().Count(), 4);
+
+  // Names: the lookup names its subtables and then their rules.
+  r->SetName(" ");
+  lone->SetName("mine");
+  ctx->CreatePrettySubTableNames(false);
+  EXPECT_EQ(ctx->SubTables().Items(0)->Name(), "Subtable 1");
+  EXPECT_EQ(r->Name(), "Rule 1");
+  EXPECT_EQ(lone->Name(), "mine");
+  ctx->CreatePrettySubTableNames(true);
+  EXPECT_EQ(lone->Name(), "Rule 2");
+
+  // Reference counts reach the lookups the rules call, and stop on a cycle.
+  TOpenTypeFeatureLanguage* lang = testing::AddFeatures(set, "latn", {{"calt", {}}});
+  lang->Features().Items(0)->Lookups().Add(ctx);
+  TTestContextLookup* loop = Context("loop");
+  Rule(loop, {}, {C({"a"})}, {}, {{0, loop}});
+  Rule(ctx, {}, {C({"d"})}, {}, {{0, loop}});
+  set.UpdateReferenceCounters();
+  EXPECT_GT(one->RefCount(), 0);
+  EXPECT_GT(three->RefCount(), 0);
+  EXPECT_EQ(empty->RefCount(), 0);  // its only call was cleared
+  EXPECT_EQ(loop->RefCount(), 100);
+  set.GlyphClasses().ClearReferences();
+  ctx->ReferenceClasses(true);
+  EXPECT_EQ(r->Input().Items(0)->RefCount(), 1);
+}
+
+TEST_F(ContextTest, ProjectStreamReadsBackEqual) {
+  TAbstractFeatureSetLookup* toX = Single("toX", {{"a", "x"}});
+  TAbstractFeatureSetLookup* toY = Single("toY", {{"b", "y"}});
+  TTestContextLookup* ctx = Context("ctx");
+  Rule(ctx, {C({"c"}), C({"d"})}, {C({"a", "b"}), Class0()}, {C({"z"})}, {{1, toY}, {0, toX}});
+  Rule(ctx, {}, {C({"b"})}, {}, {});
+  ctx->Sub().SetName("first");
+  ctx->Sub().SetComment("a comment");
+  ctx->Sub().LookAheadExcl().Add(C({"m"}));
+  ctx->Sub().Rules().Items(0)->SetComment("rule comment");
+  const std::vector<uint8_t> bytes = SubTableBytes(ctx->Sub());
+
+  TTestContextLookup* back = Context("back");
+  TMemoryStream in(bytes);
+  back->Sub().LoadFromProjectStreamQS13(in, kFeatureSetStreamVersion);
+  EXPECT_EQ(in.Position(), static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(back->Sub().Rules().Items(0)->SubstTables().Items(0)->Table(), nullptr);  // ids until resolved
+  back->Sub().ResolveLookupReferences(nullptr);
+  EXPECT_TRUE(back->Sub().Matches(&ctx->Sub()));
+  EXPECT_EQ(back->Sub().Name(), "first");
+  EXPECT_EQ(back->Sub().Comment(), "a comment");
+  EXPECT_EQ(back->Sub().Rules().Items(0)->Comment(), "rule comment");
+  EXPECT_EQ(SubTableBytes(back->Sub()), bytes);
+
+  // Cut anywhere, or of a version the stream does not know: an error, and the subtable unchanged.
+  for (size_t cut : {size_t{3}, bytes.size() / 2, bytes.size() - 1}) {
+    TMemoryStream part(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+    EXPECT_THROW(back->Sub().LoadFromProjectStreamQS13(part, kFeatureSetStreamVersion), EReadError) << cut;
+    EXPECT_EQ(SubTableBytes(back->Sub()), bytes) << cut;
+  }
+  for (int32_t version : {1, 13}) {
+    TMemoryStream again(bytes);
+    try {
+      back->Sub().LoadFromProjectStreamQS13(again, version);
+      ADD_FAILURE() << version;
+    } catch (const EFeatureSetException& e) {
+      EXPECT_EQ(std::string(e.what()), "Unsupported OpenType feature format " + std::to_string(version));
+    }
+  }
+  // A class id the set does not have.
+  std::vector<uint8_t> bad = bytes;
+  TMemoryStream patch(bad);
+  patch.SetPosition(static_cast<int64_t>(bytes.size()) - 4);
+  WriteInteger(patch, 999);
+  patch.SetPosition(0);
+  EXPECT_THROW(back->Sub().LoadFromProjectStreamQS13(patch, kFeatureSetStreamVersion), EListError);
+  EXPECT_EQ(SubTableBytes(back->Sub()), bytes);
+}
+
+// Records as earlier versions wrote them, built by hand: the subtable's internal flags from
+// version 10 on, several rules with exclusion lists from version 8 on, before that one rule.
+TEST_F(ContextTest, OlderProjectStreamVersions) {
+  TAbstractFeatureSetLookup* toX = Single("toX", {{"a", "x"}});
+  TGlyphClass* a = C({"a"});
+  TGlyphClass* b = C({"b"});
+  set.RebuildIds();
+  auto texts = [](TStream& s, const char16_t* aName) {
+    WriteUnicodeString(s, aName);
+    WriteInteger(s, 0);  // no comment
+  };
+  auto refs = [](TStream& s, std::vector<int32_t> aIds) {
+    WriteInteger(s, static_cast<int32_t>(aIds.size()));
+    for (int32_t id : aIds) WriteInteger(s, id);
+  };
+  auto rule = [&](TStream& s) {
+    refs(s, {b->Id234()});
+    refs(s, {a->Id234(), -1});
+    refs(s, {});
+    WriteInteger(s, 1);
+    WriteInteger(s, toX->Id234());
+    WriteInteger(s, 1);
+  };
+  for (int32_t version : {5, 7, 8, 10, 12}) {
+    TMemoryStream s;
+    texts(s, u"old");
+    if (version >= 10) WriteWord(s, 0);
+    if (version >= 8) {
+      WriteInteger(s, 2);
+      texts(s, u"one");
+      rule(s);
+      texts(s, u"two");
+      rule(s);
+      refs(s, {});
+      refs(s, {b->Id234()});
+      refs(s, {});
+    } else {
+      rule(s);
+    }
+    s.SetPosition(0);
+    TTestContextLookup* l = Context("v" + std::to_string(version));
+    l->Sub().LoadFromProjectStreamQS13(s, version);
+    l->Sub().ResolveLookupReferences(nullptr);
+    EXPECT_EQ(s.Position(), s.Size()) << version;
+    EXPECT_EQ(l->Sub().Name(), "old");
+    const TContextRuleList& rules = l->Sub().Rules();
+    ASSERT_EQ(rules.Count(), version >= 8 ? 2 : 1) << version;
+    EXPECT_EQ(rules.Items(0)->Name(), version >= 8 ? "one" : "Rule 1");
+    EXPECT_EQ(rules.Items(0)->BackTrack().Items(0), b);
+    EXPECT_EQ(rules.Items(0)->Input().Items(1), Class0());
+    ASSERT_EQ(rules.Items(0)->SubstTables().Count(), 1);
+    EXPECT_EQ(rules.Items(0)->SubstTables().Items(0)->Table(), toX);
+    EXPECT_EQ(rules.Items(0)->SubstTables().Items(0)->Sequence(), 1);
+    EXPECT_EQ(l->Sub().InputExcl().Count(), version >= 8 ? 1 : 0);
+  }
+}
+
+TEST_F(ContextTest, UndoStreamRestoresDeletedAndChangedSubtables) {
+  TAbstractFeatureSetLookup* toX = Single("toX", {{"a", "x"}});
+  TTestContextLookup* ctx = Context("ctx");
+  TGlyphClass* doomed = C({"d"});
+  Rule(ctx, {}, {doomed}, {}, {{0, toX}});  // subtable 0 goes
+  TContextRule* keep = ctx->Sub(1).AddRule();  // subtable 1 changes
+  keep->Input().Add(C({"a"}));
+  keep->SubstTables().Add(toX, 0);
+  TContextRule* lose = ctx->Sub(1).AddRule();
+  lose->BackTrack().Add(doomed);
+  lose->Input().Add(C({"b"}));
+  ctx->Sub(2).AddRule()->Input().Add(C({"c"}));  // subtable 2 stays as it is
+  ctx->Sub(2).InputExcl().Add(doomed);             // ... but its exclusions change
+  ctx->CreatePrettySubTableNames(true);
+  std::vector<std::vector<uint8_t>> before;
+  for (int i = 0; i < 3; ++i) before.push_back(SubTableBytes(ctx->Sub(i)));
+
+  doomed->SetFlags(kgfMarkedForDeletion);
+  for (int i = 0; i < 3; ++i) ctx->Sub(i).CalculateDeletionFlags();
+  EXPECT_EQ(ctx->Sub(2).Flags(), ccfExclusionChanged);
+  TMemoryStream undo;
+  ctx->SaveToUndoStream(undo);
+  ctx->DeleteMarkedGlyphsEx();
+  ASSERT_EQ(ctx->SubTables().Count(), 2);
+  EXPECT_EQ(ctx->Sub(0).Rules().Count(), 1);
+  EXPECT_TRUE(ctx->Sub(1).InputExcl().IsEmpty());
+  const std::vector<uint8_t> undoBytes = undo.Bytes();
+
+  // An entry beyond the subtables: the error, and the lookup as it was.
+  std::vector<uint8_t> bad = undoBytes;
+  TMemoryStream patch(bad);
+  patch.SetPosition(12);  // after the filter part and the count: the first entry's index
+  WriteInteger(patch, 5);
+  patch.SetPosition(0);
+  try {
+    ctx->LoadFromUndoStream(patch);
+    ADD_FAILURE();
+  } catch (const EFeatureSetException& e) {
+    EXPECT_STREQ(e.what(), "Undo/Redo stream error: Chain index out of bounds (5)");
+  }
+  ASSERT_EQ(ctx->SubTables().Count(), 2);
+  EXPECT_EQ(ctx->Sub(0).Rules().Count(), 1);
+
+  TMemoryStream in(undoBytes);
+  doomed->SetFlags(0);
+  ctx->LoadFromUndoStream(in);
+  ASSERT_EQ(ctx->SubTables().Count(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(SubTableBytes(ctx->Sub(i)), before[static_cast<size_t>(i)]) << i;
 }
 
 // ---- reading subtables that fontTools compiled ----

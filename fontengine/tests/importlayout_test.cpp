@@ -7,6 +7,7 @@
 // (every glyph outside the second ClassDef) as hb-shape does.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -171,6 +172,35 @@ TEST(ImporterLayout, EditableImportIsTidiedAndShapesAsHarfBuzz) {
       ASSERT_TRUE(imported->Font->GlyphByName(u"fi", fi) || imported->Font->GlyphByName(u"f_i", fi));
       EXPECT_EQ(fi->LigaCompCount, 2);
     }
+  }
+}
+
+// An editable import marks the glyphs that GSUB reaches: every unmapped glyph flagged is one that
+// fontTools' closure reaches from the character map, and the other way round.
+TEST(ImporterLayout, GlyphsReachedThroughGSUBEqualFontToolsClosure) {
+  for (const std::string& path : {kDejaVuSans, kNotoSans, kNotoArabic,
+                                  std::string("/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"),
+                                  std::string("/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf")}) {
+    if (!std::filesystem::exists(path)) continue;
+    const std::unique_ptr<TImported> f = Import(path, false);
+    std::set<int32_t> ours, theirs;
+    for (int32_t i = 1; i < f->Font->GlyphCount(); ++i) {
+      const TGlyphContainer& g = f->Font->Glyph(i);
+      if (!g.IsMapped() && g.Flags.Contains(gfOTLFGSUB)) ours.insert(i);
+    }
+    std::istringstream in(Oracle("closure " + vm::testing::ShellQuote(path)));
+    for (int32_t id; in >> id;) theirs.insert(id);
+    ASSERT_FALSE(theirs.empty()) << path;
+    std::vector<int32_t> onlyOurs, onlyTheirs;
+    std::set_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(), std::back_inserter(onlyOurs));
+    std::set_difference(theirs.begin(), theirs.end(), ours.begin(), ours.end(), std::back_inserter(onlyTheirs));
+    auto names = [&](const std::vector<int32_t>& aIds) {
+      std::string out;
+      for (int32_t id : aIds) out += " " + Utf16ToUtf8(f->Font->Glyph(id).Name);
+      return out;
+    };
+    EXPECT_TRUE(onlyOurs.empty()) << path << " flags glyphs fontTools does not reach:" << names(onlyOurs);
+    EXPECT_TRUE(onlyTheirs.empty()) << path << " misses glyphs fontTools reaches:" << names(onlyTheirs);
   }
 }
 

@@ -4,6 +4,7 @@
 // model writes back must be fontTools' bytes and decompile in fontTools to the same fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "fontengine/core/bigendian.h"
+#include "fontengine/import/importedlayout.h"
+#include "fontengine/import/opentypeimporter.h"
 #include "fontengine/layout/featureparams.h"
+#include "fontengine/tests/importdump.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 
@@ -148,6 +152,36 @@ TEST(FeatureParams, FeaLibBuiltParametersAndNamesReadAndWrittenAsFontToolsDoes) 
   EXPECT_EQ(ToHex(cvOut), ft.hex.at("cv01"));
   EXPECT_EQ(Oracle("decode size " + ToHex(sizeOut)), ft.fields.at("size") + "\n");
   EXPECT_EQ(Oracle("decode cv01 " + ToHex(cvOut)), ft.fields.at("cv01") + "\n");
+}
+
+// The importer reads the same font: its feature set's parameters keep the platform-3 name records of
+// their ids, in every language, as fontTools reads them.
+TEST(FeatureParams, ImportedFontNamesItsParametersFromThePlatform3Records) {
+  if (!std::filesystem::exists(kFont)) GTEST_SKIP() << kFont << " is not installed";
+  const FontToolsView ft = ReadWithFontTools();
+  ASSERT_EQ(ft.hex.size(), 3u) << "fontTools did not build or read the font";
+  TFontContainer font;
+  TOpenTypeImporter importer(font);
+  importer.FixGlyphNames = fgnNever;
+  {
+    const vm::fe::testing::TWarningSinkScope sink([](std::string_view) {});
+    importer.ImportFromFile((vm::testing::TestRoot() / "featureparams.ttf").string());
+  }
+  TFeatureParams& params = dynamic_cast<TImportedLayout&>(font.FeatureSet()).FeatureSet.FeatureParams();
+  const TFeatureParamOpticalSize& size = params.fOTLFFeatureParamOpticalSize;
+  EXPECT_EQ(TextsOf(size.fNames, 0), ft.Texts(size.fUISubfamilyNameID));
+  EXPECT_EQ(size.fNames.size(), 2u) << "English and German";
+  const int32_t ssName = params.fOTLFFeatureParamStylisticSets.fIds[0];
+  EXPECT_EQ(TextsOf(params.fOTLFFeatureParamStylisticSets.GetNamesByStylisticSet(1), 1), ft.Texts(ssName));
+  EXPECT_EQ(ft.Texts(ssName).size(), 2u);
+  ASSERT_FALSE(params.fOTLFFeatureParamCharacterVariants.fItems.empty());
+  const TCharacterVariant& cv = params.fOTLFFeatureParamCharacterVariants.fItems[0];
+  EXPECT_EQ(TextsOf(cv.fNames, 1), ft.Texts(cv.fFeatUiLabelNameId));
+  EXPECT_EQ(TextsOf(cv.fNames, 3), ft.Texts(cv.fSampleTextNameId));
+  EXPECT_EQ(TextsOf(cv.fNames, 101), ft.Texts(cv.fFirstParamUiLabelNamedId + 1));
+  EXPECT_EQ(cv.fNames.size(), 6u);
+  // The languages are the records' own: German is 0x0407.
+  EXPECT_TRUE(std::any_of(size.fNames.begin(), size.fNames.end(), [](const TFeatureParamName& n) { return n.LanguageID == 0x0407; }));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // positions measured from its right end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -97,6 +98,51 @@ TEST(LookupOracle, OneFeatureAtATimeEqualsHarfBuzz) {
   }
   for (const auto& [reason, count] : skipped) std::cout << "by design (" << count << "): " << reason << "\n";
   EXPECT_GT(compared, 0);  // the case script found cases
+}
+
+}  // namespace
+}  // namespace vm::fe
+
+namespace vm::fe {
+namespace {
+
+// Full default shaping of Devanagari words with Noto Sans Devanagari gives hb-shape's glyphs and
+// positions, except where HarfBuzz's Indic shaper reorders a syllable before the lookups: the
+// pre-base vowel sign I (U+093F) moves in front of its consonants (and then takes the width variant
+// of what follows it there), a reph (RA and virama before a consonant) moves behind its base. The
+// engine's script-level steps do not reorder, so these words keep their logical order; any other
+// word, and any difference in a word without them, must agree.
+TEST(LookupOracle, DevanagariDefaultShapingEqualsHarfBuzzButForSyllableReordering) {
+  const std::string path = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  auto font = testing::LoadLayoutTestFont(path);
+  const std::vector<std::string> words = {
+      "भाषा", "भारत", "देश", "सूरज", "पानी", "कमल", "गुलाब", "स्कूल", "प्रेम", "ट्रेन", "द्वार", "श्री", "क्या", "हूँ", "मैं",
+      "संस्कृत", "ज्ञान", "अंग्रेज़ी", "पृथ्वी", "रूप", "रु", "हृदय", "द्ध", "ह्म", "ङ्क", "ट्ट", "श्व", "कॉफ़ी", "नमस्ते", "कु",
+      "के", "को",
+      // reordered by HarfBuzz
+      "कि", "किताब", "हिन्दी", "दुनिया", "ऋषि", "क्षत्रिय", "स्त्रि", "र्क", "धर्म", "कर्म", "र्कि"};
+  const auto hb = testing::HarfBuzz(path, "", "Deva", words);
+  ASSERT_EQ(hb.size(), words.size());
+  int32_t same = 0, reordered = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    TGlyphRun run(font->Font());
+    run.ClearAndInit(false);
+    run.AddString(Utf8ToUtf16(words[i]));
+    run.Prepare(0);
+    TOpenTypeFeatureTagRecList tags;
+    for (int32_t s = 0; s < run.Count(); ++s) ApplyToRun(*font->FeatureSet, run.Items(s), tags, 0, true);
+    const testing::TShapedRun ours = testing::PlaceRun(run);
+    const bool reorders = words[i].find("\u093F") != std::string::npos || words[i].find("\u0930\u094D") != std::string::npos;
+    if (reorders && ours.Glyphs != hb[i]) {
+      ++reordered;
+      continue;
+    }
+    EXPECT_EQ(ours.Glyphs, hb[i]) << words[i] << "\n ours:" << testing::Describe(ours.Glyphs) << "\n   hb:" << testing::Describe(hb[i]);
+    ++same;
+  }
+  std::cout << "equal: " << same << "; by design, HarfBuzz reorders the syllable (pre-base matra, reph): " << reordered << "\n";
+  EXPECT_EQ(reordered, 11);
 }
 
 }  // namespace
