@@ -1,6 +1,7 @@
 #include "fontengine/shaping/contextrules.h"
 
 #include "common/utils/strings.h"
+#include "fontengine/core/recycledblocks.h"
 #include "fontengine/layout/classdef.h"
 #include "fontengine/layout/featureset.h"
 #include "fontengine/shaping/coverage.h"
@@ -95,7 +96,8 @@ bool TContextRule::ApplyAt(const TAbstractContextBaseLookupSub& aSub, TScriptSeg
   if (I == 0) return false;
   if (!fInput.ClassContainsGlyph(0, aSub.InputExcl(), aSegment.GlyphAt(aIndex))) return false;
 
-  std::vector<int32_t> back, input{aIndex}, ahead;
+  using TPositions = std::vector<int32_t, TRecycledAllocator<int32_t>>;  // tried at every glyph: no heap per try
+  TPositions back, input{aIndex}, ahead;
   for (int32_t i = 0, at = aIndex; i < B; ++i) {
     at = aSegment.GetPrevCompGlyph(at, F, M);
     if (at < 0 || !fBackTrack.ClassContainsGlyph(i, aSub.BackTrackExcl(), aSegment.GlyphAt(at))) return false;
@@ -123,7 +125,7 @@ bool TContextRule::ApplyAt(const TAbstractContextBaseLookupSub& aSub, TScriptSeg
     return true;
   }
   std::string text;
-  auto names = [&](const char* aTitle, const std::vector<int32_t>& aAt) {
+  auto names = [&](const char* aTitle, const TPositions& aAt) {
     text += aTitle;
     for (int32_t at : aAt) text += " " + aSegment.Items(at).GlyphName();
   };

@@ -42,8 +42,8 @@ class TGlyphPositioning {
   // the source's general category, joining type and bidi class.
   TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,
                     const TGlyphPositioning& aOrgGlyphPositioning);
-  // Records come and go by the thousand with every shaped text: freed ones are kept per thread for
-  // the next (plain allocation under the address sanitizer).
+  // Records come and go by the thousand with every shaped text: their blocks are recycled per
+  // thread (recycledblocks.h).
   static void* operator new(size_t aSize);
   static void operator delete(void* aPointer, size_t aSize);
 
