@@ -41,10 +41,16 @@ class TApplication {
       if (Holds(selected, pair.SourceFeature->Tag().Tag))
         for (const TAbstractFeatureSetLookup* l : *pair.TargetLookups) wanted.push_back(l);
     std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    // The wanted lookups in list order, found in one pass that ends with the last of them.
+    TLookupVector ordered;
+    for (TAbstractFeatureSetLookup* lookup : fFeatureSet.Lookups()) {
+      if (ordered.size() == wanted.size()) break;
+      if (std::binary_search(wanted.begin(), wanted.end(), lookup)) ordered.push_back(lookup);
+    }
     for (TLookupType table : {ltGSUB, ltGPOS}) {
-      if (!wanted.empty())
-        for (TAbstractFeatureSetLookup* lookup : fFeatureSet.Lookups())
-          if (std::binary_search(wanted.begin(), wanted.end(), lookup) && InTable(*lookup, table)) ApplyIfSelected(*lookup, selected);
+      for (TAbstractFeatureSetLookup* lookup : ordered)
+        if (InTable(*lookup, table)) ApplyIfSelected(*lookup, selected);
       if (table == ltGSUB) fSegment.CalcComponentIndex();
     }
   }

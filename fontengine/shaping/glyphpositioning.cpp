@@ -23,8 +23,13 @@ TCharProperties TCharProperties::Of(int32_t aCodepoint) {
           ArabicShapingEntries().GetArabicShapingEntry(static_cast<uint32_t>(aCodepoint))};
 }
 
+TRecordMetrics TRecordMetrics::Of(const TShapingGlyph& aGlyph, const TBaseLayer* aLayer) {
+  return {aGlyph.AdvanceWidth(aLayer), static_cast<int16_t>(-RoundValue(aGlyph.HorizontalOffset(aLayer)))};
+}
+
 TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,
-                                     TSmartChar* aSmartChar, int32_t aOriginalCodepoint, const TCharProperties& aProperties)
+                                     TSmartChar* aSmartChar, int32_t aOriginalCodepoint, const TCharProperties& aProperties,
+                                     const TRecordMetrics& aMetrics)
     : fScriptSegment(aScriptSegment),
       fGlyph(aGlyph),
       fLayer(aLayer),
@@ -45,8 +50,8 @@ TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGly
                     fOriginalGeneralCategory == gcFormat)
                        ? OTJTTransparent
                        : OTJTNonJoining;
-  XPlacementVal = static_cast<int16_t>(-RoundValue(aGlyph->HorizontalOffset(aLayer)));
-  fAdvanceWidth = aGlyph->AdvanceWidth(aLayer);
+  XPlacementVal = aMetrics.XPlacement;
+  fAdvanceWidth = aMetrics.AdvanceWidth;
 }
 
 TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/otspec/features.h"
+#include "fontengine/core/recycledblocks.h"
 #include "fontengine/layout/glyphclass.h"
 #include "fontengine/layout/lookup.h"
 #include "fontengine/layout/scriptsegment.h"
@@ -188,7 +189,7 @@ class TScriptSegment final : public IScriptSegment {
   bool fFeatureTagsOnly = false;
   TOTLFDebugData* fDebugData;  // owned by the run's trace root
   const TBaseLayer* fLayer;
-  std::vector<std::unique_ptr<TGlyphPositioning>> fGlyphs;
+  std::vector<std::unique_ptr<TGlyphPositioning>, TRecycledAllocator<std::unique_ptr<TGlyphPositioning>>> fGlyphs;
 };
 
 }  // namespace vm::fe
