@@ -63,7 +63,7 @@ void* AllocateRecycled(size_t aSize) {
 void FreeRecycled(void* aPointer, size_t aSize) noexcept {
   if (!aPointer) return;
   const size_t c = SizeClass(aSize);
-  if (kKeepFreed && c != kSizes && !gFreed.Closed && gFreed.Count[c] < kMaxKeptBlocks) {
+  if (kKeepFreed && c != kSizes && !gFreed.Closed && gFreed.Count[c] < kMaxKeptBytes / ((c + 1) * kStep)) {
     (void)&gFreedGuard;  // the guard exists once a block is kept
     *static_cast<void**>(aPointer) = gFreed.Head[c];
     gFreed.Head[c] = aPointer;

@@ -3,7 +3,7 @@
 // nodes) take their memory here: a freed block is kept on a list of its thread, by size in steps
 // of 16 bytes up to kMaxRecycledBlock, for the next object of that size, so shaping the same text
 // again allocates nothing. Blocks are plain heap blocks: one freed on another thread than the one
-// it came from goes onto that thread's list. Each thread keeps at most kMaxKeptBlocks per size and
+// it came from goes onto that thread's list. Each thread keeps at most kMaxKeptBytes per size and
 // frees what it kept when it ends. Under the address sanitizer every block goes to the heap, so
 // use after free is still caught.
 //
@@ -15,8 +15,8 @@
 
 namespace vm::fe {
 
-inline constexpr size_t kMaxRecycledBlock = 512;
-inline constexpr size_t kMaxKeptBlocks = 1 << 16;
+inline constexpr size_t kMaxRecycledBlock = 1024;
+inline constexpr size_t kMaxKeptBytes = size_t{16} << 20;
 
 void* AllocateRecycled(size_t aSize);
 // aSize as given to AllocateRecycled.
