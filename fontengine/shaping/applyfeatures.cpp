@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "fontengine/core/recycledblocks.h"
 #include "fontengine/shaping/glyphrun.h"
 #include "fontengine/unicode/scripttags.h"
 
@@ -10,8 +11,11 @@ namespace vm::fe {
 
 namespace {
 
-using TLookupVector = std::vector<TAbstractFeatureSetLookup*>;
-using TTagSet = std::vector<uint32_t>;
+// Made for every segment shaped, often of a few glyphs: from recycled blocks.
+template <class T>
+using TShortVector = std::vector<T, TRecycledAllocator<T>>;
+using TLookupVector = TShortVector<TAbstractFeatureSetLookup*>;
+using TTagSet = TShortVector<uint32_t>;
 
 TTagSet Tags(std::initializer_list<const char*> aTags) {
   TTagSet out;
@@ -36,21 +40,33 @@ class TApplication {
   void ApplySelected() {
     const TTagSet selected(fTags.begin(), fTags.end());
     // Only the lookups of the selected features are visited, in the lookup list's order.
-    std::vector<const TAbstractFeatureSetLookup*> wanted;
+    TShortVector<const TAbstractFeatureSetLookup*> wanted;
     for (const TOpenTypeFeatureEx& pair : fPairs)
       if (Holds(selected, pair.SourceFeature->Tag().Tag))
         for (const TAbstractFeatureSetLookup* l : *pair.TargetLookups) wanted.push_back(l);
     std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    // The wanted lookups in list order, found in one pass that ends with the last of them; a
+    // one-word filter of their addresses turns most others away at once.
+    auto bit = [](const TAbstractFeatureSetLookup* aLookup) {
+      return uint64_t{1} << ((reinterpret_cast<uintptr_t>(aLookup) >> 6) & 63);
+    };
+    uint64_t filter = 0;
+    for (const TAbstractFeatureSetLookup* l : wanted) filter |= bit(l);
+    TLookupVector ordered;
+    for (TAbstractFeatureSetLookup* lookup : fFeatureSet.Lookups()) {
+      if (ordered.size() == wanted.size()) break;
+      if ((filter & bit(lookup)) && std::binary_search(wanted.begin(), wanted.end(), lookup)) ordered.push_back(lookup);
+    }
     for (TLookupType table : {ltGSUB, ltGPOS}) {
-      if (!wanted.empty())
-        for (TAbstractFeatureSetLookup* lookup : fFeatureSet.Lookups())
-          if (std::binary_search(wanted.begin(), wanted.end(), lookup) && InTable(*lookup, table)) ApplyIfSelected(*lookup, selected);
+      for (TAbstractFeatureSetLookup* lookup : ordered)
+        if (InTable(*lookup, table)) ApplyIfSelected(*lookup, selected);
       if (table == ltGSUB) fSegment.CalcComponentIndex();
     }
   }
 
   void ApplyLayout() {
-    fPending = fFeatureSet.Lookups().List();
+    fPending.assign(fFeatureSet.Lookups().begin(), fFeatureSet.Lookups().end());
     ApplyFeatureVariations(ltGSUB);
     FixedStage(ltGSUB, Tags({"rvrn"}));
     if (fSegment.LTR()) {
@@ -70,7 +86,7 @@ class TApplication {
       UserStage(ltGSUB, Tags({"locl", "ccmp", "calt", "clig", "liga", "rclt", "rlig", "rand"}));
     }
     fSegment.CalcComponentIndex();
-    fPending = fFeatureSet.Lookups().List();
+    fPending.assign(fFeatureSet.Lookups().begin(), fFeatureSet.Lookups().end());
     UserStage(ltGPOS, complex ? Tags({"curs", "dist", "kern", "mark", "abvm", "blwm", "mkmk"})
                               : Tags({"dist", "kern", "mark", "mkmk"}));
   }
@@ -126,7 +142,7 @@ class TApplication {
   TScriptSegment& fSegment;
   TOpenTypeFeatureTagRecList& fTags;
   int32_t fAlternate;
-  std::vector<TOpenTypeFeatureEx> fPairs;
+  TShortVector<TOpenTypeFeatureEx> fPairs;
   TLookupVector fPending;
 };
 

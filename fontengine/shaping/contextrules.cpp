@@ -97,24 +97,23 @@ bool TContextRule::ApplyAt(const TAbstractContextBaseLookupSub& aSub, TScriptSeg
   if (I == 0) return false;
   if (!fInput.ClassContainsGlyph(0, aSub.InputExcl(), aSegment.GlyphAt(aIndex))) return false;
 
-  std::vector<int32_t> back, input{aIndex}, ahead;
+  // Matched without keeping the positions (rules are tried at every glyph); a match names its
+  // glyphs by walking again.
   for (int32_t i = 0, at = aIndex; i < B; ++i) {
     at = aSegment.GetPrevCompGlyph(at, F, M);
     if (at < 0 || !fBackTrack.ClassContainsGlyph(i, aSub.BackTrackExcl(), aSegment.GlyphAt(at))) return false;
-    back.push_back(at);
   }
   aSegment.ResetSequence();
   aSegment.MarkInSequence(aIndex);
-  for (int32_t i = 1, at = aIndex; i < I; ++i) {
-    at = aSegment.GetNextCompGlyph(at, F, M);
-    if (at < 0 || !fInput.ClassContainsGlyph(i, aSub.InputExcl(), aSegment.GlyphAt(at))) return false;
-    aSegment.MarkInSequence(at);
-    input.push_back(at);
+  int32_t last = aIndex;
+  for (int32_t i = 1; i < I; ++i) {
+    last = aSegment.GetNextCompGlyph(last, F, M);
+    if (last < 0 || !fInput.ClassContainsGlyph(i, aSub.InputExcl(), aSegment.GlyphAt(last))) return false;
+    aSegment.MarkInSequence(last);
   }
-  for (int32_t i = 0, at = input.back(); i < L; ++i) {
+  for (int32_t i = 0, at = last; i < L; ++i) {
     at = aSegment.GetNextCompGlyph(at, F, M);
     if (at < 0 || !fLookAhead.ClassContainsGlyph(i, aSub.LookAheadExcl(), aSegment.GlyphAt(at))) return false;
-    ahead.push_back(at);
   }
 
   TRestore depth(aSegment, true);
@@ -125,13 +124,18 @@ bool TContextRule::ApplyAt(const TAbstractContextBaseLookupSub& aSub, TScriptSeg
     return true;
   }
   std::string text;
-  auto names = [&](const char* aTitle, const std::vector<int32_t>& aAt) {
+  // aCount glyphs from aFrom on (backwards: the nearest first), aFrom itself first when aWithFrom.
+  auto names = [&](const char* aTitle, int32_t aFrom, bool aWithFrom, int32_t aCount, bool aBackwards) {
     text += aTitle;
-    for (int32_t at : aAt) text += " " + aSegment.Items(at).GlyphName();
+    if (aWithFrom) text += " " + aSegment.Items(aFrom).GlyphName();
+    for (int32_t i = 0, at = aFrom; i < aCount; ++i) {
+      at = aBackwards ? aSegment.GetPrevCompGlyph(at, F, M) : aSegment.GetNextCompGlyph(at, F, M);
+      text += " " + aSegment.Items(at).GlyphName();
+    }
   };
-  if (B > 0) names(" BackTrack:", back);
-  names(" Input:", input);
-  if (L > 0) names(" LookAhead:", ahead);
+  if (B > 0) names(" BackTrack:", aIndex, false, B, true);
+  names(" Input:", aIndex, true, I - 1, false);
+  if (L > 0) names(" LookAhead:", last, false, L, false);
   trace.StoreRuleMatch(Format("Match index %d :%s", {aIndex, text}));
   for (TContextSubstTable* record : fSubstTables) {
     if (!aSegment.ChargeNestedWork()) {

@@ -5,6 +5,7 @@
 
 #include "common/utils/readerwriter.h"
 #include "common/utils/strings.h"
+#include "fontengine/core/recycledblocks.h"
 #include "fontengine/shaping/scriptsegment.h"
 #include "fontengine/shaping/smarttext.h"
 #include "fontengine/unicode/blocks.h"
@@ -12,65 +13,9 @@
 
 namespace vm::fe {
 
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepFreed = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kKeepFreed = false;
-#else
-constexpr bool kKeepFreed = true;
-#endif
-#else
-constexpr bool kKeepFreed = true;
-#endif
-constexpr size_t kMaxKept = 1 << 16;
-
-// The freed records of this thread, a list through their first word. Constant-initialised, so it
-// stays usable while the thread's other objects are destroyed; the guard frees the blocks at the
-// thread's end and lets later frees go to the heap.
-struct TFreedRecords {
-  void* Head;
-  size_t Count;
-  bool Closed;
-};
-thread_local TFreedRecords gFreed{nullptr, 0, false};
-struct TFreedRecordsGuard {
-  ~TFreedRecordsGuard() {
-    gFreed.Closed = true;
-    while (gFreed.Head) {
-      void* next = *static_cast<void**>(gFreed.Head);
-      ::operator delete(gFreed.Head);
-      gFreed.Head = next;
-    }
-    gFreed.Count = 0;
-  }
-};
-thread_local TFreedRecordsGuard gFreedGuard;
-
-}  // namespace
-
-void* TGlyphPositioning::operator new(size_t aSize) {
-  if (kKeepFreed && aSize == sizeof(TGlyphPositioning) && gFreed.Head) {
-    void* p = gFreed.Head;
-    gFreed.Head = *static_cast<void**>(p);
-    --gFreed.Count;
-    return p;
-  }
-  return ::operator new(aSize);
-}
-
-void TGlyphPositioning::operator delete(void* aPointer, size_t aSize) {
-  if (kKeepFreed && aPointer && aSize == sizeof(TGlyphPositioning) && !gFreed.Closed && gFreed.Count < kMaxKept) {
-    (void)&gFreedGuard;  // the guard exists once a record is kept
-    *static_cast<void**>(aPointer) = gFreed.Head;
-    gFreed.Head = aPointer;
-    ++gFreed.Count;
-    return;
-  }
-  ::operator delete(aPointer);
-}
+static_assert(sizeof(TGlyphPositioning) <= kMaxRecycledBlock);
+void* TGlyphPositioning::operator new(size_t aSize) { return AllocateRecycled(aSize); }
+void TGlyphPositioning::operator delete(void* aPointer, size_t aSize) { FreeRecycled(aPointer, aSize); }
 
 TCharProperties TCharProperties::Of(int32_t aCodepoint) {
   if (aCodepoint < 0) return {};
@@ -78,14 +23,19 @@ TCharProperties TCharProperties::Of(int32_t aCodepoint) {
           ArabicShapingEntries().GetArabicShapingEntry(static_cast<uint32_t>(aCodepoint))};
 }
 
+TRecordMetrics TRecordMetrics::Of(const TShapingGlyph& aGlyph, const TBaseLayer* aLayer) {
+  return {aGlyph.AdvanceWidth(aLayer), static_cast<int16_t>(-RoundValue(aGlyph.HorizontalOffset(aLayer)))};
+}
+
 TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,
-                                     TSmartChar* aSmartChar, int32_t aOriginalCodepoint, const TCharProperties& aProperties)
+                                     TSmartChar* aSmartChar, int32_t aOriginalCodepoint, const TCharProperties& aProperties,
+                                     const TRecordMetrics& aMetrics)
     : fScriptSegment(aScriptSegment),
       fGlyph(aGlyph),
-      fMetricsGlyph(aGlyph),
       fLayer(aLayer),
       fOriginalCodepoint(aOriginalCodepoint),
-      fOrgOTTypeUsed(aGlyph->OTTypeUsed()) {
+      fOrgOTTypeUsed(aGlyph->OTTypeUsed()),
+      fMetricsGlyph(aGlyph) {
   SetSmartChar(aSmartChar);
   fUnicodeMapping = aProperties.Mapping;
   if (fUnicodeMapping) {
@@ -100,8 +50,8 @@ TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGly
                     fOriginalGeneralCategory == gcFormat)
                        ? OTJTTransparent
                        : OTJTNonJoining;
-  XPlacementVal = static_cast<int16_t>(-RoundValue(aGlyph->HorizontalOffset(aLayer)));
-  fAdvanceWidth = aGlyph->AdvanceWidth(aLayer);
+  XPlacementVal = aMetrics.XPlacement;
+  fAdvanceWidth = aMetrics.AdvanceWidth;
 }
 
 TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,

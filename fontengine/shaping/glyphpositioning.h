@@ -31,19 +31,29 @@ struct TCharProperties {
   static TCharProperties Of(int32_t aCodepoint);
 };
 
+// What a glyph record takes from its glyph's metrics at its layer (looked up once per glyph by the
+// run that makes many records).
+struct TRecordMetrics {
+  int32_t AdvanceWidth = 0;
+  int16_t XPlacement = 0;  // the negated, rounded horizontal offset
+  static TRecordMetrics Of(const TShapingGlyph& aGlyph, const TBaseLayer* aLayer);
+};
+
 class TGlyphPositioning {
  public:
   TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer, TSmartChar* aSmartChar,
                     int32_t aOriginalCodepoint)
-      : TGlyphPositioning(aScriptSegment, aGlyph, aLayer, aSmartChar, aOriginalCodepoint, TCharProperties::Of(aOriginalCodepoint)) {}
+      : TGlyphPositioning(aScriptSegment, aGlyph, aLayer, aSmartChar, aOriginalCodepoint, TCharProperties::Of(aOriginalCodepoint),
+                          TRecordMetrics::Of(*aGlyph, aLayer)) {}
+  // aMetrics: those of aGlyph at aLayer.
   TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer, TSmartChar* aSmartChar,
-                    int32_t aOriginalCodepoint, const TCharProperties& aProperties);
+                    int32_t aOriginalCodepoint, const TCharProperties& aProperties, const TRecordMetrics& aMetrics);
   // A glyph made from another: that one's smart char, the new glyph's preferred code point, and
   // the source's general category, joining type and bidi class.
   TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,
                     const TGlyphPositioning& aOrgGlyphPositioning);
-  // Records come and go by the thousand with every shaped text: freed ones are kept per thread for
-  // the next (plain allocation under the address sanitizer).
+  // Records come and go by the thousand with every shaped text: their blocks are recycled per
+  // thread (recycledblocks.h).
   static void* operator new(size_t aSize);
   static void operator delete(void* aPointer, size_t aSize);
 

@@ -38,10 +38,10 @@ TScriptSegment& TGlyphRun::Items(int32_t aIndex) const {
   return *fSegments[static_cast<size_t>(aIndex)];
 }
 
-const TGlyphRun::TCharInfo& TGlyphRun::CharInfo(int32_t aCodepoint) {
+TGlyphRun::TCharInfo& TGlyphRun::CharInfo(int32_t aCodepoint) {
   if (aCodepoint == fLastCodepoint && fLastCharInfo) return *fLastCharInfo;
   TRecentCharInfo& recent = fRecentCharInfo[static_cast<uint32_t>(aCodepoint) & 0xFF];
-  if (recent.Codepoint == aCodepoint && recent.Info) {
+  if (recent.Codepoint == aCodepoint && recent.Generation == fCharInfoGeneration) {
     fLastCodepoint = aCodepoint;
     fLastCharInfo = recent.Info;
     return *recent.Info;
@@ -54,7 +54,7 @@ const TGlyphRun::TCharInfo& TGlyphRun::CharInfo(int32_t aCodepoint) {
   }
   fLastCodepoint = aCodepoint;
   fLastCharInfo = &it->second;
-  recent = {aCodepoint, &it->second};
+  recent = {aCodepoint, fCharInfoGeneration, &it->second};
   return it->second;
 }
 
@@ -62,7 +62,10 @@ void TGlyphRun::ClearAndInit(bool aEnableBreakPoint) {
   fEnableBreakPoint = aEnableBreakPoint;
   fCharInfo.clear();
   fLastCharInfo = nullptr;
-  fRecentCharInfo.fill({});
+  if (++fCharInfoGeneration == 0) {  // after 2^32 resets: no entry may look current
+    fRecentCharInfo.fill({});
+    fCharInfoGeneration = 1;
+  }
   fMissingChars.clear();
   fSegments.clear();
   fDebugRoot->Clear();
@@ -127,7 +130,7 @@ TGlyphPositioning* TGlyphRun::AddGlyph(TShapingGlyph* aGlyph, const TBaseLayer* 
 
 TGlyphPositioning* TGlyphRun::AddGlyph(TShapingGlyph* aGlyph, TSmartChar* aSmartChar, int32_t aOriginalCodepoint,
                                        bool aAllowGSUB, const TBaseLayer* aLayer) {
-  const TCharInfo& info = CharInfo(aOriginalCodepoint);
+  TCharInfo& info = CharInfo(aOriginalCodepoint);
   const TUnicodeMapping* m = info.Properties.Mapping;
   TBidiClass direction = m ? m->BidiClass : bcUnknown;
   if (aOriginalCodepoint >= '0' && aOriginalCodepoint <= '9') direction = bcLeftToRight;
@@ -137,8 +140,8 @@ TGlyphPositioning* TGlyphRun::AddGlyph(TShapingGlyph* aGlyph, TSmartChar* aSmart
   if (!fSegments.empty()) {
     TScriptSegment& last = *fSegments.back();
     const bool joins = last.LayerMatches(aLayer) && !last.FeatureTagsOnly() &&
-                       !(IsRightToLeftScript(last.Script()) && direction == bcLeftToRight) &&
-                       !(IsRightToLeftScript(script) && last.BidiClass() == bcLeftToRight) && !last.EndsWithNewLine();
+                       !(RightToLeftScript(last.Script()) && direction == bcLeftToRight) &&
+                       !(RightToLeftScript(script) && last.BidiClass() == bcLeftToRight) && !last.EndsWithNewLine();
     if (joins) {
       if (IsNeutralScript(last.Script()) && !IsNeutralScript(script)) last.UpdateScriptAndDirection(script, direction);
       if (IsNeutralScript(script) || script == last.Script()) segment = &last;
@@ -157,7 +160,19 @@ TGlyphPositioning* TGlyphRun::AddGlyph(TShapingGlyph* aGlyph, TSmartChar* aSmart
       }
     }
   }
-  auto g = std::make_unique<TGlyphPositioning>(segment, aGlyph, aLayer, aSmartChar, aOriginalCodepoint, info.Properties);
+  // The metrics of a character's own glyph are taken once per run and layer.
+  TRecordMetrics metrics;
+  if (aGlyph == info.Glyph) {
+    if (!info.MetricsKnown || info.MetricsLayer != aLayer) {
+      info.Metrics = TRecordMetrics::Of(*aGlyph, aLayer);
+      info.MetricsKnown = true;
+      info.MetricsLayer = aLayer;
+    }
+    metrics = info.Metrics;
+  } else {
+    metrics = TRecordMetrics::Of(*aGlyph, aLayer);
+  }
+  auto g = std::make_unique<TGlyphPositioning>(segment, aGlyph, aLayer, aSmartChar, aOriginalCodepoint, info.Properties, metrics);
   g->IncludeGSUB = aAllowGSUB;
   g->SetBidiClass(direction);
   return segment->AddGlyphPositioning(std::move(g));

@@ -18,10 +18,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fontengine/core/recycledblocks.h"
 #include "fontengine/shaping/scriptsegment.h"
 #include "fontengine/shaping/shapingfont.h"
 #include "fontengine/shaping/shapingtrace.h"
 #include "fontengine/shaping/smarttext.h"
+#include "fontengine/unicode/scripttags.h"
 
 namespace vm::fe {
 
@@ -100,8 +102,22 @@ class TGlyphRun {
     TCharProperties Properties;
     uint32_t Script = 0;
     TShapingGlyph* Glyph = nullptr;
+    // Glyph's metrics at MetricsLayer, once a record was made of it.
+    bool MetricsKnown = false;
+    const TBaseLayer* MetricsLayer = nullptr;
+    TRecordMetrics Metrics;
   };
-  const TCharInfo& CharInfo(int32_t aCodepoint);
+  TCharInfo& CharInfo(int32_t aCodepoint);
+  // IsRightToLeftScript, remembering the last script asked about (a text keeps to a few scripts).
+  bool RightToLeftScript(uint32_t aScript) {
+    if (aScript != fRightToLeftScript.Script) fRightToLeftScript = {aScript, IsRightToLeftScript(aScript)};
+    return fRightToLeftScript.RightToLeft;
+  }
+  struct TScriptDirection {
+    uint32_t Script = 0;
+    bool RightToLeft = false;
+  };
+  TScriptDirection fRightToLeftScript{0, IsRightToLeftScript(0)};
 
   bool fEnableBreakPoint = false;
   int32_t fBreakPointIndex = -1;
@@ -119,15 +135,21 @@ class TGlyphRun {
   uint64_t fStarted = 0;
   int32_t fTimeout = 0;
   std::optional<std::mt19937> fRandom;
-  std::unordered_map<int32_t, TCharInfo> fCharInfo;  // emptied with the run
+  // Emptied with the run; its entries come and go with every short text.
+  std::unordered_map<int32_t, TCharInfo, std::hash<int32_t>, std::equal_to<int32_t>,
+                     TRecycledAllocator<std::pair<const int32_t, TCharInfo>>>
+      fCharInfo;
   int32_t fLastCodepoint = -2;  // the last look-up (a character is asked for twice when added)
-  const TCharInfo* fLastCharInfo = nullptr;
-  // Recent look-ups by the code point's low byte (the map's entries stay where they are).
+  TCharInfo* fLastCharInfo = nullptr;
+  // Recent look-ups by the code point's low byte (the map's entries stay where they are); an entry
+  // counts only in the generation of the map it was made in, so emptying the map forgets them all.
   struct TRecentCharInfo {
     int32_t Codepoint = -2;
-    const TCharInfo* Info = nullptr;
+    uint32_t Generation = 0;
+    TCharInfo* Info = nullptr;
   };
   std::array<TRecentCharInfo, 256> fRecentCharInfo{};
+  uint32_t fCharInfoGeneration = 1;
   std::vector<std::unique_ptr<TScriptSegment>> fSegments;  // after the trace: segments go first
 };
 

@@ -64,7 +64,8 @@ void TScriptSegment::CalcPositions(const TRect& aRect, double aScale, TPointF aO
   const double m = static_cast<double>(aMetrics.UnitsPerEm / 8) * aScale;
   const bool all = fRoot->AllInstances();
 
-  // First pass: placing.
+  // First pass: placing (and for horizontal lines the widths too, each glyph's once it is placed).
+  const bool widthsWhilePlacing = !all && aWritingMode == wmHorizontalTB;
   double penX = aCurrentPos.Left;
   const double penY = aCurrentPos.Top;
   if (all) {
@@ -107,28 +108,33 @@ void TScriptSegment::CalcPositions(const TRect& aRect, double aScale, TPointF aO
         if (!g.ActsAsMark()) penX = g.fLeft;
         g.fLeft += g.XPlacementVal * aScale;
       }
+      if (widthsWhilePlacing) {
+        g.fRight = g.fLeft + advance;
+        g.fLineHeight = h;
+      }
+      g.DropBoundingBox();
     }
   }
 
-  // Second pass: widths.
+  // Second pass: widths of all instances and of vertical text.
   double column = aCurrentPos.Top;
-  for (auto& p : fGlyphs) {
-    TGlyphPositioning& g = *p;
-    if (all) {
-      g.fRight = g.fLeft + 2 * m + g.Glyph()->InkBox(fLayer).GetWidth() * aScale;
-    } else if (aWritingMode != wmHorizontalTB) {
-      g.fRight = aCurrentPos.Right;
-      g.fLeft = g.fRight - g.Glyph()->AdvanceWidth(fLayer) * aScale;
-      g.fTop = column;
-      double vertical = aMetrics.UnitsPerEm;
-      if (aMetrics.HasVerticalMetrics && g.Glyph()->AdvanceHeight(fLayer) > 0) vertical = g.Glyph()->AdvanceHeight(fLayer);
-      g.fBottom = g.fTop + vertical * aScale;
-      column = g.fBottom;
-    } else {
-      g.fRight = g.fLeft + (g.AdvanceWidth() + g.XAdvance) * aScale;
+  if (!widthsWhilePlacing)
+    for (auto& p : fGlyphs) {
+      TGlyphPositioning& g = *p;
+      g.DropBoundingBox();
+      if (all) {
+        g.fRight = g.fLeft + 2 * m + g.Glyph()->InkBox(fLayer).GetWidth() * aScale;
+      } else {
+        g.fRight = aCurrentPos.Right;
+        g.fLeft = g.fRight - g.Glyph()->AdvanceWidth(fLayer) * aScale;
+        g.fTop = column;
+        double vertical = aMetrics.UnitsPerEm;
+        if (aMetrics.HasVerticalMetrics && g.Glyph()->AdvanceHeight(fLayer) > 0) vertical = g.Glyph()->AdvanceHeight(fLayer);
+        g.fBottom = g.fTop + vertical * aScale;
+        column = g.fBottom;
+      }
+      g.fLineHeight = h;
     }
-    g.fLineHeight = h;
-  }
 
   if (aWritingMode != wmHorizontalTB) {
     // Right-to-left columns wrap like lines, top-aligned; left-to-right vertical text keeps its
@@ -265,8 +271,7 @@ void TScriptSegment::LinePass(const TRect& aRect, TPointF aOrigin, const TDouble
 void TGlyphRun::CalcPositions(const TRect& aRect, double aScale, TPointF aOrigin, bool aSingleLine, bool aAutoWrap,
                               TWritingMode aWritingMode, const TShapingMetrics& aActiveMetrics, bool aFixBaseLine,
                               bool aForceLeftJustify, int32_t aGlyphDrawMode) {
-  for (auto& s : fSegments)
-    for (int32_t i = 0; i < s->Count(); ++i) s->Items(i).DropBoundingBox();
+  // Every glyph's bounding box is dropped by its segment's placing.
   if (fSegments.empty()) return;
   const double a = RoundPx(aActiveMetrics.ClipAscent * aScale);
   const int32_t h = static_cast<int32_t>(RoundValue(aActiveMetrics.SafeLineHeight() * aScale));

@@ -28,10 +28,7 @@ TScriptSegment::TScriptSegment(TGlyphRun* aRun, uint32_t aScript, TBidiClass aBi
 
 TScriptSegment::~TScriptSegment() = default;
 
-TGlyphPositioning& TScriptSegment::Items(int32_t aIndex) const {
-  if (aIndex < 0 || aIndex >= Count()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
-  return *fGlyphs[static_cast<size_t>(aIndex)];
-}
+void TScriptSegment::RaiseListIndex(int32_t aIndex) { throw EListError(Format("List index out of bounds (%d)", {aIndex})); }
 
 void TScriptSegment::UpdateScriptAndDirection(uint32_t aScript, TBidiClass aBidiClass) {
   fScript = aScript;

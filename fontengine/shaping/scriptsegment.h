@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/otspec/features.h"
+#include "fontengine/core/recycledblocks.h"
 #include "fontengine/layout/glyphclass.h"
 #include "fontengine/layout/lookup.h"
 #include "fontengine/layout/scriptsegment.h"
@@ -41,7 +42,11 @@ class TScriptSegment final : public IScriptSegment {
   TGlyphRun* Root() const { return fRoot; }
   int32_t Count() const { return static_cast<int32_t>(fGlyphs.size()); }
   // Raises EListError outside the segment.
-  TGlyphPositioning& Items(int32_t aIndex) const;
+  // Read at every glyph by every lookup: inline, the failure out of line.
+  TGlyphPositioning& Items(int32_t aIndex) const {
+    if (aIndex < 0 || aIndex >= Count()) RaiseListIndex(aIndex);
+    return *fGlyphs[static_cast<size_t>(aIndex)];
+  }
   TShapingGlyph* GlyphAt(int32_t aIndex) const { return Items(aIndex).Glyph(); }
   uint32_t Script() const { return fScript; }
   void SetScript(uint32_t aScript) { fScript = aScript; }
@@ -188,7 +193,9 @@ class TScriptSegment final : public IScriptSegment {
   bool fFeatureTagsOnly = false;
   TOTLFDebugData* fDebugData;  // owned by the run's trace root
   const TBaseLayer* fLayer;
-  std::vector<std::unique_ptr<TGlyphPositioning>> fGlyphs;
+  std::vector<std::unique_ptr<TGlyphPositioning>, TRecycledAllocator<std::unique_ptr<TGlyphPositioning>>> fGlyphs;
+
+  [[noreturn]] static void RaiseListIndex(int32_t aIndex);
 };
 
 }  // namespace vm::fe

@@ -25,11 +25,13 @@ std::string TOTLFDebugInfo::DisplayName() const {
   return kPrefix[fMessageType] + Info();
 }
 
+// Empty rules are empty nodes: they count for nothing here, and RemoveUnused drops them unmade.
 bool TOTLFDebugActions::IsEmpty() const {
   return std::all_of(fActions.begin(), fActions.end(), [](const auto& n) { return n->IsEmpty(); });
 }
 
 void TOTLFDebugActions::RemoveUnused() {
+  fEmptyRules.clear();
   for (size_t i = fActions.size(); i-- > 0;) {
     if (fActions[i]->IsEmpty())
       fActions.erase(fActions.begin() + static_cast<ptrdiff_t>(i));
@@ -39,6 +41,7 @@ void TOTLFDebugActions::RemoveUnused() {
 }
 
 TOTLFDebugInfo* TOTLFDebugActions::StoreInformation(const std::string& aInfo, TOTLFDebugMessageType aType, bool aInsert) {
+  if (aInsert) Materialize();
   auto node = std::make_unique<TOTLFDebugInfo>(fRoot, this, aInfo, aType);
   TOTLFDebugInfo* p = node.get();
   fActions.insert(aInsert ? fActions.begin() : fActions.end(), std::move(node));
@@ -50,6 +53,30 @@ TOTLFDebugInfo* TOTLFDebugActions::StoreRootPlainLater(std::function<std::string
   TOTLFDebugInfo* p = node.get();
   fActions.push_back(std::move(node));
   return p;
+}
+
+int32_t TOTLFDebugActions::ReserveIndex() { return fRoot ? fRoot->NextInternalIndex() : 0; }
+
+TOTLFDebugContextRule* TOTLFDebugActions::AddRule(const TAbstractFeatureSetObject* aRule, bool aReverse, int32_t aIndex) {
+  return Add<TOTLFDebugContextRule>(aRule, aReverse, TReservedIndex{aIndex});
+}
+
+void TOTLFDebugActions::AddEmptyRule(const TAbstractFeatureSetObject* aRule, bool aReverse, int32_t aIndex) {
+  fEmptyRules.push_back({aRule, aIndex, static_cast<int32_t>(fActions.size()), aReverse});
+}
+
+void TOTLFDebugActions::MaterializeRules() const {
+  auto* self = const_cast<TOTLFDebugActions*>(this);
+  decltype(fActions) merged;
+  merged.reserve(fActions.size() + fEmptyRules.size());
+  size_t next = 0;
+  for (const TEmptyRule& r : fEmptyRules) {
+    for (; next < static_cast<size_t>(r.Position); ++next) merged.push_back(std::move(fActions[next]));
+    merged.push_back(std::make_unique<TOTLFDebugContextRule>(fRoot, self, r.Rule, r.Reverse, TReservedIndex{r.Index}));
+  }
+  for (; next < fActions.size(); ++next) merged.push_back(std::move(fActions[next]));
+  fActions = std::move(merged);
+  fEmptyRules.clear();
 }
 
 bool TOTLFDebugActionList::Involve(const TOTLFDebugBase& aNode) const {
@@ -161,8 +188,8 @@ uint32_t TOTLFDebugData::LastFeatureTag() const {
 }
 
 void TOTLFDebugData::StoreLookup(const TAbstractFeatureSetLookup* aLookup, int32_t aSequence) {
-  if (fLastContextRule) {
-    fLastContextRule->StoreLookup(aLookup, aSequence);
+  if (RuleOpen()) {
+    if (fLastContextRule) fLastContextRule->StoreLookup(aLookup, aSequence);  // a pending rule has no match to hold it
     return;
   }
   if (fLastLookup && fLastLookup->Lookup() == aLookup && fLastLookup->Sequence() == aSequence) return;
@@ -172,8 +199,8 @@ void TOTLFDebugData::StoreLookup(const TAbstractFeatureSetLookup* aLookup, int32
 }
 
 void TOTLFDebugData::StoreLookupSub(const TAbstractFeatureSetLookupSub* aSub) {
-  if (fLastContextRule) {
-    fLastContextRule->StoreLookupSub(aSub);
+  if (RuleOpen()) {
+    if (fLastContextRule) fLastContextRule->StoreLookupSub(aSub);  // a pending rule has no match to hold it
     return;
   }
   if (fLastLookupSub && fLastLookupSub->LookupSub() == aSub) return;
@@ -182,8 +209,8 @@ void TOTLFDebugData::StoreLookupSub(const TAbstractFeatureSetLookupSub* aSub) {
 }
 
 void TOTLFDebugData::StoreLookupDone() {
-  if (fLastContextRule) {
-    fLastContextRule->StoreLookupDone();
+  if (RuleOpen()) {
+    if (fLastContextRule) fLastContextRule->StoreLookupDone();  // a pending rule has no match to hold it
     return;
   }
   fLastLookup = nullptr;
@@ -191,17 +218,32 @@ void TOTLFDebugData::StoreLookupDone() {
 }
 
 TOTLFDebugLookupSub* TOTLFDebugData::CurrentLookupSub() const {
+  if (fPendingRule.Sub) return nullptr;  // a rule without a match has no lookup yet
   return fLastContextRule ? fLastContextRule->LastLookupSub() : fLastLookupSub;
+}
+
+TOTLFDebugContextRule* TOTLFDebugData::OpenRuleNode() {
+  if (fPendingRule.Sub) {
+    fLastContextRule = fPendingRule.Sub->AddRule(fPendingRule.Rule, fPendingRule.Reverse, fPendingRule.Index);
+    fPendingRule = {};
+  }
+  return fLastContextRule;
 }
 
 void TOTLFDebugData::StoreBeginContextRule(const TAbstractFeatureSetObject* aRule, bool aReverse) {
   TOTLFDebugLookupSub* sub = CurrentLookupSub();
   if (!sub) return;
+  // With a current subtable an open rule is a node already.
   if (fLastContextRule) fStack.push_back(fLastContextRule);
-  fLastContextRule = sub->Add<TOTLFDebugContextRule>(aRule, aReverse);
+  fLastContextRule = nullptr;
+  fPendingRule = {sub, aRule, sub->ReserveIndex(), aReverse};
 }
 
 void TOTLFDebugData::StoreEndContextRule() {
+  if (fPendingRule.Sub) {
+    fPendingRule.Sub->AddEmptyRule(fPendingRule.Rule, fPendingRule.Reverse, fPendingRule.Index);
+    fPendingRule = {};
+  }
   if (fStack.empty()) {
     fLastContextRule = nullptr;
     return;
@@ -211,8 +253,8 @@ void TOTLFDebugData::StoreEndContextRule() {
 }
 
 void TOTLFDebugData::StoreRuleMatch(const std::string& aInfo) {
-  if (fLastContextRule)
-    fLastContextRule->StoreRuleMatch(aInfo);
+  if (RuleOpen())
+    OpenRuleNode()->StoreRuleMatch(aInfo);
   else
     StoreError("Failed to store substitution");
 }
@@ -230,7 +272,8 @@ void TOTLFDebugData::StoreVariationSubstitution(const TOpenTypeFeature* aFrom, c
 
 void TOTLFDebugData::Store(const std::string& aInfo, TOTLFDebugMessageType aType) {
   TOTLFDebugActions* target = this;
-  if (fLastContextRule) {
+  if (RuleOpen()) {
+    OpenRuleNode();
     if (fLastContextRule->LastLookupSub())
       target = fLastContextRule->LastLookupSub();
     else if (fLastContextRule->LastLookup())

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "fontengine/core/recycledblocks.h"
+
 namespace vm::fe {
 
 class TGlyphRun;
@@ -32,6 +34,9 @@ class TOTLFDebugBase {
   // Takes the run's next creation number when aRoot is given.
   TOTLFDebugBase(TGlyphRun* aRoot, TOTLFDebugBase* aParent);
   virtual ~TOTLFDebugBase() = default;
+  // Shaping makes and frees nodes by the thousand: their blocks are recycled per thread.
+  static void* operator new(size_t aSize) { return AllocateRecycled(aSize); }
+  static void operator delete(void* aPointer, size_t aSize) { FreeRecycled(aPointer, aSize); }
   virtual std::string DisplayName() const = 0;
   virtual bool IsEmpty() const { return true; }
   virtual void RemoveUnused() {}
@@ -42,6 +47,13 @@ class TOTLFDebugBase {
   TBreakPointState BreakPointState() const;
 
  protected:
+  // A node that takes the creation number aInternalIndex, reserved from the run before.
+  struct TReservedIndex {
+    int32_t Index;
+  };
+  TOTLFDebugBase(TGlyphRun* aRoot, TOTLFDebugBase* aParent, TReservedIndex aIndex)
+      : fRoot(aRoot), fParent(aParent), fInternalIndex(aIndex.Index) {}
+
   TGlyphRun* fRoot;
   TOTLFDebugBase* fParent;
   int32_t fInternalIndex = 0;
@@ -73,12 +85,23 @@ class TOTLFDebugInfo final : public TOTLFDebugBase {
   TOTLFDebugMessageType fMessageType;
 };
 
+class TOTLFDebugContextRule;
+
 class TOTLFDebugActions : public TOTLFDebugBase {
  public:
   using TOTLFDebugBase::TOTLFDebugBase;
-  int32_t Count() const { return static_cast<int32_t>(fActions.size()); }
-  TOTLFDebugBase& Items(int32_t aIndex) const { return *fActions.at(static_cast<size_t>(aIndex)); }
-  void Clear() { fActions.clear(); }
+  int32_t Count() const {
+    Materialize();
+    return static_cast<int32_t>(fActions.size());
+  }
+  TOTLFDebugBase& Items(int32_t aIndex) const {
+    Materialize();
+    return *fActions.at(static_cast<size_t>(aIndex));
+  }
+  void Clear() {
+    fActions.clear();
+    fEmptyRules.clear();
+  }
   bool IsEmpty() const override;
   void RemoveUnused() override;
   TOTLFDebugInfo* StoreInformation(const std::string& aInfo, TOTLFDebugMessageType aType, bool aInsert);
@@ -95,8 +118,28 @@ class TOTLFDebugActions : public TOTLFDebugBase {
   }
   void Append(std::unique_ptr<TOTLFDebugBase> aNode) { fActions.push_back(std::move(aNode)); }
 
- protected:
-  std::vector<std::unique_ptr<TOTLFDebugBase>> fActions;
+  // Context rules tried under this node: each takes its creation number when begun, and most
+  // end with nothing recorded. Such an empty rule is kept as a small record and made a node only
+  // when this node's children are read, in its place among them.
+  int32_t ReserveIndex();
+  TOTLFDebugContextRule* AddRule(const TAbstractFeatureSetObject* aRule, bool aReverse, int32_t aIndex);
+  void AddEmptyRule(const TAbstractFeatureSetObject* aRule, bool aReverse, int32_t aIndex);
+
+ private:
+  struct TEmptyRule {
+    const TAbstractFeatureSetObject* Rule;
+    int32_t Index;     // the creation number
+    int32_t Position;  // the number of children before it, empty rules apart
+    bool Reverse;
+  };
+  // Turns the empty rules' records into nodes in their places.
+  void Materialize() const {
+    if (!fEmptyRules.empty()) MaterializeRules();
+  }
+  void MaterializeRules() const;
+
+  mutable std::vector<std::unique_ptr<TOTLFDebugBase>, TRecycledAllocator<std::unique_ptr<TOTLFDebugBase>>> fActions;
+  mutable std::vector<TEmptyRule, TRecycledAllocator<TEmptyRule>> fEmptyRules;
 };
 
 class TOTLFDebugRoot final : public TOTLFDebugActions {
@@ -191,6 +234,10 @@ class TOTLFDebugContextRule final : public TOTLFDebugActions {
  public:
   TOTLFDebugContextRule(TGlyphRun* aRoot, TOTLFDebugBase* aParent, const TAbstractFeatureSetObject* aRule, bool aReverse)
       : TOTLFDebugActions(aRoot, aParent), fContextRule(aRule), fReverse(aReverse) {}
+  // With the creation number reserved when the rule was begun.
+  TOTLFDebugContextRule(TGlyphRun* aRoot, TOTLFDebugBase* aParent, const TAbstractFeatureSetObject* aRule, bool aReverse,
+                        TReservedIndex aIndex)
+      : TOTLFDebugActions(aRoot, aParent, aIndex), fContextRule(aRule), fReverse(aReverse) {}
   std::string DisplayName() const override;
   TOTLFDebugActionRuleMatch* StoreRuleMatch(const std::string& aInfo);
   // Only after a rule match: a lookup under it, which becomes the rule's last lookup.
@@ -286,13 +333,26 @@ class TOTLFDebugData final : public TOTLFDebugActions {
     }
     return sub->Add<T>(aText);
   }
-  TOTLFDebugContextRule* OpenRule() const { return fLastContextRule; }
+  // The open rule, made a node when it is still a pending one.
+  TOTLFDebugContextRule* OpenRule() { return RuleOpen() ? OpenRuleNode() : nullptr; }
   TOTLFDebugFeature* LastFeature() const { return fLastFeature; }
   TOTLFDebugLookupSub* CurrentLookupSub() const;
 
  private:
   void Store(const std::string& aInfo, TOTLFDebugMessageType aType);
   void StoreSection(TOTLFDebugGeneric*& aSection, const char* aName, const std::string& aInfo);
+  bool RuleOpen() const { return fLastContextRule || fPendingRule.Sub; }
+  TOTLFDebugContextRule* OpenRuleNode();
+
+  // The open rule while nothing is recorded in it: its subtable node, rule and creation number.
+  // It becomes a node when something is stored in it, else an empty rule of its subtable node.
+  struct TPendingRule {
+    TOTLFDebugActions* Sub = nullptr;
+    const TAbstractFeatureSetObject* Rule = nullptr;
+    int32_t Index = 0;
+    bool Reverse = false;
+  };
+  TPendingRule fPendingRule;
 
   const TOpenTypeFeatureScript* fScript = nullptr;
   const TOpenTypeFeatureLanguage* fLanguage = nullptr;

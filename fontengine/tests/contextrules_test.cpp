@@ -63,7 +63,7 @@ class ContextTest : public ::testing::Test {
     TOpenTypeFeature* liga = fLanguage->Features().Items(0);
     liga->Lookups().Clear();
     liga->Lookups().Add(aLookup);
-    run.ClearAndInit(false);
+    run.ClearAndInit(fBreakPoints);
     for (const std::string& n : aGlyphs) run.AddGlyph(f.G(n), nullptr, -1, true);
     run.Prepare(0);
     TOpenTypeFeatureTagRecList tags;
@@ -95,6 +95,7 @@ class ContextTest : public ::testing::Test {
   }
 
   TOpenTypeFeatureLanguage* fLanguage = nullptr;
+  bool fBreakPoints = false;  // whether Shape's run stops at its break point
 };
 
 TEST_F(ContextTest, RulesWithoutRecordsAndTheirBounds) {
@@ -158,6 +159,75 @@ TEST_F(ContextTest, TheRunIndexDoesNotMoveOnAMatch) {
   TTestContextLookup* ctx = Context("ctx");
   Rule(ctx, {}, {C({"a"}), C({"a"})}, {}, {{0, toB}});
   EXPECT_EQ(Shape({"a", "a", "a"}, ctx), "b b a");
+}
+
+// Every rule tried is a node of its subtable, numbered when it was tried, whether or not it matched;
+// the numbers drive the break point.
+TEST_F(ContextTest, EveryRuleTriedIsATraceNodeInItsPlace) {
+  TAbstractFeatureSetLookup* toX = Single("toX", {{"a", "x"}});
+  TTestContextLookup* ctx = Context("ctx");
+  Rule(ctx, {}, {C({"z"})}, {}, {});            // Rule 1: never matches
+  Rule(ctx, {}, {C({"a"})}, {}, {{0, toX}});    // Rule 2: a becomes x
+  Rule(ctx, {C({"b"})}, {C({"c"})}, {}, {});    // Rule 3: matches c after b and changes nothing
+  fBreakPoints = true;
+  EXPECT_EQ(Shape({"a", "b", "c"}, ctx), "x b c");
+  // Depth, name and creation number of every node below the segment's, depth-first.
+  std::vector<std::string> lines;
+  std::function<void(const TOTLFDebugBase&, int)> walk = [&](const TOTLFDebugBase& aNode, int aDepth) {
+    lines.push_back(std::string(static_cast<size_t>(aDepth) * 2, ' ') + aNode.DisplayName() + " #" +
+                    std::to_string(aNode.InternalIndex()));
+    if (auto* a = dynamic_cast<const TOTLFDebugActions*>(&aNode))
+      for (int32_t i = 0; i < a->Count(); ++i) {
+        EXPECT_EQ(a->Items(i).Parent(), &aNode);
+        walk(a->Items(i), aDepth + 1);
+      }
+  };
+  TOTLFDebugData& data = run.Items(0).DebugData();
+  for (int32_t i = 0; i < data.Count(); ++i) walk(data.Items(i), 0);
+  const std::vector<std::string> expected = {
+      "Input: /a /b /c #2",
+      "Standard Ligatures (liga) #3",
+      "  ctx (ChainingContext) #4",
+      "    Subtable 1 #5",
+      "      Rule 1 #6",
+      "      Rule 2 #7",
+      "        Match index 0 : Input: a #8",
+      "          toX (SingleSubstitution) (SequenceIndex = 0) #9",
+      "            Subtable 1 #10",
+      "              Index 0 : a -> x #11",
+      "      Rule 1 #12",
+      "      Rule 2 #13",
+      "      Rule 3 #14",
+      "      Rule 1 #15",
+      "      Rule 2 #16",
+      "      Rule 3 #17",
+      "        Match index 2 : BackTrack: b Input: c #18",
+      "Output: /x /b /c #19",
+  };
+  EXPECT_EQ(lines, expected);
+
+  // RemoveUnused keeps the rule that led to an action (a match alone is empty).
+  data.RemoveUnused();
+  lines.clear();
+  for (int32_t i = 0; i < data.Count(); ++i) walk(data.Items(i), 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{expected[0], expected[1], expected[2], expected[3], expected[5], expected[6],
+                                              expected[7], expected[8], expected[9], expected[17]}));
+
+  // Stopping at the second glyph's Rule 2: no rule matches after it, and the states follow the numbers.
+  run.SetBreakPoint(13);
+  EXPECT_EQ(Shape({"a", "b", "c"}, ctx), "x b c");
+  lines.clear();
+  std::vector<TBreakPointState> states;
+  std::function<void(const TOTLFDebugBase&)> collect = [&](const TOTLFDebugBase& aNode) {
+    if (aNode.InternalIndex() >= 12 && aNode.InternalIndex() <= 14) states.push_back(aNode.BreakPointState());
+    if (auto* a = dynamic_cast<const TOTLFDebugActions*>(&aNode))
+      for (int32_t i = 0; i < a->Count(); ++i) collect(a->Items(i));
+  };
+  collect(run.Items(0).DebugData());
+  // Rule 3 is still begun after the break point, and refuses to match.
+  EXPECT_EQ(states, (std::vector<TBreakPointState>{bpsProcessed, bpsAtBreakPoint, bpsIgnored}));
+  EXPECT_FALSE(TraceHas("Match index 2 : BackTrack: b Input: c"));
+  run.SetBreakPoint(-1);
 }
 
 TEST_F(ContextTest, NestingStopsAtDepth100) {
