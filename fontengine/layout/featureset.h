@@ -20,6 +20,8 @@
 
 namespace vm::fe {
 
+class TItemVariationStore;
+
 class TOpenTypeFeatureSet : public TObjectEx {
  public:
   VM_CLASS(TOpenTypeFeatureSet, EFeatureSetException)
@@ -39,6 +41,15 @@ class TOpenTypeFeatureSet : public TObjectEx {
   TFeatureParams& FeatureParams() { return *fFeatureParams; }
   TGlyphClassReferenceList& AttachClasses() { return *fAttachClasses; }
   TGlyphClassReferenceList& FilterClasses() { return *fFilterClasses; }
+  // The font's masters and GDEF's item variation store, which the readers of value records and
+  // anchors follow into per-master values (both null for a static font); the anchor store takes
+  // the same masters.
+  void SetVariationSources(TFontMasters* aMasters, const TItemVariationStore* aStore) {
+    fFontMasters = aMasters, fItemVariationStore = aStore;
+    fAnchors->SetMasters(aMasters);
+  }
+  TFontMasters* FontMasters() const { return fFontMasters; }
+  const TItemVariationStore* ItemVariationStore() const { return fItemVariationStore; }
   bool IsReadOnly() const { return fIsReadOnly; }
   // Read-only lists name automatic classes "RO".
   void SetIsReadOnly(bool aReadOnly);
@@ -104,6 +115,8 @@ class TOpenTypeFeatureSet : public TObjectEx {
   std::unique_ptr<TGlyphClassReferenceList> fAttachClasses;
   std::unique_ptr<TGlyphClassReferenceList> fFilterClasses;
   std::unique_ptr<TFeatureParams> fFeatureParams;
+  TFontMasters* fFontMasters = nullptr;                    // not owned
+  const TItemVariationStore* fItemVariationStore = nullptr;  // not owned
   int32_t fUpdateCount = 0;
   bool fIsReadOnly = false;
 };

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "fontengine/layout/featureset.h"
+#include "fontengine/layout/valuelayers.h"
 #include "fontengine/layout/valuerecord.h"
 #include "fontengine/shaping/gsublookups.h"
 
@@ -56,9 +57,12 @@ class TGlyphEntryIndex {
 
 // ---- single adjustment ----
 
+// Value is the default master's; Layers holds the value per master of a variable value (empty for
+// a value that does not vary).
 struct TGPOSSingleEntry {
   TGlyphClass* Class = nullptr;
   TOTGPOSValue Value;
+  TGPOSValueLayers Layers;
 };
 
 class TGPOSSingleSub : public TAbstractFeatureSetLookupSub {
@@ -81,11 +85,18 @@ class TGPOSSingleSub : public TAbstractFeatureSetLookupSub {
 
 // ---- pair adjustment ----
 
+// The values are the default master's; the layers hold a variable value per master (empty for a
+// value that does not vary).
 struct TGPOSPair {
   TGlyphClass* First = nullptr;
   TGlyphClass* Second = nullptr;
   TOTGPOSValue ValueFirst, ValueSecond;
+  TGPOSValueLayers LayersFirst, LayersSecond;
 };
+
+// The value at a shaping layer: aValue at the default master (nullptr), else the layers' value
+// there (interpolated between masters), or aValue when the value does not vary.
+TOTGPOSValue ValueAtLayer(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers, const TBaseLayer* aLayer);
 
 class TGPOSPairSub : public TAbstractFeatureSetLookupSub {
  public:
