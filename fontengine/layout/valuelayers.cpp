@@ -84,7 +84,7 @@ TGPOSValueLayerMasterPrimary* TGPOSValueLayers::DefaultLayer() const {
   return d < 0 ? nullptr : fItems[static_cast<size_t>(d)].get();
 }
 
-const TVariationAxes* TGPOSValueLayers::Axes() const {
+const TVariationAxes* TGPOSValueLayers::VariationAxes() const {
   for (const auto& l : fItems)
     if (l->Master() && l->Master()->Owner()) return &l->Master()->Owner()->VariationAxes();
   return nullptr;
@@ -103,7 +103,7 @@ TGPOSValueLayerMasterPrimary& TGPOSValueLayers::ForceMaster(TFontMaster* aMaster
 TOTGPOSValue TGPOSValueLayers::Interpolate(const TVarTuple& aTuple) const {
   const TGPOSValueLayerMasterPrimary* d = DefaultLayer();
   if (!d) return {};
-  const TVariationAxes* axes = Axes();
+  const TVariationAxes* axes = VariationAxes();
   if (!axes || fItems.size() < 2) return d->Value();
   TGPOSValueInterpolator interpolator(axes, *this);
   interpolator.Prepare();
@@ -222,6 +222,15 @@ TGPOSValueLayerMasterPrimary& TGPOSValueLayers::Reinterpolate(TFontMaster* aMast
   }
   own->SetIgnore(false);
   return *own;
+}
+
+void TGPOSValueLayers::SortByLocation() {
+  const TGPOSValueLayerMasterPrimary* d = DefaultLayer();
+  std::stable_sort(fItems.begin(), fItems.end(), [d](const auto& a, const auto& b) {
+    if ((a.get() == d) != (b.get() == d)) return a.get() == d;
+    if (!a->Master() || !b->Master()) return a->Master() == nullptr && b->Master() != nullptr;
+    return a->Master()->Tuple().Items() < b->Master()->Tuple().Items();
+  });
 }
 
 int32_t TGPOSValueLayers::ContainsMasterMarkedForDeletion() const {

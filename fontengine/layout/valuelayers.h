@@ -112,10 +112,13 @@ class TGPOSValueLayers final : public IGPOSValueLayers {
   TGPOSValueLayerMasterPrimary& Reinterpolate(TFontMaster* aMaster);
   // 0: no layer's master is marked for deletion; 2: all are (also with no layer); 1: some.
   int32_t ContainsMasterMarkedForDeletion() const;
+  // The default layer first, the others by their masters' tuples (lexicographically).
+  void SortByLocation();
+  // The axes of the layers' masters; nullptr for layers without a master list.
+  const TVariationAxes* VariationAxes() const;
 
  private:
   void CopyFrom(const TGPOSValueLayers& aSource);
-  const TVariationAxes* Axes() const;
 
   std::vector<std::unique_ptr<TGPOSValueLayerMasterPrimary>> fItems;
 };

@@ -130,6 +130,7 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
   }
   TSubTableWriteContext context;
   context.FeatureSet = &set;
+  context.Store = fTable == ltGPOS ? fStore : nullptr;
   context.LookupIndex = [&](const TAbstractFeatureSetLookup* aLookup) {
     auto it = index.find(aLookup);
     return it == index.end() ? -1 : it->second;
@@ -549,8 +550,8 @@ TBytes TGDEFOpenTypeFeatureSetWriter::SaveToBytes() {
   return out.Bytes();
 }
 
-TBytes WriteLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable) {
-  return TOpenTypeFeatureSetWriter(aFeatureSet, aTable).SaveToBytes();
+TBytes WriteLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, TItemVariationStore* aStore) {
+  return TOpenTypeFeatureSetWriter(aFeatureSet, aTable, aStore).SaveToBytes();
 }
 
 TBytes WriteGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const TItemVariationStore* aStore) {

@@ -36,7 +36,10 @@ class TOpenTypeFeatureSetWriter : public TObjectEx {
  public:
   VM_CLASS(TOpenTypeFeatureSetWriter, Exception)
 
-  TOpenTypeFeatureSetWriter(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable) : fFeatureSet(aFeatureSet), fTable(aTable) {}
+  // aStore: the item variation store that variable values and anchors are written into (GDEF's,
+  // written after this table); nullptr writes the default master's values only.
+  TOpenTypeFeatureSetWriter(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, TItemVariationStore* aStore = nullptr)
+      : fFeatureSet(aFeatureSet), fTable(aTable), fStore(aStore) {}
 
   // Writes the table at the stream's position; the stream is left at its end.
   void SaveToStream(TStream& aStream);
@@ -47,6 +50,7 @@ class TOpenTypeFeatureSetWriter : public TObjectEx {
  private:
   TOpenTypeFeatureSet& fFeatureSet;
   TLookupType fTable;
+  TItemVariationStore* fStore;
   int32_t fExtendedCount = 0;
 };
 
@@ -68,8 +72,9 @@ class TGDEFOpenTypeFeatureSetWriter : public TObjectEx {
   const TItemVariationStore* fStore;
 };
 
-// The tables as bytes (GSUB, GPOS, then GDEF, in this order).
-std::vector<uint8_t> WriteLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable);
+// The tables as bytes (GSUB, GPOS, then GDEF, in this order). A variable font's GPOS rows go into
+// aStore, which GDEF then carries: pass the same (fresh) store to both.
+std::vector<uint8_t> WriteLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, TItemVariationStore* aStore = nullptr);
 std::vector<uint8_t> WriteGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const TItemVariationStore* aStore = nullptr);
 
 }  // namespace vm::fe

@@ -13,8 +13,10 @@
 //   glyph the same value) or 2; pair adjustment 1 (glyph pairs, or class pairs whose first or
 //   second classes overlap, broken into glyph pairs) or 2; cursive 1; mark-to-base, mark-to-mark
 //   and mark-to-ligature 1.
-// Values are the default master's; a missing base or ligature anchor is written as no anchor
-// (offset 0), a missing mark anchor as (0, 0).
+// Values are the default master's; with an item variation store to write into (a variable font),
+// values and anchors that vary between masters get VariationIndex tables (value record device
+// offsets, anchor format 3) naming rows of the store with their deltas from the default. A missing
+// base or ligature anchor is written as no anchor (offset 0), a missing mark anchor as (0, 0).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,6 +27,8 @@
 
 namespace vm::fe {
 
+class TItemVariationStore;
+
 // What a subtable writer needs from the table being written.
 struct TSubTableWriteContext {
   TOpenTypeFeatureSet* FeatureSet = nullptr;
@@ -32,6 +36,9 @@ struct TSubTableWriteContext {
   std::function<int32_t(const TAbstractFeatureSetLookup*)> LookupIndex;
   // Measuring only: the optimizer writes no offsets.
   bool Measure = false;
+  // The store that the rows of variable values and anchors go into (GDEF's, written after GPOS);
+  // nullptr: the default master's values only.
+  TItemVariationStore* Store = nullptr;
 };
 
 // The lookup type a lookup is written as (the chained type for both context kinds); 0 for a kind

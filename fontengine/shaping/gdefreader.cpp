@@ -160,9 +160,10 @@ void TGDEFOpenTypeFeatureSetReader::ReadMarkGlyphSets(TOpenTypeFeatureFontStream
   }
 }
 
-void ReadGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const std::vector<uint8_t>& aBytes) {
+void ReadGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const std::vector<uint8_t>& aBytes, TItemVariationStore* aStore,
+                   TFontContainer* aContainer) {
   TOpenTypeFeatureFontStream stream(aBytes);
-  TGDEFOpenTypeFeatureSetReader reader(aFeatureSet);
+  TGDEFOpenTypeFeatureSetReader reader(aFeatureSet, aStore, aContainer);
   reader.LoadFromStream(stream);
   if (!reader.HasGlyphClassDef()) SynthesizeGlyphKinds(aFeatureSet.FontContainer());
 }

@@ -269,18 +269,25 @@ void TGPOSPairSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aSta
 
 void TGPOSPairSub::SortItems() {
   auto glyph = [](const TGlyphClass* c) { return c && c->Count() > 0 ? c->Glyphs().front()->GlyphIndex() : -1; };
-  std::stable_sort(fPairs.begin(), fPairs.end(), [&](const TGPOSPair& a, const TGPOSPair& b) {
-    const int32_t fa = glyph(a.First), fb = glyph(b.First);
-    return fa != fb ? fa < fb : glyph(a.Second) < glyph(b.Second);
-  });
+  // The keys are sorted, then every pair is moved once (pairs with value layers are not cheap to move).
+  struct TKey {
+    int32_t First, Second;
+    size_t Index;
+  };
+  std::vector<TKey> keys;
+  keys.reserve(fPairs.size());
+  for (size_t i = 0; i < fPairs.size(); ++i) keys.push_back({glyph(fPairs[i].First), glyph(fPairs[i].Second), i});
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const TKey& a, const TKey& b) { return a.First != b.First ? a.First < b.First : a.Second < b.Second; });
   // Of the single-glyph pairs with the same two glyphs the first (in font order) stays.
   std::vector<TGPOSPair> kept;
   kept.reserve(fPairs.size());
-  for (const TGPOSPair& p : fPairs) {
+  for (const TKey& k : keys) {
+    TGPOSPair& p = fPairs[k.Index];
     if (!kept.empty() && p.Second && kept.back().Second && p.First->IsSingleClass() && p.Second->IsSingleClass() &&
         kept.back().First == p.First && kept.back().Second == p.Second)
       continue;
-    kept.push_back(p);
+    kept.push_back(std::move(p));
   }
   fPairs.swap(kept);
   fIndexBuilt = false;

@@ -14,7 +14,9 @@
 #include "fontengine/import/importedlayout.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/layout/valuelayers.h"
+#include "fontengine/otlwriter/featuresetwriter.h"
 #include "fontengine/shaping/gposlookups.h"
+#include "fontengine/variations/itemvariationstore.h"
 #include "fontengine/tests/importdump.h"
 #include "fontengine/tests/layoutfonts.h"
 #include "platform/testsupport/files.h"
@@ -162,9 +164,8 @@ std::string TupleText(const TVarTuple& aTuple) {
 }
 
 // Our model in the oracle's lines: every variable value and anchor at each of its masters.
-std::set<std::string> OurValues(TImported& aFont) {
+std::set<std::string> OurValues(TOpenTypeFeatureSet& set) {
   std::set<std::string> out;
-  TOpenTypeFeatureSet& set = aFont.Set();
   auto values = [&](const char* aKind, const std::string& aFirst, const std::string& aSecond, int aSide,
                     const TGPOSValueLayers& aLayers) {
     for (int32_t i = 0; i < aLayers.Count(); ++i)
@@ -201,6 +202,7 @@ std::set<std::string> OurValues(TImported& aFont) {
   }
   return out;
 }
+std::set<std::string> OurValues(TImported& aFont) { return OurValues(aFont.Set()); }
 
 TEST(GPOSValueLayers, VariationIndexRecordsGiveMastersWithTheStoresValues) {
   const std::string path = FixtureFont();
@@ -304,6 +306,37 @@ TEST(GPOSValueLayers, InterKernsAndPlacesMarksAsHarfBuzzAtEachWeight) {
       }
     }
   }
+}
+
+// Written back: GPOS with VariationIndex tables into a fresh store that GDEF carries. fontTools
+// decompiles the tables spliced into a copy, hb-shape places the copy's glyphs as the original's at
+// every weight, and reading the copy gives the same values per master.
+TEST(GPOSValueLayers, WrittenVariationIndexTablesShapeAsTheOriginal) {
+  const std::string path = FixtureFont();
+  auto font = Import(path);
+  TItemVariationStore store;
+  const std::vector<uint8_t> gpos = WriteLayoutTable(font->Set(), ltGPOS, &store);
+  const std::vector<uint8_t> gdef = WriteGDEFTable(font->Set(), &store);
+  EXPECT_FALSE(store.IsEmpty());
+  const fs::path dir = vm::testing::TestRoot();
+  vm::testing::WriteWholeFile(dir / "copy.GPOS", gpos);
+  vm::testing::WriteWholeFile(dir / "copy.GDEF", gdef);
+  const std::string copy = (dir / "copy.ttf").string();
+  int status = 0;
+  const std::string error = vm::testing::RunCommand(
+      "/usr/bin/python3 " + vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/layout_writer.py").string()) +
+          " splice " + vm::testing::ShellQuote(path) + " " + vm::testing::ShellQuote(copy) + " " +
+          vm::testing::ShellQuote("GPOS=" + (dir / "copy.GPOS").string()) + " " + vm::testing::ShellQuote("GDEF=" + (dir / "copy.GDEF").string()) +
+          " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << "fontTools does not decompile the written tables: " << error;
+  const std::vector<std::string> texts = {"AVA\u0301OTV", "VOT", "O\u0301TA"};
+  for (const char* at : {"wght=400", "wght=900", "wght=650", "wght=520"})
+    for (const char* feature : {"kern", "dist", "mark"})
+      EXPECT_EQ(testing::HarfBuzz(copy, feature, "Latn", texts, at), testing::HarfBuzz(path, feature, "Latn", texts, at))
+          << at << " '" << feature << "'";
+  auto back = Import(copy);
+  EXPECT_EQ(OurValues(*back), OurValues(*font));
 }
 
 }  // namespace
