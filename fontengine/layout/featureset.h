@@ -93,11 +93,22 @@ class TOpenTypeFeatureSet : public TObjectEx {
   // Clears the GSUB and GPOS glyph flags, recomputes the glyph types, counts the lookups reached
   // from scripts and variations, then flags glyphs until no lookup flags another one.
   void MarkGlyphFlags(bool aRecalcOTType);
+  // Master operations over the lookups' values per master and the anchors' layers: a master's
+  // layers go; a master without layers gets them, interpolated from the others (ForceDefault:
+  // the values; ForceIntersections: every master of the font); only the default master's layers
+  // stay; a master's layers are recomputed from the others. Values that do not vary keep no layers.
+  void DeleteMaster(TFontMaster* aMaster);
+  void ForceDefault(TFontMaster* aMaster);
+  void ForceIntersections();
+  void DeleteVarLayers();
+  void Reinterpolate(TFontMaster* aMaster);
   void CreatePrettyNamesEx(bool aForce, bool aSort);
   void ForceValidNames();
   void Optimize();
 
  private:
+  // aChange on the layers of every variable value, the value then following the default layer.
+  void ChangeValueLayers(const std::function<void(TGPOSValueLayers&)>& aChange);
   void Changed() {
     if (fUpdateCount == 0) UpdateReferenceCounters();
   }

@@ -190,7 +190,7 @@ void TGPOSValueLayers::DeleteVarLayers() {
 }
 
 void TGPOSValueLayers::ForceDefault(TFontMaster* aMaster) {
-  if (FindByLayer(aMaster)) return;
+  if (fItems.empty() || FindByLayer(aMaster)) return;
   const TOTGPOSValue v = aMaster ? Interpolate(aMaster->Tuple()) : TOTGPOSValue();
   AddMaster(aMaster).Value() = v;
 }

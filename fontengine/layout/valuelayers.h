@@ -104,7 +104,8 @@ class TGPOSValueLayers final : public IGPOSValueLayers {
   void DeleteMaster(const TFontMaster* aMaster);
   // Removes every layer but the default master's.
   void DeleteVarLayers();
-  // A layer for a master that has none, its value interpolated from the others.
+  // A layer for a master that has none, its value interpolated from the others (nothing for a set
+  // without layers: a value that does not vary).
   void ForceDefault(TFontMaster* aMaster);
   // A layer, interpolated from the current ones, for every master of aMasters that has none.
   void ForceIntersections(const TFontMasters& aMasters);

@@ -76,6 +76,9 @@ class TGPOSSingleSub : public TAbstractFeatureSetLookupSub {
   void Clear() override { fEntries.clear(), fIndexBuilt = false; }
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {
+    for (TGPOSSingleEntry& e : fEntries) aVisit(e.Value, e.Layers);
+  }
 
  private:
   std::vector<TGPOSSingleEntry> fEntries;
@@ -118,6 +121,9 @@ class TGPOSPairSub : public TAbstractFeatureSetLookupSub {
   // list order is kept.
   void SortItems() override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {
+    for (TGPOSPair& p : fPairs) aVisit(p.ValueFirst, p.LayersFirst), aVisit(p.ValueSecond, p.LayersSecond);
+  }
 
  private:
   void ReadFormat1(TOpenTypeFeatureFontStream& aStream, int64_t aStart);

@@ -10,15 +10,12 @@
 #include <set>
 #include <sstream>
 
-#include "fontengine/core/unitwarningcollector.h"
-#include "fontengine/import/importedlayout.h"
-#include "fontengine/import/opentypeimporter.h"
 #include "fontengine/layout/valuelayers.h"
 #include "fontengine/otlwriter/featuresetwriter.h"
 #include "fontengine/shaping/gposlookups.h"
-#include "fontengine/variations/itemvariationstore.h"
-#include "fontengine/tests/importdump.h"
+#include "fontengine/tests/importedfont.h"
 #include "fontengine/tests/layoutfonts.h"
+#include "fontengine/variations/itemvariationstore.h"
 #include "platform/testsupport/files.h"
 
 namespace vm::fe {
@@ -141,21 +138,8 @@ TEST(GPOSValueLayers, FormatsInterpolationAndMasterOperations) {
 
 // ---- the fixture font ----
 
-struct TImported {
-  std::unique_ptr<TFontContainer> Font = std::make_unique<TFontContainer>();
-  std::unique_ptr<TOpenTypeImporter> Importer = std::make_unique<TOpenTypeImporter>(*Font);
-  TImportedLayout& Layout() const { return dynamic_cast<TImportedLayout&>(Font->FeatureSet()); }
-  TOpenTypeFeatureSet& Set() const { return Layout().FeatureSet; }
-};
-
-std::unique_ptr<TImported> Import(const std::string& aPath) {
-  auto out = std::make_unique<TImported>();
-  out->Importer->IsReadOnly = true;
-  out->Importer->FixGlyphNames = fgnNever;
-  const testing::TWarningSinkScope sink([](std::string_view) {});
-  out->Importer->ImportFromFile(aPath);
-  return out;
-}
+using TImported = testing::TImportedFont;
+std::unique_ptr<TImported> Import(const std::string& aPath) { return testing::ImportLayoutFont(aPath, true); }
 
 std::string TupleText(const TVarTuple& aTuple) {
   std::string s;
@@ -337,6 +321,54 @@ TEST(GPOSValueLayers, WrittenVariationIndexTablesShapeAsTheOriginal) {
           << at << " '" << feature << "'";
   auto back = Import(copy);
   EXPECT_EQ(OurValues(*back), OurValues(*font));
+}
+
+// The first pair of A and V in the fixture's kerning.
+const TGPOSPair* PairAV(TOpenTypeFeatureSet& aSet) {
+  for (TAbstractFeatureSetLookup* l : aSet.Lookups())
+    for (TAbstractFeatureSetLookupSub* sub : l->SubTables())
+      if (auto* pairs = dynamic_cast<TGPOSPairSub*>(sub))
+        for (const TGPOSPair& p : pairs->Pairs())
+          if (p.First->Glyphs().front()->GlyphName() == "A" && p.Second && p.Second->Glyphs().front()->GlyphName() == "V") return &p;
+  return nullptr;
+}
+
+// The feature set's master operations on the fixture: a new master gets interpolated values and
+// shapes as hb-shape does there; deleting masters leaves the default's values everywhere.
+TEST(GPOSValueLayers, MasterOperationsKeepEveryValueAtItsMasters) {
+  const std::string path = FixtureFont();
+  auto font = Import(path);
+  TOpenTypeFeatureSet& set = font->Set();
+  TFontMasters& masters = font->Font->FontMasters();
+  TFontMaster* bold = &masters[1];
+  ASSERT_EQ(TupleText(bold->Tuple()), "1");
+  TVarTuple half;
+  half.Add(0.5);
+  TFontMaster& middle = masters.ForceMaster(half, false);
+  set.ForceDefault(&middle);
+  const TGPOSPair* av = PairAV(set);
+  ASSERT_NE(av, nullptr);
+  ASSERT_NE(av->LayersFirst.FindByLayer(&middle), nullptr);
+  EXPECT_EQ(av->LayersFirst.FindByLayer(&middle)->Value().fXAdvance, -70);
+  // Reinterpolating a master from the others keeps a value that lies on the line between them.
+  set.Reinterpolate(&middle);
+  EXPECT_EQ(av->LayersFirst.FindByLayer(&middle)->Value().fXAdvance, -70);
+  const std::vector<std::string> texts = {"AVOTV"};
+  for (const char* feature : {"kern", "dist"})
+    EXPECT_EQ(Ours(*font, texts[0], feature, &middle), testing::HarfBuzz(path, feature, "Latn", texts, "wght=650")[0]) << feature;
+
+  set.DeleteMaster(bold);
+  EXPECT_EQ(av->LayersFirst.FindByLayer(bold), nullptr);
+  EXPECT_EQ(av->LayersFirst.Count(), 2);
+  set.DeleteVarLayers();
+  EXPECT_EQ(av->LayersFirst.Count(), 1);
+  EXPECT_EQ(Str(av->ValueFirst), "0 0 -50 0");
+  EXPECT_EQ(Ours(*font, "AVOTV\u0301", "kern", &middle), Ours(*font, "AVOTV\u0301", "kern", nullptr));
+  EXPECT_EQ(Ours(*font, "AV\u0301", "mark", &middle), Ours(*font, "AV\u0301", "mark", nullptr));
+  // Nothing varies any more: the written GPOS needs no variation data.
+  TItemVariationStore store;
+  WriteLayoutTable(set, ltGPOS, &store);
+  EXPECT_TRUE(store.IsEmpty());
 }
 
 }  // namespace
