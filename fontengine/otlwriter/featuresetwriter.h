@@ -55,26 +55,27 @@ class TOpenTypeFeatureSetWriter : public TObjectEx {
 };
 
 // Writes the GDEF table: glyph classes from the glyphs' OpenType types, the ligature carets of an
-// anchor class named "caret", the mark glyph sets from the feature set's filter classes and, when
-// aStore is given and not empty, the item variation store (version 1.3). AttachList and
-// MarkAttachClassDef are not written.
+// anchor class named "caret" (format 3 with a VariationIndex table into aStore for a caret that
+// varies between masters, else format 1), the mark glyph sets from the feature set's filter
+// classes and, when aStore is given and not empty, the item variation store (version 1.3).
+// AttachList and MarkAttachClassDef are not written.
 class TGDEFOpenTypeFeatureSetWriter : public TObjectEx {
  public:
   VM_CLASS(TGDEFOpenTypeFeatureSetWriter, Exception)
 
-  explicit TGDEFOpenTypeFeatureSetWriter(TOpenTypeFeatureSet& aFeatureSet, const TItemVariationStore* aStore = nullptr)
+  explicit TGDEFOpenTypeFeatureSetWriter(TOpenTypeFeatureSet& aFeatureSet, TItemVariationStore* aStore = nullptr)
       : fFeatureSet(aFeatureSet), fStore(aStore) {}
   void SaveToStream(TStream& aStream);
   std::vector<uint8_t> SaveToBytes();
 
  private:
   TOpenTypeFeatureSet& fFeatureSet;
-  const TItemVariationStore* fStore;
+  TItemVariationStore* fStore;
 };
 
 // The tables as bytes (GSUB, GPOS, then GDEF, in this order). A variable font's GPOS rows go into
 // aStore, which GDEF then carries: pass the same (fresh) store to both.
 std::vector<uint8_t> WriteLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, TItemVariationStore* aStore = nullptr);
-std::vector<uint8_t> WriteGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const TItemVariationStore* aStore = nullptr);
+std::vector<uint8_t> WriteGDEFTable(TOpenTypeFeatureSet& aFeatureSet, TItemVariationStore* aStore = nullptr);
 
 }  // namespace vm::fe

@@ -94,15 +94,6 @@ int32_t ComponentCountOf(TOpenTypeFeatureSet& aSet, const TLayoutGlyph* aGlyph, 
 
 // ---- variation data ----
 
-// A VariationIndex table: the row's outer and inner index, delta format 0x8000.
-std::vector<uint8_t> VariationIndexBytes(const TVarValueRecord& aRecord) {
-  TMemoryStream s;
-  WriteUInt16BE(s, aRecord.deltaSetOuterIndex);
-  WriteUInt16BE(s, aRecord.deltaSetInnerIndex);
-  WriteUInt16BE(s, 0x8000);
-  return BytesOf(s);
-}
-
 // The anchor layers of one anchor set as the anchor interpolator reads them.
 class TAnchorLayersView final : public IVarAnchorLayers {
  public:
@@ -196,12 +187,9 @@ TTableOptimizerBase* AnchorEntry(TTableOptimizer& aOpt, TOpenTypeFeatureSet& aSe
   if (!anchor) return aOpt.NewFlat(AnchorBytes(0, 0), "TTableOptimizerAnchor");
   const TVarAnchorSet* set = aSet.Anchors().FindAnchorSet(aGlyph, aClass, aMark);
   std::optional<TVarValueRecord> x, y;
-  if (aStore && set && set->AnchorsLayers().Count() > 1 && aSet.FontMasters()) {
-    const TAnchorLayersView view(set->AnchorsLayers());
-    TAnchorLayerInterpolator interpolator(&aSet.FontMasters()->VariationAxes(), view);
-    interpolator.Prepare();
-    x = StoreAnchorVar(*aStore, interpolator, aComponent, true);
-    y = StoreAnchorVar(*aStore, interpolator, aComponent, false);
+  if (aStore && set) {
+    x = StoreAnchorCoordinate(*aStore, aSet, *set, aComponent, true);
+    y = StoreAnchorCoordinate(*aStore, aSet, *set, aComponent, false);
   }
   if (!x && !y) return aOpt.NewFlat(AnchorBytes(anchor->fXCoord, anchor->fYCoord), "TTableOptimizerAnchor");
   TTableOptimizerBase* e = aOpt.NewComposite("TTableOptimizerAnchorFmt3", false);
@@ -818,6 +806,23 @@ std::vector<uint8_t> Blob(const TSubTableWriteContext& aContext, F aWrite) {
 }  // namespace
 
 int32_t NextAutoSplitNumber() { return gAutoSplitCounter.fetch_add(1); }
+
+std::vector<uint8_t> VariationIndexBytes(const TVarValueRecord& aRecord) {
+  TMemoryStream s;
+  WriteUInt16BE(s, aRecord.deltaSetOuterIndex);
+  WriteUInt16BE(s, aRecord.deltaSetInnerIndex);
+  WriteUInt16BE(s, 0x8000);
+  return BytesOf(s);
+}
+
+std::optional<TVarValueRecord> StoreAnchorCoordinate(TItemVariationStore& aStore, TOpenTypeFeatureSet& aSet,
+                                                     const TVarAnchorSet& aAnchorSet, int32_t aComponent, bool aX) {
+  if (aAnchorSet.AnchorsLayers().Count() < 2 || !aSet.FontMasters()) return std::nullopt;
+  const TAnchorLayersView view(aAnchorSet.AnchorsLayers());
+  TAnchorLayerInterpolator interpolator(&aSet.FontMasters()->VariationAxes(), view);
+  interpolator.Prepare();
+  return StoreAnchorVar(aStore, interpolator, aComponent, aX);
+}
 
 uint16_t WrittenLookupType(const TAbstractFeatureSetLookup& aLookup) {
   const TLookupKind kind = aLookup.GetLookupKind();

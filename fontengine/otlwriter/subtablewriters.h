@@ -19,15 +19,15 @@
 // base or ligature anchor is written as no anchor (offset 0), a missing mark anchor as (0, 0).
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fontengine/layout/featureset.h"
 #include "fontengine/otlwriter/tableoptimizer.h"
+#include "fontengine/variations/itemvariationstore.h"
 
 namespace vm::fe {
-
-class TItemVariationStore;
 
 // What a subtable writer needs from the table being written.
 struct TSubTableWriteContext {
@@ -54,6 +54,14 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
 void SplitPairSubTables(TAbstractFeatureSetLookup& aLookup);
 // The next value of the "AutoSplit_%d" counter.
 int32_t NextAutoSplitNumber();
+
+// The row of one coordinate (X when aX) of an anchor set's anchor at aComponent in aStore, its
+// deltas from the default master's anchor per master; none when the coordinate does not vary (or
+// the set has no layers beside the default's).
+std::optional<TVarValueRecord> StoreAnchorCoordinate(TItemVariationStore& aStore, TOpenTypeFeatureSet& aSet,
+                                                     const TVarAnchorSet& aAnchorSet, int32_t aComponent, bool aX);
+// A VariationIndex table: the row's outer and inner index, delta format 0x8000.
+std::vector<uint8_t> VariationIndexBytes(const TVarValueRecord& aRecord);
 
 class TGPOSPairSub;
 // The first two distinct first classes of a pair subtable that share a glyph ("First Classes %s

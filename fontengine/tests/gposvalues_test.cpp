@@ -292,28 +292,35 @@ TEST(GPOSValueLayers, InterKernsAndPlacesMarksAsHarfBuzzAtEachWeight) {
   }
 }
 
+// GPOS and GDEF of the font written with a fresh item variation store and spliced into a copy by
+// fontTools (which must decompile them); "" with the error in aError when it refuses them.
+std::string WrittenCopy(TOpenTypeFeatureSet& aSet, const std::string& aFont, std::string& aError) {
+  TItemVariationStore store;
+  const std::vector<uint8_t> gpos = WriteLayoutTable(aSet, ltGPOS, &store);
+  const std::vector<uint8_t> gdef = WriteGDEFTable(aSet, &store);
+  const fs::path dir = vm::testing::TestRoot();
+  vm::testing::WriteWholeFile(dir / "copy.GPOS", gpos);
+  vm::testing::WriteWholeFile(dir / "copy.GDEF", gdef);
+  const std::string copy = (dir / ("copy" + fs::path(aFont).extension().string())).string();
+  int status = 0;
+  aError = vm::testing::RunCommand(
+      "/usr/bin/python3 " + vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/layout_writer.py").string()) +
+          " splice " + vm::testing::ShellQuote(aFont) + " " + vm::testing::ShellQuote(copy) + " " +
+          vm::testing::ShellQuote("GPOS=" + (dir / "copy.GPOS").string()) + " " + vm::testing::ShellQuote("GDEF=" + (dir / "copy.GDEF").string()) +
+          " 2>&1",
+      &status);
+  return status == 0 ? copy : std::string();
+}
+
 // Written back: GPOS with VariationIndex tables into a fresh store that GDEF carries. fontTools
 // decompiles the tables spliced into a copy, hb-shape places the copy's glyphs as the original's at
 // every weight, and reading the copy gives the same values per master.
 TEST(GPOSValueLayers, WrittenVariationIndexTablesShapeAsTheOriginal) {
   const std::string path = FixtureFont();
   auto font = Import(path);
-  TItemVariationStore store;
-  const std::vector<uint8_t> gpos = WriteLayoutTable(font->Set(), ltGPOS, &store);
-  const std::vector<uint8_t> gdef = WriteGDEFTable(font->Set(), &store);
-  EXPECT_FALSE(store.IsEmpty());
-  const fs::path dir = vm::testing::TestRoot();
-  vm::testing::WriteWholeFile(dir / "copy.GPOS", gpos);
-  vm::testing::WriteWholeFile(dir / "copy.GDEF", gdef);
-  const std::string copy = (dir / "copy.ttf").string();
-  int status = 0;
-  const std::string error = vm::testing::RunCommand(
-      "/usr/bin/python3 " + vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/layout_writer.py").string()) +
-          " splice " + vm::testing::ShellQuote(path) + " " + vm::testing::ShellQuote(copy) + " " +
-          vm::testing::ShellQuote("GPOS=" + (dir / "copy.GPOS").string()) + " " + vm::testing::ShellQuote("GDEF=" + (dir / "copy.GDEF").string()) +
-          " 2>&1",
-      &status);
-  ASSERT_EQ(status, 0) << "fontTools does not decompile the written tables: " << error;
+  std::string error;
+  const std::string copy = WrittenCopy(font->Set(), path, error);
+  ASSERT_FALSE(copy.empty()) << "fontTools does not decompile the written tables: " << error;
   const std::vector<std::string> texts = {"AVA\u0301OTV", "VOT", "O\u0301TA"};
   for (const char* at : {"wght=400", "wght=900", "wght=650", "wght=520"})
     for (const char* feature : {"kern", "dist", "mark"})
@@ -321,6 +328,23 @@ TEST(GPOSValueLayers, WrittenVariationIndexTablesShapeAsTheOriginal) {
           << at << " '" << feature << "'";
   auto back = Import(copy);
   EXPECT_EQ(OurValues(*back), OurValues(*font));
+}
+
+// Inter written back: every value, anchor and ligature caret that varies reads back from the copy
+// with the same values at the same masters.
+TEST(GPOSValueLayers, InterWrittenBackReadsTheSameValuesPerMaster) {
+  if (!fs::exists(kInterRoman)) GTEST_SKIP() << "Inter is not installed";
+  auto font = Import(kInterRoman);
+  std::string error;
+  const std::string copy = WrittenCopy(font->Set(), kInterRoman, error);
+  ASSERT_FALSE(copy.empty()) << "fontTools does not decompile the written tables: " << error;
+  const std::set<std::string> before = OurValues(*font), after = OurValues(*Import(copy));
+  EXPECT_GT(before.size(), 1000u);
+  std::string missing;
+  int32_t shown = 0;
+  for (const std::string& l : before)
+    if (!after.count(l) && shown++ < 10) missing += "\n  " + l;
+  EXPECT_TRUE(before == after) << "not read back:" << missing;
 }
 
 // The first pair of A and V in the fixture's kerning.
