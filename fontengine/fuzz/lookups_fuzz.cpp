@@ -14,6 +14,7 @@
 #include "fontengine/shaping/applyfeatures.h"
 #include "fontengine/shaping/featuresetreader.h"
 #include "fontengine/shaping/glyphrun.h"
+#include "fontengine/variations/itemvariationstore.h"
 
 using namespace vm;
 using namespace vm::fe;
@@ -37,6 +38,23 @@ struct TFuzzFont {
   std::unique_ptr<TShapingFont> Font;
 };
 
+// One weight axis while an input runs; its masters go afterwards.
+struct TVariableScope {
+  TVariableScope(TFontContainer& aFont, bool aOn) : fFont(aFont), fOn(aOn) {
+    if (!fOn) return;
+    TVariationAxis& a = fFont.VariationAxes().AddAxis("wght");
+    a.minValue = 100, a.defaultValue = 400, a.maxValue = 900;
+    fFont.VariationAxes().RebuildIds();
+  }
+  ~TVariableScope() {
+    if (!fOn) return;
+    fFont.FontMasters().DeleteNonDefault();
+    fFont.VariationAxes().Clear();
+  }
+  TFontContainer& fFont;
+  bool fOn;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
@@ -44,14 +62,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 1) return 0;
   const uint8_t selector = aData[0];
   const size_t glyphs = std::min<size_t>(aSize - 1, 24);
-  const std::vector<uint8_t> table(aData + 1 + glyphs, aData + aSize);
+  size_t at = 1 + glyphs;
+  const bool variable = selector & 8;
+  const TVariableScope scope(font.Container, variable);
+  TItemVariationStore store;
+  if (variable && at + 2 <= aSize) {
+    const size_t length = std::min<size_t>(static_cast<size_t>(aData[at] << 8 | aData[at + 1]), aSize - at - 2);
+    try {
+      store.LoadFromStream(std::span<const uint8_t>(aData + at + 2, length), 1);
+    } catch (const FontException&) {
+    }
+    at += 2 + length;
+  }
+  const std::vector<uint8_t> table(aData + std::min(at, aSize), aData + aSize);
   TOpenTypeFeatureSet set(*font.Font);
+  if (variable) set.SetVariationSources(&font.Container.FontMasters(), &store);
   set.SetIsReadOnly(selector & 4);  // both naming modes
   const TLookupType first = selector & 1 ? ltGPOS : ltGSUB;
   ReadLayoutTable(set, first, table);
   if (selector & 2) ReadLayoutTable(set, first == ltGSUB ? ltGPOS : ltGSUB, table);
+  TVarTuple between;
+  between.Add(0.3);
+  const TLayerInterpolated layer(between);
   TGlyphRun run(*font.Font);
-  for (size_t i = 0; i < glyphs; ++i) run.AddGlyph(font.Font->Glyph((aData[1 + i] * 2 + (aData[1 + i] >> 7)) % kGlyphs), nullptr, -1, true);
+  for (size_t i = 0; i < glyphs; ++i)
+    run.AddGlyph(font.Font->Glyph((aData[1 + i] * 2 + (aData[1 + i] >> 7)) % kGlyphs), nullptr, -1, true,
+                 variable ? &layer : nullptr);
   if (run.Count() == 0) return 0;
   run.Prepare(2000);
   int32_t features = 0;

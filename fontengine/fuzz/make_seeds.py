@@ -463,6 +463,25 @@ for path in LOOKUP_FONTS:
         if len(data) <= 16 * 1024:
             write("lookups_fuzz", "%s-%s" % (stem, tag), bytes([selector]) + bytes(range(1, 25)) + data)
 
+# Variable inputs (bit 3): GDEF's item variation store, then GPOS, of Inter and of the two-master
+# fixture of the value-layer tests.
+fixture = importlib.util.spec_from_file_location(
+    "gposvar_fixture", os.path.join(ROOT, "fontengine", "tests", "fixtures", "gposvar_fixture.py"))
+gposvar = importlib.util.module_from_spec(fixture)
+fixture.loader.exec_module(gposvar)
+gposvar_path = os.path.join(OUT, "gposvar.ttf")
+gposvar.build(gposvar_path)
+for path in [gposvar_path] + sorted(glob.glob("/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf")):
+    font = TTFont(path, lazy=True)
+    gdef = font.reader["GDEF"]
+    store_at = struct.unpack(">I", gdef[14:18])[0]
+    store = gdef[store_at:] if store_at else b""
+    gpos = font.reader["GPOS"]
+    if len(store) < 65536 and len(gpos) <= 64 * 1024:
+        write("lookups_fuzz", "%s-GPOS-variable" % os.path.splitext(os.path.basename(path))[0],
+              bytes([9]) + bytes(range(1, 25)) + struct.pack(">H", len(store)) + store + gpos)
+os.remove(gposvar_path)
+
 # ---- outlinestream_fuzz: the reader byte of outlinestream_fuzz.cpp, then the stream ----
 def project_contour(points, closed=True):
     out = struct.pack(">HBi", 0, 1 if closed else 0, len(points))

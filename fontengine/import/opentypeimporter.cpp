@@ -675,6 +675,8 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
     const std::span<const uint8_t> bytes = RawBytes(t);
     return std::make_unique<TOpenTypeFeatureFontStream>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
   };
+  // A variable font's value records and anchors follow GDEF's item variation store to its masters.
+  if (fFontContainer.VariationAxes().Used() > 0) set.SetVariationSources(&fFontContainer.FontMasters(), &layout->ItemVariationStore);
   // GDEF first: the lookup flags of GSUB and GPOS name its classes.
   if (auto gdef = stream("GDEF")) {
     TGDEFOpenTypeFeatureSetReader reader(set, &layout->ItemVariationStore, &fFontContainer);

@@ -93,6 +93,40 @@ void TOpenTypeFeatureSet::DeleteLookup(TAbstractFeatureSetLookup* aLookup) {
   fLookups->Remove(aLookup);
 }
 
+void TOpenTypeFeatureSet::ChangeValueLayers(const std::function<void(TGPOSValueLayers&)>& aChange) {
+  for (TAbstractFeatureSetLookup* l : *fLookups)
+    for (TAbstractFeatureSetLookupSub* sub : l->SubTables())
+      sub->ForEachValueLayers([&](TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) {
+        if (aLayers.IsEmpty()) return;
+        aChange(aLayers);
+        if (const TGPOSValueLayerMasterPrimary* d = aLayers.DefaultLayer()) aValue = d->Value();
+      });
+}
+
+void TOpenTypeFeatureSet::DeleteMaster(TFontMaster* aMaster) {
+  ChangeValueLayers([&](TGPOSValueLayers& aLayers) { aLayers.DeleteMaster(aMaster); });
+  fAnchors->DeleteMaster(aMaster);
+}
+
+void TOpenTypeFeatureSet::ForceDefault(TFontMaster* aMaster) {
+  ChangeValueLayers([&](TGPOSValueLayers& aLayers) { aLayers.ForceDefault(aMaster); });
+}
+
+void TOpenTypeFeatureSet::ForceIntersections() {
+  if (!fFontMasters) return;
+  ChangeValueLayers([&](TGPOSValueLayers& aLayers) { aLayers.ForceIntersections(*fFontMasters); });
+}
+
+void TOpenTypeFeatureSet::DeleteVarLayers() {
+  ChangeValueLayers([](TGPOSValueLayers& aLayers) { aLayers.DeleteVarLayers(); });
+  fAnchors->DeleteVarLayers();
+}
+
+void TOpenTypeFeatureSet::Reinterpolate(TFontMaster* aMaster) {
+  ChangeValueLayers([&](TGPOSValueLayers& aLayers) { aLayers.Reinterpolate(aMaster); });
+  fAnchors->Reinterpolate(aMaster);
+}
+
 void TOpenTypeFeatureSet::DeleteEmptyLookups() {
   for (int32_t i = fLookups->Count() - 1; i >= 0; --i)
     if (fLookups->Items(i)->Empty()) DeleteLookup(fLookups->Items(i));

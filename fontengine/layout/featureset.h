@@ -20,6 +20,8 @@
 
 namespace vm::fe {
 
+class TItemVariationStore;
+
 class TOpenTypeFeatureSet : public TObjectEx {
  public:
   VM_CLASS(TOpenTypeFeatureSet, EFeatureSetException)
@@ -39,6 +41,15 @@ class TOpenTypeFeatureSet : public TObjectEx {
   TFeatureParams& FeatureParams() { return *fFeatureParams; }
   TGlyphClassReferenceList& AttachClasses() { return *fAttachClasses; }
   TGlyphClassReferenceList& FilterClasses() { return *fFilterClasses; }
+  // The font's masters and GDEF's item variation store, which the readers of value records and
+  // anchors follow into per-master values (both null for a static font); the anchor store takes
+  // the same masters.
+  void SetVariationSources(TFontMasters* aMasters, const TItemVariationStore* aStore) {
+    fFontMasters = aMasters, fItemVariationStore = aStore;
+    fAnchors->SetMasters(aMasters);
+  }
+  TFontMasters* FontMasters() const { return fFontMasters; }
+  const TItemVariationStore* ItemVariationStore() const { return fItemVariationStore; }
   bool IsReadOnly() const { return fIsReadOnly; }
   // Read-only lists name automatic classes "RO".
   void SetIsReadOnly(bool aReadOnly);
@@ -82,11 +93,22 @@ class TOpenTypeFeatureSet : public TObjectEx {
   // Clears the GSUB and GPOS glyph flags, recomputes the glyph types, counts the lookups reached
   // from scripts and variations, then flags glyphs until no lookup flags another one.
   void MarkGlyphFlags(bool aRecalcOTType);
+  // Master operations over the lookups' values per master and the anchors' layers: a master's
+  // layers go; a master without layers gets them, interpolated from the others (ForceDefault:
+  // the values; ForceIntersections: every master of the font); only the default master's layers
+  // stay; a master's layers are recomputed from the others. Values that do not vary keep no layers.
+  void DeleteMaster(TFontMaster* aMaster);
+  void ForceDefault(TFontMaster* aMaster);
+  void ForceIntersections();
+  void DeleteVarLayers();
+  void Reinterpolate(TFontMaster* aMaster);
   void CreatePrettyNamesEx(bool aForce, bool aSort);
   void ForceValidNames();
   void Optimize();
 
  private:
+  // aChange on the layers of every variable value, the value then following the default layer.
+  void ChangeValueLayers(const std::function<void(TGPOSValueLayers&)>& aChange);
   void Changed() {
     if (fUpdateCount == 0) UpdateReferenceCounters();
   }
@@ -104,6 +126,8 @@ class TOpenTypeFeatureSet : public TObjectEx {
   std::unique_ptr<TGlyphClassReferenceList> fAttachClasses;
   std::unique_ptr<TGlyphClassReferenceList> fFilterClasses;
   std::unique_ptr<TFeatureParams> fFeatureParams;
+  TFontMasters* fFontMasters = nullptr;                    // not owned
+  const TItemVariationStore* fItemVariationStore = nullptr;  // not owned
   int32_t fUpdateCount = 0;
   bool fIsReadOnly = false;
 };

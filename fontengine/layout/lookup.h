@@ -6,12 +6,14 @@
 // small numbers stored in project streams (table below); the concrete lookup classes of each kind
 // answer their kind and create their subtables.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fontengine/layout/featuresetobject.h"
 #include "fontengine/layout/scriptsegment.h"
+#include "fontengine/layout/valuelayers.h"
 
 namespace vm::fe {
 
@@ -103,6 +105,9 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   virtual void SplitForSave() {}
   virtual void PrepareForFontSave() {}
   virtual void SortItems() {}
+  // Every value of the subtable with its layers per master (the default master's value, which
+  // must stay the default layer's, and the layers; empty layers: a value that does not vary).
+  virtual void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>&) {}
 
  private:
   TAbstractFeatureSetLookup* fParent;

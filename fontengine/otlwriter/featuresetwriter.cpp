@@ -130,6 +130,7 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
   }
   TSubTableWriteContext context;
   context.FeatureSet = &set;
+  context.Store = fTable == ltGPOS ? fStore : nullptr;
   context.LookupIndex = [&](const TAbstractFeatureSetLookup* aLookup) {
     auto it = index.find(aLookup);
     return it == index.end() ? -1 : it->second;
@@ -482,11 +483,22 @@ TBytes TGDEFOpenTypeFeatureSetWriter::SaveToBytes() {
         WriteUInt16BE(b, static_cast<uint16_t>(n));
         for (int32_t k = 0; k < n; ++k) {
           TOTGPOSAnchor* a = nullptr;
-          const int16_t x = layer->Anchors().ValidAnchor(k, a) && TOTGPOSAnchor::IsDefined(a) ? a->fXCoord : 0;
+          const bool defined = layer->Anchors().ValidAnchor(k, a) && TOTGPOSAnchor::IsDefined(a);
+          const int16_t x = defined ? a->fXCoord : 0;
+          const std::optional<TVarValueRecord> row =
+              defined && fStore ? StoreAnchorCoordinate(*fStore, set, *s, k, true) : std::nullopt;
           TMemoryStream value;
-          WriteUInt16BE(value, 1);
+          WriteUInt16BE(value, row ? 3 : 1);
           WriteInt16BE(value, x);
-          opt.AddChild(ligGlyph, b.Position(), ofuint16, opt.NewFlat(value.Bytes(), "TTableOptimizerCaret"));
+          if (!row) {
+            opt.AddChild(ligGlyph, b.Position(), ofuint16, opt.NewFlat(value.Bytes(), "TTableOptimizerCaret"));
+          } else {
+            TTableOptimizerBase* caret = opt.NewComposite("TTableOptimizerCaretFmt3", false);
+            opt.AddChild(caret, value.Position(), ofuint16, opt.NewFlat(VariationIndexBytes(*row), "TTableOptimizerVariationIndex"));
+            WriteUInt16BE(value, 0);
+            caret->Bytes() = value.Bytes();
+            opt.AddChild(ligGlyph, b.Position(), ofuint16, caret);
+          }
           WriteUInt16BE(b, 0);
         }
         ligGlyph->Bytes() = b.Bytes();
@@ -549,11 +561,11 @@ TBytes TGDEFOpenTypeFeatureSetWriter::SaveToBytes() {
   return out.Bytes();
 }
 
-TBytes WriteLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable) {
-  return TOpenTypeFeatureSetWriter(aFeatureSet, aTable).SaveToBytes();
+TBytes WriteLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, TItemVariationStore* aStore) {
+  return TOpenTypeFeatureSetWriter(aFeatureSet, aTable, aStore).SaveToBytes();
 }
 
-TBytes WriteGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const TItemVariationStore* aStore) {
+TBytes WriteGDEFTable(TOpenTypeFeatureSet& aFeatureSet, TItemVariationStore* aStore) {
   return TGDEFOpenTypeFeatureSetWriter(aFeatureSet, aStore).SaveToBytes();
 }
 

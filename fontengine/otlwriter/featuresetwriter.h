@@ -36,7 +36,10 @@ class TOpenTypeFeatureSetWriter : public TObjectEx {
  public:
   VM_CLASS(TOpenTypeFeatureSetWriter, Exception)
 
-  TOpenTypeFeatureSetWriter(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable) : fFeatureSet(aFeatureSet), fTable(aTable) {}
+  // aStore: the item variation store that variable values and anchors are written into (GDEF's,
+  // written after this table); nullptr writes the default master's values only.
+  TOpenTypeFeatureSetWriter(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, TItemVariationStore* aStore = nullptr)
+      : fFeatureSet(aFeatureSet), fTable(aTable), fStore(aStore) {}
 
   // Writes the table at the stream's position; the stream is left at its end.
   void SaveToStream(TStream& aStream);
@@ -47,29 +50,32 @@ class TOpenTypeFeatureSetWriter : public TObjectEx {
  private:
   TOpenTypeFeatureSet& fFeatureSet;
   TLookupType fTable;
+  TItemVariationStore* fStore;
   int32_t fExtendedCount = 0;
 };
 
 // Writes the GDEF table: glyph classes from the glyphs' OpenType types, the ligature carets of an
-// anchor class named "caret", the mark glyph sets from the feature set's filter classes and, when
-// aStore is given and not empty, the item variation store (version 1.3). AttachList and
-// MarkAttachClassDef are not written.
+// anchor class named "caret" (format 3 with a VariationIndex table into aStore for a caret that
+// varies between masters, else format 1), the mark glyph sets from the feature set's filter
+// classes and, when aStore is given and not empty, the item variation store (version 1.3).
+// AttachList and MarkAttachClassDef are not written.
 class TGDEFOpenTypeFeatureSetWriter : public TObjectEx {
  public:
   VM_CLASS(TGDEFOpenTypeFeatureSetWriter, Exception)
 
-  explicit TGDEFOpenTypeFeatureSetWriter(TOpenTypeFeatureSet& aFeatureSet, const TItemVariationStore* aStore = nullptr)
+  explicit TGDEFOpenTypeFeatureSetWriter(TOpenTypeFeatureSet& aFeatureSet, TItemVariationStore* aStore = nullptr)
       : fFeatureSet(aFeatureSet), fStore(aStore) {}
   void SaveToStream(TStream& aStream);
   std::vector<uint8_t> SaveToBytes();
 
  private:
   TOpenTypeFeatureSet& fFeatureSet;
-  const TItemVariationStore* fStore;
+  TItemVariationStore* fStore;
 };
 
-// The tables as bytes (GSUB, GPOS, then GDEF, in this order).
-std::vector<uint8_t> WriteLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable);
-std::vector<uint8_t> WriteGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const TItemVariationStore* aStore = nullptr);
+// The tables as bytes (GSUB, GPOS, then GDEF, in this order). A variable font's GPOS rows go into
+// aStore, which GDEF then carries: pass the same (fresh) store to both.
+std::vector<uint8_t> WriteLayoutTable(TOpenTypeFeatureSet& aFeatureSet, TLookupType aTable, TItemVariationStore* aStore = nullptr);
+std::vector<uint8_t> WriteGDEFTable(TOpenTypeFeatureSet& aFeatureSet, TItemVariationStore* aStore = nullptr);
 
 }  // namespace vm::fe

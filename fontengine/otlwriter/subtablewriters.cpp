@@ -1,9 +1,13 @@
 #include "fontengine/otlwriter/subtablewriters.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
 #include <atomic>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,6 +17,8 @@
 #include "fontengine/shaping/coverage.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/shaping/gsublookups.h"
+#include "fontengine/variations/interpolators.h"
+#include "fontengine/variations/itemvariationstore.h"
 
 namespace vm::fe {
 
@@ -86,10 +92,117 @@ int32_t ComponentCountOf(TOpenTypeFeatureSet& aSet, const TLayoutGlyph* aGlyph, 
   return layer ? layer->Anchors().Count() : 0;
 }
 
-// An anchor as a child entry; nullptr (offset 0) for a missing anchor unless aNever.
-TTableOptimizerBase* AnchorEntry(TTableOptimizer& aOpt, const TOTGPOSAnchor* aAnchor, bool aNeverNull) {
-  if (!aAnchor && !aNeverNull) return nullptr;
-  return aOpt.NewFlat(aAnchor ? AnchorBytes(aAnchor->fXCoord, aAnchor->fYCoord) : AnchorBytes(0, 0), "TTableOptimizerAnchor");
+// ---- variation data ----
+
+// The anchor layers of one anchor set as the anchor interpolator reads them.
+class TAnchorLayersView final : public IVarAnchorLayers {
+ public:
+  explicit TAnchorLayersView(const TVarAnchorLayers& aLayers) : fLayers(aLayers) {}
+  int32_t Count() const override { return fLayers.Count(); }
+  TFontMaster* Master(int32_t aIndex) const override { return fLayers.Items(aIndex).Master(); }
+  bool Ignore(int32_t aIndex) const override { return fLayers.Items(aIndex).Ignore(); }
+  int32_t DefaultMaster() const override {
+    for (int32_t i = 0; i < Count(); ++i)
+      if (&fLayers.Items(i) == fLayers.DefaultMaster()) return i;
+    return -1;
+  }
+  std::vector<TVarAnchor> Anchors(int32_t aIndex) const override {
+    std::vector<TVarAnchor> out;
+    const TOTGPOSAnchorList& list = fLayers.Items(aIndex).Anchors();
+    for (int32_t k = 0; k < list.Count(); ++k) {
+      const TOTGPOSAnchor* a = list.FindAnchor(k);
+      out.push_back(a ? TVarAnchor{a->fIsNULL, a->fXCoord, a->fYCoord, a->Locked()} : TVarAnchor{});
+    }
+    return out;
+  }
+
+ private:
+  const TVarAnchorLayers& fLayers;
+};
+
+// The rows of a value's varying fields in the store: for each device member of aFormat
+// (XPlaDevice .. YAdvDevice) the record of its deltas from the default; none for a field that
+// does not vary, and none at all without a store.
+std::array<std::optional<TVarValueRecord>, 4> StoreValueVariations(TItemVariationStore* aStore, TValueFormats aFormat,
+                                                                   const TGPOSValueLayers& aLayers) {
+  std::array<std::optional<TVarValueRecord>, 4> out;
+  const TVariationAxes* axes = aLayers.VariationAxes();
+  if (!aStore || !axes || aLayers.Count() < 2 || !(aFormat & 0xF0)) return out;
+  // The layers by their masters' locations, and the regions by theirs, so that the rows do not
+  // depend on the order in which the masters were made.
+  TGPOSValueLayers sorted = aLayers;
+  sorted.SortByLocation();
+  TGPOSValueInterpolator interpolator(axes, sorted);
+  interpolator.Prepare();
+  std::vector<const TVarValueHeader*> headers;
+  for (const auto& h : interpolator.Headers().Items()) headers.push_back(h.get());
+  auto key = [](const TVariationRegion* r) { return std::tie(r->PeakTuple().Items(), r->StartTuple().Items(), r->EndTuple().Items()); };
+  std::stable_sort(headers.begin(), headers.end(), [&](const TVarValueHeader* a, const TVarValueHeader* b) { return key(a) < key(b); });
+  for (int32_t i = 0; i < 4; ++i) {
+    if (!(aFormat & (0x10 << i))) continue;
+    std::vector<std::pair<const TVariationRegion*, int32_t>> columns;
+    for (const TVarValueHeader* h : headers)
+      columns.emplace_back(h, static_cast<int32_t>(std::lround(TGPOSValueInterpolator::GetSingleValue(*h, vfXPlaDevice + i))));
+    TVarValueRecord record;
+    if (aStore->StoreVariation(columns, record)) out[static_cast<size_t>(i)] = record;
+  }
+  return out;
+}
+
+// The ValueFormat bits a value needs: its fields and, with a store, the device bits of the fields
+// that vary.
+TValueFormats ValueFormatsOf(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers, const TItemVariationStore* aStore) {
+  return aValue.ValueFormats() | (aStore ? aLayers.GetValueFormats() & 0xF0 : 0);
+}
+
+// A value record: the default master's fields of aFormat, then for each device member of aFormat
+// the word aOffset answers for the VariationIndex of the field's row (0 for a field that does not
+// vary). aOffset is called with the stream standing at the offset's field.
+template <class F>
+void WriteVarValue(TStream& aStream, TValueFormats aFormat, const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers,
+                   TItemVariationStore* aStore, F aOffset) {
+  WriteValueRecord(aStream, aFormat & 0x0F, aValue);
+  if (!(aFormat & 0xF0)) return;
+  const auto rows = StoreValueVariations(aStore, aFormat, aLayers);
+  for (size_t i = 0; i < 4; ++i)
+    if (aFormat & (0x10 << i)) WriteUInt16BE(aStream, rows[i] ? aOffset(*rows[i]) : uint16_t{0});
+}
+
+// The VariationIndex tables of a record as parts the optimizer places after the subtable (whose
+// start the offsets count from).
+auto OptimizerOffsets(TTableOptimizer& aOpt, TStream& aStream) {
+  return [&aOpt, &aStream](const TVarValueRecord& aRecord) {
+    return static_cast<uint16_t>(
+        aOpt.OptStore(aStream, aStream.Position(), ofuint16, VariationIndexBytes(aRecord), "TTableOptimizerVariationIndex"));
+  };
+}
+
+// An anchor as a child entry; nullptr (offset 0) for a missing anchor unless aNeverNull. With a
+// store and layers that vary, format 3 with a VariationIndex table for each coordinate that varies.
+TTableOptimizerBase* AnchorEntry(TTableOptimizer& aOpt, TOpenTypeFeatureSet& aSet, TItemVariationStore* aStore,
+                                 const TLayoutGlyph* aGlyph, const TAnchorClass* aClass, bool aMark, int32_t aComponent,
+                                 bool aNeverNull) {
+  const TOTGPOSAnchor* anchor = AnchorOf(aSet, aGlyph, aClass, aMark, aComponent);
+  if (!anchor && !aNeverNull) return nullptr;
+  if (!anchor) return aOpt.NewFlat(AnchorBytes(0, 0), "TTableOptimizerAnchor");
+  const TVarAnchorSet* set = aSet.Anchors().FindAnchorSet(aGlyph, aClass, aMark);
+  std::optional<TVarValueRecord> x, y;
+  if (aStore && set) {
+    x = StoreAnchorCoordinate(*aStore, aSet, *set, aComponent, true);
+    y = StoreAnchorCoordinate(*aStore, aSet, *set, aComponent, false);
+  }
+  if (!x && !y) return aOpt.NewFlat(AnchorBytes(anchor->fXCoord, anchor->fYCoord), "TTableOptimizerAnchor");
+  TTableOptimizerBase* e = aOpt.NewComposite("TTableOptimizerAnchorFmt3", false);
+  TMemoryStream b;
+  WriteUInt16BE(b, 3);
+  WriteInt16BE(b, anchor->fXCoord);
+  WriteInt16BE(b, anchor->fYCoord);
+  for (const auto* r : {&x, &y}) {
+    if (*r) aOpt.AddChild(e, b.Position(), ofuint16, aOpt.NewFlat(VariationIndexBytes(**r), "TTableOptimizerVariationIndex"));
+    WriteUInt16BE(b, 0);
+  }
+  e->Bytes() = b.Bytes();
+  return e;
 }
 
 // The bytes of a composite under construction and its children.
@@ -136,7 +249,6 @@ void WriteSetsByGlyph(TMemoryStream& s, TTableOptimizer& aOpt, const std::map<ui
   }
 }
 
-void WriteValue(TStream& aStream, TValueFormats aFormat, const TOTGPOSValue& aValue) { WriteValueRecord(aStream, aFormat & 0x0F, aValue); }
 
 // ---- GSUB ----
 
@@ -433,29 +545,32 @@ void WriteChainedFormat3(TContextParts& aParts, TContextRule& aRule, TMemoryStre
 
 // ---- GPOS ----
 
-void WriteSinglePos(TGPOSSingleSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
-  std::map<uint16_t, const TOTGPOSValue*> map;  // the first entry of a glyph applies
+void WriteSinglePos(TGPOSSingleSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
+  std::map<uint16_t, const TGPOSSingleEntry*> map;  // the first entry of a glyph applies
   TValueFormats format = 0;
   for (const TGPOSSingleEntry& e : aSub.Entries()) {
-    format |= e.Value.ValueFormats();
-    for (const TLayoutGlyph* g : e.Class->Glyphs()) map.emplace(Gid(g), &e.Value);
+    format |= ValueFormatsOf(e.Value, e.Layers, aStore);
+    for (const TLayoutGlyph* g : e.Class->Glyphs()) map.emplace(Gid(g), &e);
   }
   TGlyphIds covered;
   bool same = true;
-  for (const auto& [g, v] : map) {
+  for (const auto& [g, e] : map) {
     covered.push_back(g);
-    same = same && v->Matches(map.begin()->second);
+    const TGPOSSingleEntry& first = *map.begin()->second;
+    same = same && e->Value.Matches(&first.Value) && (!aStore || e->Layers.Matches(first.Layers));
   }
-  // Format 1 only when every glyph has the same value.
+  // Format 1 only when every glyph has the same value at every master.
   WriteUInt16BE(s, same ? 1 : 2);
   StoreCoverage(aOpt, s, covered);
   WriteUInt16BE(s, format);
   if (same) {
-    WriteValue(s, format, map.empty() ? TOTGPOSValue() : *map.begin()->second);
+    const TGPOSSingleEntry none;
+    const TGPOSSingleEntry& e = map.empty() ? none : *map.begin()->second;
+    WriteVarValue(s, format, e.Value, e.Layers, aStore, OptimizerOffsets(aOpt, s));
     return;
   }
   WriteUInt16BE(s, static_cast<uint16_t>(map.size()));
-  for (const auto& [g, v] : map) WriteValue(s, format, *v);
+  for (const auto& [g, e] : map) WriteVarValue(s, format, e->Value, e->Layers, aStore, OptimizerOffsets(aOpt, s));
 }
 
 struct TPairPlan {
@@ -486,19 +601,19 @@ TPairPlan PlanPairs(TGPOSPairSub& aSub) {
   return plan;
 }
 
-void PairFormats(TGPOSPairSub& aSub, TValueFormats& aFirst, TValueFormats& aSecond) {
+void PairFormats(TGPOSPairSub& aSub, TValueFormats& aFirst, TValueFormats& aSecond, const TItemVariationStore* aStore) {
   aFirst = 0;
   // The second value format also decides whether the second glyph is passed over: kept as read.
   aSecond = aSub.ValueFormatsRight() & 0x0F;
   for (const TGPOSPair& p : aSub.Pairs()) {
-    aFirst |= p.ValueFirst.ValueFormats();
-    aSecond |= p.ValueSecond.ValueFormats();
+    aFirst |= ValueFormatsOf(p.ValueFirst, p.LayersFirst, aStore);
+    aSecond |= ValueFormatsOf(p.ValueSecond, p.LayersSecond, aStore);
   }
 }
 
-void WritePairFormat1(TGPOSPairSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
+void WritePairFormat1(TGPOSPairSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
   TValueFormats f1, f2;
-  PairFormats(aSub, f1, f2);
+  PairFormats(aSub, f1, f2, aStore);
   // Per first glyph, per second glyph the first pair in list order.
   std::map<uint16_t, std::map<uint16_t, const TGPOSPair*>> sets;
   for (const TGPOSPair& p : aSub.Pairs()) {
@@ -523,11 +638,31 @@ void WritePairFormat1(TGPOSPairSub& aSub, TMemoryStream& s, TTableOptimizer& aOp
   for (const auto& [g, set] : sets) {
     TMemoryStream table;
     WriteUInt16BE(table, static_cast<uint16_t>(set.size()));
+    // The records' VariationIndex tables follow them inside the PairSet, which their offsets
+    // count from; equal ones are written once.
+    std::vector<std::pair<int64_t, TVarValueRecord>> pending;
+    auto later = [&](const TVarValueRecord& aRecord) {
+      pending.emplace_back(table.Position(), aRecord);
+      return uint16_t{0};
+    };
     for (const auto& [second, p] : set) {
       WriteUInt16BE(table, second);
-      WriteValue(table, f1, p->ValueFirst);
-      WriteValue(table, f2, p->ValueSecond);
+      WriteVarValue(table, f1, p->ValueFirst, p->LayersFirst, aStore, later);
+      WriteVarValue(table, f2, p->ValueSecond, p->LayersSecond, aStore, later);
     }
+    std::map<std::pair<uint16_t, uint16_t>, int64_t> indexes;
+    for (const auto& [at, record] : pending) {
+      auto [it, fresh] = indexes.emplace(std::make_pair(record.deltaSetOuterIndex, record.deltaSetInnerIndex), table.Size());
+      if (fresh) {
+        table.Seek(0, TSeekOrigin::soEnd);
+        const std::vector<uint8_t> bytes = VariationIndexBytes(record);
+        table.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+      }
+      if (it->second > 0xFFFF) throw TableOptimizerOffsetException(Format("TVariationIndex Offset out of ofuint16 bounds (%d)!", {it->second}));
+      table.Seek(at, TSeekOrigin::soBeginning);
+      WriteUInt16BE(table, static_cast<uint16_t>(it->second));
+    }
+    table.Seek(0, TSeekOrigin::soEnd);
     auto [it, fresh] = written.emplace(table.Bytes(), s.Position() - start);
     if (fresh) s.Write(table.Bytes().data(), static_cast<int64_t>(table.Bytes().size()));
     places.push_back(it->second);
@@ -540,9 +675,10 @@ void WritePairFormat1(TGPOSPairSub& aSub, TMemoryStream& s, TTableOptimizer& aOp
   s.Seek(0, TSeekOrigin::soEnd);
 }
 
-void WritePairFormat2(TGPOSPairSub& aSub, const TPairPlan& aPlan, TMemoryStream& s, TTableOptimizer& aOpt) {
+void WritePairFormat2(TGPOSPairSub& aSub, const TPairPlan& aPlan, TMemoryStream& s, TTableOptimizer& aOpt,
+                      TItemVariationStore* aStore) {
   TValueFormats f1, f2;
-  PairFormats(aSub, f1, f2);
+  PairFormats(aSub, f1, f2, aStore);
   TGlyphIds covered;
   TOTClassDef def1, def2;
   for (size_t k = 0; k < aPlan.Firsts.size(); ++k) {
@@ -563,18 +699,18 @@ void WritePairFormat2(TGPOSPairSub& aSub, const TPairPlan& aPlan, TMemoryStream&
   std::map<std::pair<const TGlyphClass*, const TGlyphClass*>, const TGPOSPair*> found;
   for (const TGPOSPair& p : aSub.Pairs())
     if (p.Second) found.emplace(std::make_pair(p.First, p.Second), &p);
-  const TOTGPOSValue none;
+  const TGPOSPair none;
   for (size_t k = 0; k < rows; ++k)
     for (size_t m = 0; m < columns; ++m) {
-      const TGPOSPair* p = nullptr;
+      const TGPOSPair* p = &none;
       if (k > 0 && m > 0)
         if (auto it = found.find({aPlan.Firsts[k - 1], aPlan.Seconds[m - 1]}); it != found.end()) p = it->second;
-      WriteValue(s, f1, p ? p->ValueFirst : none);
-      WriteValue(s, f2, p ? p->ValueSecond : none);
+      WriteVarValue(s, f1, p->ValueFirst, p->LayersFirst, aStore, OptimizerOffsets(aOpt, s));
+      WriteVarValue(s, f2, p->ValueSecond, p->LayersSecond, aStore, OptimizerOffsets(aOpt, s));
     }
 }
 
-void WriteCursive(TGPOSCursiveSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
+void WriteCursive(TGPOSCursiveSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
   TOpenTypeFeatureSet& set = *aSub.FeatureSet();
   TAnchorClass* cursive = set.AnchorClasses().EntryExitClass();
   std::map<uint16_t, const TLayoutGlyph*> glyphs;
@@ -592,16 +728,19 @@ void WriteCursive(TGPOSCursiveSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt
   WriteUInt16BE(s, static_cast<uint16_t>(glyphs.size()));
   for (const auto& [id, g] : glyphs) {
     for (const int side : {0, 1}) {
-      const TOTGPOSAnchor* a = sides[side].count(g) ? AnchorOf(set, g, cursive, side == 0, 0) : nullptr;
-      if (a)
-        aOpt.OptStoreInstant(s, AnchorBytes(a->fXCoord, a->fYCoord), "TTableOptimizerAnchor");
-      else
+      TTableOptimizerBase* a = sides[side].count(g) ? AnchorEntry(aOpt, set, aStore, g, cursive, side == 0, 0, false) : nullptr;
+      if (!a)
         WriteUInt16BE(s, 0);
+      else if (a->IsComposite())
+        WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, a)));
+      else
+        aOpt.OptStoreInstant(s, a->Bytes(), "TTableOptimizerAnchor");
     }
   }
 }
 
-void WriteMarkAttachment(TGPOSMarkSub& aSub, TLookupKind aKind, TMemoryStream& s, TTableOptimizer& aOpt) {
+void WriteMarkAttachment(TGPOSMarkSub& aSub, TLookupKind aKind, TMemoryStream& s, TTableOptimizer& aOpt,
+                         TItemVariationStore* aStore) {
   TOpenTypeFeatureSet& set = *aSub.FeatureSet();
   std::vector<TAnchorClass*> classes;
   std::map<uint16_t, std::pair<const TLayoutGlyph*, uint16_t>> marks;  // the first pair of a mark applies
@@ -626,7 +765,7 @@ void WriteMarkAttachment(TGPOSMarkSub& aSub, TLookupKind aKind, TMemoryStream& s
   markArray.Word(static_cast<uint16_t>(marks.size()));
   for (const auto& [id, m] : marks) {
     markArray.Word(m.second);
-    markArray.Child(AnchorEntry(aOpt, AnchorOf(set, m.first, classes[m.second], true, 0), true));
+    markArray.Child(AnchorEntry(aOpt, set, aStore, m.first, classes[m.second], true, 0, true));
   }
   WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, markArray.Done())));
 
@@ -634,7 +773,7 @@ void WriteMarkAttachment(TGPOSMarkSub& aSub, TLookupKind aKind, TMemoryStream& s
     TCompositeBuilder baseArray(aOpt, "TTableOptimizerBaseArrayTable", true);
     baseArray.Word(static_cast<uint16_t>(bases.size()));
     for (const auto& [id, g] : bases)
-      for (const TAnchorClass* c : classes) baseArray.Child(AnchorEntry(aOpt, AnchorOf(set, g, c, false, 0), false));
+      for (const TAnchorClass* c : classes) baseArray.Child(AnchorEntry(aOpt, set, aStore, g, c, false, 0, false));
     WriteUInt16BE(s, static_cast<uint16_t>(aOpt.StoreComposite(s, s.Position(), ofuint16, baseArray.Done())));
     return;
   }
@@ -646,7 +785,7 @@ void WriteMarkAttachment(TGPOSMarkSub& aSub, TLookupKind aKind, TMemoryStream& s
     TCompositeBuilder attach(aOpt, "TTableOptimizerLigatureAttach", true);
     attach.Word(static_cast<uint16_t>(components));
     for (int32_t k = 0; k < components; ++k)
-      for (const TAnchorClass* c : classes) attach.Child(AnchorEntry(aOpt, AnchorOf(set, g, c, false, k), false));
+      for (const TAnchorClass* c : classes) attach.Child(AnchorEntry(aOpt, set, aStore, g, c, false, k, false));
     TTableOptimizerBase* a = attach.Done();
     ligatureArray.Child(a);
   }
@@ -667,6 +806,23 @@ std::vector<uint8_t> Blob(const TSubTableWriteContext& aContext, F aWrite) {
 }  // namespace
 
 int32_t NextAutoSplitNumber() { return gAutoSplitCounter.fetch_add(1); }
+
+std::vector<uint8_t> VariationIndexBytes(const TVarValueRecord& aRecord) {
+  TMemoryStream s;
+  WriteUInt16BE(s, aRecord.deltaSetOuterIndex);
+  WriteUInt16BE(s, aRecord.deltaSetInnerIndex);
+  WriteUInt16BE(s, 0x8000);
+  return BytesOf(s);
+}
+
+std::optional<TVarValueRecord> StoreAnchorCoordinate(TItemVariationStore& aStore, TOpenTypeFeatureSet& aSet,
+                                                     const TVarAnchorSet& aAnchorSet, int32_t aComponent, bool aX) {
+  if (aAnchorSet.AnchorsLayers().Count() < 2 || !aSet.FontMasters()) return std::nullopt;
+  const TAnchorLayersView view(aAnchorSet.AnchorsLayers());
+  TAnchorLayerInterpolator interpolator(&aSet.FontMasters()->VariationAxes(), view);
+  interpolator.Prepare();
+  return StoreAnchorVar(aStore, interpolator, aComponent, aX);
+}
 
 uint16_t WrittenLookupType(const TAbstractFeatureSetLookup& aLookup) {
   const TLookupKind kind = aLookup.GetLookupKind();
@@ -704,20 +860,20 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
     for (TContextRule* r : ctx->Rules())
       if (!r->Input().IsEmpty()) one([&](TMemoryStream& s, TTableOptimizer& o) { WriteChainedFormat3(parts, *r, s, o); });
   } else if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
-    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSinglePos(*single, s, o); });
+    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSinglePos(*single, s, o, aContext.Store); });
   } else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub)) {
     const TPairPlan plan = PlanPairs(*pair);
     one([&](TMemoryStream& s, TTableOptimizer& o) {
       if (plan.Classes)
-        WritePairFormat2(*pair, plan, s, o);
+        WritePairFormat2(*pair, plan, s, o, aContext.Store);
       else
-        WritePairFormat1(*pair, s, o);
+        WritePairFormat1(*pair, s, o, aContext.Store);
     });
   } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(&aSub)) {
-    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteCursive(*cursive, s, o); });
+    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteCursive(*cursive, s, o, aContext.Store); });
   } else if (auto* mark = dynamic_cast<TGPOSMarkSub*>(&aSub)) {
     const TLookupKind kind = aSub.Parent() ? aSub.Parent()->GetLookupKind() : 3;
-    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteMarkAttachment(*mark, kind, s, o); });
+    one([&](TMemoryStream& s, TTableOptimizer& o) { WriteMarkAttachment(*mark, kind, s, o, aContext.Store); });
   }
   return out;
 }
@@ -745,6 +901,8 @@ int64_t CompiledPairSize(TGPOSPairSub& aSub) {
   context.FeatureSet = aSub.FeatureSet();
   context.LookupIndex = [](const TAbstractFeatureSetLookup*) { return -1; };
   context.Measure = true;
+  TItemVariationStore scratch;  // the variation data measured as well
+  if (context.FeatureSet && context.FeatureSet->FontMasters()) context.Store = &scratch;
   try {
     const auto blobs = WriteSubTable(aSub, context);
     return blobs.empty() ? 0 : static_cast<int64_t>(blobs.front().size());

@@ -13,15 +13,19 @@
 //   glyph the same value) or 2; pair adjustment 1 (glyph pairs, or class pairs whose first or
 //   second classes overlap, broken into glyph pairs) or 2; cursive 1; mark-to-base, mark-to-mark
 //   and mark-to-ligature 1.
-// Values are the default master's; a missing base or ligature anchor is written as no anchor
-// (offset 0), a missing mark anchor as (0, 0).
+// Values are the default master's; with an item variation store to write into (a variable font),
+// values and anchors that vary between masters get VariationIndex tables (value record device
+// offsets, anchor format 3) naming rows of the store with their deltas from the default. A missing
+// base or ligature anchor is written as no anchor (offset 0), a missing mark anchor as (0, 0).
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fontengine/layout/featureset.h"
 #include "fontengine/otlwriter/tableoptimizer.h"
+#include "fontengine/variations/itemvariationstore.h"
 
 namespace vm::fe {
 
@@ -32,6 +36,9 @@ struct TSubTableWriteContext {
   std::function<int32_t(const TAbstractFeatureSetLookup*)> LookupIndex;
   // Measuring only: the optimizer writes no offsets.
   bool Measure = false;
+  // The store that the rows of variable values and anchors go into (GDEF's, written after GPOS);
+  // nullptr: the default master's values only.
+  TItemVariationStore* Store = nullptr;
 };
 
 // The lookup type a lookup is written as (the chained type for both context kinds); 0 for a kind
@@ -47,6 +54,14 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
 void SplitPairSubTables(TAbstractFeatureSetLookup& aLookup);
 // The next value of the "AutoSplit_%d" counter.
 int32_t NextAutoSplitNumber();
+
+// The row of one coordinate (X when aX) of an anchor set's anchor at aComponent in aStore, its
+// deltas from the default master's anchor per master; none when the coordinate does not vary (or
+// the set has no layers beside the default's).
+std::optional<TVarValueRecord> StoreAnchorCoordinate(TItemVariationStore& aStore, TOpenTypeFeatureSet& aSet,
+                                                     const TVarAnchorSet& aAnchorSet, int32_t aComponent, bool aX);
+// A VariationIndex table: the row's outer and inner index, delta format 0x8000.
+std::vector<uint8_t> VariationIndexBytes(const TVarValueRecord& aRecord);
 
 class TGPOSPairSub;
 // The first two distinct first classes of a pair subtable that share a glyph ("First Classes %s

@@ -4,6 +4,7 @@
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/layout/classdef.h"
+#include "fontengine/layout/valuelayers.h"
 #include "fontengine/shaping/coverage.h"
 #include "fontengine/shaping/otlreading.h"
 #include "fontengine/shaping/shapingfont.h"
@@ -114,15 +115,9 @@ void TGDEFOpenTypeFeatureSetReader::ReadLigatureCarets(TOpenTypeFeatureFontStrea
       if (device == 0 || !fStore || !fContainer || !SeekTo(aStream, at, device)) continue;
       const int32_t outer = ReadUInt16BE(aStream), inner = ReadUInt16BE(aStream);
       if (ReadUInt16BE(aStream) != 0x8000) continue;  // only variation indexes vary a caret
-      TVarTupleRefs tuples;
-      fStore->ApplicableTuples(outer, tuples);
-      for (int32_t t = 0; t < tuples.Count(); ++t) {
-        TVarTuple tuple;
-        tuple.Assign(tuples[t]);
-        TFontMaster& master = fContainer->FontMasters().ForceMaster(tuple, true);
-        fFeatureSet.Anchors().ForceAnchor(glyph, caret, false, component, &master)->fXCoord =
-            static_cast<int16_t>(coordinate + fStore->GetDelta(master.Tuple(), outer, inner));
-      }
+      for (TFontMaster* master : ForceRegionMasters(fContainer->FontMasters(), *fStore, {outer}))
+        fFeatureSet.Anchors().ForceAnchor(glyph, caret, false, component, master)->fXCoord =
+            static_cast<int16_t>(coordinate + fStore->GetDelta(master->Tuple(), outer, inner));
     }
   }
 }
@@ -165,9 +160,10 @@ void TGDEFOpenTypeFeatureSetReader::ReadMarkGlyphSets(TOpenTypeFeatureFontStream
   }
 }
 
-void ReadGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const std::vector<uint8_t>& aBytes) {
+void ReadGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const std::vector<uint8_t>& aBytes, TItemVariationStore* aStore,
+                   TFontContainer* aContainer) {
   TOpenTypeFeatureFontStream stream(aBytes);
-  TGDEFOpenTypeFeatureSetReader reader(aFeatureSet);
+  TGDEFOpenTypeFeatureSetReader reader(aFeatureSet, aStore, aContainer);
   reader.LoadFromStream(stream);
   if (!reader.HasGlyphClassDef()) SynthesizeGlyphKinds(aFeatureSet.FontContainer());
 }

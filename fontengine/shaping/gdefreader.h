@@ -53,9 +53,10 @@ class TGDEFOpenTypeFeatureSetReader {
   bool fHasGlyphClassDef = false;
 };
 
-// A GDEF table from its bytes through the reader, without item variation store; a font without a
-// glyph class definition gets its glyph kinds from its characters (nonspacing and enclosing marks
-// are marks, the other mapped glyphs bases).
-void ReadGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const std::vector<uint8_t>& aBytes);
+// A GDEF table from its bytes through the reader (its item variation store into aStore when given,
+// as the reader's); a font without a glyph class definition gets its glyph kinds from its
+// characters (nonspacing and enclosing marks are marks, the other mapped glyphs bases).
+void ReadGDEFTable(TOpenTypeFeatureSet& aFeatureSet, const std::vector<uint8_t>& aBytes, TItemVariationStore* aStore = nullptr,
+                   TFontContainer* aContainer = nullptr);
 
 }  // namespace vm::fe

@@ -7,6 +7,7 @@
 #include "fontengine/shaping/coverage.h"
 #include "fontengine/shaping/otlreading.h"
 #include "fontengine/shaping/scriptsegment.h"
+#include "fontengine/variations/itemvariationstore.h"
 
 namespace vm::fe {
 
@@ -37,17 +38,55 @@ bool ReadAnchorInto(TOpenTypeFeatureSet* aSet, TStream& aStream, int64_t aStart,
   const int64_t back = aStream.Position();
   const bool inside = SeekTo(aStream, aStart, aOffset) && RemainingBytes(aStream) >= 6;
   if (inside) {
+    const int64_t at = aStream.Position();
+    const uint16_t format = ReadUInt16BE(aStream);
+    aStream.SetPosition(at);
     TOTGPOSAnchor* a = aSet->Anchors().ForceAnchor(aGlyph, aClass, aMark, aComponent);
     a->LoadFromStreamInternal(aStream);
     a->fIsNULL = false;
+    // Format 3 in a variable font: the anchor at every master its VariationIndex tables reach.
+    const TItemVariationStore* store = aSet->ItemVariationStore();
+    if (format == 3 && aSet->FontMasters() && store && !store->IsEmpty()) {
+      const uint16_t xDevice = ReadUInt16BE(aStream), yDevice = ReadUInt16BE(aStream);
+      TVarValueRecord x, y;
+      const bool hasX = ReadVariationIndex(aStream, at, xDevice, x), hasY = ReadVariationIndex(aStream, at, yDevice, y);
+      std::vector<int32_t> outer;
+      if (hasX) outer.push_back(x.deltaSetOuterIndex);
+      if (hasY) outer.push_back(y.deltaSetOuterIndex);
+      const int16_t x0 = a->fXCoord, y0 = a->fYCoord;
+      for (TFontMaster* m : ForceRegionMasters(*aSet->FontMasters(), *store, outer)) {
+        TOTGPOSAnchor* v = aSet->Anchors().ForceAnchor(aGlyph, aClass, aMark, aComponent, m);
+        v->fIsNULL = false;
+        v->fXCoord = static_cast<int16_t>(x0 + (hasX ? store->GetDelta(m->Tuple(), x.deltaSetOuterIndex, x.deltaSetInnerIndex) : 0));
+        v->fYCoord = static_cast<int16_t>(y0 + (hasY ? store->GetDelta(m->Tuple(), y.deltaSetOuterIndex, y.deltaSetInnerIndex) : 0));
+      }
+    }
   }
   aStream.SetPosition(back);
   return inside;
 }
 
+// A value record at the stream's position (device offsets from aStart), per master in a variable font.
+void ReadValue(TOpenTypeFeatureSet* aSet, TStream& aStream, int64_t aStart, TValueFormats aFormat, TOTGPOSValue& aValue,
+               TGPOSValueLayers& aLayers) {
+  aLayers.ReadValueRecord(aStream, aStart, aFormat, aValue, aSet->FontMasters(), aSet->ItemVariationStore());
+}
+
 TLayoutGlyph* GlyphOfId(TOpenTypeFeatureSet* aSet, uint16_t aId) {
   TLayoutFont& font = aSet->FontContainer();
   return font.Glyph(font.ValidGlyphId(aId) ? aId : 0);
+}
+
+// The anchor at a shaping layer: the one stored for the layer's master, else one interpolated from
+// the masters' anchors (held in aHold); nullptr when the glyph has none.
+const TOTGPOSAnchor* AnchorAtLayer(const TGlyphAnchors& aAnchors, const TLayoutGlyph* aGlyph, const TAnchorClass* aClass,
+                                   bool aMark, int32_t aComponent, const TBaseLayer* aLayer,
+                                   std::unique_ptr<TVarAnchorLayerInstance>& aHold) {
+  if (const TOTGPOSAnchor* a = aAnchors.FindAnchor(aGlyph, aClass, aMark, aComponent, aLayer)) return a;
+  const TVarAnchorSet* set = aAnchors.FindAnchorSet(aGlyph, aClass, aMark);
+  if (!set || set->AnchorsLayers().IsNull()) return nullptr;
+  aHold = set->AnchorsLayers().InstanceNeededEx(aLayer);
+  return aHold->Layer().Anchors().FindAnchor(aComponent);
 }
 
 void IndexClasses(TGlyphEntryIndex& aIndex, const std::vector<TGlyphClass*>& aClasses) {
@@ -58,6 +97,11 @@ void IndexClasses(TGlyphEntryIndex& aIndex, const std::vector<TGlyphClass*>& aCl
 }
 
 }  // namespace
+
+TOTGPOSValue ValueAtLayer(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers, const TBaseLayer* aLayer) {
+  if (aLayers.IsEmpty() || !aLayer || aLayer->IsDefault()) return aValue;
+  return aLayers.InstanceNeededEx(aLayer, aValue);
+}
 
 void TGlyphEntryIndex::Sort() {
   std::sort(fEntries.begin(), fEntries.end());
@@ -78,18 +122,22 @@ void TGPOSSingleSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   const TValueFormats valueFormat = ReadUInt16BE(aStream);
   const std::vector<uint16_t> covered = CoverageAt(FeatureSet(), aStream, start, coverageOffset);
   TGlyphClassList& classes = FeatureSet()->GlyphClasses();
+  TOpenTypeFeatureSet* set = FeatureSet();
   if (format == 1) {
-    TOTGPOSValue value;
-    ReadValueRecord(aStream, valueFormat, value);
-    for (uint16_t g : covered) fEntries.push_back({classes.ForceByGlyphId(g), value});
+    TGPOSSingleEntry read;
+    ReadValue(set, aStream, start, valueFormat, read.Value, read.Layers);
+    for (uint16_t g : covered) {
+      read.Class = classes.ForceByGlyphId(g);
+      fEntries.push_back(read);
+    }
   } else {
     const int64_t count = ReadUInt16BE(aStream);
     const int64_t size = std::max(ValueRecordSize(valueFormat), 1);
     const int64_t n = std::min({count, static_cast<int64_t>(covered.size()), RemainingBytes(aStream) / size + 1});
     for (int64_t i = 0; i < n; ++i) {
-      TGPOSSingleEntry e{classes.ForceByGlyphId(covered[static_cast<size_t>(i)]), {}};
-      ReadValueRecord(aStream, valueFormat, e.Value);
-      fEntries.push_back(e);
+      TGPOSSingleEntry& e = fEntries.emplace_back();
+      e.Class = classes.ForceByGlyphId(covered[static_cast<size_t>(i)]);
+      ReadValue(set, aStream, start, valueFormat, e.Value, e.Layers);
     }
   }
   fIndexBuilt = false;
@@ -110,7 +158,8 @@ bool TGPOSSingleSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int3
     return false;
   });
   if (found < 0) return false;
-  s->StoreSingle(aIndex, fEntries[static_cast<size_t>(found)].Value);
+  const TGPOSSingleEntry& e = fEntries[static_cast<size_t>(found)];
+  s->StoreSingle(aIndex, e.Layers.IsEmpty() ? e.Value : ValueAtLayer(e.Value, e.Layers, s->Layer()));
   return true;
 }
 
@@ -141,13 +190,13 @@ void TGPOSPairSub::ReadFormat1(TOpenTypeFeatureFontStream& aStream, int64_t aSta
     if (!SeekTo(aStream, aStart, sets[i])) continue;
     const int64_t n = std::min<int64_t>(ReadUInt16BE(aStream), RemainingBytes(aStream) / record);
     TGlyphClass* first = classes.ForceByGlyphId(covered[i]);
+    const int64_t pairSet = aStart + sets[i];  // what the records' device offsets count from
     for (int64_t k = 0; k < n; ++k) {
-      TGPOSPair p;
+      TGPOSPair& p = fPairs.emplace_back();
       p.First = first;
       p.Second = classes.ForceByGlyphId(ReadUInt16BE(aStream));
-      ReadValueRecord(aStream, fValueFormat1, p.ValueFirst);
-      ReadValueRecord(aStream, fValueFormat2, p.ValueSecond);
-      fPairs.push_back(p);
+      ReadValue(FeatureSet(), aStream, pairSet, fValueFormat1, p.ValueFirst, p.LayersFirst);
+      ReadValue(FeatureSet(), aStream, pairSet, fValueFormat2, p.ValueSecond, p.LayersSecond);
     }
   }
 }
@@ -183,9 +232,11 @@ void TGPOSPairSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aSta
     TGlyphClass* first = nullptr;
     for (int32_t c2 = 0; c2 < class2Count; ++c2) {
       TGPOSPair p;
-      ReadValueRecord(aStream, fValueFormat1, p.ValueFirst);
-      ReadValueRecord(aStream, fValueFormat2, p.ValueSecond);
-      if (firsts[static_cast<size_t>(c1)].empty() || (p.ValueFirst.Empty() && p.ValueSecond.Empty())) continue;
+      ReadValue(FeatureSet(), aStream, aStart, fValueFormat1, p.ValueFirst, p.LayersFirst);
+      ReadValue(FeatureSet(), aStream, aStart, fValueFormat2, p.ValueSecond, p.LayersSecond);
+      if (firsts[static_cast<size_t>(c1)].empty() ||
+          (p.ValueFirst.Empty() && p.ValueSecond.Empty() && p.LayersFirst.AllEmpty() && p.LayersSecond.AllEmpty()))
+        continue;
       // Class 2 value 0 holds every glyph of the font that the second ClassDef does not list.
       if (c2 == 0 && !restBuilt) {
         restBuilt = true;
@@ -205,7 +256,7 @@ void TGPOSPairSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aSta
       if (!second) second = ClassOfIds(FeatureSet(), g2, "PairClass");
       p.First = first;
       p.Second = second;
-      fPairs.push_back(p);
+      fPairs.push_back(std::move(p));
     }
     // A covered first class keeps the subtable class based even without a pair of values.
     if (!first && !firsts[static_cast<size_t>(c1)].empty()) {
@@ -218,18 +269,25 @@ void TGPOSPairSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aSta
 
 void TGPOSPairSub::SortItems() {
   auto glyph = [](const TGlyphClass* c) { return c && c->Count() > 0 ? c->Glyphs().front()->GlyphIndex() : -1; };
-  std::stable_sort(fPairs.begin(), fPairs.end(), [&](const TGPOSPair& a, const TGPOSPair& b) {
-    const int32_t fa = glyph(a.First), fb = glyph(b.First);
-    return fa != fb ? fa < fb : glyph(a.Second) < glyph(b.Second);
-  });
+  // The keys are sorted, then every pair is moved once (pairs with value layers are not cheap to move).
+  struct TKey {
+    int32_t First, Second;
+    size_t Index;
+  };
+  std::vector<TKey> keys;
+  keys.reserve(fPairs.size());
+  for (size_t i = 0; i < fPairs.size(); ++i) keys.push_back({glyph(fPairs[i].First), glyph(fPairs[i].Second), i});
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const TKey& a, const TKey& b) { return a.First != b.First ? a.First < b.First : a.Second < b.Second; });
   // Of the single-glyph pairs with the same two glyphs the first (in font order) stays.
   std::vector<TGPOSPair> kept;
   kept.reserve(fPairs.size());
-  for (const TGPOSPair& p : fPairs) {
+  for (const TKey& k : keys) {
+    TGPOSPair& p = fPairs[k.Index];
     if (!kept.empty() && p.Second && kept.back().Second && p.First->IsSingleClass() && p.Second->IsSingleClass() &&
         kept.back().First == p.First && kept.back().Second == p.Second)
       continue;
-    kept.push_back(p);
+    kept.push_back(std::move(p));
   }
   fPairs.swap(kept);
   fIndexBuilt = false;
@@ -263,6 +321,11 @@ bool TGPOSPairSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_
     if (p.Second && p.Second->Contains(second)) applied = &p;
     return applied == nullptr;
   });
+  if (applied && (!applied->LayersFirst.IsEmpty() || !applied->LayersSecond.IsEmpty())) {
+    s->StorePair(aIndex, next, ValueAtLayer(applied->ValueFirst, applied->LayersFirst, s->Layer()),
+                 ValueAtLayer(applied->ValueSecond, applied->LayersSecond, s->Layer()), fValueFormat2 != 0);
+    return true;
+  }
   if (applied) {
     s->StorePair(aIndex, next, applied->ValueFirst, applied->ValueSecond, fValueFormat2 != 0);
     return true;
@@ -382,12 +445,14 @@ bool TGPOSMarkSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_
     // A mark that did not come out of this ligature's substitution attaches to its last component.
     const TVarAnchorSet* set = anchors.FindAnchorSet(B.Glyph(), pair->AnchorClass, false);
     const TVarAnchorLayerPrimary* layer = set ? set->AnchorsLayers().FindByLayer(s->Layer()) : nullptr;
+    if (set && !layer) layer = set->AnchorsLayers().DefaultMaster();
     const int32_t count = layer ? layer->Anchors().Count() : 0;
     const bool own = B.LigatureIndex > 0 && B.LigatureIndex == M.LigatureIndex;
     component = own ? std::min(M.ComponentIndex, std::max(count - 1, 0)) : std::max(count - 1, 0);
   }
-  const TOTGPOSAnchor* first = anchors.FindAnchor(B.Glyph(), pair->AnchorClass, false, component, s->Layer());
-  const TOTGPOSAnchor* second = anchors.FindAnchor(M.Glyph(), pair->AnchorClass, true, 0, s->Layer());
+  std::unique_ptr<TVarAnchorLayerInstance> holdFirst, holdSecond;
+  const TOTGPOSAnchor* first = AnchorAtLayer(anchors, B.Glyph(), pair->AnchorClass, false, component, s->Layer(), holdFirst);
+  const TOTGPOSAnchor* second = AnchorAtLayer(anchors, M.Glyph(), pair->AnchorClass, true, 0, s->Layer(), holdSecond);
   s->StoreMark(b, aIndex, component, first, second, false, false);
   return true;
 }
@@ -436,8 +501,9 @@ bool TGPOSCursiveSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int
   if (!fExitIndex.Contains(previous->GlyphIndex())) return false;
   TAnchorClass* cursive = FeatureSet()->AnchorClasses().EntryExitClass();
   const TGlyphAnchors& anchors = FeatureSet()->Anchors();
-  const TOTGPOSAnchor* exit = anchors.FindAnchor(previous, cursive, false, 0, s->Layer());
-  const TOTGPOSAnchor* entry = anchors.FindAnchor(current, cursive, true, 0, s->Layer());
+  std::unique_ptr<TVarAnchorLayerInstance> holdExit, holdEntry;
+  const TOTGPOSAnchor* exit = AnchorAtLayer(anchors, previous, cursive, false, 0, s->Layer(), holdExit);
+  const TOTGPOSAnchor* entry = AnchorAtLayer(anchors, current, cursive, true, 0, s->Layer(), holdEntry);
   s->StoreMark(p, aIndex, 0, exit, entry, true, (flags & lfRightToLeft) != 0);
   return true;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "fontengine/layout/featureset.h"
+#include "fontengine/layout/valuelayers.h"
 #include "fontengine/layout/valuerecord.h"
 #include "fontengine/shaping/gsublookups.h"
 
@@ -56,9 +57,12 @@ class TGlyphEntryIndex {
 
 // ---- single adjustment ----
 
+// Value is the default master's; Layers holds the value per master of a variable value (empty for
+// a value that does not vary).
 struct TGPOSSingleEntry {
   TGlyphClass* Class = nullptr;
   TOTGPOSValue Value;
+  TGPOSValueLayers Layers;
 };
 
 class TGPOSSingleSub : public TAbstractFeatureSetLookupSub {
@@ -72,6 +76,9 @@ class TGPOSSingleSub : public TAbstractFeatureSetLookupSub {
   void Clear() override { fEntries.clear(), fIndexBuilt = false; }
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {
+    for (TGPOSSingleEntry& e : fEntries) aVisit(e.Value, e.Layers);
+  }
 
  private:
   std::vector<TGPOSSingleEntry> fEntries;
@@ -81,11 +88,18 @@ class TGPOSSingleSub : public TAbstractFeatureSetLookupSub {
 
 // ---- pair adjustment ----
 
+// The values are the default master's; the layers hold a variable value per master (empty for a
+// value that does not vary).
 struct TGPOSPair {
   TGlyphClass* First = nullptr;
   TGlyphClass* Second = nullptr;
   TOTGPOSValue ValueFirst, ValueSecond;
+  TGPOSValueLayers LayersFirst, LayersSecond;
 };
+
+// The value at a shaping layer: aValue at the default master (nullptr), else the layers' value
+// there (interpolated between masters), or aValue when the value does not vary.
+TOTGPOSValue ValueAtLayer(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers, const TBaseLayer* aLayer);
 
 class TGPOSPairSub : public TAbstractFeatureSetLookupSub {
  public:
@@ -107,6 +121,9 @@ class TGPOSPairSub : public TAbstractFeatureSetLookupSub {
   // list order is kept.
   void SortItems() override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {
+    for (TGPOSPair& p : fPairs) aVisit(p.ValueFirst, p.LayersFirst), aVisit(p.ValueSecond, p.LayersSecond);
+  }
 
  private:
   void ReadFormat1(TOpenTypeFeatureFontStream& aStream, int64_t aStart);

@@ -63,6 +63,8 @@ TEST(FeatureSetProjectStream, DebianFontsSaveLoadAndSaveAlike) {
     const std::vector<uint8_t> first = Save(original);
 
     auto copy = std::make_unique<TOpenTypeFeatureSet>(font->Font());
+    // A variable font's sets share its masters: the anchors' layers name them.
+    copy->SetVariationSources(original.FontMasters(), original.ItemVariationStore());
     Load(*copy, first);
     EXPECT_TRUE(FeatureSetsEqualContent(original, *copy));
     EXPECT_EQ(copy->Lookups().Count(), original.Lookups().Count());
@@ -74,6 +76,7 @@ TEST(FeatureSetProjectStream, DebianFontsSaveLoadAndSaveAlike) {
     WriteInteger(v11, 11);
     SaveFeatureSetSections(original, v11);
     TOpenTypeFeatureSet older(font->Font());
+    older.SetVariationSources(original.FontMasters(), original.ItemVariationStore());
     Load(older, v11.Bytes());
     EXPECT_TRUE(FeatureSetsEqualContent(original, older));
 

@@ -1,13 +1,15 @@
 #pragma once
-// A real font imported through the engine's importer for the editor-model tests, and a glyph's
-// outline interpolated over its master layers.
+// A real font imported through the engine's importer for the editor-model and layout tests, and a
+// glyph's outline interpolated over its master layers.
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/layervaroutline.h"
+#include "fontengine/import/importedlayout.h"
 #include "fontengine/import/opentypeimporter.h"
+#include "fontengine/tests/importdump.h"
 #include "fontengine/variations/interpolators.h"
 
 namespace vm::fe::testing {
@@ -19,7 +21,20 @@ inline const char* kNotoSans = "/usr/share/fonts/truetype/noto/NotoSans-Regular.
 struct TImportedFont {
   std::unique_ptr<TFontContainer> Font = std::make_unique<TFontContainer>();
   std::unique_ptr<TOpenTypeImporter> Importer = std::make_unique<TOpenTypeImporter>(*Font);
+  // The layout the importer gave the container, and its feature set.
+  TImportedLayout& Layout() const { return dynamic_cast<TImportedLayout&>(Font->FeatureSet()); }
+  TOpenTypeFeatureSet& Set() const { return Layout().FeatureSet; }
 };
+
+// A font imported for its layout: glyph names as the font has them, the importer's warnings dropped.
+inline std::unique_ptr<TImportedFont> ImportLayoutFont(const std::string& aPath, bool aReadOnly) {
+  auto out = std::make_unique<TImportedFont>();
+  out->Importer->IsReadOnly = aReadOnly;
+  out->Importer->FixGlyphNames = fgnNever;
+  const TWarningSinkScope sink([](std::string_view) {});
+  out->Importer->ImportFromFile(aPath);
+  return out;
+}
 
 // Null when the file is not installed.
 inline std::unique_ptr<TImportedFont> ImportFontFile(const std::string& aPath) {

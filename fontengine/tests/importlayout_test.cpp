@@ -20,6 +20,7 @@
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/tables/tablekern.h"
 #include "fontengine/tests/importdump.h"
+#include "fontengine/tests/importedfont.h"
 #include "fontengine/tests/layoutdump.h"
 #include "fontengine/tests/layoutfonts.h"
 
@@ -39,21 +40,8 @@ std::string Oracle(const std::string& aArgs) {
 
 using testing::Lines;
 
-struct TImported {
-  std::unique_ptr<TFontContainer> Font = std::make_unique<TFontContainer>();
-  std::unique_ptr<TOpenTypeImporter> Importer = std::make_unique<TOpenTypeImporter>(*Font);
-  TImportedLayout& Layout() const { return dynamic_cast<TImportedLayout&>(Font->FeatureSet()); }
-  TOpenTypeFeatureSet& Set() const { return Layout().FeatureSet; }
-};
-
-std::unique_ptr<TImported> Import(const std::string& aPath, bool aReadOnly) {
-  auto out = std::make_unique<TImported>();
-  out->Importer->IsReadOnly = aReadOnly;
-  out->Importer->FixGlyphNames = fgnNever;
-  const testing::TWarningSinkScope sink([](std::string_view) {});
-  out->Importer->ImportFromFile(aPath);
-  return out;
-}
+using TImported = testing::TImportedFont;
+std::unique_ptr<TImported> Import(const std::string& aPath, bool aReadOnly) { return testing::ImportLayoutFont(aPath, aReadOnly); }
 
 std::string IsoScript(uint32_t aTag) {
   std::string t;

@@ -72,13 +72,14 @@ inline std::string Utf8OfHexCodePoints(const std::string& aHex) {
 
 struct TLayoutTestFont {
   std::unique_ptr<TShapingTestFont> Shaping;
+  TItemVariationStore Store;  // GDEF's, before the feature set, which refers to it
   std::unique_ptr<TOpenTypeFeatureSet> FeatureSet;
   TShapingFont& Font() const { return *Shaping->Font; }
 };
 
 // A variable font gets its axes from 'fvar' and 'avar' before its tables are read: conditions of
 // feature variations name the container's axes by index and hold user values, which the axes'
-// ranges normalise.
+// ranges normalise; its value records and anchors follow GDEF's item variation store to masters.
 inline std::unique_ptr<TLayoutTestFont> LoadLayoutTestFont(const std::string& aPath) {
   auto out = std::make_unique<TLayoutTestFont>();
   out->Shaping = LoadShapingTestFont(aPath);
@@ -87,7 +88,15 @@ inline std::unique_ptr<TLayoutTestFont> LoadLayoutTestFont(const std::string& aP
   ReadFvarAxes(face.Table(file, "fvar"), face.Table(file, "avar"), out->Shaping->Font->Axes());
   out->FeatureSet = std::make_unique<TOpenTypeFeatureSet>(*out->Shaping->Font);
   out->FeatureSet->SetIsReadOnly(true);  // as the application imports fonts
-  ReadGDEFTable(*out->FeatureSet, face.Table(file, "GDEF"));
+  TFontContainer& container = out->Shaping->Font->Container();
+  const bool variable = container.VariationAxes().Used() > 0;
+  if (variable) {
+    // The default master made before the axes stands at the default of each.
+    TVarTuple& origin = container.FontMasters().DefaultMaster()->MutableTuple();
+    while (origin.Count() < container.VariationAxes().Used()) origin.Add(0);
+    out->FeatureSet->SetVariationSources(&container.FontMasters(), &out->Store);
+  }
+  ReadGDEFTable(*out->FeatureSet, face.Table(file, "GDEF"), variable ? &out->Store : nullptr, variable ? &container : nullptr);
   ReadLayoutTable(*out->FeatureSet, ltGSUB, face.Table(file, "GSUB"));
   ReadLayoutTable(*out->FeatureSet, ltGPOS, face.Table(file, "GPOS"));
   return out;

@@ -35,11 +35,13 @@ struct TWritten {
   bool operator==(const TWritten&) const = default;
 };
 
+// A variable font's GPOS rows go into a fresh item variation store that GDEF then carries.
 TWritten WriteAll(TOpenTypeFeatureSet& aSet) {
   TWritten w;
+  TItemVariationStore store;
   w.GSUB = WriteLayoutTable(aSet, ltGSUB);
-  w.GPOS = WriteLayoutTable(aSet, ltGPOS);
-  w.GDEF = WriteGDEFTable(aSet);
+  w.GPOS = WriteLayoutTable(aSet, ltGPOS, &store);
+  w.GDEF = WriteGDEFTable(aSet, &store);
   return w;
 }
 
@@ -137,16 +139,7 @@ TEST_P(LayoutWriterCorpus, WrittenTablesShapeAsTheOriginalAndReadBackTheSame) {
   const std::vector<std::string> locations = font.Variations.empty() ? std::vector<std::string>{""} : font.Variations;
   for (const std::string& at : locations) {
     const std::string options = at.empty() ? "" : "--variations=" + Q(at);
-    std::string ours = Shape(copy, sentences, options), theirs = Shape(font.Path, sentences, options);
-    if (at.rfind("wght=400", 0) != 0 && !at.empty()) {
-      // The model keeps the default master's values only: away from it only the glyphs and
-      // clusters are compared.
-      auto glyphs = [](std::string s) {
-        static const std::regex positions(",\"dx\":-?\\d+,\"dy\":-?\\d+,\"ax\":-?\\d+,\"ay\":-?\\d+");
-        return std::regex_replace(s, positions, "");
-      };
-      ours = glyphs(ours), theirs = glyphs(theirs);
-    }
+    const std::string ours = Shape(copy, sentences, options), theirs = Shape(font.Path, sentences, options);
     EXPECT_EQ(ours, theirs) << font.Name << " at '" << at << "'" << Differences(theirs, ours, sentences);
   }
   // Read back: the same tables again.
@@ -158,8 +151,14 @@ TEST_P(LayoutWriterCorpus, WrittenTablesShapeAsTheOriginalAndReadBackTheSame) {
       vm::testing::WriteWholeFile(fs::path(dump) / (font.Name + "." + tag + ".2"), *b);
     }
   EXPECT_TRUE(second.GSUB == first.GSUB) << font.Name << " GSUB";
-  EXPECT_TRUE(second.GPOS == first.GPOS) << font.Name << " GPOS";
-  EXPECT_TRUE(second.GDEF == first.GDEF) << font.Name << " GDEF";
+  // A variable font's values come back at the same masters, but their rows may group into the
+  // store's subtables otherwise: the variation data is compared by its shaping above.
+  if (font.Variations.empty()) {
+    EXPECT_TRUE(second.GPOS == first.GPOS) << font.Name << " GPOS";
+    EXPECT_TRUE(second.GDEF == first.GDEF) << font.Name << " GDEF";
+  } else {
+    EXPECT_EQ(second.GPOS.size(), first.GPOS.size()) << font.Name << " GPOS";
+  }
   EXPECT_EQ(vm::testing::RunCommand(Py() + " gdef " + Q(font.Path) + " " + Q(copy)), "same\n");
   EXPECT_TRUE(Carets(copy) == Carets(font.Path)) << font.Name << " ligature carets";
 }

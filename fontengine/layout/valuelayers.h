@@ -1,0 +1,136 @@
+#pragma once
+// A GPOS value per master: the value layers of one adjustment of a variable font. Each layer holds
+// the full value at one font master; the layer of the default master holds what a static font
+// has. Values elsewhere in the design space are interpolated from the layers (the GPOS value
+// interpolator, built for each evaluation: the layers are small).
+//
+// A static value has no layers at all: the lookup entry's own value is the value everywhere. The
+// readers give a value layers only when its record names VariationIndex tables of the font's item
+// variation store; the entry's value then equals the default layer's.
+//
+// Reading a record with variation data: every region tuple that the data subtable of a
+// VariationIndex uses gets a master (found or made in the font's master list, neutralised) and a
+// layer; every layer starts as the default value and adds the store's delta at its master's tuple
+// for each device member (XPlaDevice to XPlacement, and so on; 16-bit sums). Device tables of the
+// other delta formats are ignored.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fontengine/core/fontstreams.h"
+#include "fontengine/layout/valuerecord.h"
+#include "fontengine/variations/interpolators.h"
+
+namespace vm::fe {
+
+class TBaseLayer;
+class TFontMaster;
+class TFontMasters;
+class TItemVariationStore;
+
+// The layer of one master.
+class TGPOSValueLayerMasterPrimary {
+ public:
+  explicit TGPOSValueLayerMasterPrimary(TFontMaster* aMaster) : fMaster(aMaster) {}
+  TFontMaster* Master() const { return fMaster; }
+  // A layer being recomputed takes no part in interpolation.
+  bool Ignore() const { return fIgnore; }
+  void SetIgnore(bool aIgnore) { fIgnore = aIgnore; }
+  TOTGPOSValue& Value() { return fValue; }
+  const TOTGPOSValue& Value() const { return fValue; }
+
+ private:
+  TFontMaster* fMaster;  // not owned
+  bool fIgnore = false;
+  TOTGPOSValue fValue;
+};
+
+// What a VariationIndex table of a value record named: the device member and the store's indexes.
+struct TVarValValueRecord : TVarValueRecord {
+  TValueFormat ValueFormat = vfXPlaDevice;
+};
+
+class TGPOSValueLayers final : public IGPOSValueLayers {
+ public:
+  TGPOSValueLayers() = default;
+  TGPOSValueLayers(const TGPOSValueLayers& aSource) { CopyFrom(aSource); }
+  TGPOSValueLayers& operator=(const TGPOSValueLayers& aSource) {
+    if (this != &aSource) CopyFrom(aSource);
+    return *this;
+  }
+  TGPOSValueLayers(TGPOSValueLayers&&) noexcept = default;
+  TGPOSValueLayers& operator=(TGPOSValueLayers&&) noexcept = default;
+
+  // IGPOSValueLayers (the interpolator's view).
+  int32_t Count() const override { return static_cast<int32_t>(fItems.size()); }
+  TFontMaster* Master(int32_t aIndex) const override { return Items(aIndex).Master(); }
+  bool Ignore(int32_t aIndex) const override { return Items(aIndex).Ignore(); }
+  int32_t DefaultMaster() const override;
+  TVarGPOSValue Value(int32_t aIndex) const override;
+
+  bool IsEmpty() const { return fItems.empty(); }
+  TGPOSValueLayerMasterPrimary& Items(int32_t aIndex) const { return *fItems.at(static_cast<size_t>(aIndex)); }
+  // A new zero layer for the master, appended without looking for an existing one.
+  TGPOSValueLayerMasterPrimary& AddMaster(TFontMaster* aMaster);
+  // The layer whose master is that object (nullptr: the default master's); nullptr when none.
+  TGPOSValueLayerMasterPrimary* FindByLayer(const TBaseLayer* aLayer) const;
+  // The layer of the default master, else the first; nullptr when empty.
+  TGPOSValueLayerMasterPrimary* DefaultLayer() const;
+  // The master's layer; a missing one is made, with the value interpolated at the master when
+  // aInterpolate and the set has layers.
+  TGPOSValueLayerMasterPrimary& ForceMaster(TFontMaster* aMaster, bool aInterpolate);
+
+  // The value at a layer: a master's own layer when it has one and is enabled, else the value
+  // interpolated at the layer's tuple (extrapolating past the outermost masters). aDefault is the
+  // value of a set without layers.
+  TOTGPOSValue InstanceNeededEx(const TBaseLayer* aLayer, const TOTGPOSValue& aDefault) const;
+  TOTGPOSValue Interpolate(const TVarTuple& aTuple) const;
+
+  // The ValueFormat bits needed to write the set: the default value's fields, and the device bit
+  // of every field in which some layer differs from the default.
+  TValueFormats GetValueFormats() const;
+  // Reads the record at the stream's position (device offsets from aParentTableStart) into
+  // aDefault and, when aMasters and aStore are given and the record names VariationIndex tables,
+  // into the layers (emptied first); the stream then stands after the record.
+  void ReadValueRecord(TStream& aStream, int64_t aParentTableStart, TValueFormats aFields, TOTGPOSValue& aDefault,
+                       TFontMasters* aMasters, const TItemVariationStore* aStore);
+
+  bool Matches(const TGPOSValueLayers& aOther) const;
+  bool AllEmpty() const;
+  void ClearValues();
+  // Every layer takes the default layer's value.
+  void LayersToDefault();
+  void SetEmpty() { fItems.clear(); }
+  void DeleteMaster(const TFontMaster* aMaster);
+  // Removes every layer but the default master's.
+  void DeleteVarLayers();
+  // A layer for a master that has none, its value interpolated from the others (nothing for a set
+  // without layers: a value that does not vary).
+  void ForceDefault(TFontMaster* aMaster);
+  // A layer, interpolated from the current ones, for every master of aMasters that has none.
+  void ForceIntersections(const TFontMasters& aMasters);
+  // The master's layer recomputed from the others (made when missing).
+  TGPOSValueLayerMasterPrimary& Reinterpolate(TFontMaster* aMaster);
+  // 0: no layer's master is marked for deletion; 2: all are (also with no layer); 1: some.
+  int32_t ContainsMasterMarkedForDeletion() const;
+  // The default layer first, the others by their masters' tuples (lexicographically).
+  void SortByLocation();
+  // The axes of the layers' masters; nullptr for layers without a master list.
+  const TVariationAxes* VariationAxes() const;
+
+ private:
+  void CopyFrom(const TGPOSValueLayers& aSource);
+
+  std::vector<std::unique_ptr<TGPOSValueLayerMasterPrimary>> fItems;
+};
+
+// The VariationIndex table at aStart + aOffset: its outer and inner index; false for a zero
+// offset, one outside the stream or a Device table of another delta format. The stream's
+// position is kept.
+bool ReadVariationIndex(TStream& aStream, int64_t aStart, uint16_t aOffset, TVarValueRecord& aRecord);
+// The masters at the region tuples that the data subtables of aOuterIndexes use (found in, or
+// added to, aMasters, each tuple neutralised first), in order, each once.
+std::vector<TFontMaster*> ForceRegionMasters(TFontMasters& aMasters, const TItemVariationStore& aStore,
+                                             const std::vector<int32_t>& aOuterIndexes);
+
+}  // namespace vm::fe

@@ -1,0 +1,399 @@
+// GPOS values and anchors per master. The value layers' own rules (the ValueFormat bits a set
+// needs, interpolation between masters, the master operations) as tables; then a two-master font
+// built by fontTools at test time (fixtures/gposvar_fixture.py), imported: every value record and
+// anchor with VariationIndex tables has a master at each region tuple its data subtables use, with
+// the values fontTools' VarStoreInstancer gives there; and our shaping of it and of Inter at
+// several weights places the glyphs as hb-shape --variations does.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "fontengine/layout/valuelayers.h"
+#include "fontengine/otlwriter/featuresetwriter.h"
+#include "fontengine/shaping/gposlookups.h"
+#include "fontengine/tests/importedfont.h"
+#include "fontengine/tests/layoutfonts.h"
+#include "fontengine/variations/itemvariationstore.h"
+#include "platform/testsupport/files.h"
+
+namespace vm::fe {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kInterRoman = "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf";
+
+std::string Fixture(const std::string& aArgs) {
+  return vm::testing::RunCommand("/usr/bin/python3 " +
+                                 vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/gposvar_fixture.py").string()) +
+                                 " " + aArgs);
+}
+
+// The fixture font, built in the test's root.
+std::string FixtureFont() {
+  const std::string p = (vm::testing::TestRoot() / "gposvar.ttf").string();
+  if (!fs::exists(p)) Fixture("build " + vm::testing::ShellQuote(p));
+  return p;
+}
+
+TOTGPOSValue Val(int16_t aXPla, int16_t aYPla, int16_t aXAdv, int16_t aYAdv) {
+  TOTGPOSValue v;
+  v.fXPlacement = aXPla, v.fYPlacement = aYPla, v.fXAdvance = aXAdv, v.fYAdvance = aYAdv;
+  return v;
+}
+
+std::string Str(const TOTGPOSValue& aValue) {
+  return Format("%d %d %d %d", {aValue.fXPlacement, aValue.fYPlacement, aValue.fXAdvance, aValue.fYAdvance});
+}
+
+// One weight axis 100..400..900 with masters at its ends.
+struct TWeightMasters {
+  TVariationAxes Axes;
+  TFontMasters Masters{Axes};
+  TFontMaster* Light = nullptr;
+  TFontMaster* Bold = nullptr;
+  TWeightMasters() {
+    TVariationAxis& a = Axes.AddAxis("wght");
+    a.minValue = 100, a.defaultValue = 400, a.maxValue = 900;
+    Axes.RebuildIds();
+    Masters.AddDefault();
+    TVarTuple light, bold;
+    light.Add(-1), bold.Add(1);
+    Light = &Masters.ForceMaster(light, false);
+    Bold = &Masters.ForceMaster(bold, false);
+  }
+  TFontMaster* Default() const { return Masters.DefaultMaster(); }
+};
+
+TEST(GPOSValueLayers, FormatsInterpolationAndMasterOperations) {
+  TWeightMasters w;
+  // The ValueFormat bits a set needs.
+  struct TFormatCase {
+    const char* Name;
+    TOTGPOSValue Default, Bold;
+    TValueFormats Expected;
+  } formats[] = {
+      {"advance 100, 130 at the bold master", Val(0, 0, 100, 0), Val(0, 0, 130, 0), 0x0004 | 0x0040},
+      {"placement 0 at the default, 20 at the bold master", Val(0, 0, 0, 0), Val(20, 0, 0, 0), 0x0010},
+      {"equal values need no device bit", Val(5, 6, 7, 8), Val(5, 6, 7, 8), 0x000F},
+  };
+  for (const TFormatCase& c : formats) {
+    TGPOSValueLayers layers;
+    layers.AddMaster(w.Default()).Value() = c.Default;
+    layers.AddMaster(w.Bold).Value() = c.Bold;
+    EXPECT_EQ(layers.GetValueFormats(), c.Expected) << c.Name;
+  }
+  EXPECT_EQ(TGPOSValueLayers().GetValueFormats(), 0);
+  EXPECT_EQ(TGPOSValueLayers().ContainsMasterMarkedForDeletion(), 2);
+
+  // Values between and beyond the masters, and the layers of the masters themselves.
+  TGPOSValueLayers layers;
+  layers.AddMaster(w.Bold).Value() = Val(0, 0, -90, 0);  // the default layer need not come first
+  layers.AddMaster(w.Default()).Value() = Val(0, 0, -50, 0);
+  layers.AddMaster(w.Light).Value() = Val(0, 0, -30, 0);
+  EXPECT_EQ(layers.DefaultLayer()->Master(), w.Default());
+  EXPECT_EQ(layers.FindByLayer(nullptr), layers.DefaultLayer());
+  struct TAt {
+    double Tuple;
+    int16_t Advance;
+  } at[] = {{0, -50}, {1, -90}, {-1, -30}, {0.5, -70}, {-0.25, -45}, {0.3, -62}};
+  for (const TAt& a : at) {
+    TVarTuple t;
+    t.Add(a.Tuple);
+    const TLayerInterpolated layer(t);
+    EXPECT_EQ(layers.InstanceNeededEx(&layer, {}).fXAdvance, a.Advance) << a.Tuple;
+  }
+  // A master's own layer is used as it stands, unless the master is switched off.
+  layers.FindByLayer(w.Bold)->Value().fXAdvance = -100;
+  EXPECT_EQ(layers.InstanceNeededEx(w.Bold, {}).fXAdvance, -100);
+  w.Bold->SetEnabled(false);
+  EXPECT_EQ(layers.InstanceNeededEx(w.Bold, {}).fXAdvance, -50) << "the light master's region ends at the default";
+  w.Bold->SetEnabled(true);
+  // Reinterpolate recomputes a master's layer from the others; it keeps no share in its own value.
+  EXPECT_EQ(layers.Reinterpolate(w.Bold).Value().fXAdvance, -50);
+  EXPECT_FALSE(layers.FindByLayer(w.Bold)->Ignore());
+
+  // A copy is deep; deleting the variable layers leaves the default.
+  TGPOSValueLayers copy = layers;
+  copy.FindByLayer(w.Light)->Value().fXAdvance = 0;
+  EXPECT_EQ(layers.FindByLayer(w.Light)->Value().fXAdvance, -30);
+  EXPECT_FALSE(copy.Matches(layers));
+  copy.DeleteVarLayers();
+  ASSERT_EQ(copy.Count(), 1);
+  EXPECT_EQ(Str(copy.Items(0).Value()), "0 0 -50 0");
+  // A master that is missing gets the value interpolated at it.
+  copy.DeleteMaster(w.Default());
+  EXPECT_TRUE(copy.IsEmpty());
+  TGPOSValueLayers two;
+  two.AddMaster(w.Default()).Value() = Val(10, 0, 0, 0);
+  two.AddMaster(w.Bold).Value() = Val(30, 0, 0, 0);
+  two.ForceIntersections(w.Masters);
+  ASSERT_EQ(two.Count(), 3);
+  EXPECT_EQ(two.FindByLayer(w.Light)->Value().fXPlacement, 10) << "no master on the light side: the default's";
+  w.Light->MarkForDeletion();
+  EXPECT_EQ(two.ContainsMasterMarkedForDeletion(), 1);
+}
+
+// ---- the fixture font ----
+
+using TImported = testing::TImportedFont;
+std::unique_ptr<TImported> Import(const std::string& aPath) { return testing::ImportLayoutFont(aPath, true); }
+
+std::string TupleText(const TVarTuple& aTuple) {
+  std::string s;
+  for (int32_t i = 0; i < aTuple.Count(); ++i) s += (i ? "," : "") + Format("%g", {aTuple[i] + 0.0});
+  return s;
+}
+
+// Our model in the oracle's lines: every variable value and anchor at each of its masters.
+std::set<std::string> OurValues(TOpenTypeFeatureSet& set) {
+  std::set<std::string> out;
+  auto values = [&](const char* aKind, const std::string& aFirst, const std::string& aSecond, int aSide,
+                    const TGPOSValueLayers& aLayers) {
+    for (int32_t i = 0; i < aLayers.Count(); ++i)
+      out.insert(Format("V %s %s %s %d %s %s", {aKind, aFirst, aSecond, aSide, TupleText(aLayers.Items(i).Master()->Tuple()),
+                                                Str(aLayers.Items(i).Value())}));
+  };
+  for (int32_t l = 0; l < set.Lookups().Count(); ++l)
+    for (TAbstractFeatureSetLookupSub* sub : set.Lookups().Items(l)->SubTables()) {
+      if (auto* single = dynamic_cast<TGPOSSingleSub*>(sub))
+        for (const TGPOSSingleEntry& e : single->Entries())
+          for (const TLayoutGlyph* g : e.Class->Glyphs()) values("single", g->GlyphName(), "-", 1, e.Layers);
+      if (auto* pairs = dynamic_cast<TGPOSPairSub*>(sub))
+        for (const TGPOSPair& p : pairs->Pairs())
+          for (const TLayoutGlyph* a : p.First->Glyphs())
+            for (const TLayoutGlyph* b : p.Second->Glyphs()) {
+              values("pair", a->GlyphName(), b->GlyphName(), 1, p.LayersFirst);
+              values("pair", a->GlyphName(), b->GlyphName(), 2, p.LayersSecond);
+            }
+    }
+  TGlyphAnchors& anchors = set.Anchors();
+  for (int32_t c = 0; c < anchors.Count(); ++c) {
+    TAnchorContainer& container = anchors.Items(c);
+    container.VarAnchorSetList().ForEach([&](const TVarAnchorSet& s) {
+      const TVarAnchorLayers& layers = s.AnchorsLayers();
+      if (layers.Count() < 2) return;  // not variable
+      for (int32_t i = 0; i < layers.Count(); ++i)
+        for (int32_t k = 0; k < layers.Items(i).Anchors().Count(); ++k) {
+          const TOTGPOSAnchor* a = layers.Items(i).Anchors().FindAnchor(k);
+          if (!TOTGPOSAnchor::IsDefined(a)) continue;
+          out.insert(Format("A %s %s %d %s %d %d", {container.Glyph()->GlyphName(), std::string(s.Mark() ? "mark" : "base"), k,
+                                                    TupleText(layers.Items(i).Master()->Tuple()), a->fXCoord, a->fYCoord}));
+        }
+    });
+  }
+  return out;
+}
+std::set<std::string> OurValues(TImported& aFont) { return OurValues(aFont.Set()); }
+
+TEST(GPOSValueLayers, VariationIndexRecordsGiveMastersWithTheStoresValues) {
+  const std::string path = FixtureFont();
+  auto font = Import(path);
+  ASSERT_GT(font->Font->VariationAxes().Count(), 0);
+  std::set<std::string> expected;
+  std::istringstream lines(Fixture("values " + vm::testing::ShellQuote(path)));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) expected.insert(line);
+  ASSERT_GE(expected.size(), 14u);
+  const std::set<std::string> ours = OurValues(*font);
+  std::string missing, extra;
+  for (const std::string& l : expected)
+    if (!ours.count(l)) missing += "\n  " + l;
+  for (const std::string& l : ours)
+    if (!expected.count(l)) extra += "\n  " + l;
+  EXPECT_TRUE(missing.empty() && extra.empty()) << "missing:" << missing << "\nextra:" << extra;
+  // The bold region made one master beside the default.
+  EXPECT_EQ(font->Font->FontMasters().Count(), 2);
+}
+
+// The layer to shape at for a user location of the font's first axis: the master there, else a
+// location between masters.
+struct TLocation {
+  std::unique_ptr<TLayerInterpolated> Own;
+  const TBaseLayer* Layer = nullptr;
+};
+TLocation LayerAt(TFontContainer& aFont, double aUserValue) {
+  TLocation out;
+  TVarTuple t;
+  t.Add(aFont.VariationAxes()[0].UserToNormalized(aUserValue));
+  TFontMaster* m = nullptr;
+  if (aFont.FontMasters().FindByTuple(t, m)) {
+    out.Layer = m->IsDefault() ? nullptr : m;
+  } else {
+    out.Own = std::make_unique<TLayerInterpolated>(t);
+    out.Layer = out.Own.get();
+  }
+  return out;
+}
+
+std::vector<testing::TPlacedGlyph> Ours(TImported& aFont, const std::string& aText, const std::string& aFeature,
+                                        const TBaseLayer* aLayer) {
+  return testing::ShapeWithFeature(aFont.Layout().Font, aFont.Set(), Utf8ToUtf16(aText), aFeature, nullptr, aLayer).Glyphs;
+}
+
+TEST(GPOSValueLayers, TheFixtureShapesAsHarfBuzzAtEachWeight) {
+  const std::string path = FixtureFont();
+  auto font = Import(path);
+  const std::vector<std::string> texts = {"AVA\u0301OTV", "VOT", "O\u0301TA"};
+  for (double weight : {400.0, 650.0, 900.0, 520.0}) {
+    const TLocation at = LayerAt(*font->Font, weight);
+    const std::string variations = Format("wght=%g", {weight});
+    for (const char* feature : {"kern", "dist", "mark"}) {
+      const auto hb = testing::HarfBuzz(path, feature, "Latn", texts, variations);
+      ASSERT_EQ(hb.size(), texts.size());
+      for (size_t i = 0; i < texts.size(); ++i) {
+        const auto ours = Ours(*font, texts[i], feature, at.Layer);
+        EXPECT_EQ(ours, hb[i]) << variations << " '" << feature << "' " << texts[i] << "\n ours:" << testing::Describe(ours)
+                               << "\n   hb:" << testing::Describe(hb[i]);
+      }
+    }
+  }
+}
+
+// Inter: at its masters (wght 100 and 900) the glyphs' advances are the masters', so the whole run
+// is compared; between them the glyphs keep the default advances, so there the kerning and mark
+// positions alone are compared: each glyph's advance and offsets with the feature minus without.
+TEST(GPOSValueLayers, InterKernsAndPlacesMarksAsHarfBuzzAtEachWeight) {
+  if (!fs::exists(kInterRoman)) GTEST_SKIP() << "Inter is not installed";
+  auto font = Import(kInterRoman);
+  // Precomposed letters only: hb-shape composes what our single-feature runs leave decomposed.
+  const std::vector<std::string> texts = {"AVATAR Wave", "To Yo Ty", "r. y, f? L\u2019", "T\u00e9l\u00e9phone \u00c5V",
+                                          "LT VA P.", "\u00c4\u0301"};
+  auto offsets = [](const std::vector<testing::TPlacedGlyph>& aGlyphs) {
+    std::vector<testing::TPlacedGlyph> out = aGlyphs;
+    int32_t pen = 0;
+    for (auto& g : out) g.X -= pen, pen += g.Advance;
+    return out;
+  };
+  auto minus = [](std::vector<testing::TPlacedGlyph> a, const std::vector<testing::TPlacedGlyph>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) a[i].Advance -= b[i].Advance, a[i].X -= b[i].X, a[i].Y -= b[i].Y;
+    return a;
+  };
+  for (double weight : {100.0, 900.0, 300.0, 550.0, 777.0}) {
+    const TLocation at = LayerAt(*font->Font, weight);
+    const bool master = !at.Own;
+    const std::string variations = Format("wght=%g", {weight});
+    for (const char* feature : {"kern", "mkmk"}) {
+      const auto hb = testing::HarfBuzz(kInterRoman, feature, "Latn", texts, variations);
+      const auto hbWithout = testing::HarfBuzz(kInterRoman, "zzzz", "Latn", texts, variations);
+      for (size_t i = 0; i < texts.size(); ++i) {
+        auto ours = Ours(*font, texts[i], feature, at.Layer);
+        auto theirs = hb[i];
+        if (!master) {
+          ours = minus(offsets(ours), offsets(Ours(*font, texts[i], "zzzz", at.Layer)));
+          theirs = minus(offsets(theirs), offsets(hbWithout[i]));
+        }
+        EXPECT_EQ(ours, theirs) << variations << " '" << feature << "' " << texts[i] << "\n ours:" << testing::Describe(ours)
+                                << "\n   hb:" << testing::Describe(theirs);
+      }
+    }
+  }
+}
+
+// GPOS and GDEF of the font written with a fresh item variation store and spliced into a copy by
+// fontTools (which must decompile them); "" with the error in aError when it refuses them.
+std::string WrittenCopy(TOpenTypeFeatureSet& aSet, const std::string& aFont, std::string& aError) {
+  TItemVariationStore store;
+  const std::vector<uint8_t> gpos = WriteLayoutTable(aSet, ltGPOS, &store);
+  const std::vector<uint8_t> gdef = WriteGDEFTable(aSet, &store);
+  const fs::path dir = vm::testing::TestRoot();
+  vm::testing::WriteWholeFile(dir / "copy.GPOS", gpos);
+  vm::testing::WriteWholeFile(dir / "copy.GDEF", gdef);
+  const std::string copy = (dir / ("copy" + fs::path(aFont).extension().string())).string();
+  int status = 0;
+  aError = vm::testing::RunCommand(
+      "/usr/bin/python3 " + vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/layout_writer.py").string()) +
+          " splice " + vm::testing::ShellQuote(aFont) + " " + vm::testing::ShellQuote(copy) + " " +
+          vm::testing::ShellQuote("GPOS=" + (dir / "copy.GPOS").string()) + " " + vm::testing::ShellQuote("GDEF=" + (dir / "copy.GDEF").string()) +
+          " 2>&1",
+      &status);
+  return status == 0 ? copy : std::string();
+}
+
+// Written back: GPOS with VariationIndex tables into a fresh store that GDEF carries. fontTools
+// decompiles the tables spliced into a copy, hb-shape places the copy's glyphs as the original's at
+// every weight, and reading the copy gives the same values per master.
+TEST(GPOSValueLayers, WrittenVariationIndexTablesShapeAsTheOriginal) {
+  const std::string path = FixtureFont();
+  auto font = Import(path);
+  std::string error;
+  const std::string copy = WrittenCopy(font->Set(), path, error);
+  ASSERT_FALSE(copy.empty()) << "fontTools does not decompile the written tables: " << error;
+  const std::vector<std::string> texts = {"AVA\u0301OTV", "VOT", "O\u0301TA"};
+  for (const char* at : {"wght=400", "wght=900", "wght=650", "wght=520"})
+    for (const char* feature : {"kern", "dist", "mark"})
+      EXPECT_EQ(testing::HarfBuzz(copy, feature, "Latn", texts, at), testing::HarfBuzz(path, feature, "Latn", texts, at))
+          << at << " '" << feature << "'";
+  auto back = Import(copy);
+  EXPECT_EQ(OurValues(*back), OurValues(*font));
+}
+
+// Inter written back: every value, anchor and ligature caret that varies reads back from the copy
+// with the same values at the same masters.
+TEST(GPOSValueLayers, InterWrittenBackReadsTheSameValuesPerMaster) {
+  if (!fs::exists(kInterRoman)) GTEST_SKIP() << "Inter is not installed";
+  auto font = Import(kInterRoman);
+  std::string error;
+  const std::string copy = WrittenCopy(font->Set(), kInterRoman, error);
+  ASSERT_FALSE(copy.empty()) << "fontTools does not decompile the written tables: " << error;
+  const std::set<std::string> before = OurValues(*font), after = OurValues(*Import(copy));
+  EXPECT_GT(before.size(), 1000u);
+  std::string missing;
+  int32_t shown = 0;
+  for (const std::string& l : before)
+    if (!after.count(l) && shown++ < 10) missing += "\n  " + l;
+  EXPECT_TRUE(before == after) << "not read back:" << missing;
+}
+
+// The first pair of A and V in the fixture's kerning.
+const TGPOSPair* PairAV(TOpenTypeFeatureSet& aSet) {
+  for (TAbstractFeatureSetLookup* l : aSet.Lookups())
+    for (TAbstractFeatureSetLookupSub* sub : l->SubTables())
+      if (auto* pairs = dynamic_cast<TGPOSPairSub*>(sub))
+        for (const TGPOSPair& p : pairs->Pairs())
+          if (p.First->Glyphs().front()->GlyphName() == "A" && p.Second && p.Second->Glyphs().front()->GlyphName() == "V") return &p;
+  return nullptr;
+}
+
+// The feature set's master operations on the fixture: a new master gets interpolated values and
+// shapes as hb-shape does there; deleting masters leaves the default's values everywhere.
+TEST(GPOSValueLayers, MasterOperationsKeepEveryValueAtItsMasters) {
+  const std::string path = FixtureFont();
+  auto font = Import(path);
+  TOpenTypeFeatureSet& set = font->Set();
+  TFontMasters& masters = font->Font->FontMasters();
+  TFontMaster* bold = &masters[1];
+  ASSERT_EQ(TupleText(bold->Tuple()), "1");
+  TVarTuple half;
+  half.Add(0.5);
+  TFontMaster& middle = masters.ForceMaster(half, false);
+  set.ForceDefault(&middle);
+  const TGPOSPair* av = PairAV(set);
+  ASSERT_NE(av, nullptr);
+  ASSERT_NE(av->LayersFirst.FindByLayer(&middle), nullptr);
+  EXPECT_EQ(av->LayersFirst.FindByLayer(&middle)->Value().fXAdvance, -70);
+  // Reinterpolating a master from the others keeps a value that lies on the line between them.
+  set.Reinterpolate(&middle);
+  EXPECT_EQ(av->LayersFirst.FindByLayer(&middle)->Value().fXAdvance, -70);
+  const std::vector<std::string> texts = {"AVOTV"};
+  for (const char* feature : {"kern", "dist"})
+    EXPECT_EQ(Ours(*font, texts[0], feature, &middle), testing::HarfBuzz(path, feature, "Latn", texts, "wght=650")[0]) << feature;
+
+  set.DeleteMaster(bold);
+  EXPECT_EQ(av->LayersFirst.FindByLayer(bold), nullptr);
+  EXPECT_EQ(av->LayersFirst.Count(), 2);
+  set.DeleteVarLayers();
+  EXPECT_EQ(av->LayersFirst.Count(), 1);
+  EXPECT_EQ(Str(av->ValueFirst), "0 0 -50 0");
+  EXPECT_EQ(Ours(*font, "AVOTV\u0301", "kern", &middle), Ours(*font, "AVOTV\u0301", "kern", nullptr));
+  EXPECT_EQ(Ours(*font, "AV\u0301", "mark", &middle), Ours(*font, "AV\u0301", "mark", nullptr));
+  // Nothing varies any more: the written GPOS needs no variation data.
+  TItemVariationStore store;
+  WriteLayoutTable(set, ltGPOS, &store);
+  EXPECT_TRUE(store.IsEmpty());
+}
+
+}  // namespace
+}  // namespace vm::fe
