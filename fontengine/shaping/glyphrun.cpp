@@ -50,6 +50,7 @@ TGlyphRun::TCharInfo& TGlyphRun::CharInfo(int32_t aCodepoint) {
   if (added) {
     it->second.Properties = TCharProperties::Of(aCodepoint);
     it->second.Script = aCodepoint >= 0 ? UnicodeScripts().GetScript(aCodepoint) : ScriptUnknown;
+    it->second.RightToLeft = IsRightToLeftScript(it->second.Script);
     it->second.Glyph = aCodepoint != 0 ? fFont.GlyphByCodepoint(aCodepoint) : nullptr;
   }
   fLastCodepoint = aCodepoint;
@@ -141,7 +142,7 @@ TGlyphPositioning* TGlyphRun::AddGlyph(TShapingGlyph* aGlyph, TSmartChar* aSmart
     TScriptSegment& last = *fSegments.back();
     const bool joins = last.LayerMatches(aLayer) && !last.FeatureTagsOnly() &&
                        !(RightToLeftScript(last.Script()) && direction == bcLeftToRight) &&
-                       !(RightToLeftScript(script) && last.BidiClass() == bcLeftToRight) && !last.EndsWithNewLine();
+                       !(info.RightToLeft && last.BidiClass() == bcLeftToRight) && !last.EndsWithNewLine();
     if (joins) {
       if (IsNeutralScript(last.Script()) && !IsNeutralScript(script)) last.UpdateScriptAndDirection(script, direction);
       if (IsNeutralScript(script) || script == last.Script()) segment = &last;

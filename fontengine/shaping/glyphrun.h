@@ -101,6 +101,7 @@ class TGlyphRun {
   struct TCharInfo {
     TCharProperties Properties;
     uint32_t Script = 0;
+    bool RightToLeft = false;  // whether Script is written right to left
     TShapingGlyph* Glyph = nullptr;
     // Glyph's metrics at MetricsLayer, once a record was made of it.
     bool MetricsKnown = false;
@@ -108,7 +109,7 @@ class TGlyphRun {
     TRecordMetrics Metrics;
   };
   TCharInfo& CharInfo(int32_t aCodepoint);
-  // IsRightToLeftScript, remembering the last script asked about (a text keeps to a few scripts).
+  // IsRightToLeftScript, remembering the last script asked about (the last segment's, mostly).
   bool RightToLeftScript(uint32_t aScript) {
     if (aScript != fRightToLeftScript.Script) fRightToLeftScript = {aScript, IsRightToLeftScript(aScript)};
     return fRightToLeftScript.RightToLeft;
