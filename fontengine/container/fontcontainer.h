@@ -318,6 +318,31 @@ class TFontContainer {
   TGlyphMetrics GetMetricsByGlyphName(TBaseGlyphLayer& aLayer);
   TGlyphMetrics GetMetricsByGlyphNameEx(TBaseGlyphLayer& aLayer);
 
+  // ---- line metrics, suggested heights and gasp defaults (derivedmetrics.cpp) ----
+  struct TLineMetrics {
+    int32_t Ascender = 0, Descender = 0, LineGap = 0, WinAscent = 0, WinDescent = 0;
+  };
+  // From the ink of all glyphs and of the text glyphs over every master: the win metrics hold all
+  // ink; the typographic ascender and descender the text's (all ink when the text spans less than
+  // a tenth of an em), stretched to one em when shorter; the gap what the win metrics have beyond
+  // them, at most a fifth of an em.
+  TLineMetrics CalculateLineMetrics();
+  // Every primary master takes the line metrics: typographic and win metrics, and the extended
+  // ascender and descender (the win metrics) with no line gap.
+  void PerformMetricsHorizontal();
+  // Every primary master's cap height and x-height := the suggested ones there.
+  void PerformMetricsCapx();
+  // The ink top of the glyph of "H" ("x") at the layer; 0.7 (0.5) em without it or for a top of 0.
+  int32_t SuggestedAdditionalMetricsCapHeight(const TBaseLayer& aLayer);
+  int32_t SuggestedAdditionalMetricsxHeight(const TBaseLayer& aLayer);
+  // The win height (1.2 times the vertical typographic width), or one em (1.2 em) where that is
+  // below a tenth of an em.
+  int32_t GetSafeLineHeight(const TVariationMetrics& aActiveMetrics) const;
+  int32_t GetSafeLineWidth(const TVariationMetrics& aActiveMetrics) const;
+  // A font without gasp ranges gets the default ones (weight 400), and every primary master's gsp0
+  // .. gsp9 their limits; a font with ranges stays as it is.
+  void UpdateGasp();
+
   // ---- the project stream (projectstream.cpp) ----
   static constexpr int32_t kProjectStreamVersion = 20;
   // An 80-byte header (version 20, font id, symbol and vertical flags, the sections' offsets from
