@@ -343,6 +343,34 @@ class TFontContainer {
   // .. gsp9 their limits; a font with ranges stays as it is.
   void UpdateGasp();
 
+  // ---- axis value records, master names and instance classes (axisvalues.cpp) ----
+  // A format 1 record of the style attributes for (axis, value) with its default-language label;
+  // null, adding nothing, for a value outside the axis (an unused axis takes any). Linked: format
+  // 3 when the linked value is inside too. Range: format 2 with 16.16 fixed limits. Combi: format
+  // 4 with a second pair, whose value is not checked.
+  TStatAxisValue* AddAxisValue(TVariationAxis& aVariationAxis, double aValue, const std::u16string& aName, bool aElided);
+  TStatAxisValue* AddAxisValueLinked(TVariationAxis& aVariationAxis, double aValue, double aLinkedValue,
+                                     const std::u16string& aName, bool aElided);
+  TStatAxisValue* AddAxisValueRange(TVariationAxis& aVariationAxis, int32_t aMin, double aValue, int32_t aMax,
+                                    const std::u16string& aName, bool aElided);
+  TStatAxisValue* AddAxisValueCombi(TVariationAxis& aVariationAxis1, double aValue1, TVariationAxis& aVariationAxis2,
+                                    double aValue2, const std::u16string& aName, bool aElided);
+  // Records taken from the included instances' style names: axis by axis (in STAT order), the
+  // instances grouped by their value there give the leading words each group shares as its label;
+  // those words leave the names, and an axis whose groups share no words is tried again after the
+  // others. An unlabelled value is the elidable "Regular" ("Normal", "Roman", "Default").
+  void GenerateAxisValuesFromInstances();
+  // The built-in records of the registered axes the font varies along ("wght", "wdth", "opsz",
+  // "ital", "CASL", "slnt", "FILL", "MONO", "WONK"), each only inside its axis.
+  void GenerateDefaultAxisValues();
+  // Every master without a name is named after the instance at its location, else from the axis
+  // value records that cover it (style words or "tag=value" for the others); then the names are
+  // made unique and the colours assigned.
+  void ProcessFontMasters();
+  // The weight class from the "wght" coordinate (halves to even), the width class from "wdth",
+  // and for a Latin PANOSE family the PANOSE weight from the weight class.
+  void UpdateAxisValues(TVarInstance& aVarInstance);
+
   // ---- the project stream (projectstream.cpp) ----
   static constexpr int32_t kProjectStreamVersion = 20;
   // An 80-byte header (version 20, font id, symbol and vertical flags, the sections' offsets from
