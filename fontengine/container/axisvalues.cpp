@@ -35,18 +35,6 @@ double UserValueAt(const TVariationAxis& aAxis, const TVarCoordinates& aCoordina
   return i >= 0 && i < aCoordinates.Count() ? aAxis.DesignSpaceToUser(aCoordinates[i]) : aAxis.defaultValue;
 }
 
-// The axes in their STAT order when every ordering is distinct, else in list order.
-std::vector<TVariationAxis*> AxesInOrder(TVariationAxes& aAxes) {
-  std::vector<TVariationAxis*> out;
-  for (int32_t a = 0; a < aAxes.Count(); ++a) out.push_back(&aAxes[a]);
-  std::vector<uint16_t> orderings;
-  for (const TVariationAxis* a : out) orderings.push_back(a->axisOrdering);
-  std::sort(orderings.begin(), orderings.end());
-  if (std::adjacent_find(orderings.begin(), orderings.end()) == orderings.end())
-    std::stable_sort(out.begin(), out.end(), [](const TVariationAxis* a, const TVariationAxis* b) { return a->axisOrdering < b->axisOrdering; });
-  return out;
-}
-
 // ---- axis values from the instances' names
 
 struct TVarInstanceName {
@@ -200,7 +188,7 @@ void TFontContainer::GenerateAxisValuesFromInstances() {
     }
     names.push_back({&inst, isDefault, Joined(Words(inst.StyleName.DefaultName()))});
   }
-  std::vector<TVariationAxis*> axes = AxesInOrder(fVariationAxes);
+  std::vector<TVariationAxis*> axes = fVariationAxes.InOrder();
   const std::u16string elidedFallback = fStyleAttributes.ElidedFallbackNames.DefaultName();
   std::vector<TVarAxisValueGroup> groups;
   for (size_t i = 0; i < axes.size();) {
@@ -325,7 +313,7 @@ std::u16string Trimmed(const std::u16string& aText) {
 
 void TFontContainer::ProcessFontMasters() {
   fVariationAxes.RebuildIds();
-  const std::vector<TVariationAxis*> axes = AxesInOrder(fVariationAxes);
+  const std::vector<TVariationAxis*> axes = fVariationAxes.InOrder();
   const bool variable = fVariationAxes.Used() > 0;
   for (int32_t m = 0; m < fFontMasters.Count(); ++m) {
     TFontMaster& master = fFontMasters[m];

@@ -371,6 +371,46 @@ class TFontContainer {
   // and for a Latin PANOSE family the PANOSE weight from the weight class.
   void UpdateAxisValues(TVarInstance& aVarInstance);
 
+  // ---- the design space (designspace.cpp) ----
+  // Some axis takes part in the variations.
+  bool IsVariable() const;
+  // A new axis at aIndex (appended for aIndex < 0); a used one (not aIsGlobal) gives every master
+  // and named instance a coordinate at its location index.
+  TVariationAxis& AddVariationAxis(int32_t aIndex, bool aIsGlobal);
+  // EListError outside the list, before anything changes. The axis values on it go; a used axis's
+  // coordinate leaves the masters and named instances, and its conditions the feature variations.
+  void DeleteVariationAxis(int32_t aIndex);
+  // EListError outside the list; a used axis's coordinate moves with it.
+  void MoveVariationAxis(int32_t aIndexFrom, int32_t aIndexTo);
+  // Every axis becomes global; no coordinate changes.
+  void ForceGlobalAxes();
+  // EListError outside the list; the master leaves every glyph's layers, the layout features and
+  // the master list.
+  void DeleteMaster(int32_t aIndex);
+  // The layout features and every glyph get the master (glyph layers interpolated), which becomes
+  // the default.
+  void ForceDefault(TFontMaster& aMaster);
+  // Every layer but the default master's goes, from the layout features and the glyphs.
+  void ForceSingleInstance();
+  // A named instance at the axes' defaults.
+  TVarInstance& AddVarInstance();
+  void DeleteInstance(int32_t aIndex);
+  // The named instances of every combination of the axis values, axis by axis in STAT order: each
+  // single-axis value of an axis, else the combinations including it, else its default; the style
+  // name from the values' labels (the elidable ones left out), else the elided fallback name, the
+  // master's name there or "Regular"; OS/2 classes from "wght" and "wdth". Sorted by coordinates.
+  void GenerateInstancesFromAxisValues(TVarInstances& aVarInstances);
+  // A master's name; else the style name of the named instance at the layer's location, the name
+  // of the master there, or the axes' description of it.
+  std::u16string GetLayerName(const TBaseLayer& aLayer);
+  // The masters' interpolated metrics and every glyph's instances and compatibility are dropped.
+  void InvalidateVariations();
+  // A primary master of an italic font (angle not 0) takes as its caret offset half the difference
+  // of the glyph's side bearings measured along the slant. All masters with the glyph of "I", when
+  // the default master has no caret offset yet.
+  void CalcCaretOffset(TFontMaster& aMaster, TGlyphContainer& aGlyph);
+  void CalcCaretOffsets();
+
   // ---- the project stream (projectstream.cpp) ----
   static constexpr int32_t kProjectStreamVersion = 20;
   // An 80-byte header (version 20, font id, symbol and vertical flags, the sections' offsets from
