@@ -10,11 +10,14 @@
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/tests/containerfixtures.h"
 #include "fontengine/tests/importdump.h"
+#include "fontengine/tests/statoracle.h"
 
 namespace vm::fe {
 namespace {
 
+using testing::Ascii;
 using testing::Lines;
+using testing::Words;
 
 struct TAxisSpec {
   std::string Tag;
@@ -43,11 +46,6 @@ TVarInstance& AddInstance(TFontContainer& aFont, const std::u16string& aName, st
   return inst;
 }
 
-std::string Ascii(const std::u16string& aText) {
-  std::string s;
-  for (char16_t c : aText) s += static_cast<char>(c);
-  return s;
-}
 
 std::string Number(double aValue) { return testing::DumpNumber(aValue); }
 
@@ -129,37 +127,16 @@ TEST(AxisValues, TheElidedFallbackNameAtTheRegularWeight) {
   EXPECT_EQ(Records(font), (TLines{"1 0 wght=100 -|Book Thin", "3 2 wght=400 700|Book", "1 0 wght=900 -|Book Heavy"}));
 }
 
-std::vector<std::string> Words(const std::string& aLine) {
-  std::istringstream in(aLine);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
 // Inter's axes and named instances as fontTools reads them give the records of Inter's own STAT
 // table. One record differs by design: the regular slant is elidable but not linked, since only
 // the regular weight and the upright italic value are.
 TEST(AxisValues, InterInstancesGiveInterStatTable) {
   for (const char* path : {"/usr/share/fonts/truetype/inter-vf/Inter.var.ttf", "/usr/share/fonts/truetype/inter-vf/InterDisplay.var.ttf"}) {
     SCOPED_TRACE(path);
-    const auto oracle = [&](const char* aCommand) {
-      return Lines(vm::testing::RunCommand("/usr/bin/python3 " +
-                                           vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/stat_oracle.py").string()) +
-                                           " " + aCommand + " " + vm::testing::ShellQuote(path)));
-    };
     TFontContainer font;
-    std::vector<TAxisSpec> axes;
-    std::vector<std::string> tags;
-    for (const std::string& l : oracle("axes")) {
-      const std::vector<std::string> w = Words(l);
-      if (w[0] == "elided") font.StyleAttributes().ElidedFallbackNames.SetDefaultName(vm::Utf8ToUtf16(l.substr(7)));
-      if (w[0] != "axis") continue;
-      tags.push_back(w[1]);
-      axes.push_back({tags.back(), std::stod(w[2]), std::stod(w[3]), std::stod(w[4]), true, static_cast<uint16_t>(std::stoi(w[5]))});
-    }
-    ASSERT_EQ(axes.size(), 2u);
-    AddAxes(font, axes);
-    for (const std::string& l : oracle("instances")) {
+    testing::AddOracleAxes(font, path);
+    ASSERT_EQ(font.VariationAxes().Count(), 2);
+    for (const std::string& l : testing::StatOracle("instances", path)) {
       const size_t bar = l.find('|');
       std::vector<float> coordinates;
       for (const std::string& w : Words(l.substr(9, bar - 9))) coordinates.push_back(std::stof(w));
@@ -168,7 +145,7 @@ TEST(AxisValues, InterInstancesGiveInterStatTable) {
     ASSERT_EQ(font.VarInstances().Count(), 18);
     font.GenerateAxisValuesFromInstances();
     TLines theirs;
-    for (const std::string& l : oracle("stat")) theirs.push_back(l.substr(6));
+    for (const std::string& l : testing::StatOracle("stat", path)) theirs.push_back(l.substr(6));
     ASSERT_EQ(theirs.back(), "3 2 slnt=0 -10|Regular");
     theirs.back() = "1 2 slnt=0 -|Regular";
     EXPECT_EQ(Records(font), theirs);

@@ -27,6 +27,21 @@ TGlyphContainer& Box(TFontContainer& aFont, const char16_t* aName, int32_t aCode
   return g;
 }
 
+// A weight axis (400 to 900) over the default master, an intermediate master at 0.5 and a bold
+// primary one at 1, added in that order.
+struct TWeightMasters {
+  TFontMaster* Middle;
+  TFontMaster* Bold;
+};
+TWeightMasters AddWeightMasters(TFontContainer& aFont) {
+  TVariationAxis& w = aFont.VariationAxes().AddAxis("wght");
+  w.minValue = 400, w.defaultValue = 400, w.maxValue = 900;
+  aFont.FontMasters().AddVariationAxis(0);
+  TFontMaster& middle = aFont.FontMasters().AddMaster(testing::Tuple({0.5}));
+  middle.SetLayerType(ltIntermediateMaster);
+  return {&middle, &aFont.FontMasters().AddMaster(testing::Tuple({1}))};
+}
+
 TEST(CalculatedMetrics, AverageWidthBoxesAndHeights) {
   for (bool mono : {false, true}) {
     TFontContainer font;
@@ -69,13 +84,10 @@ TEST(CalculatedMetrics, AverageWidthBoxesAndHeights) {
 TEST(CalculatedMetrics, AdditionalMetricsOfEveryPrimaryMaster) {
   TFontContainer font;
   font.GlobalMetrics().UnitsPerEm = 1000;
-  TVariationAxis& w = font.VariationAxes().AddAxis("wght");
-  w.minValue = 400, w.defaultValue = 400, w.maxValue = 900;
-  font.FontMasters().AddVariationAxis(0);
-  TFontMaster& middle = font.FontMasters().AddMaster(testing::Tuple({0.5}));
-  middle.SetLayerType(ltIntermediateMaster);
+  const TWeightMasters masters = AddWeightMasters(font);
+  TFontMaster& middle = *masters.Middle;
   middle.Metrics().SubscriptXSize = 77;
-  TFontMaster& bold = font.FontMasters().AddMaster(testing::Tuple({1}));  // after the intermediate one
+  TFontMaster& bold = *masters.Bold;  // after the intermediate one
   bold.MetricsEx().ItalicAngle = -12;
   font.FontMasters().DefaultMaster()->Metrics().xHeight = 501;
   font.AddGlyph(u".notdef");  // a figure at glyph 0 would not count
@@ -176,13 +188,10 @@ TEST(DerivedMetrics, LineMetricsFromTheGlyphExtents) {
     SCOPED_TRACE(c.what);
     TFontContainer font;
     font.GlobalMetrics().UnitsPerEm = 1000;
-    TVariationAxis& w = font.VariationAxes().AddAxis("wght");
-    w.minValue = 400, w.defaultValue = 400, w.maxValue = 900;
-    font.FontMasters().AddVariationAxis(0);
-    TFontMaster& middle = font.FontMasters().AddMaster(testing::Tuple({0.5}));
-    middle.SetLayerType(ltIntermediateMaster);
+    const TWeightMasters masters = AddWeightMasters(font);
+    TFontMaster& middle = *masters.Middle;
     middle.Metrics().TypoAscender = 1;
-    TFontMaster& bold = font.FontMasters().AddMaster(testing::Tuple({1}));
+    TFontMaster& bold = *masters.Bold;
     Box(font, u".notdef", -1, 0, -900, 500, 2000);  // never counted
     Box(font, u"a", 0x61, 0, c.textBottom, 500, c.textTop);
     if (c.otherBottom != 0 || c.otherTop != 0) Box(font, u"private", 0xE000, 0, c.otherBottom, 500, c.otherTop);
@@ -263,12 +272,9 @@ TEST(DerivedMetrics, SafeLineSizes) {
 
 TEST(DerivedMetrics, GaspDefaultsOnlyForAFontWithoutRanges) {
   TFontContainer font;
-  TVariationAxis& w = font.VariationAxes().AddAxis("wght");
-  w.minValue = 400, w.defaultValue = 400, w.maxValue = 900;
-  font.FontMasters().AddVariationAxis(0);
-  TFontMaster& middle = font.FontMasters().AddMaster(testing::Tuple({0.5}));
-  middle.SetLayerType(ltIntermediateMaster);
-  TFontMaster& bold = font.FontMasters().AddMaster(testing::Tuple({1}));
+  const TWeightMasters masters = AddWeightMasters(font);
+  TFontMaster& middle = *masters.Middle;
+  TFontMaster& bold = *masters.Bold;
   font.UpdateGasp();
   ASSERT_EQ(font.GaspRanges().Count(), 3);
   for (TFontMaster* m : {font.FontMasters().DefaultMaster(), &bold}) {

@@ -11,18 +11,16 @@
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/tests/containerfixtures.h"
 #include "fontengine/tests/importdump.h"
+#include "fontengine/tests/statoracle.h"
 #include "fontengine/variations/fontvariationmetrics.h"
 
 namespace vm::fe {
 namespace {
 
+using testing::Ascii;
 using testing::Lines;
+using testing::Words;
 
-std::string Ascii(const std::u16string& aText) {
-  std::string s;
-  for (char16_t c : aText) s += static_cast<char>(c);
-  return s;
-}
 
 TVariationAxis& Axis(TFontContainer& aFont, int32_t aIndex, bool aGlobal, const char* aTag, double aMin, double aDef,
                      double aMax) {
@@ -172,31 +170,13 @@ TEST(DesignSpace, InstancesFromAxisValues) {
   }
 }
 
-std::vector<std::string> Words(const std::string& aLine) {
-  std::istringstream in(aLine);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
 // Inter's STAT records as fontTools reads them give Inter's 18 named instances: their locations
 // and style names.
 TEST(DesignSpace, InterStatRecordsGiveInterInstances) {
   const char* path = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
-  const auto oracle = [&](const char* aCommand) {
-    return Lines(vm::testing::RunCommand("/usr/bin/python3 " +
-                                         vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/stat_oracle.py").string()) +
-                                         " " + aCommand + " " + vm::testing::ShellQuote(path)));
-  };
   TFontContainer font;
-  for (const std::string& l : oracle("axes")) {
-    const std::vector<std::string> w = Words(l);
-    if (w[0] == "elided") font.StyleAttributes().ElidedFallbackNames.SetDefaultName(vm::Utf8ToUtf16(l.substr(7)));
-    if (w[0] != "axis") continue;
-    TVariationAxis& a = Axis(font, -1, false, w[1].c_str(), std::stod(w[2]), std::stod(w[3]), std::stod(w[4]));
-    a.axisOrdering = static_cast<uint16_t>(std::stoi(w[5]));
-  }
-  for (const std::string& l : oracle("stat")) {
+  testing::AddOracleAxes(font, path);
+  for (const std::string& l : testing::StatOracle("stat", path)) {
     // value FORMAT FLAGS TAG=V LINKED|NAME
     const size_t bar = l.find('|');
     const std::vector<std::string> w = Words(l.substr(0, bar));
@@ -213,7 +193,7 @@ TEST(DesignSpace, InterStatRecordsGiveInterInstances) {
   TVarInstances ours(&font.VariationAxes());
   font.GenerateInstancesFromAxisValues(ours);
   std::vector<std::string> theirs;
-  for (const std::string& l : oracle("instances")) theirs.push_back(l.substr(9));
+  for (const std::string& l : testing::StatOracle("instances", path)) theirs.push_back(l.substr(9));
   // Sorted by coordinates, as the generated list is.
   std::sort(theirs.begin(), theirs.end(), [](const std::string& a, const std::string& b) {
     const std::vector<std::string> x = Words(a.substr(0, a.find('|'))), y = Words(b.substr(0, b.find('|')));
