@@ -214,4 +214,75 @@ void TFontContainer::CalcCaretOffsets() {
   for (int32_t m = 0; m < fFontMasters.Count(); ++m) CalcCaretOffset(fFontMasters[m], *glyph);
 }
 
+
+namespace {
+
+// Ends an update bracket without dispatching, also when the bracket's work raises.
+struct TQuietUpdate {
+  TFontContainer& Font;
+  explicit TQuietUpdate(TFontContainer& aFont) : Font(aFont) { Font.BeginUpdate(); }
+  ~TQuietUpdate() { Font.EndUpdate(false); }
+};
+
+}  // namespace
+
+TFontMaster& TFontContainer::ImportMaster(TFontContainer& aSource, const TVarCoordinates& aCoordinates) {
+  const bool hadMasters = fFontMasters.Count() > 0;
+  TFontMaster& master = hadMasters ? fFontMasters.AddMaster() : fFontMasters.AddDefault();
+  if (hadMasters) master.SetCoordinates(aCoordinates);
+  const TQuietUpdate update(*this);
+  const TFontMaster* source = aSource.FontMasters().DefaultMaster();
+  if (source) {
+    master.SetName(source->Name());
+    master.Metrics().Assign(const_cast<TFontMaster*>(source)->Metrics());
+    master.MetricsEx().Assign(const_cast<TFontMaster*>(source)->MetricsEx());
+    master.Note = source->Note;
+  }
+  const TVarInstance* sourceInstance = aSource.GetDefaultVarInstance();
+  if (!sourceInstance) sourceInstance = &aSource.VarInstances().Dummy();
+  TVarInstance* existing = nullptr;
+  const bool existed = fVarInstances.FindByCoordinates(aCoordinates, existing);
+  const bool include = existed ? existing->Include : sourceInstance->Include;
+  TVarInstance& inst = fVarInstances.ForceInstance(aCoordinates);
+  inst.Assign(*sourceInstance);
+  inst.Include = include;
+  inst.Coordinates.Assign(aCoordinates);
+  if (GlyphCount() > 0 || fFontMasters.Count() != 1) {
+    if (source) ImportMasterData(master, aSource, *source);
+    return master;
+  }
+  // The first import into an empty font: the source's glyphs and what goes with them.
+  fIsSymbol = aSource.fIsSymbol;
+  fTagSettings.Assign(aSource.fTagSettings);
+  fGlobalMetrics.Assign(aSource.fGlobalMetrics);
+  AssignGlyphs(aSource);
+  aSource.UpdateIndexes();
+  for (int32_t i = 0; i < aSource.fCharacters.Count(); ++i) {
+    const TCharacterContainer& c = aSource.fCharacters[i];
+    if (c.Glyph()) AddCharacter(static_cast<int32_t>(c.Codepoint()), c.Glyph()->Index());
+  }
+  fUnknownTables.Assign(aSource.fUnknownTables);
+  fHintingTables.Assign(aSource.fHintingTables);
+  fGaspRanges.Assign(aSource.fGaspRanges);
+  fUniVarSequences.Assign(aSource.fUniVarSequences);
+  return master;
+}
+
+void TFontContainer::ImportMasterData(TFontMaster& aDstMaster, TFontContainer& aSrcContainer, const TFontMaster& aSrcMaster) {
+  for (int32_t g = 0; g < aSrcContainer.GlyphCount(); ++g) {
+    TGlyphContainer& from = aSrcContainer.Glyph(g);
+    TGlyphContainer* target = nullptr;
+    const int32_t cp = from.PreferredCodePoint();
+    if (!(cp >= 0 && GlyphByCodepoint(cp, target)) && !GlyphByName(from.Name, target)) continue;
+    TGlyphLayerMaster& layer = target->Layers().ForceMaster(&aDstMaster, false);
+    if (!layer.Outline().IsEmpty()) continue;  // an existing drawing stays
+    {
+      const std::unique_ptr<TLayerInstance> instance = from.Layers().InstanceNeededEx(aSrcMaster);
+      layer.CopyFrom(instance->Layer());
+    }
+    TTagObject& tag = from.TagObject();
+    if (tag.Available() && !tag.EqualsEx(target->TagObject())) layer.TagObject().SetTagIndex(fTagSettings.ForceColor(tag.TagColor()));
+  }
+}
+
 }  // namespace vm::fe

@@ -410,6 +410,16 @@ class TFontContainer {
   // the default master has no caret offset yet.
   void CalcCaretOffset(TFontMaster& aMaster, TGlyphContainer& aGlyph);
   void CalcCaretOffsets();
+  // Another font's default master as a new master at aCoordinates (the default when there is no
+  // master), with its name, metrics and note, and its default named instance at aCoordinates; its
+  // glyphs' layers go to the matching glyphs (ImportMasterData), or, into a font without glyphs
+  // and with this one master, the source's glyphs and mapping themselves. The update bracket
+  // ends without dispatching, also when a step raises; the new master stays.
+  TFontMaster& ImportMaster(TFontContainer& aSource, const TVarCoordinates& aCoordinates);
+  // Every source glyph's layer at aSrcMaster goes to this font's glyph of its preferred code point
+  // (else of its name) as its layer of aDstMaster, unless that layer has an outline already; a tag
+  // the target lacks comes as this font's tag of its colour.
+  void ImportMasterData(TFontMaster& aDstMaster, TFontContainer& aSrcContainer, const TFontMaster& aSrcMaster);
 
   // ---- the project stream (projectstream.cpp) ----
   static constexpr int32_t kProjectStreamVersion = 20;

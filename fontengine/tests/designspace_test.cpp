@@ -1,7 +1,8 @@
 // The design space in the container: axes added, deleted and moved (global axes among them) with
 // every coordinate list following; masters deleted or made the default with the glyph layers;
 // named instances from the axis values (a small table, and Inter's STAT records against Inter's
-// own named instances as fontTools reads them); layer names; caret offsets of italic fonts.
+// own named instances as fontTools reads them); layer names; caret offsets of italic fonts;
+// another font imported as a master.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -238,6 +239,81 @@ TEST(DesignSpace, CaretOffsetsOfItalicFonts) {
     font.CalcCaretOffsets();
     EXPECT_EQ(def.Metrics().CaretOffset, c.offset);
   }
+}
+
+
+// A font of one master with the glyphs "a" (mapped to U+0061) and "b" (not mapped), squares of
+// aSize and aSize - 50, "a" tagged red.
+void SourceFont(TFontContainer& aFont, double aSize) {
+  TFontMaster& def = *aFont.FontMasters().DefaultMaster();
+  def.SetName(u"Heavy");
+  def.Metrics().CapHeight = 777;
+  def.Note = u"drawn later";
+  TVarInstance& inst = aFont.ForceDefaultInstance();
+  inst.StyleName.SetDefaultName(u"Heavy");
+  inst.Include = true;
+  TGlyphContainer& a = aFont.AddGlyph(u"a");
+  testing::AddSquare(a.MainOutline(), 0, aSize);
+  a.MainLayer().Metrics().InitAW(aSize);
+  aFont.AddCharacter(0x61, a.Index());
+  a.TagObject().SetTagColor(0xFFFF0000);
+  TGlyphContainer& b = aFont.AddGlyph(u"b");
+  testing::AddSquare(b.MainOutline(), 0, aSize - 50);
+  aFont.AddGlyph(u"unknown");
+}
+
+double Right(TBaseGlyphLayer& aLayer) { return aLayer.Outline().BoundingBoxInk().Right; }
+
+TEST(DesignSpace, ImportingAnotherFontAsAMaster) {
+  TFontContainer source;
+  SourceFont(source, 300);
+  TFontContainer font;
+  Axis(font, -1, false, "wght", 400, 400, 900);
+  TGlyphContainer& a = font.AddGlyph(u"a");
+  testing::AddSquare(a.MainOutline(), 0, 100);
+  a.MainLayer().Metrics().InitAW(100);
+  font.AddCharacter(0x61, a.Index());
+  TGlyphContainer& b = font.AddGlyph(u"b");
+  testing::AddSquare(b.MainOutline(), 0, 100);
+  TVarCoordinates at;
+  at.Add(900);
+  TFontMaster& heavy = font.ImportMaster(source, at);
+  EXPECT_EQ(Ascii(heavy.Name()), "Heavy");
+  EXPECT_DOUBLE_EQ(heavy.Tuple()[0], 1);
+  EXPECT_EQ(heavy.Metrics().CapHeight, 777);
+  EXPECT_EQ(Ascii(heavy.Note), "drawn later");
+  TVarInstance* inst = nullptr;
+  ASSERT_TRUE(font.VarInstances().FindByCoordinates(at, inst));
+  EXPECT_EQ(Ascii(inst->StyleName.DefaultName()), "Heavy");
+  EXPECT_TRUE(inst->Include);
+  EXPECT_EQ(font.GlyphCount(), 2);  // "unknown" has no counterpart
+  TGlyphLayerMaster* aHeavy = a.Layers().FindByMaster(&heavy);
+  TGlyphLayerMaster* bHeavy = b.Layers().FindByMaster(&heavy);
+  ASSERT_NE(aHeavy, nullptr);
+  ASSERT_NE(bHeavy, nullptr);
+  EXPECT_DOUBLE_EQ(Right(*aHeavy), 300);
+  EXPECT_DOUBLE_EQ(Right(*bHeavy), 250);  // by name
+  EXPECT_DOUBLE_EQ(aHeavy->Metrics().AdvanceWidth, 300);
+  // The tag comes as this font's tag of its colour; the glyph between the masters interpolates.
+  ASSERT_GE(aHeavy->TagObject().TagIndex(), 0);
+  EXPECT_EQ(aHeavy->TagObject().TagColor(), 0xFFFF0000u);
+  const std::unique_ptr<TLayerInstance> middle = a.Layers().InstanceNeededEx(TLayerInterpolated(testing::Tuple({0.5})));
+  EXPECT_DOUBLE_EQ(Right(middle->Layer()), 200);
+
+  // A layer with an outline already stays as it is.
+  TFontContainer lighter;
+  SourceFont(lighter, 500);
+  font.ImportMasterData(heavy, lighter, *lighter.FontMasters().DefaultMaster());
+  EXPECT_DOUBLE_EQ(Right(*aHeavy), 300);
+
+  // Into a font without masters or glyphs: the source's glyphs and mapping.
+  TFontContainer empty;
+  empty.FontMasters().ClearFull();
+  empty.ImportMaster(source, TVarCoordinates{});
+  ASSERT_EQ(empty.GlyphCount(), 3);
+  EXPECT_EQ(empty.GlyphIndexByCodepoint(0x61), 0);
+  EXPECT_DOUBLE_EQ(Right(empty.Glyph(1).MainLayer()), 250);
+  EXPECT_EQ(Ascii(empty.FontMasters().DefaultMaster()->Name()), "Heavy");
 }
 
 }  // namespace
