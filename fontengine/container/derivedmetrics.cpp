@@ -92,15 +92,11 @@ int32_t TFontContainer::SuggestedAdditionalMetricsxHeight(const TBaseLayer& aLay
 }
 
 int32_t TFontContainer::GetSafeLineHeight(const TVariationMetrics& aActiveMetrics) const {
-  const int32_t upm = fGlobalMetrics.UnitsPerEm;
-  const int32_t h = aActiveMetrics.WinAscent - aActiveMetrics.WinDescent;
-  return upm * 0.1 <= h ? h : upm;
+  return SafeLineSize(aActiveMetrics.WinAscent - aActiveMetrics.WinDescent, fGlobalMetrics.UnitsPerEm);
 }
 
 int32_t TFontContainer::GetSafeLineWidth(const TVariationMetrics& aActiveMetrics) const {
-  const int32_t upm = fGlobalMetrics.UnitsPerEm;
-  const int32_t w = aActiveMetrics.VertTypoAscender - aActiveMetrics.VertTypoDescender;
-  return RoundToInt(1.2 * (upm * 0.1 <= w ? w : upm));
+  return RoundToInt(1.2 * SafeLineSize(aActiveMetrics.VertTypoAscender - aActiveMetrics.VertTypoDescender, fGlobalMetrics.UnitsPerEm));
 }
 
 void TFontContainer::UpdateGasp() {

@@ -338,6 +338,8 @@ class TFontContainer {
   // The win height (1.2 times the vertical typographic width), or one em (1.2 em) where that is
   // below a tenth of an em.
   int32_t GetSafeLineHeight(const TVariationMetrics& aActiveMetrics) const;
+  // aSize, or aUnitsPerEm where aSize is below a tenth of it.
+  static int32_t SafeLineSize(int32_t aSize, int32_t aUnitsPerEm) { return 10LL * aSize >= aUnitsPerEm ? aSize : aUnitsPerEm; }
   int32_t GetSafeLineWidth(const TVariationMetrics& aActiveMetrics) const;
   // A font without gasp ranges gets the default ones (weight 400), and every primary master's gsp0
   // .. gsp9 their limits; a font with ranges stays as it is.
