@@ -60,6 +60,17 @@ TEST(DesignSpace, AxesAddedDeletedAndMovedAmongGlobalOnes) {
   font.MoveVariationAxis(1, 2);
   EXPECT_EQ(Coordinates(inst.Coordinates), (std::vector<float>{700, 75}));
   EXPECT_THROW(font.MoveVariationAxis(0, 3), EListError);
+  // With the global axis back between them, wght (first) moves past it to the end: the global
+  // axis now stands where wght stood, and wght's coordinate still follows it.
+  font.MoveVariationAxis(2, 1);
+  EXPECT_EQ(Coordinates(inst.Coordinates), (std::vector<float>{700, 75}));
+  font.MoveVariationAxis(0, 2);
+  EXPECT_EQ(font.VariationAxes()[2].LocationIndex, 1);
+  EXPECT_EQ(Coordinates(inst.Coordinates), (std::vector<float>{75, 700}));
+  font.MoveVariationAxis(2, 0);
+  EXPECT_EQ(Coordinates(inst.Coordinates), (std::vector<float>{700, 75}));
+  font.MoveVariationAxis(1, 2);  // wght, wdth, the global axis
+  EXPECT_EQ(Coordinates(inst.Coordinates), (std::vector<float>{700, 75}));
 
   TVariationAxis& wdth = font.VariationAxes()[1];
   font.AddAxisValue(wdth, 75, u"Condensed", false);
