@@ -253,18 +253,7 @@ TFontMaster& TFontContainer::ImportMaster(TFontContainer& aSource, const TVarCoo
   }
   // The first import into an empty font: the source's glyphs and what goes with them.
   fIsSymbol = aSource.fIsSymbol;
-  fTagSettings.Assign(aSource.fTagSettings);
-  fGlobalMetrics.Assign(aSource.fGlobalMetrics);
-  AssignGlyphs(aSource);
-  aSource.UpdateIndexes();
-  for (int32_t i = 0; i < aSource.fCharacters.Count(); ++i) {
-    const TCharacterContainer& c = aSource.fCharacters[i];
-    if (c.Glyph()) AddCharacter(static_cast<int32_t>(c.Codepoint()), c.Glyph()->Index());
-  }
-  fUnknownTables.Assign(aSource.fUnknownTables);
-  fHintingTables.Assign(aSource.fHintingTables);
-  fGaspRanges.Assign(aSource.fGaspRanges);
-  fUniVarSequences.Assign(aSource.fUniVarSequences);
+  AssignGlyphData(aSource);
   return master;
 }
 

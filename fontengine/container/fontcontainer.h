@@ -485,6 +485,9 @@ class TFontContainer {
   // tables, gasp ranges and variation sequences. The layout features stay this container's own.
   void Assign(TFontContainer& aSource);
   void AssignGlyphs(TFontContainer& aSource);
+  // The tags, global metrics, glyphs, character mapping, raw tables, gasp ranges and variation
+  // sequences of aSource (the part of Assign that the glyphs need).
+  void AssignGlyphData(TFontContainer& aSource);
   // Every glyph recalculates its automatic class, inside a fast-name-search bracket.
   void InitOTTypeCalc(bool aRecalcOTType);
   // Every glyph takes the calculated class of the source's glyph at its index (EListError when the
