@@ -14,6 +14,7 @@
 namespace vm::fe {
 
 class TVariationAxis;
+class TFontMaster;
 class TGlyphContainer;
 class TGlyphNameData;
 
@@ -47,6 +48,13 @@ class IContainerFeatureSet {
   // gather what every glyph's suggestions need once, at the first call, and drop it at the second.
   virtual void BeginGlyphNaming() {}
   virtual void EndGlyphNaming() {}
+  // The design space changes: the conditions on an axis (by its index in the axis list) leave the
+  // feature variations; a master's layout data goes; a master becomes the default; every layer but
+  // the default master's goes (none of these has anything to do without a layout model).
+  virtual void DeleteVariationAxis(int32_t /*aAxisIndex*/) {}
+  virtual void DeleteMaster(const TFontMaster& /*aMaster*/) {}
+  virtual void ForceDefault(TFontMaster& /*aMaster*/) {}
+  virtual void DeleteVarLayers() {}
 };
 
 class TNullFeatureSet final : public IContainerFeatureSet {

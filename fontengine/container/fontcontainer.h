@@ -318,6 +318,111 @@ class TFontContainer {
   TGlyphMetrics GetMetricsByGlyphName(TBaseGlyphLayer& aLayer);
   TGlyphMetrics GetMetricsByGlyphNameEx(TBaseGlyphLayer& aLayer);
 
+  // ---- line metrics, suggested heights and gasp defaults (derivedmetrics.cpp) ----
+  struct TLineMetrics {
+    int32_t Ascender = 0, Descender = 0, LineGap = 0, WinAscent = 0, WinDescent = 0;
+  };
+  // From the ink of all glyphs and of the text glyphs over every master: the win metrics hold all
+  // ink; the typographic ascender and descender the text's (all ink when the text spans less than
+  // a tenth of an em), stretched to one em when shorter; the gap what the win metrics have beyond
+  // them, at most a fifth of an em.
+  TLineMetrics CalculateLineMetrics();
+  // Every primary master takes the line metrics: typographic and win metrics, and the extended
+  // ascender and descender (the win metrics) with no line gap.
+  void PerformMetricsHorizontal();
+  // Every primary master's cap height and x-height := the suggested ones there.
+  void PerformMetricsCapx();
+  // The ink top of the glyph of "H" ("x") at the layer; 0.7 (0.5) em without it or for a top of 0.
+  int32_t SuggestedAdditionalMetricsCapHeight(const TBaseLayer& aLayer);
+  int32_t SuggestedAdditionalMetricsxHeight(const TBaseLayer& aLayer);
+  // The win height (1.2 times the vertical typographic width), or one em (1.2 em) where that is
+  // below a tenth of an em.
+  int32_t GetSafeLineHeight(const TVariationMetrics& aActiveMetrics) const;
+  // aSize, or aUnitsPerEm where aSize is below a tenth of it.
+  static int32_t SafeLineSize(int32_t aSize, int32_t aUnitsPerEm) { return 10LL * aSize >= aUnitsPerEm ? aSize : aUnitsPerEm; }
+  int32_t GetSafeLineWidth(const TVariationMetrics& aActiveMetrics) const;
+  // A font without gasp ranges gets the default ones (weight 400), and every primary master's gsp0
+  // .. gsp9 their limits; a font with ranges stays as it is.
+  void UpdateGasp();
+
+  // ---- axis value records, master names and instance classes (axisvalues.cpp) ----
+  // A format 1 record of the style attributes for (axis, value) with its default-language label;
+  // null, adding nothing, for a value outside the axis (an unused axis takes any). Linked: format
+  // 3 when the linked value is inside too. Range: format 2 with 16.16 fixed limits. Combi: format
+  // 4 with a second pair, whose value is not checked.
+  TStatAxisValue* AddAxisValue(TVariationAxis& aVariationAxis, double aValue, const std::u16string& aName, bool aElided);
+  TStatAxisValue* AddAxisValueLinked(TVariationAxis& aVariationAxis, double aValue, double aLinkedValue,
+                                     const std::u16string& aName, bool aElided);
+  TStatAxisValue* AddAxisValueRange(TVariationAxis& aVariationAxis, int32_t aMin, double aValue, int32_t aMax,
+                                    const std::u16string& aName, bool aElided);
+  TStatAxisValue* AddAxisValueCombi(TVariationAxis& aVariationAxis1, double aValue1, TVariationAxis& aVariationAxis2,
+                                    double aValue2, const std::u16string& aName, bool aElided);
+  // Records taken from the included instances' style names: axis by axis (in STAT order), the
+  // instances grouped by their value there give the leading words each group shares as its label;
+  // those words leave the names, and an axis whose groups share no words is tried again after the
+  // others. An unlabelled value is the elidable "Regular" ("Normal", "Roman", "Default").
+  void GenerateAxisValuesFromInstances();
+  // The built-in records of the registered axes the font varies along ("wght", "wdth", "opsz",
+  // "ital", "CASL", "slnt", "FILL", "MONO", "WONK"), each only inside its axis.
+  void GenerateDefaultAxisValues();
+  // Every master without a name is named after the instance at its location, else from the axis
+  // value records that cover it (style words or "tag=value" for the others); then the names are
+  // made unique and the colours assigned.
+  void ProcessFontMasters();
+  // The weight class from the "wght" coordinate (halves to even), the width class from "wdth",
+  // and for a Latin PANOSE family the PANOSE weight from the weight class.
+  void UpdateAxisValues(TVarInstance& aVarInstance);
+
+  // ---- the design space (designspace.cpp) ----
+  // Some axis takes part in the variations.
+  bool IsVariable() const;
+  // A new axis at aIndex (appended for aIndex < 0); a used one (not aIsGlobal) gives every master
+  // and named instance a coordinate at its location index.
+  TVariationAxis& AddVariationAxis(int32_t aIndex, bool aIsGlobal);
+  // EListError outside the list, before anything changes. The axis values on it go; a used axis's
+  // coordinate leaves the masters and named instances, and its conditions the feature variations.
+  void DeleteVariationAxis(int32_t aIndex);
+  // EListError outside the list; a used axis's coordinate moves with it.
+  void MoveVariationAxis(int32_t aIndexFrom, int32_t aIndexTo);
+  // Every axis becomes global; no coordinate changes.
+  void ForceGlobalAxes();
+  // EListError outside the list; the master leaves every glyph's layers, the layout features and
+  // the master list.
+  void DeleteMaster(int32_t aIndex);
+  // The layout features and every glyph get the master (glyph layers interpolated), which becomes
+  // the default.
+  void ForceDefault(TFontMaster& aMaster);
+  // Every layer but the default master's goes, from the layout features and the glyphs.
+  void ForceSingleInstance();
+  // A named instance at the axes' defaults.
+  TVarInstance& AddVarInstance();
+  void DeleteInstance(int32_t aIndex);
+  // The named instances of every combination of the axis values, axis by axis in STAT order: each
+  // single-axis value of an axis, else the combinations including it, else its default; the style
+  // name from the values' labels (the elidable ones left out), else the elided fallback name, the
+  // master's name there or "Regular"; OS/2 classes from "wght" and "wdth". Sorted by coordinates.
+  void GenerateInstancesFromAxisValues(TVarInstances& aVarInstances);
+  // A master's name; else the style name of the named instance at the layer's location, the name
+  // of the master there, or the axes' description of it.
+  std::u16string GetLayerName(const TBaseLayer& aLayer);
+  // The masters' interpolated metrics and every glyph's instances and compatibility are dropped.
+  void InvalidateVariations();
+  // A primary master of an italic font (angle not 0) takes as its caret offset half the difference
+  // of the glyph's side bearings measured along the slant. All masters with the glyph of "I", when
+  // the default master has no caret offset yet.
+  void CalcCaretOffset(TFontMaster& aMaster, TGlyphContainer& aGlyph);
+  void CalcCaretOffsets();
+  // Another font's default master as a new master at aCoordinates (the default when there is no
+  // master), with its name, metrics and note, and its default named instance at aCoordinates; its
+  // glyphs' layers go to the matching glyphs (ImportMasterData), or, into a font without glyphs
+  // and with this one master, the source's glyphs and mapping themselves. The update bracket
+  // ends without dispatching, also when a step raises; the new master stays.
+  TFontMaster& ImportMaster(TFontContainer& aSource, const TVarCoordinates& aCoordinates);
+  // Every source glyph's layer at aSrcMaster goes to this font's glyph of its preferred code point
+  // (else of its name) as its layer of aDstMaster, unless that layer has an outline already; a tag
+  // the target lacks comes as this font's tag of its colour.
+  void ImportMasterData(TFontMaster& aDstMaster, TFontContainer& aSrcContainer, const TFontMaster& aSrcMaster);
+
   // ---- the project stream (projectstream.cpp) ----
   static constexpr int32_t kProjectStreamVersion = 20;
   // An 80-byte header (version 20, font id, symbol and vertical flags, the sections' offsets from
@@ -380,6 +485,9 @@ class TFontContainer {
   // tables, gasp ranges and variation sequences. The layout features stay this container's own.
   void Assign(TFontContainer& aSource);
   void AssignGlyphs(TFontContainer& aSource);
+  // The tags, global metrics, glyphs, character mapping, raw tables, gasp ranges and variation
+  // sequences of aSource (the part of Assign that the glyphs need).
+  void AssignGlyphData(TFontContainer& aSource);
   // Every glyph recalculates its automatic class, inside a fast-name-search bracket.
   void InitOTTypeCalc(bool aRecalcOTType);
   // Every glyph takes the calculated class of the source's glyph at its index (EListError when the

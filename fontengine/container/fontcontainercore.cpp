@@ -115,23 +115,27 @@ void TFontContainer::Assign(TFontContainer& aSource) {
     fVarInstances.Assign(aSource.fVarInstances);
     fStyleAttributes.Assign(aSource.fStyleAttributes);
     fVariableFonts.Assign(aSource.fVariableFonts);
-    fTagSettings.Assign(aSource.fTagSettings);
-    fGlobalMetrics.Assign(aSource.fGlobalMetrics);
-    AssignGlyphs(aSource);
-    aSource.UpdateIndexes();
-    for (int32_t i = 0; i < aSource.fCharacters.Count(); ++i) {
-      const TCharacterContainer& c = aSource.fCharacters[i];
-      if (c.Glyph()) AddCharacter(static_cast<int32_t>(c.Codepoint()), c.Glyph()->Index());
-    }
-    fUnknownTables.Assign(aSource.fUnknownTables);
-    fHintingTables.Assign(aSource.fHintingTables);
-    fGaspRanges.Assign(aSource.fGaspRanges);
-    fUniVarSequences.Assign(aSource.fUniVarSequences);
+    AssignGlyphData(aSource);
   } catch (...) {
     EndUpdate(false);
     throw;
   }
   EndUpdate(false);
+}
+
+void TFontContainer::AssignGlyphData(TFontContainer& aSource) {
+  fTagSettings.Assign(aSource.fTagSettings);
+  fGlobalMetrics.Assign(aSource.fGlobalMetrics);
+  AssignGlyphs(aSource);
+  aSource.UpdateIndexes();
+  for (int32_t i = 0; i < aSource.fCharacters.Count(); ++i) {
+    const TCharacterContainer& c = aSource.fCharacters[i];
+    if (c.Glyph()) AddCharacter(static_cast<int32_t>(c.Codepoint()), c.Glyph()->Index());
+  }
+  fUnknownTables.Assign(aSource.fUnknownTables);
+  fHintingTables.Assign(aSource.fHintingTables);
+  fGaspRanges.Assign(aSource.fGaspRanges);
+  fUniVarSequences.Assign(aSource.fUniVarSequences);
 }
 
 void TFontContainer::InitOTTypeCalc(bool aRecalcOTType) {

@@ -5,6 +5,7 @@
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
+#include "fontengine/container/layervaroutline.h"
 
 namespace vm::fe {
 
@@ -437,8 +438,11 @@ void TGlyphLayers::InterpolateFromMasters(TGlyphLayerNew& aLayer) {
   // The outline arrives while the layer is being generated: the change does not discard the
   // interpolation it comes from.
   aLayer.DoStateChange({lsInterpolating}, {});
-  aLayer.Outline().Assign(source->Outline());
-  aLayer.Metrics() = source->Metrics();
+  const TBaseLayer* at = aLayer.BaseLayer();
+  if (!at || !InterpolateLayerAt(*this, at->Tuple(), aLayer)) {
+    aLayer.Outline().Assign(source->Outline());
+    aLayer.Metrics() = source->Metrics();
+  }
   aLayer.DoStateChange({}, {lsInterpolating});
 }
 

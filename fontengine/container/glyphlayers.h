@@ -329,7 +329,8 @@ class TGlyphLayers {
   // Deletes every layer whose master is not the font's default master.
   void DeleteVarLayers();
   std::unique_ptr<TLayerInstance> InstanceNeededEx(const TBaseLayer& aLayer);
-  // Fills aLayer for its location from the layers not ignored: for now a copy of the default layer.
+  // Fills aLayer for its location, interpolated from the layers not ignored (a copy of the default
+  // layer where the glyph interpolator cannot place it).
   void InterpolateFromMasters(TGlyphLayerNew& aLayer);
   // Drops what was derived from the layers for interpolation; counted, for those who cache.
   void InvalidateInstance() { ++fInstanceGeneration; }

@@ -3,6 +3,8 @@
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/variations/interpolators.h"
 
+#include <memory>
+
 namespace vm::fe {
 
 TVarGlyphOutline VarOutlineOfLayer(TBaseGlyphLayer& aLayer) {
@@ -36,6 +38,44 @@ void FillLayerFromVarOutline(TBaseGlyphLayer& aLayer, const TOutlineBase& aShape
   aLayer.Metrics().InitAW(aVaried.AdvanceWidth - origin);
 }
 
+namespace {
+
+// The glyph's master layers as the interpolator reads them (the layers not ignored, and not
+// aExcept), with the interpolator over them; empty when fewer than two remain.
+struct TLayerInterpolation {
+  TVarGlyphLayers Input;
+  std::unique_ptr<TGlyphLayerInterpolator> Interpolator;
+
+  TLayerInterpolation(TGlyphLayers& aLayers, const TGlyphLayerNew* aExcept) {
+    TFontContainer* font = aLayers.Glyph() ? aLayers.Glyph()->FontContainer() : nullptr;
+    TGlyphLayerMaster* main = aLayers.DefaultMaster();
+    if (!font || !main || font->VariationAxes().Count() == 0) return;
+    for (int32_t l = 0; l < aLayers.Count(); ++l) {
+      TGlyphLayerMaster& layer = aLayers[l];
+      if (layer.Ignore() || !layer.Master() || &layer == aExcept) continue;
+      TVarGlyphMasterLayer& in = Input.Layers.emplace_back();
+      in.Master = layer.Master();
+      in.IncompatibleOutlines = &layer != main && !layer.CompatibleOutlines();
+      in.Outline = VarOutlineOfLayer(layer);
+    }
+    if (Input.Layers.size() < 2) return;
+    Interpolator = std::make_unique<TGlyphLayerInterpolator>(&font->VariationAxes(), Input);
+    Interpolator->Prepare();
+  }
+};
+
+}  // namespace
+
+bool InterpolateLayerAt(TGlyphLayers& aLayers, const TVarTuple& aTuple, TGlyphLayerNew& aLayer) {
+  TGlyphLayerMaster* main = aLayers.DefaultMaster();
+  if (!main || main == &aLayer) return false;
+  const TLayerInterpolation interpolation(aLayers, &aLayer);
+  TVarGlyphOutline varied;
+  if (!interpolation.Interpolator || !interpolation.Interpolator->Generate(aTuple, varied)) return false;
+  FillLayerFromVarOutline(aLayer, main->Outline(), varied);
+  return true;
+}
+
 int32_t ForceInterpolatedIntersections(TGlyphLayers& aLayers) {
   TFontContainer* font = aLayers.Glyph() ? aLayers.Glyph()->FontContainer() : nullptr;
   if (!font) return 0;
@@ -50,23 +90,18 @@ int32_t ForceInterpolatedIntersections(TGlyphLayers& aLayers) {
     return static_cast<int32_t>(missing.size());
   }
   // A snapshot of the layers there are: the interpolator reads it while layers are added.
-  TVarGlyphLayers input;
-  for (int32_t l = 0; l < aLayers.Count(); ++l) {
-    TGlyphLayerMaster& layer = aLayers[l];
-    if (layer.Ignore() || !layer.Master()) continue;
-    TVarGlyphMasterLayer& in = input.Layers.emplace_back();
-    in.Master = layer.Master();
-    in.IncompatibleOutlines = &layer != main && !layer.CompatibleOutlines();
-    in.Outline = VarOutlineOfLayer(layer);
-  }
-  TGlyphLayerInterpolator interpolator(&font->VariationAxes(), input);
-  interpolator.Prepare();
+  const TLayerInterpolation interpolation(aLayers, nullptr);
   TOutlineBase shape;
   shape.Assign(main->Outline());
   for (TFontMaster* m : missing) {
-    TGlyphLayerMaster& layer = aLayers.ForceMaster(m, true);
+    TGlyphLayerMaster& layer = aLayers.ForceMaster(m, false);
     TVarGlyphOutline varied;
-    if (interpolator.Generate(m->Tuple(), varied)) FillLayerFromVarOutline(layer, shape, varied);
+    if (interpolation.Interpolator && interpolation.Interpolator->Generate(m->Tuple(), varied)) {
+      FillLayerFromVarOutline(layer, shape, varied);
+    } else {
+      layer.Outline().Assign(main->Outline());
+      layer.Metrics() = main->Metrics();
+    }
   }
   return static_cast<int32_t>(missing.size());
 }

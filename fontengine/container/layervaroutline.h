@@ -12,6 +12,10 @@ TVarGlyphOutline VarOutlineOfLayer(TBaseGlyphLayer& aLayer);
 // aLayer's outline := a copy of aShape with the points, component offsets and advance of aVaried
 // (its horizontal origin taken out).
 void FillLayerFromVarOutline(TBaseGlyphLayer& aLayer, const TOutlineBase& aShape, const TVarGlyphOutline& aVaried);
+// aLayer := the glyph at aTuple interpolated from its layers not ignored (aLayer itself left
+// out), in the shape of the default layer; false, leaving aLayer as it is, with fewer than two such
+// layers, no axes, or where an incompatible layer has weight.
+bool InterpolateLayerAt(TGlyphLayers& aLayers, const TVarTuple& aTuple, TGlyphLayerNew& aLayer);
 // Every master of the font without a layer of this glyph gets one, interpolated from the glyph's
 // layers there are (the layers not ignored); a glyph with one layer or none gets copies of its
 // default layer. Answers the number of layers made.

@@ -43,6 +43,9 @@ class TImportedLayout final : public IContainerFeatureSet {
   void GetSuggestedGlyphNameInfo(TGlyphNameData& aData) const override;
   void BeginGlyphNaming() override;
   void EndGlyphNaming() override { fNamingSources.reset(); }
+  void DeleteVariationAxis(int32_t aAxisIndex) override { FeatureSet.Variations().DeleteVariationAxis(aAxisIndex); }
+  void DeleteMaster(const TFontMaster& aMaster) override { FeatureSet.Anchors().DeleteMaster(&aMaster); }
+  void DeleteVarLayers() override { FeatureSet.Anchors().DeleteVarLayers(); }
 
   TShapingFont Font;  // before the feature set, which refers to it
   TOpenTypeFeatureSet FeatureSet;

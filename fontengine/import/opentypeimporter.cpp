@@ -66,27 +66,10 @@ void UpdateAxisValues(TVariationAxes& aAxes, TImportedInstance& aInstance) {
     if (!aAxes[a].axisUsed) continue;
     const double v = aInstance.Coordinates[static_cast<size_t>(a)];
     if (SameTag(aAxes[a].AxisTag, "wght")) aInstance.WeightClass = static_cast<uint16_t>(std::clamp(RoundEven(v), 0, 0xFFFF));
-    if (SameTag(aAxes[a].AxisTag, "wdth")) {
-      static constexpr double kLimits[] = {175, 137.5, 118.75, 106.25, 93.75, 81.25, 68.75, 56.25};
-      uint16_t width = 1;
-      for (size_t k = 0; k < std::size(kLimits); ++k)
-        if (v > kLimits[k]) {
-          width = static_cast<uint16_t>(9 - k);
-          break;
-        }
-      aInstance.WidthClass = width;
-    }
+    if (SameTag(aAxes[a].AxisTag, "wdth")) aInstance.WidthClass = static_cast<uint16_t>(WidthPercentToWidthClass(static_cast<float>(v)));
   }
-  if (aInstance.Panose.FamilyType >= 2 && aInstance.Panose.FamilyType <= 4) {
-    static constexpr int32_t kBelow[] = {150, 250, 350, 450, 550, 650, 750, 850, 950};
-    uint8_t weight = 11;
-    for (size_t k = 0; k < std::size(kBelow); ++k)
-      if (aInstance.WeightClass < kBelow[k]) {
-        weight = static_cast<uint8_t>(2 + k);
-        break;
-      }
-    aInstance.Panose.Weight = weight;
-  }
+  if (aInstance.Panose.FamilyType >= 2 && aInstance.Panose.FamilyType <= 4)
+    aInstance.Panose.Weight = static_cast<uint8_t>(WeightClassToPanoseWeight(aInstance.WeightClass));
 }
 
 std::span<const uint8_t> RawBytes(TFontTable* aTable) {

@@ -47,10 +47,7 @@ TDoubleRect TShapingGlyph::InkBox(const TBaseLayer*) const {
   return fGlyph->MainOutline().BoundingBoxInk();
 }
 
-int32_t TShapingMetrics::SafeLineHeight() const {
-  const int32_t h = Ascender - Descender;
-  return h < UnitsPerEm / 10.0 ? UnitsPerEm : h;
-}
+int32_t TShapingMetrics::SafeLineHeight() const { return TFontContainer::SafeLineSize(Ascender - Descender, UnitsPerEm); }
 
 TShapingFont::TShapingFont(TFontContainer& aContainer) : fContainer(aContainer) { Rebind(); }
 

@@ -1,7 +1,8 @@
 // The glyph variations of a real variable font (Debian's Inter) against fontTools and HarfBuzz:
 // the deltas of every tuple with the untouched points inferred, the table written back and decoded
-// by fontTools, whole instances at several locations (every glyph's points, and advances as
-// hb-shape gives them), and the glyph interpolator over masters cut from the font.
+// by fontTools, whole instances at twelve locations (every glyph's points, and advances as
+// hb-shape gives them, and the imported container's layer instances), and the glyph interpolator over
+// masters cut from the font.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,8 @@
 #include <map>
 #include <sstream>
 
+#include "fontengine/container/layervaroutline.h"
+#include "fontengine/import/opentypeimporter.h"
 #include "fontengine/tests/varfont.h"
 #include "fontengine/variations/interpolators.h"
 #include "platform/testsupport/testroot.h"
@@ -143,19 +146,65 @@ std::map<int32_t, int32_t> HarfBuzzAdvances(const std::string& aVariations, cons
   return advances;
 }
 
-// At several locations every glyph's points equal fontTools' instancer within half a unit (the
-// inferred deltas are whole numbers here, unrounded there; the oracle prints six decimals), and
-// the advances equal the instancer's and, for the mapped glyphs, hb-shape's within 1.
+// The font imported into a container: a master per peak of the glyph variations, each glyph's
+// layers there.
+TFontContainer& ImportedInter() {
+  static const std::unique_ptr<TFontContainer> font = [] {
+    auto f = std::make_unique<TFontContainer>();
+    TOpenTypeImporter importer(*f);
+    importer.FixGlyphNames = fgnNever;
+    importer.ImportFromFile(kInterVariable);
+    return f;
+  }();
+  return *font;
+}
+
+// The values compared with the instancer's: the points, or the components' offsets.
+std::vector<double> InstanceValues(const TVarGlyphOutline& aOutline) {
+  std::vector<double> out;
+  if (aOutline.IsComposite())
+    for (const TVarComponent& c : aOutline.Components) out.insert(out.end(), {c.OffsetX, c.OffsetY});
+  else
+    for (const TCoordinatePoint& p : aOutline.Points) out.insert(out.end(), {p.X, p.Y});
+  return out;
+}
+
+// Values further than half a unit from the instancer's (the inferred deltas are whole numbers
+// here, unrounded there; the oracle prints six decimals); reports the first few.
+int32_t FarValues(const std::vector<double>& aOurs, const TInstanceGlyph& aTheirs, size_t aGlyph, const char* aWhat,
+                  int32_t& aReported) {
+  if (aOurs.size() != aTheirs.Coords.size()) {
+    if (++aReported <= 5) ADD_FAILURE() << aWhat << " glyph " << aGlyph << ": " << aOurs.size() << " values, not " << aTheirs.Coords.size();
+    return 1;
+  }
+  int32_t far = 0;
+  for (size_t i = 0; i < aOurs.size(); ++i)
+    if (std::fabs(aOurs[i] - aTheirs.Coords[i]) > 0.5 + 1e-5) {
+      ++far;
+      if (++aReported <= 5) ADD_FAILURE() << aWhat << " glyph " << aGlyph << " value " << i << ": " << aOurs[i] << " vs " << aTheirs.Coords[i];
+    }
+  return far;
+}
+
+// At twelve locations (the default, the corners and edges of the design space, the masters'
+// in-between and points off every master) every glyph equals fontTools' instancer: its instance
+// from the glyph variations, and its layer instance in the imported container, interpolated from
+// the glyph's master layers. Points and component offsets are within half a unit, the advances
+// within 1 of the instancer's and, for the mapped glyphs, of hb-shape's.
 TEST(VariableFont, InstancesEqualFontToolsAndHarfBuzz) {
   const TVarTestFont& f = Inter();
+  TFontContainer& font = ImportedInter();
+  ASSERT_EQ(font.GlyphCount(), static_cast<int32_t>(f.Outlines.size()));
+  ASSERT_EQ(font.FontMasters().Count(), 6);
   struct Location {
     const char* arg;
     std::vector<double> user;
   };
-  const Location locations[] = {{"wght=700,slnt=0", {700, 0}},    {"wght=100,slnt=-10", {100, -10}},
-                                {"wght=537,slnt=-3.5", {537, -3.5}}, {"wght=900,slnt=-7", {900, -7}},
-                                {"wght=250,slnt=0", {250, 0}},    {"wght=400,slnt=-10", {400, -10}},
-                                {"wght=612,slnt=-8.25", {612, -8.25}}, {"wght=333,slnt=-1", {333, -1}}};
+  const Location locations[] = {
+      {"wght=400,slnt=0", {400, 0}},      {"wght=100,slnt=0", {100, 0}},        {"wght=900,slnt=0", {900, 0}},
+      {"wght=100,slnt=-10", {100, -10}},  {"wght=900,slnt=-10", {900, -10}},    {"wght=400,slnt=-10", {400, -10}},
+      {"wght=700,slnt=0", {700, 0}},      {"wght=250,slnt=0", {250, 0}},        {"wght=537,slnt=-3.5", {537, -3.5}},
+      {"wght=612,slnt=-8.25", {612, -8.25}}, {"wght=333,slnt=-1", {333, -1}}, {"wght=850,slnt=-6", {850, -6}}};
   // Code points of every glyph the cmap maps (fontTools prints them with the glyph order).
   std::string unicodes;
   {
@@ -171,24 +220,22 @@ TEST(VariableFont, InstancesEqualFontToolsAndHarfBuzz) {
     const TVarTuple at = f.Normalize(loc.user);
     ASSERT_EQ(normalized.size(), 2u);
     for (int32_t a = 0; a < 2; ++a) ASSERT_NEAR(normalized[static_cast<size_t>(a)], at[a], 1e-9);
-    int32_t bad = 0;
+    const TLayerInterpolated location(at);
+    int32_t far = 0, farLayers = 0, reported = 0;
     std::vector<int32_t> advances(f.Outlines.size());
     for (size_t g = 0; g < f.Outlines.size(); ++g) {
       TVarGlyphOutline inst;
       ASSERT_TRUE(f.Glyphs[g]->InterpolateFromDeltas(inst, at, false));
-      std::vector<double> ours;
-      if (inst.IsComposite())
-        for (const TVarComponent& c : inst.Components) ours.insert(ours.end(), {c.OffsetX, c.OffsetY});
-      else
-        for (const TCoordinatePoint& p : inst.Points) ours.insert(ours.end(), {p.X, p.Y});
-      ASSERT_EQ(ours.size(), theirs[g].Coords.size()) << "glyph " << g;
-      for (size_t i = 0; i < ours.size(); ++i)
-        if (std::fabs(ours[i] - theirs[g].Coords[i]) > 0.5 + 1e-5 && ++bad < 5)
-          ADD_FAILURE() << "glyph " << g << " value " << i << ": " << ours[i] << " vs " << theirs[g].Coords[i];
+      far += FarValues(InstanceValues(inst), theirs[g], g, "instance", reported);
       advances[g] = static_cast<int32_t>(RoundValue(inst.AdvanceWidth));
       EXPECT_LE(std::abs(advances[g] - theirs[g].Advance), 1) << "glyph " << g;
+
+      const std::unique_ptr<TLayerInstance> layer = font.Glyph(static_cast<int32_t>(g)).Layers().InstanceNeededEx(location);
+      farLayers += FarValues(InstanceValues(VarOutlineOfLayer(layer->Layer())), theirs[g], g, "layer", reported);
+      EXPECT_LE(std::abs(RoundValue(layer->Layer().Metrics().AdvanceWidth) - theirs[g].Advance), 1) << "layer glyph " << g;
     }
-    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(far, 0);
+    EXPECT_EQ(farLayers, 0);
     const std::map<int32_t, int32_t> hb = HarfBuzzAdvances(loc.arg, unicodes);
     EXPECT_GT(hb.size(), 1000u);
     // Marks come out of shaping without advance.

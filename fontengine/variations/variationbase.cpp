@@ -36,6 +36,47 @@ TVariationAxis& TVariationAxes::AddAxis(std::string_view aTag, bool aUsed) {
   return *fItems.back();
 }
 
+TVariationAxis& TVariationAxes::InsertAxis(int32_t aIndex, std::string_view aTag, bool aUsed) {
+  if (aIndex < 0 || aIndex > Count()) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+  auto axis = std::make_unique<TVariationAxis>();
+  axis->AxisTag = PadTag(aTag);
+  axis->axisUsed = aUsed;
+  TVariationAxis& out = *axis;
+  fItems.insert(fItems.begin() + aIndex, std::move(axis));
+  RebuildIds();
+  return out;
+}
+
+void TVariationAxes::DeleteAxis(int32_t aIndex) {
+  (void)(*this)[aIndex];
+  fItems.erase(fItems.begin() + aIndex);
+  RebuildIds();
+}
+
+void TVariationAxes::MoveAxis(int32_t aIndexFrom, int32_t aIndexTo) {
+  (void)(*this)[aIndexFrom];
+  (void)(*this)[aIndexTo];
+  auto axis = std::move(fItems[static_cast<size_t>(aIndexFrom)]);
+  fItems.erase(fItems.begin() + aIndexFrom);
+  fItems.insert(fItems.begin() + aIndexTo, std::move(axis));
+  RebuildIds();
+}
+
+bool TVariationAxes::HasValidOrdering() const {
+  std::vector<uint16_t> orderings;
+  for (const auto& a : fItems) orderings.push_back(a->axisOrdering);
+  std::sort(orderings.begin(), orderings.end());
+  return std::adjacent_find(orderings.begin(), orderings.end()) == orderings.end();
+}
+
+std::vector<TVariationAxis*> TVariationAxes::InOrder() const {
+  std::vector<TVariationAxis*> out;
+  for (const auto& a : fItems) out.push_back(a.get());
+  if (HasValidOrdering())
+    std::stable_sort(out.begin(), out.end(), [](const TVariationAxis* a, const TVariationAxis* b) { return a->axisOrdering < b->axisOrdering; });
+  return out;
+}
+
 int32_t TVariationAxes::Used() const {
   return static_cast<int32_t>(std::count_if(fItems.begin(), fItems.end(), [](const auto& a) { return a->axisUsed; }));
 }

@@ -371,9 +371,18 @@ class TVariationAxes {
   // Raises EListError for an index outside the list.
   TVariationAxis& operator[](int32_t aIndex) const;
   TVariationAxis& AddAxis(std::string_view aTag, bool aUsed = true);
+  // At aIndex (0 .. count; EListError outside), the ids rebuilt.
+  TVariationAxis& InsertAxis(int32_t aIndex, std::string_view aTag, bool aUsed = true);
+  // EListError outside the list; the ids rebuilt.
+  void DeleteAxis(int32_t aIndex);
+  void MoveAxis(int32_t aIndexFrom, int32_t aIndexTo);
   void Clear() { fItems.clear(); }
   // The number of axes in use.
   int32_t Used() const;
+  // Every axis has its own ordering number.
+  bool HasValidOrdering() const;
+  // The axes by their ordering when it is valid, else in list order.
+  std::vector<TVariationAxis*> InOrder() const;
   // The axis in use with that tag, or false.
   bool FindUsedByTag(std::string_view aTag, TVariationAxis*& aAxis) const;
   // ItemIndex becomes each axis's position, LocationIndex its position among the axes in use.

@@ -1,7 +1,8 @@
 // Drawing on the Qt canvas: the bitmap pool's lending, trimming and reuse; the background, tag
 // and metrics fills; stroke widths at small scales; the colours of a run's glyphs and its cut-off
 // on an injected clock; drawing over or instead of the target's pixels; and a line of DejaVu
-// Sans at 64 pixels against hb-view's rendering of the same text and size.
+// Sans, and of the variable Inter at two locations, at 64 pixels against hb-view's rendering of the
+// same text, size and location.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -239,40 +240,69 @@ TEST_F(SquareRun, LongRunsAreCutOffAfterASecond) {
   EXPECT_EQ(RenderGlyphRun(b, *run, nullptr, 0.01, o, colors, [&] { return readings++ == 0 ? now : now + 1000; }), 300);
 }
 
-// Each glyph drawn at the position HarfBuzz gives it, so that the drawing alone is compared.
-TEST(DirectDrawing, ALineOfDejaVuSansInksAsHbView) {
+// Each glyph drawn at the position HarfBuzz gives it, so that the drawing alone is compared: DejaVu
+// Sans, and the variable Inter at its black master and at a location between masters, where each
+// glyph is its layer instance there.
+TEST(DirectDrawing, ALineInksAsHbView) {
   if (!vt::HaveHbView()) GTEST_SKIP() << "hb-view is not installed";
-  const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  TFontContainer font;
-  TOpenTypeImporter(font).ImportFromFile(path);
-  const double scale = 64.0 / font.GlobalMetrics().UnitsPerEm;
-  const std::string json = vt::RunCommand("hb-shape --features=-kern --output-format=json --no-glyph-names " +
-                                          vt::ShellQuote(path) + " Hamburgefonstiv");
-  const std::regex item("\"g\":(\\d+),\"cl\":\\d+,\"dx\":(-?\\d+),\"dy\":(-?\\d+),\"ax\":(-?\\d+)");
-  QImage ours(700, 140, QImage::Format_ARGB32_Premultiplied);
-  ours.fill(Qt::white);
-  TQtRasterBitmap bitmap(ours);
-  TOutlineDrawOptions o;
-  o.DrawLine = false;
-  // hb-view sets each glyph at its pen position rounded to a whole pixel; so does this drawing.
-  double pen = 20;
-  const double kBaseline = 100;
-  int32_t glyphs = 0;
-  for (auto it = std::sregex_iterator(json.begin(), json.end(), item); it != std::sregex_iterator(); ++it, ++glyphs) {
-    TOutlinePositionScaleTransformData t;
-    t.Scale = scale;
-    t.Origin = {static_cast<float>(std::round(pen + std::stoi((*it)[2]) * scale)),
-                static_cast<float>(std::round(kBaseline - std::stoi((*it)[3]) * scale))};
-    DrawGlyphLayer(bitmap.Canvas(), font.Glyph(std::stoi((*it)[1])).MainLayer(), o, t);
-    pen += std::stoi((*it)[4]) * scale;
-  }
-  EXPECT_EQ(glyphs, 15);
+  struct TCase {
+    const char* Path;
+    std::vector<std::pair<std::string, double>> Location;  // user values by axis tag
+  };
+  const TCase cases[] = {{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", {}},
+                         {"/usr/share/fonts/truetype/inter-vf/Inter.var.ttf", {{"wght", 900}}},
+                         {"/usr/share/fonts/truetype/inter-vf/Inter.var.ttf", {{"wght", 650}, {"slnt", -5}}}};
+  for (const TCase& c : cases) {
+    std::string variations;
+    for (const auto& [tag, value] : c.Location)
+      variations += (variations.empty() ? "" : ",") + tag + "=" + std::to_string(static_cast<int>(value));
+    SCOPED_TRACE(std::string(c.Path) + " " + variations);
+    const std::string options = "--features=-kern" + (variations.empty() ? "" : " --variations=" + variations);
+    TFontContainer font;
+    TOpenTypeImporter(font).ImportFromFile(c.Path);
+    TVariationAxes& axes = font.VariationAxes();
+    TVarTuple tuple;
+    for (int32_t a = 0; a < axes.Count(); ++a) {
+      double user = axes[a].defaultValue;
+      for (const auto& [tag, value] : c.Location)
+        if (tag == axes[a].AxisTag) user = value;
+      tuple.Add(axes[a].UserToNormalized(user));
+    }
+    ASSERT_EQ(axes.Count(), static_cast<int32_t>(c.Location.empty() ? 0 : 2));
+    const TLayerInterpolated location(tuple);
+    const double scale = 64.0 / font.GlobalMetrics().UnitsPerEm;
+    const std::string json = vt::RunCommand("hb-shape " + options + " --output-format=json --no-glyph-names " +
+                                            vt::ShellQuote(c.Path) + " Hamburgefonstiv");
+    const std::regex item("\"g\":(\\d+),\"cl\":\\d+,\"dx\":(-?\\d+),\"dy\":(-?\\d+),\"ax\":(-?\\d+)");
+    QImage ours(760, 140, QImage::Format_ARGB32_Premultiplied);
+    ours.fill(Qt::white);
+    TQtRasterBitmap bitmap(ours);
+    TOutlineDrawOptions o;
+    o.DrawLine = false;
+    // hb-view sets each glyph at its pen position rounded to a whole pixel; so does this drawing.
+    double pen = 20;
+    const double kBaseline = 100;
+    int32_t glyphs = 0;
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), item); it != std::sregex_iterator(); ++it, ++glyphs) {
+      TOutlinePositionScaleTransformData t;
+      t.Scale = scale;
+      t.Origin = {static_cast<float>(std::round(pen + std::stoi((*it)[2]) * scale)),
+                  static_cast<float>(std::round(kBaseline - std::stoi((*it)[3]) * scale))};
+      TGlyphContainer& glyph = font.Glyph(std::stoi((*it)[1]));
+      const std::unique_ptr<TLayerInstance> layer = glyph.Layers().InstanceNeededEx(location);
+      // The advance hb-shape gives is the layer's own.
+      EXPECT_NEAR(layer->Layer().Metrics().AdvanceWidth, std::stoi((*it)[4]), 1) << "glyph " << (*it)[1];
+      DrawGlyphLayer(bitmap.Canvas(), layer->Layer(), o, t);
+      pen += std::stoi((*it)[4]) * scale;
+    }
+    EXPECT_EQ(glyphs, 15);
 
-  std::string error;
-  const QImage theirs = vt::HbView(path, "Hamburgefonstiv", 64, error, "--features=-kern");
-  ASSERT_TRUE(error.empty()) << error;
-  const vt::TInk a = vt::Ink(ours), b = vt::Ink(theirs);
-  EXPECT_GE(vt::InkIoU(a, b), 0.97) << vt::InkSize(a) << " against " << vt::InkSize(b);
+    std::string error;
+    const QImage theirs = vt::HbView(c.Path, "Hamburgefonstiv", 64, error, options);
+    ASSERT_TRUE(error.empty()) << error;
+    const vt::TInk a = vt::Ink(ours), b = vt::Ink(theirs);
+    EXPECT_GE(vt::InkIoU(a, b), 0.97) << vt::InkSize(a) << " against " << vt::InkSize(b);
+  }
 }
 
 TEST(DirectDrawing, TheStartUpProbeRuns) { ProbeDirectDrawing(); }
