@@ -4,6 +4,8 @@
 // masters. The directions and CompareEx, which use the combination engine, are in booleans/contour.cpp.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "fontengine/outlines/intersecting.h"
 #include "fontengine/outlines/outlinecontours.h"
@@ -731,11 +733,21 @@ double TContour::CalcContourAngleInternal() const {
   TContourIterationContourDirection v;
   v.Init();
   v.ContourAngle = 0;
+  // Each segment's angles are asked twice (at its own turn and at its neighbour's): they are
+  // worked out once, by the index the segment starts at.
+  const double unknown = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> starts(static_cast<size_t>(Count()), unknown), ends(static_cast<size_t>(Count()), unknown);
+  auto angle = [](std::vector<double>& aMemo, const TContourSegment& S, bool aStart) {
+    double& a = aMemo[static_cast<size_t>(S.FirstIndex)];
+    if (std::isnan(a)) a = aStart ? S.AngleAtStart() : S.AngleAtEnd();
+    return a;
+  };
   ForEachSegment([&](const TContourSegment& S, bool&) {
     const TContourSegment N = S.GetNextSegment();
     if (N.SegmentType == stUndefined) return;
-    if (S.SegmentType == stQuadratic || S.SegmentType == stCubic) v.AddAngleComplete(Turn(S.AngleAtStart(), S.AngleAtEnd()));
-    v.AddAngleComplete(Turn(S.AngleAtEnd(), N.AngleAtStart()));
+    if (S.SegmentType == stQuadratic || S.SegmentType == stCubic)
+      v.AddAngleComplete(Turn(angle(starts, S, true), angle(ends, S, false)));
+    v.AddAngleComplete(Turn(angle(ends, S, false), angle(starts, N, true)));
   });
   return v.ContourAngle;
 }
@@ -910,28 +922,62 @@ TPointLocation NextLocation(const TContour& c, int32_t aFrom, const TCoordinateP
 
 TCoordinatePoint Clamped(const TCoordinatePoint& p) { return ClampPointToFontRange(p); }
 
+// The points that hold a segment's curve, in order.
+int32_t SegmentPointsOf(const TContourSegment& s, TCoordinatePoint (&aOut)[4]) {
+  aOut[0] = s.fPoint1, aOut[1] = s.fPoint2, aOut[2] = s.fPoint3, aOut[3] = s.fPoint4;
+  switch (s.SegmentType) {
+    case stLine: return 2;
+    case stQuadratic: return 3;
+    case stCubic: return 4;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 bool TContour::PointInContour(const TCoordinatePoint& aPoint, double aMargin) const {
   return PointInContourInternally(aPoint, aMargin) || PointOnOutline(aPoint, aMargin);
 }
 
+void TContour::CopyWithLocalExtremes(TContour& aCopy) const {
+  aCopy.Assign(*this);
+  aCopy.InsertOnCurveExtremePoints(true, nullptr, true, false, TDoubleRect{});
+}
+
 bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, double) const {
   if (Count() <= 2) return false;
   if (!TIntersecting::PointInRect(CalculateFullBoundingBox(), aPoint)) return false;
   TContour copy(fBezierCurve);
-  copy.Assign(*this);
-  copy.InsertOnCurveExtremePoints(true, nullptr, true, false, TDoubleRect{});
+  CopyWithLocalExtremes(copy);
+  return PointInContourInternally(aPoint, copy);
+}
+
+bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, const TContour& copy) const {
+  if (Count() <= 2) return false;
+  if (!TIntersecting::PointInRect(CalculateFullBoundingBox(), aPoint)) return false;
   TContourIterationPointInContour v;
   v.Point = aPoint;
   v.VertLineDouble = {TCoordinatePoint{-5000000, aPoint.Y}, TCoordinatePoint{5000000, aPoint.Y}};
+  TCoordinateList exclusions;                // each segment's start, kept for its room
+  std::vector<TCoordinatePoint> crossings;  // each segment's crossings with the ray
   copy.ForEachSegment([&](const TContourSegment& S, bool&) {
     if (S.SameLocation()) return;
+    // A segment whose points all lie well above or well below the ray cannot meet it.
+    {
+      TCoordinatePoint pts[4];
+      const int32_t k = SegmentPointsOf(S, pts);
+      constexpr double kClear = 1;
+      bool above = k > 0, below = k > 0;
+      for (int32_t j = 0; j < k; ++j) {
+        above = above && pts[j].Y > aPoint.Y + kClear;
+        below = below && pts[j].Y < aPoint.Y - kClear;
+      }
+      if (above || below) return;
+    }
     const TPointLocation locStart = LocationOf(S.fPoint1, aPoint);
     const TPointLocation locNext = NextLocation(copy, S.LastIndex, aPoint);
-    TCoordinateList exclusions;
-    exclusions.push_back(S.fPoint1);
-    std::vector<TCoordinatePoint> crossings;
+    exclusions.assign(1, S.fPoint1);
+    crossings.clear();
     bool curve = false;
     size_t curveMatches = 0;
     if (S.SegmentType == stLine) {
@@ -1199,23 +1245,12 @@ bool ReachesApart(const TDoubleRect& a, const TDoubleRect& b) {
   return a.Right < b.Left || b.Right < a.Left || a.Bottom < b.Top || b.Bottom < a.Top;
 }
 
-// The points that hold a segment's curve, in order.
-int32_t SegmentPoints(const TContourSegment& s, TCoordinatePoint (&aOut)[4]) {
-  aOut[0] = s.fPoint1, aOut[1] = s.fPoint2, aOut[2] = s.fPoint3, aOut[3] = s.fPoint4;
-  switch (s.SegmentType) {
-    case stLine: return 2;
-    case stQuadratic: return 3;
-    case stCubic: return 4;
-    default: return 0;
-  }
-}
-
 // Segment B follows segment A at their joint P. True when a line through P has A's other points
 // strictly on one side and B's on the other: each curve lies in the hull of its points, so the
 // two meet at P alone (which the crossing test leaves out anyway).
 bool MeetOnlyAtJoint(const TContourSegment& A, const TContourSegment& B) {
   TCoordinatePoint a[4], b[4];
-  const int32_t na = SegmentPoints(A, a), nb = SegmentPoints(B, b);
+  const int32_t na = SegmentPointsOf(A, a), nb = SegmentPointsOf(B, b);
   if (na < 2 || nb < 2 || !a[na - 1].IsEqual(b[0])) return false;
   const TCoordinatePoint P = b[0];
   auto unit = [&P](const TCoordinatePoint& q, TCoordinatePoint& aUnit) {
@@ -1253,6 +1288,8 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFin
   std::vector<std::pair<TContourSegment, TDoubleRect>> others;
   others.reserve(static_cast<size_t>(aContour.Count()));
   aContour.ForEachSegment([&](const TContourSegment& B, bool&) { others.emplace_back(B, SegmentReach(B)); });
+  TCoordinateList ex;  // the points a pair's test leaves out, kept for its room
+  ex.reserve(4);
   ForEachSegment([&](const TContourSegment& A, bool& abortA) {
     v.Segment = A;
     const TDoubleRect reachA = SegmentReach(A);
@@ -1261,7 +1298,7 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFin
       // Against itself each pair of segments is met once.
       if (ReachesApart(reachA, other.second) || (&aContour == this && B.FirstIndex < A.FirstIndex)) continue;
       [&] {
-      TCoordinateList ex;
+      ex.clear();
       if (B.Source == A.Source) {
         if (A.FirstIndex == B.FirstIndex) return;
         const bool before = A.FirstIndex == B.LastIndex, after = A.LastIndex == B.FirstIndex;
@@ -1791,6 +1828,7 @@ void TContour::TransformSelectedPointsPerform(double aOffsetX, double aOffsetY, 
 struct TContour::TRedundantOptions {
   bool AllowOnCurveDiagonals = false, AllowOffCurveDiagonals = false;
   double MaxOn = 0, MaxOff = 0;
+  bool Integral = false;  // every point lies on whole units: the rounded walk would repeat the plain one
 };
 
 namespace {
@@ -1904,7 +1942,9 @@ TStraightRun TContour::FindStraightRun(int32_t a, int32_t stop, bool rounded, co
 }
 
 TStraightRun TContour::FindRedundantRun(int32_t a, int32_t stop, const TRedundantOptions& o) const {
-  const TStraightRun r0 = FindStraightRun(a, stop, false, o), r1 = FindStraightRun(a, stop, true, o);
+  const TStraightRun r0 = FindStraightRun(a, stop, false, o);
+  if (o.Integral) return r0;
+  const TStraightRun r1 = FindStraightRun(a, stop, true, o);
   auto span = [this](const TStraightRun& r) {
     return r.StartIndex <= r.EndIndex ? r.EndIndex - r.StartIndex : Count() - r.StartIndex + r.EndIndex;
   };
@@ -2002,8 +2042,12 @@ bool TContour::CheckRedundantPoints(int32_t TheContourIndex, TPointSelection* aR
                                     double TheMaximumRedundantOffCurvePointDistance) const {
   const int32_t n = Count();
   if (n < 3) return false;
-  const TRedundantOptions o{AllowOnCurveDiagonals, AllowOffCurveDiagonals, TheMaximumRedundantOnCurvePointDistance,
-                            TheMaximumRedundantOffCurvePointDistance};
+  TRedundantOptions o{AllowOnCurveDiagonals, AllowOffCurveDiagonals, TheMaximumRedundantOnCurvePointDistance,
+                      TheMaximumRedundantOffCurvePointDistance};
+  o.Integral = std::all_of(fItems.begin(), fItems.end(), [](const TTrueTypePoint* p) {
+    const TCoordinatePoint r = TIntersecting::RoundPoint(p->Coordinate);
+    return r.X == p->Coordinate.X && r.Y == p->Coordinate.Y;
+  });
   bool result = false;
   TStraightRun R = FindRedundantRun(0, -1, o);
   const int32_t first = R.EndIndex;
