@@ -17,9 +17,7 @@ TCoordinatePoint BoxPosition(const TCoordinatePoint& p, const TDoubleRect& r) {
 }  // namespace
 
 TContourDirection TContour::ContourDirection() const {
-  TContour copy(fBezierCurve);
-  CopyWithLocalExtremes(copy);
-  return PreparedContourDirection(copy);
+  return PreparedContourDirection(*CopyWithLocalExtremes());
 }
 
 TContourDirection TContour::PreparedContourDirection(const TContour& aPrepared) {

@@ -245,8 +245,7 @@ bool FindContourDirections(const TOutlineElements& aElements, TElementSelection&
     if (aElements[i].ElementType() == etPath) {
       paths.push_back(i);
       TContour& c = aElements[i].AsPath()->Contour();
-      prepared.push_back(std::make_unique<TContour>(c.BezierCurve()));
-      c.CopyWithLocalExtremes(*prepared.back());
+      prepared.push_back(c.CopyWithLocalExtremes());
       c.UpdateDirection(*prepared.back());
       reach.push_back(ReachOf({&c}));
     }

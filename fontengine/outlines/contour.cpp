@@ -617,8 +617,9 @@ double Turn(double a, double b) { return JointDeviation(a, b); }
 
 TDoubleRect TContour::CalculateFullBoundingBox() const {
   if (Count() == 0) return {};
-  TDoubleRect r = PointRect(fItems[0]->Coordinate);
-  for (const TTrueTypePoint* p : fItems) IncludePoint(r, p->Coordinate);
+  const TCoordinatePoint& p0 = fItems[0]->Coordinate;
+  TDoubleRect r{p0.X, p0.Y, p0.X, p0.Y};
+  for (const TTrueTypePoint* p : fItems) GrowBox(r, p->Coordinate);
   return r;
 }
 
@@ -629,7 +630,7 @@ TDoubleRect TContour::CalculateBoundingBoxOn() const {
     if (!any)
       r = PointRect(p);
     else
-      IncludePoint(r, p);
+      GrowBox(r, p);
     any = true;
   };
   const int32_t n = Count();
@@ -733,6 +734,25 @@ double TContour::CalcContourAngleInternal() const {
   TContourIterationContourDirection v;
   v.Init();
   v.ContourAngle = 0;
+  auto turns = [&v](const TContourSegment& S, double aStart, double aEnd, double aNextStart) {
+    if (S.SegmentType == stQuadratic || S.SegmentType == stCubic) v.AddAngleComplete(Turn(aStart, aEnd));
+    v.AddAngleComplete(Turn(aEnd, aNextStart));
+  };
+  if (fClosed && fBezierCurve == bcQuadraticTTF) {
+    // In a closed quadratic contour the segment after each one (GetNextSegment) is the walk's
+    // next, and the first after the last: the segments and their angles are formed once.
+    std::vector<TContourSegment> segments;
+    segments.reserve(static_cast<size_t>(Count()));
+    ForEachSegment([&](const TContourSegment& S, bool&) { segments.push_back(S); });
+    const size_t n = segments.size();
+    std::vector<double> starts(n), ends(n);
+    for (size_t k = 0; k < n; ++k) {
+      starts[k] = segments[k].AngleAtStart();
+      ends[k] = segments[k].AngleAtEnd();
+    }
+    for (size_t k = 0; k < n; ++k) turns(segments[k], starts[k], ends[k], starts[(k + 1) % n]);
+    return v.ContourAngle;
+  }
   // Each segment's angles are asked twice (at its own turn and at its neighbour's): they are
   // worked out once, by the index the segment starts at.
   const double unknown = std::numeric_limits<double>::quiet_NaN();
@@ -745,9 +765,7 @@ double TContour::CalcContourAngleInternal() const {
   ForEachSegment([&](const TContourSegment& S, bool&) {
     const TContourSegment N = S.GetNextSegment();
     if (N.SegmentType == stUndefined) return;
-    if (S.SegmentType == stQuadratic || S.SegmentType == stCubic)
-      v.AddAngleComplete(Turn(angle(starts, S, true), angle(ends, S, false)));
-    v.AddAngleComplete(Turn(angle(ends, S, false), angle(starts, N, true)));
+    turns(S, angle(starts, S, true), angle(ends, S, false), angle(starts, N, true));
   });
   return v.ContourAngle;
 }
@@ -858,6 +876,18 @@ void ExtremesStep(TContourIterationExtremes& v, const TContourSegment& S) {
   }
 }
 
+// The extreme-point walk over aContour: true when it found extremes, and then, with PerformMethod,
+// the visitor's contour is aContour rebuilt with them.
+bool ExtremesWalk(const TContour& aContour, TContourIterationExtremes& v) {
+  aContour.ForEachSegment([&](const TContourSegment& s, bool&) { ExtremesStep(v, s); });
+  if (v.ExtremesCount <= 0) return false;
+  // The walk leaves out the closing segment of an open contour, and with it the contour's last
+  // point: carry it over so that the rebuilt path ends where this one does.
+  if (v.PerformMethod && !aContour.Closed() && aContour.Count() > 1 && aContour.Last()->OnCurve)
+    v.PerformAddToContour(aContour.Last()->Coordinate, true);
+  return true;
+}
+
 }  // namespace
 
 bool TContour::InsertOnCurveExtremePoints(bool PerformMethod, TCoordinateList* TheIntersectingPoints, bool Local,
@@ -869,15 +899,22 @@ bool TContour::InsertOnCurveExtremePoints(bool PerformMethod, TCoordinateList* T
   v.Local = Local;
   v.Round = aRound;
   v.BoundingBox = TheVisualGlyphBoundingBox;
-  ForEachSegment([&](const TContourSegment& s, bool&) { ExtremesStep(v, s); });
-  if (v.ExtremesCount <= 0) return false;
-  if (PerformMethod) {
-    // The walk leaves out the closing segment of an open contour, and with it the contour's last
-    // point: carry it over so that the rebuilt path ends where this one does.
-    if (!fClosed && Count() > 1 && Last()->OnCurve) v.PerformAddToContour(Last()->Coordinate, true);
-    Assign(*v.Contour);
-  }
+  if (!ExtremesWalk(*this, v)) return false;
+  if (PerformMethod) Assign(*v.Contour);
   return true;
+}
+
+std::unique_ptr<TContour> TContour::CopyWithLocalExtremes() const {
+  // InsertOnCurveExtremePoints(true, nullptr, true, false, {}) on a copy, without making the copy
+  // first: the walk reads this contour and the contour it rebuilds is the copy.
+  TContourIterationExtremes v(fBezierCurve);
+  v.Contour->SetClosed(fClosed);
+  v.PerformMethod = true;
+  v.Local = true;
+  if (ExtremesWalk(*this, v)) return std::move(v.Contour);
+  auto copy = std::make_unique<TContour>(fBezierCurve);
+  copy->Assign(*this);
+  return copy;
 }
 
 TInflectionItem TContour::FindFirstInflection() const {
@@ -939,17 +976,10 @@ bool TContour::PointInContour(const TCoordinatePoint& aPoint, double aMargin) co
   return PointInContourInternally(aPoint, aMargin) || PointOnOutline(aPoint, aMargin);
 }
 
-void TContour::CopyWithLocalExtremes(TContour& aCopy) const {
-  aCopy.Assign(*this);
-  aCopy.InsertOnCurveExtremePoints(true, nullptr, true, false, TDoubleRect{});
-}
-
 bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, double) const {
   if (Count() <= 2) return false;
   if (!TIntersecting::PointInRect(CalculateFullBoundingBox(), aPoint)) return false;
-  TContour copy(fBezierCurve);
-  CopyWithLocalExtremes(copy);
-  return PointInContourInternally(aPoint, copy);
+  return PointInContourInternally(aPoint, *CopyWithLocalExtremes());
 }
 
 bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, const TContour& copy) const {
@@ -957,7 +987,10 @@ bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, const TC
   if (!TIntersecting::PointInRect(CalculateFullBoundingBox(), aPoint)) return false;
   TContourIterationPointInContour v;
   v.Point = aPoint;
-  v.VertLineDouble = {TCoordinatePoint{-5000000, aPoint.Y}, TCoordinatePoint{5000000, aPoint.Y}};
+  // The ray runs across the contour's box (and a little beyond): the crossings are the same as
+  // along a line through the whole font range, and the curve tests have far less line to halve.
+  const TDoubleRect box = copy.CalculateFullBoundingBox();
+  v.VertLineDouble = {TCoordinatePoint{box.Left - 16, aPoint.Y}, TCoordinatePoint{box.Right + 16, aPoint.Y}};
   TCoordinateList exclusions;                // each segment's start, kept for its room
   std::vector<TCoordinatePoint> crossings;  // each segment's crossings with the ray
   copy.ForEachSegment([&](const TContourSegment& S, bool&) {
@@ -1230,11 +1263,11 @@ namespace {
 // The box of a segment's points (its curve stays inside them), widened by a unit: two segments
 // whose boxes are apart cannot meet, and the pair test skips them.
 TDoubleRect SegmentReach(const TContourSegment& s) {
-  TDoubleRect r = PointRect(s.fPoint1);
+  TDoubleRect r{s.fPoint1.X, s.fPoint1.Y, s.fPoint1.X, s.fPoint1.Y};
   switch (s.SegmentType) {
-    case stCubic: IncludePoint(r, s.fPoint4); [[fallthrough]];
-    case stQuadratic: IncludePoint(r, s.fPoint3); [[fallthrough]];
-    case stLine: IncludePoint(r, s.fPoint2); break;
+    case stCubic: GrowBox(r, s.fPoint4); [[fallthrough]];
+    case stQuadratic: GrowBox(r, s.fPoint3); [[fallthrough]];
+    case stLine: GrowBox(r, s.fPoint2); break;
     case stPoint: break;
     case stUndefined: return {-1e300, -1e300, 1e300, 1e300};
   }
@@ -1290,13 +1323,13 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFin
   aContour.ForEachSegment([&](const TContourSegment& B, bool&) { others.emplace_back(B, SegmentReach(B)); });
   TCoordinateList ex;  // the points a pair's test leaves out, kept for its room
   ex.reserve(4);
-  ForEachSegment([&](const TContourSegment& A, bool& abortA) {
+  const bool self = &aContour == this;
+  auto walkA = [&](const TContourSegment& A, const TDoubleRect& reachA, bool& abortA) {
     v.Segment = A;
-    const TDoubleRect reachA = SegmentReach(A);
     for (const auto& other : others) {
       const TContourSegment& B = other.first;
       // Against itself each pair of segments is met once.
-      if (ReachesApart(reachA, other.second) || (&aContour == this && B.FirstIndex < A.FirstIndex)) continue;
+      if ((self && B.FirstIndex < A.FirstIndex) || ReachesApart(reachA, other.second)) continue;
       [&] {
       ex.clear();
       if (B.Source == A.Source) {
@@ -1348,7 +1381,17 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFin
       }();
     }
     if (v.Intersecting && !aFindAllIntersections) abortA = true;
-  });
+  };
+  bool abort = false;
+  if (self) {
+    // Against itself the segments formed above are this walk's own.
+    for (const auto& [A, reachA] : others) {
+      walkA(A, reachA, abort);
+      if (abort) break;
+    }
+  } else {
+    ForEachSegment([&](const TContourSegment& A, bool& abortA) { walkA(A, SegmentReach(A), abortA); });
+  }
   return v.Intersecting;
 }
 
@@ -1995,15 +2038,24 @@ void SuspiciousStep(TContourIterationCheckRedundantPointsCubic& v, const TContou
       d = r.Distance;
       return r.Found;
     };
-    const TContourSegment P = s.GetPrevSegment();
-    if (P.SegmentType == stLine && !TIntersecting::SamePointEx(P.fPoint1, P.fPoint2) &&
-        SuspiciousJoint(P.fPoint1, A, B, A, nearest)) {
-      v.SetSuspiciousPoint(s.FirstIndex);
-      return;
+    // In a quadratic contour the segment before is a line only when the points at and before the
+    // start are both on the curve, and the one after only when the two after the control point
+    // are: the neighbours are formed only then.
+    const TContour& c = *s.Source;
+    const int32_t i = s.FirstIndex;
+    if (c.RealPoint(i - 1)->OnCurve && c.RealPoint(i)->OnCurve) {
+      const TContourSegment P = s.GetPrevSegment();
+      if (P.SegmentType == stLine && !TIntersecting::SamePointEx(P.fPoint1, P.fPoint2) &&
+          SuspiciousJoint(P.fPoint1, A, B, A, nearest)) {
+        v.SetSuspiciousPoint(s.FirstIndex);
+        return;
+      }
     }
-    const TContourSegment N = s.GetNextSegment();
-    if (N.SegmentType == stLine && SuspiciousJoint(N.fPoint2, B, C, C, nearest))
-      v.SetSuspiciousPoint(s.OffsetFromFirstIndex(2));
+    if (c.RealPoint(i + 2)->OnCurve && c.RealPoint(i + 3)->OnCurve) {
+      const TContourSegment N = s.GetNextSegment();
+      if (N.SegmentType == stLine && SuspiciousJoint(N.fPoint2, B, C, C, nearest))
+        v.SetSuspiciousPoint(s.OffsetFromFirstIndex(2));
+    }
   } else if (s.SegmentType == stCubic) {
     const TBezierCubic c = s.ToBezierRecCubic();
     const TCoordinatePoint &A = c.PointA, &B = c.PointB, &C = c.PointC, &D = c.PointD;

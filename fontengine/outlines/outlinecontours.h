@@ -433,7 +433,7 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   void UpdateDirection(const TContour& aPrepared) { fContourDirectionTmp = PreparedContourDirection(aPrepared); }
   // The form the robust direction and the inside test walk: a copy with points inserted at the
   // curves' local extremes. A caller asking both of one contour forms it once.
-  void CopyWithLocalExtremes(TContour& aCopy) const;
+  std::unique_ptr<TContour> CopyWithLocalExtremes() const;
 
   int32_t RecommendedStartPoint = 0;
   bool RecommendedChangeDirection = false;
