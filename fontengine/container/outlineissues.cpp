@@ -113,12 +113,16 @@ bool FindIntersectingElements(const TOutlineElements& aElements, TElementSelecti
   TElementSelection duplicates;
   aElements.CheckDuplicateElements(duplicates, true, true);
   const int32_t n = aElements.Count();
+  std::vector<std::vector<const TContour*>> shape(static_cast<size_t>(n));
   std::vector<TDoubleRect> reach(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) reach[static_cast<size_t>(i)] = ReachOf(ShapeOf(aElements, shapes, i));
+  for (int32_t i = 0; i < n; ++i) {
+    shape[static_cast<size_t>(i)] = ShapeOf(aElements, shapes, i);
+    reach[static_cast<size_t>(i)] = ReachOf(shape[static_cast<size_t>(i)]);
+  }
   bool result = false;
   for (int32_t i = 0; i < n; ++i) {
     if (duplicates.SelectionExists(i)) continue;
-    const std::vector<const TContour*> si = ShapeOf(aElements, shapes, i);
+    const std::vector<const TContour*>& si = shape[static_cast<size_t>(i)];
     const bool iComponent = aElements[i].ElementType() == etComponent;
     if (!iComponent && si.front()->SelfIntersecting(&aContoursPoints)) {
       aIntersectingElements.AddSelection(i);
@@ -126,7 +130,7 @@ bool FindIntersectingElements(const TOutlineElements& aElements, TElementSelecti
     }
     for (int32_t j = i + 1; j < n; ++j) {
       if (duplicates.SelectionExists(j) || Apart(reach[static_cast<size_t>(i)], reach[static_cast<size_t>(j)])) continue;
-      const std::vector<const TContour*> sj = ShapeOf(aElements, shapes, j);
+      const std::vector<const TContour*>& sj = shape[static_cast<size_t>(j)];
       const bool jComponent = aElements[j].ElementType() == etComponent;
       bool cross = false;
       if (iComponent && jComponent) {

@@ -1287,7 +1287,7 @@ bool MeetOnlyAtJoint(const TContourSegment& A, const TContourSegment& B) {
   if (na < 2 || nb < 2 || !a[na - 1].IsEqual(b[0])) return false;
   const TCoordinatePoint P = b[0];
   auto unit = [&P](const TCoordinatePoint& q, TCoordinatePoint& aUnit) {
-    const double dx = q.X - P.X, dy = q.Y - P.Y, d = std::hypot(dx, dy);
+    const double dx = q.X - P.X, dy = q.Y - P.Y, d = std::sqrt(dx * dx + dy * dy);
     if (!(d > 1e-9)) return false;
     aUnit = {dx / d, dy / d};
     return true;
@@ -1295,7 +1295,7 @@ bool MeetOnlyAtJoint(const TContourSegment& A, const TContourSegment& B) {
   TCoordinatePoint u, w;
   if (!unit(a[na - 2], u) || !unit(b[1], w)) return false;
   const TCoordinatePoint n{w.X - u.X, w.Y - u.Y};
-  if (!(std::hypot(n.X, n.Y) > 1e-6)) return false;
+  if (!(n.X * n.X + n.Y * n.Y > 1e-12)) return false;
   auto side = [&](const TCoordinatePoint& q) { return n.X * (q.X - P.X) + n.Y * (q.Y - P.Y); };
   for (int32_t k = 0; k < na - 1; ++k)
     if (!(side(a[k]) < -1e-7)) return false;
@@ -2119,7 +2119,7 @@ bool TContour::CheckRedundantPoints(int32_t TheContourIndex, TPointSelection* aR
   TContourIterationCheckRedundantPointsCubic v;
   v.ContourIndex = TheContourIndex;
   v.SuspiciousPoints = aSuspiciousPoints;
-  v.PointsRounded = true;
+  v.PointsRounded = !o.Integral;  // rounding whole-unit points changes none of them
   v.AllowOnCurveDiagonals = AllowOnCurveDiagonals;
   v.AllowOffCurveDiagonals = AllowOffCurveDiagonals;
   v.TheMaximumRedundantOnCurvePointDistance = TheMaximumRedundantOnCurvePointDistance;
