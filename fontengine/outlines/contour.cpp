@@ -1006,6 +1006,22 @@ bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, const TC
         below = below && pts[j].Y < aPoint.Y - kClear;
       }
       if (above || below) return;
+      // A curve monotone in Y whose ends lie clear on both sides of the ray crosses it once, within
+      // the X range of its points: when that range lies clear of the point too, the side is known.
+      if (S.SegmentType == stQuadratic) {
+        const TCoordinatePoint &A = S.fPoint1, &B = S.fPoint2, &C = S.fPoint3;
+        const double lo = std::min(A.Y, C.Y), hi = std::max(A.Y, C.Y);
+        if (B.Y >= lo && B.Y <= hi && lo < aPoint.Y - kClear && hi > aPoint.Y + kClear) {
+          if (std::max({A.X, B.X, C.X}) < aPoint.X - kClear) {
+            ++v.LeftCount;
+            return;
+          }
+          if (std::min({A.X, B.X, C.X}) > aPoint.X + kClear) {
+            ++v.RightCount;
+            return;
+          }
+        }
+      }
     }
     const TPointLocation locStart = LocationOf(S.fPoint1, aPoint);
     const TPointLocation locNext = NextLocation(copy, S.LastIndex, aPoint);
