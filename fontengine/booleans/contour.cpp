@@ -17,11 +17,23 @@ TCoordinatePoint BoxPosition(const TCoordinatePoint& p, const TDoubleRect& r) {
 }  // namespace
 
 TContourDirection TContour::ContourDirection() const {
-  TContour copy(fBezierCurve);
-  copy.Assign(*this);
-  copy.InsertOnCurveExtremePoints(true, nullptr, true, false, TDoubleRect{});
-  TContourMSIList list(0);
-  const double angle = list.Add(copy)->CalcContourAngle();
+  return PreparedContourDirection(*CopyWithLocalExtremes());
+}
+
+TContourDirection TContour::PreparedContourDirection(const TContour& aPrepared) {
+  // The angle sum runs over the combination engine's form of the contour (TContourMSI::Assign),
+  // built here in place: an on-curve point between two off-curve ones and no point equal to the
+  // next in quadratic contours, and an on-curve point first when the first two allow it.
+  TContour form(aPrepared.BezierCurve());
+  form.Reserve(2 * aPrepared.Count());
+  for (int32_t i = 0; i < aPrepared.Count(); ++i) form.AddNewCoordinatePoint(aPrepared[i]->Coordinate, aPrepared[i]->OnCurve, 0);
+  if (form.BezierCurve() == bcQuadraticTTF && form.Count() >= 2) {
+    form.InsertVirtualMidpoints();
+    for (int32_t i = form.Count() - 1; i >= 0; --i)
+      if (form.Count() >= 2 && i < form.Count() && form[i]->IsEqual(*form.RealPoint(i + 1))) form.Delete(i);
+  }
+  if (form.Count() >= 2 && !form[0]->OnCurve && form[1]->OnCurve) form.SetFirstPoint(1);
+  const double angle = form.CalcContourAngleInternal();
   if (angle >= 180) return cdClockwise;
   if (angle <= -180) return cdCounterClockwise;
   return cdUnknown;

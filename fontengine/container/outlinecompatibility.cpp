@@ -169,7 +169,14 @@ void MatchContourOrder(TOutlineElements& aElements, const TOutlineElements& aMai
           kContour = B;
         } else if (mj) {
           const TComparedContours cC = mj->CompareEx(*A), cD = mj->CompareEx(*B);
-          if (!cC.Valid || !cD.Valid || (cA.Score + cD.Score) * 2 <= cB.Score + cC.Score) continue;
+          if (!cC.Valid || !cD.Valid) continue;
+          // The shapes pass the pairing over when the crossed pairs score at least twice the
+          // straight ones. Contours that are placed copies of one another in both lists score 0
+          // both ways (the comparison is centred): their shapes cannot tell the pairings apart,
+          // and the distances decide.
+          const double straight = cA.Score + cD.Score, crossed = cB.Score + cC.Score;
+          const bool alike = SameValueTight(straight, 0) && SameValueTight(crossed, 0);
+          if (!alike && straight * 2 <= crossed) continue;
           const TCoordinatePoint c1 = MidPoint(mc->CalcCenter(), mj->CalcCenter());
           const TCoordinatePoint c2 = MidPoint(A->CalcCenter(), B->CalcCenter());
           const double dA = mc->CalcMatchDistance(cA, *A, c1, c2), dD = mj->CalcMatchDistance(cD, *B, c1, c2);

@@ -664,6 +664,15 @@ void TOutlineElements::ResetComposites() {
     if (e->ElementType() == etComponent) e->AsComponent()->Component().Reset();
 }
 
+void TOutlineElements::ComponentsAutoAttach(const std::function<void(TGlyphContainer&)>& aPositionMembers) const {
+  // The glyphs first: placing a member's members may change what refers to this list.
+  std::vector<TGlyphContainer*> glyphs;
+  for (const auto& e : fItems)
+    if (e->ElementType() == etComponent)
+      if (TGlyphContainer* g = e->AsComponent()->Component().Glyph(); g && g->AutoAttach) glyphs.push_back(g);
+  for (TGlyphContainer* g : glyphs) aPositionMembers(*g);
+}
+
 void TOutlineElements::ProcessMemberHorDiff() {
   for (const auto& e : fItems) {
     if (e->ElementType() != etComponent) continue;

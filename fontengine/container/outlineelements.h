@@ -319,6 +319,10 @@ class TOutlineElements {
   void DecomposeSelectedComponents(const TElementSelection& aSelection);
   void MoveGlyph(const TGlyphContainer* aGlyph, double aDiffX, double aDiffY);
   void ResetComposites();
+  // Every component whose glyph places its own members (AutoAttach) has that glyph place them,
+  // through aPositionMembers: the glyph's member positioning, which needs the layout model of a
+  // layer above this one.
+  void ComponentsAutoAttach(const std::function<void(TGlyphContainer&)>& aPositionMembers) const;
   // Each member moves back by the horizontal difference of its glyph's default layer.
   void ProcessMemberHorDiff();
   bool ContainsScaledComponent() const { return CheckScaledComponents(nullptr); }

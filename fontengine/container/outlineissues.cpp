@@ -2,6 +2,8 @@
 #include "fontengine/container/outlineissues.h"
 
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/container/glyphlayers.h"
@@ -60,6 +62,10 @@ bool Apart(const TDoubleRect& a, const TDoubleRect& b) {
          b.Bottom < a.Top;
 }
 
+// The crossing tests of two paths that the crossing check ran, for the direction check of the same
+// outline: whether they cross, and where they touch. Keyed by the two element indexes.
+using TPathPairs = std::map<std::pair<int32_t, int32_t>, std::pair<bool, TCoordinateList>>;
+
 // Some contour of one shape crosses some contour of the other; with aPoints every crossing is
 // collected there.
 bool ShapesCross(const std::vector<const TContour*>& a, const std::vector<const TContour*>& b, TCoordinateList& aPoints) {
@@ -97,34 +103,54 @@ bool TOutlineElements::CheckDuplicateElements(TElementSelection& aSelection, boo
   return result;
 }
 
-bool TOutlineElements::CheckIntersectingElements(TElementSelection& aIntersectingElements,
-                                                 TElementSelection& aIntersectingComponents,
-                                                 TCoordinateList& aContoursPoints,
-                                                 TCoordinateList& aComponentsPoints) const {
-  const auto shapes = DecomposedShapes(*this);
+namespace {
+
+// The crossing check; aPairs, when given, receives the test of every pair of paths it ran.
+bool FindIntersectingElements(const TOutlineElements& aElements, TElementSelection& aIntersectingElements,
+                              TElementSelection& aIntersectingComponents, TCoordinateList& aContoursPoints,
+                              TCoordinateList& aComponentsPoints, TPathPairs* aPairs) {
+  const auto shapes = DecomposedShapes(aElements);
   TElementSelection duplicates;
-  CheckDuplicateElements(duplicates, true, true);
-  std::vector<TDoubleRect> reach(static_cast<size_t>(Count()));
-  for (int32_t i = 0; i < Count(); ++i) reach[static_cast<size_t>(i)] = ReachOf(ShapeOf(*this, shapes, i));
+  aElements.CheckDuplicateElements(duplicates, true, true);
+  const int32_t n = aElements.Count();
+  std::vector<std::vector<const TContour*>> shape(static_cast<size_t>(n));
+  std::vector<TDoubleRect> reach(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    shape[static_cast<size_t>(i)] = ShapeOf(aElements, shapes, i);
+    reach[static_cast<size_t>(i)] = ReachOf(shape[static_cast<size_t>(i)]);
+  }
   bool result = false;
-  for (int32_t i = 0; i < Count(); ++i) {
+  for (int32_t i = 0; i < n; ++i) {
     if (duplicates.SelectionExists(i)) continue;
-    const std::vector<const TContour*> si = ShapeOf(*this, shapes, i);
-    const bool iComponent = (*this)[i].ElementType() == etComponent;
+    const std::vector<const TContour*>& si = shape[static_cast<size_t>(i)];
+    const bool iComponent = aElements[i].ElementType() == etComponent;
     if (!iComponent && si.front()->SelfIntersecting(&aContoursPoints)) {
       aIntersectingElements.AddSelection(i);
       result = true;
     }
-    for (int32_t j = i + 1; j < Count(); ++j) {
+    for (int32_t j = i + 1; j < n; ++j) {
       if (duplicates.SelectionExists(j) || Apart(reach[static_cast<size_t>(i)], reach[static_cast<size_t>(j)])) continue;
-      const std::vector<const TContour*> sj = ShapeOf(*this, shapes, j);
-      if (iComponent && (*this)[j].ElementType() == etComponent) {
+      const std::vector<const TContour*>& sj = shape[static_cast<size_t>(j)];
+      const bool jComponent = aElements[j].ElementType() == etComponent;
+      bool cross = false;
+      if (iComponent && jComponent) {
         if (ShapesCross(si, sj, aComponentsPoints)) {
           aIntersectingComponents.AddSelection(i);
           aIntersectingComponents.AddSelection(j);
           result = true;
         }
-      } else if (ShapesCross(si, sj, aContoursPoints)) {
+        continue;
+      }
+      if (aPairs && !iComponent && !jComponent) {
+        // Two paths: one test gives the crossings here and the touching points the direction
+        // check asks for.
+        auto& [crossed, touching] = (*aPairs)[{i, j}];
+        crossed = si.front()->OverlapsWithContourInternally(*sj.front(), true, &aContoursPoints, &touching);
+        cross = crossed;
+      } else {
+        cross = ShapesCross(si, sj, aContoursPoints);
+      }
+      if (cross) {
         aIntersectingElements.AddSelection(i);
         aIntersectingElements.AddSelection(j);
         result = true;
@@ -132,6 +158,16 @@ bool TOutlineElements::CheckIntersectingElements(TElementSelection& aIntersectin
     }
   }
   return result;
+}
+
+}  // namespace
+
+bool TOutlineElements::CheckIntersectingElements(TElementSelection& aIntersectingElements,
+                                                 TElementSelection& aIntersectingComponents,
+                                                 TCoordinateList& aContoursPoints,
+                                                 TCoordinateList& aComponentsPoints) const {
+  return FindIntersectingElements(*this, aIntersectingElements, aIntersectingComponents, aContoursPoints,
+                                  aComponentsPoints, nullptr);
 }
 
 bool TOutlineElements::CheckDuplicateKnots(TPointSelection& aDuplicateKnots) const {
@@ -199,15 +235,22 @@ bool TOutlineElements::CheckScaledComponents(TElementSelection* aSelection) cons
   return result;
 }
 
-bool TOutlineElements::CheckContourDirection(TElementSelection& aContoursWrongDirection,
-                                             TElementSelection& aContoursOverlapping) const {
+namespace {
+
+// The direction check; aPairs, when given, holds the crossing tests the crossing check ran on the
+// same elements.
+bool FindContourDirections(const TOutlineElements& aElements, TElementSelection& aContoursWrongDirection,
+                           TElementSelection& aContoursOverlapping, TPathPairs* aPairs) {
   std::vector<int32_t> paths;
   std::vector<TDoubleRect> reach;
-  for (int32_t i = 0; i < Count(); ++i)
-    if ((*this)[i].ElementType() == etPath) {
+  // The direction and the inside tests walk the same form of each contour; it is made once.
+  std::vector<std::unique_ptr<TContour>> prepared;
+  for (int32_t i = 0; i < aElements.Count(); ++i)
+    if (aElements[i].ElementType() == etPath) {
       paths.push_back(i);
-      TContour& c = (*this)[i].AsPath()->Contour();
-      c.UpdateDirection();
+      TContour& c = aElements[i].AsPath()->Contour();
+      prepared.push_back(c.CopyWithLocalExtremes());
+      c.UpdateDirection(*prepared.back());
       reach.push_back(ReachOf({&c}));
     }
   // Nesting: which contour lies inside which, and which cross.
@@ -215,24 +258,33 @@ bool TOutlineElements::CheckContourDirection(TElementSelection& aContoursWrongDi
   for (size_t a = 0; a < paths.size(); ++a)
     for (size_t b = a + 1; b < paths.size(); ++b) {
       if (Apart(reach[a], reach[b])) continue;
-      TContour& ci = (*this)[paths[a]].AsPath()->Contour();
-      TContour& cj = (*this)[paths[b]].AsPath()->Contour();
-      TCoordinateList touching;
+      TContour& ci = aElements[paths[a]].AsPath()->Contour();
+      TContour& cj = aElements[paths[b]].AsPath()->Contour();
+      TCoordinateList own;
+      const TCoordinateList* touching = &own;
+      bool crossed = false;
+      const auto ran = aPairs ? aPairs->find({paths[a], paths[b]}) : TPathPairs::iterator{};
+      if (aPairs && ran != aPairs->end()) {
+        crossed = ran->second.first;
+        touching = &ran->second.second;
+      } else {
+        crossed = ci.OverlapsWithContourInternally(cj, false, nullptr, &own);
+      }
       TCoordinatePoint p;
-      if (ci.OverlapsWithContourInternally(cj, false, nullptr, &touching)) {
+      if (crossed) {
         aContoursOverlapping.AddSelection(paths[a]);
         aContoursOverlapping.AddSelection(paths[b]);
         pairs.AddPair(&cj, &ci, cmThroughMaybe);
         pairs.AddPair(&ci, &cj, cmThroughMaybe);
-      } else if (cj.GetPointNotInList(touching, p) && ci.PointInContourInternally(p, 0)) {
+      } else if (cj.GetPointNotInList(*touching, p) && ci.PointInContourInternally(p, *prepared[a])) {
         pairs.AddPair(&cj, &ci, cmInside);
-      } else if (ci.GetPointNotInList(touching, p) && cj.PointInContourInternally(p, 0)) {
+      } else if (ci.GetPointNotInList(*touching, p) && cj.PointInContourInternally(p, *prepared[b])) {
         pairs.AddPair(&ci, &cj, cmInside);
       }
     }
   pairs.FixCertains();
   for (int32_t i : paths) {
-    const TContour& c = (*this)[i].AsPath()->Contour();
+    const TContour& c = aElements[i].AsPath()->Contour();
     if (!c.Closed() || c.Count() <= 2) continue;
     const TContourPairCount count = pairs.CountAsContour1(&c);
     if (count.CountSure != 0 && count.CountMaybe != 0) continue;
@@ -242,6 +294,13 @@ bool TOutlineElements::CheckContourDirection(TElementSelection& aContoursWrongDi
       aContoursWrongDirection.AddSelection(i);
   }
   return aContoursWrongDirection.Count() > 0;
+}
+
+}  // namespace
+
+bool TOutlineElements::CheckContourDirection(TElementSelection& aContoursWrongDirection,
+                                             TElementSelection& aContoursOverlapping) const {
+  return FindContourDirections(*this, aContoursWrongDirection, aContoursOverlapping, nullptr);
 }
 
 // ---- the layer's issue lists ----
@@ -273,8 +332,9 @@ void TOutlineIssues::Calculate(TLists& l) {
   if (!fOwner) return;
   TOutlineBase& outline = fOwner->Outline();
   TOutlineElements& e = outline.Elements();
-  e.CheckIntersectingElements(l.IntersectingElements, l.IntersectingComponents, l.IntersectingContoursPoints,
-                              l.IntersectingComponentsPoints);
+  TPathPairs pairs;
+  FindIntersectingElements(e, l.IntersectingElements, l.IntersectingComponents, l.IntersectingContoursPoints,
+                           l.IntersectingComponentsPoints, &pairs);
   l.IntersectingContoursPoints.SortHorizontal();
   l.IntersectingComponentsPoints.SortHorizontal();
   e.CheckDuplicateKnots(l.DuplicateKnots);
@@ -298,7 +358,7 @@ void TOutlineIssues::Calculate(TLists& l) {
         rounded = p.X == std::round(p.X * 1000) / 1000 && p.Y == std::round(p.Y * 1000) / 1000;
       }
     if (rounded) {
-      e.CheckContourDirection(l.ContoursWrongDirection, l.ContoursOverlapping);
+      FindContourDirections(e, l.ContoursWrongDirection, l.ContoursOverlapping, &pairs);
     } else {
       TOutlineElements copy;
       copy.Assign(e);

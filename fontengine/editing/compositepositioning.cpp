@@ -100,15 +100,33 @@ void TCompositePositioner::PrepareAutoAttach(TGlyphContainer& aGlyph) {
 }
 
 void TCompositePositioner::DoPositionGlyphMembers(TGlyphContainer& aGlyph) {
-  if (fActive.count(&aGlyph)) return;  // a member that places this glyph again
-  fActive.insert(&aGlyph);
+  TFontContainer* font = aGlyph.FontContainer();
+  const bool own = font && !font->IsUpdating();
+  if (own) font->BeginUpdate();
+  try {
+    PositionOnce(aGlyph);
+  } catch (...) {
+    if (own) font->EndUpdate(true);
+    throw;
+  }
+  if (own) font->EndUpdate(true);
+}
+
+void TCompositePositioner::PositionOnce(TGlyphContainer& aGlyph) {
+  // Once per update: a member met again, or one that refers back to a glyph being placed, is left.
+  if (aGlyph.Has(gsAutoAttachProcessed)) return;
+  aGlyph.States.Include(gsPropertyChanged);
+  aGlyph.States.Include(gsAutoAttachProcessed);
+  TGlyphAnchors& anchors = fFeatureSet.Anchors();
+  const TShapingGlyph* g = Of(&aGlyph);
+  if (g) anchors.LockAnchors(g, true);
   try {
     Position(aGlyph);
   } catch (...) {
-    fActive.erase(&aGlyph);
+    if (g) anchors.LockAnchors(g, false);
     throw;
   }
-  fActive.erase(&aGlyph);
+  if (g) anchors.LockAnchors(g, false);
 }
 
 void TCompositePositioner::Position(TGlyphContainer& aGlyph) {
@@ -117,8 +135,7 @@ void TCompositePositioner::Position(TGlyphContainer& aGlyph) {
   if (!main || main->GlyphType() != gtComposite) return;
   PrepareAutoAttach(aGlyph);
   // Members that position their own members come first.
-  for (TCompositeMember* m : main->Elements().OutlineComponents())
-    if (m->Glyph() && m->Glyph() != &aGlyph && m->Glyph()->AutoAttach) DoPositionGlyphMembers(*m->Glyph());
+  main->Elements().ComponentsAutoAttach([this](TGlyphContainer& aMember) { PositionOnce(aMember); });
   main->Elements().Changed();
 
   TGlyphAnchors& anchors = fFeatureSet.Anchors();

@@ -9,7 +9,6 @@
 // Bases go one after another; a mark (after the first member) attaches to the current base by the
 // most important anchor class the two share; a mark without a usable class is reset.
 #include <cstdint>
-#include <set>
 #include <vector>
 
 #include "fontengine/container/glyphcontainer.h"
@@ -33,8 +32,10 @@ class TCompositePositioner {
   // The main outline's members reset; the layers reduced to the masters the members and the
   // glyph's anchors need, each holding copies of the main outline's members.
   void PrepareAutoAttach(TGlyphContainer& aGlyph);
-  // Only for a composite main outline; members whose glyphs position their own members
-  // (AutoAttach) are positioned first.
+  // The glyph's member positioning: once per update of its font (gsAutoAttachProcessed), with the
+  // glyph's anchors locked while its layers are positioned; a call outside an update bracket runs
+  // in one of its own. Only a composite main outline is positioned; members whose glyphs position
+  // their own members (AutoAttach) are positioned first.
   void DoPositionGlyphMembers(TGlyphContainer& aGlyph);
 
  private:
@@ -47,11 +48,11 @@ class TCompositePositioner {
   // 'kern' between two glyphs at a master: the first's advance and placement changes.
   void Kerning(TGlyphContainer& aFirst, TGlyphContainer& aSecond, const TBaseLayer* aLayer, int32_t& aAdvance,
                int32_t& aPlacement) const;
+  void PositionOnce(TGlyphContainer& aGlyph);
   void Position(TGlyphContainer& aGlyph);
 
   TShapingFont& fFont;
   TOpenTypeFeatureSet& fFeatureSet;
-  std::set<const TGlyphContainer*> fActive;  // glyphs being positioned (members that refer back)
 };
 
 }  // namespace vm::fe

@@ -247,24 +247,39 @@ TBezierCubic CubicSubCurve(const TBezierCubic& c, double a, double b) {
   return CubicSubCurve(c.PointA, c.PointB, c.PointC, c.PointD, a, b);
 }
 
+namespace {
+constexpr double kNear = 0.02;
+}  // namespace
+
+// The first of the points at t = 1/2, 1/4, ... down to just below 1e-4 that lies within 0.02 of
+// the start (the last one tried when none does). The point minus the start is t (u + t w) with
+// u = 2 (B - A) and w = A - 2 B + C: parameters at which that is clearly farther than 0.02 are
+// passed over without forming the point, and the point itself decides at the others.
 TCoordinatePoint QuadraticPointNearStart(const TBezierQuadratic& aBezier) {
+  const TCoordinatePoint &A = aBezier.PointA, &B = aBezier.PointB, &C = aBezier.PointC;
+  const double ux = 2 * (B.X - A.X), uy = 2 * (B.Y - A.Y), wx = A.X - 2 * B.X + C.X, wy = A.Y - 2 * B.Y + C.Y;
+  constexpr double kClearlyFar2 = kNear * kNear * 1.0001;
   double t = 0.5;
-  TCoordinatePoint p = QuadraticPointAt(aBezier, t);
-  while (t >= 1e-4 && !(Dist(aBezier.PointA, p) < 0.02)) {
-    t /= 2;
-    p = QuadraticPointAt(aBezier, t);
+  for (;;) {
+    const double dx = t * (ux + t * wx), dy = t * (uy + t * wy);
+    if (t < 1e-4 || dx * dx + dy * dy <= kClearlyFar2) {
+      const TCoordinatePoint p = QuadraticPointAt(aBezier, t);
+      const double ex = A.X - p.X, ey = A.Y - p.Y;
+      if (t < 1e-4 || ex * ex + ey * ey < kNear * kNear) return p;
+    }
+    t *= 0.5;
   }
-  return p;
 }
 
 TCoordinatePoint CubicPointNearStart(const TBezierCubic& aBezier) {
   double t = 0.5;
   TCoordinatePoint p = CubicPointAt(aBezier, t);
-  while (t >= 1e-4 && !(Dist(aBezier.PointA, p) < 0.02)) {
-    t /= 2;
+  for (;;) {
+    const double dx = aBezier.PointA.X - p.X, dy = aBezier.PointA.Y - p.Y;
+    if (t < 1e-4 || dx * dx + dy * dy < kNear * kNear) return p;
+    t *= 0.5;
     p = CubicPointAt(aBezier, t);
   }
-  return p;
 }
 
 TCoordinatePoint QuadraticPointNearEnd(const TBezierQuadratic& aBezier) {

@@ -4,6 +4,8 @@
 // masters. The directions and CompareEx, which use the combination engine, are in booleans/contour.cpp.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "fontengine/outlines/intersecting.h"
 #include "fontengine/outlines/outlinecontours.h"
@@ -615,8 +617,9 @@ double Turn(double a, double b) { return JointDeviation(a, b); }
 
 TDoubleRect TContour::CalculateFullBoundingBox() const {
   if (Count() == 0) return {};
-  TDoubleRect r = PointRect(fItems[0]->Coordinate);
-  for (const TTrueTypePoint* p : fItems) IncludePoint(r, p->Coordinate);
+  const TCoordinatePoint& p0 = fItems[0]->Coordinate;
+  TDoubleRect r{p0.X, p0.Y, p0.X, p0.Y};
+  for (const TTrueTypePoint* p : fItems) GrowBox(r, p->Coordinate);
   return r;
 }
 
@@ -627,7 +630,7 @@ TDoubleRect TContour::CalculateBoundingBoxOn() const {
     if (!any)
       r = PointRect(p);
     else
-      IncludePoint(r, p);
+      GrowBox(r, p);
     any = true;
   };
   const int32_t n = Count();
@@ -731,11 +734,38 @@ double TContour::CalcContourAngleInternal() const {
   TContourIterationContourDirection v;
   v.Init();
   v.ContourAngle = 0;
+  auto turns = [&v](const TContourSegment& S, double aStart, double aEnd, double aNextStart) {
+    if (S.SegmentType == stQuadratic || S.SegmentType == stCubic) v.AddAngleComplete(Turn(aStart, aEnd));
+    v.AddAngleComplete(Turn(aEnd, aNextStart));
+  };
+  if (fClosed && fBezierCurve == bcQuadraticTTF) {
+    // In a closed quadratic contour the segment after each one (GetNextSegment) is the walk's
+    // next, and the first after the last: the segments and their angles are formed once.
+    std::vector<TContourSegment> segments;
+    segments.reserve(static_cast<size_t>(Count()));
+    ForEachSegment([&](const TContourSegment& S, bool&) { segments.push_back(S); });
+    const size_t n = segments.size();
+    std::vector<double> starts(n), ends(n);
+    for (size_t k = 0; k < n; ++k) {
+      starts[k] = segments[k].AngleAtStart();
+      ends[k] = segments[k].AngleAtEnd();
+    }
+    for (size_t k = 0; k < n; ++k) turns(segments[k], starts[k], ends[k], starts[(k + 1) % n]);
+    return v.ContourAngle;
+  }
+  // Each segment's angles are asked twice (at its own turn and at its neighbour's): they are
+  // worked out once, by the index the segment starts at.
+  const double unknown = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> starts(static_cast<size_t>(Count()), unknown), ends(static_cast<size_t>(Count()), unknown);
+  auto angle = [](std::vector<double>& aMemo, const TContourSegment& S, bool aStart) {
+    double& a = aMemo[static_cast<size_t>(S.FirstIndex)];
+    if (std::isnan(a)) a = aStart ? S.AngleAtStart() : S.AngleAtEnd();
+    return a;
+  };
   ForEachSegment([&](const TContourSegment& S, bool&) {
     const TContourSegment N = S.GetNextSegment();
     if (N.SegmentType == stUndefined) return;
-    if (S.SegmentType == stQuadratic || S.SegmentType == stCubic) v.AddAngleComplete(Turn(S.AngleAtStart(), S.AngleAtEnd()));
-    v.AddAngleComplete(Turn(S.AngleAtEnd(), N.AngleAtStart()));
+    turns(S, angle(starts, S, true), angle(ends, S, false), angle(starts, N, true));
   });
   return v.ContourAngle;
 }
@@ -846,6 +876,18 @@ void ExtremesStep(TContourIterationExtremes& v, const TContourSegment& S) {
   }
 }
 
+// The extreme-point walk over aContour: true when it found extremes, and then, with PerformMethod,
+// the visitor's contour is aContour rebuilt with them.
+bool ExtremesWalk(const TContour& aContour, TContourIterationExtremes& v) {
+  aContour.ForEachSegment([&](const TContourSegment& s, bool&) { ExtremesStep(v, s); });
+  if (v.ExtremesCount <= 0) return false;
+  // The walk leaves out the closing segment of an open contour, and with it the contour's last
+  // point: carry it over so that the rebuilt path ends where this one does.
+  if (v.PerformMethod && !aContour.Closed() && aContour.Count() > 1 && aContour.Last()->OnCurve)
+    v.PerformAddToContour(aContour.Last()->Coordinate, true);
+  return true;
+}
+
 }  // namespace
 
 bool TContour::InsertOnCurveExtremePoints(bool PerformMethod, TCoordinateList* TheIntersectingPoints, bool Local,
@@ -857,15 +899,22 @@ bool TContour::InsertOnCurveExtremePoints(bool PerformMethod, TCoordinateList* T
   v.Local = Local;
   v.Round = aRound;
   v.BoundingBox = TheVisualGlyphBoundingBox;
-  ForEachSegment([&](const TContourSegment& s, bool&) { ExtremesStep(v, s); });
-  if (v.ExtremesCount <= 0) return false;
-  if (PerformMethod) {
-    // The walk leaves out the closing segment of an open contour, and with it the contour's last
-    // point: carry it over so that the rebuilt path ends where this one does.
-    if (!fClosed && Count() > 1 && Last()->OnCurve) v.PerformAddToContour(Last()->Coordinate, true);
-    Assign(*v.Contour);
-  }
+  if (!ExtremesWalk(*this, v)) return false;
+  if (PerformMethod) Assign(*v.Contour);
   return true;
+}
+
+std::unique_ptr<TContour> TContour::CopyWithLocalExtremes() const {
+  // InsertOnCurveExtremePoints(true, nullptr, true, false, {}) on a copy, without making the copy
+  // first: the walk reads this contour and the contour it rebuilds is the copy.
+  TContourIterationExtremes v(fBezierCurve);
+  v.Contour->SetClosed(fClosed);
+  v.PerformMethod = true;
+  v.Local = true;
+  if (ExtremesWalk(*this, v)) return std::move(v.Contour);
+  auto copy = std::make_unique<TContour>(fBezierCurve);
+  copy->Assign(*this);
+  return copy;
 }
 
 TInflectionItem TContour::FindFirstInflection() const {
@@ -910,6 +959,17 @@ TPointLocation NextLocation(const TContour& c, int32_t aFrom, const TCoordinateP
 
 TCoordinatePoint Clamped(const TCoordinatePoint& p) { return ClampPointToFontRange(p); }
 
+// The points that hold a segment's curve, in order.
+int32_t SegmentPointsOf(const TContourSegment& s, TCoordinatePoint (&aOut)[4]) {
+  aOut[0] = s.fPoint1, aOut[1] = s.fPoint2, aOut[2] = s.fPoint3, aOut[3] = s.fPoint4;
+  switch (s.SegmentType) {
+    case stLine: return 2;
+    case stQuadratic: return 3;
+    case stCubic: return 4;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 bool TContour::PointInContour(const TCoordinatePoint& aPoint, double aMargin) const {
@@ -919,19 +979,54 @@ bool TContour::PointInContour(const TCoordinatePoint& aPoint, double aMargin) co
 bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, double) const {
   if (Count() <= 2) return false;
   if (!TIntersecting::PointInRect(CalculateFullBoundingBox(), aPoint)) return false;
-  TContour copy(fBezierCurve);
-  copy.Assign(*this);
-  copy.InsertOnCurveExtremePoints(true, nullptr, true, false, TDoubleRect{});
+  return PointInContourInternally(aPoint, *CopyWithLocalExtremes());
+}
+
+bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, const TContour& copy) const {
+  if (Count() <= 2) return false;
+  if (!TIntersecting::PointInRect(CalculateFullBoundingBox(), aPoint)) return false;
   TContourIterationPointInContour v;
   v.Point = aPoint;
-  v.VertLineDouble = {TCoordinatePoint{-5000000, aPoint.Y}, TCoordinatePoint{5000000, aPoint.Y}};
+  // The ray runs across the contour's box (and a little beyond): the crossings are the same as
+  // along a line through the whole font range, and the curve tests have far less line to halve.
+  const TDoubleRect box = copy.CalculateFullBoundingBox();
+  v.VertLineDouble = {TCoordinatePoint{box.Left - 16, aPoint.Y}, TCoordinatePoint{box.Right + 16, aPoint.Y}};
+  TCoordinateList exclusions;                // each segment's start, kept for its room
+  std::vector<TCoordinatePoint> crossings;  // each segment's crossings with the ray
   copy.ForEachSegment([&](const TContourSegment& S, bool&) {
     if (S.SameLocation()) return;
+    // A segment whose points all lie well above or well below the ray cannot meet it.
+    {
+      TCoordinatePoint pts[4];
+      const int32_t k = SegmentPointsOf(S, pts);
+      constexpr double kClear = 1;
+      bool above = k > 0, below = k > 0;
+      for (int32_t j = 0; j < k; ++j) {
+        above = above && pts[j].Y > aPoint.Y + kClear;
+        below = below && pts[j].Y < aPoint.Y - kClear;
+      }
+      if (above || below) return;
+      // A curve monotone in Y whose ends lie clear on both sides of the ray crosses it once, within
+      // the X range of its points: when that range lies clear of the point too, the side is known.
+      if (S.SegmentType == stQuadratic) {
+        const TCoordinatePoint &A = S.fPoint1, &B = S.fPoint2, &C = S.fPoint3;
+        const double lo = std::min(A.Y, C.Y), hi = std::max(A.Y, C.Y);
+        if (B.Y >= lo && B.Y <= hi && lo < aPoint.Y - kClear && hi > aPoint.Y + kClear) {
+          if (std::max({A.X, B.X, C.X}) < aPoint.X - kClear) {
+            ++v.LeftCount;
+            return;
+          }
+          if (std::min({A.X, B.X, C.X}) > aPoint.X + kClear) {
+            ++v.RightCount;
+            return;
+          }
+        }
+      }
+    }
     const TPointLocation locStart = LocationOf(S.fPoint1, aPoint);
     const TPointLocation locNext = NextLocation(copy, S.LastIndex, aPoint);
-    TCoordinateList exclusions;
-    exclusions.push_back(S.fPoint1);
-    std::vector<TCoordinatePoint> crossings;
+    exclusions.assign(1, S.fPoint1);
+    crossings.clear();
     bool curve = false;
     size_t curveMatches = 0;
     if (S.SegmentType == stLine) {
@@ -1184,11 +1279,11 @@ namespace {
 // The box of a segment's points (its curve stays inside them), widened by a unit: two segments
 // whose boxes are apart cannot meet, and the pair test skips them.
 TDoubleRect SegmentReach(const TContourSegment& s) {
-  TDoubleRect r = PointRect(s.fPoint1);
+  TDoubleRect r{s.fPoint1.X, s.fPoint1.Y, s.fPoint1.X, s.fPoint1.Y};
   switch (s.SegmentType) {
-    case stCubic: IncludePoint(r, s.fPoint4); [[fallthrough]];
-    case stQuadratic: IncludePoint(r, s.fPoint3); [[fallthrough]];
-    case stLine: IncludePoint(r, s.fPoint2); break;
+    case stCubic: GrowBox(r, s.fPoint4); [[fallthrough]];
+    case stQuadratic: GrowBox(r, s.fPoint3); [[fallthrough]];
+    case stLine: GrowBox(r, s.fPoint2); break;
     case stPoint: break;
     case stUndefined: return {-1e300, -1e300, 1e300, 1e300};
   }
@@ -1199,27 +1294,16 @@ bool ReachesApart(const TDoubleRect& a, const TDoubleRect& b) {
   return a.Right < b.Left || b.Right < a.Left || a.Bottom < b.Top || b.Bottom < a.Top;
 }
 
-// The points that hold a segment's curve, in order.
-int32_t SegmentPoints(const TContourSegment& s, TCoordinatePoint (&aOut)[4]) {
-  aOut[0] = s.fPoint1, aOut[1] = s.fPoint2, aOut[2] = s.fPoint3, aOut[3] = s.fPoint4;
-  switch (s.SegmentType) {
-    case stLine: return 2;
-    case stQuadratic: return 3;
-    case stCubic: return 4;
-    default: return 0;
-  }
-}
-
 // Segment B follows segment A at their joint P. True when a line through P has A's other points
 // strictly on one side and B's on the other: each curve lies in the hull of its points, so the
 // two meet at P alone (which the crossing test leaves out anyway).
 bool MeetOnlyAtJoint(const TContourSegment& A, const TContourSegment& B) {
   TCoordinatePoint a[4], b[4];
-  const int32_t na = SegmentPoints(A, a), nb = SegmentPoints(B, b);
+  const int32_t na = SegmentPointsOf(A, a), nb = SegmentPointsOf(B, b);
   if (na < 2 || nb < 2 || !a[na - 1].IsEqual(b[0])) return false;
   const TCoordinatePoint P = b[0];
   auto unit = [&P](const TCoordinatePoint& q, TCoordinatePoint& aUnit) {
-    const double dx = q.X - P.X, dy = q.Y - P.Y, d = std::hypot(dx, dy);
+    const double dx = q.X - P.X, dy = q.Y - P.Y, d = std::sqrt(dx * dx + dy * dy);
     if (!(d > 1e-9)) return false;
     aUnit = {dx / d, dy / d};
     return true;
@@ -1227,7 +1311,7 @@ bool MeetOnlyAtJoint(const TContourSegment& A, const TContourSegment& B) {
   TCoordinatePoint u, w;
   if (!unit(a[na - 2], u) || !unit(b[1], w)) return false;
   const TCoordinatePoint n{w.X - u.X, w.Y - u.Y};
-  if (!(std::hypot(n.X, n.Y) > 1e-6)) return false;
+  if (!(n.X * n.X + n.Y * n.Y > 1e-12)) return false;
   auto side = [&](const TCoordinatePoint& q) { return n.X * (q.X - P.X) + n.Y * (q.Y - P.Y); };
   for (int32_t k = 0; k < na - 1; ++k)
     if (!(side(a[k]) < -1e-7)) return false;
@@ -1253,15 +1337,17 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFin
   std::vector<std::pair<TContourSegment, TDoubleRect>> others;
   others.reserve(static_cast<size_t>(aContour.Count()));
   aContour.ForEachSegment([&](const TContourSegment& B, bool&) { others.emplace_back(B, SegmentReach(B)); });
-  ForEachSegment([&](const TContourSegment& A, bool& abortA) {
+  TCoordinateList ex;  // the points a pair's test leaves out, kept for its room
+  ex.reserve(4);
+  const bool self = &aContour == this;
+  auto walkA = [&](const TContourSegment& A, const TDoubleRect& reachA, bool& abortA) {
     v.Segment = A;
-    const TDoubleRect reachA = SegmentReach(A);
     for (const auto& other : others) {
       const TContourSegment& B = other.first;
       // Against itself each pair of segments is met once.
-      if (ReachesApart(reachA, other.second) || (&aContour == this && B.FirstIndex < A.FirstIndex)) continue;
+      if ((self && B.FirstIndex < A.FirstIndex) || ReachesApart(reachA, other.second)) continue;
       [&] {
-      TCoordinateList ex;
+      ex.clear();
       if (B.Source == A.Source) {
         if (A.FirstIndex == B.FirstIndex) return;
         const bool before = A.FirstIndex == B.LastIndex, after = A.LastIndex == B.FirstIndex;
@@ -1311,7 +1397,17 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFin
       }();
     }
     if (v.Intersecting && !aFindAllIntersections) abortA = true;
-  });
+  };
+  bool abort = false;
+  if (self) {
+    // Against itself the segments formed above are this walk's own.
+    for (const auto& [A, reachA] : others) {
+      walkA(A, reachA, abort);
+      if (abort) break;
+    }
+  } else {
+    ForEachSegment([&](const TContourSegment& A, bool& abortA) { walkA(A, SegmentReach(A), abortA); });
+  }
   return v.Intersecting;
 }
 
@@ -1791,6 +1887,7 @@ void TContour::TransformSelectedPointsPerform(double aOffsetX, double aOffsetY, 
 struct TContour::TRedundantOptions {
   bool AllowOnCurveDiagonals = false, AllowOffCurveDiagonals = false;
   double MaxOn = 0, MaxOff = 0;
+  bool Integral = false;  // every point lies on whole units: the rounded walk would repeat the plain one
 };
 
 namespace {
@@ -1904,7 +2001,9 @@ TStraightRun TContour::FindStraightRun(int32_t a, int32_t stop, bool rounded, co
 }
 
 TStraightRun TContour::FindRedundantRun(int32_t a, int32_t stop, const TRedundantOptions& o) const {
-  const TStraightRun r0 = FindStraightRun(a, stop, false, o), r1 = FindStraightRun(a, stop, true, o);
+  const TStraightRun r0 = FindStraightRun(a, stop, false, o);
+  if (o.Integral) return r0;
+  const TStraightRun r1 = FindStraightRun(a, stop, true, o);
   auto span = [this](const TStraightRun& r) {
     return r.StartIndex <= r.EndIndex ? r.EndIndex - r.StartIndex : Count() - r.StartIndex + r.EndIndex;
   };
@@ -1955,15 +2054,24 @@ void SuspiciousStep(TContourIterationCheckRedundantPointsCubic& v, const TContou
       d = r.Distance;
       return r.Found;
     };
-    const TContourSegment P = s.GetPrevSegment();
-    if (P.SegmentType == stLine && !TIntersecting::SamePointEx(P.fPoint1, P.fPoint2) &&
-        SuspiciousJoint(P.fPoint1, A, B, A, nearest)) {
-      v.SetSuspiciousPoint(s.FirstIndex);
-      return;
+    // In a quadratic contour the segment before is a line only when the points at and before the
+    // start are both on the curve, and the one after only when the two after the control point
+    // are: the neighbours are formed only then.
+    const TContour& c = *s.Source;
+    const int32_t i = s.FirstIndex;
+    if (c.RealPoint(i - 1)->OnCurve && c.RealPoint(i)->OnCurve) {
+      const TContourSegment P = s.GetPrevSegment();
+      if (P.SegmentType == stLine && !TIntersecting::SamePointEx(P.fPoint1, P.fPoint2) &&
+          SuspiciousJoint(P.fPoint1, A, B, A, nearest)) {
+        v.SetSuspiciousPoint(s.FirstIndex);
+        return;
+      }
     }
-    const TContourSegment N = s.GetNextSegment();
-    if (N.SegmentType == stLine && SuspiciousJoint(N.fPoint2, B, C, C, nearest))
-      v.SetSuspiciousPoint(s.OffsetFromFirstIndex(2));
+    if (c.RealPoint(i + 2)->OnCurve && c.RealPoint(i + 3)->OnCurve) {
+      const TContourSegment N = s.GetNextSegment();
+      if (N.SegmentType == stLine && SuspiciousJoint(N.fPoint2, B, C, C, nearest))
+        v.SetSuspiciousPoint(s.OffsetFromFirstIndex(2));
+    }
   } else if (s.SegmentType == stCubic) {
     const TBezierCubic c = s.ToBezierRecCubic();
     const TCoordinatePoint &A = c.PointA, &B = c.PointB, &C = c.PointC, &D = c.PointD;
@@ -2002,8 +2110,12 @@ bool TContour::CheckRedundantPoints(int32_t TheContourIndex, TPointSelection* aR
                                     double TheMaximumRedundantOffCurvePointDistance) const {
   const int32_t n = Count();
   if (n < 3) return false;
-  const TRedundantOptions o{AllowOnCurveDiagonals, AllowOffCurveDiagonals, TheMaximumRedundantOnCurvePointDistance,
-                            TheMaximumRedundantOffCurvePointDistance};
+  TRedundantOptions o{AllowOnCurveDiagonals, AllowOffCurveDiagonals, TheMaximumRedundantOnCurvePointDistance,
+                      TheMaximumRedundantOffCurvePointDistance};
+  o.Integral = std::all_of(fItems.begin(), fItems.end(), [](const TTrueTypePoint* p) {
+    const TCoordinatePoint r = TIntersecting::RoundPoint(p->Coordinate);
+    return r.X == p->Coordinate.X && r.Y == p->Coordinate.Y;
+  });
   bool result = false;
   TStraightRun R = FindRedundantRun(0, -1, o);
   const int32_t first = R.EndIndex;
@@ -2023,7 +2135,7 @@ bool TContour::CheckRedundantPoints(int32_t TheContourIndex, TPointSelection* aR
   TContourIterationCheckRedundantPointsCubic v;
   v.ContourIndex = TheContourIndex;
   v.SuspiciousPoints = aSuspiciousPoints;
-  v.PointsRounded = true;
+  v.PointsRounded = !o.Integral;  // rounding whole-unit points changes none of them
   v.AllowOnCurveDiagonals = AllowOnCurveDiagonals;
   v.AllowOffCurveDiagonals = AllowOffCurveDiagonals;
   v.TheMaximumRedundantOnCurvePointDistance = TheMaximumRedundantOnCurvePointDistance;

@@ -196,7 +196,7 @@ TDoubleRect TIntersecting::MakeBoundingBoxFromSinglePoint(const TCoordinatePoint
 TDoubleRect TIntersecting::MergeBoundingBoxes(const TDoubleRect& a, const TDoubleRect& b) { return UnionRect(a, b); }
 TDoubleRect TIntersecting::MergeBoundingBoxAndPoint(const TDoubleRect& aBB, const TCoordinatePoint& p) {
   TDoubleRect r = aBB;
-  IncludePoint(r, p);
+  GrowBox(r, p);
   return r;
 }
 TDoubleRect TIntersecting::BoundingBoxAddMargin(const TDoubleRect& r, double m) {
@@ -329,7 +329,7 @@ TDoubleRect TIntersecting::MakeBoundingBoxFromQuadratic(const TBezierQuadratic& 
   if (PointInRect(r, b.PointB)) return r;
   std::vector<double> ext;
   CalcExtremesQuadratic(ext, b);
-  for (double t : ext) IncludePoint(r, QuadraticPointAt(b, t));
+  for (double t : ext) GrowBox(r, QuadraticPointAt(b, t));
   return r;
 }
 
@@ -339,7 +339,7 @@ TDoubleRect TIntersecting::MakeBoundingBoxFromCubic(const TCoordinatePoint& p1, 
   if (PointInRect(r, p2) && PointInRect(r, p3)) return r;
   std::vector<double> ext;
   CalcExtremesCubic(ext, p1, p2, p3, p4);
-  for (double t : ext) IncludePoint(r, CubicPointAt(p1, p2, p3, p4, t));
+  for (double t : ext) GrowBox(r, CubicPointAt(p1, p2, p3, p4, t));
   return r;
 }
 

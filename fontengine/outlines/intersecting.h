@@ -6,6 +6,7 @@
 // The subdivisions are bounded: every recursion carries its depth and a work budget, and curves
 // with non-finite coordinates are refused before any subdivision, so no input can hang a caller or
 // exhaust its stack.
+#include <algorithm>
 #include <vector>
 
 #include "fontengine/outlines/beziercurves.h"
@@ -13,6 +14,14 @@
 #include "fontengine/core/fontdatatypes.h"
 
 namespace vm::fe {
+
+// IncludePoint written out where the crossing tests and the contour boxes call it by the million.
+inline void GrowBox(TDoubleRect& r, const TCoordinatePoint& p) {
+  r.Left = std::min(r.Left, p.X);
+  r.Top = std::min(r.Top, p.Y);
+  r.Right = std::max(r.Right, p.X);
+  r.Bottom = std::max(r.Bottom, p.Y);
+}
 
 struct TIntersectingMatchLineBezier {
   TCoordinatePoint CrossPoint;

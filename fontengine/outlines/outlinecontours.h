@@ -44,6 +44,12 @@ VM_EXCEPTION(EDivByZero, Exception);
 // A segment asked for a curve record of the other kind.
 VM_EXCEPTION(ESegmentTypeError, Exception);
 
+// The point lists' errors, raised out of line so that the accessors stay small enough to inline.
+[[noreturn]] [[gnu::noinline]] inline void RaisePointIndexError(int32_t aIndex) {
+  throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+}
+[[noreturn]] [[gnu::noinline]] inline void RaiseEmptyPointList() { throw EDivByZero("Division by zero"); }
+
 enum TTrueTypePointFlag : uint8_t {
   ttpfOriginal,
   ttpfPrevIsOff,
@@ -163,7 +169,8 @@ class TPointObjectList {
   TBezierCurve BezierCurve() const { return fBezierCurve; }
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
   T* Items(int32_t aIndex) const {
-    if (!ValidIndex(aIndex)) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+    if (!ValidIndex(aIndex)) [[unlikely]]
+      RaisePointIndexError(aIndex);
     return fItems[static_cast<size_t>(aIndex)];
   }
   T* operator[](int32_t aIndex) const { return Items(aIndex); }
@@ -177,7 +184,11 @@ class TPointObjectList {
 
   int32_t RealIndex(int32_t aIndex) const {
     const int32_t n = Count();
-    if (n == 0) throw EDivByZero("Division by zero");
+    if (n == 0) [[unlikely]]
+      RaiseEmptyPointList();
+    if (aIndex >= 0 && aIndex < n) return aIndex;  // the common case, without a division
+    if (aIndex >= n && aIndex - n < n) return aIndex - n;
+    if (aIndex < 0 && aIndex >= -n) return aIndex + n;
     return static_cast<int32_t>((static_cast<int64_t>(n) + aIndex % n) % n);
   }
   T* RealPoint(int32_t aIndex) const { return Items(RealIndex(aIndex)); }
@@ -418,6 +429,11 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   // The direction cached by UpdateDirection (cdClockwise until then).
   TContourDirection ContourDirectionTmp() const { return fContourDirectionTmp; }
   void UpdateDirection() { fContourDirectionTmp = ContourDirection(); }
+  // The same, from aPrepared, this contour's CopyWithLocalExtremes.
+  void UpdateDirection(const TContour& aPrepared) { fContourDirectionTmp = PreparedContourDirection(aPrepared); }
+  // The form the robust direction and the inside test walk: a copy with points inserted at the
+  // curves' local extremes. A caller asking both of one contour forms it once.
+  std::unique_ptr<TContour> CopyWithLocalExtremes() const;
 
   int32_t RecommendedStartPoint = 0;
   bool RecommendedChangeDirection = false;
@@ -503,6 +519,8 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   // Location and overlap.
   bool PointInContour(const TCoordinatePoint& aPoint, double aMargin) const;
   bool PointInContourInternally(const TCoordinatePoint& aPoint, double aMargin) const;
+  // The same over aPrepared, this contour's CopyWithLocalExtremes.
+  bool PointInContourInternally(const TCoordinatePoint& aPoint, const TContour& aPrepared) const;
   bool PointOnOutline(const TCoordinatePoint& aPoint, double aMargin) const;
   bool SplitContourSegmentAtPos(const TCoordinatePoint& aPos, double aMargin, int32_t& aPointIndex);
   bool PerformSegmentMove(const TCoordinatePoint& aPosStart, const TCoordinatePoint& aPosEnd, double aMargin);
@@ -538,9 +556,11 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   // turn decides; a figure eight gives cdUnknown), the strict one (the contour split at its
   // self-intersections first; cdNotCalculated when it cannot decide) and the convention of the
   // curve kind (outer contours clockwise for quadratic, counter-clockwise for cubic outlines).
-  // These three and CompareEx are defined in the booleans layer (booleans/contour.cpp), whose
+  // These three, PreparedContourDirection and CompareEx are defined in the booleans layer (booleans/contour.cpp), whose
   // contour model they use; nothing in this layer calls them.
   TContourDirection ContourDirection() const;
+  // ContourDirection of the contour whose CopyWithLocalExtremes is aPrepared.
+  static TContourDirection PreparedContourDirection(const TContour& aPrepared);
   TContourDirection ContourDirectionSure() const;
   bool CommonDirection() const;
   // Smallest vertex distance of the two flattened contours; -1 when it cannot be measured.

@@ -1,6 +1,7 @@
 // Automatic positioning of composite members against HarfBuzz: composites of Debian's DejaVu Sans
 // built from a base and a combining mark put the mark where hb-shape's mark attachment puts it,
-// two bases stand where hb-shape's kerning puts them, and a glyph without members is left alone.
+// two bases stand where hb-shape's kerning puts them, members that place their own members are
+// placed first (once per update), and a glyph without members is left alone.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -130,6 +131,59 @@ TEST_F(CompositePositioning, RightToLeftMarksLandWhereMarkAttachmentPutsThem) {
     EXPECT_EQ(e.OutlineComponents()[1]->offsetY, hb[0].OffsetY) << t;
     EXPECT_EQ(fTarget->Metrics().AdvanceWidth, hb[1].Advance) << t;
   }
+}
+
+// A member that places its own members (AutoAttach) is placed first, once per update of the font:
+// its mark lands where hb-shape puts it, and the composite's next base follows its new advance.
+TEST_F(CompositePositioning, MembersThatPlaceTheirOwnMembersArePlacedFirstOncePerUpdate) {
+  TFontContainer& font = *fImported->Font;
+  const std::vector<TShaped> hb = Shape("q\xCC\x81");
+  ASSERT_EQ(hb.size(), 2u);
+  const int32_t b = font.GlyphIndexByName(u"b");
+  ASSERT_GE(b, 0);
+  TGlyphContainer& inner = font.Glyph(font.GlyphCount() - 2);
+  fLayout->FeatureSet.Anchors().DeleteByGlyph(fLayout->Font.Of(&inner));
+  TOutlineElements& members = inner.MainOutline().Elements();
+  members.Clear();
+  for (int32_t g : {hb[0].Glyph, hb[1].Glyph}) members.AddComponent().Component().SetGlyph(&font.Glyph(g));
+  TCompositeMember& mark = *members.OutlineComponents()[1];
+  auto scramble = [&] {
+    mark.offsetX = mark.offsetY = 777;
+    inner.Metrics().InitAW(1);
+  };
+  TOutlineElements& outer = fTarget->MainOutline().Elements();
+  outer.Clear();
+  outer.AddComponent().Component().SetGlyph(&inner);
+  outer.AddComponent().Component().SetGlyph(&font.Glyph(b));
+  TCompositePositioner positioner(fLayout->Font, fLayout->FeatureSet);
+
+  // The second base stands at the first one's advance plus their kerning, whatever that advance.
+  std::vector<double> kerning;
+  for (const bool autoAttach : {false, true}) {
+    inner.AutoAttach = autoAttach;
+    scramble();
+    positioner.DoPositionGlyphMembers(*fTarget);
+    kerning.push_back(outer.OutlineComponents()[1]->offsetX - inner.Metrics().AdvanceWidth);
+    if (!autoAttach) {
+      EXPECT_EQ(mark.offsetX, 777);
+      EXPECT_EQ(inner.Metrics().AdvanceWidth, 1);
+      continue;
+    }
+    EXPECT_EQ(mark.offsetX, hb[0].Advance + hb[1].OffsetX);
+    EXPECT_EQ(mark.offsetY, hb[1].OffsetY);
+    EXPECT_EQ(inner.Metrics().AdvanceWidth, hb[0].Advance);
+  }
+  EXPECT_EQ(kerning[0], kerning[1]);
+  // Inside one update the glyphs are placed once; the next update places them again.
+  font.BeginUpdate();
+  positioner.DoPositionGlyphMembers(*fTarget);
+  scramble();
+  positioner.DoPositionGlyphMembers(*fTarget);
+  EXPECT_EQ(mark.offsetX, 777);
+  font.EndUpdate(true);
+  EXPECT_FALSE(inner.Has(gsAutoAttachProcessed));
+  positioner.DoPositionGlyphMembers(*fTarget);
+  EXPECT_EQ(mark.offsetX, hb[0].Advance + hb[1].OffsetX);
 }
 
 TEST_F(CompositePositioning, AGlyphWithoutMembersIsLeftAlone) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
 
 #include "fontengine/container/glyphlayers.h"
 #include "fontengine/container/layervaroutline.h"
@@ -105,6 +106,12 @@ TEST_F(CompatibilityLists, ComponentAndContourPassesFollowTheMain) {
          AddSquare(s, 300, 120, 2, true), AddSquare(s, 0, 100, 1);
        },
        "path(4)@0,0,0,100 path(4)@300,0,300,120"},
+      {"equal contours placed apart, in the opposite order: the distances pair them back",
+       [&](TOutlineElements& m, TOutlineElements& s) {
+         AddSquare(m, 0, 100), AddSquare(m, 300, 100);
+         AddSquare(s, 300, 100), AddSquare(s, 0, 100);
+       },
+       "path(4)@0,0,0,100 path(4)@300,0,300,100"},
       {"only members: the contour pass has nothing to do",
        [&](TOutlineElements& m, TOutlineElements& s) {
          AddMember(m, fA, 0, 0), AddMember(m, fB, 1, 1);
@@ -220,6 +227,25 @@ void Damage(TOutlineElements& aElements) {
   aElements.Assign(damaged);
 }
 
+// The glyphs whose exchanged contours the matching leaves crossed, by the interpolation they fail
+// (the thin master's repair shows at wght 250, the black master's at wght 500). An exchange needs
+// the crossed shapes to score below twice the straight ones and both straight pairs to lie further
+// apart than the crossed ones do on average (each pair measured from its own midpoint). Where the
+// stroke changes more between the masters than the two contours differ, the crossed pairs are
+// the nearer ones (or score the closer shapes) and stay: the outline and counter of thin geometric
+// shapes (the triangles, squares, lozenge, circle, heart, star and sun), the rings of circled
+// signs (copyright, U+1F12F, the enclosing circle and square U+20DD, U+20DE), strokes side by side
+// (the double acute U+030B, U+02FA, U+036E, U+0377, U+1DFD), and the parts of a few more signs
+// (U+0252, U+0488, U+A69F, U+21EA, U+232B, U+2326, U+2B12, U+2B13, U+E117). The letters of the
+// Latin blocks checked below all pair back.
+const std::map<int, std::set<std::string>> kLeftCrossed = {
+    {500, {"uni030B", "uni02FA", "uni0488", "uniA69F"}},
+    {250,
+     {"copyright", "u1F12F", "uni030B", "uni25BD", "uni25B3", "uni25C1", "uni25B7", "circle", "H22073", "uni25A2",
+      "uni2B12", "uni2B13", "uni25C7", "sun", "uni2661", "uni2606", "uni21EA", "uni232B", "uni2326", "uni20DD",
+      "uni20DE", "uni0252", "uniE117", "uni036E", "uni0377", "uni0488", "uni1DFD"}},
+};
+
 TEST(CompatibilityInter, DamagedMastersAreRepairedAndInterpolateLikeTheInstancer) {
   auto imported = testing::ImportFontFile(testing::kInterRoman);
   if (!imported) GTEST_SKIP() << "Inter is not installed";
@@ -282,11 +308,9 @@ TEST(CompatibilityInter, DamagedMastersAreRepairedAndInterpolateLikeTheInstancer
       ++compared;
     }
     EXPECT_GT(compared, 1000);
-    // An exchange needs the crossed pairs to lie further apart than the straight ones: where the
-    // stroke changes more between masters than two contours differ (the outline and counter of a
-    // thin geometric shape, the rings of a circled sign, two equal bars), the exchanged contours
-    // stay compatible but paired the other way round. They are a few dozen of Inter's symbols.
-    EXPECT_LE(mismatched.size(), 40u) << "at wght " << wght;
+    std::set<std::string> names;
+    for (int32_t g : mismatched) names.insert(std::string(font.Glyph(g).Name.begin(), font.Glyph(g).Name.end()));
+    EXPECT_EQ(names, kLeftCrossed.at(static_cast<int>(wght))) << "at wght " << wght;
   }
 }
 

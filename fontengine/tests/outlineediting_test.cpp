@@ -371,6 +371,15 @@ TEST(OutlineEditing, CleanUpsAndComponentUpkeep) {
     EXPECT_FALSE(f.e.ContainsMarkedComponent());
     f.square.Flags.Include(gfUsedBy);
     EXPECT_TRUE(f.e.ContainsMarkedComponent());
+    // Only components whose glyphs place their own members are handed on, each as it comes.
+    TGlyphContainer& placing = f.font.AddGlyph(u"placing");
+    placing.AutoAttach = true;
+    f.e.AddComponent().Component().SetGlyph(&placing);
+    AddSquare(f.glyph.MainOutline(), 2000, 10);
+    f.e.AddComponent().Component().SetGlyph(&placing);
+    std::vector<TGlyphContainer*> handed;
+    f.e.ComponentsAutoAttach([&](TGlyphContainer& g) { handed.push_back(&g); });
+    EXPECT_EQ(handed, (std::vector<TGlyphContainer*>{&placing, &placing}));
   }
   {
     // Point matching: the member moves so that its point Match2 lands on the outline's point
