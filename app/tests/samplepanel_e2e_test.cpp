@@ -287,13 +287,11 @@ TEST_F(SamplePanelE2ETest, AVariableFontShapesAtItsSlidersLocation) {
   row->fEdit->setValue(900);  // typed into the number box
   EXPECT_EQ(row->fTrackbar->value(), 900);
   EXPECT_EQ(frame->cbNamedInstances->currentText().toStdString(), "Black");
-  // The advances of the layer there; kerning stays the default master's in the engine for now
-  // (and the layout mode would apply it whatever is ticked).
-  frame->clbFeatures->findItems("kern", Qt::MatchExactly).value(0)->setCheckState(Qt::Unchecked);
+  // The advances of the layer there, and the kerning of that master.
   frame->clbFeatures->findItems("_shaper", Qt::MatchExactly).value(0)->setCheckState(Qt::Unchecked);
   fe::TGlyphRun run(app::PreviewLayout(*frame->FontContainer())->Font);
   const double scale = Shape(*frame, run);
-  ExpectSameRun(Ours(run), HarfBuzz(kInter, "Hamburgefonstiv AVATAR", "--variations=wght=900 --features=-kern"), scale,
+  ExpectSameRun(Ours(run), HarfBuzz(kInter, "Hamburgefonstiv AVATAR", "--variations=wght=900"), scale,
                 "wght 900");
   row->fTrackbar->setValue(650);  // no instance there
   EXPECT_DOUBLE_EQ(row->fEdit->value(), 650);
