@@ -388,9 +388,16 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
                                                      int32_t aIndexToLocFormat, int32_t aNumGlyphs) {
   if (aIndexToLocFormat != 0 && aIndexToLocFormat != 1)
     RaiseFontExceptionFmt("Unknown loca table format %d", {aIndexToLocFormat});
-  TOffsets offsets;
-  TMemoryStream loca(aLoca.data(), aLoca.size());
-  offsets.LoadFromFontStream(loca, aNumGlyphs, aIndexToLocFormat);  // checks the count against the bytes
+  // The offsets are checked against the 'loca' bytes before anything is read.
+  if (aNumGlyphs < 0) RaiseFontExceptionFmt("Invalid glyph count %d for the loca table", {aNumGlyphs});
+  const size_t width = aIndexToLocFormat == 0 ? 2 : 4;
+  if ((static_cast<size_t>(aNumGlyphs) + 1) * width > aLoca.size())
+    RaiseFontExceptionFmt("The loca table is too short for %d glyphs", {aNumGlyphs});
+  auto offset = [&](int32_t aIndex) -> int64_t {
+    const uint8_t* p = aLoca.data() + static_cast<size_t>(aIndex) * width;
+    if (width == 2) return (p[0] << 8 | p[1]) * 2;
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+  };
 
   // Built aside and taken over only when complete: a failed load leaves the container as it was.
   std::vector<std::unique_ptr<TGlyphContainer>> glyphs;
@@ -401,7 +408,7 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
     auto g = std::make_unique<TGlyphContainer>(this, i);
     if (i < static_cast<int32_t>(fGlyphs.size())) g->Name = fGlyphs[static_cast<size_t>(i)]->Name;
     g->States.Include(gsLoading);
-    const int64_t start = offsets[i], end = offsets[i + 1];
+    const int64_t start = offset(i), end = offset(i + 1);
     warnings.clear();
     if (end > start && (start < 0 || end > static_cast<int64_t>(aGlyf.size()))) {
       warnings.push_back(Format("Invalid outline data, as it exceeds boundary %d, %d",
@@ -421,11 +428,13 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
   }
   // Resolve component references; a missing glyph leaves the member unresolved.
   for (auto& g : glyphs) {
-    if (!g->MainOutline().HasComposites()) {
-      g->States.Clear();
-      continue;
-    }
-    for (TCompositeMember* m : g->MainOutline().Elements().OutlineComponents()) {
+    g->States.Clear();
+    const TOutlineElements& elements = g->MainOutline().Elements();
+    if (elements.Count() == 0 || elements[0].ElementType() != etComponent) continue;  // an entry is simple or composite
+    for (int32_t k = 0; k < elements.Count(); ++k) {
+      TOutlineComponent* c = elements[k].AsComponent();
+      if (!c) continue;
+      TCompositeMember* m = &c->Component();
       if (m->GlyphIndexOrg < glyphs.size()) {
         m->fGlyph = glyphs[m->GlyphIndexOrg].get();
       } else {
@@ -433,7 +442,6 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
                                                    {static_cast<int32_t>(m->GlyphIndexOrg)})});
       }
     }
-    g->States.Clear();
   }
   fCharacters.Clear();  // its records name the glyphs being replaced
   fGlyphs = std::move(glyphs);
