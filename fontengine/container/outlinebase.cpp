@@ -76,15 +76,17 @@ TDoubleRect ReadBox(C& c) {
 }
 
 // The elements of an entry are added without a report each; the outline reports one change when
-// the entry has been read (or has failed).
+// the entry has been read (or has failed), unless its glyph is being loaded: a glyph made while
+// loading reports no change.
 class TSilentElements {
  public:
-  explicit TSilentElements(TOutlineElements& aElements) : fElements(aElements), fHandler(std::move(aElements.OnChange)) {
+  TSilentElements(TOutlineElements& aElements, bool aReport)
+      : fElements(aElements), fHandler(std::move(aElements.OnChange)), fReport(aReport) {
     fElements.OnChange = nullptr;
   }
   ~TSilentElements() {
     fElements.OnChange = std::move(fHandler);
-    if (fElements.Count() > 0) fElements.Changed();
+    if (fReport && fElements.Count() > 0) fElements.Changed();
   }
   TSilentElements(const TSilentElements&) = delete;
   TSilentElements& operator=(const TSilentElements&) = delete;
@@ -92,6 +94,7 @@ class TSilentElements {
  private:
   TOutlineElements& fElements;
   std::function<void()> fHandler;
+  bool fReport;
 };
 
 // Runs aRead over the plain reads when the entry holds aMaxBytes more bytes, else over the cursor
@@ -285,7 +288,7 @@ void TOutlineBase::LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aG
   TEntryCursor head{entry, 0, aStart};
   const int16_t numberOfContours = head.I16();
   {
-    TSilentElements silent(fElements);
+    TSilentElements silent(fElements, !(fGlyph && fGlyph->Has(gsLoading)));
     if (numberOfContours > 0) ReadSimple(entry, aStart, aWarnings);
     else if (numberOfContours == -1) ReadComposite(entry, aStart, aWarnings);
     else Warn(aWarnings, "Unexpected number of contours %d in glyph %d", {numberOfContours, aGlyphId});
