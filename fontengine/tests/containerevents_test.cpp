@@ -7,6 +7,7 @@
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/updatebracket.h"
+#include "fontengine/tests/containerfixtures.h"
 
 using namespace vm::fe;
 
@@ -302,15 +303,11 @@ TEST(FontContainerUpdate, AListenerThatRaisesEndsTheReportsButNotTheUpdate) {
 }
 
 // Counts what the container asks of its layout features.
-struct TFeatureSetProbe : IContainerFeatureSet {
+struct TFeatureSetProbe : vm::fe::testing::TFeatureSetStub {
   Log& log;
   explicit TFeatureSetProbe(Log& aLog) : log(aLog) {}
   void Clear(bool aFull) override { log.push_back(aFull ? "features:clear full" : "features:clear"); }
-  bool IsEmpty() const override { return false; }
   void DeleteMarkedGlyphs() override { log.push_back("features:delete marked"); }
-  void MarkGlyphFlags(bool) override {}
-  void SaveToProjectStream(vm::TStream&) override {}
-  void LoadFromProjectBlock(const std::vector<uint8_t>&) override {}
 };
 
 TEST(FontContainerInit, MakesAMinimalFontAndAnnouncesIt) {

@@ -6,40 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/import/importedlayout.h"
-#include "fontengine/import/opentypeimporter.h"
-#include "fontengine/tests/importdump.h"
+#include "fontengine/tests/containerfixtures.h"
+#include "fontengine/tests/importedfont.h"
 
 namespace vm::fe {
 namespace {
 
-const std::string kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-struct TImported {
-  std::unique_ptr<TFontContainer> Font = std::make_unique<TFontContainer>();
-  std::unique_ptr<TOpenTypeImporter> Importer = std::make_unique<TOpenTypeImporter>(*Font);
-  TOpenTypeFeatureSet& Set() const { return dynamic_cast<TImportedLayout&>(Font->FeatureSet()).FeatureSet; }
-};
-
-std::unique_ptr<TImported> ImportForEditing(const std::string& aPath) {
-  auto out = std::make_unique<TImported>();
-  out->Importer->IsReadOnly = false;
-  out->Importer->FixGlyphNames = fgnNever;
-  const testing::TWarningSinkScope sink([](std::string_view) {});
-  out->Importer->ImportFromFile(aPath);
-  return out;
-}
-
 // Writes a tag for each undo part it is asked for and checks it back when reading.
-struct TUndoProbe : IContainerFeatureSet {
+struct TUndoProbe : testing::TFeatureSetStub {
   std::vector<std::string> Read;
-  void Clear(bool) override {}
-  bool IsEmpty() const override { return false; }
-  void DeleteMarkedGlyphs() override {}
-  void MarkGlyphFlags(bool) override {}
-  void SaveToProjectStream(TStream&) override {}
-  void LoadFromProjectBlock(const std::vector<uint8_t>&) override {}
   void SaveToUndoStream(TStream& aStream) override { WriteInteger(aStream, 11); }
   void LoadFromUndoStream(TStream& aStream) override { Read.push_back("glyphs " + std::to_string(ReadInteger(aStream))); }
   void SaveToUndoStreamMasters(TStream& aStream) override { WriteInteger(aStream, 22); }
@@ -67,9 +43,10 @@ TEST(ContainerUndo, TheLayoutPartsCloseTheirRecords) {
 }
 
 TEST(ContainerUndo, AxisDeletionOfTheFeatureVariationsUndone) {
-  auto f = ImportForEditing(kDejaVuSans);
+  auto f = testing::ImportFontFile(testing::kDejaVuSans);
+  ASSERT_TRUE(f);
   TFontContainer& font = *f->Font;
-  TOpenTypeFeatureSet& fs = f->Set();
+  TOpenTypeFeatureSet& fs = dynamic_cast<TImportedLayout&>(font.FeatureSet()).FeatureSet;
   TVariationAxis& wght = font.VariationAxes().AddAxis("wght");
   TVariationAxis& wdth = font.VariationAxes().AddAxis("wdth");
   font.VariationAxes().RebuildIds();
