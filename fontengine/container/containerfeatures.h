@@ -44,6 +44,19 @@ class IContainerFeatureSet {
   // Adds to aData the substitutions that produce its glyph, each with its feature's suffix (none
   // without a layout model).
   virtual void GetSuggestedGlyphNameInfo(TGlyphNameData&) const {}
+  // The layout parts of the container's undo records; a set without layout data writes and
+  // reads nothing.
+  //  - glyph deletion: what the layout loses when the glyphs pending deletion go, written before
+  //    they are deleted and read back into the set after the deletion to undo it;
+  //  - master deletion: the layout values of the masters marked for deletion;
+  //  - axis deletion: the feature-variation conditions on axes marked for deletion, each with its
+  //    place in its condition list, read back into the same variations.
+  virtual void SaveToUndoStream(TStream& /*aStream*/) {}
+  virtual void LoadFromUndoStream(TStream& /*aStream*/) {}
+  virtual void SaveToUndoStreamMasters(TStream& /*aStream*/) {}
+  virtual void LoadFromUndoStreamMasters(TStream& /*aStream*/) {}
+  virtual void SaveToUndoStreamAxis(TStream& /*aStream*/) {}
+  virtual void LoadFromUndoStreamAxis(TStream& /*aStream*/) {}
   // Bracket one naming run: between the two calls the layout does not change, so a model may
   // gather what every glyph's suggestions need once, at the first call, and drop it at the second.
   virtual void BeginGlyphNaming() {}

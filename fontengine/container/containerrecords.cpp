@@ -73,20 +73,24 @@ void TFontContainer::SaveToUndoStreamAxis(TStream& aStream) const {
   fFontMasters.SaveToUndoStreamAxis(aStream);
   fVarInstances.SaveToUndoStreamAxis(aStream);
   fStyleAttributes.StatAxisValues.SaveToUndoStreamAxis(aStream);
+  fFeatureSet->SaveToUndoStreamAxis(aStream);
 }
 
 void TFontContainer::LoadFromUndoStreamAxis(TStream& aStream) {
   fFontMasters.LoadFromUndoStreamAxis(aStream);
   fVarInstances.LoadFromUndoStreamAxis(aStream);
   fStyleAttributes.StatAxisValues.LoadFromUndoStreamAxis(aStream);
+  fFeatureSet->LoadFromUndoStreamAxis(aStream);
 }
 
 void TFontContainer::SaveToUndoStreamMasters(TStream& aStream) const {
   for (const auto& g : fGlyphs) g->Layers().SaveToUndoStreamMasters(aStream);
+  fFeatureSet->SaveToUndoStreamMasters(aStream);
 }
 
 void TFontContainer::LoadFromUndoStreamMasters(TStream& aStream) {
   for (const auto& g : fGlyphs) g->Layers().LoadFromUndoStreamMasters(aStream);
+  fFeatureSet->LoadFromUndoStreamMasters(aStream);
 }
 
 }  // namespace vm::fe

@@ -322,8 +322,8 @@ void TFontContainer::BeginUpdate() { ++fUpdateCount; }
 
 void TFontContainer::EndUpdate(bool aDispatch) {
   if (fUpdateCount > 0 && --fUpdateCount > 0) return;
-  // The glyphs pending deletion leave the list, the last first; they live until the events that
-  // name them have been sent.
+  // The glyphs pending deletion leave the list, the last first; they live, like the characters
+  // unmapped during the update, until the events that name them have been sent.
   std::vector<std::unique_ptr<TGlyphContainer>> deleted;
   for (int32_t i = GlyphCount() - 1; i >= 0; --i) {
     if (!fGlyphs[static_cast<size_t>(i)]->Has(gsDeletePending)) continue;
@@ -331,7 +331,13 @@ void TFontContainer::EndUpdate(bool aDispatch) {
     fGlyphs.erase(fGlyphs.begin() + i);
     fDirtyGlyphIndexes = true;
   }
+  const std::vector<std::unique_ptr<TCharacterContainer>> deletedCharacters = std::move(fDeletedCharacters);
+  fDeletedCharacters.clear();
   UpdateIndexes();
+  auto finish = [&] {
+    ResetAllGlyphStates();
+    fUpdateCount = 0;
+  };
   if (aDispatch) {
     TGlyphListRef deletedRefs;
     for (const auto& g : deleted) deletedRefs.push_back(g.get());
@@ -340,27 +346,78 @@ void TFontContainer::EndUpdate(bool aDispatch) {
       DispatchChanges(deletedRefs);
     } catch (...) {
       fEvents.EndDispatch();
-      for (const auto& g : fGlyphs) g->ResetStates();
+      finish();
       throw;
     }
     fEvents.EndDispatch();
   }
-  for (const auto& g : fGlyphs) g->ResetStates();
-  fDeletedCharacters.clear();
+  finish();
+}
+
+void TFontContainer::ProcessAutoAttach() {
+  for (const auto& g : fGlyphs) {
+    g->States.Include(gsChanging);
+    g->States.Exclude(gsAutoAttachProcessed);
+    g->States.Exclude(gsProcessedLinkedMetrics);
+  }
+  if (!OnPositionGlyphMembers) return;
+  BeginFastGlyphNameSearch();
+  try {
+    for (int32_t i = 0; i < GlyphCount(); ++i)
+      if (fGlyphs[static_cast<size_t>(i)]->AutoAttach) OnPositionGlyphMembers(*fGlyphs[static_cast<size_t>(i)]);
+  } catch (...) {
+    EndFastGlyphNameSearch();
+    throw;
+  }
+  EndFastGlyphNameSearch();
 }
 
 void TFontContainer::DispatchChanges(const TGlyphListRef& aDeleted) {
   if (!aDeleted.empty()) fEvents.DispatchGlyphsDeleted(aDeleted);
+  // What the changes call for: the usage flags, the automatic placement of components, and the
+  // recalculated glyph classes.
+  const bool deleted = !aDeleted.empty();
+  bool usage = deleted || fHaveEncodingChanged || fHaveValidationChanged || fHaveOpenTypeFeaturesChanged;
+  bool attach = deleted || fHaveOpenTypeFeaturesChanged;
+  bool recalcType = false;
+  for (const auto& g : fGlyphs) {
+    const TLayerStates combined = g->Layers().CalcCombinedStates();
+    if (g->Has(gsNew)) usage = recalcType = true;
+    if (g->Has(gsPropertyChanged) || g->Has(gsAnchorChanged)) usage = attach = recalcType = true;
+    if (combined.Contains(lsOutlineChanged) || g->Has(gsOutlineChanged)) usage = attach = true;
+  }
+  if (usage) {
+    UpdateUsageFlags(recalcType);
+    if (attach) {
+      // The placement may change glyph states; no update it opens dispatches.
+      ++fUpdateCount;
+      try {
+        ProcessAutoAttach();
+      } catch (...) {
+        --fUpdateCount;
+        throw;
+      }
+      --fUpdateCount;
+    }
+  }
+
   TGlyphListRef inserted, changed, properties, selection;
   for (const auto& p : fGlyphs) {
     TGlyphContainer* g = p.get();
+    const TLayerStates combined = g->Layers().CalcCombinedStates();
+    const bool members = g->ColorGlyphs().HasMemberChanges() || g->HasMemberChanges();
     if (g->Has(gsNew)) {
       inserted.push_back(g);
     } else {
-      if (g->Has(gsOutlineChanged) || g->Has(gsAnchorChanged)) changed.push_back(g);
+      if (members || combined.Contains(lsOutlineChanged)) {
+        g->Layers().InvalidateInstance();
+        changed.push_back(g);
+      } else if (g->Has(gsAnchorChanged)) {
+        changed.push_back(g);
+      }
       if (g->Has(gsPropertyChanged) || g->Has(gsTagChanged)) properties.push_back(g);
     }
-    if (g->Has(gsAnchorSelectionChanged)) selection.push_back(g);
+    if (combined.Contains(lsSelectionChanged) || g->Has(gsAnchorSelectionChanged)) selection.push_back(g);
   }
   TFontChangeStates states;
   if (fHaveOptionsChanged) states.Include(fsOptions);
@@ -388,9 +445,16 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
                                                      int32_t aIndexToLocFormat, int32_t aNumGlyphs) {
   if (aIndexToLocFormat != 0 && aIndexToLocFormat != 1)
     RaiseFontExceptionFmt("Unknown loca table format %d", {aIndexToLocFormat});
-  TOffsets offsets;
-  TMemoryStream loca(aLoca.data(), aLoca.size());
-  offsets.LoadFromFontStream(loca, aNumGlyphs, aIndexToLocFormat);  // checks the count against the bytes
+  // The offsets are checked against the 'loca' bytes before anything is read.
+  if (aNumGlyphs < 0) RaiseFontExceptionFmt("Invalid glyph count %d for the loca table", {aNumGlyphs});
+  const size_t width = aIndexToLocFormat == 0 ? 2 : 4;
+  if ((static_cast<size_t>(aNumGlyphs) + 1) * width > aLoca.size())
+    RaiseFontExceptionFmt("The loca table is too short for %d glyphs", {aNumGlyphs});
+  auto offset = [&](int32_t aIndex) -> int64_t {
+    const uint8_t* p = aLoca.data() + static_cast<size_t>(aIndex) * width;
+    if (width == 2) return (p[0] << 8 | p[1]) * 2;
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+  };
 
   // Built aside and taken over only when complete: a failed load leaves the container as it was.
   std::vector<std::unique_ptr<TGlyphContainer>> glyphs;
@@ -401,7 +465,7 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
     auto g = std::make_unique<TGlyphContainer>(this, i);
     if (i < static_cast<int32_t>(fGlyphs.size())) g->Name = fGlyphs[static_cast<size_t>(i)]->Name;
     g->States.Include(gsLoading);
-    const int64_t start = offsets[i], end = offsets[i + 1];
+    const int64_t start = offset(i), end = offset(i + 1);
     warnings.clear();
     if (end > start && (start < 0 || end > static_cast<int64_t>(aGlyf.size()))) {
       warnings.push_back(Format("Invalid outline data, as it exceeds boundary %d, %d",
@@ -421,11 +485,14 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
   }
   // Resolve component references; a missing glyph leaves the member unresolved.
   for (auto& g : glyphs) {
-    if (!g->MainOutline().HasComposites()) {
-      g->States.Clear();
-      continue;
-    }
-    for (TCompositeMember* m : g->MainOutline().Elements().OutlineComponents()) {
+    g->ResetStates();  // loading reports nothing, to the layers neither
+    g->States.Clear();
+    const TOutlineElements& elements = g->MainOutline().Elements();
+    if (elements.Count() == 0 || elements[0].ElementType() != etComponent) continue;  // an entry is simple or composite
+    for (int32_t k = 0; k < elements.Count(); ++k) {
+      TOutlineComponent* c = elements[k].AsComponent();
+      if (!c) continue;
+      TCompositeMember* m = &c->Component();
       if (m->GlyphIndexOrg < glyphs.size()) {
         m->fGlyph = glyphs[m->GlyphIndexOrg].get();
       } else {
@@ -433,7 +500,6 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
                                                    {static_cast<int32_t>(m->GlyphIndexOrg)})});
       }
     }
-    g->States.Clear();
   }
   fCharacters.Clear();  // its records name the glyphs being replaced
   fGlyphs = std::move(glyphs);

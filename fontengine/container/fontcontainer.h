@@ -7,7 +7,13 @@
 // acts. It takes the glyphs marked gsDeletePending out of the list (last first), renumbers the
 // glyphs, and when asked dispatches in this order: glyphs deleted, font changed (the change flags
 // as TFontChangeStates), glyphs inserted, glyphs changed, glyph properties changed, outline
-// selection changed, selection sync; then it resets every glyph's transient states.
+// selection changed, selection sync; then it resets every glyph's transient states (also when a
+// listener raises). Before the reports, deletions, layout, encoding and validation changes and
+// changed glyphs update the usage flags, and deletions, layout changes and changed outlines,
+// properties or anchors run ProcessAutoAttach. A glyph counts as changed when one of its layers
+// changed (their combined states), when its anchors changed, or when a glyph it uses as a
+// component changed (a composite follows its members); a new glyph is only inserted; the outline
+// selection list takes the glyphs whose layer selection or anchor selection changed.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -171,6 +177,13 @@ class TFontContainer {
   void AxesChanged() { fHaveAxesChanged = true; }
   void MastersChanged() { fHaveMastersChanged = true; }
   void ForceSyncSelection() { fHaveGlyphSelectionChanged = true; }
+  // Run by the dispatch at the end of an update when glyphs were deleted, the layout changed or a
+  // glyph's outline, properties or anchors changed: every glyph enters gsChanging (and leaves
+  // gsAutoAttachProcessed and gsProcessedLinkedMetrics), then, inside a fast-name-search bracket,
+  // every glyph whose components are placed automatically is handed to OnPositionGlyphMembers in
+  // glyph order. The placement itself lives above the container, which installs nothing there.
+  void ProcessAutoAttach();
+  std::function<void(TGlyphContainer&)> OnPositionGlyphMembers;
   void ClearValidationIssues() { fHaveValidationChanged = true; }
   // The caret offset and the italic angle (degrees, within -60..60) at a layer: the metrics there,
   // or the user value of a used "slnt" axis. The reverse-slanted boxes take the angle out.
@@ -583,12 +596,18 @@ class TFontContainer {
   // 0 and its entry closest to opaque blue. A block without palettes raises EListError.
   void SavePalettesToStream(TStream& aStream);
   void LoadPalettesFromStream(TStream& aStream, int32_t aVersion);
-  // Undo records of axis changes (the masters', named instances' and axis values' axis records)
-  // and of masters being deleted (every glyph's layers of those masters, in glyph order).
+  // Undo records of axis changes (the masters', named instances', axis values' and feature
+  // variations' axis records) and of masters being deleted (every glyph's layers of those masters,
+  // in glyph order, then the layout features' master record).
   void SaveToUndoStreamAxis(TStream& aStream) const;
   void LoadFromUndoStreamAxis(TStream& aStream);
   void SaveToUndoStreamMasters(TStream& aStream) const;
   void LoadFromUndoStreamMasters(TStream& aStream);
+  // The layout features' undo record of a glyph deletion: written before the glyphs pending
+  // deletion go, read after the deletion to undo it. The axis and master records above end with
+  // the layout features' parts.
+  void SaveOTLFMarkedForDeletion(TStream& aStream) { fFeatureSet->SaveToUndoStream(aStream); }
+  void LoadKerningPairsUndo(TStream& aStream) { fFeatureSet->LoadFromUndoStream(aStream); }
   // Every mapping of the code point goes.
   void UnmapCodepoint(int32_t aCodepoint);
   // The older generation's glyph blocks: outlines (UInt32BE version, UInt32BE count and end

@@ -12,6 +12,7 @@ TGlyphContainer::TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex)
   // Made while loading, so that no change is reported for it.
   States.Include(gsLoading);
   MainLayer();
+  fLayers.ResetStates();  // a new glyph starts with nothing to report
   States.Exclude(gsLoading);
   fColorGlyphs.OnChange = [this] { States.Include(gsPropertyChanged); };
   fColorGlyphs.OnSelectionChange = [this] { fLayers.ColorSelectionChanged(); };
@@ -70,6 +71,27 @@ bool TGlyphContainer::IsUsed() const {
 }
 
 void TGlyphContainer::ProcessHorDiff() { fLayers.ProcessHorDiff(); }
+
+bool TGlyphContainer::HasMemberChanges(int32_t aDepth) {
+  if (Has(gsOutlineChanged)) return true;
+  if (Has(gsProcessedOutlineChanged) || aDepth > kMaxComponentDepth) return false;
+  States.Include(gsProcessedOutlineChanged);
+  bool changed = false;
+  for (int32_t i = 0; i < fLayers.Count() && !changed; ++i) {
+    TGlyphLayerMaster& layer = fLayers[i];
+    changed = layer.States().Contains(lsOutlineChanged);
+    if (changed) break;
+    bool members = false;
+    for (TCompositeMember* m : layer.Outline().Elements().OutlineComponents())
+      if (m->Glyph() && m->Glyph()->HasMemberChanges(aDepth + 1)) members = true;
+    if (members) {
+      layer.Outline().Changed();
+      changed = true;
+    }
+  }
+  if (changed) States.Include(gsOutlineChanged);
+  return changed;
+}
 
 void TGlyphContainer::ResetStates() {
   const bool loading = Has(gsLoading);

@@ -93,6 +93,11 @@ class TGlyphContainer {
   }
   // A layer's tag changed.
   void TagPropertyChanged() { States.Include(gsTagChanged); }
+  // The glyph's layers changed in the current update, or a glyph one of its outlines uses as a
+  // component did (every component asked; that outline then reports itself changed). The answer
+  // is kept in the states (gsOutlineChanged, gsProcessedOutlineChanged) until they are reset, so
+  // shared and cyclic members are asked once; members past kMaxComponentDepth count as unchanged.
+  bool HasMemberChanges(int32_t aDepth = 0);
 
   // The production name the font is exported with: the name of the preferred code point (standard
   // list, else uniXXXX / uXXXXX; none in the private use area), else one built from the ligature

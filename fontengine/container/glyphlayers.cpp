@@ -23,6 +23,13 @@ TTagSettings* TagSettingsOf(TGlyphLayers* aOwner) {
   return g && g->FontContainer() ? &g->FontContainer()->TagSettings() : nullptr;
 }
 
+// The boxes are computed again when next asked for; a changed outline is no changed selection.
+void InvalidateBoxes(TSelectionBoundingBoxes& aBoxes) {
+  auto handler = std::move(aBoxes.OnChange);
+  aBoxes.Invalidate();
+  aBoxes.OnChange = std::move(handler);
+}
+
 // Replaces the components of an outline by their contours.
 void DecomposeOutline(TOutlineBase& aOutline) {
   if (!aOutline.HasComposites()) return;
@@ -138,7 +145,7 @@ void TBaseGlyphLayer::CopyFrom(TBaseGlyphLayer& aSource) {
   if (&aSource == this) return;
   Outline().Assign(aSource.Outline());
   Metrics() = aSource.Metrics();
-  fSelectionBoundingBoxes.Invalidate();
+  InvalidateBoxes(fSelectionBoundingBoxes);
   OutlineChanged(this);
   if (fOwner) {
     fOwner->InvalidateInstance();
@@ -155,7 +162,7 @@ void TBaseGlyphLayer::Duplicate(TBaseGlyphLayer* aSource, bool aDecomposeComposi
   } else {
     Outline().Clear();
   }
-  fSelectionBoundingBoxes.Invalidate();
+  InvalidateBoxes(fSelectionBoundingBoxes);
   OutlineChanged(this);
 }
 
@@ -262,7 +269,7 @@ void TGlyphLayerNew::SetHasMemberRemoveHinting() {
 
 void TGlyphLayerMaster::OutlineChanged(const void* aSender) {
   if (aSender == &fMain.Outline && !fStates.Contains(lsInterpolating) && fOwner) fOwner->InvalidateInstance();
-  fSelectionBoundingBoxes.Invalidate();
+  InvalidateBoxes(fSelectionBoundingBoxes);
   fIssues.Invalidate();
   fStates.Include(lsOutlineChanged);
   if (fOwner) fOwner->Changed();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <functional>
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
@@ -38,15 +39,6 @@ struct TEntryCursor {
   int16_t I16() { return static_cast<int16_t>(U16()); }
   int8_t I8() { return static_cast<int8_t>(U8()); }
   double F2Dot14() { return F2Dot14ToDouble(I16()); }
-  // xMin, yMin, xMax, yMax (y up: Top is the lowest y).
-  TDoubleRect Box() {
-    TDoubleRect box;
-    box.Left = I16();
-    box.Top = I16();
-    box.Right = I16();
-    box.Bottom = I16();
-    return box;
-  }
   template <class T>
   T Fail(size_t aCount) {
     Overrun = true;
@@ -63,10 +55,46 @@ struct TCheckedCursor {
   static constexpr bool Overrun = false;
   int64_t Where() const { return static_cast<int64_t>(Base + Pos); }
   uint8_t U8() { return Data[Pos++]; }
-  int16_t I16() {
+  uint16_t U16() {
     Pos += 2;
-    return static_cast<int16_t>(Data[Pos - 2] << 8 | Data[Pos - 1]);
+    return static_cast<uint16_t>(Data[Pos - 2] << 8 | Data[Pos - 1]);
   }
+  int16_t I16() { return static_cast<int16_t>(U16()); }
+  int8_t I8() { return static_cast<int8_t>(U8()); }
+  double F2Dot14() { return F2Dot14ToDouble(I16()); }
+};
+
+// xMin, yMin, xMax, yMax (y up: Top is the lowest y).
+template <class C>
+TDoubleRect ReadBox(C& c) {
+  TDoubleRect box;
+  box.Left = c.I16();
+  box.Top = c.I16();
+  box.Right = c.I16();
+  box.Bottom = c.I16();
+  return box;
+}
+
+// The elements of an entry are added without a report each; the outline reports one change when
+// the entry has been read (or has failed), unless its glyph is being loaded: a glyph made while
+// loading reports no change.
+class TSilentElements {
+ public:
+  TSilentElements(TOutlineElements& aElements, bool aReport)
+      : fElements(aElements), fHandler(std::move(aElements.OnChange)), fReport(aReport) {
+    fElements.OnChange = nullptr;
+  }
+  ~TSilentElements() {
+    fElements.OnChange = std::move(fHandler);
+    if (fReport && fElements.Count() > 0) fElements.Changed();
+  }
+  TSilentElements(const TSilentElements&) = delete;
+  TSilentElements& operator=(const TSilentElements&) = delete;
+
+ private:
+  TOutlineElements& fElements;
+  std::function<void()> fHandler;
+  bool fReport;
 };
 
 // Runs aRead over the plain reads when the entry holds aMaxBytes more bytes, else over the cursor
@@ -259,24 +287,31 @@ void TOutlineBase::LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aG
   const std::span<const uint8_t> entry = aGlyf.subspan(aStart, aEnd - aStart);
   TEntryCursor head{entry, 0, aStart};
   const int16_t numberOfContours = head.I16();
-  if (numberOfContours > 0) ReadSimple(entry, aStart, aWarnings);
-  else if (numberOfContours == -1) ReadComposite(entry, aStart, aWarnings);
-  else Warn(aWarnings, "Unexpected number of contours %d in glyph %d", {numberOfContours, aGlyphId});
+  {
+    TSilentElements silent(fElements, !(fGlyph && fGlyph->Has(gsLoading)));
+    if (numberOfContours > 0) ReadSimple(entry, aStart, aWarnings);
+    else if (numberOfContours == -1) ReadComposite(entry, aStart, aWarnings);
+    else Warn(aWarnings, "Unexpected number of contours %d in glyph %d", {numberOfContours, aGlyphId});
+  }
   fBoundingBoxesOutdated = false;  // the entry's box holds until the outline changes
 }
 
 void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings) {
   TEntryCursor r{aEntry, 0, aStart};
   const int32_t n = r.I16();
-  fBoxes.BoundingBoxPoint = r.Box();
-  // Scratch lists reused from glyph to glyph of the thread.
+  // Scratch lists reused from glyph to glyph of the thread; they only grow.
   thread_local std::vector<uint16_t> endPts;
   thread_local std::vector<uint8_t> flags;
-  endPts.resize(static_cast<size_t>(n));
-  for (auto& e : endPts) e = r.U16();
-  const uint32_t pointCount = static_cast<uint16_t>(endPts.back() + 1);
+  if (endPts.size() < static_cast<size_t>(n)) endPts.resize(static_cast<size_t>(n));
+  uint16_t instructionLength = 0;
+  // The box, the end points and the instruction length.
+  ReadChecked(r, 10 + 2 * static_cast<size_t>(n), [&](auto& c) {
+    fBoxes.BoundingBoxPoint = ReadBox(c);
+    for (int32_t k = 0; k < n; ++k) endPts[static_cast<size_t>(k)] = c.U16();
+    instructionLength = c.U16();
+  });
+  const uint32_t pointCount = static_cast<uint16_t>(endPts[static_cast<size_t>(n) - 1] + 1);
   if (!r.Overrun && pointCount == 0) RaiseFontExceptionFmt("Simple Glyph with %d number of points", {0});
-  const uint16_t instructionLength = r.U16();
   if (instructionLength > 0 && r.Has(instructionLength))
     fInstructions.assign(aEntry.begin() + static_cast<std::ptrdiff_t>(r.Pos),
                          aEntry.begin() + static_cast<std::ptrdiff_t>(r.Pos + instructionLength));
@@ -284,37 +319,42 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
 
   // Flags, one per point; a repeat count running past the last point is cut there. Each record
   // takes at most two bytes, so with twice the point count left no read can run past the entry.
-  flags.clear();
+  if (flags.size() < pointCount) flags.resize(pointCount);
+  size_t count = 0;
   auto readFlags = [&](auto& c) {
-    while (!c.Overrun && flags.size() < pointCount) {
+    uint8_t* out = flags.data();
+    while (!c.Overrun && count < pointCount) {
       const uint8_t f = c.U8();
-      size_t repeat = 1;
-      if (f & glyf::kRepeat) repeat += c.U8();
-      if (flags.size() + repeat > pointCount) {
-        Warn(aWarnings, "Invalid repeat count in glyf data! Pos %d", {c.Where()});
-        repeat = pointCount - flags.size();
+      if (!(f & glyf::kRepeat)) {
+        out[count++] = f;
+        continue;
       }
-      flags.insert(flags.end(), repeat, f);
+      size_t repeat = 1 + static_cast<size_t>(c.U8());
+      if (count + repeat > pointCount) {
+        Warn(aWarnings, "Invalid repeat count in glyf data! Pos %d", {c.Where()});
+        repeat = pointCount - count;
+      }
+      std::fill_n(out + count, repeat, f);
+      count += repeat;
     }
   };
   ReadChecked(r, 2 * static_cast<size_t>(pointCount), readFlags);
-  if (!flags.empty()) fOverlapFlag = (flags[0] & glyf::kOverlapSimple) != 0;
+  if (count > 0) fOverlapFlag = (flags[0] & glyf::kOverlapSimple) != 0;
 
   // Contour k holds the points up to endPts[k]; an end point that does not grow gives an empty
   // contour, and points after the last end point go to the last contour. The first contour
   // reserves the storage of all points and each next one takes over what is left, so the points
   // lie side by side and the coordinates are read into them in place.
-  const size_t count = flags.size();
   fElements.Reserve(n);
   TContour* previous = nullptr;
   TTrueTypePoint* points = nullptr;
   size_t first = 0;
-  for (size_t k = 0; k < endPts.size(); ++k) {
+  for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
     TContour& c = fElements.AddPath(bcQuadraticTTF).Contour();
     if (previous) c.TakePointRoom(*previous);
     else c.ReservePointRoom(static_cast<int32_t>(count));
     previous = &c;
-    const size_t end = k + 1 < endPts.size() ? std::min<size_t>(endPts[k] + 1, count) : count;
+    const size_t end = k + 1 < static_cast<size_t>(n) ? std::min<size_t>(endPts[k] + 1, count) : count;
     if (end <= first) continue;
     TTrueTypePoint* p = c.AddNewPoints(static_cast<int32_t>(end - first));
     if (!points) points = p;
@@ -322,8 +362,10 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
     first = end;
   }
   size_t coordinateBytes = 0;
-  for (const uint8_t f : flags)
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t f = flags[i];
     coordinateBytes += ((f & glyf::kXShort) ? 1 : (f & glyf::kXSame) ? 0 : 2) + ((f & glyf::kYShort) ? 1 : (f & glyf::kYSame) ? 0 : 2);
+  }
   auto readCoordinates = [&](auto& c) {
     int32_t x = 0, y = 0;
     for (size_t i = 0; i < count && !c.Overrun; ++i) {
@@ -371,9 +413,43 @@ void TOutlineBase::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int3
 
 void TOutlineBase::ReadComposite(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings) {
   TEntryCursor r{aEntry, 2, aStart};
-  fBoxes.BoundingBoxPoint = r.Box();
+  fBoxes.BoundingBoxPoint = ReadBox(r);
   uint16_t flags = glyf::kMoreComponents;
   bool first = true;
+  fElements.Reserve(4);
+  // A member's arguments and transform take at most 12 bytes.
+  auto readMember = [&](auto& c, TCompositeMember& m) {
+    if ((flags & glyf::kArgsAreWords) && (flags & glyf::kArgsAreXYValues)) {
+      m.AreXYValues = true;
+      m.offsetX = c.I16();
+      m.offsetY = c.I16();
+    } else if (flags & glyf::kArgsAreWords) {
+      Warn(aWarnings, "no flagXYValues", {});
+      m.Match1 = static_cast<int8_t>(c.U16());
+      m.Match2 = static_cast<int8_t>(c.U16());
+    } else if (flags & glyf::kArgsAreXYValues) {
+      m.AreXYValues = true;
+      m.offsetX = c.I8();
+      m.offsetY = c.I8();
+    } else {
+      Warn(aWarnings, "no flagXYValues", {});
+      m.Match1 = static_cast<int8_t>(c.U8());
+      m.Match2 = static_cast<int8_t>(c.U8());
+    }
+    if (flags & glyf::kHaveScale) {
+      m.xScale = m.yScale = c.F2Dot14();
+    } else if (flags & glyf::kHaveXYScale) {
+      m.xScale = c.F2Dot14();
+      m.yScale = c.F2Dot14();
+    } else if (flags & glyf::kHaveTwoByTwo) {
+      m.xScale = c.F2Dot14();
+      m.scale01 = c.F2Dot14();
+      m.scale10 = c.F2Dot14();
+      m.yScale = c.F2Dot14();
+      if (std::fabs(m.scale01) != 1 || std::fabs(m.scale10) != 1)
+        Warn(aWarnings, "Composite glyph member with rare scale (%.2f, %.2f)", {m.scale01, m.scale10});
+    }
+  };
   while ((flags & glyf::kMoreComponents) && !r.Overrun) {
     flags = r.U16();
     const uint16_t glyphIndex = r.U16();
@@ -381,36 +457,7 @@ void TOutlineBase::ReadComposite(std::span<const uint8_t> aEntry, size_t aStart,
     TCompositeMember& m = fElements.AddComponent().Component();
     m.GlyphIndexOrg = glyphIndex;
     m.AreXYValues = false;
-    if ((flags & glyf::kArgsAreWords) && (flags & glyf::kArgsAreXYValues)) {
-      m.AreXYValues = true;
-      m.offsetX = r.I16();
-      m.offsetY = r.I16();
-    } else if (flags & glyf::kArgsAreWords) {
-      Warn(aWarnings, "no flagXYValues", {});
-      m.Match1 = static_cast<int8_t>(r.U16());
-      m.Match2 = static_cast<int8_t>(r.U16());
-    } else if (flags & glyf::kArgsAreXYValues) {
-      m.AreXYValues = true;
-      m.offsetX = r.I8();
-      m.offsetY = r.I8();
-    } else {
-      Warn(aWarnings, "no flagXYValues", {});
-      m.Match1 = static_cast<int8_t>(r.U8());
-      m.Match2 = static_cast<int8_t>(r.U8());
-    }
-    if (flags & glyf::kHaveScale) {
-      m.xScale = m.yScale = r.F2Dot14();
-    } else if (flags & glyf::kHaveXYScale) {
-      m.xScale = r.F2Dot14();
-      m.yScale = r.F2Dot14();
-    } else if (flags & glyf::kHaveTwoByTwo) {
-      m.xScale = r.F2Dot14();
-      m.scale01 = r.F2Dot14();
-      m.scale10 = r.F2Dot14();
-      m.yScale = r.F2Dot14();
-      if (std::fabs(m.scale01) != 1 || std::fabs(m.scale10) != 1)
-        Warn(aWarnings, "Composite glyph member with rare scale (%.2f, %.2f)", {m.scale01, m.scale10});
-    }
+    ReadChecked(r, 12, [&](auto& c) { readMember(c, m); });
     m.UseRound = flags & glyf::kRoundXYToGrid;
     m.UseMetrics = flags & glyf::kUseMyMetrics;
     m.OverlapCompound = flags & glyf::kOverlapCompound;

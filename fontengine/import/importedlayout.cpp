@@ -3,7 +3,9 @@
 #include "common/utils/readerwriter.h"
 #include "common/utils/strings.h"
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/checkedreads.h"
 #include "fontengine/container/glyphnamedata.h"
+#include "fontengine/shaping/featuresetediting.h"
 #include "fontengine/shaping/gsublookups.h"
 
 namespace vm::fe {
@@ -40,6 +42,51 @@ TImportedLayout::TNamingSources TImportedLayout::CollectNamingSources() const {
     }
   }
   return out;
+}
+
+void TImportedLayout::DeleteMarkedGlyphs() { TFeatureSetEditor(FeatureSet).DeleteMarkedGlyphs(); }
+
+void TImportedLayout::SaveToUndoStreamMasters(TStream& aStream) {
+  FeatureSet.RebuildIds();
+  FeatureSet.Anchors().SaveToUndoStreamMasters(aStream);
+}
+
+void TImportedLayout::LoadFromUndoStreamMasters(TStream& aStream) {
+  FeatureSet.RebuildIds();
+  FeatureSet.Anchors().LoadFromUndoStreamMasters(aStream);
+}
+
+void TImportedLayout::SaveToUndoStreamAxis(TStream& aStream) {
+  for (TOpenTypeFeatureVariation* v : FeatureSet.Variations()) {
+    const int64_t at = aStream.Position();
+    WriteInteger(aStream, 0);
+    int32_t count = 0;
+    TVarConditions& conditions = v->Conditions();
+    for (int32_t p = 0; p < conditions.Count(); ++p) {
+      const TVarCondition* c = conditions[p];
+      if (!c->Axis() || !c->Axis()->MarkedForDeletion) continue;
+      WriteInteger(aStream, p);
+      WriteInteger(aStream, c->Axis()->ItemIndex);
+      WriteDouble(aStream, c->MinValue());
+      WriteDouble(aStream, c->MaxValue());
+      ++count;
+    }
+    checked::WriteInt32At(aStream, at, count);
+  }
+}
+
+void TImportedLayout::LoadFromUndoStreamAxis(TStream& aStream) {
+  TVariationAxes& axes = Font.Container().VariationAxes();
+  for (TOpenTypeFeatureVariation* v : FeatureSet.Variations()) {
+    const int32_t count = checked::ReadInt32(aStream);
+    checked::Need(aStream, int64_t{count} * 24);
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t p = ReadInteger(aStream);
+      TVariationAxis& axis = axes[ReadInteger(aStream)];
+      const double lo = ReadDouble(aStream), hi = ReadDouble(aStream);
+      v->Conditions().Insert(p, std::make_unique<TVarCondition>(&FeatureSet, &axis, lo, hi));
+    }
+  }
 }
 
 void TImportedLayout::BeginGlyphNaming() { fNamingSources = CollectNamingSources(); }

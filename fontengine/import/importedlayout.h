@@ -22,7 +22,7 @@ class TImportedLayout final : public IContainerFeatureSet {
 
   void Clear(bool aFull) override { FeatureSet.Clear(aFull); }
   bool IsEmpty() const override { return FeatureSet.IsEmpty(); }
-  void DeleteMarkedGlyphs() override {}
+  void DeleteMarkedGlyphs() override;
   void MarkGlyphFlags(bool aRecalcOTType) override { FeatureSet.MarkGlyphFlags(aRecalcOTType); }
   void SubSetVariations(const TVarCoordinates& aMin, const TVarCoordinates& aMax) override {
     FeatureSet.Variations().SubSet(aMin, aMax);
@@ -37,6 +37,18 @@ class TImportedLayout final : public IContainerFeatureSet {
     TMemoryStream s(aBlock);
     LoadFeatureSetFromProjectStream(FeatureSet, s);
   }
+  // Undo records: the glyph deletion's is the feature set's undo stream; the masters' are the
+  // anchors' layers of the masters marked for deletion (after the ids are rebuilt); the axes' are,
+  // per feature variation in list order, an Int32 count and per condition on an axis marked for
+  // deletion its Int32 place in the condition list, Int32 axis item index, Double minimum and
+  // maximum. Reading the axis record puts each condition back at its place, on the axis of that
+  // item index (EListError for an index or place the font or the list lacks).
+  void SaveToUndoStream(TStream& aStream) override { SaveFeatureSetToUndoStream(FeatureSet, aStream); }
+  void LoadFromUndoStream(TStream& aStream) override { LoadFeatureSetFromUndoStream(FeatureSet, aStream); }
+  void SaveToUndoStreamMasters(TStream& aStream) override;
+  void LoadFromUndoStreamMasters(TStream& aStream) override;
+  void SaveToUndoStreamAxis(TStream& aStream) override;
+  void LoadFromUndoStreamAxis(TStream& aStream) override;
   // The single and ligature substitutions of the features that produce the glyph, in feature
   // order, each with the feature's tag as its suffix. Within a naming run they are gathered once
   // for every glyph at its start; outside one, afresh at each call.

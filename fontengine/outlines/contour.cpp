@@ -57,7 +57,8 @@ void TContour::NewBlock(int32_t aSize) {
   const int32_t held = static_cast<int32_t>(fOlderBlocks.size()) + (fBlock ? 1 : 0);
   const int32_t size = std::max({aSize, fNextBlockSize, std::min(8 << std::min(held, 5), 256)});
   fNextBlockSize = 0;
-  auto block = std::make_shared<TTrueTypePoint[]>(static_cast<size_t>(size));
+  // Default-initialised: the points take their members' initial values, without zeroing first.
+  auto block = std::make_shared_for_overwrite<TTrueTypePoint[]>(static_cast<size_t>(size));
   fBlockNext = block.get();
   fBlockEnd = fBlockNext + size;
   for (TTrueTypePoint* q = fBlockNext; q != fBlockEnd; ++q) q->fInBlock = true;

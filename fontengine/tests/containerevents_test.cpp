@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/updatebracket.h"
+#include "fontengine/tests/containerfixtures.h"
 
 using namespace vm::fe;
 
@@ -164,16 +166,148 @@ TEST(FontContainerUpdate, InsertingInsideTheListOutsideAnUpdateReportsAtOnce) {
   EXPECT_THROW(f.font.InsertGlyph(9), EListError);
 }
 
+// A component of aMember appended to the glyph's main outline.
+void AddComponent(TGlyphContainer& aGlyph, TGlyphContainer& aMember) {
+  aGlyph.MainOutline().Elements().AddComponent().Component().SetGlyph(&aMember);
+}
+
+TEST(FontContainerUpdate, CompositesFollowTheirMembersAndCyclesEnd) {
+  // g1 and g3 use g0, g4 uses g3 (two levels), g5 and g6 use each other, g7 uses itself.
+  FontWithGlyphs f(8);
+  TFontContainer& font = f.font;
+  AddComponent(font.Glyph(1), font.Glyph(0));
+  AddComponent(font.Glyph(3), font.Glyph(0));
+  AddComponent(font.Glyph(4), font.Glyph(3));
+  AddComponent(font.Glyph(5), font.Glyph(6));
+  AddComponent(font.Glyph(6), font.Glyph(5));
+  AddComponent(font.Glyph(7), font.Glyph(7));
+  WithinUpdate(font, [] {});  // what was built outside an update is reported once
+  f.log.clear();
+
+  const uint64_t stamp = font.Glyph(4).MainOutline().DrawStamp();
+  font.BeginUpdate();
+  font.Glyph(0).MainOutline().Elements().AddPath(bcQuadraticTTF);
+  font.EndUpdate(true);
+  EXPECT_EQ(f.log, (Log{"L:begin", "L:changed g0 g1 g3 g4", "L:end"}));
+  EXPECT_NE(font.Glyph(4).MainOutline().DrawStamp(), stamp);  // drawn afresh
+
+  const struct {
+    int changed;
+    const char* expected;
+  } cases[] = {{5, "L:changed g5 g6"}, {6, "L:changed g5 g6"}, {7, "L:changed g7"}, {2, "L:changed g2"}};
+  for (const auto& c : cases) {
+    f.log.clear();
+    font.BeginUpdate();
+    font.Glyph(c.changed).MainOutline().Elements().AddPath(bcQuadraticTTF);
+    font.EndUpdate(true);
+    EXPECT_EQ(f.log, (Log{"L:begin", c.expected, "L:end"})) << c.changed;
+  }
+  for (int32_t i = 0; i < font.GlyphCount(); ++i) EXPECT_TRUE(font.Glyph(i).States.Empty()) << i;
+}
+
+TEST(FontContainerUpdate, SelectionAndPropertyChangesReachTheirLists) {
+  FontWithGlyphs f(3);
+  TFontContainer& font = f.font;
+  font.Glyph(1).MainOutline().Elements().AddPath(bcQuadraticTTF);
+  WithinUpdate(font, [] {});
+  f.log.clear();
+
+  font.BeginUpdate();
+  font.Glyph(1).MainLayer().Selection().AddElementSelection(0);
+  font.Glyph(2).MainOutline().Elements().AddComponent().Component().SetGlyph(&font.Glyph(1));
+  font.Glyph(0).SetName(u"renamed");
+  font.EndUpdate(true);
+  EXPECT_EQ(f.log, (Log{"L:begin", "L:changed g2", "L:properties renamed", "L:selection g1", "L:end"}));
+}
+
+TEST(FontContainerUpdate, UsageFlagsAndAutomaticPlacementRunBeforeTheReports) {
+  FontWithGlyphs f(4);
+  TFontContainer& font = f.font;
+  font.Glyph(2).AutoAttach = true;
+  font.Glyph(3).AutoAttach = true;
+  std::vector<int32_t> placed;
+  Log heardBefore;  // the last report before each placement
+  font.OnPositionGlyphMembers = [&](TGlyphContainer& g) {
+    placed.push_back(g.Index());
+    heardBefore.push_back(f.log.empty() ? "" : f.log.back());
+    EXPECT_TRUE(font.IsUpdating());  // the placement runs inside the closing update
+    EXPECT_TRUE(g.Has(gsChanging));
+  };
+
+  // A component added: the member is marked as one before the report, and the glyphs placed
+  // automatically are placed in glyph order.
+  font.BeginUpdate();
+  AddComponent(font.Glyph(3), font.Glyph(0));
+  font.EndUpdate(true);
+  EXPECT_EQ(placed, (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(heardBefore, (Log{"L:begin", "L:begin"}));  // inside the dispatch bracket, before any report
+  EXPECT_TRUE(font.Glyph(0).Flags.Contains(gfIsCompositeGlyphMember));
+  EXPECT_FALSE(font.Glyph(1).Flags.Contains(gfIsCompositeGlyphMember));
+  EXPECT_EQ(f.log, (Log{"L:begin", "L:changed g3", "L:end"}));
+
+  // What needs neither: a tag, a sync request, a change closed without dispatch.
+  placed.clear();
+  heardBefore.clear();
+  f.log.clear();
+  font.BeginUpdate();
+  font.Glyph(1).States.Include(gsTagChanged);
+  font.ForceSyncSelection();
+  font.EndUpdate(true);
+  font.BeginUpdate();
+  font.Glyph(1).MainOutline().Elements().AddPath(bcQuadraticTTF);
+  font.EndUpdate(false);
+  EXPECT_TRUE(placed.empty());
+  EXPECT_EQ(f.log, (Log{"L:begin", "L:properties g1", "L:sync", "L:end"}));
+
+  // Deleting a glyph places and recounts too; the component of the deleted glyph goes with it.
+  font.BeginUpdate();
+  font.Glyph(3).MarkForDeletion();
+  font.EndUpdate(true);
+  EXPECT_EQ(placed, (std::vector<int32_t>{2}));
+  EXPECT_EQ(heardBefore, (Log{"L:deleted g3"}));  // the deletion is reported first
+  EXPECT_FALSE(font.Glyph(0).Flags.Contains(gfIsCompositeGlyphMember));
+}
+
+// Raises from the report it is told to.
+class TRaisingListener : public TRecorder {
+ public:
+  using TRecorder::TRecorder;
+  void GlyphsChanged(TFontContainerEventManager* aSender, const TGlyphListRef& g) override {
+    TRecorder::GlyphsChanged(aSender, g);
+    throw EListError("listener failed");
+  }
+};
+
+TEST(FontContainerUpdate, AListenerThatRaisesEndsTheReportsButNotTheUpdate) {
+  FontWithGlyphs f(2);
+  TRaisingListener raising("R", f.log);
+  f.font.AddListener(&raising);
+  f.font.BeginUpdate();
+  f.font.Glyph(0).MainOutline().Elements().AddPath(bcQuadraticTTF);
+  f.font.Glyph(1).SetName(u"renamed");
+  f.font.AddCharacter(0x41, 1);
+  f.font.EncodingChanged();
+  EXPECT_THROW(f.font.EndUpdate(true), EListError);
+  // The newest listener hears first; its failure stops that report, the dispatch bracket closes.
+  EXPECT_EQ(f.log, (Log{"R:begin", "L:begin", "R:font " + std::to_string(TFontChangeStates{fsEncoding}.Bits()),
+                        "L:font " + std::to_string(TFontChangeStates{fsEncoding}.Bits()), "R:changed g0", "R:end",
+                        "L:end"}));
+  EXPECT_FALSE(f.font.IsUpdating());
+  EXPECT_EQ(f.font.Events().UpdateCount(), 0);
+  EXPECT_TRUE(f.font.Glyph(0).States.Empty());  // reset all the same
+  f.font.RemoveListener(&raising);
+
+  f.log.clear();
+  WithinUpdate(f.font, [&] { f.font.Glyph(1).MainOutline().Elements().AddPath(bcQuadraticTTF); });
+  EXPECT_EQ(f.log, (Log{"L:begin", "L:changed renamed", "L:end"}));
+}
+
 // Counts what the container asks of its layout features.
-struct TFeatureSetProbe : IContainerFeatureSet {
+struct TFeatureSetProbe : vm::fe::testing::TFeatureSetStub {
   Log& log;
   explicit TFeatureSetProbe(Log& aLog) : log(aLog) {}
   void Clear(bool aFull) override { log.push_back(aFull ? "features:clear full" : "features:clear"); }
-  bool IsEmpty() const override { return false; }
   void DeleteMarkedGlyphs() override { log.push_back("features:delete marked"); }
-  void MarkGlyphFlags(bool) override {}
-  void SaveToProjectStream(vm::TStream&) override {}
-  void LoadFromProjectBlock(const std::vector<uint8_t>&) override {}
 };
 
 TEST(FontContainerInit, MakesAMinimalFontAndAnnouncesIt) {

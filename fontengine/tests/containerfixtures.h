@@ -1,5 +1,5 @@
 #pragma once
-// Small fixtures of the container tests: a tuple from a list, a square contour (four on-curve
+// Small fixtures of the container tests: layout features that hold nothing, a tuple from a list, a square contour (four on-curve
 // points, clockwise from the bottom left) added to an outline, and a font's glyph, character and
 // variation-sequence blocks of the project stream.
 #include <initializer_list>
@@ -10,6 +10,16 @@
 #include "fontengine/variations/vartuples.h"
 
 namespace vm::fe::testing {
+
+// Layout features that hold nothing: the base of the tests' probes, which override what they watch.
+struct TFeatureSetStub : IContainerFeatureSet {
+  void Clear(bool) override {}
+  bool IsEmpty() const override { return false; }
+  void DeleteMarkedGlyphs() override {}
+  void MarkGlyphFlags(bool) override {}
+  void SaveToProjectStream(TStream&) override {}
+  void LoadFromProjectBlock(const std::vector<uint8_t>&) override {}
+};
 
 inline TVarTuple Tuple(std::initializer_list<double> aValues) {
   TVarTuple t;

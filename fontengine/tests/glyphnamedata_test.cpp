@@ -8,6 +8,7 @@
 #include "common/utils/strings.h"
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphnamedata.h"
+#include "fontengine/tests/containerfixtures.h"
 
 namespace vm::fe {
 namespace {
@@ -124,13 +125,8 @@ TEST(GlyphNameData, TheRenamePlan) {
 
 // A layout model that reports the substitutions producing glyphs: by glyph name, the source glyphs
 // and the feature.
-struct TSubstitutionProbe : IContainerFeatureSet {
-  void Clear(bool) override {}
+struct TSubstitutionProbe : testing::TFeatureSetStub {
   bool IsEmpty() const override { return true; }
-  void DeleteMarkedGlyphs() override {}
-  void MarkGlyphFlags(bool) override {}
-  void SaveToProjectStream(TStream&) override {}
-  void LoadFromProjectBlock(const std::vector<uint8_t>&) override {}
   struct TSubst {
     std::vector<TGlyphContainer*> sources;
     std::u16string feature;

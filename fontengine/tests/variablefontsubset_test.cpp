@@ -234,14 +234,8 @@ TEST(VariableFontSubset, AxisRangesFollowMastersMapsAndConditions) {
   EXPECT_DOUBLE_EQ(wght.maxValue, 700);
   EXPECT_DOUBLE_EQ(wght.defaultValue, 300);
   // With a feature-variation condition 200..900 on the axis.
-  struct TConditions : IContainerFeatureSet {
+  struct TConditions : testing::TFeatureSetStub {
     TVariationAxis* Axis = nullptr;
-    void Clear(bool) override {}
-    bool IsEmpty() const override { return false; }
-    void DeleteMarkedGlyphs() override {}
-    void MarkGlyphFlags(bool) override {}
-    void SaveToProjectStream(TStream&) override {}
-    void LoadFromProjectBlock(const std::vector<uint8_t>&) override {}
     void ForEachVariationCondition(const std::function<void(TVariationAxis*, double, double)>& aVisit) const override {
       aVisit(Axis, 200, 900);
     }
