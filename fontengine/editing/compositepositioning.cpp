@@ -99,6 +99,17 @@ void TCompositePositioner::PrepareAutoAttach(TGlyphContainer& aGlyph) {
   }
 }
 
+void TCompositePositioner::AttachTo(TFontContainer& aFont) {
+  Detach();
+  aFont.OnPositionGlyphMembers = [this](TGlyphContainer& aGlyph) { DoPositionGlyphMembers(aGlyph); };
+  fAttached = &aFont;
+}
+
+void TCompositePositioner::Detach() {
+  if (fAttached) fAttached->OnPositionGlyphMembers = nullptr;
+  fAttached = nullptr;
+}
+
 void TCompositePositioner::DoPositionGlyphMembers(TGlyphContainer& aGlyph) {
   TFontContainer* font = aGlyph.FontContainer();
   const bool own = font && !font->IsUpdating();

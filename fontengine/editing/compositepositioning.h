@@ -28,6 +28,15 @@ class TCompositePositioner {
  public:
   // aFeatureSet is the layout model over aFont (its anchors and lookups name aFont's glyphs).
   TCompositePositioner(TShapingFont& aFont, TOpenTypeFeatureSet& aFeatureSet) : fFont(aFont), fFeatureSet(aFeatureSet) {}
+  ~TCompositePositioner() { Detach(); }
+  TCompositePositioner(const TCompositePositioner&) = delete;
+  TCompositePositioner& operator=(const TCompositePositioner&) = delete;
+
+  // From now on the updates of aFont that change outlines, properties or the layout place the
+  // members of its automatically attached glyphs through this positioner, until Detach or the
+  // positioner's end.
+  void AttachTo(TFontContainer& aFont);
+  void Detach();
 
   // The main outline's members reset; the layers reduced to the masters the members and the
   // glyph's anchors need, each holding copies of the main outline's members.
@@ -53,6 +62,7 @@ class TCompositePositioner {
 
   TShapingFont& fFont;
   TOpenTypeFeatureSet& fFeatureSet;
+  TFontContainer* fAttached = nullptr;
 };
 
 }  // namespace vm::fe

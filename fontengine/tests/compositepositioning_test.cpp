@@ -186,6 +186,37 @@ TEST_F(CompositePositioning, MembersThatPlaceTheirOwnMembersArePlacedFirstOncePe
   EXPECT_EQ(mark.offsetX, hb[0].Advance + hb[1].OffsetX);
 }
 
+// Attached to the font, the positioner places an automatically attached glyph's members when an
+// update that changed it ends, and a positioner that is gone leaves the font without its hook.
+TEST_F(CompositePositioning, AnAttachedPositionerPlacesMembersWhenAnUpdateEnds) {
+  TFontContainer& font = *fImported->Font;
+  const std::vector<TShaped> hb = Shape("q\xCC\x81");
+  ASSERT_EQ(hb.size(), 2u);
+  TGlyphContainer& inner = font.Glyph(font.GlyphCount() - 2);
+  fLayout->FeatureSet.Anchors().DeleteByGlyph(fLayout->Font.Of(&inner));
+  TOutlineElements& members = inner.MainOutline().Elements();
+  members.Clear();
+  for (int32_t g : {hb[0].Glyph, hb[1].Glyph}) members.AddComponent().Component().SetGlyph(&font.Glyph(g));
+  TCompositeMember& mark = *members.OutlineComponents()[1];
+  inner.AutoAttach = true;
+  {
+    TCompositePositioner positioner(fLayout->Font, fLayout->FeatureSet);
+    positioner.AttachTo(font);
+    font.BeginUpdate();
+    mark.offsetX = mark.offsetY = 777;
+    inner.States.Include(gsPropertyChanged);
+    font.EndUpdate(true);
+    EXPECT_EQ(mark.offsetX, hb[0].Advance + hb[1].OffsetX);
+    EXPECT_EQ(mark.offsetY, hb[1].OffsetY);
+  }
+  EXPECT_FALSE(font.OnPositionGlyphMembers);
+  font.BeginUpdate();
+  mark.offsetX = 777;
+  inner.States.Include(gsPropertyChanged);
+  font.EndUpdate(true);
+  EXPECT_EQ(mark.offsetX, 777);
+}
+
 TEST_F(CompositePositioning, AGlyphWithoutMembersIsLeftAlone) {
   TGlyphContainer& a = fImported->Font->Glyph(fImported->Font->GlyphIndexByName(u"a"));
   const double advance = a.Metrics().AdvanceWidth;
