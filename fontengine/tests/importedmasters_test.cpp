@@ -164,3 +164,23 @@ TEST(ImportedMasters, DeletedMastersAndASingleInstanceLeaveTheLayout) {
 
 }  // namespace
 }  // namespace vm::fe
+
+namespace vm::fe {
+namespace {
+
+// A font imported as a new master of another: at that master the glyphs and their mark anchors are
+// the source's at its default, so marks go where hb-shape puts them in the source at its default.
+TEST(ImportedMasters, AnImportedMasterCarriesTheSourcesAnchors) {
+  const std::string path = FixtureFont();
+  auto font = testing::ImportLayoutFont(path, true);
+  auto source = testing::ImportLayoutFont(path, true);
+  TVarCoordinates at;
+  at.Add(650);
+  TFontMaster& master = font->Font->ImportMaster(*source->Font, at);
+  const std::vector<std::string> texts = {"AV\u0301", "O\u0301TA"};
+  const auto hb = testing::HarfBuzz(path, "mark", "Latn", texts, "wght=400");
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(Ours(*font, texts[i], "mark", &master), hb[i]) << texts[i];
+}
+
+}  // namespace
+}  // namespace vm::fe
