@@ -1,6 +1,7 @@
 // The masters of an imported variable font: their names and the caret offsets of the italic ones
-// against fontTools (fixtures/master_oracle.py), and the container's master operations carried into
-// the layout features, checked by shaping against hb-shape --variations at the new default.
+// against fontTools (fixtures/master_oracle.py), and the container's master operations (a new
+// default, deleted masters, a single instance, an imported master) carried into the layout
+// features, checked by shaping against hb-shape --variations.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -161,12 +162,6 @@ TEST(ImportedMasters, DeletedMastersAndASingleInstanceLeaveTheLayout) {
   for (int32_t m = 0; m < f.FontMasters().Count(); ++m)
     EXPECT_EQ(Ours(*font, "AVA\u0301OTV", "kern", &f.FontMasters()[m]), Ours(*font, "AVA\u0301OTV", "kern", nullptr));
 }
-
-}  // namespace
-}  // namespace vm::fe
-
-namespace vm::fe {
-namespace {
 
 // A font imported as a new master of another: at that master the glyphs and their mark anchors are
 // the source's at its default, so marks go where hb-shape puts them in the source at its default.
