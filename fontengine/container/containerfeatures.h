@@ -63,11 +63,16 @@ class IContainerFeatureSet {
   virtual void EndGlyphNaming() {}
   // The design space changes: the conditions on an axis (by its index in the axis list) leave the
   // feature variations; a master's layout data goes; a master becomes the default; every layer but
-  // the default master's goes (none of these has anything to do without a layout model).
+  // the default master's goes, with the feature variations (none of these has anything to do
+  // without a layout model).
   virtual void DeleteVariationAxis(int32_t /*aAxisIndex*/) {}
   virtual void DeleteMaster(const TFontMaster& /*aMaster*/) {}
   virtual void ForceDefault(TFontMaster& /*aMaster*/) {}
   virtual void DeleteVarLayers() {}
+  // Every master of the font gets layout data where a value varies (interpolated where missing).
+  virtual void ForceIntersections() {}
+  // aDstMaster takes the layout data aSource has at aSrcMaster (a source of another kind gives nothing).
+  virtual void ImportMaster(TFontMaster& /*aDstMaster*/, IContainerFeatureSet& /*aSource*/, const TFontMaster& /*aSrcMaster*/) {}
 };
 
 class TNullFeatureSet final : public IContainerFeatureSet {

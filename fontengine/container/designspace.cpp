@@ -57,8 +57,7 @@ void TFontContainer::ForceGlobalAxes() {
 }
 
 void TFontContainer::DeleteMaster(int32_t aIndex) {
-  fFeatureSet->DeleteMaster(fFontMasters[aIndex]);
-  DeleteFontMaster(aIndex);  // the glyphs' layers, then the master
+  DeleteFontMaster(aIndex);  // the layout data, the glyphs' layers, then the master
 }
 
 void TFontContainer::ForceDefault(TFontMaster& aMaster) {
@@ -272,6 +271,7 @@ void TFontContainer::ImportMasterData(TFontMaster& aDstMaster, TFontContainer& a
     TTagObject& tag = from.TagObject();
     if (tag.Available() && !tag.EqualsEx(target->TagObject())) layer.TagObject().SetTagIndex(fTagSettings.ForceColor(tag.TagColor()));
   }
+  fFeatureSet->ImportMaster(aDstMaster, *aSrcContainer.fFeatureSet, aSrcMaster);
 }
 
 }  // namespace vm::fe

@@ -37,6 +37,7 @@ double At(const TVarCoordinates& aList, int32_t aIndex) { return aList.ValidInde
 
 void TFontContainer::DeleteFontMaster(int32_t aIndex) {
   TFontMaster& master = fFontMasters[aIndex];
+  fFeatureSet->DeleteMaster(master);
   for (auto& g : fGlyphs) g->Layers().DeleteMaster(&master);
   fFontMasters.DeleteMaster(aIndex);
   fFontMasters.InvalidateInstance();
@@ -138,6 +139,7 @@ bool TFontContainer::LimitDesignSpace(const TVarCoordinates& aUserMin, const TVa
     // The masters the new limits need, and every glyph's layers there (interpolated).
     fFontMasters.ForceIntersections(dsMin, dsDef, dsMax);
     for (auto& g : fGlyphs) ForceInterpolatedIntersections(g->Layers());
+    fFeatureSet->ForceIntersections();
     TFontMaster* atDefault = nullptr;
     if (fFontMasters.FindByCoordinates(dsDef, atDefault)) fFontMasters.SetDefaultMaster(atDefault);
     for (int32_t m = fFontMasters.Count() - 1; m >= 0; --m)

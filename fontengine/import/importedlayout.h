@@ -56,8 +56,18 @@ class TImportedLayout final : public IContainerFeatureSet {
   void BeginGlyphNaming() override;
   void EndGlyphNaming() override { fNamingSources.reset(); }
   void DeleteVariationAxis(int32_t aAxisIndex) override { FeatureSet.Variations().DeleteVariationAxis(aAxisIndex); }
-  void DeleteMaster(const TFontMaster& aMaster) override { FeatureSet.Anchors().DeleteMaster(&aMaster); }
-  void DeleteVarLayers() override { FeatureSet.Anchors().DeleteVarLayers(); }
+  // The lookups' values per master and the anchors' layers follow the container's masters. A
+  // master about to become the default gets layers (interpolated where it has none), and every
+  // varying value then reads its layer there, so the plain values are those at the new default.
+  void DeleteMaster(const TFontMaster& aMaster) override { FeatureSet.DeleteMaster(const_cast<TFontMaster*>(&aMaster)); }
+  void ForceDefault(TFontMaster& aMaster) override;
+  void ForceIntersections() override;
+  void DeleteVarLayers() override;
+  // The anchors of aSource's glyphs that this font has by name, at aSrcMaster, on aDstMaster.
+  void ImportMaster(TFontMaster& aDstMaster, IContainerFeatureSet& aSource, const TFontMaster& aSrcMaster) override {
+    if (auto* source = dynamic_cast<TImportedLayout*>(&aSource))
+      FeatureSet.Anchors().ImportMaster(&aDstMaster, source->FeatureSet.Anchors(), &aSrcMaster);
+  }
 
   TShapingFont Font;  // before the feature set, which refers to it
   TOpenTypeFeatureSet FeatureSet;

@@ -220,6 +220,7 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
       if (axes[a].axisUsed && SameTag(axes[a].AxisTag, "slnt") && axes[a].LocationIndex < master.Coordinates().Count())
         master.MetricsEx().ItalicAngle = master.Coordinates()[axes[a].LocationIndex];
   }
+  fFontContainer.CalcCaretOffsets();
   if (fFontTables.TableByName("CFF2")) {
     loadVar("HVAR", &TVarImporter::LoadFromStreamHVAR);
     loadVar("VVAR", &TVarImporter::LoadFromStreamVVAR);
@@ -246,6 +247,49 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
         fFontContainer.Glyph(i).Metrics().InitAW(hmtx->Advance(i));
   }
   CheckAbort();
+  AddNamedInstances();
+  fFontContainer.ProcessFontMasters();
+}
+
+// The named instances read from fvar (at their design coordinates, with their subfamily names)
+// become the container's, and the instance at the default master's location is the selected one
+// (added with the default instance's names when fvar has none there).
+void TOpenTypeImporter::AddNamedInstances() {
+  TVarInstances& instances = fFontContainer.VarInstances();
+  TVariationAxes& axes = fFontContainer.VariationAxes();
+  auto coordinatesOf = [&](const TImportedInstance& aImported) {
+    TVarCoordinates c;
+    for (int32_t a = 0; a < axes.Count(); ++a) {
+      if (!axes[a].axisUsed) continue;
+      const auto i = static_cast<size_t>(a);
+      c.Add(static_cast<float>(i < aImported.DesignCoordinates.size() ? aImported.DesignCoordinates[i] : axes[a].DesignSpaceDef()));
+    }
+    return c;
+  };
+  auto fill = [](TVarInstance& aInstance, const TImportedInstance& aImported, const TSingleNameList& aStyle) {
+    aInstance.StyleName = aStyle;
+    aInstance.NameTypographicSubfamily = aStyle;
+    aInstance.WeightClass = aImported.WeightClass;
+    aInstance.WidthClass = aImported.WidthClass;
+    aInstance.Panose = aImported.Panose;
+  };
+  for (const TImportedInstance& imported : fInstances) {
+    if (imported.IsDefault) continue;
+    TVarInstance& instance = instances.AddInstance();
+    instance.Include = true;
+    instance.Coordinates = coordinatesOf(imported);
+    instance.SubfamilyNameID = imported.SubfamilyNameID;
+    instance.PostScriptNameID = imported.PostScriptNameID;
+    fill(instance, imported, imported.FontSubfamily);
+  }
+  const int32_t named = instances.Count();
+  TVarInstance& def = fFontContainer.ForceDefaultInstance();
+  if (instances.Count() == named) return;
+  def.Include = !fFontContainer.IsVariable();
+  def.SubfamilyNameID = 17;
+  def.PostScriptNameID = 6;
+  if (const TImportedInstance* imported = DefaultInstance())
+    fill(def, *imported, imported->StyleName.Count() > 0 ? imported->StyleName : imported->FontSubfamily);
 }
 
 void TOpenTypeImporter::ReadTableDirectory(TStream& aStream) {

@@ -132,6 +132,7 @@ class TOpenTypeImporter {
   // The kern table as a pair lookup, hooked to a 'kern' feature of 'latn' unless the font has one.
   void ImportKerning();
   void ImportNames();
+  void AddNamedInstances();
   void ReportProgress(int32_t aPercentage);
   void CheckAbort();
 

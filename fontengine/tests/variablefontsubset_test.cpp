@@ -48,8 +48,9 @@ std::unique_ptr<testing::TImportedFont> Inter() {
   auto f = testing::ImportFontFile(testing::kInterRoman);
   if (!f) return f;
   TFontContainer& font = *f->Font;
+  const bool given = font.VarInstances().Count() > 0;  // the importer's own
   for (const TImportedInstance& i : f->Importer->Instances()) {
-    if (i.IsDefault) continue;
+    if (i.IsDefault || given) continue;
     TVarInstance& inst = font.VarInstances().AddInstance();
     inst.SubfamilyNameID = i.SubfamilyNameID;
     for (double v : i.DesignCoordinates) inst.Coordinates.Add(static_cast<float>(v));
