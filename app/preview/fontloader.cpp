@@ -22,21 +22,6 @@ class TCollectedContainer final : public TObjectEx {
   std::unique_ptr<fe::TFontContainer> fContainer;
 };
 
-// The named instances the importer read become the container's instance list (the preview's
-// instance box), unless the importer filled it already.
-void AddNamedInstances(fe::TFontContainer& aContainer, const fe::TOpenTypeImporter& aImporter) {
-  fe::TVarInstances& instances = aContainer.VarInstances();
-  if (instances.Count() > 0) return;
-  for (const fe::TImportedInstance& imported : aImporter.Instances()) {
-    if (imported.IsDefault) continue;
-    fe::TVarInstance& instance = instances.AddInstance();
-    for (double v : imported.DesignCoordinates) instance.Coordinates.Add(static_cast<float>(v));
-    instance.StyleName = imported.FontSubfamily;
-    instance.NameTypographicSubfamily = imported.FontSubfamily;
-    instance.SubfamilyNameID = imported.SubfamilyNameID;
-  }
-}
-
 }  // namespace
 
 // What the posted call reaches: OnLoaded is looked up when the call runs on the GUI thread, so a
@@ -70,7 +55,6 @@ void TFontLoader::Execute() {
     importer.FixGlyphNames = fe::fgnNever;
     importer.OnCheckAbort = [this] { return fTerminated.load(); };
     importer.ImportFromStream(stream, fe::icNormal);
-    AddNamedInstances(*container, importer);
     fFontContainer = std::move(container);
   } catch (...) {
     // Any failure leaves the loader without a container; the receiver reports it.
