@@ -283,11 +283,10 @@ class TWriter {
     SubTableData(aSub);
   }
 
-  void Value(const TOTGPOSValue& aValue) {
-    // The value-layer form: one layer, of the default master.
-    WriteInteger(s, 1);
-    WriteInteger(s, 0);
-    aValue.SaveToStreamQS14(s);
+  // The value-layer form: the layer of every master (one of the default master when the value
+  // does not vary).
+  void Value(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers) {
+    aLayers.SaveToStreamQS14(s, aValue, fSet.FontMasters());
   }
 
   void Item(const TGSUBSimpleItem& aItem) {
@@ -297,13 +296,13 @@ class TWriter {
   }
   void Entry(const TGPOSSingleEntry& aEntry) {
     ClassId(aEntry.Class);
-    Value(aEntry.Value);
+    Value(aEntry.Value, aEntry.Layers);
   }
   void PairRecord(const TGPOSPair& aPair) {
     ClassId(aPair.First);
     ClassId(aPair.Second);
-    Value(aPair.ValueFirst);
-    Value(aPair.ValueSecond);
+    Value(aPair.ValueFirst, aPair.LayersFirst);
+    Value(aPair.ValueSecond, aPair.LayersSecond);
   }
   void MarkPair(const TMarkAttachPair& aPair) {
     ClassId(aPair.MarkClass);
@@ -756,16 +755,10 @@ class TReader {
     SubTableData(aSub, extra);
   }
 
-  void Value(TOTGPOSValue& aValue) {
-    aValue.Clear();
-    if (fVersion <= 10) return aValue.LoadFromStreamQS14(s);
-    const int32_t layers = ReadCount(s, 12);
-    for (int32_t i = 0; i < layers; ++i) {
-      const int32_t master = ReadInteger(s);
-      TOTGPOSValue v;
-      v.LoadFromStreamQS14(s);
-      if (i == 0 || master == 0) aValue.Assign(v);  // the model keeps the default master's value
-    }
+  // Versions up to 10 hold the default value alone; later ones a value per master.
+  void Value(TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) {
+    if (fVersion <= 10) return aLayers.LoadFromStreamQS13(s, aValue);
+    aLayers.LoadFromStreamQS14(s, aValue, fSet.FontMasters());
   }
 
   void Item(TGSUBSimpleItem& aItem, bool aAlternate) {
@@ -777,13 +770,13 @@ class TReader {
   }
   void Entry(TGPOSSingleEntry& aEntry) {
     aEntry.Class = Class(ReadInteger(s));
-    Value(aEntry.Value);
+    Value(aEntry.Value, aEntry.Layers);
   }
   void PairRecord(TGPOSPair& aPair) {
     aPair.First = Class(ReadInteger(s));
     aPair.Second = Class(ReadInteger(s));
-    Value(aPair.ValueFirst);
-    Value(aPair.ValueSecond);
+    Value(aPair.ValueFirst, aPair.LayersFirst);
+    Value(aPair.ValueSecond, aPair.LayersSecond);
   }
   void MarkPair(TMarkAttachPair& aPair) {
     if (fVersion == 2) (void)ReadInteger(s);
@@ -990,6 +983,7 @@ void LoadFeatureSetFromProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& 
   {
     // A trial over a scratch set: what fails here leaves the feature set untouched.
     TOpenTypeFeatureSet trial(aFeatureSet.FontContainer());
+    trial.SetVariationSources(aFeatureSet.FontMasters(), aFeatureSet.ItemVariationStore());
     trial.Anchors().SetMasters(aFeatureSet.Anchors().Masters());
     if (version <= 10) trial.AnchorClasses().Assign(aFeatureSet.AnchorClasses());
     ReadBody(trial, in, version);
@@ -1025,6 +1019,7 @@ void LoadFeatureSetFromUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aSt
   {
     // A trial over a copy: what fails here leaves the feature set untouched.
     TOpenTypeFeatureSet trial(aFeatureSet.FontContainer());
+    trial.SetVariationSources(aFeatureSet.FontMasters(), aFeatureSet.ItemVariationStore());
     trial.Anchors().SetMasters(aFeatureSet.Anchors().Masters());
     TMemoryStream copy;
     SaveFeatureSetToProjectStream(aFeatureSet, copy);
