@@ -26,16 +26,8 @@ namespace {
 
 using testing::LoadLayoutTestFont;
 
-std::vector<uint8_t> Save(TOpenTypeFeatureSet& aSet) {
-  TMemoryStream s;
-  SaveFeatureSetToProjectStream(aSet, s);
-  return s.Bytes();
-}
-
-void Load(TOpenTypeFeatureSet& aSet, const std::vector<uint8_t>& aBytes) {
-  TMemoryStream s(aBytes);
-  LoadFeatureSetFromProjectStream(aSet, s);
-}
+std::vector<uint8_t> Save(TOpenTypeFeatureSet& aSet) { return testing::FeatureSetStreamBytes(aSet); }
+void Load(TOpenTypeFeatureSet& aSet, const std::vector<uint8_t>& aBytes) { testing::LoadFeatureSetStreamBytes(aSet, aBytes); }
 
 std::vector<std::string> CorpusFonts() {
   std::vector<std::string> out;

@@ -410,17 +410,6 @@ TEST(GPOSValueLayers, MasterOperationsKeepEveryValueAtItsMasters) {
 
 // ---- project and undo streams ----
 
-std::vector<uint8_t> ProjectStream(TOpenTypeFeatureSet& aSet) {
-  TMemoryStream s;
-  SaveFeatureSetToProjectStream(aSet, s);
-  return s.Bytes();
-}
-
-void LoadProjectStream(TOpenTypeFeatureSet& aSet, const std::vector<uint8_t>& aBytes) {
-  TMemoryStream s(aBytes);
-  LoadFeatureSetFromProjectStream(aSet, s);
-}
-
 // Which reader error a load raised: "read" (EReadError), "list" (EListError), "" for none.
 template <class F>
 std::string ReaderError(F aLoad) {
@@ -499,10 +488,10 @@ TEST(GPOSValueLayers, ProjectStreamKeepsTheFixturesValuesPerMaster) {
   const std::string path = FixtureFont();
   auto font = Import(path);
   const std::set<std::string> before = OurValues(*font);
-  const std::vector<uint8_t> bytes = ProjectStream(font->Set());
-  LoadProjectStream(font->Set(), bytes);
+  const std::vector<uint8_t> bytes = testing::FeatureSetStreamBytes(font->Set());
+  testing::LoadFeatureSetStreamBytes(font->Set(), bytes);
   EXPECT_EQ(OurValues(*font), before);
-  EXPECT_EQ(ProjectStream(font->Set()), bytes);
+  EXPECT_EQ(testing::FeatureSetStreamBytes(font->Set()), bytes);
   ExpectFixtureShapesAsHarfBuzz(*font, path, {900.0, 650.0, 520.0});
 }
 
@@ -513,7 +502,7 @@ TEST(GPOSValueLayers, DamagedProjectStreamsKeepTheValuesPerMaster) {
   auto font = Import(path);
   TOpenTypeFeatureSet& set = font->Set();
   const std::set<std::string> before = OurValues(set);
-  const std::vector<uint8_t> bytes = ProjectStream(set);
+  const std::vector<uint8_t> bytes = testing::FeatureSetStreamBytes(set);
   // The A-V pair's first value in the stream, found by its record.
   const TGPOSPair* av = PairAV(set);
   ASSERT_NE(av, nullptr);
@@ -531,9 +520,9 @@ TEST(GPOSValueLayers, DamagedProjectStreamsKeepTheValuesPerMaster) {
   const std::pair<std::vector<uint8_t>, const char*> cases[] = {
       {cutInLayers, "read"}, {cutInHalf, "read"}, {huge, "read"}, {noMaster, "list"}};
   for (const auto& [damaged, error] : cases) {
-    EXPECT_EQ(ReaderError([&] { LoadProjectStream(set, damaged); }), error) << damaged.size();
+    EXPECT_EQ(ReaderError([&] { testing::LoadFeatureSetStreamBytes(set, damaged); }), error) << damaged.size();
     EXPECT_EQ(OurValues(set), before);
-    EXPECT_EQ(ProjectStream(set), bytes);
+    EXPECT_EQ(testing::FeatureSetStreamBytes(set), bytes);
   }
 }
 
@@ -567,10 +556,10 @@ TEST(GPOSValueLayers, ProjectStreamKeepsIntersValuesPerMaster) {
   auto font = Import(kInterRoman);
   const std::set<std::string> before = OurValues(*font);
   EXPECT_GT(before.size(), 1000u);
-  const std::vector<uint8_t> bytes = ProjectStream(font->Set());
-  LoadProjectStream(font->Set(), bytes);
+  const std::vector<uint8_t> bytes = testing::FeatureSetStreamBytes(font->Set());
+  testing::LoadFeatureSetStreamBytes(font->Set(), bytes);
   EXPECT_TRUE(OurValues(*font) == before);
-  EXPECT_EQ(ProjectStream(font->Set()), bytes);
+  EXPECT_EQ(testing::FeatureSetStreamBytes(font->Set()), bytes);
   ExpectInterShapesAsHarfBuzz(*font, {900.0, 550.0});
 }
 
