@@ -56,6 +56,14 @@ void SaveFeatureSetSections(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
 void SaveFeatureSetToUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
 void LoadFeatureSetFromUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
 
+// Undo data of a master deletion, written while the masters to go are marked and before they are
+// deleted: per subtable in lookup order an Int32 count and, for every single entry or pair with a
+// value at a marked master, Boolean false (the entry stays), Int32 position and its record; then
+// the anchors' record. Read back after the deletion (the masters back in the font's list), every
+// value has its layers again. A stream that fails leaves the set as it was.
+void SaveFeatureSetToUndoStreamMasters(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
+void LoadFeatureSetFromUndoStreamMasters(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
+
 // One subtable's record (base part, internal flags, the kind's data), ids as the set's last
 // RebuildIds gave them. Reading takes a record of aVersion (2 to 12; others raise "Unsupported
 // OpenType feature format %d"); a context subtable's records keep their lookup ids until

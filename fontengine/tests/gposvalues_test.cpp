@@ -549,6 +549,31 @@ TEST(GPOSValueLayers, UndoneGlyphDeletionKeepsTheValuesPerMaster) {
   ExpectFixtureShapesAsHarfBuzz(*font, path, {900.0, 650.0});
 }
 
+// A master deletion undone from its undo stream: every value and anchor has its layer at the
+// master again and shapes as hb-shape there; a cut stream raises and leaves the set as it was.
+TEST(GPOSValueLayers, UndoneMasterDeletionKeepsTheValuesPerMaster) {
+  const std::string path = FixtureFont();
+  auto font = Import(path);
+  TOpenTypeFeatureSet& set = font->Set();
+  const std::set<std::string> before = OurValues(set);
+  TFontMaster* bold = &font->Font->FontMasters()[1];
+  bold->MarkForDeletion();
+  TMemoryStream undo;
+  SaveFeatureSetToUndoStreamMasters(set, undo);
+  set.DeleteMaster(bold);
+  const std::set<std::string> deleted = OurValues(set);
+  EXPECT_NE(deleted, before);
+  std::vector<uint8_t> cut = undo.Bytes();
+  cut.resize(cut.size() / 3);  // inside the values' records
+  TMemoryStream cutStream(cut);
+  EXPECT_EQ(ReaderError([&] { LoadFeatureSetFromUndoStreamMasters(set, cutStream); }), "read");
+  EXPECT_EQ(OurValues(set), deleted);
+  undo.SetPosition(0);
+  LoadFeatureSetFromUndoStreamMasters(set, undo);
+  EXPECT_EQ(OurValues(set), before);
+  ExpectFixtureShapesAsHarfBuzz(*font, path, {900.0, 650.0});
+}
+
 // Inter through its project stream: every value and anchor that varies at the same masters, the
 // same bytes saved again, and the shaping of hb-shape at a master and between masters.
 TEST(GPOSValueLayers, ProjectStreamKeepsIntersValuesPerMaster) {
