@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -526,52 +527,57 @@ TEST(GPOSValueLayers, DamagedProjectStreamsKeepTheValuesPerMaster) {
   }
 }
 
-// A glyph deletion undone from its undo stream: the pairs and values that went come back with
-// their values at every master.
-TEST(GPOSValueLayers, UndoneGlyphDeletionKeepsTheValuesPerMaster) {
+// A glyph deletion (V) and a master deletion (the bold master) undone from their undo streams:
+// the pairs and values that went come back with their values at every master and shape as hb-shape
+// does; the undo stream cut short raises and leaves the set as it was.
+TEST(GPOSValueLayers, UndoneDeletionsKeepTheValuesPerMaster) {
+  struct TCase {
+    const char* name;
+    std::function<void(TImported&, TStream&)> saveAndDelete;
+    std::function<void(TOpenTypeFeatureSet&, TStream&)> undo;
+  };
+  const TCase cases[] = {
+      {"glyph V",
+       [](TImported& aFont, TStream& aUndo) {
+         TShapingFont& glyphs = aFont.Layout().Font;
+         std::vector<TShapingGlyph*> gone;
+         for (int32_t g = 0; g < glyphs.GlyphCount(); ++g)
+           if (glyphs.Glyph(g)->GlyphName() == "V") gone.push_back(glyphs.Glyph(g));
+         ASSERT_EQ(gone.size(), 1u);
+         for (TShapingGlyph* g : gone) g->Container().States.Include(gsDeletePending);
+         SaveFeatureSetToUndoStream(aFont.Set(), aUndo);
+         TFeatureSetEditor(aFont.Set()).DeleteMarkedGlyphs();
+         for (TShapingGlyph* g : gone) g->Container().States.Exclude(gsDeletePending);
+       },
+       LoadFeatureSetFromUndoStream},
+      {"bold master",
+       [](TImported& aFont, TStream& aUndo) {
+         TFontMaster* bold = &aFont.Font->FontMasters()[1];
+         bold->MarkForDeletion();
+         SaveFeatureSetToUndoStreamMasters(aFont.Set(), aUndo);
+         aFont.Set().DeleteMaster(bold);
+       },
+       LoadFeatureSetFromUndoStreamMasters}};
   const std::string path = FixtureFont();
-  auto font = Import(path);
-  TOpenTypeFeatureSet& set = font->Set();
-  const std::set<std::string> before = OurValues(set);
-  std::vector<TShapingGlyph*> gone;
-  for (int32_t g = 0; g < font->Layout().Font.GlyphCount(); ++g)
-    if (font->Layout().Font.Glyph(g)->GlyphName() == "V") gone.push_back(font->Layout().Font.Glyph(g));
-  ASSERT_EQ(gone.size(), 1u);
-  for (TShapingGlyph* g : gone) g->Container().States.Include(gsDeletePending);
-  TMemoryStream undo;
-  SaveFeatureSetToUndoStream(set, undo);
-  TFeatureSetEditor(set).DeleteMarkedGlyphs();
-  for (TShapingGlyph* g : gone) g->Container().States.Exclude(gsDeletePending);
-  EXPECT_NE(OurValues(set), before);
-  undo.SetPosition(0);
-  LoadFeatureSetFromUndoStream(set, undo);
-  EXPECT_EQ(OurValues(set), before);
-  ExpectFixtureShapesAsHarfBuzz(*font, path, {900.0, 650.0});
-}
-
-// A master deletion undone from its undo stream: every value and anchor has its layer at the
-// master again and shapes as hb-shape there; a cut stream raises and leaves the set as it was.
-TEST(GPOSValueLayers, UndoneMasterDeletionKeepsTheValuesPerMaster) {
-  const std::string path = FixtureFont();
-  auto font = Import(path);
-  TOpenTypeFeatureSet& set = font->Set();
-  const std::set<std::string> before = OurValues(set);
-  TFontMaster* bold = &font->Font->FontMasters()[1];
-  bold->MarkForDeletion();
-  TMemoryStream undo;
-  SaveFeatureSetToUndoStreamMasters(set, undo);
-  set.DeleteMaster(bold);
-  const std::set<std::string> deleted = OurValues(set);
-  EXPECT_NE(deleted, before);
-  std::vector<uint8_t> cut = undo.Bytes();
-  cut.resize(cut.size() / 3);  // inside the values' records
-  TMemoryStream cutStream(cut);
-  EXPECT_EQ(ReaderError([&] { LoadFeatureSetFromUndoStreamMasters(set, cutStream); }), "read");
-  EXPECT_EQ(OurValues(set), deleted);
-  undo.SetPosition(0);
-  LoadFeatureSetFromUndoStreamMasters(set, undo);
-  EXPECT_EQ(OurValues(set), before);
-  ExpectFixtureShapesAsHarfBuzz(*font, path, {900.0, 650.0});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto font = Import(path);
+    TOpenTypeFeatureSet& set = font->Set();
+    const std::set<std::string> before = OurValues(set);
+    TMemoryStream undo;
+    c.saveAndDelete(*font, undo);
+    const std::set<std::string> deleted = OurValues(set);
+    EXPECT_NE(deleted, before);
+    std::vector<uint8_t> cut = undo.Bytes();
+    cut.resize(cut.size() / 3);  // inside the values' records
+    TMemoryStream cutStream(cut);
+    EXPECT_EQ(ReaderError([&] { c.undo(set, cutStream); }), "read");
+    EXPECT_EQ(OurValues(set), deleted);
+    undo.SetPosition(0);
+    c.undo(set, undo);
+    EXPECT_EQ(OurValues(set), before);
+    ExpectFixtureShapesAsHarfBuzz(*font, path, {900.0, 650.0});
+  }
 }
 
 // Inter through its project stream: every value and anchor that varies at the same masters, the
