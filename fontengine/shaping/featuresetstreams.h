@@ -23,6 +23,9 @@
 //   script list   Int32 count; per script: tag, Int32 flags (bit 0: a default language system
 //                 follows), Int32 count of tagged language systems; each: base, tag, feature
 //                 references
+//   GPOS value    Int32 layer count; per layer Int32 master position in the font's master list
+//                 and four Int16 (one layer of the default master for a value that does not vary;
+//                 versions up to 10: the four Int16 of the default value alone)
 //   variations    Int32 count and the records of the substitution target features (they live in a
 //                 list of their own); Int32 count; per variation: Int32 condition count, per
 //                 condition Int32 axis index, Double min, Double max; Int32 substitution count,
