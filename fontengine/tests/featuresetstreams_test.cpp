@@ -484,6 +484,14 @@ TEST(FeatureSetFuzzSeeds, LoadAndSaveAsTheyWere) {
     if (name.rfind("featureset-undo-", 0) != 0) {
       Load(fs, bytes);
       EXPECT_GT(fs.Lookups().Count(), 3);
+      if (name.find("varvalues") != std::string::npos) {
+        // The variable seed holds values per master.
+        int32_t layered = 0;
+        for (TAbstractFeatureSetLookup* l : fs.Lookups())
+          for (TAbstractFeatureSetLookupSub* sub : l->SubTables())
+            sub->ForEachValueLayers([&](TOTGPOSValue&, TGPOSValueLayers& aLayers) { layered += aLayers.Count() > 1; });
+        EXPECT_GT(layered, 0);
+      }
       EXPECT_EQ(Save(fs), bytes);
       continue;
     }
