@@ -8,12 +8,15 @@
 //   build/fuzz/fontengine/featureset_fuzz -max_total_time=60 build/fuzz/fontengine/fuzz-corpus/featureset_fuzz
 // The seeds (fontengine/fuzz/make_seeds.py) are the streams of fontengine/fuzz/seeds/featureset-*.bin
 // (the feature sets of Debian's DejaVuSans, NotoSans, NotoSansArabic and Inter cut down to one
-// lookup of each kind, as the engine writes them) and featureset-undo-*.bin (the same after every
-// fifth glyph was deleted, with the undo stream of the deletion), truncated and with flipped bits.
+// lookup of each kind, as the engine writes them; featureset-varvalues-Inter.var.bin with Inter's
+// GPOS values and anchors per master, read over the fuzz font's masters) and
+// featureset-undo-*.bin (the same after every fifth glyph was deleted, with the undo stream of the
+// deletion), truncated and with flipped bits.
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "fontengine/shaping/contextlookups.h"
@@ -35,6 +38,27 @@ TStandaloneLayoutFont& FuzzFont() {
   }();
   return *font;
 }
+
+// The masters of the variable seed's values and anchors: the default and five more at the
+// corners of opsz and wght.
+TFontMasters& FuzzMasters() {
+  static TFontMasters* masters = [] {
+    auto* m = new TFontMasters(FuzzFont().Axes());
+    m->AddDefault();
+    for (const auto& [opsz, wght] : {std::pair{0.0, -1.0}, {0.0, 1.0}, {1.0, 0.0}, {1.0, -1.0}, {1.0, 1.0}}) {
+      TVarTuple t;
+      t.Add(opsz), t.Add(wght);
+      m->AddMaster(t);
+    }
+    return m;
+  }();
+  return *masters;
+}
+
+// A feature set over the fuzz font and its masters.
+struct TFuzzSet : TOpenTypeFeatureSet {
+  TFuzzSet() : TOpenTypeFeatureSet(FuzzFont()) { SetVariationSources(&FuzzMasters(), nullptr); }
+};
 
 std::vector<uint8_t> Save(TOpenTypeFeatureSet& aSet) {
   TMemoryStream s;
@@ -65,7 +89,7 @@ int UndoInput(const uint8_t* aData, size_t aSize) {
   TMemoryStream in(aData, aSize);
   const int32_t length = ReadInteger(in);
   if (length < 0 || static_cast<size_t>(length) > aSize - 4) return 0;
-  TOpenTypeFeatureSet set(FuzzFont());
+  TFuzzSet set;
   try {
     TMemoryStream project(aData + 4, static_cast<size_t>(length));
     LoadFeatureSetFromProjectStream(set, project);
@@ -94,7 +118,7 @@ std::vector<uint8_t> Record(TAbstractContextBaseLookupSub& aSub) {
 // subtable as it was; one that loads must write a record that reads back byte for byte.
 int ContextRecordInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 1) return 0;
-  TOpenTypeFeatureSet set(FuzzFont());
+  TFuzzSet set;
   Fill(set);
   auto* lookup = set.AddLookupOf<TGSUBChainedContextLookup>();
   auto* sub = static_cast<TAbstractContextBaseLookupSub*>(lookup->AddSubTable());
@@ -123,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 1) return 0;
   if (aData[0] & 4) return ContextRecordInput(aData + 1, aSize - 1);
   if (aData[0] & 2) return UndoInput(aData + 1, aSize - 1);
-  TOpenTypeFeatureSet set(FuzzFont());
+  TFuzzSet set;
   if (aData[0] & 1) Fill(set);
   const std::vector<uint8_t> before = Save(set);
   TMemoryStream in(aData + 1, aSize - 1);
@@ -134,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     return 0;
   }
   const std::vector<uint8_t> after = Save(set);
-  TOpenTypeFeatureSet again(FuzzFont());
+  TFuzzSet again;
   TMemoryStream back(after);
   LoadFeatureSetFromProjectStream(again, back);
   if (Save(again) != after) std::abort();  // what the writer wrote does not read back

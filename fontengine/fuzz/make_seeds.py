@@ -42,8 +42,9 @@ velmora_fuzz, with Debian's python3-fonttools):
                      an anchor store, and a glyph's anchors in the exchange streams
   featureset_fuzz/   a selector byte, then a feature set's project stream: those of
                      fontengine/fuzz/seeds/featureset-*.bin (the feature sets of Debian's fonts cut
-                     down to a lookup of each kind, as the engine writes them), truncated and with
-                     flipped bits; and undo streams after their project streams
+                     down to a lookup of each kind, as the engine writes them; and
+                     featureset-varvalues-Inter.var.bin, Inter's with its GPOS values and anchors
+                     per master, a layer record per master), truncated and with flipped bits; and undo streams after their project streams
                      (featureset-undo-*.bin: every fifth glyph deleted); context subtable
                      records of versions 7, 8 and 12
   kerningclasses_fuzz/  a strict byte, then a kerning class file (classes of characters, code
@@ -702,6 +703,18 @@ for path in sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file
     for i in range(7, len(flipped), 89):
         flipped[i] ^= 1 << (i % 8)
     write("featureset_fuzz", stem + "-flipped", b"\x01" + bytes(flipped))
+    if stem == "featureset-varvalues-Inter.var":
+        # The first value with two or more layers (count, default master 0, value, a second master):
+        # its count past the bytes left, and its second master past the fuzz font's six.
+        at = next(i for i in range(8, len(stream) - 32)
+                  if 2 <= struct.unpack_from("<i", stream, i)[0] <= 6 and struct.unpack_from("<i", stream, i + 4)[0] == 0
+                  and 1 <= struct.unpack_from("<i", stream, i + 16)[0] <= 5)
+        huge = bytearray(stream)
+        struct.pack_into("<i", huge, at, 0x10000000)
+        write("featureset_fuzz", stem + "-layer-count", b"\x00" + bytes(huge))
+        absent = bytearray(stream)
+        struct.pack_into("<i", absent, at + 16, 6)
+        write("featureset_fuzz", stem + "-layer-master", b"\x00" + bytes(absent))
 
 # kerningclasses_fuzz/: a strict byte, then a class file in each encoding.
 CLASSES = ("# left and right classes\n\nO;l;O, Q, C, G;\nH;R;$0048,$004E;anything\nround;l;@O,@H;\n"

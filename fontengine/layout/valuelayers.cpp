@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/utils/strings.h"
+
 #include "fontengine/variations/itemvariationstore.h"
 #include "fontengine/variations/variationbase.h"
 
@@ -231,6 +233,65 @@ void TGPOSValueLayers::SortByLocation() {
     if (!a->Master() || !b->Master()) return a->Master() == nullptr && b->Master() != nullptr;
     return a->Master()->Tuple().Items() < b->Master()->Tuple().Items();
   });
+}
+
+namespace {
+
+// One layer's record: Int32 master position and 8 bytes of value.
+constexpr int64_t kLayerRecordSize = 12;
+
+int32_t MasterPosition(const TFontMasters* aMasters, const TFontMaster* aMaster) {
+  if (!aMasters || !aMaster) return 0;
+  for (int32_t i = 0; i < aMasters->Count(); ++i)
+    if (&(*aMasters)[i] == aMaster) return i;
+  throw EListError("Value layers: a layer's master is not in the font's master list");
+}
+
+TFontMaster* MasterAtPosition(TFontMasters* aMasters, int32_t aPosition) {
+  if (!aMasters) {
+    if (aPosition != 0) throw EListError(Format("List index out of bounds (%d)", {aPosition}));
+    return nullptr;
+  }
+  return &(*aMasters)[aPosition];  // EListError outside the list
+}
+
+}  // namespace
+
+void TGPOSValueLayers::SaveToStreamQS14(TStream& aStream, const TOTGPOSValue& aDefault, const TFontMasters* aMasters) const {
+  if (fItems.empty()) {
+    WriteInteger(aStream, 1);
+    WriteInteger(aStream, MasterPosition(aMasters, aMasters ? aMasters->DefaultMaster() : nullptr));
+    aDefault.SaveToStreamQS14(aStream);
+    return;
+  }
+  WriteInteger(aStream, Count());
+  for (const auto& l : fItems) {
+    WriteInteger(aStream, MasterPosition(aMasters, l->Master()));
+    l->Value().SaveToStreamQS14(aStream);
+  }
+}
+
+void TGPOSValueLayers::LoadFromStreamQS14(TStream& aStream, TOTGPOSValue& aDefault, TFontMasters* aMasters) {
+  const int32_t n = ReadInteger(aStream);
+  if (n > 0 && static_cast<int64_t>(n) * kLayerRecordSize > RemainingBytes(aStream))
+    throw EReadError(Format("Value layers: %d layers do not fit in the stream", {n}));
+  TGPOSValueLayers read;
+  for (int32_t i = 0; i < n; ++i) {
+    TFontMaster* master = MasterAtPosition(aMasters, ReadInteger(aStream));
+    read.ForceMaster(master, false).Value().LoadFromStreamQS14(aStream);
+  }
+  const TGPOSValueLayerMasterPrimary* d = read.DefaultLayer();
+  aDefault = d ? d->Value() : TOTGPOSValue();
+  // One layer of the default master is a value that does not vary.
+  if (read.Count() == 1 && (!d->Master() || d->Master()->IsDefault())) read.SetEmpty();
+  *this = std::move(read);
+}
+
+void TGPOSValueLayers::LoadFromStreamQS13(TStream& aStream, TOTGPOSValue& aDefault) {
+  TOTGPOSValue v;
+  v.LoadFromStreamQS14(aStream);
+  aDefault = v;
+  SetEmpty();
 }
 
 int32_t TGPOSValueLayers::ContainsMasterMarkedForDeletion() const {

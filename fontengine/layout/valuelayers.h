@@ -118,6 +118,18 @@ class TGPOSValueLayers final : public IGPOSValueLayers {
   // The axes of the layers' masters; nullptr for layers without a master list.
   const TVariationAxes* VariationAxes() const;
 
+  // Editor streams (project and undo), little-endian: Int32 layer count; per layer the Int32
+  // position of its master in aMasters (0 without a master list) and the value (four Int16). A
+  // value that does not vary is written as one layer, of the default master, holding aDefault.
+  void SaveToStreamQS14(TStream& aStream, const TOTGPOSValue& aDefault, const TFontMasters* aMasters) const;
+  // Reads that form: aDefault becomes the default master's layer (else the first), and the set
+  // keeps the layers unless the one layer read is the default master's. A count larger than the
+  // stream can hold raises EReadError, a master position outside aMasters (any but 0 without a
+  // master list) EListError; the value and the layers change only once the whole record was read.
+  void LoadFromStreamQS14(TStream& aStream, TOTGPOSValue& aDefault, TFontMasters* aMasters);
+  // The older form (before version 11): the default value alone (8 bytes); the set loses its layers.
+  void LoadFromStreamQS13(TStream& aStream, TOTGPOSValue& aDefault);
+
  private:
   void CopyFrom(const TGPOSValueLayers& aSource);
 

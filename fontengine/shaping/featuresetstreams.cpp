@@ -164,6 +164,38 @@ class TWriter {
     fSet.Anchors().SaveToUndoStream(s);
   }
 
+  // Undo data of a master deletion (the masters to go are marked): per subtable of every lookup,
+  // the single entries and pairs with a value at a marked master, then the anchors'.
+  void MastersUndo() {
+    for (TAbstractFeatureSetLookup* l : fSet.Lookups())
+      for (TAbstractFeatureSetLookupSub* sub : l->SubTables()) SubTableMastersUndo(*sub);
+    fSet.Anchors().SaveToUndoStreamMasters(s);
+  }
+  void SubTableMastersUndo(TAbstractFeatureSetLookupSub& aSub) {
+    // Position and record of every entry with a value at a marked master; the Boolean (an entry
+    // that goes) is always false: deleting a master keeps every entry.
+    const auto marked = [&](const auto& aList, auto aMarked, auto aRecord) {
+      Counted([&] {
+        int32_t n = 0, i = 0;
+        for (const auto& e : aList) {
+          if (aMarked(e)) WriteBoolean(s, false), WriteInteger(s, i), aRecord(e), ++n;
+          ++i;
+        }
+        return n;
+      });
+    };
+    if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub))
+      marked(single->Entries(), [](const TGPOSSingleEntry& e) { return AtMarkedMaster(e.Layers); },
+             [&](const TGPOSSingleEntry& e) { Entry(e); });
+    else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub))
+      marked(pair->Pairs(), [](const TGPOSPair& p) { return AtMarkedMaster(p.LayersFirst) || AtMarkedMaster(p.LayersSecond); },
+             [&](const TGPOSPair& p) { PairRecord(p); });
+  }
+  // A value that does not vary has no layers and so none at a marked master.
+  static bool AtMarkedMaster(const TGPOSValueLayers& aLayers) {
+    return !aLayers.IsEmpty() && aLayers.ContainsMasterMarkedForDeletion() != 0;
+  }
+
   void Lookups() {
     WriteInteger(s, fSet.Lookups().Count());
     for (TAbstractFeatureSetLookup* l : fSet.Lookups()) Lookup(*l);
@@ -283,11 +315,10 @@ class TWriter {
     SubTableData(aSub);
   }
 
-  void Value(const TOTGPOSValue& aValue) {
-    // The value-layer form: one layer, of the default master.
-    WriteInteger(s, 1);
-    WriteInteger(s, 0);
-    aValue.SaveToStreamQS14(s);
+  // The value-layer form: the layer of every master (one of the default master when the value
+  // does not vary).
+  void Value(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers) {
+    aLayers.SaveToStreamQS14(s, aValue, fSet.FontMasters());
   }
 
   void Item(const TGSUBSimpleItem& aItem) {
@@ -297,13 +328,13 @@ class TWriter {
   }
   void Entry(const TGPOSSingleEntry& aEntry) {
     ClassId(aEntry.Class);
-    Value(aEntry.Value);
+    Value(aEntry.Value, aEntry.Layers);
   }
   void PairRecord(const TGPOSPair& aPair) {
     ClassId(aPair.First);
     ClassId(aPair.Second);
-    Value(aPair.ValueFirst);
-    Value(aPair.ValueSecond);
+    Value(aPair.ValueFirst, aPair.LayersFirst);
+    Value(aPair.ValueSecond, aPair.LayersSecond);
   }
   void MarkPair(const TMarkAttachPair& aPair) {
     ClassId(aPair.MarkClass);
@@ -555,6 +586,31 @@ class TReader {
     fSet.Anchors().LoadFromUndoStream(s);
   }
 
+  void MastersUndo() {
+    for (TAbstractFeatureSetLookup* l : fSet.Lookups())
+      for (TAbstractFeatureSetLookupSub* sub : l->SubTables()) SubTableMastersUndo(*sub);
+    fSet.Anchors().LoadFromUndoStreamMasters(s);
+  }
+  void SubTableMastersUndo(TAbstractFeatureSetLookupSub& aSub) {
+    // Entries read back at their positions (one that went is inserted); aText names the list.
+    const auto back = [&](auto& aList, const char* aText, int64_t aMinSize, auto aRecord) {
+      const int32_t n = ReadCount(s, 5 + aMinSize);
+      for (int32_t i = 0; i < n; ++i) {
+        const bool isNew = ReadBoolean(s);
+        const int32_t at = ReadInteger(s);
+        const int32_t size = static_cast<int32_t>(aList.size());
+        if (at < 0 || at > size || (!isNew && at == size))
+          fSet.RaiseError(std::string("Undo/Redo stream error: ") + aText + " index out of bounds (%d)", {at});
+        if (isNew) aList.emplace(aList.begin() + at);
+        aRecord(aList[static_cast<size_t>(at)]);
+      }
+    };
+    if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub))
+      back(single->Entries(), "Single Entry", 16, [&](TGPOSSingleEntry& e) { Entry(e); });
+    else if (auto* pair = dynamic_cast<TGPOSPairSub*>(&aSub))
+      back(pair->Pairs(), "Pair", 32, [&](TGPOSPair& p) { PairRecord(p); });
+  }
+
   void Lookups() {
     fSet.Scripts().Clear();  // they point at the features, which point at the lookups
     fSet.Features().Clear();
@@ -756,16 +812,10 @@ class TReader {
     SubTableData(aSub, extra);
   }
 
-  void Value(TOTGPOSValue& aValue) {
-    aValue.Clear();
-    if (fVersion <= 10) return aValue.LoadFromStreamQS14(s);
-    const int32_t layers = ReadCount(s, 12);
-    for (int32_t i = 0; i < layers; ++i) {
-      const int32_t master = ReadInteger(s);
-      TOTGPOSValue v;
-      v.LoadFromStreamQS14(s);
-      if (i == 0 || master == 0) aValue.Assign(v);  // the model keeps the default master's value
-    }
+  // Versions up to 10 hold the default value alone; later ones a value per master.
+  void Value(TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) {
+    if (fVersion <= 10) return aLayers.LoadFromStreamQS13(s, aValue);
+    aLayers.LoadFromStreamQS14(s, aValue, fSet.FontMasters());
   }
 
   void Item(TGSUBSimpleItem& aItem, bool aAlternate) {
@@ -777,13 +827,13 @@ class TReader {
   }
   void Entry(TGPOSSingleEntry& aEntry) {
     aEntry.Class = Class(ReadInteger(s));
-    Value(aEntry.Value);
+    Value(aEntry.Value, aEntry.Layers);
   }
   void PairRecord(TGPOSPair& aPair) {
     aPair.First = Class(ReadInteger(s));
     aPair.Second = Class(ReadInteger(s));
-    Value(aPair.ValueFirst);
-    Value(aPair.ValueSecond);
+    Value(aPair.ValueFirst, aPair.LayersFirst);
+    Value(aPair.ValueSecond, aPair.LayersSecond);
   }
   void MarkPair(TMarkAttachPair& aPair) {
     if (fVersion == 2) (void)ReadInteger(s);
@@ -990,6 +1040,7 @@ void LoadFeatureSetFromProjectStream(TOpenTypeFeatureSet& aFeatureSet, TStream& 
   {
     // A trial over a scratch set: what fails here leaves the feature set untouched.
     TOpenTypeFeatureSet trial(aFeatureSet.FontContainer());
+    trial.SetVariationSources(aFeatureSet.FontMasters(), aFeatureSet.ItemVariationStore());
     trial.Anchors().SetMasters(aFeatureSet.Anchors().Masters());
     if (version <= 10) trial.AnchorClasses().Assign(aFeatureSet.AnchorClasses());
     ReadBody(trial, in, version);
@@ -1025,6 +1076,7 @@ void LoadFeatureSetFromUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aSt
   {
     // A trial over a copy: what fails here leaves the feature set untouched.
     TOpenTypeFeatureSet trial(aFeatureSet.FontContainer());
+    trial.SetVariationSources(aFeatureSet.FontMasters(), aFeatureSet.ItemVariationStore());
     trial.Anchors().SetMasters(aFeatureSet.Anchors().Masters());
     TMemoryStream copy;
     SaveFeatureSetToProjectStream(aFeatureSet, copy);
@@ -1035,6 +1087,27 @@ void LoadFeatureSetFromUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aSt
   in.SetPosition(start);
   TReader(aFeatureSet, in, kFeatureSetStreamVersion).Undo();
   aFeatureSet.RebuildIds();
+}
+
+void SaveFeatureSetToUndoStreamMasters(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) {
+  aFeatureSet.RebuildIds();
+  TWriter(aFeatureSet, aStream).MastersUndo();
+}
+
+void LoadFeatureSetFromUndoStreamMasters(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream) {
+  aFeatureSet.RebuildIds();
+  TExactReadStream in(aStream, "Feature set undo stream: truncated");
+  const int64_t start = in.Position();
+  {
+    // A trial over a copy: what fails here leaves the feature set untouched.
+    TOpenTypeFeatureSet trial(aFeatureSet.FontContainer());
+    trial.SetVariationSources(aFeatureSet.FontMasters(), aFeatureSet.ItemVariationStore());
+    trial.Anchors().SetMasters(aFeatureSet.Anchors().Masters());
+    CopyFeatureSet(trial, aFeatureSet);
+    TReader(trial, in, kFeatureSetStreamVersion).MastersUndo();
+  }
+  in.SetPosition(start);
+  TReader(aFeatureSet, in, kFeatureSetStreamVersion).MastersUndo();
 }
 
 void SaveSubTableToProjectStream(TAbstractFeatureSetLookupSub& aSub, TStream& aStream) {

@@ -23,6 +23,9 @@
 //   script list   Int32 count; per script: tag, Int32 flags (bit 0: a default language system
 //                 follows), Int32 count of tagged language systems; each: base, tag, feature
 //                 references
+//   GPOS value    Int32 layer count; per layer Int32 master position in the font's master list
+//                 and four Int16 (one layer of the default master for a value that does not vary;
+//                 versions up to 10: the four Int16 of the default value alone)
 //   variations    Int32 count and the records of the substitution target features (they live in a
 //                 list of their own); Int32 count; per variation: Int32 condition count, per
 //                 condition Int32 axis index, Double min, Double max; Int32 substitution count,
@@ -55,6 +58,14 @@ void SaveFeatureSetSections(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
 // deletion, everything is where it was. A stream that fails leaves the set as it was.
 void SaveFeatureSetToUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
 void LoadFeatureSetFromUndoStream(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
+
+// Undo data of a master deletion, written while the masters to go are marked and before they are
+// deleted: per subtable in lookup order an Int32 count and, for every single entry or pair with a
+// value at a marked master, Boolean false (the entry stays), Int32 position and its record; then
+// the anchors' record. Read back after the deletion (the masters back in the font's list), every
+// value has its layers again. A stream that fails leaves the set as it was.
+void SaveFeatureSetToUndoStreamMasters(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
+void LoadFeatureSetFromUndoStreamMasters(TOpenTypeFeatureSet& aFeatureSet, TStream& aStream);
 
 // One subtable's record (base part, internal flags, the kind's data), ids as the set's last
 // RebuildIds gave them. Reading takes a record of aVersion (2 to 12; others raise "Unsupported

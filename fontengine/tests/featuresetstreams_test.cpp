@@ -17,6 +17,7 @@
 #include "fontengine/shaping/shapingfont.h"
 #include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/gposlookups.h"
+#include "fontengine/tests/importedfont.h"
 #include "fontengine/tests/layoutfonts.h"
 #include "fontengine/tests/varfont.h"
 
@@ -25,16 +26,8 @@ namespace {
 
 using testing::LoadLayoutTestFont;
 
-std::vector<uint8_t> Save(TOpenTypeFeatureSet& aSet) {
-  TMemoryStream s;
-  SaveFeatureSetToProjectStream(aSet, s);
-  return s.Bytes();
-}
-
-void Load(TOpenTypeFeatureSet& aSet, const std::vector<uint8_t>& aBytes) {
-  TMemoryStream s(aBytes);
-  LoadFeatureSetFromProjectStream(aSet, s);
-}
+std::vector<uint8_t> Save(TOpenTypeFeatureSet& aSet) { return testing::FeatureSetStreamBytes(aSet); }
+void Load(TOpenTypeFeatureSet& aSet, const std::vector<uint8_t>& aBytes) { testing::LoadFeatureSetStreamBytes(aSet, aBytes); }
 
 std::vector<std::string> CorpusFonts() {
   std::vector<std::string> out;
@@ -378,6 +371,19 @@ std::unique_ptr<TStandaloneLayoutFont> FuzzFont() {
   return font;
 }
 
+// The fuzz target's masters over the fuzz font's axes: the default and five more at the corners
+// of opsz and wght (as many as the variable seeds' fonts have, or more).
+std::unique_ptr<TFontMasters> FuzzMasters(TStandaloneLayoutFont& aFont) {
+  auto masters = std::make_unique<TFontMasters>(aFont.Axes());
+  masters->AddDefault();
+  for (const auto& [opsz, wght] : {std::pair{0.0, -1.0}, {0.0, 1.0}, {1.0, 0.0}, {1.0, -1.0}, {1.0, 1.0}}) {
+    TVarTuple t;
+    t.Add(opsz), t.Add(wght);
+    masters->AddMaster(t);
+  }
+  return masters;
+}
+
 // A corpus font's feature set cut down to the first lookup of each kind (at most ten) with its
 // first subtable and at most 48 entries of it, the classes they use and the anchors of twenty
 // glyphs.
@@ -423,6 +429,20 @@ std::filesystem::path UndoSeedPath(const std::string& aFont) {
 // VELMORA_WRITE_SEEDS=1 writes the seeds anew from Debian's fonts.
 TEST(FeatureSetFuzzSeeds, WriteFromTheCorpusFonts) {
   if (!std::getenv("VELMORA_WRITE_SEEDS")) GTEST_SKIP() << "set VELMORA_WRITE_SEEDS=1 to write the seeds";
+  {
+    // The variable seed: Inter imported with its masters, its values and anchors per master.
+    auto inter = testing::ImportLayoutFont(testing::kInterVariable, true);
+    ASSERT_LE(inter->Font->FontMasters().Count(), 6);
+    TrimForSeed(inter->Set());
+    int32_t layered = 0;
+    for (TAbstractFeatureSetLookup* l : inter->Set().Lookups())
+      for (TAbstractFeatureSetLookupSub* sub : l->SubTables())
+        sub->ForEachValueLayers([&](TOTGPOSValue&, TGPOSValueLayers& aLayers) { layered += aLayers.Count() > 1; });
+    ASSERT_GT(layered, 0);
+    const std::vector<uint8_t> bytes = Save(inter->Set());
+    std::ofstream(SeedPath("varvalues-Inter.var.ttf"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
   for (const std::string& path : CorpusFonts()) {
     auto font = LoadLayoutTestFont(path);
     TrimForSeed(*font->FeatureSet);
@@ -458,10 +478,20 @@ TEST(FeatureSetFuzzSeeds, LoadAndSaveAsTheyWere) {
     ++seeds;
     std::vector<uint8_t> bytes = testing::ReadFileBytes(entry.path());
     auto font = FuzzFont();
+    auto masters = FuzzMasters(*font);
     TOpenTypeFeatureSet fs(*font);
+    fs.SetVariationSources(masters.get(), nullptr);
     if (name.rfind("featureset-undo-", 0) != 0) {
       Load(fs, bytes);
       EXPECT_GT(fs.Lookups().Count(), 3);
+      if (name.find("varvalues") != std::string::npos) {
+        // The variable seed holds values per master.
+        int32_t layered = 0;
+        for (TAbstractFeatureSetLookup* l : fs.Lookups())
+          for (TAbstractFeatureSetLookupSub* sub : l->SubTables())
+            sub->ForEachValueLayers([&](TOTGPOSValue&, TGPOSValueLayers& aLayers) { layered += aLayers.Count() > 1; });
+        EXPECT_GT(layered, 0);
+      }
       EXPECT_EQ(Save(fs), bytes);
       continue;
     }

@@ -6,12 +6,16 @@
 // several weights places the glyphs as hb-shape --variations does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "fontengine/layout/valuelayers.h"
 #include "fontengine/otlwriter/featuresetwriter.h"
+#include "fontengine/shaping/featuresetediting.h"
+#include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/tests/importedfont.h"
 #include "fontengine/tests/layoutfonts.h"
@@ -233,18 +237,17 @@ std::vector<testing::TPlacedGlyph> Ours(TImported& aFont, const std::string& aTe
   return testing::ShapeWithFeature(aFont.Layout().Font, aFont.Set(), Utf8ToUtf16(aText), aFeature, nullptr, aLayer).Glyphs;
 }
 
-TEST(GPOSValueLayers, TheFixtureShapesAsHarfBuzzAtEachWeight) {
-  const std::string path = FixtureFont();
-  auto font = Import(path);
+// Our shaping of the fixture (its feature set as it stands) against hb-shape of its file.
+void ExpectFixtureShapesAsHarfBuzz(TImported& aFont, const std::string& aPath, const std::vector<double>& aWeights) {
   const std::vector<std::string> texts = {"AVA\u0301OTV", "VOT", "O\u0301TA"};
-  for (double weight : {400.0, 650.0, 900.0, 520.0}) {
-    const TLocation at = LayerAt(*font->Font, weight);
+  for (double weight : aWeights) {
+    const TLocation at = LayerAt(*aFont.Font, weight);
     const std::string variations = Format("wght=%g", {weight});
     for (const char* feature : {"kern", "dist", "mark"}) {
-      const auto hb = testing::HarfBuzz(path, feature, "Latn", texts, variations);
+      const auto hb = testing::HarfBuzz(aPath, feature, "Latn", texts, variations);
       ASSERT_EQ(hb.size(), texts.size());
       for (size_t i = 0; i < texts.size(); ++i) {
-        const auto ours = Ours(*font, texts[i], feature, at.Layer);
+        const auto ours = Ours(aFont, texts[i], feature, at.Layer);
         EXPECT_EQ(ours, hb[i]) << variations << " '" << feature << "' " << texts[i] << "\n ours:" << testing::Describe(ours)
                                << "\n   hb:" << testing::Describe(hb[i]);
       }
@@ -252,12 +255,16 @@ TEST(GPOSValueLayers, TheFixtureShapesAsHarfBuzzAtEachWeight) {
   }
 }
 
+TEST(GPOSValueLayers, TheFixtureShapesAsHarfBuzzAtEachWeight) {
+  const std::string path = FixtureFont();
+  auto font = Import(path);
+  ExpectFixtureShapesAsHarfBuzz(*font, path, {400.0, 650.0, 900.0, 520.0});
+}
+
 // Inter: at its masters (wght 100 and 900) the glyphs' advances are the masters', so the whole run
 // is compared; between them the glyphs keep the default advances, so there the kerning and mark
 // positions alone are compared: each glyph's advance and offsets with the feature minus without.
-TEST(GPOSValueLayers, InterKernsAndPlacesMarksAsHarfBuzzAtEachWeight) {
-  if (!fs::exists(kInterRoman)) GTEST_SKIP() << "Inter is not installed";
-  auto font = Import(kInterRoman);
+void ExpectInterShapesAsHarfBuzz(TImported& aFont, const std::vector<double>& aWeights) {
   // Precomposed letters only: hb-shape composes what our single-feature runs leave decomposed.
   const std::vector<std::string> texts = {"AVATAR Wave", "To Yo Ty", "r. y, f? L\u2019", "T\u00e9l\u00e9phone \u00c5V",
                                           "LT VA P.", "\u00c4\u0301"};
@@ -271,18 +278,18 @@ TEST(GPOSValueLayers, InterKernsAndPlacesMarksAsHarfBuzzAtEachWeight) {
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) a[i].Advance -= b[i].Advance, a[i].X -= b[i].X, a[i].Y -= b[i].Y;
     return a;
   };
-  for (double weight : {100.0, 900.0, 300.0, 550.0, 777.0}) {
-    const TLocation at = LayerAt(*font->Font, weight);
+  for (double weight : aWeights) {
+    const TLocation at = LayerAt(*aFont.Font, weight);
     const bool master = !at.Own;
     const std::string variations = Format("wght=%g", {weight});
     for (const char* feature : {"kern", "mkmk"}) {
       const auto hb = testing::HarfBuzz(kInterRoman, feature, "Latn", texts, variations);
       const auto hbWithout = testing::HarfBuzz(kInterRoman, "zzzz", "Latn", texts, variations);
       for (size_t i = 0; i < texts.size(); ++i) {
-        auto ours = Ours(*font, texts[i], feature, at.Layer);
+        auto ours = Ours(aFont, texts[i], feature, at.Layer);
         auto theirs = hb[i];
         if (!master) {
-          ours = minus(offsets(ours), offsets(Ours(*font, texts[i], "zzzz", at.Layer)));
+          ours = minus(offsets(ours), offsets(Ours(aFont, texts[i], "zzzz", at.Layer)));
           theirs = minus(offsets(theirs), offsets(hbWithout[i]));
         }
         EXPECT_EQ(ours, theirs) << variations << " '" << feature << "' " << texts[i] << "\n ours:" << testing::Describe(ours)
@@ -290,6 +297,12 @@ TEST(GPOSValueLayers, InterKernsAndPlacesMarksAsHarfBuzzAtEachWeight) {
       }
     }
   }
+}
+
+TEST(GPOSValueLayers, InterKernsAndPlacesMarksAsHarfBuzzAtEachWeight) {
+  if (!fs::exists(kInterRoman)) GTEST_SKIP() << "Inter is not installed";
+  auto font = Import(kInterRoman);
+  ExpectInterShapesAsHarfBuzz(*font, {100.0, 900.0, 300.0, 550.0, 777.0});
 }
 
 // GPOS and GDEF of the font written with a fresh item variation store and spliced into a copy by
@@ -393,6 +406,192 @@ TEST(GPOSValueLayers, MasterOperationsKeepEveryValueAtItsMasters) {
   TItemVariationStore store;
   WriteLayoutTable(set, ltGPOS, &store);
   EXPECT_TRUE(store.IsEmpty());
+}
+
+
+// ---- project and undo streams ----
+
+// Which reader error a load raised: "read" (EReadError), "list" (EListError), "" for none.
+template <class F>
+std::string ReaderError(F aLoad) {
+  try {
+    aLoad();
+  } catch (const EReadError&) {
+    return "read";
+  } catch (const EListError&) {
+    return "list";
+  }
+  return "";
+}
+
+// A value's record: every layer with its master's position, read back at the same masters; a
+// value that does not vary is one layer of the default master (position 0 without a master list)
+// and reads back without layers; a record that does not fit or names a master the font does not
+// have raises and changes nothing.
+TEST(GPOSValueLayers, RecordsKeepEveryMastersValue) {
+  TWeightMasters w;
+  TGPOSValueLayers layers;
+  layers.AddMaster(w.Default()).Value() = Val(0, 0, -50, 0);
+  layers.AddMaster(w.Bold).Value() = Val(0, 0, -90, 0);
+  layers.AddMaster(w.Light).Value() = Val(3, 0, -30, 0);
+  TMemoryStream record;
+  layers.SaveToStreamQS14(record, Val(0, 0, -50, 0), &w.Masters);
+  EXPECT_EQ(record.Size(), 4 + 3 * 12);
+  TGPOSValueLayers back;
+  TOTGPOSValue value;
+  record.SetPosition(0);
+  back.LoadFromStreamQS14(record, value, &w.Masters);
+  EXPECT_TRUE(back.Matches(layers));
+  EXPECT_EQ(back.Items(2).Master(), w.Light);
+  EXPECT_EQ(Str(value), "0 0 -50 0");
+  EXPECT_EQ(record.Position(), record.Size());
+
+  const std::vector<uint8_t> staticRecord = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0xFE, 0xFF, 20, 0, 0, 0};
+  for (TFontMasters* masters : {&w.Masters, static_cast<TFontMasters*>(nullptr)}) {
+    TMemoryStream s;
+    TGPOSValueLayers().SaveToStreamQS14(s, Val(1, -2, 20, 0), masters);
+    EXPECT_EQ(s.Bytes(), staticRecord);
+    s.SetPosition(0);
+    TGPOSValueLayers again = layers;
+    again.LoadFromStreamQS14(s, value, masters);
+    EXPECT_TRUE(again.IsEmpty());
+    EXPECT_EQ(Str(value), "1 -2 20 0");
+  }
+
+  struct TCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    TFontMasters* masters;
+    const char* error;
+  };
+  std::vector<uint8_t> cut = record.Bytes(), huge = record.Bytes(), noMaster = record.Bytes(), staticOther = staticRecord;
+  cut.resize(cut.size() - 5);
+  huge[3] = 0x10;
+  noMaster[4 + 12] = 3;
+  staticOther[4] = 1;
+  const TCase cases[] = {{"cut inside the last layer", cut, &w.Masters, "read"},
+                         {"a count larger than the bytes left", huge, &w.Masters, "read"},
+                         {"a master the font does not have", noMaster, &w.Masters, "list"},
+                         {"a second master in a static font", staticOther, nullptr, "list"}};
+  for (const TCase& c : cases) {
+    TGPOSValueLayers kept = layers;
+    TOTGPOSValue keptValue = Val(7, 7, 7, 7);
+    TMemoryStream s(c.bytes);
+    EXPECT_EQ(ReaderError([&] { kept.LoadFromStreamQS14(s, keptValue, c.masters); }), c.error) << c.name;
+    EXPECT_TRUE(kept.Matches(layers)) << c.name;
+    EXPECT_EQ(Str(keptValue), "7 7 7 7") << c.name;
+  }
+}
+
+// The fixture's feature set through its project stream (read over the set itself): the same values
+// at the same masters, the same bytes when saved again, and the shaping of hb-shape at each weight.
+TEST(GPOSValueLayers, ProjectStreamKeepsTheFixturesValuesPerMaster) {
+  const std::string path = FixtureFont();
+  auto font = Import(path);
+  const std::set<std::string> before = OurValues(*font);
+  const std::vector<uint8_t> bytes = testing::FeatureSetStreamBytes(font->Set());
+  testing::LoadFeatureSetStreamBytes(font->Set(), bytes);
+  EXPECT_EQ(OurValues(*font), before);
+  EXPECT_EQ(testing::FeatureSetStreamBytes(font->Set()), bytes);
+  ExpectFixtureShapesAsHarfBuzz(*font, path, {900.0, 650.0, 520.0});
+}
+
+// Streams cut short or with a value's layer count or master position changed: the reader's error,
+// and the set keeps every value at every master.
+TEST(GPOSValueLayers, DamagedProjectStreamsKeepTheValuesPerMaster) {
+  const std::string path = FixtureFont();
+  auto font = Import(path);
+  TOpenTypeFeatureSet& set = font->Set();
+  const std::set<std::string> before = OurValues(set);
+  const std::vector<uint8_t> bytes = testing::FeatureSetStreamBytes(set);
+  // The A-V pair's first value in the stream, found by its record.
+  const TGPOSPair* av = PairAV(set);
+  ASSERT_NE(av, nullptr);
+  ASSERT_GE(av->LayersFirst.Count(), 2);
+  TMemoryStream record;
+  av->LayersFirst.SaveToStreamQS14(record, av->ValueFirst, set.FontMasters());
+  const std::vector<uint8_t> r = record.Bytes();
+  const auto found = std::search(bytes.begin(), bytes.end(), r.begin(), r.end());
+  ASSERT_NE(found, bytes.end());
+  const size_t at = static_cast<size_t>(found - bytes.begin());
+  std::vector<uint8_t> cutInLayers(bytes.begin(), found + 4 + 12 + 6), cutInHalf(bytes.begin(), bytes.begin() + bytes.size() / 2),
+      huge = bytes, noMaster = bytes;
+  huge[at + 3] = 0x20;
+  noMaster[at + 4 + 12] = 9;
+  const std::pair<std::vector<uint8_t>, const char*> cases[] = {
+      {cutInLayers, "read"}, {cutInHalf, "read"}, {huge, "read"}, {noMaster, "list"}};
+  for (const auto& [damaged, error] : cases) {
+    EXPECT_EQ(ReaderError([&] { testing::LoadFeatureSetStreamBytes(set, damaged); }), error) << damaged.size();
+    EXPECT_EQ(OurValues(set), before);
+    EXPECT_EQ(testing::FeatureSetStreamBytes(set), bytes);
+  }
+}
+
+// A glyph deletion (V) and a master deletion (the bold master) undone from their undo streams:
+// the pairs and values that went come back with their values at every master and shape as hb-shape
+// does; the undo stream cut short raises and leaves the set as it was.
+TEST(GPOSValueLayers, UndoneDeletionsKeepTheValuesPerMaster) {
+  struct TCase {
+    const char* name;
+    std::function<void(TImported&, TStream&)> saveAndDelete;
+    std::function<void(TOpenTypeFeatureSet&, TStream&)> undo;
+  };
+  const TCase cases[] = {
+      {"glyph V",
+       [](TImported& aFont, TStream& aUndo) {
+         TShapingFont& glyphs = aFont.Layout().Font;
+         std::vector<TShapingGlyph*> gone;
+         for (int32_t g = 0; g < glyphs.GlyphCount(); ++g)
+           if (glyphs.Glyph(g)->GlyphName() == "V") gone.push_back(glyphs.Glyph(g));
+         ASSERT_EQ(gone.size(), 1u);
+         for (TShapingGlyph* g : gone) g->Container().States.Include(gsDeletePending);
+         SaveFeatureSetToUndoStream(aFont.Set(), aUndo);
+         TFeatureSetEditor(aFont.Set()).DeleteMarkedGlyphs();
+         for (TShapingGlyph* g : gone) g->Container().States.Exclude(gsDeletePending);
+       },
+       LoadFeatureSetFromUndoStream},
+      {"bold master",
+       [](TImported& aFont, TStream& aUndo) {
+         TFontMaster* bold = &aFont.Font->FontMasters()[1];
+         bold->MarkForDeletion();
+         SaveFeatureSetToUndoStreamMasters(aFont.Set(), aUndo);
+         aFont.Set().DeleteMaster(bold);
+       },
+       LoadFeatureSetFromUndoStreamMasters}};
+  const std::string path = FixtureFont();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto font = Import(path);
+    TOpenTypeFeatureSet& set = font->Set();
+    const std::set<std::string> before = OurValues(set);
+    TMemoryStream undo;
+    c.saveAndDelete(*font, undo);
+    const std::set<std::string> deleted = OurValues(set);
+    EXPECT_NE(deleted, before);
+    std::vector<uint8_t> cut = undo.Bytes();
+    cut.resize(cut.size() / 3);  // inside the values' records
+    TMemoryStream cutStream(cut);
+    EXPECT_EQ(ReaderError([&] { c.undo(set, cutStream); }), "read");
+    EXPECT_EQ(OurValues(set), deleted);
+    undo.SetPosition(0);
+    c.undo(set, undo);
+    EXPECT_EQ(OurValues(set), before);
+    ExpectFixtureShapesAsHarfBuzz(*font, path, {900.0, 650.0});
+  }
+}
+
+// Inter through its project stream: every value and anchor that varies at the same masters, the
+// same bytes saved again, and the shaping of hb-shape at a master and between masters.
+TEST(GPOSValueLayers, ProjectStreamKeepsIntersValuesPerMaster) {
+  if (!fs::exists(kInterRoman)) GTEST_SKIP() << "Inter is not installed";
+  auto font = Import(kInterRoman);
+  const std::set<std::string> before = OurValues(*font);
+  EXPECT_GT(before.size(), 1000u);
+  const std::vector<uint8_t> bytes = testing::FeatureSetStreamBytes(font->Set());
+  testing::LoadFeatureSetStreamBytes(font->Set(), bytes);
+  EXPECT_TRUE(OurValues(*font) == before);
+  EXPECT_EQ(testing::FeatureSetStreamBytes(font->Set()), bytes);
+  ExpectInterShapesAsHarfBuzz(*font, {900.0, 550.0});
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "fontengine/shaping/applyfeatures.h"
 #include "fontengine/shaping/featuresetreader.h"
+#include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/glyphrun.h"
 #include "fontengine/tests/shapingfonts.h"
 #include "fontengine/tests/varfont.h"
@@ -223,6 +224,17 @@ inline std::string Describe(const std::vector<TPlacedGlyph>& aGlyphs) {
   std::string s;
   for (const auto& g : aGlyphs) s += Format(" %d(a%d @%d,%d)", {g.Glyph, g.Advance, g.X, g.Y});
   return s;
+}
+
+// A feature set's project stream as bytes, and such bytes read into a feature set.
+inline std::vector<uint8_t> FeatureSetStreamBytes(TOpenTypeFeatureSet& aSet) {
+  TMemoryStream s;
+  SaveFeatureSetToProjectStream(aSet, s);
+  return s.Bytes();
+}
+inline void LoadFeatureSetStreamBytes(TOpenTypeFeatureSet& aSet, const std::vector<uint8_t>& aBytes) {
+  TMemoryStream s(aBytes);
+  LoadFeatureSetFromProjectStream(aSet, s);
 }
 
 }  // namespace vm::fe::testing
