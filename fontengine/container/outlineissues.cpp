@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "fontengine/container/glyphcontainer.h"
@@ -66,14 +67,45 @@ bool Apart(const TDoubleRect& a, const TDoubleRect& b) {
 // outline: whether they cross, and where they touch. Keyed by the two element indexes.
 using TPathPairs = std::map<std::pair<int32_t, int32_t>, std::pair<bool, TCoordinateList>>;
 
+// Each contour's reach and crossing form, made on first use and shared by every pair test of one
+// check.
+class TCrossingForms {
+ public:
+  const TDoubleRect& Reach(const TContour* c) { return Entry(c).Reach; }
+  const TContour::TCrossingForm& Form(const TContour* c) {
+    TEntry& e = Entry(c);
+    if (!e.Formed) {
+      e.Form = c->CrossingForm();
+      e.Formed = true;
+    }
+    return e.Form;
+  }
+  bool Cross(const TContour* a, const TContour* b, TCoordinateList* aPoints, TCoordinateList* aTouching) {
+    return a->OverlapsWithContourInternally(*b, Form(a), Form(b), true, aPoints, aTouching);
+  }
+
+ private:
+  struct TEntry {
+    TDoubleRect Reach;
+    bool Formed = false;
+    TContour::TCrossingForm Form;
+  };
+  TEntry& Entry(const TContour* c) {
+    auto [it, added] = fEntries.try_emplace(c);
+    if (added) it->second.Reach = ReachOf({c});
+    return it->second;
+  }
+  std::unordered_map<const TContour*, TEntry> fEntries;
+};
+
 // Some contour of one shape crosses some contour of the other; with aPoints every crossing is
 // collected there.
-bool ShapesCross(const std::vector<const TContour*>& a, const std::vector<const TContour*>& b, TCoordinateList& aPoints) {
+bool ShapesCross(const std::vector<const TContour*>& a, const std::vector<const TContour*>& b, TCoordinateList& aPoints,
+                 TCrossingForms& aForms) {
   bool result = false;
   for (const TContour* ca : a)
     for (const TContour* cb : b)
-      if (!Apart(ReachOf({ca}), ReachOf({cb})) && ca->OverlapsWithContourInternally(*cb, true, &aPoints, nullptr))
-        result = true;
+      if (!Apart(aForms.Reach(ca), aForms.Reach(cb)) && aForms.Cross(ca, cb, &aPoints, nullptr)) result = true;
   return result;
 }
 
@@ -119,12 +151,13 @@ bool FindIntersectingElements(const TOutlineElements& aElements, TElementSelecti
     shape[static_cast<size_t>(i)] = ShapeOf(aElements, shapes, i);
     reach[static_cast<size_t>(i)] = ReachOf(shape[static_cast<size_t>(i)]);
   }
+  TCrossingForms forms;
   bool result = false;
   for (int32_t i = 0; i < n; ++i) {
     if (duplicates.SelectionExists(i)) continue;
     const std::vector<const TContour*>& si = shape[static_cast<size_t>(i)];
     const bool iComponent = aElements[i].ElementType() == etComponent;
-    if (!iComponent && si.front()->SelfIntersecting(&aContoursPoints)) {
+    if (!iComponent && forms.Cross(si.front(), si.front(), &aContoursPoints, nullptr)) {
       aIntersectingElements.AddSelection(i);
       result = true;
     }
@@ -134,7 +167,7 @@ bool FindIntersectingElements(const TOutlineElements& aElements, TElementSelecti
       const bool jComponent = aElements[j].ElementType() == etComponent;
       bool cross = false;
       if (iComponent && jComponent) {
-        if (ShapesCross(si, sj, aComponentsPoints)) {
+        if (ShapesCross(si, sj, aComponentsPoints, forms)) {
           aIntersectingComponents.AddSelection(i);
           aIntersectingComponents.AddSelection(j);
           result = true;
@@ -145,10 +178,10 @@ bool FindIntersectingElements(const TOutlineElements& aElements, TElementSelecti
         // Two paths: one test gives the crossings here and the touching points the direction
         // check asks for.
         auto& [crossed, touching] = (*aPairs)[{i, j}];
-        crossed = si.front()->OverlapsWithContourInternally(*sj.front(), true, &aContoursPoints, &touching);
+        crossed = forms.Cross(si.front(), sj.front(), &aContoursPoints, &touching);
         cross = crossed;
       } else {
-        cross = ShapesCross(si, sj, aContoursPoints);
+        cross = ShapesCross(si, sj, aContoursPoints, forms);
       }
       if (cross) {
         aIntersectingElements.AddSelection(i);

@@ -1322,21 +1322,39 @@ bool MeetOnlyAtJoint(const TContourSegment& A, const TContourSegment& B) {
 
 }  // namespace
 
+TContour::TCrossingForm TContour::CrossingForm() const {
+  TCrossingForm form;
+  form.Box = CalculateFullBoundingBox();
+  form.Segments.reserve(static_cast<size_t>(Count()));
+  ForEachSegment([&](const TContourSegment& s, bool&) { form.Segments.emplace_back(s, SegmentReach(s)); });
+  return form;
+}
+
 bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFindAllIntersections,
                                             TCoordinateList* aIntersectingPoints,
                                             TCoordinateList* aTouchingPoints) const {
   if (!TIntersecting::OverlappingBoundingBoxesReal(CalculateFullBoundingBox(), aContour.CalculateFullBoundingBox()))
     return false;
+  const TCrossingForm other = aContour.CrossingForm();
+  if (&aContour == this)
+    return OverlapsWithContourInternally(aContour, other, other, aFindAllIntersections, aIntersectingPoints,
+                                         aTouchingPoints);
+  return OverlapsWithContourInternally(aContour, CrossingForm(), other, aFindAllIntersections, aIntersectingPoints,
+                                       aTouchingPoints);
+}
+
+bool TContour::OverlapsWithContourInternally(const TContour& aContour, const TCrossingForm& aOwn,
+                                            const TCrossingForm& aOther, bool aFindAllIntersections,
+                                            TCoordinateList* aIntersectingPoints,
+                                            TCoordinateList* aTouchingPoints) const {
+  if (!TIntersecting::OverlappingBoundingBoxesReal(aOwn.Box, aOther.Box)) return false;
   TContourIterationIntersecting v;
   v.Init();
   v.Contour = &aContour;
   v.FindAllIntersections = aFindAllIntersections;
   v.TheIntersectingPoints = aIntersectingPoints;
   v.TouchingPoints = aTouchingPoints;
-  // The other contour's segments are formed once, each with its box.
-  std::vector<std::pair<TContourSegment, TDoubleRect>> others;
-  others.reserve(static_cast<size_t>(aContour.Count()));
-  aContour.ForEachSegment([&](const TContourSegment& B, bool&) { others.emplace_back(B, SegmentReach(B)); });
+  const auto& others = aOther.Segments;
   TCoordinateList ex;  // the points a pair's test leaves out, kept for its room
   ex.reserve(4);
   const bool self = &aContour == this;
@@ -1399,14 +1417,9 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFin
     if (v.Intersecting && !aFindAllIntersections) abortA = true;
   };
   bool abort = false;
-  if (self) {
-    // Against itself the segments formed above are this walk's own.
-    for (const auto& [A, reachA] : others) {
-      walkA(A, reachA, abort);
-      if (abort) break;
-    }
-  } else {
-    ForEachSegment([&](const TContourSegment& A, bool& abortA) { walkA(A, SegmentReach(A), abortA); });
+  for (const auto& [A, reachA] : aOwn.Segments) {
+    walkA(A, reachA, abort);
+    if (abort) break;
   }
   return v.Intersecting;
 }
