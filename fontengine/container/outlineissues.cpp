@@ -278,6 +278,12 @@ bool FindContourDirections(const TOutlineElements& aElements, TElementSelection&
   std::vector<TDoubleRect> reach;
   // The direction and the inside tests walk the same form of each contour; it is made once.
   std::vector<std::unique_ptr<TContour>> prepared;
+  // The inside tests of a contour share its prepared form's segments, formed on first use.
+  std::vector<std::unique_ptr<TContour::TCrossingForm>> preparedForms;
+  auto inside = [&](size_t k, const TContour& c, const TCoordinatePoint& p) {
+    if (!preparedForms[k]) preparedForms[k] = std::make_unique<TContour::TCrossingForm>(prepared[k]->CrossingForm());
+    return c.PointInContourInternally(p, *prepared[k], *preparedForms[k]);
+  };
   for (int32_t i = 0; i < aElements.Count(); ++i)
     if (aElements[i].ElementType() == etPath) {
       paths.push_back(i);
@@ -285,6 +291,7 @@ bool FindContourDirections(const TOutlineElements& aElements, TElementSelection&
       prepared.push_back(c.CopyWithLocalExtremes());
       c.UpdateDirection(*prepared.back());
       reach.push_back(ReachOf({&c}));
+      preparedForms.emplace_back();
     }
   // Nesting: which contour lies inside which, and which cross.
   TContourPairs pairs;
@@ -309,9 +316,9 @@ bool FindContourDirections(const TOutlineElements& aElements, TElementSelection&
         aContoursOverlapping.AddSelection(paths[b]);
         pairs.AddPair(&cj, &ci, cmThroughMaybe);
         pairs.AddPair(&ci, &cj, cmThroughMaybe);
-      } else if (cj.GetPointNotInList(*touching, p) && ci.PointInContourInternally(p, *prepared[a])) {
+      } else if (cj.GetPointNotInList(*touching, p) && inside(a, ci, p)) {
         pairs.AddPair(&cj, &ci, cmInside);
-      } else if (ci.GetPointNotInList(*touching, p) && cj.PointInContourInternally(p, *prepared[b])) {
+      } else if (ci.GetPointNotInList(*touching, p) && inside(b, cj, p)) {
         pairs.AddPair(&ci, &cj, cmInside);
       }
     }

@@ -985,15 +985,22 @@ bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, double) 
 bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, const TContour& copy) const {
   if (Count() <= 2) return false;
   if (!TIntersecting::PointInRect(CalculateFullBoundingBox(), aPoint)) return false;
+  return PointInContourInternally(aPoint, copy, copy.CrossingForm());
+}
+
+bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, const TContour& copy,
+                                        const TCrossingForm& aPreparedForm) const {
+  if (Count() <= 2) return false;
+  if (!TIntersecting::PointInRect(CalculateFullBoundingBox(), aPoint)) return false;
   TContourIterationPointInContour v;
   v.Point = aPoint;
   // The ray runs across the contour's box (and a little beyond): the crossings are the same as
   // along a line through the whole font range, and the curve tests have far less line to halve.
-  const TDoubleRect box = copy.CalculateFullBoundingBox();
+  const TDoubleRect& box = aPreparedForm.Box;
   v.VertLineDouble = {TCoordinatePoint{box.Left - 16, aPoint.Y}, TCoordinatePoint{box.Right + 16, aPoint.Y}};
   TCoordinateList exclusions;                // each segment's start, kept for its room
   std::vector<TCoordinatePoint> crossings;  // each segment's crossings with the ray
-  copy.ForEachSegment([&](const TContourSegment& S, bool&) {
+  for (const auto& segment : aPreparedForm.Segments) [&](const TContourSegment& S) {
     if (S.SameLocation()) return;
     // A segment whose points all lie well above or well below the ray cannot meet it.
     {
@@ -1052,7 +1059,7 @@ bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, const TC
       else
         ++v.RightCount;
     }
-  });
+  }(segment.first);
   return (v.LeftCount % 2) == 1;
 }
 

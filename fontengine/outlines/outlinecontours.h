@@ -539,6 +539,9 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   bool OverlapsWithContourInternally(const TContour& aContour, const TCrossingForm& aOwn, const TCrossingForm& aOther,
                                     bool aFindAllIntersections, TCoordinateList* aIntersectingPoints,
                                     TCoordinateList* aTouchingPoints) const;
+  // The inside test over aPrepared (this contour's CopyWithLocalExtremes) and its crossing form.
+  bool PointInContourInternally(const TCoordinatePoint& aPoint, const TContour& aPrepared,
+                                const TCrossingForm& aPreparedForm) const;
   bool SelfIntersecting(TCoordinateList* aIntersectingPoints) const;
 
   // Repair and normalisation.
