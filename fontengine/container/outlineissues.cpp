@@ -137,13 +137,14 @@ bool TOutlineElements::CheckDuplicateElements(TElementSelection& aSelection, boo
 
 namespace {
 
-// The crossing check; aPairs, when given, receives the test of every pair of paths it ran.
-bool FindIntersectingElements(const TOutlineElements& aElements, TElementSelection& aIntersectingElements,
-                              TElementSelection& aIntersectingComponents, TCoordinateList& aContoursPoints,
-                              TCoordinateList& aComponentsPoints, TPathPairs* aPairs) {
+// The crossing check, which passes over the duplicate elements aDuplicates (CheckDuplicateElements
+// of paths and components); aPairs, when given, receives the test of every pair of paths it ran.
+bool FindIntersectingElements(const TOutlineElements& aElements, const TElementSelection& aDuplicates,
+                              TElementSelection& aIntersectingElements, TElementSelection& aIntersectingComponents,
+                              TCoordinateList& aContoursPoints, TCoordinateList& aComponentsPoints,
+                              TPathPairs* aPairs) {
   const auto shapes = DecomposedShapes(aElements);
-  TElementSelection duplicates;
-  aElements.CheckDuplicateElements(duplicates, true, true);
+  const TElementSelection& duplicates = aDuplicates;
   const int32_t n = aElements.Count();
   std::vector<std::vector<const TContour*>> shape(static_cast<size_t>(n));
   std::vector<TDoubleRect> reach(static_cast<size_t>(n));
@@ -199,7 +200,9 @@ bool TOutlineElements::CheckIntersectingElements(TElementSelection& aIntersectin
                                                  TElementSelection& aIntersectingComponents,
                                                  TCoordinateList& aContoursPoints,
                                                  TCoordinateList& aComponentsPoints) const {
-  return FindIntersectingElements(*this, aIntersectingElements, aIntersectingComponents, aContoursPoints,
+  TElementSelection duplicates;
+  CheckDuplicateElements(duplicates, true, true);
+  return FindIntersectingElements(*this, duplicates, aIntersectingElements, aIntersectingComponents, aContoursPoints,
                                   aComponentsPoints, nullptr);
 }
 
@@ -373,7 +376,10 @@ void TOutlineIssues::Calculate(TLists& l) {
   TOutlineBase& outline = fOwner->Outline();
   TOutlineElements& e = outline.Elements();
   TPathPairs pairs;
-  FindIntersectingElements(e, l.IntersectingElements, l.IntersectingComponents, l.IntersectingContoursPoints,
+  // The duplicate paths and components, found once for the crossing check and the two lists.
+  TElementSelection duplicates;
+  e.CheckDuplicateElements(duplicates, true, true);
+  FindIntersectingElements(e, duplicates, l.IntersectingElements, l.IntersectingComponents, l.IntersectingContoursPoints,
                            l.IntersectingComponentsPoints, &pairs);
   l.IntersectingContoursPoints.SortHorizontal();
   l.IntersectingComponentsPoints.SortHorizontal();
@@ -407,13 +413,13 @@ void TOutlineIssues::Calculate(TLists& l) {
     }
     l.ContoursWrongDirection.SortByIndex();
   }
-  e.CheckDuplicateComponents(l.DuplicateGlyphs);
+  for (const int32_t i : duplicates.Items())
+    (e[i].ElementType() == etPath ? l.DuplicateContours : l.DuplicateGlyphs).AddSelection(i);
   l.DuplicateGlyphs.SortByIndex();
   e.CheckEmptyComposites(l.EmptyComposites);
   l.EmptyComposites.SortByIndex();
   e.CheckScaledComponents(&l.ScaledComponents);
   l.ScaledComponents.SortByIndex();
-  e.CheckDuplicateContours(l.DuplicateContours);
   l.DuplicateContours.SortByIndex();
 }
 
