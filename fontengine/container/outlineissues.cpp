@@ -142,7 +142,7 @@ namespace {
 bool FindIntersectingElements(const TOutlineElements& aElements, const TElementSelection& aDuplicates,
                               TElementSelection& aIntersectingElements, TElementSelection& aIntersectingComponents,
                               TCoordinateList& aContoursPoints, TCoordinateList& aComponentsPoints,
-                              TPathPairs* aPairs) {
+                              TPathPairs* aPairs, TCrossingForms& forms) {
   const auto shapes = DecomposedShapes(aElements);
   const TElementSelection& duplicates = aDuplicates;
   const int32_t n = aElements.Count();
@@ -152,7 +152,6 @@ bool FindIntersectingElements(const TOutlineElements& aElements, const TElementS
     shape[static_cast<size_t>(i)] = ShapeOf(aElements, shapes, i);
     reach[static_cast<size_t>(i)] = ReachOf(shape[static_cast<size_t>(i)]);
   }
-  TCrossingForms forms;
   bool result = false;
   for (int32_t i = 0; i < n; ++i) {
     if (duplicates.SelectionExists(i)) continue;
@@ -202,8 +201,9 @@ bool TOutlineElements::CheckIntersectingElements(TElementSelection& aIntersectin
                                                  TCoordinateList& aComponentsPoints) const {
   TElementSelection duplicates;
   CheckDuplicateElements(duplicates, true, true);
+  TCrossingForms forms;
   return FindIntersectingElements(*this, duplicates, aIntersectingElements, aIntersectingComponents, aContoursPoints,
-                                  aComponentsPoints, nullptr);
+                                  aComponentsPoints, nullptr, forms);
 }
 
 bool TOutlineElements::CheckDuplicateKnots(TPointSelection& aDuplicateKnots) const {
@@ -276,7 +276,8 @@ namespace {
 // The direction check; aPairs, when given, holds the crossing tests the crossing check ran on the
 // same elements.
 bool FindContourDirections(const TOutlineElements& aElements, TElementSelection& aContoursWrongDirection,
-                           TElementSelection& aContoursOverlapping, TPathPairs* aPairs) {
+                           TElementSelection& aContoursOverlapping, TPathPairs* aPairs,
+                           TCrossingForms* aForms = nullptr) {
   std::vector<int32_t> paths;
   std::vector<TDoubleRect> reach;
   // The direction and the inside tests walk the same form of each contour; it is made once.
@@ -291,7 +292,7 @@ bool FindContourDirections(const TOutlineElements& aElements, TElementSelection&
     if (aElements[i].ElementType() == etPath) {
       paths.push_back(i);
       TContour& c = aElements[i].AsPath()->Contour();
-      prepared.push_back(c.CopyWithLocalExtremes());
+      prepared.push_back(aForms ? c.CopyWithLocalExtremes(aForms->Form(&c)) : c.CopyWithLocalExtremes());
       c.UpdateDirection(*prepared.back());
       reach.push_back(ReachOf({&c}));
       preparedForms.emplace_back();
@@ -376,17 +377,26 @@ void TOutlineIssues::Calculate(TLists& l) {
   TOutlineBase& outline = fOwner->Outline();
   TOutlineElements& e = outline.Elements();
   TPathPairs pairs;
+  // The paths' crossing forms serve the crossing, extreme-point and direction checks; the
+  // components' decomposed contours are gone after the crossing check and are not asked again.
+  TCrossingForms forms;
   // The duplicate paths and components, found once for the crossing check and the two lists.
   TElementSelection duplicates;
   e.CheckDuplicateElements(duplicates, true, true);
   FindIntersectingElements(e, duplicates, l.IntersectingElements, l.IntersectingComponents, l.IntersectingContoursPoints,
-                           l.IntersectingComponentsPoints, &pairs);
+                           l.IntersectingComponentsPoints, &pairs, forms);
   l.IntersectingContoursPoints.SortHorizontal();
   l.IntersectingComponentsPoints.SortHorizontal();
   e.CheckDuplicateKnots(l.DuplicateKnots);
   l.DuplicateKnots.SortByIndex();
-  if (e.HasElementOfType(etPath))
-    e.InsertOnCurveExtremePoints(false, &l.OffCurveExtremePoints, IssuesLocalExtremes, true, outline.BoundingBoxOn());
+  if (e.HasElementOfType(etPath)) {
+    const TDoubleRect box = outline.BoundingBoxOn();
+    for (int32_t i = 0; i < e.Count(); ++i)
+      if (e[i].ElementType() == etPath) {
+        const TContour& c = e[i].AsPath()->Contour();
+        c.ListOnCurveExtremePoints(&l.OffCurveExtremePoints, IssuesLocalExtremes, true, box, forms.Form(&c));
+      }
+  }
   l.OffCurveExtremePoints.SortHorizontal();
   e.CheckRedundantPoints(l.RedundantPoints, l.SuspiciousPoints, IssuesAllowOnCurveDiagonals,
                          IssuesAllowOffCurveDiagonals, IssuesMaxRedundantOnCurveDistance,
@@ -404,7 +414,7 @@ void TOutlineIssues::Calculate(TLists& l) {
         rounded = p.X == std::round(p.X * 1000) / 1000 && p.Y == std::round(p.Y * 1000) / 1000;
       }
     if (rounded) {
-      FindContourDirections(e, l.ContoursWrongDirection, l.ContoursOverlapping, &pairs);
+      FindContourDirections(e, l.ContoursWrongDirection, l.ContoursOverlapping, &pairs, &forms);
     } else {
       TOutlineElements copy;
       copy.Assign(e);

@@ -878,8 +878,12 @@ void ExtremesStep(TContourIterationExtremes& v, const TContourSegment& S) {
 
 // The extreme-point walk over aContour: true when it found extremes, and then, with PerformMethod,
 // the visitor's contour is aContour rebuilt with them.
-bool ExtremesWalk(const TContour& aContour, TContourIterationExtremes& v) {
-  aContour.ForEachSegment([&](const TContourSegment& s, bool&) { ExtremesStep(v, s); });
+bool ExtremesWalk(const TContour& aContour, TContourIterationExtremes& v,
+                  const TContour::TCrossingForm* aForm = nullptr) {
+  if (aForm)
+    for (const auto& s : aForm->Segments) ExtremesStep(v, s.first);
+  else
+    aContour.ForEachSegment([&](const TContourSegment& s, bool&) { ExtremesStep(v, s); });
   if (v.ExtremesCount <= 0) return false;
   // The walk leaves out the closing segment of an open contour, and with it the contour's last
   // point: carry it over so that the rebuilt path ends where this one does.
@@ -904,17 +908,39 @@ bool TContour::InsertOnCurveExtremePoints(bool PerformMethod, TCoordinateList* T
   return true;
 }
 
-std::unique_ptr<TContour> TContour::CopyWithLocalExtremes() const {
-  // InsertOnCurveExtremePoints(true, nullptr, true, false, {}) on a copy, without making the copy
-  // first: the walk reads this contour and the contour it rebuilds is the copy.
+bool TContour::ListOnCurveExtremePoints(TCoordinateList* TheIntersectingPoints, bool Local, bool aRound,
+                                        const TDoubleRect& TheVisualGlyphBoundingBox,
+                                        const TCrossingForm& aForm) const {
   TContourIterationExtremes v(fBezierCurve);
   v.Contour->SetClosed(fClosed);
+  v.ExtremePoints = TheIntersectingPoints;
+  v.Local = Local;
+  v.Round = aRound;
+  v.BoundingBox = TheVisualGlyphBoundingBox;
+  return ExtremesWalk(*this, v, &aForm);
+}
+
+namespace {
+
+// InsertOnCurveExtremePoints(true, nullptr, true, false, {}) on a copy, without making the copy
+// first: the walk reads aContour (over aForm when given) and the contour it rebuilds is the copy.
+std::unique_ptr<TContour> LocalExtremesCopy(const TContour& aContour, const TContour::TCrossingForm* aForm) {
+  TContourIterationExtremes v(aContour.BezierCurve());
+  v.Contour->SetClosed(aContour.Closed());
   v.PerformMethod = true;
   v.Local = true;
-  if (ExtremesWalk(*this, v)) return std::move(v.Contour);
-  auto copy = std::make_unique<TContour>(fBezierCurve);
-  copy->Assign(*this);
+  if (ExtremesWalk(aContour, v, aForm)) return std::move(v.Contour);
+  auto copy = std::make_unique<TContour>(aContour.BezierCurve());
+  copy->Assign(aContour);
   return copy;
+}
+
+}  // namespace
+
+std::unique_ptr<TContour> TContour::CopyWithLocalExtremes() const { return LocalExtremesCopy(*this, nullptr); }
+
+std::unique_ptr<TContour> TContour::CopyWithLocalExtremes(const TCrossingForm& aForm) const {
+  return LocalExtremesCopy(*this, &aForm);
 }
 
 TInflectionItem TContour::FindFirstInflection() const {

@@ -539,6 +539,11 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   bool OverlapsWithContourInternally(const TContour& aContour, const TCrossingForm& aOwn, const TCrossingForm& aOther,
                                     bool aFindAllIntersections, TCoordinateList* aIntersectingPoints,
                                     TCoordinateList* aTouchingPoints) const;
+  // InsertOnCurveExtremePoints without the change (only the list), and CopyWithLocalExtremes,
+  // both over aForm, this contour's crossing form.
+  bool ListOnCurveExtremePoints(TCoordinateList* TheIntersectingPoints, bool Local, bool aRound,
+                                const TDoubleRect& TheVisualGlyphBoundingBox, const TCrossingForm& aForm) const;
+  std::unique_ptr<TContour> CopyWithLocalExtremes(const TCrossingForm& aForm) const;
   // The inside test over aPrepared (this contour's CopyWithLocalExtremes) and its crossing form.
   bool PointInContourInternally(const TCoordinatePoint& aPoint, const TContour& aPrepared,
                                 const TCrossingForm& aPreparedForm) const;
