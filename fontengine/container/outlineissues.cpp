@@ -142,9 +142,8 @@ namespace {
 bool FindIntersectingElements(const TOutlineElements& aElements, const TElementSelection& aDuplicates,
                               TElementSelection& aIntersectingElements, TElementSelection& aIntersectingComponents,
                               TCoordinateList& aContoursPoints, TCoordinateList& aComponentsPoints,
-                              TPathPairs* aPairs, TCrossingForms& forms) {
+                              TPathPairs* aPairs, TCrossingForms& aForms) {
   const auto shapes = DecomposedShapes(aElements);
-  const TElementSelection& duplicates = aDuplicates;
   const int32_t n = aElements.Count();
   std::vector<std::vector<const TContour*>> shape(static_cast<size_t>(n));
   std::vector<TDoubleRect> reach(static_cast<size_t>(n));
@@ -154,20 +153,20 @@ bool FindIntersectingElements(const TOutlineElements& aElements, const TElementS
   }
   bool result = false;
   for (int32_t i = 0; i < n; ++i) {
-    if (duplicates.SelectionExists(i)) continue;
+    if (aDuplicates.SelectionExists(i)) continue;
     const std::vector<const TContour*>& si = shape[static_cast<size_t>(i)];
     const bool iComponent = aElements[i].ElementType() == etComponent;
-    if (!iComponent && forms.Cross(si.front(), si.front(), &aContoursPoints, nullptr)) {
+    if (!iComponent && aForms.Cross(si.front(), si.front(), &aContoursPoints, nullptr)) {
       aIntersectingElements.AddSelection(i);
       result = true;
     }
     for (int32_t j = i + 1; j < n; ++j) {
-      if (duplicates.SelectionExists(j) || Apart(reach[static_cast<size_t>(i)], reach[static_cast<size_t>(j)])) continue;
+      if (aDuplicates.SelectionExists(j) || Apart(reach[static_cast<size_t>(i)], reach[static_cast<size_t>(j)])) continue;
       const std::vector<const TContour*>& sj = shape[static_cast<size_t>(j)];
       const bool jComponent = aElements[j].ElementType() == etComponent;
       bool cross = false;
       if (iComponent && jComponent) {
-        if (ShapesCross(si, sj, aComponentsPoints, forms)) {
+        if (ShapesCross(si, sj, aComponentsPoints, aForms)) {
           aIntersectingComponents.AddSelection(i);
           aIntersectingComponents.AddSelection(j);
           result = true;
@@ -178,10 +177,10 @@ bool FindIntersectingElements(const TOutlineElements& aElements, const TElementS
         // Two paths: one test gives the crossings here and the touching points the direction
         // check asks for.
         auto& [crossed, touching] = (*aPairs)[{i, j}];
-        crossed = forms.Cross(si.front(), sj.front(), &aContoursPoints, &touching);
+        crossed = aForms.Cross(si.front(), sj.front(), &aContoursPoints, &touching);
         cross = crossed;
       } else {
-        cross = ShapesCross(si, sj, aContoursPoints, forms);
+        cross = ShapesCross(si, sj, aContoursPoints, aForms);
       }
       if (cross) {
         aIntersectingElements.AddSelection(i);
