@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "fontengine/container/glyphcontainer.h"
@@ -66,14 +67,45 @@ bool Apart(const TDoubleRect& a, const TDoubleRect& b) {
 // outline: whether they cross, and where they touch. Keyed by the two element indexes.
 using TPathPairs = std::map<std::pair<int32_t, int32_t>, std::pair<bool, TCoordinateList>>;
 
+// Each contour's reach and crossing form, made on first use and shared by every pair test of one
+// check.
+class TCrossingForms {
+ public:
+  const TDoubleRect& Reach(const TContour* c) { return Entry(c).Reach; }
+  const TContour::TCrossingForm& Form(const TContour* c) {
+    TEntry& e = Entry(c);
+    if (!e.Formed) {
+      e.Form = c->CrossingForm();
+      e.Formed = true;
+    }
+    return e.Form;
+  }
+  bool Cross(const TContour* a, const TContour* b, TCoordinateList* aPoints, TCoordinateList* aTouching) {
+    return a->OverlapsWithContourInternally(*b, Form(a), Form(b), true, aPoints, aTouching);
+  }
+
+ private:
+  struct TEntry {
+    TDoubleRect Reach;
+    bool Formed = false;
+    TContour::TCrossingForm Form;
+  };
+  TEntry& Entry(const TContour* c) {
+    auto [it, added] = fEntries.try_emplace(c);
+    if (added) it->second.Reach = ReachOf({c});
+    return it->second;
+  }
+  std::unordered_map<const TContour*, TEntry> fEntries;
+};
+
 // Some contour of one shape crosses some contour of the other; with aPoints every crossing is
 // collected there.
-bool ShapesCross(const std::vector<const TContour*>& a, const std::vector<const TContour*>& b, TCoordinateList& aPoints) {
+bool ShapesCross(const std::vector<const TContour*>& a, const std::vector<const TContour*>& b, TCoordinateList& aPoints,
+                 TCrossingForms& aForms) {
   bool result = false;
   for (const TContour* ca : a)
     for (const TContour* cb : b)
-      if (!Apart(ReachOf({ca}), ReachOf({cb})) && ca->OverlapsWithContourInternally(*cb, true, &aPoints, nullptr))
-        result = true;
+      if (!Apart(aForms.Reach(ca), aForms.Reach(cb)) && aForms.Cross(ca, cb, &aPoints, nullptr)) result = true;
   return result;
 }
 
@@ -105,13 +137,13 @@ bool TOutlineElements::CheckDuplicateElements(TElementSelection& aSelection, boo
 
 namespace {
 
-// The crossing check; aPairs, when given, receives the test of every pair of paths it ran.
-bool FindIntersectingElements(const TOutlineElements& aElements, TElementSelection& aIntersectingElements,
-                              TElementSelection& aIntersectingComponents, TCoordinateList& aContoursPoints,
-                              TCoordinateList& aComponentsPoints, TPathPairs* aPairs) {
+// The crossing check, which passes over the duplicate elements aDuplicates (CheckDuplicateElements
+// of paths and components); aPairs, when given, receives the test of every pair of paths it ran.
+bool FindIntersectingElements(const TOutlineElements& aElements, const TElementSelection& aDuplicates,
+                              TElementSelection& aIntersectingElements, TElementSelection& aIntersectingComponents,
+                              TCoordinateList& aContoursPoints, TCoordinateList& aComponentsPoints,
+                              TPathPairs* aPairs, TCrossingForms& aForms) {
   const auto shapes = DecomposedShapes(aElements);
-  TElementSelection duplicates;
-  aElements.CheckDuplicateElements(duplicates, true, true);
   const int32_t n = aElements.Count();
   std::vector<std::vector<const TContour*>> shape(static_cast<size_t>(n));
   std::vector<TDoubleRect> reach(static_cast<size_t>(n));
@@ -121,20 +153,20 @@ bool FindIntersectingElements(const TOutlineElements& aElements, TElementSelecti
   }
   bool result = false;
   for (int32_t i = 0; i < n; ++i) {
-    if (duplicates.SelectionExists(i)) continue;
+    if (aDuplicates.SelectionExists(i)) continue;
     const std::vector<const TContour*>& si = shape[static_cast<size_t>(i)];
     const bool iComponent = aElements[i].ElementType() == etComponent;
-    if (!iComponent && si.front()->SelfIntersecting(&aContoursPoints)) {
+    if (!iComponent && aForms.Cross(si.front(), si.front(), &aContoursPoints, nullptr)) {
       aIntersectingElements.AddSelection(i);
       result = true;
     }
     for (int32_t j = i + 1; j < n; ++j) {
-      if (duplicates.SelectionExists(j) || Apart(reach[static_cast<size_t>(i)], reach[static_cast<size_t>(j)])) continue;
+      if (aDuplicates.SelectionExists(j) || Apart(reach[static_cast<size_t>(i)], reach[static_cast<size_t>(j)])) continue;
       const std::vector<const TContour*>& sj = shape[static_cast<size_t>(j)];
       const bool jComponent = aElements[j].ElementType() == etComponent;
       bool cross = false;
       if (iComponent && jComponent) {
-        if (ShapesCross(si, sj, aComponentsPoints)) {
+        if (ShapesCross(si, sj, aComponentsPoints, aForms)) {
           aIntersectingComponents.AddSelection(i);
           aIntersectingComponents.AddSelection(j);
           result = true;
@@ -145,10 +177,10 @@ bool FindIntersectingElements(const TOutlineElements& aElements, TElementSelecti
         // Two paths: one test gives the crossings here and the touching points the direction
         // check asks for.
         auto& [crossed, touching] = (*aPairs)[{i, j}];
-        crossed = si.front()->OverlapsWithContourInternally(*sj.front(), true, &aContoursPoints, &touching);
+        crossed = aForms.Cross(si.front(), sj.front(), &aContoursPoints, &touching);
         cross = crossed;
       } else {
-        cross = ShapesCross(si, sj, aContoursPoints);
+        cross = ShapesCross(si, sj, aContoursPoints, aForms);
       }
       if (cross) {
         aIntersectingElements.AddSelection(i);
@@ -166,8 +198,11 @@ bool TOutlineElements::CheckIntersectingElements(TElementSelection& aIntersectin
                                                  TElementSelection& aIntersectingComponents,
                                                  TCoordinateList& aContoursPoints,
                                                  TCoordinateList& aComponentsPoints) const {
-  return FindIntersectingElements(*this, aIntersectingElements, aIntersectingComponents, aContoursPoints,
-                                  aComponentsPoints, nullptr);
+  TElementSelection duplicates;
+  CheckDuplicateElements(duplicates, true, true);
+  TCrossingForms forms;
+  return FindIntersectingElements(*this, duplicates, aIntersectingElements, aIntersectingComponents, aContoursPoints,
+                                  aComponentsPoints, nullptr, forms);
 }
 
 bool TOutlineElements::CheckDuplicateKnots(TPointSelection& aDuplicateKnots) const {
@@ -240,18 +275,26 @@ namespace {
 // The direction check; aPairs, when given, holds the crossing tests the crossing check ran on the
 // same elements.
 bool FindContourDirections(const TOutlineElements& aElements, TElementSelection& aContoursWrongDirection,
-                           TElementSelection& aContoursOverlapping, TPathPairs* aPairs) {
+                           TElementSelection& aContoursOverlapping, TPathPairs* aPairs,
+                           TCrossingForms* aForms = nullptr) {
   std::vector<int32_t> paths;
   std::vector<TDoubleRect> reach;
   // The direction and the inside tests walk the same form of each contour; it is made once.
   std::vector<std::unique_ptr<TContour>> prepared;
+  // The inside tests of a contour share its prepared form's segments, formed on first use.
+  std::vector<std::unique_ptr<TContour::TCrossingForm>> preparedForms;
+  auto inside = [&](size_t k, const TContour& c, const TCoordinatePoint& p) {
+    if (!preparedForms[k]) preparedForms[k] = std::make_unique<TContour::TCrossingForm>(prepared[k]->CrossingForm());
+    return c.PointInContourInternally(p, *prepared[k], *preparedForms[k]);
+  };
   for (int32_t i = 0; i < aElements.Count(); ++i)
     if (aElements[i].ElementType() == etPath) {
       paths.push_back(i);
       TContour& c = aElements[i].AsPath()->Contour();
-      prepared.push_back(c.CopyWithLocalExtremes());
+      prepared.push_back(aForms ? c.CopyWithLocalExtremes(aForms->Form(&c)) : c.CopyWithLocalExtremes());
       c.UpdateDirection(*prepared.back());
       reach.push_back(ReachOf({&c}));
+      preparedForms.emplace_back();
     }
   // Nesting: which contour lies inside which, and which cross.
   TContourPairs pairs;
@@ -276,9 +319,9 @@ bool FindContourDirections(const TOutlineElements& aElements, TElementSelection&
         aContoursOverlapping.AddSelection(paths[b]);
         pairs.AddPair(&cj, &ci, cmThroughMaybe);
         pairs.AddPair(&ci, &cj, cmThroughMaybe);
-      } else if (cj.GetPointNotInList(*touching, p) && ci.PointInContourInternally(p, *prepared[a])) {
+      } else if (cj.GetPointNotInList(*touching, p) && inside(a, ci, p)) {
         pairs.AddPair(&cj, &ci, cmInside);
-      } else if (ci.GetPointNotInList(*touching, p) && cj.PointInContourInternally(p, *prepared[b])) {
+      } else if (ci.GetPointNotInList(*touching, p) && inside(b, cj, p)) {
         pairs.AddPair(&ci, &cj, cmInside);
       }
     }
@@ -333,14 +376,26 @@ void TOutlineIssues::Calculate(TLists& l) {
   TOutlineBase& outline = fOwner->Outline();
   TOutlineElements& e = outline.Elements();
   TPathPairs pairs;
-  FindIntersectingElements(e, l.IntersectingElements, l.IntersectingComponents, l.IntersectingContoursPoints,
-                           l.IntersectingComponentsPoints, &pairs);
+  // The paths' crossing forms serve the crossing, extreme-point and direction checks; the
+  // components' decomposed contours are gone after the crossing check and are not asked again.
+  TCrossingForms forms;
+  // The duplicate paths and components, found once for the crossing check and the two lists.
+  TElementSelection duplicates;
+  e.CheckDuplicateElements(duplicates, true, true);
+  FindIntersectingElements(e, duplicates, l.IntersectingElements, l.IntersectingComponents, l.IntersectingContoursPoints,
+                           l.IntersectingComponentsPoints, &pairs, forms);
   l.IntersectingContoursPoints.SortHorizontal();
   l.IntersectingComponentsPoints.SortHorizontal();
   e.CheckDuplicateKnots(l.DuplicateKnots);
   l.DuplicateKnots.SortByIndex();
-  if (e.HasElementOfType(etPath))
-    e.InsertOnCurveExtremePoints(false, &l.OffCurveExtremePoints, IssuesLocalExtremes, true, outline.BoundingBoxOn());
+  if (e.HasElementOfType(etPath)) {
+    const TDoubleRect box = outline.BoundingBoxOn();
+    for (int32_t i = 0; i < e.Count(); ++i)
+      if (e[i].ElementType() == etPath) {
+        const TContour& c = e[i].AsPath()->Contour();
+        c.ListOnCurveExtremePoints(&l.OffCurveExtremePoints, IssuesLocalExtremes, true, box, forms.Form(&c));
+      }
+  }
   l.OffCurveExtremePoints.SortHorizontal();
   e.CheckRedundantPoints(l.RedundantPoints, l.SuspiciousPoints, IssuesAllowOnCurveDiagonals,
                          IssuesAllowOffCurveDiagonals, IssuesMaxRedundantOnCurveDistance,
@@ -358,7 +413,7 @@ void TOutlineIssues::Calculate(TLists& l) {
         rounded = p.X == std::round(p.X * 1000) / 1000 && p.Y == std::round(p.Y * 1000) / 1000;
       }
     if (rounded) {
-      FindContourDirections(e, l.ContoursWrongDirection, l.ContoursOverlapping, &pairs);
+      FindContourDirections(e, l.ContoursWrongDirection, l.ContoursOverlapping, &pairs, &forms);
     } else {
       TOutlineElements copy;
       copy.Assign(e);
@@ -367,13 +422,13 @@ void TOutlineIssues::Calculate(TLists& l) {
     }
     l.ContoursWrongDirection.SortByIndex();
   }
-  e.CheckDuplicateComponents(l.DuplicateGlyphs);
+  for (const int32_t i : duplicates.Items())
+    (e[i].ElementType() == etPath ? l.DuplicateContours : l.DuplicateGlyphs).AddSelection(i);
   l.DuplicateGlyphs.SortByIndex();
   e.CheckEmptyComposites(l.EmptyComposites);
   l.EmptyComposites.SortByIndex();
   e.CheckScaledComponents(&l.ScaledComponents);
   l.ScaledComponents.SortByIndex();
-  e.CheckDuplicateContours(l.DuplicateContours);
   l.DuplicateContours.SortByIndex();
 }
 

@@ -879,8 +879,12 @@ void ExtremesStep(TContourIterationExtremes& v, const TContourSegment& S) {
 
 // The extreme-point walk over aContour: true when it found extremes, and then, with PerformMethod,
 // the visitor's contour is aContour rebuilt with them.
-bool ExtremesWalk(const TContour& aContour, TContourIterationExtremes& v) {
-  aContour.ForEachSegment([&](const TContourSegment& s, bool&) { ExtremesStep(v, s); });
+bool ExtremesWalk(const TContour& aContour, TContourIterationExtremes& v,
+                  const TContour::TCrossingForm* aForm = nullptr) {
+  if (aForm)
+    for (const auto& s : aForm->Segments) ExtremesStep(v, s.first);
+  else
+    aContour.ForEachSegment([&](const TContourSegment& s, bool&) { ExtremesStep(v, s); });
   if (v.ExtremesCount <= 0) return false;
   // The walk leaves out the closing segment of an open contour, and with it the contour's last
   // point: carry it over so that the rebuilt path ends where this one does.
@@ -905,17 +909,39 @@ bool TContour::InsertOnCurveExtremePoints(bool PerformMethod, TCoordinateList* T
   return true;
 }
 
-std::unique_ptr<TContour> TContour::CopyWithLocalExtremes() const {
-  // InsertOnCurveExtremePoints(true, nullptr, true, false, {}) on a copy, without making the copy
-  // first: the walk reads this contour and the contour it rebuilds is the copy.
+bool TContour::ListOnCurveExtremePoints(TCoordinateList* TheIntersectingPoints, bool Local, bool aRound,
+                                        const TDoubleRect& TheVisualGlyphBoundingBox,
+                                        const TCrossingForm& aForm) const {
   TContourIterationExtremes v(fBezierCurve);
   v.Contour->SetClosed(fClosed);
+  v.ExtremePoints = TheIntersectingPoints;
+  v.Local = Local;
+  v.Round = aRound;
+  v.BoundingBox = TheVisualGlyphBoundingBox;
+  return ExtremesWalk(*this, v, &aForm);
+}
+
+namespace {
+
+// InsertOnCurveExtremePoints(true, nullptr, true, false, {}) on a copy, without making the copy
+// first: the walk reads aContour (over aForm when given) and the contour it rebuilds is the copy.
+std::unique_ptr<TContour> LocalExtremesCopy(const TContour& aContour, const TContour::TCrossingForm* aForm) {
+  TContourIterationExtremes v(aContour.BezierCurve());
+  v.Contour->SetClosed(aContour.Closed());
   v.PerformMethod = true;
   v.Local = true;
-  if (ExtremesWalk(*this, v)) return std::move(v.Contour);
-  auto copy = std::make_unique<TContour>(fBezierCurve);
-  copy->Assign(*this);
+  if (ExtremesWalk(aContour, v, aForm)) return std::move(v.Contour);
+  auto copy = std::make_unique<TContour>(aContour.BezierCurve());
+  copy->Assign(aContour);
   return copy;
+}
+
+}  // namespace
+
+std::unique_ptr<TContour> TContour::CopyWithLocalExtremes() const { return LocalExtremesCopy(*this, nullptr); }
+
+std::unique_ptr<TContour> TContour::CopyWithLocalExtremes(const TCrossingForm& aForm) const {
+  return LocalExtremesCopy(*this, &aForm);
 }
 
 TInflectionItem TContour::FindFirstInflection() const {
@@ -986,15 +1012,22 @@ bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, double) 
 bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, const TContour& copy) const {
   if (Count() <= 2) return false;
   if (!TIntersecting::PointInRect(CalculateFullBoundingBox(), aPoint)) return false;
+  return PointInContourInternally(aPoint, copy, copy.CrossingForm());
+}
+
+bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, const TContour& copy,
+                                        const TCrossingForm& aPreparedForm) const {
+  if (Count() <= 2) return false;
+  if (!TIntersecting::PointInRect(CalculateFullBoundingBox(), aPoint)) return false;
   TContourIterationPointInContour v;
   v.Point = aPoint;
   // The ray runs across the contour's box (and a little beyond): the crossings are the same as
   // along a line through the whole font range, and the curve tests have far less line to halve.
-  const TDoubleRect box = copy.CalculateFullBoundingBox();
+  const TDoubleRect& box = aPreparedForm.Box;
   v.VertLineDouble = {TCoordinatePoint{box.Left - 16, aPoint.Y}, TCoordinatePoint{box.Right + 16, aPoint.Y}};
   TCoordinateList exclusions;                // each segment's start, kept for its room
   std::vector<TCoordinatePoint> crossings;  // each segment's crossings with the ray
-  copy.ForEachSegment([&](const TContourSegment& S, bool&) {
+  for (const auto& segment : aPreparedForm.Segments) [&](const TContourSegment& S) {
     if (S.SameLocation()) return;
     // A segment whose points all lie well above or well below the ray cannot meet it.
     {
@@ -1053,7 +1086,7 @@ bool TContour::PointInContourInternally(const TCoordinatePoint& aPoint, const TC
       else
         ++v.RightCount;
     }
-  });
+  }(segment.first);
   return (v.LeftCount % 2) == 1;
 }
 
@@ -1323,21 +1356,39 @@ bool MeetOnlyAtJoint(const TContourSegment& A, const TContourSegment& B) {
 
 }  // namespace
 
+TContour::TCrossingForm TContour::CrossingForm() const {
+  TCrossingForm form;
+  form.Box = CalculateFullBoundingBox();
+  form.Segments.reserve(static_cast<size_t>(Count()));
+  ForEachSegment([&](const TContourSegment& s, bool&) { form.Segments.emplace_back(s, SegmentReach(s)); });
+  return form;
+}
+
 bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFindAllIntersections,
                                             TCoordinateList* aIntersectingPoints,
                                             TCoordinateList* aTouchingPoints) const {
   if (!TIntersecting::OverlappingBoundingBoxesReal(CalculateFullBoundingBox(), aContour.CalculateFullBoundingBox()))
     return false;
+  const TCrossingForm other = aContour.CrossingForm();
+  if (&aContour == this)
+    return OverlapsWithContourInternally(aContour, other, other, aFindAllIntersections, aIntersectingPoints,
+                                         aTouchingPoints);
+  return OverlapsWithContourInternally(aContour, CrossingForm(), other, aFindAllIntersections, aIntersectingPoints,
+                                       aTouchingPoints);
+}
+
+bool TContour::OverlapsWithContourInternally(const TContour& aContour, const TCrossingForm& aOwn,
+                                            const TCrossingForm& aOther, bool aFindAllIntersections,
+                                            TCoordinateList* aIntersectingPoints,
+                                            TCoordinateList* aTouchingPoints) const {
+  if (!TIntersecting::OverlappingBoundingBoxesReal(aOwn.Box, aOther.Box)) return false;
   TContourIterationIntersecting v;
   v.Init();
   v.Contour = &aContour;
   v.FindAllIntersections = aFindAllIntersections;
   v.TheIntersectingPoints = aIntersectingPoints;
   v.TouchingPoints = aTouchingPoints;
-  // The other contour's segments are formed once, each with its box.
-  std::vector<std::pair<TContourSegment, TDoubleRect>> others;
-  others.reserve(static_cast<size_t>(aContour.Count()));
-  aContour.ForEachSegment([&](const TContourSegment& B, bool&) { others.emplace_back(B, SegmentReach(B)); });
+  const auto& others = aOther.Segments;
   TCoordinateList ex;  // the points a pair's test leaves out, kept for its room
   ex.reserve(4);
   const bool self = &aContour == this;
@@ -1400,14 +1451,9 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, bool aFin
     if (v.Intersecting && !aFindAllIntersections) abortA = true;
   };
   bool abort = false;
-  if (self) {
-    // Against itself the segments formed above are this walk's own.
-    for (const auto& [A, reachA] : others) {
-      walkA(A, reachA, abort);
-      if (abort) break;
-    }
-  } else {
-    ForEachSegment([&](const TContourSegment& A, bool& abortA) { walkA(A, SegmentReach(A), abortA); });
+  for (const auto& [A, reachA] : aOwn.Segments) {
+    walkA(A, reachA, abort);
+    if (abort) break;
   }
   return v.Intersecting;
 }

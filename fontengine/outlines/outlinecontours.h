@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/streams/stream.h"
@@ -526,6 +527,26 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   bool PerformSegmentMove(const TCoordinatePoint& aPosStart, const TCoordinatePoint& aPosEnd, double aMargin);
   bool OverlapsWithContourInternally(const TContour& aContour, bool aFindAllIntersections,
                                     TCoordinateList* aIntersectingPoints, TCoordinateList* aTouchingPoints) const;
+  // The form of a contour the crossing test walks: its full box and its segments in walk order,
+  // each with its reach (its points' box widened by a unit). Made once, it serves every pair test
+  // of the contour while the contour stays unchanged.
+  struct TCrossingForm {
+    TDoubleRect Box;
+    std::vector<std::pair<TContourSegment, TDoubleRect>> Segments;
+  };
+  TCrossingForm CrossingForm() const;
+  // The same test over the crossing forms of this contour (aOwn) and of aContour (aOther).
+  bool OverlapsWithContourInternally(const TContour& aContour, const TCrossingForm& aOwn, const TCrossingForm& aOther,
+                                    bool aFindAllIntersections, TCoordinateList* aIntersectingPoints,
+                                    TCoordinateList* aTouchingPoints) const;
+  // InsertOnCurveExtremePoints without the change (only the list), and CopyWithLocalExtremes,
+  // both over aForm, this contour's crossing form.
+  bool ListOnCurveExtremePoints(TCoordinateList* TheIntersectingPoints, bool Local, bool aRound,
+                                const TDoubleRect& TheVisualGlyphBoundingBox, const TCrossingForm& aForm) const;
+  std::unique_ptr<TContour> CopyWithLocalExtremes(const TCrossingForm& aForm) const;
+  // The inside test over aPrepared (this contour's CopyWithLocalExtremes) and its crossing form.
+  bool PointInContourInternally(const TCoordinatePoint& aPoint, const TContour& aPrepared,
+                                const TCrossingForm& aPreparedForm) const;
   bool SelfIntersecting(TCoordinateList* aIntersectingPoints) const;
 
   // Repair and normalisation.
