@@ -46,15 +46,9 @@ TImportedLayout::TNamingSources TImportedLayout::CollectNamingSources() const {
 
 void TImportedLayout::DeleteMarkedGlyphs() { TFeatureSetEditor(FeatureSet).DeleteMarkedGlyphs(); }
 
-void TImportedLayout::SaveToUndoStreamMasters(TStream& aStream) {
-  FeatureSet.RebuildIds();
-  FeatureSet.Anchors().SaveToUndoStreamMasters(aStream);
-}
+void TImportedLayout::SaveToUndoStreamMasters(TStream& aStream) { SaveFeatureSetToUndoStreamMasters(FeatureSet, aStream); }
 
-void TImportedLayout::LoadFromUndoStreamMasters(TStream& aStream) {
-  FeatureSet.RebuildIds();
-  FeatureSet.Anchors().LoadFromUndoStreamMasters(aStream);
-}
+void TImportedLayout::LoadFromUndoStreamMasters(TStream& aStream) { LoadFeatureSetFromUndoStreamMasters(FeatureSet, aStream); }
 
 void TImportedLayout::SaveToUndoStreamAxis(TStream& aStream) {
   for (TOpenTypeFeatureVariation* v : FeatureSet.Variations()) {
