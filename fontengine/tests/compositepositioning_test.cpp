@@ -70,6 +70,18 @@ class CompositePositioning : public ::testing::Test {
     return e;
   }
 
+  // The font's second-to-last glyph, without anchors of its own, made a composite of the shaped
+  // glyphs; its second member is returned.
+  TCompositeMember& NestedComposite(const std::vector<TShaped>& aShaped, TGlyphContainer*& aInner) {
+    TFontContainer& font = *fImported->Font;
+    aInner = &font.Glyph(font.GlyphCount() - 2);
+    fLayout->FeatureSet.Anchors().DeleteByGlyph(fLayout->Font.Of(aInner));
+    TOutlineElements& members = aInner->MainOutline().Elements();
+    members.Clear();
+    for (const TShaped& g : aShaped) members.AddComponent().Component().SetGlyph(&font.Glyph(g.Glyph));
+    return *members.OutlineComponents()[1];
+  }
+
   std::unique_ptr<testing::TImportedFont> fImported;
   TImportedLayout* fLayout = nullptr;
   TGlyphContainer* fTarget = nullptr;
@@ -141,12 +153,9 @@ TEST_F(CompositePositioning, MembersThatPlaceTheirOwnMembersArePlacedFirstOncePe
   ASSERT_EQ(hb.size(), 2u);
   const int32_t b = font.GlyphIndexByName(u"b");
   ASSERT_GE(b, 0);
-  TGlyphContainer& inner = font.Glyph(font.GlyphCount() - 2);
-  fLayout->FeatureSet.Anchors().DeleteByGlyph(fLayout->Font.Of(&inner));
-  TOutlineElements& members = inner.MainOutline().Elements();
-  members.Clear();
-  for (int32_t g : {hb[0].Glyph, hb[1].Glyph}) members.AddComponent().Component().SetGlyph(&font.Glyph(g));
-  TCompositeMember& mark = *members.OutlineComponents()[1];
+  TGlyphContainer* nested = nullptr;
+  TCompositeMember& mark = NestedComposite(hb, nested);
+  TGlyphContainer& inner = *nested;
   auto scramble = [&] {
     mark.offsetX = mark.offsetY = 777;
     inner.Metrics().InitAW(1);
@@ -192,12 +201,9 @@ TEST_F(CompositePositioning, AnAttachedPositionerPlacesMembersWhenAnUpdateEnds) 
   TFontContainer& font = *fImported->Font;
   const std::vector<TShaped> hb = Shape("q\xCC\x81");
   ASSERT_EQ(hb.size(), 2u);
-  TGlyphContainer& inner = font.Glyph(font.GlyphCount() - 2);
-  fLayout->FeatureSet.Anchors().DeleteByGlyph(fLayout->Font.Of(&inner));
-  TOutlineElements& members = inner.MainOutline().Elements();
-  members.Clear();
-  for (int32_t g : {hb[0].Glyph, hb[1].Glyph}) members.AddComponent().Component().SetGlyph(&font.Glyph(g));
-  TCompositeMember& mark = *members.OutlineComponents()[1];
+  TGlyphContainer* nested = nullptr;
+  TCompositeMember& mark = NestedComposite(hb, nested);
+  TGlyphContainer& inner = *nested;
   inner.AutoAttach = true;
   {
     TCompositePositioner positioner(fLayout->Font, fLayout->FeatureSet);
