@@ -13,6 +13,7 @@
 
 namespace vm::fe {
 
+class TBaseLayer;
 class TVariationAxis;
 class TFontMaster;
 class TGlyphContainer;
@@ -73,6 +74,9 @@ class IContainerFeatureSet {
   virtual void ForceIntersections() {}
   // aDstMaster takes the layout data aSource has at aSrcMaster (a source of another kind gives nothing).
   virtual void ImportMaster(TFontMaster& /*aDstMaster*/, IContainerFeatureSet& /*aSource*/, const TFontMaster& /*aSrcMaster*/) {}
+  // The feature variation that applies at aLayer moves the code points its substitutions' single
+  // substitutions name onto their substitutes.
+  virtual void ApplyVariations(const TBaseLayer& /*aLayer*/) {}
 };
 
 class TNullFeatureSet final : public IContainerFeatureSet {

@@ -420,6 +420,9 @@ class TFontContainer {
   std::u16string GetLayerName(const TBaseLayer& aLayer);
   // The masters' interpolated metrics and every glyph's instances and compatibility are dropped.
   void InvalidateVariations();
+  // The layout's feature variation that applies at aLayer moves the characters of the glyphs its
+  // single substitutions replace onto their substitutes (the font's characters as seen there).
+  void ApplyVariations(const TBaseLayer& aLayer) { fFeatureSet->ApplyVariations(aLayer); }
   // A primary master of an italic font (angle not 0) takes as its caret offset half the difference
   // of the glyph's side bearings measured along the slant. All masters with the glyph of "I", when
   // the default master has no caret offset yet.

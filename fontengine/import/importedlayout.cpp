@@ -122,6 +122,14 @@ void TImportedLayout::ForceDefault(TFontMaster& aMaster) {
       });
 }
 
+void TImportedLayout::ApplyVariations(const TBaseLayer& aLayer) {
+  TOpenTypeFeatureVariation* variation = FeatureSet.Variations().FindReplacement(aLayer, ltGSUB);
+  if (!variation) return;
+  for (TVarFeatureSubstitution* s : variation->Substitutions())
+    if (TOpenTypeFeature* to = s->FeatureTo())
+      for (TAbstractFeatureSetLookup* l : to->Lookups()) l->MoveCodepoints();
+}
+
 void TImportedLayout::ForceIntersections() {
   FeatureSet.ForceIntersections();
   ForEachAnchorLayers(FeatureSet.Anchors(), [](TVarAnchorLayers& aLayers) { aLayers.ForceIntersections(); });

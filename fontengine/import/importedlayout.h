@@ -63,6 +63,7 @@ class TImportedLayout final : public IContainerFeatureSet {
   void ForceDefault(TFontMaster& aMaster) override;
   void ForceIntersections() override;
   void DeleteVarLayers() override;
+  void ApplyVariations(const TBaseLayer& aLayer) override;
   // The anchors of aSource's glyphs that this font has by name, at aSrcMaster, on aDstMaster.
   void ImportMaster(TFontMaster& aDstMaster, IContainerFeatureSet& aSource, const TFontMaster& aSrcMaster) override {
     if (auto* source = dynamic_cast<TImportedLayout*>(&aSource))

@@ -143,6 +143,10 @@ int32_t TFeatureSetLookupSubList::GetMaxContext() const {
   return m;
 }
 
+void TFeatureSetLookupSubList::MoveCodepoints() {
+  for (TAbstractFeatureSetLookupSub* s : List()) s->MoveCodepoints();
+}
+
 int32_t TFeatureSetLookupSubList::MarkGlyphFlags() {
   int32_t n = 0;
   for (TAbstractFeatureSetLookupSub* s : List()) n += s->MarkGlyphFlags();

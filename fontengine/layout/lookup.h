@@ -102,6 +102,9 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   virtual void ReplaceLookup(TAbstractFeatureSetLookup*, TAbstractFeatureSetLookup*) {}
   // Flags the glyphs the subtable can produce or position; answers how many changed.
   virtual int32_t MarkGlyphFlags() { return 0; }
+  // Applying a font's feature variations: a single substitution hands its input glyphs' code
+  // points to their substitutes (the other kinds move nothing).
+  virtual void MoveCodepoints() {}
   virtual void SplitForSave() {}
   virtual void PrepareForFontSave() {}
   virtual void SortItems() {}
@@ -137,6 +140,7 @@ class TFeatureSetLookupSubList : public TFeatureSetObjectList<TAbstractFeatureSe
   int32_t GetFullItemCount() const;
   int32_t GetMaxContext() const;
   int32_t MarkGlyphFlags();
+  void MoveCodepoints();
   bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass);
   bool Matches(const TFeatureSetLookupSubList& aOther) const;
   void AssignFrom(const TFeatureSetLookupSubList& aSource);
@@ -209,6 +213,7 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   void PrepareForFontSave() { fSubTables.PrepareForFontSave(); }
   int32_t GetMaxContext() const { return fSubTables.GetMaxContext(); }
   int32_t MarkGlyphFlags() { return fSubTables.MarkGlyphFlags(); }
+  void MoveCodepoints() { fSubTables.MoveCodepoints(); }
   bool GetInputClass(int32_t aIndex, TGlyphClass& aClass) { return fSubTables.CollectInputGlyphs(aIndex, aClass); }
   virtual void CreatePrettySubTableNames(bool aForce);
 

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "common/utils/strings.h"
+#include "fontengine/container/fontcontainer.h"
 #include "fontengine/shaping/coverage.h"
 #include "fontengine/shaping/glyphrun.h"
 #include "fontengine/shaping/otlreading.h"
@@ -327,6 +328,27 @@ bool AllPrimariesUsed(const TGlyphClassReferenceList& aList) {
 }
 
 }  // namespace
+
+void TGSUBSingleSub::MoveCodepoints() {
+  for (const auto& item : fItems) {
+    if (item->Input().IsEmpty() || item->Output().IsEmpty()) continue;
+    const TGlyphClass* in = item->Input().Items(0);
+    const TGlyphClass* out = item->Output().Items(0);
+    if (out->Count() == 0) continue;
+    for (int32_t i = 0; i < in->Count(); ++i) {
+      const auto* source = dynamic_cast<const TShapingGlyph*>(in->Glyphs()[static_cast<size_t>(i)]);
+      const auto* target = dynamic_cast<const TShapingGlyph*>(out->Glyphs()[static_cast<size_t>(out->Count() > i ? i : 0)]);
+      if (!source || !target || source == target) continue;
+      TGlyphContainer& from = source->Container();
+      TFontContainer* font = from.FontContainer();
+      if (!font || from.Codepoints.empty()) continue;
+      const std::vector<int32_t> codepoints = from.Codepoints;
+      // The input glyph's character records go with its code points, so no code point is mapped twice.
+      font->DeleteByGlyph(from);
+      font->AddCharacters(codepoints, target->Container().Index());
+    }
+  }
+}
 
 int32_t TGSUBSingleSub::MarkGlyphFlags() {
   int32_t changed = 0;

@@ -114,6 +114,9 @@ class TGSUBSingleSub : public TGSUBSimpleSub {
   // GSUB (n = 1 for a one-glyph class, else the smaller glyph count); the outputs take the kind of a
   // base or a ligature input.
   int32_t MarkGlyphFlags() override;
+  // Per item, input glyph i gives its code points to output glyph i (the first output glyph when
+  // the output class is shorter).
+  void MoveCodepoints() override;
 };
 
 class TGSUBMultipleSub : public TGSUBSimpleSub {

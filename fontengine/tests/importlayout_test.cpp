@@ -329,5 +329,38 @@ TEST(ImporterLayout, FeatureVariationSubstitutesAsHarfBuzz) {
   }
 }
 
+// Applied at a layer, the feature variation moves the characters of the glyphs it replaces onto
+// their substitutes: the font's map there gives the glyphs hb-shape shows; below the condition
+// nothing moves.
+TEST(ImporterLayout, AppliedFeatureVariationsMoveTheCharactersToTheSubstitutes) {
+  if (!std::filesystem::exists(kInterRoman)) GTEST_SKIP() << "no Inter variable font";
+  const std::filesystem::path fixture = vm::testing::TestRoot() / "rvrn.ttf";
+  Oracle("rvrn " + vm::testing::ShellQuote(kInterRoman) + " " + vm::testing::ShellQuote(fixture.string()));
+  for (double weight : {400.0, 700.0}) {
+    auto imported = Import(fixture.string(), false);
+    TFontContainer& font = *imported->Font;
+    TVariationAxes& axes = font.VariationAxes();
+    TVarTuple tuple;
+    for (int32_t a = 0; a < axes.Count(); ++a) tuple.Add(axes[a].AxisTag == "wght" ? axes[a].UserToNormalized(weight) : 0);
+    const TLayerInterpolated layer(tuple);
+    auto glyphOf = [&](char16_t aChar) {
+      TCharacterContainer* c = font.CharacterByCodepoint(aChar);
+      return c && c->Glyph() ? c->Glyph()->Index() : -1;
+    };
+    const int32_t a = glyphOf(u'A'), b = glyphOf(u'B'), characters = font.Characters().Count();
+    font.ApplyVariations(layer);
+    const auto hb = testing::HarfBuzz(fixture.string(), "", "Latn", {"AaBb"}, "wght=" + Format("%d", {static_cast<int32_t>(weight)}));
+    ASSERT_EQ(hb.size(), 1u);
+    ASSERT_EQ(hb[0].size(), 4u);
+    SCOPED_TRACE(weight);
+    EXPECT_EQ(glyphOf(u'A'), hb[0][0].Glyph);
+    EXPECT_EQ(glyphOf(u'a'), hb[0][1].Glyph);
+    EXPECT_EQ(glyphOf(u'B'), b);
+    EXPECT_EQ(font.Characters().Count(), characters);  // moved, none mapped twice
+    if (weight < 650) EXPECT_EQ(glyphOf(u'A'), a);
+    else EXPECT_TRUE(font.Glyph(a).Codepoints.empty());
+  }
+}
+
 }  // namespace
 }  // namespace vm::fe

@@ -17,6 +17,7 @@
 #include "fontengine/otlwriter/featuresetwriter.h"
 #include "fontengine/otlwriter/subtablewriters.h"
 #include "fontengine/shaping/gposlookups.h"
+#include "fontengine/shaping/kernconverter.h"
 #include "fontengine/variations/itemvariationstore.h"
 #include "fontengine/tests/layoutfonts.h"
 #include "platform/testsupport/files.h"
@@ -272,6 +273,39 @@ void AddFeatureEverywhere(TOpenTypeFeatureSet& aSet, const char* aTag, TAbstract
   feature->Lookups().Add(aLookup);
   for (TOpenTypeFeatureScript* script : aSet.Scripts())
     if (script->DefaultLanguage()) script->DefaultLanguage()->Features().Add(feature);
+}
+
+// ---- kerning classes made from glyph pairs ----
+
+// LiberationSans' pair lookups made into class pairs, written and spliced into the font: fewer
+// pair records, and hb-shape kerns every pair of the sampled letters as in the original.
+TEST(LayoutWriterAutoClass, ClassPairsMadeFromGlyphPairsShapeAsTheOriginal) {
+  const std::string path = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+  if (!fs::exists(path)) GTEST_SKIP() << "LiberationSans is not installed";
+  auto model = testing::LoadLayoutTestFont(path);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  auto records = [&] {
+    size_t n = 0;
+    for (TAbstractFeatureSetLookup* l : set.Lookups())
+      for (TAbstractFeatureSetLookupSub* sub : l->SubTables())
+        if (auto* pairs = dynamic_cast<TGPOSPairSub*>(sub)) n += pairs->Pairs().size();
+    return n;
+  };
+  const size_t before = records();
+  AutoClassLookups(set);
+  const size_t after = records();
+  EXPECT_LT(after, before);
+  std::string error;
+  const std::string copy = Splice(path, WriteAll(set), "autoclass", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const std::string letters = "AFLPTVWYafoprtvwy.,-";
+  std::vector<std::string> texts;
+  for (char a : letters)
+    for (char b : letters) texts.push_back(std::string{a, b});
+  const std::string original = Shape(path, texts, OneFeature("kern") + " --no-glyph-names");
+  ASSERT_NE(original.find("\"ax\""), std::string::npos);
+  EXPECT_EQ(Shape(copy, texts, OneFeature("kern") + " --no-glyph-names"), original);
+  std::printf("pair records: %zu read, %zu after the class conversion\n", before, after);
 }
 
 // ---- overflow: extension lookups and split pair subtables ----
