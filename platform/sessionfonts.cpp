@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -255,22 +256,27 @@ bool RefreshSessionFontCache(std::string& aError) {
 bool ListSessionFonts(std::vector<SessionFontFace>& aFaces, std::string& aError) {
   aFaces.clear();
   if (!WriteSessionFontConfig(aError)) return false;
-  FcConfig* config = FcConfigCreate();
-  if (!config) {
+  // Each file of the folder is read as it is now. A fontconfig cache of the folder could be a scan
+  // taken within the same clock tick as a font added after it, and would then hide that font.
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(SessionFontsFolder(), ec), end; !ec && it != end; it.increment(ec))
+    files.push_back(it->path().string());
+  if (ec) {
+    aError = "cannot read " + SessionFontsFolder().string() + ": " + ec.message();
+    return false;
+  }
+  std::sort(files.begin(), files.end());
+  FcFontSet* set = FcFontSetCreate();
+  if (!set) {
     aError = "fontconfig: no memory";
     return false;
   }
-  const std::string file = SessionFontConfigFile().string();
-  if (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) ||
-      !FcConfigBuildFonts(config)) {
-    FcConfigDestroy(config);
-    aError = "fontconfig cannot load " + file;
-    return false;
+  for (const std::string& file : files) {
+    int count = 0;
+    FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(file.c_str()), static_cast<unsigned int>(-1), nullptr, &count,
+                       set);
   }
-  FcPattern* pattern = FcPatternCreate();
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, FC_STYLE, FC_SLANT, FC_WEIGHT, FC_SPACING,
-                                          FC_FONTFORMAT, FC_SYMBOL, FC_CAPABILITY, FC_FILE, nullptr);
-  FcFontSet* set = (pattern && objects) ? FcFontList(config, pattern, objects) : nullptr;
   auto text = [](FcPattern* aFont, const char* aObject) {
     FcChar8* value = nullptr;
     return FcPatternGetString(aFont, aObject, 0, &value) == FcResultMatch && value
@@ -301,10 +307,7 @@ bool ListSessionFonts(std::vector<SessionFontFace>& aFaces, std::string& aError)
     face.File = text(font, FC_FILE);
     aFaces.push_back(std::move(face));
   }
-  if (set) FcFontSetDestroy(set);
-  if (objects) FcObjectSetDestroy(objects);
-  if (pattern) FcPatternDestroy(pattern);
-  FcConfigDestroy(config);
+  FcFontSetDestroy(set);
   return true;
 }
 
