@@ -277,8 +277,8 @@ TEST_F(SamplePanelE2ETest, AVariableFontShapesAtItsSlidersLocation) {
   ASSERT_NE(weight, nullptr);
   EXPECT_EQ(frame->fVariationBox->VisibleRows(), axes.Used());
   app::TVariationPanel* row = frame->fVariationBox->Row(weight->LocationIndex);
-  // The axis's name (its tag while the container carries no axis names).
-  EXPECT_EQ(row->fLabel->text().toStdString(), "wght [100 - 900] (400)");
+  // The axis's name from the font's name table.
+  EXPECT_EQ(row->fLabel->text().toStdString(), "Weight [100 - 900] (400)");
   EXPECT_EQ(row->Factor(), 1);
   // The default features but capital spacing, which the registry has on by default and HarfBuzz off.
   DefaultFeatures(*frame);

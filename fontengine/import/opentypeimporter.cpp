@@ -248,7 +248,55 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   }
   CheckAbort();
   AddNamedInstances();
+  AddStyleAttributes();
+  // The axes, the instances and the style attributes keep the texts of the name ids they point at.
+  ForEachWindowsName([this](int32_t aLanguage, int32_t aNameID, const std::u16string& aText) {
+    fFontContainer.VariationAxes().ProcessNaming(aLanguage, aNameID, aText);
+    fFontContainer.VarInstances().ProcessNaming(aLanguage, aNameID, aText);
+    fFontContainer.StyleAttributes().ProcessNaming(aLanguage, aNameID, aText);
+  });
   fFontContainer.ProcessFontMasters();
+}
+
+// The STAT axis values become the container's style attributes, each bound to the axes it names.
+void TOpenTypeImporter::AddStyleAttributes() {
+  TStyleAttributes& style = fFontContainer.StyleAttributes();
+  TVariationAxes& axes = fFontContainer.VariationAxes();
+  style.Clear();
+  style.ElidedFallbackNames.Clear();
+  style.ElidedFallbackNameID = fElidedFallbackNameID == 0xFFFF ? -1 : fElidedFallbackNameID;
+  for (const TImportedStatAxisValue& imported : fStatAxisValues) {
+    TStatAxisValue& value = style.StatAxisValues.AddStatAxisValue();
+    value.format = imported.Format;
+    value.SetFlags(imported.Flags);
+    value.valueNameID = imported.ValueNameID;
+    for (size_t k = 0; k < imported.Axes.size() && k < imported.Values.size(); ++k)
+      for (int32_t a = 0; a < axes.Count(); ++a)
+        if (SameTag(axes[a].AxisTag, imported.Axes[k])) {
+          value.AddAxisValue(&axes[a], imported.Values[k]);
+          break;
+        }
+    if (value.format == 2) {
+      value.rangeMinValue.SetValue(imported.RangeMinValue);
+      value.rangeMaxValue.SetValue(imported.RangeMaxValue);
+    }
+    value.linkedValue = imported.LinkedValue;
+  }
+  style.StatAxisValues.RebuildIds();
+}
+
+void TOpenTypeImporter::ForEachWindowsName(const std::function<void(int32_t, int32_t, const std::u16string&)>& aProcess) {
+  auto* name = fFontTables.Table<TTableName>("name");
+  if (!name) return;
+  const TNamePlatformList* platform3 = name->NameList().GetNamePlatformList(3, fFontContainer.IsSymbol() ? 0 : 1);
+  if (!platform3) return;
+  for (int32_t l = 0; l < platform3->Count(); ++l) {
+    const TNameLanguageList* language = platform3->Get(l);
+    for (int32_t f = 0; f < language->Count(); ++f) {
+      const TNameField* field = language->Get(f);
+      aProcess(language->LanguageID, field->NameID, field->NameString);
+    }
+  }
 }
 
 // The named instances read from fvar (at their design coordinates, with their subfamily names)
@@ -796,16 +844,11 @@ void TOpenTypeImporter::ImportNames() {
   // to the feature parameters, which keep the texts of the name ids they point at: the 'size'
   // subfamily, the stylistic sets' and the character variants' labels.
   auto* layout = dynamic_cast<TImportedLayout*>(&fFontContainer.FeatureSet());
-  const TNamePlatformList* platform3 = name->NameList().GetNamePlatformList(3, symbol ? 0 : 1);
-  if (!layout || !platform3) return;
+  if (!layout) return;
   TFeatureParams& params = layout->FeatureSet.FeatureParams();
-  for (int32_t l = 0; l < platform3->Count(); ++l) {
-    const TNameLanguageList* language = platform3->Get(l);
-    for (int32_t f = 0; f < language->Count(); ++f) {
-      const TNameField* field = language->Get(f);
-      params.ProcessNaming(language->LanguageID, field->NameID, field->NameString);
-    }
-  }
+  ForEachWindowsName([&params](int32_t aLanguage, int32_t aNameID, const std::u16string& aText) {
+    params.ProcessNaming(aLanguage, aNameID, aText);
+  });
 }
 
 }  // namespace vm::fe

@@ -133,6 +133,10 @@ class TOpenTypeImporter {
   void ImportKerning();
   void ImportNames();
   void AddNamedInstances();
+  void AddStyleAttributes();
+  // Calls aProcess(language, name id, text) for every record of the name table's Windows platform
+  // (encoding 0 in a symbol font, 1 otherwise), in every language.
+  void ForEachWindowsName(const std::function<void(int32_t, int32_t, const std::u16string&)>& aProcess);
   void ReportProgress(int32_t aPercentage);
   void CheckAbort();
 

@@ -332,10 +332,45 @@ TEST(ImporterVariations, InstanceClassesEqualTheInstancer) {
     }
     ours.push_back(Format("os2 %d %d %d", {static_cast<int32_t>(inst.SubfamilyNameID), static_cast<int32_t>(inst.WeightClass),
                                           static_cast<int32_t>(inst.WidthClass)}));
-    if (inst.Panose.FamilyType == 2) EXPECT_EQ(inst.Panose.Weight, std::min(11, 2 + (inst.WeightClass + 50) / 100 - 1)) << inst.WeightClass;
+    if (inst.Panose.FamilyType == 2) {
+      EXPECT_EQ(inst.Panose.Weight, std::min(11, 2 + (inst.WeightClass + 50) / 100 - 1)) << inst.WeightClass;
+    }
   }
   EXPECT_GT(ours.size(), 5u);
   EXPECT_EQ(ours, Lines(ImportOracle("os2 " + ShellQuote(path))));
+}
+
+// The names of the axes, the named instances and the STAT axis values come from the name table's
+// Windows records in every language (here Inter with a German record beside each English one); the
+// elided fallback name is kept as the English one.
+TEST(ImporterVariations, AxisInstanceAndStyleNamesInEveryLanguage) {
+  const char* path = testing::kInterVariable;
+  if (!std::filesystem::exists(path)) GTEST_SKIP();
+  const std::filesystem::path german = vm::testing::TestRoot() / "inter-de.ttf";
+  std::vector<std::string> theirs = Lines(ImportOracle("varnames " + ShellQuote(path) + " " + ShellQuote(german.string())));
+  ASSERT_GT(theirs.size(), 40u);
+  auto imported = Import(testing::ReadFileBytes(german));
+  TFontContainer& font = *imported->Font;
+  std::vector<std::string> ours;
+  auto texts = [&](const std::string& aKind, const std::string& aKey, const TSingleNameList& aNames) {
+    for (int32_t i = 0; i < aNames.Count(); ++i)
+      ours.push_back(aKind + (aKey.empty() ? "" : " " + aKey) + " " + std::to_string(aNames.Items(i)->Language) + " " +
+                     testing::Utf16Hex(aNames.Items(i)->Value));
+  };
+  for (int32_t a = 0; a < font.VariationAxes().Count(); ++a)
+    texts("axis", font.VariationAxes()[a].AxisTag, font.VariationAxes()[a].Names);
+  for (int32_t i = 0; i < font.VarInstances().Count(); ++i) {
+    const TVarInstance& inst = font.VarInstances()[i];
+    texts("instance", std::to_string(inst.SubfamilyNameID), inst.StyleName);
+    if (inst.PostScriptNameID != 0xFFFF) texts("ps", std::to_string(inst.PostScriptNameID), inst.NamePostScript);
+  }
+  const TStyleAttributes& style = font.StyleAttributes();
+  for (int32_t i = 0; i < style.StatAxisValues.Count(); ++i)
+    texts("stat", std::to_string(style.StatAxisValues[i].valueNameID), style.StatAxisValues[i].ValueNames);
+  texts("elided", "", style.ElidedFallbackNames);
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
+  EXPECT_EQ(ours, theirs);
 }
 
 // Automatic glyph names: characters give their standard names (fontTools' list for new fonts is

@@ -42,39 +42,14 @@ std::string Num(double v) {
   return s.str();
 }
 
-// Inter with its named instances and STAT axis values handed to the container, as a project of it
-// holds them.
+// Inter with its named instances and STAT axis values in the container, as the importer leaves them.
 std::unique_ptr<testing::TImportedFont> Inter() {
   auto f = testing::ImportFontFile(testing::kInterRoman);
   if (!f) return f;
   TFontContainer& font = *f->Font;
-  const bool given = font.VarInstances().Count() > 0;  // the importer's own
-  for (const TImportedInstance& i : f->Importer->Instances()) {
-    if (i.IsDefault || given) continue;
-    TVarInstance& inst = font.VarInstances().AddInstance();
-    inst.SubfamilyNameID = i.SubfamilyNameID;
-    for (double v : i.DesignCoordinates) inst.Coordinates.Add(static_cast<float>(v));
-  }
-  TVariationAxes& axes = font.VariationAxes();
-  // The axis's name, which the definitions' subsets refer to (name ID 256 of the font).
-  axes[0].Names.SetDefaultName(u"Weight");
-  for (const TImportedStatAxisValue& s : f->Importer->StatAxisValues()) {
-    TStatAxisValue& v = font.StyleAttributes().StatAxisValues.AddStatAxisValue();
-    v.format = s.Format;
-    v.SetFlags(s.Flags);
-    v.valueNameID = s.ValueNameID;
-    for (size_t k = 0; k < s.Axes.size(); ++k) {
-      TVariationAxis* axis = nullptr;
-      for (int32_t a = 0; a < axes.Count(); ++a)
-        if (SameTag(axes[a].AxisTag, s.Axes[k])) axis = &axes[a];
-      if (axis) v.AddAxisValue(axis, s.Values[k]);
-    }
-    if (v.format == 2) {
-      v.rangeMinValue.SetValue(s.RangeMinValue);
-      v.rangeMaxValue.SetValue(s.RangeMaxValue);
-    }
-    v.linkedValue = s.LinkedValue;
-  }
+  EXPECT_GT(font.VarInstances().Count(), 1);
+  // The axis's name, which the definitions' subsets refer to, comes from the font (name ID 256).
+  EXPECT_EQ(font.VariationAxes()[0].Names.DefaultName(), u"Weight");
   return f;
 }
 

@@ -28,6 +28,18 @@ TVariationAxis& TVariationAxes::operator[](int32_t aIndex) const {
   return *fItems[static_cast<size_t>(aIndex)];
 }
 
+bool TVariationAxis::ProcessNaming(int32_t aLanguageID, int32_t aNameID, const std::u16string& aNameString) {
+  if (aNameID != axisNameID) return false;
+  Names.ForceName(aLanguageID, aNameString);
+  return true;
+}
+
+bool TVariationAxes::ProcessNaming(int32_t aLanguageID, int32_t aNameID, const std::u16string& aNameString) {
+  bool matched = false;
+  for (const auto& a : fItems) matched = a->ProcessNaming(aLanguageID, aNameID, aNameString) || matched;
+  return matched;
+}
+
 TVariationAxis& TVariationAxes::AddAxis(std::string_view aTag, bool aUsed) {
   fItems.push_back(std::make_unique<TVariationAxis>());
   fItems.back()->AxisTag = PadTag(aTag);

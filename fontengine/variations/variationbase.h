@@ -323,6 +323,9 @@ class TVariationAxis : public TObjectEx {
   void LoadFromProjectStream(TStream& aStream, int32_t aVersion);
 
   void AddMap(double aInput, double aOutput) { AxisValueMaps.Add(aInput, aOutput); }
+  // A record of the font's name table: kept in Names under its language (replacing the text there)
+  // when aNameID is the axis's name id.
+  bool ProcessNaming(int32_t aLanguageID, int32_t aNameID, const std::u16string& aNameString);
   // Everything but the selection and deletion marks.
   void Assign(const TVariationAxis& aSource);
   // The 'fvar' axis flags: 1 for a hidden axis.
@@ -379,6 +382,8 @@ class TVariationAxes {
   void Clear() { fItems.clear(); }
   // The number of axes in use.
   int32_t Used() const;
+  // Offers the record to every axis (also after a match); true when any kept it.
+  bool ProcessNaming(int32_t aLanguageID, int32_t aNameID, const std::u16string& aNameString);
   // Every axis has its own ordering number.
   bool HasValidOrdering() const;
   // The axes by their ordering when it is valid, else in list order.
