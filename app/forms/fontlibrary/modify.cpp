@@ -253,12 +253,11 @@ void TLibraryEntryForm::OkClick() {
 }
 
 void TLibraryEntryForm::PrepareScreenshot() {
-  edPath->setText("/home/anna/Fonts/Display");
-  cbRecursively->setChecked(true);
+  edPath->setText("/media/fonts");
   cbFileSystem->setChecked(true);
-  seInterval->setValue(60);
-  cbToGroups->setChecked(true);
+  seInterval->setValue(120);
   UpdateEnabled();
+  btnOK->setFocus();
 }
 
 }  // namespace vm::app
