@@ -63,6 +63,15 @@ std::string ListOf(int32_t aFirst, int32_t aCount) {
   return text;
 }
 
+// fontengine/tests/fixtures/coverage_oracle.py's output for aArgs (quoted already).
+std::string CoverageOracle(const std::string& aArgs, int* aStatus = nullptr) {
+  return vm::testing::RunCommand(
+      "/usr/bin/python3 " +
+          vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/coverage_oracle.py").string()) + " " +
+          aArgs,
+      aStatus);
+}
+
 std::vector<int32_t> CodepointRun(int32_t aFirst, int32_t aCount) {
   std::vector<int32_t> r;
   for (int32_t i = 0; i < aCount; ++i) r.push_back(aFirst + i);
@@ -168,13 +177,10 @@ TEST_F(CharacterCoverage, RealFontsMatchAnIndependentCount) {
       {"/usr/share/fonts/truetype/noto/NotoLoopedThai-Regular.ttf", 0},
       {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0},
   };
-  const std::string script = vm::testing::SourcePath("fontengine/tests/fixtures/coverage_oracle.py").string();
   for (const auto& f : faces) {
     SCOPED_TRACE(f.path);
     int status = 0;
-    std::istringstream out(vm::testing::RunCommand("/usr/bin/python3 " + vm::testing::ShellQuote(script) + " " +
-                                                   vm::testing::ShellQuote(f.path) + " " + std::to_string(f.face),
-                                                   &status));
+    std::istringstream out(CoverageOracle(vm::testing::ShellQuote(f.path) + " " + std::to_string(f.face), &status));
     ASSERT_EQ(status, 0);
     int32_t glyphs = 0;
     out >> glyphs;
@@ -226,10 +232,7 @@ TEST_F(CharacterCoverage, RealFontsMatchAnIndependentCount) {
 // Every list the two fields test, as the built-in source gives it, against the characters Python's
 // codec for that page decodes (the same characters accepted, Windows-1252's left out).
 TEST_F(CharacterCoverage, TheBuiltInListsAreThoseOfPythonsCodecs) {
-  std::istringstream out(vm::testing::RunCommand(
-      "/usr/bin/python3 " +
-      vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/coverage_oracle.py").string()) +
-      " lists"));
+  std::istringstream out(CoverageOracle("lists"));
   int pages = 0;
   for (std::string line; std::getline(out, line);) {
     std::istringstream l(line);
@@ -257,10 +260,7 @@ TEST_F(CharacterCoverage, TheBuiltInListsAreThoseOfPythonsCodecs) {
 }
 
 TEST_F(CharacterCoverage, UnicodeRangeBlocksAreThoseOfTheOpenTypeTable) {
-  std::istringstream out(vm::testing::RunCommand(
-      "/usr/bin/python3 " +
-      vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/coverage_oracle.py").string()) +
-      " blocks"));
+  std::istringstream out(CoverageOracle("blocks"));
   std::vector<TUnicodeRangeBlock> expected;
   for (TUnicodeRangeBlock b; out >> b.Bit >> b.First >> b.Last;) {
     // Basic Latin and Latin-1 count their printable characters only; bit 57 stands for every

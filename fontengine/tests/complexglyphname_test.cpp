@@ -84,26 +84,6 @@ TEST(ComplexGlyphName, LigaturesExpandAndLettersUpperCaseThroughTheGlyphList) {
     EXPECT_EQ(n.ExpandLigatures(), c.ok) << ToUtf8(c.name);
     EXPECT_EQ(n.GlyphName(), c.expanded) << ToUtf8(c.name);
   }
-  // The code points of the expanded parts are those fontTools reads from the original names.
-  const std::string oracle = vm::fe::testing::RunOracle("glyphlist uni00660069 uni0066_uni0069.liga Omega_uni2126");
-  std::istringstream in(oracle);
-  std::string line;
-  int checked = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("T ", 0) != 0) continue;
-    std::istringstream l(line.substr(2));
-    std::string name;
-    l >> name;
-    std::vector<int32_t> expected;
-    for (int32_t cp; l >> cp;) expected.push_back(cp);
-    TComplexGlyphName n(std::u16string(name.begin(), name.end()));
-    ASSERT_TRUE(n.ExpandLigatures()) << name;
-    std::vector<int32_t> got;
-    for (size_t i = 0; i < n.Ligatures().size(); ++i) got.push_back(CodePointOfGlyphName(n.Ligatures()[i]));
-    EXPECT_EQ(got, expected) << name;
-    ++checked;
-  }
-  EXPECT_EQ(checked, 3);
 
   struct Upper {
     const char16_t* name;
@@ -123,7 +103,8 @@ TEST(ComplexGlyphName, LigaturesExpandAndLettersUpperCaseThroughTheGlyphList) {
 // agl.toUnicode reads from the whole name; code points without a standard name refuse.
 TEST(ComplexGlyphName, LigatureTableAgainstFontToolsToUnicode) {
   const char* parts[] = {"f", "i", "Aacute", "uni0301", "Omega", "uni0041", "uni00660069", "u0049"};
-  std::vector<std::string> names;
+  // The names of the cases above, and every pair of the parts.
+  std::vector<std::string> names = {"uni00660069", "uni0066_uni0069.liga", "Omega_uni2126"};
   for (const char* a : parts)
     for (const char* b : parts) names.push_back(std::string(a) + "_" + b + (names.size() % 2 ? ".liga" : ""));
   std::string args = "glyphlist";
