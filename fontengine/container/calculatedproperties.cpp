@@ -1,6 +1,10 @@
 // Font-wide values derived from the glyphs: the maxima and minima of the outlines and metrics, and
 // the font box.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "fontengine/container/fontcontainer.h"
 
@@ -19,42 +23,190 @@ void Extreme(int32_t aValue, int32_t aGlyph, bool aSmaller, int32_t& aExtreme, i
   if (aIndex < 0 || (aSmaller ? aValue < aExtreme : aValue > aExtreme)) aExtreme = aValue, aIndex = aGlyph;
 }
 
+// The glyph's own layer at aLayer, else an instance interpolated there (kept in aInstance): the
+// layer TLayerInstance gives, with the master looked up once for the whole font (aMaster, null
+// when aLayer is not an enabled master).
+TGlyphLayerNew& LayerAt(TGlyphLayers& aLayers, const TBaseLayer& aLayer, const TFontMaster* aMaster,
+                        std::unique_ptr<TLayerInstance>& aInstance) {
+  if (aMaster)
+    if (TGlyphLayerMaster* own = aLayers.FindByMaster(aMaster)) return *own;
+  aInstance = aLayers.InstanceNeededEx(aLayer);
+  return aInstance->Layer();
+}
+
+const TFontMaster* MasterOf(const TBaseLayer& aLayer) {
+  return aLayer.Enabled() && aLayer.IsMaster() ? &const_cast<TBaseLayer&>(aLayer).AsMaster() : nullptr;
+}
+
+// A glyph's box joins the font box (the first one sets it); each side keeps the glyph giving it.
+void JoinBox(const TDoubleRect& aBox, int32_t aGlyph, TBoundingBoxInfo& aInfo) {
+  TDoubleRect& b = aInfo.BoundingBox;
+  if (aInfo.xMinIndex < 0) {
+    b = aBox;
+    aInfo.xMinIndex = aInfo.xMaxIndex = aInfo.yMinIndex = aInfo.yMaxIndex = aGlyph;
+    return;
+  }
+  if (aBox.Left < b.Left) b.Left = aBox.Left, aInfo.xMinIndex = aGlyph;
+  if (aBox.Right > b.Right) b.Right = aBox.Right, aInfo.xMaxIndex = aGlyph;
+  if (aBox.Top < b.Top) b.Top = aBox.Top, aInfo.yMinIndex = aGlyph;
+  if (aBox.Bottom > b.Bottom) b.Bottom = aBox.Bottom, aInfo.yMaxIndex = aGlyph;
+}
+
+// The composite counts of outlines, with the decomposition of each component glyph's main outline
+// worked out once per pass: what TOutlineBase's component walks give as long as no walk reaches a
+// limit. Where one could (a cycle, nesting near the depth limit, too many visits) the counts are
+// marked inexact and the caller walks that outline as before.
+class TCompositeCounts {
+ public:
+  struct TCounts {
+    int64_t Points = 0, Contours = 0;  // of the components, through their glyphs
+    int32_t Visits = 0, Depth = 0;
+    bool HasOutlines = false;  // the outline's own paths included
+    bool Exact = true;
+  };
+  explicit TCompositeCounts(const TFontContainer& aFont) : fFont(aFont) {}
+
+  TCounts Of(const TOutlineBase& aOutline) { return Of(aOutline, 0); }
+
+ private:
+  enum TState : uint8_t { sNone, sBusy, sDone };
+  struct TEntry {
+    TCounts Counts;
+    TState State = sNone;
+  };
+
+  TCounts Of(const TOutlineBase& aOutline, int32_t aNesting) {
+    TCounts c;
+    c.HasOutlines = aOutline.NumberOfContours() > 0;
+    for (const TCompositeMember* m : aOutline.Elements().OutlineComponents()) {
+      if (!m->Glyph()) {
+        c.Depth = std::max(c.Depth, 1);
+        continue;
+      }
+      const TCounts g = OfGlyph(*m, aNesting + 1);  // its own points and contours included
+      c.Points += g.Points;
+      c.Contours += g.Contours;
+      c.Visits += 1 + g.Visits;
+      c.Depth = std::max(c.Depth, 1 + g.Depth);
+      c.HasOutlines = c.HasOutlines || g.HasOutlines;
+      if (!g.Exact || c.Visits > kMaxComponentVisits || c.Depth >= kMaxComponentDepth) {
+        c.Exact = false;
+        break;
+      }
+    }
+    return c;
+  }
+
+  // The member's glyph's main outline, its own points and contours included.
+  TCounts OfGlyph(const TCompositeMember& aMember, int32_t aNesting) {
+    TCounts inexact;
+    inexact.Exact = false;
+    TGlyphContainer& glyph = *aMember.Glyph();
+    // The index the member stores names its glyph but in fonts past 65536 glyphs.
+    const auto holds = [&](int32_t aIndex) {
+      return aIndex >= 0 && aIndex < fFont.GlyphCount() && &fFont.Glyph(aIndex) == &glyph;
+    };
+    int32_t index = aMember.GlyphIndexOrg;
+    if (!holds(index)) index = glyph.Index();
+    if (aNesting >= kMaxComponentDepth || !holds(index)) return inexact;
+    if (fGlyphs.empty()) fGlyphs.resize(static_cast<size_t>(fFont.GlyphCount()));
+    if (fGlyphs[static_cast<size_t>(index)].State == sBusy) return inexact;  // a cycle
+    if (fGlyphs[static_cast<size_t>(index)].State == sNone) {
+      fGlyphs[static_cast<size_t>(index)].State = sBusy;
+      const TOutlineBase& main = glyph.MainOutline();
+      TCounts c = Of(main, aNesting);
+      c.Points += main.NumberOfPoints();
+      c.Contours += main.NumberOfContours();
+      fGlyphs[static_cast<size_t>(index)] = {c, sDone};
+    }
+    return fGlyphs[static_cast<size_t>(index)].Counts;
+  }
+
+  const TFontContainer& fFont;
+  std::vector<TEntry> fGlyphs;  // by glyph index, made when the first component is met
+};
+
 }  // namespace
 
 TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer& aLayer) {
   TCalculatedProperties p;
   p.Init();
+  p.BoundingBoxInfo.Init();
+  const TFontMaster* master = MasterOf(aLayer);
+  TCompositeCounts composites(*this);
   int64_t widthSum = 0, widthCount = 0;
-  for (int32_t i = 0; i < GlyphCount(); ++i) {
-    std::unique_ptr<TLayerInstance> instance = Glyph(i).Layers().InstanceNeededEx(aLayer);
-    TGlyphLayerNew& layer = instance->Layer();
-    TOutlineBase& o = layer.Outline();
-    const TOutlineMetrics& m = layer.Metrics();
-    const int32_t points = o.NumberOfPoints();
-    p.TotalPoints += points;
-    Maximum(points, i, p.MaxPoints, p.MaxPointsIndex);
-    Maximum(o.NumberOfContours(), i, p.MaxContours, p.MaxContoursIndex);
-    Maximum(o.NumberOfCompositePoints(), i, p.MaxCompositePoints, p.MaxCompositePointsIndex);
-    Maximum(o.NumberOfCompositeContours(), i, p.MaxCompositeContours, p.MaxCompositeContoursIndex);
-    Maximum(o.NumberOfComponentsElements(), i, p.MaxComponentElements, p.MaxComponentElementsIndex);
-    Maximum(o.NumberOfComponentDepth(), i, p.MaxComponentDepth, p.MaxComponentDepthIndex);
-    Maximum(o.SizeOfInstructions(), i, p.MaxSizeOfInstructions, p.MaxSizeOfInstructionsIndex);
-
-    const int32_t width = m.IntValueAW();
-    if (width > 0) widthSum += width, ++widthCount;
-    Maximum(width, i, p.AdvanceWidthMax, p.AdvanceWidthMaxIndex);
-    const TDoubleRect& box = o.BoundingBox();
-    if (o.HasOutlines()) {
-      const int32_t lsb = m.IntValueHmxtLSB(box);
-      Extreme(lsb, i, true, p.MinLeftSideBearing, p.MinLeftSideBearingIndex);
-      Extreme(m.IntValueHmxtRSB(box), i, true, p.MinRightSideBearing, p.MinRightSideBearingIndex);
-      Extreme(lsb + RoundToInt(box.Right - box.Left), i, false, p.MaxXExtent, p.MaxXExtentIndex);
+  // Block by block: the glyphs' layers first, then their points, then the rest, so that the
+  // memory reads of neighbouring glyphs overlap instead of waiting one after the other.
+  constexpr int32_t kBlock = 32;
+  std::array<TGlyphLayerNew*, kBlock> layers{};
+  std::array<int32_t, kBlock> blockPoints{};
+  std::array<const TDoubleRect*, kBlock> boxes{};
+  std::array<std::unique_ptr<TLayerInstance>, kBlock> instances;  // the layers interpolated for the block
+  // A glyph without layers gets one when a composite before it asks for its main outline: such a
+  // glyph starts a block, so that its layer is looked up after the glyphs before it, as one by one.
+  size_t count = 0;
+  for (int32_t start = 0; start < GlyphCount(); start += static_cast<int32_t>(count)) {
+    count = static_cast<size_t>(std::min(kBlock, GlyphCount() - start));
+    for (size_t k = 0; k < count; ++k) {
+      TGlyphLayers& glyphLayers = Glyph(start + static_cast<int32_t>(k)).Layers();
+      if (k > 0 && glyphLayers.Empty()) {
+        count = k;
+        break;
+      }
+      instances[k].reset();
+      layers[k] = &LayerAt(glyphLayers, aLayer, master, instances[k]);
     }
-    Maximum(m.IntValueAH(), i, p.AdvanceHeightMax, p.AdvanceHeightMaxIndex);
-    const int32_t tsb = m.IntValueHmxtTSB(box);
-    Extreme(tsb, i, true, p.MinTopSideBearing, p.MinTopSideBearingIndex);
-    Extreme(m.IntValueHmxtBSB(box), i, true, p.MinBottomSideBearing, p.MinBottomSideBearingIndex);
-    Extreme(tsb + RoundToInt(box.Bottom - box.Top), i, false, p.MaxYExtent, p.MaxYExtentIndex);
+    for (size_t k = 0; k < count; ++k) {
+      const TOutlineElements& elements = layers[k]->Outline().Elements();
+      for (const TContour* c : elements.OutlineContours()) __builtin_prefetch(c);
+      for (const TCompositeMember* m : elements.OutlineComponents()) __builtin_prefetch(m);
+    }
+    for (size_t k = 0; k < count; ++k) {
+      blockPoints[k] = layers[k]->Outline().NumberOfPoints();
+      boxes[k] = &layers[k]->Outline().BoundingBox();
+      __builtin_prefetch(&layers[k]->Metrics());
+    }
+    for (size_t k = 0; k < count; ++k) {
+      const int32_t i = start + static_cast<int32_t>(k);
+      TGlyphLayerNew& layer = *layers[k];
+      TOutlineBase& o = layer.Outline();
+      const TOutlineMetrics& m = layer.Metrics();
+      const int32_t points = blockPoints[k];
+      p.TotalPoints += points;
+      Maximum(points, i, p.MaxPoints, p.MaxPointsIndex);
+      Maximum(o.NumberOfContours(), i, p.MaxContours, p.MaxContoursIndex);
+      // Without components every composite count is 0, which never replaces a maximum.
+      bool hasOutlines = o.NumberOfContours() > 0;
+      if (!o.Elements().OutlineComponents().empty()) {
+        const TCompositeCounts::TCounts c = composites.Of(o);
+        const auto clamp = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX)); };
+        Maximum(c.Exact ? clamp(c.Points) : o.NumberOfCompositePoints(), i, p.MaxCompositePoints,
+                p.MaxCompositePointsIndex);
+        Maximum(c.Exact ? clamp(c.Contours) : o.NumberOfCompositeContours(), i, p.MaxCompositeContours,
+                p.MaxCompositeContoursIndex);
+        Maximum(o.NumberOfComponentsElements(), i, p.MaxComponentElements, p.MaxComponentElementsIndex);
+        Maximum(c.Exact ? c.Depth : o.NumberOfComponentDepth(), i, p.MaxComponentDepth, p.MaxComponentDepthIndex);
+        hasOutlines = c.Exact ? c.HasOutlines : o.HasOutlines();
+      }
+      Maximum(o.SizeOfInstructions(), i, p.MaxSizeOfInstructions, p.MaxSizeOfInstructionsIndex);
+
+      const int32_t width = m.IntValueAW();
+      if (width > 0) widthSum += width, ++widthCount;
+      Maximum(width, i, p.AdvanceWidthMax, p.AdvanceWidthMaxIndex);
+      const TDoubleRect& box = *boxes[k];
+      if (hasOutlines) {
+        const int32_t lsb = m.IntValueHmxtLSB(box);
+        Extreme(lsb, i, true, p.MinLeftSideBearing, p.MinLeftSideBearingIndex);
+        Extreme(m.IntValueHmxtRSB(box), i, true, p.MinRightSideBearing, p.MinRightSideBearingIndex);
+        Extreme(lsb + RoundToInt(box.Right - box.Left), i, false, p.MaxXExtent, p.MaxXExtentIndex);
+        JoinBox(box, i, p.BoundingBoxInfo);
+      }
+      Maximum(m.IntValueAH(), i, p.AdvanceHeightMax, p.AdvanceHeightMaxIndex);
+      const int32_t tsb = m.IntValueHmxtTSB(box);
+      Extreme(tsb, i, true, p.MinTopSideBearing, p.MinTopSideBearingIndex);
+      Extreme(m.IntValueHmxtBSB(box), i, true, p.MinBottomSideBearing, p.MinBottomSideBearingIndex);
+      Extreme(tsb + RoundToInt(box.Bottom - box.Top), i, false, p.MaxYExtent, p.MaxYExtentIndex);
+    }
   }
   GetMinMaxIndexValues(p.FirstCharacter, p.LastCharacter, p.FirstCharacterIndex, p.LastCharacterIndex);
   p.BreakChar = fIsSymbol ? 0xF020 : 0x20;
@@ -68,30 +220,17 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
     const int32_t width = a->Metrics().IntValueAW();
     if (p.AvgCharWidth * 0.7 > width) p.AvgCharWidth = width;
   }
-  p.BoundingBoxInfo = CalculateFontBoundingBox(aLayer);
   return p;
 }
 
 TBoundingBoxInfo TFontContainer::CalculateFontBoundingBox(const TBaseLayer& aLayer) {
   TBoundingBoxInfo info;
   info.Init();
-  bool first = true;
+  const TFontMaster* master = MasterOf(aLayer);
   for (int32_t i = 0; i < GlyphCount(); ++i) {
-    std::unique_ptr<TLayerInstance> instance = Glyph(i).Layers().InstanceNeededEx(aLayer);
-    TOutlineBase& o = instance->Layer().Outline();
-    if (!o.HasOutlines()) continue;
-    const TDoubleRect box = o.BoundingBox();
-    TDoubleRect& b = info.BoundingBox;
-    if (first) {
-      b = box;
-      info.xMinIndex = info.xMaxIndex = info.yMinIndex = info.yMaxIndex = i;
-      first = false;
-      continue;
-    }
-    if (box.Left < b.Left) b.Left = box.Left, info.xMinIndex = i;
-    if (box.Right > b.Right) b.Right = box.Right, info.xMaxIndex = i;
-    if (box.Top < b.Top) b.Top = box.Top, info.yMinIndex = i;
-    if (box.Bottom > b.Bottom) b.Bottom = box.Bottom, info.yMaxIndex = i;
+    std::unique_ptr<TLayerInstance> instance;
+    TOutlineBase& o = LayerAt(Glyph(i).Layers(), aLayer, master, instance).Outline();
+    if (o.HasOutlines()) JoinBox(o.BoundingBox(), i, info);
   }
   return info;
 }

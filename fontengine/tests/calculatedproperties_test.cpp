@@ -3,10 +3,13 @@
 // instructions; and the first and last characters and the average width on a small font.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/tests/containerfixtures.h"
 #include "fontengine/tests/testloader.h"
 
 namespace vm::fe {
@@ -90,6 +93,102 @@ TEST(CalculatedProperties, CharactersAverageWidthAndAFontWithoutOutlines) {
   EXPECT_EQ(info.xMinIndex, -1);
   EXPECT_EQ(info.BoundingBox.Right, 0);
   EXPECT_EQ(empty.CalcCalculatedProperties(*empty.FontMasters().DefaultMaster()).BreakChar, 0);
+}
+
+// Composite counts against the outlines' own component walks, on composites a damaged font can
+// hold: a cycle, nesting past the depth limit, a diamond past the visit limit, a member without
+// its glyph and members whose stored index names another glyph; at the default master and at a
+// layer between masters.
+TEST(CalculatedProperties, CompositeCountsEqualTheComponentWalks) {
+  TFontContainer font;
+  font.Init(false, 0);
+  const auto square = [&](const char16_t* aName, double aSize) -> TGlyphContainer& {
+    TGlyphContainer& g = font.AddGlyph(aName);
+    testing::AddSquare(g.MainOutline(), 0, aSize);
+    g.Metrics().InitAW(aSize + 20);
+    return g;
+  };
+  const auto use = [](TGlyphContainer& aComposite, TGlyphContainer* aMember) -> TCompositeMember& {
+    TCompositeMember& m = aComposite.MainOutline().Elements().AddComponent().Component();
+    m.SetGlyph(aMember);
+    aComposite.MainOutline().Changed();
+    return m;
+  };
+  // A chain of 40 glyphs down to a square.
+  TGlyphContainer* below = &square(u"base", 300);
+  for (int i = 0; i < 40; ++i) {
+    TGlyphContainer& g = font.AddGlyph(u"chain" + std::u16string(1, static_cast<char16_t>(u'A' + i)));
+    use(g, below);
+    below = &g;
+  }
+  // Two glyphs using each other, and one of them using a square as well.
+  TGlyphContainer& a = font.AddGlyph(u"cycleA");
+  TGlyphContainer& b = font.AddGlyph(u"cycleB");
+  use(a, &b);
+  use(b, &a);
+  use(b, &square(u"inCycle", 200));
+  // Each level uses the one before twice: 2^13 visits.
+  below = &square(u"diamond", 100);
+  for (int i = 0; i < 13; ++i) {
+    TGlyphContainer& g = font.AddGlyph(u"level" + std::u16string(1, static_cast<char16_t>(u'A' + i)));
+    use(g, below);
+    use(g, below);
+    below = &g;
+  }
+  // A member whose glyph is gone.
+  use(font.AddGlyph(u"lost"), nullptr);
+
+  // The walks' maxima per glyph at the layer's outlines.
+  const auto expect = [&](const TBaseLayer& aLayer) {
+    const TCalculatedProperties p = font.CalcCalculatedProperties(aLayer);
+    int32_t points = 0, contours = 0, depth = 0, elements = 0;
+    TBoundingBoxInfo box;
+    box.Init();
+    for (int32_t g = 0; g < font.GlyphCount(); ++g) {
+      std::unique_ptr<TLayerInstance> at = font.Glyph(g).Layers().InstanceNeededEx(aLayer);
+      TOutlineBase& o = at->Layer().Outline();
+      points = std::max(points, o.NumberOfCompositePoints());
+      contours = std::max(contours, o.NumberOfCompositeContours());
+      depth = std::max(depth, o.NumberOfComponentDepth());
+      elements = std::max(elements, o.NumberOfComponentsElements());
+      if (!o.HasOutlines()) continue;
+      const TDoubleRect r = o.BoundingBox();
+      if (box.xMinIndex < 0 || r.Right > box.BoundingBox.Right) box.BoundingBox.Right = r.Right, box.xMaxIndex = g;
+      if (box.xMinIndex < 0) box.xMinIndex = g;
+    }
+    EXPECT_EQ(p.MaxCompositePoints, points);
+    EXPECT_EQ(p.MaxCompositeContours, contours);
+    EXPECT_EQ(p.MaxComponentDepth, depth);
+    EXPECT_EQ(p.MaxComponentElements, elements);
+    EXPECT_EQ(p.BoundingBoxInfo.BoundingBox.Right, box.BoundingBox.Right);
+    EXPECT_EQ(p.BoundingBoxInfo.xMaxIndex, box.xMaxIndex);
+    EXPECT_EQ(font.CalculateFontBoundingBox(aLayer).xMaxIndex, box.xMaxIndex);
+    return p;
+  };
+  const TCalculatedProperties p = expect(*font.FontMasters().DefaultMaster());
+  EXPECT_GE(p.MaxComponentDepth, 32);             // the chain, cut at the limit
+  EXPECT_LT(p.MaxCompositePoints, 4 * (1 << 13));  // the diamond, cut at the visit limit
+
+  // A master no glyph has a layer for: every outline is interpolated there.
+  TVariationAxis& axis = font.VariationAxes().AddAxis("wght");
+  axis.minValue = 400, axis.defaultValue = 400, axis.maxValue = 900;
+  font.FontMasters().AddVariationAxis(0);
+  expect(font.FontMasters().AddMaster(testing::Tuple({1})));
+
+  // Members whose stored index names another glyph, or none, count their own glyphs.
+  TFontContainer small;
+  TGlyphContainer& wide = small.AddGlyph(u"wide");
+  testing::AddSquare(wide.MainOutline(), 0, 900);
+  TGlyphContainer& two = small.AddGlyph(u"two");
+  testing::AddSquare(two.MainOutline(), 0, 50);
+  testing::AddSquare(two.MainOutline(), 100, 50);
+  TGlyphContainer& stale = small.AddGlyph(u"stale");
+  use(stale, &two).GlyphIndexOrg = 0;
+  use(stale, &two).GlyphIndexOrg = 60000;
+  const TCalculatedProperties s = small.CalcCalculatedProperties(*small.FontMasters().DefaultMaster());
+  EXPECT_EQ(s.MaxCompositePoints, 16);
+  EXPECT_EQ(s.MaxCompositeContours, 4);
+  EXPECT_EQ(s.MaxCompositePointsIndex, stale.Index());
 }
 
 }  // namespace

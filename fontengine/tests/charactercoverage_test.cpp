@@ -1,9 +1,12 @@
 // The OS/2 code-page and Unicode-range fields computed from a font's character map: the lists, the
-// thresholds and the rules checked on their own, and real fonts checked against an independent
-// count over Python's codecs and fontTools' table of the Unicode-range blocks.
+// thresholds and the rules checked on their own, the built-in lists against Python's codecs, and
+// real fonts checked against an independent count over Python's codecs and fontTools' table of the
+// Unicode-range blocks, and against fontTools' recalculation of the Unicode ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 
 #include "fontengine/container/codepagecoverage.h"
@@ -58,6 +61,15 @@ std::string ListOf(int32_t aFirst, int32_t aCount) {
     text += line;
   }
   return text;
+}
+
+// fontengine/tests/fixtures/coverage_oracle.py's output for aArgs (quoted already).
+std::string CoverageOracle(const std::string& aArgs, int* aStatus = nullptr) {
+  return vm::testing::RunCommand(
+      "/usr/bin/python3 " +
+          vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/coverage_oracle.py").string()) + " " +
+          aArgs,
+      aStatus);
 }
 
 std::vector<int32_t> CodepointRun(int32_t aFirst, int32_t aCount) {
@@ -159,18 +171,16 @@ TEST_F(CharacterCoverage, RealFontsMatchAnIndependentCount) {
   } faces[] = {
       {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0},
       {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", 0},
+      {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", 0},
       {"/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", 0},
       {"/usr/share/fonts/truetype/noto/NotoRashiHebrew-Regular.ttf", 0},
       {"/usr/share/fonts/truetype/noto/NotoLoopedThai-Regular.ttf", 0},
       {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0},
   };
-  const std::string script = vm::testing::SourcePath("fontengine/tests/fixtures/coverage_oracle.py").string();
   for (const auto& f : faces) {
     SCOPED_TRACE(f.path);
     int status = 0;
-    std::istringstream out(vm::testing::RunCommand("/usr/bin/python3 " + vm::testing::ShellQuote(script) + " " +
-                                                   vm::testing::ShellQuote(f.path) + " " + std::to_string(f.face),
-                                                   &status));
+    std::istringstream out(CoverageOracle(vm::testing::ShellQuote(f.path) + " " + std::to_string(f.face), &status));
     ASSERT_EQ(status, 0);
     int32_t glyphs = 0;
     out >> glyphs;
@@ -198,6 +208,16 @@ TEST_F(CharacterCoverage, RealFontsMatchAnIndependentCount) {
         EXPECT_EQ(r.Range3, w[2]);
         EXPECT_EQ(r.Range4, w[3]);
         ++checked;
+      } else if (word == "fonttools") {
+        // Every bit set is one fontTools sets too (it needs a single character per block).
+        uint32_t w[4] = {};
+        out >> w[0] >> w[1] >> w[2] >> w[3];
+        const TUnicodeRanges r = CalculatedUnicodeRanges(*font);
+        EXPECT_EQ(r.Range1 & ~w[0], 0u);
+        EXPECT_EQ(r.Range2 & ~w[1], 0u);
+        EXPECT_EQ(r.Range3 & ~w[2], 0u);
+        EXPECT_EQ(r.Range4 & ~w[3], 0u);
+        ++checked;
       } else if (word == "range2") {
         uint32_t expected = 0;
         out >> expected;
@@ -205,15 +225,42 @@ TEST_F(CharacterCoverage, RealFontsMatchAnIndependentCount) {
         ++checked;
       }
     }
-    EXPECT_GE(checked, 3);
+    EXPECT_GE(checked, 4);
   }
 }
 
+// Every list the two fields test, as the built-in source gives it, against the characters Python's
+// codec for that page decodes (the same characters accepted, Windows-1252's left out).
+TEST_F(CharacterCoverage, TheBuiltInListsAreThoseOfPythonsCodecs) {
+  std::istringstream out(CoverageOracle("lists"));
+  int pages = 0;
+  for (std::string line; std::getline(out, line);) {
+    std::istringstream l(line);
+    std::string name;
+    l >> name;
+    std::vector<int32_t> expected;
+    for (int32_t v; l >> v;) expected.push_back(v);
+    std::string text;
+    ASSERT_TRUE(BuiltInCodePageLists().Fetch(name, text)) << name;
+    TCodePageList list;
+    list.LoadFromText(text);
+    std::vector<int32_t> ours = list.Values();
+    std::sort(ours.begin(), ours.end());
+    ours.erase(std::unique(ours.begin(), ours.end()), ours.end());
+    std::vector<int32_t> missing, extra;
+    std::set_difference(expected.begin(), expected.end(), ours.begin(), ours.end(), std::back_inserter(missing));
+    std::set_difference(ours.begin(), ours.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    EXPECT_TRUE(missing.empty()) << name << ": " << missing.size() << " missing, the first U+" << std::hex
+                                 << (missing.empty() ? 0 : missing[0]);
+    EXPECT_TRUE(extra.empty()) << name << ": " << extra.size() << " more, the first U+" << std::hex
+                               << (extra.empty() ? 0 : extra[0]);
+    ++pages;
+  }
+  EXPECT_EQ(pages, 31);
+}
+
 TEST_F(CharacterCoverage, UnicodeRangeBlocksAreThoseOfTheOpenTypeTable) {
-  std::istringstream out(vm::testing::RunCommand(
-      "/usr/bin/python3 " +
-      vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/coverage_oracle.py").string()) +
-      " blocks"));
+  std::istringstream out(CoverageOracle("blocks"));
   std::vector<TUnicodeRangeBlock> expected;
   for (TUnicodeRangeBlock b; out >> b.Bit >> b.First >> b.Last;) {
     // Basic Latin and Latin-1 count their printable characters only; bit 57 stands for every

@@ -1,10 +1,16 @@
 // Glyph names taken apart and put together: parts, script and suffixes; ligature expansion through
 // the standard glyph-name list (the code points checked against fontTools' agl.toUnicode);
-// upper-casing through the Unicode data; glyph definition lines; unique names.
+// upper-casing through the Unicode data (checked against UnicodeData.txt); glyph definition lines;
+// unique names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "common/utils/readerwriter.h"
 #include "common/utils/strings.h"
 #include "fontengine/tests/sfntfile.h"
 #include "fontengine/unicode/complexglyphname.h"
@@ -78,26 +84,6 @@ TEST(ComplexGlyphName, LigaturesExpandAndLettersUpperCaseThroughTheGlyphList) {
     EXPECT_EQ(n.ExpandLigatures(), c.ok) << ToUtf8(c.name);
     EXPECT_EQ(n.GlyphName(), c.expanded) << ToUtf8(c.name);
   }
-  // The code points of the expanded parts are those fontTools reads from the original names.
-  const std::string oracle = vm::fe::testing::RunOracle("glyphlist uni00660069 uni0066_uni0069.liga Omega_uni2126");
-  std::istringstream in(oracle);
-  std::string line;
-  int checked = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("T ", 0) != 0) continue;
-    std::istringstream l(line.substr(2));
-    std::string name;
-    l >> name;
-    std::vector<int32_t> expected;
-    for (int32_t cp; l >> cp;) expected.push_back(cp);
-    TComplexGlyphName n(std::u16string(name.begin(), name.end()));
-    ASSERT_TRUE(n.ExpandLigatures()) << name;
-    std::vector<int32_t> got;
-    for (size_t i = 0; i < n.Ligatures().size(); ++i) got.push_back(CodePointOfGlyphName(n.Ligatures()[i]));
-    EXPECT_EQ(got, expected) << name;
-    ++checked;
-  }
-  EXPECT_EQ(checked, 3);
 
   struct Upper {
     const char16_t* name;
@@ -110,6 +96,78 @@ TEST(ComplexGlyphName, LigaturesExpandAndLettersUpperCaseThroughTheGlyphList) {
     EXPECT_EQ(n.ToUpperCase(), u.ok) << ToUtf8(u.name);
     EXPECT_EQ(n.GlyphName(), u.result) << ToUtf8(u.name);
   }
+}
+
+// A table of ligature names from list names, "uni" names of one and two code points and "u" names,
+// with and without a suffix: each expands to parts whose code points are those fontTools'
+// agl.toUnicode reads from the whole name; code points without a standard name refuse.
+TEST(ComplexGlyphName, LigatureTableAgainstFontToolsToUnicode) {
+  const char* parts[] = {"f", "i", "Aacute", "uni0301", "Omega", "uni0041", "uni00660069", "u0049"};
+  // The names of the cases above, and every pair of the parts.
+  std::vector<std::string> names = {"uni00660069", "uni0066_uni0069.liga", "Omega_uni2126"};
+  for (const char* a : parts)
+    for (const char* b : parts) names.push_back(std::string(a) + "_" + b + (names.size() % 2 ? ".liga" : ""));
+  std::string args = "glyphlist";
+  for (const std::string& n : names) args += " " + n;
+  std::istringstream in(vm::fe::testing::RunOracle(args));
+  int checked = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("T ", 0) != 0) continue;
+    std::istringstream l(line.substr(2));
+    std::string name;
+    l >> name;
+    std::vector<int32_t> expected;
+    for (int32_t cp; l >> cp;) expected.push_back(cp);
+    TComplexGlyphName n(vm::Utf8ToUtf16(name));
+    ASSERT_TRUE(n.ExpandLigatures()) << name;
+    std::vector<int32_t> got;
+    for (const std::u16string& part : n.Ligatures()) got.push_back(CodePointOfGlyphName(part));
+    EXPECT_EQ(got, expected) << name;
+    // The suffix stays where it was.
+    EXPECT_EQ(n.GlyphName().ends_with(u".liga"), name.ends_with(".liga")) << name;
+    ++checked;
+  }
+  EXPECT_EQ(checked, static_cast<int>(names.size()));
+  // Code points the standard list gives no name (Hebrew, mathematical letters) stop the expansion.
+  for (const char16_t* name : {u"f_alef", u"u1D400_i.liga", u"uni05D005D1"}) {
+    TComplexGlyphName n(name);
+    EXPECT_FALSE(n.ExpandLigatures()) << vm::Utf16ToUtf8(name);
+    EXPECT_EQ(n.GlyphName(), name);
+  }
+}
+
+// Upper-casing against UnicodeData.txt: every lower-case letter with an upper-case mapping, named
+// "uni"/"u" and with a suffix, takes the base of the mapping's default name and keeps its suffix;
+// other categories are refused.
+TEST(ComplexGlyphName, UpperCasingFollowsUnicodeData) {
+  std::ifstream data("/usr/share/unicode/UnicodeData.txt");
+  ASSERT_TRUE(data);
+  int letters = 0, others = 0;
+  for (std::string line; std::getline(data, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, ';');) f.push_back(field);
+    if (f.size() < 13 || f[1].find(", First>") != std::string::npos || f[1].find(", Last>") != std::string::npos) continue;
+    const auto cp = static_cast<int32_t>(std::stol(f[0], nullptr, 16));
+    if (cp < 0x20 || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, cp <= 0xFFFF ? "uni%04X.sc" : "u%X.sc", static_cast<unsigned>(cp));
+    TComplexGlyphName n(vm::Utf8ToUtf16(buffer));
+    if (f[2] != "Ll" || f[12].empty()) {
+      if (f[2] == "Lu" || f[2] == "Nd") {  // a sample of the rest
+        EXPECT_FALSE(n.ToUpperCase()) << buffer;
+        ++others;
+      }
+      continue;
+    }
+    const auto upper = static_cast<int32_t>(std::stol(f[12], nullptr, 16));
+    const std::u16string base = TComplexGlyphName(GetDefaultGlyphName(upper)).Base();
+    ASSERT_EQ(n.ToUpperCase(), !base.empty()) << buffer;
+    if (!base.empty()) EXPECT_EQ(n.GlyphName(), base + u".sc") << buffer;
+    ++letters;
+  }
+  EXPECT_GT(letters, 1000);
+  EXPECT_GT(others, 1000);
 }
 
 TEST(GlyphNameHelpers, DefinitionLinesAndUniqueNames) {

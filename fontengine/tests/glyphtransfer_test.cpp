@@ -1,11 +1,16 @@
-// The glyph transfer record between fonts with its code-point policies, the colour-layer records,
-// and the container's older project blocks (glyph names, colours, SVG documents, palettes).
+// The glyph transfer record between fonts with its code-point policies (DejaVuSans and a variable
+// font among them), the colour-layer records, and the container's older project blocks (glyph
+// names, colours, SVG documents, palettes).
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
 
 #include "common/utils/strings.h"
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/tests/containerfixtures.h"
 #include "fontengine/tests/testloader.h"
+#include "fontengine/tests/varfont.h"
 
 namespace vm::fe {
 namespace {
@@ -113,6 +118,68 @@ TEST(GlyphTransfer, CodePointPolicies) {
     EXPECT_EQ(other.Codepoints, c.other) << c.flag;
     EXPECT_EQ(target.GlyphIndexByCodepoint(0xAA), c.flag == cpfNone ? -1 : copy.Index());
   }
+}
+
+// Glyphs copied between DejaVuSans and the Inter variable font (two masters), both mapped from
+// fontTools' character maps: the transfer record's code points follow the policy in the target's
+// mapping, and the layer record brings the outline and advance to the target's default master.
+TEST(GlyphTransfer, BetweenDejaVuAndAVariableFont) {
+  TSourceFont dejavu;
+  std::unique_ptr<testing::TVarTestFont> inter = testing::LoadVarTestFont(testing::kInterVariable);
+  ASSERT_TRUE(inter && inter->Font);
+  TFontContainer& target = *inter->Font;
+  for (int32_t a = 0; a < inter->Axes.Count(); ++a) {
+    target.VariationAxes().AddAxis(inter->Axes[a].AxisTag).Assign(inter->Axes[a]);
+    target.FontMasters().AddVariationAxis(a);
+  }
+  target.FontMasters().AddMaster(testing::Tuple({1, 0}));
+  testing::MapWithStandardNames(target, testing::kInterVariable);
+  const int32_t interA = target.GlyphIndexByCodepoint(0x61), interB = target.GlyphIndexByCodepoint(0x62);
+  ASSERT_GE(interA, 0);
+  ASSERT_GE(interB, 0);
+  const auto copyInto = [](TFontContainer& aTarget, TGlyphContainer& aSource, TCharacterPropertyFlag aPolicy) -> TGlyphContainer& {
+    TGlyphContainer& copy = aTarget.AddGlyph(u"copy");
+    TMemoryStream record(TransferRecord(aSource));
+    TGlyphPropertyFlags none;
+    copy.LoadGlyphDataFromStream(record, none, {}, aPolicy);
+    TMemoryStream layer;
+    aSource.SaveInstanceToUniversalStream(layer, *aSource.FontContainer()->FontMasters().DefaultMaster());
+    layer.SetPosition(0);
+    TGlyphPropertyFlags outline;
+    outline.Include(gpOutline);
+    outline.Include(gpMetrics);
+    TMetricsPropertyFlags sides;
+    sides.Include(mpAW);
+    copy.LoadInstanceFromUniversalStream(layer, *aTarget.FontMasters().DefaultMaster(), false, 1, outline, sides);
+    return copy;
+  };
+  const auto sameOutline = [](TGlyphContainer& aCopy, TGlyphContainer& aSource) {
+    EXPECT_EQ(aCopy.MainOutline().NumberOfPoints(), aSource.MainOutline().NumberOfPoints());
+    EXPECT_EQ(aCopy.MainOutline().NumberOfContours(), aSource.MainOutline().NumberOfContours());
+    const TDoubleRect a = aCopy.MainOutline().BoundingBox(), b = aSource.MainOutline().BoundingBox();
+    EXPECT_EQ(a.Left, b.Left);
+    EXPECT_EQ(a.Top, b.Top);
+    EXPECT_EQ(a.Right, b.Right);
+    EXPECT_EQ(a.Bottom, b.Bottom);
+    EXPECT_EQ(aCopy.Metrics().AdvanceWidth, aSource.Metrics().AdvanceWidth);
+  };
+
+  // DejaVu's "a" (U+0061, U+00AA) into Inter, overruling: Inter's own glyph gives U+0061 up.
+  TGlyphContainer& a = copyInto(target, dejavu.A(), cpfOverrule);
+  EXPECT_EQ(target.GlyphIndexByCodepoint(0x61), a.Index());
+  EXPECT_EQ(target.GlyphIndexByCodepoint(0xAA), a.Index());
+  EXPECT_EQ(std::count(target.Glyph(interA).Codepoints.begin(), target.Glyph(interA).Codepoints.end(), 0x61), 0);
+  sameOutline(a, dejavu.A());
+  EXPECT_EQ(a.Layers().Count(), 1);  // the default master's layer only
+
+  // Inter's "b" into DejaVu: kept, U+0062 stays with DejaVu's "b"; added, it moves to the copy.
+  TGlyphContainer& kept = copyInto(dejavu.Font(), target.Glyph(interB), cpfKeep);
+  EXPECT_TRUE(kept.Codepoints.empty());
+  EXPECT_EQ(dejavu.Font().GlyphIndexByCodepoint(0x62), dejavu.Glyph(u"b")->Index());
+  sameOutline(kept, target.Glyph(interB));
+  TGlyphContainer& added = copyInto(dejavu.Font(), target.Glyph(interB), cpfAdd);
+  EXPECT_EQ(dejavu.Font().GlyphIndexByCodepoint(0x62), added.Index());
+  EXPECT_TRUE(dejavu.Glyph(u"b")->Codepoints.empty());
 }
 
 TEST(GlyphTransfer, DamagedRecordsRaiseAndChangeNothing) {

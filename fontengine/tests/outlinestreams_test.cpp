@@ -722,6 +722,14 @@ TEST(ProjectStream, DejaVuAndInterVariableLoadIntoFreshFontsAndSaveTheSameBytes)
   }
   std::unique_ptr<TFontContainer> loaded = LoadProject(ProjectStream(dejavu.a.font));
   EXPECT_EQ(loaded->VariationAxes()[0].Names.NameByLanguage(cDefaultLanguage), u"Weight");
+  // A font without palettes loads without them.
+  TFontContainer plain;
+  plain.AddGlyph(u"a");
+  plain.Palettes().Items.clear();
+  const std::vector<uint8_t> noPalettes = ProjectStream(plain);
+  std::unique_ptr<TFontContainer> withoutPalettes = LoadProject(noPalettes);
+  EXPECT_EQ(withoutPalettes->Palettes().Count(), 0);
+  EXPECT_EQ(ProjectStream(*withoutPalettes), noPalettes);
   ASSERT_NE(loaded->UnknownTables().TableByTag("ZZZZ"), nullptr);
   EXPECT_EQ(loaded->HintingTables()[0].MemoryStream().Bytes(), (std::vector<uint8_t>{0xB0, 0x00}));
 }
