@@ -64,8 +64,12 @@ void TFontContainer::LoadPalettesFromStream(TStream& aStream, int32_t aVersion) 
   aStream.SetPosition(at);
   TPalettesList palettes;
   palettes.LoadFromStream(aStream, format);
-  if (palettes.Count() == 0) throw EListError("List index out of bounds (0)");
   fPalettes = std::move(palettes);
+  // A project saved without palettes loads without them, its colour selection at its start.
+  if (fPalettes.Count() == 0) {
+    fColorPaletteIndex = fColorPaletteEntryIndex = 0;
+    return;
+  }
   ResetColorSelection();
 }
 

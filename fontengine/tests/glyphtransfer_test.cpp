@@ -239,15 +239,9 @@ TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
   back.LoadGlyphColorSVGFromStream(svg, 3);
   EXPECT_EQ(back.Glyph(2).SVGDocument, font.Glyph(2).SVGDocument);
 
-  // More glyphs than the font has, a block without palettes, truncated names: errors, and the
-  // names stay as they were.
+  // More glyphs than the font has, truncated names: errors, and the names stay as they were.
   colours.SetPosition(0);
   EXPECT_THROW(back.LoadGlyphColorFromStream(colours, 4), EListError);
-  TMemoryStream empty;
-  WriteUInt16BE(empty, 0);
-  empty.SetPosition(0);
-  EXPECT_THROW(back.LoadPalettesFromStream(empty, 2), EListError);
-  EXPECT_EQ(back.Palettes().Count(), 1);
   TMemoryStream cut(std::vector<uint8_t>(names.Bytes().begin(), names.Bytes().end() - 1));
   EXPECT_ANY_THROW(back.LoadGlyphNamesFromStream(cut));
   EXPECT_EQ(back.Glyph(1).Name, u"a");
@@ -263,6 +257,16 @@ TEST(OlderProjectBlocks, NamesColoursSvgAndPalettes) {
   ASSERT_EQ(back.Glyph(2).ColorGlyphs().Count(), 2);
   EXPECT_EQ(back.Glyph(2).ColorGlyphs()[0].PaletteEntryIndex, 2);
   EXPECT_EQ(back.Glyph(2).ColorGlyphs()[1].PaletteEntryIndex, 0);
+  // A block without palettes (a font without colours) loads without them, and saves as it was.
+  TMemoryStream empty;
+  WriteUInt16BE(empty, 0);
+  empty.SetPosition(0);
+  back.LoadPalettesFromStream(empty, 2);
+  EXPECT_EQ(back.Palettes().Count(), 0);
+  EXPECT_EQ(back.ColorPaletteIndex(), 0);
+  TMemoryStream again;
+  back.SavePalettesToStream(again);
+  EXPECT_EQ(again.Bytes(), empty.Bytes());
 }
 
 // Older-generation glyph properties of version aVersion: name "old", tag 3 (index 2), class 2,
