@@ -12,7 +12,8 @@
 // leak or allocate what the stream cannot hold.
 //   build/fuzz/fontengine/outlinestream_fuzz -max_total_time=60 build/fuzz/fontengine/fuzz-corpus/outlinestream_fuzz
 // The seeds (fontengine/fuzz/make_seeds.py) are the project and font-independent forms of glyphs
-// of Debian's fonts, and crafted records of the older forms.
+// of Debian's fonts, and crafted records of the older forms; fontengine/fuzz/projectseeds.cpp adds
+// the whole project streams of the import seeds' containers, as saved, cut short and bit-flipped.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
