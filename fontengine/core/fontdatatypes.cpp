@@ -36,7 +36,7 @@ int CompareFloat(double a, double b) {
   return d < 0 ? -1 : (d > 0 ? 1 : 0);
 }
 
-int64_t RoundValue(double x) {
+int64_t RoundValueWide(double x) {
   if (std::isnan(x)) return 0;
   const double r = std::nearbyint(x);  // the default rounding mode: ties to even
   if (r >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();

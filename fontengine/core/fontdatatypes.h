@@ -47,7 +47,15 @@ int CompareBoolean(bool a, bool b);
 int CompareInt(int64_t a, int64_t b);
 int CompareFloat(double a, double b);
 // Nearest integer, ties to even. Values outside the 64-bit range saturate; NaN gives 0.
-int64_t RoundValue(double x);
+int64_t RoundValueWide(double x);
+inline int64_t RoundValue(double x) {
+  // Below 2^51 in magnitude, adding and taking away 1.5 * 2^52 rounds to the integer (ties to
+  // even, the default rounding mode); NaN and larger values go the long way.
+  if (x > -2251799813685248.0 && x < 2251799813685248.0) {
+    return static_cast<int64_t>((x + 6755399441055744.0) - 6755399441055744.0);
+  }
+  return RoundValueWide(x);
+}
 // a * b / c rounded half away from zero; -1 when c is 0.
 int32_t MulDivRound(int32_t a, int32_t b, int32_t c);
 

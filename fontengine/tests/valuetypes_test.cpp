@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <iomanip>
 
 #include "fontengine/core/fontdatatypes.h"
 #include "fontengine/core/fontlists.h"
@@ -22,8 +23,12 @@ TEST(ValueTypes, ToleranceRoundingAndMulDiv) {
   EXPECT_TRUE(LessOrSame(1 + 5e-8, 1));
   EXPECT_EQ(CompareF2Dot14(0.5, 0.50003), 0);
   EXPECT_EQ(CompareF2Dot14(0.5, 0.50004), -1);
-  struct Case { double x; int64_t r; } rounds[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-0.5, 0}, {1.5, 2}, {0.49999, 0}, {1e300, INT64_MAX}};
-  for (auto c : rounds) EXPECT_EQ(RoundValue(c.x), c.r) << c.x;
+  // Both sides of 2^51, where the short way ends, and the saturated ends.
+  struct Case { double x; int64_t r; } rounds[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-0.5, 0}, {1.5, 2}, {0.49999, 0},
+      {0.5000000000000001, 1}, {-1e-300, 0}, {2251799813685247.5, 2251799813685248}, {-2251799813685246.5, -2251799813685246},
+      {2251799813685248.0, 2251799813685248}, {-2251799813685249.0, -2251799813685249}, {4503599627370497.0, 4503599627370497},
+      {1e300, INT64_MAX}, {-1e300, INT64_MIN}, {std::nan(""), 0}};
+  for (auto c : rounds) EXPECT_EQ(RoundValue(c.x), c.r) << std::setprecision(17) << c.x;
   EXPECT_EQ(MulDivRound(5, 1, 2), 3);
   EXPECT_EQ(MulDivRound(-5, 1, 2), -3);
   EXPECT_EQ(MulDivRound(1, 1, 0), -1);
