@@ -279,22 +279,39 @@ bool FindContourDirections(const TOutlineElements& aElements, TElementSelection&
                            TCrossingForms* aForms = nullptr) {
   std::vector<int32_t> paths;
   std::vector<TDoubleRect> reach;
-  // The direction and the inside tests walk the same form of each contour; it is made once.
-  std::vector<std::unique_ptr<TContour>> prepared;
+  // The direction and the inside tests walk the same form of each contour (CopyWithLocalExtremes),
+  // made once. A contour without local extremes off its points is its own form, and its crossing
+  // form, when the crossing check made one, is its form's.
+  struct TPrepared {
+    const TContour* Contour = nullptr;
+    const TContour::TCrossingForm* Form = nullptr;
+    std::unique_ptr<TContour> OwnContour;
+    std::unique_ptr<TContour::TCrossingForm> OwnForm;
+  };
+  std::vector<TPrepared> prepared;
   // The inside tests of a contour share its prepared form's segments, formed on first use.
-  std::vector<std::unique_ptr<TContour::TCrossingForm>> preparedForms;
   auto inside = [&](size_t k, const TContour& c, const TCoordinatePoint& p) {
-    if (!preparedForms[k]) preparedForms[k] = std::make_unique<TContour::TCrossingForm>(prepared[k]->CrossingForm());
-    return c.PointInContourInternally(p, *prepared[k], *preparedForms[k]);
+    TPrepared& f = prepared[k];
+    if (!f.Form) {
+      f.OwnForm = std::make_unique<TContour::TCrossingForm>(f.Contour->CrossingForm());
+      f.Form = f.OwnForm.get();
+    }
+    return c.PointInContourInternally(p, *f.Contour, *f.Form);
   };
   for (int32_t i = 0; i < aElements.Count(); ++i)
     if (aElements[i].ElementType() == etPath) {
       paths.push_back(i);
       TContour& c = aElements[i].AsPath()->Contour();
-      prepared.push_back(aForms ? c.CopyWithLocalExtremes(aForms->Form(&c)) : c.CopyWithLocalExtremes());
-      c.UpdateDirection(*prepared.back());
-      reach.push_back(ReachOf({&c}));
-      preparedForms.emplace_back();
+      TPrepared& f = prepared.emplace_back();
+      if (aForms && !c.ListOnCurveExtremePoints(nullptr, true, false, {}, aForms->Form(&c))) {
+        f.Contour = &c;
+        f.Form = &aForms->Form(&c);
+      } else {
+        f.OwnContour = aForms ? c.CopyWithLocalExtremes(aForms->Form(&c)) : c.CopyWithLocalExtremes();
+        f.Contour = f.OwnContour.get();
+      }
+      c.UpdateDirection(*f.Contour);
+      reach.push_back(aForms ? aForms->Reach(&c) : ReachOf({&c}));
     }
   // Nesting: which contour lies inside which, and which cross.
   TContourPairs pairs;
