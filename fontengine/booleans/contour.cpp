@@ -67,6 +67,84 @@ double QuadraticFormAngle(const std::vector<TFormPoint>& aForm) {
   return angle + JointDeviation(previousEnd, firstStart);
 }
 
+// The same verdict without the angles, where it is certain. The angle sum is 360 times the number
+// of turns of the segments' directions (each step between two directions in (-180, 180], so the
+// steps of a closed contour add up to whole turns, give or take rounding): its sign is the
+// verdict. The directions of the sum are the chords to points near the segments' ends
+// (QuadraticPointNearStart and ...End); here a curve's end is taken along its tangent when the
+// chord lies within a small bound of it, and the number of turns is the winding of the polygon of
+// directions around the origin. Moving each direction within its bound changes no step across
+// 180 degrees when every step stays a margin clear of it; then the winding is the angle sum's.
+// Otherwise, or with a direction too short to trust, the answer is not certain (false).
+bool QuadraticFormTurns(const std::vector<TFormPoint>& aForm, int32_t& aTurns) {
+  // A direction in the frame of TCoordinatePoint::AngleTo (the angle of (dy, dx)), with the bound
+  // in radians of how far the sum's chord may lie from it.
+  struct TDirection {
+    double X, Y, Bound;
+  };
+  thread_local std::vector<TDirection> directions;
+  directions.clear();
+  auto add = [](const TCoordinatePoint& d, double aBound) {
+    if (std::max(std::fabs(d.X), std::fabs(d.Y)) < 1e-6) return false;
+    directions.push_back({d.Y, d.X, aBound});
+    return true;
+  };
+  // The direction at the end A of a curve whose control point is B (u = 2 (B - A)) and whose
+  // second difference is w: along the tangent B - A when the chord of QuadraticPointNearStart,
+  // which ends at some t with |P(t) - A| < 0.02 or t < 1e-4, lies close to it (the chord runs
+  // along u + t w), or else along that chord itself.
+  auto curveEnd = [&](const TCoordinatePoint& A, const TCoordinatePoint& B, const TCoordinatePoint& w, bool aStart,
+                      const TBezierQuadratic& q) {
+    const TCoordinatePoint tangent{B.X - A.X, B.Y - A.Y};
+    const double nu = 2 * std::sqrt(tangent.X * tangent.X + tangent.Y * tangent.Y), nw = std::sqrt(w.X * w.X + w.Y * w.Y);
+    if (nu >= 0.01 && nu > 0.5 * nw) {
+      // For t <= 0.5, |P(t) - A| >= t (|u| - |w| / 2): a stop at |P(t) - A| < 0.02 comes below tau.
+      const double tau = 0.0201 / (nu - 0.5 * nw);
+      const double t = std::min(0.5, std::max(tau, 1e-4));
+      const double r = t * nw / nu;
+      if (r < 0.05) {
+        const double bound = 1.01 * r;  // asin(r) for r this small
+        return aStart ? add(tangent, bound) : add({-tangent.X, -tangent.Y}, bound);
+      }
+    }
+    const TCoordinatePoint p = aStart ? QuadraticPointNearStart(q) : QuadraticPointNearEnd(q);
+    return aStart ? add({p.X - A.X, p.Y - A.Y}, 0) : add({A.X - p.X, A.Y - p.Y}, 0);
+  };
+  const size_t n = aForm.size();
+  for (size_t i = 0; i < n;) {
+    const TCoordinatePoint& a = aForm[i].Coordinate;
+    const TFormPoint& b = aForm[(i + 1) % n];
+    if (b.OnCurve) {
+      if (!add({b.Coordinate.X - a.X, b.Coordinate.Y - a.Y}, 0)) return false;
+      i += 1;
+    } else {
+      const TCoordinatePoint& c = aForm[(i + 2) % n].Coordinate;
+      const TBezierQuadratic q{a, b.Coordinate, c};
+      const TCoordinatePoint w{a.X - 2 * b.Coordinate.X + c.X, a.Y - 2 * b.Coordinate.Y + c.Y};
+      if (!curveEnd(a, b.Coordinate, w, true, q) || !curveEnd(c, b.Coordinate, w, false, q)) return false;
+      i += 2;
+    }
+  }
+  // The winding around the origin; a step between two directions is the shorter turn, which the
+  // straight edge between them follows. The margin: one degree, the bounds of both directions,
+  // and what AngleTo's treatment of |dy| <= 1e-12 as level may move a direction of length 1e-6.
+  int32_t winding = 0;
+  const size_t m = directions.size();
+  for (size_t k = 0; k < m; ++k) {
+    const TDirection& d0 = directions[k];
+    const TDirection& d1 = directions[(k + 1) % m];
+    const double dot = d0.X * d1.X + d0.Y * d1.Y, cross = d0.X * d1.Y - d0.Y * d1.X;
+    if (dot < 0 && !(std::fabs(cross) > std::tan(0.0175 + d0.Bound + d1.Bound + 1e-4) * -dot)) return false;
+    if (d0.Y <= 0) {
+      if (d1.Y > 0 && cross > 0) ++winding;
+    } else if (d1.Y <= 0 && cross < 0) {
+      --winding;
+    }
+  }
+  aTurns = winding;
+  return true;
+}
+
 // The form of a quadratic contour: an on-curve midpoint between two off-curve points, no point
 // equal to the next (the same on-curve state and position), and an on-curve point first.
 void QuadraticForm(const TContour& aPrepared, std::vector<TFormPoint>& aForm) {
@@ -101,6 +179,8 @@ TContourDirection TContour::PreparedContourDirection(const TContour& aPrepared) 
     // One buffer per thread, kept from contour to contour.
     thread_local std::vector<TFormPoint> form;
     QuadraticForm(aPrepared, form);
+    int32_t turns = 0;
+    if (form.size() >= 3 && QuadraticFormTurns(form, turns)) return turns > 0 ? cdClockwise : turns < 0 ? cdCounterClockwise : cdUnknown;
     angle = QuadraticFormAngle(form);
   } else {
     TContour form(aPrepared.BezierCurve());
