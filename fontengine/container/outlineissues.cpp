@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "fontengine/booleans/contourdirection.h"
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/container/glyphlayers.h"
 
@@ -341,7 +342,8 @@ bool FindContourDirections(const TOutlineElements& aElements, TElementSelection&
   std::vector<int32_t> paths;
   std::vector<TDoubleRect> reach;
   // The direction and the inside tests walk the same form of each contour (CopyWithLocalExtremes),
-  // made once. A contour without local extremes off its points is its own form, and its crossing
+  // made once, and only when they need it: the direction mostly comes from the contour's own
+  // segments. A contour without local extremes off its points is its own form, and its crossing
   // form, when the crossing check made one, is its form's.
   struct TPrepared {
     const TContour* Contour = nullptr;
@@ -350,9 +352,21 @@ bool FindContourDirections(const TOutlineElements& aElements, TElementSelection&
     std::unique_ptr<TContour::TCrossingForm> OwnForm;
   };
   std::vector<TPrepared> prepared;
+  auto prepare = [&](size_t k, const TContour& c) -> TPrepared& {
+    TPrepared& f = prepared[k];
+    if (f.Contour) return f;
+    if (aForms && !c.ListOnCurveExtremePoints(nullptr, true, false, {}, aForms->Form(&c))) {
+      f.Contour = &c;
+      f.Form = &aForms->Form(&c);
+    } else {
+      f.OwnContour = aForms ? c.CopyWithLocalExtremes(aForms->Form(&c)) : c.CopyWithLocalExtremes();
+      f.Contour = f.OwnContour.get();
+    }
+    return f;
+  };
   // The inside tests of a contour share its prepared form's segments, formed on first use.
   auto inside = [&](size_t k, const TContour& c, const TCoordinatePoint& p) {
-    TPrepared& f = prepared[k];
+    TPrepared& f = prepare(k, c);
     if (!f.Form) {
       f.OwnForm = std::make_unique<TContour::TCrossingForm>(f.Contour->CrossingForm());
       f.Form = f.OwnForm.get();
@@ -363,15 +377,12 @@ bool FindContourDirections(const TOutlineElements& aElements, TElementSelection&
     if (aElements[i].ElementType() == etPath) {
       paths.push_back(i);
       TContour& c = aElements[i].AsPath()->Contour();
-      TPrepared& f = prepared.emplace_back();
-      if (aForms && !c.ListOnCurveExtremePoints(nullptr, true, false, {}, aForms->Form(&c))) {
-        f.Contour = &c;
-        f.Form = &aForms->Form(&c);
-      } else {
-        f.OwnContour = aForms ? c.CopyWithLocalExtremes(aForms->Form(&c)) : c.CopyWithLocalExtremes();
-        f.Contour = f.OwnContour.get();
-      }
-      c.UpdateDirection(*f.Contour);
+      prepared.emplace_back();
+      const TContourDirection certain = aForms ? CertainContourDirection(c, aForms->Form(&c)) : cdNotCalculated;
+      if (certain != cdNotCalculated)
+        c.UpdateDirection(certain);
+      else
+        c.UpdateDirection(*prepare(prepared.size() - 1, c).Contour);
       reach.push_back(aForms ? aForms->Reach(&c) : ReachOf(c));
     }
   // Nesting: which contour lies inside which, and which cross.

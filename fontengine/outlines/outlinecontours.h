@@ -432,6 +432,8 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   void UpdateDirection() { fContourDirectionTmp = ContourDirection(); }
   // The same, from aPrepared, this contour's CopyWithLocalExtremes.
   void UpdateDirection(const TContour& aPrepared) { fContourDirectionTmp = PreparedContourDirection(aPrepared); }
+  // The same, from a direction found otherwise (booleans/contourdirection.h).
+  void UpdateDirection(TContourDirection aDirection) { fContourDirectionTmp = aDirection; }
   // The form the robust direction and the inside test walk: a copy with points inserted at the
   // curves' local extremes. A caller asking both of one contour forms it once.
   std::unique_ptr<TContour> CopyWithLocalExtremes() const;
