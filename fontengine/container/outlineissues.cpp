@@ -286,21 +286,37 @@ bool TOutlineElements::InsertOnCurveExtremePoints(bool aPerform, TCoordinateList
   return result;
 }
 
+namespace {
+
+// The redundant-point check of every path; aForms, when given, holds the paths' crossing forms,
+// whose segments the walks read.
+bool FindRedundantPoints(const TOutlineElements& aElements, TPointSelection& aRedundantPoints,
+                         TPointSelection& aSuspiciousPoints, bool AllowOnCurveDiagonals, bool AllowOffCurveDiagonals,
+                         double TheMaximumRedundantOnCurvePointDistance,
+                         double TheMaximumRedundantOffCurvePointDistance, TCrossingForms* aForms) {
+  aRedundantPoints.Clear();
+  aSuspiciousPoints.Clear();
+  bool result = false;
+  for (int32_t i = 0; i < aElements.Count(); ++i) {
+    if (aElements[i].ElementType() != etPath) continue;
+    const TContour& c = aElements[i].AsPath()->Contour();
+    if (c.CheckRedundantPoints(i, &aRedundantPoints, &aSuspiciousPoints, AllowOnCurveDiagonals, AllowOffCurveDiagonals,
+                               TheMaximumRedundantOnCurvePointDistance, TheMaximumRedundantOffCurvePointDistance,
+                               aForms ? &aForms->Form(&c) : nullptr))
+      result = true;
+  }
+  return result || aSuspiciousPoints.Count() > 0;
+}
+
+}  // namespace
+
 bool TOutlineElements::CheckRedundantPoints(TPointSelection& aRedundantPoints, TPointSelection& aSuspiciousPoints,
                                             bool AllowOnCurveDiagonals, bool AllowOffCurveDiagonals,
                                             double TheMaximumRedundantOnCurvePointDistance,
                                             double TheMaximumRedundantOffCurvePointDistance) const {
-  aRedundantPoints.Clear();
-  aSuspiciousPoints.Clear();
-  bool result = false;
-  for (int32_t i = 0; i < Count(); ++i)
-    if ((*this)[i].ElementType() == etPath &&
-        (*this)[i].AsPath()->Contour().CheckRedundantPoints(i, &aRedundantPoints, &aSuspiciousPoints,
-                                                            AllowOnCurveDiagonals, AllowOffCurveDiagonals,
-                                                            TheMaximumRedundantOnCurvePointDistance,
-                                                            TheMaximumRedundantOffCurvePointDistance))
-      result = true;
-  return result || aSuspiciousPoints.Count() > 0;
+  return FindRedundantPoints(*this, aRedundantPoints, aSuspiciousPoints, AllowOnCurveDiagonals, AllowOffCurveDiagonals,
+                             TheMaximumRedundantOnCurvePointDistance, TheMaximumRedundantOffCurvePointDistance,
+                             nullptr);
 }
 
 bool TOutlineElements::NeedsRemoveContoursWithOneAndTwoPoints(TElementSelection& aSelection) const {
@@ -486,9 +502,9 @@ void TOutlineIssues::Calculate(TLists& l) {
       }
   }
   l.OffCurveExtremePoints.SortHorizontal();
-  e.CheckRedundantPoints(l.RedundantPoints, l.SuspiciousPoints, IssuesAllowOnCurveDiagonals,
-                         IssuesAllowOffCurveDiagonals, IssuesMaxRedundantOnCurveDistance,
-                         IssuesMaxRedundantOffCurveDistance);
+  FindRedundantPoints(e, l.RedundantPoints, l.SuspiciousPoints, IssuesAllowOnCurveDiagonals,
+                      IssuesAllowOffCurveDiagonals, IssuesMaxRedundantOnCurveDistance,
+                      IssuesMaxRedundantOffCurveDistance, &forms);
   l.RedundantPoints.SortByIndex();
   e.NeedsRemoveContoursWithOneAndTwoPoints(l.OneAndTwoPointsContours);
   l.OneAndTwoPointsContours.SortByIndex();

@@ -2154,15 +2154,19 @@ void SuspiciousStep(TContourIterationCheckRedundantPointsCubic& v, const TContou
 bool TContour::CheckRedundantPoints(int32_t TheContourIndex, TPointSelection* aRedundantPoints,
                                     TPointSelection* aSuspiciousPoints, bool AllowOnCurveDiagonals,
                                     bool AllowOffCurveDiagonals, double TheMaximumRedundantOnCurvePointDistance,
-                                    double TheMaximumRedundantOffCurvePointDistance) const {
+                                    double TheMaximumRedundantOffCurvePointDistance,
+                                    const TCrossingForm* aForm) const {
   const int32_t n = Count();
   if (n < 3) return false;
   TRedundantOptions o{AllowOnCurveDiagonals, AllowOffCurveDiagonals, TheMaximumRedundantOnCurvePointDistance,
                       TheMaximumRedundantOffCurvePointDistance};
-  o.Integral = std::all_of(fItems.begin(), fItems.end(), [](const TTrueTypePoint* p) {
-    const TCoordinatePoint r = TIntersecting::RoundPoint(p->Coordinate);
-    return r.X == p->Coordinate.X && r.Y == p->Coordinate.Y;
-  });
+  // Whether rounding leaves the value as it is; whole numbers below 2^52 say so without rounding.
+  auto integral = [](double v) {
+    if (std::fabs(v) < 4503599627370496.0 && static_cast<double>(static_cast<int64_t>(v)) == v) return true;
+    return static_cast<double>(RoundValue(v)) == v;
+  };
+  o.Integral = std::all_of(fItems.begin(), fItems.end(),
+                           [&](const TTrueTypePoint* p) { return integral(p->Coordinate.X) && integral(p->Coordinate.Y); });
   bool result = false;
   TStraightRun R = FindRedundantRun(0, -1, o);
   const int32_t first = R.EndIndex;
@@ -2187,7 +2191,10 @@ bool TContour::CheckRedundantPoints(int32_t TheContourIndex, TPointSelection* aR
   v.AllowOffCurveDiagonals = AllowOffCurveDiagonals;
   v.TheMaximumRedundantOnCurvePointDistance = TheMaximumRedundantOnCurvePointDistance;
   v.TheMaximumRedundantOffCurvePointDistance = TheMaximumRedundantOffCurvePointDistance;
-  ForEachSegment([&](const TContourSegment& s, bool&) { SuspiciousStep(v, s); });
+  if (aForm)
+    for (const auto& s : aForm->Segments) SuspiciousStep(v, s.first);
+  else
+    ForEachSegment([&](const TContourSegment& s, bool&) { SuspiciousStep(v, s); });
   return result;
 }
 

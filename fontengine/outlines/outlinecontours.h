@@ -554,10 +554,12 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   // Repair and normalisation.
   void CheckDuplicateKnots(int32_t aElementIndex, TPointSelection* aDuplicateKnots) const;
   bool FixDuplicateKnots();
+  // aForm, when given, is this contour's crossing form, whose segments the walk reads.
   bool CheckRedundantPoints(int32_t TheContourIndex, TPointSelection* aRedundantPoints,
                             TPointSelection* aSuspiciousPoints, bool AllowOnCurveDiagonals, bool AllowOffCurveDiagonals,
                             double TheMaximumRedundantOnCurvePointDistance,
-                            double TheMaximumRedundantOffCurvePointDistance) const;
+                            double TheMaximumRedundantOffCurvePointDistance,
+                            const TCrossingForm* aForm = nullptr) const;
   void FixOffOff();
   void AddOnCurvesBetweenOffCurves();
   void AddOffCurvesBetweenOnCurves();
