@@ -1392,12 +1392,14 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, const TCr
   TCoordinateList ex;  // the points a pair's test leaves out, kept for its room
   ex.reserve(4);
   const bool self = &aContour == this;
-  auto walkA = [&](const TContourSegment& A, const TDoubleRect& reachA, bool& abortA) {
+  // Against itself each pair of segments is met once: the walk's segments start at rising
+  // indexes, so the walk over B starts at A's own place.
+  auto walkA = [&](const TContourSegment& A, const TDoubleRect& reachA, bool& abortA, size_t aFrom) {
     v.Segment = A;
-    for (const auto& other : others) {
+    for (auto it = others.begin() + static_cast<std::ptrdiff_t>(aFrom); it != others.end(); ++it) {
+      const auto& other = *it;
       const TContourSegment& B = other.first;
-      // Against itself each pair of segments is met once.
-      if ((self && B.FirstIndex < A.FirstIndex) || ReachesApart(reachA, other.second)) continue;
+      if (ReachesApart(reachA, other.second)) continue;
       [&] {
       ex.clear();
       if (B.Source == A.Source) {
@@ -1451,8 +1453,9 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, const TCr
     if (v.Intersecting && !aFindAllIntersections) abortA = true;
   };
   bool abort = false;
+  size_t place = 0;
   for (const auto& [A, reachA] : aOwn.Segments) {
-    walkA(A, reachA, abort);
+    walkA(A, reachA, abort, self ? place++ : 0);
     if (abort) break;
   }
   return v.Intersecting;
