@@ -291,6 +291,8 @@ void TFontContainer::DoAddGlyphByDefinition(std::u16string_view aDefinition, int
         if (GlyphFromDefinition(component, member)) outline.AddGlyphMember(member);
       }
       g->SetOTType2BasedOnCompositeMembers();
+      // The placement lives above the container: the positioner attached to it, when there is one.
+      if (OnPositionGlyphMembers) OnPositionGlyphMembers(*g);
     }
     if (!outline.HasComposites()) {
       g->InitOTTypeCalc(true);

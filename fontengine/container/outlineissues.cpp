@@ -1,11 +1,14 @@
 // The outline issues of a layer and the element list's checks behind them.
 #include "fontengine/container/outlineissues.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
+#include "fontengine/booleans/contourdirection.h"
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/container/glyphlayers.h"
 
@@ -42,20 +45,30 @@ std::vector<const TContour*> ShapeOf(const TOutlineElements& aElements,
   return out;
 }
 
-// The box of every point of the contours (curves stay inside their control points), widened a
+// The box of every point of the contour (curves stay inside their control points), widened a
 // little: contours whose boxes are apart can neither cross, touch nor hold one another, and the
-// pair tests skip them.
-TDoubleRect ReachOf(const std::vector<const TContour*>& aShape) {
-  TDoubleRect r;
+// pair tests skip them. An empty contour is apart from everything.
+constexpr double kReachMargin = 0.01;
+constexpr TDoubleRect kNoReach{1, 1, -1, -1};
+
+TDoubleRect ReachOf(const TContour& aContour) {
+  if (aContour.Count() == 0) return kNoReach;
+  const TDoubleRect r = aContour.CalculateFullBoundingBox();
+  return {r.Left - kReachMargin, r.Top - kReachMargin, r.Right + kReachMargin, r.Bottom + kReachMargin};
+}
+
+// The reach of several contours from theirs (widening each box by the margin and joining them
+// gives the same bounds as joining and then widening).
+template <class ReachOfContour>
+TDoubleRect ReachOf(const std::vector<const TContour*>& aShape, ReachOfContour&& aReach) {
+  TDoubleRect r = kNoReach;
   bool first = true;
   for (const TContour* c : aShape) {
     if (c->Count() == 0) continue;
-    r = first ? c->CalculateFullBoundingBox() : UnionRect(r, c->CalculateFullBoundingBox());
+    r = first ? aReach(c) : UnionRect(r, aReach(c));
     first = false;
   }
-  if (first) return {1, 1, -1, -1};  // nothing: apart from everything
-  constexpr double kMargin = 0.01;
-  return {r.Left - kMargin, r.Top - kMargin, r.Right + kMargin, r.Bottom + kMargin};
+  return r;
 }
 
 bool Apart(const TDoubleRect& a, const TDoubleRect& b) {
@@ -92,7 +105,7 @@ class TCrossingForms {
   };
   TEntry& Entry(const TContour* c) {
     auto [it, added] = fEntries.try_emplace(c);
-    if (added) it->second.Reach = ReachOf({c});
+    if (added) it->second.Reach = ReachOf(*c);
     return it->second;
   }
   std::unordered_map<const TContour*, TEntry> fEntries;
@@ -121,13 +134,61 @@ bool TOutlineElements::IsEqual(int32_t aIndex1, int32_t aIndex2) const {
   return a.AsComponent()->Component().Equals(b.AsComponent()->Component());
 }
 
+namespace {
+
+// What two paths that IsEqual calls equal have in common (their points the same after rounding, in
+// some rotation and either direction): the curve kind, the counts of points and of on-curve
+// points, and the rounded bounds. Paths that differ here are not compared point by point.
+struct TPathSignature {
+  int32_t Kind = -1, Points = 0, OnCurve = 0;
+  int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool operator==(const TPathSignature&) const = default;
+};
+
+TPathSignature SignatureOf(const TContour& c) {
+  TPathSignature s;
+  s.Kind = static_cast<int32_t>(c.BezierCurve());
+  s.Points = c.Count();
+  if (s.Points == 0) return s;
+  TCoordinatePoint lo = c[0]->Coordinate, hi = lo;
+  bool finite = true;
+  for (int32_t k = 0; k < s.Points; ++k) {
+    const TTrueTypePoint* p = c[k];
+    s.OnCurve += p->OnCurve;
+    finite = finite && std::isfinite(p->Coordinate.X) && std::isfinite(p->Coordinate.Y);
+    lo = {std::min(lo.X, p->Coordinate.X), std::min(lo.Y, p->Coordinate.Y)};
+    hi = {std::max(hi.X, p->Coordinate.X), std::max(hi.Y, p->Coordinate.Y)};
+  }
+  if (!finite) return s;  // bounds left out: the point-by-point test decides
+  // Rounding keeps the order of values, so the rounded bounds are the bounds of the rounded points.
+  s.Left = RoundValue(lo.X);
+  s.Top = RoundValue(lo.Y);
+  s.Right = RoundValue(hi.X);
+  s.Bottom = RoundValue(hi.Y);
+  return s;
+}
+
+}  // namespace
+
 bool TOutlineElements::CheckDuplicateElements(TElementSelection& aSelection, bool aPaths, bool aComponents) const {
   bool result = false;
   auto takes = [&](int32_t i) { return ((*this)[i].ElementType() == etPath) ? aPaths : aComponents; };
+  // Each path's signature, made when a path of as many points asks for it.
+  std::vector<std::optional<TPathSignature>> signatures(static_cast<size_t>(Count()));
+  auto signature = [&](int32_t i) -> const TPathSignature& {
+    std::optional<TPathSignature>& s = signatures[static_cast<size_t>(i)];
+    if (!s) s = SignatureOf((*this)[i].AsPath()->Contour());
+    return *s;
+  };
+  auto mayEqual = [&](int32_t i, int32_t j) {
+    TOutlineElement &a = (*this)[i], &b = (*this)[j];
+    if (a.ElementType() != etPath || b.ElementType() != etPath) return true;
+    return a.AsPath()->Contour().Count() == b.AsPath()->Contour().Count() && signature(i) == signature(j);
+  };
   for (int32_t i = 0; i < Count(); ++i) {
     if (!takes(i)) continue;
     for (int32_t j = i + 1; j < Count(); ++j)
-      if (takes(j) && IsEqual(i, j)) {
+      if (takes(j) && mayEqual(i, j) && IsEqual(i, j)) {
         aSelection.AddSelection(j);
         result = true;
       }
@@ -149,7 +210,8 @@ bool FindIntersectingElements(const TOutlineElements& aElements, const TElementS
   std::vector<TDoubleRect> reach(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
     shape[static_cast<size_t>(i)] = ShapeOf(aElements, shapes, i);
-    reach[static_cast<size_t>(i)] = ReachOf(shape[static_cast<size_t>(i)]);
+    reach[static_cast<size_t>(i)] =
+        ReachOf(shape[static_cast<size_t>(i)], [&](const TContour* c) { return aForms.Reach(c); });
   }
   bool result = false;
   for (int32_t i = 0; i < n; ++i) {
@@ -224,21 +286,37 @@ bool TOutlineElements::InsertOnCurveExtremePoints(bool aPerform, TCoordinateList
   return result;
 }
 
+namespace {
+
+// The redundant-point check of every path; aForms, when given, holds the paths' crossing forms,
+// whose segments the walks read.
+bool FindRedundantPoints(const TOutlineElements& aElements, TPointSelection& aRedundantPoints,
+                         TPointSelection& aSuspiciousPoints, bool AllowOnCurveDiagonals, bool AllowOffCurveDiagonals,
+                         double TheMaximumRedundantOnCurvePointDistance,
+                         double TheMaximumRedundantOffCurvePointDistance, TCrossingForms* aForms) {
+  aRedundantPoints.Clear();
+  aSuspiciousPoints.Clear();
+  bool result = false;
+  for (int32_t i = 0; i < aElements.Count(); ++i) {
+    if (aElements[i].ElementType() != etPath) continue;
+    const TContour& c = aElements[i].AsPath()->Contour();
+    if (c.CheckRedundantPoints(i, &aRedundantPoints, &aSuspiciousPoints, AllowOnCurveDiagonals, AllowOffCurveDiagonals,
+                               TheMaximumRedundantOnCurvePointDistance, TheMaximumRedundantOffCurvePointDistance,
+                               aForms ? &aForms->Form(&c) : nullptr))
+      result = true;
+  }
+  return result || aSuspiciousPoints.Count() > 0;
+}
+
+}  // namespace
+
 bool TOutlineElements::CheckRedundantPoints(TPointSelection& aRedundantPoints, TPointSelection& aSuspiciousPoints,
                                             bool AllowOnCurveDiagonals, bool AllowOffCurveDiagonals,
                                             double TheMaximumRedundantOnCurvePointDistance,
                                             double TheMaximumRedundantOffCurvePointDistance) const {
-  aRedundantPoints.Clear();
-  aSuspiciousPoints.Clear();
-  bool result = false;
-  for (int32_t i = 0; i < Count(); ++i)
-    if ((*this)[i].ElementType() == etPath &&
-        (*this)[i].AsPath()->Contour().CheckRedundantPoints(i, &aRedundantPoints, &aSuspiciousPoints,
-                                                            AllowOnCurveDiagonals, AllowOffCurveDiagonals,
-                                                            TheMaximumRedundantOnCurvePointDistance,
-                                                            TheMaximumRedundantOffCurvePointDistance))
-      result = true;
-  return result || aSuspiciousPoints.Count() > 0;
+  return FindRedundantPoints(*this, aRedundantPoints, aSuspiciousPoints, AllowOnCurveDiagonals, AllowOffCurveDiagonals,
+                             TheMaximumRedundantOnCurvePointDistance, TheMaximumRedundantOffCurvePointDistance,
+                             nullptr);
 }
 
 bool TOutlineElements::NeedsRemoveContoursWithOneAndTwoPoints(TElementSelection& aSelection) const {
@@ -279,22 +357,49 @@ bool FindContourDirections(const TOutlineElements& aElements, TElementSelection&
                            TCrossingForms* aForms = nullptr) {
   std::vector<int32_t> paths;
   std::vector<TDoubleRect> reach;
-  // The direction and the inside tests walk the same form of each contour; it is made once.
-  std::vector<std::unique_ptr<TContour>> prepared;
+  // The direction and the inside tests walk the same form of each contour (CopyWithLocalExtremes),
+  // made once, and only when they need it: the direction mostly comes from the contour's own
+  // segments. A contour without local extremes off its points is its own form, and its crossing
+  // form, when the crossing check made one, is its form's.
+  struct TPrepared {
+    const TContour* Contour = nullptr;
+    const TContour::TCrossingForm* Form = nullptr;
+    std::unique_ptr<TContour> OwnContour;
+    std::unique_ptr<TContour::TCrossingForm> OwnForm;
+  };
+  std::vector<TPrepared> prepared;
+  auto prepare = [&](size_t k, const TContour& c) -> TPrepared& {
+    TPrepared& f = prepared[k];
+    if (f.Contour) return f;
+    if (aForms && !c.ListOnCurveExtremePoints(nullptr, true, false, {}, aForms->Form(&c))) {
+      f.Contour = &c;
+      f.Form = &aForms->Form(&c);
+    } else {
+      f.OwnContour = aForms ? c.CopyWithLocalExtremes(aForms->Form(&c)) : c.CopyWithLocalExtremes();
+      f.Contour = f.OwnContour.get();
+    }
+    return f;
+  };
   // The inside tests of a contour share its prepared form's segments, formed on first use.
-  std::vector<std::unique_ptr<TContour::TCrossingForm>> preparedForms;
   auto inside = [&](size_t k, const TContour& c, const TCoordinatePoint& p) {
-    if (!preparedForms[k]) preparedForms[k] = std::make_unique<TContour::TCrossingForm>(prepared[k]->CrossingForm());
-    return c.PointInContourInternally(p, *prepared[k], *preparedForms[k]);
+    TPrepared& f = prepare(k, c);
+    if (!f.Form) {
+      f.OwnForm = std::make_unique<TContour::TCrossingForm>(f.Contour->CrossingForm());
+      f.Form = f.OwnForm.get();
+    }
+    return c.PointInContourInternally(p, *f.Contour, *f.Form);
   };
   for (int32_t i = 0; i < aElements.Count(); ++i)
     if (aElements[i].ElementType() == etPath) {
       paths.push_back(i);
       TContour& c = aElements[i].AsPath()->Contour();
-      prepared.push_back(aForms ? c.CopyWithLocalExtremes(aForms->Form(&c)) : c.CopyWithLocalExtremes());
-      c.UpdateDirection(*prepared.back());
-      reach.push_back(ReachOf({&c}));
-      preparedForms.emplace_back();
+      prepared.emplace_back();
+      const TContourDirection certain = aForms ? CertainContourDirection(c, aForms->Form(&c)) : cdNotCalculated;
+      if (certain != cdNotCalculated)
+        c.UpdateDirection(certain);
+      else
+        c.UpdateDirection(*prepare(prepared.size() - 1, c).Contour);
+      reach.push_back(aForms ? aForms->Reach(&c) : ReachOf(c));
     }
   // Nesting: which contour lies inside which, and which cross.
   TContourPairs pairs;
@@ -397,20 +502,24 @@ void TOutlineIssues::Calculate(TLists& l) {
       }
   }
   l.OffCurveExtremePoints.SortHorizontal();
-  e.CheckRedundantPoints(l.RedundantPoints, l.SuspiciousPoints, IssuesAllowOnCurveDiagonals,
-                         IssuesAllowOffCurveDiagonals, IssuesMaxRedundantOnCurveDistance,
-                         IssuesMaxRedundantOffCurveDistance);
+  FindRedundantPoints(e, l.RedundantPoints, l.SuspiciousPoints, IssuesAllowOnCurveDiagonals,
+                      IssuesAllowOffCurveDiagonals, IssuesMaxRedundantOnCurveDistance,
+                      IssuesMaxRedundantOffCurveDistance, &forms);
   l.RedundantPoints.SortByIndex();
   e.NeedsRemoveContoursWithOneAndTwoPoints(l.OneAndTwoPointsContours);
   l.OneAndTwoPointsContours.SortByIndex();
   {
     // The direction test runs on a copy rounded to three decimals; an outline whose points are
     // already there (every TrueType outline) is its own copy.
+    auto atThousandths = [](double v) {
+      if (std::fabs(v) < 1e9 && static_cast<double>(static_cast<int64_t>(v)) == v) return true;  // whole units
+      return v == std::round(v * 1000) / 1000;
+    };
     bool rounded = true;
     for (const TContour* c : e.OutlineContours())
       for (int32_t k = 0; k < c->Count() && rounded; ++k) {
         const TCoordinatePoint& p = (*c)[k]->Coordinate;
-        rounded = p.X == std::round(p.X * 1000) / 1000 && p.Y == std::round(p.Y * 1000) / 1000;
+        rounded = atThousandths(p.X) && atThousandths(p.Y);
       }
     if (rounded) {
       FindContourDirections(e, l.ContoursWrongDirection, l.ContoursOverlapping, &pairs, &forms);

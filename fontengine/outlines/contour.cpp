@@ -1392,12 +1392,14 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, const TCr
   TCoordinateList ex;  // the points a pair's test leaves out, kept for its room
   ex.reserve(4);
   const bool self = &aContour == this;
-  auto walkA = [&](const TContourSegment& A, const TDoubleRect& reachA, bool& abortA) {
+  // Against itself each pair of segments is met once: the walk's segments start at rising
+  // indexes, so the walk over B starts at A's own place.
+  auto walkA = [&](const TContourSegment& A, const TDoubleRect& reachA, bool& abortA, size_t aFrom) {
     v.Segment = A;
-    for (const auto& other : others) {
+    for (auto it = others.begin() + static_cast<std::ptrdiff_t>(aFrom); it != others.end(); ++it) {
+      const auto& other = *it;
       const TContourSegment& B = other.first;
-      // Against itself each pair of segments is met once.
-      if ((self && B.FirstIndex < A.FirstIndex) || ReachesApart(reachA, other.second)) continue;
+      if (ReachesApart(reachA, other.second)) continue;
       [&] {
       ex.clear();
       if (B.Source == A.Source) {
@@ -1451,8 +1453,9 @@ bool TContour::OverlapsWithContourInternally(const TContour& aContour, const TCr
     if (v.Intersecting && !aFindAllIntersections) abortA = true;
   };
   bool abort = false;
+  size_t place = 0;
   for (const auto& [A, reachA] : aOwn.Segments) {
-    walkA(A, reachA, abort);
+    walkA(A, reachA, abort, self ? place++ : 0);
     if (abort) break;
   }
   return v.Intersecting;
@@ -2154,15 +2157,19 @@ void SuspiciousStep(TContourIterationCheckRedundantPointsCubic& v, const TContou
 bool TContour::CheckRedundantPoints(int32_t TheContourIndex, TPointSelection* aRedundantPoints,
                                     TPointSelection* aSuspiciousPoints, bool AllowOnCurveDiagonals,
                                     bool AllowOffCurveDiagonals, double TheMaximumRedundantOnCurvePointDistance,
-                                    double TheMaximumRedundantOffCurvePointDistance) const {
+                                    double TheMaximumRedundantOffCurvePointDistance,
+                                    const TCrossingForm* aForm) const {
   const int32_t n = Count();
   if (n < 3) return false;
   TRedundantOptions o{AllowOnCurveDiagonals, AllowOffCurveDiagonals, TheMaximumRedundantOnCurvePointDistance,
                       TheMaximumRedundantOffCurvePointDistance};
-  o.Integral = std::all_of(fItems.begin(), fItems.end(), [](const TTrueTypePoint* p) {
-    const TCoordinatePoint r = TIntersecting::RoundPoint(p->Coordinate);
-    return r.X == p->Coordinate.X && r.Y == p->Coordinate.Y;
-  });
+  // Whether rounding leaves the value as it is; whole numbers below 2^52 say so without rounding.
+  auto integral = [](double v) {
+    if (std::fabs(v) < 4503599627370496.0 && static_cast<double>(static_cast<int64_t>(v)) == v) return true;
+    return static_cast<double>(RoundValue(v)) == v;
+  };
+  o.Integral = std::all_of(fItems.begin(), fItems.end(),
+                           [&](const TTrueTypePoint* p) { return integral(p->Coordinate.X) && integral(p->Coordinate.Y); });
   bool result = false;
   TStraightRun R = FindRedundantRun(0, -1, o);
   const int32_t first = R.EndIndex;
@@ -2187,7 +2194,10 @@ bool TContour::CheckRedundantPoints(int32_t TheContourIndex, TPointSelection* aR
   v.AllowOffCurveDiagonals = AllowOffCurveDiagonals;
   v.TheMaximumRedundantOnCurvePointDistance = TheMaximumRedundantOnCurvePointDistance;
   v.TheMaximumRedundantOffCurvePointDistance = TheMaximumRedundantOffCurvePointDistance;
-  ForEachSegment([&](const TContourSegment& s, bool&) { SuspiciousStep(v, s); });
+  if (aForm)
+    for (const auto& s : aForm->Segments) SuspiciousStep(v, s.first);
+  else
+    ForEachSegment([&](const TContourSegment& s, bool&) { SuspiciousStep(v, s); });
   return result;
 }
 

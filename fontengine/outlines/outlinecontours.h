@@ -432,6 +432,8 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   void UpdateDirection() { fContourDirectionTmp = ContourDirection(); }
   // The same, from aPrepared, this contour's CopyWithLocalExtremes.
   void UpdateDirection(const TContour& aPrepared) { fContourDirectionTmp = PreparedContourDirection(aPrepared); }
+  // The same, from a direction found otherwise (booleans/contourdirection.h).
+  void UpdateDirection(TContourDirection aDirection) { fContourDirectionTmp = aDirection; }
   // The form the robust direction and the inside test walk: a copy with points inserted at the
   // curves' local extremes. A caller asking both of one contour forms it once.
   std::unique_ptr<TContour> CopyWithLocalExtremes() const;
@@ -552,10 +554,12 @@ class TContour : public TPointObjectList<TTrueTypePoint> {
   // Repair and normalisation.
   void CheckDuplicateKnots(int32_t aElementIndex, TPointSelection* aDuplicateKnots) const;
   bool FixDuplicateKnots();
+  // aForm, when given, is this contour's crossing form, whose segments the walk reads.
   bool CheckRedundantPoints(int32_t TheContourIndex, TPointSelection* aRedundantPoints,
                             TPointSelection* aSuspiciousPoints, bool AllowOnCurveDiagonals, bool AllowOffCurveDiagonals,
                             double TheMaximumRedundantOnCurvePointDistance,
-                            double TheMaximumRedundantOffCurvePointDistance) const;
+                            double TheMaximumRedundantOffCurvePointDistance,
+                            const TCrossingForm* aForm = nullptr) const;
   void FixOffOff();
   void AddOnCurvesBetweenOffCurves();
   void AddOffCurvesBetweenOnCurves();

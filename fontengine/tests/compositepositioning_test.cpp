@@ -223,6 +223,40 @@ TEST_F(CompositePositioning, AnAttachedPositionerPlacesMembersWhenAnUpdateEnds) 
   EXPECT_EQ(mark.offsetX, 777);
 }
 
+// A glyph made from its definition (name = base + mark) has its members placed by the positioner
+// attached to the font, where hb-shape's mark attachment puts them; without one they stay where
+// they were added.
+TEST_F(CompositePositioning, AGlyphMadeFromItsDefinitionHasItsMembersPlaced) {
+  TFontContainer& font = *fImported->Font;
+  auto define = [&](const std::vector<TShaped>& aShaped) {
+    std::u16string definition = fTarget->Name + u" = " + font.Glyph(aShaped[0].Glyph).Name;
+    for (size_t k = 1; k < aShaped.size(); ++k) definition += u" + " + font.Glyph(aShaped[k].Glyph).Name;
+    font.DoAddGlyphByDefinition(definition, fTarget->Index(), false);
+    return fTarget->MainOutline().Elements().OutlineComponents();
+  };
+  {
+    TCompositePositioner positioner(fLayout->Font, fLayout->FeatureSet);
+    positioner.AttachTo(font);
+    for (const std::string t : {"q\xCC\x81", "b\xCC\x83", "x\xCC\xA3", "AV"}) {
+      const std::vector<TShaped> hb = Shape(t);
+      ASSERT_EQ(hb.size(), 2u) << t;
+      const auto members = define(hb);
+      ASSERT_EQ(members.size(), 2u) << t;
+      EXPECT_EQ(members[0]->offsetX, 0) << t;
+      EXPECT_EQ(members[1]->offsetX, hb[0].Advance + hb[1].OffsetX) << t;
+      EXPECT_EQ(members[1]->offsetY, hb[1].OffsetY) << t;
+      EXPECT_EQ(fTarget->Metrics().AdvanceWidth, hb[0].Advance + hb[1].Advance) << t;
+    }
+  }
+  const std::vector<TShaped> hb = Shape("q\xCC\x81");
+  ASSERT_EQ(hb.size(), 2u);
+  ASSERT_NE(hb[1].OffsetX, -hb[0].Advance);
+  const auto members = define(hb);
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[1]->offsetX, 0);
+  EXPECT_EQ(members[1]->offsetY, 0);
+}
+
 TEST_F(CompositePositioning, AGlyphWithoutMembersIsLeftAlone) {
   TGlyphContainer& a = fImported->Font->Glyph(fImported->Font->GlyphIndexByName(u"a"));
   const double advance = a.Metrics().AdvanceWidth;
