@@ -456,7 +456,9 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
   };
 
-  // Built aside and taken over only when complete: a failed load leaves the container as it was.
+  // The glyphs and their parts are cut from shared slabs; built aside and taken over only when
+  // complete: a failed load leaves the container as it was.
+  TBulkAllocation bulk;
   std::vector<std::unique_ptr<TGlyphContainer>> glyphs;
   glyphs.reserve(static_cast<size_t>(aNumGlyphs));
   TGlyfLoadReport report;

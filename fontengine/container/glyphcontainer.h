@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fontengine/core/tagsettings.h"
+#include "fontengine/outlines/bulkallocation.h"
 
 #include "fontengine/container/colorglyphs.h"
 #include "fontengine/container/glyphlayers.h"
@@ -25,6 +26,10 @@ using TGlyphContainerFlags = TFlagSet<TGlyphContainerFlag>;
 class TGlyphContainer {
  public:
   TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex);
+  // A font loads its glyphs by the thousand: made while it loads, they (with their layers,
+  // outline elements and point blocks) are cut from shared slabs (bulkallocation.h).
+  static void* operator new(size_t aSize) { return TBulkAllocation::Allocate(aSize); }
+  static void operator delete(void* aPointer) noexcept { TBulkAllocation::Free(aPointer); }
 
   TFontContainer* FontContainer() const { return fFontContainer; }
   int32_t Index() const { return fIndex; }

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "fontengine/outlines/bulkallocation.h"
 #include "fontengine/outlines/intersecting.h"
 #include "fontengine/outlines/outlinecontours.h"
 #include "fontengine/outlines/quadraticfit.h"
@@ -65,7 +66,8 @@ void TContour::NewBlock(int32_t aSize) {
     unsigned char Bytes[sizeof(TTrueTypePoint)];
   };
   static_assert(std::is_trivially_destructible_v<TTrueTypePoint>);
-  auto block = std::make_shared_for_overwrite<TPointRoom[]>(static_cast<size_t>(size));
+  // Cut from the load's slabs while a font loads (bulkallocation.h).
+  auto block = std::allocate_shared_for_overwrite<TPointRoom[]>(TBulkAllocator<TPointRoom>(), static_cast<size_t>(size));
   fBlockNext = reinterpret_cast<TTrueTypePoint*>(block.get());
   fBlockEnd = fBlockNext + size;
   HoldBlock(block);
