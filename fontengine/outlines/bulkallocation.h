@@ -35,6 +35,18 @@ class TBulkAllocation {
   TBulkAllocation(const TBulkAllocation&) = delete;
   TBulkAllocation& operator=(const TBulkAllocation&) = delete;
 
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kUseSlabs = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr bool kUseSlabs = false;
+#else
+  static constexpr bool kUseSlabs = true;
+#endif
+#else
+  static constexpr bool kUseSlabs = true;
+#endif
+
   static void* Allocate(size_t aSize) {
     const size_t size = (aSize + kHeader + kHeader - 1) & ~(kHeader - 1);
     TBulkAllocation* scope = Current();
@@ -60,17 +72,6 @@ class TBulkAllocation {
 
  private:
   static constexpr size_t kHeader = 16;
-#if defined(__SANITIZE_ADDRESS__)
-  static constexpr bool kUseSlabs = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  static constexpr bool kUseSlabs = false;
-#else
-  static constexpr bool kUseSlabs = true;
-#endif
-#else
-  static constexpr bool kUseSlabs = true;
-#endif
 
   // A slab's count starts at kOpen while its scope cuts from it; each freed object takes one off,
   // and the scope, moving on, takes off kOpen less the objects it made: the count reaches 0 with
