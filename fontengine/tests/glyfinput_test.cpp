@@ -153,22 +153,19 @@ TEST(GlyfInput, EveryCoordinateFormOfXAndYDecodes) {
   b.I16(2).Box(0, 0, 0, 0).U16(9).U16(18).U16(0);
   for (uint8_t f : flags) b.U8(f);
   b.U8(0x01 | 0x08).U8(2);  // points 16..18: on-curve, word x and y
-  std::vector<int> xs, ys;
-  int x = 0, y = 0;
-  for (int i = 0; i < 19; ++i) {
-    const int dx = delta(xKinds[i], i, 5);
-    x += dx;
-    xs.push_back(x);
-    if (xKinds[i] == 3) b.I16(static_cast<int16_t>(dx));
-    else if (xKinds[i] != 2) b.U8(static_cast<uint8_t>(std::abs(dx)));
-  }
-  for (int i = 0; i < 19; ++i) {
-    const int dy = delta(yKinds[i], i, 11);
-    y += dy;
-    ys.push_back(y);
-    if (yKinds[i] == 3) b.I16(static_cast<int16_t>(dy));
-    else if (yKinds[i] != 2) b.U8(static_cast<uint8_t>(std::abs(dy)));
-  }
+  // The values of one run, its bytes appended.
+  auto run = [&](const std::vector<int>& aKinds, int aSalt) {
+    std::vector<int> values;
+    int v = 0;
+    for (int i = 0; i < 19; ++i) {
+      const int d = delta(aKinds[static_cast<size_t>(i)], i, aSalt);
+      values.push_back(v += d);
+      if (aKinds[static_cast<size_t>(i)] == 3) b.I16(static_cast<int16_t>(d));
+      else if (aKinds[static_cast<size_t>(i)] != 2) b.U8(static_cast<uint8_t>(std::abs(d)));
+    }
+    return values;
+  };
+  const std::vector<int> xs = run(xKinds, 5), ys = run(yKinds, 11);
   ASSERT_NE(yKinds.back(), 2);
   const Font f({Square(), b});
   EXPECT_TRUE(f.Warnings(1).empty());
