@@ -423,7 +423,7 @@ struct LinkedFont : FontWithGlyphs {
 // What the listener sees of the glyph states while the changes are reported.
 class TStateRecorder : public TRecorder {
  public:
-  explicit TStateRecorder(const LinkedFont& aFont) : TRecorder("S", fOwnLog), fFont(aFont) {}
+  TStateRecorder(const LinkedFont& aFont, Log& aLog) : TRecorder("S", aLog), fFont(aFont) {}
   void GlyphsChanged(TFontContainerEventManager* aSender, const TGlyphListRef& g) override {
     TRecorder::GlyphsChanged(aSender, g);
     Seen = fFont.States();
@@ -431,7 +431,6 @@ class TStateRecorder : public TRecorder {
   std::string Seen;
 
  private:
-  Log fOwnLog;
   const LinkedFont& fFont;
 };
 
@@ -459,7 +458,8 @@ TEST(FontContainerUpdate, GlyphsWaitForTheGlyphsTheyUseAndCyclesStayChanging) {
   font.EndUpdate(false);
 
   // The pass at the end of an update: the chain is processed, the cycle stays changing.
-  TStateRecorder seen(f);
+  Log heard;
+  TStateRecorder seen(f, heard);
   font.AddListener(&seen);
   font.BeginUpdate();
   font.Glyph(0).MainOutline().Elements().AddPath(bcQuadraticTTF);
