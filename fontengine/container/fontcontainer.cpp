@@ -313,6 +313,28 @@ void TFontContainer::GlyphIndexesChanged() {
   fEvents.EndDispatch();
 }
 
+// The callers that change axes or masters recompute the axis ranges themselves when they are
+// complete (the importer flags the axes before the masters exist).
+void TFontContainer::AxesChanged() {
+  fHaveAxesChanged = true;
+  InvalidateVariations();
+}
+
+void TFontContainer::MastersChanged() {
+  fHaveMastersChanged = true;
+  InvalidateVariations();
+}
+
+void TFontContainer::MastersLocationChanged() {
+  InvalidateVariations();
+  UpdateAxesValues();
+}
+
+void TFontContainer::ClearValidationIssues() {
+  fHaveValidationChanged = true;
+  for (const auto& g : fGlyphs) g->HasValidationIssues = false;
+}
+
 void TFontContainer::OpenTypeFeaturesChanged() {
   fHaveOpenTypeFeaturesChanged = true;
   AxesChanged();
@@ -354,22 +376,68 @@ void TFontContainer::EndUpdate(bool aDispatch) {
   finish();
 }
 
-void TFontContainer::ProcessAutoAttach() {
-  for (const auto& g : fGlyphs) {
+namespace {
+
+void MarkAllChanging(const std::vector<std::unique_ptr<TGlyphContainer>>& aGlyphs) {
+  for (const auto& g : aGlyphs) {
     g->States.Include(gsChanging);
     g->States.Exclude(gsAutoAttachProcessed);
     g->States.Exclude(gsProcessedLinkedMetrics);
   }
-  if (!OnPositionGlyphMembers) return;
-  BeginFastGlyphNameSearch();
-  try {
-    for (int32_t i = 0; i < GlyphCount(); ++i)
-      if (fGlyphs[static_cast<size_t>(i)]->AutoAttach) OnPositionGlyphMembers(*fGlyphs[static_cast<size_t>(i)]);
-  } catch (...) {
+}
+
+}  // namespace
+
+void TFontContainer::ProcessAutoAttach() {
+  MarkAllChanging(fGlyphs);
+  if (OnPositionGlyphMembers) {
+    BeginFastGlyphNameSearch();
+    try {
+      for (int32_t i = 0; i < GlyphCount(); ++i)
+        if (fGlyphs[static_cast<size_t>(i)]->AutoAttach) OnPositionGlyphMembers(*fGlyphs[static_cast<size_t>(i)]);
+    } catch (...) {
+      EndFastGlyphNameSearch();
+      throw;
+    }
     EndFastGlyphNameSearch();
+  }
+  if (fAutoUpdateLinkedMetrics) ProcessLinkedMetrics();
+}
+
+void TFontContainer::ProcessLinkedMetrics() {
+  // Each round either processes a glyph (which then leaves gsChanging) or ends the pass.
+  for (bool processed = true; processed;) {
+    processed = false;
+    for (const auto& p : fGlyphs) {
+      TGlyphContainer& g = *p;
+      if (!g.Has(gsChanging) || g.HasChangingDependancy().Contains(gsChanging)) continue;
+      g.UpdateLinkedMetrics(g.HasMemberChanges());
+      g.MarkChanged();
+      processed = true;
+    }
+  }
+}
+
+void TFontContainer::SetAutoUpdateLinkedMetrics(bool aValue) {
+  if (aValue == fAutoUpdateLinkedMetrics) return;
+  fAutoUpdateLinkedMetrics = aValue;
+  if (!aValue) return;
+  BeginUpdate();
+  try {
+    MarkAllChanging(fGlyphs);
+    BeginFastGlyphNameSearch();
+    try {
+      ProcessLinkedMetrics();
+    } catch (...) {
+      EndFastGlyphNameSearch();
+      throw;
+    }
+    EndFastGlyphNameSearch();
+  } catch (...) {
+    EndUpdate(true);
     throw;
   }
-  EndFastGlyphNameSearch();
+  EndUpdate(true);
 }
 
 void TFontContainer::DispatchChanges(const TGlyphListRef& aDeleted) {
@@ -388,6 +456,8 @@ void TFontContainer::DispatchChanges(const TGlyphListRef& aDeleted) {
   }
   if (usage) {
     UpdateUsageFlags(recalcType);
+    // Each outline records whether a glyph it uses has changed; the answers are kept in the states.
+    for (const auto& g : fGlyphs) g->HasChangedDependancy();
     if (attach) {
       // The placement may change glyph states; no update it opens dispatches.
       ++fUpdateCount;
@@ -456,7 +526,9 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
   };
 
-  // Built aside and taken over only when complete: a failed load leaves the container as it was.
+  // The glyphs and their parts are cut from shared slabs; built aside and taken over only when
+  // complete: a failed load leaves the container as it was.
+  TBulkAllocation bulk;
   std::vector<std::unique_ptr<TGlyphContainer>> glyphs;
   glyphs.reserve(static_cast<size_t>(aNumGlyphs));
   TGlyfLoadReport report;

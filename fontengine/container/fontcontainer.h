@@ -174,17 +174,27 @@ class TFontContainer {
   void EncodingChanged() { fHaveEncodingChanged = true; }
   void AnchorsChanged() { fHaveOpenTypeFeaturesChanged = true; }
   void OpenTypeFeaturesChanged();
-  void AxesChanged() { fHaveAxesChanged = true; }
-  void MastersChanged() { fHaveMastersChanged = true; }
+  // Axes or masters changed (flagged for the next dispatch), or masters moved (no flag): the
+  // interpolations are invalidated; moved masters also recompute the used axes' ranges and
+  // defaults.
+  void AxesChanged();
+  void MastersChanged();
+  void MastersLocationChanged();
   void ForceSyncSelection() { fHaveGlyphSelectionChanged = true; }
   // Run by the dispatch at the end of an update when glyphs were deleted, the layout changed or a
   // glyph's outline, properties or anchors changed: every glyph enters gsChanging (and leaves
   // gsAutoAttachProcessed and gsProcessedLinkedMetrics), then, inside a fast-name-search bracket,
   // every glyph whose components are placed automatically is handed to OnPositionGlyphMembers in
-  // glyph order. The placement itself lives above the container, which installs nothing there.
+  // glyph order (the placement itself lives above the container, which installs nothing there);
+  // then, with AutoUpdateLinkedMetrics, the linked-metrics pass runs.
   void ProcessAutoAttach();
+  // Rounds over the glyphs in list order until one processes none: a glyph in gsChanging whose
+  // dependencies are not changing itself updates its linked metrics (with its member changes) and
+  // is marked changed. A glyph waits for the glyphs it uses; glyphs in a cycle stay changing.
+  void ProcessLinkedMetrics();
   std::function<void(TGlyphContainer&)> OnPositionGlyphMembers;
-  void ClearValidationIssues() { fHaveValidationChanged = true; }
+  // Flagged for the next dispatch; no glyph has validation issues any more.
+  void ClearValidationIssues();
   // The caret offset and the italic angle (degrees, within -60..60) at a layer: the metrics there,
   // or the user value of a used "slnt" axis. The reverse-slanted boxes take the angle out.
   TSlantData SlantData(const TBaseLayer& aLayer) const;
@@ -512,14 +522,15 @@ class TFontContainer {
   // A new glyph for the code point, named for it ("uXXXX" in a symbol font); a known character
   // gets its class (mark or base) and a base the advance width units per em x 0.6.
   TGlyphContainer& AddCharacterEx(int32_t aCodepoint);
-  // Masters moved: nothing derived from them is cached by the container itself.
-  void MastersLocationChanged() { fFontMasters.InvalidateInstance(); }
   // (container, activity, percentage, forced)
   using TOnExtendedProgress = std::function<void(TFontContainer&, const std::string&, int32_t, bool)>;
   TOnExtendedProgress OnProgress;
   void DoProgress(const std::string& aActivity, int32_t aPercentage);
   bool SyncCoordinates = false;
-  bool AutoUpdateLinkedMetrics = true;
+  bool AutoUpdateLinkedMetrics() const { return fAutoUpdateLinkedMetrics; }
+  // Switched on, every glyph's linked metrics are brought up to date at once, in an update that
+  // dispatches; switched off, nothing more.
+  void SetAutoUpdateLinkedMetrics(bool aValue);
   // The named instance at the default master's coordinates; null when there is none.
   TVarInstance* GetDefaultVarInstance();
   // A default master and a selected named instance at its coordinates.
@@ -654,6 +665,7 @@ class TFontContainer {
   bool fHaveOptionsChanged = false, fHaveSettingsChanged = false, fHaveGlyphIndexesChanged = false,
        fHaveEncodingChanged = false, fHaveOpenTypeFeaturesChanged = false, fHaveMastersChanged = false,
        fHaveAxesChanged = false, fHaveGlyphSelectionChanged = false, fHaveValidationChanged = false;
+  bool fAutoUpdateLinkedMetrics = true;
 };
 
 }  // namespace vm::fe

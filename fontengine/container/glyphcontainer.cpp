@@ -72,6 +72,49 @@ bool TGlyphContainer::IsUsed() const {
 
 void TGlyphContainer::ProcessHorDiff() { fLayers.ProcessHorDiff(); }
 
+bool TGlyphContainer::HasChangedDependancy(int32_t aDepth) {
+  if (Has(gsChanged)) return true;
+  if (Has(gsProcessedChanged) || aDepth > kMaxComponentDepth) return false;
+  States.Include(gsProcessedChanged);
+  for (int32_t i = 0; i < fLayers.Count(); ++i)
+    for (TCompositeMember* m : fLayers[i].Outline().Elements().OutlineComponents())
+      if (m->Glyph() && m->Glyph()->HasChangedDependancy(aDepth + 1)) {
+        States.Include(gsChanged);
+        return true;
+      }
+  return false;
+}
+
+namespace {
+
+void CollectDependancyStates(const TGlyphContainer& aGlyph, int32_t aDepth, TComponentWalk& aWalk,
+                             TGlyphContainerStates& aStates) {
+  for (int32_t i = 0; i < aGlyph.Layers().Count(); ++i)
+    for (const TCompositeMember* m : aGlyph.Layers()[i].Outline().Elements().OutlineComponents()) {
+      const TGlyphContainer* used = m->Glyph();
+      if (!used || !aWalk.Enter(aDepth + 1)) continue;
+      aStates |= used->States;
+      CollectDependancyStates(*used, aDepth + 1, aWalk, aStates);
+    }
+}
+
+}  // namespace
+
+TGlyphContainerStates TGlyphContainer::HasChangingDependancy() const {
+  TGlyphContainerStates states;
+  TComponentWalk walk;
+  CollectDependancyStates(*this, 0, walk, states);
+  return states;
+}
+
+void TGlyphContainer::UpdateLinkedMetrics(bool aInvalidateBoundingBoxes) {
+  if (Has(gsProcessedLinkedMetrics)) return;
+  States.Include(gsProcessedLinkedMetrics);
+  States.Exclude(gsChanging);
+  if (aInvalidateBoundingBoxes)
+    for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].Outline().Changed();
+}
+
 bool TGlyphContainer::HasMemberChanges(int32_t aDepth) {
   if (Has(gsOutlineChanged)) return true;
   if (Has(gsProcessedOutlineChanged) || aDepth > kMaxComponentDepth) return false;

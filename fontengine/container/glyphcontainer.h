@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fontengine/core/tagsettings.h"
+#include "fontengine/outlines/bulkallocation.h"
 
 #include "fontengine/container/colorglyphs.h"
 #include "fontengine/container/glyphlayers.h"
@@ -25,6 +26,10 @@ using TGlyphContainerFlags = TFlagSet<TGlyphContainerFlag>;
 class TGlyphContainer {
  public:
   TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex);
+  // A font loads its glyphs by the thousand: made while it loads, they (with their layers,
+  // outline elements and point blocks) are cut from shared slabs (bulkallocation.h).
+  static void* operator new(size_t aSize) { return TBulkAllocation::Allocate(aSize); }
+  static void operator delete(void* aPointer) noexcept { TBulkAllocation::Free(aPointer); }
 
   TFontContainer* FontContainer() const { return fFontContainer; }
   int32_t Index() const { return fIndex; }
@@ -98,6 +103,21 @@ class TGlyphContainer {
   // is kept in the states (gsOutlineChanged, gsProcessedOutlineChanged) until they are reset, so
   // shared and cyclic members are asked once; members past kMaxComponentDepth count as unchanged.
   bool HasMemberChanges(int32_t aDepth = 0);
+  // A glyph that some outline of this glyph uses as a component (directly or through its own
+  // components) has been marked changed in the current update; kept in the states like
+  // HasMemberChanges (gsChanged, gsProcessedChanged).
+  bool HasChangedDependancy(int32_t aDepth = 0);
+  // The union of the states of the glyphs this glyph's outlines use, directly or through their
+  // components (within the walk's limits).
+  TGlyphContainerStates HasChangingDependancy() const;
+  // Leaves gsChanging for gsChanged.
+  void MarkChanged() {
+    States.Exclude(gsChanging);
+    States.Include(gsChanged);
+  }
+  // Once per update (gsProcessedLinkedMetrics): leaves gsChanging and, with
+  // aInvalidateBoundingBoxes, reports every layer's outline changed.
+  void UpdateLinkedMetrics(bool aInvalidateBoundingBoxes);
 
   // The production name the font is exported with: the name of the preferred code point (standard
   // list, else uniXXXX / uXXXXX; none in the private use area), else one built from the ligature
@@ -107,6 +127,8 @@ class TGlyphContainer {
 
   // ---- what the glyph record carries besides layers and colour ----
   int64_t LastChange = 0;  // seconds since 1904-01-01 00:00
+  // The validation's result, kept for the editor.
+  bool HasValidationIssues = false;
   std::u16string Note;
   TTagObject& TagObject() { return fTagObject; }
   TGlyphOpenTypeType OTType = gotAuto;

@@ -25,6 +25,7 @@
 #include "fontengine/container/outlineissues.h"
 #include "fontengine/container/outlinemetrics.h"
 #include "fontengine/core/tagsettings.h"
+#include "fontengine/outlines/bulkallocation.h"
 #include "fontengine/outlines/outlineselection.h"
 #include "fontengine/variations/variationbase.h"
 
@@ -115,6 +116,9 @@ class TBaseGlyphLayer : public TObjectEx {
  public:
   explicit TBaseGlyphLayer(TGlyphLayers* aOwner);
   ~TBaseGlyphLayer() override;
+  // Cut from the load's slabs, as the glyph (bulkallocation.h).
+  static void* operator new(size_t aSize) { return TBulkAllocation::Allocate(aSize); }
+  static void operator delete(void* aPointer) noexcept { TBulkAllocation::Free(aPointer); }
   TBaseGlyphLayer(const TBaseGlyphLayer&) = delete;
   TBaseGlyphLayer& operator=(const TBaseGlyphLayer&) = delete;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "fontengine/container/fontcontainer.h"
@@ -63,6 +64,74 @@ struct TCheckedCursor {
   int8_t I8() { return static_cast<int8_t>(U8()); }
   double F2Dot14() { return F2Dot14ToDouble(I16()); }
 };
+
+// How one coordinate of a simple glyph is stored under a flag byte: a short value (one byte,
+// positive under the same-or-positive bit, else negative), nothing (the same as the previous
+// point) or a word (two bytes, signed). The masks let the decoder take the value without a branch.
+struct TCoordinateForm {
+  uint8_t Length = 0;
+  int32_t ShortMask = 0, ShortNegate = 0, WordMask = 0;
+};
+struct TCoordinateForms {
+  TCoordinateForm X, Y;
+};
+constexpr TCoordinateForm MakeCoordinateForm(uint8_t aFlag, uint8_t aShort, uint8_t aSame) {
+  TCoordinateForm form;
+  if (aFlag & aShort) {
+    form.Length = 1;
+    form.ShortMask = -1;
+    form.ShortNegate = (aFlag & aSame) ? 0 : -1;
+  } else if (!(aFlag & aSame)) {
+    form.Length = 2;
+    form.WordMask = -1;
+  }
+  return form;
+}
+constexpr std::array<TCoordinateForms, 256> kCoordinateForms = [] {
+  std::array<TCoordinateForms, 256> forms{};
+  for (int f = 0; f < 256; ++f) {
+    forms[static_cast<size_t>(f)].X = MakeCoordinateForm(static_cast<uint8_t>(f), glyf::kXShort, glyf::kXSame);
+    forms[static_cast<size_t>(f)].Y = MakeCoordinateForm(static_cast<uint8_t>(f), glyf::kYShort, glyf::kYSame);
+  }
+  return forms;
+}();
+
+// One coordinate run (all x, then all y) into the points: aData holds the run with two readable
+// bytes after each value's position, which the word read may look at.
+template <bool IsX>
+void DecodeCoordinateRun(const uint8_t* aFlags, size_t aCount, const uint8_t* aData, TTrueTypePoint* aPoints) {
+  int32_t value = 0;
+  size_t pos = 0;
+  for (size_t i = 0; i < aCount; ++i) {
+    const uint8_t f = aFlags[i];
+    const TCoordinateForm& form = IsX ? kCoordinateForms[f].X : kCoordinateForms[f].Y;
+    const int32_t b0 = aData[pos];
+    const int32_t word = static_cast<int16_t>(static_cast<uint16_t>(b0 << 8 | aData[pos + 1]));
+    value += (((b0 ^ form.ShortNegate) - form.ShortNegate) & form.ShortMask) + (word & form.WordMask);
+    pos += form.Length;
+    if constexpr (IsX) {
+      aPoints[i].Coordinate.X = value;
+      aPoints[i].OnCurve = (f & glyf::kOnCurve) != 0;
+    } else {
+      aPoints[i].Coordinate.Y = value;
+    }
+  }
+}
+
+// The coordinates of aCount points whose x bytes (aXBytes of them) and y bytes follow at aData,
+// all known to be inside the entry. The runs are copied to scratch room with spare bytes after
+// them, so that every read stays inside the copy.
+void DecodeCoordinates(const uint8_t* aFlags, size_t aCount, const uint8_t* aData, size_t aXBytes, size_t aYBytes,
+                       TTrueTypePoint* aPoints) {
+  if (aCount == 0) return;
+  thread_local std::vector<uint8_t> room;
+  const size_t size = aXBytes + aYBytes + 2;
+  if (room.size() < size) room.resize(std::max(size, 2 * room.size()));
+  std::memcpy(room.data(), aData, aXBytes + aYBytes);
+  room[aXBytes + aYBytes] = room[aXBytes + aYBytes + 1] = 0;
+  DecodeCoordinateRun<true>(aFlags, aCount, room.data(), aPoints);
+  DecodeCoordinateRun<false>(aFlags, aCount, room.data() + aXBytes, aPoints);
+}
 
 // xMin, yMin, xMax, yMax (y up: Top is the lowest y).
 template <class C>
@@ -321,12 +390,16 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
   // takes at most two bytes, so with twice the point count left no read can run past the entry.
   if (flags.size() < pointCount) flags.resize(pointCount);
   size_t count = 0;
+  // The bytes of the x and of the y coordinates the flags call for, counted as they are read.
+  size_t xBytes = 0, yBytes = 0;
   auto readFlags = [&](auto& c) {
     uint8_t* out = flags.data();
     while (!c.Overrun && count < pointCount) {
       const uint8_t f = c.U8();
       if (!(f & glyf::kRepeat)) {
         out[count++] = f;
+        xBytes += kCoordinateForms[f].X.Length;
+        yBytes += kCoordinateForms[f].Y.Length;
         continue;
       }
       size_t repeat = 1 + static_cast<size_t>(c.U8());
@@ -336,6 +409,8 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
       }
       std::fill_n(out + count, repeat, f);
       count += repeat;
+      xBytes += kCoordinateForms[f].X.Length * repeat;
+      yBytes += kCoordinateForms[f].Y.Length * repeat;
     }
   };
   ReadChecked(r, 2 * static_cast<size_t>(pointCount), readFlags);
@@ -361,28 +436,24 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
     assert(p == points + first);  // one block of room for all points
     first = end;
   }
-  size_t coordinateBytes = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t f = flags[i];
-    coordinateBytes += ((f & glyf::kXShort) ? 1 : (f & glyf::kXSame) ? 0 : 2) + ((f & glyf::kYShort) ? 1 : (f & glyf::kYSame) ? 0 : 2);
+  const size_t coordinateBytes = xBytes + yBytes;
+  if (!r.Overrun && r.Has(coordinateBytes)) {
+    DecodeCoordinates(flags.data(), count, aEntry.data() + r.Pos, xBytes, yBytes, points);
+    r.Pos += coordinateBytes;
+  } else {
+    // The entry runs out within its coordinates: read up to there, for the warning's position.
+    for (size_t i = 0; i < count && !r.Overrun; ++i) {
+      const uint8_t f = flags[i];
+      if (f & glyf::kXShort) r.U8();
+      else if (!(f & glyf::kXSame)) r.U16();
+    }
+    for (size_t i = 0; i < count && !r.Overrun; ++i) {
+      const uint8_t f = flags[i];
+      if (f & glyf::kYShort) r.U8();
+      else if (!(f & glyf::kYSame)) r.U16();
+    }
+    r.Overrun = true;  // the check above found the bytes missing
   }
-  auto readCoordinates = [&](auto& c) {
-    int32_t x = 0, y = 0;
-    for (size_t i = 0; i < count && !c.Overrun; ++i) {
-      const uint8_t f = flags[i];
-      if (f & glyf::kXShort) x += (f & glyf::kXSame) ? c.U8() : -static_cast<int32_t>(c.U8());
-      else if (!(f & glyf::kXSame)) x += c.I16();
-      points[i].Coordinate.X = x;
-      points[i].OnCurve = (f & glyf::kOnCurve) != 0;
-    }
-    for (size_t i = 0; i < count && !c.Overrun; ++i) {
-      const uint8_t f = flags[i];
-      if (f & glyf::kYShort) y += (f & glyf::kYSame) ? c.U8() : -static_cast<int32_t>(c.U8());
-      else if (!(f & glyf::kYSame)) y += c.I16();
-      points[i].Coordinate.Y = y;
-    }
-  };
-  ReadChecked(r, coordinateBytes, readCoordinates);
   if (r.Overrun) {
     fElements.Clear();
     Warn(aWarnings, "Invalid outline data, as it exceeds boundary %d, %d", {r.Where(), r.End()});

@@ -13,6 +13,7 @@
 #include "fontengine/core/fontenums.h"
 #include "fontengine/core/fontlists.h"
 #include "fontengine/core/vectorpath.h"
+#include "fontengine/outlines/bulkallocation.h"
 #include "fontengine/outlines/outlinecontours.h"
 
 namespace vm::fe {
@@ -56,6 +57,9 @@ class TOutlineElement {
  public:
   TOutlineElement(TOutlineElements* aParent, TElementType aType) : fParent(aParent), fType(aType) {}
   virtual ~TOutlineElement() = default;
+  // Cut from the load's slabs, as the glyph (bulkallocation.h).
+  static void* operator new(size_t aSize) { return TBulkAllocation::Allocate(aSize); }
+  static void operator delete(void* aPointer) noexcept { TBulkAllocation::Free(aPointer); }
   TElementType ElementType() const { return fType; }
 
   TOutlineElements* Parent() const { return fParent; }

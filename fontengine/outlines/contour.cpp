@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <type_traits>
 #include <vector>
 
+#include "fontengine/outlines/bulkallocation.h"
 #include "fontengine/outlines/intersecting.h"
 #include "fontengine/outlines/outlinecontours.h"
 #include "fontengine/outlines/quadraticfit.h"
@@ -44,11 +47,12 @@ TTrueTypePoint* TContour::NewPoint(const TTrueTypePoint& aValue) {
   if (!fFreePoints.empty()) {
     p = fFreePoints.back();
     fFreePoints.pop_back();
-  } else {
-    if (fBlockNext == fBlockEnd) NewBlock(1);
-    p = fBlockNext++;
+    *p = aValue;  // a reused point keeps its place in the block
+    return p;
   }
-  *p = aValue;
+  if (fBlockNext == fBlockEnd) NewBlock(1);
+  p = new (fBlockNext++) TTrueTypePoint(aValue);
+  p->fInBlock = true;
   return p;
 }
 
@@ -57,23 +61,32 @@ void TContour::NewBlock(int32_t aSize) {
   const int32_t held = static_cast<int32_t>(fOlderBlocks.size()) + (fBlock ? 1 : 0);
   const int32_t size = std::max({aSize, fNextBlockSize, std::min(8 << std::min(held, 5), 256)});
   fNextBlockSize = 0;
-  // Default-initialised: the points take their members' initial values, without zeroing first.
-  auto block = std::make_shared_for_overwrite<TTrueTypePoint[]>(static_cast<size_t>(size));
-  fBlockNext = block.get();
+  // Raw room: each point is made where it is handed out (points need no destruction).
+  struct alignas(TTrueTypePoint) TPointRoom {
+    unsigned char Bytes[sizeof(TTrueTypePoint)];
+  };
+  static_assert(std::is_trivially_destructible_v<TTrueTypePoint>);
+  // Cut from the load's slabs while a font loads (bulkallocation.h).
+  auto block = std::allocate_shared_for_overwrite<TPointRoom[]>(TBulkAllocator<TPointRoom>(), static_cast<size_t>(size));
+  fBlockNext = reinterpret_cast<TTrueTypePoint*>(block.get());
   fBlockEnd = fBlockNext + size;
-  for (TTrueTypePoint* q = fBlockNext; q != fBlockEnd; ++q) q->fInBlock = true;
   HoldBlock(block);
 }
 
 TTrueTypePoint* TContour::AddNewPoints(int32_t aCount) {
   if (aCount <= 0) return nullptr;
   if (fBlockEnd - fBlockNext < aCount) NewBlock(aCount);
-  // Room is never handed out twice, so its points are as the block made them.
+  // Room is never handed out twice: the points are made here, once.
   TTrueTypePoint* first = fBlockNext;
   fBlockNext += aCount;
   const size_t at = fItems.size();
   fItems.resize(at + static_cast<size_t>(aCount));
-  for (int32_t i = 0; i < aCount; ++i) fItems[at + static_cast<size_t>(i)] = first + i;
+  TTrueTypePoint** slot = fItems.data() + at;
+  for (int32_t i = 0; i < aCount; ++i) {
+    TTrueTypePoint* p = new (first + i) TTrueTypePoint();
+    p->fInBlock = true;
+    slot[i] = p;
+  }
   return first;
 }
 

@@ -93,6 +93,11 @@ struct TAbstractPoint {
 };
 
 class TTrueTypePoint : public TAbstractPoint {
+  friend class TContour;
+  // Made by a contour inside one of its point blocks (freed with the block, never by delete).
+  // Declared first, it fills the base's padding: a point takes 24 bytes.
+  bool fInBlock = false;
+
  public:
   TTrueTypePointFlags Flags = 0;
 
@@ -125,11 +130,6 @@ class TTrueTypePoint : public TAbstractPoint {
   void LoadFromStream(TStream& StreamData);
   void SaveToProjectStream(TStream& StreamData) const;
   void LoadFromProjectStream(TStream& StreamData);
-
- private:
-  friend class TContour;
-  // Made by a contour inside one of its point blocks (freed with the block, never by delete).
-  bool fInBlock = false;
 };
 
 // How the points from one index on form the segment that starts there, for both contour kinds

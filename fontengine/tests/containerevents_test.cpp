@@ -398,3 +398,124 @@ TEST(FontContainerInit, ClearAllEmptyAndMarkedDeletions) {
 
 }  // namespace
 
+
+namespace {
+
+// g1 uses g0 and g2 uses g1 (a chain), g3 and g4 use each other, g5 stands alone.
+struct LinkedFont : FontWithGlyphs {
+  LinkedFont() : FontWithGlyphs(6) {
+    AddComponent(font.Glyph(1), font.Glyph(0));
+    AddComponent(font.Glyph(2), font.Glyph(1));
+    AddComponent(font.Glyph(3), font.Glyph(4));
+    AddComponent(font.Glyph(4), font.Glyph(3));
+    WithinUpdate(font, [] {});
+    log.clear();
+  }
+  // "c" changing, "d" changed (marked by the pass), "-" neither, per glyph.
+  std::string States() const {
+    std::string s;
+    for (int32_t i = 0; i < font.GlyphCount(); ++i)
+      s += font.Glyph(i).Has(gsChanging) ? 'c' : font.Glyph(i).Has(gsChanged) ? 'd' : '-';
+    return s;
+  }
+};
+
+// What the listener sees of the glyph states while the changes are reported.
+class TStateRecorder : public TRecorder {
+ public:
+  TStateRecorder(const LinkedFont& aFont, Log& aLog) : TRecorder("S", aLog), fFont(aFont) {}
+  void GlyphsChanged(TFontContainerEventManager* aSender, const TGlyphListRef& g) override {
+    TRecorder::GlyphsChanged(aSender, g);
+    Seen = fFont.States();
+  }
+  std::string Seen;
+
+ private:
+  const LinkedFont& fFont;
+};
+
+}  // namespace
+
+TEST(FontContainerUpdate, GlyphsWaitForTheGlyphsTheyUseAndCyclesStayChanging) {
+  LinkedFont f;
+  TFontContainer& font = f.font;
+  // A glyph in gsChanging holds back the glyphs that use it, directly or through others.
+  font.BeginUpdate();
+  font.Glyph(0).States.Include(gsChanging);
+  const struct {
+    int32_t glyph;
+    bool waits;
+  } waits[] = {{0, false}, {1, true}, {2, true}, {3, false}, {5, false}};
+  for (const auto& w : waits) EXPECT_EQ(font.Glyph(w.glyph).HasChangingDependancy().Contains(gsChanging), w.waits) << w.glyph;
+  // A glyph marked changed is a changed dependency of its users, kept in their states.
+  font.Glyph(0).MarkChanged();
+  EXPECT_FALSE(font.Glyph(0).Has(gsChanging));
+  EXPECT_TRUE(font.Glyph(2).HasChangedDependancy());
+  EXPECT_TRUE(font.Glyph(1).Has(gsChanged));
+  EXPECT_FALSE(font.Glyph(5).HasChangedDependancy());
+  EXPECT_TRUE(font.Glyph(5).Has(gsProcessedChanged));
+  EXPECT_FALSE(font.Glyph(3).HasChangedDependancy());  // the cycle ends
+  font.EndUpdate(false);
+
+  // The pass at the end of an update: the chain is processed, the cycle stays changing.
+  Log heard;
+  TStateRecorder seen(f, heard);
+  font.AddListener(&seen);
+  font.BeginUpdate();
+  font.Glyph(0).MainOutline().Elements().AddPath(bcQuadraticTTF);
+  font.EndUpdate(true);
+  EXPECT_EQ(seen.Seen, "dddccd");
+  EXPECT_EQ(f.log, (Log{"L:begin", "L:changed g0 g1 g2", "L:end"}));
+
+  // Switched off, nothing is processed; switched on again, every glyph is, in an update that
+  // reports nothing new; setting the value it has does nothing.
+  font.SetAutoUpdateLinkedMetrics(false);
+  font.BeginUpdate();
+  font.Glyph(0).MainOutline().Elements().AddPath(bcQuadraticTTF);
+  font.EndUpdate(true);
+  EXPECT_EQ(seen.Seen, "cccccc");
+  f.log.clear();
+  font.SetAutoUpdateLinkedMetrics(true);
+  font.SetAutoUpdateLinkedMetrics(true);
+  EXPECT_EQ(f.log, (Log{"L:begin", "L:end"}));
+  for (int32_t i = 0; i < font.GlyphCount(); ++i) EXPECT_TRUE(font.Glyph(i).States.Empty()) << i;
+  font.RemoveListener(&seen);
+}
+
+TEST(FontContainerUpdate, ValidationAndMasterMovesHaveTheirSideEffects) {
+  FontWithGlyphs f(3);
+  TFontContainer& font = f.font;
+  TVariationAxis& wght = font.VariationAxes().AddAxis("wght");
+  wght.minValue = 100, wght.defaultValue = 400, wght.maxValue = 900;
+  font.VariationAxes().RebuildIds();
+  TVarCoordinates c;
+  c.Add(300);
+  font.FontMasters().DefaultMaster()->SetCoordinates(c);
+  c.SetItem(0, 700);
+  font.FontMasters().AddMaster().SetCoordinates(c);
+  for (int32_t i = 0; i < font.GlyphCount(); ++i) font.Glyph(i).HasValidationIssues = true;
+  f.log.clear();
+
+  const struct {
+    void (TFontContainer::*setter)();
+    std::vector<std::string> log;
+    bool issuesCleared;
+    double minimum, maximum;  // the axis range after the call
+  } cases[] = {
+      // Masters moved: no report, the range follows the masters.
+      {&TFontContainer::MastersLocationChanged, {"L:begin", "L:end"}, false, 300, 700},
+      {&TFontContainer::ClearValidationIssues,
+       {"L:begin", "L:font " + std::to_string(TFontChangeStates{fsValidation}.Bits()), "L:end"}, true, 100, 900},
+  };
+  for (const auto& c : cases) {
+    wght.minValue = 100, wght.maxValue = 900;
+    f.log.clear();
+    font.BeginUpdate();
+    (font.*c.setter)();
+    font.EndUpdate(true);
+    EXPECT_EQ(f.log, c.log);
+    for (int32_t i = 0; i < font.GlyphCount(); ++i) EXPECT_EQ(font.Glyph(i).HasValidationIssues, !c.issuesCleared);
+    EXPECT_DOUBLE_EQ(wght.minValue, c.minimum);
+    EXPECT_DOUBLE_EQ(wght.maxValue, c.maximum);
+  }
+}

@@ -3,6 +3,7 @@
 // flag runs, offset sizes, scale forms, box and empty paths; the member transforms.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,67 @@ TEST(GlyfInput, DamagedEntriesWarnForTheirGlyphAndTheOthersStayReadable) {
   EXPECT_EQ(members[1]->Glyph(), nullptr);
   EXPECT_EQ(members[1]->GlyphIndexOrg, 99);
   EXPECT_TRUE(f.font.Glyph(6).MainOutline().HasOutlines());
+}
+
+TEST(GlyfInput, EveryCoordinateFormOfXAndYDecodes) {
+  // Points 0..15 take each pair of x and y forms (short positive, short negative, same, word),
+  // points 16..18 a repeated flag of two words; two contours (0..9, 10..18). The entry is the
+  // table's last bytes, so that its last y byte ends the table.
+  struct Form {
+    uint8_t flag;  // the x bits; the y bits are these shifted left by one
+    int kind;      // 0 short positive, 1 short negative, 2 same, 3 word
+  };
+  const Form forms[] = {{0x02 | 0x10, 0}, {0x02, 1}, {0x10, 2}, {0x00, 3}};
+  auto yBits = [](uint8_t aX) { return static_cast<uint8_t>(((aX & 0x02) ? 0x04 : 0) | ((aX & 0x10) ? 0x20 : 0)); };
+  auto delta = [](int aKind, int aPoint, int aSalt) {
+    switch (aKind) {
+      case 0: return (aPoint * 37 + aSalt) % 256;
+      case 1: return -((aPoint * 53 + aSalt) % 256);
+      case 2: return 0;
+      default: return (aPoint * 2311 + aSalt * 7) % 30000 - 15000;
+    }
+  };
+  std::vector<uint8_t> flags;
+  std::vector<int> xKinds, yKinds;
+  for (int k = 0; k < 16; ++k) {
+    const bool on = k % 3 != 0;
+    flags.push_back(static_cast<uint8_t>(forms[k % 4].flag | yBits(forms[k / 4].flag) | (on ? 0x01 : 0)));
+    xKinds.push_back(forms[k % 4].kind);
+    yKinds.push_back(forms[k / 4].kind);
+  }
+  for (int k = 0; k < 3; ++k) xKinds.push_back(3), yKinds.push_back(3);
+  Bytes b;
+  b.I16(2).Box(0, 0, 0, 0).U16(9).U16(18).U16(0);
+  for (uint8_t f : flags) b.U8(f);
+  b.U8(0x01 | 0x08).U8(2);  // points 16..18: on-curve, word x and y
+  // The values of one run, its bytes appended.
+  auto run = [&](const std::vector<int>& aKinds, int aSalt) {
+    std::vector<int> values;
+    int v = 0;
+    for (int i = 0; i < 19; ++i) {
+      const int d = delta(aKinds[static_cast<size_t>(i)], i, aSalt);
+      values.push_back(v += d);
+      if (aKinds[static_cast<size_t>(i)] == 3) b.I16(static_cast<int16_t>(d));
+      else if (aKinds[static_cast<size_t>(i)] != 2) b.U8(static_cast<uint8_t>(std::abs(d)));
+    }
+    return values;
+  };
+  const std::vector<int> xs = run(xKinds, 5), ys = run(yKinds, 11);
+  ASSERT_NE(yKinds.back(), 2);
+  const Font f({Square(), b});
+  EXPECT_TRUE(f.Warnings(1).empty());
+  const TOutlineElements& elements = f.font.Glyph(1).MainOutline().Elements();
+  ASSERT_EQ(elements.Count(), 2);
+  for (int i = 0; i < 19; ++i) {
+    SCOPED_TRACE(i);
+    TTrueTypePoint* p = nullptr;
+    ASSERT_TRUE(elements.GetNode(i, p));
+    EXPECT_EQ(p->Coordinate.X, xs[static_cast<size_t>(i)]);
+    EXPECT_EQ(p->Coordinate.Y, ys[static_cast<size_t>(i)]);
+    EXPECT_EQ(p->OnCurve, i >= 16 || i % 3 != 0);
+  }
+  EXPECT_EQ(elements[0].AsPath()->Contour().Count(), 10);
+  EXPECT_EQ(elements[1].AsPath()->Contour().Count(), 9);
 }
 
 TEST(GlyfInput, LocaPastTheTableWarnsAndAShortLocaLeavesTheContainerAsItWas) {

@@ -1,0 +1,129 @@
+#pragma once
+// Objects that a font's load makes by the thousand and that mostly live as long as the font (its
+// glyphs, their layers and outline elements, the contours' point blocks) take their memory from
+// shared slabs while a TBulkAllocation lives on the thread: the objects are cut from the current
+// slab one after the other, and a slab goes back to the heap once the scope has moved on from it
+// and the last object cut from it is freed (on any thread). Freed room inside a slab is not
+// reused, so a slab never holds more than the load made in it. Outside a scope, for objects larger
+// than kMaxBulkObject and under the address sanitizer (so that use after free is still caught) the
+// objects come from the heap. Each block starts with a 16-byte header naming its slab, if any.
+//
+// A class takes them with
+//   static void* operator new(size_t aSize) { return TBulkAllocation::Allocate(aSize); }
+//   static void operator delete(void* aPointer) noexcept { TBulkAllocation::Free(aPointer); }
+// Scopes nest: an inner one uses the outer one's slabs.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace vm::fe {
+
+inline constexpr size_t kBulkSlabSize = size_t{64} << 10;
+inline constexpr size_t kMaxBulkObject = kBulkSlabSize / 8;
+
+class TBulkAllocation {
+ public:
+  TBulkAllocation() : fOuter(Current()) {
+    if (!fOuter) Current() = this;
+  }
+  ~TBulkAllocation() {
+    if (fOuter) return;
+    Retire();
+    Current() = nullptr;
+  }
+  TBulkAllocation(const TBulkAllocation&) = delete;
+  TBulkAllocation& operator=(const TBulkAllocation&) = delete;
+
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kUseSlabs = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr bool kUseSlabs = false;
+#else
+  static constexpr bool kUseSlabs = true;
+#endif
+#else
+  static constexpr bool kUseSlabs = true;
+#endif
+
+  static void* Allocate(size_t aSize) {
+    const size_t size = (aSize + kHeader + kHeader - 1) & ~(kHeader - 1);
+    TBulkAllocation* scope = Current();
+    if (kUseSlabs && scope && size <= kMaxBulkObject) {
+      if (static_cast<size_t>(scope->fEnd - scope->fNext) < size) scope->NewSlab();
+      char* p = scope->fNext;
+      scope->fNext += size;
+      ++scope->fMade;
+      *reinterpret_cast<TSlab**>(p) = scope->fSlab;
+      return p + kHeader;
+    }
+    char* p = static_cast<char*>(::operator new(aSize + kHeader));
+    *reinterpret_cast<TSlab**>(p) = nullptr;
+    return p + kHeader;
+  }
+
+  static void Free(void* aPointer) noexcept {
+    if (!aPointer) return;
+    char* p = static_cast<char*>(aPointer) - kHeader;
+    if (TSlab* slab = *reinterpret_cast<TSlab**>(p)) Release(slab, 1);
+    else ::operator delete(p);
+  }
+
+ private:
+  static constexpr size_t kHeader = 16;
+
+  // A slab's count starts at kOpen while its scope cuts from it; each freed object takes one off,
+  // and the scope, moving on, takes off kOpen less the objects it made: the count reaches 0 with
+  // the last object freed, or at once when all are freed already.
+  struct alignas(16) TSlab {
+    std::atomic<int64_t> Count;
+  };
+  static constexpr int64_t kOpen = int64_t{1} << 40;
+
+  static TBulkAllocation*& Current() {
+    static thread_local TBulkAllocation* current = nullptr;
+    return current;
+  }
+  static void Release(TSlab* aSlab, int64_t aCount) noexcept {
+    if (aSlab->Count.fetch_sub(aCount, std::memory_order_acq_rel) == aCount) {
+      aSlab->~TSlab();
+      ::operator delete(aSlab);
+    }
+  }
+  void NewSlab() {
+    Retire();
+    char* memory = static_cast<char*>(::operator new(kBulkSlabSize));
+    fSlab = new (memory) TSlab{kOpen};
+    fNext = memory + sizeof(TSlab);
+    fEnd = memory + kBulkSlabSize;
+    fMade = 0;
+  }
+  void Retire() noexcept {
+    if (!fSlab) return;
+    Release(fSlab, kOpen - fMade);
+    fSlab = nullptr;
+    fNext = fEnd = nullptr;
+  }
+
+  TBulkAllocation* fOuter;
+  TSlab* fSlab = nullptr;
+  char* fNext = nullptr;
+  char* fEnd = nullptr;
+  int64_t fMade = 0;
+};
+
+// An allocator over the same blocks (the contours' shared point blocks).
+template <class T>
+struct TBulkAllocator {
+  using value_type = T;
+  TBulkAllocator() = default;
+  template <class U>
+  TBulkAllocator(const TBulkAllocator<U>&) {}
+  T* allocate(size_t aCount) { return static_cast<T*>(TBulkAllocation::Allocate(aCount * sizeof(T))); }
+  void deallocate(T* aPointer, size_t) noexcept { TBulkAllocation::Free(aPointer); }
+  template <class U>
+  bool operator==(const TBulkAllocator<U>&) const { return true; }
+};
+
+}  // namespace vm::fe
