@@ -133,6 +133,7 @@ void TCompositePositioner::PositionOnce(TGlyphContainer& aGlyph) {
   if (g) anchors.LockAnchors(g, true);
   try {
     Position(aGlyph);
+    aGlyph.UpdateLinkedMetrics(false);
   } catch (...) {
     if (g) anchors.LockAnchors(g, false);
     throw;

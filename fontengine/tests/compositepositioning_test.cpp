@@ -185,7 +185,11 @@ TEST_F(CompositePositioning, MembersThatPlaceTheirOwnMembersArePlacedFirstOncePe
   EXPECT_EQ(kerning[0], kerning[1]);
   // Inside one update the glyphs are placed once; the next update places them again.
   font.BeginUpdate();
+  fTarget->States.Include(gsChanging);
   positioner.DoPositionGlyphMembers(*fTarget);
+  // Placed, the glyph has its linked metrics brought up to date once for the update.
+  EXPECT_TRUE(fTarget->Has(gsProcessedLinkedMetrics));
+  EXPECT_FALSE(fTarget->Has(gsChanging));
   scramble();
   positioner.DoPositionGlyphMembers(*fTarget);
   EXPECT_EQ(mark.offsetX, 777);
