@@ -1,10 +1,11 @@
 // The outline issues of every glyph of DejaVuSans (all fifteen lists of each glyph's layer: crossing
 // elements, duplicate knots, missing extremes, redundant points, small contours, directions,
 // duplicate and scaled components) beside the same font's direction, duplicate-knot and
-// redundant-point checks in Python with fontTools in the same run (one python3 process per round,
-// fontengine/tests/fixtures/editormodel_bench_peer.py, which times its checks after decompiling the
-// glyphs), the two taking turns round by round. Both sides start from decoded glyphs. After the
-// runs it prints how many times faster the engine is (target 20).
+// redundant-point checks in Python with fontTools in the same run (one python3 process for all
+// rounds, fontengine/tests/fixtures/editormodel_bench_peer.py, which times its checks after
+// decompiling the glyphs), run before the engine's rounds so that neither side's rounds follow the
+// other's process. Both sides start from decoded glyphs. After the runs it prints how many times
+// faster the engine is (target 20).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -37,15 +38,15 @@ TFontContainer& Font() {
   return *font;
 }
 
-double gPeerSeconds = 0;
+constexpr int kRounds = 3;
+double gPeerSeconds = 0;  // of one round
 double gPeerGlyphs = 0;
-int gPeerRounds = 0;
 
 bool RunPeer(double& aSeconds, double& aGlyphs) {
   const std::string out = vm::testing::RunCommand(
       "/usr/bin/python3 " +
       vm::testing::ShellQuote(vm::benchpeer::SourceFile("fontengine/tests/fixtures/editormodel_bench_peer.py").string()) +
-      " " + vm::testing::ShellQuote(kFont));
+      " " + vm::testing::ShellQuote(kFont) + " " + std::to_string(kRounds));
   return std::sscanf(out.c_str(), "%lf %lf", &aGlyphs, &aSeconds) == 2;
 }
 
@@ -55,16 +56,13 @@ void BM_OutlineIssuesOfEveryGlyph(benchmark::State& aState) {
     return;
   }
   TFontContainer& font = Font();
+  if (!RunPeer(gPeerSeconds, gPeerGlyphs)) {
+    aState.SkipWithError("fontTools did not run");
+    return;
+  }
   int64_t found = 0;
   for (auto _ : aState) {
     aState.PauseTiming();
-    double seconds = 0;
-    if (!RunPeer(seconds, gPeerGlyphs)) {
-      aState.SkipWithError("fontTools did not run");
-      break;
-    }
-    gPeerSeconds += seconds;
-    ++gPeerRounds;
     for (int32_t g = 0; g < font.GlyphCount(); ++g) font.Glyph(g).Layers()[0].Issues().Invalidate();
     aState.ResumeTiming();
     found = 0;
@@ -79,7 +77,7 @@ void BM_OutlineIssuesOfEveryGlyph(benchmark::State& aState) {
   aState.counters["fontTools_glyphs"] = gPeerGlyphs;
   aState.counters["issues"] = static_cast<double>(found);
 }
-BENCHMARK(BM_OutlineIssuesOfEveryGlyph)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OutlineIssuesOfEveryGlyph)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
 }  // namespace
 
@@ -87,5 +85,5 @@ int main(int argc, char** argv) {
   return vm::bench::RunAndPrintRatio(argc, argv, vm::benchpeer::ProgramDir(), "BM_OutlineIssuesOfEveryGlyph",
                                      "fontTools time / engine time (how many times faster):",
                                      "outline issues of every glyph of DejaVuSans (target 20)",
-                                     [] { return gPeerRounds > 0 ? gPeerSeconds / gPeerRounds * 1000 : 0; });
+                                     [] { return gPeerSeconds * 1000; });
 }
