@@ -66,17 +66,7 @@ int gPeerRounds = 0;
 
 // One run of the peer over the same fonts; false when it did not answer.
 bool RunPeer(double& aSeconds, double& aGlyphs) {
-  const auto list = std::filesystem::temp_directory_path() / "container_bench_fonts.txt";
-  {
-    std::ofstream out(list);
-    for (const std::string& p : Paths()) out << p << "\n";
-  }
-  const std::string out = vm::testing::RunCommand(
-      "/usr/bin/python3 " +
-      vm::testing::ShellQuote(vm::benchpeer::SourceFile("fontengine/tests/fixtures/container_bench_peer.py").string()) +
-      " < " + vm::testing::ShellQuote(list.string()));
-  std::error_code ec;
-  std::filesystem::remove(list, ec);
+  const std::string out = vm::benchpeer::RunPeerOverPaths("fontengine/tests/fixtures/container_bench_peer.py", "", Paths());
   double peerFonts = 0;
   return std::sscanf(out.c_str(), "%lf %lf %lf", &peerFonts, &aGlyphs, &aSeconds) == 3;
 }

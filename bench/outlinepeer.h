@@ -1,7 +1,7 @@
 #pragma once
-// Shared by the outline benchmarks: the source file of a peer script, and one run of a python3
-// peer that writes a font's glyph outlines to a scratch file for us to read and prints its
-// figures ("name value" lines) on standard output.
+// Shared by the outline benchmarks: the source file of a peer script, one run of a python3 peer
+// over a list of font files, and one run of a python3 peer that writes a font's glyph outlines to
+// a scratch file for us to read and prints its figures ("name value" lines) on standard output.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fontengine/outlines/outlinecontours.h"
+#include "platform/testsupport/process.h"
 
 namespace vm::benchpeer {
 
@@ -44,6 +45,23 @@ inline fs::path SourceFile(const fs::path& aRelativeToRoot) {
   fs::path here = fs::path(__FILE__);
   if (here.is_relative()) here = ProgramDir() / here;
   return here.parent_path().parent_path() / aRelativeToRoot;
+}
+
+// Runs Debian's python3 on aScript (relative to the source root) with aArgs (quoted already, may be
+// empty) and aPaths on its standard input, one per line; what it printed.
+inline std::string RunPeerOverPaths(const fs::path& aScript, const std::string& aArgs,
+                                    const std::vector<std::string>& aPaths) {
+  const fs::path list = fs::temp_directory_path() / (aScript.stem().string() + "_paths_" + std::to_string(::getpid()) + ".txt");
+  {
+    std::ofstream out(list);
+    for (const std::string& p : aPaths) out << p << "\n";
+  }
+  const std::string out = vm::testing::RunCommand("/usr/bin/python3 " + vm::testing::ShellQuote(SourceFile(aScript).string()) +
+                                                  (aArgs.empty() ? "" : " " + aArgs) + " < " +
+                                                  vm::testing::ShellQuote(list.string()));
+  std::error_code ec;
+  fs::remove(list, ec);
+  return out;
 }
 
 struct TPeerOutlines {

@@ -65,17 +65,9 @@ struct TPeer {
 const TPeer& Peer() {
   if (gPeer.ran) return gPeer;
   gPeer.ran = true;
-  const auto list = std::filesystem::temp_directory_path() / "projectstream_bench_fonts.txt";
-  {
-    std::ofstream out(list);
-    for (const std::string& p : TrueTypePaths()) out << p << "\n";
-  }
-  const std::string out = vm::testing::RunCommand(
-      "/usr/bin/python3 " +
-      vm::testing::ShellQuote(vm::benchpeer::SourceFile("fontengine/tests/fixtures/projectstream_bench_peer.py").string()) +
-      " " + vm::testing::ShellQuote(kDejaVu) + " " + std::to_string(kRounds) + " < " + vm::testing::ShellQuote(list.string()));
-  std::error_code ec;
-  std::filesystem::remove(list, ec);
+  const std::string out = vm::benchpeer::RunPeerOverPaths("fontengine/tests/fixtures/projectstream_bench_peer.py",
+                                                          vm::testing::ShellQuote(kDejaVu) + " " + std::to_string(kRounds),
+                                                          TrueTypePaths());
   gPeer.ok = std::sscanf(out.c_str(), "%lf %lf %lf %lf", &gPeer.saveLoad, &gPeer.fonts, &gPeer.calc, &gPeer.maxPoints) == 4;
   return gPeer;
 }
