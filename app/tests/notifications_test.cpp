@@ -181,7 +181,7 @@ TEST_F(ClockTest, ClosingTheActiveOneShowsTheNextAndReShowingKeepsOneEntry) {
   warning->Cancel();
   EXPECT_EQ(manager.Active(), info);
   info->Cancel();
-  info->Cancel();  // closed already: nothing
+  EXPECT_FALSE(manager.Owns(info));  // closed, and freed with it
   EXPECT_EQ(manager.Active(), nullptr);
   EXPECT_EQ(reported, (std::vector<uint32_t>{0, 1, 2, 1, 0}));
   EXPECT_EQ(events, (std::vector<std::string>{"2 destroying", "1 destroying"}));
