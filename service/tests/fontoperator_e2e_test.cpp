@@ -28,6 +28,7 @@
 #include "common/vmkdsapi/payloads/envelope.h"
 #include "common/vmkdsapi/payloads/fontoperator.h"
 #include "common/vmkdsapi/payloads/fontstatusmonitor.h"
+#include "common/vmkdsapi/payloads/librarymanager.h"
 #include "common/vmkdsapi/status.h"
 #include "platform/fontregistration.h"
 #include "platform/registry.h"
@@ -87,14 +88,11 @@ class TOperatorNode : public TVMKDSCommandNode {
       {
         std::lock_guard g(fLock);
         fLists.push_back({code, entries});
+        fListIds.push_back(envelope.RequestId);
         fCond.notify_all();
         if (Silent) return;
       }
-      TRemoteFontOpList answer;
-      for (const auto& e : entries) answer.Items.push_back({e.FontId, AnswerStatus, e.Flags, e.OldPath, e.NewPath});
-      TVMKDSCommandRef p = RemoteWorkListCommand(envelope.RequestId, answer.Serialize());
-      p->SetDestNID(kFontOperatorNodeId);
-      SendEx(code, *p);
+      Answer(code, envelope.RequestId, entries);
       return;
     }
     std::lock_guard g(fLock);
@@ -110,14 +108,24 @@ class TOperatorNode : public TVMKDSCommandNode {
     fPackets.pop_front();
     return r;
   }
-  // The next list the service sent; false on time-out.
-  bool NextList(uint32_t& aCode, std::vector<TListEntry>& aEntries, int aMs = 60000) {
+  // The next list the service sent (and the request id it came with); false on time-out.
+  bool NextList(uint32_t& aCode, std::vector<TListEntry>& aEntries, int aMs = 60000, uint32_t* aRequestId = nullptr) {
     std::unique_lock g(fLock);
     if (!fCond.wait_for(g, std::chrono::milliseconds(aMs), [&] { return !fLists.empty(); })) return false;
     aCode = fLists.front().first;
     aEntries = fLists.front().second;
+    if (aRequestId) *aRequestId = fListIds.front();
     fLists.pop_front();
+    fListIds.pop_front();
     return true;
+  }
+  // Answers a list: every font with AnswerStatus.
+  void Answer(uint32_t aCode, uint32_t aRequestId, const std::vector<TListEntry>& aEntries) {
+    TRemoteFontOpList answer;
+    for (const auto& e : aEntries) answer.Items.push_back({e.FontId, AnswerStatus, e.Flags, e.OldPath, e.NewPath});
+    TVMKDSCommandRef p = RemoteWorkListCommand(aRequestId, answer.Serialize());
+    p->SetDestNID(kFontOperatorNodeId);
+    SendEx(aCode, *p);
   }
   void Send(const char* aCode, const std::string& aData = {}) {
     TVMKDSCommandRef p = TVMKDSCommandRef::Adopt(aData.empty() ? TVMKDSCommand::CreateEmpty()
@@ -134,6 +142,7 @@ class TOperatorNode : public TVMKDSCommandNode {
   std::condition_variable fCond;
   std::deque<TVMKDSCommandRef> fPackets;
   std::deque<std::pair<uint32_t, std::vector<TListEntry>>> fLists;
+  std::deque<uint32_t> fListIds;
 };
 
 class TSessionClient {
@@ -562,6 +571,46 @@ TEST_F(FontOperatorE2ETest, SilentClientIsGivenUpOnAndAKillDuringAnInstallLeaves
   EXPECT_EQ(RegValue("DejaVu Sans Bold (TrueType)"), "");
   EXPECT_FALSE(fs::exists(platform::FontsFolderPath("DejaVu Sans Bold.otf")));
   EXPECT_TRUE(Settles(fBold, "N|0\n")) << Installed(fBold);
+}
+
+// A registry repair that has written to the database and then waits for the session client to
+// unload a font: what the client sent before its answer (here a library list request, which reads
+// the database) is answered first, long before the client would be given up on.
+TEST_F(FontOperatorE2ETest, RequestsSentBeforeAnAnswerTheOperationWaitsForAreAnswered) {
+  ASSERT_EQ(Sql("INSERT INTO registry_fixer_issues (id, status, issuetype, errormsg, collection_id, fontname, resid, "
+                "regkey, regpath, checked) VALUES "
+                "(901, 0, 1, 'File not found', 0, 'Gone Sans', 0, 'Gone Sans (TrueType)', '/nowhere/gone.ttf', 0), "
+                "(902, 0, 4, 'Located on network', 0, NULL, 0, 'Far Serif (TrueType)', '/mnt/far.ttf', 0); "
+                "SELECT COUNT(*) FROM registry_fixer_issues WHERE id > 900;"),
+            "2\n");
+  SetClientTimeout(600000);
+  fClient->Operator->Silent = true;
+  TCardinalList ids;
+  ids.Add(901);
+  ids.Add(902);
+  fClient->Operator->Send("PERF", WriteFontOperatorPacket(7, 1, foRegistryFix, itRegIssueIds, ids.Serialize()));
+  uint32_t code = 0, listId = 0;
+  std::vector<TListEntry> list;
+  ASSERT_TRUE(fClient->Operator->NextList(code, list, 60000, &listId)) << fService->Log();
+  EXPECT_EQ(code, kRemoteUnloadCommand);
+  ASSERT_EQ(list.size(), 1u);
+  // The first issue's record is gone already, before the client has answered.
+  EXPECT_EQ(Sql("SELECT id FROM registry_fixer_issues WHERE id > 900;"), "902\n");
+
+  fClient->Library->Request("LIST", WritePayload(TLibraryListRequestPayload{3}));
+  TVMKDSCommandRef answer = fClient->Library->Next(30000);
+  ASSERT_TRUE(answer) << fService->Log();
+  EXPECT_EQ(answer->CommandSig(), kLibraryListCommand);
+
+  fClient->Operator->Answer(code, listId, list);
+  TVMKDSCommandRef p;
+  while ((p = fClient->Operator->Next()) && p->CommandSig() != TFontOperatorDonePayload::kCommand) {
+  }
+  ASSERT_TRUE(p) << fService->Log();
+  TFontOperatorDonePayload done;
+  ASSERT_TRUE(ReadPayload(*p, done));
+  EXPECT_EQ(done.RequestId, 7u);
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM registry_fixer_issues WHERE id > 900;"), "0\n");
 }
 
 // Moves between the folder groups of the library. Besides the fonts in its root the library holds

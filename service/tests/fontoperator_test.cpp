@@ -124,7 +124,7 @@ TEST(FontOperatorWorkQueue, FeedbackFormAndCounts) {
     for (int32_t fontId : {1, 4, 2}) {
       ASSERT_TRUE(set->FetchRow(row));
       EXPECT_EQ(row->FieldByIndex(0)->AsInteger(), fontId);
-      EXPECT_EQ(row->FieldByIndex(1)->AsInteger(), fontId == 4 ? ifsSimilarLoaded : 0);
+      EXPECT_EQ(row->FieldByIndex(1)->AsInteger(), fontId == 4 ? static_cast<int32_t>(ifsSimilarLoaded) : 0);
       EXPECT_EQ(row->FieldByIndex(2)->AsWideString(), fontId == 1 ? "Äquator Sans" : "");
       EXPECT_EQ(row->FieldByIndex(3)->AsInteger(), foInstall);
     }

@@ -373,12 +373,11 @@ class TGlintFontOperatorNode final : public TGlintVMKDSClientNode, public IGlint
     const TAllowedPlaces places(libraries, fVaultCache);
     Process(list, &places);
     // The list is not asked for again here: the operation that sent this work list may send
-    // another one, and it holds the service's database until that one is answered, so a library
-    // request would wait in front of the answer on this connection.
+    // another one, and a library request would go out in front of that one's answer.
   }
 
   // Asks the service for its library list, which the allowed places are made of. Never waited for:
-  // while an operation runs the service may hold its database until the session client answers.
+  // an operation may be waiting for this client's answer to a work list meanwhile.
   void RequestLibraries() {
     IGlintLibraryManager* libraries = LibraryManager();
     if (!libraries || libraries->IRequestList(&OnLibraryList, reinterpret_cast<void*>(fToken)) <= 0)

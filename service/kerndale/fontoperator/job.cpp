@@ -543,15 +543,8 @@ void TFontOperatorJob::Perform() {
 void TFontOperatorJob::FinishPerform() {
   const TFontOperation op = fRequest->fOperation;
   auto* notifier = fJobData->fChangeNotifier;
-  if (fHaveDBLock) {
-    fHaveDBLock = false;
-    const bool committed = fJobData->fDBConn->TransactionCommit();
-    if (!committed) fJobData->fDBConn->TransactionRollback();
-    fJobData->fDBSync->EndWrite();
-    if (!committed) {
-      SendFeedback();
-      RaiseError("Commit failed: %s", {fJobData->fDBConn->GetLastError()});
-    }
+  if (fHaveDBLock) UnlockDB();
+  if (fCommitted) {
     if (notifier) {
       if (fChangeList.Count() > 0) notifier->BroadcastUserDataChange(fChangeList);
       if (op != foRegistryFix && op != foRemoveErrRes) notifier->BroadcastActiveChange();
@@ -580,6 +573,19 @@ void TFontOperatorJob::LockDB() {
     RaiseError("Failed to begin a transaction: %s", {fJobData->fDBConn->GetLastError()});
   }
   fHaveDBLock = true;
+}
+
+void TFontOperatorJob::UnlockDB() {
+  if (!fHaveDBLock) return;
+  fHaveDBLock = false;
+  const bool committed = fJobData->fDBConn->TransactionCommit();
+  if (!committed) fJobData->fDBConn->TransactionRollback();
+  fJobData->fDBSync->EndWrite();
+  if (!committed) {
+    SendFeedback();
+    RaiseError("Commit failed: %s", {fJobData->fDBConn->GetLastError()});
+  }
+  fCommitted = true;
 }
 
 void TFontOperatorJob::Exec(TDBQuery& aQuery, const char* aError, TDBResultSet* aResult) {
@@ -624,6 +630,7 @@ void TFontOperatorJob::Succeeded(TFontOperatorWorkQueueItem& aItem, int32_t aCou
 bool TFontOperatorJob::RemoteOperation(TRemoteKind aKind, TFontOperatorWorkQueue& aList) {
   TFontLoaderInterfaceRef intf = fJobData->LoadInterface();
   if (!intf) return false;
+  UnlockDB();
   {
     std::lock_guard g(fRemoteLock);
     fSyncDone = false;

@@ -109,9 +109,13 @@ class TFontOperatorJob : public TPoolJob {
   void Succeeded(TFontOperatorWorkQueueItem& aItem, int32_t aCount);
   void SendFeedback();
   void LockDB();
+  // Commits the job's transaction and lets the database go; raises when the commit fails.
+  void UnlockDB();
   void Exec(TDBQuery& aQuery, const char* aError, TDBResultSet* aResult = nullptr);
   // Sends aList to the session client and waits for its answer (bounded); false when it was not
-  // sent, the client went away, the wait timed out or the answer was a failure.
+  // sent, the client went away, the wait timed out or the answer was a failure. The database is
+  // let go first: requests the client sent before its answer are handled ahead of it, and some of
+  // them read the database.
   bool RemoteOperation(TRemoteKind aKind, TFontOperatorWorkQueue& aList);
   void UndoRegistryChanges(TFontOperatorWorkQueueItem& aItem);
   // Removes a file this operation placed in the fonts folder.
@@ -126,6 +130,7 @@ class TFontOperatorJob : public TPoolJob {
   TFontOperatorWorkQueue fErrorQueue{false};
   size_t fFeedbackOffset = 0;
   bool fHaveDBLock = false;
+  bool fCommitted = false;  // a transaction of this job has been committed
   TFontOperatorJobData* fJobData = nullptr;
   TFontOperatorPool& fPool;
   TFontOperatorRequestRef fRequest;
