@@ -135,9 +135,12 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
   const TFontMaster* master = MasterOf(aLayer);
   TCompositeCounts composites(*this);
   int64_t widthSum = 0, widthCount = 0;
-  // Block by block: the glyphs' layers first, then their points, then the rest, so that the
-  // memory reads of neighbouring glyphs overlap instead of waiting one after the other.
+  // Block by block, one step of the way from a glyph to its points after the other for every
+  // glyph of the block (its object, its layer, the lists of contours and
+  // components, the contours and components), so that the memory reads of neighbouring glyphs
+  // overlap instead of waiting one after the other.
   constexpr int32_t kBlock = 32;
+  std::array<TGlyphContainer*, kBlock> glyphs{};
   std::array<TGlyphLayerNew*, kBlock> layers{};
   std::array<int32_t, kBlock> blockPoints{};
   std::array<const TDoubleRect*, kBlock> boxes{};
@@ -148,13 +151,19 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
   for (int32_t start = 0; start < GlyphCount(); start += static_cast<int32_t>(count)) {
     count = static_cast<size_t>(std::min(kBlock, GlyphCount() - start));
     for (size_t k = 0; k < count; ++k) {
-      TGlyphLayers& glyphLayers = Glyph(start + static_cast<int32_t>(k)).Layers();
+      glyphs[k] = fGlyphs[static_cast<size_t>(start) + k].get();
+      __builtin_prefetch(&glyphs[k]->Layers());
+    }
+    for (size_t k = 0; k < count; ++k) glyphs[k]->Layers().PrefetchLayers();
+    for (size_t k = 0; k < count; ++k) {
+      TGlyphLayers& glyphLayers = glyphs[k]->Layers();
       if (k > 0 && glyphLayers.Empty()) {
         count = k;
         break;
       }
       instances[k].reset();
       layers[k] = &LayerAt(glyphLayers, aLayer, master, instances[k]);
+      layers[k]->Outline().Elements().PrefetchViews();
     }
     for (size_t k = 0; k < count; ++k) {
       const TOutlineElements& elements = layers[k]->Outline().Elements();
@@ -164,7 +173,6 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
     for (size_t k = 0; k < count; ++k) {
       blockPoints[k] = layers[k]->Outline().NumberOfPoints();
       boxes[k] = &layers[k]->Outline().BoundingBox();
-      __builtin_prefetch(&layers[k]->Metrics());
     }
     for (size_t k = 0; k < count; ++k) {
       const int32_t i = start + static_cast<int32_t>(k);

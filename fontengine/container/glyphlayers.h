@@ -90,10 +90,11 @@ class TSmallOwningList {
 
  private:
   Item* Data() { return fOnHeap ? fHeap.data() : &fInline; }
+  // What a walk of a one-entry list reads comes first, within 16 bytes.
+  uint32_t fSize = 0;
+  bool fOnHeap = false;
   Item fInline;
   std::vector<Item> fHeap;
-  bool fOnHeap = false;
-  size_t fSize = 0;
 };
 
 // One outline with its metrics; the outline's changes reach the owner layer.
@@ -251,6 +252,13 @@ class TGlyphLayerMaster : public TGlyphLayerNew {
   TGlyphLayerMaster(TGlyphLayers* aOwner, TFontMaster* aMaster) : TGlyphLayerNew(aOwner), fMaster(aMaster) {}
   TFontMaster* Master() const { return fMaster; }
   TBaseLayer* BaseLayer() const override { return fMaster; }
+  // A hint for walks over many glyphs: the master, the outline and the metrics brought towards the
+  // cache.
+  void Prefetch() {
+    __builtin_prefetch(&fMaster);
+    Outline().Prefetch();
+    __builtin_prefetch(&Metrics());
+  }
   void OutlineChanged(const void* aSender) override;
   void MetricsChanged(const void*) override { fStates.Include(lsOutlineChanged); }
   void SelectionChanged(const void* aSender) override;
@@ -308,6 +316,10 @@ class TGlyphLayers {
   TGlyphContainer* Glyph() const { return fGlyph; }
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
   bool Empty() const { return fItems.empty(); }
+  // A hint for walks over many glyphs: the layers brought towards the cache.
+  void PrefetchLayers() const {
+    for (const auto& l : fItems) l->Prefetch();
+  }
   // Raises EListError outside the list.
   TGlyphLayerMaster& operator[](int32_t aIndex) const;
   void Delete(int32_t aIndex);
@@ -405,8 +417,8 @@ class TGlyphLayers {
   bool SameTagColor(TAlphaColor& aColor) const;
 
  private:
-  TGlyphContainer* fGlyph;  // not owned
-  TSmallOwningList<TGlyphLayerMaster> fItems;
+  TSmallOwningList<TGlyphLayerMaster> fItems;  // first: where the glyph's walks read it
+  TGlyphContainer* fGlyph;                     // not owned
   TLayerStates fStates;
   bool fCalcCompatibleLayers = true, fCalcInterpolationIssues = true, fCalcInterpolationIssuesExtended = true;
   bool fCompatibleLayers = false;

@@ -97,6 +97,13 @@ class TOutlineBase {
 
   // ---- boxes ----
   const TDoubleRect& BoundingBox() { return UpdateBoundingBoxes().BoundingBoxPoint; }
+  // A hint for walks over many glyphs: what the counts and the box read brought towards the cache.
+  void Prefetch() const {
+    __builtin_prefetch(this);
+    __builtin_prefetch(&fElements);
+    __builtin_prefetch(&fBoxes);
+    __builtin_prefetch(&fBoundingBoxesOutdated);
+  }
   const TDoubleRect& BoundingBoxInk() { return UpdateBoundingBoxes().BoundingBoxInk; }
   const TDoubleRect& BoundingBoxOn() { return UpdateBoundingBoxes().BoundingBoxOn; }
   const TDoubleRect& BoundingBoxRevSlanted() { return UpdateBoundingBoxes().BoundingBoxRevSlanted; }

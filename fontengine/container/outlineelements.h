@@ -178,6 +178,13 @@ class TOutlineElements {
   bool GetNode(int32_t aPointIndex, TTrueTypePoint*& aNode) const;
 
   // The views: the contours of all paths and the members of all components, in list order.
+  // A hint for walks over many outlines: the lists of contours and components brought towards
+  // the cache (when they are up to date).
+  void PrefetchViews() const {
+    if (!fListsValid) return;
+    __builtin_prefetch(fOutlineContours.data());
+    __builtin_prefetch(fOutlineComponents.data());
+  }
   const std::vector<TContour*>& OutlineContours() const;
   const std::vector<TCompositeMember*>& OutlineComponents() const;
 
