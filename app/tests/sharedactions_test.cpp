@@ -338,28 +338,38 @@ TEST_F(SharedModuleTest, AutoFollowsTheDesktopPortalsColourSchemeWhileRunning) {
   QDBusConnection portalBus = QDBusConnection::connectToBus(address, "fake-portal");
   ASSERT_TRUE(portalBus.isConnected());
   qRegisterMetaType<QDBusVariant>();
-  // The portal answers on a thread of its own while the reader waits for it.
+  // The portal answers on a thread of its own while the reader waits for it. It moves there after
+  // it is registered, so that the signal relay registering makes for it goes along as its child.
   QThread portalThread;
   portalThread.start();
   FakePortal portal;
-  portal.moveToThread(&portalThread);
   ASSERT_TRUE(portalBus.registerObject("/org/freedesktop/portal/desktop", &portal,
                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
   ASSERT_TRUE(portalBus.registerService("org.freedesktop.portal.Desktop"));
+  portal.moveToThread(&portalThread);
   {
     QDBusConnection clientBus = QDBusConnection::connectToBus(address, "theme-client");
     TDesktopColorScheme scheme(nullptr, clientBus);
     EXPECT_TRUE(scheme.PrefersDark());
     int changes = 0;
     scheme.OnChange = [&] { ++changes; };
-    emit portal.SettingChanged("org.freedesktop.appearance", "color-scheme", QDBusVariant(QVariant(2u)));
+    // The portal's signals go out from its own thread, as its relay lives there.
+    const auto changed = [&](const char* aNamespace, uint aValue) {
+      QMetaObject::invokeMethod(
+          &portal,
+          [&portal, aNamespace, aValue] {
+            emit portal.SettingChanged(aNamespace, "color-scheme", QDBusVariant(QVariant(aValue)));
+          },
+          Qt::BlockingQueuedConnection);
+    };
+    changed("org.freedesktop.appearance", 2u);
     EXPECT_TRUE(vt::WaitUntil([&] {
       QApplication::processEvents();
       return changes == 1;
     }));
     EXPECT_FALSE(scheme.PrefersDark());
-    emit portal.SettingChanged("org.freedesktop.other", "color-scheme", QDBusVariant(QVariant(1u)));
-    emit portal.SettingChanged("org.freedesktop.appearance", "color-scheme", QDBusVariant(QVariant(1u)));
+    changed("org.freedesktop.other", 1u);
+    changed("org.freedesktop.appearance", 1u);
     EXPECT_TRUE(vt::WaitUntil([&] {
       QApplication::processEvents();
       return changes == 2;
@@ -370,6 +380,9 @@ TEST_F(SharedModuleTest, AutoFollowsTheDesktopPortalsColourSchemeWhileRunning) {
   portalBus.unregisterService("org.freedesktop.portal.Desktop");
   portalBus.unregisterObject("/org/freedesktop/portal/desktop");
   QDBusConnection::disconnectFromBus("fake-portal");
+  // Back to this thread, where it ends.
+  QThread* const main = QThread::currentThread();
+  QMetaObject::invokeMethod(&portal, [&portal, main] { portal.moveToThread(main); }, Qt::BlockingQueuedConnection);
   portalThread.quit();
   portalThread.wait();
 }
