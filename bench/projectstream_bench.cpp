@@ -7,7 +7,8 @@
 // - CalcCalculatedProperties at the default master over every TrueType font under
 //   /usr/share/fonts (the fonts with 'glyf', imported before the timing), beside fontTools'
 //   recalculation of the same fields: 'maxp', 'hhea' ('vhea'), the OS/2 average width and first and
-//   last characters, the longest instructions (target 20).
+//   last characters, the longest instructions, round by round over all the fonts on both sides
+//   (target 20).
 // After the runs it prints how many times faster the engine is.
 #include <benchmark/benchmark.h>
 
