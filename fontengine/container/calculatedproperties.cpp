@@ -136,9 +136,9 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
   TCompositeCounts composites(*this);
   int64_t widthSum = 0, widthCount = 0;
   // Block by block, one step of the way from a glyph to its points after the other for every
-  // glyph of the block (its object, its layer, the lists of contours and
-  // components, the contours and components), so that the memory reads of neighbouring glyphs
-  // overlap instead of waiting one after the other.
+  // glyph of the block (its object, its layer, the lists of contours and components, the contours
+  // and components), so that the memory reads of neighbouring glyphs overlap instead of waiting
+  // one after the other.
   constexpr int32_t kBlock = 32;
   std::array<TGlyphContainer*, kBlock> glyphs{};
   std::array<TGlyphLayerNew*, kBlock> layers{};

@@ -99,8 +99,8 @@ class TOutlineBase {
   const TDoubleRect& BoundingBox() { return UpdateBoundingBoxes().BoundingBoxPoint; }
   // A hint for walks over many glyphs: what the counts and the box read brought towards the cache.
   void Prefetch() const {
-    __builtin_prefetch(this);
-    __builtin_prefetch(&fElements);
+    __builtin_prefetch(&fInstructions);
+    fElements.Prefetch();
     __builtin_prefetch(&fBoxes);
     __builtin_prefetch(&fBoundingBoxesOutdated);
   }

@@ -178,15 +178,19 @@ class TOutlineElements {
   bool GetNode(int32_t aPointIndex, TTrueTypePoint*& aNode) const;
 
   // The views: the contours of all paths and the members of all components, in list order.
-  // A hint for walks over many outlines: the lists of contours and components brought towards
-  // the cache (when they are up to date).
+  const std::vector<TContour*>& OutlineContours() const;
+  const std::vector<TCompositeMember*>& OutlineComponents() const;
+  // Hints for walks over many outlines, one after the other: what asking for the views reads of
+  // this object, then the views themselves (when they are up to date), brought towards the cache.
+  void Prefetch() const {
+    __builtin_prefetch(&fListsValid);
+    __builtin_prefetch(&fOutlineComponents);
+  }
   void PrefetchViews() const {
     if (!fListsValid) return;
     __builtin_prefetch(fOutlineContours.data());
     __builtin_prefetch(fOutlineComponents.data());
   }
-  const std::vector<TContour*>& OutlineContours() const;
-  const std::vector<TCompositeMember*>& OutlineComponents() const;
 
   // Room for aCount more elements.
   void Reserve(int32_t aCount) { fItems.reserve(fItems.size() + static_cast<size_t>(std::max(aCount, 0))); }

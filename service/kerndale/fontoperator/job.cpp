@@ -153,12 +153,8 @@ void TFontOperatorJob::Execute(uint32_t) {
   } catch (const std::exception& e) {
     LogError(SafeFormat("Font operation %d failed: %s", {static_cast<int32_t>(fRequest->fOperation), e.what()}));
     TExceptionHandler::StoreInfo("TFontOperatorJob.Execute Exception", e.what());
-    if (fHaveDBLock) {
-      // What the steps wrote before the error stays, with the job's one transaction.
-      if (!fJobData->fDBConn->TransactionCommit()) fJobData->fDBConn->TransactionRollback();
-      fJobData->fDBSync->EndWrite();
-      fHaveDBLock = false;
-    }
+    // What the steps wrote before the error stays.
+    ReleaseDB();
     // The requester is always answered, also when the job ended by an error.
     if (!fReadyCalled && fRequest->fCallback) {
       fReadyCalled = true;
@@ -543,7 +539,7 @@ void TFontOperatorJob::Perform() {
 void TFontOperatorJob::FinishPerform() {
   const TFontOperation op = fRequest->fOperation;
   auto* notifier = fJobData->fChangeNotifier;
-  if (fHaveDBLock) UnlockDB();
+  UnlockDB();
   if (fCommitted) {
     if (notifier) {
       if (fChangeList.Count() > 0) notifier->BroadcastUserDataChange(fChangeList);
@@ -575,17 +571,20 @@ void TFontOperatorJob::LockDB() {
   fHaveDBLock = true;
 }
 
-void TFontOperatorJob::UnlockDB() {
-  if (!fHaveDBLock) return;
+bool TFontOperatorJob::ReleaseDB() {
+  if (!fHaveDBLock) return true;
   fHaveDBLock = false;
   const bool committed = fJobData->fDBConn->TransactionCommit();
   if (!committed) fJobData->fDBConn->TransactionRollback();
   fJobData->fDBSync->EndWrite();
-  if (!committed) {
-    SendFeedback();
-    RaiseError("Commit failed: %s", {fJobData->fDBConn->GetLastError()});
-  }
-  fCommitted = true;
+  fCommitted = fCommitted || committed;
+  return committed;
+}
+
+void TFontOperatorJob::UnlockDB() {
+  if (ReleaseDB()) return;
+  SendFeedback();
+  RaiseError("Commit failed: %s", {fJobData->fDBConn->GetLastError()});
 }
 
 void TFontOperatorJob::Exec(TDBQuery& aQuery, const char* aError, TDBResultSet* aResult) {

@@ -109,7 +109,9 @@ class TFontOperatorJob : public TPoolJob {
   void Succeeded(TFontOperatorWorkQueueItem& aItem, int32_t aCount);
   void SendFeedback();
   void LockDB();
-  // Commits the job's transaction and lets the database go; raises when the commit fails.
+  // Commits the job's transaction (rolls it back when that fails) and lets the database go;
+  // whether it was committed. UnlockDB raises when it was not.
+  bool ReleaseDB();
   void UnlockDB();
   void Exec(TDBQuery& aQuery, const char* aError, TDBResultSet* aResult = nullptr);
   // Sends aList to the session client and waits for its answer (bounded); false when it was not
