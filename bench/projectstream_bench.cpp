@@ -7,8 +7,8 @@
 // - CalcCalculatedProperties at the default master over every TrueType font under
 //   /usr/share/fonts (the fonts with 'glyf', imported before the timing), beside fontTools'
 //   recalculation of the same fields: 'maxp', 'hhea' ('vhea'), the OS/2 average width and first and
-//   last characters, the longest instructions, round by round over all the fonts on both sides
-//   (target 20).
+//   last characters, the longest instructions, round by round over all the fonts on both sides,
+//   each side after one untimed pass (target 20).
 // After the runs it prints how many times faster the engine is.
 #include <benchmark/benchmark.h>
 
@@ -111,7 +111,11 @@ void BM_CalculatedPropertiesOfEveryFont(benchmark::State& aState) {
     if (!face.ok || !face.tables.count("glyf")) continue;  // as on the peer's side
     if (std::unique_ptr<TFontContainer> f = Import(path)) fonts.push_back(std::move(f));
   }
+  // One pass before the timing, as the peer recalculates each font once before its own: the
+  // outlines' lists of contours and components are made on first use.
   int64_t maxPoints = 0;
+  for (const std::unique_ptr<TFontContainer>& f : fonts)
+    maxPoints += f->CalcCalculatedProperties(*f->FontMasters().DefaultMaster()).MaxPoints;
   for (auto _ : aState) {
     maxPoints = 0;
     for (const std::unique_ptr<TFontContainer>& f : fonts)
@@ -119,6 +123,9 @@ void BM_CalculatedPropertiesOfEveryFont(benchmark::State& aState) {
     benchmark::DoNotOptimize(maxPoints);
   }
   aState.counters["fonts"] = static_cast<double>(fonts.size());
+  int64_t glyphs = 0;
+  for (const std::unique_ptr<TFontContainer>& f : fonts) glyphs += f->GlyphCount();
+  aState.counters["glyphs"] = static_cast<double>(glyphs);
   aState.counters["fontTools_fonts"] = Peer().fonts;
   aState.counters["maxPoints_sum"] = static_cast<double>(maxPoints);
   aState.counters["fontTools_maxPoints_sum"] = Peer().maxPoints;

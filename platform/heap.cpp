@@ -1,6 +1,9 @@
 #include "platform/heap.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
 
 namespace vm::platform {
 
@@ -13,6 +16,25 @@ HeapUsage CurrentHeapUsage() {
   usage.Mapped = info.hblkhd;
   usage.ArenaFree = info.fordblks;
   return usage;
+}
+
+void* AllocateLargePages(size_t aSize) {
+  // Mapped with one page to spare, then trimmed to the aligned part.
+  const size_t mapped = aSize + kLargePageSize;
+  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kLargePageSize - 1) & ~(uintptr_t{kLargePageSize} - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  if (const uintptr_t end = start + mapped; end > aligned + aSize)
+    munmap(reinterpret_cast<void*>(aligned + aSize), end - (aligned + aSize));
+  // Without large pages (switched off, or an older kernel) the block keeps small ones.
+  madvise(reinterpret_cast<void*>(aligned), aSize, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void FreeLargePages(void* aBlock, size_t aSize) noexcept {
+  if (aBlock) munmap(aBlock, aSize);
 }
 
 }  // namespace vm::platform

@@ -1,5 +1,6 @@
 #pragma once
 // The process's heap.
+#include <cstddef>
 #include <cstdint>
 
 namespace vm::platform {
@@ -16,5 +17,14 @@ struct HeapUsage {
   uint64_t ArenaFree = 0;
 };
 HeapUsage CurrentHeapUsage();
+
+// Blocks of whole large pages for memory that is made once and then walked as a whole: aligned to
+// kLargePageSize, and the system is asked to back them with pages of that size where it can (the
+// walk then needs far fewer address translations). aSize is a multiple of kLargePageSize; null
+// when the system has no memory left. These blocks are not the heap's: CurrentHeapUsage leaves
+// them out.
+inline constexpr size_t kLargePageSize = size_t{2} << 20;
+void* AllocateLargePages(size_t aSize);
+void FreeLargePages(void* aBlock, size_t aSize) noexcept;
 
 }  // namespace vm::platform

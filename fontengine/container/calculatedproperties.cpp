@@ -167,8 +167,11 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
     }
     for (size_t k = 0; k < count; ++k) {
       const TOutlineElements& elements = layers[k]->Outline().Elements();
-      for (const TContour* c : elements.OutlineContours()) __builtin_prefetch(c);
-      for (const TCompositeMember* m : elements.OutlineComponents()) __builtin_prefetch(m);
+      for (const TContour* c : elements.OutlineContours()) c->PrefetchCount();
+      for (const TCompositeMember* m : elements.OutlineComponents()) {
+        __builtin_prefetch(m);
+        __builtin_prefetch(&m->GlyphIndexOrg);
+      }
     }
     for (size_t k = 0; k < count; ++k) {
       blockPoints[k] = layers[k]->Outline().NumberOfPoints();

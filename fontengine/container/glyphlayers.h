@@ -257,7 +257,8 @@ class TGlyphLayerMaster : public TGlyphLayerNew {
   void Prefetch() {
     __builtin_prefetch(&fMaster);
     Outline().Prefetch();
-    __builtin_prefetch(&Metrics());
+    __builtin_prefetch(&Metrics().HorizontalOffset);
+    __builtin_prefetch(&Metrics().AdvanceHeight);
   }
   void OutlineChanged(const void* aSender) override;
   void MetricsChanged(const void*) override { fStates.Include(lsOutlineChanged); }

@@ -99,10 +99,9 @@ class TOutlineBase {
   const TDoubleRect& BoundingBox() { return UpdateBoundingBoxes().BoundingBoxPoint; }
   // A hint for walks over many glyphs: what the counts and the box read brought towards the cache.
   void Prefetch() const {
-    __builtin_prefetch(&fInstructions);
     fElements.Prefetch();
-    __builtin_prefetch(&fBoxes);
-    __builtin_prefetch(&fBoundingBoxesOutdated);
+    __builtin_prefetch(&fInstructions);
+    __builtin_prefetch(&fBoxes.BoundingBoxPoint.Bottom);
   }
   const TDoubleRect& BoundingBoxInk() { return UpdateBoundingBoxes().BoundingBoxInk; }
   const TDoubleRect& BoundingBoxOn() { return UpdateBoundingBoxes().BoundingBoxOn; }
@@ -188,11 +187,13 @@ class TOutlineBase {
 
   TGlyphContainer* fGlyph;
   const TBaseGlyphLayer* fLayer = nullptr;
-  std::vector<uint8_t> fInstructions;
+  // What walks over every glyph read (the counts, the instructions' length, the point box) lies
+  // together: the elements' views last in the list, then these.
   TOutlineElements fElements;
-  TBoundingRects fBoxes;
+  std::vector<uint8_t> fInstructions;
   bool fBoundingBoxesOutdated = false;
   bool fOverlapFlag = false;
+  TBoundingRects fBoxes;
 };
 
 }  // namespace vm::fe

@@ -385,6 +385,7 @@ class TOutlineElements {
 
   TOutlineBase* fParent;
   std::vector<std::unique_ptr<TOutlineElement>> fItems;
+  // The views last: the outline keeps what walks read right after them.
   mutable bool fListsValid = false;
   mutable std::vector<TContour*> fOutlineContours;
   mutable std::vector<TCompositeMember*> fOutlineComponents;

@@ -19,6 +19,7 @@
 #include "fontengine/import/svgdocuments.h"
 #include "fontengine/tables/tablesvg.h"
 #include "fontengine/import/varimporter.h"
+#include "fontengine/outlines/bulkallocation.h"
 #include "fontengine/tables/cfftable.h"
 #include "fontengine/tables/tablecmap.h"
 #include "fontengine/tables/tablecolr.h"
@@ -106,6 +107,9 @@ void TOpenTypeImporter::CheckAbort() {
 void TOpenTypeImporter::ImportFromStream(TStream& aStream, TImportContext aContext) {
   if (aStream.Position() >= aStream.Size()) RaiseFontException("Stream is empty!");
   fFontContainer.BeginUpdate();
+  // The glyphs, their layers, outline elements and point blocks are cut from shared slabs, in the
+  // order of the glyphs: walks over the whole font read them one after the other.
+  TBulkAllocation bulk;
   try {
     Import(aStream, aContext);
   } catch (const TAborted&) {

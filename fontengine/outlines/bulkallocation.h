@@ -2,24 +2,36 @@
 // Objects that a font's load makes by the thousand and that mostly live as long as the font (its
 // glyphs, their layers and outline elements, the contours' point blocks) take their memory from
 // shared slabs while a TBulkAllocation lives on the thread: the objects are cut from the current
-// slab one after the other, and a slab goes back to the heap once the scope has moved on from it
-// and the last object cut from it is freed (on any thread). Freed room inside a slab is not
+// slab one after the other, and a slab goes back to the system once the scope has moved on from
+// it and the last object cut from it is freed (on any thread). Freed room inside a slab is not
 // reused, so a slab never holds more than the load made in it. Outside a scope, for objects larger
 // than kMaxBulkObject and under the address sanitizer (so that use after free is still caught) the
 // objects come from the heap. Each block starts with a 16-byte header naming its slab, if any.
+//
+// A scope's first slab has kBulkSlabSize bytes and each next one four times as many, up to
+// kLargestBulkSlab: a small font takes little, and most of a large one lies in large pages
+// (platform/heap.h), so that walks over all its glyphs do not miss an address translation at
+// nearly every object. A few large slabs given back are kept for the next load, which then finds
+// their pages in place.
 //
 // A class takes them with
 //   static void* operator new(size_t aSize) { return TBulkAllocation::Allocate(aSize); }
 //   static void operator delete(void* aPointer) noexcept { TBulkAllocation::Free(aPointer); }
 // Scopes nest: an inner one uses the outer one's slabs.
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
+
+#include "platform/heap.h"
 
 namespace vm::fe {
 
 inline constexpr size_t kBulkSlabSize = size_t{64} << 10;
+inline constexpr size_t kLargestBulkSlab = platform::kLargePageSize;
 inline constexpr size_t kMaxBulkObject = kBulkSlabSize / 8;
 
 class TBulkAllocation {
@@ -63,6 +75,9 @@ class TBulkAllocation {
     return p + kHeader;
   }
 
+  // The bytes of the slabs not yet given back, over the process.
+  static size_t SlabBytes() { return SlabTotal().load(std::memory_order_relaxed); }
+
   static void Free(void* aPointer) noexcept {
     if (!aPointer) return;
     char* p = static_cast<char*>(aPointer) - kHeader;
@@ -78,6 +93,7 @@ class TBulkAllocation {
   // the last object freed, or at once when all are freed already.
   struct alignas(16) TSlab {
     std::atomic<int64_t> Count;
+    size_t Size;
   };
   static constexpr int64_t kOpen = int64_t{1} << 40;
 
@@ -85,18 +101,57 @@ class TBulkAllocation {
     static thread_local TBulkAllocation* current = nullptr;
     return current;
   }
+  static std::atomic<size_t>& SlabTotal() {
+    static std::atomic<size_t> total{0};
+    return total;
+  }
   static void Release(TSlab* aSlab, int64_t aCount) noexcept {
     if (aSlab->Count.fetch_sub(aCount, std::memory_order_acq_rel) == aCount) {
+      const size_t size = aSlab->Size;
       aSlab->~TSlab();
-      ::operator delete(aSlab);
+      SlabTotal().fetch_sub(size, std::memory_order_relaxed);
+      if (size == kLargestBulkSlab) FreeLargeSlab(aSlab);
+      else ::operator delete(aSlab);
     }
+  }
+  struct TKeptSlabs {
+    std::mutex Mutex;
+    std::array<void*, 8> Blocks{};
+    size_t Count = 0;
+  };
+  static TKeptSlabs& Kept() {
+    static TKeptSlabs* kept = new TKeptSlabs;  // never destroyed: slabs may go back during exit
+    return *kept;
+  }
+  static void* AllocateLargeSlab() {
+    {
+      TKeptSlabs& kept = Kept();
+      const std::lock_guard lock(kept.Mutex);
+      if (kept.Count > 0) return kept.Blocks[--kept.Count];
+    }
+    return platform::AllocateLargePages(kLargestBulkSlab);
+  }
+  static void FreeLargeSlab(void* aBlock) noexcept {
+    {
+      TKeptSlabs& kept = Kept();
+      const std::lock_guard lock(kept.Mutex);
+      if (kept.Count < kept.Blocks.size()) {
+        kept.Blocks[kept.Count++] = aBlock;
+        return;
+      }
+    }
+    platform::FreeLargePages(aBlock, kLargestBulkSlab);
   }
   void NewSlab() {
     Retire();
-    char* memory = static_cast<char*>(::operator new(kBulkSlabSize));
-    fSlab = new (memory) TSlab{kOpen};
+    const size_t size = fNextSlabSize;
+    char* memory = static_cast<char*>(size == kLargestBulkSlab ? AllocateLargeSlab() : ::operator new(size));
+    if (!memory) throw std::bad_alloc();
+    fNextSlabSize = std::min(size * 4, kLargestBulkSlab);
+    SlabTotal().fetch_add(size, std::memory_order_relaxed);
+    fSlab = new (memory) TSlab{kOpen, size};
     fNext = memory + sizeof(TSlab);
-    fEnd = memory + kBulkSlabSize;
+    fEnd = memory + size;
     fMade = 0;
   }
   void Retire() noexcept {
@@ -111,6 +166,7 @@ class TBulkAllocation {
   char* fNext = nullptr;
   char* fEnd = nullptr;
   int64_t fMade = 0;
+  size_t fNextSlabSize = kBulkSlabSize;
 };
 
 // An allocator over the same blocks (the contours' shared point blocks).

@@ -169,6 +169,8 @@ class TPointObjectList {
 
   TBezierCurve BezierCurve() const { return fBezierCurve; }
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  // A hint for walks over many lists: what Count reads brought towards the cache.
+  void PrefetchCount() const { __builtin_prefetch(&fItems); }
   T* Items(int32_t aIndex) const {
     if (!ValidIndex(aIndex)) [[unlikely]]
       RaisePointIndexError(aIndex);

@@ -1,7 +1,8 @@
-// The load's slabs: objects made in a scope outlive it and stay intact; a slab goes back to the
-// heap with its last object, whether freed before or after the scope ends and on whichever thread,
-// and not before; large objects and objects made outside a scope come from the heap. The heap's
-// own count of bytes in use (glibc's mallinfo2) is the oracle of what went back.
+// The load's slabs: objects made in a scope outlive it and stay intact; a slab goes back with its
+// last object, whether freed before or after the scope ends and on whichever thread, and not
+// before; slabs grow to large-page blocks in a large load; large objects and objects made outside
+// a scope come from the heap. The heap's own count of bytes in use (glibc's mallinfo2) is the
+// oracle of what went back to it.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -56,6 +57,7 @@ TEST(BulkAllocation, SlabsGoBackWithTheirLastObjectOnAnyThread) {
   for (const Way way : {InOrder, Reversed, OtherThread, InsideTheScope}) {
     SCOPED_TRACE(way);
     const int64_t before = HeapInUse();
+    const size_t slabsBefore = TBulkAllocation::SlabBytes();
     if (way == InsideTheScope) {
       TBulkAllocation scope;
       for (uint32_t i = 0; i < kObjects; ++i) {
@@ -74,15 +76,43 @@ TEST(BulkAllocation, SlabsGoBackWithTheirLastObjectOnAnyThread) {
       if (way == Reversed) std::reverse(objects.begin(), objects.end());
       if (way == OtherThread) std::thread([&] { objects.clear(); }).join();
       else objects.clear();
-      // The kept object's slab stays, no more.
-      const int64_t held = HeapInUse() - before, slab = static_cast<int64_t>(kBulkSlabSize);
+      // The kept object's slab stays, no more: one of the slabs the heap gives (beside the two
+      // lists of pointers).
+      const int64_t lists = static_cast<int64_t>((objects.capacity() + kept.capacity()) * sizeof(void*));
+      const int64_t held = HeapInUse() - before - lists;
+      const int64_t slab = static_cast<int64_t>(TBulkAllocation::SlabBytes() - slabsBefore);
       if (TBulkAllocation::kUseSlabs) {
+        EXPECT_TRUE(slab == int64_t{kBulkSlabSize} || slab == int64_t{kBulkSlabSize} * 4) << slab;
         EXPECT_GE(held, slab);
-        EXPECT_LT(held, 2 * slab);
+        EXPECT_LT(held, slab + 4096);
       }
       EXPECT_TRUE(kept[0]->Intact(kObjects / 2));
     }
     EXPECT_LE(HeapInUse(), before + 4096);
+    EXPECT_EQ(TBulkAllocation::SlabBytes(), slabsBefore);
+  }
+}
+
+TEST(BulkAllocation, ALargeLoadGrowsItsSlabsToLargePagesAndGivesThemAllBack) {
+  if (!TBulkAllocation::kUseSlabs) GTEST_SKIP() << "objects come from the heap under the address sanitizer";
+  // Over 8 MiB of objects: the slabs grow to the largest size and several of those follow.
+  constexpr uint32_t kMany = (8u << 20) / sizeof(TSmall);
+  const size_t before = TBulkAllocation::SlabBytes();
+  for (int round = 0; round < 2; ++round) {  // the second round takes the large slabs kept back
+    SCOPED_TRACE(round);
+    std::vector<std::unique_ptr<TSmall>> objects;
+    objects.reserve(kMany);
+    {
+      TBulkAllocation scope;
+      for (uint32_t i = 0; i < kMany; ++i) objects.push_back(std::make_unique<TSmall>(i));
+    }
+    const size_t held = TBulkAllocation::SlabBytes() - before;
+    EXPECT_GE(held, size_t{8} << 20);
+    EXPECT_EQ(held % kLargestBulkSlab, (kBulkSlabSize + kBulkSlabSize * 4 + kBulkSlabSize * 16) % kLargestBulkSlab);
+    for (uint32_t i = 0; i < kMany; ++i)
+      if (!objects[i]->Intact(i)) FAIL() << "object " << i << " was overwritten";
+    std::thread([&] { objects.clear(); }).join();
+    EXPECT_EQ(TBulkAllocation::SlabBytes(), before);
   }
 }
 

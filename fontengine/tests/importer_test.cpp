@@ -19,6 +19,7 @@
 #include "fontengine/import/importedlayout.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/import/varimporter.h"
+#include "fontengine/outlines/bulkallocation.h"
 #include "fontengine/tests/importdump.h"
 #include "fontengine/tables/tableos2.h"
 #include "fontengine/tables/tablesvg.h"
@@ -631,6 +632,25 @@ TEST(ImporterErrors, TruncatedAndCorruptedFilesFailCleanly) {
   }
   EXPECT_GT(failed, 0);
   EXPECT_GT(loaded, 0);
+}
+
+TEST(ImporterMemory, TheGlyphsSlabsGoBackWithTheContainerOrTheFailedImport) {
+  // Whatever an import cuts from the shared slabs belongs to its container: nothing the import
+  // keeps elsewhere holds a slab once the container is gone, loaded or not.
+  const size_t before = TBulkAllocation::SlabBytes();
+  {
+    std::unique_ptr<TImported> imported = Import(Dejavu());
+    if (TBulkAllocation::kUseSlabs) {
+      EXPECT_GT(TBulkAllocation::SlabBytes(), before + kLargestBulkSlab);
+    }
+    ASSERT_GT(imported->Font->GlyphCount(), 5000);
+    EXPECT_GT(imported->Font->Glyph(36).MainOutline().NumberOfPoints(), 0);
+  }
+  EXPECT_EQ(TBulkAllocation::SlabBytes(), before);
+  std::vector<uint8_t> damaged = Dejavu();
+  damaged.resize(damaged.size() / 2);  // the glyph outlines cut off halfway
+  ErrorOf(std::move(damaged));
+  EXPECT_EQ(TBulkAllocation::SlabBytes(), before);
 }
 
 TEST(ImporterOptions, AbortAndUnknownTables) {
