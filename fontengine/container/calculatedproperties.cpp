@@ -206,16 +206,16 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
       Maximum(width, i, p.AdvanceWidthMax, p.AdvanceWidthMaxIndex);
       const TDoubleRect& box = *boxes[k];
       if (hasOutlines) {
-        const int32_t lsb = m.IntValueHmxtLSB(box);
+        const int32_t lsb = m.IntValueHmxtLSB();
         Extreme(lsb, i, true, p.MinLeftSideBearing, p.MinLeftSideBearingIndex);
-        Extreme(m.IntValueHmxtRSB(box), i, true, p.MinRightSideBearing, p.MinRightSideBearingIndex);
+        Extreme(m.IntValueHmxtRSB(), i, true, p.MinRightSideBearing, p.MinRightSideBearingIndex);
         Extreme(lsb + RoundToInt(box.Right - box.Left), i, false, p.MaxXExtent, p.MaxXExtentIndex);
         JoinBox(box, i, p.BoundingBoxInfo);
       }
       Maximum(m.IntValueAH(), i, p.AdvanceHeightMax, p.AdvanceHeightMaxIndex);
-      const int32_t tsb = m.IntValueHmxtTSB(box);
+      const int32_t tsb = m.IntValueHmxtTSB();
       Extreme(tsb, i, true, p.MinTopSideBearing, p.MinTopSideBearingIndex);
-      Extreme(m.IntValueHmxtBSB(box), i, true, p.MinBottomSideBearing, p.MinBottomSideBearingIndex);
+      Extreme(m.IntValueHmxtBSB(), i, true, p.MinBottomSideBearing, p.MinBottomSideBearingIndex);
       Extreme(tsb + RoundToInt(box.Bottom - box.Top), i, false, p.MaxYExtent, p.MaxYExtentIndex);
     }
   }

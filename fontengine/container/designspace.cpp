@@ -202,7 +202,7 @@ void TFontContainer::CalcCaretOffset(TFontMaster& aMaster, TGlyphContainer& aGly
   if (!outline.HasOutlines()) return;
   // The side bearings measured along the slant: the box with the slant taken out.
   const TDoubleRect& box = outline.BoundingBoxRevSlanted();
-  const double lsb = box.Left, rsb = layer.Metrics().AdvanceWidth - box.Right;
+  const double lsb = box.Left, rsb = layer.Metrics().ValueAW() - box.Right;
   aMaster.Metrics().CaretOffset = static_cast<int32_t>(RoundValue((lsb - rsb) / 2));
 }
 

@@ -59,7 +59,7 @@ void TBasicExpression::ReadParameter() {
     param.append(fInput, static_cast<size_t>(fNextCharPos - 1), static_cast<size_t>(units));
     fNextCharPos += units;
   }
-  if (!param.empty()) fCallbackParams.push_back(std::move(param));
+  if (!param.empty()) AddParam(std::move(param));
   if (quoted) {
     if (CharAt(fNextCharPos) == u'"')
       ++fNextCharPos;
@@ -67,6 +67,16 @@ void TBasicExpression::ReadParameter() {
       fFailed = true;
   }
   while (CharAt(fNextCharPos) == u' ') ++fNextCharPos;
+}
+
+void TBasicExpression::ClearParams() {
+  fCallbackParams.clear();
+  fParamCount = 0;
+}
+
+void TBasicExpression::AddParam(std::u16string aParam) {
+  fCallbackParams.push_back(std::move(aParam));
+  fParamCount = static_cast<int32_t>(fCallbackParams.size());
 }
 
 void TBasicExpression::ReadParameterList() {
@@ -99,12 +109,12 @@ void TBasicExpression::ReadToken() {
     fTokenType = etNumber;
   } else if (c == u'"') {
     fFunction.clear();
-    fCallbackParams.clear();
+    ClearParams();
     ++fNextCharPos;
     const int32_t from = fNextCharPos;
     while (CharAt(fNextCharPos) != 0 && CharAt(fNextCharPos) != u'"') ++fNextCharPos;
     if (CharAt(fNextCharPos) == u'"') {
-      fCallbackParams.push_back(fInput.substr(static_cast<size_t>(from - 1), static_cast<size_t>(fNextCharPos - from)));
+      AddParam(fInput.substr(static_cast<size_t>(from - 1), static_cast<size_t>(fNextCharPos - from)));
       ++fNextCharPos;
     } else {
       fFailed = true;
@@ -112,12 +122,13 @@ void TBasicExpression::ReadToken() {
     fTokenType = etCallback;
   } else if (IsAsciiLetter(c)) {
     fFunction.clear();
-    fCallbackParams.clear();
-    const int32_t stateNextCharPos = fNextCharPos;
+    ClearParams();
+    fStateNextCharPos = fNextCharPos;
+    fStateTokenLength = fTokenLength;
     while (IsAsciiLetter(CharAt(fNextCharPos))) ++fNextCharPos;
     if (CharAt(fNextCharPos) == u'(') {
-      std::u16string name = fInput.substr(static_cast<size_t>(stateNextCharPos - 1),
-                                          static_cast<size_t>(fNextCharPos - stateNextCharPos));
+      std::u16string name = fInput.substr(static_cast<size_t>(fStateNextCharPos - 1),
+                                          static_cast<size_t>(fNextCharPos - fStateNextCharPos));
       ++fNextCharPos;
       while (CharAt(fNextCharPos) == u' ') ++fNextCharPos;
       if (name == u"min") {
@@ -134,7 +145,8 @@ void TBasicExpression::ReadToken() {
         fTokenType = etCallback;
       }
     } else {
-      fNextCharPos = stateNextCharPos;
+      fNextCharPos = fStateNextCharPos;
+      fTokenLength = fStateTokenLength;
       ReadParameter();
       fTokenType = etCallback;
     }
@@ -280,8 +292,10 @@ bool TBasicExpression::Process(std::u16string_view aInput) {
   fTokenStart = 1;
   fTokenLength = 0;
   fDepth = 0;
+  fStateNextCharPos = 1;
+  fStateTokenLength = 0;
   fFunction.clear();
-  fCallbackParams.clear();
+  ClearParams();
   try {
     NextToken();
     const double v = Expression();

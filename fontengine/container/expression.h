@@ -47,6 +47,8 @@ class TBasicExpression {
   void ReadToken();                      // one token, blanks included
   void NextToken();                      // the next token that is not blanks
   void ReadParameter();
+  void ClearParams();
+  void AddParam(std::u16string aParam);
   void ReadParameterList();
   double Expression();
   double Term();
@@ -58,12 +60,16 @@ class TBasicExpression {
   std::u16string fInput;
   bool fFailed = false;
   int32_t fValue = 0;
-  std::u16string fFunction;
+  std::u16string fFunction;  // of the current callback token; empty for a bare name
+  int32_t fParamCount = 0;   // the entries of fCallbackParams
   std::vector<std::u16string> fCallbackParams;
   TExpressionTokenType fTokenType = etUnknown;
-  int32_t fNextCharPos = 1;
+  int32_t fNextCharPos = 1;  // 1-based
   int32_t fTokenStart = 1;
   int32_t fTokenLength = 0;
+  // The scanner's position saved for one step of look-ahead (a name followed by "(" or not).
+  int32_t fStateNextCharPos = 1;
+  int32_t fStateTokenLength = 0;
   int32_t fDepth = 0;
 };
 

@@ -74,7 +74,6 @@ void TFontContainer::Init(bool aIsSymbol, int32_t aFontEmbedding) {
     TGlyphContainer& notdef = AddGlyph(u".notdef");
     notdef.AddMissingGlyphOutlines(1024, 1280, 32, 180);
     TGlyphContainer& space = AddGlyph(u"space");
-    space.Metrics().HorizontalOffset = 0;
     space.Metrics().InitAW(550);
     if (aIsSymbol) {
       AddCharacter(0xF020, space.Index());
@@ -390,18 +389,19 @@ void MarkAllChanging(const std::vector<std::unique_ptr<TGlyphContainer>>& aGlyph
 
 void TFontContainer::ProcessAutoAttach() {
   MarkAllChanging(fGlyphs);
-  if (OnPositionGlyphMembers) {
-    BeginFastGlyphNameSearch();
-    try {
+  if (!OnPositionGlyphMembers && !fAutoUpdateLinkedMetrics) return;
+  // Both the placement and the metric expressions look glyphs up by name.
+  BeginFastGlyphNameSearch();
+  try {
+    if (OnPositionGlyphMembers)
       for (int32_t i = 0; i < GlyphCount(); ++i)
         if (fGlyphs[static_cast<size_t>(i)]->AutoAttach) OnPositionGlyphMembers(*fGlyphs[static_cast<size_t>(i)]);
-    } catch (...) {
-      EndFastGlyphNameSearch();
-      throw;
-    }
+    if (fAutoUpdateLinkedMetrics) ProcessLinkedMetrics();
+  } catch (...) {
     EndFastGlyphNameSearch();
+    throw;
   }
-  if (fAutoUpdateLinkedMetrics) ProcessLinkedMetrics();
+  EndFastGlyphNameSearch();
 }
 
 void TFontContainer::ProcessLinkedMetrics() {
@@ -592,10 +592,10 @@ void TFontContainer::InitHmtxMetrics(std::span<const uint8_t> aHmtx, int32_t aNu
       if (longs == 0 || lsbAt + 2 > aHmtx.size()) break;  // checked against the table's bytes
     }
     TGlyphContainer& g = Glyph(i);
-    g.Metrics().InitHmtxMetrics(static_cast<int16_t>(be16(lsbAt)), advance, g.MainOutline().BoundingBox());
+    g.Metrics().InitHmtxMetrics(static_cast<int16_t>(be16(lsbAt)), advance);
   }
   for (const auto& g : fGlyphs) g->ProcessHorDiff();
-  for (const auto& g : fGlyphs) g->Metrics().HorDiff = 0;
+  for (const auto& g : fGlyphs) g->Metrics().ClearHorDiff();
 }
 
 void TFontContainer::SaveTrueTypeOutlines(std::vector<uint8_t>& aGlyf, TOffsets& aLoca, bool aIncludeHinting) const {

@@ -186,11 +186,14 @@ class TFontContainer {
   // gsAutoAttachProcessed and gsProcessedLinkedMetrics), then, inside a fast-name-search bracket,
   // every glyph whose components are placed automatically is handed to OnPositionGlyphMembers in
   // glyph order (the placement itself lives above the container, which installs nothing there);
-  // then, with AutoUpdateLinkedMetrics, the linked-metrics pass runs.
+  // then, with AutoUpdateLinkedMetrics and in the same bracket, the linked-metrics pass runs.
   void ProcessAutoAttach();
   // Rounds over the glyphs in list order until one processes none: a glyph in gsChanging whose
   // dependencies are not changing itself updates its linked metrics (with its member changes) and
-  // is marked changed. A glyph waits for the glyphs it uses; glyphs in a cycle stay changing.
+  // is marked changed. A glyph waits for the glyphs it uses as components; a glyph whose
+  // expressions name other glyphs brings their linked metrics up to date first (see
+  // TOutlineMetrics::ExpressionCallback), so expressions are evaluated after the ones they read.
+  // Glyphs in a cycle of components stay changing.
   void ProcessLinkedMetrics();
   std::function<void(TGlyphContainer&)> OnPositionGlyphMembers;
   // Flagged for the next dispatch; no glyph has validation issues any more.
@@ -222,6 +225,10 @@ class TFontContainer {
   void ProcessComponentAction(TComponentAction aComponentAction);
   // The boxes of every outline of every layer are measured again.
   void ItalicAngleChanged();
+  // Every glyph's default layer moves to the LSB an older project stored (TOutlineMetrics::FixLSB).
+  void FixLSB();
+  // Every glyph's TGlyphContainer::SetUseMetricsExpressions.
+  void SetUseMetricsExpressions();
   // A glyph without ink gets, per master, the missing-glyph box sized by the master's cap height.
   void ForceNotdefOutline(TGlyphContainer& aGlyph);
   void AdjustKerningPairs(int32_t, double, double) {}

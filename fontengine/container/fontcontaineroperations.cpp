@@ -63,6 +63,15 @@ void TFontContainer::MoveCompositeMembers(const TGlyphContainer* aMember, double
   }
 }
 
+void TFontContainer::FixLSB() {
+  for (const auto& g : fGlyphs)
+    if (TGlyphLayerMaster* main = g->Layers().DefaultMaster()) main->Metrics().FixLSB();
+}
+
+void TFontContainer::SetUseMetricsExpressions() {
+  for (const auto& g : fGlyphs) g->SetUseMetricsExpressions();
+}
+
 void TFontContainer::ProcessComponentAction(TComponentAction aComponentAction) {
   if (aComponentAction == comNoChange) return;
   const bool scaled = aComponentAction == comDecomposeScaled || aComponentAction == comDecomposeOverScal;

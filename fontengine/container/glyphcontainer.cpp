@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/unicode/glyphnames.h"
 
 namespace vm::fe {
 
@@ -113,6 +114,29 @@ void TGlyphContainer::UpdateLinkedMetrics(bool aInvalidateBoundingBoxes) {
   States.Exclude(gsChanging);
   if (aInvalidateBoundingBoxes)
     for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].Outline().Changed();
+  for (int32_t i = 0; i < fLayers.Count(); ++i) fLayers[i].Metrics().UpdateLinkedMetrics();
+}
+
+void TGlyphContainer::SetUseMetricsExpressions() {
+  TGlyphLayerMaster* main = fLayers.DefaultMaster();
+  if (!main) return;
+  const std::vector<TCompositeMember*>& members = main->Outline().Elements().OutlineComponents();
+  if (members.empty() || !members[0]->UseMetrics || !members[0]->IdentityMatrix() || !members[0]->Glyph()) return;
+  TGlyphLayerMaster* base = members[0]->Glyph()->Layers().DefaultMaster();
+  if (!base || base->Metrics().IntValueAW() != main->Metrics().IntValueAW()) return;
+  Expressions[edLSB] = u"base()";
+  Expressions[edAW] = u"base()";
+  main->Metrics().SetTargetLSB(etGlyph);
+  main->Metrics().SetTargetAW(etGlyph);
+}
+
+void TGlyphContainer::SetExpression(TExpressionDestination aSide, std::u16string_view aExpression) {
+  Expressions[aSide] = TrimBlanks(aExpression);
+  States.Include(gsPropertyChanged);
+}
+
+void TGlyphContainer::ClearExpressions() {
+  for (int32_t s = 0; s < 6; ++s) SetExpression(static_cast<TExpressionDestination>(s), u"");
 }
 
 bool TGlyphContainer::HasMemberChanges(int32_t aDepth) {

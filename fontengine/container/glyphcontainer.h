@@ -115,9 +115,15 @@ class TGlyphContainer {
     States.Exclude(gsChanging);
     States.Include(gsChanged);
   }
-  // Once per update (gsProcessedLinkedMetrics): leaves gsChanging and, with
-  // aInvalidateBoundingBoxes, reports every layer's outline changed.
+  // Once per update (gsProcessedLinkedMetrics): leaves gsChanging, with aInvalidateBoundingBoxes
+  // reports every layer's outline changed, then every layer's metrics evaluate their expressions
+  // (see TOutlineMetrics::UpdateLinkedMetrics).
   void UpdateLinkedMetrics(bool aInvalidateBoundingBoxes);
+  // When the first component of the default layer takes its metrics from its glyph (use my
+  // metrics, an identity transform, the same rounded advance), the glyph's LSB and AW expressions
+  // become "base()" (no state change) and the default layer's LSB and AW follow the glyph's
+  // expressions.
+  void SetUseMetricsExpressions();
 
   // The production name the font is exported with: the name of the preferred code point (standard
   // list, else uniXXXX / uXXXXX; none in the private use area), else one built from the ligature
@@ -135,8 +141,13 @@ class TGlyphContainer {
   uint16_t LigaCompCount = 0;
   uint16_t ExportOptions = 0;
   bool AutoAttach = false;
-  // The glyph's own metric expressions, LSB, RSB, AW, TSB, BSB, AH.
+  // The glyph's own metric expressions, LSB, RSB, AW, TSB, BSB, AH (the language of
+  // TBasicExpression), which the sides of its layers whose target is etGlyph follow. Streams assign
+  // them directly; SetExpression trims blanks and controls from both ends and marks the glyph's
+  // properties changed (also for the same text); ClearExpressions sets all six empty.
   std::array<std::u16string, 6> Expressions;
+  void SetExpression(TExpressionDestination aSide, std::u16string_view aExpression);
+  void ClearExpressions();
   std::vector<uint8_t> SVGDocument;
 
   // The glyph record of the project stream (little-endian unless said): Int32 record size and the

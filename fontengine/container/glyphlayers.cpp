@@ -11,9 +11,10 @@ namespace vm::fe {
 
 // ---- outline data and the layer base ----
 
-TOutlineData::TOutlineData(TBaseGlyphLayer* aOwner, TGlyphContainer* aGlyph) : Outline(aGlyph) {
+TOutlineData::TOutlineData(TBaseGlyphLayer* aOwner, TGlyphContainer* aGlyph) : Outline(aGlyph), Metrics(aOwner) {
   Outline.SetLayer(aOwner);
   Outline.OnChange = [aOwner, this] { aOwner->OutlineChanged(&Outline); };
+  Metrics.SetOnChange([aOwner](const void* aSender) { aOwner->MetricsChanged(aSender); });
 }
 
 namespace {
@@ -134,7 +135,7 @@ TOutlineSelectionInfo TBaseGlyphLayer::GetSelectionInfo() {
 
 void TBaseGlyphLayer::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness, int32_t aBearings) {
   Outline().AddMissingGlyphOutlines(aWidth, aHeight, aThickness);
-  Metrics().InitSB(aBearings, aBearings, Outline().BoundingBoxInk());
+  Metrics().InitSB(aBearings, aBearings);
 }
 
 void TBaseGlyphLayer::FixCompositeRecursion() {
@@ -144,7 +145,7 @@ void TBaseGlyphLayer::FixCompositeRecursion() {
 void TBaseGlyphLayer::CopyFrom(TBaseGlyphLayer& aSource) {
   if (&aSource == this) return;
   Outline().Assign(aSource.Outline());
-  Metrics() = aSource.Metrics();
+  Metrics().Assign(aSource.Metrics());
   InvalidateBoxes(fSelectionBoundingBoxes);
   OutlineChanged(this);
   if (fOwner) {
@@ -158,7 +159,7 @@ void TBaseGlyphLayer::Duplicate(TBaseGlyphLayer* aSource, bool aDecomposeComposi
   if (aSource) {
     Outline().Assign(aSource->Outline());
     if (aDecomposeComposite) DecomposeOutline(Outline());
-    if (aIncludeMetrics) Metrics() = aSource->Metrics();
+    if (aIncludeMetrics) Metrics().Assign(aSource->Metrics());
   } else {
     Outline().Clear();
   }
@@ -172,14 +173,14 @@ void TBaseGlyphLayer::DuplicateDefaultOutline() {
 
 void TBaseGlyphLayer::ProcessHorDiff() {
   TOutlineBase& outline = Outline();
-  if (!SameValueLoose(Metrics().HorDiff, 0)) {
+  if (!SameValueLoose(Metrics().HorDiff(), 0)) {
     TCM move;
-    TranslationMatrix(move, Metrics().HorDiff, 0);
+    TranslationMatrix(move, Metrics().HorDiff(), 0);
     outline.Elements().TransMatrix(move);
   }
   // Each component moves back by its glyph's own difference, so that what it places stays put.
   for (TCompositeMember* m : outline.Elements().OutlineComponents()) {
-    const double d = m->Glyph() ? m->Glyph()->Metrics().HorDiff : 0;
+    const double d = m->Glyph() ? m->Glyph()->Metrics().HorDiff() : 0;
     if (!SameValueLoose(d, 0)) {
       m->Move(-d, 0);
       outline.Changed();
@@ -448,7 +449,7 @@ void TGlyphLayers::InterpolateFromMasters(TGlyphLayerNew& aLayer) {
   const TBaseLayer* at = aLayer.BaseLayer();
   if (!at || !InterpolateLayerAt(*this, at->Tuple(), aLayer)) {
     aLayer.Outline().Assign(source->Outline());
-    aLayer.Metrics() = source->Metrics();
+    aLayer.Metrics().Assign(source->Metrics());
   }
   aLayer.DoStateChange({}, {lsInterpolating});
 }
@@ -568,6 +569,10 @@ void TGlyphLayers::ProcessHorDiff() {
 
 void TGlyphLayers::FixCompositeRecursion() {
   for (const auto& l : fItems) l->FixCompositeRecursion();
+}
+
+void TGlyphLayers::ClearInvalidExpressions() {
+  for (const auto& l : fItems) l->Metrics().ClearInvalidExpressions();
 }
 
 bool TGlyphLayers::UsesGlyph(int32_t aGlyphIndex) const {

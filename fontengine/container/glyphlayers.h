@@ -97,11 +97,15 @@ class TSmallOwningList {
   std::vector<Item> fHeap;
 };
 
-// One outline with its metrics; the outline's changes reach the owner layer.
+// One outline with its metrics; the changes of both reach the owner layer (OutlineChanged,
+// MetricsChanged).
 class TOutlineData {
  public:
   TOutlineData(TBaseGlyphLayer* aOwner, TGlyphContainer* aGlyph);
-  ~TOutlineData() { Outline.OnChange = nullptr; }
+  ~TOutlineData() {
+    Outline.OnChange = nullptr;
+    Metrics.SetOnChange(nullptr);
+  }
   TOutlineData(const TOutlineData&) = delete;
   TOutlineData& operator=(const TOutlineData&) = delete;
   TOutlineBase Outline;
@@ -257,8 +261,7 @@ class TGlyphLayerMaster : public TGlyphLayerNew {
   void Prefetch() {
     __builtin_prefetch(&fMaster);
     Outline().Prefetch();
-    __builtin_prefetch(&Metrics().HorizontalOffset);
-    __builtin_prefetch(&Metrics().AdvanceHeight);
+    Metrics().Prefetch();
   }
   void OutlineChanged(const void* aSender) override;
   void MetricsChanged(const void*) override { fStates.Include(lsOutlineChanged); }
@@ -378,6 +381,8 @@ class TGlyphLayers {
   void InvalidateSelectionBoundingBoxes();
   void ProcessHorDiff();
   void FixCompositeRecursion();
+  // Every layer's metrics evaluate their expressions and give up the ones that failed.
+  void ClearInvalidExpressions();
 
   // ---- streams (little-endian Int32s) ----
   // The project form: the layer count, then per layer its master's index in the font's master list

@@ -1,6 +1,7 @@
 // The layers of a glyph in the editor's project and undo streams.
 #include <algorithm>
 
+#include "fontengine/container/checkedreads.h"
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/container/glyphlayers.h"
@@ -29,28 +30,36 @@ void WriteEmptyOutline(TStream& aStream) {
 // ---- metrics ----
 
 void TOutlineMetrics::SaveToStreamQS14(TStream& aStream) const {
-  WriteSingle(aStream, static_cast<float>(HorizontalOffset));
-  WriteSingle(aStream, static_cast<float>(AdvanceWidth));
-  WriteSingle(aStream, static_cast<float>(VerticalOffset));
-  WriteSingle(aStream, static_cast<float>(AdvanceHeight));
-  for (const std::u16string& e : Expressions) WriteUnicodeString(aStream, e);
-  for (TExpressionTarget t : Targets) WriteByte(aStream, t);
+  WriteSingle(aStream, static_cast<float>(fHorizontalOffset));
+  WriteSingle(aStream, static_cast<float>(fAdvanceWidth));
+  WriteSingle(aStream, static_cast<float>(fVerticalOffset));
+  WriteSingle(aStream, static_cast<float>(fAdvanceHeight));
+  SaveExpressionsToStream(aStream);
 }
 
-double TOutlineMetrics::LoadFromStreamQS14(TStream& aStream, uint32_t aVersion) {
+void TOutlineMetrics::LoadFromStreamQS14(TStream& aStream, uint32_t aVersion) {
   const double horizontalOffset = ReadSingle(aStream);
-  AdvanceWidth = ReadSingle(aStream);
-  VerticalOffset = ReadSingle(aStream);
-  AdvanceHeight = ReadSingle(aStream);
-  if (aVersion > 5) {
-    for (std::u16string& e : Expressions) e = ReadUnicodeString(aStream);
-    for (TExpressionTarget& t : Targets) {
-      const uint8_t b = ReadByte(aStream);
-      if (b > etReset) RaiseFontExceptionFmt("Invalid expression target %d", {b});
-      t = b == etReset ? etValue : static_cast<TExpressionTarget>(b);
-    }
+  // The offset read places the outline; the metrics' own offset stays.
+  MoveOutlineToOffset(horizontalOffset);
+  fAdvanceWidth = ReadSingle(aStream);
+  fVerticalOffset = ReadSingle(aStream);
+  fAdvanceHeight = ReadSingle(aStream);
+  if (aVersion > 5) LoadExpressionsFromStream(aStream);
+}
+
+void TOutlineMetrics::SaveExpressionsToStream(TStream& aStream) const {
+  for (auto e : kExpressions) WriteUnicodeString(aStream, this->*e);
+  for (auto t : kTargets) WriteByte(aStream, this->*t);
+}
+
+void TOutlineMetrics::LoadExpressionsFromStream(TStream& aStream) {
+  for (auto e : kExpressions) this->*e = checked::ReadText(aStream);
+  checked::Need(aStream, 6);
+  for (auto t : kTargets) {
+    const uint8_t b = ReadByte(aStream);
+    if (b > etReset) RaiseFontExceptionFmt("Invalid expression target %d", {b});
+    this->*t = b == etReset ? etValue : static_cast<TExpressionTarget>(b);
   }
-  return horizontalOffset;
 }
 
 // ---- one layer ----
@@ -66,10 +75,7 @@ void TGlyphLayerNew::LoadFromStreamQS14(TStream& aStream, uint32_t aVersion) {
   fTagObject.LoadFromStream(aStream);
   LoadOutlineFromStream(aStream, aVersion);
   if (aVersion > 9) Mask().Outline.PreciseLoadFromStreamEx(aStream, aVersion);
-  const double horizontalOffset = Metrics().LoadFromStreamQS14(aStream, aVersion);
-  // The offset read places the outline; the metrics' own offset stays.
-  if (horizontalOffset != Metrics().HorizontalOffset)
-    Outline().MoveOutline(horizontalOffset - Metrics().HorizontalOffset, 0);
+  Metrics().LoadFromStreamQS14(aStream, aVersion);
 }
 
 void TGlyphLayerNew::SaveOutlineToStream(TStream& aStream) const { fMain.Outline.PreciseSaveToStreamEx(aStream); }

@@ -13,12 +13,8 @@ namespace {
   throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
 }
 
-int32_t RoundedLSB(TGlyphContainer& g) {
-  return static_cast<int32_t>(RoundValue(g.Metrics().ValueLSB(g.MainOutline().BoundingBoxInk())));
-}
-int32_t RoundedRSB(TGlyphContainer& g) {
-  return static_cast<int32_t>(RoundValue(g.Metrics().ValueRSB(g.MainOutline().BoundingBoxInk())));
-}
+int32_t RoundedLSB(TGlyphContainer& g) { return g.Metrics().IntValueLSB(); }
+int32_t RoundedRSB(TGlyphContainer& g) { return g.Metrics().IntValueRSB(); }
 
 }  // namespace
 

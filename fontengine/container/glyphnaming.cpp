@@ -27,7 +27,7 @@ std::u16string TFontContainer::GenerateGlyphNameBasic(int32_t aIndex) {
   const int32_t c = g.PreferredCodePoint();
   TGlyphLayerMaster* layer = g.Layers().DefaultMaster();
   if (c < 0 && layer) {
-    const double w = layer->Metrics().AdvanceWidth;
+    const double w = layer->Metrics().ValueAW();
     if (aIndex == 0) return u".notdef";
     const bool empty = !layer->Outline().HasOutlines();
     if (empty && aIndex == 1 && w == 0) return u".null";

@@ -232,13 +232,9 @@ void TGlyphContainer::LoadPropertiesFromOlderStream(TStream& aStream, uint32_t a
     const int32_t lsb = ReadInt32BE(aStream), aw = ReadInt32BE(aStream);
     const int32_t tsb = ReadInt32BE(aStream), ah = ReadInt32BE(aStream);
     if (layer) {
-      TOutlineMetrics& m = layer->Metrics();
-      m.OlderProjectLSB = lsb;
-      m.InitAW(std::max(0, aw));
-      // The top side bearing from the ink box: the vertical offset moves to give it.
-      const TDoubleRect& ink = layer->Outline().BoundingBoxInk();
-      m.VerticalOffset += tsb - (m.VerticalOffset - ink.Bottom);
-      m.AdvanceHeight = std::max(0, ah);
+      // The LSB waits for FixLSB; the TSB moves the vertical offset.
+      layer->Metrics().InitMetricsQS13(lsb, aw);
+      layer->Metrics().InitVerticalMetrics(tsb, ah);
     }
   }
   if (aVersion > 3) {
@@ -252,7 +248,8 @@ void TGlyphContainer::LoadPropertiesFromOlderStream(TStream& aStream, uint32_t a
   if (aVersion > 5) {
     for (int32_t i = 0; i < 3; ++i) {
       Expressions[static_cast<size_t>(i)] = checked::ReadUTF16BEText(aStream);
-      if (layer && !Expressions[static_cast<size_t>(i)].empty()) layer->Metrics().Targets[static_cast<size_t>(i)] = etGlyph;
+      if (layer && !Expressions[static_cast<size_t>(i)].empty())
+        layer->Metrics().SetTarget(static_cast<TExpressionDestination>(i), etGlyph);
     }
   }
 }
@@ -264,13 +261,8 @@ void TGlyphContainer::LoadGlyphOutlineFromOlderStream(TStream& aStream, uint32_t
   if (aVersion < 2) {
     Need(aStream, 8);
     const int32_t lsb = ReadInt32BE(aStream), aw = ReadInt32BE(aStream);
-    // The outline moves to the side bearing (the advance box stays).
-    const double d = lsb - layer.Metrics().ValueLSB(layer.Outline().BoundingBoxInk());
-    if (std::fabs(d) > 1e-7) {
-      layer.Outline().MoveOutline(d, 0);
-      if (fFontContainer) fFontContainer->MoveCompositeMembers(this, -d);
-    }
-    layer.Metrics().InitAW(std::max(0, aw));
+    // The outline moves to the side bearing, and the components placing this glyph back.
+    layer.Metrics().InitMetrics(lsb, aw, true);
   }
 }
 

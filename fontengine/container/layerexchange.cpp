@@ -15,89 +15,55 @@ using checked::Need;
 using checked::SeekWithin;
 using checked::WriteInt32At;
 
-enum TSide : uint8_t { sLSB, sRSB, sAW, sTSB, sBSB, sAH };
+}  // namespace
 
-// The six sides measured from the ink box (y up; a box's Bottom is its largest y).
-std::array<double, 6> SideValues(const TOutlineMetrics& aMetrics, const TDoubleRect& aInk) {
-  return {aInk.Left - aMetrics.HorizontalOffset,
-          aMetrics.HorizontalOffset + aMetrics.AdvanceWidth - aInk.Right,
-          aMetrics.AdvanceWidth,
-          aMetrics.VerticalOffset - aInk.Bottom,
-          aInk.Top - (aMetrics.VerticalOffset - aMetrics.AdvanceHeight),
-          aMetrics.AdvanceHeight};
+// ---- the metrics' exchange record ----
+
+void TOutlineMetrics::SaveToUniversalStream(TStream& aStream) const {
+  for (double v : {ValueLSB(), ValueRSB(), ValueAW(), ValueTSB(), ValueBSB(), ValueAH()}) WriteDouble(aStream, v);
+  SaveExpressionsToStream(aStream);
 }
 
-struct TMetricsRecord {
-  std::array<double, 6> Values{};
-  std::array<std::u16string, 6> Expressions;
-  std::array<TExpressionTarget, 6> Targets{};
-};
-
-void SaveMetrics(TStream& aStream, const TOutlineMetrics& aMetrics, const TDoubleRect& aInk) {
-  for (double v : SideValues(aMetrics, aInk)) WriteDouble(aStream, v);
-  for (const std::u16string& e : aMetrics.Expressions) WriteUnicodeString(aStream, e);
-  for (TExpressionTarget t : aMetrics.Targets) WriteByte(aStream, t);
-}
-
-TMetricsRecord LoadMetrics(TStream& aStream, double aScale) {
-  TMetricsRecord r;
+TUniversalMetricsRecord TOutlineMetrics::ReadUniversalRecord(TStream& aStream, double aScale) {
+  TUniversalMetricsRecord r;
   Need(aStream, 48);
   for (double& v : r.Values) {
     const double read = ReadDouble(aStream) * aScale;
     v = std::isfinite(read) ? static_cast<double>(RoundValue(std::clamp(read, -1e9, 1e9))) : 0;
   }
-  for (std::u16string& e : r.Expressions) e = checked::ReadText(aStream);
-  Need(aStream, 6);
-  for (TExpressionTarget& t : r.Targets) {
-    const uint8_t b = ReadByte(aStream);
-    if (b > etReset) RaiseFontExceptionFmt("Invalid expression target %d", {b});
-    t = b == etReset ? etValue : static_cast<TExpressionTarget>(b);
+  // The expressions block read into free metrics, which measure nothing.
+  TOutlineMetrics block;
+  block.LoadExpressionsFromStream(aStream);
+  for (int32_t s = 0; s < 6; ++s) {
+    r.Expressions[s] = block.*kExpressions[s];
+    r.Targets[s] = block.*kTargets[s];
   }
   return r;
 }
 
-// The sides the flags select, in the order LSB with AW, AW, LSB, RSB, AH, TSB, BSB. A left side
-// bearing moves the outline (the advance box stays; alone it keeps the right side bearing too), a
-// top side bearing the vertical offset (keeping the bottom side bearing).
-void ApplyMetrics(TOutlineMetrics& aMetrics, TOutlineBase& aOutline, const TMetricsRecord& aRecord,
-                  TGlyphPropertyFlags aGlyphFlags, TMetricsPropertyFlags aSides) {
+void TOutlineMetrics::ApplyUniversalRecord(const TUniversalMetricsRecord& aRecord,
+                                           TGlyphPropertyFlags aGlyphPropertyFlags,
+                                           TMetricsPropertyFlags aMetricsPropertyFlags) {
   const auto& v = aRecord.Values;
-  if (aGlyphFlags.Contains(gpMetrics)) {
-    const auto moveToLSB = [&] {
-      const double d = v[sLSB] - aMetrics.ValueLSB(aOutline.BoundingBoxInk());
-      if (std::fabs(d) > 1e-7) aOutline.MoveOutline(d, 0);
-      return d;
-    };
-    if (aSides.Contains(mpAW) && aSides.Contains(mpLSB)) {
-      moveToLSB();
-      aMetrics.InitAW(v[sAW]);
-    } else if (aSides.Contains(mpAW)) {
-      aMetrics.InitAW(v[sAW]);
-    } else if (aSides.Contains(mpLSB)) {
-      aMetrics.AdvanceWidth += moveToLSB();
-    }
-    const TDoubleRect ink = aOutline.BoundingBoxInk();
-    if (aSides.Contains(mpRSB)) aMetrics.AdvanceWidth = ink.Right + v[sRSB] - aMetrics.HorizontalOffset;
-    if (aSides.Contains(mpAH)) aMetrics.AdvanceHeight = v[sAH];
-    if (aSides.Contains(mpTSB)) {
-      const double offset = ink.Bottom + v[sTSB];
-      aMetrics.AdvanceHeight += offset - aMetrics.VerticalOffset;
-      aMetrics.VerticalOffset = offset;
-    }
-    if (aSides.Contains(mpBSB)) aMetrics.AdvanceHeight = v[sBSB] - ink.Top + aMetrics.VerticalOffset;
-    aMetrics.AdvanceWidth = std::max(0.0, aMetrics.AdvanceWidth);
-    aMetrics.AdvanceHeight = std::max(0.0, aMetrics.AdvanceHeight);
-    const TMetricsPropertyFlag sides[] = {mpLSB, mpRSB, mpAW, mpTSB, mpBSB, mpAH};
-    for (size_t i = 0; i < 6; ++i)
-      if (aSides.Contains(sides[i])) aMetrics.Targets[i] = etValue;
+  const TMetricsPropertyFlags sides = aMetricsPropertyFlags;
+  if (aGlyphPropertyFlags.Contains(gpMetrics)) {
+    if (sides.Contains(mpAW) && sides.Contains(mpLSB)) InitMetrics(v[edLSB], v[edAW], false);
+    else if (sides.Contains(mpAW)) InitAW(v[edAW]);
+    else if (sides.Contains(mpLSB)) SetLSBValueQS14(v[edLSB]);
+    if (sides.Contains(mpRSB)) SetRSBValueQS14(static_cast<int32_t>(v[edRSB]));
+    if (sides.Contains(mpAH)) InitAH(v[edAH]);
+    if (sides.Contains(mpTSB)) SetTSBValueQS14(static_cast<int32_t>(v[edTSB]));
+    if (sides.Contains(mpBSB)) SetBSBValueQS14(static_cast<int32_t>(v[edBSB]));
+    const TMetricsPropertyFlag flags[] = {mpLSB, mpRSB, mpAW, mpTSB, mpBSB, mpAH};
+    for (int32_t s = 0; s < 6; ++s)
+      if (sides.Contains(flags[s])) SetTarget(static_cast<TExpressionDestination>(s), etValue);
   }
-  if (aGlyphFlags.Contains(gpExpressions)) {
-    aMetrics.Expressions = aRecord.Expressions;
-    aMetrics.Targets = aRecord.Targets;
-  }
+  if (aGlyphPropertyFlags.Contains(gpExpressions))
+    for (int32_t s = 0; s < 6; ++s) {
+      SetExpression(static_cast<TExpressionDestination>(s), aRecord.Expressions[s]);
+      SetTarget(static_cast<TExpressionDestination>(s), aRecord.Targets[s]);
+    }
 }
-
-}  // namespace
 
 // A layer block read whole, before anything changes.
 struct TParsedLayerBlock {
@@ -107,7 +73,7 @@ struct TParsedLayerBlock {
   TTagObject Tag;
   TOutlineBase Outline, Decomposed, Mask;
   bool HasDecomposed = false, HasMask = false;
-  TMetricsRecord Metrics;
+  TUniversalMetricsRecord Metrics;
 
   void Read(TStream& aStream, double aScale) {
     const int64_t start = aStream.Position();
@@ -133,7 +99,7 @@ struct TParsedLayerBlock {
       Mask.LoadFromUniversalStream(aStream, aScale);
     }
     SeekWithin(aStream, start, at[4]);
-    Metrics = LoadMetrics(aStream, aScale);
+    Metrics = TOutlineMetrics::ReadUniversalRecord(aStream, aScale);
   }
 
   void ApplyTo(TGlyphLayerNew& aLayer, bool aSameFont, TGlyphPropertyFlags aFlags, TMetricsPropertyFlags aSides) {
@@ -155,7 +121,7 @@ struct TParsedLayerBlock {
       aLayer.Mask().Outline.CopyFromEx(Mask);
       if (!aSameFont) aLayer.Mask().Outline.RemoveHintingData();
     }
-    ApplyMetrics(aLayer.Metrics(), aLayer.Outline(), Metrics, aFlags, aSides);
+    aLayer.Metrics().ApplyUniversalRecord(Metrics, aFlags, aSides);
   }
 };
 
@@ -179,7 +145,7 @@ void TGlyphLayerNew::SaveToUniversalStream(TStream& aStream) {
   if (fMask) fMask->Outline.SaveToUniversalStream(aStream);
   else TOutlineBase(Glyph()).SaveToUniversalStream(aStream);
   at[4] = aStream.Position();
-  SaveMetrics(aStream, Metrics(), Outline().BoundingBoxInk());
+  Metrics().SaveToUniversalStream(aStream);
   const int64_t end = aStream.Position();
   for (size_t i = 0; i < at.size(); ++i)
     WriteInt32At(aStream, start + 4 * static_cast<int64_t>(i), static_cast<int32_t>(at[i] - start));

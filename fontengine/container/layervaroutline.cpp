@@ -16,7 +16,7 @@ TVarGlyphOutline VarOutlineOfLayer(TBaseGlyphLayer& aLayer) {
   }
   for (TCompositeMember* m : e.OutlineComponents())
     out.Components.push_back({m->offsetX, m->offsetY, m->xScale, m->yScale, m->scale01, m->scale10});
-  out.AdvanceWidth = aLayer.Metrics().AdvanceWidth;
+  out.AdvanceWidth = aLayer.Metrics().ValueAW();
   return out;
 }
 
@@ -100,7 +100,7 @@ int32_t ForceInterpolatedIntersections(TGlyphLayers& aLayers) {
       FillLayerFromVarOutline(layer, shape, varied);
     } else {
       layer.Outline().Assign(main->Outline());
-      layer.Metrics() = main->Metrics();
+      layer.Metrics().Assign(main->Metrics());
     }
   }
   return static_cast<int32_t>(missing.size());

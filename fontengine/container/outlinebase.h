@@ -108,6 +108,11 @@ class TOutlineBase {
   const TDoubleRect& BoundingBoxRevSlanted() { return UpdateBoundingBoxes().BoundingBoxRevSlanted; }
   bool BoundingBoxesOutdated() const { return fBoundingBoxesOutdated; }
   void CalcBoundingBoxes();
+  // The ink box of element aIndex (a component: its decomposed contours) after the horizontal
+  // skew x' = x + y tan(aAngle) about (0, 0), aAngle in radians.
+  TDoubleRect GetSkewedBoundingBox(int32_t aIndex, double aAngle) const {
+    return fElements.VisualBoundingBox(aIndex, aAngle);
+  }
 
   // ---- 'glyf' ----
   // Reads the entry aGlyf[aStart, aEnd) of the whole table. Bad data adds the warning for the

@@ -678,7 +678,7 @@ void TOutlineElements::ProcessMemberHorDiff() {
     if (e->ElementType() != etComponent) continue;
     TCompositeMember& m = e->AsComponent()->Component();
     TGlyphLayerMaster* layer = m.Glyph() ? m.Glyph()->Layers().DefaultMaster() : nullptr;
-    const double d = layer ? layer->Metrics().HorDiff : 0;
+    const double d = layer ? layer->Metrics().HorDiff() : 0;
     if (SameValueLoose(d, 0)) continue;
     m.Move(-d, 0);
     Changed();

@@ -378,9 +378,14 @@ TBoundingRects TOutlineElements::CalcBoundings(double aAngle) const {
   return all.CalcBoundings(aAngle);
 }
 
-TDoubleRect TOutlineElements::VisualBoundingBox(int32_t aIndex) const {
+TDoubleRect TOutlineElements::VisualBoundingBox(int32_t aIndex, double aAngle) const {
+  TSkewRecord skew;
+  skew.AngleX = aAngle;
+  const auto boxOf = [&](const TContour& aContour) {
+    return aAngle == 0 ? aContour.CalculateVisualBoundingBox() : aContour.VisualBoundingBoxSkewed(skew);
+  };
   const TOutlineElement& e = (*this)[aIndex];
-  if (e.ElementType() == etPath) return static_cast<const TOutlinePath&>(e).Contour().CalculateVisualBoundingBox();
+  if (e.ElementType() == etPath) return boxOf(static_cast<const TOutlinePath&>(e).Contour());
   TOutlineContours contours;
   TCM identity;
   IdentityMatrix(identity);
@@ -390,7 +395,7 @@ TDoubleRect TOutlineElements::VisualBoundingBox(int32_t aIndex) const {
   bool first = true;
   for (int32_t i = 0; i < contours.Count(); ++i) {
     if (contours[i]->Count() < 2) continue;
-    const TDoubleRect r = contours[i]->CalculateVisualBoundingBox();
+    const TDoubleRect r = boxOf(*contours[i]);
     if (first) box = r;
     else box = {std::min(box.Left, r.Left), std::min(box.Top, r.Top), std::max(box.Right, r.Right),
                 std::max(box.Bottom, r.Bottom)};

@@ -220,8 +220,9 @@ class TOutlineElements {
   TBoundingRects CalcBoundings(double aAngle) const;
 
   // The ink box of one element: a path's contour; a component's decomposed contours (contours of
-  // one point do not count).
-  TDoubleRect VisualBoundingBox(int32_t aIndex) const;
+  // one point do not count). With aAngle (radians) the points are first skewed horizontally about
+  // (0, 0), x' = x + y tan(aAngle), as the reverse-slanted box of the outline is.
+  TDoubleRect VisualBoundingBox(int32_t aIndex, double aAngle = 0) const;
 
   // ---- geometry over the list ----
   void TransMatrix(const TCM& aMatrix);

@@ -246,9 +246,9 @@ void TCompositePositioner::Position(TGlyphContainer& aGlyph) {
         int32_t aw = 0;
         if (M) {
           auto instance = G.Layers().InstanceNeededEx(*M);
-          aw = static_cast<int32_t>(std::lround(instance->Layer().Metrics().AdvanceWidth));
+          aw = static_cast<int32_t>(std::lround(instance->Layer().Metrics().ValueAW()));
         } else {
-          aw = static_cast<int32_t>(std::lround(G.Metrics().AdvanceWidth));
+          aw = static_cast<int32_t>(std::lround(G.Metrics().ValueAW()));
         }
         if (rtl) {
           item.BaseOffsetX -= kp + aw;

@@ -699,20 +699,20 @@ void TOpenTypeImporter::AssignGlyphMetrics() {
     TGlyphLayerMaster& main = g.MainLayer();
     const int32_t aw = hmtx->Advance(i);
     if (awOnly) main.Metrics().InitAW(aw);
-    else main.Metrics().InitHmtxMetrics(hmtx->SideBearing(i), aw, main.Outline().BoundingBox());
+    else main.Metrics().InitHmtxMetrics(hmtx->SideBearing(i), aw);
     // The other masters' layers (CFF2) start from the default advance; HVAR varies it.
     for (int32_t l = 0; l < layers.Count(); ++l)
       if (&layers[l] != &main) layers[l].Metrics().InitAW(aw);
     if (vmtx && i < vmtx->Count()) {
       const TDoubleRect& box = main.Outline().BoundingBox();
-      main.Metrics().AdvanceHeight = vmtx->Advance(i);
-      main.Metrics().VerticalOffset = std::max(box.Top, box.Bottom) + vmtx->SideBearing(i);
+      main.Metrics().InitAH(vmtx->Advance(i));
+      main.Metrics().SetVerticalOffset(std::max(box.Top, box.Bottom) + vmtx->SideBearing(i));
     }
   }
   for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i) {
     TGlyphContainer& g = fFontContainer.Glyph(i);
     g.ProcessHorDiff();
-    g.Metrics().HorDiff = 0;
+    g.Metrics().ClearHorDiff();
   }
 }
 

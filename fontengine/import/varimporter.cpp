@@ -239,12 +239,12 @@ void TVarImporter::AdjustAdvances(std::span<const uint8_t> aTable, uint32_t aSto
     TGlyphLayerMaster* base = layers.DefaultMaster();
     if (!base) continue;
     const auto [outer, inner] = aMapOffset != 0 ? map[static_cast<size_t>(g)] : std::pair<int32_t, int32_t>{0, g};
-    const double value = aVertical ? base->Metrics().AdvanceHeight : base->Metrics().AdvanceWidth;
+    const double value = aVertical ? base->Metrics().ValueAH() : base->Metrics().ValueAW();
     for (int32_t l = 0; l < layers.Count(); ++l) {
       TGlyphLayerMaster& layer = layers[l];
       if (&layer == base || !layer.Master() || layer.Master() == def) continue;
       const double v = std::round(value) + store.GetDelta(layer.Master()->Tuple(), outer, inner);
-      if (aVertical) layer.Metrics().AdvanceHeight = v;
+      if (aVertical) layer.Metrics().InitAH(v);
       else layer.Metrics().InitAW(v);
     }
   }

@@ -35,12 +35,12 @@ int32_t TShapingGlyph::AdvanceWidth(const TBaseLayer* aLayer) const {
 
 int32_t TShapingGlyph::LeftSideBearing(const TBaseLayer*) const {
   if (!fGlyph->MainOutline().HasOutlines()) return 0;
-  return static_cast<int32_t>(RoundValue(fGlyph->Metrics().ValueLSB(fGlyph->MainOutline().BoundingBoxInk())));
+  return fGlyph->Metrics().IntValueLSB();
 }
 
-double TShapingGlyph::HorizontalOffset(const TBaseLayer*) const { return fGlyph->Metrics().HorizontalOffset; }
-double TShapingGlyph::AdvanceHeight(const TBaseLayer*) const { return fGlyph->Metrics().AdvanceHeight; }
-double TShapingGlyph::VerticalOffset(const TBaseLayer*) const { return fGlyph->Metrics().VerticalOffset; }
+double TShapingGlyph::HorizontalOffset(const TBaseLayer*) const { return fGlyph->Metrics().HorizontalOffset(); }
+double TShapingGlyph::AdvanceHeight(const TBaseLayer*) const { return fGlyph->Metrics().ValueAH(); }
+double TShapingGlyph::VerticalOffset(const TBaseLayer*) const { return fGlyph->Metrics().VerticalOffset(); }
 
 TDoubleRect TShapingGlyph::InkBox(const TBaseLayer*) const {
   if (!fGlyph->MainOutline().HasOutlines()) return {};

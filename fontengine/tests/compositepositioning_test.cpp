@@ -104,7 +104,7 @@ TEST_F(CompositePositioning, MarksLandWhereMarkAttachmentPutsThem) {
     // HarfBuzz's offset counts from the pen after the base; a member's from the composite's origin.
     EXPECT_EQ(mark.offsetX, hb[0].Advance + hb[1].OffsetX) << t;
     EXPECT_EQ(mark.offsetY, hb[1].OffsetY) << t;
-    EXPECT_EQ(fTarget->Metrics().AdvanceWidth, hb[0].Advance) << t;
+    EXPECT_EQ(fTarget->Metrics().ValueAW(), hb[0].Advance) << t;
     ++compared;
   }
   EXPECT_EQ(compared, static_cast<int32_t>(texts.size()));
@@ -125,7 +125,7 @@ TEST_F(CompositePositioning, BasesFollowOneAnotherWithTheirKerning) {
     TOutlineElements& e = Compose({hb[0].Glyph, hb[1].Glyph});
     EXPECT_EQ(e.OutlineComponents()[0]->offsetX, 0) << t;
     EXPECT_EQ(e.OutlineComponents()[1]->offsetX, hb[0].Advance) << t;
-    EXPECT_EQ(fTarget->Metrics().AdvanceWidth, hb[0].Advance + hb[1].Advance) << t;
+    EXPECT_EQ(fTarget->Metrics().ValueAW(), hb[0].Advance + hb[1].Advance) << t;
   }
 }
 
@@ -141,7 +141,7 @@ TEST_F(CompositePositioning, RightToLeftMarksLandWhereMarkAttachmentPutsThem) {
     EXPECT_EQ(e.OutlineComponents()[0]->offsetX, 0) << t;
     EXPECT_EQ(e.OutlineComponents()[1]->offsetX, hb[0].OffsetX) << t;
     EXPECT_EQ(e.OutlineComponents()[1]->offsetY, hb[0].OffsetY) << t;
-    EXPECT_EQ(fTarget->Metrics().AdvanceWidth, hb[1].Advance) << t;
+    EXPECT_EQ(fTarget->Metrics().ValueAW(), hb[1].Advance) << t;
   }
 }
 
@@ -172,15 +172,15 @@ TEST_F(CompositePositioning, MembersThatPlaceTheirOwnMembersArePlacedFirstOncePe
     inner.AutoAttach = autoAttach;
     scramble();
     positioner.DoPositionGlyphMembers(*fTarget);
-    kerning.push_back(outer.OutlineComponents()[1]->offsetX - inner.Metrics().AdvanceWidth);
+    kerning.push_back(outer.OutlineComponents()[1]->offsetX - inner.Metrics().ValueAW());
     if (!autoAttach) {
       EXPECT_EQ(mark.offsetX, 777);
-      EXPECT_EQ(inner.Metrics().AdvanceWidth, 1);
+      EXPECT_EQ(inner.Metrics().ValueAW(), 1);
       continue;
     }
     EXPECT_EQ(mark.offsetX, hb[0].Advance + hb[1].OffsetX);
     EXPECT_EQ(mark.offsetY, hb[1].OffsetY);
-    EXPECT_EQ(inner.Metrics().AdvanceWidth, hb[0].Advance);
+    EXPECT_EQ(inner.Metrics().ValueAW(), hb[0].Advance);
   }
   EXPECT_EQ(kerning[0], kerning[1]);
   // Inside one update the glyphs are placed once; the next update places them again.
@@ -249,7 +249,7 @@ TEST_F(CompositePositioning, AGlyphMadeFromItsDefinitionHasItsMembersPlaced) {
       EXPECT_EQ(members[0]->offsetX, 0) << t;
       EXPECT_EQ(members[1]->offsetX, hb[0].Advance + hb[1].OffsetX) << t;
       EXPECT_EQ(members[1]->offsetY, hb[1].OffsetY) << t;
-      EXPECT_EQ(fTarget->Metrics().AdvanceWidth, hb[0].Advance + hb[1].Advance) << t;
+      EXPECT_EQ(fTarget->Metrics().ValueAW(), hb[0].Advance + hb[1].Advance) << t;
     }
   }
   const std::vector<TShaped> hb = Shape("q\xCC\x81");
@@ -263,11 +263,11 @@ TEST_F(CompositePositioning, AGlyphMadeFromItsDefinitionHasItsMembersPlaced) {
 
 TEST_F(CompositePositioning, AGlyphWithoutMembersIsLeftAlone) {
   TGlyphContainer& a = fImported->Font->Glyph(fImported->Font->GlyphIndexByName(u"a"));
-  const double advance = a.Metrics().AdvanceWidth;
+  const double advance = a.Metrics().ValueAW();
   const int32_t points = a.MainOutline().Elements().NumberOfPoints();
   TCompositePositioner positioner(fLayout->Font, fLayout->FeatureSet);
   positioner.DoPositionGlyphMembers(a);
-  EXPECT_EQ(a.Metrics().AdvanceWidth, advance);
+  EXPECT_EQ(a.Metrics().ValueAW(), advance);
   EXPECT_EQ(a.MainOutline().Elements().NumberOfPoints(), points);
 }
 
@@ -302,7 +302,7 @@ TEST(CompositePositioningLigature, MarksAttachToTheComponentsInTurn) {
   std::vector<std::pair<double, double>> offsets;
   for (const TCompositeMember* c : members) offsets.emplace_back(c->offsetX, c->offsetY);
   EXPECT_EQ(offsets, (std::vector<std::pair<double, double>>{{0, 0}, {50, 500}, {250, 500}, {450, 500}, {450, 500}}));
-  EXPECT_EQ(target.Metrics().AdvanceWidth, 600);
+  EXPECT_EQ(target.Metrics().ValueAW(), 600);
 }
 
 }  // namespace

@@ -348,17 +348,20 @@ TEST(FontContainerInit, MakesAMinimalFontAndAnnouncesIt) {
     EXPECT_EQ(font.GaspRanges()[0].RangeMaxPPEM, 0xFFFF);
     EXPECT_EQ(font.GaspRanges()[0].RangeGaspBehavior, 10);
 
-    // The missing-glyph box: an outer and an inner frame, 32 units thick, bearings 180 on both sides.
+    // The missing-glyph box: an outer and an inner frame, 32 units thick, bearings 180 on both sides
+    // (the box moves to its bearing; the advance box stays at the origin).
     TGlyphContainer& notdef = font.Glyph(0);
     EXPECT_EQ(notdef.MainOutline().NumberOfContours(), 2);
     EXPECT_EQ(notdef.MainOutline().NumberOfPoints(), 8);
     const TDoubleRect ink = notdef.MainOutline().BoundingBoxInk();
-    EXPECT_EQ(ink.Left, 256);
+    EXPECT_EQ(ink.Left, 180);
     EXPECT_EQ(ink.Top, 0);  // the smaller y
-    EXPECT_EQ(ink.Right, 256 + 1024);
+    EXPECT_EQ(ink.Right, 180 + 1024);
     EXPECT_EQ(ink.Bottom, 1280);
-    EXPECT_EQ(notdef.Metrics().ValueLSB(ink), 180);
-    EXPECT_EQ(notdef.Metrics().ValueRSB(ink), 180);
+    EXPECT_EQ(notdef.Metrics().HorizontalOffset(), 0);
+    EXPECT_EQ(notdef.Metrics().ValueLSB(), 180);
+    EXPECT_EQ(notdef.Metrics().ValueRSB(), 180);
+    EXPECT_EQ(notdef.Metrics().IntValueAW(), 180 + 1024 + 180);
     EXPECT_EQ(font.Glyph(1).Metrics().IntValueAW(), 550);
     EXPECT_TRUE(font.Glyph(1).MainOutline().IsEmpty());
     font.RemoveListener(&r);

@@ -42,7 +42,7 @@ TEST(ContainerGlyphs, AddCharacterExNamesClassifiesAndSizesTheNewGlyph) {
     EXPECT_EQ(g.Name, expected) << c.codepoint;
     EXPECT_EQ(g.Index(), 1);
     EXPECT_EQ(g.OTType, c.type) << c.codepoint;
-    EXPECT_DOUBLE_EQ(g.Metrics().AdvanceWidth, c.advance) << c.codepoint;
+    EXPECT_DOUBLE_EQ(g.Metrics().ValueAW(), c.advance) << c.codepoint;
     EXPECT_EQ(font.GlyphIndexByCodepoint(c.codepoint), 1);
   }
 }
@@ -53,7 +53,7 @@ TEST(ContainerGlyphs, InsertExTemporaryGlyphsMovesAndProgress) {
   for (const char16_t* n : {u"a", u"b", u"c", u"d"}) font.AddGlyph(n);
   TGlyphContainer& inserted = font.InsertGlyphEx(2);
   EXPECT_EQ(inserted.Name, u"_2");
-  EXPECT_DOUBLE_EQ(inserted.Metrics().AdvanceWidth, 600);
+  EXPECT_DOUBLE_EQ(inserted.Metrics().ValueAW(), 600);
   EXPECT_EQ(font.Glyph(2).Name, u"_2");
   EXPECT_EQ(font.Glyph(3).Index(), 3);  // renumbered at once outside an update
 
@@ -303,7 +303,7 @@ TEST(GlyphNaming, DefinitionsMakeGlyphsAndAreChecked) {
   font.DoAddGlyphByDefinition(u"A.alt", 3, true);
   EXPECT_TRUE(font.Glyph(3).Codepoints.empty());
   EXPECT_EQ(font.Glyph(3).OTTypeCalc, gotBase);
-  EXPECT_DOUBLE_EQ(font.Glyph(3).Metrics().AdvanceWidth, 800);
+  EXPECT_DOUBLE_EQ(font.Glyph(3).Metrics().ValueAW(), 800);
   // An existing glyph is rebuilt in place.
   font.DoAddGlyphByDefinition(u"A.alt = A", 3, false);
   EXPECT_EQ(font.Glyph(3).ToFormula(), u"A");

@@ -130,8 +130,8 @@ TEST(ContainerOperations, TheMissingGlyphOutlineFollowsEachMastersCapHeight) {
     const TDoubleRect ink = o.BoundingBoxInk();
     EXPECT_EQ(ink.Right - ink.Left, c.width);
     EXPECT_EQ(ink.Bottom - ink.Top, c.height);
-    EXPECT_EQ(notdef.Metrics().ValueLSB(ink), c.thickness);
-    EXPECT_EQ(notdef.Metrics().ValueRSB(ink), c.thickness);
+    EXPECT_EQ(notdef.Metrics().ValueLSB(), c.thickness);
+    EXPECT_EQ(notdef.Metrics().ValueRSB(), c.thickness);
     // The inner frame sits the thickness inside the outer one.
     const auto& inner = *o.Elements().OutlineContours()[1];
     EXPECT_EQ(inner[0]->Coordinate.X - ink.Left, c.thickness);

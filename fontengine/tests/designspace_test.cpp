@@ -117,7 +117,7 @@ TEST(DesignSpace, MastersDeletedOrMadeTheDefault) {
     EXPECT_EQ(f.font.FontMasters().DefaultMaster(), &middle);
     TGlyphLayerMaster* layer = f.glyph->Layers().FindByMaster(&middle);
     ASSERT_NE(layer, nullptr);
-    EXPECT_DOUBLE_EQ(layer->Metrics().AdvanceWidth, 300);  // interpolated between the two
+    EXPECT_DOUBLE_EQ(layer->Metrics().ValueAW(), 300);  // interpolated between the two
     EXPECT_NE(f.glyph->Layers().FindByMaster(old), nullptr);
   }
   {
@@ -304,7 +304,7 @@ TEST(DesignSpace, ImportingAnotherFontAsAMaster) {
   ASSERT_NE(bHeavy, nullptr);
   EXPECT_DOUBLE_EQ(Right(*aHeavy), 300);
   EXPECT_DOUBLE_EQ(Right(*bHeavy), 250);  // by name
-  EXPECT_DOUBLE_EQ(aHeavy->Metrics().AdvanceWidth, 300);
+  EXPECT_DOUBLE_EQ(aHeavy->Metrics().ValueAW(), 300);
   // The tag comes as this font's tag of its colour; the glyph between the masters interpolates.
   ASSERT_GE(aHeavy->TagObject().TagIndex(), 0);
   EXPECT_EQ(aHeavy->TagObject().TagColor(), 0xFFFF0000u);

@@ -191,7 +191,7 @@ TEST(GlyfOracle, LeftSideBearingsAfterInitHmtxMetricsEqualHmtx) {
       const int lsb = static_cast<int16_t>(BE16(hmtx, gid < longs ? at + 2 : at));
       EXPECT_EQ(g.Metrics().IntValueAW(), static_cast<int>(BE16(hmtx, 4 * static_cast<size_t>(std::min(gid, longs - 1))))) << gid;
       if (!g.MainOutline().HasOutlines()) continue;
-      EXPECT_NEAR(g.Metrics().IntValueHmxtLSB(g.MainOutline().BoundingBox()), lsb, stale[static_cast<size_t>(gid)] ? 1 : 0) << gid;
+      EXPECT_NEAR(g.Metrics().IntValueHmxtLSB(), lsb, stale[static_cast<size_t>(gid)] ? 1 : 0) << gid;
       ++checked;
     }
     EXPECT_GT(checked, 1000);

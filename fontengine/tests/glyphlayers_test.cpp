@@ -245,8 +245,8 @@ TEST(GlyphLayers, DuplicateCopyFromAndTheMissingGlyphBox) {
 
   regular.AddMissingGlyphOutlines(500, 700, 50, 30);
   EXPECT_EQ(regular.Outline().NumberOfContours(), 2);
-  EXPECT_DOUBLE_EQ(regular.Metrics().ValueLSB(regular.Outline().BoundingBoxInk()), 30);
-  EXPECT_DOUBLE_EQ(regular.Metrics().ValueRSB(regular.Outline().BoundingBoxInk()), 30);
+  EXPECT_DOUBLE_EQ(regular.Metrics().ValueLSB(), 30);
+  EXPECT_DOUBLE_EQ(regular.Metrics().ValueRSB(), 30);
 }
 
 TEST(GlyphLayers, CompositeRecursionAndMemberHintingMarksStopAtCycles) {

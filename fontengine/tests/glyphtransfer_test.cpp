@@ -161,7 +161,7 @@ TEST(GlyphTransfer, BetweenDejaVuAndAVariableFont) {
     EXPECT_EQ(a.Top, b.Top);
     EXPECT_EQ(a.Right, b.Right);
     EXPECT_EQ(a.Bottom, b.Bottom);
-    EXPECT_EQ(aCopy.Metrics().AdvanceWidth, aSource.Metrics().AdvanceWidth);
+    EXPECT_EQ(aCopy.Metrics().ValueAW(), aSource.Metrics().ValueAW());
   };
 
   // DejaVu's "a" (U+0061, U+00AA) into Inter, overruling: Inter's own glyph gives U+0061 up.
@@ -301,15 +301,15 @@ TEST(OlderProjectBlocks, GlyphPropertiesOfEachVersion) {
     EXPECT_EQ(g.TagObject().TagIndex(), 2);
     EXPECT_EQ(g.OTType, version > 1 ? gotLigature : gotAuto) << version;
     EXPECT_EQ(g.LigaCompCount, version > 1 ? 4 : 0) << version;
-    EXPECT_DOUBLE_EQ(g.Metrics().AdvanceWidth, version > 2 ? 600 : 0) << version;
-    EXPECT_DOUBLE_EQ(g.Metrics().OlderProjectLSB, version > 2 ? 10 : 0) << version;
-    EXPECT_DOUBLE_EQ(g.Metrics().AdvanceHeight, version > 2 ? 900 : 0) << version;
-    if (version > 2) EXPECT_DOUBLE_EQ(g.Metrics().VerticalOffset - g.MainOutline().BoundingBoxInk().Bottom, 5);
+    EXPECT_DOUBLE_EQ(g.Metrics().ValueAW(), version > 2 ? 600 : 0) << version;
+    EXPECT_DOUBLE_EQ(g.Metrics().LegacyQS13LSB(), version > 2 ? 10 : 0) << version;
+    EXPECT_DOUBLE_EQ(g.Metrics().ValueAH(), version > 2 ? 900 : 0) << version;
+    if (version > 2) EXPECT_DOUBLE_EQ(g.Metrics().VerticalOffset() - g.MainOutline().BoundingBoxInk().Bottom, 5);
     EXPECT_EQ(g.ExportOptions, version > 3 ? 7 : 0) << version;
     EXPECT_EQ(g.AutoAttach, version > 4) << version;
     EXPECT_EQ(g.Expressions[1], version > 5 ? u"a" : u"") << version;
-    EXPECT_EQ(g.Metrics().Targets[1], version > 5 ? etGlyph : etValue) << version;
-    EXPECT_EQ(g.Metrics().Targets[0], etValue);
+    EXPECT_EQ(g.Metrics().TargetRSB(), version > 5 ? etGlyph : etValue) << version;
+    EXPECT_EQ(g.Metrics().TargetLSB(), etValue);
   }
 }
 
@@ -347,7 +347,7 @@ TEST(OlderProjectBlocks, GlyphBlocksOfTheOlderGenerationPutTheGlyphsBackWhenThey
   font.LoadGlyphOutlinesFromOlderStream(block, false);
   for (int32_t i = 0; i < 2; ++i) {
     EXPECT_DOUBLE_EQ(font.Glyph(i).MainOutline().BoundingBoxInk().Left, 30);
-    EXPECT_DOUBLE_EQ(font.Glyph(i).Metrics().AdvanceWidth, 500);
+    EXPECT_DOUBLE_EQ(font.Glyph(i).Metrics().ValueAW(), 500);
     EXPECT_FALSE(font.Glyph(i).Has(gsLoading));
   }
   // More records than glyphs, and a record cut short: errors, and the glyphs stay as they were.

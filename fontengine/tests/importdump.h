@@ -86,7 +86,7 @@ inline std::vector<std::string> DumpMasterOutlines(TFontContainer& aFont, const 
     TGlyphLayerMaster* layer = glyph.Layers().FindByMaster(&aMaster);
     if (!layer) layer = &glyph.MainLayer();
     out.push_back("glyph " + std::to_string(g) + " " + Utf16ToUtf8(glyph.Name) + " " +
-                  std::to_string(static_cast<int64_t>(std::lround(layer->Metrics().AdvanceWidth))));
+                  std::to_string(static_cast<int64_t>(std::lround(layer->Metrics().ValueAW()))));
     const std::string line = OutlineLine(g, layer->Outline());
     if (!line.empty()) out.push_back(line);
     for (TCompositeMember* m : layer->Outline().Elements().OutlineComponents())
@@ -138,7 +138,7 @@ inline std::vector<std::string> DumpImportedFont(TFontContainer& aFont, const TO
   for (int32_t g = 0; g < aFont.GlyphCount(); ++g) {
     TGlyphContainer& glyph = aFont.Glyph(g);
     out.push_back("glyph " + std::to_string(g) + " " + Utf16ToUtf8(glyph.Name) + " " +
-                  std::to_string(static_cast<int64_t>(std::lround(glyph.Metrics().AdvanceWidth))));
+                  std::to_string(static_cast<int64_t>(std::lround(glyph.Metrics().ValueAW()))));
     const std::string line = OutlineLine(g, glyph.MainOutline());
     if (!line.empty()) out.push_back(line);
     for (TCompositeMember* m : glyph.MainOutline().Elements().OutlineComponents())

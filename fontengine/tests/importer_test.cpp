@@ -258,7 +258,7 @@ TEST(ImporterFreeType, CffOutlinesEqualFreeTypeUnscaled) {
     }
     ++compared;
     if (!same && ++bad <= 5) ADD_FAILURE() << "glyph " << g << " differs from FreeType";
-    EXPECT_EQ(std::lround(imported->Font->Glyph(g).Metrics().AdvanceWidth), face->glyph->metrics.horiAdvance) << g;
+    EXPECT_EQ(std::lround(imported->Font->Glyph(g).Metrics().ValueAW()), face->glyph->metrics.horiAdvance) << g;
   }
   EXPECT_GT(compared, 100);
   EXPECT_EQ(bad, 0);
@@ -290,8 +290,8 @@ TEST(ImporterCFF2, MastersFromTheVariationRegions) {
   const TContour* outer = layerA->Outline().Elements().OutlineContours().at(0);
   EXPECT_DOUBLE_EQ(outer->Items(1)->Coordinate.X, 350);
   EXPECT_DOUBLE_EQ(outer->Items(2)->Coordinate.X, 700);
-  EXPECT_DOUBLE_EQ(layerA->Metrics().AdvanceWidth, 650);
-  EXPECT_DOUBLE_EQ(font.Glyph(1).Metrics().AdvanceWidth, 600);
+  EXPECT_DOUBLE_EQ(layerA->Metrics().ValueAW(), 650);
+  EXPECT_DOUBLE_EQ(font.Glyph(1).Metrics().ValueAW(), 600);
 }
 
 // The glyph layers the glyph variations give: at the bold master of the variable TrueType font,
@@ -680,7 +680,7 @@ TEST(ImporterOptions, AbortAndUnknownTables) {
     importer.ImportFromStream(stream);
     EXPECT_EQ(importer.FontTables().TableByName("glyf"), nullptr);
     EXPECT_EQ(font.Glyph(36).MainOutline().NumberOfPoints(), 0);
-    EXPECT_EQ(font.Glyph(36).Metrics().AdvanceWidth, 1401);  // 'A'
+    EXPECT_EQ(font.Glyph(36).Metrics().ValueAW(), 1401);  // 'A'
     EXPECT_EQ(font.GlyphIndexByCodepoint('A'), 36);
   }
   // The variation table classes check their tag.

@@ -72,9 +72,9 @@ TEST(LayerExchange, LayersCopyByLocationWithTheFlagsSelection) {
     ASSERT_NE(layer, nullptr) << m;
     EXPECT_EQ(layer->Outline().Elements().OutlineComponents().size(), 2u);
     EXPECT_EQ(layer->Outline().Elements().OutlineComponents()[0]->Glyph(), target.Square);  // by name
-    EXPECT_DOUBLE_EQ(layer->Metrics().AdvanceWidth, 500 + 100 * m);
+    EXPECT_DOUBLE_EQ(layer->Metrics().ValueAW(), 500 + 100 * m);
     // The left side bearing of 20 moves the outline; the advance box stays at 0.
-    EXPECT_DOUBLE_EQ(layer->Metrics().HorizontalOffset, 0);
+    EXPECT_DOUBLE_EQ(layer->Metrics().HorizontalOffset(), 0);
     EXPECT_DOUBLE_EQ(layer->Outline().BoundingBoxInk().Left, 20);
   }
 
@@ -85,14 +85,14 @@ TEST(LayerExchange, LayersCopyByLocationWithTheFlagsSelection) {
   EXPECT_FALSE(flat.MainOutline().HasComposites());
   EXPECT_TRUE(flat.MainOutline().HasOutlines());
   EXPECT_DOUBLE_EQ(flat.MainOutline().BoundingBoxInk().Right - flat.MainOutline().BoundingBoxInk().Left, 200);
-  EXPECT_DOUBLE_EQ(flat.Metrics().AdvanceWidth, 1000);
+  EXPECT_DOUBLE_EQ(flat.Metrics().ValueAW(), 1000);
 
   // Without gpOutline no layer is made: only the existing default layer takes the metrics.
   TGlyphContainer& metricsOnly = target.Font.AddGlyph(u"metrics");
   TMemoryStream in3(bytes);
   metricsOnly.Layers().LoadFromUniversalStream(in3, true, 1, Flags({gpMetrics}), Sides({mpAW}));
   EXPECT_EQ(metricsOnly.Layers().Count(), 1);
-  EXPECT_DOUBLE_EQ(metricsOnly.Metrics().AdvanceWidth, 500);
+  EXPECT_DOUBLE_EQ(metricsOnly.Metrics().ValueAW(), 500);
   EXPECT_FALSE(metricsOnly.MainOutline().HasOutlines());
 
   // With gpOutline a layer the stream lacks goes.
@@ -135,9 +135,9 @@ TEST(LayerExchange, RoundTripInTheSameFontAndTheMetricSides) {
     g.Metrics().InitAW(300);
     TMemoryStream s(bytes);
     g.Layers().LoadFromUniversalStream(s, true, 1, Flags({gpMetrics}), c.sides);
-    EXPECT_DOUBLE_EQ(g.Metrics().HorizontalOffset, 0);
+    EXPECT_DOUBLE_EQ(g.Metrics().HorizontalOffset(), 0);
     EXPECT_DOUBLE_EQ(g.MainOutline().BoundingBoxInk().Left, c.left);
-    EXPECT_DOUBLE_EQ(g.Metrics().AdvanceWidth, c.advance);
+    EXPECT_DOUBLE_EQ(g.Metrics().ValueAW(), c.advance);
   }
 }
 
@@ -169,7 +169,7 @@ TEST(LayerExchange, DamagedStreamsChangeNothingAndTheTransferRecord) {
   into.LoadInstanceFromUniversalStream(record, source.Font.FontMasters()[0], true, 1, Flags({gpOutline, gpMetrics}),
                                        Sides({mpAW}));
   EXPECT_EQ(into.MainOutline().Elements().OutlineComponents().size(), 2u);
-  EXPECT_DOUBLE_EQ(into.Metrics().AdvanceWidth, 600);
+  EXPECT_DOUBLE_EQ(into.Metrics().ValueAW(), 600);
 }
 
 }  // namespace

@@ -364,7 +364,8 @@ TEST(OutlineEditing, CleanUpsAndComponentUpkeep) {
     EXPECT_EQ(s.Items(), (std::vector<int32_t>{1}));
     f.e.MoveGlyph(&f.square, 5, 0);
     EXPECT_EQ(f.e[0].AsComponent()->Component().offsetX, 305);
-    f.square.Layers()[0].Metrics().HorDiff = 7;
+    TGlyphLayerMaster& square = f.square.Layers()[0];
+    square.Metrics().InitHmtxMetrics(square.Outline().BoundingBox().Left + 7, square.Metrics().ValueAW());
     f.e.ProcessMemberHorDiff();
     EXPECT_EQ(f.e[0].AsComponent()->Component().offsetX, 298);
     EXPECT_FALSE(f.e.ContainsScaledComponent());

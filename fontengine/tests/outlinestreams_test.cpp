@@ -439,9 +439,9 @@ struct TwoMasterFont {
       TGlyphLayerMaster& b = layers.AddMaster(bold);
       b.Outline().Assign(layers[0].Outline());
       b.Outline().MoveOutline(7, -3);
-      b.Metrics().AdvanceWidth = 1000 + g;
-      b.Metrics().Expressions[edLSB] = u"lsb(\"A\") + 10";
-      b.Metrics().Targets[edLSB] = etLayer;
+      b.Metrics().InitAW(1000 + g);
+      b.Metrics().SetExpressionLSB(u"lsb(\"A\") + 10");
+      b.Metrics().SetTargetLSB(etLayer);
       b.TagObject().SetTagIndex(g % 3);
       if (g % 5 == 0) b.CopyToMask(false);
     }
@@ -468,7 +468,7 @@ TEST(LayerStreams, EveryLayerOfATwoMasterDejaVuSurvivesTheProjectForm) {
     ASSERT_EQ(Layers(into), bytes) << g;
     if (into.Count() > 1) {
       EXPECT_EQ(into[1].Master(), b.bold);
-      EXPECT_EQ(into[1].Metrics().Targets[edLSB], etLayer);
+      EXPECT_EQ(into[1].Metrics().TargetLSB(), etLayer);
       EXPECT_EQ(into[1].TagObject().TagIndex(), g % 3);
       masks += into[1].HasMask() && into[1].Mask().Outline.Elements().Count() > 0;
     }
@@ -495,8 +495,8 @@ TEST(LayerStreams, OlderVersionsReadLessAndBadRecordsRaise) {
   TGlyphLayerNew& target = f.font.Glyph(1).Layers()[0];
   target.LoadFromStreamQS14(old, 5);
   EXPECT_EQ(old.Position(), old.Size());
-  EXPECT_EQ(target.Metrics().AdvanceWidth, 640);
-  EXPECT_EQ(target.Metrics().Targets[edLSB], etValue);
+  EXPECT_EQ(target.Metrics().ValueAW(), 640);
+  EXPECT_EQ(target.Metrics().TargetLSB(), etValue);
 
   struct Case {
     const char* name;

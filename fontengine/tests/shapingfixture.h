@@ -40,7 +40,7 @@ class TShapingFixtureFont {
  private:
   void Add(const TTestGlyph& g) {
     TGlyphContainer& c = Container.AddGlyph(Utf8ToUtf16(g.Name));
-    c.Metrics().AdvanceWidth = g.Advance;
+    c.Metrics().InitAW(g.Advance);
     for (int32_t cp : g.CodePoints) Container.AddCharacter(cp, c.Index());
     fTypes.push_back(g.Type);
   }

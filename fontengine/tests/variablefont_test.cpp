@@ -232,7 +232,7 @@ TEST(VariableFont, InstancesEqualFontToolsAndHarfBuzz) {
 
       const std::unique_ptr<TLayerInstance> layer = font.Glyph(static_cast<int32_t>(g)).Layers().InstanceNeededEx(location);
       farLayers += FarValues(InstanceValues(VarOutlineOfLayer(layer->Layer())), theirs[g], g, "layer", reported);
-      EXPECT_LE(std::abs(RoundValue(layer->Layer().Metrics().AdvanceWidth) - theirs[g].Advance), 1) << "layer glyph " << g;
+      EXPECT_LE(std::abs(RoundValue(layer->Layer().Metrics().ValueAW()) - theirs[g].Advance), 1) << "layer glyph " << g;
     }
     EXPECT_EQ(far, 0);
     EXPECT_EQ(farLayers, 0);

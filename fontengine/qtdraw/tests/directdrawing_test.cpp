@@ -291,7 +291,7 @@ TEST(DirectDrawing, ALineInksAsHbView) {
       TGlyphContainer& glyph = font.Glyph(std::stoi((*it)[1]));
       const std::unique_ptr<TLayerInstance> layer = glyph.Layers().InstanceNeededEx(location);
       // The advance hb-shape gives is the layer's own.
-      EXPECT_NEAR(layer->Layer().Metrics().AdvanceWidth, std::stoi((*it)[4]), 1) << "glyph " << (*it)[1];
+      EXPECT_NEAR(layer->Layer().Metrics().ValueAW(), std::stoi((*it)[4]), 1) << "glyph " << (*it)[1];
       DrawGlyphLayer(bitmap.Canvas(), layer->Layer(), o, t);
       pen += std::stoi((*it)[4]) * scale;
     }
