@@ -227,8 +227,9 @@ class TFontContainer {
   void ItalicAngleChanged();
   // Every glyph's default layer moves to the LSB an older project stored (TOutlineMetrics::FixLSB).
   void FixLSB();
-  // Every glyph's TGlyphContainer::SetUseMetricsExpressions.
+  // Every glyph's TGlyphContainer::SetUseMetricsExpressions, TGlyphContainer::UpdateUseMyMetrics.
   void SetUseMetricsExpressions();
+  void UpdateUseMyMetrics();
   // A glyph without ink gets, per master, the missing-glyph box sized by the master's cap height.
   void ForceNotdefOutline(TGlyphContainer& aGlyph);
   void AdjustKerningPairs(int32_t, double, double) {}

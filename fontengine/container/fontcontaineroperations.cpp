@@ -72,6 +72,10 @@ void TFontContainer::SetUseMetricsExpressions() {
   for (const auto& g : fGlyphs) g->SetUseMetricsExpressions();
 }
 
+void TFontContainer::UpdateUseMyMetrics() {
+  for (const auto& g : fGlyphs) g->UpdateUseMyMetrics();
+}
+
 void TFontContainer::ProcessComponentAction(TComponentAction aComponentAction) {
   if (aComponentAction == comNoChange) return;
   const bool scaled = aComponentAction == comDecomposeScaled || aComponentAction == comDecomposeOverScal;

@@ -122,12 +122,25 @@ void TGlyphContainer::SetUseMetricsExpressions() {
   if (!main) return;
   const std::vector<TCompositeMember*>& members = main->Outline().Elements().OutlineComponents();
   if (members.empty() || !members[0]->UseMetrics || !members[0]->IdentityMatrix() || !members[0]->Glyph()) return;
-  TGlyphLayerMaster* base = members[0]->Glyph()->Layers().DefaultMaster();
-  if (!base || base->Metrics().IntValueAW() != main->Metrics().IntValueAW()) return;
+  const TOutlineMetrics* base = members[0]->Glyph()->DefaultMetrics();
+  if (!base || base->IntValueAW() != main->Metrics().IntValueAW()) return;
   Expressions[edLSB] = u"base()";
   Expressions[edAW] = u"base()";
   main->Metrics().SetTargetLSB(etGlyph);
   main->Metrics().SetTargetAW(etGlyph);
+}
+
+void TGlyphContainer::UpdateUseMyMetrics() {
+  TGlyphLayerMaster* main = fLayers.DefaultMaster();
+  if (!main) return;
+  const std::vector<TCompositeMember*>& members = main->Outline().Elements().OutlineComponents();
+  ResetUseMyMetrics(members);
+  for (TCompositeMember* m : members) {
+    TOutlineMetrics* base = m->Glyph() ? m->Glyph()->DefaultMetrics() : nullptr;
+    if (!base || !m->IdentityMatrix() || base->IntValueAW() != main->Metrics().IntValueAW()) continue;
+    m->UseMetrics = true;
+    return;
+  }
 }
 
 void TGlyphContainer::SetExpression(TExpressionDestination aSide, std::u16string_view aExpression) {

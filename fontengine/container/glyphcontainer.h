@@ -124,6 +124,15 @@ class TGlyphContainer {
   // become "base()" (no state change) and the default layer's LSB and AW follow the glyph's
   // expressions.
   void SetUseMetricsExpressions();
+  // Use my metrics goes to the first component of the default layer, in member order, placed by an
+  // identity transform whose glyph has a default layer of the same rounded advance; the other
+  // components lose it.
+  void UpdateUseMyMetrics();
+  // The metrics of the default master's layer; null without one.
+  TOutlineMetrics* DefaultMetrics() {
+    TGlyphLayerMaster* main = fLayers.DefaultMaster();
+    return main ? &main->Metrics() : nullptr;
+  }
 
   // The production name the font is exported with: the name of the preferred code point (standard
   // list, else uniXXXX / uXXXXX; none in the private use area), else one built from the ligature
@@ -271,6 +280,24 @@ class TGlyphContainer {
   bool fScriptValid = false;
   std::u16string fScriptName;
   std::vector<int32_t> fScriptCodepoints;
+};
+
+// Marks a glyph as being loaded (gsLoading) while it lives, unless the glyph already was: changes
+// made meanwhile are part of loading and report nothing.
+class TLoadingGlyph {
+ public:
+  explicit TLoadingGlyph(TGlyphContainer& aGlyph) : fGlyph(aGlyph), fWasLoading(aGlyph.Has(gsLoading)) {
+    aGlyph.States.Include(gsLoading);
+  }
+  ~TLoadingGlyph() {
+    if (!fWasLoading) fGlyph.States.Exclude(gsLoading);
+  }
+  TLoadingGlyph(const TLoadingGlyph&) = delete;
+  TLoadingGlyph& operator=(const TLoadingGlyph&) = delete;
+
+ private:
+  TGlyphContainer& fGlyph;
+  bool fWasLoading;
 };
 
 }  // namespace vm::fe

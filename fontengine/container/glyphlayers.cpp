@@ -276,6 +276,12 @@ void TGlyphLayerMaster::OutlineChanged(const void* aSender) {
   if (fOwner) fOwner->Changed();
 }
 
+void TGlyphLayerMaster::MetricsChanged(const void*) {
+  // A glyph being loaded reports nothing, as its outline does not.
+  if (TGlyphContainer* g = Glyph(); g && g->Has(gsLoading)) return;
+  fStates.Include(lsOutlineChanged);
+}
+
 void TGlyphLayerMaster::SelectionChanged(const void*) {
   if (CompatibilityIssues().Contains(lciOutlines)) {
     // Its own boxes only; the guard keeps the boxes' own change report from coming back here.

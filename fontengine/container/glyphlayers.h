@@ -264,7 +264,7 @@ class TGlyphLayerMaster : public TGlyphLayerNew {
     Metrics().Prefetch();
   }
   void OutlineChanged(const void* aSender) override;
-  void MetricsChanged(const void*) override { fStates.Include(lsOutlineChanged); }
+  void MetricsChanged(const void* aSender) override;
   void SelectionChanged(const void* aSender) override;
   // The default master's selection while all layers are compatible, else its own.
   TGlyphLayerSelection& Selection() override;

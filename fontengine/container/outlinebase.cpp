@@ -237,6 +237,7 @@ void TOutlineBase::Swap(TOutlineBase& aOther) {
   fInstructions.swap(aOther.fInstructions);
   std::swap(fBoxes, aOther.fBoxes);
   std::swap(fBoundingBoxesOutdated, aOther.fBoundingBoxesOutdated);
+  std::swap(fDerivedBoxesOutdated, aOther.fDerivedBoxesOutdated);
   std::swap(fOverlapFlag, aOther.fOverlapFlag);
 }
 
@@ -329,6 +330,18 @@ TBoundingRects& TOutlineBase::UpdateBoundingBoxes() {
   if (fBoundingBoxesOutdated && !(fGlyph && fGlyph->Has(gsLoading))) {
     CalcBoundingBoxes();
     fBoundingBoxesOutdated = false;
+    fDerivedBoxesOutdated = false;
+  }
+  return fBoxes;
+}
+
+TBoundingRects& TOutlineBase::UpdateDerivedBoxes() {
+  UpdateBoundingBoxes();
+  if (fDerivedBoxesOutdated && !(fGlyph && fGlyph->Has(gsLoading))) {
+    const TDoubleRect point = fBoxes.BoundingBoxPoint;
+    CalcBoundingBoxes();
+    fBoxes.BoundingBoxPoint = point;
+    fDerivedBoxesOutdated = false;
   }
   return fBoxes;
 }
@@ -363,6 +376,7 @@ void TOutlineBase::LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aG
     else Warn(aWarnings, "Unexpected number of contours %d in glyph %d", {numberOfContours, aGlyphId});
   }
   fBoundingBoxesOutdated = false;  // the entry's box holds until the outline changes
+  fDerivedBoxesOutdated = true;    // the others are measured when asked for
 }
 
 void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings) {

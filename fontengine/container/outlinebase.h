@@ -103,9 +103,11 @@ class TOutlineBase {
     __builtin_prefetch(&fInstructions);
     __builtin_prefetch(&fBoxes.BoundingBoxPoint.Bottom);
   }
-  const TDoubleRect& BoundingBoxInk() { return UpdateBoundingBoxes().BoundingBoxInk; }
-  const TDoubleRect& BoundingBoxOn() { return UpdateBoundingBoxes().BoundingBoxOn; }
-  const TDoubleRect& BoundingBoxRevSlanted() { return UpdateBoundingBoxes().BoundingBoxRevSlanted; }
+  // An outline read from a 'glyf' entry has the entry's point box; the other boxes are calculated
+  // when first asked for.
+  const TDoubleRect& BoundingBoxInk() { return UpdateDerivedBoxes().BoundingBoxInk; }
+  const TDoubleRect& BoundingBoxOn() { return UpdateDerivedBoxes().BoundingBoxOn; }
+  const TDoubleRect& BoundingBoxRevSlanted() { return UpdateDerivedBoxes().BoundingBoxRevSlanted; }
   bool BoundingBoxesOutdated() const { return fBoundingBoxesOutdated; }
   void CalcBoundingBoxes();
   // The ink box of element aIndex (a component: its decomposed contours) after the horizontal
@@ -179,6 +181,7 @@ class TOutlineBase {
   mutable uint64_t fDrawStamp = 0;
   mutable bool fDrawStampStale = true;
   TBoundingRects& UpdateBoundingBoxes();
+  TBoundingRects& UpdateDerivedBoxes();
   void ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);
   void ReadComposite(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings);
   void WriteSimple(TStream& aStream, bool aHasOverlap, bool aIncludeHinting);
@@ -197,6 +200,8 @@ class TOutlineBase {
   TOutlineElements fElements;
   std::vector<uint8_t> fInstructions;
   bool fBoundingBoxesOutdated = false;
+  // The point box is current (the entry's), the ink, on-curve and reverse-slanted boxes are not.
+  bool fDerivedBoxesOutdated = false;
   bool fOverlapFlag = false;
   TBoundingRects fBoxes;
 };

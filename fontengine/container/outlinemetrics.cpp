@@ -170,6 +170,9 @@ void TOutlineMetrics::InitVerticalMetricsOffset(double aOffset, double aAH) {
 
 void TOutlineMetrics::SetLSBValueQS14(double aLSB) {
   const double d = aLSB - ValueLSBSlanted();
+  // Nothing to report when the side is where it should be: the linked-metrics pass sets every
+  // linked LSB again, and only a real move marks its layer changed.
+  if (SameValueLoose(d, 0)) return;
   MoveOutlineToOffset(d);
   InitAW(fAdvanceWidth + d);
   Changed();

@@ -130,7 +130,7 @@ class TOutlineMetrics : public TObjectEx {
   void InitVerticalMetricsOffset(double aOffset, double aAH);
   void InitVerticalMetricsOrigin(double aVertOrigin, double aVertWidth) { InitVerticalMetricsOffset(aVertOrigin, aVertWidth); }
   // The outline moves to the LSB (measured along the slant) and the advance grows with it, so that
-  // the right side bearing stays.
+  // the right side bearing stays; an LSB already there changes and reports nothing.
   void SetLSBValueQS14(double aLSB);
   void SetRSBValueQS14(int32_t aRSB);
   // The vertical offset moves to the TSB and the advance height with it (the BSB stays).

@@ -695,6 +695,8 @@ void TOpenTypeImporter::AssignGlyphMetrics() {
   const bool awOnly = fFontWasCFF || (fFontContainer.GlobalMetrics().Flags & 2) != 0;
   for (int32_t i = 0; i < fFontContainer.GlyphCount() && i < hmtx->Count(); ++i) {
     TGlyphContainer& g = fFontContainer.Glyph(i);
+    // The metrics are part of loading the glyph: no change is reported for them.
+    const TLoadingGlyph loading(g);
     TGlyphLayers& layers = g.Layers();
     TGlyphLayerMaster& main = g.MainLayer();
     const int32_t aw = hmtx->Advance(i);

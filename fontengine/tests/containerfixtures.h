@@ -27,6 +27,14 @@ inline TVarTuple Tuple(std::initializer_list<double> aValues) {
   return t;
 }
 
+// A weight axis (user values aMin .. aMax, default aDefault) and a second master at its maximum.
+inline TFontMaster& AddWeightMaster(TFontContainer& aFont, double aMin, double aDefault, double aMax) {
+  TVariationAxis& w = aFont.VariationAxes().AddAxis("wght");
+  w.minValue = aMin, w.defaultValue = aDefault, w.maxValue = aMax;
+  aFont.FontMasters().AddVariationAxis(0);
+  return aFont.FontMasters().AddMaster(Tuple({1}));
+}
+
 inline void AddSquare(TOutlineBase& aOutline, double aX, double aSize) {
   TContour& c = aOutline.Elements().AddPath(bcQuadraticTTF).Contour();
   c.AddNewPointDouble(aX, 0, true);

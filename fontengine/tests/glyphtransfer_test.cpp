@@ -304,7 +304,9 @@ TEST(OlderProjectBlocks, GlyphPropertiesOfEachVersion) {
     EXPECT_DOUBLE_EQ(g.Metrics().ValueAW(), version > 2 ? 600 : 0) << version;
     EXPECT_DOUBLE_EQ(g.Metrics().LegacyQS13LSB(), version > 2 ? 10 : 0) << version;
     EXPECT_DOUBLE_EQ(g.Metrics().ValueAH(), version > 2 ? 900 : 0) << version;
-    if (version > 2) EXPECT_DOUBLE_EQ(g.Metrics().VerticalOffset() - g.MainOutline().BoundingBoxInk().Bottom, 5);
+    if (version > 2) {
+      EXPECT_DOUBLE_EQ(g.Metrics().VerticalOffset() - g.MainOutline().BoundingBoxInk().Bottom, 5);
+    }
     EXPECT_EQ(g.ExportOptions, version > 3 ? 7 : 0) << version;
     EXPECT_EQ(g.AutoAttach, version > 4) << version;
     EXPECT_EQ(g.Expressions[1], version > 5 ? u"a" : u"") << version;
@@ -389,10 +391,7 @@ std::vector<uint8_t> ProjectBytes(TFontContainer& aFont) {
 TEST(ContainerCopy, AssignCopiesEverythingTheProjectStreamHolds) {
   TSourceFont source;
   TFontContainer& from = source.Font();
-  TVariationAxis& w = from.VariationAxes().AddAxis("wght");
-  w.minValue = 100, w.defaultValue = 400, w.maxValue = 900;
-  from.FontMasters().AddVariationAxis(0);
-  from.FontMasters().AddMaster(testing::Tuple({1}));
+  testing::AddWeightMaster(from, 100, 400, 900);
   from.ForceDefaultInstance();
   from.GaspRanges().Generate(400);
   from.UnknownTables().Add("ZZZZ").MemoryStream().Bytes() = {1, 2};

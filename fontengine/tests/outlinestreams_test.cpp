@@ -428,10 +428,7 @@ struct TwoMasterFont {
   TFontContainer& font = *loaded.Font;
   TFontMaster* bold;
   TwoMasterFont() {
-    TVariationAxis& w = font.VariationAxes().AddAxis("wght");
-    w.minValue = 400, w.defaultValue = 400, w.maxValue = 900;
-    font.FontMasters().AddVariationAxis(0);
-    bold = &font.FontMasters().AddMaster(testing::Tuple({1}));
+    bold = &testing::AddWeightMaster(font, 400, 400, 900);
   }
   void AddBoldLayers(int32_t aEvery) {
     for (int32_t g = 0; g < font.GlyphCount(); g += aEvery) {
