@@ -21,6 +21,7 @@ bool NotSupported(int aError) {
 }
 
 constexpr size_t kBufferSize = 1u << 20;
+constexpr uint64_t kLargestCall = 1u << 30;
 
 }  // namespace
 
@@ -53,17 +54,81 @@ bool ChunkedFileCopy::Open(const std::filesystem::path& aSource, const std::file
     return false;
   }
   fMethod = Method::CopyFileRange;
-  fCopied = 0;
+  fPosition = fDataEnd = fWritten = 0;
+  fHolesKnown = true;
+  fLengthSet = false;
+  return true;
+}
+
+bool ChunkedFileCopy::FindData(std::string& aError) {
+  if (!fHolesKnown) {
+    fDataEnd = fSourceSize;
+    return true;
+  }
+  const off_t data = lseek(fSource, static_cast<off_t>(fPosition), SEEK_DATA);
+  if (data < 0) {
+    if (errno == ENXIO) {  // nothing but a hole up to the end
+      fPosition = fDataEnd = fSourceSize;
+      return true;
+    }
+    if (!NotSupported(errno)) {
+      aError = ErrnoText(errno);
+      return false;
+    }
+    fHolesKnown = false;
+    fDataEnd = fSourceSize;
+    return true;
+  }
+  off_t hole = lseek(fSource, data, SEEK_HOLE);
+  if (hole < 0) {
+    if (!NotSupported(errno)) {
+      aError = ErrnoText(errno);
+      return false;
+    }
+    hole = static_cast<off_t>(fSourceSize);
+  }
+  fPosition = std::min<uint64_t>(static_cast<uint64_t>(data), fSourceSize);
+  fDataEnd = hole > data ? std::min<uint64_t>(static_cast<uint64_t>(hole), fSourceSize) : fSourceSize;
   return true;
 }
 
 int64_t ChunkedFileCopy::CopyChunk(uint64_t aMaxBytes, std::string& aError) {
-  const size_t max = static_cast<size_t>(std::min<uint64_t>(aMaxBytes, 1u << 30));
+  const uint64_t start = fPosition;
+  if (fPosition < fSourceSize && fPosition >= fDataEnd && !FindData(aError)) return -1;
+  const uint64_t want = std::min({aMaxBytes, fDataEnd - std::min(fDataEnd, fPosition), kLargestCall});
+  if (want > 0) {
+    const int64_t n = CopyData(want, aError);
+    if (n < 0) return -1;
+    if (n == 0) {
+      // The source is shorter than it was when opened: it ends here.
+      fSourceSize = fDataEnd = fPosition;
+    } else {
+      fPosition += static_cast<uint64_t>(n);
+      fWritten += static_cast<uint64_t>(n);
+    }
+  }
+  if (fPosition >= fSourceSize && !fLengthSet) {
+    // A hole at the end is only the target's length.
+    if (ftruncate(fTarget, static_cast<off_t>(fSourceSize)) != 0) {
+      aError = ErrnoText(errno);
+      return -1;
+    }
+    fLengthSet = true;
+  }
+  return static_cast<int64_t>(fPosition - start);
+}
+
+int64_t ChunkedFileCopy::CopyData(uint64_t aBytes, std::string& aError) {
+  const size_t max = static_cast<size_t>(aBytes);
   if (fMethod == Method::CopyFileRange) {
-    const ssize_t n = copy_file_range(fSource, nullptr, fTarget, nullptr, max, 0);
+    ssize_t n;
+    do {
+      loff_t in = static_cast<loff_t>(fPosition), out = static_cast<loff_t>(fPosition);
+      n = copy_file_range(fSource, &in, fTarget, &out, max, 0);
+    } while (n < 0 && errno == EINTR);
     // Some file systems answer "nothing" for a file that has bytes: then another way is used.
-    const bool nothing = n == 0 && fCopied == 0 && fSourceSize > 0;
-    if (n > 0 || (n == 0 && !nothing)) return Copied(n);
+    const bool nothing = n == 0 && fWritten == 0;
+    if (n > 0 || (n == 0 && !nothing)) return n;
     if (n < 0 && !NotSupported(errno)) {
       aError = ErrnoText(errno);
       return -1;
@@ -71,29 +136,36 @@ int64_t ChunkedFileCopy::CopyChunk(uint64_t aMaxBytes, std::string& aError) {
     fMethod = Method::SendFile;
   }
   if (fMethod == Method::SendFile) {
-    const ssize_t n = sendfile(fTarget, fSource, nullptr, max);
-    if (n >= 0) return Copied(n);
+    ssize_t n = -1;
+    if (lseek(fTarget, static_cast<off_t>(fPosition), SEEK_SET) >= 0) {
+      do {
+        off_t in = static_cast<off_t>(fPosition);
+        n = sendfile(fTarget, fSource, &in, max);
+      } while (n < 0 && errno == EINTR);
+    }
+    if (n >= 0) return n;
     if (!NotSupported(errno)) {
       aError = ErrnoText(errno);
       return -1;
     }
     fMethod = Method::ReadWrite;
   }
-  return Copied(ReadWrite(max, aError));
+  return ReadWrite(aBytes, aError);
 }
 
-int64_t ChunkedFileCopy::ReadWrite(uint64_t aMaxBytes, std::string& aError) {
+int64_t ChunkedFileCopy::ReadWrite(uint64_t aBytes, std::string& aError) {
   if (fBuffer.empty()) fBuffer.resize(kBufferSize);
-  const size_t want = static_cast<size_t>(std::min<uint64_t>(aMaxBytes, fBuffer.size()));
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(aBytes, fBuffer.size()));
   ssize_t n;
-  do n = read(fSource, fBuffer.data(), want);
+  do n = pread(fSource, fBuffer.data(), want, static_cast<off_t>(fPosition));
   while (n < 0 && errno == EINTR);
   if (n < 0) {
     aError = ErrnoText(errno);
     return -1;
   }
   for (ssize_t written = 0; written < n;) {
-    const ssize_t w = write(fTarget, fBuffer.data() + written, static_cast<size_t>(n - written));
+    const ssize_t w = pwrite(fTarget, fBuffer.data() + written, static_cast<size_t>(n - written),
+                             static_cast<off_t>(fPosition) + written);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       aError = ErrnoText(w < 0 ? errno : ENOSPC);
@@ -119,6 +191,20 @@ bool ChunkedFileCopy::Close(std::string& aError) {
   if (fSource >= 0) close(fSource);
   fTarget = fSource = -1;
   return ok;
+}
+
+bool AllocatedSize(const std::filesystem::path& aFile, uint64_t& aBytes) {
+  struct stat st {};
+  if (stat(aFile.c_str(), &st) != 0) return false;
+  aBytes = static_cast<uint64_t>(st.st_blocks) * 512u;  // st_blocks counts 512-byte units
+  return true;
+}
+
+bool FileSystemOf(const std::filesystem::path& aPath, uint64_t& aId) {
+  struct stat st {};
+  if (stat(aPath.c_str(), &st) != 0) return false;
+  aId = static_cast<uint64_t>(st.st_dev);
+  return true;
 }
 
 }  // namespace vm::platform

@@ -3,6 +3,10 @@
 // copy_file_range (no trip through user memory), then sendfile, then plain reads and writes, each
 // tried once and kept for the rest of the file when it works. The caller decides between chunks
 // whether to go on, so it can report progress and stop.
+//
+// A sparse source stays sparse: the holes the file system reports (SEEK_DATA, SEEK_HOLE) are
+// skipped, not written, so the copy takes about the blocks the source takes, not its length.
+// Where the file system reports no holes the whole length is copied.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,9 +28,13 @@ class ChunkedFileCopy {
   uint64_t SourceSize() const { return fSourceSize; }
   uint32_t SourceMode() const { return fSourceMode; }
 
-  // Copies up to aMaxBytes more; the number copied, 0 at the source's end, or -1 with the reason
-  // in aError ("No space left on device").
+  // Copies up to aMaxBytes more of the source's data, first passing over a hole that lies ahead;
+  // answers how far the copy advanced through the source (a hole passed over counts, it costs
+  // nothing), 0 once the target has the source's whole length, or -1 with the reason in aError
+  // ("No space left on device").
   int64_t CopyChunk(uint64_t aMaxBytes, std::string& aError);
+  // The bytes written to the target so far (the holes passed over are not written).
+  uint64_t Written() const { return fWritten; }
   // Waits until the target's data is on the storage device.
   bool SyncTarget(std::string& aError);
   // Closes both files; false when closing the target reported a failure of a late write.
@@ -34,19 +42,31 @@ class ChunkedFileCopy {
 
  private:
   enum class Method : uint8_t { CopyFileRange, SendFile, ReadWrite };
-  int64_t ReadWrite(uint64_t aMaxBytes, std::string& aError);
-  int64_t Copied(int64_t aBytes) {
-    if (aBytes > 0) fCopied += static_cast<uint64_t>(aBytes);
-    return aBytes;
-  }
+  // Copies up to aBytes at fPosition with the method in use; the bytes copied, 0 when the source
+  // ended early, -1 on failure.
+  int64_t CopyData(uint64_t aBytes, std::string& aError);
+  int64_t ReadWrite(uint64_t aBytes, std::string& aError);
+  // Finds the next data at or after fPosition (fPosition, fDataEnd); false on a failure.
+  bool FindData(std::string& aError);
 
   int fSource = -1;
   int fTarget = -1;
   uint64_t fSourceSize = 0;
   uint32_t fSourceMode = 0;
-  uint64_t fCopied = 0;
+  uint64_t fPosition = 0;  // how far the copy has come through the source
+  uint64_t fDataEnd = 0;   // the end of the data run fPosition lies in
+  uint64_t fWritten = 0;
+  bool fHolesKnown = true;  // the file system answers SEEK_DATA and SEEK_HOLE
+  bool fLengthSet = false;  // the target has the source's length
   Method fMethod = Method::CopyFileRange;
   std::vector<char> fBuffer;  // only for reads and writes
 };
+
+// The bytes aFile takes on its storage device (its allocated blocks: a sparse file's holes take
+// none). False when the file cannot be examined.
+bool AllocatedSize(const std::filesystem::path& aFile, uint64_t& aBytes);
+// A number that two paths share exactly when they lie on the same mounted file system. False when
+// the path cannot be examined.
+bool FileSystemOf(const std::filesystem::path& aPath, uint64_t& aId);
 
 }  // namespace vm::platform

@@ -56,13 +56,15 @@ bool Copy(const char* aVerb, const fs::path& aSource, const fs::path& aTarget, b
     uint64_t chunk = kCopyChunkSize;
     const int64_t budget = gWriteBudget.load();
     if (budget >= 0) chunk = std::min<uint64_t>(chunk, static_cast<uint64_t>(budget));
-    const int64_t n = chunk == 0 ? 0 : copy.CopyChunk(chunk, error);
+    // With no budget left a hole ahead is still passed over (it takes no space); data is not.
+    const uint64_t written = copy.Written();
+    const int64_t n = copy.CopyChunk(chunk, error);
     if (n < 0) fail(error);
+    if (budget >= 0) gWriteBudget -= static_cast<int64_t>(copy.Written() - written);
     if (n == 0) {
       if (chunk == 0 && done < total) fail(std::make_error_code(std::errc::no_space_on_device).message());
       break;
     }
-    if (budget >= 0) gWriteBudget -= n;
     done += static_cast<uint64_t>(n);
     const float fraction = total == 0 ? 1.0f : std::min(1.0f, static_cast<float>(done) / static_cast<float>(total));
     if (aProgress && !aProgress(fraction)) {

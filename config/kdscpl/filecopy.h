@@ -28,7 +28,7 @@ bool CopyFileInChunks(const std::filesystem::path& aSource, const std::filesyste
                       const TChunkProgress& aProgress);
 
 // For tests of a full disk without a small file system: once aAfterBytes more bytes have been
-// copied, the next write fails with "No space left on device". Negative: no failure (the default).
+// written (a sparse file's holes write none), the next write fails with "No space left on device". Negative: no failure (the default).
 void InjectWriteFailure(int64_t aAfterBytes);
 
 // Moves aSource to aTarget (replaced when it exists): a rename within one file system, else a

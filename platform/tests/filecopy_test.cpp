@@ -1,11 +1,14 @@
 #include "platform/filecopy.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/testsupport/files.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 
 namespace vm::platform {
@@ -66,6 +69,74 @@ TEST(ChunkedFileCopy, ReportsTheSystemsReasonForAFailure) {
   EXPECT_FALSE(fs::exists(root / "copy.bin"));
   EXPECT_EQ(CopyAll(font, root / "no-folder" / "copy.bin", 4096, error), -1);
   EXPECT_EQ(error, "No such file or directory");
+}
+
+// A file of aLength bytes that holds aData at each of aAt and nothing (a hole) elsewhere.
+void WriteSparse(const fs::path& aFile, uint64_t aLength, const std::vector<uint64_t>& aAt, const std::string& aData) {
+  { std::ofstream create(aFile, std::ios::binary | std::ios::trunc); }
+  fs::resize_file(aFile, aLength);
+  std::fstream out(aFile, std::ios::in | std::ios::out | std::ios::binary);
+  for (uint64_t at : aAt) {
+    out.seekp(static_cast<std::streamoff>(at));
+    out.write(aData.data(), static_cast<std::streamsize>(aData.size()));
+  }
+}
+
+TEST(ChunkedFileCopy, ASparseFileStaysSparseAndEqual) {
+  const fs::path root = vm::testing::TestRoot();
+  const std::string data(200000, 'v');
+  const uint64_t mb = 1u << 20;
+  const struct {
+    const char* name;
+    uint64_t length;
+    std::vector<uint64_t> at;
+  } cases[] = {
+      {"data at both ends, a hole between", 64 * mb, {0, 64 * mb - data.size()}},
+      {"holes at both ends", 64 * mb, {20 * mb, 40 * mb}},
+      {"only a hole", 64 * mb, {}},
+      {"dense", data.size() * 3, {0, data.size(), data.size() * 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = root / "source.bin", target = root / "copy.bin";
+    WriteSparse(source, c.length, c.at, data);
+    uint64_t sourceBlocks = 0, copyBlocks = 0;
+    ASSERT_TRUE(AllocatedSize(source, sourceBlocks));
+    for (uint64_t chunk : {uint64_t(64) << 10, uint64_t(1) << 30}) {
+      std::string error;
+      ChunkedFileCopy copy;
+      ASSERT_TRUE(copy.Open(source, target, error)) << error;
+      uint64_t advanced = 0;
+      for (int64_t n; (n = copy.CopyChunk(chunk, error)) != 0;) {
+        ASSERT_GT(n, 0) << error;
+        advanced += static_cast<uint64_t>(n);
+      }
+      EXPECT_EQ(advanced, c.length);
+      EXPECT_LE(copy.Written(), c.at.size() * data.size() + 2 * 4096 * c.at.size());
+      ASSERT_TRUE(copy.Close(error)) << error;
+      EXPECT_EQ(vm::testing::RunCommand("cmp " + vm::testing::ShellQuote(source.string()) + " " +
+                                        vm::testing::ShellQuote(target.string()) + " && echo same"),
+                "same\n");
+      ASSERT_TRUE(AllocatedSize(target, copyBlocks));
+      EXPECT_LE(copyBlocks, sourceBlocks + (64u << 10)) << copyBlocks << " against " << sourceBlocks;
+      // The oracle: what stat reports of the copy's blocks.
+      EXPECT_EQ(vm::testing::RunCommand("stat -c %b " + vm::testing::ShellQuote(target.string())),
+                std::to_string(copyBlocks / 512) + "\n");
+    }
+  }
+}
+
+TEST(ChunkedFileCopy, FilesOfOneFileSystemShareItsNumber) {
+  const fs::path root = vm::testing::TestRoot();
+  vm::testing::WriteWholeFile(root / "a.bin", "a");
+  uint64_t a = 0, b = 0, proc = 0;
+  ASSERT_TRUE(FileSystemOf(root / "a.bin", a));
+  ASSERT_TRUE(FileSystemOf(root, b));
+  EXPECT_EQ(a, b);
+  ASSERT_TRUE(FileSystemOf("/proc/self", proc));
+  EXPECT_NE(a, proc);
+  EXPECT_FALSE(FileSystemOf(root / "missing", a));
+  EXPECT_FALSE(AllocatedSize(root / "missing", a));
 }
 
 }  // namespace
