@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <system_error>
 
 namespace vm::platform {
 
@@ -289,5 +291,30 @@ StorageKind StorageKindOfPath(const std::string& aPath, const StorageSources& aS
 }
 
 StorageKind StorageKindOfPath(const std::string& aPath) { return StorageKindOfPath(aPath, StorageSources{}); }
+
+bool FolderTakesNewFiles(const std::string& aFolder, std::string& aReason) {
+  auto fail = [&aReason](int aError) {
+    aReason = std::error_code(aError, std::generic_category()).message();
+    return false;
+  };
+  struct statvfs vfs {};
+  if (statvfs(aFolder.c_str(), &vfs) != 0) return fail(errno);
+  if ((vfs.f_flag & ST_RDONLY) != 0) return fail(EROFS);
+  // A writable file system may still hold a folder that refuses files (its permissions, an
+  // attribute): a file is made. One without a name where the file system can, so that nothing is
+  // left even if the process dies here.
+  int fd = open(aFolder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(errno);
+  std::string probe = aFolder + (aFolder.empty() || aFolder.back() != '/' ? "/" : "") + ".write-probe-XXXXXX";
+  fd = mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
 
 }  // namespace vm::platform

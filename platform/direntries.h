@@ -1,7 +1,8 @@
 #pragma once
 // What the font locator needs of the file system: listing one folder without following symbolic
-// links, a file's size and times with its birth time where the file system keeps one, and the kind
-// of storage a path lives on (network, removable, optical, fixed) from the mount table and sysfs.
+// links, a file's size and times with its birth time where the file system keeps one, the kind of
+// storage a path lives on (network, removable, optical, fixed) from the mount table and sysfs, and
+// whether a folder takes new files.
 //
 // Names are bytes as the file system gives them; nothing here assumes UTF-8.
 #include <cstdint>
@@ -93,5 +94,11 @@ struct StorageSources {
 // skMissing when the path does not exist, skUnknown when no mount holds it.
 StorageKind StorageKindOfPath(const std::string& aPath, const StorageSources& aSources);
 StorageKind StorageKindOfPath(const std::string& aPath);
+
+// Whether files can be made in the folder aFolder, found out by making one: false, with the
+// system's reason in aReason, when its file system is mounted read-only ("Read-only file
+// system"), when the folder refuses new files or when it cannot be examined. Whatever the kind
+// of storage (a RAM disk takes files as well as a fixed disk). Nothing is left behind.
+bool FolderTakesNewFiles(const std::string& aFolder, std::string& aReason);
 
 }  // namespace vm::platform

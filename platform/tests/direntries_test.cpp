@@ -5,11 +5,13 @@
 #include "platform/direntries.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -247,6 +249,31 @@ TEST_F(StorageOfPath, ARemovableDiskOrPartitionFromSysfs) {
     fs::create_directories(fFake / "sys" / "dev" / "block");
     fs::create_directory_symlink("../../devices/sdz/sdz1", fFake / "sys" / "dev" / "block" / fDevice);
     EXPECT_EQ(StorageKindOfPath(data, fSources), StorageKind::skRemovable);
+  }
+}
+
+TEST(DirEntries, AFolderTakesNewFilesWhenAFileCanBeMadeThere) {
+  const fs::path root = testing::TestRoot();
+  std::string reason;
+  EXPECT_TRUE(FolderTakesNewFiles(root.string(), reason)) << reason;
+  EXPECT_TRUE(fs::is_empty(root)) << "the probe leaves nothing behind";
+  if (fs::is_directory("/dev/shm")) EXPECT_TRUE(FolderTakesNewFiles("/dev/shm", reason)) << reason;  // a RAM disk
+  EXPECT_FALSE(FolderTakesNewFiles((root / "missing").string(), reason));
+  EXPECT_EQ(reason, "No such file or directory");
+  // A folder that refuses files: a read-only mount (as root, whom permissions do not stop), else
+  // a folder without write permission.
+  const fs::path closed = root / "closed";
+  fs::create_directories(closed);
+  if (getuid() == 0) {
+    ASSERT_EQ(mount("tmpfs", closed.c_str(), "tmpfs", MS_RDONLY, "size=1m"), 0) << std::strerror(errno);
+    EXPECT_FALSE(FolderTakesNewFiles(closed.string(), reason));
+    EXPECT_EQ(reason, "Read-only file system");
+    umount(closed.c_str());
+  } else {
+    fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(FolderTakesNewFiles(closed.string(), reason));
+    EXPECT_EQ(reason, "Permission denied");
+    fs::permissions(closed, fs::perms::owner_all);
   }
 }
 
