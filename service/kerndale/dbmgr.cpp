@@ -15,6 +15,7 @@
 #include "common/utils/strings.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "service/db/sqlite3/api/loader.h"
 
 namespace vm {
 
@@ -77,6 +78,13 @@ std::string DataFolder() { return ServiceFolders().DataFolder; }
 std::string VaultFolder() { return ServiceFolders().VaultFolder; }
 std::string CacheFolder() { return ServiceFolders().CacheFolder; }
 std::string PluginsFolder() { return ServiceFolders().PluginsFolder; }
+std::string KerndaleSQLiteLibraryPath() {
+  auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kServiceRegistryKey);
+  std::string path;
+  if (key && key->ReadString(kSQLiteLibraryValue, path) && !path.empty()) return path;
+  return TSQLite3ModuleLoader::DefaultLibraryPath(TSystemUtils::AppPath());
+}
+
 std::string MainDatabaseFile() { return DataFolder() + "fonts.db3"; }
 std::string ViewsDatabaseFile() { return DataFolder() + "views.db3"; }
 std::string VaultDatabaseFile() { return VaultFolder() + "vault.vlt"; }
@@ -111,7 +119,7 @@ std::unique_ptr<TSQLite3Connection> OpenExisting(const std::string& aPath, const
 
 }  // namespace dbmgr_detail
 
-bool CheckDatabaseContent(const std::string& aPath, std::string& aError) {
+bool CheckDatabaseContent(const std::string& aPath, std::string& aError, bool aThorough) {
   std::error_code ec;
   const fs::file_status status = fs::status(aPath, ec);
   if (ec || !fs::is_regular_file(status)) return true;
@@ -130,7 +138,7 @@ bool CheckDatabaseContent(const std::string& aPath, std::string& aError) {
   // At most this many problems are named; the engine lists up to 100.
   constexpr int kReported = 5;
   std::unique_ptr<TDBResultSet> rows = conn.NewResultSet();
-  bool ok = conn.Query("PRAGMA quick_check", rows.get());
+  bool ok = conn.Query(aThorough ? "PRAGMA integrity_check" : "PRAGMA quick_check", rows.get());
   if (!ok) {
     const int code = sqlite3api::sqlite3_extended_errcode(conn.Handle()) & 0xFF;
     if (code == sqlite3api::SQLITE_NOTADB) {
@@ -194,6 +202,19 @@ double ReadDatabaseVersionOf(TDBConnection& aConn) {
   } catch (const std::exception&) {
     return -1;
   }
+}
+
+int CheckDatabaseVersion(double aVersion, double aExpectedVersion, std::string& aError) {
+  if (aVersion == -1) {
+    aError = "The database does not contain version information!";
+    return dbcNoVersion;
+  }
+  if (aVersion > aExpectedVersion) {
+    aError = SafeFormat("The database version (%f) is newer than the application expects (%f)",
+                        {aVersion, aExpectedVersion});
+    return dbcNewer;
+  }
+  return dbcOk;
 }
 
 // ---- Temporary tables and views ----

@@ -35,6 +35,12 @@ struct TServiceFolders {
 // The key of the machine registry whose values DataPath, VaultPath and CachePath replace the
 // default folders.
 inline constexpr std::string_view kServiceRegistryKey = "Software\\Velmora\\Kerndale\\";
+// The value of that key that names the SQLite library the service loads instead of the default one.
+inline constexpr std::string_view kSQLiteLibraryValue = "SQLiteLibrary";
+// The SQLite library the service loads: that registry value when set, else the loader's default
+// (the one beside the running program, else the system's). Tools that check the service's
+// databases load the same one.
+std::string KerndaleSQLiteLibraryPath();
 
 // Reads the folders now: the defaults under the common application data folder, each replaced by
 // its registry value when that reads as a non-empty text ("/" appended when missing).
@@ -68,14 +74,19 @@ enum TDBCheckCode : int {
 };
 
 // Checks that aPath holds a sound SQLite database before anything writes to it: an empty file, a
-// file that is no database and a database failing the engine's quick check (PRAGMA quick_check)
-// give false with a text that names the file and the problem. The file is only read. A file that
-// does not exist passes (opening it reports that).
-bool CheckDatabaseContent(const std::string& aPath, std::string& aError);
+// file that is no database and a database failing the engine's quick check (PRAGMA quick_check;
+// with aThorough its full check, PRAGMA integrity_check, which also compares every index with its
+// table) give false with a text that names the file and the problem. The file is only read. A
+// file that does not exist passes (opening it reports that).
+bool CheckDatabaseContent(const std::string& aPath, std::string& aError, bool aThorough = false);
 
 // The version row of __dbinfo read as a decimal number ("." separator); -1 when there is no row
 // or its text is not a number.
 double ReadDatabaseVersionOf(TDBConnection& aConn);
+// Whether the service takes a database whose version row reads aVersion (ReadDatabaseVersionOf)
+// where it expects aExpectedVersion: dbcOk for that version or an older one (which it upgrades),
+// else dbcNoVersion or dbcNewer with the reason in aError.
+int CheckDatabaseVersion(double aVersion, double aExpectedVersion, std::string& aError);
 // The process-wide part of preparing a connection; raises through aRaiser's exception class.
 void PrepareConnection(TDBConnection& aConnection, const ExceptionClass& aRaiser);
 

@@ -92,17 +92,10 @@ int TDBMgr<TMgr>::CheckDatabaseUpgrade(double aExpectedVersion, std::string& aEr
     return dbcReadOnly;
   }
   double version = ReadDatabaseVersion(*conn);
-  if (version == -1) {
+  if (version != -1) dbmgr_detail::Log("Database version check, DB: %f, APP: %f", {version, aExpectedVersion});
+  if (const int refused = CheckDatabaseVersion(version, aExpectedVersion, aError); refused != dbcOk) {
     conn->TransactionRollback();
-    aError = "The database does not contain version information!";
-    return dbcNoVersion;
-  }
-  dbmgr_detail::Log("Database version check, DB: %f, APP: %f", {version, aExpectedVersion});
-  if (version > aExpectedVersion) {
-    conn->TransactionRollback();
-    aError = SafeFormat("The database version (%f) is newer than the application expects (%f)",
-                        {version, aExpectedVersion});
-    return dbcNewer;
+    return refused;
   }
   if (!conn->TransactionCommit()) {
     conn->TransactionRollback();

@@ -693,13 +693,6 @@ void TKerndaleInstance::Execute() {
   SetStatus(kssStopped);
 }
 
-std::string KerndaleSQLiteLibraryPath() {
-  auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kServiceRegistryKey);
-  std::string path;
-  if (key && key->ReadString(kSQLiteLibraryValue, path) && !path.empty()) return path;
-  return TSQLite3ModuleLoader::DefaultLibraryPath(TSystemUtils::AppPath());
-}
-
 namespace {
 
 void RestrictServiceData(std::vector<std::string>& aProblems) {

@@ -298,11 +298,8 @@ class TKerndaleConnectorList : public TKerndaleObjectList<TAbstractKerndaleConne
 // Names of the single-instance mutex and the first-start atom.
 inline constexpr std::string_view kKerndaleMutexName = "Global\\{7A3C91E2-0B5D-4E68-9F14-2C6D8B05A7E3}";
 inline constexpr std::string_view kKerndaleAtomName = "{7A3C91E2-0B5D-4E68-9F14-2C6D8B05A7E3}";
-// The machine registry value (under kServiceRegistryKey, kerndale/dbmgr.h) that names the SQLite
-// library the service loads instead of the default one.
-inline constexpr std::string_view kSQLiteLibraryValue = "SQLiteLibrary";
-// The SQLite library the service loads: that registry value when set, else the loader's default.
-std::string KerndaleSQLiteLibraryPath();
+// kSQLiteLibraryValue and KerndaleSQLiteLibraryPath, the SQLite library the service loads, are
+// declared in kerndale/dbmgr.h.
 
 class TKerndaleInstance : public TThreadEx {
   VM_CLASS(TKerndaleInstance, EKerndaleException)

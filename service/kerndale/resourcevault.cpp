@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/sysinfo.h"
 #include "service/kerndale/dbmgr.h"
+#include "service/kerndale/resourcevault/datafiles.h"
 #include "service/kerndale/settings.h"
 
 namespace vm {
@@ -20,12 +21,6 @@ namespace vm {
 namespace {
 
 constexpr std::string_view kDeletedItem = "Hey! you are requesting an item from the vault that was deleted!!!!";
-
-// A name recorded in the vault database must name a file in the vault folder, nothing else.
-bool IsPlainFileName(std::string_view aName) {
-  return !aName.empty() && aName != "." && aName != ".." && aName.find('/') == std::string_view::npos &&
-         aName.find('\\') == std::string_view::npos && aName.find('\0') == std::string_view::npos;
-}
 
 bool DefaultFreeDiskSpace(const std::string& aPath, uint64_t& aFree) {
   platform::DiskTotals totals;
@@ -162,9 +157,7 @@ void TResourceVault::Fatal(const std::string& aText, TVMKDSErrorCode aCode) {
 
 void TResourceVault::OpenVault(TVaultWorkerData& aWorker) {
   TDBResultSet& rows = aWorker.ResultSet();
-  if (!aWorker.DBConn().Query(
-          "SELECT name, reserved, sizeused, metaoffset, guid, file_count, finalize_sig FROM datafiles ORDER BY id",
-          &rows)) {
+  if (!aWorker.DBConn().Query(kVaultDataFilesQuery, &rows)) {
     RaiseError("Failed to execute query: %s", {aWorker.DBConn().GetLastError()});
   }
   if (rows.NumRows() == 0) {
@@ -180,65 +173,21 @@ void TResourceVault::OpenVault(TVaultWorkerData& aWorker) {
 }
 
 void TResourceVault::LoadDataFiles(TVaultWorkerData& aWorker, TDBResultSet& aRows) {
-  struct TRow {
-    std::string Name, GUID;
-    int64_t SizeUsed = 0, FileCount = 0, FinalizeSig = 0;
-  };
   // Copied out first: the worker's result set serves the updates below.
-  std::vector<TRow> rows;
-  aRows.Rewind();
-  TDBRow* row = nullptr;
-  while (aRows.FetchRow(row)) {
-    TRow r;
-    r.Name = row->FieldByIndex(0)->AsString();
-    r.SizeUsed = row->FieldByIndex(2)->AsInt64();
-    r.GUID = row->FieldByIndex(4)->AsString();
-    r.FileCount = row->FieldByIndex(5)->AsInt64();
-    r.FinalizeSig = row->FieldByIndex(6)->AsInt64();
-    rows.push_back(std::move(r));
-  }
-
+  const std::vector<TVaultDataFileRow> rows = VaultDataFileRows(aRows);
   bool createNew = false;
   for (size_t i = 0; i < rows.size(); ++i) {
-    const TRow& r = rows[i];
     const bool last = i + 1 == rows.size();
     const int32_t id = static_cast<int32_t>(i + 1);
-    if (!IsPlainFileName(r.Name)) RaiseError("Vault file \"%s\" is missing!", {r.Name});
-    const std::string path = fOptions.VaultFolder + r.Name;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) RaiseError("Vault file \"%s\" is missing!", {r.Name});
-    if (r.SizeUsed < 0 || r.SizeUsed > int64_t(UINT32_MAX) || r.FileCount < 0 || r.FileCount > int64_t(UINT32_MAX)) {
-      RaiseError("Archive is corrupted (EOD marker not at expected position)");
+    TVaultDataFileCheck check = OpenVaultDataFile(fOptions.VaultFolder, rows[i], last, StaticExceptionClass());
+    const int32_t closeSig = check.File->MetaData().CloseSig;
+    if (check.RecordSignature &&
+        !aWorker.DBConn().Query("UPDATE datafiles SET finalize_sig = %d WHERE id=%d", {closeSig, id}, nullptr)) {
+      RaiseError("Failed to update finalization signature in database for \"%s\"", {rows[i].Name});
     }
-
-    auto file = std::make_unique<TVaultDataFile>();
-    file->QuickLoadFromFile(path, static_cast<uint32_t>(r.SizeUsed), last, static_cast<uint32_t>(r.FileCount));
-    if (file->GUIDString() != r.GUID) RaiseError("Vault file \"%s\" has a different GUID than expected!!", {r.Name});
-    const int32_t closeSig = file->MetaData().CloseSig;
-    if (last) {
-      if (closeSig != 0) {
-        // Closed while the database row still reads open: the process stopped between closing the
-        // archive and recording it. The archive's signature is the one to keep.
-        if (r.FinalizeSig == 0) {
-          if (!aWorker.DBConn().Query("UPDATE datafiles SET finalize_sig = %d WHERE id=%d", {closeSig, id}, nullptr)) {
-            RaiseError("Failed to update finalization signature in database for \"%s\"", {r.Name});
-          }
-        } else if (r.FinalizeSig != closeSig && static_cast<uint32_t>(r.FinalizeSig) != static_cast<uint32_t>(closeSig)) {
-          RaiseError(
-              "Vault file <> Database mismatch. \"%s\" has been finalized but database assumes it's still open.",
-              {r.Name});
-        }
-        createNew = true;
-      }
-    } else {
-      if (closeSig == 0) RaiseError("Vault file should be finalized, but no signature found");
-      if (r.FinalizeSig == 0 &&
-          !aWorker.DBConn().Query("UPDATE datafiles SET finalize_sig = %u WHERE id=%d",
-                                  {static_cast<uint32_t>(closeSig), id}, nullptr)) {
-        RaiseError("Failed to update finalization signature in database for \"%s\"", {r.Name});
-      }
-    }
-    AppendDataFile(std::move(file));
+    // The newest archive is closed: a new one follows it.
+    if (last && closeSig != 0) createNew = true;
+    AppendDataFile(std::move(check.File));
   }
   if (createNew) {
     try {

@@ -49,18 +49,28 @@ std::optional<int64_t> ReadMax(TDBConnection& aConn, std::string_view aSQL) {
 
 }  // namespace
 
-bool TSignatureChecker::CheckAndAdvance() {
-  TDBConnection& conn = *fDBConn;
-  std::optional<int64_t> mainSig = ReadValue(conn, "maindb.system", "signature");
-  std::optional<int64_t> vaultSig = ReadValue(conn, "system", "signature");
-  std::optional<int64_t> mainId = ReadValue(conn, "maindb.system", "sigid");
-  std::optional<int64_t> vaultId = ReadValue(conn, "system", "sigid");
+bool TSignatureChecker::PairMatches(TDBConnection& aConn, int64_t* aSignature, int64_t* aSigId) {
+  std::optional<int64_t> mainSig = ReadValue(aConn, "maindb.system", "signature");
+  std::optional<int64_t> vaultSig = ReadValue(aConn, "system", "signature");
+  std::optional<int64_t> mainId = ReadValue(aConn, "maindb.system", "sigid");
+  std::optional<int64_t> vaultId = ReadValue(aConn, "system", "sigid");
   if (!mainSig || !vaultSig || !mainId || !vaultId || *mainSig != *vaultSig || *mainId != *vaultId) return false;
   if (*mainSig == 0) {
     // A new pair: the vault must hold every entry that the main database refers to.
-    std::optional<int64_t> lastEntry = ReadMax(conn, "SELECT MAX(id) FROM entries");
-    std::optional<int64_t> lastReferenced = ReadMax(conn, "SELECT MAX(vault_id) FROM maindb.fonts");
+    std::optional<int64_t> lastEntry = ReadMax(aConn, "SELECT MAX(id) FROM entries");
+    std::optional<int64_t> lastReferenced = ReadMax(aConn, "SELECT MAX(vault_id) FROM maindb.fonts");
     if (!lastEntry || !lastReferenced || *lastEntry < *lastReferenced) return false;
+  }
+  if (aSignature) *aSignature = *mainSig;
+  if (aSigId) *aSigId = *mainId;
+  return true;
+}
+
+bool TSignatureChecker::CheckAndAdvance() {
+  TDBConnection& conn = *fDBConn;
+  int64_t mainSig = 0, mainId = 0;
+  if (!PairMatches(conn, &mainSig, &mainId)) return false;
+  if (mainSig == 0) {
     uint32_t signature = 0;
     while (signature == 0) signature = RandomCardinal();
     for (const char* table : {"maindb.system", "system"}) {
@@ -71,7 +81,7 @@ bool TSignatureChecker::CheckAndAdvance() {
     }
   }
   for (const char* table : {"maindb.system", "system"}) {
-    if (!conn.Query(std::string("UPDATE ") + table + " SET value=%d WHERE name='sigid'", {*mainId + 1}, nullptr)) {
+    if (!conn.Query(std::string("UPDATE ") + table + " SET value=%d WHERE name='sigid'", {mainId + 1}, nullptr)) {
       return false;
     }
   }

@@ -13,6 +13,10 @@ class TSignatureChecker : public TObjectEx {
 
   // True when the pair matches (and has been advanced); every failure gives false.
   bool SignaturesValid();
+  // Whether the vault database of aConn and the main database attached to it as "maindb" belong
+  // together, as SignaturesValid finds it; only reads. aSignature and aSigId get the pair's
+  // values when it matches.
+  static bool PairMatches(TDBConnection& aConn, int64_t* aSignature = nullptr, int64_t* aSigId = nullptr);
 
  private:
   bool CheckAndAdvance();
