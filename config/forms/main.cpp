@@ -21,9 +21,12 @@
 #include "common/threading/synchronisation.h"
 #include "common/utils/messagedialog.h"
 #include "config/datamodule/shared.h"
+#include "config/kdscpl/backupset.h"
 #include "config/kdscpl/filecopy.h"
 #include "config/kdscpl/mutex.h"
+#include "config/kdscpl/restoreswap.h"
 #include "config/kdscpl/servicecommand.h"
+#include "platform/direntries.h"
 #include "platform/launch.h"
 #include "platform/mutexprobe.h"
 #include "platform/registry.h"
@@ -657,8 +660,15 @@ void TMainForm::btnSelPathClick(int aKind) {
   });
 }
 
+void TMainForm::FinishInterruptedRestore() {
+  if (config::FinishInterruptedRestore(DataFolder(), VaultFolder())) {
+    ShowInfo("A restore of a backup was interrupted; it has now been finished.");
+  }
+}
+
 void TMainForm::btnMovePathClick(int aKind) {
   Guard([&] {
+    FinishInterruptedRestore();
     const TFolderKind& kind = kKinds[aKind];
     const fs::path from = WithSlash(FromQ(edPath[aKind]->text()));
     std::string path = from.string();
@@ -678,6 +688,7 @@ void TMainForm::btnMovePathClick(int aKind) {
 
 void TMainForm::btnCreateBackupClick() {
   Guard([&] {
+    FinishInterruptedRestore();
     std::string path = ReadBackupPath();
     if (path.empty()) path = app::DocumentsFolder() + "Typara";
     if (!app::SelectValidFolder(path, "Create Backup", this)) return;
@@ -687,9 +698,12 @@ void TMainForm::btnCreateBackupClick() {
       ShowError("The selected folder is the current active vault or database and cannot be used to store a backup.");
       return;
     }
-    const int32_t drive = GetDriveTypeEx(root);
-    if (drive == 0 || drive == 5 || drive == 6) {
-      ShowError("The selected folder is on a read-only drive and cannot be used to store the backup.");
+    // Whether the folder takes files is found out by making one, whatever kind of drive it is on
+    // (a RAM disk or a writable optical disc takes them; a read-only mount of any kind does not).
+    std::string reason;
+    if (GetDriveTypeEx(root) == 0 || !platform::FolderTakesNewFiles(root, reason)) {
+      ShowError("The selected folder is on a read-only drive and cannot be used to store the backup." +
+                (reason.empty() ? std::string() : "\n\n" + reason + "."));
       return;
     }
     switch (CreateBackup(Host(), DataFolder(), VaultFolder(), root)) {
@@ -704,12 +718,15 @@ void TMainForm::btnCreateBackupClick() {
 
 void TMainForm::btnRestoreBackupClick() {
   Guard([&] {
+    FinishInterruptedRestore();
     std::string path = ReadBackupPath();
     if (!app::SelectValidFolder(path, "Restore Backup", this)) return;
     const std::string folder = WithSlash(path);
     WriteBackupPath(folder);
-    if (!IsValidBackup(folder)) {
-      ShowError("The selected folder does not contain a valid backup.");
+    try {
+      ReadBackupContent(folder);
+    } catch (const EBackupRefused& e) {
+      ShowError(std::string("The selected folder does not contain a valid backup.\n\n") + e.what());
       return;
     }
     if (SameFolder(fs::path(folder) / "vault", VaultFolder()) || SameFolder(fs::path(folder) / "data", DataFolder())) {

@@ -146,6 +146,9 @@ class TMainForm : public QWidget {
   std::string ReadBackupPath();
   void WriteBackupPath(const std::string& aFolder);
   TProgressHost Host();
+  // Finishes a restore that was interrupted after its commit (and says so), before anything else
+  // works on the folders.
+  void FinishInterruptedRestore();
   // Runs a handler; an error it raises is shown as an error message.
   void Guard(const std::function<void()>& aHandler);
   // Starts (aStart) or stops the service on a worker; both buttons stay off until it is done.

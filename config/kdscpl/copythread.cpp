@@ -40,6 +40,11 @@ bool TFileCopyThread::ReportFile(const fs::path& aSource, float aFraction) {
   return !CheckTerminated();
 }
 
+bool TFileCopyThread::ReportStep(const std::string& aText, int32_t aPercentage) {
+  SetProgress(aText, aPercentage);
+  return !CheckTerminated();
+}
+
 void TFileCopyThread::DoWork() {
   fTotalDone = 0;
   for (const auto& job : fJobs) {
@@ -55,6 +60,8 @@ void TFileCopyThread::DoWork() {
       ++fTotalDone;
     }
   }
+  if (CheckTerminated()) AbortTask();
+  if (fAfterCopy) fAfterCopy(*this);
   if (CheckTerminated()) AbortTask();
 }
 

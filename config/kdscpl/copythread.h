@@ -2,6 +2,7 @@
 // The copy worker of backups and restores: jobs of files, each copied into its job's folder in
 // order, with one progress text over all jobs ("Backup file 3 of 7 \"...\"").
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ class TFileCopyThread final : public app::TProgressThreadEx {
               const std::filesystem::path& aDest);
   int32_t TotalFiles() const { return fTotalFiles; }
   int32_t TotalDone() const { return fTotalDone; }
+  // Work for the worker's thread once every job has been copied (a backup's record of its files,
+  // a restore's check of what it copied): an error it raises ends the worker in the error state
+  // with that text; a stop asked for meanwhile ends it as aborted.
+  using TAfterCopy = std::function<void(TFileCopyThread& aWorker)>;
+  void SetAfterCopy(TAfterCopy aStep) { fAfterCopy = std::move(aStep); }
+  // For that work: reports aText and aPercentage; false when the worker has been told to stop.
+  bool ReportStep(const std::string& aText, int32_t aPercentage);
 
  protected:
   void DoWork() override;
@@ -41,6 +49,7 @@ class TFileCopyThread final : public app::TProgressThreadEx {
  private:
   bool ReportFile(const std::filesystem::path& aSource, float aFraction);
 
+  TAfterCopy fAfterCopy;
   std::vector<std::unique_ptr<TFileCopyThreadJob>> fJobs;
   TFileCopyThreadJob* fCurrentJob = nullptr;
   int32_t fTotalFiles = 0;

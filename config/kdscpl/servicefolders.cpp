@@ -1,15 +1,21 @@
 #include "config/kdscpl/servicefolders.h"
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
+#include <map>
 #include <memory>
 
 #include "app/dialogs/progress.h"
+#include "common/metrics/bytes.h"
 #include "common/utils/messagedialog.h"
+#include "config/kdscpl/backupset.h"
 #include "config/kdscpl/copythread.h"
 #include "config/kdscpl/filecopy.h"
 #include "config/kdscpl/movethread.h"
-#include "platform/filesync.h"
+#include "config/kdscpl/restoreswap.h"
+#include "platform/filecopy.h"
+#include "platform/sysinfo.h"
 
 namespace vm::config {
 
@@ -39,12 +45,6 @@ std::string BackupFolderName() {
   return std::string("kdsbackup") + date;
 }
 
-bool IsValidBackup(const fs::path& aFolder) {
-  std::error_code ec;
-  return fs::is_regular_file(aFolder / "data" / "fonts.db3", ec) && fs::is_regular_file(aFolder / "data" / "views.db3", ec) &&
-         fs::is_regular_file(aFolder / "vault" / "vault.vlt", ec);
-}
-
 bool SameFolder(const fs::path& aA, const fs::path& aB) {
   std::error_code ec;
   auto canonical = [&](const fs::path& aPath) {
@@ -62,14 +62,97 @@ bool MoveFilesWithProgress(const TProgressHost& aHost, const std::vector<fs::pat
   return RunWithProgress(aHost, worker, aCaption, false);
 }
 
+void CheckFreeSpace(const std::vector<std::pair<fs::path, fs::path>>& aCopies, const std::string& aWhat) {
+  struct TNeed {
+    fs::path Folder;
+    uint64_t Bytes = 0;
+  };
+  std::map<uint64_t, TNeed> needs;  // by file system
+  for (const auto& [file, folder] : aCopies) {
+    uint64_t bytes = 0, fileSystem = 0;
+    std::error_code ec;
+    if (!platform::AllocatedSize(file, bytes)) bytes = fs::file_size(file, ec);
+    if (!platform::FileSystemOf(folder, fileSystem)) continue;  // it says why when the copy begins
+    TNeed& need = needs[fileSystem];
+    if (need.Folder.empty()) need.Folder = folder;
+    // A copy may take a block more than its source where the file systems' blocks differ.
+    need.Bytes += bytes + kCopyBlockMargin;
+  }
+  for (const auto& [fileSystem, need] : needs) {
+    platform::DiskTotals totals;
+    if (platform::GetDiskTotals(need.Folder, totals) && totals.Available < need.Bytes) {
+      throw EFileCopyException("There is not enough free space in \"" + need.Folder.string() + "\" for the " + aWhat +
+                               ": it needs " + BytesToText(need.Bytes) + " and " + BytesToText(totals.Available) +
+                               " are free.");
+    }
+  }
+}
+
+namespace {
+
+// The files of a folder's kind with the journals that hold something beside them: a database is
+// copied whole only with its journal.
+std::vector<fs::path> WithJournals(const std::vector<fs::path>& aFiles) {
+  std::vector<fs::path> files;
+  for (const fs::path& file : aFiles) {
+    files.push_back(file);
+    for (const fs::path& journal : DatabaseJournals(file)) files.push_back(journal);
+  }
+  return files;
+}
+
+std::vector<std::pair<fs::path, fs::path>> CopiesInto(const std::vector<fs::path>& aFiles, const fs::path& aFolder) {
+  std::vector<std::pair<fs::path, fs::path>> copies;
+  for (const fs::path& file : aFiles) copies.emplace_back(file, aFolder);
+  return copies;
+}
+
+// "Checking file 3 of 7 \"...\"" with the part of the whole done, for each file of a check.
+bool ReportCheck(TFileCopyThread& aWorker, size_t aIndex, size_t aCount, const fs::path& aFile, float aFraction) {
+  const double n = static_cast<double>(aCount);
+  const auto percentage = static_cast<int32_t>(std::lround(aIndex / n * 100.0 + 100.0 / n * aFraction));
+  return aWorker.ReportStep("Checking file " + std::to_string(aIndex + 1) + " of " + std::to_string(aCount) + " \"" +
+                                aFile.string() + "\"",
+                            percentage);
+}
+
+// The end of a backup: its databases made whole, then the record of its files aFiles.
+void RecordBackup(TFileCopyThread& aWorker, const fs::path& aFolder, const std::vector<fs::path>& aFiles) {
+  for (const fs::path& file : aFiles) {
+    if (!DatabaseJournals(file).empty()) SettleDatabase(file);
+  }
+  std::vector<TBackupFile> records;
+  for (size_t i = 0; i < aFiles.size(); ++i) {
+    const std::string hash =
+        HashFile(aFiles[i], [&](float aFraction) { return ReportCheck(aWorker, i, aFiles.size(), aFiles[i], aFraction); });
+    if (hash.empty()) return;  // stopped
+    std::error_code ec;
+    records.push_back({aFiles[i].parent_path().filename().string() + "/" + aFiles[i].filename().string(),
+                       fs::file_size(aFiles[i], ec), hash});
+  }
+  WriteManifest(aFolder, records);
+}
+
+}  // namespace
+
 TBackupResult CreateBackup(const TProgressHost& aHost, const fs::path& aDataFolder, const fs::path& aVaultFolder,
                            const fs::path& aRoot, fs::path* aBackupFolder) {
   TFileCopyThread worker("Backup");
   const fs::path folder = GetUniqueFolderName(aRoot, BackupFolderName());
   if (aBackupFolder) *aBackupFolder = folder;
-  worker.AddJob(ListFolderFiles(aDataFolder, kDatabaseExtension, false), aDataFolder, folder / "data");
-  worker.AddJob(ListFolderFiles(aVaultFolder, kVaultExtension, false), aVaultFolder, folder / "vault");
+  const std::vector<fs::path> dataFiles = ListFolderFiles(aDataFolder, kDatabaseExtension, false);
+  const std::vector<fs::path> vaultFiles = ListFolderFiles(aVaultFolder, kVaultExtension, false);
+  std::vector<fs::path> recorded;  // the backup's files, where they are copied to
+  for (const fs::path& file : dataFiles) recorded.push_back(folder / "data" / file.filename());
+  for (const fs::path& file : vaultFiles) recorded.push_back(folder / "vault" / file.filename());
+  const std::vector<fs::path> data = WithJournals(dataFiles), vault = WithJournals(vaultFiles);
+  worker.AddJob(data, aDataFolder, folder / "data");
+  worker.AddJob(vault, aVaultFolder, folder / "vault");
   if (worker.TotalFiles() == 0) return TBackupResult::NothingToCopy;
+  std::vector<std::pair<fs::path, fs::path>> copies = CopiesInto(data, aRoot);
+  for (auto& copy : CopiesInto(vault, aRoot)) copies.push_back(std::move(copy));
+  CheckFreeSpace(copies, "backup");
+  worker.SetAfterCopy([folder, recorded](TFileCopyThread& aWorker) { RecordBackup(aWorker, folder, recorded); });
   if (RunWithProgress(aHost, worker, "Creating backup", true)) return TBackupResult::Created;
   // What was begun is no backup: a later restore must not find half of one.
   std::error_code ec;
@@ -79,61 +162,50 @@ TBackupResult CreateBackup(const TProgressHost& aHost, const fs::path& aDataFold
 
 namespace {
 
-// A staging folder beside aLive ("<parent>/.<name>.restore", numbered when taken), on the same
-// file system, so that its files can be renamed into place.
-fs::path StagingFolderFor(const fs::path& aLive) {
-  fs::path live = aLive;
-  if (live.filename().empty()) live = live.parent_path();
-  return GetUniqueFolderName(live.parent_path(), "." + live.filename().string() + ".restore");
-}
-
-// Removes the staging folders whatever happens.
-struct TStaging {
-  std::vector<fs::path> Folders;
-  ~TStaging() {
-    std::error_code ec;
-    for (const fs::path& folder : Folders) fs::remove_all(folder, ec);
-  }
-};
-
-// Puts the staged files of one folder in place: every live file of the kind that the backup does
-// not have goes, each staged file replaces its live namesake in one rename.
-void SwapIn(const fs::path& aStage, const fs::path& aLive, std::string_view aExtension) {
-  const std::vector<fs::path> staged = ListFolderFiles(aStage, aExtension, true);
-  std::error_code ec;
-  for (const fs::path& file : ListFolderFiles(aLive, aExtension, true)) {
-    if (!fs::exists(aStage / file.filename(), ec)) fs::remove(file, ec);
-  }
-  for (const fs::path& file : staged) {
-    fs::rename(file, aLive / file.filename(), ec);
-    if (ec) {
-      throw EFileCopyException("Could not copy \"" + file.string() + "\" to \"" + (aLive / file.filename()).string() +
-                               "\" because: " + ec.message());
+// The end of a restore's copy, before anything live is touched: the staged files are the ones
+// the backup recorded, and the service will start on them.
+void CheckStaged(TFileCopyThread& aWorker, const TBackupContent& aContent, const fs::path& aBackup,
+                 const TRestoreStaging& aStaging) {
+  try {
+    if (aContent.HasManifest) {
+      for (size_t i = 0; i < aContent.Files.size(); ++i) {
+        const TBackupFile& file = aContent.Files[i];
+        const bool data = file.Path.rfind("data/", 0) == 0;
+        const fs::path staged = (data ? aStaging.DataStage() : aStaging.VaultStage()) / fs::path(file.Path).filename();
+        const std::string hash = HashFile(staged, [&](float aFraction) {
+          return ReportCheck(aWorker, i, aContent.Files.size(), aBackup / file.Path, aFraction);
+        });
+        if (hash.empty()) return;  // stopped
+        if (hash != file.Hash) throw EBackupRefused("\"" + file.Path + "\" is not the file the backup recorded.");
+      }
     }
+    CheckServiceFiles(aStaging.DataStage(), aStaging.VaultStage(), aBackup / "data", aBackup / "vault",
+                      [&](const std::string& aName) { return aWorker.ReportStep("Checking \"" + aName + "\"", 100); });
+  } catch (const EBackupRefused& e) {
+    throw EBackupRefused(std::string("The backup cannot be restored: ") + e.what() +
+                         "\nThe current databases and vault have not been changed.");
   }
-  platform::SyncFolder(aLive.string());
 }
 
 }  // namespace
 
 bool RestoreBackup(const TProgressHost& aHost, const fs::path& aDataFolder, const fs::path& aVaultFolder,
                    const fs::path& aBackupFolder) {
-  // The live folders are made first (a restore into a missing folder is fine), so that their
-  // staging folders sit beside them on the same file system.
-  CreateOwnerFolder(aDataFolder, aBackupFolder / "data");
-  CreateOwnerFolder(aVaultFolder, aBackupFolder / "vault");
-  TStaging staging;
-  const fs::path dataStage = StagingFolderFor(aDataFolder);
-  staging.Folders.push_back(dataStage);
-  const fs::path vaultStage = SameFolder(aDataFolder, aVaultFolder) ? dataStage : StagingFolderFor(aVaultFolder);
-  if (vaultStage != dataStage) staging.Folders.push_back(vaultStage);
+  const TBackupContent content = ReadBackupContent(aBackupFolder);
+  // Beside the live folders, on their file systems, so that the files are renamed into place.
+  TRestoreStaging staging(aDataFolder, aVaultFolder);
+  const std::vector<fs::path> data = content.FilesIn(aBackupFolder, "data");
+  const std::vector<fs::path> vault = content.FilesIn(aBackupFolder, "vault");
+  std::vector<std::pair<fs::path, fs::path>> copies = CopiesInto(data, aDataFolder);
+  for (auto& copy : CopiesInto(vault, aVaultFolder)) copies.push_back(std::move(copy));
+  CheckFreeSpace(copies, "restore");
 
   TFileCopyThread worker("Restore", true);
-  worker.AddJob(ListFolderFiles(aBackupFolder / "data", kDatabaseExtension, false), aBackupFolder / "data", dataStage);
-  worker.AddJob(ListFolderFiles(aBackupFolder / "vault", kVaultExtension, false), aBackupFolder / "vault", vaultStage);
+  worker.AddJob(data, aBackupFolder / "data", staging.DataStage());
+  worker.AddJob(vault, aBackupFolder / "vault", staging.VaultStage());
+  worker.SetAfterCopy([&](TFileCopyThread& aWorker) { CheckStaged(aWorker, content, aBackupFolder, staging); });
   if (!RunWithProgress(aHost, worker, "Restoring backup", true)) return false;
-  SwapIn(dataStage, aDataFolder, kDatabaseExtension);
-  SwapIn(vaultStage, aVaultFolder, kVaultExtension);
+  staging.Swap();
   return true;
 }
 

@@ -4,15 +4,21 @@
 // backup. Each long step runs on a worker behind the progress dialog.
 //
 // A backup is a folder "kdsbackup<yyyymmdd>" (or "kdsbackup<yyyymmdd>(n)") holding data/ with the
-// "*.db3" files of the data folder and vault/ with the "*.vlt" files of the vault folder; it is
-// valid when it holds data/fonts.db3, data/views.db3 and vault/vault.vlt. Backup folders are made
-// readable by their owner only.
+// "*.db3" files of the data folder, vault/ with the "*.vlt" files of the vault folder, and the
+// manifest that records them (kdscpl/backupset.h); it must hold data/fonts.db3, data/views.db3
+// and vault/vault.vlt. Backup folders are made readable by their owner only. A copy of a sparse
+// file is sparse, and a copy begins only when the file system it goes to has room for the blocks
+// it takes.
 //
-// A restore copies the backup into staging folders beside the live ones and puts the files in
-// place only once every file has been copied and written to the device: a cancel or a failure
-// on the way leaves the live databases and vault as they were.
+// A restore copies the backup into staging folders inside the live ones, checks there that the
+// copies are the files the backup recorded and that the service will start on them, and then
+// replaces the whole set of the live files with them (kdscpl/restoreswap.h): a cancel, a
+// refusal or a failure on the way leaves the live databases and vault as they were, and a crash
+// leaves one whole set, finished by the next restore or backup.
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -39,7 +45,6 @@ bool RunWithProgress(const TProgressHost& aHost, app::TProgressThreadEx& aWorker
 std::filesystem::path GetUniqueFolderName(const std::filesystem::path& aBase, const std::string& aName);
 // "kdsbackup" and the local date as yyyymmdd.
 std::string BackupFolderName();
-bool IsValidBackup(const std::filesystem::path& aFolder);
 // Whether two paths name the same folder, after resolving ".", "..", doubled and trailing
 // separators and symbolic links (for the parts that exist).
 bool SameFolder(const std::filesystem::path& aA, const std::filesystem::path& aB);
@@ -53,14 +58,28 @@ inline constexpr std::string_view kDatabaseExtension = ".db3";
 inline constexpr std::string_view kVaultExtension = ".vlt";
 inline constexpr std::string_view kCacheExtension = ".dat";
 
+// Refuses (EFileCopyException: "There is not enough free space in \"%s\" for the %s: ...", aWhat
+// in the second place) copies of files into folders (each a file and the folder its copy goes
+// to) when a file system holding such folders has fewer bytes available than the copies take
+// there: the blocks their sources take (so a sparse file counts what it holds, not its length),
+// each with kCopyBlockMargin more.
+inline constexpr uint64_t kCopyBlockMargin = 4096;
+void CheckFreeSpace(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& aCopies,
+                    const std::string& aWhat);
+
 enum class TBackupResult { Created, Failed, NothingToCopy };
 // Copies the data and vault folders' files into a new backup folder under aRoot (its path in
-// *aBackupFolder). A backup that fails or is cancelled is removed again.
+// *aBackupFolder), a database with a journal beside it settled in the backup, and records them
+// in its manifest. A backup that fails or is cancelled is removed again. Raises
+// EFileCopyException when aRoot lacks the room.
 TBackupResult CreateBackup(const TProgressHost& aHost, const std::filesystem::path& aDataFolder,
                            const std::filesystem::path& aVaultFolder, const std::filesystem::path& aRoot,
                            std::filesystem::path* aBackupFolder = nullptr);
-// Replaces the "*.db3" files of the data folder and the "*.vlt" files of the vault folder with
-// those of the backup aBackupFolder (see above); true when done. The backup is never changed.
+// Replaces the set of the data folder's "*.db3" files and the vault folder's "*.vlt" files, with
+// their journals, by the files of the backup aBackupFolder (see above); true when done. The
+// backup is never changed. A backup found wanting (its manifest, its databases or its vault)
+// ends the progress dialog with the reason. Raises EBackupRefused for a backup that is not whole
+// (ReadBackupContent) and EFileCopyException when the live folders lack the room.
 bool RestoreBackup(const TProgressHost& aHost, const std::filesystem::path& aDataFolder,
                    const std::filesystem::path& aVaultFolder, const std::filesystem::path& aBackupFolder);
 

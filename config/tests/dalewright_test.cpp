@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -27,12 +28,17 @@
 #include "clientlib/tests/sessionhost.h"
 #include "config/datamodule/shared.h"
 #include "config/forms/main.h"
+#include "config/kdscpl/backupset.h"
 #include "config/kdscpl/filecopy.h"
+#include "config/kdscpl/restoreswap.h"
 #include "config/kdscpl/servicefolders.h"
 #include "platform/registry.h"
+#include "platform/sysinfo.h"
+#include "platform/testsupport/files.h"
 #include "platform/testsupport/privatebus.h"
 #include "platform/testsupport/testroot.h"
 #include "proxy/tests/proxyhost.h"
+#include "service/tests/servicetesting.h"
 
 namespace vm::config {
 namespace {
@@ -48,7 +54,7 @@ fs::path LiveVault() { return ServiceBase() / "vault"; }
 
 // "name hash" lines of every file of aFolder, sorted.
 std::string Hashes(const fs::path& aFolder) {
-  return RunCommand("cd " + ShellQuote(aFolder.string()) + " && sha256sum * | sort");
+  return RunCommand("cd " + ShellQuote(aFolder.string()) + " && sha256sum * 2>/dev/null | sort");
 }
 
 void WriteBytes(const fs::path& aFile, size_t aSize, char aSeed) {
@@ -93,6 +99,98 @@ void AnswerMessage(QString* aText, QMessageBox::ButtonRole aRole = QMessageBox::
     }
   });
 }
+
+// Every message box shown while it lives: its text kept, its accepting button ("OK", "Yes")
+// clicked; with aCancelPickers every folder picker cancelled too.
+class TMessageAnswers {
+ public:
+  explicit TMessageAnswers(bool aCancelPickers) {
+    fTimer.setInterval(0);
+    QObject::connect(&fTimer, &QTimer::timeout, [this, aCancelPickers] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || !modal->isVisible() || modal == fLast) return;
+      if (auto* picker = qobject_cast<QFileDialog*>(modal); picker && aCancelPickers) {
+        fLast = picker;
+        QMetaObject::invokeMethod(picker, "reject");
+        return;
+      }
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return;
+      fLast = box;
+      Texts.push_back(box->text().toStdString());
+      for (QAbstractButton* button : box->buttons()) {
+        if (box->buttonRole(button) == QMessageBox::AcceptRole || box->buttonRole(button) == QMessageBox::YesRole) {
+          button->click();
+          return;
+        }
+      }
+    });
+    fTimer.start();
+  }
+  std::vector<std::string> Texts;
+
+ private:
+  QTimer fTimer;
+  QPointer<QWidget> fLast;
+};
+
+// The bytes a file takes on its device.
+uint64_t Allocated(const fs::path& aFile) {
+  struct stat st {};
+  return stat(aFile.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_blocks) * 512u : 0;
+}
+
+std::string Sqlite(const fs::path& aDatabase, const std::string& aSQL) {
+  return RunCommand("sqlite3 " + ShellQuote(aDatabase.string()) + " " + ShellQuote(aSQL) + " 2>&1");
+}
+
+// A table that fills some pages of the main database.
+void AddLaterTable() {
+  Sqlite(LiveData() / "fonts.db3",
+         "CREATE TABLE IF NOT EXISTS later(a TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+         "WHERE i < 3000) INSERT INTO later SELECT printf('%0100d', i) FROM n;");
+}
+
+// A writer killed in the middle of its transaction, as the service killed with -9 is: the hot
+// journal beside the main database holds what the engine must roll back.
+void KillWriterMidTransaction() {
+  RunCommand("python3 -c " +
+             ShellQuote("import os, sqlite3, sys\n"
+                        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                        "c.execute('PRAGMA cache_size=1')\n"
+                        "c.execute('BEGIN')\n"
+                        "c.execute(\"UPDATE later SET a = a || 'x'\")\n"
+                        "os._exit(9)\n") +
+             " " + ShellQuote((LiveData() / "fonts.db3").string()));
+}
+
+// The service program run in the foreground on the test's root until it runs or gives up; its log.
+std::string ServiceStartLog(const std::string& aName) {
+  servicetest::TForegroundService service(aName, VELMORA_KERNDALE);
+  EXPECT_TRUE(service.Started());
+  EXPECT_TRUE(vm::testing::WaitUntil([&] {
+    const std::string log = service.Log();
+    return log.find("----- RUNNING -----") != std::string::npos || log.find("FATAL") != std::string::npos;
+  })) << service.Log();
+  std::chrono::steady_clock::duration took{};
+  service.Terminate(took);
+  return service.Log();
+}
+
+// The journals, logs and staging folders the restore must not leave in a live folder.
+std::vector<std::string> Leftovers(const fs::path& aFolder) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(aFolder)) {
+    const std::string name = entry.path().filename().string();
+    for (const char* mark : {"-journal", "-wal", "-shm", ".kdsrestore"}) {
+      if (name.find(mark) != std::string::npos) found.push_back(name);
+    }
+  }
+  return found;
+}
+
+// Whether a staging folder of a restore is left in a live folder.
+bool Staging() { return fs::exists(LiveData() / kStagingFolderName) || fs::exists(LiveVault() / kStagingFolderName); }
 
 // Called on the main thread while the worker waits for its progress report to be shown.
 class TProgressHook final : public app::IApplicationProcessListener {
@@ -153,6 +251,35 @@ class DalewrightTest : public ::testing::Test {
     ASSERT_TRUE(TMainLoop::RunUntil([&] { return Form().ShownStatus() >= asked; }));
   }
   TProgressHost Host() { return {nullptr, &fShared.AppProgress()}; }
+  // What a press of a button of the window showed: its messages (each answered as accepted, a
+  // folder picker other than the one aFolder is given to cancelled) and the error the progress
+  // dialog showed (empty when it showed none).
+  struct TOutcome {
+    std::vector<std::string> Messages;
+    std::string ProgressError;
+  };
+  TOutcome Press(void (TMainForm::*aButton)(), const fs::path& aFolder = {}) {
+    TOutcome outcome;
+    bool error = false;
+    fHook->OnError = [&] { error = true; };
+    {
+      if (!aFolder.empty()) PickFolder(aFolder);
+      TMessageAnswers answers(aFolder.empty());
+      (Form().*aButton)();
+      outcome.Messages = answers.Texts;
+    }
+    fHook->OnError = {};
+    if (error) outcome.ProgressError = fShared.AppProgress().LastAction();
+    return outcome;
+  }
+  // A backup made through the window under aRoot; its folder.
+  fs::path BackupThroughWindow(const fs::path& aRoot) {
+    const fs::path folder = GetUniqueFolderName(aRoot, BackupFolderName());
+    EXPECT_EQ(Press(&TMainForm::btnCreateBackupClick, aRoot).Messages,
+              std::vector<std::string>{"Backup successfully created."});
+    return folder;
+  }
+  static std::string LiveState() { return Hashes(LiveData()) + Hashes(LiveVault()); }
   fs::path BackupRoot() {
     const fs::path root = vm::testing::TestRoot() / "backups";
     fs::create_directories(root);
@@ -261,7 +388,7 @@ TEST_F(DalewrightTest, RestoreRefusesAFolderThatIsNoBackupOrHoldsTheLiveFilesAnd
     fs::path folder;
     const char* message;
   } cases[] = {
-      {backup, "The selected folder does not contain a valid backup."},
+      {backup, "The selected folder does not contain a valid backup.\n\n\"vault/vault.vlt\" is missing."},
       {ServiceBase(), "The selected folder contains the active vault and/or database."},
   };
   for (const auto& c : cases) {
@@ -303,14 +430,27 @@ TEST_F(DalewrightTest, ABackupOfEmptyFoldersFailsAndAFullDiskLeavesNoPartialBack
   EXPECT_TRUE(fs::is_empty(BackupRoot()));
 
   // A disk that fills up during the vault's second file: a write that fails as a full disk's
-  // would, and a small file system of its own where the test may mount one.
+  // would. A small file system of its own, where the test may mount one, is refused before
+  // anything is copied: it has not the room for the blocks the files take.
   WriteBytes(LiveVault() / "vault2.vlt", 1 << 20, 'q');
   for (const bool tmpfs : {false, true}) {
     SCOPED_TRACE(tmpfs ? "small file system" : "injected failure");
     const fs::path small = vm::testing::TestRoot() / (tmpfs ? "small" : "full");
     fs::create_directories(small);
     if (tmpfs && (getuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)) continue;
-    if (!tmpfs) InjectWriteFailure(400000);
+    if (tmpfs) {
+      try {
+        CreateBackup(Host(), LiveData(), LiveVault(), small);
+        ADD_FAILURE() << "a backup that cannot fit was begun";
+      } catch (const EFileCopyException& e) {
+        EXPECT_NE(std::string(e.what()).find("There is not enough free space in \"" + small.string() + "\" for the backup"),
+                  std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(fs::is_empty(small));
+      umount(small.c_str());
+      continue;
+    }
+    InjectWriteFailure(400000);
     bool errorShown = false;
     fHook->OnError = [&] { errorShown = true; };
     EXPECT_EQ(CreateBackup(Host(), LiveData(), LiveVault(), small), TBackupResult::Failed);
@@ -319,7 +459,269 @@ TEST_F(DalewrightTest, ABackupOfEmptyFoldersFailsAndAFullDiskLeavesNoPartialBack
     EXPECT_NE(fShared.AppProgress().LastAction().find("No space left on device"), std::string::npos)
         << fShared.AppProgress().LastAction();
     EXPECT_TRUE(fs::is_empty(small));
-    if (tmpfs) umount(small.c_str());
+  }
+}
+
+TEST_F(DalewrightTest, ARestoreAfterACrashReplacesTheJournalsWithTheDatabasesAndTheServiceStartsOnTheBackup) {
+  ASSERT_NE(ServiceStartLog("first").find("----- RUNNING -----"), std::string::npos);
+  const fs::path backup = BackupThroughWindow(BackupRoot());
+  // A backup of an older version, without its list of files, is restored the same way.
+  const fs::path older = vm::testing::TestRoot() / "older";
+  RunCommand("cp -a " + ShellQuote(backup.string()) + " " + ShellQuote(older.string()));
+  fs::remove(older / kManifestName);
+  for (const fs::path& folder : {backup, older}) {
+    SCOPED_TRACE(folder.string());
+    // Changes after the backup that move the tables' pages (a table gone, the file compacted),
+    // then the writer killed in the middle of the next one: its journal rolled into the backup's
+    // database would mix pages of two layouts.
+    Sqlite(LiveData() / "fonts.db3", "DROP TABLE __temp; VACUUM;");
+    AddLaterTable();
+    KillWriterMidTransaction();
+    ASSERT_GT(fs::file_size(LiveData() / "fonts.db3-journal"), 0u);
+    WriteBytes(LiveVault() / "vault.vlt-journal", 512, 'j');  // a stray journal of the vault database
+
+    const TOutcome restore = Press(&TMainForm::btnRestoreBackupClick, folder);
+    ASSERT_EQ(restore.Messages.size(), 2u) << restore.ProgressError;
+    EXPECT_EQ(restore.Messages[1], "Backup successfully restored.");
+    EXPECT_EQ(Hashes(LiveData()), Hashes(backup / "data"));
+    EXPECT_EQ(Hashes(LiveVault()), Hashes(backup / "vault"));
+    EXPECT_TRUE(Leftovers(LiveData()).empty()) << ::testing::PrintToString(Leftovers(LiveData()));
+    EXPECT_TRUE(Leftovers(LiveVault()).empty()) << ::testing::PrintToString(Leftovers(LiveVault()));
+    for (const char* db : {"fonts.db3", "views.db3"}) EXPECT_EQ(Sqlite(LiveData() / db, "PRAGMA integrity_check;"), "ok\n");
+    EXPECT_EQ(Sqlite(LiveVault() / "vault.vlt", "PRAGMA integrity_check;"), "ok\n");
+
+    const std::string log = ServiceStartLog("after-restore");
+    EXPECT_NE(log.find("----- RUNNING -----"), std::string::npos) << log;
+    EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
+  }
+}
+
+TEST_F(DalewrightTest, ABackupOfDatabasesWithAHotJournalHoldsThemWholeAndRecordsEveryFile) {
+  AddLaterTable();
+  KillWriterMidTransaction();
+  const std::string live = LiveState();
+  const fs::path backup = BackupThroughWindow(BackupRoot());
+  // The live files are left as they are, journal and all; the backup has the databases as the
+  // engine makes them of their journals, and no journal.
+  EXPECT_EQ(LiveState(), live);
+  EXPECT_TRUE(fs::exists(LiveData() / "fonts.db3-journal"));
+  EXPECT_TRUE(Leftovers(backup / "data").empty()) << ::testing::PrintToString(Leftovers(backup / "data"));
+  EXPECT_EQ(Sqlite(backup / "data" / "fonts.db3", "PRAGMA integrity_check;"), "ok\n");
+  EXPECT_EQ(Sqlite(backup / "data" / "fonts.db3", "SELECT COUNT(*), SUM(a LIKE '%x') FROM later;"), "3000|0\n");
+  // The list of files: size, SHA-512 and path of each, as stat and sha512sum see them.
+  const std::string expected = RunCommand(
+      "cd " + ShellQuote(backup.string()) +
+      " && echo 'Velmora backup manifest 1' && for f in $(LC_ALL=C ls -d data/* vault/*); do "
+      "echo \"$(stat -c %s $f) $(sha512sum < $f | cut -d' ' -f1) $f\"; done");
+  EXPECT_EQ(vm::testing::ReadWholeFile(backup / kManifestName), expected);
+}
+
+TEST_F(DalewrightTest, RestoreRefusesADamagedOrIncompleteBackupWithTheReasonAndChangesNothingLive) {
+  ASSERT_NE(ServiceStartLog("first").find("----- RUNNING -----"), std::string::npos);
+  fs::path backup;
+  ASSERT_EQ(CreateBackup(Host(), LiveData(), LiveVault(), BackupRoot(), &backup), TBackupResult::Created);
+  AddLaterTable();
+  const std::string live = LiveState();
+  auto cut = [](const char* aFile) {
+    return [aFile](const fs::path& aCopy) { fs::resize_file(aCopy / aFile, fs::file_size(aCopy / aFile) / 3); };
+  };
+  auto remove = [](const char* aFile) { return [aFile](const fs::path& aCopy) { fs::remove(aCopy / aFile); }; };
+  auto overwrite = [](const char* aFile, uintmax_t aAt) {
+    return [aFile, aAt](const fs::path& aCopy) {
+      std::fstream out(aCopy / aFile, std::ios::in | std::ios::out | std::ios::binary);
+      out.seekp(static_cast<std::streamoff>(aAt));
+      out.write("DAMAGED!", 8);
+    };
+  };
+  auto sql = [](const char* aFile, const char* aSQL) {
+    return [aFile, aSQL](const fs::path& aCopy) { Sqlite(aCopy / aFile, aSQL); };
+  };
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+    bool manifest;
+    std::string refusal;  // where the folder is picked: the reason after the message; else empty
+    std::string failure;  // in the progress dialog, after the copy: the start of its reason
+  } cases[] = {
+      {"fonts.db3 cut short", cut("data/fonts.db3"), true, "\"data/fonts.db3\" holds ", ""},
+      {"fonts.db3 cut short, older backup", cut("data/fonts.db3"), false, "", "The database \"@/data/fonts.db3\" "},
+      {"vault000.vlt missing", remove("vault/vault000.vlt"), true, "\"vault/vault000.vlt\" is missing.", ""},
+      {"vault000.vlt missing, older backup", remove("vault/vault000.vlt"), false, "",
+       "Vault file \"vault000.vlt\" is missing!"},
+      {"vault000.vlt changed", overwrite("vault/vault000.vlt", 100), true, "",
+       "\"vault/vault000.vlt\" is not the file the backup recorded."},
+      {"vault000.vlt's first entry damaged, older backup", overwrite("vault/vault000.vlt", 0), false, "",
+       "Archive \"vault000.vlt\" is corrupted"},
+      {"views.db3 of a newer service, older backup",
+       sql("data/views.db3", "UPDATE __dbinfo SET value='9.99' WHERE name='version';"), false, "",
+       "The database \"@/data/views.db3\": The database version (9.99) is newer than the application expects (1.06)"},
+      {"fonts.db3 of another vault, older backup",
+       sql("data/fonts.db3", "UPDATE system SET value=value+1 WHERE name='sigid';"), false, "",
+       "Main database and vault signatures do not match or are invalid"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path copy = vm::testing::TestRoot() / ("bad" + std::to_string(n++));
+    RunCommand("cp -a " + ShellQuote(backup.string()) + " " + ShellQuote(copy.string()));
+    if (!c.manifest) fs::remove(copy / kManifestName);
+    c.damage(copy);
+    const TOutcome restore = Press(&TMainForm::btnRestoreBackupClick, copy);
+    // The refusal, or only the question before the copy: no success.
+    EXPECT_EQ(restore.Messages.size(), 1u) << ::testing::PrintToString(restore.Messages);
+    if (!c.refusal.empty()) {
+      const std::string shown = restore.Messages.empty() ? std::string() : restore.Messages[0];
+      EXPECT_EQ(shown.rfind("The selected folder does not contain a valid backup.\n\n" + c.refusal, 0), 0u) << shown;
+    } else {
+      std::string failure = c.failure;
+      if (const size_t at = failure.find('@'); at != std::string::npos) failure.replace(at, 1, copy.string());
+      EXPECT_EQ(restore.ProgressError.rfind("The backup cannot be restored: " + failure, 0), 0u) << restore.ProgressError;
+      EXPECT_NE(restore.ProgressError.find("The current databases and vault have not been changed."), std::string::npos);
+    }
+    EXPECT_EQ(LiveState(), live);  // the service's own empty journals included
+    EXPECT_FALSE(Staging());
+  }
+}
+
+TEST_F(DalewrightTest, ABackupOfTheSparseVaultStaysSparseAndFitsAFileSystemThatHoldsItsData) {
+  ASSERT_NE(ServiceStartLog("first").find("----- RUNNING -----"), std::string::npos);
+  const fs::path archive = LiveVault() / "vault000.vlt";
+  ASSERT_EQ(fs::file_size(archive), 512u << 20);
+  ASSERT_LT(Allocated(archive), 32u << 20) << "the vault's archive is not sparse here";
+  fs::path backup;
+  ASSERT_EQ(CreateBackup(Host(), LiveData(), LiveVault(), BackupRoot(), &backup), TBackupResult::Created);
+  const fs::path copy = backup / "vault" / "vault000.vlt";
+  EXPECT_EQ(fs::file_size(copy), fs::file_size(archive));
+  EXPECT_LE(Allocated(copy), Allocated(archive) + (64u << 10)) << Allocated(copy) << " against " << Allocated(archive);
+  EXPECT_EQ(RunCommand("cmp " + ShellQuote(archive.string()) + " " + ShellQuote(copy.string()) + " && echo same"), "same\n");
+
+  // A file system far smaller than the archive's length that has room for what it holds: the
+  // backup goes there, and the restore from there (staged sparse too) gives the vault back.
+  const fs::path small = vm::testing::TestRoot() / "small";
+  fs::create_directories(small);
+  if (getuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=48m") != 0) {
+    GTEST_SKIP() << "no small file system to be had (the free-space rule is tested on its own)";
+  }
+  const fs::path onSmall = BackupThroughWindow(small);
+  WriteBytes(LiveVault() / "vault1.vlt", 5000, 'z');
+  const TOutcome restore = Press(&TMainForm::btnRestoreBackupClick, onSmall);
+  ASSERT_EQ(restore.Messages.size(), 2u) << restore.ProgressError;
+  EXPECT_EQ(restore.Messages[1], "Backup successfully restored.");
+  EXPECT_EQ(Hashes(LiveVault()), Hashes(backup / "vault"));
+  EXPECT_LE(Allocated(archive), Allocated(copy) + (64u << 10));
+  umount(small.c_str());
+}
+
+TEST_F(DalewrightTest, ABackupGoesToAWritableRamDiskButNotToAReadOnlyFileSystem) {
+  const std::string refused = "The selected folder is on a read-only drive and cannot be used to store the backup.";
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec)) {
+    const fs::path ram = fs::path("/dev/shm") / ("dalewright-" + std::to_string(getpid()));
+    fs::create_directories(ram);
+    const fs::path made = BackupThroughWindow(ram);
+    EXPECT_TRUE(fs::exists(made / kManifestName));
+    fs::remove_all(ram);
+  }
+  const fs::path readOnly = vm::testing::TestRoot() / "read-only";
+  fs::create_directories(readOnly);
+  if (getuid() != 0 || mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0) {
+    GTEST_SKIP() << "no read-only mount to be had (the probe is tested on its own)";
+  }
+  EXPECT_EQ(Press(&TMainForm::btnCreateBackupClick, readOnly).Messages,
+            std::vector<std::string>{refused + "\n\nRead-only file system."});
+  umount(readOnly.c_str());
+}
+
+TEST_F(DalewrightTest, ACrashAtAnyStepOfTheSwapLeavesOneWholeSetAndTheNextBackupFinishesTheRestore) {
+  fs::path backup;
+  ASSERT_EQ(CreateBackup(Host(), LiveData(), LiveVault(), BackupRoot(), &backup), TBackupResult::Created);
+  // The live set after the backup: changed, a database more, a hot journal.
+  AddLaterTable();
+  KillWriterMidTransaction();
+  WriteBytes(LiveData() / "extra.db3", 1000, 'x');
+  const fs::path saved = vm::testing::TestRoot() / "saved";
+  RunCommand("cp -a " + ShellQuote(ServiceBase().string()) + " " + ShellQuote(saved.string()));
+  const std::string oldSet = LiveState(), newSet = Hashes(backup / "data") + Hashes(backup / "vault");
+
+  // A restore that died while it copied: its staging goes, nothing else changes.
+  fs::create_directories(LiveData() / kStagingFolderName / "new");
+  WriteBytes(LiveData() / kStagingFolderName / "new" / "fonts.db3", 100, 'h');
+  EXPECT_TRUE(Press(&TMainForm::btnCreateBackupClick).Messages.empty());
+  EXPECT_FALSE(fs::exists(LiveData() / kStagingFolderName));
+  EXPECT_EQ(LiveState(), oldSet);
+
+  for (int step = 0;; ++step) {
+    SCOPED_TRACE("stopped before step " + std::to_string(step));
+    fs::remove_all(ServiceBase());
+    RunCommand("cp -a " + ShellQuote(saved.string()) + " " + ShellQuote(ServiceBase().string()));
+    InjectSwapStop(step);
+    bool stopped = false;
+    try {
+      EXPECT_TRUE(RestoreBackup(Host(), LiveData(), LiveVault(), backup));
+    } catch (const ESwapStopped&) {
+      stopped = true;
+    }
+    InjectSwapStop(-1);
+    // What the service would find: the old set whole, the restored set whole, or no main
+    // database (it does not start without one).
+    const std::string state = LiveState();
+    EXPECT_TRUE(state == oldSet || state == newSet || !fs::exists(LiveData() / "fonts.db3")) << state;
+    if (!stopped) {
+      EXPECT_EQ(state, newSet);
+      EXPECT_GT(step, 8);  // every file of both sets moved once
+      break;
+    }
+    // The next backup (or restore, or move) finishes the restore first and says so.
+    EXPECT_EQ(Press(&TMainForm::btnCreateBackupClick).Messages,
+              std::vector<std::string>{"A restore of a backup was interrupted; it has now been finished."});
+    EXPECT_EQ(LiveState(), newSet);
+    EXPECT_TRUE(Leftovers(LiveData()).empty()) << ::testing::PrintToString(Leftovers(LiveData()));
+    EXPECT_TRUE(Leftovers(LiveVault()).empty()) << ::testing::PrintToString(Leftovers(LiveVault()));
+  }
+}
+
+TEST_F(DalewrightTest, ASwapThatFailsPutsTheLiveFilesBack) {
+  fs::path backup;
+  ASSERT_EQ(CreateBackup(Host(), LiveData(), LiveVault(), BackupRoot(), &backup), TBackupResult::Created);
+  AddLaterTable();
+  // A folder where the backup's vault1.vlt must go: its rename into place fails.
+  fs::remove(LiveVault() / "vault1.vlt");
+  fs::create_directories(LiveVault() / "vault1.vlt" / "inside");
+  const std::string live = LiveState();
+  const TOutcome restore = Press(&TMainForm::btnRestoreBackupClick, backup);
+  ASSERT_EQ(restore.Messages.size(), 2u);
+  EXPECT_EQ(restore.Messages[1].rfind("Could not move \"" + (LiveVault() / kStagingFolderName / "new" / "vault1.vlt").string() +
+                                          "\" to \"" + (LiveVault() / "vault1.vlt").string() + "\" because: ",
+                                      0),
+            0u)
+      << restore.Messages[1];
+  EXPECT_EQ(LiveState(), live);
+  EXPECT_TRUE(fs::is_directory(LiveVault() / "vault1.vlt" / "inside"));
+  EXPECT_FALSE(Staging());
+}
+
+TEST(DalewrightFolders, TheFreeSpaceACopyNeedsIsWhatItsFilesTakeNotTheirLength) {
+  const fs::path root = vm::testing::TestRoot();
+  platform::DiskTotals totals;
+  ASSERT_TRUE(platform::GetDiskTotals(root, totals));
+  // A sparse file longer than all the room there is, with a little data in it: it fits.
+  const fs::path sparse = root / "sparse.vlt";
+  {
+    std::ofstream out(sparse, std::ios::binary);
+    out.write("data", 4);
+  }
+  fs::resize_file(sparse, totals.Total + (1ull << 30));
+  EXPECT_NO_THROW(CheckFreeSpace({{sparse, root}}, "backup"));
+  // What fits one at a time may not fit together on one file system.
+  const fs::path dense = root / "dense.db3";
+  WriteBytes(dense, 1 << 20, 'd');
+  std::vector<std::pair<fs::path, fs::path>> copies(totals.Available / (1 << 20) + 2, {dense, root});
+  try {
+    CheckFreeSpace(copies, "restore");
+    ADD_FAILURE() << "more than the free space passed";
+  } catch (const EFileCopyException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("There is not enough free space in \"" + root.string() + "\" for the restore: it needs ", 0), 0u)
+        << e.what();
   }
 }
 

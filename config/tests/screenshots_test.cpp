@@ -1,11 +1,15 @@
 // Dalewright's windows rendered offscreen in the light and a dark palette at the process's scale
 // (the suite runs once more with QT_SCALE_FACTOR=2), each checked for texts that do not fit: the
-// main window's four pages, the progress dialog while it works and after an error, and the folder
-// picker.
+// main window's four pages, the progress dialog while it works and after an error, the folder
+// picker, and the refusals of a backup that cannot be restored and of a read-only drive.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QStyleFactory>
 #include <QTimer>
 #include <atomic>
@@ -16,8 +20,12 @@
 #include "app/tests/moduletesting.h"
 #include "app/tests/qtapp.h"
 #include "app/tests/screenshot.h"
+#include "app/utils/textformat.h"
 #include "config/datamodule/shared.h"
 #include "config/forms/main.h"
+#include "config/kdscpl/backupset.h"
+#include "config/kdscpl/servicefolders.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 
 namespace vm::config {
@@ -107,6 +115,114 @@ TEST(DalewrightScreenshots, FolderPicker) {
   app::TSelectFolderEx picker;
   EXPECT_FALSE(picker.SelectSingleDirectory(start.string(), "Create Backup"));
   EXPECT_TRUE(shot);
+}
+
+// Runs aStep on every turn of the event loop while a modal window is up, until it answers true.
+void WhileModal(std::function<bool(QWidget* aModal)> aStep) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(0);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, aStep] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || !aStep(modal)) return;
+    timer->stop();
+    timer->deleteLater();
+  });
+  timer->start();
+}
+
+// The folder picker answered with aFolder, then the windows that follow handled by aThen.
+void PickThen(const std::filesystem::path& aFolder, std::function<bool(QWidget*)> aThen) {
+  WhileModal([aFolder, aThen](QWidget* aModal) {
+    auto* picker = qobject_cast<QFileDialog*>(aModal);
+    if (!picker) return false;
+    picker->setDirectory(QString::fromStdString(aFolder.string()));
+    QMetaObject::invokeMethod(picker, "accept");
+    WhileModal(aThen);
+    return true;
+  });
+}
+
+// The message box's button of aRole clicked.
+void Answer(QMessageBox* aBox, QMessageBox::ButtonRole aRole) {
+  for (QAbstractButton* button : aBox->buttons()) {
+    if (aBox->buttonRole(button) == aRole) button->click();
+  }
+}
+
+TEST(DalewrightScreenshots, RefusalsOfABackupAndOfAReadOnlyDrive) {
+  App();
+  TMainLoop loop;  // serves the workers' progress calls
+  app::InstallMessageDialog();
+  ASSERT_EQ(vt::RunCommand(vt::ShellQuote(VELMORA_KERNDALE) + " /install /silent >/dev/null 2>&1; echo $?"), "0\n");
+  TSharedModule shared;
+  TMainForm form(shared);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return form.ShownStatus() >= 1; }));
+  const std::filesystem::path root = vt::TestRoot() / "Typara backups";
+  std::filesystem::create_directories(root);
+  std::filesystem::path backup;
+  ASSERT_EQ(CreateBackup({&form, &shared.AppProgress()}, form.DataFolder(), form.VaultFolder(), root, &backup),
+            TBackupResult::Created);
+
+  // A backup that lacks a file its list names: refused where it is picked.
+  const std::filesystem::path incomplete = root / "incomplete";
+  vt::RunCommand("cp -a " + vt::ShellQuote(backup.string()) + " " + vt::ShellQuote(incomplete.string()));
+  std::filesystem::remove(incomplete / "data" / "views.db3");
+  bool shot = false;
+  PickThen(incomplete, [&](QWidget* aModal) {
+    auto* box = qobject_cast<QMessageBox*>(aModal);
+    if (!box) return false;
+    EXPECT_EQ(box->text().toStdString(),
+              "The selected folder does not contain a valid backup.\n\n\"data/views.db3\" is missing.");
+    ExpectShot(box, "Dalewright-RestoreNotABackup");
+    shot = true;
+    Answer(box, QMessageBox::AcceptRole);
+    return true;
+  });
+  form.btnRestoreBackupClick();
+  EXPECT_TRUE(shot);
+
+  // A backup of an older version whose main database is damaged: refused once it has been
+  // copied and checked, in the progress dialog.
+  const std::filesystem::path damaged = root / "damaged";
+  vt::RunCommand("cp -a " + vt::ShellQuote(backup.string()) + " " + vt::ShellQuote(damaged.string()));
+  std::filesystem::remove(damaged / kManifestName);
+  std::filesystem::resize_file(damaged / "data" / "fonts.db3", 4096 * 3);
+  shot = false;
+  QPointer<QMessageBox> asked;
+  PickThen(damaged, [&](QWidget* aModal) {
+    if (auto* box = qobject_cast<QMessageBox*>(aModal)) {
+      if (box != asked) Answer(box, QMessageBox::AcceptRole);  // "Yes": go on
+      asked = box;
+      return false;
+    }
+    auto* dialog = qobject_cast<app::TProgressDialog*>(aModal);
+    if (!dialog || dialog->btnCancel->text() != "&Close") return false;
+    EXPECT_TRUE(dialog->lblAction->text().startsWith("The backup cannot be restored: The database"))
+        << dialog->lblAction->text().toStdString();
+    ExpectShot(dialog, "Dalewright-RestoreRefused");
+    shot = true;
+    dialog->btnCancel->click();
+    return true;
+  });
+  form.btnRestoreBackupClick();
+  EXPECT_TRUE(shot);
+
+  // A read-only file system (as root, a read-only mount of its own) refused for a backup.
+  const std::filesystem::path readOnly = vt::TestRoot() / "read-only";
+  std::filesystem::create_directories(readOnly);
+  if (getuid() != 0 || mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0) return;
+  shot = false;
+  PickThen(readOnly, [&](QWidget* aModal) {
+    auto* box = qobject_cast<QMessageBox*>(aModal);
+    if (!box) return false;
+    ExpectShot(box, "Dalewright-BackupReadOnly");
+    shot = true;
+    Answer(box, QMessageBox::AcceptRole);
+    return true;
+  });
+  form.btnCreateBackupClick();
+  EXPECT_TRUE(shot);
+  umount(readOnly.c_str());
 }
 
 }  // namespace
