@@ -1,7 +1,10 @@
-// Dalewright's backup of the service's folders (the copy worker, in chunks with progress) beside
-// `cp -a` of the same folders, in the same run; the ratio is printed at the end (target: at most
-// 1.2). The vault's size is VELMORA_BENCH_VAULT_MB megabytes (256 unless set; 1024 for the full
-// figure), in files of 64 MB, beside two small databases.
+// Dalewright's backup of the service's folders (the copy worker, in chunks with progress, then the
+// record of every file with its SHA-512) beside the system's tools doing the same work in the same
+// run: `cp -a` of the folders, and `cp -a` followed by `sha512sum` of the copies; the ratios are
+// printed at the end (target: at most 1.2 against the tools that do the same work). The vault's
+// size is VELMORA_BENCH_VAULT_MB megabytes (256 unless set; 1024 for the full figure), in files of
+// 64 MB, beside two small databases and the service's first archive: 512 MB reserved, sparse,
+// holding 8 MB (both copies keep it sparse).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +18,7 @@
 #include "bench/ratioreporter.h"
 #include "config/kdscpl/copythread.h"
 #include "config/kdscpl/filecopy.h"
+#include "config/kdscpl/servicefolders.h"
 #include "platform/thread.h"
 
 namespace {
@@ -47,14 +51,14 @@ void MakeFolders() {
              part << 20);
     left -= part;
   }
+  const fs::path reserved = gBase / "live" / "vault" / "vault000.vlt";
+  MakeFile(reserved, 8 << 20);
+  fs::resize_file(reserved, 512 << 20);
 }
 
 void Backup(const fs::path& aTarget, benchmark::State* aState) {
   vm::config::TFileCopyThread worker("Backup");
-  worker.AddJob(vm::config::ListFolderFiles(gBase / "live" / "data", ".db3", false), gBase / "live" / "data",
-                aTarget / "data");
-  worker.AddJob(vm::config::ListFolderFiles(gBase / "live" / "vault", ".vlt", false), gBase / "live" / "vault",
-                aTarget / "vault");
+  vm::config::AddBackupJobs(worker, gBase / "live" / "data", gBase / "live" / "vault", aTarget);
   worker.Start();
   // Serves the worker's progress calls as soon as they are queued, as the dialog's event loop
   // does, so the copy never stands waiting on this thread.
@@ -88,6 +92,21 @@ void BM_CpA(benchmark::State& aState) {
 }
 BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+void BM_CpAAndSha512sum(benchmark::State& aState) {
+  for (auto _ : aState) {
+    const fs::path target = gBase / "backup";
+    fs::create_directories(target);
+    const std::string command = "cp -a '" + (gBase / "live" / "data").string() + "' '" +
+                                (gBase / "live" / "vault").string() + "' '" + target.string() + "' && cd '" +
+                                target.string() + "' && sha512sum data/* vault/* > backup.sums";
+    if (std::system(command.c_str()) != 0) aState.SkipWithError("cp or sha512sum failed");
+    aState.PauseTiming();
+    fs::remove_all(target);
+    aState.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CpAAndSha512sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,8 +120,10 @@ int main(int argc, char** argv) {
   if (std::system("sync") != 0) std::fprintf(stderr, "sync failed\n");
   vm::bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.Time("BM_DalewrightBackup"), peer = reporter.Time("BM_CpA");
-  if (ours > 0 && peer > 0) std::printf("backup / cp -a: %.2fx (target at most 1.2x)\n", ours / peer);
+  const double ours = reporter.Time("BM_DalewrightBackup"), copy = reporter.Time("BM_CpA"),
+               same = reporter.Time("BM_CpAAndSha512sum");
+  if (ours > 0 && copy > 0) std::printf("backup / cp -a: %.2fx (the backup also records its files)\n", ours / copy);
+  if (ours > 0 && same > 0) std::printf("backup / cp -a and sha512sum: %.2fx (target at most 1.2x)\n", ours / same);
   fs::remove_all(gBase);
   benchmark::Shutdown();
   return 0;

@@ -36,8 +36,8 @@ bool IsBackupPath(std::string_view aPath) {
   const size_t slash = aPath.find('/');
   if (slash == std::string_view::npos) return false;
   const std::string_view folder = aPath.substr(0, slash), name = aPath.substr(slash + 1);
-  if (name.empty() || name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos || name == "." || name == "..") {
+  if (name.empty() || name.find_first_of(std::string_view("/\\\n\r\0", 5)) != std::string_view::npos || name == "." ||
+      name == "..") {
     return false;
   }
   for (std::string_view extension : {kDatabaseExtension, kVaultExtension}) {

@@ -5,9 +5,9 @@
 // A backup records its files in "backup.manifest" beside its data/ and vault/ folders, written
 // last, once every file has been copied: the line "Velmora backup manifest 1", then one line per
 // file with its size in bytes, its SHA-512 in lower-case hexadecimal and its path in the backup
-// ("data/fonts.db3"), separated by single blanks. A backup made before backups had a manifest is
-// taken as it is: its files are the "*.db3" of data/ and the "*.vlt" of vault/, and only their
-// content vouches for them.
+// ("data/fonts.db3"), separated by single blanks. A restore takes exactly the files the manifest
+// records. A backup made before backups had a manifest is taken as it is: its files are the
+// "*.db3" of data/ and the "*.vlt" of vault/, and only their content vouches for them.
 //
 // The databases of a backup are whole without their journals: a database whose journal (the hot
 // journal a killed service leaves) or write-ahead log is copied with it is opened in the backup

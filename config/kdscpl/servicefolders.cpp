@@ -135,24 +135,31 @@ void RecordBackup(TFileCopyThread& aWorker, const fs::path& aFolder, const std::
 
 }  // namespace
 
+std::vector<std::pair<fs::path, fs::path>> AddBackupJobs(TFileCopyThread& aWorker, const fs::path& aDataFolder,
+                                                         const fs::path& aVaultFolder, const fs::path& aFolder) {
+  const std::vector<fs::path> dataFiles = ListFolderFiles(aDataFolder, kDatabaseExtension, false);
+  const std::vector<fs::path> vaultFiles = ListFolderFiles(aVaultFolder, kVaultExtension, false);
+  std::vector<fs::path> recorded;  // the backup's files, where they are copied to
+  for (const fs::path& file : dataFiles) recorded.push_back(aFolder / "data" / file.filename());
+  for (const fs::path& file : vaultFiles) recorded.push_back(aFolder / "vault" / file.filename());
+  const std::vector<fs::path> data = WithJournals(dataFiles), vault = WithJournals(vaultFiles);
+  aWorker.AddJob(data, aDataFolder, aFolder / "data");
+  aWorker.AddJob(vault, aVaultFolder, aFolder / "vault");
+  aWorker.SetAfterCopy([aFolder, recorded](TFileCopyThread& aCopier) { RecordBackup(aCopier, aFolder, recorded); });
+  const fs::path root = aFolder.parent_path();
+  std::vector<std::pair<fs::path, fs::path>> copies = CopiesInto(data, root);
+  for (auto& copy : CopiesInto(vault, root)) copies.push_back(std::move(copy));
+  return copies;
+}
+
 TBackupResult CreateBackup(const TProgressHost& aHost, const fs::path& aDataFolder, const fs::path& aVaultFolder,
                            const fs::path& aRoot, fs::path* aBackupFolder) {
   TFileCopyThread worker("Backup");
   const fs::path folder = GetUniqueFolderName(aRoot, BackupFolderName());
   if (aBackupFolder) *aBackupFolder = folder;
-  const std::vector<fs::path> dataFiles = ListFolderFiles(aDataFolder, kDatabaseExtension, false);
-  const std::vector<fs::path> vaultFiles = ListFolderFiles(aVaultFolder, kVaultExtension, false);
-  std::vector<fs::path> recorded;  // the backup's files, where they are copied to
-  for (const fs::path& file : dataFiles) recorded.push_back(folder / "data" / file.filename());
-  for (const fs::path& file : vaultFiles) recorded.push_back(folder / "vault" / file.filename());
-  const std::vector<fs::path> data = WithJournals(dataFiles), vault = WithJournals(vaultFiles);
-  worker.AddJob(data, aDataFolder, folder / "data");
-  worker.AddJob(vault, aVaultFolder, folder / "vault");
+  const std::vector<std::pair<fs::path, fs::path>> copies = AddBackupJobs(worker, aDataFolder, aVaultFolder, folder);
   if (worker.TotalFiles() == 0) return TBackupResult::NothingToCopy;
-  std::vector<std::pair<fs::path, fs::path>> copies = CopiesInto(data, aRoot);
-  for (auto& copy : CopiesInto(vault, aRoot)) copies.push_back(std::move(copy));
   CheckFreeSpace(copies, "backup");
-  worker.SetAfterCopy([folder, recorded](TFileCopyThread& aWorker) { RecordBackup(aWorker, folder, recorded); });
   if (RunWithProgress(aHost, worker, "Creating backup", true)) return TBackupResult::Created;
   // What was begun is no backup: a later restore must not find half of one.
   std::error_code ec;

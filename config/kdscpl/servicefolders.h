@@ -67,6 +67,15 @@ inline constexpr uint64_t kCopyBlockMargin = 4096;
 void CheckFreeSpace(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& aCopies,
                     const std::string& aWhat);
 
+class TFileCopyThread;
+// The work of a backup into the new folder aFolder, given to aWorker: the jobs that copy the data
+// and vault folders' files (each database with the journals beside it that hold something), and
+// then the databases settled and the files recorded in the backup's manifest. Answers each copy
+// with the folder its free space is counted in (aFolder's parent), for CheckFreeSpace.
+std::vector<std::pair<std::filesystem::path, std::filesystem::path>> AddBackupJobs(
+    TFileCopyThread& aWorker, const std::filesystem::path& aDataFolder, const std::filesystem::path& aVaultFolder,
+    const std::filesystem::path& aFolder);
+
 enum class TBackupResult { Created, Failed, NothingToCopy };
 // Copies the data and vault folders' files into a new backup folder under aRoot (its path in
 // *aBackupFolder), a database with a journal beside it settled in the backup, and records them

@@ -536,6 +536,17 @@ TEST_F(DalewrightTest, RestoreRefusesADamagedOrIncompleteBackupWithTheReasonAndC
   auto sql = [](const char* aFile, const char* aSQL) {
     return [aFile, aSQL](const fs::path& aCopy) { Sqlite(aCopy / aFile, aSQL); };
   };
+  // An index short of a row: the quick check passes it, the full one does not.
+  auto unindexed = [](const fs::path& aCopy) {
+    const fs::path db = aCopy / "data" / "fonts.db3";
+    Sqlite(db, "CREATE TABLE t(a); CREATE INDEX ti ON t(a); INSERT INTO t VALUES(1);");
+    const std::string root = Sqlite(db, "SELECT rootpage FROM sqlite_master WHERE name='ti';");
+    Sqlite(db, "PRAGMA writable_schema=ON; DELETE FROM sqlite_master WHERE name='ti';");
+    Sqlite(db, "INSERT INTO t VALUES(2);");
+    Sqlite(db, "PRAGMA writable_schema=ON; INSERT INTO sqlite_master VALUES('index', 'ti', 't', " +
+                   root.substr(0, root.find('\n')) + ", 'CREATE INDEX ti ON t(a)');");
+    ASSERT_EQ(Sqlite(db, "PRAGMA quick_check;"), "ok\n");
+  };
   const struct {
     const char* name;
     std::function<void(const fs::path&)> damage;
@@ -545,6 +556,8 @@ TEST_F(DalewrightTest, RestoreRefusesADamagedOrIncompleteBackupWithTheReasonAndC
   } cases[] = {
       {"fonts.db3 cut short", cut("data/fonts.db3"), true, "\"data/fonts.db3\" holds ", ""},
       {"fonts.db3 cut short, older backup", cut("data/fonts.db3"), false, "", "The database \"@/data/fonts.db3\" "},
+      {"an index of fonts.db3 short of a row, older backup", unindexed, false, "",
+       "The database \"@/data/fonts.db3\" is damaged: row 2 missing from index ti"},
       {"vault000.vlt missing", remove("vault/vault000.vlt"), true, "\"vault/vault000.vlt\" is missing.", ""},
       {"vault000.vlt missing, older backup", remove("vault/vault000.vlt"), false, "",
        "Vault file \"vault000.vlt\" is missing!"},

@@ -149,6 +149,23 @@ void Answer(QMessageBox* aBox, QMessageBox::ButtonRole aRole) {
   }
 }
 
+// Presses aButton of aForm with the folder picker answered aFolder and shoots the message box
+// that follows as aName; its text (empty when none came).
+std::string ShootMessage(TMainForm& aForm, void (TMainForm::*aButton)(), const std::filesystem::path& aFolder,
+                         const std::string& aName) {
+  std::string text;
+  PickThen(aFolder, [&](QWidget* aModal) {
+    auto* box = qobject_cast<QMessageBox*>(aModal);
+    if (!box) return false;
+    text = box->text().toStdString();
+    ExpectShot(box, aName);
+    Answer(box, QMessageBox::AcceptRole);
+    return true;
+  });
+  (aForm.*aButton)();
+  return text;
+}
+
 TEST(DalewrightScreenshots, RefusalsOfABackupAndOfAReadOnlyDrive) {
   App();
   TMainLoop loop;  // serves the workers' progress calls
@@ -167,19 +184,8 @@ TEST(DalewrightScreenshots, RefusalsOfABackupAndOfAReadOnlyDrive) {
   const std::filesystem::path incomplete = root / "incomplete";
   vt::RunCommand("cp -a " + vt::ShellQuote(backup.string()) + " " + vt::ShellQuote(incomplete.string()));
   std::filesystem::remove(incomplete / "data" / "views.db3");
-  bool shot = false;
-  PickThen(incomplete, [&](QWidget* aModal) {
-    auto* box = qobject_cast<QMessageBox*>(aModal);
-    if (!box) return false;
-    EXPECT_EQ(box->text().toStdString(),
-              "The selected folder does not contain a valid backup.\n\n\"data/views.db3\" is missing.");
-    ExpectShot(box, "Dalewright-RestoreNotABackup");
-    shot = true;
-    Answer(box, QMessageBox::AcceptRole);
-    return true;
-  });
-  form.btnRestoreBackupClick();
-  EXPECT_TRUE(shot);
+  EXPECT_EQ(ShootMessage(form, &TMainForm::btnRestoreBackupClick, incomplete, "Dalewright-RestoreNotABackup"),
+            "The selected folder does not contain a valid backup.\n\n\"data/views.db3\" is missing.");
 
   // A backup of an older version whose main database is damaged: refused once it has been
   // copied and checked, in the progress dialog.
@@ -187,7 +193,7 @@ TEST(DalewrightScreenshots, RefusalsOfABackupAndOfAReadOnlyDrive) {
   vt::RunCommand("cp -a " + vt::ShellQuote(backup.string()) + " " + vt::ShellQuote(damaged.string()));
   std::filesystem::remove(damaged / kManifestName);
   std::filesystem::resize_file(damaged / "data" / "fonts.db3", 4096 * 3);
-  shot = false;
+  bool shot = false;
   QPointer<QMessageBox> asked;
   PickThen(damaged, [&](QWidget* aModal) {
     if (auto* box = qobject_cast<QMessageBox*>(aModal)) {
@@ -211,17 +217,9 @@ TEST(DalewrightScreenshots, RefusalsOfABackupAndOfAReadOnlyDrive) {
   const std::filesystem::path readOnly = vt::TestRoot() / "read-only";
   std::filesystem::create_directories(readOnly);
   if (getuid() != 0 || mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0) return;
-  shot = false;
-  PickThen(readOnly, [&](QWidget* aModal) {
-    auto* box = qobject_cast<QMessageBox*>(aModal);
-    if (!box) return false;
-    ExpectShot(box, "Dalewright-BackupReadOnly");
-    shot = true;
-    Answer(box, QMessageBox::AcceptRole);
-    return true;
-  });
-  form.btnCreateBackupClick();
-  EXPECT_TRUE(shot);
+  EXPECT_EQ(ShootMessage(form, &TMainForm::btnCreateBackupClick, readOnly, "Dalewright-BackupReadOnly"),
+            "The selected folder is on a read-only drive and cannot be used to store the backup.\n\nRead-only file "
+            "system.");
   umount(readOnly.c_str());
 }
 
