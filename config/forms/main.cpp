@@ -679,7 +679,8 @@ void TMainForm::btnMovePathClick(int aKind) {
       return;
     }
     if (SameFolder(path, from)) return;  // the files are there already
-    const std::vector<fs::path> files = ListFolderFiles(from, kind.Extension, false);
+    // A database moves with the journal a killed writer left beside it.
+    const std::vector<fs::path> files = WithJournals(ListFolderFiles(from, kind.Extension, false));
     if (!MoveFilesWithProgress(Host(), files, WithSlash(path), kind.Caption)) return;
     WriteServicePath(kind.ValueName, path);
     tmrUpdateTimer();

@@ -192,6 +192,15 @@ std::vector<fs::path> DatabaseJournals(const fs::path& aDatabase) {
   return journals;
 }
 
+std::vector<fs::path> WithJournals(const std::vector<fs::path>& aFiles) {
+  std::vector<fs::path> files;
+  for (const fs::path& file : aFiles) {
+    files.push_back(file);
+    for (const fs::path& journal : DatabaseJournals(file)) files.push_back(journal);
+  }
+  return files;
+}
+
 void LoadServiceSQLite() {
   std::lock_guard guard(gSQLiteLock);
   if (TSQLite3ModuleLoader::Loaded()) return;

@@ -65,6 +65,9 @@ std::string HashFile(const std::filesystem::path& aFile, const std::function<boo
 bool IsDatabaseCompanion(std::string_view aName, std::string_view aDatabaseName);
 // The journal and write-ahead log beside the database file aDatabase that hold something.
 std::vector<std::filesystem::path> DatabaseJournals(const std::filesystem::path& aDatabase);
+// aFiles, each followed by its DatabaseJournals: a database copied or moved without the journal
+// that a killed writer left would be read with that writer's half-written pages.
+std::vector<std::filesystem::path> WithJournals(const std::vector<std::filesystem::path>& aFiles);
 // Opens the database aDatabase, so that the engine rolls back a journal or takes in a write-ahead
 // log lying beside it, and removes what is left of them; raises EBackupRefused when that fails.
 void SettleDatabase(const std::filesystem::path& aDatabase);

@@ -90,17 +90,6 @@ void CheckFreeSpace(const std::vector<std::pair<fs::path, fs::path>>& aCopies, c
 
 namespace {
 
-// The files of a folder's kind with the journals that hold something beside them: a database is
-// copied whole only with its journal.
-std::vector<fs::path> WithJournals(const std::vector<fs::path>& aFiles) {
-  std::vector<fs::path> files;
-  for (const fs::path& file : aFiles) {
-    files.push_back(file);
-    for (const fs::path& journal : DatabaseJournals(file)) files.push_back(journal);
-  }
-  return files;
-}
-
 std::vector<std::pair<fs::path, fs::path>> CopiesInto(const std::vector<fs::path>& aFiles, const fs::path& aFolder) {
   std::vector<std::pair<fs::path, fs::path>> copies;
   for (const fs::path& file : aFiles) copies.emplace_back(file, aFolder);

@@ -742,6 +742,9 @@ TEST_F(DalewrightTest, AfterAMoveTheServiceStartsOnTheMovedFolders) {
   const fs::path moved = vm::testing::TestRoot() / "moved";
   fs::create_directories(moved / "data");
   fs::create_directories(moved / "vault");
+  // A writer killed in the middle of its transaction: the database moves with its journal.
+  AddLaterTable();
+  KillWriterMidTransaction();
   const std::string data = Hashes(LiveData()), vault = Hashes(LiveVault());
   Refresh();
   ASSERT_TRUE(Form().btnMovePath[0]->isEnabled());
@@ -754,6 +757,7 @@ TEST_F(DalewrightTest, AfterAMoveTheServiceStartsOnTheMovedFolders) {
   EXPECT_EQ(Hashes(moved / "vault"), vault);
   EXPECT_TRUE(ListFolderFiles(LiveData(), ".db3", true).empty());
   EXPECT_TRUE(ListFolderFiles(LiveVault(), ".vlt", true).empty());
+  EXPECT_TRUE(Leftovers(LiveData()).empty()) << ::testing::PrintToString(Leftovers(LiveData()));
   EXPECT_EQ(Form().DataFolder(), moved / "data/");
   EXPECT_EQ(Form().VaultFolder(), moved / "vault/");
 
@@ -766,6 +770,8 @@ TEST_F(DalewrightTest, AfterAMoveTheServiceStartsOnTheMovedFolders) {
   EXPECT_TRUE(ListFolderFiles(LiveData(), ".db3", true).empty());
   EXPECT_EQ(RunCommand("sqlite3 " + ShellQuote((moved / "data" / "fonts.db3").string()) + " 'PRAGMA integrity_check;'"),
             "ok\n");
+  // The killed writer's changes were rolled back, none of its pages kept.
+  EXPECT_EQ(Sqlite(moved / "data" / "fonts.db3", "SELECT COUNT(*), SUM(a LIKE '%x') FROM later;"), "3000|0\n");
 }
 
 TEST_F(DalewrightTest, TheStatusPageFollowsTheServiceTyparaAndTheProxyAndStopEndsTheProxy) {
