@@ -713,6 +713,19 @@ TEST_F(DalewrightTest, ASwapThatFailsPutsTheLiveFilesBack) {
   EXPECT_FALSE(Staging());
 }
 
+TEST_F(DalewrightTest, ARestoreIntoOneFolderForTheDatabasesAndTheVaultReplacesBothKinds) {
+  fs::path backup;
+  ASSERT_EQ(CreateBackup(Host(), LiveData(), LiveVault(), BackupRoot(), &backup), TBackupResult::Created);
+  const fs::path one = vm::testing::TestRoot() / "one";
+  fs::create_directories(one);
+  for (const char* name : {"old.db3", "old.db3-journal", "old.vlt", "vault.vlt", "notes.txt"}) WriteBytes(one / name, 100, 'o');
+  EXPECT_TRUE(RestoreBackup(Host(), one, one, backup));
+  // Both kinds of the set replaced; what is of neither kind stays.
+  EXPECT_EQ(Hashes(one), RunCommand("cd " + ShellQuote(backup.string()) + " && (cd data && sha256sum *; cd ../vault && "
+                                    "sha256sum *; cd " + ShellQuote(one.string()) + " && sha256sum notes.txt) | sort"));
+  EXPECT_FALSE(fs::exists(one / kStagingFolderName));
+}
+
 TEST(DalewrightFolders, TheFreeSpaceACopyNeedsIsWhatItsFilesTakeNotTheirLength) {
   const fs::path root = vm::testing::TestRoot();
   platform::DiskTotals totals;
