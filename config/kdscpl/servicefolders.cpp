@@ -188,7 +188,7 @@ void CheckStaged(TFileCopyThread& aWorker, const TBackupContent& aContent, const
 bool RestoreBackup(const TProgressHost& aHost, const fs::path& aDataFolder, const fs::path& aVaultFolder,
                    const fs::path& aBackupFolder) {
   const TBackupContent content = ReadBackupContent(aBackupFolder);
-  // Beside the live folders, on their file systems, so that the files are renamed into place.
+  // Inside the live folders, on their file systems, so that the files are renamed into place.
   TRestoreStaging staging(aDataFolder, aVaultFolder);
   const std::vector<fs::path> data = content.FilesIn(aBackupFolder, "data");
   const std::vector<fs::path> vault = content.FilesIn(aBackupFolder, "vault");
