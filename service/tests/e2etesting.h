@@ -65,6 +65,14 @@ inline bool WaitForSql(const std::string& aSQL, const std::string& aExpected, in
   return vm::testing::WaitUntil([&] { return MainSql(aSQL) == aExpected; }, std::chrono::milliseconds(aMs));
 }
 
+// Waits up to aMs until the library (the only one) has finished a refresh that began after cycle
+// aAfterCycle: the library worker's row shows no refresh running or pending, and a later cycle.
+inline bool WaitLibraryIdle(int aAfterCycle, int aMs = 240000) {
+  return WaitForSql("SELECT flags & (512 | 2048 | 4096), forcerefresh, cycleid > " + std::to_string(aAfterCycle) +
+                        " FROM library;",
+                    "0|N|1\n", aMs);
+}
+
 // Copies a file, making its folder and replacing an earlier copy.
 inline void CopyFile(const fs::path& aFrom, const fs::path& aTo) {
   fs::create_directories(aTo.parent_path());
