@@ -5,6 +5,7 @@
 // without a finding of the kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,15 +28,17 @@ const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const kC059 = "/usr/share/fonts/opentype/urw-base35/C059-Roman.otf";
 const char* const kInter = "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf";
 
-// The format the content names and the error finding that ended the reading ("" when none).
+// The format the content names, the error finding that ended the reading ("" when none) and the
+// warnings.
 struct ReadResult {
   std::string format, error;
+  std::vector<std::string> warnings;
 };
 ReadResult ReadFont(const std::string& aFile) {
   ReadResult r;
   TPointerStream stream(aFile.data(), static_cast<int64_t>(aFile.size()));
   const TFontFormatClass cls = TFontFormats::FindSuitableFormat(stream);
-  if (!cls) return {"none", ""};
+  if (!cls) return {"none", "", {}};
   r.format = std::string(cls->ClassName);
   auto font = cls->Create();
   try {
@@ -43,6 +46,8 @@ ReadResult ReadFont(const std::string& aFile) {
   } catch (const EFontIntegrityException& e) {
     r.error = e.what();
   }
+  for (const auto& o : font->Integrity().IntegrityObjects())
+    if (o->IssueType() == TIssueType::itWarning) r.warnings.push_back(o->Issue());
   return r;
 }
 
@@ -247,9 +252,12 @@ struct Variable {
 
 TEST(DamagedFonts, EachDamagedStructureGivesItsFinding) {
   struct Case {
+    Case(std::string aWhat, std::string aFile, std::string aError, std::string aWarning = "")
+        : what(std::move(aWhat)), file(std::move(aFile)), error(std::move(aError)), warning(std::move(aWarning)) {}
     std::string what;
     std::string file;
-    std::string error;  // "" for a sound font
+    std::string error;    // "" for a sound font
+    std::string warning;  // one of the warnings, when given
   };
   std::vector<Case> cases;
   const std::string dejavu = ReadFileBytes(kDejaVu);
@@ -273,6 +281,12 @@ TEST(DamagedFonts, EachDamagedStructureGivesItsFinding) {
                      for (uint32_t g = 3127; g <= 6253; ++g) PutBE32(TableRef(t, "loca"), 4 * g, 0xFFFFFFF0);
                    }),
                    "Loca table offset 4294967280 of glyph 3127 lies beyond the glyf table (length " +
+                       std::to_string(glyf) + ")"});
+  cases.push_back({"last glyph ending in the table's padding",
+                   withTables([&](TableSet& t) { PutBE32(TableRef(t, "loca"), 4 * 6253, glyf + 3); }), ""});
+  cases.push_back({"last glyph ending past the table's padding",
+                   withTables([&](TableSet& t) { PutBE32(TableRef(t, "loca"), 4 * 6253, glyf + 4); }),
+                   "Loca table offset " + std::to_string(glyf + 4) + " of glyph 6253 lies beyond the glyf table (length " +
                        std::to_string(glyf) + ")"});
   cases.push_back({"loca going down", withTables([](TableSet& t) { PutBE32(TableRef(t, "loca"), 4 * 5, 0); }),
                    "Loca table offsets are not in ascending order at glyph 5"});
@@ -362,7 +376,13 @@ TEST(DamagedFonts, EachDamagedStructureGivesItsFinding) {
   cases.push_back({"numberOfHMetrics 0", withTables([](TableSet& t) { PutBE16(TableRef(t, "hhea"), 34, 0); }),
                    "Invalid hhea numberOfHMetrics 0!"});
   cases.push_back({"numberOfHMetrics 65535", withTables([](TableSet& t) { PutBE16(TableRef(t, "hhea"), 34, 0xFFFF); }),
+                   "Unable to read hmtx table: 24982 bytes hold no 6253 metrics",
                    "hhea numberOfHMetrics 65535 exceeds maxp numGlyphs 6253"});
+  cases.push_back({"full metrics for every glyph and one more", withTables([](TableSet& t) {
+                     PutBE16(TableRef(t, "hhea"), 34, 6254);
+                     TableRef(t, "hmtx").resize(4 * 6254);
+                   }),
+                   "", "hhea numberOfHMetrics 6254 exceeds maxp numGlyphs 6253"});
   cases.push_back({"hhea of 30 bytes", withTables([](TableSet& t) { TableRef(t, "hhea").resize(30); }),
                    "Unable to read hhea table!"});
   cases.push_back({"no hmtx", withTables([](TableSet& t) { RemoveTable(t, "hmtx"); }), "No hmtx table found"});
@@ -460,8 +480,8 @@ TEST(DamagedFonts, EachDamagedStructureGivesItsFinding) {
     stems.push_back("endchar");
     cases.push_back({"100 stems", glyph1({}, {}, CS(stems)), "CFF charstring of glyph 1 declares more than 96 stem hints"});
   }
-  cases.push_back({"no endchar", glyph1({}, {}, CS({0, 0, "rmoveto", 1, 1, "rlineto"})),
-                   "CFF charstring of glyph 1 does not end with endchar"});
+  cases.push_back({"no endchar", glyph1({}, {}, CS({0, 0, "rmoveto", 1, 1, "rlineto"})), ""});
+  cases.push_back({"return at the top", glyph1({}, {}, CS({0, 0, "rmoveto", "return", 1, 1, "rlineto"})), ""});
   cases.push_back({"hint mask past the program", glyph1({}, {}, CS({1, 2, 3, 4, "hstem", "hintmask"})),
                    "CFF charstring of glyph 1 runs past its end"});
   {
@@ -507,10 +527,11 @@ TEST(DamagedFonts, EachDamagedStructureGivesItsFinding) {
       return w.Font();
     };
     const std::string name = std::to_string(g.index);
-    // One tuple of shared tuple 0 with private point numbers: one 16-bit run naming point 65535.
+    // One tuple of shared tuple 0 with private point numbers: one 16-bit run naming point 65535,
+    // and its deltas; renderers pass over the point.
     cases.push_back({"gvar point past the glyph's points",
-                     crafted(Bytes().u16(1).u16(8).u16(4).u16(0x2000).u8(1).u8(0x80).u16(0xFFFF).str()),
-                     "gvar variation data of glyph " + name + " names point 65535 of " + std::to_string(g.points)});
+                     crafted(Bytes().u16(1).u16(8).u16(6).u16(0x2000).u8(1).u8(0x80).u16(0xFFFF).u8(0x80).u8(0x80).str()),
+                     "", "gvar variation data of glyph " + name + " names point 65535 of " + std::to_string(g.points)});
     // Point 0, then x deltas that need two bytes more than the tuple holds.
     cases.push_back({"gvar deltas past the tuple",
                      crafted(Bytes().u16(1).u16(8).u16(4).u16(0x2000).u8(1).u8(0).u8(0).u8(0x40).str()),
@@ -525,6 +546,9 @@ TEST(DamagedFonts, EachDamagedStructureGivesItsFinding) {
     const ReadResult r = ReadFont(c.file);
     EXPECT_NE(r.format, "none") << c.what;
     EXPECT_EQ(r.error, c.error) << c.what;
+    if (!c.warning.empty()) {
+      EXPECT_NE(std::find(r.warnings.begin(), r.warnings.end(), c.warning), r.warnings.end()) << c.what;
+    }
   }
 }
 

@@ -48,10 +48,12 @@ std::vector<uint32_t> ReadLocations(const TBigEndianReader& aLoca, int16_t aForm
     } else {
       aLoca.U32At(4ull * i, offset);
     }
-    if (offset > aGlyfSize) {
+    // The end of the last glyph may count the glyf table's padding to four bytes.
+    if (offset > aGlyfSize && (i < aGlyphs || offset - aGlyfSize > 3)) {
       aIntegrity.AddIssue("Loca table offset %d of glyph %d lies beyond the glyf table (length %d)",
                           {offset, i, aGlyfSize}, itError);
     }
+    offset = std::min(offset, aGlyfSize);
     if (i > 0 && offset < offsets[i - 1]) {
       aIntegrity.AddIssue("Loca table offsets are not in ascending order at glyph %d", {i}, itError);
     }
@@ -191,8 +193,8 @@ void TSFNTGlyfTable::Validate(const TSFNTValidation& aFont) {
   for (uint32_t g = 0; g < glyphs; ++g) {
     first[g] = static_cast<uint32_t>(components.size());
     if (offsets[g + 1] == offsets[g]) continue;  // no outline
-    TBigEndianReader glyph;
-    glyf.SubReader(offsets[g], offsets[g + 1] - offsets[g], glyph);
+    // The locations were checked against the table.
+    TBigEndianReader glyph = glyf.ClampedSubReader(offsets[g], offsets[g + 1] - offsets[g]);
     int16_t contours = 0;
     if (!glyph.ReadS16(contours) || !glyph.Skip(8))
       integrity.AddIssue("Unable to read the header of glyph %d!", {g}, itError);

@@ -3,7 +3,7 @@
 // once the font's tables are all read, Validate walks every glyph through its locations:
 //
 //   loca    numGlyphs + 1 offsets (head.indexToLocFormat 0: 16-bit halves, 1: 32-bit), ascending,
-//           none beyond the glyf table
+//           none beyond the glyf table (the last may count its padding to four bytes)
 //   simple  numberOfContours >= 0 (s16), xMin yMin xMax yMax (s16), endPtsOfContours[n] (u16,
 //           ascending), instructionLength (u16), instructions, flags (bit 3: a repeat count
 //           follows), x coordinates (flag bit 1: one byte, else bit 4: none, else two), y

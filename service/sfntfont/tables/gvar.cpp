@@ -22,9 +22,9 @@ constexpr uint16_t kTupleIndexMask = 0x0FFF;
 class TGlyphVariations {
  public:
   TGlyphVariations(TBigEndianReader aData, uint32_t aGlyph, uint32_t aAxes, uint32_t aSharedTuples, int64_t aPoints,
-                   TFontIntegrity& aIntegrity)
+                   TFontIntegrity& aIntegrity, bool& aPointNoted)
       : fData(aData), fGlyph(aGlyph), fAxes(aAxes), fSharedTuples(aSharedTuples), fPoints(aPoints),
-        fIntegrity(aIntegrity) {}
+        fIntegrity(aIntegrity), fPointNoted(aPointNoted) {}
 
   void Check() {
     uint16_t tuples = 0, dataOffset = 0;
@@ -84,9 +84,12 @@ class TGlyphVariations {
         uint8_t small = 0;
         if (control & 0x80 ? !aIn.ReadU16(difference) : !aIn.ReadU8(small)) Unreadable();
         number += (control & 0x80) ? difference : small;
-        if (fPoints >= 0 && number >= AllPoints())
+        // Renderers pass over such a point; it is noted once per table.
+        if (fPoints >= 0 && number >= AllPoints() && !fPointNoted) {
+          fPointNoted = true;
           fIntegrity.AddIssue("gvar variation data of glyph %d names point %d of %d", {fGlyph, number, AllPoints()},
-                              itError);
+                              TIssueType::itWarning);
+        }
       }
     }
     return count;
@@ -107,6 +110,7 @@ class TGlyphVariations {
   uint32_t fGlyph, fAxes, fSharedTuples;
   int64_t fPoints;  // -1 when the font has no outlines to count by
   TFontIntegrity& fIntegrity;
+  bool& fPointNoted;  // a point past the glyph's has been noted for the table
 };
 
 }  // namespace
@@ -162,11 +166,12 @@ void TSFNTGvarTable::Validate(const TSFNTValidation& aFont) {
     integrity.AddIssue("Unable to read gvar shared tuples!", itError);
 
   const std::vector<uint16_t>* points = glyf ? &glyf->PointCounts() : nullptr;
+  bool pointNoted = false;
   for (uint32_t g = 0; g < glyphs; ++g) {
     if (offsets[g + 1] == offsets[g]) continue;
     const int64_t glyphPoints = points && g < points->size() ? (*points)[g] : -1;
     TGlyphVariations(gvar.ClampedSubReader(uint64_t{dataAt} + offsets[g], offsets[g + 1] - offsets[g]), g, axes,
-                     sharedTuples, glyphPoints, integrity)
+                     sharedTuples, glyphPoints, integrity, pointNoted)
         .Check();
   }
 }

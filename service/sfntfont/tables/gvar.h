@@ -16,11 +16,12 @@
 //             variationDataSize bytes: its point numbers, then the x and the y deltas of its points
 //   points    a count (0: all points; high bit set: 15 bits over two bytes), then runs: a control
 //             byte (0x80 16-bit numbers, low 7 bits the run's length - 1) of differences from the
-//             number before; every number below the glyph's points and its four phantom points
+//             number before; a number beyond the glyph's points and its four phantom points is
+//             passed over by renderers, and noted once per table as a warning
 //   deltas    runs: a control byte (0x80 zeros, 0x40 16-bit deltas, low 6 bits the run's
 //             length - 1) until each point has its delta
 //
-// Every finding is an error: variation data that does not fit its glyph cannot be applied.
+// Every other finding is an error: variation data that does not fit its glyph cannot be applied.
 #include "service/sfntfont/tables.h"
 
 namespace vm {

@@ -14,8 +14,9 @@ class TSFNTHmtxTable : public TSFNTTable {
 
   using TSFNTTable::TSFNTTable;
   uint32_t GetSignature() const override { return kSignature; }
-  // Needs hhea and maxp (without them it checks nothing). Errors: no full metric at all, more
-  // full metrics than glyphs, a table too short for the metrics.
+  // Needs hhea and maxp (without them it checks nothing). Errors: no full metric at all, a table
+  // too short for the glyphs' metrics; more full metrics than glyphs is a warning (the glyphs'
+  // are read).
   void Validate(const TSFNTValidation& aFont) override;
 };
 

@@ -47,7 +47,9 @@ void TType2CharStringChecker::Check(uint32_t aGlyph, const TBigEndianReader& aCh
   fStems = 0;
   fGlyphSteps = 0;
   for (double& v : fTransient) v = 0;
-  if (!Run(aCharString, 0)) Fail("does not end with endchar");
+  // A program that runs to its end (or returns at the top) ends the glyph there, as in every
+  // rasteriser.
+  Run(aCharString, 0);
 }
 
 void TType2CharStringChecker::CallSubr(const TCFFIndex* aSubrs, uint32_t aDepth, bool& aEnded) {
@@ -114,7 +116,6 @@ bool TType2CharStringChecker::Run(TBigEndianReader aProgram, uint32_t aDepth) {
         break;
       }
       case kReturn:
-        // At the top this ends the program without endchar.
         return false;
       case kEndChar:
         return true;

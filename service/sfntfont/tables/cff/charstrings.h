@@ -6,14 +6,15 @@
 //     107 below 1,240 subroutines, 1,131 below 33,900, else 32,768) outside its INDEX;
 //   - subroutines nested deeper than kMaxNesting (the format's limit, which recursion reaches);
 //   - more than kMaxOperands operands on the stack, more than kMaxStems stem hints;
-//   - a program that ends without endchar, or whose numbers or hint masks run past its bytes;
+//   - numbers or hint masks that run past the program's bytes;
 //   - a glyph that takes more than kMaxGlyphSteps operators, or a font more than kMaxFontSteps
 //     (subroutines that call each other many times over multiply the work of each glyph).
 //
 // The operand stack is kept with its values (subroutine numbers may be computed), the path
 // operators only clear it; the stems are counted from the stem operators' operands (an odd
 // count carries the width) and from the implicit vertical stems before the first hintmask.
-// Each finding is an error naming the glyph.
+// A program that runs to its end without endchar ends there (rasterisers read it so). Each
+// finding is an error naming the glyph.
 #include <cstdint>
 
 #include "service/fontformats/integrity.h"
