@@ -26,16 +26,9 @@ namespace vm {
 namespace {
 
 namespace fs = std::filesystem;
-using pipetest::TCollectorNode;
 using servicetest::TForegroundService;
 
-class TLibraryClient : public e2etest::TE2EClient {
- public:
-  TLibraryClient() { Connect(); }
-
-  std::unique_ptr<TCollectorNode> Library = AddNode("LIBM");
-  std::unique_ptr<TCollectorNode> Notifier = AddNode("CNOT");
-};
+using e2etest::TLibraryClient;
 
 struct ManifestLine {
   std::string name;

@@ -158,4 +158,16 @@ class TE2EClient {
   platform::Event fStatusEvent{false, false};
 };
 
+// A client of the library manager, with the group manager, change notifier and cycle manager
+// nodes that follow what a library does.
+class TLibraryClient : public TE2EClient {
+ public:
+  TLibraryClient() { Connect(); }
+
+  std::unique_ptr<pipetest::TCollectorNode> Library = AddNode("LIBM");
+  std::unique_ptr<pipetest::TCollectorNode> Groups = AddNode("GMGR");
+  std::unique_ptr<pipetest::TCollectorNode> Notifier = AddNode("CNOT");
+  std::unique_ptr<pipetest::TCollectorNode> Cycle = AddNode("CMGR");
+};
+
 }  // namespace vm::e2etest

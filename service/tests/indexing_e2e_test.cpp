@@ -41,19 +41,9 @@ namespace vm {
 namespace {
 
 namespace fs = std::filesystem;
-using pipetest::TCollectorNode;
 using servicetest::TForegroundService;
 
-// A client with the nodes this test talks to.
-class TLibraryClient : public e2etest::TE2EClient {
- public:
-  TLibraryClient() { Connect(); }
-
-  std::unique_ptr<TCollectorNode> Library = AddNode("LIBM");
-  std::unique_ptr<TCollectorNode> Groups = AddNode("GMGR");
-  std::unique_ptr<TCollectorNode> Notifier = AddNode("CNOT");
-  std::unique_ptr<TCollectorNode> Cycle = AddNode("CMGR");
-};
+using e2etest::TLibraryClient;
 
 using e2etest::Bytes;
 using e2etest::SourceDir;
