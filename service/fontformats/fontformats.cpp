@@ -10,7 +10,7 @@
 // The built-in formats and their information classes register themselves in their own units;
 // naming them here keeps all of them in every program that detects or reads formats, so that no
 // program can detect a font whose information it cannot extract. (The SFNT table units are kept
-// by service/sfntfont/tables.cpp, the CFF, CFF2 and glyf tables by the OpenType format's unit.)
+// by service/sfntfont/tables.cpp.)
 VM_USE_INITIALIZER_UNIT(fontformats_truetype)
 VM_USE_INITIALIZER_UNIT(fontformats_opentype)
 VM_USE_INITIALIZER_UNIT(fontformats_collection)

@@ -25,6 +25,3 @@ void TOpenTypeFont::DoLoadFromStream(TPointerStream& aStream, uint32_t /*aIndex*
 }  // namespace vm
 
 VM_FONT_FORMAT_UNIT(fontformats_opentype, ".otf", vm::TOpenTypeFont)
-VM_SFNT_TABLE_UNIT(sfntfont_tables_cff, vm::TSFNTCFFTable)
-VM_SFNT_TABLE_UNIT(sfntfont_tables_cff2, vm::TSFNTCFF2Table)
-VM_SFNT_TABLE_UNIT(sfntfont_tables_glyf, vm::TSFNTGlyfTable)

@@ -1,39 +1,14 @@
 #pragma once
 // The OpenType font format with PostScript outlines: an SFNT file whose sfnt version is "OTTO"
-// (or the old "TOOT"), registered under ".otf"; its reader; and the three outline tables that the
-// SFNT readers recognise ('CFF ', 'CFF2', 'glyf'), of which only presence, bounds, size and
-// checksum matter: the outline data itself is not parsed.
+// (or the old "TOOT"), registered under ".otf", and its reader. The three outline tables that the
+// SFNT readers recognise ('CFF ', 'CFF2', 'glyf') are loaded by their size and checked once the
+// font's tables are all read: service/sfntfont/tables/cff.h and glyf.h.
 #include "service/fontformats/sfntfont.h"
 #include "service/fontformats/sfntfont/reader.h"
+#include "service/sfntfont/tables/cff.h"
+#include "service/sfntfont/tables/glyf.h"
 
 namespace vm {
-
-class TSFNTCFFTable : public TSFNTTable {
-  VM_CLASS(TSFNTCFFTable, Exception)
-
-  static constexpr uint32_t kSignature = SFNTSignature("CFF ");
-
-  using TSFNTTable::TSFNTTable;
-  uint32_t GetSignature() const override { return kSignature; }
-};
-
-class TSFNTCFF2Table : public TSFNTTable {
-  VM_CLASS(TSFNTCFF2Table, Exception)
-
-  static constexpr uint32_t kSignature = SFNTSignature("CFF2");
-
-  using TSFNTTable::TSFNTTable;
-  uint32_t GetSignature() const override { return kSignature; }
-};
-
-class TSFNTGlyfTable : public TSFNTTable {
-  VM_CLASS(TSFNTGlyfTable, Exception)
-
-  static constexpr uint32_t kSignature = SFNTSignature("glyf");
-
-  using TSFNTTable::TSFNTTable;
-  uint32_t GetSignature() const override { return kSignature; }
-};
 
 class TOpenTypeFontReader : public TSFNTFontReader {
   VM_CLASS(TOpenTypeFontReader, Exception)

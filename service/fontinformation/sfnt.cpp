@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "common/utils/strings.h"
 #include "platform/unicode.h"
@@ -619,12 +620,15 @@ void TSFNTFontInformation::StatNaming(const TSFNTStatTable& aStat, const TSFNTFv
 }
 
 void TSFNTFontInformation::ReadFeatures() {
-  if (const auto* gpos = fFont->Tables().GetTable<TSFNTGposTable>()) {
-    for (uint32_t tag : gpos->Features()) Features().AddUnique(tag);
-  }
-  if (const auto* gsub = fFont->Tables().GetTable<TSFNTGsubTable>()) {
-    for (uint32_t tag : gsub->Features()) Features().AddUnique(tag);
-  }
+  // Each tag once, in the order of first appearance; the set spares a search of the list per tag,
+  // which two tables of 65535 features each would make billions of comparisons.
+  std::unordered_set<uint32_t> seen(Features().begin(), Features().end());
+  auto add = [&](const TCardinalList& aTags) {
+    for (uint32_t tag : aTags)
+      if (seen.insert(tag).second) Features().Add(tag);
+  };
+  if (const auto* gpos = fFont->Tables().GetTable<TSFNTGposTable>()) add(gpos->Features());
+  if (const auto* gsub = fFont->Tables().GetTable<TSFNTGsubTable>()) add(gsub->Features());
   fHasFeatures = YesNo(Features().Count() > 0);
 }
 

@@ -35,39 +35,66 @@ bool IsRegisteredFontExtension(const std::string& aExtension) {
   return answer;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at aText[aAt], or 0 when none begins there.
+size_t Utf8SequenceAt(std::string_view aText, size_t aAt) {
+  const auto c = static_cast<unsigned char>(aText[aAt]);
+  size_t n = 0;
+  char32_t cp = 0;
+  if (c < 0x80) {
+    return 1;
+  } else if ((c & 0xE0) == 0xC0) {
+    n = 1;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 2;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 3;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (aAt + n >= aText.size()) return 0;
+  for (size_t k = 1; k <= n; ++k) {
+    const auto cc = static_cast<unsigned char>(aText[aAt + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+      (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return n + 1;
+}
+
+}  // namespace
+
 bool IsValidUtf8(std::string_view aText) {
-  size_t i = 0;
-  while (i < aText.size()) {
-    const auto c = static_cast<unsigned char>(aText[i]);
-    size_t n = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= aText.size()) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      const auto cc = static_cast<unsigned char>(aText[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
+  for (size_t i = 0; i < aText.size();) {
+    const size_t n = Utf8SequenceAt(aText, i);
+    if (n == 0) return false;
+    i += n;
   }
   return true;
+}
+
+std::string DisplayFileName(std::string_view aName) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < aName.size();) {
+    const size_t n = Utf8SequenceAt(aName, i);
+    if (n > 0) {
+      out.append(aName.substr(i, n));
+      i += n;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(aName[i++]);
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0F];
+  }
+  return out;
 }
 
 namespace {
@@ -98,7 +125,7 @@ bool TFileSystemProvider::CanLocate(const std::string& aPath) {
 
 bool TFileSystemProvider::GetResources(TFontIndexData& aIndexData) {
   for (auto& res : aIndexData.fResInfo) {
-    if (res->fSize > kMaxReadSize) continue;
+    if (res->fSize > kMaxReadSize || res->fNameNotUtf8) continue;
     const std::string path = res->fPathInfo.Path + res->fPathInfo.FullName;
     std::unique_ptr<uint8_t[]> data;
     uint64_t size = 0;
@@ -191,8 +218,10 @@ void TFileSystemProvider::ScanFolder(TFontLocatorFolder& aItem) {
   while (reader.Next(entry)) {
     if (CheckTerminated()) return;
     if (entry.Kind == platform::EntryKind::ekLink) continue;  // never followed, as reparse points
-    if (!IsValidUtf8(entry.Name)) {
-      LogWarning("Skipping a name that is not UTF-8 in %s", {aItem.fPath});
+    const bool utf8 = IsValidUtf8(entry.Name);
+    if (!utf8 && entry.Kind != platform::EntryKind::ekFile) {
+      // A folder's path is stored for every file below it: one that cannot be stored is not walked.
+      LogWarning("Skipping a folder whose name is not UTF-8 in %s", {aItem.fPath});
       continue;
     }
     if (entry.Kind == platform::EntryKind::ekFolder) {
@@ -207,12 +236,15 @@ void TFileSystemProvider::ScanFolder(TFontLocatorFolder& aItem) {
         auto data = std::make_unique<TFontIndexData>(GrabProc());
         data->fTouchTime = aItem.fTouched;
         auto res = std::make_unique<TResourceInformation>();
-        res->fPathInfo = TPathInfo::FromPath(aItem.fPath, entry.Name);
+        // A name that is not UTF-8 is listed under its display form and never read: the indexer
+        // records the file as an invalid resource with that reason.
+        res->fPathInfo = TPathInfo::FromPath(aItem.fPath, utf8 ? entry.Name : DisplayFileName(entry.Name));
+        res->fNameNotUtf8 = !utf8;
         res->fFileUpName = res->fPathInfo.FullNameUpperCase();
         platform::FileStat st;
         if (platform::StatPath(aItem.fPath + entry.Name, st, false)) FillFromStat(*res, st);
         data->fResInfo.push_back(std::move(res));
-        if (IsPostScriptMetricsName(entry.Name)) AddPostScriptPartner(aItem, *data, entry.Name);
+        if (utf8 && IsPostScriptMetricsName(entry.Name)) AddPostScriptPartner(aItem, *data, entry.Name);
         aItem.AddFile(std::move(data));
         if (fStatus != nullptr) fStatus->AddFileFound();
         ++fQueueCommitCount;

@@ -5,8 +5,10 @@
 // partner, found whatever the case of either name), commits them through the provider base, and
 // later, on the grabber's workers, reads each file into memory.
 //
-// A name that is not valid UTF-8 cannot be stored or shown; such files and folders are skipped
-// with a warning.
+// A name that is not valid UTF-8 cannot be stored as it is (paths travel and are stored as text):
+// such a font file is handed on under its display form (DisplayFileName), marked, and never read,
+// so that the indexer lists it as an invalid resource with the reason "File name is not valid
+// UTF-8"; such a folder is skipped with a warning.
 #include <string>
 
 #include "service/kerndale/fontlocator.h"
@@ -44,5 +46,9 @@ class TFileSystemProvider : public TAbstractFontLocatorProvider {
 bool IsRegisteredFontExtension(const std::string& aExtension);
 // True when aText is well-formed UTF-8.
 bool IsValidUtf8(std::string_view aText);
+// aName with each byte that begins no well-formed UTF-8 sequence written as \xNN (upper-case
+// hexadecimal); a UTF-8 name is returned unchanged. Distinct byte names give distinct forms
+// unless a real name is spelt with such escapes.
+std::string DisplayFileName(std::string_view aName);
 
 }  // namespace vm

@@ -7,11 +7,13 @@
 // other than the readers' own error findings (an unhandled one traps).
 //   cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVELMORA_FUZZ=ON \
 //         -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF
-//   cmake --build build/fuzz --target analyse_fuzz
+//   cmake --build build/fuzz --target velmora_fuzz
 //   mkdir -p build/fuzz/run build/fuzz/corpus && cd build/fuzz/run && ../service/analyse_fuzz -entropic=0 \
-//       -max_total_time=300 -workers=4 -jobs=4 -rss_limit_mb=1024 ../corpus ../../../service/fuzz/corpus
+//       -max_total_time=300 -workers=4 -jobs=4 -rss_limit_mb=1024 ../corpus \
+//       ../service/fuzz-corpus/analyse_fuzz ../../../service/fuzz/corpus
 //   (logs and crash files go to the working folder; new inputs to the first corpus folder)
-// The pair seeds (pair-*.bin) are made by service/fuzz/make_seeds.py.
+// The pair seeds (pair-*.bin) are made by service/fuzz/make_seeds.py; the damaged fonts and the
+// reproducers of service/fuzz-corpus/analyse_fuzz by the build (service/fuzz/damaged_seeds.py).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -2,8 +2,10 @@
 // without a crash, a leak, a hang or an exception other than the readers' own error findings.
 //   cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVELMORA_FUZZ=ON \
 //         -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF
-//   cmake --build build/fuzz --target fontdetect_fuzz
-//   build/fuzz/service/fontdetect_fuzz -max_total_time=300 -rss_limit_mb=1024 service/fuzz/corpus
+//   cmake --build build/fuzz --target velmora_fuzz
+//   build/fuzz/service/fontdetect_fuzz -max_total_time=300 -rss_limit_mb=1024 build/fuzz/corpus \
+//       build/fuzz/service/fuzz-corpus/fontdetect_fuzz service/fuzz/corpus
+// (the second folder: the damaged fonts and reproducers the build writes, service/fuzz/damaged_seeds.py)
 #include <cstddef>
 #include <cstdint>
 

@@ -19,6 +19,12 @@ VM_USE_INITIALIZER_UNIT(sfntfont_tables_cmap)
 VM_USE_INITIALIZER_UNIT(sfntfont_tables_name)
 VM_USE_INITIALIZER_UNIT(sfntfont_tables_fvar)
 VM_USE_INITIALIZER_UNIT(sfntfont_tables_stat)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_cff)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_cff2)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_glyf)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_hhea)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_hmtx)
+VM_USE_INITIALIZER_UNIT(sfntfont_tables_gvar)
 
 namespace vm {
 
@@ -69,6 +75,21 @@ bool TSFNTTable::LoadFromStream(TBigEndianReader& aStream, TFontFormatLoadFlags 
 }
 
 void TSFNTTable::CalculateChecksum(const TBigEndianReader& aStream) { fChecksum = aStream.Checksum(); }
+
+void TSFNTTable::Validate(const TSFNTValidation& /*aFont*/) {}
+
+bool TSFNTTable::AlreadyValidatedWith(std::initializer_list<const TSFNTTable*> aInputs) {
+  const std::vector<const TSFNTTable*> inputs(aInputs);
+  if (fValidated && inputs == fValidatedWith) return true;
+  fValidated = true;
+  fValidatedWith = inputs;
+  return false;
+}
+
+TBigEndianReader TSFNTValidation::Bytes(const TSFNTTable& aTable) const {
+  if (aTable.Size() == 0) return TBigEndianReader();
+  return fFile.ClampedSubReader(aTable.Offset(), aTable.Size());
+}
 
 std::string TSFNTTables::KeyOf(uint32_t aSignature) {
   std::string s(4, ' ');

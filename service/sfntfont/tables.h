@@ -36,6 +36,7 @@
 // Linking: the table units live in a static library; tables.cpp names every built-in table unit
 // with VM_USE_INITIALIZER_UNIT so that a program that reads SFNT fonts has them all registered.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -102,6 +103,28 @@ TSearchParameters CalcSearchParameters(uint32_t aCount, uint32_t aUnitSize);
 
 // ---- Tables ----
 
+class TSFNTTable;
+class TSFNTTableList;
+
+// What a table sees when the whole font has been read (TSFNTTable::Validate): the file's bytes,
+// the font's tables and its findings. A table that needs another table's bytes takes them from
+// here (Bytes), so no table keeps a copy only for validation.
+class TSFNTValidation {
+ public:
+  TSFNTValidation(const TBigEndianReader& aFile, const TSFNTTableList& aTables, TFontIntegrity& aIntegrity)
+      : fFile(aFile), fTables(aTables), fIntegrity(aIntegrity) {}
+
+  const TSFNTTableList& Tables() const { return fTables; }
+  TFontIntegrity& Integrity() const { return fIntegrity; }
+  // The bytes of aTable in the file (empty for a table of length 0).
+  TBigEndianReader Bytes(const TSFNTTable& aTable) const;
+
+ private:
+  const TBigEndianReader& fFile;
+  const TSFNTTableList& fTables;
+  TFontIntegrity& fIntegrity;
+};
+
 class TSFNTTable : public TObjectEx {
   VM_CLASS(TSFNTTable, Exception)
 
@@ -117,6 +140,11 @@ class TSFNTTable : public TObjectEx {
   virtual bool LoadFromStream(TBigEndianReader& aStream, TFontFormatLoadFlags aFlags);
   // Checksum = sum of aStream's big-endian 32-bit words modulo 2^32 (partial last word zero-padded).
   virtual void CalculateChecksum(const TBigEndianReader& aStream);
+  // Called by the font's reader once every table of the font is loaded, in the order of the
+  // font's table list: checks the structures whose bounds depend on other tables (glyph
+  // locations on head and maxp, outlines on their locations, variation data on the axes and the
+  // glyphs). Error findings raise out of it. Nothing in the base class.
+  virtual void Validate(const TSFNTValidation& aFont);
 
   // The owning font's findings (not owned).
   TFontIntegrity& Integrity() const { return fIntegrity; }
@@ -126,10 +154,19 @@ class TSFNTTable : public TObjectEx {
   uint32_t Checksum() const { return fChecksum; }
 
  protected:
+  // True when Validate already ran with these same tables (collections share tables between
+  // their fonts, and a shared table whose inputs are shared too is checked once); otherwise
+  // notes them and answers false.
+  bool AlreadyValidatedWith(std::initializer_list<const TSFNTTable*> aInputs);
+
   TFontIntegrity& fIntegrity;
   uint32_t fOffset = 0;
   uint32_t fSize = 0;
   uint32_t fChecksum = 0;
+
+ private:
+  bool fValidated = false;
+  std::vector<const TSFNTTable*> fValidatedWith;
 };
 
 // A table class as a value: its creation function.

@@ -192,6 +192,10 @@ TEST(Cmap, Findings) {
   PutBE16(f12reserved, 2, 1);
   std::string f12long = Format12({{0x20, 0x7E}});
   PutBE32(f12long, 12, 1000000);  // groups the table does not hold
+  std::string f13reversed = Format12({{0x7E, 0x20}});
+  PutBE16(f13reversed, 0, 13);
+  std::string f0length = Format0();
+  PutBE16(f0length, 2, 1);  // a header that points its length at the table's own count
   std::string f4short = f4ok.substr(0, 4) + std::string(1, '\0');
   PutBE16(f4short, 2, 5);
   const TFontFormatLoadFlags none{};
@@ -225,6 +229,17 @@ TEST(Cmap, Findings) {
        {"cmap subtable length 28 is invalid, expecting 12000016!"}},
       {"format 12 header", BuildCmap({{3, 10, Bytes().u16(12).u16(0).u32(28).u16(0)}}), none,
        "Subtable 3 10 offset out of range", {}},
+      {"format 12 group past the code space", BuildCmap({{3, 10, Format12({{0x20, 0x7E}, {0x110000, 0x110005}})}}),
+       AllFlags(), "Invalid cmap subtable group 1 (110000..110005) PlatID = 3, EncID = 10, Fmt = 12", {}},
+      {"format 12 group ending before it starts", BuildCmap({{0, 4, Format12({{0x2206, 0x10002206}})}}), none,
+       "Invalid cmap subtable group 0 (2206..10002206) PlatID = 0, EncID = 4, Fmt = 12", {}},
+      {"format 13 group ending before it starts", BuildCmap({{3, 10, f13reversed}}), AllFlags(),
+       "Invalid cmap subtable group 0 (7E..20) PlatID = 3, EncID = 10, Fmt = 13", {}},
+      {"format 12 groups out of order", BuildCmap({{3, 10, Format12({{0x20, 0x7E}, {0x7E, 0x80}})}}), AllFlags(), "",
+       {"The group array is not in ascending order PlatID = 3, EncID = 10, Fmt = 12"}},
+      {"format 0 short", BuildCmap({{1, 0, Format0().substr(0, 20)}}), none, "Unable to read cmap subtable!", {}},
+      {"format 0 length", BuildCmap({{1, 0, f0length}}), none,
+       "cmap subtable format 0 length 1 is invalid, expecting 262!", {}},
       {"format 2 window", BuildCmap({{3, 2, Bytes().u16(2).u16(4)}}), AllFlags(), "Subtable 3 2 offset 6 out of range",
        {}},
       {"format 2 keys", BuildCmap({{3, 2, Bytes().u16(2).u16(20).u16(0).zeros(14)}}), AllFlags(),
@@ -269,9 +284,10 @@ TEST(Cmap, RejectedAndDuplicateSubtables) {
 }
 
 TEST(Cmap, HostileCountsStayCheap) {
-  // 65535 records that all point into one run of 50,000 format 12 groups, at shifting offsets:
-  // counting stays fast and exact, and a subtable claiming 2^32 - 1 groups ends in a finding.
-  std::vector<std::pair<uint32_t, uint32_t>> groups(50000, {0x100, 0x1FF});
+  // 65535 records that all point into one run of 50,000 format 12 groups: checking and counting
+  // stay fast and exact, and a subtable claiming 2^32 - 1 groups ends in a finding.
+  std::vector<std::pair<uint32_t, uint32_t>> groups;
+  for (uint32_t i = 0; i < 50000; ++i) groups.emplace_back(0x100 + 16 * i, 0x10F + 16 * i);
   const std::string f12 = Format12(groups);
   std::vector<Sub> subs;
   const uint32_t body = 4 + 8 * 65535;
@@ -279,8 +295,9 @@ TEST(Cmap, HostileCountsStayCheap) {
   std::string table = BuildCmap(subs) + f12;
   auto l = LoadTable<TSFNTCmapTable>(table);
   EXPECT_EQ(l->error, "");
-  EXPECT_EQ(l->table->GetSubTable(3, 65534)->CharCount(), 50000u * 256u);
-  // (A group-by-group count would take 3 * 10^9 reads and run into the test's time limit.)
+  ASSERT_NE(l->table->GetSubTable(3, 65534), nullptr);
+  EXPECT_EQ(l->table->GetSubTable(3, 65534)->CharCount(), 50000u * 16u);
+  // (A group-by-group check would take 3 * 10^9 reads and run into the test's time limit.)
   // The kept bytes are views into one copy of the table, not 65535 copies of 600 KB.
   EXPECT_EQ(l->table->GetSubTable(3, 0)->TableData().size(), f12.size());
   EXPECT_EQ(l->table->GetSubTable(3, 0)->TableData().data(), l->table->GetSubTable(3, 65534)->TableData().data());
@@ -289,6 +306,45 @@ TEST(Cmap, HostileCountsStayCheap) {
   PutBE32(huge, 12, 0xFFFFFFFF);
   auto h = LoadTable<TSFNTCmapTable>(BuildCmap({{3, 10, huge}}), {TFontFormatLoadFlag::lfCharacterCount});
   EXPECT_EQ(h->error, "Unable to read vStartCharCode!");
+
+  // Many groups are checked through the table's group indexes as one by one: a group outside the
+  // code space deep in the run ends the reading and is named; groups out of order reject the
+  // subtable.
+  std::vector<std::pair<uint32_t, uint32_t>> outside = groups;
+  outside[4999] = {0x10FFF0, 0x110000};
+  auto o = LoadTable<TSFNTCmapTable>(BuildCmap({{3, 10, Format12(outside)}}));
+  EXPECT_EQ(o->error, "Invalid cmap subtable group 4999 (10FFF0..110000) PlatID = 3, EncID = 10, Fmt = 12");
+  std::vector<std::pair<uint32_t, uint32_t>> disordered = groups;
+  std::swap(disordered[4000], disordered[4001]);
+  auto d = LoadTable<TSFNTCmapTable>(BuildCmap({{3, 10, Format12(disordered)}, {3, 1, "", 4 + 16}}));
+  EXPECT_EQ(d->error, "");
+  EXPECT_EQ(d->table->GetSubTable(3, 10), nullptr);
+  EXPECT_EQ(d->table->GetSubTable(3, 1), nullptr);
+  EXPECT_EQ(d->Issues(),
+            "[W] The group array is not in ascending order PlatID = 3, EncID = 10, Fmt = 12\r\n"
+            "[W] The group array is not in ascending order PlatID = 3, EncID = 1, Fmt = 12");
+}
+
+TEST(Cmap, CountsStayWithinTheCodeSpace) {
+  // 4,000 records of one platform and encoding that read the whole code space: the readings add
+  // up, but never beyond the code space (4,000 readings of 0x110000 characters overflow 32 bits).
+  const std::string all = Format12({{0, 0x10FFFF}});
+  std::vector<Sub> subs(4000, Sub{3, 10, "", 4 + 8 * 4000});
+  subs[0].offset = -1;
+  subs[0].bytes = all;
+  auto l = LoadTable<TSFNTCmapTable>(BuildCmap(subs));
+  ASSERT_EQ(l->error, "");
+  EXPECT_EQ(l->table->GetSubTable(3, 10)->CharCount(), TCmapEncoding::kCodeSpace);
+  // So does a format 4 subtable of 3,000 segments that each cover 0 .. 0xFFFE (end codes may repeat).
+  std::vector<std::pair<uint16_t, uint16_t>> segments(3000, {0, 0xFFFE});
+  segments.emplace_back(0xFFFF, 0xFFFF);
+  auto f = LoadTable<TSFNTCmapTable>(BuildCmap({{3, 1, Format4(segments)}}));
+  ASSERT_EQ(f->error, "");
+  EXPECT_EQ(f->table->GetSubTable(3, 1)->CharCount(), TCmapEncoding::kCodeSpace);
+  // And a format 4 segment that ends before it starts takes away, never below nothing.
+  auto n = LoadTable<TSFNTCmapTable>(BuildCmap({{3, 1, Format4({{0x200, 0x20}, {0xFFFF, 0xFFFF}})}}));
+  ASSERT_EQ(n->error, "");
+  EXPECT_EQ(n->table->GetSubTable(3, 1)->CharCount(), 0u);
 }
 
 TEST(Cmap, PatchedRealFont) {

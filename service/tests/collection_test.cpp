@@ -319,13 +319,21 @@ TEST(Collection, PatchedFontsGiveExactFindings) {
   EXPECT_EQ(e.font->Integrity().ErrorCode(), TIntegrityErrorCode::recIntegrityError);
   EXPECT_EQ(e.font->Fonts().size(), 1u);
 
-  // A contained font with CFF outlines is flagged from its directory alone.
+  // A contained font whose directory calls its glyph data a CFF table: the bytes are read as one,
+  // and refused; the font before it stays, without CFF outlines.
   Bytes cff = two.bytes;
   std::memcpy(&cff[two.Record(1, "glyf")], "CFF ", 4);
   Loaded c = Load(cff, false);
-  ASSERT_FALSE(c.raised) << c.message;
+  EXPECT_TRUE(c.raised);
+  EXPECT_EQ(c.message, "Unknown CFF table version 0.2!");
+  ASSERT_EQ(c.font->Fonts().size(), 1u);
   EXPECT_FALSE(c.font->Fonts()[0]->ContainsCFFBasedOutlines());
-  EXPECT_TRUE(c.font->Fonts()[1]->ContainsCFFBasedOutlines());
+  // Contained fonts with CFF outlines are flagged.
+  Loaded n = Load(MakeTtc(ReadWholeFileBytes("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"), 2).bytes,
+                  false);
+  ASSERT_FALSE(n.raised) << n.message;
+  ASSERT_EQ(n.font->Fonts().size(), 2u);
+  for (const auto& font : n.font->Fonts()) EXPECT_TRUE(font->ContainsCFFBasedOutlines());
 }
 
 TEST(Collection, InformationOfOtherFormatsIsUnknown) {

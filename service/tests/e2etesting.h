@@ -65,6 +65,14 @@ inline bool WaitForSql(const std::string& aSQL, const std::string& aExpected, in
   return vm::testing::WaitUntil([&] { return MainSql(aSQL) == aExpected; }, std::chrono::milliseconds(aMs));
 }
 
+// Waits up to aMs until the library (the only one) has finished a refresh that began after cycle
+// aAfterCycle: the library worker's row shows no refresh running or pending, and a later cycle.
+inline bool WaitLibraryIdle(int aAfterCycle, int aMs = 240000) {
+  return WaitForSql("SELECT flags & (512 | 2048 | 4096), forcerefresh, cycleid > " + std::to_string(aAfterCycle) +
+                        " FROM library;",
+                    "0|N|1\n", aMs);
+}
+
 // Copies a file, making its folder and replacing an earlier copy.
 inline void CopyFile(const fs::path& aFrom, const fs::path& aTo) {
   fs::create_directories(aTo.parent_path());
@@ -148,6 +156,18 @@ class TE2EClient {
   std::unique_ptr<TVMKDSCommandRouter> fRouter;
   std::atomic<uint32_t> fStatus{0};
   platform::Event fStatusEvent{false, false};
+};
+
+// A client of the library manager, with the group manager, change notifier and cycle manager
+// nodes that follow what a library does.
+class TLibraryClient : public TE2EClient {
+ public:
+  TLibraryClient() { Connect(); }
+
+  std::unique_ptr<pipetest::TCollectorNode> Library = AddNode("LIBM");
+  std::unique_ptr<pipetest::TCollectorNode> Groups = AddNode("GMGR");
+  std::unique_ptr<pipetest::TCollectorNode> Notifier = AddNode("CNOT");
+  std::unique_ptr<pipetest::TCollectorNode> Cycle = AddNode("CMGR");
 };
 
 }  // namespace vm::e2etest

@@ -39,6 +39,10 @@ TEST(FontFormats, DetectionByContent) {
   const std::string ttf("\x00\x01\x00\x00", 4);
   EXPECT_EQ(Detect(Bytes(ttf, 50)), "TTrueTypeFont");
   EXPECT_EQ(Detect(Bytes(ttf, 49)), "none");
+  // 'true', the older tag of the same format; 'typ1' (PostScript data in an SFNT) is not read.
+  EXPECT_EQ(Detect(Bytes("true", 50)), "TTrueTypeFont");
+  EXPECT_EQ(Detect(Bytes("true", 49)), "none");
+  EXPECT_EQ(Detect(Bytes("typ1", 50)), "none");
   EXPECT_EQ(Detect(Bytes("MZ", 2)), "TRasterFont");
   EXPECT_EQ(Detect(Bytes("M", 1)), "none");
   EXPECT_EQ(Detect(Bytes("ZM", 200)), "none");

@@ -114,8 +114,8 @@ class IndexingRoad : public dbtest::MainDatabaseTest {
     MainDatabaseTest::TearDown();
   }
 
-  // Font files below aRoot as `find` lists them (no links followed, hidden folders left out),
-  // without names that are not UTF-8.
+  // Font files below aRoot as `find` lists them (no links followed, hidden folders left out), a
+  // name that is not UTF-8 in its display form.
   std::set<std::string> FindFonts(const fs::path& aRoot) {
     const std::string out = testing::RunCommand(
         "find " + testing::ShellQuote(aRoot.string()) +
@@ -124,7 +124,7 @@ class IndexingRoad : public dbtest::MainDatabaseTest {
     std::set<std::string> files;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);)
-      if (!line.empty() && IsValidUtf8(line)) files.insert(line);
+      if (!line.empty()) files.insert(DisplayFileName(line));
     return files;
   }
 
@@ -177,6 +177,15 @@ TEST_F(IndexingRoad, RealFoldersWithBadEntriesMatchFind) {
     }
   }
   EXPECT_TRUE(fReceiver.Paths().count((lib / ".hiddenfont.ttf").string()));
+  // The file whose name is not UTF-8 is handed on under its display form, marked, so that the
+  // indexer records it as an invalid resource; every other file is not marked.
+  {
+    std::lock_guard g(fReceiver.fLock);
+    for (auto& d : fReceiver.fItems) {
+      const auto& r = *d->fResInfo[0];
+      EXPECT_EQ(r.fNameNotUtf8, r.fPathInfo.FullName == "bad\\xFF\\xFEname.ttf") << r.fPathInfo.FullName;
+    }
+  }
   // Every folder with fonts has its row, completed; the library's tree is marked ready.
   EXPECT_EQ(Text("SELECT available, flags_1 & 3 FROM resource_paths WHERE path = '" + (lib / "dejavu").string() + "/'"), "Y|3");
   EXPECT_EQ(Text("SELECT COUNT(*) FROM resource_paths WHERE path LIKE '%.hidden%'"), "0");
@@ -185,7 +194,9 @@ TEST_F(IndexingRoad, RealFoldersWithBadEntriesMatchFind) {
     std::lock_guard g(fReceiver.fLock);
     for (auto& d : fReceiver.fItems) {
       const auto& r = *d->fResInfo[0];
-      EXPECT_EQ(r.fSize, fs::file_size(r.fPathInfo.Path + r.fPathInfo.FullName)) << r.fPathInfo.FullName;
+      // (The display form of a name that is not UTF-8 names no file: that one holds "x".)
+      EXPECT_EQ(r.fSize, r.fNameNotUtf8 ? 1u : fs::file_size(r.fPathInfo.Path + r.fPathInfo.FullName))
+          << r.fPathInfo.FullName;
       EXPECT_TRUE(r.fNewPath);
       EXPECT_GT(r.fPathId, 0);
     }
@@ -686,6 +697,11 @@ TEST(IndexingRoadHelpers, Utf8Names) {
   EXPECT_FALSE(IsValidUtf8("\xC3"));
   EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));         // overlong
   EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));     // surrogate
+  EXPECT_EQ(DisplayFileName("caf\xC3\xA9.ttf"), "caf\xC3\xA9.ttf");
+  EXPECT_EQ(DisplayFileName("caf\xE9.ttf"), "caf\\xE9.ttf");
+  EXPECT_EQ(DisplayFileName("\xC3"), "\\xC3");
+  EXPECT_EQ(DisplayFileName("\xED\xA0\x80x"), "\\xED\\xA0\\x80x");
+  EXPECT_TRUE(IsValidUtf8(DisplayFileName("bad\xff\xfename.ttf")));
   EXPECT_TRUE(IsRegisteredFontExtension(".ttf"));
   EXPECT_TRUE(IsRegisteredFontExtension(".pfm"));
   EXPECT_FALSE(IsRegisteredFontExtension(".txt"));

@@ -41,19 +41,9 @@ namespace vm {
 namespace {
 
 namespace fs = std::filesystem;
-using pipetest::TCollectorNode;
 using servicetest::TForegroundService;
 
-// A client with the nodes this test talks to.
-class TLibraryClient : public e2etest::TE2EClient {
- public:
-  TLibraryClient() { Connect(); }
-
-  std::unique_ptr<TCollectorNode> Library = AddNode("LIBM");
-  std::unique_ptr<TCollectorNode> Groups = AddNode("GMGR");
-  std::unique_ptr<TCollectorNode> Notifier = AddNode("CNOT");
-  std::unique_ptr<TCollectorNode> Cycle = AddNode("CMGR");
-};
+using e2etest::TLibraryClient;
 
 using e2etest::Bytes;
 using e2etest::SourceDir;
@@ -98,15 +88,7 @@ class IndexingE2ETest : public ::testing::Test {
   std::string LibraryRow(uint32_t aFlags) { return e2etest::LibraryRow(fLib, aFlags); }
 
   // Waits until the library has finished a refresh that began after cycle aAfterCycle.
-  bool WaitIdle(int aAfterCycle) {
-    return vm::testing::WaitUntil(
-        [&] {
-          const std::string row = Sql("SELECT flags & (512 | 2048 | 4096), forcerefresh, cycleid > " +
-                                      std::to_string(aAfterCycle) + " FROM library;");
-          return row == "0|N|1\n";
-        },
-        std::chrono::milliseconds(240000));
-  }
+  bool WaitIdle(int aAfterCycle) { return e2etest::WaitLibraryIdle(aAfterCycle); }
   int CycleId() { return std::atoi(Sql("SELECT cycleid FROM library;").c_str()); }
 
   fs::path fLib;
@@ -315,13 +297,7 @@ class IndexingE2ERestarts : public IndexingE2ETest {
   // The sqlite3 program on the main database, waiting for the service's locks.
   std::string Cli(const std::string& aSQL) { return e2etest::MainSql(aSQL); }
   int64_t Number(const std::string& aSQL) { return std::atoll(Cli(aSQL).c_str()); }
-  bool WaitLibraryDone() {
-    return vm::testing::WaitUntil(
-        [&] {
-          return Cli("SELECT flags & (512 | 2048 | 4096), forcerefresh, cycleid > 0 FROM library;") == "0|N|1\n";
-        },
-        std::chrono::milliseconds(300000));
-  }
+  bool WaitLibraryDone() { return e2etest::WaitLibraryIdle(0, 300000); }
   // Every available file row as folder path and file name, one per line, sorted.
   std::set<std::string> StoredFiles() {
     std::set<std::string> out;

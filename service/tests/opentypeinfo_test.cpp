@@ -35,6 +35,25 @@ TableSet PlainTrueType(std::vector<std::pair<uint16_t, std::u16string>> aExtraNa
 std::string Maxp10(uint16_t aGlyphs) { return Bytes().u32(0x00010000).u16(aGlyphs).zeros(26).str(); }
 std::string Maxp05(uint16_t aGlyphs) { return Bytes().u32(0x00005000).u16(aGlyphs).str(); }
 
+// The smallest sound CFF2 table for aGlyphs glyphs: its header, a 16-byte Top DICT naming the
+// CharStrings and the FDArray, no global subroutines, an empty charstring per glyph and one Font
+// DICT with an empty Private DICT at the table's end.
+std::string MinimalCFF2(uint16_t aGlyphs) {
+  // Top DICT: 29 <offset> 17 (CharStrings), 29 <offset> 12 36 (FDArray); 16 bytes.
+  const uint32_t top = 5, globals = top + 16, charStrings = globals + 4;
+  const uint32_t fdArray = charStrings + 4 + 1 + 2 * (aGlyphs + 1u);
+  const uint32_t privateAt = fdArray + 4 + 1 + 2 + 7;
+  Bytes b;
+  b.u8(2).u8(0).u8(5).u16(16);
+  b.u8(29).u32(charStrings).u8(17).u8(29).u32(fdArray).u8(12).u8(36).zeros(3);  // padded with operators 0
+  b.u32(0);                                                                       // Global Subr INDEX
+  b.u32(aGlyphs).u8(2);
+  for (uint32_t g = 0; g <= aGlyphs; ++g) b.u16(1);  // empty charstrings
+  b.u32(1).u8(1).u8(1).u8(8);                         // FDArray INDEX: one 7-byte Font DICT
+  b.u8(139).u8(29).u32(privateAt).u8(18);           // Private: size 0, offset
+  return b.str();
+}
+
 struct Result {
   std::unique_ptr<TFontFormat> font;
   std::unique_ptr<TFontFormatInformation> info;
@@ -151,7 +170,7 @@ TEST(OpenTypeFontInformation, FaultsEndTheExtraction) {
   }
   {
     TableSet t = base;
-    t.emplace_back("CFF2", TableBytes(ReadFileBytes(kCFFFont), "CFF "));
+    t.emplace_back("CFF2", MinimalCFF2(BE16(TableBytes(ReadFileBytes(kCFFFont), "maxp"), 4)));
     RemoveTable(t, "CFF ");
     cases.push_back({"CFF2 outlines", t, ""});
   }
@@ -204,8 +223,9 @@ TEST(TrueTypeFontInformation, FontType) {
 }
 
 TEST(TrueTypeFontInformation, GlyphCountFromLocaWhenMaxpHasNone) {
+  // A maxp of a version not known gives no glyph count (a count of 0 is an error of its own).
   TableSet t = PlainTrueType();
-  PutTable(t, "maxp", Maxp10(0));
+  PutTable(t, "maxp", Bytes().u32(0x00020000).u16(2).zeros(26).str());
   auto r = Extract(BuildFont(t, 0x00010000));
   ASSERT_EQ(r->error, "");
   EXPECT_EQ(r->info->fGlyphCount, 2u);  // a 6-byte short loca
@@ -238,14 +258,13 @@ TEST(TrueTypeFontInformation, FaultsEndTheExtraction) {
     auto r = Extract(BuildFont(c.tables, 0x00010000));
     EXPECT_EQ(r->error, c.error) << c.what;
   }
-  // The loca glyph count is taken with the head's format; a bad format is only a warning.
+  // The glyphs cannot be located with a glyph location format that is neither 0 nor 1.
   TableSet t = PlainTrueType();
   std::string head = TableBytes(TinyVariable(), "head");
   PutBE16(head, 50, 7);
   PutTable(t, "head", head);
   auto r = Extract(BuildFont(t, 0x00010000));
-  EXPECT_EQ(r->error, "");
-  EXPECT_TRUE(r->HasIssue("IndexToLocFormat 7 invalid", TIssueType::itWarning));
+  EXPECT_EQ(r->error, "Unable to read loca table: IndexToLocFormat 7 invalid");
 }
 
 }  // namespace

@@ -131,11 +131,16 @@ TEST(SFNTTables, HeadReadsTheRecordAndChecksumsWithoutTheAdjustment) {
   EXPECT_EQ(r->table.IndexToLocFormat(), 1);
   r->table.CalculateChecksum(TBigEndianReader(b.data(), 54));
   EXPECT_EQ(r->table.Checksum(), 0x00010000u + 0x5F0F3CF5u + 1000u + 1u);
-  // A short head is left zero without a finding.
+  // A head that does not hold its record, or whose units per em are 0, leaves the font unreadable.
   auto s = Load<TSFNTHeadTable>(std::vector<uint8_t>(53, 0xFF));
-  EXPECT_EQ(s->integrity.IssueCount(), 0u);
+  EXPECT_TRUE(s->raised);
+  EXPECT_EQ(s->integrity.Issues(), "[E] Unable to read head table!");
   EXPECT_EQ(s->table.MagicNumber(), 0u);
   EXPECT_EQ(s->table.Size(), 53u);
+  Put16(b, 18, 0);
+  auto z = Load<TSFNTHeadTable>(b);
+  EXPECT_TRUE(z->raised);
+  EXPECT_EQ(z->integrity.Issues(), "[E] Invalid head table unitsPerEm 0!");
 }
 
 TEST(SFNTTables, LocaGlyphCountByFormat) {

@@ -9,9 +9,11 @@ void TSFNTFontReader::LoadFromStream(TPointerStream& aStream) {
   if (fStream.Size() == 0) {
     Integrity().AddIssue("Filesize is 0 bytes", TIssueType::itError, TIntegrityErrorCode::recZeroByteFile);
   }
+  fStart = fStream.Position();
   ReadOffsetTable();
   ReadTableRecords();
   ReadTables();
+  ValidateTables();
 }
 
 void TSFNTFontReader::ReadOffsetTable() {
@@ -69,6 +71,13 @@ void TSFNTFontReader::ReadTableRecords() {
     if (!fStream.Contains(record.offset, record.length)) {
       Integrity().AddIssue("Table length is out of range: " + SFNTTagToString(record.tag), TIssueType::itError);
     }
+    // A table that begins inside the offset table or the directory would read them as its own
+    // data: its offset cannot be right.
+    const uint64_t directoryEnd = fStart + 12 + 16ull * fOffsetTable.numTables;
+    if (record.length != 0 && record.offset < directoryEnd && record.offset + uint64_t{record.length} > fStart) {
+      Integrity().AddIssue("Table offset (%d) is out of range. Table tag: %s",
+                           {record.offset, SFNTTagToString(record.tag)}, TIssueType::itError);
+    }
     fTableRecordList.push_back(record);
   }
 }
@@ -90,6 +99,19 @@ void TSFNTFontReader::ReadTables() {
     TSFNTTable* table = fFont.AddTable(CreateTable(record));
     if (record.checkSum != table->Checksum()) DoTableChecksumFailed(*table, record.checkSum);
   }
+}
+
+void TSFNTFontReader::ValidateTables() {
+  const TSFNTValidation font(fStream, fFont.Tables(), Integrity());
+  for (TSFNTTable* table : fFont.Tables()) table->Validate(font);
+  const TSFNTTableList& tables = fFont.Tables();
+  const bool outlines = tables.Exists(SFNTSignature("glyf")) || tables.Exists(SFNTSignature("CFF ")) ||
+                        tables.Exists(SFNTSignature("CFF2"));
+  if (!outlines) return;
+  // Every glyph's advance comes from these two; the metrics table checks itself against the
+  // header (service/sfntfont/tables/hmtx.h).
+  if (!tables.Exists(SFNTSignature("hhea"))) Integrity().AddIssue("No hhea table found", TIssueType::itError);
+  if (!tables.Exists(SFNTSignature("hmtx"))) Integrity().AddIssue("No hmtx table found", TIssueType::itError);
 }
 
 std::unique_ptr<TSFNTTable> TSFNTFontReader::CreateTable(const TTableRecord& aRecord) {

@@ -45,6 +45,9 @@ class TSFNTFontReader : public TObjectEx {
   virtual void ReadOffsetTable();
   virtual void ReadTableRecords();
   virtual void ReadTables();
+  // Once every table is loaded: each table's Validate (TSFNTTable), then the tables a font with
+  // outlines cannot do without (its horizontal header and metrics).
+  virtual void ValidateTables();
   virtual void CheckSearchParameters();
   virtual void DoTableChecksumFailed(TSFNTTable& aTable, uint32_t aExpected);
   // Creates, loads and checksums the table of one record (does not add it to the font).
@@ -54,6 +57,7 @@ class TSFNTFontReader : public TObjectEx {
   TSFNTFont& fFont;
   TOffsetTable fOffsetTable;
   TBigEndianReader fStream;  // the whole file; the position is the reader's cursor
+  uint32_t fStart = 0;       // where the offset table lies in the file
   TTableRecordList fTableRecordList;
 };
 

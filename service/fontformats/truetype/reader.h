@@ -9,7 +9,8 @@ class TTrueTypeFontReader : public TSFNTFontReader {
 
   using TSFNTFontReader::TSFNTFontReader;
 
-  // At least 50 bytes from the position and the first four are 00 01 00 00; the position stays.
+  // At least 50 bytes from the position and the first four are 00 01 00 00 or "true"; the
+  // position stays.
   static bool CanLoadFromStream(TPointerStream& aStream);
 };
 

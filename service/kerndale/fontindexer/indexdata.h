@@ -55,6 +55,9 @@ class TResourceInformation : public TObjectEx {
   std::u16string fSignature1;
   uint32_t fSignature2 = 0;
   uint32_t fSize = 0;  // size on disk
+  // The name on disk is not UTF-8: fPathInfo holds its display form (DisplayFileName), the file is
+  // not read, and the indexer records it as an invalid resource.
+  bool fNameNotUtf8 = false;
   // CRC-32 of the contents, computed with the signatures on the analysing worker so that the
   // vault's single writer need not; empty until then and whenever the contents change.
   std::optional<uint32_t> fCRC32;

@@ -74,6 +74,11 @@ void TBaseFontIndexerJob::Execute(uint32_t) {
 
 void TFontIndexerJob::CheckResource(uint32_t aIndex) {
   TResourceInformation& r = *fIndexData->fResInfo.at(aIndex);
+  if (r.fNameNotUtf8) {
+    // Paths are stored and sent as text: the file could be listed but never opened by its name.
+    ReplaceFont(aIndex);
+    Integrity().AddIssue("File name is not valid UTF-8", TIssueType::itError);
+  }
   if (r.fSize < kMinFileSize) {
     ReplaceFont(aIndex);
     if (r.fModified != 0 || r.fCreated != 0) {

@@ -15,11 +15,14 @@ bool Has(TFontFormatLoadFlags aFlags, TFontFormatLoadFlag aFlag) { return aFlags
 
 // What the subtables of one table share while it loads.
 //
-// Group sums: sums of (endCharCode - startCharCode + 1) over runs of 12-byte groups, for format 12
-// and 13 subtables with many groups. A table may hold up to 65535 records that all point into one
-// large run of groups; summing each subtable group by group would then take time proportional to
-// the records times the table. The prefix sums, one array per position modulo 12, make every
-// further subtable cost O(1) and take at most four bytes per byte of the table.
+// Groups: format 12 and 13 subtables with many groups are checked and summed through per-table
+// indexes of the 12-byte groups, one per position modulo 12. A table may hold up to 65535 records
+// that all point into one large run of groups, at shifting offsets; reading each subtable group by
+// group would then take time proportional to the records times the table. With the indexes every
+// further subtable costs O(log n): the prefix sums of (endCharCode - startCharCode + 1), kept
+// modulo 2^32 (the sum over an accepted run is at most the code space, so differences are exact),
+// take at most four bytes per byte of the table; the invalid groups and the places where a group
+// does not follow the one before are kept as sorted lists (empty in a sound table).
 //
 // Table bytes: with lfCharacterInformation every subtable keeps its bytes; they are views into one
 // copy of the table, made on first use.
@@ -27,22 +30,20 @@ class TCmapTableContext {
  public:
   explicit TCmapTableContext(const TBigEndianReader& aTable) : fTable(aTable) {}
 
-  // Sum over aCount complete groups starting at aFirst (every group lies inside the table).
-  uint32_t Sum(uint32_t aFirst, uint32_t aCount) {
-    const uint32_t cls = aFirst % 12;
-    std::vector<uint32_t>& prefix = fPrefix[cls];
-    if (prefix.empty()) {
-      // prefix[j] = sum of the groups at cls + 12 i for i < j, over every group inside the table.
-      prefix.push_back(0);
-      for (uint64_t pos = cls; pos + 12 <= fTable.Size(); pos += 12) {
-        uint32_t start = 0, end = 0;
-        fTable.U32At(pos, start);
-        fTable.U32At(pos + 4, end);
-        prefix.push_back(prefix.back() + (end - start + 1));
-      }
-    }
+  // What aCount complete groups from aFirst hold (every group lies inside the table).
+  TCmapGroupRun Groups(uint32_t aFirst, uint32_t aCount) {
+    const TIndex& index = IndexOf(aFirst % 12);
     const uint32_t j = aFirst / 12;
-    return prefix[j + aCount] - prefix[j];
+    TCmapGroupRun run;
+    const auto invalid = std::lower_bound(index.Invalid.begin(), index.Invalid.end(), j);
+    if (invalid != index.Invalid.end() && *invalid < j + aCount) {
+      run.FirstInvalid = *invalid - j;
+      return run;
+    }
+    const auto gap = std::upper_bound(index.Descents.begin(), index.Descents.end(), j);
+    run.Ascending = gap == index.Descents.end() || *gap >= j + aCount;
+    run.Sum = index.Prefix[j + aCount] - index.Prefix[j];
+    return run;
   }
 
   const std::shared_ptr<const std::string>& TableBytes() {
@@ -52,15 +53,44 @@ class TCmapTableContext {
   }
 
  private:
+  // Over the groups at cls + 12 i of the whole table.
+  struct TIndex {
+    std::vector<uint32_t> Prefix;    // Prefix[i]: the sum of the groups before group i
+    std::vector<uint32_t> Invalid;   // groups outside the code space or ending before they start
+    std::vector<uint32_t> Descents;  // groups that do not begin after the group before ends
+  };
+
+  const TIndex& IndexOf(uint32_t aClass) {
+    TIndex& index = fIndex[aClass];
+    if (!index.Prefix.empty()) return index;
+    index.Prefix.push_back(0);
+    uint32_t previousEnd = 0;
+    for (uint64_t pos = aClass; pos + 12 <= fTable.Size(); pos += 12) {
+      uint32_t start = 0, end = 0;
+      fTable.U32At(pos, start);
+      fTable.U32At(pos + 4, end);
+      const uint32_t i = static_cast<uint32_t>(index.Prefix.size() - 1);
+      if (!TCmapEncoding::IsValidGroup(start, end)) index.Invalid.push_back(i);
+      if (i > 0 && start <= previousEnd) index.Descents.push_back(i);
+      previousEnd = end;
+      index.Prefix.push_back(index.Prefix.back() + (end - start + 1));
+    }
+    return index;
+  }
+
   const TBigEndianReader& fTable;
-  std::vector<uint32_t> fPrefix[12];
+  TIndex fIndex[12];
   std::shared_ptr<const std::string> fBytes;
 };
 
 namespace {
-// Groups summed one by one up to this count; above it through TCmapTableContext.
+// Groups read one by one up to this count; above it through TCmapTableContext.
 constexpr uint32_t kDirectGroupLimit = 4096;
 }  // namespace
+
+void TCmapEncoding::AddCharCount(int64_t aCount) {
+  fCharCount = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{fCharCount} + aCount, 0, kCodeSpace));
+}
 
 uint16_t TCmapEncoding::PlatformNumber() const { return fPlatForm.PlatformID(); }
 
@@ -96,7 +126,11 @@ bool TCmapEncoding::LoadFromStream(TBigEndianReader& aStream, TFontFormatLoadFla
         aIntegrity.AddIssue("Unable to read cmap subtable!", itError);
       TBigEndianReader window = Window(aStream, start, length, aFlags, aIntegrity, aContext);
       if (fFormat == 0) {
-        if (Has(aFlags, TFontFormatLoadFlag::lfCharacterCount)) fCharCount += 256;
+        // Six bytes of header and a glyph for each of the 256 codes.
+        if (length < 262)
+          aIntegrity.AddIssue("cmap subtable format 0 length %d is invalid, expecting 262!", {length}, itError);
+        if (window.Size() < 262) aIntegrity.AddIssue("Unable to read cmap subtable!", itError);
+        if (Has(aFlags, TFontFormatLoadFlag::lfCharacterCount)) AddCharCount(256);
         return true;
       }
       if (fFormat == 2) {
@@ -107,8 +141,7 @@ bool TCmapEncoding::LoadFromStream(TBigEndianReader& aStream, TFontFormatLoadFla
     }
     case 12:
     case 13:
-      ReadFormat12(aStream, start, aFlags, aIntegrity, aContext);
-      return true;
+      return ReadFormat12(aStream, start, aFlags, aIntegrity, aContext);
     default:
       return true;
   }
@@ -121,6 +154,7 @@ void TCmapEncoding::ReadFormat2(TBigEndianReader& aWindow, TFontFormatLoadFlags 
   for (int i = 0; i < 256; ++i)
     if (!aWindow.ReadU16(keys[i])) aIntegrity.AddIssue("Unable to read SubHeaderKey %d!", {i}, itError);
   const bool count = Has(aFlags, TFontFormatLoadFlag::lfCharacterCount);
+  int64_t total = 0;
   bool zeroSeen = false;
   for (int i = 0; i < 256; ++i) {
     const uint16_t k = keys[i];
@@ -136,9 +170,10 @@ void TCmapEncoding::ReadFormat2(TBigEndianReader& aWindow, TFontFormatLoadFlags 
     if (count && entryCount != 0) {
       const uint16_t first = static_cast<uint16_t>(firstCode + 256 * i);
       const uint16_t last = static_cast<uint16_t>(first + entryCount - 1);
-      fCharCount += static_cast<uint32_t>(static_cast<int32_t>(last) - static_cast<int32_t>(first) + 1);
+      total += static_cast<int32_t>(last) - static_cast<int32_t>(first) + 1;
     }
   }
+  if (count) AddCharCount(total);
 }
 
 bool TCmapEncoding::ReadFormat4(TBigEndianReader& aWindow, TFontFormatLoadFlags aFlags, TFontIntegrity& aIntegrity) {
@@ -166,6 +201,7 @@ bool TCmapEncoding::ReadFormat4(TBigEndianReader& aWindow, TFontFormatLoadFlags 
                         {rangeShift, expected.RangeShift}, itWarning);
 
   const bool count = Has(aFlags, TFontFormatLoadFlag::lfCharacterCount);
+  int64_t total = 0;  // signed: a segment that ends before it starts takes away
   bool descending = false;
   uint16_t previousEnd = 0;
   for (uint32_t i = 0; i < segCount; ++i) {
@@ -178,8 +214,7 @@ bool TCmapEncoding::ReadFormat4(TBigEndianReader& aWindow, TFontFormatLoadFlags 
     if (!aWindow.Seek(16 + 2 * segCount + 2 * i))
       aIntegrity.AddIssue("Subtable %d %d offset to SegCountX2 %d out of range", {platform, fEncodingID, 6}, itError);
     if (!aWindow.ReadU16(startCode)) aIntegrity.AddIssue("Unable to read StartCount!", itError);
-    if (count && i + 1 < segCount)
-      fCharCount += static_cast<uint32_t>(static_cast<int32_t>(endCode) - static_cast<int32_t>(startCode) + 1);
+    if (count && i + 1 < segCount) total += static_cast<int32_t>(endCode) - static_cast<int32_t>(startCode) + 1;
     if (i > 0 && endCode < previousEnd) descending = true;
     previousEnd = endCode;
   }
@@ -188,10 +223,11 @@ bool TCmapEncoding::ReadFormat4(TBigEndianReader& aWindow, TFontFormatLoadFlags 
                         {platform, fEncodingID, 4}, itWarning);
     return false;
   }
+  if (count) AddCharCount(total);
   return true;
 }
 
-void TCmapEncoding::ReadFormat12(TBigEndianReader& aStream, uint32_t aStart, TFontFormatLoadFlags aFlags,
+bool TCmapEncoding::ReadFormat12(TBigEndianReader& aStream, uint32_t aStart, TFontFormatLoadFlags aFlags,
                                  TFontIntegrity& aIntegrity, TCmapTableContext* aContext) {
   const uint16_t platform = PlatformNumber();
   uint16_t reserved = 0;
@@ -210,20 +246,35 @@ void TCmapEncoding::ReadFormat12(TBigEndianReader& aStream, uint32_t aStart, TFo
     aIntegrity.AddIssue("Subtable %d %d 12 offset %d out of range", {platform, fEncodingID, 12}, itError);
   if (!window.ReadU32(numGroups)) aIntegrity.AddIssue("Unable to read vNumGroups!", itError);
 
-  // The groups the window holds completely; reading stops with an error at the first one it
-  // does not, after the complete ones have been counted.
+  // The groups the window holds completely: each must lie in the code space and begin after the
+  // one before ends, so that the count is that of distinct characters. Reading stops with an
+  // error at the first group the window does not hold.
   const uint32_t complete = static_cast<uint32_t>(std::min<uint64_t>(numGroups, window.Remaining() / 12));
-  if (Has(aFlags, TFontFormatLoadFlag::lfCharacterCount)) {
-    if (complete > kDirectGroupLimit && aContext) {
-      fCharCount += aContext->Sum(aStart + 16, complete);
-    } else {
-      for (uint32_t g = 0; g < complete; ++g) {
-        uint32_t startCode = 0, endCode = 0;
-        window.U32At(16 + 12ull * g, startCode);
-        window.U32At(20 + 12ull * g, endCode);
-        fCharCount += endCode - startCode + 1;
+  TCmapGroupRun run;
+  if (complete > kDirectGroupLimit && aContext) {
+    run = aContext->Groups(aStart + 16, complete);
+  } else {
+    uint32_t previousEnd = 0;
+    for (uint32_t g = 0; g < complete; ++g) {
+      uint32_t startCode = 0, endCode = 0;
+      window.U32At(16 + 12ull * g, startCode);
+      window.U32At(20 + 12ull * g, endCode);
+      if (!IsValidGroup(startCode, endCode)) {
+        run.FirstInvalid = g;
+        break;
       }
+      if (g > 0 && startCode <= previousEnd) run.Ascending = false;
+      previousEnd = endCode;
+      run.Sum += endCode - startCode + 1;
     }
+  }
+  if (run.FirstInvalid >= 0) {
+    const uint64_t at = 16 + 12ull * static_cast<uint32_t>(run.FirstInvalid);
+    uint32_t startCode = 0, endCode = 0;
+    window.U32At(at, startCode);
+    window.U32At(at + 4, endCode);
+    aIntegrity.AddIssue("Invalid cmap subtable group %d (%x..%x) PlatID = %d, EncID = %d, Fmt = %d",
+                        {run.FirstInvalid, startCode, endCode, platform, fEncodingID, fFormat}, itError);
   }
   if (complete < numGroups) {
     window.Seek(16 + 12ull * complete);
@@ -232,6 +283,14 @@ void TCmapEncoding::ReadFormat12(TBigEndianReader& aStream, uint32_t aStart, TFo
     if (!window.ReadU32(value)) aIntegrity.AddIssue("Unable to read vEndCharCode!", itError);
     aIntegrity.AddIssue("Subtable %d %d offset out of range", {platform, fEncodingID}, itError);
   }
+  if (!run.Ascending) {
+    // As for format 4: the subtable cannot be searched, and goes.
+    aIntegrity.AddIssue("The group array is not in ascending order PlatID = %d, EncID = %d, Fmt = %d",
+                        {platform, fEncodingID, fFormat}, itWarning);
+    return false;
+  }
+  if (Has(aFlags, TFontFormatLoadFlag::lfCharacterCount)) AddCharCount(run.Sum);
+  return true;
 }
 
 int TCmapPlatform::Add(uint16_t aEncodingID) {

@@ -6,6 +6,11 @@
 //
 // Subtables of formats 0, 2, 4, 12 and 13 are read; any other format is kept as present, with no
 // count and no bytes. Platforms and encodings keep the order of their first encoding record.
+//
+// Counts are of characters: a subtable covers at most the code space (U+0000 .. U+10FFFF), and so
+// does a subtable read more than once. Format 12 and 13 groups must lie in the code space (an
+// error otherwise) and follow each other in ascending order, or the subtable is rejected with a
+// warning, as a format 4 subtable whose end codes go down.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +32,13 @@ enum TPlatformID : uint16_t {
 
 class TCmapPlatform;
 class TCmapTableContext;
+
+// What a run of format 12 or 13 groups holds.
+struct TCmapGroupRun {
+  int64_t FirstInvalid = -1;  // the first group outside the code space or ending before it starts
+  bool Ascending = true;      // every group begins after the one before ends
+  uint64_t Sum = 0;           // the characters of the groups (when none is invalid)
+};
 
 // One subtable.
 class TCmapEncoding {
@@ -50,8 +62,14 @@ class TCmapEncoding {
   // into one copy of the whole table shared by its subtables, so records that point many times
   // into one large table cost no more memory than the table.
   std::string_view TableData() const { return fTableData; }
-  // Characters covered (lfCharacterCount only); several readings of one subtable add up.
+  // Characters covered (lfCharacterCount only); several readings of one subtable add up, never
+  // beyond the code space.
   uint32_t CharCount() const { return fCharCount; }
+
+  // The code points U+0000 .. U+10FFFF.
+  static constexpr uint32_t kCodeSpace = 0x110000;
+  // A format 12 or 13 group lies in the code space and does not end before it starts.
+  static bool IsValidGroup(uint32_t aStart, uint32_t aEnd) { return aStart <= aEnd && aEnd < kCodeSpace; }
 
  private:
   uint16_t PlatformNumber() const;
@@ -60,8 +78,12 @@ class TCmapEncoding {
                           TFontFormatLoadFlags aFlags, TFontIntegrity& aIntegrity, TCmapTableContext* aContext);
   void ReadFormat2(TBigEndianReader& aWindow, TFontFormatLoadFlags aFlags, TFontIntegrity& aIntegrity);
   bool ReadFormat4(TBigEndianReader& aWindow, TFontFormatLoadFlags aFlags, TFontIntegrity& aIntegrity);
-  void ReadFormat12(TBigEndianReader& aStream, uint32_t aStart, TFontFormatLoadFlags aFlags,
+  // False rejects a subtable whose groups are not in ascending order (a warning); a group outside
+  // the code space or ending before it starts is an error.
+  bool ReadFormat12(TBigEndianReader& aStream, uint32_t aStart, TFontFormatLoadFlags aFlags,
                     TFontIntegrity& aIntegrity, TCmapTableContext* aContext);
+  // Adds aCount (which may be negative) to the count, kept within 0 .. kCodeSpace.
+  void AddCharCount(int64_t aCount);
 
   uint16_t fEncodingID;
   TCmapPlatform& fPlatForm;

@@ -4,7 +4,9 @@ namespace vm {
 
 bool TSFNTHeadTable::LoadFromStream(TBigEndianReader& aStream, TFontFormatLoadFlags aFlags) {
   TSFNTTable::LoadFromStream(aStream, aFlags);
-  if (!aStream.Has(kRecordSize)) return true;
+  // Every reader after this one takes the units per em and the glyph location format from the
+  // record, so a table that does not hold it leaves the font unreadable.
+  if (!aStream.Has(kRecordSize)) Integrity().AddIssue("Unable to read head table!", TIssueType::itError);
   THeadTable& t = fTableData;
   // The size was tested above, so none of these reads can fail.
   TFixed::Read(aStream, t.version);
@@ -27,6 +29,10 @@ bool TSFNTHeadTable::LoadFromStream(TBigEndianReader& aStream, TFontFormatLoadFl
   if (t.magicNumber != kMagicNumber) {
     Integrity().AddIssue("Magic number of head table is invalid %x expected but %x found.",
                          {kMagicNumber, t.magicNumber}, TIssueType::itWarning);
+  }
+  // Every coordinate of the font is divided by it.
+  if (t.unitsPerEm == 0) {
+    Integrity().AddIssue("Invalid head table unitsPerEm %d!", {static_cast<int32_t>(t.unitsPerEm)}, TIssueType::itError);
   }
   return true;
 }

@@ -49,8 +49,8 @@ class TSFNTHeadTable : public TSFNTTable {
 
   using TSFNTTable::TSFNTTable;
   uint32_t GetSignature() const override { return kSignature; }
-  // Reads the 54-byte record when present (a shorter table stays all zero, silently); a wrong
-  // magic number is a warning.
+  // Reads the 54-byte record; a shorter table is the error "Unable to read head table!", a
+  // unitsPerEm of 0 the error "Invalid head table unitsPerEm 0!", a wrong magic number a warning.
   bool LoadFromStream(TBigEndianReader& aStream, TFontFormatLoadFlags aFlags) override;
   // The plain checksum minus checkSumAdjustment: the checksum with that field taken as zero.
   void CalculateChecksum(const TBigEndianReader& aStream) override;

@@ -7,6 +7,8 @@ bool TSFNTMaxpTable::LoadFromStream(TBigEndianReader& aStream, TFontFormatLoadFl
   if (!aStream.Has(6)) return false;
   TFixed::Read(aStream, fTableData.version);
   aStream.ReadU16(fTableData.numGlyphs);
+  // A font holds at least the .notdef glyph; every table of glyphs is counted by this number.
+  if (fTableData.numGlyphs == 0) Integrity().AddIssue("maxp table holds no glyphs!", TIssueType::itError);
   uint32_t expected = 0;
   if (fTableData.version.Whole == 1 && fTableData.version.Fraction == 0) {
     expected = 32;

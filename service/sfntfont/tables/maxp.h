@@ -16,8 +16,9 @@ class TSFNTMaxpTable : public TSFNTTable {
 
   using TSFNTTable::TSFNTTable;
   uint32_t GetSignature() const override { return kSignature; }
-  // False, with nothing read or recorded, for fewer than 6 bytes. Version 1.0 expects 32 bytes,
-  // 0.5 six: longer is a warning, shorter an error; other versions are a warning.
+  // False, with nothing read or recorded, for fewer than 6 bytes. A numGlyphs of 0 is the error
+  // "maxp table holds no glyphs!". Version 1.0 expects 32 bytes, 0.5 six: longer is a warning,
+  // shorter an error; other versions are a warning.
   bool LoadFromStream(TBigEndianReader& aStream, TFontFormatLoadFlags aFlags) override;
 
   TFixed Version() const { return fTableData.version; }

@@ -21,6 +21,9 @@ class TSFNTPostTable : public TSFNTTable {
   using TSFNTTable::TSFNTTable;
   uint32_t GetSignature() const override { return kSignature; }
   // With at least 32 bytes: Version, italicAngle and isFixedPitch; otherwise all zero, silently.
+  // Version 2.0 then names the glyphs: numGlyphs (u16), a name index (u16) per glyph, and the
+  // Pascal strings (length byte, bytes) that the indices from 258 on refer to; indices or strings
+  // past the table are an error.
   bool LoadFromStream(TBigEndianReader& aStream, TFontFormatLoadFlags aFlags) override;
 
   const TPostTable& TableData() const { return fTableData; }
@@ -29,6 +32,8 @@ class TSFNTPostTable : public TSFNTTable {
   uint32_t IsFixedPitch() const { return fTableData.isFixedPitch; }
 
  private:
+  void CheckGlyphNames(const TBigEndianReader& aStream);
+
   TPostTable fTableData;
 };
 
