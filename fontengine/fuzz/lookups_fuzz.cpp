@@ -28,7 +28,7 @@ struct TFuzzFont {
   TFuzzFont() {
     for (int i = 0; i < kGlyphs; ++i) {
       TGlyphContainer& g = Container.AddGlyph(u"g" + Utf8ToUtf16(std::to_string(i)));
-      g.Metrics().AdvanceWidth = i % 4 == 3 ? 0 : 500;
+      g.Metrics().InitAW(i % 4 == 3 ? 0 : 500);
       if (i >= 1 && i <= 26) Container.AddCharacter('a' + i - 1, i);
     }
     Font = std::make_unique<TShapingFont>(Container);

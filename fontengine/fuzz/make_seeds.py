@@ -810,3 +810,22 @@ for e in entries:
     at += len(e)
 write("outlinestream_fuzz", "exchange-layers", b"\x0e\x00" + i32(len(entries), *offs) + b"".join(entries))
 write("outlinestream_fuzz", "exchange-instance", b"\x0e" + b"\x01" + i32(8, 8 + len(layer_block(a_universal))) + layer_block(a_universal))
+
+
+# ---- contour_fuzz: a mode byte (0: the contour's own stream), the contour of a DejaVuSans glyph,
+# then the raw curves' coordinates; combine_fuzz: curve kind, operation and scale bytes, then per
+# point a flag byte (0xFF starts the next contour) and two coordinate bytes. ----
+for name in ["o", "percent", "eight", "B"]:
+    if name not in order:
+        continue
+    for k, contour in enumerate(glyph_contours(dejavu, name)[:2]):
+        raw = struct.pack("<16d", *[v for x, y, _ in contour[:8] for v in (x, y)] + [0.0] * max(0, 16 - 2 * len(contour[:8])))
+        write("contour_fuzz", "glyph-%s-%d" % (name, k), b"\x00" + internal_contour(contour) + raw)
+    points = b""
+    for contour in glyph_contours(dejavu, name)[:4]:
+        points += b"\xff\x00\x00"
+        for x, y, on in contour[:40]:
+            points += bytes([0 if on else 0x40, (int(x) // 16) & 0xFF, (int(y) // 16) & 0xFF])
+    for kind in (0, 1):
+        for op in range(3):
+            write("combine_fuzz", "glyph-%s-%d-%d" % (name, kind, op), bytes([kind, op, 1]) + points)

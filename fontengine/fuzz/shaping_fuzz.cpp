@@ -58,7 +58,7 @@ struct TFuzzFont {
   TFuzzFont() {
     for (int i = 0; i < 64; ++i) {
       TGlyphContainer& g = Container.AddGlyph(u"g" + Utf8ToUtf16(std::to_string(i)));
-      g.Metrics().AdvanceWidth = i % 4 == 3 ? 0 : 500;
+      g.Metrics().InitAW(i % 4 == 3 ? 0 : 500);
       if (i >= 1 && i <= 26) Container.AddCharacter('a' + i - 1, i);
       if (i >= 32 && i < 42) Container.AddCharacter(0x05D0 + i - 32, i);
       if (i == 43) Container.AddCharacter(0x0301, i);
