@@ -107,6 +107,27 @@ void InsertFonts(const std::string& aDatabase) {
   ASSERT_EQ(status, 0);
 }
 
+// A packet the service cannot carry out, and how it must say so.
+struct TFailingCase {
+  const char* name;
+  TCollectorNode* node;
+  const char* command;
+  std::string data;
+  std::string_view report;  // kVMKDSErrorAnswerCode or kVMKDSErrorNoticeCode
+  int32_t requestId;
+  const char* message;      // a part of the service's message
+  std::string storedSql;    // counts what of it is stored (empty: not looked at)
+};
+
+// Sends the case's packet and expects its failure report.
+void ExpectReported(const TFailingCase& aCase) {
+  aCase.node->Request(aCase.command, aCase.data);
+  TServiceFailurePayload failure;
+  EXPECT_TRUE(e2etest::IsFailure(aCase.node->Next(60000), aCase.report, aCase.command, aCase.requestId, failure))
+      << aCase.name;
+  EXPECT_NE(failure.Message.find(aCase.message), std::string::npos) << aCase.name << ": " << failure.Message;
+}
+
 // The next user-data change notice (other pushes, such as a library change, are passed over); null
 // when none comes in a minute.
 TVMKDSCommandRef NextUserDataChange(TCollectorNode& aNotifier) {
@@ -177,13 +198,16 @@ void ExpectAcknowledgedStored(const TAcknowledged& aAcked, const std::string& aR
   EXPECT_EQ(e2etest::MainSql("PRAGMA integrity_check;"), "ok\n") << aRound;
 }
 
-class AcknowledgedWrites : public ::testing::Test {
+// The service installed on the test's root with kFonts fonts.
+class FontsInstalled : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(e2etest::InstallService());
     ASSERT_NO_FATAL_FAILURE(InsertFonts(MainDatabaseFile()));
   }
 };
+
+class AcknowledgedWrites : public FontsInstalled {};
 
 // Four rounds of 600 writes (ratings, notes, new tags) sent without waiting; the service is
 // killed the moment the round's chosen count of change notices has come, then started again, and
@@ -284,29 +308,18 @@ TEST_F(WritesOnAFullDisk, EveryNoteTagSettingAndRequestHearsOfTheFailure) {
   const std::string entry = Sql("SELECT id FROM library;");
 
   fDisk->Fill();
-  struct TCase {
-    const char* name;
-    TCollectorNode* node;
-    const char* command;
-    std::string data;
-    std::string_view report;
-    int32_t requestId;
+  constexpr const char* kFull = "disk is full";
+  const TFailingCase cases[] = {
+      {"note", client.Userdata.get(), "NOTE", Note(1, "while the disk is full"), kVMKDSErrorNoticeCode, 0, kFull, ""},
+      {"tag", client.Userdata.get(), "TFAD", Tag(2, "full"), kVMKDSErrorNoticeCode, 0, kFull, ""},
+      {"setting", client.Settings.get(), "SSET", Setting("full", "yes"), kVMKDSErrorNoticeCode, 0, kFull, ""},
+      {"group", client.Groups.get(), "GADD", NewGroup(41, "while full"), kVMKDSErrorAnswerCode, 41, kFull, ""},
+      {"library", client.Libraries.get(), "ADD ", NewLibrary(42, vm::testing::TestRoot()), kVMKDSErrorAnswerCode, 42,
+       kFull, ""},
+      {"refresh", client.Libraries.get(), "REFR", WritePayload(TLibraryEntryPayload{43, 4, std::atoi(entry.c_str())}),
+       kVMKDSErrorAnswerCode, 43, kFull, ""},
   };
-  const TCase cases[] = {
-      {"note", client.Userdata.get(), "NOTE", Note(1, "while the disk is full"), kVMKDSErrorNoticeCode, 0},
-      {"tag", client.Userdata.get(), "TFAD", Tag(2, "full"), kVMKDSErrorNoticeCode, 0},
-      {"setting", client.Settings.get(), "SSET", Setting("full", "yes"), kVMKDSErrorNoticeCode, 0},
-      {"group", client.Groups.get(), "GADD", NewGroup(41, "while full"), kVMKDSErrorAnswerCode, 41},
-      {"library", client.Libraries.get(), "ADD ", NewLibrary(42, vm::testing::TestRoot()), kVMKDSErrorAnswerCode, 42},
-      {"refresh", client.Libraries.get(), "REFR",
-       WritePayload(TLibraryEntryPayload{43, 4, std::atoi(entry.c_str())}), kVMKDSErrorAnswerCode, 43},
-  };
-  for (const TCase& c : cases) {
-    c.node->Request(c.command, c.data);
-    TServiceFailurePayload failure;
-    EXPECT_TRUE(e2etest::IsFailure(c.node->Next(60000), c.report, c.command, c.requestId, failure)) << c.name;
-    EXPECT_NE(failure.Message.find("disk is full"), std::string::npos) << c.name << ": " << failure.Message;
-  }
+  for (const TFailingCase& c : cases) ExpectReported(c);
   fDisk->MakeRoom();
   // With room again the same note is stored and acknowledged: the service kept going.
   client.Userdata->Request("NOTE", Note(1, "with room"));
@@ -320,13 +333,7 @@ TEST_F(WritesOnAFullDisk, EveryNoteTagSettingAndRequestHearsOfTheFailure) {
 // ---------------------------------------------------------------------------------------------
 // Limits
 
-class ValuesBeyondTheirLimits : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(e2etest::InstallService());
-    ASSERT_NO_FATAL_FAILURE(InsertFonts(MainDatabaseFile()));
-  }
-};
+class ValuesBeyondTheirLimits : public FontsInstalled {};
 
 TEST_F(ValuesBeyondTheirLimits, AreRefusedInAnAnswerAndNothingOfThemIsStored) {
   TForegroundService service("limits");
@@ -338,17 +345,7 @@ TEST_F(ValuesBeyondTheirLimits, AreRefusedInAnAnswerAndNothingOfThemIsStored) {
   std::string longPath;
   while (longPath.size() < 4097) longPath += "/" + std::string(199, 'p');
   longPath.resize(4097);
-  struct TCase {
-    const char* name;
-    TCollectorNode* node;
-    const char* command;
-    std::string data;
-    std::string_view report;
-    int32_t requestId;
-    const char* refusal;  // a part of the message
-    std::string storedSql;  // counts what of it is stored
-  };
-  const TCase cases[] = {
+  const TFailingCase cases[] = {
       {"group name", client.Groups.get(), "GADD", NewGroup(51, std::string(256, 'n')), kVMKDSErrorAnswerCode, 51,
        "at most 255 characters", "SELECT COUNT(*) FROM groups WHERE length(name) > 255;"},
       {"group comment", client.Groups.get(), "GADD", NewGroup(52, "c", std::string(4097, 'c')), kVMKDSErrorAnswerCode,
@@ -362,12 +359,7 @@ TEST_F(ValuesBeyondTheirLimits, AreRefusedInAnAnswerAndNothingOfThemIsStored) {
       {"note", client.Userdata.get(), "NOTE", Note(3, std::string(64 * 1024 + 1, 'x')), kVMKDSErrorNoticeCode, 0,
        "at most 65536 bytes", "SELECT COUNT(*) FROM fonts_userdata WHERE font_id = 3;"},
   };
-  for (const TCase& c : cases) {
-    c.node->Request(c.command, c.data);
-    TServiceFailurePayload failure;
-    EXPECT_TRUE(e2etest::IsFailure(c.node->Next(60000), c.report, c.command, c.requestId, failure)) << c.name;
-    EXPECT_NE(failure.Message.find(c.refusal), std::string::npos) << c.name << ": " << failure.Message;
-  }
+  for (const TFailingCase& c : cases) ExpectReported(c);
   // At their limits they are taken: the note is acknowledged, the group answered with the list,
   // the setting served to the next client.
   client.Userdata->Request("NOTE", Note(4, std::string(64 * 1024, 'x')));
@@ -387,7 +379,7 @@ TEST_F(ValuesBeyondTheirLimits, AreRefusedInAnAnswerAndNothingOfThemIsStored) {
 
   std::chrono::steady_clock::duration took{};
   EXPECT_EQ(service.Terminate(took), 0) << service.Log();
-  for (const TCase& c : cases) EXPECT_EQ(e2etest::MainSql(c.storedSql), "0\n") << c.name;
+  for (const TFailingCase& c : cases) EXPECT_EQ(e2etest::MainSql(c.storedSql), "0\n") << c.name;
   EXPECT_EQ(e2etest::MainSql("SELECT length(comment) FROM fonts_userdata WHERE font_id = 4;"), "65536\n");
   EXPECT_EQ(e2etest::MainSql("SELECT length(value) FROM settings WHERE name = 'limit';"), "131072\n");
 }
