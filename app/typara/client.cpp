@@ -10,7 +10,6 @@
 #include "common/module/versioninfo.h"
 #include "common/utils/readerwriter.h"
 #include "common/utils/strings.h"
-#include "common/vmkdsapi/packets.h"
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/thread.h"
@@ -146,7 +145,7 @@ bool TTyparaClient::Connect() {
       SetLastError(SafeFormat("Failed to get client interface, errorcode: %.8x", {static_cast<int64_t>(result)}));
       return false;
     }
-    fClient->SetServiceFailureCallback(&TTyparaClient::HandleServiceFailure, this);
+    fClient->SetServiceFailureCallback(&TTyparaClientModules::HandleServiceFailure, fModules.get());
     fStatus = TClientStatus::csConnecting;
     const int32_t connect = fClient->Connect();
     switch (connect) {
@@ -265,39 +264,6 @@ void TTyparaClient::IOnServiceStopping() {
   const TClientStatus status = fStatus.load();
   if (status == TClientStatus::csConnecting || status == TClientStatus::csConnected)
     fDisconnectReason = TClientDisconnectReason::cdrStopping;
-}
-
-void TTyparaClient::HandleServiceFailure(void* aUserData, uint32_t aNodeId, uint32_t aCommand, int32_t aRequestId,
-                                         bool aWasPending, const char16_t* aText, int32_t aLength) {
-  const std::u16string text = aText && aLength > 0 ? std::u16string(aText, static_cast<size_t>(aLength)) : std::u16string();
-  static_cast<TTyparaClient*>(aUserData)->ServiceFailed(aNodeId, aCommand, aRequestId, aWasPending, Utf16ToUtf8(text));
-}
-
-void TTyparaClient::ServiceFailed(uint32_t aNodeId, uint32_t aCommand, int32_t aRequestId, bool aWasPending,
-                                  const std::string& aMessage) {
-  const auto code = [](uint32_t aValue) {
-    std::string text(4, ' ');
-    for (int i = 0; i < 4; ++i) text[static_cast<size_t>(i)] = static_cast<char>((aValue >> (8 * i)) & 0xFF);
-    return text;
-  };
-  LogError(SafeFormat("The service could not carry out %s \"%s\" (request %d): %s",
-                      {code(aNodeId), code(aCommand), aRequestId, aMessage}));
-  TTyparaClientModules& m = *fModules;
-  if (aWasPending) {
-    bool told = false;
-    try {
-      if (aNodeId == MakeSignature("GMGR") && m.fGroupManager) told = m.fGroupManager->RequestFailed(aRequestId, aMessage);
-      else if (aNodeId == MakeSignature("LIBM") && m.fLibraryManager)
-        told = m.fLibraryManager->RequestFailed(aRequestId, aMessage);
-      else if (aNodeId == MakeSignature("UDMG") && m.fTagManager)
-        told = m.fTagManager->RequestFailed(aRequestId, aMessage);
-    } catch (const std::exception& e) {
-      LogError(std::string("Telling the caller of the failure failed: ") + e.what());
-    }
-    if (told) return;
-  }
-  // Only answered requests carry an id: a command sent on its own failed to change something.
-  if (m.fNotificationManager) m.fNotificationManager->ShowServiceFailure(aWasPending || aRequestId != 0, aMessage);
 }
 
 void TTyparaClient::IOnReceiveError(int32_t aErrorCode, const char16_t* aMsg, int32_t aMsgLen) {

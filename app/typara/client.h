@@ -167,15 +167,7 @@ class TTyparaClient final : public TObjectEx, public IGlintClient {
   void IOnServiceStopping() override;
   void IOnReceiveError(int32_t aErrorCode, const char16_t* aMsg, int32_t aMsgLen) override;
 
-  // A packet the service could not carry out (library thread): a pending group, library or tag
-  // request goes to its module, whose caller hears why; what reaches no caller is shown on the
-  // notification bar.
-  void ServiceFailed(uint32_t aNodeId, uint32_t aCommand, int32_t aRequestId, bool aWasPending,
-                     const std::string& aMessage);
-
  private:
-  static void HandleServiceFailure(void* aUserData, uint32_t aNodeId, uint32_t aCommand, int32_t aRequestId,
-                                   bool aWasPending, const char16_t* aText, int32_t aLength);
   void Reset();
   // Takes fFatalSection; false (without it) when a reset holds it or begins meanwhile.
   bool EnterFatalSection(std::unique_lock<std::recursive_mutex>& aGuard);
