@@ -11,6 +11,7 @@
 #include "app/datamodule/resources.h"
 #include "app/forms/fontlibrary/modify.h"
 #include "app/typara/changenotifier.h"
+#include "app/typara/notifications.h"
 #include "app/utils/helpfiles.h"
 #include "common/utils/messagedialog.h"
 #include "common/utils/settings.h"
@@ -180,6 +181,14 @@ QStringList TFontLibraryForm::RowTexts(const TFontLibraryEntry& aEntry) {
 }
 
 void TFontLibraryForm::LibraryReady(TLibraryManagerReadyParams* aParams, bool& aAccepted) {
+  if (aParams->Failed()) {
+    // The list stays as it was; the form waits no longer and says why.
+    fWaiting = false;
+    pbWaiting->hide();
+    UpdateActions();
+    ShowServiceFailureDialog(this, aParams->Error());
+    return;
+  }
   fList = std::move(aParams->fItemList);
   if (!fList) fList = std::make_unique<TFontLibraryItemList>();
   aAccepted = true;

@@ -636,7 +636,10 @@ void TMainFormTypara::Subscribe(bool aOn) {
   if (m == nullptr) return;
   if (m->fNotificationManager)
     m->fNotificationManager->AppNotifications().SetOnActiveChange(
-        aOn ? TAppNotificationActiveChange([this](TAppNotification* aActive) { fNotificationBar->SetActiveNotification(aActive); })
+        aOn ? TAppNotificationActiveChange([this](TAppNotification* aActive) {
+          fNotificationBar->SetActiveNotification(aActive);
+          if (aActive) emit NotificationShown(QString::fromStdString(aActive->fMessage));
+        })
             : TAppNotificationActiveChange());
   const auto statistics = typara::TTyparaStatisticsChanged::Of<&TMainFormTypara::StatisticsChanged>(this);
   const auto count = typara::TOnSelectedCountChange::Of<&TMainFormTypara::SelectionCountChanged>(this);

@@ -97,6 +97,13 @@ class TMainFormTypara : public QMainWindow {
   void UpdateCaption(const std::string& aFontName);
   // Another start of the program handed its arguments over: the window comes to the front.
   void ActivateFromOtherInstance();
+
+ signals:
+  // The notification bar now shows a notification with this message (a failure of the service,
+  // a hint, ...).
+  void NotificationShown(const QString& aMessage);
+
+ public:
   // The quick search's category as stored ("name", "family", "foundry", "tag", "comment").
   void SelectSearchCategory(const std::string& aCategory);
   // Applies the trimmed text of the quick search (as its timer or leaving the edit do).

@@ -22,6 +22,7 @@
 #include "app/typara/clientmodules.h"
 #include "app/typara/fontoperator.h"
 #include "app/typara/librarymanager.h"
+#include "app/typara/notifications.h"
 #include "app/typara/settings.h"
 #include "common/debug/logging.h"
 #include "fontengine/layout/prettynames.h"
@@ -439,6 +440,8 @@ void TGroupsFrame::RequestGroups() {
 void TGroupsFrame::RequestReady(typara::TTyparaGroupManagerReadyParms* aParms, bool& aAccepted) {
   aAccepted = false;
   if (!aParms || !aParms->DataSet()) return;
+  // Nothing changed: the tree stays, and the user hears why.
+  if (aParms->Failed()) return typara::ShowServiceFailureDialog(this, aParms->Error());
   // Each answer is the whole list as the service had it: one of an earlier request that comes
   // after a later one's would bring back an older tree.
   if (aParms->RequestId() <= fLastRequestId) return;

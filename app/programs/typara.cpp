@@ -2,7 +2,8 @@
 // start-up state machine (which makes the resource and shared modules once the service client is
 // ready), the main window, and the end of the program (optionally starting again after a fatal
 // error). Start-up milestones are printed on standard output, one line each; the line before
-// "main window shown" (printed once the window has painted) names the window's panels.
+// "main window shown" (printed once the window has painted) names the window's panels; each
+// notification the window's bar shows is printed as "notification shown: " and its message.
 //
 // Shut-down: closing the main window switches the exception handler into its shut-down mode and
 // arms the 30-second watchdog before the window saves its layout; after the message loop the
@@ -183,6 +184,9 @@ int main(int argc, char** argv) {
           for (const std::string& a : aArgs) line += " [" + a + "]";
           Say(line);
         });
+    // Each notification the bar shows, as a milestone line of its own.
+    QObject::connect(window, &app::TMainFormTypara::NotificationShown,
+                     [](const QString& aMessage) { Say("notification shown: " + aMessage.toStdString()); });
     TShutDownWatch shutDownWatch;
     window->installEventFilter(&shutDownWatch);
     window->show();

@@ -1,7 +1,8 @@
 // The font folders window over the real library manager, change notifier and service: a folder
 // added through the entry dialog is stored and indexed by the service, changes made by another
-// client reach the open window, modify and remove go through, answers after the window closed are
-// dropped; the sqlite3 program reads the service's library table as the outside truth.
+// client reach the open window, modify and remove go through, a folder the service refuses ends
+// the window's wait with the reason, answers after the window closed are dropped; the sqlite3
+// program reads the service's library table as the outside truth.
 #include <QTreeWidget>
 #include <filesystem>
 
@@ -11,6 +12,7 @@
 #include "app/tests/modaldriver.h"
 #include "app/tests/moduleservice.h"
 #include "app/tests/screenshot.h"
+#include "app/typara/notifications.h"
 #include "common/utils/messagedialog.h"
 #include "platform/testsupport/testroot.h"
 
@@ -120,6 +122,36 @@ TEST_F(FontFoldersE2ETest, AddModifyAndRemoveThroughTheWindow) {
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return Sql("SELECT COUNT(*) FROM library;") == "1\n"; }));
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return form->lvLibrary->topLevelItemCount() == 1; }));
   EXPECT_EQ(Paths(*form), folder.string() + ";");
+}
+
+// A folder the service refuses (it is a library already) ends the window's wait, and the window
+// says why; the list stays as it was.
+TEST_F(FontFoldersE2ETest, AFolderTheServiceRefusesEndsTheWaitAndTheWindowSaysWhy) {
+  std::unique_ptr<TFontLibraryForm> form = OpenForm();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return !form->Waiting(); }));
+  const fs::path folder = FontFolder("library");
+  const auto add = [&] {
+    vm::testing::WhenModalAppears([&](QWidget* aModal) {
+      auto* dialog = qobject_cast<TLibraryEntryForm*>(aModal);
+      ASSERT_NE(dialog, nullptr);
+      dialog->edPath->setText(QString::fromStdString(folder.string()));
+      dialog->btnOK->click();
+    }, form.get());
+    form->btnAdd->click();
+  };
+  add();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return !form->Waiting() && form->lvLibrary->topLevelItemCount() == 1; }))
+      << glinttest::ServiceLog();
+  fMessages.clear();
+  add();
+  EXPECT_TRUE(form->Waiting());
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return !form->Waiting() && !fMessages.empty(); })) << glinttest::ServiceLog();
+  ASSERT_EQ(fMessages.size(), 1u);
+  EXPECT_EQ(fMessages[0].rfind(TTyparaNotificationManager::ServiceFailureText(true, ""), 0), 0u) << fMessages[0];
+  EXPECT_NE(fMessages[0].find("is already library"), std::string::npos) << fMessages[0];
+  EXPECT_TRUE(form->btnAdd->isEnabled());
+  EXPECT_EQ(Paths(*form), folder.string() + ";");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM library;"), "1\n");
 }
 
 TEST_F(FontFoldersE2ETest, AnswersAfterTheWindowClosedAreDropped) {

@@ -46,9 +46,13 @@ class TModuleClient : public glinttest::TGlintHostBase {
   bool Connect() {
     fError.clear();
     const TGlintClientIdentRecord record = glinttest::HostRecord();
-    if (TGlintraryLoader::GetClientInterface(&record, this, &fClient) != kGlintClientCreated || !fClient)
+    if (TGlintraryLoader::GetClientInterface(&record, this, &fClient) != kGlintClientCreated || !fClient) {
       fError = "the library made no client";
-    else if (const int32_t connect = fClient->Connect(); connect != kGlintConnectOk)
+      return false;
+    }
+    // The service's failures go to the modules, as in the program.
+    fClient->SetServiceFailureCallback(&typara::TTyparaClientModules::HandleServiceFailure, &Modules);
+    if (const int32_t connect = fClient->Connect(); connect != kGlintConnectOk)
       fError = "no connection (" + std::to_string(connect) + ")";
     else if (!TMainLoop::RunUntil([&] { return fReady.load(); }))
       fError = "the library did not report ready";

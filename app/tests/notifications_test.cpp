@@ -297,6 +297,7 @@ class TStandInClient final : public IVMKDSClient {
   int32_t Connect() override { return 0; }
   int32_t Disconnect(TGlintStoppedCallback, void*) override { return 0; }
   void ForceCrash() override {}
+  void SetServiceFailureCallback(TGlintServiceFailureCallback, void*) override {}
   TStandInNotifier Notifier;
 };
 

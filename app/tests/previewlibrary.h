@@ -60,6 +60,7 @@ class TPreviewLibrary final : public IVMKDSClient, public IGlintPreviewGenerator
   int32_t Connect() override { return 0; }
   int32_t Disconnect(TGlintStoppedCallback, void*) override { return 0; }
   void ForceCrash() override {}
+  void SetServiceFailureCallback(TGlintServiceFailureCallback, void*) override {}
 
   int32_t RequestPreviews(TPreviewGeneratorReadyCallback aCallback, void* aUserData, const void* aData,
                           int32_t aDataSize) override {

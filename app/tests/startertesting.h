@@ -147,6 +147,7 @@ class TScriptedClient final : public IVMKDSClient {
     return 0;
   }
   void ForceCrash() override {}
+  void SetServiceFailureCallback(TGlintServiceFailureCallback, void*) override {}
 
  private:
   std::atomic<int32_t> fRefs{0};

@@ -149,6 +149,7 @@ class TNoFeatures final : public IVMKDSClient {
   int32_t Connect() override { return 0; }
   int32_t Disconnect(TGlintStoppedCallback, void*) override { return 0; }
   void ForceCrash() override {}
+  void SetServiceFailureCallback(TGlintServiceFailureCallback, void*) override {}
 };
 
 class TViewUser final : public TTyparaClientModule {

@@ -145,6 +145,7 @@ bool TTyparaClient::Connect() {
       SetLastError(SafeFormat("Failed to get client interface, errorcode: %.8x", {static_cast<int64_t>(result)}));
       return false;
     }
+    fClient->SetServiceFailureCallback(&TTyparaClientModules::HandleServiceFailure, fModules.get());
     fStatus = TClientStatus::csConnecting;
     const int32_t connect = fClient->Connect();
     switch (connect) {

@@ -1,5 +1,9 @@
 #include "app/typara/clientmodules.h"
 
+#include "common/utils/readerwriter.h"
+#include "common/utils/strings.h"
+#include "common/vmkdsapi/packets.h"
+
 namespace vm::typara {
 
 namespace {
@@ -53,5 +57,39 @@ void TTyparaClientModules::SetServices(const TShellServices& aServices) {
 }
 
 TTyparaClientModules::~TTyparaClientModules() { fModules.reset(); }
+
+void TTyparaClientModules::HandleServiceFailure(void* aModules, uint32_t aNodeId, uint32_t aCommand,
+                                                int32_t aRequestId, bool aWasPending, const char16_t* aText,
+                                                int32_t aLength) {
+  const std::u16string text = aText && aLength > 0 ? std::u16string(aText, static_cast<size_t>(aLength)) : std::u16string();
+  static_cast<TTyparaClientModules*>(aModules)->ServiceFailed(aNodeId, aCommand, aRequestId, aWasPending,
+                                                              Utf16ToUtf8(text));
+}
+
+void TTyparaClientModules::ServiceFailed(uint32_t aNodeId, uint32_t aCommand, int32_t aRequestId, bool aWasPending,
+                                         const std::string& aMessage) {
+  const auto code = [](uint32_t aValue) {
+    std::string text(4, ' ');
+    for (size_t i = 0; i < 4; ++i) text[i] = static_cast<char>((aValue >> (8 * i)) & 0xFF);
+    return text;
+  };
+  fModules->LogError(SafeFormat("The service could not carry out %s \"%s\" (request %d): %s",
+                                {code(aNodeId), code(aCommand), aRequestId, aMessage}));
+  if (aWasPending) {
+    bool told = false;
+    try {
+      if (aNodeId == MakeSignature("GMGR") && fGroupManager) told = fGroupManager->RequestFailed(aRequestId, aMessage);
+      else if (aNodeId == MakeSignature("LIBM") && fLibraryManager)
+        told = fLibraryManager->RequestFailed(aRequestId, aMessage);
+      else if (aNodeId == MakeSignature("UDMG") && fTagManager)
+        told = fTagManager->RequestFailed(aRequestId, aMessage);
+    } catch (const std::exception& e) {
+      fModules->LogError(std::string("Telling the caller of the failure failed: ") + e.what());
+    }
+    if (told) return;
+  }
+  // Only answered requests carry an id: a command sent on its own failed to change something.
+  if (fNotificationManager) fNotificationManager->ShowServiceFailure(aWasPending || aRequestId != 0, aMessage);
+}
 
 }  // namespace vm::typara

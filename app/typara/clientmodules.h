@@ -52,6 +52,14 @@ class TTyparaClientModules {
   TTyparaClientModules& operator=(const TTyparaClientModules&) = delete;
 
   TTyparaClientModuleList& Modules() { return *fModules; }
+
+  // A packet the service could not carry out (the library's failure callback, with the modules as
+  // its user data; library thread): a waiting group, library or tag request goes to its module,
+  // whose caller hears why; what reaches no caller is shown on the notification bar.
+  static void HandleServiceFailure(void* aModules, uint32_t aNodeId, uint32_t aCommand, int32_t aRequestId,
+                                   bool aWasPending, const char16_t* aText, int32_t aLength);
+  void ServiceFailed(uint32_t aNodeId, uint32_t aCommand, int32_t aRequestId, bool aWasPending,
+                     const std::string& aMessage);
   // The main window's services, handed to the modules that announce on the notification bar or
   // open its dialogs (before Load). Events and Notices left null are served by the change
   // notifier and notification manager modules. Services() is what the windows are given.

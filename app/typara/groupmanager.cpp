@@ -138,21 +138,35 @@ void TTyparaGroupManager::RequestReady(int32_t aRequestId, const void* aSetData,
     fRequestList.Free(request);
     return;
   }
+  auto parms = std::make_unique<TTyparaGroupManagerReadyParms>(this, aRequestId);
+  if (aSetSize > 0 && (aSetData == nullptr || !parms->fDataSet->DeSerialize(aSetData, aSetSize))) {
+    fRequestList.Free(request);
+    RaiseError(SafeFormat("The answer to group request %d cannot be read", {aRequestId}));
+  }
+  Deliver(request, std::move(parms));
+}
+
+bool TTyparaGroupManager::RequestFailed(int32_t aRequestId, const std::string& aMessage) {
+  TGroupManagerRequest* request = fRequestList.Find(aRequestId);
+  if (request == nullptr) return false;
+  auto parms = std::make_unique<TTyparaGroupManagerReadyParms>(this, aRequestId);
+  parms->fFailed = true;
+  parms->fError = aMessage;
+  return Deliver(request, std::move(parms));
+}
+
+bool TTyparaGroupManager::Deliver(TGroupManagerRequest* aRequest, std::unique_ptr<TTyparaGroupManagerReadyParms> aParms) {
   // Freed on the collector's thread once the delivery is over, whatever happens.
   struct TCollect {
     std::unique_ptr<TTyparaGroupManagerReadyParms> parms;
     ~TCollect() { TGarbageCollector::Collect(std::move(parms)); }
-  } answer{std::make_unique<TTyparaGroupManagerReadyParms>(this, aRequestId)};
+  } answer{std::move(aParms)};
   TTyparaGroupManagerReadyParms& parms = *answer.parms;
-  if (aSetSize > 0 && (aSetData == nullptr || !parms.fDataSet->DeSerialize(aSetData, aSetSize))) {
-    fRequestList.Free(request);
-    RaiseError(SafeFormat("The answer to group request %d cannot be read", {aRequestId}));
-  }
-  fRequestList.Deliver(fSyncLock, request, "TViewGenerator.RequestReady",
-                       [&](const TGroupManagerReadyCallBack& aCallback) {
-                         parms.fKeepSet = false;
-                         aCallback(&parms, parms.fKeepSet);
-                       });
+  return fRequestList.Deliver(fSyncLock, aRequest, "TViewGenerator.RequestReady",
+                              [&](const TGroupManagerReadyCallBack& aCallback) {
+                                parms.fKeepSet = false;
+                                aCallback(&parms, parms.fKeepSet);
+                              });
 }
 
 }  // namespace vm::typara

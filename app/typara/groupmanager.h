@@ -10,12 +10,14 @@
 //   AddToGroup    TCardinalList: font ids..., group id
 //   DelFromGroup  TCardinalList: font ids..., recursive (0/1), group id
 //   MoveToGroup   TCardinalList: font ids..., recursive (0/1), source group id, destination group id
-// DelGroup and MoveGroup send plain numbers. Values appended to a caller's id list are removed
+// DelGroup and MoveGroup send plain numbers. A request the service cannot carry out reaches its
+// callback with parameters that say why (Failed, Error) instead of a list. Values appended to a caller's id list are removed
 // again before the operation returns, also when it raises.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "app/typara/clipboard.h"
 #include "app/typara/tymodule.h"
@@ -39,11 +41,16 @@ class TTyparaGroupManagerReadyParms : public TObjectEx {
   TTyparaGroupManager* GroupManager() const { return fGroupManager; }
   TVirtualResultSet* DataSet() const { return fDataSet.get(); }
   int32_t RequestId() const { return fRequestId; }
+  // The service could not carry out the request: no list came, Error() says why.
+  bool Failed() const { return fFailed; }
+  const std::string& Error() const { return fError; }
 
   TTyparaGroupManager* fGroupManager;
   std::unique_ptr<TVirtualResultSet> fDataSet;
   int32_t fRequestId;
   bool fKeepSet = false;
+  bool fFailed = false;
+  std::string fError;
 };
 
 using TGroupManagerReadyCallBack = TMethod<void(TTyparaGroupManagerReadyParms* aParms, bool& aAccepted)>;
@@ -88,8 +95,15 @@ class TTyparaGroupManager : public TTyparaClientModule {
 
   // The library's answer (library thread).
   void RequestReady(int32_t aRequestId, const void* aSetData, int32_t aSetSize);
+  // The service could not carry out request aRequestId (library thread): its caller's callback
+  // gets parameters that say so, with aMessage and an empty set. False when the request had no
+  // callback (or is not pending), so that nobody was told.
+  bool RequestFailed(int32_t aRequestId, const std::string& aMessage);
 
  private:
+  // Hands aParms to the callback of aRequest on the main thread, then frees both; false when the
+  // callback had been cleared.
+  bool Deliver(TGroupManagerRequest* aRequest, std::unique_ptr<TTyparaGroupManagerReadyParms> aParms);
   template <class F>
   int32_t Submit(const char* aOperation, TGroupManagerReadyCallBack aCallback, F&& aLibraryCall);
   // aFontIds with aTail appended, sent by aSend(bytes); the list is restored afterwards.

@@ -155,11 +155,24 @@ void TTyparaLibraryManager::RequestReady(int32_t aRequestId, const void* aData, 
         parms.fItemList->push_back(TFontLibraryEntry::CreateFromRow(*row));
     }
   }
-  fRequestList.Deliver(fSyncLock, request, "TTyparaLibraryManager.RequestReady",
-                       [&](const TLibraryManagerReadyCallBack& aCallback) {
-                         parms.fKeepData = false;
-                         aCallback(&parms, parms.fKeepData);
-                       });
+  Deliver(request, parms);
+}
+
+bool TTyparaLibraryManager::RequestFailed(int32_t aRequestId, const std::string& aMessage) {
+  TLibraryManagerRequest* request = fRequestList.Find(aRequestId);
+  if (request == nullptr) return false;
+  TLibraryManagerReadyParams parms(this, aRequestId);
+  parms.fFailed = true;
+  parms.fError = aMessage;
+  return Deliver(request, parms);
+}
+
+bool TTyparaLibraryManager::Deliver(TLibraryManagerRequest* aRequest, TLibraryManagerReadyParams& aParms) {
+  return fRequestList.Deliver(fSyncLock, aRequest, "TTyparaLibraryManager.RequestReady",
+                              [&](const TLibraryManagerReadyCallBack& aCallback) {
+                                aParms.fKeepData = false;
+                                aCallback(&aParms, aParms.fKeepData);
+                              });
 }
 
 }  // namespace vm::typara

@@ -60,10 +60,16 @@ class TLibraryManagerReadyParams : public TObjectEx {
   TLibraryManagerReadyParams(TTyparaLibraryManager* aLibManager, int32_t aRequestId)
       : fLibManager(aLibManager), fItemList(std::make_unique<TFontLibraryItemList>()), fRequestId(aRequestId) {}
 
+  // The service could not carry out the request: no list came, Error() says why.
+  bool Failed() const { return fFailed; }
+  const std::string& Error() const { return fError; }
+
   TTyparaLibraryManager* fLibManager;
   std::unique_ptr<TFontLibraryItemList> fItemList;
   int32_t fRequestId;
   bool fKeepData = false;
+  bool fFailed = false;
+  std::string fError;
 };
 
 using TLibraryManagerReadyCallBack = TMethod<void(TLibraryManagerReadyParams* aParms, bool& aAccepted)>;
@@ -106,8 +112,15 @@ class TTyparaLibraryManager : public TTyparaClientModule {
 
   // The library's answer (library thread).
   void RequestReady(int32_t aRequestId, const void* aData, int32_t aDataSize);
+  // The service could not carry out request aRequestId (library thread): its caller's callback
+  // gets parameters that say so, with aMessage and no entries. False when the request had no
+  // callback (or is not pending), so that nobody was told.
+  bool RequestFailed(int32_t aRequestId, const std::string& aMessage);
 
  private:
+  // Hands aParms to the callback of aRequest on the main thread and frees the request; false when
+  // the callback had been cleared.
+  bool Deliver(TLibraryManagerRequest* aRequest, TLibraryManagerReadyParams& aParms);
   template <class F>
   int32_t Submit(const char* aOperation, TLibraryManagerReadyCallBack aCallback, F&& aLibraryCall);
   static void HandleReady(void* aUserData, int32_t aRequestId, const void* aData, int32_t aDataSize);

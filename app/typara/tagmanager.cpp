@@ -273,6 +273,12 @@ void TTyparaTagManager::TagListReady(int32_t aRequestId, const void* aData, int3
   }
 }
 
+bool TTyparaTagManager::RequestFailed(int32_t aRequestId, const std::string& aMessage) {
+  if (TTagManagerRequest* request = fRequestList.Find(aRequestId)) fRequestList.Free(request);
+  LogError(SafeFormat("Tag request %d failed: %s", {aRequestId, aMessage}));
+  return false;
+}
+
 void TTyparaTagManager::Refresh(TTyparaTagManagerReadyParms& aParms, const TTagManagerRequest& aRequest) {
   aParms.fKeepSet = false;
   fTagsReady = true;

@@ -159,6 +159,10 @@ class TTyparaTagManager : public TTyparaClientModule, public app::ITagNameSource
 
   // The library's answer (library thread).
   void TagListReady(int32_t aRequestId, const void* aData, int32_t aSize);
+  // The service could not carry out request aRequestId (library thread): the request is dropped
+  // and the cache stays as it is. Always false: the module's requests have nobody waiting who
+  // would say why, so the failure is for the notification bar.
+  bool RequestFailed(int32_t aRequestId, const std::string& aMessage);
 
  private:
   template <class F>

@@ -14,6 +14,7 @@
 #include "common/utils/watchdog.h"
 #include "common/vmkdsapi/commands/handshake.h"
 #include "common/vmkdsapi/constants.h"
+#include "common/vmkdsapi/payloads/failure.h"
 #include "common/vmkdsapi/status.h"
 #include "platform/namedpipe.h"
 
@@ -109,6 +110,27 @@ bool TGlintVMKDSClientNode::SendToService(uint32_t aCode, std::string_view aData
   packet->SetDestCID(0);
   TracePacket(NodeId(), aCode, aData);
   return SendEx(aCode, *packet) != 0;
+}
+
+void TGlintVMKDSClientNode::HandleCommand(TVMKDSCommand& aCommand) {
+  const uint32_t code = aCommand.CommandSig();
+  if (code == kVMKDSErrorAnswerCommand || code == kVMKDSErrorNoticeCommand)
+    HandleServiceFailure(aCommand, code == kVMKDSErrorAnswerCommand);
+  else
+    RecvCommand(aCommand);
+}
+
+void TGlintVMKDSClientNode::HandleServiceFailure(const TVMKDSCommand& aCommand, bool aAnswer) {
+  TServiceFailurePayload failure;
+  if (!ReadPayload(aCommand, failure)) {
+    LogError("Dropped a failure report that is shorter than its fields");
+    return;
+  }
+  const bool wasPending = aAnswer && fPending != nullptr && fPending->Forget(failure.RequestId);
+  LogError(SafeFormat("The service could not carry out \"%s\" (request %d): %s",
+                      {CodeText(failure.Command), failure.RequestId, failure.Message}));
+  TGlintVMKDSClient::ReportServiceFailure(Router(), NodeId(), failure.Command, failure.RequestId, wasPending,
+                                          failure.Message);
 }
 
 void TGlintVMKDSClientNode::SocketChanged(TVMKDSCommandSocket&, TVMKDSSocketEventType aEventType) {
@@ -243,6 +265,33 @@ int32_t TGlintVMKDSClient::Disconnect(TGlintStoppedCallback aOnStopped, void* aU
 void TGlintVMKDSClient::ForceCrash() {
   // The crash thread raises on its own and is left to its top-level handling.
   TThreadEx::Create<TCrashInstance>(std::string("Glint Forced Crash"), 0).release();
+}
+
+void TGlintVMKDSClient::SetServiceFailureCallback(TGlintServiceFailureCallback aCallback, void* aUserData) {
+  std::lock_guard g(fFailureLock);
+  fFailureCallback = aCallback;
+  fFailureUserData = aUserData;
+}
+
+void TGlintVMKDSClient::ReportServiceFailure(TVMKDSCommandRouter& aRouter, uint32_t aNodeId, uint32_t aCommand,
+                                             int32_t aRequestId, bool aWasPending, const std::string& aMessage) {
+  // A delivery holds the client: its destructor detaches every node, which waits for deliveries.
+  TGlintVMKDSClient* client = gCurrent.load();
+  if (client == nullptr || client->fRouter.get() != &aRouter) return;
+  TGlintServiceFailureCallback callback;
+  void* userData;
+  {
+    std::lock_guard g(client->fFailureLock);
+    callback = client->fFailureCallback;
+    userData = client->fFailureUserData;
+  }
+  if (callback == nullptr || client->fDisconnecting.load()) return;
+  const std::u16string text = Utf8ToUtf16(aMessage);
+  try {
+    callback(userData, aNodeId, aCommand, aRequestId, aWasPending, text.c_str(), static_cast<int32_t>(text.size()));
+  } catch (const std::exception& e) {
+    client->LogError(std::string("The host's failure callback raised: ") + e.what());
+  }
 }
 
 void TGlintVMKDSClient::SocketEvent(TVMKDSCommandSocket*, TVMKDSSocketEventType aEvent) {

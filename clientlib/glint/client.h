@@ -45,14 +45,35 @@ VM_EXCEPTION(EGlintClientException, Exception);
                                                                                             \
  public:
 
+// The pending requests of a feature node, as its base sees them (clientlib/glint/requests.h).
+class TGlintPendingRequests {
+ public:
+  // Takes the request with that id out; false when none waits.
+  virtual bool Forget(int32_t aRequestId) = 0;
+  // Drops every request without answering it.
+  virtual void Clear() = 0;
+
+ protected:
+  ~TGlintPendingRequests() = default;
+};
+
 // Base of every feature node: a transport node with the service node's id on the client's router.
 // A node whose client goes away while a host still holds it is detached: it leaves the router,
 // drops its pending requests, and sends nothing any more.
+//
+// Every packet reaches the node's RecvCommand, but for the service's failure reports (the error
+// answer and the error notice, vmkdsapi/payloads/failure.h), which the base takes: an error
+// answer takes its request out of the node's pending requests, so that it waits no longer, and
+// both reach the host's failure callback (IVMKDSClient::SetServiceFailureCallback).
 class TGlintVMKDSClientNode : public TVMKDSCommandNode {
   VM_CLASS(TGlintVMKDSClientNode, EVMKDSCommandNodeException)
 
   TGlintVMKDSClientNode(std::string aName, const char* aNodeId, TVMKDSCommandRouter& aRouter);
   ~TGlintVMKDSClientNode() override;
+
+  void HandleCommand(TVMKDSCommand& aCommand) final;
+  // The node's own packets (on a router thread).
+  virtual void RecvCommand(TVMKDSCommand& aCommand) = 0;
 
   // Leaves the router now (once) and drops what waits; called for every live node when its
   // client is destroyed, and by the destructor.
@@ -64,11 +85,19 @@ class TGlintVMKDSClientNode : public TVMKDSCommandNode {
   bool SendToService(uint32_t aCode, std::string_view aData = {});
 
  protected:
+  // The node's pending requests, which the base drops when the connection ends and which error
+  // answers resolve; a node that keeps requests names them in its constructor.
+  void TrackRequests(TGlintPendingRequests& aRequests) { fPending = &aRequests; }
   // Frees (without answering) every request still waiting.
-  virtual void DropPendingRequests() {}
+  virtual void DropPendingRequests() {
+    if (fPending) fPending->Clear();
+  }
   void SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType) override;
 
  private:
+  void HandleServiceFailure(const TVMKDSCommand& aCommand, bool aAnswer);
+
+  TGlintPendingRequests* fPending = nullptr;
   std::atomic<bool> fDetached{false};
   std::mutex fDetachLock;
 };
@@ -89,6 +118,12 @@ class TGlintVMKDSClient final : public IVMKDSClient, public TObjectEx {
   int32_t Connect() override;
   int32_t Disconnect(TGlintStoppedCallback aOnStopped, void* aUserData) override;
   void ForceCrash() override;
+  void SetServiceFailureCallback(TGlintServiceFailureCallback aCallback, void* aUserData) override;
+
+  // Hands a failure the service reported on aRouter's connection to the host of the client that
+  // owns that router (nothing when the host asked for none).
+  static void ReportServiceFailure(TVMKDSCommandRouter& aRouter, uint32_t aNodeId, uint32_t aCommand,
+                                   int32_t aRequestId, bool aWasPending, const std::string& aMessage);
 
   // ---- the process-wide registry and state ----
   // Appends an entry (each node unit at its initialisation).
@@ -121,6 +156,9 @@ class TGlintVMKDSClient final : public IVMKDSClient, public TObjectEx {
   void* fStopUserData = nullptr;
   std::atomic<bool> fDisconnecting{false};
   std::atomic<bool> fEventsRegistered{false};
+  std::mutex fFailureLock;  // guards fFailureCallback, fFailureUserData
+  TGlintServiceFailureCallback fFailureCallback = nullptr;
+  void* fFailureUserData = nullptr;
 };
 
 // The unit procedure of the client unit (priority 40): creates and frees the registry's state.

@@ -26,7 +26,7 @@ struct TGlintRequest {
 };
 
 template <class TCallback>
-class TGlintRequestList {
+class TGlintRequestList final : public TGlintPendingRequests {
  public:
   using TRequest = TGlintRequest<TCallback>;
 
@@ -48,8 +48,9 @@ class TGlintRequestList {
     }
     return std::nullopt;
   }
+  bool Forget(int32_t aRequestId) override { return Take(aRequestId).has_value(); }
   // Drops every request without answering it.
-  void Clear() {
+  void Clear() override {
     std::lock_guard g(fLock);
     fRequests.clear();
   }

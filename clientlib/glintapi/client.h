@@ -51,6 +51,14 @@ inline constexpr int32_t kGlintConnectNotRunning = 257;
 inline constexpr int32_t kGlintConnectNoPipe = 258;
 inline constexpr int32_t kGlintConnectException = 0x7FFFFFFF;
 
+// A packet the service could not carry out, as the service reported it: aNodeId and aCommand are
+// the four-letter node id and command code of the packet; aRequestId the request's id (0 for a
+// command that has no answer); aWasPending true when the report answered a request of this
+// client that was waiting (it waits no longer, and its own callback is not called); aText the
+// service's message, aLength UTF-16 code units, valid during the call. Library threads.
+using TGlintServiceFailureCallback = void (*)(void* aUserData, uint32_t aNodeId, uint32_t aCommand, int32_t aRequestId,
+                                              bool aWasPending, const char16_t* aText, int32_t aLength);
+
 class IVMKDSClient : public IGlintUnknown {
  public:
   // The feature interface registered under aIID, with one reference for the caller.
@@ -60,6 +68,9 @@ class IVMKDSClient : public IGlintUnknown {
   // aOnStopped (may be null) runs with aUserData once the router has stopped. Always 0.
   virtual int32_t Disconnect(TGlintStoppedCallback aOnStopped, void* aUserData) = 0;
   virtual void ForceCrash() = 0;
+  // Who hears of the service's failures (above); a null aCallback: nobody. Added after the
+  // operations above, which keep their places.
+  virtual void SetServiceFailureCallback(TGlintServiceFailureCallback aCallback, void* aUserData) = 0;
 
  protected:
   ~IVMKDSClient() = default;

@@ -26,6 +26,7 @@
 #include "clientlib/tests/glinthost.h"
 #include "platform/testsupport/files.h"
 #include "common/lists/cardinallist.h"
+#include "common/vmkdsapi/payloads/userdata.h"
 #include "common/tallowmere/groupmanager.h"
 #include "common/utils/readerwriter.h"
 #include "common/utils/serialization.h"
@@ -471,6 +472,85 @@ TEST_F(GlintServiceTest, EveryCompileRequestOfABurstIsAnswered) {
     EXPECT_TRUE(answers.got.WaitFor([&](const auto& m) { return m.size() == ids.size(); }))
         << answers.got.Get().size() << " of " << ids.size();
   }
+  Disconnect(client);
+}
+
+// What the service reports it could not do reaches the host's failure callback: a request that
+// has an answer (a group name beyond its limit, a library "add" without a row) is resolved by the
+// report, so that its own callback never hears of it and nothing waits for it; a one-way note
+// beyond its limit is reported as what it is.
+struct TFailures {
+  struct TFailure {
+    std::string Node, Command;
+    int32_t RequestId = 0;
+    bool WasPending = false;
+    std::string Message;
+  };
+  Watched<std::vector<TFailure>> Seen;
+  Watched<std::vector<int32_t>> Answered;  // request ids of answers that came
+  static void Failed(void* aSelf, uint32_t aNode, uint32_t aCommand, int32_t aRequestId, bool aWasPending,
+                     const char16_t* aText, int32_t aLength) {
+    const auto code = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    TFailure f{code(aNode), code(aCommand), aRequestId, aWasPending,
+               Utf16ToUtf8(std::u16string_view(aText, static_cast<size_t>(aLength)))};
+    static_cast<TFailures*>(aSelf)->Seen.Update([&](std::vector<TFailure>& v) { v.push_back(f); });
+  }
+  static void List(void* aSelf, int32_t aRequestId, const void*, int32_t) {
+    static_cast<TFailures*>(aSelf)->Answered.Update([&](std::vector<int32_t>& v) { v.push_back(aRequestId); });
+  }
+};
+
+TEST_F(GlintServiceTest, AFailedRequestIsResolvedAndEveryFailureReachesTheHost) {
+  TRecordingHost host;
+  IVMKDSClient* client = ConnectedClient(host);
+  ASSERT_TRUE(client);
+  TFailures failures;
+  client->SetServiceFailureCallback(&TFailures::Failed, &failures);
+  {
+    auto gmgr = Feature<IGlintGroupManager>(client, IID_IGlintGroupManager);
+    auto libm = Feature<IGlintLibraryManager>(client, IID_IGlintLibraryManager);
+    auto udmg = Feature<IGlintUserDataManager>(client, IID_IGlintUserDataManager);
+    ASSERT_TRUE(gmgr && libm && udmg);
+    TGroupItem item;
+    item.Name = std::string(256, 'g');
+    const std::string group = item.Serialize();
+    const int32_t added = gmgr->IAddGroup(&TFailures::List, &failures, group.data(), static_cast<int32_t>(group.size()));
+    // No row: the service has nothing to add.
+    const std::string empty = Serialized([](TBinarySerializer& w) {
+      w.WriteInteger(4);
+      w.WriteInteger(0);
+      for (const char* name : {"id", "path", "flags", "interval"}) w.WriteString(name);
+    });
+    const int32_t entry = libm->IAddEntry(&TFailures::List, &failures, empty.data(), static_cast<int32_t>(empty.size()));
+    TFontNoteData note;
+    note.fFontIds = {1};
+    note.fNote = std::string(64 * 1024 + 1, 'n');
+    const std::string noteData = note.Serialize();
+    udmg->NoteFonts(noteData.data(), static_cast<int32_t>(noteData.size()));
+    ASSERT_TRUE(failures.Seen.WaitFor([](const auto& v) { return v.size() == 3; })) << ServiceLog();
+    // Answered in order on each node: a list asked for after the failed add comes, the add's never.
+    const int32_t list = gmgr->IRequestList(&TFailures::List, &failures);
+    ASSERT_TRUE(failures.Answered.WaitFor([&](const auto& v) { return !v.empty(); }));
+    EXPECT_EQ(failures.Answered.Get(), std::vector<int32_t>{list});
+    std::map<std::string, TFailures::TFailure> byNode;
+    for (const auto& f : failures.Seen.Get()) byNode[f.Node] = f;
+    const auto& g = byNode["GMGR"];
+    EXPECT_EQ(g.Command, "GADD");
+    EXPECT_EQ(g.RequestId, added);
+    EXPECT_TRUE(g.WasPending);
+    EXPECT_NE(g.Message.find("at most 255 characters"), std::string::npos) << g.Message;
+    const auto& l = byNode["LIBM"];
+    EXPECT_EQ(l.Command, "ADD ");
+    EXPECT_EQ(l.RequestId, entry);
+    EXPECT_TRUE(l.WasPending);
+    EXPECT_NE(l.Message.find("holds no library entry"), std::string::npos) << l.Message;
+    const auto& n = byNode["UDMG"];
+    EXPECT_EQ(n.Command, "NOTE");
+    EXPECT_EQ(n.RequestId, 0);
+    EXPECT_FALSE(n.WasPending);
+    EXPECT_NE(n.Message.find("at most 65536 bytes"), std::string::npos) << n.Message;
+  }
+  client->SetServiceFailureCallback(nullptr, nullptr);
   Disconnect(client);
 }
 

@@ -40,4 +40,13 @@ inline constexpr TVMKDSGuidBytes kVMKDSServiceGuid = {0x77, 0x0E, 0x1F, 0xD4, 0x
 // checked; so a waiting read holds only this much memory and a received packet only what it needs.
 inline constexpr std::size_t kVMKDSReceiveBufferSize = 64u * 1024u;
 
+// A service node that cannot carry out a packet tells the node that sent it, whatever the node:
+// a request that has an answer gets the error answer in its place ("ERRA"), a command that has
+// none gets the error notice ("ERRN"). Both carry the same record (vmkdsapi/payloads/failure.h):
+// the request's id, the failed command's code and the service's message.
+inline constexpr std::string_view kVMKDSErrorAnswerCode = "ERRA";
+inline constexpr std::string_view kVMKDSErrorNoticeCode = "ERRN";
+// The longest message the two carry, in UTF-16 code units (a longer one is cut).
+inline constexpr std::size_t kVMKDSErrorMessageChars = 2048;
+
 }  // namespace vm

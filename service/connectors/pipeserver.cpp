@@ -7,6 +7,7 @@
 #include "common/utils/initializer.h"
 #include "common/vmkdsapi/commands/handshake.h"
 #include "common/vmkdsapi/constants.h"
+#include "common/vmkdsapi/payloads/failure.h"
 #include "platform/clock.h"
 #include "platform/namedpipe.h"
 #include "platform/registry.h"
@@ -66,6 +67,27 @@ TPipeServerNode::TPipeServerNode(TPipeServerConnector& aManager, TKerndaleInstan
     : TVMKDSCommandNode(aInfo.Name, aInfo.NodeId, aInfo.ForceOrder, aManager.Router()),
       fManager(aManager),
       fService(aService) {}
+
+void TPipeServerNode::HandleCommand(TVMKDSCommand& aCommand) {
+  try {
+    RecvCommand(aCommand);
+  } catch (const std::exception& e) {
+    LogError(SafeFormat("Failed to deliver packet to node! Node: %d, Tag: %s, Exception: %s",
+                        {aCommand.DestNID(), aCommand.CommandTagAsString(), std::string(e.what())}));
+    ReportFailure(aCommand, e.what());
+  }
+}
+
+void TPipeServerNode::ReportFailure(const TVMKDSCommand& aFailed, std::string_view aMessage) {
+  const bool answered = HasAnswer(aFailed.CommandSig());
+  try {
+    TVMKDSCommandRef report = PayloadCommand(MakeServiceFailure(aFailed, answered, aMessage));
+    Reply(answered ? kVMKDSErrorAnswerCommand : kVMKDSErrorNoticeCommand, aFailed, *report);
+  } catch (const std::exception& e) {
+    LogError(SafeFormat("The failure of \"%s\" could not be reported: %s",
+                        {aFailed.CommandTagAsString(), std::string(e.what())}));
+  }
+}
 
 void TPipeServerNode::RegisterClass(const TPipeServerNodeClass& aClass) {
   TKerndaleLog::Write("INFO", "Connectors.PipeServer", SafeFormat("Node \"%s\" is registering", {aClass.Name}));

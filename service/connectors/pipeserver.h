@@ -83,13 +83,31 @@ void CreatePipeServerNodeRegistry();
 void FreePipeServerNodeRegistry();
 
 // The base of the service's command nodes. A node class gives GetNodeInfo (a static function),
-// a constructor (aManager, aService) that passes GetNodeInfo() here and looks up its modules, and
-// HandleCommand; its destructor calls UnRegister() first.
+// a constructor (aManager, aService) that passes GetNodeInfo() here and looks up its modules,
+// RecvCommand and, when some of its commands are answered, HasAnswer; its destructor calls
+// UnRegister() first.
+//
+// Every packet reaches RecvCommand through HandleCommand, which answers for the node when the
+// packet cannot be carried out: whatever RecvCommand raises (a payload it cannot use, a refusal of
+// the module, a failed database write) is logged ("Failed to deliver packet to node! ...") and
+// reported to the node that sent the packet: a request that has an answer gets the error answer
+// "ERRA" in its place, any other command the error notice "ERRN", both with the request's id, the
+// command's code and the message (vmkdsapi/payloads/failure.h). So no client waits for an answer
+// that cannot come, and none takes a command that failed for done.
 class TPipeServerNode : public TVMKDSCommandNode {
   VM_CLASS(TPipeServerNode, EVMKDSCommandNodeException)
   VM_KERNDALE_LOGGING
 
   TPipeServerNode(TPipeServerConnector& aManager, TKerndaleInstance& aService, const TPipeServerNodeInfo& aInfo);
+
+  // RecvCommand, reporting its failure to the sender.
+  void HandleCommand(TVMKDSCommand& aCommand) final;
+  // The node's handling of one packet (on a router worker).
+  virtual void RecvCommand(TVMKDSCommand& aCommand) = 0;
+  // Whether the node's command aCode is answered; the first four bytes of such a request are its id.
+  virtual bool HasAnswer(uint32_t /*aCode*/) const { return false; }
+  // Sends the sender of aFailed the error answer or notice with aMessage.
+  void ReportFailure(const TVMKDSCommand& aFailed, std::string_view aMessage);
 
   // Adds the class to the registry ("Node "%s" is registering"); raises when there is none.
   template <class T>

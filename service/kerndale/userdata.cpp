@@ -92,16 +92,51 @@ class TUserdataManager::TWriteSection {
       fOwner.RaiseError("Query failed: %s", {fOwner.fDBConn->GetLastError()});
     }
   }
-  // Commits what ran (also after a failure, as the section's contract says); a failed commit rolls back.
+  // Commits and ends the write access; a failed commit is rolled back and raises. The module lock
+  // stays held until the section goes, so that changes are broadcast in the order of their commits.
+  void Commit() {
+    fOpen = false;
+    const bool committed = fOwner.fDBConn->TransactionCommit();
+    std::string error;
+    if (!committed) {
+      error = fOwner.fDBConn->GetLastError();
+      RollBack();
+    }
+    fOwner.fDBSync->EndWrite();
+    if (!committed) fOwner.RaiseError("Query failed: %s", {error});
+  }
+  // Leaving on a failure: commits what ran before it, as the section's contract says; a failed
+  // commit rolls back.
   ~TWriteSection() {
-    if (fOwner.fDBConn->InTransaction() && !fOwner.fDBConn->TransactionCommit()) fOwner.fDBConn->TransactionRollback();
+    if (!fOpen) return;
+    if (fOwner.fDBConn->InTransaction() && !fOwner.fDBConn->TransactionCommit()) RollBack();
     fOwner.fDBSync->EndWrite();
   }
 
  private:
+  // Undoes the transaction; tags it made are in the cache already, so the cache is read again.
+  void RollBack() {
+    if (fOwner.fDBConn->InTransaction()) fOwner.fDBConn->TransactionRollback();
+    try {
+      fOwner.fTagCache->Load();
+    } catch (const std::exception& e) {
+      fOwner.LogError("The tag cache could not be read again: %s", {std::string(e.what())});
+    }
+  }
+
   TUserdataManager& fOwner;
   std::lock_guard<std::recursive_mutex> fGuard;
+  bool fOpen = true;
 };
+
+template <class F>
+void TUserdataManager::Write(F&& aWork) {
+  TWriteSection section(*this);
+  const TChangeNotificationList changes = aWork();
+  section.Commit();
+  // Only what is committed is told: a client that has seen a change finds it after any crash.
+  Broadcast(changes);
+}
 
 TUserdataManager::TUserdataManager(TKerndaleInstance& aService) : TUserdataManager(aService, aService.MainDBSync()) {}
 
@@ -214,6 +249,7 @@ void TUserdataManager::AddTag(const std::string& aName) {
   {
     TWriteSection section(*this);
     fTagCache->ForceById(name);
+    section.Commit();
   }
   BroadcastTags();
 }
@@ -227,6 +263,7 @@ void TUserdataManager::DeleteTags(const TCardinalList& aTagIds) {
     if (!q->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
   }
   fTagCache->Load();
+  section.Commit();
 }
 
 void TUserdataManager::DeleteUnused() {
@@ -235,6 +272,7 @@ void TUserdataManager::DeleteUnused() {
     if (!fDBConn->Query("DELETE FROM tags WHERE id NOT IN (SELECT tag_id FROM tags_fonts)", nullptr))
       RaiseError("Query failed: %s", {fDBConn->GetLastError()});
     fTagCache->Load();
+    section.Commit();
   }
   BroadcastTags();
 }
@@ -242,21 +280,26 @@ void TUserdataManager::DeleteUnused() {
 void TUserdataManager::RenameTag(int32_t aTagId, const std::string& aNewName) {
   const std::string name = TagName(aNewName);
   if (name.empty()) RaiseError("RenameTag: A tag name cannot be empty");
-  TChangeNotificationList changes;
-  {
-    TWriteSection section(*this);
+  Write([&] {
     auto q = fDBConn->NewQuery();
     if (!q->Prepare("UPDATE tags SET name = ?1 WHERE id = ?2") || !q->BindText(1, name) || !q->BindInteger(2, aTagId) ||
         !q->Execute(nullptr))
       RaiseError("Query failed: %s", {fDBConn->GetLastError()});
-    auto rs = fDBConn->NewResultSet();
-    fSelFontTagsByTagId->BindInteger(1, aTagId);
-    if (!fSelFontTagsByTagId->Execute(rs.get())) RaiseError("Query error: %s", {fDBConn->GetLastError()});
-    TDBRow* row = nullptr;
-    while (rs->FetchRow(row)) changes.Add(row->FieldByIndex(0)->AsInteger()).SetTags(row->FieldByIndex(1)->AsWideString());
-    Broadcast(changes);
+    TChangeNotificationList changes = FontsOfTag(aTagId);
     fTagCache->Load();
-  }
+    return changes;
+  });
+}
+
+// A tags notification for every font linked to aTagId, with the font's tag text.
+TChangeNotificationList TUserdataManager::FontsOfTag(int32_t aTagId) {
+  TChangeNotificationList changes;
+  auto rs = fDBConn->NewResultSet();
+  fSelFontTagsByTagId->BindInteger(1, aTagId);
+  if (!fSelFontTagsByTagId->Execute(rs.get())) RaiseError("Query error: %s", {fDBConn->GetLastError()});
+  TDBRow* row = nullptr;
+  while (rs->FetchRow(row)) changes.Add(row->FieldByIndex(0)->AsInteger()).SetTags(row->FieldByIndex(1)->AsWideString());
+  return changes;
 }
 
 void TUserdataManager::SetNote(int32_t aFontId, const std::string& aNote) {
@@ -274,41 +317,45 @@ void TUserdataManager::SetRating(int32_t aFontId, int32_t aRating) {
 void TUserdataManager::NoteFonts(const TCardinalList& aFontIds, const std::string& aNote) {
   if (aNote.size() > kMaxNoteBytes)
     RaiseError("NoteFonts: A note may hold at most %d bytes", {static_cast<int64_t>(kMaxNoteBytes)});
-  TChangeNotificationList changes;
-  TWriteSection section(*this);
-  for (uint32_t id : aFontIds) {
-    SetNote(static_cast<int32_t>(id), aNote);
-    changes.Add(static_cast<int32_t>(id)).SetComment(aNote);
-  }
-  Broadcast(changes);
+  Write([&] {
+    TChangeNotificationList changes;
+    for (uint32_t id : aFontIds) {
+      SetNote(static_cast<int32_t>(id), aNote);
+      changes.Add(static_cast<int32_t>(id)).SetComment(aNote);
+    }
+    return changes;
+  });
 }
 
 void TUserdataManager::RateFont(int32_t aFontId, int32_t aRating) { RateFonts(TCardinalList{static_cast<uint32_t>(aFontId)}, aRating); }
 
 void TUserdataManager::RateFonts(const TCardinalList& aFontIds, int32_t aRating) {
-  TChangeNotificationList changes;
-  TWriteSection section(*this);
-  for (uint32_t id : aFontIds) {
-    SetRating(static_cast<int32_t>(id), aRating);
-    changes.Add(static_cast<int32_t>(id)).SetRating(aRating);
-  }
-  Broadcast(changes);
+  Write([&] {
+    TChangeNotificationList changes;
+    for (uint32_t id : aFontIds) {
+      SetRating(static_cast<int32_t>(id), aRating);
+      changes.Add(static_cast<int32_t>(id)).SetRating(aRating);
+    }
+    return changes;
+  });
 }
 
 void TUserdataManager::RandomRating() {
-  TChangeNotificationList changes;
-  TWriteSection section(*this);
-  if (!fDBConn->Query("UPDATE fonts_userdata SET rating = CAST(substr(CAST(random() AS TEXT), 2) AS INTEGER) % 100", nullptr))
-    RaiseError("Rating update query failed: %s", {fDBConn->GetLastError()});
-  auto rs = fDBConn->NewResultSet();
-  if (!fDBConn->Query("SELECT font_id, rating FROM fonts_userdata", rs.get()))
-    RaiseError("Query failed: %s", {fDBConn->GetLastError()});
-  TDBRow* row = nullptr;
-  while (rs->FetchRow(row)) changes.Add(row->FieldByIndex(0)->AsInteger()).SetRating(row->FieldByIndex(1)->AsInteger());
-  Broadcast(changes);
+  Write([&] {
+    TChangeNotificationList changes;
+    if (!fDBConn->Query("UPDATE fonts_userdata SET rating = CAST(substr(CAST(random() AS TEXT), 2) AS INTEGER) % 100", nullptr))
+      RaiseError("Rating update query failed: %s", {fDBConn->GetLastError()});
+    auto rs = fDBConn->NewResultSet();
+    if (!fDBConn->Query("SELECT font_id, rating FROM fonts_userdata", rs.get()))
+      RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+    TDBRow* row = nullptr;
+    while (rs->FetchRow(row)) changes.Add(row->FieldByIndex(0)->AsInteger()).SetRating(row->FieldByIndex(1)->AsInteger());
+    return changes;
+  });
 }
 
-void TUserdataManager::DoAddTags(const TCardinalList& aFontIds, const std::vector<int32_t>& aTagIds, bool aReplace) {
+TChangeNotificationList TUserdataManager::DoAddTags(const TCardinalList& aFontIds, const std::vector<int32_t>& aTagIds,
+                                                    bool aReplace) {
   if (aReplace) {
     for (uint32_t font : aFontIds) {
       fDeleteAllTagsFromFonts->BindInteger(1, static_cast<int32_t>(font));
@@ -323,12 +370,10 @@ void TUserdataManager::DoAddTags(const TCardinalList& aFontIds, const std::vecto
       if (!fInsertTags->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
     }
   }
-  TChangeNotificationList changes;
-  for (uint32_t font : aFontIds) changes.Add(static_cast<int32_t>(font)).SetTags(FontTagText(static_cast<int32_t>(font)));
-  Broadcast(changes);
+  return FontTagChanges(aFontIds);
 }
 
-void TUserdataManager::DoDeleteTags(const TCardinalList& aFontIds, const std::vector<int32_t>& aTagIds) {
+TChangeNotificationList TUserdataManager::DoDeleteTags(const TCardinalList& aFontIds, const std::vector<int32_t>& aTagIds) {
   for (int32_t tag : aTagIds) {
     if (tag < 0) continue;
     for (uint32_t font : aFontIds) {
@@ -337,9 +382,13 @@ void TUserdataManager::DoDeleteTags(const TCardinalList& aFontIds, const std::ve
       if (!fDeleteTagFromFonts->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
     }
   }
+  return FontTagChanges(aFontIds);
+}
+
+TChangeNotificationList TUserdataManager::FontTagChanges(const TCardinalList& aFontIds) {
   TChangeNotificationList changes;
   for (uint32_t font : aFontIds) changes.Add(static_cast<int32_t>(font)).SetTags(FontTagText(static_cast<int32_t>(font)));
-  Broadcast(changes);
+  return changes;
 }
 
 namespace {
@@ -351,55 +400,46 @@ std::vector<int32_t> Ids(const TCardinalList& aList) {
 }  // namespace
 
 void TUserdataManager::TagFontsAdd(const TCardinalList& aFontIds, const std::string& aTags) {
-  TWriteSection section(*this);
-  DoAddTags(aFontIds, ParseTags(aTags, true), false);
+  Write([&] { return DoAddTags(aFontIds, ParseTags(aTags, true), false); });
 }
 void TUserdataManager::TagFontsAdd(const TCardinalList& aFontIds, const TCardinalList& aTagIds) {
-  TWriteSection section(*this);
-  DoAddTags(aFontIds, Ids(aTagIds), false);
+  Write([&] { return DoAddTags(aFontIds, Ids(aTagIds), false); });
 }
 void TUserdataManager::TagFontsSet(const TCardinalList& aFontIds, const std::string& aTags) {
-  TWriteSection section(*this);
-  DoAddTags(aFontIds, ParseTags(aTags, true), true);
+  Write([&] { return DoAddTags(aFontIds, ParseTags(aTags, true), true); });
 }
 void TUserdataManager::TagFontsSet(const TCardinalList& aFontIds, const TCardinalList& aTagIds) {
-  TWriteSection section(*this);
-  DoAddTags(aFontIds, Ids(aTagIds), true);
+  Write([&] { return DoAddTags(aFontIds, Ids(aTagIds), true); });
 }
 void TUserdataManager::TagFontsDelete(const TCardinalList& aFontIds, const std::string& aTags) {
-  TWriteSection section(*this);
-  DoDeleteTags(aFontIds, ParseTags(aTags, false));
+  Write([&] { return DoDeleteTags(aFontIds, ParseTags(aTags, false)); });
 }
 void TUserdataManager::TagFontsDelete(const TCardinalList& aFontIds, const TCardinalList& aTagIds) {
-  TWriteSection section(*this);
-  DoDeleteTags(aFontIds, Ids(aTagIds));
+  Write([&] { return DoDeleteTags(aFontIds, Ids(aTagIds)); });
 }
 
 void TUserdataManager::TagMerge(const TCardinalList& aTagIds) {
   if (aTagIds.Count() == 0) RaiseError("TagMerge: No tags given");
-  TWriteSection section(*this);
-  const auto target = static_cast<int32_t>(aTagIds[0]);
-  auto del = fDBConn->NewQuery();
-  if (!del->Prepare("DELETE FROM tags WHERE id = ?1")) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
-  for (size_t i = 1; i < aTagIds.Count(); ++i) {
-    const auto other = static_cast<int32_t>(aTagIds[i]);
-    if (other == target) continue;
-    fMergeTags->BindInteger(1, target);
-    fMergeTags->BindInteger(2, other);
-    if (!fMergeTags->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
-    // The merged tag's links go with it.
-    if (!fDBConn->Query("DELETE FROM tags_fonts WHERE tag_id = %d", {other}, nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
-    del->BindInteger(1, other);
-    if (!del->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
-  }
-  TChangeNotificationList changes;
-  auto rs = fDBConn->NewResultSet();
-  fSelFontTagsByTagId->BindInteger(1, target);
-  if (!fSelFontTagsByTagId->Execute(rs.get())) RaiseError("Query error: %s", {fDBConn->GetLastError()});
-  TDBRow* row = nullptr;
-  while (rs->FetchRow(row)) changes.Add(row->FieldByIndex(0)->AsInteger()).SetTags(row->FieldByIndex(1)->AsWideString());
-  Broadcast(changes);
-  fTagCache->Load();
+  Write([&] {
+    const auto target = static_cast<int32_t>(aTagIds[0]);
+    auto del = fDBConn->NewQuery();
+    if (!del->Prepare("DELETE FROM tags WHERE id = ?1")) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+    for (size_t i = 1; i < aTagIds.Count(); ++i) {
+      const auto other = static_cast<int32_t>(aTagIds[i]);
+      if (other == target) continue;
+      fMergeTags->BindInteger(1, target);
+      fMergeTags->BindInteger(2, other);
+      if (!fMergeTags->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+      // The merged tag's links go with it.
+      if (!fDBConn->Query("DELETE FROM tags_fonts WHERE tag_id = %d", {other}, nullptr))
+        RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+      del->BindInteger(1, other);
+      if (!del->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+    }
+    TChangeNotificationList changes = FontsOfTag(target);
+    fTagCache->Load();
+    return changes;
+  });
 }
 
 std::string TUserdataManager::DataExportBytes() {
@@ -454,39 +494,40 @@ void TUserdataManager::DataImport(const std::string& aFilename, uint32_t aUid) {
 void TUserdataManager::DataImportBytes(const std::string& aData) {
   TFontDataExchanger exchanger;
   exchanger.LoadFromString(aData);  // a malformed file changes nothing
-  TChangeNotificationList changes;
-  TWriteSection section(*this);
-  auto find = fDBConn->NewQuery();
-  if (!find->Prepare("SELECT font_id FROM fonts_data WHERE signature2 = ?1 AND original_size = ?2 AND modified = ?3 "
-                     "AND file_index = ?4 ORDER BY font_id LIMIT 1"))
-    RaiseError("Query failed: %s", {fDBConn->GetLastError()});
-  for (const TFontDataItem& item : exchanger.FontDataList()) {
-    auto rs = fDBConn->NewResultSet();
-    find->BindInt64(1, static_cast<int64_t>(static_cast<int32_t>(item.Sig2)));
-    find->BindInt64(2, item.Size);
-    find->BindInt64(3, item.Modified);
-    find->BindInt64(4, item.FileIndex);
-    if (!find->Execute(rs.get())) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
-    TDBRow* row = nullptr;
-    if (!rs->FetchRow(row)) continue;
-    const int32_t font = row->FieldByIndex(0)->AsInteger();
-    if (font == 0) continue;
-    const std::string note = item.Comment.size() > kMaxNoteBytes ? item.Comment.substr(0, kMaxNoteBytes) : item.Comment;
-    SetNote(font, note);
-    changes.Add(font).SetComment(note);
-    SetRating(font, item.Rating);
-    changes.Add(font).SetRating(item.Rating);
-    const std::vector<int32_t> tags = ParseTags(item.Tags, true);
-    fDeleteAllTagsFromFonts->BindInteger(1, font);
-    if (!fDeleteAllTagsFromFonts->Execute(nullptr)) RaiseError("Remove tagging query failed: %s", {fDBConn->GetLastError()});
-    for (int32_t tag : tags) {
-      fInsertTags->BindInteger(1, tag);
-      fInsertTags->BindInteger(2, font);
-      if (!fInsertTags->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+  Write([&] {
+    TChangeNotificationList changes;
+    auto find = fDBConn->NewQuery();
+    if (!find->Prepare("SELECT font_id FROM fonts_data WHERE signature2 = ?1 AND original_size = ?2 AND modified = ?3 "
+                       "AND file_index = ?4 ORDER BY font_id LIMIT 1"))
+      RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+    for (const TFontDataItem& item : exchanger.FontDataList()) {
+      auto rs = fDBConn->NewResultSet();
+      find->BindInt64(1, static_cast<int64_t>(static_cast<int32_t>(item.Sig2)));
+      find->BindInt64(2, item.Size);
+      find->BindInt64(3, item.Modified);
+      find->BindInt64(4, item.FileIndex);
+      if (!find->Execute(rs.get())) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+      TDBRow* row = nullptr;
+      if (!rs->FetchRow(row)) continue;
+      const int32_t font = row->FieldByIndex(0)->AsInteger();
+      if (font == 0) continue;
+      const std::string note = item.Comment.size() > kMaxNoteBytes ? item.Comment.substr(0, kMaxNoteBytes) : item.Comment;
+      SetNote(font, note);
+      changes.Add(font).SetComment(note);
+      SetRating(font, item.Rating);
+      changes.Add(font).SetRating(item.Rating);
+      const std::vector<int32_t> tags = ParseTags(item.Tags, true);
+      fDeleteAllTagsFromFonts->BindInteger(1, font);
+      if (!fDeleteAllTagsFromFonts->Execute(nullptr)) RaiseError("Remove tagging query failed: %s", {fDBConn->GetLastError()});
+      for (int32_t tag : tags) {
+        fInsertTags->BindInteger(1, tag);
+        fInsertTags->BindInteger(2, font);
+        if (!fInsertTags->Execute(nullptr)) RaiseError("Query failed: %s", {fDBConn->GetLastError()});
+      }
+      changes.Add(font).SetTags(FontTagText(font));
     }
-    changes.Add(font).SetTags(FontTagText(font));
-  }
-  Broadcast(changes);
+    return changes;
+  });
 }
 
 }  // namespace vm

@@ -3,8 +3,12 @@
 // database, the tag cache, and the XML exchange file (userdata/exchange.h).
 //
 // Every change runs in one write section (module lock, "DBMain" write lock, one transaction) and
-// ends with a broadcast through the change notifier. A font's rating and note live in its
-// fonts_userdata row, which is created on the first write for a font that exists.
+// ends with a broadcast through the change notifier, made once the transaction is committed and
+// still under the module lock: a client that has been told of a change finds it stored, also after
+// the service was killed, and changes reach the clients in the order they were stored. A failed
+// write (a full disk) raises with the database's message and tells nobody of anything. A font's
+// rating and note live in its fonts_userdata row, which is created on the first write for a font
+// that exists.
 //
 // Limits on what clients send: tag names are cut to 128 characters and trimmed; a note longer than
 // kMaxNoteBytes is refused. The exchange file is read and written with the requesting user's
@@ -16,12 +20,12 @@
 #include <vector>
 
 #include "common/lists/cardinallist.h"
+#include "common/tallowmere/changenotifier.h"
 #include "service/kerndale/modules.h"
 
 namespace vm {
 
 class TChangeNotifier;
-class TChangeNotificationList;
 class TDBConnection;
 class TDBQuery;
 class TDBResultSet;
@@ -91,11 +95,17 @@ class TUserdataManager : public TKerndaleModule {
 
  private:
   class TWriteSection;
+  // Runs aWork (which returns the changes it made) in a write section, commits, then broadcasts.
+  template <class F>
+  void Write(F&& aWork);
   void Prepare(std::unique_ptr<TDBQuery>& aQuery, std::string_view aName, std::string_view aSQL);
   std::unique_ptr<TDBResultSet> SelectTags(TDBQuery& aQuery);
   std::vector<int32_t> ParseTags(const std::string& aTags, bool aCreate);
-  void DoAddTags(const TCardinalList& aFontIds, const std::vector<int32_t>& aTagIds, bool aReplace);
-  void DoDeleteTags(const TCardinalList& aFontIds, const std::vector<int32_t>& aTagIds);
+  // The tag links written or removed, and the fonts' tags notifications.
+  TChangeNotificationList DoAddTags(const TCardinalList& aFontIds, const std::vector<int32_t>& aTagIds, bool aReplace);
+  TChangeNotificationList DoDeleteTags(const TCardinalList& aFontIds, const std::vector<int32_t>& aTagIds);
+  TChangeNotificationList FontTagChanges(const TCardinalList& aFontIds);
+  TChangeNotificationList FontsOfTag(int32_t aTagId);
   std::string FontTagText(int32_t aFontId);
   void SetNote(int32_t aFontId, const std::string& aNote);
   void SetRating(int32_t aFontId, int32_t aRating);

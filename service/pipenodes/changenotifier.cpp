@@ -50,7 +50,7 @@ void TPipeChangeNotifierNode::Subscribe(bool aAdd) {
   }
 }
 
-void TPipeChangeNotifierNode::HandleCommand(TVMKDSCommand& aCommand) {
+void TPipeChangeNotifierNode::RecvCommand(TVMKDSCommand& aCommand) {
   if (aCommand.CommandSig() == MakeSignature("REGN")) {
     LogInfo("Client is registering for change notifications!");
     std::lock_guard guard(fSocketsLock);

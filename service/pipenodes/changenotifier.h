@@ -19,7 +19,7 @@ class TPipeChangeNotifierNode final : public TPipeServerNode {
   TPipeChangeNotifierNode(TPipeServerConnector& aManager, TKerndaleInstance& aService);
   ~TPipeChangeNotifierNode() override;
 
-  void HandleCommand(TVMKDSCommand& aCommand) override;
+  void RecvCommand(TVMKDSCommand& aCommand) override;
   void SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType) override;
 
   // The registered connections (diagnostics and tests).

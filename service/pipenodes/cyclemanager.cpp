@@ -10,7 +10,7 @@ TPipeCycleManager::TPipeCycleManager(TPipeServerConnector& aManager, TKerndaleIn
 
 TPipeCycleManager::~TPipeCycleManager() { UnRegister(); }
 
-void TPipeCycleManager::HandleCommand(TVMKDSCommand& aCommand) {
+void TPipeCycleManager::RecvCommand(TVMKDSCommand& aCommand) {
   if (aCommand.CommandSig() != TCycleInfoRequestPayload::kCommand) {
     CommandNotHandled(aCommand);
     return;
@@ -23,6 +23,10 @@ void TPipeCycleManager::HandleCommand(TVMKDSCommand& aCommand) {
   answer.RequestId = request.RequestId;
   answer.Report = fCycleManager.GetStatusReport();
   Reply(TCycleInfoReadyPayload::kCommand, aCommand, *PayloadCommand(answer));
+}
+
+bool TPipeCycleManager::HasAnswer(uint32_t aCode) const {
+  return aCode == TCycleInfoRequestPayload::kCommand;
 }
 
 }  // namespace vm

@@ -15,7 +15,8 @@ class TPipeCycleManager final : public TPipeServerNode {
   TPipeCycleManager(TPipeServerConnector& aManager, TKerndaleInstance& aService);
   ~TPipeCycleManager() override;
 
-  void HandleCommand(TVMKDSCommand& aCommand) override;
+  void RecvCommand(TVMKDSCommand& aCommand) override;
+  bool HasAnswer(uint32_t aCode) const override;
 
  private:
   TCycleManager& fCycleManager;

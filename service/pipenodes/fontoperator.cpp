@@ -204,7 +204,7 @@ void TPipeFontOperator::SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocket
   }
 }
 
-void TPipeFontOperator::HandleCommand(TVMKDSCommand& aCommand) {
+void TPipeFontOperator::RecvCommand(TVMKDSCommand& aCommand) {
   const uint32_t code = aCommand.CommandSig();
   if (code == TFontOperatorPacketHeader::kCommand) {
     HandlePerform(aCommand);
@@ -269,6 +269,10 @@ void TPipeFontOperator::HandlePerform(TVMKDSCommand& aCommand) {
     Reply(kFontOperatorFeedbackCommand, *r.fCommand, *answer);
   };
   fFontOperator.PerformOperation(request);
+}
+
+bool TPipeFontOperator::HasAnswer(uint32_t aCode) const {
+  return aCode == TFontOperatorPacketHeader::kCommand;
 }
 
 }  // namespace vm

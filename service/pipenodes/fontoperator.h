@@ -26,7 +26,8 @@ class TPipeFontOperator final : public TPipeServerNode {
   TPipeFontOperator(TPipeServerConnector& aManager, TKerndaleInstance& aService);
   ~TPipeFontOperator() override;
 
-  void HandleCommand(TVMKDSCommand& aCommand) override;
+  void RecvCommand(TVMKDSCommand& aCommand) override;
+  bool HasAnswer(uint32_t aCode) const override;
   void SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType) override;
 
   TVMKDSActiveSocketMonitor& SocketMonitor() { return *fSocketMonitor; }

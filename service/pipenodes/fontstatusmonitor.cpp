@@ -26,7 +26,7 @@ void TVMKDSFontStatusMonitorNode::SocketChanged(TVMKDSCommandSocket& aSocket, TV
   fPeers.SocketChanged(aSocket, aEventType);
 }
 
-void TVMKDSFontStatusMonitorNode::HandleCommand(TVMKDSCommand& aCommand) {
+void TVMKDSFontStatusMonitorNode::RecvCommand(TVMKDSCommand& aCommand) {
   const uint32_t code = aCommand.CommandSig();
   if (code == kFontStatusRoleCommand) {
     uint32_t uid = 0;

@@ -24,7 +24,7 @@ class TVMKDSFontStatusMonitorNode final : public TPipeServerNode {
   TVMKDSFontStatusMonitorNode(TPipeServerConnector& aManager, TKerndaleInstance& aService);
   ~TVMKDSFontStatusMonitorNode() override;
 
-  void HandleCommand(TVMKDSCommand& aCommand) override;
+  void RecvCommand(TVMKDSCommand& aCommand) override;
   void SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType) override;
 
   TVMKDSActiveSocketMonitor& SocketMonitor() { return *fSocketMonitor; }

@@ -21,7 +21,7 @@ void TVMKDSGroupManagerNode::SendList(TVMKDSCommand& aCommand, int32_t aRequestI
   Reply(kGroupListReadyCommand, aCommand, *EnvelopeCommand(aRequestId, data, true));
 }
 
-void TVMKDSGroupManagerNode::HandleCommand(TVMKDSCommand& aCommand) {
+void TVMKDSGroupManagerNode::RecvCommand(TVMKDSCommand& aCommand) {
   const uint32_t sig = aCommand.CommandSig();
   if (sig == kGroupAddFontsCommand || sig == kGroupDelFontsCommand || sig == kGroupMoveFontsCommand) {
     TRequestEnvelope envelope;
@@ -83,6 +83,9 @@ void TVMKDSGroupManagerNode::HandleCommand(TVMKDSCommand& aCommand) {
     CommandNotHandled(aCommand);
   }
 }
+
+// Every command is answered with the group list.
+bool TVMKDSGroupManagerNode::HasAnswer(uint32_t) const { return true; }
 
 }  // namespace vm
 

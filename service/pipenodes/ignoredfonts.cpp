@@ -21,7 +21,7 @@ void TVMKDSIgnoredFontsNode::SendList(TVMKDSCommand& aCommand, int32_t aRequestI
   Reply(kListReadyCommand, aCommand, *EnvelopeCommand(aRequestId, data, true));
 }
 
-void TVMKDSIgnoredFontsNode::HandleCommand(TVMKDSCommand& aCommand) {
+void TVMKDSIgnoredFontsNode::RecvCommand(TVMKDSCommand& aCommand) {
   const uint32_t code = aCommand.CommandSig();
   if (code == kIgnoredUnIgnoreCommand) {
     TRequestEnvelope envelope;
@@ -38,6 +38,10 @@ void TVMKDSIgnoredFontsNode::HandleCommand(TVMKDSCommand& aCommand) {
   } else {
     CommandNotHandled(aCommand);
   }
+}
+
+bool TVMKDSIgnoredFontsNode::HasAnswer(uint32_t aCode) const {
+  return aCode == kIgnoredUnIgnoreCommand || aCode == kIgnoredListCommand;
 }
 
 }  // namespace vm

@@ -16,7 +16,8 @@ class TVMKDSIgnoredFontsNode final : public TPipeServerNode {
   TVMKDSIgnoredFontsNode(TPipeServerConnector& aManager, TKerndaleInstance& aService);
   ~TVMKDSIgnoredFontsNode() override;
 
-  void HandleCommand(TVMKDSCommand& aCommand) override;
+  void RecvCommand(TVMKDSCommand& aCommand) override;
+  bool HasAnswer(uint32_t aCode) const override;
 
  private:
   void SendList(TVMKDSCommand& aCommand, int32_t aRequestId);

@@ -27,7 +27,10 @@ void TVMKDSLibraryManagerNode::HandleAddMod(TVMKDSCommand& aCommand, bool aAdd) 
   TVirtualResultSet rows;
   if (!rows.DeSerialize(envelope.Data)) RaiseError("TVMKDSLibraryManagerNode.HandleAdd: Unreadable result set");
   TDBRow* row = nullptr;
-  if (!rows.FetchRow(row)) return;
+  if (!rows.FetchRow(row)) {
+    RaiseError(aAdd ? "TVMKDSLibraryManagerNode.HandleAdd: The result set holds no library entry"
+                    : "TVMKDSLibraryManagerNode.HandleMod: The result set holds no library entry");
+  }
   if (row->FieldCount() < 4) RaiseError("TVMKDSLibraryManagerNode.HandleAdd: The library row has too few columns");
   const int32_t id = row->FieldByIndex(0)->AsInteger();
   const std::string path = row->FieldByIndex(1)->AsWideString();
@@ -40,7 +43,7 @@ void TVMKDSLibraryManagerNode::HandleAddMod(TVMKDSCommand& aCommand, bool aAdd) 
   SendList(aCommand, envelope.RequestId);
 }
 
-void TVMKDSLibraryManagerNode::HandleCommand(TVMKDSCommand& aCommand) {
+void TVMKDSLibraryManagerNode::RecvCommand(TVMKDSCommand& aCommand) {
   const uint32_t sig = aCommand.CommandSig();
   if (sig == kLibraryAddCommand || sig == kLibraryModCommand) {
     HandleAddMod(aCommand, sig == kLibraryAddCommand);
@@ -60,7 +63,8 @@ void TVMKDSLibraryManagerNode::HandleCommand(TVMKDSCommand& aCommand) {
     SendList(aCommand, request.RequestId);
   } else if (sig == TLibraryToGroupsPayload::kCommand) {
     TLibraryToGroupsPayload request;
-    if (aCommand.DataSize() != 4 || !ReadPayload(aCommand, request)) return;
+    if (aCommand.DataSize() != 4 || !ReadPayload(aCommand, request))
+      RaiseError("TVMKDSLibraryManagerNode.HandleToGroups expecting 4 bytes");
     fLibraryManager.ConvertEntryToGroups(request.EntryId);
   } else if (sig == kLibraryListCommand) {
     TLibraryListRequestPayload request;
@@ -71,6 +75,10 @@ void TVMKDSLibraryManagerNode::HandleCommand(TVMKDSCommand& aCommand) {
   } else {
     CommandNotHandled(aCommand);
   }
+}
+
+bool TVMKDSLibraryManagerNode::HasAnswer(uint32_t aCode) const {
+  return aCode != TLibraryToGroupsPayload::kCommand;
 }
 
 }  // namespace vm

@@ -17,7 +17,8 @@ class TVMKDSLibraryManagerNode final : public TPipeServerNode {
   TVMKDSLibraryManagerNode(TPipeServerConnector& aManager, TKerndaleInstance& aService);
   ~TVMKDSLibraryManagerNode() override;
 
-  void HandleCommand(TVMKDSCommand& aCommand) override;
+  void RecvCommand(TVMKDSCommand& aCommand) override;
+  bool HasAnswer(uint32_t aCode) const override;
 
  private:
   void HandleAddMod(TVMKDSCommand& aCommand, bool aAdd);

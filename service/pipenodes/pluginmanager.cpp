@@ -18,7 +18,7 @@ void TVMKDSPluginManagerNode::SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDS
   fPeers.SocketChanged(aSocket, aEventType);
 }
 
-void TVMKDSPluginManagerNode::HandleCommand(TVMKDSCommand& aCommand) {
+void TVMKDSPluginManagerNode::RecvCommand(TVMKDSCommand& aCommand) {
   const uint32_t code = aCommand.CommandSig();
   if (code == kPluginInstallCommand || code == kPluginUnInstallCommand || code == kPluginUpdateCommand) {
     TPluginRequestPayload request;
@@ -45,6 +45,10 @@ void TVMKDSPluginManagerNode::HandleCommand(TVMKDSCommand& aCommand) {
   } else {
     CommandNotHandled(aCommand);
   }
+}
+
+bool TVMKDSPluginManagerNode::HasAnswer(uint32_t aCode) const {
+  return aCode == kPluginListCommand;
 }
 
 }  // namespace vm

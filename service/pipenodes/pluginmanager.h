@@ -22,7 +22,8 @@ class TVMKDSPluginManagerNode final : public TPipeServerNode {
   TVMKDSPluginManagerNode(TPipeServerConnector& aManager, TKerndaleInstance& aService);
   ~TVMKDSPluginManagerNode() override;
 
-  void HandleCommand(TVMKDSCommand& aCommand) override;
+  void RecvCommand(TVMKDSCommand& aCommand) override;
+  bool HasAnswer(uint32_t aCode) const override;
   void SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType) override;
 
  private:

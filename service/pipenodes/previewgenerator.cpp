@@ -35,7 +35,7 @@ TVMKDSPreviewGeneratorNode::~TVMKDSPreviewGeneratorNode() {
   UnRegister();
 }
 
-void TVMKDSPreviewGeneratorNode::HandleCommand(TVMKDSCommand& aCommand) {
+void TVMKDSPreviewGeneratorNode::RecvCommand(TVMKDSCommand& aCommand) {
   if (aCommand.CommandSig() != kPreviewRequestCommand) {
     CommandNotHandled(aCommand);
     return;
@@ -57,6 +57,10 @@ void TVMKDSPreviewGeneratorNode::HandleCommand(TVMKDSCommand& aCommand) {
   if (!request->fCollectionIds.DeSerialize(envelope.Data))
     RaiseError("TVMKDSPreviewGeneratorNode.HandlePreview: Invalid collection id list");
   fPreviewGenerator.GetPreviews(*request);
+}
+
+bool TVMKDSPreviewGeneratorNode::HasAnswer(uint32_t aCode) const {
+  return aCode == kPreviewRequestCommand;
 }
 
 }  // namespace vm

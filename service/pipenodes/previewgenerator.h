@@ -26,7 +26,8 @@ class TVMKDSPreviewGeneratorNode final : public TPipeServerNode {
   TVMKDSPreviewGeneratorNode(TPipeServerConnector& aManager, TKerndaleInstance& aService);
   ~TVMKDSPreviewGeneratorNode() override;
 
-  void HandleCommand(TVMKDSCommand& aCommand) override;
+  void RecvCommand(TVMKDSCommand& aCommand) override;
+  bool HasAnswer(uint32_t aCode) const override;
 
  private:
   TPreviewGenerator& fPreviewGenerator;

@@ -13,7 +13,7 @@ TVMKDSRegistryFixerNode::TVMKDSRegistryFixerNode(TPipeServerConnector& aManager,
 
 TVMKDSRegistryFixerNode::~TVMKDSRegistryFixerNode() { UnRegister(); }
 
-void TVMKDSRegistryFixerNode::HandleCommand(TVMKDSCommand& aCommand) {
+void TVMKDSRegistryFixerNode::RecvCommand(TVMKDSCommand& aCommand) {
   const uint32_t code = aCommand.CommandSig();
   if (code != kRegistryScanCommand && code != kRegistryListCommand) {
     CommandNotHandled(aCommand);
@@ -28,6 +28,10 @@ void TVMKDSRegistryFixerNode::HandleCommand(TVMKDSCommand& aCommand) {
   const std::string data = TStringDBResultSet::Serialize(*list);
   list.reset();
   Reply(kListReadyCommand, aCommand, *EnvelopeCommand(request.RequestId, data, true));
+}
+
+bool TVMKDSRegistryFixerNode::HasAnswer(uint32_t aCode) const {
+  return aCode == kRegistryScanCommand || aCode == kRegistryListCommand;
 }
 
 }  // namespace vm

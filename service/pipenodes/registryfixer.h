@@ -16,7 +16,8 @@ class TVMKDSRegistryFixerNode final : public TPipeServerNode {
   TVMKDSRegistryFixerNode(TPipeServerConnector& aManager, TKerndaleInstance& aService);
   ~TVMKDSRegistryFixerNode() override;
 
-  void HandleCommand(TVMKDSCommand& aCommand) override;
+  void RecvCommand(TVMKDSCommand& aCommand) override;
+  bool HasAnswer(uint32_t aCode) const override;
 
  private:
   TRegistryFixerModule& fRegistryFixer;

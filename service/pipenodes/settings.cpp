@@ -12,7 +12,7 @@ TVMKDSSettingsNode::TVMKDSSettingsNode(TPipeServerConnector& aManager, TKerndale
 
 TVMKDSSettingsNode::~TVMKDSSettingsNode() { UnRegister(); }
 
-void TVMKDSSettingsNode::HandleCommand(TVMKDSCommand& aCommand) {
+void TVMKDSSettingsNode::RecvCommand(TVMKDSCommand& aCommand) {
   const uint32_t sig = aCommand.CommandSig();
   if (sig == MakeSignature("GSET")) {
     const std::string data = fSettings.Settings().GetSettingsData();
@@ -28,6 +28,10 @@ void TVMKDSSettingsNode::HandleCommand(TVMKDSCommand& aCommand) {
   } else {
     CommandNotHandled(aCommand);
   }
+}
+
+bool TVMKDSSettingsNode::HasAnswer(uint32_t aCode) const {
+  return aCode == MakeSignature("GSET");
 }
 
 }  // namespace vm

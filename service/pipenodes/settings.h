@@ -17,7 +17,8 @@ class TVMKDSSettingsNode final : public TPipeServerNode {
   TVMKDSSettingsNode(TPipeServerConnector& aManager, TKerndaleInstance& aService);
   ~TVMKDSSettingsNode() override;
 
-  void HandleCommand(TVMKDSCommand& aCommand) override;
+  void RecvCommand(TVMKDSCommand& aCommand) override;
+  bool HasAnswer(uint32_t aCode) const override;
 
  private:
   TServiceSettings& fSettings;

@@ -32,7 +32,7 @@ TVMKDSSummaryGeneratorNode::~TVMKDSSummaryGeneratorNode() {
   UnRegister();
 }
 
-void TVMKDSSummaryGeneratorNode::HandleCommand(TVMKDSCommand& aCommand) {
+void TVMKDSSummaryGeneratorNode::RecvCommand(TVMKDSCommand& aCommand) {
   if (aCommand.CommandSig() != kSummaryRequestCommand) {
     CommandNotHandled(aCommand);
     return;
@@ -60,6 +60,10 @@ void TVMKDSSummaryGeneratorNode::HandleCommand(TVMKDSCommand& aCommand) {
   if (!request->fFontIds.DeSerialize(bytes.substr(kSummaryGeneratorHeaderSize, header.DataSize)))
     RaiseError("TVMKDSSummaryGeneratorNode.HandleSummary: Invalid font id list");
   fSummaryGenerator.GetSummaries(*request, TSummaryBlocks::FromBits(header.Blocks));
+}
+
+bool TVMKDSSummaryGeneratorNode::HasAnswer(uint32_t aCode) const {
+  return aCode == kSummaryRequestCommand;
 }
 
 }  // namespace vm

@@ -19,7 +19,8 @@ class TVMKDSSummaryGeneratorNode final : public TPipeServerNode {
   TVMKDSSummaryGeneratorNode(TPipeServerConnector& aManager, TKerndaleInstance& aService);
   ~TVMKDSSummaryGeneratorNode() override;
 
-  void HandleCommand(TVMKDSCommand& aCommand) override;
+  void RecvCommand(TVMKDSCommand& aCommand) override;
+  bool HasAnswer(uint32_t aCode) const override;
 
  private:
   TSummaryGenerator& fSummaryGenerator;

@@ -83,7 +83,7 @@ void TPipeUNCLocatorNode::SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSock
   fPeers.SocketChanged(aSocket, aEventType);
 }
 
-void TPipeUNCLocatorNode::HandleCommand(TVMKDSCommand& aCommand) {
+void TPipeUNCLocatorNode::RecvCommand(TVMKDSCommand& aCommand) {
   const uint32_t code = aCommand.CommandSig();
   if (code == kUNCRoleCommand) {
     const uint32_t id = aCommand.SourceCID();

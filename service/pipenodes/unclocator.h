@@ -58,7 +58,7 @@ class TPipeUNCLocatorNode final : public TPipeServerNode, public INetworkLocator
   TPipeUNCLocatorNode(TPipeServerConnector& aManager, TKerndaleInstance& aService);
   ~TPipeUNCLocatorNode() override;
 
-  void HandleCommand(TVMKDSCommand& aCommand) override;
+  void RecvCommand(TVMKDSCommand& aCommand) override;
   void SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType) override;
 
   // INetworkLocatorProvider.

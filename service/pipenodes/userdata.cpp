@@ -47,6 +47,7 @@ void TVMKDSUserdataManagerNode::SendList(TVMKDSCommand& aCommand, int32_t aReque
 
 void TVMKDSUserdataManagerNode::HandleFile(TVMKDSCommand& aCommand, bool aExport) {
   LogInfo(aExport ? "Receiving data export request" : "Receiving data import request");
+  // A failure reaches the client as the error notice.
   try {
     TFontExportData data;
     data.DeSerialize(PayloadBytes(aCommand));
@@ -58,12 +59,11 @@ void TVMKDSUserdataManagerNode::HandleFile(TVMKDSCommand& aCommand, bool aExport
     else
       fUserdataManager.DataImport(data.fFilename, uid);
   } catch (const std::exception& e) {
-    // The client is not told; the reason is logged.
-    LogError(aExport ? "Data export failed: %s" : "Data import failed: %s", {std::string(e.what())});
+    RaiseError(aExport ? "Data export failed: %s" : "Data import failed: %s", {std::string(e.what())});
   }
 }
 
-void TVMKDSUserdataManagerNode::HandleCommand(TVMKDSCommand& aCommand) {
+void TVMKDSUserdataManagerNode::RecvCommand(TVMKDSCommand& aCommand) {
   const uint32_t code = aCommand.CommandSig();
   const std::string_view bytes = PayloadBytes(aCommand);
   auto requestId = [&]() {
@@ -140,6 +140,11 @@ void TVMKDSUserdataManagerNode::HandleCommand(TVMKDSCommand& aCommand) {
   } else {
     CommandNotHandled(aCommand);
   }
+}
+
+bool TVMKDSUserdataManagerNode::HasAnswer(uint32_t aCode) const {
+  return aCode == kFTGL || aCode == kTAGL || aCode == kTAGN || aCode == kTAGR || aCode == kTAGM ||
+         aCode == kTAGD || aCode == kCLUN;
 }
 
 }  // namespace vm

@@ -47,7 +47,7 @@ std::shared_ptr<TVMKDSViewGeneratorNodeRequest> TVMKDSViewGeneratorNode::NewRequ
   return request;
 }
 
-void TVMKDSViewGeneratorNode::HandleCommand(TVMKDSCommand& aCommand) {
+void TVMKDSViewGeneratorNode::RecvCommand(TVMKDSCommand& aCommand) {
   std::lock_guard handler(fHandlerLock);
   const uint32_t code = aCommand.CommandSig();
   if (code == kViewCompileCommand) return HandleCompileView(aCommand);
@@ -56,14 +56,13 @@ void TVMKDSViewGeneratorNode::HandleCommand(TVMKDSCommand& aCommand) {
                      code == kViewResErrorCommand || code == kViewListCommand;
   if (!known) return CommandNotHandled(aCommand);
   TViewRequestHeader header;
-  if (aCommand.DataSize() != kViewRequestHeaderSize || !ReadPayload(aCommand, header)) {
-    LogWarning("INVALID parameter received for RecvCommand");
-    return;
-  }
+  if (aCommand.DataSize() != kViewRequestHeaderSize || !ReadPayload(aCommand, header))
+    RaiseError("INVALID parameter received for RecvCommand");
   if (code == kViewRenameCommand) {
     const std::string text = header.Name();
     const size_t lf = text.find('\n');
-    if (lf == std::string::npos || text.find('\n', lf + 1) != std::string::npos) return;
+    if (lf == std::string::npos || text.find('\n', lf + 1) != std::string::npos)
+      RaiseError("VREN: the name must be the old and the new name of the view, parted by one line feed");
     auto request = NewRequest(aCommand);
     request->fViewId = header.ViewID;
     fViewGenerator.RenameView(request, text.substr(0, lf), text.substr(lf + 1));
@@ -83,10 +82,7 @@ void TVMKDSViewGeneratorNode::HandleCommand(TVMKDSCommand& aCommand) {
 
 void TVMKDSViewGeneratorNode::HandleCompileView(TVMKDSCommand& aCommand) {
   TViewCompileRequest compile;
-  if (!compile.Read(PayloadBytes(aCommand))) {
-    LogWarning("INVALID parameter received for RecvCommand");
-    return;
-  }
+  if (!compile.Read(PayloadBytes(aCommand))) RaiseError("INVALID parameter received for RecvCommand");
   LogInfo(SafeFormat("HandleCompileView vHeader.ViewID %d", {compile.ViewID}));
   std::shared_ptr<TViewIDCounter> counter = fSocketData.GetSocketData(aCommand.SourceCID());
   if (!counter) {
@@ -143,6 +139,9 @@ void TVMKDSViewGeneratorNode::Ready(TViewGeneratorRequest& aRequest) {
   request.fDynamicSet.reset();
   request.fTagSet.reset();
 }
+
+// Every command is answered with a view (VRDY).
+bool TVMKDSViewGeneratorNode::HasAnswer(uint32_t) const { return true; }
 
 }  // namespace vm
 

@@ -31,7 +31,8 @@ class TVMKDSViewGeneratorNode final : public TPipeServerNode {
   TVMKDSViewGeneratorNode(TPipeServerConnector& aManager, TKerndaleInstance& aService);
   ~TVMKDSViewGeneratorNode() override;
 
-  void HandleCommand(TVMKDSCommand& aCommand) override;
+  void RecvCommand(TVMKDSCommand& aCommand) override;
+  bool HasAnswer(uint32_t aCode) const override;
   void SocketChanged(TVMKDSCommandSocket& aSocket, TVMKDSSocketEventType aEventType) override;
 
  private:

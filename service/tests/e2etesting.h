@@ -1,8 +1,8 @@
 #pragma once
 // Shared by the end-to-end tests of the service: the service installed on the test's root and
 // running in the foreground, a client on the real command pipe with the nodes a test talks to,
-// scratch copies of real font files, library rows for LIBM "ADD ", and the sqlite3 program on
-// the main database.
+// scratch copies of real font files, library rows for LIBM "ADD ", the service's failure reports,
+// and the sqlite3 program on the main database.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +16,7 @@
 #include "common/vmkdsapi/commands/handshake.h"
 #include "common/vmkdsapi/commands/router.h"
 #include "common/vmkdsapi/constants.h"
+#include "common/vmkdsapi/payloads/failure.h"
 #include "common/vmkdsapi/status.h"
 #include "platform/event.h"
 #include "platform/testsupport/process.h"
@@ -120,6 +121,26 @@ inline std::string LoadedFontList(const std::string& aUser, const std::vector<st
     q.BindText(1, aUser);
     for (size_t i = 0; i < aFonts.size(); ++i) q.BindText(static_cast<int32_t>(i + 2), aFonts[i]);
   });
+}
+
+// Whether aPacket is the failure report aCode ("ERRA" or "ERRN") for aCommand with aRequestId and
+// a message; the report is read into aFailure.
+inline ::testing::AssertionResult IsFailure(const TVMKDSCommandRef& aPacket, std::string_view aCode,
+                                            const char* aCommand, int32_t aRequestId,
+                                            TServiceFailurePayload& aFailure) {
+  if (!aPacket) return ::testing::AssertionFailure() << "nothing came";
+  if (aPacket->CommandSig() != MakeSignature(aCode))
+    return ::testing::AssertionFailure() << "came " << aPacket->CommandTagAsString() << ", not " << aCode;
+  if (!ReadPayload(*aPacket, aFailure)) return ::testing::AssertionFailure() << "the report is too short";
+  if (aFailure.Command != MakeSignature(aCommand) || aFailure.RequestId != aRequestId)
+    return ::testing::AssertionFailure() << "the report names request " << aFailure.RequestId << " of another command";
+  if (aFailure.Message.empty()) return ::testing::AssertionFailure() << "the report has no message";
+  return ::testing::AssertionSuccess();
+}
+inline ::testing::AssertionResult IsFailure(const TVMKDSCommandRef& aPacket, std::string_view aCode,
+                                            const char* aCommand, int32_t aRequestId) {
+  TServiceFailurePayload failure;
+  return IsFailure(aPacket, aCode, aCommand, aRequestId, failure);
 }
 
 // A client router on the service's command pipe. A test's client derives from it, makes its nodes

@@ -94,9 +94,11 @@ TEST_F(PluginsE2E, AnAdministratorInstallsASignedPluginAndTheListShowsIt) {
   ASSERT_EQ(client.WaitStatus(), static_cast<uint32_t>(scReady)) << service.Log();
   client.Notifier->Request("REGN");
 
-  // A request without the plug-in id does nothing and gets no answer; LIST still answers.
+  // A request without the plug-in id does nothing; the client hears why (INST has no answer of
+  // its own), and LIST still answers.
   client.Plugins->Request("INST", WritePayload(TListRequestPayload{5}) + std::string(4, '\0'));
   client.Plugins->Request("LIST", WritePayload(TListRequestPayload{6}));
+  EXPECT_TRUE(e2etest::IsFailure(client.Plugins->Next(), kVMKDSErrorNoticeCode, "INST", 0)) << service.Log();
   TVMKDSCommandRef answer = client.Plugins->Next();
   ASSERT_TRUE(answer) << service.Log();
   EXPECT_EQ(answer->CommandSig(), kPluginListCommand);
@@ -150,9 +152,12 @@ TEST_F(PluginsE2E, IgnoredFontsAndRegistryIssuesAnswerOverThePipe) {
   EXPECT_EQ(requestId, 1);
   EXPECT_EQ(FirstColumn(all), "1 2 3 ");
 
-  // A damaged id list and a short LIST get no answer; the node goes on answering.
+  // A damaged id list and a short LIST are answered with the failure (the short one without the
+  // id it could not give); the node goes on answering.
   client.Ignored->Request("UNIG", WriteEnvelope(2, "garbage", false));
   client.Ignored->Request("LIST", "ab");
+  EXPECT_TRUE(e2etest::IsFailure(client.Ignored->Next(), kVMKDSErrorAnswerCode, "UNIG", 2)) << service.Log();
+  EXPECT_TRUE(e2etest::IsFailure(client.Ignored->Next(), kVMKDSErrorAnswerCode, "LIST", 0)) << service.Log();
   TCardinalList ids;
   ids.Add(1);
   ids.Add(3);

@@ -3,6 +3,8 @@
 // its switches, running it in the foreground with a log of its own, waiting for a text in a log,
 // the instance's status lines in a log, and a client's view of the settings (a copy of the store
 // and the name signatures of the settings table).
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -107,6 +109,15 @@ class TForegroundService {
   void Signal(const std::string& aSignal) {
     if (fEnded || fPid <= 1) return;
     vm::testing::RunCommand("kill " + aSignal + " " + std::to_string(fPid) + " 2>/dev/null");
+    fProcess.Wait();
+    fEnded = true;
+  }
+
+  // Kills the process at once (SIGKILL, with no shell in between, so that it dies within the
+  // moment a test picked) and waits for it.
+  void Kill() {
+    if (fEnded || fPid <= 1) return;
+    ::kill(static_cast<pid_t>(fPid), SIGKILL);
     fProcess.Wait();
     fEnded = true;
   }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "platform/servicemanager.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
+#include "platform/testsupport/smallfs.h"
 #include "platform/testsupport/testroot.h"
 #include "service/connectors/pipeserver.h"
 #include "service/kerndale/dbmgr.h"
@@ -301,36 +303,22 @@ TEST_F(DataModes, TheAdmittedGroupMayReadTooWhenOneIsSet) {
 class FullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "only root can mount a small file system";
-    fMount = testing::TestRoot() / "small";
-    fs::create_directories(fMount);
-    const int kb = EnvNumber("VELMORA_ATTACK_TMPFS_KB", 2048);
-    int status = -1;
-    testing::RunCommand("mount -t tmpfs -o size=" + std::to_string(kb) + "k tmpfs " + ShellQuote(fMount.string()) +
-                            " 2>&1",
-                        &status);
-    if (status != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-    fMounted = true;
+    fDisk = std::make_unique<testing::TSmallFileSystem>(EnvNumber("VELMORA_ATTACK_TMPFS_KB", 2048));
+    if (!fDisk->Mounted()) GTEST_SKIP() << fDisk->Why();
+    fMount = fDisk->Path();
   }
   void TearDown() override {
-    if (fMounted) testing::RunCommand("umount " + ShellQuote(fMount.string()) + " 2>&1");
+    fDisk.reset();
     if (auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kServiceRegistryKey,
                                                platform::RegistryAccess::ReadWrite, false)) {
       key->DeleteValue("DataPath");
     }
   }
-  // Fills the file system to its last byte.
-  void Fill() {
-    testing::RunCommand("dd if=/dev/zero of=" + ShellQuote((fMount / "filler").string()) + " bs=4096 2>/dev/null");
-    testing::RunCommand("dd if=/dev/zero of=" + ShellQuote((fMount / "filler2").string()) + " bs=1 2>/dev/null");
-  }
-  void MakeRoom() {
-    fs::remove(fMount / "filler");
-    fs::remove(fMount / "filler2");
-  }
+  void Fill() { fDisk->Fill(); }
+  void MakeRoom() { fDisk->MakeRoom(); }
 
+  std::unique_ptr<testing::TSmallFileSystem> fDisk;
   fs::path fMount;
-  bool fMounted = false;
 };
 
 TEST_F(FullDisk, FailedSettingsSavesDoNotWedgeTheStore) {

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/tallowmere/changenotifier.h"
 #include "common/threading/mrewsync.h"
@@ -113,6 +115,47 @@ TEST_F(UserdataTest, TagsRatingsAndNotes) {
   EXPECT_EQ(used->NumRows(), 1);
   auto all = fManager->GetFullTagList();
   EXPECT_EQ(all->NumRows(), std::stoi(Text("SELECT COUNT(*) FROM tags")));
+}
+
+// A listener hears of a change only once it is committed: the test's own connection, which sees
+// nothing of a transaction still open, reads every value a notice carries.
+TEST_F(UserdataTest, AChangeIsBroadcastOnlyOnceItIsCommitted) {
+  std::vector<std::string> mismatches;
+  int seen = 0;
+  const auto check = [&](const TChangeNotificationList& aChanges) {
+    for (size_t i = 0; i < aChanges.Count(); ++i) {
+      const TChangeNotification& n = aChanges[i];
+      const std::string font = std::to_string(n.FontId());
+      std::string stored, told;
+      if (n.Field() == TChangeNotificationField::nfComment) {
+        stored = Text("SELECT comment FROM fonts_userdata WHERE font_id = " + font);
+        told = n.Comment();
+      } else if (n.Field() == TChangeNotificationField::nfRating) {
+        stored = Text("SELECT rating FROM fonts_userdata WHERE font_id = " + font);
+        told = std::to_string(n.Rating());
+      } else if (n.Field() == TChangeNotificationField::nfTags) {
+        stored = Text("SELECT IFNULL(group_concat(tag_id, ', '), '') FROM tags_fonts WHERE font_id = " + font);
+        told = n.Tags();
+      }
+      ++seen;
+      if (stored != told) mismatches.push_back(font + ": told " + told + ", stored " + stored);
+    }
+  };
+  struct TListener {
+    std::function<void(const TChangeNotificationList&)> Check;
+    void Changed(const TChangeNotificationList& aChanges) { Check(aChanges); }
+  } listener{check};
+  fNotifier->AddUserDataChangeNotifier(TUserDataChangedEvent::Of<&TListener::Changed>(&listener));
+  fManager->LoadTagCache();
+  fManager->NoteFonts({1, 2}, "committed");
+  fManager->RateFonts({2, 3}, 7);
+  fManager->TagFontsAdd({1, 3}, "Sans, Mono");
+  fManager->TagFontsDelete({3}, "Mono");
+  const int32_t sans = std::stoi(Text("SELECT id FROM tags WHERE name = 'Sans'"));
+  fManager->RenameTag(sans, "Grotesque");
+  fNotifier->RemoveUserDataChangeNotifier(TUserDataChangedEvent::Of<&TListener::Changed>(&listener));
+  EXPECT_EQ(seen, 2 + 2 + 2 + 1 + 2);
+  EXPECT_TRUE(mismatches.empty()) << ::testing::PrintToString(mismatches);
 }
 
 TEST_F(UserdataTest, ExchangeFileRoundTripsOntoAnotherDatabase) {

@@ -164,8 +164,11 @@ TEST_F(ViewsE2ETest, CompiledViewsMatchTheSqliteProgram) {
   client.Views->Request("VDEL", WritePayload(header));
   client.Answer(14);
   EXPECT_EQ(dbtest::RunSQLiteCLI(ViewsDatabaseFile(), ".timeout 20000\nSELECT COUNT(*) FROM views WHERE name = '%active%';"), "1\n");
-  // A malformed header is dropped; the node goes on.
+  // A malformed header is answered with the failure, under the id its first four bytes give; the
+  // node goes on.
   client.Views->Request("VNAM", "short");
+  EXPECT_TRUE(e2etest::IsFailure(client.Views->Next(), kVMKDSErrorAnswerCode, "VNAM",
+                                 static_cast<int32_t>(MakeSignature("shor"))));
   header.ViewID = 15;
   header.SetName("%untagged%");
   client.Views->Request("VNAM", WritePayload(header));
@@ -299,7 +302,12 @@ TEST_F(ViewsE2ETest, UserDataSurvivesARestartAndTravelsInTheExchangeFile) {
   client.Userdata->Request("XEAD", FileData(link));
   client.Userdata->Request("MIAD", FileData(exportFile));
   client.Userdata->Request("TAGL", WritePayload(TUserdataListRequestPayload{1}));
-  ASSERT_TRUE(client.Userdata->Next());
+  // The client hears of both refusals, then the tag list: the commands before it have run.
+  EXPECT_TRUE(e2etest::IsFailure(client.Userdata->Next(), kVMKDSErrorNoticeCode, "MIAD", 0));
+  EXPECT_TRUE(e2etest::IsFailure(client.Userdata->Next(), kVMKDSErrorNoticeCode, "XEAD", 0));
+  TVMKDSCommandRef tags = client.Userdata->Next();
+  ASSERT_TRUE(tags);
+  EXPECT_EQ(tags->CommandTagAsString(), "LRDY");
   EXPECT_EQ(Sql("SELECT font_id, rating FROM fonts_userdata WHERE rating > 0;"), "2|88\n") << service.Log();
   EXPECT_EQ(Sql("SELECT comment FROM fonts_userdata WHERE font_id = 3;"), "a<b & \"c\"\r\nsecond line\n");
   EXPECT_EQ(Sql("SELECT group_concat(font_id) FROM (SELECT l.font_id FROM tags_fonts l JOIN tags t ON t.id = l.tag_id "

@@ -42,7 +42,7 @@ class TGlintChangeNotifierNode final : public TGlintVMKDSClientNode, public IGli
   }
   void SetTagManagerChanged(void* aUserData, TGlintNotifyCallback aCallback) override { Set(fTagManager, aUserData, aCallback); }
 
-  void HandleCommand(TVMKDSCommand& aCommand) override {
+  void RecvCommand(TVMKDSCommand& aCommand) override {
     const uint32_t code = aCommand.CommandSig();
     if (code == MakeSignature("ACHG")) return Notify(fActive);
     if (code == MakeSignature("LCHG")) return Notify(fLibrary);

@@ -12,7 +12,9 @@ class TGlintCycleManagerNode final : public TGlintVMKDSClientNode, public IGlint
   GLINT_REFCOUNTING
 
   explicit TGlintCycleManagerNode(TVMKDSCommandRouter& aRouter)
-      : TGlintVMKDSClientNode("cyclemanager", "CMGR", aRouter) {}
+      : TGlintVMKDSClientNode("cyclemanager", "CMGR", aRouter) {
+    TrackRequests(fRequests);
+  }
   ~TGlintCycleManagerNode() override {
     Detach();
     fRequests.Clear();
@@ -24,7 +26,7 @@ class TGlintCycleManagerNode final : public TGlintVMKDSClientNode, public IGlint
     return id;
   }
 
-  void HandleCommand(TVMKDSCommand& aCommand) override {
+  void RecvCommand(TVMKDSCommand& aCommand) override {
     if (aCommand.CommandSig() != TCycleInfoReadyPayload::kCommand) return CommandNotHandled(aCommand);
     TCycleInfoReadyPayload answer;
     if (!ReadPayload(aCommand, answer)) {
@@ -45,9 +47,6 @@ class TGlintCycleManagerNode final : public TGlintVMKDSClientNode, public IGlint
       LogError(std::string("HandlePreviewReady callback raised exception! ") + e.what());
     }
   }
-
- protected:
-  void DropPendingRequests() override { fRequests.Clear(); }
 
  private:
   TGlintRequestList<TOnCycleManagerInfoReady> fRequests;

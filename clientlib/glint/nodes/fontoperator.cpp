@@ -230,6 +230,7 @@ class TGlintFontOperatorNode final : public TGlintVMKDSClientNode, public IGlint
 
   explicit TGlintFontOperatorNode(TVMKDSCommandRouter& aRouter)
       : TGlintVMKDSClientNode("fontoperator", "OPER", aRouter), fVaultCache(TAllowedPlaces::VaultCacheFolder()) {
+    TrackRequests(fRequests);
     {
       std::lock_guard g(gLiveOperatorsLock);
       fToken = ++gOperatorTokens;
@@ -291,7 +292,7 @@ class TGlintFontOperatorNode final : public TGlintVMKDSClientNode, public IGlint
     return id;
   }
 
-  void HandleCommand(TVMKDSCommand& aCommand) override {
+  void RecvCommand(TVMKDSCommand& aCommand) override {
     const uint32_t code = aCommand.CommandSig();
     if (code == kFontOperatorFeedbackCommand) return HandleFeedback(aCommand);
     if (code == TFontOperatorDonePayload::kCommand) return HandlePerformed(aCommand);
@@ -305,9 +306,6 @@ class TGlintFontOperatorNode final : public TGlintVMKDSClientNode, public IGlint
       return HandleWorkList(code, aCommand);
     CommandNotHandled(aCommand);
   }
-
- protected:
-  void DropPendingRequests() override { fRequests.Clear(); }
 
  private:
   // A work list being processed.

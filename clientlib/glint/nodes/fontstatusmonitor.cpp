@@ -232,7 +232,7 @@ class TGlintFontStatusMonitorNode final : public TGlintVMKDSClientNode, public I
   }
   void WMFontChangeReceived() override { fLoadedMonitor->WMFontChangeReceived(); }
 
-  void HandleCommand(TVMKDSCommand& aCommand) override {
+  void RecvCommand(TVMKDSCommand& aCommand) override {
     const uint32_t code = aCommand.CommandSig();
     if (code == kFontStatusRoleCommand) return fLoadedMonitor->SetActive(true);
     if (code == TFontChangeBroadcastPayload::kCommand) {

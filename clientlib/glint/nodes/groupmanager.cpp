@@ -12,7 +12,9 @@ class TGlintGroupManagerNode final : public TGlintVMKDSClientNode, public IGlint
   GLINT_REFCOUNTING
 
   explicit TGlintGroupManagerNode(TVMKDSCommandRouter& aRouter)
-      : TGlintVMKDSClientNode("groupmanager", "GMGR", aRouter) {}
+      : TGlintVMKDSClientNode("groupmanager", "GMGR", aRouter) {
+    TrackRequests(fRequests);
+  }
   ~TGlintGroupManagerNode() override {
     Detach();
     fRequests.Clear();
@@ -50,15 +52,12 @@ class TGlintGroupManagerNode final : public TGlintVMKDSClientNode, public IGlint
     return Request(TGroupListRequestPayload::kCommand, aCallback, aUserData, nullptr, 0);
   }
 
-  void HandleCommand(TVMKDSCommand& aCommand) override {
+  void RecvCommand(TVMKDSCommand& aCommand) override {
     if (aCommand.CommandSig() != kGroupListReadyCommand) return CommandNotHandled(aCommand);
     DeliverGlintEnvelopeAnswer(*this, fRequests, aCommand,
                                "Errm... got a group list while not requesting one ?! - Removed from queue ?",
                                "HandleListReady callback raised exception!");
   }
-
- protected:
-  void DropPendingRequests() override { fRequests.Clear(); }
 
  private:
   // One int32 as a record of its own.

@@ -12,7 +12,9 @@ class TGlintLibraryManagerNode final : public TGlintVMKDSClientNode, public IGli
   GLINT_REFCOUNTING
 
   explicit TGlintLibraryManagerNode(TVMKDSCommandRouter& aRouter)
-      : TGlintVMKDSClientNode("librarymanager", "LIBM", aRouter) {}
+      : TGlintVMKDSClientNode("librarymanager", "LIBM", aRouter) {
+    TrackRequests(fRequests);
+  }
   ~TGlintLibraryManagerNode() override {
     Detach();
     fRequests.Clear();
@@ -40,15 +42,12 @@ class TGlintLibraryManagerNode final : public TGlintVMKDSClientNode, public IGli
     return Request(kLibraryModCommand, aCallback, aUserData, aData, aSize);
   }
 
-  void HandleCommand(TVMKDSCommand& aCommand) override {
+  void RecvCommand(TVMKDSCommand& aCommand) override {
     if (aCommand.CommandSig() != kLibraryListCommand) return CommandNotHandled(aCommand);
     DeliverGlintEnvelopeAnswer(*this, fRequests, aCommand,
                                "Errm... got a library list while not requesting one ?! - Removed from queue ?",
                                "HandlePreviewReady callback raised exception!");
   }
-
- protected:
-  void DropPendingRequests() override { fRequests.Clear(); }
 
  private:
   static std::string Index(int32_t aIndex) { return WritePayload(TLibraryToGroupsPayload{aIndex}); }

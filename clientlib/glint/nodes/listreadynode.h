@@ -14,7 +14,7 @@ class TGlintListReadyNode : public TGlintVMKDSClientNode {
   // The callback of both nodes: the answer's request id and its list in transfer form.
   using TListReadyCallback = void (*)(void* aUserData, int32_t aRequestId, const void* aSetData, int32_t aSetSize);
 
-  void HandleCommand(TVMKDSCommand& aCommand) override {
+  void RecvCommand(TVMKDSCommand& aCommand) override {
     if (aCommand.CommandSig() != kListReadyCommand) return CommandNotHandled(aCommand);
     DeliverGlintEnvelopeAnswer(*this, fRequests, aCommand,
                                "Errm... got a registry issue list while not requesting one ?! - Removed from queue ?",
@@ -23,9 +23,10 @@ class TGlintListReadyNode : public TGlintVMKDSClientNode {
 
  protected:
   TGlintListReadyNode(const char* aNodeId, TVMKDSCommandRouter& aRouter)
-      : TGlintVMKDSClientNode("registryfixer", aNodeId, aRouter) {}
+      : TGlintVMKDSClientNode("registryfixer", aNodeId, aRouter) {
+    TrackRequests(fRequests);
+  }
 
-  void DropPendingRequests() override { fRequests.Clear(); }
 
   // Sends aCode with the envelope of a new request; its id.
   int32_t Request(uint32_t aCode, TListReadyCallback aCallback, void* aUserData, const void* aData = nullptr,

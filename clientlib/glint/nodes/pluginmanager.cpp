@@ -14,7 +14,9 @@ class TGlintPluginManagerNode final : public TGlintVMKDSClientNode, public IGlin
   GLINT_REFCOUNTING
 
   explicit TGlintPluginManagerNode(TVMKDSCommandRouter& aRouter)
-      : TGlintVMKDSClientNode("pluginmanager", "PMGR", aRouter) {}
+      : TGlintVMKDSClientNode("pluginmanager", "PMGR", aRouter) {
+    TrackRequests(fRequests);
+  }
   ~TGlintPluginManagerNode() override {
     Detach();
     fRequests.Clear();
@@ -33,15 +35,12 @@ class TGlintPluginManagerNode final : public TGlintVMKDSClientNode, public IGlin
     return Request(kPluginUpdateCommand, aCallback, aUserData, &aPluginId);
   }
 
-  void HandleCommand(TVMKDSCommand& aCommand) override {
+  void RecvCommand(TVMKDSCommand& aCommand) override {
     if (aCommand.CommandSig() != kPluginListCommand) return CommandNotHandled(aCommand);
     DeliverGlintEnvelopeAnswer(*this, fRequests, aCommand,
                                "Errm... got a plugin list while not requesting one ?! - Removed from queue ?",
                                "HandlePreviewReady callback raised exception!");
   }
-
- protected:
-  void DropPendingRequests() override { fRequests.Clear(); }
 
  private:
   // With aPluginId the data is the id's 4 bytes (little-endian), else nothing.

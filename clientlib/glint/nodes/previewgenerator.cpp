@@ -12,7 +12,9 @@ class TGlintPreviewGeneratorNode final : public TGlintVMKDSClientNode, public IG
   GLINT_REFCOUNTING
 
   explicit TGlintPreviewGeneratorNode(TVMKDSCommandRouter& aRouter)
-      : TGlintVMKDSClientNode("previewgenerator", "PGEN", aRouter) {}
+      : TGlintVMKDSClientNode("previewgenerator", "PGEN", aRouter) {
+    TrackRequests(fRequests);
+  }
   ~TGlintPreviewGeneratorNode() override {
     Detach();
     fRequests.Clear();
@@ -25,15 +27,12 @@ class TGlintPreviewGeneratorNode final : public TGlintVMKDSClientNode, public IG
     return id;
   }
 
-  void HandleCommand(TVMKDSCommand& aCommand) override {
+  void RecvCommand(TVMKDSCommand& aCommand) override {
     if (aCommand.CommandSig() != kPreviewReadyCommand) return CommandNotHandled(aCommand);
     DeliverGlintEnvelopeAnswer(*this, fRequests, aCommand,
                                "Errm... got a view while not requesting one ?! - Removed from queue ?",
                                "HandlePreviewReady callback raised exception!");
   }
-
- protected:
-  void DropPendingRequests() override { fRequests.Clear(); }
 
  private:
   TGlintRequestList<TPreviewGeneratorReadyCallback> fRequests;

@@ -155,7 +155,7 @@ class TGlintSettingsNode final : public TGlintVMKDSClientNode, public IGlintSett
     fSettings.WriteFloat(Text(aSection), Text(aKey), aValue);
   }
 
-  void HandleCommand(TVMKDSCommand& aCommand) override {
+  void RecvCommand(TVMKDSCommand& aCommand) override {
     const uint32_t code = aCommand.CommandSig();
     if (code == MakeSignature("GSET")) {
       std::lock_guard g(fLock);

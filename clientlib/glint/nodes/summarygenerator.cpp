@@ -12,7 +12,9 @@ class TGlintSummaryGeneratorNode final : public TGlintVMKDSClientNode, public IG
   GLINT_REFCOUNTING
 
   explicit TGlintSummaryGeneratorNode(TVMKDSCommandRouter& aRouter)
-      : TGlintVMKDSClientNode("summarygenerator", "SGEN", aRouter) {}
+      : TGlintVMKDSClientNode("summarygenerator", "SGEN", aRouter) {
+    TrackRequests(fRequests);
+  }
   ~TGlintSummaryGeneratorNode() override {
     Detach();
     fRequests.Clear();
@@ -30,7 +32,7 @@ class TGlintSummaryGeneratorNode final : public TGlintVMKDSClientNode, public IG
     return id;
   }
 
-  void HandleCommand(TVMKDSCommand& aCommand) override {
+  void RecvCommand(TVMKDSCommand& aCommand) override {
     if (aCommand.CommandSig() != kSummaryReadyCommand) return CommandNotHandled(aCommand);
     const std::string_view bytes = PayloadBytes(aCommand);
     TSummaryGeneratorHeader answer;
@@ -51,9 +53,6 @@ class TGlintSummaryGeneratorNode final : public TGlintVMKDSClientNode, public IG
       LogDebug(std::string("HandleSummaryReady callback raised exception! ") + e.what());
     }
   }
-
- protected:
-  void DropPendingRequests() override { fRequests.Clear(); }
 
  private:
   TGlintRequestList<TSummaryGeneratorReadyCallback> fRequests;

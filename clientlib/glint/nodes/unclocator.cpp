@@ -770,7 +770,7 @@ class TGlintUNCLocatorNode final : public TGlintVMKDSClientNode, public IGlintUN
     Detach();
   }
 
-  void HandleCommand(TVMKDSCommand& aCommand) override {
+  void RecvCommand(TVMKDSCommand& aCommand) override {
     std::shared_lock g(fModuleLock);
     if (!fModule) return;  // going away
     const uint32_t code = aCommand.CommandSig();

@@ -13,7 +13,9 @@ class TGlintUserdataManagerNode final : public TGlintVMKDSClientNode, public IGl
   GLINT_REFCOUNTING
 
   explicit TGlintUserdataManagerNode(TVMKDSCommandRouter& aRouter)
-      : TGlintVMKDSClientNode("userdatamanager", "UDMG", aRouter) {}
+      : TGlintVMKDSClientNode("userdatamanager", "UDMG", aRouter) {
+    TrackRequests(fRequests);
+  }
   ~TGlintUserdataManagerNode() override {
     Detach();
     fRequests.Clear();
@@ -57,15 +59,12 @@ class TGlintUserdataManagerNode final : public TGlintVMKDSClientNode, public IGl
   void DataExport(const void* aData, int32_t aSize) override { OneWay(kUserdataExportCommand, aData, aSize); }
   void DataImport(const void* aData, int32_t aSize) override { OneWay(kUserdataImportCommand, aData, aSize); }
 
-  void HandleCommand(TVMKDSCommand& aCommand) override {
+  void RecvCommand(TVMKDSCommand& aCommand) override {
     if (aCommand.CommandSig() != kUserdataListReadyCommand) return CommandNotHandled(aCommand);
     DeliverGlintEnvelopeAnswer(*this, fRequests, aCommand,
                                "Errm... got a tag list while not requesting one ?! - Removed from queue ?",
                                "HandleListReady callback raised exception!");
   }
-
- protected:
-  void DropPendingRequests() override { fRequests.Clear(); }
 
  private:
   // The host's bytes as they are (a negative size or no pointer sends none).

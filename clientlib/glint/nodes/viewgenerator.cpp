@@ -21,7 +21,9 @@ class TGlintViewGeneratorNode final : public TGlintVMKDSClientNode, public IGlin
   GLINT_REFCOUNTING
 
   explicit TGlintViewGeneratorNode(TVMKDSCommandRouter& aRouter)
-      : TGlintVMKDSClientNode("ViewGenerator", "VGEN", aRouter) {}
+      : TGlintVMKDSClientNode("ViewGenerator", "VGEN", aRouter) {
+    TrackRequests(fRequests);
+  }
   ~TGlintViewGeneratorNode() override {
     Detach();
     fRequests.Clear();
@@ -74,7 +76,7 @@ class TGlintViewGeneratorNode final : public TGlintVMKDSClientNode, public IGlin
     return Request(kViewRenameCommand, aCallback, aUserData, Text(aOldName) + u'\n' + Text(aNewName));
   }
 
-  void HandleCommand(TVMKDSCommand& aCommand) override {
+  void RecvCommand(TVMKDSCommand& aCommand) override {
     if (aCommand.CommandSig() != kViewReadyCommand) return CommandNotHandled(aCommand);
     const std::string_view bytes = PayloadBytes(aCommand);
     TViewReadyHeader answer;

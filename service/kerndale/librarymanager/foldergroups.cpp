@@ -77,7 +77,7 @@ void TLibraryWorker::CopyFolderTreeToGroups(int32_t aId) {
   if (!rs->FetchRow(row)) return;
   if ((row->FieldByIndex(2)->AsInteger() & LIB_FLAG_REFRESHING) != 0) return;
   WorkerAddGroupByResourcePath(0, row->FieldByIndex(0)->AsInteger(), row->FieldByIndex(1)->AsWideString(), false);
-  if (fChangeNotifier != nullptr) fChangeNotifier->BroadcastGroupChange(0, 0);
+  BroadcastGroups(*fWorkerDBConn, 0, 0);
 }
 
 int32_t TLibraryWorker::FindLinkedGroup(int32_t aFolderId, int32_t aRootGroup) {
@@ -130,7 +130,7 @@ void TLibraryWorker::SyncLibraryGroups(int32_t aId) {
     processed = true;
   }
   const bool fonts = SyncGroupFonts(libL, libR, root);
-  if ((processed || fonts) && fChangeNotifier != nullptr) fChangeNotifier->BroadcastGroupChange(UINT32_MAX, 0);
+  if (processed || fonts) BroadcastGroups(*fWorkerDBConn, UINT32_MAX, 0);
 }
 
 void TLibraryWorker::EnsureFolderGroup(int32_t aFolderId, int32_t aEntryId, int32_t aLibFolderId, int32_t& aRootGroup,
@@ -246,7 +246,7 @@ void TLibraryWorker::DeleteEntryGroups(int32_t aIndex) {
   if (!rs->FetchRow(row)) return;
   DeleteGroupRange(c, row->FieldByIndex(0)->AsInteger(), row->FieldByIndex(1)->AsInteger());
   Exec(c, "UPDATE library SET group_id = NULL WHERE id = ?1", {aIndex}, "Query failed: %s");
-  if (fChangeNotifier != nullptr) fChangeNotifier->BroadcastGroupChange(0, 0);
+  BroadcastGroups(c, 0, 0);
 }
 
 }  // namespace vm

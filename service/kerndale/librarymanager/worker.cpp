@@ -138,8 +138,31 @@ void TLibraryWorker::CycleCompleted(uint32_t) {
   fThreadSleep->Set();
 }
 
-void TLibraryWorker::Broadcast() {
-  if (fChangeNotifier != nullptr) fChangeNotifier->BroadcastLibraryManagerChange();
+void TLibraryWorker::Announce(TDBConnection& aConn, std::function<void()> aBroadcast) {
+  if (fChangeNotifier == nullptr) return;
+  if (!aConn.InTransaction()) {
+    aBroadcast();
+    return;
+  }
+  (&aConn == fWorkerDBConn.get() ? fWorkerAnnounced : fCallerAnnounced).push_back(std::move(aBroadcast));
+}
+
+void TLibraryWorker::Broadcast(TDBConnection& aConn) {
+  Announce(aConn, [this] { fChangeNotifier->BroadcastLibraryManagerChange(); });
+}
+
+void TLibraryWorker::BroadcastGroups(TDBConnection& aConn, uint32_t aSource, uint32_t aDest) {
+  Announce(aConn, [this, aSource, aDest] { fChangeNotifier->BroadcastGroupChange(aSource, aDest); });
+}
+
+void TLibraryWorker::RunAnnounced(TDBConnection& aConn) {
+  std::vector<std::function<void()>> announced;
+  announced.swap(&aConn == fWorkerDBConn.get() ? fWorkerAnnounced : fCallerAnnounced);
+  for (const auto& broadcast : announced) broadcast();
+}
+
+void TLibraryWorker::DropAnnounced(TDBConnection& aConn) {
+  (&aConn == fWorkerDBConn.get() ? fWorkerAnnounced : fCallerAnnounced).clear();
 }
 
 std::string TLibraryWorker::WithDelimiter(const std::string& aPath) const {
@@ -152,8 +175,11 @@ std::string TLibraryWorker::WithDelimiter(const std::string& aPath) const {
 // Paths that no provider should walk are refused before anything is written: an empty path (it
 // would read as "/", the whole machine), a relative one, one with a NUL (the walk would see only its
 // first part) and one on a file system the kernel makes up (/proc, /sys, /dev hold no fonts, only
-// other processes' files).
+// other processes' files), and one longer than the system lets a path be.
 std::string TLibraryWorker::LibraryFolder(const std::string& aPath) {
+  if (aPath.size() > kMaxLibraryPathBytes)
+    RaiseError("A library path holds at most %d bytes; this one has %d",
+               {static_cast<int64_t>(kMaxLibraryPathBytes), static_cast<int64_t>(aPath.size())});
   if (aPath.find('\0') != std::string::npos) RaiseError("A library path must not contain a NUL character");
   if (TrimAscii(aPath).empty()) RaiseError("A library needs the path of a folder; an empty path is refused");
   const bool network = aPath.rfind("\\\\", 0) == 0 || aPath.rfind("//", 0) == 0;
@@ -206,9 +232,11 @@ void TLibraryWorker::CommitWork() {
   }
   fWorkerDBSync->EndWrite();
   fLocked = false;
+  RunAnnounced(*fWorkerDBConn);
 }
 
 void TLibraryWorker::RollbackWork() {
+  DropAnnounced(*fWorkerDBConn);
   if (!fLocked) return;
   if (fWorkerDBConn->InTransaction()) fWorkerDBConn->TransactionRollback();
   fWorkerDBSync->EndWrite();
@@ -265,7 +293,7 @@ void TLibraryWorker::ProcessNextDueEntry() {
   rs.reset();
   CommitWork();
   BeginWork();
-  if (WorkerProcessLibraryEntry(id)) Broadcast();
+  if (WorkerProcessLibraryEntry(id)) Broadcast(*fWorkerDBConn);
   CommitWork();
 }
 
@@ -320,7 +348,7 @@ bool TLibraryWorker::WorkerProcessLibraryEntry(int32_t aId) {
   int32_t flags = entry.Flags | LIB_FLAG_REFRESHING;
   if (entry.Provider == "F") flags &= ~LIB_FLAG_PROVIDER_LOST;
   SetEntryFlags(aId, flags);
-  Broadcast();
+  Broadcast(*fWorkerDBConn);
 
   bool result = false;
   for (;;) {
@@ -419,12 +447,12 @@ std::unique_ptr<TDBResultSet> TLibraryWorker::ListEntries() {
   return rs;
 }
 
-namespace {
-// The caller's write lock and transaction; rolled back unless committed.
-class TCallerWork {
+// The caller's write lock and transaction; rolled back unless committed. What was announced on
+// the caller's connection meanwhile is told after the commit, and forgotten after a rollback.
+class TLibraryWorker::TCallerWork {
  public:
-  TCallerWork(TMREWSClient& aSync, TDBConnection& aConn, bool aTransaction, uint8_t aPriority, uint8_t aDuration)
-      : fSync(aSync), fConn(aConn) {
+  TCallerWork(TLibraryWorker& aWorker, bool aTransaction, uint8_t aPriority, uint8_t aDuration)
+      : fWorker(aWorker), fSync(*aWorker.fCallerDBSync), fConn(*aWorker.fCallerDBConn) {
     fSync.BeginWrite(aPriority, aDuration);
     if (aTransaction && !fConn.InTransaction()) {
       if (!fConn.TransactionBegin()) {
@@ -435,28 +463,38 @@ class TCallerWork {
     }
   }
   ~TCallerWork() {
-    if (fOwnsTransaction && fConn.InTransaction()) fConn.TransactionRollback();
+    if (fOwnsTransaction) {
+      // The engine may have rolled back by itself already (a full disk).
+      if (fConn.InTransaction()) fConn.TransactionRollback();
+      fWorker.DropAnnounced(fConn);
+    }
     fSync.EndWrite();
   }
   bool Commit() {
     if (!fOwnsTransaction) return true;
     fOwnsTransaction = false;
-    return fConn.TransactionCommit();
+    if (!fConn.TransactionCommit()) {
+      if (fConn.InTransaction()) fConn.TransactionRollback();
+      fWorker.DropAnnounced(fConn);
+      return false;
+    }
+    fWorker.RunAnnounced(fConn);
+    return true;
   }
 
  private:
+  TLibraryWorker& fWorker;
   TMREWSClient& fSync;
   TDBConnection& fConn;
   bool fOwnsTransaction = false;
 };
-}  // namespace
 
 void TLibraryWorker::AddEntry(const std::string& aPath, uint32_t aFlags, int32_t aInterval) {
   {
     std::lock_guard guard(fCallerLock);
     const std::string path = LibraryFolder(aPath);
     const char provider = ProviderLetterFor(path);
-    TCallerWork work(*fCallerDBSync, *fCallerDBConn, true, 128, 0);
+    TCallerWork work(*this, true, 128, 0);
     RefuseRegisteredFolder(path, -1);
     auto q = fCallerDBConn->NewQuery();
     if (!q->Prepare("INSERT INTO library (path, recursive, flags, provider, forcerefresh, interval) VALUES (?1, '-', "
@@ -476,7 +514,7 @@ void TLibraryWorker::ModEntry(int32_t aIndex, const std::string& aPath, uint32_t
     LogInfo(SafeFormat("TLibraryManager.ModEntry(aLibraryIndex %d %s", {aIndex, aPath}));
     const std::string path = LibraryFolder(aPath);
     const char provider = ProviderLetterFor(path);
-    TCallerWork work(*fCallerDBSync, *fCallerDBConn, true, 128, 0);
+    TCallerWork work(*this, true, 128, 0);
     RefuseRegisteredFolder(path, aIndex);
     auto rs = Select(*fCallerDBConn, "SELECT path, flags FROM library WHERE id = ?1", {aIndex}, "Query Failed: %s");
     TDBRow* row = nullptr;
@@ -510,7 +548,7 @@ void TLibraryWorker::ModEntry(int32_t aIndex, const std::string& aPath, uint32_t
 
 void TLibraryWorker::RemoveEntry(int32_t aIndex) {
   std::lock_guard guard(fCallerLock);
-  TCallerWork work(*fCallerDBSync, *fCallerDBConn, false, 128, 0);
+  TCallerWork work(*this, false, 128, 0);
   DeleteEntryGroups(aIndex);
   if (fFontLocator != nullptr && aIndex >= 0) fFontLocator->AbortDirectory(static_cast<uint32_t>(aIndex));
   Exec(*fCallerDBConn, "DELETE FROM library WHERE id = ?1", {aIndex}, "HandleDel: Delete query failed: %s");
@@ -520,7 +558,7 @@ void TLibraryWorker::RefreshItem(int32_t aIndex) {
   if (aIndex < 0) RaiseError("Refreshing using \"-1\" is no longer supported!");
   {
     std::lock_guard guard(fCallerLock);
-    TCallerWork work(*fCallerDBSync, *fCallerDBConn, false, 4, 4);
+    TCallerWork work(*this, false, 4, 4);
     Exec(*fCallerDBConn, "UPDATE library SET forcerefresh = 'Y' WHERE id = ?1", {aIndex}, "Query failed: %s");
   }
   Wake();
@@ -529,7 +567,7 @@ void TLibraryWorker::RefreshItem(int32_t aIndex) {
 void TLibraryWorker::RefreshAllItems() {
   {
     std::lock_guard guard(fCallerLock);
-    TCallerWork work(*fCallerDBSync, *fCallerDBConn, true, 128, 0);
+    TCallerWork work(*this, true, 128, 0);
     auto rs = Select(*fCallerDBConn, "SELECT id FROM library ORDER BY id", {}, "Query Error: %s");
     TDBRow* row = nullptr;
     while (rs->FetchRow(row)) RefreshItem(row->FieldByIndex(0)->AsInteger());
@@ -541,7 +579,7 @@ void TLibraryWorker::RefreshAllItems() {
 void TLibraryWorker::FilePathIdToGroups(int32_t aFilePathId) {
   {
     std::lock_guard guard(fCallerLock);
-    TCallerWork work(*fCallerDBSync, *fCallerDBConn, false, 1, 1);
+    TCallerWork work(*this, false, 1, 1);
     Exec(*fCallerDBConn, "UPDATE library SET flags = flags | 256, forcerefresh = 'C' WHERE id = ?1", {aFilePathId},
          "Query failed: %s");
   }
@@ -554,7 +592,7 @@ void TLibraryWorker::ProviderAvail(char aProvider) {
   int64_t changed = 0;
   {
     std::lock_guard guard(fCallerLock);
-    TCallerWork work(*fCallerDBSync, *fCallerDBConn, false, 4, 4);
+    TCallerWork work(*this, false, 4, 4);
     Exec(*fCallerDBConn, "UPDATE library SET flags = flags & ~(512 | 1024), forcerefresh = 'Y' WHERE provider = 'N'", {},
          "Query error: %s");
     changed = fCallerDBConn->AffectedRows();
@@ -568,11 +606,11 @@ void TLibraryWorker::ProviderLost(char aProvider) {
   int64_t changed = 0;
   {
     std::lock_guard guard(fCallerLock);
-    TCallerWork work(*fCallerDBSync, *fCallerDBConn, false, 4, 4);
+    TCallerWork work(*this, false, 4, 4);
     Exec(*fCallerDBConn, "UPDATE library SET flags = flags | 1024 WHERE provider = 'N'", {}, "Query error: %s");
     changed = fCallerDBConn->AffectedRows();
   }
-  if (changed > 0) Broadcast();
+  if (changed > 0) Broadcast(*fCallerDBConn);
 }
 
 }  // namespace vm

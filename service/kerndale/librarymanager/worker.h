@@ -11,13 +11,18 @@
 // connection with a lock client of their own. The cycle-complete callback only sets a flag and an
 // event.
 //
+// Clients hear of a change (library entries, groups) only once the transaction that made it is
+// committed.
+//
 // A failure on the worker thread rolls back the current unit of work (so the group tree is never
 // left half-shifted), is recorded and logged, and the thread goes on with the next pass.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/threading/threadex.h"
 #include "service/kerndale/main.h"
@@ -46,6 +51,9 @@ inline constexpr int32_t LIB_FLAG_REFRESHING = 0x0200;
 inline constexpr int32_t LIB_FLAG_PROVIDER_LOST = 0x0400;
 // LIB_FLAG_TREE_READY (0x0800) is the locator's, see kerndale/fontlocator.h.
 inline constexpr int32_t LIB_FLAG_FINISHED = 0x1000;
+
+// The longest library path taken, in bytes: the system's own limit on a path.
+inline constexpr size_t kMaxLibraryPathBytes = 4096;
 
 class TLibraryWorker final : public TThreadEx {
   VM_CLASS(TLibraryWorker, ELibraryWorkerException)
@@ -83,6 +91,8 @@ class TLibraryWorker final : public TThreadEx {
   void TerminatedSet() override;
 
  private:
+  class TCallerWork;
+
   // Worker side.
   void BeginWork();
   void CommitWork();
@@ -95,7 +105,15 @@ class TLibraryWorker final : public TThreadEx {
   void LinkResourcePath(int32_t aId, const std::string& aPath);
   void InstallAfterSync(int32_t aId, bool aSmart);
   void CycleCompleted(uint32_t aCycleId);
-  void Broadcast();
+  // Tells the clients of a change made on aConn: at once when aConn has no open transaction,
+  // otherwise once it is committed (nothing when it is rolled back), so that nobody is told of a
+  // change that a crash could still take back.
+  void Announce(TDBConnection& aConn, std::function<void()> aBroadcast);
+  void Broadcast(TDBConnection& aConn);
+  void BroadcastGroups(TDBConnection& aConn, uint32_t aSource, uint32_t aDest);
+  // After a commit on aConn: what was announced on it; after a rollback: nothing.
+  void RunAnnounced(TDBConnection& aConn);
+  void DropAnnounced(TDBConnection& aConn);
 
   // Library folder groups (worker connection, inside the unit of work).
   int32_t WorkerAddGroupByResourcePath(int32_t aParentGroupId, int32_t aResPathId, const std::string& aName,
@@ -144,6 +162,8 @@ class TLibraryWorker final : public TThreadEx {
   // The font operator and the user-data manager; no such modules exist in this build.
   TAbstractKerndaleModule* fFontOperator = nullptr;
   TAbstractKerndaleModule* fUserdataManager = nullptr;
+  std::vector<std::function<void()>> fWorkerAnnounced;  // worker thread only
+  std::vector<std::function<void()>> fCallerAnnounced;  // under fCallerLock
   std::atomic<bool> fCycleComplete{false};
   std::atomic<int32_t> fPassCount{0};
 };

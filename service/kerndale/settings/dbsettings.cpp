@@ -226,7 +226,37 @@ void TKerndaleDBSettings::DropSerialized() {
   fSerialized.reset();
 }
 
+namespace {
+
+// A store that only reads a client's changes, to look at them before they are taken.
+struct TChangesRead final : TCustomSettings {
+  void SaveChanges() override {}
+  void LogInfo(std::string_view) const override {}
+};
+
+}  // namespace
+
+void TKerndaleDBSettings::CheckChanges(std::string_view aData) {
+  TChangesRead changes;
+  changes.DeserializeDirty(aData);
+  for (const auto& section : changes.Sections()) {
+    if (section->Name().size() > kMaxNameBytes)
+      RaiseError("A settings section's name holds at most %d bytes; this one has %d",
+                 {static_cast<int64_t>(kMaxNameBytes), static_cast<int64_t>(section->Name().size())});
+    for (const auto& value : section->Values()) {
+      if (value->Name().size() > kMaxNameBytes)
+        RaiseError("A setting's name holds at most %d bytes; this one in section \"%s\" has %d",
+                   {static_cast<int64_t>(kMaxNameBytes), section->Name(), static_cast<int64_t>(value->Name().size())});
+      if (value->Value().size() > kMaxValueBytes)
+        RaiseError("A setting's value holds at most %d bytes; \"%s\" in section \"%s\" has %d",
+                   {static_cast<int64_t>(kMaxValueBytes), value->Name(), section->Name(),
+                    static_cast<int64_t>(value->Value().size())});
+    }
+  }
+}
+
 void TKerndaleDBSettings::ApplyChanges(std::string_view aData) {
+  CheckChanges(aData);
   {
     std::lock_guard guard(fLock);
     DropSerialized();

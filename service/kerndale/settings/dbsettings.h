@@ -62,9 +62,15 @@ class TKerndaleDBSettings : public TCustomSettings {
 
   // The serialised form of the whole store (made again only after a change).
   std::string GetSettingsData();
+  // The largest section or value name and the largest value a client may store, in bytes.
+  static constexpr size_t kMaxNameBytes = 255;
+  static constexpr size_t kMaxValueBytes = 128 * 1024;
+
   // A client's changes (the store's dirty form): merged into the store and written to the
   // journal (durable on return); the table gets them from the writer thread. Raises on data that
-  // cannot be read and when the journal cannot be written.
+  // cannot be read and on a name or value beyond the limits above (nothing is taken then), and
+  // when the journal cannot be written (the store keeps the changes marked: the next save that
+  // has room writes them).
   void ApplyChanges(std::string_view aData);
   // The journal's file: "settingsjournal.db3" beside the main database.
   static std::string JournalPath();
@@ -83,6 +89,8 @@ class TKerndaleDBSettings : public TCustomSettings {
 
  private:
   void LoadSettings();
+  // Raises when aData cannot be read or holds a name or value beyond the limits.
+  void CheckChanges(std::string_view aData);
   // Opens the journal and saves into the table what it still holds.
   void OpenJournal();
   // The save itself, with fLock and the main database's write access held.
