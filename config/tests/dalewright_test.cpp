@@ -4,8 +4,6 @@
 // would answer them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <csignal>
 
@@ -35,6 +33,7 @@
 #include "platform/registry.h"
 #include "platform/sysinfo.h"
 #include "platform/testsupport/files.h"
+#include "platform/testsupport/smallfs.h"
 #include "platform/testsupport/privatebus.h"
 #include "platform/testsupport/testroot.h"
 #include "proxy/tests/proxyhost.h"
@@ -437,8 +436,9 @@ TEST_F(DalewrightTest, ABackupOfEmptyFoldersFailsAndAFullDiskLeavesNoPartialBack
     SCOPED_TRACE(tmpfs ? "small file system" : "injected failure");
     const fs::path small = vm::testing::TestRoot() / (tmpfs ? "small" : "full");
     fs::create_directories(small);
-    if (tmpfs && (getuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)) continue;
     if (tmpfs) {
+      const vm::testing::TSmallFileSystem disk(small, 256, false);
+      if (!disk.Mounted()) continue;
       try {
         CreateBackup(Host(), LiveData(), LiveVault(), small);
         ADD_FAILURE() << "a backup that cannot fit was begun";
@@ -447,7 +447,6 @@ TEST_F(DalewrightTest, ABackupOfEmptyFoldersFailsAndAFullDiskLeavesNoPartialBack
                   std::string::npos) << e.what();
       }
       EXPECT_TRUE(fs::is_empty(small));
-      umount(small.c_str());
       continue;
     }
     InjectWriteFailure(400000);
@@ -611,9 +610,9 @@ TEST_F(DalewrightTest, ABackupOfTheSparseVaultStaysSparseAndFitsAFileSystemThatH
   // A file system far smaller than the archive's length that has room for what it holds: the
   // backup goes there, and the restore from there (staged sparse too) gives the vault back.
   const fs::path small = vm::testing::TestRoot() / "small";
-  fs::create_directories(small);
-  if (getuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=48m") != 0) {
-    GTEST_SKIP() << "no small file system to be had (the free-space rule is tested on its own)";
+  const vm::testing::TSmallFileSystem disk(small, 48 << 10, false);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "no small file system to be had (" << disk.Why() << "; the free-space rule is tested on its own)";
   }
   const fs::path onSmall = BackupThroughWindow(small);
   WriteBytes(LiveVault() / "vault1.vlt", 5000, 'z');
@@ -622,27 +621,25 @@ TEST_F(DalewrightTest, ABackupOfTheSparseVaultStaysSparseAndFitsAFileSystemThatH
   EXPECT_EQ(restore.Messages[1], "Backup successfully restored.");
   EXPECT_EQ(Hashes(LiveVault()), Hashes(backup / "vault"));
   EXPECT_LE(Allocated(archive), Allocated(copy) + (64u << 10));
-  umount(small.c_str());
 }
 
 TEST_F(DalewrightTest, ABackupGoesToAWritableRamDiskButNotToAReadOnlyFileSystem) {
   const std::string refused = "The selected folder is on a read-only drive and cannot be used to store the backup.";
   std::error_code ec;
   if (fs::is_directory("/dev/shm", ec)) {
-    const fs::path ram = fs::path("/dev/shm") / ("dalewright-" + std::to_string(getpid()));
+    const fs::path ram = fs::path("/dev/shm") / ("dalewright-" + vm::testing::TestRoot().parent_path().filename().string() + "-" + vm::testing::TestRoot().filename().string());
     fs::create_directories(ram);
     const fs::path made = BackupThroughWindow(ram);
     EXPECT_TRUE(fs::exists(made / kManifestName));
     fs::remove_all(ram);
   }
   const fs::path readOnly = vm::testing::TestRoot() / "read-only";
-  fs::create_directories(readOnly);
-  if (getuid() != 0 || mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0) {
-    GTEST_SKIP() << "no read-only mount to be had (the probe is tested on its own)";
+  const vm::testing::TSmallFileSystem disk(readOnly, 1024, true);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "no read-only mount to be had (" << disk.Why() << "; the probe is tested on its own)";
   }
   EXPECT_EQ(Press(&TMainForm::btnCreateBackupClick, readOnly).Messages,
             std::vector<std::string>{refused + "\n\nRead-only file system."});
-  umount(readOnly.c_str());
 }
 
 TEST_F(DalewrightTest, ACrashAtAnyStepOfTheSwapLeavesOneWholeSetAndTheNextBackupFinishesTheRestore) {

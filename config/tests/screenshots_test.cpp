@@ -3,8 +3,6 @@
 // main window's four pages, the progress dialog while it works and after an error, the folder
 // picker, and the refusals of a backup that cannot be restored and of a read-only drive.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -25,6 +23,7 @@
 #include "config/forms/main.h"
 #include "config/kdscpl/backupset.h"
 #include "config/kdscpl/servicefolders.h"
+#include "platform/testsupport/smallfs.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 
@@ -214,13 +213,11 @@ TEST(DalewrightScreenshots, RefusalsOfABackupAndOfAReadOnlyDrive) {
   EXPECT_TRUE(shot);
 
   // A read-only file system (as root, a read-only mount of its own) refused for a backup.
-  const std::filesystem::path readOnly = vt::TestRoot() / "read-only";
-  std::filesystem::create_directories(readOnly);
-  if (getuid() != 0 || mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0) return;
-  EXPECT_EQ(ShootMessage(form, &TMainForm::btnCreateBackupClick, readOnly, "Dalewright-BackupReadOnly"),
+  const vt::TSmallFileSystem readOnly(vt::TestRoot() / "read-only", 1024, true);
+  if (!readOnly.Mounted()) return;
+  EXPECT_EQ(ShootMessage(form, &TMainForm::btnCreateBackupClick, readOnly.Path(), "Dalewright-BackupReadOnly"),
             "The selected folder is on a read-only drive and cannot be used to store the backup.\n\nRead-only file "
             "system.");
-  umount(readOnly.c_str());
 }
 
 }  // namespace
