@@ -20,6 +20,7 @@ TVariationAxis& TFontContainer::AddVariationAxis(int32_t aIndex, bool aIsGlobal)
     const int32_t at = axis.LocationIndex == fVariationAxes.Used() - 1 ? -1 : axis.LocationIndex;
     fFontMasters.AddVariationAxis(at);
     fVarInstances.AddVariationAxis(at);
+    fLayerInstance.AddVariationAxis(at);
   }
   return axis;
 }
@@ -31,6 +32,7 @@ void TFontContainer::DeleteVariationAxis(int32_t aIndex) {
     const int32_t at = axis.LocationIndex;
     fFontMasters.DeleteVariationAxis(at);
     fVarInstances.DeleteVariationAxis(at);
+    fLayerInstance.DeleteVariationAxis(at);
     fFeatureSet->DeleteVariationAxis(aIndex);
   }
   fVariationAxes.DeleteAxis(aIndex);
@@ -47,6 +49,7 @@ void TFontContainer::MoveVariationAxis(int32_t aIndexFrom, int32_t aIndexTo) {
   if (from >= 0 && to >= 0 && from != to) {
     fFontMasters.MoveVariationAxis(from, to);
     fVarInstances.MoveVariationAxis(from, to);
+    fLayerInstance.MoveVariationAxis(from, to);
   }
   FontSettingsChanged();
 }
@@ -229,6 +232,7 @@ TFontMaster& TFontContainer::ImportMaster(TFontContainer& aSource, const TVarCoo
   const bool hadMasters = fFontMasters.Count() > 0;
   TFontMaster& master = hadMasters ? fFontMasters.AddMaster() : fFontMasters.AddDefault();
   if (hadMasters) master.SetCoordinates(aCoordinates);
+  else fLayerInstance.SetLayer(&master);
   const TQuietUpdate update(*this);
   const TFontMaster* source = aSource.FontMasters().DefaultMaster();
   if (source) {

@@ -1,11 +1,17 @@
 #pragma once
-// One glyph of a shaped segment: the font's glyph at the segment's variation layer, the character
-// it came from with that character's Unicode properties, the adjustments and attachment links
-// that lookups gave it, its laid-out pixel box, its ligature and input-sequence numbering and the
-// trace actions that touched it. Segments own their glyphs; lookups change them only through the
-// segment's edits and the two layout setters here.
+// One glyph of a shaped segment: the font's glyph at the segment's variation layer (its layer
+// instance, whose metrics and outline the record reads: a master's layer, or one interpolated at
+// the location), the character it came from with that character's Unicode properties, the
+// adjustments and attachment links that lookups gave it, its laid-out pixel box, its ligature and
+// input-sequence numbering and the trace actions that touched it. Segments own their glyphs;
+// lookups change them only through the segment's edits and the two layout setters here.
+//
+// A record shares its layer instance with the run's other records of the same glyph at the same
+// location (the run makes each once, TGlyphRun::InstanceNeeded); the instance lives as long as the
+// last record that holds it.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +28,8 @@ namespace vm::fe {
 class TScriptSegment;
 class TSmartChar;
 class TBaseLayer;
+class TGlyphLayerNew;
+class TLayerInstance;
 
 // What a glyph record takes from the Unicode data of its character (looked up once per character
 // by the run that makes many records).
@@ -36,18 +44,25 @@ struct TCharProperties {
 struct TRecordMetrics {
   int32_t AdvanceWidth = 0;
   int16_t XPlacement = 0;  // the negated, rounded horizontal offset
-  static TRecordMetrics Of(const TShapingGlyph& aGlyph, const TBaseLayer* aLayer);
+  static TRecordMetrics Of(TGlyphLayerNew& aLayer);
+};
+
+// A glyph at a location as records hold it: its layer instance and what records take from it.
+struct TGlyphInstance {
+  std::shared_ptr<TLayerInstance> Instance;
+  TRecordMetrics Metrics;
+  // The glyph's layer instance at aLayer (nullptr: its main layer), made for one record.
+  static TGlyphInstance Of(const TShapingGlyph& aGlyph, const TBaseLayer* aLayer);
 };
 
 class TGlyphPositioning {
  public:
+  // The glyph's instance at aLayer from the segment's run (made for this record without a run).
   TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer, TSmartChar* aSmartChar,
-                    int32_t aOriginalCodepoint)
-      : TGlyphPositioning(aScriptSegment, aGlyph, aLayer, aSmartChar, aOriginalCodepoint, TCharProperties::Of(aOriginalCodepoint),
-                          TRecordMetrics::Of(*aGlyph, aLayer)) {}
-  // aMetrics: those of aGlyph at aLayer.
-  TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer, TSmartChar* aSmartChar,
-                    int32_t aOriginalCodepoint, const TCharProperties& aProperties, const TRecordMetrics& aMetrics);
+                    int32_t aOriginalCodepoint);
+  // aInstance: aGlyph's at the segment's layer.
+  TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TGlyphInstance& aInstance,
+                    TSmartChar* aSmartChar, int32_t aOriginalCodepoint, const TCharProperties& aProperties);
   // A glyph made from another: that one's smart char, the new glyph's preferred code point, and
   // the source's general category, joining type and bidi class.
   TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,
@@ -60,9 +75,12 @@ class TGlyphPositioning {
   TScriptSegment* ScriptSegment() const { return fScriptSegment; }
   void SetScriptSegment(TScriptSegment* aSegment) { fScriptSegment = aSegment; }
   TShapingGlyph* Glyph() const { return fGlyph; }
-  // Replaces the glyph; the metrics stay those taken at creation.
-  void SetGlyph(TShapingGlyph* aGlyph) { fGlyph = aGlyph; }
-  const TBaseLayer* Layer() const { return fLayer; }
+  // Replaces the glyph and its instance (aGlyph's at the segment's layer); the metrics stay those
+  // taken at creation.
+  void SetGlyph(TShapingGlyph* aGlyph, const TGlyphInstance& aInstance);
+  // The glyph at the segment's layer, and its layer there.
+  TLayerInstance& InstanceObject() const { return *fInstanceObject; }
+  TGlyphLayerNew& Layer() const;
   TSmartChar* SmartChar() const { return fSmartChar; }
   void SetSmartChar(TSmartChar* aSmartChar);
   int32_t OriginalCodepoint() const { return fOriginalCodepoint; }
@@ -80,7 +98,7 @@ class TGlyphPositioning {
   std::string GlyphType() const;
 
   // 0 when the glyph acts as a mark; else that of the glyph the record was made with (measured
-  // from its outline on first use).
+  // from its layer's outline on first use).
   int32_t LeftSideBearing() const;
   // 0 for a line break and for a glyph that was a mark when made.
   int32_t AdvanceWidth() const;
@@ -89,7 +107,7 @@ class TGlyphPositioning {
   bool ActsAsMark2() const;
   bool IsNewLine() const { return fOriginalCodepoint == 0x0A; }
   bool IsSpaceChar() const { return fOriginalGeneralCategory == gcSpaceSeparator; }
-  int32_t TotalBaseWidth() const { return ActsAsMark() ? 0 : AdvanceWidth() + XAdvance; }
+  int32_t TotalBaseWidth() const { return ActsAsMark() ? 0 : AdvanceWidth() + fXAdvance; }
 
   // ---- lookups' setters ----
   void SetLayoutPosValue(const TOTGPOSValue& aValue);
@@ -105,6 +123,8 @@ class TGlyphPositioning {
   TRect SelectedRect() const;
   bool InCell(TPointF aPos) const;
   bool InBoundingBox(TPointF aPos);
+  // In the box; with aPrecise, on what the draw mode of the last layout draws: the colour layers
+  // (COLR and device colours), the box (SVG and bitmaps), else the outline.
   bool GlyphAtPos(TPointF aPos, bool aPrecise);
   bool GlyphInRect(const TRect& aRect);
   void DropBoundingBox() { fBoundingBoxRetrieved = false; }
@@ -122,22 +142,22 @@ class TGlyphPositioning {
   int32_t fLineHeight = 0;
   double fScale = 0;
   int32_t fGlyphDrawMode = 0;
-  int16_t XAdvance = 0, YAdvance = 0, XPlacementVal = 0, XPlacementMrk = 0, YPlacement = 0;
-  TGlyphPositioning* PlacementGlyphMarkPos = nullptr;
-  TGlyphPositioning* PlacementGlyphAdjkPos = nullptr;
-  TGlyphPositioning* ConnectGlyphCursNext = nullptr;
-  TGlyphPositioning* ConnectGlyphCursPrev = nullptr;
+  int16_t fXAdvance = 0, fYAdvance = 0, fXPlacementVal = 0, fXPlacementMrk = 0, fYPlacement = 0;
+  TGlyphPositioning* fPlacementGlyphMarkPos = nullptr;
+  TGlyphPositioning* fPlacementGlyphAdjkPos = nullptr;
+  TGlyphPositioning* fConnectGlyphCursNext = nullptr;
+  TGlyphPositioning* fConnectGlyphCursPrev = nullptr;
   bool fCursiveAdjust = false;
   bool NeedsCursAlignment = false;
   bool InSequence = true;
   bool IncludeGSUB = true;
-  int32_t LigatureIndex = 0;
-  int32_t ComponentIndex = 0;
+  int32_t fLigatureIndex = 0;
+  int32_t fComponentIndex = 0;
 
  private:
   TScriptSegment* fScriptSegment;
   TShapingGlyph* fGlyph;
-  const TBaseLayer* fLayer;
+  std::shared_ptr<TLayerInstance> fInstanceObject;  // never null
   TSmartChar* fSmartChar = nullptr;
   int32_t fOriginalCodepoint;
   bool fIsCurrent = false;
@@ -146,7 +166,6 @@ class TGlyphPositioning {
   TOpenTypeJoiningTypes fJoiningType = OTJTNonJoining;
   TGlyphOpenTypeType fOrgOTTypeUsed;
   TGeneralCategory fOriginalGeneralCategory = gcUnassigned;
-  TShapingGlyph* fMetricsGlyph;  // the glyph at creation, whose metrics the record keeps
   mutable int32_t fLeftSideBearing = 0;
   mutable bool fLeftSideBearingKnown = false;
   int32_t fAdvanceWidth = 0;
