@@ -328,7 +328,7 @@ int32_t RenderGlyphRun(IRasterBitmap& aBitmap, const TGlyphRun& aRun, const TGly
     t.Layer = at;
     for (int32_t i = 0; i < segment.Count(); ++i) {
       TGlyphPositioning& g = segment.Items(i);
-      o.AdvanceWidth = g.AdvanceWidth() + g.fXAdvance;
+      o.AdvanceWidth = g.AdvanceWidth() + g.XAdvance();
       if (!aColors.KeepFillColor) {
         o.FillColor = aColors.GlyphColor;
         if (aHighlighted && std::find(aHighlighted->begin(), aHighlighted->end(), &g) != aHighlighted->end())

@@ -137,7 +137,31 @@ class TGlyphPositioning {
   TOTLFDebugActionList& Actions() { return fActions; }
   TOTLFDebugActionBase* LastAction() const { return fActions.empty() ? nullptr : fActions.back(); }
 
-  // Fields the layout and the segment edits read and write directly.
+  // The adjustments and links as their owners outside the shaping engine read and set them.
+  int16_t XAdvance() const { return fXAdvance; }
+  void SetXAdvance(int16_t aValue) { fXAdvance = aValue; }
+  int16_t YAdvance() const { return fYAdvance; }
+  void SetYAdvance(int16_t aValue) { fYAdvance = aValue; }
+  int16_t XPlacementVal() const { return fXPlacementVal; }
+  void SetXPlacementVal(int16_t aValue) { fXPlacementVal = aValue; }
+  int16_t XPlacementMrk() const { return fXPlacementMrk; }
+  void SetXPlacementMrk(int16_t aValue) { fXPlacementMrk = aValue; }
+  int16_t YPlacement() const { return fYPlacement; }
+  void SetYPlacement(int16_t aValue) { fYPlacement = aValue; }
+  TGlyphPositioning* PlacementGlyphMarkPos() const { return fPlacementGlyphMarkPos; }
+  void SetPlacementGlyphMarkPos(TGlyphPositioning* aGlyph) { fPlacementGlyphMarkPos = aGlyph; }
+  TGlyphPositioning* PlacementGlyphAdjkPos() const { return fPlacementGlyphAdjkPos; }
+  void SetPlacementGlyphAdjkPos(TGlyphPositioning* aGlyph) { fPlacementGlyphAdjkPos = aGlyph; }
+  TGlyphPositioning* ConnectGlyphCursNext() const { return fConnectGlyphCursNext; }
+  void SetConnectGlyphCursNext(TGlyphPositioning* aGlyph) { fConnectGlyphCursNext = aGlyph; }
+  TGlyphPositioning* ConnectGlyphCursPrev() const { return fConnectGlyphCursPrev; }
+  void SetConnectGlyphCursPrev(TGlyphPositioning* aGlyph) { fConnectGlyphCursPrev = aGlyph; }
+  int32_t LigatureIndex() const { return fLigatureIndex; }
+  void SetLigatureIndex(int32_t aIndex) { fLigatureIndex = aIndex; }
+  int32_t ComponentIndex() const { return fComponentIndex; }
+  void SetComponentIndex(int32_t aIndex) { fComponentIndex = aIndex; }
+
+  // Fields the layout, the segment edits and the lookups read and write directly.
   double fLeft = 0, fRight = 0, fBase = 0, fTop = 0, fBottom = 0;
   int32_t fLineHeight = 0;
   double fScale = 0;
