@@ -286,6 +286,12 @@ void DrawGlyphLayer(IVectorCanvas& aCanvas, TBaseGlyphLayer& aLayer, const TOutl
 void DrawGlyph(IVectorCanvas& aCanvas, const TGlyphPositioning& aGlyph, const TOutlineDrawOptions& aOptions,
                const TOutlinePositionScaleTransformData& aTransform) {
   if (aGlyph.IsNewLine()) return;
+  // At its segment's layer the record's own layer instance, whose metrics placed it.
+  const TScriptSegment* segment = aGlyph.ScriptSegment();
+  if (segment && segment->Layer() == aTransform.Layer) {
+    DrawGlyphLayer(aCanvas, aGlyph.Layer(), aOptions, aTransform);
+    return;
+  }
   std::unique_ptr<TLayerInstance> hold;
   TBaseGlyphLayer& layer = aGlyph.Glyph()->Container().LayerAt(aTransform.Layer, hold);
   DrawGlyphLayer(aCanvas, layer, aOptions, aTransform);
