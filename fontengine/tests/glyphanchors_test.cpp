@@ -303,7 +303,8 @@ TEST_F(AnchorMasters, AnIntermediateMasterBoundsTheRegionsAroundIt) {
   // A disabled master is interpolated, not read.
   Put(1, top, false, 0, 100, 760, &mid);
   mid.SetEnabled(false);
-  const TOTGPOSAnchor* a = store.InstanceNeededEx(G(1), top, false, &mid)->Layer().Anchors().FindAnchor(0);
+  const auto instance = store.InstanceNeededEx(G(1), top, false, &mid);
+  const TOTGPOSAnchor* a = instance->Layer().Anchors().FindAnchor(0);
   EXPECT_EQ(std::make_pair(int(a->fXCoord), int(a->fYCoord)), std::make_pair(50, 800));
   mid.SetEnabled(true);
   // Masters by their place in the list.
