@@ -36,25 +36,16 @@ TGlyphInstance TGlyphInstance::Of(const TShapingGlyph& aGlyph, const TBaseLayer*
   return out;
 }
 
-namespace {
-
-TGlyphInstance InstanceAt(TScriptSegment* aSegment, TShapingGlyph& aGlyph, const TBaseLayer* aLayer) {
-  if (aSegment && aSegment->Root()) return aSegment->Root()->InstanceNeeded(aGlyph, aLayer);
-  return TGlyphInstance::Of(aGlyph, aLayer);
-}
-
-}  // namespace
-
 TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,
                                      TSmartChar* aSmartChar, int32_t aOriginalCodepoint)
-    : TGlyphPositioning(aScriptSegment, aGlyph, InstanceAt(aScriptSegment, *aGlyph, aLayer), aSmartChar, aOriginalCodepoint,
-                        TCharProperties::Of(aOriginalCodepoint)) {}
+    : TGlyphPositioning(aScriptSegment, aGlyph, aScriptSegment->Root()->InstanceNeeded(*aGlyph, aLayer), aSmartChar,
+                        aOriginalCodepoint, TCharProperties::Of(aOriginalCodepoint)) {}
 
 TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TGlyphInstance& aInstance,
                                      TSmartChar* aSmartChar, int32_t aOriginalCodepoint, const TCharProperties& aProperties)
     : fScriptSegment(aScriptSegment),
       fGlyph(aGlyph),
-      fInstanceObject(aInstance.Instance),
+      fInstanceObject(aInstance.Instance.get()),
       fOriginalCodepoint(aOriginalCodepoint),
       fOrgOTTypeUsed(aGlyph->OTTypeUsed()) {
   SetSmartChar(aSmartChar);
@@ -86,7 +77,7 @@ TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGly
 void TGlyphPositioning::SetGlyph(TShapingGlyph* aGlyph, const TGlyphInstance& aInstance) {
   (void)LeftSideBearing();  // the side bearing of the glyph the record was made with
   fGlyph = aGlyph;
-  fInstanceObject = aInstance.Instance;
+  fInstanceObject = aInstance.Instance.get();
 }
 
 TGlyphLayerNew& TGlyphPositioning::Layer() const { return fInstanceObject->Layer(); }

@@ -7,8 +7,8 @@
 // lookups change them only through the segment's edits and the two layout setters here.
 //
 // A record shares its layer instance with the run's other records of the same glyph at the same
-// location (the run makes each once, TGlyphRun::InstanceNeeded); the instance lives as long as the
-// last record that holds it.
+// location: the run makes each once (TGlyphRun::InstanceNeeded) and keeps it until it is emptied,
+// after its segments and their glyphs are gone. A segment made beside the run must go first.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,17 +47,18 @@ struct TRecordMetrics {
   static TRecordMetrics Of(TGlyphLayerNew& aLayer);
 };
 
-// A glyph at a location as records hold it: its layer instance and what records take from it.
+// A glyph at a location as the run keeps it for its records: its layer instance and what records
+// take from it.
 struct TGlyphInstance {
-  std::shared_ptr<TLayerInstance> Instance;
+  std::unique_ptr<TLayerInstance> Instance;
   TRecordMetrics Metrics;
-  // The glyph's layer instance at aLayer (nullptr: its main layer), made for one record.
+  // The glyph's layer instance at aLayer (nullptr: its main layer).
   static TGlyphInstance Of(const TShapingGlyph& aGlyph, const TBaseLayer* aLayer);
 };
 
 class TGlyphPositioning {
  public:
-  // The glyph's instance at aLayer from the segment's run (made for this record without a run).
+  // The glyph's instance at aLayer from the segment's run.
   TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer, TSmartChar* aSmartChar,
                     int32_t aOriginalCodepoint);
   // aInstance: aGlyph's at the segment's layer.
@@ -181,7 +182,7 @@ class TGlyphPositioning {
  private:
   TScriptSegment* fScriptSegment;
   TShapingGlyph* fGlyph;
-  std::shared_ptr<TLayerInstance> fInstanceObject;  // never null
+  TLayerInstance* fInstanceObject;  // the run's, never null
   TSmartChar* fSmartChar = nullptr;
   int32_t fOriginalCodepoint;
   bool fIsCurrent = false;

@@ -25,7 +25,10 @@ TGlyphRun::TGlyphRun(TShapingFont& aFont, TShapingClock aClock)
   Reset();
 }
 
-TGlyphRun::~TGlyphRun() { fSegments.clear(); }
+TGlyphRun::~TGlyphRun() {
+  fSegments.clear();
+  fInstanceSlots.clear();
+}
 
 void TGlyphRun::Reset() {
   fRandom.reset();
@@ -95,7 +98,6 @@ void TGlyphRun::ClearSegments() {
 void TGlyphRun::ClearAndInit(bool aEnableBreakPoint) {
   fEnableBreakPoint = aEnableBreakPoint;
   fCharInfo.clear();
-  fInstanceSlots.clear();
   fLastCharInfo = nullptr;
   if (++fCharInfoGeneration == 0) {  // after 2^32 resets: no entry may look current
     fRecentCharInfo.fill({});
@@ -103,6 +105,7 @@ void TGlyphRun::ClearAndInit(bool aEnableBreakPoint) {
   }
   fMissingChars.clear();
   fSegments.clear();
+  fInstanceSlots.clear();  // after the glyphs that hold them
   fDebugRoot->Clear();
   Reset();
 }

@@ -88,7 +88,7 @@ class TGlyphRun {
 
   // A glyph at a layer (nullptr: its main layer) as the run's records hold it: made once per run
   // for each glyph and location (layers at equal locations share it) and kept until the run is
-  // emptied; records that outlive that keep theirs.
+  // emptied (ClearAndInit, ClearSegments), after its segments.
   const TGlyphInstance& InstanceNeeded(TShapingGlyph& aGlyph, const TBaseLayer* aLayer);
 
   // Inside the engine: trace numbering and the break point.
