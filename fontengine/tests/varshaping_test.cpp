@@ -21,6 +21,7 @@
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/shaping/applyfeatures.h"
 #include "fontengine/shaping/glyphrun.h"
+#include "fontengine/variations/fontvariationmetrics.h"
 #include "fontengine/tests/layoutfonts.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
@@ -250,6 +251,47 @@ INSTANTIATE_TEST_SUITE_P(Inter, VarShapingTest,
                          [](const ::testing::TestParamInfo<TFontCase>& aInfo) {
                            return aInfo.index == 0 ? std::string("InterVar") : std::string("InterDisplayItalic");
                          });
+
+// Hit tests at a location off the masters: the box of a laid-out glyph answers a plain test, the
+// outline there a precise one (the corner of an O's box is no hit, its stroke is); a space, which
+// has no outline, has the cell of its advance between the font's clipping lines as its box.
+TEST(VarShaping, PreciseHitTestsAskTheLayersOutlineAtTheLocation) {
+  if (!std::filesystem::exists(kInterDir + "Inter.var.ttf")) GTEST_SKIP() << "Inter is not installed";
+  TImportedFont& font = Imported("Inter.var.ttf");
+  TBaseLayerInstance instance;
+  SelectLocation(font.Container, CoordinatesOf(font.Container, {{{"wght", 650}, {"slnt", 0}}}), instance);
+  ASSERT_FALSE(instance.Layer()->IsMaster());
+  TGlyphRun run(font.Layout->Font);
+  run.ClearAndInit(false);
+  run.AddString(u"O O", instance.Layer());
+  run.Prepare(0);
+  TShapingMetrics metrics;
+  run.CalcPositions({0, 0, 4000, 400}, 0.05, {0, 0}, true, false, wmHorizontalTB, metrics, false, false);
+  TGlyphPositioning& o = run.Items(0).Items(0);
+  TGlyphPositioning& space = run.Items(0).Items(1);
+  // The layer instance is the interpolated one, and its box is the outline's there.
+  EXPECT_TRUE(o.InstanceObject().OwnsLayer());
+  const TDoubleRect ink = o.Layer().Outline().BoundingBoxInk();
+  EXPECT_EQ(o.Layer().BoundingBoxByMode(gdmColorIfAvailable).Right, ink.Right);
+  const auto at = [&](const TGlyphPositioning& aGlyph, double aX, double aY) {
+    return TPointF{static_cast<float>(aGlyph.fLeft / aGlyph.fScale + aX), static_cast<float>(aGlyph.fBase / aGlyph.fScale - aY)};
+  };
+  const double midY = (ink.Top + ink.Bottom) / 2;
+  const TPointF corner = at(o, ink.Left + 10, ink.Bottom - 10);
+  EXPECT_TRUE(o.GlyphAtPos(corner, false));  // in the box
+  EXPECT_FALSE(o.GlyphAtPos(corner, true));  // beside the round outline
+  EXPECT_TRUE(o.GlyphAtPos(at(o, ink.Left + 20, midY), true));  // on the stroke
+  EXPECT_FALSE(o.GlyphAtPos(at(o, ink.Right + 40, midY), false));
+  EXPECT_EQ(run.GlyphAtPos(at(o, ink.Left + 20, midY), true), &o);
+  // The space: its advance between the clipping lines at the location.
+  const std::unique_ptr<TMetricsInstance> clip = font.Container.FontMasters().MetricsNeeded(*instance.Layer());
+  const TDoubleRect cell = space.Layer().BoundingBoxByMode(gdmColorIfAvailable);
+  EXPECT_EQ(cell.Left, 0);
+  EXPECT_EQ(cell.Right, space.AdvanceWidth());
+  EXPECT_EQ(cell.Top, -clip->Metrics().WinDescent);
+  EXPECT_EQ(cell.Bottom, clip->Metrics().WinAscent);
+  EXPECT_GT(cell.Bottom, 0);
+}
 
 // ---- anchors between masters ----
 
