@@ -201,11 +201,9 @@ void TFontContainer::CalcCaretOffset(TFontMaster& aMaster, TGlyphContainer& aGly
   if (!aMaster.IsPrimary() || std::fabs(aMaster.MetricsEx().ItalicAngle) <= 1e-4) return;
   const std::unique_ptr<TLayerInstance> instance = aGlyph.Layers().InstanceNeededEx(aMaster);
   TGlyphLayerNew& layer = instance->Layer();
-  TOutlineBase& outline = layer.Outline();
-  if (!outline.HasOutlines()) return;
-  // The side bearings measured along the slant: the box with the slant taken out.
-  const TDoubleRect& box = outline.BoundingBoxRevSlanted();
-  const double lsb = box.Left, rsb = layer.Metrics().ValueAW() - box.Right;
+  if (!layer.Outline().HasOutlines()) return;
+  // The side bearings measured along the slant.
+  const double lsb = layer.Metrics().ValueLSBSlanted(), rsb = layer.Metrics().ValueRSBSlanted();
   aMaster.Metrics().CaretOffset = static_cast<int32_t>(RoundValue((lsb - rsb) / 2));
 }
 
