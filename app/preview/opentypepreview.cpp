@@ -24,11 +24,13 @@ fe::TImportedLayout* PreviewLayout(fe::TFontContainer& aContainer) {
   return dynamic_cast<fe::TImportedLayout*>(&aContainer.FeatureSet());
 }
 
-fe::TShapingMetrics PreviewMetrics(fe::TFontContainer& aContainer) {
+fe::TShapingMetrics PreviewMetrics(fe::TFontContainer& aContainer, const fe::TBaseLayer* aLayer) {
   fe::TShapingMetrics m;
   m.UnitsPerEm = std::max(16, aContainer.GlobalMetrics().UnitsPerEm);
-  if (fe::TFontMaster* master = aContainer.FontMasters().DefaultMaster()) {
-    const auto& e = master->MetricsEx();
+  const fe::TBaseLayer* at = aLayer ? aLayer : aContainer.FontMasters().DefaultMaster();
+  if (at) {
+    const std::unique_ptr<fe::TMetricsInstance> metrics = aContainer.FontMasters().MetricsNeeded(*at);
+    const auto& e = metrics->MetricsEx();
     if (e.Ascender != 0 || e.Descender != 0) {
       m.Ascender = e.Ascender;
       m.Descender = e.Descender;
@@ -84,7 +86,7 @@ bool ShapeAndLayOut(fe::TGlyphRun& aRun, fe::TFontContainer& aContainer, const T
       applied = false;
     }
   }
-  const fe::TShapingMetrics metrics = PreviewMetrics(aContainer);
+  const fe::TShapingMetrics metrics = PreviewMetrics(aContainer, aOptions.Layer);
   const QRect& t = aGeometry.Target;
   aRun.CalcPositions({t.left(), t.top(), t.right() + 1, t.bottom() + 1}, aGeometry.Scale,
                      {static_cast<float>(aGeometry.HMargin), static_cast<float>(aGeometry.VMargin)}, false, true,

@@ -60,8 +60,9 @@ constexpr int32_t kPreviewShapingTimeout = 1000;  // ms
 
 // The margins and the scale of a text size at a density.
 TPreviewGeometry PreviewGeometry(const fe::TFontContainer& aContainer, int32_t aSizePoints, int32_t aPpi, QSize aArea);
-// The font-wide metrics the line layout uses at a layer (the default master's for now).
-fe::TShapingMetrics PreviewMetrics(fe::TFontContainer& aContainer);
+// The font-wide metrics the line layout uses at a layer (nullptr: the default master), from the
+// font's masters there (TFontMasters::MetricsNeeded).
+fe::TShapingMetrics PreviewMetrics(fe::TFontContainer& aContainer, const fe::TBaseLayer* aLayer = nullptr);
 // Shapes the options' text (cut to kPreviewMaxText) into aRun and lays it out; false when
 // applying the features failed (the run is then empty).
 bool ShapeAndLayOut(fe::TGlyphRun& aRun, fe::TFontContainer& aContainer, const TPreviewOptions& aOptions,

@@ -296,6 +296,10 @@ TEST_F(SamplePanelE2ETest, AVariableFontShapesAtItsSlidersLocation) {
   row->fTrackbar->setValue(650);  // no instance there
   EXPECT_DOUBLE_EQ(row->fEdit->value(), 650);
   EXPECT_EQ(frame->cbNamedInstances->currentText().toStdString(), "<custom>") << frame->cbNamedInstances->currentIndex();
+  // Between the masters: the glyphs' advances and kerning interpolated there.
+  fe::TGlyphRun between(app::PreviewLayout(*frame->FontContainer())->Font);
+  const double betweenScale = Shape(*frame, between);
+  ExpectSameRun(Ours(between), HarfBuzz(kInter, "Hamburgefonstiv AVATAR", "--variations=wght=650"), betweenScale, "wght 650");
 }
 
 // The lists of NotoSans-Regular beside fontTools' ScriptList (GSUB and GPOS merged, in order of
@@ -611,6 +615,14 @@ TEST_F(SamplePanelE2ETest, ScreenshotOfBothModesAndTheSliders) {
   vt::ExpectScreenshots(frame.get(), "SampleFrameOpenType");
   ASSERT_NO_FATAL_FAILURE(Select(*frame, kInter.filename().string()));
   vt::ExpectScreenshots(frame.get(), "SampleFrameVariations");
+  // The weight slider off the masters.
+  const fe::TVariationAxes& axes = frame->FontContainer()->VariationAxes();
+  for (int32_t a = 0; a < axes.Count(); ++a)
+    if (axes[a].AxisTag == "wght")
+      for (int weight : {480, 820}) {
+        frame->fVariationBox->Row(axes[a].LocationIndex)->fEdit->setValue(weight);
+        vt::ExpectScreenshots(frame.get(), "SampleFrameVariations-wght" + std::to_string(weight));
+      }
 }
 
 // The size (clamped, digits only, Ctrl + wheel), the alignment and swapped colours are kept.

@@ -128,7 +128,7 @@ class TGlyphSnapshot {
 
 }  // namespace
 
-void TFontContainer::LoadGlyphOutlinesFromOlderStream(TStream& aStream, bool aUpdate) {
+void TFontContainer::LoadGlyphOutlinesFromStreamQS13(TStream& aStream, bool aUpdate) {
   const int64_t block = aStream.Position();
   Need(aStream, 8);
   const uint32_t version = ReadUInt32BE(aStream);
@@ -148,7 +148,7 @@ void TFontContainer::LoadGlyphOutlinesFromOlderStream(TStream& aStream, bool aUp
   try {
     for (uint32_t i = 0; i < count; ++i) Glyph(static_cast<int32_t>(i)).States.Include(gsLoading);
     for (uint32_t i = 0; i < count; ++i) {
-      Glyph(static_cast<int32_t>(i)).LoadGlyphOutlineFromOlderStream(aStream, version);
+      Glyph(static_cast<int32_t>(i)).LoadGlyphOutlineFromProjectStreamQS13(aStream, version);
       aStream.SetPosition(block + ends[i]);
     }
     InitCompositeConnections();
@@ -160,7 +160,7 @@ void TFontContainer::LoadGlyphOutlinesFromOlderStream(TStream& aStream, bool aUp
   EndUpdate(aUpdate);
 }
 
-void TFontContainer::LoadGlyphPropsFromOlderStream(TStream& aStream, int32_t aGlyphCount) {
+void TFontContainer::LoadGlyphPropsFromStreamQS13(TStream& aStream, int32_t aGlyphCount) {
   Need(aStream, 4);
   const int32_t version = ReadInteger(aStream);
   if (version == 0) return;
@@ -170,7 +170,7 @@ void TFontContainer::LoadGlyphPropsFromOlderStream(TStream& aStream, int32_t aGl
   TGlyphSnapshot snapshot(*this, aGlyphCount);
   BeginUpdate();
   try {
-    for (int32_t i = 0; i < aGlyphCount; ++i) Glyph(i).LoadPropertiesFromOlderStream(aStream, static_cast<uint32_t>(version));
+    for (int32_t i = 0; i < aGlyphCount; ++i) Glyph(i).LoadPropertiesFromStreamQS13(aStream, static_cast<uint32_t>(version));
   } catch (...) {
     snapshot.Restore();
     EndUpdate(false);

@@ -20,6 +20,7 @@ TVariationAxis& TFontContainer::AddVariationAxis(int32_t aIndex, bool aIsGlobal)
     const int32_t at = axis.LocationIndex == fVariationAxes.Used() - 1 ? -1 : axis.LocationIndex;
     fFontMasters.AddVariationAxis(at);
     fVarInstances.AddVariationAxis(at);
+    fLayerInstance.AddVariationAxis(at);
   }
   return axis;
 }
@@ -31,6 +32,7 @@ void TFontContainer::DeleteVariationAxis(int32_t aIndex) {
     const int32_t at = axis.LocationIndex;
     fFontMasters.DeleteVariationAxis(at);
     fVarInstances.DeleteVariationAxis(at);
+    fLayerInstance.DeleteVariationAxis(at);
     fFeatureSet->DeleteVariationAxis(aIndex);
   }
   fVariationAxes.DeleteAxis(aIndex);
@@ -47,6 +49,7 @@ void TFontContainer::MoveVariationAxis(int32_t aIndexFrom, int32_t aIndexTo) {
   if (from >= 0 && to >= 0 && from != to) {
     fFontMasters.MoveVariationAxis(from, to);
     fVarInstances.MoveVariationAxis(from, to);
+    fLayerInstance.MoveVariationAxis(from, to);
   }
   FontSettingsChanged();
 }
@@ -198,11 +201,9 @@ void TFontContainer::CalcCaretOffset(TFontMaster& aMaster, TGlyphContainer& aGly
   if (!aMaster.IsPrimary() || std::fabs(aMaster.MetricsEx().ItalicAngle) <= 1e-4) return;
   const std::unique_ptr<TLayerInstance> instance = aGlyph.Layers().InstanceNeededEx(aMaster);
   TGlyphLayerNew& layer = instance->Layer();
-  TOutlineBase& outline = layer.Outline();
-  if (!outline.HasOutlines()) return;
-  // The side bearings measured along the slant: the box with the slant taken out.
-  const TDoubleRect& box = outline.BoundingBoxRevSlanted();
-  const double lsb = box.Left, rsb = layer.Metrics().ValueAW() - box.Right;
+  if (!layer.Outline().HasOutlines()) return;
+  // The side bearings measured along the slant.
+  const double lsb = layer.Metrics().ValueLSBSlanted(), rsb = layer.Metrics().ValueRSBSlanted();
   aMaster.Metrics().CaretOffset = static_cast<int32_t>(RoundValue((lsb - rsb) / 2));
 }
 
@@ -229,6 +230,7 @@ TFontMaster& TFontContainer::ImportMaster(TFontContainer& aSource, const TVarCoo
   const bool hadMasters = fFontMasters.Count() > 0;
   TFontMaster& master = hadMasters ? fFontMasters.AddMaster() : fFontMasters.AddDefault();
   if (hadMasters) master.SetCoordinates(aCoordinates);
+  else fLayerInstance.SetLayer(&master);
   const TQuietUpdate update(*this);
   const TFontMaster* source = aSource.FontMasters().DefaultMaster();
   if (source) {

@@ -14,7 +14,9 @@ std::atomic<uint32_t> gNextFontId{1};
 
 }  // namespace
 
-TFontContainer::TFontContainer() : fFontId(gNextFontId.fetch_add(1)) { fFontMasters.AddDefault(); }
+TFontContainer::TFontContainer() : fFontId(gNextFontId.fetch_add(1)) {
+  fLayerInstance.SetLayer(&fFontMasters.AddDefault());
+}
 
 void TFontContainer::SetFeatureSet(std::unique_ptr<IContainerFeatureSet> aFeatureSet) {
   const std::vector<uint8_t> pending = fFeatureSet->TakeProjectBlock();
@@ -37,9 +39,12 @@ void TFontContainer::ClearAll() {
   fVariableFonts.Clear();
   fTagSettings.Reset();
   // A fresh default master stands in for the emptied list: every glyph has a layer for it.
+  fItemVariationStore.Clear();
   fFontMasters.ClearFull();
   fVariationAxes.Clear();
   fFontMasters.AddDefault();
+  // The masters the current layer may name are gone.
+  fLayerInstance.SetLayer(fFontMasters.DefaultMaster());
 }
 
 void TFontContainer::Empty() {
@@ -321,6 +326,7 @@ void TFontContainer::AxesChanged() {
 
 void TFontContainer::MastersChanged() {
   fHaveMastersChanged = true;
+  fLayerInstance.SetLayer(fFontMasters.DefaultMaster());
   InvalidateVariations();
 }
 

@@ -31,6 +31,7 @@
 #include "fontengine/container/glyphlists.h"
 #include "fontengine/core/fontglobalmetrics.h"
 #include "fontengine/core/tagsettings.h"
+#include "fontengine/variations/itemvariationstore.h"
 #include "fontengine/variations/vardatatypes.h"
 #include "fontengine/variations/variationbase.h"
 
@@ -108,7 +109,15 @@ class TFontContainer {
   TVarInstances& VarInstances() { return fVarInstances; }
   TStyleAttributes& StyleAttributes() { return fStyleAttributes; }
   TVFVariableFonts& VariableFonts() { return fVariableFonts; }
-  bool IncludesVertical = false;
+  // The current layer: a master, or a location of its own. A new container stands on its default
+  // master; operations that free masters leave it on the default.
+  TBaseLayerInstance& LayerInstance() { return fLayerInstance; }
+  const TBaseLayerInstance& LayerInstance() const { return fLayerInstance; }
+  // The font's item variation store.
+  TItemVariationStore& ItemVariationStore() { return fItemVariationStore; }
+  // The font carries vertical metrics (kept by Assign and the project stream).
+  bool IncludesVertical() const { return fIncludesVertical; }
+  void SetIncludesVertical(bool aIncludes) { fIncludesVertical = aIncludes; }
   TPalettesList& Palettes() { return fPalettes; }
   IContainerFeatureSet& FeatureSet() { return *fFeatureSet; }
   // Attaches the layout features; a null set gives back the empty one. A layout block kept from a
@@ -469,6 +478,9 @@ class TFontContainer {
   // stream raises and nothing is returned, so the caller's container stays as it was. The older
   // streams' sections are read too: the naming block and the default master's note.
   static std::unique_ptr<TFontContainer> LoadFromProjectStreamEx(TStream& aStream);
+  // After a project is read: the default master becomes the current layer and is selected, and so
+  // is the named instance at its coordinates (else the first instance).
+  void SelectDefaultLayer();
   // The older streams' naming block at aPosition (see projectnaming.h) into the default instance
   // (made at the axes' defaults when there is none), then FixFontNames.
   void LoadFontNamesFromStream(TStream& aStream, int64_t aPosition);
@@ -534,15 +546,21 @@ class TFontContainer {
   using TOnExtendedProgress = std::function<void(TFontContainer&, const std::string&, int32_t, bool)>;
   TOnExtendedProgress OnProgress;
   void DoProgress(const std::string& aActivity, int32_t aPercentage);
-  bool SyncCoordinates = false;
+  // Kept for the editor; the container does not consult it.
+  bool SyncCoordinates() const { return fSyncCoordinates; }
+  void SetSyncCoordinates(bool aSync) { fSyncCoordinates = aSync; }
   bool AutoUpdateLinkedMetrics() const { return fAutoUpdateLinkedMetrics; }
   // Switched on, every glyph's linked metrics are brought up to date at once, in an update that
   // dispatches; switched off, nothing more.
   void SetAutoUpdateLinkedMetrics(bool aValue);
   // The named instance at the default master's coordinates; null when there is none.
   TVarInstance* GetDefaultVarInstance();
-  // A default master and a selected named instance at its coordinates.
+  // A default master and a selected named instance at its coordinates (a new one at the axes'
+  // defaults, included when no axis is used, subfamily name id 17, PostScript name id 6); the
+  // default master becomes the current layer.
   TVarInstance& ForceDefaultInstance();
+  // The source's current layer as Assign takes it.
+  void AssignLayerInstance(const TFontContainer& aSource);
 
   // ---- font naming (fontnaming.cpp) ----
   // The name list of an OpenType name id (0-14, 16-25; in the global metrics or the default
@@ -637,8 +655,8 @@ class TFontContainer {
   // properties (Int32 version; not 0: an unused Int32, then the first aGlyphCount glyphs' records,
   // dispatched). The glyphs must exist (EListError); every offset is checked before a glyph
   // changes, and a record that fails puts the glyphs back as they were.
-  void LoadGlyphOutlinesFromOlderStream(TStream& aStream, bool aUpdate);
-  void LoadGlyphPropsFromOlderStream(TStream& aStream, int32_t aGlyphCount);
+  void LoadGlyphOutlinesFromStreamQS13(TStream& aStream, bool aUpdate);
+  void LoadGlyphPropsFromStreamQS13(TStream& aStream, int32_t aGlyphCount);
 
 
  private:
@@ -652,6 +670,10 @@ class TFontContainer {
   // Before the glyphs, whose layers refer to them.
   TVariationAxes fVariationAxes;
   TFontMasters fFontMasters{fVariationAxes};
+  TBaseLayerInstance fLayerInstance;  // the current layer
+  TItemVariationStore fItemVariationStore;
+  bool fIncludesVertical = false;
+  bool fSyncCoordinates = false;
   TTagSettings fTagSettings;
   TVarInstances fVarInstances{&fVariationAxes};
   TStyleAttributes fStyleAttributes{&fVariationAxes};

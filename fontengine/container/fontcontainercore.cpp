@@ -42,10 +42,17 @@ TVarInstance* TFontContainer::GetDefaultVarInstance() {
 TVarInstance& TFontContainer::ForceDefaultInstance() {
   TFontMaster* master = fFontMasters.DefaultMaster();
   if (!master) master = &fFontMasters.AddDefault();
-  TVarInstance& instance = fVarInstances.ForceInstance(master->Coordinates());
+  TVarInstance* instance = nullptr;
+  if (!fVarInstances.FindByCoordinates(master->Coordinates(), instance)) {
+    instance = &AddVarInstance();  // at the axes' defaults
+    instance->Include = !IsVariable();
+    instance->SubfamilyNameID = 17;
+    instance->PostScriptNameID = 6;
+  }
   fVarInstances.ClearSelection();
-  instance.Selected = true;
-  return instance;
+  instance->Selected = true;
+  fLayerInstance.SetLayer(master);
+  return *instance;
 }
 
 TGlyphContainer& TFontContainer::AddCharacterEx(int32_t aCodepoint) {
@@ -103,7 +110,7 @@ void TFontContainer::Assign(TFontContainer& aSource) {
     ClearAll();
     fPalettes = aSource.fPalettes;
     fFontId = aSource.fFontId;
-    IncludesVertical = aSource.IncludesVertical;
+    fIncludesVertical = aSource.fIncludesVertical;
     fIsSymbol = aSource.fIsSymbol;
     fColorPaletteIndex = aSource.fColorPaletteIndex;
     fColorPaletteEntryIndex = aSource.fColorPaletteEntryIndex;
@@ -115,12 +122,24 @@ void TFontContainer::Assign(TFontContainer& aSource) {
     fVarInstances.Assign(aSource.fVarInstances);
     fStyleAttributes.Assign(aSource.fStyleAttributes);
     fVariableFonts.Assign(aSource.fVariableFonts);
+    AssignLayerInstance(aSource);
     AssignGlyphData(aSource);
   } catch (...) {
     EndUpdate(false);
     throw;
   }
   EndUpdate(false);
+}
+
+void TFontContainer::AssignLayerInstance(const TFontContainer& aSource) {
+  // A master of the source becomes the master of that name here; any other layer (and a master
+  // without a namesake) a location of its own at the same tuple. An unnamed location names no
+  // master.
+  const TBaseLayer* from = aSource.fLayerInstance.Layer();
+  TFontMaster* master = nullptr;
+  if (!from) fLayerInstance.SetLayer(fFontMasters.DefaultMaster());
+  else if (from->IsMaster() && fFontMasters.FindByName(from->Name(), master)) fLayerInstance.SetLayer(master);
+  else fLayerInstance.SetInstance(from->Tuple());
 }
 
 void TFontContainer::AssignGlyphData(TFontContainer& aSource) {

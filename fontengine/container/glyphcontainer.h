@@ -218,8 +218,8 @@ class TGlyphContainer {
   // RSB and AW expressions, whose sides then follow the glyph's expression), and the default
   // layer's outline ([v < 2] followed by Int32BE LSB and AW). Fields are checked against the
   // stream before they are read.
-  void LoadPropertiesFromOlderStream(TStream& aStream, uint32_t aVersion);
-  void LoadGlyphOutlineFromOlderStream(TStream& aStream, uint32_t aVersion);
+  void LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aVersion);
+  void LoadGlyphOutlineFromProjectStreamQS13(TStream& aStream, uint32_t aVersion);
   // A copy of aSource (of this or another font with the same masters): last change, name, note,
   // tag, class, ligature count, export options, auto attach, expressions, the layers (through their
   // project form), the colour layers by glyph index in this font (EListError outside it) and the

@@ -186,6 +186,19 @@ class TBaseGlyphLayer : public TObjectEx {
   // "Empty", "Simple", "Composite" or "Hybrid" by the outline's glyph type.
   std::string OutlineTypeString() const;
 
+  // ---- extents and hit tests of a drawn glyph (layerhittests.cpp; font units, y up) ----
+  // The box of the glyph as aMode draws it (gdmColorIfAvailable resolved by the glyph): the colour
+  // layers' box at this layer's location in the colour modes when the glyph has colour layers; the
+  // outline's ink box when it has outlines, in any mode but SVG and bitmaps; else the metrics box,
+  // 0 .. the advance width across and the font's clipping descent .. ascent (WinDescent below the
+  // baseline, WinAscent above) at this layer's location.
+  TDoubleRect BoundingBoxByMode(TGlyphDrawMode aMode);
+  // An element of the outline (a path or a component) lies at aPos, without margin.
+  bool OutlineAtPos(const TCoordinatePoint& aPos);
+  // The colour layers, last to first, whose glyph at this layer's location has an element at aPos;
+  // each goes by index to aSelection (emptied first) when one is given. True when any does.
+  bool ColorGlyphAtPos(const TCoordinatePoint& aPos, TElementSelection* aSelection = nullptr);
+
  protected:
   void InvalidateOwnerSelectionBoxes();
 
@@ -303,6 +316,8 @@ class TGlyphLayerTemp : public TGlyphLayerIntermediate {
 class TLayerInstance {
  public:
   TLayerInstance(TGlyphLayers& aGlyphLayers, const TBaseLayer& aLayer);
+  // A layer the glyph holds, not owned (the main layer, for a location that names no layer).
+  explicit TLayerInstance(TGlyphLayerNew& aLayer) : fLayer(&aLayer) {}
   TGlyphLayerNew& Layer() const { return *fLayer; }
   bool OwnsLayer() const { return fOwned != nullptr; }
 

@@ -213,7 +213,7 @@ void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFl
 
 namespace vm::fe {
 
-void TGlyphContainer::LoadPropertiesFromOlderStream(TStream& aStream, uint32_t aVersion) {
+void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aVersion) {
   SetName(checked::ReadUTF16BEText(aStream));
   const int32_t tag = checked::ReadInt32(aStream);
   if (tag > 0) fTagObject.SetTagIndex(tag - 1);
@@ -254,7 +254,7 @@ void TGlyphContainer::LoadPropertiesFromOlderStream(TStream& aStream, uint32_t a
   }
 }
 
-void TGlyphContainer::LoadGlyphOutlineFromOlderStream(TStream& aStream, uint32_t aVersion) {
+void TGlyphContainer::LoadGlyphOutlineFromProjectStreamQS13(TStream& aStream, uint32_t aVersion) {
   TGlyphLayerMaster& layer = MainLayer();
   layer.Outline().LoadFromProjectStream(aStream, aVersion);
   layer.Selection().Clear();

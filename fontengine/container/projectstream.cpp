@@ -57,7 +57,7 @@ void TFontContainer::SaveToProjectStreamEx(TStream& aStream) {
   WriteInteger(aStream, kProjectStreamVersion);
   WriteCardinal(aStream, fFontId);
   WriteBoolean(aStream, fIsSymbol);
-  WriteBoolean(aStream, IncludesVertical);
+  WriteBoolean(aStream, fIncludesVertical);
   WriteByte(aStream, 0);
   WriteByte(aStream, 0);
   for (int32_t o : offsets) WriteInteger(aStream, o);
@@ -74,7 +74,7 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
     RaiseFontExceptionFmt("Project stream: unknown version %d", {version});
   const uint32_t fontId = ReadCardinal(aStream);
   const bool isSymbol = ReadBoolean(aStream);
-  font->IncludesVertical = ReadBoolean(aStream);
+  font->fIncludesVertical = ReadBoolean(aStream);
   (void)ReadByte(aStream);
   (void)ReadByte(aStream);
   int32_t offsets[sCount] = {};
@@ -134,7 +134,18 @@ std::unique_ptr<TFontContainer> TFontContainer::LoadFromProjectStreamEx(TStream&
   }
   font->fIsSymbol = isSymbol;
   font->fFontId = fontId;
+  font->SelectDefaultLayer();
   return font;
+}
+
+void TFontContainer::SelectDefaultLayer() {
+  TFontMaster* master = fFontMasters.DefaultMaster();
+  fLayerInstance.SetLayer(master);
+  if (master) master->Selected = true;
+  if (fVarInstances.Count() == 0) return;
+  TVarInstance* instance = nullptr;
+  if (!master || !fVarInstances.FindByCoordinates(master->Coordinates(), instance)) instance = &fVarInstances[0];
+  instance->Selected = true;
 }
 
 void TFontContainer::LoadFontNamesFromStream(TStream& aStream, int64_t aPosition) {

@@ -39,8 +39,10 @@ void TFontContainer::DeleteFontMaster(int32_t aIndex) {
   TFontMaster& master = fFontMasters[aIndex];
   fFeatureSet->DeleteMaster(master);
   for (auto& g : fGlyphs) g->Layers().DeleteMaster(&master);
+  const bool current = fLayerInstance.Layer() == &master;
   fFontMasters.DeleteMaster(aIndex);
   fFontMasters.InvalidateInstance();
+  if (current) fLayerInstance.SetLayer(fFontMasters.DefaultMaster());  // the master it named is gone
 }
 
 void TFontContainer::SubSet(const TVFVariableFont& aVariableFont) {

@@ -286,6 +286,12 @@ void DrawGlyphLayer(IVectorCanvas& aCanvas, TBaseGlyphLayer& aLayer, const TOutl
 void DrawGlyph(IVectorCanvas& aCanvas, const TGlyphPositioning& aGlyph, const TOutlineDrawOptions& aOptions,
                const TOutlinePositionScaleTransformData& aTransform) {
   if (aGlyph.IsNewLine()) return;
+  // At its segment's layer the record's own layer instance, whose metrics placed it.
+  const TScriptSegment* segment = aGlyph.ScriptSegment();
+  if (segment && segment->Layer() == aTransform.Layer) {
+    DrawGlyphLayer(aCanvas, aGlyph.Layer(), aOptions, aTransform);
+    return;
+  }
   std::unique_ptr<TLayerInstance> hold;
   TBaseGlyphLayer& layer = aGlyph.Glyph()->Container().LayerAt(aTransform.Layer, hold);
   DrawGlyphLayer(aCanvas, layer, aOptions, aTransform);
@@ -328,7 +334,7 @@ int32_t RenderGlyphRun(IRasterBitmap& aBitmap, const TGlyphRun& aRun, const TGly
     t.Layer = at;
     for (int32_t i = 0; i < segment.Count(); ++i) {
       TGlyphPositioning& g = segment.Items(i);
-      o.AdvanceWidth = g.AdvanceWidth() + g.XAdvance;
+      o.AdvanceWidth = g.AdvanceWidth() + g.XAdvance();
       if (!aColors.KeepFillColor) {
         o.FillColor = aColors.GlyphColor;
         if (aHighlighted && std::find(aHighlighted->begin(), aHighlighted->end(), &g) != aHighlighted->end())

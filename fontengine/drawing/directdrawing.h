@@ -44,7 +44,8 @@ bool DrawSvgGlyph(IVectorCanvas& aCanvas, std::string_view aDocument, int32_t aU
 // selected palette (COLR), or its SVG document.
 void DrawGlyphLayer(IVectorCanvas& aCanvas, TBaseGlyphLayer& aLayer, const TOutlineDrawOptions& aOptions,
                     const TOutlinePositionScaleTransformData& aTransform);
-// One positioned glyph through its layer at the transform's location; a line break draws nothing.
+// One positioned glyph through its layer at the transform's location (at its segment's layer, the
+// record's own layer instance); a line break draws nothing.
 void DrawGlyph(IVectorCanvas& aCanvas, const TGlyphPositioning& aGlyph, const TOutlineDrawOptions& aOptions,
                const TOutlinePositionScaleTransformData& aTransform);
 

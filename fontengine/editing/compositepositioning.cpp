@@ -64,8 +64,8 @@ void TCompositePositioner::Kerning(TGlyphContainer& aFirst, TGlyphContainer& aSe
     TScriptSegment& segment = run.Items(0);
     ApplyToRun(fFeatureSet, segment, tags, 0, false);
     if (segment.Count() != 2) return;
-    aAdvance = segment.Items(0).XAdvance;
-    aPlacement = segment.Items(0).XPlacementVal;
+    aAdvance = segment.Items(0).XAdvance();
+    aPlacement = segment.Items(0).XPlacementVal();
   } catch (...) {
     aAdvance = aPlacement = 0;  // kerning that cannot be found leaves the members where text puts them
   }

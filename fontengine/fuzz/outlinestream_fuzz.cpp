@@ -176,8 +176,8 @@ void CheckOlderBlocks(const uint8_t* aData, size_t aSize) {
     font.LoadPalettesFromStream(s, aSize % 3);
     font.LoadFromUndoStreamAxis(s);
     font.LoadFromUndoStreamMasters(s);
-    font.LoadGlyphPropsFromOlderStream(s, 3);
-    font.LoadGlyphOutlinesFromOlderStream(s, aSize % 2 == 0);
+    font.LoadGlyphPropsFromStreamQS13(s, 3);
+    font.LoadGlyphOutlinesFromStreamQS13(s, aSize % 2 == 0);
   } catch (const vm::Exception&) {
     if (font.IsUpdating()) Fail("a failed older block left the update open");
   }

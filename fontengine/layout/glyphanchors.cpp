@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "common/utils/readerwriter.h"
 #include "common/utils/strings.h"
@@ -168,21 +169,65 @@ bool HasDefined(const TOTGPOSAnchorList& aList) {
   return false;
 }
 
-// The scalar of a region peaking at a master's tuple: per axis 0 on the other side of the default,
-// else the ratio to the peak (unbounded beyond it: extrapolation).
-double RegionScalar(const TVarTuple& aPeak, const TVarTuple& aAt) {
-  double s = 1;
-  for (int32_t a = 0; a < aPeak.Count(); ++a) {
-    const double p = aPeak[a];
-    if (p == 0) continue;
-    const double t = a < aAt.Count() ? aAt[a] : 0;
-    if (t == 0 || (t > 0) != (p > 0)) return 0;
-    s *= t / p;
-  }
-  return s;
+const TVarTuple& TupleOf(const TBaseLayer* aLayer) {
+  static const TVarTuple kDefault;
+  return aLayer ? aLayer->Tuple() : kDefault;
 }
 
 }  // namespace
+
+int32_t TAnchorLayersView::Count() const { return fLayers.Count(); }
+TFontMaster* TAnchorLayersView::Master(int32_t aIndex) const { return fLayers.Items(aIndex).Master(); }
+bool TAnchorLayersView::Ignore(int32_t aIndex) const { return fLayers.Items(aIndex).Ignore(); }
+
+int32_t TAnchorLayersView::DefaultMaster() const {
+  const TVarAnchorLayerPrimary* d = fLayers.DefaultMaster();
+  for (int32_t i = 0; i < Count(); ++i)
+    if (&fLayers.Items(i) == d) return i;
+  return -1;
+}
+
+std::vector<TVarAnchor> TAnchorLayersView::Anchors(int32_t aIndex) const {
+  std::vector<TVarAnchor> out;
+  const TOTGPOSAnchorList& list = fLayers.Items(aIndex).Anchors();
+  for (int32_t k = 0; k < list.Count(); ++k) {
+    const TOTGPOSAnchor* a = list.FindAnchor(k);
+    out.push_back(a ? TVarAnchor{a->fIsNULL, a->fXCoord, a->fYCoord, a->Locked()} : TVarAnchor{});
+  }
+  return out;
+}
+
+// The anchor interpolator over a list's layers, prepared once for any number of locations.
+class TAnchorLayersInterpolation {
+ public:
+  explicit TAnchorLayersInterpolation(const TVarAnchorLayers& aLayers) : fLayers(aLayers), fView(aLayers) {
+    if (aLayers.Masters() && aLayers.Count() > 1) {
+      fInterpolator.emplace(&aLayers.Masters()->VariationAxes(), fView);
+      fInterpolator->Prepare();
+    }
+  }
+  // The default layer's anchors moved to aTuple (as they are without other masters).
+  TOTGPOSAnchorList Generate(const TVarTuple& aTuple) const {
+    TOTGPOSAnchorList out;
+    const TVarAnchorLayerPrimary* base = fLayers.DefaultMaster();
+    if (!base) return out;
+    out.Assign(base->Anchors());
+    if (!fInterpolator) return out;
+    const std::vector<TVarAnchor> moved = fInterpolator->Generate(aTuple);
+    for (int32_t i = 0; i < out.Count() && static_cast<size_t>(i) < moved.size(); ++i) {
+      TOTGPOSAnchor* a = nullptr;
+      if (!out.ValidAnchor(i, a)) continue;
+      a->fXCoord = static_cast<int16_t>(moved[static_cast<size_t>(i)].X);
+      a->fYCoord = static_cast<int16_t>(moved[static_cast<size_t>(i)].Y);
+    }
+    return out;
+  }
+
+ private:
+  const TVarAnchorLayers& fLayers;
+  TAnchorLayersView fView;
+  std::optional<TAnchorLayerInterpolator> fInterpolator;
+};
 
 TVarAnchorLayerInstance::TVarAnchorLayerInstance(const TVarAnchorLayers& aLayers, const TBaseLayer* aLayer) {
   const TVarAnchorLayerPrimary* own = (!aLayer || aLayer->Enabled()) ? aLayers.FindByLayer(aLayer) : nullptr;
@@ -190,16 +235,14 @@ TVarAnchorLayerInstance::TVarAnchorLayerInstance(const TVarAnchorLayers& aLayers
     fLayer = own;
     return;
   }
-  static const TLayerInterpolated kDefault{TVarTuple()};
-  auto layer = std::make_unique<TVarAnchorLayerInterpolated>(aLayer ? aLayer->Tuple() : kDefault.Tuple());
-  layer->Anchors().Assign(aLayers.Interpolate(aLayer ? aLayer->Tuple() : kDefault.Tuple()));
+  auto layer = std::make_unique<TVarAnchorLayerInterpolated>(TupleOf(aLayer));
+  layer->Anchors().Assign(aLayers.Interpolate(TupleOf(aLayer)));
   fLayer = layer.get();
   fOwned = std::move(layer);
 }
 
 TVarAnchorLayerInstance::TVarAnchorLayerInstance(const TBaseLayer* aLayer) {
-  static const TVarTuple kEmpty;
-  auto layer = std::make_unique<TVarAnchorLayerInterpolated>(aLayer ? aLayer->Tuple() : kEmpty);
+  auto layer = std::make_unique<TVarAnchorLayerInterpolated>(TupleOf(aLayer));
   fLayer = layer.get();
   fOwned = std::move(layer);
 }
@@ -215,7 +258,7 @@ TVarAnchorLayerPrimary& TVarAnchorLayers::ForceMaster(TFontMaster* aMaster, bool
   if (!aMaster && fMasters) aMaster = fMasters->DefaultMaster();
   if (TVarAnchorLayerPrimary* l = FindByLayer(aMaster)) return *l;
   auto layer = std::make_unique<TVarAnchorLayerPrimary>(aMaster);
-  if (aInterpolate && !fItems.empty() && aMaster) layer->Anchors().Assign(Interpolate(aMaster->Tuple()));
+  if (aInterpolate && !fItems.empty()) InterpolateLayer(*layer);  // not in the list yet: from the others
   fItems.push_back(std::move(layer));
   return *fItems.back();
 }
@@ -231,72 +274,32 @@ std::unique_ptr<TVarAnchorLayerInstance> TVarAnchorLayers::InstanceNeededEx(cons
 }
 
 TOTGPOSAnchorList TVarAnchorLayers::Interpolate(const TVarTuple& aTuple) const {
-  TOTGPOSAnchorList out;
-  const TVarAnchorLayerPrimary* base = DefaultMaster();
-  if (!base) return out;
-  out.Assign(base->Anchors());
-  // The regions: every other participating master, nearest to the default first.
-  struct TRegion {
-    const TVarTuple* Peak;
-    std::vector<std::pair<double, double>> Delta;
-  };
-  std::vector<const TVarAnchorLayerPrimary*> masters;
-  for (const auto& l : fItems)
-    if (l.get() != base && l->Master() && !l->Ignore() && l->Master()->Enabled() && HasDefined(l->Anchors()))
-      masters.push_back(l.get());
-  std::stable_sort(masters.begin(), masters.end(), [](const TVarAnchorLayerPrimary* a, const TVarAnchorLayerPrimary* b) {
-    return a->Master()->Tuple().DistanceToDefault() < b->Master()->Tuple().DistanceToDefault();
-  });
-  const TOTGPOSAnchorList& b = base->Anchors();
-  std::vector<TRegion> regions;
-  for (const TVarAnchorLayerPrimary* m : masters) {
-    TRegion r{&m->Master()->Tuple(), std::vector<std::pair<double, double>>(static_cast<size_t>(b.Count()))};
-    bool significant = false;
-    for (int32_t i = 0; i < b.Count(); ++i) {
-      TOTGPOSAnchor* ba = nullptr;
-      TOTGPOSAnchor* ma = nullptr;
-      if (!b.ValidAnchor(i, ba) || !m->Anchors().ValidAnchor(i, ma)) continue;
-      double x = ba->fXCoord, y = ba->fYCoord;
-      for (const TRegion& prev : regions) {
-        const double s = RegionScalar(*prev.Peak, *r.Peak);
-        x += s * prev.Delta[static_cast<size_t>(i)].first;
-        y += s * prev.Delta[static_cast<size_t>(i)].second;
-      }
-      r.Delta[static_cast<size_t>(i)] = {ma->fXCoord - x, ma->fYCoord - y};
-      significant |= std::abs(ma->fXCoord - x) >= 0.5 || std::abs(ma->fYCoord - y) >= 0.5;
-    }
-    if (significant) regions.push_back(std::move(r));
-  }
-  for (int32_t i = 0; i < out.Count(); ++i) {
-    TOTGPOSAnchor* a = nullptr;
-    if (!out.ValidAnchor(i, a)) continue;
-    double dx = 0, dy = 0;
-    for (const TRegion& r : regions) {
-      const double s = RegionScalar(*r.Peak, aTuple);
-      dx += s * r.Delta[static_cast<size_t>(i)].first;
-      dy += s * r.Delta[static_cast<size_t>(i)].second;
-    }
-    a->Move(dx, dy);
-  }
-  return out;
+  return TAnchorLayersInterpolation(*this).Generate(aTuple);
+}
+
+void TVarAnchorLayers::InterpolateLayer(TVarAnchorLayerMaster& aLayer) const {
+  const auto* primary = dynamic_cast<const TVarAnchorLayerPrimary*>(&aLayer);
+  const bool listed = primary && std::any_of(fItems.begin(), fItems.end(), [&](const auto& l) { return l.get() == primary; });
+  if (listed && !primary->Ignore()) return;  // its own values
+  aLayer.Anchors().Assign(Interpolate(TupleOf(aLayer.BaseLayer())));
 }
 
 void TVarAnchorLayers::ForceDefault(TFontMaster* aMaster) {
   if (FindByLayer(aMaster)) return;
-  TOTGPOSAnchorList values = aMaster ? Interpolate(aMaster->Tuple()) : TOTGPOSAnchorList();
   auto layer = std::make_unique<TVarAnchorLayerPrimary>(aMaster);
-  layer->Anchors().Assign(values);
+  InterpolateLayer(*layer);
   fItems.push_back(std::move(layer));
 }
 
 void TVarAnchorLayers::ForceIntersections() {
   if (!fMasters) return;
+  const TAnchorLayersInterpolation interpolation(*this);
   std::vector<std::unique_ptr<TVarAnchorLayerPrimary>> added;
   for (int32_t i = 0; i < fMasters->Count(); ++i) {
     TFontMaster* m = &(*fMasters)[i];
     if (FindByLayer(m)) continue;
     auto layer = std::make_unique<TVarAnchorLayerPrimary>(m);
-    layer->Anchors().Assign(Interpolate(m->Tuple()));  // from the current layers only
+    layer->Anchors().Assign(interpolation.Generate(m->Tuple()));
     added.push_back(std::move(layer));
   }
   for (auto& l : added) fItems.push_back(std::move(l));
@@ -305,17 +308,22 @@ void TVarAnchorLayers::ForceIntersections() {
 TVarAnchorLayerPrimary& TVarAnchorLayers::Reinterpolate(TFontMaster* aMaster) {
   TVarAnchorLayerPrimary* own = FindByLayer(aMaster);
   if (!own) return ForceMaster(aMaster, true);
+  struct TRestore {
+    TVarAnchorLayerPrimary* Layer;
+    ~TRestore() { Layer->SetIgnore(false); }
+  } restore{own};
   own->SetIgnore(true);
-  try {
-    TOTGPOSAnchorList values = Interpolate(aMaster ? aMaster->Tuple() : TVarTuple());
-    if (own != DefaultMaster()) own->Anchors().Assign(values);
-  } catch (...) {
-    own->SetIgnore(false);
-    throw;
-  }
-  own->SetIgnore(false);
+  InterpolateLayer(*own);
   return *own;
 }
+
+TVarAnchorLayerPrimary* TVarAnchorLayers::FindByMasterIndex(int32_t aIndex) const {
+  if (!fMasters) return aIndex == 0 ? FindByLayer(nullptr) : nullptr;
+  if (aIndex < 0 || aIndex >= fMasters->Count()) return nullptr;
+  return FindByLayer(&(*fMasters)[aIndex]);
+}
+
+TVarAnchorLayerPrimary& TVarAnchorLayers::ForceMasterByIndex(int32_t aIndex) { return ForceMaster(MasterAt(aIndex), false); }
 
 TFontMaster* TVarAnchorLayers::MasterAt(int32_t aPosition) const {
   if (!fMasters) {
@@ -334,14 +342,14 @@ int32_t TVarAnchorLayers::PositionOf(const TFontMaster* aMaster) const {
 
 void TVarAnchorLayers::Assign(const TVarAnchorLayers& aSource) {
   fItems.clear();
-  for (const auto& l : aSource.fItems) ForceMaster(MasterAt(aSource.PositionOf(l->Master())), false).Anchors().Assign(l->Anchors());
+  for (const auto& l : aSource.fItems) ForceMasterByIndex(aSource.PositionOf(l->Master())).Anchors().Assign(l->Anchors());
 }
 
 void TVarAnchorLayers::AssignToComponent(const TVarAnchorLayers& aSource, int32_t aComponentIndex) {
   if (aComponentIndex == 0) fItems.clear();
   for (const auto& l : aSource.fItems) {
     if (l->Anchors().Count() == 0) continue;
-    TVarAnchorLayerPrimary& mine = ForceMaster(MasterAt(aSource.PositionOf(l->Master())), false);
+    TVarAnchorLayerPrimary& mine = ForceMasterByIndex(aSource.PositionOf(l->Master()));
     TOTGPOSAnchor* to = mine.Anchors().ForceAnchor(aComponentIndex);
     to->Assign(*l->Anchors().FindAnchor(0));
   }
@@ -458,7 +466,7 @@ void TVarAnchorLayers::LoadFromStreamQS14(TStream& aStream) {
   fItems.clear();
   const int32_t n = BoundedCount(aStream, ReadInteger(aStream), 8);
   for (int32_t i = 0; i < n; ++i) {
-    TVarAnchorLayerPrimary& l = ForceMaster(MasterAt(ReadInteger(aStream)), false);
+    TVarAnchorLayerPrimary& l = ForceMasterByIndex(ReadInteger(aStream));
     l.Anchors().Clear();
     l.Anchors().LoadFromStreamQS14(aStream);
   }

@@ -24,6 +24,7 @@
 
 #include "fontengine/layout/anchors.h"
 #include "fontengine/layout/layoutfont.h"
+#include "fontengine/variations/interpolators.h"
 #include "fontengine/variations/variationbase.h"
 
 namespace vm::fe {
@@ -86,7 +87,11 @@ class TVarAnchorLayerMaster {
   virtual ~TVarAnchorLayerMaster() = default;
   TOTGPOSAnchorList& Anchors() { return fAnchors; }
   const TOTGPOSAnchorList& Anchors() const { return fAnchors; }
-  virtual const TBaseLayer* BaseLayer() const = 0;
+  // The design-space layer the anchors stand at.
+  const TBaseLayer* BaseLayer() const { return GetBaseLayer(); }
+
+ protected:
+  virtual const TBaseLayer* GetBaseLayer() const = 0;
 
  private:
   TOTGPOSAnchorList fAnchors;
@@ -96,29 +101,43 @@ class TVarAnchorLayerMaster {
 class TVarAnchorLayerPrimary final : public TVarAnchorLayerMaster {
  public:
   explicit TVarAnchorLayerPrimary(TFontMaster* aMaster) : fMaster(aMaster) {}
-  const TBaseLayer* BaseLayer() const override { return fMaster; }
   TFontMaster* Master() const { return fMaster; }
+  // Left out of interpolation (only while the layer is interpolated anew).
   bool Ignore() const { return fIgnore; }
   void SetIgnore(bool aIgnore) { fIgnore = aIgnore; }
+
+ protected:
+  const TBaseLayer* GetBaseLayer() const override { return fMaster; }
 
  private:
   TFontMaster* fMaster;  // not owned
   bool fIgnore = false;
 };
 
-// A layer at a location that is not a master; interpolation makes these.
-class TVarAnchorLayerInterpolated final : public TVarAnchorLayerMaster {
+// A layer at a location that is not a master, with its own copy of the location.
+class TVarAnchorLayerIntermediate : public TVarAnchorLayerMaster {
  public:
-  explicit TVarAnchorLayerInterpolated(const TVarTuple& aTuple) : fLayer(aTuple) {}
-  const TBaseLayer* BaseLayer() const override { return &fLayer; }
+  explicit TVarAnchorLayerIntermediate(const TVarTuple& aTuple) : fLayer(aTuple) {}
+
+ protected:
+  const TBaseLayer* GetBaseLayer() const override { return &fLayer; }
 
  private:
   TLayerInterpolated fLayer;
 };
 
+// The layers interpolation makes.
+class TVarAnchorLayerInterpolated final : public TVarAnchorLayerIntermediate {
+ public:
+  using TVarAnchorLayerIntermediate::TVarAnchorLayerIntermediate;
+};
+
 // The anchors at one layer: a stored master layer (not owned) or an interpolated one (owned).
 class TVarAnchorLayerInstance {
  public:
+  // The stored layer of aLayer when it is an enabled master whose layer holds a defined anchor;
+  // else a layer interpolated at aLayer's location from the masters that hold anchors (through the
+  // anchor interpolator, TAnchorLayerInterpolator). nullptr: the default master.
   TVarAnchorLayerInstance(const TVarAnchorLayers& aLayers, const TBaseLayer* aLayer);
   // An empty interpolated layer at aLayer's tuple (a glyph without the set).
   explicit TVarAnchorLayerInstance(const TBaseLayer* aLayer);
@@ -130,6 +149,21 @@ class TVarAnchorLayerInstance {
   const TVarAnchorLayerMaster* fLayer;
 };
 
+// The anchor layers of one set as the anchor interpolator reads them (the writer of the anchors'
+// variation data reads them so too).
+class TAnchorLayersView final : public IVarAnchorLayers {
+ public:
+  explicit TAnchorLayersView(const TVarAnchorLayers& aLayers) : fLayers(aLayers) {}
+  int32_t Count() const override;
+  TFontMaster* Master(int32_t aIndex) const override;
+  bool Ignore(int32_t aIndex) const override;
+  int32_t DefaultMaster() const override;
+  std::vector<TVarAnchor> Anchors(int32_t aIndex) const override;
+
+ private:
+  const TVarAnchorLayers& fLayers;
+};
+
 class TVarAnchorLayers {
  public:
   explicit TVarAnchorLayers(TFontMasters* aMasters) : fMasters(aMasters) {}
@@ -139,15 +173,31 @@ class TVarAnchorLayers {
 
   // The layer whose master is that object (a null layer: the default master).
   TVarAnchorLayerPrimary* FindByLayer(const TBaseLayer* aLayer) const;
+  // The master's layer; a new one (appended) takes the anchors interpolated at the master from
+  // the layers there are when aInterpolate, else it is empty.
   TVarAnchorLayerPrimary& ForceMaster(TFontMaster* aMaster, bool aInterpolate);
   // The first layer of the default master, else the first layer; nullptr when empty.
   TVarAnchorLayerPrimary* DefaultMaster() const;
   std::unique_ptr<TVarAnchorLayerInstance> InstanceNeededEx(const TBaseLayer* aLayer) const;
-  // The anchors interpolated at a tuple (from the layers not ignored, enabled and holding anchors).
+  // The anchors at a tuple through the anchor interpolator: the default layer's anchors (NULL ones
+  // included) moved by the regions of the layers not ignored, of enabled masters, holding a
+  // defined anchor; extrapolated past the outermost masters. A copy of the default layer without a
+  // master list; empty without layers.
   TOTGPOSAnchorList Interpolate(const TVarTuple& aTuple) const;
+  // A master without a layer gets one interpolated at its location (empty for an empty list).
   void ForceDefault(TFontMaster* aMaster);
+  // Every master of the font without a layer gets one, interpolated from the layers there were
+  // before (one interpolator for all), appended in the order of the master list.
   void ForceIntersections();
+  // The master's layer interpolated from the others (its own values left out); made when missing.
   TVarAnchorLayerPrimary& Reinterpolate(TFontMaster* aMaster);
+  // The layer of the master at that position of the font's master list; nullptr when absent.
+  TVarAnchorLayerPrimary* FindByMasterIndex(int32_t aIndex) const;
+  // That layer, appended empty when missing; EListError for a position outside the master list.
+  TVarAnchorLayerPrimary& ForceMasterByIndex(int32_t aIndex);
+  // aLayer's anchors := those of the list's instance at aLayer's location, interpolated unless
+  // aLayer is a layer of the list that is not ignored.
+  void InterpolateLayer(TVarAnchorLayerMaster& aLayer) const;
   // Masters matched by position in the lists (a position outside this list's masters: EListError).
   void Assign(const TVarAnchorLayers& aSource);
   void AssignToComponent(const TVarAnchorLayers& aSource, int32_t aComponentIndex);

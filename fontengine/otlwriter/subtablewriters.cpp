@@ -94,32 +94,6 @@ int32_t ComponentCountOf(TOpenTypeFeatureSet& aSet, const TLayoutGlyph* aGlyph, 
 
 // ---- variation data ----
 
-// The anchor layers of one anchor set as the anchor interpolator reads them.
-class TAnchorLayersView final : public IVarAnchorLayers {
- public:
-  explicit TAnchorLayersView(const TVarAnchorLayers& aLayers) : fLayers(aLayers) {}
-  int32_t Count() const override { return fLayers.Count(); }
-  TFontMaster* Master(int32_t aIndex) const override { return fLayers.Items(aIndex).Master(); }
-  bool Ignore(int32_t aIndex) const override { return fLayers.Items(aIndex).Ignore(); }
-  int32_t DefaultMaster() const override {
-    for (int32_t i = 0; i < Count(); ++i)
-      if (&fLayers.Items(i) == fLayers.DefaultMaster()) return i;
-    return -1;
-  }
-  std::vector<TVarAnchor> Anchors(int32_t aIndex) const override {
-    std::vector<TVarAnchor> out;
-    const TOTGPOSAnchorList& list = fLayers.Items(aIndex).Anchors();
-    for (int32_t k = 0; k < list.Count(); ++k) {
-      const TOTGPOSAnchor* a = list.FindAnchor(k);
-      out.push_back(a ? TVarAnchor{a->fIsNULL, a->fXCoord, a->fYCoord, a->Locked()} : TVarAnchor{});
-    }
-    return out;
-  }
-
- private:
-  const TVarAnchorLayers& fLayers;
-};
-
 // The rows of a value's varying fields in the store: for each device member of aFormat
 // (XPlaDevice .. YAdvDevice) the record of its deltas from the default; none for a field that
 // does not vary, and none at all without a store.

@@ -5,7 +5,9 @@
 
 #include "common/utils/readerwriter.h"
 #include "common/utils/strings.h"
+#include "fontengine/container/glyphlayers.h"
 #include "fontengine/core/recycledblocks.h"
+#include "fontengine/shaping/glyphrun.h"
 #include "fontengine/shaping/scriptsegment.h"
 #include "fontengine/shaping/smarttext.h"
 #include "fontengine/unicode/blocks.h"
@@ -23,19 +25,29 @@ TCharProperties TCharProperties::Of(int32_t aCodepoint) {
           ArabicShapingEntries().GetArabicShapingEntry(static_cast<uint32_t>(aCodepoint))};
 }
 
-TRecordMetrics TRecordMetrics::Of(const TShapingGlyph& aGlyph, const TBaseLayer* aLayer) {
-  return {aGlyph.AdvanceWidth(aLayer), static_cast<int16_t>(-RoundValue(aGlyph.HorizontalOffset(aLayer)))};
+TRecordMetrics TRecordMetrics::Of(TGlyphLayerNew& aLayer) {
+  return {LayerAdvanceWidth(aLayer), static_cast<int16_t>(-RoundValue(aLayer.Metrics().HorizontalOffset()))};
+}
+
+TGlyphInstance TGlyphInstance::Of(const TShapingGlyph& aGlyph, const TBaseLayer* aLayer) {
+  TGlyphInstance out;
+  out.Instance = aGlyph.InstanceNeededEx(aLayer);
+  out.Metrics = TRecordMetrics::Of(out.Instance->Layer());
+  return out;
 }
 
 TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,
-                                     TSmartChar* aSmartChar, int32_t aOriginalCodepoint, const TCharProperties& aProperties,
-                                     const TRecordMetrics& aMetrics)
+                                     TSmartChar* aSmartChar, int32_t aOriginalCodepoint)
+    : TGlyphPositioning(aScriptSegment, aGlyph, aScriptSegment->Root()->InstanceNeeded(*aGlyph, aLayer), aSmartChar,
+                        aOriginalCodepoint, TCharProperties::Of(aOriginalCodepoint)) {}
+
+TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TGlyphInstance& aInstance,
+                                     TSmartChar* aSmartChar, int32_t aOriginalCodepoint, const TCharProperties& aProperties)
     : fScriptSegment(aScriptSegment),
       fGlyph(aGlyph),
-      fLayer(aLayer),
+      fInstanceObject(aInstance.Instance.get()),
       fOriginalCodepoint(aOriginalCodepoint),
-      fOrgOTTypeUsed(aGlyph->OTTypeUsed()),
-      fMetricsGlyph(aGlyph) {
+      fOrgOTTypeUsed(aGlyph->OTTypeUsed()) {
   SetSmartChar(aSmartChar);
   fUnicodeMapping = aProperties.Mapping;
   if (fUnicodeMapping) {
@@ -50,8 +62,8 @@ TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGly
                     fOriginalGeneralCategory == gcFormat)
                        ? OTJTTransparent
                        : OTJTNonJoining;
-  XPlacementVal = aMetrics.XPlacement;
-  fAdvanceWidth = aMetrics.AdvanceWidth;
+  fXPlacementVal = aInstance.Metrics.XPlacement;
+  fAdvanceWidth = aInstance.Metrics.AdvanceWidth;
 }
 
 TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,
@@ -62,6 +74,14 @@ TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGly
   fBidiClass = aOrg.fBidiClass;
 }
 
+void TGlyphPositioning::SetGlyph(TShapingGlyph* aGlyph, const TGlyphInstance& aInstance) {
+  (void)LeftSideBearing();  // the side bearing of the glyph the record was made with
+  fGlyph = aGlyph;
+  fInstanceObject = aInstance.Instance.get();
+}
+
+TGlyphLayerNew& TGlyphPositioning::Layer() const { return fInstanceObject->Layer(); }
+
 void TGlyphPositioning::SetSmartChar(TSmartChar* aSmartChar) {
   fSmartChar = aSmartChar;
   if (aSmartChar) aSmartChar->SetDestination(this);
@@ -70,7 +90,7 @@ void TGlyphPositioning::SetSmartChar(TSmartChar* aSmartChar) {
 int32_t TGlyphPositioning::LeftSideBearing() const {
   if (ActsAsMark()) return 0;
   if (!fLeftSideBearingKnown) {
-    fLeftSideBearing = fMetricsGlyph->LeftSideBearing(fLayer);
+    fLeftSideBearing = LayerLeftSideBearing(Layer());
     fLeftSideBearingKnown = true;
   }
   return fLeftSideBearing;
@@ -100,37 +120,37 @@ bool TGlyphPositioning::ActsAsMark2() const {
 }
 
 void TGlyphPositioning::SetLayoutPosValue(const TOTGPOSValue& aValue) {
-  XAdvance = static_cast<int16_t>(XAdvance + aValue.fXAdvance);
-  YAdvance = static_cast<int16_t>(YAdvance + aValue.fYAdvance);
-  XPlacementVal = static_cast<int16_t>(XPlacementVal + aValue.fXPlacement);
-  YPlacement = static_cast<int16_t>(YPlacement + aValue.fYPlacement);
+  fXAdvance = static_cast<int16_t>(fXAdvance + aValue.fXAdvance);
+  fYAdvance = static_cast<int16_t>(fYAdvance + aValue.fYAdvance);
+  fXPlacementVal = static_cast<int16_t>(fXPlacementVal + aValue.fXPlacement);
+  fYPlacement = static_cast<int16_t>(fYPlacement + aValue.fYPlacement);
 }
 
 void TGlyphPositioning::SetLayoutPosMark(TGlyphPositioning* aBase, TPoint aDiffXY, bool aIsCursive, bool aVerticalAdjustFirst) {
-  PlacementGlyphAdjkPos = nullptr;
+  fPlacementGlyphAdjkPos = nullptr;
   if (aIsCursive) {
-    ConnectGlyphCursPrev = aBase;
-    aBase->ConnectGlyphCursNext = this;
-    PlacementGlyphMarkPos = nullptr;
+    fConnectGlyphCursPrev = aBase;
+    aBase->fConnectGlyphCursNext = this;
+    fPlacementGlyphMarkPos = nullptr;
     if (aVerticalAdjustFirst) {
       fCursiveAdjust = true;
       SequenceNeedsCursAlignment();
     }
   } else {
-    if (ConnectGlyphCursPrev) {
-      if (ConnectGlyphCursPrev->ConnectGlyphCursNext == this) ConnectGlyphCursPrev->ConnectGlyphCursNext = nullptr;
-      ConnectGlyphCursPrev = nullptr;
+    if (fConnectGlyphCursPrev) {
+      if (fConnectGlyphCursPrev->fConnectGlyphCursNext == this) fConnectGlyphCursPrev->fConnectGlyphCursNext = nullptr;
+      fConnectGlyphCursPrev = nullptr;
     }
-    PlacementGlyphMarkPos = aBase;
+    fPlacementGlyphMarkPos = aBase;
   }
-  XPlacementMrk = static_cast<int16_t>(aDiffXY.X);
-  YPlacement = static_cast<int16_t>(aDiffXY.Y);
-  XPlacementVal = 0;
+  fXPlacementMrk = static_cast<int16_t>(aDiffXY.X);
+  fYPlacement = static_cast<int16_t>(aDiffXY.Y);
+  fXPlacementVal = 0;
 }
 
 void TGlyphPositioning::SequenceNeedsCursAlignment() {
   TGlyphPositioning* g = this;
-  for (int guard = 0; g->ConnectGlyphCursPrev && guard < 1 << 20; ++guard) g = g->ConnectGlyphCursPrev;
+  for (int guard = 0; g->fConnectGlyphCursPrev && guard < 1 << 20; ++guard) g = g->fConnectGlyphCursPrev;
   g->NeedsCursAlignment = true;
 }
 
@@ -139,19 +159,19 @@ void TGlyphPositioning::CursForceBaseline() {
   TGlyphPositioning* g = this;
   TGlyphPositioning* first = this;
   for (int guard = 0; g && guard < 1 << 20; ++guard) {
-    if (!g->ConnectGlyphCursPrev) {
+    if (!g->fConnectGlyphCursPrev) {
       first = g;
       break;
     }
-    sum += g->YPlacement;
-    g = g->ConnectGlyphCursPrev;
+    sum += g->fYPlacement;
+    g = g->fConnectGlyphCursPrev;
   }
-  first->YPlacement = static_cast<int16_t>(-sum);
+  first->fYPlacement = static_cast<int16_t>(-sum);
 }
 
 void TGlyphPositioning::ResetPosition() {
   fLeft = fBase = 0;
-  XAdvance = YAdvance = XPlacementVal = XPlacementMrk = YPlacement = 0;
+  fXAdvance = fYAdvance = fXPlacementVal = fXPlacementMrk = fYPlacement = 0;
   fBoundingBoxRetrieved = false;
 }
 
@@ -180,8 +200,8 @@ bool TGlyphPositioning::InCell(TPointF aPos) const {
 
 const TDoubleRect& TGlyphPositioning::OutlineBoundingBox() {
   if (!fBoundingBoxRetrieved) {
-    // The ink box in font units (y up), placed at the pen in pixels (y down).
-    const TDoubleRect b = fGlyph->InkBox(fLayer);
+    // The layer's box for the draw mode in font units (y up), placed at the pen in pixels (y down).
+    const TDoubleRect b = Layer().BoundingBoxByMode(static_cast<TGlyphDrawMode>(fGlyphDrawMode));
     const double top = std::max(b.Top, b.Bottom), bottom = std::min(b.Top, b.Bottom);
     fOutlineBoundingBox = {fLeft + b.Left * fScale, fBase - top * fScale, fLeft + b.Right * fScale, fBase - bottom * fScale};
     fBoundingBoxRetrieved = true;
@@ -195,9 +215,18 @@ bool TGlyphPositioning::InBoundingBox(TPointF aPos) {
   return x >= b.Left && x <= b.Right && y >= b.Top && y <= b.Bottom;
 }
 
-bool TGlyphPositioning::GlyphAtPos(TPointF aPos, bool /*aPrecise*/) {
-  // The outline test of a precise hit needs the drawing layer; the box answers for both.
-  return InBoundingBox(aPos);
+bool TGlyphPositioning::GlyphAtPos(TPointF aPos, bool aPrecise) {
+  if (!InBoundingBox(aPos)) return false;
+  if (!aPrecise || fScale == 0) return true;
+  // The point in font units from the glyph's origin (y up).
+  const TCoordinatePoint at{aPos.X - fLeft / fScale, fBase / fScale - aPos.Y};
+  switch (fGlyph->Container().ModeNormalized(static_cast<TGlyphDrawMode>(fGlyphDrawMode))) {
+    case gdmColorCOLR:
+    case gdmColorDev: return Layer().ColorGlyphAtPos(at);
+    case gdmColorSVG:
+    case gdmColorSBIX: return true;
+    default: return Layer().OutlineAtPos(at);
+  }
 }
 
 bool TGlyphPositioning::GlyphInRect(const TRect& aRect) {
@@ -213,13 +242,13 @@ std::string TGlyphPositioning::ToText() const {
 }
 
 std::string TGlyphPositioning::PositioningToText() const {
-  return Format("%s (%s) :xy (%d, %d) wh (%d, %d)", {GlyphName(), GlyphType(), XPlacementVal, YPlacement, XAdvance, YAdvance});
+  return Format("%s (%s) :xy (%d, %d) wh (%d, %d)", {GlyphName(), GlyphType(), fXPlacementVal, fYPlacement, fXAdvance, fYAdvance});
 }
 
 std::string TGlyphPositioning::ExtendedGlyphInfo() const {
   return Format("%s glyphtype: %s pos(%.2f, %.2f) lsb: %d aw: %d xy(%d, %d) wh(%d, %d)",
-                {GlyphName(), GlyphType(), fLeft, fBase, LeftSideBearing(), AdvanceWidth(), XPlacementVal, YPlacement,
-                 XAdvance, YAdvance});
+                {GlyphName(), GlyphType(), fLeft, fBase, LeftSideBearing(), AdvanceWidth(), fXPlacementVal, fYPlacement,
+                 fXAdvance, fYAdvance});
 }
 
 void TGlyphPositioningList::Merge(const TGlyphPositioningList& aOther) {

@@ -6,6 +6,7 @@
 #include "common/utils/readerwriter.h"
 #include "fontengine/unicode/textlines.h"
 #include "common/utils/strings.h"
+#include "fontengine/container/glyphlayers.h"
 #include "fontengine/unicode/glyphnames.h"
 #include "fontengine/unicode/names.h"
 #include "fontengine/unicode/scripttags.h"
@@ -24,7 +25,10 @@ TGlyphRun::TGlyphRun(TShapingFont& aFont, TShapingClock aClock)
   Reset();
 }
 
-TGlyphRun::~TGlyphRun() { fSegments.clear(); }
+TGlyphRun::~TGlyphRun() {
+  fSegments.clear();
+  fInstanceSlots.clear();
+}
 
 void TGlyphRun::Reset() {
   fRandom.reset();
@@ -59,6 +63,38 @@ TGlyphRun::TCharInfo& TGlyphRun::CharInfo(int32_t aCodepoint) {
   return it->second;
 }
 
+int32_t TGlyphRun::InstanceSlotOf(const TBaseLayer* aLayer) {
+  for (size_t i = 0; i < fInstanceSlots.size(); ++i) {
+    const TBaseLayerInstance& at = fInstanceSlots[i]->Location;
+    if (aLayer ? at.Layer() && at.Matches(*aLayer) : !at.Layer()) return static_cast<int32_t>(i);
+  }
+  auto slot = std::make_unique<TInstanceSlot>();
+  if (aLayer) slot->Location.SetLayer(const_cast<TBaseLayer*>(aLayer));
+  fInstanceSlots.push_back(std::move(slot));
+  return static_cast<int32_t>(fInstanceSlots.size()) - 1;
+}
+
+const TGlyphInstance& TGlyphRun::InstanceAt(TShapingGlyph& aGlyph, int32_t aSlot) {
+  TInstanceSlot& slot = *fInstanceSlots[static_cast<size_t>(aSlot)];
+  auto [it, added] = slot.Glyphs.try_emplace(aGlyph.GlyphIndex());
+  if (added) it->second = TGlyphInstance::Of(aGlyph, slot.Location.Layer());
+  return it->second;
+}
+
+const TGlyphInstance& TGlyphRun::InstanceNeeded(TShapingGlyph& aGlyph, const TBaseLayer* aLayer) {
+  return InstanceAt(aGlyph, InstanceSlotOf(aLayer));
+}
+
+void TGlyphRun::ClearInstances() {
+  for (auto& [cp, info] : fCharInfo) info.Instance = nullptr;
+  fInstanceSlots.clear();
+}
+
+void TGlyphRun::ClearSegments() {
+  fSegments.clear();
+  ClearInstances();
+}
+
 void TGlyphRun::ClearAndInit(bool aEnableBreakPoint) {
   fEnableBreakPoint = aEnableBreakPoint;
   fCharInfo.clear();
@@ -69,6 +105,7 @@ void TGlyphRun::ClearAndInit(bool aEnableBreakPoint) {
   }
   fMissingChars.clear();
   fSegments.clear();
+  fInstanceSlots.clear();  // after the glyphs that hold them
   fDebugRoot->Clear();
   Reset();
 }
@@ -161,19 +198,19 @@ TGlyphPositioning* TGlyphRun::AddGlyph(TShapingGlyph* aGlyph, TSmartChar* aSmart
       }
     }
   }
-  // The metrics of a character's own glyph are taken once per run and layer.
-  TRecordMetrics metrics;
+  // The instance of a character's own glyph is looked up once per run and location.
+  const int32_t slot = InstanceSlotOf(segment->Layer());
+  const TGlyphInstance* instance = nullptr;
   if (aGlyph == info.Glyph) {
-    if (!info.MetricsKnown || info.MetricsLayer != aLayer) {
-      info.Metrics = TRecordMetrics::Of(*aGlyph, aLayer);
-      info.MetricsKnown = true;
-      info.MetricsLayer = aLayer;
+    if (!info.Instance || info.InstanceSlot != slot) {
+      info.Instance = &InstanceAt(*aGlyph, slot);
+      info.InstanceSlot = slot;
     }
-    metrics = info.Metrics;
+    instance = info.Instance;
   } else {
-    metrics = TRecordMetrics::Of(*aGlyph, aLayer);
+    instance = &InstanceAt(*aGlyph, slot);
   }
-  auto g = std::make_unique<TGlyphPositioning>(segment, aGlyph, aLayer, aSmartChar, aOriginalCodepoint, info.Properties, metrics);
+  auto g = std::make_unique<TGlyphPositioning>(segment, aGlyph, *instance, aSmartChar, aOriginalCodepoint, info.Properties);
   g->IncludeGSUB = aAllowGSUB;
   g->SetBidiClass(direction);
   return segment->AddGlyphPositioning(std::move(g));
@@ -341,7 +378,7 @@ void TGlyphRun::TabularFigures(int32_t aSetting, double aUpemPerc) {
   if (aSetting == 2) {
     for (auto& s : fSegments)
       for (int32_t i = 0; i < s->Count(); ++i)
-        if (isDigit(s->Items(i))) s->Items(i).XAdvance = 0;
+        if (isDigit(s->Items(i))) s->Items(i).fXAdvance = 0;
     return;
   }
   if (aSetting != 0) return;
@@ -360,9 +397,10 @@ void TGlyphRun::TabularFigures(int32_t aSetting, double aUpemPerc) {
       if (!isDigit(g)) continue;
       TShapingGlyph* digit = fFont.GlyphByCodepoint(g.OriginalCodepoint());
       if (!digit) continue;
-      g.XAdvance = static_cast<int16_t>(g.XAdvance + w - g.AdvanceWidth());
-      const int32_t ink = static_cast<int32_t>(RoundValue(digit->InkBox(s->Layer()).GetWidth()));
-      g.XPlacementVal = static_cast<int16_t>((w - ink) / 2 - digit->LeftSideBearing(s->Layer()));
+      TGlyphLayerNew& layer = InstanceNeeded(*digit, s->Layer()).Instance->Layer();
+      g.fXAdvance = static_cast<int16_t>(g.fXAdvance + w - g.AdvanceWidth());
+      const int32_t ink = static_cast<int32_t>(RoundValue(LayerInkBox(layer).GetWidth()));
+      g.fXPlacementVal = static_cast<int16_t>((w - ink) / 2 - LayerLeftSideBearing(layer));
     }
 }
 

@@ -39,7 +39,7 @@ class TGlyphRun {
   TShapingFont& Font() const { return fFont; }
   int32_t Count() const { return static_cast<int32_t>(fSegments.size()); }
   TScriptSegment& Items(int32_t aIndex) const;
-  void ClearSegments() { fSegments.clear(); }
+  void ClearSegments();
 
   void ClearAndInit(bool aEnableBreakPoint);
   void AddString(std::u16string_view aText, const TBaseLayer* aLayer = nullptr);
@@ -86,6 +86,11 @@ class TGlyphRun {
     return *fRandom;
   }
 
+  // A glyph at a layer (nullptr: its main layer) as the run's records hold it: made once per run
+  // for each glyph and location (layers at equal locations share it) and kept until the run is
+  // emptied (ClearAndInit, ClearSegments), after its segments.
+  const TGlyphInstance& InstanceNeeded(TShapingGlyph& aGlyph, const TBaseLayer* aLayer);
+
   // Inside the engine: trace numbering and the break point.
   int32_t NextInternalIndex() { return ++fLastInternalIndex; }
   bool AtBreakPoint() const { return fEnableBreakPoint && fBreakPointIndex >= 0 && fLastInternalIndex >= fBreakPointIndex; }
@@ -103,11 +108,18 @@ class TGlyphRun {
     uint32_t Script = 0;
     bool RightToLeft = false;  // whether Script is written right to left
     TShapingGlyph* Glyph = nullptr;
-    // Glyph's metrics at MetricsLayer, once a record was made of it.
-    bool MetricsKnown = false;
-    const TBaseLayer* MetricsLayer = nullptr;
-    TRecordMetrics Metrics;
+    // Glyph at the location of fInstanceSlots[InstanceSlot], once a record was made of it.
+    const TGlyphInstance* Instance = nullptr;
+    int32_t InstanceSlot = -1;
   };
+  // The instances of the glyphs at one location.
+  struct TInstanceSlot {
+    TBaseLayerInstance Location;  // no layer: the main layers
+    std::unordered_map<int32_t, TGlyphInstance> Glyphs;  // by glyph index
+  };
+  int32_t InstanceSlotOf(const TBaseLayer* aLayer);
+  const TGlyphInstance& InstanceAt(TShapingGlyph& aGlyph, int32_t aSlot);
+  void ClearInstances();
   TCharInfo& CharInfo(int32_t aCodepoint);
   // IsRightToLeftScript, remembering the last script asked about (the last segment's, mostly).
   bool RightToLeftScript(uint32_t aScript) {
@@ -151,6 +163,7 @@ class TGlyphRun {
   };
   std::array<TRecentCharInfo, 256> fRecentCharInfo{};
   uint32_t fCharInfoGeneration = 1;
+  std::vector<std::unique_ptr<TInstanceSlot>> fInstanceSlots;
   std::vector<std::unique_ptr<TScriptSegment>> fSegments;  // after the trace: segments go first
 };
 

@@ -77,12 +77,14 @@ TLayoutGlyph* GlyphOfId(TOpenTypeFeatureSet* aSet, uint16_t aId) {
   return font.Glyph(font.ValidGlyphId(aId) ? aId : 0);
 }
 
-// The anchor at a shaping layer: the one stored for the layer's master, else one interpolated from
-// the masters' anchors (held in aHold); nullptr when the glyph has none.
+// The anchor at a shaping layer: the one stored for the layer's master (when it is enabled), else
+// the set's instance there (held in aHold); nullptr when the glyph has none.
 const TOTGPOSAnchor* AnchorAtLayer(const TGlyphAnchors& aAnchors, const TLayoutGlyph* aGlyph, const TAnchorClass* aClass,
                                    bool aMark, int32_t aComponent, const TBaseLayer* aLayer,
                                    std::unique_ptr<TVarAnchorLayerInstance>& aHold) {
-  if (const TOTGPOSAnchor* a = aAnchors.FindAnchor(aGlyph, aClass, aMark, aComponent, aLayer)) return a;
+  if (!aLayer || aLayer->Enabled())
+    if (const TOTGPOSAnchor* a = aAnchors.FindAnchor(aGlyph, aClass, aMark, aComponent, aLayer); TOTGPOSAnchor::IsDefined(a))
+      return a;
   const TVarAnchorSet* set = aAnchors.FindAnchorSet(aGlyph, aClass, aMark);
   if (!set || set->AnchorsLayers().IsNull()) return nullptr;
   aHold = set->AnchorsLayers().InstanceNeededEx(aLayer);
@@ -428,9 +430,9 @@ bool TGPOSMarkSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_
   if (b < 0) return false;
   TGlyphPositioning& B = s->Items(b);
   if (kind == 4) {
-    const bool together = B.LigatureIndex == M.LigatureIndex || (B.LigatureIndex > 0 && M.ComponentIndex == 0) ||
-                          (M.LigatureIndex > 0 && M.ComponentIndex == 0);
-    if (!together || B.ComponentIndex != M.ComponentIndex) return false;
+    const bool together = B.fLigatureIndex == M.fLigatureIndex || (B.fLigatureIndex > 0 && M.fComponentIndex == 0) ||
+                          (M.fLigatureIndex > 0 && M.fComponentIndex == 0);
+    if (!together || B.fComponentIndex != M.fComponentIndex) return false;
   }
   if (!fBaseIndex.Contains(B.Glyph()->GlyphIndex())) return false;
   const TMarkAttachPair* pair = nullptr;
@@ -447,8 +449,8 @@ bool TGPOSMarkSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_
     const TVarAnchorLayerPrimary* layer = set ? set->AnchorsLayers().FindByLayer(s->Layer()) : nullptr;
     if (set && !layer) layer = set->AnchorsLayers().DefaultMaster();
     const int32_t count = layer ? layer->Anchors().Count() : 0;
-    const bool own = B.LigatureIndex > 0 && B.LigatureIndex == M.LigatureIndex;
-    component = own ? std::min(M.ComponentIndex, std::max(count - 1, 0)) : std::max(count - 1, 0);
+    const bool own = B.fLigatureIndex > 0 && B.fLigatureIndex == M.fLigatureIndex;
+    component = own ? std::min(M.fComponentIndex, std::max(count - 1, 0)) : std::max(count - 1, 0);
   }
   std::unique_ptr<TVarAnchorLayerInstance> holdFirst, holdSecond;
   const TOTGPOSAnchor* first = AnchorAtLayer(anchors, B.Glyph(), pair->AnchorClass, false, component, s->Layer(), holdFirst);

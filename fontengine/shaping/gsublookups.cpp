@@ -441,9 +441,9 @@ bool TGSUBLigatureSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, in
         break;
       }
       TGlyphPositioning& R = s->Items(at);
-      const bool rejected = F.LigatureIndex > 0 && F.ComponentIndex > 0
-                                ? (R.LigatureIndex != F.LigatureIndex || R.ComponentIndex != F.ComponentIndex)
-                                : (R.LigatureIndex > 0 && R.ComponentIndex > 0 && R.LigatureIndex != F.LigatureIndex);
+      const bool rejected = F.fLigatureIndex > 0 && F.fComponentIndex > 0
+                                ? (R.fLigatureIndex != F.fLigatureIndex || R.fComponentIndex != F.fComponentIndex)
+                                : (R.fLigatureIndex > 0 && R.fComponentIndex > 0 && R.fLigatureIndex != F.fLigatureIndex);
       const TGlyphClass& cls = *item.Input().Items(j);
       const int32_t p = rejected || !R.IncludeGSUB ? -1 : PositionIn(cls, R.Glyph());
       if (p < 0) {

@@ -40,9 +40,9 @@ void TScriptSegment::ResetPositions() {
 TGlyphPositioning* TScriptSegment::GlyphAtPos(TPointF aPos, bool aPrecise) const {
   for (int pass = 0; pass < 2; ++pass)
     for (const auto& g : fGlyphs)
-      if (g->Glyph()->HasOutlines() && g->ActsAsMark() == (pass == 0) && g->GlyphAtPos(aPos, aPrecise)) return g.get();
+      if (g->Layer().Outline().HasOutlines() && g->ActsAsMark() == (pass == 0) && g->GlyphAtPos(aPos, aPrecise)) return g.get();
   for (const auto& g : fGlyphs)
-    if (!g->Glyph()->HasOutlines() && g->InCell(aPos)) return g.get();
+    if (!g->Layer().Outline().HasOutlines() && g->InCell(aPos)) return g.get();
   return nullptr;
 }
 
@@ -70,30 +70,30 @@ void TScriptSegment::CalcPositions(const TRect& aRect, double aScale, TPointF aO
   const double penY = aCurrentPos.Top;
   if (all) {
     TGlyphPositioning& g = *fGlyphs.front();
-    g.fLeft = penX + m - g.Glyph()->InkBox(fLayer).Left * aScale;
+    g.fLeft = penX + m - LayerInkBox(g.Layer()).Left * aScale;
     g.fBase = penY;
   } else {
     TBidiClass dir = LTR() ? bcLeftToRight : bcRightToLeft;
     for (auto& p : fGlyphs) {
       TGlyphPositioning& g = *p;
-      TGlyphPositioning* anchor = g.ConnectGlyphCursPrev ? g.ConnectGlyphCursPrev : g.PlacementGlyphMarkPos;
+      TGlyphPositioning* anchor = g.fConnectGlyphCursPrev ? g.fConnectGlyphCursPrev : g.fPlacementGlyphMarkPos;
       const TBidiClass b = g.BidiClass();
       if (b == bcLeftToRight || b == bcRightToLeft || b == bcArabicLetter) dir = b;
-      const double advance = (g.AdvanceWidth() + g.XAdvance) * aScale;
+      const double advance = (g.AdvanceWidth() + g.fXAdvance) * aScale;
       if (b == bcEuropeanNumber || b == bcArabicNumber || (dir != bcRightToLeft && dir != bcArabicLetter)) {
         if (anchor) {
           g.fLeft = anchor->fLeft;
           g.fBase = anchor->fBase;
-          if (g.PlacementGlyphAdjkPos) g.fLeft += (anchor->AdvanceWidth() + anchor->XAdvance) * aScale;
+          if (g.fPlacementGlyphAdjkPos) g.fLeft += (anchor->AdvanceWidth() + anchor->fXAdvance) * aScale;
         } else {
           g.fLeft = penX;
           g.fBase = penY;
         }
-        g.fLeft += g.XPlacementMrk * aScale;
-        g.fBase -= g.YPlacement * aScale;
-        if ((g.AdvanceWidth() != 0 || g.XAdvance != 0) && g.OriginalGeneralCategory() != gcNonspacingMark)
+        g.fLeft += g.fXPlacementMrk * aScale;
+        g.fBase -= g.fYPlacement * aScale;
+        if ((g.AdvanceWidth() != 0 || g.fXAdvance != 0) && g.OriginalGeneralCategory() != gcNonspacingMark)
           penX = g.fLeft + advance;
-        g.fLeft += g.XPlacementVal * aScale;
+        g.fLeft += g.fXPlacementVal * aScale;
       } else {
         penX -= advance;
         if (anchor) {
@@ -103,10 +103,10 @@ void TScriptSegment::CalcPositions(const TRect& aRect, double aScale, TPointF aO
           g.fLeft = penX;
           g.fBase = penY;
         }
-        g.fBase -= g.YPlacement * aScale;
-        g.fLeft += g.XPlacementMrk * aScale;
+        g.fBase -= g.fYPlacement * aScale;
+        g.fLeft += g.fXPlacementMrk * aScale;
         if (!g.ActsAsMark()) penX = g.fLeft;
-        g.fLeft += g.XPlacementVal * aScale;
+        g.fLeft += g.fXPlacementVal * aScale;
       }
       if (widthsWhilePlacing) {
         g.fRight = g.fLeft + advance;
@@ -123,13 +123,13 @@ void TScriptSegment::CalcPositions(const TRect& aRect, double aScale, TPointF aO
       TGlyphPositioning& g = *p;
       g.DropBoundingBox();
       if (all) {
-        g.fRight = g.fLeft + 2 * m + g.Glyph()->InkBox(fLayer).GetWidth() * aScale;
+        g.fRight = g.fLeft + 2 * m + LayerInkBox(g.Layer()).GetWidth() * aScale;
       } else {
         g.fRight = aCurrentPos.Right;
-        g.fLeft = g.fRight - g.Glyph()->AdvanceWidth(fLayer) * aScale;
+        g.fLeft = g.fRight - LayerAdvanceWidth(g.Layer()) * aScale;
         g.fTop = column;
         double vertical = aMetrics.UnitsPerEm;
-        if (aMetrics.HasVerticalMetrics && g.Glyph()->AdvanceHeight(fLayer) > 0) vertical = g.Glyph()->AdvanceHeight(fLayer);
+        if (aMetrics.HasVerticalMetrics && g.Layer().Metrics().ValueAH() > 0) vertical = g.Layer().Metrics().ValueAH();
         g.fBottom = g.fTop + vertical * aScale;
         column = g.fBottom;
       }
@@ -144,7 +144,7 @@ void TScriptSegment::CalcPositions(const TRect& aRect, double aScale, TPointF aO
       LinePass(aRect, aOrigin, aCurrentPos, aFirst, aSingleLine, aAutoWrap, taLeftJustify, h, aIsNewLine, unused, true);
     for (auto& p : fGlyphs) {
       TGlyphPositioning& g = *p;
-      g.fBase = aMetrics.HasVerticalMetrics ? g.fTop - a + g.Glyph()->VerticalOffset(fLayer) * aScale : g.fTop;
+      g.fBase = aMetrics.HasVerticalMetrics ? g.fTop - a + g.Layer().Metrics().VerticalOffset() * aScale : g.fTop;
       g.fScale = aScale;
       g.fGlyphDrawMode = aGlyphDrawMode;
     }

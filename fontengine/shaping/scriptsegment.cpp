@@ -22,7 +22,10 @@ bool IsLetter(TGeneralCategory c) {
 }  // namespace
 
 TScriptSegment::TScriptSegment(TGlyphRun* aRun, uint32_t aScript, TBidiClass aBidiClass, const TBaseLayer* aLayer)
-    : fBidiClass(SegmentBidi(aBidiClass)), fRoot(aRun), fScript(aScript), fLayer(aLayer) {
+    : fBidiClass(SegmentBidi(aBidiClass)), fRoot(aRun), fScript(aScript) {
+  fLayerInstance.SetLayer(const_cast<TBaseLayer*>(aLayer));
+  const TFontMasters& masters = aRun->Font().Container().FontMasters();
+  if (const TBaseLayer* at = aLayer ? aLayer : masters.DefaultMaster()) fMetricsInstance = masters.MetricsNeeded(*at);
   fDebugData = aRun->DebugRoot().Add<TOTLFDebugData>();
 }
 
@@ -226,7 +229,7 @@ int32_t TScriptSegment::SequenceIndex(int32_t aSequence) const {
 
 // ---- trace ----
 
-void TScriptSegment::StoreInstance() { fDebugData->StoreRootPlain("Instance: " + fRoot->Font().LayerName(fLayer)); }
+void TScriptSegment::StoreInstance() { fDebugData->StoreRootPlain("Instance: " + fRoot->Font().LayerName(Layer())); }
 
 void TScriptSegment::StoreGlyphNames(const std::string& aTitle, bool aShowOriginal) {
   // The glyphs as they stand now; their names are written when the text is first read.
@@ -255,7 +258,7 @@ void TScriptSegment::StoreExtendedGlyphInfo() {
   for (int32_t i = 0; i < Count(); ++i) {
     const TGlyphPositioning& g = Items(i);
     fDebugData->StoreRootPlain(Format("%d %s", {i, g.ExtendedGlyphInfo()}));
-    fDebugData->StoreRootPlain(Format("LigatureIndex: %d ComponentIndex: %d", {g.LigatureIndex, g.ComponentIndex}));
+    fDebugData->StoreRootPlain(Format("LigatureIndex: %d ComponentIndex: %d", {g.fLigatureIndex, g.fComponentIndex}));
   }
 }
 

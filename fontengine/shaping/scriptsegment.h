@@ -19,6 +19,7 @@
 #include "fontengine/layout/scriptsegment.h"
 #include "fontengine/shaping/glyphpositioning.h"
 #include "fontengine/shaping/shapingtrace.h"
+#include "fontengine/variations/fontvariationmetrics.h"
 
 namespace vm::fe {
 
@@ -51,14 +52,22 @@ class TScriptSegment final : public IScriptSegment {
   uint32_t Script() const { return fScript; }
   void SetScript(uint32_t aScript) { fScript = aScript; }
   TBidiClass BidiClass() const { return fBidiClass; }
-  const TBaseLayer* Layer() const { return fLayer; }
-  // Both null, or the same layer.
-  bool LayerMatches(const TBaseLayer* aLayer) const { return fLayer == aLayer; }
+  // The variation layer of all its glyphs (a location of its own copied from the layer it was
+  // made with; no layer: the glyphs' main layers), and the font's metrics there.
+  const TBaseLayerInstance& LayerInstance() const { return fLayerInstance; }
+  const TBaseLayer* Layer() const { return fLayerInstance.Layer(); }
+  // Null when the font has no master for a segment without layer.
+  const TMetricsInstance* MetricsInstance() const { return fMetricsInstance.get(); }
+  // Both without layer, or the segment's layer instance matches aLayer (the same master, or an
+  // equal location).
+  bool LayerMatches(const TBaseLayer* aLayer) const {
+    return aLayer ? fLayerInstance.Layer() && fLayerInstance.Matches(*aLayer) : !fLayerInstance.Layer();
+  }
   TOTLFDebugData& DebugData() const { return *fDebugData; }
   bool LTR() const { return fBidiClass != bcRightToLeft && fBidiClass != bcArabicLetter; }
   TLeftRight Alignment() const;
   const TDoubleRect& NextPos() const { return fNextPos; }
-  int32_t LayoutStep() const { return 0; }
+  int32_t LayoutStep() const { return fLayoutStep; }
   int32_t Depth() const { return fDepth; }
   void SetDepth(int32_t aDepth) { fDepth = aDepth; }
   int32_t OperateRangeLength() const { return fOperateRangeLength; }
@@ -144,7 +153,7 @@ class TScriptSegment final : public IScriptSegment {
   void StoreMark(int32_t aIndex, int32_t aNextIndex, int32_t aComponentIndex, const TOTGPOSAnchor* aAnchorFirst,
                  const TOTGPOSAnchor* aAnchorSecond, bool aIsCursive, bool aVerticalAdjustFirst);
   void IncLigatureIndex() { ++fLigatureIndex; }
-  void SetLigatureIndex(int32_t aIndex) { Items(aIndex).LigatureIndex = fLigatureIndex; }
+  void SetLigatureIndex(int32_t aIndex) { Items(aIndex).fLigatureIndex = fLigatureIndex; }
   void SetMarkComponentIndexAfter(const TGlyphPositioning* aGlyph, int32_t aComponentIndex);
   void CalcComponentIndex() {}
 
@@ -186,13 +195,15 @@ class TScriptSegment final : public IScriptSegment {
   int32_t fRunIndex = 0;
   int32_t fOperateRangeLength = 0;
   bool fLayoutChanged = true;
+  int32_t fLayoutStep = 0;  // the engine leaves it 0
   int32_t fLigatureIndex = 1;
   int64_t fNestedWork = 0;
   bool fClearCurrentFeatureTags = false;
   TOpenTypeFeatureTagRecList fFeatureTagsInclude, fFeatureTagsExclude;
   bool fFeatureTagsOnly = false;
   TOTLFDebugData* fDebugData;  // owned by the run's trace root
-  const TBaseLayer* fLayer;
+  TBaseLayerInstance fLayerInstance;
+  std::unique_ptr<TMetricsInstance> fMetricsInstance;
   std::vector<std::unique_ptr<TGlyphPositioning>, TRecycledAllocator<std::unique_ptr<TGlyphPositioning>>> fGlyphs;
 
   [[noreturn]] static void RaiseListIndex(int32_t aIndex);

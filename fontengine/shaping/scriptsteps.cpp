@@ -103,7 +103,7 @@ void TScriptSegment::MirrorCharacters() {
     if (!m && font.GlyphCount() > 0) m = font.Glyph(0);
     if (!m) continue;
     const std::string old = g.GlyphName();
-    g.SetGlyph(m);
+    g.SetGlyph(m, fRoot->InstanceNeeded(*m, Layer()));
     fDebugData->StoreCharacterLevelMirroring(Format("Index: %d - %s -> %s", {i, old, g.GlyphName()}));
   }
 }
@@ -248,9 +248,9 @@ void TScriptSegment::ValidateGlyphType() {
       fDebugData->StoreWarning(Format("Character %s is known as a nonspacing mark, but is defined as base.", {name}));
     else if (g->OTTypeUsed() == gotLigature && nsm)
       fDebugData->StoreWarning(Format("Character %s is known as a nonspacing mark, but is defined as ligature.", {name}));
-    else if (g->OTTypeUsed() == gotMark && g->AdvanceWidth(fLayer) != 0)
+    else if (g->OTTypeUsed() == gotMark && LayerAdvanceWidth(Items(i).Layer()) != 0)
       fDebugData->StoreWarning(Format("Glyph %s is marked as nonspacing mark, but has a non-zero advance width: %d.",
-                                      {name, g->AdvanceWidth(fLayer)}));
+                                      {name, LayerAdvanceWidth(Items(i).Layer())}));
   }
 }
 

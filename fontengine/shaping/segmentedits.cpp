@@ -37,8 +37,8 @@ void TScriptSegment::RemoveAndFree(int32_t aIndex) {
 
 TGlyphPositioning* TScriptSegment::InsertSubGlyph(int32_t aIndex, TShapingGlyph* aGlyph, const TGlyphPositioning* aOrg) {
   if (aIndex < 0 || aIndex > Count()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
-  auto g = aOrg ? std::make_unique<TGlyphPositioning>(this, aGlyph, fLayer, *aOrg)
-                : std::make_unique<TGlyphPositioning>(this, aGlyph, fLayer, nullptr, -1);
+  auto g = aOrg ? std::make_unique<TGlyphPositioning>(this, aGlyph, Layer(), *aOrg)
+                : std::make_unique<TGlyphPositioning>(this, aGlyph, Layer(), nullptr, -1);
   TGlyphPositioning* p = g.get();
   p->IncludeGSUB = true;
   p->InSequence = true;
@@ -52,8 +52,8 @@ void TScriptSegment::StoreSubstitutionSingle(int32_t aIndex, TShapingGlyph* aGly
   TGlyphPositioning* neu = InsertSubGlyph(aIndex + 1, aGlyphOutput, &old);
   AppendActions(*neu, old);
   MoveSmartChar(old, *neu);
-  neu->LigatureIndex = old.LigatureIndex;
-  neu->ComponentIndex = old.ComponentIndex;
+  neu->fLigatureIndex = old.fLigatureIndex;
+  neu->fComponentIndex = old.fComponentIndex;
   RemoveAndFree(aIndex);
   if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSubstitution>(
           Format("Index %d : %s -> %s", {aIndex, input, neu->GlyphName()}), "Failed to store substitution"))
@@ -73,8 +73,8 @@ void TScriptSegment::StoreSubstitutionMultiple(int32_t aIndex, const std::vector
     TGlyphPositioning* neu = InsertSubGlyph(aIndex + 1, glyph, &old);
     AppendActions(*neu, old);
     MoveSmartChar(old, *neu);
-    neu->LigatureIndex = old.LigatureIndex;
-    neu->ComponentIndex = old.ComponentIndex;
+    neu->fLigatureIndex = old.fLigatureIndex;
+    neu->fComponentIndex = old.fComponentIndex;
     made.insert(made.begin(), neu);
   }
   RemoveAndFree(aIndex);
@@ -97,8 +97,8 @@ void TScriptSegment::SetMarkComponentIndexAfter(const TGlyphPositioning* aGlyph,
   for (++i; i < Count(); ++i) {
     TGlyphPositioning& g = Items(i);
     if (g.OrgOTTypeUsed() == gotLigature) break;
-    g.LigatureIndex = fLigatureIndex;
-    g.ComponentIndex = aComponentIndex;
+    g.fLigatureIndex = fLigatureIndex;
+    g.fComponentIndex = aComponentIndex;
   }
 }
 
@@ -115,7 +115,7 @@ void TScriptSegment::StoreSubstitutionLigature(int32_t aIndex, const std::vector
     AppendActions(*lig, *c);
     MoveSmartChar(*c, *lig);
   }
-  if (!aIsMarkLigature) lig->LigatureIndex = fLigatureIndex;
+  if (!aIsMarkLigature) lig->fLigatureIndex = fLigatureIndex;
   for (size_t k = aComponents.size(); k-- > 0;) {
     for (int32_t i = Count() - 1; i >= 0; --i)
       if (&Items(i) == aComponents[k]) {
@@ -145,7 +145,7 @@ void TScriptSegment::StorePair(int32_t aIndex, int32_t aNextIndex, const TOTGPOS
   TGlyphPositioning& second = Items(aNextIndex);
   first.SetLayoutPosValue(aValueFirst);
   second.SetLayoutPosValue(aValueSecond);
-  second.PlacementGlyphAdjkPos = &first;
+  second.fPlacementGlyphAdjkPos = &first;
   std::string text;
   if (aValueFirst.Empty() && aValueSecond.Empty())
     text = "no change";
@@ -184,12 +184,12 @@ void TScriptSegment::StoreMark(int32_t aIndex, int32_t aNextIndex, int32_t aComp
 
 void TScriptSegment::AlignCursive() {
   for (auto& g : fGlyphs) {
-    if (g->ConnectGlyphCursPrev || !g->NeedsCursAlignment) continue;
+    if (g->fConnectGlyphCursPrev || !g->NeedsCursAlignment) continue;
     TGlyphPositioning* last = nullptr;
     int guard = 0;
-    for (TGlyphPositioning* c = g.get(); c && guard < 1 << 20; c = c->ConnectGlyphCursNext, ++guard)
+    for (TGlyphPositioning* c = g.get(); c && guard < 1 << 20; c = c->fConnectGlyphCursNext, ++guard)
       if (c->fCursiveAdjust) last = c;
-    if (last && last->ConnectGlyphCursPrev) last->CursForceBaseline();
+    if (last && last->fConnectGlyphCursPrev) last->CursForceBaseline();
   }
   for (auto& g : fGlyphs) g->NeedsCursAlignment = false;
 }

@@ -26,26 +26,28 @@ void TShapingGlyph::SetFlag(TLayoutGlyphFlag aFlag, bool aOn) {
     fGlyph->Flags.Exclude(ContainerFlag(aFlag));
 }
 
-int32_t TShapingGlyph::AdvanceWidth(const TBaseLayer* aLayer) const {
-  // A glyph's own layer at a master carries that master's advance.
-  if (aLayer && aLayer->IsMaster())
-    if (TGlyphLayerMaster* layer = fGlyph->Layers().FindByLayer(*aLayer)) return layer->Metrics().IntValueAW();
-  return fGlyph->Metrics().IntValueAW();
+int32_t LayerAdvanceWidth(TBaseGlyphLayer& aLayer) { return aLayer.Metrics().IntValueAW(); }
+
+int32_t LayerLeftSideBearing(TBaseGlyphLayer& aLayer) {
+  if (!aLayer.Outline().HasOutlines()) return 0;
+  return aLayer.Metrics().IntValueLSB();
 }
 
-int32_t TShapingGlyph::LeftSideBearing(const TBaseLayer*) const {
-  if (!fGlyph->MainOutline().HasOutlines()) return 0;
-  return fGlyph->Metrics().IntValueLSB();
+TDoubleRect LayerInkBox(TBaseGlyphLayer& aLayer) {
+  if (!aLayer.Outline().HasOutlines()) return {};
+  return aLayer.Outline().BoundingBoxInk();
 }
 
-double TShapingGlyph::HorizontalOffset(const TBaseLayer*) const { return fGlyph->Metrics().HorizontalOffset(); }
-double TShapingGlyph::AdvanceHeight(const TBaseLayer*) const { return fGlyph->Metrics().ValueAH(); }
-double TShapingGlyph::VerticalOffset(const TBaseLayer*) const { return fGlyph->Metrics().VerticalOffset(); }
-
-TDoubleRect TShapingGlyph::InkBox(const TBaseLayer*) const {
-  if (!fGlyph->MainOutline().HasOutlines()) return {};
-  return fGlyph->MainOutline().BoundingBoxInk();
+std::unique_ptr<TLayerInstance> TShapingGlyph::InstanceNeededEx(const TBaseLayer* aLayer) const {
+  if (!aLayer || fGlyph->Layers().Empty()) return std::make_unique<TLayerInstance>(fGlyph->MainLayer());
+  return fGlyph->Layers().InstanceNeededEx(*aLayer);
 }
+
+int32_t TShapingGlyph::AdvanceWidth(const TBaseLayer* aLayer) const { return LayerAdvanceWidth(InstanceNeededEx(aLayer)->Layer()); }
+int32_t TShapingGlyph::LeftSideBearing(const TBaseLayer* aLayer) const {
+  return LayerLeftSideBearing(InstanceNeededEx(aLayer)->Layer());
+}
+TDoubleRect TShapingGlyph::InkBox(const TBaseLayer* aLayer) const { return LayerInkBox(InstanceNeededEx(aLayer)->Layer()); }
 
 int32_t TShapingMetrics::SafeLineHeight() const { return TFontContainer::SafeLineSize(Ascender - Descender, UnitsPerEm); }
 
@@ -95,7 +97,7 @@ TShapingGlyph* TShapingFont::GlyphFromDefinition(std::u16string_view aText) cons
 
 std::string TShapingFont::LayerName(const TBaseLayer* aLayer) const {
   if (!aLayer) return "Default";
-  const std::u16string n = aLayer->Name();
+  const std::u16string n = fContainer.GetLayerName(*aLayer);
   return n.empty() ? "Default" : Utf16ToUtf8(n);
 }
 

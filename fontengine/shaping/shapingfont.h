@@ -1,11 +1,11 @@
 #pragma once
 // The font as shaping sees it: the font container's glyphs as layout-model glyphs (so that glyph
 // classes, lookups and glyph runs name the same objects), with what shaping reads of each glyph
-// that the container does not hold yet: the OpenType glyph type in use and the metrics of a
-// variation layer. At a master the advance is that of the glyph's layer there (the main outline's
-// when it has none); other layers, and the other metrics, are the main outline's. Until the
-// container carries GDEF types, the type in use is the one set here (SetOTTypeUsed) or
-// computed by InitOTTypeCalc from the glyph's characters (marks by their general category).
+// that the container does not hold yet: the OpenType glyph type in use, and the glyph at a
+// variation layer (its layer instance: the master's layer there, else one interpolated at the
+// location) whose metrics and outline the glyph records read. Until the container carries GDEF
+// types, the type in use is the one set here (SetOTTypeUsed) or computed by InitOTTypeCalc from
+// the glyph's characters (marks by their general category).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +18,14 @@
 namespace vm::fe {
 
 class TBaseLayer;
+class TBaseGlyphLayer;
+class TLayerInstance;
+
+// What shaping reads of a glyph's layer, in font units: the advance from its metrics (rounded),
+// the left side bearing and the ink box from its outline (0 and an empty box without outlines).
+int32_t LayerAdvanceWidth(TBaseGlyphLayer& aLayer);
+int32_t LayerLeftSideBearing(TBaseGlyphLayer& aLayer);
+TDoubleRect LayerInkBox(TBaseGlyphLayer& aLayer);
 
 class TShapingGlyph final : public TLayoutGlyph {
  public:
@@ -45,12 +53,13 @@ class TShapingGlyph final : public TLayoutGlyph {
   int32_t PreferredCodePoint() const { return fGlyph->PreferredCodePoint(); }
   int32_t FirstCodePoint() const { return fGlyph->FirstCodePoint(); }
   bool HasOutlines() const { return fGlyph->MainOutline().HasOutlines(); }
-  // Metrics at a layer (nullptr: the default master), in font units.
+  // The glyph at a layer (nullptr: its main layer): the layer of the master standing there, or a
+  // layer interpolated at the location, which the instance owns (TGlyphLayers::InstanceNeededEx).
+  std::unique_ptr<TLayerInstance> InstanceNeededEx(const TBaseLayer* aLayer) const;
+  // Metrics at a layer (nullptr: the main layer), in font units, read from a layer instance made
+  // for the call; glyph records keep theirs.
   int32_t AdvanceWidth(const TBaseLayer* aLayer) const;
   int32_t LeftSideBearing(const TBaseLayer* aLayer) const;
-  double HorizontalOffset(const TBaseLayer* aLayer) const;
-  double AdvanceHeight(const TBaseLayer* aLayer) const;
-  double VerticalOffset(const TBaseLayer* aLayer) const;
   TDoubleRect InkBox(const TBaseLayer* aLayer) const;
 
  private:

@@ -135,6 +135,105 @@ TEST(DesignSpace, MastersDeletedOrMadeTheDefault) {
   }
 }
 
+// The current layer: made the default master by ForceDefaultInstance, MastersChanged and the
+// operations that free masters; a location of its own follows every axis added, deleted and moved.
+TEST(DesignSpace, TheCurrentLayerFollowsTheDesignSpace) {
+  {
+    TFontContainer font;  // a static font: its default instance is included
+    EXPECT_EQ(font.LayerInstance().Layer(), font.FontMasters().DefaultMaster());
+    TVarInstance& inst = font.ForceDefaultInstance();
+    EXPECT_TRUE(inst.Include);
+    EXPECT_TRUE(inst.Selected);
+    EXPECT_EQ(inst.SubfamilyNameID, 17);
+    EXPECT_EQ(inst.PostScriptNameID, 6);
+    EXPECT_EQ(&font.ForceDefaultInstance(), &inst);  // found, not made again
+    EXPECT_EQ(font.VarInstances().Count(), 1);
+  }
+  TwoMasters f;
+  TVarInstance& def = f.font.ForceDefaultInstance();
+  EXPECT_FALSE(def.Include);  // a variable font's
+  EXPECT_EQ(Coordinates(def.Coordinates), (std::vector<float>{400}));
+  TBaseLayerInstance& current = f.font.LayerInstance();
+  EXPECT_EQ(current.Layer(), f.font.FontMasters().DefaultMaster());
+  current.SetLayer(f.bold);
+  f.font.MastersChanged();
+  EXPECT_EQ(current.Layer(), f.font.FontMasters().DefaultMaster());
+  // A location of its own: appended and global axes, a move between used axes and a deletion.
+  current.SetInstance(testing::Tuple({0.5}));
+  Axis(f.font, -1, false, "wdth", 75, 100, 100);
+  EXPECT_EQ(current.Layer()->Tuple().Items(), (std::vector<double>{0.5, 0}));
+  Axis(f.font, -1, true, "ital", 0, 0, 1);
+  EXPECT_EQ(current.Layer()->Tuple().Count(), 2);
+  current.SetInstance(testing::Tuple({0.5, -1}));
+  f.font.MoveVariationAxis(0, 1);  // wdth, wght, ital
+  EXPECT_EQ(current.Layer()->Tuple().Items(), (std::vector<double>{-1, 0.5}));
+  f.font.DeleteVariationAxis(0);
+  EXPECT_EQ(current.Layer()->Tuple().Items(), (std::vector<double>{0.5}));
+  EXPECT_TRUE(current.OwnsLayer());
+  // Deleting the master it stands on leaves it on the default master.
+  current.SetLayer(f.bold);
+  f.font.DeleteMaster(1);
+  EXPECT_EQ(current.Layer(), f.font.FontMasters().DefaultMaster());
+  f.font.ClearAll();
+  EXPECT_EQ(current.Layer(), f.font.FontMasters().DefaultMaster());
+}
+
+// Assign takes the source's current layer: its master by name, or its location.
+TEST(DesignSpace, AssignKeepsTheCurrentLayer) {
+  TwoMasters f;
+  f.font.FontMasters().DefaultMaster()->SetName(u"Regular");
+  f.font.LayerInstance().SetLayer(f.bold);
+  TFontContainer copy;
+  copy.Assign(f.font);
+  ASSERT_NE(copy.LayerInstance().Layer(), nullptr);
+  EXPECT_NE(copy.LayerInstance().Layer(), f.bold);
+  EXPECT_EQ(copy.LayerInstance().Layer(), &copy.FontMasters()[1]);
+  EXPECT_EQ(Ascii(copy.LayerInstance().Layer()->Name()), "Bold");
+  // An interpolated location stays at its tuple, owned by the copy (and names no unnamed master).
+  f.bold->SetName(u"");
+  f.font.LayerInstance().SetInstance(testing::Tuple({0.25}));
+  copy.Assign(f.font);
+  EXPECT_TRUE(copy.LayerInstance().OwnsLayer());
+  EXPECT_EQ(copy.LayerInstance().Layer()->Tuple().Items(), (std::vector<double>{0.25}));
+}
+
+// A project saved while the current layer stands off the masters, at a position inside a larger
+// stream: read back from that position, the masters and named instances stand where they stood,
+// the current layer is the default master, and the default master and the named instance at its
+// coordinates are selected (the first instance when none stands there).
+TEST(DesignSpace, AProjectStreamLoadsOnItsDefaultMasterAndInstance) {
+  for (bool defaultInstance : {true, false}) {
+    SCOPED_TRACE(defaultInstance);
+    TwoMasters f;
+    f.font.FontMasters().DefaultMaster()->RecalcCoordinates();  // at wght 400 (its axis came after it)
+    TVarInstance& bold = f.font.AddVarInstance();
+    bold.Coordinates.SetItem(0, 900);
+    bold.StyleName.SetDefaultName(u"Bold");
+    if (defaultInstance) f.font.AddVarInstance().StyleName.SetDefaultName(u"Regular");  // at 400, not first
+    f.font.LayerInstance().SetInstance(testing::Tuple({0.3}));
+    f.font.VarInstances().ClearSelection();
+    f.font.FontMasters().ClearSelection();
+    TMemoryStream s;
+    for (int i = 0; i < 13; ++i) WriteByte(s, 0x5A);
+    f.font.SaveToProjectStreamEx(s);
+    s.SetPosition(13);
+    std::unique_ptr<TFontContainer> loaded = TFontContainer::LoadFromProjectStreamEx(s);
+    ASSERT_EQ(loaded->FontMasters().Count(), 2);
+    EXPECT_EQ(loaded->FontMasters()[1].Tuple().Items(), (std::vector<double>{1}));
+    TFontMaster* master = loaded->FontMasters().DefaultMaster();
+    EXPECT_EQ(loaded->LayerInstance().Layer(), master);
+    EXPECT_TRUE(master->Selected);
+    EXPECT_FALSE(loaded->FontMasters()[1].Selected);
+    ASSERT_EQ(loaded->VarInstances().Count(), defaultInstance ? 2 : 1);
+    EXPECT_EQ(Coordinates(loaded->VarInstances()[0].Coordinates), (std::vector<float>{900}));
+    EXPECT_EQ(loaded->VarInstances()[0].Selected, !defaultInstance);
+    if (defaultInstance) {
+      EXPECT_TRUE(loaded->VarInstances()[1].Selected);
+      EXPECT_EQ(Ascii(loaded->VarInstances()[1].StyleName.DefaultName()), "Regular");
+    }
+  }
+}
+
 TEST(DesignSpace, LayerNames) {
   TwoMasters f;
   TVarInstance& semi = f.font.AddVarInstance();

@@ -245,11 +245,13 @@ class AnchorMasters : public AnchorStore {
 TEST_F(AnchorMasters, InterpolatedAnchorsEqualFontToolsVariationModel) {
   std::mt19937 rnd(5);
   auto coord = [&] { return static_cast<int16_t>(rnd() % 1000) - 300; };
-  // Two masters on one axis, three on one axis, and four on two axes with a corner.
+  // Two masters on one axis, three on one axis, four on two axes with a corner, and three on one
+  // axis with one between the default and the far end (whose region ends at the far master).
   const std::vector<std::vector<std::vector<double>>> layouts = {
-      {{0, 0}, {1, 0}}, {{0, 0}, {1, 0}, {-1, 0}}, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
-  const std::vector<std::vector<double>> at = {{0.5, 0}, {0.25, 0}, {-0.5, 0}, {0.5, 0.5}, {0.25, 0.75}, {1, 1}, {0, 0}};  // exact in binary
-  for (int round = 0; round < 12; ++round) {
+      {{0, 0}, {1, 0}}, {{0, 0}, {1, 0}, {-1, 0}}, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {{0, 0}, {0.5, 0}, {1, 0}}};
+  const std::vector<std::vector<double>> at = {{0.5, 0},  {0.25, 0}, {-0.5, 0}, {0.5, 0.5}, {0.25, 0.75},
+                                               {1, 1},    {0, 0},    {0.75, 0}};  // exact in binary
+  for (int round = 0; round < 16; ++round) {
     const auto& layout = layouts[static_cast<size_t>(round) % layouts.size()];
     store.Clear();
     masters.ClearFull();
@@ -274,6 +276,51 @@ TEST_F(AnchorMasters, InterpolatedAnchorsEqualFontToolsVariationModel) {
       EXPECT_EQ(At(Tuple({loc[0], loc[1]})), std::make_pair(x, y)) << json << " at " << loc[0] << "," << loc[1];
     }
   }
+}
+
+// Masters at 0, 0.5 and 1 holding 0, 100 and 100: the intermediate master's region ends at the far
+// master, so the value stays 100 from the intermediate master on (as fontTools' variation model
+// gives it); a master reinterpolated from the others takes what they give there.
+TEST_F(AnchorMasters, AnIntermediateMasterBoundsTheRegionsAroundIt) {
+  TFontMaster& def = masters.AddDefault();
+  TFontMaster& mid = masters.AddMaster(Tuple({0.5, 0}));
+  TFontMaster& far = masters.AddMaster(Tuple({1, 0}));
+  Put(1, top, false, 0, 0, 700, &def);
+  Put(1, top, false, 0, 100, 760, &mid);
+  Put(1, top, false, 0, 100, 900, &far);
+  const struct {
+    double At;
+    std::pair<int, int> Anchor;
+  } cases[] = {{0, {0, 700}},   {0.25, {50, 730}},  {0.5, {100, 760}}, {0.75, {100, 830}},
+               {1, {100, 900}}, {1.5, {100, 1040}}, {-0.5, {0, 700}}};  // extrapolated past the far master
+  for (const auto& c : cases) EXPECT_EQ(At(Tuple({c.At, 0})), c.Anchor) << c.At;
+  // The intermediate master as the others give it: halfway between 0 and 100, and 700 and 900.
+  TVarAnchorLayers& layers = store.FindAnchorSet(G(1), top, false)->AnchorsLayers();
+  layers.Reinterpolate(&mid);
+  EXPECT_EQ(store.FindAnchor(G(1), top, false, 0, &mid)->fXCoord, 50);
+  EXPECT_EQ(store.FindAnchor(G(1), top, false, 0, &mid)->fYCoord, 800);
+  EXPECT_FALSE(layers.Items(1).Ignore());
+  // A disabled master is interpolated, not read.
+  Put(1, top, false, 0, 100, 760, &mid);
+  mid.SetEnabled(false);
+  const auto instance = store.InstanceNeededEx(G(1), top, false, &mid);
+  const TOTGPOSAnchor* a = instance->Layer().Anchors().FindAnchor(0);
+  EXPECT_EQ(std::make_pair(int(a->fXCoord), int(a->fYCoord)), std::make_pair(50, 800));
+  mid.SetEnabled(true);
+  // Masters by their place in the list.
+  EXPECT_EQ(layers.FindByMasterIndex(2), &layers.Items(2));
+  EXPECT_EQ(layers.FindByMasterIndex(3), nullptr);
+  EXPECT_THROW(layers.ForceMasterByIndex(3), EListError);
+  layers.DeleteMaster(&mid);
+  EXPECT_EQ(layers.FindByMasterIndex(1), nullptr);
+  TVarAnchorLayerPrimary* forced = &layers.ForceMasterByIndex(1);
+  EXPECT_EQ(forced, layers.FindByMasterIndex(1));
+  EXPECT_EQ(layers.FindByMasterIndex(1)->Anchors().Count(), 0);
+  // ForceIntersections gives the intermediate master what the others give there.
+  layers.DeleteMaster(&mid);
+  layers.ForceIntersections();
+  EXPECT_EQ(store.FindAnchor(G(1), top, false, 0, &mid)->fXCoord, 50);
+  EXPECT_EQ(store.FindAnchor(G(1), top, false, 0, &mid)->fYCoord, 800);
 }
 
 TEST_F(AnchorMasters, ImportMasterTakesAnotherFontsAnchorsByGlyphName) {

@@ -315,13 +315,13 @@ TEST_F(SegmentTest, PositionalFeatures) {
 
 TEST_F(SegmentTest, SingleSubstitutionKeepsNumberingAndActions) {
   TScriptSegment& s = Segment({"uni0061", "uni0062", "uni0063", "uni0064", "uni0065"});
-  s.Items(2).LigatureIndex = 7;
-  s.Items(2).ComponentIndex = 1;
+  s.Items(2).SetLigatureIndex(7);
+  s.Items(2).SetComponentIndex(1);
   s.StoreSubstitutionSingle(2, f.G("uni0078"));  // no subtable in the trace: the error, the edit still made
   EXPECT_EQ(s.Count(), 5);
   EXPECT_EQ(s.Items(2).GlyphName(), "uni0078");
-  EXPECT_EQ(s.Items(2).LigatureIndex, 7);
-  EXPECT_EQ(s.Items(2).ComponentIndex, 1);
+  EXPECT_EQ(s.Items(2).LigatureIndex(), 7);
+  EXPECT_EQ(s.Items(2).ComponentIndex(), 1);
   EXPECT_GE(s.RunIndex(), 2);
   EXPECT_EQ(s.Items(2).OriginalCodepoint(), 'x');
   bool failed = false;
@@ -348,16 +348,16 @@ TEST_F(SegmentTest, LigatureNumbersTheMarksAroundItsComponents) {
   TScriptSegment& s = Segment({"uni0066", "m1", "uni0069", "uni0301", "uni0062"});
   s.StoreSubstitutionLigature(0, {&s.Items(0), &s.Items(2)}, false, f.G("f_i"));
   EXPECT_EQ(Short(run), "f_i m1 uni0301 b");
-  EXPECT_EQ(s.Items(0).LigatureIndex, 2);
-  EXPECT_EQ(s.Items(1).LigatureIndex, 2);
-  EXPECT_EQ(s.Items(1).ComponentIndex, 0);
-  EXPECT_EQ(s.Items(2).ComponentIndex, 1);  // the mark after i
-  EXPECT_EQ(s.Items(2).LigatureIndex, 2);
+  EXPECT_EQ(s.Items(0).LigatureIndex(), 2);
+  EXPECT_EQ(s.Items(1).LigatureIndex(), 2);
+  EXPECT_EQ(s.Items(1).ComponentIndex(), 0);
+  EXPECT_EQ(s.Items(2).ComponentIndex(), 1);  // the mark after i
+  EXPECT_EQ(s.Items(2).LigatureIndex(), 2);
 
   TScriptSegment& m = Segment({"uni0066", "uni0069"});
   m.StoreSubstitutionLigature(0, {&m.Items(0), &m.Items(1)}, true, f.G("f_i"));
   EXPECT_EQ(m.LigatureIndexCounter(), 1);
-  EXPECT_EQ(m.Items(0).LigatureIndex, 0);
+  EXPECT_EQ(m.Items(0).LigatureIndex(), 0);
 }
 
 TEST_F(SegmentTest, PositioningEdits) {
@@ -368,19 +368,19 @@ TEST_F(SegmentTest, PositioningEdits) {
   v2.fXPlacement = 5;
   s.StoreSingle(0, v1);
   s.StoreSingle(0, v2);
-  EXPECT_EQ(s.Items(0).XAdvance, 20);
+  EXPECT_EQ(s.Items(0).XAdvance(), 20);
   TOTGPOSAnchor base, mark, null;
   base.fXCoord = 250, base.fYCoord = 700, mark.fXCoord = 50, mark.fYCoord = 0, null.fIsNULL = true;
   s.StoreMark(0, 1, 0, &base, &null, false, false);
-  EXPECT_EQ(s.Items(1).PlacementGlyphMarkPos, nullptr);  // NULL: not moved
+  EXPECT_EQ(s.Items(1).PlacementGlyphMarkPos(), nullptr);  // NULL: not moved
   s.StoreMark(0, 1, 0, &base, &mark, false, false);
-  EXPECT_EQ(s.Items(1).PlacementGlyphMarkPos, &s.Items(0));
-  EXPECT_EQ(s.Items(1).XPlacementMrk, 200);
-  EXPECT_EQ(s.Items(1).YPlacement, 700);
-  EXPECT_EQ(s.Items(0).XPlacementVal, 5);  // the base keeps its value record
+  EXPECT_EQ(s.Items(1).PlacementGlyphMarkPos(), &s.Items(0));
+  EXPECT_EQ(s.Items(1).XPlacementMrk(), 200);
+  EXPECT_EQ(s.Items(1).YPlacement(), 700);
+  EXPECT_EQ(s.Items(0).XPlacementVal(), 5);  // the base keeps its value record
   const int32_t before = s.RunIndex();
   s.StorePair(0, 2, TOTGPOSValue(), TOTGPOSValue(), false);
-  EXPECT_EQ(s.Items(2).PlacementGlyphAdjkPos, &s.Items(0));
+  EXPECT_EQ(s.Items(2).PlacementGlyphAdjkPos(), &s.Items(0));
   EXPECT_EQ(s.RunIndex(), std::max(before, 0));
   // An edit behind the run index leaves a warning and does not move it back.
   s.SetRunMode(rmForward);
@@ -397,12 +397,12 @@ TEST_F(SegmentTest, CursiveThenMarkAttachmentUndoesTheCursiveLink) {
   TOTGPOSAnchor exit, entry;
   exit.fXCoord = 500;
   s.StoreMark(0, 1, 0, &exit, &entry, true, true);
-  EXPECT_EQ(s.Items(1).ConnectGlyphCursPrev, &s.Items(0));
-  EXPECT_EQ(s.Items(0).ConnectGlyphCursNext, &s.Items(1));
+  EXPECT_EQ(s.Items(1).ConnectGlyphCursPrev(), &s.Items(0));
+  EXPECT_EQ(s.Items(0).ConnectGlyphCursNext(), &s.Items(1));
   EXPECT_TRUE(s.Items(0).NeedsCursAlignment);
   s.StoreMark(0, 1, 0, &exit, &entry, false, false);
-  EXPECT_EQ(s.Items(1).ConnectGlyphCursPrev, nullptr);
-  EXPECT_EQ(s.Items(0).ConnectGlyphCursNext, nullptr);
+  EXPECT_EQ(s.Items(1).ConnectGlyphCursPrev(), nullptr);
+  EXPECT_EQ(s.Items(0).ConnectGlyphCursNext(), nullptr);
   TGlyphPositioningList a{&s.Items(0), &s.Items(1)}, b{&s.Items(1)};
   a.Merge(b);
   EXPECT_EQ(a, TGlyphPositioningList{&s.Items(0)});

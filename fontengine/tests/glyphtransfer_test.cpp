@@ -295,7 +295,7 @@ TEST(OlderProjectBlocks, GlyphPropertiesOfEachVersion) {
     testing::AddSquare(g.MainOutline(), 0, 100);
     const std::vector<uint8_t> bytes = OlderProperties(version);
     TMemoryStream in(bytes);
-    g.LoadPropertiesFromOlderStream(in, version);
+    g.LoadPropertiesFromStreamQS13(in, version);
     EXPECT_EQ(in.Position(), in.Size()) << version;
     EXPECT_EQ(g.Name, u"old");
     EXPECT_EQ(g.TagObject().TagIndex(), 2);
@@ -346,7 +346,7 @@ TEST(OlderProjectBlocks, GlyphBlocksOfTheOlderGenerationPutTheGlyphsBackWhenThey
   block.SetPosition(8);
   for (uint32_t e : ends) WriteUInt32BE(block, e);
   block.SetPosition(0);
-  font.LoadGlyphOutlinesFromOlderStream(block, false);
+  font.LoadGlyphOutlinesFromStreamQS13(block, false);
   for (int32_t i = 0; i < 2; ++i) {
     EXPECT_DOUBLE_EQ(font.Glyph(i).MainOutline().BoundingBoxInk().Left, 30);
     EXPECT_DOUBLE_EQ(font.Glyph(i).Metrics().ValueAW(), 500);
@@ -356,7 +356,7 @@ TEST(OlderProjectBlocks, GlyphBlocksOfTheOlderGenerationPutTheGlyphsBackWhenThey
   std::vector<uint8_t> three = block.Bytes();
   three[7] = 3;
   TMemoryStream tooMany(three);
-  EXPECT_THROW(font.LoadGlyphOutlinesFromOlderStream(tooMany, false), EListError);
+  EXPECT_THROW(font.LoadGlyphOutlinesFromStreamQS13(tooMany, false), EListError);
   TMemoryStream props;
   WriteInteger(props, 6);
   WriteInteger(props, 0);
@@ -364,7 +364,7 @@ TEST(OlderProjectBlocks, GlyphBlocksOfTheOlderGenerationPutTheGlyphsBackWhenThey
   props.Write(one.data(), static_cast<int64_t>(one.size()));
   props.Write(one.data(), static_cast<int64_t>(one.size()) - 3);
   props.SetPosition(0);
-  EXPECT_ANY_THROW(font.LoadGlyphPropsFromOlderStream(props, 2));
+  EXPECT_ANY_THROW(font.LoadGlyphPropsFromStreamQS13(props, 2));
   EXPECT_EQ(font.Glyph(0).Name, u"first");
   EXPECT_EQ(font.Glyph(1).Name, u"second");
   EXPECT_DOUBLE_EQ(font.Glyph(0).MainOutline().BoundingBoxInk().Left, 30);
@@ -372,7 +372,7 @@ TEST(OlderProjectBlocks, GlyphBlocksOfTheOlderGenerationPutTheGlyphsBackWhenThey
   TMemoryStream none;
   WriteInteger(none, 0);
   none.SetPosition(0);
-  font.LoadGlyphPropsFromOlderStream(none, 2);  // version 0: the block ends after its version
+  font.LoadGlyphPropsFromStreamQS13(none, 2);  // version 0: the block ends after its version
   EXPECT_EQ(none.Position(), 4);
 }
 

@@ -261,39 +261,21 @@ TEST(GPOSValueLayers, TheFixtureShapesAsHarfBuzzAtEachWeight) {
   ExpectFixtureShapesAsHarfBuzz(*font, path, {400.0, 650.0, 900.0, 520.0});
 }
 
-// Inter: at its masters (wght 100 and 900) the glyphs' advances are the masters', so the whole run
-// is compared; between them the glyphs keep the default advances, so there the kerning and mark
-// positions alone are compared: each glyph's advance and offsets with the feature minus without.
+// Inter at its masters (wght 100 and 900) and between them: the glyphs at the run's layer, with
+// their advances there, kerned and with their marks placed as hb-shape does.
 void ExpectInterShapesAsHarfBuzz(TImported& aFont, const std::vector<double>& aWeights) {
   // Precomposed letters only: hb-shape composes what our single-feature runs leave decomposed.
   const std::vector<std::string> texts = {"AVATAR Wave", "To Yo Ty", "r. y, f? L\u2019", "T\u00e9l\u00e9phone \u00c5V",
                                           "LT VA P.", "\u00c4\u0301"};
-  auto offsets = [](const std::vector<testing::TPlacedGlyph>& aGlyphs) {
-    std::vector<testing::TPlacedGlyph> out = aGlyphs;
-    int32_t pen = 0;
-    for (auto& g : out) g.X -= pen, pen += g.Advance;
-    return out;
-  };
-  auto minus = [](std::vector<testing::TPlacedGlyph> a, const std::vector<testing::TPlacedGlyph>& b) {
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) a[i].Advance -= b[i].Advance, a[i].X -= b[i].X, a[i].Y -= b[i].Y;
-    return a;
-  };
   for (double weight : aWeights) {
     const TLocation at = LayerAt(*aFont.Font, weight);
-    const bool master = !at.Own;
     const std::string variations = Format("wght=%g", {weight});
     for (const char* feature : {"kern", "mkmk"}) {
       const auto hb = testing::HarfBuzz(kInterRoman, feature, "Latn", texts, variations);
-      const auto hbWithout = testing::HarfBuzz(kInterRoman, "zzzz", "Latn", texts, variations);
       for (size_t i = 0; i < texts.size(); ++i) {
-        auto ours = Ours(aFont, texts[i], feature, at.Layer);
-        auto theirs = hb[i];
-        if (!master) {
-          ours = minus(offsets(ours), offsets(Ours(aFont, texts[i], "zzzz", at.Layer)));
-          theirs = minus(offsets(theirs), offsets(hbWithout[i]));
-        }
-        EXPECT_EQ(ours, theirs) << variations << " '" << feature << "' " << texts[i] << "\n ours:" << testing::Describe(ours)
-                                << "\n   hb:" << testing::Describe(theirs);
+        const auto ours = Ours(aFont, texts[i], feature, at.Layer);
+        EXPECT_EQ(ours, hb[i]) << variations << " '" << feature << "' " << texts[i] << "\n ours:" << testing::Describe(ours)
+                               << "\n   hb:" << testing::Describe(hb[i]);
       }
     }
   }

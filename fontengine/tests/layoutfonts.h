@@ -133,24 +133,24 @@ inline TShapedRun PlaceRun(const TGlyphRun& aRun) {
     double pen = 0;
     for (int32_t i = 0; i < seg.Count(); ++i) {
       const TGlyphPositioning& g = seg.Items(i);
-      const TGlyphPositioning* anchor = g.ConnectGlyphCursPrev ? g.ConnectGlyphCursPrev : g.PlacementGlyphMarkPos;
+      const TGlyphPositioning* anchor = g.ConnectGlyphCursPrev() ? g.ConnectGlyphCursPrev() : g.PlacementGlyphMarkPos();
       const TPlacedGlyph* a = anchor ? where(anchor) : nullptr;
-      const int32_t advance = g.AdvanceWidth() + g.XAdvance;
+      const int32_t advance = g.AdvanceWidth() + g.XAdvance();
       // The advance reported is the pen's: a nonspacing mark moves it by nothing.
       const bool moves = seg.LTR() ? advance != 0 && g.OriginalGeneralCategory() != gcNonspacingMark : !g.ActsAsMark();
       TPlacedGlyph p{g.Glyph()->GlyphIndex(), moves ? advance : 0, 0, 0};
       double x;
       if (seg.LTR()) {
-        x = a ? a->X + (g.PlacementGlyphAdjkPos ? anchor->AdvanceWidth() + anchor->XAdvance : 0) : pen;
-        x += g.XPlacementMrk;
+        x = a ? a->X + (g.PlacementGlyphAdjkPos() ? anchor->AdvanceWidth() + anchor->XAdvance() : 0) : pen;
+        x += g.XPlacementMrk();
         if (advance != 0 && g.OriginalGeneralCategory() != gcNonspacingMark) pen = x + advance;
       } else {
         pen -= advance;
-        x = (a ? a->X : pen) + g.XPlacementMrk;
+        x = (a ? a->X : pen) + g.XPlacementMrk();
         if (!g.ActsAsMark()) pen = x;
       }
-      p.X = static_cast<int32_t>(x) + g.XPlacementVal;
-      p.Y = (a ? a->Y : 0) + g.YPlacement;
+      p.X = static_cast<int32_t>(x) + g.XPlacementVal();
+      p.Y = (a ? a->Y : 0) + g.YPlacement();
       placed.emplace_back(&g, p);
     }
     for (const auto& [g, p] : placed) out.Glyphs.push_back(p);

@@ -174,7 +174,7 @@ class LookupKindsTest : public ::testing::Test {
     fLast = testing::RunGlyphNames(run);
     fAdvances.clear();
     for (int32_t s = 0; s < run.Count(); ++s)
-      for (int32_t i = 0; i < run.Items(s).Count(); ++i) fAdvances.push_back(run.Items(s).Items(i).XAdvance);
+      for (int32_t i = 0; i < run.Items(s).Count(); ++i) fAdvances.push_back(run.Items(s).Items(i).XAdvance());
     return fLast;
   }
   void Read(TLookupType aTable, const TTableSpec& aSpec) { ReadLayoutTable(Set(), aTable, BuildTable(aSpec)); }
@@ -385,15 +385,16 @@ TEST_F(LookupKindsTest, MarkToMarkNeedsMarksOfOneLigatureComponent) {
     bool Attached;
   } cases[] = {{0, 0, 0, 0, true}, {2, 1, 2, 1, true}, {2, 1, 2, 2, false}, {2, 0, 3, 0, true}, {2, 1, 3, 1, false}};
   for (const auto& c : cases) {
-    seg.Items(1).LigatureIndex = c.LigatureBase;
-    seg.Items(1).ComponentIndex = c.ComponentBase;
-    seg.Items(2).LigatureIndex = c.LigatureMark;
-    seg.Items(2).ComponentIndex = c.ComponentMark;
-    seg.Items(2).PlacementGlyphMarkPos = nullptr;
-    seg.Items(2).XPlacementMrk = seg.Items(2).YPlacement = 0;
+    seg.Items(1).SetLigatureIndex(c.LigatureBase);
+    seg.Items(1).SetComponentIndex(c.ComponentBase);
+    seg.Items(2).SetLigatureIndex(c.LigatureMark);
+    seg.Items(2).SetComponentIndex(c.ComponentMark);
+    seg.Items(2).SetPlacementGlyphMarkPos(nullptr);
+    seg.Items(2).SetXPlacementMrk(0);
+    seg.Items(2).SetYPlacement(0);
     ApplyToRun(Set(), seg, tags, 0, false);
-    EXPECT_EQ(seg.Items(2).PlacementGlyphMarkPos == &seg.Items(1), c.Attached) << c.LigatureBase << c.ComponentMark;
-    if (c.Attached) EXPECT_EQ(seg.Items(2).XPlacementMrk, 10);
+    EXPECT_EQ(seg.Items(2).PlacementGlyphMarkPos() == &seg.Items(1), c.Attached) << c.LigatureBase << c.ComponentMark;
+    if (c.Attached) EXPECT_EQ(seg.Items(2).XPlacementMrk(), 10);
   }
 }
 
@@ -459,11 +460,11 @@ TEST_F(LookupKindsTest, CursiveChainsAndReverseChaining) {
   tags.AddFeature("curs");
   ApplyToRun(Set(), run.Items(0), tags, 0, false);
   const TScriptSegment& seg = run.Items(0);
-  EXPECT_EQ(seg.Items(1).ConnectGlyphCursPrev, &seg.Items(0));
-  EXPECT_EQ(seg.Items(1).XPlacementMrk, 380);
-  EXPECT_EQ(seg.Items(1).YPlacement, 40);
-  EXPECT_EQ(seg.Items(2).ConnectGlyphCursPrev, &seg.Items(1));
-  EXPECT_EQ(seg.Items(2).XPlacementMrk, 480);
+  EXPECT_EQ(seg.Items(1).ConnectGlyphCursPrev(), &seg.Items(0));
+  EXPECT_EQ(seg.Items(1).XPlacementMrk(), 380);
+  EXPECT_EQ(seg.Items(1).YPlacement(), 40);
+  EXPECT_EQ(seg.Items(2).ConnectGlyphCursPrev(), &seg.Items(1));
+  EXPECT_EQ(seg.Items(2).XPlacementMrk(), 480);
 
   // Reverse chaining: a becomes c before a b, from the last glyph to the first.
   Set().Clear(true);

@@ -52,7 +52,7 @@ TEST(RealFonts, RunsWithoutFeaturesEqualTheFallbackShaper) {
         TScriptSegment& seg = run.Items(s);
         seg.ScriptShapeOpenType();
         std::vector<TShaped> part;
-        for (int32_t i = 0; i < seg.Count(); ++i) part.push_back({seg.GlyphAt(i)->GlyphIndex(), seg.Items(i).AdvanceWidth() + seg.Items(i).XAdvance});
+        for (int32_t i = 0; i < seg.Count(); ++i) part.push_back({seg.GlyphAt(i)->GlyphIndex(), seg.Items(i).AdvanceWidth() + seg.Items(i).XAdvance()});
         ours.insert(ours.end(), part.begin(), part.end());
       }
       std::vector<TShaped> hb = HarfBuzz(noto + c.font, sentence);
