@@ -320,6 +320,8 @@ void TNamedPipeSocket::SetMessageLimit(uint32_t aMaxBytes) {
   if (fEnd) fEnd->SetMessageLimit(aMaxBytes);
 }
 
+uint64_t TNamedPipeSocket::BytesWritten() const { return fEnd ? fEnd->BytesWritten() : 0; }
+
 uint32_t TNamedPipeSocket::MessageLimit() const {
   return static_cast<uint32_t>(fEnd ? fEnd->MessageLimit() : platform::kPipeMessageCap);
 }

@@ -232,6 +232,9 @@ class TNamedPipeSocket : public TObjectEx {
   // The last failed read or write failed because the other end had gone (or the connection was
   // shut down), not because of this side.
   bool PeerGone() const { return fPeerGone.load(); }
+  // Bytes written to the peer over the end's life, counted as they go out, so that a long
+  // message's progress shows before it completes (any thread).
+  uint64_t BytesWritten() const;
 
   TNamedPipeRWStatus& ReadStatus() const { return *fReadStatus; }
   TNamedPipeRWStatus& WriteStatus() const { return *fWriteStatus; }

@@ -93,7 +93,8 @@ struct PipeIo : std::enable_shared_from_this<PipeIo> {
   // Owner-driven: the write in flight waits for room in the socket (changed under writeLock; the
   // owner's Wait reads it without the lock, which a sender may hold while it writes).
   std::atomic<bool> wrWaitRoom{false};
-
+  // Bytes this end has written over its life (frame headers included); any thread may read it.
+  std::atomic<uint64_t> wrTotal{0};
 
   // Owner-driven (see DriveFromOwner): not in the reactor; the owner's Wait polls the socket.
   bool ownerDriven = false;  // changes only while both locks are held
@@ -481,6 +482,7 @@ void PumpWrite(PipeIo& aIo) {
     ssize_t n = sendmsg(aIo.fd, &msg, MSG_NOSIGNAL);
     if (n >= 0) {
       aIo.wrSent += size_t(n);
+      aIo.wrTotal.fetch_add(uint64_t(n), std::memory_order_relaxed);
       continue;
     }
     if (errno == EINTR) continue;
@@ -925,6 +927,8 @@ PipeOpState PipeEnd::WriteState() const {
   std::lock_guard<std::mutex> g(fIo->writeLock);
   return fIo->wrState;
 }
+
+uint64_t PipeEnd::BytesWritten() const { return fIo->wrTotal.load(std::memory_order_relaxed); }
 
 bool PipeEnd::CollectWrite(PipeWriteResult& aResult) {
   PipeIo& io = *fIo;

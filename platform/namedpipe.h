@@ -225,6 +225,9 @@ class PipeEnd {
   PipeWriteStart StartWriteNow(const void* aData, size_t aSize, PipeWriteResult& aResult);
   Event& WriteCompleted();
   PipeOpState WriteState() const;
+  // Bytes this end has handed to the system over its life, frame headers included, counted as
+  // they go out (a long message's progress shows before it completes). Safe from any thread.
+  uint64_t BytesWritten() const;
   bool CollectWrite(PipeWriteResult& aResult);
   // Abandons the started write. When part of the message already went out, the connection is
   // shut down (the peer then sees a broken message) and later operations fail with Broken.

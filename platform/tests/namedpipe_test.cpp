@@ -651,6 +651,35 @@ TEST(NamedPipe, CancellingAWriteHalfWayBreaksTheConnection) {
   EXPECT_EQ(err.code, PipeErrorCode::Broken) << err.text;
 }
 
+// What an end has written is counted as it goes out: a long message that waits for the peer
+// shows its progress before it completes, and the count ends at every byte of every frame.
+TEST(NamedPipe, BytesWrittenShowAMessagesProgressBeforeItCompletes) {
+  Pair pair;
+  MakePair(pair);
+  const std::vector<uint8_t> small = Pattern(100, 1);
+  PipeError err;
+  ASSERT_TRUE(pair.client->WriteMessage(small.data(), small.size(), err, kLongWait)) << err.text;
+  EXPECT_EQ(pair.client->BytesWritten(), kPipeFrameHeaderSize + small.size());
+  const std::vector<uint8_t> large = Pattern(16 * 1024 * 1024, 2);
+  ASSERT_TRUE(pair.client->StartWrite(large.data(), large.size()));
+  // The peer reads nothing yet: the write waits, part of it out.
+  const uint64_t before = pair.client->BytesWritten();
+  EXPECT_EQ(pair.client->WriteState(), PipeOpState::Busy);
+  EXPECT_GT(before, kPipeFrameHeaderSize + small.size());
+  EXPECT_LT(before, 2 * kPipeFrameHeaderSize + small.size() + large.size());
+  PipeReadResult r;
+  ASSERT_TRUE(pair.server->ReadMessage(r, kLongWait));
+  EXPECT_TRUE(Same(r, small));
+  ASSERT_TRUE(pair.server->ReadMessage(r, kLongWait));
+  EXPECT_TRUE(Same(r, large));
+  ASSERT_TRUE(pair.client->WriteCompleted().Wait(kLongWait));
+  PipeWriteResult w;
+  ASSERT_TRUE(pair.client->CollectWrite(w));
+  EXPECT_TRUE(w.ok) << w.error.text;
+  EXPECT_EQ(pair.client->BytesWritten(), 2 * kPipeFrameHeaderSize + small.size() + large.size());
+  EXPECT_EQ(pair.server->BytesWritten(), 0u);
+}
+
 TEST(NamedPipe, ClosingWithPendingIoNeverTouchesFreedMemory) {
   PipeError err;
   auto listener = PipeListener::Create("stress", std::nullopt, err);
