@@ -542,6 +542,147 @@ TEST_F(SocketServer, AMessageLongerThanTheSocketsLimitEndsTheConnection) {
       << server.socket->LastError();
 }
 
+// What waits for a peer that does not read. A raw client end plays the peer, so that the test
+// decides when (and how fast) it reads; the service side answers every request it reads with one
+// packet of aAnswerSize bytes, tagged with the request's tag 0.
+class OutputLimits : public SocketServer {
+ protected:
+  void StartAnswering(const TVMKDSOutputLimits& aLimits, size_t aAnswerSize) {
+    fEcho = false;
+    fOnAccept = [aLimits, aAnswerSize](TConnection& c) {
+      c.socket->SetOutputLimits(aLimits);
+      c.handler->OnPacket = [aAnswerSize](TVMKDSCommandSocket& aSocket, TVMKDSCommand& aRequest) {
+        aSocket.SendCommand(MakePacket("ANSW", aAnswerSize, aRequest.GetTag(0)).get());
+      };
+    };
+    StartServer();
+    platform::PipeError error;
+    fPeer = platform::ConnectPipe(kVMKDSPipeName, 10000, error);
+    ASSERT_TRUE(fPeer) << error.text;
+  }
+  // Writes aCount requests tagged aFirst, aFirst + 1, ...
+  void Request(uint32_t aCount, uint32_t aFirst = 0) {
+    for (uint32_t i = aFirst; i < aFirst + aCount; ++i) {
+      const TVMKDSCommandRef request = MakePacket("REQU", 4, i);
+      const auto image = request->WireImage();
+      platform::PipeError error;
+      ASSERT_TRUE(fPeer->WriteMessage(image.data(), image.size(), error, 60000)) << error.text;
+    }
+  }
+  // Reads one whole answer in pieces of aPiece bytes (a slow reader pauses aPause between them).
+  TVMKDSCommandRef ReadAnswer(size_t aPiece, std::chrono::milliseconds aPause = {}) {
+    std::vector<uint8_t> message;
+    for (;;) {
+      const size_t have = message.size();
+      message.resize(have + aPiece);
+      if (!fPeer->StartReadInto(message.data() + have, aPiece) || !fPeer->ReadCompleted().Wait(60000)) return {};
+      platform::PipeReadResult r;
+      if (!fPeer->CollectRead(r) || !r.ok) return {};
+      message.resize(have + r.bytes);
+      if (!r.moreData) break;
+      if (aPause.count() > 0) std::this_thread::sleep_for(aPause);  // the peer is slow, not waiting for anything
+    }
+    return TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateFromPacket(message.data(), message.size()));
+  }
+  void TearDown() override {
+    fPeer.reset();
+    SocketServer::TearDown();
+  }
+  std::unique_ptr<platform::PipeEnd> fPeer;
+};
+
+// A peer that sends requests and takes none of the answers is read only until the answers waiting
+// for it reach the hold mark, never further; once it takes them, reading goes on and every request
+// is answered, in order.
+TEST_F(OutputLimits, AnswersThatWaitHoldReadingUntilThePeerTakesThem) {
+  constexpr uint32_t kRequests = 2000;
+  constexpr size_t kAnswer = 4096;
+  TVMKDSOutputLimits limits;
+  limits.HoldPackets = 16;
+  limits.ResumePackets = 4;
+  ASSERT_NO_FATAL_FAILURE(StartAnswering(limits, kAnswer));
+  ASSERT_NO_FATAL_FAILURE(Request(kRequests));  // they fit in the system's buffers
+  TConnection& server = Accepted(0);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return server.socket->OutputHoldCount() > 0 || server.handler->Packets().size() == kRequests; }));
+  EXPECT_EQ(server.socket->OutputHoldCount(), 1u);
+  EXPECT_LT(server.handler->Packets().size(), kRequests);
+  // Each answer is made as its request is read: no more than the hold mark ever waited.
+  EXPECT_LE(server.socket->PeakQueuedBytes(), limits.HoldPackets * (kAnswer + kVMKDSPacketHeaderSize));
+  for (uint32_t i = 0; i < kRequests; ++i) {
+    TVMKDSCommandRef answer = ReadAnswer(1 << 20);
+    ASSERT_TRUE(answer) << i;
+    ASSERT_EQ(answer->GetTag(0), i);
+    ASSERT_TRUE(PatternIntact(*answer, kAnswer)) << i;
+  }
+  EXPECT_EQ(server.handler->Packets().size(), kRequests);
+  EXPECT_GE(server.socket->OutputHoldCount(), 1u);
+  EXPECT_EQ(server.socket->LastError(), "");
+}
+
+// A peer that takes nothing is dropped once reading has been held with not a byte taken for the
+// stall time-out, or for the shorter one when more than the ceiling waits (pushes it never asked
+// for). Whatever still waited is freed when the connection ends.
+TEST_F(OutputLimits, APeerThatTakesNothingIsDropped) {
+  struct Case {
+    const char* what;
+    uint32_t requests;     // requests answered with 1 MiB each
+    uint32_t pushes;       // 64 KiB packets the service side sends on its own
+    uint32_t stallMs;      // the stall time-out (the shorter one is 300 ms)
+  };
+  // Ten minutes: only the ceiling's time-out can drop that peer within the test's wait.
+  for (const Case& c : {Case{"stalled", 8, 0, 300}, Case{"over the ceiling", 0, 200, 600000}}) {
+    SCOPED_TRACE(c.what);
+    TVMKDSOutputLimits limits;
+    limits.HoldPackets = 1;
+    limits.ResumePackets = 1;
+    limits.StallTimeOutMs = c.stallMs;
+    limits.MaxQueuedBytes = 4 * 1024 * 1024;
+    limits.OverMaxStallTimeOutMs = 300;
+    ASSERT_NO_FATAL_FAILURE(StartAnswering(limits, 1 << 20));
+    ASSERT_NO_FATAL_FAILURE(Request(c.requests));
+    TConnection& server = Accepted(0);
+    // The peer takes the first few in the system's buffers; the rest wait.
+    for (uint32_t i = 0; i < c.pushes; ++i) server.socket->SendCommand(MakePacket("PUSH", 64 * 1024, i).get());
+    ASSERT_TRUE(server.handler->WaitForDisconnect());
+    EXPECT_NE(server.socket->LastError().find("has taken nothing for"), std::string::npos)
+        << server.socket->LastError();
+    if (c.pushes > 0) {
+      EXPECT_GT(server.socket->PeakQueuedBytes(), limits.MaxQueuedBytes);
+    }
+    ASSERT_TRUE(server.socket->WaitFor(60000));
+    EXPECT_EQ(server.socket->QueueCount(), 0);
+    EXPECT_EQ(server.socket->QueuedBytes(), 0u);
+    TearDown();
+  }
+}
+
+// A peer that takes its answers slowly is never cut off, however long reading stays held. (The
+// system shows the service what a peer takes in steps of up to its buffers' size, a few MB: the
+// reader here is slow, but not that slow.)
+TEST_F(OutputLimits, ASlowPeerThatKeepsTakingIsNotDropped) {
+  constexpr uint32_t kRequests = 32;
+  constexpr size_t kAnswer = 1 << 20;
+  TVMKDSOutputLimits limits;
+  limits.HoldPackets = 1;
+  limits.ResumePackets = 1;
+  limits.StallTimeOutMs = 1000;
+  ASSERT_NO_FATAL_FAILURE(StartAnswering(limits, kAnswer));
+  ASSERT_NO_FATAL_FAILURE(Request(kRequests));
+  TConnection& server = Accepted(0);
+  ASSERT_TRUE(WaitUntil([&] { return server.socket->OutputHoldCount() > 0; }));
+  const auto start = std::chrono::steady_clock::now();
+  for (uint32_t i = 0; i < kRequests; ++i) {
+    // 64 KiB every 6 ms: some 10 MB/s, 32 MiB in over three stall time-outs.
+    TVMKDSCommandRef answer = ReadAnswer(64 * 1024, std::chrono::milliseconds(6));
+    ASSERT_TRUE(answer) << i << ": " << server.socket->LastError();
+    ASSERT_EQ(answer->GetTag(0), i);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3 * limits.StallTimeOutMs));
+  EXPECT_FALSE(server.handler->Disconnected());
+  EXPECT_EQ(server.socket->LastError(), "");
+}
+
 TEST_F(SocketServer, AdmissionByOwnUserOrGroup) {
   if (!platform::IsUserInGroup(platform::CurrentUserId(), "root")) GTEST_SKIP() << "not a member of group root";
   TNamedPipeAdmission admission;

@@ -14,10 +14,9 @@
 #include "common/vmkdsapi/commands.h"
 #include "common/vmkdsapi/commands/sockets.h"
 #include "common/vmkdsapi/commands/sockets/handler.h"
+#include "platform/testsupport/wait.h"
 
 namespace vm::testing {
-
-inline constexpr auto kLongWait = std::chrono::seconds(60);
 
 inline uint8_t PatternByte(size_t aIndex, uint32_t aSeed) { return static_cast<uint8_t>(aIndex * 7 + aSeed * 13 + (aIndex >> 11)); }
 

@@ -66,10 +66,18 @@ class TransportAttack : public ::testing::Test {
 // The service's memory limit in these attacks. AddressSanitizer's shadow memory and its 256 MiB
 // quarantine grow every process far past what the service keeps without it, so under the sanitizer
 // only runaway growth is caught.
+// kGrowthLimitMb: how much a client that reads no answers may make the service grow;
+// kAfterSlackMb: how far above its start the service may stay once that client has left (a few
+// MB of the C library's per-thread heaps stay with the process; the sanitizer keeps freed memory
+// in its quarantine instead of giving it back).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kMemoryLimitMb = 1024;
+constexpr long kGrowthLimitMb = kMemoryLimitMb;
+constexpr long kAfterSlackMb = kMemoryLimitMb;
 #else
 constexpr long kMemoryLimitMb = 100;
+constexpr long kGrowthLimitMb = 64;
+constexpr long kAfterSlackMb = 8;
 #endif
 
 // Eight connections announce 250 MiB frames before any handshake: each is refused from the
@@ -109,6 +117,20 @@ TEST_F(TransportAttack, ManyClientsAreServedFairlyAndInOrder) {
   // Served in turn: no request waits behind an unbounded number of newer ones.
   EXPECT_GE(a.Number("max_overtaken"), 0) << a.Output;
   EXPECT_LE(a.Number("max_overtaken"), 4 * 50) << a.Output;
+}
+
+// One client writes 200,000 requests and reads none of the answers: the service stops reading it
+// while its answers wait instead of queuing them all, answers another client meanwhile, and gives
+// back what the flooder cost once it has left.
+TEST_F(TransportAttack, AClientThatReadsNoAnswersIsHeldBackAndCostsLittle) {
+  const TAttack a = Run("flood 200000 " + std::to_string(kGrowthLimitMb) + " " + std::to_string(kAfterSlackMb));
+  EXPECT_EQ(a.Status, 0) << a.Output;
+  EXPECT_EQ(a.Text("result"), "held") << a.Output;
+  EXPECT_EQ(a.Text("blocked"), "yes") << a.Output;
+  EXPECT_LT(a.Number("written"), 200000) << a.Output;
+  EXPECT_LT(a.Number("growth_kb"), kGrowthLimitMb * 1024) << a.Output;
+  EXPECT_EQ(a.Text("other_answered"), "yes") << a.Output;
+  EXPECT_LE(a.Number("rss_after_kb"), a.Number("rss_before_kb") + kAfterSlackMb * 1024) << a.Output;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "common/utils/exceptionhandler.h"
 #include "platform/clock.h"
+#include "platform/heap.h"
 #include "platform/thread.h"
 
 namespace vm {
@@ -338,6 +339,8 @@ void TVMKDSCommandRouter::AddSocket(std::unique_ptr<TVMKDSCommandSocket> aSocket
   TVMKDSCommandSocketHandshake* hs = handshake.release();
   // Until the handshake completes the peer is unknown: only messages of the handshake's size.
   socket->SetMaxMessageSize(kVMKDSHandshakeMessageLimit);
+  // A service's peers must take their answers (a client's peer is the service).
+  if (fIsServerRouter) socket->SetOutputLimits(fOutputLimits);
   {
     std::lock_guard<std::mutex> g(fDeadlineLock);
     fHandshakeDeadlines[socket] = platform::TickMs() + fHandshakeTimeOut.load();
@@ -915,14 +918,19 @@ bool TVMKDSCommandRouter::CleanDeadSockets(TVMKDSCommandSocketList& aList, bool 
   // Nodes are told and the sockets freed outside the list's lock: a node that hears of a socket
   // that left may send (which takes the list's lock), while a socket thread that tells the nodes of
   // its disconnect holds the node list and may send too. The threads have ended, so nothing waits.
+  bool releaseHeap = false;
   for (TVMKDSCommandSocket* socket : dead) {
     if (aTellNodes) BroadcastSocketLeft(socket->SocketID(), socket->ConnectionSerial());
     {
       std::lock_guard<std::mutex> g(fDeadlineLock);
       fHandshakeDeadlines.erase(socket);
     }
+    releaseHeap = releaseHeap || socket->HadLargeBacklog();
     delete socket;
   }
+  // What a connection that let much wait for its peer freed stays resident unless given back; by
+  // now every packet it sent has been handled too.
+  if (releaseHeap) platform::ReleaseFreeHeapMemory();
   return pending;
 }
 

@@ -25,7 +25,11 @@
 // worker has handed it to its node, so all connections together never hold more than the budget
 // in received packets (beyond one packet larger than it): reading waits while the budget is spent. A connection whose
 // queue holds MaxQueuedPackets packets or MaxQueuedBytes bytes is read no further (back-pressure:
-// its peer's writes wait in the system) until a worker has taken a packet from it.
+// its peer's writes wait in the system) until a worker has taken a packet from it. A service's
+// connections also limit what waits for their peers (TVMKDSOutputLimits, sockets.h): a client
+// that does not take its answers is read no further until it does. When the sweep frees a
+// connection that let much wait for its peer (TVMKDSCommandSocket::HadLargeBacklog), the freed
+// heap is given back to the system.
 //
 // Joining: a connection's numbering (every node's send counters for it) and the node clients of
 // the strictly ordered nodes are settled before the connection is active, so no handler, listener
@@ -244,6 +248,10 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   void SetQueueLimits(uint32_t aMaxPackets, size_t aMaxBytes);
   uint32_t MaxQueuedPackets() const { return fMaxQueuedPackets.load(); }
   size_t MaxQueuedBytes() const { return fMaxQueuedBytes.load(); }
+  // Service: what may wait for the peer of each connection (sockets.h). Set before the first
+  // connection.
+  void SetOutputLimits(const TVMKDSOutputLimits& aLimits) { fOutputLimits = aLimits; }
+  const TVMKDSOutputLimits& OutputLimits() const { return fOutputLimits; }
 
   // For diagnostics and tests.
   // Packets received and not yet taken by a worker, over all connections.
@@ -345,6 +353,7 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   std::atomic<uint32_t> fMaxQueuedPackets{kDefaultMaxQueuedPackets};
   std::atomic<size_t> fMaxQueuedBytes{kDefaultMaxQueuedBytes};
   std::atomic<uint32_t> fReadPauses{0};
+  TVMKDSOutputLimits fOutputLimits;
   TBriefLock fServeLock;  // guards fQueues, fServeRing and every queue's members
   std::unordered_map<const TVMKDSCommandSocket*, TConnectionQueueRef> fQueues;
   struct TQueuedPacket {

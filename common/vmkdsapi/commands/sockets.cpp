@@ -128,10 +128,16 @@ bool TVMKDSCommandSocket::SendCommand(TVMKDSCommand* aCommand) {
       fDirectWriting.store(true, std::memory_order_release);
       fCurrentCommand = ref;
       direct = std::move(ref);
-    } else if (IsHeadOfQueuePriority(aCommand->Priority())) {
-      fOutQueue.Insert(0, std::move(ref));
     } else {
-      fOutQueue.Add(std::move(ref));
+      if (IsHeadOfQueuePriority(aCommand->Priority()))
+        fOutQueue.Insert(0, std::move(ref));
+      else
+        fOutQueue.Add(std::move(ref));
+      const size_t queued = fQueuedBytes.load(std::memory_order_relaxed) + aCommand->TotalSize();
+      fQueuedBytes.store(queued, std::memory_order_relaxed);
+      fQueuedPackets.store(fQueuedPackets.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      if (queued > fPeakQueuedBytes.load(std::memory_order_relaxed))
+        fPeakQueuedBytes.store(queued, std::memory_order_relaxed);
     }
   }
   bool wake = true;
@@ -249,6 +255,62 @@ void TVMKDSCommandSocket::SetLastError(std::string aError) {
 
 void TVMKDSCommandSocket::ResumeReading() { fReadWakeup->Set(); }
 
+void TVMKDSCommandSocket::SetOutputLimits(const TVMKDSOutputLimits& aLimits) {
+  fOutputLimits = aLimits;
+  fLimitOutput = true;
+}
+
+bool TVMKDSCommandSocket::OutputHoldsReading() const {
+  if (!fLimitOutput) return false;
+  const size_t bytes = fQueuedBytes.load(std::memory_order_relaxed);
+  const uint32_t packets = fQueuedPackets.load(std::memory_order_relaxed);
+  if (fReadHeldForOutput) return bytes >= fOutputLimits.ResumeBytes || packets >= fOutputLimits.ResumePackets;
+  return bytes >= fOutputLimits.HoldBytes || packets >= fOutputLimits.HoldPackets;
+}
+
+void TVMKDSCommandSocket::ResumeReadingAfterOutput() {
+  if (OutputHoldsReading()) return;
+  fReadHeldForOutput = false;
+  fStallSince = 0;
+  LogDebug(SafeFormat("Socket[%d] - the peer has taken what waited for it: reading again", {fSocketID}));
+  ReadNextCommand();
+}
+
+uint32_t TVMKDSCommandSocket::CheckOutputStall() {
+  uint32_t limit = fOutputLimits.StallTimeOutMs;
+  if (fQueuedBytes.load(std::memory_order_relaxed) > fOutputLimits.MaxQueuedBytes &&
+      (limit == 0 || fOutputLimits.OverMaxStallTimeOutMs < limit))
+    limit = fOutputLimits.OverMaxStallTimeOutMs;
+  if (limit == 0) return platform::kInfinite;
+  const uint64_t now = platform::TickMs();
+  const uint64_t written = fPipeSocket->BytesWritten();
+  if (fStallSince == 0 || written != fStallWritten) {
+    // Taking (or just held): look again within a part of the time-out, so that a peer that stops
+    // now is dropped soon after the time-out has passed.
+    fStallSince = now;
+    fStallWritten = written;
+    return std::max<uint32_t>(limit / 4, 1);
+  }
+  const uint64_t stalled = now - fStallSince;
+  if (stalled < limit) return static_cast<uint32_t>(std::min<uint64_t>(limit - stalled, std::max<uint32_t>(limit / 4, 1)));
+  SetLastError(SafeFormat("The peer has taken nothing for %d ms while %d packets (%d bytes) waited for it: "
+                          "closing the connection",
+                          {stalled, fQueuedPackets.load(), static_cast<uint64_t>(fQueuedBytes.load())}));
+  Terminate();
+  return 0;
+}
+
+void TVMKDSCommandSocket::ReleaseOutput() {
+  std::vector<TVMKDSCommandRef> left;
+  {
+    auto guard = fOutQueue.LockGuard();
+    left.reserve(static_cast<size_t>(fOutQueue.Count()));
+    while (fOutQueue.Count() > 0) left.push_back(fOutQueue.ExtractAt(fOutQueue.Count() - 1));
+    fQueuedBytes = 0;
+    fQueuedPackets = 0;
+  }
+}
+
 void TVMKDSCommandSocket::SetMaxMessageSize(uint32_t aMaxBytes) {
   fPipeSocket->SetMessageLimit(std::min<uint32_t>(aMaxBytes, static_cast<uint32_t>(kVMKDSMaxPacketSize)));
 }
@@ -264,6 +326,12 @@ void TVMKDSCommandSocket::Execute() {
   try {
     while (!CheckTerminated()) {
       uint32_t timeout = platform::kInfinite;
+      if (fLimitOutput && fWriteFailedAt.load() == 0) {
+        if (OutputHoldsReading())
+          timeout = CheckOutputStall();
+        else
+          fStallSince = 0;
+      }
       if (fWriteFailedAt.load() != 0) {
         // The peer is gone: read what it left for a while, then end.
         const uint64_t waited = platform::TickMs() - fWriteFailedAt.load();
@@ -274,7 +342,8 @@ void TVMKDSCommandSocket::Execute() {
         timeout = static_cast<uint32_t>(kPeerGoneReadGrace - waited);
       }
       const int index = fPipeSocket->Wait(events, timeout);
-      if (index == platform::kWaitTimeout && fWriteFailedAt.load() != 0) continue;
+      // A wait of our own that ran out (a peer gone, or one that takes nothing): looked at above.
+      if (index == platform::kWaitTimeout && timeout != platform::kInfinite) continue;
       switch (index) {
         case 0: break;  // the loop condition decides
         case 1: ReadNextCommand(); break;
@@ -310,6 +379,8 @@ void TVMKDSCommandSocket::Execute() {
   } catch (const std::exception& e) {
     SetLastError(e.what());
   }
+  // What was still to be written goes with the connection, now rather than when the socket is freed.
+  ReleaseOutput();
   try {
     // Notices of packets that went out before the end.
     DispatchWrittenDirect();
@@ -322,6 +393,16 @@ void TVMKDSCommandSocket::Execute() {
 
 void TVMKDSCommandSocket::ReadNextCommand() {
   if (Status() == cssConnected) return;  // nothing is read before Start
+  // A peer that has gone is read to its last words, whatever waits for it.
+  if (OutputHoldsReading() && fWriteFailedAt.load() == 0) {
+    if (!fReadHeldForOutput) {
+      fReadHeldForOutput = true;
+      fOutputHolds.fetch_add(1, std::memory_order_relaxed);
+      LogDebug(SafeFormat("Socket[%d] - %d packets (%d bytes) wait for the peer: reading no further until it takes them",
+                          {fSocketID, fQueuedPackets.load(), static_cast<uint64_t>(fQueuedBytes.load())}));
+    }
+    return;
+  }
   const TNamedPipeSocketStatus status = fPipeSocket->ReadStatus().Status();
   // Up to the largest packet: the pipe gives each message one buffer of its exact length, once the
   // length (already held against the end's limit) is known.
@@ -409,10 +490,14 @@ void TVMKDSCommandSocket::SendNextCommand() {
     }
     fWriteBusy = true;
     fCurrentCommand = fOutQueue.ExtractAt(0);
+    fQueuedBytes.store(fQueuedBytes.load(std::memory_order_relaxed) - fCurrentCommand->TotalSize(),
+                       std::memory_order_relaxed);
+    fQueuedPackets.store(fQueuedPackets.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     next = fCurrentCommand;
   }
   const auto image = next->WireImage();
   fPipeSocket->WriteNP(image.data(), static_cast<uint32_t>(image.size()));
+  if (fReadHeldForOutput) ResumeReadingAfterOutput();
 }
 
 bool TVMKDSCommandSocket::WriteComplete() {
@@ -431,8 +516,13 @@ bool TVMKDSCommandSocket::WriteComplete() {
     SetLastError(pipe.SocketError().empty() ? std::string("Write failed") : pipe.SocketError());
     // A peer that closes right after its last words (a refusal) may make our write fail before
     // we have read them: with a read in flight, keep reading for a short while.
-    if (pipe.PeerGone() && pipe.ReadStatus().Status() == ssBusy) {
+    // A read held back for what waited for the peer starts now.
+    if (pipe.PeerGone() && (pipe.ReadStatus().Status() == ssBusy || fReadHeldForOutput)) {
       fWriteFailedAt = std::max<uint64_t>(platform::TickMs(), 1);
+      if (fReadHeldForOutput) {
+        fReadHeldForOutput = false;
+        ReadNextCommand();
+      }
       return false;
     }
     Terminate();

@@ -22,6 +22,21 @@
 // socket thread, in out-queue order with the others, and wakes that thread only when a handler
 // wants it at once (ISocketWantsPromptWriteNotice). Socket threads get a small stack
 // (kSocketThreadStackSize): handlers must not keep large objects on the stack.
+//
+// Output limits (SetOutputLimits; the service sets them on every connection it accepts, a client's
+// connection has none): a peer must take what is sent to it. While the packets waiting behind the
+// one being written reach a hold mark, the socket reads no further request from that peer (as a
+// full receive budget or a full router queue holds reading: the peer's writes wait in the system)
+// and reads again once they are below a lower mark, so answers never queue faster than the peer
+// takes them. Pushes the peer did not ask for are not held back that way: a peer that takes not a
+// byte for a stall time-out while that much waits is dropped, sooner when more than a ceiling
+// waits. A slow peer that keeps reading is never cut off. (What a peer takes shows as bytes the
+// system lets out, in steps of up to its buffers' size.)
+// Memory: whatever still waits when the connection ends is freed by the socket thread at its end;
+// a connection that once had kReleaseHeapAfterBytes waiting, or held reading for its peer
+// (HadLargeBacklog), makes its owner give the freed heap back to the system when it frees the
+// socket (the router does, platform::ReleaseFreeHeapMemory).
+//
 // Lock order: handler list, then out-queue (which also guards the write slot: the packet being
 // written and whether a write is in flight).
 #include <atomic>
@@ -101,6 +116,25 @@ class IVMKDSSocketEventHandler {
 // The handler chain: first added first; the first is the primary handler.
 using TVMKDSSocketEventHandlerList = TThreadList<IVMKDSSocketEventHandler*>;
 
+// What may wait in a connection's out-queue for a peer that does not read (see the top of this
+// file). Counts are of the packets queued behind the one being written.
+struct TVMKDSOutputLimits {
+  // Reading is held while this many bytes or packets wait...
+  size_t HoldBytes = size_t{4} * 1024 * 1024;
+  uint32_t HoldPackets = 4096;
+  // ...until fewer than these wait.
+  size_t ResumeBytes = size_t{1} * 1024 * 1024;
+  uint32_t ResumePackets = 1024;
+  // While this much waits, a peer that takes not one byte for this long is dropped (0: never).
+  // Far beyond any pause of a client that reads (its own requests time out sooner).
+  uint32_t StallTimeOutMs = 60000;
+  // ...and one that takes nothing for this long while more than MaxQueuedBytes wait: pushes it
+  // never asked for cannot pile up for the whole stall time-out. A client that reads takes
+  // something every few milliseconds, however much waits for it.
+  size_t MaxQueuedBytes = size_t{128} * 1024 * 1024;
+  uint32_t OverMaxStallTimeOutMs = 5000;
+};
+
 class TVMKDSCommandSocket : public TThreadEx {
   VM_CLASS(TVMKDSCommandSocket, EVMKDSCommandSocketException)
   std::string_view LogTagName() const override { return "Sockets.CommandSocket"; }
@@ -152,6 +186,17 @@ class TVMKDSCommandSocket : public TThreadEx {
   // it, and ends the connection. Applies from the next message on.
   void SetMaxMessageSize(uint32_t aMaxBytes);
   uint32_t MaxMessageSize() const;
+  // Limits what may wait for the peer (see the top of this file). Set before Start; without it
+  // nothing is held or dropped for what waits.
+  void SetOutputLimits(const TVMKDSOutputLimits& aLimits);
+  // Bytes of the packets waiting behind the one being written, now and at most so far.
+  size_t QueuedBytes() const { return fQueuedBytes.load(std::memory_order_relaxed); }
+  size_t PeakQueuedBytes() const { return fPeakQueuedBytes.load(std::memory_order_relaxed); }
+  // How often reading was held because packets waited for the peer.
+  uint32_t OutputHoldCount() const { return fOutputHolds.load(std::memory_order_relaxed); }
+  // Reading was held for the peer, or kReleaseHeapAfterBytes once waited: freeing the connection
+  // frees much of the heap.
+  bool HadLargeBacklog() const { return PeakQueuedBytes() >= kReleaseHeapAfterBytes || OutputHoldCount() > 0; }
 
   uint32_t SocketID() const { return fSocketID; }
   // Unique among every socket the process ever made (a client's connection id is always 0, so a
@@ -185,6 +230,8 @@ class TVMKDSCommandSocket : public TThreadEx {
   // keep; the sender that reaches either wakes the thread.
   static constexpr size_t kMaxDeferredWriteNotices = 16;
   static constexpr size_t kMaxDeferredWriteBytes = 64 * 1024;
+  // See HadLargeBacklog.
+  static constexpr size_t kReleaseHeapAfterBytes = size_t{1} * 1024 * 1024;
 
   // Keeps the socket from being destroyed (its destructor waits) while a thread that found it in a
   // list, under the list's lock, sends to it after letting go of the lock. Take the pin under the
@@ -227,6 +274,15 @@ class TVMKDSCommandSocket : public TThreadEx {
   void DispatchWrittenDirect();
   // Whether any handler wants prompt write notices; the handler list is locked.
   void UpdateWriteNoticeMode();
+  // Whether reading must wait for the peer to take what waits for it (socket thread).
+  bool OutputHoldsReading() const;
+  // Reading was held for output and what waits is now below the resume mark: read again.
+  void ResumeReadingAfterOutput();
+  // While what waits holds reading: drops a peer that has taken nothing for the stall time-out;
+  // otherwise how long the thread may wait before it looks again (socket thread).
+  uint32_t CheckOutputStall();
+  // The connection has ended: what still waits is freed (socket thread).
+  void ReleaseOutput();
 
   TVMKDSCommandRef fCurrentCommand;  // the packet being written (out-queue lock, see SendCommand)
   bool fWriteBusy = false;           // a write is in flight (out-queue lock)
@@ -238,6 +294,16 @@ class TVMKDSCommandSocket : public TThreadEx {
   std::atomic<bool> fPromptWriteNotices{false};  // a handler wants them at once (see above)
   std::atomic<int32_t> fSendPins{0};  // senders holding a TSendPin
   std::atomic<uint64_t> fWriteFailedAt{0};  // when a write failed on a peer that went
+  // Output limits (fixed before Start) and what waits in the out-queue (changed under its lock).
+  bool fLimitOutput = false;
+  TVMKDSOutputLimits fOutputLimits;
+  std::atomic<size_t> fQueuedBytes{0};
+  std::atomic<uint32_t> fQueuedPackets{0};
+  std::atomic<size_t> fPeakQueuedBytes{0};
+  std::atomic<uint32_t> fOutputHolds{0};
+  bool fReadHeldForOutput = false;  // socket thread only, like the two below
+  uint64_t fStallSince = 0;         // when the peer was last seen taking bytes while much waits
+  uint64_t fStallWritten = 0;       // the pipe end's BytesWritten then
   std::shared_ptr<const void> fReceivedLease;  // socket thread only
   TVMKDSSocketEventHandlerList fHandlers;
   TVMKDSCommandList fOutQueue;

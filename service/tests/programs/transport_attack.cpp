@@ -24,6 +24,14 @@
 //       requests sent after it (fair service, whatever the run's length), every answer showed the
 //       client's own latest value (its packets were handled in the order it sent them) and the
 //       service's peak resident memory stayed under LIMIT_MB.
+//   transport_attack flood [REQUESTS=200000] [GROWTH_LIMIT_MB=64] [AFTER_SLACK_MB=16]
+//       One connection writes REQUESTS "CINF" requests to the cycle manager and reads none of the
+//       answers, until all are written or its writes stop completing (none finishes within 2 s:
+//       the service has stopped reading it). Another client, connected before, asks "CINF" once
+//       the flooder is blocked (or done) and must be answered within 5 s. Then the flooder leaves.
+//       Held when the service's resident memory (VmRSS sampled throughout, VmHWM) grew by less than
+//       GROWTH_LIMIT_MB over what it was before, the other client was answered, and after the
+//       flooder left the service's VmRSS came back to within AFTER_SLACK_MB of where it started.
 //   transport_attack config MAX_CONNECTIONS
 //       Writes the machine setting "PipeMaxConnections" (read by the service when it starts).
 //
@@ -74,6 +82,7 @@ using namespace vm;
 using Clock = std::chrono::steady_clock;
 
 const uint32_t kSettingsNode = MakeSignature("SETT");
+const uint32_t kCycleNode = MakeSignature("CMGR");
 
 // ---------------------------------------------------------------------------------------------
 // What the service holds, from its /proc entry.
@@ -166,6 +175,8 @@ class TRawClient {
     return fEnd != nullptr;
   }
   platform::PipeEnd& End() { return *fEnd; }
+  // Leaves: the connection ends (a write still in flight is abandoned).
+  void Close() { fEnd.reset(); }
 
   bool SendFrame(const void* aData, size_t aSize) {
     platform::PipeError error;
@@ -635,6 +646,114 @@ int Settings(long aPid, long aClients, long aSeconds, long aMaxWaitMs, long aLim
   return Result(failures);
 }
 
+// Asks the cycle manager for its report ("CINF", packet id aPid) and waits up to aTimeoutMs for
+// the answer to it ("IRDY"); answers to other packets are read and dropped.
+bool AskCycleInfo(TRawClient& aClient, uint32_t aPid, uint32_t aTimeoutMs, std::string& aWhy) {
+  const int32_t requestId = static_cast<int32_t>(aPid);
+  if (!aClient.Send(MakeSignature("CINF"), kCycleNode, &requestId, sizeof requestId, aPid)) {
+    aWhy = "CINF could not be sent";
+    return false;
+  }
+  const auto deadline = Clock::now() + std::chrono::milliseconds(aTimeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    TPacket p;
+    bool ended = false;
+    if (left <= 0 || !aClient.Read(p, static_cast<uint32_t>(std::max<long long>(left, 1)), ended)) {
+      aWhy = ended ? "the connection ended" : "no answer to CINF within " + std::to_string(aTimeoutMs) + " ms";
+      return false;
+    }
+    if (p.Header.Command == MakeSignature("IRDY") && p.Header.DestPID == aPid) return true;
+  }
+}
+
+int Flood(long aPid, long aRequests, long aGrowthLimitMb, long aAfterSlackMb) {
+  std::string why;
+  TRawClient other, flooder;
+  if (!other.Connect(why) || other.Handshake(false, why) != TEnd::Served ||
+      !flooder.Connect(why) || flooder.Handshake(false, why) != TEnd::Served) {
+    std::cerr << "the service does not serve: " << why << "\n";
+    return 2;
+  }
+  // A few answers first, so that what the service makes once (its workers and their allocator
+  // arenas) is in the starting point.
+  uint32_t otherPid = 0;
+  for (int i = 0; i < 16; ++i)
+    if (!AskCycleInfo(other, ++otherPid, 10000, why)) {
+      std::cerr << "the service does not answer: " << why << "\n";
+      return 2;
+    }
+  const TProcessUse before = Use(aPid);
+  TRssSampler sampler(aPid);
+  const int32_t requestId = 1;
+  TVMKDSCommandRef request = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(&requestId, sizeof requestId));
+  request->SetCommandSig(MakeSignature("CINF"));
+  request->SetDestNID(kCycleNode);
+  request->SetSourceNID(kCycleNode);
+  const auto image = request->WireImage();
+  long written = 0;
+  bool blocked = false;
+  std::string failed;
+  const auto start = Clock::now();
+  for (; written < aRequests; ++written) {
+    platform::PipeEnd& end = flooder.End();
+    if (!end.StartWrite(image.data(), image.size())) {
+      failed = "a request could not be written";
+      break;
+    }
+    // A write that does not finish for this long: the service has stopped reading this client.
+    if (!end.WriteCompleted().Wait(2000)) {
+      blocked = true;
+      break;
+    }
+    platform::PipeWriteResult r;
+    if (!end.CollectWrite(r) || !r.ok) {
+      failed = "a request could not be written: " + r.error.text;
+      break;
+    }
+  }
+  const auto floodMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  const bool answered = AskCycleInfo(other, ++otherPid, 5000, why);
+  const std::string otherWhy = answered ? std::string() : why;
+  const long peakKb = std::max(sampler.Stop(), Use(aPid).RssKb);
+  const TProcessUse during = Use(aPid);
+  flooder.Close();
+  // The service gives back what the flooder cost once it has seen it leave.
+  const long slackKb = aAfterSlackMb * 1024;
+  TProcessUse after;
+  const bool returned = vm::testing::WaitUntil(
+      [&] {
+        after = Use(aPid);
+        return after.RssKb >= 0 && after.RssKb <= before.RssKb + slackKb;
+      },
+      std::chrono::seconds(30));
+  const bool serves = Alive(aPid) && StillServes(why);
+  Print("requests", aRequests);
+  Print("written", written);
+  Print("blocked", blocked ? "yes" : "no");
+  Print("flood_ms", floodMs);
+  Print("rss_before_kb", before.RssKb);
+  Print("rss_peak_kb", peakKb);
+  Print("hwm_before_kb", before.HwmKb);
+  Print("hwm_kb", during.HwmKb);
+  Print("growth_kb", peakKb - before.RssKb);
+  Print("rss_after_kb", after.RssKb);
+  Print("other_answered", answered ? "yes" : "no (" + otherWhy + ")");
+  Print("still_serves", serves ? "yes" : "no (" + why + ")");
+  std::vector<std::string> failures;
+  const long limitKb = aGrowthLimitMb * 1024;
+  if (!failed.empty()) failures.push_back(failed);
+  if (peakKb - before.RssKb >= limitKb || during.HwmKb >= std::max(before.HwmKb, before.RssKb + limitKb))
+    failures.push_back("the service grew by " + std::to_string((std::max(peakKb, during.HwmKb) - before.RssKb) / 1024) +
+                       " MB");
+  if (!answered) failures.push_back("another client was not answered: " + otherWhy);
+  if (!returned)
+    failures.push_back("after the flooder left the service kept " + std::to_string((after.RssKb - before.RssKb) / 1024) +
+                       " MB more than before");
+  if (!serves) failures.push_back("the service no longer serves: " + why);
+  return Result(failures);
+}
+
 int Config(long aMaxConnections) {
   auto key = platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, kServiceRegistryKey);
   if (!key || !key->WriteInteger(kPipeMaxConnectionsValue, static_cast<uint32_t>(aMaxConnections))) {
@@ -649,6 +768,7 @@ int Usage() {
   std::cerr << "usage: transport_attack bigframes [CONNECTIONS=8] [MIB=250] [LIMIT_MB=100]\n"
                "       transport_attack handshakes [CONNECTIONS=2000] [PARALLEL=8]\n"
                "       transport_attack settings [CLIENTS=50] [SECONDS=5] [MAX_WAIT_MS=5000] [LIMIT_MB=100]\n"
+               "       transport_attack flood [REQUESTS=200000] [GROWTH_LIMIT_MB=64] [AFTER_SLACK_MB=16]\n"
                "       transport_attack config MAX_CONNECTIONS\n";
   return 2;
 }
@@ -659,7 +779,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string mode = argv[1];
   if (mode == "config") return argc == 3 ? Config(Arg(argc, argv, 2, 0)) : Usage();
-  if (mode != "bigframes" && mode != "handshakes" && mode != "settings") return Usage();
+  if (mode != "bigframes" && mode != "handshakes" && mode != "settings" && mode != "flood") return Usage();
   std::string why;
   const long pid = ServicePid(why);
   if (pid == 0) {
@@ -670,6 +790,7 @@ int main(int argc, char** argv) {
   if (mode == "bigframes")
     return BigFrames(pid, Arg(argc, argv, 2, 8), Arg(argc, argv, 3, 250), Arg(argc, argv, 4, 100));
   if (mode == "handshakes") return Handshakes(pid, Arg(argc, argv, 2, 2000), std::max(1L, Arg(argc, argv, 3, 8)));
+  if (mode == "flood") return Flood(pid, Arg(argc, argv, 2, 200000), Arg(argc, argv, 3, 64), Arg(argc, argv, 4, 16));
   return Settings(pid, Arg(argc, argv, 2, 50), Arg(argc, argv, 3, 5), Arg(argc, argv, 4, 5000),
                   Arg(argc, argv, 5, 100));
 }
