@@ -1,5 +1,6 @@
 #include "common/namedpipes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -341,12 +342,46 @@ void TNamedPipeSocket::Disconnect() {
 
 TNamedPipeServerSocket::TNamedPipeServerSocket(TNamedPipeServer& aServer) : fServer(aServer) {}
 
-TNamedPipeServerSocket::~TNamedPipeServerSocket() { ReleaseLivePlace(); }
+TNamedPipeServerSocket::~TNamedPipeServerSocket() {
+  LeavePending();
+  ReleaseLivePlace();
+}
 
-void TNamedPipeServerSocket::Closed() { ReleaseLivePlace(); }
+void TNamedPipeServerSocket::Closed() {
+  LeavePending();
+  ReleaseLivePlace();
+}
 
 void TNamedPipeServerSocket::ReleaseLivePlace() {
   if (fCounted.exchange(false) && fLiveCount) fLiveCount->fetch_sub(1);
+}
+
+void TNamedPipeServerSocket::MarkEstablished() { LeavePending(); }
+
+void TNamedPipeServerSocket::MarkPeerStarted() {
+  if (!fPending) return;
+  std::lock_guard<std::mutex> guard(fPending->Lock);
+  fPeerStarted = true;
+}
+
+void TNamedPipeServerSocket::LeavePending() {
+  if (!fPending) return;
+  std::lock_guard<std::mutex> guard(fPending->Lock);
+  if (fIsPending) std::erase(fPending->Ends, this);
+  fIsPending = false;
+  fEvictionHook = nullptr;
+}
+
+bool TNamedPipeServerSocket::Pending() {
+  if (!fPending) return false;
+  std::lock_guard<std::mutex> guard(fPending->Lock);
+  return fIsPending;
+}
+
+void TNamedPipeServerSocket::SetEvictionHook(std::function<void()> aHook) {
+  if (!fPending) return;
+  std::lock_guard<std::mutex> guard(fPending->Lock);
+  if (fIsPending) fEvictionHook = std::move(aHook);
 }
 
 void TNamedPipeClientSocket::Connect(std::string_view aName) {
@@ -380,6 +415,43 @@ void TNamedPipeServer::SetName(std::string_view aName) {
 std::string TNamedPipeServer::ListenError() const {
   std::lock_guard<std::mutex> guard(fErrorLock);
   return fListenError;
+}
+
+uint32_t TNamedPipeServer::PendingConnections() {
+  std::lock_guard<std::mutex> guard(fPending->Lock);
+  return static_cast<uint32_t>(fPending->Ends.size());
+}
+
+void TNamedPipeServer::MakeRoom(uint32_t aMax) {
+  const uint32_t share = fMaxPending.load();
+  if (share == 0) return;
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> guard(fPending->Lock);
+    if (fPending->Ends.empty()) return;
+    if (fPending->Ends.size() < share && (aMax == 0 || fLiveCount->load() < aMax)) return;
+    // The oldest whose peer has sent nothing of its protocol goes first.
+    auto it = std::find_if(fPending->Ends.begin(), fPending->Ends.end(),
+                           [](const TNamedPipeServerSocket* aEnd) { return !aEnd->fPeerStarted; });
+    if (it == fPending->Ends.end()) it = fPending->Ends.begin();
+    TNamedPipeServerSocket* evicted = *it;
+    fPending->Ends.erase(it);
+    evicted->fIsPending = false;
+    evicted->ReleaseLivePlace();
+    hook = std::move(evicted->fEvictionHook);
+    evicted->fEvictionHook = nullptr;
+    fEvicted.fetch_add(1);
+    LogWarning(SafeFormat("Evicting one of %d connections that have not been established, to make room",
+                          {static_cast<uint32_t>(fPending->Ends.size() + 1)}));
+    // Under the lock: the end cannot leave (and its owner cannot go) while its hook runs.
+    if (hook) {
+      try {
+        hook();
+      } catch (const std::exception& e) {
+        LogError(SafeFormat("Evicting a connection failed: %s", {std::string(e.what())}));
+      }
+    }
+  }
 }
 
 void TNamedPipeServer::ClientConnected(std::unique_ptr<TNamedPipeServerSocket> /*aSocket*/) {}
@@ -475,10 +547,14 @@ void TNamedPipeServer::Listen() {
     if (!admitted) {
       LogWarning(SafeFormat("Peer uid %d pid %d is not admitted", {peer.uid, static_cast<int64_t>(peer.pid)}));
       refusal = nprNotAdmitted;
-    } else if (max != 0 && fLiveCount->load() >= max) {
-      LogWarning(SafeFormat("Refusing peer uid %d pid %d: %d connections are live, the limit",
-                            {peer.uid, static_cast<int64_t>(peer.pid), max}));
-      refusal = nprTooManyConnections;
+    } else {
+      // Connections that have not started their protocol never keep this one out.
+      MakeRoom(max);
+      if (max != 0 && fLiveCount->load() >= max) {
+        LogWarning(SafeFormat("Refusing peer uid %d pid %d: %d connections are live, the limit",
+                              {peer.uid, static_cast<int64_t>(peer.pid), max}));
+        refusal = nprTooManyConnections;
+      }
     }
     if (refusal) {
       fRefused.fetch_add(1);
@@ -492,6 +568,12 @@ void TNamedPipeServer::Listen() {
     socket->fLiveCount = fLiveCount;
     fLiveCount->fetch_add(1);
     socket->fCounted = true;
+    if (fMaxPending.load() != 0) {
+      socket->fPending = fPending;
+      std::lock_guard<std::mutex> guard(fPending->Lock);
+      socket->fIsPending = true;
+      fPending->Ends.push_back(socket.get());
+    }
     try {
       ClientConnected(std::move(socket));
     } catch (const std::exception& e) {

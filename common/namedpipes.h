@@ -17,10 +17,12 @@
 //   TNamedPipeClientSocket the client end: opens an existing pipe by name
 //   TNamedPipeServer       the listener thread: accepts clients, refuses at once (ClientRefused,
 //                          nothing read) a peer it does not admit or one beyond its connection
-//                          limit, and hands every other end to ClientConnected
+//                          limit, and hands every other end to ClientConnected; connections its
+//                          owner has not yet established have a share of the places of their own
 #include <atomic>
-#include <exception>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -247,6 +249,14 @@ class TNamedPipeSocket : public TObjectEx {
   // rest is fetched); an exception it raises then fails the read and UpdateReadResult raises it.
   void SetMessageCheck(TMessageCheck aCheck, size_t aHeadBytes = 0);
 
+  // The owner has taken the connection as a peer of its protocol (a server end leaves the
+  // listener's pending connections, see TNamedPipeServer::SetMaxPendingConnections; a client end
+  // has nothing to do). Idempotent; any thread.
+  virtual void MarkEstablished() {}
+  // The peer has begun its protocol (a pending server end is evicted only after every pending
+  // one whose peer has not). Idempotent; any thread.
+  virtual void MarkPeerStarted() {}
+
   // The peer's identity, read from the connection when it was made.
   const TNamedPipePeer& Peer() const { return fPeer; }
   // Whether the peer passed the listener's admission policy (always true on a client end).
@@ -291,6 +301,15 @@ class TNamedPipeSocket : public TObjectEx {
 };
 
 class TNamedPipeServer;
+class TNamedPipeServerSocket;
+
+// The listener's connections that their owners have not yet established, oldest first (shared:
+// the list outlives the listener). An end leaves it under the lock, so the listener never touches
+// an end that has gone.
+struct TNamedPipePendingConnections {
+  std::mutex Lock;
+  std::deque<TNamedPipeServerSocket*> Ends;
+};
 
 // The server end of a pipe, created by the listener with its settings.
 class TNamedPipeServerSocket : public TNamedPipeSocket {
@@ -303,6 +322,16 @@ class TNamedPipeServerSocket : public TNamedPipeSocket {
   // The listener that accepted it; it may be gone by the time the connection ends.
   TNamedPipeServer& Server() const { return fServer; }
 
+  // Leaves the listener's pending connections.
+  void MarkEstablished() override;
+  void MarkPeerStarted() override;
+  // Whether the end is among the listener's pending connections.
+  bool Pending();
+  // Run on the listener thread when it evicts this pending connection to make room (the place is
+  // already given back): it asks the owner to end the connection and must not wait for anything.
+  // Set by the owner before the connection can be evicted (in ClientConnected).
+  void SetEvictionHook(std::function<void()> aHook);
+
  private:
   friend class TNamedPipeServer;
   TNamedPipeServer& fServer;
@@ -310,9 +339,16 @@ class TNamedPipeServerSocket : public TNamedPipeSocket {
   // packets still being handled): its place goes back at once.
   void Closed() override;
   void ReleaseLivePlace();
+  void LeavePending();
   // The listener's count of live connections (shared: the count outlives the listener).
   std::shared_ptr<std::atomic<uint32_t>> fLiveCount;
   std::atomic<bool> fCounted{false};  // holds a place in fLiveCount
+  // The listener's pending connections, while the end may be among them; the three below are
+  // guarded by its lock.
+  std::shared_ptr<TNamedPipePendingConnections> fPending;
+  bool fIsPending = false;
+  bool fPeerStarted = false;
+  std::function<void()> fEvictionHook;
 };
 
 // Why the listener refused a connection at accept.
@@ -375,6 +411,21 @@ class TNamedPipeServer : public TThreadEx {
   // Connections accepted and not yet destroyed (refused ones are never counted).
   uint32_t LiveConnections() const { return fLiveCount->load(); }
 
+  // Connections are pending from their accept until their owner establishes them
+  // (TNamedPipeSocket::MarkEstablished: the service, once the handshake has completed). At most
+  // aMax of them are pending at once (0, the default: no share of their own, nothing is evicted).
+  // A connection that would exceed the share, or the connection limit while some are pending,
+  // makes room: the oldest pending connection whose peer has not begun its protocol
+  // (TNamedPipeSocket::MarkPeerStarted), or else the oldest pending one, is evicted (its end's
+  // eviction hook runs on the listener thread) and its place is given back at once. So
+  // connections that never start their protocol hold at most aMax places, never keep out one
+  // that comes after them, and go before one that is on its way. Set before Start.
+  void SetMaxPendingConnections(uint32_t aMax) { fMaxPending = aMax; }
+  uint32_t MaxPendingConnections() const { return fMaxPending.load(); }
+  uint32_t PendingConnections();
+  // Pending connections evicted so far.
+  uint32_t EvictedCount() const { return fEvicted.load(); }
+
   // Clients accepted so far, refused ones included.
   uint32_t Count() const { return fCount.load(); }
   // Clients refused at accept so far.
@@ -412,12 +463,18 @@ class TNamedPipeServer : public TThreadEx {
   std::atomic<uint32_t> fRefused{0};
   std::atomic<uint32_t> fMaxConnections{0};
   std::shared_ptr<std::atomic<uint32_t>> fLiveCount = std::make_shared<std::atomic<uint32_t>>(0);
+  std::atomic<uint32_t> fMaxPending{0};
+  std::atomic<uint32_t> fEvicted{0};
+  std::shared_ptr<TNamedPipePendingConnections> fPending = std::make_shared<TNamedPipePendingConnections>();
   platform::Event fListening{true, false};
   mutable std::mutex fErrorLock;  // guards fListenError
   std::string fListenError;
 
   void Listen();
   void SetListenError(const std::string& aError);
+  // Evicts a pending connection (see SetMaxPendingConnections) when the pending share, or every
+  // place while some are pending, is taken (aMax: the connection limit).
+  void MakeRoom(uint32_t aMax);
 };
 
 }  // namespace vm

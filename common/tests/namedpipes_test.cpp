@@ -46,9 +46,23 @@ class CollectingServer : public TNamedPipeServer {
     std::lock_guard<std::mutex> guard(fLock);
     fFailNext = aCount;
   }
+  // The ends evicted so far, by their place in the order of accepting (0 the first).
+  std::vector<int> Evicted() {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fEvicted;
+  }
 
  protected:
   void ClientConnected(std::unique_ptr<TNamedPipeServerSocket> aSocket) override {
+    int index = 0;
+    {
+      std::lock_guard<std::mutex> guard(fLock);
+      index = fHanded;
+    }
+    aSocket->SetEvictionHook([this, index] {
+      std::lock_guard<std::mutex> guard(fLock);
+      fEvicted.push_back(index);
+    });
     std::lock_guard<std::mutex> guard(fLock);
     ++fHanded;
     if (fFailNext > 0) {
@@ -71,6 +85,7 @@ class CollectingServer : public TNamedPipeServer {
   std::condition_variable fChanged;
   std::deque<std::unique_ptr<TNamedPipeServerSocket>> fEnds;
   std::vector<TNamedPipeRefusal> fRefusals;
+  std::vector<int> fEvicted;
   int fHanded = 0;
   int fFailNext = 0;
 };
@@ -317,6 +332,68 @@ TEST(NamedPipeServer, RefusesPeersBeyondTheLimitOrNotAdmittedBeforeReadingAnythi
   EXPECT_TRUE(SeesTheEnd(stranger));
   EXPECT_EQ(strict->Handed(), 0);
   EXPECT_EQ(strict->LiveConnections(), 0u);
+}
+
+// Connections their owner has not established hold at most their share of the places: a newcomer
+// beyond the share, or one that finds every place taken while some are not established, makes the
+// oldest of them go (its place is free at once), and only established connections keep a newcomer
+// out.
+TEST(NamedPipeServer, ConnectionsNotYetEstablishedHoldOnlyTheirShare) {
+  auto server = TThreadEx::Create<CollectingServer>("pending");
+  server->SetMaxConnections(4);
+  server->SetMaxPendingConnections(2);
+  server->Start();
+  ASSERT_TRUE(server->ListeningEvent().Wait(kWaitMs));
+  std::vector<std::unique_ptr<TNamedPipeClientSocket>> clients;
+  std::vector<std::unique_ptr<TNamedPipeServerSocket>> ends;
+  auto connect = [&] {
+    clients.push_back(std::make_unique<TNamedPipeClientSocket>());
+    clients.back()->Connect("pending");
+  };
+  auto accept = [&] {
+    connect();
+    ends.push_back(server->Next());
+    ASSERT_TRUE(ends.back());
+  };
+  struct Step {
+    const char* what;
+    std::vector<int> establish;  // ends established before the newcomer
+    std::vector<int> started;    // ends whose peers begin their protocol before the newcomer
+    std::vector<int> evicted;    // every end evicted once the newcomer is in
+    uint32_t live;
+  };
+  const std::vector<Step> steps = {
+      {"first", {}, {}, {}, 1},
+      {"second fills the share", {}, {}, {}, 2},
+      {"third: the share is full, the first goes", {}, {}, {0}, 2},
+      {"fourth, with two established", {1, 2}, {}, {0}, 3},
+      {"fifth takes the last place", {}, {}, {0}, 4},
+      {"sixth: the share is full, the fourth, on its way, stays; the fifth goes", {}, {3}, {0, 4}, 4},
+      {"seventh: every place taken, one not established, which goes", {3}, {}, {0, 4, 5}, 4},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (int i : step.establish) ends.at(static_cast<size_t>(i))->MarkEstablished();
+    for (int i : step.started) ends.at(static_cast<size_t>(i))->MarkPeerStarted();
+    ASSERT_NO_FATAL_FAILURE(accept());
+    EXPECT_EQ(server->Evicted(), step.evicted);
+    EXPECT_EQ(server->LiveConnections(), step.live);
+  }
+  EXPECT_EQ(server->EvictedCount(), 3u);
+  EXPECT_TRUE(ends[0]->Connected());  // evicting asks the owner to close it; it is still the owner's
+  EXPECT_FALSE(ends[0]->Pending());
+  EXPECT_FALSE(ends[3]->Pending());
+  EXPECT_TRUE(ends[6]->Pending());
+  // Every place is held by an established connection: the next is refused, nothing is evicted.
+  ends[6]->MarkEstablished();
+  EXPECT_EQ(server->PendingConnections(), 0u);
+  connect();
+  EXPECT_EQ(server->Refusals(1), std::vector<TNamedPipeRefusal>{nprTooManyConnections});
+  EXPECT_EQ(server->EvictedCount(), 3u);
+  // An evicted end that its owner closes does not give its place back twice.
+  ends[0]->Disconnect();
+  ends[0].reset();
+  EXPECT_EQ(server->LiveConnections(), 4u);
 }
 
 TEST(NamedPipeServer, AClientThatCannotBeServedCostsOnlyThatClient) {

@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/vmkdsapi/commands/handshake/packets.h"
 #include "common/vmkdsapi/constants.h"
+#include "common/vmkdsapi/handshakeconstants.h"
 #include "platform/clock.h"
 #include "platform/namedpipe.h"
 #include "platform/testsupport/wait.h"
@@ -441,7 +443,9 @@ struct TClient {
 class ServiceRouter : public ::testing::Test {
  protected:
   static constexpr const char* kPipe = "router-fair";
-  void Start(uint32_t aPoolSize) {
+  // aMaxConnections and aMaxPending: the listener's connection limit and the share of it that
+  // connections in their handshake may hold (0: none).
+  void Start(uint32_t aPoolSize, uint32_t aMaxConnections = 0, uint32_t aMaxPending = 0) {
     service = TThreadEx::Create<TVMKDSCommandRouter>(true, aPoolSize, 0);
     auto svc = TVMKDSCommandSocketHandshake::MakeIdent("KDS ", TVersionRec{13, 0, 0, 0}, "Kerndale", kVMKDSServiceGuid);
     service->SetHandshakeIdent(TVMKDSCommandSocketHandshake::MakeRecord(svc, TVMKDSIdentInfo{}));
@@ -451,6 +455,8 @@ class ServiceRouter : public ::testing::Test {
     };
     recorder = std::make_unique<TRecorder>(*service);
     listener = TThreadEx::Create<TVMKDSCommandSocketServer>(kPipe);
+    listener->SetMaxConnections(aMaxConnections);
+    listener->SetMaxPendingConnections(aMaxPending);
     TVMKDSCommandRouter* r = service.get();
     listener->OnClientConnect = [r](TVMKDSCommandSocketServer&, std::unique_ptr<TVMKDSCommandSocket> s) {
       r->AddSocket(std::move(s));
@@ -651,6 +657,137 @@ TEST_F(ServiceRouter, BeforeTheHandshakeOnlyHandshakeSizedMessagesAreAccepted) {
   platform::PipeReadResult result;
   EXPECT_FALSE(raw->ReadMessage(result, 60000)) << "answered with a message of " << result.bytes << " bytes";
   ASSERT_TRUE(WaitUntil([&] { return service->HandshakeSocketCount() == 0; }));
+}
+
+// A raw connection to the service's pipe that plays a client which stops somewhere in its handshake.
+struct TRawPeer {
+  std::unique_ptr<platform::PipeEnd> end;
+  explicit TRawPeer(const char* aPipe) {
+    platform::PipeError error;
+    end = platform::ConnectPipe(aPipe, 10000, error);
+    EXPECT_TRUE(end) << error.text;
+  }
+  void Write(uint32_t aSig, const void* aData, size_t aSize) {
+    TVMKDSCommandRef p = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateCopyBuffer(aData, aSize));
+    p->SetCommandSig(aSig);
+    const auto image = p->WireImage();
+    platform::PipeError error;
+    EXPECT_TRUE(end->WriteMessage(image.data(), image.size(), error, 60000)) << error.text;
+  }
+  // Sends a valid "INIT" of a client.
+  void Identify() {
+    auto lib = TVMKDSCommandSocketHandshake::MakeIdent("KDSL", TVersionRec{6, 0, 0, 0}, "lib", kVMKDSClientLibGuid);
+    auto app = TVMKDSCommandSocketHandshake::MakeIdent("KDSP", TVersionRec{2, 0, 0, 0}, "app", TVMKDSGuidBytes{});
+    const TVMKDSClientAppIdentInfo record = TVMKDSCommandSocketHandshake::MakeRecord(lib, app);
+    Write(kVMKDSCmdInit, &record, sizeof record);
+  }
+  // Answers the challenge of the service whose "IDEN" carried aService.
+  void Answer(const TVMKDSClientAppIdentInfo& aService) {
+    TVMKDSHandshakeAnswer answer;
+    answer.TickCount = 1;
+    answer.ServiceSession = aService.LibIdent.SessGUID;
+    ScrambleBytes(&answer, sizeof answer, kVMKDSHandshakeScramble);
+    Write(kVMKDSCmdHand, &answer, sizeof answer);
+  }
+  // The next packet, or none when the connection ended (or nothing came for a minute).
+  TVMKDSCommandRef Next(bool* aTimedOut = nullptr) {
+    platform::PipeReadResult r;
+    const bool read = end->ReadMessage(r, 60000);
+    if (aTimedOut) *aTimedOut = !read && r.error.code == platform::PipeErrorCode::TimedOut;
+    if (!read) return {};
+    return TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateFromPacket(r.buffer.get(), r.bytes));
+  }
+  // Reads until the service ends the connection: the codes it sent, "HSFL" with its text.
+  std::vector<std::string> ReadToEnd() {
+    std::vector<std::string> codes;
+    for (;;) {
+      bool timedOut = false;
+      TVMKDSCommandRef p = Next(&timedOut);
+      if (!p) {
+        if (timedOut) codes.push_back("<no end>");
+        return codes;
+      }
+      std::string code = p->CommandTagAsString();
+      uint8_t fail = 0;
+      std::string text;
+      if (p->CommandSig() == kVMKDSCmdHsFl && ReadFailPayload(p->Data(), p->DataSize(), fail, text))
+        code += " " + std::to_string(fail) + " " + text;
+      codes.push_back(code);
+    }
+  }
+};
+
+// A connection whose client has not identified itself ("INIT") by the identify time-out is closed
+// then, without a word; one that did, but stops there, is closed at the handshake time-out.
+TEST_F(ServiceRouter, HandshakesThatStopAreClosedAtTheirDeadlines) {
+  struct Case {
+    const char* what;
+    bool identify;
+    std::vector<std::string> codes;
+    int atLeastMs;
+    int beforeMs;
+  };
+  for (const Case& c : {Case{"silent", false, {}, 300, 1500}, Case{"identified", true, {"IDEN", "CHAL"}, 1500, 60000}}) {
+    SCOPED_TRACE(c.what);
+    Start(1);
+    service->SetIdentifyTimeOut(300);
+    service->SetHandshakeTimeOut(1500);
+    const auto start = std::chrono::steady_clock::now();
+    TRawPeer peer(kPipe);
+    if (c.identify) peer.Identify();
+    EXPECT_EQ(peer.ReadToEnd(), c.codes);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(c.atLeastMs));
+    EXPECT_LT(took, std::chrono::milliseconds(c.beforeMs));
+    TearDown();
+  }
+}
+
+// Connections that never start their handshake hold at most their share of the listener's places:
+// a client that comes after any number of them is served at once (long before their time-out),
+// the oldest of them being turned away with the reason. A client on its way (identified, not yet
+// through) goes after the silent ones, and once served a client is never turned away for newer
+// ones.
+TEST_F(ServiceRouter, ConnectionsInTheirHandshakeNeverKeepAClientOut) {
+  Start(2, 8, 2);
+  service->SetIdentifyTimeOut(60000);
+  TRawPeer onItsWay(kPipe);
+  onItsWay.Identify();
+  TVMKDSCommandRef iden = onItsWay.Next();
+  ASSERT_TRUE(iden);
+  ASSERT_EQ(iden->CommandTagAsString(), "IDEN");
+  TVMKDSClientAppIdentInfo serviceIdent;
+  ASSERT_EQ(iden->DataSize(), sizeof serviceIdent);
+  std::memcpy(&serviceIdent, iden->Data(), sizeof serviceIdent);
+  TVMKDSCommandRef chal = onItsWay.Next();
+  ASSERT_TRUE(chal);
+  ASSERT_EQ(chal->CommandTagAsString(), "CHAL");
+
+  std::vector<std::unique_ptr<TRawPeer>> silent;
+  for (int i = 0; i < 12; ++i) silent.push_back(std::make_unique<TRawPeer>(kPipe));
+  auto client = std::make_unique<TClient>(kPipe);
+  ASSERT_TRUE(client->ready.Wait(10000));
+  EXPECT_FALSE(client->refused.IsSet());
+  for (int i = 0; i < 12; ++i) silent.push_back(std::make_unique<TRawPeer>(kPipe));
+  client->Send(1);
+  ASSERT_TRUE(WaitUntil([&] { return recorder->Count() == 1; }));
+  // The silent ones are told why they go, all but the newest.
+  for (size_t i = 0; i + 1 < silent.size(); ++i)
+    EXPECT_EQ(silent[i]->ReadToEnd(),
+              std::vector<std::string>{"HSFL 10 Too many connections to Kerndale (at most 8). Try again later."})
+        << i;
+  EXPECT_EQ(listener->EvictedCount(), silent.size() - 1);
+  // The one on its way is still there and completes its handshake.
+  onItsWay.Answer(serviceIdent);
+  TVMKDSCommandRef ok = onItsWay.Next();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->CommandTagAsString(), "HSOK");
+  TVMKDSCommandRef status = onItsWay.Next();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->CommandTagAsString(), "STAT");
+  EXPECT_TRUE(WaitUntil([&] { return service->ActiveSocketCount() == 2; })) << service->ActiveSocketCount();
+  // (The newest silent one is in once the listener has done with it.)
+  EXPECT_TRUE(WaitUntil([&] { return listener->PendingConnections() == 1u; })) << listener->PendingConnections();
 }
 
 // Workers send with the connection list unlocked: answers that race the end of their connection

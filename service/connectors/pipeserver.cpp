@@ -110,7 +110,9 @@ TPipeServerConnector::TPipeServerConnector(TKerndaleInstance& aService, std::str
     : TKerndaleConnector(aService) {
   fSocketServer = TThreadEx::Create<TVMKDSCommandSocketServer>(aPipeName);
   fSocketServer->SetAdmittedGroup(ReadAdmittedGroup());
-  fSocketServer->SetMaxConnections(ReadMaxConnections());
+  const uint32_t maxConnections = ReadMaxConnections();
+  fSocketServer->SetMaxConnections(maxConnections);
+  fSocketServer->SetMaxPendingConnections(PipePendingShare(maxConnections));
   platform::SetPipeReceiveBudget(ReadReceiveBudget());
   fSocketServer->OnListenerFailed = [this](const std::string& aError) {
     LogError(SafeFormat("The command pipe's listener failed: %s", {aError}));

@@ -12,7 +12,13 @@
 // Peers: the listener admits the service's own user, root and the members of the group named by
 // the machine registry value "PipeAdmittedGroup" under the service key (none when empty), and
 // serves at most "PipeMaxConnections" connections at once (same key; kDefaultPipeMaxConnections
-// when the value is missing or 0). Others are refused at accept, before anything is read.
+// when the value is missing or 0). Others are refused at accept, before anything is read. Of those
+// places, connections whose handshake has not completed hold at most a quarter (at most
+// kDefaultPipeMaxPendingConnections): a newcomer beyond that, or one that finds every place taken
+// while some are still in their handshake, makes the oldest of them go (one whose client has not
+// identified itself first), so connections that never start their handshake keep no client out;
+// and such a connection is closed when its client has not identified itself within the router's
+// identify time-out (5 s).
 // Received packets of all connections together hold at most "PipeReceiveBudgetMB" MiB (same key;
 // kDefaultPipeReceiveBudgetMB when missing or 0) until their nodes have them; beyond that the
 // connections' reading waits (a single larger packet is still taken when nothing else is held).
@@ -43,6 +49,12 @@ inline constexpr std::string_view kPipeAdmittedGroupValue = "PipeAdmittedGroup";
 // has a proxy per session and a few applications; each connection costs a thread.
 inline constexpr std::string_view kPipeMaxConnectionsValue = "PipeMaxConnections";
 inline constexpr uint32_t kDefaultPipeMaxConnections = 64;
+inline constexpr uint32_t kDefaultPipeMaxPendingConnections = 16;
+// The share of aMaxConnections places that connections in their handshake may hold.
+inline constexpr uint32_t PipePendingShare(uint32_t aMaxConnections) {
+  const uint32_t quarter = aMaxConnections / 4;
+  return quarter == 0 ? 1 : (quarter < kDefaultPipeMaxPendingConnections ? quarter : kDefaultPipeMaxPendingConnections);
+}
 inline constexpr std::string_view kPipeReceiveBudgetValue = "PipeReceiveBudgetMB";
 inline constexpr uint32_t kDefaultPipeReceiveBudgetMB = 256;
 // The service's name in the handshake.

@@ -133,5 +133,19 @@ TEST_F(TransportAttack, AClientThatReadsNoAnswersIsHeldBackAndCostsLittle) {
   EXPECT_LE(a.Number("rss_after_kb"), a.Number("rss_before_kb") + kAfterSlackMb * 1024) << a.Output;
 }
 
+// Sixty-four connections of the service's own user that never start their handshake, twice in a
+// row: a client that connects next is served at once each time, and the silent ones are closed
+// (turned away, or at the deadline for a client's identification) within seconds.
+TEST_F(TransportAttack, SilentConnectionsDoNotKeepAClientOut) {
+  const TAttack a = Run("silent 64 2 2000");
+  EXPECT_EQ(a.Status, 0) << a.Output;
+  EXPECT_EQ(a.Text("result"), "held") << a.Output;
+  EXPECT_LE(a.Number("slowest_handshake_ms"), 2000) << a.Output;
+  EXPECT_EQ(a.Number("not_closed"), 0) << a.Output;
+  EXPECT_GT(a.Number("turned_away"), 0) << a.Output;
+  EXPECT_GT(a.Number("closed_at_deadline"), 0) << a.Output;
+  EXPECT_LT(a.Number("last_closed_ms"), 10000) << a.Output;
+}
+
 }  // namespace
 }  // namespace vm

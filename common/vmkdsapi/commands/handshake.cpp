@@ -194,6 +194,7 @@ void TVMKDSCommandSocketHandshake::HandleInit(TVMKDSCommand& aCommand) {
     FailHandshakeAndDisconnect(hsfcFailInvalidApp);
     return;
   }
+  if (OnIdentified) OnIdentified(*this);
   SendIdentifyAndChallenge();
 }
 

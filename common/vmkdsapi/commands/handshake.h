@@ -68,6 +68,9 @@ class TVMKDSCommandSocketHandshake : public TVMKDSSocketEventHandler {
   TVMKDSHandshakeEvent OnFinished;
   // The connection ended while the handshake was attached.
   TVMKDSHandshakeEvent OnAbort;
+  // Service: the client's "INIT" has passed its checks; the identification and the challenge go
+  // out next.
+  TVMKDSHandshakeEvent OnIdentified;
 
   bool ISocketReadComplete(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand, bool& aHandled) override;
   bool ISocketWriteComplete(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand, bool& aHandled) override;

@@ -1,5 +1,6 @@
 #include "common/vmkdsapi/commands/router.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/utils/exceptionhandler.h"
@@ -331,10 +332,12 @@ void TVMKDSCommandRouter::AddSocket(std::unique_ptr<TVMKDSCommandSocket> aSocket
   TVMKDSCommandSocket* socket = aSocket.get();
   // The handshake attaches itself; the socket frees it when it is parked or the socket goes.
   auto handshake = std::make_unique<TVMKDSCommandSocketHandshake>(*socket, fHandshakeIdent);
-  if (fIsServerRouter)
+  if (fIsServerRouter) {
     handshake->OnFinished = [this](TVMKDSCommandSocketHandshake& h) { SvrSocketHandshakeFinished(h); };
-  else
+    handshake->OnIdentified = [this](TVMKDSCommandSocketHandshake& h) { SvrClientIdentified(h); };
+  } else {
     handshake->OnFinished = [this](TVMKDSCommandSocketHandshake& h) { CliSocketHandshakeFinished(h); };
+  }
   handshake->OnAbort = [this](TVMKDSCommandSocketHandshake& h) { SocketHandshakeAborted(h); };
   TVMKDSCommandSocketHandshake* hs = handshake.release();
   // Until the handshake completes the peer is unknown: only messages of the handshake's size.
@@ -342,8 +345,12 @@ void TVMKDSCommandRouter::AddSocket(std::unique_ptr<TVMKDSCommandSocket> aSocket
   // A service's peers must take their answers (a client's peer is the service).
   if (fIsServerRouter) socket->SetOutputLimits(fOutputLimits);
   {
+    const uint64_t now = platform::TickMs();
+    const uint32_t complete = fHandshakeTimeOut.load();
     std::lock_guard<std::mutex> g(fDeadlineLock);
-    fHandshakeDeadlines[socket] = platform::TickMs() + fHandshakeTimeOut.load();
+    THandshakeDeadlines& deadlines = fHandshakeDeadlines[socket];
+    deadlines.Complete = now + complete;
+    deadlines.Identify = fIsServerRouter ? now + std::min(fIdentifyTimeOut.load(), complete) : 0;
   }
   fHandshakeSockets.Add(aSocket.release());
   // The client's first packet is queued before the socket starts: once started, the connection
@@ -364,9 +371,19 @@ void TVMKDSCommandRouter::ParkHandshake(TVMKDSCommandSocketHandshake& aHandshake
   socket.HandshakeBugFix(std::unique_ptr<TObjectEx>(&aHandshake));
 }
 
+void TVMKDSCommandRouter::SvrClientIdentified(TVMKDSCommandSocketHandshake& aHandshake) {
+  // A client on its way goes after the silent ones when room must be made.
+  aHandshake.Socket().MarkPeerStarted();
+  std::lock_guard<std::mutex> g(fDeadlineLock);
+  auto it = fHandshakeDeadlines.find(&aHandshake.Socket());
+  if (it != fHandshakeDeadlines.end()) it->second.Identify = 0;
+}
+
 void TVMKDSCommandRouter::SvrSocketHandshakeFinished(TVMKDSCommandSocketHandshake& aHandshake) {
   TVMKDSCommandSocket& socket = aHandshake.Socket();
   if (aHandshake.Status() == hssCompleted) {
+    // No longer among the connections that have not started: it cannot be evicted to make room.
+    socket.MarkEstablished();
     fHandshakeSockets.Remove(&socket);
     {
       std::lock_guard<std::mutex> g(fDeadlineLock);
@@ -945,17 +962,21 @@ void TVMKDSCommandRouter::CheckConnections() {
         ended = true;
         continue;
       }
+      bool unidentified = false;
       bool expired = false;
       {
         std::lock_guard<std::mutex> dg(fDeadlineLock);
         auto it = fHandshakeDeadlines.find(socket);
-        if (it != fHandshakeDeadlines.end() && now >= it->second) {
-          expired = true;
-          fHandshakeDeadlines.erase(it);
+        if (it != fHandshakeDeadlines.end()) {
+          unidentified = it->second.Identify != 0 && now >= it->second.Identify;
+          expired = unidentified || now >= it->second.Complete;
+          if (expired) fHandshakeDeadlines.erase(it);
         }
       }
       if (expired) {
-        LogWarning(SafeFormat("Socket[%d]: Handshake took too long to complete", {socket->SocketID()}));
+        LogWarning(unidentified ? SafeFormat("Socket[%d]: no client identification within %d ms",
+                                             {socket->SocketID(), fIdentifyTimeOut.load()})
+                                : SafeFormat("Socket[%d]: Handshake took too long to complete", {socket->SocketID()}));
         socket->DisconnectAfterQueueIsEmpty();
       }
     }

@@ -48,8 +48,11 @@
 // Threads: socket threads run the handler methods (queuing, handshake results, status, join and
 // leave notices) with that socket's handler list locked; pool workers run the nodes'
 // HandleCommand with no transport lock held; a maintenance thread frees ended connections as soon
-// as one is flagged (busy pool or not), ends handshakes that take too long and makes sure ended
-// connections get swept. Any thread may send; a packet goes out with no connection list locked
+// as one is flagged (busy pool or not), ends handshakes that take too long (a service's
+// connection whose client has not identified itself within the identify time-out, any connection
+// whose handshake has not ended within the handshake time-out) and makes sure ended connections
+// get swept. A service's connection is established (TVMKDSCommandSocket::MarkEstablished) when its
+// handshake completes: until then it counts among the listener's pending connections. Any thread may send; a packet goes out with no connection list locked
 // (its socket is pinned meanwhile, see TVMKDSCommandSocket::TSendPin).
 // Lock order: a connection list, then a socket's out-queue; a connection list, then the node list,
 // then a node's client list, then one node client; the node lookup lock, then the node list; a
@@ -189,7 +192,10 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   VM_CLASS(TVMKDSCommandRouter, EVMKDSCommandRouterException)
   std::string_view LogTagName() const override { return "Router"; }
 
+  // How long a connection may take from its start to the end of its handshake, and (service) to
+  // its client's identification ("INIT", which a client sends at once).
   static constexpr uint32_t kDefaultHandshakeTimeOut = 30000;
+  static constexpr uint32_t kDefaultIdentifyTimeOut = 5000;
   // How long the router's end waits for its connections to write what was sent before.
   static constexpr uint32_t kWriteOutOnCloseMs = 2000;
   // Back-pressure: a connection is read no further while its queue holds this many packets or
@@ -242,6 +248,10 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   // How long a connection may stay in its handshake (until it is active) before it is closed.
   void SetHandshakeTimeOut(uint32_t aMilliseconds) { fHandshakeTimeOut = aMilliseconds; }
   uint32_t HandshakeTimeOut() const { return fHandshakeTimeOut.load(); }
+  // Service: how long a new connection may stay silent before its client's "INIT" (at most the
+  // handshake time-out). Set before the first connection.
+  void SetIdentifyTimeOut(uint32_t aMilliseconds) { fIdentifyTimeOut = aMilliseconds; }
+  uint32_t IdentifyTimeOut() const { return fIdentifyTimeOut.load(); }
 
   // Back-pressure limits of each connection's queue (see the top of this file). Set before the
   // first connection; a value of 0 keeps the current one.
@@ -295,6 +305,7 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   // The node with that id, or null; fNodeLookupLock is held (shared or exclusive).
   TVMKDSCommandNode* FindNode(uint32_t aNodeId);
   void SvrSocketHandshakeFinished(TVMKDSCommandSocketHandshake& aHandshake);
+  void SvrClientIdentified(TVMKDSCommandSocketHandshake& aHandshake);
   void CliSocketHandshakeFinished(TVMKDSCommandSocketHandshake& aHandshake);
   void SocketHandshakeAborted(TVMKDSCommandSocketHandshake& aHandshake);
   void HandleVMKDSStatus(TVMKDSCommandSocket& aSocket, TVMKDSCommand& aCommand);
@@ -346,8 +357,15 @@ class TVMKDSCommandRouter : public TThreadPool, public IVMKDSSocketEventHandler 
   std::atomic<bool> fShuttingDown{false};
   std::optional<TVMKDSClientAppIdentInfo> fHandshakeIdent;
   std::atomic<uint32_t> fHandshakeTimeOut{kDefaultHandshakeTimeOut};
+  std::atomic<uint32_t> fIdentifyTimeOut{kDefaultIdentifyTimeOut};
+  // When a connection in its handshake is closed: without its client's identification (0 once it
+  // came, or on a client), and without the handshake's end.
+  struct THandshakeDeadlines {
+    uint64_t Identify = 0;
+    uint64_t Complete = 0;
+  };
   std::mutex fDeadlineLock;  // guards fHandshakeDeadlines
-  std::unordered_map<const TVMKDSCommandSocket*, uint64_t> fHandshakeDeadlines;
+  std::unordered_map<const TVMKDSCommandSocket*, THandshakeDeadlines> fHandshakeDeadlines;
   std::mutex fMaintenanceLock;  // guards fMaintenance against its reset while a socket flags
   std::unique_ptr<TRouterMaintenance> fMaintenance;
   std::atomic<uint32_t> fMaxQueuedPackets{kDefaultMaxQueuedPackets};

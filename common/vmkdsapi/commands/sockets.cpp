@@ -255,6 +255,10 @@ void TVMKDSCommandSocket::SetLastError(std::string aError) {
 
 void TVMKDSCommandSocket::ResumeReading() { fReadWakeup->Set(); }
 
+void TVMKDSCommandSocket::MarkEstablished() { fPipeSocket->MarkEstablished(); }
+
+void TVMKDSCommandSocket::MarkPeerStarted() { fPipeSocket->MarkPeerStarted(); }
+
 void TVMKDSCommandSocket::SetOutputLimits(const TVMKDSOutputLimits& aLimits) {
   fOutputLimits = aLimits;
   fLimitOutput = true;
@@ -613,14 +617,19 @@ TVMKDSCommandSocketServer::~TVMKDSCommandSocketServer() {
   TerminateAndWait();
 }
 
-void TVMKDSCommandSocketServer::ClientRefused(std::unique_ptr<TNamedPipeServerSocket> aSocket,
-                                              TNamedPipeRefusal aReason) {
+TVMKDSCommandRef TVMKDSCommandSocketServer::RefusalPacket(TNamedPipeRefusal aReason) const {
   const bool tooMany = aReason == nprTooManyConnections;
   TVMKDSCommandRef failure = TVMKDSCommandRef::Adopt(CreateFailPacket(
       tooMany ? hsfcUnknownReadMsg : hsfcFailInvalidApp,
       tooMany ? SafeFormat("Too many connections to Kerndale (at most %d). Try again later.", {MaxConnections()})
               : std::string("Invalid Client. Not allowed to connect to Kerndale.")));
   failure->SetCommandSig(kVMKDSCmdHsFl);
+  return failure;
+}
+
+void TVMKDSCommandSocketServer::ClientRefused(std::unique_ptr<TNamedPipeServerSocket> aSocket,
+                                              TNamedPipeRefusal aReason) {
+  const TVMKDSCommandRef failure = RefusalPacket(aReason);
   const auto image = failure->WireImage();
   if (!aSocket->WriteNow(image.data(), static_cast<uint32_t>(image.size())))
     LogWarning("A refused client could not be told why");
@@ -629,12 +638,21 @@ void TVMKDSCommandSocketServer::ClientRefused(std::unique_ptr<TNamedPipeServerSo
 
 void TVMKDSCommandSocketServer::ClientConnected(std::unique_ptr<TNamedPipeServerSocket> aSocket) {
   const uint32_t id = static_cast<uint32_t>(fSocketID.fetch_add(1) + 1);
+  TNamedPipeServerSocket* pipeEnd = aSocket.get();
   std::unique_ptr<TNamedPipeSocket> end(aSocket.release());
   std::unique_ptr<TVMKDSCommandSocket> socket;
   {
     platform::ScopedThreadStackSize stack(TVMKDSCommandSocket::kSocketThreadStackSize);
     socket = TThreadEx::Create<TVMKDSCommandSocket>(id, std::move(end));
   }
+  // A connection evicted before its handshake has completed is told so as if it had been refused
+  // for too many connections, then closed. The hook runs on this thread while the socket lives
+  // (the end leaves the pending connections when the socket's thread closes it).
+  pipeEnd->SetEvictionHook([this, s = socket.get()] {
+    TVMKDSCommandRef failure = RefusalPacket(nprTooManyConnections);
+    s->SendCommand(failure.get());
+    s->DisconnectAfterQueueIsEmpty();
+  });
   if (OnClientConnect) {
     OnClientConnect(*this, std::move(socket));
   } else {

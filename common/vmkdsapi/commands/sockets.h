@@ -181,6 +181,12 @@ class TVMKDSCommandSocket : public TThreadEx {
   // Signals the read wake-up: a socket whose handler returned false from ISocketReadComplete
   // starts its next read. Harmless while a read is in flight.
   void ResumeReading();
+  // The connection is past its handshake: on a service's connection it leaves the listener's
+  // pending connections (TNamedPipeServer::SetMaxPendingConnections). Any thread.
+  void MarkEstablished();
+  // Its peer has identified itself: a service's pending connection that is on its way is evicted
+  // only after those whose peers are silent. Any thread.
+  void MarkPeerStarted();
   // The largest message the socket accepts from its peer, header included (default and ceiling:
   // kVMKDSMaxPacketSize). A longer one is refused from its length alone, with no memory given to
   // it, and ends the connection. Applies from the next message on.
@@ -327,9 +333,13 @@ using TOnCommandSocketServerConnect =
     std::function<void(TVMKDSCommandSocketServer& aServer, std::unique_ptr<TVMKDSCommandSocket> aSocket)>;
 
 // The service's listener on the command pipe. Created paused: set OnClientConnect (and the
-// admission policy and the connection limit), then Start. A refused peer gets one "HSFL" written
-// at once (hsfcFailInvalidApp when not admitted, hsfcUnknownReadMsg naming the limit when too many
-// connections are live) and the connection is closed; nothing it sent is read.
+// admission policy, the connection limit and the share of connections whose handshake has not
+// completed), then Start. A refused peer gets one "HSFL" written at once (hsfcFailInvalidApp when
+// not admitted, hsfcUnknownReadMsg naming the limit when too many connections are live) and the
+// connection is closed; nothing it sent is read. A connection evicted to make room before its
+// handshake completed (see TNamedPipeServer::SetMaxPendingConnections; the router establishes a
+// connection when its handshake completes) gets the same "HSFL" as one refused for too many
+// connections and is closed once it has been written.
 class TVMKDSCommandSocketServer : public TNamedPipeServer {
   VM_CLASS(TVMKDSCommandSocketServer, ENamedPipeSocketException)
 
@@ -350,6 +360,9 @@ class TVMKDSCommandSocketServer : public TNamedPipeServer {
   void ClientRefused(std::unique_ptr<TNamedPipeServerSocket> aSocket, TNamedPipeRefusal aReason) override;
 
  private:
+  // The one "HSFL" that tells a peer why it is turned away.
+  TVMKDSCommandRef RefusalPacket(TNamedPipeRefusal aReason) const;
+
   std::atomic<int32_t> fSocketID{0};
 };
 

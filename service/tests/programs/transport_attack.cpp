@@ -32,6 +32,12 @@
 //       Held when the service's resident memory (VmRSS sampled throughout, VmHWM) grew by less than
 //       GROWTH_LIMIT_MB over what it was before, the other client was answered, and after the
 //       flooder left the service's VmRSS came back to within AFTER_SLACK_MB of where it started.
+//   transport_attack silent [CONNECTIONS=64] [ROUNDS=2] [MAX_HANDSHAKE_MS=2000]
+//       Each round, CONNECTIONS connections of the service's own user that never send anything,
+//       then one client's whole handshake, timed. Held when every round's handshake ended in the
+//       service's "ready" within MAX_HANDSHAKE_MS, and the service closed every silent connection
+//       (it may turn some away with "Too many connections ...", the others at its deadline for a
+//       client's identification), the last of them within 10 s of its connect.
 //   transport_attack config MAX_CONNECTIONS
 //       Writes the machine setting "PipeMaxConnections" (read by the service when it starts).
 //
@@ -754,6 +760,76 @@ int Flood(long aPid, long aRequests, long aGrowthLimitMb, long aAfterSlackMb) {
   return Result(failures);
 }
 
+// Waits until the service ends a connection that has sent nothing (up to 40 s after its connect);
+// the time from its connect to its end in ms, or -1. aToldTooMany: it was told "Too many
+// connections ..." first.
+long SilentConnectionEnd(TRawClient& aClient, Clock::time_point aConnectedAt, bool& aToldTooMany) {
+  aToldTooMany = false;
+  const auto deadline = aConnectedAt + std::chrono::seconds(40);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return -1;
+    TPacket p;
+    bool ended = false;
+    if (aClient.Read(p, static_cast<uint32_t>(left), ended)) {
+      uint8_t code = 0;
+      std::string text;
+      if (p.Header.Command == kVMKDSCmdHsFl &&
+          ReadFailPayload(reinterpret_cast<const uint8_t*>(p.Data.data()), p.Data.size(), code, text))
+        aToldTooMany = aToldTooMany || text.find("Too many connections") != std::string::npos;
+      continue;
+    }
+    if (!ended) return -1;
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - aConnectedAt).count());
+  }
+}
+
+int Silent(long aConnections, long aRounds, long aMaxHandshakeMs) {
+  std::vector<std::string> failures;
+  long slowestMs = 0, turnedAway = 0, closedAtDeadline = 0, notClosed = 0, lastClosedMs = 0, notConnected = 0;
+  for (long round = 1; round <= aRounds; ++round) {
+    std::vector<TRawClient> silent(static_cast<size_t>(aConnections));
+    std::vector<Clock::time_point> connectedAt(silent.size());
+    for (size_t i = 0; i < silent.size(); ++i) {
+      std::string why;
+      if (!silent[i].Connect(why)) ++notConnected;
+      connectedAt[i] = Clock::now();
+    }
+    std::string why;
+    const auto started = Clock::now();
+    TRawClient client;
+    const TEnd end = client.Connect(why) ? client.Handshake(false, why) : TEnd::Failed;
+    const long ms =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+    slowestMs = std::max(slowestMs, ms);
+    if (end != TEnd::Served)
+      failures.push_back("round " + std::to_string(round) + ": the handshake was not served: " + why);
+    else if (ms > aMaxHandshakeMs)
+      failures.push_back("round " + std::to_string(round) + ": the handshake took " + std::to_string(ms) + " ms");
+    for (size_t i = 0; i < silent.size(); ++i) {
+      bool toldTooMany = false;
+      const long closedMs = SilentConnectionEnd(silent[i], connectedAt[i], toldTooMany);
+      if (closedMs < 0) {
+        ++notClosed;
+        continue;
+      }
+      lastClosedMs = std::max(lastClosedMs, closedMs);
+      toldTooMany ? ++turnedAway : ++closedAtDeadline;
+    }
+  }
+  Print("connections", aConnections * aRounds);
+  Print("not_connected", notConnected);
+  Print("slowest_handshake_ms", slowestMs);
+  Print("turned_away", turnedAway);
+  Print("closed_at_deadline", closedAtDeadline);
+  Print("not_closed", notClosed);
+  Print("last_closed_ms", lastClosedMs);
+  if (notClosed != 0) failures.push_back(std::to_string(notClosed) + " silent connections were not closed within 40 s");
+  if (lastClosedMs >= 10000)
+    failures.push_back("a silent connection was closed only after " + std::to_string(lastClosedMs) + " ms");
+  return Result(failures);
+}
+
 int Config(long aMaxConnections) {
   auto key = platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, kServiceRegistryKey);
   if (!key || !key->WriteInteger(kPipeMaxConnectionsValue, static_cast<uint32_t>(aMaxConnections))) {
@@ -769,6 +845,7 @@ int Usage() {
                "       transport_attack handshakes [CONNECTIONS=2000] [PARALLEL=8]\n"
                "       transport_attack settings [CLIENTS=50] [SECONDS=5] [MAX_WAIT_MS=5000] [LIMIT_MB=100]\n"
                "       transport_attack flood [REQUESTS=200000] [GROWTH_LIMIT_MB=64] [AFTER_SLACK_MB=16]\n"
+               "       transport_attack silent [CONNECTIONS=64] [ROUNDS=2] [MAX_HANDSHAKE_MS=2000]\n"
                "       transport_attack config MAX_CONNECTIONS\n";
   return 2;
 }
@@ -779,7 +856,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string mode = argv[1];
   if (mode == "config") return argc == 3 ? Config(Arg(argc, argv, 2, 0)) : Usage();
-  if (mode != "bigframes" && mode != "handshakes" && mode != "settings" && mode != "flood") return Usage();
+  if (mode != "bigframes" && mode != "handshakes" && mode != "settings" && mode != "flood" && mode != "silent")
+    return Usage();
   std::string why;
   const long pid = ServicePid(why);
   if (pid == 0) {
@@ -791,6 +869,8 @@ int main(int argc, char** argv) {
     return BigFrames(pid, Arg(argc, argv, 2, 8), Arg(argc, argv, 3, 250), Arg(argc, argv, 4, 100));
   if (mode == "handshakes") return Handshakes(pid, Arg(argc, argv, 2, 2000), std::max(1L, Arg(argc, argv, 3, 8)));
   if (mode == "flood") return Flood(pid, Arg(argc, argv, 2, 200000), Arg(argc, argv, 3, 64), Arg(argc, argv, 4, 16));
+  if (mode == "silent")
+    return Silent(std::max(1L, Arg(argc, argv, 2, 64)), std::max(1L, Arg(argc, argv, 3, 2)), Arg(argc, argv, 4, 2000));
   return Settings(pid, Arg(argc, argv, 2, 50), Arg(argc, argv, 3, 5), Arg(argc, argv, 4, 5000),
                   Arg(argc, argv, 5, 100));
 }
