@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
 namespace vm::platform {
 
 bool SyncFileData(std::FILE* aFile) {
@@ -22,6 +26,41 @@ bool SyncFolder(const std::string& aFolder) {
   const bool synced = fsync(fd) == 0;
   close(fd);
   return synced;
+}
+
+bool WriteFileDurably(const std::string& aPath, const std::string& aData, int& aError) {
+  const std::string tmp = aPath + ".velmora-save" + std::to_string(getpid());
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    aError = errno;
+    return false;
+  }
+  int err = 0;
+  size_t done = 0;
+  while (done < aData.size()) {
+    const ssize_t n = write(fd, aData.data() + done, aData.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && std::rename(tmp.c_str(), aPath.c_str()) != 0) err = errno;
+  if (err != 0) {
+    unlink(tmp.c_str());
+    aError = err;
+    return false;
+  }
+  return true;
+}
+
+bool RemoveFileIfPresent(const std::string& aPath, int& aError) {
+  if (unlink(aPath.c_str()) == 0 || errno == ENOENT) return true;
+  aError = errno;
+  return false;
 }
 
 }  // namespace vm::platform

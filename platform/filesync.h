@@ -19,4 +19,14 @@ bool StartWriteBack(std::FILE* aFile, uint64_t aOffset, uint64_t aLength);
 // device, so that a file created there survives a power cut by its name. False on failure.
 bool SyncFolder(const std::string& aFolder);
 
+// Creates or replaces aPath with aData through a new temporary file beside it (never following a
+// link), whose data is on the storage device before it is renamed into place, so aPath holds
+// either its old bytes or all the new ones. False with the system's error number in aError; the
+// temporary file is then gone.
+bool WriteFileDurably(const std::string& aPath, const std::string& aData, int& aError);
+
+// Deletes the file aPath (a link itself, not what it points to). A file that is already gone
+// counts as deleted. False with the system's error number in aError.
+bool RemoveFileIfPresent(const std::string& aPath, int& aError);
+
 }  // namespace vm::platform

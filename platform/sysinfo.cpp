@@ -155,6 +155,8 @@ bool ReadVersionBlock(const fs::path& aFile, std::string& aBlock) {
   return false;
 }
 
+int CurrentProcessId() { return static_cast<int>(getpid()); }
+
 fs::path ExecutablePath() {
   std::error_code ec;
   fs::path p = fs::read_symlink("/proc/self/exe", ec);

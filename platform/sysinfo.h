@@ -48,6 +48,9 @@ std::string_view EmbeddedVersionBlock();
 // against the file before use).
 bool ReadVersionBlock(const std::filesystem::path& aFile, std::string& aBlock);
 
+// The running program's process id.
+int CurrentProcessId();
+
 // The running program's file (/proc/self/exe); empty when unknown.
 std::filesystem::path ExecutablePath();
 // The file of the module holding this code (the shared library when linked into one).

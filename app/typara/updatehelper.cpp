@@ -3,11 +3,9 @@
 #include <expat.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <sys/stat.h>
 
 #include <QUrl>
 #include <QLocale>
-#include <sys/utsname.h>
 
 #include <chrono>
 #include <cmath>
@@ -18,6 +16,7 @@
 #include "common/Ncl/System.h"
 #include "common/utils/settings.h"
 #include "platform/launch.h"
+#include "platform/sysinfo.h"
 #include "platform/md5.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -214,13 +213,13 @@ void TUpdateRegistry::Reset() { WriteString("Path", ""); }
 std::string UpdateQuery(const std::string& aEndpoint, bool aAutomatic, const std::string& aLanguage,
                         const std::string& aApplicationCode) {
   if (aEndpoint.empty()) return {};
-  utsname name{};
-  uname(&name);
+  platform::KernelInfo kernel;
+  platform::GetKernelInfo(kernel);
   int major = 0, minor = 0, build = 0;
-  std::sscanf(name.release, "%d.%d.%d", &major, &minor, &build);
+  std::sscanf(kernel.Release.c_str(), "%d.%d.%d", &major, &minor, &build);
   std::string lang = QLocale::system().name().left(2).toStdString();
   if (lang.empty() || lang == "C") lang = "en";
-  const std::string machine = name.machine;
+  const std::string& machine = kernel.Machine;
   const std::string arc = machine == "x86_64" ? "x64" : machine == "aarch64" ? "arm64" : machine.rfind("arm", 0) == 0 ? "arm32" : "x86";
   const std::pair<const char*, std::string> keys[] = {
       {"plt", "linux"},
@@ -285,7 +284,8 @@ bool InstallerVerifies(const fs::path& aPath, const TInstallerInfo& aInstaller, 
 fs::path UpdateDownloadFolder() {
   const fs::path folder = platform::EnsureFolder(platform::Folder::UserAppData) / "Updates";
   fs::create_directories(folder);
-  chmod(folder.c_str(), 0700);
+  std::error_code ec;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   return folder;
 }
 

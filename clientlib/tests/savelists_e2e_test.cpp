@@ -8,7 +8,6 @@
 // The client's answers are read back from the library's packet trace; the files written are
 // compared with their sources by `cmp`, and the database is asked through the sqlite3 CLI.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>

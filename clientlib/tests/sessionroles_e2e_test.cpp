@@ -14,8 +14,6 @@
 // whenever it can), deletes of files already gone, and paths outside the allowed places (the
 // service checks them too).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,6 +32,7 @@
 #include "clientlib/glintapi/librarymanager.h"
 #include "clientlib/tests/glinthost.h"
 #include "clientlib/tests/sessionhost.h"
+#include "platform/namedpipe.h"
 #include "platform/testsupport/privatebus.h"
 #include "common/utils/readerwriter.h"
 #include "common/utils/serialization.h"
@@ -296,7 +295,7 @@ class SessionRolesTest : public ::testing::Test {
     std::string error;
     fListener = platform::FontChangeListener::Open(
         [this](bool aKnown, uint32_t aUid) {
-          if (aKnown && aUid == geteuid()) fStatus->WMFontChangeReceived();
+          if (aKnown && aUid == platform::CurrentUserId()) fStatus->WMFontChangeReceived();
         },
         error);
     ASSERT_TRUE(fListener) << error;
@@ -375,7 +374,7 @@ class SessionRolesTest : public ::testing::Test {
   // What the loaded-font list must hold for the session's fonts as fc-list reports them: the user
   // row, then per family (ignoring case) its styles by full name, outline formats only.
   static std::vector<TFontRow> ExpectedRows() {
-    std::vector<TFontRow> rows{{"UserSID", std::to_string(geteuid()), ""}};
+    std::vector<TFontRow> rows{{"UserSID", std::to_string(platform::CurrentUserId()), ""}};
     std::set<std::tuple<std::string, std::string, std::string>> faces;
     for (const auto& line : Lines(SessionFcList("%{fontformat}\t%{family[0]}\t%{fullname[0]}\t%{style[0]}\n"))) {
       std::vector<std::string> f;

@@ -7,7 +7,6 @@
 //     libraries refused, and a node destroyed mid-cycle still ending its cycle;
 //   - against the real service: a network-marked library indexed through the node.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +24,7 @@
 #include "clientlib/glintapi/librarymanager.h"
 #include "clientlib/glintapi/unclocator.h"
 #include "clientlib/tests/glinthost.h"
+#include "platform/sysinfo.h"
 #include "platform/testsupport/files.h"
 #include "common/utils/serialization.h"
 #include "common/vmkdsapi/commands/router.h"
@@ -279,7 +279,7 @@ class TFakeService {
     record.ProgramPath = fs::read_symlink("/proc/self/exe");
     EXPECT_TRUE(platform::InstallService(record, error)) << error;
     fs::create_directories(platform::ServicePidFile("VMkds").parent_path());
-    std::ofstream(platform::ServicePidFile("VMkds")) << getpid();
+    std::ofstream(platform::ServicePidFile("VMkds")) << platform::CurrentProcessId();
 
     TVMKDSCommandSocketHandshake::SetLibIdent(
         TVMKDSCommandSocketHandshake::MakeIdent("KDS ", TVersionRec{13, 0, 0, 1}, "Kerndale", kVMKDSServiceGuid));

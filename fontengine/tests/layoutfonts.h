@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "common/utils/readerwriter.h"
 
@@ -20,6 +19,7 @@
 #include "fontengine/shaping/glyphrun.h"
 #include "fontengine/tests/shapingfonts.h"
 #include "fontengine/tests/varfont.h"
+#include "platform/sysinfo.h"
 
 namespace vm::fe::testing {
 
@@ -185,7 +185,7 @@ inline TShapedRun ShapeWithFeature(TLayoutTestFont& aFont, const std::u16string&
 inline std::vector<std::vector<TPlacedGlyph>> HarfBuzz(const std::string& aFont, const std::string& aFeature,
                                                        const std::string& aScript, const std::vector<std::string>& aTexts,
                                                        const std::string& aVariations = "") {
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("lookuporacle-" + std::to_string(::getpid()) + ".txt");
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("lookuporacle-" + std::to_string(platform::CurrentProcessId()) + ".txt");
   {
     std::ofstream out(file);
     for (const std::string& t : aTexts) out << t << "\n";

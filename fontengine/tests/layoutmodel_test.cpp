@@ -3,7 +3,6 @@
 // the natural-order compare.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "fontengine/layout/valuerecord.h"
 #include "fontengine/tests/sfntfile.h"
 #include "fontengine/core/unitwarningcollector.h"
+#include "platform/sysinfo.h"
 
 namespace vm::fe {
 namespace {
@@ -511,7 +511,7 @@ TEST(PrettyNames, NaturalOrderEqualsVersionSort) {
     names.push_back(name);
   }
   const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("naturalorder-" + std::to_string(::getpid()) + ".txt");
+      std::filesystem::temp_directory_path() / ("naturalorder-" + std::to_string(platform::CurrentProcessId()) + ".txt");
   {
     std::ofstream out(file);
     for (const std::string& n : names) out << n << "\n";

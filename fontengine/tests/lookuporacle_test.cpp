@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <unistd.h>
 
 #include "common/utils/readerwriter.h"
 #include "fontengine/tests/layoutfonts.h"

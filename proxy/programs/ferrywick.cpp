@@ -1,7 +1,6 @@
 // The session proxy: keeps one client library connected to the service in the user's session and
 // obeys the application-control messages of its own user on the session bus.
-#include <signal.h>
-#include <unistd.h>
+#include <csignal>
 
 #include <atomic>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "common/utils/exceptionhandler.h"
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "platform/namedpipe.h"
 #include "platform/sessionbus.h"
 #include "platform/thread.h"
 #include "proxy/ferrywick/appmessages.h"
@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     std::printf("%llu %s\n", static_cast<unsigned long long>(platform::TickMs()), aLine.c_str());
     std::fflush(stdout);
   };
-  signal(SIGTERM, OnSignal);
-  signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGINT, OnSignal);
 
   std::unique_ptr<TNamedMutex> running;
   try {
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   }
   auto proxy = TThreadEx::Create<TFerrywick>(timing);
 
-  const uint32_t self = getuid();
+  const uint32_t self = platform::CurrentUserId();
   std::string busError;
   auto listener = platform::AppMessageListener::Open(
       [&](const platform::AppMessage& aMessage) {

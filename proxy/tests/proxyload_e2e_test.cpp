@@ -7,7 +7,6 @@
 // service's configuration and under the session's, and the next operation (the uninstall) ends
 // as well.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>

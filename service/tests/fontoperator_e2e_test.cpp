@@ -6,7 +6,6 @@
 // as installed; an uninstall reverses all of it. A table of refusals follows, each with its own
 // per-font status while the rest of the request goes on, and a kill -9 in the middle of an install.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +29,7 @@
 #include "common/vmkdsapi/payloads/fontstatusmonitor.h"
 #include "common/vmkdsapi/payloads/librarymanager.h"
 #include "common/vmkdsapi/status.h"
+#include "platform/namedpipe.h"
 #include "platform/fontregistration.h"
 #include "platform/registry.h"
 #include "platform/testsupport/testroot.h"
@@ -401,7 +401,7 @@ TEST_F(FontOperatorE2ETest, AListOlderThanAnInstallLeavesTheFontLoaded) {
   TVMKDSCommandRef role = fClient->Status->Next();
   ASSERT_TRUE(role) << fService->Log();
   ASSERT_EQ(role->CommandSig(), kFontStatusRoleCommand);
-  const std::string me = std::to_string(geteuid());
+  const std::string me = std::to_string(platform::CurrentUserId());
   const std::string sans = std::to_string(fSans);
   // Each list names another unknown face: its row in active_unknown shows that a pass on the list
   // has run.

@@ -4,7 +4,6 @@
 // the font status role and its loaded-font lists move the active_loaded rows through their states,
 // while lists of other connections or naming another user change nothing.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "common/vmkdsapi/payloads/envelope.h"
 #include "common/vmkdsapi/payloads/fontstatusmonitor.h"
 #include "common/vmkdsapi/status.h"
+#include "platform/namedpipe.h"
 #include "platform/testsupport/testroot.h"
 #include "platform/testsupport/wait.h"
 #include "service/db/virtualset.h"
@@ -111,7 +111,7 @@ class FontStatusE2ETest : public ::testing::Test {
   std::string List(const std::string& aUser, const std::vector<std::string>& aFonts) {
     return e2etest::LoadedFontList(aUser, aFonts);
   }
-  std::string Me() { return std::to_string(geteuid()); }
+  std::string Me() { return std::to_string(platform::CurrentUserId()); }
   // The fixed system entry, whose file the fonts folder does not hold, stays unresolved and leaves
   // no record of a missing or inaccessible file behind.
   void ExpectFixedEntryQuiet() {

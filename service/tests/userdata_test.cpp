@@ -4,7 +4,6 @@
 // deep nesting, huge) and the paths it refuses (another user's rights, symbolic links).
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "common/tallowmere/changenotifier.h"
 #include "common/threading/mrewsync.h"
 #include "common/vmkdsapi/payloads/userdata.h"
+#include "platform/namedpipe.h"
 #include "platform/peerfile.h"
 #include "platform/testsupport/process.h"
 #include "service/db.h"
@@ -250,8 +250,8 @@ TEST_F(UserdataTest, FilesAreOpenedWithTheRequestingUsersRights) {
   fManager->RateFont(1, 5);
   const fs::path dir = vm::testing::TestRoot() / "private";
   fs::create_directories(dir);
-  ::chmod(dir.c_str(), 0700);  // the test's user only
-  const uint32_t me = ::geteuid();
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);  // the test's user only
+  const uint32_t me = platform::CurrentUserId();
   const uint32_t nobody = 65534;
   // The requesting user may write here: the file is written.
   fManager->DataExport((dir / "mine.xml").string(), me);

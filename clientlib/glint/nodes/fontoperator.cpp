@@ -18,10 +18,6 @@
 // the service (through the library manager node) when the loading role is confirmed, before every
 // operation this node sends and after every work list, and kept: a work list cannot wait for it,
 // since the service may hold its database until the list is answered.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

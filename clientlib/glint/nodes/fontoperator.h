@@ -7,10 +7,6 @@
 // status, flags (fifSaveResource: the item carries data), old path, new path, and with data the
 // number of blocks (1 or 2) and per block its target path, byte count (read as 64 bits) and bytes.
 // The answer carries the first five values of each item only.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +17,7 @@
 
 #include "clientlib/glintapi/fontoperator.h"
 #include "common/utils/exceptions.h"
+#include "platform/filesync.h"
 #include "platform/sessionfonts.h"
 
 namespace vm {
@@ -81,9 +78,10 @@ inline std::vector<std::string> PairParts(const std::string& aPath) {
   return parts;
 }
 
+// True when something (a link counts itself) is at aPath.
 inline bool Exists(const std::string& aPath) {
-  struct stat st {};
-  return lstat(aPath.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(aPath, ec));
 }
 
 }  // namespace glintdetail
@@ -153,8 +151,9 @@ class TGlintFontLoader : public TObjectEx {
   bool DeleteFileTryAgain(const std::string& aFileName) {
     if (!glintdetail::Exists(aFileName)) return true;
     for (int attempt = 1; attempt <= 3; ++attempt) {
-      if (unlink(aFileName.c_str()) == 0 || errno == ENOENT) return true;
-      LogError("Failed " + std::to_string(attempt) + "! to delete file \"" + aFileName + "\": " + std::strerror(errno));
+      int err = 0;
+      if (platform::RemoveFileIfPresent(aFileName, err)) return true;
+      LogError("Failed " + std::to_string(attempt) + "! to delete file \"" + aFileName + "\": " + std::strerror(err));
     }
     return false;
   }
@@ -176,8 +175,9 @@ class TGlintFontSaver : public TObjectEx {
       if (item.fStatus == 0 && !item.fPath2.empty()) {
         Save(item, item.fPath2, item.fBlob2, item.fSize2, aPlaces);
         // A pair is written whole or not at all: a first file this list made goes again.
-        if (item.fStatus != 0 && !firstExisted && unlink(first.c_str()) != 0)
-          LogError("Could not remove \"" + first + "\" after its pair failed: " + std::strerror(errno));
+        int err = 0;
+        if (item.fStatus != 0 && !firstExisted && !platform::RemoveFileIfPresent(first, err))
+          LogError("Could not remove \"" + first + "\" after its pair failed: " + std::strerror(err));
       }
       item.fBlob1.clear();
       item.fBlob2.clear();
@@ -200,28 +200,8 @@ class TGlintFontSaver : public TObjectEx {
       aItem.fStatus = kWorkItemCopyUnknown;
       return;
     }
-    const std::string tmp = path + ".velmora-save" + std::to_string(getpid());
     int err = 0;
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-      err = errno;
-    } else {
-      size_t done = 0;
-      while (done < aBlob.size()) {
-        const ssize_t n = write(fd, aBlob.data() + done, aBlob.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          err = n < 0 ? errno : EIO;
-          break;
-        }
-        done += static_cast<size_t>(n);
-      }
-      if (err == 0 && fsync(fd) != 0) err = errno;
-      if (close(fd) != 0 && err == 0) err = errno;
-      if (err == 0 && rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-      if (err != 0) unlink(tmp.c_str());
-    }
-    if (err == 0) return;
+    if (platform::WriteFileDurably(path, aBlob, err)) return;
     LogError("Saving \"" + path + "\" failed: " + std::strerror(err));
     aItem.fStatus = (err == EACCES || err == EPERM || err == EROFS) ? kWorkItemDeleteAccessDenied : kWorkItemCopyUnknown;
   }
@@ -246,8 +226,8 @@ class TGlintFontDeleter : public TObjectEx {
           allDone = false;
           continue;
         }
-        if (!glintdetail::Exists(path) || unlink(path.c_str()) == 0 || errno == ENOENT) continue;
-        const int err = errno;
+        int err = 0;
+        if (platform::RemoveFileIfPresent(path, err)) continue;
         LogError("Deleting \"" + path + "\" failed: " + std::strerror(err));
         item.fStatus = (err == EACCES || err == EPERM || err == EROFS) ? kWorkItemDeleteAccessDenied : kWorkItemDeleteUnknown;
         allDone = false;

@@ -23,8 +23,6 @@
 // Faces of other formats (bitmap fonts) are left out. A style appears once per full name and
 // wintype (symbol and mono are set when any of its faces has them); styles are in the order of
 // their full names. The first row is the session's user: "UserSID" and the numeric uid as text.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -36,6 +34,7 @@
 #include "clientlib/glintapi/fontstatusmonitor.h"
 #include "common/utils/serialization.h"
 #include "common/vmkdsapi/payloads/fontstatusmonitor.h"
+#include "platform/namedpipe.h"
 #include "platform/sessionfonts.h"
 
 namespace vm {
@@ -250,7 +249,7 @@ class TGlintFontStatusMonitorNode final : public TGlintVMKDSClientNode, public I
 };
 
 TGlintLoadedMonitor::TGlintLoadedMonitor(TGlintFontStatusMonitorNode& aNode) : fNode(aNode) {
-  fEnum.fUserSid = std::to_string(geteuid());
+  fEnum.fUserSid = std::to_string(platform::CurrentUserId());
   fThread = std::thread([this] { Execute(); });
 }
 
@@ -262,7 +261,7 @@ void TGlintLoadedMonitor::WMFontChangeReceived() {
   std::lock_guard g(fEnum);
   std::string error;
   if (!fEnum.Refresh(error)) LogError("Reading the session's fonts failed: " + error);
-  fEnum.fUserSid = std::to_string(geteuid());
+  fEnum.fUserSid = std::to_string(platform::CurrentUserId());
   fNode.SendToService(TLoadedFontListPayload::kCommand, fEnum.Serialize(fUpdateId));
 }
 

@@ -1,10 +1,9 @@
 #include "service/kerndale/fontstatusmonitor/monitorthread.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 
+#include "platform/namedpipe.h"
 #include "platform/paths.h"
 #include "service/kerndale/activesocketmonitor.h"
 #include "service/kerndale/changenotifier.h"
@@ -37,7 +36,7 @@ bool IsSessionUser(uint32_t aUid) {
   const std::string user = CurrentUserSID();
   if (!user.empty()) return user == std::to_string(aUid);
   if (platform::IsSuperUser()) return true;
-  return aUid == static_cast<uint32_t>(geteuid());
+  return aUid == platform::CurrentUserId();
 }
 
 int32_t TThreadCardinalList::Add(uint32_t aValue) {
