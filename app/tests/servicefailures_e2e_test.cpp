@@ -4,7 +4,6 @@
 // so, and the window's notification bar shows it, which the program reports on its standard
 // output like its other milestones.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,7 +37,7 @@ class ServiceFailureNotice : public ::testing::Test {
   }
   void TearDown() override {
     if (fTypara && fTypara->Started()) {
-      kill(fTypara->Pid(), SIGTERM);
+      vm::testing::SendSignal(fTypara->Pid(), vm::testing::TestSignal::Terminate);
       fTypara->ReadAll();
       EXPECT_EQ(TestProcess::ExitCode(fTypara->Wait()), 0);
     }

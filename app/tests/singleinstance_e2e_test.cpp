@@ -2,7 +2,6 @@
 // start hands its arguments to the first and ends without a window; a start by another user is
 // not answered. The splitting of argument texts and the argument block, as tables.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstdlib>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "app/ipc/multiinstance.h"
 #include "app/module/commandlineargs.h"
 #include "clientlib/tests/glinthost.h"
+#include "platform/paths.h"
 #include "platform/testsupport/process.h"
 
 namespace vm::app {
@@ -78,7 +78,7 @@ class TyparaProgramTest : public ::testing::Test {
   }
   void TearDown() override {
     if (fFirst && fFirst->Started()) {
-      kill(fFirst->Pid(), SIGTERM);
+      vm::testing::SendSignal(fFirst->Pid(), vm::testing::TestSignal::Terminate);
       const std::vector<std::string> rest = fFirst->ReadAll();
       EXPECT_EQ(rest, std::vector<std::string>{"typara: main window closed"});
       EXPECT_EQ(TestProcess::ExitCode(fFirst->Wait()), 0);
@@ -132,7 +132,7 @@ TEST_F(TyparaProgramTest, ASecondStartHandsItsArgumentsToTheFirstAndEnds) {
 // A start by another user reaches nothing of the first (its pipe and its peer check are this
 // user's); the next start of the same user is the next thing the first hears.
 TEST_F(TyparaProgramTest, AStartByAnotherUserIsNotAnswered) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a process of another user (the peer check is tested above)";
+  if (!platform::IsSuperUser()) GTEST_SKIP() << "needs root to start a process of another user (the peer check is tested above)";
   fFirst = Typara({});
   ASSERT_TRUE(ReadUntil(*fFirst, "typara: main window shown")) << glinttest::ServiceLog();
   auto stranger = Typara({"from-stranger"}, "setpriv");

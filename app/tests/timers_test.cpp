@@ -15,7 +15,7 @@
 #include "app/typara/actioncontrols.h"
 #include "app/typara/appmutex.h"
 #include "app/utils/timermanager.h"
-#include "platform/namedpipe.h"
+#include "platform/paths.h"
 #include "platform/event.h"
 #include "platform/mutexprobe.h"
 #include "platform/testsupport/process.h"
@@ -202,7 +202,7 @@ TEST(AppMutex, ASecondCopyFindsTheMutexTaken) {
 // One copy on the machine, whoever runs it: a copy started by another user under the same root is
 // refused, a copy under another root is not, and the configuration utility's probe sees it.
 TEST(AppMutex, OneCopyForEveryUserOfTheRoot) {
-  if (platform::CurrentUserId() != 0) GTEST_SKIP() << "needs the superuser to start a copy as another user";
+  if (!platform::IsSuperUser()) GTEST_SKIP() << "needs the superuser to start a copy as another user";
   if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
   const std::string peer = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
                            testing::ShellQuote((testing::TestProgramDir() / "app_appmutexpeer").string());

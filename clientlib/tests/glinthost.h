@@ -3,8 +3,6 @@
 // seven exports bound by name, a host callback object that records what the library reports, and
 // the real service program of servicehost.h.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>

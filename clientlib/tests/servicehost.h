@@ -3,8 +3,6 @@
 // installed under the process's root (VELMORA_ROOT), started and waited for until its log says it
 // runs, and stopped with no process of it left behind; and a host object and the identity a test
 // host gives the client library. Needs VELMORA_KERNDALE.
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <fstream>
@@ -53,14 +51,14 @@ inline int Kerndale(const std::string& aArgs, std::string* aOutput = nullptr) {
   const std::string out =
       vm::testing::RunCommand(vm::testing::ShellQuote(VELMORA_KERNDALE) + " " + aArgs + " 2>&1", &status);
   if (aOutput) *aOutput = out;
-  return status == -1 ? -1 : WEXITSTATUS(status);
+  return vm::testing::TestProcess::ExitCode(status);
 }
 
 // The pid of the service running on the test's root (from its pid file), or 0.
 inline int KerndalePid() {
   std::ifstream in(platform::ServicePidFile("VMkds"));
   int pid = 0;
-  if (!(in >> pid) || pid <= 1 || kill(pid, 0) != 0) return 0;
+  if (!(in >> pid) || pid <= 1 || !vm::testing::ProcessExists(pid)) return 0;
   return pid;
 }
 
@@ -68,9 +66,9 @@ inline int KerndalePid() {
 inline void StopKerndale() {
   const int pid = KerndalePid();
   Kerndale("/stop");
-  if (pid > 1 && kill(pid, 0) == 0) {
-    kill(pid, SIGKILL);
-    vm::testing::WaitUntil([&] { return kill(pid, 0) != 0; });
+  if (pid > 1 && vm::testing::ProcessExists(pid)) {
+    vm::testing::SendSignal(pid, vm::testing::TestSignal::Kill);
+    vm::testing::WaitUntil([&] { return !vm::testing::ProcessExists(pid); });
   }
 }
 

@@ -3,9 +3,7 @@
 // window runs offscreen; its folder picker, progress dialog and messages are answered as a user
 // would answer them.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <csignal>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -30,11 +28,13 @@
 #include "config/kdscpl/filecopy.h"
 #include "config/kdscpl/restoreswap.h"
 #include "config/kdscpl/servicefolders.h"
+#include "platform/filecopy.h"
 #include "platform/registry.h"
 #include "platform/sysinfo.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/smallfs.h"
 #include "platform/testsupport/privatebus.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 #include "proxy/tests/proxyhost.h"
 #include "service/tests/servicetesting.h"
@@ -135,8 +135,8 @@ class TMessageAnswers {
 
 // The bytes a file takes on its device.
 uint64_t Allocated(const fs::path& aFile) {
-  struct stat st {};
-  return stat(aFile.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_blocks) * 512u : 0;
+  uint64_t bytes = 0;
+  return platform::AllocatedSize(aFile, bytes) ? bytes : 0;
 }
 
 std::string Sqlite(const fs::path& aDatabase, const std::string& aSQL) {
@@ -304,9 +304,7 @@ TEST_F(DalewrightTest, CreateBackupCopiesDataAndVaultIntoADatedOwnerOnlyFolderAn
     EXPECT_EQ(Hashes(expected / "data"), Hashes(LiveData()));
     EXPECT_EQ(Hashes(expected / "vault"), Hashes(LiveVault()));
     EXPECT_NE(Hashes(expected / "vault").find("vault1.vlt"), std::string::npos);
-    struct stat st {};
-    ASSERT_EQ(stat(expected.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all, fs::perms::owner_all);
   }
   // The folder last picked is remembered for the next backup or restore.
   auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, "Software\\Velmora\\Dalewright");
@@ -848,7 +846,7 @@ TEST_F(DalewrightTest, AStopOfTheServiceLeavesTheWindowWorkingUntilTheServiceHas
       << glinttest::ServiceLog();
   const int pid = glinttest::KerndalePid();
   ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(vm::testing::SendSignal(pid, vm::testing::TestSignal::Stop));
   form.btnStopServiceClick();
   // Refreshes go on meanwhile (the stopped service may hold the registry locked): the window
   // keeps answering and shows the last state it read.
@@ -866,7 +864,7 @@ TEST_F(DalewrightTest, AStopOfTheServiceLeavesTheWindowWorkingUntilTheServiceHas
   EXPECT_FALSE(form.btnStopService->isEnabled());
   form.btnStopServiceClick();  // ignored while one is pending
 
-  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(vm::testing::SendSignal(pid, vm::testing::TestSignal::Continue));
   EXPECT_TRUE(TMainLoop::RunUntil([&] { return form.btnStartService->isEnabled(); }));
   EXPECT_EQ(form.lblSvcStatus->text().toStdString(), "Installed, Stopped");
   EXPECT_FALSE(form.btnStopService->isEnabled());

@@ -185,6 +185,22 @@ class TestProcess {
   std::string fBuffer;  // read from the program, not yet handed out
 };
 
+// The signals a test sends to the programs it runs.
+enum class TestSignal { Terminate, Kill, Stop, Continue };
+
+// Sends aSignal to process aPid; false when there is no such process or it may not be signalled.
+inline bool SendSignal(int aPid, TestSignal aSignal) {
+  if (aPid <= 0) return false;
+  const int sig = aSignal == TestSignal::Terminate ? SIGTERM
+                  : aSignal == TestSignal::Kill    ? SIGKILL
+                  : aSignal == TestSignal::Stop    ? SIGSTOP
+                                                   : SIGCONT;
+  return ::kill(static_cast<pid_t>(aPid), sig) == 0;
+}
+
+// True while process aPid exists (a zombie not yet waited for counts).
+inline bool ProcessExists(int aPid) { return aPid > 0 && ::kill(static_cast<pid_t>(aPid), 0) == 0; }
+
 // Runs the shell command to its end and returns its standard output; aStatus, when given, gets
 // its wait status (-1 when it could not be started).
 inline std::string RunCommand(const std::string& aCommand, int* aStatus = nullptr) {

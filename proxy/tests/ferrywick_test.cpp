@@ -1,7 +1,5 @@
 // The proxy program against the real service on the test's root, with a private session bus.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 
 #include "clientlib/tests/glinthost.h"
 #include "clientlib/tests/sessionhost.h"
+#include "platform/paths.h"
 #include "platform/testsupport/privatebus.h"
 #include "proxy/tests/proxyhost.h"
 #include "platform/servicemanager.h"
@@ -54,7 +53,7 @@ class FerrywickTest : public ::testing::Test {
   static constexpr uint64_t kRetryMs = 400;
   void SetUp() override {
     // A bus that other users may reach, when this test can act as another user.
-    fBus = std::make_unique<PrivateSessionBus>(getuid() == 0);
+    fBus = std::make_unique<PrivateSessionBus>(platform::IsSuperUser());
     ASSERT_TRUE(fBus->Ok());
     setenv("VELMORA_FERRYWICK_TRACE", "1", 1);
     setenv("VELMORA_FERRYWICK_RETRY_MS", std::to_string(kRetryMs).c_str(), 1);
@@ -92,7 +91,7 @@ TEST_F(FerrywickTest, StaysConnectedReconnectsAfterTheServiceDiesAndShutsDownOnI
   // The service dies: the proxy notices, drops its connection and tries again at its interval.
   const int pid = glinttest::KerndalePid();
   ASSERT_GT(pid, 1);
-  kill(pid, SIGKILL);
+  vm::testing::SendSignal(pid, vm::testing::TestSignal::Kill);
   ASSERT_GT(proxy.WaitLine("state connection disconnected"), 0u) << proxy.Lines();
   EXPECT_TRUE(WaitUntil([&] { return !lib.IsProxyConnected(); }));
   const uint64_t first = proxy.WaitLine("state connection to kerndale");
@@ -116,7 +115,7 @@ TEST_F(FerrywickTest, StaysConnectedReconnectsAfterTheServiceDiesAndShutsDownOnI
   ASSERT_TRUE(platform::PostAppMessage(kAppTargetProxy, kAppCommandShutdown, error)) << error;
   ASSERT_GT(proxy.WaitLine("message shutdown"), 0u) << proxy.Lines();
   const int status = proxy.WaitEnd();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << proxy.Lines();
+  EXPECT_EQ(vm::testing::TestProcess::ExitCode(status), 0) << status << "\n" << proxy.Lines();
   EXPECT_NE(proxy.LastLine().find(" ended"), std::string::npos) << proxy.Lines();
   EXPECT_FALSE(lib.IsProxyRunning());
   EXPECT_FALSE(lib.IsProxyConnected());
@@ -156,7 +155,7 @@ TEST_F(FerrywickTest, FontChangesAndMessagesOfTheOwnUserAreObeyedAndThoseOfOther
   ASSERT_TRUE(platform::PostFontChange(error)) << error;
   ASSERT_GT(proxy.WaitLine("font change passed on"), 0u) << proxy.Lines();
 
-  if (getuid() != 0) GTEST_SKIP() << "acting as another user needs root; the user check is tested in appmessages_test";
+  if (!platform::IsSuperUser()) GTEST_SKIP() << "acting as another user needs root; the user check is tested in appmessages_test";
   // Another user's font change and shut-down are ignored; the proxy goes on.
   constexpr uint32_t kNobody = 65534;
   {
@@ -175,7 +174,7 @@ TEST_F(FerrywickTest, FontChangesAndMessagesOfTheOwnUserAreObeyedAndThoseOfOther
   ASSERT_TRUE(platform::PostAppMessage(kAppTargetProxy, kAppCommandShutdown, error)) << error;
   ASSERT_GT(proxy.WaitLine("message shutdown"), 0u) << proxy.Lines();
   const int status = proxy.WaitEnd();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << proxy.Lines();
+  EXPECT_EQ(vm::testing::TestProcess::ExitCode(status), 0) << status << "\n" << proxy.Lines();
 }
 
 }  // namespace

@@ -5,10 +5,6 @@
 // `cmp`), disk files preferred while unchanged, vanished and changed ones marked unavailable, and
 // a damaged vault entry.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -21,6 +17,7 @@
 #include <sstream>
 
 #include "common/threading/mrewsync.h"
+#include "platform/testsupport/privileges.h"
 #include "platform/direntries.h"
 #include "platform/paths.h"
 #include "platform/testsupport/files.h"
@@ -333,34 +330,10 @@ TEST_F(IndexingRoad, ARefusedFileDoesNotStopTheGrabber) {
   EXPECT_TRUE(testing::WaitUntil([&] { return fReceiver.Count() >= 1; }));
 }
 
-// Root may read every folder whatever its mode. While this object lives, the calling thread and
-// every thread it starts give up the two capabilities that allow that, so a folder of mode 000
-// owned by another user is closed to the service as it is to any other account.
-class TWithoutReadOverride {
- public:
-  TWithoutReadOverride() {
-    if (geteuid() != 0) return;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    if (syscall(SYS_capget, &header, fSaved) != 0) return;
-    __user_cap_data_struct reduced[2] = {fSaved[0], fSaved[1]};
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    fActive = syscall(SYS_capset, &header, reduced) == 0;
-  }
-  ~TWithoutReadOverride() {
-    if (!fActive) return;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    syscall(SYS_capset, &header, fSaved);
-  }
-
- private:
-  __user_cap_data_struct fSaved[2] = {};
-  bool fActive = false;
-};
-
 class IndexingRoadClosed : public IndexingRoad {
  protected:
   void SetUp() override {
-    fNoOverride = std::make_unique<TWithoutReadOverride>();
+    fNoOverride = std::make_unique<testing::TWithoutReadOverride>();
     IndexingRoad::SetUp();
   }
   void TearDown() override {
@@ -372,17 +345,17 @@ class IndexingRoadClosed : public IndexingRoad {
   // the test ends, however it ends.
   void CloseToUs(const fs::path& aPath) {
     fClosed.push_back(aPath);
-    if (geteuid() == 0) {
-      ASSERT_EQ(lchown(aPath.c_str(), 65534, 65534), 0);
+    if (platform::IsSuperUser()) {
+      ASSERT_TRUE(testing::SetFileOwner(aPath, 65534, 65534));
     }
     fs::permissions(aPath, fs::perms::none);
   }
   static void Reopen(const fs::path& aPath) {
-    if (geteuid() == 0) (void)lchown(aPath.c_str(), 0, 0);
+    if (platform::IsSuperUser()) (void)testing::SetFileOwner(aPath, 0, 0);
     std::error_code ec;
     fs::permissions(aPath, fs::perms::owner_all, ec);
   }
-  std::unique_ptr<TWithoutReadOverride> fNoOverride;
+  std::unique_ptr<testing::TWithoutReadOverride> fNoOverride;
   std::vector<fs::path> fClosed;
 };
 

@@ -3,7 +3,6 @@
 // its switches, running it in the foreground with a log of its own, waiting for a text in a log,
 // the instance's status lines in a log, and a client's view of the settings (a copy of the store
 // and the name signatures of the settings table).
-#include <signal.h>
 
 #include <chrono>
 #include <cstdint>
@@ -32,7 +31,7 @@ inline int RunKerndale(const std::string& aArgs, std::string* aOutput = nullptr)
   const std::string output =
       vm::testing::RunCommand(vm::testing::ShellQuote(KerndaleProgram()) + " " + aArgs + " 2>&1", &status);
   if (aOutput) *aOutput = output;
-  return status == -1 ? -1 : WEXITSTATUS(status);
+  return vm::testing::TestProcess::ExitCode(status);
 }
 
 // How often aText occurs in aIn.
@@ -117,7 +116,7 @@ class TForegroundService {
   // moment a test picked) and waits for it.
   void Kill() {
     if (fEnded || fPid <= 1) return;
-    ::kill(static_cast<pid_t>(fPid), SIGKILL);
+    vm::testing::SendSignal(fPid, vm::testing::TestSignal::Kill);
     fProcess.Wait();
     fEnded = true;
   }
@@ -137,7 +136,7 @@ class TForegroundService {
     aTook = std::chrono::steady_clock::now() - before;
     fEnded = true;
     const int status = ended.get();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return vm::testing::TestProcess::ExitCode(status);
   }
 
  private:

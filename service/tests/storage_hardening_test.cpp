@@ -21,7 +21,6 @@
 
 #include "common/vmkdsapi/constants.h"
 #include "common/vmkdsapi/status.h"
-#include "platform/namedpipe.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/servicemanager.h"
@@ -185,7 +184,7 @@ TEST_F(RuntimeFolderOfAnotherUser, KeepsTheServiceFromStarting) {
   fs::remove_all(runtime);
   fs::create_directories(runtime);
   std::string problem;
-  if (platform::CurrentUserId() == 0) {
+  if (platform::IsSuperUser()) {
     // Made by "nobody", who could replace the socket in it.
     ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
     fs::permissions(runtime, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -285,7 +284,7 @@ TEST_F(DataModes, OnlyTheServicesUserReadsItsData) {
 }
 
 TEST_F(DataModes, TheAdmittedGroupMayReadTooWhenOneIsSet) {
-  if (platform::CurrentUserId() != 0) GTEST_SKIP() << "only root can give the data to a group of its choice";
+  if (!platform::IsSuperUser()) GTEST_SKIP() << "only root can give the data to a group of its choice";
   const std::optional<uint32_t> group = platform::GroupIdByName("users");
   if (!group) GTEST_SKIP() << "there is no group \"users\"";
   auto key = platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, kServiceRegistryKey);

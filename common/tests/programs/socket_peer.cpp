@@ -4,8 +4,6 @@
 //                         server's echoes and checks them; prints "RESULT ok" when all are intact
 //   socket_peer nobody  - (root only) becomes the user "nobody" first, sends one packet and waits
 //                         for the server to close; prints "refused" and the codes it received
-#include <grp.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +12,8 @@
 
 #include "common/tests/sockets_testing.h"
 #include "common/vmkdsapi/packets.h"
+#include "platform/paths.h"
+#include "platform/testsupport/privileges.h"
 
 using namespace vm;
 using namespace vm::testing;
@@ -48,14 +48,13 @@ int RunClient() {
 }
 
 int RunAsNobody() {
-  if (geteuid() != 0) {
+  if (!vm::platform::IsSuperUser()) {
     std::printf("skip: not root\n");
     return 0;
   }
-  const gid_t nobodyGroup = 65534;
-  const uid_t nobodyUser = 65534;
-  if (setgroups(0, nullptr) != 0 || setgid(nobodyGroup) != 0 || setuid(nobodyUser) != 0) {
-    std::printf("cannot become nobody: %s\n", std::strerror(errno));
+  std::string error;
+  if (!vm::testing::BecomeUser(65534, 65534, error)) {
+    std::printf("cannot become nobody: %s\n", error.c_str());
     return 1;
   }
   try {
