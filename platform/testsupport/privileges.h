@@ -3,6 +3,7 @@
 // folder's mode, hand a file to another owner, become another user.
 #include <grp.h>
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -45,6 +46,14 @@ class TWithoutReadOverride {
 // that is not allowed.
 inline bool SetFileOwner(const std::filesystem::path& aPath, uint32_t aUid, uint32_t aGid) {
   return lchown(aPath.c_str(), static_cast<uid_t>(aUid), static_cast<gid_t>(aGid)) == 0;
+}
+
+// The group that owns aPath (a link itself, not what it points to); false when it cannot be read.
+inline bool FileGroup(const std::filesystem::path& aPath, uint32_t& aGid) {
+  struct stat st {};
+  if (lstat(aPath.c_str(), &st) != 0) return false;
+  aGid = static_cast<uint32_t>(st.st_gid);
+  return true;
 }
 
 // Makes the process user aUid of group aGid with no other groups, for good; false with the

@@ -6,7 +6,6 @@
 // VELMORA_ATTACK_LATER_SAVES and VELMORA_ATTACK_TMPFS_KB change them, e.g.
 //   VELMORA_ATTACK_SAVES=5000 build/debug/service/service_storage_hardening_test --gtest_filter='FullDisk.*'
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +24,7 @@
 #include "platform/registry.h"
 #include "platform/servicemanager.h"
 #include "platform/testsupport/files.h"
+#include "platform/testsupport/privileges.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/smallfs.h"
 #include "platform/testsupport/testroot.h"
@@ -245,18 +245,22 @@ class DataModes : public ::testing::Test {
     SCOPED_TRACE(aWhen);
     int files = 0;
     for (const fs::path& p : DataPaths()) {
-      struct stat st {};
-      ASSERT_EQ(lstat(p.c_str(), &st), 0) << p;
-      const bool folder = S_ISDIR(st.st_mode);
+      std::error_code ec;
+      const fs::file_status st = fs::symlink_status(p, ec);
+      ASSERT_FALSE(ec) << p << ": " << ec.message();
+      const bool folder = fs::is_directory(st);
+      const fs::perms mode = st.permissions();
       files += folder ? 0 : 1;
-      EXPECT_EQ(st.st_mode & S_IRWXO, 0u) << p << " is open to every user";
-      EXPECT_EQ(st.st_mode & S_IWGRP, 0u) << p;
+      EXPECT_EQ(mode & fs::perms::others_all, fs::perms::none) << p << " is open to every user";
+      EXPECT_EQ(mode & fs::perms::group_write, fs::perms::none) << p;
       if (aGroup) {
-        const mode_t read = folder ? (S_IRGRP | S_IXGRP) : S_IRGRP;
-        EXPECT_EQ(st.st_gid, *aGroup) << p;
-        EXPECT_EQ(st.st_mode & read, read) << p;
+        const fs::perms read = folder ? (fs::perms::group_read | fs::perms::group_exec) : fs::perms::group_read;
+        uint32_t gid = 0;
+        ASSERT_TRUE(testing::FileGroup(p, gid)) << p;
+        EXPECT_EQ(gid, *aGroup) << p;
+        EXPECT_EQ(mode & read, read) << p;
       } else {
-        EXPECT_EQ(st.st_mode & S_IRWXG, 0u) << p;
+        EXPECT_EQ(mode & fs::perms::group_all, fs::perms::none) << p;
       }
     }
     EXPECT_GE(files, 5);  // the databases and the hive at least
