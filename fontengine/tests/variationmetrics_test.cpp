@@ -93,14 +93,16 @@ TEST(VariationMetrics, TagsDeltasGaspLimitsAndTheirStream) {
   EXPECT_EQ(y.ItalicAngle, -12.5);
 }
 
-TEST(VariationMetrics, APrimaryMasterSharesItsMetricsAndOtherLayersGetGeneratedOnes) {
+TEST(VariationMetrics, APrimaryMasterSharesItsMetricsAndOtherLayersGetInterpolatedOnes) {
   Space f;
-  f.masters.SetMetricsGenerator([](const TVarTuple& t, TVariationMetrics& m, TMetricsExtended& x) {
-    m.TypoAscender = static_cast<int32_t>(std::lround(800 + 100 * t[0]));
-    x.LineGap = 11;
-  });
   TFontMaster& def = *f.masters.DefaultMaster();
   def.Metrics().TypoAscender = 750;
+  def.MetricsEx().LineGap = 10;
+  TFontMaster& bold = f.masters.AddMaster(Tuple({1, 0}));
+  bold.Metrics().TypoAscender = 850;
+  bold.MetricsEx().LineGap = 20;
+  TFontMaster& light = f.masters.AddMaster(Tuple({-1, 0}));
+  light.Metrics().TypoAscender = 700;
   {
     auto instance = f.masters.MetricsNeeded(def);
     EXPECT_FALSE(instance->OwnsLayer());
@@ -110,13 +112,18 @@ TEST(VariationMetrics, APrimaryMasterSharesItsMetricsAndOtherLayersGetGeneratedO
   TVarTuple off = Tuple({0.5, -0.5});
   TFontMaster& intermediate = f.masters.ForceMaster(off, false);
   ASSERT_FALSE(intermediate.IsPrimary());
-  TLayerInterpolated somewhere(Tuple({-1, 0}));
-  for (const TBaseLayer* layer : {static_cast<const TBaseLayer*>(&intermediate), static_cast<const TBaseLayer*>(&somewhere)}) {
-    auto instance = f.masters.MetricsNeeded(*layer);
+  const TLayerInterpolated somewhere(Tuple({-0.5, 0}));
+  const TLayerInterpolated beyond(Tuple({1.5, 0}));  // past the outermost master: extrapolated
+  const struct {
+    const TBaseLayer* layer;
+    int32_t ascender, lineGap;
+  } cases[] = {{&intermediate, 800, 15}, {&somewhere, 725, 10}, {&beyond, 900, 25}};
+  for (const auto& c : cases) {
+    auto instance = f.masters.MetricsNeeded(*c.layer);
     EXPECT_TRUE(instance->OwnsLayer());
-    EXPECT_EQ(instance->Metrics().TypoAscender, static_cast<int32_t>(std::lround(800 + 100 * layer->Tuple()[0])));
-    EXPECT_EQ(instance->MetricsEx().LineGap, 11);
-    EXPECT_TRUE(instance->Metrics().Tuple().Equals(&layer->Tuple()));
+    EXPECT_EQ(instance->Metrics().TypoAscender, c.ascender);
+    EXPECT_EQ(instance->MetricsEx().LineGap, c.lineGap);
+    EXPECT_TRUE(instance->Metrics().Tuple().Equals(&c.layer->Tuple()));
   }
 }
 

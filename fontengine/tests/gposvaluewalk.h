@@ -1,0 +1,31 @@
+#pragma once
+// Every GPOS value of a feature set's single and pair adjustments, with the names of its glyphs,
+// its static value and its layers, as the variation tests compare them with fontTools' lines
+// ("single <glyph> - 1", "pair <first> <second> <1|2>").
+#include <functional>
+#include <string>
+
+#include "fontengine/shaping/gposlookups.h"
+
+namespace vm::fe::testing {
+
+using TGPOSValueVisit = std::function<void(const char* aKind, const std::string& aFirst, const std::string& aSecond,
+                                           int aSide, const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers)>;
+
+inline void ForEachGPOSValue(TOpenTypeFeatureSet& aSet, const TGPOSValueVisit& aVisit) {
+  for (int32_t l = 0; l < aSet.Lookups().Count(); ++l)
+    for (TAbstractFeatureSetLookupSub* sub : aSet.Lookups().Items(l)->SubTables()) {
+      if (auto* single = dynamic_cast<TGPOSSingleSub*>(sub))
+        for (const TGPOSSingleEntry& e : single->Entries())
+          for (const TLayoutGlyph* g : e.Class->Glyphs()) aVisit("single", g->GlyphName(), "-", 1, e.Value, e.Layers);
+      if (auto* pairs = dynamic_cast<TGPOSPairSub*>(sub))
+        for (const TGPOSPair& p : pairs->Pairs())
+          for (const TLayoutGlyph* a : p.First->Glyphs())
+            for (const TLayoutGlyph* b : p.Second->Glyphs()) {
+              aVisit("pair", a->GlyphName(), b->GlyphName(), 1, p.ValueFirst, p.LayersFirst);
+              aVisit("pair", a->GlyphName(), b->GlyphName(), 2, p.ValueSecond, p.LayersSecond);
+            }
+    }
+}
+
+}  // namespace vm::fe::testing
