@@ -112,8 +112,7 @@ void BM_WholeInstancesAtTenLocations(benchmark::State& aState) {
       const std::unique_ptr<TMetricsInstance> metrics = font.FontMasters().MetricsNeeded(location);
       benchmark::DoNotOptimize(metrics->Metrics().xHeight);
       TOpenTypeFeatureSet& set = dynamic_cast<TImportedLayout&>(font.FeatureSet()).FeatureSet;
-      testing::ForEachGPOSValue(set, [&](const char*, const std::string&, const std::string&, int, const TOTGPOSValue& aValue,
-                                         const TGPOSValueLayers& aLayers) {
+      testing::ForEachGPOSEntry(set, [&](const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers) {
         if (aLayers.Count() == 0) return;
         benchmark::DoNotOptimize(ValueAtLayer(aValue, aLayers, &location).fXAdvance);
         ++values;

@@ -1,7 +1,7 @@
 #pragma once
-// Every GPOS value of a feature set's single and pair adjustments, with the names of its glyphs,
-// its static value and its layers, as the variation tests compare them with fontTools' lines
-// ("single <glyph> - 1", "pair <first> <second> <1|2>").
+// The GPOS values of a feature set's single and pair adjustments: entry by entry (one value record
+// each, as a font stores them), or glyph by glyph with the names of the glyphs, as the variation
+// tests compare them with fontTools' lines ("single <glyph> - 1", "pair <first> <second> <1|2>").
 #include <functional>
 #include <string>
 
@@ -9,9 +9,25 @@
 
 namespace vm::fe::testing {
 
+// Every value record with its layers: each single entry's value, each pair's first and second.
+inline void ForEachGPOSEntry(TOpenTypeFeatureSet& aSet,
+                             const std::function<void(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers)>& aVisit) {
+  for (int32_t l = 0; l < aSet.Lookups().Count(); ++l)
+    for (TAbstractFeatureSetLookupSub* sub : aSet.Lookups().Items(l)->SubTables()) {
+      if (auto* single = dynamic_cast<TGPOSSingleSub*>(sub))
+        for (const TGPOSSingleEntry& e : single->Entries()) aVisit(e.Value, e.Layers);
+      if (auto* pairs = dynamic_cast<TGPOSPairSub*>(sub))
+        for (const TGPOSPair& p : pairs->Pairs()) {
+          aVisit(p.ValueFirst, p.LayersFirst);
+          aVisit(p.ValueSecond, p.LayersSecond);
+        }
+    }
+}
+
 using TGPOSValueVisit = std::function<void(const char* aKind, const std::string& aFirst, const std::string& aSecond,
                                            int aSide, const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers)>;
 
+// Every value for every glyph (single) or glyph pair it applies to.
 inline void ForEachGPOSValue(TOpenTypeFeatureSet& aSet, const TGPOSValueVisit& aVisit) {
   for (int32_t l = 0; l < aSet.Lookups().Count(); ++l)
     for (TAbstractFeatureSetLookupSub* sub : aSet.Lookups().Items(l)->SubTables()) {

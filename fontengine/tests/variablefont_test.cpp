@@ -2,7 +2,7 @@
 // the deltas of every tuple with the untouched points inferred, the table written back and decoded
 // by fontTools, whole instances at twelve locations (every glyph's points, and advances as
 // hb-shape gives them, and the imported container's layer instances), and the glyph interpolator over
-// masters cut from the font.
+// the imported container's master layers.
 #include <gtest/gtest.h>
 
 #include <cmath>

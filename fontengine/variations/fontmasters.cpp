@@ -285,6 +285,8 @@ void TFontMaster::LoadFromUndoStream(TStream& aStream) {
   fName = ReadUnicodeString(aStream);
   fMetrics->LoadFromProjectStream(aStream);
   fMetricsEx->LoadFromProjectStream(aStream);
+  // Metrics the interpolation was built over went back.
+  if (fOwner) fOwner->InvalidateInstance();
 }
 
 void TFontMaster::ForceColor() { Color = MasterColors[static_cast<size_t>(((fItemIndex % 12) + 12) % 12)]; }
