@@ -1,8 +1,8 @@
 // Interpolators and the optimisers they use: the regions found for one-axis master sets against
 // fontTools' VariationModel, masters reproduced exactly, glyph outlines with incompatible and
-// ignored masters and components whose transform varies, font metrics, GPOS values and anchors over test doubles of the layout model's
-// layers, the point-set choice, shared point numbers, header combining and the item variation
-// collection.
+// ignored masters and components whose transform varies, font metrics, GPOS values and anchors
+// over test doubles of the layout model's layers, the point-set choice, shared point numbers,
+// header combining and the item variation collection.
 #include <gtest/gtest.h>
 
 #include <cmath>
