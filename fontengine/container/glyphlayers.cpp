@@ -216,6 +216,14 @@ TOutlineData& TGlyphLayerNew::Mask() {
   return *fMask;
 }
 
+void TGlyphLayerNew::SetIgnore(bool aIgnore) {
+  if (aIgnore == fIgnore) return;
+  fIgnore = aIgnore;
+  if (!fOwner) return;
+  fOwner->InvalidateInstance();
+  fOwner->InvalidateCompatibility();
+}
+
 TInterpolationIssues TGlyphLayerNew::CompatibilityIssues() {
   if (fOwner) fOwner->UpdateInterpolationIssues();
   return fCompatibilityIssues;

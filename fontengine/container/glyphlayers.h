@@ -222,7 +222,9 @@ class TGlyphLayerNew : public TBaseGlyphLayer {
   TOutlineData& Mask();
   bool HasMask() const { return fMask != nullptr; }
   bool Ignore() const { return fIgnore; }
-  void SetIgnore(bool aIgnore) { fIgnore = aIgnore; }
+  // A change leaves the layer out of (or takes it into) the default-layer choice and the
+  // interpolation: the owner's interpolator and compatibility state go.
+  void SetIgnore(bool aIgnore);
   // Against the default layer; the owner brings them up to date first.
   TInterpolationIssues CompatibilityIssues();
   TInterpolationIssuesExtended CompatibilityIssuesExtended();

@@ -205,6 +205,11 @@ TEST(GlyphLayers, MainOutlineChangesDiscardTheInterpolationExceptWhileGenerating
   EXPECT_DOUBLE_EQ(RightEdgeHalfway(g), 300);
   f.bold->SetTuple(Tuple({1}));
   EXPECT_DOUBLE_EQ(RightEdgeHalfway(g), 200);
+  // An ignored layer takes no part; taken back, it does again.
+  bold.SetIgnore(true);
+  EXPECT_DOUBLE_EQ(RightEdgeHalfway(g), 100);
+  bold.SetIgnore(false);
+  EXPECT_DOUBLE_EQ(RightEdgeHalfway(g), 200);
 
   // An outline that arrives while the layer is being generated keeps the interpolation it comes
   // from.
