@@ -236,17 +236,21 @@ TEST(VariationMetrics, IntersectionsOfARangeWithTheMasters) {
   TFontMasters masters{axes};
   TVariationAxis& w = axes.AddAxis("wght");
   w.minValue = 100, w.defaultValue = 100, w.maxValue = 900;
-  masters.AddDefault();
-  masters.AddMaster(Tuple({1}));
+  masters.AddDefault().Metrics().CapHeight = 700;
+  masters.AddMaster(Tuple({1})).Metrics().CapHeight = 780;
   masters.ForceIntersections(Coordinates({300}), Coordinates({400}), Coordinates({700}));
   ASSERT_EQ(masters.Count(), 5);
   std::vector<float> at;
+  std::vector<int32_t> capHeights;
   for (int32_t i = 0; i < masters.Count(); ++i) {
     at.push_back(masters[i].Coordinates()[0]);
+    capHeights.push_back(masters[i].Metrics().CapHeight);
     EXPECT_TRUE(masters[i].IsPrimary());
     EXPECT_EQ(masters[i].ItemIndex(), i);
   }
   EXPECT_EQ(at, (std::vector<float>{100, 900, 300, 400, 700}));
+  // The new masters take their metrics interpolated between the masters at 100 and 900.
+  EXPECT_EQ(capHeights, (std::vector<int32_t>{700, 780, 720, 730, 760}));
 
   // Two axes: every combination of the values collected per axis.
   TVariationAxes two;
