@@ -2,6 +2,8 @@
 
 #include "fontengine/container/layervaroutline.h"
 
+#include "common/utils/performancemanager.h"
+
 namespace vm::fe {
 
 TFontMaster* TGlyphLayerInterpolatorEx::DefaultFontMaster() const {
@@ -42,6 +44,10 @@ bool TGlyphLayerInterpolator::GenerateOutline(const TVarTuple& aTuple, TVarGlyph
 }
 
 void TGlyphLayerInterpolator::InterpolateLayer(TGlyphLayerNew& aLayer) {
+  TPerformanceManager::StartTimer("fMasters.Interpolateoutlines", "");
+  struct TPause {
+    ~TPause() { TPerformanceManager::PauseTimer("fMasters.Interpolateoutlines"); }
+  } pause;
   if (TGlyphLayerMaster* def = fLayers.DefaultMaster(); def && def != &aLayer)
     GenerateLayer(fTupleVariationHeaders, *def, aLayer, true);
 }
