@@ -77,14 +77,6 @@ bool TGlyphLayerInterpolatorBase::FindRegion(const TFontMasterReferenceList& aMa
 
 // ---- value headers
 
-bool TVarIntegerHeader::Useless() const {
-  return std::all_of(fDeltas.begin(), fDeltas.end(), [](int32_t d) { return d == 0; });
-}
-
-bool TVarSingleHeader::Useless() const {
-  return std::all_of(fDeltas.begin(), fDeltas.end(), [](float d) { return std::fabs(d) < 0.5f; });
-}
-
 bool TAnchorVariationHeaderEx::Useless() const {
   return std::all_of(fDeltas.begin(), fDeltas.end(),
                      [](const TCoordinatePoint& p) { return std::fabs(p.X) < 0.5 && std::fabs(p.Y) < 0.5; });

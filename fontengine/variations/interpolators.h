@@ -52,25 +52,22 @@ class TGlyphLayerInterpolatorBase : public TObjectEx {
 
 // ---- value headers
 
-// Deltas as 32-bit integers; useless when every delta is 0 (also for none).
-class TVarIntegerHeader : public TVarBaseHeader {
+// Deltas as numbers of one type (32-bit integers or floats); useless when every delta is below 0.5
+// in size, which for integers means 0 (also when there are none).
+template <class TDelta>
+class TVarNumberHeader : public TVarBaseHeader {
  public:
   using TVarBaseHeader::TVarBaseHeader;
-  std::vector<int32_t> fDeltas;
-  bool Useless() const override;
+  std::vector<TDelta> fDeltas;
+  bool Useless() const override {
+    return std::all_of(fDeltas.begin(), fDeltas.end(), [](TDelta d) { return std::fabs(static_cast<double>(d)) < 0.5; });
+  }
   int32_t DeltaCount() const { return static_cast<int32_t>(fDeltas.size()); }
   double DeltaAt(int32_t aIndex) const { return fDeltas[static_cast<size_t>(aIndex)]; }
 };
 
-// Deltas as 32-bit floats; useless when every delta is below 0.5 in size.
-class TVarSingleHeader : public TVarBaseHeader {
- public:
-  using TVarBaseHeader::TVarBaseHeader;
-  std::vector<float> fDeltas;
-  bool Useless() const override;
-  int32_t DeltaCount() const { return static_cast<int32_t>(fDeltas.size()); }
-  double DeltaAt(int32_t aIndex) const { return fDeltas[static_cast<size_t>(aIndex)]; }
-};
+using TVarIntegerHeader = TVarNumberHeader<int32_t>;
+using TVarSingleHeader = TVarNumberHeader<float>;
 
 // The 38 font-wide metrics, in the order of MetricTags.
 class TFontMetricsHeader : public TVarIntegerHeader {
