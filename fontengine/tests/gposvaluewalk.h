@@ -1,10 +1,12 @@
 #pragma once
 // The GPOS values of a feature set's single and pair adjustments: entry by entry (one value record
 // each, as a font stores them), or glyph by glyph with the names of the glyphs, as the variation
-// tests compare them with fontTools' lines ("single <glyph> - 1", "pair <first> <second> <1|2>").
+// tests compare them with fontTools' lines ("single <glyph> - 1", "pair <first> <second> <1|2>");
+// and the anchors of its glyphs at a layer.
 #include <functional>
 #include <string>
 
+#include "fontengine/layout/glyphanchors.h"
 #include "fontengine/shaping/gposlookups.h"
 
 namespace vm::fe::testing {
@@ -42,6 +44,25 @@ inline void ForEachGPOSValue(TOpenTypeFeatureSet& aSet, const TGPOSValueVisit& a
               aVisit("pair", a->GlyphName(), b->GlyphName(), 2, p.ValueSecond, p.LayersSecond);
             }
     }
+}
+
+using TAnchorVisit =
+    std::function<void(const TLayoutGlyph& aGlyph, const TAnchorClass* aClass, bool aMark, const TOTGPOSAnchor& aAnchor)>;
+
+// Every defined anchor (of component 0) of every glyph's base and mark sets, class by class, at
+// aLayer: interpolated between the masters.
+inline void ForEachAnchorAt(TOpenTypeFeatureSet& aSet, const TLayoutFont& aFont, const TBaseLayer* aLayer,
+                            const TAnchorVisit& aVisit) {
+  for (int32_t c = 0; c < aSet.AnchorClasses().Count(); ++c) {
+    const TAnchorClass* cls = aSet.AnchorClasses().Items(c);
+    for (int32_t g = 0; g < aFont.GlyphCount(); ++g)
+      for (bool mark : {false, true}) {
+        if (!aSet.Anchors().FindAnchorSet(aFont.Glyph(g), cls, mark)) continue;
+        const auto instance = aSet.Anchors().InstanceNeededEx(aFont.Glyph(g), cls, mark, aLayer);
+        const TOTGPOSAnchor* a = instance->Layer().Anchors().FindAnchor(0);
+        if (TOTGPOSAnchor::IsDefined(a)) aVisit(*aFont.Glyph(g), cls, mark, *a);
+      }
+  }
 }
 
 }  // namespace vm::fe::testing

@@ -1,10 +1,10 @@
 // A variable font that fontTools' varLib builds at test time from three small masters on one axis
-// (fixtures/varmasters_fixture.py: masters at 0, 0.5 and 1, outlines, advances, GPOS values and
-// MVAR metrics that vary, not on one line through the three), imported: at ten locations its
-// glyph layers, advances, GPOS values and font-wide metrics are what fontTools' instancer makes of
-// the font there; a component whose transform varies between the master files follows the model
-// varLib interpolates with; and the font-wide metrics of Debian's Inter between its masters are the
-// instancer's too.
+// (fixtures/varmasters_fixture.py: masters at 0, 0.5 and 1, outlines, advances, GPOS values,
+// anchors and MVAR metrics that vary, not on one line through the three), imported: at ten
+// locations its glyph layers, advances, GPOS values, anchors and font-wide metrics are what
+// fontTools' instancer makes of the font there; a component whose transform varies between the
+// master files follows the model varLib interpolates with; and the font-wide metrics of Debian's
+// Inter between its masters are the instancer's too.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -57,6 +57,8 @@ struct TTheirLocation {
   int32_t Ascender = 0, Descender = 0, LineGap = 0;
   double ItalicAngle = 0;
   std::set<std::string> Values;  // the V lines
+  // The A lines: "<glyph> <mark|base> <class>" -> the anchor.
+  std::map<std::string, std::pair<int32_t, int32_t>> Anchors;
 };
 
 std::vector<TTheirLocation> Parse(const std::string& aOutput, const std::vector<std::string>& aLocations) {
@@ -92,6 +94,11 @@ std::vector<TTheirLocation> Parse(const std::string& aOutput, const std::vector<
       in >> out.back().Ascender >> out.back().Descender >> out.back().LineGap >> out.back().ItalicAngle;
     } else if (kind == "V") {
       out.back().Values.insert(line);
+    } else if (kind == "A") {
+      std::string glyph, side, cls;
+      int32_t x = 0, y = 0;
+      in >> glyph >> side >> cls >> x >> y;
+      out.back().Anchors[glyph + " " + side + " " + cls] = {x, y};
     }
   }
   return out;
@@ -122,6 +129,41 @@ void ExpectMetricsAt(TFontContainer& aFont, const TTheirLocation& aTheirs) {
   EXPECT_NEAR(metrics->MetricsEx().ItalicAngle, aTheirs.ItalicAngle, 1e-3);
 }
 
+// The anchors of the font at a location against the instancer's, each within one unit: an anchor
+// moves to the nearest unit with halves to the even neighbour, where the instancer rounds halves
+// up. A class goes by the number fontTools gives its mark glyphs.
+void ExpectAnchorsAt(testing::TImportedFont& aFont, const TBaseLayer& aLayer, const TTheirLocation& aTheirs) {
+  std::map<std::string, std::string> markClass;
+  for (const auto& [key, xy] : aTheirs.Anchors) {
+    std::istringstream k(key);
+    std::string glyph, side, cls;
+    k >> glyph >> side >> cls;
+    if (side == "mark") markClass[glyph] = cls;
+  }
+  struct TOurs {
+    std::string Glyph;
+    const TAnchorClass* Class;
+    bool Mark;
+    int32_t X, Y;
+  };
+  std::vector<TOurs> ours;
+  std::map<const TAnchorClass*, std::string> number;
+  testing::ForEachAnchorAt(aFont.Set(), aFont.Layout().Font, &aLayer,
+                           [&](const TLayoutGlyph& aGlyph, const TAnchorClass* aClass, bool aMark, const TOTGPOSAnchor& aAnchor) {
+                             ours.push_back({aGlyph.GlyphName(), aClass, aMark, aAnchor.fXCoord, aAnchor.fYCoord});
+                             if (const auto n = markClass.find(aGlyph.GlyphName()); aMark && n != markClass.end())
+                               number[aClass] = n->second;
+                           });
+  ASSERT_EQ(ours.size(), aTheirs.Anchors.size());
+  for (const TOurs& o : ours) {
+    const std::string key = o.Glyph + (o.Mark ? " mark " : " base ") + number[o.Class];
+    const auto their = aTheirs.Anchors.find(key);
+    ASSERT_NE(their, aTheirs.Anchors.end()) << key;
+    EXPECT_LE(std::abs(o.X - their->second.first), 1) << key;
+    EXPECT_LE(std::abs(o.Y - their->second.second), 1) << key;
+  }
+}
+
 std::string ValueText(const TOTGPOSValue& aValue) {
   return Format("%d %d %d %d", {aValue.fXPlacement, aValue.fYPlacement, aValue.fXAdvance, aValue.fYAdvance});
 }
@@ -130,7 +172,7 @@ std::string ValueText(const TOTGPOSValue& aValue) {
 const std::vector<std::string> kLocations = {"wght=400", "wght=430", "wght=500", "wght=525", "wght=600",
                                              "wght=650", "wght=700", "wght=777", "wght=850", "wght=900"};
 
-TEST(VarMasters, TenLocationsGiveTheInstancersOutlinesAdvancesGPOSValuesAndMetrics) {
+TEST(VarMasters, TenLocationsGiveTheInstancersOutlinesAdvancesGPOSValuesAnchorsAndMetrics) {
   const fs::path dir = FixtureFolder();
   const std::string path = (dir / "VarMasters.ttf").string();
   const std::unique_ptr<testing::TImportedFont> font = testing::ImportLayoutFont(path, true);
@@ -178,6 +220,8 @@ TEST(VarMasters, TenLocationsGiveTheInstancersOutlinesAdvancesGPOSValuesAndMetri
       values.insert(Format("V %s %s %s %d %s", {aKind, aFirst, aSecond, aSide, ValueText(ValueAtLayer(aValue, aLayers, &location))}));
     });
     EXPECT_EQ(values, t.Values);
+    ASSERT_FALSE(t.Anchors.empty());
+    ExpectAnchorsAt(*font, location, t);
   }
 }
 
