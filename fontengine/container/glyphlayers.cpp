@@ -5,7 +5,7 @@
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
-#include "fontengine/container/layervaroutline.h"
+#include "fontengine/container/glyphlayerinterpolator.h"
 
 namespace vm::fe {
 
@@ -216,6 +216,14 @@ TOutlineData& TGlyphLayerNew::Mask() {
   return *fMask;
 }
 
+void TGlyphLayerNew::SetIgnore(bool aIgnore) {
+  if (aIgnore == fIgnore) return;
+  fIgnore = aIgnore;
+  if (!fOwner) return;
+  fOwner->InvalidateInstance();
+  fOwner->InvalidateCompatibility();
+}
+
 TInterpolationIssues TGlyphLayerNew::CompatibilityIssues() {
   if (fOwner) fOwner->UpdateInterpolationIssues();
   return fCompatibilityIssues;
@@ -226,6 +234,8 @@ TInterpolationIssuesExtended TGlyphLayerNew::CompatibilityIssuesExtended() {
   return fCompatibilityIssuesExtended;
 }
 
+// The layers share one selection while none of these stand between them; interpolation itself
+// only fails on lciOutlines (glyphlayerinterpolator.h).
 bool TGlyphLayerNew::CompatibleOutlines() {
   const TInterpolationIssues blocking{lciOutlines, lciOutlineContourFlavour, lciOutlineNodeType, lciOutlineGlyphMatrix};
   return (CompatibilityIssues() & blocking).Empty();
@@ -277,6 +287,8 @@ void TGlyphLayerMaster::OutlineChanged(const void* aSender) {
 }
 
 void TGlyphLayerMaster::MetricsChanged(const void*) {
+  // The interpolator's phantom points hold the metrics.
+  if (!fStates.Contains(lsInterpolating) && fOwner) fOwner->InvalidateInstance();
   // A glyph being loaded reports nothing, as its outline does not.
   if (TGlyphContainer* g = Glyph(); g && g->Has(gsLoading)) return;
   fStates.Include(lsOutlineChanged);
@@ -323,6 +335,10 @@ TLayerInstance::TLayerInstance(TGlyphLayers& aGlyphLayers, const TBaseLayer& aLa
 
 // ---- the glyph's layer list ----
 
+TGlyphLayers::TGlyphLayers(TGlyphContainer* aGlyph) : fGlyph(aGlyph) {}
+
+TGlyphLayers::~TGlyphLayers() { fInterpolator.reset(); }
+
 TGlyphLayerMaster& TGlyphLayers::operator[](int32_t aIndex) const {
   if (aIndex < 0 || aIndex >= Count()) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
   return *fItems[static_cast<size_t>(aIndex)];
@@ -330,13 +346,14 @@ TGlyphLayerMaster& TGlyphLayers::operator[](int32_t aIndex) const {
 
 void TGlyphLayers::Delete(int32_t aIndex) {
   (void)(*this)[aIndex];
+  InvalidateInstance();
   fItems.erase(fItems.begin() + aIndex);
   Changed();
 }
 
 void TGlyphLayers::Clear() {
-  fItems.clear();
   InvalidateInstance();
+  fItems.clear();
   Changed();
 }
 
@@ -427,18 +444,18 @@ TGlyphLayerMaster& TGlyphLayers::Reinterpolate(TFontMaster* aMaster) {
 }
 
 void TGlyphLayers::DeleteMaster(const TFontMaster* aFontMaster) {
+  InvalidateInstance();
   for (int32_t i = Count() - 1; i >= 0; --i)
     if (fItems[static_cast<size_t>(i)]->Master() == aFontMaster) fItems.erase(fItems.begin() + i);
-  InvalidateInstance();
   InvalidateCompatibility();
 }
 
 void TGlyphLayers::DeleteVarLayers() {
   TFontContainer* font = fGlyph ? fGlyph->FontContainer() : nullptr;
   const TFontMaster* def = font ? font->FontMasters().DefaultMaster() : nullptr;
+  InvalidateInstance();
   for (int32_t i = Count() - 1; i >= 0; --i)
     if (fItems[static_cast<size_t>(i)]->Master() != def) fItems.erase(fItems.begin() + i);
-  InvalidateInstance();
   InvalidateCompatibility();
 }
 
@@ -449,16 +466,27 @@ std::unique_ptr<TLayerInstance> TGlyphLayers::InstanceNeededEx(const TBaseLayer&
 void TGlyphLayers::InterpolateFromMasters(TGlyphLayerNew& aLayer) {
   TGlyphLayerMaster* source = DefaultMaster();
   if (!source || source == &aLayer) return;
-  // The outline arrives while the layer is being generated: the change does not discard the
-  // interpolation it comes from.
-  aLayer.DoStateChange({lsInterpolating}, {});
-  const TBaseLayer* at = aLayer.BaseLayer();
-  if (!at || !InterpolateLayerAt(*this, at->Tuple(), aLayer)) {
-    aLayer.Outline().Assign(source->Outline());
-    aLayer.Metrics().Assign(source->Metrics());
-  }
-  aLayer.DoStateChange({}, {lsInterpolating});
+  Interpolator().Generate(aLayer);
 }
+
+void TGlyphLayers::InterpolatorNeeded() {
+  TFontContainer* font = fGlyph ? fGlyph->FontContainer() : nullptr;
+  const uint32_t masters = font ? font->FontMasters().InstanceGeneration() : 0;
+  if (fInterpolator && fInterpolatorMasters == masters) return;
+  InvalidateInstance();
+  UpdateInterpolationIssues();
+  auto interpolator = std::make_unique<TGlyphLayerInterpolator>(font ? &font->VariationAxes() : nullptr, *this);
+  interpolator->Prepare();
+  fInterpolator = std::move(interpolator);
+  fInterpolatorMasters = masters;
+}
+
+TGlyphLayerInterpolator& TGlyphLayers::Interpolator() {
+  InterpolatorNeeded();
+  return *fInterpolator;
+}
+
+void TGlyphLayers::InvalidateInstance() { fInterpolator.reset(); }
 
 void TGlyphLayers::Changed() {
   fStates.Include(lsOutlineChanged);

@@ -9,8 +9,10 @@
 // layers: it finds the layer of a master or location, makes missing ones, keeps the compatibility
 // state and hands out layer instances for any location.
 //
-// Until the outline interpolator exists, a layer generated for a location that has no layer of its
-// own is a copy of the default layer (outline and metrics).
+// A layer generated for a location that has no layer of its own comes from the glyph's outline
+// interpolator (glyphlayerinterpolator.h), which the list caches: it is dropped when a master
+// layer's outline or metrics change (outside an interpolation), when layers go, and when the font's
+// masters change; the next request builds it again.
 //
 // The selection with its boxes (layerselection.h) and the outline issues (outlineissues.h) are
 // the editor's; their lists are made on first use.
@@ -35,6 +37,7 @@ class TGlyphContainer;
 class TFontContainer;
 class TGlyphLayers;
 class TBaseGlyphLayer;
+class TGlyphLayerInterpolator;
 
 enum TLayerState : uint8_t {
   lsSelectionChanged, lsOutlineChanged, lsUndoRedo, lsCustom, lsRemoveHinting, lsHasMemberRemoveHinting,
@@ -219,7 +222,9 @@ class TGlyphLayerNew : public TBaseGlyphLayer {
   TOutlineData& Mask();
   bool HasMask() const { return fMask != nullptr; }
   bool Ignore() const { return fIgnore; }
-  void SetIgnore(bool aIgnore) { fIgnore = aIgnore; }
+  // A change leaves the layer out of (or takes it into) the default-layer choice and the
+  // interpolation: the owner's interpolator and compatibility state go.
+  void SetIgnore(bool aIgnore);
   // Against the default layer; the owner brings them up to date first.
   TInterpolationIssues CompatibilityIssues();
   TInterpolationIssuesExtended CompatibilityIssuesExtended();
@@ -277,6 +282,8 @@ class TGlyphLayerMaster : public TGlyphLayerNew {
     Metrics().Prefetch();
   }
   void OutlineChanged(const void* aSender) override;
+  // lsOutlineChanged; the owner's interpolator goes too (its phantom points hold the metrics),
+  // unless the layer is being generated.
   void MetricsChanged(const void* aSender) override;
   void SelectionChanged(const void* aSender) override;
   // The default master's selection while all layers are compatible, else its own.
@@ -328,7 +335,9 @@ class TLayerInstance {
 
 class TGlyphLayers {
  public:
-  explicit TGlyphLayers(TGlyphContainer* aGlyph) : fGlyph(aGlyph) {}
+  explicit TGlyphLayers(TGlyphContainer* aGlyph);
+  // The interpolator goes before the layers it reads.
+  ~TGlyphLayers();
   TGlyphLayers(const TGlyphLayers&) = delete;
   TGlyphLayers& operator=(const TGlyphLayers&) = delete;
 
@@ -364,12 +373,16 @@ class TGlyphLayers {
   // Deletes every layer whose master is not the font's default master.
   void DeleteVarLayers();
   std::unique_ptr<TLayerInstance> InstanceNeededEx(const TBaseLayer& aLayer);
-  // Fills aLayer for its location, interpolated from the layers not ignored (a copy of the default
-  // layer where the glyph interpolator cannot place it).
+  // Fills aLayer for its location by the glyph's interpolator (an empty outline with the default
+  // layer's metrics where an incompatible master has weight); nothing without a default layer or
+  // for the default layer itself.
   void InterpolateFromMasters(TGlyphLayerNew& aLayer);
-  // Drops what was derived from the layers for interpolation; counted, for those who cache.
-  void InvalidateInstance() { ++fInstanceGeneration; }
-  uint32_t InstanceGeneration() const { return fInstanceGeneration; }
+  // The cached interpolator: made over the font's axes and prepared when missing, or when the
+  // font's masters changed since it was made (the interpolation issues brought up to date first).
+  void InterpolatorNeeded();
+  TGlyphLayerInterpolator& Interpolator();
+  // Drops the cached interpolator.
+  void InvalidateInstance();
 
   // lsOutlineChanged, the compatibility state recomputed when next asked, and the glyph told.
   void Changed();
@@ -445,7 +458,9 @@ class TGlyphLayers {
   bool fCompatibleLayers = false;
   TInterpolationIssues fInterpolationIssues;
   TInterpolationIssuesExtended fInterpolationIssuesExtended;
-  uint32_t fInstanceGeneration = 0;
+  // Declared after the layers, so freed before them.
+  std::unique_ptr<TGlyphLayerInterpolator> fInterpolator;
+  uint32_t fInterpolatorMasters = 0;  // the masters' generation it was made over
 };
 
 // A working list of layers, not owned.

@@ -1,9 +1,6 @@
 #include "fontengine/container/layervaroutline.h"
 
 #include "fontengine/container/fontcontainer.h"
-#include "fontengine/variations/interpolators.h"
-
-#include <memory>
 
 namespace vm::fe {
 
@@ -16,14 +13,20 @@ TVarGlyphOutline VarOutlineOfLayer(TBaseGlyphLayer& aLayer) {
   }
   for (TCompositeMember* m : e.OutlineComponents())
     out.Components.push_back({m->offsetX, m->offsetY, m->xScale, m->yScale, m->scale01, m->scale10});
-  out.AdvanceWidth = aLayer.Metrics().ValueAW();
+  const TOutlineMetrics& metrics = aLayer.Metrics();
+  out.HorizontalOffset = metrics.HorizontalOffset();
+  out.AdvanceWidth = metrics.ValueAW();
+  out.VerticalOffset = metrics.VerticalOffset();
+  out.AdvanceHeight = metrics.ValueAH();
   return out;
 }
 
-void FillLayerFromVarOutline(TBaseGlyphLayer& aLayer, const TOutlineBase& aShape, const TVarGlyphOutline& aVaried) {
+// The advance box keeps its horizontal offset (the metrics' offset stays where the shape's is):
+// where the varied origin moved, the outline moves the other way.
+void FillLayerFromVarOutline(TBaseGlyphLayer& aLayer, TBaseGlyphLayer& aShape, const TVarGlyphOutline& aVaried) {
   TOutlineBase& outline = aLayer.Outline();
-  outline.Assign(aShape);
-  const double origin = aVaried.HorizontalOffset;
+  if (&aLayer != &aShape) outline.Assign(aShape.Outline());
+  const double origin = aVaried.HorizontalOffset - aShape.Metrics().HorizontalOffset();
   size_t p = 0;
   for (TContour* c : outline.Elements().OutlineContours())
     for (int32_t i = 0; i < c->Count() && p < aVaried.Points.size(); ++i, ++p)
@@ -31,79 +34,33 @@ void FillLayerFromVarOutline(TBaseGlyphLayer& aLayer, const TOutlineBase& aShape
   size_t k = 0;
   for (TCompositeMember* m : outline.Elements().OutlineComponents()) {
     if (k >= aVaried.Components.size()) break;
-    m->offsetX = aVaried.Components[k].OffsetX - origin;
-    m->offsetY = aVaried.Components[k++].OffsetY;
+    const TVarComponent& v = aVaried.Components[k++];
+    m->offsetX = v.OffsetX - origin;
+    m->offsetY = v.OffsetY;
+    m->xScale = v.xScale;
+    m->yScale = v.yScale;
+    m->scale01 = v.scale01;
+    m->scale10 = v.scale10;
   }
   outline.Changed();
-  aLayer.Metrics().InitAW(aVaried.AdvanceWidth - origin);
+  TOutlineMetrics& metrics = aLayer.Metrics();
+  if (&aLayer != &aShape) metrics.Assign(aShape.Metrics());
+  metrics.InitAW(aVaried.AdvanceWidth);
+  metrics.SetVerticalOffset(aVaried.VerticalOffset);
+  metrics.InitAH(aVaried.AdvanceHeight);
 }
 
-namespace {
-
-// The glyph's master layers as the interpolator reads them (the layers not ignored, and not
-// aExcept), with the interpolator over them; empty when fewer than two remain.
-struct TLayerInterpolation {
-  TVarGlyphLayers Input;
-  std::unique_ptr<TGlyphLayerInterpolator> Interpolator;
-
-  TLayerInterpolation(TGlyphLayers& aLayers, const TGlyphLayerNew* aExcept) {
-    TFontContainer* font = aLayers.Glyph() ? aLayers.Glyph()->FontContainer() : nullptr;
-    TGlyphLayerMaster* main = aLayers.DefaultMaster();
-    if (!font || !main || font->VariationAxes().Count() == 0) return;
-    for (int32_t l = 0; l < aLayers.Count(); ++l) {
-      TGlyphLayerMaster& layer = aLayers[l];
-      if (layer.Ignore() || !layer.Master() || &layer == aExcept) continue;
-      TVarGlyphMasterLayer& in = Input.Layers.emplace_back();
-      in.Master = layer.Master();
-      in.IncompatibleOutlines = &layer != main && !layer.CompatibleOutlines();
-      in.Outline = VarOutlineOfLayer(layer);
-    }
-    if (Input.Layers.size() < 2) return;
-    Interpolator = std::make_unique<TGlyphLayerInterpolator>(&font->VariationAxes(), Input);
-    Interpolator->Prepare();
-  }
-};
-
-}  // namespace
-
-bool InterpolateLayerAt(TGlyphLayers& aLayers, const TVarTuple& aTuple, TGlyphLayerNew& aLayer) {
-  TGlyphLayerMaster* main = aLayers.DefaultMaster();
-  if (!main || main == &aLayer) return false;
-  const TLayerInterpolation interpolation(aLayers, &aLayer);
+void GenerateLayer(const TTupleVariationHeaders& aHeaders, TBaseGlyphLayer& aDefault, TBaseGlyphLayer& aLayer,
+                   bool aAllowExtrapolation) {
+  if (&aDefault == &aLayer) return;
+  const TBaseLayer* at = aLayer.BaseLayer();
   TVarGlyphOutline varied;
-  if (!interpolation.Interpolator || !interpolation.Interpolator->Generate(aTuple, varied)) return false;
-  FillLayerFromVarOutline(aLayer, main->Outline(), varied);
-  return true;
-}
-
-int32_t ForceInterpolatedIntersections(TGlyphLayers& aLayers) {
-  TFontContainer* font = aLayers.Glyph() ? aLayers.Glyph()->FontContainer() : nullptr;
-  if (!font) return 0;
-  TFontMasters& masters = font->FontMasters();
-  std::vector<TFontMaster*> missing;
-  for (int32_t m = 0; m < masters.Count(); ++m)
-    if (!aLayers.FindByMaster(&masters[m])) missing.push_back(&masters[m]);
-  if (missing.empty()) return 0;
-  TGlyphLayerMaster* main = aLayers.DefaultMaster();
-  if (aLayers.Count() < 2 || !main) {
-    aLayers.ForceIntersections();
-    return static_cast<int32_t>(missing.size());
+  if (aHeaders.Default() && at && aHeaders.InterpolateFromDeltas(varied, at->Tuple(), aAllowExtrapolation)) {
+    FillLayerFromVarOutline(aLayer, aDefault, varied);
+    return;
   }
-  // A snapshot of the layers there are: the interpolator reads it while layers are added.
-  const TLayerInterpolation interpolation(aLayers, nullptr);
-  TOutlineBase shape;
-  shape.Assign(main->Outline());
-  for (TFontMaster* m : missing) {
-    TGlyphLayerMaster& layer = aLayers.ForceMaster(m, false);
-    TVarGlyphOutline varied;
-    if (interpolation.Interpolator && interpolation.Interpolator->Generate(m->Tuple(), varied)) {
-      FillLayerFromVarOutline(layer, shape, varied);
-    } else {
-      layer.Outline().Assign(main->Outline());
-      layer.Metrics().Assign(main->Metrics());
-    }
-  }
-  return static_cast<int32_t>(missing.size());
+  aLayer.Outline().Clear();
+  aLayer.Metrics().Assign(aDefault.Metrics());
 }
 
 }  // namespace vm::fe

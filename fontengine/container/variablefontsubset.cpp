@@ -11,7 +11,6 @@
 #include "common/utils/readerwriter.h"
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/updatebracket.h"
-#include "fontengine/container/layervaroutline.h"
 
 namespace vm::fe {
 
@@ -140,7 +139,7 @@ bool TFontContainer::LimitDesignSpace(const TVarCoordinates& aUserMin, const TVa
     }
     // The masters the new limits need, and every glyph's layers there (interpolated).
     fFontMasters.ForceIntersections(dsMin, dsDef, dsMax);
-    for (auto& g : fGlyphs) ForceInterpolatedIntersections(g->Layers());
+    for (auto& g : fGlyphs) g->Layers().ForceIntersections();
     fFeatureSet->ForceIntersections();
     TFontMaster* atDefault = nullptr;
     if (fFontMasters.FindByCoordinates(dsDef, atDefault)) fFontMasters.SetDefaultMaster(atDefault);
@@ -212,8 +211,8 @@ void TFontContainer::UpdateAxesValues() {
       have = true;
     };
     if (!axis->AxisValueMaps.Empty()) {
-      take(axis->AxisValueMaps.Items().front().first);
-      take(axis->AxisValueMaps.Items().back().first);
+      take(axis->AxisValueMaps.Items().front().fromCoordinate);
+      take(axis->AxisValueMaps.Items().back().fromCoordinate);
     }
     for (int32_t m = 0; m < fFontMasters.Count(); ++m) {
       const TFontMaster& master = fFontMasters[m];

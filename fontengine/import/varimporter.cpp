@@ -9,6 +9,7 @@
 #include "fontengine/tables/cff2table.h"
 #include "fontengine/tables/tablereader.h"
 #include "fontengine/variations/fontvariationmetrics.h"
+#include "fontengine/variations/interpolators.h"
 #include "fontengine/variations/tuplevariations.h"
 
 namespace vm::fe {
@@ -39,7 +40,9 @@ void TVarImporter::LoadFromStreamFvar(std::span<const uint8_t> aTable) {
   TVariationAxes& axes = fFontContainer.VariationAxes();
   for (size_t i = 0; i < axisCount; ++i) {
     const size_t at = axesAt + i * axisSize;
-    TVariationAxis& axis = axes.AddAxis(std::string(reinterpret_cast<const char*>(aTable.data() + at), 4));
+    TVariationAxis& axis = axes.AddVariationAxis(-1);
+    axis.InitByTag(std::string(reinterpret_cast<const char*>(aTable.data() + at), 4));
+    axis.Selected = i == 0;
     axis.minValue = Fixed(r, at + 4);
     axis.defaultValue = Fixed(r, at + 8);
     axis.maxValue = Fixed(r, at + 12);
@@ -86,32 +89,16 @@ void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
   if (r.U16(12) != fFontContainer.GlyphCount()) throw EVARException("Unexpected value for GlyphCount in gvar");
   TGlyphVariationTable table;
   table.LoadFromBytes(aTable);
-  TFontMasters& masters = fFontContainer.FontMasters();
+  fGlyphVariations.Clear();
   for (int32_t g = 0; g < fFontContainer.GlyphCount(); ++g) {
-    TGlyphContainer& glyph = fFontContainer.Glyph(g);
     const std::span<const uint8_t> block = table.GlyphData(g);
-    if (block.empty()) continue;
-    const TVarGlyphOutline base = VarOutlineOfLayer(glyph.MainLayer());
-    TTupleVariationHeaders headers(&base);
+    // Only a glyph that varies needs its default outline.
+    TTupleVariationHeaders& headers =
+        fGlyphVariations.Add(block.empty() ? TVarGlyphOutline{} : VarOutlineOfLayer(fFontContainer.Glyph(g).MainLayer()));
     try {
       headers.LoadFromStream(block, table.AxisCount, table.SharedTuples);
     } catch (const Exception&) {
-      continue;  // glyph variation data out of bounds: the glyph keeps its default outline only
-    }
-    // A master at every corner of the glyph's regions, and the glyph's layer there.
-    std::vector<TFontMaster*> own;
-    for (int32_t h = 0; h < headers.Count(); ++h) {
-      for (const TVarTuple* t : {&headers[h].PeakTuple(), &headers[h].StartTuple(), &headers[h].EndTuple()}) {
-        TVarTuple tuple;
-        tuple.Assign(*t);
-        TFontMaster& master = masters.ForceMaster(tuple, true);
-        if (&master != masters.DefaultMaster() && std::find(own.begin(), own.end(), &master) == own.end()) own.push_back(&master);
-      }
-    }
-    for (TFontMaster* master : own) {
-      TVarGlyphOutline varied;
-      if (!headers.InterpolateFromDeltas(varied, master->Tuple(), false)) continue;
-      FillLayerFromVarOutline(glyph.Layers().ForceMaster(master, false), glyph.MainOutline(), varied);
+      headers.Clear();  // glyph variation data out of bounds: the glyph keeps its default outline only
     }
   }
 }
@@ -131,11 +118,11 @@ void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
       const size_t at = designAxesAt + i * designAxisSize;
       const std::string tag(reinterpret_cast<const char*>(aTable.data() + at), 4);
       designTags.push_back(tag);
-      TVariationAxis* axis = nullptr;
-      for (int32_t a = 0; a < axes.Count() && !axis; ++a)
-        if (SameTag(axes[a].AxisTag, tag)) axis = &axes[a];
+      TVariationAxis* axis = axes.FindByTag(tag);
       if (!axis) {
-        axis = &axes.AddAxis(tag, false);
+        axis = &axes.AddVariationAxis(-1);
+        axis->InitByTag(tag);
+        axis->axisUsed = false;
         axis->axisNameID = r.U16(at + 4);
       }
       axis->axisOrdering = r.U16(at + 6);
@@ -225,11 +212,8 @@ std::vector<std::pair<int32_t, int32_t>> ReadDeltaSetIndexMap(std::span<const ui
   return out;
 }
 
-void TVarImporter::AdjustAdvances(std::span<const uint8_t> aTable, uint32_t aStoreOffset, uint32_t aMapOffset,
-                                  bool aVertical) {
-  TItemVariationStore store;
-  if (aStoreOffset == 0 || aStoreOffset >= aTable.size()) return;
-  store.LoadFromStream(aTable.subspan(aStoreOffset), fFontContainer.VariationAxes().Used());
+void TVarImporter::AdjustMetrics(std::span<const uint8_t> aTable, const TItemVariationStore& aStore, uint32_t aMapOffset,
+                                 TAdjusted aAdjusted) {
   const int32_t count = fFontContainer.GlyphCount();
   std::vector<std::pair<int32_t, int32_t>> map;
   if (aMapOffset != 0) map = ReadDeltaSetIndexMap(aTable, aMapOffset, count);
@@ -239,29 +223,49 @@ void TVarImporter::AdjustAdvances(std::span<const uint8_t> aTable, uint32_t aSto
     TGlyphLayerMaster* base = layers.DefaultMaster();
     if (!base) continue;
     const auto [outer, inner] = aMapOffset != 0 ? map[static_cast<size_t>(g)] : std::pair<int32_t, int32_t>{0, g};
-    const double value = aVertical ? base->Metrics().ValueAH() : base->Metrics().ValueAW();
+    const TOutlineMetrics& from = base->Metrics();
+    const int32_t value = aAdjusted == adAdvanceWidth    ? from.IntValueAW()
+                          : aAdjusted == adAdvanceHeight ? from.IntValueAH()
+                                                         : static_cast<int32_t>(RoundValue(from.VerticalOffset()));
     for (int32_t l = 0; l < layers.Count(); ++l) {
       TGlyphLayerMaster& layer = layers[l];
       if (&layer == base || !layer.Master() || layer.Master() == def) continue;
-      const double v = std::round(value) + store.GetDelta(layer.Master()->Tuple(), outer, inner);
-      if (aVertical) layer.Metrics().InitAH(v);
-      else layer.Metrics().InitAW(v);
+      const double v = value + aStore.GetDelta(layer.Master()->Tuple(), outer, inner);
+      if (aAdjusted == adAdvanceWidth) layer.Metrics().InitAW(v);
+      else if (aAdjusted == adAdvanceHeight) layer.Metrics().InitAH(v);
+      else layer.Metrics().SetVerticalOffset(v);
     }
   }
 }
+
+namespace {
+
+// The table's item variation store; empty without one.
+TItemVariationStore ReadLocalStore(std::span<const uint8_t> aTable, uint32_t aStoreOffset, int32_t aAxisCount) {
+  TItemVariationStore store;
+  if (aStoreOffset != 0 && aStoreOffset < aTable.size()) store.LoadFromStream(aTable.subspan(aStoreOffset), aAxisCount);
+  return store;
+}
+
+}  // namespace
 
 void TVarImporter::LoadFromStreamHVAR(std::span<const uint8_t> aTable) {
   const TPaddedReader r(aTable);
   Need(r, 0, 20, "HVAR");
   if (r.U16(0) != 1) return;
-  AdjustAdvances(aTable, r.U32(4), r.U32(8), false);
+  const TItemVariationStore store = ReadLocalStore(aTable, r.U32(4), fFontContainer.VariationAxes().Used());
+  if (store.IsEmpty()) return;
+  AdjustMetrics(aTable, store, r.U32(8), adAdvanceWidth);
 }
 
 void TVarImporter::LoadFromStreamVVAR(std::span<const uint8_t> aTable) {
   const TPaddedReader r(aTable);
   Need(r, 0, 24, "VVAR");
   if (r.U16(0) != 1) return;
-  AdjustAdvances(aTable, r.U32(4), r.U32(8), true);
+  const TItemVariationStore store = ReadLocalStore(aTable, r.U32(4), fFontContainer.VariationAxes().Used());
+  if (store.IsEmpty()) return;
+  AdjustMetrics(aTable, store, r.U32(8), adAdvanceHeight);
+  if (const uint32_t vOrgMapping = r.U32(20); vOrgMapping != 0) AdjustMetrics(aTable, store, vOrgMapping, adVerticalOrigin);
 }
 
 void TVarImporter::InstantiateMasters() {
@@ -273,12 +277,53 @@ void TVarImporter::InstantiateMasters() {
                                            ? axes[static_cast<int32_t>(a)].UserToDesignSpace(inst.Coordinates[a])
                                            : inst.Coordinates[a]);
   }
-  if (fValueRecords.empty() || fItemVariationStore.IsEmpty()) return;
   TFontMasters& masters = fFontContainer.FontMasters();
-  for (int32_t m = 0; m < masters.Count(); ++m) {
-    TFontMaster& master = masters[m];
-    if (!master.IsPrimary() || master.IsDefault()) continue;
-    for (const TMVValueRecord& rec : fValueRecords) fItemVariationStore.Apply(master, rec);
+  // The master at one corner of a region (found by its neutralised tuple, or made).
+  auto masterAt = [&](const TVarTuple& aTuple) -> TFontMaster& {
+    TVarTuple tuple;
+    tuple.Assign(aTuple);
+    return masters.ForceMaster(tuple, true);
+  };
+  auto corners = [](const TTupleVariationHeader& aHeader) {
+    return std::array<const TVarTuple*, 3>{&aHeader.PeakTuple(), &aHeader.StartTuple(), &aHeader.EndTuple()};
+  };
+  for (int32_t g = 0; g < fGlyphVariations.Count(); ++g) {
+    const TTupleVariationHeaders& headers = fGlyphVariations[g];
+    for (int32_t h = 0; h < headers.Count(); ++h)
+      for (const TVarTuple* t : corners(headers[h])) masterAt(*t);
+  }
+  // The font-wide metrics: every MVAR record on every primary master, then the masters at the
+  // peaks of the metric interpolation's regions made primary (their metrics interpolated).
+  if (!fValueRecords.empty() && !fItemVariationStore.IsEmpty()) {
+    for (int32_t m = 0; m < masters.Count(); ++m) {
+      TFontMaster& master = masters[m];
+      if (!master.IsPrimary()) continue;
+      for (const TMVValueRecord& rec : fValueRecords) fItemVariationStore.Apply(master, rec);
+    }
+    masters.InvalidateInstance();
+    {
+      TFontMetricsInterpolator interpolator(&axes, masters);
+      interpolator.Prepare();
+      std::vector<TFontMaster*> peaks;
+      for (const auto& header : interpolator.FontMetricsHeaders().Items())
+        if (TFontMaster* at = nullptr; masters.FindByTuple(header->PeakTuple(), at)) peaks.push_back(at);
+      for (TFontMaster* m : peaks) masters.ForcePrimary(*m);
+    }
+    masters.InvalidateInstance();
+  }
+  // Every glyph's layer at each master of its regions.
+  for (int32_t g = 0; g < fGlyphVariations.Count() && g < fFontContainer.GlyphCount(); ++g) {
+    const TTupleVariationHeaders& headers = fGlyphVariations[g];
+    if (headers.Count() == 0) continue;
+    TGlyphContainer& glyph = fFontContainer.Glyph(g);
+    TGlyphLayerMaster& main = glyph.MainLayer();
+    for (int32_t h = 0; h < headers.Count(); ++h) {
+      for (const TVarTuple* t : corners(headers[h])) {
+        TFontMaster& master = masterAt(*t);
+        if (&master == masters.DefaultMaster() || glyph.Layers().FindByMaster(&master)) continue;
+        GenerateLayer(headers, main, glyph.Layers().ForceMaster(&master, false), false);
+      }
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "common/utils/exceptions.h"
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/variations/itemvariationstore.h"
+#include "fontengine/variations/tuplevariations.h"
 
 namespace vm::fe {
 
@@ -40,12 +41,15 @@ class TVarImporter {
   void LoadFromStreamSTAT(std::span<const uint8_t> aTable);
   // "Unknown MVAR table version (%d.%d)".
   void LoadFromStreamMVAR(std::span<const uint8_t> aTable);
-  // Advance widths (HVAR) and heights (VVAR) of every non-default layer; another major version
-  // than 1 changes nothing. Delta-set index maps honour their format byte (0: 16-bit count,
-  // 1: 32-bit count).
+  // Advance widths (HVAR), and advance heights and vertical origins (VVAR) of every non-default
+  // layer; another major version than 1 changes nothing. Delta-set index maps honour their format
+  // byte (0: 16-bit count, 1: 32-bit count).
   void LoadFromStreamHVAR(std::span<const uint8_t> aTable);
   void LoadFromStreamVVAR(std::span<const uint8_t> aTable);
-  // Instance coordinates into design space, and the MVAR deltas applied to every primary master.
+  // From what was read: the instance coordinates in design space; a master at every peak, start
+  // and end of the glyph variations' regions; the MVAR deltas on every primary master, and the
+  // masters at the peaks of the metric interpolation's regions made primary; every glyph's layer at
+  // each master of its regions, generated from its tuple variations.
   void InstantiateMasters();
 
   // The 'CFF2' outlines: a master at every start, peak and end of the table's variation regions,
@@ -54,11 +58,15 @@ class TVarImporter {
   void LoadFromCFF2Table(std::span<const uint8_t> aTable);
 
  private:
-  void AdjustAdvances(std::span<const uint8_t> aTable, uint32_t aStoreOffset, uint32_t aMapOffset, bool aVertical);
+  // Which value of a layer's metrics a delta-set index map adjusts.
+  enum TAdjusted : uint8_t { adAdvanceWidth, adAdvanceHeight, adVerticalOrigin };
+  void AdjustMetrics(std::span<const uint8_t> aTable, const TItemVariationStore& aStore, uint32_t aMapOffset,
+                     TAdjusted aAdjusted);
 
   TFontContainer& fFontContainer;
   TOpenTypeImporter& fImporter;
-  std::vector<TMVValueRecord> fValueRecords;
+  TGlyphVariations fGlyphVariations;  // one entry per glyph, filled by the 'gvar' step
+  TMVValueRecords fValueRecords;
   TItemVariationStore fItemVariationStore;
 };
 

@@ -108,15 +108,14 @@ std::array<std::optional<TVarValueRecord>, 4> StoreValueVariations(TItemVariatio
   sorted.SortByLocation();
   TGPOSValueInterpolator interpolator(axes, sorted);
   interpolator.Prepare();
-  std::vector<const TVarValueHeader*> headers;
-  for (const auto& h : interpolator.Headers().Items()) headers.push_back(h.get());
+  std::vector<const TGPOSValueHeader*> headers;
+  for (const auto& h : interpolator.GPOSValueHeaders().Items()) headers.push_back(h.get());
   auto key = [](const TVariationRegion* r) { return std::tie(r->PeakTuple().Items(), r->StartTuple().Items(), r->EndTuple().Items()); };
-  std::stable_sort(headers.begin(), headers.end(), [&](const TVarValueHeader* a, const TVarValueHeader* b) { return key(a) < key(b); });
+  std::stable_sort(headers.begin(), headers.end(), [&](const TGPOSValueHeader* a, const TGPOSValueHeader* b) { return key(a) < key(b); });
   for (int32_t i = 0; i < 4; ++i) {
     if (!(aFormat & (0x10 << i))) continue;
     std::vector<std::pair<const TVariationRegion*, int32_t>> columns;
-    for (const TVarValueHeader* h : headers)
-      columns.emplace_back(h, static_cast<int32_t>(std::lround(TGPOSValueInterpolator::GetSingleValue(*h, vfXPlaDevice + i))));
+    for (const TGPOSValueHeader* h : headers) columns.emplace_back(h, h->GetSingleValue(vfXPlaDevice + i));
     TVarValueRecord record;
     if (aStore->StoreVariation(columns, record)) out[static_cast<size_t>(i)] = record;
   }

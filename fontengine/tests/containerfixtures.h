@@ -27,12 +27,21 @@ inline TVarTuple Tuple(std::initializer_list<double> aValues) {
   return t;
 }
 
-// A weight axis (user values aMin .. aMax, default aDefault) and a second master at its maximum.
-inline TFontMaster& AddWeightMaster(TFontContainer& aFont, double aMin, double aDefault, double aMax) {
+// A weight axis aMin .. aDefault .. aMax for the font (and its default master there), and a master
+// at each normalised location of aMasters, in that order.
+inline std::vector<TFontMaster*> AddWeightMasters(TFontContainer& aFont, double aMin, double aDefault, double aMax,
+                                                  std::initializer_list<double> aMasters) {
   TVariationAxis& w = aFont.VariationAxes().AddAxis("wght");
   w.minValue = aMin, w.defaultValue = aDefault, w.maxValue = aMax;
   aFont.FontMasters().AddVariationAxis(0);
-  return aFont.FontMasters().AddMaster(Tuple({1}));
+  std::vector<TFontMaster*> out;
+  for (double m : aMasters) out.push_back(&aFont.FontMasters().AddMaster(Tuple({m})));
+  return out;
+}
+
+// A weight axis (user values aMin .. aMax, default aDefault) and a second master at its maximum.
+inline TFontMaster& AddWeightMaster(TFontContainer& aFont, double aMin, double aDefault, double aMax) {
+  return *AddWeightMasters(aFont, aMin, aDefault, aMax, {1})[0];
 }
 
 inline void AddSquare(TOutlineBase& aOutline, double aX, double aSize) {

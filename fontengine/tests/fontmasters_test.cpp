@@ -3,7 +3,10 @@
 // location kept the same in normalised and design space.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fontengine/variations/fontvariationmetrics.h"
+#include "fontengine/variations/interpolators.h"
 #include "fontengine/variations/variationbase.h"
 #include "fontengine/tests/containerfixtures.h"
 
@@ -87,36 +90,85 @@ TEST(FontMasters, ForceMasterFindsOrMakesAMasterOfTheRightType) {
   }
 }
 
-TEST(FontMasters, NewMastersTakeMetricsFromTheGeneratorOrTheDefaultMaster) {
+TEST(FontMasters, NewMastersTakeMetricsInterpolatedFromThePrimaryMasters) {
   TwoAxes f;
   TFontMaster& def = f.masters.AddDefault();
   def.Metrics().TypoAscender = 800;
-  def.MetricsEx().ItalicAngle = -12;
-  EXPECT_EQ(f.masters.AddMaster(Tuple({1, 0})).Metrics().TypoAscender, 800);
+  def.MetricsEx().ItalicAngle = 0;
+  TFontMaster& bold = f.masters.AddMaster(Tuple({1, 0}));
+  EXPECT_EQ(bold.Metrics().TypoAscender, 800);  // a copy of the default's
+  EXPECT_FALSE(f.masters.HasVariableMetrics());
+  bold.Metrics().TypoAscender = 900;
+  bold.MetricsEx().ItalicAngle = -10;
+  TFontMaster& narrow = f.masters.AddMaster(Tuple({0, -1}));
+  narrow.Metrics().TypoAscender = 760;
+  // The interpolators were made before the edits: a change of the masters' metrics reaches them
+  // when the masters tell their list.
+  f.masters.InvalidateInstance();
+  EXPECT_TRUE(f.masters.HasVariableMetrics());
   // An inserted master starts from zero values with upright carets.
   TFontMaster& inserted = f.masters.InsertMaster(0);
   EXPECT_EQ(inserted.Metrics().TypoAscender, 0);
   EXPECT_EQ(inserted.Metrics().CaretSlopeRise, 1);
   EXPECT_EQ(def.ItemIndex(), 1);
+  f.masters.DeleteMaster(0);
 
-  f.masters.SetMetricsGenerator([](const TVarTuple& t, TVariationMetrics& m, TMetricsExtended& x) {
-    m.TypoAscender = 800 + static_cast<int32_t>(t[0] * 100);
-    x.ItalicAngle = t[1];
-  });
   TVarTuple off = Tuple({0.5, -0.5});
   TFontMaster& mid = f.masters.ForceMaster(off, false);
   EXPECT_EQ(mid.LayerType(), ltIntermediateMaster);
-  EXPECT_EQ(mid.Metrics().TypoAscender, 850);
-  // Made primary again, its metrics are generated anew and its layer state stays its own.
+  // 800 + 0.5 x 100 - 0.5 x 40.
+  EXPECT_EQ(mid.Metrics().TypoAscender, 830);
+  // Made primary again, its metrics come anew from the others and its layer state stays its own.
   mid.Metrics().TypoAscender = 1;
   mid.SetLocked(true);
   const uint32_t generation = f.masters.InstanceGeneration();
   f.masters.ForcePrimary(mid);
   EXPECT_TRUE(mid.IsPrimary());
-  EXPECT_EQ(mid.Metrics().TypoAscender, 850);
-  EXPECT_EQ(mid.MetricsEx().ItalicAngle, -0.5);
+  EXPECT_EQ(mid.Metrics().TypoAscender, 830);
+  EXPECT_EQ(mid.MetricsEx().ItalicAngle, -5);
   EXPECT_TRUE(mid.Locked());
   EXPECT_NE(f.masters.InstanceGeneration(), generation);
+  // Reinterpolated, a primary master's own values give way to the others'.
+  bold.Metrics().TypoAscender = 1000;
+  f.masters.InvalidateInstance();
+  f.masters.Reinterpolate(mid);
+  EXPECT_EQ(mid.Metrics().TypoAscender, 880);
+}
+
+// The interpolators are a cache over the masters: every change of which masters take part, where
+// they stand and of what type they are drops them.
+TEST(FontMasters, MetricInterpolatorsAreKeptUntilTheMastersChange) {
+  TwoAxes f;
+  TFontMaster& def = f.masters.AddDefault();
+  def.Metrics().xHeight = 500;
+  TFontMaster& bold = f.masters.AddMaster(Tuple({1, 0}));
+  bold.Metrics().xHeight = 540;
+  f.masters.InvalidateInstance();
+  const TLayerInterpolated half(Tuple({0.5, 0}));
+  auto xHeightAtHalf = [&] { return f.masters.MetricsNeeded(half)->Metrics().xHeight; };
+  EXPECT_EQ(xHeightAtHalf(), 520);
+  const TFontMetricsInterpolator* cached = &f.masters.Interpolator();
+  EXPECT_EQ(&f.masters.Interpolator(), cached);
+  EXPECT_EQ(xHeightAtHalf(), 520);
+  struct TChange {
+    const char* what;
+    std::function<void()> change;
+    int32_t xHeight;
+  } changes[] = {
+      {"the master moves", [&] { bold.SetTuple(Tuple({0.5, 0})); }, 540},
+      {"it moves back", [&] { bold.SetTuple(Tuple({1, 0})); }, 520},
+      {"it is switched off", [&] { bold.SetEnabled(false); }, 500},
+      {"and on again", [&] { bold.SetEnabled(true); }, 520},
+      {"it becomes intermediate", [&] { bold.SetLayerType(ltIntermediateMaster); }, 500},
+      {"and primary again", [&] { bold.SetLayerType(ltPrimaryMaster); }, 520},
+      {"another master is added", [&] { f.masters.AddMaster(Tuple({0.5, 0})).Metrics().xHeight = 500; }, 500},
+      {"and deleted", [&] { f.masters.DeleteMaster(f.masters.Count() - 1); }, 520},
+  };
+  for (const TChange& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_EQ(xHeightAtHalf(), c.xHeight);
+  }
 }
 
 TEST(FontMasters, DeletingTheDefaultMasterPassesItToTheFirstAndTheLastLeavesNone) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/glyphlayerinterpolator.h"
 #include "fontengine/container/glyphlayers.h"
 #include "fontengine/tests/containerfixtures.h"
 
@@ -19,11 +20,8 @@ struct WeightFont {
   TFontMaster* regular;
   TFontMaster* bold;
   WeightFont() {
-    TVariationAxis& w = font.VariationAxes().AddAxis("wght");
-    w.minValue = 400, w.defaultValue = 400, w.maxValue = 900;
-    font.FontMasters().AddVariationAxis(0);
+    bold = testing::AddWeightMasters(font, 400, 400, 900, {1})[0];
     regular = font.FontMasters().DefaultMaster();
-    bold = &font.FontMasters().AddMaster(Tuple({1}));
   }
 };
 
@@ -175,26 +173,61 @@ TEST(GlyphLayers, ALayerChangeRecomputesCompatibilityAndAGlyphWithOneLayerNeverA
   EXPECT_FALSE(single.Layers().AllowMakeCompatible());
 }
 
+// The right edge of the glyph's first square halfway to the bold master.
+double RightEdgeHalfway(TGlyphContainer& aGlyph) {
+  const TLayerInterpolated half(Tuple({0.5}));
+  const std::unique_ptr<TLayerInstance> instance = aGlyph.Layers().InstanceNeededEx(half);
+  return instance->Layer().Outline().Elements().OutlineContours().at(0)->Items(2)->Coordinate.X;
+}
+
 TEST(GlyphLayers, MainOutlineChangesDiscardTheInterpolationExceptWhileGeneratingOrSwappingTheMask) {
   WeightFont f;
   TGlyphContainer& g = f.font.AddGlyph(u"a");
   TGlyphLayerMaster& layer = g.Layers()[0];
-  const uint32_t start = g.Layers().InstanceGeneration();
   AddSquare(layer.Outline(), 0, 100);
-  EXPECT_GT(g.Layers().InstanceGeneration(), start);
   EXPECT_TRUE(layer.States().Contains(lsOutlineChanged));
   EXPECT_TRUE(g.Has(gsOutlineChanged));
+  TGlyphLayerMaster& bold = g.Layers().AddMaster(f.bold);
+  AddSquare(bold.Outline(), 0, 200);
+  EXPECT_DOUBLE_EQ(RightEdgeHalfway(g), 150);
+  // The interpolator is kept: an edit of a master outline drops it, the next instance sees it.
+  bold.Outline().Elements().Clear();
+  AddSquare(bold.Outline(), 0, 300);
+  EXPECT_DOUBLE_EQ(RightEdgeHalfway(g), 200);
+  // So does a change of its metrics, and a change of the font's masters.
+  bold.Metrics().InitAW(600);
+  bold.MetricsChanged(&bold.Metrics());
+  {
+    const TLayerInterpolated half(Tuple({0.5}));
+    EXPECT_DOUBLE_EQ(g.Layers().InstanceNeededEx(half)->Layer().Metrics().ValueAW(), 300);
+  }
+  f.bold->SetTuple(Tuple({0.5}));
+  EXPECT_DOUBLE_EQ(RightEdgeHalfway(g), 300);
+  f.bold->SetTuple(Tuple({1}));
+  EXPECT_DOUBLE_EQ(RightEdgeHalfway(g), 200);
+  // An ignored layer takes no part; taken back, it does again.
+  bold.SetIgnore(true);
+  EXPECT_DOUBLE_EQ(RightEdgeHalfway(g), 100);
+  bold.SetIgnore(false);
+  EXPECT_DOUBLE_EQ(RightEdgeHalfway(g), 200);
 
-  uint32_t before = g.Layers().InstanceGeneration();
-  layer.DoStateChange({lsInterpolating}, {});
+  // An outline that arrives while the layer is being generated keeps the interpolation it comes
+  // from.
+  bold.DoStateChange({lsInterpolating}, {});
+  bold.Outline().Elements().Clear();
+  AddSquare(bold.Outline(), 0, 500);
+  bold.DoStateChange({}, {lsInterpolating});
+  EXPECT_DOUBLE_EQ(RightEdgeHalfway(g), 200);
+  g.Layers().InvalidateInstance();
+  EXPECT_DOUBLE_EQ(RightEdgeHalfway(g), 300);
+  g.Layers().Delete(1);
+
   AddSquare(layer.Outline(), 200, 100);
-  layer.DoStateChange({}, {lsInterpolating});
-  EXPECT_EQ(g.Layers().InstanceGeneration(), before);
-
   // The mask takes the outline; the main outline is what the mask held (nothing).
   layer.Selection().ElementSelection().AddSelection(0);
+  const TGlyphLayerInterpolator* kept = &g.Layers().Interpolator();
   layer.SwapWithMask();
-  EXPECT_EQ(g.Layers().InstanceGeneration(), before);
+  EXPECT_EQ(&g.Layers().Interpolator(), kept);
   EXPECT_EQ(layer.Outline().NumberOfContours(), 0);
   EXPECT_EQ(layer.Mask().Outline.NumberOfContours(), 2);
   EXPECT_EQ(layer.Selection().ElementSelection().Count(), 0);
@@ -237,11 +270,11 @@ TEST(GlyphLayers, DuplicateCopyFromAndTheMissingGlyphBox) {
   bold.DuplicateDefaultOutline();
   EXPECT_EQ(bold.OutlineTypeString(), "Composite");
 
-  const uint32_t before = g.Layers().InstanceGeneration();
+  const TGlyphLayerInterpolator* kept = &g.Layers().Interpolator();
   TGlyphLayerMaster& other = base.Layers().AddMaster(f.bold);
   other.CopyFrom(base.Layers()[0]);
   EXPECT_EQ(other.Outline().NumberOfPoints(), 4);
-  EXPECT_EQ(g.Layers().InstanceGeneration(), before);  // another glyph's layers
+  EXPECT_EQ(&g.Layers().Interpolator(), kept);  // another glyph's layers
 
   regular.AddMissingGlyphOutlines(500, 700, 50, 30);
   EXPECT_EQ(regular.Outline().NumberOfContours(), 2);

@@ -17,6 +17,7 @@
 #include "fontengine/shaping/featuresetediting.h"
 #include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/gposlookups.h"
+#include "fontengine/tests/gposvaluewalk.h"
 #include "fontengine/tests/importedfont.h"
 #include "fontengine/tests/layoutfonts.h"
 #include "fontengine/variations/itemvariationstore.h"
@@ -154,25 +155,12 @@ std::string TupleText(const TVarTuple& aTuple) {
 // Our model in the oracle's lines: every variable value and anchor at each of its masters.
 std::set<std::string> OurValues(TOpenTypeFeatureSet& set) {
   std::set<std::string> out;
-  auto values = [&](const char* aKind, const std::string& aFirst, const std::string& aSecond, int aSide,
-                    const TGPOSValueLayers& aLayers) {
+  testing::ForEachGPOSValue(set, [&](const char* aKind, const std::string& aFirst, const std::string& aSecond, int aSide,
+                                     const TOTGPOSValue&, const TGPOSValueLayers& aLayers) {
     for (int32_t i = 0; i < aLayers.Count(); ++i)
       out.insert(Format("V %s %s %s %d %s %s", {aKind, aFirst, aSecond, aSide, TupleText(aLayers.Items(i).Master()->Tuple()),
                                                 Str(aLayers.Items(i).Value())}));
-  };
-  for (int32_t l = 0; l < set.Lookups().Count(); ++l)
-    for (TAbstractFeatureSetLookupSub* sub : set.Lookups().Items(l)->SubTables()) {
-      if (auto* single = dynamic_cast<TGPOSSingleSub*>(sub))
-        for (const TGPOSSingleEntry& e : single->Entries())
-          for (const TLayoutGlyph* g : e.Class->Glyphs()) values("single", g->GlyphName(), "-", 1, e.Layers);
-      if (auto* pairs = dynamic_cast<TGPOSPairSub*>(sub))
-        for (const TGPOSPair& p : pairs->Pairs())
-          for (const TLayoutGlyph* a : p.First->Glyphs())
-            for (const TLayoutGlyph* b : p.Second->Glyphs()) {
-              values("pair", a->GlyphName(), b->GlyphName(), 1, p.LayersFirst);
-              values("pair", a->GlyphName(), b->GlyphName(), 2, p.LayersSecond);
-            }
-    }
+  });
   TGlyphAnchors& anchors = set.Anchors();
   for (int32_t c = 0; c < anchors.Count(); ++c) {
     TAnchorContainer& container = anchors.Items(c);

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/glyphlayerinterpolator.h"
 #include "fontengine/container/layervaroutline.h"
 #include "fontengine/import/importedlayout.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/tests/importdump.h"
-#include "fontengine/variations/interpolators.h"
 
 namespace vm::fe::testing {
 
@@ -44,24 +44,15 @@ inline std::unique_ptr<TImportedFont> ImportFontFile(const std::string& aPath) {
   return f;
 }
 
-// A glyph's outline at a user location (one value per used axis), by the glyph interpolator over
+// A glyph's outline at a user location (one value per used axis), by the glyph's interpolator over
 // its master layers.
 inline bool InterpolateGlyph(TFontContainer& aFont, TGlyphContainer& aGlyph, const std::vector<double>& aUser,
                              TVarGlyphOutline& aOut) {
-  TGlyphLayers& layers = aGlyph.Layers();
-  TVarGlyphLayers input;
-  for (int32_t l = 0; l < layers.Count(); ++l) {
-    TVarGlyphMasterLayer& layer = input.Layers.emplace_back();
-    layer.Master = layers[l].Master();
-    layer.Outline = VarOutlineOfLayer(layers[l]);
-  }
-  TGlyphLayerInterpolator interpolator(&aFont.VariationAxes(), input);
-  interpolator.Prepare();
   TVarTuple at;
   size_t k = 0;
   for (int32_t a = 0; a < aFont.VariationAxes().Count(); ++a)
     if (aFont.VariationAxes()[a].axisUsed) at.Add(aFont.VariationAxes()[a].UserToNormalized(k < aUser.size() ? aUser[k++] : 0));
-  return interpolator.Generate(at, aOut);
+  return aGlyph.Layers().Interpolator().GenerateOutline(at, aOut);
 }
 
 }  // namespace vm::fe::testing

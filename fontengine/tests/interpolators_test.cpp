@@ -1,14 +1,18 @@
 // Interpolators and the optimisers they use: the regions found for one-axis master sets against
 // fontTools' VariationModel, masters reproduced exactly, glyph outlines with incompatible and
-// ignored masters, font metrics, GPOS values and anchors over test doubles of the layout model's
-// layers, the point-set choice, shared point numbers, header combining and the item variation
-// collection.
+// ignored masters and components whose transform varies, font metrics, GPOS values and anchors
+// over test doubles of the layout model's layers, the point-set choice, shared point numbers,
+// header combining and the item variation collection.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 #include <sstream>
 
+#include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/glyphlayerinterpolator.h"
+#include "fontengine/container/layervaroutline.h"
+#include "fontengine/tests/containerfixtures.h"
 #include "fontengine/tests/varfont.h"
 #include "fontengine/variations/fontvariationmetrics.h"
 #include "fontengine/variations/interpolators.h"
@@ -84,7 +88,7 @@ TEST(Interpolators, OneAxisMasterSetsGetTheSupportsOfFontToolsAndReproduceEveryM
     TGPOSValueInterpolator interpolator(&d.axes, layers);
     interpolator.Prepare();
     std::map<double, std::array<double, 3>> ours;
-    for (const auto& h : interpolator.Headers().Items())
+    for (const auto& h : interpolator.GPOSValueHeaders().Items())
       ours[h->PeakTuple()[0]] = {h->StartTuple()[0], h->PeakTuple()[0], h->EndTuple()[0]};
     std::istringstream lines(VariationOracle("supports " + args));
     std::map<double, std::array<double, 3>> theirs;
@@ -127,26 +131,40 @@ TEST(Interpolators, RegionSearchFollowsTheScoreAndSpread) {
   EXPECT_FALSE(TGlyphLayerInterpolatorBase::FindRegion(lonely, corner, start, end));
 }
 
-TVarGlyphOutline Box(double aWidth, double aAdvance) {
-  TVarGlyphOutline o;
-  o.Points = {{0, 0}, {0, 100}, {aWidth, 100}, {aWidth, 0}};
-  o.ContourEnds = {3};
-  o.AdvanceWidth = aAdvance;
-  return o;
-}
+// A font with one weight axis and masters at 0.5, 1 and -1; its glyphs drawn as boxes.
+struct TBoxFont {
+  TFontContainer font;
+  TFontMaster* half;
+  TFontMaster* full;
+  TFontMaster* light;
+  TBoxFont() {
+    const std::vector<TFontMaster*> masters = testing::AddWeightMasters(font, 100, 400, 900, {0.5, 1, -1});
+    half = masters[0], full = masters[1], light = masters[2];
+  }
+  static void Box(TBaseGlyphLayer& aLayer, double aWidth, double aAdvance) {
+    aLayer.Outline().Clear();
+    testing::AddSquare(aLayer.Outline(), 0, 100);
+    TContour& c = *aLayer.Outline().Elements().OutlineContours()[0];
+    c.Items(2)->Coordinate.X = aWidth;
+    c.Items(3)->Coordinate.X = aWidth;
+    aLayer.Outline().Changed();
+    aLayer.Metrics().InitAW(aAdvance);
+  }
+};
 
 TEST(Interpolators, GlyphOutlinesInterpolateAndIncompatibleMastersGiveEmptyOutlines) {
-  Design d;
-  TFontMaster& half = d.Add(Tuple({0.5}));
-  TFontMaster& full = d.Add(Tuple({1}));
-  TFontMaster& light = d.Add(Tuple({-1}));
-  TVarGlyphLayers layers;
-  layers.Layers.push_back({d.masters.DefaultMaster(), false, false, Box(100, 120)});
-  layers.Layers.push_back({&half, false, false, Box(140, 160)});
-  layers.Layers.push_back({&full, false, false, Box(260, 300)});
-  layers.Layers.push_back({&light, false, true, Box(50, 70)});
-  TGlyphLayerInterpolator interpolator(&d.axes, layers);
-  interpolator.Prepare();
+  TBoxFont f;
+  TGlyphContainer& g = f.font.AddGlyph(u"a");
+  TBoxFont::Box(g.Layers()[0], 100, 120);
+  TBoxFont::Box(g.Layers().AddMaster(f.half), 140, 160);
+  TBoxFont::Box(g.Layers().AddMaster(f.full), 260, 300);
+  // An open contour at the light master: the outlines cannot be interpolated (lciOutlines).
+  TGlyphLayerMaster& light = g.Layers().AddMaster(f.light);
+  TBoxFont::Box(light, 50, 70);
+  light.Outline().Elements().OutlineContours()[0]->SetClosed(false);
+  light.Outline().Changed();
+  ASSERT_TRUE(light.CompatibilityIssues().Contains(lciOutlines));
+  TGlyphLayerInterpolator& interpolator = g.Layers().Interpolator();
   EXPECT_EQ(interpolator.TupleVariationHeaders().Count(), 3);
   struct Case {
     double at;
@@ -163,25 +181,61 @@ TEST(Interpolators, GlyphOutlinesInterpolateAndIncompatibleMastersGiveEmptyOutli
   for (const Case& c : cases) {
     SCOPED_TRACE(c.at);
     TVarGlyphOutline out;
-    EXPECT_EQ(interpolator.Generate(Tuple({c.at}), out), c.ok);
+    EXPECT_EQ(interpolator.GenerateOutline(Tuple({c.at}), out), c.ok);
     EXPECT_NEAR(out.AdvanceWidth, c.advance, 1e-9);
+    // The layer of an instance there says the same.
+    const TLayerInterpolated at(Tuple({c.at}));
+    const std::unique_ptr<TLayerInstance> instance = g.Layers().InstanceNeededEx(at);
+    EXPECT_NEAR(instance->Layer().Metrics().ValueAW(), c.advance, 1e-9);
     if (c.ok) {
       ASSERT_EQ(out.Points.size(), 4u);
       EXPECT_NEAR(out.Points[2].X, c.width, 1e-9);
+      ASSERT_EQ(instance->Layer().Outline().NumberOfPoints(), 4);
+      EXPECT_NEAR(instance->Layer().Outline().Elements().OutlineContours()[0]->Items(2)->Coordinate.X, c.width, 1e-9);
     } else {
       EXPECT_TRUE(out.Points.empty());
+      EXPECT_EQ(instance->Layer().Outline().NumberOfPoints(), 0);
     }
   }
   // An ignored layer contributes nothing and ends no region; a lone default gives the default.
-  TVarGlyphLayers ignored;
-  ignored.Layers.push_back({d.masters.DefaultMaster(), false, false, Box(100, 120)});
-  ignored.Layers.push_back({&full, true, false, Box(260, 300)});
-  TGlyphLayerInterpolator none(&d.axes, ignored);
-  none.Prepare();
-  EXPECT_EQ(none.TupleVariationHeaders().Count(), 0);
+  TGlyphContainer& lone = f.font.AddGlyph(u"b");
+  TBoxFont::Box(lone.Layers()[0], 100, 120);
+  TBoxFont::Box(lone.Layers().AddMaster(f.full), 260, 300);
+  lone.Layers()[1].SetIgnore(true);
+  EXPECT_EQ(lone.Layers().Interpolator().TupleVariationHeaders().Count(), 0);
   TVarGlyphOutline out;
-  ASSERT_TRUE(none.Generate(Tuple({1}), out));
-  EXPECT_EQ(out.Points, ignored.Layers[0].Outline.Points);
+  ASSERT_TRUE(lone.Layers().Interpolator().GenerateOutline(Tuple({1}), out));
+  EXPECT_EQ(out.Points, VarOutlineOfLayer(lone.Layers()[0]).Points);
+}
+
+// A component whose scale differs between the masters (lciOutlineGlyphMatrix) is no obstacle: its
+// transform interpolates like its offset.
+TEST(Interpolators, ComponentsWhoseScaleVariesInterpolateTheirTransform) {
+  TBoxFont f;
+  TGlyphContainer& base = f.font.AddGlyph(u"base");
+  TBoxFont::Box(base.Layers()[0], 100, 100);
+  TGlyphContainer& g = f.font.AddGlyph(u"composite");
+  ASSERT_TRUE(g.MainOutline().AddGlyphMember(&base));
+  TGlyphLayerMaster& full = g.Layers().AddMaster(f.full);
+  full.Outline().Assign(g.MainOutline());
+  TCompositeMember& member = *full.Outline().Elements().OutlineComponents()[0];
+  member.xScale = 1.5;
+  member.scale01 = 0.25;
+  member.offsetX = 40;
+  full.Outline().Changed();
+  ASSERT_TRUE(full.CompatibilityIssues().Contains(lciOutlineGlyphMatrix));
+  ASSERT_FALSE(full.CompatibilityIssues().Contains(lciOutlines));
+  for (const double at : {0.0, 0.5, 1.0, 0.25}) {
+    SCOPED_TRACE(at);
+    const TLayerInterpolated location(Tuple({at}));
+    const std::unique_ptr<TLayerInstance> instance = g.Layers().InstanceNeededEx(location);
+    ASSERT_EQ(instance->Layer().Outline().Elements().OutlineComponents().size(), 1u);
+    const TCompositeMember& m = *instance->Layer().Outline().Elements().OutlineComponents()[0];
+    EXPECT_NEAR(m.xScale, 1 + 0.5 * at, 1e-12);
+    EXPECT_NEAR(m.yScale, 1, 1e-12);
+    EXPECT_NEAR(m.scale01, 0.25 * at, 1e-12);
+    EXPECT_NEAR(m.offsetX, 40 * at, 1e-12);
+  }
 }
 
 TEST(Interpolators, FontMetricsInterpolateAndUselessHeadersAreDropped) {
@@ -209,7 +263,7 @@ TEST(Interpolators, FontMetricsInterpolateAndUselessHeadersAreDropped) {
   bold.MetricsEx().ItalicAngle = -0.3;
   TFontMetricsExInterpolator ex(&d.axes, d.masters);
   ex.Prepare();
-  EXPECT_EQ(ex.Headers().Count(), 0);
+  EXPECT_EQ(ex.FontMetricsExHeaders().Count(), 0);
   bold.MetricsEx().ItalicAngle = -12;
   bold.MetricsEx().Ascender = 30;
   TFontMetricsExInterpolator ex2(&d.axes, d.masters);
@@ -228,9 +282,9 @@ TEST(Interpolators, GPOSValuesAndAnchorsInterpolateOverTheLayoutModelsLayers) {
   values.layers = {{d.masters.DefaultMaster(), {0, 0, 500, 0}}, {&bold, {0, 0, 560, 0}}, {&light, {0, 0, 500, 0}}};
   TGPOSValueInterpolator v(&d.axes, values);
   v.Prepare();
-  ASSERT_EQ(v.Headers().Count(), 1);  // the light master changes nothing
-  EXPECT_EQ(TGPOSValueInterpolator::GetSingleValue(v.Headers()[0], 6), 60);  // the XAdvance device member
-  EXPECT_EQ(TGPOSValueInterpolator::GetSingleValue(v.Headers()[0], 2), 0);   // XAdvance itself is no device
+  ASSERT_EQ(v.GPOSValueHeaders().Count(), 1);  // the light master changes nothing
+  EXPECT_EQ(v.GPOSValueHeaders()[0].GetSingleValue(6), 60);  // the XAdvance device member
+  EXPECT_EQ(v.GPOSValueHeaders()[0].GetSingleValue(2), 0);   // XAdvance itself is no device
   EXPECT_EQ(v.Generate(Tuple({0.5})).XAdvance, 530);
 
   TAnchorLayersDouble anchors;
@@ -240,9 +294,9 @@ TEST(Interpolators, GPOSValuesAndAnchorsInterpolateOverTheLayoutModelsLayers) {
                     {&light, {{false, 80, 200}, {false, 7, 7}, null}}};
   TAnchorLayerInterpolator a(&d.axes, anchors);
   a.Prepare();
-  ASSERT_EQ(a.Headers().Count(), 2);
-  for (const auto& h : a.Headers().Items()) {
-    EXPECT_EQ(TAnchorLayerInterpolator::GetSingleDelta(*h, 1), TCoordinatePoint{});  // NULL in the default
+  ASSERT_EQ(a.AnchorVariationHeaders().Count(), 2);
+  for (const auto& h : a.AnchorVariationHeaders().Items()) {
+    EXPECT_EQ(h->GetSingleDelta(1), TCoordinatePoint{});  // NULL in the default
   }
   const std::vector<TVarAnchor> mid = a.Generate(Tuple({0.5}));
   ASSERT_EQ(mid.size(), 3u);
@@ -342,7 +396,10 @@ TEST(Optimizers, HeadersWithEqualPointSetsShareThem) {
 }
 
 TEST(Optimizers, HeadersCombineWhenOneReproducesAnother) {
-  TVarGlyphOutline o = Box(100, 100);
+  TVarGlyphOutline o;
+  o.Points = {{0, 0}, {0, 100}, {100, 100}, {100, 0}};
+  o.ContourEnds = {3};
+  o.AdvanceWidth = 100;
   struct Case {
     const char* what;
     std::vector<TCoordinatePoint> p, q;

@@ -2,7 +2,7 @@
 // the deltas of every tuple with the untouched points inferred, the table written back and decoded
 // by fontTools, whole instances at twelve locations (every glyph's points, and advances as
 // hb-shape gives them, and the imported container's layer instances), and the glyph interpolator over
-// masters cut from the font.
+// the imported container's master layers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,10 +11,10 @@
 #include <map>
 #include <sstream>
 
+#include "fontengine/container/glyphlayerinterpolator.h"
 #include "fontengine/container/layervaroutline.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/tests/varfont.h"
-#include "fontengine/variations/interpolators.h"
 #include "platform/testsupport/testroot.h"
 
 namespace vm::fe {
@@ -252,37 +252,24 @@ TEST(VariableFont, InstancesEqualFontToolsAndHarfBuzz) {
 namespace vm::fe {
 namespace {
 
-// Masters made from the font at the peaks of its tuples: the glyph interpolator, built over them,
-// reproduces every master and gives the font's own instances between them.
-TEST(VariableFont, InterpolatorOverMastersAtThePeaksGivesTheFontsInstances) {
+// The glyph interpolator of the imported container, built over the master layers made at the
+// corners of the glyph variations' regions, reproduces every master and gives the font's own
+// instances between them.
+TEST(VariableFont, InterpolatorOverTheMasterLayersGivesTheFontsInstances) {
   const TVarTestFont& f = Inter();
-  TVariationAxes axes;
-  for (int32_t a = 0; a < f.Axes.Count(); ++a) axes.AddAxis(f.Axes[a].AxisTag).Assign(f.Axes[a]);
-  axes.RebuildIds();
-  TFontMasters masters(axes);
-  masters.AddDefault();
-  for (int32_t t = 0; t < f.Table.SharedTuples.Count(); ++t) {
-    TFontMaster* found = nullptr;
-    if (!masters.FindByTuple(f.Table.SharedTuples[t], found)) masters.AddMaster(f.Table.SharedTuples[t]);
-  }
+  TFontContainer& font = ImportedInter();
+  TFontMasters& masters = font.FontMasters();
   ASSERT_GE(masters.Count(), 4);
   const std::vector<TVarTuple> between = {testing::Tuple({0.3, 0}), testing::Tuple({-0.6, -0.2}),
                                           testing::Tuple({0.9, -0.75}), testing::Tuple({-0.1, -1})};
   int32_t compared = 0;
   for (size_t g = 0; g < f.Glyphs.size(); g += 3) {
-    TVarGlyphLayers layers;
-    for (int32_t m = 0; m < masters.Count(); ++m) {
-      TVarGlyphMasterLayer& layer = layers.Layers.emplace_back();
-      layer.Master = &masters[m];
-      ASSERT_TRUE(f.Glyphs[g]->InterpolateFromDeltas(layer.Outline, masters[m].Tuple(), false));
-    }
-    TGlyphLayerInterpolator interpolator(&axes, layers);
-    interpolator.Prepare();
+    TGlyphLayers& layers = font.Glyph(static_cast<int32_t>(g)).Layers();
     std::vector<TVarTuple> at = between;
     for (int32_t m = 0; m < masters.Count(); ++m) at.push_back(masters[m].Tuple());
     for (const TVarTuple& t : at) {
       TVarGlyphOutline ours, theirs;
-      ASSERT_TRUE(interpolator.Generate(t, ours));
+      ASSERT_TRUE(layers.Interpolator().GenerateOutline(t, ours));
       ASSERT_TRUE(f.Glyphs[g]->InterpolateFromDeltas(theirs, t, false));
       ASSERT_EQ(ours.Points.size(), theirs.Points.size());
       for (size_t i = 0; i < ours.Points.size(); ++i) {

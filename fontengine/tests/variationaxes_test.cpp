@@ -3,10 +3,13 @@
 // normalisation on a fontBuilder font.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <sstream>
 
 #include "fontengine/core/fontstreams.h"
+#include "fontengine/tables/tablename.h"
 #include "fontengine/tests/sfntfile.h"
 #include "fontengine/variations/variationbase.h"
 #include "platform/testsupport/process.h"
@@ -130,7 +133,7 @@ TEST(VariationAxis, AvarSegmentMaps) {
   TMemoryStream s = Segment({{-1, -1}, {0, 0}, {0.25, 0.5}, {0.5, 0.5}, {1, 1}});
   flat.LoadValueMapsFromStream(s);
   ASSERT_EQ(flat.AxisValueMaps.Count(), 5);
-  EXPECT_NEAR(flat.AxisValueMaps[3].second - flat.AxisValueMaps[2].second, 0.0002, 1e-9);
+  EXPECT_NEAR(flat.AxisValueMaps[3].toCoordinate - flat.AxisValueMaps[2].toCoordinate, 0.0002, 1e-9);
   // No maps: a count of 0.
   TMemoryStream none;
   Axis(100, 400, 900).SaveValueMapsToStream(none);
@@ -184,3 +187,264 @@ TEST(VariationAxis, AvarAgreesWithFontTools) {
 }
 
 }  // namespace
+
+namespace {
+
+// wght 100..400..900 with maps (internal name "w"), an unused ital 0..0..1, and wdth 75..100..125.
+struct TThreeAxes {
+  TVariationAxes axes;
+  TVariationAxis& wght;
+  TVariationAxis& ital;
+  TVariationAxis& wdth;
+  TThreeAxes() : wght(axes.AddVariationAxis(-1)), ital(axes.AddVariationAxis(-1)), wdth(axes.AddVariationAxis(-1)) {
+    wght.InitByTag("wght");
+    wght.minValue = 100, wght.defaultValue = 400, wght.maxValue = 900;
+    wght.AddMap(100, 26), wght.AddMap(400, 80), wght.AddMap(900, 170);
+    wght.InternalName = u"w";
+    ital.InitByTag("ital");
+    ital.axisUsed = false;
+    ital.maxValue = 1;
+    wdth.InitByTag("wdth");
+    wdth.minValue = 75, wdth.defaultValue = 100, wdth.maxValue = 125;
+    axes.RebuildIds();
+  }
+};
+
+TVarCoordinates Coords(std::initializer_list<float> aValues) {
+  TVarCoordinates c;
+  for (float v : aValues) c.Add(v);
+  return c;
+}
+
+std::vector<float> Values(void (TVariationAxes::*aFill)(TVarCoordinates&) const, const TVariationAxes& aAxes) {
+  TVarCoordinates c;
+  (aAxes.*aFill)(c);
+  return c.Items();
+}
+
+}  // namespace
+
+// Every operation of the axis list, one row each, on the same three axes.
+TEST(VariationAxes, EveryListOperation) {
+  const struct {
+    const char* what;
+    std::function<void(TThreeAxes&)> check;
+  } rows[] = {
+      {"AddVariationAxis numbers each new axis after the ones there were, wherever it goes",
+       [](TThreeAxes& t) {
+         EXPECT_EQ(t.wght.axisOrdering, 0);
+         EXPECT_EQ(t.ital.axisOrdering, 1);
+         EXPECT_EQ(t.wdth.axisOrdering, 2);
+         TVariationAxis& opsz = t.axes.AddVariationAxis(1);
+         EXPECT_EQ(opsz.axisOrdering, 3);
+         EXPECT_TRUE(opsz.axisUsed);
+         EXPECT_EQ(opsz.ItemIndex, 1);
+         EXPECT_EQ(opsz.LocationIndex, 1);
+         EXPECT_EQ(t.wdth.LocationIndex, 2);
+         EXPECT_EQ(t.ital.LocationIndex, -1);
+         EXPECT_EQ(t.axes.AddAxis("slnt").axisOrdering, 4);
+         EXPECT_THROW(t.axes.AddVariationAxis(9), EListError);
+       }},
+      {"HasValidOrdering holds for exactly 0 .. n-1; FixOrder numbers the axes in list order otherwise",
+       [](TThreeAxes& t) {
+         const struct {
+           std::array<uint16_t, 3> orderings;
+           bool valid;
+         } cases[] = {{{0, 1, 2}, true}, {{0, 2, 1}, true}, {{2, 0, 1}, true}, {{0, 0, 1}, false},
+                      {{0, 2, 5}, false}, {{1, 2, 3}, false}, {{2, 2, 2}, false}};
+         for (const auto& c : cases) {
+           t.wght.axisOrdering = c.orderings[0], t.ital.axisOrdering = c.orderings[1], t.wdth.axisOrdering = c.orderings[2];
+           EXPECT_EQ(t.axes.HasValidOrdering(), c.valid) << c.orderings[0] << c.orderings[1] << c.orderings[2];
+           t.axes.FixOrder();
+           EXPECT_EQ(t.wght.axisOrdering, c.valid ? c.orderings[0] : 0);
+           EXPECT_EQ(t.wdth.axisOrdering, c.valid ? c.orderings[2] : 2);
+         }
+         TVariationAxes none;
+         EXPECT_TRUE(none.HasValidOrdering());
+       }},
+      {"InOrder and TVariationAxesRef.SortByOrder go by ordering, ties by location",
+       [](TThreeAxes& t) {
+         t.wght.axisOrdering = 2, t.ital.axisOrdering = 0, t.wdth.axisOrdering = 1;
+         EXPECT_EQ(t.axes.InOrder(), (std::vector<TVariationAxis*>{&t.ital, &t.wdth, &t.wght}));
+         t.wdth.axisOrdering = 2;  // no longer valid: list order
+         EXPECT_EQ(t.axes.InOrder(), (std::vector<TVariationAxis*>{&t.wght, &t.ital, &t.wdth}));
+         TVariationAxesRef ref(t.axes);
+         ref.SortByOrder();
+         EXPECT_EQ(ref.Items(), (std::vector<TVariationAxis*>{&t.ital, &t.wght, &t.wdth}));
+       }},
+      {"ValidAxisId and FirstUsed count the used axes",
+       [](TThreeAxes& t) {
+         EXPECT_EQ(t.axes.Used(), 2);
+         EXPECT_TRUE(t.axes.ValidAxisId(0));
+         EXPECT_TRUE(t.axes.ValidAxisId(1));
+         EXPECT_FALSE(t.axes.ValidAxisId(2));
+         EXPECT_FALSE(t.axes.ValidAxisId(-1));
+         EXPECT_EQ(t.axes.FirstUsed(), &t.wght);
+         t.wght.axisUsed = false;
+         EXPECT_EQ(t.axes.FirstUsed(), &t.wdth);
+         t.wdth.axisUsed = false;
+         EXPECT_EQ(t.axes.FirstUsed(), nullptr);
+       }},
+      {"FindByTag and IndexByTag: exact, the tag cut to 4 characters",
+       [](TThreeAxes& t) {
+         EXPECT_EQ(t.axes.FindByTag("wdth"), &t.wdth);
+         EXPECT_EQ(t.axes.IndexByTag("wdthXYZ"), 2);
+         EXPECT_EQ(t.axes.IndexByTag("ital"), 1);
+         EXPECT_EQ(t.axes.IndexByTag("WDTH"), -1);
+         EXPECT_EQ(t.axes.FindByTag("opsz"), nullptr);
+       }},
+      {"FindByName and IndexByName: the default name, exact",
+       [](TThreeAxes& t) {
+         EXPECT_EQ(t.axes.FindByName(u"Width"), &t.wdth);
+         EXPECT_EQ(t.axes.IndexByName(u"Italic"), 1);
+         EXPECT_EQ(t.axes.IndexByName(u"width"), -1);
+         t.wdth.Names.ForceName(1031, u"Breite");
+         EXPECT_EQ(t.axes.IndexByName(u"Breite"), -1);
+       }},
+      {"IndexByInternalName, and the internal name is not copied",
+       [](TThreeAxes& t) {
+         EXPECT_EQ(t.axes.IndexByInternalName(u"w"), 0);
+         EXPECT_EQ(t.axes.IndexByInternalName(u"x"), -1);
+         TVariationAxes copy;
+         copy.Assign(t.axes);
+         EXPECT_EQ(copy.IndexByInternalName(u"w"), -1);
+       }},
+      {"AxisByOrder", [](TThreeAxes& t) {
+         EXPECT_EQ(t.axes.AxisByOrder(2), &t.wdth);
+         EXPECT_EQ(t.axes.AxisByOrder(3), nullptr);
+       }},
+      {"ZeroCoordinates, DefaultCoordinates, SetDSMin, SetDSMax, SetUSMin, SetUSMax: one value per used axis",
+       [](TThreeAxes& t) {
+         EXPECT_EQ(Values(&TVariationAxes::ZeroCoordinates, t.axes), (std::vector<float>{0, 0}));
+         EXPECT_EQ(Values(&TVariationAxes::DefaultCoordinates, t.axes), (std::vector<float>{80, 100}));
+         EXPECT_EQ(Values(&TVariationAxes::SetDSMin, t.axes), (std::vector<float>{26, 75}));
+         EXPECT_EQ(Values(&TVariationAxes::SetDSMax, t.axes), (std::vector<float>{170, 125}));
+         EXPECT_EQ(Values(&TVariationAxes::SetUSMin, t.axes), (std::vector<float>{100, 75}));
+         EXPECT_EQ(Values(&TVariationAxes::SetUSMax, t.axes), (std::vector<float>{900, 125}));
+       }},
+      {"DefaultTuple", [](TThreeAxes& t) {
+         TVarTuple tuple;
+         tuple.Add(5);
+         t.axes.DefaultTuple(tuple);
+         EXPECT_EQ(tuple.Items(), (std::vector<double>{0, 0}));
+       }},
+      {"DesignSpaceToUser and UserToDesignSpace over a whole location",
+       [](TThreeAxes& t) {
+         TVarCoordinates out;
+         t.axes.DesignSpaceToUser(Coords({53, 110}), out);
+         EXPECT_EQ(out.Items(), (std::vector<float>{250, 110}));
+         t.axes.UserToDesignSpace(Coords({900, 75}), out);
+         EXPECT_EQ(out.Items(), (std::vector<float>{170, 75}));
+       }},
+      {"IsDefault: every used axis at its design default within 1e-4",
+       [](TThreeAxes& t) {
+         EXPECT_TRUE(t.axes.IsDefault(Coords({80, 100})));
+         EXPECT_TRUE(t.axes.IsDefault(Coords({80.00005f, 100})));
+         EXPECT_FALSE(t.axes.IsDefault(Coords({81, 100})));
+         EXPECT_FALSE(t.axes.IsDefault(Coords({80, 125})));
+       }},
+      {"HasAxisValueMaps of any axis, Optimize of every axis's maps",
+       [](TThreeAxes& t) {
+         EXPECT_TRUE(t.axes.HasAxisValueMaps());
+         t.ital.AddMap(0, 0), t.ital.AddMap(0.5, 0.5), t.ital.AddMap(1, 1);
+         t.axes.Optimize();
+         EXPECT_TRUE(t.ital.AxisValueMaps.Empty());  // the identity
+         EXPECT_EQ(t.wght.AxisValueMaps.Count(), 3);
+         t.wght.AxisValueMaps.Clear();
+         EXPECT_FALSE(t.axes.HasAxisValueMaps());
+       }},
+      {"ClearSelection and SyncSelection both ways",
+       [](TThreeAxes& t) {
+         t.wght.Selected = t.wdth.Selected = true;
+         TIntegerList list;
+         t.axes.SyncSelection(list, true);
+         EXPECT_EQ(std::vector<int32_t>(list.begin(), list.end()), (std::vector<int32_t>{0, 2}));
+         list.Clear();
+         list.Add(1);
+         t.axes.SyncSelection(list, false);
+         EXPECT_FALSE(t.wght.Selected);
+         EXPECT_TRUE(t.ital.Selected);
+         EXPECT_FALSE(t.wdth.Selected);
+         t.axes.ClearSelection();
+         EXPECT_FALSE(t.ital.Selected);
+         list.Add(5);
+         EXPECT_THROW(t.axes.SyncSelection(list, false), EListError);
+       }},
+      {"CalcCombinedProperties of the selected axes",
+       [](TThreeAxes& t) {
+         t.wght.Selected = t.wdth.Selected = true;
+         t.wdth.axisHidden = true;
+         const TCombinedAxisProperties c = t.axes.CalcCombinedProperties();
+         EXPECT_EQ(c.fTag.fCombined, cpMultiple);
+         EXPECT_TRUE(c.fAxisUse.Equals(true));
+         EXPECT_EQ(c.fAxisHidden.fCombined, cpMultiple);
+         EXPECT_TRUE(c.fAxisDiscrete.Equals(false));
+         EXPECT_EQ(c.fOrdering.fCombined, cpMultiple);
+         EXPECT_EQ(c.fAxisMappings.fCombined, cpMultiple);
+         t.wght.Selected = false;
+         const TCombinedAxisProperties one = t.axes.CalcCombinedProperties();
+         EXPECT_TRUE(one.fTag.Equals(u"wdth"));
+         EXPECT_TRUE(one.fName.Equals(u"Width"));
+         EXPECT_TRUE(one.fOrdering.Equals(2));
+         EXPECT_TRUE(one.fAxisMappings.Equals(u""));
+       }},
+      {"Assign copies every axis with its ids, names, orderings and maps",
+       [](TThreeAxes& t) {
+         t.wdth.axisOrdering = 7;
+         TVariationAxes copy;
+         copy.AddAxis("opsz");
+         copy.Assign(t.axes);
+         ASSERT_EQ(copy.Count(), 3);
+         EXPECT_EQ(copy[2].axisOrdering, 7);
+         EXPECT_EQ(copy[1].LocationIndex, -1);
+         EXPECT_EQ(copy[0].Names.DefaultName(), u"Weight");
+         EXPECT_EQ(copy[0].MappingsString(), t.wght.MappingsString());
+         EXPECT_NE(&copy[0], &t.wght);
+       }},
+      {"InitByTag: the registered name, or the tag padded; the tag cut to 4 characters",
+       [](TThreeAxes& t) {
+         const struct {
+           const char* tag;
+           const char* axisTag;
+           const char16_t* name;
+         } cases[] = {{"wght", "wght", u"Weight"}, {"opszXYZ", "opsz", u"Optical Size"}, {"XTRA", "XTRA", u"Counter Width"},
+                      {"abcd", "abcd", u"abcd"},    {"ab", "ab  ", u"ab  "},           {"WGHT", "WGHT", u"WGHT"}};
+         for (const auto& c : cases) {
+           TVariationAxis& a = t.axes.AddVariationAxis(-1);
+           a.InitByTag(c.tag);
+           EXPECT_EQ(a.AxisTag, c.axisTag);
+           EXPECT_EQ(a.Names.DefaultName(), c.name) << c.tag;
+         }
+       }},
+      {"AddToName keeps the id the name table gives the axis's names",
+       [](TThreeAxes& t) {
+         TNameList names;
+         names.AddPlatform(3, 1);
+         t.axes.AddToName(names);
+         EXPECT_GE(t.wght.axisNameID, 256);
+         EXPECT_NE(t.wght.axisNameID, t.wdth.axisNameID);
+         TVariationAxes again;
+         again.Assign(t.axes);
+         again[0].Names.Clear();
+         EXPECT_TRUE(again.ProcessNaming(1033, t.wght.axisNameID, u"Gewicht"));
+         EXPECT_EQ(again[0].Names.DefaultName(), u"Gewicht");
+       }},
+      {"MarkForDeletion", [](TThreeAxes& t) {
+         t.ital.MarkForDeletion();
+         EXPECT_TRUE(t.ital.MarkedForDeletion);
+         EXPECT_FALSE(t.wght.MarkedForDeletion);
+       }},
+      {"NormalizedToUserLinear uses the axis's own user range, not its maps",
+       [](TThreeAxes& t) {
+         EXPECT_EQ(t.wght.NormalizedToUserLinear(0), 400);
+         EXPECT_EQ(t.wght.NormalizedToUserLinear(-0.5), 250);
+         EXPECT_EQ(t.wght.NormalizedToUserLinear(0.5), 650);
+         EXPECT_EQ(t.wght.NormalizedToUserLinear(0.99999), 900);  // within the axis's precision
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TThreeAxes t;
+    row.check(t);
+  }
+}

@@ -93,14 +93,16 @@ TEST(VariationMetrics, TagsDeltasGaspLimitsAndTheirStream) {
   EXPECT_EQ(y.ItalicAngle, -12.5);
 }
 
-TEST(VariationMetrics, APrimaryMasterSharesItsMetricsAndOtherLayersGetGeneratedOnes) {
+TEST(VariationMetrics, APrimaryMasterSharesItsMetricsAndOtherLayersGetInterpolatedOnes) {
   Space f;
-  f.masters.SetMetricsGenerator([](const TVarTuple& t, TVariationMetrics& m, TMetricsExtended& x) {
-    m.TypoAscender = static_cast<int32_t>(std::lround(800 + 100 * t[0]));
-    x.LineGap = 11;
-  });
   TFontMaster& def = *f.masters.DefaultMaster();
   def.Metrics().TypoAscender = 750;
+  def.MetricsEx().LineGap = 10;
+  TFontMaster& bold = f.masters.AddMaster(Tuple({1, 0}));
+  bold.Metrics().TypoAscender = 850;
+  bold.MetricsEx().LineGap = 20;
+  TFontMaster& light = f.masters.AddMaster(Tuple({-1, 0}));
+  light.Metrics().TypoAscender = 700;
   {
     auto instance = f.masters.MetricsNeeded(def);
     EXPECT_FALSE(instance->OwnsLayer());
@@ -110,13 +112,18 @@ TEST(VariationMetrics, APrimaryMasterSharesItsMetricsAndOtherLayersGetGeneratedO
   TVarTuple off = Tuple({0.5, -0.5});
   TFontMaster& intermediate = f.masters.ForceMaster(off, false);
   ASSERT_FALSE(intermediate.IsPrimary());
-  TLayerInterpolated somewhere(Tuple({-1, 0}));
-  for (const TBaseLayer* layer : {static_cast<const TBaseLayer*>(&intermediate), static_cast<const TBaseLayer*>(&somewhere)}) {
-    auto instance = f.masters.MetricsNeeded(*layer);
+  const TLayerInterpolated somewhere(Tuple({-0.5, 0}));
+  const TLayerInterpolated beyond(Tuple({1.5, 0}));  // past the outermost master: extrapolated
+  const struct {
+    const TBaseLayer* layer;
+    int32_t ascender, lineGap;
+  } cases[] = {{&intermediate, 800, 15}, {&somewhere, 725, 10}, {&beyond, 900, 25}};
+  for (const auto& c : cases) {
+    auto instance = f.masters.MetricsNeeded(*c.layer);
     EXPECT_TRUE(instance->OwnsLayer());
-    EXPECT_EQ(instance->Metrics().TypoAscender, static_cast<int32_t>(std::lround(800 + 100 * layer->Tuple()[0])));
-    EXPECT_EQ(instance->MetricsEx().LineGap, 11);
-    EXPECT_TRUE(instance->Metrics().Tuple().Equals(&layer->Tuple()));
+    EXPECT_EQ(instance->Metrics().TypoAscender, c.ascender);
+    EXPECT_EQ(instance->MetricsEx().LineGap, c.lineGap);
+    EXPECT_TRUE(instance->Metrics().Tuple().Equals(&c.layer->Tuple()));
   }
 }
 
@@ -229,17 +236,21 @@ TEST(VariationMetrics, IntersectionsOfARangeWithTheMasters) {
   TFontMasters masters{axes};
   TVariationAxis& w = axes.AddAxis("wght");
   w.minValue = 100, w.defaultValue = 100, w.maxValue = 900;
-  masters.AddDefault();
-  masters.AddMaster(Tuple({1}));
+  masters.AddDefault().Metrics().CapHeight = 700;
+  masters.AddMaster(Tuple({1})).Metrics().CapHeight = 780;
   masters.ForceIntersections(Coordinates({300}), Coordinates({400}), Coordinates({700}));
   ASSERT_EQ(masters.Count(), 5);
   std::vector<float> at;
+  std::vector<int32_t> capHeights;
   for (int32_t i = 0; i < masters.Count(); ++i) {
     at.push_back(masters[i].Coordinates()[0]);
+    capHeights.push_back(masters[i].Metrics().CapHeight);
     EXPECT_TRUE(masters[i].IsPrimary());
     EXPECT_EQ(masters[i].ItemIndex(), i);
   }
   EXPECT_EQ(at, (std::vector<float>{100, 900, 300, 400, 700}));
+  // The new masters take their metrics interpolated between the masters at 100 and 900.
+  EXPECT_EQ(capHeights, (std::vector<int32_t>{700, 780, 720, 730, 760}));
 
   // Two axes: every combination of the values collected per axis.
   TVariationAxes two;

@@ -22,6 +22,7 @@
 #include "fontengine/shaping/applyfeatures.h"
 #include "fontengine/shaping/glyphrun.h"
 #include "fontengine/variations/fontvariationmetrics.h"
+#include "fontengine/tests/gposvaluewalk.h"
 #include "fontengine/tests/layoutfonts.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
@@ -312,16 +313,13 @@ std::set<std::string> AnchorsAt(TImportedFont& aFont, const TBaseLayer* aLayer) 
       if (set.Anchors().FindAnchorSet(font.Glyph(g), set.AnchorClasses().Items(c), true))
         classMark.try_emplace(set.AnchorClasses().Items(c), font.Glyph(g)->GlyphName());
   std::set<std::string> out;
-  for (const auto& [cls, mark] : classMark)
-    for (int32_t g = 0; g < font.GlyphCount(); ++g)
-      for (bool side : {false, true}) {
-        if (!set.Anchors().FindAnchorSet(font.Glyph(g), cls, side)) continue;
-        const auto instance = set.Anchors().InstanceNeededEx(font.Glyph(g), cls, side, aLayer);
-        const TOTGPOSAnchor* a = instance->Layer().Anchors().FindAnchor(0);
-        if (!TOTGPOSAnchor::IsDefined(a)) continue;
-        out.insert(side ? Format("M %s %d %d", {font.Glyph(g)->GlyphName(), a->fXCoord, a->fYCoord})
-                        : Format("B %s %s %d %d", {font.Glyph(g)->GlyphName(), mark, a->fXCoord, a->fYCoord}));
-      }
+  testing::ForEachAnchorAt(set, font, aLayer, [&](const TLayoutGlyph& aGlyph, const TAnchorClass* aClass, bool aMark,
+                                                  const TOTGPOSAnchor& aAnchor) {
+    const auto mark = classMark.find(aClass);
+    if (mark == classMark.end()) return;
+    out.insert(aMark ? Format("M %s %d %d", {aGlyph.GlyphName(), aAnchor.fXCoord, aAnchor.fYCoord})
+                     : Format("B %s %s %d %d", {aGlyph.GlyphName(), mark->second, aAnchor.fXCoord, aAnchor.fYCoord}));
+  });
   return out;
 }
 

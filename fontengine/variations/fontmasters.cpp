@@ -5,6 +5,7 @@
 #include "fontengine/core/fontdatatypes.h"
 #include "fontengine/core/fontstreams.h"
 #include "fontengine/variations/fontvariationmetrics.h"
+#include "fontengine/variations/interpolators.h"
 #include "fontengine/variations/variationbase.h"
 
 namespace vm::fe {
@@ -215,11 +216,25 @@ void TFontMaster::Assign(const TFontMaster& aSource) {
   Visible = aSource.Visible;
   fLocked = aSource.fLocked;
   Color = aSource.Color;
+  if (fOwner) fOwner->InvalidateInstance();
 }
 
+void TFontMaster::SetLayerType(TLayerType aLayerType) {
+  if (aLayerType == fLayerType) return;
+  fLayerType = aLayerType;
+  if (fOwner) fOwner->InvalidateInstance();
+}
+
+void TFontMaster::EnabledChanged(bool) {
+  if (fOwner) fOwner->InvalidateInstance();
+}
+
+// A master that moves takes the regions of the interpolation built over it along: the owner drops
+// it.
 void TFontMaster::SetTuple(const TVarTuple& aTuple) {
   fTuple.Assign(aTuple);
   RecalcCoordinates();
+  if (fOwner) fOwner->InvalidateInstance();
 }
 
 void TFontMaster::SetCoordinates(const TVarCoordinates& aCoordinates) {
@@ -228,7 +243,9 @@ void TFontMaster::SetCoordinates(const TVarCoordinates& aCoordinates) {
 }
 
 void TFontMaster::RecalcTuple() {
-  if (fOwner) fOwner->VariationAxes().SetTuple(fTuple, fCoordinates);
+  if (!fOwner) return;
+  fOwner->VariationAxes().SetTuple(fTuple, fCoordinates);
+  fOwner->InvalidateInstance();
 }
 
 void TFontMaster::RecalcCoordinates() {
@@ -268,6 +285,8 @@ void TFontMaster::LoadFromUndoStream(TStream& aStream) {
   fName = ReadUnicodeString(aStream);
   fMetrics->LoadFromProjectStream(aStream);
   fMetricsEx->LoadFromProjectStream(aStream);
+  // Metrics the interpolation was built over went back.
+  if (fOwner) fOwner->InvalidateInstance();
 }
 
 void TFontMaster::ForceColor() { Color = MasterColors[static_cast<size_t>(((fItemIndex % 12) + 12) % 12)]; }
@@ -278,7 +297,43 @@ void TFontMaster::NormalizeCaret() {
 
 // ---- TFontMasters
 
-TFontMasters::~TFontMasters() = default;
+TFontMasters::TFontMasters(TVariationAxes& aVariationAxes) : fVariationAxes(aVariationAxes) {}
+
+// The interpolators refer to the masters: they go first.
+TFontMasters::~TFontMasters() {
+  fInterpolator.reset();
+  fInterpolatorEx.reset();
+}
+
+void TFontMasters::InvalidateInstance() {
+  fInterpolator.reset();
+  fInterpolatorEx.reset();
+  ++fInstanceGeneration;
+}
+
+void TFontMasters::NeedInterpolators() const {
+  auto& self = const_cast<TFontMasters&>(*this);
+  if (!fInterpolator) {
+    fInterpolator = std::make_unique<TFontMetricsInterpolator>(&fVariationAxes, self);
+    fInterpolator->Prepare();
+  }
+  if (!fInterpolatorEx) {
+    fInterpolatorEx = std::make_unique<TFontMetricsExInterpolator>(&fVariationAxes, self);
+    fInterpolatorEx->Prepare();
+  }
+}
+
+TFontMetricsInterpolator& TFontMasters::Interpolator() const {
+  NeedInterpolators();
+  return *fInterpolator;
+}
+
+TFontMetricsExInterpolator& TFontMasters::InterpolatorEx() const {
+  NeedInterpolators();
+  return *fInterpolatorEx;
+}
+
+bool TFontMasters::HasVariableMetrics() const { return Interpolator().HasVariableMetrics(); }
 
 TFontMaster& TFontMasters::operator[](int32_t aIndex) const {
   if (aIndex < 0 || aIndex >= Count()) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
@@ -291,14 +346,9 @@ int32_t TFontMasters::IndexOf(const TBaseLayer* aLayer) const {
   return -1;
 }
 
-void TFontMasters::GenerateMetrics(const TVarTuple& aTuple, TVariationMetrics& aMetrics,
-                                   TMetricsExtended& aMetricsEx) const {
-  if (fGenerator) {
-    fGenerator(aTuple, aMetrics, aMetricsEx);
-  } else if (fDefaultMaster) {
-    aMetrics.Assign(fDefaultMaster->Metrics());
-    aMetricsEx.Assign(fDefaultMaster->MetricsEx());
-  }
+void TFontMasters::GenerateMetrics(TVariationMetrics& aMetrics, TMetricsExtended& aMetricsEx) const {
+  Interpolator().Generate(aMetrics);
+  InterpolatorEx().Generate(aMetricsEx);
 }
 
 void TFontMasters::RebuildIds() {
@@ -306,9 +356,9 @@ void TFontMasters::RebuildIds() {
 }
 
 void TFontMasters::ClearFull() {
+  InvalidateInstance();
   fDefaultMaster = nullptr;
   fItems.clear();
-  InvalidateInstance();
 }
 
 void TFontMasters::Assign(const TFontMasters& aSource) {
@@ -323,7 +373,7 @@ void TFontMasters::Assign(const TFontMasters& aSource) {
 TFontMaster& TFontMasters::InsertMasterAt(int32_t aIndex, const TVarTuple& aTuple, bool aGenerateMetrics) {
   auto master = std::make_unique<TFontMaster>(this);
   master->SetTuple(aTuple);
-  if (aGenerateMetrics) GenerateMetrics(master->Tuple(), master->Metrics(), master->MetricsEx());
+  if (aGenerateMetrics) GenerateMetrics(master->Metrics(), master->MetricsEx());
   TFontMaster& result = *master;
   fItems.insert(fItems.begin() + aIndex, std::move(master));
   RebuildIds();
@@ -374,12 +424,10 @@ TFontMaster& TFontMasters::ForceMaster(TVarTuple& aTuple, bool aNeutralize) {
 
 void TFontMasters::ForcePrimary(TFontMaster& aFontMaster) {
   if (aFontMaster.IsPrimary()) return;
-  TVariationMetricsInterpolated metrics(aFontMaster.Tuple());
-  TVariationMetricsExInterpolated metricsEx(aFontMaster.Tuple());
-  GenerateMetrics(aFontMaster.Tuple(), metrics, metricsEx);
+  const std::unique_ptr<TMetricsInstance> metrics = MetricsNeeded(aFontMaster);
   aFontMaster.fLayerType = ltPrimaryMaster;
-  aFontMaster.Metrics().Assign(metrics);
-  aFontMaster.MetricsEx().Assign(metricsEx);
+  aFontMaster.Metrics().Assign(metrics->Metrics());
+  aFontMaster.MetricsEx().Assign(metrics->MetricsEx());
   InvalidateInstance();
 }
 
@@ -401,15 +449,18 @@ void TFontMasters::SetDefaultMaster(TFontMaster* aFontMaster) {
   InvalidateInstance();
 }
 
+// A freed master must not stay in the interpolators built over it.
 void TFontMasters::DeleteMaster(int32_t aIndex) {
   const bool wasDefault = (*this)[aIndex].IsDefault();
   if (wasDefault) fDefaultMaster = nullptr;
+  InvalidateInstance();
   fItems.erase(fItems.begin() + aIndex);
   if (wasDefault && !fItems.empty()) SetDefaultMaster(fItems.front().get());
   RebuildIds();
 }
 
 void TFontMasters::DeleteNonDefault() {
+  InvalidateInstance();
   for (int32_t i = Count() - 1; i >= 0; --i) {
     if (fItems[static_cast<size_t>(i)].get() != fDefaultMaster) fItems.erase(fItems.begin() + i);
   }
@@ -495,7 +546,9 @@ void TFontMasters::SortByTags() {
   RebuildIds();
 }
 
+// The axis operations change every master's tuple: the regions built over them go.
 void TFontMasters::AddVariationAxis(int32_t aIndex) {
+  InvalidateInstance();
   for (auto& m : fItems) {
     if (aIndex < 0) {
       m->fCoordinates.Add(0);
@@ -507,6 +560,7 @@ void TFontMasters::AddVariationAxis(int32_t aIndex) {
 }
 
 void TFontMasters::DeleteVariationAxis(int32_t aIndex) {
+  InvalidateInstance();
   for (auto& m : fItems) {
     m->fCoordinates.Delete(aIndex);
     m->fTuple.Delete(aIndex);
@@ -514,6 +568,7 @@ void TFontMasters::DeleteVariationAxis(int32_t aIndex) {
 }
 
 void TFontMasters::MoveVariationAxis(int32_t aIndexFrom, int32_t aIndexTo) {
+  InvalidateInstance();
   for (auto& m : fItems) {
     MoveCoordinate(m->fCoordinates, aIndexFrom, aIndexTo);
     m->fTuple.Move(aIndexFrom, aIndexTo);
@@ -522,6 +577,11 @@ void TFontMasters::MoveVariationAxis(int32_t aIndexFrom, int32_t aIndexTo) {
 
 void TFontMasters::ClearSelection() {
   for (auto& m : fItems) m->Selected = false;
+}
+
+void TFontMasters::SyncSelection(TIntegerList& aSelection, bool aToList) {
+  RebuildIds();
+  SyncSelectionOf(fItems, aSelection, aToList, [this](int32_t aIndex) -> TFontMaster& { return (*this)[aIndex]; });
 }
 
 TFontMaster* TFontMasters::SingleSelected() const {
@@ -545,7 +605,7 @@ TMetricsInstance::TMetricsInstance(const TFontMasters& aFontMasters, const TBase
   }
   fOwned = std::make_unique<TVariationMetricsInterpolated>(aLayer.Tuple());
   fOwnedEx = std::make_unique<TVariationMetricsExInterpolated>(aLayer.Tuple());
-  aFontMasters.GenerateMetrics(fOwned->Tuple(), *fOwned, *fOwnedEx);
+  aFontMasters.GenerateMetrics(*fOwned, *fOwnedEx);
   fMetrics = fOwned.get();
   fMetricsEx = fOwnedEx.get();
 }
@@ -637,7 +697,8 @@ void TFontMasters::ForceIntersections(const TVarCoordinates& aCoordinatesMin, co
   const int32_t used = fVariationAxes.Used();
   if (used == 0) return;
   // One set of values per used axis, without duplicates, in the order they come.
-  std::vector<std::vector<float>> sets(static_cast<size_t>(used));
+  using TAxesValues = std::vector<std::vector<float>>;
+  TAxesValues sets(static_cast<size_t>(used));
   auto add = [&](int32_t i, float v) {
     if (i < 0 || i >= used) return;
     auto& set = sets[static_cast<size_t>(i)];
@@ -736,6 +797,7 @@ void TFontMasters::SaveToUndoStreamAxis(TStream& aStream) const {
 }
 
 void TFontMasters::LoadFromUndoStreamAxis(TStream& aStream) {
+  InvalidateInstance();
   for (const auto& m : fItems) {
     m->fTuple.LoadFromStreamEx2(aStream);
     fVariationAxes.SetCoordinates(m->fCoordinates, m->fTuple, false);

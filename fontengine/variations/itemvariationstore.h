@@ -104,6 +104,8 @@ struct TVarValueRecord {
 struct TMVValueRecord : TVarValueRecord {
   TTag valueTag = "    ";
 };
+// The value records of an 'MVAR' table, in table order.
+using TMVValueRecords = std::vector<TMVValueRecord>;
 // Ascending by tag read as a big-endian 32-bit number.
 void SortMVValueRecordsByTag(std::vector<TMVValueRecord>& aRecords);
 

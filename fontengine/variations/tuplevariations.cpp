@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vm::fe {
 
@@ -249,6 +250,8 @@ void InferUntouchedDeltas(TDeltaList& aDeltas, const TVarGlyphOutline& aOutline)
 bool TTupleVariationHeader::Useless() const {
   for (const TVarDelta& d : fDeltas.Items)
     if (!(std::fabs(d.delta.X) < 0.5 && std::fabs(d.delta.Y) < 0.5)) return false;
+  for (const TVarCompMatrix& m : fTransform)
+    if (!TransformDeltaUseless(m)) return false;
   return true;
 }
 
@@ -406,6 +409,17 @@ void TTupleVariationHeader::SaveToStreams(TBigEndianWriter& aHeaders, TBigEndian
 double TTupleVariationHeaders::MaxDeviation(int32_t aIndexA, int32_t aIndexB, double aScalar) const {
   const auto& a = (*this)[aIndexA].fDeltas.Items;
   const auto& b = (*this)[aIndexB].fDeltas.Items;
+  // Component transforms are no font units: a header stands in for another only when its
+  // transform deltas, scaled, give the other's.
+  const auto& ta = (*this)[aIndexA].fTransform;
+  const auto& tb = (*this)[aIndexB].fTransform;
+  for (size_t k = 0; k < std::max(ta.size(), tb.size()); ++k) {
+    const TVarCompMatrix ma = k < ta.size() ? ta[k] : TVarCompMatrix{};
+    const TVarCompMatrix mb = k < tb.size() ? tb[k] : TVarCompMatrix{};
+    if (!TransformDeltaUseless({mb.DeltaxScale * aScalar - ma.DeltaxScale, mb.DeltayScale * aScalar - ma.DeltayScale,
+                                mb.Deltascale01 * aScalar - ma.Deltascale01, mb.Deltascale10 * aScalar - ma.Deltascale10}))
+      return std::numeric_limits<double>::infinity();
+  }
   double worst = 0;
   for (size_t k = 0; k < a.size(); ++k) {
     const TCoordinatePoint bd = k < b.size() ? b[k].delta : TCoordinatePoint{};
@@ -452,6 +466,16 @@ bool TTupleVariationHeaders::InterpolateFromDeltas(TVarGlyphOutline& aLayer, con
     }
   }
   return true;
+}
+
+TTupleVariationHeaders& TGlyphVariations::operator[](int32_t aIndex) const {
+  if (aIndex < 0 || aIndex >= Count()) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+  return fItems[static_cast<size_t>(aIndex)]->Headers;
+}
+
+TTupleVariationHeaders& TGlyphVariations::Add(const TVarGlyphOutline& aDefault) {
+  fItems.push_back(std::make_unique<TEntry>(aDefault));
+  return fItems.back()->Headers;
 }
 
 bool TTupleVariationHeaders::FullyCompatible() const {

@@ -23,6 +23,7 @@
 // tuple's data over 65,535 bytes, 4,096 or more headers or shared tuples raise FontException, and
 // the caller's output and shared tuples stay as they were. Point sets of 32,768 or more numbers are
 // never chosen (all points are written instead).
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -130,6 +131,12 @@ class TDeltaList {
 struct TVarCompMatrix {
   double DeltaxScale = 0, DeltayScale = 0, Deltascale01 = 0, Deltascale10 = 0;
 };
+// Every value below half an F2Dot14 step: the transform does not visibly change.
+inline bool TransformDeltaUseless(const TVarCompMatrix& aDelta) {
+  constexpr double kHalfStep = 0.5 / 16384;
+  return std::fabs(aDelta.DeltaxScale) < kHalfStep && std::fabs(aDelta.DeltayScale) < kHalfStep &&
+         std::fabs(aDelta.Deltascale01) < kHalfStep && std::fabs(aDelta.Deltascale10) < kHalfStep;
+}
 
 class TTupleVariationHeader : public TVarBaseHeader {
  public:
@@ -197,6 +204,26 @@ class TTupleVariationHeaders : public TObjectVarHeaderList<TTupleVariationHeader
   // metrics) at the first incompatible header with weight.
   bool InterpolateFromDeltas(TVarGlyphOutline& aLayer, const TVarTuple& aTuple, bool aAllowExtrapolation) const;
   bool FullyCompatible() const;
+};
+
+// The tuple variations of every glyph of a font, in glyph order, each list over its own copy of
+// the glyph's default outline (kept by the importer between reading 'gvar' and making the layers).
+class TGlyphVariations {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  // Raises EListError outside the list.
+  TTupleVariationHeaders& operator[](int32_t aIndex) const;
+  // Appends an empty list over a copy of aDefault.
+  TTupleVariationHeaders& Add(const TVarGlyphOutline& aDefault);
+  void Clear() { fItems.clear(); }
+
+ private:
+  struct TEntry {
+    explicit TEntry(const TVarGlyphOutline& aDefault) : Default(aDefault) {}
+    TVarGlyphOutline Default;
+    TTupleVariationHeaders Headers{&Default};
+  };
+  std::vector<std::unique_ptr<TEntry>> fItems;
 };
 
 // Chooses the point numbers the headers of one glyph share (after their PrepareForSave); the

@@ -282,15 +282,7 @@ TVarInstance* TVarInstances::SingleSelected() const {
 
 void TVarInstances::SyncSelection(TIntegerList& aSelection, bool aToList) {
   RebuildIds();
-  if (aToList) {
-    aSelection.Clear();
-    for (const auto& i : fItems) {
-      if (i->Selected) aSelection.Add(i->ItemIndex);
-    }
-    return;
-  }
-  ClearSelection();
-  for (int32_t index : aSelection) (*this)[index].Selected = true;
+  SyncSelectionOf(fItems, aSelection, aToList, [this](int32_t aIndex) -> TVarInstance& { return (*this)[aIndex]; });
 }
 
 TCombinedInstanceProperties TVarInstances::CalcCombinedProperties() const {
@@ -390,15 +382,7 @@ void TAxisCombinations::ClearSelection() {
 }
 
 void TAxisCombinations::SyncSelection(TIntegerList& aSelection, bool aToList) {
-  if (aToList) {
-    aSelection.Clear();
-    for (size_t i = 0; i < fItems.size(); ++i) {
-      if (fItems[i]->Selected) aSelection.Add(static_cast<int32_t>(i));
-    }
-    return;
-  }
-  ClearSelection();
-  for (int32_t index : aSelection) (*this)[index].Selected = true;
+  SyncSelectionOf(fItems, aSelection, aToList, [this](int32_t aIndex) -> TAxisItem& { return (*this)[aIndex]; });
 }
 
 void TAxisCombinations::SaveToProjectStream(TStream& aStream) const {
@@ -608,15 +592,7 @@ void TStatAxisValues::ClearSelection() {
 }
 
 void TStatAxisValues::SyncSelection(TIntegerList& aSelection, bool aToList) {
-  if (aToList) {
-    aSelection.Clear();
-    for (size_t i = 0; i < fItems.size(); ++i) {
-      if (fItems[i]->Selected) aSelection.Add(static_cast<int32_t>(i));
-    }
-    return;
-  }
-  ClearSelection();
-  for (int32_t index : aSelection) (*this)[index].Selected = true;
+  SyncSelectionOf(fItems, aSelection, aToList, [this](int32_t aIndex) -> TStatAxisValue& { return (*this)[aIndex]; });
 }
 
 TStatAxisValue* TStatAxisValues::GetBestValue(const TVariationAxis* aAxis, double aValue) const {

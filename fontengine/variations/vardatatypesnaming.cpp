@@ -1,5 +1,5 @@
-// The name-table side of the variable-font model: the name IDs under which instances and style
-// attributes go into a name table built from the model. Kept apart from vardatatypes.cpp so that
+// The name-table side of the variable-font model: the name IDs under which axes, instances and
+// style attributes go into a name table built from the model. Kept apart from vardatatypes.cpp so that
 // programs which never build a name table do not pull in the name table writer.
 #include "fontengine/tables/tablename.h"
 #include "fontengine/variations/vardatatypes.h"
@@ -13,6 +13,14 @@ void TVarInstance::AddToName(TNameList& aNameTable) {
   } else {
     PostScriptNameID = 65535;
   }
+}
+
+void TVariationAxis::AddToName(TNameList& aNameTable) {
+  axisNameID = static_cast<uint16_t>(aNameTable.ForceNameString(Names, vniAll));
+}
+
+void TVariationAxes::AddToName(TNameList& aNameTable) {
+  for (int32_t i = 0; i < Count(); ++i) (*this)[i].AddToName(aNameTable);
 }
 
 void TStyleAttributes::AddToName(TNameList& aNameTable) {

@@ -13,7 +13,7 @@ namespace {
 // Walks the pairs by key and interpolates the value; before the first or after the last key the
 // end segment is extended.
 template <class Key, class Value>
-double MapPiecewise(const std::vector<std::pair<double, double>>& aItems, double aValue, Key aKey, Value aValueOf) {
+double MapPiecewise(const std::vector<TAxisValueMap>& aItems, double aValue, Key aKey, Value aValueOf) {
   if (aItems.size() < 2) return aValue;
   size_t i = 1;
   while (i + 1 < aItems.size() && aKey(aItems[i]) < aValue) ++i;
@@ -23,21 +23,31 @@ double MapPiecewise(const std::vector<std::pair<double, double>>& aItems, double
   return v0 + (aValue - k0) / (k1 - k0) * (v1 - v0);
 }
 
-double First(const std::pair<double, double>& p) { return p.first; }
-double Second(const std::pair<double, double>& p) { return p.second; }
+// A normalised value on the range mn .. df .. mx, linear on each side.
+double LinearFromNormalized(double x, double mn, double df, double mx) {
+  if (SameValueLoose(x, 0)) return df;
+  return x < 0 ? df + (df - mn) * x : df + (mx - df) * x;
+}
+
+double From(const TAxisValueMap& p) { return p.fromCoordinate; }
+double To(const TAxisValueMap& p) { return p.toCoordinate; }
 
 }  // namespace
 
 // ---- TAxisValueMaps ----
 
-void TAxisValueMaps::FixOrder() { std::sort(fItems.begin(), fItems.end()); }
-
-bool TAxisValueMaps::NonLinear() const {
-  return std::any_of(fItems.begin(), fItems.end(), [](const auto& p) { return std::fabs(p.first - p.second) > 1e-4; });
+void TAxisValueMaps::FixOrder() {
+  std::sort(fItems.begin(), fItems.end(), [](const TAxisValueMap& a, const TAxisValueMap& b) {
+    return a.fromCoordinate < b.fromCoordinate || (a.fromCoordinate == b.fromCoordinate && a.toCoordinate < b.toCoordinate);
+  });
 }
 
-double TAxisValueMaps::FromTo(double aValue) const { return MapPiecewise(fItems, aValue, First, Second); }
-double TAxisValueMaps::ToFrom(double aValue) const { return MapPiecewise(fItems, aValue, Second, First); }
+bool TAxisValueMaps::NonLinear() const {
+  return std::any_of(fItems.begin(), fItems.end(), [](const auto& p) { return std::fabs(p.fromCoordinate - p.toCoordinate) > 1e-4; });
+}
+
+double TAxisValueMaps::FromTo(double aValue) const { return MapPiecewise(fItems, aValue, From, To); }
+double TAxisValueMaps::ToFrom(double aValue) const { return MapPiecewise(fItems, aValue, To, From); }
 
 // ---- TVariationAxis ----
 
@@ -83,10 +93,21 @@ double TVariationAxis::RoundToRange(double aValue, double aRange) const {
 
 double TVariationAxis::RoundUserValue(double aValue) const { return RoundToRange(aValue, maxValue - minValue); }
 
+double TVariationAxis::NormalizedToUserLinear(double aValue) const {
+  return RoundUserValue(LinearFromNormalized(aValue, minValue, defaultValue, maxValue));
+}
+
+void TVariationAxis::InitByTag(std::string_view aTag) {
+  AxisTag = PadTag(aTag.substr(0, 4));
+  std::string name;
+  if (!AxisTagToName(aTag.substr(0, 4), name)) name = AxisTag;
+  Names.SetDefaultName(std::u16string(name.begin(), name.end()));
+}
+
 int32_t TVariationAxis::DefaultMapIndex() const {
   if (AxisValueMaps.Count() <= 2) return -1;
   for (int32_t i = 0; i < AxisValueMaps.Count(); ++i)
-    if (SameValueLoose(AxisValueMaps[i].first, defaultValue)) return i;
+    if (SameValueLoose(AxisValueMaps[i].fromCoordinate, defaultValue)) return i;
   return -1;
 }
 
@@ -94,10 +115,7 @@ void TVariationAxis::LoadValueMapsFromStream(TStream& aStream) {
   // The ranges the normalised pairs come back to: inputs to the user range, outputs to the design
   // range the axis has now.
   const double dMin = DesignSpaceMin(), dDef = DesignSpaceDef(), dMax = DesignSpaceMax();
-  auto linear = [](double x, double mn, double df, double mx) {
-    if (SameValueLoose(x, 0)) return df;
-    return x < 0 ? df + (df - mn) * x : df + (mx - df) * x;
-  };
+  auto linear = [](double x, double mn, double df, double mx) { return LinearFromNormalized(x, mn, df, mx); };
   AxisValueMaps.Clear();
   const int64_t remaining = RemainingBytes(aStream);
   const uint16_t count = remaining >= 2 ? ReadUInt16BE(aStream) : 0;
@@ -114,7 +132,7 @@ void TVariationAxis::LoadValueMapsFromStream(TStream& aStream) {
     } else {
       zero = zero || (from == 0 && to == 0);
     }
-    const double input = RoundUserValue(linear(from, minValue, defaultValue, maxValue));
+    const double input = NormalizedToUserLinear(from);
     double output = RoundToRange(linear(to, dMin, dDef, dMax), dMax - dMin);
     bool skip = false;
     if (i > 0) {
@@ -122,7 +140,7 @@ void TVariationAxis::LoadValueMapsFromStream(TStream& aStream) {
       if (to == prevTo) output += 0.0002;  // a flat segment keeps its outputs apart
     }
     if (!skip) {
-      AxisValueMaps.Add(input, output);
+      AxisValueMaps.AddMap(input, output);
       ++added;
     }
     prevFrom = from;
@@ -159,7 +177,8 @@ void TVariationAxis::SaveValueMapsToStream(TStream& aStream) const {
       const auto& m = AxisValueMaps[k];
       const bool below = k < g;
       const auto& end = below ? first : lastMap;
-      pair(side(m.first, def.first, end.first, below), side(m.second, def.second, end.second, below));
+      pair(side(m.fromCoordinate, def.fromCoordinate, end.fromCoordinate, below),
+           side(m.toCoordinate, def.toCoordinate, end.toCoordinate, below));
     }
   }
   pair(1, 1);
@@ -174,19 +193,19 @@ bool TVariationAxis::SubSet(double aMin, double aDef, double aMax) {
   if (AxisValueMaps.Empty()) return true;
   const TAxisValueMaps& old = AxisValueMaps;
   TAxisValueMaps maps;
-  maps.Add(aMin, old.FromTo(aMin));
+  maps.AddMap(aMin, old.FromTo(aMin));
   bool defaultReached = false;
   for (const auto& [input, output] : old.Items()) {
     if (input <= aMin + 1e-7) continue;
     if (!defaultReached && input >= aDef - 1e-7) {
       defaultReached = true;
-      if (input > aDef + 1e-7) maps.Add(aDef, old.FromTo(aDef));
+      if (input > aDef + 1e-7) maps.AddMap(aDef, old.FromTo(aDef));
     }
     if (input >= aMax - 1e-7) continue;
-    maps.Add(input, output);
+    maps.AddMap(input, output);
   }
   if (defaultReached) {
-    maps.Add(aMax, old.FromTo(aMax));
+    maps.AddMap(aMax, old.FromTo(aMax));
     AxisValueMaps.Assign(maps);
   } else {
     AxisValueMaps.Clear();
@@ -219,7 +238,7 @@ void TVariationAxis::SetMappingsString(std::u16string_view aText) {
       if (blank == std::u16string_view::npos || !TryStrToFloatDisplay(trim(item.substr(0, blank)), input) ||
           !TryStrToFloatDisplay(trim(item.substr(blank + 1)), output))
         return;  // bad text leaves the maps as they are
-      maps.Add(input, output);
+      maps.AddMap(input, output);
       start = bar + 1;
     }
   }
@@ -259,7 +278,7 @@ void TVariationAxis::LoadFromProjectStream(TStream& aStream, int32_t aVersion) {
   if (maps < 0 || static_cast<int64_t>(maps) * 16 > RemainingBytes(aStream)) throw EReadError("Stream read error");
   for (int32_t i = 0; i < maps; ++i) {
     const double from = ReadDouble(aStream);
-    AxisValueMaps.Add(from, ReadDouble(aStream));
+    AxisValueMaps.AddMap(from, ReadDouble(aStream));
   }
 }
 

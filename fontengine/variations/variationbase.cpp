@@ -9,18 +9,17 @@
 namespace vm::fe {
 
 void TAxisValueMaps::Optimize() {
-  std::sort(fItems.begin(), fItems.end());
-  std::vector<std::pair<double, double>> kept;
+  FixOrder();
+  std::vector<TAxisValueMap> kept;
   for (const auto& p : fItems) {
-    if (!kept.empty() && SameValueTight(kept.back().first, p.first) && SameValueTight(kept.back().second, p.second)) {
+    if (!kept.empty() && SameValueTight(kept.back().fromCoordinate, p.fromCoordinate) &&
+        SameValueTight(kept.back().toCoordinate, p.toCoordinate)) {
       continue;
     }
     kept.push_back(p);
   }
   fItems.swap(kept);
-  const bool identity = std::all_of(fItems.begin(), fItems.end(),
-                                    [](const auto& p) { return std::fabs(p.first - p.second) <= 1e-4; });
-  if (identity) fItems.clear();
+  if (!NonLinear()) fItems.clear();
 }
 
 TVariationAxis& TVariationAxes::operator[](int32_t aIndex) const {
@@ -40,23 +39,32 @@ bool TVariationAxes::ProcessNaming(int32_t aLanguageID, int32_t aNameID, const s
   return matched;
 }
 
-TVariationAxis& TVariationAxes::AddAxis(std::string_view aTag, bool aUsed) {
-  fItems.push_back(std::make_unique<TVariationAxis>());
-  fItems.back()->AxisTag = PadTag(aTag);
-  fItems.back()->axisUsed = aUsed;
-  RebuildIds();
-  return *fItems.back();
+void TVariationAxes::Assign(const TVariationAxes& aSource) {
+  if (&aSource == this) return;
+  fItems.clear();
+  aSource.RebuildIds();
+  for (const auto& a : aSource.fItems) AddVariationAxis(-1).Assign(*a);
 }
 
-TVariationAxis& TVariationAxes::InsertAxis(int32_t aIndex, std::string_view aTag, bool aUsed) {
-  if (aIndex < 0 || aIndex > Count()) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+TVariationAxis& TVariationAxes::AddVariationAxis(int32_t aIndex) {
+  if (aIndex > Count()) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
   auto axis = std::make_unique<TVariationAxis>();
-  axis->AxisTag = PadTag(aTag);
-  axis->axisUsed = aUsed;
+  axis->axisOrdering = static_cast<uint16_t>(Count());
   TVariationAxis& out = *axis;
-  fItems.insert(fItems.begin() + aIndex, std::move(axis));
+  if (aIndex < 0) fItems.push_back(std::move(axis));
+  else fItems.insert(fItems.begin() + aIndex, std::move(axis));
   RebuildIds();
   return out;
+}
+
+TVariationAxis& TVariationAxes::AddAxis(std::string_view aTag, bool aUsed) { return InsertAxis(-1, aTag, aUsed); }
+
+TVariationAxis& TVariationAxes::InsertAxis(int32_t aIndex, std::string_view aTag, bool aUsed) {
+  TVariationAxis& axis = AddVariationAxis(aIndex);
+  axis.AxisTag = PadTag(aTag);
+  axis.axisUsed = aUsed;
+  RebuildIds();
+  return axis;
 }
 
 void TVariationAxes::DeleteAxis(int32_t aIndex) {
@@ -75,18 +83,150 @@ void TVariationAxes::MoveAxis(int32_t aIndexFrom, int32_t aIndexTo) {
 }
 
 bool TVariationAxes::HasValidOrdering() const {
-  std::vector<uint16_t> orderings;
+  std::vector<int32_t> orderings;
   for (const auto& a : fItems) orderings.push_back(a->axisOrdering);
   std::sort(orderings.begin(), orderings.end());
-  return std::adjacent_find(orderings.begin(), orderings.end()) == orderings.end();
+  for (size_t i = 0; i < orderings.size(); ++i)
+    if (orderings[i] != static_cast<int32_t>(i)) return false;
+  return true;
+}
+
+void TVariationAxes::FixOrder() {
+  if (HasValidOrdering()) return;
+  for (size_t i = 0; i < fItems.size(); ++i) fItems[i]->axisOrdering = static_cast<uint16_t>(i);
+}
+
+void TVariationAxesRef::SortByOrder() {
+  std::sort(fItems.begin(), fItems.end(), [](const TVariationAxis* a, const TVariationAxis* b) {
+    if (a->axisOrdering != b->axisOrdering) return a->axisOrdering < b->axisOrdering;
+    return a->LocationIndex < b->LocationIndex;
+  });
 }
 
 std::vector<TVariationAxis*> TVariationAxes::InOrder() const {
-  std::vector<TVariationAxis*> out;
-  for (const auto& a : fItems) out.push_back(a.get());
-  if (HasValidOrdering())
-    std::stable_sort(out.begin(), out.end(), [](const TVariationAxis* a, const TVariationAxis* b) { return a->axisOrdering < b->axisOrdering; });
-  return out;
+  TVariationAxesRef ref(*this);
+  if (HasValidOrdering()) ref.SortByOrder();
+  return ref.Items();
+}
+
+TVariationAxis* TVariationAxes::FirstUsed() const {
+  return AxisAt(IndexWhere([](const TVariationAxis& a) { return a.axisUsed; }));
+}
+
+template <class TMatch>
+int32_t TVariationAxes::IndexWhere(TMatch aMatch) const {
+  for (size_t i = 0; i < fItems.size(); ++i)
+    if (aMatch(*fItems[i])) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TVariationAxis* TVariationAxes::AxisAt(int32_t aIndex) const {
+  return aIndex >= 0 ? fItems[static_cast<size_t>(aIndex)].get() : nullptr;
+}
+
+int32_t TVariationAxes::IndexByTag(std::string_view aTag) const {
+  const TTag tag = PadTag(aTag);
+  return IndexWhere([&](const TVariationAxis& a) { return a.AxisTag == tag; });
+}
+
+TVariationAxis* TVariationAxes::FindByTag(std::string_view aTag) const { return AxisAt(IndexByTag(aTag)); }
+
+int32_t TVariationAxes::IndexByName(std::u16string_view aName) const {
+  return IndexWhere([&](const TVariationAxis& a) { return a.Names.DefaultName() == aName; });
+}
+
+TVariationAxis* TVariationAxes::FindByName(std::u16string_view aName) const { return AxisAt(IndexByName(aName)); }
+
+int32_t TVariationAxes::IndexByInternalName(std::u16string_view aName) const {
+  return IndexWhere([&](const TVariationAxis& a) { return a.InternalName == aName; });
+}
+
+TVariationAxis* TVariationAxes::AxisByOrder(int32_t aOrder) const {
+  return AxisAt(IndexWhere([&](const TVariationAxis& a) { return a.axisOrdering == aOrder; }));
+}
+
+template <class Value>
+void TVariationAxes::FillCoordinates(TVarCoordinates& aCoordinates, Value aValue) const {
+  ZeroCoordinates(aCoordinates);
+  for (const auto& a : fItems)
+    if (a->axisUsed) aCoordinates.SetItem(a->LocationIndex, static_cast<float>(aValue(*a)));
+}
+
+void TVariationAxes::ZeroCoordinates(TVarCoordinates& aCoordinates) const {
+  aCoordinates.Clear();
+  for (int32_t i = Used(); i > 0; --i) aCoordinates.Add(0);
+}
+void TVariationAxes::DefaultCoordinates(TVarCoordinates& aCoordinates) const {
+  FillCoordinates(aCoordinates, [](const TVariationAxis& a) { return a.DesignSpaceDef(); });
+}
+void TVariationAxes::SetDSMin(TVarCoordinates& aCoordinates) const {
+  FillCoordinates(aCoordinates, [](const TVariationAxis& a) { return a.DesignSpaceMin(); });
+}
+void TVariationAxes::SetDSMax(TVarCoordinates& aCoordinates) const {
+  FillCoordinates(aCoordinates, [](const TVariationAxis& a) { return a.DesignSpaceMax(); });
+}
+void TVariationAxes::SetUSMin(TVarCoordinates& aCoordinates) const {
+  FillCoordinates(aCoordinates, [](const TVariationAxis& a) { return a.minValue; });
+}
+void TVariationAxes::SetUSMax(TVarCoordinates& aCoordinates) const {
+  FillCoordinates(aCoordinates, [](const TVariationAxis& a) { return a.maxValue; });
+}
+
+void TVariationAxes::DefaultTuple(TVarTuple& aTuple) const {
+  aTuple.Clear();
+  for (int32_t i = Used(); i > 0; --i) aTuple.Add(0.0);
+}
+
+void TVariationAxes::DesignSpaceToUser(const TVarCoordinates& aCoordinatesDS, TVarCoordinates& aCoordinatesUser) const {
+  aCoordinatesUser.Clear();
+  for (const auto& a : fItems)
+    if (a->axisUsed) aCoordinatesUser.Add(static_cast<float>(a->DesignSpaceToUser(aCoordinatesDS[a->LocationIndex])));
+}
+
+void TVariationAxes::UserToDesignSpace(const TVarCoordinates& aCoordinatesUser, TVarCoordinates& aCoordinatesDS) const {
+  aCoordinatesDS.Clear();
+  for (const auto& a : fItems)
+    if (a->axisUsed) aCoordinatesDS.Add(static_cast<float>(a->UserToDesignSpace(aCoordinatesUser[a->LocationIndex])));
+}
+
+bool TVariationAxes::IsDefault(const TVarCoordinates& aCoordinates) const {
+  RebuildIds();
+  for (const auto& a : fItems)
+    if (a->axisUsed && !SameValueLoose(aCoordinates[a->LocationIndex], a->DesignSpaceDef())) return false;
+  return true;
+}
+
+bool TVariationAxes::HasAxisValueMaps() const {
+  return std::any_of(fItems.begin(), fItems.end(), [](const auto& a) { return a->HasAxisValueMaps(); });
+}
+
+void TVariationAxes::Optimize() {
+  for (const auto& a : fItems) a->AxisValueMaps.Optimize();
+}
+
+void TVariationAxes::ClearSelection() {
+  for (const auto& a : fItems) a->Selected = false;
+}
+
+void TVariationAxes::SyncSelection(TIntegerList& aSelection, bool aToList) {
+  RebuildIds();
+  SyncSelectionOf(fItems, aSelection, aToList, [this](int32_t aIndex) -> TVariationAxis& { return (*this)[aIndex]; });
+}
+
+TCombinedAxisProperties TVariationAxes::CalcCombinedProperties() const {
+  TCombinedAxisProperties r;
+  r.Init();
+  for (const auto& a : fItems) {
+    if (!a->Selected) continue;
+    r.fTag.Add(std::u16string(a->AxisTag.begin(), a->AxisTag.end()));
+    r.fName.Add(a->Names);
+    r.fOrdering.Add(a->axisOrdering);
+    r.fAxisUse.Add(a->axisUsed);
+    r.fAxisHidden.Add(a->axisHidden);
+    r.fAxisDiscrete.Add(a->axisDiscrete);
+    r.fAxisMappings.Add(a->MappingsString());
+  }
+  return r;
 }
 
 int32_t TVariationAxes::Used() const {
@@ -104,7 +244,7 @@ bool TVariationAxes::FindUsedByTag(std::string_view aTag, TVariationAxis*& aAxis
   return false;
 }
 
-void TVariationAxes::RebuildIds() {
+void TVariationAxes::RebuildIds() const {
   int32_t used = 0;
   for (size_t i = 0; i < fItems.size(); ++i) {
     fItems[i]->ItemIndex = static_cast<int32_t>(i);

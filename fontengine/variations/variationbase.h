@@ -23,6 +23,22 @@ namespace vm::fe {
 
 class TFontMaster;
 class TFontMasters;
+class TNameList;
+
+// The editor's selection of an owning list whose items carry a Selected mark, and the list of their
+// positions: aToList writes the positions of the selected items into aSelection; else the items at
+// the listed positions become the selection (aAt raises for a position outside the list).
+template <class TItem, class TAt>
+void SyncSelectionOf(const std::vector<std::unique_ptr<TItem>>& aItems, TIntegerList& aSelection, bool aToList, TAt aAt) {
+  if (aToList) {
+    aSelection.Clear();
+    for (size_t i = 0; i < aItems.size(); ++i)
+      if (aItems[i]->Selected) aSelection.Add(static_cast<int32_t>(i));
+    return;
+  }
+  for (const auto& item : aItems) item->Selected = false;
+  for (int32_t index : aSelection) aAt(index).Selected = true;
+}
 
 // A layer of the design space. Assigning one layer to another copies the derived values only: a
 // layer's enabled, locked and position state belongs to the layer itself.
@@ -208,7 +224,8 @@ class TFontMaster : public TBaseLayer {
   const TVarTuple& Tuple() const override { return fTuple; }
   TVarTuple& MutableTuple() { return fTuple; }
   TLayerType LayerType() const override { return fLayerType; }
-  void SetLayerType(TLayerType aLayerType) { fLayerType = aLayerType; }
+  // The owner's metric interpolation is dropped when the type changes.
+  void SetLayerType(TLayerType aLayerType);
   std::u16string Name() const override { return fName; }
   void SetName(const std::u16string& aName) { fName = aName; }
   TVariationMetricsPrimary& Metrics() { return *fMetrics; }
@@ -251,6 +268,8 @@ class TFontMaster : public TBaseLayer {
   void LoadFromUndoStream(TStream& aStream);
   void MarkProcessed() { fStates |= msProcessed; }
   void ResetStates() { fStates = 0; }
+  // A master switched on or off takes part in the owner's interpolation or leaves it.
+  void EnabledChanged(bool aEnabled) override;
 
  protected:
   TVarTuple* EditableTuple() override { return nullptr; }
@@ -272,14 +291,23 @@ class TFontMaster : public TBaseLayer {
 // The master colour table: opaque RGB values, one per master position mod 12.
 extern const std::array<TAlphaColor, 12> MasterColors;
 
-// (input, output) pairs of an axis map: user (fromCoordinate) -> design (toCoordinate), held in
-// ascending order of input; fewer than two pairs mean the identity.
+// One pair of an axis map: a user value (fromCoordinate) and the design value it stands for
+// (toCoordinate).
+struct TAxisValueMap {
+  double fromCoordinate = 0;
+  double toCoordinate = 0;
+  bool operator==(const TAxisValueMap&) const = default;
+};
+
+// The pairs of an axis map, held in ascending order of fromCoordinate; fewer than two pairs mean
+// the identity.
 class TAxisValueMaps {
  public:
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
   bool Empty() const { return fItems.empty(); }
-  const std::pair<double, double>& operator[](int32_t aIndex) const { return fItems.at(static_cast<size_t>(aIndex)); }
-  void Add(double aInput, double aOutput) { fItems.emplace_back(aInput, aOutput); }
+  const TAxisValueMap& operator[](int32_t aIndex) const { return fItems.at(static_cast<size_t>(aIndex)); }
+  // Appends one pair (no sorting).
+  void AddMap(double aInput, double aOutput) { fItems.push_back({aInput, aOutput}); }
   void Clear() { fItems.clear(); }
   // Sorts the pairs, drops a pair equal to its predecessor (within 1e-7), and empties the list when
   // every pair maps its input onto itself (within 1e-4).
@@ -292,10 +320,10 @@ class TAxisValueMaps {
   // Piecewise-linear user -> design and back; extrapolated along the end segments.
   double FromTo(double aValue) const;
   double ToFrom(double aValue) const;
-  const std::vector<std::pair<double, double>>& Items() const { return fItems; }
+  const std::vector<TAxisValueMap>& Items() const { return fItems; }
 
  private:
-  std::vector<std::pair<double, double>> fItems;
+  std::vector<TAxisValueMap> fItems;
 };
 
 // One axis of the design space. Three coordinate spaces: user (the 'fvar' values, minValue ..
@@ -305,6 +333,9 @@ class TVariationAxis : public TObjectEx {
  public:
   int32_t ItemIndex = 0;
   int32_t LocationIndex = 0;  // position of the axis's value in instance and master coordinates
+  // A look-up name (IndexByInternalName); neither copied nor streamed.
+  std::u16string InternalName;
+  bool Selected = false;  // the editor's selection
   bool MarkedForDeletion = false;
   TTag AxisTag = "    ";
   uint16_t axisNameID = 0;
@@ -322,11 +353,17 @@ class TVariationAxis : public TObjectEx {
   void SaveToProjectStream(TStream& aStream) const;
   void LoadFromProjectStream(TStream& aStream, int32_t aVersion);
 
-  void AddMap(double aInput, double aOutput) { AxisValueMaps.Add(aInput, aOutput); }
+  void AddMap(double aInput, double aOutput) { AxisValueMaps.AddMap(aInput, aOutput); }
+  // The tag (cut to 4 characters) and, as the default name, the registered name of the tag or,
+  // for a tag that is not registered, the tag padded with blanks.
+  void InitByTag(std::string_view aTag);
+  // The names go into the name table under any id it allows; the id it gives is kept.
+  void AddToName(TNameList& aNameTable);
+  void MarkForDeletion() { MarkedForDeletion = true; }
   // A record of the font's name table: kept in Names under its language (replacing the text there)
   // when aNameID is the axis's name id.
   bool ProcessNaming(int32_t aLanguageID, int32_t aNameID, const std::u16string& aNameString);
-  // Everything but the selection and deletion marks.
+  // Everything but the internal name and the selection and deletion marks.
   void Assign(const TVariationAxis& aSource);
   // The 'fvar' axis flags: 1 for a hidden axis.
   uint16_t Flags() const { return axisHidden ? 1 : 0; }
@@ -342,6 +379,9 @@ class TVariationAxis : public TObjectEx {
   double UserToNormalized(double aValue) const { return DesignSpaceToNormalized(UserToDesignSpace(aValue)); }
   double NormalizedToUser(double aValue) const { return DesignSpaceToUser(NormalizedToDesignSpace(aValue, false)); }
   double NormalizedToUserRounded(double aValue) const { return RoundUserValue(NormalizedToUser(aValue)); }
+  // A normalised value on the axis's own user range (not through its maps), rounded as
+  // RoundUserValue: what an 'avar' pair stands for.
+  double NormalizedToUserLinear(double aValue) const;
   // The shortest decimal within (maxValue - minValue) / 32768 of aValue.
   double RoundUserValue(double aValue) const;
   // An unused axis takes any value; a used one minValue .. maxValue.
@@ -367,35 +407,77 @@ class TVariationAxis : public TObjectEx {
   double RoundToRange(double aValue, double aRange) const;
 };
 
-// The font's axes in axis order.
+// The font's axes in axis order. After RebuildIds every axis's ItemIndex is its position and its
+// LocationIndex the number of used axes before it (-1 for an unused axis): every coordinate list
+// and tuple of these axes holds one value per used axis, at that index.
 class TVariationAxes {
  public:
+  TVariationAxes() = default;
+  TVariationAxes(const TVariationAxes&) = delete;
+  TVariationAxes& operator=(const TVariationAxes&) = delete;
+  // The axes move with the list (their addresses stay).
+  TVariationAxes(TVariationAxes&&) = default;
+  TVariationAxes& operator=(TVariationAxes&&) = default;
+
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
   // Raises EListError for an index outside the list.
   TVariationAxis& operator[](int32_t aIndex) const;
+  // The list made a copy of aSource's axes.
+  void Assign(const TVariationAxes& aSource);
+  // A new axis, numbered after the axes there were (axisOrdering), appended when aIndex < 0 and
+  // else inserted at aIndex (EListError outside 0 .. count); the ids rebuilt.
+  TVariationAxis& AddVariationAxis(int32_t aIndex);
+  // AddVariationAxis at the end or at aIndex, with that tag (padded) and use.
   TVariationAxis& AddAxis(std::string_view aTag, bool aUsed = true);
-  // At aIndex (0 .. count; EListError outside), the ids rebuilt.
   TVariationAxis& InsertAxis(int32_t aIndex, std::string_view aTag, bool aUsed = true);
   // EListError outside the list; the ids rebuilt.
   void DeleteAxis(int32_t aIndex);
   void MoveAxis(int32_t aIndexFrom, int32_t aIndexTo);
   void Clear() { fItems.clear(); }
-  // The number of axes in use.
+  // The number of axes in use; 0 <= aIndex < Used.
   int32_t Used() const;
+  bool ValidAxisId(int32_t aIndex) const { return aIndex >= 0 && aIndex < Used(); }
+  TVariationAxis* FirstUsed() const;
+  // The first axis of that tag (cut to 4 characters, exact), of that default name (exact), of that
+  // internal name, of that ordering; null or -1 when none.
+  TVariationAxis* FindByTag(std::string_view aTag) const;
+  int32_t IndexByTag(std::string_view aTag) const;
+  TVariationAxis* FindByName(std::u16string_view aName) const;
+  int32_t IndexByName(std::u16string_view aName) const;
+  int32_t IndexByInternalName(std::u16string_view aName) const;
+  TVariationAxis* AxisByOrder(int32_t aOrder) const;
   // Offers the record to every axis (also after a match); true when any kept it.
   bool ProcessNaming(int32_t aLanguageID, int32_t aNameID, const std::u16string& aNameString);
-  // Every axis has its own ordering number.
+  void AddToName(TNameList& aNameTable);
+  // The orderings of all axes, sorted, are exactly 0, 1, ..., n-1.
   bool HasValidOrdering() const;
+  // Numbers the axes 0, 1, 2 ... in list order unless their ordering is valid.
+  void FixOrder();
   // The axes by their ordering when it is valid, else in list order.
   std::vector<TVariationAxis*> InOrder() const;
   // The axis in use with that tag, or false.
   bool FindUsedByTag(std::string_view aTag, TVariationAxis*& aAxis) const;
-  // ItemIndex becomes each axis's position, LocationIndex its position among the axes in use.
-  void RebuildIds();
+  // ItemIndex becomes each axis's position, LocationIndex its position among the axes in use. The
+  // ids are derived from the list: a const list may rebuild them.
+  void RebuildIds() const;
+  // One value per used axis: 0; the design default, minimum or maximum; the user minimum or maximum.
+  void ZeroCoordinates(TVarCoordinates& aCoordinates) const;
+  void DefaultCoordinates(TVarCoordinates& aCoordinates) const;
+  void SetDSMin(TVarCoordinates& aCoordinates) const;
+  void SetDSMax(TVarCoordinates& aCoordinates) const;
+  void SetUSMin(TVarCoordinates& aCoordinates) const;
+  void SetUSMax(TVarCoordinates& aCoordinates) const;
+  // One 0 per used axis.
+  void DefaultTuple(TVarTuple& aTuple) const;
   // Normalised values from design coordinates (one per used axis, at its location index), and back;
   // an axis past the end of a short location stands at its default.
   void SetTuple(TVarTuple& aTuple, const TVarCoordinates& aCoordinates) const;
   void SetCoordinates(TVarCoordinates& aCoordinates, const TVarTuple& aTuple, bool aAllowExtrapolation) const;
+  // Each used axis's value converted between design and user space.
+  void DesignSpaceToUser(const TVarCoordinates& aCoordinatesDS, TVarCoordinates& aCoordinatesUser) const;
+  void UserToDesignSpace(const TVarCoordinates& aCoordinatesUser, TVarCoordinates& aCoordinatesDS) const;
+  // Every used axis stands at its design default (within 1e-4).
+  bool IsDefault(const TVarCoordinates& aCoordinates) const;
   // A value toward a side where the axis does not extend becomes 0.
   void NeutralizeTuple(TVarTuple& aTuple) const;
   // The axis value in design space of aAxis, one F2Dot14 step up or down for the specifiers.
@@ -409,24 +491,59 @@ class TVariationAxes {
   std::u16string DisplayName(const TBaseLayer& aLayer) const;
   // The used axis at that location index, or null.
   const TVariationAxis* UsedAxisAt(int32_t aLocationIndex) const;
+  // Some axis (used or not) has value maps; every axis's maps optimised.
+  bool HasAxisValueMaps() const;
+  void Optimize();
+  void ClearSelection();
+  // aToList: aSelection := the ItemIndex of every selected axis; else the axes at the listed
+  // indexes become the selection (EListError for an index outside the axes).
+  void SyncSelection(TIntegerList& aSelection, bool aToList);
+  // The selected axes' tag, names, ordering, use, hidden and discrete flags and maps.
+  TCombinedAxisProperties CalcCombinedProperties() const;
   // Int32 version (3), Int32 count, the axes; the reader replaces the list and rebuilds the ids. A
   // count larger than the stream can hold raises EReadError before the list changes.
   void SaveToProjectStream(TStream& aStream) const;
   void LoadFromProjectStream(TStream& aStream);
 
  private:
+  template <class Value>
+  void FillCoordinates(TVarCoordinates& aCoordinates, Value aValue) const;
+  // The position of the first axis aMatch accepts, -1 when none; the axis at a position, null for -1.
+  template <class TMatch>
+  int32_t IndexWhere(TMatch aMatch) const;
+  TVariationAxis* AxisAt(int32_t aIndex) const;
   std::vector<std::unique_ptr<TVariationAxis>> fItems;
 };
 
+// A list of the font's axes that does not own them, re-sortable for display.
+class TVariationAxesRef {
+ public:
+  explicit TVariationAxesRef(const TVariationAxes& aAxes) {
+    for (int32_t i = 0; i < aAxes.Count(); ++i) fItems.push_back(&aAxes[i]);
+  }
+  int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+  TVariationAxis* operator[](int32_t aIndex) const { return fItems.at(static_cast<size_t>(aIndex)); }
+  const std::vector<TVariationAxis*>& Items() const { return fItems; }
+  // Ascending axisOrdering, ties by location index.
+  void SortByOrder();
+
+ private:
+  std::vector<TVariationAxis*> fItems;
+};
+
+class TFontMetricsInterpolator;
+class TFontMetricsExInterpolator;
+
 // The font's owning list of masters over its axes, with its default master. Metrics at a location
-// that is not a primary master come from the metrics generator; without one, from the default
-// master.
+// that is not a primary master come from the two metric interpolators, which the list builds over
+// its enabled primary masters on first use and drops whenever the masters change (their set, their
+// types, their places, the default master).
 class TFontMasters {
  public:
-  using TMetricsGenerator = std::function<void(const TVarTuple&, TVariationMetrics&, TMetricsExtended&)>;
-
-  explicit TFontMasters(TVariationAxes& aVariationAxes) : fVariationAxes(aVariationAxes) {}
+  explicit TFontMasters(TVariationAxes& aVariationAxes);
   ~TFontMasters();
+  TFontMasters(const TFontMasters&) = delete;
+  TFontMasters& operator=(const TFontMasters&) = delete;
   TVariationAxes& VariationAxes() const { return fVariationAxes; }
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
   // Raises EListError for an index outside the list.
@@ -434,12 +551,18 @@ class TFontMasters {
   TFontMaster* DefaultMaster() const { return fDefaultMaster; }
   // Makes the master primary, then the default.
   void SetDefaultMaster(TFontMaster* aFontMaster);
-  void SetMetricsGenerator(TMetricsGenerator aGenerator) { fGenerator = std::move(aGenerator); }
-  // Drops what was derived from the masters (the metric interpolation built over them).
-  void InvalidateInstance() { ++fInstanceGeneration; }
+  // Drops what was derived from the masters: the metric interpolators, and (through the count)
+  // the glyphs' outline interpolators built over them.
+  void InvalidateInstance();
   uint32_t InstanceGeneration() const { return fInstanceGeneration; }
-  // Fills both records with the values at aTuple.
-  void GenerateMetrics(const TVarTuple& aTuple, TVariationMetrics& aMetrics, TMetricsExtended& aMetricsEx) const;
+  // The two metric interpolators, made and prepared when missing.
+  void NeedInterpolators() const;
+  TFontMetricsInterpolator& Interpolator() const;
+  TFontMetricsExInterpolator& InterpolatorEx() const;
+  // Some font-wide metric differs between the masters.
+  bool HasVariableMetrics() const;
+  // Fills both records with the values at the tuple they carry.
+  void GenerateMetrics(TVariationMetrics& aMetrics, TMetricsExtended& aMetricsEx) const;
   // The metrics at a layer: a primary master's own, else generated ones the instance owns.
   std::unique_ptr<TMetricsInstance> MetricsNeeded(const TBaseLayer& aLayer) const;
   // The selected masters' names, locations and metrics, for an editor's multi-selection.
@@ -471,7 +594,7 @@ class TFontMasters {
   // FindByLocation, or a new master (metrics of the default master) at the location, named as it.
   TFontMaster& ForceByLocation(const TDSLocation& aLocation, bool aSameName);
   // Masters at every combination of the range's and the masters' design values, axis by axis, made
-  // primary with generated metrics.
+  // primary with interpolated metrics.
   void ForceIntersections(const TVarCoordinates& aCoordinatesMin, const TVarCoordinates& aCoordinatesDef,
                           const TVarCoordinates& aCoordinatesMax);
   // Version 5: count, then per master its record (see fontmasters.cpp). The axes come first.
@@ -495,6 +618,9 @@ class TFontMasters {
   void ClearSelection();
   // The only selected master, or none.
   TFontMaster* SingleSelected() const;
+  // aToList: aSelection := the ItemIndex of every selected master; else the masters at the listed
+  // indexes become the selection (EListError for an index outside the list).
+  void SyncSelection(TIntegerList& aSelection, bool aToList);
 
  private:
   TFontMaster& InsertMasterAt(int32_t aIndex, const TVarTuple& aTuple, bool aGenerateMetrics);
@@ -503,7 +629,9 @@ class TFontMasters {
   TVariationAxes& fVariationAxes;  // the font's, not owned
   std::vector<std::unique_ptr<TFontMaster>> fItems;
   TFontMaster* fDefaultMaster = nullptr;
-  TMetricsGenerator fGenerator;
+  // Derived from the masters: made on demand by const readers, dropped by InvalidateInstance.
+  mutable std::unique_ptr<TFontMetricsInterpolator> fInterpolator;
+  mutable std::unique_ptr<TFontMetricsExInterpolator> fInterpolatorEx;
   uint32_t fInstanceGeneration = 0;
 };
 
