@@ -109,7 +109,17 @@ void TFontContainer::AddCharacter(int32_t aCodepoint, int32_t aGlyphIndex) {
 }
 
 void TFontContainer::AddCharacters(const std::vector<int32_t>& aCodepoints, int32_t aGlyphIndex) {
-  for (int32_t cp : aCodepoints) AddCharacter(cp, aGlyphIndex);
+  std::vector<std::pair<int32_t, int32_t>> mappings;
+  mappings.reserve(aCodepoints.size());
+  for (int32_t cp : aCodepoints) mappings.emplace_back(cp, aGlyphIndex);
+  AddCharacters(mappings);
+}
+
+void TFontContainer::AddCharacters(std::span<const std::pair<int32_t, int32_t>> aMappings) {
+  std::vector<std::pair<int64_t, TGlyphContainer*>> records;
+  records.reserve(aMappings.size());
+  for (const auto& [codepoint, glyph] : aMappings) records.emplace_back(codepoint, &Glyph(glyph));
+  fCharacters.Add(records);
 }
 
 TCharacterContainer* TFontContainer::CharacterByCodepoint(int32_t aCodepoint) {

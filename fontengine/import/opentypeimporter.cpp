@@ -446,10 +446,12 @@ void TOpenTypeImporter::ImportCharacters() {
   TFontContainer& font = fFontContainer;
   font.Characters().Clear();
   std::unordered_set<int32_t> seen;
+  // Gathered in the cmap's order and added at once: a subtable out of order costs one sort.
+  std::vector<std::pair<int32_t, int32_t>> mappings;
   const bool skipGlyph0 = font.GlyphCount() > 0;  // glyph 0 has no name yet: it counts as .notdef
   auto add = [&](int32_t aCode, int32_t aGlyph) {
     if ((aGlyph == 0 && skipGlyph0) || !font.ValidGlyphIndex(aGlyph) || !seen.insert(aCode).second) return;
-    font.AddCharacter(aCode, aGlyph);
+    mappings.emplace_back(aCode, aGlyph);
   };
   auto addAll = [&](const TCmapEncodingSubTable* aSub) {
     if (aSub)
@@ -487,6 +489,7 @@ void TOpenTypeImporter::ImportCharacters() {
       for (int32_t i = 0; i < table.Count(); ++i)
         if (table.Entry(i)->PlatFormID == 0) addAll(&table.Entry(i)->CmapEncodingSubTable);
   }
+  font.AddCharacters(mappings);
   if (const TCmapEncodingSubTable* uvs = cmap->GetCmapEncodingSubTable(0, 5)) {
     for (const TVariationSequence& s : uvs->UnicodeVariationSequences()) {
       TGlyphContainer* glyph = nullptr;
