@@ -180,7 +180,7 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
     TWarningCollector::AddFmt("Post numberOfGlyphs (%d) does not equal Maxp numGlyphs (%d).",
                               {post->NumberOfEntries(), maxp->fNumGlyphs});
   CheckAbort();
-  fFontContainer.SetGlyphCount(maxp->fNumGlyphs);
+  fFontContainer.SetGlyphCount(GlyphsHeld(maxp->fNumGlyphs));
   ImportCharacters();
   ImportGlobalMetrics();
   if (aContext == icFromProject)
@@ -260,6 +260,20 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
     fFontContainer.StyleAttributes().ProcessNaming(aLanguage, aNameID, aText);
   });
   fFontContainer.ProcessFontMasters();
+}
+
+int32_t TOpenTypeImporter::GlyphsHeld(int32_t aNumGlyphs) const {
+  // A glyph the outline table has no room for has no data anywhere: maxp alone does not make it.
+  int32_t held = aNumGlyphs;
+  const char* table = nullptr;
+  const auto* loca = fFontTables.Table<TTableLoca>("loca");
+  const auto* cff = fFontTables.Table<TTableCFF>("CFF ");
+  if (loca && fFontTables.TableByName("glyf")) held = loca->NumGlyphs, table = "loca";
+  else if (cff) held = cff->GlyphCount(), table = "CFF";
+  if (!table || held >= aNumGlyphs) return aNumGlyphs;
+  TWarningCollector::AddFmt("maxp numGlyphs (%d) is more than the %s table holds (%d): the font has %d glyphs",
+                            {aNumGlyphs, std::string(table), held, held});
+  return held;
 }
 
 // The STAT axis values become the container's style attributes, each bound to the axes it names.
@@ -352,6 +366,8 @@ void TOpenTypeImporter::ReadTableDirectory(TStream& aStream) {
   fVersion = h.UInt32At(0);
   const int32_t numTables = h.UInt16At(4);
   if (numTables == 0) return;
+  // The records must be there before room is made for them.
+  if (RemainingBytes(aStream) < 16 * static_cast<int64_t>(numTables)) RaiseFontException("The font's table directory is truncated");
   std::vector<uint8_t> dir(16 * static_cast<size_t>(numTables));
   if (aStream.Read(dir.data(), static_cast<int64_t>(dir.size())) != static_cast<int64_t>(dir.size()))
     RaiseFontException("The font's table directory is truncated");
@@ -723,22 +739,42 @@ void TOpenTypeImporter::AssignGlyphMetrics() {
 
 void TOpenTypeImporter::ImportColours() {
   TFontContainer& font = fFontContainer;
+  // Palettes may share colour records and base glyphs layer records: what each table makes of
+  // them in all is capped, as no font needs more.
+  struct TRecordBudget {
+    const char* Table;
+    size_t Left = cMaxColourRecordsUsed;
+    bool Spend(size_t aCount) {
+      if (aCount <= Left) {
+        Left -= aCount;
+        return true;
+      }
+      TWarningCollector::AddFmt("The %s table uses its records more than %d times in all; the rest is not read",
+                                {std::string(Table), static_cast<int64_t>(cMaxColourRecordsUsed)});
+      return false;
+    }
+  };
   if (auto* cpal = fFontTables.Table<TTableCPAL>("CPAL")) {
+    TRecordBudget colours{"CPAL"};
     for (uint16_t first : cpal->Palettes) {
       TFontPalette palette;
-      for (size_t k = 0; k < cpal->NumPaletteEntries && first + k < cpal->Colors.size(); ++k)
-        palette.Colors.push_back(cpal->Colors[first + k]);
+      const size_t count = first < cpal->Colors.size() ? std::min<size_t>(cpal->NumPaletteEntries, cpal->Colors.size() - first) : 0;
+      if (!colours.Spend(count)) break;
+      palette.Colors.assign(cpal->Colors.begin() + first, cpal->Colors.begin() + static_cast<ptrdiff_t>(first + count));
       font.Palettes().Items.push_back(std::move(palette));
     }
   }
   if (auto* colr = fFontTables.Table<TTableCOLR>("COLR")) {
     if (colr->Version > 0) TWarningCollector::Add("COLR version 1 paint graphs are not read; only its layers are used.");
+    TRecordBudget layers{"COLR"};
     for (const TColrBaseGlyph& base : colr->BaseGlyphs) {
       if (!font.ValidGlyphIndex(base.GlyphIndex) || base.NumLayers == 0) continue;
+      // The layers the table holds of those the record names.
+      const size_t first = base.FirstLayerIndex;
+      const size_t count = first < colr->GlyphLayers.size() ? std::min<size_t>(base.NumLayers, colr->GlyphLayers.size() - first) : 0;
+      if (!layers.Spend(count)) break;
       TGlyphContainer& glyph = font.Glyph(base.GlyphIndex);
-      for (size_t k = 0; k < base.NumLayers; ++k) {
-        const size_t at = base.FirstLayerIndex + k;
-        if (at >= colr->GlyphLayers.size()) continue;
+      for (size_t at = first; at < first + count; ++at) {
         const TColrGlyphLayer& layer = colr->GlyphLayers[at];
         if (font.ValidGlyphIndex(layer.GlyphIndex) && font.ValidPaletteId(layer.PaletteIndex))
           glyph.ColorGlyphs().Add(&font.Glyph(layer.GlyphIndex), layer.PaletteIndex);
@@ -806,14 +842,28 @@ void TOpenTypeImporter::ImportKerning() {
 void TOpenTypeImporter::ImportSvgDocuments() {
   auto* svg = fFontTables.Table<TTableSVG>("SVG ");
   if (!svg) return;
+  // Every glyph of a range holds its own copy of the document: the copies are capped in all.
+  size_t held = 0;
+  for (const TSvgDocument& doc : svg->Documents) held += doc.Data.size();
+  const size_t budget = std::max(cMinSvgDocumentBytes, 2 * held);
+  size_t left = budget;
   for (const TSvgDocument& doc : svg->Documents) {
     if (doc.StartGlyphID > doc.EndGlyphID || !fFontContainer.ValidGlyphIndex(doc.StartGlyphID)) continue;
     // Every glyph of the range receives the document.
     const int32_t last = std::min<int32_t>(doc.EndGlyphID, fFontContainer.GlyphCount() - 1);
     for (int32_t g = doc.StartGlyphID; g <= last; ++g) {
       CheckAbort();
+      const auto own = fSvgDocuments.find(g);
+      const size_t before = own == fSvgDocuments.end() ? 0 : own->second.size();
+      if (doc.Data.size() > left + before) {
+        TWarningCollector::AddFmt("The SVG documents of the glyphs take more than %d bytes; glyph %d and the rest get none",
+                                  {static_cast<int64_t>(budget), g});
+        return;
+      }
       bool parsed = false;
-      fSvgDocuments[g] = PrepareSvgDocument(doc.Data, g, parsed);
+      std::vector<uint8_t> prepared = PrepareSvgDocument(doc.Data, g, parsed);
+      left = left + before - prepared.size();
+      fSvgDocuments[g] = std::move(prepared);
       if (!parsed) TWarningCollector::AddFmt("The SVG document of glyph %d does not parse; it is kept as stored", {g});
     }
   }

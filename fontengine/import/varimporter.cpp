@@ -147,6 +147,13 @@ void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
     return designTags[aIndex];
   };
   Need(r, valuesAt, 2 * valueCount, "STAT");
+  // Offsets may point at one record: the axis values read take no more than the table's bytes
+  // would hold, six bytes for each (axis, value) pair.
+  size_t pairsLeft = aTable.size() / 6;
+  auto spend = [&](size_t aPairs) {
+    if (aPairs > pairsLeft) RaiseFontException("STAT axis values take more bytes than the table holds");
+    pairsLeft -= aPairs;
+  };
   for (size_t i = 0; i < valueCount; ++i) {
     const size_t at = valuesAt + r.U16(valuesAt + 2 * i);
     Need(r, at, 2, "STAT");
@@ -157,6 +164,7 @@ void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
     if (format == 4) {
       const size_t count = r.U16(at + 2);
       Need(r, at, 8 + 6 * count, "STAT");
+      spend(count);
       value.Flags = r.U16(at + 4);
       value.ValueNameID = r.U16(at + 6);
       for (size_t k = 0; k < count; ++k) {
@@ -165,6 +173,7 @@ void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
       }
     } else {
       Need(r, at, format == 1 ? 12 : format == 2 ? 20 : 16, "STAT");
+      spend(1);
       value.Axes.push_back(tagOf(r.U16(at + 2)));
       value.Flags = r.U16(at + 4);
       value.ValueNameID = r.U16(at + 6);

@@ -12,6 +12,9 @@
 //
 // Every INDEX, DICT and sub-structure is checked against the table's bytes before it is read: a
 // structure that does not fit raises FontException, and counts are bounded by the glyph count.
+// Font DICTs may share one Private DICT: the local Subrs INDEXes of all of them together may not
+// span more bytes than the table holds. Only the first cMaxFontDicts Font DICTs are read (an
+// FDSelect names a Font DICT by one byte).
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -108,12 +111,16 @@ class TCFFFont {
   // The empty text for a negative or unknown SID.
   std::string StringOfSID(int32_t aSID) const;
 
+  static constexpr int32_t cMaxFontDicts = 256;
+
   TCFFIndex NonStdStrings;
   TCFFSubroutines SubrsGlobal;
   int32_t UnitsPerEm = 1000;
 
  private:
+  friend class TCFFFontEntry;
   std::vector<std::unique_ptr<TCFFFontEntry>> fFonts;
+  size_t fLocalSubrsBytes = 0;  // the bytes the local Subrs INDEXes read so far span
 };
 
 class TTableCFF : public TBinaryTable {
