@@ -1,6 +1,7 @@
 // Hand-made 'glyf' entries: damaged data gives its glyph the warning or error and leaves the other
-// glyphs readable; composite cycles, self-references, deep chains and lattices end; the writer's
-// flag runs, offset sizes, scale forms, box and empty paths; the member transforms.
+// glyphs readable, and counts the entry has no room for make nothing; composite cycles,
+// self-references, deep chains and lattices end; the writer's flag runs, offset sizes, scale
+// forms, box and empty paths; the member transforms.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/tests/peakmemory.h"
 
 using namespace vm::fe;
 
@@ -120,6 +122,30 @@ TEST(GlyfInput, DamagedEntriesWarnForTheirGlyphAndTheOthersStayReadable) {
   EXPECT_EQ(members[1]->Glyph(), nullptr);
   EXPECT_EQ(members[1]->GlyphIndexOrg, 99);
   EXPECT_TRUE(f.font.Glyph(6).MainOutline().HasOutlines());
+}
+
+// Counts the entry has no room for make nothing: 2,000 entries of 17 bytes each claiming 32,767
+// contours would otherwise make 65 million of them.
+TEST(GlyfInput, CountsPastTheEntryWarnAndMakeNoContour) {
+  Bytes bomb, noFlags;
+  bomb.I16(32767).Box(0, 0, 100, 100).U16(2).U16(0).U8(0x31).U8(0x33).U8(0x35);
+  noFlags.I16(3).Box(0, 0, 100, 100).U16(0).U16(1).U16(2).U16(0);  // three points, no flag byte
+  std::vector<Bytes> entries{Square(), noFlags};
+  entries.insert(entries.end(), 2000, bomb);
+  const vm::fe::testing::TPeakMemoryScope memory;
+  const Font f(entries);
+  EXPECT_LT(memory.GrowthMiB(), 32u);
+  EXPECT_EQ(f.Warnings(1), std::vector<std::string>{Exceeds(f.starts[1] + 19, f.starts[1] + 18)});
+  for (const int32_t g : {2, 1000, 2001}) {
+    SCOPED_TRACE(g);
+    // Where the box, 32,767 end points and the instruction length would end, and the entry's end.
+    EXPECT_EQ(f.Warnings(g), std::vector<std::string>{Exceeds(f.starts[static_cast<size_t>(g)] + 2 + 8 + 2 * 32767 + 2,
+                                                              f.starts[static_cast<size_t>(g)] + 17)});
+    EXPECT_EQ(f.font.Glyph(g).MainOutline().Elements().Count(), 0);
+    EXPECT_EQ(f.font.Glyph(g).MainOutline().BoundingBox().Right, 100);  // the entry's box stays
+  }
+  EXPECT_EQ(f.font.Glyph(1).MainOutline().Elements().Count(), 0);
+  EXPECT_EQ(f.font.Glyph(0).MainOutline().NumberOfPoints(), 4);
 }
 
 TEST(GlyfInput, EveryCoordinateFormOfXAndYDecodes) {
