@@ -323,6 +323,7 @@ std::string TCFFFont::StringOfSID(int32_t aSID) const {
 
 void TCFFFont::LoadFromBytes(std::span<const uint8_t> aTable) {
   Clear();
+  fWorkLeft = WorkBudget(aTable.size());
   const TBigEndianReader r(aTable);
   if (!r.Has(0, 4)) RaiseFontException("Invalid CFF header");
   const uint8_t major = r.UInt8At(0), hdrSize = r.UInt8At(2), offSize = r.UInt8At(3);
