@@ -1,6 +1,6 @@
 // Hostile counts, table by table: Debian's DejaVu Sans with one table replaced by a crafted one
 // (or a crafted CFF and CFF2 table on its own) whose counts promise more than the bytes behind
-// them hold, or whose records share other records without end. Each reader bounds the count by
+// them hold, or whose records share other records (or call other routines) without end. Each reader bounds the count by
 // the bytes (and by the font's own glyph count) before it makes anything: the font imports, both
 // ways, in little memory, and the reader reports what it met the way it reports its other findings
 // (its warning, or its error for a table it cannot do without).
@@ -277,6 +277,23 @@ std::vector<uint8_t> Index(const std::vector<std::vector<uint8_t>>& aItems, bool
   return out.Data;
 }
 
+// aCount Font DICTs, each naming the Private DICT of aSize bytes at aAt (their size does not
+// depend on the values), and aCount one-byte routines (return) for a Subrs INDEX.
+std::vector<std::vector<uint8_t>> FontDicts(int32_t aCount, int32_t aSize, int32_t aAt) {
+  TBytes d;
+  Operand(d, aSize), Operand(d, aAt), d.U8(18);
+  return std::vector<std::vector<uint8_t>>(static_cast<size_t>(aCount), d.Data);
+}
+std::vector<std::vector<uint8_t>> Routines(int32_t aCount) {
+  return std::vector<std::vector<uint8_t>>(static_cast<size_t>(aCount), std::vector<uint8_t>{11});
+}
+// The Private DICT naming its local Subrs right after its own six bytes.
+std::vector<uint8_t> PrivateWithSubrs() {
+  TBytes priv;
+  Operand(priv, 6), priv.U8(19);
+  return priv.Data;
+}
+
 // A CID-keyed CFF table of one glyph whose FDArray holds aFontDicts Font DICTs, all naming one
 // Private DICT; that one has local Subrs of aSubrs one-byte routines when aSubrs > 0.
 std::vector<uint8_t> CidCff(int32_t aFontDicts, int32_t aSubrs) {
@@ -295,23 +312,13 @@ std::vector<uint8_t> CidCff(int32_t aFontDicts, int32_t aSubrs) {
   const int32_t charStringsAt = static_cast<int32_t>(4 + name.size() + topIndex + strings.size() + global.size());
   const int32_t fdSelectAt = charStringsAt + static_cast<int32_t>(charStrings.size());
   const int32_t fdArrayAt = fdSelectAt + 2;
-  const int32_t fontDictSize = 11;  // size, offset, Private
-  const int32_t privateAt = fdArrayAt + static_cast<int32_t>(Index(std::vector<std::vector<uint8_t>>(
-                                                              static_cast<size_t>(aFontDicts), std::vector<uint8_t>(fontDictSize)), false)
-                                                              .size());
-  TBytes priv;
-  if (aSubrs > 0) Operand(priv, 6), priv.U8(19);
-  std::vector<std::vector<uint8_t>> fontDicts;
-  for (int32_t i = 0; i < aFontDicts; ++i) {
-    TBytes d;
-    Operand(d, static_cast<int32_t>(priv.Data.size())), Operand(d, privateAt), d.U8(18);
-    fontDicts.push_back(d.Data);
-  }
+  const int32_t privateAt = fdArrayAt + static_cast<int32_t>(Index(FontDicts(aFontDicts, 0, 0), false).size());
+  const std::vector<uint8_t> priv = aSubrs > 0 ? PrivateWithSubrs() : std::vector<uint8_t>{};
   TBytes cff;
   cff.U8(1).U8(0).U8(4).U8(2).Add(name).Add(Index({top(charStringsAt, fdArrayAt, fdSelectAt)}, false)).Add(strings).Add(global);
   cff.Add(charStrings).U8(0).U8(0);  // FDSelect format 0: the glyph uses Font DICT 0
-  cff.Add(Index(fontDicts, false)).Add(priv.Data);
-  if (aSubrs > 0) cff.Add(Index(std::vector<std::vector<uint8_t>>(static_cast<size_t>(aSubrs), std::vector<uint8_t>{11}), false));  // return
+  cff.Add(Index(FontDicts(aFontDicts, static_cast<int32_t>(priv.size()), privateAt), false)).Add(priv);
+  if (aSubrs > 0) cff.Add(Index(Routines(aSubrs), false));
   return cff.Data;
 }
 
@@ -321,24 +328,65 @@ std::vector<uint8_t> Cff2(int32_t aFontDicts, int32_t aSubrs) {
   const std::vector<uint8_t> global = Index({}, true), charStrings = Index({{0x8B}}, true);
   const int32_t topLength = 13, charStringsAt = 5 + topLength + static_cast<int32_t>(global.size());
   const int32_t fdArrayAt = charStringsAt + static_cast<int32_t>(charStrings.size());
-  const int32_t privateAt =
-      fdArrayAt +
-      static_cast<int32_t>(Index(std::vector<std::vector<uint8_t>>(static_cast<size_t>(aFontDicts), std::vector<uint8_t>(11)), true).size());
+  const int32_t privateAt = fdArrayAt + static_cast<int32_t>(Index(FontDicts(aFontDicts, 0, 0), true).size());
   TBytes top;
   Operand(top, charStringsAt), top.U8(17);
   Operand(top, fdArrayAt), top.U8(12).U8(36);
-  TBytes priv;
-  Operand(priv, 6), priv.U8(19);
-  std::vector<std::vector<uint8_t>> fontDicts;
-  for (int32_t i = 0; i < aFontDicts; ++i) {
-    TBytes d;
-    Operand(d, static_cast<int32_t>(priv.Data.size())), Operand(d, privateAt), d.U8(18);
-    fontDicts.push_back(d.Data);
-  }
+  const std::vector<uint8_t> priv = PrivateWithSubrs();
   TBytes cff2;
-  cff2.U8(2).U8(0).U8(5).U16(topLength).Add(top.Data).Add(global).Add(charStrings).Add(Index(fontDicts, true)).Add(priv.Data);
-  cff2.Add(Index(std::vector<std::vector<uint8_t>>(static_cast<size_t>(aSubrs), std::vector<uint8_t>{11}), true));
+  cff2.U8(2).U8(0).U8(5).U16(topLength).Add(top.Data).Add(global).Add(charStrings);
+  cff2.Add(Index(FontDicts(aFontDicts, static_cast<int32_t>(priv.size()), privateAt), true)).Add(priv);
+  cff2.Add(Index(Routines(aSubrs), true));
   return cff2.Data;
+}
+
+// A CFF table of aGlyphs glyphs that each call a tree of global subroutines nine deep, twenty
+// calls at each level: 20^8 calls for each glyph, beyond what any glyph may take.
+std::vector<uint8_t> CffOfCallTrees(int32_t aGlyphs) {
+  std::vector<std::vector<uint8_t>> routines;
+  for (int level = 0; level < 9; ++level) {
+    std::vector<uint8_t> r;
+    if (level < 8)
+      for (int k = 0; k < 20; ++k) r.insert(r.end(), {static_cast<uint8_t>(level + 1 - 107 + 139), 29});  // callgsubr
+    r.push_back(11);  // return
+    routines.push_back(r);
+  }
+  const std::vector<uint8_t> charString{139, 139, 21, 32, 29, 14};  // 0 0 rmoveto, callgsubr 0, endchar
+  const std::vector<uint8_t> name = Index({{'X'}}, false), strings = Index({}, false), global = Index(routines, false);
+  auto top = [](int32_t aCharStrings) {
+    TBytes d;
+    Operand(d, aCharStrings), d.U8(17);
+    return d.Data;
+  };
+  const int32_t charStringsAt =
+      static_cast<int32_t>(4 + name.size() + Index({top(0)}, false).size() + strings.size() + global.size());
+  TBytes cff;
+  cff.U8(1).U8(0).U8(4).U8(2).Add(name).Add(Index({top(charStringsAt)}, false)).Add(strings).Add(global);
+  cff.Add(Index(std::vector<std::vector<uint8_t>>(static_cast<size_t>(aGlyphs), charString), false));
+  return cff.Data;
+}
+
+// The glyphs of a table share its work budget: once the first has taken what one glyph may, the
+// others of a small table fail at once instead of taking as much each.
+TEST(HostileTables, TheGlyphsOfACffTableShareItsWorkBudget) {
+  struct TSink final : ICFFOutlineSink {
+    void AddContour(std::span<const TCFFPoint>) override {}
+    void AddComponent(int32_t, int32_t, int32_t) override {}
+  } sink;
+  TTableCFF cff;
+  cff.LoadFromBytes(CffOfCallTrees(500));
+  ASSERT_EQ(cff.GlyphCount(), 500);
+  std::vector<std::string> errors;
+  for (int32_t g = 0; g < cff.GlyphCount(); ++g) {
+    try {
+      cff.GetGlyphOutlines(g, nullptr, sink);
+      errors.emplace_back();
+    } catch (const FontException& e) {
+      errors.emplace_back(e.what());
+    }
+  }
+  EXPECT_EQ(errors.front(), "The charstring takes too much work");
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), "The charstrings of the table take too much work in all"), 499);
 }
 
 TEST(HostileTables, FontDictsSharingOnePrivateDictReadItsSubrsOnce) {
