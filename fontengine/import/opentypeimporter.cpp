@@ -373,6 +373,11 @@ void TOpenTypeImporter::ReadTableDirectory(TStream& aStream) {
     RaiseFontException("The font's table directory is truncated");
   const TBigEndianReader r(dir);
   int32_t done = 0;
+  // Tables lie side by side: what the records make the import read in all is bounded by the
+  // stream's bytes (twice over, for the few fonts whose tables share some), so that many records
+  // naming one large range cannot each take a copy of it.
+  const int64_t budget = 2 * size + (int64_t{1} << 16);
+  int64_t read = 0;
   for (int pass = 0; pass < 2; ++pass) {
     for (int32_t i = 0; i < numTables; ++i) {
       const size_t at = 16 * static_cast<size_t>(i);
@@ -389,6 +394,11 @@ void TOpenTypeImporter::ReadTableDirectory(TStream& aStream) {
         continue;
       }
       length = std::min(length, size - offset);
+      if (length > budget - read) {
+        TWarningCollector::AddFmt("The font's tables overlap beyond its %d bytes; table %s is left out", {size, tag});
+        continue;
+      }
+      read += length;
       aStream.SetPosition(offset);
       CreateAndLoadTable(aStream, tag, length);
     }

@@ -186,6 +186,25 @@ std::vector<uint8_t> StatValuesSharingOneRecord() {
   return stat.Data;
 }
 
+// DejaVu Sans with 2,000 more directory records, of tags of their own, each naming all of its
+// tables' bytes.
+std::vector<uint8_t> RecordsNamingEveryTable(const std::vector<uint8_t>& aFont) {
+  const std::vector<uint8_t> font = testing::WithTables(aFont, {});
+  const uint32_t n = testing::BE16(font, 4), extra = 2000;
+  const uint32_t tablesAt = 12 + 16 * n, shift = 16 * extra;
+  TBytes out;
+  out.Add(std::vector<uint8_t>(font.begin(), font.begin() + 4)).U16(n + extra).U16(0).U16(0).U16(0);
+  for (uint32_t i = 0; i < n; ++i) {
+    const size_t rec = 12 + 16 * i;
+    out.Add(std::vector<uint8_t>(font.begin() + static_cast<ptrdiff_t>(rec), font.begin() + static_cast<ptrdiff_t>(rec + 8)));
+    out.U32(testing::BE32(font, rec + 8) + shift).U32(testing::BE32(font, rec + 12));
+  }
+  for (uint32_t i = 0; i < extra; ++i)
+    out.U8('X').U8('A' + i / 100).U8('0' + i / 10 % 10).U8('0' + i % 10).U32(0).U32(tablesAt + shift).U32(
+        static_cast<uint32_t>(font.size()) - tablesAt);
+  return out.Add(std::vector<uint8_t>(font.begin() + tablesAt, font.end())).Data;
+}
+
 TEST(HostileTables, EveryReaderBoundsItsCountsByTheBytesBehindThem) {
   const std::vector<uint8_t> dejavu = testing::ReadFileBytes(kDejaVu);
   ASSERT_FALSE(dejavu.empty()) << kDejaVu;
@@ -235,6 +254,12 @@ TEST(HostileTables, EveryReaderBoundsItsCountsByTheBytesBehindThem) {
       {"maxp: 65,535 glyphs where loca holds 6,253", MaxpPastTheLoca(dejavu),
        "maxp numGlyphs (65535) is more than the loca table holds (6253)", false,
        [](const TImportResult& r) { EXPECT_EQ(r.Font->GlyphCount(), 6253); }},
+      {"table directory: 2,000 records naming all the tables' bytes", RecordsNamingEveryTable(dejavu),
+       "The font's tables overlap beyond its", false,
+       [](const TImportResult& r) {
+         EXPECT_LT(r.Font->UnknownTables().Count(), 4);
+         EXPECT_EQ(r.Font->GlyphCount(), 6253);
+       }},
       {"STAT: axis values sharing one record of 10,000 pairs", testing::WithTables(dejavu, {{"STAT", StatValuesSharingOneRecord()}}),
        "STAT axis values take more bytes than the table holds", true, nullptr},
   };
