@@ -357,6 +357,19 @@ void TOutlineBase::CalcBoundingBoxes() {
 
 // ---- reading 'glyf' ----
 
+void TGlyfBudget::Spend(const TOutlineBase& aOutline) {
+  fLeft -= aOutline.NumberOfPoints() + cElementWork * aOutline.Elements().Count();
+}
+
+bool TGlyfBudget::Admit(int32_t aGlyph, std::string& aWarning) {
+  if (fLeft > 0) return true;
+  if (!fWarned)
+    aWarning = Format("The glyf table's entries make more than %d points and elements in all; glyph %d and the rest are left empty",
+                      {fTotal, aGlyph});
+  fWarned = true;
+  return false;
+}
+
 void TOutlineBase::LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aGlyphId, uint32_t aStart,
                                       uint32_t aEnd, std::vector<std::string>* aWarnings) {
   Clear();

@@ -664,11 +664,16 @@ void TOpenTypeImporter::RetrieveOutlinesFromGlyfTable() {
   const std::span<const uint8_t> bytes = RawBytes(glyf);
   auto* post = fFontTables.Table<TTablePost>("post");
   const int32_t count = std::min<int32_t>(maxp->fNumGlyphs, fFontContainer.GlyphCount());
+  TGlyfBudget budget(bytes.size());
   for (int32_t i = 0; i < count; ++i) {
     TGlyphContainer& g = fFontContainer.Glyph(i);
     g.States.Include(gsLoading);
     uint32_t begin = 0, end = 0;
     if (i + 1 < loca->Count()) begin = loca->Items(i), end = loca->Items(i + 1);
+    if (std::string refused; begin < end && end <= bytes.size() && !budget.Admit(i, refused)) {
+      if (!refused.empty()) TWarningCollector::Add(refused);
+      begin = end = 0;
+    }
     if (begin != end) {
       if (end >= begin && end <= bytes.size()) {
         try {
@@ -676,6 +681,7 @@ void TOpenTypeImporter::RetrieveOutlinesFromGlyfTable() {
         } catch (const Exception&) {
           g.MainOutline().Clear();
         }
+        budget.Spend(g.MainOutline());
       } else {
         TWarningCollector::AddFmt("[fixed] Glyph index %d offsets not correct: GlyphOffsetBegin %d GlyphOffsetEnd %d",
                                   {i, begin, end});

@@ -148,6 +148,32 @@ TEST(GlyfInput, CountsPastTheEntryWarnAndMakeNoContour) {
   EXPECT_EQ(f.font.Glyph(0).MainOutline().NumberOfPoints(), 4);
 }
 
+// What a table's entries make together is bounded by its bytes: 200 entries of 526 bytes that
+// each make 65,535 points (a flag repeated 256 times in two bytes, coordinates unchanged) would
+// make 13 million; the glyphs past the budget stay empty, with one warning.
+TEST(GlyfInput, TheEntriesOfATableMakeNoMoreThanItsBudget) {
+  Bytes manyPoints;
+  manyPoints.I16(1).Box(0, 0, 0, 0).U16(65534).U16(0);
+  for (int i = 0; i < 256; ++i) manyPoints.U8(0x01 | 0x08 | 0x10 | 0x20).U8(255);  // 256 points each
+  std::vector<Bytes> entries{Square()};
+  entries.insert(entries.end(), 200, manyPoints);
+  const vm::fe::testing::TPeakMemoryScope memory;
+  const Font f(entries);
+  EXPECT_LT(memory.GrowthMiB(), 64u);
+  EXPECT_EQ(f.font.Glyph(0).MainOutline().NumberOfPoints(), 4);
+  EXPECT_EQ(f.font.Glyph(1).MainOutline().NumberOfPoints(), 65535);
+  EXPECT_EQ(f.font.Glyph(200).MainOutline().NumberOfPoints(), 0);
+  int32_t drawn = 0, warned = 0;
+  for (int32_t g = 1; g <= 200; ++g) {
+    drawn += f.font.Glyph(g).MainOutline().NumberOfPoints() > 0;
+    for (const std::string& w : f.Warnings(g)) warned += w.rfind("The glyf table's entries make more than", 0) == 0;
+  }
+  // At least what a table may always make (2^20 points and elements), and only that much.
+  EXPECT_GE(drawn, static_cast<int32_t>(TGlyfBudget::cMinGlyfWork / 65535));
+  EXPECT_LE(drawn, static_cast<int32_t>(TGlyfBudget::cMinGlyfWork / 65535) + 1);
+  EXPECT_EQ(warned, 1);
+}
+
 TEST(GlyfInput, EveryCoordinateFormOfXAndYDecodes) {
   // Points 0..15 take each pair of x and y forms (short positive, short negative, same, word),
   // points 16..18 a repeated flag of two words; two contours (0..9, 10..18). The entry is the

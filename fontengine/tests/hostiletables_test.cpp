@@ -88,6 +88,18 @@ std::vector<uint8_t> EveryGlyphClaims32767Contours(const std::vector<uint8_t>& a
   return testing::WithTables(aFont, {{"glyf", glyf}});
 }
 
+// One glyph entry of 65,535 points (a repeated flag, coordinates unchanged: 526 bytes) that loca
+// names for every other glyph of DejaVu Sans.
+std::vector<uint8_t> LocaNamingOneEntryOfManyPoints(const std::vector<uint8_t>& aFont) {
+  TBytes glyf;
+  glyf.U16(1).U16(0).U16(0).U16(0).U16(0).U16(65534).U16(0);
+  for (int i = 0; i < 256; ++i) glyf.U8(0x39).U8(255);
+  const uint32_t glyphs = testing::BE16(testing::ReadSfntFace(aFont).Table(aFont, "maxp"), 4);
+  TBytes loca;  // long offsets, as DejaVu's head says
+  for (uint32_t i = 0; i <= glyphs; ++i) loca.U32(i % 2 ? static_cast<uint32_t>(glyf.Data.size()) : 0);
+  return testing::WithTables(aFont, {{"glyf", glyf.Data}, {"loca", loca.Data}});
+}
+
 // A cmap of one format 12 subtable: 'A' to glyph 36, then a group from glyph 65,530 on, whose
 // codes past glyph 65,535 used to wrap around to glyph 0 and on.
 std::vector<uint8_t> Format12PastGlyph65535() {
@@ -220,6 +232,12 @@ TEST(HostileTables, EveryReaderBoundsItsCountsByTheBytesBehindThem) {
       {"glyf: every entry claims 32,767 contours", EveryGlyphClaims32767Contours(dejavu),
        "Invalid outline data, as it exceeds boundary", false,
        [](const TImportResult& r) { EXPECT_EQ(r.Font->Glyph(36).MainOutline().NumberOfContours(), 0); }},
+      {"glyf: loca naming one entry of 65,535 points for every other glyph", LocaNamingOneEntryOfManyPoints(dejavu),
+       "The glyf table's entries make more than", false,
+       [](const TImportResult& r) {
+         EXPECT_EQ(r.Font->Glyph(0).MainOutline().NumberOfPoints(), 65535);
+         EXPECT_EQ(r.Font->Glyph(6000).MainOutline().NumberOfPoints(), 0);
+       }},
       {"cmap: a format 12 group running past glyph 65,535", testing::WithTables(dejavu, {{"cmap", Format12PastGlyph65535()}}),
        "A character maps to an invalid glyphindex 65536", false,
        [](const TImportResult& r) {
