@@ -15,6 +15,19 @@ void TCoordinateList::AddCoordinateUnique(const TCoordinatePoint& aCoordinate) {
   push_back(aCoordinate);
 }
 
+void TUniquePointAppender::Add(TCoordinateList& aList, const TCoordinatePoint& aPoint) {
+  auto key = [](const TCoordinatePoint& p) { return TKey{std::bit_cast<uint64_t>(p.X), std::bit_cast<uint64_t>(p.Y)}; };
+  if (&aList != fList || aList.size() < fIndexed) {
+    fList = &aList;
+    fIndexed = 0;
+    fHeld.clear();
+  }
+  for (; fIndexed < aList.size(); ++fIndexed) fHeld.insert(key(aList[fIndexed]));
+  if (!fHeld.insert(key(aPoint)).second) return;
+  aList.push_back(aPoint);
+  fIndexed = aList.size();
+}
+
 void TCoordinateList::AddCoordinateSpecial(const TCoordinatePoint& aCoordinate) {
   if (!empty() && std::fabs(back().X - aCoordinate.X) <= 0.1 && std::fabs(back().Y - aCoordinate.Y) <= 0.1) return;
   push_back(aCoordinate);
