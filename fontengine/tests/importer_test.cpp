@@ -665,7 +665,8 @@ TEST(ImporterHostile, TheAttacksFontsImportInLittleMemoryBothWays) {
       const testing::TPeakMemoryScope memory;
       TFontContainer font;
       TOpenTypeImporter importer(font);
-      importer.IsReadOnly = readOnly;
+      importer.IsReadOnly = readOnly;  // read-only as the previews import: their own glyph names
+      importer.FixGlyphNames = readOnly ? fgnNever : fgnAlways;
       TMemoryStream stream{std::vector<uint8_t>(bytes)};
       ASSERT_NO_THROW(importer.ImportFromStream(stream));
       EXPECT_LT(memory.GrowthMiB(), testing::kHostileInputMiB);
