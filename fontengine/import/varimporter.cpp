@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "fontengine/container/layervaroutline.h"
+#include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/import/outlinesink.h"
 #include "fontengine/tables/cff2table.h"
@@ -21,6 +23,30 @@ void Need(const TPaddedReader& aReader, size_t aOffset, size_t aCount, std::stri
 }
 
 double Fixed(const TPaddedReader& aReader, size_t aOffset) { return FixedToDouble(aReader.S32(aOffset)); }
+
+// What the variations of one table (gvar, CFF2) make in all: a delta decoded, a master compared
+// while looking one up, a point of a layer's outline count one each. At most
+// TVarImporter::cVariationWorkPerByte for each byte of the table, at least cMinVariationWork.
+class TVariationWork {
+ public:
+  TVariationWork(const char* aTable, size_t aTableBytes)
+      : fTable(aTable),
+        fTotal(std::max(TVarImporter::cMinVariationWork, TVarImporter::cVariationWorkPerByte * static_cast<int64_t>(aTableBytes))),
+        fLeft(fTotal) {}
+  // False, with a warning, once the work is used up.
+  bool Spend(int64_t aWork, int32_t aGlyph) {
+    fLeft -= aWork;
+    if (fLeft >= 0) return true;
+    TWarningCollector::AddFmt("The %s table's variations make more than %d deltas, masters and points in all; "
+                              "those from glyph %d on are left out",
+                              {std::string(fTable), fTotal, aGlyph});
+    return false;
+  }
+
+ private:
+  const char* fTable;
+  int64_t fTotal, fLeft;
+};
 
 }  // namespace
 
@@ -87,6 +113,9 @@ void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
   TGlyphVariationTable table;
   table.LoadFromBytes(aTable);
   TFontMasters& masters = fFontContainer.FontMasters();
+  // Glyphs may share one block (offsets that go back), and each header may make three masters
+  // and a layer of the glyph at each.
+  TVariationWork work("gvar", aTable.size());
   for (int32_t g = 0; g < fFontContainer.GlyphCount(); ++g) {
     TGlyphContainer& glyph = fFontContainer.Glyph(g);
     const std::span<const uint8_t> block = table.GlyphData(g);
@@ -98,9 +127,11 @@ void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
     } catch (const Exception&) {
       continue;  // glyph variation data out of bounds: the glyph keeps its default outline only
     }
+    if (!work.Spend(static_cast<int64_t>(headers.Count()) * base.DeltaCount(), g)) return;
     // A master at every corner of the glyph's regions, and the glyph's layer there.
     std::vector<TFontMaster*> own;
     for (int32_t h = 0; h < headers.Count(); ++h) {
+      if (!work.Spend(3 * (static_cast<int64_t>(masters.Count()) + static_cast<int64_t>(own.size())), g)) return;
       for (const TVarTuple* t : {&headers[h].PeakTuple(), &headers[h].StartTuple(), &headers[h].EndTuple()}) {
         TVarTuple tuple;
         tuple.Assign(*t);
@@ -108,6 +139,7 @@ void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
         if (&master != masters.DefaultMaster() && std::find(own.begin(), own.end(), &master) == own.end()) own.push_back(&master);
       }
     }
+    if (!work.Spend(static_cast<int64_t>(own.size()) * base.DeltaCount(), g)) return;
     for (TFontMaster* master : own) {
       TVarGlyphOutline varied;
       if (!headers.InterpolateFromDeltas(varied, master->Tuple(), false)) continue;
@@ -318,6 +350,8 @@ void TVarImporter::LoadFromCFF2Table(std::span<const uint8_t> aTable) {
   TCFF2Font cff2;
   cff2.LoadFromBytes(aTable);
   if (cff2.GlyphCount() != fFontContainer.GlyphCount()) RaiseFontException("Glyph count mismatch");
+  // Each region makes three masters, and every glyph is drawn at every master.
+  TVariationWork work("CFF2", aTable.size());
   TItemVariationStore store;
   TFontMasters& masters = fFontContainer.FontMasters();
   if (!cff2.VariationStore.empty()) {
@@ -325,6 +359,7 @@ void TVarImporter::LoadFromCFF2Table(std::span<const uint8_t> aTable) {
     TVarTupleRefs tuples;
     store.AllTuples(tuples);
     for (int32_t t = 0; t < tuples.Count(); ++t) {
+      if (!work.Spend(masters.Count(), 0)) return;
       TVarTuple tuple;
       tuple.Assign(tuples[t]);
       masters.ForceMaster(tuple, true);
@@ -341,6 +376,7 @@ void TVarImporter::LoadFromCFF2Table(std::span<const uint8_t> aTable) {
       } catch (const FontException&) {
         layer.Outline().Clear();  // that glyph stays empty at that master
       }
+      if (!work.Spend(1 + layer.Outline().NumberOfPoints(), g)) return;
     }
   }
 }

@@ -27,6 +27,7 @@ namespace vm::fe {
 namespace {
 
 const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kInter = "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf";
 
 // Big-endian bytes: Put(16, v), Put(32, v) ...
 struct TBytes {
@@ -217,6 +218,33 @@ std::vector<uint8_t> RecordsNamingEveryTable(const std::vector<uint8_t>& aFont) 
   return out.Add(std::vector<uint8_t>(font.begin() + tablesAt, font.end())).Data;
 }
 
+// A variable font whose every other glyph names one gvar block (the offsets go back and forth)
+// of 4,095 tuples, each with a region of its own: three masters each, and a layer of the glyph
+// at every one of them.
+std::vector<uint8_t> GvarGlyphsSharingOneBlock(const std::vector<uint8_t>& aFont) {
+  const testing::SfntFace face = testing::ReadSfntFace(aFont);
+  const uint32_t axes = testing::BE16(face.Table(aFont, "fvar"), 8), glyphs = testing::BE16(face.Table(aFont, "maxp"), 4);
+  constexpr uint32_t kTuples = 4095, kDeltaBytes = 32;  // 32 runs of 64 zero deltas
+  TBytes headers;
+  for (uint32_t i = 0; i < kTuples; ++i) {
+    const uint32_t peak = 4 * (i + 1);
+    headers.U16(kDeltaBytes).U16(0x8000 | 0x4000);  // the peak and the region's ends follow
+    for (uint32_t a = 0; a < axes; ++a) headers.U16(peak);
+    for (uint32_t a = 0; a < axes; ++a) headers.U16(peak - 1);
+    for (uint32_t a = 0; a < axes; ++a) headers.U16(peak + 1);
+  }
+  TBytes block;
+  block.U16(0x8000 | kTuples).U16(4 + static_cast<uint32_t>(headers.Data.size())).Add(headers.Data);
+  block.U8(0);  // the shared point numbers: all points
+  for (uint32_t i = 0; i < kTuples; ++i) block.Repeat(0xBF, kDeltaBytes);
+  if (block.Data.size() % 2) block.U8(0);
+  const uint32_t length = static_cast<uint32_t>(block.Data.size()), dataAt = 20 + 4 * (glyphs + 1);
+  TBytes gvar;
+  gvar.U16(1).U16(0).U16(axes).U16(0).U32(dataAt).U16(glyphs).U16(1).U32(dataAt);
+  for (uint32_t g = 0; g <= glyphs; ++g) gvar.U32(g % 2 ? length : 0);
+  return testing::WithTables(aFont, {{"gvar", gvar.Add(block.Data).Data}});
+}
+
 TEST(HostileTables, EveryReaderBoundsItsCountsByTheBytesBehindThem) {
   const std::vector<uint8_t> dejavu = testing::ReadFileBytes(kDejaVu);
   ASSERT_FALSE(dejavu.empty()) << kDejaVu;
@@ -278,6 +306,8 @@ TEST(HostileTables, EveryReaderBoundsItsCountsByTheBytesBehindThem) {
          EXPECT_LT(r.Font->UnknownTables().Count(), 4);
          EXPECT_EQ(r.Font->GlyphCount(), 6253);
        }},
+      {"gvar: glyphs sharing one block of 4,095 regions", GvarGlyphsSharingOneBlock(testing::ReadFileBytes(kInter)),
+       "The gvar table's variations make more than", false, nullptr},
       {"STAT: axis values sharing one record of 10,000 pairs", testing::WithTables(dejavu, {{"STAT", StatValuesSharingOneRecord()}}),
        "STAT axis values take more bytes than the table holds", true, nullptr},
   };
@@ -294,6 +324,19 @@ TEST(HostileTables, EveryReaderBoundsItsCountsByTheBytesBehindThem) {
       EXPECT_TRUE(r.Warned(c.Finding)) << c.Finding;
       if (c.Check) c.Check(r);
     }
+  }
+}
+
+// The budgets leave real fonts whole: Debian's variable fonts import every variation.
+TEST(HostileTables, RealVariableFontsStayWithinTheVariationWork) {
+  for (const char* path : {kInter, "/usr/share/fonts/truetype/inter-vf/Inter-italic.var.ttf"}) {
+    SCOPED_TRACE(path);
+    const std::vector<uint8_t> font = testing::ReadFileBytes(path);
+    ASSERT_FALSE(font.empty());
+    const TImportResult r = Import(font, false);
+    ASSERT_EQ(r.Error, "");
+    EXPECT_FALSE(r.Warned("variations make more than"));
+    EXPECT_GT(r.Font->FontMasters().Count(), 1);
   }
 }
 
