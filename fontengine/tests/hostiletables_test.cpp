@@ -218,6 +218,15 @@ std::vector<uint8_t> RecordsNamingEveryTable(const std::vector<uint8_t>& aFont) 
   return out.Add(std::vector<uint8_t>(font.begin() + tablesAt, font.end())).Data;
 }
 
+// 40,000 dlng records sharing one text of 10,000 bytes.
+std::vector<uint8_t> MetaRecordsSharingOneText() {
+  constexpr uint32_t kRecords = 40000, kLength = 10000;
+  TBytes meta;
+  meta.U32(1).U32(0).U32(16).U32(kRecords);
+  for (uint32_t i = 0; i < kRecords; ++i) meta.U8('d').U8('l').U8('n').U8('g').U32(16 + 12 * kRecords).U32(kLength);
+  return meta.Repeat('a', kLength).Data;
+}
+
 // A variable font whose every other glyph names one gvar block (the offsets go back and forth)
 // of 4,095 tuples, each with a region of its own: three masters each, and a layer of the glyph
 // at every one of them.
@@ -306,6 +315,8 @@ TEST(HostileTables, EveryReaderBoundsItsCountsByTheBytesBehindThem) {
          EXPECT_LT(r.Font->UnknownTables().Count(), 4);
          EXPECT_EQ(r.Font->GlyphCount(), 6253);
        }},
+      {"meta: 40,000 records sharing one text of 10,000 bytes", testing::WithTables(dejavu, {{"meta", MetaRecordsSharingOneText()}}),
+       "The meta table's records take more than", false, nullptr},
       {"gvar: glyphs sharing one block of 4,095 regions", GvarGlyphsSharingOneBlock(testing::ReadFileBytes(kInter)),
        "The gvar table's variations make more than", false, nullptr},
       {"STAT: axis values sharing one record of 10,000 pairs", testing::WithTables(dejavu, {{"STAT", StatValuesSharingOneRecord()}}),
