@@ -25,7 +25,8 @@ void Need(const TPaddedReader& aReader, size_t aOffset, size_t aCount, std::stri
 double Fixed(const TPaddedReader& aReader, size_t aOffset) { return FixedToDouble(aReader.S32(aOffset)); }
 
 // What the variations of one table (gvar, CFF2) make in all: a delta decoded, a master compared
-// while looking one up, a point of a layer's outline count one each. At most
+// while looking one up, a point of a layer's outline count one each, a new master cMasterWork for
+// each glyph of the font. At most
 // TVarImporter::cVariationWorkPerByte for each byte of the table, at least cMinVariationWork.
 class TVariationWork {
  public:
@@ -41,6 +42,10 @@ class TVariationWork {
                               "those from glyph %d on are left out",
                               {std::string(fTable), fTotal, aGlyph});
     return false;
+  }
+  // A new master: every glyph may get its layer there, each of them counted cMasterWork.
+  bool SpendMaster(int32_t aGlyphCount, int32_t aGlyph) {
+    return Spend(TVarImporter::cMasterWork * static_cast<int64_t>(aGlyphCount), aGlyph);
   }
 
  private:
@@ -135,7 +140,9 @@ void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
       for (const TVarTuple* t : {&headers[h].PeakTuple(), &headers[h].StartTuple(), &headers[h].EndTuple()}) {
         TVarTuple tuple;
         tuple.Assign(*t);
+        const int32_t before = masters.Count();
         TFontMaster& master = masters.ForceMaster(tuple, true);
+        if (masters.Count() > before && !work.SpendMaster(fFontContainer.GlyphCount(), g)) return;
         if (&master != masters.DefaultMaster() && std::find(own.begin(), own.end(), &master) == own.end()) own.push_back(&master);
       }
     }
@@ -362,7 +369,9 @@ void TVarImporter::LoadFromCFF2Table(std::span<const uint8_t> aTable) {
       if (!work.Spend(masters.Count(), 0)) return;
       TVarTuple tuple;
       tuple.Assign(tuples[t]);
+      const int32_t before = masters.Count();
       masters.ForceMaster(tuple, true);
+      if (masters.Count() > before && !work.SpendMaster(fFontContainer.GlyphCount(), 0)) return;
     }
   }
   for (int32_t m = 0; m < masters.Count(); ++m) {

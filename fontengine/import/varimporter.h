@@ -36,10 +36,11 @@ class TVarImporter {
   // "Unexpected value for GlyphCount in gvar" when the table does not fit the font.
   void LoadFromStreamGvar(std::span<const uint8_t> aTable);
   // What the variations of a gvar or CFF2 table make in all (a delta decoded, a master compared,
-  // a layer's point: one each) is at most cVariationWorkPerByte for each byte of the table, at
-  // least cMinVariationWork; the variations after that are left out (the glyphs keep the layers
-  // made so far), with a warning.
-  static constexpr int64_t cVariationWorkPerByte = 64, cMinVariationWork = int64_t{1} << 22;
+  // a layer's point: one each; a new master: cMasterWork for each glyph of the font, which may
+  // each get a layer there) is at most cVariationWorkPerByte for each byte of the table, at least
+  // cMinVariationWork; the variations after that are left out (the glyphs keep the layers made so
+  // far), with a warning.
+  static constexpr int64_t cVariationWorkPerByte = 64, cMinVariationWork = int64_t{1} << 22, cMasterWork = 16;
   // Another major version than 1 is passed over; an axis value naming no axis raises "Axis not
   // found in VariationAxes".
   void LoadFromStreamSTAT(std::span<const uint8_t> aTable);
