@@ -66,6 +66,7 @@ void TVarImporter::LoadFromStreamFvar(std::span<const uint8_t> aTable) {
   const size_t axesAt = r.U16(4);
   const size_t axisCount = r.U16(8), axisSize = r.U16(10), instanceCount = r.U16(12), instanceSize = r.U16(14);
   if (axisCount > 0 && axisSize < 20) RaiseFontException("fvar table is truncated");
+  if (axisCount > cMaxAxes) RaiseFontExceptionFmt("The fvar table names %d axes, more than the %d a font may have", {static_cast<int64_t>(axisCount), cMaxAxes});
   Need(r, axesAt, axisCount * axisSize, "fvar");
   TVariationAxes& axes = fFontContainer.VariationAxes();
   for (size_t i = 0; i < axisCount; ++i) {
@@ -164,6 +165,12 @@ void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
   if (r.U16(2) != 0) fImporter.fElidedFallbackNameID = r.U16(18);
   TVariationAxes& axes = fFontContainer.VariationAxes();
   std::vector<std::string> designTags;
+  // Each axis added looks through the ones before it: no font names more than cMaxAxes.
+  if (designAxisCount > cMaxAxes) {
+    TWarningCollector::AddFmt("The STAT table names %d design axes, more than the %d a font may have; it is not read",
+                              {static_cast<int64_t>(designAxisCount), cMaxAxes});
+    return;
+  }
   if (designAxisCount > 0 && designAxesAt > 0 && designAxisSize > 7) {
     Need(r, designAxesAt, designAxisCount * designAxisSize, "STAT");
     for (size_t i = 0; i < designAxisCount; ++i) {

@@ -28,8 +28,11 @@ class TVarImporter {
  public:
   TVarImporter(TFontContainer& aFontContainer, TOpenTypeImporter& aImporter);
 
-  // "Unknown fvar table version (%d.%d)" for a major version other than 1.
+  // "Unknown fvar table version (%d.%d)" for a major version other than 1; more than cMaxAxes
+  // axes raise FontException (a STAT table naming more design axes is passed over, with a
+  // warning): each axis added looks through the ones before it.
   void LoadFromStreamFvar(std::span<const uint8_t> aTable);
+  static constexpr int64_t cMaxAxes = 1024;
   // Another major version than 1 is passed over.
   void LoadFromStreamAvar(std::span<const uint8_t> aTable);
   // "Unknown gvar table version (%d.%d)"; "Unexpected value for AxisCount in gvar" and

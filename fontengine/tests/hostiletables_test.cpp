@@ -218,6 +218,15 @@ std::vector<uint8_t> RecordsNamingEveryTable(const std::vector<uint8_t>& aFont) 
   return out.Add(std::vector<uint8_t>(font.begin() + tablesAt, font.end())).Data;
 }
 
+// 60,000 design axes of tags of their own, none of them the font's.
+std::vector<uint8_t> StatWithManyDesignAxes() {
+  constexpr uint32_t kAxes = 60000;
+  TBytes stat;
+  stat.U16(1).U16(1).U16(8).U16(kAxes).U32(20).U16(0).U32(0).U16(2);
+  for (uint32_t i = 0; i < kAxes; ++i) stat.U8('a' + i / 17576 % 26).U8('a' + i / 676 % 26).U8('a' + i / 26 % 26).U8('a' + i % 26).U16(256).U16(i);
+  return stat.Data;
+}
+
 // 40,000 dlng records sharing one text of 10,000 bytes.
 std::vector<uint8_t> MetaRecordsSharingOneText() {
   constexpr uint32_t kRecords = 40000, kLength = 10000;
@@ -315,6 +324,8 @@ TEST(HostileTables, EveryReaderBoundsItsCountsByTheBytesBehindThem) {
          EXPECT_LT(r.Font->UnknownTables().Count(), 4);
          EXPECT_EQ(r.Font->GlyphCount(), 6253);
        }},
+      {"STAT: 60,000 design axes", testing::WithTables(dejavu, {{"STAT", StatWithManyDesignAxes()}}),
+       "The STAT table names 60000 design axes, more than the 1024 a font may have; it is not read", false, nullptr},
       {"meta: 40,000 records sharing one text of 10,000 bytes", testing::WithTables(dejavu, {{"meta", MetaRecordsSharingOneText()}}),
        "The meta table's records take more than", false, nullptr},
       {"gvar: glyphs sharing one block of 4,095 regions", GvarGlyphsSharingOneBlock(testing::ReadFileBytes(kInter)),
