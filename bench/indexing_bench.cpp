@@ -60,24 +60,11 @@ std::string Quote(const std::string& aText) {
 
 double Seconds(Clock::time_point aFrom) { return std::chrono::duration<double>(Clock::now() - aFrom).count(); }
 
-// The process's peak resident memory (VmHWM) in MiB; ResetPeakRss starts a new peak from the
-// current resident size, so that a phase is measured without what came before it.
-long StatusMiB(const char* aKey) {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long kb = 0;
-  while (status >> key) {
-    if (key == aKey) {
-      status >> kb;
-      break;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return kb / 1024;
-}
-long PeakRssMiB() { return StatusMiB("VmHWM:"); }
-long RssMiB() { return StatusMiB("VmRSS:"); }
-void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// The process's peak resident memory in MiB; ResetPeakRss starts a new peak from the current
+// resident size, so that a phase is measured without what came before it.
+long PeakRssMiB() { return static_cast<long>(vm::platform::PeakResidentMemory() >> 20); }
+long RssMiB() { return static_cast<long>(vm::platform::ResidentMemory() >> 20); }
+void ResetPeakRss() { vm::platform::ResetPeakResidentMemory(); }
 
 // A root of its own with the service's databases at their current versions, made afresh for each
 // benchmark. Every benchmark uses the same name: the service fixes its folders at their first use

@@ -4,6 +4,10 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
 
 namespace vm::platform {
 
@@ -16,6 +20,27 @@ HeapUsage CurrentHeapUsage() {
   usage.Mapped = info.hblkhd;
   usage.ArenaFree = info.fordblks;
   return usage;
+}
+
+namespace {
+// A "Vm...:" line of /proc/self/status, in bytes.
+uint64_t StatusBytes(std::string_view aKey) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, aKey.size(), aKey) == 0) return std::strtoull(line.c_str() + aKey.size(), nullptr, 10) * 1024;
+  return 0;
+}
+}  // namespace
+
+uint64_t ResidentMemory() { return StatusBytes("VmRSS:"); }
+uint64_t PeakResidentMemory() { return StatusBytes("VmHWM:"); }
+
+bool ResetPeakResidentMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
 }
 
 void* AllocateLargePages(size_t aSize) {

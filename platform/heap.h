@@ -1,5 +1,5 @@
 #pragma once
-// The process's heap.
+// The process's heap and its resident memory.
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +17,13 @@ struct HeapUsage {
   uint64_t ArenaFree = 0;
 };
 HeapUsage CurrentHeapUsage();
+
+// The process's resident memory in bytes, and the most it has held since it started or since
+// ResetPeakResidentMemory, which starts the peak afresh from the resident size of that moment
+// (false when the system cannot: the peak then runs on). 0 when the system does not say.
+uint64_t ResidentMemory();
+uint64_t PeakResidentMemory();
+bool ResetPeakResidentMemory();
 
 // Blocks of whole large pages for memory that is made once and then walked as a whole: aligned to
 // kLargePageSize, and the system is asked to back them with pages of that size where it can (the

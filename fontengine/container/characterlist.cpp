@@ -116,6 +116,36 @@ TCharacterContainer& TCharacterList::Add(int64_t aCodepoint, TGlyphContainer* aG
   return r;
 }
 
+void TCharacterList::Add(std::span<const std::pair<int64_t, TGlyphContainer*>> aRecords) {
+  std::vector<std::unique_ptr<TCharacterContainer>> made;
+  made.reserve(aRecords.size());
+  for (const auto& [codepoint, glyph] : aRecords) made.push_back(std::make_unique<TCharacterContainer>(codepoint, glyph));
+  // Unsorted, or each above the one before (the last of the list first): every Add would append.
+  bool append = true;
+  if (fSortedByCodepoint) {
+    const TCharacterContainer* previous = fItems.empty() ? nullptr : fItems.back().get();
+    for (const auto& r : made) {
+      if (previous && r->Codepoint() <= previous->Codepoint()) {
+        append = false;
+        break;
+      }
+      previous = r.get();
+    }
+  }
+  if (append) {
+    fItems.reserve(fItems.size() + made.size());
+    for (auto& r : made) fItems.push_back(std::move(r));
+    return;
+  }
+  // Newest first, then the list's own records: the stable sort keeps that order among equals.
+  std::vector<std::unique_ptr<TCharacterContainer>> all;
+  all.reserve(fItems.size() + made.size());
+  for (auto it = made.rbegin(); it != made.rend(); ++it) all.push_back(std::move(*it));
+  for (auto& r : fItems) all.push_back(std::move(r));
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a->Codepoint() < b->Codepoint(); });
+  fItems = std::move(all);
+}
+
 void TCharacterList::Clear() {
   fItems.clear();
   fSortedByCodepoint = true;

@@ -4,6 +4,8 @@
 // code points and takes it away again when it goes.
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace vm::fe {
@@ -52,6 +54,10 @@ class TCharacterList {
   // Appended when the list is unsorted or the code point is above the last; otherwise inserted
   // before any equal code point.
   TCharacterContainer& Add(int64_t aCodepoint, TGlyphContainer* aGlyph);
+  // The same as adding each in turn (the records are made in this order, and a sorted list ends
+  // up as those Adds leave it: equal code points newest first), in one sort instead of an
+  // insertion each.
+  void Add(std::span<const std::pair<int64_t, TGlyphContainer*>> aRecords);
   // Sorts when needed; aIndex := the lowest index with a code point >= aCodepoint; true when equal.
   bool Find(int64_t aCodepoint, int32_t& aIndex);
   void Clear();

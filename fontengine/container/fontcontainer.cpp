@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/unicode/glyphnames.h"
 #include "fontengine/variations/fontvariationmetrics.h"
 
@@ -109,7 +110,17 @@ void TFontContainer::AddCharacter(int32_t aCodepoint, int32_t aGlyphIndex) {
 }
 
 void TFontContainer::AddCharacters(const std::vector<int32_t>& aCodepoints, int32_t aGlyphIndex) {
-  for (int32_t cp : aCodepoints) AddCharacter(cp, aGlyphIndex);
+  std::vector<std::pair<int32_t, int32_t>> mappings;
+  mappings.reserve(aCodepoints.size());
+  for (int32_t cp : aCodepoints) mappings.emplace_back(cp, aGlyphIndex);
+  AddCharacters(mappings);
+}
+
+void TFontContainer::AddCharacters(std::span<const std::pair<int32_t, int32_t>> aMappings) {
+  std::vector<std::pair<int64_t, TGlyphContainer*>> records;
+  records.reserve(aMappings.size());
+  for (const auto& [codepoint, glyph] : aMappings) records.emplace_back(codepoint, &Glyph(glyph));
+  fCharacters.Add(records);
 }
 
 TCharacterContainer* TFontContainer::CharacterByCodepoint(int32_t aCodepoint) {
@@ -539,15 +550,22 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
   glyphs.reserve(static_cast<size_t>(aNumGlyphs));
   TGlyfLoadReport report;
   std::vector<std::string> warnings;
+  TGlyfBudget budget(aGlyf.size());
   for (int32_t i = 0; i < aNumGlyphs; ++i) {
     auto g = std::make_unique<TGlyphContainer>(this, i);
     if (i < static_cast<int32_t>(fGlyphs.size())) g->Name = fGlyphs[static_cast<size_t>(i)]->Name;
     g->States.Include(gsLoading);
     const int64_t start = offset(i), end = offset(i + 1);
     warnings.clear();
+    std::string refused;
     if (end > start && (start < 0 || end > static_cast<int64_t>(aGlyf.size()))) {
       warnings.push_back(Format("Invalid outline data, as it exceeds boundary %d, %d",
                                 {end, static_cast<int64_t>(aGlyf.size())}));
+    } else if (end > start && !budget.Admit(i, refused)) {
+      if (!refused.empty()) {
+        TWarningCollector::Add(refused);  // as the entries' own warnings go
+        warnings.push_back(std::move(refused));
+      }
     } else if (end > start) {
       try {
         g->MainOutline().LoadFromGlyfStream(aGlyf, i, static_cast<uint32_t>(start), static_cast<uint32_t>(end),
@@ -557,6 +575,7 @@ TGlyfLoadReport TFontContainer::LoadTrueTypeOutlines(std::span<const uint8_t> aL
         g->MainOutline().Clear();
         warnings.emplace_back(e.what());
       }
+      budget.Spend(g->MainOutline());
     }
     for (auto& w : warnings) report.Items.push_back({i, std::move(w)});
     glyphs.push_back(std::move(g));

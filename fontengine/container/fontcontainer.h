@@ -136,6 +136,8 @@ class TFontContainer {
   // point may be mapped twice until duplicates are removed.
   void AddCharacter(int32_t aCodepoint, int32_t aGlyphIndex);
   void AddCharacters(const std::vector<int32_t>& aCodepoints, int32_t aGlyphIndex);
+  // (code point, glyph index) pairs, as AddCharacter each in turn would add them, in one sort.
+  void AddCharacters(std::span<const std::pair<int32_t, int32_t>> aMappings);
   TCharacterContainer* CharacterByCodepoint(int32_t aCodepoint);
   // Removes every mapping of aGlyph.
   void DeleteByGlyph(TGlyphContainer& aGlyph);

@@ -357,6 +357,19 @@ void TOutlineBase::CalcBoundingBoxes() {
 
 // ---- reading 'glyf' ----
 
+void TGlyfBudget::Spend(const TOutlineBase& aOutline) {
+  fLeft -= aOutline.NumberOfPoints() + cElementWork * aOutline.Elements().Count();
+}
+
+bool TGlyfBudget::Admit(int32_t aGlyph, std::string& aWarning) {
+  if (fLeft > 0) return true;
+  if (!fWarned)
+    aWarning = Format("The glyf table's entries make more than %d points and elements in all; glyph %d and the rest are left empty",
+                      {fTotal, aGlyph});
+  fWarned = true;
+  return false;
+}
+
 void TOutlineBase::LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aGlyphId, uint32_t aStart,
                                       uint32_t aEnd, std::vector<std::string>* aWarnings) {
   Clear();
@@ -382,19 +395,28 @@ void TOutlineBase::LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aG
 void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, std::vector<std::string>* aWarnings) {
   TEntryCursor r{aEntry, 0, aStart};
   const int32_t n = r.I16();
+  // The contour count is checked against the entry before anything is made for it: the box, the
+  // end points and the instruction length must all be there.
+  const size_t header = 8 + 2 * static_cast<size_t>(n) + 2;
+  if (!r.Has(header)) {
+    if (r.Has(8)) fBoxes.BoundingBoxPoint = ReadBox(r);
+    Warn(aWarnings, "Invalid outline data, as it exceeds boundary %d, %d",
+         {static_cast<int64_t>(aStart + 2 + header), r.End()});
+    return;
+  }
   // Scratch lists reused from glyph to glyph of the thread; they only grow.
   thread_local std::vector<uint16_t> endPts;
   thread_local std::vector<uint8_t> flags;
   if (endPts.size() < static_cast<size_t>(n)) endPts.resize(static_cast<size_t>(n));
   uint16_t instructionLength = 0;
   // The box, the end points and the instruction length.
-  ReadChecked(r, 10 + 2 * static_cast<size_t>(n), [&](auto& c) {
-    fBoxes.BoundingBoxPoint = ReadBox(c);
-    for (int32_t k = 0; k < n; ++k) endPts[static_cast<size_t>(k)] = c.U16();
-    instructionLength = c.U16();
-  });
+  TCheckedCursor h{aEntry.data(), r.Pos, aStart};
+  fBoxes.BoundingBoxPoint = ReadBox(h);
+  for (int32_t k = 0; k < n; ++k) endPts[static_cast<size_t>(k)] = h.U16();
+  instructionLength = h.U16();
+  r.Pos = h.Pos;
   const uint32_t pointCount = static_cast<uint16_t>(endPts[static_cast<size_t>(n) - 1] + 1);
-  if (!r.Overrun && pointCount == 0) RaiseFontExceptionFmt("Simple Glyph with %d number of points", {0});
+  if (pointCount == 0) RaiseFontExceptionFmt("Simple Glyph with %d number of points", {0});
   if (instructionLength > 0 && r.Has(instructionLength))
     fInstructions.assign(aEntry.begin() + static_cast<std::ptrdiff_t>(r.Pos),
                          aEntry.begin() + static_cast<std::ptrdiff_t>(r.Pos + instructionLength));
@@ -429,6 +451,24 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
   };
   ReadChecked(r, 2 * static_cast<size_t>(pointCount), readFlags);
   if (count > 0) fOverlapFlag = (flags[0] & glyf::kOverlapSimple) != 0;
+  // The flags and the coordinates they call for must be there before the contours are made.
+  const size_t coordinateBytes = xBytes + yBytes;
+  if (r.Overrun || !r.Has(coordinateBytes)) {
+    // The entry runs out within its flags or coordinates: read up to there, for the warning's
+    // position.
+    for (size_t i = 0; i < count && !r.Overrun; ++i) {
+      const uint8_t f = flags[i];
+      if (f & glyf::kXShort) r.U8();
+      else if (!(f & glyf::kXSame)) r.U16();
+    }
+    for (size_t i = 0; i < count && !r.Overrun; ++i) {
+      const uint8_t f = flags[i];
+      if (f & glyf::kYShort) r.U8();
+      else if (!(f & glyf::kYSame)) r.U16();
+    }
+    Warn(aWarnings, "Invalid outline data, as it exceeds boundary %d, %d", {r.Where(), r.End()});
+    return;
+  }
 
   // Contour k holds the points up to endPts[k]; an end point that does not grow gives an empty
   // contour, and points after the last end point go to the last contour. The first contour
@@ -450,28 +490,8 @@ void TOutlineBase::ReadSimple(std::span<const uint8_t> aEntry, size_t aStart, st
     assert(p == points + first);  // one block of room for all points
     first = end;
   }
-  const size_t coordinateBytes = xBytes + yBytes;
-  if (!r.Overrun && r.Has(coordinateBytes)) {
-    DecodeCoordinates(flags.data(), count, aEntry.data() + r.Pos, xBytes, yBytes, points);
-    r.Pos += coordinateBytes;
-  } else {
-    // The entry runs out within its coordinates: read up to there, for the warning's position.
-    for (size_t i = 0; i < count && !r.Overrun; ++i) {
-      const uint8_t f = flags[i];
-      if (f & glyf::kXShort) r.U8();
-      else if (!(f & glyf::kXSame)) r.U16();
-    }
-    for (size_t i = 0; i < count && !r.Overrun; ++i) {
-      const uint8_t f = flags[i];
-      if (f & glyf::kYShort) r.U8();
-      else if (!(f & glyf::kYSame)) r.U16();
-    }
-    r.Overrun = true;  // the check above found the bytes missing
-  }
-  if (r.Overrun) {
-    fElements.Clear();
-    Warn(aWarnings, "Invalid outline data, as it exceeds boundary %d, %d", {r.Where(), r.End()});
-  }
+  DecodeCoordinates(flags.data(), count, aEntry.data() + r.Pos, xBytes, yBytes, points);
+  r.Pos += coordinateBytes;
 }
 
 void TOutlineBase::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, int32_t aThickness) {

@@ -9,6 +9,7 @@
 //   composite (-1):  per component uint16 flags; uint16 glyphIndex; two offsets (int16 with bit 0,
 //                    else int8); scale(s) as F2Dot14 (bit 3: one, bit 6: x and y, bit 7: 2x2);
 //                    bit 5 more components; bit 8 on the last: uint16 length and instructions.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -32,6 +33,29 @@ inline constexpr uint16_t kArgsAreWords = 0x0001, kArgsAreXYValues = 0x0002, kRo
                           kOverlapCompound = 0x0400, kScaledComponentOffset = 0x0800,
                           kUnscaledComponentOffset = 0x1000;
 }  // namespace glyf
+
+class TOutlineBase;
+
+// What the entries of one 'glyf' table may make in all: loca may name one entry for many glyphs,
+// and a flag repeated with unchanged coordinates makes 256 points of two bytes, so the entries'
+// own counts do not bound their sum. A point counts one, a contour or member 16 (what each takes
+// beside a point); a table may make four for each of its bytes (Debian's fonts make at most 0.6),
+// at least cMinGlyfWork. Once it is spent the glyphs after it stay empty, with one warning.
+class TGlyfBudget {
+ public:
+  static constexpr int64_t cWorkPerByte = 4, cElementWork = 16, cMinGlyfWork = int64_t{1} << 20;
+  explicit TGlyfBudget(size_t aTableBytes)
+      : fLeft(std::max<int64_t>(cMinGlyfWork, cWorkPerByte * static_cast<int64_t>(aTableBytes))), fTotal(fLeft) {}
+  // Whether glyph aGlyph's entry may be read; false once the budget is spent, and the first time
+  // aWarning gets the warning.
+  bool Admit(int32_t aGlyph, std::string& aWarning);
+  // Takes what the glyph's outline made.
+  void Spend(const TOutlineBase& aOutline);
+
+ private:
+  int64_t fLeft, fTotal;
+  bool fWarned = false;
+};
 
 class TOutlineBase {
  public:
@@ -117,7 +141,8 @@ class TOutlineBase {
   }
 
   // ---- 'glyf' ----
-  // Reads the entry aGlyf[aStart, aEnd) of the whole table. Bad data adds the warning for the
+  // Reads the entry aGlyf[aStart, aEnd) of the whole table (TGlyfBudget bounds what the entries of
+  // one table make together). Bad data adds the warning for the
   // glyph (to aWarnings when given, and to the warning collector) and leaves what could be read;
   // a simple entry announcing 65536 points raises FontException.
   void LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aGlyphId, uint32_t aStart, uint32_t aEnd,

@@ -16,12 +16,17 @@ velmora_fuzz, with Debian's python3-fonttools):
                      loca, kern, gasp, meta or vmtx table of Debian's fonts, or an offset table
   fontstreams_fuzz/  one small valid record per reader: a selector byte, a parameter byte, then
                      the record as the engine writes it
+  contour_fuzz/      a mode byte, the contours of a few DejaVuSans glyphs in the contour's own
+                     stream, then raw curve coordinates
+  combine_fuzz/      the contours of those glyphs, of each curve kind for each operation
   gvar_fuzz/         glyph variation blocks of Debian's variable fonts with their shared tuples and
                      point counts, and the first glyphs' part of their 'gvar' tables
   itemvariationstore_fuzz/  the HVAR and GDEF stores of Debian's variable fonts (an axis-count byte
                      first) and a store with 32-bit deltas
   import_fuzz/       whole fonts: small subsets of Debian's TrueType, CFF, CID-keyed, variable and
-                     colour fonts, a two-master variable CFF2 font and a font with SVG documents
+                     colour fonts, a two-master variable CFF2 font, a font with SVG documents, and
+                     the hostile fonts of fontengine/tests/fixtures/hostile (whose cmap, CFF and
+                     first glyph entries also seed cmap_fuzz, cff_fuzz and glyf_fuzz)
   outlinestream_fuzz/  a reader byte, then an editor stream: the project and font-independent
                      forms of glyphs of DejaVuSans (simple, composite, with instructions),
                      members placing the outline itself, the older simple and composite records,
@@ -446,6 +451,30 @@ cff2_path = os.path.join(OUT, "import_fuzz", "cff2-variable.otf")
 os.makedirs(os.path.dirname(cff2_path), exist_ok=True)
 oracle.build_cff2(cff2_path)
 oracle.build_svg(os.path.join(OUT, "import_fuzz", "svg-documents.ttf"))
+# The hostile fonts of the importer's tests (fontengine/tests/fixtures/hostile: glyph entries
+# claiming 32,767 contours, cmaps with flipped bits, 8,000 empty GSUB features, a fuzzer's CFF
+# font): whole in import_fuzz (their even lengths import them editable, as the attack found them
+# slow, a mutation of the length reaches the read-only import); the first glyph entries of the
+# glyf ones in glyf_fuzz, the cmap tables of the cmap ones in cmap_fuzz (without and with a glyph
+# limit), and any CFF table in cff_fuzz.
+HOSTILE = sorted(glob.glob(os.path.join(ROOT, "fontengine", "tests", "fixtures", "hostile", "*")))
+for path in HOSTILE:
+    stem = os.path.basename(path)
+    data = open(path, "rb").read()
+    write("import_fuzz", "hostile-" + stem, data)
+    font = TTFont(path, lazy=True)
+    if "cmap" in stem:
+        write("cmap_fuzz", "hostile-%s.cmap" % stem, b"\x00" + font.reader["cmap"])
+        write("cmap_fuzz", "hostile-%s-limit.cmap" % stem, b"\x1b" + font.reader["cmap"])
+    if "CFF " in font.reader:
+        write("cff_fuzz", "hostile-%s.cff" % stem, font.reader["CFF "])
+    if stem.startswith("glyf"):
+        glyf, loca = font.reader["glyf"], font.reader["loca"]
+        long_loca = struct.unpack(">h", font.reader["head"][50:52])[0] == 1
+        width = 4 if long_loca else 2
+        starts = [struct.unpack(">I" if long_loca else ">H", loca[k:k + width])[0] * (1 if long_loca else 2)
+                  for k in range(0, min(len(loca), 41 * width), width)]
+        write("glyf_fuzz", "hostile-" + stem, glyf_entries([glyf[a:b] for a, b in zip(starts, starts[1:])]))
 # lookups_fuzz/: a selector byte (bit 0 GPOS, bit 1 read again as the other table), 24 glyph
 # bytes, then the GSUB or GPOS table of every installed Noto, DejaVu, Liberation and URW font (up
 # to 16 KiB each, so that a short run gets past the seeds).

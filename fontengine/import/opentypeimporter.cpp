@@ -180,7 +180,7 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
     TWarningCollector::AddFmt("Post numberOfGlyphs (%d) does not equal Maxp numGlyphs (%d).",
                               {post->NumberOfEntries(), maxp->fNumGlyphs});
   CheckAbort();
-  fFontContainer.SetGlyphCount(maxp->fNumGlyphs);
+  fFontContainer.SetGlyphCount(GlyphsHeld(maxp->fNumGlyphs));
   ImportCharacters();
   ImportGlobalMetrics();
   if (aContext == icFromProject)
@@ -260,6 +260,20 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
     fFontContainer.StyleAttributes().ProcessNaming(aLanguage, aNameID, aText);
   });
   fFontContainer.ProcessFontMasters();
+}
+
+int32_t TOpenTypeImporter::GlyphsHeld(int32_t aNumGlyphs) const {
+  // A glyph the outline table has no room for has no data anywhere: maxp alone does not make it.
+  int32_t held = aNumGlyphs;
+  const char* table = nullptr;
+  const auto* loca = fFontTables.Table<TTableLoca>("loca");
+  const auto* cff = fFontTables.Table<TTableCFF>("CFF ");
+  if (loca && fFontTables.TableByName("glyf")) held = loca->NumGlyphs, table = "loca";
+  else if (cff) held = cff->GlyphCount(), table = "CFF";
+  if (!table || held >= aNumGlyphs) return aNumGlyphs;
+  TWarningCollector::AddFmt("maxp numGlyphs (%d) is more than the %s table holds (%d): the font has %d glyphs",
+                            {aNumGlyphs, std::string(table), held, held});
+  return held;
 }
 
 // The STAT axis values become the container's style attributes, each bound to the axes it names.
@@ -352,11 +366,18 @@ void TOpenTypeImporter::ReadTableDirectory(TStream& aStream) {
   fVersion = h.UInt32At(0);
   const int32_t numTables = h.UInt16At(4);
   if (numTables == 0) return;
+  // The records must be there before room is made for them.
+  if (RemainingBytes(aStream) < 16 * static_cast<int64_t>(numTables)) RaiseFontException("The font's table directory is truncated");
   std::vector<uint8_t> dir(16 * static_cast<size_t>(numTables));
   if (aStream.Read(dir.data(), static_cast<int64_t>(dir.size())) != static_cast<int64_t>(dir.size()))
     RaiseFontException("The font's table directory is truncated");
   const TBigEndianReader r(dir);
   int32_t done = 0;
+  // Tables lie side by side: what the records make the import read in all is bounded by the
+  // stream's bytes (twice over, for the few fonts whose tables share some), so that many records
+  // naming one large range cannot each take a copy of it.
+  const int64_t budget = 2 * size + (int64_t{1} << 16);
+  int64_t read = 0;
   for (int pass = 0; pass < 2; ++pass) {
     for (int32_t i = 0; i < numTables; ++i) {
       const size_t at = 16 * static_cast<size_t>(i);
@@ -373,6 +394,11 @@ void TOpenTypeImporter::ReadTableDirectory(TStream& aStream) {
         continue;
       }
       length = std::min(length, size - offset);
+      if (length > budget - read) {
+        TWarningCollector::AddFmt("The font's tables overlap beyond its %d bytes; table %s is left out", {size, tag});
+        continue;
+      }
+      read += length;
       aStream.SetPosition(offset);
       CreateAndLoadTable(aStream, tag, length);
     }
@@ -446,10 +472,12 @@ void TOpenTypeImporter::ImportCharacters() {
   TFontContainer& font = fFontContainer;
   font.Characters().Clear();
   std::unordered_set<int32_t> seen;
+  // Gathered in the cmap's order and added at once: a subtable out of order costs one sort.
+  std::vector<std::pair<int32_t, int32_t>> mappings;
   const bool skipGlyph0 = font.GlyphCount() > 0;  // glyph 0 has no name yet: it counts as .notdef
   auto add = [&](int32_t aCode, int32_t aGlyph) {
     if ((aGlyph == 0 && skipGlyph0) || !font.ValidGlyphIndex(aGlyph) || !seen.insert(aCode).second) return;
-    font.AddCharacter(aCode, aGlyph);
+    mappings.emplace_back(aCode, aGlyph);
   };
   auto addAll = [&](const TCmapEncodingSubTable* aSub) {
     if (aSub)
@@ -487,6 +515,7 @@ void TOpenTypeImporter::ImportCharacters() {
       for (int32_t i = 0; i < table.Count(); ++i)
         if (table.Entry(i)->PlatFormID == 0) addAll(&table.Entry(i)->CmapEncodingSubTable);
   }
+  font.AddCharacters(mappings);
   if (const TCmapEncodingSubTable* uvs = cmap->GetCmapEncodingSubTable(0, 5)) {
     for (const TVariationSequence& s : uvs->UnicodeVariationSequences()) {
       TGlyphContainer* glyph = nullptr;
@@ -635,11 +664,16 @@ void TOpenTypeImporter::RetrieveOutlinesFromGlyfTable() {
   const std::span<const uint8_t> bytes = RawBytes(glyf);
   auto* post = fFontTables.Table<TTablePost>("post");
   const int32_t count = std::min<int32_t>(maxp->fNumGlyphs, fFontContainer.GlyphCount());
+  TGlyfBudget budget(bytes.size());
   for (int32_t i = 0; i < count; ++i) {
     TGlyphContainer& g = fFontContainer.Glyph(i);
     g.States.Include(gsLoading);
     uint32_t begin = 0, end = 0;
     if (i + 1 < loca->Count()) begin = loca->Items(i), end = loca->Items(i + 1);
+    if (std::string refused; begin < end && end <= bytes.size() && !budget.Admit(i, refused)) {
+      if (!refused.empty()) TWarningCollector::Add(refused);
+      begin = end = 0;
+    }
     if (begin != end) {
       if (end >= begin && end <= bytes.size()) {
         try {
@@ -647,6 +681,7 @@ void TOpenTypeImporter::RetrieveOutlinesFromGlyfTable() {
         } catch (const Exception&) {
           g.MainOutline().Clear();
         }
+        budget.Spend(g.MainOutline());
       } else {
         TWarningCollector::AddFmt("[fixed] Glyph index %d offsets not correct: GlyphOffsetBegin %d GlyphOffsetEnd %d",
                                   {i, begin, end});
@@ -720,22 +755,42 @@ void TOpenTypeImporter::AssignGlyphMetrics() {
 
 void TOpenTypeImporter::ImportColours() {
   TFontContainer& font = fFontContainer;
+  // Palettes may share colour records and base glyphs layer records: what each table makes of
+  // them in all is capped, as no font needs more.
+  struct TRecordBudget {
+    const char* Table;
+    size_t Left = cMaxColourRecordsUsed;
+    bool Spend(size_t aCount) {
+      if (aCount <= Left) {
+        Left -= aCount;
+        return true;
+      }
+      TWarningCollector::AddFmt("The %s table uses its records more than %d times in all; the rest is not read",
+                                {std::string(Table), static_cast<int64_t>(cMaxColourRecordsUsed)});
+      return false;
+    }
+  };
   if (auto* cpal = fFontTables.Table<TTableCPAL>("CPAL")) {
+    TRecordBudget colours{"CPAL"};
     for (uint16_t first : cpal->Palettes) {
       TFontPalette palette;
-      for (size_t k = 0; k < cpal->NumPaletteEntries && first + k < cpal->Colors.size(); ++k)
-        palette.Colors.push_back(cpal->Colors[first + k]);
+      const size_t count = first < cpal->Colors.size() ? std::min<size_t>(cpal->NumPaletteEntries, cpal->Colors.size() - first) : 0;
+      if (!colours.Spend(count)) break;
+      palette.Colors.assign(cpal->Colors.begin() + first, cpal->Colors.begin() + static_cast<ptrdiff_t>(first + count));
       font.Palettes().Items.push_back(std::move(palette));
     }
   }
   if (auto* colr = fFontTables.Table<TTableCOLR>("COLR")) {
     if (colr->Version > 0) TWarningCollector::Add("COLR version 1 paint graphs are not read; only its layers are used.");
+    TRecordBudget layers{"COLR"};
     for (const TColrBaseGlyph& base : colr->BaseGlyphs) {
       if (!font.ValidGlyphIndex(base.GlyphIndex) || base.NumLayers == 0) continue;
+      // The layers the table holds of those the record names.
+      const size_t first = base.FirstLayerIndex;
+      const size_t count = first < colr->GlyphLayers.size() ? std::min<size_t>(base.NumLayers, colr->GlyphLayers.size() - first) : 0;
+      if (!layers.Spend(count)) break;
       TGlyphContainer& glyph = font.Glyph(base.GlyphIndex);
-      for (size_t k = 0; k < base.NumLayers; ++k) {
-        const size_t at = base.FirstLayerIndex + k;
-        if (at >= colr->GlyphLayers.size()) continue;
+      for (size_t at = first; at < first + count; ++at) {
         const TColrGlyphLayer& layer = colr->GlyphLayers[at];
         if (font.ValidGlyphIndex(layer.GlyphIndex) && font.ValidPaletteId(layer.PaletteIndex))
           glyph.ColorGlyphs().Add(&font.Glyph(layer.GlyphIndex), layer.PaletteIndex);
@@ -803,14 +858,28 @@ void TOpenTypeImporter::ImportKerning() {
 void TOpenTypeImporter::ImportSvgDocuments() {
   auto* svg = fFontTables.Table<TTableSVG>("SVG ");
   if (!svg) return;
+  // Every glyph of a range holds its own copy of the document: the copies are capped in all.
+  size_t held = 0;
+  for (const TSvgDocument& doc : svg->Documents) held += doc.Data.size();
+  const size_t budget = std::max(cMinSvgDocumentBytes, 2 * held);
+  size_t left = budget;
   for (const TSvgDocument& doc : svg->Documents) {
     if (doc.StartGlyphID > doc.EndGlyphID || !fFontContainer.ValidGlyphIndex(doc.StartGlyphID)) continue;
     // Every glyph of the range receives the document.
     const int32_t last = std::min<int32_t>(doc.EndGlyphID, fFontContainer.GlyphCount() - 1);
     for (int32_t g = doc.StartGlyphID; g <= last; ++g) {
       CheckAbort();
+      const auto own = fSvgDocuments.find(g);
+      const size_t before = own == fSvgDocuments.end() ? 0 : own->second.size();
+      if (doc.Data.size() > left + before) {
+        TWarningCollector::AddFmt("The SVG documents of the glyphs take more than %d bytes; glyph %d and the rest get none",
+                                  {static_cast<int64_t>(budget), g});
+        return;
+      }
       bool parsed = false;
-      fSvgDocuments[g] = PrepareSvgDocument(doc.Data, g, parsed);
+      std::vector<uint8_t> prepared = PrepareSvgDocument(doc.Data, g, parsed);
+      left = left + before - prepared.size();
+      fSvgDocuments[g] = std::move(prepared);
       if (!parsed) TWarningCollector::AddFmt("The SVG document of glyph %d does not parse; it is kept as stored", {g});
     }
   }

@@ -72,6 +72,13 @@ class TOpenTypeImporter {
   using TOnProgress = std::function<void(const std::string& aActivity, int32_t aPercentage, bool aForced)>;
   using TOnCheckAbort = std::function<bool()>;
 
+  // What records shared by many others may make in all: the colours of every palette (CPAL),
+  // the layers of every colour glyph (COLR), the bytes of the SVG documents of every glyph (each
+  // glyph of a document's range holds its own copy): twice those of the SVG table's documents, at
+  // least cMinSvgDocumentBytes.
+  static constexpr size_t cMaxColourRecordsUsed = size_t{1} << 20;
+  static constexpr size_t cMinSvgDocumentBytes = size_t{16} << 20;
+
   explicit TOpenTypeImporter(TFontContainer& aFontContainer);
   ~TOpenTypeImporter();
   TOpenTypeImporter(const TOpenTypeImporter&) = delete;
@@ -116,6 +123,8 @@ class TOpenTypeImporter {
   void Import(TStream& aStream, TImportContext aContext);
   void ReadTableDirectory(TStream& aStream);
   void CreateAndLoadTable(TStream& aStream, const std::string& aTag, int64_t aLength);
+  // maxp's glyph count, bounded by the glyphs the outline table holds (loca, CFF).
+  int32_t GlyphsHeld(int32_t aNumGlyphs) const;
   void ImportCharacters();
   void ImportGlobalMetrics();
   void MoveRawTables();

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "fontengine/container/layervaroutline.h"
+#include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/import/outlinesink.h"
 #include "fontengine/tables/cff2table.h"
@@ -23,6 +25,35 @@ void Need(const TPaddedReader& aReader, size_t aOffset, size_t aCount, std::stri
 
 double Fixed(const TPaddedReader& aReader, size_t aOffset) { return FixedToDouble(aReader.S32(aOffset)); }
 
+// What the variations of one table (gvar, CFF2) make in all: a delta decoded, a master compared
+// while looking one up, a point of a layer's outline count one each, a new master cMasterWork for
+// each glyph of the font. At most
+// TVarImporter::cVariationWorkPerByte for each byte of the table, at least cMinVariationWork.
+class TVariationWork {
+ public:
+  TVariationWork(const char* aTable, size_t aTableBytes)
+      : fTable(aTable),
+        fTotal(std::max(TVarImporter::cMinVariationWork, TVarImporter::cVariationWorkPerByte * static_cast<int64_t>(aTableBytes))),
+        fLeft(fTotal) {}
+  // False, with a warning, once the work is used up.
+  bool Spend(int64_t aWork, int32_t aGlyph) {
+    fLeft -= aWork;
+    if (fLeft >= 0) return true;
+    TWarningCollector::AddFmt("The %s table's variations make more than %d deltas, masters and points in all; "
+                              "those from glyph %d on are left out",
+                              {std::string(fTable), fTotal, aGlyph});
+    return false;
+  }
+  // A new master: every glyph may get its layer there, each of them counted cMasterWork.
+  bool SpendMaster(int32_t aGlyphCount, int32_t aGlyph) {
+    return Spend(TVarImporter::cMasterWork * static_cast<int64_t>(aGlyphCount), aGlyph);
+  }
+
+ private:
+  const char* fTable;
+  int64_t fTotal, fLeft;
+};
+
 }  // namespace
 
 TVarImporter::TVarImporter(TFontContainer& aFontContainer, TOpenTypeImporter& aImporter)
@@ -36,6 +67,7 @@ void TVarImporter::LoadFromStreamFvar(std::span<const uint8_t> aTable) {
   const size_t axesAt = r.U16(4);
   const size_t axisCount = r.U16(8), axisSize = r.U16(10), instanceCount = r.U16(12), instanceSize = r.U16(14);
   if (axisCount > 0 && axisSize < 20) RaiseFontException("fvar table is truncated");
+  if (axisCount > cMaxAxes) RaiseFontExceptionFmt("The fvar table names %d axes, more than the %d a font may have", {static_cast<int64_t>(axisCount), cMaxAxes});
   Need(r, axesAt, axisCount * axisSize, "fvar");
   TVariationAxes& axes = fFontContainer.VariationAxes();
   for (size_t i = 0; i < axisCount; ++i) {
@@ -90,15 +122,22 @@ void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
   TGlyphVariationTable table;
   table.LoadFromBytes(aTable);
   fGlyphVariations.Clear();
+  fGvarBytes = aTable.size();
+  // Glyphs may share one block (offsets that go back): what their headers decode is bounded in all.
+  TVariationWork work("gvar", aTable.size());
   for (int32_t g = 0; g < fFontContainer.GlyphCount(); ++g) {
     const std::span<const uint8_t> block = table.GlyphData(g);
     // Only a glyph that varies needs its default outline.
-    TTupleVariationHeaders& headers =
-        fGlyphVariations.Add(block.empty() ? TVarGlyphOutline{} : VarOutlineOfLayer(fFontContainer.Glyph(g).MainLayer()));
+    const TVarGlyphOutline base = block.empty() ? TVarGlyphOutline{} : VarOutlineOfLayer(fFontContainer.Glyph(g).MainLayer());
+    TTupleVariationHeaders& headers = fGlyphVariations.Add(base);
     try {
       headers.LoadFromStream(block, table.AxisCount, table.SharedTuples);
     } catch (const Exception&) {
       headers.Clear();  // glyph variation data out of bounds: the glyph keeps its default outline only
+    }
+    if (!work.Spend(static_cast<int64_t>(headers.Count()) * base.DeltaCount(), g)) {
+      headers.Clear();
+      return;
     }
   }
 }
@@ -112,6 +151,12 @@ void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
   if (r.U16(2) != 0) fImporter.fElidedFallbackNameID = r.U16(18);
   TVariationAxes& axes = fFontContainer.VariationAxes();
   std::vector<std::string> designTags;
+  // Each axis added looks through the ones before it: no font names more than cMaxAxes.
+  if (designAxisCount > cMaxAxes) {
+    TWarningCollector::AddFmt("The STAT table names %d design axes, more than the %d a font may have; it is not read",
+                              {static_cast<int64_t>(designAxisCount), cMaxAxes});
+    return;
+  }
   if (designAxisCount > 0 && designAxesAt > 0 && designAxisSize > 7) {
     Need(r, designAxesAt, designAxisCount * designAxisSize, "STAT");
     for (size_t i = 0; i < designAxisCount; ++i) {
@@ -134,6 +179,13 @@ void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
     return designTags[aIndex];
   };
   Need(r, valuesAt, 2 * valueCount, "STAT");
+  // Offsets may point at one record: the axis values read take no more than the table's bytes
+  // would hold, six bytes for each (axis, value) pair.
+  size_t pairsLeft = aTable.size() / 6;
+  auto spend = [&](size_t aPairs) {
+    if (aPairs > pairsLeft) RaiseFontException("STAT axis values take more bytes than the table holds");
+    pairsLeft -= aPairs;
+  };
   for (size_t i = 0; i < valueCount; ++i) {
     const size_t at = valuesAt + r.U16(valuesAt + 2 * i);
     Need(r, at, 2, "STAT");
@@ -144,6 +196,7 @@ void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
     if (format == 4) {
       const size_t count = r.U16(at + 2);
       Need(r, at, 8 + 6 * count, "STAT");
+      spend(count);
       value.Flags = r.U16(at + 4);
       value.ValueNameID = r.U16(at + 6);
       for (size_t k = 0; k < count; ++k) {
@@ -152,6 +205,7 @@ void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
       }
     } else {
       Need(r, at, format == 1 ? 12 : format == 2 ? 20 : 16, "STAT");
+      spend(1);
       value.Axes.push_back(tagOf(r.U16(at + 2)));
       value.Flags = r.U16(at + 4);
       value.ValueNameID = r.U16(at + 6);
@@ -287,11 +341,25 @@ void TVarImporter::InstantiateMasters() {
   auto corners = [](const TTupleVariationHeader& aHeader) {
     return std::array<const TVarTuple*, 3>{&aHeader.PeakTuple(), &aHeader.StartTuple(), &aHeader.EndTuple()};
   };
-  for (int32_t g = 0; g < fGlyphVariations.Count(); ++g) {
-    const TTupleVariationHeaders& headers = fGlyphVariations[g];
-    for (int32_t h = 0; h < headers.Count(); ++h)
-      for (const TVarTuple* t : corners(headers[h])) masterAt(*t);
-  }
+  // What the glyphs' variations make in all (masters compared and made, the points of their
+  // layers) is bounded by the gvar table's size; the glyphs from the one where it runs out keep
+  // their default outline only.
+  TVariationWork work("gvar", fGvarBytes);
+  auto makeMasters = [&](int32_t aGlyph) {
+    const TTupleVariationHeaders& headers = fGlyphVariations[aGlyph];
+    for (int32_t h = 0; h < headers.Count(); ++h) {
+      if (!work.Spend(3 * static_cast<int64_t>(masters.Count()), aGlyph)) return false;
+      for (const TVarTuple* t : corners(headers[h])) {
+        const int32_t before = masters.Count();
+        masterAt(*t);
+        if (masters.Count() > before && !work.SpendMaster(fFontContainer.GlyphCount(), aGlyph)) return false;
+      }
+    }
+    return true;
+  };
+  int32_t varied = std::min(fGlyphVariations.Count(), fFontContainer.GlyphCount());
+  for (int32_t g = 0; g < varied; ++g)
+    if (!makeMasters(g)) varied = g;
   // The font-wide metrics: every MVAR record on every primary master, then the masters at the
   // peaks of the metric interpolation's regions made primary (their metrics interpolated).
   if (!fValueRecords.empty() && !fItemVariationStore.IsEmpty()) {
@@ -312,7 +380,7 @@ void TVarImporter::InstantiateMasters() {
     masters.InvalidateInstance();
   }
   // Every glyph's layer at each master of its regions.
-  for (int32_t g = 0; g < fGlyphVariations.Count() && g < fFontContainer.GlyphCount(); ++g) {
+  for (int32_t g = 0; g < varied; ++g) {
     const TTupleVariationHeaders& headers = fGlyphVariations[g];
     if (headers.Count() == 0) continue;
     TGlyphContainer& glyph = fFontContainer.Glyph(g);
@@ -321,6 +389,7 @@ void TVarImporter::InstantiateMasters() {
       for (const TVarTuple* t : corners(headers[h])) {
         TFontMaster& master = masterAt(*t);
         if (&master == masters.DefaultMaster() || glyph.Layers().FindByMaster(&master)) continue;
+        if (!work.Spend(1 + static_cast<int64_t>(main.Outline().NumberOfPoints()), g)) return;
         GenerateLayer(headers, main, glyph.Layers().ForceMaster(&master, false), false);
       }
     }
@@ -354,6 +423,8 @@ void TVarImporter::LoadFromCFF2Table(std::span<const uint8_t> aTable) {
   TCFF2Font cff2;
   cff2.LoadFromBytes(aTable);
   if (cff2.GlyphCount() != fFontContainer.GlyphCount()) RaiseFontException("Glyph count mismatch");
+  // Each region makes three masters, and every glyph is drawn at every master.
+  TVariationWork work("CFF2", aTable.size());
   TItemVariationStore store;
   TFontMasters& masters = fFontContainer.FontMasters();
   if (!cff2.VariationStore.empty()) {
@@ -361,9 +432,12 @@ void TVarImporter::LoadFromCFF2Table(std::span<const uint8_t> aTable) {
     TVarTupleRefs tuples;
     store.AllTuples(tuples);
     for (int32_t t = 0; t < tuples.Count(); ++t) {
+      if (!work.Spend(masters.Count(), 0)) return;
       TVarTuple tuple;
       tuple.Assign(tuples[t]);
+      const int32_t before = masters.Count();
       masters.ForceMaster(tuple, true);
+      if (masters.Count() > before && !work.SpendMaster(fFontContainer.GlyphCount(), 0)) return;
     }
   }
   for (int32_t m = 0; m < masters.Count(); ++m) {
@@ -377,6 +451,7 @@ void TVarImporter::LoadFromCFF2Table(std::span<const uint8_t> aTable) {
       } catch (const FontException&) {
         layer.Outline().Clear();  // that glyph stays empty at that master
       }
+      if (!work.Spend(1 + layer.Outline().NumberOfPoints(), g)) return;
     }
   }
 }

@@ -29,13 +29,22 @@ class TVarImporter {
  public:
   TVarImporter(TFontContainer& aFontContainer, TOpenTypeImporter& aImporter);
 
-  // "Unknown fvar table version (%d.%d)" for a major version other than 1.
+  // "Unknown fvar table version (%d.%d)" for a major version other than 1; more than cMaxAxes
+  // axes raise FontException (a STAT table naming more design axes is passed over, with a
+  // warning): each axis added looks through the ones before it.
   void LoadFromStreamFvar(std::span<const uint8_t> aTable);
+  static constexpr int64_t cMaxAxes = 1024;
   // Another major version than 1 is passed over.
   void LoadFromStreamAvar(std::span<const uint8_t> aTable);
   // "Unknown gvar table version (%d.%d)"; "Unexpected value for AxisCount in gvar" and
   // "Unexpected value for GlyphCount in gvar" when the table does not fit the font.
   void LoadFromStreamGvar(std::span<const uint8_t> aTable);
+  // What the variations of a gvar or CFF2 table make in all (a delta decoded, a master compared,
+  // a layer's point: one each; a new master: cMasterWork for each glyph of the font, which may
+  // each get a layer there) is at most cVariationWorkPerByte for each byte of the table, at least
+  // cMinVariationWork; the variations after that are left out (the glyphs keep the layers made so
+  // far), with a warning.
+  static constexpr int64_t cVariationWorkPerByte = 64, cMinVariationWork = int64_t{1} << 22, cMasterWork = 16;
   // Another major version than 1 is passed over; an axis value naming no axis raises "Axis not
   // found in VariationAxes".
   void LoadFromStreamSTAT(std::span<const uint8_t> aTable);
@@ -66,6 +75,7 @@ class TVarImporter {
   TFontContainer& fFontContainer;
   TOpenTypeImporter& fImporter;
   TGlyphVariations fGlyphVariations;  // one entry per glyph, filled by the 'gvar' step
+  size_t fGvarBytes = 0;              // the size of the gvar table read
   TMVValueRecords fValueRecords;
   TItemVariationStore fItemVariationStore;
 };

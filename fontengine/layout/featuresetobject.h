@@ -202,6 +202,20 @@ class TFeatureSetObjectList {
     if (i >= 0) Delete(i);
     return i;
   }
+  // Removes every entry aMatches takes in one pass, freeing (last first) the objects the list
+  // owns; answers how many went.
+  template <class F>
+  int32_t DeleteIf(F aMatches) {
+    std::vector<T*> gone;
+    std::erase_if(fItems, [&](T* p) {
+      if (!aMatches(static_cast<const T*>(p))) return false;
+      gone.push_back(p);
+      return true;
+    });
+    if (fOwnsObjects)
+      for (auto it = gone.rbegin(); it != gone.rend(); ++it) delete *it;
+    return static_cast<int32_t>(gone.size());
+  }
   // Removes the entry without freeing its object and hands it over.
   std::unique_ptr<T> Extract(int32_t aIndex) {
     T* p = Items(aIndex);
@@ -260,13 +274,7 @@ class TFeatureSetReferenceList : public TFeatureSetObjectList<T> {
   void RebuildIds() override {}
   // Deletes every entry of aValue, scanning from the last; true when one was deleted.
   bool RemoveAll(const T* aValue) {
-    bool removed = false;
-    for (int32_t i = this->Count() - 1; i >= 0; --i)
-      if (this->fItems[static_cast<size_t>(i)] == aValue) {
-        this->fItems.erase(this->fItems.begin() + i);
-        removed = true;
-      }
-    return removed;
+    return this->DeleteIf([aValue](const T* p) { return p == aValue; }) > 0;
   }
   void AddUnique(T* aValue) {
     if (!this->Contains(aValue)) this->Add(aValue);

@@ -144,11 +144,12 @@ bool TOpenTypeFeatureVariation::CanReplaceFeature(const TOpenTypeFeature* aOld, 
   return !(oldSub && newSub && !oldSub->FeatureTo()->Matches(*newSub->FeatureTo()));
 }
 
-void TOpenTypeFeatureVariation::DeleteFeature(const TOpenTypeFeature* aFeature) {
-  for (int32_t i = fSubstitutions.Count() - 1; i >= 0; --i) {
-    const TVarFeatureSubstitution* s = fSubstitutions.Items(i);
-    if (s->FeatureFrom() == aFeature || s->FeatureTo() == aFeature) fSubstitutions.Delete(i);
-  }
+void TOpenTypeFeatureVariation::DeleteFeature(const TOpenTypeFeature* aFeature) { DeleteFeatures({aFeature}); }
+
+void TOpenTypeFeatureVariation::DeleteFeatures(const std::unordered_set<const TOpenTypeFeature*>& aFeatures) {
+  fSubstitutions.DeleteIf([&](const TVarFeatureSubstitution* s) {
+    return aFeatures.count(s->FeatureFrom()) > 0 || aFeatures.count(s->FeatureTo()) > 0;
+  });
 }
 
 void TOpenTypeFeatureVariation::ReplaceFeature(TOpenTypeFeature* aOld, TOpenTypeFeature* aNew) {
@@ -201,8 +202,9 @@ bool TOpenTypeFeatureVariationList::CanReplaceFeature(const TOpenTypeFeature* aO
 void TOpenTypeFeatureVariationList::CleanUp() {
   for (TOpenTypeFeatureVariation* v : List()) v->Substitutions().CleanUp();
 }
-void TOpenTypeFeatureVariationList::DeleteFeature(const TOpenTypeFeature* aFeature) {
-  for (TOpenTypeFeatureVariation* v : List()) v->DeleteFeature(aFeature);
+void TOpenTypeFeatureVariationList::DeleteFeature(const TOpenTypeFeature* aFeature) { DeleteFeatures({aFeature}); }
+void TOpenTypeFeatureVariationList::DeleteFeatures(const std::unordered_set<const TOpenTypeFeature*>& aFeatures) {
+  for (TOpenTypeFeatureVariation* v : List()) v->DeleteFeatures(aFeatures);
 }
 void TOpenTypeFeatureVariationList::ReplaceFeature(TOpenTypeFeature* aOld, TOpenTypeFeature* aNew) {
   for (TOpenTypeFeatureVariation* v : List()) v->ReplaceFeature(aOld, aNew);

@@ -3,6 +3,7 @@
 // while they are met, in the order of the FeatureVariations table (the first match wins).
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "fontengine/layout/features.h"
 #include "fontengine/variations/variationbase.h"
@@ -92,6 +93,8 @@ class TOpenTypeFeatureVariation : public TAbstractFeatureSetObject {
   bool Matches(const TBaseLayer& aLayer, TLookupType aLookupType) const;
   bool CanReplaceFeature(const TOpenTypeFeature* aOld, const TOpenTypeFeature* aNew) const;
   void DeleteFeature(const TOpenTypeFeature* aFeature);
+  // Every substitution from or to one of the features goes, in one pass.
+  void DeleteFeatures(const std::unordered_set<const TOpenTypeFeature*>& aFeatures);
   void ReplaceFeature(TOpenTypeFeature* aOld, TOpenTypeFeature* aNew);
   bool FeatureInUse(const TOpenTypeFeature* aFeature) const;
   bool FeatureInUseAsFrom(const TOpenTypeFeature* aFeature) const;
@@ -113,6 +116,7 @@ class TOpenTypeFeatureVariationList : public TFeatureSetObjectList<TOpenTypeFeat
   bool CanReplaceFeature(const TOpenTypeFeature* aOld, const TOpenTypeFeature* aNew) const;
   void CleanUp();
   void DeleteFeature(const TOpenTypeFeature* aFeature);
+  void DeleteFeatures(const std::unordered_set<const TOpenTypeFeature*>& aFeatures);
   void ReplaceFeature(TOpenTypeFeature* aOld, TOpenTypeFeature* aNew);
   void ReferenceFeatures();
   void ReferenceLookups();

@@ -1314,10 +1314,10 @@ void TContourIterationIntersecting::ProcessMatch(const TCoordinatePoint& X, cons
   TCrossArea a1, a2;
   const bool touching = area(S1, a1) && area(S2, a2) && TIntersecting::TouchingCrossAreas(a1, a2);
   if (touching) {
-    if (TouchingPoints) TouchingPoints->AddCoordinateUnique(X);
+    if (TouchingPoints) fTouching.Add(*TouchingPoints, X);
   } else {
     Intersecting = true;
-    if (TheIntersectingPoints) TheIntersectingPoints->AddCoordinateUnique(X);
+    if (TheIntersectingPoints) fIntersecting.Add(*TheIntersectingPoints, X);
   }
 }
 

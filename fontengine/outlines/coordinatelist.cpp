@@ -1,16 +1,31 @@
 #include "fontengine/outlines/coordinatelist.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 
 namespace vm::fe {
 
 void TCoordinateList::AddCoordinateUnique(const TCoordinatePoint& aCoordinate) {
+  // Bit for bit, as integers: a walk that meets a curve lying on another adds many points.
+  const auto x = std::bit_cast<uint64_t>(aCoordinate.X), y = std::bit_cast<uint64_t>(aCoordinate.Y);
   for (const TCoordinatePoint& p : *this)
-    if (std::memcmp(&p.X, &aCoordinate.X, sizeof(double)) == 0 && std::memcmp(&p.Y, &aCoordinate.Y, sizeof(double)) == 0)
-      return;
+    if (std::bit_cast<uint64_t>(p.X) == x && std::bit_cast<uint64_t>(p.Y) == y) return;
   push_back(aCoordinate);
+}
+
+void TUniquePointAppender::Add(TCoordinateList& aList, const TCoordinatePoint& aPoint) {
+  auto key = [](const TCoordinatePoint& p) { return TKey{std::bit_cast<uint64_t>(p.X), std::bit_cast<uint64_t>(p.Y)}; };
+  if (&aList != fList || aList.size() < fIndexed) {
+    fList = &aList;
+    fIndexed = 0;
+    fHeld.clear();
+  }
+  for (; fIndexed < aList.size(); ++fIndexed) fHeld.insert(key(aList[fIndexed]));
+  if (!fHeld.insert(key(aPoint)).second) return;
+  aList.push_back(aPoint);
+  fIndexed = aList.size();
 }
 
 void TCoordinateList::AddCoordinateSpecial(const TCoordinatePoint& aCoordinate) {

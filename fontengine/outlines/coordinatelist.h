@@ -1,7 +1,11 @@
 #pragma once
 // A plain list of points that the geometry code collects in: crossing and extreme points found by
-// the contour walks, test points of the outline checks. De-duplicating appends, extreme points
+// the contour walks, test points of the outline checks. De-duplicating appends (one with an index
+// for walks that meet many points), extreme points
 // after sorting, and an even resampling of a closed polyline.
+#include <cstdint>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "fontengine/core/fontdatatypes.h"
@@ -27,6 +31,24 @@ class TCoordinateList : public std::vector<TCoordinatePoint> {
   double PointLength() const;
   // Appends to aPoints aCount points spread evenly along the closed polyline.
   void AddPointsByLength(TCoordinateList& aPoints, int aCount) const;
+};
+
+// Appends to a list the points it does not hold yet, bit for bit (as AddCoordinateUnique does),
+// with an index of what it holds: a walk over curves that lie on one another meets a great many
+// points. Points the list gained otherwise are indexed first; a list that shrank, or another
+// list, is indexed afresh.
+class TUniquePointAppender {
+ public:
+  void Add(TCoordinateList& aList, const TCoordinatePoint& aPoint);
+
+ private:
+  using TKey = std::pair<uint64_t, uint64_t>;
+  struct THash {
+    size_t operator()(const TKey& aKey) const { return static_cast<size_t>(aKey.first * 0x9E3779B97F4A7C15ull ^ aKey.second); }
+  };
+  const TCoordinateList* fList = nullptr;
+  size_t fIndexed = 0;
+  std::unordered_set<TKey, THash> fHeld;
 };
 
 }  // namespace vm::fe

@@ -472,6 +472,24 @@ void TIntersectingLineBezier::Exclude(const TCoordinateList* aExcludes) {
       if (TIntersecting::SamePointEx(Match[i].CrossPoint, e)) Match.erase(Match.begin() + static_cast<long>(i));
 }
 
+namespace {
+// From the last match to the first: of a match and the one after it lying within half a unit, the
+// later goes when aKeepsFirst(the earlier), else the earlier; the survivor meets the next earlier
+// one. One pass over a stack of the survivors, as erasing each in turn from the list would leave it.
+template <class M, class F>
+void DropCloseNeighbours(std::vector<M>& aMatch, F aKeepsFirst) {
+  if (aMatch.size() < 2) return;
+  std::vector<M> kept;  // the survivors, the last first; back() is the one after the current match
+  kept.reserve(aMatch.size());
+  kept.push_back(aMatch.back());
+  for (size_t i = aMatch.size() - 1; i-- > 0;) {
+    if (Dist(aMatch[i].CrossPoint, kept.back().CrossPoint) >= 0.5) kept.push_back(aMatch[i]);
+    else if (aKeepsFirst(aMatch[i])) kept.back() = aMatch[i];
+  }
+  aMatch.assign(kept.rbegin(), kept.rend());
+}
+}  // namespace
+
 void TIntersectingLineBezier::Consolidate(bool aOnlyHeadOrTail) {
   if (Match.size() < 2) return;
   if (aOnlyHeadOrTail)
@@ -480,15 +498,7 @@ void TIntersectingLineBezier::Consolidate(bool aOnlyHeadOrTail) {
     });
   if (Match.size() < 2) return;
   std::stable_sort(Match.begin(), Match.end(), [](const auto& a, const auto& b) { return CompareFloat(a.CrossT, b.CrossT) < 0; });
-  for (size_t i = Match.size() - 1; i-- > 0;) {
-    if (i + 1 >= Match.size()) continue;
-    if (Dist(Match[i].CrossPoint, Match[i + 1].CrossPoint) < 0.5) {
-      if (Match[i].CrossT < 0.5)
-        Match.erase(Match.begin() + static_cast<long>(i + 1));
-      else
-        Match.erase(Match.begin() + static_cast<long>(i));
-    }
-  }
+  DropCloseNeighbours(Match, [](const TIntersectingMatchLineBezier& m) { return m.CrossT < 0.5; });
 }
 
 void TIntersectingBeziers::AddMatch(double t1, double t2, const TCoordinatePoint& p) {
@@ -518,15 +528,7 @@ void TIntersectingBeziers::Consolidate(bool aOnlyHeadOrTail) {
     });
   if (Match.size() < 2) return;
   std::stable_sort(Match.begin(), Match.end(), [](const auto& a, const auto& b) { return CompareFloat(a.Score, b.Score) < 0; });
-  for (size_t i = Match.size() - 1; i-- > 0;) {
-    if (i + 1 >= Match.size()) continue;
-    if (Dist(Match[i].CrossPoint, Match[i + 1].CrossPoint) < 0.5) {
-      if (Match[i].Score < 0.25)
-        Match.erase(Match.begin() + static_cast<long>(i + 1));
-      else
-        Match.erase(Match.begin() + static_cast<long>(i));
-    }
-  }
+  DropCloseNeighbours(Match, [](const TIntersectingMatchBeziers& m) { return m.Score < 0.25; });
 }
 
 // ---- curve crossings ---------------------------------------------------------------------------

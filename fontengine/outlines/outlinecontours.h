@@ -721,6 +721,9 @@ class TContourIterationIntersecting {
   }
   void ProcessMatch(const TCoordinatePoint& aCrossPoint, const TContourSegment& aSegment1,
                     const TContourSegment& aSegment2);
+
+ private:
+  TUniquePointAppender fTouching, fIntersecting;
 };
 
 class TContourIterationPointOnOutline {

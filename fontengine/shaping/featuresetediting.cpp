@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "fontengine/shaping/contextlookups.h"
 #include "fontengine/shaping/featuresetstreams.h"
@@ -108,10 +109,15 @@ void TFeatureSetEditor::AddLookupToFeature(TOpenTypeFeatureTagRec aFeatureTag, T
   Changed();
 }
 
-void TFeatureSetEditor::DeleteFeature(TOpenTypeFeature* aFeature) {
-  ForEachLanguage([&](TOpenTypeFeatureLanguage& l) { l.Features().RemoveAll(aFeature); });
-  fSet.Variations().DeleteFeature(aFeature);
-  fSet.Features().Remove(aFeature);
+void TFeatureSetEditor::DeleteFeature(TOpenTypeFeature* aFeature) { DeleteFeatures({aFeature}); }
+
+void TFeatureSetEditor::DeleteFeatures(const std::vector<TOpenTypeFeature*>& aFeatures) {
+  if (aFeatures.empty()) return;
+  const std::unordered_set<const TOpenTypeFeature*> gone(aFeatures.begin(), aFeatures.end());
+  const auto isGone = [&](const TOpenTypeFeature* f) { return gone.count(f) > 0; };
+  ForEachLanguage([&](TOpenTypeFeatureLanguage& l) { l.Features().DeleteIf(isGone); });
+  fSet.Variations().DeleteFeatures(gone);
+  fSet.Features().DeleteIf(isGone);
   Changed();
 }
 

@@ -5,6 +5,7 @@
 // features' lookups as the lookup list does. Every operation works on objects of the editor's set.
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "fontengine/layout/featureset.h"
 #include "fontengine/shaping/gsublookups.h"
@@ -32,6 +33,9 @@ class TFeatureSetEditor {
 
   // Out of every language system (each occurrence) and the variations, then freed.
   void DeleteFeature(TOpenTypeFeature* aFeature);
+  // The same for many features at once: one pass over each list and one recount of the
+  // references, whatever their number.
+  void DeleteFeatures(const std::vector<TOpenTypeFeature*>& aFeatures);
   // Out of the language systems only (the first occurrence in each).
   void RemoveFeature(TOpenTypeFeature* aFeature);
   // Out of its list, or, for a script's default language system, freed and cleared.

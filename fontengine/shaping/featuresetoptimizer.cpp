@@ -71,20 +71,26 @@ void TOpenTypeFeatureSetOptimizer::DeletePlaceholderFeatures() {
     for (int32_t i = languages.Count() - 1; i >= 0; --i)
       if (IsPlaceholderTag(languages[i]->Tag().Tag)) languages.Delete(i);
   }
+  std::vector<TOpenTypeFeature*> placeholders;
   for (int32_t i = fSet.Features().Count() - 1; i >= 0; --i)
-    if (IsPlaceholderTag(fSet.Features()[i]->Tag().Tag)) fEditor.DeleteFeature(fSet.Features()[i]);
+    if (IsPlaceholderTag(fSet.Features()[i]->Tag().Tag)) placeholders.push_back(fSet.Features()[i]);
+  fEditor.DeleteFeatures(placeholders);
 }
 
 void TOpenTypeFeatureSetOptimizer::DeleteEmptyFeatures() {
   TFeatureSetUpdate update(fSet);
   const uint32_t size = TOpenTypeFeatureTagRec::FromString("size").Tag;
+  // Whether a feature goes depends on it alone (its lookups, its tag, the variations, which name
+  // none of the features that go): they all go at once, with one recount of the references.
+  std::vector<TOpenTypeFeature*> empty;
   for (int32_t i = fSet.Features().Count() - 1; i >= 0; --i) {
     TOpenTypeFeature* f = fSet.Features()[i];
     if (!f->Empty()) continue;
     if (f->Tag().Tag == size && fSet.FeatureParams().fOTLFFeatureParamOpticalSize.IncludesContent()) continue;
     if (fSet.Variations().FeatureInUse(f)) continue;
-    fEditor.DeleteFeature(f);
+    empty.push_back(f);
   }
+  fEditor.DeleteFeatures(empty);
 }
 
 void TOpenTypeFeatureSetOptimizer::DeleteUnusedFeatures() {

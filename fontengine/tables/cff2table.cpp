@@ -148,6 +148,8 @@ void TCFF2Font::LoadFromBytes(std::span<const uint8_t> aTable) {
     if (fdArray < static_cast<int64_t>(topEnd)) RaiseFontException("Invalid CharStringINDEXOffset");
     TCFF2Index fonts;
     fonts.LoadFromBytes(t, Offset(t, fdArray));
+    // Font DICTs may share a Private DICT: their local Subrs together span no more than the table.
+    size_t localSubrsBytes = 0;
     for (int32_t i = 0; i < fonts.Count(); ++i) {
       // A Font DICT of no bytes still has its (empty) Private DICT: the later ones keep their places.
       TCFF2PrivateDict& priv = PrivateDicts.emplace_back();
@@ -165,7 +167,11 @@ void TCFF2Font::LoadFromBytes(std::span<const uint8_t> aTable) {
         else return false;  // every other operator keeps its operands
         return true;
       });
-      if (subrs > 0) priv.Subrs.LoadFromBytes(t, Offset(t, offset + subrs));
+      if (subrs > 0) {
+        const size_t at = Offset(t, offset + subrs);
+        localSubrsBytes += priv.Subrs.LoadFromBytes(t, at) - at;
+        if (localSubrsBytes > t.size()) RaiseFontException("CFF2 local Subrs of the Font DICTs span more bytes than the table holds");
+      }
     }
     if (vstore > 0) {
       const size_t at = Offset(t, vstore);

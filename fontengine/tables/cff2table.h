@@ -12,7 +12,9 @@
 // The interpreter differs from the Type 2 one: no widths, no endchar, blend and vsindex, and a
 // contour's points are each segment's start and, at the close, the current point unless the
 // contour already ends on its first point. hstem and vstem count as stems for hint masks.
-// Bounded like it: 513 operands, 10 nested subroutines, a work limit per glyph.
+// Bounded like it: 513 operands, 10 nested subroutines, a work limit per glyph. Font DICTs may
+// share a Private DICT: the local Subrs INDEXes of all of them together may not span more bytes
+// than the table holds.
 #include <cstdint>
 #include <memory>
 #include <span>

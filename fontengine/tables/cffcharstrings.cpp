@@ -5,7 +5,9 @@
 //
 // Bounded work: 48 operands, 10 nested subroutine calls, 32 transient-array slots, and at most
 // cMaxTokens operands and operators per glyph (subroutines that call each other many times could
-// otherwise multiply the work beyond any font's need).
+// otherwise multiply the work beyond any font's need); the glyphs of one table together take no
+// more than its work budget (TCFFFont::WorkBudget).
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -23,8 +25,9 @@ constexpr int64_t cMaxTokens = 1 << 22;
 class TType2Interpreter {
  public:
   TType2Interpreter(const TCFFSubroutines& aLocal, const TCFFSubroutines& aGlobal, const TCM& aMatrix,
-                    ICFFOutlineSink& aSink)
-      : fLocal(aLocal), fGlobal(aGlobal), fMatrix(aMatrix), fSink(aSink) {}
+                    ICFFOutlineSink& aSink, int64_t aTokens)
+      : fLocal(aLocal), fGlobal(aGlobal), fMatrix(aMatrix), fSink(aSink), fMaxTokens(std::min(aTokens, cMaxTokens)) {}
+  int64_t Tokens() const { return fTokens; }
 
   void Run(std::span<const uint8_t> aCharstring) {
     Execute(aCharstring);
@@ -90,6 +93,7 @@ class TType2Interpreter {
   std::vector<TCFFPoint> fPoints;
   bool fOpen = false;
   int64_t fTokens = 0;
+  int64_t fMaxTokens;
 };
 
 void TType2Interpreter::Close() {
@@ -110,7 +114,9 @@ void TType2Interpreter::Execute(std::span<const uint8_t> aData) {
   const TBigEndianReader r(aData);
   bool widthChecked = false, done = false;
   for (size_t pos = 0; pos < aData.size() && !done;) {
-    if (++fTokens > cMaxTokens) RaiseFontException("The charstring takes too much work");
+    if (++fTokens > fMaxTokens)
+      RaiseFontException(fMaxTokens < cMaxTokens ? "The charstrings of the table take too much work in all"
+                                                 : "The charstring takes too much work");
     const uint8_t b0 = aData[pos++];
     if (b0 == 28 || b0 >= 32) {
       double v = 0;
@@ -326,7 +332,13 @@ void TType2Interpreter::Operate(TType2Operator aOp, std::span<const uint8_t> aDa
 
 void TCFFFontEntry::GetGlyphOutline(int32_t aIndex, const TTableCmap* aCmap, ICFFOutlineSink& aSink) const {
   const std::vector<uint8_t>& charstring = CharStrings.Item(aIndex);
-  TType2Interpreter interpreter(LocalSubroutinesFor(aIndex), fParent.SubrsGlobal, Matrix2, aSink);
+  TType2Interpreter interpreter(LocalSubroutinesFor(aIndex), fParent.SubrsGlobal, Matrix2, aSink, fParent.fWorkLeft);
+  // What the glyph took comes off the table's budget, whether it is drawn or fails.
+  struct TSpend {
+    const TType2Interpreter& Interpreter;
+    int64_t& Left;
+    ~TSpend() { Left = std::max<int64_t>(0, Left - Interpreter.Tokens()); }
+  } spend{interpreter, fParent.fWorkLeft};
   interpreter.Run(charstring);
   if (!interpreter.IsComposite) return;
   const int32_t base = aCmap ? aCmap->GetGlyphIndexFromStandardEncoding(interpreter.BaseCode) : -1;

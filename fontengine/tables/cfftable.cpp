@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/tables/cffstandardstrings.h"
 
 namespace vm::fe {
@@ -200,7 +201,10 @@ void TCFFFontEntry::LoadTopDict(std::span<const uint8_t> aTable, std::span<const
   if (offsetFDArray > 0) {
     TCFFIndex dicts;
     dicts.LoadFromBytes(aTable, CheckedOffset(aTable, offsetFDArray, "FDArray"));
-    for (int32_t i = 0; i < dicts.Count(); ++i) {
+    if (dicts.Count() > TCFFFont::cMaxFontDicts)
+      TWarningCollector::AddFmt("CFF FDArray holds %d Font DICTs; only the first %d can be selected and are read",
+                                {dicts.Count(), TCFFFont::cMaxFontDicts});
+    for (int32_t i = 0; i < dicts.Count() && i < TCFFFont::cMaxFontDicts; ++i) {
       FDArray.push_back(std::make_unique<TCFFFontEntry>(fParent));
       FDArray.back()->LoadTopDict(aTable, dicts.Item(i), true);
     }
@@ -229,8 +233,10 @@ void TCFFFontEntry::LoadPrivateDict(std::span<const uint8_t> aTable, uint32_t aO
       case 1209: BlueScale = ops.Take(); break;
       case 1214: ForceBold = ops.Take() == 1; break;
       case 19: {
-        const int64_t at = static_cast<int64_t>(aOffset) + ops.TakeInt();
-        Subrs.LoadFromBytes(aTable, CheckedOffset(aTable, at, "Subrs"));
+        const size_t at = CheckedOffset(aTable, static_cast<int64_t>(aOffset) + ops.TakeInt(), "Subrs");
+        fParent.fLocalSubrsBytes += Subrs.LoadFromBytes(aTable, at) - at;
+        if (fParent.fLocalSubrsBytes > aTable.size())
+          RaiseFontException("CFF local Subrs of the Font DICTs span more bytes than the table holds");
         Subrs.CalculateBias(CharStringType);
         break;
       }
@@ -301,6 +307,7 @@ const TCFFSubroutines& TCFFFontEntry::LocalSubroutinesFor(int32_t aIndex) const 
 
 void TCFFFont::Clear() {
   fFonts.clear();
+  fLocalSubrsBytes = 0;
   NonStdStrings.Clear();
   SubrsGlobal.ClearAll();
 }
@@ -316,6 +323,7 @@ std::string TCFFFont::StringOfSID(int32_t aSID) const {
 
 void TCFFFont::LoadFromBytes(std::span<const uint8_t> aTable) {
   Clear();
+  fWorkLeft = WorkBudget(aTable.size());
   const TBigEndianReader r(aTable);
   if (!r.Has(0, 4)) RaiseFontException("Invalid CFF header");
   const uint8_t major = r.UInt8At(0), hdrSize = r.UInt8At(2), offSize = r.UInt8At(3);

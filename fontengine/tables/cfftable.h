@@ -12,6 +12,10 @@
 //
 // Every INDEX, DICT and sub-structure is checked against the table's bytes before it is read: a
 // structure that does not fit raises FontException, and counts are bounded by the glyph count.
+// Font DICTs may share one Private DICT: the local Subrs INDEXes of all of them together may not
+// span more bytes than the table holds. Only the first cMaxFontDicts Font DICTs are read (an
+// FDSelect names a Font DICT by one byte).
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -108,12 +112,23 @@ class TCFFFont {
   // The empty text for a negative or unknown SID.
   std::string StringOfSID(int32_t aSID) const;
 
+  static constexpr int32_t cMaxFontDicts = 256;
+  // The operands and operators the glyphs of a table of aTableSize bytes may take in all when they
+  // are drawn: 64 for each of its bytes (subroutines make a glyph's work a multiple of its bytes),
+  // at least what one glyph may take.
+  static constexpr int64_t WorkBudget(size_t aTableSize) {
+    return std::max<int64_t>(int64_t{1} << 22, 64 * static_cast<int64_t>(aTableSize));
+  }
+
   TCFFIndex NonStdStrings;
   TCFFSubroutines SubrsGlobal;
   int32_t UnitsPerEm = 1000;
 
  private:
+  friend class TCFFFontEntry;
   std::vector<std::unique_ptr<TCFFFontEntry>> fFonts;
+  size_t fLocalSubrsBytes = 0;  // the bytes the local Subrs INDEXes read so far span
+  mutable int64_t fWorkLeft = WorkBudget(0);  // of the work budget, what drawing the glyphs has not taken yet
 };
 
 class TTableCFF : public TBinaryTable {

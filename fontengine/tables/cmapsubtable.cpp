@@ -21,9 +21,10 @@ bool TCmapEncodingSubTable::Step() {
   return true;
 }
 
-void TCmapEncodingSubTable::Produce(int64_t aCharacter, uint32_t aGlyph) {
+void TCmapEncodingSubTable::Produce(int64_t aCharacter, uint64_t aGlyph) {
   if (!Step()) return;
-  if (fLimit != 0 && aGlyph >= fLimit) {
+  // A glyph index has 16 bits: a group of format 12 running past 65535 does not wrap around.
+  if (aGlyph > 0xFFFF || (fLimit != 0 && aGlyph >= fLimit)) {
     if (++fInvalidGlyphs <= cMaxInvalidGlyphWarnings)
       TWarningCollector::AddFmt("[cmap encoding format %d] A character maps to an invalid glyphindex %d.", {fFormat, aGlyph});
     return;
@@ -186,7 +187,7 @@ void TCmapEncodingSubTable::ReadFormat12Or13(std::span<const uint8_t> aSub) {
       continue;
     }
     for (uint32_t c = start; c <= end && !fCapWarned; ++c)
-      Produce(c, static_cast<uint16_t>(fFormat == 12 ? glyph + (c - start) : glyph));
+      Produce(c, fFormat == 12 ? uint64_t{glyph} + (c - start) : uint64_t{glyph});
   }
 }
 

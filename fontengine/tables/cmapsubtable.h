@@ -91,8 +91,9 @@ class TCmapEncodingSubTable {
   void ReadFormat6(std::span<const uint8_t> aSub);
   void ReadFormat12Or13(std::span<const uint8_t> aSub);
   void ReadFormat14(std::span<const uint8_t> aSub);
-  // Appends the pair unless the glyph is out of range (warning) or the cap is reached.
-  void Produce(int64_t aCharacter, uint32_t aGlyph);
+  // Appends the pair unless the glyph is out of range (past 65535 or the font's glyphs: a
+  // warning) or the cap is reached.
+  void Produce(int64_t aCharacter, uint64_t aGlyph);
   // One unit of work; false (and the loops end) once the table's work is used up.
   bool Step();
 

@@ -1,8 +1,24 @@
 #include "fontengine/tables/tablecolr.h"
 
+#include <algorithm>
+#include <string>
+
 #include "fontengine/core/unitwarningcollector.h"
 
 namespace vm::fe {
+
+namespace {
+// The records of aSize bytes at aAt that the table holds of the aCount it names; fewer with a
+// warning.
+size_t RecordsHeld(const TPaddedReader& aReader, const char* aTag, size_t aAt, size_t aCount, size_t aSize,
+                   const char* aWhat) {
+  const size_t held = aAt >= aReader.Size() ? 0 : std::min(aCount, (aReader.Size() - aAt) / aSize);
+  if (held < aCount)
+    TWarningCollector::AddFmt("The %s table holds %d of its %d %s records",
+                              {std::string(aTag), static_cast<int64_t>(held), static_cast<int64_t>(aCount), std::string(aWhat)});
+  return held;
+}
+}  // namespace
 
 TTableCOLR::TTableCOLR(std::string_view aTableTag) : TBinaryTable(aTableTag) {
   CheckTableTag("TTableCOLR", "COLR", aTableTag);
@@ -17,8 +33,9 @@ void TTableCOLR::LoadFromBytes(std::span<const uint8_t> aBytes) {
     return;
   }
   if (Version != 0) RaiseFontExceptionFmt("Unknown COLR table version (%d)", {Version});
-  const size_t numBase = r.U16(2), numLayers = r.U16(12);
   const size_t baseAt = r.U32(4), layerAt = r.U32(8);
+  const size_t numBase = RecordsHeld(r, "COLR", baseAt, r.U16(2), 6, "base glyph");
+  const size_t numLayers = RecordsHeld(r, "COLR", layerAt, r.U16(12), 4, "layer");
   BaseGlyphs.resize(numBase);
   for (size_t i = 0; i < numBase; ++i) {
     const size_t at = baseAt + 6 * i;
@@ -56,8 +73,9 @@ void TTableCPAL::LoadFromBytes(std::span<const uint8_t> aBytes) {
   Version = r.U16(0);
   if (Version > 1) RaiseFontExceptionFmt("Unknown CPAL table version (%d)", {Version});
   NumPaletteEntries = r.U16(2);
-  const size_t numPalettes = r.U16(4), numColors = r.U16(6);
   const size_t colorsAt = r.U32(8);
+  const size_t numPalettes = RecordsHeld(r, "CPAL", 12, r.U16(4), 2, "palette");
+  const size_t numColors = RecordsHeld(r, "CPAL", colorsAt, r.U16(6), 4, "colour");
   if (NumPaletteEntries == 0 || numPalettes == 0 || numColors == 0) return;
   Palettes.resize(numPalettes);
   for (size_t i = 0; i < numPalettes; ++i) Palettes[i] = r.U16(12 + 2 * i);

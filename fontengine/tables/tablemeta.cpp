@@ -1,6 +1,7 @@
 #include "fontengine/tables/tablemeta.h"
 
 #include "common/utils/readerwriter.h"
+#include "fontengine/core/unitwarningcollector.h"
 
 namespace vm::fe {
 
@@ -15,6 +16,8 @@ void TTableMeta::LoadFromBytes(std::span<const uint8_t> aBytes) {
   fVersion = r.U32(0);
   fFlags = r.U32(4);
   const uint64_t count = r.U32(12);
+  // Records may share their text: what they make the reader decode in all is bounded.
+  size_t textLeft = TextBudget(aBytes.size());
   if (fVersion == 1)
     for (uint64_t k = 0; k < count && r.Has(16 + 12 * k, 12); ++k) {
       const size_t at = 16 + 12 * static_cast<size_t>(k);
@@ -23,6 +26,12 @@ void TTableMeta::LoadFromBytes(std::span<const uint8_t> aBytes) {
       if (length > cMaxMapLength || !r.Has(offset, length)) continue;
       std::u16string* target = tag == "dlng" ? &fDataDlng : tag == "slng" ? &fDataSlng : nullptr;
       if (!target) continue;
+      if (length > textLeft) {
+        TWarningCollector::AddFmt("The meta table's records take more than %d bytes of text; record %d and the rest are not read",
+                                  {static_cast<int64_t>(TextBudget(aBytes.size())), static_cast<int64_t>(k)});
+        break;
+      }
+      textLeft -= length;
       const auto bytes = r.Reader().BytesAt(offset, length);
       *target = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }

@@ -5,6 +5,7 @@
 //
 // Beside it, the layout-tool text table 'TSIV': a private table of a layout tool holding its
 // project source as text, kept as lines and never written back.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,8 +19,13 @@ class TTableMeta : public TBinaryTable {
  public:
   static constexpr uint32_t cMaxMapLength = 10000;
 
+  // The map texts a table of aTableSize bytes may make its reader decode in all: twice its bytes
+  // (dlng and slng may share one text), at least two maps of cMaxMapLength.
+  static constexpr size_t TextBudget(size_t aTableSize) { return 2 * std::max<size_t>(aTableSize, cMaxMapLength); }
+
   explicit TTableMeta(std::string_view aTableTag = "meta");
-  // Maps longer than cMaxMapLength or outside the table are skipped.
+  // Maps longer than cMaxMapLength or outside the table are skipped; the maps after the texts
+  // read reach TextBudget(the table's size) bytes are not read, with a warning.
   void LoadFromBytes(std::span<const uint8_t> aBytes) override;
   std::vector<uint8_t> SaveToBytes() override;
   bool IsEmpty() const override { return DataMapCount() == 0; }

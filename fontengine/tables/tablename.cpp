@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <unordered_map>
+#include <utility>
 
 #include "common/utils/strings.h"
 #include "fontengine/core/bigendian.h"
@@ -124,6 +126,10 @@ void TNameLanguageList::SetNameString(uint16_t aNameID, std::u16string&& aNameSt
   }
   fFields.emplace_back(aNameID, std::move(aNameString));
 }
+void TNameLanguageList::AppendField(uint16_t aNameID, std::u16string&& aNameString) {
+  aNameString.resize(NulPosition(aNameString));
+  fFields.emplace_back(aNameID, std::move(aNameString));
+}
 bool TNameLanguageList::GetNameString(uint16_t aNameID, std::u16string& aNameString) const {
   const TNameField* f = FindNameField(aNameID);
   if (!f) return false;
@@ -158,6 +164,10 @@ void TNamePlatformList::Remove(TNameLanguageList* aLanguageList) {
 }
 TNameLanguageList* TNamePlatformList::AddLanguage(uint16_t aLanguageId) {
   if (TNameLanguageList* l = GetNameLanguageList(aLanguageId)) return l;
+  fLanguages.push_back(std::make_unique<TNameLanguageList>(aLanguageId));
+  return fLanguages.back().get();
+}
+TNameLanguageList* TNamePlatformList::AppendLanguage(uint16_t aLanguageId) {
   fLanguages.push_back(std::make_unique<TNameLanguageList>(aLanguageId));
   return fLanguages.back().get();
 }
@@ -471,6 +481,12 @@ void TTableName::LoadFromMemory(const uint8_t* data, size_t size, bool aLight) {
     TWarningCollector::AddFmt("(Warning level: low) FormatSelector is supposed to be zero but is %d", {format});
   const uint16_t count = r.UInt16At(2);
   const uint16_t storage = r.UInt16At(4);
+  // The platforms, languages and fields made so far, by their IDs: a record of IDs met before
+  // replaces that field's text (as SetNameString does), a new one is appended, neither searches.
+  std::unordered_map<uint32_t, TNamePlatformList*> platforms;
+  std::unordered_map<uint64_t, TNameLanguageList*> languages;
+  std::unordered_map<uint64_t, std::pair<TNameLanguageList*, int32_t>> fields;
+  size_t textLeft = std::max(4 * size, cMinTextBudget);
   for (uint32_t i = 0; i < count; ++i) {
     const size_t rec = 6 + 12 * static_cast<size_t>(i);
     if (!r.Has(rec, 12)) break;
@@ -481,8 +497,28 @@ void TTableName::LoadFromMemory(const uint8_t* data, size_t size, bool aLight) {
     const uint16_t length = r.UInt16At(rec + 8), offset = r.UInt16At(rec + 10);
     const size_t at = static_cast<size_t>(storage) + offset;
     if (!r.Has(at, length)) continue;
-    fNameList.SetNameString(platformID, encodingID, languageID, nameID,
-                            DecodeRecord(platformID, encodingID, r.BytesAt(at, length)));
+    if (length > textLeft) {
+      if (!aLight)
+        TWarningCollector::AddFmt("The name table's records take more than %d bytes of text; record %d and the rest are not read",
+                                  {static_cast<int64_t>(std::max(4 * size, cMinTextBudget)), static_cast<int64_t>(i)});
+      break;
+    }
+    textLeft -= length;
+    std::u16string text = DecodeRecord(platformID, encodingID, r.BytesAt(at, length));
+    const uint32_t platformKey = static_cast<uint32_t>(platformID) << 16 | encodingID;
+    const uint64_t languageKey = static_cast<uint64_t>(platformKey) << 16 | languageID;
+    const uint64_t fieldKey = languageKey << 16 | nameID;
+    if (const auto f = fields.find(fieldKey); f != fields.end()) {
+      text.resize(NulPosition(text));
+      f->second.first->Get(f->second.second)->NameString = std::move(text);
+      continue;
+    }
+    TNamePlatformList*& platform = platforms[platformKey];
+    if (!platform) platform = fNameList.AddPlatform(platformID, encodingID);
+    TNameLanguageList*& language = languages[languageKey];
+    if (!language) language = platform->AppendLanguage(languageID);
+    fields.emplace(fieldKey, std::make_pair(language, language->Count()));
+    language->AppendField(nameID, std::move(text));
   }
 }
 

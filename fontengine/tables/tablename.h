@@ -51,6 +51,8 @@ class TNameLanguageList {
   void DeleteNameString(uint16_t aNameID);
   bool ContainsNameId(int32_t aNameId) const;
   void Assign(const TNameLanguageList& aSource, uint16_t aSourcePlatformID = 0, uint16_t aDestPlatformID = 0);
+  // A field of a name ID the list does not hold yet, without looking for one (the table's reader).
+  void AppendField(uint16_t aNameID, std::u16string&& aNameString);
 
  private:
   std::vector<TNameField> fFields;
@@ -69,6 +71,8 @@ class TNamePlatformList {
   void Delete(int32_t aIndex);
   void Remove(TNameLanguageList* aLanguageList);
   TNameLanguageList* AddLanguage(uint16_t aLanguageId);
+  // A language the list does not hold yet, without looking for it (the table's reader).
+  TNameLanguageList* AppendLanguage(uint16_t aLanguageId);
   TNameLanguageList* GetNameLanguageList(uint16_t aLanguageID) const;
   void SetNameStringEx(uint16_t aLanguageID, uint16_t aNameID, std::u16string_view aNameString);
   void SetNameStringEx(uint16_t aLanguageID, uint16_t aNameID, std::u16string&& aNameString);
@@ -182,6 +186,10 @@ class TTableName : public TFontTable {
   // The same on table bytes in memory.
   void LoadFromMemory(const uint8_t* aData, size_t aSize, bool aLight = false);
   std::vector<uint8_t> SaveToBytes() const;
+
+  // The record texts a table may make its reader decode in all: four times its own bytes, at
+  // least cMinTextBudget (records may share their storage).
+  static constexpr size_t cMinTextBudget = size_t{1} << 20;
 
   void Clear() { fNameList.Clear(); }
   TNamePlatformList* AddPlatform(uint16_t aPlatformID, uint16_t aEncodingID) {

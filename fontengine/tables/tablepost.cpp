@@ -1,5 +1,6 @@
 #include "fontengine/tables/tablepost.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "fontengine/core/unitwarningcollector.h"
@@ -72,17 +73,23 @@ void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
   }
   constexpr size_t s = 32;
   const size_t numGlyphs = r.U16(s);
+  // Only the indexes the table holds name glyphs; each custom string takes at least its length
+  // byte, so no more strings are read than the bytes after the indexes hold.
+  const size_t held = std::min(numGlyphs, (r.Size() - std::min(r.Size(), s + 2)) / 2);
+  if (held < numGlyphs)
+    TWarningCollector::AddFmt("The post table holds %d of its %d glyph name indexes",
+                              {static_cast<int64_t>(held), static_cast<int64_t>(numGlyphs)});
   size_t next = s + 2 + 2 * numGlyphs;  // the next custom string not read yet
   std::vector<std::string> custom;
-  fNames.reserve(numGlyphs);
-  for (size_t i = 0; i < numGlyphs; ++i) {
+  fNames.reserve(held);
+  for (size_t i = 0; i < held; ++i) {
     const uint16_t index = r.U16(s + 2 + 2 * i);
     if (index < cMacGlyphs.size()) {
       fNames.emplace_back(MacGlyphName(index));
       continue;
     }
     const size_t n = index - cMacGlyphs.size();
-    while (custom.size() <= n) {
+    while (custom.size() <= n && next < r.Size()) {
       const size_t length = r.U8(next);
       custom.emplace_back();
       if (r.Has(next + 1, length)) {
@@ -91,7 +98,7 @@ void TTablePost::LoadFromBytes(std::span<const uint8_t> aBytes) {
       }
       next += length + 1;
     }
-    fNames.push_back(custom[n]);
+    fNames.push_back(n < custom.size() ? custom[n] : std::string());
   }
 }
 

@@ -50,6 +50,7 @@ void TTableSVG::LoadFromBytes(std::span<const uint8_t> aBytes) {
   if (!r.Has(list, 2)) RaiseFontException("SVG table: the document list lies outside the table");
   const size_t count = r.U16(list);
   if (!r.Has(list + 2, 12 * count)) RaiseFontException("SVG table: the document records lie outside the table");
+  size_t held = 0;
   for (size_t i = 0; i < count; ++i) {
     const size_t at = list + 2 + 12 * i;
     TSvgDocument doc;
@@ -71,6 +72,12 @@ void TTableSVG::LoadFromBytes(std::span<const uint8_t> aBytes) {
     } else {
       doc.Data.assign(data.begin(), data.end());
     }
+    if (doc.Data.size() > DocumentBudget(aBytes.size()) - held) {
+      TWarningCollector::AddFmt("SVG table: its documents take more than %d bytes; document %d and the rest are left out",
+                                {static_cast<int64_t>(DocumentBudget(aBytes.size())), static_cast<int64_t>(i)});
+      break;
+    }
+    held += doc.Data.size();
     Documents.push_back(std::move(doc));
   }
 }

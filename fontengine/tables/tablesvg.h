@@ -6,7 +6,9 @@
 // A document may be gzip-compressed: it is kept inflated (each document capped at
 // cMaxDocumentSize bytes; a damaged or oversized one stays as its raw bytes, with a warning) and
 // compressed again when written. Entries whose document lies outside the table are left out with a
-// warning.
+// warning, and so are the entries after the documents held reach DocumentBudget(the table's size)
+// bytes in all (entries may share one document, each holding its own copy).
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +26,9 @@ struct TSvgDocument {
 class TTableSVG : public TBinaryTable {
  public:
   static constexpr size_t cMaxDocumentSize = 16 << 20;
+  // The documents a table of aTableSize bytes may hold in all: eight times its bytes (documents
+  // inflate), at least cMaxDocumentSize.
+  static constexpr size_t DocumentBudget(size_t aTableSize) { return std::max(cMaxDocumentSize, 8 * aTableSize); }
   explicit TTableSVG(std::string_view aTableTag = "SVG ");
   void LoadFromBytes(std::span<const uint8_t> aBytes) override;
   std::vector<uint8_t> SaveToBytes() override;

@@ -129,6 +129,9 @@ TEST(CmapReader, DamagedAndHostileSubtablesGiveWarningsOrErrorsAndStayCheap) {
        TCmapEncodingSubTable::cMaxPairs32, "the rest is not read", ""},
       {"format 14 promising 4 billion records", Table({{0, 5, format14}}), 0, 0, "", ""},
       {"a glyph beyond the glyph count", Table({{3, 10, Format12(12, {{0x41, 0x4A, 1}})}}), 10, 9, "invalid glyphindex 10", ""},
+      // Glyph indexes have 16 bits: the group's codes after glyph 65535 map to none, not to 0 on.
+      {"format 12 group running past glyph 65535", Table({{3, 10, Format12(12, {{0x10000, 0x1000F, 0xFFF8}})}}), 0, 8,
+       "invalid glyphindex 65536", ""},
       {"a record pointing past the table", [] {
          auto t = Table({{3, 1, Format4({{0xFFFF, 0xFFFF, 1, 0}})}});
          t[8] = 0x7F;

@@ -103,10 +103,15 @@ TEST(ColourTables, VersionsCountsAndColourLayout) {
   // No palette entries: nothing read, whatever the other counts say.
   cpal.LoadFromBytes(Words({0, 0, 5, 5, 14}, {2, 2, 2, 2, 4}));
   EXPECT_TRUE(cpal.Palettes.empty() && cpal.Colors.empty());
-  // Counts beyond the bytes: the missing colours read as 0, nothing beyond the table is touched.
+  // Counts beyond the bytes: only the records the table holds are read, with a warning.
+  TCollectedWarnings warnings;
   cpal.LoadFromBytes(Words({0, 4, 2, 65535, 0x7FFFFFFF}, {2, 2, 2, 2, 4}));
-  EXPECT_EQ(cpal.Colors.size(), 65535u);
-  EXPECT_EQ(cpal.Colors[100], 0u);
+  EXPECT_TRUE(cpal.Colors.empty() && cpal.Palettes.empty());
+  EXPECT_TRUE(warnings.Has("The CPAL table holds 0 of its 65535 colour records"));
+  cpal.LoadFromBytes(Words({0, 4, 1, 65535, 14, 0, 0x10203080, 0x01020304}, {2, 2, 2, 2, 4, 2, 4, 4}));
+  ASSERT_EQ(cpal.Colors.size(), 2u);
+  EXPECT_EQ(cpal.Colors[1], 0x04030201u);
+  EXPECT_TRUE(warnings.Has("The CPAL table holds 2 of its 65535 colour records"));
   try {
     cpal.LoadFromBytes(Words({2}, {2}));
     ADD_FAILURE();
@@ -115,9 +120,12 @@ TEST(ColourTables, VersionsCountsAndColourLayout) {
   }
   TTableCOLR colr;
   EXPECT_THROW(colr.LoadFromBytes(Words({2}, {2})), FontException);
-  colr.LoadFromBytes(Words({0, 65535, 14, 0xFFFFFFF0, 65535}, {2, 2, 4, 4, 2}));
-  EXPECT_EQ(colr.BaseGlyphs.size(), 65535u);
-  EXPECT_EQ(colr.GlyphLayers[7].GlyphIndex, 0);
+  colr.LoadFromBytes(Words({0, 65535, 14, 0xFFFFFFF0, 65535, 5, 0, 1, 6, 1, 1}, {2, 2, 4, 4, 2, 2, 2, 2, 2, 2, 2}));
+  ASSERT_EQ(colr.BaseGlyphs.size(), 2u);
+  EXPECT_EQ(colr.BaseGlyphs[1].GlyphIndex, 6);
+  EXPECT_TRUE(colr.GlyphLayers.empty());
+  EXPECT_TRUE(warnings.Has("The COLR table holds 2 of its 65535 base glyph records"));
+  EXPECT_TRUE(warnings.Has("The COLR table holds 0 of its 65535 layer records"));
   EXPECT_THROW(TTableCPAL("COLR"), FontException);
 }
 

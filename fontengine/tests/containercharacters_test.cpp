@@ -1,7 +1,10 @@
 // The container's character mapping: code points kept in step with their glyphs, lookups by code
-// point, name and glyph definition, and the glyph's preferred code point and use.
+// point, name and glyph definition, many records added at once as one by one, and the glyph's
+// preferred code point and use.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fontengine/container/fontcontainer.h"
@@ -44,6 +47,49 @@ TEST(GlyphCodepoints, PreferredCodePointAndUse) {
   EXPECT_TRUE(gsub.IsAccessible());
   TFontContainer unnamedFirst;
   EXPECT_TRUE(unnamedFirst.AddGlyph().IsUsed());
+}
+
+// Adding many records at once (the import's way: one sort) leaves the list, the glyphs' code
+// points and the lookups as adding each in turn does, duplicates included.
+TEST(CharacterMapping, AddingManyAtOnceEqualsAddingEachInTurn) {
+  using TPairs = std::vector<std::pair<int32_t, int32_t>>;
+  const struct {
+    const char* name;
+    TPairs before, added;
+    bool unsortedBefore;
+  } cases[] = {
+      {"ascending", {}, {{0x41, 1}, {0x42, 2}, {0x43, 3}}, false},
+      {"descending", {}, {{0x43, 3}, {0x42, 2}, {0x41, 1}}, false},
+      {"mixed with duplicates", {}, {{0x50, 1}, {0x41, 2}, {0x50, 3}, {0x10FFFF, 0}, {0x41, 1}, {0x50, 2}}, false},
+      {"into a sorted list", {{0x41, 0}, {0x60, 1}}, {{0x61, 2}, {0x41, 3}, {0x30, 1}, {0x60, 2}}, false},
+      {"after the last", {{0x41, 0}}, {{0x42, 1}, {0x43, 2}}, false},
+      {"into an unsorted list", {{0x60, 1}, {0x41, 0}}, {{0x50, 2}, {0x41, 3}}, true},
+  };
+  auto state = [](TFontContainer& aFont) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < aFont.Characters().Count(); ++i)
+      out.push_back(std::to_string(aFont.Characters()[i].Codepoint()) + "->" + std::to_string(aFont.Characters()[i].Glyph()->Index()));
+    for (int32_t g = 0; g < aFont.GlyphCount(); ++g) {
+      std::string cps = "glyph " + std::to_string(g) + ":";
+      for (int32_t cp : aFont.Glyph(g).Codepoints) cps += " " + std::to_string(cp);
+      out.push_back(cps);
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFontContainer one, many;
+    for (TFontContainer* f : {&one, &many}) {
+      for (int i = 0; i < 4; ++i) f->AddGlyph();
+      for (const auto& [cp, g] : c.before) f->AddCharacter(cp, g);
+      if (c.unsortedBefore) f->Characters().MarkUnsorted();
+    }
+    for (const auto& [cp, g] : c.added) one.AddCharacter(cp, g);
+    many.AddCharacters(c.added);
+    EXPECT_EQ(state(many), state(one));
+    for (const auto& [cp, g] : c.added) EXPECT_EQ(many.GlyphIndexByCodepoint(cp), one.GlyphIndexByCodepoint(cp)) << cp;
+    EXPECT_EQ(state(many), state(one));  // after the lookups' sort as well
+  }
 }
 
 TEST(CharacterMapping, RecordsFollowTheirGlyphsAndDuplicatesGo) {

@@ -1,6 +1,7 @@
-// The feature-set optimizer and the editing operations it runs on: placeholder and empty features,
-// duplicate features, unreferenced objects, anchor classes merged and named; over a small font of
-// glyphs with code points, and over Debian's fonts read by the layout reader.
+// The feature-set optimizer and the editing operations it runs on: placeholder and empty features
+// (all at once, as one by one), duplicate features, unreferenced objects, anchor classes merged
+// and named; over a small font of glyphs with code points, and over Debian's fonts read by the
+// layout reader.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -121,6 +122,60 @@ TEST_F(Optimizer, EmptyFeaturesGoUnlessSizeOrVaried) {
         content ? std::vector<std::string>{"size", "kern", "varied"} : std::vector<std::string>{"kern", "varied"};
     EXPECT_EQ(names, expected);
   }
+}
+
+// Deleting the empty and placeholder features at once gives what deleting them one at a time
+// (each with its recount of the references) gave: the same lists, variations, counts and stream.
+TEST_F(Optimizer, EmptyAndPlaceholderFeaturesGoAtOnceAsOneByOne) {
+  auto build = [&](TOpenTypeFeatureSet& aSet) {
+    TAbstractFeatureSetLookup* pairs = aSet.AddLookupOf<TGPOSPairLookup>();
+    pairs->SetName("pairs");
+    std::vector<TOpenTypeFeature*> features;
+    for (int i = 0; i < 300; ++i) {
+      const std::string tag = i % 7 == 0 ? "z" + std::to_string(100 + i % 900).substr(0, 3) : (i % 2 ? "kern" : "liga");
+      TOpenTypeFeature* f = aSet.AddFeature(Feat(tag));
+      f->SetName("f" + std::to_string(i));
+      if (i % 3 != 0) f->Lookups().Add(pairs);
+      features.push_back(f);
+    }
+    for (const char* script : {"latn", "cyrl", "grek"})
+      for (const char* lang : {"", "TRK ", "SRB "}) {
+        TOpenTypeFeatureScript* s = aSet.Scripts().FindByTag(Script(script));
+        if (!s) s = aSet.AddScript(Script(script));
+        TOpenTypeFeatureLanguage* l = s->ForceLanguage(lang[0] ? Lang(lang) : TOpenTypeLanguageTag{});
+        for (size_t i = 0; i < features.size(); i += 1 + (lang[0] ? 2 : 0)) l->Features().Add(features[i]);
+        l->Features().Add(features[3]);  // twice
+      }
+    // A variation that keeps an empty feature (not deleted) and one naming a placeholder (which goes).
+    aSet.Variations().AddVariation()->Substitutions().AddSubstitution(features[1], features[6]);
+    aSet.Variations().AddVariation()->Substitutions().AddSubstitution(features[2], features[14]);
+  };
+  TOpenTypeFeatureSet once{font}, each{font};
+  build(once);
+  build(each);
+  TOpenTypeFeatureSetOptimizer(once).DeletePlaceholderFeatures();
+  TOpenTypeFeatureSetOptimizer(once).DeleteEmptyFeatures();
+  TFeatureSetEditor oneByOne(each);
+  for (int32_t i = each.Features().Count() - 1; i >= 0; --i)
+    if (IsPlaceholderTag(each.Features()[i]->Tag().Tag)) oneByOne.DeleteFeature(each.Features()[i]);
+  for (int32_t i = each.Features().Count() - 1; i >= 0; --i) {
+    TOpenTypeFeature* f = each.Features()[i];
+    if (f->Empty() && !each.Variations().FeatureInUse(f)) oneByOne.DeleteFeature(f);
+  }
+  ASSERT_LT(once.Features().Count(), 250);
+  ASSERT_EQ(once.Features().Count(), each.Features().Count());
+  for (int32_t i = 0; i < once.Features().Count(); ++i) {
+    EXPECT_EQ(once.Features()[i]->Name(), each.Features()[i]->Name());
+    EXPECT_EQ(once.Features()[i]->RefCount(), each.Features()[i]->RefCount()) << once.Features()[i]->Name();
+  }
+  for (int32_t s = 0; s < once.Scripts().Count(); ++s) {
+    EXPECT_EQ(Tags(once.Scripts()[s]->DefaultLanguage()->Features()), Tags(each.Scripts()[s]->DefaultLanguage()->Features()));
+    for (int32_t l = 0; l < once.Scripts()[s]->Languages().Count(); ++l)
+      EXPECT_EQ(Tags(once.Scripts()[s]->Languages()[l]->Features()), Tags(each.Scripts()[s]->Languages()[l]->Features()));
+  }
+  EXPECT_EQ(once.Variations()[0]->Substitutions().Count(), 1);
+  EXPECT_EQ(once.Variations()[1]->Substitutions().Count(), 0);
+  EXPECT_EQ(Save(once), Save(each));
 }
 
 TEST_F(Optimizer, MatchingFeaturesCollapseOntoTheFirst) {

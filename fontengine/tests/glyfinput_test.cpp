@@ -1,6 +1,7 @@
 // Hand-made 'glyf' entries: damaged data gives its glyph the warning or error and leaves the other
-// glyphs readable; composite cycles, self-references, deep chains and lattices end; the writer's
-// flag runs, offset sizes, scale forms, box and empty paths; the member transforms.
+// glyphs readable, and counts the entry has no room for make nothing; composite cycles,
+// self-references, deep chains and lattices end; the writer's flag runs, offset sizes, scale
+// forms, box and empty paths; the member transforms.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/tests/peakmemory.h"
 
 using namespace vm::fe;
 
@@ -120,6 +122,56 @@ TEST(GlyfInput, DamagedEntriesWarnForTheirGlyphAndTheOthersStayReadable) {
   EXPECT_EQ(members[1]->Glyph(), nullptr);
   EXPECT_EQ(members[1]->GlyphIndexOrg, 99);
   EXPECT_TRUE(f.font.Glyph(6).MainOutline().HasOutlines());
+}
+
+// Counts the entry has no room for make nothing: 2,000 entries of 17 bytes each claiming 32,767
+// contours would otherwise make 65 million of them.
+TEST(GlyfInput, CountsPastTheEntryWarnAndMakeNoContour) {
+  Bytes bomb, noFlags;
+  bomb.I16(32767).Box(0, 0, 100, 100).U16(2).U16(0).U8(0x31).U8(0x33).U8(0x35);
+  noFlags.I16(3).Box(0, 0, 100, 100).U16(0).U16(1).U16(2).U16(0);  // three points, no flag byte
+  std::vector<Bytes> entries{Square(), noFlags};
+  entries.insert(entries.end(), 2000, bomb);
+  const vm::fe::testing::TPeakMemoryScope memory;
+  const Font f(entries);
+  EXPECT_LT(memory.GrowthMiB(), 32u);
+  EXPECT_EQ(f.Warnings(1), std::vector<std::string>{Exceeds(f.starts[1] + 19, f.starts[1] + 18)});
+  for (const int32_t g : {2, 1000, 2001}) {
+    SCOPED_TRACE(g);
+    // Where the box, 32,767 end points and the instruction length would end, and the entry's end.
+    EXPECT_EQ(f.Warnings(g), std::vector<std::string>{Exceeds(f.starts[static_cast<size_t>(g)] + 2 + 8 + 2 * 32767 + 2,
+                                                              f.starts[static_cast<size_t>(g)] + 17)});
+    EXPECT_EQ(f.font.Glyph(g).MainOutline().Elements().Count(), 0);
+    EXPECT_EQ(f.font.Glyph(g).MainOutline().BoundingBox().Right, 100);  // the entry's box stays
+  }
+  EXPECT_EQ(f.font.Glyph(1).MainOutline().Elements().Count(), 0);
+  EXPECT_EQ(f.font.Glyph(0).MainOutline().NumberOfPoints(), 4);
+}
+
+// What a table's entries make together is bounded by its bytes: 200 entries of 526 bytes that
+// each make 65,535 points (a flag repeated 256 times in two bytes, coordinates unchanged) would
+// make 13 million; the glyphs past the budget stay empty, with one warning.
+TEST(GlyfInput, TheEntriesOfATableMakeNoMoreThanItsBudget) {
+  Bytes manyPoints;
+  manyPoints.I16(1).Box(0, 0, 0, 0).U16(65534).U16(0);
+  for (int i = 0; i < 256; ++i) manyPoints.U8(0x01 | 0x08 | 0x10 | 0x20).U8(255);  // 256 points each
+  std::vector<Bytes> entries{Square()};
+  entries.insert(entries.end(), 200, manyPoints);
+  const vm::fe::testing::TPeakMemoryScope memory;
+  const Font f(entries);
+  EXPECT_LT(memory.GrowthMiB(), 64u);
+  EXPECT_EQ(f.font.Glyph(0).MainOutline().NumberOfPoints(), 4);
+  EXPECT_EQ(f.font.Glyph(1).MainOutline().NumberOfPoints(), 65535);
+  EXPECT_EQ(f.font.Glyph(200).MainOutline().NumberOfPoints(), 0);
+  int32_t drawn = 0, warned = 0;
+  for (int32_t g = 1; g <= 200; ++g) {
+    drawn += f.font.Glyph(g).MainOutline().NumberOfPoints() > 0;
+    for (const std::string& w : f.Warnings(g)) warned += w.rfind("The glyf table's entries make more than", 0) == 0;
+  }
+  // At least what a table may always make (2^20 points and elements), and only that much.
+  EXPECT_GE(drawn, static_cast<int32_t>(TGlyfBudget::cMinGlyfWork / 65535));
+  EXPECT_LE(drawn, static_cast<int32_t>(TGlyfBudget::cMinGlyfWork / 65535) + 1);
+  EXPECT_EQ(warned, 1);
 }
 
 TEST(GlyfInput, EveryCoordinateFormOfXAndYDecodes) {

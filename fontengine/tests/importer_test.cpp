@@ -21,6 +21,7 @@
 #include "fontengine/import/varimporter.h"
 #include "fontengine/outlines/bulkallocation.h"
 #include "fontengine/tests/importdump.h"
+#include "fontengine/tests/peakmemory.h"
 #include "fontengine/tables/tableos2.h"
 #include "fontengine/tables/tablesvg.h"
 #include "fontengine/tests/varfont.h"
@@ -632,6 +633,72 @@ TEST(ImporterErrors, TruncatedAndCorruptedFilesFailCleanly) {
   }
   EXPECT_GT(failed, 0);
   EXPECT_GT(loaded, 0);
+}
+
+// The reproducers of an attack on the importer: every glyph claiming 32,767 contours (DejaVu, and
+// 20,000 glyphs of 19 bytes), flipped bits in Inter's cmap whose format 12 groups then run out of
+// order and past glyph 65,535, 8,000 empty GSUB features, and a fuzzer's CFF font whose
+// features the tidy-up deleted one recount at a time. Each imports, editable and read-only, in
+// little memory (a hostile file may cost no more than a good one of its size) with the findings
+// reported, or is refused with a clear error.
+TEST(ImporterHostile, TheAttacksFontsImportInLittleMemoryBothWays) {
+  const struct {
+    const char* File;
+    const char* Warning;  // one of the findings, "" for none
+    int32_t Glyphs;
+  } cases[] = {
+      {"glyf-all-7fff.ttf", "Invalid outline data, as it exceeds boundary", 6253},
+      {"glyf-contour-bomb-20k.ttf", "Invalid outline data, as it exceeds boundary", 20000},
+      {"Inter-roman.var-flip-cmap-7.ttf", "[cmap encoding format 12] A character maps to an invalid glyphindex", 2548},
+      {"Inter-roman.var-flip-cmap-112.ttf", "[cmap encoding format 12] invalid character range", 2548},
+      {"gsub-empty-features-8000.ttf", "", 6253},
+      {"import_fuzz-timeout-b88ea189", "", 23},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> bytes =
+        testing::ReadFileBytes(vm::testing::SourcePath(std::string("fontengine/tests/fixtures/hostile/") + c.File));
+    ASSERT_FALSE(bytes.empty()) << c.File;
+    for (const bool readOnly : {false, true}) {
+      SCOPED_TRACE(std::string(c.File) + (readOnly ? " read-only" : " editable"));
+      std::vector<std::string> warnings;
+      const testing::TWarningSinkScope sink([&](std::string_view w) { warnings.emplace_back(w); });
+      const testing::TPeakMemoryScope memory;
+      TFontContainer font;
+      TOpenTypeImporter importer(font);
+      importer.IsReadOnly = readOnly;  // read-only as the previews import: their own glyph names
+      importer.FixGlyphNames = readOnly ? fgnNever : fgnAlways;
+      TMemoryStream stream{std::vector<uint8_t>(bytes)};
+      ASSERT_NO_THROW(importer.ImportFromStream(stream));
+      EXPECT_LT(memory.GrowthMiB(), testing::kHostileInputMiB);
+      EXPECT_EQ(font.GlyphCount(), c.Glyphs);
+      if (*c.Warning) {
+        EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const std::string& w) { return w.find(c.Warning) == 0; }))
+            << c.Warning;
+      }
+      // What the features' tidy-up leaves has no empty feature.
+      auto* layout = dynamic_cast<TImportedLayout*>(&font.FeatureSet());
+      if (readOnly || !layout) continue;
+      for (TOpenTypeFeature* f : layout->FeatureSet.Features()) {
+        EXPECT_FALSE(f->Empty() && !layout->FeatureSet.Variations().FeatureInUse(f) && TagToTrimmedStr(f->Tag().Tag) != "size")
+            << f->Name();
+      }
+    }
+  }
+  // The glyphs the entries name keep no contour; the characters of the flipped cmap are those of
+  // glyphs the font has, sorted.
+  TFontContainer font;
+  TOpenTypeImporter importer(font);
+  TMemoryStream stream(testing::ReadFileBytes(vm::testing::SourcePath("fontengine/tests/fixtures/hostile/glyf-all-7fff.ttf")));
+  importer.ImportFromStream(stream);
+  EXPECT_EQ(font.Glyph(36).MainOutline().NumberOfContours(), 0);
+  TFontContainer inter;
+  TOpenTypeImporter interImporter(inter);
+  TMemoryStream interStream(
+      testing::ReadFileBytes(vm::testing::SourcePath("fontengine/tests/fixtures/hostile/Inter-roman.var-flip-cmap-7.ttf")));
+  interImporter.ImportFromStream(interStream);
+  ASSERT_GT(inter.Characters().Count(), 2500);
+  for (int32_t i = 1; i < inter.Characters().Count(); ++i)
+    ASSERT_LT(inter.Characters()[i - 1].Codepoint(), inter.Characters()[i].Codepoint()) << i;
 }
 
 TEST(ImporterMemory, TheGlyphsSlabsGoBackWithTheContainerOrTheFailedImport) {

@@ -1,12 +1,15 @@
 #pragma once
 // Test helpers: the table directory of a font file (a single font or one face of a collection),
-// the bytes of one table, and running the fontTools oracle script.
+// the bytes of one table, a font rebuilt with tables put in or left out, and running the
+// fontTools oracle script.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fontengine/core/bigendian.h"
@@ -76,6 +79,44 @@ inline SfntFace ReadSfntFace(const std::vector<uint8_t>& aFile, uint32_t aFace =
   }
   face.ok = true;
   return face;
+}
+
+// A single font aFile with the tables of aTables put in (in place of its own, or added after
+// them) and the tags of aDrop left out: the directory written anew, each table on four bytes,
+// checksums 0.
+inline std::vector<uint8_t> WithTables(const std::vector<uint8_t>& aFile,
+                                       const std::map<std::string, std::vector<uint8_t>>& aTables,
+                                       const std::vector<std::string>& aDrop = {}) {
+  const SfntFace face = ReadSfntFace(aFile);
+  std::vector<std::pair<uint32_t, std::string>> order;  // the font's own tables in file order
+  for (const auto& [tag, where] : face.tables)
+    if (std::find(aDrop.begin(), aDrop.end(), tag) == aDrop.end()) order.emplace_back(where.first, tag);
+  std::sort(order.begin(), order.end());
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> tables;
+  for (const auto& [offset, tag] : order) {
+    const auto own = aTables.find(tag);
+    tables.emplace_back(tag, own != aTables.end() ? own->second : face.Table(aFile, tag));
+  }
+  for (const auto& [tag, bytes] : aTables)
+    if (!face.tables.count(tag)) tables.emplace_back(tag, bytes);
+  std::vector<uint8_t> out(aFile.begin(), aFile.begin() + 4);
+  auto put16 = [&](uint32_t v) { out.insert(out.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}); };
+  auto put32 = [&](uint32_t v) { put16(v >> 16), put16(v & 0xFFFF); };
+  const auto n = static_cast<uint32_t>(tables.size());
+  uint32_t selector = 0;
+  while ((2u << selector) <= n) ++selector;
+  put16(n), put16(16u << selector), put16(selector), put16(16 * n - (16u << selector));
+  uint32_t at = 12 + 16 * n;
+  for (const auto& [tag, bytes] : tables) {
+    out.insert(out.end(), tag.begin(), tag.end());
+    put32(0), put32(at), put32(static_cast<uint32_t>(bytes.size()));
+    at += static_cast<uint32_t>((bytes.size() + 3) & ~size_t{3});
+  }
+  for (const auto& [tag, bytes] : tables) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    out.resize((out.size() + 3) & ~size_t{3}, 0);
+  }
+  return out;
 }
 
 inline std::string OracleScript() { return vm::testing::SourcePath("fontengine/tests/fixtures/font_oracle.py").string(); }

@@ -80,9 +80,17 @@ int32_t ParseCodePoint(std::u16string_view text) { return static_cast<int32_t>(P
 
 void TGlyphNames::Add(int32_t aCodePoint, std::u16string aName) {
   fItems.push_back({aCodePoint, std::move(aName)});
-  if (fSorted && fItems.size() > 1 && fItems[fItems.size() - 2].CodePoint > aCodePoint)
+  if (fSorted && fItems.size() > 1 && fItems[fItems.size() - 2].CodePoint > aCodePoint) {
     std::stable_sort(fItems.begin(), fItems.end(),
                      [](const TGlyphNameEntry& a, const TGlyphNameEntry& b) { return a.CodePoint < b.CodePoint; });
+    IndexNames();
+    return;
+  }
+  fCodePointOfName.emplace(fItems.back().Name, aCodePoint);  // a name met before keeps its first entry
+}
+void TGlyphNames::IndexNames() {
+  fCodePointOfName.clear();
+  for (const TGlyphNameEntry& e : fItems) fCodePointOfName.emplace(e.Name, e.CodePoint);
 }
 const TGlyphNameEntry& TGlyphNames::GetItem(int32_t i) const {
   if (i < 0 || i >= Count()) throw EListError(Format("List index out of bounds (%d)", {i}));
@@ -93,6 +101,7 @@ void TGlyphNames::SortByCodepoint() {
   fSorted = true;
   std::stable_sort(fItems.begin(), fItems.end(),
                    [](const TGlyphNameEntry& a, const TGlyphNameEntry& b) { return a.CodePoint < b.CodePoint; });
+  IndexNames();
 }
 bool TGlyphNames::FindCodePoint(int32_t cp, int32_t& index) {
   SortByCodepoint();
@@ -126,9 +135,8 @@ std::u16string TGlyphNames::GetNameOrDefault(int32_t cp) {
   return n;
 }
 int32_t TGlyphNames::CodePointOfName(std::u16string_view name) const {
-  for (const auto& e : fItems)
-    if (e.Name == name) return e.CodePoint;
-  return -1;
+  const auto it = fCodePointOfName.find(name);
+  return it == fCodePointOfName.end() ? -1 : it->second;
 }
 int32_t TGlyphNames::NameToCodePoint(std::u16string_view name) const {
   const int32_t cp = CodePointOfName(name);

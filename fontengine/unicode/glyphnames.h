@@ -7,9 +7,11 @@
 // Upper-casing in these routines is ASCII only, whatever the user's locale.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fontengine/core/fontenums.h"
@@ -38,11 +40,19 @@ class TGlyphNames {
   const TGlyphNameEntry* FindByCodePoint(int32_t cp);
   std::u16string GetName(int32_t cp);
   std::u16string GetNameOrDefault(int32_t cp);
+  // The code point of the first entry of the name, in the list's order; -1 when none has it.
   int32_t CodePointOfName(std::u16string_view name) const;
   int32_t NameToCodePoint(std::u16string_view name) const;
 
  private:
+  void IndexNames();
   std::vector<TGlyphNameEntry> fItems;
+  // Each name's first entry's code point: a font's glyphs look their names up one by one.
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view aName) const { return std::hash<std::u16string_view>{}(aName); }
+  };
+  std::unordered_map<std::u16string, int32_t, TNameHash, std::equal_to<>> fCodePointOfName;
   bool fSorted = false;
 };
 

@@ -1,6 +1,6 @@
 // Large-page blocks: aligned to the large page size, writable to the last byte, apart from the
 // heap's own count, and gone from the address space when freed (the process's mapping list is the
-// oracle).
+// oracle). The resident memory and its peak follow pages touched and freed.
 #include "platform/heap.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +47,23 @@ TEST(LargePages, BlocksAreAlignedWritableOutsideTheHeapAndGoneWhenFreed) {
     EXPECT_FALSE(Mapped(block + size - 1));
   }
   FreeLargePages(nullptr, kLargePageSize);  // nothing to free
+}
+
+TEST(ResidentMemory, ThePeakFollowsTouchedPagesAndStartsAfreshOnReset) {
+  ASSERT_GT(ResidentMemory(), 0u);
+  constexpr size_t kBlock = size_t{64} << 20;
+  ASSERT_TRUE(ResetPeakResidentMemory());
+  const uint64_t before = ResidentMemory();
+  EXPECT_LT(PeakResidentMemory(), before + (size_t{8} << 20));
+  auto* block = static_cast<uint8_t*>(AllocateLargePages(kBlock));
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 1, kBlock);  // resident now
+  EXPECT_GE(ResidentMemory(), before + kBlock - (size_t{4} << 20));
+  FreeLargePages(block, kBlock);
+  // Gone, but the peak remembers it until it is reset.
+  EXPECT_GE(PeakResidentMemory(), before + kBlock - (size_t{4} << 20));
+  ASSERT_TRUE(ResetPeakResidentMemory());
+  EXPECT_LT(PeakResidentMemory(), before + (size_t{8} << 20));
 }
 
 }  // namespace
