@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "app/Ncl/languagehandlers.h"
+#include "app/datamodule/shared.h"
 #include "app/typara/appterminate.h"
+#include "app/utils/helpfiles.h"
 #include "common/utils/messagedialog.h"
 #include "common/Ncl/System.h"
 
@@ -20,7 +22,7 @@ const QColor kFaceColour(0xFF, 0xCC, 0xCC);  // 13421823 = $CCCCFF (BGR)
 const QColor kMemoColour(0xFF, 0xE0, 0xE0);  // 14737663 = $E0E0FF (BGR)
 }  // namespace
 
-std::function<void(int32_t)> TErrorReport::OnHelp;
+std::function<void(int32_t)> TErrorReport::OnHelp = [](int32_t aHelpContext) { OpenHelpTopic(aHelpContext); };
 
 TErrorReport::TErrorReport(QWidget* aParent) : TModalForm(aParent) {
   setObjectName("ErrorReport");
@@ -110,6 +112,11 @@ void TErrorReport::Prepare(TVMKDSErrorCode aCode, const std::string& aMessage) {
 
 void TErrorReport::Report(TVMKDSErrorCode aCode, const std::string& aMessage) {
   std::unique_ptr<TErrorReport> form(TVMBaseForm::CreateForm<TErrorReport>());
+  // The main window comes back from the notification area, its taskbar progress in the error state.
+  if (SharedModule) {
+    SharedModule->RestoreFromTray();
+    SharedModule->TaskbarProgress1.SetError();
+  }
   form->Prepare(aCode, aMessage);
   form->ShowModal();
 }

@@ -33,7 +33,7 @@ class TErrorReport : public TModalForm {
   TVMKDSErrorCode ErrorCode() const { return fErrorCode; }
   void SetErrorCode(TVMKDSErrorCode aCode);
 
-  // Opens a help topic (no help viewer by default).
+  // Opens a help topic (by default the page of the program's help, OpenHelpTopic).
   static std::function<void(int32_t aHelpContext)> OnHelp;
 
   QFrame* Shape2 = nullptr;

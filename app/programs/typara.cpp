@@ -31,6 +31,7 @@
 #include "app/typara/appmutex.h"
 #include "app/typara/appterminate.h"
 #include "app/typara/client.h"
+#include "app/utils/textformat.h"
 #include "common/Ncl/System.h"
 #include "common/threading/threadmanager.h"
 #include "common/utils/exceptionhandler.h"
@@ -79,6 +80,8 @@ struct TProgramModules {
       Shared = std::make_unique<app::TSharedModule>(
           *Resources, app::TSharedServices{client.Settings()->Wrapper(), &client.ClientModules(), ""});
       client.SetShellServices({nullptr, nullptr, Shared.get()});
+      // Typara's settings have arrived (step 6): the error-report uploader follows them from now on.
+      app::StartDesktopProgram(*client.Settings()->Wrapper());
     };
     return hooks;
   }
@@ -153,6 +156,10 @@ int main(int argc, char** argv) {
   app::TDesktopColorScheme::ReadAhead();
   TStartSettings startSettings;
   app::StartDesktopProgram(startSettings);
+  // The program's dialogs: TranslatedMessageDlg shows its question or message and answers with the
+  // button the user pressed, and errors caught on the GUI thread are shown through it.
+  app::InstallMessageDialog();
+  TExceptionHandler::SetHasUserInterface(true);
   std::signal(SIGTERM, OnStopSignal);
   std::signal(SIGINT, OnStopSignal);
   QTimer stopWatch;

@@ -243,6 +243,7 @@ std::string TTyparaDriver::Start() {
       return "the service did not report itself running: " + ServiceLog();
   }
 
+  if (fOptions.BeforeProgram) fOptions.BeforeProgram();
   std::vector<std::string> env = fOptions.Environment;
   std::string display = fOptions.Display;
   if (display == "xvfb") {
@@ -584,7 +585,9 @@ int TTyparaDriver::Pid() const { return fImpl->Pid.load(); }
 
 std::string TTyparaDriver::Describe() const {
   std::string text = "--- the program's output:\n";
-  for (const std::string& line : Output()) text += "  " + line + "\n";
+  const TImpl::TOutput output = fImpl->Output.Get();
+  for (const std::string& line : output.Lines) text += "  " + line + "\n";
+  if (output.Ended) text += "--- it ended with exit code " + std::to_string(TestProcess::ExitCode(output.Status)) + "\n";
   text += "--- its last events:\n";
   const size_t first = fEvents.size() > 40 ? fEvents.size() - 40 : 0;
   for (size_t i = first; i < fEvents.size(); ++i) text += "  " + Compact(fEvents[i]) + "\n";

@@ -84,6 +84,9 @@ struct TTyparaDriverOptions {
   std::vector<std::string> Arguments;
   // "NAME=value" for the program, over the test's own environment.
   std::vector<std::string> Environment;
+  // Runs once the service is up, before the program starts (to put data into the service's
+  // database, for example).
+  std::function<void()> BeforeProgram;
   // The failure time-out of every wait.
   std::chrono::milliseconds Timeout{180000};
 };
