@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "clientlib/glintapi/client.h"
+#include "platform/mutexprobe.h"
 #include "platform/paths.h"
 #include "platform/servicemanager.h"
 #include "platform/testsupport/linesocket.h"
@@ -138,6 +140,7 @@ struct TTyparaDriver::TImpl {
 
   std::unique_ptr<vm::testing::PrivateSessionBus> Bus;
   std::unique_ptr<TestProcess> Xvfb;
+  std::unique_ptr<TestProcess> Proxy;
   std::unique_ptr<TestProcess> Program;
   std::atomic<int> Pid{0};
   vm::testing::Watched<TOutput> Output;
@@ -191,6 +194,11 @@ TTyparaDriver::~TTyparaDriver() {
     fImpl->Program.reset();
   }
   fImpl->Socket.Close();
+  if (fImpl->Proxy && fImpl->Proxy->Started()) {
+    kill(fImpl->Proxy->Pid(), SIGTERM);
+    fImpl->Proxy->ReadAll();
+    fImpl->Proxy.reset();
+  }
   if (fImpl->ServiceStarted) {
     const int pid = ServicePid();
     vm::testing::RunCommand(ShellQuote(fOptions.Kerndale) + " /stop >/dev/null 2>&1");
@@ -243,6 +251,13 @@ std::string TTyparaDriver::Start() {
       return "the service did not report itself running: " + ServiceLog();
   }
 
+  if (fOptions.StartProxy) {
+    TestProcess::Options proxy;
+    proxy.killOnDestroy = true;
+    proxy.environment = {"VELMORA_FERRYWICK_RETRY_MS=250"};
+    fImpl->Proxy = std::make_unique<TestProcess>(std::vector<std::string>{fOptions.Ferrywick}, proxy);
+    if (!fImpl->Proxy->Started() || !WaitForProxy(true)) return "the session proxy did not connect to the service";
+  }
   if (fOptions.BeforeProgram) fOptions.BeforeProgram();
   std::vector<std::string> env = fOptions.Environment;
   std::string display = fOptions.Display;
@@ -346,8 +361,8 @@ std::string TTyparaDriver::Do(QJsonObject aRequest) {
   return answer["ok"].toBool() ? std::string() : Str(answer["error"]);
 }
 
-bool TTyparaDriver::WaitUntil(const std::function<bool()>& aDone) {
-  const auto deadline = std::chrono::steady_clock::now() + fOptions.Timeout;
+bool TTyparaDriver::WaitUntil(const std::function<bool()>& aDone, std::optional<std::chrono::milliseconds> aTimeout) {
+  const auto deadline = std::chrono::steady_clock::now() + aTimeout.value_or(fOptions.Timeout);
   for (;;) {
     if (aDone()) return true;
     if (PastDeadline(deadline)) return false;
@@ -572,6 +587,11 @@ std::string TTyparaDriver::StartService() {
   if (!vm::testing::WaitUntil([&] { return Count(ServiceLog(), "----- RUNNING -----") > before; }, fOptions.Timeout))
     return "the service did not report itself running: " + ServiceLog();
   return {};
+}
+
+bool TTyparaDriver::WaitForProxy(bool aConnected) {
+  return vm::testing::WaitUntil([&] { return platform::NamedMutexHeld(kProxyConnectedMutexName) == aConnected; },
+                                fOptions.Timeout);
 }
 
 std::vector<std::string> TTyparaDriver::Output() const { return fImpl->Output.Get().Lines; }

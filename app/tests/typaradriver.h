@@ -77,8 +77,12 @@ struct TWidgetState {
 struct TTyparaDriverOptions {
   std::string Typara;    // the program
   std::string Kerndale;  // the service program
+  std::string Ferrywick;  // the session proxy
   // Installs and starts the service before the program ("/install /silent", then "/start").
   bool StartService = true;
+  // Starts the session proxy once the service runs and waits until it is connected, as a user's
+  // session does (it retries every 250 ms here); without it the program says the proxy is missing.
+  bool StartProxy = false;
   // Empty: offscreen. "xvfb": a private Xvfb for the program. Else an X display (":57").
   std::string Display;
   std::vector<std::string> Arguments;
@@ -91,11 +95,12 @@ struct TTyparaDriverOptions {
   std::chrono::milliseconds Timeout{180000};
 };
 
-#if defined(VELMORA_TYPARA) && defined(VELMORA_KERNDALE)
+#if defined(VELMORA_TYPARA) && defined(VELMORA_KERNDALE) && defined(VELMORA_FERRYWICK)
 inline TTyparaDriverOptions TyparaDriverOptions() {
   TTyparaDriverOptions options;
   options.Typara = VELMORA_TYPARA;
   options.Kerndale = VELMORA_KERNDALE;
+  options.Ferrywick = VELMORA_FERRYWICK;
   if (const char* display = std::getenv("VELMORA_TEST_DISPLAY")) options.Display = display;
   return options;
 }
@@ -137,8 +142,9 @@ class TTyparaDriver {
   // process started; with aSince, only one after that many events.
   bool WaitForNotification(const std::string& aPart, size_t aSince = 0);
   // aDone holds; looked at again whenever the program reports something, and at least every
-  // 100 ms (for state that nothing reports).
-  bool WaitUntil(const std::function<bool()>& aDone);
+  // 100 ms (for state that nothing reports). With aTimeout, within that time instead of the
+  // options' (for a check that something does not happen within a stated time).
+  bool WaitUntil(const std::function<bool()>& aDone, std::optional<std::chrono::milliseconds> aTimeout = {});
   // The program's end: its exit code (128 + signal when a signal ended it), -1 on time-out.
   int WaitForExit();
   // The program started itself again (the same process, as "Restart Typara" does): reconnected to
@@ -169,6 +175,8 @@ class TTyparaDriver {
   std::string KillService();   // SIGKILL, waited for
   std::string StopService();   // "/stop"
   std::string StartService();  // "/start", waited for until its log says it runs
+  // Waits until the session proxy is connected to the service (aConnected) or not.
+  bool WaitForProxy(bool aConnected);
 
   // ---- for failure messages and checks ----
   // The program's standard output so far.
