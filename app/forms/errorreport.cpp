@@ -110,7 +110,30 @@ void TErrorReport::Prepare(TVMKDSErrorCode aCode, const std::string& aMessage) {
   mmoErrorMsg->setPlainText(ToQ(text));
 }
 
-void TErrorReport::Report(TVMKDSErrorCode aCode, const std::string& aMessage) {
+void TErrorReport::WatchService(TServiceCheck aServiceCheck) {
+  fServiceCheck = std::move(aServiceCheck);
+  if (!fServiceCheck) return;
+  if (fServiceTimer == nullptr) {
+    fServiceTimer = new QTimer(this);
+    fServiceTimer->setInterval(500);
+    connect(fServiceTimer, &QTimer::timeout, this, [this] { CheckService(); });
+  }
+  fServiceTimer->start();
+  CheckService();
+}
+
+void TErrorReport::CheckService() {
+  if (!fServiceCheck || ModalResult() != mrNone) return;
+  if (!fServiceCheck()) {
+    fServiceWasAway = true;
+    return;
+  }
+  if (!fServiceWasAway || !cbRestartTypara->isChecked()) return;
+  fServiceTimer->stop();
+  btnCloseClick();
+}
+
+void TErrorReport::Report(TVMKDSErrorCode aCode, const std::string& aMessage, TServiceCheck aServiceCheck) {
   std::unique_ptr<TErrorReport> form(TVMBaseForm::CreateForm<TErrorReport>());
   // The main window comes back from the notification area, its taskbar progress in the error state.
   if (SharedModule) {
@@ -118,6 +141,7 @@ void TErrorReport::Report(TVMKDSErrorCode aCode, const std::string& aMessage) {
     SharedModule->TaskbarProgress1.SetError();
   }
   form->Prepare(aCode, aMessage);
+  form->WatchService(std::move(aServiceCheck));
   form->ShowModal();
 }
 
