@@ -64,6 +64,17 @@ int32_t TGlintraryLibrary::GetClientInterface(const TGlintClientIdentRecord* aId
 bool TGlintraryLibrary::IsServiceInstalled() { return TGlintraryLoader::IsServiceInstalled(); }
 bool TGlintraryLibrary::IsServiceRunning() { return TGlintraryLoader::IsServiceRunning(); }
 
+std::string LostConnectionMessage() {
+  // The maker's address is not built in: without one the sentence that names it is left out.
+  const std::string site = app::WebLinkAddress(nullptr, 0);
+  std::string text =
+      "Typara has lost the connection to the font service. Please restart the font service through the Dalewright "
+      "utility and then restart Typara.";
+  if (!site.empty())
+    text += " If this problem persists, please contact customer support through our website at " + site;
+  return text;
+}
+
 bool ServiceTakesConnections() {
   try {
     TNamedPipeClientSocket probe;
@@ -267,14 +278,7 @@ void TTyparaClient::IOnReadyToRock() {
 
 void TTyparaClient::IOnDisconnected() {
   if (fDisconnectReason == TClientDisconnectReason::cdrUnknown) {
-    // The maker's address is not built in: without one the sentence that names it is left out.
-    const std::string site = app::WebLinkAddress(nullptr, 0);
-    SetFatalError(ecUnknown,
-                  "Typara has lost the connection to the font service. Please restart the font service through the "
-                  "Dalewright utility and then restart Typara." +
-                      (site.empty() ? std::string()
-                                    : " If this problem persists, please contact customer support through our "
-                                      "website at " + site));
+    SetFatalError(ecUnknown, LostConnectionMessage());
   }
   fStatus = TClientStatus::csDisconnectedExternal;
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/testsupport/lines.h"
+
 namespace vm::testing {
 
 class LineSocket {
@@ -67,12 +69,7 @@ class LineSocket {
   bool ReadLine(std::string& aLine, int aTimeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
     for (;;) {
-      const size_t end = fBuffer.find('\n');
-      if (end != std::string::npos) {
-        aLine = fBuffer.substr(0, end);
-        fBuffer.erase(0, end + 1);
-        return true;
-      }
+      if (TakeBufferedLine(fBuffer, aLine)) return true;
       if (fFd < 0 || fEnded) return false;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{fFd, POLLIN, 0};

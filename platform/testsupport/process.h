@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testsupport/lines.h"
+
 extern char** environ;
 
 namespace vm::testing {
@@ -101,12 +103,7 @@ class TestProcess {
     aLine.clear();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
     for (;;) {
-      const size_t end = fBuffer.find('\n');
-      if (end != std::string::npos) {
-        aLine = fBuffer.substr(0, end);
-        fBuffer.erase(0, end + 1);
-        break;
-      }
+      if (TakeBufferedLine(fBuffer, aLine)) break;
       int wait = -1;
       if (aTimeoutMs >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
