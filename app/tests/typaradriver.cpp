@@ -1,7 +1,5 @@
 #include "app/tests/typaradriver.h"
 
-#include <signal.h>
-
 #include <QJsonDocument>
 #include <algorithm>
 #include <atomic>
@@ -58,7 +56,7 @@ std::string ServiceLog() { return ReadFile(platform::ServiceLogFile("VMkds")); }
 int ServicePid() {
   std::ifstream in(platform::ServicePidFile("VMkds"));
   int pid = 0;
-  if (!(in >> pid) || pid <= 1 || kill(pid, 0) != 0) return 0;
+  if (!(in >> pid) || pid <= 1 || !vm::testing::ProcessExists(pid)) return 0;
   return pid;
 }
 
@@ -184,9 +182,9 @@ TTyparaDriver::~TTyparaDriver() {
       return fImpl->Output.WaitFor([](const TImpl::TOutput& o) { return o.Ended; }, aWait);
     };
     if (!ended(std::chrono::milliseconds(0))) {
-      if (const int pid = fImpl->Pid.load(); pid > 0) kill(pid, SIGTERM);
+      if (const int pid = fImpl->Pid.load(); pid > 0) vm::testing::SendSignal(pid, vm::testing::TestSignal::Terminate);
       if (!ended(std::chrono::seconds(60))) {
-        if (const int pid = fImpl->Pid.load(); pid > 0) kill(pid, SIGKILL);
+        if (const int pid = fImpl->Pid.load(); pid > 0) vm::testing::SendSignal(pid, vm::testing::TestSignal::Kill);
         ended(std::chrono::seconds(60));
       }
     }
@@ -195,16 +193,16 @@ TTyparaDriver::~TTyparaDriver() {
   }
   fImpl->Socket.Close();
   if (fImpl->Proxy && fImpl->Proxy->Started()) {
-    kill(fImpl->Proxy->Pid(), SIGTERM);
+    vm::testing::SendSignal(fImpl->Proxy->Pid(), vm::testing::TestSignal::Terminate);
     fImpl->Proxy->ReadAll();
     fImpl->Proxy.reset();
   }
   if (fImpl->ServiceStarted) {
     const int pid = ServicePid();
     vm::testing::RunCommand(ShellQuote(fOptions.Kerndale) + " /stop >/dev/null 2>&1");
-    if (pid > 1 && kill(pid, 0) == 0) {
-      kill(pid, SIGKILL);
-      vm::testing::WaitUntil([&] { return kill(pid, 0) != 0; });
+    if (pid > 1 && vm::testing::ProcessExists(pid)) {
+      vm::testing::SendSignal(pid, vm::testing::TestSignal::Kill);
+      vm::testing::WaitUntil([&] { return !vm::testing::ProcessExists(pid); });
     }
   }
 }
@@ -566,8 +564,8 @@ std::string TTyparaDriver::Grab(const fs::path& aPng, const std::string& aWindow
 std::string TTyparaDriver::KillService() {
   const int pid = ServicePid();
   if (pid <= 1) return "the service does not run";
-  kill(pid, SIGKILL);
-  if (!vm::testing::WaitUntil([&] { return kill(pid, 0) != 0 || ServicePid() != pid; }, fOptions.Timeout))
+  vm::testing::SendSignal(pid, vm::testing::TestSignal::Kill);
+  if (!vm::testing::WaitUntil([&] { return !vm::testing::ProcessExists(pid) || ServicePid() != pid; }, fOptions.Timeout))
     return "the service did not end";
   return {};
 }
