@@ -117,6 +117,14 @@ void CopyNew(const fs::path& aSource, const fs::path& aTarget) {
   if (!fs::exists(aTarget, ec)) fs::copy_file(aSource, aTarget, fs::copy_options::none, ec);
 }
 
+// What the plug-in, registry fixer and ignored fonts windows are given: the modules' change events
+// and notification bar (so that they follow the service's changes) and these shared actions.
+typara::TShellServices FormServices(const typara::TTyparaClientModules* aModules, typara::IShellActions* aActions) {
+  typara::TShellServices services = aModules ? aModules->Services() : typara::TShellServices{};
+  services.Actions = aActions;
+  return services;
+}
+
 }  // namespace
 
 TSharedModule::TSharedModule(const TResourceModule& aResources, TSharedServices aServices, QObject* aParent)
@@ -295,7 +303,8 @@ void TSharedModule::CreateActions() {
   connect(acPlugins, &QAction::triggered, this, &TSharedModule::ExecutePlugins);
   connect(acIgnoredFonts, &QAction::triggered, this, [this] {
     if (!fServices.Modules || !fServices.Modules->fIgnoredFonts) return;
-    TIgnoredFontsForm form(*fServices.Modules->fIgnoredFonts, {nullptr, nullptr, this}, fServices.Settings, fMainWindow);
+    TIgnoredFontsForm form(*fServices.Modules->fIgnoredFonts, FormServices(fServices.Modules, this), fServices.Settings,
+                           fMainWindow);
     form.AfterConstruction();
     form.ShowModal();
   });
@@ -597,7 +606,9 @@ void TSharedModule::Minimize() {
 void TSharedModule::RestoreFromTray() {
   if (fTrayIcon) fTrayIcon->hide();
   if (!fMainWindow) return;
-  fMainWindow->showNormal();
+  // Back from the notification area or the taskbar; a maximised window stays maximised.
+  fMainWindow->setWindowState(fMainWindow->windowState() & ~Qt::WindowMinimized);
+  fMainWindow->show();
   fMainWindow->raise();
   fMainWindow->activateWindow();
 }
@@ -629,15 +640,15 @@ void TSharedModule::ExportData(bool aImport) {
 
 void TSharedModule::ExecutePlugins() {
   if (!fServices.Modules || !fServices.Modules->fPluginManager) return;
-  TPluginForm form(*fServices.Modules->fPluginManager, {nullptr, nullptr, this}, fMainWindow);
+  TPluginForm form(*fServices.Modules->fPluginManager, FormServices(fServices.Modules, this), fMainWindow);
   form.AfterConstruction();
   form.ShowModal();
 }
 
 void TSharedModule::ExecuteRegistryFixer() {
   if (!fServices.Modules || !fServices.Modules->fRegistryFixer || !fServices.Modules->fFontOperator) return;
-  TRegistryFixerForm form(*fServices.Modules->fRegistryFixer, *fServices.Modules->fFontOperator, {nullptr, nullptr, this},
-                          fServices.Settings, fMainWindow);
+  TRegistryFixerForm form(*fServices.Modules->fRegistryFixer, *fServices.Modules->fFontOperator,
+                          FormServices(fServices.Modules, this), fServices.Settings, fMainWindow);
   form.AfterConstruction();
   form.ShowModal();
 }

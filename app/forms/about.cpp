@@ -130,6 +130,8 @@ TAbstractAboutDialog::TAbstractAboutDialog(QWidget* aParent, const TAbstractSett
   llblDomainName->setFont(underlined);
   llblDomainName->setForegroundRole(QPalette::Link);
   llblDomainName->installEventFilter(this);
+  // No address of the maker's site in the settings: no link.
+  llblDomainName->setVisible(!fSiteAddress.empty());
 
   pnlCredits = new QScrollArea(this);
   pnlCredits->setObjectName("pnlCredits");

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "app/Ncl/languagehandlers.h"
+#include "app/datamodule/shared.h"
 #include "app/typara/appterminate.h"
+#include "app/utils/helpfiles.h"
 #include "common/utils/messagedialog.h"
 #include "common/Ncl/System.h"
 
@@ -20,7 +22,7 @@ const QColor kFaceColour(0xFF, 0xCC, 0xCC);  // 13421823 = $CCCCFF (BGR)
 const QColor kMemoColour(0xFF, 0xE0, 0xE0);  // 14737663 = $E0E0FF (BGR)
 }  // namespace
 
-std::function<void(int32_t)> TErrorReport::OnHelp;
+std::function<void(int32_t)> TErrorReport::OnHelp = [](int32_t aHelpContext) { OpenHelpTopic(aHelpContext); };
 
 TErrorReport::TErrorReport(QWidget* aParent) : TModalForm(aParent) {
   setObjectName("ErrorReport");
@@ -108,9 +110,38 @@ void TErrorReport::Prepare(TVMKDSErrorCode aCode, const std::string& aMessage) {
   mmoErrorMsg->setPlainText(ToQ(text));
 }
 
-void TErrorReport::Report(TVMKDSErrorCode aCode, const std::string& aMessage) {
+void TErrorReport::WatchService(TServiceCheck aServiceCheck) {
+  fServiceCheck = std::move(aServiceCheck);
+  if (!fServiceCheck) return;
+  if (fServiceTimer == nullptr) {
+    fServiceTimer = new QTimer(this);
+    fServiceTimer->setInterval(500);
+    connect(fServiceTimer, &QTimer::timeout, this, [this] { CheckService(); });
+  }
+  fServiceTimer->start();
+  CheckService();
+}
+
+void TErrorReport::CheckService() {
+  if (!fServiceCheck || ModalResult() != mrNone) return;
+  if (!fServiceCheck()) {
+    fServiceWasAway = true;
+    return;
+  }
+  if (!fServiceWasAway || !cbRestartTypara->isChecked()) return;
+  fServiceTimer->stop();
+  btnCloseClick();
+}
+
+void TErrorReport::Report(TVMKDSErrorCode aCode, const std::string& aMessage, TServiceCheck aServiceCheck) {
   std::unique_ptr<TErrorReport> form(TVMBaseForm::CreateForm<TErrorReport>());
+  // The main window comes back from the notification area, its taskbar progress in the error state.
+  if (SharedModule) {
+    SharedModule->RestoreFromTray();
+    SharedModule->TaskbarProgress1.SetError();
+  }
   form->Prepare(aCode, aMessage);
+  form->WatchService(std::move(aServiceCheck));
   form->ShowModal();
 }
 

@@ -26,10 +26,12 @@
 #include "app/forms/splashscreen.h"
 #include "app/gui/programstart.h"
 #include "app/ipc/multiinstance.h"
+#include "app/programs/automation.h"
 #include "app/module/commandlineargs.h"
 #include "app/typara/appmutex.h"
 #include "app/typara/appterminate.h"
 #include "app/typara/client.h"
+#include "app/utils/textformat.h"
 #include "common/Ncl/System.h"
 #include "common/threading/threadmanager.h"
 #include "common/utils/exceptionhandler.h"
@@ -57,6 +59,7 @@ void OnStopSignal(int) { gStopRequested = true; }
 void Say(const std::string& aLine) {
   std::printf("typara: %s\n", aLine.c_str());
   std::fflush(stdout);
+  app::AutomationMilestone(aLine);
 }
 
 // Settings of the program's start (the uploader's); Typara's own settings live in the service.
@@ -77,6 +80,8 @@ struct TProgramModules {
       Shared = std::make_unique<app::TSharedModule>(
           *Resources, app::TSharedServices{client.Settings()->Wrapper(), &client.ClientModules(), ""});
       client.SetShellServices({nullptr, nullptr, Shared.get()});
+      // Typara's settings have arrived (step 6): the error-report uploader follows them from now on.
+      app::StartDesktopProgram(*client.Settings()->Wrapper());
     };
     return hooks;
   }
@@ -151,6 +156,10 @@ int main(int argc, char** argv) {
   app::TDesktopColorScheme::ReadAhead();
   TStartSettings startSettings;
   app::StartDesktopProgram(startSettings);
+  // The program's dialogs: TranslatedMessageDlg shows its question or message and answers with the
+  // button the user pressed, and errors caught on the GUI thread are shown through it.
+  app::InstallMessageDialog();
+  TExceptionHandler::SetHasUserInterface(true);
   std::signal(SIGTERM, OnStopSignal);
   std::signal(SIGINT, OnStopSignal);
   QTimer stopWatch;
@@ -162,6 +171,11 @@ int main(int argc, char** argv) {
     typara::TerminateApplication();
   });
   stopWatch.start(100);
+  // The control socket of the end-to-end tests, after the program's own wiring (off unless
+  // VELMORA_AUTOMATION names a socket).
+  std::string automationError;
+  if (app::StartAutomation(automationError)) Say("control socket listening");
+  else if (!automationError.empty()) Say("control socket not opened: " + automationError);
 
   TProgramModules modules;
   int32_t splashResult = 0;
@@ -186,7 +200,10 @@ int main(int argc, char** argv) {
         });
     // Each notification the bar shows, as a milestone line of its own.
     QObject::connect(window, &app::TMainFormTypara::NotificationShown,
-                     [](const QString& aMessage) { Say("notification shown: " + aMessage.toStdString()); });
+                     [](const QString& aMessage) {
+                       Say("notification shown: " + aMessage.toStdString());
+                       app::AutomationNotification(aMessage.toStdString());
+                     });
     TShutDownWatch shutDownWatch;
     window->installEventFilter(&shutDownWatch);
     window->show();
@@ -210,6 +227,7 @@ int main(int argc, char** argv) {
   modules.Free();
   typara::FreeTheClient();
   app::EndDesktopProgram();
+  app::StopAutomation();
   application.reset();
   app::TAppMutex::FreeInstance();
   Done();

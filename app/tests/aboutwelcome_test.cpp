@@ -124,12 +124,24 @@ TEST_F(DialogsTest, CreditsPictureHasALineForEachLineOfText) {
   about->SetCredits(many);
   EXPECT_GT(about->imgCredits->height(), about->pnlCredits->viewport()->height());
   EXPECT_GT(about->pnlCredits->verticalScrollBar()->maximum(), 0);
-  // The site link opens the maker's page.
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(about->llblDomainName, &press);
-  QApplication::sendEvent(about->llblDomainName, &release);
-  EXPECT_EQ(fOpened, (std::vector<std::string>{"https://example.com/"}));
+}
+
+// The site link shows and opens the maker's page from the settings; without one there is no link.
+TEST_F(DialogsTest, SiteLinkComesFromTheSettings) {
+  for (const std::string address : {std::string(), std::string("https://home.example.org/")}) {
+    fOpened.clear();
+    MemorySettings settings;
+    if (!address.empty()) settings.WriteString(kWebLinkSection, WebLinkKey(0), address);
+    std::unique_ptr<TAboutDialog> about(TVMBaseForm::CreateForm<TAboutDialog>(nullptr, &settings));
+    about->show();
+    EXPECT_EQ(about->llblDomainName->isVisible(), !address.empty()) << address;
+    EXPECT_EQ(about->llblDomainName->text().toStdString(), address);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(about->llblDomainName, &press);
+    QApplication::sendEvent(about->llblDomainName, &release);
+    EXPECT_EQ(fOpened, address.empty() ? std::vector<std::string>{} : std::vector<std::string>{address});
+  }
 }
 
 TEST_F(DialogsTest, CrashButtonNeedsTheDebugSwitch) {

@@ -235,12 +235,18 @@ TEST(WebLinks, PagesAreSettingsAndOnlySafeAddressesOpen) {
   MemorySettings settings;
   settings.WriteString(kWebLinkSection, WebLinkKey(7), "https://forum.example.org/");
   settings.WriteString(kWebLinkSection, WebLinkKey(2), "file:///etc/passwd");
+  // No address is built in: a page without a setting opens nothing.
+  EXPECT_FALSE(OpenWebLink(nullptr, 0, false, &settings));
+  EXPECT_FALSE(OpenWebLink(nullptr, 12, false, nullptr));
+  EXPECT_EQ(WebLinkAddress(nullptr, 12), "");
+  settings.WriteString(kWebLinkSection, WebLinkKey(0), "https://home.example.org/");
+  settings.WriteString(kWebLinkSection, WebLinkKey(12), "mailto:help@example.org");
   EXPECT_TRUE(OpenWebLink(nullptr, 7, true, &settings));
   EXPECT_TRUE(OpenWebLink(nullptr, 99, false, &settings));  // unknown: home page
-  EXPECT_TRUE(OpenWebLink(nullptr, 12, false, nullptr));
+  EXPECT_TRUE(OpenWebLink(nullptr, 12, false, &settings));
   EXPECT_FALSE(OpenWebLink(nullptr, 2, false, &settings));
-  EXPECT_EQ(opened, (std::vector<std::string>{"https://forum.example.org/?prod=ty&ver=1.2.3", "https://example.com/",
-                                              "mailto:support@example.com"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://forum.example.org/?prod=ty&ver=1.2.3",
+                                              "https://home.example.org/", "mailto:help@example.org"}));
   for (const char* bad : {"", "http://", "ftp://example.com/", "JAVASCRIPT:x", "/local/path"}) {
     EXPECT_FALSE(IsSafeWebLink(bad)) << bad;
   }

@@ -268,6 +268,8 @@ TEST(Screenshots, SplashScreenAndFatalError) {
                   "The font service cannot write its database: the disk is full. Free some space on the disk that "
                   "holds the service's data folder, then restart the font service and Typara.");
   ExpectShot(report.get(), "ErrorReport");
+  report->Prepare(ecUnknown, typara::LostConnectionMessage());
+  ExpectShot(report.get(), "ErrorReport-lost");
 }
 
 // Typara's main window without the service, with a notification in its bar: the usual light and

@@ -8,6 +8,8 @@
 #include "app/utils/weblink.h"
 #include "clientlib/glintapi/loader.h"
 #include "common/module/versioninfo.h"
+#include "common/namedpipes.h"
+#include "common/vmkdsapi/constants.h"
 #include "common/utils/readerwriter.h"
 #include "common/utils/strings.h"
 #include "platform/clock.h"
@@ -62,11 +64,36 @@ int32_t TGlintraryLibrary::GetClientInterface(const TGlintClientIdentRecord* aId
 bool TGlintraryLibrary::IsServiceInstalled() { return TGlintraryLoader::IsServiceInstalled(); }
 bool TGlintraryLibrary::IsServiceRunning() { return TGlintraryLoader::IsServiceRunning(); }
 
+std::string LostConnectionMessage() {
+  // The maker's address is not built in: without one the sentence that names it is left out.
+  const std::string site = app::WebLinkAddress(nullptr, 0);
+  std::string text =
+      "Typara has lost the connection to the font service. Please restart the font service through the Dalewright "
+      "utility and then restart Typara.";
+  if (!site.empty())
+    text += " If this problem persists, please contact customer support through our website at " + site;
+  return text;
+}
+
+bool ServiceTakesConnections() {
+  try {
+    TNamedPipeClientSocket probe;
+    probe.Connect(kVMKDSPipeName);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // TAppErrorHook
 
 TAppErrorHook::TAppErrorHook(TShow aShow) : fShow(std::move(aShow)), fContext(new QObject) {
-  if (!fShow) fShow = [](TVMKDSErrorCode aCode, const std::string& aMessage) { app::TErrorReport::Report(aCode, aMessage); };
+  // The report watches the service: once it is back, Typara starts again.
+  if (!fShow)
+    fShow = [](TVMKDSErrorCode aCode, const std::string& aMessage) {
+      app::TErrorReport::Report(aCode, aMessage, ServiceTakesConnections);
+    };
 }
 
 TAppErrorHook::~TAppErrorHook() { delete fContext.data(); }
@@ -222,6 +249,8 @@ void TTyparaClient::SetFatalError(TVMKDSErrorCode aErrCode, const std::string& a
   if (fStatus == TClientStatus::csFatalError) return;
   fAppHook->SetLastError(aErrCode, aMsg);
   fStatus = TClientStatus::csFatalError;
+  // The error report tells what happened; the proxy's warning would blame the wrong program.
+  ClientModules().fProxyMonitor->ServiceLost();
   fAppHook->Post();
 }
 
@@ -249,11 +278,7 @@ void TTyparaClient::IOnReadyToRock() {
 
 void TTyparaClient::IOnDisconnected() {
   if (fDisconnectReason == TClientDisconnectReason::cdrUnknown) {
-    SetFatalError(ecUnknown,
-                  "Typara has lost the connection to the font service. Please restart the font service through the "
-                  "Dalewright utility and then restart Typara. If this problem persists, please contact customer "
-                  "support through our website at " +
-                      app::WebLinkAddress(nullptr, 0));
+    SetFatalError(ecUnknown, LostConnectionMessage());
   }
   fStatus = TClientStatus::csDisconnectedExternal;
 }

@@ -52,6 +52,13 @@ inline constexpr const char16_t* kTyparaClientName = u"Velmora Typara 13.0";
 // of the running program's version block, the name, the identity GUID.
 TGlintClientIdentRecord TyparaIdentRecord();
 
+// The error report's text when the connection to the service is lost.
+std::string LostConnectionMessage();
+
+// Whether the service's pipe takes a connection now (it is opened and closed at once; it does
+// not wait for a listener).
+bool ServiceTakesConnections();
+
 // The library entry points the client uses; TGlintraryLibrary binds the real library.
 class IGlintLibrary {
  public:

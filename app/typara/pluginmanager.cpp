@@ -56,7 +56,7 @@ bool TPluginManagerEntry::Busy() const {
 // ---------------------------------------------------------------------------------------------
 
 TPluginManagerNotification::TPluginManagerNotification(TTyparaPluginManager& aModule, const TShellServices& aServices)
-    : fModule(aModule), fServices(aServices), fTimer(std::make_unique<app::TThreadedTimer>()) {
+    : fModule(aModule), fServices(aServices), fCurrent(aServices), fTimer(std::make_unique<app::TThreadedTimer>()) {
   fTimer->SetInterval(kCheckDelay);
   fTimer->SetOnTimer([this](app::TThreadedTimer*) { Check(); });
   fTimer->SetEnabled(true);
@@ -97,7 +97,7 @@ void TPluginManagerNotification::ListReady(TPluginManagerReadyParams* aParms, bo
     if (aButton != TNoticeButton::nbDefault) return;
     aClose = false;
     if (fNoticeId != 0) fServices.Notices->CancelNotice(fNoticeId);
-    if (fServices.Actions) fServices.Actions->ExecutePlugins();
+    if (fCurrent.Actions) fCurrent.Actions->ExecutePlugins();
   };
   notice.OnDestroying = [this] { fNoticeId = 0; };
   fNoticeId = fServices.Notices->ShowNotice(std::move(notice));

@@ -94,6 +94,7 @@ class TPluginManagerNotification {
  public:
   static constexpr uint32_t kCheckDelay = 15000;
 
+  // aServices: the module's, which outlive the notification (their actions may come later).
   TPluginManagerNotification(TTyparaPluginManager& aModule, const TShellServices& aServices);
   ~TPluginManagerNotification();
   TPluginManagerNotification(const TPluginManagerNotification&) = delete;
@@ -112,6 +113,9 @@ class TPluginManagerNotification {
 
   TTyparaPluginManager& fModule;
   TShellServices fServices;
+  // The module's services as they are now: the shared actions are handed over once the main
+  // window's shared module exists, after the modules have started.
+  const TShellServices& fCurrent;
   std::unique_ptr<app::TThreadedTimer> fTimer;
   uint32_t fNoticeId = 0;  // main thread
 };

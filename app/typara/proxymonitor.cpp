@@ -48,6 +48,10 @@ bool TTyparaProxyMonitor::WarningAllowed() const {
 void TTyparaProxyMonitor::Check() {
   Log("Timer event triggering");
   fTimer->SetInterval(kInterval);
+  if (fServiceLost) {
+    if (fNotification != nullptr) fNotification->Cancel();
+    return;
+  }
   bool connected = false;
   try {
     connected = fIsProxyConnected();

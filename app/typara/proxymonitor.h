@@ -3,6 +3,7 @@
 // whether the session proxy is connected to the service, and shows a warning in the notification
 // bar while it is not (when the setting "notifications"/"proxynotavailable" allows it). The first
 // check always acts; later checks act only when the state changed. Main thread only.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,9 @@ class TTyparaProxyMonitor : public TTyparaClientModule {
 
   void SettingsChanged() override;
   void Stop() override;
+  // The program has lost its own connection to the service (any thread): the proxy cannot be
+  // connected to a service that is away, so its state tells nothing and no warning blames it.
+  void ServiceLost() { fServiceLost = true; }
 
   // Opens the options dialog on its warnings-and-notifications page, modally (the settings button).
   void SetShowOptions(std::function<void()> aShowOptions) { fShowOptions = std::move(aShowOptions); }
@@ -56,6 +60,7 @@ class TTyparaProxyMonitor : public TTyparaClientModule {
   std::unique_ptr<app::TWindowTimer> fTimer;
   bool fPrevState = false;
   bool fInitialCheck = true;
+  std::atomic<bool> fServiceLost{false};
   app::TAppNotification* fNotification = nullptr;
 };
 

@@ -23,7 +23,7 @@ const char* RegistryIssueActionText(int32_t aIssueType) {
 // ---------------------------------------------------------------------------------------------
 
 TRegistryFixerNotification::TRegistryFixerNotification(const TShellServices& aServices, TAbstractSettings* aSettings)
-    : fServices(aServices), fSettings(aSettings) {
+    : fServices(aServices), fCurrent(aServices), fSettings(aSettings) {
   if (fServices.Events)
     fServices.Events->AddRegistryIssuesChangeNotifier(
         TRegistryIssuesEvent::Of<&TRegistryFixerNotification::IssuesChanged>(this));
@@ -81,9 +81,9 @@ void TRegistryFixerNotification::Clicked(TNoticeButton aButton, bool& aClose) {
   if (aButton == TNoticeButton::nbDefault) {
     aClose = false;
     if (fNoticeId != 0) fServices.Notices->CancelNotice(fNoticeId);
-    if (fServices.Actions) fServices.Actions->ExecuteRegistryFixer();
+    if (fCurrent.Actions) fCurrent.Actions->ExecuteRegistryFixer();
   } else if (aButton == TNoticeButton::nbSettings) {
-    if (fServices.Actions) fServices.Actions->ShowWarningsAndNotificationsOptions();
+    if (fCurrent.Actions) fCurrent.Actions->ShowWarningsAndNotificationsOptions();
     if (fSettings && !fSettings->ReadBool("notifications", "registryissues", true)) aClose = true;
   }
 }

@@ -45,7 +45,8 @@ inline constexpr int32_t kIssueReplaceForLocal = 4;
 // Announces new registry issues on the notification bar.
 class TRegistryFixerNotification {
  public:
-  // Listens to registry issue changes from now on.
+  // Listens to registry issue changes from now on. aServices: the module's, which outlive the
+  // notification (their actions may come later).
   TRegistryFixerNotification(const TShellServices& aServices, TAbstractSettings* aSettings);
   ~TRegistryFixerNotification();
   TRegistryFixerNotification(const TRegistryFixerNotification&) = delete;
@@ -66,6 +67,9 @@ class TRegistryFixerNotification {
   void Clicked(TNoticeButton aButton, bool& aClose);
 
   TShellServices fServices;
+  // The module's services as they are now: the shared actions are handed over once the main
+  // window's shared module exists, after the modules have started.
+  const TShellServices& fCurrent;
   TAbstractSettings* fSettings;
   uint32_t fNoticeId = 0;
   uint32_t fNewIssueCount = 0;

@@ -117,7 +117,9 @@ void TAppNotificationManager::NotificationClicked(TAppNotification* aNotificatio
     else if (aButton == TAppNotificationButton::nbBar) aButton = TAppNotificationButton::nbDefault;
   }
   bool close = aButton != TAppNotificationButton::nbSettings;
-  aNotification->fOnClick(aNotification, aButton, close);
+  // A handler may close its own notification, which frees the handler: it runs from a copy.
+  const auto onClick = aNotification->fOnClick;
+  onClick(aNotification, aButton, close);
   if (close) Close(aNotification);
 }
 

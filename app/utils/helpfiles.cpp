@@ -1,6 +1,7 @@
 #include "app/utils/helpfiles.h"
 
 #include "app/Ncl/languagemanager.h"
+#include "common/Ncl/System.h"
 #include "common/utils/messagedialog.h"
 #include "platform/launch.h"
 
@@ -18,6 +19,21 @@ fs::path HelpFolder(const fs::path& aProgramFolder) {
 }
 fs::path HelpContentsFile(const fs::path& aProgramFolder) { return HelpFolder(aProgramFolder) / "index.html"; }
 fs::path UserManualFile(const fs::path& aProgramFolder) { return HelpFolder(aProgramFolder) / "TyparaManual.pdf"; }
+
+fs::path HelpTopicFile(const fs::path& aProgramFolder, int32_t aHelpContext) {
+  // The help contexts that have a page of their own.
+  static constexpr struct {
+    int32_t Context;
+    const char* Page;
+  } kTopics[] = {{293, "diskfull.html"}};
+  for (const auto& topic : kTopics)
+    if (topic.Context == aHelpContext) return HelpFolder(aProgramFolder) / topic.Page;
+  return HelpContentsFile(aProgramFolder);
+}
+
+bool OpenHelpTopic(int32_t aHelpContext) {
+  return OpenHelpDocument(HelpTopicFile(TSystemUtils::AppPath(), aHelpContext));
+}
 
 bool OpenHelpDocument(const fs::path& aFile) {
   std::error_code ec;

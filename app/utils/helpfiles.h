@@ -2,6 +2,7 @@
 // Where the desktop programs find their documentation. The help is
 // a folder of HTML pages installed under <prefix>/share/velmora/help beside the program's bin/
 // folder, with the printable manual in it; both open in the desktop's own viewer.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,9 +16,14 @@ std::filesystem::path HelpFolder(const std::filesystem::path& aProgramFolder);
 // The help's table of contents and the printable manual.
 std::filesystem::path HelpContentsFile(const std::filesystem::path& aProgramFolder);
 std::filesystem::path UserManualFile(const std::filesystem::path& aProgramFolder);
+// The page of a help context (a dialog's help button), or the table of contents when the context
+// has no page of its own.
+std::filesystem::path HelpTopicFile(const std::filesystem::path& aProgramFolder, int32_t aHelpContext);
 // Opens the document with the desktop; when it is missing or cannot be opened, says so ("Typara
 // could not open the help file ...") and answers false.
 bool OpenHelpDocument(const std::filesystem::path& aFile);
+// Opens the page of a help context of the running program's help (OpenHelpDocument).
+bool OpenHelpTopic(int32_t aHelpContext);
 // The text of that message, for the translations.
 const TSnippetRec& NoHelpFileSnippet();
 

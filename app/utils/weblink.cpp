@@ -47,8 +47,7 @@ std::string WebLinkAddress(const TAbstractSettings* aSettings, int aPage) {
   bool known = false;
   for (int p : kPages) known = known || p == aPage;
   if (!known) aPage = 0;
-  const std::string fallback = aPage == 12 ? "mailto:support@example.com" : "https://example.com/";
-  return aSettings ? aSettings->ReadString(kWebLinkSection, WebLinkKey(aPage), fallback) : fallback;
+  return aSettings ? aSettings->ReadString(kWebLinkSection, WebLinkKey(aPage), "") : std::string();
 }
 
 bool OpenWebLink(QWidget*, int aPage, bool aWithQuery, const TAbstractSettings* aSettings) {

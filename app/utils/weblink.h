@@ -24,10 +24,10 @@ TUrlOpener SetUrlOpener(TUrlOpener aOpener);
 // Settings section and key of page n's address ("weblinks", "page" + n).
 inline constexpr const char* kWebLinkSection = "weblinks";
 std::string WebLinkKey(int aPage);
-// The address of a page: the setting when there is one, otherwise a neutral default; unknown
-// numbers give the home page (0). Page 12 is the support mail.
+// The address of a page: the setting, empty when there is none (the maker's pages are not built
+// in); unknown numbers give the home page (0). Page 12 is the support mail.
 std::string WebLinkAddress(const TAbstractSettings* aSettings, int aPage);
-// Opens page aPage; with aWithQuery "?prod=ty&ver=" and the application's version are added.
+// Opens page aPage (false when it has no address); with aWithQuery "?prod=ty&ver=" and the application's version are added.
 bool OpenWebLink(QWidget* aParent, int aPage, bool aWithQuery, const TAbstractSettings* aSettings = nullptr);
 
 // Shows or hides the tab of every page, from the last page to the first.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testsupport/lines.h"
+
 extern char** environ;
 
 namespace vm::testing {
@@ -33,6 +35,8 @@ class TestProcess {
     bool pipeInput = false;
     // A program still running when the object goes is killed instead of waited for.
     bool killOnDestroy = false;
+    // "NAME=value" entries that the program gets in addition to (or instead of) ours.
+    std::vector<std::string> environment = {};
   };
 
   // A shell command; waits for it when destroyed.
@@ -55,8 +59,20 @@ class TestProcess {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env = aOptions.environment;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const size_t equals = entry.find('=');
+      const std::string name = entry.substr(0, equals == std::string::npos ? entry.size() : equals + 1);
+      bool replaced = false;
+      for (const std::string& o : aOptions.environment) replaced = replaced || o.rfind(name, 0) == 0;
+      if (!replaced) env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (aOptions.pipeInput) close(in[0]);
@@ -87,12 +103,7 @@ class TestProcess {
     aLine.clear();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
     for (;;) {
-      const size_t end = fBuffer.find('\n');
-      if (end != std::string::npos) {
-        aLine = fBuffer.substr(0, end);
-        fBuffer.erase(0, end + 1);
-        break;
-      }
+      if (TakeBufferedLine(fBuffer, aLine)) break;
       int wait = -1;
       if (aTimeoutMs >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -152,6 +163,19 @@ class TestProcess {
     }
     fPid = 0;
     return r < 0 ? -1 : status;
+  }
+  // Whether the process has ended, without waiting for it: its wait status then goes to aStatus
+  // and Pid becomes 0.
+  bool TryWait(int& aStatus) {
+    if (fPid <= 0) return false;
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(fPid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r != fPid) return false;
+    fPid = 0;
+    aStatus = status;
+    return true;
   }
   // A wait status as one number: the exit code, or 128 + the signal that ended the process.
   static int ExitCode(int aStatus) {

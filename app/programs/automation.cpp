@@ -1,0 +1,818 @@
+#include "app/programs/automation.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace vm::app {
+
+namespace {
+
+constexpr const char* kIdProperty = "velmoraAutomationId";
+constexpr int kMaxBacklog = 5000;  // events kept for a connection that comes later
+constexpr int kMaxRows = 20000;    // rows of an item view in one answer
+
+// A caption as the user reads it: mnemonics ('&') and a tab-separated shortcut left out.
+QString Plain(const QString& aCaption) {
+  QString text;
+  const QString caption = aCaption.section('\t', 0, 0);
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    text += caption[i];
+  }
+  return text;
+}
+
+// A path segment compared without a trailing ellipsis.
+QString Segment(QString aText) {
+  aText = aText.trimmed();
+  if (aText.endsWith("...")) aText.chop(3);
+  else if (aText.endsWith(QChar(0x2026))) aText.chop(1);
+  return aText.trimmed();
+}
+
+bool SamePath(const QString& aPath, const QString& aWanted) {
+  const QStringList a = aPath.split('/'), b = aWanted.split('/');
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i)
+    if (Segment(a[i]) != Segment(b[i])) return false;
+  return true;
+}
+
+QString PlainText(const QString& aText) {
+  return Qt::mightBeRichText(aText) ? QTextDocumentFragment::fromHtml(aText).toPlainText() : aText;
+}
+
+bool IsListedWindow(const QWidget* aWidget) {
+  if (!aWidget->isWindow()) return false;
+  switch (aWidget->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Drawer:
+    case Qt::Tool:
+    case Qt::SplashScreen: return true;
+    default: return false;
+  }
+}
+
+int IdOf(QWidget* aWindow) {
+  static int next = 0;
+  QVariant id = aWindow->property(kIdProperty);
+  if (!id.isValid()) {
+    id = ++next;
+    aWindow->setProperty(kIdProperty, id);
+  }
+  return id.toInt();
+}
+
+std::vector<QWidget*> VisibleWindows() {
+  std::vector<QWidget*> windows;
+  // The modal dialog on top first, then the active window, then the others.
+  const auto add = [&](QWidget* aWindow) {
+    if (aWindow && aWindow->isVisible() && IsListedWindow(aWindow) &&
+        std::find(windows.begin(), windows.end(), aWindow) == windows.end())
+      windows.push_back(aWindow);
+  };
+  add(QApplication::activeModalWidget());
+  add(QApplication::activeWindow());
+  for (QWidget* w : QApplication::topLevelWidgets()) add(w);
+  return windows;
+}
+
+bool WindowMatches(QWidget* aWindow, const QJsonValue& aSelector) {
+  if (aSelector.isDouble()) return IdOf(aWindow) == aSelector.toInt();
+  const QString s = aSelector.toString();
+  bool number = false;
+  const int id = s.toInt(&number);
+  if (number) return IdOf(aWindow) == id;
+  return aWindow->objectName() == s || QString(aWindow->metaObject()->className()) == s || aWindow->windowTitle() == s;
+}
+
+std::vector<QWidget*> SelectedWindows(const QJsonObject& aRequest) {
+  std::vector<QWidget*> windows = VisibleWindows();
+  if (!aRequest.contains("window")) return windows;
+  std::vector<QWidget*> chosen;
+  for (QWidget* w : windows)
+    if (WindowMatches(w, aRequest["window"])) chosen.push_back(w);
+  return chosen;
+}
+
+QJsonObject DescribeButton(QAbstractButton* aButton) {
+  QJsonObject b;
+  b["text"] = Plain(aButton->text());
+  b["name"] = aButton->objectName();
+  b["class"] = aButton->metaObject()->className();
+  b["enabled"] = aButton->isEnabled();
+  b["checkable"] = aButton->isCheckable();
+  b["checked"] = aButton->isChecked();
+  if (auto* push = qobject_cast<QPushButton*>(aButton)) b["default"] = push->isDefault();
+  return b;
+}
+
+QJsonObject DescribeWindow(QWidget* aWindow) {
+  QJsonObject o;
+  o["id"] = IdOf(aWindow);
+  o["class"] = aWindow->metaObject()->className();
+  o["name"] = aWindow->objectName();
+  o["title"] = aWindow->windowTitle();
+  o["modal"] = aWindow->windowModality() != Qt::NonModal;
+  o["active"] = aWindow->isActiveWindow();
+  QJsonArray texts, buttons;
+  for (QWidget* w : aWindow->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(aWindow)) continue;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      if (!label->text().isEmpty()) texts.append(PlainText(label->text()));
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+      if (plain->isReadOnly() && !plain->toPlainText().isEmpty()) texts.append(plain->toPlainText());
+    } else if (auto* rich = qobject_cast<QTextEdit*>(w)) {
+      if (rich->isReadOnly() && !rich->toPlainText().isEmpty()) texts.append(rich->toPlainText());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      if (!button->text().isEmpty() || !button->objectName().isEmpty()) buttons.append(DescribeButton(button));
+    }
+  }
+  o["texts"] = texts;
+  o["buttons"] = buttons;
+  return o;
+}
+
+// The main window's actions, each with the menu paths that lead to it.
+struct TFoundActions {
+  std::vector<QAction*> Actions;
+  std::map<QAction*, QStringList> Paths;
+  std::map<QAction*, std::vector<QMenu*>> Menus;  // the menus along its first path
+
+  void Add(QAction* aAction, const QString& aPath, const std::vector<QMenu*>& aMenus) {
+    if (!aAction || aAction->isSeparator()) return;
+    if (!Paths.count(aAction)) {
+      Actions.push_back(aAction);
+      Paths[aAction];
+    }
+    if (!aPath.isEmpty()) {
+      if (Paths[aAction].isEmpty()) Menus[aAction] = aMenus;
+      Paths[aAction].append(aPath);
+    }
+  }
+  void WalkMenu(QMenu* aMenu, const QString& aPrefix, std::vector<QMenu*> aMenus, std::set<QMenu*>& aSeen) {
+    if (!aMenu || aSeen.count(aMenu)) return;
+    aSeen.insert(aMenu);
+    aMenus.push_back(aMenu);
+    for (QAction* a : aMenu->actions()) {
+      if (a->isSeparator()) continue;
+      const QString path = aPrefix + "/" + Plain(a->text());
+      if (a->menu()) WalkMenu(a->menu(), path, aMenus, aSeen);
+      else Add(a, path, aMenus);
+    }
+  }
+};
+
+QString PopupRoot(QMenu* aMenu) {
+  if (!Plain(aMenu->title()).isEmpty()) return Plain(aMenu->title());
+  for (QWidget* p = aMenu->parentWidget(); p; p = p->parentWidget())
+    if (auto* dock = qobject_cast<QDockWidget*>(p)) return Plain(dock->windowTitle());
+  return aMenu->objectName();
+}
+
+TFoundActions CollectActions(QWidget* aWindow) {
+  TFoundActions found;
+  std::set<QMenu*> seen;
+  if (auto* main = qobject_cast<QMainWindow*>(aWindow); main && main->menuWidget()) {
+    if (auto* bar = qobject_cast<QMenuBar*>(main->menuWidget())) {
+      for (QAction* a : bar->actions()) {
+        if (a->menu()) found.WalkMenu(a->menu(), Plain(a->text()), {}, seen);
+        else found.Add(a, Plain(a->text()), {});
+      }
+    }
+  }
+  for (QMenuBar* bar : aWindow->findChildren<QMenuBar*>()) {
+    for (QAction* a : bar->actions())
+      if (a->menu()) found.WalkMenu(a->menu(), Plain(a->text()), {}, seen);
+  }
+  for (QMenu* menu : aWindow->findChildren<QMenu*>()) {
+    // Submenus are reached through their parents.
+    if (menu->menuAction() && !menu->menuAction()->associatedObjects().isEmpty()) {
+      bool inMenu = false;
+      for (QObject* o : menu->menuAction()->associatedObjects()) inMenu = inMenu || qobject_cast<QMenu*>(o);
+      if (inMenu) continue;
+    }
+    found.WalkMenu(menu, PopupRoot(menu), {}, seen);
+  }
+  for (QToolBar* bar : aWindow->findChildren<QToolBar*>())
+    for (QAction* a : bar->actions()) found.Add(a, {}, {});
+  for (QWidget* w : aWindow->findChildren<QWidget*>())
+    for (QAction* a : w->actions()) found.Add(a, {}, {});
+  for (QAction* a : aWindow->actions()) found.Add(a, {}, {});
+  return found;
+}
+
+QWidget* MainWindowOf(const QJsonObject& aRequest) {
+  for (QWidget* w : SelectedWindows(aRequest))
+    if (aRequest.contains("window") || qobject_cast<QMainWindow*>(w)) return w;
+  return nullptr;
+}
+
+QJsonObject ItemViewState(QAbstractItemView* aView) {
+  QJsonObject o;
+  QAbstractItemModel* model = aView->model();
+  if (!model) return o;
+  std::vector<int> columns;
+  QJsonArray headers;
+  auto* tree = qobject_cast<QTreeView*>(aView);
+  QHeaderView* header = tree ? tree->header() : nullptr;
+  if (auto* table = qobject_cast<QTableView*>(aView)) header = table->horizontalHeader();
+  if (header) {
+    for (int v = 0; v < header->count(); ++v) {
+      const int logical = header->logicalIndex(v);
+      if (header->isSectionHidden(logical)) continue;
+      columns.push_back(logical);
+      headers.append(model->headerData(logical, Qt::Horizontal).toString());
+    }
+  } else {
+    columns.push_back(qobject_cast<QListView*>(aView) ? qobject_cast<QListView*>(aView)->modelColumn() : 0);
+  }
+  o["columns"] = headers;
+  QJsonArray rows;
+  int flat = 0;
+  const QModelIndex current = aView->currentIndex();
+  std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& aParent, int aDepth) {
+    for (int r = 0; r < model->rowCount(aParent) && flat < kMaxRows; ++r) {
+      const QModelIndex first = model->index(r, columns.empty() ? 0 : columns[0], aParent);
+      QJsonArray texts;
+      for (int c : columns) texts.append(model->index(r, c, aParent).data(Qt::DisplayRole).toString());
+      QJsonObject row;
+      row["texts"] = texts;
+      row["depth"] = aDepth;
+      row["selected"] = aView->selectionModel() && aView->selectionModel()->isSelected(first);
+      row["current"] = current.isValid() && current.row() == r && current.parent() == aParent;
+      rows.append(row);
+      ++flat;
+      const QModelIndex node = model->index(r, 0, aParent);
+      if (tree && model->hasChildren(node)) walk(node, aDepth + 1);
+    }
+  };
+  walk(QModelIndex(), 0);
+  o["rows"] = rows;
+  return o;
+}
+
+// The index of each row in the order ItemViewState lists them.
+std::vector<QModelIndex> FlatRows(QAbstractItemView* aView) {
+  std::vector<QModelIndex> rows;
+  QAbstractItemModel* model = aView->model();
+  if (!model) return rows;
+  const bool tree = qobject_cast<QTreeView*>(aView) != nullptr;
+  std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& aParent) {
+    for (int r = 0; r < model->rowCount(aParent) && static_cast<int>(rows.size()) < kMaxRows; ++r) {
+      const QModelIndex node = model->index(r, 0, aParent);
+      rows.push_back(node);
+      if (tree && model->hasChildren(node)) walk(node);
+    }
+  };
+  walk(QModelIndex());
+  return rows;
+}
+
+QJsonObject WidgetState(QWidget* aWidget) {
+  QJsonObject o;
+  o["class"] = aWidget->metaObject()->className();
+  o["name"] = aWidget->objectName();
+  o["enabled"] = aWidget->isEnabled();
+  o["visible"] = aWidget->isVisible();
+  if (aWidget->isWindow() || qobject_cast<QDockWidget*>(aWidget)) o["title"] = aWidget->windowTitle();
+  if (auto* label = qobject_cast<QLabel*>(aWidget)) o["text"] = PlainText(label->text());
+  if (auto* button = qobject_cast<QAbstractButton*>(aWidget)) {
+    o["text"] = Plain(button->text());
+    o["checkable"] = button->isCheckable();
+    o["checked"] = button->isChecked();
+  }
+  if (auto* edit = qobject_cast<QLineEdit*>(aWidget)) o["text"] = edit->text();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(aWidget)) o["text"] = plain->toPlainText();
+  if (auto* rich = qobject_cast<QTextEdit*>(aWidget)) o["text"] = rich->toPlainText();
+  if (auto* combo = qobject_cast<QComboBox*>(aWidget)) {
+    o["current"] = combo->currentText();
+    o["index"] = combo->currentIndex();
+    QJsonArray items;
+    for (int i = 0; i < combo->count(); ++i) items.append(combo->itemText(i));
+    o["items"] = items;
+  }
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(aWidget)) o["text"] = spin->text();
+  if (auto* spin = qobject_cast<QSpinBox*>(aWidget)) o["value"] = spin->value();
+  if (auto* spin = qobject_cast<QDoubleSpinBox*>(aWidget)) o["value"] = spin->value();
+  if (auto* slider = qobject_cast<QAbstractSlider*>(aWidget)) {
+    o["value"] = slider->value();
+    o["minimum"] = slider->minimum();
+    o["maximum"] = slider->maximum();
+  }
+  if (auto* tabs = qobject_cast<QTabWidget*>(aWidget)) {
+    o["current"] = Plain(tabs->tabText(tabs->currentIndex()));
+    QJsonArray items;
+    for (int i = 0; i < tabs->count(); ++i) items.append(Plain(tabs->tabText(i)));
+    o["items"] = items;
+  }
+  if (auto* view = qobject_cast<QAbstractItemView*>(aWidget)) {
+    const QJsonObject rows = ItemViewState(view);
+    for (auto it = rows.begin(); it != rows.end(); ++it) o[it.key()] = it.value();
+  }
+  return o;
+}
+
+// A user's click on a row of an item view (with Ctrl for the rows after the first).
+void ClickRow(QAbstractItemView* aView, const QModelIndex& aIndex, bool aAdd, bool aDouble) {
+  if (auto* tree = qobject_cast<QTreeView*>(aView)) {
+    for (QModelIndex p = aIndex.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+  }
+  aView->scrollTo(aIndex);
+  const QRect rect = aView->visualRect(aIndex);
+  QWidget* viewport = aView->viewport();
+  if (!aView->isVisible() || !rect.isValid() || !viewport->rect().intersects(rect)) {
+    // Not on the screen: selected as the click would select it.
+    if (aView->selectionModel()) {
+      aView->selectionModel()->setCurrentIndex(
+          aIndex, (aAdd ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) | QItemSelectionModel::Rows);
+    }
+    if (aDouble) emit aView->doubleClicked(aIndex);
+    return;
+  }
+  const QPointF local = rect.center();
+  const QPointF global = viewport->mapToGlobal(local.toPoint());
+  const Qt::KeyboardModifiers modifiers = aAdd ? Qt::ControlModifier : Qt::NoModifier;
+  const auto send = [&](QEvent::Type aType, Qt::MouseButtons aButtons) {
+    QMouseEvent event(aType, local, global, Qt::LeftButton, aButtons, modifiers);
+    QApplication::sendEvent(viewport, &event);
+  };
+  send(QEvent::MouseButtonPress, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, Qt::NoButton);
+  if (aDouble) {
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+  }
+}
+
+bool ToBool(const QJsonValue& aValue) {
+  if (aValue.isBool()) return aValue.toBool();
+  if (aValue.isDouble()) return aValue.toDouble() != 0;
+  const QString s = aValue.toString().toLower();
+  return s == "true" || s == "1" || s == "yes" || s == "on";
+}
+
+QString ToText(const QJsonValue& aValue) {
+  if (aValue.isString()) return aValue.toString();
+  if (aValue.isDouble()) return QString::number(aValue.toDouble());
+  if (aValue.isBool()) return aValue.toBool() ? "true" : "false";
+  return {};
+}
+
+class TAutomationServer final : public QObject {
+ public:
+  bool Listen(const QString& aPath, std::string& aError) {
+    fServer.setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(aPath);
+    if (!fServer.listen(aPath)) {
+      aError = "cannot listen on " + aPath.toStdString() + ": " + fServer.errorString().toStdString();
+      return false;
+    }
+    connect(&fServer, &QLocalServer::newConnection, this, [this] {
+      while (QLocalSocket* socket = fServer.nextPendingConnection()) Accept(socket);
+    });
+    qApp->installEventFilter(this);
+    return true;
+  }
+  ~TAutomationServer() override {
+    if (qApp) qApp->removeEventFilter(this);
+    for (QLocalSocket* s : fClients) s->disconnect(this);
+    fServer.close();
+  }
+
+  void Emit(const QString& aKind, QJsonObject aFields) {
+    aFields["event"] = aKind;
+    const QByteArray line = QJsonDocument(aFields).toJson(QJsonDocument::Compact) + "\n";
+    fBacklog.push_back(line);
+    if (static_cast<int>(fBacklog.size()) > kMaxBacklog) fBacklog.erase(fBacklog.begin());
+    for (QLocalSocket* s : fClients) Write(s, line);
+  }
+
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    const QEvent::Type type = aEvent->type();
+    if ((type == QEvent::Show || type == QEvent::Hide) && aWatched->isWidgetType() && !aEvent->spontaneous()) {
+      auto* widget = static_cast<QWidget*>(aWatched);
+      if (IsListedWindow(widget)) {
+        if (type == QEvent::Show) {
+          // Described once the event loop runs again, when the window has its contents.
+          QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(widget)] {
+            if (window && window->isVisible()) Emit("shown", {{"window", DescribeWindow(window)}});
+          });
+        } else {
+          Emit("closed", {{"window", DescribeWindow(widget)}});
+        }
+      }
+    }
+    return QObject::eventFilter(aWatched, aEvent);
+  }
+
+ private:
+  void Accept(QLocalSocket* aSocket) {
+    fClients.push_back(aSocket);
+    connect(aSocket, &QLocalSocket::readyRead, this, [this, aSocket] { Serve(aSocket); });
+    connect(aSocket, &QLocalSocket::disconnected, this, [this, aSocket] {
+      fClients.erase(std::remove(fClients.begin(), fClients.end(), aSocket), fClients.end());
+      aSocket->deleteLater();
+    });
+    for (const QByteArray& line : fBacklog) Write(aSocket, line);
+  }
+
+  static void Write(QLocalSocket* aSocket, const QByteArray& aLine) {
+    aSocket->write(aLine);
+    aSocket->flush();
+  }
+
+  void Serve(QLocalSocket* aSocket) {
+    // A queued step that has not begun yet goes first.
+    if (fPending > 0) {
+      QTimer::singleShot(0, this, [this, socket = QPointer<QLocalSocket>(aSocket)] {
+        if (socket) Serve(socket);
+      });
+      return;
+    }
+    while (aSocket->canReadLine()) {
+      const QByteArray line = aSocket->readLine().trimmed();
+      if (line.isEmpty()) continue;
+      QJsonParseError error;
+      const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+      QJsonObject answer;
+      if (!doc.isObject()) {
+        answer = {{"ok", false}, {"error", "not a JSON object: " + error.errorString()}};
+      } else {
+        const QJsonObject request = doc.object();
+        answer = Handle(request);
+        answer["id"] = request["id"];
+      }
+      Write(aSocket, QJsonDocument(answer).toJson(QJsonDocument::Compact) + "\n");
+      if (fPending > 0) {
+        // What follows waits until the step has begun.
+        if (aSocket->canReadLine()) Serve(aSocket);
+        return;
+      }
+    }
+  }
+
+  // Runs aStep from the event loop, after the answer has gone out.
+  void Queue(std::function<void()> aStep) {
+    ++fPending;
+    QTimer::singleShot(0, this, [this, step = std::move(aStep)] {
+      --fPending;
+      step();
+    });
+  }
+
+  static QJsonObject Fail(const QString& aError) { return {{"ok", false}, {"error", aError}}; }
+  static QJsonObject Ok(QJsonObject aFields = {}) {
+    aFields["ok"] = true;
+    return aFields;
+  }
+
+  QWidget* FindWidget(const QJsonObject& aRequest, QString& aError) {
+    const QString name = aRequest["name"].toString();
+    if (name.isEmpty()) {
+      aError = "no widget name";
+      return nullptr;
+    }
+    // "Outer/inner": a widget named inner inside one named Outer (any depth).
+    QStringList parts = name.split('/');
+    const QString last = parts.takeLast();
+    const auto inside = [&parts](QWidget* aWidget) {
+      qsizetype want = parts.size() - 1;
+      for (QWidget* p = aWidget->parentWidget(); p && want >= 0; p = p->parentWidget())
+        if (p->objectName() == parts[want]) --want;
+      return want < 0;
+    };
+    QWidget* hidden = nullptr;
+    for (QWidget* window : SelectedWindows(aRequest)) {
+      if (parts.isEmpty() && window->objectName() == last) return window;
+      for (QWidget* w : window->findChildren<QWidget*>(last)) {
+        if (!inside(w)) continue;
+        if (w->isVisibleTo(window)) return w;
+        if (!hidden) hidden = w;
+      }
+    }
+    if (!hidden) aError = "no widget named " + name;
+    return hidden;
+  }
+
+  QJsonObject Handle(const QJsonObject& aRequest) {
+    const QString cmd = aRequest["cmd"].toString();
+    if (cmd == "hello") return Ok({{"pid", static_cast<qint64>(QApplication::applicationPid())}});
+    if (cmd == "windows") {
+      QJsonArray windows;
+      for (QWidget* w : VisibleWindows()) windows.append(DescribeWindow(w));
+      return Ok({{"windows", windows}});
+    }
+    if (cmd == "actions") return Actions(aRequest);
+    if (cmd == "trigger") return Trigger(aRequest);
+    if (cmd == "press") return Press(aRequest);
+    if (cmd == "close") {
+      const std::vector<QWidget*> windows = SelectedWindows(aRequest);
+      if (windows.empty() || !aRequest.contains("window")) return Fail("no such window");
+      Queue([w = QPointer<QWidget>(windows.front())] {
+        if (w) w->close();
+      });
+      return Ok();
+    }
+    if (cmd == "set") return Set(aRequest);
+    if (cmd == "state") {
+      QString error;
+      QWidget* w = FindWidget(aRequest, error);
+      return w ? Ok({{"state", WidgetState(w)}}) : Fail(error);
+    }
+    if (cmd == "select") return Select(aRequest);
+    if (cmd == "key") return Key(aRequest);
+    if (cmd == "grab") return Grab(aRequest);
+    return Fail("unknown command " + cmd);
+  }
+
+  QJsonObject Actions(const QJsonObject& aRequest) {
+    QWidget* window = MainWindowOf(aRequest);
+    if (!window) return Fail("no main window");
+    const TFoundActions found = CollectActions(window);
+    QJsonArray actions, menus;
+    for (QAction* a : found.Actions) {
+      QJsonObject o;
+      o["name"] = a->objectName();
+      o["text"] = Plain(a->text());
+      o["enabled"] = a->isEnabled();
+      o["visible"] = a->isVisible();
+      o["checkable"] = a->isCheckable();
+      o["checked"] = a->isChecked();
+      o["shortcut"] = a->shortcut().toString();
+      const QStringList& paths = found.Paths.at(a);
+      o["paths"] = QJsonArray::fromStringList(paths);
+      for (const QString& p : paths) menus.append(p);
+      actions.append(o);
+    }
+    return Ok({{"window", IdOf(window)}, {"actions", actions}, {"menus", menus}});
+  }
+
+  QJsonObject Trigger(const QJsonObject& aRequest) {
+    QWidget* window = MainWindowOf(aRequest);
+    if (!window) return Fail("no main window");
+    const QString wanted = aRequest["action"].toString();
+    const TFoundActions found = CollectActions(window);
+    std::vector<QAction*> matches;
+    std::vector<QMenu*> menus;
+    const bool byPath = wanted.contains('/');
+    for (QAction* a : found.Actions) {
+      if (byPath) {
+        for (const QString& p : found.Paths.at(a)) {
+          if (SamePath(p, wanted) && std::find(matches.begin(), matches.end(), a) == matches.end()) {
+            matches.push_back(a);
+            if (found.Menus.count(a)) menus = found.Menus.at(a);
+          }
+        }
+      } else if (a->objectName() == wanted) {
+        matches.push_back(a);
+      }
+    }
+    if (matches.empty()) return Fail("no action " + wanted);
+    if (matches.size() > 1) {
+      QStringList where;
+      for (QAction* a : matches) where += a->objectName() + " (" + found.Paths.at(a).join(", ") + ")";
+      return Fail("more than one action " + wanted + ": " + where.join("; "));
+    }
+    QAction* action = matches.front();
+    // The menus along the path learn that they open, as they do when a user opens them.
+    for (QMenu* m : menus) emit m->aboutToShow();
+    if (!action->isEnabled()) return Fail("the action " + wanted + " is disabled");
+    if (!action->isVisible()) return Fail("the action " + wanted + " is hidden");
+    Queue([a = QPointer<QAction>(action)] {
+      if (a) a->trigger();
+    });
+    return Ok({{"name", action->objectName()}});
+  }
+
+  QJsonObject Press(const QJsonObject& aRequest) {
+    const QString wanted = aRequest["button"].toString();
+    for (QWidget* window : SelectedWindows(aRequest)) {
+      for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(window) || (Plain(b->text()) != wanted && b->objectName() != wanted)) continue;
+        if (!b->isEnabled()) return Fail("the button " + wanted + " is disabled");
+        Queue([button = QPointer<QAbstractButton>(b)] {
+          if (button) button->click();
+        });
+        return Ok({{"window", IdOf(window)}});
+      }
+    }
+    return Fail("no button " + wanted);
+  }
+
+  QJsonObject Set(const QJsonObject& aRequest) {
+    QString error;
+    QWidget* w = FindWidget(aRequest, error);
+    if (!w) return Fail(error);
+    if (!w->isEnabled()) return Fail("the widget " + w->objectName() + " is disabled");
+    const QJsonValue value = aRequest["value"];
+    QPointer<QWidget> target(w);
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+      int index = value.isDouble() ? value.toInt() : combo->findText(value.toString());
+      if (index < 0 && !combo->isEditable()) return Fail("no item " + ToText(value) + " in " + w->objectName());
+      Queue([target, index, text = ToText(value)] {
+        auto* c = qobject_cast<QComboBox*>(target.data());
+        if (!c) return;
+        if (index < 0) {
+          c->setEditText(text);
+          return;
+        }
+        c->setCurrentIndex(index);
+        emit c->activated(index);
+        emit c->textActivated(c->itemText(index));
+      });
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w); button && button->isCheckable()) {
+      const bool on = ToBool(value);
+      Queue([target, on] {
+        auto* b = qobject_cast<QAbstractButton*>(target.data());
+        if (b && b->isChecked() != on) b->click();
+      });
+    } else if (qobject_cast<QLineEdit*>(w)) {
+      Queue([target, text = ToText(value)] {
+        auto* e = qobject_cast<QLineEdit*>(target.data());
+        if (!e) return;
+        e->selectAll();
+        e->insert(text);  // as typed: textEdited and textChanged
+        emit e->editingFinished();
+      });
+    } else if (qobject_cast<QAbstractSpinBox*>(w)) {
+      Queue([target, value] {
+        if (auto* s = qobject_cast<QSpinBox*>(target.data())) s->setValue(value.isDouble() ? value.toInt() : ToText(value).toInt());
+        else if (auto* d = qobject_cast<QDoubleSpinBox*>(target.data()))
+          d->setValue(value.isDouble() ? value.toDouble() : ToText(value).toDouble());
+        if (auto* any = qobject_cast<QAbstractSpinBox*>(target.data())) emit any->editingFinished();
+      });
+    } else if (qobject_cast<QAbstractSlider*>(w)) {
+      Queue([target, value] {
+        if (auto* s = qobject_cast<QAbstractSlider*>(target.data()))
+          s->setValue(value.isDouble() ? value.toInt() : ToText(value).toInt());
+      });
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w); plain && !plain->isReadOnly()) {
+      Queue([target, text = ToText(value)] {
+        if (auto* p = qobject_cast<QPlainTextEdit*>(target.data())) p->setPlainText(text);
+      });
+    } else {
+      return Fail("cannot set a value of " + QString(w->metaObject()->className()));
+    }
+    return Ok();
+  }
+
+  QJsonObject Select(const QJsonObject& aRequest) {
+    QString error;
+    QWidget* w = FindWidget(aRequest, error);
+    if (!w) return Fail(error);
+    auto* view = qobject_cast<QAbstractItemView*>(w);
+    if (!view) return Fail(w->objectName() + " is no item view");
+    const std::vector<QModelIndex> rows = FlatRows(view);
+    std::vector<QPersistentModelIndex> chosen;
+    for (const QJsonValue& r : aRequest["rows"].toArray()) {
+      if (r.toInt(-1) < 0 || r.toInt() >= static_cast<int>(rows.size())) return Fail("no row " + ToText(r));
+      chosen.emplace_back(rows[static_cast<size_t>(r.toInt())]);
+    }
+    for (const QJsonValue& t : aRequest["texts"].toArray()) {
+      bool matched = false;
+      for (const QModelIndex& row : rows) {
+        for (int c = 0; c < view->model()->columnCount(row.parent()) && !matched; ++c) {
+          if (row.siblingAtColumn(c).data(Qt::DisplayRole).toString() == t.toString()) {
+            chosen.emplace_back(row);
+            matched = true;
+          }
+        }
+        if (matched) break;
+      }
+      if (!matched) return Fail("no row with the text " + t.toString());
+    }
+    if (chosen.empty()) return Fail("no rows to select");
+    const bool dbl = ToBool(aRequest["double"]);
+    Queue([v = QPointer<QAbstractItemView>(view), chosen, dbl] {
+      for (size_t i = 0; v && i < chosen.size(); ++i)
+        if (chosen[i].isValid()) ClickRow(v, chosen[i], i > 0, dbl && chosen.size() == 1);
+    });
+    return Ok();
+  }
+
+  QJsonObject Key(const QJsonObject& aRequest) {
+    const QKeySequence sequence(aRequest["key"].toString());
+    if (sequence.isEmpty()) return Fail("no key " + aRequest["key"].toString());
+    QWidget* target = nullptr;
+    if (aRequest.contains("name")) {
+      QString error;
+      target = FindWidget(aRequest, error);
+      if (!target) return Fail(error);
+    } else {
+      const std::vector<QWidget*> windows = SelectedWindows(aRequest);
+      if (windows.empty()) return Fail("no window");
+      target = windows.front()->focusWidget() ? windows.front()->focusWidget() : windows.front();
+    }
+    const QKeyCombination key = sequence[0];
+    Queue([t = QPointer<QWidget>(target), key] {
+      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        if (!t) return;
+        QKeyEvent event(type, key.key(), key.keyboardModifiers());
+        QApplication::sendEvent(t, &event);
+      }
+    });
+    return Ok();
+  }
+
+  QJsonObject Grab(const QJsonObject& aRequest) {
+    QWidget* target = nullptr;
+    QString error;
+    if (aRequest.contains("name")) {
+      target = FindWidget(aRequest, error);
+    } else {
+      const std::vector<QWidget*> windows = SelectedWindows(aRequest);
+      if (!windows.empty()) target = windows.front();
+      else error = "no window";
+    }
+    if (!target) return Fail(error);
+    const QPixmap image = target->grab();
+    const QString path = aRequest["path"].toString();
+    if (path.isEmpty() || !image.save(path, "PNG")) return Fail("cannot write " + path);
+    return Ok({{"width", image.width()}, {"height", image.height()}});
+  }
+
+  QLocalServer fServer;
+  std::vector<QLocalSocket*> fClients;
+  std::vector<QByteArray> fBacklog;
+  int fPending = 0;  // queued steps that have not begun
+};
+
+std::unique_ptr<TAutomationServer> gServer;
+
+}  // namespace
+
+bool StartAutomation(std::string& aError) {
+  aError.clear();
+  const char* path = std::getenv("VELMORA_AUTOMATION");
+  if (!path || !*path) return false;
+  const std::filesystem::path socket(path);
+  std::string why;
+  if (!socket.is_absolute() || !platform::CheckRuntimeFolder(socket.parent_path(), why)) {
+    aError = "the control socket " + socket.string() + " is not in a private folder of the user" +
+             (why.empty() ? std::string() : ": " + why);
+    return false;
+  }
+  auto server = std::make_unique<TAutomationServer>();
+  if (!server->Listen(QString::fromStdString(socket.string()), aError)) return false;
+  gServer = std::move(server);
+  return true;
+}
+
+void StopAutomation() { gServer.reset(); }
+
+void AutomationMilestone(const std::string& aText) {
+  if (gServer) gServer->Emit("milestone", {{"text", QString::fromStdString(aText)}});
+}
+
+void AutomationNotification(const std::string& aText) {
+  if (gServer) gServer->Emit("notification", {{"text", QString::fromStdString(aText)}});
+}
+
+}  // namespace vm::app

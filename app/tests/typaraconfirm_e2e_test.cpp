@@ -1,0 +1,202 @@
+// What Typara asks before it removes something, and the forms its shared commands open, as a user
+// meets them in the real program (its own main, through typaradriver.h): Delete Group asks and
+// deletes, Font Folders > Remove asks and removes, No keeps both; the Plug-in Manager, Registry
+// Fixer and Ignored Fonts windows follow the service's changes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/tests/typaradriver.h"
+#include "clientlib/tests/glinthost.h"
+#include "platform/testsupport/files.h"
+#include "platform/testsupport/testroot.h"
+#include "service/kerndale/dbmgr.h"
+
+namespace vm::apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Sql(const std::string& aSql) { return glinttest::ServiceSql(aSql); }
+
+bool HasRow(const std::vector<TRowInfo>& aRows, const std::string& aText) {
+  for (const TRowInfo& r : aRows)
+    for (const std::string& t : r.Texts)
+      if (t.find(aText) != std::string::npos) return true;
+  return false;
+}
+
+class TyparaConfirmations : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartTypara()); }
+  // The program as a user starts it; aBeforeProgram runs once the service is up.
+  void StartTypara(std::function<void()> aBeforeProgram = {}) {
+    TTyparaDriverOptions options = TyparaDriverOptions();
+    options.BeforeProgram = std::move(aBeforeProgram);
+    fDriver = std::make_unique<TTyparaDriver>(options);
+    ASSERT_EQ(fDriver->Start(), "") << fDriver->Describe();
+    ASSERT_TRUE(fDriver->WaitForMainWindow()) << fDriver->Describe();
+    const std::optional<TWindowInfo> welcome = fDriver->WaitForWindow("WelcomeForm");
+    ASSERT_TRUE(welcome) << fDriver->Describe();
+    ASSERT_EQ(fDriver->CloseWindow("WelcomeForm"), "");
+    ASSERT_TRUE(fDriver->WaitForWindowClosed(welcome->Id));
+  }
+
+  // The rows of the groups panel's tree.
+  std::vector<TRowInfo> GroupRows() {
+    const std::optional<TWidgetState> tree = fDriver->State(kGroupTree);
+    return tree ? tree->Rows() : std::vector<TRowInfo>{};
+  }
+
+  // A new root group named aName through the panel's menu and the group dialog.
+  void NewGroup(const std::string& aName) {
+    ASSERT_EQ(fDriver->Trigger("Groups/New Root Group"), "");
+    ASSERT_TRUE(fDriver->WaitForWindow("NewGroupForm")) << fDriver->Describe();
+    ASSERT_EQ(fDriver->SetValue("edGroupName", QString::fromStdString(aName), "NewGroupForm"), "");
+    ASSERT_EQ(fDriver->PressButton("btnOK", "NewGroupForm"), "");
+    ASSERT_TRUE(fDriver->WaitUntil([&] { return HasRow(GroupRows(), aName); })) << fDriver->Describe();
+  }
+
+  // A folder of two of Debian's fonts added through Library > Add Font Folder.
+  fs::path AddFontFolder() {
+    const fs::path folder = vm::testing::TestRoot() / "myfonts";
+    fs::create_directories(folder);
+    for (const char* f : {"DejaVuSans.ttf", "DejaVuSerif.ttf"})
+      fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / f, folder / f);
+    EXPECT_EQ(fDriver->Trigger("Library/Add Font Folder"), "");
+    EXPECT_TRUE(fDriver->WaitForWindow("LibraryEntryForm")) << fDriver->Describe();
+    EXPECT_EQ(fDriver->SetValue("edPath", QString::fromStdString(folder.string()), "LibraryEntryForm"), "");
+    EXPECT_EQ(fDriver->PressButton("btnOK", "LibraryEntryForm"), "");
+    EXPECT_TRUE(fDriver->WaitUntil([&] { return Sql("SELECT COUNT(*) FROM library;") == "1\n"; }))
+        << Sql("SELECT * FROM library;") << fDriver->Describe();
+    return folder;
+  }
+
+  static constexpr const char* kGroupTree = "GroupsFrame1/vstTree";
+  std::unique_ptr<TTyparaDriver> fDriver;
+};
+
+// The plug-in manager's tests put their catalogue into the service's database before the program
+// starts.
+class TyparaPlugins : public TyparaConfirmations {
+ protected:
+  void SetUp() override {}
+};
+
+// Delete Group asks "Are you sure ...?": No keeps the group, Yes deletes it from the panel and
+// from the service's database.
+TEST_F(TyparaConfirmations, DeleteGroupAsksAndDeletes) {
+  ASSERT_NO_FATAL_FAILURE(NewGroup("Headings"));
+  ASSERT_TRUE(fDriver->WaitUntil([&] { return Sql("SELECT COUNT(*) FROM groups WHERE name = 'Headings';") == "1\n"; }));
+  for (const char* answer : {"No", "Yes"}) {
+    SCOPED_TRACE(answer);
+    ASSERT_EQ(fDriver->SelectRows(kGroupTree, {"Headings"}), "");
+    ASSERT_TRUE(fDriver->WaitUntil([&] {
+      for (const TRowInfo& r : GroupRows())
+        if (!r.Texts.empty() && r.Texts[0] == "Headings") return r.Selected;
+      return false;
+    })) << fDriver->Describe();
+    ASSERT_EQ(fDriver->Trigger("Groups/Delete Group"), "");
+    const std::optional<TWindowInfo> question = fDriver->WaitForDialog("Are you sure you want to delete the virtual group");
+    ASSERT_TRUE(question) << fDriver->Describe();
+    EXPECT_TRUE(question->HasText("'Headings'")) << question->AllText();
+    ASSERT_NE(question->Button("Yes"), nullptr);
+    ASSERT_NE(question->Button("No"), nullptr);
+    ASSERT_EQ(fDriver->PressButton(answer, std::to_string(question->Id)), "");
+    ASSERT_TRUE(fDriver->WaitForWindowClosed(question->Id));
+  }
+  EXPECT_TRUE(fDriver->WaitUntil([&] { return !HasRow(GroupRows(), "Headings"); })) << fDriver->Describe();
+  EXPECT_TRUE(fDriver->WaitUntil([&] { return Sql("SELECT COUNT(*) FROM groups WHERE name = 'Headings';") == "0\n"; }));
+}
+
+// Font Folders > Remove asks "Are you sure ...?": No keeps the folder, Yes removes it from the list
+// and from the library.
+TEST_F(TyparaConfirmations, FontFoldersRemoveAsksAndRemoves) {
+  const fs::path folder = AddFontFolder();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(fDriver->Trigger("Library/Font Folders"), "");
+  ASSERT_TRUE(fDriver->WaitForWindow("FontLibraryForm")) << fDriver->Describe();
+  const auto listed = [&] {
+    const std::optional<TWidgetState> list = fDriver->State("lvLibrary", "FontLibraryForm");
+    return list && HasRow(list->Rows(), folder.string());
+  };
+  ASSERT_TRUE(fDriver->WaitUntil(listed)) << fDriver->Describe();
+  for (const char* answer : {"No", "Yes"}) {
+    SCOPED_TRACE(answer);
+    ASSERT_EQ(fDriver->SelectRows("lvLibrary", {folder.string()}, false, "FontLibraryForm"), "");
+    ASSERT_TRUE(fDriver->WaitUntil([&] {
+      const auto remove = fDriver->State("btnRemove", "FontLibraryForm");
+      return remove && remove->Enabled();
+    })) << fDriver->Describe();
+    ASSERT_EQ(fDriver->PressButton("btnRemove", "FontLibraryForm"), "");
+    const std::optional<TWindowInfo> question =
+        fDriver->WaitForDialog("Are you sure you want to remove this folder from your library?");
+    ASSERT_TRUE(question) << fDriver->Describe();
+    ASSERT_EQ(fDriver->PressButton(answer, std::to_string(question->Id)), "");
+    ASSERT_TRUE(fDriver->WaitForWindowClosed(question->Id));
+    if (std::string(answer) == "No") {
+      EXPECT_EQ(Sql("SELECT COUNT(*) FROM library;"), "1\n");
+    }
+  }
+  EXPECT_TRUE(fDriver->WaitUntil([&] { return !listed(); })) << fDriver->Describe();
+  EXPECT_TRUE(fDriver->WaitUntil([&] { return Sql("SELECT COUNT(*) FROM library;") == "0\n"; }));
+  ASSERT_EQ(fDriver->PressButton("btnClose", "FontLibraryForm"), "");
+}
+
+// The Plug-in Manager follows the service's changes: after a confirmed Install, which the service
+// refuses (the installer is not the one its catalogue names), the window stops waiting and the row
+// says why.
+TEST_F(TyparaPlugins, PluginManagerFollowsTheServicesChangeAfterInstall) {
+  // Plug-in 2 installed with an update downloaded (the program offers it on its notification bar),
+  // plug-in 3 available and not installed, its installer a file that is not the one the catalogue
+  // names.
+  ASSERT_NO_FATAL_FAILURE(StartTypara([] {
+    ForgetServiceFolders();  // this test's root
+    const fs::path installer = fs::path(PluginsFolder()) / "e2e" / "e2e.exe";
+    fs::create_directories(installer.parent_path());
+    vm::testing::WriteWholeFile(installer, "#!/bin/sh\nexit 0\n");
+    const auto version = [](int aRelease) { return std::to_string(1 + (int64_t{aRelease} << 32)); };
+    ASSERT_EQ(Sql("DELETE FROM plugins WHERE id NOT IN (2, 3); "
+                  "UPDATE plugins SET appavailable = 'Y', installed = 'Y', version_installed = " + version(1) +
+                  ", version_downloaded = " + version(2) + ", statuscode = 0 WHERE id = 2; "
+                  "UPDATE plugins SET appavailable = 'Y', installed = 'N', version_downloaded = " + version(1) +
+                  ", downloadpath = 'e2e/', downloadname = 'e2e.exe', statuscode = 0 WHERE id = 3; "
+                  "SELECT COUNT(*) FROM plugins;"),
+              "2\n");
+  }));
+  // The update notice's "More info..." opens the Plug-in Manager. (Without the proxy the bar first
+  // says so; closed, the next notice shows.)
+  if (fDriver->WaitForNotification("There is an issue with Ferrywick")) {
+    ASSERT_EQ(fDriver->PressButton("sbBarClose", "MainFormTypara"), "");
+  }
+  ASSERT_TRUE(fDriver->WaitForNotification("There are updates available")) << fDriver->Describe();
+  ASSERT_EQ(fDriver->PressButton("More info...", "MainFormTypara"), "");
+  ASSERT_TRUE(fDriver->WaitForWindow("PluginForm")) << fDriver->Describe();
+  std::string name;
+  ASSERT_TRUE(fDriver->WaitUntil([&] { return fDriver->Rows("lvPlugins", "PluginForm").size() == 2; }))
+      << fDriver->Describe();
+  name = fDriver->Rows("lvPlugins", "PluginForm")[1].at(0);
+  ASSERT_EQ(fDriver->SelectRowNumbers("lvPlugins", {1}, false, "PluginForm"), "");
+  ASSERT_TRUE(fDriver->WaitUntil([&] {
+    const auto install = fDriver->State("btnInstall", "PluginForm");
+    return install && install->Enabled();
+  })) << fDriver->Describe();
+  ASSERT_EQ(fDriver->PressButton("btnInstall", "PluginForm"), "");
+  const std::optional<TWindowInfo> question = fDriver->WaitForDialog("Do you want to install the plugin \"" + name);
+  ASSERT_TRUE(question) << fDriver->Describe();
+  ASSERT_EQ(fDriver->PressButton("Yes", std::to_string(question->Id)), "");
+  ASSERT_TRUE(fDriver->WaitUntil([] { return Sql("SELECT statuscode FROM plugins WHERE id = 3;") == "3\n"; }))
+      << glinttest::ServiceLog();
+  // The service's change event reaches the window: the row says why, and Install is offered again.
+  EXPECT_TRUE(fDriver->WaitUntil([&] {
+    const std::vector<std::vector<std::string>> rows = fDriver->Rows("lvPlugins", "PluginForm");
+    const auto install = fDriver->State("btnInstall", "PluginForm");
+    return rows.size() == 2 && rows[1].at(3).rfind("Signature check failed (", 0) == 0 && install && install->Enabled();
+  })) << ::testing::PrintToString(fDriver->Rows("lvPlugins", "PluginForm")) << fDriver->Describe();
+  ASSERT_EQ(fDriver->PressButton("btnClose", "PluginForm"), "");
+}
+
+}  // namespace
+}  // namespace vm::apptest

@@ -1,0 +1,207 @@
+#pragma once
+// The end-to-end tests' driver of the real Typara: it starts the program as scripts/run.sh does
+// (the real service installed and started first under the test's root, the program then, with
+// libglintcore.so beside it), on a private D-Bus session bus, offscreen or on an X display, with
+// the program's control socket switched on (app/programs/automation.h), and drives it as a user
+// does: the main window's actions and menus, the dialogs that open, widgets' values and item
+// views' rows. Every wait is on what the program reports (its events, its standard output), with
+// a generous failure time-out, never on a sleep.
+//
+// Use:
+//   TTyparaDriver typara(TyparaDriverOptions());
+//   ASSERT_EQ(typara.Start(), "");
+//   ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+//   ASSERT_EQ(typara.Trigger("Help/About"), "");
+//   const auto about = typara.WaitForWindow("AboutDialog");
+//   ASSERT_EQ(typara.PressButton("Close", "AboutDialog"), "");
+//   ASSERT_EQ(typara.Trigger("File/Exit"), "");
+//   EXPECT_EQ(typara.WaitForExit(), 0);
+// The options' paths come from the test program's VELMORA_TYPARA and VELMORA_KERNDALE (every app
+// test that includes this header gets them); VELMORA_TEST_DISPLAY ("xvfb" for a private Xvfb, or
+// an X display such as ":57") runs the program on X instead of offscreen.
+#include <QJsonArray>
+#include <QJsonObject>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vm::apptest {
+
+struct TButtonInfo {
+  std::string Text, Name, Class;
+  bool Enabled = false, Checkable = false, Checked = false;
+};
+
+// A visible top-level window or dialog.
+struct TWindowInfo {
+  int Id = 0;
+  std::string Class, Name, Title;
+  bool Modal = false, Active = false;
+  std::vector<std::string> Texts;  // labels, message texts, read-only text fields
+  std::vector<TButtonInfo> Buttons;
+  // Every text, one a line.
+  std::string AllText() const;
+  bool HasText(const std::string& aPart) const;
+  const TButtonInfo* Button(const std::string& aTextOrName) const;
+  static TWindowInfo FromJson(const QJsonObject& aWindow);
+};
+
+struct TActionInfo {
+  std::string Name, Text, Shortcut;
+  bool Enabled = false, Visible = false, Checkable = false, Checked = false;
+  std::vector<std::string> Paths;  // "File/Exit"
+};
+
+struct TRowInfo {
+  std::vector<std::string> Texts;  // the display texts of the visible columns
+  int Depth = 0;
+  bool Selected = false, Current = false;
+};
+
+// A widget's state as the program reports it.
+struct TWidgetState {
+  QJsonObject Json;
+  std::string Text() const;
+  std::string Current() const;
+  bool Checked() const;
+  bool Enabled() const;
+  std::vector<std::string> Columns() const;
+  std::vector<TRowInfo> Rows() const;
+};
+
+struct TTyparaDriverOptions {
+  std::string Typara;    // the program
+  std::string Kerndale;  // the service program
+  std::string Ferrywick;  // the session proxy
+  // Installs and starts the service before the program ("/install /silent", then "/start").
+  bool StartService = true;
+  // Starts the session proxy once the service runs and waits until it is connected, as a user's
+  // session does (it retries every 250 ms here); without it the program says the proxy is missing.
+  bool StartProxy = false;
+  // Empty: offscreen. "xvfb": a private Xvfb for the program. Else an X display (":57").
+  std::string Display;
+  std::vector<std::string> Arguments;
+  // "NAME=value" for the program, over the test's own environment.
+  std::vector<std::string> Environment;
+  // Runs once the service is up, before the program starts (to put data into the service's
+  // database, for example).
+  std::function<void()> BeforeProgram;
+  // The failure time-out of every wait.
+  std::chrono::milliseconds Timeout{180000};
+};
+
+#if defined(VELMORA_TYPARA) && defined(VELMORA_KERNDALE) && defined(VELMORA_FERRYWICK)
+inline TTyparaDriverOptions TyparaDriverOptions() {
+  TTyparaDriverOptions options;
+  options.Typara = VELMORA_TYPARA;
+  options.Kerndale = VELMORA_KERNDALE;
+  options.Ferrywick = VELMORA_FERRYWICK;
+  if (const char* display = std::getenv("VELMORA_TEST_DISPLAY")) options.Display = display;
+  return options;
+}
+#endif
+
+class TTyparaDriver {
+ public:
+  explicit TTyparaDriver(TTyparaDriverOptions aOptions);
+  // Ends the program (as a stop signal does; killed when it does not end), then the service.
+  ~TTyparaDriver();
+  TTyparaDriver(const TTyparaDriver&) = delete;
+  TTyparaDriver& operator=(const TTyparaDriver&) = delete;
+
+  // A stand-in for the program aName on the program's PATH, which records each call's arguments
+  // (one line per call, the arguments separated by blanks) and succeeds. Before Start.
+  void StubProgram(const std::string& aName);
+  // The recorded calls of a stub.
+  std::vector<std::string> StubCalls(const std::string& aName) const;
+  // Waits until a call of the stub holds aPart.
+  bool WaitForStubCall(const std::string& aName, const std::string& aPart);
+
+  // The service (unless the options say not to), the program, and the connection to its control
+  // socket: "" when all is up, else what failed.
+  std::string Start();
+
+  // ---- waits (false or empty when the time-out passed or the program ended first) ----
+  // A milestone line of the program (its standard output without "typara: "), since the current
+  // process of the program started.
+  bool WaitForMilestone(const std::string& aText);
+  // The main window shown (the milestone "main window shown").
+  bool WaitForMainWindow();
+  // A visible window whose title, class or object name is aWhich.
+  std::optional<TWindowInfo> WaitForWindow(const std::string& aWhich);
+  // A visible window one of whose texts (or whose title) holds aPart.
+  std::optional<TWindowInfo> WaitForDialog(const std::string& aPart);
+  // The window aId closed (no longer visible).
+  bool WaitForWindowClosed(int aId);
+  // A notification shown on the main window's bar whose text holds aPart, since the current
+  // process started; with aSince, only one after that many events.
+  bool WaitForNotification(const std::string& aPart, size_t aSince = 0);
+  // aDone holds; looked at again whenever the program reports something, and at least every
+  // 100 ms (for state that nothing reports). With aTimeout, within that time instead of the
+  // options' (for a check that something does not happen within a stated time).
+  bool WaitUntil(const std::function<bool()>& aDone, std::optional<std::chrono::milliseconds> aTimeout = {});
+  // The program's end: its exit code (128 + signal when a signal ended it), -1 on time-out.
+  int WaitForExit();
+  // The program started itself again (the same process, as "Restart Typara" does): reconnected to
+  // the new control socket.
+  bool WaitForRestart();
+
+  // ---- what a user sees ----
+  std::vector<TWindowInfo> Windows();
+  std::optional<TWindowInfo> Window(const std::string& aWhich);
+  std::vector<TActionInfo> Actions();
+  std::optional<TActionInfo> Action(const std::string& aNameOrPath);
+  std::optional<TWidgetState> State(const std::string& aName, const std::string& aWindow = {});
+  std::vector<std::vector<std::string>> Rows(const std::string& aView, const std::string& aWindow = {});
+
+  // ---- what a user does ("" when done, else the program's reason) ----
+  std::string Trigger(const std::string& aNameOrPath);
+  std::string PressButton(const std::string& aTextOrName, const std::string& aWindow = {});
+  std::string CloseWindow(const std::string& aWindow);
+  std::string SetValue(const std::string& aName, const QJsonValue& aValue, const std::string& aWindow = {});
+  std::string SelectRows(const std::string& aView, const std::vector<std::string>& aTexts, bool aDouble = false,
+                         const std::string& aWindow = {});
+  std::string SelectRowNumbers(const std::string& aView, const std::vector<int>& aRows, bool aDouble = false,
+                               const std::string& aWindow = {});
+  std::string Key(const std::string& aKey, const std::string& aName = {}, const std::string& aWindow = {});
+  std::string Grab(const std::filesystem::path& aPng, const std::string& aWindow = {}, const std::string& aName = {});
+
+  // ---- the service ----
+  std::string KillService();   // SIGKILL, waited for
+  std::string StopService();   // "/stop"
+  std::string StartService();  // "/start", waited for until its log says it runs
+  // Waits until the session proxy is connected to the service (aConnected) or not.
+  bool WaitForProxy(bool aConnected);
+
+  // ---- for failure messages and checks ----
+  // The program's standard output so far.
+  std::vector<std::string> Output() const;
+  // Every event received, in order (windows shown and closed, milestones, notifications).
+  const std::vector<QJsonObject>& Events() const { return fEvents; }
+  // The program's output, the last events and the service's log.
+  std::string Describe() const;
+  bool Running() const;
+  int Pid() const;
+  // One request as it goes over the socket; its answer, or an answer with "ok" false.
+  QJsonObject Request(QJsonObject aRequest);
+
+ private:
+  struct TImpl;
+  std::string Connect();
+  // Reads what the program sent within aTimeoutMs; false when nothing came.
+  bool Pump(int aTimeoutMs);
+  bool PastDeadline(std::chrono::steady_clock::time_point aDeadline) const;
+  std::string Do(QJsonObject aRequest);
+
+  TTyparaDriverOptions fOptions;
+  std::unique_ptr<TImpl> fImpl;
+  std::vector<QJsonObject> fEvents;
+  size_t fProcessStart = 0;  // the first event of the program's current process
+};
+
+}  // namespace vm::apptest

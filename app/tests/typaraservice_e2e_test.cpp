@@ -1,0 +1,114 @@
+// Typara when the font service goes away and comes back, as a user meets it in the real program
+// (its own main, through typaradriver.h) with the session proxy running: the error report says
+// that the connection to the service is lost (not that the proxy has an issue), and once the
+// service runs again Typara starts again by itself and works; a font loaded for the session keeps
+// its data across the service's restart.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/tests/typaradriver.h"
+#include "clientlib/tests/glinthost.h"
+#include "platform/testsupport/testroot.h"
+
+namespace vm::apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProxyWarning = "There is an issue with Ferrywick";
+// The proxy monitor looks every 5 seconds: two of its looks.
+constexpr std::chrono::milliseconds kTwoProxyChecks{11000};
+
+std::string Sql(const std::string& aSql) { return glinttest::ServiceSql(aSql); }
+
+bool HasRow(const std::vector<std::vector<std::string>>& aRows, const std::string& aText) {
+  for (const auto& r : aRows)
+    for (const std::string& t : r)
+      if (t == aText) return true;
+  return false;
+}
+
+class TyparaServiceLoss : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    TTyparaDriverOptions options = TyparaDriverOptions();
+    options.StartProxy = true;
+    fTypara = std::make_unique<TTyparaDriver>(options);
+    ASSERT_EQ(fTypara->Start(), "") << fTypara->Describe();
+    ASSERT_TRUE(fTypara->WaitForMainWindow()) << fTypara->Describe();
+    ASSERT_NO_FATAL_FAILURE(CloseWelcome());
+  }
+  void CloseWelcome() {
+    const std::optional<TWindowInfo> welcome = fTypara->WaitForWindow("WelcomeForm");
+    ASSERT_TRUE(welcome) << fTypara->Describe();
+    ASSERT_EQ(fTypara->CloseWindow("WelcomeForm"), "");
+    ASSERT_TRUE(fTypara->WaitForWindowClosed(welcome->Id));
+  }
+  // Whether the proxy warning was shown since event aSince.
+  bool ProxyWarnedSince(size_t aSince) const {
+    const std::vector<QJsonObject>& events = fTypara->Events();
+    for (size_t i = aSince; i < events.size(); ++i)
+      if (events[i]["event"].toString() == "notification" &&
+          events[i]["text"].toString().toStdString().find(kProxyWarning) != std::string::npos)
+        return true;
+    return false;
+  }
+
+  std::unique_ptr<TTyparaDriver> fTypara;
+};
+
+// The service killed (true) or stopped (false): the error report tells of the lost connection
+// without a web address that is not set and without blaming the proxy; the service started again,
+// Typara starts again by itself ("Restart Typara" stays ticked) and works: a new group reaches the
+// service.
+TEST_P(TyparaServiceLoss, TheReportSaysTheServiceIsGoneAndTyparaStartsAgainWhenItIsBack) {
+  const bool killed = GetParam();
+  // The proxy is connected: the program has no warning about it.
+  const size_t start = 0;
+  ASSERT_FALSE(ProxyWarnedSince(start)) << fTypara->Describe();
+  const size_t lost = fTypara->Events().size();
+  ASSERT_EQ(killed ? fTypara->KillService() : fTypara->StopService(), "");
+
+  const std::optional<TWindowInfo> report = fTypara->WaitForWindow("ErrorReport");
+  ASSERT_TRUE(report) << fTypara->Describe();
+  EXPECT_TRUE(report->HasText("Typara has lost the connection to the font service.")) << report->AllText();
+  EXPECT_FALSE(report->HasText("example.com")) << report->AllText();
+  EXPECT_FALSE(report->HasText("our website at")) << report->AllText();
+  const TButtonInfo* restart = report->Button("cbRestartTypara");
+  ASSERT_NE(restart, nullptr);
+  EXPECT_TRUE(restart->Checked);
+  EXPECT_EQ(report->Button("btnHelp"), nullptr) << "no help for a lost connection";
+
+  // While the service is away the proxy is not connected either: still the program does not blame
+  // the proxy, for two of its proxy checks.
+  ASSERT_TRUE(fTypara->WaitForProxy(false));
+  EXPECT_FALSE(fTypara->WaitUntil([&] { return ProxyWarnedSince(lost); }, kTwoProxyChecks)) << fTypara->Describe();
+
+  ASSERT_EQ(fTypara->StartService(), "");
+  ASSERT_TRUE(fTypara->WaitForRestart()) << fTypara->Describe();
+  ASSERT_TRUE(fTypara->WaitForMainWindow()) << fTypara->Describe();
+  ASSERT_TRUE(fTypara->WaitForProxy(true));
+  EXPECT_FALSE(ProxyWarnedSince(lost)) << fTypara->Describe();
+
+  // It works: a new group reaches the service and the panel.
+  ASSERT_EQ(fTypara->Trigger("Groups/New Root Group"), "") << fTypara->Describe();
+  ASSERT_TRUE(fTypara->WaitForWindow("NewGroupForm")) << fTypara->Describe();
+  ASSERT_EQ(fTypara->SetValue("edGroupName", "After the restart", "NewGroupForm"), "");
+  ASSERT_EQ(fTypara->PressButton("btnOK", "NewGroupForm"), "");
+  EXPECT_TRUE(fTypara->WaitUntil([&] { return HasRow(fTypara->Rows("GroupsFrame1/vstTree"), "After the restart"); }))
+      << fTypara->Describe();
+  EXPECT_TRUE(fTypara->WaitUntil(
+      [&] { return Sql("SELECT COUNT(*) FROM groups WHERE name = 'After the restart';") == "1\n"; }));
+  ASSERT_EQ(fTypara->Trigger("File/Exit"), "");
+  EXPECT_EQ(fTypara->WaitForExit(), 0) << fTypara->Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledOrStopped, TyparaServiceLoss, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& aInfo) { return aInfo.param ? "Killed" : "Stopped"; });
+
+}  // namespace
+}  // namespace vm::apptest
