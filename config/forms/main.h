@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/kdscpl/servicefolders.h"
 #include "service/kerndale/dbmgr.h"
@@ -77,6 +78,16 @@ class TMainForm : public QWidget {
   std::filesystem::path CacheFolder() const;
   const std::filesystem::path& TyparaPath() const { return fTyparaPath; }
   const std::filesystem::path& FerrywickPath() const { return fFerrywickPath; }
+  // The service's program (the one its record names, while it is installed) and the SQLite library
+  // it loads (the file the system's loader takes for it).
+  const std::filesystem::path& ServicePath() const { return fSvcPath; }
+  const std::filesystem::path& SupportLibraryPath() const { return fSQLPath; }
+
+  // One component of the version page: "[ title ]", its file and the version its version block
+  // states (a library without one, such as the system's SQLite, is asked for its version), or
+  // "Failed to retrieve version information!"; an empty line before it unless aList is empty.
+  static void AddVersionInfo(std::vector<std::string>& aList, const std::string& aTitle,
+                             const std::filesystem::path& aPath);
 
   QTabWidget* PageControl1;
   QWidget* TabSheet1;
@@ -128,6 +139,9 @@ class TMainForm : public QWidget {
     uint32_t State = 0;  // a TServiceController::TState
     TServiceFolders Folders;
     std::string ProgramFolder;  // Typara's and Ferrywick's, with a trailing "/"
+    std::filesystem::path ServiceProgram;
+    std::filesystem::path SupportLibrary;
+    std::string VersionInfo;  // the version page's text
     bool SafeMode = false;
     bool Typara = false;
     bool ProxyRunning = false;
@@ -167,6 +181,7 @@ class TMainForm : public QWidget {
   uint64_t fSafeModeWritten = 0;  // the first refresh begun after the switch was last written
   TStatusSnapshot fStatus;
   std::filesystem::path fSvcPath;
+  std::filesystem::path fSQLPath;
   std::filesystem::path fDalewrightPath;
   std::filesystem::path fGlintcorePath;
   std::filesystem::path fTyparaPath;
