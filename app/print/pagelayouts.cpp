@@ -223,7 +223,8 @@ void TPreviewFonts::PaintFontTitle(QPainter& aPainter, QRect& aRect, const TFont
 
 void TPreviewFonts::PaintLabelValueRow(QPainter& aPainter, QRect& aRect, int32_t aLabelWidth, const std::string& aLabel,
                                        const std::string& aValue) {
-  const uint32_t format = dtNoPrefix | dtSingleLine;
+  // A text longer than its room ends in an ellipsis rather than being cut at the edge.
+  const uint32_t format = dtNoPrefix | dtSingleLine | dtEndEllipsis;
   int32_t height = 0;
   if (!aLabel.empty()) {
     const QRect label(aRect.left(), aRect.top(), aLabelWidth, aRect.height());

@@ -166,6 +166,8 @@ class TPreviewFonts {
   }
   // The title band: aRect loses 2 mm at the bottom and 10 mm at the top.
   void PaintFontTitle(QPainter& aPainter, QRect& aRect, const TFontSummary& aSummary);
+  // One row of facts: the label in aLabelWidth, the value after it, each a single line that ends in
+  // an ellipsis where it is longer than its room; aRect's top moves down by the row's height.
   void PaintLabelValueRow(QPainter& aPainter, QRect& aRect, int32_t aLabelWidth, const std::string& aLabel,
                           const std::string& aValue);
   // Draws and moves aRect's top down by the text's height.

@@ -211,6 +211,10 @@ TEST_F(PrintE2ETest, PrintedPdfHasThePagesTextsAndFaces) {
   for (const char* expected : {"Font Information", "Page 1 of 3", "Page 3 of 3", "Printed with Typara from Velmora",
                                "Revision Version", "ASCII Character Set (font size 15)", "DejaVu Sans Mono"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  // Nothing is cut: no text crosses the bottom or an edge, no size stands without its sample.
+  EXPECT_EQ(Shell("/usr/bin/python3 " + vt::ShellQuote(vt::SourcePath("app/tests/fixtures/pdfcut.py").string()) + " " +
+                  quoted),
+            "pages 3\n");
   // Each printed face is the font cache's private copy of the font, embedded.
   const std::string faces = Shell("pdffonts " + quoted);
   for (const TBasicFontInfo& font : fonts) {
