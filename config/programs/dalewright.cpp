@@ -3,11 +3,13 @@
 // folders. Its one switch, --help (also -h, /help, /?), prints its usage and ends without a window.
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "app/gui/programstart.h"
+#include "app/programs/automation.h"
 #include "app/utils/textformat.h"
 #include "common/utils/exceptionhandler.h"
 #include "common/utils/initializer.h"
@@ -22,6 +24,14 @@ namespace {
 struct TNoSettings : vm::TCustomSettings {
   void SaveChanges() override {}
 };
+// A line on standard output for whoever started the program (the end-to-end tests wait on them),
+// and the same as a milestone of the control socket.
+void Say(const std::string& aLine) {
+  std::printf("dalewright: %s\n", aLine.c_str());
+  std::fflush(stdout);
+  vm::app::AutomationMilestone(aLine);
+}
+
 bool AsksForHelp(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     for (const char* help : {"--help", "-h", "/help", "/?", "-help"})
@@ -67,12 +77,22 @@ int main(int argc, char** argv) {
     app::StartDesktopProgram(settings);
     app::InstallMessageDialog();
     TExceptionHandler::SetHasUserInterface(true);
+    // The control socket of the end-to-end tests (off unless VELMORA_AUTOMATION names a socket).
+    std::string automationError;
+    if (app::StartAutomation(automationError)) Say("control socket listening");
+    else if (!automationError.empty()) Say("control socket not opened: " + automationError);
     {
       config::TSharedModule shared;
       config::TMainForm form(shared);
+      // Centred on the screen it opens on.
+      form.adjustSize();
+      if (const QScreen* screen = QGuiApplication::primaryScreen())
+        form.move(screen->availableGeometry().center() - form.rect().center());
       form.show();
+      Say("main window shown");
       result = application.exec();
     }
+    app::StopAutomation();
     app::EndDesktopProgram();
   }
   config::TAppMutex::FreeInstance();
