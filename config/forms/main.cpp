@@ -6,8 +6,10 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/dialogs/selectfolder.h"
@@ -334,6 +336,7 @@ TMainForm::TMainForm(TSharedModule& aShared, QWidget* aParent) : QWidget(aParent
   fGlintcorePath = app::SystemFolder() + "libglintcore.so";
   fCtrl = std::make_unique<TServiceController>(fSvcPath, kServiceName);
   PageControl1->setCurrentIndex(0);
+  FormCreate();
 
   tmrUpdate = new QTimer(this);
   tmrUpdate->setObjectName("tmrUpdate");
@@ -355,6 +358,33 @@ TMainForm::~TMainForm() {
   if (fStatusWorker.joinable()) fStatusWorker.join();  // a read is bounded by the registry's wait
 }
 
+void TMainForm::FormCreate() {
+  SetIcon(imgNoteSettings, kInformation);
+  SetIcon(imgNoteBackup, kInformation);
+}
+
+// The note bars' icons drawn again for the pixel density of the screen the window is on now (the
+// status icons are drawn again on every refresh).
+void TMainForm::FormAfterMonitorDpiChanged() { FormCreate(); }
+
+void TMainForm::showEvent(QShowEvent* aEvent) {
+  QWidget::showEvent(aEvent);
+  QWindow* window = windowHandle();
+  if (!window || fWatchedWindow == window) return;
+  fWatchedWindow = window;
+  const auto watchScreen = [this](QScreen* aScreen) {
+    if (!aScreen) return;
+    connect(aScreen, &QScreen::logicalDotsPerInchChanged, this, &TMainForm::FormAfterMonitorDpiChanged,
+            Qt::UniqueConnection);
+  };
+  watchScreen(window->screen());
+  connect(window, &QWindow::screenChanged, this, [this, watchScreen](QScreen* aScreen) {
+    watchScreen(aScreen);
+    FormAfterMonitorDpiChanged();
+  });
+  FormAfterMonitorDpiChanged();  // the window's own screen may draw at another density than at creation
+}
+
 QFrame* TMainForm::NoteBar(const QString& aText, QLabel*& aIcon) {
   auto* bar = new QFrame(this);
   bar->setFrameShape(QFrame::StyledPanel);
@@ -364,8 +394,7 @@ QFrame* TMainForm::NoteBar(const QString& aText, QLabel*& aIcon) {
   palette.setColor(QPalette::WindowText, QColor(0x1F, 0x4E, 0x8C));
   palette.setColor(QPalette::ButtonText, QColor(0x1F, 0x4E, 0x8C));  // its close button, in a dark theme too
   bar->setPalette(palette);
-  aIcon = new QLabel(bar);
-  SetIcon(aIcon, kInformation);
+  aIcon = new QLabel(bar);  // its icon: FormCreate
   auto* text = new QLabel(aText, bar);
   QFont bold = text->font();
   bold.setBold(true);
@@ -474,14 +503,7 @@ TMainForm::TStatusSnapshot TMainForm::ReadStatus() {
     std::string version;
     if (ReadLibraryVersion(status.SupportLibrary, file, version) && !file.empty()) status.SupportLibrary = file;
   }
-  // The folders the service itself would use now: its registry values, or its defaults.
-  status.Folders = ReadServiceFolders();
-  // Typara and Ferrywick: where Typara's key says, else beside this program.
-  status.ProgramFolder = app::ProgramFilesFolder();
-  if (auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, typara::kTyparaRegistryKey)) {
-    std::string path;
-    if (key->ReadString("Path", path)) status.ProgramFolder = WithSlash(path);
-  }
+  ReadServicePaths(status);
   // The version page, read here: the files are read off the window's thread.
   std::vector<std::string> lines;
   AddVersionInfo(lines, "Velmora Font Management Service", status.ServiceProgram);
@@ -492,11 +514,25 @@ TMainForm::TStatusSnapshot TMainForm::ReadStatus() {
   AddVersionInfo(lines, "Velmora Kerndale Library", app::SystemFolder() + "libglintcore.so");
   for (const std::string& line : lines) status.VersionInfo += line + "\n";
   status.SafeMode = typara::ReadSafeMode();
-  status.Typara = platform::NamedMutexHeld(app::kAppMutexName);
-  status.ProxyRunning = platform::NamedMutexHeld(kProxyRunningMutexName);
-  status.ProxyConnected = status.ProxyRunning && platform::NamedMutexHeld(kProxyConnectedMutexName);
+  status.Typara = IsGlobalMutexPresent(app::kAppMutexName);
+  status.ProxyRunning = IsGlobalMutexPresent(kProxyRunningMutexName);
+  status.ProxyConnected = status.ProxyRunning && IsGlobalMutexPresent(kProxyConnectedMutexName);
   return status;
 }
+
+void TMainForm::ReadServicePaths(TStatusSnapshot& aStatus) {
+  // The folders the service itself would use now: its registry values, or its defaults.
+  aStatus.Folders = ReadServiceFolders();
+  // Typara and Ferrywick: where Typara's key says, else beside this program.
+  aStatus.ProgramFolder = app::ProgramFilesFolder();
+  if (auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, typara::kTyparaRegistryKey)) {
+    std::string path;
+    if (key->ReadString("Path", path)) aStatus.ProgramFolder = WithSlash(path);
+  }
+}
+
+// Only looks: the mutex is neither created nor joined.
+bool TMainForm::IsGlobalMutexPresent(std::string_view aMutexName) { return platform::NamedMutexHeld(aMutexName); }
 
 void TMainForm::tmrUpdateTimer() {
   ++fStatusRequested;
@@ -544,10 +580,8 @@ void TMainForm::ShowStatus(const TStatusSnapshot& aStatus) {
   UpdateSettingsPage(stopped);
   UpdateBackupPage(stopped);
   UpdateVersionInfo();
-  if (aStatus.Ticket >= fSafeModeWritten) {  // a read begun before the switch was written is stale for it
-    tsSafeMode->setChecked(fStatus.SafeMode);
-    tsSafeMode->setText(fStatus.SafeMode ? "Safe Mode" : "Normal");
-  }
+  // A read begun before the switch was last written is stale for it.
+  if (aStatus.Ticket >= fSafeModeWritten) UpdateSafeModeSwitch();
 
   QPalette palette = lblSvcStatus->palette();
   if (fStatus.Installed) {
@@ -607,6 +641,11 @@ void TMainForm::UpdateVersionInfo() {
   // Replaced only when it changed, so that the page keeps its scroll position between ticks.
   const QString text = ToQ(fStatus.VersionInfo);
   if (Memo1->toPlainText() != text) Memo1->setPlainText(text);
+}
+
+void TMainForm::UpdateSafeModeSwitch() {
+  tsSafeMode->setChecked(fStatus.SafeMode);
+  tsSafeMode->setText(fStatus.SafeMode ? "Safe Mode" : "Normal");
 }
 
 void TMainForm::tsSafeModeClick() {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -71,6 +72,10 @@ class TMainForm : public QWidget {
   void btnMovePathClick(int aKind);
   void btnCreateBackupClick();
   void btnRestoreBackupClick();
+  // The information icon in the two note bars, at the density the window is shown at; again after
+  // the window's screen or its density changed.
+  void FormCreate();
+  void FormAfterMonitorDpiChanged();
 
   // The folders as shown, each with a trailing "/".
   std::filesystem::path DataFolder() const;
@@ -148,6 +153,13 @@ class TMainForm : public QWidget {
     bool ProxyConnected = false;
   };
   static TStatusSnapshot ReadStatus();
+  // The service's folders (its registry values, else its defaults) and Typara's folder (its key's
+  // "Path", else this program's folder).
+  static void ReadServicePaths(TStatusSnapshot& aStatus);
+  // Whether a program holds the named mutex ("Global\{GUID}"); nothing is created.
+  static bool IsGlobalMutexPresent(std::string_view aMutexName);
+  // The safe-mode switch as the last refresh read the value (off while there is none).
+  void UpdateSafeModeSwitch();
   void StartStatusRead();
   void ShowStatus(const TStatusSnapshot& aStatus);
   void ShowServicePaths();
@@ -189,6 +201,10 @@ class TMainForm : public QWidget {
   std::unique_ptr<TNamedMutex> fMutex;
   QLabel* imgNoteSettings;
   QLabel* imgNoteBackup;
+  QWindow* fWatchedWindow = nullptr;  // the window whose screen changes FormAfterMonitorDpiChanged follows
+
+ protected:
+  void showEvent(QShowEvent* aEvent) override;
 };
 
 }  // namespace vm::config
