@@ -8,12 +8,11 @@
 #include <QJsonDocument>
 
 #include <filesystem>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/tests/typaradriver.h"
+#include "config/tests/versionpage.h"
 #include "platform/version.h"
 
 namespace vm::apptest {
@@ -100,26 +99,14 @@ TEST_F(DalewrightProgram, TheVersionPageShowsEveryComponentsVersionTheServicesTo
     page = Text("Memo1");
     return page.find("[ Velmora Kerndale Library ]") != std::string::npos;
   })) << page << dalewright.Describe();
-  std::vector<std::string> titles;
-  std::map<std::string, std::pair<std::string, std::string>> entries;  // title: location, version
-  std::istringstream lines(page);
-  std::string title;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("[ ", 0) == 0) titles.push_back(title = line.substr(2, line.size() - 4));
-    else if (line.rfind("File location : ", 0) == 0) entries[title].first = line.substr(16);
-    else if (line.rfind("Version       : ", 0) == 0) entries[title].second = line.substr(16);
-    else if (!line.empty()) entries[title].second = line;
-  }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Velmora Font Management Service", "Velmora Typara", "Velmora Proxy",
-                                              "Velmora Font Management Service Configuration Utility",
-                                              "Velmora Font Management Service Support Library",
-                                              "Velmora Kerndale Library"}))
+  config::TVersionPage versions = config::TVersionPage::Parse(page);
+  EXPECT_EQ(versions.Titles, config::VersionPageTitles()) << page;
+  EXPECT_EQ(fs::canonical(versions.Location("Velmora Font Management Service")), fs::canonical(VELMORA_KERNDALE))
       << page;
-  EXPECT_EQ(fs::canonical(entries["Velmora Font Management Service"].first), fs::canonical(VELMORA_KERNDALE)) << page;
   for (const char* component : {"Velmora Font Management Service", "Velmora Typara", "Velmora Proxy",
                                 "Velmora Font Management Service Configuration Utility", "Velmora Kerndale Library"})
-    EXPECT_EQ(entries[component].second, VELMORA_VERSION_TEXT) << component << "\n" << page;
-  EXPECT_NE(entries["Velmora Font Management Service Support Library"].first.find("libsqlite3"), std::string::npos)
+    EXPECT_EQ(versions.Version(component), VELMORA_VERSION_TEXT) << component << "\n" << page;
+  EXPECT_NE(versions.Location("Velmora Font Management Service Support Library").find("libsqlite3"), std::string::npos)
       << page;
   EXPECT_EQ(page.find("Failed to retrieve version information!"), std::string::npos) << page;
 }

@@ -30,6 +30,7 @@
 #include "config/kdscpl/filecopy.h"
 #include "config/kdscpl/restoreswap.h"
 #include "config/kdscpl/servicefolders.h"
+#include "config/tests/versionpage.h"
 #include "platform/filecopy.h"
 #include "platform/registry.h"
 #include "platform/sysinfo.h"
@@ -897,27 +898,14 @@ TEST_F(DalewrightTest, TheVersionPageListsTheSixComponentsEachWithItsRealVersion
   ASSERT_TRUE(typara && typara->WriteString("Path", bin.string()));
   Refresh();
   const std::string page = Form().Memo1->toPlainText().toStdString();
-  std::vector<std::string> titles;
-  std::map<std::string, std::pair<std::string, std::string>> entries;  // title: location, version
-  std::istringstream lines(page);
-  std::string title;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("[ ", 0) == 0) titles.push_back(title = line.substr(2, line.size() - 4));
-    else if (line.rfind("File location : ", 0) == 0) entries[title].first = line.substr(16);
-    else if (line.rfind("Version       : ", 0) == 0) entries[title].second = line.substr(16);
-    else if (!line.empty()) entries[title].second = line;
-  }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Velmora Font Management Service", "Velmora Typara", "Velmora Proxy",
-                                              "Velmora Font Management Service Configuration Utility",
-                                              "Velmora Font Management Service Support Library",
-                                              "Velmora Kerndale Library"}))
-      << page;
-  const auto& service = entries["Velmora Font Management Service"];
+  TVersionPage versions = TVersionPage::Parse(page);
+  EXPECT_EQ(versions.Titles, VersionPageTitles()) << page;
+  const auto& service = versions.Entries["Velmora Font Management Service"];
   EXPECT_EQ(fs::canonical(service.first), fs::canonical(VELMORA_KERNDALE)) << page;
   EXPECT_EQ(Form().ServicePath(), service.first);
   for (const char* program : {"Velmora Font Management Service", "Velmora Typara", "Velmora Proxy"})
-    EXPECT_EQ(entries[program].second, VELMORA_VERSION_TEXT) << program << "\n" << page;
-  const auto& sqlite = entries["Velmora Font Management Service Support Library"];
+    EXPECT_EQ(versions.Version(program), VELMORA_VERSION_TEXT) << program << "\n" << page;
+  const auto& sqlite = versions.Entries["Velmora Font Management Service Support Library"];
   EXPECT_TRUE(fs::is_regular_file(sqlite.first)) << page;
   EXPECT_NE(fs::path(sqlite.first).filename().string().find("libsqlite3"), std::string::npos) << page;
   const std::string oracle = RunCommand("sqlite3 --version | cut -d' ' -f1");
