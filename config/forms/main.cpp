@@ -583,21 +583,18 @@ void TMainForm::ShowStatus(const TStatusSnapshot& aStatus) {
   // A read begun before the switch was last written is stale for it.
   if (aStatus.Ticket >= fSafeModeWritten) UpdateSafeModeSwitch();
 
-  QPalette palette = lblSvcStatus->palette();
   if (fStatus.Installed) {
     lblSvcStatus->setText(ToQ("Installed, " + std::string(TServiceController::StatusText(fStatus.State))));
-    palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
     btnUninstall->setEnabled(true);
     btnInstall->setEnabled(false);
     SetIcon(Image1, running ? kTick : kWarning);
   } else {
     lblSvcStatus->setText("Not installed!");
-    palette.setColor(QPalette::WindowText, Qt::red);
     btnUninstall->setEnabled(false);
     btnInstall->setEnabled(true);
     SetIcon(Image1, kError);
   }
-  lblSvcStatus->setPalette(palette);
+  ColourServiceStatus();
   btnStartService->setEnabled(!fServiceCommandPending && (stopped || paused));
   btnStopService->setEnabled(!fServiceCommandPending && (running || paused));
 
@@ -641,6 +638,22 @@ void TMainForm::UpdateVersionInfo() {
   // Replaced only when it changed, so that the page keeps its scroll position between ticks.
   const QString text = ToQ(fStatus.VersionInfo);
   if (Memo1->toPlainText() != text) Memo1->setPlainText(text);
+}
+
+void TMainForm::ColourServiceStatus() {
+  // The window's text colour, or red while the service is not installed: a lighter red on a dark
+  // window, so that it stays readable.
+  QPalette palette = this->palette();
+  if (!fStatus.Installed) {
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    palette.setColor(QPalette::WindowText, dark ? QColor(0xFF, 0x6B, 0x6B) : QColor(Qt::red));
+  }
+  lblSvcStatus->setPalette(palette);
+}
+
+void TMainForm::changeEvent(QEvent* aEvent) {
+  QWidget::changeEvent(aEvent);
+  if (aEvent->type() == QEvent::PaletteChange && lblSvcStatus) ColourServiceStatus();  // another theme
 }
 
 void TMainForm::UpdateSafeModeSwitch() {

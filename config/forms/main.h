@@ -100,7 +100,7 @@ class TMainForm : public QWidget {
   QWidget* TabSheet3;
   QWidget* TabSheet4;
   QLabel* Image1;
-  QLabel* lblSvcStatus;
+  QLabel* lblSvcStatus = nullptr;
   QPushButton* btnStartService;
   QPushButton* btnStopService;
   QGroupBox* gbAdvanced;
@@ -160,6 +160,8 @@ class TMainForm : public QWidget {
   static bool IsGlobalMutexPresent(std::string_view aMutexName);
   // The safe-mode switch as the last refresh read the value (off while there is none).
   void UpdateSafeModeSwitch();
+  // The service's status text in the colour its state and the window's theme give it.
+  void ColourServiceStatus();
   void StartStatusRead();
   void ShowStatus(const TStatusSnapshot& aStatus);
   void ShowServicePaths();
@@ -205,6 +207,7 @@ class TMainForm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* aEvent) override;
+  void changeEvent(QEvent* aEvent) override;
 };
 
 }  // namespace vm::config

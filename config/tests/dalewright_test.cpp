@@ -798,9 +798,22 @@ TEST_F(DalewrightTest, TheStatusPageFollowsTheServiceTyparaAndTheProxyAndStopEnd
   EXPECT_FALSE(form.btnStartService->isEnabled());
   EXPECT_TRUE(form.btnInstall->isEnabled());
   EXPECT_FALSE(form.btnCreateBackup->isEnabled());
+  // In red, a light one once the window turns dark; the window's own text colour once installed.
+  const QColor shown = form.lblSvcStatus->palette().color(QPalette::WindowText);
+  EXPECT_GT(shown.red(), 200);
+  EXPECT_LT(std::max(shown.green(), shown.blue()), 120);
+  const QPalette light = form.palette();
+  QPalette dark = light;
+  dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+  dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+  form.setPalette(dark);
+  EXPECT_GT(form.lblSvcStatus->palette().color(QPalette::WindowText).lightness(), 150);
 
   ASSERT_EQ(glinttest::Kerndale("/install /silent"), 0);
   EXPECT_TRUE(shows(form.lblSvcStatus, "Installed, Stopped"));
+  EXPECT_EQ(form.lblSvcStatus->palette().color(QPalette::WindowText), QColor(0xEE, 0xEE, 0xEE));
+  form.setPalette(light);
+  EXPECT_EQ(form.lblSvcStatus->palette().color(QPalette::WindowText), light.color(QPalette::WindowText));
   EXPECT_TRUE(form.btnStartService->isEnabled());
   EXPECT_TRUE(form.btnCreateBackup->isEnabled());
   EXPECT_FALSE(form.pnlNoteBarSettings->isVisibleTo(&form));
