@@ -91,12 +91,15 @@ bool ReadServiceRecord(std::string_view aName, ServiceRecord& aRecord, RegistryS
 
 namespace {
 
-// The pid file: the process id on its first line and, when the service process recorded itself,
-// the program it runs on the second (a service run in the foreground may run another copy of the
-// program than the record names).
+// The pid file: the process id on its first line; when the service process recorded itself, the
+// program it runs on the second (a service run in the foreground may run another copy of the
+// program than the record names); once a stop was asked for, the word "stopping" on the third.
+constexpr std::string_view kStoppingMark = "stopping";
+
 struct RecordedProcess {
   int Pid = 0;
-  fs::path Program;  // empty: the record's program
+  fs::path Program;  // empty: the record's program, and the process has not recorded itself yet
+  bool Stopping = false;
 };
 
 RecordedProcess ReadRecorded(std::string_view aName) {
@@ -105,25 +108,38 @@ RecordedProcess ReadRecorded(std::string_view aName) {
   long pid = 0;
   if (!(in >> pid) || pid <= 0 || pid > 0x3FFFFFFF) return recorded;
   recorded.Pid = static_cast<int>(pid);
-  std::string program;
-  in >> std::ws;
-  if (std::getline(in, program) && !program.empty() && program.front() == '/') recorded.Program = program;
+  std::string line;
+  std::getline(in, line);  // the rest of the first
+  if (std::getline(in, line) && !line.empty() && line.front() == '/') recorded.Program = line;
+  recorded.Stopping = std::getline(in, line) && line == kStoppingMark;
   return recorded;
 }
 
-bool WritePid(std::string_view aName, int aPid, const fs::path& aProgram = {}) {
+bool WritePid(std::string_view aName, int aPid, const fs::path& aProgram = {}, bool aStopping = false) {
   std::error_code ec;
   const fs::path file = ServicePidFile(aName);
   fs::create_directories(file.parent_path(), ec);
   const fs::path temp = file.string() + "." + std::to_string(getpid()) + ".tmp";
   {
     std::ofstream out(temp, std::ios::trunc);
-    out << aPid << '\n';
-    if (!aProgram.empty()) out << aProgram.string() << '\n';
+    out << aPid << '\n' << aProgram.string() << '\n';
+    if (aStopping) out << kStoppingMark << '\n';
     if (!out) return false;
   }
   fs::rename(temp, file, ec);
   return !ec;
+}
+
+// The process is held by a job-control stop: state "T" (or "t", stopped by a tracer) in
+// /proc/<pid>/stat, whose second field, the program's name in parentheses, may hold blanks.
+bool ProcessPaused(int aPid) {
+  std::ifstream in("/proc/" + std::to_string(aPid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  const char state = stat[close + 2];
+  return state == 'T' || state == 't';
 }
 
 // Reaps aPid when it is a child of this process that has ended (so it does not linger as a zombie).
@@ -166,6 +182,9 @@ bool SignalAndWait(std::string_view aName, uint32_t aTimeOutMs, std::string& aEr
     fs::remove(ServicePidFile(aName), ec);
     return false;
   }
+  // Marked before the signal, so that the stop shows as pending from its start to the end.
+  const RecordedProcess recorded = ReadRecorded(aName);
+  if (recorded.Pid == pid) WritePid(aName, pid, recorded.Program, true);
   if (kill(pid, SIGTERM) != 0) {
     aError = std::strerror(errno);
     return false;
@@ -195,6 +214,19 @@ ServiceState QueryServiceState(std::string_view aName, int* aPid) {
   return ServiceState::Running;
 }
 
+ServiceStatus QueryServiceStatus(std::string_view aName, int* aPid) {
+  if (aPid) *aPid = 0;
+  ServiceRecord record;
+  if (!ReadServiceRecord(aName, record)) return ServiceStatus::NotInstalled;
+  const RecordedProcess recorded = ReadRecorded(aName);
+  if (!ProcessRuns(recorded.Pid, recorded.Program.empty() ? record.ProgramPath : recorded.Program))
+    return ServiceStatus::Stopped;
+  if (aPid) *aPid = recorded.Pid;
+  if (recorded.Stopping) return ServiceStatus::StopPending;
+  if (ProcessPaused(recorded.Pid)) return ServiceStatus::Paused;
+  return recorded.Program.empty() ? ServiceStatus::StartPending : ServiceStatus::Running;
+}
+
 bool UninstallService(std::string_view aName, std::string& aError) {
   if (QueryServiceState(aName) == ServiceState::NotInstalled) {
     aError = "The service is not installed";
@@ -222,6 +254,11 @@ bool StartService(std::string_view aName, std::string& aError) {
   }
   int running = 0;
   if (RecordedRuns(aName, record, running)) {
+    if (ProcessPaused(running) && !ReadRecorded(aName).Stopping) {
+      if (kill(running, SIGCONT) == 0) return true;  // a paused service goes on
+      aError = std::strerror(errno);
+      return false;
+    }
     aError = "The service is already running";
     return false;
   }
@@ -304,7 +341,9 @@ bool RecordServiceProcess(std::string_view aName, std::string& aError) {
   }
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || !WritePid(aName, getpid(), self)) {
+  const RecordedProcess recorded = ReadRecorded(aName);
+  const bool stopping = recorded.Pid == getpid() && recorded.Stopping;  // a stop asked for meanwhile stays
+  if (ec || !WritePid(aName, getpid(), self, stopping)) {
     aError = "Cannot write the pid file " + ServicePidFile(aName).string();
     return false;
   }

@@ -44,6 +44,14 @@ struct ServiceRecord {
 
 enum class ServiceState { NotInstalled, Stopped, Running };
 
+// The state in the detail the service manager of the Windows family reports it, as far as this
+// platform can tell: StartPending while a process the manager started has not yet recorded itself
+// as the running service (RecordServiceProcess), StopPending from a stop or shut-down request
+// until the process has ended, Paused while the process is held by a job-control stop (SIGSTOP,
+// SIGTSTP: it acts on nothing until it is continued). There is no pause request of the manager's
+// own, so the "pause pending" and "continue pending" states never occur.
+enum class ServiceStatus { NotInstalled, Stopped, StartPending, StopPending, Running, Paused };
+
 // "SYSTEM\CurrentControlSet\Services\" followed by aName.
 std::string ServiceKeyPath(std::string_view aName);
 std::filesystem::path ServicePidFile(std::string_view aName);
@@ -59,13 +67,17 @@ bool UninstallService(std::string_view aName, std::string& aError);
 // the registry stayed locked) when it could not be read.
 bool ReadServiceRecord(std::string_view aName, ServiceRecord& aRecord, RegistryStatus* aStatus = nullptr);
 
-// The state; aPid receives the running process's id (0 otherwise).
+// The state; aPid receives the running process's id (0 otherwise). A service whose process exists
+// counts as running here, whatever QueryServiceStatus tells of it.
 ServiceState QueryServiceState(std::string_view aName, int* aPid = nullptr);
-// Starts the service unless it runs already. False with the reason (not installed, already
-// running, the program could not be started).
+// The state in detail (see ServiceStatus); aPid as for QueryServiceState.
+ServiceStatus QueryServiceStatus(std::string_view aName, int* aPid = nullptr);
+// Starts the service unless it runs already; a paused service is continued (SIGCONT). False with
+// the reason (not installed, already running, the program could not be started).
 bool StartService(std::string_view aName, std::string& aError);
-// Sends SIGTERM and waits up to aTimeOutMs for the process to end; the pid file is removed once
-// it has. False when it is not running or did not end in time.
+// Marks the stop as pending, sends SIGTERM and waits up to aTimeOutMs for the process to end; the
+// pid file is removed once it has. A paused process acts on the request only once it is continued.
+// False when it is not running or did not end in time.
 bool StopService(std::string_view aName, uint32_t aTimeOutMs, std::string& aError);
 // The system's shut-down of the service: the same signal and wait as StopService.
 bool ShutdownService(std::string_view aName, uint32_t aTimeOutMs, std::string& aError);

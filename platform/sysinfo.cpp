@@ -1,5 +1,6 @@
 #include "platform/sysinfo.h"
 
+#include "platform/version.h"
 #include "platform/versionblock.h"
 
 #include <dlfcn.h>
@@ -25,18 +26,6 @@
 
 #ifndef VELMORA_BUILD_STAMP
 #define VELMORA_BUILD_STAMP 0
-#endif
-#ifndef VELMORA_VERSION_MAJOR
-#define VELMORA_VERSION_MAJOR 0
-#endif
-#ifndef VELMORA_VERSION_MINOR
-#define VELMORA_VERSION_MINOR 0
-#endif
-#ifndef VELMORA_VERSION_RELEASE
-#define VELMORA_VERSION_RELEASE 0
-#endif
-#ifndef VELMORA_VERSION_BUILD
-#define VELMORA_VERSION_BUILD 0
 #endif
 
 namespace vm::platform {

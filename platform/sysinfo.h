@@ -28,8 +28,7 @@ struct VersionRecord {
   uint16_t Build = 0;
 };
 
-// The version this library was built as (VELMORA_VERSION_MAJOR/MINOR/RELEASE; build 0 unless
-// VELMORA_VERSION_BUILD is defined).
+// The system's version, as every program's version block states it (platform/version.h).
 VersionRecord BuildVersion();
 
 // The build stamp in Unix seconds: VELMORA_BUILD_STAMP_OVERRIDE from the environment when it holds

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Release tree, installs and starts the service, then opens
-# Typara; the service stops when Typara ends. Without a display (and without
+# Installs what is missing, builds the Release tree, puts Typara into the desktop's application menu
+# (scripts/install-desktop.sh), then installs and starts the service and opens Typara
+# (scripts/launch.sh); the service stops when Typara ends. Without a display (and without
 # QT_QPA_PLATFORM=offscreen) it says so and runs the service in the foreground (Ctrl-C stops it).
 # Without root rights everything lives under a root in the user's own folders: VELMORA_ROOT
 # (default $HOME/.local/share/velmora-root).
@@ -8,19 +9,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/setup.sh"
 bash "$here/scripts/build.sh" "$here/build/release" Release -DVELMORA_BUILD_TESTS=OFF
-if [ "$(id -u)" -ne 0 ] && [ -z "${VELMORA_ROOT:-}" ]; then
-  export VELMORA_ROOT="$HOME/.local/share/velmora-root"
-fi
-if [ -n "${VELMORA_ROOT:-}" ]; then mkdir -p "$VELMORA_ROOT"; echo "Velmora root: $VELMORA_ROOT"; fi
-kerndale="$here/build/release/service/kerndale"
-typara="$here/build/release/bin/typara"
-"$kerndale" /install /silent
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [[ "${QT_QPA_PLATFORM:-}" != offscreen* ]]; then
-  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set, nor QT_QPA_PLATFORM=offscreen): Typara is not started."
-  echo "Starting the font management service in the foreground (Ctrl-C stops it)."
-  exec "$kerndale" /foreground
-fi
-"$kerndale" /status >/dev/null 2>&1 || "$kerndale" /start
-trap '"$kerndale" /stop >/dev/null 2>&1 || true' EXIT
-echo "Starting Typara (closing it stops the service)."
-"$typara" "$@"
+# The menu entry goes where the desktop looks (VELMORA_ROOT's home stand-in when the caller set a
+# root of its own) and starts Typara on the same root as this run.
+root="${VELMORA_ROOT:-}"
+if [ "$(id -u)" -ne 0 ] && [ -z "$root" ]; then root="$HOME/.local/share/velmora-root"; fi
+bash "$here/scripts/install-desktop.sh" "$here/build/release" "$root"
+exec bash "$here/scripts/launch.sh" --build "$here/build/release" "$@"

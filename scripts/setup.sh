@@ -17,6 +17,8 @@ PACKAGES=(
   poppler-utils python3-pil
   # The exports' and the launcher's checks: HTML validation and desktop associations.
   xdg-utils shared-mime-info
+  # Typara's desktop entry in the application menu, checked by the install test.
+  desktop-file-utils
   # SVG glyph documents drawn by the engine's Qt canvas.
   qt6-svg-dev
 )

@@ -100,7 +100,8 @@ void TLanguageManager::Load(const std::string& aPath) {
       fTranslations->Add(std::move(translation));
     }
   }
-  if (fTranslations->Count() == 0) fTranslations->Add(std::make_unique<TTranslation>("en", "English"));
+  // The built-in English is always there, beside whatever translation files were found.
+  if (!fTranslations->FindByLanguage("en")) fTranslations->Add(std::make_unique<TTranslation>("en", "English"));
   fTranslations->SortByDescription();
   fTranslations->CalcProgress();
   fTranslations->Insert(0, std::make_unique<TTranslation>(

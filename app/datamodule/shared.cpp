@@ -319,9 +319,13 @@ void TSharedModule::CreateActions() {
   connect(acDalewright, &QAction::triggered, this, &TSharedModule::StartDalewright);
   connect(acHelp, &QAction::triggered, this, &TSharedModule::OpenHelp);
   connect(acUserManual, &QAction::triggered, this, &TSharedModule::OpenUserManual);
-  connect(acAbout, &QAction::triggered, this, [this] { TAboutDialog::ShowModalEx(CreditsText(), fMainWindow); });
+  connect(acAbout, &QAction::triggered, this,
+          [this] { TAboutDialog::ShowModalEx(CreditsText(), fMainWindow, fServices.Settings); });
   connect(acWebSite, &QAction::triggered, this, [this] { OpenWebLink(fMainWindow, 0, true, fServices.Settings); });
   connect(acOnlineSupport, &QAction::triggered, this, [this] { OpenWebLink(fMainWindow, 7, true, fServices.Settings); });
+  // The maker's pages are offered only where their addresses are set (none are by default).
+  acWebSite->setVisible(!WebLinkAddress(fServices.Settings, 0).empty());
+  acOnlineSupport->setVisible(!WebLinkAddress(fServices.Settings, 7).empty());
   connect(acRestoreFromTray, &QAction::triggered, this, &TSharedModule::RestoreFromTray);
   connect(acExit, &QAction::triggered, this, [this] {
     if (fMainWindow) fMainWindow->close();

@@ -1,5 +1,7 @@
 #include "app/export/exportcommands.h"
 
+#include "app/Ncl/languagehandlers.h"
+#include "app/Ncl/languagemanager.h"
 #include "app/dialogs/progress.h"
 #include "app/dialogs/selectfolder.h"
 #include "app/export/htmlgenerator.h"
@@ -13,15 +15,37 @@ namespace vm::app {
 
 namespace {
 
-void RunBehindProgress(const TExportServices& aServices, TProgressThreadEx& aWorker, const char* aCaption) {
+// What a finished export says: where its files went (a cancelled or failed one says nothing more:
+// its progress dialog showed how it ended).
+const TNumberSnippetRec kHtmlExported{"HtmlExportDone", "The web catalogue of %d font was written to %s.",
+                                      "The web catalogue of %d fonts was written to %s."};
+const TNumberSnippetRec kFilesExported{"FontFilesExportDone", "%d font file was exported to %s.",
+                                       "%d font files were exported to %s."};
+const TSnippetRec kNothingExported{"FontFilesExportNone", "No font files were exported to %s."};
+
+struct TSnippetRegistration {
+  TSnippetRegistration() {
+    RegisterNumberSnippet(kHtmlExported);
+    RegisterNumberSnippet(kFilesExported);
+    RegisterSnippet(kNothingExported);
+  }
+};
+
+// True when the worker completed.
+bool RunBehindProgress(const TExportServices& aServices, TProgressThreadEx& aWorker, const char* aCaption) {
   TProgressDialog dialog(aServices.Parent, *aServices.Progress, aWorker);
   dialog.setWindowTitle(aCaption);
-  dialog.ShowModal();
+  return dialog.ShowModal() == vm::mrOk;
+}
+
+void Done(const std::string& aText) {
+  TranslatedMessageDlg(aText, TMsgDlgType::mtInformation, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
 }
 
 }  // namespace
 
 void ExecuteHtmlExport(const TExportServices& aServices) {
+  static const TSnippetRegistration registration;
   if (!aServices.Grabber || !aServices.Controller || !aServices.Progress) return;
   TExportHTMLForm wizard(aServices.Settings, aServices.Parent);
   wizard.AfterConstruction();
@@ -39,10 +63,13 @@ void ExecuteHtmlExport(const TExportServices& aServices) {
     return;
   }
   THTMLGenerator generator(fonts, wizard.Options(), *aServices.Grabber);
-  RunBehindProgress(aServices, generator, "Export Progress");
+  if (!RunBehindProgress(aServices, generator, "Export Progress")) return;
+  const int32_t count = static_cast<int32_t>(fonts.size());
+  Done(FormatNumberSnippet(kHtmlExported, count, {count, wizard.FolderOutput()}));
 }
 
 void ExecuteFileExport(const TExportServices& aServices, const TCardinalList* aGroupIds) {
+  static const TSnippetRegistration registration;
   if (!aServices.Grabber || !aServices.Controller || !aServices.Progress) return;
   std::string folder = aServices.Settings ? aServices.Settings->ReadString("exportresources", "folder", "") : "";
   if (!SelectValidFolder(folder, {}, aServices.Parent)) return;
@@ -51,7 +78,9 @@ void ExecuteFileExport(const TExportServices& aServices, const TCardinalList* aG
   aServices.Controller->GetSortedFontList(&fonts, aGroupIds != nullptr, true, false, 0);  // unknown fonts too
   if (fonts.empty()) return;
   TResourceExporter exporter(fonts, folder, aGroupIds, *aServices.Grabber);
-  RunBehindProgress(aServices, exporter, "Export font files");
+  if (!RunBehindProgress(aServices, exporter, "Export font files")) return;
+  const int32_t count = static_cast<int32_t>(exporter.Written().size());
+  Done(count == 0 ? FormatSnippet(kNothingExported, {folder}) : FormatNumberSnippet(kFilesExported, count, {count, folder}));
 }
 
 }  // namespace vm::app

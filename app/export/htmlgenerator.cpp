@@ -25,9 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kAssets[] = {"screen.css",        "print.css",      "favicon.ico",        "images/ft-ot-cff.png",
-                                   "images/ft-ot-cff-var.png", "images/ft-ot-ttf.png", "images/ft-ot-ttf-var.png",
-                                   "images/ft-ps.png",  "images/ft-tt.png", "images/ft-ttc.png", "images/ft-ttc-var.png"};
+// The files copied from the template folder, in this order: the style sheets, the pages' icon and
+// the eight font-type icons of the classic set, then the four type names that set left out
+// (TypeIconName gives them too), so that no page links a picture the export did not write.
+constexpr const char* kAssets[] = {"screen.css",           "print.css",          "favicon.ico",
+                                   "images/ft-ot-cff.png", "images/ft-ot-cff-var.png", "images/ft-ot-ttf.png",
+                                   "images/ft-ot-ttf-var.png", "images/ft-ps.png", "images/ft-tt.png",
+                                   "images/ft-ttc.png",    "images/ft-ttc-var.png", "images/ft-tt-var.png",
+                                   "images/ft-ps-var.png", "images/ft-unknown.png", "images/ft-unknown-var.png"};
 
 std::string Link(int aSection, int aPage, const std::string& aText, const std::string& aTitle = "") {
   std::string out = "<a href=\"./" + SectionPageName(aSection, aPage) + "\"";

@@ -2,7 +2,7 @@
 // The HTML catalogue: a progress worker that writes a browsable catalogue of a list of fonts into
 // an output folder: "index.html", pages per initial letter of the family ("fonts-a-1.html", ...),
 // a preview picture per font ("images/fonts/NAME.png") and the style sheets and icons of the
-// template folder. Pages come from three templates ("mainpage.htf", "fontpage.htf",
+// template folder (every icon a page can name). Pages come from three templates ("mainpage.htf", "fontpage.htf",
 // "fontitem.htf") whose placeholders the worker fills; fonts come one at a time from the grabber.
 //
 // Every outside text reaches a page escaped: the font placeholders in HTML mode (links only for

@@ -27,11 +27,13 @@ namespace {
 
 const TSnippetRec kAboutCaption{"AboutDialogCaption", "About %s"};
 const TSnippetRec kCrashMessage{"AboutDialogCrash", "We hope you enjoyed clicking this crash button"};
+const TSnippetRec kAboutVersion{"AboutDialogVersion", "Version %s"};
 
 struct TSnippetRegistration {
   TSnippetRegistration() {
     RegisterSnippet(kAboutCaption);
     RegisterSnippet(kCrashMessage);
+    RegisterSnippet(kAboutVersion);
   }
 };
 
@@ -100,11 +102,13 @@ TAbstractAboutDialog::TAbstractAboutDialog(QWidget* aParent, const TAbstractSett
   imgHeader->setFixedHeight(90);
   lblAppName = new QLabel("Velmora Typara", this);
   lblAppName->setObjectName("lblAppName");
-  const platform::VersionRecord v = platform::BuildVersion();
-  lblVersion = new QLabel(ToQ(Format("Version %d.%d.%d.%d", {v.Major, v.Minor, v.Release, v.Build})), this);
-  lblVersion->setObjectName("lblVersion");
+  // The version as the program's version block states it, the same text the title bar and
+  // Dalewright's version page show.
   TVersionInfo info;
   ReadOwnVersionInfo(info);
+  const std::string version = !info.FileVersion.empty() ? info.FileVersion : info.FileVersionEx.ToString();
+  lblVersion = new QLabel(ToQ(FormatSnippet(kAboutVersion, {version})), this);
+  lblVersion->setObjectName("lblVersion");
   lblCopyright = new QLabel(ToQ(info.LegalCopyright.empty() ? std::string("Velmora") : info.LegalCopyright), this);
   lblCopyright->setObjectName("lblCopyright");
   lblWinVersion = new QLabel(ToQ(SystemVersionText()), this);

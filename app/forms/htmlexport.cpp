@@ -48,7 +48,18 @@ int32_t Number(const QString& aText, int32_t aDefault) {
 
 int64_t ColorToValue(const QColor& aColor) { return aColor.red() | (aColor.green() << 8) | (aColor.blue() << 16); }
 
-std::string TExportHTMLForm::DefaultTemplateFolder() { return CommonAppDataFolder() + "Typara/template"; }
+std::string TExportHTMLForm::MachineTemplateFolder() { return CommonAppDataFolder() + "Typara/template/"; }
+
+std::string TExportHTMLForm::InstalledTemplateFolder() {
+  return WithDelimiter(ProgramDataFolder(ProgramFilesFolder(), "template").string());
+}
+
+std::string TExportHTMLForm::DefaultTemplateFolder() {
+  std::error_code ec;
+  for (const std::string& folder : {MachineTemplateFolder(), InstalledTemplateFolder()})
+    if (fs::is_regular_file(folder + "mainpage.htf", ec)) return folder;
+  return MachineTemplateFolder();  // where the messages say it was looked for
+}
 
 TExportHTMLForm::TExportHTMLForm(TAbstractSettings* aSettings, QWidget* aParent) : TModalForm(aParent), fSettings(aSettings) {
   setObjectName("ExportHTMLForm");

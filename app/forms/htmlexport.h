@@ -39,8 +39,14 @@ class TExportHTMLForm : public TModalForm {
   void Finalize();
   // 1 focuses Next; 2 the second step with sample folders and Back; 3 the third step.
   void PrepareScreenshot(int aIndex);
-  // The default template folder: the common application data folder + "Typara/template".
+  // The default template folder: the machine's (the common application data folder +
+  // "Typara/template", where an administrator may put a template set of the machine's own) when it
+  // holds a template set, else the one installed with the program (<prefix>/share/velmora/template
+  // beside its bin/ folder; the build lays the same out in its tree), else the machine's, named in
+  // the check's message. Each with a trailing "/".
   static std::string DefaultTemplateFolder();
+  static std::string MachineTemplateFolder();
+  static std::string InstalledTemplateFolder();
 
   bool IncludeAllFonts() const { return rbRangeAllFonts->isChecked(); }
   int32_t MaxNoFonts() const;

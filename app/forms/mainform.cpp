@@ -696,14 +696,15 @@ void TMainFormTypara::CreateNotifications() {
       if (aDefault) fShared.acDalewright->trigger();
     })->Show();
   }
-  if (due("promotetypara", 146)) {
+  // The notifications that lead to the maker's pages come only while those pages have addresses.
+  if (!WebLinkAddress(settings, 11).empty() && due("promotetypara", 146)) {
     make(TAppNotificationStyle::nsInfo, kPromotion, kPromotionButton, [this, stamp, settings](bool aDefault) {
       stamp("promotetypara");
       if (aDefault) OpenWebLink(this, 11, true, settings);
     })->ShowDelayed(1000);
   }
   const bool editorInstalled = !QStandardPaths::findExecutable("formwright").isEmpty();
-  if (!editorInstalled && due("remindformwright", 176)) {
+  if (!editorInstalled && !WebLinkAddress(settings, 10).empty() && due("remindformwright", 176)) {
     make(TAppNotificationStyle::nsInfo, kEditorReminder, kEditorReminderButton, [this, stamp, settings](bool aDefault) {
       stamp("remindformwright");
       if (aDefault) OpenWebLink(this, 10, true, settings);

@@ -111,13 +111,16 @@ void TPreviewFontsFontInformation::PaintWaterfall(QPainter& aPainter, const QRec
   const std::string paragraph = ExpandSummaryPlaceholders(TextParagraph, summary, false);
   aPainter.setFont(LabelFont(6));
   const int32_t twoDigits = aPainter.fontMetrics().horizontalAdvance("00");
-  // One column of the waterfall: each size's text, with the size in the strip at its left.
-  const auto column = [&](QRect aColumn, const std::string& aText, uint32_t aFormat, bool aStopAtBottom) {
+  // One column of the waterfall: each size's text, with the size in the strip at its left. A size
+  // whose text does not fit whole in the room left ends the column: nothing is cut at the bottom,
+  // and no size label stands without its text.
+  const auto column = [&](QRect aColumn, const std::string& aText, uint32_t aFormat) {
     for (const int32_t size : kWaterfallSizes) {
-      if (aStopAtBottom && aColumn.top() >= aColumn.bottom()) break;
+      if (aColumn.top() >= aColumn.bottom()) break;
       aPainter.setFont(CreatePrintFont(aFont, size));
       const QRect text(aColumn.left() + strip, aColumn.top(), aColumn.width() - strip,
                        std::max(0, aColumn.bottom() - aColumn.top() + 1));
+      if (DrawFormattedText(aPainter, text, aText, aFormat, false).height() > text.height()) break;
       const QRect measured = DrawFormattedText(aPainter, text, aText, aFormat);
       aPainter.setFont(LabelFont(6));
       const int32_t bottom = std::min(aColumn.bottom(), aColumn.top() + measured.height());
@@ -128,9 +131,9 @@ void TPreviewFontsFontInformation::PaintWaterfall(QPainter& aPainter, const QRec
       aColumn.setTop(std::min(aColumn.bottom(), aColumn.top() + measured.height() + spacing));
     }
   };
-  column(QRect(aRect.left(), aRect.top(), width, aRect.height()), line, dtNoPrefix | dtSingleLine | dtWordBreak, false);
-  column(QRect(QPoint(aRect.left() + width + gap, aRect.top()), aRect.bottomRight()), paragraph,
-         dtNoPrefix | dtWordBreak, true);
+  column(QRect(aRect.left(), aRect.top(), width, aRect.height()), line,
+         dtNoPrefix | dtSingleLine | dtWordBreak | dtWholeCharacters);
+  column(QRect(QPoint(aRect.left() + width + gap, aRect.top()), aRect.bottomRight()), paragraph, dtNoPrefix | dtWordBreak);
 }
 
 }  // namespace vm::app

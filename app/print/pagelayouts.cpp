@@ -5,6 +5,7 @@
 #include <QGlyphRun>
 #include <QLocale>
 #include <QRawFont>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 
 #include "app/Ncl/languagehandlers.h"
@@ -71,8 +72,17 @@ QRect DrawFormattedText(QPainter& aPainter, const QRect& aRect, const std::strin
     flags |= (aFormat & dtBottom) ? Qt::AlignBottom : (aFormat & dtVCenter) ? Qt::AlignVCenter : Qt::AlignTop;
     text.replace('\n', ' ');
     const QFontMetrics metrics = aPainter.fontMetrics();
-    if (aFormat & (dtPathEllipsis | dtEndEllipsis))
+    if (aFormat & (dtPathEllipsis | dtEndEllipsis)) {
       text = metrics.elidedText(text, (aFormat & dtPathEllipsis) ? Qt::ElideMiddle : Qt::ElideRight, aRect.width());
+    } else if ((aFormat & dtWholeCharacters) && metrics.horizontalAdvance(text) > aRect.width()) {
+      QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+      qsizetype fits = 0;
+      for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) {
+        if (metrics.horizontalAdvance(text.left(at)) > aRect.width()) break;
+        fits = at;
+      }
+      text.truncate(fits);
+    }
   } else {
     flags |= Qt::AlignTop | ((aFormat & dtWordBreak) ? Qt::TextWordWrap : 0);
   }
@@ -213,7 +223,8 @@ void TPreviewFonts::PaintFontTitle(QPainter& aPainter, QRect& aRect, const TFont
 
 void TPreviewFonts::PaintLabelValueRow(QPainter& aPainter, QRect& aRect, int32_t aLabelWidth, const std::string& aLabel,
                                        const std::string& aValue) {
-  const uint32_t format = dtNoPrefix | dtSingleLine;
+  // A text longer than its room ends in an ellipsis rather than being cut at the edge.
+  const uint32_t format = dtNoPrefix | dtSingleLine | dtEndEllipsis;
   int32_t height = 0;
   if (!aLabel.empty()) {
     const QRect label(aRect.left(), aRect.top(), aLabelWidth, aRect.height());

@@ -83,10 +83,12 @@ class TGrabberFontSource : public IPrintFontSource {
   std::shared_mutex fReading;  // shared by readers of WithAvailableRecord, tried by FlushOutdated
 };
 
-// Text formats of the page texts (the flags of the classic text-drawing routine).
+// Text formats of the page texts (the flags of the classic text-drawing routine), and one of our
+// own: dtWholeCharacters ends a single line that is wider than its rectangle at the last whole
+// character that fits, so that no character is cut in half at the rectangle's edge.
 enum TTextFormat : uint32_t {
   dtCenter = 0x1, dtRight = 0x2, dtVCenter = 0x4, dtBottom = 0x8, dtWordBreak = 0x10, dtSingleLine = 0x20,
-  dtNoPrefix = 0x800, dtPathEllipsis = 0x4000, dtEndEllipsis = 0x8000,
+  dtNoPrefix = 0x800, dtPathEllipsis = 0x4000, dtEndEllipsis = 0x8000, dtWholeCharacters = 0x40000000,
 };
 
 // The canvas one page is painted on: the painter in page units; Editing is set for the preview's
@@ -164,6 +166,8 @@ class TPreviewFonts {
   }
   // The title band: aRect loses 2 mm at the bottom and 10 mm at the top.
   void PaintFontTitle(QPainter& aPainter, QRect& aRect, const TFontSummary& aSummary);
+  // One row of facts: the label in aLabelWidth, the value after it, each a single line that ends in
+  // an ellipsis where it is longer than its room; aRect's top moves down by the row's height.
   void PaintLabelValueRow(QPainter& aPainter, QRect& aRect, int32_t aLabelWidth, const std::string& aLabel,
                           const std::string& aValue);
   // Draws and moves aRect's top down by the text's height.

@@ -19,10 +19,21 @@ const TSnippetRec kNoFonts{"PrintNoKnownFonts",
                            "No known fonts available. Please select one or more fonts and try again."};
 const TSnippetRec kPrint{"GlobalText.Print", "Print"};
 const TSnippetRec kPreview{"GlobalText.Preview", "Preview..."};
+// What a finished print says: where its pages went.
+const TNumberSnippetRec kPrintedToFile{"PrintDoneFile", "%d page was printed to %s.", "%d pages were printed to %s."};
+const TNumberSnippetRec kPrintedToPrinter{"PrintDonePrinter", "%d page was sent to the printer %s.",
+                                          "%d pages were sent to the printer %s."};
+struct TSnippetRegistration {
+  TSnippetRegistration() {
+    RegisterNumberSnippet(kPrintedToFile);
+    RegisterNumberSnippet(kPrintedToPrinter);
+  }
+};
 }  // namespace
 
 bool RunPrintJob(const TPrintServices& aServices, TPreviewFonts& aLayout, QPrinter& aPrinter, int32_t aPageStart,
                  int32_t aPageEnd, int32_t aCopies, bool aCollate) {
+  static const TSnippetRegistration registration;
   TPrinterDocument document(aPrinter);
   TPrintProgressThread thread(aLayout, document, aPageStart, aPageEnd, aCopies, aCollate,
                               PrintMaxPages(aServices.Settings));
@@ -30,7 +41,13 @@ bool RunPrintJob(const TPrintServices& aServices, TPreviewFonts& aLayout, QPrint
   dialog.setWindowTitle("Print Progress");
   dialog.btnCancel->setText("&Stop");
   dialog.AfterConstruction();
-  return dialog.ShowModal() == mrOk;
+  if (dialog.ShowModal() != mrOk) return false;
+  const int32_t pages = thread.TotalNumberOfPrintedPages();
+  const bool toFile = document.PrintsToFile();
+  const std::string target = FromQ(toFile ? aPrinter.outputFileName() : aPrinter.printerName());
+  TranslatedMessageDlg(FormatNumberSnippet(toFile ? kPrintedToFile : kPrintedToPrinter, pages, {pages, target}),
+                       TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
+  return true;
 }
 
 void ExecutePrintCommand(const TPrintServices& aServices, bool aDirect) {

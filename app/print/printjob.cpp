@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <limits>
 
 #include "app/Ncl/languagehandlers.h"
 #include "common/utils/strings.h"
@@ -114,7 +115,9 @@ void TPrintProgressThread::DoWork() {
     fTotalNumberOfPages = fCopies * pages;
     (fCollate ? sets : repeats) = fCopies;
   }
-  const bool oneJob = fTotalNumberOfPages <= fMaxPagesPerJob;
+  // A file takes the whole print as one job; a spooler's jobs hold at most maxpages pages.
+  const int32_t maxPages = fDocument.PrintsToFile() ? std::numeric_limits<int32_t>::max() : fMaxPagesPerJob;
+  const bool oneJob = fTotalNumberOfPages <= maxPages;
   int32_t inJob = 0;
   bool open = false;  // a job has begun and not yet ended
   try {
@@ -145,7 +148,7 @@ void TPrintProgressThread::DoWork() {
           ++inJob;
           ++fTotalNumberOfPrintedPages;
           SetProgress(ProgressText(), fTotalNumberOfPages > 0 ? fTotalNumberOfPrintedPages * 100 / fTotalNumberOfPages : 0);
-          if (inJob == fMaxPagesPerJob) {
+          if (inJob == maxPages) {
             fDocument.EndDoc();
             open = false;
             inJob = 0;

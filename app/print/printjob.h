@@ -1,9 +1,10 @@
 #pragma once
 // The print job: a progress worker that prints a range of a layout's pages onto a print document,
 // behind the progress dialog ("Printed %d out of %d pages", Stop). A long print is split into jobs
-// of at most "maxpages" pages (0 or less: one job); copies are made by the printer when it makes
-// them itself, otherwise by repeating the pages, whole sets when collated, each page in turn when
-// not.
+// of at most "maxpages" pages (0 or less: one job) for a printer's spooler; printed to a file it is
+// one job, so that one print makes one file whose "{Number_Of_Pages}" is the file's page count.
+// Copies are made by the printer when it makes them itself, otherwise by repeating the pages, whole
+// sets when collated, each page in turn when not.
 //
 // Threads: the worker is the only user of the layout and the document while it runs; the main
 // thread only runs the dialog. It waits (polling) for the layout's page count and for each page's
@@ -37,10 +38,14 @@ class IPrintDocument {
   virtual bool Aborted() const = 0;
   // The copies the printer makes itself (1: the program repeats the pages).
   virtual int32_t DeviceCopies() const = 0;
+  // Whether the pages go into a file rather than to a printer's spooler: a file holds the whole
+  // print as one document, however many pages a spooler's job may take.
+  virtual bool PrintsToFile() const { return false; }
 };
 
-// Jobs on a QPrinter: a CUPS job each, or, printing to a PDF file, a file each (the second and
-// later jobs are named "<name> (2).pdf" and so on beside the first).
+// Jobs on a QPrinter: a CUPS job each. Printed to a file (a PDF), the print is one job in that one
+// file; should a caller still begin a second job, it goes to "<name> (2).pdf" beside the first
+// rather than over it.
 class TPrinterDocument : public IPrintDocument {
  public:
   explicit TPrinterDocument(QPrinter& aPrinter);
@@ -53,6 +58,7 @@ class TPrinterDocument : public IPrintDocument {
   bool Printing() const override;
   bool Aborted() const override { return fAborted; }
   int32_t DeviceCopies() const override;
+  bool PrintsToFile() const override { return !fOutputFile.isEmpty(); }
   int32_t Jobs() const { return fJobs; }
 
   // The painter of a paint device scaled to page units, its origin at the sheet's corner.

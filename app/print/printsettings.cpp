@@ -14,6 +14,7 @@
 #include "app/Ncl/languagemanager.h"
 #include "app/print/printer.h"
 #include "app/utils/helpfiles.h"
+#include "app/utils/weblink.h"
 #include "common/utils/settings.h"
 #include "common/utils/strings.h"
 
@@ -105,9 +106,8 @@ QPixmap LayoutPicture(TPrintOptions aLayout, QSize aSize, qreal aRatio) {
 }  // namespace
 
 std::string DefaultFooterLeft(const TAbstractSettings* aSettings) {
-  const std::string site = aSettings ? aSettings->ReadString("general", "website", "https://example.com/")
-                                     : std::string("https://example.com/");
-  return "Printed with Typara from Velmora. Download the latest release from " + site;
+  return "Printed with Typara from Velmora." +
+         WebLinkSentence(aSettings, 0, " Download the latest release from %s");
 }
 
 TPrintSettings LoadPrintSettings(const TAbstractSettings* aSettings) {

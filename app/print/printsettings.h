@@ -70,8 +70,8 @@ struct TPrintSettings {
 };
 
 inline constexpr const char* kPrintingSection = "printing";
-// "Printed with Typara from Velmora. Download the latest release from " and the web site (the
-// setting "general"/"website", default https://example.com/).
+// "Printed with Typara from Velmora.", and " Download the latest release from " with the maker's
+// web site when its address is set (the home page of app/utils/weblink.h; none by default).
 std::string DefaultFooterLeft(const TAbstractSettings* aSettings);
 // Every key of the four records; aSettings null gives the defaults.
 TPrintSettings LoadPrintSettings(const TAbstractSettings* aSettings);

@@ -375,6 +375,10 @@ void ClickRow(QAbstractItemView* aView, const QModelIndex& aIndex, bool aAdd, bo
     if (aDouble) emit aView->doubleClicked(aIndex);
     return;
   }
+  // As a user's click does: its window becomes the active one, and the view takes the focus when
+  // its policy takes it by click (panels that follow only the focused view's current row see it).
+  if (QWidget* window = aView->window(); window && !window->isActiveWindow()) QApplication::setActiveWindow(window);
+  if (aView->focusPolicy() & Qt::ClickFocus) aView->setFocus(Qt::MouseFocusReason);
   const QPointF local = rect.center();
   const QPointF global = viewport->mapToGlobal(local.toPoint());
   const Qt::KeyboardModifiers modifiers = aAdd ? Qt::ControlModifier : Qt::NoModifier;

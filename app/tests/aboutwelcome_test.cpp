@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextBrowser>
 #include <memory>
 
 #include "app/Ncl/languagehandlers.h"
@@ -90,12 +91,16 @@ TEST_F(DialogsTest, WelcomeIsShownUntilItsBoxIsCleared) {
 }
 
 TEST_F(DialogsTest, WelcomeLinksOpenPagesAndTheLocalHelp) {
-  std::unique_ptr<TWelcomeForm> form(TVMBaseForm::CreateForm<TWelcomeForm>());
+  MemorySettings settings;
+  settings.WriteString(kWebLinkSection, WebLinkKey(1), "https://support.test/");
+  settings.WriteString(kWebLinkSection, WebLinkKey(7), "https://forum.test/");
+  settings.WriteString(kWebLinkSection, WebLinkKey(12), "mailto:help@support.test");
+  std::unique_ptr<TWelcomeForm> form(TVMBaseForm::CreateForm<TWelcomeForm>(nullptr, &settings));
   form->Render();
   // In the order of the text: help, online manual, printable manual, questions, forum, mail.
   for (int link = 0; link < 6; ++link) form->LinkClicked(link);
-  EXPECT_EQ(fOpened, (std::vector<std::string>{"https://example.com/manual", "https://example.com/faq",
-                                                "https://example.com/forum", "mailto:support@example.com"}));
+  EXPECT_EQ(fOpened, (std::vector<std::string>{"https://support.test/", "https://support.test/", "https://forum.test/",
+                                                "mailto:help@support.test"}));
   // The test program has no help folder beside it: both local documents say so.
   ASSERT_EQ(fMessages.size(), 2u);
   EXPECT_NE(fMessages[0].find("could not open the help file"), std::string::npos);
@@ -103,8 +108,31 @@ TEST_F(DialogsTest, WelcomeLinksOpenPagesAndTheLocalHelp) {
   EXPECT_NE(fMessages[1].find("share/velmora/help/TyparaManual.pdf"), std::string::npos);
 }
 
+TEST_F(DialogsTest, WelcomeAndAboutNameNoPageWhoseAddressIsNotSet) {
+  MemorySettings settings;  // no addresses, as in a fresh installation
+  std::unique_ptr<TWelcomeForm> welcome(TVMBaseForm::CreateForm<TWelcomeForm>(nullptr, &settings));
+  welcome->Render();
+  const std::string html = welcome->rvContent->toHtml().toStdString();
+  const std::string text = welcome->rvContent->toPlainText().toStdString();
+  for (const char* link : {"href=\"http", "href=\"mailto"}) EXPECT_EQ(html.find(link), std::string::npos) << html;
+  for (const char* kept : {"Open the help", "printable manual", "User Manual and Tutorials"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+  for (const char* gone : {"FAQ", "Forum", "Email Support", "online manual"})
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+  for (int link = 0; link < 2; ++link) welcome->LinkClicked(link);
+  EXPECT_TRUE(fOpened.empty());
+
+  std::unique_ptr<TAboutDialog> about(TVMBaseForm::CreateForm<TAboutDialog>(nullptr, &settings));
+  about->show();
+  EXPECT_FALSE(about->llblDomainName->isVisible());
+  EXPECT_FALSE(OpenWebLink(nullptr, 0, true, &settings));
+  EXPECT_TRUE(fOpened.empty());
+}
+
 TEST_F(DialogsTest, CreditsPictureHasALineForEachLineOfText) {
-  std::unique_ptr<TAboutDialog> about(TVMBaseForm::CreateForm<TAboutDialog>());
+  MemorySettings settings;
+  settings.WriteString(kWebLinkSection, WebLinkKey(0), "https://maker.test/");
+  std::unique_ptr<TAboutDialog> about(TVMBaseForm::CreateForm<TAboutDialog>(nullptr, &settings));
   about->show();
   about->SetCredits("one\ntwo\nthree");
   const int lineHeight = QFontMetrics(about->font()).lineSpacing();

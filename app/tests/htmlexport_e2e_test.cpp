@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app/export/htmlgenerator.h"
+#include "app/forms/htmlexport.h"
 #include "app/tests/exporttesting.h"
 #include "app/typara/clientmodules.h"
 #include "platform/testsupport/testroot.h"
@@ -80,6 +81,51 @@ TEST_F(HtmlExportE2ETest, CataloguePagesAreValidInertAndLaidOut) {
   const std::string info = CommandOutput("/usr/bin/python3 " + Fixture("pnginfo.py") + " " +
                                          Quoted((web / "images/fonts/dejavu_sans.png").string()));
   EXPECT_EQ(info, "740 80 8 2 221,238,255 RGB (221, 238, 255)\n");
+}
+
+// The default template set, where the build lays it out as it installs (share/velmora/template
+// beside the programs' folder), is the wizard's default; a catalogue made with it has every file
+// its pages link: style sheets, the pages' icon, the type icons, the pictures and the other pages.
+TEST_F(HtmlExportE2ETest, TheDefaultTemplateIsInstalledAndEveryLinkedFileIsWritten) {
+  const std::string folder = app::TExportHTMLForm::DefaultTemplateFolder();
+  EXPECT_EQ(folder, app::TExportHTMLForm::InstalledTemplateFolder()) << "no template set of the machine's own";
+  for (const char* file : {"mainpage.htf", "fontpage.htf", "fontitem.htf", "screen.css", "favicon.ico",
+                           "images/ft-ot-cff.png", "images/ft-unknown-var.png"})
+    EXPECT_TRUE(fs::is_regular_file(folder + file)) << folder << file;
+  // A machine's own set comes first.
+  const fs::path machine = app::TExportHTMLForm::MachineTemplateFolder();
+  fs::create_directories(machine);
+  fs::copy(folder, machine, fs::copy_options::recursive);
+  EXPECT_EQ(app::TExportHTMLForm::DefaultTemplateFolder(), machine.string());
+
+  // Fonts of three kinds: TrueType, OpenType with CFF outlines, and a collection of two faces
+  // (made with fontTools).
+  const fs::path library = vt::TestRoot() / "library";
+  fs::create_directories(library);
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", library / "DejaVuSans.ttf");
+  fs::copy_file("/usr/share/fonts/opentype/urw-base35/C059-Roman.otf", library / "C059-Roman.otf");
+  CommandOutput("/usr/bin/python3 -c " +
+                Quoted("import sys\nfrom fontTools.ttLib import TTFont\nfrom fontTools.ttLib.ttCollection import "
+                       "TTCollection\nc = TTCollection()\nc.fonts = [TTFont(f) for f in sys.argv[2:]]\n"
+                       "c.save(sys.argv[1])\n") +
+                " " + Quoted((library / "Pair.ttc").string()) + " /usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf" +
+                " /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+  ASSERT_TRUE(fs::exists(library / "Pair.ttc"));
+  IndexFontFolders({library}, 4);
+  std::vector<app::TBasicFontInfo> fonts = IndexedFonts("%");
+  ASSERT_EQ(fonts.size(), 4u);
+  app::THtmlExportOptions options;
+  options.FolderInput = folder;
+  options.FolderOutput = vt::TestRoot() / "web";
+  options.MaxFontsPerPage = 5;
+  options.OpenMainPage = false;
+  app::THTMLGenerator generator(fonts, options, *fClient.Modules.fFontGrabber);
+  ASSERT_EQ(RunToEnd(generator), app::TProgressThreadState::tfCompleted) << generator.FinishedText();
+  std::string pages;
+  for (const fs::path& p : generator.Pages()) pages += " " + Quoted(p.string());
+  const std::string linked = CommandOutput("/usr/bin/python3 " + Fixture("linkedfiles.py") + pages);
+  EXPECT_EQ(linked.find("missing"), std::string::npos) << linked;
+  EXPECT_GE(std::atoi(linked.c_str() + linked.find("linked ") + 7), static_cast<int>(fonts.size()) + 4) << linked;
 }
 
 }  // namespace

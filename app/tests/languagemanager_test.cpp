@@ -163,6 +163,23 @@ TEST_F(LanguageManagerTest, LoadsFilesSortedWithTheAutoEntryFirst) {
   EXPECT_EQ(order, (std::vector<std::string>{"ar", "[--]", "de", "en", "ru"}));
 }
 
+// Without translation files (no "Lang" folder beside the program, as in a fresh build) the list
+// still holds the system's language and the built-in English; files without an English one get it.
+TEST(LanguageList, TheBuiltInEnglishIsAlwaysListed) {
+  for (const bool withGerman : {false, true}) {
+    const std::filesystem::path folder = testing::TestRoot() / (withGerman ? "german" : "none");
+    std::filesystem::create_directories(folder);
+    if (withGerman)
+      testing::WriteWholeFile(folder / "lang.de", "_meta.locale = \"de\";\n_meta.language = \"Deutsch\";\n");
+    TLanguageManager::Instance().Load(withGerman ? folder.string() : std::string());
+    const TTranslations& list = TLanguageManager::Instance().Translations();
+    std::vector<std::string> langs;
+    for (size_t i = 0; i < list.Count(); ++i) langs.push_back(list.Item(i).Lang());
+    EXPECT_EQ(langs, withGerman ? (std::vector<std::string>{"auto", "de", "en"}) : (std::vector<std::string>{"auto", "en"}));
+    TLanguageManager::FreeInstance();
+  }
+}
+
 TEST_F(LanguageManagerTest, TranslatesAFormAndSwitchesAtRunTime) {
   TFormSample* form = MakeForm();
   // Built-in texts until a language is chosen; a run-time caption stays without a key in "en".

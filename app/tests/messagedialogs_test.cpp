@@ -247,6 +247,10 @@ TEST(WebLinks, PagesAreSettingsAndOnlySafeAddressesOpen) {
   EXPECT_FALSE(OpenWebLink(nullptr, 2, false, &settings));
   EXPECT_EQ(opened, (std::vector<std::string>{"https://forum.example.org/?prod=ty&ver=1.2.3",
                                               "https://home.example.org/", "mailto:help@example.org"}));
+  // A sentence naming a page is there only with the page's address.
+  EXPECT_EQ(WebLinkSentence(&settings, 0, " See %s."), " See https://home.example.org/.");
+  EXPECT_EQ(WebLinkSentence(&settings, 6, " See %s."), "");
+  EXPECT_EQ(WebLinkSentence(nullptr, 0, " See %s."), "");
   for (const char* bad : {"", "http://", "ftp://example.com/", "JAVASCRIPT:x", "/local/path"}) {
     EXPECT_FALSE(IsSafeWebLink(bad)) << bad;
   }

@@ -211,6 +211,10 @@ TEST_F(PrintE2ETest, PrintedPdfHasThePagesTextsAndFaces) {
   for (const char* expected : {"Font Information", "Page 1 of 3", "Page 3 of 3", "Printed with Typara from Velmora",
                                "Revision Version", "ASCII Character Set (font size 15)", "DejaVu Sans Mono"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  // Nothing is cut: no text crosses the bottom or an edge, no size stands without its sample.
+  EXPECT_EQ(Shell("/usr/bin/python3 " + vt::ShellQuote(vt::SourcePath("app/tests/fixtures/pdfcut.py").string()) + " " +
+                  quoted),
+            "pages 3\n");
   // Each printed face is the font cache's private copy of the font, embedded.
   const std::string faces = Shell("pdffonts " + quoted);
   for (const TBasicFontInfo& font : fonts) {
@@ -256,11 +260,13 @@ TEST_F(PrintE2ETest, PrintedPdfHasThePagesTextsAndFaces) {
                                    vt::ShellQuote(page + ".png") + " " + vt::ShellQuote(shaped)));
   EXPECT_GE(iou, 0.9);
 
-  // Two pages per job: two files, of two pages and one.
-  EXPECT_EQ(print(2), 2);
-  EXPECT_EQ(PdfPages(pdf), 2);
-  EXPECT_EQ(PdfPages(second), 1);
-  EXPECT_NE(Shell("pdftotext -layout " + vt::ShellQuote(second.string()) + " -").find("Page 3 of 3"), std::string::npos);
+  // Two pages per spooler's job, printed to a file: still the one file of three pages.
+  EXPECT_EQ(print(2), 1);
+  EXPECT_EQ(PdfPages(pdf), 3);
+  EXPECT_FALSE(fs::exists(second));
+  const std::string again = Shell("pdftotext -layout " + quoted + " -");
+  for (const char* expected : {"Page 1 of 3", "Page 2 of 3", "Page 3 of 3"})
+    EXPECT_NE(again.find(expected), std::string::npos) << expected << "\n" << again;
   // Kept for a look when something failed.
   if (!HasFailure())
     for (const fs::path& f : {pdf, second, fs::path(page + ".png"), fs::path(shaped)}) fs::remove(f);

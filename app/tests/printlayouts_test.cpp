@@ -345,7 +345,9 @@ class TRecordingDocument : public IPrintDocument {
   bool Printing() const override { return fPainter.isActive(); }
   bool Aborted() const override { return false; }
   int32_t DeviceCopies() const override { return PrinterCopies; }
+  bool PrintsToFile() const override { return ToFile; }
   int32_t PrinterCopies = 1;
+  bool ToFile = false;
   std::vector<std::string> Events;  // read once the job has ended
   std::atomic<int> Jobs{0};
 
@@ -371,6 +373,7 @@ TEST(PrintJob, OrderOfJobsPagesAndCopies) {
     bool collate;
     int32_t maxPages, printerCopies;
     std::string events;
+    bool toFile = false;
   };
   const std::vector<Case> cases = {
       {"five pages, two per job", 5, -1, -1, 1, false, 2, 1,
@@ -384,6 +387,9 @@ TEST(PrintJob, OrderOfJobsPagesAndCopies) {
       {"the printer makes the copies", 3, -1, -1, 3, true, 100, 3, "job Typara - Font Information,1,2,3,end"},
       {"the current page only", 3, 2, 2, 1, false, 2, 1, "job Typara - Font Information,2,end"},
       {"one font titles the job", 1, -1, -1, 1, false, 2, 1, "job Typara - Font 1 Font Information,1,end"},
+      // A file is one document, whatever a spooler's job may hold.
+      {"to a file: one job", 5, -1, -1, 1, false, 2, 1, "job Typara - Font Information,1,2,3,4,5,end", true},
+      {"to a file, collated copies", 2, -1, -1, 2, true, 1, 1, "job Typara - Font Information,1,2,1,2,end", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -392,6 +398,7 @@ TEST(PrintJob, OrderOfJobsPagesAndCopies) {
     SetPage(layout);
     TRecordingDocument document;
     document.PrinterCopies = c.printerCopies;
+    document.ToFile = c.toFile;
     TPrintProgressThread job(layout, document, c.start, c.end, c.copies, c.collate, c.maxPages);
     job.Start();
     ASSERT_TRUE(TMainLoop::RunUntil([&] { return job.FinishedState() != TProgressThreadState::tfBusy; }));

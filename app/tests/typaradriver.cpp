@@ -26,8 +26,13 @@ using vm::testing::TestProcess;
 
 namespace {
 
-constexpr const char* kListening = "typara: control socket listening";
-constexpr const char* kNotOpened = "typara: control socket not opened";
+// The program's lines about its control socket, each behind the program's name ("typara: ").
+std::string ListeningLine(const std::string& aProgram) {
+  return fs::path(aProgram).filename().string() + ": control socket listening";
+}
+std::string NotOpenedLine(const std::string& aProgram) {
+  return fs::path(aProgram).filename().string() + ": control socket not opened";
+}
 constexpr int kLookMs = 100;  // how often a wait looks again at state that nothing reports
 
 std::string Str(const QJsonValue& aValue) { return aValue.toString().toStdString(); }
@@ -300,12 +305,13 @@ std::string TTyparaDriver::Start() {
 std::string TTyparaDriver::Connect() {
   const size_t wanted = fImpl->Connections + 1;
   std::string failure;
+  const std::string listeningLine = ListeningLine(fOptions.Typara), notOpenedLine = NotOpenedLine(fOptions.Typara);
   const bool listening = fImpl->Output.WaitFor(
       [&](const TImpl::TOutput& o) {
         size_t seen = 0;
         for (const std::string& line : o.Lines) {
-          if (line == kListening) ++seen;
-          if (line.rfind(kNotOpened, 0) == 0) failure = line;
+          if (line == listeningLine) ++seen;
+          if (line.rfind(notOpenedLine, 0) == 0) failure = line;
         }
         return seen >= wanted || !failure.empty() || o.Ended;
       },

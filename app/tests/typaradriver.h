@@ -75,7 +75,9 @@ struct TWidgetState {
 };
 
 struct TTyparaDriverOptions {
-  std::string Typara;    // the program
+  // The program: Typara, or another of the system's programs with the control socket (Dalewright);
+  // its lines on standard output begin with its file name ("typara: ").
+  std::string Typara;
   std::string Kerndale;  // the service program
   std::string Ferrywick;  // the session proxy
   // Installs and starts the service before the program ("/install /silent", then "/start").

@@ -66,13 +66,10 @@ bool TGlintraryLibrary::IsServiceRunning() { return TGlintraryLoader::IsServiceR
 
 std::string LostConnectionMessage() {
   // The maker's address is not built in: without one the sentence that names it is left out.
-  const std::string site = app::WebLinkAddress(nullptr, 0);
-  std::string text =
-      "Typara has lost the connection to the font service. Please restart the font service through the Dalewright "
-      "utility and then restart Typara.";
-  if (!site.empty())
-    text += " If this problem persists, please contact customer support through our website at " + site;
-  return text;
+  return "Typara has lost the connection to the font service. Please restart the font service through the "
+         "Dalewright utility and then restart Typara." +
+         app::WebLinkSentence(nullptr, 0,
+                              " If this problem persists, please contact customer support through our website at %s");
 }
 
 bool ServiceTakesConnections() {

@@ -23,6 +23,7 @@
 #include "clientlib/glintapi/client.h"
 #include "common/utils/exceptions.h"
 #include "common/vmkdsapi/status.h"
+#include "platform/version.h"
 
 class QObject;
 
@@ -46,7 +47,7 @@ enum TClientOperation : uint8_t { coLoadModules = 2, coStartModules = 4 };
 // The main application's identity GUID {E3A61F0C-5B7D-4C29-9E84-7D1B2C6A0F53}, in memory layout.
 inline constexpr uint8_t kTyparaAppGuid[16] = {0x0C, 0x1F, 0xA6, 0xE3, 0x7D, 0x5B, 0x29, 0x4C,
                                                0x9E, 0x84, 0x7D, 0x1B, 0x2C, 0x6A, 0x0F, 0x53};
-inline constexpr const char16_t* kTyparaClientName = u"Velmora Typara 13.0";
+inline constexpr const char16_t* kTyparaClientName = u"Velmora Typara " VELMORA_VERSION_SHORT_TEXT;
 
 // The record Typara passes to GetClientInterface: size 167, not valid, "TYCL", the product version
 // of the running program's version block, the name, the identity GUID.

@@ -210,10 +210,14 @@ void TTyparaStarter::ResetStarter() {
 void TTyparaStarter::SetupLanguage() {
   app::TLanguageManager& languages = app::TLanguageManager::Instance();
   std::string folder;
+  // The languages: the built-in English and the translation files of the "Lang" folder beside the
+  // program, when there is one.
   try {
-    if (TSystemUtils::GetAppResourceFolder("Lang", folder)) languages.Load(folder);
+    if (!TSystemUtils::GetAppResourceFolder("Lang", folder)) folder.clear();
   } catch (const std::exception&) {
+    folder.clear();
   }
+  languages.Load(folder);
   const std::string lang = TheClient->Settings()->ReadString("appearance", "lang", "auto");
   languages.TrySetLang(lang, true);
 }

@@ -14,9 +14,10 @@ const TSnippetRec& NoHelpFileSnippet() {
   return kNoHelpFile;
 }
 
-fs::path HelpFolder(const fs::path& aProgramFolder) {
-  return (aProgramFolder / ".." / "share" / "velmora" / "help").lexically_normal();
+fs::path ProgramDataFolder(const fs::path& aProgramFolder, std::string_view aName) {
+  return (aProgramFolder / ".." / "share" / "velmora" / aName).lexically_normal();
 }
+fs::path HelpFolder(const fs::path& aProgramFolder) { return ProgramDataFolder(aProgramFolder, "help"); }
 fs::path HelpContentsFile(const fs::path& aProgramFolder) { return HelpFolder(aProgramFolder) / "index.html"; }
 fs::path UserManualFile(const fs::path& aProgramFolder) { return HelpFolder(aProgramFolder) / "TyparaManual.pdf"; }
 

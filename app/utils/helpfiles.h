@@ -1,5 +1,5 @@
 #pragma once
-// Where the desktop programs find their documentation. The help is
+// Where the desktop programs find the files installed with them, and their documentation. The help is
 // a folder of HTML pages installed under <prefix>/share/velmora/help beside the program's bin/
 // folder, with the printable manual in it; both open in the desktop's own viewer.
 #include <cstdint>
@@ -11,6 +11,9 @@ namespace vm::app {
 
 struct TSnippetRec;
 
+// The folder aName of the files installed with a program that runs from aProgramFolder (its bin/
+// folder): <prefix>/share/velmora/aName (the build lays out its tree the same way).
+std::filesystem::path ProgramDataFolder(const std::filesystem::path& aProgramFolder, std::string_view aName);
 // The help folder of a program that runs from aProgramFolder (its bin/ folder).
 std::filesystem::path HelpFolder(const std::filesystem::path& aProgramFolder);
 // The help's table of contents and the printable manual.

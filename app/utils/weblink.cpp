@@ -50,8 +50,18 @@ std::string WebLinkAddress(const TAbstractSettings* aSettings, int aPage) {
   return aSettings ? aSettings->ReadString(kWebLinkSection, WebLinkKey(aPage), "") : std::string();
 }
 
+std::string WebLinkSentence(const TAbstractSettings* aSettings, int aPage, const std::string& aText) {
+  const std::string address = WebLinkAddress(aSettings, aPage);
+  if (address.empty()) return {};
+  std::string out = aText;
+  const size_t at = out.find("%s");
+  if (at != std::string::npos) out.replace(at, 2, address);
+  return out;
+}
+
 bool OpenWebLink(QWidget*, int aPage, bool aWithQuery, const TAbstractSettings* aSettings) {
   std::string address = WebLinkAddress(aSettings, aPage);
+  if (address.empty()) return false;
   if (aWithQuery) address += "?prod=ty&ver=" + FromQ(QCoreApplication::applicationVersion());
   return OpenSafeWebLink(address);
 }

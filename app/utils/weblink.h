@@ -27,6 +27,9 @@ std::string WebLinkKey(int aPage);
 // The address of a page: the setting, empty when there is none (the maker's pages are not built
 // in); unknown numbers give the home page (0). Page 12 is the support mail.
 std::string WebLinkAddress(const TAbstractSettings* aSettings, int aPage);
+// A sentence that names page aPage's address: aText with "%s" replaced by the address, or empty
+// while no address is set, so that a text never points to an address that is not there.
+std::string WebLinkSentence(const TAbstractSettings* aSettings, int aPage, const std::string& aText);
 // Opens page aPage (false when it has no address); with aWithQuery "?prod=ty&ver=" and the application's version are added.
 bool OpenWebLink(QWidget* aParent, int aPage, bool aWithQuery, const TAbstractSettings* aSettings = nullptr);
 

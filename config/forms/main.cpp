@@ -6,8 +6,10 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/dialogs/selectfolder.h"
@@ -27,6 +29,7 @@
 #include "config/kdscpl/restoreswap.h"
 #include "config/kdscpl/servicecommand.h"
 #include "platform/direntries.h"
+#include "platform/dynlib.h"
 #include "platform/launch.h"
 #include "platform/mutexprobe.h"
 #include "platform/registry.h"
@@ -328,11 +331,12 @@ TMainForm::TMainForm(TSharedModule& aShared, QWidget* aParent) : QWidget(aParent
 
   fMutex = std::make_unique<TNamedMutex>(kDalewrightWindowMutexName);
   const std::string programs = app::ProgramFilesFolder();
-  fSvcPath = programs + "kerndale";
+  fSvcPath = programs + "kerndale";  // until a refresh has read the service's record
   fDalewrightPath = programs + "dalewright";
   fGlintcorePath = app::SystemFolder() + "libglintcore.so";
   fCtrl = std::make_unique<TServiceController>(fSvcPath, kServiceName);
   PageControl1->setCurrentIndex(0);
+  FormCreate();
 
   tmrUpdate = new QTimer(this);
   tmrUpdate->setObjectName("tmrUpdate");
@@ -354,6 +358,33 @@ TMainForm::~TMainForm() {
   if (fStatusWorker.joinable()) fStatusWorker.join();  // a read is bounded by the registry's wait
 }
 
+void TMainForm::FormCreate() {
+  SetIcon(imgNoteSettings, kInformation);
+  SetIcon(imgNoteBackup, kInformation);
+}
+
+// The note bars' icons drawn again for the pixel density of the screen the window is on now (the
+// status icons are drawn again on every refresh).
+void TMainForm::FormAfterMonitorDpiChanged() { FormCreate(); }
+
+void TMainForm::showEvent(QShowEvent* aEvent) {
+  QWidget::showEvent(aEvent);
+  QWindow* window = windowHandle();
+  if (!window || fWatchedWindow == window) return;
+  fWatchedWindow = window;
+  const auto watchScreen = [this](QScreen* aScreen) {
+    if (!aScreen) return;
+    connect(aScreen, &QScreen::logicalDotsPerInchChanged, this, &TMainForm::FormAfterMonitorDpiChanged,
+            Qt::UniqueConnection);
+  };
+  watchScreen(window->screen());
+  connect(window, &QWindow::screenChanged, this, [this, watchScreen](QScreen* aScreen) {
+    watchScreen(aScreen);
+    FormAfterMonitorDpiChanged();
+  });
+  FormAfterMonitorDpiChanged();  // the window's own screen may draw at another density than at creation
+}
+
 QFrame* TMainForm::NoteBar(const QString& aText, QLabel*& aIcon) {
   auto* bar = new QFrame(this);
   bar->setFrameShape(QFrame::StyledPanel);
@@ -363,8 +394,7 @@ QFrame* TMainForm::NoteBar(const QString& aText, QLabel*& aIcon) {
   palette.setColor(QPalette::WindowText, QColor(0x1F, 0x4E, 0x8C));
   palette.setColor(QPalette::ButtonText, QColor(0x1F, 0x4E, 0x8C));  // its close button, in a dark theme too
   bar->setPalette(palette);
-  aIcon = new QLabel(bar);
-  SetIcon(aIcon, kInformation);
+  aIcon = new QLabel(bar);  // its icon: FormCreate
   auto* text = new QLabel(aText, bar);
   QFont bold = text->font();
   bold.setBold(true);
@@ -400,6 +430,58 @@ fs::path TMainForm::DataFolder() const { return WithSlash(FromQ(edPath[0]->text(
 fs::path TMainForm::VaultFolder() const { return WithSlash(FromQ(edPath[1]->text())); }
 fs::path TMainForm::CacheFolder() const { return WithSlash(FromQ(edPath[2]->text())); }
 
+namespace {
+
+// The service manager's state as the controller numbers it.
+uint32_t ControllerState(platform::ServiceStatus aStatus) {
+  switch (aStatus) {
+    case platform::ServiceStatus::NotInstalled: return TServiceController::ssNotInstalled;
+    case platform::ServiceStatus::Stopped: return TServiceController::ssStopped;
+    case platform::ServiceStatus::StartPending: return TServiceController::ssStartPending;
+    case platform::ServiceStatus::StopPending: return TServiceController::ssStopPending;
+    case platform::ServiceStatus::Running: return TServiceController::ssRunning;
+    case platform::ServiceStatus::Paused: return TServiceController::ssPaused;
+  }
+  return TServiceController::ssNotInstalled;
+}
+
+// The version a shared library without a version block reports itself (the SQLite library's
+// sqlite3_libversion), and the file the system's loader takes for aPath (a bare name is searched
+// for as the service's loader searches for it). False when it cannot be loaded or tells nothing.
+bool ReadLibraryVersion(const fs::path& aPath, fs::path& aFile, std::string& aVersion) {
+  std::string error;
+  platform::DynLibHandle handle = platform::LoadDynamicLibrary(aPath.string(), error);
+  if (!handle) return false;
+  aFile = platform::DynamicLibraryFile(handle);
+  using TVersionFunction = const char* (*)();
+  const auto version = reinterpret_cast<TVersionFunction>(platform::FindDynamicSymbol(handle, "sqlite3_libversion"));
+  const char* text = version ? version() : nullptr;
+  aVersion = text ? text : "";
+  platform::FreeDynamicLibrary(handle);
+  return !aVersion.empty();
+}
+
+}  // namespace
+
+void TMainForm::AddVersionInfo(std::vector<std::string>& aList, const std::string& aTitle, const fs::path& aPath) {
+  if (!aList.empty()) aList.emplace_back();
+  aList.push_back("[ " + aTitle + " ]");
+  aList.push_back("File location : " + aPath.string());
+  TVersionInfo info;
+  std::error_code ec;
+  if (fs::is_regular_file(aPath, ec) && ReadVersionInfo(aPath, info)) {
+    aList.push_back("Version       : " + (info.FileVersion.empty() ? info.FileVersionEx.ToString() : info.FileVersion));
+    return;
+  }
+  fs::path file;
+  std::string version;
+  if (!aPath.empty() && ReadLibraryVersion(aPath, file, version)) {
+    aList.push_back("Version       : " + version);
+    return;
+  }
+  aList.emplace_back("Failed to retrieve version information!");
+}
+
 TMainForm::TStatusSnapshot TMainForm::ReadStatus() {
   TStatusSnapshot status;
   platform::ServiceRecord record;
@@ -407,26 +489,50 @@ TMainForm::TStatusSnapshot TMainForm::ReadStatus() {
   status.Installed = platform::ReadServiceRecord(kServiceName, record, &error);
   status.Readable = status.Installed || error.error == platform::RegistryError::NotFound;
   if (status.Installed) {
-    switch (platform::QueryServiceState(kServiceName)) {
-      case platform::ServiceState::Stopped: status.State = TServiceController::ssStopped; break;
-      case platform::ServiceState::Running: status.State = TServiceController::ssRunning; break;
-      case platform::ServiceState::NotInstalled: status.Readable = false; break;  // removed meanwhile, or unreadable
-    }
+    status.State = ControllerState(platform::QueryServiceStatus(kServiceName));
+    if (status.State == TServiceController::ssNotInstalled) status.Readable = false;  // removed meanwhile, or unreadable
   }
-  // The folders the service itself would use now: its registry values, or its defaults.
-  status.Folders = ReadServiceFolders();
-  // Typara and Ferrywick: where Typara's key says, else beside this program.
-  status.ProgramFolder = app::ProgramFilesFolder();
-  if (auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, typara::kTyparaRegistryKey)) {
-    std::string path;
-    if (key->ReadString("Path", path)) status.ProgramFolder = WithSlash(path);
+  // The service's program: the one its record names, else the one beside this program.
+  status.ServiceProgram = status.Installed && !record.ProgramPath.empty() ? record.ProgramPath
+                                                                          : fs::path(app::ProgramFilesFolder() + "kerndale");
+  // Its SQLite library: as the service chooses it, the bare name of the system's one resolved by the
+  // loader to its file.
+  status.SupportLibrary = KerndaleSQLiteLibraryPath(status.ServiceProgram.parent_path().string());
+  if (status.SupportLibrary.parent_path().empty()) {
+    fs::path file;
+    std::string version;
+    if (ReadLibraryVersion(status.SupportLibrary, file, version) && !file.empty()) status.SupportLibrary = file;
   }
+  ReadServicePaths(status);
+  // The version page, read here: the files are read off the window's thread.
+  std::vector<std::string> lines;
+  AddVersionInfo(lines, "Velmora Font Management Service", status.ServiceProgram);
+  AddVersionInfo(lines, "Velmora Typara", status.ProgramFolder + "typara");
+  AddVersionInfo(lines, "Velmora Proxy", status.ProgramFolder + "ferrywick");
+  AddVersionInfo(lines, "Velmora Font Management Service Configuration Utility", app::ProgramFilesFolder() + "dalewright");
+  AddVersionInfo(lines, "Velmora Font Management Service Support Library", status.SupportLibrary);
+  AddVersionInfo(lines, "Velmora Kerndale Library", app::SystemFolder() + "libglintcore.so");
+  for (const std::string& line : lines) status.VersionInfo += line + "\n";
   status.SafeMode = typara::ReadSafeMode();
-  status.Typara = platform::NamedMutexHeld(app::kAppMutexName);
-  status.ProxyRunning = platform::NamedMutexHeld(kProxyRunningMutexName);
-  status.ProxyConnected = status.ProxyRunning && platform::NamedMutexHeld(kProxyConnectedMutexName);
+  status.Typara = IsGlobalMutexPresent(app::kAppMutexName);
+  status.ProxyRunning = IsGlobalMutexPresent(kProxyRunningMutexName);
+  status.ProxyConnected = status.ProxyRunning && IsGlobalMutexPresent(kProxyConnectedMutexName);
   return status;
 }
+
+void TMainForm::ReadServicePaths(TStatusSnapshot& aStatus) {
+  // The folders the service itself would use now: its registry values, or its defaults.
+  aStatus.Folders = ReadServiceFolders();
+  // Typara and Ferrywick: where Typara's key says, else beside this program.
+  aStatus.ProgramFolder = app::ProgramFilesFolder();
+  if (auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, typara::kTyparaRegistryKey)) {
+    std::string path;
+    if (key->ReadString("Path", path)) aStatus.ProgramFolder = WithSlash(path);
+  }
+}
+
+// Only looks: the mutex is neither created nor joined.
+bool TMainForm::IsGlobalMutexPresent(std::string_view aMutexName) { return platform::NamedMutexHeld(aMutexName); }
 
 void TMainForm::tmrUpdateTimer() {
   ++fStatusRequested;
@@ -451,6 +557,8 @@ void TMainForm::ShowServicePaths() {
   }
   fTyparaPath = fStatus.ProgramFolder + "typara";
   fFerrywickPath = fStatus.ProgramFolder + "ferrywick";
+  fSvcPath = fStatus.ServiceProgram;
+  fSQLPath = fStatus.SupportLibrary;
 }
 
 void TMainForm::ShowStatus(const TStatusSnapshot& aStatus) {
@@ -458,40 +566,37 @@ void TMainForm::ShowStatus(const TStatusSnapshot& aStatus) {
   fStatusShown = aStatus.Ticket;
   if (aStatus.Readable) fStatus = aStatus;
   if (fStatusRequested > aStatus.Ticket) StartStatusRead();
+  // Start when stopped or paused (a paused service is continued), Stop when running or paused.
+  const bool stopped = fStatus.Installed && fStatus.State == TServiceController::ssStopped;
+  const bool running = fStatus.Installed && fStatus.State == TServiceController::ssRunning;
+  const bool paused = fStatus.Installed && fStatus.State == TServiceController::ssPaused;
   if (!aStatus.Readable) {
     // The registry stayed locked: what was shown stays, only the buttons follow a finished command.
-    btnStartService->setEnabled(!fServiceCommandPending && fStatus.State == TServiceController::ssStopped);
-    btnStopService->setEnabled(!fServiceCommandPending && fStatus.State == TServiceController::ssRunning);
+    btnStartService->setEnabled(!fServiceCommandPending && (stopped || paused));
+    btnStopService->setEnabled(!fServiceCommandPending && (running || paused));
     return;
   }
   ShowServicePaths();
-  const bool stopped = fStatus.Installed && fStatus.State == TServiceController::ssStopped;
-  const bool running = fStatus.Installed && fStatus.State == TServiceController::ssRunning;
   UpdateSettingsPage(stopped);
   UpdateBackupPage(stopped);
   UpdateVersionInfo();
-  if (aStatus.Ticket >= fSafeModeWritten) {  // a read begun before the switch was written is stale for it
-    tsSafeMode->setChecked(fStatus.SafeMode);
-    tsSafeMode->setText(fStatus.SafeMode ? "Safe Mode" : "Normal");
-  }
+  // A read begun before the switch was last written is stale for it.
+  if (aStatus.Ticket >= fSafeModeWritten) UpdateSafeModeSwitch();
 
-  QPalette palette = lblSvcStatus->palette();
   if (fStatus.Installed) {
     lblSvcStatus->setText(ToQ("Installed, " + std::string(TServiceController::StatusText(fStatus.State))));
-    palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
     btnUninstall->setEnabled(true);
     btnInstall->setEnabled(false);
     SetIcon(Image1, running ? kTick : kWarning);
   } else {
     lblSvcStatus->setText("Not installed!");
-    palette.setColor(QPalette::WindowText, Qt::red);
     btnUninstall->setEnabled(false);
     btnInstall->setEnabled(true);
     SetIcon(Image1, kError);
   }
-  lblSvcStatus->setPalette(palette);
-  btnStartService->setEnabled(!fServiceCommandPending && stopped);
-  btnStopService->setEnabled(!fServiceCommandPending && running);
+  ColourServiceStatus();
+  btnStartService->setEnabled(!fServiceCommandPending && (stopped || paused));
+  btnStopService->setEnabled(!fServiceCommandPending && (running || paused));
 
   SetIcon(Image2, fStatus.Typara ? kTick : kWarning);
   lblTyparaStatus->setText(fStatus.Typara ? "Running" : "Not running");
@@ -530,27 +635,30 @@ void TMainForm::UpdateBackupPage(bool aStopped) {
 }
 
 void TMainForm::UpdateVersionInfo() {
-  std::vector<std::string> lines;
-  auto add = [&](const std::string& aTitle, const fs::path& aPath) {
-    if (!lines.empty()) lines.emplace_back();
-    lines.push_back("[ " + aTitle + " ]");
-    lines.push_back("File location : " + aPath.string());
-    TVersionInfo info;
-    std::error_code ec;
-    if (!fs::is_regular_file(aPath, ec) || !ReadVersionInfo(aPath, info)) {
-      lines.emplace_back("Failed to retrieve version information!");
-      return;
-    }
-    lines.push_back("Version       : " + (info.FileVersion.empty() ? info.FileVersionEx.ToString() : info.FileVersion));
-  };
-  add("Velmora Font Management Service", fSvcPath);
-  add("Velmora Typara", fTyparaPath);
-  add("Velmora Proxy", fFerrywickPath);
-  add("Velmora Font Management Service Configuration Utility", fDalewrightPath);
-  add("Velmora Kerndale Library", fGlintcorePath);
-  QString text;
-  for (const std::string& line : lines) text += ToQ(line) + "\n";
+  // Replaced only when it changed, so that the page keeps its scroll position between ticks.
+  const QString text = ToQ(fStatus.VersionInfo);
   if (Memo1->toPlainText() != text) Memo1->setPlainText(text);
+}
+
+void TMainForm::ColourServiceStatus() {
+  // The window's text colour, or red while the service is not installed: a lighter red on a dark
+  // window, so that it stays readable.
+  QPalette palette = this->palette();
+  if (!fStatus.Installed) {
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    palette.setColor(QPalette::WindowText, dark ? QColor(0xFF, 0x6B, 0x6B) : QColor(Qt::red));
+  }
+  lblSvcStatus->setPalette(palette);
+}
+
+void TMainForm::changeEvent(QEvent* aEvent) {
+  QWidget::changeEvent(aEvent);
+  if (aEvent->type() == QEvent::PaletteChange && lblSvcStatus) ColourServiceStatus();  // another theme
+}
+
+void TMainForm::UpdateSafeModeSwitch() {
+  tsSafeMode->setChecked(fStatus.SafeMode);
+  tsSafeMode->setText(fStatus.SafeMode ? "Safe Mode" : "Normal");
 }
 
 void TMainForm::tsSafeModeClick() {
@@ -583,13 +691,13 @@ void TMainForm::RunServiceCommand(bool aStart) {
 
 void TMainForm::btnInstallClick() {
   tmrUpdate->stop();
-  Guard([this] { fCtrl->Install(); });
+  Guard([this] { TServiceController(fSvcPath, kServiceName).Install(); });
   tmrUpdate->start();
 }
 
 void TMainForm::btnUninstallClick() {
   tmrUpdate->stop();
-  Guard([this] { fCtrl->Uninstall(); });
+  Guard([this] { TServiceController(fSvcPath, kServiceName).Uninstall(); });  // the installed program's own
   tmrUpdate->start();
 }
 

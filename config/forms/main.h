@@ -19,7 +19,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "config/kdscpl/servicefolders.h"
 #include "service/kerndale/dbmgr.h"
@@ -70,6 +72,10 @@ class TMainForm : public QWidget {
   void btnMovePathClick(int aKind);
   void btnCreateBackupClick();
   void btnRestoreBackupClick();
+  // The information icon in the two note bars, at the density the window is shown at; again after
+  // the window's screen or its density changed.
+  void FormCreate();
+  void FormAfterMonitorDpiChanged();
 
   // The folders as shown, each with a trailing "/".
   std::filesystem::path DataFolder() const;
@@ -77,6 +83,16 @@ class TMainForm : public QWidget {
   std::filesystem::path CacheFolder() const;
   const std::filesystem::path& TyparaPath() const { return fTyparaPath; }
   const std::filesystem::path& FerrywickPath() const { return fFerrywickPath; }
+  // The service's program (the one its record names, while it is installed) and the SQLite library
+  // it loads (the file the system's loader takes for it).
+  const std::filesystem::path& ServicePath() const { return fSvcPath; }
+  const std::filesystem::path& SupportLibraryPath() const { return fSQLPath; }
+
+  // One component of the version page: "[ title ]", its file and the version its version block
+  // states (a library without one, such as the system's SQLite, is asked for its version), or
+  // "Failed to retrieve version information!"; an empty line before it unless aList is empty.
+  static void AddVersionInfo(std::vector<std::string>& aList, const std::string& aTitle,
+                             const std::filesystem::path& aPath);
 
   QTabWidget* PageControl1;
   QWidget* TabSheet1;
@@ -84,7 +100,7 @@ class TMainForm : public QWidget {
   QWidget* TabSheet3;
   QWidget* TabSheet4;
   QLabel* Image1;
-  QLabel* lblSvcStatus;
+  QLabel* lblSvcStatus = nullptr;
   QPushButton* btnStartService;
   QPushButton* btnStopService;
   QGroupBox* gbAdvanced;
@@ -128,12 +144,24 @@ class TMainForm : public QWidget {
     uint32_t State = 0;  // a TServiceController::TState
     TServiceFolders Folders;
     std::string ProgramFolder;  // Typara's and Ferrywick's, with a trailing "/"
+    std::filesystem::path ServiceProgram;
+    std::filesystem::path SupportLibrary;
+    std::string VersionInfo;  // the version page's text
     bool SafeMode = false;
     bool Typara = false;
     bool ProxyRunning = false;
     bool ProxyConnected = false;
   };
   static TStatusSnapshot ReadStatus();
+  // The service's folders (its registry values, else its defaults) and Typara's folder (its key's
+  // "Path", else this program's folder).
+  static void ReadServicePaths(TStatusSnapshot& aStatus);
+  // Whether a program holds the named mutex ("Global\{GUID}"); nothing is created.
+  static bool IsGlobalMutexPresent(std::string_view aMutexName);
+  // The safe-mode switch as the last refresh read the value (off while there is none).
+  void UpdateSafeModeSwitch();
+  // The service's status text in the colour its state and the window's theme give it.
+  void ColourServiceStatus();
   void StartStatusRead();
   void ShowStatus(const TStatusSnapshot& aStatus);
   void ShowServicePaths();
@@ -167,6 +195,7 @@ class TMainForm : public QWidget {
   uint64_t fSafeModeWritten = 0;  // the first refresh begun after the switch was last written
   TStatusSnapshot fStatus;
   std::filesystem::path fSvcPath;
+  std::filesystem::path fSQLPath;
   std::filesystem::path fDalewrightPath;
   std::filesystem::path fGlintcorePath;
   std::filesystem::path fTyparaPath;
@@ -174,6 +203,11 @@ class TMainForm : public QWidget {
   std::unique_ptr<TNamedMutex> fMutex;
   QLabel* imgNoteSettings;
   QLabel* imgNoteBackup;
+  QWindow* fWatchedWindow = nullptr;  // the window whose screen changes FormAfterMonitorDpiChanged follows
+
+ protected:
+  void showEvent(QShowEvent* aEvent) override;
+  void changeEvent(QEvent* aEvent) override;
 };
 
 }  // namespace vm::config

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -28,9 +30,11 @@
 #include "config/kdscpl/filecopy.h"
 #include "config/kdscpl/restoreswap.h"
 #include "config/kdscpl/servicefolders.h"
+#include "config/tests/versionpage.h"
 #include "platform/filecopy.h"
 #include "platform/registry.h"
 #include "platform/sysinfo.h"
+#include "platform/version.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/smallfs.h"
 #include "platform/testsupport/privatebus.h"
@@ -794,9 +798,22 @@ TEST_F(DalewrightTest, TheStatusPageFollowsTheServiceTyparaAndTheProxyAndStopEnd
   EXPECT_FALSE(form.btnStartService->isEnabled());
   EXPECT_TRUE(form.btnInstall->isEnabled());
   EXPECT_FALSE(form.btnCreateBackup->isEnabled());
+  // In red, a light one once the window turns dark; the window's own text colour once installed.
+  const QColor shown = form.lblSvcStatus->palette().color(QPalette::WindowText);
+  EXPECT_GT(shown.red(), 200);
+  EXPECT_LT(std::max(shown.green(), shown.blue()), 120);
+  const QPalette light = form.palette();
+  QPalette dark = light;
+  dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+  dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+  form.setPalette(dark);
+  EXPECT_GT(form.lblSvcStatus->palette().color(QPalette::WindowText).lightness(), 150);
 
   ASSERT_EQ(glinttest::Kerndale("/install /silent"), 0);
   EXPECT_TRUE(shows(form.lblSvcStatus, "Installed, Stopped"));
+  EXPECT_EQ(form.lblSvcStatus->palette().color(QPalette::WindowText), QColor(0xEE, 0xEE, 0xEE));
+  form.setPalette(light);
+  EXPECT_EQ(form.lblSvcStatus->palette().color(QPalette::WindowText), light.color(QPalette::WindowText));
   EXPECT_TRUE(form.btnStartService->isEnabled());
   EXPECT_TRUE(form.btnCreateBackup->isEnabled());
   EXPECT_FALSE(form.pnlNoteBarSettings->isVisibleTo(&form));
@@ -846,10 +863,25 @@ TEST_F(DalewrightTest, AStopOfTheServiceLeavesTheWindowWorkingUntilTheServiceHas
       << glinttest::ServiceLog();
   const int pid = glinttest::KerndalePid();
   ASSERT_GT(pid, 0);
+  // Held by a job-control stop, the service shows as paused: Start continues it, Stop stops it.
+  const auto shows = [&](const char* aText) {
+    return TMainLoop::RunUntil([&] {
+      form.tmrUpdateTimer();
+      return form.lblSvcStatus->text() == aText;
+    });
+  };
   ASSERT_TRUE(vm::testing::SendSignal(pid, vm::testing::TestSignal::Stop));
+  ASSERT_TRUE(shows("Installed, Paused")) << form.lblSvcStatus->text().toStdString();
+  EXPECT_TRUE(form.btnStartService->isEnabled());
+  EXPECT_TRUE(form.btnStopService->isEnabled());
+  form.btnStartServiceClick();
+  ASSERT_TRUE(shows("Installed, Running")) << form.lblSvcStatus->text().toStdString();
+  EXPECT_FALSE(form.btnStartService->isEnabled());
+  ASSERT_TRUE(vm::testing::SendSignal(pid, vm::testing::TestSignal::Stop));
+  ASSERT_TRUE(shows("Installed, Paused")) << form.lblSvcStatus->text().toStdString();
   form.btnStopServiceClick();
   // Refreshes go on meanwhile (the stopped service may hold the registry locked): the window
-  // keeps answering and shows the last state it read.
+  // keeps answering and shows the stop as pending, or the last state it read.
   form.tmrUpdateTimer();
   int ticks = 0;
   QTimer ticker;
@@ -858,8 +890,8 @@ TEST_F(DalewrightTest, AStopOfTheServiceLeavesTheWindowWorkingUntilTheServiceHas
   EXPECT_TRUE(TMainLoop::RunUntil([&] { return ticks >= 3; }));
   form.tmrUpdateTimer();
   EXPECT_TRUE(TMainLoop::RunUntil([&] { return ticks >= 6; }));
+  EXPECT_TRUE(shows("Installed, Stop pending")) << form.lblSvcStatus->text().toStdString();
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no failure shown: the stop is still waiting
-  EXPECT_EQ(form.lblSvcStatus->text().toStdString(), "Installed, Running");
   EXPECT_FALSE(form.btnStartService->isEnabled());
   EXPECT_FALSE(form.btnStopService->isEnabled());
   form.btnStopServiceClick();  // ignored while one is pending
@@ -868,6 +900,57 @@ TEST_F(DalewrightTest, AStopOfTheServiceLeavesTheWindowWorkingUntilTheServiceHas
   EXPECT_TRUE(TMainLoop::RunUntil([&] { return form.btnStartService->isEnabled(); }));
   EXPECT_EQ(form.lblSvcStatus->text().toStdString(), "Installed, Stopped");
   EXPECT_FALSE(form.btnStopService->isEnabled());
+}
+
+// The "Version info" page: the six components in their order, each program of the system with the
+// system's one version, the service's program where its record names it, and the SQLite library
+// the service loads with the version it reports itself (sqlite3's own program is the oracle).
+TEST_F(DalewrightTest, TheVersionPageListsTheSixComponentsEachWithItsRealVersion) {
+  const fs::path bin = fs::path(VELMORA_DALEWRIGHT).parent_path();
+  auto typara = platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, "Software\\Velmora\\Typara");
+  ASSERT_TRUE(typara && typara->WriteString("Path", bin.string()));
+  Refresh();
+  const std::string page = Form().Memo1->toPlainText().toStdString();
+  TVersionPage versions = TVersionPage::Parse(page);
+  EXPECT_EQ(versions.Titles, VersionPageTitles()) << page;
+  const auto& service = versions.Entries["Velmora Font Management Service"];
+  EXPECT_EQ(fs::canonical(service.first), fs::canonical(VELMORA_KERNDALE)) << page;
+  EXPECT_EQ(Form().ServicePath(), service.first);
+  for (const char* program : {"Velmora Font Management Service", "Velmora Typara", "Velmora Proxy"})
+    EXPECT_EQ(versions.Version(program), VELMORA_VERSION_TEXT) << program << "\n" << page;
+  const auto& sqlite = versions.Entries["Velmora Font Management Service Support Library"];
+  EXPECT_TRUE(fs::is_regular_file(sqlite.first)) << page;
+  EXPECT_NE(fs::path(sqlite.first).filename().string().find("libsqlite3"), std::string::npos) << page;
+  const std::string oracle = RunCommand("sqlite3 --version | cut -d' ' -f1");
+  EXPECT_EQ(sqlite.second + "\n", oracle) << page;
+
+  // Dalewright and the library, read where the build put them, carry the same version; a missing
+  // file has none.
+  for (const fs::path& file : {fs::path(VELMORA_DALEWRIGHT), fs::path(VELMORA_GLINTCORE), bin / "typara",
+                               bin / "ferrywick"}) {
+    std::vector<std::string> one;
+    TMainForm::AddVersionInfo(one, "x", file);
+    ASSERT_EQ(one.size(), 3u);
+    EXPECT_EQ(one[2], "Version       : " VELMORA_VERSION_TEXT) << file;
+  }
+  std::vector<std::string> missing{"earlier"};
+  TMainForm::AddVersionInfo(missing, "Missing", vm::testing::TestRoot() / "nowhere");
+  EXPECT_EQ(missing, (std::vector<std::string>{"earlier", "", "[ Missing ]",
+                                               "File location : " + (vm::testing::TestRoot() / "nowhere").string(),
+                                               "Failed to retrieve version information!"}));
+}
+
+// --help prints the usage and ends without a window, even without a display.
+TEST(DalewrightProgram, HelpPrintsTheUsageAndEnds) {
+  for (const char* help : {"--help", "-h"}) {
+    int status = -1;
+    const std::string out = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " +
+                                           ShellQuote(VELMORA_DALEWRIGHT) + " " + help + " 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.rfind("dalewright: the configuration utility of the Velmora font management service\n", 0), 0u) << out;
+    EXPECT_NE(out.find("Usage: dalewright [--help]"), std::string::npos) << out;
+  }
 }
 
 TEST_F(DalewrightTest, TheSafeModeSwitchShowsWhatTyparaWouldUseAndWritesWhatItShows) {

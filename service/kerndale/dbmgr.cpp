@@ -78,11 +78,13 @@ std::string DataFolder() { return ServiceFolders().DataFolder; }
 std::string VaultFolder() { return ServiceFolders().VaultFolder; }
 std::string CacheFolder() { return ServiceFolders().CacheFolder; }
 std::string PluginsFolder() { return ServiceFolders().PluginsFolder; }
-std::string KerndaleSQLiteLibraryPath() {
+std::string KerndaleSQLiteLibraryPath() { return KerndaleSQLiteLibraryPath(TSystemUtils::AppPath()); }
+
+std::string KerndaleSQLiteLibraryPath(const std::string& aProgramDir) {
   auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kServiceRegistryKey);
   std::string path;
   if (key && key->ReadString(kSQLiteLibraryValue, path) && !path.empty()) return path;
-  return TSQLite3ModuleLoader::DefaultLibraryPath(TSystemUtils::AppPath());
+  return TSQLite3ModuleLoader::DefaultLibraryPath(aProgramDir);
 }
 
 std::string MainDatabaseFile() { return DataFolder() + "fonts.db3"; }

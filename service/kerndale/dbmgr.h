@@ -41,6 +41,8 @@ inline constexpr std::string_view kSQLiteLibraryValue = "SQLiteLibrary";
 // (the one beside the running program, else the system's). Tools that check the service's
 // databases load the same one.
 std::string KerndaleSQLiteLibraryPath();
+// The same for the service program's folder aProgramDir (a tool looking at the installed service).
+std::string KerndaleSQLiteLibraryPath(const std::string& aProgramDir);
 
 // Reads the folders now: the defaults under the common application data folder, each replaced by
 // its registry value when that reads as a non-empty text ("/" appended when missing).

@@ -18,6 +18,7 @@
 #include "common/vmkdsapi/status.h"
 #include "platform/event.h"
 #include "platform/registry.h"
+#include "platform/version.h"
 #include "platform/testsupport/testroot.h"
 #include "service/kerndale/dbmgr.h"
 #include "service/kerndale/main.h"
@@ -27,15 +28,17 @@
 namespace vm {
 namespace {
 
-constexpr TVersionRec kKerndaleFileVersion{3, 7, 0, 1133};
+// The system's one version (the project's), which every program states.
+constexpr TVersionRec kSystemVersion{VELMORA_VERSION_MAJOR, VELMORA_VERSION_MINOR, VELMORA_VERSION_RELEASE,
+                                     VELMORA_VERSION_BUILD};
 
 TEST(ServiceIdentity, TheProgramFileCarriesItsOwnVersionBlock) {
   TVersionInfo info;
   ASSERT_TRUE(ReadVersionInfo(servicetest::KerndaleProgram(), info));
-  EXPECT_EQ(info.FileVersionEx, kKerndaleFileVersion);
-  EXPECT_EQ(info.ProductVersionEx, (TVersionRec{3, 7, 0, 0}));
-  EXPECT_EQ(info.FileVersion, "3.7.0.1133");
-  EXPECT_EQ(info.ProductVersion, "3.7");
+  EXPECT_EQ(info.FileVersionEx, kSystemVersion);
+  EXPECT_EQ(info.ProductVersionEx, kSystemVersion);
+  EXPECT_EQ(info.FileVersion, VELMORA_VERSION_TEXT);
+  EXPECT_EQ(info.ProductVersion, VELMORA_VERSION_TEXT);
   EXPECT_EQ(info.FileDescription, "Velmora Font Management Service");
   EXPECT_EQ(info.ProductName, "Kerndale");
   EXPECT_EQ(info.OriginalFilename, "kerndale");
@@ -45,7 +48,8 @@ TEST(ServiceIdentity, TheProgramFileCarriesItsOwnVersionBlock) {
   TVersionInfo own;
   ASSERT_TRUE(ReadOwnVersionInfo(own));
   EXPECT_EQ(own.FileDescription, "Velmora program");
-  EXPECT_NE(own.FileVersionEx, kKerndaleFileVersion);
+  EXPECT_NE(own.ProductName, "Kerndale");
+  EXPECT_EQ(own.FileVersionEx, kSystemVersion) << "one version for the whole system";
 }
 
 // Keeps the service's identity record from its "IDEN"; it sees the packet before the handshake.
@@ -95,7 +99,7 @@ TEST(ServiceIdentity, HandshakeAndErrorReportGiveTheProgramsOwnVersion) {
   ASSERT_TRUE(capture.fReceived.Wait(30000)) << service.Log();
   const TVMKDSClientAppIdentInfo ident = capture.Ident();
   EXPECT_EQ(ident.LibIdent.Id.ToString(), "KDS ");
-  EXPECT_EQ(ident.LibIdent.Version, kKerndaleFileVersion);
+  EXPECT_EQ(ident.LibIdent.Version, kSystemVersion);
   EXPECT_EQ(ident.LibIdent.GetName(), "Velmora Font Management Service");
   router.reset();
 
@@ -120,7 +124,7 @@ TEST(ServiceIdentity, HandshakeAndErrorReportGiveTheProgramsOwnVersion) {
   for (const testing::ReportFile& report : reports) {
     testing::ExpectWellFormedReport(report);
     EXPECT_EQ(report.Value("Name         : "), "Kerndale (64-bit)");
-    EXPECT_EQ(report.Value("Version      : "), "3.7.0.1133");
+    EXPECT_EQ(report.Value("Version      : "), VELMORA_VERSION_TEXT);
     EXPECT_EQ(report.Value("State        : "), "-");  // the service has no application object
     EXPECT_NE(report.Find("Language"), -1);
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {

@@ -1,14 +1,17 @@
 // The service record and control through the program's switches, each run as its own process.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/registry.h"
 #include "platform/servicemanager.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/testroot.h"
+#include "platform/testsupport/wait.h"
 #include "service/tests/servicetesting.h"
 
 namespace vm {
@@ -106,6 +109,54 @@ TEST(ServiceManager, StartStatusAndStopFromAnotherProcess) {
   // The stopped service wrote its whole life into its log.
   const std::string log = testing::ReadWholeFile(platform::ServiceLogFile("VMkds"));
   EXPECT_NE(log.find("-- Destroyed TKerndaleInstance"), std::string::npos) << log;
+}
+
+// The states in detail, as Dalewright shows them: pending while the started process has not yet
+// recorded itself as the service and from a stop request to its end, paused while a job-control
+// stop holds it (a start continues it); the coarse state counts every live process as running.
+TEST(ServiceManager, TheDetailedStatusFollowsStartPauseAndStop) {
+  using platform::ServiceStatus;
+  ASSERT_EQ(RunKerndale("/install /silent"), 0);
+  EXPECT_EQ(platform::QueryServiceStatus("VMkds"), ServiceStatus::Stopped);
+  std::string error;
+  ASSERT_TRUE(platform::StartService("VMkds", error)) << error;
+  const ServiceStatus first = platform::QueryServiceStatus("VMkds");
+  EXPECT_TRUE(first == ServiceStatus::StartPending || first == ServiceStatus::Running) << static_cast<int>(first);
+  ASSERT_TRUE(testing::WaitUntil([] { return platform::QueryServiceStatus("VMkds") == ServiceStatus::Running; }));
+  int pid = 0;
+  EXPECT_EQ(platform::QueryServiceStatus("VMkds", &pid), ServiceStatus::Running);
+  ASSERT_GT(pid, 0);
+
+  // The manager's own record of a started process, before the service recorded itself.
+  const fs::path pidFile = platform::ServicePidFile("VMkds");
+  const std::string recorded = testing::ReadWholeFile(pidFile);
+  testing::WriteWholeFile(pidFile, std::to_string(pid) + "\n");
+  EXPECT_EQ(platform::QueryServiceStatus("VMkds"), ServiceStatus::StartPending);
+  EXPECT_EQ(platform::QueryServiceState("VMkds"), platform::ServiceState::Running);
+  testing::WriteWholeFile(pidFile, recorded);
+
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(testing::WaitUntil([] { return platform::QueryServiceStatus("VMkds") == ServiceStatus::Paused; }));
+  EXPECT_EQ(platform::QueryServiceState("VMkds"), platform::ServiceState::Running);
+  EXPECT_TRUE(platform::StartService("VMkds", error)) << error;  // continues it
+  ASSERT_TRUE(testing::WaitUntil([] { return platform::QueryServiceStatus("VMkds") == ServiceStatus::Running; }));
+  EXPECT_FALSE(platform::StartService("VMkds", error));
+  EXPECT_NE(error.find("already running"), std::string::npos) << error;
+
+  // A stop of a paused service waits for it to go on, and shows as pending until it has ended.
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(testing::WaitUntil([] { return platform::QueryServiceStatus("VMkds") == ServiceStatus::Paused; }));
+  bool stopped = false;
+  std::string stopError;
+  std::thread stop([&] { stopped = platform::StopService("VMkds", 60000, stopError); });
+  EXPECT_TRUE(testing::WaitUntil([] { return platform::QueryServiceStatus("VMkds") == ServiceStatus::StopPending; }));
+  EXPECT_FALSE(platform::StartService("VMkds", error)) << "a stopping service is not started again";
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  stop.join();
+  EXPECT_TRUE(stopped) << stopError;
+  EXPECT_EQ(platform::QueryServiceStatus("VMkds"), ServiceStatus::Stopped);
+  ASSERT_EQ(RunKerndale("/uninstall /silent"), 0);
+  EXPECT_EQ(platform::QueryServiceStatus("VMkds"), ServiceStatus::NotInstalled);
 }
 
 TEST(ServiceManager, StaleProcessIdIsNotMistakenForTheService) {

@@ -9,6 +9,7 @@
 #include "common/vmkdsapi/constants.h"
 #include "common/vmkdsapi/handshakeconstants.h"
 #include "platform/clock.h"
+#include "platform/version.h"
 
 namespace vm {
 
@@ -178,9 +179,9 @@ void TVMKDSCommandSocketHandshake::HandleInit(TVMKDSCommand& aCommand) {
   std::memcpy(&fClientIdent, aCommand.Data(), sizeof fClientIdent);
   if (!CheckRecord(fClientIdent)) return;
   if (fClientIdent.AppIdent.Id == TVMKDSIdentInfoId::FromString("TYCL")) {
-    // The main application and the service are released together: only its own major version
-    // may connect.
-    constexpr uint16_t kTyparaMajor = 13;
+    // The main application and the service are released together: only the system's own major
+    // version may connect.
+    constexpr uint16_t kTyparaMajor = VELMORA_VERSION_MAJOR;
     if (fClientIdent.AppIdent.Version.Major > kTyparaMajor) {
       FailHandshakeAndDisconnect(hsfcFailVersionHigh);
       return;

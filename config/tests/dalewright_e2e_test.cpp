@@ -1,0 +1,115 @@
+// The real Dalewright, started as a user starts it beside the real service (installed and started
+// under the test's root), driven through its control socket (app/tests/typaradriver.h): the status
+// page follows the service, Stop and Start act on it, the version page lists the six components
+// with the system's one version, the service's among them, and Ctrl+Alt+F8 shows the advanced
+// controls.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/tests/typaradriver.h"
+#include "config/tests/versionpage.h"
+#include "platform/version.h"
+
+namespace vm::apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+TTyparaDriverOptions DalewrightOptions() {
+  TTyparaDriverOptions options;
+  options.Typara = VELMORA_DALEWRIGHT;
+  options.Kerndale = VELMORA_KERNDALE;
+  if (const char* display = std::getenv("VELMORA_TEST_DISPLAY")) options.Display = display;
+  return options;
+}
+
+class DalewrightProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fDalewright = std::make_unique<TTyparaDriver>(DalewrightOptions());
+    ASSERT_EQ(fDalewright->Start(), "") << fDalewright->Describe();
+    ASSERT_TRUE(fDalewright->WaitForMainWindow()) << fDalewright->Describe();
+  }
+  void TearDown() override { fDalewright.reset(); }
+
+  std::string Text(const std::string& aWidget) {
+    const std::optional<TWidgetState> state = fDalewright->State(aWidget, "MainForm");
+    return state ? state->Text() : "<no " + aWidget + ">";
+  }
+  bool Shows(const std::string& aWidget, const std::string& aText) {
+    return fDalewright->WaitUntil([&] { return Text(aWidget) == aText; });
+  }
+  bool Enabled(const std::string& aButton) {
+    const std::optional<TWidgetState> state = fDalewright->State(aButton, "MainForm");
+    return state && state->Enabled();
+  }
+
+  std::unique_ptr<TTyparaDriver> fDalewright;
+};
+
+TEST_F(DalewrightProgram, TheStatusPageFollowsTheServiceAndItsButtonsActOnIt) {
+  TTyparaDriver& dalewright = *fDalewright;
+  const std::optional<TWindowInfo> main = dalewright.Window("MainForm");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->Title, "Font Management Service Configuration Utility (64-bit)");
+  ASSERT_TRUE(Shows("lblSvcStatus", "Installed, Running")) << Text("lblSvcStatus") << dalewright.Describe();
+  ASSERT_TRUE(dalewright.WaitUntil([&] { return Enabled("btnStopService") && !Enabled("btnStartService"); }));
+
+  ASSERT_EQ(dalewright.PressButton("btnStopService", "MainForm"), "");
+  ASSERT_TRUE(Shows("lblSvcStatus", "Installed, Stopped")) << Text("lblSvcStatus") << dalewright.Describe();
+  ASSERT_TRUE(dalewright.WaitUntil([&] { return Enabled("btnStartService") && !Enabled("btnStopService"); }));
+  ASSERT_EQ(dalewright.PressButton("btnStartService", "MainForm"), "");
+  ASSERT_TRUE(Shows("lblSvcStatus", "Installed, Running")) << Text("lblSvcStatus") << dalewright.Describe();
+
+  // The advanced controls are hidden until the window's Ctrl+Alt+F8 action, and stay shown.
+  const auto visible = [&](const char* aName) {
+    const std::optional<TWidgetState> state = dalewright.State(aName, "MainForm");
+    return state && state->Json["visible"].toBool();
+  };
+  EXPECT_FALSE(visible("gbAdvanced"));
+  EXPECT_FALSE(visible("gbErrorReports"));
+  const QJsonObject actions = dalewright.Request({{"cmd", "actions"}, {"window", "MainForm"}});
+  std::string shortcut;
+  for (const QJsonValue& action : actions["actions"].toArray())
+    if (action["name"].toString() == "acShowAdvanced") shortcut = action["shortcut"].toString().toStdString();
+  EXPECT_EQ(shortcut, "Ctrl+Alt+F8") << QJsonDocument(actions).toJson().toStdString();
+  const QJsonObject shown =
+      dalewright.Request({{"cmd", "trigger"}, {"action", "acShowAdvanced"}, {"window", "MainForm"}});
+  ASSERT_TRUE(shown["ok"].toBool()) << QJsonDocument(shown).toJson().toStdString();
+  EXPECT_TRUE(dalewright.WaitUntil([&] { return visible("gbAdvanced") && visible("gbErrorReports"); }));
+  EXPECT_TRUE(visible("btnStartTypara"));
+  EXPECT_TRUE(visible("btnStopFerrywick"));
+
+  ASSERT_EQ(dalewright.PressButton("btnClose", "MainForm"), "");
+  EXPECT_EQ(dalewright.WaitForExit(), 0) << dalewright.Describe();
+}
+
+// The version page as the program shows it: the six components in their order, the service's
+// program where its record names it, and each of the system's programs and its library with the
+// one version of the system.
+TEST_F(DalewrightProgram, TheVersionPageShowsEveryComponentsVersionTheServicesToo) {
+  TTyparaDriver& dalewright = *fDalewright;
+  std::string page;
+  ASSERT_TRUE(dalewright.WaitUntil([&] {
+    page = Text("Memo1");
+    return page.find("[ Velmora Kerndale Library ]") != std::string::npos;
+  })) << page << dalewright.Describe();
+  config::TVersionPage versions = config::TVersionPage::Parse(page);
+  EXPECT_EQ(versions.Titles, config::VersionPageTitles()) << page;
+  EXPECT_EQ(fs::canonical(versions.Location("Velmora Font Management Service")), fs::canonical(VELMORA_KERNDALE))
+      << page;
+  for (const char* component : {"Velmora Font Management Service", "Velmora Typara", "Velmora Proxy",
+                                "Velmora Font Management Service Configuration Utility", "Velmora Kerndale Library"})
+    EXPECT_EQ(versions.Version(component), VELMORA_VERSION_TEXT) << component << "\n" << page;
+  EXPECT_NE(versions.Location("Velmora Font Management Service Support Library").find("libsqlite3"), std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("Failed to retrieve version information!"), std::string::npos) << page;
+}
+
+}  // namespace
+}  // namespace vm::apptest
