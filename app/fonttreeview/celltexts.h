@@ -34,12 +34,12 @@ enum TViewColumn : int32_t {
 };
 
 // Columns of the font list.
-enum TFontListColumn : int32_t {
-  fcState = 0, fcPreview, fcFullFontName, fcFamily, fcStyle, fcFontType, fcRegular, fcItalic, fcSymbol,
-  fcMonospaced, fcEmbedding, fcGlyphs, fcCharacters, fcKerning, fcFeatures, fcClassification, fcSampleText,
-  fcWeight, fcWidth, fcVersion, fcFoundry, fcRating, fcComment, fcTags, fcGrouped, fcCreated, fcModified,
-  fcAdded, fcFileSize,
-  fcColumnCount
+enum TFontTreeViewColumns : int32_t {
+  ctState = 0, ctPreview, ctFullFontName, ctFontFamilyName, ctStyle, ctFontType, ctRegular, ctItalic, ctSymbol,
+  ctMonospaced, ctEmbedding, ctGlyphs, ctCharacters, ctKerning, ctFeatures, ctClassification, ctSampleText,
+  ctWeight, ctWidth, ctVersion, ctFoundry, ctRating, ctNote, ctTags, ctGrouped, ctCreated, ctModified,
+  ctAdded, ctFilesize,
+  ctColumnCount
 };
 
 // What the tag column asks of the tag list: aTags holds a font's tag ids as comma-separated

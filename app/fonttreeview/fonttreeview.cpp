@@ -37,9 +37,9 @@ struct TColumnDef {
   bool visible;
 };
 
-// The font list's columns, indexed by TFontListColumn: caption, width at 96 dpi, cell alignment,
+// The font list's columns, indexed by TFontTreeViewColumns: caption, width at 96 dpi, cell alignment,
 // visible by default.
-constexpr TColumnDef kColumns[fcColumnCount] = {
+constexpr TColumnDef kColumns[ctColumnCount] = {
     {"State", 40, Qt::AlignHCenter, true},        {"Preview", 200, Qt::AlignLeft, true},
     {"Full Font Name", 200, Qt::AlignLeft, false}, {"Family", 150, Qt::AlignLeft, true},
     {"Style", 100, Qt::AlignLeft, true},           {"Type", 110, Qt::AlignLeft, true},
@@ -60,7 +60,7 @@ const char* CategoryWord(uint8_t aCategory, const TNodeInfo& aNode) {
   static thread_local std::string text;
   const int64_t key = CategoryKey(aCategory, *aNode.Data, *aNode.Info);
   switch (aCategory) {
-    case 0: text = FontCellText(*aNode.Data, *aNode.Info, fcFontType); text = text.substr(0, text.find(" (VAR)")); break;
+    case 0: text = FontCellText(*aNode.Data, *aNode.Info, ctFontType); text = text.substr(0, text.find(" (VAR)")); break;
     case 1: text = WidthText(key); break;
     case 2: text = EmbeddingText(key); break;
     case 3: text = WeightText(key); break;
@@ -82,8 +82,8 @@ QString CountText(uint32_t aCount, bool aFull, const char* aOne, const char* aMa
 
 // The column that sorts categories of a code.
 int32_t CategoryColumn(uint8_t aCategory) {
-  static constexpr int32_t kColumns[] = {fcFontType, fcWidth, fcEmbedding, fcWeight, fcFoundry, fcRating};
-  return aCategory < 6 ? kColumns[aCategory] : fcPreview;
+  static constexpr int32_t kColumns[] = {ctFontType, ctWidth, ctEmbedding, ctWeight, ctFoundry, ctRating};
+  return aCategory < 6 ? kColumns[aCategory] : ctPreview;
 }
 
 // Paints the rows: category captions across the row, previews in the fonts themselves, state
@@ -94,7 +94,7 @@ class TFontTreeDelegate : public QStyledItemDelegate {
 
   QSize sizeHint(const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override {
     const TFontNode* node = TFontTreeModel::Node(aIndex);
-    const int width = kColumns[std::clamp(aIndex.column(), 0, fcColumnCount - 1)].width;
+    const int width = kColumns[std::clamp(aIndex.column(), 0, ctColumnCount - 1)].width;
     Q_UNUSED(aOption);
     return {width, node ? fTree->RowHeight(node->Node.Kind) : 20};
   }
@@ -140,13 +140,13 @@ class TFontTreeDelegate : public QStyledItemDelegate {
     aPainter->setFont(font);
     QRect area = cell;
     switch (column) {
-      case fcState: DrawState(aPainter, cell, *node); break;
-      case fcRating: {
+      case ctState: DrawState(aPainter, cell, *node); break;
+      case ctRating: {
         const int32_t dragged = fTree->RatingBeingDragged(node);
         DrawStars(aPainter, cell, dragged >= 0 ? dragged : info.Info->Rating, text);
         break;
       }
-      case fcPreview: {
+      case ctPreview: {
         if (info.Kind == TNodeKind::nkFamily) {
           DrawExpander(aPainter, area, fTree->isExpanded(aIndex.siblingAtColumn(0)), text);
           const QString count = QStringLiteral("(%1)").arg(CountText(info.FontCount, fTree->FullSubCountFamily(), "font", "fonts"));
@@ -314,7 +314,7 @@ int32_t RatingAtOffset(int aOffset, int aCellWidth, Qt::Alignment aAlignment, in
 
 QModelIndex TFontTreeModel::index(int aRow, int aColumn, const QModelIndex& aParent) const {
   const TFontNode* parent = aParent.isValid() ? Node(aParent) : &fRoot;
-  if (aRow < 0 || aColumn < 0 || aColumn >= fcColumnCount || static_cast<size_t>(aRow) >= parent->Children.size())
+  if (aRow < 0 || aColumn < 0 || aColumn >= ctColumnCount || static_cast<size_t>(aRow) >= parent->Children.size())
     return {};
   return createIndex(aRow, aColumn, parent->Children[static_cast<size_t>(aRow)].get());
 }
@@ -331,7 +331,7 @@ int TFontTreeModel::rowCount(const QModelIndex& aParent) const {
   return static_cast<int>(parent->Children.size());
 }
 
-int TFontTreeModel::columnCount(const QModelIndex&) const { return fcColumnCount; }
+int TFontTreeModel::columnCount(const QModelIndex&) const { return ctColumnCount; }
 
 QModelIndex TFontTreeModel::IndexOf(const TFontNode* aNode, int aColumn) const {
   if (!aNode || aNode == &fRoot) return {};
@@ -351,7 +351,7 @@ void TFontTreeModel::Relayout(const std::function<void()>& aChange) {
 }
 
 void TFontTreeModel::RowChanged(const TFontNode* aNode) {
-  emit dataChanged(IndexOf(aNode, 0), IndexOf(aNode, fcColumnCount - 1));
+  emit dataChanged(IndexOf(aNode, 0), IndexOf(aNode, ctColumnCount - 1));
 }
 
 QString TFontTreeModel::CategoryText(const TFontNode& aNode) const {
@@ -379,7 +379,7 @@ QVariant TFontTreeModel::data(const QModelIndex& aIndex, int aRole) const {
 }
 
 QVariant TFontTreeModel::headerData(int aSection, Qt::Orientation aOrientation, int aRole) const {
-  if (aOrientation != Qt::Horizontal || aSection < 0 || aSection >= fcColumnCount) return {};
+  if (aOrientation != Qt::Horizontal || aSection < 0 || aSection >= ctColumnCount) return {};
   if (aRole == Qt::DisplayRole) return QString(kColumns[aSection].caption);
   return {};
 }
@@ -408,7 +408,7 @@ TVirtualFontTreeView::TVirtualFontTreeView(QWidget* aParent, typara::IFontCacheA
   setAllColumnsShowFocus(true);
   header()->setSectionsClickable(true);
   header()->setSortIndicatorShown(true);
-  header()->setSortIndicator(fcPreview, Qt::AscendingOrder);
+  header()->setSortIndicator(ctPreview, Qt::AscendingOrder);
   header()->setStretchLastSection(false);
   ReInitializeColumns();
   fHeaderPopup = new TTreeViewHeaderPopup(this);
@@ -435,7 +435,7 @@ TVirtualFontTreeView::~TVirtualFontTreeView() {
 void TVirtualFontTreeView::ReInitializeColumns() {
   // A column is never narrower than its caption (the 96 dpi widths cut some in other fonts).
   const int captionMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header()) + 2;
-  for (int c = 0; c < fcColumnCount; ++c) {
+  for (int c = 0; c < ctColumnCount; ++c) {
     const int caption = header()->fontMetrics().horizontalAdvance(QString::fromUtf8(kColumns[c].caption)) + captionMargin;
     header()->moveSection(header()->visualIndex(c), c);
     header()->resizeSection(c, std::max(kColumns[c].width * logicalDpiX() / 96, caption));
@@ -742,7 +742,7 @@ void TVirtualFontTreeView::SortLevels() {
     } else {
       familyParents.push_back(&root);
     }
-    for (TFontNode* parent : familyParents) sortChildren(*parent, fcFamily, fFamGrpSortDir);
+    for (TFontNode* parent : familyParents) sortChildren(*parent, ctFontFamilyName, fFamGrpSortDir);
   }
   // Fonts under their lowest group.
   std::vector<TFontNode*> fontParents;
@@ -853,7 +853,7 @@ void TVirtualFontTreeView::Restore() {
         if (update.CategoryExpand.count(aNode.Key)) setExpanded(index, true);
         break;
     }
-    if (selected) selection.select(index, fModel.IndexOf(&aNode, fcColumnCount - 1));
+    if (selected) selection.select(index, fModel.IndexOf(&aNode, ctColumnCount - 1));
     if (update.HasFocus && !focus && aNode.Node.Kind == update.FocusType && aNode.Key == update.Focused) focus = &aNode;
   });
   selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
@@ -905,12 +905,12 @@ void TVirtualFontTreeView::ExpandLevel(TNodeKind aKind, bool aExpand) {
 }
 
 void TVirtualFontTreeView::HeaderClicked(int aSection) {
-  if (aSection < 0 || aSection >= fcColumnCount) return;
+  if (aSection < 0 || aSection >= ctColumnCount) return;
   if (aSection == fSortColumn) {
     fSortOrder = fSortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
   } else {
     fSortColumn = aSection;
-    fSortOrder = aSection == fcRating ? Qt::DescendingOrder : Qt::AscendingOrder;
+    fSortOrder = aSection == ctRating ? Qt::DescendingOrder : Qt::AscendingOrder;
   }
   header()->setSortIndicator(fSortColumn, fSortOrder);
   SortByColumn();
@@ -1007,7 +1007,7 @@ void TVirtualFontTreeView::SelectFontIds(const TCardinalList& aList) {
   QItemSelection selection;
   ForEachNode([&](TFontNode& aNode) {
     if (aNode.Node.Kind == TNodeKind::nkFont && ids.count(static_cast<uint32_t>(aNode.Node.Info->FontId)))
-      selection.select(fModel.IndexOf(&aNode), fModel.IndexOf(&aNode, fcColumnCount - 1));
+      selection.select(fModel.IndexOf(&aNode), fModel.IndexOf(&aNode, ctColumnCount - 1));
   });
   selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
@@ -1029,7 +1029,7 @@ void TVirtualFontTreeView::SelectDuplicates() {
   QItemSelection selection;
   ForEachNode([&](TFontNode& aNode) {
     if (aNode.Node.Kind == TNodeKind::nkFont && set.IsDupe(aNode.Node.Info->FontId))
-      selection.select(fModel.IndexOf(&aNode), fModel.IndexOf(&aNode, fcColumnCount - 1));
+      selection.select(fModel.IndexOf(&aNode), fModel.IndexOf(&aNode, ctColumnCount - 1));
   });
   selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
@@ -1094,15 +1094,15 @@ void TVirtualFontTreeView::mousePressEvent(QMouseEvent* aEvent) {
     const int offset = CellOffset(aEvent->position().toPoint(), column, width);
     const bool selected = selectionModel()->isSelected(index);
     fWorkingStatus = wsBusy;
-    if (node->Node.Info->FontId > 0 && column == fcState &&
-        StateIconHit(offset, width, kColumns[fcState].cells, kTextMargin)) {
+    if (node->Node.Info->FontId > 0 && column == ctState &&
+        StateIconHit(offset, width, kColumns[ctState].cells, kTextMargin)) {
       fWorkingStatus = wsInstallTogglePending;
       fWorkingNode = node;
       if (selected) return;  // a click on the icon of a selected row leaves the selection alone
-    } else if (node->Node.Info->FontId > 0 && column == fcRating && selected) {
+    } else if (node->Node.Info->FontId > 0 && column == ctRating && selected) {
       fWorkingStatus = wsRatingStarted;
       fWorkingNode = node;
-      fNewRating = RatingAtOffset(offset, width, kColumns[fcRating].cells, kStarWidth, kTextMargin);
+      fNewRating = RatingAtOffset(offset, width, kColumns[ctRating].cells, kStarWidth, kTextMargin);
       fModel.RowChanged(node);
       return;
     }
@@ -1114,8 +1114,8 @@ void TVirtualFontTreeView::mouseMoveEvent(QMouseEvent* aEvent) {
   if (fWorkingStatus == wsRatingStarted && fWorkingNode) {
     int column = -1, width = 0;
     const int offset = CellOffset(aEvent->position().toPoint(), column, width);
-    if (column == fcRating) fNewRating = RatingAtOffset(offset, width, kColumns[fcRating].cells, kStarWidth, kTextMargin);
-    else fNewRating = header()->visualIndex(column) > header()->visualIndex(fcRating) ? 100 : 0;
+    if (column == ctRating) fNewRating = RatingAtOffset(offset, width, kColumns[ctRating].cells, kStarWidth, kTextMargin);
+    else fNewRating = header()->visualIndex(column) > header()->visualIndex(ctRating) ? 100 : 0;
     fModel.RowChanged(fWorkingNode);
     return;
   }

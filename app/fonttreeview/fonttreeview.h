@@ -279,7 +279,7 @@ class TVirtualFontTreeView : public QTreeView {
   typara::IFontCacheAccess* fFontCache;
   Qt::SortOrder fCatSortDir = Qt::AscendingOrder;
   Qt::SortOrder fFamGrpSortDir = Qt::AscendingOrder;
-  int32_t fSortColumn = fcPreview;
+  int32_t fSortColumn = ctPreview;
   Qt::SortOrder fSortOrder = Qt::AscendingOrder;
   uint32_t fFontCount = 0;
   bool fHideUnavailable = true;

@@ -638,7 +638,7 @@ void TFontViewFrame::LoadSettings() {
   } else if (const std::string columns = s ? s->ReadString(kSection, "columns.layout", "") : ""; !columns.empty()) {
     fTreeView->header()->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(columns)));
   }
-  fTreeView->SetSortColumn(readInt("columns.sortindex", fcPreview),
+  fTreeView->SetSortColumn(readInt("columns.sortindex", ctPreview),
                            readInt("columns.sortdirection", 0) == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
   fTreeView->SetCategory(static_cast<uint8_t>(static_cast<int8_t>(readInt("category", -1))));
   fTreeView->SetFamilyGrouping(readBool("grouping", false));

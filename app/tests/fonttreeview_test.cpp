@@ -176,12 +176,12 @@ TEST_F(FontTreeView, StateIconAndRatingHitTables) {
 
 TEST_F(FontTreeView, ClicksToggleStateAndDragsRate) {
   Load(Library(2));
-  tree->SetSortColumn(fcPreview, Qt::AscendingOrder);
+  tree->SetSortColumn(ctPreview, Qt::AscendingOrder);
   std::vector<std::pair<int32_t, bool>> toggles;
   std::vector<std::pair<int32_t, int32_t>> ratings;
   tree->OnFontStateToggle = [&](int32_t aId, bool aToggle) { toggles.emplace_back(aId, aToggle); };
   tree->OnFontRateChange = [&](int32_t aId, int32_t aRating, bool&) { ratings.emplace_back(aId, aRating); };
-  const QModelIndex first = tree->Model().index(0, fcState);
+  const QModelIndex first = tree->Model().index(0, ctState);
   const TNodeInfo& node = TFontTreeModel::Node(first)->Node;
   tree->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   const QRect state = tree->visualRect(first);
@@ -191,10 +191,10 @@ TEST_F(FontTreeView, ClicksToggleStateAndDragsRate) {
   EXPECT_EQ(toggles[0], std::make_pair(node.Info->FontId, !node.Info->Loaded));
   EXPECT_TRUE(tree->selectionModel()->isSelected(first));
 
-  const QRect rating = tree->visualRect(tree->Model().index(0, fcRating));
+  const QRect rating = tree->visualRect(tree->Model().index(0, ctRating));
   const QPoint press(rating.left() + rating.width() / 2 - 38, rating.center().y());  // the first star
   Mouse(tree->viewport(), QEvent::MouseButtonPress, press);
-  const QRect right = tree->visualRect(tree->Model().index(0, fcComment));
+  const QRect right = tree->visualRect(tree->Model().index(0, ctNote));
   Mouse(tree->viewport(), QEvent::MouseMove, right.center());
   Mouse(tree->viewport(), QEvent::MouseButtonRelease, right.center());
   ASSERT_EQ(ratings.size(), 1u);
@@ -314,20 +314,20 @@ TEST_F(FontTreeView, HeaderPopupShowsAndHidesColumnsButNeverTheLast) {
   };
   EXPECT_EQ(popup.actions().size(), 0);
   popup.Rebuild();
-  ASSERT_EQ(popup.actions().size(), fcColumnCount + 2);  // the columns, a separator, "Restore Columns"
+  ASSERT_EQ(popup.actions().size(), ctColumnCount + 2);  // the columns, a separator, "Restore Columns"
   EXPECT_EQ(popup.actions().back()->text().toStdString(), "Restore Columns");
-  EXPECT_TRUE(item(fcFamily)->isChecked());
-  EXPECT_FALSE(item(fcFullFontName)->isChecked());
-  item(fcFullFontName)->trigger();
-  EXPECT_FALSE(tree->isColumnHidden(fcFullFontName));
+  EXPECT_TRUE(item(ctFontFamilyName)->isChecked());
+  EXPECT_FALSE(item(ctFullFontName)->isChecked());
+  item(ctFullFontName)->trigger();
+  EXPECT_FALSE(tree->isColumnHidden(ctFullFontName));
   // Hiding every column leaves the last one visible, ticked again in the next popup.
   int last = 0;
-  for (int c = 0; c < fcColumnCount; ++c) last = tree->isColumnHidden(c) ? last : c;
-  for (int c = 0; c < fcColumnCount; ++c) {
+  for (int c = 0; c < ctColumnCount; ++c) last = tree->isColumnHidden(c) ? last : c;
+  for (int c = 0; c < ctColumnCount; ++c) {
     if (!tree->isColumnHidden(c)) item(c)->trigger();
   }
   int visible = 0;
-  for (int c = 0; c < fcColumnCount; ++c) visible += tree->isColumnHidden(c) ? 0 : 1;
+  for (int c = 0; c < ctColumnCount; ++c) visible += tree->isColumnHidden(c) ? 0 : 1;
   EXPECT_EQ(visible, 1);
   EXPECT_FALSE(tree->isColumnHidden(last));
   EXPECT_TRUE(item(last)->isChecked());
@@ -335,8 +335,8 @@ TEST_F(FontTreeView, HeaderPopupShowsAndHidesColumnsButNeverTheLast) {
   // Restore: the table's columns again.
   popup.Rebuild();
   popup.actions().back()->trigger();
-  EXPECT_FALSE(tree->isColumnHidden(fcPreview));
-  EXPECT_TRUE(tree->isColumnHidden(fcFullFontName));
+  EXPECT_FALSE(tree->isColumnHidden(ctPreview));
+  EXPECT_TRUE(tree->isColumnHidden(ctFullFontName));
 }
 
 }  // namespace

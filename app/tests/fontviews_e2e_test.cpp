@@ -219,14 +219,14 @@ TEST_F(ModulesE2ETest, FontViewsSwitchBetweenTreeAndGridKeepingTheSelection) {
   // A column hidden through the header's popup and another one widened stay so in the next panel.
   app::TTreeViewHeaderPopup& popup = *frame.Treeview()->HeaderPopup();
   popup.Rebuild();
-  ASSERT_FALSE(frame.Treeview()->isColumnHidden(app::fcStyle));
-  popup.actions().at(app::fcStyle)->trigger();
-  frame.Treeview()->header()->resizeSection(app::fcFamily, 321);
+  ASSERT_FALSE(frame.Treeview()->isColumnHidden(app::ctStyle));
+  popup.actions().at(app::ctStyle)->trigger();
+  frame.Treeview()->header()->resizeSection(app::ctFontFamilyName, 321);
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return !settings.ReadString("fontlist", "columns.layout", "").empty(); }));
   TFontViewFrame next(&fClient.Modules);
-  EXPECT_TRUE(next.Treeview()->isColumnHidden(app::fcStyle));
-  EXPECT_EQ(next.Treeview()->header()->sectionSize(app::fcFamily), 321);
-  EXPECT_FALSE(next.Treeview()->isColumnHidden(app::fcFamily));
+  EXPECT_TRUE(next.Treeview()->isColumnHidden(app::ctStyle));
+  EXPECT_EQ(next.Treeview()->header()->sectionSize(app::ctFontFamilyName), 321);
+  EXPECT_FALSE(next.Treeview()->isColumnHidden(app::ctFontFamilyName));
 }
 
 bool Reddish(QRgb aPixel) { return qRed(aPixel) > 160 && qGreen(aPixel) < 110 && qBlue(aPixel) < 110; }

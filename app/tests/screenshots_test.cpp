@@ -322,7 +322,7 @@ TEST(Screenshots, FontTree) {
   const std::vector<testing::ViewValues> fonts = ScreenshotFonts();
   TVirtualFontTreeView tree;
   tree.resize(1000, 420);
-  for (const int column : {fcCharacters, fcKerning, fcVersion, fcFoundry}) tree.setColumnHidden(column, true);
+  for (const int column : {ctCharacters, ctKerning, ctVersion, ctFoundry}) tree.setColumnHidden(column, true);
   tree.SetCategory(0);
   tree.SetFamilyGrouping(true);
   tree.SetPreviewCustomText("");
@@ -445,7 +445,7 @@ TEST(Screenshots, FontViews) {
   TFontViewFrame& frame = *window.FontViewFrame;
   fill(frame);
   TVirtualFontTreeView& tree = *frame.Treeview();
-  for (const int column : {fcCharacters, fcKerning, fcVersion}) tree.setColumnHidden(column, true);
+  for (const int column : {ctCharacters, ctKerning, ctVersion}) tree.setColumnHidden(column, true);
   frame.acFamilyToggleGrouping->trigger();
   const std::pair<QAction*, const char*> groupings[] = {
       {frame.acCatNone, "none"},           {frame.acCatFontType, "type"},     {frame.acCatWidthClass, "width"},
