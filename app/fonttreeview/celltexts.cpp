@@ -5,6 +5,7 @@
 #include <QRawFont>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/fonttypes/fonttypes.h"
@@ -35,6 +36,12 @@ int64_t ViewNumber(const TDBRow& aRow, int32_t aColumn, int64_t aUnknown) {
     case ddtInteger:
     case ddtInt64:
     case ddtBoolean: return field->AsInt64();
+    // A number the database keeps as a real (the version times 1000): its nearest integer.
+    case ddtFloat: {
+      const double value = field->AsFloat();
+      if (!std::isfinite(value) || value < -9.2e18 || value > 9.2e18) return aUnknown;
+      return static_cast<int64_t>(std::llround(value));
+    }
     default: return aUnknown;
   }
 }

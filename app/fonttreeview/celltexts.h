@@ -58,7 +58,8 @@ struct TFontListNode {
   TFontInfoRow* Info;
 };
 
-// A number of a view row; aUnknown for a missing value or one of another type.
+// A number of a view row (a real rounded to the nearest integer); aUnknown for a missing value or
+// one of another type.
 int64_t ViewNumber(const TDBRow& aRow, int32_t aColumn, int64_t aUnknown);
 // A text of a view row; "" for a missing value or one that is not text.
 std::string ViewText(const TDBRow& aRow, int32_t aColumn);
