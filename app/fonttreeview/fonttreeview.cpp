@@ -229,7 +229,9 @@ class TFontTreeDelegate : public QStyledItemDelegate {
           return false;
         }
         if (fTree->ForceShowTypeIcon()) {
-          DrawImage(aPainter, types, image, aArea, kColumns[ctFontType].Cells, margin);
+          // Centred in the row's height, as the narrow column's icon is.
+          DrawImage(aPainter, types, image, QRect(aArea.left(), aOption.rect.top(), aArea.width(), aOption.rect.height()),
+                    kColumns[ctFontType].Cells, margin);
           aArea.setLeft(aArea.left() + icon + margin);
         }
         return true;
@@ -500,7 +502,8 @@ TVirtualFontTreeView::TVirtualFontTreeView(QWidget* aParent, typara::IFontCacheA
   setAcceptDrops(true);
   setDragEnabled(true);
   setFrameShape(QFrame::NoFrame);
-  setAllColumnsShowFocus(true);
+  // No focus rectangle: the focused cell's focus goes to the delegate, which draws none.
+  setAllColumnsShowFocus(false);
   setUniformRowHeights(false);
   header()->setSectionsClickable(true);
   header()->setSectionsMovable(true);

@@ -497,15 +497,21 @@ TEST_F(FontTreePainting, ExpanderClicksOpenAndCloseFamiliesAndCategories) {
   Mouse(tree->viewport(), QEvent::MouseButtonRelease, QPoint(cell.left() + 8, cell.center().y()));
 
   // Under categories the leftmost column's family expander moves one expander to the right, and a
-  // category opens from the start of its row.
+  // category (open when it comes) closes and opens from the start of its row.
   tree->SetCategory(0);
   tree->header()->moveSection(tree->header()->visualIndex(ctPreview), 0);
   const QModelIndex category = tree->Model().index(0, 0);
-  ASSERT_FALSE(tree->isExpanded(category));
+  ASSERT_TRUE(tree->isExpanded(category));
   const QRect row = tree->visualRect(category);
   const int start = tree->header()->sectionViewportPosition(tree->FirstVisibleColumn());
-  Mouse(tree->viewport(), QEvent::MouseButtonPress, QPoint(start + 4, row.center().y()));
-  Mouse(tree->viewport(), QEvent::MouseButtonRelease, QPoint(start + 4, row.center().y()));
+  for (const bool expanded : {false, true}) {
+    Mouse(tree->viewport(), QEvent::MouseButtonPress, QPoint(start + 4, row.center().y()));
+    Mouse(tree->viewport(), QEvent::MouseButtonRelease, QPoint(start + 4, row.center().y()));
+    ASSERT_EQ(tree->isExpanded(category), expanded);
+  }
+  // Beyond its expander a click on the category leaves it open.
+  Mouse(tree->viewport(), QEvent::MouseButtonPress, QPoint(start + 60, row.center().y()));
+  Mouse(tree->viewport(), QEvent::MouseButtonRelease, QPoint(start + 60, row.center().y()));
   ASSERT_TRUE(tree->isExpanded(category));
   const QModelIndex inner = tree->Model().index(0, ctPreview, category);
   QApplication::processEvents();
