@@ -322,6 +322,17 @@ TEST(Screenshots, FontTree) {
   const std::vector<testing::ViewValues> fonts = ScreenshotFonts();
   TVirtualFontTreeView tree;
   tree.resize(1000, 420);
+  // The icon lists the font views panel gives the tree, at the screen's scale.
+  TResourceModule resources;
+  const int scale = ScalePercentage(&tree);
+  const TImageList& menu = resources.GetScaledIcons(scale, true);
+  tree.SetImages(&menu);
+  tree.SetStateImages(&menu);
+  tree.SetRatingImages(&menu);
+  tree.SetTreeExpanderImages(&menu);
+  tree.SetFontTypeImages(&resources.GetScaledIcons(scale, false));
+  tree.SetStateImagesSmall(&resources.ilIcons16());
+  tree.SetForceShowTypeIcon(true);
   for (const int column : {ctCharacters, ctKerning, ctVersion, ctFoundry}) tree.setColumnHidden(column, true);
   tree.SetCategory(0);
   tree.SetFamilyGrouping(true);
