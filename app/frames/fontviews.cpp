@@ -852,7 +852,11 @@ void TFontViewFrame::SelectionChanged() {
   } else {
     focus = fFontGridController->Item(fFontGridController->ItemIndex(fFontGridController->CurrentCell()));
   }
-  if (!focus || !focus->Info->Available) handler.SetFontId(-2);
+  // No font where the list gave none before either: the panels have nothing of the list's to let go.
+  const bool none = !focus || !focus->Info->Available;
+  if (none && std::exchange(fToldNoFont, true)) return;
+  fToldNoFont = none;
+  if (none) handler.SetFontId(-2);
   else if (!family && focus->Info->FontId == -1) handler.SetFont(std::make_unique<TBasicFontInfo>(BasicFontInfo(*focus)));
   else handler.SetFontId(focus->Info->FontId);
 }

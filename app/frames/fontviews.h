@@ -235,6 +235,7 @@ class TFontViewFrame : public TVMBaseFrame {
   int32_t fRequests = 0;
   bool fLoadingSettings = false;
   bool fLoadingColumns = false;
+  bool fToldNoFont = true;  // the selected-font handler last heard "no font" from the list (or nothing)
   bool fRefreshing = false;
   int32_t fLastAnswerId = 0;
 };

@@ -485,12 +485,14 @@ TEST_F(FontTreePainting, ExpanderClicksOpenAndCloseFamiliesAndCategories) {
   ASSERT_EQ(TFontTreeModel::Node(family)->Node.Kind, TNodeKind::nkFamily);
   ASSERT_FALSE(tree->isExpanded(family.siblingAtColumn(0)));
   const QRect cell = tree->visualRect(family);
-  Mouse(tree->viewport(), QEvent::MouseButtonPress, QPoint(cell.left() + 8, cell.center().y()));
-  Mouse(tree->viewport(), QEvent::MouseButtonRelease, QPoint(cell.left() + 8, cell.center().y()));
+  const auto click = [&](const QPoint& aAt) {
+    Mouse(tree->viewport(), QEvent::MouseButtonPress, aAt);
+    Mouse(tree->viewport(), QEvent::MouseButtonRelease, aAt);
+  };
+  click(QPoint(cell.left() + 8, cell.center().y()));
   EXPECT_TRUE(tree->isExpanded(family.siblingAtColumn(0)));
   // Beyond the expander a click only selects.
-  Mouse(tree->viewport(), QEvent::MouseButtonPress, QPoint(cell.left() + 40, cell.center().y()));
-  Mouse(tree->viewport(), QEvent::MouseButtonRelease, QPoint(cell.left() + 40, cell.center().y()));
+  click(QPoint(cell.left() + 40, cell.center().y()));
   EXPECT_TRUE(tree->isExpanded(family.siblingAtColumn(0)));
   Mouse(tree->viewport(), QEvent::MouseButtonPress, QPoint(cell.left() + 8, cell.center().y()));
   EXPECT_FALSE(tree->isExpanded(family.siblingAtColumn(0)));
@@ -505,22 +507,18 @@ TEST_F(FontTreePainting, ExpanderClicksOpenAndCloseFamiliesAndCategories) {
   const QRect row = tree->visualRect(category);
   const int start = tree->header()->sectionViewportPosition(tree->FirstVisibleColumn());
   for (const bool expanded : {false, true}) {
-    Mouse(tree->viewport(), QEvent::MouseButtonPress, QPoint(start + 4, row.center().y()));
-    Mouse(tree->viewport(), QEvent::MouseButtonRelease, QPoint(start + 4, row.center().y()));
+    click(QPoint(start + 4, row.center().y()));
     ASSERT_EQ(tree->isExpanded(category), expanded);
   }
   // Beyond its expander a click on the category leaves it open.
-  Mouse(tree->viewport(), QEvent::MouseButtonPress, QPoint(start + 60, row.center().y()));
-  Mouse(tree->viewport(), QEvent::MouseButtonRelease, QPoint(start + 60, row.center().y()));
+  click(QPoint(start + 60, row.center().y()));
   ASSERT_TRUE(tree->isExpanded(category));
   const QModelIndex inner = tree->Model().index(0, ctPreview, category);
   QApplication::processEvents();
   const QRect innerCell = tree->visualRect(inner);
-  Mouse(tree->viewport(), QEvent::MouseButtonPress, QPoint(innerCell.left() + 8, innerCell.center().y()));
-  Mouse(tree->viewport(), QEvent::MouseButtonRelease, QPoint(innerCell.left() + 8, innerCell.center().y()));
+  click(QPoint(innerCell.left() + 8, innerCell.center().y()));
   EXPECT_FALSE(tree->isExpanded(inner.siblingAtColumn(0)));
-  Mouse(tree->viewport(), QEvent::MouseButtonPress, QPoint(innerCell.left() + 24, innerCell.center().y()));
-  Mouse(tree->viewport(), QEvent::MouseButtonRelease, QPoint(innerCell.left() + 24, innerCell.center().y()));
+  click(QPoint(innerCell.left() + 24, innerCell.center().y()));
   EXPECT_TRUE(tree->isExpanded(inner.siblingAtColumn(0)));
 }
 
