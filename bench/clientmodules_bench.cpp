@@ -274,7 +274,7 @@ void BM_FontRowsRead(benchmark::State& state) {
     nodes.reserve(kFontRows);
     TDBRow* row = nullptr;
     for (size_t i = 0; fontData.FetchRow(row); ++i) nodes.push_back({row, &fontInfo.Item(i)});
-    app::SortFontRows(nodes, app::fcFamily);
+    app::SortFontRows(nodes, app::ctFontFamilyName);
     benchmark::DoNotOptimize(nodes.data());
   }
   state.SetItemsProcessed(state.iterations() * kFontRows);

@@ -70,9 +70,11 @@ constexpr TIconDef kIcons[kIconCount] = {
     {S::kLetter, B::kNone, kAmber, 'K'},        {S::kPrint, B::kNone, kGrey, 0},            // 36 Key-Primary, 37 Print
     {S::kDocument, B::kNone, kRed, 'P'},        {S::kPrint, B::kNone, kBlue, 0},            // 38 Document-PDF, 39 Print-View
     {S::kLetter, B::kNone, kNavy, 'V'},         {S::kFolder, B::kMinus, kFolderYellow, 'A'},  // 40 Logo-VM-2, 41 FontFolder_Remove
-    {S::kBlank, B::kNone, 0, 0},                {S::kLetter, B::kNone, kRed, '1'},          // 42 Blank, 43 FontType_PostScript-3
-    {S::kBlank, B::kNone, 0, 0},                {S::kBlank, B::kNone, 0, 0},                // 44, 45 Blank
-    {S::kBlank, B::kNone, 0, 0},                {S::kLetter, B::kNone, kGreen, 'V'},        // 46 Blank, 47 FontType_OpenType-VAR-4
+    // 42 to 49: the font list's type icons (Type 1, TrueType, OpenType TT and CFF, collections;
+    // the variable kinds with a V).
+    {S::kLetter, B::kNone, kRed, '1'},          {S::kLetter, B::kNone, kGrey, 'T'},         // 42 FontType_PostScript, 43 FontType_TrueType
+    {S::kLetter, B::kNone, kGreen, 'O'},        {S::kLetter, B::kNone, kGreen, 'V'},        // 44 FontType_OpenType-TT, 45 -TT-VAR
+    {S::kLetter, B::kNone, kTeal, 'O'},         {S::kLetter, B::kNone, kTeal, 'V'},         // 46 FontType_OpenType-CFF, 47 -CFF-VAR
     {S::kLetter, B::kNone, kBlue, 'C'},         {S::kLetter, B::kNone, kPurple, 'C'},       // 48 FontType_TTC-5, 49 FontType_TTC-VAR-5
     {S::kError, B::kNone, kRed, 0},             {S::kGlobe, B::kNone, kBlue, 0},            // 50 Delete-Red, 51 Internet
     {S::kGlobe, B::kDown, kBlue, 0},            {S::kCut, B::kNone, kGrey, 0},              // 52 Internet-Save, 53 Cut

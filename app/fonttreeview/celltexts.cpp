@@ -5,6 +5,7 @@
 #include <QRawFont>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/fonttypes/fonttypes.h"
@@ -35,6 +36,12 @@ int64_t ViewNumber(const TDBRow& aRow, int32_t aColumn, int64_t aUnknown) {
     case ddtInteger:
     case ddtInt64:
     case ddtBoolean: return field->AsInt64();
+    // A number the database keeps as a real (the version times 1000): its nearest integer.
+    case ddtFloat: {
+      const double value = field->AsFloat();
+      if (!std::isfinite(value) || value < -9.2e18 || value > 9.2e18) return aUnknown;
+      return static_cast<int64_t>(std::llround(value));
+    }
     default: return aUnknown;
   }
 }
@@ -85,56 +92,56 @@ void ColumnKey(const TFontListNode& aNode, int32_t aColumn, ITagNameSource* aTag
     aKey.Number = aValue;
   };
   switch (aColumn) {
-    case fcState:
+    case ctState:
       aKey.Rank = (info.Loaded ? 0 : 4) + (info.Installed ? 0 : 2) + (ViewNumber(d, kViewFontId, -1) >= 0 ? 0 : 1);
       return;
-    case fcFullFontName: return textLast(ViewText(d, kViewFullFontName), false);
-    case fcStyle: return textLast(ViewText(d, kViewStyle), false);
-    case fcKerning: return textLast(ViewText(d, kViewKerning), false);
-    case fcTags: return textLast(TagText(info, aTags), false);
-    case fcFontType: {
+    case ctFullFontName: return textLast(ViewText(d, kViewFullFontName), false);
+    case ctStyle: return textLast(ViewText(d, kViewStyle), false);
+    case ctKerning: return textLast(ViewText(d, kViewKerning), false);
+    case ctTags: return textLast(TagText(info, aTags), false);
+    case ctFontType: {
       const int64_t type = ViewNumber(d, kViewFontType, 0);
       return numberLast(type, type == 0);
     }
-    case fcRegular:
-    case fcItalic:
-    case fcSymbol:
-    case fcMonospaced: aKey.Rank = yesNo(ViewText(d, kViewRegular + (aColumn - fcRegular))); return;
-    case fcFeatures: aKey.Rank = yesNo(ViewText(d, kViewFeatures)); return;
-    case fcEmbedding: {
+    case ctRegular:
+    case ctItalic:
+    case ctSymbol:
+    case ctMonospaced: aKey.Rank = yesNo(ViewText(d, kViewRegular + (aColumn - ctRegular))); return;
+    case ctFeatures: aKey.Rank = yesNo(ViewText(d, kViewFeatures)); return;
+    case ctEmbedding: {
       std::string text = EmbeddingText(ViewNumber(d, kViewEmbedding, -1));
       const bool placeholder = text == "--";
       return textLast(std::move(text), placeholder);
     }
-    case fcGlyphs: return numberLast(ViewNumber(d, kViewGlyphs, -1), false);
-    case fcCharacters: return numberLast(ViewNumber(d, kViewChars, -1), false);
-    case fcFileSize: return numberLast(ViewNumber(d, kViewOriginalSize, 0), false);
-    case fcRating: return numberLast(info.Rating, false);
-    case fcClassification: {
+    case ctGlyphs: return numberLast(ViewNumber(d, kViewGlyphs, -1), false);
+    case ctCharacters: return numberLast(ViewNumber(d, kViewChars, -1), false);
+    case ctFilesize: return numberLast(ViewNumber(d, kViewOriginalSize, 0), false);
+    case ctRating: return numberLast(info.Rating, false);
+    case ctClassification: {
       const int64_t value = ViewNumber(d, kViewClassification, -1);
       return numberLast(value, value <= 0);
     }
-    case fcWeight:
-    case fcWidth: {
-      const int64_t value = ViewNumber(d, aColumn == fcWeight ? kViewWeight : kViewWidth, 0);
+    case ctWeight:
+    case ctWidth: {
+      const int64_t value = ViewNumber(d, aColumn == ctWeight ? kViewWeight : kViewWidth, 0);
       return numberLast(value, value <= 0);
     }
-    case fcSampleText: {
+    case ctSampleText: {
       std::string text = ViewText(d, kViewSampleText);
       const bool empty = text.empty();
       return textLast(std::move(text), empty);
     }
-    case fcComment: return textLast(info.Comment, info.Comment.empty());
-    case fcVersion: {
+    case ctNote: return textLast(info.Comment, info.Comment.empty());
+    case ctVersion: {
       const int64_t value = ViewNumber(d, kViewVersion, -1);
       return numberLast(value, value < 0);
     }
-    case fcFoundry: return textLast(info.Foundry, info.Foundry == "--");
-    case fcGrouped: aKey.Rank = info.Grouped ? 0 : 1; return;
-    case fcCreated:
-    case fcModified:
-    case fcAdded: {
-      const int32_t view = aColumn == fcCreated ? kViewCreated : (aColumn == fcModified ? kViewModified : kViewInserted);
+    case ctFoundry: return textLast(info.Foundry, info.Foundry == "--");
+    case ctGrouped: aKey.Rank = info.Grouped ? 0 : 1; return;
+    case ctCreated:
+    case ctModified:
+    case ctAdded: {
+      const int32_t view = aColumn == ctCreated ? kViewCreated : (aColumn == ctModified ? kViewModified : kViewInserted);
       const int64_t value = ViewNumber(d, view, 0);
       return numberLast(value, value <= k1980);
     }
@@ -218,36 +225,36 @@ std::string VersionText(int64_t aVersionTimes1000) {
 
 std::string FontCellText(const TDBRow& aData, TFontInfoRow& aInfo, int32_t aColumn, ITagNameSource* aTags) {
   switch (aColumn) {
-    case fcFullFontName: return ViewText(aData, kViewFullFontName);
-    case fcFamily: return ViewText(aData, kViewFamily);
-    case fcStyle: return ViewText(aData, kViewStyle);
-    case fcFontType: {
+    case ctFullFontName: return ViewText(aData, kViewFullFontName);
+    case ctFontFamilyName: return ViewText(aData, kViewFamily);
+    case ctStyle: return ViewText(aData, kViewStyle);
+    case ctFontType: {
       std::string text = FontTypeName(static_cast<int>(ViewNumber(aData, kViewFontType, 0)));
       if (ViewText(aData, kViewVariation) == "Y") text += " (VAR)";
       return text;
     }
-    case fcRegular:
-    case fcItalic:
-    case fcSymbol:
-    case fcMonospaced: return YesNoText(ViewText(aData, kViewRegular + (aColumn - fcRegular)));
-    case fcEmbedding: return EmbeddingText(ViewNumber(aData, kViewEmbedding, -1));
-    case fcGlyphs: return CountText(ViewNumber(aData, kViewGlyphs, -1));
-    case fcCharacters: return CountText(ViewNumber(aData, kViewChars, -1));
-    case fcKerning: return KerningModeText(ViewText(aData, kViewKerning));
-    case fcFeatures: return YesNoText(ViewText(aData, kViewFeatures));
-    case fcClassification: return ClassificationName(static_cast<int32_t>(ViewNumber(aData, kViewClassification, -1)));
-    case fcSampleText: return ViewText(aData, kViewSampleText);
-    case fcWeight: return WeightText(ViewNumber(aData, kViewWeight, 0));
-    case fcWidth: return WidthText(ViewNumber(aData, kViewWidth, 0));
-    case fcVersion: return VersionText(ViewNumber(aData, kViewVersion, -1));
-    case fcFoundry: return aInfo.Foundry;
-    case fcComment: return aInfo.Comment;
-    case fcTags: return TagText(aInfo, aTags);
-    case fcGrouped: return aInfo.Grouped ? "Yes" : "No";
-    case fcCreated: return DateText(aData, kViewCreated);
-    case fcModified: return DateText(aData, kViewModified);
-    case fcAdded: return DateText(aData, kViewInserted);
-    case fcFileSize: return Format("%.0n", {static_cast<double>(ViewNumber(aData, kViewOriginalSize, 0))});
+    case ctRegular:
+    case ctItalic:
+    case ctSymbol:
+    case ctMonospaced: return YesNoText(ViewText(aData, kViewRegular + (aColumn - ctRegular)));
+    case ctEmbedding: return EmbeddingText(ViewNumber(aData, kViewEmbedding, -1));
+    case ctGlyphs: return CountText(ViewNumber(aData, kViewGlyphs, -1));
+    case ctCharacters: return CountText(ViewNumber(aData, kViewChars, -1));
+    case ctKerning: return KerningModeText(ViewText(aData, kViewKerning));
+    case ctFeatures: return YesNoText(ViewText(aData, kViewFeatures));
+    case ctClassification: return ClassificationName(static_cast<int32_t>(ViewNumber(aData, kViewClassification, -1)));
+    case ctSampleText: return ViewText(aData, kViewSampleText);
+    case ctWeight: return WeightText(ViewNumber(aData, kViewWeight, 0));
+    case ctWidth: return WidthText(ViewNumber(aData, kViewWidth, 0));
+    case ctVersion: return VersionText(ViewNumber(aData, kViewVersion, -1));
+    case ctFoundry: return aInfo.Foundry;
+    case ctNote: return aInfo.Comment;
+    case ctTags: return TagText(aInfo, aTags);
+    case ctGrouped: return aInfo.Grouped ? "Yes" : "No";
+    case ctCreated: return DateText(aData, kViewCreated);
+    case ctModified: return DateText(aData, kViewModified);
+    case ctAdded: return DateText(aData, kViewInserted);
+    case ctFilesize: return Format("%.0n", {static_cast<double>(ViewNumber(aData, kViewOriginalSize, 0))});
     default: return {};
   }
 }
@@ -314,7 +321,7 @@ int FontStateImage(bool aHasFontId, bool aInstalled, bool aLoaded) {
 }
 
 std::string FontName(const TDBRow& aData, TFontInfoRow& aInfo) {
-  return FontCellText(aData, aInfo, fcFamily) + " " + FontCellText(aData, aInfo, fcStyle);
+  return FontCellText(aData, aInfo, ctFontFamilyName) + " " + FontCellText(aData, aInfo, ctStyle);
 }
 
 std::string ExpandFontPlaceholders(std::string_view aTemplate, const TDBRow& aData, TFontInfoRow& aInfo,
@@ -325,24 +332,24 @@ std::string ExpandFontPlaceholders(std::string_view aTemplate, const TDBRow& aDa
   const auto replacement = [&](std::string_view aName, std::string& aOut) {
     const std::string name = UpperCaseAscii(aName);
     if (name == "FONT_NAME") aOut = FontName(aData, aInfo);
-    else if (name == "FULL_FONT_NAME") aOut = cell(fcFullFontName);
-    else if (name == "FONT_FAMILY") aOut = cell(fcFamily);
-    else if (name == "FONT_STYLE") aOut = cell(fcStyle);
-    else if (name == "FONT_VERSION") aOut = cell(fcVersion);
-    else if (name == "FONT_TYPE") aOut = cell(fcFontType);
-    else if (name == "FONT_GLYPHS") aOut = cell(fcGlyphs);
-    else if (name == "FONT_CHARS") aOut = cell(fcCharacters);
-    else if (name == "FONT_FOUNDRY") aOut = cell(fcFoundry);
-    else if (name == "FONT_EMBEDDING") aOut = cell(fcEmbedding);
-    else if (name == "FONT_WEIGHT") aOut = cell(fcWeight);
-    else if (name == "FONT_WIDTH") aOut = cell(fcWidth);
+    else if (name == "FULL_FONT_NAME") aOut = cell(ctFullFontName);
+    else if (name == "FONT_FAMILY") aOut = cell(ctFontFamilyName);
+    else if (name == "FONT_STYLE") aOut = cell(ctStyle);
+    else if (name == "FONT_VERSION") aOut = cell(ctVersion);
+    else if (name == "FONT_TYPE") aOut = cell(ctFontType);
+    else if (name == "FONT_GLYPHS") aOut = cell(ctGlyphs);
+    else if (name == "FONT_CHARS") aOut = cell(ctCharacters);
+    else if (name == "FONT_FOUNDRY") aOut = cell(ctFoundry);
+    else if (name == "FONT_EMBEDDING") aOut = cell(ctEmbedding);
+    else if (name == "FONT_WEIGHT") aOut = cell(ctWeight);
+    else if (name == "FONT_WIDTH") aOut = cell(ctWidth);
     else if (name == "DATE_TIME") aOut = FromQ(locale.toString(now, QLocale::ShortFormat));
     else if (name == "DATE") aOut = FromQ(locale.toString(now.date(), QLocale::ShortFormat));
     else if (name == "TIME") aOut = FromQ(locale.toString(now.time(), QLocale::ShortFormat));
     else if (name == "FONT_FILE_SIZE_BYTES") aOut = std::to_string(ViewNumber(aData, kViewOriginalSize, 0));
     else if (name == "FONT_FILE_SIZE")
       aOut = FormatByteSizeFmt("%.*f %sB", static_cast<uint64_t>(std::max<int64_t>(0, ViewNumber(aData, kViewOriginalSize, 0))), 2, 2);
-    else if (name == "SAMPLE_TEXT") aOut = cell(fcSampleText);
+    else if (name == "SAMPLE_TEXT") aOut = cell(ctSampleText);
     else return false;
     return true;
   };

@@ -34,12 +34,12 @@ enum TViewColumn : int32_t {
 };
 
 // Columns of the font list.
-enum TFontListColumn : int32_t {
-  fcState = 0, fcPreview, fcFullFontName, fcFamily, fcStyle, fcFontType, fcRegular, fcItalic, fcSymbol,
-  fcMonospaced, fcEmbedding, fcGlyphs, fcCharacters, fcKerning, fcFeatures, fcClassification, fcSampleText,
-  fcWeight, fcWidth, fcVersion, fcFoundry, fcRating, fcComment, fcTags, fcGrouped, fcCreated, fcModified,
-  fcAdded, fcFileSize,
-  fcColumnCount
+enum TFontTreeViewColumns : int32_t {
+  ctState = 0, ctPreview, ctFullFontName, ctFontFamilyName, ctStyle, ctFontType, ctRegular, ctItalic, ctSymbol,
+  ctMonospaced, ctEmbedding, ctGlyphs, ctCharacters, ctKerning, ctFeatures, ctClassification, ctSampleText,
+  ctWeight, ctWidth, ctVersion, ctFoundry, ctRating, ctNote, ctTags, ctGrouped, ctCreated, ctModified,
+  ctAdded, ctFilesize,
+  ctColumnCount
 };
 
 // What the tag column asks of the tag list: aTags holds a font's tag ids as comma-separated
@@ -58,7 +58,8 @@ struct TFontListNode {
   TFontInfoRow* Info;
 };
 
-// A number of a view row; aUnknown for a missing value or one of another type.
+// A number of a view row (a real rounded to the nearest integer); aUnknown for a missing value or
+// one of another type.
 int64_t ViewNumber(const TDBRow& aRow, int32_t aColumn, int64_t aUnknown);
 // A text of a view row; "" for a missing value or one that is not text.
 std::string ViewText(const TDBRow& aRow, int32_t aColumn);

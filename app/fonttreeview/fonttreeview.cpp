@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "app/datamodule/resources.h"
+#include "app/datamodule/shared.h"
 #include "app/fonttreeview/fontpainting.h"
 #include "app/fonttreeview/headerpopup.h"
 #include "app/fonttreeview/sorting.h"
@@ -30,37 +32,26 @@ namespace vm::app {
 
 namespace {
 
-struct TColumnDef {
-  const char* caption;
-  int width;
-  Qt::Alignment cells;
-  bool visible;
-};
+constexpr Qt::Alignment L = Qt::AlignLeft, C = Qt::AlignHCenter, R = Qt::AlignRight;
 
-// The font list's columns, indexed by TFontListColumn: caption, width at 96 dpi, cell alignment,
-// visible by default.
-constexpr TColumnDef kColumns[fcColumnCount] = {
-    {"State", 40, Qt::AlignHCenter, true},        {"Preview", 200, Qt::AlignLeft, true},
-    {"Full Font Name", 200, Qt::AlignLeft, false}, {"Family", 150, Qt::AlignLeft, true},
-    {"Style", 100, Qt::AlignLeft, true},           {"Type", 110, Qt::AlignLeft, true},
-    {"Regular", 50, Qt::AlignHCenter, false},      {"Italic", 50, Qt::AlignHCenter, false},
-    {"Symbol", 50, Qt::AlignHCenter, false},       {"Mono", 50, Qt::AlignHCenter, false},
-    {"Embedding", 90, Qt::AlignLeft, false},       {"Glyphs", 90, Qt::AlignRight, false},
-    {"Characters", 90, Qt::AlignRight, true},      {"Kerning", 90, Qt::AlignLeft, true},
-    {"Features", 90, Qt::AlignHCenter, false},     {"Classification", 90, Qt::AlignLeft, false},
-    {"Sample Text", 150, Qt::AlignLeft, false},    {"Weight", 90, Qt::AlignLeft, false},
-    {"Width", 100, Qt::AlignLeft, false},          {"Version", 60, Qt::AlignLeft, true},
-    {"Foundry", 200, Qt::AlignLeft, true},         {"Rating", 93, Qt::AlignHCenter, true},
-    {"Note", 120, Qt::AlignLeft, true},            {"Tags", 100, Qt::AlignLeft, true},
-    {"Grouped", 50, Qt::AlignHCenter, true},       {"Date Created", 120, Qt::AlignLeft, false},
-    {"Date Modified", 120, Qt::AlignLeft, false},  {"Date Added", 120, Qt::AlignLeft, false},
-    {"File Size", 90, Qt::AlignRight, false}};
+// The font list's columns, indexed by TFontTreeViewColumns.
+constexpr TFontTreeViewColumnDef kColumns[ctColumnCount] = {
+    {"State", 40, L, C, true},           {"Preview", 200, L, L, true},      {"Full Font Name", 200, L, L, false},
+    {"Family", 150, L, L, true},         {"Style", 100, L, L, true},        {"Type", 25, L, L, true},
+    {"Regular", 50, C, C, false},        {"Italic", 50, C, C, false},       {"Symbol", 50, C, C, false},
+    {"Mono", 50, C, C, false},           {"Embedding", 90, L, L, false},    {"Glyphs", 90, L, R, false},
+    {"Characters", 90, L, R, true},      {"Kerning", 90, L, L, true},       {"Features", 90, L, C, false},
+    {"Classification", 90, L, L, false}, {"Sample Text", 150, L, L, false}, {"Weight", 90, L, L, false},
+    {"Width", 100, L, L, false},         {"Version", 60, L, L, true},       {"Foundry", 200, L, L, true},
+    {"Rating", 93, L, C, true},          {"Note", 120, L, L, true},         {"Tags", 100, L, L, true},
+    {"Grouped", 50, C, C, true},         {"Date Created", 120, L, L, false}, {"Date Modified", 120, L, L, false},
+    {"Date Added", 120, L, L, false},    {"File Size", 90, L, R, false}};
 
 const char* CategoryWord(uint8_t aCategory, const TNodeInfo& aNode) {
   static thread_local std::string text;
   const int64_t key = CategoryKey(aCategory, *aNode.Data, *aNode.Info);
   switch (aCategory) {
-    case 0: text = FontCellText(*aNode.Data, *aNode.Info, fcFontType); text = text.substr(0, text.find(" (VAR)")); break;
+    case 0: text = FontCellText(*aNode.Data, *aNode.Info, ctFontType); text = text.substr(0, text.find(" (VAR)")); break;
     case 1: text = WidthText(key); break;
     case 2: text = EmbeddingText(key); break;
     case 3: text = WeightText(key); break;
@@ -82,97 +73,101 @@ QString CountText(uint32_t aCount, bool aFull, const char* aOne, const char* aMa
 
 // The column that sorts categories of a code.
 int32_t CategoryColumn(uint8_t aCategory) {
-  static constexpr int32_t kColumns[] = {fcFontType, fcWidth, fcEmbedding, fcWeight, fcFoundry, fcRating};
-  return aCategory < 6 ? kColumns[aCategory] : fcPreview;
+  static constexpr int32_t kColumns[] = {ctFontType, ctWidth, ctEmbedding, ctWeight, ctFoundry, ctRating};
+  return aCategory < 6 ? kColumns[aCategory] : ctPreview;
 }
 
-// Paints the rows: category captions across the row, previews in the fonts themselves, state
-// icons, rating stars and the cell texts.
+int StateImage(const TNodeInfo& aNode) {
+  return FontStateImage(aNode.Info->FontId >= 0, aNode.Info->Installed, aNode.Info->Loaded);
+}
+
+int TypeImage(const TNodeInfo& aNode) {
+  return FontTypeImageIndex(ViewNumber(*aNode.Data, kViewFontType, 0), ViewText(*aNode.Data, kViewVariation) == "Y");
+}
+
+// An image list's images in the painter's logical pixels.
+int LogicalSize(const TImageList& aList, const QPainter& aPainter) {
+  const qreal ratio = aPainter.device() ? aPainter.device()->devicePixelRatioF() : 1.0;
+  return static_cast<int>(aList.Width() / ratio);
+}
+
+// Draws image aIndex of aList at the left edge, the centre or the right edge (less the margin) of
+// aArea, centred vertically; answers the image's width (0 without a list or an image).
+int DrawImage(QPainter& aPainter, const TImageList* aList, int aIndex, const QRect& aArea, Qt::Alignment aAlignment,
+              int aMargin) {
+  if (!aList || aIndex < 0) return 0;
+  const int size = LogicalSize(*aList, aPainter);
+  int x = aArea.left();
+  if (aAlignment & Qt::AlignHCenter) x = aArea.left() + (aArea.width() - size) / 2;
+  else if (aAlignment & Qt::AlignRight) x = aArea.right() + 1 - aMargin - size;
+  aList->Draw(aPainter, x, aArea.top() + (aArea.height() - size) / 2, aIndex);
+  return size;
+}
+
+// Paints the rows: category captions across the row, previews in the fonts themselves, state and
+// type icons, rating stars and the cell texts.
 class TFontTreeDelegate : public QStyledItemDelegate {
  public:
   explicit TFontTreeDelegate(TVirtualFontTreeView* aTree) : QStyledItemDelegate(aTree), fTree(aTree) {}
 
+  // The height of the row's kind; the width a header double click sizes the column to.
   QSize sizeHint(const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override {
     const TFontNode* node = TFontTreeModel::Node(aIndex);
-    const int width = kColumns[std::clamp(aIndex.column(), 0, fcColumnCount - 1)].width;
-    Q_UNUSED(aOption);
-    return {width, node ? fTree->RowHeight(node->Node.Kind) : 20};
+    const int column = std::clamp(aIndex.column(), 0, ctColumnCount - 1);
+    if (!node) return {fTree->Scaled(kColumns[column].Width), 20};
+    const int height = fTree->RowHeight(node->Node.Kind);
+    if (node->Node.Kind == TNodeKind::nkCategory) return {fTree->Scaled(kColumns[column].Width), height};
+    int width = 2 * TVirtualFontTreeView::kTextMargin;
+    switch (column) {
+      case ctState: width += fTree->Scaled(20); break;
+      case ctPreview: if (fTree->PreviewVisible()) width += fTree->Scaled(200); break;
+      case ctRating: width += fTree->Scaled(80); break;
+      default: {
+        if (column == ctFontType && fTree->ForceShowTypeIcon()) width += fTree->Scaled(20);
+        QFont font = aOption.font;
+        font.setBold(node->Node.Kind == TNodeKind::nkFamily);
+        width += QFontMetrics(font).horizontalAdvance(aIndex.data(Qt::DisplayRole).toString());
+      }
+    }
+    return {width, height};
   }
 
   void paint(QPainter* aPainter, const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override {
     const TFontNode* node = TFontTreeModel::Node(aIndex);
     if (!node) return;
     const TNodeInfo& info = node->Node;
+    fTree->fCurrentNodeData = &info;
     const QPalette& palette = aOption.palette;
     const bool selected = aOption.state & QStyle::State_Selected;
-    const bool focused = aOption.state & QStyle::State_Active;
+    // Selected rows in the focused or the unfocused selection colours.
+    const QPalette::ColorGroup group = fTree->hasFocus() ? QPalette::Active : QPalette::Inactive;
     QColor background = palette.color(QPalette::Base);
     if (info.Kind != TNodeKind::nkCategory && node->Row % 2 == 1 && fTree->RowStriping())
       background = ShadeColor(background, 15);
     QColor text = palette.color(QPalette::Text);
     if (selected) {
-      background = palette.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
-      text = palette.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::HighlightedText);
+      background = palette.color(group, QPalette::Highlight);
+      text = palette.color(group, QPalette::HighlightedText);
     }
     aPainter->save();
     aPainter->fillRect(aOption.rect, background);
     aPainter->setPen(text);
-    const QRect cell = aOption.rect.adjusted(TVirtualFontTreeView::kTextMargin, 0, -TVirtualFontTreeView::kTextMargin, -1);
-    const int column = aIndex.column();
+    const int margin = TVirtualFontTreeView::kTextMargin;
     if (info.Kind == TNodeKind::nkCategory) {
+      PaintCategory(*aPainter, aOption, aIndex, *node, selected ? text : fTree->Theme().CategoryRowFontColor[0]);
+    } else {
       QFont font = aOption.font;
-      font.setPointSizeF(font.pointSizeF() + 2);
+      font.setBold(info.Kind == TNodeKind::nkFamily);
       aPainter->setFont(font);
-      if (!selected) {
-        text = fTree->Theme().CategoryRowFontColor[0];
-        aPainter->setPen(text);
-      }
-      QRect area = cell;
-      DrawExpander(aPainter, area, fTree->isExpanded(aIndex.siblingAtColumn(0)), text);
-      const auto& model = fTree->Model();
-      aPainter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         aOption.fontMetrics.elidedText(model.CategoryText(*node), Qt::ElideRight, area.width() * 2));
-      aPainter->restore();
-      return;
-    }
-    QFont font = aOption.font;
-    if (info.Kind == TNodeKind::nkFamily) font.setBold(true);
-    aPainter->setFont(font);
-    QRect area = cell;
-    switch (column) {
-      case fcState: DrawState(aPainter, cell, *node); break;
-      case fcRating: {
-        const int32_t dragged = fTree->RatingBeingDragged(node);
-        DrawStars(aPainter, cell, dragged >= 0 ? dragged : info.Info->Rating, text);
-        break;
-      }
-      case fcPreview: {
-        if (info.Kind == TNodeKind::nkFamily) {
-          DrawExpander(aPainter, area, fTree->isExpanded(aIndex.siblingAtColumn(0)), text);
-          const QString count = QStringLiteral("(%1)").arg(CountText(info.FontCount, fTree->FullSubCountFamily(), "font", "fonts"));
-          if (area.width() >= 100) {
-            aPainter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, count);
-            area.setRight(area.right() - 7 - aOption.fontMetrics.horizontalAdvance(count));
-          }
-        } else if (fTree->FamilyGrouping()) {
-          area.setLeft(area.left() + 24);
-        }
-        const QString preview = ToQ(ExpandFontPlaceholders(fTree->PreviewCustomText(), *info.Data, *info.Info));
-        if (fTree->PreviewVisible() && DrawPreview(aPainter, area, info, preview, text)) break;
-        QFont fallback = aOption.font;
-        if (fTree->PreviewVisible()) {
-          fallback.setPointSize(fTree->PreviewSize());
-          aPainter->setPen(palette.color(QPalette::Disabled, QPalette::Text));
-        }
-        aPainter->setFont(fallback);
-        aPainter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                           QFontMetrics(fallback).elidedText(preview, Qt::ElideRight, area.width()));
-        break;
-      }
-      default: {
+      const int column = aIndex.column();
+      const TFontTreeViewColumnDef& def = kColumns[column];
+      QRect area = aOption.rect.adjusted(margin, 0, -margin, -1);
+      // Under categories the leftmost column leaves room for the category's expander.
+      const bool leftmost = column == fTree->FirstVisibleColumn() && fTree->Categorization();
+      if (PaintCell(*aPainter, aOption, *node, column, area, leftmost, selected, background, text)) {
         const QString value = aIndex.data(Qt::DisplayRole).toString();
-        aPainter->drawText(area, kColumns[column].cells | Qt::AlignVCenter | Qt::TextSingleLine,
-                           QFontMetrics(font).elidedText(value, Qt::ElideRight, area.width()));
+        aPainter->drawText(area, def.Cells | Qt::AlignVCenter | Qt::TextSingleLine,
+                           QFontMetrics(aPainter->font()).elidedText(value, Qt::ElideRight, std::max(0, area.width())));
       }
     }
     aPainter->restore();
@@ -180,6 +175,131 @@ class TFontTreeDelegate : public QStyledItemDelegate {
   }
 
  private:
+  // One spanned cell: the expander, then the category's caption and counts.
+  void PaintCategory(QPainter& aPainter, const QStyleOptionViewItem& aOption, const QModelIndex& aIndex,
+                     const TFontNode& aNode, const QColor& aColor) const {
+    QFont font = aOption.font;
+    font.setPointSizeF(font.pointSizeF() + 2);
+    aPainter.setFont(font);
+    aPainter.setPen(aColor);
+    QRect area = aOption.rect.adjusted(0, 0, -TVirtualFontTreeView::kTextMargin, 0);
+    const int expander = DrawImage(aPainter, fTree->TreeExpanderImages(), fTree->isExpanded(aIndex.siblingAtColumn(0)) ? 64 : 63,
+                                   area, Qt::AlignLeft, 0);
+    area.setLeft(area.left() + std::max(expander, fTree->Scaled(TVirtualFontTreeView::kExpanderWidth)) +
+                 TVirtualFontTreeView::kTextMargin);
+    aPainter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, fTree->Model().CategoryText(aNode));
+  }
+
+  // The column's own drawing of a font or family cell; true when the cell text is to follow.
+  bool PaintCell(QPainter& aPainter, const QStyleOptionViewItem& aOption, const TFontNode& aNode, int aColumn,
+                 QRect& aArea, bool aLeftmost, bool aSelected, const QColor& aBackground, const QColor& aText) const {
+    const TNodeInfo& info = aNode.Node;
+    const bool family = info.Kind == TNodeKind::nkFamily;
+    const int margin = TVirtualFontTreeView::kTextMargin;
+    if (aLeftmost && !family) aArea.setLeft(aArea.left() + fTree->Scaled(16));
+    switch (aColumn) {
+      case ctState: {
+        int image = StateImage(info);
+        if (family) {
+          image = 0;
+          for (const auto& child : aNode.Children) {
+            const int childImage = StateImage(child->Node);
+            image = image == 0 || image == childImage ? childImage : 100;
+          }
+        }
+        const TImageList* large = fTree->StateImages();
+        const TImageList* list = large && LogicalSize(*large, aPainter) + 1 < fTree->RowHeight(TNodeKind::nkFont)
+                                     ? large
+                                     : fTree->StateImagesSmall();
+        DrawImage(aPainter, list, image, aOption.rect, kColumns[ctState].Cells, margin);
+        return false;
+      }
+      case ctPreview: return PaintPreviewCell(aPainter, aOption, aNode, aArea, aLeftmost, aBackground, aText);
+      case ctFontType: {
+        int image = TypeImage(info);
+        if (family) {
+          for (const auto& child : aNode.Children) image = TypeImage(child->Node) == image ? image : -2;
+          if (image == -2) return true;
+        }
+        const TImageList* types = fTree->FontTypeImages();
+        if (!types || image < 0) return true;
+        const int icon = LogicalSize(*types, aPainter);
+        if (aOption.rect.width() < 2 * icon + margin) {
+          DrawImage(aPainter, types, image, aOption.rect, Qt::AlignHCenter, 0);
+          return false;
+        }
+        if (fTree->ForceShowTypeIcon()) {
+          // Centred in the row's height, as the narrow column's icon is.
+          DrawImage(aPainter, types, image, QRect(aArea.left(), aOption.rect.top(), aArea.width(), aOption.rect.height()),
+                    kColumns[ctFontType].Cells, margin);
+          aArea.setLeft(aArea.left() + icon + margin);
+        }
+        return true;
+      }
+      case ctRating: {
+        int32_t rating = info.Info->Rating;
+        bool selected = aSelected;
+        if (family) {
+          for (const auto& child : aNode.Children)
+            if (child->Node.Info->Rating != rating) return false;
+          selected = false;
+        } else if (const int32_t dragged = fTree->RatingBeingDragged(&aNode); dragged >= 0) {
+          rating = dragged;
+        }
+        // The stars are placed in a rectangle whose origin is the row's top.
+        aPainter.save();
+        aPainter.translate(0, aOption.rect.top());
+        TSharedModule::DrawRating(aPainter, fTree->RatingImages(), QRect(aOption.rect.left(), 0, aOption.rect.width(), aOption.rect.height()),
+                                  TRatingAlignment::raCenter, static_cast<uint32_t>(std::max(rating, 0)), selected);
+        aPainter.restore();
+        return false;
+      }
+      default: return true;
+    }
+  }
+
+  bool PaintPreviewCell(QPainter& aPainter, const QStyleOptionViewItem& aOption, const TFontNode& aNode, QRect& aArea,
+                        bool aLeftmost, const QColor& aBackground, const QColor& aText) const {
+    const TNodeInfo& info = aNode.Node;
+    const QString preview = ToQ(ExpandFontPlaceholders(fTree->PreviewCustomText(), *info.Data, *info.Info));
+    if (info.Kind == TNodeKind::nkFamily) {
+      const int expanderWidth = fTree->Scaled(TVirtualFontTreeView::kExpanderWidth);
+      QRect expander = aOption.rect;
+      if (aLeftmost) expander.setLeft(expander.left() + expanderWidth);
+      expander.setWidth(expanderWidth);
+      DrawImage(aPainter, fTree->TreeExpanderImages(), fTree->isExpanded(fTree->Model().IndexOf(&aNode)) ? 64 : 63,
+                expander, Qt::AlignLeft, 0);
+      aArea.setLeft(expander.right() + 1 + TVirtualFontTreeView::kTextMargin);
+      if (aOption.rect.width() >= fTree->Scaled(100)) {
+        const QString count = QStringLiteral("(%1)").arg(CountText(info.FontCount, fTree->FullSubCountFamily(), "font", "fonts"));
+        aPainter.drawText(aArea, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, count);
+        aArea.setRight(aArea.right() - 7 - aPainter.fontMetrics().horizontalAdvance(count));
+      }
+      if (fTree->PreviewVisible() && info.Info->Available && DrawPreview(aPainter, aArea, info, preview, aBackground, aText))
+        return false;
+      // The family's preview text as it is.
+      aPainter.drawText(aArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                        aPainter.fontMetrics().elidedText(preview, Qt::ElideRight, std::max(0, aArea.width())));
+      return false;
+    }
+    if (fTree->FamilyGrouping()) {
+      const int images = fTree->Images() ? LogicalSize(*fTree->Images(), aPainter) : fTree->Scaled(16);
+      aArea.setLeft(aArea.left() + static_cast<int>(std::lround(1.5 * images)));
+    }
+    if (fTree->PreviewVisible() && info.Info->Available && DrawPreview(aPainter, aArea, info, preview, aBackground, aText))
+      return false;
+    // Not drawable yet: the text in the control's face, at the preview size and in grey.
+    QFont fallback = aOption.font;
+    if (fTree->PreviewVisible()) {
+      fallback.setPointSize(fTree->PreviewSize());
+      aPainter.setPen(aOption.palette.color(QPalette::Disabled, QPalette::Text));
+    }
+    aPainter.setFont(fallback);
+    aPainter.drawText(aArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      QFontMetrics(fallback).elidedText(preview, Qt::ElideRight, std::max(0, aArea.width())));
+    return false;
+  }
+
   // The lines at the cell's bottom and right edges, as the tree's options ask.
   void DrawGridLines(QPainter* aPainter, const QRect& aRect, const QPalette& aPalette) const {
     if (!fTree->HorzGridLines() && !fTree->VertGridLines()) return;
@@ -191,79 +311,29 @@ class TFontTreeDelegate : public QStyledItemDelegate {
     aPainter->restore();
   }
 
-  static void DrawExpander(QPainter* aPainter, QRect& aArea, bool aExpanded, const QColor& aColor) {
-    const int size = 8;
-    const QPointF c(aArea.left() + size / 2.0 + 1, aArea.center().y() + 0.5);
-    QPainterPath path;
-    if (aExpanded) {
-      path.moveTo(c.x() - size / 2.0, c.y() - size / 4.0);
-      path.lineTo(c.x() + size / 2.0, c.y() - size / 4.0);
-      path.lineTo(c.x(), c.y() + size / 4.0);
-    } else {
-      path.moveTo(c.x() - size / 4.0, c.y() - size / 2.0);
-      path.lineTo(c.x() + size / 4.0, c.y());
-      path.lineTo(c.x() - size / 4.0, c.y() + size / 2.0);
-    }
-    aPainter->save();
-    aPainter->setRenderHint(QPainter::Antialiasing);
-    aPainter->fillPath(path, aColor);
-    aPainter->restore();
-    aArea.setLeft(aArea.left() + size + 2 + TVirtualFontTreeView::kTextMargin);
-  }
-
-  // A family whose fonts differ shows the mixed icon.
-  void DrawState(QPainter* aPainter, const QRect& aCell, const TFontNode& aNode) const {
-    int image = 0;
-    if (aNode.Node.Kind == TNodeKind::nkFamily) {
-      for (const auto& child : aNode.Children) {
-        const int childImage = StateImage(child->Node);
-        image = image == 0 || image == childImage ? childImage : 100;
-      }
-    } else {
-      image = StateImage(aNode.Node);
-    }
-    DrawFontStateIcon(*aPainter, QRectF(aCell.center().x() - 8, aCell.center().y() - 8, 16, 16), image);
-  }
-
-  static int StateImage(const TNodeInfo& aNode) {
-    return FontStateImage(aNode.Info->FontId >= 0, aNode.Info->Installed, aNode.Info->Loaded);
-  }
-
-  static void DrawStars(QPainter* aPainter, const QRect& aCell, int32_t aRating, const QColor& aText) {
-    const int star = TVirtualFontTreeView::kStarWidth;
-    const int left = aCell.left() + aCell.width() / 2 - star * 5 / 2;
-    aPainter->save();
-    aPainter->setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 5; ++i) {
-      QPainterPath path;
-      const QPointF c(left + i * star + star / 2.0, aCell.center().y() + 0.5);
-      for (int p = 0; p < 10; ++p) {
-        const double r = (p % 2 ? 0.22 : 0.45) * star;
-        const double a = -M_PI / 2 + p * M_PI / 5;
-        const QPointF point(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
-        p == 0 ? path.moveTo(point) : path.lineTo(point);
-      }
-      path.closeSubpath();
-      const bool filled = aRating >= (i + 1) * 20 - 19 && aRating > 0;
-      aPainter->setPen(QPen(filled ? QColor(230, 160, 20) : aText, 1));
-      aPainter->setBrush(filled ? QBrush(QColor(245, 185, 40)) : QBrush());
-      aPainter->drawPath(path);
-    }
-    aPainter->restore();
-  }
-
-  // The preview in the font itself (PreviewFont); characters the font lacks turn the text red
-  // when asked.
-  bool DrawPreview(QPainter* aPainter, const QRect& aArea, const TNodeInfo& aNode, const QString& aText,
-                   const QColor& aColor) const {
+  // The preview in the font itself (PreviewFont), from the preview cache when its bitmap is
+  // current; characters the font lacks turn the text red when asked. False when the font cannot
+  // be drawn yet.
+  bool DrawPreview(QPainter& aPainter, const QRect& aArea, const TNodeInfo& aNode, const QString& aText,
+                   const QColor& aBackground, const QColor& aColor) const {
+    if (aArea.width() <= 0 || aArea.height() <= 0) return true;
+    const qreal ratio = aPainter.device() ? aPainter.device()->devicePixelRatioF() : 1.0;
+    typara::TCachedFontPreview& entry =
+        fTree->FontPreviewCache().Force(aNode.Info->FontId, aText, aBackground, static_cast<int32_t>(std::ceil(aArea.width() * ratio)),
+                                        static_cast<int32_t>(std::ceil(aArea.height() * ratio)));
+    entry.Bitmap().setDevicePixelRatio(ratio);
+    if (entry.Draw(aPainter, aArea)) return true;
     QFont font;
     if (!PreviewFont(*aNode.Data, *aNode.Info, fTree->FontCache(), fTree->PreviewPixelSize(), font)) return false;
     ApplyFontQuality(font, fTree->PreviewQuality());
-    aPainter->setFont(font);
-    aPainter->setPen(fTree->MissingInRed() && HasMissingGlyphs(font, aText) ? fTree->Theme().MissingInRedFontColor
-                                                                            : aColor);
-    aPainter->drawText(aArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                       QFontMetrics(font).elidedText(aText, Qt::ElideRight, aArea.width()));
+    entry.InitBitmap();
+    {
+      QPainter bitmap(&entry.Bitmap());
+      bitmap.setFont(font);
+      bitmap.setPen(fTree->MissingInRed() && HasMissingGlyphs(font, aText) ? fTree->Theme().MissingInRedFontColor : aColor);
+      bitmap.drawText(QRect(0, 0, aArea.width(), aArea.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, aText);
+    }
+    entry.Draw(aPainter, aArea);
     return true;
   }
 
@@ -280,6 +350,23 @@ class TInfoSetHolder : public TObjectEx {
 };
 
 }  // namespace
+
+const TFontTreeViewColumnDef& FontTreeViewColumn(int32_t aColumn) {
+  return kColumns[std::clamp(aColumn, 0, ctColumnCount - 1)];
+}
+
+int FontTypeImageIndex(int64_t aFontType, bool aVariable) {
+  switch (aFontType) {
+    case 1: return 43;
+    case 2: return aVariable ? 45 : 44;
+    case 3: return aVariable ? 47 : 46;
+    case 4:
+    case 6:
+    case 7: return aVariable ? 49 : 48;
+    case 5: return 42;
+    default: return -1;
+  }
+}
 
 TBasicFontInfo BasicFontInfo(const TNodeInfo& aNode) {
   const TDBRow& data = *aNode.Data;
@@ -314,7 +401,7 @@ int32_t RatingAtOffset(int aOffset, int aCellWidth, Qt::Alignment aAlignment, in
 
 QModelIndex TFontTreeModel::index(int aRow, int aColumn, const QModelIndex& aParent) const {
   const TFontNode* parent = aParent.isValid() ? Node(aParent) : &fRoot;
-  if (aRow < 0 || aColumn < 0 || aColumn >= fcColumnCount || static_cast<size_t>(aRow) >= parent->Children.size())
+  if (aRow < 0 || aColumn < 0 || aColumn >= ctColumnCount || static_cast<size_t>(aRow) >= parent->Children.size())
     return {};
   return createIndex(aRow, aColumn, parent->Children[static_cast<size_t>(aRow)].get());
 }
@@ -331,7 +418,7 @@ int TFontTreeModel::rowCount(const QModelIndex& aParent) const {
   return static_cast<int>(parent->Children.size());
 }
 
-int TFontTreeModel::columnCount(const QModelIndex&) const { return fcColumnCount; }
+int TFontTreeModel::columnCount(const QModelIndex&) const { return ctColumnCount; }
 
 QModelIndex TFontTreeModel::IndexOf(const TFontNode* aNode, int aColumn) const {
   if (!aNode || aNode == &fRoot) return {};
@@ -351,7 +438,7 @@ void TFontTreeModel::Relayout(const std::function<void()>& aChange) {
 }
 
 void TFontTreeModel::RowChanged(const TFontNode* aNode) {
-  emit dataChanged(IndexOf(aNode, 0), IndexOf(aNode, fcColumnCount - 1));
+  emit dataChanged(IndexOf(aNode, 0), IndexOf(aNode, ctColumnCount - 1));
 }
 
 QString TFontTreeModel::CategoryText(const TFontNode& aNode) const {
@@ -379,9 +466,18 @@ QVariant TFontTreeModel::data(const QModelIndex& aIndex, int aRole) const {
 }
 
 QVariant TFontTreeModel::headerData(int aSection, Qt::Orientation aOrientation, int aRole) const {
-  if (aOrientation != Qt::Horizontal || aSection < 0 || aSection >= fcColumnCount) return {};
-  if (aRole == Qt::DisplayRole) return QString(kColumns[aSection].caption);
+  if (aOrientation != Qt::Horizontal || aSection < 0 || aSection >= ctColumnCount) return {};
+  if (aRole == Qt::DisplayRole)
+    return fCaptions.empty() ? QString(kColumns[aSection].Caption) : fCaptions[static_cast<size_t>(aSection)];
+  if (aRole == Qt::TextAlignmentRole) return QVariant::fromValue(kColumns[aSection].CaptionAlignment | Qt::AlignVCenter);
   return {};
+}
+
+void TFontTreeModel::TranslateColumns() {
+  fCaptions.clear();
+  for (const TFontTreeViewColumnDef& column : kColumns)
+    fCaptions.push_back(ToQ(TSharedModule::TranslateViewColumnText(column.Caption)));
+  emit headerDataChanged(Qt::Horizontal, 0, ctColumnCount - 1);
 }
 
 Qt::ItemFlags TFontTreeModel::flags(const QModelIndex& aIndex) const {
@@ -401,15 +497,23 @@ TVirtualFontTreeView::TVirtualFontTreeView(QWidget* aParent, typara::IFontCacheA
   setIndentation(0);
   setItemsExpandable(true);
   setExpandsOnDoubleClick(true);
+  // The focus-change scrolling is the list's own (ScrollFocusChange).
   setAutoScroll(false);
   setAcceptDrops(true);
   setDragEnabled(true);
   setFrameShape(QFrame::NoFrame);
-  setAllColumnsShowFocus(true);
+  // No focus rectangle: the focused cell's focus goes to the delegate, which draws none.
+  setAllColumnsShowFocus(false);
+  setUniformRowHeights(false);
   header()->setSectionsClickable(true);
+  header()->setSectionsMovable(true);
+  header()->setHighlightSections(false);
   header()->setSortIndicatorShown(true);
-  header()->setSortIndicator(fcPreview, Qt::AscendingOrder);
+  header()->setSortIndicator(ctPreview, Qt::AscendingOrder);
   header()->setStretchLastSection(false);
+  header()->setMinimumHeight(21);
+  header()->viewport()->installEventFilter(this);
+  fModel.TranslateColumns();
   ReInitializeColumns();
   fHeaderPopup = new TTreeViewHeaderPopup(this);
   fHeaderPopup->OnRestoreColumns = [this] { ReInitializeColumns(); };
@@ -424,6 +528,14 @@ TVirtualFontTreeView::TVirtualFontTreeView(QWidget* aParent, typara::IFontCacheA
   fCacheListener = std::make_unique<TFontCacheListener>(
       fFontCache, typara::TFontCacheReadyEvent::Of<&TVirtualFontTreeView::FontsReady>(this));
   connect(header(), &QHeaderView::sectionClicked, this, &TVirtualFontTreeView::HeaderClicked);
+  connect(header(), &QHeaderView::sectionResized, this, [this](int aColumn) {
+    if (fHeaderTracking) fTrackedColumn = aColumn;
+  });
+  connect(header(), &QHeaderView::sectionMoved, this, [this] {
+    if (OnHeaderDragged) OnHeaderDragged();
+  });
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { NotifySelection(); });
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { NotifySelection(); });
   UpdateRowHeights();
 }
 
@@ -432,19 +544,59 @@ TVirtualFontTreeView::~TVirtualFontTreeView() {
   fModel.Reset([&] { fModel.Root().Children.clear(); });
 }
 
-void TVirtualFontTreeView::ReInitializeColumns() {
-  // A column is never narrower than its caption (the 96 dpi widths cut some in other fonts).
-  const int captionMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header()) + 2;
-  for (int c = 0; c < fcColumnCount; ++c) {
-    const int caption = header()->fontMetrics().horizontalAdvance(QString::fromUtf8(kColumns[c].caption)) + captionMargin;
-    header()->moveSection(header()->visualIndex(c), c);
-    header()->resizeSection(c, std::max(kColumns[c].width * logicalDpiX() / 96, caption));
-    setColumnHidden(c, !kColumns[c].visible);
+int TVirtualFontTreeView::Scaled(int aPixels) const { return MulDiv(aPixels, logicalDpiX(), 96); }
+
+int TVirtualFontTreeView::StarWidth() const {
+  if (!fRatingImages) return Scaled(16);
+  return static_cast<int>(fRatingImages->Width() / std::max<qreal>(1.0, devicePixelRatioF()));
+}
+
+int TVirtualFontTreeView::FirstVisibleColumn() const {
+  for (int v = 0; v < header()->count(); ++v) {
+    const int column = header()->logicalIndex(v);
+    if (!header()->isSectionHidden(column)) return column;
   }
+  return -1;
+}
+
+void TVirtualFontTreeView::ReInitializeColumns() {
+  // A column is never narrower than its caption (the 96 dpi widths cut some in other fonts), and
+  // the rating column holds its five stars.
+  const int captionMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header()) + 2;
+  for (int c = 0; c < ctColumnCount; ++c) {
+    const QString caption = fModel.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    int width = std::max(Scaled(kColumns[c].Width), header()->fontMetrics().horizontalAdvance(caption) + captionMargin);
+    if (c == ctRating) width = std::max(width, 5 * StarWidth() + 2 * kTextMargin);
+    header()->moveSection(header()->visualIndex(c), c);
+    header()->resizeSection(c, width);
+    setColumnHidden(c, !kColumns[c].Visible);
+  }
+  if (OnAfterColumnWidthTracking) OnAfterColumnWidthTracking(-1);
+}
+
+void TVirtualFontTreeView::TranslateColumns() { fModel.TranslateColumns(); }
+
+void TVirtualFontTreeView::SetRatingImages(const TImageList* aImages) {
+  fRatingImages = aImages;
+  // Five stars always fit.
+  const int stars = 5 * StarWidth() + 2 * kTextMargin;
+  if (header()->sectionSize(ctRating) < stars) header()->resizeSection(ctRating, stars);
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::SetForceShowTypeIcon(bool aValue) {
+  fForceShowTypeIcon = aValue;
+  viewport()->update();
+}
+
+void TVirtualFontTreeView::InvalidateFull() {
+  fFontPreviewCache = typara::TFontPreviewCache();
+  StartCacheTimer();
+  viewport()->update();
 }
 
 int TVirtualFontTreeView::PreviewPixelSize() const {
-  return std::max(1, static_cast<int>(fPreviewSize * fSizeFactor * logicalDpiY() / 72.0 + 0.5));
+  return std::max(1, static_cast<int>(fPreviewSize * logicalDpiY() / 72.0 + 0.5));
 }
 
 void TVirtualFontTreeView::SetRowStriping(bool aValue) {
@@ -454,7 +606,7 @@ void TVirtualFontTreeView::SetRowStriping(bool aValue) {
 
 void TVirtualFontTreeView::SetPreviewQuality(int32_t aValue) {
   fPreviewQuality = aValue;
-  viewport()->update();
+  InvalidateFull();
 }
 
 void TVirtualFontTreeView::SetHorzGridLines(bool aValue) {
@@ -498,21 +650,30 @@ void TVirtualFontTreeView::CacheVisibleFonts() {
 }
 
 int TVirtualFontTreeView::RowHeight(TNodeKind aKind) const {
-  return aKind == TNodeKind::nkCategory ? fCategoryRowHeight : fFontRowHeight;
+  switch (aKind) {
+    case TNodeKind::nkCategory: return fCategoryNodeHeight;
+    case TNodeKind::nkFamily: return fFamilyNodeHeight;
+    default: return fFontNodeHeight;
+  }
 }
 
 void TVirtualFontTreeView::UpdateRowHeights() {
+  const int least = Scaled(20);
   const QFontMetrics metrics(font());
-  fDefaultRowHeight = std::max(20, metrics.boundingRect("VFIOGORTJ$tgkfdvs4~##)MF_=").height() + 2);
-  fFontRowHeight = fDefaultRowHeight;
+  fDefaultRowHeight = std::max(least, metrics.boundingRect("VFIOGORTJ$tgkfdvs4~##)MF_=").height() + Scaled(2));
+  // The header follows the control's font.
+  header()->setMinimumHeight(fDefaultRowHeight > Scaled(20) ? fDefaultRowHeight : Scaled(21));
+  fFontNodeHeight = fDefaultRowHeight;
   if (fPreviewVisible) {
     QFont preview = font();
-    preview.setPixelSize(PreviewPixelSize());
-    fFontRowHeight = std::max(20, QFontMetrics(preview).height() + 4);
+    preview.setPointSize(std::max(1, static_cast<int>(std::lround(fPreviewSize * fSizeFactor))));
+    fFontNodeHeight = QFontMetrics(preview).boundingRect("ABCDEFGHIJKLMNOPQRSTUVWXYZ").height();
   }
+  fFontNodeHeight = std::max(least, fFontNodeHeight);
+  fFamilyNodeHeight = fFontNodeHeight;
   QFont category = font();
   category.setPointSizeF(category.pointSizeF() + 2);
-  fCategoryRowHeight = std::max(20, QFontMetrics(category).height() + 2 + 4);
+  fCategoryNodeHeight = std::max(least, QFontMetrics(category).boundingRect("ABCDEFGHIJKLMNOPQRSTUVWXYZ").height() + Scaled(2));
   scheduleDelayedItemsLayout();
   viewport()->update();
   StartCacheTimer();
@@ -522,14 +683,24 @@ void TVirtualFontTreeView::SetPreviewSize(int aSize) {
   aSize = std::clamp(aSize, 5, 256);
   if (aSize == fPreviewSize) return;
   fPreviewSize = aSize;
+  // The row at the top stays at the top.
+  const QPersistentModelIndex top = indexAt(QPoint(0, 0));
   UpdateRowHeights();
+  if (top.isValid()) {
+    executeDelayedItemsLayout();
+    scrollTo(top, QAbstractItemView::PositionAtTop);
+  }
   if (OnZoomChange) OnZoomChange();
+  InvalidateFull();
 }
 
 void TVirtualFontTreeView::SetSizeFactor(double aFactor) {
   if (aFactor == fSizeFactor) return;
   fSizeFactor = aFactor;
+  // The rows are the preview size times the factor high.
   UpdateRowHeights();
+  if (OnSizeFactorChanged) OnSizeFactorChanged();
+  InvalidateFull();
 }
 
 void TVirtualFontTreeView::SetPreviewVisible(bool aValue) {
@@ -544,7 +715,7 @@ void TVirtualFontTreeView::SetPreviewCustomText(const std::string& aText) {
 
 void TVirtualFontTreeView::SetMissingInRed(bool aValue) {
   fMissingInRed = aValue;
-  viewport()->update();
+  InvalidateFull();
 }
 
 void TVirtualFontTreeView::ResetFontSize() {
@@ -742,7 +913,7 @@ void TVirtualFontTreeView::SortLevels() {
     } else {
       familyParents.push_back(&root);
     }
-    for (TFontNode* parent : familyParents) sortChildren(*parent, fcFamily, fFamGrpSortDir);
+    for (TFontNode* parent : familyParents) sortChildren(*parent, ctFontFamilyName, fFamGrpSortDir);
   }
   // Fonts under their lowest group.
   std::vector<TFontNode*> fontParents;
@@ -829,6 +1000,9 @@ void TVirtualFontTreeView::Rebuild() {
   fUpdateInfo.reset();
   StartCacheTimer();
   if (OnFontCountChange) OnFontCountChange(static_cast<int32_t>(fFontCount));
+  // The model's reset let the old selection go without a word: the panels hear of the new one
+  // (or of none).
+  NotifySelection();
 }
 
 void TVirtualFontTreeView::Restore() {
@@ -853,14 +1027,17 @@ void TVirtualFontTreeView::Restore() {
         if (update.CategoryExpand.count(aNode.Key)) setExpanded(index, true);
         break;
     }
-    if (selected) selection.select(index, fModel.IndexOf(&aNode, fcColumnCount - 1));
+    if (selected) selection.select(index, fModel.IndexOf(&aNode, ctColumnCount - 1));
     if (update.HasFocus && !focus && aNode.Node.Kind == update.FocusType && aNode.Key == update.Focused) focus = &aNode;
   });
   selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
   if (focus) {
     for (TFontNode* parent = focus->Parent; parent && parent != &fModel.Root(); parent = parent->Parent)
       setExpanded(fModel.IndexOf(parent), true);
+    // The offset is restored below: no focus-change scrolling.
+    fRestoringFocus = true;
     selectionModel()->setCurrentIndex(fModel.IndexOf(focus), QItemSelectionModel::NoUpdate);
+    fRestoringFocus = false;
   }
   executeDelayedItemsLayout();
   verticalScrollBar()->setValue(update.OffsetY);
@@ -905,12 +1082,13 @@ void TVirtualFontTreeView::ExpandLevel(TNodeKind aKind, bool aExpand) {
 }
 
 void TVirtualFontTreeView::HeaderClicked(int aSection) {
-  if (aSection < 0 || aSection >= fcColumnCount) return;
+  if (aSection < 0 || aSection >= ctColumnCount) return;
+  if (std::exchange(fHeaderDoubleClick, false)) return;
   if (aSection == fSortColumn) {
     fSortOrder = fSortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
   } else {
     fSortColumn = aSection;
-    fSortOrder = aSection == fcRating ? Qt::DescendingOrder : Qt::AscendingOrder;
+    fSortOrder = aSection == ctRating ? Qt::DescendingOrder : Qt::AscendingOrder;
   }
   header()->setSortIndicator(fSortColumn, fSortOrder);
   SortByColumn();
@@ -1007,7 +1185,7 @@ void TVirtualFontTreeView::SelectFontIds(const TCardinalList& aList) {
   QItemSelection selection;
   ForEachNode([&](TFontNode& aNode) {
     if (aNode.Node.Kind == TNodeKind::nkFont && ids.count(static_cast<uint32_t>(aNode.Node.Info->FontId)))
-      selection.select(fModel.IndexOf(&aNode), fModel.IndexOf(&aNode, fcColumnCount - 1));
+      selection.select(fModel.IndexOf(&aNode), fModel.IndexOf(&aNode, ctColumnCount - 1));
   });
   selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
@@ -1029,7 +1207,7 @@ void TVirtualFontTreeView::SelectDuplicates() {
   QItemSelection selection;
   ForEachNode([&](TFontNode& aNode) {
     if (aNode.Node.Kind == TNodeKind::nkFont && set.IsDupe(aNode.Node.Info->FontId))
-      selection.select(fModel.IndexOf(&aNode), fModel.IndexOf(&aNode, fcColumnCount - 1));
+      selection.select(fModel.IndexOf(&aNode), fModel.IndexOf(&aNode, ctColumnCount - 1));
   });
   selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
@@ -1080,29 +1258,64 @@ void TVirtualFontTreeView::keyboardSearch(const QString& aSearch) {
 }
 
 int TVirtualFontTreeView::CellOffset(const QPoint& aPos, int& aColumn, int& aCellWidth) const {
-  aColumn = header()->logicalIndexAt(aPos.x());
-  if (aColumn < 0) return -1;
-  aCellWidth = header()->sectionSize(aColumn);
-  return aPos.x() - header()->sectionViewportPosition(aColumn);
+  try {
+    aColumn = header()->logicalIndexAt(aPos.x());
+    if (aColumn < 0) return -1;
+    aCellWidth = header()->sectionSize(aColumn);
+    return aPos.x() - header()->sectionViewportPosition(aColumn);
+  } catch (const std::exception& e) {
+    const QModelIndex index = indexAt(aPos);
+    throw std::runtime_error(SafeFormat("GetHitTestInfoAt (%d %d %d %d %d) raised an exception: %s",
+                                        {aPos.x(), aPos.y(), reinterpret_cast<intptr_t>(index.internalPointer()),
+                                         static_cast<int>(fWorkingStatus), aColumn, std::string(e.what())}));
+  }
+}
+
+bool TVirtualFontTreeView::ExpanderHit(const QPoint& aPos, const TFontNode& aNode) {
+  int column = -1, width = 0;
+  int offset = CellOffset(aPos, column, width);
+  const int size = Scaled(kExpanderWidth);
+  if (aNode.Node.Kind == TNodeKind::nkCategory) {
+    // The category's cell starts in the first visible column.
+    const int first = FirstVisibleColumn();
+    if (first < 0) return false;
+    offset = aPos.x() - header()->sectionViewportPosition(first);
+  } else {
+    if (column != ctPreview) return false;
+    if (column == FirstVisibleColumn() && Categorization()) offset -= size;
+  }
+  if (offset < 0 || offset >= size) return false;
+  const QModelIndex index = fModel.IndexOf(&aNode);
+  setExpanded(index, !isExpanded(index));
+  return true;
 }
 
 void TVirtualFontTreeView::mousePressEvent(QMouseEvent* aEvent) {
-  const QModelIndex index = indexAt(aEvent->position().toPoint());
+  const QPoint pos = aEvent->position().toPoint();
+  const QModelIndex index = indexAt(pos);
   TFontNode* node = index.isValid() ? TFontTreeModel::Node(index) : nullptr;
+  if (node && aEvent->button() == Qt::LeftButton && node->Node.Kind != TNodeKind::nkFont && ExpanderHit(pos, *node))
+    return;
   if (fWorkingStatus == wsIdle && node && node->Node.Kind == TNodeKind::nkFont && aEvent->button() == Qt::LeftButton) {
     int column = -1, width = 0;
-    const int offset = CellOffset(aEvent->position().toPoint(), column, width);
+    const int offset = CellOffset(pos, column, width);
     const bool selected = selectionModel()->isSelected(index);
     fWorkingStatus = wsBusy;
-    if (node->Node.Info->FontId > 0 && column == fcState &&
-        StateIconHit(offset, width, kColumns[fcState].cells, kTextMargin)) {
+    if (node->Node.Info->FontId > 0 && column == ctState &&
+        StateIconHit(offset, width, kColumns[ctState].Cells, kTextMargin)) {
       fWorkingStatus = wsInstallTogglePending;
       fWorkingNode = node;
-      if (selected) return;  // a click on the icon of a selected row leaves the selection alone
-    } else if (node->Node.Info->FontId > 0 && column == fcRating && selected) {
-      fWorkingStatus = wsRatingStarted;
+      if (selected) {
+        // A click on the icon of a selected row leaves the selection alone.
+        fWorkingStatus = wsInstallToggleStarted;
+        return;
+      }
+    } else if (node->Node.Info->FontId > 0 && column == ctRating && selected) {
+      fWorkingStatus = wsRatingPending;
       fWorkingNode = node;
-      fNewRating = RatingAtOffset(offset, width, kColumns[fcRating].cells, kStarWidth, kTextMargin);
+      // The button is held on the selected row: the edit starts and shows at once.
+      fWorkingStatus = wsRatingStarted;
+      fNewRating = RatingAtOffset(offset, width, kColumns[ctRating].Cells, StarWidth(), kTextMargin);
       fModel.RowChanged(node);
       return;
     }
@@ -1114,8 +1327,8 @@ void TVirtualFontTreeView::mouseMoveEvent(QMouseEvent* aEvent) {
   if (fWorkingStatus == wsRatingStarted && fWorkingNode) {
     int column = -1, width = 0;
     const int offset = CellOffset(aEvent->position().toPoint(), column, width);
-    if (column == fcRating) fNewRating = RatingAtOffset(offset, width, kColumns[fcRating].cells, kStarWidth, kTextMargin);
-    else fNewRating = header()->visualIndex(column) > header()->visualIndex(fcRating) ? 100 : 0;
+    if (column == ctRating) fNewRating = RatingAtOffset(offset, width, kColumns[ctRating].Cells, StarWidth(), kTextMargin);
+    else fNewRating = header()->visualIndex(column) > header()->visualIndex(ctRating) ? 100 : 0;
     fModel.RowChanged(fWorkingNode);
     return;
   }
@@ -1129,9 +1342,9 @@ void TVirtualFontTreeView::mouseReleaseEvent(QMouseEvent* aEvent) {
   fWorkingNode = nullptr;
   const QModelIndex index = indexAt(aEvent->position().toPoint());
   TFontNode* node = index.isValid() ? TFontTreeModel::Node(index) : nullptr;
-  if (status == wsInstallTogglePending && node == working && working) {
+  if ((status == wsInstallTogglePending || status == wsInstallToggleStarted) && node == working && working) {
     if (OnFontStateToggle) OnFontStateToggle(working->Node.Info->FontId, !working->Node.Info->Loaded);
-    return;
+    if (status == wsInstallToggleStarted) return;
   }
   if (status == wsRatingStarted && working) {
     if (node == working) {
@@ -1145,6 +1358,66 @@ void TVirtualFontTreeView::mouseReleaseEvent(QMouseEvent* aEvent) {
     return;
   }
   QTreeView::mouseReleaseEvent(aEvent);
+}
+
+void TVirtualFontTreeView::currentChanged(const QModelIndex& aCurrent, const QModelIndex& aPrevious) {
+  QTreeView::currentChanged(aCurrent, aPrevious);
+  // The keyboard's End, Page Down and the like bring the new focused row into view.
+  if (fScrollFocusChange && !fRestoringFocus && aCurrent.isValid()) scrollTo(aCurrent);
+}
+
+const TFontNode* TVirtualFontTreeView::SelectionNotifyNode() const {
+  const QItemSelectionModel* selection = selectionModel();
+  const QModelIndex current = currentIndex();
+  if (current.isValid() && selection->isSelected(current.siblingAtColumn(0))) return TFontTreeModel::Node(current);
+  const TFontNode* first = nullptr;
+  ForEachNode([&](TFontNode& aNode) {
+    if (!first && selection->isSelected(fModel.IndexOf(&aNode))) first = &aNode;
+  });
+  return first;
+}
+
+void TVirtualFontTreeView::NotifySelection() {
+  // A selected group below the top level that is open comes into view.
+  if (const TFontNode* node = SelectionNotifyNode(); node && node->Node.Level > 0 && node->Node.Kind != TNodeKind::nkFont) {
+    const QModelIndex index = fModel.IndexOf(node);
+    if (isExpanded(index) && !fRestoringFocus) scrollTo(index);
+  }
+  emit SelectionNotify();
+}
+
+bool TVirtualFontTreeView::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (aWatched == header()->viewport()) {
+    switch (aEvent->type()) {
+      case QEvent::MouseButtonPress:
+        fHeaderDoubleClick = false;
+        fHeaderTracking = true;
+        fTrackedColumn = -1;
+        break;
+      case QEvent::MouseButtonDblClick:
+        // A double click sorts nothing (its first click did); on a divider it sizes the column.
+        fHeaderDoubleClick = true;
+        fHeaderTracking = true;
+        break;
+      case QEvent::MouseButtonRelease:
+        fHeaderTracking = false;
+        if (fTrackedColumn >= 0) {
+          const int column = std::exchange(fTrackedColumn, -1);
+          if (OnAfterColumnWidthTracking) OnAfterColumnWidthTracking(column);
+        }
+        break;
+      default: break;
+    }
+  }
+  return QTreeView::eventFilter(aWatched, aEvent);
+}
+
+void TVirtualFontTreeView::changeEvent(QEvent* aEvent) {
+  QTreeView::changeEvent(aEvent);
+  if (aEvent->type() == QEvent::FontChange) {
+    header()->setFont(font());
+    UpdateRowHeights();
+  }
 }
 
 void TVirtualFontTreeView::wheelEvent(QWheelEvent* aEvent) {
@@ -1202,13 +1475,10 @@ void TVirtualFontTreeView::startDrag(Qt::DropActions) {
   drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
 }
 
-void TVirtualFontTreeView::dragEnterEvent(QDragEnterEvent* aEvent) {
-  if (aEvent->mimeData()->hasUrls()) aEvent->acceptProposedAction();
-}
+// Every drag over the list is accepted; only dropped files do anything.
+void TVirtualFontTreeView::dragEnterEvent(QDragEnterEvent* aEvent) { aEvent->acceptProposedAction(); }
 
-void TVirtualFontTreeView::dragMoveEvent(QDragMoveEvent* aEvent) {
-  if (aEvent->mimeData()->hasUrls()) aEvent->acceptProposedAction();
-}
+void TVirtualFontTreeView::dragMoveEvent(QDragMoveEvent* aEvent) { aEvent->acceptProposedAction(); }
 
 void TVirtualFontTreeView::dropEvent(QDropEvent* aEvent) {
   // Dropped paths are data: local regular files only; an outline file stands for its metrics

@@ -1,7 +1,8 @@
 #pragma once
 // The font list: a tree view over a three-level model (optional categories, optional families,
-// fonts) built from one view result, with a delegate that paints category captions, previews,
-// state icons and rating stars.
+// fonts) built from one view result, with a delegate that paints category captions with their
+// expanders, previews (from a bitmap cache, drawn in the fonts themselves), state icons, type
+// icons and rating stars from the image lists the host gives it.
 //
 // The tree owns the view result (data rows) and its info rows; replaced ones go to the garbage
 // collector. Nodes refer to the rows and own nothing. Fonts hidden by HideUnavailable or
@@ -21,6 +22,7 @@
 #include "app/fonttreeview/theme.h"
 #include "app/fonttreeview/update.h"
 #include "app/fonttypes/fonttypes.h"
+#include "app/typara/fontpreviewcache.h"
 #include "common/lists/cardinallist.h"
 
 class QMimeData;
@@ -33,6 +35,8 @@ class IFontCacheAccess;
 }  // namespace vm
 
 namespace vm::app {
+
+class TImageList;
 
 // One row of the list.
 struct TNodeInfo {
@@ -66,6 +70,21 @@ bool StateIconHit(int aOffset, int aCellWidth, Qt::Alignment aAlignment, int aTe
 // The rating a press aOffset pixels into the rating cell proposes: whole stars up to the pointer,
 // times 20, 0-100.
 int32_t RatingAtOffset(int aOffset, int aCellWidth, Qt::Alignment aAlignment, int aStarWidth, int aTextMargin);
+// The type icon of a font in the font-type images: 42 Type 1, 43 TrueType, 44/45 OpenType TT and
+// its variable kind, 46/47 OpenType CFF and variable, 48/49 any collection and variable; -1 for
+// an unknown type.
+int FontTypeImageIndex(int64_t aFontType, bool aVariable);
+
+// The column table of the list: caption (translated when shown), width at 96 dpi, caption and
+// cell alignment, visible by default.
+struct TFontTreeViewColumnDef {
+  const char* Caption;
+  int Width;
+  Qt::Alignment CaptionAlignment;
+  Qt::Alignment Cells;
+  bool Visible;
+};
+const TFontTreeViewColumnDef& FontTreeViewColumn(int32_t aColumn);
 
 class TFontTreeModel : public QAbstractItemModel {
   Q_OBJECT
@@ -93,12 +112,15 @@ class TFontTreeModel : public QAbstractItemModel {
 
   // The caption of a category row: "Bold (3 families / 12 fonts)".
   QString CategoryText(const TFontNode& aNode) const;
+  // The column captions as the translation system gives them (TranslateViewColumnText).
+  void TranslateColumns();
   uint8_t fCategory = 255;
   bool fFamilyGrouping = false;
   bool fFullSubCountCat = true;
 
  private:
   TFontNode fRoot;
+  std::vector<QString> fCaptions;  // empty until translated: the table's captions
 };
 
 // The font list's drags: their MIME type, whose data are the dragged fonts' ids as little-endian
@@ -109,6 +131,18 @@ QMimeData* FontListMimeData(const TCardinalList& aIds);
 // The first aLimit ids of font-list drag data; none when aData is not the font list's or its
 // length is not a whole number of ids.
 TCardinalList FontIdsFromMimeData(const QMimeData* aData, size_t aLimit);
+
+// The list's events (one handler each; the host's closures know the list they belong to).
+using TFontCountChanged = std::function<void(int32_t aNewCount)>;
+using TFontStateToggle = std::function<void(int32_t aFontId, bool aToggle)>;
+using TFontRateChange = std::function<void(int32_t aFontId, int32_t aRating, bool& aAbort)>;
+using TSortColumnChanged = std::function<void(int32_t aSortColumn, Qt::SortOrder aSortDirection)>;
+using TFileDrop = std::function<void(const std::vector<std::string>& aFiles)>;
+using TSizeFactorChanged = std::function<void()>;
+// After the user has sized a column (its index; -1 when the columns were re-initialised), and
+// after a column was dragged to another place.
+using TColumnWidthTracked = std::function<void(int32_t aColumn)>;
+using THeaderDragged = std::function<void()>;
 
 class TVirtualFontTreeView : public QTreeView {
   Q_OBJECT
@@ -145,6 +179,9 @@ class TVirtualFontTreeView : public QTreeView {
   bool HideNotActive() const { return fHideNotActive; }
   // Only repaints; the next rebuild hides the fonts that are not active.
   void SetHideNotActive(bool aValue);
+  // Whether the focused row is scrolled into view when the focus moves (on at creation).
+  bool ScrollFocusChange() const { return fScrollFocusChange; }
+  void SetScrollFocusChange(bool aValue) { fScrollFocusChange = aValue; }
   TFontInfoSet* InfoSet() const { return fInfoSet.get(); }
   TDBResultSet* DataSet() const { return fDataSet.get(); }
   TFontTreeModel& Model() { return fModel; }
@@ -161,10 +198,14 @@ class TVirtualFontTreeView : public QTreeView {
   bool MissingInRed() const { return fMissingInRed; }
   void SetMissingInRed(bool aValue);
   void ResetFontSize();
+  // The three row heights from the control's font and the preview size (times the size factor),
+  // applied to every row; starts the cache timer.
   void UpdateRowHeights();
   int RowHeight(TNodeKind aKind) const;
-  // The preview's size in pixels: the point size times the size factor at the screen's dpi.
+  // The preview's size in pixels: PreviewSize points at the screen's dpi.
   int PreviewPixelSize() const;
+  // Empties the preview cache, starts the cache timer and repaints.
+  void InvalidateFull();
   bool RowStriping() const { return fRowStriping; }
   void SetRowStriping(bool aValue);
   // Lines between rows and between columns (both on at creation).
@@ -180,9 +221,30 @@ class TVirtualFontTreeView : public QTreeView {
   void SetFullSubCountCat(bool aValue);
   bool FullSubCountFamily() const { return fFullSubCountFamily; }
   void SetFullSubCountFamily(bool aValue);
+  // The type icon beside the type name even where the name fits (off at creation).
+  bool ForceShowTypeIcon() const { return fForceShowTypeIcon; }
+  void SetForceShowTypeIcon(bool aValue);
   const TFontTreeViewTheme& Theme() const { return fTheme; }
-  // The columns' widths, visibility and order as the column table gives them.
+  // The image lists the host gives (none at creation: what needs one is left out): the list's own
+  // images and state images, the small state images for low rows, the rating stars (16 full, 17
+  // half, 18 empty), the expanders (63 collapsed, 64 expanded) and the font-type icons.
+  void SetImages(const TImageList* aImages) { fImages = aImages; }
+  void SetStateImages(const TImageList* aImages) { fStateImages = aImages; }
+  void SetStateImagesSmall(const TImageList* aImages) { fStateImagesSmall = aImages; }
+  void SetRatingImages(const TImageList* aImages);
+  void SetTreeExpanderImages(const TImageList* aImages) { fTreeExpanderImages = aImages; }
+  void SetFontTypeImages(const TImageList* aImages) { fFontTypeImages = aImages; }
+  const TImageList* Images() const { return fImages; }
+  const TImageList* StateImages() const { return fStateImages; }
+  const TImageList* StateImagesSmall() const { return fStateImagesSmall; }
+  const TImageList* RatingImages() const { return fRatingImages; }
+  const TImageList* TreeExpanderImages() const { return fTreeExpanderImages; }
+  const TImageList* FontTypeImages() const { return fFontTypeImages; }
+  // The columns' widths (scaled from 96 dpi), visibility and order as the column table gives them;
+  // then OnAfterColumnWidthTracking with -1.
   void ReInitializeColumns();
+  // Every column caption through the translation system.
+  void TranslateColumns();
   // Empties nothing of the rows: asks the font cache again for the fonts near the visible rows.
   void ForceReload() { StartCacheTimer(); }
   QTimer* CacheTimer() const { return fCacheTimer; }
@@ -209,18 +271,24 @@ class TVirtualFontTreeView : public QTreeView {
   // The nodes of selected rows, in tree order.
   std::vector<TFontNode*> SelectedNodes() const;
   TFontNode* FocusedNode() const;
+  // The row whose font the preview panels show: the focused row when it is selected, else the
+  // first selected row, else none.
+  const TFontNode* SelectionNotifyNode() const;
   // Typing finds the next font whose family and style begin with the typed text (any letter
   // case), searching collapsed groups too; a pause longer than the keyboard input interval or an
   // empty text starts a new search.
   void keyboardSearch(const QString& aSearch) override;
 
   // Events (one handler each).
-  std::function<void(int32_t aNewCount)> OnFontCountChange;
-  std::function<void(int32_t aFontId, bool aToggle)> OnFontStateToggle;
-  std::function<void(int32_t aFontId, int32_t aRating, bool& aAbort)> OnFontRateChange;
-  std::function<void(int32_t aSortColumn, Qt::SortOrder aOrder)> OnSortColumnChange;
-  std::function<void(const std::vector<std::string>& aFiles)> OnFileDrop;
+  TFontCountChanged OnFontCountChange;
+  TFontStateToggle OnFontStateToggle;
+  TFontRateChange OnFontRateChange;
+  TSortColumnChanged OnSortColumnChange;
+  TFileDrop OnFileDrop;
   std::function<void()> OnZoomChange;
+  TSizeFactorChanged OnSizeFactorChanged;
+  TColumnWidthTracked OnAfterColumnWidthTracking;
+  THeaderDragged OnHeaderDragged;
   // Asked for each available font near the visible rows that is not active (the cache timer):
   // load it privately so that its preview can be drawn.
   std::function<void(uint32_t aCollectionId, const std::string& aFullFontName, TFontType aType)> OnCacheFont;
@@ -230,8 +298,23 @@ class TVirtualFontTreeView : public QTreeView {
     return fWorkingStatus == wsRatingStarted && aNode == fWorkingNode ? fNewRating : -1;
   }
   typara::IFontCacheAccess* FontCache() const { return fFontCache; }
+  typara::TFontPreviewCache& FontPreviewCache() { return fFontPreviewCache; }
+  // The first visible column (the one a category row starts in).
+  int FirstVisibleColumn() const;
+  // Pixels at the control's dpi for an amount at 96 dpi.
+  int Scaled(int aPixels) const;
+  // The width of a rating star (the rating images' width, 16 without them).
+  int StarWidth() const;
   static constexpr int kTextMargin = 4;
-  static constexpr int kStarWidth = 16;
+  // The expander of a family or category row takes this many pixels (at 96 dpi).
+  static constexpr int kExpanderWidth = 16;
+  // The node being painted (set by the delegate while it paints a cell).
+  const TNodeInfo* fCurrentNodeData = nullptr;
+
+ signals:
+  // The selection or the focus changed, or a rebuild replaced the rows: the host tells the
+  // selected-font handler (SelectionNotifyNode).
+  void SelectionNotify();
 
  protected:
   void mousePressEvent(QMouseEvent* aEvent) override;
@@ -245,9 +328,12 @@ class TVirtualFontTreeView : public QTreeView {
   // the list for the selection.
   void startDrag(Qt::DropActions aSupportedActions) override;
   void resizeEvent(QResizeEvent* aEvent) override;
+  void currentChanged(const QModelIndex& aCurrent, const QModelIndex& aPrevious) override;
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+  void changeEvent(QEvent* aEvent) override;
 
  private:
-  enum TWorkingStatus { wsIdle, wsBusy, wsInstallTogglePending, wsRatingPending, wsRatingStarted };
+  enum TWorkingStatus { wsIdle, wsBusy, wsInstallTogglePending, wsInstallToggleStarted, wsRatingPending, wsRatingStarted };
 
   void Rebuild();
   void Capture(bool aKeepOffset);
@@ -264,8 +350,12 @@ class TVirtualFontTreeView : public QTreeView {
                              const std::function<bool(TFontNode&)>& aVisit) const;
   // Gives every family of more than one font the rows of its most regular font.
   void ChooseFamilyRepresentatives();
-  // The column and offset into its cell of a point of the viewport.
+  // The column and offset into its cell of a point of the viewport; a failure is raised again
+  // with the point, the node and the column.
   int CellOffset(const QPoint& aPos, int& aColumn, int& aCellWidth) const;
+  // A press on the expander of a family or category row: expands or collapses it.
+  bool ExpanderHit(const QPoint& aPos, const TFontNode& aNode);
+  void NotifySelection();
   void StartCacheTimer() { fCacheTimer->start(); }
   // The cache timer: the fonts from the top of the visible rows down to three heights of the
   // control that are available but not active go to OnCacheFont.
@@ -279,18 +369,23 @@ class TVirtualFontTreeView : public QTreeView {
   typara::IFontCacheAccess* fFontCache;
   Qt::SortOrder fCatSortDir = Qt::AscendingOrder;
   Qt::SortOrder fFamGrpSortDir = Qt::AscendingOrder;
-  int32_t fSortColumn = fcPreview;
+  int32_t fSortColumn = ctPreview;
   Qt::SortOrder fSortOrder = Qt::AscendingOrder;
   uint32_t fFontCount = 0;
   bool fHideUnavailable = true;
   bool fHideNotActive = false;
+  bool fScrollFocusChange = true;
+  bool fRestoringFocus = false;  // a rebuild sets the focus: no focus-change scrolling
+  bool fHeaderDoubleClick = false;
+  bool fHeaderTracking = false;  // a column is being sized with the mouse
+  int fTrackedColumn = -1;
   bool fNodeStillValid = false;
   int fPreviewSize = 14;
   double fSizeFactor = 1.0;
   bool fPreviewVisible = true;
   std::string fPreviewCustomText;
   bool fMissingInRed = false;
-  int fFontRowHeight = 24, fCategoryRowHeight = 24, fDefaultRowHeight = 20;
+  int fFontNodeHeight = 24, fFamilyNodeHeight = 24, fCategoryNodeHeight = 24, fDefaultRowHeight = 20;
   TWorkingStatus fWorkingStatus = wsIdle;
   TFontNode* fWorkingNode = nullptr;
   int32_t fNewRating = 0;
@@ -301,6 +396,14 @@ class TVirtualFontTreeView : public QTreeView {
   int32_t fPreviewQuality = 0;
   bool fVertGridLines = true;
   bool fFullSubCountFamily = false;
+  bool fForceShowTypeIcon = false;
+  const TImageList* fImages = nullptr;
+  const TImageList* fStateImages = nullptr;
+  const TImageList* fStateImagesSmall = nullptr;
+  const TImageList* fRatingImages = nullptr;
+  const TImageList* fTreeExpanderImages = nullptr;
+  const TImageList* fFontTypeImages = nullptr;
+  typara::TFontPreviewCache fFontPreviewCache;
   TFontTreeViewTheme fTheme;
   QTimer* fCacheTimer;
   class TTreeViewHeaderPopup* fHeaderPopup;

@@ -23,7 +23,7 @@ void TFontTreeViewController::InvertSelection() {
   std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& aParent) {
     const int rows = model.rowCount(aParent);
     if (rows == 0) return;
-    all.select(model.index(0, 0, aParent), model.index(rows - 1, fcColumnCount - 1, aParent));
+    all.select(model.index(0, 0, aParent), model.index(rows - 1, ctColumnCount - 1, aParent));
     for (int r = 0; r < rows; ++r) walk(model.index(r, 0, aParent));
   };
   walk(QModelIndex());

@@ -186,6 +186,7 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   }
   if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded())
     fLayoutManager = std::make_unique<typara::TLayoutManager>(*fServices.Modules->fSettings, *this, tbMain);
+  if (fLayoutManager) fLayoutManager->SetFontList(FontViewFrame->Treeview());
   connect(fShared.acTagManager, &QAction::triggered, this, [this] {
     if (!fServices.Modules || !fServices.Modules->fTagManager) return;
     std::unique_ptr<TTagManagerForm> form(TVMBaseForm::CreateForm<TTagManagerForm>(
@@ -502,7 +503,10 @@ void TMainFormTypara::CreateMenus() {
   beSearch->installEventFilter(this);
   connect(beSearch, &QLineEdit::textEdited, this, [this] { tmrSearch->start(); });
   connect(beSearch, &QLineEdit::textChanged, this, [this](const QString& aText) {
-    if (aText.isEmpty() && !beSearch->hasFocus()) ApplySearchText();  // the clear button
+    // The clear button: at once when the edit has no focus, else as a key would.
+    if (!aText.isEmpty()) return;
+    if (beSearch->hasFocus()) tmrSearch->start();
+    else ApplySearchText();
   });
   auto* row = new QHBoxLayout(search);
   row->setContentsMargins(4, 0, 4, 0);
@@ -552,7 +556,10 @@ void TMainFormTypara::CreateToolbar() {
   tbMain->setAcceptDrops(true);
   tbMain->installEventFilter(this);
 
-  fNotificationBar = new TAppNotificationBar(this, tbMain);
+  // The bar takes its own room above the font list: it covers neither the list's caption and
+  // toolbar nor the panels.
+  fNotificationBar = new TAppNotificationBar(dpFontViews, nullptr);
+  if (auto* centre = qobject_cast<QVBoxLayout*>(dpFontViews->layout())) centre->insertWidget(0, fNotificationBar);
 
   pmToolbar = new QMenu(this);
   pmToolbar->setObjectName("pmToolbar");
@@ -685,11 +692,17 @@ void TMainFormTypara::CreateNotifications() {
   };
   const auto stamp = [settings](const char* aKey) { settings->WriteFloat("general", aKey, NowAsDays()); };
 
-  if (settings->ReadBool("general", "firstrun", true)) {
-    make(TAppNotificationStyle::nsInfo, kFirstRun, kFirstRunButton, [this, settings](bool aDefault) {
+  // The first-run hint, until the library holds fonts (StatisticsChanged closes it then).
+  const bool libraryEmpty = !m->fStatistics || m->fStatistics->FontCount() <= 0;
+  if (settings->ReadBool("general", "firstrun", true) && libraryEmpty) {
+    fFirstRunNotice = make(TAppNotificationStyle::nsInfo, kFirstRun, kFirstRunButton, [this, settings](bool aDefault) {
       settings->WriteBool("general", "firstrun", false);
       if (aDefault) fShared.acAddFolder->trigger();
-    })->ShowDelayed(60000);
+    });
+    fFirstRunNotice->fOnEvent = [this](TAppNotification*, TAppNotificationEventType aEvent) {
+      if (aEvent == TAppNotificationEventType::neDestroying) fFirstRunNotice = nullptr;
+    };
+    fFirstRunNotice->ShowDelayed(60000);
   }
   if (m->fFontCache && m->fFontCache->SafeMode()) {
     make(TAppNotificationStyle::nsWarning, kSafeMode, kSafeModeButton, [this](bool aDefault) {
@@ -798,6 +811,14 @@ void TMainFormTypara::ApplySearchText() {
   }
   if (definition == fPrevSearch) return;
   fPrevSearch = definition;
+  const bool searchShown = FontViewFrame->ShowsCompiledView(kQuickSearchView);
+  // An emptied search gives the list back the view it showed before the search.
+  if (definition.empty() && searchShown && fViewBeforeSearch.Style != TCurrentViewStyle::cvsNone) {
+    FontViewFrame->ShowView(fViewBeforeSearch);
+    return;
+  }
+  if (definition.empty() && !searchShown) return;
+  if (!searchShown) fViewBeforeSearch = FontViewFrame->CurrentView();
   FontViewFrame->SetCompileView(kQuickSearchView, definition, caption);
 }
 
@@ -833,6 +854,12 @@ void TMainFormTypara::TogglePanel(QDockWidget* aPanel) {
 void TMainFormTypara::StatisticsChanged(typara::TTyparaStatistics* aSender) {
   const int32_t total = aSender->FontCount();
   lblStatistics->setText(Q(FormatNumberSnippet(kLibraryStatistics, total, {total, aSender->ActiveCount()})));
+  // Fonts are in the library: the hint on how to add them has done its work.
+  typara::TTyparaClientModules* m = fServices.Modules;
+  if (total > 0 && fFirstRunNotice && m && m->fNotificationManager) {
+    if (TAbstractSettings* settings = Settings()) settings->WriteBool("general", "firstrun", false);
+    std::exchange(fFirstRunNotice, nullptr)->Cancel();
+  }
 }
 
 void TMainFormTypara::SelectionCountChanged(int32_t, int32_t aValidSelected) {

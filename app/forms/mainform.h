@@ -123,6 +123,7 @@ class TMainFormTypara : public QMainWindow {
   QMenuBar* tbMenu;
   QToolBar* tbMain;
   TAppNotificationBar* fNotificationBar;
+  TAppNotification* fFirstRunNotice = nullptr;  // until it closes (neDestroying)
   QWidget* dpFontViews;
   TFontViewFrame* FontViewFrame;
   TViewsPanel* ViewsPanel;
@@ -195,6 +196,7 @@ class TMainFormTypara : public QMainWindow {
   std::string fLastFontName;
   std::string fSearchText;
   std::string fPrevSearch;
+  TFontViewRequest fViewBeforeSearch;  // what the list showed when the quick search began
   std::string fSearchCategory = "name";
   int32_t fValidSelected = 0;
   std::set<TTimerAction> fTimerActions;

@@ -3,6 +3,8 @@
 #include "app/datamodule/fontoperations.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QIntValidator>
@@ -23,6 +25,7 @@
 #include "app/typara/fontcache.h"
 #include "app/typara/previews.h"
 #include "app/typara/selectedfont.h"
+#include "app/typara/layoutmanager.h"
 #include "app/typara/settings.h"
 #include "common/debug/logging.h"
 #include "common/utils/settings.h"
@@ -115,11 +118,7 @@ TFontViewFrame::TFontViewFrame(typara::TTyparaClientModules* aModules, QWidget* 
   tmrLoader = new QTimer(this);
   tmrLoader->setObjectName("tmrLoader");
   tmrLoader->setSingleShot(true);
-  connect(tmrLoader, &QTimer::timeout, this, [this] {
-    tmrLoader->stop();
-    if (fLoaderAction == TLoaderAction::laLoaderPreShow) SetLoaderAction(TLoaderAction::laLoaderShowing);
-    else if (fLoaderAction == TLoaderAction::laLoaderPreHide) SetLoaderAction(TLoaderAction::laLoaderHidden);
-  });
+  connect(tmrLoader, &QTimer::timeout, this, &TFontViewFrame::tmrLoaderTimer);
 
   pmListPopup = new QMenu(this);
   pmListPopup->setObjectName("pmListPopup");
@@ -142,6 +141,9 @@ TFontViewFrame::TFontViewFrame(typara::TTyparaClientModules* aModules, QWidget* 
     fFontGridController->SetFontSize(fTreeView->PreviewSize());
     UpdateControls();
   };
+  fTreeView->OnSizeFactorChanged = [this] {
+    if (TAbstractSettings* s = Settings(); s && !fLoadingSettings) s->WriteFloat(kSection, "preview.factor", fTreeView->SizeFactor());
+  };
   fTreeView->OnSortColumnChange = [this](int32_t aColumn, Qt::SortOrder aOrder) {
     if (TAbstractSettings* s = Settings()) {
       s->WriteInteger(kSection, "columns.sortindex", aColumn);
@@ -157,24 +159,19 @@ TFontViewFrame::TFontViewFrame(typara::TTyparaClientModules* aModules, QWidget* 
   fFontGridController->OnSelectionChanged = [this] {
     if (fController == fFontGridController.get()) SelectionChanged();
   };
-  connect(fTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-    if (fController == &fFontTreeViewController) SelectionChanged();
-  });
-  connect(fTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+  connect(fTreeView, &TVirtualFontTreeView::SelectionNotify, this, [this] {
     if (fController == &fFontTreeViewController) SelectionChanged();
   });
 
-  // The columns' widths, order and visibility are kept once the user has stopped changing them.
-  tmrSaveColumns = new QTimer(this);
-  tmrSaveColumns->setSingleShot(true);
-  tmrSaveColumns->setInterval(500);
-  connect(tmrSaveColumns, &QTimer::timeout, this, [this] { SaveColumns(); });
-  const auto columnsChanged = [this] {
-    if (!fLoadingSettings) tmrSaveColumns->start();
+  // The columns' widths, order and visibility are kept as soon as the user has changed them.
+  fTreeView->OnAfterColumnWidthTracking = [this](int32_t) { SaveColumns(); };
+  fTreeView->OnHeaderDragged = [this] {
+    if (!fLoadingColumns) SaveColumns();
   };
-  connect(fTreeView->header(), &QHeaderView::sectionResized, this, columnsChanged);
-  connect(fTreeView->header(), &QHeaderView::sectionMoved, this, columnsChanged);
-  fTreeView->HeaderPopup()->OnColumnsChanged = columnsChanged;
+  fTreeView->HeaderPopup()->OnColumnsChanged = [this] { SaveColumns(); };
+  tbFontView->installEventFilter(this);
+  cmbPreviewSize->lineEdit()->installEventFilter(this);
+  TLanguageManager::Instance().Subscribe({this, [this](const std::string&) { LanguageChange(); }});
 
   if (fModules && fModules->fChangeNotifier) {
     fModules->fChangeNotifier->AddUserDataChangeNotifier(
@@ -199,6 +196,7 @@ TFontViewFrame::TFontViewFrame(typara::TTyparaClientModules* aModules, QWidget* 
 }
 
 TFontViewFrame::~TFontViewFrame() {
+  TLanguageManager::Instance().Unsubscribe(this);
   if (fModules && fModules->fChangeNotifier) {
     fModules->fChangeNotifier->RemoveUserDataChangeNotifier(
         typara::TUserDataChangedEvent::Of<&TFontViewFrame::UserDataChanged>(this));
@@ -210,7 +208,7 @@ TFontViewFrame::~TFontViewFrame() {
   if (fModules && fModules->fSettings)
     fModules->fSettings->UnRegisterNotifier(typara::TOnSettingsChange::Of<&TFontViewFrame::SettingsChanged>(this));
   if (fViewGenerator) fViewGenerator->AbortRequests(ReadyCallback());
-  if (tmrSaveColumns->isActive()) SaveColumns();
+  SaveColumns();
   // The grid refers to the tree's rows: it goes first.
   fFontGridController.reset();
 }
@@ -275,7 +273,7 @@ void TFontViewFrame::CreateActions() {
                        {&acCatFoundry, "acCatFoundry", "Foundry", 4},
                        {&acCatRating, "acCatRating", "Rating", 5}};
   for (const TCat& c : cats) {
-    *c.target = action(c.name, tr(c.caption), [this, tag = c.tag] { SetCategory(tag); });
+    *c.target = action(c.name, tr(c.caption), [this, tag = c.tag] { acCatChangeExecute(tag); });
     (*c.target)->setCheckable(true);
     (*c.target)->setData(c.tag);
   }
@@ -304,6 +302,12 @@ void TFontViewFrame::CreateActions() {
   });
   acHideUnavailable->setCheckable(true);
   acHideUnavailable->setVisible(false);
+  // Kept for the toolbar's design; no command of its own yet, so it stays out of sight.
+  acFloatingPreview = new QAction(tr("Show As Floating Preview"), this);
+  acFloatingPreview->setObjectName("acFloatingPreview");
+  acFloatingPreview->setVisible(false);
+  acFloatingPreview->setEnabled(false);
+  addAction(acFloatingPreview);
 }
 
 void TFontViewFrame::CreateToolbar() {
@@ -356,11 +360,12 @@ void TFontViewFrame::CreateToolbar() {
   tbFontView->addSeparator();
   tbFontView->addAction(acFamilyToggleGrouping);
   tbFontView->addAction(acFamilyToggleSort);
+  tbFontView->addSeparator()->setVisible(false);
   tbFontView->addAction(acHideUnavailable);
+  tbFontView->addAction(acFloatingPreview);
 
-  connect(cmbPreviewSize, &QComboBox::activated, this, [this] { PreviewSizeSelected(); });
-  connect(cmbPreviewSize->lineEdit(), &QLineEdit::returnPressed, this, [this] { PreviewSizeSelected(); });
-  connect(cmbPreviewText, &QComboBox::currentTextChanged, this, [this] { PreviewTextChanged(); });
+  connect(cmbPreviewSize, &QComboBox::activated, this, [this] { cmbPreviewSizeSelect(); });
+  connect(cmbPreviewText, &QComboBox::currentTextChanged, this, [this] { cmbPreviewTextChange(); });
 }
 
 // --- Requests ---
@@ -395,6 +400,10 @@ void TFontViewFrame::SetNamedView(const std::string& aDisplayName, const std::st
   fGroupData.Init();
   ShowCaption();
   fTreeView->SetHideNotActive(style == TCurrentViewStyle::cvsActive);
+  if (!fRefreshing) {
+    fRequest = {style, aDisplayName, aViewName, {}, {}, {}};
+    emit ViewChanged();
+  }
 }
 
 void TFontViewFrame::SetGroupView(const std::string& aDisplayName, const typara::TGroupViewData& aGroupData,
@@ -416,6 +425,10 @@ void TFontViewFrame::SetGroupView(const std::string& aDisplayName, const typara:
   if (fOperations) fOperations->SetGroupData(fGroupData);
   ShowCaption();
   fTreeView->SetHideNotActive(false);
+  if (!fRefreshing) {
+    fRequest = {TCurrentViewStyle::cvsGroup, aDisplayName, {}, aGroupData, {}, {}};
+    emit ViewChanged();
+  }
 }
 
 void TFontViewFrame::SetCompileView(const std::string& aDisplayName, const std::string& aSource,
@@ -436,6 +449,8 @@ void TFontViewFrame::SetCompileView(const std::string& aDisplayName, const std::
   fGroupData.Init();
   ShowCaption();
   fTreeView->SetHideNotActive(false);
+  fRequest = {TCurrentViewStyle::cvsNamed, aDisplayName, kCompiledView, {}, aSource, aTitle};
+  emit ViewChanged();
 }
 
 void TFontViewFrame::RefreshCompiledView() {
@@ -451,6 +466,21 @@ void TFontViewFrame::RefreshCompiledView() {
 void TFontViewFrame::SetTagView(const std::string& aDisplayName, const std::string& aSource) {
   SetCompileView(aDisplayName, aSource, "", false);
   ffViewStyle = TCurrentViewStyle::cvsTag;
+  fRequest.Style = TCurrentViewStyle::cvsTag;
+}
+
+void TFontViewFrame::ShowView(const TFontViewRequest& aView) {
+  const TFontViewRequest view = aView;  // aView may be the panel's own record
+  switch (view.Style) {
+    case TCurrentViewStyle::cvsActive:
+    case TCurrentViewStyle::cvsNamed:
+      if (view.ViewName == kCompiledView) SetCompileView(view.DisplayName, view.Source, view.Title);
+      else SetNamedView(view.DisplayName, view.ViewName);
+      break;
+    case TCurrentViewStyle::cvsGroup: SetGroupView(view.DisplayName, view.GroupData); break;
+    case TCurrentViewStyle::cvsTag: SetTagView(view.DisplayName, view.Source); break;
+    case TCurrentViewStyle::cvsNone: break;
+  }
 }
 
 void TFontViewFrame::Refresh() {
@@ -498,6 +528,9 @@ void TFontViewFrame::ViewReady(typara::TTyparaViewGeneratorReadyParms* aParms, b
     fFontTreeViewController.SetViewData(std::move(aParms->fStaticSet), std::move(aParms->fDynamicSet), isNew);
   }
   if (isNew) fNewViewId = false;
+  // Whichever presentation is shown, the panels hear of the new rows' selection (none when the
+  // answer holds no font).
+  SelectionChanged();
   if (ffViewStyle == TCurrentViewStyle::cvsTag && OnTagViewReady) OnTagViewReady(aParms->fTagSet.get());
   ++fAnswers;
   aAccepted = true;
@@ -536,12 +569,47 @@ void TFontViewFrame::SetLoaderAction(TLoaderAction aAction) {
 
 void TFontViewFrame::changeEvent(QEvent* aEvent) {
   TVMBaseFrame::changeEvent(aEvent);
-  if (aEvent->type() == QEvent::StyleChange) UpdateImages();
+  if (aEvent->type() == QEvent::StyleChange || aEvent->type() == QEvent::ScreenChangeInternal) ChangeScale();
 }
 
 void TFontViewFrame::resizeEvent(QResizeEvent* aEvent) {
   TVMBaseFrame::resizeEvent(aEvent);
+  FrameResize();
+}
+
+void TFontViewFrame::FrameResize() {
+  UpdateImages();
   pnlLoading->move((width() - pnlLoading->width()) / 2, (height() - pnlLoading->height()) / 2);
+}
+
+void TFontViewFrame::tmrLoaderTimer() {
+  tmrLoader->stop();
+  if (fLoaderAction == TLoaderAction::laLoaderPreShow) SetLoaderAction(TLoaderAction::laLoaderShowing);
+  else if (fLoaderAction == TLoaderAction::laLoaderPreHide) SetLoaderAction(TLoaderAction::laLoaderHidden);
+}
+
+void TFontViewFrame::tbFontViewMouseDown() {
+  const QWidget* active = QApplication::focusWidget();
+  if (!active || !isAncestorOf(active)) fController == &fFontTreeViewController ? fTreeView->setFocus() : grFonts->setFocus();
+}
+
+bool TFontViewFrame::cmbPreviewSizeKeyPress(QKeyEvent& aKey) {
+  const int key = aKey.key();
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    cmbPreviewSizeSelect();
+    return true;
+  }
+  if (key == Qt::Key_Backspace || key == Qt::Key_Tab || aKey.text().isEmpty()) return false;
+  // Every other character is discarded.
+  return !(aKey.text().size() == 1 && aKey.text()[0].isDigit() && aKey.text()[0].unicode() < 128);
+}
+
+bool TFontViewFrame::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (aWatched == tbFontView && aEvent->type() == QEvent::MouseButtonPress) tbFontViewMouseDown();
+  if (aWatched == cmbPreviewSize->lineEdit() && aEvent->type() == QEvent::KeyPress &&
+      cmbPreviewSizeKeyPress(*static_cast<QKeyEvent*>(aEvent)))
+    return true;
+  return TVMBaseFrame::eventFilter(aWatched, aEvent);
 }
 
 // --- Presentation ---
@@ -575,7 +643,7 @@ void TFontViewFrame::ToggleFontPreview() {
   UpdateControls();
 }
 
-void TFontViewFrame::SetCategory(int aCategory) {
+void TFontViewFrame::acCatChangeExecute(int aCategory) {
   fTreeView->SetCategory(static_cast<uint8_t>(static_cast<int8_t>(aCategory)));
   UpdateControls();
   if (TAbstractSettings* s = Settings()) s->WriteInteger(kSection, "category", aCategory);
@@ -603,7 +671,7 @@ void TFontViewFrame::UpdateControls() {
     if (a->data().toInt() == category) btnCategories->setText(a->text());
 }
 
-void TFontViewFrame::PreviewSizeSelected() {
+void TFontViewFrame::cmbPreviewSizeSelect() {
   bool ok = false;
   const QString text = cmbPreviewSize->currentText().trimmed();
   const int size = text.isEmpty() ? fTreeView->PreviewSize() : text.toInt(&ok);
@@ -614,7 +682,7 @@ void TFontViewFrame::PreviewSizeSelected() {
   UpdateControls();
 }
 
-void TFontViewFrame::PreviewTextChanged() {
+void TFontViewFrame::cmbPreviewTextChange() {
   if (fLoadingSettings) return;
   typara::TPreviewList& presets = *fPreviews;
   const int index = cmbPreviewText->currentIndex();
@@ -624,7 +692,23 @@ void TFontViewFrame::PreviewTextChanged() {
   else presets.SetCurrentText(FromQ(cmbPreviewText->currentText()));
   fTreeView->SetPreviewCustomText(presets.CurrentText());
   fFontGridController->SetPreviewCustomText(presets.CurrentText());
-  if (TAbstractSettings* s = Settings()) s->WriteString("previews", "data2", presets.StoredText());
+  SavePreviews();
+}
+
+void TFontViewFrame::SavePreviews() {
+  if (TAbstractSettings* s = Settings()) s->WriteString("previews", "data2", fPreviews->StoredText());
+}
+
+void TFontViewFrame::LoadPreviews() {
+  const TAbstractSettings* s = Settings();
+  typara::TPreviewList& presets = *fPreviews;
+  presets.LoadStored(s ? s->ReadString("previews", "data2", "") : "", s ? s->ReadString("previews", "data", "") : "");
+  cmbPreviewText->clear();
+  for (size_t i = 0; i < presets.Count(); ++i) cmbPreviewText->addItem(ToQ(presets.Item(i).Title()));
+  cmbPreviewText->setCurrentIndex(presets.ItemIndex());
+  if (presets.ItemIndex() == -1) cmbPreviewText->setCurrentText(ToQ(presets.CurrentText()));
+  fTreeView->SetPreviewCustomText(presets.CurrentText());
+  fFontGridController->SetPreviewCustomText(presets.CurrentText());
 }
 
 void TFontViewFrame::LoadSettings() {
@@ -632,13 +716,17 @@ void TFontViewFrame::LoadSettings() {
   const TAbstractSettings* s = Settings();
   const auto readInt = [s](const char* aName, int32_t aDefault) { return s ? s->ReadInteger(kSection, aName, aDefault) : aDefault; };
   const auto readBool = [s](const char* aName, bool aDefault) { return s ? s->ReadBool(kSection, aName, aDefault) : aDefault; };
-  if (readBool("ReInitializeColumns", false)) {
-    fTreeView->ReInitializeColumns();
-    if (TAbstractSettings* w = Settings()) w->WriteBool(kSection, "ReInitializeColumns", false);
-  } else if (const std::string columns = s ? s->ReadString(kSection, "columns.layout", "") : ""; !columns.empty()) {
-    fTreeView->header()->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(columns)));
+  if (TAbstractSettings* w = Settings()) {
+    fLoadingColumns = true;
+    typara::TLayoutManager::LoadColumns(*w, fTreeView, kSection, typara::cfAllColumnFlags);
+    fLoadingColumns = false;
+    if (readBool("ReInitializeColumns", false)) {
+      // The columns go back to the table's (and are stored so).
+      fTreeView->ReInitializeColumns();
+      w->WriteBool(kSection, "ReInitializeColumns", false);
+    }
   }
-  fTreeView->SetSortColumn(readInt("columns.sortindex", fcPreview),
+  fTreeView->SetSortColumn(readInt("columns.sortindex", ctPreview),
                            readInt("columns.sortdirection", 0) == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
   fTreeView->SetCategory(static_cast<uint8_t>(static_cast<int8_t>(readInt("category", -1))));
   fTreeView->SetFamilyGrouping(readBool("grouping", false));
@@ -649,14 +737,8 @@ void TFontViewFrame::LoadSettings() {
   fTreeView->SetFullSubCountCat(readBool("display.fullsubcountcategory", fTreeView->FullSubCountCat()));
   fTreeView->SetFullSubCountFamily(readBool("display.fullsubcountfamily", fTreeView->FullSubCountFamily()));
   fTreeView->SetMissingInRed(readBool("display.missinginred", fTreeView->MissingInRed()));
-  typara::TPreviewList& presets = *fPreviews;
-  presets.LoadStored(s ? s->ReadString("previews", "data2", "") : "", s ? s->ReadString("previews", "data", "") : "");
-  cmbPreviewText->clear();
-  for (size_t i = 0; i < presets.Count(); ++i) cmbPreviewText->addItem(ToQ(presets.Item(i).Title()));
-  cmbPreviewText->setCurrentIndex(presets.ItemIndex());
-  if (presets.ItemIndex() == -1) cmbPreviewText->setCurrentText(ToQ(presets.CurrentText()));
-  fTreeView->SetPreviewCustomText(presets.CurrentText());
-  fFontGridController->SetPreviewCustomText(presets.CurrentText());
+  fTreeView->SetForceShowTypeIcon(readBool("display.forcetypeicon", false));
+  LoadPreviews();
   fTreeView->SetPreviewSize(readInt("preview.size", fTreeView->PreviewSize()));
   fTreeView->SetSizeFactor(s ? s->ReadFloat(kSection, "preview.factor", 1.0) : 1.0);
   fFontGridController->SetFontSize(fTreeView->PreviewSize());
@@ -671,12 +753,11 @@ void TFontViewFrame::LoadSettings() {
 }
 
 void TFontViewFrame::SaveColumns() {
-  tmrSaveColumns->stop();
-  if (TAbstractSettings* s = Settings())
-    s->WriteString(kSection, "columns.layout", fTreeView->header()->saveState().toBase64().toStdString());
+  if (TAbstractSettings* s = Settings()) typara::TLayoutManager::SaveColumns(*s, fTreeView, kSection, typara::cfAllColumnFlags);
 }
 
 void TFontViewFrame::LanguageChange() {
+  fTreeView->TranslateColumns();
   if (!fCaptionRaw.empty()) fCaptionTranslated = FormatOne(TranslateSnippet(kLibraryView), fCaptionRaw);
   ShowCaption();
 }
@@ -690,14 +771,39 @@ void TFontViewFrame::UpdateImages() {
   for (const auto& [action, image] : images) action->setIcon(ResourceModule->ScaledIcon(image, scale));
   btnViewMode->setIcon(ResourceModule->ScaledIcon(154, scale));
   btnViewMode->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  // The tree's pictures: menu-size lists for its images, states, stars and expanders, the larger
+  // list for the font types, the 16-pixel list for low rows.
+  const TImageList& menu = ResourceModule->GetScaledIcons(scale, true);
+  fTreeView->SetImages(&menu);
+  fTreeView->SetStateImages(&menu);
+  fTreeView->SetRatingImages(&menu);
+  fTreeView->SetTreeExpanderImages(&menu);
+  fTreeView->SetFontTypeImages(&ResourceModule->GetScaledIcons(scale, false));
+  fTreeView->SetStateImagesSmall(&ResourceModule->ilIcons16());
 }
 
 void TFontViewFrame::StyleChanged() {
+  const QPalette style = palette();
+  QPalette toolbar = tbFontView->palette();
+  toolbar.setColor(QPalette::Window, style.color(QPalette::Button));
+  tbFontView->setPalette(toolbar);
+  // The overlay: a silver plate, its text in the style's highlight colour (readable on silver in
+  // light and dark styles alike).
   QPalette overlay = pnlLoading->palette();
-  overlay.setColor(QPalette::WindowText, QColor(192, 192, 192));
+  overlay.setColor(QPalette::Window, QColor(192, 192, 192));
+  overlay.setColor(QPalette::WindowText, QColor(128, 128, 128));
   pnlLoading->setPalette(overlay);
-  fTreeView->viewport()->update();
+  QPalette label = lblLoading->palette();
+  label.setColor(QPalette::WindowText, style.color(QPalette::Highlight).darker(130));
+  lblLoading->setPalette(label);
+  fTreeView->InvalidateFull();
   fFontGridController->StyleChanged();
+}
+
+void TFontViewFrame::acListActionsUpdate() {
+  int32_t selected = 0, valid = 0;
+  fController->GetSelectedFontCount(selected, valid);
+  acFloatingPreview->setEnabled(valid > 0);
 }
 
 void TFontViewFrame::BindSortByMenu(QMenu* aMenu) {
@@ -729,21 +835,29 @@ void TFontViewFrame::InvalidateTags() {
 }
 
 void TFontViewFrame::SelectionChanged() {
+  acListActionsUpdate();
   if (!fModules || !fModules->fSelectedFontHandler) return;
   typara::TTyparaSelectedFontHandler& handler = *fModules->fSelectedFontHandler;
   int32_t selected = 0, valid = 0;
   fController->GetSelectedFontCount(selected, valid);
   handler.SetSelectedCount(selected, valid);
-  // The focused font, when it is available; a font the service does not know goes by its record.
+  // The focused row if it is selected, else the first selected one: a font, or a family by its
+  // representative; a font the service does not know goes by its record.
   const TNodeInfo* focus = nullptr;
+  bool family = false;
   if (fController == &fFontTreeViewController) {
-    const TFontNode* node = fTreeView->FocusedNode();
-    if (node && node->Node.Kind == TNodeKind::nkFont) focus = &node->Node;
+    const TFontNode* node = fTreeView->SelectionNotifyNode();
+    if (node && node->Node.Kind != TNodeKind::nkCategory) focus = &node->Node;
+    family = node && node->Node.Kind == TNodeKind::nkFamily;
   } else {
     focus = fFontGridController->Item(fFontGridController->ItemIndex(fFontGridController->CurrentCell()));
   }
-  if (!focus || !focus->Info->Available) handler.SetFontId(-2);
-  else if (focus->Info->FontId == -1) handler.SetFont(std::make_unique<TBasicFontInfo>(BasicFontInfo(*focus)));
+  // No font where the list gave none before either: the panels have nothing of the list's to let go.
+  const bool none = !focus || !focus->Info->Available;
+  if (none && std::exchange(fToldNoFont, true)) return;
+  fToldNoFont = none;
+  if (none) handler.SetFontId(-2);
+  else if (!family && focus->Info->FontId == -1) handler.SetFont(std::make_unique<TBasicFontInfo>(BasicFontInfo(*focus)));
   else handler.SetFontId(focus->Info->FontId);
 }
 

@@ -51,6 +51,15 @@ enum class TLoaderAction : uint8_t { laLoaderPreShow, laLoaderShowing, laLoaderP
 enum class TCurrentViewStyle : uint8_t { cvsNone, cvsActive, cvsNamed, cvsGroup, cvsTag };
 enum class TViewMode : uint8_t { vmUnknown, vmDetails, vmGrid };
 
+// What the panel was asked to show, as it was asked (ShowView asks for it again).
+struct TFontViewRequest {
+  TCurrentViewStyle Style = TCurrentViewStyle::cvsNone;
+  std::string DisplayName;  // as the caller gave it
+  std::string ViewName;     // a named view's
+  typara::TGroupViewData GroupData;
+  std::string Source, Title;  // a compiled view's definition and title
+};
+
 class TFontViewFrame : public TVMBaseFrame {
   Q_OBJECT
 
@@ -67,14 +76,26 @@ class TFontViewFrame : public TVMBaseFrame {
   void SetTagView(const std::string& aDisplayName, const std::string& aSource);
   // The current view requested again, forced (its answer keeps the selection).
   void Refresh();
+  // The view shown (or being loaded), and the same asked for again as a new view.
+  const TFontViewRequest& CurrentView() const { return fRequest; }
+  void ShowView(const TFontViewRequest& aView);
+  // Whether the panel shows the compiled view of that display name.
+  bool ShowsCompiledView(const std::string& aDisplayName) const {
+    return fViewName == "%current%" && fRequest.DisplayName == aDisplayName &&
+           (ffViewStyle == TCurrentViewStyle::cvsNamed || ffViewStyle == TCurrentViewStyle::cvsTag);
+  }
+  const std::string& ViewName() const { return fViewName; }
   TViewMode ViewMode() const { return fViewMode; }
   void SetViewMode(TViewMode aMode);
   void ToggleFontPreview();
   void ResetFontSize() { fTreeView->ResetFontSize(); }
+  // Translates the column captions again and, for a named view, the caption.
   void LanguageChange();
   void StyleChanged();
   void LoadSettings();
   void InvalidateTags();
+  // The actions that follow the selection (the floating preview: a valid font selected).
+  void acListActionsUpdate();
   // The main window's "Sort by" submenu: rebuilt on every popup with one item per column of the
   // tree's header, the sort column ticked; an item sorts the tree by its column, ascending.
   void BindSortByMenu(QMenu* aMenu);
@@ -114,6 +135,12 @@ class TFontViewFrame : public TVMBaseFrame {
   // The panel's caption changed (a main window that hosts the panel without a dock shows it).
   std::function<void(const QString& aCaption)> OnCaptionChange;
 
+ signals:
+  // Another view was asked for (the panels that offer views highlight the one shown).
+  void ViewChanged();
+
+ public:
+
   QLabel* lblCaption;
   QToolBar* tbFontView;
   QComboBox* cmbPreviewText;
@@ -122,24 +149,41 @@ class TFontViewFrame : public TVMBaseFrame {
   class TAnimatedLoader* imLoader;
   QLabel* lblLoading;
   QTimer* tmrLoader;
-  QTimer* tmrSaveColumns;
   QMenu* pmListPopup;
   QAction *acViewDetails, *acViewIcons, *acToggleView, *acPreviewToggle, *acRefresh;
   QAction *acCatNone, *acCatFontType, *acCatWidthClass, *acCatEmbedding, *acCatWeightClass, *acCatFoundry,
       *acCatRating, *acCatToggleSort, *acCatExpand, *acCatCollapse;
   QAction *acFamilyToggleGrouping, *acFamilyToggleSort, *acFamilyExpand, *acFamilyCollapse, *acHideUnavailable;
+  // Hidden: the toolbar keeps its place; enabled while a valid font is selected.
+  QAction* acFloatingPreview;
   QToolButton* btnViewMode;
   QToolButton* btnCategories;
 
  protected:
   void resizeEvent(QResizeEvent* aEvent) override;
   void changeEvent(QEvent* aEvent) override;
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
  private:
   void CreateActions();
   void CreateToolbar();
-  // The toolbar's and menus' icons at the frame's display scale.
+  // The toolbar's, menus' and the tree's images at the frame's display scale.
   void UpdateImages();
+  // After the display scale changed: the images again.
+  void ChangeScale() { UpdateImages(); }
+  // The loading overlay centred, the images at the scale.
+  void FrameResize();
+  void tmrLoaderTimer();
+  // A press on the toolbar gives the panel the keyboard focus when it lies elsewhere.
+  void tbFontViewMouseDown();
+  // Only digits, backspace, tab and Enter reach the size box; Enter applies it.
+  bool cmbPreviewSizeKeyPress(QKeyEvent& aKey);
+  void cmbPreviewSizeSelect();
+  void cmbPreviewTextChange();
+  // The categorisation of an action's tag (-1 none).
+  void acCatChangeExecute(int aCategory);
+  void LoadPreviews();
+  void SavePreviews();
   void ViewReady(typara::TTyparaViewGeneratorReadyParms* aParms, bool& aAccepted);
   typara::TViewGeneratorReadyCallBack ReadyCallback() {
     return typara::TViewGeneratorReadyCallBack::Of<&TFontViewFrame::ViewReady>(this);
@@ -152,9 +196,6 @@ class TFontViewFrame : public TVMBaseFrame {
   void ShowCaption();
   void SetLoaderAction(TLoaderAction aAction);
   void UpdateControls();
-  void SetCategory(int aCategory);
-  void PreviewSizeSelected();
-  void PreviewTextChanged();
   void SelectionChanged();
   void UserDataChanged(const TChangeNotificationList& aChanges);
   void LibraryChanged();
@@ -184,6 +225,7 @@ class TFontViewFrame : public TVMBaseFrame {
   std::string fCompileSource;  // the definition and title of a compiled view
   std::string fCompileTitle;
   std::string fViewName;
+  TFontViewRequest fRequest;
   typara::TGroupViewData fGroupData;
   TLoaderAction fLoaderAction = TLoaderAction::laLoaderHidden;
   std::unique_ptr<typara::TPreviewList> fPreviews;
@@ -192,6 +234,8 @@ class TFontViewFrame : public TVMBaseFrame {
   int32_t fDropped = 0;
   int32_t fRequests = 0;
   bool fLoadingSettings = false;
+  bool fLoadingColumns = false;
+  bool fToldNoFont = true;  // the selected-font handler last heard "no font" from the list (or nothing)
   bool fRefreshing = false;
   int32_t fLastAnswerId = 0;
 };

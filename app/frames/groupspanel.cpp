@@ -274,6 +274,7 @@ TGroupsFrame::TGroupsFrame(typara::TTyparaClientModules* aModules, TFontViewFram
   connect(vstTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* aCurrent) { CurrentChanged(aCurrent); });
   connect(vstTree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& aPos) { PopupMenu(aPos); });
   connect(vstTree, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
+  if (fFontView) connect(fFontView, &TFontViewFrame::ViewChanged, this, &TGroupsFrame::HighlightShownGroup);
 
   if (fModules) {
     if (fModules->fChangeNotifier)
@@ -570,6 +571,16 @@ void TGroupsFrame::ShowFocusedNode() {
   data.KeepInSync = IsLibraryFolder(item->ItemType);
   data.Networked = IsNetworkFolder(item->ItemType);
   fFontView->SetGroupView(item->Name, data);
+}
+
+void TGroupsFrame::HighlightShownGroup() {
+  QTreeWidgetItem* shown = fFontView->ViewStyle() == TCurrentViewStyle::cvsGroup ? FindNode(fFontView->GroupData().GroupId) : nullptr;
+  if (vstTree->currentItem() == shown && (!shown || shown->isSelected())) return;
+  const QSignalBlocker blocker(vstTree);
+  vstTree->clearSelection();
+  vstTree->setCurrentItem(shown);
+  if (shown) shown->setSelected(true);
+  UpdateActions();
 }
 
 bool TGroupsFrame::SelectGroup(uint32_t aGroupId) {

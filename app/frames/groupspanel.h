@@ -125,6 +125,8 @@ class TGroupsFrame : public TVMBaseFrame {
   bool SelectGroup(uint32_t aGroupId);
   // Shows the focused node (or else the first selected one) in the font list.
   void ShowFocusedNode();
+  // Only the group the font list shows stays highlighted; while it shows no group, none is.
+  void HighlightShownGroup();
   void DeleteSelectedGroup();
   void EditSelectedGroup();
   // A group dragged onto aTarget: whether it would be accepted, and the move sent when aDo.

@@ -27,7 +27,7 @@ QColor HighlightTint(const QPalette& aPalette) {
 }  // namespace
 
 TAppNotificationBar::TAppNotificationBar(QWidget* aForm, QWidget* aDockBelow)
-    : TVMBaseFrame(aForm), fForm(aForm), fDockControl(aDockBelow), fBarColor(kDesignColor) {
+    : TVMBaseFrame(aForm), fForm(aForm), fDockControl(aDockBelow), fInLayout(aDockBelow == nullptr), fBarColor(kDesignColor) {
   setObjectName("fNotificationBar");
   setAutoFillBackground(true);
   setCursor(Qt::PointingHandCursor);
@@ -133,6 +133,10 @@ void TAppNotificationBar::UpdateIcon() {
 
 void TAppNotificationBar::FormResize() {
   if (isHidden() || fForm == nullptr) return;
+  if (fInLayout) {
+    LayOut();
+    return;
+  }
   const int top = fDockControl ? fDockControl->mapTo(fForm, QPoint(0, fDockControl->height())).y() : 0;
   const int formWidth = fForm->width();
   const int width = formWidth < 1380 ? formWidth - 180 : 1200;
@@ -170,7 +174,8 @@ void TAppNotificationBar::LayOut() {
   const QRect measured =
       lblMessage->fontMetrics().boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, lblMessage->text());
   const int h = std::max(kMinTextHeight, measured.height());
-  resize(width(), h + 2 * kMargin + 10);
+  if (fInLayout) setFixedHeight(h + 2 * kMargin + 10);
+  else resize(width(), h + 2 * kMargin + 10);
   lblMessage->setGeometry(lblMessage->x(), lblMessage->y(), textWidth, h + 2);
   for (QPushButton* b : {btnDefault, btnSettings, btnCancel}) b->move(b->x(), height() - btnCancel->height() - kMargin);
   shapeHighlightbar->setGeometry(2, 2, width() - 4, 7);
@@ -182,6 +187,12 @@ bool TAppNotificationBar::eventFilter(QObject* aWatched, QEvent* aEvent) {
   if (aWatched == fForm && (aEvent->type() == QEvent::Resize || aEvent->type() == QEvent::LayoutRequest)) FormResize();
   if (aWatched == fForm && aEvent->type() == QEvent::PaletteChange && fActive) SetHighlight(fHot);
   return TVMBaseFrame::eventFilter(aWatched, aEvent);
+}
+
+void TAppNotificationBar::resizeEvent(QResizeEvent* aEvent) {
+  TVMBaseFrame::resizeEvent(aEvent);
+  // The layout gave another width: the message wraps anew.
+  if (fInLayout && isVisible()) LayOut();
 }
 
 void TAppNotificationBar::paintEvent(QPaintEvent* aEvent) {

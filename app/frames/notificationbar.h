@@ -5,9 +5,11 @@
 // Every click goes back to the manager (which runs the notification's handler and closes it or
 // keeps it); queueing and dismissal are the manager's.
 //
-// The bar floats over the window (it is in no layout): it follows the window's resizes through an
-// event filter, so the window keeps its own resize handling. Sizes are Qt's logical pixels, which
-// are the 96-ppi units of the design; Qt scales them to the screen.
+// Either the bar floats over the window (it is in no layout), following the window's resizes
+// through an event filter, so the window keeps its own resize handling; or, made without a dock
+// control, it sits in its host's layout, as wide as the layout makes it and as high as its message
+// needs, and covers nothing. Sizes are Qt's logical pixels, which are the 96-ppi units of the
+// design; Qt scales them to the screen.
 //
 // Main thread only.
 #include <QLabel>
@@ -29,8 +31,10 @@ class TAppNotificationBar : public TVMBaseFrame {
   static constexpr int kMinButtonWidth = 72;
   static constexpr int kIconBase = 116;
 
-  // aForm hosts the bar (its parent); the bar is placed below aDockBelow.
+  // aForm hosts the bar (its parent); the bar is placed below aDockBelow, or with no aDockBelow
+  // by the layout aForm puts it in.
   TAppNotificationBar(QWidget* aForm, QWidget* aDockBelow);
+  bool InLayout() const { return fInLayout; }
 
   // Shows aNotification (null hides the bar).
   void SetActiveNotification(TAppNotification* aNotification);
@@ -60,6 +64,7 @@ class TAppNotificationBar : public TVMBaseFrame {
   void enterEvent(QEnterEvent* aEvent) override;
   void leaveEvent(QEvent* aEvent) override;
   void changeEvent(QEvent* aEvent) override;
+  void resizeEvent(QResizeEvent* aEvent) override;
 
  private:
   void Click(TAppNotificationButton aButton);
@@ -69,6 +74,7 @@ class TAppNotificationBar : public TVMBaseFrame {
 
   QWidget* fForm;
   QPointer<QWidget> fDockControl;
+  bool fInLayout;
   TAppNotification* fActive = nullptr;
   QColor fBarColor;
   bool fMouseIsDown = false;

@@ -100,6 +100,11 @@ TViewsPanel::TViewsPanel(typara::TTyparaClientModules* aModules, TFontViewFrame*
     pmViews->popup(vstTree->viewport()->mapToGlobal(aPos));
   });
   connect(vstTree, &QTreeWidget::itemPressed, this, [this] { fUserFocused = true; });
+  // A click on the focused view while the list shows something else shows it again.
+  connect(vstTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* aItem) {
+    if (aItem == vstTree->currentItem() && !aItem->isSelected()) ShowFocusedNode();
+  });
+  if (fFontView) connect(fFontView, &TFontViewFrame::ViewChanged, this, &TViewsPanel::HighlightShownView);
 
   if (fModules && fModules->fStatistics) {
     fFontCountActive = fModules->fStatistics->ActiveCount();
@@ -158,6 +163,8 @@ void TViewsPanel::ViewListReady(typara::TTyparaViewGeneratorReadyParms* aParms, 
     ++fAnswers[1];
     FillSection(fUsrNode, TViewPanelNodeType::ntUserView, *aParms->fStaticSet);
   }
+  // The new nodes highlight what the list shows (nothing while it shows no view of theirs).
+  if (fFontView && fFontView->ViewStyle() != TCurrentViewStyle::cvsNone) HighlightShownView();
 }
 
 void TViewsPanel::FillSection(QTreeWidgetItem* aSection, TViewPanelNodeType aType, TDBResultSet& aRows) {
@@ -211,6 +218,23 @@ void TViewsPanel::ShowFocusedNode() {
   if (type != TViewPanelNodeType::ntSysView && type != TViewPanelNodeType::ntUserView) return;
   fFontView->SetNamedView(node->data(0, kCaptionRole).toString().toStdString(),
                           node->data(0, kNameRole).toString().toStdString());
+}
+
+void TViewsPanel::HighlightShownView() {
+  const TCurrentViewStyle style = fFontView->ViewStyle();
+  const std::string& name = fFontView->ViewName();
+  QTreeWidgetItem* shown = nullptr;
+  if ((style == TCurrentViewStyle::cvsActive || style == TCurrentViewStyle::cvsNamed) && name != "%current%") {
+    shown = FindView(TViewPanelNodeType::ntSysView, name);
+    if (!shown) shown = FindView(TViewPanelNodeType::ntUserView, name);
+  }
+  const QSignalBlocker blocker(vstTree);
+  vstTree->clearSelection();
+  if (shown) {
+    vstTree->setCurrentItem(shown);
+    shown->setSelected(true);
+  }
+  UpdateActions();
 }
 
 bool TViewsPanel::FocusedIsCustom() const {

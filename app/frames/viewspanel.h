@@ -51,6 +51,9 @@ class TViewsPanel : public TVMBaseFrame {
   void PrepareScreenshot() {}
   // Shows the focused view in the font list.
   void ShowFocusedNode();
+  // Only the view the font list shows is highlighted; while it shows a group, a search or a
+  // compiled view, none is (the focused node stays, so that entering the panel shows it again).
+  void HighlightShownView();
   void UpdateActions();
   // The node of a view's internal name within a section (null: none).
   QTreeWidgetItem* FindView(TViewPanelNodeType aType, const std::string& aName) const;

@@ -258,7 +258,7 @@ QJsonObject ItemViewState(QAbstractItemView* aView) {
   QAbstractItemModel* model = aView->model();
   if (!model) return o;
   std::vector<int> columns;
-  QJsonArray headers;
+  QJsonArray headers, widths;
   auto* tree = qobject_cast<QTreeView*>(aView);
   QHeaderView* header = tree ? tree->header() : nullptr;
   if (auto* table = qobject_cast<QTableView*>(aView)) header = table->horizontalHeader();
@@ -268,11 +268,13 @@ QJsonObject ItemViewState(QAbstractItemView* aView) {
       if (header->isSectionHidden(logical)) continue;
       columns.push_back(logical);
       headers.append(model->headerData(logical, Qt::Horizontal).toString());
+      widths.append(header->sectionSize(logical));
     }
   } else {
     columns.push_back(qobject_cast<QListView*>(aView) ? qobject_cast<QListView*>(aView)->modelColumn() : 0);
   }
   o["columns"] = headers;
+  o["widths"] = widths;  // of the columns, when the view has a header
   QJsonArray rows;
   int flat = 0;
   const QModelIndex current = aView->currentIndex();
@@ -286,6 +288,8 @@ QJsonObject ItemViewState(QAbstractItemView* aView) {
       row["depth"] = aDepth;
       row["selected"] = aView->selectionModel() && aView->selectionModel()->isSelected(first);
       row["current"] = current.isValid() && current.row() == r && current.parent() == aParent;
+      // Whether any of the row lies in the view's visible area (scrolled into view).
+      row["shown"] = aView->viewport()->rect().intersects(aView->visualRect(first));
       rows.append(row);
       ++flat;
       const QModelIndex node = model->index(r, 0, aParent);
@@ -320,6 +324,9 @@ QJsonObject WidgetState(QWidget* aWidget) {
   o["name"] = aWidget->objectName();
   o["enabled"] = aWidget->isEnabled();
   o["visible"] = aWidget->isVisible();
+  // Where it lies in its window: left, top, width, height.
+  const QPoint origin = aWidget->mapTo(aWidget->window(), QPoint(0, 0));
+  o["geometry"] = QJsonArray{origin.x(), origin.y(), aWidget->width(), aWidget->height()};
   if (aWidget->isWindow() || qobject_cast<QDockWidget*>(aWidget)) o["title"] = aWidget->windowTitle();
   if (auto* label = qobject_cast<QLabel*>(aWidget)) o["text"] = PlainText(label->text());
   if (auto* button = qobject_cast<QAbstractButton*>(aWidget)) {
@@ -363,6 +370,13 @@ void ClickRow(QAbstractItemView* aView, const QModelIndex& aIndex, bool aAdd, bo
   if (auto* tree = qobject_cast<QTreeView*>(aView)) {
     for (QModelIndex p = aIndex.parent(); p.isValid(); p = p.parent()) tree->expand(p);
   }
+  // A view on a panel behind another one's tab: the user brings its panel to the front first.
+  if (!aView->isVisible())
+    for (QWidget* w = aView->parentWidget(); w; w = w->parentWidget())
+      if (auto* dock = qobject_cast<QDockWidget*>(w)) {
+        if (!dock->isHidden()) dock->raise();
+        break;
+      }
   aView->scrollTo(aIndex);
   const QRect rect = aView->visualRect(aIndex);
   QWidget* viewport = aView->viewport();

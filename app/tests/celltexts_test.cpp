@@ -61,44 +61,44 @@ TEST(FontCellTexts, ValuesOfOneFontByColumn) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {[](ViewValues&) {}, fcFullFontName, "Sample Sans Bold"},
-      {[](ViewValues&) {}, fcFamily, "Sample Sans"},
-      {[](ViewValues& v) { v.fontType = 3; }, fcFontType, "OpenType CFF"},
-      {[](ViewValues& v) { v.variation = "Y"; }, fcFontType, "OpenType TT (VAR)"},
-      {[](ViewValues& v) { v.italic = "Y"; }, fcItalic, "Yes"},
-      {[](ViewValues& v) { v.mono = "-"; }, fcMonospaced, "-"},
-      {[](ViewValues& v) { v.regular = "y"; }, fcRegular, "-"},  // only "Y" and "N" are flags
-      {[](ViewValues& v) { v.embedding = 0x000C; }, fcEmbedding, "Editable"},
-      {[](ViewValues& v) { v.embedding = 0x0302; }, fcEmbedding, "Restricted license, No subsetting, Bitmap only"},
-      {[](ViewValues& v) { v.embedding = 0x0104; }, fcEmbedding, "Print and preview, No subsetting"},
-      {[](ViewValues& v) { v.embedding = -1; }, fcEmbedding, "--"},
-      {[](ViewValues& v) { v.glyphs = -1; }, fcGlyphs, "--"},
-      {[](ViewValues& v) { v.chars = 0; }, fcCharacters, "0"},
-      {[](ViewValues& v) { v.kerning = "H"; }, fcKerning, "Both"},
-      {[](ViewValues& v) { v.features = "N"; }, fcFeatures, "No"},
-      {[](ViewValues& v) { v.classification = -1; }, fcClassification, "-"},
-      {[](ViewValues& v) { v.classification = 4; }, fcClassification, "Script"},
-      {[](ViewValues& v) { v.weight = 400; }, fcWeight, "Normal"},
-      {[](ViewValues& v) { v.weight = 410; }, fcWeight, "Normal (410)"},
-      {[](ViewValues& v) { v.weight = 350; }, fcWeight, "Semi-light"},
-      {[](ViewValues& v) { v.weight = 950; }, fcWeight, "Extra-black"},
-      {[](ViewValues& v) { v.weight = 1; }, fcWeight, "Thin (1)"},
-      {[](ViewValues& v) { v.weight = 1000; }, fcWeight, "Super-bold"},
-      {[](ViewValues& v) { v.weight = 0; }, fcWeight, "--"},
-      {[](ViewValues& v) { v.weight = 1001; }, fcWeight, "--"},
-      {[](ViewValues& v) { v.width = 1; }, fcWidth, "Ultra-condensed"},
-      {[](ViewValues& v) { v.width = 9; }, fcWidth, "Ultra-expanded"},
-      {[](ViewValues& v) { v.width = 0; }, fcWidth, "--"},
-      {[](ViewValues& v) { v.width = 10; }, fcWidth, "--"},
-      {[](ViewValues& v) { v.version = 1500; }, fcVersion, "1.500"},
-      {[](ViewValues& v) { v.version = -1; }, fcVersion, "--"},
-      {[](ViewValues& v) { v.created = 315532800; }, fcCreated, "--"},
-      {[](ViewValues& v) { v.modified = 0; }, fcModified, "--"},
-      {[](ViewValues& v) { v.size = 1234567; }, fcFileSize, "1,234,567"},
-      {[](ViewValues& v) { v.size = 999; }, fcFileSize, "999"},
-      {[](ViewValues&) {}, fcState, ""},
-      {[](ViewValues&) {}, fcPreview, ""},
-      {[](ViewValues&) {}, fcRating, ""},
+      {[](ViewValues&) {}, ctFullFontName, "Sample Sans Bold"},
+      {[](ViewValues&) {}, ctFontFamilyName, "Sample Sans"},
+      {[](ViewValues& v) { v.fontType = 3; }, ctFontType, "OpenType CFF"},
+      {[](ViewValues& v) { v.variation = "Y"; }, ctFontType, "OpenType TT (VAR)"},
+      {[](ViewValues& v) { v.italic = "Y"; }, ctItalic, "Yes"},
+      {[](ViewValues& v) { v.mono = "-"; }, ctMonospaced, "-"},
+      {[](ViewValues& v) { v.regular = "y"; }, ctRegular, "-"},  // only "Y" and "N" are flags
+      {[](ViewValues& v) { v.embedding = 0x000C; }, ctEmbedding, "Editable"},
+      {[](ViewValues& v) { v.embedding = 0x0302; }, ctEmbedding, "Restricted license, No subsetting, Bitmap only"},
+      {[](ViewValues& v) { v.embedding = 0x0104; }, ctEmbedding, "Print and preview, No subsetting"},
+      {[](ViewValues& v) { v.embedding = -1; }, ctEmbedding, "--"},
+      {[](ViewValues& v) { v.glyphs = -1; }, ctGlyphs, "--"},
+      {[](ViewValues& v) { v.chars = 0; }, ctCharacters, "0"},
+      {[](ViewValues& v) { v.kerning = "H"; }, ctKerning, "Both"},
+      {[](ViewValues& v) { v.features = "N"; }, ctFeatures, "No"},
+      {[](ViewValues& v) { v.classification = -1; }, ctClassification, "-"},
+      {[](ViewValues& v) { v.classification = 4; }, ctClassification, "Script"},
+      {[](ViewValues& v) { v.weight = 400; }, ctWeight, "Normal"},
+      {[](ViewValues& v) { v.weight = 410; }, ctWeight, "Normal (410)"},
+      {[](ViewValues& v) { v.weight = 350; }, ctWeight, "Semi-light"},
+      {[](ViewValues& v) { v.weight = 950; }, ctWeight, "Extra-black"},
+      {[](ViewValues& v) { v.weight = 1; }, ctWeight, "Thin (1)"},
+      {[](ViewValues& v) { v.weight = 1000; }, ctWeight, "Super-bold"},
+      {[](ViewValues& v) { v.weight = 0; }, ctWeight, "--"},
+      {[](ViewValues& v) { v.weight = 1001; }, ctWeight, "--"},
+      {[](ViewValues& v) { v.width = 1; }, ctWidth, "Ultra-condensed"},
+      {[](ViewValues& v) { v.width = 9; }, ctWidth, "Ultra-expanded"},
+      {[](ViewValues& v) { v.width = 0; }, ctWidth, "--"},
+      {[](ViewValues& v) { v.width = 10; }, ctWidth, "--"},
+      {[](ViewValues& v) { v.version = 1500; }, ctVersion, "1.500"},
+      {[](ViewValues& v) { v.version = -1; }, ctVersion, "--"},
+      {[](ViewValues& v) { v.created = 315532800; }, ctCreated, "--"},
+      {[](ViewValues& v) { v.modified = 0; }, ctModified, "--"},
+      {[](ViewValues& v) { v.size = 1234567; }, ctFilesize, "1,234,567"},
+      {[](ViewValues& v) { v.size = 999; }, ctFilesize, "999"},
+      {[](ViewValues&) {}, ctState, ""},
+      {[](ViewValues&) {}, ctPreview, ""},
+      {[](ViewValues&) {}, ctRating, ""},
       {[](ViewValues&) {}, 29, ""},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -109,7 +109,7 @@ TEST(FontCellTexts, ValuesOfOneFontByColumn) {
   // A real date reads in local time, as the date texts of the information panels do.
   ViewValues v;
   v.inserted = 315532801;
-  EXPECT_EQ(Cell(v, fcAdded), UnixTimeText(315532801, false));
+  EXPECT_EQ(Cell(v, ctAdded), UnixTimeText(315532801, false));
 }
 
 TEST(FontCellTexts, InfoRowColumnsAndTagNamesOnFirstUse) {
@@ -142,16 +142,16 @@ TEST(FontCellTexts, InfoRowColumnsAndTagNamesOnFirstUse) {
   info.Comment = "Kept for titles";
   info.Grouped = true;
   info.TagString = "3,9,5";
-  EXPECT_EQ(FontCellText(set.Row(0), info, fcFoundry), "Sample Foundry");
-  EXPECT_EQ(FontCellText(set.Row(0), info, fcComment), "Kept for titles");
-  EXPECT_EQ(FontCellText(set.Row(0), info, fcGrouped), "Yes");
-  EXPECT_EQ(FontCellText(set.Row(0), info, fcTags), "3,9,5");  // no tag list to ask yet
+  EXPECT_EQ(FontCellText(set.Row(0), info, ctFoundry), "Sample Foundry");
+  EXPECT_EQ(FontCellText(set.Row(0), info, ctNote), "Kept for titles");
+  EXPECT_EQ(FontCellText(set.Row(0), info, ctGrouped), "Yes");
+  EXPECT_EQ(FontCellText(set.Row(0), info, ctTags), "3,9,5");  // no tag list to ask yet
   EXPECT_FALSE(info.HasTags);
-  EXPECT_EQ(FontCellText(set.Row(0), info, fcTags, &tags), "Display, Headline");
+  EXPECT_EQ(FontCellText(set.Row(0), info, ctTags, &tags), "Display, Headline");
   EXPECT_TRUE(info.HasTags);
   EXPECT_TRUE(info.TagsDirty);  // tag 9 is unknown
   EXPECT_EQ(info.fTagIds.Count(), 3u);
-  EXPECT_EQ(FontCellText(set.Row(0), info, fcTags, &tags), "Display, Headline");
+  EXPECT_EQ(FontCellText(set.Row(0), info, ctTags, &tags), "Display, Headline");
   EXPECT_EQ(tags.calls, 1);
   EXPECT_EQ(FontName(set.Row(0), info), "Sample Sans Bold");
 }
@@ -174,15 +174,15 @@ TEST(FontCellTexts, ShortOrMistypedRowsReadAsUnknownValues) {
   ASSERT_TRUE(set.DeSerialize(bytes));
   TFontInfoRow info;
   const TDBRow& row = *set.FirstRow();
-  EXPECT_EQ(FontCellText(row, info, fcFullFontName), "Short");
-  EXPECT_EQ(FontCellText(row, info, fcFontType), "Unknown");
-  for (int32_t column : {fcEmbedding, fcGlyphs, fcWeight, fcWidth, fcVersion, fcCreated}) {
+  EXPECT_EQ(FontCellText(row, info, ctFullFontName), "Short");
+  EXPECT_EQ(FontCellText(row, info, ctFontType), "Unknown");
+  for (int32_t column : {ctEmbedding, ctGlyphs, ctWeight, ctWidth, ctVersion, ctCreated}) {
     EXPECT_EQ(FontCellText(row, info, column), "--") << column;
   }
-  EXPECT_EQ(FontCellText(row, info, fcItalic), "-");
-  EXPECT_EQ(FontCellText(row, info, fcSampleText), "");
+  EXPECT_EQ(FontCellText(row, info, ctItalic), "-");
+  EXPECT_EQ(FontCellText(row, info, ctSampleText), "");
   TFontListNode node{&row, &info};
-  for (int32_t column = 0; column < fcColumnCount; ++column) EXPECT_EQ(CompareFontRows(node, node, column), 0);
+  for (int32_t column = 0; column < ctColumnCount; ++column) EXPECT_EQ(CompareFontRows(node, node, column), 0);
 }
 
 // Weight, width and embedding texts of Debian's fonts, their OS/2 values read by fontTools.
@@ -216,9 +216,9 @@ TEST(FontCellTexts, TextsOfDebianFontsFromFontToolsValues) {
     SCOPED_TRACE(f.path);
     ViewValues v;
     ASSERT_TRUE(out >> v.weight >> v.width >> v.embedding);
-    EXPECT_EQ(Cell(v, fcWeight), f.weight);
-    EXPECT_EQ(Cell(v, fcWidth), f.width);
-    EXPECT_EQ(Cell(v, fcEmbedding), f.embedding);
+    EXPECT_EQ(Cell(v, ctWeight), f.weight);
+    EXPECT_EQ(Cell(v, ctWidth), f.width);
+    EXPECT_EQ(Cell(v, ctEmbedding), f.embedding);
   }
 }
 
@@ -235,8 +235,8 @@ std::vector<std::string> SortedNames(const std::vector<ViewValues>& aFonts, int3
             [&](const TFontListNode& a, const TFontListNode& b) { return CompareFontRows(a, b, aColumn) < 0; });
   SortFontRows(byKeys, aColumn);
   std::vector<std::string> names, namesByKeys;
-  for (const TFontListNode& n : nodes) names.push_back(FontCellText(*n.Data, *n.Info, fcFullFontName));
-  for (const TFontListNode& n : byKeys) namesByKeys.push_back(FontCellText(*n.Data, *n.Info, fcFullFontName));
+  for (const TFontListNode& n : nodes) names.push_back(FontCellText(*n.Data, *n.Info, ctFullFontName));
+  for (const TFontListNode& n : byKeys) namesByKeys.push_back(FontCellText(*n.Data, *n.Info, ctFullFontName));
   EXPECT_EQ(namesByKeys, names) << "the sort over keys read once orders as CompareFontRows";
   return names;
 }
@@ -257,39 +257,39 @@ TEST(FontOrder, ColumnsPutUnknownValuesLast) {
   };
   EXPECT_EQ(SortedNames({Font("dash", unknownFont), Font("upright", [](ViewValues& v) { v.italic = "N"; }),
                          Font("italic", [](ViewValues& v) { v.italic = "Y"; })},
-                        fcItalic),
+                        ctItalic),
             (std::vector<std::string>{"italic", "upright", "dash"}));
   EXPECT_EQ(SortedNames({Font("zero", [](ViewValues& v) { v.created = 0; }),
                          Font("1999", [](ViewValues& v) { v.created = 915148800; }),
                          Font("1980", [](ViewValues& v) { v.created = 315532800; }),
                          Font("1990", [](ViewValues& v) { v.created = 631152000; })},
-                        fcCreated),
+                        ctCreated),
             (std::vector<std::string>{"1990", "1999", "zero", "1980"}));
   EXPECT_EQ(SortedNames({Font("none", [](ViewValues& v) { v.embedding = -1; }),
                          Font("print", [](ViewValues& v) { v.embedding = 4; }),
                          Font("edit", [](ViewValues& v) { v.embedding = 8; }),
                          Font("install", [](ViewValues& v) { v.embedding = 0; })},
-                        fcEmbedding),
+                        ctEmbedding),
             (std::vector<std::string>{"edit", "install", "print", "none"}));
   EXPECT_EQ(SortedNames({Font("w0", [](ViewValues& v) { v.weight = 0; }),
                          Font("w700", [](ViewValues& v) { v.weight = 700; }),
                          Font("w300", [](ViewValues& v) { v.weight = 300; })},
-                        fcWeight),
+                        ctWeight),
             (std::vector<std::string>{"w300", "w700", "w0"}));
   EXPECT_EQ(SortedNames({Font("v-1", [](ViewValues& v) { v.version = -1; }),
                          Font("v0", [](ViewValues& v) { v.version = 0; }),
                          Font("v2", [](ViewValues& v) { v.version = 2000; })},
-                        fcVersion),
+                        ctVersion),
             (std::vector<std::string>{"v0", "v2", "v-1"}));
   EXPECT_EQ(SortedNames({Font("empty", [](ViewValues& v) { v.sample = ""; }),
                          Font("beta", [](ViewValues& v) { v.sample = "beta"; }),
                          Font("Alpha", [](ViewValues& v) { v.sample = "Alpha"; })},
-                        fcSampleText),
+                        ctSampleText),
             (std::vector<std::string>{"Alpha", "beta", "empty"}));
   EXPECT_EQ(SortedNames({Font("unknown", [](ViewValues& v) { v.fontType = 0; }),
                          Font("cff", [](ViewValues& v) { v.fontType = 3; }),
                          Font("type1", [](ViewValues& v) { v.fontType = 5; })},
-                        fcFontType),
+                        ctFontType),
             (std::vector<std::string>{"cff", "type1", "unknown"}));
 }
 
@@ -302,26 +302,26 @@ TEST(FontOrder, InfoColumnsAndState) {
     return fonts;
   };
   // Loaded before not loaded, installed before not, a row without font id after one with.
-  EXPECT_EQ(SortedNames(names("neither", "installed", "no id"), fcState,
+  EXPECT_EQ(SortedNames(names("neither", "installed", "no id"), ctState,
                         [](ViewSet& s) {
                           s.Info(1).Installed = true;
                         }),
             (std::vector<std::string>{"installed", "neither", "no id"}));
-  EXPECT_EQ(SortedNames(names("a", "b", "c"), fcFoundry,
+  EXPECT_EQ(SortedNames(names("a", "b", "c"), ctFoundry,
                         [](ViewSet& s) {
                           s.Info(0).Foundry = "--";
                           s.Info(1).Foundry = "zeta";
                           s.Info(2).Foundry = "Alpha";
                         }),
             (std::vector<std::string>{"c", "b", "a"}));
-  EXPECT_EQ(SortedNames(names("a", "b", "c"), fcRating,
+  EXPECT_EQ(SortedNames(names("a", "b", "c"), ctRating,
                         [](ViewSet& s) {
                           s.Info(0).Rating = 3;
                           s.Info(1).Rating = 0;
                           s.Info(2).Rating = 1;
                         }),
             (std::vector<std::string>{"b", "c", "a"}));
-  EXPECT_EQ(SortedNames(names("a", "b", "c"), fcGrouped, [](ViewSet& s) { s.Info(2).Grouped = true; }),
+  EXPECT_EQ(SortedNames(names("a", "b", "c"), ctGrouped, [](ViewSet& s) { s.Info(2).Grouped = true; }),
             (std::vector<std::string>{"c", "a", "b"}));
 }
 
@@ -349,7 +349,7 @@ TEST(FontOrder, TiesGoByFamilyWidthWeightUprightVersionThenDates) {
       }),
   };
   // The sorted column (features) is equal for all of them.
-  EXPECT_EQ(SortedNames(fonts, fcFeatures),
+  EXPECT_EQ(SortedNames(fonts, ctFeatures),
             (std::vector<std::string>{"1 other family", "2 narrower", "3 lighter", "4 base", "5 italic",
                                       "6 later version", "7 newer", "8 bigger"}));
 }
@@ -373,7 +373,7 @@ TEST(FontOrder, TextsFoldAsciiLettersOnly) {
     a.family = a.fullName = c.a;
     b.family = b.fullName = c.b;
     ViewSet set({a, b});
-    for (int32_t column : {fcFamily, fcFullFontName}) {
+    for (int32_t column : {ctFontFamilyName, ctFullFontName}) {
       EXPECT_EQ(sign(CompareFontRows(set.Node(0), set.Node(1), column)), c.sign) << column;
       EXPECT_EQ(sign(CompareFontRows(set.Node(1), set.Node(0), column)), -c.sign) << column;
     }

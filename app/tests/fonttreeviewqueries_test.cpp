@@ -87,7 +87,7 @@ TEST_F(FontTreeQueries, SelectionQueriesTakeTheirFonts) {
     if (r.FontId < 0) r.CollectionId = -1, r.Loaded = true;
   });
   tree->SetFamilyGrouping(true);
-  tree->SetSortColumn(fcWeight, Qt::AscendingOrder);
+  tree->SetSortColumn(ctWeight, Qt::AscendingOrder);
   Select(FindNode(TNodeKind::nkFamily, 10));
   Select(FindNode(TNodeKind::nkFont, 5));
 
@@ -119,10 +119,10 @@ TEST_F(FontTreeQueries, SelectionQueriesTakeTheirFonts) {
       {"collection ids", collectionIds(0), {20, 10, 50}},
       {"collection ids up to 1", collectionIds(1), {20}},
       {"selected font list", Ids(selected), {-1, 2, 1, 5}},
-      {"all in tree order", sorted(true, true, false, fcWeight), {-1, 2, 1, 4, 5}},
-      {"all known by weight", sorted(true, false, true, fcWeight), {2, 4, 1, 5}},
-      {"selection by full name", sorted(false, true, true, fcFullFontName), {1, -1, 2, 5}},
-      {"selection known by full name", sorted(false, false, true, fcFullFontName), {1, 2, 5}},
+      {"all in tree order", sorted(true, true, false, ctWeight), {-1, 2, 1, 4, 5}},
+      {"all known by weight", sorted(true, false, true, ctWeight), {2, 4, 1, 5}},
+      {"selection by full name", sorted(false, true, true, ctFullFontName), {1, -1, 2, 5}},
+      {"selection known by full name", sorted(false, false, true, ctFullFontName), {1, 2, 5}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.query;
 
@@ -194,7 +194,7 @@ TEST_F(FontTreeQueries, FamilyRepresentedByItsMostRegularFont) {
   Load(fonts, [&](size_t i, TFontInfoRow& r) { r.Loaded = i % 2 == 1 && cases[i / 2].betterActive; });
   tree->SetFamilyGrouping(true);
   for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
-    tree->SetSortColumn(fcFullFontName, order);
+    tree->SetSortColumn(ctFullFontName, order);
     for (size_t i = 0; i < cases.size(); ++i) {
       const TFontNode* family = FindNode(TNodeKind::nkFamily, static_cast<int64_t>(i + 1));
       ASSERT_TRUE(family);
@@ -221,7 +221,7 @@ TEST_F(FontTreeQueries, TypingFindsTheNextFontByFamilyAndStyle) {
                                          Font(4, 30, "Gamma", "Regular", 400)};
   Load(fonts, [](size_t, TFontInfoRow&) {});
   tree->SetFamilyGrouping(true);
-  tree->SetSortColumn(fcFullFontName, Qt::AscendingOrder);
+  tree->SetSortColumn(ctFullFontName, Qt::AscendingOrder);
   tree->CollapseFamilies();
   tree->setFocus();
   struct Step {

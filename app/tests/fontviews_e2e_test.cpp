@@ -18,6 +18,7 @@
 #include "app/frames/fontviews.h"
 #include "app/tests/moduleservice.h"
 #include "app/typara/fontcache.h"
+#include "app/typara/layoutmanager.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 #include "app/typara/settings.h"
@@ -216,17 +217,43 @@ TEST_F(ModulesE2ETest, FontViewsSwitchBetweenTreeAndGridKeepingTheSelection) {
   EXPECT_TRUE(frame.Controller().SelectedRating(rating));
   EXPECT_EQ(rating, 80);
 
-  // A column hidden through the header's popup and another one widened stay so in the next panel.
-  app::TTreeViewHeaderPopup& popup = *frame.Treeview()->HeaderPopup();
+  // A column hidden through the header's popup, another one widened by dragging its divider and a
+  // third dragged to the front stay so in the next panel; the settings hold them as the layouts
+  // carry them (one letter, order item and width item per display position).
+  frame.SetViewMode(TViewMode::vmDetails);
+  QApplication::processEvents();
+  app::TVirtualFontTreeView& tree = *frame.Treeview();
+  app::TTreeViewHeaderPopup& popup = *tree.HeaderPopup();
   popup.Rebuild();
-  ASSERT_FALSE(frame.Treeview()->isColumnHidden(app::fcStyle));
-  popup.actions().at(app::fcStyle)->trigger();
-  frame.Treeview()->header()->resizeSection(app::fcFamily, 321);
-  ASSERT_TRUE(TMainLoop::RunUntil([&] { return !settings.ReadString("fontlist", "columns.layout", "").empty(); }));
+  ASSERT_FALSE(tree.isColumnHidden(app::ctStyle));
+  popup.actions().at(app::ctStyle)->trigger();
+  EXPECT_EQ(settings.ReadString("fontlist", "columns.visible", "").substr(0, 6), "YYNYNY");  // Full Font Name hidden by default
+  QHeaderView& header = *tree.header();
+  QWidget* headerViewport = header.viewport();
+  const auto mouse = [&](QEvent::Type aType, int aX) {
+    const QPoint at(aX, header.height() / 2);
+    QMouseEvent event(aType, at, headerViewport->mapToGlobal(at), aType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      aType == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(headerViewport, &event);
+  };
+  const int divider = header.sectionViewportPosition(app::ctFontFamilyName) + header.sectionSize(app::ctFontFamilyName) - 1;
+  const int widened = header.sectionSize(app::ctFontFamilyName) + 60;
+  mouse(QEvent::MouseButtonPress, divider);
+  mouse(QEvent::MouseMove, divider + 30);
+  mouse(QEvent::MouseMove, divider + 60);
+  mouse(QEvent::MouseButtonRelease, divider + 60);
+  ASSERT_EQ(header.sectionSize(app::ctFontFamilyName), widened);
+  const std::vector<int32_t> widths = typara::TLayoutManager::ColumnValues(settings.ReadString("fontlist", "columns.width", ""), 0);
+  ASSERT_EQ(widths.size(), static_cast<size_t>(app::ctColumnCount));
+  EXPECT_EQ(widths[header.visualIndex(app::ctFontFamilyName)], widened);
+  header.moveSection(header.visualIndex(app::ctVersion), 0);  // as a drag of its caption does
+  EXPECT_EQ(settings.ReadString("fontlist", "columns.order", "").substr(0, 5), "19,0,");
+  EXPECT_EQ(settings.ReadInteger("fontlist", "ppi", 0), tree.logicalDpiX());
   TFontViewFrame next(&fClient.Modules);
-  EXPECT_TRUE(next.Treeview()->isColumnHidden(app::fcStyle));
-  EXPECT_EQ(next.Treeview()->header()->sectionSize(app::fcFamily), 321);
-  EXPECT_FALSE(next.Treeview()->isColumnHidden(app::fcFamily));
+  EXPECT_TRUE(next.Treeview()->isColumnHidden(app::ctStyle));
+  EXPECT_EQ(next.Treeview()->header()->sectionSize(app::ctFontFamilyName), widened);
+  EXPECT_FALSE(next.Treeview()->isColumnHidden(app::ctFontFamilyName));
+  EXPECT_EQ(next.Treeview()->header()->logicalIndex(0), app::ctVersion);
 }
 
 bool Reddish(QRgb aPixel) { return qRed(aPixel) > 160 && qGreen(aPixel) < 110 && qBlue(aPixel) < 110; }

@@ -350,7 +350,7 @@ TEST_F(MainFormE2ETest, TheSortByMenuListsTheListsColumnsAndSortsByTheChosenOne)
     expected.push_back((c == sorted ? "* " : "") + tree.model()->headerData(c, Qt::Horizontal).toString().toStdString() +
                        "/" + std::to_string(c));
   EXPECT_EQ(items(), expected);
-  EXPECT_EQ(static_cast<int>(expected.size()), fcColumnCount);
+  EXPECT_EQ(static_cast<int>(expected.size()), ctColumnCount);
 
   // Choosing another column sorts by it, ascending, and keeps it in the settings.
   const int other = sorted == 1 ? 2 : 1;

@@ -322,7 +322,18 @@ TEST(Screenshots, FontTree) {
   const std::vector<testing::ViewValues> fonts = ScreenshotFonts();
   TVirtualFontTreeView tree;
   tree.resize(1000, 420);
-  for (const int column : {fcCharacters, fcKerning, fcVersion, fcFoundry}) tree.setColumnHidden(column, true);
+  // The icon lists the font views panel gives the tree, at the screen's scale.
+  TResourceModule resources;
+  const int scale = ScalePercentage(&tree);
+  const TImageList& menu = resources.GetScaledIcons(scale, true);
+  tree.SetImages(&menu);
+  tree.SetStateImages(&menu);
+  tree.SetRatingImages(&menu);
+  tree.SetTreeExpanderImages(&menu);
+  tree.SetFontTypeImages(&resources.GetScaledIcons(scale, false));
+  tree.SetStateImagesSmall(&resources.ilIcons16());
+  tree.SetForceShowTypeIcon(true);
+  for (const int column : {ctCharacters, ctKerning, ctVersion, ctFoundry}) tree.setColumnHidden(column, true);
   tree.SetCategory(0);
   tree.SetFamilyGrouping(true);
   tree.SetPreviewCustomText("");
@@ -445,7 +456,7 @@ TEST(Screenshots, FontViews) {
   TFontViewFrame& frame = *window.FontViewFrame;
   fill(frame);
   TVirtualFontTreeView& tree = *frame.Treeview();
-  for (const int column : {fcCharacters, fcKerning, fcVersion}) tree.setColumnHidden(column, true);
+  for (const int column : {ctCharacters, ctKerning, ctVersion}) tree.setColumnHidden(column, true);
   frame.acFamilyToggleGrouping->trigger();
   const std::pair<QAction*, const char*> groupings[] = {
       {frame.acCatNone, "none"},           {frame.acCatFontType, "type"},     {frame.acCatWidthClass, "width"},

@@ -117,6 +117,17 @@ std::vector<std::string> TWidgetState::Columns() const {
   return columns;
 }
 
+std::vector<int> TWidgetState::ColumnWidths() const {
+  std::vector<int> widths;
+  for (const QJsonValue& w : Json["widths"].toArray()) widths.push_back(w.toInt());
+  return widths;
+}
+
+QRect TWidgetState::Geometry() const {
+  const QJsonArray g = Json["geometry"].toArray();
+  return g.size() == 4 ? QRect(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt()) : QRect();
+}
+
 std::vector<TRowInfo> TWidgetState::Rows() const {
   std::vector<TRowInfo> rows;
   for (const QJsonValue& v : Json["rows"].toArray()) {
@@ -126,6 +137,7 @@ std::vector<TRowInfo> TWidgetState::Rows() const {
     row.Depth = r["depth"].toInt();
     row.Selected = r["selected"].toBool();
     row.Current = r["current"].toBool();
+    row.Shown = r["shown"].toBool();
     rows.push_back(std::move(row));
   }
   return rows;

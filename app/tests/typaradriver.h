@@ -21,6 +21,7 @@
 // an X display such as ":57") runs the program on X instead of offscreen.
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRect>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +62,7 @@ struct TRowInfo {
   std::vector<std::string> Texts;  // the display texts of the visible columns
   int Depth = 0;
   bool Selected = false, Current = false;
+  bool Shown = false;  // some of it lies in the view's visible area
 };
 
 // A widget's state as the program reports it.
@@ -70,7 +72,10 @@ struct TWidgetState {
   std::string Current() const;
   bool Checked() const;
   bool Enabled() const;
+  // Left, top, width and height in its window's coordinates.
+  QRect Geometry() const;
   std::vector<std::string> Columns() const;
+  std::vector<int> ColumnWidths() const;  // of Columns(), in pixels
   std::vector<TRowInfo> Rows() const;
 };
 

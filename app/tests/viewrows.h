@@ -45,9 +45,19 @@ inline std::unique_ptr<TVirtualResultSet> MakeViewSet(const std::vector<ViewValu
     text(v.family);
     text(v.style);
     for (const std::string* flag : {&v.regular, &v.italic, &v.symbol, &v.mono}) text(*flag);
-    for (int64_t n : {v.embedding, v.glyphs, v.chars, v.width, v.weight, v.version, v.created, v.inserted,
-                      v.modified, v.size})
-      writer.Integer(n);
+    for (int64_t n : {v.embedding, v.glyphs, v.chars, v.width, v.weight}) writer.Integer(n);
+    // The database keeps the version as a real; an unknown font's row carries the integer -1.
+    if (v.version < 0) {
+      writer.Integer(v.version);
+    } else {
+      TDBValue version;
+      version.Type = ddtFloat;
+      version.Number.Float = static_cast<double>(v.version);
+      version.Data = &version.Number;
+      version.Size = 8;
+      writer.Value(version);
+    }
+    for (int64_t n : {v.created, v.inserted, v.modified, v.size}) writer.Integer(n);
     text(v.variation);
     text(v.kerning);
     text(v.features);

@@ -9,7 +9,9 @@ namespace vm::typara {
 
 bool TCachedFontPreview::Draw(QPainter& aCanvas, const QRect& aRect) const {
   if (fOutdated) return false;
-  aCanvas.drawImage(aRect.topLeft(), fBitmap, QRect(0, 0, aRect.width(), aRect.height()));
+  // A bitmap made for a display scale holds that many pixels per logical pixel.
+  const qreal ratio = fBitmap.devicePixelRatio();
+  aCanvas.drawImage(QRectF(aRect), fBitmap, QRectF(0, 0, aRect.width() * ratio, aRect.height() * ratio));
   return true;
 }
 

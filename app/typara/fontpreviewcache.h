@@ -22,7 +22,7 @@ class TCachedFontPreview {
   explicit TCachedFontPreview(int32_t aFontId) : fFontId(aFontId) {}
 
   // False when the image must be rendered again; otherwise copies the bitmap's top-left area of
-  // aRect's size onto aRect.
+  // aRect's size (in the bitmap's logical pixels, its device pixel ratio counted) onto aRect.
   bool Draw(QPainter& aCanvas, const QRect& aRect) const;
   // Fills the bitmap with the background colour and marks the entry current.
   void InitBitmap();
