@@ -294,6 +294,9 @@ TGroupsFrame::TGroupsFrame(typara::TTyparaClientModules* aModules, TFontViewFram
 
 TGroupsFrame::~TGroupsFrame() {
   if (fShared) fShared->ActionControls().UnRegisterControl(vstTree);
+  if (TFontOperations* operations = fFontView ? fFontView->Operations() : nullptr;
+      operations && operations->GroupsReady == ReadyCallback())
+    operations->GroupsReady = {};
   if (fModules) {
     if (fModules->fChangeNotifier)
       fModules->fChangeNotifier->RemoveGroupChangeNotifier(
@@ -539,8 +542,9 @@ void TGroupsFrame::UpdateActions() {
   acInstallGroup->setEnabled(item != nullptr);
   acLoadGroup->setEnabled(item != nullptr);
   acUninstallGroup->setEnabled(item != nullptr);
-  // Exporting belongs to the font views panel's export, which is not part of the program yet.
-  acExportToFileSystem->setEnabled(false);
+  // The font views panel exports, when it can.
+  const TFontOperations* operations = fFontView ? fFontView->Operations() : nullptr;
+  acExportToFileSystem->setEnabled(item != nullptr && operations && operations->CanExportToFileSystem());
   QTreeWidgetItem* focused = vstTree->currentItem();
   const bool movable = focused && item && (item->ItemType == TGroupItemType::itNormal || IsLibraryRoot(item->ItemType));
   int index = -1, count = 0;
@@ -678,7 +682,21 @@ int32_t TGroupsFrame::PerformSelectedGroupOperation(TFontOperation aOperation) {
 }
 
 void TGroupsFrame::ExportToFileSystem() {
-  // The export of files belongs to the font views panel's export, not part of the program yet.
+  const QList<QTreeWidgetItem*> selected = vstTree->selectedItems();
+  TFontOperations* operations = fFontView ? fFontView->Operations() : nullptr;
+  if (selected.isEmpty() || !operations) return;
+  // The group, and while the font list shows groups recursively every group below it.
+  TCardinalList ids;
+  const bool recursive = fFontView->GroupData().Recursive;
+  std::vector<QTreeWidgetItem*> pending{selected.first()};
+  while (!pending.empty()) {
+    QTreeWidgetItem* node = pending.back();
+    pending.pop_back();
+    if (const TGroupItem* item = ItemOf(node)) ids.Add(item->GroupID);
+    if (!recursive && node == selected.first()) continue;
+    for (int i = node->childCount() - 1; i >= 0; --i) pending.push_back(node->child(i));
+  }
+  operations->ExportToFileSystem(&ids);
 }
 
 void TGroupsFrame::acRefreshExecute() {
