@@ -35,13 +35,30 @@ class TSharedModule;
 class TVmcPaintBox;
 class TZoomFrame;
 
-// Where "add to background application" would type a character. The default finds no target
-// window, so nothing is ever typed into a window the user did not choose.
+// Where "add to background application" types a character: the window next below the main
+// window. The default is the X desktop's (platform/desktopinput.h): that window is activated, the
+// character typed as a key of its own (aAsPlain) or pasted from the clipboard with Ctrl+V, and the
+// main window comes back to the front; this goes on, on the GUI thread's timers, after Insert has
+// answered. Where the desktop has no such input (Wayland alone, offscreen) Insert says so.
 class TBackgroundApplication {
  public:
+  enum class TResult : uint8_t { brStarted, brNoTarget, brUnavailable };
   virtual ~TBackgroundApplication() = default;
-  // Hands aText (one character) to the chosen application; false when there is none.
-  virtual bool Insert(const std::u16string& aText, bool aAsPlain);
+  // Starts handing aCodePoint to the application behind aOwner's window; aCopy puts the character
+  // on the clipboard for the paste.
+  virtual TResult Insert(QWidget* aOwner, char32_t aCodePoint, bool aAsPlain, const std::function<void()>& aCopy);
+  // Why the desktop offers no typing (after brUnavailable).
+  virtual std::string Unavailable() const { return fUnavailable; }
+  // The title of the window the last Insert went to (empty: none).
+  const std::string& TargetTitle() const { return fTargetTitle; }
+
+ protected:
+  std::string fUnavailable;
+  std::string fTargetTitle;
+
+ private:
+  struct TDesktop;
+  std::shared_ptr<TDesktop> fDesktop;
 };
 
 class TCharacterGridFrame : public TVMBaseFrame {
@@ -49,7 +66,7 @@ class TCharacterGridFrame : public TVMBaseFrame {
 
  public:
   // The largest image a copy makes, either way.
-  static constexpr int kMaxImageDimension = 4096;
+  static constexpr int kMaxImageDimension = 10000;
 
   TCharacterGridFrame(typara::TTyparaClientModules* aModules, TSharedModule* aShared, QWidget* aParent = nullptr);
   ~TCharacterGridFrame() override;

@@ -391,7 +391,7 @@ TEST_F(CharacterGridE2ETest, CopiesAsTextWithRtfAndAsACappedImage) {
   const struct {
     int w, h;
     QSize size;
-  } cases[] = {{0, 500, {400, 300}}, {400, 300, {400, 300}}, {20000, 20000, {4096, 4096}}, {5000, 100, {4096, 100}}};
+  } cases[] = {{0, 500, {400, 300}}, {400, 300, {400, 300}}, {20000, 20000, {10000, 10000}}, {12000, 100, {10000, 100}}, {5000, 100, {5000, 100}}};
   for (const auto& c : cases) {
     frame->CopyCharImageDimensionWidth = c.w;
     frame->CopyCharImageDimensionHeight = c.h;
@@ -422,11 +422,20 @@ TEST_F(CharacterGridE2ETest, CopiesAsTextWithRtfAndAsACappedImage) {
   }
   EXPECT_EQ(list.ViewMode(), TCharacterViewMode::vmGlyphs);
   EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
-  // The default background application finds no window: nothing happens, nothing is asked.
+  // Offscreen there is no desktop to type into: the user is told so, and the character waits on the
+  // clipboard with its RTF.
   frame->acGlyphToggle->trigger();
-  vt::TRecordedMessages none;
-  frame->acAddToBackgroundApplicationExecute();
-  EXPECT_TRUE(none.Messages.empty());
+  QApplication::clipboard()->clear();
+  {
+    vt::TRecordedMessages told(mrOk);
+    frame->acAddToBackgroundApplicationExecute();
+    ASSERT_EQ(told.Messages.size(), 1u);
+    EXPECT_NE(told.Messages[0].find("cannot add the character to another application"), std::string::npos)
+        << told.Messages[0];
+    EXPECT_NE(told.Messages[0].find("offscreen"), std::string::npos) << told.Messages[0];
+  }
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "H");
+  EXPECT_TRUE(QApplication::clipboard()->mimeData()->data("text/rtf").contains("DejaVu Sans"));
   std::string added;
   frame->OnAddToSample = [&](const std::string& aText) { added = aText; };
   frame->acAddToSampleExecute();
