@@ -80,7 +80,7 @@ QIcon SharedIcon(int aIndex) {
   QPixmap pixmap(32, 32);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
-  DrawIcon(painter, 32, aIndex);
+  DrawIcon(painter, 32, aIndex, IconsOnDarkBackground());
   return QIcon(pixmap);
 }
 
