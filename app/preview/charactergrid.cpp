@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -226,6 +227,8 @@ TCharacterGridFrame::TCharacterGridFrame(typara::TTyparaClientModules* aModules,
   cmbPreviewSize->setMinimumContentsLength(3);
   cmbPreviewSize->lineEdit()->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), cmbPreviewSize));
   row->addWidget(cmbPreviewSize);
+  std::tie(pnlBlocksLine, row) = newBar("pnlBlocksLine");
+  pnlBlocksLine->setVisible(false);
 
   std::tie(tbCharacterSearch, row) = newBar("tbCharacterSearch");
   auto* searchLabel = new QLabel("Search By:", tbCharacterSearch);
@@ -305,6 +308,7 @@ TCharacterGridFrame::TCharacterGridFrame(typara::TTyparaClientModules* aModules,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(tbCharacterGridPanel);
+  layout->addWidget(pnlBlocksLine);
   layout->addWidget(tbCharacterSearch);
   layout->addWidget(pnlNotificationBar);
   layout->addWidget(bevel);
@@ -550,6 +554,44 @@ void TCharacterGridFrame::btnShowAnywayClick() {
   pnlNotificationBar->setVisible(false);
   fCharacterListView->ForceShowFont();
   UpdateActionStates();
+}
+
+bool TCharacterGridFrame::BlocksOnOwnLine() const { return pnlBlocksLine->layout()->indexOf(cmbUnicodeBlocks) >= 0; }
+
+void TCharacterGridFrame::resizeEvent(QResizeEvent* aEvent) {
+  TVMBaseFrame::resizeEvent(aEvent);
+  ArrangeBlockChooser();
+}
+
+// The block chooser stands beside the buttons at its designed width while the panel is as wide as
+// the bar then needs; in a narrower panel it takes a line of its own, the panel's whole width, so
+// that neither the block's name nor the grid's columns are cut. The need does not depend on where
+// the chooser stands, so the choice never swings back and forth.
+void TCharacterGridFrame::ArrangeBlockChooser() {
+  auto* bar = static_cast<QHBoxLayout*>(tbCharacterGridPanel->layout());
+  auto* line = static_cast<QHBoxLayout*>(pnlBlocksLine->layout());
+  const int designed = ScaleFrom96(226, logicalDpiX());
+  const QMargins margins = bar->contentsMargins();
+  int needed = margins.left() + margins.right() + designed;
+  for (int i = 0; i < bar->count(); ++i) {
+    QWidget* w = bar->itemAt(i)->widget();
+    if (w && w != cmbUnicodeBlocks && !w->isHidden()) needed += w->sizeHint().width() + bar->spacing();
+  }
+  const bool ownLine = width() < needed;
+  if (ownLine == BlocksOnOwnLine()) return;
+  if (ownLine) {
+    bar->removeWidget(cmbUnicodeBlocks);
+    cmbUnicodeBlocks->setParent(pnlBlocksLine);
+    cmbUnicodeBlocks->setMaximumWidth(QWIDGETSIZE_MAX);
+    line->addWidget(cmbUnicodeBlocks, 1);
+  } else {
+    line->removeWidget(cmbUnicodeBlocks);
+    cmbUnicodeBlocks->setParent(tbCharacterGridPanel);
+    cmbUnicodeBlocks->setMaximumWidth(designed);
+    bar->insertWidget(1, cmbUnicodeBlocks, 1);
+  }
+  cmbUnicodeBlocks->show();
+  pnlBlocksLine->setVisible(ownLine);
 }
 
 void TCharacterGridFrame::StyleChanged() { fCharacterListView->StyleChanged(); }

@@ -119,6 +119,9 @@ class TCharacterGridFrame : public TVMBaseFrame {
   QSize CopyImageSize() const;
 
   QWidget* tbCharacterGridPanel;
+  // The block chooser's own line below the bar, shown while the panel is too narrow for the
+  // chooser's designed width beside the buttons.
+  QWidget* pnlBlocksLine;
   QWidget* tbCharacterSearch;
   QComboBox* cmbUnicodeBlocks;
   QComboBox* cmbPreviewSize;
@@ -134,15 +137,21 @@ class TCharacterGridFrame : public TVMBaseFrame {
       *acCopyAsImageToClipboard, *acAddToSample, *acAddToBackgroundApplication, *acEditSettings, *acSearchFind,
       *acSearchPrevious, *acSearchNext, *acGoToCodepointDialog;
   QMenu* PopupMenu1;
+  // Whether the block chooser has its own line (the panel is narrower than the bar needs).
+  bool BlocksOnOwnLine() const;
 
   bool CopyCharIncludeRTF = true;
   int32_t CopyCharImageDimensionWidth = 400;
   int32_t CopyCharImageDimensionHeight = 300;
   bool InsertCharAsPlain = false;
 
+ protected:
+  void resizeEvent(QResizeEvent* aEvent) override;
+
  private:
   void CreateActions();
   void ConnectListView();
+  void ArrangeBlockChooser();
   void ViewModeChanged();
   void SwitchViewMode(bool aGlyphMode);
   bool InGlyphModeAskSwitch();

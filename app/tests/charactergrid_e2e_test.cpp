@@ -9,6 +9,8 @@
 #include <QClipboard>
 #include <QDockWidget>
 #include <QMimeData>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QWheelEvent>
 #include <sstream>
 
@@ -519,6 +521,40 @@ TEST_F(CharacterGridE2ETest, APressShowsTheZoomPopupUntilRelease) {
   QApplication::sendEvent(list.viewport(), &press);
   QApplication::processEvents();
   EXPECT_FALSE(frame->ZoomPopupShown());
+}
+
+// In a narrow panel the block chooser takes a line of its own, the panel's width, and shows the
+// whole name and count of the block; the panel then asks for no more width than it has, so the
+// grid's columns are never cut at its edge. A wide panel has the chooser beside the buttons again.
+TEST_F(CharacterGridE2ETest, ANarrowPanelShowsTheWholeBlockNameAndWholeColumns) {
+  auto frame = Open();
+  TCharacterListView& list = *frame->CharacterListView();
+  list.SetSelectedCharacterCodePoint('A');
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame->cmbUnicodeBlocks->currentText().startsWith("Basic Latin ("); }));
+  struct Case {
+    int width;
+    bool ownLine;
+  };
+  for (const Case& c : {Case{260, true}, {520, false}, {200, true}, {300, true}, {640, false}}) {
+    // As a dock does while the user drags its edge: again until the panel has taken the width.
+    ASSERT_TRUE(TMainLoop::RunUntil([&] {
+      frame->resize(c.width, 480);
+      return frame->width() == c.width && list.width() <= c.width;
+    }))
+        << c.width << ": the panel is " << frame->width() << ", its grid " << list.width();
+    QApplication::processEvents();
+    EXPECT_EQ(frame->BlocksOnOwnLine(), c.ownLine) << c.width;
+    EXPECT_LE(frame->minimumSizeHint().width(), c.width) << c.width;
+    QComboBox& blocks = *frame->cmbUnicodeBlocks;
+    QStyleOptionComboBox option;
+    option.initFrom(&blocks);
+    const QRect field = blocks.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &blocks);
+    EXPECT_GE(field.width(), blocks.fontMetrics().horizontalAdvance(blocks.currentText()))
+        << c.width << ": \"" << blocks.currentText().toStdString() << "\" in " << field.width();
+    EXPECT_LE(blocks.geometry().right(), blocks.parentWidget()->width()) << c.width;
+    // Whole columns: the last cell of a row ends inside the grid.
+    EXPECT_LE(list.Model().Columns() * list.CellSize().width(), list.viewport()->width()) << c.width;
+  }
 }
 
 TEST_F(CharacterGridE2ETest, ScreenshotOfTheCharacterGrid) {
