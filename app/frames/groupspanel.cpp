@@ -184,6 +184,16 @@ void GroupOperationTarget(const TGroupItem& aItem, bool aRecursive, int32_t& aGr
 
 // --- the tree ---------------------------------------------------------------------------------
 
+namespace {
+
+// The count drawn beside a node's name, and told with it to a screen reader.
+void SetCount(QTreeWidgetItem* aNode, int32_t aCount) {
+  aNode->setData(0, kCountRole, QString::number(aCount));
+  aNode->setData(0, Qt::AccessibleTextRole, aNode->text(0) + QStringLiteral(" (%1)").arg(aCount));
+}
+
+}  // namespace
+
 TGroupsTree::TGroupsTree(TGroupsFrame& aFrame, QWidget* aParent) : QTreeWidget(aParent), fFrame(aFrame) {
   setObjectName("vstTree");
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -480,7 +490,7 @@ void TGroupsFrame::ProcessRequest(TDBResultSet& aRows) {
       node->setText(0, QString::fromStdString(item.Name));
       node->setToolTip(0, QString::fromStdString(IsLibraryFolder(item.ItemType) ? item.GroupPath : item.Comment));
       node->setData(0, kItemRole, static_cast<int>(fItems.size()));
-      node->setData(0, kCountRole, QString::number(recursive ? item.RCount : item.Count));
+      SetCount(node, recursive ? item.RCount : item.Count);
       node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable |
                      (item.ItemType == TGroupItemType::itNormal || IsLibraryRoot(item.ItemType) ? Qt::ItemIsDragEnabled
                                                                                                  : Qt::NoItemFlags) |
@@ -525,7 +535,7 @@ void TGroupsFrame::UpdateCounts() {
   const bool recursive = acShowRecursive->isChecked();
   for (QTreeWidgetItemIterator it(vstTree); *it; ++it)
     if (const TGroupItem* item = ItemOf(*it))
-      (*it)->setData(0, kCountRole, QString::number(recursive ? item->RCount : item->Count));
+      SetCount(*it, recursive ? item->RCount : item->Count);
   vstTree->viewport()->update();
 }
 
