@@ -212,6 +212,7 @@ TCharacterGridFrame::TCharacterGridFrame(typara::TTyparaClientModules* aModules,
   button(tbCharacterGridPanel, acPreviousBlock, false);
   button(tbCharacterGridPanel, acNextBlock, false);
   button(tbCharacterGridPanel, acGoToCodepoint, false);
+  row->addStretch(0);  // the room the block chooser leaves when it has a line of its own
   cmbPreviewSize = new QComboBox(tbCharacterGridPanel);
   cmbPreviewSize->setObjectName("cmbPreviewSize");
   cmbPreviewSize->setToolTip("Change font size");

@@ -563,6 +563,10 @@ TEST_F(CharacterGridE2ETest, ScreenshotOfTheCharacterGrid) {
   frame->CharacterListView()->SetSelectedCharacterCodePoint(0xE9);
   frame->acGoToCodepoint->setChecked(true);
   vt::ExpectScreenshots(frame.get(), "CharacterGridFrame");
+  // A narrow panel: the block chooser on a line of its own.
+  frame->acGoToCodepoint->setChecked(false);
+  frame->resize(260, 420);
+  vt::ExpectScreenshots(frame.get(), "CharacterGridFrame-narrow");
 }
 
 TEST_F(CharacterGridE2ETest, ScreenshotOfTheCharacterListView) {
