@@ -88,34 +88,34 @@ struct TDesktopInput::TImpl {
   Window Root() const { return DefaultRootWindow(display); }
   Atom AtomOf(const char* aName) { return XInternAtom(display, aName, False); }
 
-  // A property's items of 32-bit format (as longs), empty when the window has none.
-  std::vector<unsigned long> Longs(Window aWindow, const char* aProperty) {
-    std::vector<unsigned long> values;
+  // Hands a property's items to aUse when they are of aFormat bits (32-bit items as longs);
+  // nothing when the window has no such property.
+  template <typename TUse>
+  void ReadProperty(Window aWindow, const char* aProperty, int aFormat, TUse&& aUse) {
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(display, aWindow, AtomOf(aProperty), 0, 4096, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data) == Success &&
-        data) {
-      if (format == 32) values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
-      XFree(data);
-    }
+                           &after, &data) != Success || !data)
+      return;
+    if (format == aFormat) aUse(data, count);
+    XFree(data);
+  }
+
+  // A property's items of 32-bit format (as longs), empty when the window has none.
+  std::vector<unsigned long> Longs(Window aWindow, const char* aProperty) {
+    std::vector<unsigned long> values;
+    ReadProperty(aWindow, aProperty, 32, [&](unsigned char* aData, unsigned long aCount) {
+      values.assign(reinterpret_cast<unsigned long*>(aData), reinterpret_cast<unsigned long*>(aData) + aCount);
+    });
     return values;
   }
 
   std::string Text(Window aWindow, const char* aProperty) {
     std::string text;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, aWindow, AtomOf(aProperty), 0, 4096, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data) == Success &&
-        data) {
-      if (format == 8) text.assign(reinterpret_cast<const char*>(data), count);
-      XFree(data);
-    }
+    ReadProperty(aWindow, aProperty, 8,
+                 [&](unsigned char* aData, unsigned long aCount) { text.assign(reinterpret_cast<const char*>(aData), aCount); });
     return text;
   }
 
