@@ -376,9 +376,6 @@ void ActivateWindowOf(QWidget* aWidget) {
 
 // A user's click on a row of an item view (with Ctrl for the rows after the first).
 void ClickRow(QAbstractItemView* aView, const QModelIndex& aIndex, bool aAdd, bool aDouble) {
-  // A click gives the view the keyboard focus first (Qt does so only for the mouse's own events).
-  ActivateWindowOf(aView);
-  if (aView->focusPolicy() & Qt::ClickFocus) aView->setFocus(Qt::MouseFocusReason);
   if (auto* tree = qobject_cast<QTreeView*>(aView)) {
     for (QModelIndex p = aIndex.parent(); p.isValid(); p = p.parent()) tree->expand(p);
   }
@@ -396,7 +393,7 @@ void ClickRow(QAbstractItemView* aView, const QModelIndex& aIndex, bool aAdd, bo
   }
   // As a user's click does: its window becomes the active one, and the view takes the focus when
   // its policy takes it by click (panels that follow only the focused view's current row see it).
-  if (QWidget* window = aView->window(); window && !window->isActiveWindow()) QApplication::setActiveWindow(window);
+  ActivateWindowOf(aView);
   if (aView->focusPolicy() & Qt::ClickFocus) aView->setFocus(Qt::MouseFocusReason);
   const QPointF local = rect.center();
   const QPointF global = viewport->mapToGlobal(local.toPoint());
