@@ -21,6 +21,9 @@ PACKAGES=(
   desktop-file-utils
   # SVG glyph documents drawn by the engine's Qt canvas.
   qt6-svg-dev
+  # Typing a character into another program on an X desktop (its headers; the libraries are
+  # loaded at run time), and the X server of the tests that do so.
+  libx11-dev libxtst-dev xvfb
 )
 
 missing=()

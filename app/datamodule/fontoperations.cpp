@@ -337,6 +337,12 @@ void OpenPath(const std::string& aPath) {
 
 }  // namespace
 
+bool TFontOperations::ExportToFileSystem(const TCardinalList* aGroupIds) {
+  if (!OnExportToFileSystem) return false;
+  OnExportToFileSystem(aGroupIds);
+  return true;
+}
+
 void TFontOperations::OpenContainingFolder() {
   const TFontSummary* summary = fServices.Modules && fServices.Modules->fSelectedFontHandler
                                     ? fServices.Modules->fSelectedFontHandler->SelectedSummary()
@@ -406,6 +412,8 @@ QMenu* TFontOperations::CreateListPopup(QWidget* aParent) {
 }
 
 void TFontOperations::UpdateListPopup() {
+  // The shared install, load and uninstall commands as the selection stands now.
+  if (fServices.Shared) fServices.Shared->RefreshControlActions();
   const bool valid = ValidSelected() > 0;
   acOpenInExplorer->setEnabled(valid);
   for (QAction* a : fRatingGroup->actions()) {

@@ -98,6 +98,12 @@ class TFontOperations : public QObject {
 
   // "Open Containing Folder" for the selected font's summary.
   void OpenContainingFolder();
+  // The export of font files: the selection (aGroupIds null) or every font of the view into a
+  // folder per group of aGroupIds. Done by whoever can export (the shared module binds it); false
+  // when nobody can.
+  bool ExportToFileSystem(const TCardinalList* aGroupIds);
+  bool CanExportToFileSystem() const { return static_cast<bool>(OnExportToFileSystem); }
+  std::function<void(const TCardinalList* aGroupIds)> OnExportToFileSystem;
 
   // The font list's context menu in its order, with the shared actions; its "Tags" submenu is
   // rebuilt and its rating submenu checked each time it opens.

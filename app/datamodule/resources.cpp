@@ -131,7 +131,18 @@ constexpr TIconDef kIcons[kIconCount] = {
     {S::kDocument, B::kNone, kGrey, 0},         {S::kDocument, B::kNone, kAmber, 'L'},      // 154 View-One-Page, 155 Document-Labels
 };
 
-QColor Darker(QRgb aColor) { return QColor(aColor).darker(150); }
+// An icon's colours. On a light background its own fill, outlined darker. On a dark background a
+// fill too dark to be seen there is lightened (its hue kept), and the outline is lighter than the
+// fill, so that the shape stands out from the background as it does on a light one.
+QColor Fill(QRgb aColor, bool aOnDark) {
+  QColor c = QColor::fromRgba(aColor);
+  if (aOnDark && c.lightnessF() < 0.5) c.setHslF(c.hslHueF(), c.hslSaturationF(), 0.5, c.alphaF());
+  return c;
+}
+
+QColor Outline(QRgb aColor, bool aOnDark) {
+  return aOnDark ? Fill(aColor, true).lighter(150) : QColor::fromRgba(aColor).darker(150);
+}
 
 QPainterPath StarPath(double aCx, double aCy, double aOuter, double aInner) {
   QPainterPath path;
@@ -173,7 +184,7 @@ void DrawLetter(QPainter& p, const QRectF& aBox, char aLetter, const QColor& aCo
   p.restore();
 }
 
-void DrawArrow(QPainter& p, double aAngle, const QColor& aColor) {
+void DrawArrow(QPainter& p, double aAngle, const QColor& aColor, const QColor& aOutline) {
   p.save();
   p.translate(8, 8);
   p.rotate(aAngle);
@@ -186,7 +197,7 @@ void DrawArrow(QPainter& p, double aAngle, const QColor& aColor) {
   path.lineTo(1, 2);
   path.lineTo(-6, 2);
   path.closeSubpath();
-  p.setPen(QPen(Darker(aColor.rgba()), 0.8));
+  p.setPen(QPen(aOutline, 0.8));
   p.setBrush(aColor);
   p.drawPath(path);
   p.restore();
@@ -207,9 +218,9 @@ void DrawDocument(QPainter& p, const QRectF& aBox, const QColor& aColor) {
   for (double y = aBox.top() + 4; y < aBox.bottom() - 1.5; y += 2.5) p.drawLine(QPointF(aBox.left() + 2, y), QPointF(aBox.right() - 2, y));
 }
 
-void DrawShape(QPainter& p, const TIconDef& d) {
-  const QColor c = QColor::fromRgba(d.color);
-  const QColor dark = Darker(d.color);
+void DrawShape(QPainter& p, const TIconDef& d, bool aOnDark) {
+  const QColor c = Fill(d.color, aOnDark);
+  const QColor dark = Outline(d.color, aOnDark);
   switch (d.shape) {
     case S::kBlank: return;
     case S::kLetter:
@@ -282,15 +293,15 @@ void DrawShape(QPainter& p, const TIconDef& d) {
       p.drawPath(star);
       return;
     }
-    case S::kArrowLeft: DrawArrow(p, 180, c); return;
-    case S::kArrowRight: DrawArrow(p, 0, c); return;
+    case S::kArrowLeft: DrawArrow(p, 180, c, dark); return;
+    case S::kArrowRight: DrawArrow(p, 0, c, dark); return;
     case S::kArrowUp:
     case S::kArrowDown:
       if (d.letter) {
-        DrawArrow(p, d.shape == S::kArrowUp ? -90 : 90, c.lighter(140));
+        DrawArrow(p, d.shape == S::kArrowUp ? -90 : 90, c.lighter(140), dark);
         DrawLetter(p, QRectF(0, 0, 10, 10), d.letter, dark);
       } else {
-        DrawArrow(p, d.shape == S::kArrowUp ? -90 : 90, c);
+        DrawArrow(p, d.shape == S::kArrowUp ? -90 : 90, c, dark);
       }
       return;
     case S::kSave:
@@ -504,7 +515,7 @@ void DrawShape(QPainter& p, const TIconDef& d) {
       return;
     case S::kPlus:
     case S::kMinus:
-      p.setPen(QPen(Darker(d.color), 0.8));
+      p.setPen(QPen(dark, 0.8));
       p.setBrush(c);
       p.drawEllipse(QRectF(1, 1, 14, 14));
       p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
@@ -545,14 +556,14 @@ void DrawShape(QPainter& p, const TIconDef& d) {
   }
 }
 
-void DrawBadge(QPainter& p, TBadge aBadge) {
+void DrawBadge(QPainter& p, TBadge aBadge, bool aOnDark) {
   if (aBadge == B::kNone) return;
   const QRectF box(8.5, 8.5, 7.2, 7.2);
   QColor fill = QColor(kGreen);
   switch (aBadge) {
     case B::kMinus:
     case B::kCross: fill = QColor(kRed); break;
-    case B::kEdit: fill = QColor(kNavy); break;
+    case B::kEdit: fill = Fill(kNavy, aOnDark); break;
     case B::kRefresh:
     case B::kDown: fill = QColor(kBlue); break;
     case B::kWarn: fill = QColor(kAmber); break;
@@ -599,30 +610,35 @@ void DrawBadge(QPainter& p, TBadge aBadge) {
 
 }  // namespace
 
+bool IconsOnDarkBackground() { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
+
 bool IsBlankIcon(int aIndex) { return aIndex < 0 || aIndex >= kIconCount || kIcons[aIndex].shape == S::kBlank; }
 
-void DrawIcon(QPainter& aPainter, int aSize, int aIndex) {
+void DrawIcon(QPainter& aPainter, int aSize, int aIndex, bool aOnDark) {
   if (IsBlankIcon(aIndex)) return;
   aPainter.save();
   aPainter.setRenderHint(QPainter::Antialiasing);
   aPainter.setRenderHint(QPainter::TextAntialiasing);
   aPainter.scale(aSize / 16.0, aSize / 16.0);
-  DrawShape(aPainter, kIcons[aIndex]);
-  DrawBadge(aPainter, kIcons[aIndex].badge);
+  DrawShape(aPainter, kIcons[aIndex], aOnDark);
+  DrawBadge(aPainter, kIcons[aIndex].badge, aOnDark);
   aPainter.restore();
 }
 
-TImageList::TImageList(int aSize) : fSize(aSize), fImages(kIconCount) {}
+TImageList::TImageList(int aSize) : fSize(aSize) {
+  for (auto& images : fImages) images.resize(kIconCount);
+}
 
 const QPixmap& TImageList::Pixmap(int aIndex) const {
   static const QPixmap kNone;
   if (aIndex < 0 || aIndex >= Count()) return kNone;
-  QPixmap& image = fImages[static_cast<size_t>(aIndex)];
+  const bool onDark = IconsOnDarkBackground();
+  QPixmap& image = fImages[onDark ? 1 : 0][static_cast<size_t>(aIndex)];
   if (image.isNull()) {
     image = QPixmap(fSize, fSize);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    DrawIcon(painter, fSize, aIndex);
+    DrawIcon(painter, fSize, aIndex, onDark);
   }
   return image;
 }
@@ -676,7 +692,13 @@ class TScaledIconEngine final : public QIconEngine {
  private:
   TScaledIconEngine(const TScaledIconEngine&) = default;
 
+  // The pictures for the palette of the moment: drawn again after a change between a light and a
+  // dark theme.
   const QIcon& Icon() {
+    if (const bool onDark = IconsOnDarkBackground(); onDark != fOnDark) {
+      fOnDark = onDark;
+      fIcon = QIcon();
+    }
     if (fIcon.isNull()) {
       fIcon.addPixmap(fMenu->ScaledPixmap(fIndex, fScale));
       fIcon.addPixmap(fOther->ScaledPixmap(fIndex, fScale));
@@ -687,6 +709,7 @@ class TScaledIconEngine final : public QIconEngine {
   std::shared_ptr<const TImageList> fMenu, fOther;
   int fIndex, fScale;
   QIcon fIcon;  // null until first used
+  bool fOnDark = false;  // fIcon's pictures are drawn for a dark background
 };
 
 }  // namespace

@@ -47,7 +47,8 @@ class TImageList {
   int Width() const { return fSize; }
   int Height() const { return fSize; }
   int Count() const { return kIconCount; }
-  // The icon at the list's size in device pixels; a null pixmap outside the list.
+  // The icon at the list's size in device pixels, drawn for the palette of the moment (see
+  // IconsOnDarkBackground); a null pixmap outside the list.
   const QPixmap& Pixmap(int aIndex) const;
   // The same pixmap marked for a display scale (percent), so that it covers Width() * 100 / aScale
   // logical pixels.
@@ -58,11 +59,15 @@ class TImageList {
 
  private:
   int fSize;
-  mutable std::vector<QPixmap> fImages;  // null until drawn
+  mutable std::array<std::vector<QPixmap>, 2> fImages;  // for a light and a dark background; null until drawn
 };
 
-// Draws the icon aIndex into a square of aSize pixels (exposed for the list and its tests).
-void DrawIcon(QPainter& aPainter, int aSize, int aIndex);
+// Draws the icon aIndex into a square of aSize pixels, for a light or a dark background (exposed
+// for the list and its tests).
+void DrawIcon(QPainter& aPainter, int aSize, int aIndex, bool aOnDark);
+// Whether icons are drawn for a dark background now: the application's palette is dark. The lists
+// and the actions' icons follow it, so a change of theme redraws them.
+bool IconsOnDarkBackground();
 // Whether aIndex is one of the empty place holders of the list.
 bool IsBlankIcon(int aIndex);
 

@@ -709,14 +709,19 @@ void TSharedModule::BindFontOperations(TFontOperations* aOperations) {
                            aOperations->Controller(), fAppProgress.get(), fMainWindow};
   };
   for (QAction* action : {acExport, acFontExport}) action->setEnabled(printing);
-  if (aOperations) aOperations->acExportToFileSystem->setEnabled(printing);
+  if (aOperations) {
+    aOperations->acExportToFileSystem->setEnabled(printing);
+    aOperations->OnExportToFileSystem = nullptr;
+  }
   if (printing) {
     fOperationBindings.push_back(connect(acExport, &QAction::triggered, aOperations, [exports] {
       ExecuteHtmlExport(exports());
     }));
+    // The selection from the menus; a group's fonts from the groups panel.
+    aOperations->OnExportToFileSystem = [exports](const TCardinalList* aGroupIds) { ExecuteFileExport(exports(), aGroupIds); };
     for (QAction* action : {acFontExport, aOperations->acExportToFileSystem})
-      fOperationBindings.push_back(connect(action, &QAction::triggered, aOperations, [exports] {
-        ExecuteFileExport(exports(), nullptr);
+      fOperationBindings.push_back(connect(action, &QAction::triggered, aOperations, [aOperations] {
+        aOperations->ExportToFileSystem(nullptr);
       }));
   }
 }

@@ -1,9 +1,11 @@
 #include "app/forms/deletefonts.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/utils/helpfiles.h"
 #include "common/utils/messagedialog.h"
 
 namespace vm::app {
@@ -70,6 +72,9 @@ TRemoveFontsForm::TRemoveFontsForm(TAbstractSettings* aSettings, QWidget* aParen
   layout->addLayout(buttons);
   setMinimumWidth(560);
   connect(btnOK, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
+  // The help on deleting fonts: the help's contents, where its topics are listed.
+  connect(btnHelp, &QPushButton::clicked, this,
+          [] { OpenHelpDocument(HelpContentsFile(QCoreApplication::applicationDirPath().toStdString())); });
 }
 
 void TRemoveFontsForm::Initialize(const typara::TGroupViewData& aGroupData) {

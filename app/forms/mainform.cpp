@@ -18,6 +18,7 @@
 #include <QStatusTipEvent>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 #include "app/datamodule/fontoperations.h"
@@ -36,6 +37,7 @@
 #include "app/typara/popuppanel.h"
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
+#include "app/typara/changenotifier.h"
 #include "app/typara/clientmodules.h"
 #include "app/typara/layoutmanager.h"
 #include "app/typara/requestmanager.h"
@@ -216,6 +218,7 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   fFontOperations = std::make_unique<TFontOperations>(TFontOperationServices{&fShared, fServices.Modules, Settings(), this}, this);
   FontViewFrame->SetOperations(fFontOperations.get());
   fShared.BindFontOperations(fFontOperations.get());
+  fFontOperations->GroupsReady = GroupsFrame->GroupListCallback();
   fShared.SetLayoutManager(fLayoutManager.get());
   if (fServices.Modules && fServices.Modules->fFontOperator) {
     fOpStatusForm = std::make_unique<TOperationStatusForm>(
@@ -627,6 +630,12 @@ void TMainFormTypara::ConnectActions() {
     ZoomFrame->ResetFontSize();
   });
   s.acResetFontSizes->setEnabled(true);
+  // The font list's previews off and on again.
+  connect(s.acHideFontPreview, &QAction::triggered, this, [this] {
+    FontViewFrame->ToggleFontPreview();
+    IncludeTimerAction(TTimerAction::taRefreshControlActions);
+  });
+  s.acHideFontPreview->setEnabled(true);
   connect(s.acQuickSearch, &QAction::triggered, this, [this] {
     beSearch->setFocus(Qt::ShortcutFocusReason);
     beSearch->selectAll();
@@ -652,6 +661,10 @@ void TMainFormTypara::Subscribe(bool aOn) {
   const auto count = typara::TOnSelectedCountChange::Of<&TMainFormTypara::SelectionCountChanged>(this);
   const auto summary = typara::TOnSelectedSummaryReady::Of<&TMainFormTypara::SummaryReady>(this);
   if (m->fStatistics) aOn ? m->fStatistics->AddEventListener(statistics) : m->fStatistics->RemoveEventListener(statistics);
+  // Fonts installed or uninstalled: Uninstall follows the selection's new state.
+  const auto active = typara::TActiveChangedEvent::Of<&TMainFormTypara::ActiveFontsChanged>(this);
+  if (m->fChangeNotifier)
+    aOn ? m->fChangeNotifier->AddActiveChangeNotifier(active) : m->fChangeNotifier->RemoveActiveChangeNotifier(active);
   if (m->fSelectedFontHandler) {
     if (aOn) {
       m->fSelectedFontHandler->RegisterSelectionCountChange(count);
@@ -837,8 +850,22 @@ void TMainFormTypara::UpdateActions() {
   s.acInstall->setText(Q(TranslateNumberSnippet(kInstallSelected, fValidSelected)));
   s.acLoad->setText(Q(TranslateNumberSnippet(kLoadSelected, fValidSelected)));
   s.acUninstall->setText(Q(TranslateNumberSnippet(kUninstallSelected, fValidSelected)));
+  // Only with fonts of the library selected; uninstalling only when one of them is active.
+  const bool operations = s.FontOperations() != nullptr && fValidSelected > 0;
+  s.acInstall->setEnabled(operations);
+  s.acLoad->setEnabled(operations);
+  s.acUninstall->setEnabled(operations && SelectionHasActiveFont());
+  s.acHideFontPreview->setChecked(!FontViewFrame->Treeview()->PreviewVisible());
   s.acMainToolbarToggle->setChecked(!tbMain->isHidden());
   s.acFactoryLayout->setEnabled(fLayoutManager != nullptr);
+}
+
+void TMainFormTypara::ActiveFontsChanged() { IncludeTimerAction(TTimerAction::taRefreshControlActions); }
+
+bool TMainFormTypara::SelectionHasActiveFont() const {
+  TBasicFontList selected;
+  FontViewFrame->Controller().GetSelectedFontList(&selected);
+  return std::any_of(selected.begin(), selected.end(), [](const TBasicFontInfo& aFont) { return aFont.fLoaded; });
 }
 
 void TMainFormTypara::TogglePanel(QDockWidget* aPanel) {

@@ -170,6 +170,9 @@ class TMainFormTypara : public QMainWindow {
   void FirstShow();
   void RunTimerActions();
   void TogglePanel(QDockWidget* aPanel);
+  // Whether one of the font list's selected fonts is installed or loaded.
+  bool SelectionHasActiveFont() const;
+  void ActiveFontsChanged();
   // "Save Layout": a name in the save-layout dialog, then the current arrangement saved under it.
   void SaveDockLayout();
   // Each panel's toggle action and panel.

@@ -184,6 +184,16 @@ void GroupOperationTarget(const TGroupItem& aItem, bool aRecursive, int32_t& aGr
 
 // --- the tree ---------------------------------------------------------------------------------
 
+namespace {
+
+// The count drawn beside a node's name, and told with it to a screen reader.
+void SetCount(QTreeWidgetItem* aNode, int32_t aCount) {
+  aNode->setData(0, kCountRole, QString::number(aCount));
+  aNode->setData(0, Qt::AccessibleTextRole, aNode->text(0) + QStringLiteral(" (%1)").arg(aCount));
+}
+
+}  // namespace
+
 TGroupsTree::TGroupsTree(TGroupsFrame& aFrame, QWidget* aParent) : QTreeWidget(aParent), fFrame(aFrame) {
   setObjectName("vstTree");
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -295,6 +305,9 @@ TGroupsFrame::TGroupsFrame(typara::TTyparaClientModules* aModules, TFontViewFram
 
 TGroupsFrame::~TGroupsFrame() {
   if (fShared) fShared->ActionControls().UnRegisterControl(vstTree);
+  if (TFontOperations* operations = fFontView ? fFontView->Operations() : nullptr;
+      operations && operations->GroupsReady == ReadyCallback())
+    operations->GroupsReady = {};
   if (fModules) {
     if (fModules->fChangeNotifier)
       fModules->fChangeNotifier->RemoveGroupChangeNotifier(
@@ -478,7 +491,7 @@ void TGroupsFrame::ProcessRequest(TDBResultSet& aRows) {
       node->setText(0, QString::fromStdString(item.Name));
       node->setToolTip(0, QString::fromStdString(IsLibraryFolder(item.ItemType) ? item.GroupPath : item.Comment));
       node->setData(0, kItemRole, static_cast<int>(fItems.size()));
-      node->setData(0, kCountRole, QString::number(recursive ? item.RCount : item.Count));
+      SetCount(node, recursive ? item.RCount : item.Count);
       node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable |
                      (item.ItemType == TGroupItemType::itNormal || IsLibraryRoot(item.ItemType) ? Qt::ItemIsDragEnabled
                                                                                                  : Qt::NoItemFlags) |
@@ -523,7 +536,7 @@ void TGroupsFrame::UpdateCounts() {
   const bool recursive = acShowRecursive->isChecked();
   for (QTreeWidgetItemIterator it(vstTree); *it; ++it)
     if (const TGroupItem* item = ItemOf(*it))
-      (*it)->setData(0, kCountRole, QString::number(recursive ? item->RCount : item->Count));
+      SetCount(*it, recursive ? item->RCount : item->Count);
   vstTree->viewport()->update();
 }
 
@@ -540,8 +553,9 @@ void TGroupsFrame::UpdateActions() {
   acInstallGroup->setEnabled(item != nullptr);
   acLoadGroup->setEnabled(item != nullptr);
   acUninstallGroup->setEnabled(item != nullptr);
-  // Exporting belongs to the font views panel's export, which is not part of the program yet.
-  acExportToFileSystem->setEnabled(false);
+  // The font views panel exports, when it can.
+  const TFontOperations* operations = fFontView ? fFontView->Operations() : nullptr;
+  acExportToFileSystem->setEnabled(item != nullptr && operations && operations->CanExportToFileSystem());
   QTreeWidgetItem* focused = vstTree->currentItem();
   const bool movable = focused && item && (item->ItemType == TGroupItemType::itNormal || IsLibraryRoot(item->ItemType));
   int index = -1, count = 0;
@@ -689,7 +703,21 @@ int32_t TGroupsFrame::PerformSelectedGroupOperation(TFontOperation aOperation) {
 }
 
 void TGroupsFrame::ExportToFileSystem() {
-  // The export of files belongs to the font views panel's export, not part of the program yet.
+  const QList<QTreeWidgetItem*> selected = vstTree->selectedItems();
+  TFontOperations* operations = fFontView ? fFontView->Operations() : nullptr;
+  if (selected.isEmpty() || !operations) return;
+  // The group, and while the font list shows groups recursively every group below it.
+  TCardinalList ids;
+  const bool recursive = fFontView->GroupData().Recursive;
+  std::vector<QTreeWidgetItem*> pending{selected.first()};
+  while (!pending.empty()) {
+    QTreeWidgetItem* node = pending.back();
+    pending.pop_back();
+    if (const TGroupItem* item = ItemOf(node)) ids.Add(item->GroupID);
+    if (!recursive && node == selected.first()) continue;
+    for (int i = node->childCount() - 1; i >= 0; --i) pending.push_back(node->child(i));
+  }
+  operations->ExportToFileSystem(&ids);
 }
 
 void TGroupsFrame::acRefreshExecute() {

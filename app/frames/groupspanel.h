@@ -139,6 +139,9 @@ class TGroupsFrame : public TVMBaseFrame {
   // The last rebuild's rows that broke the nesting.
   const std::vector<std::string>& Problems() const { return fProblems; }
   TFontViewFrame* FontView() const { return fFontView; }
+  // The answer handler of the group manager that rebuilds the tree: the callback of the font
+  // list's group-membership requests too, so that the counts follow at once.
+  typara::TGroupManagerReadyCallBack GroupListCallback() { return ReadyCallback(); }
 
   QToolBar* tbGroups;
   TGroupsTree* vstTree;

@@ -28,6 +28,15 @@ double CellTextHeight(const QFont& aFont, const QPaintDevice* aDevice, double aP
 void DrawCellText(QPainter& aCanvas, const QFont& aFont, const TGlyphIndexAndCharMapping& aMapping, const QRect& aRect,
                   double aTextHeight, bool aByGlyphIndex = false);
 
+// The box of aMapping's cell text in aFont on aDevice, relative to the middle of its advance on
+// the baseline: the font's line from ascent to descent over the advance, joined with the glyph's
+// ink (which may reach beyond the line, as tall glyphs do). Without a glyph or character, the line
+// over the width of "W".
+QRectF CellTextBox(const QFont& aFont, const TGlyphIndexAndCharMapping& aMapping, const QPaintDevice* aDevice);
+// Draws the cell text of aMapping with that box centred in aRect, clipped to aRect.
+void DrawCellTextInside(QPainter& aCanvas, const QFont& aFont, const TGlyphIndexAndCharMapping& aMapping,
+                        const QRect& aRect);
+
 // The captions of an enlarged character: which ones show, and how numbers are written.
 struct TPreviewCaptionOptions {
   bool Hex = true;  // code points and glyph indexes in hexadecimal
@@ -42,14 +51,21 @@ std::string PreviewCodePointCaption(const TGlyphIndexAndCharMapping& aMapping, c
 std::string PreviewLatin1Caption(const TGlyphIndexAndCharMapping& aMapping, const TPreviewCaptionOptions& aOptions);
 std::string PreviewNameCaption(const TGlyphIndexAndCharMapping& aMapping, const TPreviewCaptionOptions& aOptions);
 
+// The part of aRect that an enlarged character has to itself: aRect less 4 pixels at each side and
+// less the rows of the captions that aMapping shows at the top and at the bottom.
+QRect PreviewGlyphArea(const QRect& aRect, const QFont& aCaptionFont, const QPaintDevice* aDevice,
+                       const TGlyphIndexAndCharMapping& aMapping, const TPreviewCaptionOptions& aOptions);
+
 // One enlarged character in aRect, as the zoom panel and the grid's pop-up show it: the background,
 // then for an available font the character in aGlyphFont ("No character selected." without one) and
 // its captions in aCaptionFont (code point top left, Latin-1 character top right, name bottom
 // left); for a font that failed or none selected (with aEveryStatus for every other status too),
-// the status text at the top; the other statuses show the background only.
+// the status text at the top; the other statuses show the background only. With aInside the
+// character's box is centred in PreviewGlyphArea, clear of the captions, instead of sitting a
+// little above the middle of aRect.
 void DrawCharacterPreview(QPainter& aCanvas, const QRect& aRect, typara::TFontUsageStatus aStatus,
                           const TGlyphIndexAndCharMapping& aMapping, const QFont& aGlyphFont, double aTextHeight,
                           const QFont& aCaptionFont, const TPreviewCaptionOptions& aOptions, const QColor& aForeground,
-                          const QColor& aBackground, bool aEveryStatus);
+                          const QColor& aBackground, bool aEveryStatus, bool aInside = false);
 
 }  // namespace vm::app

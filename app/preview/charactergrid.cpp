@@ -4,9 +4,13 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -32,6 +36,7 @@
 #include "common/utils/readerwriter.h"
 #include "common/utils/settings.h"
 #include "common/utils/strings.h"
+#include "platform/desktopinput.h"
 
 namespace vm::app {
 
@@ -44,6 +49,10 @@ const TSnippetRec kSwitchMode{"CharacterGridFrameSwitchMode",
                               "The grid must be in character mode in order to add a character to the sample. Do you "
                               "want to switch from glyph to character mode?"};
 const TSnippetRec kInvalidCodepoint{"CharacterGridFrameInvalidCodepoint", "\"%s\" is not a valid codepoint."};
+const TSnippetRec kNoBackgroundTyping{
+    "CharacterGridFrameNoBackgroundTyping",
+    "Typara cannot add the character to another application here: %s. The character has been copied to the "
+    "clipboard; paste it into the application yourself."};
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 std::string FromQ(const QString& aText) { return aText.toStdString(); }
@@ -72,19 +81,93 @@ QIcon SharedIcon(int aIndex) {
   QPixmap pixmap(32, 32);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
-  DrawIcon(painter, 32, aIndex);
+  DrawIcon(painter, 32, aIndex, IconsOnDarkBackground());
   return QIcon(pixmap);
 }
 
 }  // namespace
 
-bool TBackgroundApplication::Insert(const std::u16string&, bool) { return false; }
+// The X desktop's input and the steps of one hand-over.
+struct TBackgroundApplication::TDesktop {
+  platform::TDesktopInput input;
+  uint64_t own = 0, target = 0;
+  int attempts = 0;
+  bool busy = false;
+};
+
+TBackgroundApplication::TResult TBackgroundApplication::Insert(QWidget* aOwner, char32_t aCodePoint, bool aAsPlain,
+                                                               const std::function<void()>& aCopy) {
+  fTargetTitle.clear();
+  if (QGuiApplication::platformName() != "xcb") {
+    fUnavailable = "this desktop session is not an X session (" + QGuiApplication::platformName().toStdString() + ")";
+    return TResult::brUnavailable;
+  }
+  if (!fDesktop) fDesktop = std::make_shared<TDesktop>();
+  TDesktop& d = *fDesktop;
+  if (!d.input.Available()) {
+    fUnavailable = d.input.Unavailable();
+    return TResult::brUnavailable;
+  }
+  if (d.busy) return TResult::brStarted;  // the previous character is still on its way
+  QWidget* window = aOwner->window();
+  d.own = static_cast<uint64_t>(window->winId());
+  d.target = d.input.WindowBelow(d.own);
+  if (d.target == 0) return TResult::brNoTarget;
+  fTargetTitle = d.input.Title(d.target);
+  d.input.Activate(d.target);
+  d.busy = true;
+  d.attempts = 0;
+  // Up to 11 looks, 40 ms apart, for the focus in the target; then 40 ms more, the character, and
+  // the main window back in front. The keys are given back their meaning once they have been read.
+  std::weak_ptr<TDesktop> weak = fDesktop;
+  const QPointer<QWidget> owner(window);
+  // The main window back in front; the keys get back their meaning once they have been read.
+  const auto finish = [weak, owner] {
+    const std::shared_ptr<TDesktop> desktop = weak.lock();
+    if (!desktop) return;
+    desktop->input.Activate(desktop->own);
+    if (owner) {
+      owner->raise();
+      owner->activateWindow();
+    }
+    QTimer::singleShot(250, [weak] {
+      if (const auto later = weak.lock()) later->input.RestoreKeys();
+    });
+    desktop->busy = false;
+  };
+  // The pending timer holds the step; the step itself only a weak reference to itself.
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [weak, self = std::weak_ptr<std::function<void()>>(step), aCodePoint, aAsPlain, aCopy, finish] {
+    const std::shared_ptr<TDesktop> desktop = weak.lock();
+    if (!desktop) return;
+    if (!desktop->input.HasFocus(desktop->target)) {
+      const auto again = self.lock();
+      if (++desktop->attempts < 11 && again) QTimer::singleShot(40, [again] { (*again)(); });
+      else finish();  // the target never took the focus: nothing is typed
+      return;
+    }
+    QTimer::singleShot(40, [weak, aCodePoint, aAsPlain, aCopy, finish] {
+      const std::shared_ptr<TDesktop> now = weak.lock();
+      if (!now) return;
+      if (aAsPlain) {
+        now->input.TypeCodePoint(aCodePoint);
+      } else {
+        if (aCopy) aCopy();
+        now->input.PressPaste();
+      }
+      finish();
+    });
+  };
+  QTimer::singleShot(0, [step] { (*step)(); });
+  return TResult::brStarted;
+}
 
 TCharacterGridFrame::TCharacterGridFrame(typara::TTyparaClientModules* aModules, TSharedModule* aShared, QWidget* aParent)
     : TVMBaseFrame(aParent), fModules(aModules), fShared(aShared), fBackground(std::make_unique<TBackgroundApplication>()) {
   static const bool registered = [] {
     RegisterSnippet(kSwitchMode);
     RegisterSnippet(kInvalidCodepoint);
+    RegisterSnippet(kNoBackgroundTyping);
     return true;
   }();
   (void)registered;
@@ -129,6 +212,7 @@ TCharacterGridFrame::TCharacterGridFrame(typara::TTyparaClientModules* aModules,
   button(tbCharacterGridPanel, acPreviousBlock, false);
   button(tbCharacterGridPanel, acNextBlock, false);
   button(tbCharacterGridPanel, acGoToCodepoint, false);
+  row->addStretch(0);  // the room the block chooser leaves when it has a line of its own
   cmbPreviewSize = new QComboBox(tbCharacterGridPanel);
   cmbPreviewSize->setObjectName("cmbPreviewSize");
   cmbPreviewSize->setToolTip("Change font size");
@@ -144,6 +228,8 @@ TCharacterGridFrame::TCharacterGridFrame(typara::TTyparaClientModules* aModules,
   cmbPreviewSize->setMinimumContentsLength(3);
   cmbPreviewSize->lineEdit()->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), cmbPreviewSize));
   row->addWidget(cmbPreviewSize);
+  std::tie(pnlBlocksLine, row) = newBar("pnlBlocksLine");
+  pnlBlocksLine->setVisible(false);
 
   std::tie(tbCharacterSearch, row) = newBar("tbCharacterSearch");
   auto* searchLabel = new QLabel("Search By:", tbCharacterSearch);
@@ -223,6 +309,7 @@ TCharacterGridFrame::TCharacterGridFrame(typara::TTyparaClientModules* aModules,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(tbCharacterGridPanel);
+  layout->addWidget(pnlBlocksLine);
   layout->addWidget(tbCharacterSearch);
   layout->addWidget(pnlNotificationBar);
   layout->addWidget(bevel);
@@ -470,6 +557,44 @@ void TCharacterGridFrame::btnShowAnywayClick() {
   UpdateActionStates();
 }
 
+bool TCharacterGridFrame::BlocksOnOwnLine() const { return pnlBlocksLine->layout()->indexOf(cmbUnicodeBlocks) >= 0; }
+
+void TCharacterGridFrame::resizeEvent(QResizeEvent* aEvent) {
+  TVMBaseFrame::resizeEvent(aEvent);
+  ArrangeBlockChooser();
+}
+
+// The block chooser stands beside the buttons at its designed width while the panel is as wide as
+// the bar then needs; in a narrower panel it takes a line of its own, the panel's whole width, so
+// that neither the block's name nor the grid's columns are cut. The need does not depend on where
+// the chooser stands, so the choice never swings back and forth.
+void TCharacterGridFrame::ArrangeBlockChooser() {
+  auto* bar = static_cast<QHBoxLayout*>(tbCharacterGridPanel->layout());
+  auto* line = static_cast<QHBoxLayout*>(pnlBlocksLine->layout());
+  const int designed = ScaleFrom96(226, logicalDpiX());
+  const QMargins margins = bar->contentsMargins();
+  int needed = margins.left() + margins.right() + designed;
+  for (int i = 0; i < bar->count(); ++i) {
+    QWidget* w = bar->itemAt(i)->widget();
+    if (w && w != cmbUnicodeBlocks && !w->isHidden()) needed += w->sizeHint().width() + bar->spacing();
+  }
+  const bool ownLine = width() < needed;
+  if (ownLine == BlocksOnOwnLine()) return;
+  if (ownLine) {
+    bar->removeWidget(cmbUnicodeBlocks);
+    cmbUnicodeBlocks->setParent(pnlBlocksLine);
+    cmbUnicodeBlocks->setMaximumWidth(QWIDGETSIZE_MAX);
+    line->addWidget(cmbUnicodeBlocks, 1);
+  } else {
+    line->removeWidget(cmbUnicodeBlocks);
+    cmbUnicodeBlocks->setParent(tbCharacterGridPanel);
+    cmbUnicodeBlocks->setMaximumWidth(designed);
+    bar->insertWidget(1, cmbUnicodeBlocks, 1);
+  }
+  cmbUnicodeBlocks->show();
+  pnlBlocksLine->setVisible(ownLine);
+}
+
 void TCharacterGridFrame::StyleChanged() { fCharacterListView->StyleChanged(); }
 
 void TCharacterGridFrame::ResetFontSize() { fCharacterListView->ResetFontSize(); }
@@ -677,8 +802,24 @@ void TCharacterGridFrame::acAddToSampleExecute() {
 void TCharacterGridFrame::acAddToBackgroundApplicationExecute() {
   if (InGlyphModeAskSwitch() || !fCharacterListView->HasSelection()) return;
   if (!AllowCopy("Confirm add character to background application")) return;
-  // The target decides; the default finds none and stops without a word.
-  fBackground->Insert(Utf8ToUtf16(fCharacterListView->SelectedCharacter()), InsertCharAsPlain);
+  const int64_t cp = fCharacterListView->SelectedCharacterCodePoint();
+  if (cp < 0) return;
+  // The paste's clipboard: the character with its RTF, as Copy to Clipboard makes it.
+  const auto copy = [this, alive = QPointer<TCharacterGridFrame>(this)] {
+    if (!alive) return;
+    CopyTextToClipboard(Utf8ToUtf16(fCharacterListView->SelectedCharacter()), true, Utf8ToUtf16(fCurrentFontFamily),
+                        fCharacterListView->FontStyle(), fCharacterListView->IsSymbol(), 12);
+  };
+  switch (fBackground->Insert(this, static_cast<char32_t>(cp), InsertCharAsPlain, copy)) {
+    case TBackgroundApplication::TResult::brStarted:
+    case TBackgroundApplication::TResult::brNoTarget:  // no window behind: nothing to add to
+      return;
+    case TBackgroundApplication::TResult::brUnavailable:
+      // The desktop takes no typed keys from other programs: the character waits on the clipboard.
+      copy();
+      Inform(FormatSnippet(kNoBackgroundTyping, {fBackground->Unavailable()}));
+      return;
+  }
 }
 
 void TCharacterGridFrame::acEditSettingsExecute() {

@@ -35,13 +35,30 @@ class TSharedModule;
 class TVmcPaintBox;
 class TZoomFrame;
 
-// Where "add to background application" would type a character. The default finds no target
-// window, so nothing is ever typed into a window the user did not choose.
+// Where "add to background application" types a character: the window next below the main
+// window. The default is the X desktop's (platform/desktopinput.h): that window is activated, the
+// character typed as a key of its own (aAsPlain) or pasted from the clipboard with Ctrl+V, and the
+// main window comes back to the front; this goes on, on the GUI thread's timers, after Insert has
+// answered. Where the desktop has no such input (Wayland alone, offscreen) Insert says so.
 class TBackgroundApplication {
  public:
+  enum class TResult : uint8_t { brStarted, brNoTarget, brUnavailable };
   virtual ~TBackgroundApplication() = default;
-  // Hands aText (one character) to the chosen application; false when there is none.
-  virtual bool Insert(const std::u16string& aText, bool aAsPlain);
+  // Starts handing aCodePoint to the application behind aOwner's window; aCopy puts the character
+  // on the clipboard for the paste.
+  virtual TResult Insert(QWidget* aOwner, char32_t aCodePoint, bool aAsPlain, const std::function<void()>& aCopy);
+  // Why the desktop offers no typing (after brUnavailable).
+  virtual std::string Unavailable() const { return fUnavailable; }
+  // The title of the window the last Insert went to (empty: none).
+  const std::string& TargetTitle() const { return fTargetTitle; }
+
+ protected:
+  std::string fUnavailable;
+  std::string fTargetTitle;
+
+ private:
+  struct TDesktop;
+  std::shared_ptr<TDesktop> fDesktop;
 };
 
 class TCharacterGridFrame : public TVMBaseFrame {
@@ -49,7 +66,7 @@ class TCharacterGridFrame : public TVMBaseFrame {
 
  public:
   // The largest image a copy makes, either way.
-  static constexpr int kMaxImageDimension = 4096;
+  static constexpr int kMaxImageDimension = 10000;
 
   TCharacterGridFrame(typara::TTyparaClientModules* aModules, TSharedModule* aShared, QWidget* aParent = nullptr);
   ~TCharacterGridFrame() override;
@@ -102,6 +119,9 @@ class TCharacterGridFrame : public TVMBaseFrame {
   QSize CopyImageSize() const;
 
   QWidget* tbCharacterGridPanel;
+  // The block chooser's own line below the bar, shown while the panel is too narrow for the
+  // chooser's designed width beside the buttons.
+  QWidget* pnlBlocksLine;
   QWidget* tbCharacterSearch;
   QComboBox* cmbUnicodeBlocks;
   QComboBox* cmbPreviewSize;
@@ -117,15 +137,21 @@ class TCharacterGridFrame : public TVMBaseFrame {
       *acCopyAsImageToClipboard, *acAddToSample, *acAddToBackgroundApplication, *acEditSettings, *acSearchFind,
       *acSearchPrevious, *acSearchNext, *acGoToCodepointDialog;
   QMenu* PopupMenu1;
+  // Whether the block chooser has its own line (the panel is narrower than the bar needs).
+  bool BlocksOnOwnLine() const;
 
   bool CopyCharIncludeRTF = true;
   int32_t CopyCharImageDimensionWidth = 400;
   int32_t CopyCharImageDimensionHeight = 300;
   bool InsertCharAsPlain = false;
 
+ protected:
+  void resizeEvent(QResizeEvent* aEvent) override;
+
  private:
   void CreateActions();
   void ConnectListView();
+  void ArrangeBlockChooser();
   void ViewModeChanged();
   void SwitchViewMode(bool aGlyphMode);
   bool InGlyphModeAskSwitch();

@@ -8,13 +8,16 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/datamodule/resources.h"
 #include "app/datamodule/shared.h"
 #include "app/fonttreeview/fonttreeview.h"
 #include "app/typara/changenotifier.h"
 #include "app/typara/clientmodules.h"
+#include "app/typara/selectedfont.h"
 #include "app/typara/settings.h"
 #include "app/typara/summarygenerator.h"
 #include "app/typara/tagmanager.h"
@@ -118,6 +121,55 @@ class TInfoHeader : public QHeaderView {
 
  private:
   TFontInfoFrame& fFrame;
+};
+
+
+// The rating row of a comparison column with a summary: five stars as the shared rating drawing
+// makes them, left-aligned, in the row's selection state. Every other cell as the tree draws it.
+class TInfoDelegate : public QStyledItemDelegate {
+ public:
+  TInfoDelegate(TFontInfoFrame& aFrame, const TFontInfoModel& aModel) : QStyledItemDelegate(&aFrame), fFrame(aFrame), fModel(aModel) {}
+
+  void paint(QPainter* aPainter, const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override {
+    const TInformationRow* row = fModel.RowOf(aIndex);
+    const int column = aIndex.column();
+    if (!row || row->Field != TSummaryField::sfRating || column < 1 || !fFrame.Item(column).Summary()) {
+      QStyledItemDelegate::paint(aPainter, aOption, aIndex);
+      return;
+    }
+    // The cell's background, focus and selection as usual, without the number.
+    QStyleOptionViewItem option = aOption;
+    initStyleOption(&option, aIndex);
+    option.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &option, aPainter, widget);
+    const bool selected = option.state & QStyle::State_Selected;
+    const TFontSummary* summary = fFrame.Item(column).Summary();
+    aPainter->save();
+    // The stars are drawn in a canvas whose origin is the row's top.
+    aPainter->translate(0, option.rect.top());
+    const QRect cell(option.rect.left() + 2, 0, option.rect.width() - 4, option.rect.height());
+    aPainter->setClipRect(cell);
+    TSharedModule::DrawRating(*aPainter, fFrame.RatingImages(), cell, TRatingAlignment::raLeft, summary->FontStatus().Rating,
+                              selected);
+    aPainter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override {
+    QSize size = QStyledItemDelegate::sizeHint(aOption, aIndex);
+    const TInformationRow* row = fModel.RowOf(aIndex);
+    if (row && row->Field == TSummaryField::sfRating && fFrame.RatingImages()) {
+      const qreal ratio = fFrame.devicePixelRatioF();
+      size.setHeight(std::max(size.height(), static_cast<int>(fFrame.RatingImages()->Height() / ratio) + 2));
+      size.setWidth(std::max(size.width(), static_cast<int>(5 * fFrame.RatingImages()->Width() / ratio) + 4));
+    }
+    return size;
+  }
+
+ private:
+  TFontInfoFrame& fFrame;
+  const TFontInfoModel& fModel;
 };
 
 }  // namespace
@@ -322,6 +374,8 @@ TFontInfoFrame::TFontInfoFrame(typara::TTyparaClientModules* aModules, QWidget* 
   vdtInformation->setContextMenuPolicy(Qt::CustomContextMenu);
   fModel = new TFontInfoModel(*this);
   vdtInformation->setModel(fModel);
+  vdtInformation->setItemDelegate(new TInfoDelegate(*this, *fModel));
+  ReinitDPIAwareness();
   vdtInformation->header()->setStretchLastSection(false);
   vdtInformation->setColumnWidth(0, 160);
   for (int c = 1; c < kColumns; ++c) {
@@ -559,28 +613,11 @@ void TFontInfoFrame::OnUserDataChange(const TChangeNotificationList& aList) {
     TFontSummary* summary = item.Summary();
     if (vdtInformation->isColumnHidden(c) || summary == nullptr) continue;
     for (size_t i = 0; i < aList.Count(); ++i) {
-      const TChangeNotification& n = aList[i];
-      if (n.FontId() != summary->FontId()) continue;
+      if (aList[i].FontId() != summary->FontId()) continue;
       matched = true;
-      TFontStatus& status = summary->FontStatus();
-      switch (n.Field()) {
-        case TChangeNotificationField::nfInstalled: status.Installed = n.Installed(); break;
-        case TChangeNotificationField::nfLoaded: status.Loaded = n.Loaded(); break;
-        case TChangeNotificationField::nfInstalledLoaded:
-          status.Installed = n.Installed();
-          status.Loaded = n.Loaded();
-          break;
-        case TChangeNotificationField::nfFoundry:
-          if (summary->FontInfo()) summary->FontInfo()->fFoundryStr = n.Foundry();
-          break;
-        case TChangeNotificationField::nfRating: status.Rating = static_cast<uint32_t>(n.Rating()); break;
-        case TChangeNotificationField::nfGrouped: item.SetFontId(item.FontId()); break;
-        case TChangeNotificationField::nfTags:
-          summary->TagString = n.Tags();
-          summary->SetHasTags(false);
-          ResolveTags(*summary);
-          break;
-        case TChangeNotificationField::nfComment: status.Comment = n.Comment(); break;
+      switch (typara::ApplyUserDataChange(*summary, aList[i])) {
+        case typara::TSummaryChange::scGroups: item.SetFontId(item.FontId()); break;
+        case typara::TSummaryChange::scTags: ResolveTags(*summary); break;
         default: break;
       }
     }
@@ -622,6 +659,21 @@ void TFontInfoFrame::SaveCollapse() const {
 void TFontInfoFrame::changeEvent(QEvent* aEvent) {
   TVMBaseFrame::changeEvent(aEvent);
   if (aEvent->type() == QEvent::PaletteChange || aEvent->type() == QEvent::StyleChange) ReCompare();
+  if (aEvent->type() == QEvent::ScreenChangeInternal) ReinitDPIAwareness();
+}
+
+void TFontInfoFrame::resizeEvent(QResizeEvent* aEvent) {
+  TVMBaseFrame::resizeEvent(aEvent);
+  ReinitDPIAwareness();
+}
+
+void TFontInfoFrame::ReinitDPIAwareness() {
+  // Without the program's resource module (a panel on its own) the panel draws its own list.
+  static const TImageList kOwnStars(16);
+  const TImageList* images = ResourceModule ? &ResourceModule->GetScaledIcons(ScalePercentage(this), true) : &kOwnStars;
+  if (images == fRatingImages) return;
+  fRatingImages = images;
+  vdtInformation->viewport()->update();
 }
 
 }  // namespace vm::app

@@ -36,6 +36,8 @@ class TTyparaTagManager;
 
 namespace vm::app {
 
+class TImageList;
+
 // One comparison column: its font, its summary and the one request it may have outstanding (a
 // further font id waits, the last one wins).
 class TComparisonItem {
@@ -141,6 +143,10 @@ class TFontInfoFrame : public TVMBaseFrame {
   // The last visible column (0 when only the captions show).
   int LastVisibleColumn() const;
   void ReCompare();
+  // The stars of the rating row (and the header's image list): the shared menu-sized icons of the
+  // panel's display scale, taken again after a change of scale.
+  void ReinitDPIAwareness();
+  const TImageList* RatingImages() const { return fRatingImages; }
 
   QTreeView* vdtInformation;
   QAction* acCopyToClipboard;
@@ -148,6 +154,7 @@ class TFontInfoFrame : public TVMBaseFrame {
 
  protected:
   void changeEvent(QEvent* aEvent) override;
+  void resizeEvent(QResizeEvent* aEvent) override;
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
  private:
@@ -165,6 +172,7 @@ class TFontInfoFrame : public TVMBaseFrame {
   bool fHasPanoseNames = false;
   std::vector<TCompareState> fCompare;  // per row of InformationRows()
   TFontInfoModel* fModel;
+  const TImageList* fRatingImages = nullptr;
   bool fLoadingCollapse = false;
 };
 

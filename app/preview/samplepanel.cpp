@@ -310,6 +310,7 @@ void TSampleFrame::BuildControls() {
   clbFeatures->setFlow(QListView::TopToBottom);
   clbFeatures->setWrapping(true);
   clbFeatures->setResizeMode(QListView::Adjust);
+  clbFeatures->installEventFilter(this);  // its columns follow its width
   connect(clbFeatures, &QListWidget::itemChanged, this, [this](QListWidgetItem* aItem) { clbFeaturesClickCheck(aItem); });
   pnlImage = new QWidget(splitter);
   pnlImage->setObjectName("pnlImage");
@@ -341,7 +342,7 @@ void TSampleFrame::BuildControls() {
   splitter->addWidget(clbFeatures);
   splitter->addWidget(pnlImage);
   splitter->setStretchFactor(2, 1);
-  splitter->setSizes({1, 160, 400});
+  splitter->setSizes({1, ScaleFrom96(253, logicalDpiX()), 400});
   otLayout->addWidget(splitter);
   CardPanel1->addWidget(CardMemo);
   CardPanel1->addWidget(CardOpenType);
@@ -396,6 +397,7 @@ void TSampleFrame::ShowMemoMenu(const QPoint& aAt) {
 }
 
 bool TSampleFrame::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (aWatched == clbFeatures && aEvent->type() == QEvent::Resize) UpdateFeatureColumns(clbFeatures->contentsRect().width());
   if (aWatched == mmoSample && aEvent->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(aEvent)->matches(QKeySequence::Copy)) {
     MemoCopy();
@@ -709,14 +711,28 @@ void TSampleFrame::FillFeatures() {
     clbFeatures->addItem(item);
   };
   add("_shaper", 0, fOpenTypeDesignerLayoutMode);
-  if (!fFeatureSet) return;
   std::vector<uint32_t> seen;
-  for (fe::TOpenTypeFeature* f : fFeatureSet->Features()) {
-    const uint32_t tag = f->Tag().Tag;
-    if (std::find(seen.begin(), seen.end(), tag) != seen.end()) continue;
-    seen.push_back(tag);
-    add(Q(TagToText(tag)), tag, std::find(fFeatureTags.begin(), fFeatureTags.end(), tag) != fFeatureTags.end());
+  if (fFeatureSet) {
+    for (fe::TOpenTypeFeature* f : fFeatureSet->Features()) {
+      const uint32_t tag = f->Tag().Tag;
+      if (std::find(seen.begin(), seen.end(), tag) != seen.end()) continue;
+      seen.push_back(tag);
+      add(Q(TagToText(tag)), tag, std::find(fFeatureTags.begin(), fFeatureTags.end(), tag) != fFeatureTags.end());
+    }
   }
+  UpdateFeatureColumns(clbFeatures->contentsRect().width());
+}
+
+void TSampleFrame::UpdateFeatureColumns(int32_t aWidth) {
+  const int32_t width = std::max(1, aWidth);
+  QSize cell(1, 1);
+  for (int i = 0; i < clbFeatures->count(); ++i)
+    cell = cell.expandedTo(clbFeatures->sizeHintForIndex(clbFeatures->model()->index(i, 0)));
+  // Fewer columns where the widest label would be cut.
+  const int32_t columns =
+      std::max(1, std::min(width / std::max(1, ScaleFrom96(100, logicalDpiX())) + 1, width / cell.width()));
+  cell.setWidth(std::max(cell.width(), width / columns));
+  clbFeatures->setGridSize(cell);
 }
 
 void TSampleFrame::cbOTLFScriptsChange() {
@@ -985,6 +1001,7 @@ void TSampleFrame::LoadSettings() {
   ApplyColors();  // also when the buttons had these colours already
   acRightToLeftReadingOrder->setChecked(readBool("righttoleft", false));
   LoadSamples();
+  UpdateFeatureColumns(clbFeatures->contentsRect().width());
   btnOpenTypeToggle->setChecked(readBool("otlfmode", true));
   {
     const QSignalBlocker block(edPreviewText);

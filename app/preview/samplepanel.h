@@ -186,6 +186,10 @@ class TSampleFrame : public TVMBaseFrame {
   void FillScripts(const std::string& aScript, const std::string& aLanguage);
   void FillLanguages(const std::string& aLanguage);
   void FillFeatures();
+  // The feature list's columns for its width aWidth (pixels): one for every 100 pixels at 96 pixels
+  // per inch, and one more, sharing the width; fewer where a column would be narrower than the
+  // widest feature's label.
+  void UpdateFeatureColumns(int32_t aWidth);
   void ReleaseFont();
   void PaintPreview(QPainter& aCanvas);
   void UpdatePreview();

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
+#include <iterator>
 
 #include "app/controls/colorbutton.h"
 #include "app/controls/paintbox.h"
@@ -25,6 +26,10 @@ namespace vm::app {
 namespace {
 
 constexpr const char* kZoomSection = "zoompanel";
+// The sizes of the size box, smallest first.
+constexpr int kListedSizes[] = {6, 12, 20, 40, 60, 100, 200, 300, 400, 500, 700, 1024};
+// The size at which a character's box is measured.
+constexpr int kMeasureSize = 100;
 
 }  // namespace
 
@@ -36,6 +41,7 @@ TZoomFrame::TZoomFrame(typara::TTyparaClientModules* aModules, QWidget* aParent)
   toolbar->addStretch(1);
   cmbPreviewSize = CreateSizeBox(this, "Character size", {6, 12, 20, 40, 60, 100, 200, 300, 400, 500, 700, 1024}, 4,
                                  [this] { cmbPreviewSizeSelect(); });
+  static_assert(std::size(kListedSizes) == 12, "the size box lists these sizes");
   toolbar->addWidget(cmbPreviewSize);
   const TColorButtons colours = CreateColorButtons(this, "btnZoomForegroundColor", "btnZoomBackgroundColor", DefaultForeground(),
                                                    DefaultBackground(), [this](bool aForeground) { ColorChanged(aForeground); });
@@ -127,8 +133,10 @@ void TZoomFrame::LoadSettings() {
   fOptionsShowCharacterCodePoint = readBool(kZoomSection, "showcharcodepoint", true);
   fOptionsShowASCIICharacter = readBool(kZoomSection, "showasciichar", true);
   fOptionsShowCharacterName = readBool(kZoomSection, "showcharname", true);
-  fZoomNewFactor = settings ? settings->ReadFloat(kZoomSection, "zoomsize4", 0.5) : 0.5;
-  if (!(fZoomNewFactor > 0) || !std::isfinite(fZoomNewFactor)) fZoomNewFactor = 0.5;
+  // No size chosen yet (or reset): the largest size of the list at which the character fits.
+  double factor = 0;
+  fFitToList = !(settings && settings->ReadFloatEx(kZoomSection, "zoomsize4", factor) && factor > 0 && std::isfinite(factor));
+  if (!fFitToList) fZoomNewFactor = factor;
   const auto colour = [&](const char* aName, const QColor& aDefault) {
     const int32_t value = settings ? settings->ReadInteger(kZoomSection, aName, static_cast<int32_t>(aDefault.rgb() & 0xFFFFFF))
                                    : static_cast<int32_t>(aDefault.rgb() & 0xFFFFFF);
@@ -149,22 +157,41 @@ double TZoomFrame::Diagonal() const {
 void TZoomFrame::SetZoomSize(double aSize) {
   if (aSize < 8 || pbCharacterPreview->width() < 8 || pbCharacterPreview->height() < 8) return;
   fZoomNewFactor = aSize / Diagonal();
+  fFitToList = false;
   if (fModules && fModules->fSettings) fModules->fSettings->WriteFloat(kZoomSection, "zoomsize4", fZoomNewFactor);
 }
 
+QFont TZoomFrame::ShownFont(int aSize) const {
+  if (fFontStatus == typara::TFontUsageStatus::fsAvailable)
+    return CreateFontByPoints(fFullNameLoad, aSize, fCurrentFontWeight, fCurrentFontItalic, fPreviewQuality);
+  return CreateFontByPoints(font().family().toStdString(), aSize, 0, false, fPreviewQuality);
+}
+
+double TZoomFrame::FittingSize() const {
+  const QRectF box = CellTextBox(ShownFont(kMeasureSize), fGlyphIndexAndCharMapping, pbCharacterPreview);
+  const QRect area = PreviewGlyphArea(pbCharacterPreview->rect(), font(), pbCharacterPreview, fGlyphIndexAndCharMapping,
+                                      CaptionOptions());
+  if (box.width() <= 0 || box.height() <= 0 || area.width() <= 0 || area.height() <= 0) return 1;
+  // A little below the exact ratio, so that the rounding to whole pixels never cuts the ink.
+  return std::max(1.0, kMeasureSize * std::min(area.width() / box.width(), area.height() / box.height()) * 0.98);
+}
+
 void TZoomFrame::UpdateZoom(bool aShowInBox) {
-  fZoomNewSize = fZoomNewFactor * Diagonal();
+  const double fitting = FittingSize();
+  if (fFitToList) {
+    double listed = kListedSizes[0];
+    for (int size : kListedSizes)
+      if (size <= fitting) listed = size;
+    fZoomNewFactor = listed / Diagonal();
+  }
+  // The chosen size, but never larger than the character's box allows: nothing is cut.
+  fZoomNewSize = std::min(fZoomNewFactor * Diagonal(), fitting);
   if (aShowInBox) cmbPreviewSize->setEditText(QString::number(static_cast<long long>(std::nearbyint(fZoomNewSize))));
   UpdateZoomFont();
 }
 
 void TZoomFrame::UpdateZoomFont() {
-  const int size = std::max(1, static_cast<int>(std::lround(fZoomNewSize)));
-  if (fFontStatus == typara::TFontUsageStatus::fsAvailable) {
-    fZoomFont = CreateFontByPoints(fFullNameLoad, size, fCurrentFontWeight, fCurrentFontItalic, fPreviewQuality);
-  } else {
-    fZoomFont = CreateFontByPoints(font().family().toStdString(), size, 0, false, fPreviewQuality);
-  }
+  fZoomFont = ShownFont(std::max(1, static_cast<int>(std::lround(fZoomNewSize))));
   pbCharacterPreview->update();
 }
 
@@ -193,7 +220,7 @@ void TZoomFrame::resizeEvent(QResizeEvent* aEvent) {
 
 void TZoomFrame::SetGlyphIndexAndCharMapping(const TGlyphIndexAndCharMapping& aValue) {
   fGlyphIndexAndCharMapping = aValue;
-  pbCharacterPreview->update();
+  UpdateZoom(true);  // another character, another box to fit
 }
 
 void TZoomFrame::SelectedFontReady(const TFontSummary* aSummary, int32_t, typara::TFontUsageStatus aStatus,
@@ -206,11 +233,13 @@ void TZoomFrame::SelectedFontReady(const TFontSummary* aSummary, int32_t, typara
     fCurrentFontSymbol = info->fSymbol == u'Y';
   }
   fFontStatus = aStatus;
-  UpdateZoomFont();
+  UpdateZoom(true);
 }
 
 void TZoomFrame::ResetFontSize() {
-  fZoomNewFactor = 0.5;
+  // Back to the largest listed size that fits; the stored choice is cleared with it.
+  fFitToList = true;
+  if (fModules && fModules->fSettings) fModules->fSettings->WriteFloat(kZoomSection, "zoomsize4", 0);
   UpdateZoom(true);
 }
 
@@ -231,7 +260,7 @@ void TZoomFrame::PaintCharacter(QPainter& aCanvas) {
   const double h =
       CellTextHeight(fZoomFont, pbCharacterPreview, std::lround(fZoomNewSize), pbCharacterPreview->logicalDpiY());
   DrawCharacterPreview(aCanvas, pbCharacterPreview->rect(), fFontStatus, fGlyphIndexAndCharMapping, fZoomFont, h, font(),
-                       CaptionOptions(), ZoomFGColor(), ZoomBGColor(), true);
+                       CaptionOptions(), ZoomFGColor(), ZoomBGColor(), true, true);
 }
 
 }  // namespace vm::app

@@ -56,6 +56,12 @@ class TZoomFrame : public TVMBaseFrame {
   void Zoom(int aWheelDelta);
 
   double ZoomFactor() const { return fZoomNewFactor; }
+  // Whether the size follows the panel as the largest size of the list at which the character
+  // fits (no size chosen yet), rather than the chosen size's ratio to the panel.
+  bool FitsToList() const { return fFitToList; }
+  // The largest size at which the character's box (its line from ascent to descent, and its ink)
+  // fits the room the captions leave.
+  double FittingSize() const;
   double ZoomSize() const { return fZoomNewSize; }
   const QFont& ZoomFont() const { return fZoomFont; }
   // The paint box's diagonal in 96-dpi pixels (at least 1).
@@ -80,6 +86,7 @@ class TZoomFrame : public TVMBaseFrame {
   void SetZoomSize(double aSize);
   void UpdateZoom(bool aShowInBox);
   void UpdateZoomFont();
+  QFont ShownFont(int aSize) const;
   void ColorChanged(bool aForeground);
   void PaintCharacter(QPainter& aCanvas);
   TPreviewCaptionOptions CaptionOptions() const;
@@ -103,6 +110,7 @@ class TZoomFrame : public TVMBaseFrame {
   bool fOptionsShowASCIICharacter = true;
   bool fOptionsShowCharacterName = true;
   bool fLoading = false;
+  bool fFitToList = true;
 };
 
 }  // namespace vm::app

@@ -281,10 +281,17 @@ QJsonObject ItemViewState(QAbstractItemView* aView) {
   std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& aParent, int aDepth) {
     for (int r = 0; r < model->rowCount(aParent) && flat < kMaxRows; ++r) {
       const QModelIndex first = model->index(r, columns.empty() ? 0 : columns[0], aParent);
-      QJsonArray texts;
-      for (int c : columns) texts.append(model->index(r, c, aParent).data(Qt::DisplayRole).toString());
+      QJsonArray texts, spoken;
+      for (int c : columns) {
+        const QModelIndex cell = model->index(r, c, aParent);
+        texts.append(cell.data(Qt::DisplayRole).toString());
+        // What a screen reader says of the cell, where the view tells it more than its text.
+        const QVariant accessible = cell.data(Qt::AccessibleTextRole);
+        spoken.append(accessible.isValid() ? accessible.toString() : cell.data(Qt::DisplayRole).toString());
+      }
       QJsonObject row;
       row["texts"] = texts;
+      row["spoken"] = spoken;
       row["depth"] = aDepth;
       row["selected"] = aView->selectionModel() && aView->selectionModel()->isSelected(first);
       row["current"] = current.isValid() && current.row() == r && current.parent() == aParent;
@@ -365,6 +372,15 @@ QJsonObject WidgetState(QWidget* aWidget) {
   return o;
 }
 
+// The window of aWidget made the active one, as a user's click or typing into it makes it on a
+// desktop: its widgets then have the keyboard focus they are given.
+void ActivateWindowOf(QWidget* aWidget) {
+  QWidget* window = aWidget->window();
+  if (window->isActiveWindow()) return;
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+}
+
 // A user's click on a row of an item view (with Ctrl for the rows after the first).
 void ClickRow(QAbstractItemView* aView, const QModelIndex& aIndex, bool aAdd, bool aDouble) {
   if (auto* tree = qobject_cast<QTreeView*>(aView)) {
@@ -391,7 +407,7 @@ void ClickRow(QAbstractItemView* aView, const QModelIndex& aIndex, bool aAdd, bo
   }
   // As a user's click does: its window becomes the active one, and the view takes the focus when
   // its policy takes it by click (panels that follow only the focused view's current row see it).
-  if (QWidget* window = aView->window(); window && !window->isActiveWindow()) QApplication::setActiveWindow(window);
+  ActivateWindowOf(aView);
   if (aView->focusPolicy() & Qt::ClickFocus) aView->setFocus(Qt::MouseFocusReason);
   const QPointF local = rect.center();
   const QPointF global = viewport->mapToGlobal(local.toPoint());
@@ -639,6 +655,9 @@ class TAutomationServer final : public QObject {
       return Fail("more than one action " + wanted + ": " + where.join("; "));
     }
     QAction* action = matches.front();
+    // A click on the window's menu or tool bar makes the window the active one again, its focus
+    // where the user left it.
+    ActivateWindowOf(window);
     // The menus along the path learn that they open, as they do when a user opens them.
     for (QMenu* m : menus) emit m->aboutToShow();
     if (!action->isEnabled()) return Fail("the action " + wanted + " is disabled");
@@ -769,7 +788,13 @@ class TAutomationServer final : public QObject {
       target = windows.front()->focusWidget() ? windows.front()->focusWidget() : windows.front();
     }
     const QKeyCombination key = sequence[0];
-    Queue([t = QPointer<QWidget>(target), key] {
+    const bool named = aRequest.contains("name");
+    Queue([t = QPointer<QWidget>(target), key, named] {
+      // A widget a user types into has the keyboard focus.
+      if (t && named) {
+        ActivateWindowOf(t);
+        t->setFocus(Qt::OtherFocusReason);
+      }
       for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
         if (!t) return;
         QKeyEvent event(type, key.key(), key.keyboardModifiers());

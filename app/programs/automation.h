@@ -28,11 +28,12 @@
 //                                   slider or plain text edit takes the value as a user gives it
 //   state name [window]             a widget's state: class, enabled, visible, text, checked,
 //                                   current, value, items; for an item view its columns, its rows
-//                                   (display texts, depth, selected) in display order
+//                                   (display texts, spoken texts, depth, selected) in display order
 //   select name rows|texts [double] [window]
 //                                   clicks rows of an item view (the first alone, the others with
 //                                   Ctrl), by flat row number or by the text of a cell
-//   key key [name] [window]         a key press (QKeySequence text) on a widget or a window's focus
+//   key key [name] [window]         a key press (QKeySequence text) on a widget (which takes the
+//                                   keyboard focus first) or a window's focus
 //   grab path [window] [name]       the window (or widget) as a PNG file
 //
 // Everything runs on the GUI thread from its event loop, nested loops of modal dialogs included,

@@ -9,6 +9,8 @@
 #include <QClipboard>
 #include <QDockWidget>
 #include <QMimeData>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QWheelEvent>
 #include <sstream>
 
@@ -391,7 +393,7 @@ TEST_F(CharacterGridE2ETest, CopiesAsTextWithRtfAndAsACappedImage) {
   const struct {
     int w, h;
     QSize size;
-  } cases[] = {{0, 500, {400, 300}}, {400, 300, {400, 300}}, {20000, 20000, {4096, 4096}}, {5000, 100, {4096, 100}}};
+  } cases[] = {{0, 500, {400, 300}}, {400, 300, {400, 300}}, {20000, 20000, {10000, 10000}}, {12000, 100, {10000, 100}}, {5000, 100, {5000, 100}}};
   for (const auto& c : cases) {
     frame->CopyCharImageDimensionWidth = c.w;
     frame->CopyCharImageDimensionHeight = c.h;
@@ -422,11 +424,20 @@ TEST_F(CharacterGridE2ETest, CopiesAsTextWithRtfAndAsACappedImage) {
   }
   EXPECT_EQ(list.ViewMode(), TCharacterViewMode::vmGlyphs);
   EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
-  // The default background application finds no window: nothing happens, nothing is asked.
+  // Offscreen there is no desktop to type into: the user is told so, and the character waits on the
+  // clipboard with its RTF.
   frame->acGlyphToggle->trigger();
-  vt::TRecordedMessages none;
-  frame->acAddToBackgroundApplicationExecute();
-  EXPECT_TRUE(none.Messages.empty());
+  QApplication::clipboard()->clear();
+  {
+    vt::TRecordedMessages told(mrOk);
+    frame->acAddToBackgroundApplicationExecute();
+    ASSERT_EQ(told.Messages.size(), 1u);
+    EXPECT_NE(told.Messages[0].find("cannot add the character to another application"), std::string::npos)
+        << told.Messages[0];
+    EXPECT_NE(told.Messages[0].find("offscreen"), std::string::npos) << told.Messages[0];
+  }
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "H");
+  EXPECT_TRUE(QApplication::clipboard()->mimeData()->data("text/rtf").contains("DejaVu Sans"));
   std::string added;
   frame->OnAddToSample = [&](const std::string& aText) { added = aText; };
   frame->acAddToSampleExecute();
@@ -512,12 +523,50 @@ TEST_F(CharacterGridE2ETest, APressShowsTheZoomPopupUntilRelease) {
   EXPECT_FALSE(frame->ZoomPopupShown());
 }
 
+// In a narrow panel the block chooser takes a line of its own, the panel's width, and shows the
+// whole name and count of the block; the panel then asks for no more width than it has, so the
+// grid's columns are never cut at its edge. A wide panel has the chooser beside the buttons again.
+TEST_F(CharacterGridE2ETest, ANarrowPanelShowsTheWholeBlockNameAndWholeColumns) {
+  auto frame = Open();
+  TCharacterListView& list = *frame->CharacterListView();
+  list.SetSelectedCharacterCodePoint('A');
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame->cmbUnicodeBlocks->currentText().startsWith("Basic Latin ("); }));
+  struct Case {
+    int width;
+    bool ownLine;
+  };
+  for (const Case& c : {Case{260, true}, {520, false}, {200, true}, {300, true}, {640, false}}) {
+    // As a dock does while the user drags its edge: again until the panel has taken the width.
+    ASSERT_TRUE(TMainLoop::RunUntil([&] {
+      frame->resize(c.width, 480);
+      return frame->width() == c.width && list.width() <= c.width;
+    }))
+        << c.width << ": the panel is " << frame->width() << ", its grid " << list.width();
+    QApplication::processEvents();
+    EXPECT_EQ(frame->BlocksOnOwnLine(), c.ownLine) << c.width;
+    EXPECT_LE(frame->minimumSizeHint().width(), c.width) << c.width;
+    QComboBox& blocks = *frame->cmbUnicodeBlocks;
+    QStyleOptionComboBox option;
+    option.initFrom(&blocks);
+    const QRect field = blocks.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &blocks);
+    EXPECT_GE(field.width(), blocks.fontMetrics().horizontalAdvance(blocks.currentText()))
+        << c.width << ": \"" << blocks.currentText().toStdString() << "\" in " << field.width();
+    EXPECT_LE(blocks.geometry().right(), blocks.parentWidget()->width()) << c.width;
+    // Whole columns: the last cell of a row ends inside the grid.
+    EXPECT_LE(list.Model().Columns() * list.CellSize().width(), list.viewport()->width()) << c.width;
+  }
+}
+
 TEST_F(CharacterGridE2ETest, ScreenshotOfTheCharacterGrid) {
   auto frame = Open(false);
   frame->resize(360, 420);
   frame->CharacterListView()->SetSelectedCharacterCodePoint(0xE9);
   frame->acGoToCodepoint->setChecked(true);
   vt::ExpectScreenshots(frame.get(), "CharacterGridFrame");
+  // A narrow panel: the block chooser on a line of its own.
+  frame->acGoToCodepoint->setChecked(false);
+  frame->resize(260, 420);
+  vt::ExpectScreenshots(frame.get(), "CharacterGridFrame-narrow");
 }
 
 TEST_F(CharacterGridE2ETest, ScreenshotOfTheCharacterListView) {

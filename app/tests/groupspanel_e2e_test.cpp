@@ -60,6 +60,7 @@ class GroupsPanelE2ETest : public vt::TWithResources<typara::servicetest::Settin
     fFontView = std::make_unique<TFontViewFrame>(&fClient.Modules);
     fFontView->SetOperations(fOperations.get());
     fPanel = std::make_unique<TGroupsFrame>(&fClient.Modules, fFontView.get(), fShared.get());
+    fOperations->GroupsReady = fPanel->GroupListCallback();
     fPanel->resize(300, 360);
     fPanel->show();
     ASSERT_TRUE(TMainLoop::RunUntil([&] { return fPanel->FindNode(static_cast<uint32_t>(FolderGroup(fLib / "B" / "C"))); }))
@@ -246,6 +247,11 @@ TEST_F(GroupsPanelE2ETest, SelectionShowsTheGroupAndFontsDropByTheMatrix) {
   ASSERT_TRUE(TMainLoop::RunUntil(
       [&] { return Sql("SELECT font_id FROM groups_fonts WHERE group_id = " + std::to_string(GroupId("Picks")) + ";") == mono; }));
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM groups_fonts WHERE group_id = " + std::to_string(b) + ";"), "1\n") << "copied, not moved";
+  // The new group's count follows at once, without a restart.
+  ASSERT_TRUE(TMainLoop::RunUntil([&] {
+    QTreeWidgetItem* node = fPanel->FindNode(GroupId("Picks"));
+    return node && node->data(0, Qt::UserRole + 40).toString() == "1";
+  })) << "the count shown: " << fPanel->FindNode(GroupId("Picks"))->data(0, Qt::UserRole + 40).toString().toStdString();
 
   // A virtual group shown: its fonts move into another virtual group with Ctrl.
   item.Name = "Later";

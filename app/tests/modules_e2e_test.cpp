@@ -4,14 +4,18 @@
 // fc-list under its fontconfig configuration are the outside truths.
 #include <gtest/gtest.h>
 
+#include <QMainWindow>
+#include <QRegularExpression>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/tests/moduleservice.h"
 #include "app/typara/clientmodules.h"
+#include "app/typara/popuppanel.h"
 #include "clientlib/glintapi/librarymanager.h"
 #include "clientlib/glintapi/loader.h"
 #include "clientlib/tests/glinthost.h"
@@ -176,6 +180,63 @@ TEST_F(ModulesE2ETest, StatisticsFollowTheCycleReportsAndEqualTheDatabaseCounts)
       << statistics.FontCount() << " " << statistics.ActiveCount();
   EXPECT_EQ(statistics.FontCount(), static_cast<int32_t>(FontFileCount()));
   statistics.RemoveEventListener(TTyparaStatisticsChanged::Of<&TWindow::StatisticsRead>(&window));
+}
+
+
+// The indexing popup over a folder of good, duplicate, damaged, empty and non-font files, as the
+// service reports the cycle: every font file is counted once, as new, known or invalid, and the
+// numbers add up to the files processed.
+TEST_F(ModulesE2ETest, TheIndexingPopupCountsEveryFileOfTheCycleOnce) {
+  const fs::path dejavu = "/usr/share/fonts/truetype/dejavu";
+  const fs::path folder = vm::testing::TestRoot() / "mixed";
+  fs::create_directories(folder);
+  for (const char* f : {"DejaVuSans.ttf", "DejaVuSerif.ttf"}) fs::copy_file(dejavu / f, folder / f);
+  fs::copy_file(dejavu / "DejaVuSans.ttf", folder / "SameAsSans.ttf");  // a duplicate under another name
+  {
+    std::ifstream in(dejavu / "DejaVuSans-Bold.ttf", std::ios::binary);
+    std::string head(300, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ofstream(folder / "Truncated.ttf", std::ios::binary) << head;  // damaged
+  }
+  std::ofstream(folder / "NotAFont.otf") << "plain text in a font's clothes\n";
+  std::ofstream(folder / "Empty.ttf").flush();
+  std::ofstream(folder / "readme.txt") << "not a font file at all\n";
+  const int fontFiles = 6;
+
+  QMainWindow window;
+  window.resize(800, 600);
+  window.show();
+  TPopupPanel panel(&window, fClient.Modules.fCycleManager, nullptr);
+  // The panel has seen the service idle before the cycle starts.
+  struct TReports {
+    void Report(TObjectEx*, TIniFile*) { ++count; }
+    int count = 0;
+  } reports;
+  const auto listener = TCycleManagerListenerEvent::Of<&TReports::Report>(&reports);
+  fClient.Modules.fCycleManager->AddEventListener(listener);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return reports.count > 0; }));
+  fClient.Modules.fCycleManager->RemoveEventListener(listener);
+  ASSERT_NO_FATAL_FAILURE(RegisterFontFolders({folder}));
+  const QRegularExpression subject("^Processed (\\d+) out of (\\d+) resources$");
+  const QRegularExpression message("^(\\d+) new resources \\((\\d+) fonts\\)\n(\\d+) known resources\n(\\d+) invalid resources");
+  int done = -1, total = -1, fresh = -1, known = -1, invalid = -1;
+  const auto read = [&] {
+    const auto s = subject.match(panel.lblSubject->text());
+    const auto m = message.match(panel.lblMessage->text());
+    if (!s.hasMatch() || !m.hasMatch()) return false;
+    done = s.captured(1).toInt(), total = s.captured(2).toInt();
+    fresh = m.captured(1).toInt(), known = m.captured(3).toInt(), invalid = m.captured(4).toInt();
+    return true;
+  };
+  // The cycle's last report: every file done.
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return read() && done == fontFiles; }, std::chrono::minutes(2)))
+      << panel.lblSubject->text().toStdString() << "\n" << panel.lblMessage->text().toStdString() << "\n"
+      << Sql("SELECT * FROM resources_error;") << glinttest::ServiceLog();
+  EXPECT_EQ(total, fontFiles);
+  EXPECT_EQ(fresh, 2) << "the two fonts";
+  EXPECT_EQ(known, 1) << "the duplicate";
+  EXPECT_EQ(invalid, 3) << "damaged, empty and not a font";
+  EXPECT_EQ(fresh + known + invalid, done) << panel.lblMessage->text().toStdString();
 }
 
 TEST(FontOperator, TheGroupDropRuleAllowsWhatTheKindsPermit) {

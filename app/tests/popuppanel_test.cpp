@@ -168,7 +168,9 @@ TEST_F(PopupPanelTest, CycleReports) {
   for (const Case& c : cases) {
     Send(busy + c.estimate);
     EXPECT_EQ(Subject(), "Processed 200 out of 200 resources");
-    EXPECT_EQ(Message(), std::string("30 new resources (45 fonts)\n40 known resources\n2 invalid resources\n"
+    // Known: the 40 the pre-indexer knew and the indexer's 7 duplicates, so that 30 + 47 + 2 are
+    // the resources processed.
+    EXPECT_EQ(Message(), std::string("30 new resources (45 fonts)\n47 known resources\n2 invalid resources\n"
                                      "Last font: Noto Sans\n") + c.remaining);
   }
   // A whole cycle between two reports (a new id, no longer active) is shown once.
@@ -178,6 +180,13 @@ TEST_F(PopupPanelTest, CycleReports) {
   Send("fontoperator/operationid=1;cycle/cycleid=5;cycle/cycleactive=0;cycle/cycletotal=9;cycle/cycledone=9");
   EXPECT_EQ(fPanel->AnimateKind(), TAnimateKind::adShow);
   EXPECT_EQ(Subject(), "Processed 9 out of 9 resources");
+  // The service's first cycle has the id 0: run between two reports, it is shown too.
+  fPanel = std::make_unique<TPopupPanel>(&fWindow, nullptr, &fTaskbar);
+  Send("fontoperator/operationid=1");
+  Send("fontoperator/operationid=1;cycle/cycleid=0;cycle/cycleactive=0;cycle/cycledone=0");
+  Send("fontoperator/operationid=1;cycle/cycleid=1;cycle/cycleactive=0;cycle/cycletotal=3;cycle/cycledone=3");
+  EXPECT_EQ(fPanel->AnimateKind(), TAnimateKind::adShow);
+  EXPECT_EQ(Subject(), "Processed 3 out of 3 resources");
 }
 
 TEST_F(PopupPanelTest, NegativeProgressHidesTheBar) {

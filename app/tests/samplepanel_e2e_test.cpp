@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSlider>
+#include <QSplitter>
 #include <QTextEdit>
 #include <algorithm>
 #include <cmath>
@@ -221,6 +222,42 @@ TEST_F(SamplePanelE2ETest, TheFontLoadsWhenOpenTypeModeIsSwitchedOn) {
   EXPECT_TRUE(Settings().ReadBool("samplepanel", "otlfmode", false));
 }
 
+
+// The feature list of OpenType mode is the width it was designed for and shows whole columns, as
+// many as fit: no feature's label is cut at its edge, at any width the user drags it to.
+TEST_F(SamplePanelE2ETest, TheFeatureListShowsWholeColumns) {
+  auto frame = Open(false);
+  frame->resize(1000, 300);
+  frame->show();
+  ASSERT_NO_FATAL_FAILURE(Select(*frame, "DejaVuSans.ttf"));
+  frame->SetOpenTypeMode(true);
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame->LoadedFontStatus() == TLoadedFontStatus::lfsFontLoaded; }));
+  QListWidget& list = *frame->clbFeatures;
+  ASSERT_GT(list.count(), 10);
+  EXPECT_GE(list.width(), app::ScaleFrom96(253, list.logicalDpiX()) * 9 / 10);
+  auto* splitter = qobject_cast<QSplitter*>(list.parentWidget());
+  ASSERT_NE(splitter, nullptr);
+  for (int width : {253, 160, 120, 400, 90}) {
+    QList<int> sizes = splitter->sizes();
+    const int index = splitter->indexOf(&list);
+    sizes[index + 1] += sizes[index] - width;
+    sizes[index] = width;
+    splitter->setSizes(sizes);
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return list.width() == width; })) << width << ": " << list.width();
+    QApplication::processEvents();
+    const QRect viewport = list.viewport()->rect();
+    int whole = 0;
+    for (int i = 0; i < list.count(); ++i) {
+      const QRect item = list.visualItemRect(list.item(i));
+      const int text = list.sizeHintForIndex(list.model()->index(i, 0)).width();
+      EXPECT_GE(item.width(), text) << list.item(i)->text().toStdString() << " at " << width;
+      if (item.left() < 0 || item.left() >= viewport.right()) continue;
+      EXPECT_LE(item.right(), viewport.right()) << list.item(i)->text().toStdString() << " cut at " << width << " item " << item.left() << "," << item.width() << " grid " << list.gridSize().width() << " viewport " << viewport.width();
+      ++whole;
+    }
+    EXPECT_GT(whole, 0) << width;
+  }
+}
 
 TEST_F(SamplePanelE2ETest, TheLatinPreviewHasHarfBuzzOrigins) {
   auto frame = Open(true);

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -221,6 +222,45 @@ TEST_F(SharedModuleTest, EachDisplayScaleGetsItsIconListAndEveryListHoldsTheSame
   const QIcon icon = fResources->ScaledIcon(iiCopy, 200);
   EXPECT_EQ(icon.pixmap(QSize(16, 16), 2.0).size(), QSize(32, 32));
   EXPECT_EQ(icon.pixmap(QSize(24, 24), 2.0).size(), QSize(48, 48));
+}
+
+// Every icon stands out on the toolbars of the light and of the dark themes: its outline, the ink
+// beside the transparent background, mostly contrasts with the toolbar's colour (the relative
+// luminances of the two, each plus 0.05, divided: at least 1.5 for half of the outline), so that
+// no dark ink sinks into a dark toolbar or light ink into a light one.
+TEST_F(SharedModuleTest, EveryIconStandsOutOnTheLightAndTheDarkToolbars) {
+  const auto luminance = [](QColor aColor) {
+    const auto channel = [](double aValue) {
+      return aValue <= 0.03928 ? aValue / 12.92 : std::pow((aValue + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(aColor.redF()) + 0.7152 * channel(aColor.greenF()) + 0.0722 * channel(aColor.blueF());
+  };
+  const TImageList& icons = fResources->ilIcons24();
+  for (const char* theme : {"light", "dark", "polar-dark", "light"}) {
+    QApplication::setPalette(ThemePalette(theme));
+    const QColor toolbar = ThemePalette(theme).color(QPalette::Button);
+    const double background = luminance(toolbar);
+    for (int i = 0; i < kIconCount; ++i) {
+      if (IsBlankIcon(i)) continue;
+      const QImage image = icons.Pixmap(i).toImage().convertToFormat(QImage::Format_ARGB32);
+      const auto opaque = [&](int aX, int aY) {
+        return image.rect().contains(aX, aY) && qAlpha(image.pixel(aX, aY)) >= 192;
+      };
+      int outline = 0, clear = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+          if (!opaque(x, y) || (opaque(x - 1, y) && opaque(x + 1, y) && opaque(x, y - 1) && opaque(x, y + 1))) continue;
+          const double l = luminance(QColor::fromRgba(image.pixel(x, y)));
+          ++outline;
+          clear += (std::max(l, background) + 0.05) / (std::min(l, background) + 0.05) >= 1.5;
+        }
+      EXPECT_GE(clear * 2, outline) << "icon " << i << " on the " << theme << " toolbar: " << clear << " of " << outline;
+    }
+    // An action's icon follows the theme too: its picture is the list's of the moment.
+    const QImage action = fResources->ScaledIcon(iiFontInstall, 100).pixmap(QSize(24, 24), 1.0).toImage();
+    EXPECT_EQ(action.convertToFormat(QImage::Format_ARGB32),
+              icons.Pixmap(iiFontInstall).toImage().convertToFormat(QImage::Format_ARGB32)) << theme;
+  }
 }
 
 // An action's icon draws its pictures only when it is asked for them: the lists' own pictures of

@@ -134,6 +134,7 @@ std::vector<TRowInfo> TWidgetState::Rows() const {
     const QJsonObject r = v.toObject();
     TRowInfo row;
     for (const QJsonValue& t : r["texts"].toArray()) row.Texts.push_back(Str(t));
+    for (const QJsonValue& t : r["spoken"].toArray()) row.Spoken.push_back(Str(t));
     row.Depth = r["depth"].toInt();
     row.Selected = r["selected"].toBool();
     row.Current = r["current"].toBool();

@@ -59,7 +59,8 @@ struct TActionInfo {
 };
 
 struct TRowInfo {
-  std::vector<std::string> Texts;  // the display texts of the visible columns
+  std::vector<std::string> Texts;   // the display texts of the visible columns
+  std::vector<std::string> Spoken;  // what a screen reader says of them (the text unless told more)
   int Depth = 0;
   bool Selected = false, Current = false;
   bool Shown = false;  // some of it lies in the view's visible area

@@ -85,7 +85,68 @@ TEST_F(ZoomE2ETest, TheSizeFollowsThePanelTheBoxAndTheWheel) {
   QApplication::sendEvent(frame->pbCharacterPreview, &plain);  // without Ctrl: taken, nothing changes
   EXPECT_NEAR(frame->ZoomFactor(), before * 1.953125, 1e-9);
   frame->ResetFontSize();
-  EXPECT_EQ(frame->ZoomFactor(), 0.5);
+  EXPECT_TRUE(frame->FitsToList()) << "reset: the largest listed size that fits";
+  EXPECT_EQ(Settings().ReadFloat("zoompanel", "zoomsize4", 1), 0) << "no size chosen";
+  EXPECT_EQ(frame->cmbPreviewSize->findText(frame->cmbPreviewSize->currentText()) >= 0, true)
+      << frame->cmbPreviewSize->currentText().toStdString();
+}
+
+// A panel without a chosen size opens at the largest size of its list at which the character's
+// whole box fits, and a size chosen larger than that is drawn as large as fits: no ink reaches the
+// panel's edges, for capitals, descenders, accents and a tall Arabic sign alike.
+TEST_F(ZoomE2ETest, TheCharacterOpensAtAListedSizeAndItsWholeBoxFits) {
+  auto frame = Open();
+  TFontSummary summary;
+  auto info = std::make_unique<TFontInformation>();
+  info->fWeight = 400;
+  summary.SetFontInfoEx(std::move(info));
+  frame->SelectedFontReady(&summary, 1, TFontUsageStatus::fsAvailable, "DejaVu Sans");
+  frame->SetZoomFGColor(Qt::black);
+  frame->SetZoomBGColor(Qt::white);
+  // The panel's edge rows and columns: no ink there.
+  const auto inkAtEdges = [](const QImage& aImage) {
+    const QImage grey = aImage.convertToFormat(QImage::Format_Grayscale8);
+    int found = 0;
+    for (int y = 0; y < grey.height(); ++y)
+      for (int x = 0; x < grey.width(); ++x)
+        if ((x < 2 || y < 2 || x >= grey.width() - 2 || y >= grey.height() - 2) && grey.pixel(x, y) != 0xffffffff &&
+            qGray(grey.pixel(x, y)) < 128)
+          ++found;
+    return found;
+  };
+  for (const QSize panel : {QSize(1400, 370), QSize(300, 420), QSize(640, 452)}) {
+    SizeBox(*frame, panel.width(), panel.height());
+    for (const char32_t c : {U'F', U'A', U'g', U'\u00c5', U'\u0606'}) {
+      frame->SetGlyphIndexAndCharMapping({0, static_cast<int64_t>(c)});
+      const std::string what = "U+" + QString::number(static_cast<uint>(c), 16).toStdString() + " in " +
+                               std::to_string(panel.width()) + "x" + std::to_string(panel.height());
+      ASSERT_TRUE(frame->FitsToList());
+      const int size = frame->cmbPreviewSize->currentText().toInt();
+      EXPECT_GE(frame->cmbPreviewSize->findText(QString::number(size)), 0) << what << ": " << size << " is not listed";
+      EXPECT_LE(size, frame->FittingSize()) << what;
+      // Without captions, every dark pixel is the character's.
+      Settings().BeginUpdate();
+      for (const char* key : {"showcharcodepoint", "showasciichar", "showcharname"}) Settings().WriteBool("zoompanel", key, false);
+      Settings().EndUpdate();
+      ASSERT_TRUE(TMainLoop::RunUntil([&] { return frame->CodePointCaption().empty() && frame->NameCaption().empty(); }));
+      frame->SetGlyphIndexAndCharMapping({0, static_cast<int64_t>(c)});
+      QImage shown = frame->pbCharacterPreview->grab().toImage();
+      EXPECT_GT(vt::InkSize(Ink(shown)).size(), 0u) << what;
+      EXPECT_EQ(inkAtEdges(shown), 0) << what << " at " << frame->cmbPreviewSize->currentText().toStdString();
+      // A size chosen far larger is drawn at the largest that fits.
+      frame->cmbPreviewSize->setEditText("1024");
+      frame->cmbPreviewSizeSelect();
+      EXPECT_FALSE(frame->FitsToList());
+      EXPECT_LE(frame->ZoomSize(), frame->FittingSize() + 1e-9) << what;
+      shown = frame->pbCharacterPreview->grab().toImage();
+      EXPECT_EQ(inkAtEdges(shown), 0) << what << " chosen 1024";
+      frame->ResetFontSize();
+      Settings().BeginUpdate();
+      for (const char* key : {"showcharcodepoint", "showasciichar", "showcharname"}) Settings().WriteBool("zoompanel", key, true);
+      Settings().EndUpdate();
+      ASSERT_TRUE(TMainLoop::RunUntil([&] { return !frame->NameCaption().empty(); }));
+    }
+  }
 }
 
 TEST_F(ZoomE2ETest, CaptionsOfMappedAndUnmappedGlyphsAndTheFontStatus) {

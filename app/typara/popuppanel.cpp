@@ -181,8 +181,9 @@ void TPopupPanel::StatusReportReady(TObjectEx*, TIniFile* aReport) {
   const uint32_t cycle = static_cast<uint32_t>(r.ReadInteger("cycle", "cycleid", 0));
   bool active = r.ReadBool("cycle", "cycleactive", false);
   // A whole cycle that ran between two reports.
-  if (!active && fCycleId != 0 && cycle != fCycleId) active = true;
+  if (!active && fCycleSeen && cycle != fCycleId) active = true;
   fCycleId = cycle;
+  fCycleSeen = true;
   const uint32_t done = static_cast<uint32_t>(r.ReadInteger("cycle", "cycledone", 0));
   const bool show = (fCycleDone > 0 && fCycleDone < done) || active;
   fCycleDone = done;
@@ -238,14 +239,15 @@ void TPopupPanel::ShowCycleStatus(const TIniFile& aReport) {
   if (estimate > 0 && !(estimate < 10 && locating))
     remaining = app::FormatSnippet(kRemaining, {app::DurationText(estimate)});
   const int32_t known = aReport.ReadInteger("preindexer", "known", 0);
+  const int32_t dupes = aReport.ReadInteger("indexer", "dupes", 0);
   const std::string last = aReport.ReadString("indexer", "lastfont", "");
   const int32_t newFonts = aReport.ReadInteger("indexer", "newfonts", 0);
   const int32_t newRes = aReport.ReadInteger("indexer", "newres", 0);
   const int32_t errors = aReport.ReadInteger("indexer", "errors", 0);
   const int32_t icon = aReport.ReadInteger("indexer", "lasticon", -1);
   done = std::min(done, total);
-  // Known resources are the pre-indexer's known ones; duplicates are counted by the indexer apart.
-  ShowStatus(Text(kCycleSubject, {done, total}), Text(kCycleText, {newRes, newFonts, known, errors, last, remaining}),
+  // Known resources: those the pre-indexer knew and the indexer's duplicates of known fonts.
+  ShowStatus(Text(kCycleSubject, {done, total}), Text(kCycleText, {newRes, newFonts, dupes + known, errors, last, remaining}),
              icon, total, done);
 }
 

@@ -79,6 +79,7 @@ class TPopupPanel : public QWidget {
   bool fClosed = false;
   bool fCycleActive = false;
   uint32_t fCycleId = 0;
+  bool fCycleSeen = false;  // a report's cycle id is in fCycleId (the service's first cycle is 0)
   uint32_t fCycleDone = 0;
   uint32_t fOperationId = 0;
   bool fInstallerActive = false;

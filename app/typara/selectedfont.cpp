@@ -16,6 +16,32 @@ std::string_view FontUsageStatusText(TFontUsageStatus aStatus) {
   return "";
 }
 
+TSummaryChange ApplyUserDataChange(TFontSummary& aSummary, const TChangeNotification& aChange) {
+  if (aChange.FontId() != aSummary.FontId()) return TSummaryChange::scNone;
+  TFontStatus& status = aSummary.FontStatus();
+  switch (aChange.Field()) {
+    case TChangeNotificationField::nfInstalled: status.Installed = aChange.Installed(); break;
+    case TChangeNotificationField::nfLoaded: status.Loaded = aChange.Loaded(); break;
+    case TChangeNotificationField::nfInstalledLoaded:
+      status.Installed = aChange.Installed();
+      status.Loaded = aChange.Loaded();
+      break;
+    case TChangeNotificationField::nfFoundry:
+      if (aSummary.FontInfo() == nullptr) return TSummaryChange::scNone;
+      aSummary.FontInfo()->fFoundryStr = aChange.Foundry();
+      break;
+    case TChangeNotificationField::nfRating: status.Rating = static_cast<uint32_t>(aChange.Rating()); break;
+    case TChangeNotificationField::nfComment: status.Comment = aChange.Comment(); break;
+    case TChangeNotificationField::nfTags:
+      aSummary.TagString = aChange.Tags();
+      aSummary.SetHasTags(false);
+      return TSummaryChange::scTags;
+    case TChangeNotificationField::nfGrouped: return TSummaryChange::scGroups;
+    default: return TSummaryChange::scNone;
+  }
+  return TSummaryChange::scApplied;
+}
+
 TSettleTimer::TSettleTimer(uint32_t aInterval, TClock aClock)
     : fInterval(aInterval), fClock(std::move(aClock)), fWake(std::make_unique<QTimer>()) {
   fWake->setSingleShot(true);
@@ -199,16 +225,19 @@ void TTyparaSelectedFontHandler::DispatchFontReady(const TFontSummary* aSummary,
 void TTyparaSelectedFontHandler::ForceReload() {
   fCurrentCollectionId = -3;
   Changed();
+  // The font's data is fetched again: its files, and with them its state, may have changed.
+  if (fNxtFontId > 0) fReqFontId = -1;
   OnTimer();
 }
 
 void TTyparaSelectedFontHandler::OnUserDataChange(const TChangeNotificationList& aChanges) {
+  bool reload = false;
   for (size_t i = 0; i < aChanges.Count(); ++i) {
-    if (aChanges[i].Field() == TChangeNotificationField::nfResources) {
-      ForceReload();
-      return;
-    }
+    const TChangeNotification& change = aChanges[i];
+    if (change.Field() == TChangeNotificationField::nfResources) reload = true;
+    else if (fSummary) ApplyUserDataChange(*fSummary, change);
   }
+  if (reload) ForceReload();
 }
 
 }  // namespace vm::typara

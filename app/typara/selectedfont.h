@@ -56,6 +56,15 @@ enum class TFontUsageStatus : uint8_t { fsNoFontSelected, fsUnknownFont, fsAvail
 // for an available font, "Font not available.", "Font too complex.".
 std::string_view FontUsageStatusText(TFontUsageStatus aStatus);
 
+// What a change of the user's data asks of the holder of a summary of the same font, after
+// ApplyUserDataChange: nothing (another font, or a change the summary does not show), nothing more
+// (the summary now holds the change), the tag names to be resolved again (TagString holds the new
+// ids), or the summary to be asked for again (its groups changed).
+enum class TSummaryChange : uint8_t { scNone, scApplied, scTags, scGroups };
+// Applies aChange to aSummary when it concerns the summary's font: the installed and loaded flags,
+// the foundry name, the rating, the note and the tag ids.
+TSummaryChange ApplyUserDataChange(TFontSummary& aSummary, const TChangeNotification& aChange);
+
 using TOnSelectedFontReady = TMethod<void(const TFontSummary* aSummary, int32_t aCollectionId, TFontUsageStatus aStatus,
                                           const std::string& aFullNameLoad)>;
 using TOnSelectedSummaryReady = TMethod<void(const TFontSummary* aSummary)>;
@@ -109,7 +118,8 @@ class TTyparaSelectedFontHandler : public TTyparaClientModule {
   virtual void SummaryReady(TSummaryGeneratorReadyParams* aParms, bool& aAccepted);
   // The font cache's ready event.
   void OnFontCacheReady();
-  // The change notifier's user-data event: any notice of changed resource files reloads.
+  // The change notifier's user-data event: the selected summary takes the changes of its font (so
+  // that whoever is handed it again sees them); a notice of changed resource files reloads.
   void OnUserDataChange(const TChangeNotificationList& aChanges);
 
   TSettleTimer& Timer() { return fTimer; }

@@ -1,0 +1,310 @@
+// The real Typara's panels as a user meets them, driven through its control socket
+// (typaradriver.h) on the real service: the Information panel after install and uninstall, a new
+// group's count, the zoom panel's size and glyph, the commands that need a selection, Hide Font
+// Preview, the groups panel's export, and a character typed into the application behind the main
+// window (on an X server).
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "app/tests/typaradriver.h"
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/testroot.h"
+
+namespace vm::apptest {
+namespace {
+
+namespace fs = std::filesystem;
+namespace vt = vm::testing;
+
+const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu";
+const char* const kFontList = "FontViewFrame/fTreeView";
+const char* const kGroups = "GroupsFrame1/vstTree";
+const char* const kInformation = "FontInfoFrame/vdtInformation";
+
+// A folder of the two fonts, under the test's root.
+fs::path TwoFonts() {
+  const fs::path folder = vt::TestRoot() / "lib";
+  fs::create_directories(folder);
+  for (const char* f : {"DejaVuSans.ttf", "DejaVuSerif.ttf"}) fs::copy_file(kDejaVu / f, folder / f);
+  return folder;
+}
+
+class PanelsE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_directory(kDejaVu)) GTEST_SKIP() << "the DejaVu fonts are not installed";
+  }
+
+  // Starts the program (on aDisplay: offscreen when empty) and closes the first start's welcome.
+  void Start(const std::string& aDisplay = {}) {
+    TTyparaDriverOptions options = TyparaDriverOptions();
+    if (!aDisplay.empty()) options.Display = aDisplay;
+    fTypara = std::make_unique<TTyparaDriver>(options);
+    ASSERT_EQ(fTypara->Start(), "") << fTypara->Describe();
+    ASSERT_TRUE(fTypara->WaitForMainWindow()) << fTypara->Describe();
+    ASSERT_TRUE(fTypara->WaitForWindow("WelcomeForm")) << fTypara->Describe();
+    ASSERT_EQ(fTypara->CloseWindow("WelcomeForm"), "");
+  }
+
+  // Library > Add Font Folder with aFolder, then the folder shown in the font list with aFonts rows.
+  void AddFolder(const fs::path& aFolder, size_t aFonts) {
+    TTyparaDriver& t = *fTypara;
+    ASSERT_EQ(t.Trigger("Library/Add Font Folder"), "");
+    ASSERT_TRUE(t.WaitForWindow("LibraryEntryForm")) << t.Describe();
+    ASSERT_EQ(t.SetValue("edPath", QString::fromStdString(aFolder.string()), "LibraryEntryForm"), "");
+    ASSERT_EQ(t.PressButton("btnOK", "LibraryEntryForm"), "");
+    // The folder's row counts its fonts once the service has indexed them.
+    const std::string name = aFolder.filename().string();
+    ASSERT_TRUE(t.WaitUntil([&] { return Spoken(kGroups, name) == name + " (" + std::to_string(aFonts) + ")"; }))
+        << Spoken(kGroups, name) << "\n" << t.Describe();
+    ShowGroup(name, aFonts);
+  }
+
+  // What a screen reader says of the row of aView whose first text is aText.
+  std::string Spoken(const std::string& aView, const std::string& aText) {
+    if (const auto view = fTypara->State(aView))
+      for (const TRowInfo& r : view->Rows())
+        if (!r.Texts.empty() && r.Texts[0] == aText && !r.Spoken.empty()) return r.Spoken[0];
+    return {};
+  }
+
+  void ShowGroup(const std::string& aName, size_t aFonts) {
+    TTyparaDriver& t = *fTypara;
+    ASSERT_EQ(t.SelectRows(kGroups, {aName}), "");
+    ASSERT_TRUE(t.WaitUntil([&] { return t.Rows(kFontList).size() == aFonts; }))
+        << t.Rows(kFontList).size() << " rows\n" << t.Describe();
+  }
+
+  bool HasRow(const std::string& aView, const std::string& aText) {
+    for (const auto& row : fTypara->Rows(aView))
+      if (std::find(row.begin(), row.end(), aText) != row.end()) return true;
+    return false;
+  }
+
+  // The text of the Information panel's row aCaption in its first comparison column.
+  std::string Information(const std::string& aCaption) {
+    for (const auto& row : fTypara->Rows(kInformation))
+      if (row.size() > 1 && row[0] == aCaption) return row[1];
+    return {};
+  }
+
+  bool Enabled(const std::string& aAction) {
+    const auto action = fTypara->Action(aAction);
+    return action && action->Enabled;
+  }
+
+  std::unique_ptr<TTyparaDriver> fTypara;
+};
+
+// Install, Load and Uninstall need a font of the library selected (Uninstall an active one); the
+// Information panel says Yes for the font just installed and No once it is uninstalled, also after
+// the service's later news of the font's files.
+TEST_F(PanelsE2ETest, TheInformationPanelFollowsInstallAndUninstall) {
+  const fs::path folder = TwoFonts();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  // Nothing selected: the commands are there but disabled, in the menu and on the toolbar alike.
+  for (const char* a : {"acInstall", "acLoad", "acUninstall"}) EXPECT_FALSE(Enabled(a)) << a;
+  EXPECT_NE(t.Trigger("acInstall"), "") << "refused while disabled";
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  ASSERT_EQ(t.Trigger("acViewInformationToggle"), "");
+  ASSERT_EQ(t.SelectRows(kFontList, {"DejaVu Serif"}), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return Enabled("acInstall") && Information("Installed") == "No"; })) << t.Describe();
+  EXPECT_TRUE(Enabled("acLoad"));
+  EXPECT_FALSE(Enabled("acUninstall")) << "the selected font is not installed";
+
+  ASSERT_EQ(t.Trigger("acInstall"), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return Information("Installed") == "Yes"; })) << t.Describe();
+  // The statistics follow the next cycle report, after every news of the operation.
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto statistics = t.State("lblStatistics");
+    return statistics && statistics->Text().find("1 active") != std::string::npos;
+  })) << t.Describe();
+  ASSERT_TRUE(t.WaitUntil([&] { return Enabled("acUninstall"); })) << t.Describe();
+  EXPECT_EQ(Information("Installed"), "Yes");
+  EXPECT_EQ(Information("Loaded"), "Yes");
+
+  ASSERT_EQ(t.Trigger("acUninstall"), "");
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto statistics = t.State("lblStatistics");
+    return statistics && statistics->Text().find("0 active") != std::string::npos && !Enabled("acUninstall");
+  })) << t.Describe();
+  EXPECT_EQ(Information("Installed"), "No");
+}
+
+// A font copied and pasted into a new group: the groups panel counts it at once.
+TEST_F(PanelsE2ETest, ANewGroupCountsItsFontsAtOnce) {
+  const fs::path folder = TwoFonts();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  ASSERT_EQ(t.SelectRows(kFontList, {"DejaVu Serif"}), "");
+  // Copy as soon as the menu offers it for the selected rows.
+  std::string copied = "not tried";
+  ASSERT_TRUE(t.WaitUntil([&] { return (copied = t.Trigger("Edit/Copy")).empty(); })) << copied << "\n" << t.Describe();
+
+  ASSERT_EQ(t.Trigger("Groups/New Root Group"), "");
+  ASSERT_TRUE(t.WaitForWindow("NewGroupForm")) << t.Describe();
+  ASSERT_EQ(t.SetValue("edGroupName", "My Headings", "NewGroupForm"), "");
+  ASSERT_EQ(t.PressButton("btnOK", "NewGroupForm"), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return HasRow(kGroups, "My Headings"); })) << t.Describe();
+  ASSERT_NO_FATAL_FAILURE(ShowGroup("My Headings", 0));
+  // Pasted into the font list that shows the group.
+  ASSERT_EQ(t.Key("Escape", kFontList), "");
+  ASSERT_EQ(t.Trigger("Edit/Paste"), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return Spoken(kGroups, "My Headings") == "My Headings (1)"; }))
+      << Spoken(kGroups, "My Headings") << "\n" << t.Describe();
+}
+
+// The zoom panel opens at a size of its list, and its character is whole: no ink at the panel's
+// edges, for a capital, a descender and a tall Arabic sign.
+TEST_F(PanelsE2ETest, TheZoomOpensAtAListedSizeWithTheWholeGlyph) {
+  const fs::path folder = TwoFonts();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  ASSERT_EQ(t.SelectRows(kFontList, {"DejaVu Sans"}), "");
+  ASSERT_EQ(t.Trigger("acViewZoomToggle"), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return Enabled("acGoToCodepoint"); })) << t.Describe();
+  ASSERT_EQ(t.Trigger("acGoToCodepoint"), "");
+  const std::vector<std::string> listed = {"6", "12", "20", "40", "60", "100", "200", "300", "400", "500", "700", "1024"};
+  for (const char* code : {"0x46", "0x67", "0x606"}) {
+    ASSERT_EQ(t.SetValue("CharacterGridFrame/edSearch", code), "");
+    ASSERT_EQ(t.Trigger("acSearchFind"), "");
+    const fs::path png = vt::TestRoot() / (std::string("zoom-") + code + ".png");
+    QImage image;
+    ASSERT_TRUE(t.WaitUntil([&] {
+      if (t.Grab(png, "", "ZoomFrame/pbCharacterPreview") != "") return false;
+      image.load(QString::fromStdString(png.string()));
+      return !image.isNull() && image.width() > 100;
+    })) << t.Describe();
+    const auto size = t.State("ZoomFrame/cmbPreviewSize");
+    ASSERT_TRUE(size);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), size->Current()), listed.end()) << code << ": " << size->Current();
+    // The background is the panel's corner; ink is what differs from it much.
+    const QRgb background = image.pixel(image.width() - 1, image.height() / 2);
+    int edge = 0, ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (std::abs(qGray(p) - qGray(background)) < 100) continue;
+        ++ink;
+        if (x < 2 || x >= image.width() - 2 || y < 2 || y >= image.height() - 2) ++edge;
+      }
+    EXPECT_GT(ink, 200) << code;
+    EXPECT_EQ(edge, 0) << code << " at size " << size->Current();
+  }
+}
+
+// View > Hide Font Preview draws the font list without its previews (shorter rows in the list's
+// own face) and, once more, with them again; the menu item is ticked while they are hidden.
+TEST_F(PanelsE2ETest, HideFontPreviewHidesThePreviews) {
+  const fs::path folder = TwoFonts();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  int shot = 0;
+  const auto list = [&] {
+    const fs::path png = vt::TestRoot() / ("list-" + std::to_string(shot++) + ".png");
+    QImage image;
+    if (t.Grab(png, "", kFontList) == "") image.load(QString::fromStdString(png.string()));
+    return image.convertToFormat(QImage::Format_RGB32);
+  };
+  ASSERT_TRUE(t.WaitUntil([&] { return Enabled("acHideFontPreview"); })) << t.Describe();
+  EXPECT_FALSE(t.Action("acHideFontPreview")->Checked);
+  // The previews are drawn once the font cache has loaded the fonts: the same picture twice.
+  QImage shown = list();
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const QImage again = list();
+    const bool same = !again.isNull() && again == shown;
+    shown = again;
+    return same;
+  })) << t.Describe();
+  ASSERT_EQ(t.Trigger("View/Hide Font Preview"), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return t.Action("acHideFontPreview")->Checked; })) << t.Describe();
+  QImage hidden;
+  ASSERT_TRUE(t.WaitUntil([&] {
+    hidden = list();
+    return !hidden.isNull() && hidden != shown;
+  })) << t.Describe();
+  ASSERT_EQ(t.Trigger("View/Hide Font Preview"), "");
+  ASSERT_TRUE(t.WaitUntil([&] {
+    if (t.Action("acHideFontPreview")->Checked) return false;
+    const QImage again = list();
+    return !again.isNull() && again != hidden;
+  })) << t.Describe();
+}
+
+// Groups > Export... writes the group's font files into the chosen folder.
+TEST_F(PanelsE2ETest, TheGroupsExportWritesTheGroupsFiles) {
+  const fs::path folder = TwoFonts();
+  const fs::path target = vt::TestRoot() / "exported";
+  fs::create_directories(target);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  ASSERT_EQ(t.Trigger("Groups/Export..."), "");
+  ASSERT_TRUE(t.WaitForWindow("SelectFolderDialog")) << t.Describe();
+  ASSERT_EQ(t.SetValue("fileNameEdit", QString::fromStdString(target.string()), "SelectFolderDialog"), "");
+  ASSERT_EQ(t.PressButton("Choose", "SelectFolderDialog"), "");
+  const auto exported = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(target, ec))
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_TRUE(t.WaitUntil([&] { return exported().size() == 2; })) << ::testing::PrintToString(exported()) << t.Describe();
+  for (const auto& e : fs::recursive_directory_iterator(target)) {
+    if (!e.is_regular_file()) continue;
+    EXPECT_EQ(e.path().parent_path().filename(), "lib") << e.path() << ": in the group's folder";
+  }
+}
+
+// On an X server: Characters > Add to Background Application types the selected character into
+// the window behind Typara's.
+TEST_F(PanelsE2ETest, AddToBackgroundApplicationTypesIntoTheWindowBehind) {
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  const fs::path folder = TwoFonts();
+  vt::TestProcess xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"},
+                       vt::TestProcess::Options{false, true});
+  std::string number;
+  ASSERT_TRUE(xvfb.Started() && xvfb.ReadLine(number, 60000) && !number.empty());
+  const std::string display = ":" + number;
+  // The program ends before its X server does, also when the test stops early.
+  struct TEndFirst {
+    std::unique_ptr<TTyparaDriver>& Typara;
+    ~TEndFirst() { Typara.reset(); }
+  } endFirst{fTypara};
+  // The other program's window first: Typara's comes above it.
+  vt::TestProcess catcher({"/usr/bin/env", "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
+                           (vt::TestProgramDir() / "app_textcatcher").string()},
+                          vt::TestProcess::Options{false, true});
+  std::string line;
+  ASSERT_TRUE(catcher.Started() && catcher.ReadLine(line, 60000));
+  ASSERT_EQ(line, "ready");
+  ASSERT_NO_FATAL_FAILURE(Start(display));
+  TTyparaDriver& t = *fTypara;
+  ASSERT_NO_FATAL_FAILURE(AddFolder(folder, 2));
+  ASSERT_EQ(t.SelectRows(kFontList, {"DejaVu Sans"}), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return Enabled("acGoToCodepoint"); })) << t.Describe();
+  ASSERT_EQ(t.Trigger("acGoToCodepoint"), "");
+  ASSERT_EQ(t.SetValue("CharacterGridFrame/edSearch", "0xE9"), "");  // é, not on the keyboard
+  ASSERT_EQ(t.Trigger("acSearchFind"), "");
+  ASSERT_TRUE(t.WaitUntil([&] { return t.Action("acAddToBackgroundApplication")->Enabled; })) << t.Describe();
+  // Pasted (the default) and typed as a key of its own.
+  ASSERT_EQ(t.Trigger("acAddToBackgroundApplication"), "");
+  // The font is not active: the warning about other applications comes first.
+  ASSERT_TRUE(t.WaitForDialog("install or load this font")) << t.Describe();
+  ASSERT_EQ(t.PressButton("Yes"), "");
+  ASSERT_TRUE(catcher.ReadLine(line, 60000)) << t.Describe();
+  EXPECT_EQ(line, "\u00e9");
+}
+
+}  // namespace
+}  // namespace vm::apptest
