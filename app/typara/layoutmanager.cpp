@@ -1,7 +1,10 @@
 #include "app/typara/layoutmanager.h"
 
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QTableView>
 
 #include <cmath>
 
@@ -76,6 +79,38 @@ struct TBatch {
 
 bool FixedSize(const QWidget& aForm) { return aForm.minimumSize() == aForm.maximumSize(); }
 
+// The first three copied values are the font list's column texts.
+constexpr size_t kColumnTextValues = 3;
+
+// One batch of a settings store; EndUpdate also when the body raises.
+struct TStoreBatch {
+  explicit TStoreBatch(TAbstractSettings& aSettings) : settings(aSettings) { settings.BeginUpdate(); }
+  ~TStoreBatch() { settings.EndUpdate(); }
+  TAbstractSettings& settings;
+};
+
+// The header of a tree list; of a plain list view (aPlain) also a table's.
+QHeaderView* ListHeader(QWidget* aList, bool aPlain) {
+  if (auto* tree = qobject_cast<QTreeView*>(aList)) return tree->header();
+  if (auto* table = qobject_cast<QTableView*>(aList); table && aPlain) return table->horizontalHeader();
+  return nullptr;
+}
+
+// The width a column has or, hidden, would have when shown again (the header keeps it aside).
+int SectionWidth(QHeaderView& aHeader, int aLogical) {
+  if (!aHeader.isSectionHidden(aLogical)) return aHeader.sectionSize(aLogical);
+  const QSignalBlocker blocker(&aHeader);
+  aHeader.setSectionHidden(aLogical, false);
+  const int width = aHeader.sectionSize(aLogical);
+  aHeader.setSectionHidden(aLogical, true);
+  return width;
+}
+
+int ScaleWidth(int aWidth, int aPPI, int aStoredPPI) {
+  if (aStoredPPI <= 0) return aWidth;
+  return static_cast<int>(std::lround(static_cast<double>(aWidth) * aPPI / aStoredPPI));
+}
+
 }  // namespace
 
 std::string TLayoutList::IdByName(const std::string& aName) const {
@@ -136,7 +171,19 @@ void TLayoutManager::SaveLayout(const std::string& aId, const std::string& aName
   StoreFormPlacement(section, kMainForm, fMainWindow);
   WriteShortCuts();
   fSettings.WriteInteger(section, "fontlist.version", 1);
-  for (const TCopiedValue& v : kCopiedValues) Copy(fSettings, v.section, v.key, section, v.layoutKey, v);
+  // The font list's columns as it shows them; without it, as the list last stored them.
+  size_t first = 0;
+  if (fFontList) {
+    const TColumInfo columns = ColumnTexts(*fFontList->header(), fFontList->logicalDpiX());
+    fSettings.WriteString(section, "fontlist.columns.visible", columns.Visible);
+    fSettings.WriteString(section, "fontlist.columns.order", columns.Order);
+    fSettings.WriteString(section, "fontlist.columns.width", columns.Width);
+    first = kColumnTextValues;
+  }
+  for (size_t i = first; i < std::size(kCopiedValues); ++i) {
+    const TCopiedValue& v = kCopiedValues[i];
+    Copy(fSettings, v.section, v.key, section, v.layoutKey, v);
+  }
 }
 
 bool TLayoutManager::ApplyDockState(const std::string& aBase64) {
@@ -281,6 +328,139 @@ void TLayoutManager::AutoPlace(QWidget& aForm) {
   aForm.setGeometry(area.x() + static_cast<int>(std::lround(area.width() * 0.05)),
                     area.y() + static_cast<int>(std::lround(area.height() * 0.05)),
                     static_cast<int>(std::lround(area.width() * 0.9)), static_cast<int>(std::lround(area.height() * 0.9)));
+}
+
+}  // namespace vm::typara
+
+namespace vm::typara {
+
+TColumInfo TLayoutManager::ColumnTexts(QHeaderView& aHeader, int32_t aPPI) {
+  TColumInfo info;
+  info.Valid = true;
+  info.PPI = aPPI;
+  for (int position = 0; position < aHeader.count(); ++position) {
+    const int column = aHeader.logicalIndex(position);
+    info.Order += std::to_string(column) + ",";
+    info.Visible += aHeader.isSectionHidden(column) ? "N" : "Y";
+    info.Width += std::to_string(SectionWidth(aHeader, column)) + ",";
+  }
+  return info;
+}
+
+std::vector<int32_t> TLayoutManager::ColumnValues(const std::string& aText, int32_t aDefault) {
+  std::vector<int32_t> values;
+  size_t start = 0;
+  for (size_t comma = aText.find(','); comma != std::string::npos; comma = aText.find(',', start)) {
+    const std::string item = aText.substr(start, comma - start);
+    int32_t value = aDefault;
+    if (!item.empty() && item.size() <= 10) {
+      char* end = nullptr;
+      const long long number = std::strtoll(item.c_str(), &end, 10);
+      if (end && *end == 0 && number >= INT32_MIN && number <= INT32_MAX) value = static_cast<int32_t>(number);
+    }
+    values.push_back(value);
+    start = comma + 1;
+  }
+  return values;
+}
+
+TColumInfo TLayoutManager::ReadColumnInfo(const TAbstractSettings& aSettings, const std::string& aSection,
+                                          const std::string& aPrefix) {
+  TColumInfo info;
+  const bool visible = aSettings.ReadStringEx(aSection, aPrefix + "columns.visible", info.Visible);
+  const bool width = aSettings.ReadStringEx(aSection, aPrefix + "columns.width", info.Width);
+  const bool order = aSettings.ReadStringEx(aSection, aPrefix + "columns.order", info.Order);
+  info.PPI = aSettings.ReadInteger(aSection, aPrefix + "ppi", 96);
+  info.Valid = visible || width || order;
+  return info;
+}
+
+bool TLayoutManager::SaveColumns(TAbstractSettings& aSettings, QWidget* aTreeView, const std::string& aName,
+                                 TColumnFlags aColumnFlags) {
+  QHeaderView* header = ListHeader(aTreeView, false);
+  if (!header) return false;
+  const TColumInfo info = ColumnTexts(*header, aTreeView->logicalDpiX());
+  TStoreBatch batch(aSettings);
+  aSettings.WriteInteger(aName, "version", 1);
+  if (aColumnFlags & cfVisibility) aSettings.WriteString(aName, "columns.visible", info.Visible);
+  if (aColumnFlags & cfOrder) aSettings.WriteString(aName, "columns.order", info.Order);
+  if (aColumnFlags & cfWidth) {
+    aSettings.WriteInteger(aName, "ppi", info.PPI);
+    aSettings.WriteString(aName, "columns.width", info.Width);
+  }
+  return true;
+}
+
+bool TLayoutManager::LoadColumns(TAbstractSettings& aSettings, QWidget* aTreeView, const std::string& aName,
+                                 TColumnFlags aColumnFlags) {
+  QHeaderView* header = ListHeader(aTreeView, false);
+  if (!header) return false;
+  const TColumInfo info = ReadColumnInfo(aSettings, aName, "");
+  const size_t columns = static_cast<size_t>(header->count());
+  const std::vector<int32_t> widths = ColumnValues(info.Width, 100);
+  std::vector<int32_t> order = ColumnValues(info.Order, 0);
+  // An order is each column once; any other list is as good as none.
+  std::vector<bool> seen(columns, false);
+  bool orderUsable = (aColumnFlags & cfOrder) && order.size() == columns;
+  for (size_t p = 0; orderUsable && p < columns; ++p) {
+    const int32_t column = order[p];
+    orderUsable = column >= 0 && static_cast<size_t>(column) < columns && !seen[static_cast<size_t>(column)];
+    if (orderUsable) seen[static_cast<size_t>(column)] = true;
+  }
+  const bool widthUsable = (aColumnFlags & cfWidth) && widths.size() == columns;
+  const bool visibleUsable = (aColumnFlags & cfVisibility) && info.Visible.size() == columns;
+  const int ppi = aTreeView->logicalDpiX();
+  for (size_t p = 0; p < columns; ++p) {
+    const int column = orderUsable ? order[p] : static_cast<int>(p);
+    if (widthUsable) header->resizeSection(column, std::max(0, ScaleWidth(widths[p], ppi, info.PPI)));
+    if (orderUsable) header->moveSection(header->visualIndex(column), static_cast<int>(p));
+    if (visibleUsable) header->setSectionHidden(column, info.Visible[p] != 'Y');
+  }
+  return true;
+}
+
+void TLayoutManager::SaveColumns2(TAbstractSettings& aSettings, QWidget* aListView, const std::string& aName,
+                                  TColumnFlags aColumnFlags) {
+  QHeaderView* header = ListHeader(aListView, true);
+  if (!header) return;
+  TStoreBatch batch(aSettings);
+  aSettings.WriteInteger(aName, "version", 1);
+  if (!(aColumnFlags & cfWidth)) return;
+  std::string widths;
+  for (int column = 0; column < header->count(); ++column) widths += std::to_string(SectionWidth(*header, column)) + ",";
+  aSettings.WriteInteger(aName, "ppi", aListView->logicalDpiX());
+  aSettings.WriteString(aName, "columns.width", widths);
+}
+
+bool TLayoutManager::LoadColumns2(TAbstractSettings& aSettings, QWidget* aListView, const std::string& aName,
+                                  TColumnFlags aColumnFlags) {
+  QHeaderView* header = ListHeader(aListView, true);
+  if (!header || !(aColumnFlags & cfWidth)) return true;
+  const TColumInfo info = ReadColumnInfo(aSettings, aName, "");
+  const std::vector<int32_t> widths = ColumnValues(info.Width, 100);
+  if (widths.size() != static_cast<size_t>(header->count())) return true;
+  for (int column = 0; column < header->count(); ++column)
+    header->resizeSection(column, std::max(0, ScaleWidth(widths[static_cast<size_t>(column)], aListView->logicalDpiX(), info.PPI)));
+  return true;
+}
+
+bool TLayoutManager::SaveColumns(QWidget* aTreeView, const std::string& aName, TColumnFlags aColumnFlags) {
+  TAbstractSettings* settings = fSettings.Wrapper();
+  return settings && SaveColumns(*settings, aTreeView, aName, aColumnFlags);
+}
+
+bool TLayoutManager::LoadColumns(QWidget* aTreeView, const std::string& aName, TColumnFlags aColumnFlags) {
+  TAbstractSettings* settings = fSettings.Wrapper();
+  return settings && LoadColumns(*settings, aTreeView, aName, aColumnFlags);
+}
+
+void TLayoutManager::SaveColumns2(QWidget* aListView, const std::string& aName, TColumnFlags aColumnFlags) {
+  if (TAbstractSettings* settings = fSettings.Wrapper()) SaveColumns2(*settings, aListView, aName, aColumnFlags);
+}
+
+bool TLayoutManager::LoadColumns2(QWidget* aListView, const std::string& aName, TColumnFlags aColumnFlags) {
+  TAbstractSettings* settings = fSettings.Wrapper();
+  return !settings || LoadColumns2(*settings, aListView, aName, aColumnFlags);
 }
 
 }  // namespace vm::typara

@@ -8,10 +8,17 @@
 // base64), "maintoolbar.visible", the window's placement under "mainform", and the font list's,
 // sample panel's, character grid's and zoom panel's sizes copied from their live sections.
 //
+// The column state of a list lives in a section of its own: "version" (1), "columns.visible" (one
+// letter per display position, "Y" or "N"), "columns.order" (the column at each position) and
+// "columns.width" (its width), each item of the two lists followed by ",", and "ppi", the pixels
+// per inch the widths were measured at. A layout carries the font list's three texts.
+//
 // Main thread only; the lists are read again whenever the settings change.
 #include <QByteArray>
 #include <QMainWindow>
+#include <QPointer>
 #include <QToolBar>
+#include <QTreeView>
 
 #include <cstdint>
 #include <string>
@@ -19,7 +26,23 @@
 
 #include "app/typara/settings.h"
 
+class QHeaderView;
+
 namespace vm::typara {
+
+// Which parts of a list's column state are saved and restored.
+enum TColumnFlag : uint32_t { cfVisibility = 1, cfWidth = 2, cfOrder = 4 };
+using TColumnFlags = uint32_t;
+inline constexpr TColumnFlags cfAllColumnFlags = cfVisibility | cfWidth | cfOrder;
+
+// The column state of a list as stored (Valid: the section holds one).
+struct TColumInfo {
+  bool Valid = false;
+  std::string Visible;
+  int32_t PPI = 96;
+  std::string Width;
+  std::string Order;
+};
 
 struct TLayoutEntry {
   std::string ID;
@@ -75,6 +98,34 @@ class TLayoutManager : public TObjectEx {
   // 90% of the work area of the screen nearest to the form's top-left corner, with 5% margins.
   static void AutoPlace(QWidget& aForm);
 
+  // The column state of a tree list (a QTreeView) in section aName; other widgets are left alone
+  // (false). Loading applies only the parts whose stored lists have one item per column; widths
+  // are scaled from the stored "ppi" to the list's own.
+  bool SaveColumns(QWidget* aTreeView, const std::string& aName, TColumnFlags aColumnFlags);
+  bool LoadColumns(QWidget* aTreeView, const std::string& aName, TColumnFlags aColumnFlags);
+  // The column widths of a plain list view (a QTreeView or a QTableView), in column order.
+  void SaveColumns2(QWidget* aListView, const std::string& aName, TColumnFlags aColumnFlags);
+  bool LoadColumns2(QWidget* aListView, const std::string& aName, TColumnFlags aColumnFlags);
+  // The same with any settings store (the panels that have no layout manager at hand).
+  static bool SaveColumns(TAbstractSettings& aSettings, QWidget* aTreeView, const std::string& aName,
+                          TColumnFlags aColumnFlags);
+  static bool LoadColumns(TAbstractSettings& aSettings, QWidget* aTreeView, const std::string& aName,
+                          TColumnFlags aColumnFlags);
+  static void SaveColumns2(TAbstractSettings& aSettings, QWidget* aListView, const std::string& aName,
+                           TColumnFlags aColumnFlags);
+  static bool LoadColumns2(TAbstractSettings& aSettings, QWidget* aListView, const std::string& aName,
+                           TColumnFlags aColumnFlags);
+  // The three column texts of a header, from left to right (the texts of hidden columns too).
+  static TColumInfo ColumnTexts(QHeaderView& aHeader, int32_t aPPI);
+  // The column state stored in aSection under aPrefix ("" or "fontlist.").
+  static TColumInfo ReadColumnInfo(const TAbstractSettings& aSettings, const std::string& aSection,
+                                   const std::string& aPrefix);
+  // The items of a stored integer list: each ends at ","; an item that is no number is aDefault;
+  // text after the last "," is not an item.
+  static std::vector<int32_t> ColumnValues(const std::string& aText, int32_t aDefault);
+  // The font list a layout carries the columns of (null: the stored ones are copied).
+  void SetFontList(QTreeView* aFontList) { fFontList = aFontList; }
+
   const TLayoutList& Layouts() const { return fLayouts; }
   const std::vector<std::string>& ShortCuts() const { return fShortCuts; }
 
@@ -88,6 +139,7 @@ class TLayoutManager : public TObjectEx {
   TTyparaSettings& fSettings;
   QMainWindow& fMainWindow;
   QToolBar* fMainToolbar;
+  QPointer<QTreeView> fFontList;
   QByteArray fBuiltInState;
   TLayoutList fLayouts;
   std::vector<std::string> fShortCuts;
