@@ -1,11 +1,13 @@
 #include "app/forms/saveview.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
+#include "app/datamodule/resources.h"
 #include "app/utils/textformat.h"
 
 namespace vm::app {
@@ -89,7 +91,16 @@ bool TSaveViewForm::ExecuteAs() {
   return ShowModal() == mrOk;
 }
 
-void TSaveViewForm::UpdateCaption() { setWindowTitle(fSaveAs ? "Save View As..." : "Save View"); }
+void TSaveViewForm::UpdateCaption() {
+  setWindowTitle(fSaveAs ? "Save View As..." : "Save View");
+  // The menu-size icon of save, or save as, for the form's scale.
+  if (ResourceModule) setWindowIcon(ResourceModule->ScaledIcon(fSaveAs ? 25 : 24, MulDiv(100, logicalDpiX(), 96)));
+}
+
+void TSaveViewForm::changeEvent(QEvent* aEvent) {
+  TModalForm::changeEvent(aEvent);
+  if (aEvent->type() == QEvent::ScreenChangeInternal) UpdateCaption();
+}
 
 void TSaveViewForm::ViewListReady(const std::vector<std::string>& aNames) {
   lbViews->setUpdatesEnabled(false);

@@ -51,6 +51,10 @@ class TSaveViewForm : public TModalForm {
   QPushButton* btnCancel;
   QProgressBar* pbLoading;
 
+ protected:
+  // A move to a screen of another density takes the icon of that scale.
+  void changeEvent(QEvent* aEvent) override;
+
  private:
   void ViewListReady(const std::vector<std::string>& aNames);
   void UpdateCaption();
