@@ -44,6 +44,7 @@ struct TWindowInfo {
   bool Modal = false, Active = false;
   std::vector<std::string> Texts;  // labels, message texts, read-only text fields
   std::vector<TButtonInfo> Buttons;
+  int X = 0, Y = 0, Width = 0, Height = 0;  // the client area
   // Every text, one a line.
   std::string AllText() const;
   bool HasText(const std::string& aPart) const;
@@ -71,6 +72,8 @@ struct TWidgetState {
   bool Checked() const;
   bool Enabled() const;
   std::vector<std::string> Columns() const;
+  // The widths of the shown columns of an item view.
+  std::vector<int> ColumnWidths() const;
   std::vector<TRowInfo> Rows() const;
 };
 
@@ -171,6 +174,9 @@ class TTyparaDriver {
   std::string SelectRowNumbers(const std::string& aView, const std::vector<int>& aRows, bool aDouble = false,
                                const std::string& aWindow = {});
   std::string Key(const std::string& aKey, const std::string& aName = {}, const std::string& aWindow = {});
+  // A window moved and sized as a user drags its frame; a column's divider dragged to aWidth.
+  std::string Place(const std::string& aWindow, int aX, int aY, int aWidth, int aHeight);
+  std::string ResizeColumn(const std::string& aView, int aColumn, int aWidth, const std::string& aWindow = {});
   std::string Grab(const std::filesystem::path& aPng, const std::string& aWindow = {}, const std::string& aName = {});
 
   // ---- the service ----
