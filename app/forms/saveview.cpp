@@ -62,14 +62,9 @@ TSaveViewForm::TSaveViewForm(IViewListSource& aViews, QWidget* aParent) : TModal
   setTabOrder(btnSave, btnCancel);
   edViewName->setFocus();
 
-  connect(edViewName, &QLineEdit::textChanged, this,
-          [this](const QString& aText) { btnSave->setEnabled(!aText.trimmed().isEmpty()); });
-  connect(lbViews, &QListWidget::itemClicked, this, [this](QListWidgetItem* aItem) {
-    if (aItem) edViewName->setText(aItem->text());
-  });
-  connect(lbViews, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* aItem) {
-    if (aItem) btnSave->click();
-  });
+  connect(edViewName, &QLineEdit::textChanged, this, [this] { edViewNameChange(); });
+  connect(lbViews, &QListWidget::itemClicked, this, &TSaveViewForm::lbViewsClick);
+  connect(lbViews, &QListWidget::itemDoubleClicked, this, &TSaveViewForm::lbViewsDblClick);
   connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
   UpdateCaption();
@@ -110,6 +105,16 @@ void TSaveViewForm::ViewListReady(const std::vector<std::string>& aNames) {
   btnSave->setEnabled(true);
   pbLoading->hide();
   edViewName->setText(ToQ("View " + std::to_string(aNames.size() + 1)));
+}
+
+void TSaveViewForm::edViewNameChange() { btnSave->setEnabled(!edViewName->text().trimmed().isEmpty()); }
+
+void TSaveViewForm::lbViewsClick(QListWidgetItem* aItem) {
+  if (aItem) edViewName->setText(aItem->text());
+}
+
+void TSaveViewForm::lbViewsDblClick(QListWidgetItem* aItem) {
+  if (aItem) btnSave->click();
 }
 
 void TSaveViewForm::btnSaveClick() {
