@@ -318,11 +318,6 @@ bool IsNetworkPath(std::string_view aPath) {
   return GetDriveTypeEx(aPath) == 4;
 }
 
-std::string PostScriptMetricsPath(const std::string& aPath) {
-  if (LowerCaseAscii(pathparts::ExtractFileExt(aPath)) != ".pfb") return aPath;
-  return aPath.substr(0, aPath.size() - 4) + ".pfm";
-}
-
 namespace {
 
 std::string FileStem(std::string_view aName) {
@@ -340,6 +335,14 @@ bool FindPartner(const std::string& aFolder, std::string_view aName, std::initia
 }
 
 }  // namespace
+
+std::string PostScriptMetricsPath(const std::string& aPath) {
+  if (!IsPostScriptOutlineName(aPath)) return aPath;
+  const std::string folder = pathparts::ExtractFilePath(aPath);
+  std::string found;
+  if (FindPostScriptMetrics(folder, aPath, found)) return folder + found;
+  return folder + FileStem(aPath) + ".pfm";
+}
 
 bool IsPostScriptMetricsName(std::string_view aName) {
   const std::string extension = LowerCaseAscii(pathparts::ExtractFileExt(aName));

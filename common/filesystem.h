@@ -80,8 +80,8 @@ bool ShellFileOperation(const std::string& aFrom, const std::string& aTo);
 
 // Type 1 fonts come as a metrics file (".pfm", or ".afm" as this platform ships them) with its
 // outline file (".pfb", or the unsegmented ".t1") beside it, both names of any letter case. The
-// metrics file stands for the pair: an outline path gives the path of its metrics file, any other
-// path itself.
+// metrics file stands for the pair: an outline path gives the path of its metrics file (the one
+// beside it, else the ".pfm" it lacks), any other path itself.
 std::string PostScriptMetricsPath(const std::string& aPath);
 bool IsPostScriptMetricsName(std::string_view aName);
 bool IsPostScriptOutlineName(std::string_view aName);

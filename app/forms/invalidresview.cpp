@@ -121,6 +121,7 @@ TInvalidFontResourcesForm::TInvalidFontResourcesForm(const TInvalidResourcesServ
   lblStatus->setObjectName("lblStatus");
 
   auto* listArea = new QWidget(this);
+  listArea->setObjectName("pnlList");  // named, so that the list inside it is translated
   auto* list = new QGridLayout(listArea);
   list->setContentsMargins(0, 0, 0, 0);
   list->addWidget(vstView, 0, 0);

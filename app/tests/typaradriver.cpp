@@ -471,6 +471,11 @@ std::vector<TWindowInfo> TTyparaDriver::Windows() {
   return windows;
 }
 
+bool TTyparaDriver::DismissWelcome() {
+  const std::optional<TWindowInfo> welcome = WaitForWindow("WelcomeForm");
+  return welcome && CloseWindow(std::to_string(welcome->Id)).empty() && WaitForWindowClosed(welcome->Id);
+}
+
 std::optional<TWindowInfo> TTyparaDriver::Window(const std::string& aWhich) {
   for (const TWindowInfo& w : Windows())
     if (w.Title == aWhich || w.Class == aWhich || w.Name == aWhich || std::to_string(w.Id) == aWhich) return w;

@@ -143,6 +143,8 @@ class TTyparaDriver {
   std::optional<TWindowInfo> WaitForDialog(const std::string& aPart);
   // The window aId closed (no longer visible).
   bool WaitForWindowClosed(int aId);
+  // The welcome dialog that a fresh root shows first, waited for and closed: true once it is gone.
+  bool DismissWelcome();
   // A notification shown on the main window's bar whose text holds aPart, since the current
   // process started; with aSince, only one after that many events.
   bool WaitForNotification(const std::string& aPart, size_t aSince = 0);

@@ -27,10 +27,7 @@ class TyparaListForms : public ::testing::Test {
     fDriver->StubProgram("xdg-open");
     ASSERT_EQ(fDriver->Start(), "") << fDriver->Describe();
     ASSERT_TRUE(fDriver->WaitForMainWindow()) << fDriver->Describe();
-    const std::optional<TWindowInfo> welcome = fDriver->WaitForWindow("WelcomeForm");
-    ASSERT_TRUE(welcome) << fDriver->Describe();
-    ASSERT_EQ(fDriver->CloseWindow("WelcomeForm"), "");
-    ASSERT_TRUE(fDriver->WaitForWindowClosed(welcome->Id));
+    ASSERT_TRUE(fDriver->DismissWelcome()) << fDriver->Describe();
   }
 
   // Opens a window by its command; waits until its list has loaded (the marquee gone).
