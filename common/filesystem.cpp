@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 
 #include "common/debug/logging.h"
 #include "common/utils/strings.h"
@@ -317,17 +318,48 @@ bool IsNetworkPath(std::string_view aPath) {
   return GetDriveTypeEx(aPath) == 4;
 }
 
-std::string PostScriptMetricsPath(const std::string& aPath) {
-  if (LowerCaseAscii(pathparts::ExtractFileExt(aPath)) != ".pfb") return aPath;
-  return aPath.substr(0, aPath.size() - 4) + ".pfm";
+namespace {
+
+std::string FileStem(std::string_view aName) {
+  const std::string name = pathparts::ExtractFileName(aName);
+  return name.substr(0, name.size() - pathparts::ExtractFileExt(name).size());
 }
 
-bool IsPostScriptMetricsName(std::string_view aName) { return LowerCaseAscii(pathparts::ExtractFileExt(aName)) == ".pfm"; }
+// The first of the stem with one of aExtensions in aFolder, any letter case.
+bool FindPartner(const std::string& aFolder, std::string_view aName, std::initializer_list<const char*> aExtensions,
+                 std::string& aFound) {
+  const std::string stem = FileStem(aName);
+  for (const char* extension : aExtensions)
+    if (platform::FindFileAnyCase(aFolder, stem + extension, aFound)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string PostScriptMetricsPath(const std::string& aPath) {
+  if (!IsPostScriptOutlineName(aPath)) return aPath;
+  const std::string folder = pathparts::ExtractFilePath(aPath);
+  std::string found;
+  if (FindPostScriptMetrics(folder, aPath, found)) return folder + found;
+  return folder + FileStem(aPath) + ".pfm";
+}
+
+bool IsPostScriptMetricsName(std::string_view aName) {
+  const std::string extension = LowerCaseAscii(pathparts::ExtractFileExt(aName));
+  return extension == ".pfm" || extension == ".afm";
+}
+
+bool IsPostScriptOutlineName(std::string_view aName) {
+  const std::string extension = LowerCaseAscii(pathparts::ExtractFileExt(aName));
+  return extension == ".pfb" || extension == ".t1";
+}
 
 bool FindPostScriptOutline(const std::string& aFolder, std::string_view aMetricsName, std::string& aFound) {
-  const std::string name = pathparts::ExtractFileName(aMetricsName);
-  const std::string stem = name.substr(0, name.size() - pathparts::ExtractFileExt(name).size());
-  return platform::FindFileAnyCase(aFolder, stem + ".pfb", aFound);
+  return FindPartner(aFolder, aMetricsName, {".pfb", ".t1"}, aFound);
+}
+
+bool FindPostScriptMetrics(const std::string& aFolder, std::string_view aOutlineName, std::string& aFound) {
+  return FindPartner(aFolder, aOutlineName, {".pfm", ".afm"}, aFound);
 }
 
 }  // namespace vm

@@ -78,14 +78,18 @@ void MakeUniqueFileNamePair(const std::string& aFolder, const std::string& aFile
 // true on success; never raises.
 bool ShellFileOperation(const std::string& aFrom, const std::string& aTo);
 
-// Type 1 fonts come as a metrics file (".pfm") with its outline file (".pfb") beside it, both
-// names of any letter case. The metrics file stands for the pair: an outline path gives the path
-// of its metrics file, any other path itself.
+// Type 1 fonts come as a metrics file (".pfm", or ".afm" as this platform ships them) with its
+// outline file (".pfb", or the unsegmented ".t1") beside it, both names of any letter case. The
+// metrics file stands for the pair: an outline path gives the path of its metrics file (the one
+// beside it, else the ".pfm" it lacks), any other path itself.
 std::string PostScriptMetricsPath(const std::string& aPath);
 bool IsPostScriptMetricsName(std::string_view aName);
+bool IsPostScriptOutlineName(std::string_view aName);
 // The outline partner of the metrics file aMetricsName (a name or path; only its stem counts) in
-// aFolder, any letter case: true with its file name in aFound.
+// aFolder, any letter case (a ".pfb" before a ".t1"): true with its file name in aFound.
 bool FindPostScriptOutline(const std::string& aFolder, std::string_view aMetricsName, std::string& aFound);
+// The metrics partner of an outline file in aFolder (a ".pfm" before an ".afm"), the same way.
+bool FindPostScriptMetrics(const std::string& aFolder, std::string_view aOutlineName, std::string& aFound);
 
 // The drive type of the file system holding aPath, in the numbering of the drive types: 0 unknown,
 // 1 no root folder (the path does not exist), 2 removable, 3 fixed, 4 remote, 5 optical, 6 RAM

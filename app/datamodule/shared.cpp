@@ -312,7 +312,8 @@ void TSharedModule::CreateActions() {
     if (!fServices.Modules) return;
     TInvalidFontResourcesForm form({fServices.Modules->fViewGenerator, fServices.Modules->fFontOperator, fServices.Settings},
                                    fMainWindow);
-    form.exec();
+    form.AfterConstruction();
+    form.ShowModal();
   });
   connect(acDataExport, &QAction::triggered, this, [this] { ExportData(false); });
   connect(acDataImport, &QAction::triggered, this, [this] { ExportData(true); });

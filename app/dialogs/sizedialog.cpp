@@ -9,10 +9,16 @@
 
 namespace vm::app {
 
-TAbstractSizeDialog::TAbstractSizeDialog(QWidget* aParent)
-    : QDialog(aParent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint) {
+TAbstractSizeDialog::TAbstractSizeDialog(QWidget* aParent) : TModalForm(aParent), fSizeGrip(new QSizeGrip(this)) {
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
   setWindowIcon(QIcon());
-  setSizeGripEnabled(true);
+  fSizeGrip->resize(fSizeGrip->sizeHint());
+}
+
+void TAbstractSizeDialog::resizeEvent(QResizeEvent* aEvent) {
+  TModalForm::resizeEvent(aEvent);
+  fSizeGrip->move(width() - fSizeGrip->width(), height() - fSizeGrip->height());
+  fSizeGrip->raise();
 }
 
 int FontPixelHeight(int aPointSize, int aPpi) { return MulDiv(aPointSize, aPpi, 72); }

@@ -1,19 +1,28 @@
 #pragma once
 // Small pieces that several windows share: the base of the resizable list dialogs, fonts made by
 // name and size, and the registry-name helper.
-#include <QDialog>
 #include <QFont>
+#include <QSizeGrip>
 #include <string>
+
+#include "app/forms/modalform.h"
 
 namespace vm::app {
 
-// The base of the resizable list dialogs: a dialog frame without an icon of its own. Translated
-// like every form (see TVMBaseForm) when made with CreateDialog<T>().
-class TAbstractSizeDialog : public QDialog {
+// The base of the resizable list dialogs: a modal form (so translated like every form after
+// AfterConstruction, see TVMBaseForm) in a dialog frame without an icon of its own, which can be
+// maximised, with a size grip in its lower right corner.
+class TAbstractSizeDialog : public TModalForm {
   Q_OBJECT
 
  public:
   explicit TAbstractSizeDialog(QWidget* aParent = nullptr);
+
+ protected:
+  void resizeEvent(QResizeEvent* aEvent) override;
+
+ private:
+  QSizeGrip* fSizeGrip;
 };
 
 // A font of aPointSize points at the screen's density: pixel height aPointSize * ppi / 72

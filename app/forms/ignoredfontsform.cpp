@@ -16,8 +16,8 @@ const TNumberSnippetRec kItemsNumber{"TextItemsNumber", "%d item", "%d items"};
 
 TIgnoredFontsForm::TIgnoredFontsForm(TTyparaIgnoredFonts& aIgnored, const TShellServices& aServices,
                                      TAbstractSettings* aSettings, QWidget* aParent)
-    : TServiceListForm({{"Font Name", 290, false}, {"Type", 100, false}, {"Ignored", 125, true}}, "ignoredfonts",
-                       aSettings, aParent),
+    : TServiceListForm({{"Font Name", 290, false}, {"Type", 100, false}, {"Ignored", 125, true}},
+                       {"ignoredfonts", "ignoredfonts", false, kHelpContext}, aSettings, aParent),
       fIgnored(aIgnored),
       fServices(aServices) {
   setObjectName("IgnoredFontsForm");

@@ -14,6 +14,8 @@ class TIgnoredFontsForm : public TServiceListForm {
   Q_OBJECT
 
  public:
+  static constexpr int32_t kHelpContext = 299;
+
   TIgnoredFontsForm(typara::TTyparaIgnoredFonts& aIgnored, const typara::TShellServices& aServices,
                     TAbstractSettings* aSettings, QWidget* aParent = nullptr);
   ~TIgnoredFontsForm() override;

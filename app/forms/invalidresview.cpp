@@ -10,6 +10,8 @@
 #include "app/Ncl/languagemanager.h"
 #include "app/fonttypes/fonttypes.h"
 #include "app/forms/confirmaction.h"
+#include "app/typara/layoutmanager.h"
+#include "app/utils/helpfiles.h"
 #include "app/utils/textformat.h"
 #include "common/utils/messagedialog.h"
 #include "common/utils/serialization.h"
@@ -119,6 +121,7 @@ TInvalidFontResourcesForm::TInvalidFontResourcesForm(const TInvalidResourcesServ
   lblStatus->setObjectName("lblStatus");
 
   auto* listArea = new QWidget(this);
+  listArea->setObjectName("pnlList");  // named, so that the list inside it is translated
   auto* list = new QGridLayout(listArea);
   list->setContentsMargins(0, 0, 0, 0);
   list->addWidget(vstView, 0, 0);
@@ -156,10 +159,16 @@ TInvalidFontResourcesForm::TInvalidFontResourcesForm(const TInvalidResourcesServ
   connect(acDeleteFile, &QAction::triggered, this, [this] { DeleteRows(false); });
   connect(acDeleteAllFiles, &QAction::triggered, this, [this] { DeleteRows(true); });
   connect(acOpenFileLocation, &QAction::triggered, this, [this] { OpenFileLocation(); });
-  connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+  SetCancelButton(btnClose);
+  connect(btnClose, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+  connect(btnHelp, &QPushButton::clicked, this, [] { OpenHelpTopic(kHelpContext); });
   connect(vstView, &QTreeWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
   connect(vstView, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& aAt) { pmRightClick->popup(vstView->viewport()->mapToGlobal(aAt)); });
+  if (fServices.Settings != nullptr) {
+    typara::TLayoutManager::RestoreFormPlacement(*fServices.Settings, "forms", "invalidfonts", *this, false);
+    typara::TLayoutManager::LoadColumns(*fServices.Settings, vstView, "invalidfonts", typara::cfAllColumnFlags);
+  }
   SetGUIEnabled(false);
   SelectionChanged();
   RequestView();
@@ -169,6 +178,8 @@ TInvalidFontResourcesForm::~TInvalidFontResourcesForm() {
   if (fServices.Settings != nullptr) {
     fServices.Settings->WriteInteger("invalidfonts", "sortcolumn", fSorter->SortColumn());
     fServices.Settings->WriteBool("invalidfonts", "sortasc", fSorter->Ascending());
+    typara::TLayoutManager::SaveColumns(*fServices.Settings, vstView, "invalidfonts", typara::cfAllColumnFlags);
+    typara::TLayoutManager::StoreFormPlacement(*fServices.Settings, "forms", "invalidfonts", *this);
   }
   if (fServices.Views != nullptr) fServices.Views->AbortRequests(ReadyCallback());
   if (fServices.Operator != nullptr) fServices.Operator->AbortRequest(DoneCallback());

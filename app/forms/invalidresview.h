@@ -44,6 +44,9 @@ class TInvalidFontResourcesForm : public TAbstractSizeDialog {
   explicit TInvalidFontResourcesForm(const TInvalidResourcesServices& aServices, QWidget* aParent = nullptr);
   ~TInvalidFontResourcesForm() override;
 
+  // The help page of the window.
+  static constexpr int32_t kHelpContext = 298;
+
   // The text of an error code in the "Error" column.
   static std::string ErrorCodeText(int32_t aCode);
   // Drops the pending request and shows five sample rows, the first selected.

@@ -253,6 +253,7 @@ TMainFormTypara::~TMainFormTypara() {
   fShared.acViewSaveDockLayout->setEnabled(false);
   fShared.acResetFontSizes->setEnabled(false);
   if (FontViewFrame) FontViewFrame->SetOperations(nullptr);
+  if (fServices.Modules && fServices.Modules->fTagManager) fServices.Modules->fTagManager->OnInvalidateTags = {};
   fOpStatusForm.reset();
   if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded())
     fServices.Modules->fSettings->SetNotificationsEnabled(false);
@@ -278,6 +279,9 @@ void TMainFormTypara::CreatePanels() {
   dpFontViews->setObjectName("dpFontViews");
   FontViewFrame = new TFontViewFrame(fServices.Modules, dpFontViews);
   if (fServices.Modules) FontViewFrame->SetNamedView("Active Fonts", "%active%");
+  // A tag deleted or renamed: the list shows its selected fonts' tags anew.
+  if (fServices.Modules && fServices.Modules->fTagManager)
+    fServices.Modules->fTagManager->OnInvalidateTags = TMethod<void()>::Of<&TFontViewFrame::InvalidateTags>(FontViewFrame);
   auto* centre = new QVBoxLayout(dpFontViews);
   centre->setContentsMargins(0, 0, 0, 0);
   centre->addWidget(FontViewFrame);

@@ -1,12 +1,15 @@
 #include "app/forms/pluginform.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/Ncl/languagehandlers.h"
@@ -240,6 +243,15 @@ void TPluginForm::Perform(TOperation aOperation) {
 }
 
 void TPluginForm::PrepareScreenShot() {
+  // The list as the service sends it, waited for in steps of 100 ms that keep the events flowing
+  // (at most 30 s, so that a service that never answers does not hold up the screenshot run).
+  QElapsedTimer waited;
+  waited.start();
+  while (lvPlugins->topLevelItemCount() == 0 && waited.elapsed() < 30000) {
+    QEventLoop step;
+    QTimer::singleShot(100, &step, &QEventLoop::quit);
+    step.exec();
+  }
   if (lvPlugins->topLevelItemCount() > 0) lvPlugins->setCurrentItem(lvPlugins->topLevelItem(lvPlugins->topLevelItemCount() - 1));
   btnClose->setFocus();
 }

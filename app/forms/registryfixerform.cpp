@@ -21,7 +21,7 @@ TRegistryFixerForm::TRegistryFixerForm(TTyparaRegistryFixer& aFixer, TTyparaFont
                         {"Error", 150, false},
                         {"Info/Solution", 150, false},
                         {"Found", 125, true}},
-                       "registryissues", aSettings, aParent),
+                       {"registryissues", "registryfixer", true, kHelpContext}, aSettings, aParent),
       fFixer(aFixer),
       fOperator(aOperator),
       fServices(aServices) {

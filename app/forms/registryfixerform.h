@@ -16,6 +16,8 @@ class TRegistryFixerForm : public TServiceListForm {
   Q_OBJECT
 
  public:
+  static constexpr int32_t kHelpContext = 296;
+
   TRegistryFixerForm(typara::TTyparaRegistryFixer& aFixer, typara::TTyparaFontOperator& aOperator,
                      const typara::TShellServices& aServices, TAbstractSettings* aSettings, QWidget* aParent = nullptr);
   ~TRegistryFixerForm() override;

@@ -1,11 +1,13 @@
 #include "app/forms/saveview.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
+#include "app/datamodule/resources.h"
 #include "app/utils/textformat.h"
 
 namespace vm::app {
@@ -60,14 +62,9 @@ TSaveViewForm::TSaveViewForm(IViewListSource& aViews, QWidget* aParent) : TModal
   setTabOrder(btnSave, btnCancel);
   edViewName->setFocus();
 
-  connect(edViewName, &QLineEdit::textChanged, this,
-          [this](const QString& aText) { btnSave->setEnabled(!aText.trimmed().isEmpty()); });
-  connect(lbViews, &QListWidget::itemClicked, this, [this](QListWidgetItem* aItem) {
-    if (aItem) edViewName->setText(aItem->text());
-  });
-  connect(lbViews, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* aItem) {
-    if (aItem) btnSave->click();
-  });
+  connect(edViewName, &QLineEdit::textChanged, this, [this] { edViewNameChange(); });
+  connect(lbViews, &QListWidget::itemClicked, this, &TSaveViewForm::lbViewsClick);
+  connect(lbViews, &QListWidget::itemDoubleClicked, this, &TSaveViewForm::lbViewsDblClick);
   connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
   UpdateCaption();
@@ -89,7 +86,16 @@ bool TSaveViewForm::ExecuteAs() {
   return ShowModal() == mrOk;
 }
 
-void TSaveViewForm::UpdateCaption() { setWindowTitle(fSaveAs ? "Save View As..." : "Save View"); }
+void TSaveViewForm::UpdateCaption() {
+  setWindowTitle(fSaveAs ? "Save View As..." : "Save View");
+  // The menu-size icon of save, or save as, for the form's scale.
+  if (ResourceModule) setWindowIcon(ResourceModule->ScaledIcon(fSaveAs ? 25 : 24, MulDiv(100, logicalDpiX(), 96)));
+}
+
+void TSaveViewForm::changeEvent(QEvent* aEvent) {
+  TModalForm::changeEvent(aEvent);
+  if (aEvent->type() == QEvent::ScreenChangeInternal) UpdateCaption();
+}
 
 void TSaveViewForm::ViewListReady(const std::vector<std::string>& aNames) {
   lbViews->setUpdatesEnabled(false);
@@ -99,6 +105,16 @@ void TSaveViewForm::ViewListReady(const std::vector<std::string>& aNames) {
   btnSave->setEnabled(true);
   pbLoading->hide();
   edViewName->setText(ToQ("View " + std::to_string(aNames.size() + 1)));
+}
+
+void TSaveViewForm::edViewNameChange() { btnSave->setEnabled(!edViewName->text().trimmed().isEmpty()); }
+
+void TSaveViewForm::lbViewsClick(QListWidgetItem* aItem) {
+  if (aItem) edViewName->setText(aItem->text());
+}
+
+void TSaveViewForm::lbViewsDblClick(QListWidgetItem* aItem) {
+  if (aItem) btnSave->click();
 }
 
 void TSaveViewForm::btnSaveClick() {

@@ -51,9 +51,18 @@ class TSaveViewForm : public TModalForm {
   QPushButton* btnCancel;
   QProgressBar* pbLoading;
 
+ protected:
+  // A move to a screen of another density takes the icon of that scale.
+  void changeEvent(QEvent* aEvent) override;
+
  private:
   void ViewListReady(const std::vector<std::string>& aNames);
   void UpdateCaption();
+  // The name typed: Save is enabled exactly while it is not blank.
+  void edViewNameChange();
+  // A click on a view takes its name; a double click saves under it.
+  void lbViewsClick(QListWidgetItem* aItem);
+  void lbViewsDblClick(QListWidgetItem* aItem);
   void btnSaveClick();
 
   IViewListSource& fViews;

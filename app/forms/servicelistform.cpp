@@ -6,14 +6,16 @@
 #include <climits>
 
 #include "app/Ncl/languagehandlers.h"
+#include "app/typara/layoutmanager.h"
+#include "app/utils/helpfiles.h"
 #include "common/utils/messagedialog.h"
 #include "common/utils/serialization.h"
 
 namespace vm::app {
 
-TServiceListForm::TServiceListForm(const std::vector<TColumn>& aColumns, std::string aSection,
-                                   TAbstractSettings* aSettings, QWidget* aParent)
-    : TModalForm(aParent), fColumns(aColumns), fSection(std::move(aSection)), fSettings(aSettings) {
+TServiceListForm::TServiceListForm(const std::vector<TColumn>& aColumns, TKept aKept, TAbstractSettings* aSettings,
+                                   QWidget* aParent)
+    : TModalForm(aParent), fColumns(aColumns), fKept(std::move(aKept)), fSettings(aSettings) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   ApplySystemFont(this, 0);
   vstView = new QTreeWidget(this);
@@ -48,9 +50,10 @@ TServiceListForm::TServiceListForm(const std::vector<TColumn>& aColumns, std::st
                : TColumnSortType::ctString;
   };
   if (fSettings) {
-    const int column = fSettings->ReadInteger(fSection, "sortcolumn", 0);
+    const int column = fSettings->ReadInteger(fKept.Section, "sortcolumn", 0);
     if (column > 0 && column < static_cast<int>(fColumns.size())) fSorter->HeaderClick(column);
-    if (fSettings->ReadInteger(fSection, "sortasc", 0) != 0) fSorter->HeaderClick(fSorter->SortColumn());
+    if (fSettings->ReadInteger(fKept.Section, "sortasc", 0) != 0) fSorter->HeaderClick(fSorter->SortColumn());
+    typara::TLayoutManager::LoadColumns(*fSettings, vstView, fKept.Section, typara::cfAllColumnFlags);
   }
 
   pbLoading = new QProgressBar(this);
@@ -67,6 +70,7 @@ TServiceListForm::TServiceListForm(const std::vector<TColumn>& aColumns, std::st
   btnClose->setObjectName("btnClose");
   SetCancelButton(btnClose);
   connect(btnClose, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+  connect(btnHelp, &QPushButton::clicked, this, [this] { OpenHelpTopic(fKept.HelpContext); });
 
   auto* list = new QGridLayout;
   list->addWidget(vstView, 0, 0);
@@ -83,10 +87,20 @@ TServiceListForm::TServiceListForm(const std::vector<TColumn>& aColumns, std::st
   connect(vstView, &QTreeWidget::itemSelectionChanged, this, [this] { EnableControls(fGuiEnabled); });
 }
 
+void TServiceListForm::showEvent(QShowEvent* aEvent) {
+  // The placement as the user left it, over the size the dialog gives itself; before the window
+  // appears, and only the first time.
+  if (!fPlaced && fSettings) typara::TLayoutManager::RestoreFormPlacement(*fSettings, "forms", fKept.FormName, *this, false);
+  fPlaced = true;
+  TModalForm::showEvent(aEvent);
+}
+
 TServiceListForm::~TServiceListForm() {
   if (fSettings) {
-    fSettings->WriteInteger(fSection, "sortcolumn", fSorter->SortColumn());
-    fSettings->WriteInteger(fSection, "sortasc", fSorter->Ascending() ? 0 : 1);
+    fSettings->WriteInteger(fKept.Section, "sortcolumn", fSorter->SortColumn());
+    fSettings->WriteInteger(fKept.Section, "sortasc", fSorter->Ascending() ? 0 : 1);
+    typara::TLayoutManager::SaveColumns(*fSettings, vstView, fKept.Section, typara::cfAllColumnFlags);
+    if (fKept.StorePlacement) typara::TLayoutManager::StoreFormPlacement(*fSettings, "forms", fKept.FormName, *this);
   }
 }
 

@@ -3,7 +3,10 @@
 // a sortable multi-select tree over the rows of the last answer, a running marquee over the tree
 // while a request is on its way, a status bar and a row of buttons. It keeps the sort column and
 // direction in its settings section, refuses an answer older than the one shown, and enables its
-// actions through one check (UpdateActions) whenever the state or the selection changes.
+// actions through one check (UpdateActions) whenever the state or the selection changes. Its
+// placement is restored from "forms" / its form name (and stored again when it closes, where the
+// dialog keeps it), its columns (visibility, width, order) kept in the same section as the sort,
+// and Help opens its help page.
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,15 +57,22 @@ class TServiceListForm : public TModalForm {
   TStringTreeSorter* fSorter;
 
  protected:
-  // aSection: the settings section of the sort keys ("sortcolumn", "sortasc").
-  TServiceListForm(const std::vector<TColumn>& aColumns, std::string aSection, TAbstractSettings* aSettings,
-                   QWidget* aParent);
+  // What the dialog keeps, and where: aSection holds the sort keys ("sortcolumn", "sortasc") and the
+  // columns, "forms" / aFormName the placement (stored on closing only with aStorePlacement).
+  struct TKept {
+    std::string Section;
+    std::string FormName;
+    bool StorePlacement;
+    int32_t HelpContext;
+  };
+  TServiceListForm(const std::vector<TColumn>& aColumns, TKept aKept, TAbstractSettings* aSettings, QWidget* aParent);
 
   // Adds a button bound to aAction (enabled and triggered with it) before the help button.
   QPushButton* AddActionButton(QAction* aAction, const char* aObjectName);
   // Sets the tree's state and refreshes the actions; the marquee shows exactly while it is off.
   void EnableControls(bool aEnabled);
   virtual void UpdateActions() = 0;
+  void showEvent(QShowEvent* aEvent) override;
 
   // An answer with aRequestId: false when it is older than the one shown (it is then refused).
   // Otherwise shows its rows (aFill writes each row's cells), sorts them and sets the status text.
@@ -83,13 +93,14 @@ class TServiceListForm : public TModalForm {
 
  private:
   std::vector<TColumn> fColumns;
-  std::string fSection;
+  TKept fKept;
   TAbstractSettings* fSettings;
   QHBoxLayout* fButtons;
   std::unique_ptr<TVirtualResultSet> fDataSet;
   std::vector<TDBRow*> fRows;  // rows of fDataSet by index
   int32_t fCurrViewId = 0;
   bool fGuiEnabled = false;
+  bool fPlaced = false;
 };
 
 }  // namespace vm::app

@@ -160,6 +160,8 @@ QJsonObject DescribeWindow(QWidget* aWindow) {
   o["title"] = aWindow->windowTitle();
   o["modal"] = aWindow->windowModality() != Qt::NonModal;
   o["active"] = aWindow->isActiveWindow();
+  const QRect r = aWindow->geometry();
+  o["geometry"] = QJsonArray{r.x(), r.y(), r.width(), r.height()};
   QJsonArray texts, buttons;
   for (QWidget* w : aWindow->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(aWindow)) continue;
@@ -603,6 +605,33 @@ class TAutomationServer final : public QObject {
     if (cmd == "select") return Select(aRequest);
     if (cmd == "key") return Key(aRequest);
     if (cmd == "grab") return Grab(aRequest);
+    if (cmd == "place") {
+      const std::vector<QWidget*> windows = SelectedWindows(aRequest);
+      const QJsonArray rect = aRequest["rect"].toArray();
+      if (windows.empty() || !aRequest.contains("window")) return Fail("no such window");
+      if (rect.size() != 4) return Fail("rect is [x, y, width, height]");
+      Queue([w = QPointer<QWidget>(windows.front()), rect] {
+        if (w) w->setGeometry(rect[0].toInt(), rect[1].toInt(), rect[2].toInt(), rect[3].toInt());
+      });
+      return Ok();
+    }
+    if (cmd == "resizecolumn") {
+      QString error;
+      auto* tree = qobject_cast<QTreeView*>(FindWidget(aRequest, error));
+      QHeaderView* header = tree ? tree->header() : nullptr;
+      if (!header) return Fail(error.isEmpty() ? "not a tree view" : error);
+      // The shown columns in display order, as the state lists them.
+      std::vector<int> shown;
+      for (int v = 0; v < header->count(); ++v)
+        if (!header->isSectionHidden(header->logicalIndex(v))) shown.push_back(header->logicalIndex(v));
+      const int column = aRequest["column"].toInt(-1);
+      if (column < 0 || column >= static_cast<int>(shown.size())) return Fail("no such column");
+      Queue([h = QPointer<QHeaderView>(header), logical = shown[static_cast<size_t>(column)],
+             width = aRequest["width"].toInt()] {
+        if (h) h->resizeSection(logical, width);
+      });
+      return Ok();
+    }
     return Fail("unknown command " + cmd);
   }
 

@@ -35,6 +35,13 @@
 //   key key [name] [window]         a key press (QKeySequence text) on a widget (which takes the
 //                                   keyboard focus first) or a window's focus
 //   grab path [window] [name]       the window (or widget) as a PNG file
+//   place window rect               moves and sizes a window as a user drags its frame
+//                                   (rect: [x, y, width, height] of its client area)
+//   resizecolumn name column width [window]
+//                                   drags a column's divider of an item view's header (column:
+//                                   the index among the shown columns, as "state" lists them)
+// A window's description also gives its "geometry" ([x, y, width, height] of its client area),
+// an item view's state the "widths" of its shown columns.
 //
 // Everything runs on the GUI thread from its event loop, nested loops of modal dialogs included,
 // so a modal dialog never blocks the socket. What a user does (trigger, press, close, set,

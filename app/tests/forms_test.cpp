@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/Ncl/languagehandlers.h"
+#include "app/datamodule/resources.h"
 #include "app/forms/renametag.h"
 #include "app/forms/saveview.h"
 #include "app/tests/modaldriver.h"
@@ -104,6 +105,12 @@ TEST(SaveViewForm, AsksBeforeOverwritingAViewOfTheSameNameInAnyCase) {
 
 TEST(SaveViewForm, RunsModallyInBothModes) {
   vt::TestApplication();
+  TResourceModule resources;
+  // The window's icon is the menu-size save (24) or save-as (25) icon.
+  const auto icon = [&](const QWidget* aWindow, int aIndex) {
+    return aWindow->windowIcon().pixmap(16).toImage() == resources.ScaledIcon(aIndex, 100).pixmap(16).toImage();
+  };
+  bool saveAsIcon = false, saveIcon = false;
   FakeViewList views;
   std::unique_ptr<TSaveViewForm> form(TVMBaseForm::CreateForm<TSaveViewForm>(views));
   views.Deliver({});
@@ -111,6 +118,7 @@ TEST(SaveViewForm, RunsModallyInBothModes) {
   QString caption;
   vt::WhenModalAppears([&](QWidget* aModal) {
     caption = aModal->windowTitle();
+    saveAsIcon = icon(aModal, 25) && !icon(aModal, 24);
     form->edViewName->setText("Favourites");
     form->btnSave->click();
   });
@@ -119,11 +127,14 @@ TEST(SaveViewForm, RunsModallyInBothModes) {
   EXPECT_EQ(form->ViewName(), "Favourites");
   vt::WhenModalAppears([&](QWidget* aModal) {
     caption = aModal->windowTitle();
+    saveIcon = icon(aModal, 24) && !icon(aModal, 25);
     aModal->close();
   });
   EXPECT_FALSE(form->Execute());
   EXPECT_EQ(FromQ(caption), "Save View");
   EXPECT_EQ(form->ModalResult(), mrCancel);
+  EXPECT_TRUE(saveAsIcon);
+  EXPECT_TRUE(saveIcon);
 }
 
 TEST(SaveViewForm, ClosedBeforeTheListArrivesGetsNoAnswer) {

@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <filesystem>
+#include <memory>
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
+#include "app/forms/invalidresview.h"
 #include "app/forms/vmbase.h"
 #include "app/tests/qtapp.h"
 #include "platform/testsupport/files.h"
@@ -124,6 +126,15 @@ class LanguageManagerTest : public ::testing::Test {
                             "Forms.FormSample.lblHidden = \"Versteckt\";\n"
                             "Forms.FormSample.lblRuntime = \"Zur Laufzeit\";\n"
                             "Frames.FramePanel.lblInfo = \"Hinweis\";\n"
+                            "Forms.InvalidFontResourcesForm = \"Unbrauchbare Schriftdateien\";\n"
+                            "Forms.InvalidFontResourcesForm.btnClose = \"Schliessen\";\n"
+                            "Forms.InvalidFontResourcesForm.splitter.pnlList.vstView.Columns[0] = \"Datei\";\n"
+                            "Forms.InvalidFontResourcesForm.splitter.pnlList.vstView.Columns[1] = \"Ordner\";\n"
+                            "Forms.InvalidFontResourcesForm.splitter.pnlList.vstView.Columns[2] = \"Fehler\";\n"
+                            "Forms.InvalidFontResourcesForm.splitter.pnlList.vstView.Columns[3] = \"Info\";\n"
+                            "Forms.InvalidFontResourcesForm.splitter.pnlList.vstView.Columns[4] = \"Groesse\";\n"
+                            "Forms.InvalidFontResourcesForm.splitter.pnlList.vstView.Columns[5] = \"Geaendert\";\n"
+                            "Forms.InvalidFontResourcesForm.splitter.pnlList.vstView.Columns[6] = \"Hinzugefuegt\";\n"
                             "NumberSnippets.Fonts.Forms[0] = \"%d Schrift\";\n"
                             "NumberSnippets.Fonts.Forms[1] = \"%d Schriften\";\n"
                             "Snippets.Bad = \"%d %d\";\n");
@@ -216,6 +227,19 @@ TEST_F(LanguageManagerTest, TranslatesAFormAndSwitchesAtRunTime) {
   // A language without a file: not found, fLang kept, texts from "en".
   EXPECT_FALSE(TLanguageManager::Instance().TrySetLang("pt", false));
   EXPECT_EQ(TLanguageManager::Instance().Lang(), "en");
+}
+
+// The list dialogs are forms like every other: Invalid Font Resources is translated once made and
+// again at a switch.
+TEST_F(LanguageManagerTest, TranslatesTheInvalidFontResourcesWindow) {
+  std::unique_ptr<TInvalidFontResourcesForm> form(TVMBaseForm::CreateForm<TInvalidFontResourcesForm>(TInvalidResourcesServices{}));
+  EXPECT_EQ(T(form->windowTitle()), "Invalid Font Resources");
+  ASSERT_TRUE(TLanguageManager::Instance().TrySetLang("de", false));
+  EXPECT_EQ(T(form->windowTitle()), "Unbrauchbare Schriftdateien");
+  EXPECT_EQ(T(form->btnClose->text()), "Schliessen");
+  EXPECT_EQ(T(form->vstView->headerItem()->text(2)), "Fehler");
+  std::unique_ptr<TInvalidFontResourcesForm> later(TVMBaseForm::CreateForm<TInvalidFontResourcesForm>(TInvalidResourcesServices{}));
+  EXPECT_EQ(T(later->btnClose->text()), "Schliessen");
 }
 
 TEST_F(LanguageManagerTest, AsynchronousSwitchRunsAfterTheCallerReturns) {

@@ -197,6 +197,14 @@ TEST_F(ServiceListsE2E, PluginsShowTheirStateAndAnInstallAsksAndShowsTheServices
                 ", downloadpath = 'e2e/', downloadname = 'e2e.exe', statuscode = 0 WHERE id = 3; "
                 "SELECT COUNT(*) FROM plugins;"),
             "3\n");
+  // The help screenshot of a window just opened waits for the service's list.
+  {
+    std::unique_ptr<TPluginForm> shot(
+        TVMBaseForm::CreateForm<TPluginForm>(*Modules().fPluginManager, fShell.Services(), nullptr));
+    shot->PrepareScreenShot();
+    ASSERT_EQ(shot->lvPlugins->topLevelItemCount(), 3);
+    EXPECT_EQ(shot->lvPlugins->currentItem(), shot->lvPlugins->topLevelItem(2));
+  }
   std::unique_ptr<TPluginForm> form(
       TVMBaseForm::CreateForm<TPluginForm>(*Modules().fPluginManager, fShell.Services(), nullptr));
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return form->List().size() == 3; }));

@@ -97,6 +97,13 @@ TWindowInfo TWindowInfo::FromJson(const QJsonObject& aWindow) {
   w.Title = Str(aWindow["title"]);
   w.Modal = aWindow["modal"].toBool();
   w.Active = aWindow["active"].toBool();
+  const QJsonArray geometry = aWindow["geometry"].toArray();
+  if (geometry.size() == 4) {
+    w.X = geometry[0].toInt();
+    w.Y = geometry[1].toInt();
+    w.Width = geometry[2].toInt();
+    w.Height = geometry[3].toInt();
+  }
   for (const QJsonValue& t : aWindow["texts"].toArray()) w.Texts.push_back(Str(t));
   for (const QJsonValue& v : aWindow["buttons"].toArray()) {
     const QJsonObject b = v.toObject();
@@ -471,6 +478,11 @@ std::vector<TWindowInfo> TTyparaDriver::Windows() {
   return windows;
 }
 
+bool TTyparaDriver::DismissWelcome() {
+  const std::optional<TWindowInfo> welcome = WaitForWindow("WelcomeForm");
+  return welcome && CloseWindow(std::to_string(welcome->Id)).empty() && WaitForWindowClosed(welcome->Id);
+}
+
 std::optional<TWindowInfo> TTyparaDriver::Window(const std::string& aWhich) {
   for (const TWindowInfo& w : Windows())
     if (w.Title == aWhich || w.Class == aWhich || w.Name == aWhich || std::to_string(w.Id) == aWhich) return w;
@@ -569,6 +581,19 @@ std::string TTyparaDriver::SelectRowNumbers(const std::string& aView, const std:
 std::string TTyparaDriver::Key(const std::string& aKey, const std::string& aName, const std::string& aWindow) {
   QJsonObject request{{"cmd", "key"}, {"key", QString::fromStdString(aKey)}};
   if (!aName.empty()) request["name"] = QString::fromStdString(aName);
+  AddWindow(request, aWindow);
+  return Do(request);
+}
+
+std::string TTyparaDriver::Place(const std::string& aWindow, int aX, int aY, int aWidth, int aHeight) {
+  QJsonObject request{{"cmd", "place"}, {"rect", QJsonArray{aX, aY, aWidth, aHeight}}};
+  AddWindow(request, aWindow);
+  return Do(request);
+}
+
+std::string TTyparaDriver::ResizeColumn(const std::string& aView, int aColumn, int aWidth, const std::string& aWindow) {
+  QJsonObject request{{"cmd", "resizecolumn"}, {"name", QString::fromStdString(aView)}, {"column", aColumn},
+                      {"width", aWidth}};
   AddWindow(request, aWindow);
   return Do(request);
 }

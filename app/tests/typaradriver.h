@@ -45,6 +45,7 @@ struct TWindowInfo {
   bool Modal = false, Active = false;
   std::vector<std::string> Texts;  // labels, message texts, read-only text fields
   std::vector<TButtonInfo> Buttons;
+  int X = 0, Y = 0, Width = 0, Height = 0;  // the client area
   // Every text, one a line.
   std::string AllText() const;
   bool HasText(const std::string& aPart) const;
@@ -146,6 +147,8 @@ class TTyparaDriver {
   std::optional<TWindowInfo> WaitForDialog(const std::string& aPart);
   // The window aId closed (no longer visible).
   bool WaitForWindowClosed(int aId);
+  // The welcome dialog that a fresh root shows first, waited for and closed: true once it is gone.
+  bool DismissWelcome();
   // A notification shown on the main window's bar whose text holds aPart, since the current
   // process started; with aSince, only one after that many events.
   bool WaitForNotification(const std::string& aPart, size_t aSince = 0);
@@ -177,6 +180,9 @@ class TTyparaDriver {
   std::string SelectRowNumbers(const std::string& aView, const std::vector<int>& aRows, bool aDouble = false,
                                const std::string& aWindow = {});
   std::string Key(const std::string& aKey, const std::string& aName = {}, const std::string& aWindow = {});
+  // A window moved and sized as a user drags its frame; a column's divider dragged to aWidth.
+  std::string Place(const std::string& aWindow, int aX, int aY, int aWidth, int aHeight);
+  std::string ResizeColumn(const std::string& aView, int aColumn, int aWidth, const std::string& aWindow = {});
   std::string Grab(const std::filesystem::path& aPng, const std::string& aWindow = {}, const std::string& aName = {});
 
   // ---- the service ----

@@ -283,30 +283,43 @@ void TLayoutManager::SetLayoutShortcut(const std::string& aId, int32_t aIndex) {
 
 void TLayoutManager::StoreFormPlacement(const std::string& aSection, const std::string& aFormName,
                                         const QWidget& aForm) {
-  const QRect r = aForm.isMaximized() || aForm.isMinimized() ? aForm.normalGeometry() : aForm.geometry();
-  fSettings.WriteInteger(aSection, aFormName + ".left", r.x());
-  fSettings.WriteInteger(aSection, aFormName + ".top", r.y());
-  fSettings.WriteInteger(aSection, aFormName + ".width", r.width());
-  fSettings.WriteInteger(aSection, aFormName + ".height", r.height());
-  fSettings.WriteBool(aSection, aFormName + ".maximized", aForm.isMaximized());
+  if (TAbstractSettings* settings = fSettings.Wrapper()) StoreFormPlacement(*settings, aSection, aFormName, aForm);
 }
 
 bool TLayoutManager::RestoreFormPlacement(const std::string& aSection, const std::string& aFormName, QWidget& aForm,
                                           bool aAutoPlaceOnFail) {
+  TAbstractSettings* settings = fSettings.Wrapper();
+  if (settings) return RestoreFormPlacement(*settings, aSection, aFormName, aForm, aAutoPlaceOnFail);
+  if (aAutoPlaceOnFail) AutoPlace(aForm);
+  return false;
+}
+
+void TLayoutManager::StoreFormPlacement(TAbstractSettings& aSettings, const std::string& aSection,
+                                        const std::string& aFormName, const QWidget& aForm) {
+  const QRect r = aForm.isMaximized() || aForm.isMinimized() ? aForm.normalGeometry() : aForm.geometry();
+  aSettings.WriteInteger(aSection, aFormName + ".left", r.x());
+  aSettings.WriteInteger(aSection, aFormName + ".top", r.y());
+  aSettings.WriteInteger(aSection, aFormName + ".width", r.width());
+  aSettings.WriteInteger(aSection, aFormName + ".height", r.height());
+  aSettings.WriteBool(aSection, aFormName + ".maximized", aForm.isMaximized());
+}
+
+bool TLayoutManager::RestoreFormPlacement(const TAbstractSettings& aSettings, const std::string& aSection,
+                                          const std::string& aFormName, QWidget& aForm, bool aAutoPlaceOnFail) {
   int32_t left = 0, top = 0, width = 0, height = 0;
   bool maximized = false;
-  bool ok = fSettings.ReadIntegerEx(aSection, aFormName + ".left", left) &&
-            fSettings.ReadIntegerEx(aSection, aFormName + ".top", top) &&
-            fSettings.ReadIntegerEx(aSection, aFormName + ".width", width) &&
-            fSettings.ReadIntegerEx(aSection, aFormName + ".height", height) &&
-            fSettings.ReadBoolEx(aSection, aFormName + ".maximized", maximized);
+  bool ok = aSettings.ReadIntegerEx(aSection, aFormName + ".left", left) &&
+            aSettings.ReadIntegerEx(aSection, aFormName + ".top", top) &&
+            aSettings.ReadIntegerEx(aSection, aFormName + ".width", width) &&
+            aSettings.ReadIntegerEx(aSection, aFormName + ".height", height) &&
+            aSettings.ReadBoolEx(aSection, aFormName + ".maximized", maximized);
   if (ok) {
     if (FixedSize(aForm)) {
       width = aForm.width();
       height = aForm.height();
     }
     const QRect rect(left, top, width, height);
-    ok = QGuiApplication::screenAt(rect.center()) != nullptr;
+    ok = width > 0 && height > 0 && QGuiApplication::screenAt(rect.center()) != nullptr;
     if (ok) {
       aForm.setGeometry(rect);
       if (aForm.isVisible())

@@ -95,6 +95,11 @@ class TLayoutManager : public TObjectEx {
   void StoreFormPlacement(const std::string& aSection, const std::string& aFormName, const QWidget& aForm);
   bool RestoreFormPlacement(const std::string& aSection, const std::string& aFormName, QWidget& aForm,
                             bool aAutoPlaceOnFail);
+  // The same with any settings store (the dialogs that have no layout manager at hand).
+  static void StoreFormPlacement(TAbstractSettings& aSettings, const std::string& aSection,
+                                 const std::string& aFormName, const QWidget& aForm);
+  static bool RestoreFormPlacement(const TAbstractSettings& aSettings, const std::string& aSection,
+                                   const std::string& aFormName, QWidget& aForm, bool aAutoPlaceOnFail);
   // 90% of the work area of the screen nearest to the form's top-left corner, with 5% margins.
   static void AutoPlace(QWidget& aForm);
 

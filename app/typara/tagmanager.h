@@ -48,6 +48,8 @@ struct TTyparaTagManagerReadyParms {
   std::unique_ptr<TVirtualResultSet> fDataSet = std::make_unique<TVirtualResultSet>();
   int32_t fRequestId = 0;
   bool fKeepSet = false;
+
+  TTyparaTagManager* UserDataManager() const { return fUserDataManager; }
 };
 
 using TTagManagerReadyCallBack = TMethod<void(TTyparaTagManagerReadyParms* aParms, bool& aAccepted)>;

@@ -26,7 +26,10 @@ fs::path HelpTopicFile(const fs::path& aProgramFolder, int32_t aHelpContext) {
   static constexpr struct {
     int32_t Context;
     const char* Page;
-  } kTopics[] = {{293, "diskfull.html"}};
+  } kTopics[] = {{293, "diskfull.html"},
+                 {296, "registryfixer.html"},
+                 {298, "invalidfonts.html"},
+                 {299, "ignoredfonts.html"}};
   for (const auto& topic : kTopics)
     if (topic.Context == aHelpContext) return HelpFolder(aProgramFolder) / topic.Page;
   return HelpContentsFile(aProgramFolder);

@@ -108,23 +108,41 @@ TEST(FileSystem, PostScriptPartners) {
   Touch(dir + "b.pfm");
   std::filesystem::create_directory(dir + "c.pfb");
   Touch(dir + "c.pfm");
+  // As Debian ships them: Adobe metrics with an unsegmented or a segmented outline.
+  Touch(dir + "d.afm");
+  Touch(dir + "d.t1");
+  Touch(dir + "e.AFM");
+  Touch(dir + "e.pfb");
+  Touch(dir + "e.pfm");
   struct Case {
     const char* metrics;
     bool found;
     const char* outline;
   };
   for (const Case& c : {Case{"a.PFM", true, "a.Pfb"}, Case{"/elsewhere/a.pfm", true, "a.Pfb"}, Case{"b.pfm", false, ""},
-                        Case{"c.pfm", false, ""}}) {
+                        Case{"c.pfm", false, ""}, Case{"d.afm", true, "d.t1"}, Case{"e.afm", true, "e.pfb"}}) {
     SCOPED_TRACE(c.metrics);
     std::string found;
     EXPECT_EQ(FindPostScriptOutline(dir, c.metrics, found), c.found);
     if (c.found) EXPECT_EQ(found, c.outline);
   }
+  // The metrics partner of an outline: a .pfm before an .afm.
+  for (const auto& [outline, metrics] : {std::pair{"d.t1", "d.afm"}, {"e.pfb", "e.pfm"}}) {
+    std::string found;
+    EXPECT_TRUE(FindPostScriptMetrics(dir, outline, found)) << outline;
+    EXPECT_EQ(found, metrics);
+    EXPECT_EQ(PostScriptMetricsPath(dir + outline), dir + metrics);
+  }
+  std::string none;
+  EXPECT_FALSE(FindPostScriptMetrics(dir, "f.pfb", none));
   EXPECT_EQ(PostScriptMetricsPath("/f/Times.PFB"), "/f/Times.pfm");
   EXPECT_EQ(PostScriptMetricsPath("/f/Times.pfm"), "/f/Times.pfm");
   EXPECT_EQ(PostScriptMetricsPath("/f.pfb/Times"), "/f.pfb/Times");
   EXPECT_TRUE(IsPostScriptMetricsName("/f/Times.PfM"));
   EXPECT_FALSE(IsPostScriptMetricsName("/f.pfm/Times"));
+  EXPECT_TRUE(IsPostScriptMetricsName("Times.AFM"));
+  EXPECT_TRUE(IsPostScriptOutlineName("Times.T1"));
+  EXPECT_FALSE(IsPostScriptOutlineName("Times.afm"));
 }
 
 TEST(FileSystem, FileInformation) {

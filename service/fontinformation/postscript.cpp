@@ -14,7 +14,7 @@ char16_t Flag(bool aValue) { return aValue ? kFlagYes : kFlagNo; }
 void TPostScriptFontInformation::ExtractFromFont(TFontFormat& aFont) {
   auto* font = dynamic_cast<TPostScriptFont*>(&aFont);
   if (!font) return;
-  const TPostScriptFontSectionHeaderExt& metrics = font->SectionHeaderExt();
+  const TPostScriptFontMetricsSection& metrics = font->Metrics();
   const TPostScriptFontPFBInfo& outline = font->ResourcePFBInfo();
 
   fFontType = TFontType::ftPostScript;

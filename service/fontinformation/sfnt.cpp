@@ -418,11 +418,17 @@ void TSFNTFontInformation::ReadNamesAndCharacterMap() {
     const TPlatform& windows = platforms[nameWindows];
     for (int e = 0; e < windows.Count() && !chosen; ++e) {
       const uint16_t id = windows[e].EncodingId();
+      if (id == 10) continue;
       const TCmapEncoding* sub = cmap->GetSubTable(piWindows, id);
-      if (!sub || id == 10) continue;
       if (id == 0 || id == 1) {
-        if (sub->Format() != 4) continue;
+        // Unicode names also go with a full-repertoire map when the font has no BMP map at all
+        // (colour emoji fonts are made so): that map covers the BMP, and the character map step
+        // below takes it.
+        const TCmapEncoding* full = cmap->GetSubTable(piWindows, 10);
+        const bool fullOnly = id == 1 && !sub && full && (full->Format() == 12 || full->Format() == 13);
+        if (!fullOnly && (!sub || sub->Format() != 4)) continue;
       } else {
+        if (!sub) continue;
         Integrity().AddIssue("M$ platform with strange encoding %d", {static_cast<int32_t>(id)}, TIssueType::itWarning);
       }
       chosen = &windows[e];

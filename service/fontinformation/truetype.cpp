@@ -6,17 +6,33 @@
 
 namespace vm {
 
+namespace {
+
+// A font whose glyphs are bitmaps only: no outline tables at all, but colour (CBLC/CBDT, sbix) or
+// monochrome (EBLC/EBDT) bitmap tables, as colour emoji fonts are made. Such a font has no glyf
+// and no loca to check; its glyph count is maxp's.
+bool BitmapGlyphsOnly(const TSFNTTableList& aTables) {
+  const auto has = [&](const char* aTag) { return aTables.Exists(SFNTSignature(aTag)); };
+  if (has("glyf") || has("loca")) return false;
+  return (has("CBLC") && has("CBDT")) || (has("EBLC") && has("EBDT")) || has("sbix");
+}
+
+}  // namespace
+
 void TTrueTypeFontInformation::ExtractFromFont(TFontFormat& aFont) {
   TSFNTFontInformation::ExtractFromFont(aFont);
   if (!fFont) return;
-  ReadHeadAndLoca();
   const TSFNTTableList& tables = fFont->Tables();
+  const bool bitmapsOnly = BitmapGlyphsOnly(tables);
+  if (!bitmapsOnly) ReadHeadAndLoca();
   const bool openType = fOS2Version > 1 || !fTrueTypeOnly || tables.Exists(SFNTSignature("DSIG")) ||
                         tables.Exists(SFNTSignature("GPOS")) || tables.Exists(SFNTSignature("GSUB"));
   fFontType = openType ? TFontType::ftOpenTypeTT : TFontType::ftTrueType_Obsolete;
-  const TSFNTTable* glyf = tables.GetTable(SFNTSignature("glyf"));
-  if (!glyf) Integrity().AddIssue("No glyf table found", TIssueType::itError);
-  if (glyf->Size() == 0) Integrity().AddIssue("Glyf table length is 0", TIssueType::itError);
+  if (!bitmapsOnly) {
+    const TSFNTTable* glyf = tables.GetTable(SFNTSignature("glyf"));
+    if (!glyf) Integrity().AddIssue("No glyf table found", TIssueType::itError);
+    if (glyf->Size() == 0) Integrity().AddIssue("Glyf table length is 0", TIssueType::itError);
+  }
   // TrueType fonts carry the 32-byte profile of version 1.0.
   if (const auto* maxp = tables.GetTable<TSFNTMaxpTable>()) {
     const TFixed v = maxp->Version();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "common/filesystem.h"
 #include "common/utils/exceptionhandler.h"
@@ -214,6 +215,10 @@ void TFileSystemProvider::ScanFolder(TFontLocatorFolder& aItem) {
     aItem.AddFlags(jfScanned);
     return;
   }
+  // Type 1 outline files go with their metrics file, beside them or in a sub-folder; only those
+  // without one are taken on their own (the indexer says what is missing), once the folder and
+  // its sub-folders are known.
+  std::vector<std::string> outlines, folders;
   platform::DirEntry entry;
   while (reader.Next(entry)) {
     if (CheckTerminated()) return;
@@ -228,33 +233,49 @@ void TFileSystemProvider::ScanFolder(TFontLocatorFolder& aItem) {
       if (entry.Name[0] == '.' || !aItem.fRecursive) continue;
       auto* child = new TFontLocatorFolder(&aItem, entry.Name);
       child->fTouched = aItem.fTouched;
+      folders.push_back(child->fPath);
       fWorkQueue.AddAfter(&aItem, child);
       ++fFolderCommitCount;
     } else if (entry.Kind == platform::EntryKind::ekFile) {
       const std::string ext = LowerCaseAscii(pathparts::ExtractFileExt(entry.Name));
-      if (aItem.fAllFiles || IsRegisteredFontExtension(ext)) {
-        auto data = std::make_unique<TFontIndexData>(GrabProc());
-        data->fTouchTime = aItem.fTouched;
-        auto res = std::make_unique<TResourceInformation>();
-        // A name that is not UTF-8 is listed under its display form and never read: the indexer
-        // records the file as an invalid resource with that reason.
-        res->fPathInfo = TPathInfo::FromPath(aItem.fPath, utf8 ? entry.Name : DisplayFileName(entry.Name));
-        res->fNameNotUtf8 = !utf8;
-        res->fFileUpName = res->fPathInfo.FullNameUpperCase();
-        platform::FileStat st;
-        if (platform::StatPath(aItem.fPath + entry.Name, st, false)) FillFromStat(*res, st);
-        data->fResInfo.push_back(std::move(res));
-        if (utf8 && IsPostScriptMetricsName(entry.Name)) AddPostScriptPartner(aItem, *data, entry.Name);
-        aItem.AddFile(std::move(data));
-        if (fStatus != nullptr) fStatus->AddFileFound();
-        ++fQueueCommitCount;
+      if (utf8 && IsPostScriptOutlineName(entry.Name)) {
+        outlines.push_back(entry.Name);
+      } else if (aItem.fAllFiles || IsRegisteredFontExtension(ext)) {
+        AddListedFile(aItem, entry.Name, utf8);
       }
     } else {
       continue;  // devices, pipes, sockets
     }
     CheckCommit(false);
   }
+  for (const std::string& outline : outlines) {
+    if (CheckTerminated()) return;
+    std::string metrics;
+    bool paired = FindPostScriptMetrics(aItem.fPath, outline, metrics);
+    for (size_t i = 0; !paired && i < folders.size(); ++i) paired = FindPostScriptMetrics(folders[i], outline, metrics);
+    if (paired) continue;
+    AddListedFile(aItem, outline, true);
+    CheckCommit(false);
+  }
   aItem.AddFlags(jfScanned);
+}
+
+void TFileSystemProvider::AddListedFile(TFontLocatorFolder& aItem, const std::string& aName, bool aUtf8) {
+  auto data = std::make_unique<TFontIndexData>(GrabProc());
+  data->fTouchTime = aItem.fTouched;
+  auto res = std::make_unique<TResourceInformation>();
+  // A name that is not UTF-8 is listed under its display form and never read: the indexer
+  // records the file as an invalid resource with that reason.
+  res->fPathInfo = TPathInfo::FromPath(aItem.fPath, aUtf8 ? aName : DisplayFileName(aName));
+  res->fNameNotUtf8 = !aUtf8;
+  res->fFileUpName = res->fPathInfo.FullNameUpperCase();
+  platform::FileStat st;
+  if (platform::StatPath(aItem.fPath + aName, st, false)) FillFromStat(*res, st);
+  data->fResInfo.push_back(std::move(res));
+  if (aUtf8 && IsPostScriptMetricsName(aName)) AddPostScriptPartner(aItem, *data, aName);
+  aItem.AddFile(std::move(data));
+  if (fStatus != nullptr) fStatus->AddFileFound();
+  ++fQueueCommitCount;
 }
 
 void TFileSystemProvider::AddPostScriptPartner(TFontLocatorFolder& aItem, TFontIndexData& aIndexData,

@@ -1,9 +1,11 @@
 #pragma once
 // TFileSystemProvider, the locator provider "F" for every path the service can reach itself. Its
 // thread lists folders (without following symbolic links, skipping hidden folders, whose names
-// begin with a point), makes index data for the font files it finds (a ".pfm" with its ".pfb"
-// partner, found whatever the case of either name), commits them through the provider base, and
-// later, on the grabber's workers, reads each file into memory.
+// begin with a point), makes index data for the font files it finds (a Type 1 metrics file, ".pfm"
+// or ".afm", with its ".pfb" or ".t1" outline partner, found whatever the case of either name; an
+// outline file without a metrics file beside it or in a sub-folder on its own, so that the indexer
+// records what is missing), commits them through the provider base, and later, on the grabber's
+// workers, reads each file into memory.
 //
 // A name that is not valid UTF-8 cannot be stored as it is (paths travel and are stored as text):
 // such a font file is handed on under its display form (DisplayFileName), marked, and never read,
@@ -36,6 +38,9 @@ class TFileSystemProvider : public TAbstractFontLocatorProvider {
 
  private:
   void ScanFolder(TFontLocatorFolder& aItem);
+  // Index data for the file aName of the folder (with its Type 1 outline partner when it is a
+  // metrics file).
+  void AddListedFile(TFontLocatorFolder& aItem, const std::string& aName, bool aUtf8);
   void ScanSingleFile(TFontLocatorFolder& aItem);
   void AddPostScriptPartner(TFontLocatorFolder& aItem, TFontIndexData& aIndexData, const std::string& aName);
   void AddResource(TFontIndexData& aIndexData, const std::string& aPath);

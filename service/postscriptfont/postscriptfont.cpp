@@ -1,5 +1,9 @@
 #include "service/postscriptfont/postscriptfont.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "common/streams/pointerstream.h"
@@ -114,10 +118,133 @@ bool TPostScriptFontSectionHeaderExt::ReadName(TPointerStream& aStream, uint32_t
   return length < kMaxNameLength;
 }
 
-std::string TPostScriptFontSectionHeaderExt::SubFamily() const {
-  const bool bold = fPFMSectionHeaderExt.dfWeight > 500;
+std::string TPostScriptFontMetricsSection::SubFamily() const {
+  const bool bold = Weight() > 500;
   if (IsItalic()) return bold ? "Bold Italic" : "Italic";
   return bold ? "Bold" : "Regular";
+}
+
+// ---- TPostScriptFontSectionAFM ----
+
+namespace {
+
+constexpr std::string_view kAFMStart = "StartFontMetrics";
+
+// The text of the stream from its position, past a UTF-8 byte order mark and leading blanks.
+std::string_view AFMText(TPointerStream& aStream) {
+  const uint8_t* p = aStream.MemoryAtPosition();
+  if (!p) return {};
+  std::string_view text(reinterpret_cast<const char*>(p), aStream.Size() - static_cast<uint32_t>(aStream.Position()));
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+    text.remove_prefix(1);
+  return text;
+}
+
+std::string_view TrimBlanks(std::string_view aText) {
+  while (!aText.empty() && (aText.front() == ' ' || aText.front() == '\t')) aText.remove_prefix(1);
+  while (!aText.empty() && (aText.back() == ' ' || aText.back() == '\t' || aText.back() == '\r')) aText.remove_suffix(1);
+  return aText;
+}
+
+// A text of the file: each byte one character, as the names of a .pfm are read.
+std::string AFMString(std::string_view aBytes) { return Latin1ToUtf8(aBytes); }
+
+// A whole text as a number (blanks around it allowed); aDefault when it is none.
+int32_t IntegerOf(std::string_view aText, int32_t aDefault) {
+  aText = TrimBlanks(aText);
+  int32_t value = 0;
+  const auto [end, ec] = std::from_chars(aText.data(), aText.data() + aText.size(), value);
+  return ec == std::errc() && end == aText.data() + aText.size() && !aText.empty() ? value : aDefault;
+}
+
+double FloatOf(std::string_view aText, double aDefault) {
+  aText = TrimBlanks(aText);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(aText.data(), aText.data() + aText.size(), value);
+  return ec == std::errc() && end == aText.data() + aText.size() && !aText.empty() && std::isfinite(value) ? value
+                                                                                                            : aDefault;
+}
+
+// The advance width of a character metrics line ("C 120 ; WX 500 ; N x ; B ...") when it names
+// the character aName; -1 otherwise.
+int32_t AdvanceOf(std::string_view aLine, std::string_view aName) {
+  int32_t width = -1;
+  bool named = false;
+  while (!aLine.empty()) {
+    const size_t semicolon = aLine.find(';');
+    const std::string_view part = TrimBlanks(aLine.substr(0, semicolon));
+    aLine = semicolon == std::string_view::npos ? std::string_view() : aLine.substr(semicolon + 1);
+    if (part.substr(0, 3) == "WX ") {
+      width = IntegerOf(part.substr(3), -1);
+    } else if (part.substr(0, 2) == "N ") {
+      named = TrimBlanks(part.substr(2)) == aName;
+    }
+  }
+  return named ? width : -1;
+}
+
+}  // namespace
+
+bool TPostScriptFontSectionAFM::IsAFM(TPointerStream& aStream) { return AFMText(aStream).substr(0, kAFMStart.size()) == kAFMStart; }
+
+int32_t TPostScriptFontSectionAFM::WeightClass(std::string_view aWeight) {
+  std::string key;
+  for (char c : aWeight)
+    if (c != ' ' && c != '-' && c != '_') key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  static constexpr struct {
+    std::string_view Name;
+    int32_t Weight;
+  } kWeights[] = {{"thin", 100},      {"hairline", 100},  {"extralight", 200}, {"ultralight", 200},
+                  {"light", 300},     {"book", 400},      {"regular", 400},    {"roman", 400},
+                  {"normal", 400},    {"plain", 400},     {"medium", 500},     {"demi", 600},
+                  {"demibold", 600},  {"semibold", 600},  {"bold", 700},       {"extrabold", 800},
+                  {"ultrabold", 800}, {"heavy", 800},     {"black", 900},      {"extrablack", 900},
+                  {"ultra", 900},     {"ultrablack", 900}};
+  for (const auto& w : kWeights)
+    if (key == w.Name) return w.Weight;
+  return 400;
+}
+
+void TPostScriptFontSectionAFM::LoadFromStream(TPointerStream& aStream) {
+  if (!IsAFM(aStream)) fIntegrity.AddIssue("Not an AFM file", TIssueType::itError);
+  std::string_view text = AFMText(aStream);
+  std::string fontName, familyName, fullName;
+  bool inCharMetrics = false;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = TrimBlanks(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const size_t blank = line.find_first_of(" \t");
+    const std::string_view key = line.substr(0, blank);
+    const std::string_view value = blank == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(blank));
+    if (inCharMetrics) {
+      if (key == "EndCharMetrics") break;
+      if (fWidth == 0) fWidth = std::max(0, AdvanceOf(line, "x"));
+      continue;
+    }
+    // The first of each key counts.
+    if (key == "FontName" && fontName.empty()) {
+      fontName = AFMString(value);
+    } else if (key == "FamilyName" && familyName.empty()) {
+      familyName = AFMString(value);
+    } else if (key == "FullName" && fullName.empty()) {
+      fullName = AFMString(value);
+    } else if (key == "Notice" && fCopyright.empty()) {
+      fCopyright = AFMString(value);
+    } else if (key == "Weight") {
+      fWeight = WeightClass(value);
+    } else if (key == "ItalicAngle") {
+      fItalic = FloatOf(value, 0.0) != 0.0;
+    } else if (key == "EncodingScheme") {
+      fSymbol = value == "FontSpecific";
+    } else if (key == "StartCharMetrics") {
+      inCharMetrics = true;
+    }
+  }
+  if (fontName.empty()) fIntegrity.AddIssue("No FontName in AFM file", TIssueType::itError);
+  fPostScriptName = fontName;
+  fWindowsName = !familyName.empty() ? familyName : (!fullName.empty() ? fullName : fontName);
 }
 
 // ---- TPostScriptFont ----
@@ -133,7 +260,13 @@ bool TPostScriptFont::CanLoadFromStream(TPointerStream& aStream) {
 }
 
 bool TPostScriptFont::IsKnownFileExtension(std::string_view aFileExt) {
-  return SameTextAscii(aFileExt, ".pfm");
+  return SameTextAscii(aFileExt, ".pfm") || SameTextAscii(aFileExt, ".afm") || SameTextAscii(aFileExt, ".pfb") ||
+         SameTextAscii(aFileExt, ".t1");
+}
+
+const TPostScriptFontMetricsSection& TPostScriptFont::Metrics() const {
+  if (fMetricsIsAFM) return *fSectionAFM;
+  return *fSectionHeaderExt;
 }
 
 }  // namespace vm

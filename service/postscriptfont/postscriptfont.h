@@ -1,9 +1,15 @@
 #pragma once
-// TPostScriptFont: a PostScript Type 1 font as a pair of files, the metrics file (.pfm, read as
-// file 0) and the outline file (.pfb, file 1). The pair is recognised by its metrics file; the
-// caller loads file 0 and then file 1 into the same object (LoadFromFile(path, index, flags)),
-// and TPostScriptFontInformation (service/fontinformation/postscript.h) then checks that the two
+// TPostScriptFont: a PostScript Type 1 font as a pair of files, the metrics file (read as file 0)
+// and the outline file (file 1). The pair is recognised by its metrics file; the caller loads
+// file 0 and then file 1 into the same object (LoadFromFile(path, index, flags)), and
+// TPostScriptFontInformation (service/fontinformation/postscript.h) then checks that the two
 // belong together and produces the font information.
+//
+// The metrics file is the Windows Printer Font Metrics (.pfm) or, as Type 1 fonts are shipped on
+// this platform, the Adobe Font Metrics text (.afm), read for what a .pfm gives: the family and
+// PostScript names, the notice, the weight, italic and symbol flags and the width of "x". The
+// outline file is a .pfb (segments) or the same without segment heads, as Debian ships it (.t1).
+// An outline file read as file 0 is refused: the metrics file that goes with it is missing.
 //
 // Findings go to the font's TFontIntegrity; an error finding ends the reading at once.
 #include <cstdint>
@@ -77,26 +83,43 @@ class TPostScriptFontSection : public TObjectEx {
   TFontIntegrity& fIntegrity;  // the font's, not owned
 };
 
-// The metrics header with its extension and the two names it points at.
-class TPostScriptFontSectionHeaderExt : public TPostScriptFontSection {
-  VM_CLASS(TPostScriptFontSectionHeaderExt, Exception)
+// What the information takes of a metrics file, whichever its kind.
+class TPostScriptFontMetricsSection : public TPostScriptFontSection {
+  VM_CLASS(TPostScriptFontMetricsSection, Exception)
 
   using TPostScriptFontSection::TPostScriptFontSection;
+
+  virtual int32_t Weight() const = 0;
+  virtual int32_t Width() const = 0;
+  virtual bool IsItalic() const = 0;
+  virtual bool IsSymbol() const = 0;
+  const std::string& WindowsName() const { return fWindowsName; }
+  const std::string& PostScriptName() const { return fPostScriptName; }
+  const std::string& Copyright() const { return fCopyright; }
+  bool IsRegular() const { return !IsItalic() && Weight() <= 500; }
+  // "Regular", "Italic", "Bold" or "Bold Italic" from the italic flag and weight (above 500 bold).
+  std::string SubFamily() const;
+
+ protected:
+  std::string fWindowsName;
+  std::string fPostScriptName;
+  std::string fCopyright;
+};
+
+// The metrics header with its extension and the two names it points at.
+class TPostScriptFontSectionHeaderExt : public TPostScriptFontMetricsSection {
+  VM_CLASS(TPostScriptFontSectionHeaderExt, Exception)
+
+  using TPostScriptFontMetricsSection::TPostScriptFontMetricsSection;
 
   void LoadFromStream(TPointerStream& aStream) override;
 
   const TPFMSectionHeaderExt& Header() const { return fPFMSectionHeaderExt; }
   // dfWeight (after the correction of out-of-range values).
-  int32_t Weight() const { return fPFMSectionHeaderExt.dfWeight; }
-  int32_t Width() const { return fPFMSectionHeaderExt.dfAvgWidth; }
-  const std::string& WindowsName() const { return fWindowsName; }
-  const std::string& PostScriptName() const { return fPostScriptName; }
-  const std::string& Copyright() const { return fCopyright; }
-  bool IsRegular() const { return fPFMSectionHeaderExt.dfItalic == 0 && fPFMSectionHeaderExt.dfWeight <= 500; }
-  bool IsItalic() const { return fPFMSectionHeaderExt.dfItalic != 0; }
-  // "Regular", "Italic", "Bold" or "Bold Italic" from the italic flag and weight (above 500 bold).
-  std::string SubFamily() const;
-  bool IsSymbol() const { return fPFMSectionHeaderExt.dfCharSet == 2; }
+  int32_t Weight() const override { return fPFMSectionHeaderExt.dfWeight; }
+  int32_t Width() const override { return fPFMSectionHeaderExt.dfAvgWidth; }
+  bool IsItalic() const override { return fPFMSectionHeaderExt.dfItalic != 0; }
+  bool IsSymbol() const override { return fPFMSectionHeaderExt.dfCharSet == 2; }
 
  private:
   // Reads the zero-terminated name at aOffset (at most 256 characters, each byte one character).
@@ -105,9 +128,36 @@ class TPostScriptFontSectionHeaderExt : public TPostScriptFontSection {
                 std::string_view aTooShort, std::string& aName);
 
   TPFMSectionHeaderExt fPFMSectionHeaderExt;
-  std::string fWindowsName;
-  std::string fPostScriptName;
-  std::string fCopyright;
+};
+
+// An Adobe Font Metrics file (text lines "Key value"), read up to the end of its character
+// metrics: FamilyName (else FullName, else FontName) is the Windows name, FontName the PostScript
+// name, Notice the copyright; the Weight text gives the weight class (Thin 100 .. Black 900,
+// 400 for a text it does not know), a non-zero ItalicAngle the italic flag, EncodingScheme
+// "FontSpecific" the symbol flag, and the advance width of the character "x" the width.
+class TPostScriptFontSectionAFM : public TPostScriptFontMetricsSection {
+  VM_CLASS(TPostScriptFontSectionAFM, Exception)
+
+  using TPostScriptFontMetricsSection::TPostScriptFontMetricsSection;
+
+  // The first line is "StartFontMetrics"; without a FontName: error "No FontName in AFM file".
+  void LoadFromStream(TPointerStream& aStream) override;
+  // Whether the stream, from its position, begins with "StartFontMetrics" (after a UTF-8 byte
+  // order mark and blanks).
+  static bool IsAFM(TPointerStream& aStream);
+  // The weight class of an AFM Weight text ("Bold" 700, "Demi" 600, "Book" 400, ...).
+  static int32_t WeightClass(std::string_view aWeight);
+
+  int32_t Weight() const override { return fWeight; }
+  int32_t Width() const override { return fWidth; }
+  bool IsItalic() const override { return fItalic; }
+  bool IsSymbol() const override { return fSymbol; }
+
+ private:
+  int32_t fWeight = 400;
+  int32_t fWidth = 0;
+  bool fItalic = false;
+  bool fSymbol = false;
 };
 
 // What the outline file gives.
@@ -124,23 +174,33 @@ class TPostScriptFont : public TFontFormat {
 
   static constexpr int kDetectionOrder = TFontFormats::kOrderPostScript;
 
-  TPostScriptFont() : fSectionHeaderExt(std::make_unique<TPostScriptFontSectionHeaderExt>(fIntegrity)) {}
+  TPostScriptFont()
+      : fSectionHeaderExt(std::make_unique<TPostScriptFontSectionHeaderExt>(fIntegrity)),
+        fSectionAFM(std::make_unique<TPostScriptFontSectionAFM>(fIntegrity)) {}
 
-  // aIndex 0 reads the metrics file, 1 the outline file; any other index reads nothing.
+  // aIndex 0 reads the metrics file (.pfm or .afm), 1 the outline file; any other index reads
+  // nothing.
   void DoLoadFromStream(TPointerStream& aStream, uint32_t aIndex, TFontFormatLoadFlags aFlags) override;
   TFontFormatClass FormatClass() const override { return FontFormatClassOf<TPostScriptFont>(); }
-  // At least 117 bytes from the position and the little-endian word at offset 66 is 0x0081.
+  // At least 117 bytes from the position and a metrics file (the little-endian word at offset 66
+  // is 0x0081, or the AFM text) or an outline file (for its clear refusal).
   static bool CanLoadFromStream(TPointerStream& aStream);
-  // ".pfm" in any letter case.
+  // ".pfm" and ".afm" in any letter case, and the outline files ".pfb" and ".t1".
   static bool IsKnownFileExtension(std::string_view aFileExt);
 
   TPostScriptFontSectionHeaderExt& SectionHeaderExt() { return *fSectionHeaderExt; }
   const TPostScriptFontSectionHeaderExt& SectionHeaderExt() const { return *fSectionHeaderExt; }
+  TPostScriptFontSectionAFM& SectionAFM() { return *fSectionAFM; }
+  // The metrics file that was read: the AFM section after an .afm, else the .pfm header.
+  const TPostScriptFontMetricsSection& Metrics() const;
+  void SetMetricsIsAFM(bool aAFM) { fMetricsIsAFM = aAFM; }
   TPostScriptFontPFBInfo& ResourcePFBInfo() { return fResourcePFBInfo; }
   const TPostScriptFontPFBInfo& ResourcePFBInfo() const { return fResourcePFBInfo; }
 
  private:
   std::unique_ptr<TPostScriptFontSectionHeaderExt> fSectionHeaderExt;
+  std::unique_ptr<TPostScriptFontSectionAFM> fSectionAFM;
+  bool fMetricsIsAFM = false;
   TPostScriptFontPFBInfo fResourcePFBInfo;
 };
 

@@ -249,10 +249,25 @@ bool TPostScriptTextScanner::ReadCharStringsCount(int32_t& aCount) {
 
 // ---- TPostScriptFontReader ----
 
-bool TPostScriptFontReader::CanLoadFromStream(TPointerStream& aStream) {
+bool TPostScriptFontReader::IsPFM(TPointerStream& aStream) {
   if (!aStream.TestSize(117)) return false;
   const uint8_t* p = aStream.MemoryAtPosition();
   return p && (p[66] | (p[67] << 8)) == 0x0081;
+}
+
+bool TPostScriptFontReader::IsOutline(TPointerStream& aStream) {
+  const uint8_t* p = aStream.MemoryAtPosition();
+  if (!p || !aStream.TestSize(2)) return false;
+  if (p[0] == 0x80 && p[1] == 1) return true;
+  const uint32_t left = aStream.Size() - static_cast<uint32_t>(aStream.Position());
+  const std::string_view text(reinterpret_cast<const char*>(p), std::min<uint32_t>(left, 32));
+  return text.starts_with("%!PS-AdobeFont") || text.starts_with("%!FontType1");
+}
+
+bool TPostScriptFontReader::CanLoadFromStream(TPointerStream& aStream) {
+  // The size rule of metrics files holds for every kind: no font file is shorter.
+  if (!aStream.TestSize(117)) return false;
+  return IsPFM(aStream) || TPostScriptFontSectionAFM::IsAFM(aStream) || IsOutline(aStream);
 }
 
 void TPostScriptFontReader::LoadFromStream(TPointerStream& aStream, uint32_t aIndex, TFontFormatLoadFlags /*aFlags*/) {
@@ -262,7 +277,15 @@ void TPostScriptFontReader::LoadFromStream(TPointerStream& aStream, uint32_t aIn
   }
   switch (aIndex) {
     case 0:
-      fFont.SectionHeaderExt().LoadFromStream(aStream);
+      if (!IsPFM(aStream) && TPostScriptFontSectionAFM::IsAFM(aStream)) {
+        fFont.SetMetricsIsAFM(true);
+        fFont.SectionAFM().LoadFromStream(aStream);
+      } else if (!IsPFM(aStream) && IsOutline(aStream)) {
+        Integrity().AddIssue("The metrics file (.afm or .pfm) of this outline file is missing", TIssueType::itError);
+      } else {
+        fFont.SetMetricsIsAFM(false);
+        fFont.SectionHeaderExt().LoadFromStream(aStream);
+      }
       break;
     case 1:
       ReadOutlineFile(aStream);
@@ -273,7 +296,43 @@ void TPostScriptFontReader::LoadFromStream(TPointerStream& aStream, uint32_t aIn
   }
 }
 
+bool SplitUnsegmentedOutline(std::string_view aText, size_t& aClearEnd, size_t& aBinaryEnd) {
+  const size_t eexec = aText.find("eexec");
+  if (eexec == std::string_view::npos) return false;
+  aClearEnd = eexec + 5;
+  while (aClearEnd < aText.size() && (aText[aClearEnd] == '\r' || aText[aClearEnd] == '\n')) ++aClearEnd;
+  aBinaryEnd = aText.size();
+  // The trailer: lines of zeros followed by "cleartomark".
+  const size_t mark = aText.rfind("cleartomark");
+  if (mark != std::string_view::npos && mark > aClearEnd) {
+    const size_t last = aText.find_last_not_of("0\r\n", mark - 1);
+    aBinaryEnd = last == std::string_view::npos || last < aClearEnd ? aClearEnd : last + 1;
+  }
+  return true;
+}
+
 void TPostScriptFontReader::ReadOutlineFile(TPointerStream& aStream) {
+  const uint8_t* start = aStream.MemoryAtPosition();
+  if (start && start[0] != 0x80 && IsOutline(aStream)) {
+    ReadUnsegmentedOutline(std::string_view(reinterpret_cast<const char*>(start),
+                                            aStream.Size() - static_cast<uint32_t>(aStream.Position())));
+  } else {
+    ReadSegments(aStream);
+  }
+  if (fFont.ResourcePFBInfo().GlyphCount == 0) Integrity().AddIssue("Invalid glyph count", TIssueType::itError);
+}
+
+void TPostScriptFontReader::ReadUnsegmentedOutline(std::string_view aText) {
+  size_t clearEnd = 0, binaryEnd = 0;
+  if (!SplitUnsegmentedOutline(aText, clearEnd, binaryEnd)) {
+    Integrity().AddIssue("The outline file has no encrypted part (eexec)", TIssueType::itError);
+  }
+  ReadClearTextSegment(aText.substr(0, clearEnd));
+  ReadBinarySegment(aText.substr(clearEnd, binaryEnd - clearEnd));
+  ReadClearTextSegment(aText.substr(binaryEnd));
+}
+
+void TPostScriptFontReader::ReadSegments(TPointerStream& aStream) {
   for (;;) {
     uint8_t marker = 0, type = 0;
     if (!aStream.TestSize(2)) {
@@ -302,7 +361,6 @@ void TPostScriptFontReader::ReadOutlineFile(TPointerStream& aStream) {
       ReadBinarySegment(segment);
     }
   }
-  if (fFont.ResourcePFBInfo().GlyphCount == 0) Integrity().AddIssue("Invalid glyph count", TIssueType::itError);
 }
 
 void TPostScriptFontReader::ReadClearTextSegment(std::string_view aSegment) {

@@ -63,6 +63,10 @@ std::string DecodePostScriptEscapes(std::string_view aText);
 int32_t OctalToInt(std::string_view aDigits);
 // The byte string as characters U+0000..U+00FF, in UTF-8.
 std::string Latin1ToUtf8(std::string_view aBytes);
+// An outline file without segment heads (as Debian ships Type 1 outlines, ".t1"): the clear text
+// runs up to and including the line ends after "eexec", the encrypted part up to the trailing
+// zeros before "cleartomark" (or to the end). False when there is no "eexec".
+bool SplitUnsegmentedOutline(std::string_view aText, size_t& aClearEnd, size_t& aBinaryEnd);
 
 class TPostScriptFontReader : public TObjectEx {
   VM_CLASS(TPostScriptFontReader, Exception)
@@ -71,14 +75,23 @@ class TPostScriptFontReader : public TObjectEx {
 
   explicit TPostScriptFontReader(TPostScriptFont& aFont) : fFont(aFont) {}
 
-  // At least 117 bytes from the position and the little-endian word at offset 66 is 0x0081; the
-  // position stays.
+  // At least 117 bytes from the position and a metrics file (IsPFM, or an AFM text) or an outline
+  // file (IsOutline); the position stays.
   static bool CanLoadFromStream(TPointerStream& aStream);
-  // Index 0 reads the metrics file, 1 the outline file, others nothing. aFlags is not used.
+  // At least 117 bytes from the position and the little-endian word at offset 66 is 0x0081.
+  static bool IsPFM(TPointerStream& aStream);
+  // A PFB (a first segment of clear text) or the same without segment heads ("%!PS-AdobeFont" or
+  // "%!FontType1").
+  static bool IsOutline(TPointerStream& aStream);
+  // Index 0 reads the metrics file (a .pfm, or an .afm; an outline file there is refused: its
+  // metrics file is missing), 1 the outline file (PFB segments, or the unsegmented form), others
+  // nothing. aFlags is not used.
   void LoadFromStream(TPointerStream& aStream, uint32_t aIndex, TFontFormatLoadFlags aFlags);
 
  private:
   void ReadOutlineFile(TPointerStream& aStream);
+  void ReadSegments(TPointerStream& aStream);
+  void ReadUnsegmentedOutline(std::string_view aText);
   void ReadClearTextSegment(std::string_view aSegment);
   void ReadBinarySegment(std::string_view aSegment);
   TFontIntegrity& Integrity() { return fFont.Integrity(); }

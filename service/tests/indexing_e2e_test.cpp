@@ -292,6 +292,78 @@ TEST_F(IndexingE2ETest, LibraryPathsAreCheckedBeforeTheyAreStored) {
             "0\n");
 }
 
+// Debian's fonts as Debian ships them: the colour emoji font (bitmap glyphs only, a full-repertoire
+// character map) and Type 1 fonts as outline files with Adobe metrics beside them (".t1" or ".pfb"
+// with ".afm", no ".pfm"), indexed by the real service; an outline without any metrics file is
+// listed as an invalid resource that says what is missing. The names, styles and glyph counts are
+// checked against fontTools.
+class IndexingE2EDebianFonts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(e2etest::InstallService());
+    fLib = vm::testing::TestRoot() / "Debian Fonts";
+    e2etest::CopyFile("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", fLib / "emoji" / "NotoColorEmoji.ttf");
+    const fs::path urw = "/usr/share/fonts/type1/urw-base35";
+    for (const char* stem : {"NimbusSans-Regular", "NimbusSans-Bold", "NimbusSans-Italic"}) {
+      fType1.push_back((urw / (std::string(stem) + ".t1")).string());
+      for (const char* ext : {".t1", ".afm"}) e2etest::CopyFile(urw / (stem + std::string(ext)), fLib / "type1" / (stem + std::string(ext)));
+    }
+    // A segmented outline from the X11 folder with the metrics of the same font beside it.
+    fType1.push_back("/usr/share/fonts/X11/Type1/P052-Roman.pfb");
+    e2etest::CopyFile(fType1.back(), fLib / "type1" / "P052-Roman.pfb");
+    e2etest::CopyFile(urw / "P052-Roman.afm", fLib / "type1" / "P052-Roman.afm");
+    // An outline alone.
+    e2etest::CopyFile("/usr/share/fonts/X11/Type1/C059-Roman.pfb", fLib / "alone" / "C059-Roman.pfb");
+  }
+
+  fs::path fLib;
+  std::vector<std::string> fType1;
+};
+
+TEST_F(IndexingE2EDebianFonts, ColourEmojiAndAdobeMetricsType1AreIndexed) {
+  TForegroundService service("debianfonts");
+  ASSERT_NO_FATAL_FAILURE(e2etest::ExpectRunning(service));
+  TLibraryClient client;
+  ASSERT_EQ(client.WaitStatus(), static_cast<uint32_t>(scReady)) << service.Log();
+  client.Library->Request("ADD ", WriteEnvelope(1, e2etest::LibraryRow(fLib, 0x0003), false));
+  ASSERT_TRUE(client.Library->Next()) << service.Log();
+  ASSERT_TRUE(e2etest::WaitLibraryIdle(0)) << e2etest::MainSql("SELECT * FROM library;") << service.Log();
+
+  // The emoji font is a font, not an error.
+  EXPECT_EQ(e2etest::MainSql("SELECT d.fullfontname, d.postscriptname FROM fonts_data d JOIN fonts f ON f.id = d.font_id "
+                             "JOIN resources r ON r.collection_id = f.collection_id WHERE r.file_name = 'NotoColorEmoji';"),
+            "Noto Color Emoji|NotoColorEmoji\n")
+      << e2etest::MainSql("SELECT file_name, error_code, error_reason FROM resources_error;") << service.Log();
+
+  // Each Type 1 pair is one font, as fontTools reads its outline.
+  std::string args;
+  for (const std::string& f : fType1) args += " " + vm::testing::ShellQuote(f);
+  int status = -1;
+  const std::string oracle = vm::testing::RunCommand(
+      "/usr/bin/python3 -c " +
+          vm::testing::ShellQuote("import sys\nfrom fontTools import t1Lib\nfor p in sorted(sys.argv[1:]):\n"
+                                  "  f = t1Lib.T1Font(p); f.parse(); i = f['FontInfo']\n"
+                                  "  print('%s|%s|%d|%s' % (f['FontName'], 'Y' if i.get('Weight') in ('Bold',) else 'N',"
+                                  " len(f['CharStrings']), 'Y' if i.get('ItalicAngle', 0) else 'N'))\n") +
+          args + " | sort",
+      &status);
+  ASSERT_EQ(status, 0) << oracle;
+  EXPECT_EQ(e2etest::MainSql("SELECT d.postscriptname, CASE WHEN d.weight > 500 THEN 'Y' ELSE 'N' END, d.glyphs, d.italic "
+                             "FROM fonts_data d JOIN fonts f ON f.id = d.font_id JOIN resources r ON r.collection_id = "
+                             "f.collection_id AND r.parent_id = -1 WHERE d.fonttype_id = 5 ORDER BY 1;"),
+            oracle)
+      << e2etest::MainSql("SELECT file_name, file_extension, error_code, error_reason FROM resources_error;") << service.Log();
+  // The metrics file stands for the pair; its outline is its child resource.
+  EXPECT_EQ(e2etest::MainSql("SELECT p.file_name || p.file_extension || '>' || c.file_name || c.file_extension FROM resources p "
+                             "JOIN resources c ON c.parent_id = p.id WHERE p.file_name LIKE 'P052%';"),
+            "P052-Roman.afm>P052-Roman.pfb\n");
+
+  // The lone outline: an invalid resource naming what is missing; nothing else failed.
+  EXPECT_EQ(e2etest::MainSql("SELECT file_name || file_extension, error_code, error_reason FROM resources_error ORDER BY 1;"),
+            "C059-Roman.pfb|4|[E] The metrics file (.afm or .pfm) of this outline file is missing\n")
+      << service.Log();
+}
+
 class IndexingE2ERestarts : public IndexingE2ETest {
  protected:
   // The sqlite3 program on the main database, waiting for the service's locks.

@@ -265,8 +265,98 @@ TEST(Type1, MetricsDetectionNeeds117Bytes) {
   } catch (const EFontIntegrityException& e) {
     EXPECT_EQ(e.Message(), "Failed to read PFM Section HeaderExt: Stream too short");
   }
-  EXPECT_TRUE(TPostScriptFont::IsKnownFileExtension(".PfM"));
-  EXPECT_FALSE(TPostScriptFont::IsKnownFileExtension(".pfb"));
+  // The metrics files of both kinds, and the outline files, which the reader refuses clearly when
+  // they come without metrics.
+  for (const char* ext : {".PfM", ".AFM", ".pfb", ".T1"}) EXPECT_TRUE(TPostScriptFont::IsKnownFileExtension(ext)) << ext;
+  EXPECT_FALSE(TPostScriptFont::IsKnownFileExtension(".ttf"));
+}
+
+// ---- Adobe metrics and unsegmented outlines, as Debian ships Type 1 fonts ----
+
+// Each shipped pair (".afm" with the unsegmented ".t1") gives the information that the Windows
+// metrics made from the same .afm give with the segmented outline.
+TEST(Type1, ShippedAfmAndT1PairsReadAsTheirWindowsForm) {
+  const auto rows = testfixture::ReadFixtureRows("type1_expected.txt");
+  ASSERT_FALSE(rows.empty());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row[0]);
+    const Bytes afm = ReadWholeFileBytes(kUrw / (row[0] + ".afm"));
+    const Bytes t1 = ReadWholeFileBytes(kUrw / (row[0] + ".t1"));
+    ASSERT_FALSE(afm.empty());
+    TPointerStream detect(afm.data(), static_cast<uint32_t>(afm.size()));
+    TFontFormatClass format = TFontFormats::FindSuitableFormat(detect);
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->ClassName, "TPostScriptFont");
+
+    Result shipped = LoadPair(afm, t1);
+    ASSERT_FALSE(shipped.raised) << shipped.message << "\n" << shipped.font->Integrity().Issues();
+    EXPECT_EQ(shipped.font->Integrity().IssueCount(), 0u) << shipped.font->Integrity().Issues();
+    Result windows = LoadPair(MakePfm(PfmFromAfm(row[0])), PfbFromT1(t1));
+    ASSERT_FALSE(windows.raised) << windows.message;
+    const TFontFormatInformation& a = *shipped.info;
+    const TFontFormatInformation& b = *windows.info;
+    EXPECT_EQ(a.fFontType, TFontType::ftPostScript);
+    EXPECT_EQ(a.fFamily, b.fFamily);
+    EXPECT_EQ(a.fSubFamily, b.fSubFamily);
+    EXPECT_EQ(a.fFullFontName, row[1]);
+    EXPECT_EQ(a.fPostScriptName, row[1]);
+    EXPECT_EQ(a.fVersion, b.fVersion);
+    EXPECT_EQ(a.fGlyphCount, static_cast<uint32_t>(std::stoi(row[4])));
+    EXPECT_EQ(a.fWeight, b.fWeight);
+    EXPECT_EQ(a.fItalic, b.fItalic);
+    EXPECT_EQ(a.fSymbol, b.fSymbol);
+    EXPECT_EQ(a.fMonospaced, b.fMonospaced);
+    EXPECT_EQ(a.fJoinedCopyright, b.fJoinedCopyright);
+  }
+}
+
+TEST(Type1, AdobeMetricsTextsAndTheirFaults) {
+  const Bytes t1 = ReadWholeFileBytes(kUrw / "NimbusSans-Regular.t1");
+  ASSERT_FALSE(t1.empty());
+  const std::string head = "StartFontMetrics 4.1\nFontName NimbusSans-Regular\nFamilyName Nimbus Sans\n";
+  const std::string pad(120, ' ');  // no font file is shorter than 117 bytes
+  struct Case {
+    const char* name;
+    std::string afm;
+    std::string error;  // the reading's error, empty when it reads
+    int32_t weight;
+    char16_t italic;
+    const char* subFamily;
+  } cases[] = {
+      {"plain", head + "Weight Regular\nItalicAngle 0\n" + pad, "", 400, u'N', "Regular"},
+      {"byte order mark and CR LF", "\xEF\xBB\xBF\r\n" + head + "Weight Bold\r\nItalicAngle -12.5\r\n" + pad, "", 700,
+       u'Y', "Bold Italic"},
+      {"demi is semibold", head + "Weight Demi\n" + pad, "", 600, u'N', "Bold"},
+      {"light", head + "Weight Light\n" + pad, "", 300, u'N', "Regular"},
+      {"unknown weight text", head + "Weight Wobbly\n" + pad, "", 400, u'N', "Regular"},
+      {"italic angle not a number", head + "ItalicAngle steep\n" + pad, "", 400, u'N', "Regular"},
+      {"no FontName", "StartFontMetrics 4.1\nFamilyName Nimbus Sans\n" + pad, "No FontName in AFM file", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes afm(c.afm.begin(), c.afm.end());
+    Result r = LoadPair(afm, t1);
+    if (!c.error.empty()) {
+      EXPECT_TRUE(r.raised);
+      EXPECT_NE(r.message.find(c.error), std::string::npos) << r.message;
+      continue;
+    }
+    ASSERT_FALSE(r.raised) << r.message;
+    EXPECT_EQ(r.info->fWeight, c.weight);
+    EXPECT_EQ(r.info->fItalic, c.italic);
+    EXPECT_EQ(r.info->fSubFamily, c.subFamily);
+    EXPECT_EQ(r.info->fFamily, "Nimbus Sans");
+  }
+
+  // An outline file read as the metrics file: refused, saying what is missing.
+  Result alone = LoadPair(t1, {}, false);
+  EXPECT_TRUE(alone.raised);
+  EXPECT_EQ(alone.message, "The metrics file (.afm or .pfm) of this outline file is missing");
+  // An unsegmented outline without its encrypted part.
+  const std::string clear = std::string(kClear).substr(0, std::string(kClear).find("currentfile")) + pad;
+  Result noEexec = LoadPair(MakePfm(TestFields()), Bytes(clear.begin(), clear.end()));
+  EXPECT_TRUE(noEexec.raised);
+  EXPECT_NE(noEexec.message.find("no encrypted part (eexec)"), std::string::npos) << noEexec.message;
 }
 
 TEST(Type1, PatchedMetricsFilesGiveExactFindings) {

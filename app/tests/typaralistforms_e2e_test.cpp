@@ -1,0 +1,135 @@
+// The list windows of the Tools menu as a user meets them in the real program (its own main,
+// through typaradriver.h): Invalid Font Resources, Registry Fixer and Ignored Fonts open from their
+// commands, their Help opens their own page, and they come back with the columns (and, where they
+// keep it, the size and position) the user left them with. Invalid Font Resources lists a Type 1
+// outline that came without its metrics file, with the reason.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/tests/typaradriver.h"
+#include "clientlib/tests/glinthost.h"
+#include "platform/testsupport/testroot.h"
+
+namespace vm::apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Sql(const std::string& aSql) { return glinttest::ServiceSql(aSql); }
+
+class TyparaListForms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fDriver = std::make_unique<TTyparaDriver>(TyparaDriverOptions());
+    fDriver->StubProgram("xdg-open");
+    ASSERT_EQ(fDriver->Start(), "") << fDriver->Describe();
+    ASSERT_TRUE(fDriver->WaitForMainWindow()) << fDriver->Describe();
+    ASSERT_TRUE(fDriver->DismissWelcome()) << fDriver->Describe();
+  }
+
+  // Opens a window by its command; waits until its list has loaded (the marquee gone).
+  std::optional<TWindowInfo> Open(const std::string& aAction, const std::string& aWindow) {
+    EXPECT_EQ(fDriver->Trigger(aAction), "");
+    std::optional<TWindowInfo> window = fDriver->WaitForWindow(aWindow);
+    EXPECT_TRUE(window) << fDriver->Describe();
+    if (!window) return window;
+    EXPECT_TRUE(fDriver->WaitUntil([&] {
+      const std::optional<TWidgetState> marquee = fDriver->State("pbLoading", aWindow);
+      return marquee && !marquee->Json["visible"].toBool();
+    })) << fDriver->Describe();
+    return fDriver->Window(aWindow);
+  }
+
+  void Close(const TWindowInfo& aWindow) {
+    ASSERT_EQ(fDriver->PressButton("btnClose", aWindow.Name), "");
+    ASSERT_TRUE(fDriver->WaitForWindowClosed(aWindow.Id)) << fDriver->Describe();
+  }
+
+  std::vector<int> Widths(const std::string& aWindow) {
+    const std::optional<TWidgetState> view = fDriver->State("vstView", aWindow);
+    return view ? view->ColumnWidths() : std::vector<int>{};
+  }
+
+  std::unique_ptr<TTyparaDriver> fDriver;
+};
+
+TEST_F(TyparaListForms, HelpOpensTheirPageAndTheyKeepTheirColumnsAndPlace) {
+  struct Case {
+    const char* Action;
+    const char* Window;
+    const char* HelpPage;
+    bool KeepsPlace;  // Ignored Fonts reads its place but does not store it
+  } cases[] = {
+      {"acFontErrors", "InvalidFontResourcesForm", "invalidfonts.html", true},
+      {"acRegistryFixer", "RegistryFixerForm", "registryfixer.html", true},
+      {"acIgnoredFonts", "IgnoredFontsForm", "ignoredfonts.html", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Window);
+    std::optional<TWindowInfo> window = Open(c.Action, c.Window);
+    ASSERT_TRUE(window);
+    ASSERT_EQ(fDriver->PressButton("btnHelp", c.Window), "");
+    EXPECT_TRUE(fDriver->WaitForStubCall("xdg-open", std::string("share/velmora/help/") + c.HelpPage))
+        << ::testing::PrintToString(fDriver->StubCalls("xdg-open"));
+
+    // The user moves and sizes the window and widens the second column.
+    const int x = window->X + 17, y = window->Y + 11, width = window->Width + 24, height = window->Height + 30;
+    ASSERT_EQ(fDriver->Place(c.Window, x, y, width, height), "");
+    ASSERT_EQ(fDriver->ResizeColumn("vstView", 1, 233, c.Window), "");
+    ASSERT_TRUE(fDriver->WaitUntil([&] {
+      const std::optional<TWindowInfo> w = fDriver->Window(c.Window);
+      const std::vector<int> widths = Widths(c.Window);
+      return w && w->Width == width && w->Height == height && widths.size() > 1 && widths[1] == 233;
+    })) << fDriver->Describe();
+    const TWindowInfo before = *window;
+    Close(*fDriver->Window(c.Window));
+
+    window = Open(c.Action, c.Window);
+    ASSERT_TRUE(window);
+    const std::vector<int> widths = Widths(c.Window);
+    ASSERT_GT(widths.size(), 1u);
+    EXPECT_EQ(widths[1], 233);
+    if (c.KeepsPlace) {
+      EXPECT_EQ(std::vector<int>({window->X, window->Y, window->Width, window->Height}),
+                std::vector<int>({x, y, width, height}));
+    } else {
+      EXPECT_EQ(std::vector<int>({window->Width, window->Height}), std::vector<int>({before.Width, before.Height}));
+    }
+    Close(*window);
+  }
+}
+
+// A folder with a Type 1 outline alone (as the X11 folder ships them, no metrics file beside it)
+// and a TrueType font, added through Library > Add Font Folder: the outline is an invalid
+// resource, and the window says what is missing.
+TEST_F(TyparaListForms, InvalidFontResourcesSaysWhatAType1OutlineLacks) {
+  const fs::path folder = vm::testing::TestRoot() / "myfonts";
+  fs::create_directories(folder);
+  fs::copy_file("/usr/share/fonts/X11/Type1/C059-Roman.pfb", folder / "C059-Roman.pfb");
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder / "DejaVuSans.ttf");
+  ASSERT_EQ(fDriver->Trigger("Library/Add Font Folder"), "");
+  ASSERT_TRUE(fDriver->WaitForWindow("LibraryEntryForm")) << fDriver->Describe();
+  ASSERT_EQ(fDriver->SetValue("edPath", QString::fromStdString(folder.string()), "LibraryEntryForm"), "");
+  ASSERT_EQ(fDriver->PressButton("btnOK", "LibraryEntryForm"), "");
+  ASSERT_TRUE(fDriver->WaitUntil([] { return Sql("SELECT COUNT(*) FROM resources_error;") == "1\n"; }))
+      << Sql("SELECT * FROM resources_error;") << glinttest::ServiceLog();
+
+  const std::optional<TWindowInfo> window = Open("acFontErrors", "InvalidFontResourcesForm");
+  ASSERT_TRUE(window);
+  std::vector<std::vector<std::string>> rows;
+  ASSERT_TRUE(fDriver->WaitUntil([&] {
+    rows = fDriver->Rows("vstView", "InvalidFontResourcesForm");
+    return rows.size() == 1;
+  })) << ::testing::PrintToString(rows) << fDriver->Describe();
+  ASSERT_GE(rows[0].size(), 4u);
+  EXPECT_NE(rows[0][0].find("C059-Roman"), std::string::npos) << ::testing::PrintToString(rows);
+  EXPECT_EQ(rows[0][2], "Integrity error");
+  EXPECT_EQ(rows[0][3], "The metrics file (.afm or .pfm) of this outline file is missing");
+  Close(*window);
+}
+
+}  // namespace
+}  // namespace vm::apptest
