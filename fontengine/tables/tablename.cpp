@@ -110,11 +110,13 @@ bool ByteCodecsKeepPlainText() {
 template <class TUnit>
 bool IsOwnByteForm(std::basic_string_view<TUnit> aText) {
   if (!ByteCodecsKeepPlainText()) return false;
+  // Over every unit, without an early end, so that the loop runs in vectors.
+  unsigned other = 0;
   for (const TUnit c : aText) {
-    const auto u = static_cast<uint32_t>(static_cast<std::make_unsigned_t<TUnit>>(c));
-    if ((u < 0x20 || u > 0x7E) && u != '\n' && u != '\r') return false;
+    const unsigned u = static_cast<std::make_unsigned_t<TUnit>>(c);
+    other |= static_cast<unsigned>(u - 0x20u > 0x5Eu) & static_cast<unsigned>(u != '\n') & static_cast<unsigned>(u != '\r');
   }
-  return true;
+  return other == 0;
 }
 
 // The file text of a record, decoded as the platform stores it.
@@ -422,46 +424,39 @@ void TExtendedNameFieldList::CalculateOffsets() {
   StableSort(fFields, [](const TExtendedNameField* a, const TExtendedNameField* b) {
     return a->StringLength > b->StringLength;
   });
-  // Which of 64 classes of code units and of 64 classes of neighbouring pairs (a hash of the two
-  // units) each text holds: a text holding a class the host lacks cannot occur in it, which spares
-  // most searches. A text whose units all lie below 256 is also kept one byte a unit, where the
-  // search is quicker; such a text is never inside one that is not (and one with a unit of 256 or
-  // more never inside one without).
+  // Which of 64 classes of code units each text holds: a text holding a class the host lacks
+  // cannot occur in it, which spares most searches. A text whose units all lie below 256 is also
+  // kept one byte a unit, where the search runs quicker; a text with a unit of 256 or more never
+  // occurs in such a one.
   struct TText {
-    uint64_t Singles = 0, Pairs = 0;
+    uint64_t Classes = 0;
     const char* Narrow = nullptr;  // the units as bytes, or null
   };
   const size_t count = fFields.size();
   std::vector<TText> texts(count);
   size_t narrowSize = 0;
   for (const TExtendedNameField* f : fFields) narrowSize += f->NameString().size();
-  std::vector<char> narrow(narrowSize);
+  const std::unique_ptr<char[]> narrow = std::make_unique_for_overwrite<char[]>(narrowSize);
   for (size_t i = 0, used = 0; i < count; ++i) {
     const std::u16string_view text = fFields[i]->NameString();
-    if (text.empty()) continue;
-    char* bytes = narrow.data() + used;
+    char* bytes = narrow.get() + used;
     unsigned high = 0;
     for (size_t k = 0; k < text.size(); ++k) {
       high |= text[k];
       bytes[k] = static_cast<char>(text[k]);
     }
-    uint64_t singles = uint64_t{1} << (text[0] & 63u), pairs = 0;
-    for (size_t k = 1; k < text.size(); ++k) {
-      singles |= uint64_t{1} << (text[k] & 63u);
-      pairs |= uint64_t{1} << ((text[k - 1] * 31u ^ text[k]) & 63u);
-    }
-    texts[i] = {singles, pairs, high < 256 ? bytes : nullptr};
+    uint64_t classes = 0;
+    for (const char16_t c : text) classes |= uint64_t{1} << (c & 63u);
+    texts[i] = {classes, high < 256 ? bytes : nullptr};
     if (high < 256) used += text.size();
   }
   // The first position of guest b in host a (in code units), or npos.
   auto find = [&](size_t a, size_t b) -> size_t {
     const TText &host = texts[a], &guest = texts[b];
-    if (((guest.Singles & ~host.Singles) | (guest.Pairs & ~host.Pairs)) != 0) return std::u16string_view::npos;
-    if (host.Narrow && !guest.Narrow) return std::u16string_view::npos;
-    if (!host.Narrow || !guest.Narrow) return FindText(fFields[a]->NameString(), fFields[b]->NameString());
-    const size_t hostSize = fFields[a]->NameString().size(), guestSize = fFields[b]->NameString().size();
-    const void* hit = memmem(host.Narrow, hostSize, guest.Narrow, guestSize);
-    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - host.Narrow) : std::u16string_view::npos;
+    if ((guest.Classes & ~host.Classes) != 0 || (host.Narrow && !guest.Narrow)) return std::u16string_view::npos;
+    const std::u16string_view hostText = fFields[a]->NameString(), guestText = fFields[b]->NameString();
+    if (!host.Narrow) return FindText(hostText, guestText);
+    return std::string_view(host.Narrow, hostText.size()).find(std::string_view(guest.Narrow, guestText.size()));
   };
   for (size_t a = 0; a < fFields.size(); ++a) {
     TExtendedNameField* host = fFields[a];
