@@ -20,7 +20,7 @@ bool NotSupported(int aError) {
   return aError == EINVAL || aError == ENOSYS || aError == EOPNOTSUPP || aError == EXDEV || aError == EBADF;
 }
 
-constexpr size_t kBufferSize = 1u << 20;
+constexpr size_t kBufferSize = 256u << 10;
 constexpr uint64_t kLargestCall = 1u << 30;
 
 }  // namespace
