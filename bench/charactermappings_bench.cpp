@@ -82,24 +82,21 @@ const std::vector<TSubtable>& Subtables() {
   return all;
 }
 
-struct TPeer {
-  std::unique_ptr<vm::benchpeer::TScratchFile> List;
-  std::unique_ptr<vm::bench::TPythonPeer> Process;
-  TPeer() {
-    static const char kHex[] = "0123456789abcdef";
-    std::vector<std::string> lines;
-    for (const TSubtable& s : Subtables()) {
-      std::string line = std::to_string(s.platform) + " " + std::to_string(s.encoding) + " ";
-      for (unsigned char c : s.bytes) line += {kHex[c >> 4], kHex[c & 15]};
-      lines.push_back(std::move(line));
-    }
-    List = std::make_unique<vm::benchpeer::TScratchFile>("charactermappings-bench", lines);
-    Process = std::make_unique<vm::bench::TPythonPeer>("fontengine/tests/fixtures/charactermappings_bench_peer.py",
-                                                       std::vector<std::string>{List->String()});
+// "PLATFORM ENCODING HEX" for every subtable, the peer's list.
+std::vector<std::string> SubtableLines() {
+  static const char kHex[] = "0123456789abcdef";
+  std::vector<std::string> lines;
+  for (const TSubtable& s : Subtables()) {
+    std::string line = std::to_string(s.platform) + " " + std::to_string(s.encoding) + " ";
+    for (unsigned char c : s.bytes) line += {kHex[c >> 4], kHex[c & 15]};
+    lines.push_back(std::move(line));
   }
-};
-TPeer& Peer() {
-  static TPeer peer;
+  return lines;
+}
+
+vm::benchpeer::TListedPeer& Peer() {
+  static vm::benchpeer::TListedPeer peer("charactermappings-bench", SubtableLines(),
+                                         "fontengine/tests/fixtures/charactermappings_bench_peer.py");
   return peer;
 }
 

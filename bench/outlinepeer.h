@@ -60,6 +60,27 @@ class TScratchFile {
   fs::path fPath;
 };
 
+// "PATH 0" for each of aFaces (anything with a path member): a peer's list of the faces to read,
+// each file's first.
+template <class TFaces>
+std::vector<std::string> FirstFaceLines(const TFaces& aFaces) {
+  std::vector<std::string> lines;
+  for (const auto& face : aFaces) lines.push_back(face.path + " 0");
+  return lines;
+}
+
+// A python3 peer whose last argument is a scratch file of aLines: the list of what it works on.
+struct TListedPeer {
+  TScratchFile List;
+  std::unique_ptr<vm::bench::TPythonPeer> Process;
+  TListedPeer(const std::string& aName, const std::vector<std::string>& aLines, const fs::path& aScript,
+              std::vector<std::string> aArgs = {})
+      : List(aName, aLines) {
+    aArgs.push_back(List.String());
+    Process = std::make_unique<vm::bench::TPythonPeer>(aScript, aArgs);
+  }
+};
+
 // The glyph outlines of a file a peer wrote: a "glyph ..." line starts a glyph, a "contour" line
 // a contour, and "on x y" lines are its points.
 inline std::vector<std::unique_ptr<fe::TOutlineContours>> ReadPeerOutlines(const fs::path& aFile) {

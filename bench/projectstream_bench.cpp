@@ -56,17 +56,9 @@ std::unique_ptr<TFontContainer> Import(const std::string& aPath) {
   return font;
 }
 
-struct TPeer {
-  std::unique_ptr<vm::benchpeer::TScratchFile> List;
-  std::unique_ptr<vm::bench::TPythonPeer> Process;
-  TPeer() {
-    List = std::make_unique<vm::benchpeer::TScratchFile>("projectstream-bench-fonts", TrueTypePaths());
-    Process = std::make_unique<vm::bench::TPythonPeer>("fontengine/tests/fixtures/projectstream_bench_peer.py",
-                                                       std::vector<std::string>{kDejaVu, List->String()});
-  }
-};
-TPeer& Peer() {
-  static TPeer peer;
+vm::benchpeer::TListedPeer& Peer() {
+  static vm::benchpeer::TListedPeer peer("projectstream-bench-fonts", TrueTypePaths(),
+                                         "fontengine/tests/fixtures/projectstream_bench_peer.py", {kDejaVu});
   return peer;
 }
 

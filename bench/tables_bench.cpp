@@ -49,19 +49,9 @@ struct TNullSink : ICFFOutlineSink {
   void AddComponent(int32_t, int32_t, int32_t) override {}
 };
 
-struct TPeer {
-  std::unique_ptr<vm::benchpeer::TScratchFile> List;
-  std::unique_ptr<vm::bench::TPythonPeer> Process;
-  TPeer() {
-    std::vector<std::string> lines;
-    for (const TFace& f : Faces()) lines.push_back(f.path + " 0");
-    List = std::make_unique<vm::benchpeer::TScratchFile>("tables-bench-faces", lines);
-    Process = std::make_unique<vm::bench::TPythonPeer>("fontengine/tests/fixtures/tables_bench_peer.py",
-                                                       std::vector<std::string>{List->String()});
-  }
-};
-TPeer& Peer() {
-  static TPeer peer;
+vm::benchpeer::TListedPeer& Peer() {
+  static vm::benchpeer::TListedPeer peer("tables-bench-faces", vm::benchpeer::FirstFaceLines(Faces()),
+                                         "fontengine/tests/fixtures/tables_bench_peer.py");
   return peer;
 }
 
