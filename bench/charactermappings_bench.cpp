@@ -1,25 +1,27 @@
 // Counting the characters of every font under /usr/share/fonts (each face of each collection)
 // into Unicode blocks from its Unicode cmap subtable, as the character list does from a font's
-// summary, beside fontTools doing the same count in one python3 process started once per
-// iteration: both sides start from the subtables' bytes in memory, decode them and count the
-// mapped characters per block of Blocks.txt. fontTools times its work itself, without the
-// interpreter's start; the ratio after the runs says how many times faster the mappings are
-// (target 20). Both sides print the characters they counted, which must agree.
+// summary, beside fontTools doing the same count, round by round in the same run (one python3
+// process, fontengine/tests/fixtures/charactermappings_bench_peer.py, which times its own rounds):
+// both sides start from the subtables' bytes in memory, decode them and count the mapped
+// characters per block of Blocks.txt. The ratio after the runs says how many times faster the
+// mappings are (target 20). Both sides show the characters they counted, which must agree.
 #include <benchmark/benchmark.h>
 
+#include "bench/outlinepeer.h"
+#include "bench/pythonpeer.h"
 #include "bench/ratioreporter.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/typara/charactermappings.h"
 #include "fontengine/tests/sfntfile.h"
-#include "platform/testsupport/process.h"
 
 namespace {
 
@@ -80,98 +82,53 @@ const std::vector<TSubtable>& Subtables() {
   return all;
 }
 
-// The peer: reads "platform encoding hex" lines, then times decoding each subtable with fontTools
-// and counting its characters per block; prints "subtables characters seconds".
-constexpr const char* kPeerScript = R"PY(
-import bisect, struct, sys, time
-from fontTools.ttLib import TTFont, newTable
-starts, ends = [], []
-for line in open("/usr/share/unicode/Blocks.txt", encoding="utf-8"):
-    line = line.split("#", 1)[0].strip()
-    if line:
-        first, last = line.split(";", 1)[0].split("..")
-        starts.append(int(first, 16)); ends.append(int(last, 16))
-tables = []
-for line in sys.stdin:
-    p, e, h = line.split()
-    tables.append(struct.pack(">HHHHI", 0, 1, int(p), int(e), 12) + bytes.fromhex(h))
-font = TTFont()
-font.setGlyphOrder([".notdef"])
-start = time.perf_counter()
-characters = 0
-for data in tables:
-    cmap = newTable("cmap")
-    cmap.decompile(data, font)
-    counts = {}
-    for code in cmap.tables[0].cmap:
-        i = bisect.bisect_right(starts, code) - 1
-        b = starts[i] if i >= 0 and code <= ends[i] else -1 - i
-        counts[b] = counts.get(b, 0) + 1
-    characters += sum(counts.values())
-print(len(tables), characters, time.perf_counter() - start)
-)PY";
-
-double gPeerSeconds = 0;
-
-void BM_CharacterMappings(benchmark::State& aState) {
-  const auto& subtables = Subtables();
-  vm::app::TFontCharacterMappings mappings;  // one object for every font, as the character list keeps it
-  int64_t characters = 0;
-  for (auto _ : aState) {
-    characters = 0;
-    for (const TSubtable& s : subtables) {
-      mappings.Rebuild(1, "font", s.platform, static_cast<int32_t>(s.encoding), s.bytes, 0,
-                       vm::app::TFontType::ftOpenTypeTT);
-      characters += mappings.NumberOfCharacters();
-    }
-  }
-  aState.counters["subtables"] = static_cast<double>(subtables.size());
-  aState.counters["characters"] = static_cast<double>(characters);
-}
-BENCHMARK(BM_CharacterMappings)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-void BM_FontToolsCharacterCount(benchmark::State& aState) {
-  std::string list;
+// "PLATFORM ENCODING HEX" for every subtable, the peer's list.
+std::vector<std::string> SubtableLines() {
   static const char kHex[] = "0123456789abcdef";
+  std::vector<std::string> lines;
   for (const TSubtable& s : Subtables()) {
-    list += std::to_string(s.platform) + " " + std::to_string(s.encoding) + " ";
-    for (unsigned char c : s.bytes) list += {kHex[c >> 4], kHex[c & 15]};
-    list += "\n";
+    std::string line = std::to_string(s.platform) + " " + std::to_string(s.encoding) + " ";
+    for (unsigned char c : s.bytes) line += {kHex[c >> 4], kHex[c & 15]};
+    lines.push_back(std::move(line));
   }
-  const std::string listFile = (std::filesystem::temp_directory_path() / "velmora_charactermappings_bench.txt").string();
-  if (FILE* f = std::fopen(listFile.c_str(), "w")) {
-    std::fwrite(list.data(), 1, list.size(), f);
-    std::fclose(f);
-  }
-  double subtables = 0, characters = 0, seconds = 0;
-  for (auto _ : aState) {
-    const std::string out = vm::testing::RunCommand("/usr/bin/python3 -c " + vm::testing::ShellQuote(kPeerScript) +
-                                                    " < " + vm::testing::ShellQuote(listFile));
-    if (std::sscanf(out.c_str(), "%lf %lf %lf", &subtables, &characters, &seconds) != 3) {
-      aState.SkipWithError("fontTools did not run");
-      break;
-    }
-    gPeerSeconds = seconds;
-  }
-  std::error_code ec;
-  std::filesystem::remove(listFile, ec);
-  aState.counters["subtables"] = subtables;
-  aState.counters["characters"] = characters;
-  aState.counters["count_ms"] = seconds * 1000;
+  return lines;
 }
-BENCHMARK(BM_FontToolsCharacterCount)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+vm::benchpeer::TListedPeer& Peer() {
+  static vm::benchpeer::TListedPeer peer("charactermappings-bench", SubtableLines(),
+                                         "fontengine/tests/fixtures/charactermappings_bench_peer.py");
+  return peer;
+}
+
+int64_t gCharacters = 0;
+
+// One object for every font, as the character list keeps it.
+double CharacterMappings() {
+  static vm::app::TFontCharacterMappings mappings;
+  return vm::bench::TimeMs([] {
+    gCharacters = 0;
+    for (const TSubtable& s : Subtables()) {
+      mappings.Rebuild(1, "font", s.platform, static_cast<int32_t>(s.encoding), s.bytes, 0, vm::app::TFontType::ftOpenTypeTT);
+      gCharacters += mappings.NumberOfCharacters();
+    }
+  });
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  vm::bench::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.Time("BM_CharacterMappings");
-  std::printf("fontTools time / character mappings time (how many times faster):\n");
-  if (ours > 0 && gPeerSeconds > 0)
-    std::printf("  %-56s %8.1f\n", "per-block counts from the subtables (target 20)", gPeerSeconds * 1000 / ours);
-  benchmark::Shutdown();
-  return 0;
+  vm::bench::TComparison c;
+  c.Label = "per-block counts from the subtables (target 20)";
+  c.EngineName = "character mappings";
+  c.PeerName = "fontTools";
+  c.Prepare = [] { return Peer().Process->Error(); };
+  c.Engine = CharacterMappings;
+  c.Peer = [] { return Peer().Process->Round("count"); };
+  c.Counters = [](benchmark::State& aState) {
+    aState.counters["subtables"] = static_cast<double>(Subtables().size());
+    aState.counters["characters"] = static_cast<double>(gCharacters);
+    aState.counters["fontTools_characters"] = Peer().Process->LastFigure(1);
+  };
+  vm::bench::Compare("BM_CharacterMappings", std::move(c));
+  return vm::bench::RunComparisons(argc, argv);
 }

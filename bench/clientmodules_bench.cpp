@@ -1,4 +1,5 @@
-// Typara's client modules beside their peers, with the ratios printed at the end:
+// Typara's client modules beside their peers, each round by round in the same run, with the ratios
+// printed at the end:
 //   - BM_ActiveViews: rounds of 10,000 active-view requests through the view generator module
 //     against the real `kerndale` and the real libglintcore.so (loaded by TGlintraryLoader), every
 //     answer read and delivered on the main thread by the Qt event loop, taking turns with rounds of
@@ -8,9 +9,8 @@
 //   - BM_FontRowsRead: a view answer of 100,000 fonts (its font data and font information sets in
 //     the transfer form the module receives) read into a TVirtualResultSet and a TFontInfoSet,
 //     paired into font-list nodes and sorted by family in CompareFontRows's order (SortFontRows,
-//     which reads each font's values once); BM_Sqlite3Order: one run of the sqlite3 program
-//     ordering the same rows of a database file, its output to /dev/null. Target: not slower than
-//     the program.
+//     which reads each font's values once), beside one run of the sqlite3 program ordering the
+//     same rows of a database file, its output to /dev/null. Target: not slower than the program.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
@@ -35,6 +35,7 @@
 #include "app/tests/moduleclient.h"
 #include "app/typara/clientmodules.h"
 #include "app/typara/viewgenerator.h"
+#include "bench/programpeer.h"
 #include "bench/ratioreporter.h"
 #include "clientlib/glintapi/client.h"
 #include "clientlib/glintapi/loader.h"
@@ -90,15 +91,6 @@ struct TModuleSession {
 
 std::unique_ptr<TModuleSession> gSession;
 
-TModuleSession* Session(benchmark::State& state) {
-  if (!gSession) gSession = std::make_unique<TModuleSession>();
-  if (!gSession->error.empty()) {
-    state.SkipWithError(gSession->error.c_str());
-    return nullptr;
-  }
-  return gSession.get();
-}
-
 // Counts the module's answers, and whether each came on the main thread.
 struct TViewReceiver {
   void ViewReady(typara::TTyparaViewGeneratorReadyParms*, bool& aAccepted) {
@@ -120,65 +112,42 @@ struct TLibraryReceiver {
   }
 };
 
-// The mean time of one round of each side, in milliseconds, for the ratio.
-double gModuleViewsMs = 0, gLibraryViewsMs = 0;
+// One round of each side: 10,000 requests, their answers awaited while the main thread serves the
+// event loop, as a program's would: the other modules hand the service's pushes to it, and a
+// library thread waits for such a hand-over.
+struct TViewRounds {
+  TModuleSession* Session = nullptr;
+  TViewReceiver Receiver;
+  TLibraryReceiver LibraryReceiver;
+  typara::TViewGeneratorReadyCallBack Ready;
 
-// One round on each side per iteration, the side that goes first taking turns, so that a change of
-// the machine's load weighs on both alike. The main thread keeps serving the event loop while it
-// waits for the library's answers, as a program's would: the other modules hand the service's
-// pushes to it, and a library thread waits for such a hand-over. The iteration's time is the
-// module's round; the library's is the counter library_ms.
-void BM_ActiveViews(benchmark::State& state) {
-  TModuleSession* session = Session(state);
-  if (!session) return;
-  typara::TTyparaViewGenerator& views = *session->client.Modules.fViewGenerator;
-  TViewReceiver receiver;
-  const auto ready = typara::TViewGeneratorReadyCallBack::Of<&TViewReceiver::ViewReady>(&receiver);
-  TLibraryReceiver libraryReceiver;
-  using TClock = std::chrono::steady_clock;
-  const auto moduleRound = [&] {
-    receiver.answers = 0;
-    for (int i = 0; i < kViewRequests; ++i) views.RequestActiveView(ready);
-    return TMainLoop::RunUntil([&] { return receiver.answers == kViewRequests; });
-  };
-  const auto libraryRound = [&] {
-    libraryReceiver.answers = 0;
-    for (int i = 0; i < kViewRequests; ++i)
-      session->views->RequestActiveView(&TLibraryReceiver::Ready, &libraryReceiver);
-    return TMainLoop::RunUntil([&] { return libraryReceiver.answers.load() == kViewRequests; });
-  };
-  const auto timed = [](auto& aRound, double& aSeconds) {
-    const auto start = TClock::now();
-    const bool done = aRound();
-    aSeconds = std::chrono::duration<double>(TClock::now() - start).count();
-    return done;
-  };
-  double moduleTotal = 0, libraryTotal = 0;
-  int64_t rounds = 0;
-  for (auto _ : state) {
-    double module = 0, library = 0;
-    const bool moduleFirst = rounds % 2 == 0;
-    const bool done = moduleFirst ? timed(moduleRound, module) && timed(libraryRound, library)
-                                  : timed(libraryRound, library) && timed(moduleRound, module);
-    if (!done) {
-      state.SkipWithError("answers did not come");
-      return;
-    }
-    state.SetIterationTime(module);
-    moduleTotal += module;
-    libraryTotal += library;
-    ++rounds;
+  explicit TViewRounds(TModuleSession& aSession)
+      : Session(&aSession), Ready(typara::TViewGeneratorReadyCallBack::Of<&TViewReceiver::ViewReady>(&Receiver)) {}
+
+  double Module() {
+    typara::TTyparaViewGenerator& views = *Session->client.Modules.fViewGenerator;
+    Receiver.answers = 0;
+    bool done = false;
+    const double ms = bench::TimeMs([&] {
+      for (int i = 0; i < kViewRequests; ++i) views.RequestActiveView(Ready);
+      done = TMainLoop::RunUntil([&] { return Receiver.answers == kViewRequests; });
+    });
+    if (!done) throw bench::ERoundFailed("the module's answers did not come");
+    if (Receiver.offMain) throw bench::ERoundFailed("an answer came off the main thread");
+    return ms;
   }
-  if (receiver.offMain) {
-    state.SkipWithError("an answer came off the main thread");
-    return;
+  double Library() {
+    LibraryReceiver.answers = 0;
+    bool done = false;
+    const double ms = bench::TimeMs([&] {
+      for (int i = 0; i < kViewRequests; ++i) Session->views->RequestActiveView(&TLibraryReceiver::Ready, &LibraryReceiver);
+      done = TMainLoop::RunUntil([&] { return LibraryReceiver.answers.load() == kViewRequests; });
+    });
+    if (!done) throw bench::ERoundFailed("the library's answers did not come");
+    return ms;
   }
-  gModuleViewsMs = 1000 * moduleTotal / static_cast<double>(rounds);
-  gLibraryViewsMs = 1000 * libraryTotal / static_cast<double>(rounds);
-  state.counters["library_ms"] = gLibraryViewsMs;
-  state.SetItemsProcessed(state.iterations() * kViewRequests);
-}
-BENCHMARK(BM_ActiveViews)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+};
+std::unique_ptr<TViewRounds> gViewRounds;
 
 // A database file of 100,000 fonts with the view's font data and font information columns, made
 // by the sqlite3 program, and the two sets of a view answer over it in transfer form.
@@ -250,25 +219,16 @@ struct TFontRows {
 
 std::unique_ptr<TFontRows> gRows;
 
-TFontRows* Rows(benchmark::State& state) {
-  if (!gRows) gRows = std::make_unique<TFontRows>();
-  if (!gRows->error.empty()) {
-    state.SkipWithError(gRows->error.c_str());
-    return nullptr;
-  }
-  return gRows.get();
-}
-
-void BM_FontRowsRead(benchmark::State& state) {
-  TFontRows* rows = Rows(state);
-  if (!rows) return;
-  for (auto _ : state) {
+double FontRowsRead() {
+  TFontRows& rows = *gRows;
+  bool read = true;
+  const double ms = bench::TimeMs([&] {
     TVirtualResultSet fontData;
     app::TFontInfoSet fontInfo;
-    if (!fontData.DeSerialize(rows->fontData) || !fontInfo.DeSerialize(rows->fontInfo.data(), rows->fontInfo.size()) ||
+    if (!fontData.DeSerialize(rows.fontData) || !fontInfo.DeSerialize(rows.fontInfo.data(), rows.fontInfo.size()) ||
         fontData.GetNumRows() != kFontRows || fontInfo.Count() != kFontRows) {
-      state.SkipWithError("the answer did not read");
-      break;
+      read = false;
+      return;
     }
     std::vector<app::TFontListNode> nodes;
     nodes.reserve(kFontRows);
@@ -276,33 +236,9 @@ void BM_FontRowsRead(benchmark::State& state) {
     for (size_t i = 0; fontData.FetchRow(row); ++i) nodes.push_back({row, &fontInfo.Item(i)});
     app::SortFontRows(nodes, app::ctFontFamilyName);
     benchmark::DoNotOptimize(nodes.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kFontRows);
-}
-BENCHMARK(BM_FontRowsRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Sqlite3Order(benchmark::State& state) {
-  TFontRows* rows = Rows(state);
-  if (!rows) return;
-  const std::string command = "sqlite3 " + ShellQuote(rows->database.string()) + " " +
-                              ShellQuote(std::string("SELECT ") + TFontRows::kFontDataColumns + ", " +
-                                    TFontRows::kFontInfoColumns + " FROM view ORDER BY " + TFontRows::kFamilyOrder) +
-                              " >/dev/null";
-  for (auto _ : state) {
-    if (Run(command) != 0) {
-      state.SkipWithError("the sqlite3 program failed");
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kFontRows);
-}
-BENCHMARK(BM_Sqlite3Order)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void PrintRatio(const bench::TRatioReporter& aReporter, const char* aWhat, const char* aMine, const char* aPeer,
-                const char* aTarget) {
-  const double mine = aReporter.Time(aMine), peer = aReporter.Time(aPeer);
-  if (mine > 0 && peer > 0)
-    std::printf("  %s: %.2f ms against %.2f ms: %.2fx (target %s)\n", aWhat, mine, peer, mine / peer, aTarget);
+  });
+  if (!read) throw bench::ERoundFailed("the answer did not read");
+  return ms;
 }
 
 }  // namespace
@@ -320,21 +256,50 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
-  benchmark::Initialize(&argc, argv);
-  bench::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  gSession.reset();
-  gRows.reset();
-  std::printf("\nRatios (this program's work against its peer in the same run):\n");
-  if (gModuleViewsMs > 0 && gLibraryViewsMs > 0)
-    std::printf("  10,000 active views, module/library: %.2f ms against %.2f ms: %.2fx (target at most 1.25x)\n",
-                gModuleViewsMs, gLibraryViewsMs, gModuleViewsMs / gLibraryViewsMs);
-  PrintRatio(reporter, "100,000 font rows read and sorted, module/sqlite3", "BM_FontRowsRead", "BM_Sqlite3Order",
-             "at most 1x");
-  benchmark::Shutdown();
+
+  bench::TComparison views;
+  views.Label = "10,000 active views (target at most 1.25)";
+  views.EngineName = "module";
+  views.PeerName = "library";
+  views.Kind = bench::TRatioKind::EngineOverPeer;
+  views.Rounds = 10;
+  views.Prepare = []() -> std::string {
+    if (!gSession) gSession = std::make_unique<TModuleSession>();
+    if (!gSession->error.empty()) return gSession->error;
+    if (!gViewRounds) gViewRounds = std::make_unique<TViewRounds>(*gSession);
+    return "";
+  };
+  views.Engine = [] { return gViewRounds->Module(); };
+  views.Peer = [] { return gViewRounds->Library(); };
+  views.Counters = [](benchmark::State& aState) { aState.SetItemsProcessed(aState.iterations() * kViewRequests); };
+  bench::Compare("BM_ActiveViews", std::move(views));
+
+  bench::TComparison rows;
+  rows.Label = "100,000 font rows read and sorted (target at most 1)";
+  rows.EngineName = "module";
+  rows.PeerName = "sqlite3";
+  rows.Kind = bench::TRatioKind::EngineOverPeer;
+  rows.Prepare = [] {
+    if (!gRows) gRows = std::make_unique<TFontRows>();
+    return gRows->error;
+  };
+  rows.Engine = FontRowsRead;
+  rows.Peer = [] {
+    return bench::RunCommandMs("sqlite3 " + ShellQuote(gRows->database.string()) + " " +
+                               ShellQuote(std::string("SELECT ") + TFontRows::kFontDataColumns + ", " +
+                                          TFontRows::kFontInfoColumns + " FROM view ORDER BY " + TFontRows::kFamilyOrder) +
+                               " >/dev/null");
+  };
+  bench::Compare("BM_FontRowsRead", std::move(rows));
+
+  const int result = bench::RunComparisons(argc, argv, [] {
+    gViewRounds.reset();
+    gSession.reset();
+    gRows.reset();
+  });
   if (ownRoot) {
     std::error_code ec;
     fs::remove_all(std::getenv("VELMORA_ROOT"), ec);
   }
-  return 0;
+  return result;
 }

@@ -1,74 +1,58 @@
-// The contour kernel over every glyph of DejaVu Sans beside fontTools' pens on the same outlines in
-// the same run (fontengine/tests/fixtures/contour_bench_peer.py, one python3 process that also
-// writes the outlines we read): ink box and length, inside tests on a 4 x 4 grid per glyph, and the
-// crossing test of every contour pair of the first 500 glyphs. Each benchmark prints the peer's
-// time divided by ours (ratio_vs_fontTools > 1: we are faster).
+// The contour kernel over every glyph of DejaVu Sans beside fontTools' pens on the same outlines,
+// round by round in the same run (fontengine/tests/fixtures/contour_bench_peer.py, one python3
+// process that also writes the outlines we read): ink box and length, inside tests on a 4 x 4 grid
+// per glyph, and the crossing test of every contour pair of the first 500 glyphs. The ink boxes of
+// the grid and the peer's segments are made before the rounds on both sides. After the runs it
+// prints how many times faster the kernel is (target 2 for the ink box and length).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/outlinepeer.h"
+#include "bench/pythonpeer.h"
+#include "bench/ratioreporter.h"
 #include "fontengine/outlines/outlinecontours.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace vm::fe;
+using vm::bench::TimeMs;
 
 const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-struct Data {
-  std::vector<std::unique_ptr<TOutlineContours>> glyphs;
-  std::map<std::string, double> peerMs;
+struct TFixture {
+  vm::benchpeer::TScratchFile Outlines{"contour-bench-outlines"};
+  std::unique_ptr<vm::bench::TPythonPeer> Peer;
+  std::vector<std::unique_ptr<TOutlineContours>> Glyphs;
+  std::vector<TDoubleRect> Boxes;
+  std::string Error;
 };
 
-Data& Load() {
-  static Data data = [] {
-    vm::benchpeer::TPeerOutlines run =
-        vm::benchpeer::RunOutlinePeer("fontengine/tests/fixtures/contour_bench_peer.py", "'" + std::string(kFont) + "'");
-    return Data{std::move(run.glyphs), std::move(run.figures)};
-  }();
-  return data;
+TFixture& Fixture() {
+  static TFixture f;
+  if (f.Peer) return f;
+  f.Peer = std::make_unique<vm::bench::TPythonPeer>("fontengine/tests/fixtures/contour_bench_peer.py",
+                                                    std::vector<std::string>{kFont, f.Outlines.String()});
+  f.Error = f.Peer->Error();
+  if (!f.Error.empty()) return f;
+  f.Glyphs = vm::benchpeer::ReadPeerOutlines(f.Outlines.Path());
+  if (f.Glyphs.empty() || static_cast<double>(f.Glyphs.size()) != f.Peer->ReadyFigure(0)) {
+    f.Error = "no outlines (python3 with fontTools and DejaVu Sans needed)";
+    return f;
+  }
+  for (const auto& g : f.Glyphs) f.Boxes.push_back(g->CalculateContourVisualBoundings());
+  return f;
 }
 
-void Report(benchmark::State& state, const char* peer, double oursMs) {
-  const Data& d = Load();
-  const auto it = d.peerMs.find(peer);
-  if (it != d.peerMs.end() && oursMs > 0) {
-    state.counters["fontTools_ms"] = it->second;
-    state.counters["ratio_vs_fontTools"] = it->second / oursMs;
-  }
-  state.counters["glyphs"] = static_cast<double>(d.glyphs.size());
-}
+std::string Prepare() { return Fixture().Error; }
 
-template <class F>
-void Run(benchmark::State& state, const char* peer, F f) {
-  if (Load().glyphs.empty()) {
-    state.SkipWithError("no outlines (python3 with fontTools and DejaVu Sans needed)");
-    return;
-  }
-  double total = 0;
-  int64_t n = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    ++n;
-  }
-  Report(state, peer, n ? total / n : 0);
-}
+void GlyphCount(benchmark::State& aState) { aState.counters["glyphs"] = static_cast<double>(Fixture().Glyphs.size()); }
 
-void BM_InkBoxAndLength(benchmark::State& state) {
-  Run(state, "bounds_length", [] {
-    for (const auto& g : Load().glyphs) {
+double InkBoxAndLength() {
+  return TimeMs([] {
+    for (const auto& g : Fixture().Glyphs) {
       benchmark::DoNotOptimize(g->CalculateContourVisualBoundings());
       double length = 0;
       for (int32_t i = 0; i < g->Count(); ++i) length += (*g)[i]->CalcContourLength();
@@ -76,28 +60,28 @@ void BM_InkBoxAndLength(benchmark::State& state) {
     }
   });
 }
-BENCHMARK(BM_InkBoxAndLength)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_InsideGrid(benchmark::State& state) {
-  Run(state, "inside", [] {
-    for (const auto& g : Load().glyphs) {
-      if (g->Count() == 0) continue;
-      const TDoubleRect b = g->CalculateContourVisualBoundings();
+double InsideGrid() {
+  return TimeMs([] {
+    const TFixture& f = Fixture();
+    for (size_t k = 0; k < f.Glyphs.size(); ++k) {
+      const TOutlineContours& g = *f.Glyphs[k];
+      if (g.Count() == 0) continue;
+      const TDoubleRect& b = f.Boxes[k];
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) {
           const TCoordinatePoint p{b.Left + (i + 0.5) * b.GetWidth() / 4, b.Top + (j + 0.5) * b.GetHeight() / 4};
           bool inside = false;
-          for (int32_t c = 0; c < g->Count(); ++c) inside ^= (*g)[c]->PointInContourInternally(p, 0);
+          for (int32_t c = 0; c < g.Count(); ++c) inside ^= g[c]->PointInContourInternally(p, 0);
           benchmark::DoNotOptimize(inside);
         }
     }
   });
 }
-BENCHMARK(BM_InsideGrid)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ContourPairCrossings(benchmark::State& state) {
-  Run(state, "intersections", [] {
-    const auto& glyphs = Load().glyphs;
+double ContourPairCrossings() {
+  return TimeMs([] {
+    const auto& glyphs = Fixture().Glyphs;
     for (size_t k = 0; k < glyphs.size() && k < 500; ++k) {
       const TOutlineContours& g = *glyphs[k];
       for (int32_t i = 0; i < g.Count(); ++i)
@@ -108,14 +92,28 @@ void BM_ContourPairCrossings(benchmark::State& state) {
     }
   });
 }
-BENCHMARK(BM_ContourPairCrossings)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Register(const char* aName, const char* aLabel, const char* aPeerRound, double (*aEngine)(), int aRounds) {
+  vm::bench::TComparison c;
+  c.Label = aLabel;
+  c.EngineName = "kernel";
+  c.PeerName = "fontTools";
+  c.Rounds = aRounds;
+  c.Prepare = Prepare;
+  c.Engine = aEngine;
+  c.Peer = [aPeerRound] { return Fixture().Peer->Round(aPeerRound); };
+  c.Counters = GlyphCount;
+  vm::bench::Compare(aName, std::move(c));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  vm::benchpeer::ProgramDir() = fs::absolute(fs::path(argv[0])).parent_path();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  Register("BM_InkBoxAndLength", "ink box and length of every glyph of DejaVu Sans (target 2)", "bounds_length",
+           InkBoxAndLength, 9);
+  // fontTools takes seconds a round here.
+  Register("BM_InsideGrid", "inside tests on a 4 x 4 grid of every glyph", "inside", InsideGrid, 3);
+  Register("BM_ContourPairCrossings", "crossings of every contour pair of the first 500 glyphs", "intersections",
+           ContourPairCrossings, 9);
+  return vm::bench::RunComparisons(argc, argv);
 }

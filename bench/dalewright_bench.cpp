@@ -1,10 +1,12 @@
 // Dalewright's backup of the service's folders (the copy worker, in chunks with progress, then the
-// record of every file with its SHA-512) beside the system's tools doing the same work in the same
-// run: `cp -a` of the folders, and `cp -a` followed by `sha512sum` of the copies; the ratios are
-// printed at the end (target: at most 1.2 against the tools that do the same work). The vault's
-// size is VELMORA_BENCH_VAULT_MB megabytes (256 unless set; 1024 for the full figure), in files of
-// 64 MB, beside two small databases and the service's first archive: 512 MB reserved, sparse,
-// holding 8 MB (both copies keep it sparse).
+// record of every file with its size and the checksum taken as it was copied; its end reported to
+// the main thread as the dialog's event loop receives it) beside `cp -a` of the same folders,
+// round by round in the same run; after the runs it prints the backup's time over cp's (target:
+// at most 1.2). The vault's size is VELMORA_BENCH_VAULT_MB megabytes (256 unless set; 1024 for
+// the full figure), in files of 64 MB, beside two small databases and the service's first
+// archive: 512 MB reserved, sparse, holding 8 MB (both copies keep it sparse). Each round's copy
+// is removed and the disks are synced after its timing, so that no round pays for another's
+// write-back.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "config/kdscpl/copythread.h"
 #include "config/kdscpl/filecopy.h"
 #include "config/kdscpl/servicefolders.h"
+#include "platform/testsupport/process.h"
 #include "platform/thread.h"
 
 namespace {
@@ -56,75 +59,62 @@ void MakeFolders() {
   fs::resize_file(reserved, 512 << 20);
 }
 
-void Backup(const fs::path& aTarget, benchmark::State* aState) {
+// The copy's files written back and gone, outside the time.
+void Clear(const fs::path& aTarget) {
+  fs::remove_all(aTarget);
+  if (std::system("sync") != 0) throw vm::bench::ERoundFailed("sync failed");
+}
+
+// The backup, timed from the worker's start to its end as the main thread hears of it.
+double Backup() {
+  const fs::path target = gBase / "backup";
   vm::config::TFileCopyThread worker("Backup");
-  vm::config::AddBackupJobs(worker, gBase / "live" / "data", gBase / "live" / "vault", aTarget);
-  worker.Start();
-  // Serves the worker's progress calls as soon as they are queued, as the dialog's event loop
-  // does, so the copy never stands waiting on this thread.
-  while (!worker.Finished()) vm::platform::CheckSynchronize(50);
+  vm::config::AddBackupJobs(worker, gBase / "live" / "data", gBase / "live" / "vault", target);
+  bool finished = false;
+  worker.SetOnFinished([&](vm::app::TProgressThreadEx*, vm::app::TProgressThreadState, const std::string&) { finished = true; });
+  const double ms = vm::bench::TimeMs([&] {
+    worker.Start();
+    // Serves the worker's progress calls and its end as soon as they are queued, as the dialog's
+    // event loop does: the wait ends with the end's call, not on a poll.
+    while (!finished) vm::platform::CheckSynchronize(60000);
+  });
   worker.WaitFor();
-  if (worker.FinishedState() != vm::app::TProgressThreadState::tfCompleted && aState) aState->SkipWithError("backup failed");
+  if (worker.FinishedState() != vm::app::TProgressThreadState::tfCompleted) throw vm::bench::ERoundFailed("backup failed");
+  Clear(target);
+  return ms;
 }
 
-void BM_DalewrightBackup(benchmark::State& aState) {
-  for (auto _ : aState) {
-    const fs::path target = gBase / "backup";
-    Backup(target, &aState);
-    aState.PauseTiming();
-    fs::remove_all(target);
-    aState.ResumeTiming();
-  }
+double CpA() {
+  const fs::path target = gBase / "backup";
+  fs::create_directories(target);
+  int status = -1;
+  const double ms = vm::bench::TimeMs([&] {
+    // Waited for in the system's wait for its end, without a poll.
+    vm::testing::TestProcess cp({"/bin/cp", "-a", (gBase / "live" / "data").string(), (gBase / "live" / "vault").string(),
+                                 target.string()},
+                                {});
+    status = cp.Wait();
+  });
+  if (status != 0) throw vm::bench::ERoundFailed("cp failed");
+  Clear(target);
+  return ms;
 }
-BENCHMARK(BM_DalewrightBackup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_CpA(benchmark::State& aState) {
-  for (auto _ : aState) {
-    const fs::path target = gBase / "backup";
-    fs::create_directories(target);
-    const std::string command = "cp -a '" + (gBase / "live" / "data").string() + "' '" +
-                                (gBase / "live" / "vault").string() + "' '" + target.string() + "'";
-    if (std::system(command.c_str()) != 0) aState.SkipWithError("cp failed");
-    aState.PauseTiming();
-    fs::remove_all(target);
-    aState.ResumeTiming();
-  }
-}
-BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_CpAAndSha512sum(benchmark::State& aState) {
-  for (auto _ : aState) {
-    const fs::path target = gBase / "backup";
-    fs::create_directories(target);
-    const std::string command = "cp -a '" + (gBase / "live" / "data").string() + "' '" +
-                                (gBase / "live" / "vault").string() + "' '" + target.string() + "' && cd '" +
-                                target.string() + "' && sha512sum data/* vault/* > backup.sums";
-    if (std::system(command.c_str()) != 0) aState.SkipWithError("cp or sha512sum failed");
-    aState.PauseTiming();
-    fs::remove_all(target);
-    aState.ResumeTiming();
-  }
-}
-BENCHMARK(BM_CpAAndSha512sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   vm::platform::SetMainThreadId(vm::platform::CurrentThreadId());
-  benchmark::Initialize(&argc, argv);
   MakeFolders();
-  // The new files' write-back and the page cache's first growth would otherwise fall on
-  // whichever copy runs first: one untimed backup first, then all written back.
-  Backup(gBase / "warm-up", nullptr);
-  fs::remove_all(gBase / "warm-up");
-  if (std::system("sync") != 0) std::fprintf(stderr, "sync failed\n");
-  vm::bench::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.Time("BM_DalewrightBackup"), copy = reporter.Time("BM_CpA"),
-               same = reporter.Time("BM_CpAAndSha512sum");
-  if (ours > 0 && copy > 0) std::printf("backup / cp -a: %.2fx (the backup also records its files)\n", ours / copy);
-  if (ours > 0 && same > 0) std::printf("backup / cp -a and sha512sum: %.2fx (target at most 1.2x)\n", ours / same);
+  vm::bench::TComparison c;
+  c.Label = "backup of the service's folders (target at most 1.2)";
+  c.EngineName = "backup";
+  c.PeerName = "cp -a";
+  c.Kind = vm::bench::TRatioKind::EngineOverPeer;
+  c.Rounds = 5;
+  c.Engine = Backup;
+  c.Peer = CpA;
+  vm::bench::Compare("BM_DalewrightBackup", std::move(c));
+  const int result = vm::bench::RunComparisons(argc, argv);
   fs::remove_all(gBase);
-  benchmark::Shutdown();
-  return 0;
+  return result;
 }

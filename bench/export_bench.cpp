@@ -1,11 +1,15 @@
-// The exports beside their peers, in the same run, with the ratios printed after the runs.
+// The exports beside their peers, round by round in the same run, with the ratios printed after
+// the runs.
 //  - BM_CataloguePreviews: the HTML catalogue's preview pictures of every font file under
 //    /usr/share/fonts (the line "Name Aa 0123", 740 x 80 at 36 px, transparent background) drawn
-//    and written by our PNG writer; BM_PilPreviews: python3-pil drawing the same lines of the same
-//    files into PNG files (one interpreter for all). Target: not slower (ratio at most 1).
+//    and written by our PNG writer, beside python3-pil drawing the same lines of the same files
+//    into PNG files (one interpreter for all rounds, fontengine/tests/fixtures/export_bench_peer.py).
+//    Both sides load the fonts before the rounds: Qt's font database registers them, PIL opens
+//    them. Target: not slower (ratio at most 1).
 //  - BM_FileExport: the font file export writing every font file's bytes, as the service hands
-//    them in the summaries, under unique names into a fresh folder; BM_CpFiles: one `cp` of the
-//    same files into a fresh folder. Target: at most 1.2.
+//    them in the summaries, under unique names into a fresh folder, beside one `cp` of the same
+//    files into a fresh folder. Target: at most 1.2.
+// Each round's folder is emptied before the round, outside its time.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -17,16 +21,18 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/export/htmlgenerator.h"
 #include "app/export/resourceexporter.h"
+#include "bench/pythonpeer.h"
 #include "bench/ratioreporter.h"
 #include "common/tallowmere/summarygenerator/summary.h"
-#include "platform/childprocess.h"
 #include "platform/testsupport/files.h"
+#include "platform/testsupport/process.h"
 
 using namespace vm;
 namespace fs = std::filesystem;
@@ -88,88 +94,109 @@ fs::path Fresh(const char* aName) {
   return dir;
 }
 
-void BM_CataloguePreviews(benchmark::State& aState) {
-  std::vector<std::unique_ptr<TFontSummary>> summaries;
-  for (const TFontFile& f : Fonts()) summaries.push_back(Summary(f, false));
+// The catalogue's pictures of every font, the fonts registered with Qt before the rounds.
+double CataloguePreviews() {
+  static const std::vector<std::unique_ptr<TFontSummary>> summaries = [] {
+    std::vector<std::unique_ptr<TFontSummary>> all;
+    for (const TFontFile& f : Fonts()) all.push_back(Summary(f, false));
+    return all;
+  }();
   app::THtmlExportOptions options;
   options.PreviewImageText = "{FONT_FAMILY} Aa 0123";
   options.PreviewImageBackground = 0xFFFFFF;
-  for (auto _ : aState) {
-    const fs::path out = Fresh("ours");
+  const fs::path out = Fresh("ours");
+  return bench::TimeMs([&] {
     for (size_t i = 0; i < summaries.size(); ++i)
       app::SaveFontPreview(options, *summaries[i], out / (std::to_string(i) + ".png"), Fonts()[i].Family);
-  }
-  aState.counters["fonts"] = static_cast<double>(summaries.size());
+  });
 }
 
-void BM_PilPreviews(benchmark::State& aState) {
-  const fs::path list = gRoot / "fonts.txt";
-  {
-    std::ofstream l(list);
-    for (const TFontFile& f : Fonts()) l << f.Path.string() << '\t' << f.Family << '\n';
+// The same pictures drawn by python3-pil, its fonts opened before the rounds.
+struct TPilPeer {
+  fs::path List = gRoot / "fonts.txt";
+  std::unique_ptr<bench::TPythonPeer> Process;
+  TPilPeer() {
+    {
+      std::ofstream l(List);
+      for (const TFontFile& f : Fonts()) l << f.Path.string() << '\t' << f.Family << '\n';
+    }
+    Fresh("pil");
+    Process = std::make_unique<bench::TPythonPeer>("fontengine/tests/fixtures/export_bench_peer.py",
+                                                   std::vector<std::string>{List.string(), (gRoot / "pil").string()});
   }
-  const fs::path script = gRoot / "pil.py";
-  std::ofstream(script) << "import sys\nfrom PIL import Image, ImageDraw, ImageFont\n"
-                           "out = sys.argv[2]\n"
-                           "for i, line in enumerate(open(sys.argv[1], encoding='utf-8')):\n"
-                           "    path, family = line.rstrip('\\n').split('\\t')\n"
-                           "    image = Image.new('RGB', (740, 80), (255, 255, 255))\n"
-                           "    draw = ImageDraw.Draw(image)\n"
-                           "    font = ImageFont.truetype(path, 36)\n"
-                           "    draw.text((14, 40 - 7), family + ' Aa 0123', font=font, fill=(0, 0, 0), anchor='lm')\n"
-                           "    image.save('%s/%d.png' % (out, i), transparency=(255, 255, 255))\n";
-  for (auto _ : aState) {
-    const fs::path out = Fresh("pil");
-    const platform::ChildRun run =
-        platform::RunProgramAndWait("/usr/bin/python3", {script.string(), list.string(), out.string()}, 600000);
-    if (!run.Started || run.ExitCode != 0) aState.SkipWithError("python3-pil failed");
-  }
+};
+TPilPeer& Pil() {
+  static TPilPeer peer;
+  return peer;
 }
 
-void BM_FileExport(benchmark::State& aState) {
-  std::vector<std::unique_ptr<TFontSummary>> summaries;
-  for (const TFontFile& f : Fonts()) summaries.push_back(Summary(f, true));
-  for (auto _ : aState) {
-    const fs::path out = Fresh("export");
+double PilPreviews() {
+  Fresh("pil");
+  return Pil().Process->Round("previews");
+}
+
+// The font file export writing every file's bytes, as the service hands them in the summaries.
+double FileExport() {
+  static const std::vector<std::unique_ptr<TFontSummary>> summaries = [] {
+    std::vector<std::unique_ptr<TFontSummary>> all;
+    for (const TFontFile& f : Fonts()) all.push_back(Summary(f, true));
+    return all;
+  }();
+  const fs::path out = Fresh("export");
+  return bench::TimeMs([&] {
     for (const auto& s : summaries) app::WriteFontFiles(*s, out);
-  }
+  });
 }
 
-void BM_CpFiles(benchmark::State& aState) {
-  for (auto _ : aState) {
-    const fs::path out = Fresh("cp");
-    std::vector<std::string> args{"-t", out.string()};
-    for (const TFontFile& f : Fonts()) args.push_back(f.Path.string());
-    const platform::ChildRun run = platform::RunProgramAndWait("/bin/cp", args, 600000);
-    if (!run.Started || run.ExitCode != 0) aState.SkipWithError("cp failed");
-  }
+// One cp of the same files into a fresh folder, waited for without a poll.
+double CpFiles() {
+  const fs::path out = Fresh("cp");
+  std::vector<std::string> argv{"/bin/cp", "-t", out.string()};
+  for (const TFontFile& f : Fonts()) argv.push_back(f.Path.string());
+  int status = -1;
+  const double ms = bench::TimeMs([&] {
+    vm::testing::TestProcess cp(argv, {});
+    status = cp.Wait();
+  });
+  if (status != 0) throw bench::ERoundFailed("cp failed");
+  return ms;
 }
-
-BENCHMARK(BM_CataloguePreviews)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PilPreviews)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FileExport)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CpFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  gRoot = fs::temp_directory_path() / ("export_bench." + std::to_string(::getpid()));
+  gRoot = fs::temp_directory_path() / ("export_bench." + std::to_string(std::random_device{}()));
   fs::create_directories(gRoot);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
-  Fonts();
-  bench::TRatioReporter reporter;
-  fs::path programDir;
-  bench::RunBenchmarks(argc, argv, reporter, programDir);
-  const auto ratio = [&](const char* aOurs, const char* aPeer) {
-    const double ours = reporter.Time(aOurs), peer = reporter.Time(aPeer);
-    if (ours > 0 && peer > 0) std::printf("%s / %s = %.2f\n", aOurs, aPeer, ours / peer);
-  };
   std::printf("%zu font files\n", Fonts().size());
-  ratio("BM_CataloguePreviews", "BM_PilPreviews");
-  ratio("BM_FileExport", "BM_CpFiles");
-  benchmark::Shutdown();
+
+  bench::TComparison previews;
+  previews.Label = "catalogue preview pictures, the fonts loaded before the rounds on both sides (target at most 1)";
+  previews.EngineName = "catalogue";
+  previews.PeerName = "python3-pil";
+  previews.Kind = bench::TRatioKind::EngineOverPeer;
+  previews.Rounds = 5;
+  previews.Prepare = [] { return Pil().Process->Error(); };
+  previews.Engine = CataloguePreviews;
+  previews.Peer = PilPreviews;
+  previews.Counters = [](benchmark::State& aState) {
+    aState.counters["fonts"] = static_cast<double>(Fonts().size());
+    aState.counters["pil_pictures"] = Pil().Process->LastFigure(0);
+  };
+  bench::Compare("BM_CataloguePreviews", std::move(previews));
+
+  bench::TComparison files;
+  files.Label = "font files written (target at most 1.2)";
+  files.EngineName = "export";
+  files.PeerName = "cp";
+  files.Kind = bench::TRatioKind::EngineOverPeer;
+  files.Engine = FileExport;
+  files.Peer = CpFiles;
+  bench::Compare("BM_FileExport", std::move(files));
+
+  const int result = bench::RunComparisons(argc, argv);
   std::error_code ec;
   fs::remove_all(gRoot, ec);
-  return 0;
+  return result;
 }

@@ -1,6 +1,7 @@
 // Font file analysis throughput: every file under /usr/share/fonts read and analysed as the
 // indexer does (size check, signatures, detection, reading, information), beside the peer tools
-// doing comparable work over the same files in the same run, each started ONCE for all of them:
+// doing comparable work over the same files, round by round in the same run, each started once a
+// round for all of them:
 //   fc-query FILE...           fontconfig reading every face of every file
 //   fc-scan /usr/share/fonts   fontconfig scanning the folder
 //   sha512sum FILE...          the digest behind the indexer's first signature
@@ -9,15 +10,16 @@
 // The ratios are printed after the runs (a ratio below 1 means the analysis is faster).
 #include <benchmark/benchmark.h>
 
-#include "bench/ratioreporter.h"
-
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "bench/ratioreporter.h"
 #include "common/hashing/murmurhash2.h"
 #include "common/hashing/sha512.h"
 #include "platform/testsupport/process.h"
@@ -46,113 +48,98 @@ void FilesCounters(benchmark::State& aState) {
   aState.counters["files_per_second"] = benchmark::Counter(files, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Runs aArgv once, its output read to the end (as a caller of the tool would), its errors
-// dropped; false when it could not be started or failed.
-bool RunTool(std::vector<std::string> aArgv, size_t& aOutputBytes) {
+// One run of the tool over the files, its output read to the end (as a caller of the tool would),
+// its errors dropped.
+double Tool(const std::string& aTool, bool aWithFiles) {
   // The shell only sends the tool's errors away and then becomes the tool: one process per run.
-  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>/dev/null"};
-  argv.insert(argv.end(), aArgv.begin(), aArgv.end());
-  vm::testing::TestProcess tool(argv, {});
-  if (!tool.Started()) return false;
-  aOutputBytes = tool.ReadRest().size();
-  const int status = tool.Wait();
-  return status >= 0 && vm::testing::TestProcess::ExitCode(status) != 127;
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>/dev/null", aTool};
+  if (aWithFiles) argv.insert(argv.end(), FontFiles().begin(), FontFiles().end());
+  else argv.push_back(kFontFolder);
+  int status = -1;
+  const double ms = vm::bench::TimeMs([&] {
+    vm::testing::TestProcess tool(argv, {});
+    tool.ReadRest();
+    status = tool.Wait();
+  });
+  if (status < 0 || vm::testing::TestProcess::ExitCode(status) == 127) throw vm::bench::ERoundFailed("cannot run " + aTool);
+  return ms;
 }
 
-void RunToolBenchmark(benchmark::State& aState, const std::vector<std::string>& aArgv) {
-  size_t output = 0;
-  for (auto _ : aState) {
-    if (!RunTool(aArgv, output)) {
-      aState.SkipWithError(("cannot run " + aArgv.front()).c_str());
-      return;
-    }
-  }
-  FilesCounters(aState);
-  aState.counters["output_bytes"] = static_cast<double>(output);
-}
+size_t gFonts = 0, gFailed = 0;
 
-std::vector<std::string> WithFiles(std::vector<std::string> aArgv) {
-  aArgv.insert(aArgv.end(), FontFiles().begin(), FontFiles().end());
-  return aArgv;
-}
-
-void BM_AnalyseFontFiles(benchmark::State& aState) {
-  const auto& files = FontFiles();
-  size_t fonts = 0, failed = 0;
-  for (auto _ : aState) {
-    fonts = failed = 0;
-    for (const std::string& path : files) {
+double AnalyseFontFiles() {
+  return vm::bench::TimeMs([] {
+    gFonts = gFailed = 0;
+    for (const std::string& path : FontFiles()) {
       auto data = std::make_unique<vm::TFontIndexData>();
       data->AddResourceFromFile(path);
       vm::TFontIndexerJob job(std::move(data));
       job.Execute();
       if (job.Result() == vm::TFontIndexerJobResult::jrIndexSuccess) {
-        fonts += job.IndexData().fFontInfo.size();
+        gFonts += job.IndexData().fFontInfo.size();
       } else {
-        ++failed;
+        ++gFailed;
       }
       benchmark::DoNotOptimize(job.Result());
     }
-  }
-  FilesCounters(aState);
-  aState.counters["fonts"] = static_cast<double>(fonts);
-  aState.counters["not_indexed"] = static_cast<double>(failed);
+  });
 }
-BENCHMARK(BM_AnalyseFontFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The part of the analysis the signatures take: the same reads and the two content hashes.
-void BM_SignaturesOnly(benchmark::State& aState) {
-  const auto& files = FontFiles();
-  for (auto _ : aState) {
-    for (const std::string& path : files) {
+double SignaturesOnly() {
+  return vm::bench::TimeMs([] {
+    for (const std::string& path : FontFiles()) {
       vm::TFontIndexData data;
       if (!data.AddResourceFromFile(path) || data.fResInfo.empty()) continue;
       const vm::TResourceInformation& r = *data.fResInfo.front();
       benchmark::DoNotOptimize(vm::TSHA512Hash::HashBin(r.Data(), static_cast<int32_t>(r.DataSize())));
       benchmark::DoNotOptimize(vm::TMurmurHash2::Hash(r.Data(), r.DataSize(), vm::TMurmurHash2::kFontIndexerSeed));
     }
-  }
-  FilesCounters(aState);
+  });
 }
-BENCHMARK(BM_SignaturesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-void BM_FcQueryAllFiles(benchmark::State& aState) { RunToolBenchmark(aState, WithFiles({"fc-query"})); }
-BENCHMARK(BM_FcQueryAllFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+void Register(const char* aName, const char* aLabel, const char* aEngineName, double (*aEngine)(), const char* aTool,
+              bool aWithFiles) {
+  vm::bench::TComparison c;
+  c.Label = aLabel;
+  c.EngineName = aEngineName;
+  c.PeerName = aTool;
+  c.Kind = vm::bench::TRatioKind::EngineOverPeer;
+  c.Rounds = 7;
+  c.Engine = aEngine;
+  c.Peer = [aTool, aWithFiles] { return Tool(aTool, aWithFiles); };
+  c.Counters = [](benchmark::State& aState) {
+    FilesCounters(aState);
+    aState.counters["fonts"] = static_cast<double>(gFonts);
+    aState.counters["not_indexed"] = static_cast<double>(gFailed);
+  };
+  vm::bench::Compare(aName, std::move(c));
+}
 
-void BM_FcScanFolder(benchmark::State& aState) { RunToolBenchmark(aState, {"fc-scan", kFontFolder}); }
-BENCHMARK(BM_FcScanFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-void BM_Sha512sumAllFiles(benchmark::State& aState) { RunToolBenchmark(aState, WithFiles({"sha512sum"})); }
-BENCHMARK(BM_Sha512sumAllFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-
-void PrintRatio(const char* aWhat, double aMine, double aPeer) {
-  if (aMine > 0 && aPeer > 0) std::printf("  %-48s %8.2f\n", aWhat, aMine / aPeer);
+double MedianOf(const std::string& aName, bool aPeer) {
+  for (const vm::bench::TComparisonResult& r : vm::bench::ComparisonResults()) {
+    if (r.Name != aName) continue;
+    std::vector<double> v = aPeer ? r.PeerMs : r.EngineMs;
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  vm::bench::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  const double analysis = reporter.Time("BM_AnalyseFontFiles");
-  const double signatures = reporter.Time("BM_SignaturesOnly");
-  const double withoutSignatures = analysis > signatures ? analysis - signatures : 0;
-  const double fcQuery = reporter.Time("BM_FcQueryAllFiles");
-  const double fcScan = reporter.Time("BM_FcScanFolder");
-  const double sha512sum = reporter.Time("BM_Sha512sumAllFiles");
-  std::printf("\nOver %zu files (ms per pass: analysis %.1f, of which signatures %.1f, without them %.1f; "
-              "fc-query %.1f, fc-scan %.1f, sha512sum %.1f)\n",
-              FontFiles().size(), analysis, signatures, withoutSignatures, fcQuery, fcScan, sha512sum);
-  std::printf("Ratios (time of ours / time of the peer tool, one invocation over all files):\n");
-  PrintRatio("analysis / fc-query", analysis, fcQuery);
-  PrintRatio("analysis / fc-scan", analysis, fcScan);
-  PrintRatio("analysis without signatures / fc-query", withoutSignatures, fcQuery);
-  PrintRatio("analysis without signatures / fc-scan", withoutSignatures, fcScan);
-  PrintRatio("signatures (SHA-512 + MurmurHash2) / sha512sum", signatures, sha512sum);
-  PrintRatio("signatures / analysis", signatures, analysis);
-  return 0;
+  Register("BM_AnalyseBesideFcQuery", "every file analysed, beside fc-query FILE...", "analysis", AnalyseFontFiles, "fc-query", true);
+  Register("BM_AnalyseBesideFcScan", "every file analysed, beside fc-scan of the folder", "analysis", AnalyseFontFiles, "fc-scan", false);
+  Register("BM_SignaturesBesideSha512sum", "the signatures (SHA-512 and MurmurHash2), beside sha512sum FILE...", "signatures",
+           SignaturesOnly, "sha512sum", true);
+  return vm::bench::RunComparisons(argc, argv, [] {
+    // For information: the analysis without its signatures, from the medians of the rounds.
+    const double analysis = MedianOf("BM_AnalyseBesideFcQuery", false), signatures = MedianOf("BM_SignaturesBesideSha512sum", false);
+    const double fcQuery = MedianOf("BM_AnalyseBesideFcQuery", true), fcScan = MedianOf("BM_AnalyseBesideFcScan", true);
+    if (analysis > signatures && signatures > 0 && fcQuery > 0 && fcScan > 0)
+      std::printf("\nOver %zu files, the analysis without its signatures (median %.1f ms less %.1f ms): %.2f of fc-query, "
+                  "%.2f of fc-scan\n",
+                  FontFiles().size(), analysis, signatures, (analysis - signatures) / fcQuery, (analysis - signatures) / fcScan);
+  });
 }

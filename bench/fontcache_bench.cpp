@@ -4,7 +4,7 @@
 // unmodified bytes with Qt's font database on one thread, in the same run. Both start from the
 // fonts' bytes in memory: the peer from each file's bytes, the cache from the service's answer
 // holding them, made before the run as the library holds a reply when it calls back. The two
-// take turns, round by round; BM_FontCacheLoad reports the ratio of their mean rounds (target: at
+// take turns, round by round; after the runs it prints the ratios of their rounds (target: at
 // most 2).
 #include <benchmark/benchmark.h>
 
@@ -25,6 +25,7 @@
 #include "app/gui/programstart.h"
 #include "app/tests/previewlibrary.h"
 #include "app/typara/fontcache.h"
+#include "bench/ratioreporter.h"
 #include "common/utils/settings.h"
 #include "platform/testsupport/files.h"
 
@@ -118,36 +119,6 @@ double CacheRound(int& aReady) {
   return seconds;
 }
 
-// One round on each side per iteration, the side that goes first taking turns, so that a change of
-// the machine's load weighs on both alike. The iteration's time is the cache's round; the peer's
-// is the counter qt_ms, and ratio_to_qt the ratio of their mean rounds (target: at most 2).
-void BM_FontCacheLoad(benchmark::State& state) {
-  FontBytes();
-  Answers();
-  double cacheTotal = 0, qtTotal = 0;
-  int64_t rounds = 0;
-  int ready = 0;
-  for (auto _ : state) {
-    double cacheSeconds, qtSeconds;
-    if (rounds % 2 == 0) {
-      cacheSeconds = CacheRound(ready);
-      qtSeconds = QtRound();
-    } else {
-      qtSeconds = QtRound();
-      cacheSeconds = CacheRound(ready);
-    }
-    state.SetIterationTime(cacheSeconds);
-    cacheTotal += cacheSeconds;
-    qtTotal += qtSeconds;
-    ++rounds;
-  }
-  state.counters["ready"] = ready;
-  state.counters["qt_ms"] = 1000 * qtTotal / static_cast<double>(rounds);
-  state.counters["ratio_to_qt"] = cacheTotal / qtTotal;
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(FontBytes().size()));
-}
-BENCHMARK(BM_FontCacheLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
-
 struct TNoSettings : TCustomSettings {
   void SaveChanges() override {}
 };
@@ -167,11 +138,32 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   TNoSettings settings;
   app::StartDesktopProgram(settings);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  int ready = 0;
+  bench::TComparison c;
+  c.Label = "200 fonts loaded (target at most 2)";
+  c.EngineName = "font cache";
+  c.PeerName = "Qt font database";
+  c.Kind = bench::TRatioKind::EngineOverPeer;
+  c.Rounds = 20;
+  c.Prepare = [] {
+    FontBytes();
+    Answers();
+    return std::string();
+  };
+  c.Engine = [&ready] {
+    const double seconds = CacheRound(ready);
+    if (seconds < 0) throw bench::ERoundFailed("the cache's round did not end");
+    return seconds * 1000;
+  };
+  c.Peer = [] { return QtRound() * 1000; };
+  c.Counters = [&ready](benchmark::State& aState) {
+    aState.counters["ready"] = ready;
+    aState.SetItemsProcessed(aState.iterations() * static_cast<int64_t>(FontBytes().size()));
+  };
+  bench::Compare("BM_FontCacheLoad", std::move(c));
+  const int result = bench::RunComparisons(argc, argv);
   app::EndDesktopProgram();
   std::error_code ec;
   if (!ownRoot.empty()) fs::remove_all(ownRoot, ec);
-  return 0;
+  return result;
 }

@@ -1,11 +1,10 @@
-// The font list's tree beside sqlite3, with the ratio printed at the end:
-//   - BM_FontTreeBuild: the tree of a 100,000-font view result built, grouped by category and
-//     family and sorted, as the font list does on every answer and every change of grouping
-//     (each iteration switches between grouping by font type and by weight class, families on,
-//     sorted by the preview column);
-//   - BM_Sqlite3Group: one run of the sqlite3 program over a database of the same rows, counting
-//     the fonts and families of each category and ordering the rows by category, family and name,
-//     its output to /dev/null.
+// The font list's tree beside sqlite3, round by round in the same run, with the ratio printed at
+// the end: the tree of a 100,000-font view result built, grouped by category and family and
+// sorted, as the font list does on every answer and every change of grouping (each round switches
+// between grouping by font type and by weight class, families on, sorted by the preview column);
+// beside one run of the sqlite3 program over a database of the same rows, counting the fonts and
+// families of each category and ordering the rows by category, family and name, its output to
+// /dev/null.
 // The rows are the real fonts of this machine as fontconfig lists them (family, style, full
 // name, weight, width, slant, format and folder), repeated under new ids and family names up to
 // 100,000. Target: the tree at most 1.5 times the program.
@@ -26,6 +25,7 @@
 #include "app/fonttreeview/fonttreeview.h"
 #include "app/tests/viewrows.h"
 #include "bench/benchroot.h"
+#include "bench/programpeer.h"
 #include "bench/ratioreporter.h"
 #include "platform/testsupport/process.h"
 
@@ -157,48 +157,18 @@ struct TFontRows {
 
 std::unique_ptr<TFontRows> gRows;
 
-TFontRows* Rows(benchmark::State& state) { return bench::SharedFixture(state, gRows); }
-
-void BM_FontTreeBuild(benchmark::State& state) {
-  TFontRows* rows = Rows(state);
-  if (!rows) return;
-  app::TVirtualFontTreeView tree;
-  tree.resize(1000, 700);
-  tree.SetFamilyGrouping(true);
-  tree.SetViewData(app::testing::MakeViewSet(rows->fonts), rows->Infos());
-  if (tree.FontCount() != kFontRows) {
-    state.SkipWithError("the tree does not hold every font");
-    return;
+// The tree, with every font, switched between grouping by font type and by weight class, families
+// on, sorted by the preview column: one switch a round.
+struct TTree {
+  app::TVirtualFontTreeView View;
+  uint8_t Category = 0;
+  explicit TTree(const TFontRows& aRows) {
+    View.resize(1000, 700);
+    View.SetFamilyGrouping(true);
+    View.SetViewData(app::testing::MakeViewSet(aRows.fonts), aRows.Infos());
   }
-  uint8_t category = 0;
-  for (auto _ : state) {
-    category = category == 0 ? 3 : 0;
-    tree.SetCategory(category);
-    benchmark::DoNotOptimize(tree.Model().Root().Children.size());
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kFontRows));
-}
-BENCHMARK(BM_FontTreeBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Sqlite3Group(benchmark::State& state) {
-  TFontRows* rows = Rows(state);
-  if (!rows) return;
-  const std::string command =
-      "sqlite3 " + ShellQuote(rows->database.string()) + " " +
-      ShellQuote("SELECT fonttype_id, COUNT(DISTINCT family_id), COUNT(*) FROM view GROUP BY 1 ORDER BY 1; "
-                 "SELECT fonttype_id, family_id, COUNT(*) FROM view GROUP BY 1, 2 ORDER BY 1, 2; "
-                 "SELECT * FROM view ORDER BY fonttype_id, family COLLATE NOCASE, width, weight, italic = 'Y', "
-                 "version, fullfontname COLLATE NOCASE;") +
-      " >/dev/null";
-  for (auto _ : state) {
-    if (Run(command) != 0) {
-      state.SkipWithError("the sqlite3 program failed");
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kFontRows));
-}
-BENCHMARK(BM_Sqlite3Group)->Unit(benchmark::kMillisecond)->UseRealTime();
+};
+std::unique_ptr<TTree> gTree;
 
 }  // namespace
 
@@ -206,16 +176,36 @@ int main(int argc, char** argv) {
   const bench::TBenchRoot root;
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
-  benchmark::Initialize(&argc, argv);
-  bench::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  gRows.reset();
-  const double mine = reporter.Time("BM_FontTreeBuild"), peer = reporter.Time("BM_Sqlite3Group");
-  std::printf("\nRatio (this program's work against its peer in the same run):\n");
-  if (mine > 0 && peer > 0)
-    std::printf("  100,000 fonts grouped and sorted, tree/sqlite3: %.2f ms against %.2f ms: %.2fx (target at most "
-                "1.5x)\n",
-                mine, peer, mine / peer);
-  benchmark::Shutdown();
-  return 0;
+  bench::TComparison c;
+  c.Label = "100,000 fonts grouped and sorted (target at most 1.5)";
+  c.EngineName = "tree";
+  c.PeerName = "sqlite3";
+  c.Kind = bench::TRatioKind::EngineOverPeer;
+  c.Prepare = []() -> std::string {
+    if (!gRows) gRows = std::make_unique<TFontRows>();
+    if (!gRows->error.empty()) return gRows->error;
+    if (!gTree) gTree = std::make_unique<TTree>(*gRows);
+    return gTree->View.FontCount() == kFontRows ? "" : "the tree does not hold every font";
+  };
+  c.Engine = [] {
+    return bench::TimeMs([] {
+      gTree->Category = gTree->Category == 0 ? 3 : 0;
+      gTree->View.SetCategory(gTree->Category);
+      benchmark::DoNotOptimize(gTree->View.Model().Root().Children.size());
+    });
+  };
+  c.Peer = [] {
+    return bench::RunCommandMs(
+        "sqlite3 " + ShellQuote(gRows->database.string()) + " " +
+        ShellQuote("SELECT fonttype_id, COUNT(DISTINCT family_id), COUNT(*) FROM view GROUP BY 1 ORDER BY 1; "
+                   "SELECT fonttype_id, family_id, COUNT(*) FROM view GROUP BY 1, 2 ORDER BY 1, 2; "
+                   "SELECT * FROM view ORDER BY fonttype_id, family COLLATE NOCASE, width, weight, italic = 'Y', "
+                   "version, fullfontname COLLATE NOCASE;") +
+        " >/dev/null");
+  };
+  bench::Compare("BM_FontTreeBuild", std::move(c));
+  return bench::RunComparisons(argc, argv, [] {
+    gTree.reset();
+    gRows.reset();
+  });
 }

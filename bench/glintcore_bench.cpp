@@ -1,13 +1,14 @@
 // Round trips of a small request through the client library against a real `kerndale`, beside a
-// raw Unix-socket echo measured in the same run, with the ratio printed at the end:
-//   - BM_GlintRoundTrips/threads:N (N = 1, 8, 64): N threads share one client of the built
-//     libglintcore.so (loaded with dlopen, its exports bound by name) and each asks the cycle
-//     manager node for its report (CINF, answered with IRDY) and waits for its own answer, again
-//     and again. The cycle node is used because its requests carry ids and callbacks: every
-//     caller waits for its own answer, which the settings node's GSET (one store per node, no
-//     request id) cannot give.
-//   - BM_RawEcho/threads:N: N threads, each with its own Unix socket connection to an echo
-//     thread, a 64-byte message framed with a 4-byte length, as the pipe frames packets.
+// raw Unix-socket echo, round by round in the same run, with the ratios printed at the end. For
+// N = 1, 8 and 64 threads, a round of each side makes 20,000 round trips shared out over its
+// threads, which start together:
+//   - the library: N threads share one client of the built libglintcore.so (loaded with dlopen,
+//     its exports bound by name) and each asks the cycle manager node for its report (CINF,
+//     answered with IRDY) and waits for its own answer, again and again. The cycle node is used
+//     because its requests carry ids and callbacks: every caller waits for its own answer, which
+//     the settings node's GSET (one store per node, no request id) cannot give.
+//   - the raw echo: N threads, each with its own Unix socket connection to an echo thread, a
+//     64-byte message framed with a 4-byte length, as the pipe frames packets.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ratioreporter.h"
 #include "clientlib/glintapi/client.h"
 #include "clientlib/glintapi/cyclemanager.h"
 #include "clientlib/tests/servicehost.h"
@@ -33,9 +36,6 @@
 using namespace vm;
 
 namespace {
-
-std::mutex gRateLock;
-std::map<std::string, double> gRate;  // round trips per second by benchmark and thread count
 
 // A signal one waiter waits on.
 struct TSignal {
@@ -109,58 +109,45 @@ struct TGlintSession {
 };
 
 std::unique_ptr<TGlintSession> gSession;
-std::once_flag gSessionOnce;
 
-// Per benchmark run: the round trips of all threads and the longest thread's time.
-struct TTally {
-  std::mutex lock;
-  int64_t count = 0;
-  double seconds = 0;
-  void Add(int64_t aCount, double aSeconds) {
-    std::lock_guard g(lock);
-    count += aCount;
-    seconds = std::max(seconds, aSeconds);
-  }
-  void Publish(const std::string& aName) {
-    std::lock_guard g(lock);
-    if (seconds > 0) {
-      std::lock_guard r(gRateLock);
-      gRate[aName] = static_cast<double>(count) / seconds;
-    }
-    count = 0;
-    seconds = 0;
-  }
-};
+constexpr int kRoundTrips = 20000;  // a round of each side, shared out over its threads
 
-TTally gGlintTally;
-std::atomic<int> gGlintDone{0};
-
-void BM_GlintRoundTrips(benchmark::State& state) {
-  std::call_once(gSessionOnce, [] { gSession = std::make_unique<TGlintSession>(); });
-  if (!gSession->error.empty()) {
-    state.SkipWithError(gSession->error.c_str());
-    return;
-  }
-  TSignal answered;
-  auto onInfo = [](void* aSignal, int32_t, const void*, int32_t) { static_cast<TSignal*>(aSignal)->Set(); };
-  int64_t count = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    gSession->cycle->IRequestCycleInfo(onInfo, &answered);
-    if (!answered.Wait()) {
-      state.SkipWithError("an answer did not come");
-      break;
-    }
-    ++count;
-  }
-  gGlintTally.Add(count, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  if (++gGlintDone == state.threads()) {
-    gGlintDone = 0;
-    gGlintTally.Publish("glint/" + std::to_string(state.threads()));
-  }
-  state.SetItemsProcessed(count);
+// Runs aWork(i) on aThreads threads, started together once all exist; the time from the start to
+// the end of the last.
+template <class F>
+double OnThreads(int aThreads, F aWork) {
+  std::latch ready(aThreads + 1);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < aThreads; ++i)
+    threads.emplace_back([&, i] {
+      ready.count_down();
+      while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+      aWork(i);
+    });
+  ready.arrive_and_wait();
+  const double ms = bench::TimeMs([&] {
+    go.store(true, std::memory_order_release);
+    for (std::thread& t : threads) t.join();
+  });
+  return ms;
 }
-BENCHMARK(BM_GlintRoundTrips)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+
+// N threads share one client of the library and each asks the cycle manager for its report and
+// waits for its own answer, again and again.
+double GlintRound(int aThreads) {
+  std::atomic<bool> failed{false};
+  const double ms = OnThreads(aThreads, [&](int) {
+    TSignal answered;
+    auto onInfo = [](void* aSignal, int32_t, const void*, int32_t) { static_cast<TSignal*>(aSignal)->Set(); };
+    for (int k = 0; k < kRoundTrips / aThreads && !failed; ++k) {
+      gSession->cycle->IRequestCycleInfo(onInfo, &answered);
+      if (!answered.Wait()) failed = true;
+    }
+  });
+  if (failed) throw bench::ERoundFailed("an answer did not come");
+  return ms;
+}
 
 // One echo connection: a socket pair whose far end an echo thread serves.
 struct TEchoLink {
@@ -202,39 +189,18 @@ struct TEchoLink {
   }
 };
 
-TTally gRawTally;
-std::atomic<int> gRawDone{0};
-
-void BM_RawEcho(benchmark::State& state) {
-  TEchoLink link;
-  char message[4 + 64] = {64, 0, 0, 0};
-  int64_t count = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    if (!TEchoLink::WriteAll(link.near, message, sizeof message) || !TEchoLink::ReadAll(link.near, message, sizeof message)) {
-      state.SkipWithError("the echo broke");
-      break;
-    }
-    ++count;
-  }
-  gRawTally.Add(count, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  if (++gRawDone == state.threads()) {
-    gRawDone = 0;
-    gRawTally.Publish("raw/" + std::to_string(state.threads()));
-  }
-  state.SetItemsProcessed(count);
-}
-BENCHMARK(BM_RawEcho)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
-
-void PrintSummary() {
-  std::lock_guard g(gRateLock);
-  std::printf("\nRound trips per second, library (CINF through libglintcore.so to kerndale) against raw echo:\n");
-  for (int n : {1, 8, 64}) {
-    const double glint = gRate.count("glint/" + std::to_string(n)) ? gRate["glint/" + std::to_string(n)] : 0;
-    const double raw = gRate.count("raw/" + std::to_string(n)) ? gRate["raw/" + std::to_string(n)] : 0;
-    if (glint > 0 && raw > 0)
-      std::printf("  %2d threads: library %.0f rt/s, raw %.0f rt/s: %.1f%% of raw\n", n, glint, raw, 100 * glint / raw);
-  }
+// N threads, each with its own echo connection.
+double RawRound(std::vector<std::unique_ptr<TEchoLink>>& aLinks, int aThreads) {
+  while (static_cast<int>(aLinks.size()) < aThreads) aLinks.push_back(std::make_unique<TEchoLink>());
+  std::atomic<bool> failed{false};
+  const double ms = OnThreads(aThreads, [&](int aIndex) {
+    char message[4 + 64] = {64, 0, 0, 0};
+    const int fd = aLinks[static_cast<size_t>(aIndex)]->near;
+    for (int k = 0; k < kRoundTrips / aThreads && !failed; ++k)
+      if (!TEchoLink::WriteAll(fd, message, sizeof message) || !TEchoLink::ReadAll(fd, message, sizeof message)) failed = true;
+  });
+  if (failed) throw bench::ERoundFailed("the echo broke");
+  return ms;
 }
 
 }  // namespace
@@ -249,14 +215,33 @@ int main(int argc, char** argv) {
       ownRoot = true;
     }
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  gSession.reset();
-  PrintSummary();
-  benchmark::Shutdown();
+  std::vector<std::unique_ptr<TEchoLink>> links;
+  for (const int threads : {1, 8, 64}) {
+    bench::TComparison c;
+    c.Label = "20,000 round trips on " + std::to_string(threads) + " thread" + (threads == 1 ? "" : "s") +
+              ": raw echo time / library time (the library's share of the raw speed)";
+    c.EngineName = "library";
+    c.PeerName = "raw echo";
+    c.Rounds = 7;
+    c.Prepare = [] {
+      if (!gSession) gSession = std::make_unique<TGlintSession>();
+      return gSession->error;
+    };
+    c.Engine = [threads] { return GlintRound(threads); };
+    c.Peer = [&links, threads] { return RawRound(links, threads); };
+    c.Counters = [threads](benchmark::State& aState) {
+      aState.counters["threads"] = threads;
+      aState.SetItemsProcessed(aState.iterations() * kRoundTrips);
+    };
+    bench::Compare("BM_GlintRoundTrips/threads:" + std::to_string(threads), std::move(c));
+  }
+  const int result = bench::RunComparisons(argc, argv, [&links] {
+    links.clear();
+    gSession.reset();
+  });
   if (ownRoot) {
     std::error_code ec;
     std::filesystem::remove_all(std::getenv("VELMORA_ROOT"), ec);
   }
-  return 0;
+  return result;
 }

@@ -1,11 +1,12 @@
-// The groups panel's two pieces of work beside a program doing the same, ratios printed at the end:
-//   - BM_NaturalSort: 100,000 names of letters and digits sorted with the natural-order compare;
-//     BM_SortVersion: one run of GNU sort -f -V over the same names (a file), its output to
-//     /dev/null. Target: not slower.
+// The groups panel's two pieces of work beside a program doing the same, each round by round in the
+// same run, ratios printed at the end:
+//   - BM_NaturalSort: 100,000 names of letters and digits sorted with the natural-order compare,
+//     beside one run of GNU sort -f -V over the same names (a file), its output to /dev/null.
+//     Target: not slower.
 //   - BM_GroupTreeRebuild: the groups panel's tree rebuilt from a group list of 10,000 nested-set
-//     rows (a random tree up to eight levels deep), as on every answer of the group manager;
-//     BM_Sqlite3NestedSet: one run of the sqlite3 program ordering the same rows, stored in random
-//     order, by their left bound, its output to /dev/null. Target: at most 2x.
+//     rows (a random tree up to eight levels deep), as on every answer of the group manager,
+//     beside one run of the sqlite3 program ordering the same rows, stored in random order, by
+//     their left bound, its output to /dev/null. Target: at most 2x.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
@@ -22,6 +23,7 @@
 
 #include "app/frames/groupspanel.h"
 #include "bench/benchroot.h"
+#include "bench/programpeer.h"
 #include "bench/ratioreporter.h"
 #include "common/utils/readerwriter.h"
 #include "fontengine/layout/prettynames.h"
@@ -148,45 +150,35 @@ TData& Data() {
   return d;
 }
 
-void BM_NaturalSort(benchmark::State& aState) {
+double NaturalSort() {
   const TData& d = Data();
-  for (auto _ : aState) {
-    std::vector<std::string> names = d.names;
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return fe::CompareNatural(a, b) < 0; });
+  return bench::TimeMs([&] {
+    std::vector<std::string> names = d.names;  // the names taken in, as sort reads its file
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return fe::CompareNatural(a, b) < 0; });
     benchmark::DoNotOptimize(names.data());
+  });
+}
+
+// The groups panel's tree, rebuilt from the group list as on every answer of the group manager.
+struct TGroups {
+  TVirtualResultSet Rows;
+  app::TGroupsFrame Frame{nullptr, nullptr, nullptr};
+  bool Read = false;
+  TGroups() {
+    Read = Rows.DeSerialize(Data().groupBytes);
+    Frame.resize(300, 600);
   }
-}
-BENCHMARK(BM_NaturalSort)->Unit(benchmark::kMillisecond)->UseRealTime();
+};
+std::unique_ptr<TGroups> gGroups;
 
-void BM_SortVersion(benchmark::State& aState) {
-  const std::string command = "LC_ALL=C sort -f -V " + ShellQuote(Data().namesFile.string()) + " > /dev/null";
-  for (auto _ : aState)
-    if (Run(command) != 0) aState.SkipWithError("sort failed");
+double GroupTreeRebuild() {
+  const double ms = bench::TimeMs([] {
+    gGroups->Frame.ProcessRequest(gGroups->Rows);
+    benchmark::DoNotOptimize(gGroups->Frame.vstTree->topLevelItemCount());
+  });
+  if (gGroups->Frame.vstTree->topLevelItemCount() == 0) throw bench::ERoundFailed("an empty tree");
+  return ms;
 }
-BENCHMARK(BM_SortVersion)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_GroupTreeRebuild(benchmark::State& aState) {
-  const TData& d = Data();
-  TVirtualResultSet rows;
-  if (!rows.DeSerialize(d.groupBytes)) aState.SkipWithError("the group list does not read");
-  app::TGroupsFrame frame(nullptr, nullptr, nullptr);
-  frame.resize(300, 600);
-  for (auto _ : aState) {
-    frame.ProcessRequest(rows);
-    benchmark::DoNotOptimize(frame.vstTree->topLevelItemCount());
-  }
-  if (frame.vstTree->topLevelItemCount() == 0) aState.SkipWithError("an empty tree");
-}
-BENCHMARK(BM_GroupTreeRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Sqlite3NestedSet(benchmark::State& aState) {
-  const std::string command = "sqlite3 " + ShellQuote(Data().database.string()) +
-                              " 'SELECT * FROM groups ORDER BY tree_l;' > /dev/null";
-  for (auto _ : aState)
-    if (Run(command) != 0) aState.SkipWithError("sqlite3 failed");
-}
-BENCHMARK(BM_Sqlite3NestedSet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -194,21 +186,36 @@ int main(int argc, char** argv) {
   const bench::TBenchRoot root;
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
-  bench::TRatioReporter reporter;
-  fs::path programDir;
-  bench::RunBenchmarks(argc, argv, reporter, programDir);
-  if (gData) {
-    fs::remove(gData->namesFile);
-    fs::remove(gData->database);
-  }
-  std::printf("\nRatios (this program's work against its peer in the same run):\n");
-  const auto ratio = [&](const char* aWhat, const char* aMine, const char* aPeer, const char* aTarget) {
-    const double mine = reporter.Time(aMine), peer = reporter.Time(aPeer);
-    if (mine > 0 && peer > 0)
-      std::printf("  %s: %.2f ms against %.2f ms: %.2fx (target %s)\n", aWhat, mine, peer, mine / peer, aTarget);
+
+  bench::TComparison sort;
+  sort.Label = "100,000 names in natural order (target not slower, at most 1)";
+  sort.EngineName = "natural order";
+  sort.PeerName = "sort -f -V";
+  sort.Kind = bench::TRatioKind::EngineOverPeer;
+  sort.Engine = NaturalSort;
+  sort.Peer = [] { return bench::RunCommandMs("LC_ALL=C sort -f -V " + ShellQuote(Data().namesFile.string()) + " > /dev/null"); };
+  bench::Compare("BM_NaturalSort", std::move(sort));
+
+  bench::TComparison tree;
+  tree.Label = "10,000 nested-set rows, the groups tree (target at most 2)";
+  tree.EngineName = "groups tree";
+  tree.PeerName = "sqlite3";
+  tree.Kind = bench::TRatioKind::EngineOverPeer;
+  tree.Prepare = []() -> std::string {
+    if (!gGroups) gGroups = std::make_unique<TGroups>();
+    return gGroups->Read ? "" : "the group list does not read";
   };
-  ratio("100,000 names, natural order/sort -f -V", "BM_NaturalSort", "BM_SortVersion", "not slower, at most 1x");
-  ratio("10,000 nested-set rows, groups tree/sqlite3", "BM_GroupTreeRebuild", "BM_Sqlite3NestedSet", "at most 2x");
-  benchmark::Shutdown();
-  return 0;
+  tree.Engine = GroupTreeRebuild;
+  tree.Peer = [] {
+    return bench::RunCommandMs("sqlite3 " + ShellQuote(Data().database.string()) + " 'SELECT * FROM groups ORDER BY tree_l;' > /dev/null");
+  };
+  bench::Compare("BM_GroupTreeRebuild", std::move(tree));
+
+  return bench::RunComparisons(argc, argv, [] {
+    gGroups.reset();
+    if (gData) {
+      fs::remove(gData->namesFile);
+      fs::remove(gData->database);
+    }
+  });
 }

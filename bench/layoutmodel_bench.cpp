@@ -1,25 +1,24 @@
 // The layout model's ClassDef and value-record codecs over every ClassDef and value record of the
 // GDEF and GPOS of DejaVuSans, NotoSans-Regular and LiberationSans, beside fontTools decompiling and
-// compiling the same subtables. One peer process (fontengine/tests/fixtures/layoutmodel_bench_peer.py)
-// loads the three fonts once, hands the subtables over as bytes and times its own passes over them,
-// so its start and the fonts' loading are not counted. The ratio after the runs says how many times
-// faster the model is (target 20).
+// compiling the same subtables, round by round in the same run. One peer process
+// (fontengine/tests/fixtures/layoutmodel_bench_peer.py) loads the three fonts once, hands the
+// subtables over as bytes and times its own rounds over them, so its start and the fonts' loading
+// are not counted. The ratio after the runs says how many times faster the model is (target 20).
 #include <benchmark/benchmark.h>
-
-#include "bench/ratioreporter.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "bench/outlinepeer.h"
+#include "bench/pythonpeer.h"
+#include "bench/ratioreporter.h"
 #include "fontengine/core/bigendian.h"
 #include "fontengine/core/fontstreams.h"
 #include "fontengine/layout/classdef.h"
 #include "fontengine/layout/valuerecord.h"
-#include "platform/testsupport/process.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ const char* const kFonts[] = {
     "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
     "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
 };
-constexpr int kPeerRepeat = 5;
+constexpr int kPasses = 5;  // over every subtable, a round of each side
 
 struct TSubtable {
   bool ClassDef = false;
@@ -37,52 +36,40 @@ struct TSubtable {
 };
 
 struct TPeerRun {
+  vm::benchpeer::TScratchFile Dump{"layoutmodel-bench-subtables"};
+  std::unique_ptr<vm::bench::TPythonPeer> Process;
   std::vector<TSubtable> Subtables;
-  double ClassDefs = 0, ValueRecords = 0, SecondsPerPass = 0;
-  bool Ok = false;
+  std::string Error;
 };
 
-// Runs the peer once over the three fonts: the subtables it collected and its time per pass.
-TPeerRun RunPeer() {
-  TPeerRun run;
-  std::string fonts;
-  for (const char* path : kFonts) {
-    if (!std::filesystem::exists(path)) return run;
-    fonts += " " + vm::testing::ShellQuote(path);
-  }
-  const std::filesystem::path dump = std::filesystem::temp_directory_path() / "velmora_layoutmodel_bench.bin";
-  const std::string out = vm::testing::RunCommand(
-      "VELMORA_PEER_REPEAT=" + std::to_string(kPeerRepeat) + " /usr/bin/python3 " +
-      vm::testing::ShellQuote(
-          vm::benchpeer::SourceFile("fontengine/tests/fixtures/layoutmodel_bench_peer.py").string()) + " " +
-      vm::testing::ShellQuote(dump.string()) + fonts);
-  if (std::sscanf(out.c_str(), "%lf %lf %lf", &run.ClassDefs, &run.ValueRecords, &run.SecondsPerPass) != 3) return run;
+// Starts the peer over the three fonts: the subtables it collected.
+TPeerRun& Peer() {
+  static TPeerRun run;
+  if (run.Process) return run;
+  std::vector<std::string> args = {run.Dump.String()};
+  for (const char* path : kFonts) args.push_back(path);
+  run.Process = std::make_unique<vm::bench::TPythonPeer>("fontengine/tests/fixtures/layoutmodel_bench_peer.py", args);
+  run.Error = run.Process->Error();
+  if (!run.Error.empty()) return run;
   std::vector<uint8_t> bytes;
-  if (std::FILE* f = std::fopen(dump.c_str(), "rb")) {
+  if (std::FILE* f = std::fopen(run.Dump.Path().c_str(), "rb")) {
     uint8_t buffer[65536];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
     std::fclose(f);
   }
-  std::error_code ec;
-  std::filesystem::remove(dump, ec);
   vm::fe::TBigEndianReader reader(bytes.data(), bytes.size());
   while (reader.Remaining() >= 7) {
     TSubtable s;
     s.ClassDef = reader.ReadUInt8() == 0;
     s.ValueFormat = reader.ReadUInt16();
     const uint32_t size = reader.ReadUInt32();
-    if (size > reader.Remaining()) return run;
+    if (size > reader.Remaining()) break;
     s.Bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(reader.Position()),
                    bytes.begin() + static_cast<std::ptrdiff_t>(reader.Position() + size));
     reader.Seek(reader.Position() + size);
     run.Subtables.push_back(std::move(s));
   }
-  run.Ok = !run.Subtables.empty();
-  return run;
-}
-
-const TPeerRun& Peer() {
-  static const TPeerRun run = RunPeer();
+  if (run.Subtables.empty()) run.Error = "the fonts or fontTools are missing";
   return run;
 }
 
@@ -102,32 +89,30 @@ void ReadWrite(const TSubtable& aSubtable) {
   benchmark::DoNotOptimize(out.Size());
 }
 
-void BM_LayoutModelSubtables(benchmark::State& aState) {
-  const TPeerRun& peer = Peer();
-  if (!peer.Ok) {
-    aState.SkipWithError("the fonts or fontTools are missing");
-    return;
-  }
-  for (auto _ : aState)
-    for (const TSubtable& s : peer.Subtables) ReadWrite(s);
-  aState.counters["subtables"] = static_cast<double>(peer.Subtables.size());
-}
-BENCHMARK(BM_LayoutModelSubtables)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  vm::bench::TRatioReporter reporter;
-  vm::bench::RunBenchmarks(argc, argv, reporter, vm::benchpeer::ProgramDir());
-  const TPeerRun& peer = Peer();
-  const double model = reporter.Time("BM_LayoutModelSubtables");
-  if (peer.Ok && model > 0) {
-    std::printf("fontTools: %.0f ClassDefs and %.0f value records, %.3f ms per pass\n", peer.ClassDefs,
-                peer.ValueRecords, peer.SecondsPerPass * 1000);
-    std::printf("fontTools time / model time (how many times faster):\n");
-    std::printf("  %-56s %8.1f\n", "ClassDefs and value records read and written (target 20)",
-                peer.SecondsPerPass * 1000 / model);
-  }
-  benchmark::Shutdown();
-  return 0;
+  vm::bench::TComparison c;
+  c.Label = "ClassDefs and value records read and written, five passes a round (target 20)";
+  c.EngineName = "model";
+  c.PeerName = "fontTools";
+  c.Prepare = [] {
+    for (const char* path : kFonts)
+      if (!std::filesystem::exists(path)) return std::string(path) + " is not installed";
+    return Peer().Error;
+  };
+  c.Engine = [] {
+    return vm::bench::TimeMs([] {
+      for (int pass = 0; pass < kPasses; ++pass)
+        for (const TSubtable& s : Peer().Subtables) ReadWrite(s);
+    });
+  };
+  c.Peer = [] { return Peer().Process->Round("items", kPasses); };
+  c.Counters = [](benchmark::State& aState) {
+    aState.counters["subtables"] = static_cast<double>(Peer().Subtables.size());
+    aState.counters["fontTools_classdefs"] = Peer().Process->ReadyFigure(0);
+    aState.counters["fontTools_valuerecords"] = Peer().Process->ReadyFigure(1);
+  };
+  vm::bench::Compare("BM_LayoutModelSubtables", std::move(c));
+  return vm::bench::RunComparisons(argc, argv);
 }

@@ -1,82 +1,35 @@
 // The name table model's reader and writer over every font under /usr/share/fonts (each face of
-// each collection), beside fontTools doing the same work in one python3 process started once per
-// iteration. Two measures on each side: the name tables already in memory (read into the model
-// and written again: the model's own speed, target 20 times fontTools'), and the same work with
-// the files opened and their directories and tables read each time (where opening files costs
-// about as much on both sides). fontTools times its work itself, without the interpreter's start;
-// the ratios after the runs say how many times faster the model is.
+// each collection), beside fontTools doing the same work, round by round in the same run (one
+// python3 process, fontengine/tests/fixtures/nametable_bench_peer.py, which times its own rounds).
+// Two measures on each side: the name tables already in memory (read into the model and written
+// again: the model's own speed, target 20 times fontTools'), and the same work with the files
+// opened and their directories and tables read each time (where opening files costs about as much
+// on both sides); and for information the files' work beside a whole python3 process doing it
+// once, timed from here. After the runs it prints how many times faster the model is.
 #include <benchmark/benchmark.h>
 
-#include "bench/ratioreporter.h"
-
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <map>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "fontengine/core/fontstreams.h"
+#include "bench/outlinepeer.h"
+#include "bench/pythonpeer.h"
+#include "bench/ratioreporter.h"
 #include "fontengine/tables/tablename.h"
 #include "fontengine/tests/sfntfile.h"
 #include "platform/testsupport/process.h"
 
 namespace {
 
-constexpr const char* kFontFolder = "/usr/share/fonts";
+using vm::bench::TimeMs;
+
+constexpr int kPasses = 10;  // over all tables, a round of each side
 
 const std::vector<std::string>& FontFiles() {
-  static const std::vector<std::string> files = [] {
-    std::vector<std::string> list;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(kFontFolder, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      std::string ext = it->path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      if (it->is_regular_file(ec) && (ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc"))
-        list.push_back(it->path().string());
-    }
-    std::sort(list.begin(), list.end());
-    return list;
-  }();
+  static const std::vector<std::string> files = vm::benchpeer::FontFilesUnderShare();
   return files;
 }
-
-// The peer: fontTools reads and compiles every name table, from the files and then from memory;
-// prints "faces seconds-from-files seconds-in-memory".
-constexpr const char* kPeerScript = R"PY(
-import sys, time
-from fontTools.ttLib import TTFont, TTCollection, newTable
-paths = [p for p in sys.stdin.read().split("\n") if p]
-def fonts_of(path):
-    try:
-        if path.lower().endswith((".ttc", ".otc")):
-            return TTCollection(path, lazy=True).fonts
-        return [TTFont(path, lazy=True)]
-    except Exception:
-        return []
-start = time.perf_counter()
-faces = 0
-for path in paths:
-    for font in fonts_of(path):
-        if "name" not in font.reader:
-            continue
-        table = newTable("name")
-        table.decompile(font.reader["name"], font)
-        table.compile(font)
-        faces += 1
-from_files = time.perf_counter() - start
-tables = [(font.reader["name"], font) for path in paths for font in fonts_of(path) if "name" in font.reader]
-start = time.perf_counter()
-for data, font in tables:
-    table = newTable("name")
-    table.decompile(data, font)
-    table.compile(font)
-print(faces, from_files, time.perf_counter() - start)
-)PY";
-
-double gPeerFromFilesSeconds = 0, gPeerInMemorySeconds = 0;
 
 // Reads aCount bytes at aOffset; an empty vector when the file is shorter.
 std::vector<uint8_t> ReadAt(std::FILE* aFile, uint64_t aOffset, size_t aCount) {
@@ -135,73 +88,79 @@ void ReadWrite(const std::vector<uint8_t>& aBytes) {
   benchmark::DoNotOptimize(out.data());
 }
 
-void BM_NameTableInMemory(benchmark::State& aState) {
-  const auto& tables = AllNameTables();
-  for (auto _ : aState)
-    for (const auto& bytes : tables) ReadWrite(bytes);
-  aState.counters["faces"] = static_cast<double>(tables.size());
-}
-BENCHMARK(BM_NameTableInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+struct TPeer {
+  vm::benchpeer::TScratchFile List{"nametable-bench-fonts", FontFiles()};
+  vm::bench::TPythonPeer Process{"fontengine/tests/fixtures/nametable_bench_peer.py", {List.String()}};
+};
 
-void BM_NameTableFromFiles(benchmark::State& aState) {
-  size_t faces = 0;
-  for (auto _ : aState) {
-    faces = 0;
+TPeer& Peer() {
+  static TPeer peer;
+  return peer;
+}
+
+size_t gFaces = 0;
+
+double InMemory() {
+  const auto& tables = AllNameTables();
+  return TimeMs([&] {
+    for (int pass = 0; pass < kPasses; ++pass)
+      for (const auto& bytes : tables) ReadWrite(bytes);
+  });
+}
+
+double FromFiles() {
+  return TimeMs([] {
+    gFaces = 0;
     for (const std::string& path : FontFiles()) {
       for (const std::vector<uint8_t>& bytes : NameTables(path)) {
         ReadWrite(bytes);
-        ++faces;
+        ++gFaces;
       }
     }
-  }
-  aState.counters["faces"] = static_cast<double>(faces);
+  });
 }
-BENCHMARK(BM_NameTableFromFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-void BM_FontToolsNameTable(benchmark::State& aState) {
-  std::string list;
-  for (const std::string& path : FontFiles()) list += path + "\n";
-  const std::string listFile = (std::filesystem::temp_directory_path() / "velmora_nametable_bench.txt").string();
-  if (FILE* f = std::fopen(listFile.c_str(), "w")) {
-    std::fwrite(list.data(), 1, list.size(), f);
-    std::fclose(f);
-  }
-  double faces = 0, fromFiles = 0, inMemory = 0;
-  for (auto _ : aState) {
-    const std::string out = vm::testing::RunCommand("/usr/bin/python3 -c " + vm::testing::ShellQuote(kPeerScript) +
-                                                    " < " + vm::testing::ShellQuote(listFile));
-    if (std::sscanf(out.c_str(), "%lf %lf %lf", &faces, &fromFiles, &inMemory) != 3) {
-      aState.SkipWithError("fontTools did not run");
-      break;
-    }
-    gPeerFromFilesSeconds = fromFiles;
-    gPeerInMemorySeconds = inMemory;
-  }
-  std::error_code ec;
-  std::filesystem::remove(listFile, ec);
-  aState.counters["faces"] = faces;
-  aState.counters["files_ms"] = fromFiles * 1000;
-  aState.counters["memory_ms"] = inMemory * 1000;
+void Faces(benchmark::State& aState) {
+  aState.counters["faces"] = static_cast<double>(AllNameTables().size());
+  aState.counters["fontTools_faces"] = Peer().Process.LastFigure(0);
 }
-BENCHMARK(BM_FontToolsNameTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+vm::bench::TComparison Comparison(const char* aLabel) {
+  vm::bench::TComparison c;
+  c.Label = aLabel;
+  c.EngineName = "model";
+  c.PeerName = "fontTools";
+  c.Prepare = [] { return Peer().Process.Error(); };
+  c.Counters = Faces;
+  return c;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  vm::bench::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double memory = reporter.Time("BM_NameTableInMemory");
-  const double files = reporter.Time("BM_NameTableFromFiles");
-  const double process = reporter.Time("BM_FontToolsNameTable");
-  std::printf("fontTools time / model time (how many times faster):\n");
-  if (memory > 0 && gPeerInMemorySeconds > 0)
-    std::printf("  %-56s %8.1f\n", "name tables in memory (target 20)", gPeerInMemorySeconds * 1000 / memory);
-  if (files > 0 && gPeerFromFilesSeconds > 0)
-    std::printf("  %-56s %8.1f\n", "with the files opened and read", gPeerFromFilesSeconds * 1000 / files);
-  if (files > 0 && process > 0)
-    std::printf("  %-56s %8.1f\n", "with the files, against the whole python3 process", process / files);
-  benchmark::Shutdown();
-  return 0;
+  vm::bench::TComparison memory = Comparison("name tables in memory, ten passes a round (target 20)");
+  memory.Engine = InMemory;
+  memory.Peer = [] { return Peer().Process.Round("memory", kPasses); };
+  vm::bench::Compare("BM_NameTableInMemory", std::move(memory));
+
+  vm::bench::TComparison files = Comparison("with the files opened and read");
+  files.Engine = FromFiles;
+  files.Peer = [] { return Peer().Process.Round("files"); };
+  vm::bench::Compare("BM_NameTableFromFiles", std::move(files));
+
+  vm::bench::TComparison process = Comparison("with the files, against the whole python3 process (information)");
+  process.Rounds = 5;
+  process.Engine = FromFiles;
+  process.Peer = [] {
+    const std::string command = "/usr/bin/python3 " +
+                                vm::testing::ShellQuote(vm::bench::SourceFile("fontengine/tests/fixtures/nametable_bench_peer.py").string()) +
+                                " " + vm::testing::ShellQuote(Peer().List.String()) + " --once";
+    int status = 0;
+    const double ms = TimeMs([&] { vm::testing::RunCommand(command, &status); });
+    if (status != 0) throw vm::bench::ERoundFailed("fontTools did not run");
+    return ms;
+  };
+  process.Counters = [](benchmark::State& aState) { aState.counters["faces"] = static_cast<double>(gFaces); };
+  vm::bench::Compare("BM_NameTableWholeProcess", std::move(process));
+  return vm::bench::RunComparisons(argc, argv);
 }

@@ -1,33 +1,27 @@
 #pragma once
-// Shared by the outline benchmarks: the source file of a peer script, one run of a python3 peer
-// over a list of font files, and one run of a python3 peer that writes a font's glyph outlines to
-// a scratch file for us to read and prints its figures ("name value" lines) on standard output.
-#include <unistd.h>
-
+// Shared by the benchmarks beside python3 peers: the font files under /usr/share/fonts, a scratch
+// file of the run (a list of paths for a peer, the outlines a peer writes for us), and the reading
+// of such an outline file.
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "bench/pythonpeer.h"
 #include "fontengine/outlines/outlinecontours.h"
-#include "platform/testsupport/process.h"
 
 namespace vm::benchpeer {
 
 namespace fs = std::filesystem;
 
-// The folder of the program (set from argv[0] in main): a relative source path (as the compiler
-// saw it from the build folder of the program) is taken from there.
-inline fs::path& ProgramDir() {
-  static fs::path dir;
-  return dir;
-}
+using vm::bench::ProgramDir;
+using vm::bench::SourceFile;
 
 // Every font file under /usr/share/fonts (.ttf, .otf, .ttc, .otc in any case), sorted.
 inline std::vector<std::string> FontFilesUnderShare() {
@@ -41,58 +35,65 @@ inline std::vector<std::string> FontFilesUnderShare() {
   return paths;
 }
 
-inline fs::path SourceFile(const fs::path& aRelativeToRoot) {
-  fs::path here = fs::path(__FILE__);
-  if (here.is_relative()) here = ProgramDir() / here;
-  return here.parent_path().parent_path() / aRelativeToRoot;
-}
-
-// Runs Debian's python3 on aScript (relative to the source root) with aArgs (quoted already, may be
-// empty) and aPaths on its standard input, one per line; what it printed.
-inline std::string RunPeerOverPaths(const fs::path& aScript, const std::string& aArgs,
-                                    const std::vector<std::string>& aPaths) {
-  const fs::path list = fs::temp_directory_path() / (aScript.stem().string() + "_paths_" + std::to_string(::getpid()) + ".txt");
-  {
-    std::ofstream out(list);
-    for (const std::string& p : aPaths) out << p << "\n";
+// A file name of its own in the temporary folder, removed with the object.
+class TScratchFile {
+ public:
+  explicit TScratchFile(const std::string& aName) {
+    std::random_device random;
+    fPath = fs::temp_directory_path() / ("velmora-" + aName + "-" + std::to_string(random()) + std::to_string(random()));
   }
-  const std::string out = vm::testing::RunCommand("/usr/bin/python3 " + vm::testing::ShellQuote(SourceFile(aScript).string()) +
-                                                  (aArgs.empty() ? "" : " " + aArgs) + " < " +
-                                                  vm::testing::ShellQuote(list.string()));
-  std::error_code ec;
-  fs::remove(list, ec);
-  return out;
-}
+  // A scratch file holding aLines, one a line.
+  TScratchFile(const std::string& aName, const std::vector<std::string>& aLines) : TScratchFile(aName) {
+    std::ofstream out(fPath);
+    for (const std::string& line : aLines) out << line << "\n";
+  }
+  ~TScratchFile() {
+    std::error_code ec;
+    fs::remove(fPath, ec);
+  }
+  TScratchFile(const TScratchFile&) = delete;
+  TScratchFile& operator=(const TScratchFile&) = delete;
+  const fs::path& Path() const { return fPath; }
+  std::string String() const { return fPath.string(); }
 
-struct TPeerOutlines {
-  std::vector<std::unique_ptr<fe::TOutlineContours>> glyphs;
-  std::map<std::string, double> figures;
+ private:
+  fs::path fPath;
 };
 
-// Runs python3 on aScript (relative to the source root) with aArgs (quoted already) and then the
-// path of a scratch outline file: a "glyph ..." line starts a glyph, a "contour" line a contour,
-// and "on x y" lines are its points.
-inline TPeerOutlines RunOutlinePeer(const fs::path& aScript, const std::string& aArgs) {
-  TPeerOutlines d;
-  const fs::path out = fs::temp_directory_path() /
-                       (aScript.stem().string() + "_outlines_" + std::to_string(::getpid()) + ".txt");
-  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  const std::string cmd = python + " '" + SourceFile(aScript).string() + "' " + aArgs + " '" + out.string() + "'";
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char name[64];
-    double v;
-    while (std::fscanf(p, "%63s %lf", name, &v) == 2) d.figures[name] = v;
-    pclose(p);
+// "PATH 0" for each of aFaces (anything with a path member): a peer's list of the faces to read,
+// each file's first.
+template <class TFaces>
+std::vector<std::string> FirstFaceLines(const TFaces& aFaces) {
+  std::vector<std::string> lines;
+  for (const auto& face : aFaces) lines.push_back(face.path + " 0");
+  return lines;
+}
+
+// A python3 peer whose last argument is a scratch file of aLines: the list of what it works on.
+struct TListedPeer {
+  TScratchFile List;
+  std::unique_ptr<vm::bench::TPythonPeer> Process;
+  TListedPeer(const std::string& aName, const std::vector<std::string>& aLines, const fs::path& aScript,
+              std::vector<std::string> aArgs = {})
+      : List(aName, aLines) {
+    aArgs.push_back(List.String());
+    Process = std::make_unique<vm::bench::TPythonPeer>(aScript, aArgs);
   }
-  std::ifstream in(out);
+};
+
+// The glyph outlines of a file a peer wrote: a "glyph ..." line starts a glyph, a "contour" line
+// a contour, and "on x y" lines are its points.
+inline std::vector<std::unique_ptr<fe::TOutlineContours>> ReadPeerOutlines(const fs::path& aFile) {
+  std::vector<std::unique_ptr<fe::TOutlineContours>> glyphs;
+  std::ifstream in(aFile);
   std::string line;
   fe::TContour* c = nullptr;
   while (std::getline(in, line)) {
     if (line.rfind("glyph", 0) == 0) {
-      d.glyphs.push_back(std::make_unique<fe::TOutlineContours>());
+      glyphs.push_back(std::make_unique<fe::TOutlineContours>());
       c = nullptr;
     } else if (line.rfind("contour", 0) == 0) {
-      c = d.glyphs.back()->AddNew(fe::bcQuadraticTTF);
+      if (!glyphs.empty()) c = glyphs.back()->AddNew(fe::bcQuadraticTTF);
     } else if (c) {
       std::istringstream s(line);
       int on;
@@ -101,8 +102,7 @@ inline TPeerOutlines RunOutlinePeer(const fs::path& aScript, const std::string& 
       c->AddNewPointDouble(x, y, on != 0);
     }
   }
-  fs::remove(out);
-  return d;
+  return glyphs;
 }
 
 }  // namespace vm::benchpeer

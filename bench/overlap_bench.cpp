@@ -1,12 +1,11 @@
 // Overlap removal (the union of the contour combination engine) over every glyph of a variable
 // TrueType font instance whose glyphs keep overlapping contours (Inter at wght 700), beside
-// shapely's unary_union of the same outlines flattened, in the same run
+// shapely's unary_union of the same outlines flattened, round by round in the same run
 // (fontengine/tests/fixtures/overlap_bench_peer.py, one python3 process that also writes the
-// outlines we read). Prints the peer's time divided by ours (ratio_vs_shapely > 1: we are faster),
-// the glyphs the engine refused (coded errors or a spent budget) and both total areas.
+// outlines we read). Prints how many times faster the engine is, the glyphs it refused (coded
+// errors or a spent budget) and the ratio of the two total areas.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -18,27 +17,32 @@
 #include <vector>
 
 #include "bench/outlinepeer.h"
+#include "bench/pythonpeer.h"
+#include "bench/ratioreporter.h"
 #include "fontengine/booleans/contoursmsi.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace vm::fe;
 
 const char* kFont = "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf";
 
-struct Data {
-  std::vector<std::unique_ptr<TOutlineContours>> glyphs;
-  std::map<std::string, double> peer;
+struct TFixture {
+  vm::benchpeer::TScratchFile Outlines{"overlap-bench-outlines"};
+  std::unique_ptr<vm::bench::TPythonPeer> Peer;
+  std::vector<std::unique_ptr<TOutlineContours>> Glyphs;
+  std::string Error;
 };
 
-Data& Load() {
-  static Data data = [] {
-    vm::benchpeer::TPeerOutlines run =
-        vm::benchpeer::RunOutlinePeer("fontengine/tests/fixtures/overlap_bench_peer.py", "'" + std::string(kFont) + "' 700");
-    return Data{std::move(run.glyphs), std::move(run.figures)};
-  }();
-  return data;
+TFixture& Fixture() {
+  static TFixture f;
+  if (f.Peer) return f;
+  f.Peer = std::make_unique<vm::bench::TPythonPeer>("fontengine/tests/fixtures/overlap_bench_peer.py",
+                                                    std::vector<std::string>{kFont, "700", f.Outlines.String()});
+  f.Error = f.Peer->Error();
+  if (f.Error.empty()) f.Glyphs = vm::benchpeer::ReadPeerOutlines(f.Outlines.Path());
+  if (f.Error.empty() && f.Glyphs.empty()) f.Error = "no outlines (python3 with fontTools and shapely, and fonts-inter-variable needed)";
+  return f;
 }
 
 double SignedArea(const TContour& c) {
@@ -58,50 +62,47 @@ double SignedArea(const TContour& c) {
   return a / 2;
 }
 
-void BM_OverlapRemoval(benchmark::State& state) {
-  Data& d = Load();
-  if (d.glyphs.empty() || d.peer.count("unary_union") == 0) {
-    state.SkipWithError("no outlines (python3 with fontTools and shapely, and fonts-inter-variable needed)");
-    return;
-  }
-  double total = 0, area = 0;
-  int64_t n = 0, refused = 0;
-  for (auto _ : state) {
-    refused = 0;
-    area = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (const auto& g : d.glyphs) {
+double gArea = 0;
+int64_t gRefused = 0;
+
+double OverlapRemoval() {
+  return vm::bench::TimeMs([] {
+    gRefused = 0;
+    gArea = 0;
+    for (const auto& g : Fixture().Glyphs) {
       if (g->Count() == 0) continue;
       TOutlineContours work;
       work.Assign(*g);
       TContourMSIManager m(bcQuadraticTTF, 0);
       try {
-        if (!m.OverlapAdd(work, opUnion)) ++refused;
+        if (!m.OverlapAdd(work, opUnion)) ++gRefused;
       } catch (const EContourCombine&) {
-        ++refused;
+        ++gRefused;
       }
       double a = 0;
       for (int32_t i = 0; i < m.OutlineContours.Count(); ++i) a += SignedArea(*m.OutlineContours[i]);
-      area += std::fabs(a);
+      gArea += std::fabs(a);
     }
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    ++n;
-  }
-  const double ours = n ? total / n : 0;
-  state.counters["glyphs"] = static_cast<double>(d.glyphs.size());
-  state.counters["refused"] = static_cast<double>(refused);
-  state.counters["shapely_ms"] = d.peer["unary_union"];
-  state.counters["ratio_vs_shapely"] = ours > 0 ? d.peer["unary_union"] / ours : 0;
-  state.counters["area_ratio"] = d.peer["area"] > 0 ? area / d.peer["area"] : 0;
+  });
 }
-BENCHMARK(BM_OverlapRemoval)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  vm::benchpeer::ProgramDir() = fs::absolute(fs::path(argv[0])).parent_path();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  vm::bench::TComparison c;
+  c.Label = "overlap removal of every glyph of Inter at wght 700";
+  c.EngineName = "engine";
+  c.PeerName = "shapely";
+  c.Rounds = 5;
+  c.Prepare = [] { return Fixture().Error; };
+  c.Engine = OverlapRemoval;
+  c.Peer = [] { return Fixture().Peer->Round("unary_union"); };
+  c.Counters = [](benchmark::State& aState) {
+    const double peerArea = Fixture().Peer->LastFigure(0);
+    aState.counters["glyphs"] = static_cast<double>(Fixture().Glyphs.size());
+    aState.counters["refused"] = static_cast<double>(gRefused);
+    aState.counters["area_ratio"] = peerArea > 0 ? gArea / peerArea : 0;
+  };
+  vm::bench::Compare("BM_OverlapRemoval", std::move(c));
+  return vm::bench::RunComparisons(argc, argv);
 }

@@ -2,9 +2,10 @@
 // features, laid out into the paint box's lines and drawn from the font's outlines into an image of
 // the box's size, as the sample panel does on every repaint; beside a small HarfBuzz and FreeType
 // program in C (bench/preview_peer.c) shaping the same paragraph with the same font and features and
-// rasterising its glyphs into a bitmap of the same size, in the same run (target: at most 2 times
-// the peer's time). The ratio is printed after the runs. A scrolling repaint, which draws the kept
-// run again without shaping, is measured for information.
+// rasterising its glyphs into a bitmap of the same size, round by round in the same run (target: at
+// most 2 times the peer's time). The ratio is printed after the runs. A scrolling repaint, which
+// draws the kept run again without shaping, and the shaping and layout alone are measured for
+// information.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -75,20 +76,22 @@ vm::app::TPreviewOptions Options(const TFixture& aFixture) {
   return options;
 }
 
+constexpr int kRepaints = 10;  // a round of each side
+
 // The panel's repaint after a change: the kept run dropped, the text shaped, laid out and drawn.
-void BM_OpenTypePreviewRepaint(benchmark::State& aState) {
+double OpenTypePreviewRepaint() {
   TFixture& f = Fixture();
-  if (!f.Ok) return aState.SkipWithError("DejaVu Sans is not installed");
   const vm::app::TPreviewOptions options = Options(f);
-  vm::app::TPreviewRenderer renderer;
-  for (auto _ : aState) {
-    renderer.Invalidate();
-    vm::app::TPreviewGeometry geometry;
-    const QImage& image = renderer.Render(*f.Container, options, 0, geometry);
-    benchmark::DoNotOptimize(image.constBits());
-  }
+  static vm::app::TPreviewRenderer renderer;
+  return vm::bench::TimeMs([&] {
+    for (int i = 0; i < kRepaints; ++i) {
+      renderer.Invalidate();
+      vm::app::TPreviewGeometry geometry;
+      const QImage& image = renderer.Render(*f.Container, options, 0, geometry);
+      benchmark::DoNotOptimize(image.constBits());
+    }
+  });
 }
-BENCHMARK(BM_OpenTypePreviewRepaint)->Unit(benchmark::kMillisecond);
 
 // The panel's repaint while scrolling (for information; not the compared figure): the kept run
 // moved by a line and drawn again.
@@ -106,17 +109,6 @@ void BM_OpenTypePreviewScrolledRepaint(benchmark::State& aState) {
   }
 }
 BENCHMARK(BM_OpenTypePreviewScrolledRepaint)->Unit(benchmark::kMillisecond);
-
-void BM_HarfBuzzFreeTypePeer(benchmark::State& aState) {
-  TFixture& f = Fixture();
-  preview_peer* peer = f.Ok ? preview_peer_open(kFont, kPixels, kArea.width(), kArea.height()) : nullptr;
-  if (!peer) return aState.SkipWithError("the peer could not open DejaVu Sans");
-  for (auto _ : aState)
-    benchmark::DoNotOptimize(preview_peer_repaint(peer, reinterpret_cast<const uint16_t*>(f.Text.data()),
-                                                  static_cast<int>(f.Text.size()), 6, 31));
-  preview_peer_close(peer);
-}
-BENCHMARK(BM_HarfBuzzFreeTypePeer)->Unit(benchmark::kMillisecond);
 
 // The shaping and layout part of the repaint alone.
 void BM_OpenTypePreviewShapeAndLayOut(benchmark::State& aState) {
@@ -137,12 +129,28 @@ BENCHMARK(BM_OpenTypePreviewShapeAndLayOut)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  vm::bench::TRatioReporter reporter;
-  std::filesystem::path dir;
-  vm::bench::RunBenchmarks(argc, argv, reporter, dir);
-  const double ours = reporter.Time("BM_OpenTypePreviewRepaint"), peer = reporter.Time("BM_HarfBuzzFreeTypePeer");
-  if (ours > 0 && peer > 0)
-    std::printf("OpenType preview repaint / HarfBuzz and FreeType (target at most 2): %8.2f\n", ours / peer);
-  benchmark::Shutdown();
-  return 0;
+  preview_peer* peer = nullptr;
+  vm::bench::TComparison c;
+  c.Label = "OpenType preview repaint, ten a round (target at most 2)";
+  c.EngineName = "preview";
+  c.PeerName = "HarfBuzz and FreeType";
+  c.Kind = vm::bench::TRatioKind::EngineOverPeer;
+  c.Prepare = [&peer]() -> std::string {
+    if (!Fixture().Ok) return "DejaVu Sans is not installed";
+    if (!peer) peer = preview_peer_open(kFont, kPixels, kArea.width(), kArea.height());
+    return peer ? "" : "the peer could not open DejaVu Sans";
+  };
+  c.Engine = OpenTypePreviewRepaint;
+  c.Peer = [&peer] {
+    const TFixture& f = Fixture();
+    return vm::bench::TimeMs([&] {
+      for (int i = 0; i < kRepaints; ++i)
+        benchmark::DoNotOptimize(preview_peer_repaint(peer, reinterpret_cast<const uint16_t*>(f.Text.data()),
+                                                      static_cast<int>(f.Text.size()), 6, 31));
+    });
+  };
+  vm::bench::Compare("BM_OpenTypePreviewRepaint", std::move(c));
+  return vm::bench::RunComparisons(argc, argv, [&peer] {
+    if (peer) preview_peer_close(peer);
+  });
 }

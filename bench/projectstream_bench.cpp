@@ -1,5 +1,5 @@
-// Two comparisons with fontTools in the same run, one python3 process for both
-// (fontengine/tests/fixtures/projectstream_bench_peer.py, which times its own work after reading
+// Two comparisons with fontTools, each round by round in the same run, one python3 process for both
+// (fontengine/tests/fixtures/projectstream_bench_peer.py, which times its own rounds after reading
 // and decompiling the fonts):
 // - the imported DejaVuSans container saved to its project stream in memory and loaded back into
 //   a fresh container, beside fontTools saving the font (every table decompiled) to memory and
@@ -7,8 +7,8 @@
 // - CalcCalculatedProperties at the default master over every TrueType font under
 //   /usr/share/fonts (the fonts with 'glyf', imported before the timing), beside fontTools'
 //   recalculation of the same fields: 'maxp', 'hhea' ('vhea'), the OS/2 average width and first and
-//   last characters, the longest instructions, round by round over all the fonts on both sides,
-//   each side after one untimed pass (target 20).
+//   last characters, the longest instructions, over all the fonts on both sides, each side after
+//   one untimed pass (target 20).
 // After the runs it prints how many times faster the engine is.
 #include <benchmark/benchmark.h>
 
@@ -21,18 +21,17 @@
 #include <vector>
 
 #include "bench/outlinepeer.h"
+#include "bench/pythonpeer.h"
 #include "bench/ratioreporter.h"
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/tests/sfntfile.h"
-#include "platform/testsupport/process.h"
 
 namespace {
 
 using namespace vm::fe;
 
 const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr int kRounds = 5;
 
 std::vector<std::string> TrueTypePaths() {
   std::vector<std::string> out;
@@ -57,93 +56,95 @@ std::unique_ptr<TFontContainer> Import(const std::string& aPath) {
   return font;
 }
 
-// The peer's figures, from its one run (seconds per round).
-struct TPeer {
-  bool ran = false, ok = false;
-  double saveLoad = 0, fonts = 0, calc = 0, maxPoints = 0;
-} gPeer;
-
-const TPeer& Peer() {
-  if (gPeer.ran) return gPeer;
-  gPeer.ran = true;
-  const std::string out = vm::benchpeer::RunPeerOverPaths("fontengine/tests/fixtures/projectstream_bench_peer.py",
-                                                          vm::testing::ShellQuote(kDejaVu) + " " + std::to_string(kRounds),
-                                                          TrueTypePaths());
-  gPeer.ok = std::sscanf(out.c_str(), "%lf %lf %lf %lf", &gPeer.saveLoad, &gPeer.fonts, &gPeer.calc, &gPeer.maxPoints) == 4;
-  return gPeer;
+vm::benchpeer::TListedPeer& Peer() {
+  static vm::benchpeer::TListedPeer peer("projectstream-bench-fonts", TrueTypePaths(),
+                                         "fontengine/tests/fixtures/projectstream_bench_peer.py", {kDejaVu});
+  return peer;
 }
 
-void BM_ProjectStreamSaveAndLoad(benchmark::State& aState) {
+std::unique_ptr<TFontContainer> gDejaVu;
+std::vector<std::unique_ptr<TFontContainer>> gFonts;
+size_t gBytes = 0;
+int64_t gMaxPoints = 0;
+
+std::string PrepareSaveAndLoad() {
   TWarningCollector::SetSink([](std::string_view) {});
-  std::unique_ptr<TFontContainer> font = std::filesystem::exists(kDejaVu) ? Import(kDejaVu) : nullptr;
-  if (!font) {
-    aState.SkipWithError("DejaVuSans is not installed");
-    return;
-  }
-  if (!Peer().ok) {
-    aState.SkipWithError("fontTools did not run");
-    return;
-  }
-  size_t bytes = 0;
-  for (auto _ : aState) {
+  if (!gDejaVu && std::filesystem::exists(kDejaVu)) gDejaVu = Import(kDejaVu);
+  if (!gDejaVu) return "DejaVuSans is not installed";
+  return Peer().Process->Error();
+}
+
+double SaveAndLoad() {
+  return vm::bench::TimeMs([] {
     TMemoryStream out;
-    font->SaveToProjectStreamEx(out);
-    bytes = out.Bytes().size();
+    gDejaVu->SaveToProjectStreamEx(out);
+    gBytes = out.Bytes().size();
     TMemoryStream in(out.Bytes());
     std::unique_ptr<TFontContainer> loaded = TFontContainer::LoadFromProjectStreamEx(in);
     benchmark::DoNotOptimize(loaded->GlyphCount());
-  }
-  aState.counters["glyphs"] = font->GlyphCount();
-  aState.counters["bytes"] = static_cast<double>(bytes);
+  });
 }
-BENCHMARK(BM_ProjectStreamSaveAndLoad)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
-void BM_CalculatedPropertiesOfEveryFont(benchmark::State& aState) {
+std::string PrepareCalculatedProperties() {
   TWarningCollector::SetSink([](std::string_view) {});
-  if (!Peer().ok) {
-    aState.SkipWithError("fontTools did not run");
-    return;
+  if (gFonts.empty()) {
+    for (const std::string& path : TrueTypePaths()) {
+      const std::vector<uint8_t> file = testing::ReadFileBytes(path);
+      const testing::SfntFace face = testing::ReadSfntFace(file);
+      if (!face.ok || !face.tables.count("glyf")) continue;  // as on the peer's side
+      if (std::unique_ptr<TFontContainer> f = Import(path)) gFonts.push_back(std::move(f));
+    }
   }
-  std::vector<std::unique_ptr<TFontContainer>> fonts;
-  for (const std::string& path : TrueTypePaths()) {
-    const std::vector<uint8_t> file = testing::ReadFileBytes(path);
-    const testing::SfntFace face = testing::ReadSfntFace(file);
-    if (!face.ok || !face.tables.count("glyf")) continue;  // as on the peer's side
-    if (std::unique_ptr<TFontContainer> f = Import(path)) fonts.push_back(std::move(f));
-  }
-  // One pass before the timing, as the peer recalculates each font once before its own: the
-  // outlines' lists of contours and components are made on first use.
-  int64_t maxPoints = 0;
-  for (const std::unique_ptr<TFontContainer>& f : fonts)
-    maxPoints += f->CalcCalculatedProperties(*f->FontMasters().DefaultMaster()).MaxPoints;
-  for (auto _ : aState) {
-    maxPoints = 0;
-    for (const std::unique_ptr<TFontContainer>& f : fonts)
-      maxPoints += f->CalcCalculatedProperties(*f->FontMasters().DefaultMaster()).MaxPoints;
-    benchmark::DoNotOptimize(maxPoints);
-  }
-  aState.counters["fonts"] = static_cast<double>(fonts.size());
-  int64_t glyphs = 0;
-  for (const std::unique_ptr<TFontContainer>& f : fonts) glyphs += f->GlyphCount();
-  aState.counters["glyphs"] = static_cast<double>(glyphs);
-  aState.counters["fontTools_fonts"] = Peer().fonts;
-  aState.counters["maxPoints_sum"] = static_cast<double>(maxPoints);
-  aState.counters["fontTools_maxPoints_sum"] = Peer().maxPoints;
+  return Peer().Process->Error();
 }
-BENCHMARK(BM_CalculatedPropertiesOfEveryFont)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+
+// Round by round over every font, as on the peer's side; the warm-up round makes the outlines'
+// lists of contours and components, which are made on first use, as the peer recalculates each
+// font once before its rounds.
+double CalculatedProperties() {
+  return vm::bench::TimeMs([] {
+    gMaxPoints = 0;
+    for (const std::unique_ptr<TFontContainer>& f : gFonts)
+      gMaxPoints += f->CalcCalculatedProperties(*f->FontMasters().DefaultMaster()).MaxPoints;
+    benchmark::DoNotOptimize(gMaxPoints);
+  });
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  vm::bench::TRatioReporter reporter;
-  vm::bench::RunBenchmarks(argc, argv, reporter, vm::benchpeer::ProgramDir());
-  const double saveLoad = reporter.Time("BM_ProjectStreamSaveAndLoad");
-  const double calc = reporter.Time("BM_CalculatedPropertiesOfEveryFont");
-  std::printf("fontTools time / engine time (how many times faster):\n");
-  if (saveLoad > 0 && gPeer.ok)
-    std::printf("  %-56s %8.1f\n", "DejaVuSans saved and loaded (target 10)", gPeer.saveLoad * 1000 / saveLoad);
-  if (calc > 0 && gPeer.ok)
-    std::printf("  %-56s %8.1f\n", "calculated properties of every TrueType font (target 20)", gPeer.calc * 1000 / calc);
-  benchmark::Shutdown();
-  return 0;
+  vm::bench::TComparison saveLoad;
+  saveLoad.Label = "DejaVuSans saved and loaded (target 10)";
+  saveLoad.EngineName = "project stream";
+  saveLoad.PeerName = "fontTools";
+  saveLoad.Prepare = PrepareSaveAndLoad;
+  saveLoad.Engine = SaveAndLoad;
+  saveLoad.Peer = [] { return Peer().Process->Round("saveload"); };
+  saveLoad.Counters = [](benchmark::State& aState) {
+    aState.counters["glyphs"] = gDejaVu->GlyphCount();
+    aState.counters["bytes"] = static_cast<double>(gBytes);
+  };
+  vm::bench::Compare("BM_ProjectStreamSaveAndLoad", std::move(saveLoad));
+
+  vm::bench::TComparison calc;
+  calc.Label = "calculated properties of every TrueType font (target 20)";
+  calc.EngineName = "engine";
+  calc.PeerName = "fontTools";
+  calc.Prepare = PrepareCalculatedProperties;
+  calc.Engine = CalculatedProperties;
+  calc.Peer = [] { return Peer().Process->Round("calc"); };
+  calc.Counters = [](benchmark::State& aState) {
+    int64_t glyphs = 0;
+    for (const std::unique_ptr<TFontContainer>& f : gFonts) glyphs += f->GlyphCount();
+    aState.counters["fonts"] = static_cast<double>(gFonts.size());
+    aState.counters["glyphs"] = static_cast<double>(glyphs);
+    aState.counters["fontTools_fonts"] = Peer().Process->LastFigure(0);
+    aState.counters["maxPoints_sum"] = static_cast<double>(gMaxPoints);
+    aState.counters["fontTools_maxPoints_sum"] = Peer().Process->LastFigure(1);
+  };
+  vm::bench::Compare("BM_CalculatedPropertiesOfEveryFont", std::move(calc));
+  return vm::bench::RunComparisons(argc, argv, [] {
+    gFonts.clear();
+    gDejaVu.reset();
+  });
 }

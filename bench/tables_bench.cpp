@@ -1,7 +1,7 @@
 // The sfnt table readers over every font under /usr/share/fonts (face 0 of each collection):
 // every cmap read into its flat pairs, and every CFF table read with every glyph drawn, beside
-// fontTools doing the same in the same run (one python3 process,
-// fontengine/tests/fixtures/tables_bench_peer.py, which times its own work after reading the
+// fontTools doing the same, round by round in the same run (one python3 process,
+// fontengine/tests/fixtures/tables_bench_peer.py, which times its own rounds after reading the
 // files). Both sides start from the files' bytes in memory. After the runs it prints how many times
 // faster the readers are.
 #include <benchmark/benchmark.h>
@@ -10,15 +10,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/outlinepeer.h"
+#include "bench/pythonpeer.h"
 #include "bench/ratioreporter.h"
 #include "fontengine/tables/cfftable.h"
 #include "fontengine/tables/tablecmap.h"
 #include "fontengine/tests/sfntfile.h"
-#include "platform/testsupport/process.h"
 
 namespace {
 
@@ -48,47 +49,30 @@ struct TNullSink : ICFFOutlineSink {
   void AddComponent(int32_t, int32_t, int32_t) override {}
 };
 
-double gPeerCmapSeconds = 0, gPeerCffSeconds = 0, gPeerCmaps = 0, gPeerCffs = 0, gPeerGlyphs = 0;
-
-void RunPeer(benchmark::State& aState) {
-  if (gPeerCmapSeconds > 0) return;
-  const auto list = std::filesystem::temp_directory_path() / "tables_bench_faces.txt";
-  {
-    std::ofstream out(list);
-    for (const TFace& f : Faces()) out << f.path << " 0\n";
-  }
-  const std::string out = vm::testing::RunCommand(
-      "/usr/bin/python3 " + vm::testing::ShellQuote(vm::benchpeer::SourceFile("fontengine/tests/fixtures/tables_bench_peer.py").string()) +
-      " < " + vm::testing::ShellQuote(list.string()));
-  if (std::sscanf(out.c_str(), "%lf %lf %lf %lf %lf", &gPeerCmaps, &gPeerCmapSeconds, &gPeerCffs, &gPeerGlyphs, &gPeerCffSeconds) != 5)
-    aState.SkipWithError("fontTools did not run");
-  std::error_code ec;
-  std::filesystem::remove(list, ec);
+vm::benchpeer::TListedPeer& Peer() {
+  static vm::benchpeer::TListedPeer peer("tables-bench-faces", vm::benchpeer::FirstFaceLines(Faces()),
+                                         "fontengine/tests/fixtures/tables_bench_peer.py");
+  return peer;
 }
 
-void BM_EveryCmap(benchmark::State& aState) {
-  int64_t cmaps = 0, pairs = 0;
-  for (auto _ : aState) {
-    cmaps = pairs = 0;
+int64_t gCmaps = 0, gPairs = 0, gTables = 0, gGlyphs = 0;
+
+double EveryCmap() {
+  return vm::bench::TimeMs([] {
+    gCmaps = gPairs = 0;
     for (const TFace& f : Faces()) {
       if (f.cmap.empty()) continue;
       TTableCmap cmap;
       cmap.LoadFromBytes(f.cmap);
-      for (int32_t i = 0; i < cmap.NumberOfEncodingTables(); ++i) pairs += cmap.GetCmapEncodingTableEntry(i)->CmapEncodingSubTable.Count();
-      ++cmaps;
+      for (int32_t i = 0; i < cmap.NumberOfEncodingTables(); ++i) gPairs += cmap.GetCmapEncodingTableEntry(i)->CmapEncodingSubTable.Count();
+      ++gCmaps;
     }
-  }
-  RunPeer(aState);
-  aState.counters["cmaps"] = static_cast<double>(cmaps);
-  aState.counters["pairs"] = static_cast<double>(pairs);
-  aState.counters["fontTools_cmaps"] = gPeerCmaps;
+  });
 }
-BENCHMARK(BM_EveryCmap)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_EveryCFFGlyph(benchmark::State& aState) {
-  int64_t tables = 0, glyphs = 0;
-  for (auto _ : aState) {
-    tables = glyphs = 0;
+double EveryCFFGlyph() {
+  return vm::bench::TimeMs([] {
+    gTables = gGlyphs = 0;
     for (const TFace& f : Faces()) {
       if (f.cff.empty()) continue;
       TTableCFF cff;
@@ -100,27 +84,44 @@ void BM_EveryCFFGlyph(benchmark::State& aState) {
         } catch (const FontException&) {
           // an accented composite without a cmap: its contours were drawn
         }
-        ++glyphs;
+        ++gGlyphs;
       }
-      ++tables;
+      ++gTables;
     }
-  }
-  RunPeer(aState);
-  aState.counters["tables"] = static_cast<double>(tables);
-  aState.counters["glyphs"] = static_cast<double>(glyphs);
-  aState.counters["fontTools_glyphs"] = gPeerGlyphs;
+  });
 }
-BENCHMARK(BM_EveryCFFGlyph)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  vm::bench::TRatioReporter reporter;
-  vm::bench::RunBenchmarks(argc, argv, reporter, vm::benchpeer::ProgramDir());
-  std::printf("fontTools time / our time (how many times faster):\n");
-  const double cmap = reporter.Time("BM_EveryCmap"), cff = reporter.Time("BM_EveryCFFGlyph");
-  if (cmap > 0 && gPeerCmapSeconds > 0) std::printf("  %-56s %8.1f\n", "every cmap of every font", gPeerCmapSeconds * 1000 / cmap);
-  if (cff > 0 && gPeerCffSeconds > 0) std::printf("  %-56s %8.1f\n", "every glyph of every CFF table", gPeerCffSeconds * 1000 / cff);
-  benchmark::Shutdown();
-  return 0;
+  vm::bench::TComparison cmap;
+  cmap.Label = "every cmap of every font";
+  cmap.EngineName = "reader";
+  cmap.PeerName = "fontTools";
+  cmap.Rounds = 5;
+  cmap.Prepare = [] { return Peer().Process->Error(); };
+  cmap.Engine = EveryCmap;
+  cmap.Peer = [] { return Peer().Process->Round("cmap"); };
+  cmap.Counters = [](benchmark::State& aState) {
+    aState.counters["cmaps"] = static_cast<double>(gCmaps);
+    aState.counters["pairs"] = static_cast<double>(gPairs);
+    aState.counters["fontTools_cmaps"] = Peer().Process->LastFigure(0);
+  };
+  vm::bench::Compare("BM_EveryCmap", std::move(cmap));
+
+  vm::bench::TComparison cff;
+  cff.Label = "every glyph of every CFF table";
+  cff.EngineName = "reader";
+  cff.PeerName = "fontTools";
+  cff.Rounds = 3;  // fontTools takes half a minute a round
+  cff.Prepare = [] { return Peer().Process->Error(); };
+  cff.Engine = EveryCFFGlyph;
+  cff.Peer = [] { return Peer().Process->Round("cff"); };
+  cff.Counters = [](benchmark::State& aState) {
+    aState.counters["tables"] = static_cast<double>(gTables);
+    aState.counters["glyphs"] = static_cast<double>(gGlyphs);
+    aState.counters["fontTools_glyphs"] = Peer().Process->LastFigure(1);
+  };
+  vm::bench::Compare("BM_EveryCFFGlyph", std::move(cff));
+  return vm::bench::RunComparisons(argc, argv);
 }

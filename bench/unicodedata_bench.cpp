@@ -1,29 +1,30 @@
 // Unicode table throughput: character lookups (name, general category, block, script) over every
 // code point, and canonical decomposition and composition of a large mixed-script text, beside
 // Python's unicodedata (with fontTools for blocks and scripts) doing the same work over the same
-// code points and text in the same run. Prints each rate and the ratio engine / Python.
+// code points and text, round by round in the same run (one python3 process,
+// fontengine/tests/fixtures/unicodedata_bench_peer.py, which times its own rounds). Prints how
+// many times faster the engine is.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/outlinepeer.h"
+#include "bench/pythonpeer.h"
+#include "bench/ratioreporter.h"
 #include "common/utils/readerwriter.h"
 #include "fontengine/unicode/blocks.h"
 #include "fontengine/unicode/names.h"
 #include "fontengine/unicode/scripttags.h"
-#include "platform/testsupport/process.h"
 
 namespace {
 
 using namespace vm::fe;
 
 constexpr int32_t kLastCodePoint = 0x10FFFF;
-std::map<std::string, double> gRates;  // per second, by work item
 
 // A mixed-script text of about 1.2 million code points: Latin with precomposed letters, Greek
 // with tonos, Cyrillic, Arabic with marks, Devanagari, Vietnamese stacks and a few decomposed runs.
@@ -57,11 +58,11 @@ void Decompose(const TCanonicals& aCanonicals, int32_t aCodePoint, std::vector<i
   if (c->fDecompositionMapping2 >= 0) Decompose(aCanonicals, c->fDecompositionMapping2, aOut);
 }
 
-void BM_CharacterLookups(benchmark::State& aState) {
+double CharacterLookups() {
   const TUnicodeNames& names = UnicodeNames();
   const TUnicodeBlocks& blocks = UnicodeBlocks();
   const TUnicodeScripts& scripts = UnicodeScripts();
-  for (auto _ : aState) {
+  return vm::bench::TimeMs([&] {
     const TUnicodeBlock* block = nullptr;
     for (int32_t cp = 0; cp <= kLastCodePoint; ++cp) {
       const TUnicodeMapping* m = names.GetUnicodeCodePointInfo(cp);
@@ -71,18 +72,16 @@ void BM_CharacterLookups(benchmark::State& aState) {
       benchmark::DoNotOptimize(block);
       benchmark::DoNotOptimize(scripts.ScriptOf(cp));
     }
-  }
-  aState.counters["codepoints_per_second"] =
-      benchmark::Counter(kLastCodePoint + 1.0, benchmark::Counter::kIsIterationInvariantRate);
+  });
 }
 
-void BM_DecomposeCompose(benchmark::State& aState) {
+double DecomposeCompose() {
   const TCanonicals& canonicals = UnicodeNames().Canonicals();
   const std::u32string& text = MixedText();
   std::vector<int32_t> decomposed, composed;
   decomposed.reserve(text.size() * 2);
   composed.reserve(text.size());
-  for (auto _ : aState) {
+  return vm::bench::TimeMs([&] {
     decomposed.clear();
     composed.clear();
     for (char32_t c : text) Decompose(canonicals, static_cast<int32_t>(c), decomposed);
@@ -111,86 +110,65 @@ void BM_DecomposeCompose(benchmark::State& aState) {
       composed.push_back(cp);
     }
     benchmark::DoNotOptimize(composed.data());
-  }
-  aState.counters["codepoints_per_second"] =
-      benchmark::Counter(static_cast<double>(text.size()), benchmark::Counter::kIsIterationInvariantRate);
+  });
 }
 
-BENCHMARK(BM_CharacterLookups)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_DecomposeCompose)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-
-// Collects the engine's rates from the finished runs.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& aRuns) override {
-    for (const Run& r : aRuns) {
-      auto it = r.counters.find("codepoints_per_second");
-      if (it == r.counters.end()) continue;
-      const std::string name = r.benchmark_name();
-      gRates[name.find("Lookups") != std::string::npos ? "lookups" : "normalize"] = it->second.value;
+// The text for the peer, in UTF-8.
+std::string MixedTextUtf8() {
+  std::u16string utf16;
+  for (char32_t c : MixedText()) {
+    if (c < 0x10000) {
+      utf16.push_back(static_cast<char16_t>(c));
+    } else {
+      utf16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      utf16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
     }
-    ConsoleReporter::ReportRuns(aRuns);
+  }
+  return vm::Utf16ToUtf8(utf16);
+}
+
+struct TPeer {
+  vm::benchpeer::TScratchFile Text{"unicodedata-bench-text"};
+  std::unique_ptr<vm::bench::TPythonPeer> Process;
+  TPeer() {
+    std::ofstream(Text.Path(), std::ios::binary) << MixedTextUtf8();
+    Process = std::make_unique<vm::bench::TPythonPeer>("fontengine/tests/fixtures/unicodedata_bench_peer.py",
+                                                       std::vector<std::string>{Text.String()});
   }
 };
-
-// Python's rates for the same work: lookups over every code point, NFD then NFC of the same text.
-std::map<std::string, double> PythonRates() {
-  const std::filesystem::path textFile = std::filesystem::temp_directory_path() / "vm_unicodedata_bench.txt";
-  {
-    std::ofstream out(textFile, std::ios::binary);
-    std::u16string utf16;
-    for (char32_t c : MixedText()) {
-      if (c < 0x10000) {
-        utf16.push_back(static_cast<char16_t>(c));
-      } else {
-        utf16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-        utf16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-      }
-    }
-    out << vm::Utf16ToUtf8(utf16);
-  }
-  const std::string script =
-      "import sys, time, unicodedata\n"
-      "from fontTools import unicodedata as ftu\n"
-      "t = time.perf_counter()\n"
-      "for cp in range(0x110000):\n"
-      "    c = chr(cp); unicodedata.name(c, ''); unicodedata.category(c); ftu.block(c); ftu.script(c)\n"
-      "print('lookups', 0x110000 / (time.perf_counter() - t))\n"
-      "text = open(sys.argv[1], encoding='utf-8').read()\n"
-      "t = time.perf_counter(); n = 0\n"
-      "while n < 5:\n"
-      "    unicodedata.normalize('NFC', unicodedata.normalize('NFD', text)); n += 1\n"
-      "print('normalize', n * len(text) / (time.perf_counter() - t))\n";
-  std::map<std::string, double> rates;
-  vm::testing::TestProcess p("/usr/bin/python3 -c " + vm::testing::ShellQuote(script) + " " +
-                             vm::testing::ShellQuote(textFile.string()));
-  std::string line;
-  while (p.ReadLine(line)) {
-    std::istringstream in(line);
-    std::string key;
-    double value = 0;
-    if (in >> key >> value) rates[key] = value;
-  }
-  std::error_code ec;
-  std::filesystem::remove(textFile, ec);
-  return rates;
+TPeer& Peer() {
+  static TPeer peer;
+  return peer;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::map<std::string, double> python = PythonRates();
-  std::printf("\n%-10s %18s %18s %8s\n", "work", "engine cp/s", "python cp/s", "ratio");
-  for (const char* key : {"lookups", "normalize"}) {
-    const auto e = gRates.find(key);
-    const auto p = python.find(key);
-    if (e == gRates.end()) continue;
-    const double pv = p == python.end() ? 0 : p->second;
-    std::printf("%-10s %18.0f %18.0f %8.2f\n", key, e->second, pv, pv > 0 ? e->second / pv : 0.0);
-  }
-  benchmark::Shutdown();
-  return 0;
+  vm::bench::TComparison lookups;
+  lookups.Label = "name, category, block and script of every code point";
+  lookups.EngineName = "engine";
+  lookups.PeerName = "python";
+  lookups.Rounds = 5;
+  lookups.Prepare = [] { return Peer().Process->Error(); };
+  lookups.Engine = CharacterLookups;
+  lookups.Peer = [] { return Peer().Process->Round("lookups"); };
+  lookups.Counters = [](benchmark::State& aState) {
+    aState.counters["codepoints_per_second"] =
+        benchmark::Counter(kLastCodePoint + 1.0, benchmark::Counter::kIsIterationInvariantRate);
+  };
+  vm::bench::Compare("BM_CharacterLookups", std::move(lookups));
+
+  vm::bench::TComparison normalize;
+  normalize.Label = "canonical decomposition and composition of 1.2 million code points";
+  normalize.EngineName = "engine";
+  normalize.PeerName = "python";
+  normalize.Prepare = [] { return Peer().Process->Error(); };
+  normalize.Engine = DecomposeCompose;
+  normalize.Peer = [] { return Peer().Process->Round("normalize"); };
+  normalize.Counters = [](benchmark::State& aState) {
+    aState.counters["codepoints_per_second"] =
+        benchmark::Counter(static_cast<double>(MixedText().size()), benchmark::Counter::kIsIterationInvariantRate);
+  };
+  vm::bench::Compare("BM_DecomposeCompose", std::move(normalize));
+  return vm::bench::RunComparisons(argc, argv);
 }

@@ -2,9 +2,9 @@
 // once with VCMP, then asked for with VNAM over the command pipe of the real service program (the
 // time from sending the request to holding the whole VRDY answer: font data, dynamic data and tag
 // counts of every matching font), beside the sqlite3 program running the same selection on the
-// same database in the same run. BM_ViewOverPipe reports the ratio to the program's median.
-// BM_ViewAfterChange asks the same way right after another program committed a change to the font
-// database (untimed), so the view's table and answer are made afresh each time.
+// same database, round by round in the same run. BM_ViewAfterChange asks the same way right after
+// another program committed a change to the font database (untimed), so the view's table and
+// answer are made afresh each time. The ratios are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ratioreporter.h"
 #include "common/threading/threadex.h"
 #include "common/vmkdsapi/commands/handshake.h"
 #include "common/vmkdsapi/commands/router.h"
@@ -92,7 +93,6 @@ struct TBench {
   std::string ViewName;
   std::string Error;
   bool Ok = false;
-  std::vector<double> CliTimes;
 
   TBench() {
     Root = fs::temp_directory_path() / ("viewgenerator_bench." + std::to_string(getpid()));
@@ -199,28 +199,15 @@ TBench& Bench() {
   return bench;
 }
 
-double Median(std::vector<double> aValues) {
-  if (aValues.empty()) return 0;
-  std::sort(aValues.begin(), aValues.end());
-  return aValues[aValues.size() / 2];
-}
-
-void BM_SqliteProgram(benchmark::State& aState) {
+// One run of the sqlite3 program with the same selection, its answer read whole.
+double SqliteProgram() {
   TBench& b = Bench();
-  if (!b.Ok) return aState.SkipWithError(b.Error.c_str());
   const std::string command = "sqlite3 " + Quote(b.Db.string()) + " \"SELECT font_id FROM fonts_data WHERE weight=700\"";
-  size_t lines = 0;
-  for (auto _ : aState) {
-    const auto before = Clock::now();
-    const std::string out = Capture(command);
-    const double took = std::chrono::duration<double>(Clock::now() - before).count();
-    lines = static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
-    b.CliTimes.push_back(took);
-    aState.SetIterationTime(took);
-  }
-  aState.counters["fonts"] = static_cast<double>(lines);
+  std::string out;
+  const double ms = bench::TimeMs([&] { out = Capture(command); });
+  if (out.empty()) throw bench::ERoundFailed("the sqlite3 program gave no rows");
+  return ms;
 }
-BENCHMARK(BM_SqliteProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // One VNAM for the saved view, timed from sending it to holding the whole answer.
 bool AskView(TBench& aBench, int32_t aId, double& aSeconds, uint32_t* aSize = nullptr) {
@@ -236,55 +223,52 @@ bool AskView(TBench& aBench, int32_t aId, double& aSeconds, uint32_t* aSize = nu
   return true;
 }
 
-void BM_ViewOverPipe(benchmark::State& aState) {
-  TBench& b = Bench();
-  if (!b.Ok) return aState.SkipWithError(b.Error.c_str());
-  std::vector<double> times;
-  int32_t id = 100;
-  uint32_t size = 0;
-  for (auto _ : aState) {
-    double took = 0;
-    if (!AskView(b, ++id, took, &size)) return aState.SkipWithError("no answer to VNAM");
-    times.push_back(took);
-    aState.SetIterationTime(took);
-  }
-  const double pipe = Median(times);
-  const double cli = Median(b.CliTimes);
-  aState.counters["answer_bytes"] = size;
-  aState.counters["median_ms"] = pipe * 1000;
-  aState.counters["cli_median_ms"] = cli * 1000;
-  aState.counters["ratio_to_cli"] = cli > 0 ? pipe / cli : 0;
-  std::printf("view over the pipe: median %.2f ms; sqlite3 program: median %.2f ms; ratio %.2f\n", pipe * 1000, cli * 1000,
-              cli > 0 ? pipe / cli : 0.0);
-}
-BENCHMARK(BM_ViewOverPipe)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+int32_t gViewId = 100;
+uint32_t gAnswerBytes = 0;
 
-void BM_ViewAfterChange(benchmark::State& aState) {
+double ViewOverPipe() {
+  double seconds = 0;
+  if (!AskView(Bench(), ++gViewId, seconds, &gAnswerBytes)) throw bench::ERoundFailed("no answer to VNAM");
+  return seconds * 1000;
+}
+
+// Asked right after another program committed a change to the font database (outside the time).
+double ViewAfterChange() {
   TBench& b = Bench();
-  if (!b.Ok) return aState.SkipWithError(b.Error.c_str());
   const std::string change = "sqlite3 " + Quote(b.Db.string()) +
                              " \".timeout 20000\" \"UPDATE fonts_userdata SET rating = (rating + 1) % 100 WHERE font_id = 3\"";
-  std::vector<double> times;
-  int32_t id = 1000;
-  for (auto _ : aState) {
-    aState.PauseTiming();
-    const bool changed = std::system(change.c_str()) == 0;
-    aState.ResumeTiming();
-    if (!changed) return aState.SkipWithError("changing the database failed");
-    double took = 0;
-    if (!AskView(b, ++id, took)) return aState.SkipWithError("no answer to VNAM");
-    times.push_back(took);
-    aState.SetIterationTime(took);
-  }
-  const double pipe = Median(times);
-  const double cli = Median(b.CliTimes);
-  aState.counters["median_ms"] = pipe * 1000;
-  aState.counters["ratio_to_cli"] = cli > 0 ? pipe / cli : 0;
-  std::printf("view over the pipe after a change: median %.2f ms; ratio to the sqlite3 program %.2f\n", pipe * 1000,
-              cli > 0 ? pipe / cli : 0.0);
+  if (std::system(change.c_str()) != 0) throw bench::ERoundFailed("changing the database failed");
+  double seconds = 0;
+  if (!AskView(b, ++gViewId, seconds)) throw bench::ERoundFailed("no answer to VNAM");
+  return seconds * 1000;
 }
-BENCHMARK(BM_ViewAfterChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+std::string Ready() { return Bench().Ok ? "" : Bench().Error; }
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench::TComparison pipe;
+  pipe.Label = "the saved view over the command pipe";
+  pipe.EngineName = "service";
+  pipe.PeerName = "sqlite3 program";
+  pipe.Kind = bench::TRatioKind::EngineOverPeer;
+  pipe.Rounds = 15;
+  pipe.Prepare = Ready;
+  pipe.Engine = ViewOverPipe;
+  pipe.Peer = SqliteProgram;
+  pipe.Counters = [](benchmark::State& aState) { aState.counters["answer_bytes"] = gAnswerBytes; };
+  bench::Compare("BM_ViewOverPipe", std::move(pipe));
+
+  bench::TComparison changed;
+  changed.Label = "the saved view over the command pipe right after a change";
+  changed.EngineName = "service";
+  changed.PeerName = "sqlite3 program";
+  changed.Kind = bench::TRatioKind::EngineOverPeer;
+  changed.Rounds = 15;
+  changed.Prepare = Ready;
+  changed.Engine = ViewAfterChange;
+  changed.Peer = SqliteProgram;
+  bench::Compare("BM_ViewAfterChange", std::move(changed));
+  return bench::RunComparisons(argc, argv);
+}

@@ -20,7 +20,7 @@ bool NotSupported(int aError) {
   return aError == EINVAL || aError == ENOSYS || aError == EOPNOTSUPP || aError == EXDEV || aError == EBADF;
 }
 
-constexpr size_t kBufferSize = 1u << 20;
+constexpr size_t kBufferSize = 256u << 10;
 constexpr uint64_t kLargestCall = 1u << 30;
 
 }  // namespace
@@ -57,7 +57,13 @@ bool ChunkedFileCopy::Open(const std::filesystem::path& aSource, const std::file
   fPosition = fDataEnd = fWritten = 0;
   fHolesKnown = true;
   fLengthSet = false;
+  fSeen = nullptr;
   return true;
+}
+
+void ChunkedFileCopy::SeeData(TSeen aSeen) {
+  fSeen = std::move(aSeen);
+  if (fSeen) fMethod = Method::ReadWrite;
 }
 
 bool ChunkedFileCopy::FindData(std::string& aError) {
@@ -95,6 +101,7 @@ bool ChunkedFileCopy::FindData(std::string& aError) {
 int64_t ChunkedFileCopy::CopyChunk(uint64_t aMaxBytes, std::string& aError) {
   const uint64_t start = fPosition;
   if (fPosition < fSourceSize && fPosition >= fDataEnd && !FindData(aError)) return -1;
+  if (fSeen && fPosition > start) fSeen(nullptr, fPosition - start);  // the hole passed over
   const uint64_t want = std::min({aMaxBytes, fDataEnd - std::min(fDataEnd, fPosition), kLargestCall});
   if (want > 0) {
     const int64_t n = CopyData(want, aError);
@@ -108,7 +115,7 @@ int64_t ChunkedFileCopy::CopyChunk(uint64_t aMaxBytes, std::string& aError) {
     }
   }
   if (fPosition >= fSourceSize && !fLengthSet) {
-    // A hole at the end is only the target's length.
+    // A hole at the end is only the target's length (FindData passed over it already).
     if (ftruncate(fTarget, static_cast<off_t>(fSourceSize)) != 0) {
       aError = ErrnoText(errno);
       return -1;
@@ -163,6 +170,7 @@ int64_t ChunkedFileCopy::ReadWrite(uint64_t aBytes, std::string& aError) {
     aError = ErrnoText(errno);
     return -1;
   }
+  if (fSeen && n > 0) fSeen(fBuffer.data(), static_cast<uint64_t>(n));
   for (ssize_t written = 0; written < n;) {
     const ssize_t w = pwrite(fTarget, fBuffer.data() + written, static_cast<size_t>(n - written),
                              static_cast<off_t>(fPosition) + written);

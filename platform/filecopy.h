@@ -7,8 +7,13 @@
 // A sparse source stays sparse: the holes the file system reports (SEEK_DATA, SEEK_HOLE) are
 // skipped, not written, so the copy takes about the blocks the source takes, not its length.
 // Where the file system reports no holes the whole length is copied.
+//
+// A caller that needs to see the bytes (to take a checksum as they pass) asks for them with
+// SeeData: the copy then goes through this process's memory, each run of data shown as it is
+// read, each hole passed over shown as its length of zero bytes.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,12 @@ class ChunkedFileCopy {
   // The source's size and permission bits, read when it was opened.
   uint64_t SourceSize() const { return fSourceSize; }
   uint32_t SourceMode() const { return fSourceMode; }
+
+  // After Open and before the first chunk: every part of the source, in order, goes to aSeen as
+  // it is copied: a run of data read (aData, aSize), or a hole passed over (aData null, aSize
+  // zero bytes).
+  using TSeen = std::function<void(const char* aData, uint64_t aSize)>;
+  void SeeData(TSeen aSeen);
 
   // Copies up to aMaxBytes more of the source's data, first passing over a hole that lies ahead;
   // answers how far the copy advanced through the source (a hole passed over counts, it costs
@@ -60,6 +71,7 @@ class ChunkedFileCopy {
   bool fLengthSet = false;  // the target has the source's length
   Method fMethod = Method::CopyFileRange;
   std::vector<char> fBuffer;  // only for reads and writes
+  TSeen fSeen;
 };
 
 // The bytes aFile takes on its storage device (its allocated blocks: a sparse file's holes take

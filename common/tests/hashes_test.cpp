@@ -74,6 +74,26 @@ TEST(Crc32, KnownValuesAndStrings) {
   EXPECT_THROW(TCRC32Hash::HashValue("x", -1), Exception);
 }
 
+TEST(Crc32, ZeroRunsFoldInAsIfTheirBytesWereHashed) {
+  const std::string text = "Velmora";
+  const uint32_t start = TCRC32Hash::HashBytes(text.data(), text.size());
+  for (const uint64_t count : {uint64_t(0), uint64_t(1), uint64_t(3), uint64_t(4096), uint64_t(65537), uint64_t(3) << 20}) {
+    SCOPED_TRACE(count);
+    const std::vector<char> zeros(count, 0);
+    EXPECT_EQ(TCRC32Hash::HashZeros(count, start), TCRC32Hash::HashBytes(zeros.data(), zeros.size(), start));
+    EXPECT_EQ(TCRC32Hash::HashZeros(count), TCRC32Hash::HashBytes(zeros.data(), zeros.size()));
+    // Data after the zeros goes on from there.
+    EXPECT_EQ(TCRC32Hash::HashBytes(text.data(), text.size(), TCRC32Hash::HashZeros(count, start)),
+              TCRC32Hash::HashBytes(text.data(), text.size(), TCRC32Hash::HashBytes(zeros.data(), zeros.size(), start)));
+  }
+  // A hole far larger than memory, against zlib through Python going over 5 GiB of zeros in parts.
+  const std::string expected = RunCommand(
+      "python3 -c 'import zlib; z = bytes(1 << 28); c = zlib.crc32(b\"Velmora\")\n"
+      "for _ in range(20): c = zlib.crc32(z, c)\nprint(c)'");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(TCRC32Hash::HashZeros(uint64_t(5) << 30, start), std::stoul(expected));
+}
+
 TEST(Sha512, MatchesSha512sumOnRealFontFiles) {
   auto fonts = DejaVuFonts();
   if (fonts.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";

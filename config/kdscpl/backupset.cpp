@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
 
+#include "common/hashing/crc32.h"
 #include "common/hashing/sha512.h"
 #include "common/utils/strings.h"
 #include "config/kdscpl/filecopy.h"
@@ -54,26 +56,29 @@ bool ParseNumber(std::string_view aText, uint64_t& aValue) {
   return !aText.empty() && ec == std::errc() && end == aText.data() + aText.size();
 }
 
-bool IsHash(std::string_view aText) {
-  return aText.size() == 128 &&
+// Whether aText is a checksum of aKind: lower-case hexadecimal of its length.
+bool IsHash(std::string_view aText, TBackupChecksum aKind) {
+  return aText.size() == (aKind == TBackupChecksum::Crc32 ? 8u : 128u) &&
          std::all_of(aText.begin(), aText.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// The manifest's records; raises EBackupRefused for one that cannot be read.
-std::vector<TBackupFile> ReadManifest(const fs::path& aFile) {
+// The manifest's records and the kind of its checksums; raises EBackupRefused for one that
+// cannot be read.
+std::vector<TBackupFile> ReadManifest(const fs::path& aFile, TBackupChecksum& aKind) {
   std::ifstream in(aFile, std::ios::binary);
   if (!in) Refuse("Its list of files (\"" + aFile.string() + "\") cannot be read.");
   std::string line;
-  if (!std::getline(in, line) || line != kManifestHeader) {
+  if (!std::getline(in, line) || (line != kManifestHeader && line != kManifestHeaderSha512)) {
     Refuse("Its list of files (\"" + aFile.string() + "\") is not one this program can read.");
   }
+  aKind = line == kManifestHeader ? TBackupChecksum::Crc32 : TBackupChecksum::Sha512;
   std::vector<TBackupFile> files;
   std::set<std::string> seen;
   for (int number = 2; std::getline(in, line); ++number) {
     const size_t first = line.find(' '), second = first == std::string::npos ? first : line.find(' ', first + 1);
     TBackupFile file;
     if (second == std::string::npos || !ParseNumber(std::string_view(line).substr(0, first), file.Size) ||
-        !IsHash(std::string_view(line).substr(first + 1, second - first - 1)) ||
+        !IsHash(std::string_view(line).substr(first + 1, second - first - 1), aKind) ||
         !IsBackupPath(std::string_view(line).substr(second + 1)) || !seen.insert(line.substr(second + 1)).second) {
       Refuse("Its list of files (\"" + aFile.string() + "\") is damaged at line " + std::to_string(number) + ".");
     }
@@ -103,7 +108,7 @@ TBackupContent ReadBackupContent(const fs::path& aFolder) {
   const fs::path manifest = aFolder / kManifestName;
   content.HasManifest = fs::exists(manifest, ec);
   if (content.HasManifest) {
-    content.Files = ReadManifest(manifest);
+    content.Files = ReadManifest(manifest, content.Checksum);
   } else {
     for (std::string_view extension : {kDatabaseExtension, kVaultExtension}) {
       const std::string folder(FolderOfKind(extension));
@@ -146,6 +151,7 @@ void WriteManifest(const fs::path& aBackup, const std::vector<TBackupFile>& aFil
     out << kManifestHeader << '\n';
     for (const TBackupFile& file : aFiles) {
       if (!IsBackupPath(file.Path)) fail("\"" + file.Path + "\" is not a name a backup can record");
+      if (!IsHash(file.Hash, TBackupChecksum::Crc32)) fail("\"" + file.Hash + "\" is not a CRC-32 for \"" + file.Path + "\"");
       out << file.Size << ' ' << file.Hash << ' ' << file.Path << '\n';
     }
     out.close();
@@ -156,23 +162,48 @@ void WriteManifest(const fs::path& aBackup, const std::vector<TBackupFile>& aFil
   if (ec) fail(ec.message());
 }
 
-std::string HashFile(const fs::path& aFile, const std::function<bool(float)>& aProgress) {
+namespace {
+
+// Reads aFile in blocks, each given to aBlock, with aProgress told the part read after each;
+// false when aProgress stopped it. Raises EBackupRefused when the file cannot be read.
+bool ReadBlocks(const fs::path& aFile, const std::function<bool(float)>& aProgress,
+                const std::function<void(const char* aData, size_t aSize)>& aBlock) {
   std::ifstream in(aFile, std::ios::binary);
   std::error_code ec;
   const uintmax_t size = fs::file_size(aFile, ec);
   if (!in || ec) Refuse("\"" + aFile.string() + "\" cannot be read.");
-  TSHA512Context context;
   std::vector<char> block(kCopyChunkSize);
   uint64_t done = 0;
   while (in) {
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
     const std::streamsize got = in.gcount();
     if (got <= 0) break;
-    context.Update(block.data(), static_cast<size_t>(got));
+    aBlock(block.data(), static_cast<size_t>(got));
     done += static_cast<uint64_t>(got);
-    if (aProgress && !aProgress(size == 0 ? 1.0f : std::min(1.0f, float(done) / float(size)))) return {};
+    if (aProgress && !aProgress(size == 0 ? 1.0f : std::min(1.0f, float(done) / float(size)))) return false;
   }
   if (in.bad()) Refuse("\"" + aFile.string() + "\" cannot be read.");
+  return true;
+}
+
+}  // namespace
+
+std::string ChecksumText(uint32_t aCrc) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(aCrc));
+  return text;
+}
+
+std::string ChecksumFile(const fs::path& aFile, const std::function<bool(float)>& aProgress) {
+  uint32_t crc = 0;
+  if (!ReadBlocks(aFile, aProgress, [&](const char* aData, size_t aSize) { crc = TCRC32Hash::HashBytes(aData, aSize, crc); }))
+    return {};
+  return ChecksumText(crc);
+}
+
+std::string HashFile(const fs::path& aFile, const std::function<bool(float)>& aProgress) {
+  TSHA512Context context;
+  if (!ReadBlocks(aFile, aProgress, [&](const char* aData, size_t aSize) { context.Update(aData, aSize); })) return {};
   return TSHA512Hash::ToHex(context.Final());
 }
 

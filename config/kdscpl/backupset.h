@@ -3,11 +3,14 @@
 // them in place.
 //
 // A backup records its files in "backup.manifest" beside its data/ and vault/ folders, written
-// last, once every file has been copied: the line "Velmora backup manifest 1", then one line per
-// file with its size in bytes, its SHA-512 in lower-case hexadecimal and its path in the backup
-// ("data/fonts.db3"), separated by single blanks. A restore takes exactly the files the manifest
-// records. A backup made before backups had a manifest is taken as it is: its files are the
-// "*.db3" of data/ and the "*.vlt" of vault/, and only their content vouches for them.
+// last, once every file has been copied: the line "Velmora backup manifest 2", then one line per
+// file with its size in bytes, the CRC-32 of its bytes (8 lower-case hexadecimal digits, taken
+// as the copy read them) and its path in the backup ("data/fonts.db3"), separated by single
+// blanks. The first manifests ("Velmora backup manifest 1") held each file's SHA-512 (128 digits)
+// instead; they are read as before. A restore takes exactly the files the manifest records, and
+// checks each against its record as it copies it, before anything live is touched. A backup made
+// before backups had a manifest is taken as it is: its files are the "*.db3" of data/ and the
+// "*.vlt" of vault/, and only their content vouches for them.
 //
 // The databases of a backup are whole without their journals: a database whose journal (the hot
 // journal a killed service leaves) or write-ahead log is copied with it is opened in the backup
@@ -28,18 +31,24 @@ namespace vm::config {
 VM_EXCEPTION(EBackupRefused, Exception);
 
 inline constexpr std::string_view kManifestName = "backup.manifest";
-inline constexpr std::string_view kManifestHeader = "Velmora backup manifest 1";
+inline constexpr std::string_view kManifestHeader = "Velmora backup manifest 2";
+inline constexpr std::string_view kManifestHeaderSha512 = "Velmora backup manifest 1";
 // The files every backup holds: the service does not start without them.
 inline constexpr std::string_view kRequiredBackupFiles[] = {"data/fonts.db3", "data/views.db3", "vault/vault.vlt"};
 
 struct TBackupFile {
   std::string Path;  // in the backup, with "/": "data/fonts.db3"
   uint64_t Size = 0;
-  std::string Hash;  // SHA-512 in lower-case hexadecimal; empty for a backup without a manifest
+  // The CRC-32 (ChecksumText), or the SHA-512 in lower-case hexadecimal for a manifest of the
+  // first kind; empty for a backup without a manifest.
+  std::string Hash;
 };
+
+enum class TBackupChecksum { None, Crc32, Sha512 };
 
 struct TBackupContent {
   bool HasManifest = false;
+  TBackupChecksum Checksum = TBackupChecksum::None;  // what the manifest's Hash texts are
   std::vector<TBackupFile> Files;  // those of data/ first, then those of vault/, each by name
   // The full paths of the files of the backup aBackup in its folder aSub ("data" or "vault").
   std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& aBackup, std::string_view aSub) const;
@@ -54,6 +63,10 @@ TBackupContent ReadBackupContent(const std::filesystem::path& aFolder);
 // Writes the manifest of the backup aBackup (replacing one); raises EFileCopyException.
 void WriteManifest(const std::filesystem::path& aBackup, const std::vector<TBackupFile>& aFiles);
 
+// A CRC-32 as the manifest writes it: 8 lower-case hexadecimal digits.
+std::string ChecksumText(uint32_t aCrc);
+// The CRC-32 of aFile's bytes as ChecksumText, read in blocks like HashFile (which see).
+std::string ChecksumFile(const std::filesystem::path& aFile, const std::function<bool(float aFraction)>& aProgress);
 // The SHA-512 of aFile's bytes in lower-case hexadecimal. aProgress gets the part read after each
 // block; when it answers false the hashing stops and the answer is empty. Raises EBackupRefused
 // when the file cannot be read.

@@ -47,6 +47,7 @@ bool TFileCopyThread::ReportStep(const std::string& aText, int32_t aPercentage) 
 
 void TFileCopyThread::DoWork() {
   fTotalDone = 0;
+  fChecksums.clear();
   for (const auto& job : fJobs) {
     if (CheckTerminated()) break;
     fCurrentJob = job.get();
@@ -54,9 +55,12 @@ void TFileCopyThread::DoWork() {
     for (size_t i = 0; i < job->fFiles.size(); ++i) {
       fFileIndex = static_cast<int32_t>(i);
       const fs::path& source = job->fFiles[i];
-      const bool done = CopyFileInChunks(source, job->fDest / source.filename(), fSync,
-                                         [&](float aFraction) { return ReportFile(source, aFraction); });
+      const fs::path target = job->fDest / source.filename();
+      uint32_t checksum = 0;
+      const bool done = CopyFileInChunks(source, target, fSync,
+                                         [&](float aFraction) { return ReportFile(source, aFraction); }, &checksum);
       if (!done) AbortTask();
+      fChecksums[target] = checksum;
       ++fTotalDone;
     }
   }

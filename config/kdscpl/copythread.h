@@ -2,7 +2,9 @@
 // The copy worker of backups and restores: jobs of files, each copied into its job's folder in
 // order, with one progress text over all jobs ("Backup file 3 of 7 \"...\"").
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +42,9 @@ class TFileCopyThread final : public app::TProgressThreadEx {
   // with that text; a stop asked for meanwhile ends it as aborted.
   using TAfterCopy = std::function<void(TFileCopyThread& aWorker)>;
   void SetAfterCopy(TAfterCopy aStep) { fAfterCopy = std::move(aStep); }
+  // The CRC-32 of each file copied, taken as its bytes passed (config/kdscpl/filecopy.h), by the
+  // path it was copied to; read by the work after the copy.
+  const std::map<std::filesystem::path, uint32_t>& Checksums() const { return fChecksums; }
   // For that work: reports aText and aPercentage; false when the worker has been told to stop.
   bool ReportStep(const std::string& aText, int32_t aPercentage);
 
@@ -50,6 +55,7 @@ class TFileCopyThread final : public app::TProgressThreadEx {
   bool ReportFile(const std::filesystem::path& aSource, float aFraction);
 
   TAfterCopy fAfterCopy;
+  std::map<std::filesystem::path, uint32_t> fChecksums;
   std::vector<std::unique_ptr<TFileCopyThreadJob>> fJobs;
   TFileCopyThreadJob* fCurrentJob = nullptr;
   int32_t fTotalFiles = 0;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "common/hashing/crc32.h"
 #include "common/utils/strings.h"
 #include "platform/filecopy.h"
 #include "platform/filesync.h"
@@ -35,10 +36,16 @@ bool SameExtension(const fs::path& aFile, std::string_view aExtension) {
 
 // The copy itself, by the kernel a chunk at a time; raises with aVerb in the message.
 bool Copy(const char* aVerb, const fs::path& aSource, const fs::path& aTarget, bool aSync,
-          const TChunkProgress& aProgress) {
+          const TChunkProgress& aProgress, uint32_t* aChecksum) {
   platform::ChunkedFileCopy copy;
   std::string error;
   if (!copy.Open(aSource, aTarget, error)) RaiseCopy(aVerb, aSource, aTarget, error);
+  uint32_t crc = 0;
+  if (aChecksum) {
+    copy.SeeData([&crc](const char* aData, uint64_t aSize) {
+      crc = aData ? TCRC32Hash::HashBytes(aData, static_cast<size_t>(aSize), crc) : TCRC32Hash::HashZeros(aSize, crc);
+    });
+  }
   const uint64_t total = copy.SourceSize();
   std::error_code ec;
   // From here on a failure or a stop removes the unfinished target.
@@ -82,6 +89,7 @@ bool Copy(const char* aVerb, const fs::path& aSource, const fs::path& aTarget, b
     RaiseCopy(aVerb, aSource, aTarget, error);
   }
   fs::permissions(aTarget, static_cast<fs::perms>(copy.SourceMode()), ec);
+  if (aChecksum) *aChecksum = crc;
   return true;
 }
 
@@ -89,8 +97,9 @@ bool Copy(const char* aVerb, const fs::path& aSource, const fs::path& aTarget, b
 
 void InjectWriteFailure(int64_t aAfterBytes) { gWriteBudget = aAfterBytes; }
 
-bool CopyFileInChunks(const fs::path& aSource, const fs::path& aTarget, bool aSync, const TChunkProgress& aProgress) {
-  return Copy("copy", aSource, aTarget, aSync, aProgress);
+bool CopyFileInChunks(const fs::path& aSource, const fs::path& aTarget, bool aSync, const TChunkProgress& aProgress,
+                      uint32_t* aChecksum) {
+  return Copy("copy", aSource, aTarget, aSync, aProgress, aChecksum);
 }
 
 bool MoveFileInChunks(const fs::path& aSource, const fs::path& aTarget, const TChunkProgress& aProgress) {
@@ -101,7 +110,7 @@ bool MoveFileInChunks(const fs::path& aSource, const fs::path& aTarget, const TC
     return true;
   }
   if (ec != std::errc::cross_device_link) RaiseCopy("move", aSource, aTarget, ec.message());
-  if (!Copy("move", aSource, aTarget, true, aProgress)) return false;
+  if (!Copy("move", aSource, aTarget, true, aProgress, nullptr)) return false;
   platform::SyncFolder(aTarget.parent_path().string());
   if (!fs::remove(aSource, ec) && ec) RaiseCopy("move", aSource, aTarget, ec.message());
   return true;

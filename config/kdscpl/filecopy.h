@@ -23,9 +23,11 @@ inline constexpr size_t kCopyChunkSize = 4u << 20;
 
 // Copies aSource over aTarget (replaced when it exists) with the source's permission bits; with
 // aSync the data is on the storage device before it returns. False when aProgress stopped it.
-// Failures raise "Could not copy \"%s\" to \"%s\" because: %s".
+// Failures raise "Could not copy \"%s\" to \"%s\" because: %s". With aChecksum the bytes go
+// through memory and *aChecksum gets the CRC-32 of the bytes copied, taken as they passed (a hole
+// passed over counts as its zero bytes): what was read from aSource, without reading it again.
 bool CopyFileInChunks(const std::filesystem::path& aSource, const std::filesystem::path& aTarget, bool aSync,
-                      const TChunkProgress& aProgress);
+                      const TChunkProgress& aProgress, uint32_t* aChecksum = nullptr);
 
 // For tests of a full disk without a small file system: once aAfterBytes more bytes have been
 // written (a sparse file's holes write none), the next write fails with "No space left on device". Negative: no failure (the default).

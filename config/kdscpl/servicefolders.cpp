@@ -105,15 +105,27 @@ bool ReportCheck(TFileCopyThread& aWorker, size_t aIndex, size_t aCount, const f
                             percentage);
 }
 
-// The end of a backup: its databases made whole, then the record of its files aFiles.
+// The CRC-32 the worker took of the file it copied to aCopy, as ChecksumText; empty when it
+// copied none there.
+std::string CopiedChecksum(const TFileCopyThread& aWorker, const fs::path& aCopy) {
+  const auto it = aWorker.Checksums().find(aCopy);
+  return it == aWorker.Checksums().end() ? std::string() : ChecksumText(it->second);
+}
+
+// The end of a backup: its databases made whole, then the record of its files aFiles with the
+// checksums the copy took (a database that a journal changed in the backup is read again).
 void RecordBackup(TFileCopyThread& aWorker, const fs::path& aFolder, const std::vector<fs::path>& aFiles) {
+  std::vector<bool> settled;
   for (const fs::path& file : aFiles) {
-    if (!DatabaseJournals(file).empty()) SettleDatabase(file);
+    settled.push_back(!DatabaseJournals(file).empty());
+    if (settled.back()) SettleDatabase(file);
   }
   std::vector<TBackupFile> records;
   for (size_t i = 0; i < aFiles.size(); ++i) {
-    const std::string hash =
-        HashFile(aFiles[i], [&](float aFraction) { return ReportCheck(aWorker, i, aFiles.size(), aFiles[i], aFraction); });
+    std::string hash = settled[i] ? std::string() : CopiedChecksum(aWorker, aFiles[i]);
+    if (hash.empty()) {
+      hash = ChecksumFile(aFiles[i], [&](float aFraction) { return ReportCheck(aWorker, i, aFiles.size(), aFiles[i], aFraction); });
+    }
     if (hash.empty()) return;  // stopped
     std::error_code ec;
     records.push_back({aFiles[i].parent_path().filename().string() + "/" + aFiles[i].filename().string(),
@@ -168,9 +180,15 @@ void CheckStaged(TFileCopyThread& aWorker, const TBackupContent& aContent, const
         const TBackupFile& file = aContent.Files[i];
         const bool data = file.Path.rfind("data/", 0) == 0;
         const fs::path staged = (data ? aStaging.DataStage() : aStaging.VaultStage()) / fs::path(file.Path).filename();
-        const std::string hash = HashFile(staged, [&](float aFraction) {
-          return ReportCheck(aWorker, i, aContent.Files.size(), aBackup / file.Path, aFraction);
-        });
+        // The copy took the CRC-32 of the backup's bytes as it read them; the first manifests'
+        // SHA-512 is taken of the staged copy.
+        std::string hash = aContent.Checksum == TBackupChecksum::Crc32 ? CopiedChecksum(aWorker, staged) : std::string();
+        if (hash.empty()) {
+          const auto progress = [&](float aFraction) {
+            return ReportCheck(aWorker, i, aContent.Files.size(), aBackup / file.Path, aFraction);
+          };
+          hash = aContent.Checksum == TBackupChecksum::Crc32 ? ChecksumFile(staged, progress) : HashFile(staged, progress);
+        }
         if (hash.empty()) return;  // stopped
         if (hash != file.Hash) throw EBackupRefused("\"" + file.Path + "\" is not the file the backup recorded.");
       }

@@ -193,6 +193,13 @@ std::vector<std::string> Leftovers(const fs::path& aFolder) {
 }
 
 // Whether a staging folder of a restore is left in a live folder.
+// Replaces the manifest of the backup aBackup by one of the first kind, with each file's SHA-512
+// as sha512sum sees it.
+void WriteFirstManifest(const fs::path& aBackup) {
+  RunCommand("cd " + ShellQuote(aBackup.string()) + " && { echo 'Velmora backup manifest 1'; for f in $(LC_ALL=C ls -d data/* vault/*); do "
+             "echo \"$(stat -c %s $f) $(sha512sum < $f | cut -d' ' -f1) $f\"; done; } > " + std::string(kManifestName));
+}
+
 bool Staging() { return fs::exists(LiveData() / kStagingFolderName) || fs::exists(LiveVault() / kStagingFolderName); }
 
 // Called on the main thread while the worker waits for its progress report to be shown.
@@ -470,7 +477,11 @@ TEST_F(DalewrightTest, ARestoreAfterACrashReplacesTheJournalsWithTheDatabasesAnd
   const fs::path older = vm::testing::TestRoot() / "older";
   RunCommand("cp -a " + ShellQuote(backup.string()) + " " + ShellQuote(older.string()));
   fs::remove(older / kManifestName);
-  for (const fs::path& folder : {backup, older}) {
+  // One whose manifest is of the first kind, with SHA-512s, too.
+  const fs::path first = vm::testing::TestRoot() / "first-manifest";
+  RunCommand("cp -a " + ShellQuote(backup.string()) + " " + ShellQuote(first.string()));
+  WriteFirstManifest(first);
+  for (const fs::path& folder : {backup, older, first}) {
     SCOPED_TRACE(folder.string());
     // Changes after the backup that move the tables' pages (a table gone, the file compacted),
     // then the writer killed in the middle of the next one: its journal rolled into the backup's
@@ -509,11 +520,13 @@ TEST_F(DalewrightTest, ABackupOfDatabasesWithAHotJournalHoldsThemWholeAndRecords
   EXPECT_TRUE(Leftovers(backup / "data").empty()) << ::testing::PrintToString(Leftovers(backup / "data"));
   EXPECT_EQ(Sqlite(backup / "data" / "fonts.db3", "PRAGMA integrity_check;"), "ok\n");
   EXPECT_EQ(Sqlite(backup / "data" / "fonts.db3", "SELECT COUNT(*), SUM(a LIKE '%x') FROM later;"), "3000|0\n");
-  // The list of files: size, SHA-512 and path of each, as stat and sha512sum see them.
+  // The list of files: size, CRC-32 and path of each, as stat and zlib (through Python) see them;
+  // the settled database's checksum is of its bytes after the settling.
   const std::string expected = RunCommand(
       "cd " + ShellQuote(backup.string()) +
-      " && echo 'Velmora backup manifest 1' && for f in $(LC_ALL=C ls -d data/* vault/*); do "
-      "echo \"$(stat -c %s $f) $(sha512sum < $f | cut -d' ' -f1) $f\"; done");
+      " && echo 'Velmora backup manifest 2' && for f in $(LC_ALL=C ls -d data/* vault/*); do "
+      "echo \"$(stat -c %s $f) $(python3 -c 'import sys, zlib; print(hex(zlib.crc32(sys.stdin.buffer.read()))[2:].zfill(8))' < $f) $f\"; "
+      "done");
   EXPECT_EQ(vm::testing::ReadWholeFile(backup / kManifestName), expected);
 }
 
@@ -548,6 +561,12 @@ TEST_F(DalewrightTest, RestoreRefusesADamagedOrIncompleteBackupWithTheReasonAndC
                    root.substr(0, root.find('\n')) + ", 'CREATE INDEX ti ON t(a)');");
     ASSERT_EQ(Sqlite(db, "PRAGMA quick_check;"), "ok\n");
   };
+  auto firstManifest = [](std::function<void(const fs::path&)> aDamage) {
+    return [aDamage](const fs::path& aCopy) {
+      WriteFirstManifest(aCopy);
+      aDamage(aCopy);
+    };
+  };
   const struct {
     const char* name;
     std::function<void(const fs::path&)> damage;
@@ -563,6 +582,11 @@ TEST_F(DalewrightTest, RestoreRefusesADamagedOrIncompleteBackupWithTheReasonAndC
       {"vault000.vlt missing, older backup", remove("vault/vault000.vlt"), false, "",
        "Vault file \"vault000.vlt\" is missing!"},
       {"vault000.vlt changed", overwrite("vault/vault000.vlt", 100), true, "",
+       "\"vault/vault000.vlt\" is not the file the backup recorded."},
+      {"vault.vlt changed", overwrite("vault/vault.vlt", 20), true, "", "\"vault/vault.vlt\" is not the file the backup recorded."},
+      {"fonts.db3 changed past the middle", overwrite("data/fonts.db3", 3000), true, "",
+       "\"data/fonts.db3\" is not the file the backup recorded."},
+      {"vault000.vlt changed, manifest of the first kind", firstManifest(overwrite("vault/vault000.vlt", 100)), true, "",
        "\"vault/vault000.vlt\" is not the file the backup recorded."},
       {"vault000.vlt's first entry damaged, older backup", overwrite("vault/vault000.vlt", 0), false, "",
        "Archive \"vault000.vlt\" is corrupted"},

@@ -51,6 +51,10 @@ class TBigEndianReader {
   int16_t Int16At(size_t aOffset) const { return static_cast<int16_t>(At(aOffset, 2)); }
   uint32_t UInt32At(size_t aOffset) const { return static_cast<uint32_t>(At(aOffset, 4)); }
   std::span<const uint8_t> BytesAt(size_t aOffset, size_t aCount) const;
+  // aOut.size() 16-bit values from aOffset into aOut, in one check and one pass (a record's
+  // fields, a text of UTF-16BE code units).
+  void UInt16sAt(size_t aOffset, std::span<uint16_t> aOut) const;
+  void UInt16sAt(size_t aOffset, std::span<char16_t> aOut) const;
 
  private:
   uint64_t At(size_t aOffset, size_t aCount) const;
@@ -80,6 +84,10 @@ class TBigEndianWriter {
   // The low aCount bytes of aValue (1 to 8).
   void WriteUnsigned(uint64_t aValue, size_t aCount) { Append(aValue, aCount); }
   void WriteBytes(std::span<const uint8_t> aBytes) { fOut.insert(fOut.end(), aBytes.begin(), aBytes.end()); }
+  // Each value as a 16-bit value, or (WriteUInt8s) each unit as its low byte, in one pass.
+  void WriteUInt16s(std::span<const uint16_t> aValues);
+  void WriteUInt16s(std::span<const char16_t> aUnits);
+  void WriteUInt8s(std::span<const char16_t> aUnits);
   // Overwrites two bytes already written; raises EWriteError past the end.
   void PutUInt16At(size_t aOffset, uint16_t aValue);
   void PutUInt32At(size_t aOffset, uint32_t aValue);

@@ -151,17 +151,78 @@ bool CalcInflectionsCubic(const TBezierCubic& aCubic, std::vector<double>& Extre
   return any;
 }
 
-double PolynomialCurveLength(double ax, double bx, double cx, double dx, double ay, double by, double cy, double dy) {
-  double length = 0, px = 0, py = 0;
-  bool first = true;
-  for (double t = 0; t <= 1; t += 0.001) {
-    const double x = ((ax * t + bx) * t + cx) * t + dx, y = ((ay * t + by) * t + cy) * t + dy;
-    if (!first) length += std::hypot(x - px, y - py);
-    first = false;
-    px = x;
-    py = y;
+namespace {
+
+// The positive nodes of 8-point Gauss-Legendre quadrature on [-1, 1] and their weights (the
+// negative nodes mirror them).
+constexpr double kGaussNodes[4] = {0.1834346424956498049394761, 0.5255324099163289858177390,
+                                   0.7966664774136267395915539, 0.9602898564975362316835609};
+constexpr double kGaussWeights[4] = {0.3626837833783619829651504, 0.3137066458778872873379622,
+                                     0.2223810344533744705443560, 0.1012285362903762591525314};
+
+// The integral of aSpeed over [a, b] by 8-point Gauss-Legendre: exact for polynomials up to
+// degree 15.
+template <class TSpeed>
+double Gauss8(const TSpeed& aSpeed, double a, double b) {
+  const double middle = (a + b) / 2, half = (b - a) / 2;
+  double sum = 0;
+  for (int k = 0; k < 4; ++k)
+    sum += kGaussWeights[k] * (aSpeed(middle - half * kGaussNodes[k]) + aSpeed(middle + half * kGaussNodes[k]));
+  return sum * half;
+}
+
+// The integral of aSpeed over [a, b], whose 8-point estimate is aWhole: the two halves' estimates
+// are taken when they differ from it by at most aTolerance (the halves are far closer than that
+// to the integral), else each half is done so with half the tolerance. aDepth bounds the
+// halving where the speed has a kink (a cusp, where the speed falls to 0).
+template <class TSpeed>
+double AdaptiveGauss8(const TSpeed& aSpeed, double a, double b, double aWhole, double aTolerance, int aDepth) {
+  const double middle = (a + b) / 2;
+  const double left = Gauss8(aSpeed, a, middle), right = Gauss8(aSpeed, middle, b);
+  const double both = left + right;
+  if (aDepth == 0 || !std::isfinite(both) || std::fabs(both - aWhole) <= aTolerance) return both;
+  return AdaptiveGauss8(aSpeed, a, middle, left, aTolerance / 2, aDepth - 1) +
+         AdaptiveGauss8(aSpeed, middle, b, right, aTolerance / 2, aDepth - 1);
+}
+
+// The length of a quadratic curve whose derivative is 2 (d0 + t d), t from 0 to 1: the integral
+// of 2 |d0 + t d|. Measured along d, d0 + t d is u = (d0 . d) / |d| + t |d| across the fixed
+// height h = (d0 x d) / |d|, so the length is 2 / |d| times the integral of sqrt(u^2 + h^2)
+// from u0 to u1 = u0 + |d|: (u r + h^2 asinh(u / |h|)) / 2 with r = sqrt(u^2 + h^2). Where |d| is
+// tiny beside d0 the speed barely changes and the closed form would lose digits to the
+// difference of two close values: Gauss-Legendre is exact to rounding there.
+double QuadraticLength(double d0x, double d0y, double dx, double dy) {
+  const double q2 = dx * dx + dy * dy;
+  const double e0 = d0x * d0x + d0y * d0y, e1 = (d0x + dx) * (d0x + dx) + (d0y + dy) * (d0y + dy);
+  if (q2 <= 1e-8 * std::max(e0, e1)) {
+    return Gauss8([&](double t) { return 2 * std::sqrt((d0x + t * dx) * (d0x + t * dx) + (d0y + t * dy) * (d0y + t * dy)); },
+                  0, 1);
   }
-  return length;
+  const double q = std::sqrt(q2);
+  const double u0 = (d0x * dx + d0y * dy) / q, u1 = u0 + q, h = (d0x * dy - d0y * dx) / q;
+  const double h2 = h * h;
+  const double r0 = std::sqrt(u0 * u0 + h2), r1 = std::sqrt(u1 * u1 + h2);
+  double integral = (u1 * r1 - u0 * r0) / 2;
+  if (h2 > 0) {
+    const double a0 = u0 / std::fabs(h), a1 = u1 / std::fabs(h);
+    if (std::isfinite(a0) && std::isfinite(a1)) integral += h2 * (std::asinh(a1) - std::asinh(a0)) / 2;
+  }
+  return 2 * integral / q;
+}
+
+}  // namespace
+
+double PolynomialCurveLength(double ax, double bx, double cx, double dx, double ay, double by, double cy, double dy) {
+  (void)dx;
+  (void)dy;
+  // x'(t) = 3 ax t^2 + 2 bx t + cx, y'(t) likewise: a quadratic curve when ax and ay are 0.
+  if (ax == 0 && ay == 0) return QuadraticLength(cx / 2, cy / 2, bx, by);
+  const auto speed = [=](double t) {
+    const double x = (3 * ax * t + 2 * bx) * t + cx, y = (3 * ay * t + 2 * by) * t + cy;
+    return std::sqrt(x * x + y * y);
+  };
+  const double whole = Gauss8(speed, 0, 1);
+  return AdaptiveGauss8(speed, 0, 1, whole, 1e-12 * whole, 40);
 }
 
 double QuadraticArcLength(const TBezierQuadratic& q) {

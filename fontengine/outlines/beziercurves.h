@@ -54,7 +54,9 @@ bool SolveCubic(double a, double b, double c, double d, std::vector<double>& Sol
 TBezierCubic AlignCubicToChord(const TBezierCubic& aCubic);
 // Inflection parameters within [0.01, 0.99] appended; true when any.
 bool CalcInflectionsCubic(const TBezierCubic& aCubic, std::vector<double>& Extremes);
-// Length of the polynomial curve by a polyline of 1000 samples.
+// Length of the polynomial curve x(t) = ax t^3 + bx t^2 + cx t + dx (y likewise), t from 0 to 1:
+// in closed form when ax and ay are 0 (a quadratic), else by adaptive Gauss-Legendre quadrature of
+// the speed to about 1e-12 of the length.
 double PolynomialCurveLength(double ax, double bx, double cx, double dx, double ay, double by, double cy, double dy);
 double QuadraticArcLength(const TBezierQuadratic& aBezier);
 double CubicArcLength(const TBezierCubic& aBezier);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -82,16 +83,52 @@ size_t NulPosition(std::u16string_view aText) {
 
 std::u16string CutAtNul(std::u16string_view aText) { return std::u16string(aText.substr(0, NulPosition(aText))); }
 
+// Whether the byte platforms' codecs (Mac Roman, the ANSI code page) store the line ends and
+// printable ASCII as their own codes, both ways; checked once.
+bool ByteCodecsKeepPlainText() {
+  static const bool kKeep = [] {
+    std::u16string plain = u"\n\r";
+    for (char16_t c = 0x20; c <= 0x7E; ++c) plain += c;
+    const std::string mac = UnicodeToMacRomanString(plain);
+    std::string ansi;
+    std::u16string ansiBack;
+    bool usedDefault = false;
+    if (!EncodeToCodePage(plain, cAnsiCodePage, ansi, usedDefault) || usedDefault ||
+        !DecodeFromCodePage(ansi, cAnsiCodePage, ansiBack))
+      return false;
+    const auto same = [&](const std::string& aBytes) {
+      return std::equal(plain.begin(), plain.end(), aBytes.begin(), aBytes.end(),
+                        [](char16_t a, char b) { return a == static_cast<uint8_t>(b); });
+    };
+    return same(mac) && same(ansi) && MacRomanStringToUnicode(mac) == plain && ansiBack == plain;
+  }();
+  return kKeep;
+}
+
+// Whether every unit of aText is a line end or printable ASCII, which the byte platforms store as
+// its own code: such a text needs no conversion either way.
+template <class TUnit>
+bool IsOwnByteForm(std::basic_string_view<TUnit> aText) {
+  if (!ByteCodecsKeepPlainText()) return false;
+  // Over every unit, without an early end, so that the loop runs in vectors.
+  unsigned other = 0;
+  for (const TUnit c : aText) {
+    const unsigned u = static_cast<std::make_unsigned_t<TUnit>>(c);
+    other |= static_cast<unsigned>(u - 0x20u > 0x5Eu) & static_cast<unsigned>(u != '\n') & static_cast<unsigned>(u != '\r');
+  }
+  return other == 0;
+}
+
 // The file text of a record, decoded as the platform stores it.
 std::u16string DecodeRecord(uint16_t aPlatformID, uint16_t aEncodingID, std::span<const uint8_t> aRecord) {
   if (IsWidePlatform(aPlatformID)) {
-    TBigEndianReader r(aRecord);
     std::u16string text(aRecord.size() / 2, u'\0');
-    for (char16_t& c : text) c = static_cast<char16_t>(r.ReadUInt16());
+    TBigEndianReader(aRecord).UInt16sAt(0, text);
     if (const uint32_t cp = WindowsCodePage(aPlatformID, aEncodingID)) return CodePageTextToUnicode(text, cp);
     return text;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(aRecord.data()), aRecord.size());
+  if (IsOwnByteForm(bytes)) return std::u16string(aRecord.begin(), aRecord.end());
   if (aPlatformID == 1) return MacRomanStringToUnicode(bytes);
   std::u16string text;
   DecodeFromCodePage(bytes, cAnsiCodePage, text);
@@ -365,6 +402,10 @@ TExtendedNameField* TExtendedNameFieldList::AddExtendedNameField(uint16_t aPlatf
     }
     fileText = UnicodeToCodePageText(aNameString, cp);
   } else {
+    if (IsOwnByteForm(aNameString)) {
+      field->SetNameStringView(aNameString);
+      return field;
+    }
     std::string bytes;
     if (aPlatformID == 1) {
       bytes = UnicodeToMacRomanString(aNameString);
@@ -383,38 +424,39 @@ void TExtendedNameFieldList::CalculateOffsets() {
   StableSort(fFields, [](const TExtendedNameField* a, const TExtendedNameField* b) {
     return a->StringLength > b->StringLength;
   });
-  // Which of 64 classes of code units and of 64 x 64 classes of neighbouring pairs each text
-  // holds: a text holding a class the host lacks cannot occur in it, which spares most searches.
+  // Which of 64 classes of code units each text holds: a text holding a class the host lacks
+  // cannot occur in it, which spares most searches. A text whose units all lie below 256 is also
+  // kept one byte a unit, where the search runs quicker; a text with a unit of 256 or more never
+  // occurs in such a one.
+  struct TText {
+    uint64_t Classes = 0;
+    const char* Narrow = nullptr;  // the units as bytes, or null
+  };
   const size_t count = fFields.size();
-  std::vector<uint64_t> singles(count, 0), pairs(count * 64, 0);
-  for (size_t i = 0; i < count; ++i) {
+  std::vector<TText> texts(count);
+  size_t narrowSize = 0;
+  for (const TExtendedNameField* f : fFields) narrowSize += f->NameString().size();
+  const std::unique_ptr<char[]> narrow = std::make_unique_for_overwrite<char[]>(narrowSize);
+  for (size_t i = 0, used = 0; i < count; ++i) {
     const std::u16string_view text = fFields[i]->NameString();
-    const char16_t* t = text.data();
-    const size_t length = text.size();
-    uint64_t* pairMask = pairs.data() + i * 64;
-    uint64_t single = 0;
-    if (length > 0) {
-      unsigned previous = t[0] & 63u;
-      single = uint64_t{1} << previous;
-      for (size_t k = 1; k < length; ++k) {
-        const unsigned c = t[k] & 63u;
-        single |= uint64_t{1} << c;
-        pairMask[previous] |= uint64_t{1} << c;
-        previous = c;
-      }
+    char* bytes = narrow.get() + used;
+    unsigned high = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+      high |= text[k];
+      bytes[k] = static_cast<char>(text[k]);
     }
-    singles[i] = single;
+    uint64_t classes = 0;
+    for (const char16_t c : text) classes |= uint64_t{1} << (c & 63u);
+    texts[i] = {classes, high < 256 ? bytes : nullptr};
+    if (high < 256) used += text.size();
   }
-  auto mayContain = [&](size_t aHost, size_t aGuest) {
-    if (singles[aGuest] & ~singles[aHost]) return false;
-    const uint64_t* host = pairs.data() + aHost * 64;
-    const uint64_t* guest = pairs.data() + aGuest * 64;
-    for (size_t k = 0; k < 64; k += 8) {
-      uint64_t missing = 0;
-      for (size_t j = k; j < k + 8; ++j) missing |= guest[j] & ~host[j];
-      if (missing) return false;
-    }
-    return true;
+  // The first position of guest b in host a (in code units), or npos.
+  auto find = [&](size_t a, size_t b) -> size_t {
+    const TText &host = texts[a], &guest = texts[b];
+    if ((guest.Classes & ~host.Classes) != 0 || (host.Narrow && !guest.Narrow)) return std::u16string_view::npos;
+    const std::u16string_view hostText = fFields[a]->NameString(), guestText = fFields[b]->NameString();
+    if (!host.Narrow) return FindText(hostText, guestText);
+    return std::string_view(host.Narrow, hostText.size()).find(std::string_view(guest.Narrow, guestText.size()));
   };
   for (size_t a = 0; a < fFields.size(); ++a) {
     TExtendedNameField* host = fFields[a];
@@ -424,8 +466,7 @@ void TExtendedNameFieldList::CalculateOffsets() {
     for (size_t b = a + 1; b < fFields.size(); ++b) {
       TExtendedNameField* guest = fFields[b];
       if (guest->EmbeddedField || guest->IsWide() != host->IsWide() || guest->NameString().empty()) continue;
-      if (!mayContain(a, b)) continue;
-      const size_t at = FindText(host->NameString(), guest->NameString());
+      const size_t at = find(a, b);
       if (at == std::u16string::npos) continue;
       guest->EmbeddedField = host;
       guest->EmbeddedOffset = static_cast<int32_t>(at);
@@ -490,11 +531,12 @@ void TTableName::LoadFromMemory(const uint8_t* data, size_t size, bool aLight) {
   for (uint32_t i = 0; i < count; ++i) {
     const size_t rec = 6 + 12 * static_cast<size_t>(i);
     if (!r.Has(rec, 12)) break;
-    const uint16_t platformID = r.UInt16At(rec), encodingID = r.UInt16At(rec + 2), languageID = r.UInt16At(rec + 4),
-                   nameID = r.UInt16At(rec + 6);
+    uint16_t record[6];
+    r.UInt16sAt(rec, record);
+    const uint16_t platformID = record[0], encodingID = record[1], languageID = record[2], nameID = record[3];
     if (format != 0 && platformID > 4 && encodingID > 10 && nameID > 20) break;
     if (aLight && nameID != 1 && nameID != 2 && nameID != 4 && nameID != 6 && nameID != 16 && nameID != 17) continue;
-    const uint16_t length = r.UInt16At(rec + 8), offset = r.UInt16At(rec + 10);
+    const uint16_t length = record[4], offset = record[5];
     const size_t at = static_cast<size_t>(storage) + offset;
     if (!r.Has(at, length)) continue;
     if (length > textLeft) {
@@ -555,12 +597,9 @@ std::vector<uint8_t> TTableName::SaveToBytes() const {
   for (int32_t i = 0; i < fields.Count(); ++i) {
     const TExtendedNameField* f = fields.Get(i);
     const size_t offset = f->EmbeddedField ? static_cast<size_t>(f->GetEmbeddedFieldStringOffset()) : running;
-    w.WriteUInt16(f->PlatformID());
-    w.WriteUInt16(f->PlatformSpecificEncodingID);
-    w.WriteUInt16(f->LanguageID);
-    w.WriteUInt16(f->NameID);
-    w.WriteUInt16(static_cast<uint16_t>(f->StringLength));
-    w.WriteUInt16(static_cast<uint16_t>(offset));
+    const uint16_t record[6] = {f->PlatformID(), f->PlatformSpecificEncodingID, f->LanguageID, f->NameID,
+                                static_cast<uint16_t>(f->StringLength), static_cast<uint16_t>(offset)};
+    w.WriteUInt16s(record);
     if (!f->EmbeddedField) running += static_cast<size_t>(f->StringLength);
   }
   // The texts follow the records in record order, each at the offset its record names.
@@ -568,9 +607,9 @@ std::vector<uint8_t> TTableName::SaveToBytes() const {
     const TExtendedNameField* f = fields.Get(i);
     if (f->EmbeddedField) continue;
     if (f->IsWide()) {
-      for (char16_t c : f->NameString()) w.WriteUInt16(c);
+      w.WriteUInt16s(f->NameString());
     } else {
-      for (char16_t c : f->NameString()) w.WriteUInt8(static_cast<uint8_t>(c));
+      w.WriteUInt8s(f->NameString());
     }
   }
   return out;

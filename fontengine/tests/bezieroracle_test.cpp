@@ -192,16 +192,13 @@ TEST_F(BezierOracle, SplitsBoxesAndExtremes) {
 }
 
 TEST_F(BezierOracle, ArcLengths) {
+  // fontTools' quadratic lengths are in closed form, its cubic ones asked to 1e-8 (within about
+  // 2e-10 of the length).
   ForEach("lenq", [](const std::vector<double>& v, const std::vector<double>& want) {
-    // The polyline stops at t = 0.999: the last thousandth is added back as its chord.
-    const TBezierQuadratic q = Quad(v);
-    const double tail = TIntersecting::DistanceBetweenPoints(QuadraticPointAt(q, 0.999), q.PointC);
-    EXPECT_NEAR(QuadraticArcLength(q) + tail, want.at(0), want.at(0) * 0.002);
+    EXPECT_NEAR(QuadraticArcLength(Quad(v)), want.at(0), want.at(0) * 1e-9);
   });
   ForEach("lenc", [](const std::vector<double>& v, const std::vector<double>& want) {
-    const TBezierCubic c = Cub(v);
-    const double tail = TIntersecting::DistanceBetweenPoints(CubicPointAt(c, 0.999), c.PointD);
-    EXPECT_NEAR(CubicArcLength(c) + tail, want.at(0), want.at(0) * 0.002);
+    EXPECT_NEAR(CubicArcLength(Cub(v)), want.at(0), want.at(0) * 1e-9);
   });
 }
 

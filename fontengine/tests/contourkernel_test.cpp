@@ -227,7 +227,9 @@ TEST(ContourMeasure, BoxesLengthDirection) {
     EXPECT_NEAR(box.Top, -50, 1e-9);
     // Extremes already at on-curve points: nothing to insert.
     EXPECT_FALSE(e.InsertOnCurveExtremePoints(true, nullptr, true, false, {}));
-    EXPECT_NEAR(e.CalcContourLength(), 2 * M_PI * 50, 1.0);  // the last thousandth of each curve is not sampled
+    // The curves only approximate the circle and run a little outside it: a little longer.
+    EXPECT_GT(e.CalcContourLength(), 2 * M_PI * 50);
+    EXPECT_NEAR(e.CalcContourLength(), 2 * M_PI * 50, kind == bcQuadraticTTF ? 0.6 : 0.05);
   }
 }
 
@@ -427,7 +429,7 @@ TEST(BezierCurves, JoinsAndEnds) {
   std::vector<double> infl;
   EXPECT_TRUE(CalcInflectionsCubic({{0, 0}, {1, 1}, {2, -1}, {3, 0}}, infl));
   EXPECT_NEAR(infl.at(0), 0.5, 1e-9);
-  EXPECT_NEAR(QuadraticArcLength({{0, 0}, {5, 0}, {10, 0}}), 9.99, 1e-9);
+  EXPECT_NEAR(QuadraticArcLength({{0, 0}, {5, 0}, {10, 0}}), 10, 1e-9);
 }
 
 TEST(ContourRepair, KnotsRedundantAndStartPoints) {

@@ -167,7 +167,9 @@ TEST_F(GlyphOracle, LengthAndDirectionMatchPerimeterAndAreaPens) {
     ASSERT_EQ(static_cast<size_t>(set.Count()), g.perimeters.size());
     for (int32_t i = 0; i < set.Count(); ++i) {
       const double expected = g.perimeters[static_cast<size_t>(i)];
-      EXPECT_NEAR(set[i]->CalcContourLength(), expected, expected * 0.002) << g.font << " " << g.name << " #" << i;
+      // PerimeterPen measures quadratic curves in closed form, cubic ones to its tolerance (1e-4).
+      EXPECT_NEAR(set[i]->CalcContourLength(), expected, expected * (g.kind == bcQuadraticTTF ? 1e-9 : 1e-6))
+          << g.font << " " << g.name << " #" << i;
       const double area = g.areas[static_cast<size_t>(i)];
       if (std::fabs(area) < 1) continue;
       // A negative area (y up) is a clockwise contour.

@@ -102,16 +102,38 @@ TEST(ChunkedFileCopy, ASparseFileStaysSparseAndEqual) {
     WriteSparse(source, c.length, c.at, data);
     uint64_t sourceBlocks = 0, copyBlocks = 0;
     ASSERT_TRUE(AllocatedSize(source, sourceBlocks));
-    for (uint64_t chunk : {uint64_t(64) << 10, uint64_t(1) << 30}) {
+    const std::string bytes = vm::testing::ReadWholeFile(source);
+    // Each chunk size, by the kernel and with the bytes seen as they pass.
+    for (const auto& [chunk, see] : {std::pair{uint64_t(64) << 10, false}, std::pair{uint64_t(1) << 30, false},
+                                     std::pair{uint64_t(64) << 10, true}, std::pair{uint64_t(1) << 30, true}}) {
+      SCOPED_TRACE(std::to_string(chunk) + (see ? ", seen" : ""));
       std::string error;
       ChunkedFileCopy copy;
       ASSERT_TRUE(copy.Open(source, target, error)) << error;
+      // What the copy shows, the holes as their zeros: the source's bytes, in order.
+      std::string seen;
+      uint64_t holes = 0;
+      if (see) {
+        copy.SeeData([&](const char* aData, uint64_t aSize) {
+          if (aData) {
+            seen.append(aData, aSize);
+          } else {
+            seen.append(aSize, '\0');
+            holes += aSize;
+          }
+        });
+      }
       uint64_t advanced = 0;
       for (int64_t n; (n = copy.CopyChunk(chunk, error)) != 0;) {
         ASSERT_GT(n, 0) << error;
         advanced += static_cast<uint64_t>(n);
       }
       EXPECT_EQ(advanced, c.length);
+      if (see) {
+        EXPECT_EQ(seen.size(), bytes.size());
+        EXPECT_TRUE(seen == bytes);
+        EXPECT_EQ(holes + copy.Written(), c.length);  // what was not written was shown as a hole
+      }
       EXPECT_LE(copy.Written(), c.at.size() * data.size() + 2 * 4096 * c.at.size());
       ASSERT_TRUE(copy.Close(error)) << error;
       EXPECT_EQ(vm::testing::RunCommand("cmp " + vm::testing::ShellQuote(source.string()) + " " +

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/testsupport/lines.h"
@@ -141,6 +142,20 @@ class TestProcess {
     return out;
   }
 
+  // Writes aText whole to the program's standard input (with Options::pipeInput); false when the
+  // program no longer reads it. SIGPIPE is ignored in this process from the first write on, so
+  // that a program that ended makes this return false instead of ending us.
+  bool Write(std::string_view aText) {
+    if (fIn < 0) return false;
+    signal(SIGPIPE, SIG_IGN);
+    while (!aText.empty()) {
+      const ssize_t n = write(fIn, aText.data(), aText.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      aText.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
   // Ends our side of the program's standard input (with Options::pipeInput).
   void CloseInput() {
     if (fIn >= 0) close(fIn);
