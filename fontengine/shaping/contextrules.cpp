@@ -48,7 +48,7 @@ bool TContextSubstTable::ApplyToRun(TScriptSegment& aSegment, int32_t /*aIndex*/
   TOTLFDebugData& trace = aSegment.DebugData();
   if (p < 0 || !fTable) {
     trace.StoreLookupDone();
-    trace.StoreError(Format("%s - Sequence index out of bounds %d", {fTable ? fTable->DisplayName() : std::string(), fSequence}));
+    if (trace.On()) trace.StoreError(Format("%s - Sequence index out of bounds %d", {fTable ? fTable->DisplayName() : std::string(), fSequence}));
     return false;
   }
   trace.StoreLookup(fTable, fSequence);
@@ -123,20 +123,22 @@ bool TContextRule::ApplyAt(const TAbstractContextBaseLookupSub& aSub, TScriptSeg
     trace.StoreWarning(kDepthOverrun);
     return true;
   }
-  std::string text;
-  // aCount glyphs from aFrom on (backwards: the nearest first), aFrom itself first when aWithFrom.
-  auto names = [&](const char* aTitle, int32_t aFrom, bool aWithFrom, int32_t aCount, bool aBackwards) {
-    text += aTitle;
-    if (aWithFrom) text += " " + aSegment.Items(aFrom).GlyphName();
-    for (int32_t i = 0, at = aFrom; i < aCount; ++i) {
-      at = aBackwards ? aSegment.GetPrevCompGlyph(at, F, M) : aSegment.GetNextCompGlyph(at, F, M);
-      text += " " + aSegment.Items(at).GlyphName();
-    }
-  };
-  if (B > 0) names(" BackTrack:", aIndex, false, B, true);
-  names(" Input:", aIndex, true, I - 1, false);
-  if (L > 0) names(" LookAhead:", last, false, L, false);
-  trace.StoreRuleMatch(Format("Match index %d :%s", {aIndex, text}));
+  if (trace.On()) {
+    std::string text;
+    // aCount glyphs from aFrom on (backwards: the nearest first), aFrom itself first when aWithFrom.
+    auto names = [&](const char* aTitle, int32_t aFrom, bool aWithFrom, int32_t aCount, bool aBackwards) {
+      text += aTitle;
+      if (aWithFrom) text += " " + aSegment.Items(aFrom).GlyphName();
+      for (int32_t i = 0, at = aFrom; i < aCount; ++i) {
+        at = aBackwards ? aSegment.GetPrevCompGlyph(at, F, M) : aSegment.GetNextCompGlyph(at, F, M);
+        text += " " + aSegment.Items(at).GlyphName();
+      }
+    };
+    if (B > 0) names(" BackTrack:", aIndex, false, B, true);
+    names(" Input:", aIndex, true, I - 1, false);
+    if (L > 0) names(" LookAhead:", last, false, L, false);
+    trace.StoreRuleMatch(Format("Match index %d :%s", {aIndex, text}));
+  }
   for (TContextSubstTable* record : fSubstTables) {
     if (!aSegment.ChargeNestedWork()) {
       trace.StoreWarning(kDepthOverrun);
@@ -198,20 +200,66 @@ void TAbstractContextBaseLookupSub::Clear() {
   fRules.Clear();
 }
 
+std::shared_ptr<const TAbstractContextBaseLookupSub::TRuleIndex> TAbstractContextBaseLookupSub::RuleIndex() const {
+  TOpenTypeFeatureSet* set = FeatureSet();
+  if (!set || !set->IsReadOnly()) return nullptr;
+  std::shared_ptr<const TRuleIndex> index = fRuleIndex.load(std::memory_order_acquire);
+  if (index && index->Generation == set->ReadOnlyGeneration()) return index;
+  auto made = std::make_shared<TRuleIndex>();
+  made->Generation = set->ReadOnlyGeneration();
+  const TGlyphClass* c0 = set->GlyphClasses().Class0();
+  for (int32_t r = 0; r < fRules.Count(); ++r) {
+    TContextRule& rule = *fRules.Items(r);
+    if (rule.Input().Count() == 0) continue;  // matches nowhere
+    const TGlyphClass* first = rule.Input().Items(0);
+    if (first == c0) {
+      made->Always.push_back(r);
+      continue;
+    }
+    for (const TLayoutGlyph* g : first->Glyphs()) {
+      std::vector<int32_t>& list = made->ByGlyph[g];
+      if (list.empty() || list.back() != r) list.push_back(r);  // a glyph twice in a class: once
+    }
+  }
+  fRuleIndex.store(made, std::memory_order_release);  // two threads may both make it: either serves
+  return made;
+}
+
+bool TAbstractContextBaseLookupSub::TryRule(TContextRule& aRule, TScriptSegment& aSegment, int32_t aIndex,
+                                            int32_t aAlternateIndex) {
+  TOTLFDebugData& trace = aSegment.DebugData();
+  if (!trace.On()) return aRule.ApplyAt(*this, aSegment, aIndex, aAlternateIndex);
+  trace.StoreBeginContextRule(&aRule);
+  bool matched = false;
+  try {
+    matched = aRule.ApplyAt(*this, aSegment, aIndex, aAlternateIndex);
+  } catch (...) {
+    trace.StoreEndContextRule();
+    throw;
+  }
+  trace.StoreEndContextRule();
+  return matched;
+}
+
 bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
   if (aSegment.AtBreakPoint()) return false;
-  TOTLFDebugData& trace = aSegment.DebugData();
-  for (TContextRule* rule : fRules) {
-    trace.StoreBeginContextRule(rule);
-    bool matched = false;
-    try {
-      matched = rule->ApplyAt(*this, aSegment, aIndex, aAlternateIndex);
-    } catch (...) {
-      trace.StoreEndContextRule();
-      throw;
-    }
-    trace.StoreEndContextRule();
-    if (matched) return true;
+  // A rule whose first input class does not hold the glyph fails before it changes anything: the
+  // index leaves it out. The trace records every rule tried, so with a trace all are.
+  std::shared_ptr<const TRuleIndex> index;
+  if (!aSegment.DebugData().On() && aIndex >= 0 && aIndex < aSegment.Count()) index = RuleIndex();
+  if (!index) {
+    for (TContextRule* rule : fRules)
+      if (TryRule(*rule, aSegment, aIndex, aAlternateIndex)) return true;
+    return false;
+  }
+  static const std::vector<int32_t> kNone;
+  const auto found = index->ByGlyph.find(aSegment.GlyphAt(aIndex));
+  const std::vector<int32_t>& some = found == index->ByGlyph.end() ? kNone : found->second;
+  const std::vector<int32_t>& always = index->Always;
+  for (size_t a = 0, b = 0; a < some.size() || b < always.size();) {
+    const bool fromSome = b == always.size() || (a < some.size() && some[a] < always[b]);
+    const int32_t r = fromSome ? some[a++] : always[b++];
+    if (TryRule(*fRules.Items(r), aSegment, aIndex, aAlternateIndex)) return true;
   }
   return false;
 }

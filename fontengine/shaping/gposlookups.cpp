@@ -333,8 +333,8 @@ bool TGPOSPairSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_
     return true;
   }
   if (fClassBased && firstClass) {
-    s->DebugData().StoreInfo(
-        Format("Class based match for first %s - Index %d : %s", {firstClass->Name(), aIndex, s->Items(aIndex).GlyphName()}));
+    s->DebugData().StoreInfoLater(
+        [&] { return Format("Class based match for first %s - Index %d : %s", {firstClass->Name(), aIndex, s->Items(aIndex).GlyphName()}); });
     return true;
   }
   return false;

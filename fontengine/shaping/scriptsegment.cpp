@@ -69,7 +69,7 @@ bool TScriptSegment::OutOfTime() const { return fRoot->OutOfTime(); }
 bool TScriptSegment::AtBreakPoint() const { return fRoot->AtBreakPoint(); }
 
 void TScriptSegment::UpdateRunIndex(int32_t aIndex) {
-  if (aIndex < fRunIndex) fDebugData->StoreWarning("Illegal run index update!");
+  if (aIndex < fRunIndex) fDebugData->StoreWarning("Illegal run index update!");  // a constant: no text made
   fRunIndex = std::max(fRunIndex, aIndex);
 }
 
@@ -229,10 +229,13 @@ int32_t TScriptSegment::SequenceIndex(int32_t aSequence) const {
 
 // ---- trace ----
 
-void TScriptSegment::StoreInstance() { fDebugData->StoreRootPlain("Instance: " + fRoot->Font().LayerName(Layer())); }
+void TScriptSegment::StoreInstance() {
+  if (fDebugData->On()) fDebugData->StoreRootPlain("Instance: " + fRoot->Font().LayerName(Layer()));
+}
 
 void TScriptSegment::StoreGlyphNames(const std::string& aTitle, bool aShowOriginal) {
   // The glyphs as they stand now; their names are written when the text is first read.
+  if (!fDebugData->On()) return;
   struct TShown {
     const TShapingGlyph* Glyph;
     int32_t Codepoint;  // shown by its default name instead of the glyph's (-1: the glyph's name, -2: a line break)
@@ -255,6 +258,7 @@ void TScriptSegment::StoreGlyphNames(const std::string& aTitle, bool aShowOrigin
 }
 
 void TScriptSegment::StoreExtendedGlyphInfo() {
+  if (!fDebugData->On()) return;
   for (int32_t i = 0; i < Count(); ++i) {
     const TGlyphPositioning& g = Items(i);
     fDebugData->StoreRootPlain(Format("%d %s", {i, g.ExtendedGlyphInfo()}));

@@ -33,6 +33,7 @@ class ApplyFeaturesTest : public ::testing::Test {
   std::string Shape(std::u16string_view aText, bool aLayoutMode, TOpenTypeFeatureTagRecList aTags = {}) {
     fLog.clear();
     fLast.clear();
+    run->SetTracing(true);  // the trace is read
     run->ClearAndInit(false);
     run->AddString(aText);
     run->Prepare(0);
