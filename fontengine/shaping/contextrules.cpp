@@ -1,6 +1,7 @@
 #include "fontengine/shaping/contextrules.h"
 
 #include <array>
+#include <mutex>
 
 #include "common/utils/strings.h"
 #include "fontengine/layout/classdef.h"
@@ -103,17 +104,37 @@ bool TContextRule::ApplyAt(const TAbstractContextBaseLookupSub& aSub, TScriptSeg
     at = aSegment.GetPrevCompGlyph(at, F, M);
     if (at < 0 || !fBackTrack.ClassContainsGlyph(i, aSub.BackTrackExcl(), aSegment.GlyphAt(at))) return false;
   }
-  aSegment.ResetSequence();
-  aSegment.MarkInSequence(aIndex);
+  // The input glyphs are marked (InSequence) for the records. A rule that fails leaves the marks
+  // as far as it got: inside another rule's records (depth above 0) the outer rule's later records
+  // read them, so there they are reset and set as the input is walked; at the outer level nothing
+  // reads them before the next match resets them, so they are set only once the rule matched.
+  const bool eager = aSegment.Depth() > 0;
+  std::array<int32_t, 16> near{};
+  std::vector<int32_t> far;
+  auto note = [&](int32_t i, int32_t at) {
+    if (eager)
+      aSegment.MarkInSequence(at);
+    else if (i < static_cast<int32_t>(near.size()))
+      near[static_cast<size_t>(i)] = at;
+    else
+      far.push_back(at);
+  };
+  if (eager) aSegment.ResetSequence();
+  note(0, aIndex);
   int32_t last = aIndex;
   for (int32_t i = 1; i < I; ++i) {
     last = aSegment.GetNextCompGlyph(last, F, M);
     if (last < 0 || !fInput.ClassContainsGlyph(i, aSub.InputExcl(), aSegment.GlyphAt(last))) return false;
-    aSegment.MarkInSequence(last);
+    note(i, last);
   }
   for (int32_t i = 0, at = last; i < L; ++i) {
     at = aSegment.GetNextCompGlyph(at, F, M);
     if (at < 0 || !fLookAhead.ClassContainsGlyph(i, aSub.LookAheadExcl(), aSegment.GlyphAt(at))) return false;
+  }
+  if (!eager) {
+    aSegment.ResetSequence();
+    for (int32_t i = 0; i < I && i < static_cast<int32_t>(near.size()); ++i) aSegment.MarkInSequence(near[static_cast<size_t>(i)]);
+    for (const int32_t at : far) aSegment.MarkInSequence(at);
   }
 
   TRestore depth(aSegment, true);
@@ -200,12 +221,16 @@ void TAbstractContextBaseLookupSub::Clear() {
   fRules.Clear();
 }
 
-std::shared_ptr<const TAbstractContextBaseLookupSub::TRuleIndex> TAbstractContextBaseLookupSub::RuleIndex() const {
+const TAbstractContextBaseLookupSub::TRuleIndex* TAbstractContextBaseLookupSub::RuleIndex() const {
   TOpenTypeFeatureSet* set = FeatureSet();
   if (!set || !set->IsReadOnly()) return nullptr;
-  std::shared_ptr<const TRuleIndex> index = fRuleIndex.load(std::memory_order_acquire);
+  const TRuleIndex* index = fRuleIndex.load(std::memory_order_acquire);
   if (index && index->Generation == set->ReadOnlyGeneration()) return index;
-  auto made = std::make_shared<TRuleIndex>();
+  static std::mutex making;
+  std::lock_guard<std::mutex> lock(making);
+  index = fRuleIndex.load(std::memory_order_acquire);
+  if (index && index->Generation == set->ReadOnlyGeneration()) return index;
+  auto made = std::make_unique<TRuleIndex>();
   made->Generation = set->ReadOnlyGeneration();
   const TGlyphClass* c0 = set->GlyphClasses().Class0();
   for (int32_t r = 0; r < fRules.Count(); ++r) {
@@ -221,8 +246,10 @@ std::shared_ptr<const TAbstractContextBaseLookupSub::TRuleIndex> TAbstractContex
       if (list.empty() || list.back() != r) list.push_back(r);  // a glyph twice in a class: once
     }
   }
-  fRuleIndex.store(made, std::memory_order_release);  // two threads may both make it: either serves
-  return made;
+  index = made.get();
+  fRuleIndexes.push_back(std::move(made));
+  fRuleIndex.store(index, std::memory_order_release);
+  return index;
 }
 
 bool TAbstractContextBaseLookupSub::TryRule(TContextRule& aRule, TScriptSegment& aSegment, int32_t aIndex,
@@ -245,7 +272,7 @@ bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aI
   if (aSegment.AtBreakPoint()) return false;
   // A rule whose first input class does not hold the glyph fails before it changes anything: the
   // index leaves it out. The trace records every rule tried, so with a trace all are.
-  std::shared_ptr<const TRuleIndex> index;
+  const TRuleIndex* index = nullptr;
   if (!aSegment.DebugData().On() && aIndex >= 0 && aIndex < aSegment.Count()) index = RuleIndex();
   if (!index) {
     for (TContextRule* rule : fRules)
@@ -265,7 +292,7 @@ bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aI
 }
 
 bool TAbstractContextBaseLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
-  auto* segment = dynamic_cast<TScriptSegment*>(&aSegment);
+  auto* segment = aSegment.AsScriptSegment();
   return segment && ApplyAt(*segment, aIndex, aAlternateIndex);
 }
 

@@ -300,13 +300,16 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
     std::vector<int32_t> Always;
   };
   // The index of a read-only feature set, made when first needed; nullptr while it is editable.
-  std::shared_ptr<const TRuleIndex> RuleIndex() const;
+  const TRuleIndex* RuleIndex() const;
   bool TryRule(TContextRule& aRule, TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
 
   TGlyphClassReferenceList fBackTrackExcl, fInputExcl, fLookAheadExcl;
   TContextRuleList fRules;
   TContextFlags fFlags = 0;
-  mutable std::atomic<std::shared_ptr<const TRuleIndex>> fRuleIndex;
+  // The current index, and every index made (one, unless the set was made editable and read-only
+  // again): a reader on another thread may still hold an older one.
+  mutable std::atomic<const TRuleIndex*> fRuleIndex{nullptr};
+  mutable std::vector<std::unique_ptr<const TRuleIndex>> fRuleIndexes;
 };
 
 class TAbstractContextBaseLookup : public TAbstractFeatureSetLookup {

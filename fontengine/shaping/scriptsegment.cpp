@@ -75,20 +75,6 @@ void TScriptSegment::UpdateRunIndex(int32_t aIndex) {
 
 // ---- skipping and navigation ----
 
-bool TScriptSegment::IgnoreGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const {
-  const TShapingGlyph* g = GlyphAt(aIndex);
-  switch (g->OTTypeUsed()) {
-    case gotBase:
-      return (aFlags & lfIgnoreBaseGlyphs) != 0;
-    case gotLigature:
-      return (aFlags & lfIgnoreLigatures) != 0;
-    case gotMark:
-      return (aFlags & lfIgnoreMarks) != 0 || (aFilterClass && !aFilterClass->Contains(g));
-    default:
-      return false;
-  }
-}
-
 int32_t TScriptSegment::GetNextCompGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const {
   for (int32_t i = std::max(aIndex + 1, 0); i < Count(); ++i)
     if (!IgnoreGlyph(i, aFlags, aFilterClass)) return i;

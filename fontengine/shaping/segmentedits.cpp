@@ -35,13 +35,18 @@ void TScriptSegment::RemoveAndFree(int32_t aIndex) {
   fGlyphs.erase(fGlyphs.begin() + aIndex);
 }
 
-TGlyphPositioning* TScriptSegment::InsertSubGlyph(int32_t aIndex, TShapingGlyph* aGlyph, const TGlyphPositioning* aOrg) {
-  if (aIndex < 0 || aIndex > Count()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
+std::unique_ptr<TGlyphPositioning> TScriptSegment::MakeSubGlyph(TShapingGlyph* aGlyph, const TGlyphPositioning* aOrg) {
   auto g = aOrg ? std::make_unique<TGlyphPositioning>(this, aGlyph, Layer(), *aOrg)
                 : std::make_unique<TGlyphPositioning>(this, aGlyph, Layer(), nullptr, -1);
+  g->IncludeGSUB = true;
+  g->InSequence = true;
+  return g;
+}
+
+TGlyphPositioning* TScriptSegment::InsertSubGlyph(int32_t aIndex, TShapingGlyph* aGlyph, const TGlyphPositioning* aOrg) {
+  if (aIndex < 0 || aIndex > Count()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
+  auto g = MakeSubGlyph(aGlyph, aOrg);
   TGlyphPositioning* p = g.get();
-  p->IncludeGSUB = true;
-  p->InSequence = true;
   fGlyphs.insert(fGlyphs.begin() + aIndex, std::move(g));
   return p;
 }
@@ -49,12 +54,14 @@ TGlyphPositioning* TScriptSegment::InsertSubGlyph(int32_t aIndex, TShapingGlyph*
 void TScriptSegment::StoreSubstitutionSingle(int32_t aIndex, TShapingGlyph* aGlyphOutput) {
   TGlyphPositioning& old = Items(aIndex);
   const std::string input = fDebugData->On() ? old.GlyphName() : std::string();
-  TGlyphPositioning* neu = InsertSubGlyph(aIndex + 1, aGlyphOutput, &old);
+  // The new glyph takes the old one's place (as if put after it and the old one removed).
+  std::unique_ptr<TGlyphPositioning> made = MakeSubGlyph(aGlyphOutput, &old);
+  TGlyphPositioning* neu = made.get();
   AppendActions(*neu, old);
   MoveSmartChar(old, *neu);
   neu->fLigatureIndex = old.fLigatureIndex;
   neu->fComponentIndex = old.fComponentIndex;
-  RemoveAndFree(aIndex);
+  fGlyphs[static_cast<size_t>(aIndex)] = std::move(made);  // frees the old glyph
   if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSubstitution>(
           [&] { return Format("Index %d : %s -> %s", {aIndex, input, neu->GlyphName()}); }, "Failed to store substitution"))
     neu->Actions().push_back(a);
