@@ -46,6 +46,7 @@ std::vector<TTestGlyph> Glyphs() {
 
 class GlyphRunTest : public ::testing::Test {
  protected:
+  GlyphRunTest() { run.SetTracing(true); }  // the cases read the trace
   TShapingFixtureFont f{Glyphs()};
   TGlyphRun run{*f.Font};
 };
