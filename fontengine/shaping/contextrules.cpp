@@ -244,6 +244,14 @@ const TAbstractContextBaseLookupSub::TRuleIndex* TAbstractContextBaseLookupSub::
     for (const TLayoutGlyph* g : first->Glyphs()) {
       std::vector<int32_t>& list = made->ByGlyph[g];
       if (list.empty() || list.back() != r) list.push_back(r);  // a glyph twice in a class: once
+      const int32_t gid = g->GlyphIndex();
+      if (gid < 0) {
+        made->Unnumbered = true;
+        continue;
+      }
+      const size_t word = static_cast<size_t>(gid) >> 6;
+      if (word >= made->Covered.size()) made->Covered.resize(word + 1);
+      made->Covered[word] |= uint64_t{1} << (gid & 63);
     }
   }
   index = made.get();
@@ -280,7 +288,9 @@ bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aI
     return false;
   }
   static const std::vector<int32_t> kNone;
-  const auto found = index->ByGlyph.find(aSegment.GlyphAt(aIndex));
+  const TShapingGlyph* glyph = aSegment.GlyphAt(aIndex);
+  if (index->Always.empty() && !index->MayCover(glyph->GlyphIndex())) return false;
+  const auto found = index->ByGlyph.find(glyph);
   const std::vector<int32_t>& some = found == index->ByGlyph.end() ? kNone : found->second;
   const std::vector<int32_t>& always = index->Always;
   for (size_t a = 0, b = 0; a < some.size() || b < always.size();) {

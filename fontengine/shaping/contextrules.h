@@ -298,6 +298,14 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
     uint32_t Generation = 0;
     std::unordered_map<const TLayoutGlyph*, std::vector<int32_t>> ByGlyph;
     std::vector<int32_t> Always;
+    // The glyph indexes of ByGlyph's glyphs, one bit each: most positions end here.
+    std::vector<uint64_t> Covered;
+    bool Unnumbered = false;  // a glyph without an index: the bits decide nothing
+    bool MayCover(int32_t aGlyphIndex) const {
+      if (Unnumbered) return true;
+      const size_t word = static_cast<size_t>(aGlyphIndex) >> 6;
+      return aGlyphIndex >= 0 && word < Covered.size() && (Covered[word] >> (aGlyphIndex & 63) & 1) != 0;
+    }
   };
   // The index of a read-only feature set, made when first needed; nullptr while it is editable.
   const TRuleIndex* RuleIndex() const;
