@@ -37,6 +37,7 @@ TOpenTypeFeatureSet::~TOpenTypeFeatureSet() {
 
 void TOpenTypeFeatureSet::SetIsReadOnly(bool aReadOnly) {
   fIsReadOnly = aReadOnly;
+  ++fReadOnlyGeneration;
   fGlyphClasses->SetIsReadOnly(aReadOnly);
 }
 

@@ -53,6 +53,9 @@ class TOpenTypeFeatureSet : public TObjectEx {
   bool IsReadOnly() const { return fIsReadOnly; }
   // Read-only lists name automatic classes "RO".
   void SetIsReadOnly(bool aReadOnly);
+  // Counts the calls of SetIsReadOnly: what shaping derives from a read-only set (the context
+  // subtables' rule indexes) holds while the set stays read-only and this number stays the same.
+  uint32_t ReadOnlyGeneration() const { return fReadOnlyGeneration; }
 
   // Empties lookups, parameters, features, scripts, variations, classes and the GDEF class lists;
   // with aFull also the anchors and the anchor classes.
@@ -130,6 +133,7 @@ class TOpenTypeFeatureSet : public TObjectEx {
   const TItemVariationStore* fItemVariationStore = nullptr;  // not owned
   int32_t fUpdateCount = 0;
   bool fIsReadOnly = false;
+  uint32_t fReadOnlyGeneration = 0;
 };
 
 // The feature set's update bracket for the life of the object.

@@ -8,12 +8,16 @@ namespace vm::fe {
 
 class TAbstractFeatureSetLookupSub;
 class TGlyphClass;
+class TScriptSegment;
 
 enum TRunMode : uint8_t { rmForward, rmReverse };
 
 class IScriptSegment {
  public:
   virtual ~IScriptSegment() = default;
+  // The shaping engine's segment behind the interface; nullptr for any other (the lookups ask at
+  // every glyph, where a dynamic cast would cost).
+  virtual TScriptSegment* AsScriptSegment() { return nullptr; }
   // The shaping run's time-out has passed (a time-out of 0 or less never passes).
   virtual bool OutOfTime() const = 0;
   // The tag of the feature being applied (the trace's last stored feature); 0 when none.

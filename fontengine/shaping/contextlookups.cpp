@@ -189,7 +189,7 @@ void TReverseChainingSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream
 }
 
 bool TReverseChainingSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
-  auto* s = dynamic_cast<TScriptSegment*>(&aSegment);
+  auto* s = aSegment.AsScriptSegment();
   if (!s || s->AtBreakPoint() || !s->Items(aIndex).IncludeGSUB) return false;
   const TAbstractFeatureSetLookup* lookup = Parent();
   const TOTLFLookupFlags flags = lookup ? lookup->Flags() : 0;

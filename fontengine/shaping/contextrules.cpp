@@ -1,6 +1,7 @@
 #include "fontengine/shaping/contextrules.h"
 
 #include <array>
+#include <mutex>
 
 #include "common/utils/strings.h"
 #include "fontengine/layout/classdef.h"
@@ -48,7 +49,7 @@ bool TContextSubstTable::ApplyToRun(TScriptSegment& aSegment, int32_t /*aIndex*/
   TOTLFDebugData& trace = aSegment.DebugData();
   if (p < 0 || !fTable) {
     trace.StoreLookupDone();
-    trace.StoreError(Format("%s - Sequence index out of bounds %d", {fTable ? fTable->DisplayName() : std::string(), fSequence}));
+    if (trace.On()) trace.StoreError(Format("%s - Sequence index out of bounds %d", {fTable ? fTable->DisplayName() : std::string(), fSequence}));
     return false;
   }
   trace.StoreLookup(fTable, fSequence);
@@ -103,17 +104,37 @@ bool TContextRule::ApplyAt(const TAbstractContextBaseLookupSub& aSub, TScriptSeg
     at = aSegment.GetPrevCompGlyph(at, F, M);
     if (at < 0 || !fBackTrack.ClassContainsGlyph(i, aSub.BackTrackExcl(), aSegment.GlyphAt(at))) return false;
   }
-  aSegment.ResetSequence();
-  aSegment.MarkInSequence(aIndex);
+  // The input glyphs are marked (InSequence) for the records. A rule that fails leaves the marks
+  // as far as it got: inside another rule's records (depth above 0) the outer rule's later records
+  // read them, so there they are reset and set as the input is walked; at the outer level nothing
+  // reads them before the next match resets them, so they are set only once the rule matched.
+  const bool eager = aSegment.Depth() > 0;
+  std::array<int32_t, 16> near{};
+  std::vector<int32_t> far;
+  auto note = [&](int32_t i, int32_t at) {
+    if (eager)
+      aSegment.MarkInSequence(at);
+    else if (i < static_cast<int32_t>(near.size()))
+      near[static_cast<size_t>(i)] = at;
+    else
+      far.push_back(at);
+  };
+  if (eager) aSegment.ResetSequence();
+  note(0, aIndex);
   int32_t last = aIndex;
   for (int32_t i = 1; i < I; ++i) {
     last = aSegment.GetNextCompGlyph(last, F, M);
     if (last < 0 || !fInput.ClassContainsGlyph(i, aSub.InputExcl(), aSegment.GlyphAt(last))) return false;
-    aSegment.MarkInSequence(last);
+    note(i, last);
   }
   for (int32_t i = 0, at = last; i < L; ++i) {
     at = aSegment.GetNextCompGlyph(at, F, M);
     if (at < 0 || !fLookAhead.ClassContainsGlyph(i, aSub.LookAheadExcl(), aSegment.GlyphAt(at))) return false;
+  }
+  if (!eager) {
+    aSegment.ResetSequence();
+    for (int32_t i = 0; i < I && i < static_cast<int32_t>(near.size()); ++i) aSegment.MarkInSequence(near[static_cast<size_t>(i)]);
+    for (const int32_t at : far) aSegment.MarkInSequence(at);
   }
 
   TRestore depth(aSegment, true);
@@ -123,20 +144,22 @@ bool TContextRule::ApplyAt(const TAbstractContextBaseLookupSub& aSub, TScriptSeg
     trace.StoreWarning(kDepthOverrun);
     return true;
   }
-  std::string text;
-  // aCount glyphs from aFrom on (backwards: the nearest first), aFrom itself first when aWithFrom.
-  auto names = [&](const char* aTitle, int32_t aFrom, bool aWithFrom, int32_t aCount, bool aBackwards) {
-    text += aTitle;
-    if (aWithFrom) text += " " + aSegment.Items(aFrom).GlyphName();
-    for (int32_t i = 0, at = aFrom; i < aCount; ++i) {
-      at = aBackwards ? aSegment.GetPrevCompGlyph(at, F, M) : aSegment.GetNextCompGlyph(at, F, M);
-      text += " " + aSegment.Items(at).GlyphName();
-    }
-  };
-  if (B > 0) names(" BackTrack:", aIndex, false, B, true);
-  names(" Input:", aIndex, true, I - 1, false);
-  if (L > 0) names(" LookAhead:", last, false, L, false);
-  trace.StoreRuleMatch(Format("Match index %d :%s", {aIndex, text}));
+  if (trace.On()) {
+    std::string text;
+    // aCount glyphs from aFrom on (backwards: the nearest first), aFrom itself first when aWithFrom.
+    auto names = [&](const char* aTitle, int32_t aFrom, bool aWithFrom, int32_t aCount, bool aBackwards) {
+      text += aTitle;
+      if (aWithFrom) text += " " + aSegment.Items(aFrom).GlyphName();
+      for (int32_t i = 0, at = aFrom; i < aCount; ++i) {
+        at = aBackwards ? aSegment.GetPrevCompGlyph(at, F, M) : aSegment.GetNextCompGlyph(at, F, M);
+        text += " " + aSegment.Items(at).GlyphName();
+      }
+    };
+    if (B > 0) names(" BackTrack:", aIndex, false, B, true);
+    names(" Input:", aIndex, true, I - 1, false);
+    if (L > 0) names(" LookAhead:", last, false, L, false);
+    trace.StoreRuleMatch(Format("Match index %d :%s", {aIndex, text}));
+  }
   for (TContextSubstTable* record : fSubstTables) {
     if (!aSegment.ChargeNestedWork()) {
       trace.StoreWarning(kDepthOverrun);
@@ -198,26 +221,88 @@ void TAbstractContextBaseLookupSub::Clear() {
   fRules.Clear();
 }
 
+const TAbstractContextBaseLookupSub::TRuleIndex* TAbstractContextBaseLookupSub::RuleIndex() const {
+  TOpenTypeFeatureSet* set = FeatureSet();
+  if (!set || !set->IsReadOnly()) return nullptr;
+  const TRuleIndex* index = fRuleIndex.load(std::memory_order_acquire);
+  if (index && index->Generation == set->ReadOnlyGeneration()) return index;
+  static std::mutex making;
+  std::lock_guard<std::mutex> lock(making);
+  index = fRuleIndex.load(std::memory_order_acquire);
+  if (index && index->Generation == set->ReadOnlyGeneration()) return index;
+  auto made = std::make_unique<TRuleIndex>();
+  made->Generation = set->ReadOnlyGeneration();
+  const TGlyphClass* c0 = set->GlyphClasses().Class0();
+  for (int32_t r = 0; r < fRules.Count(); ++r) {
+    TContextRule& rule = *fRules.Items(r);
+    if (rule.Input().Count() == 0) continue;  // matches nowhere
+    const TGlyphClass* first = rule.Input().Items(0);
+    if (first == c0) {
+      made->Always.push_back(r);
+      continue;
+    }
+    for (const TLayoutGlyph* g : first->Glyphs()) {
+      std::vector<int32_t>& list = made->ByGlyph[g];
+      if (list.empty() || list.back() != r) list.push_back(r);  // a glyph twice in a class: once
+      const int32_t gid = g->GlyphIndex();
+      if (gid < 0) {
+        made->Unnumbered = true;
+        continue;
+      }
+      const size_t word = static_cast<size_t>(gid) >> 6;
+      if (word >= made->Covered.size()) made->Covered.resize(word + 1);
+      made->Covered[word] |= uint64_t{1} << (gid & 63);
+    }
+  }
+  index = made.get();
+  fRuleIndexes.push_back(std::move(made));
+  fRuleIndex.store(index, std::memory_order_release);
+  return index;
+}
+
+bool TAbstractContextBaseLookupSub::TryRule(TContextRule& aRule, TScriptSegment& aSegment, int32_t aIndex,
+                                            int32_t aAlternateIndex) {
+  TOTLFDebugData& trace = aSegment.DebugData();
+  if (!trace.On()) return aRule.ApplyAt(*this, aSegment, aIndex, aAlternateIndex);
+  trace.StoreBeginContextRule(&aRule);
+  bool matched = false;
+  try {
+    matched = aRule.ApplyAt(*this, aSegment, aIndex, aAlternateIndex);
+  } catch (...) {
+    trace.StoreEndContextRule();
+    throw;
+  }
+  trace.StoreEndContextRule();
+  return matched;
+}
+
 bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
   if (aSegment.AtBreakPoint()) return false;
-  TOTLFDebugData& trace = aSegment.DebugData();
-  for (TContextRule* rule : fRules) {
-    trace.StoreBeginContextRule(rule);
-    bool matched = false;
-    try {
-      matched = rule->ApplyAt(*this, aSegment, aIndex, aAlternateIndex);
-    } catch (...) {
-      trace.StoreEndContextRule();
-      throw;
-    }
-    trace.StoreEndContextRule();
-    if (matched) return true;
+  // A rule whose first input class does not hold the glyph fails before it changes anything: the
+  // index leaves it out. The trace records every rule tried, so with a trace all are.
+  const TRuleIndex* index = nullptr;
+  if (!aSegment.DebugData().On() && aIndex >= 0 && aIndex < aSegment.Count()) index = RuleIndex();
+  if (!index) {
+    for (TContextRule* rule : fRules)
+      if (TryRule(*rule, aSegment, aIndex, aAlternateIndex)) return true;
+    return false;
+  }
+  static const std::vector<int32_t> kNone;
+  const TShapingGlyph* glyph = aSegment.GlyphAt(aIndex);
+  if (index->Always.empty() && !index->MayCover(glyph->GlyphIndex())) return false;
+  const auto found = index->ByGlyph.find(glyph);
+  const std::vector<int32_t>& some = found == index->ByGlyph.end() ? kNone : found->second;
+  const std::vector<int32_t>& always = index->Always;
+  for (size_t a = 0, b = 0; a < some.size() || b < always.size();) {
+    const bool fromSome = b == always.size() || (a < some.size() && some[a] < always[b]);
+    const int32_t r = fromSome ? some[a++] : always[b++];
+    if (TryRule(*fRules.Items(r), aSegment, aIndex, aAlternateIndex)) return true;
   }
   return false;
 }
 
 bool TAbstractContextBaseLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
-  auto* segment = dynamic_cast<TScriptSegment*>(&aSegment);
+  auto* segment = aSegment.AsScriptSegment();
   return segment && ApplyAt(*segment, aIndex, aAlternateIndex);
 }
 

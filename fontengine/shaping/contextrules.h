@@ -15,9 +15,12 @@
 // u16[ruleSetCount]; a rule set and a class set are ruleCount u16, ruleOffsets u16[ruleCount];
 // a lookup record is sequenceIndex u16, lookupListIndex u16. The rule formats themselves are the
 // subclasses' (context and chained context).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "fontengine/layout/glyphclass.h"
 #include "fontengine/layout/lookup.h"
@@ -207,7 +210,9 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   const TContextRuleList& Rules() const { return fRules; }
   TContextRule* AddRule();
 
-  // Tries the rules in order at aIndex; true at the first that matched.
+  // Tries the rules in order at aIndex; true at the first that matched. Without a trace, in a
+  // read-only feature set, only the rules whose first input class can hold the glyph there are
+  // tried (the rule index); with a trace every rule is, and each is recorded.
   bool ApplyAt(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   bool GetEmpty() const override { return fRules.GetEmpty(); }
@@ -286,9 +291,33 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   void ReadCountedLookupRecords(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule);
 
  private:
+  // The rules by the glyphs of their first input class, as the subtable's coverage and class
+  // sets group them: per glyph the numbers of the rules that can start there, in rule order;
+  // beside them the rules whose first class is class 0 (tried at every glyph, in order too).
+  struct TRuleIndex {
+    uint32_t Generation = 0;
+    std::unordered_map<const TLayoutGlyph*, std::vector<int32_t>> ByGlyph;
+    std::vector<int32_t> Always;
+    // The glyph indexes of ByGlyph's glyphs, one bit each: most positions end here.
+    std::vector<uint64_t> Covered;
+    bool Unnumbered = false;  // a glyph without an index: the bits decide nothing
+    bool MayCover(int32_t aGlyphIndex) const {
+      if (Unnumbered) return true;
+      const size_t word = static_cast<size_t>(aGlyphIndex) >> 6;
+      return aGlyphIndex >= 0 && word < Covered.size() && (Covered[word] >> (aGlyphIndex & 63) & 1) != 0;
+    }
+  };
+  // The index of a read-only feature set, made when first needed; nullptr while it is editable.
+  const TRuleIndex* RuleIndex() const;
+  bool TryRule(TContextRule& aRule, TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
+
   TGlyphClassReferenceList fBackTrackExcl, fInputExcl, fLookAheadExcl;
   TContextRuleList fRules;
   TContextFlags fFlags = 0;
+  // The current index, and every index made (one, unless the set was made editable and read-only
+  // again): a reader on another thread may still hold an older one.
+  mutable std::atomic<const TRuleIndex*> fRuleIndex{nullptr};
+  mutable std::vector<std::unique_ptr<const TRuleIndex>> fRuleIndexes;
 };
 
 class TAbstractContextBaseLookup : public TAbstractFeatureSetLookup {

@@ -405,7 +405,7 @@ void TGlyphRun::TabularFigures(int32_t aSetting, double aUpemPerc) {
 }
 
 void TGlyphRun::AddMissingCharsToDebug() {
-  if (fMissingChars.empty()) return;
+  if (fMissingChars.empty() || !Tracing()) return;
   std::vector<int32_t> sorted = fMissingChars;
   std::sort(sorted.begin(), sorted.end());
   std::string text = "Missing characters: ";
@@ -414,7 +414,8 @@ void TGlyphRun::AddMissingCharsToDebug() {
 }
 
 void TGlyphRun::StoreExtendedGlyphInfo() {
-  for (auto& s : fSegments) s->StoreExtendedGlyphInfo();
+  if (Tracing())
+    for (auto& s : fSegments) s->StoreExtendedGlyphInfo();
 }
 
 }  // namespace vm::fe

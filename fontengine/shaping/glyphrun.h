@@ -64,6 +64,10 @@ class TGlyphRun {
   std::string ToText() const;
   void TabularFigures(int32_t aSetting, double aUpemPerc);
   void SetBreakPoint(int32_t aBreakPointIndex) { fBreakPointIndex = aBreakPointIndex; }
+  // Whether shaping keeps its trace (DebugRoot): off unless asked for, on with a break point;
+  // read when a segment is made.
+  void SetTracing(bool aTracing) { fTracing = aTracing; }
+  bool Tracing() const { return fTracing || fEnableBreakPoint; }
   void AddMissingCharsToDebug();
   void StoreExtendedGlyphInfo();
   bool OutOfTime() const;
@@ -133,6 +137,7 @@ class TGlyphRun {
   TScriptDirection fRightToLeftScript{0, IsRightToLeftScript(0)};
 
   bool fEnableBreakPoint = false;
+  bool fTracing = false;
   int32_t fBreakPointIndex = -1;
   uint32_t fDefaultScript = 0;
   TShapingFont& fFont;

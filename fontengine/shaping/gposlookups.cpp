@@ -146,7 +146,7 @@ void TGPOSSingleSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
 }
 
 bool TGPOSSingleSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
-  auto* s = dynamic_cast<TScriptSegment*>(&aSegment);
+  auto* s = aSegment.AsScriptSegment();
   if (!s || s->AtBreakPoint() || aIndex >= s->Count()) return false;
   if (!fIndexBuilt) {
     std::vector<TGlyphClass*> classes;
@@ -296,7 +296,7 @@ void TGPOSPairSub::SortItems() {
 }
 
 bool TGPOSPairSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
-  auto* s = dynamic_cast<TScriptSegment*>(&aSegment);
+  auto* s = aSegment.AsScriptSegment();
   if (!s || s->AtBreakPoint()) return false;
   const TAbstractFeatureSetLookup* lookup = Parent();
   const TOTLFLookupFlags flags = lookup ? lookup->Flags() : 0;
@@ -333,8 +333,8 @@ bool TGPOSPairSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_
     return true;
   }
   if (fClassBased && firstClass) {
-    s->DebugData().StoreInfo(
-        Format("Class based match for first %s - Index %d : %s", {firstClass->Name(), aIndex, s->Items(aIndex).GlyphName()}));
+    s->DebugData().StoreInfoLater(
+        [&] { return Format("Class based match for first %s - Index %d : %s", {firstClass->Name(), aIndex, s->Items(aIndex).GlyphName()}); });
     return true;
   }
   return false;
@@ -415,7 +415,7 @@ void TGPOSMarkSub::BuildIndex() const {
 }
 
 bool TGPOSMarkSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
-  auto* s = dynamic_cast<TScriptSegment*>(&aSegment);
+  auto* s = aSegment.AsScriptSegment();
   if (!s || s->AtBreakPoint() || aIndex <= 0) return false;
   const TAbstractFeatureSetLookup* lookup = Parent();
   const TOTLFLookupFlags flags = lookup ? lookup->Flags() : 0;
@@ -485,7 +485,7 @@ void TGPOSCursiveSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
 }
 
 bool TGPOSCursiveSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
-  auto* s = dynamic_cast<TScriptSegment*>(&aSegment);
+  auto* s = aSegment.AsScriptSegment();
   if (!s || s->AtBreakPoint() || aIndex <= 0) return false;
   const TAbstractFeatureSetLookup* lookup = Parent();
   const TOTLFLookupFlags flags = lookup ? lookup->Flags() : 0;

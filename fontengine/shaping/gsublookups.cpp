@@ -135,7 +135,7 @@ std::pair<const TGSUBSimpleSub::TIndexEntry*, const TGSUBSimpleSub::TIndexEntry*
 }
 
 bool TGSUBSimpleSub::BeginApply(IScriptSegment& aSegment, int32_t aIndex, TScriptSegment*& aOut) const {
-  aOut = dynamic_cast<TScriptSegment*>(&aSegment);
+  aOut = aSegment.AsScriptSegment();
   if (!aOut || aOut->AtBreakPoint()) return false;
   return aOut->Items(aIndex).IncludeGSUB;
 }
@@ -419,7 +419,7 @@ int32_t TGSUBLigatureSub::MarkGlyphFlags() {
 }
 
 bool TGSUBLigatureSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
-  auto* s = dynamic_cast<TScriptSegment*>(&aSegment);
+  auto* s = aSegment.AsScriptSegment();
   if (!s || s->AtBreakPoint()) return false;
   TGlyphPositioning& F = s->Items(aIndex);
   const TAbstractFeatureSetLookup* lookup = Parent();

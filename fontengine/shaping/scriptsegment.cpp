@@ -69,25 +69,11 @@ bool TScriptSegment::OutOfTime() const { return fRoot->OutOfTime(); }
 bool TScriptSegment::AtBreakPoint() const { return fRoot->AtBreakPoint(); }
 
 void TScriptSegment::UpdateRunIndex(int32_t aIndex) {
-  if (aIndex < fRunIndex) fDebugData->StoreWarning("Illegal run index update!");
+  if (aIndex < fRunIndex) fDebugData->StoreWarning("Illegal run index update!");  // a constant: no text made
   fRunIndex = std::max(fRunIndex, aIndex);
 }
 
 // ---- skipping and navigation ----
-
-bool TScriptSegment::IgnoreGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const {
-  const TShapingGlyph* g = GlyphAt(aIndex);
-  switch (g->OTTypeUsed()) {
-    case gotBase:
-      return (aFlags & lfIgnoreBaseGlyphs) != 0;
-    case gotLigature:
-      return (aFlags & lfIgnoreLigatures) != 0;
-    case gotMark:
-      return (aFlags & lfIgnoreMarks) != 0 || (aFilterClass && !aFilterClass->Contains(g));
-    default:
-      return false;
-  }
-}
 
 int32_t TScriptSegment::GetNextCompGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const {
   for (int32_t i = std::max(aIndex + 1, 0); i < Count(); ++i)
@@ -229,10 +215,13 @@ int32_t TScriptSegment::SequenceIndex(int32_t aSequence) const {
 
 // ---- trace ----
 
-void TScriptSegment::StoreInstance() { fDebugData->StoreRootPlain("Instance: " + fRoot->Font().LayerName(Layer())); }
+void TScriptSegment::StoreInstance() {
+  if (fDebugData->On()) fDebugData->StoreRootPlain("Instance: " + fRoot->Font().LayerName(Layer()));
+}
 
 void TScriptSegment::StoreGlyphNames(const std::string& aTitle, bool aShowOriginal) {
   // The glyphs as they stand now; their names are written when the text is first read.
+  if (!fDebugData->On()) return;
   struct TShown {
     const TShapingGlyph* Glyph;
     int32_t Codepoint;  // shown by its default name instead of the glyph's (-1: the glyph's name, -2: a line break)
@@ -255,6 +244,7 @@ void TScriptSegment::StoreGlyphNames(const std::string& aTitle, bool aShowOrigin
 }
 
 void TScriptSegment::StoreExtendedGlyphInfo() {
+  if (!fDebugData->On()) return;
   for (int32_t i = 0; i < Count(); ++i) {
     const TGlyphPositioning& g = Items(i);
     fDebugData->StoreRootPlain(Format("%d %s", {i, g.ExtendedGlyphInfo()}));

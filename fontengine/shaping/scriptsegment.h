@@ -99,6 +99,7 @@ class TScriptSegment final : public IScriptSegment {
   // ---- IScriptSegment ----
   bool OutOfTime() const override;
   uint32_t CurrentFeatureTag() const override { return fDebugData->LastFeatureTag(); }
+  TScriptSegment* AsScriptSegment() override { return this; }
   void StoreLookupSub(const TAbstractFeatureSetLookupSub* aSubTable) override { fDebugData->StoreLookupSub(aSubTable); }
   void SetRunMode(TRunMode aMode) override { fRunModeIsReverse = aMode == rmReverse; }
   void ResetRunIndex() override { fRunIndex = fRunModeIsReverse ? Count() - 1 : 0; }
@@ -115,7 +116,20 @@ class TScriptSegment final : public IScriptSegment {
   bool AtBreakPoint() const;
 
   // ---- skipping and navigation (-1 when nothing is found) ----
-  bool IgnoreGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const;
+  // Asked at every glyph by every lookup: inline.
+  bool IgnoreGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const {
+    const TShapingGlyph* g = GlyphAt(aIndex);
+    switch (g->OTTypeUsed()) {
+      case gotBase:
+        return (aFlags & lfIgnoreBaseGlyphs) != 0;
+      case gotLigature:
+        return (aFlags & lfIgnoreLigatures) != 0;
+      case gotMark:
+        return (aFlags & lfIgnoreMarks) != 0 || (aFilterClass && !aFilterClass->Contains(g));
+      default:
+        return false;
+    }
+  }
   int32_t GetNextCompGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const;
   int32_t GetPrevCompGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass) const;
   int32_t GetPrecedingBaseGlyph(int32_t aIndex, TOTLFLookupFlags aFlags, const TGlyphClass* aFilterClass,
@@ -140,6 +154,8 @@ class TScriptSegment final : public IScriptSegment {
 
   // ---- edits ----
   TGlyphPositioning* InsertSubGlyph(int32_t aIndex, TShapingGlyph* aGlyph, const TGlyphPositioning* aOrgGlyphPositioning);
+  // A glyph record of aGlyph made from aOrgGlyphPositioning (nullptr: a new one), not yet placed.
+  std::unique_ptr<TGlyphPositioning> MakeSubGlyph(TShapingGlyph* aGlyph, const TGlyphPositioning* aOrgGlyphPositioning);
   void StoreSubstitutionSingle(int32_t aIndex, TShapingGlyph* aGlyphOutput);
   // aOutputs: the output classes in item order; each gives its glyph at aIndexInput, or its first.
   void StoreSubstitutionMultiple(int32_t aIndex, const std::vector<TGlyphSequence>& aOutputs, int32_t aIndexInput);

@@ -102,9 +102,9 @@ void TScriptSegment::MirrorCharacters() {
     TShapingGlyph* m = font.GlyphByCodepoint(static_cast<int32_t>(mirror));
     if (!m && font.GlyphCount() > 0) m = font.Glyph(0);
     if (!m) continue;
-    const std::string old = g.GlyphName();
+    const std::string old = fDebugData->On() ? g.GlyphName() : std::string();
     g.SetGlyph(m, fRoot->InstanceNeeded(*m, Layer()));
-    fDebugData->StoreCharacterLevelMirroring(Format("Index: %d - %s -> %s", {i, old, g.GlyphName()}));
+    if (fDebugData->On()) fDebugData->StoreCharacterLevelMirroring(Format("Index: %d - %s -> %s", {i, old, g.GlyphName()}));
   }
 }
 
@@ -121,7 +121,7 @@ void TScriptSegment::DecomposeSaraAm() {
       const TGlyphPositioning& base = Items(i - 2);
       if (!HasRecord(mark) || mark.UnicodeMapping()->GeneralCategory != gcNonspacingMark) continue;
       if (!HasRecord(base) || base.UnicodeMapping()->GeneralCategory == gcNonspacingMark) continue;
-      fDebugData->StoreInvalidCombiningMarks(
+      if (fDebugData->On()) fDebugData->StoreInvalidCombiningMarks(
           Format("Analyze characters; index %d : vowelsignam-lao -> niggahitacomb-lao and vowelsignaa-lao", {i}));
       RemoveAndFree(i);
       InsertSubGlyph(i - 1, nigg, nullptr);  // before the mark
@@ -134,7 +134,7 @@ void TScriptSegment::DecomposeSaraAm() {
     for (int32_t i = Count() - 1; i >= 0; --i) {
       const TGlyphPositioning& g = Items(i);
       if (!HasRecord(g) || g.UnicodeMapping()->UnicodeValue != 0x0E33) continue;
-      fDebugData->StoreInvalidCombiningMarks(
+      if (fDebugData->On()) fDebugData->StoreInvalidCombiningMarks(
           Format("Analyze characters; index %d :saraam-thai -> nikhahitcomb-thai and saraaa-thai", {i}));
       RemoveAndFree(i);
       InsertSubGlyph(i, nikhahit, nullptr);
@@ -176,7 +176,7 @@ void TScriptSegment::InsertDottedCircles() {
     TShapingGlyph* circle = font.GlyphByCodepoint(0x25CC);
     if (!circle && font.GlyphCount() > 0) circle = font.Glyph(0);
     if (!circle) continue;
-    fDebugData->StoreInvalidCombiningMarks(
+    if (fDebugData->On()) fDebugData->StoreInvalidCombiningMarks(
         Format("Inserted dotted circle at index %d because of invalid combining marks", {i}));
     InsertSubGlyph(i, circle, nullptr);
     ++i;  // on after the mark
@@ -223,17 +223,19 @@ void TScriptSegment::NormalizeCharacters() {
     for (size_t k = 0; !differs && k < glyphs.size(); ++k) differs = glyphs[k] != GlyphAt(i + static_cast<int32_t>(k));
     if (!differs) continue;
     std::string oldNames, newNames;
-    for (int32_t k = 0; k < n; ++k) oldNames += " " + Items(i + k).GlyphName();
+    if (fDebugData->On())
+      for (int32_t k = 0; k < n; ++k) oldNames += " " + Items(i + k).GlyphName();
     for (int32_t k = 0; k < n; ++k) RemoveAndFree(i);
     for (size_t k = 0; k < glyphs.size(); ++k) {
       InsertSubGlyph(i + static_cast<int32_t>(k), glyphs[k], nullptr);
-      newNames += " " + glyphs[k]->GlyphName();
+      if (fDebugData->On()) newNames += " " + glyphs[k]->GlyphName();
     }
-    fDebugData->StoreNormalization(Format("Index %d : %s -> %s", {i, oldNames, newNames}));
+    if (fDebugData->On()) fDebugData->StoreNormalization(Format("Index %d : %s -> %s", {i, oldNames, newNames}));
   }
 }
 
 void TScriptSegment::ValidateGlyphType() {
+  if (!fDebugData->On()) return;  // warnings of the trace only
   std::vector<const TShapingGlyph*> seen;
   for (int32_t i = 0; i < Count(); ++i) {
     const TShapingGlyph* g = GlyphAt(i);

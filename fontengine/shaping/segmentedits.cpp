@@ -35,35 +35,42 @@ void TScriptSegment::RemoveAndFree(int32_t aIndex) {
   fGlyphs.erase(fGlyphs.begin() + aIndex);
 }
 
-TGlyphPositioning* TScriptSegment::InsertSubGlyph(int32_t aIndex, TShapingGlyph* aGlyph, const TGlyphPositioning* aOrg) {
-  if (aIndex < 0 || aIndex > Count()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
+std::unique_ptr<TGlyphPositioning> TScriptSegment::MakeSubGlyph(TShapingGlyph* aGlyph, const TGlyphPositioning* aOrg) {
   auto g = aOrg ? std::make_unique<TGlyphPositioning>(this, aGlyph, Layer(), *aOrg)
                 : std::make_unique<TGlyphPositioning>(this, aGlyph, Layer(), nullptr, -1);
+  g->IncludeGSUB = true;
+  g->InSequence = true;
+  return g;
+}
+
+TGlyphPositioning* TScriptSegment::InsertSubGlyph(int32_t aIndex, TShapingGlyph* aGlyph, const TGlyphPositioning* aOrg) {
+  if (aIndex < 0 || aIndex > Count()) throw EListError(Format("List index out of bounds (%d)", {aIndex}));
+  auto g = MakeSubGlyph(aGlyph, aOrg);
   TGlyphPositioning* p = g.get();
-  p->IncludeGSUB = true;
-  p->InSequence = true;
   fGlyphs.insert(fGlyphs.begin() + aIndex, std::move(g));
   return p;
 }
 
 void TScriptSegment::StoreSubstitutionSingle(int32_t aIndex, TShapingGlyph* aGlyphOutput) {
   TGlyphPositioning& old = Items(aIndex);
-  const std::string input = old.GlyphName();
-  TGlyphPositioning* neu = InsertSubGlyph(aIndex + 1, aGlyphOutput, &old);
+  const std::string input = fDebugData->On() ? old.GlyphName() : std::string();
+  // The new glyph takes the old one's place (as if put after it and the old one removed).
+  std::unique_ptr<TGlyphPositioning> made = MakeSubGlyph(aGlyphOutput, &old);
+  TGlyphPositioning* neu = made.get();
   AppendActions(*neu, old);
   MoveSmartChar(old, *neu);
   neu->fLigatureIndex = old.fLigatureIndex;
   neu->fComponentIndex = old.fComponentIndex;
-  RemoveAndFree(aIndex);
+  fGlyphs[static_cast<size_t>(aIndex)] = std::move(made);  // frees the old glyph
   if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSubstitution>(
-          Format("Index %d : %s -> %s", {aIndex, input, neu->GlyphName()}), "Failed to store substitution"))
+          [&] { return Format("Index %d : %s -> %s", {aIndex, input, neu->GlyphName()}); }, "Failed to store substitution"))
     neu->Actions().push_back(a);
   UpdateRunIndex(aIndex);
 }
 
 void TScriptSegment::StoreSubstitutionMultiple(int32_t aIndex, const std::vector<TGlyphSequence>& aOutputs, int32_t aIndexInput) {
   TGlyphPositioning& old = Items(aIndex);
-  const std::string input = old.GlyphName();
+  const std::string input = fDebugData->On() ? old.GlyphName() : std::string();
   std::vector<TGlyphPositioning*> made;
   for (size_t k = aOutputs.size(); k-- > 0;) {
     const TGlyphSequence& cls = aOutputs[k];
@@ -79,13 +86,15 @@ void TScriptSegment::StoreSubstitutionMultiple(int32_t aIndex, const std::vector
   }
   RemoveAndFree(aIndex);
   if (made.empty()) {
-    fDebugData->StoreWarning(
-        Format("Substitution (index %d - %s) is used as delete which is strongly discouraged", {aIndex, input}));
+    fDebugData->StoreWarningLater(
+        [&] { return Format("Substitution (index %d - %s) is used as delete which is strongly discouraged", {aIndex, input}); });
   } else {
-    std::string out;
-    for (TGlyphPositioning* g : made) out += (out.empty() ? "" : " ") + g->GlyphName();
-    if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSubstitution>(Format("Index %d : %s -> %s", {aIndex, input, out}),
-                                                                         "Failed to store substitution"))
+    auto text = [&] {
+      std::string out;
+      for (TGlyphPositioning* g : made) out += (out.empty() ? "" : " ") + g->GlyphName();
+      return Format("Index %d : %s -> %s", {aIndex, input, out});
+    };
+    if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSubstitution>(text, "Failed to store substitution"))
       for (TGlyphPositioning* g : made) g->Actions().push_back(a);
   }
   UpdateRunIndex(aIndex + static_cast<int32_t>(made.size()) - 1);
@@ -109,7 +118,8 @@ void TScriptSegment::StoreSubstitutionLigature(int32_t aIndex, const std::vector
     for (size_t k = 0; k < aComponents.size(); ++k) SetMarkComponentIndexAfter(aComponents[k], static_cast<int32_t>(k));
   }
   std::string input;
-  for (TGlyphPositioning* c : aComponents) input += (input.empty() ? "" : " ") + c->GlyphName();
+  if (fDebugData->On())
+    for (TGlyphPositioning* c : aComponents) input += (input.empty() ? "" : " ") + c->GlyphName();
   TGlyphPositioning* lig = InsertSubGlyph(aIndex + 1, aGlyphOutput, &Items(aIndex));
   for (TGlyphPositioning* c : aComponents) {
     AppendActions(*lig, *c);
@@ -124,7 +134,7 @@ void TScriptSegment::StoreSubstitutionLigature(int32_t aIndex, const std::vector
       }
   }
   if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSubstitution>(
-          Format("Index %d : %s -> %s", {aIndex, input, Items(aIndex).GlyphName()}), "Failed to store substitution"))
+          [&] { return Format("Index %d : %s -> %s", {aIndex, input, Items(aIndex).GlyphName()}); }, "Failed to store substitution"))
     Items(aIndex).Actions().push_back(a);
   UpdateRunIndex(aIndex);
 }
@@ -132,9 +142,10 @@ void TScriptSegment::StoreSubstitutionLigature(int32_t aIndex, const std::vector
 void TScriptSegment::StoreSingle(int32_t aIndex, const TOTGPOSValue& aValue) {
   TGlyphPositioning& g = Items(aIndex);
   g.SetLayoutPosValue(aValue);
-  const std::string text = aValue.Empty() ? "no change" : ValueText(aValue, LTR());
-  if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSingle>(Format("Index %d : %s -> %s", {aIndex, g.GlyphName(), text}),
-                                                                 "Failed to store single"))
+  auto text = [&] {
+    return Format("Index %d : %s -> %s", {aIndex, g.GlyphName(), aValue.Empty() ? std::string("no change") : ValueText(aValue, LTR())});
+  };
+  if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSingle>(text, "Failed to store single"))
     g.Actions().push_back(a);
   UpdateRunIndex(aIndex);
 }
@@ -146,16 +157,17 @@ void TScriptSegment::StorePair(int32_t aIndex, int32_t aNextIndex, const TOTGPOS
   first.SetLayoutPosValue(aValueFirst);
   second.SetLayoutPosValue(aValueSecond);
   second.fPlacementGlyphAdjkPos = &first;
-  std::string text;
-  if (aValueFirst.Empty() && aValueSecond.Empty())
-    text = "no change";
-  else if (aValueSecond.Empty())
-    text = ValueText(aValueFirst, LTR());
-  else
-    text = aValueFirst.ToInfoString() + " " + aValueSecond.ToInfoString();
-  if (auto* a = fDebugData->StoreAction<TOTLFDebugActionPair>(
-          Format("Index %d %d : %s %s -> %s", {aIndex, aNextIndex, first.GlyphName(), second.GlyphName(), text}),
-          "Failed to store pair")) {
+  auto describe = [&] {
+    std::string text;
+    if (aValueFirst.Empty() && aValueSecond.Empty())
+      text = "no change";
+    else if (aValueSecond.Empty())
+      text = ValueText(aValueFirst, LTR());
+    else
+      text = aValueFirst.ToInfoString() + " " + aValueSecond.ToInfoString();
+    return Format("Index %d %d : %s %s -> %s", {aIndex, aNextIndex, first.GlyphName(), second.GlyphName(), text});
+  };
+  if (auto* a = fDebugData->StoreAction<TOTLFDebugActionPair>(describe, "Failed to store pair")) {
     first.Actions().push_back(a);
     second.Actions().push_back(a);
   }
@@ -166,16 +178,16 @@ void TScriptSegment::StoreMark(int32_t aIndex, int32_t aNextIndex, int32_t aComp
                                const TOTGPOSAnchor* aAnchorSecond, bool aIsCursive, bool aVerticalAdjustFirst) {
   TGlyphPositioning& base = Items(aIndex);
   TGlyphPositioning& mark = Items(aNextIndex);
-  std::string text = "(NULL)";
-  if (TOTGPOSAnchor::IsDefined(aAnchorFirst) && TOTGPOSAnchor::IsDefined(aAnchorSecond)) {
-    const TPoint d{aAnchorFirst->fXCoord - aAnchorSecond->fXCoord, aAnchorFirst->fYCoord - aAnchorSecond->fYCoord};
-    mark.SetLayoutPosMark(&base, d, aIsCursive, aVerticalAdjustFirst);
-    text = Format("(%d, %d)", {d.X, d.Y});
-  }
-  const std::string comp = aComponentIndex > 0 ? Format("(ligComp %d) ", {aComponentIndex}) : std::string();
-  if (auto* a = fDebugData->StoreAction<TOTLFDebugActionMark>(
-          Format("Index %d %d : %s %s %s-> %s", {aIndex, aNextIndex, base.GlyphName(), mark.GlyphName(), comp, text}),
-          "Failed to store mark")) {
+  const bool placed = TOTGPOSAnchor::IsDefined(aAnchorFirst) && TOTGPOSAnchor::IsDefined(aAnchorSecond);
+  const TPoint d = placed ? TPoint{aAnchorFirst->fXCoord - aAnchorSecond->fXCoord, aAnchorFirst->fYCoord - aAnchorSecond->fYCoord}
+                          : TPoint{};
+  if (placed) mark.SetLayoutPosMark(&base, d, aIsCursive, aVerticalAdjustFirst);
+  auto describe = [&] {
+    const std::string text = placed ? Format("(%d, %d)", {d.X, d.Y}) : std::string("(NULL)");
+    const std::string comp = aComponentIndex > 0 ? Format("(ligComp %d) ", {aComponentIndex}) : std::string();
+    return Format("Index %d %d : %s %s %s-> %s", {aIndex, aNextIndex, base.GlyphName(), mark.GlyphName(), comp, text});
+  };
+  if (auto* a = fDebugData->StoreAction<TOTLFDebugActionMark>(describe, "Failed to store mark")) {
     base.Actions().push_back(a);
     mark.Actions().push_back(a);
   }

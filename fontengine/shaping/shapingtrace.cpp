@@ -161,8 +161,13 @@ std::string TOTLFDebugData::DisplayName() const {
   return s + "no OpenType layout features available.";
 }
 
+TOTLFDebugData::TOTLFDebugData(TGlyphRun* aRun, TOTLFDebugBase* aParent)
+    : TOTLFDebugActions(nullptr, aParent), fOn(aRun && aRun->Tracing()) {
+  fRoot = aRun;
+}
+
 void TOTLFDebugData::Start() {
-  if (fRoot) fInternalIndex = fRoot->NextInternalIndex();
+  if (fRoot && fOn) fInternalIndex = fRoot->NextInternalIndex();
 }
 
 void TOTLFDebugData::StoreScriptLanguage(const TOpenTypeFeatureScript* aScript, const TOpenTypeFeatureLanguage* aLanguage,
@@ -170,13 +175,15 @@ void TOTLFDebugData::StoreScriptLanguage(const TOpenTypeFeatureScript* aScript, 
   fScript = aScript;
   fLanguage = aLanguage;
   fClusterScript = aClusterScript;
-  if (aScript && !IsKnownScriptTag(aScript->Tag().Signature))
+  if (fOn && aScript && !IsKnownScriptTag(aScript->Tag().Signature))
     StoreWarning(Format("Script with tag %s is unknown", {ScriptTagToDisplayString(aScript->Tag().Signature)}));
   if (aLanguage && !aLanguage->IsDefault() && !IsKnownLanguageTag(aLanguage->Tag()))
     StoreWarning(Format("Language with tag %s is unknown", {aLanguage->Tag().ToAnsiString()}));
 }
 
 void TOTLFDebugData::StoreFeature(const TOpenTypeFeature* aSource, const TOpenTypeFeature* aTarget) {
+  fLastSourceFeature = aSource;
+  if (!fOn) return;
   if (fLastFeature && fLastFeature->SourceFeature() == aSource && fLastFeature->TargetFeature() == aTarget) return;
   fLastFeature = Add<TOTLFDebugFeature>(aSource, aTarget);
   fLastLookup = nullptr;
@@ -184,10 +191,11 @@ void TOTLFDebugData::StoreFeature(const TOpenTypeFeature* aSource, const TOpenTy
 }
 
 uint32_t TOTLFDebugData::LastFeatureTag() const {
-  return fLastFeature && fLastFeature->SourceFeature() ? fLastFeature->SourceFeature()->Tag().Tag : 0;
+  return fLastSourceFeature ? fLastSourceFeature->Tag().Tag : 0;
 }
 
 void TOTLFDebugData::StoreLookup(const TAbstractFeatureSetLookup* aLookup, int32_t aSequence) {
+  if (!fOn) return;
   if (RuleOpen()) {
     if (fLastContextRule) fLastContextRule->StoreLookup(aLookup, aSequence);  // a pending rule has no match to hold it
     return;
@@ -199,6 +207,7 @@ void TOTLFDebugData::StoreLookup(const TAbstractFeatureSetLookup* aLookup, int32
 }
 
 void TOTLFDebugData::StoreLookupSub(const TAbstractFeatureSetLookupSub* aSub) {
+  if (!fOn) return;
   if (RuleOpen()) {
     if (fLastContextRule) fLastContextRule->StoreLookupSub(aSub);  // a pending rule has no match to hold it
     return;
@@ -209,6 +218,7 @@ void TOTLFDebugData::StoreLookupSub(const TAbstractFeatureSetLookupSub* aSub) {
 }
 
 void TOTLFDebugData::StoreLookupDone() {
+  if (!fOn) return;
   if (RuleOpen()) {
     if (fLastContextRule) fLastContextRule->StoreLookupDone();  // a pending rule has no match to hold it
     return;
@@ -231,6 +241,7 @@ TOTLFDebugContextRule* TOTLFDebugData::OpenRuleNode() {
 }
 
 void TOTLFDebugData::StoreBeginContextRule(const TAbstractFeatureSetObject* aRule, bool aReverse) {
+  if (!fOn) return;
   TOTLFDebugLookupSub* sub = CurrentLookupSub();
   if (!sub) return;
   // With a current subtable an open rule is a node already.
@@ -240,6 +251,7 @@ void TOTLFDebugData::StoreBeginContextRule(const TAbstractFeatureSetObject* aRul
 }
 
 void TOTLFDebugData::StoreEndContextRule() {
+  if (!fOn) return;
   if (fPendingRule.Sub) {
     fPendingRule.Sub->AddEmptyRule(fPendingRule.Rule, fPendingRule.Reverse, fPendingRule.Index);
     fPendingRule = {};
@@ -253,6 +265,7 @@ void TOTLFDebugData::StoreEndContextRule() {
 }
 
 void TOTLFDebugData::StoreRuleMatch(const std::string& aInfo) {
+  if (!fOn) return;
   if (RuleOpen())
     OpenRuleNode()->StoreRuleMatch(aInfo);
   else
@@ -260,6 +273,8 @@ void TOTLFDebugData::StoreRuleMatch(const std::string& aInfo) {
 }
 
 void TOTLFDebugData::StoreVariation(const TOpenTypeFeatureVariation* aVariation) {
+  fLastSourceFeature = nullptr;
+  if (!fOn) return;
   fLastVariation = Add<TOTLFDebugVariation>(aVariation);
   fLastFeature = nullptr;
   fLastLookup = nullptr;
@@ -267,10 +282,12 @@ void TOTLFDebugData::StoreVariation(const TOpenTypeFeatureVariation* aVariation)
 }
 
 void TOTLFDebugData::StoreVariationSubstitution(const TOpenTypeFeature* aFrom, const TOpenTypeFeature* aTo) {
+  if (!fOn) return;
   if (fLastVariation) fLastVariation->Add<TOTLFDebugVariationSubstitution>(aFrom, aTo);
 }
 
 void TOTLFDebugData::Store(const std::string& aInfo, TOTLFDebugMessageType aType) {
+  if (!fOn) return;
   TOTLFDebugActions* target = this;
   if (RuleOpen()) {
     OpenRuleNode();
@@ -291,6 +308,7 @@ void TOTLFDebugData::Store(const std::string& aInfo, TOTLFDebugMessageType aType
 }
 
 void TOTLFDebugData::StoreSection(TOTLFDebugGeneric*& aSection, const char* aName, const std::string& aInfo) {
+  if (!fOn) return;
   if (!aSection) aSection = Add<TOTLFDebugGeneric>(std::string(aName));
   aSection->StoreRootPlain(aInfo);
 }

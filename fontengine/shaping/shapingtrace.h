@@ -6,6 +6,10 @@
 // stop once a given node number is reached, and every node tells whether it lies before, at or
 // after it). Every node owns its children; the run owns the root; action nodes also stand, not
 // owned, in the action lists of the glyphs they concern.
+//
+// A run keeps a trace only when one is asked for (TGlyphRun::SetTracing, or a break point): else a
+// segment's trace node records nothing and takes no numbers, and callers build no texts for it
+// (TOTLFDebugData::On). Shaping's results are the same either way.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -293,9 +297,11 @@ class TOTLFDebugVariationSubstitution final : public TOTLFDebugActions {
 // The trace node of one script segment; a child of the run's root.
 class TOTLFDebugData final : public TOTLFDebugActions {
  public:
-  // No creation number until Start.
-  TOTLFDebugData(TGlyphRun* aRun, TOTLFDebugBase* aParent) : TOTLFDebugActions(nullptr, aParent) { fRoot = aRun; }
+  // No creation number until Start; records only when the run keeps a trace.
+  TOTLFDebugData(TGlyphRun* aRun, TOTLFDebugBase* aParent);
   std::string DisplayName() const override;
+  // Whether this trace records anything (the run's choice when the segment was made).
+  bool On() const { return fOn; }
   int32_t GetIcon() const override { return 181; }
 
   void Start();
@@ -323,15 +329,26 @@ class TOTLFDebugData final : public TOTLFDebugActions {
   void StoreCharacterLevelMirroring(const std::string& aInfo) {
     StoreSection(fCharacterLevelMirroring, "Character Level Mirroring", aInfo);
   }
+  // The texts below are made only when the trace records (the callables are called then).
+  template <class F>
+  void StoreInfoLater(F&& aMakeInfo) {
+    if (fOn) Store(aMakeInfo(), dmtInfo);
+  }
+  template <class F>
+  void StoreWarningLater(F&& aMakeInfo) {
+    if (fOn) Store(aMakeInfo(), dmtWarning);
+  }
   // An action under the current subtable; without one the error aFailure and nullptr.
-  template <class T>
-  T* StoreAction(const std::string& aText, const char* aFailure) {
+  // The text is made by aMakeText, only when the trace records.
+  template <class T, class F>
+  T* StoreAction(F&& aMakeText, const char* aFailure) {
+    if (!fOn) return nullptr;
     TOTLFDebugLookupSub* sub = CurrentLookupSub();
     if (!sub) {
       StoreError(aFailure);
       return nullptr;
     }
-    return sub->Add<T>(aText);
+    return sub->Add<T>(aMakeText());
   }
   // The open rule, made a node when it is still a pending one.
   TOTLFDebugContextRule* OpenRule() { return RuleOpen() ? OpenRuleNode() : nullptr; }
@@ -366,6 +383,8 @@ class TOTLFDebugData final : public TOTLFDebugActions {
   TOTLFDebugGeneric* fInvalidCombiningMarks = nullptr;
   TOTLFDebugGeneric* fCharacterLevelMirroring = nullptr;
   std::vector<TOTLFDebugContextRule*> fStack;
+  const TOpenTypeFeature* fLastSourceFeature = nullptr;  // kept also when nothing is recorded
+  bool fOn;
 };
 
 }  // namespace vm::fe

@@ -20,6 +20,7 @@ class ApplyFeaturesTest : public ::testing::Test {
     for (int32_t c : {0x0628, 0x0631, 0x05D0}) glyphs.push_back({"g" + std::to_string(c), {c}, 500, gotBase});
     f = std::make_unique<testing::TShapingFixtureFont>(glyphs);
     run = std::make_unique<TGlyphRun>(*f->Font);
+    run->SetTracing(true);  // the cases read the trace
   }
   // A lookup that logs its name when it is applied (once per pass over a segment).
   TAbstractFeatureSetLookup* Logger(const std::string& aName, TLookupKind aKind = 11) {
@@ -33,6 +34,7 @@ class ApplyFeaturesTest : public ::testing::Test {
   std::string Shape(std::u16string_view aText, bool aLayoutMode, TOpenTypeFeatureTagRecList aTags = {}) {
     fLog.clear();
     fLast.clear();
+    run->SetTracing(true);  // the trace is read
     run->ClearAndInit(false);
     run->AddString(aText);
     run->Prepare(0);

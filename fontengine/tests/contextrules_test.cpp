@@ -63,6 +63,7 @@ class ContextTest : public ::testing::Test {
     TOpenTypeFeature* liga = fLanguage->Features().Items(0);
     liga->Lookups().Clear();
     liga->Lookups().Add(aLookup);
+    run.SetTracing(true);  // the trace is read
     run.ClearAndInit(fBreakPoints);
     for (const std::string& n : aGlyphs) run.AddGlyph(f.G(n), nullptr, -1, true);
     run.Prepare(0);

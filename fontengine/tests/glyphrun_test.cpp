@@ -46,6 +46,7 @@ std::vector<TTestGlyph> Glyphs() {
 
 class GlyphRunTest : public ::testing::Test {
  protected:
+  GlyphRunTest() { run.SetTracing(true); }  // the cases read the trace
   TShapingFixtureFont f{Glyphs()};
   TGlyphRun run{*f.Font};
 };
@@ -88,6 +89,7 @@ TEST_F(GlyphRunTest, TextIsCutIntoScriptSegments) {
       {u"\u0628\u064E\u0631", "uni0628 uni064E uni0631", {"arab"}},
   };
   for (const Case& c : cases) {
+    run.SetTracing(true);  // the trace is read
     run.ClearAndInit(false);
     run.AddString(c.text);
     run.Prepare(0);
@@ -129,10 +131,12 @@ TEST_F(GlyphRunTest, SlashEscapes) {
       {u"/otsettings +smcp", "|+ s m c p"},  // a blank ends the settings
   };
   for (const Case& c : cases) {
+    run.SetTracing(true);  // the trace is read
     run.ClearAndInit(false);
     run.AddText(c.text, f.G("b"));
     EXPECT_EQ(Short(run), c.glyphs) << Utf16ToUtf8(c.text);
   }
+  run.SetTracing(true);  // the trace is read
   run.ClearAndInit(false);
   run.AddText(u"/otsettings=liga+normalize-kern x", nullptr);
   ASSERT_EQ(run.Count(), 2);
@@ -156,6 +160,7 @@ TEST_F(GlyphRunTest, MissingCharactersAreListedOnceAndNamedInTheTrace) {
 }
 
 TEST_F(GlyphRunTest, BreakPointStatesFollowCreationNumbers) {
+  run.SetTracing(true);  // the trace is read
   run.ClearAndInit(true);
   run.SetBreakPoint(5);
   for (int i = 0; i < 6; ++i) run.DebugRoot().StoreRootPlain("n");
@@ -170,6 +175,7 @@ TEST_F(GlyphRunTest, BreakPointStatesFollowCreationNumbers) {
 TEST_F(GlyphRunTest, ResetRestartsTheRandomSequence) {
   std::vector<uint32_t> first, second;
   for (int i = 0; i < 5; ++i) first.push_back(run.Random()());
+  run.SetTracing(true);  // the trace is read
   run.ClearAndInit(false);
   for (int i = 0; i < 5; ++i) second.push_back(run.Random()());
   EXPECT_EQ(first, second);
@@ -179,6 +185,7 @@ TEST_F(GlyphRunTest, LigaTraceAndBreakPointStopLookups) {
   // f and i form a ligature under 'liga'.
   TAbstractFeatureSetLookup* liga = testing::AddLigature(*f.FeatureSet, *f.Font, "lig", "uni0066", "uni0069", "f_i");
   testing::AddFeatures(*f.FeatureSet, "latn", {{"liga", {liga}}});
+  run.SetTracing(true);  // the trace is read
   run.ClearAndInit(false);
   run.AddString(u"fix");
   run.Prepare(0);
@@ -202,6 +209,7 @@ TEST_F(GlyphRunTest, LigaTraceAndBreakPointStopLookups) {
   EXPECT_TRUE(run.Items(0).Items(0).Actions().Involve(sub.Items(0)));
 
   // With the break point at the segment's own node nothing is applied.
+  run.SetTracing(true);  // the trace is read
   run.ClearAndInit(true);
   run.SetBreakPoint(1);
   run.AddString(u"fix");
@@ -235,6 +243,7 @@ TEST_F(GlyphRunTest, OutOfTimeStopsAtTheNextLookupAndKeepsEarlierOnes) {
       EShapingOutOfTime);
   EXPECT_EQ(Short(timed), "b");
   // Prepare(0) never times out.
+  timed.SetTracing(true);  // the trace is read
   timed.ClearAndInit(false);
   timed.AddString(u"a");
   timed.Prepare(0);
@@ -248,6 +257,7 @@ class SegmentTest : public GlyphRunTest {
  protected:
   // A segment of the glyphs by name (types from the font).
   TScriptSegment& Segment(const std::vector<std::string>& aNames, const char* aScript = "latn") {
+    run.SetTracing(true);  // the trace is read
     run.ClearAndInit(false);
     for (const std::string& n : aNames) {
       TShapingGlyph* g = f.G(n);
@@ -287,6 +297,7 @@ TEST_F(SegmentTest, SkippingAndNavigation) {
 }
 
 TEST_F(SegmentTest, PositionalFeatures) {
+  run.SetTracing(true);  // the trace is read
   run.ClearAndInit(false);
   run.AddString(u"a bc 1");
   TScriptSegment& latin = run.Items(0);
@@ -300,6 +311,7 @@ TEST_F(SegmentTest, PositionalFeatures) {
   EXPECT_TRUE(latin.DoProcess(ScriptTagValue("liga"), 5));
 
   // beh beh beh: initial, medial, final; beh reh: reh is final; a lone beh is isolated.
+  run.SetTracing(true);  // the trace is read
   run.ClearAndInit(false);
   run.AddString(u"\u0628\u0628\u064E\u0628 \u0628\u0631 \u0628");
   TScriptSegment& arabic = run.Items(0);

@@ -179,6 +179,44 @@ inline TShapedRun ShapeWithFeature(TLayoutTestFont& aFont, const std::u16string&
   return ShapeWithFeature(aFont.Font(), *aFont.FeatureSet, aText, aFeature, aRun);
 }
 
+// The text shaped with the font's default features (the script's default language system), in
+// aRun, with or without the run's trace.
+inline void ShapeDefault(TLayoutTestFont& aFont, const std::u16string& aText, TGlyphRun& aRun, bool aTrace) {
+  aRun.SetTracing(aTrace);
+  aRun.ClearAndInit(false);
+  aRun.AddString(aText);
+  aRun.Prepare(0);
+  TOpenTypeFeatureTagRecList tags;
+  for (int32_t s = 0; s < aRun.Count(); ++s) ApplyToRun(*aFont.FeatureSet, aRun.Items(s), tags, 0, true);
+}
+
+// The paragraphs of the shaping benchmark and tests: about 1,000 characters of text per script in
+// fontengine/tests/fixtures/paragraphs (UTF-8), each with Debian's Noto face for it and HarfBuzz's
+// script tag.
+struct TParagraph {
+  const char* Name;  // the text file's name without ".txt"
+  const char* HarfBuzzScript;
+  const char* Font;
+};
+inline const std::vector<TParagraph>& Paragraphs() {
+  static const std::vector<TParagraph> paragraphs = {
+      {"latn", "Latn", "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"},
+      {"grek", "Grek", "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"},
+      {"cyrl", "Cyrl", "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"},
+      {"arab", "Arab", "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf"},
+      {"hebr", "Hebr", "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf"},
+      {"thai", "Thai", "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf"},
+      {"deva", "Deva", "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"}};
+  return paragraphs;
+}
+// A paragraph's text from the file at aPath, its last line break dropped.
+inline std::string ReadParagraphText(const std::string& aPath) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(aPath);
+  std::string text(bytes.begin(), bytes.end());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 // hb-shape of every text with the one feature on (every other default feature off; with no feature
 // named, HarfBuzz's default features), at a location of the font's axes ("wght=700"; empty for the
 // default), one result per text.

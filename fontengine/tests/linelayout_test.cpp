@@ -278,6 +278,7 @@ TEST(ScriptSteps, GlyphClassWarnings) {
   glyphs[1].Type = gotBase;  // a combining mark marked as base
   TShapingFixtureFont f(glyphs);
   TGlyphRun run(*f.Font);
+  run.SetTracing(true);  // the warnings are the trace's
   run.AddString(u"aa\u0301a");
   run.Prepare(0);
   run.Items(0).ValidateGlyphType();

@@ -146,3 +146,56 @@ TEST(LookupOracle, DevanagariDefaultShapingEqualsHarfBuzzButForSyllableReorderin
 
 }  // namespace
 }  // namespace vm::fe
+
+namespace vm::fe {
+namespace {
+
+// The paragraphs of the shaping benchmark (about 1,000 characters each in seven scripts, every
+// default feature) shaped with the run's trace and without it: the same glyphs, advances and
+// positions, the same segments and, glyph by glyph, the same glyph records' layout values. Without
+// a trace the context rules are tried through their subtables' first-glyph index and nothing is
+// recorded; with one every rule tried is, and the trace is there to read.
+TEST(LookupOracle, ParagraphsShapeTheSameWithAndWithoutTrace) {
+  int32_t shaped = 0;
+  for (const testing::TParagraph& p : testing::Paragraphs()) {
+    if (!std::filesystem::exists(p.Font)) continue;
+    SCOPED_TRACE(p.Name);
+    const std::string text =
+        testing::ReadParagraphText(vm::testing::SourcePath(std::string("fontengine/tests/fixtures/paragraphs/") + p.Name + ".txt").string());
+    ASSERT_GT(text.size(), 800u);
+    auto font = testing::LoadLayoutTestFont(p.Font);
+    TGlyphRun traced(font->Font()), plain(font->Font());
+    testing::ShapeDefault(*font, Utf8ToUtf16(text), traced, true);
+    testing::ShapeDefault(*font, Utf8ToUtf16(text), plain, false);
+    const testing::TShapedRun a = testing::PlaceRun(traced), b = testing::PlaceRun(plain);
+    ASSERT_GT(a.Glyphs.size(), 500u);
+    EXPECT_EQ(a.Glyphs, b.Glyphs) << "\n traced:" << testing::Describe(a.Glyphs) << "\n  plain:" << testing::Describe(b.Glyphs);
+    EXPECT_EQ(a.Width, b.Width);
+    ASSERT_EQ(traced.Count(), plain.Count());
+    for (int32_t s = 0; s < traced.Count(); ++s) {
+      const TScriptSegment &x = traced.Items(s), &y = plain.Items(s);
+      ASSERT_EQ(x.Count(), y.Count()) << "segment " << s;
+      EXPECT_EQ(x.Script(), y.Script());
+      for (int32_t i = 0; i < x.Count(); ++i) {
+        const TGlyphPositioning &g = x.Items(i), &h = y.Items(i);
+        EXPECT_EQ(g.Glyph()->GlyphIndex(), h.Glyph()->GlyphIndex()) << s << ":" << i;
+        EXPECT_EQ(g.XAdvance(), h.XAdvance()) << s << ":" << i;
+        EXPECT_EQ(g.XPlacementVal(), h.XPlacementVal()) << s << ":" << i;
+        EXPECT_EQ(g.XPlacementMrk(), h.XPlacementMrk()) << s << ":" << i;
+        EXPECT_EQ(g.YPlacement(), h.YPlacement()) << s << ":" << i;
+        EXPECT_EQ(g.ActsAsMark(), h.ActsAsMark()) << s << ":" << i;
+      }
+      // The trace was kept where asked for and only there.
+      EXPECT_GT(x.DebugData().Count(), 0) << "segment " << s;
+      EXPECT_EQ(y.DebugData().Count(), 0) << "segment " << s;
+    }
+    // Shaped again without a trace in the same run: the same again.
+    testing::ShapeDefault(*font, Utf8ToUtf16(text), plain, false);
+    EXPECT_EQ(testing::PlaceRun(plain).Glyphs, a.Glyphs);
+    ++shaped;
+  }
+  if (shaped == 0) GTEST_SKIP() << "no Noto face is installed";
+}
+
+}  // namespace
+}  // namespace vm::fe
