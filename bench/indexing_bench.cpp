@@ -213,35 +213,22 @@ class TPeer {
         << "</cachedir>\n</fontconfig>\n";
   }
 
-  // fc-scan over the folder; the faces it found, or -1 when it failed.
-  int FcScan(double& aSeconds) {
-    const fs::path out = fWork / "fc-scan.txt";
-    if (Run("fc-scan --format '%{index}\\n' " + Quote(fFolder.string()) + " >" + Quote(out.string()), aSeconds) != 0)
-      return -1;
+  // fc-scan over the folder, or over its files 16 processes at a time (32 files each) when
+  // aSixteen; the faces it found, or -1 when it failed.
+  int FcScan(double& aSeconds, bool aSixteen) {
+    const fs::path out = fWork / (aSixteen ? "fc-scan-16.txt" : "fc-scan.txt");
+    const std::string scan = "fc-scan --format '%{index}\\n' ";
+    const std::string command = aSixteen ? Files() + " | xargs -0 -P 16 -n 32 " + scan : scan + Quote(fFolder.string());
+    if (Run(command + " >" + Quote(out.string()), aSeconds) != 0) return -1;
     std::ifstream in(out);
     int faces = 0;
     for (std::string line; std::getline(in, line);) ++faces;
     return faces;
   }
-  // sha512sum over every file below the folder; false when it failed.
-  bool Sha512sum(double& aSeconds) {
-    return Run("find " + Quote(fFolder.string()) + " -type f -print0 | xargs -0 sha512sum >/dev/null", aSeconds) == 0;
-  }
-  // The same two over the same files, 16 processes at a time, each given 32 files.
-  int FcScanParallel(double& aSeconds) {
-    const fs::path out = fWork / "fc-scan-16.txt";
-    if (Run("find " + Quote(fFolder.string()) + " -type f -print0 | xargs -0 -P 16 -n 32 fc-scan --format '%{index}\\n' >" +
-                Quote(out.string()),
-            aSeconds) != 0)
-      return -1;
-    std::ifstream in(out);
-    int faces = 0;
-    for (std::string line; std::getline(in, line);) ++faces;
-    return faces;
-  }
-  bool Sha512sumParallel(double& aSeconds) {
-    return Run("find " + Quote(fFolder.string()) + " -type f -print0 | xargs -0 -P 16 -n 32 sha512sum >/dev/null",
-               aSeconds) == 0;
+  // sha512sum over every file below the folder, 16 processes at a time when aSixteen; false when
+  // it failed.
+  bool Sha512sum(double& aSeconds, bool aSixteen) {
+    return Run(Files() + " | xargs -0 " + (aSixteen ? "-P 16 -n 32 " : "") + "sha512sum >/dev/null", aSeconds) == 0;
   }
   // fc-cache --really-force; false when it failed.
   bool FcCache(double& aSeconds) {
@@ -249,6 +236,8 @@ class TPeer {
   }
 
  private:
+  // Lists the folder's files, each name ended by a zero byte.
+  std::string Files() const { return "find " + Quote(fFolder.string()) + " -type f -print0"; }
   int Run(const std::string& aCommand, double& aSeconds) {
     // Exported: every program of a pipeline reads the same configuration.
     const std::string command =
@@ -368,10 +357,10 @@ void IndexAgainstPeer(benchmark::State& aState, const std::string& aRootName, co
       }
     }
     double scanSeconds = 0, shaSeconds = 0, scanParallel = 0, shaParallel = 0;
-    const int peerFaces = peer.FcScan(scanSeconds);
-    const int parallelFaces = peer.FcScanParallel(scanParallel);
-    if (peerFaces < 0 || parallelFaces < 0 || !peer.Sha512sum(shaSeconds) ||
-        !peer.Sha512sumParallel(shaParallel)) {
+    const int peerFaces = peer.FcScan(scanSeconds, false);
+    const int parallelFaces = peer.FcScan(scanParallel, true);
+    if (peerFaces < 0 || parallelFaces < 0 || !peer.Sha512sum(shaSeconds, false) ||
+        !peer.Sha512sum(shaParallel, true)) {
       aState.SkipWithError("fc-scan or sha512sum failed");
       return;
     }
