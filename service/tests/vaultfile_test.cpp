@@ -52,6 +52,16 @@ std::vector<std::string> RealFonts() {
   return out;
 }
 
+// The structural walk of the whole archive reaches the end marker at aMarker.
+void ExpectWalkEndsAt(TVaultDataFile& aFile, uint32_t aMarker) {
+  std::atomic<bool> abort{false};
+  uint32_t offset = 0;
+  bool eod = false;
+  ASSERT_TRUE(aFile.CheckIntegrity(abort, offset, 50, eod));
+  EXPECT_TRUE(eod);
+  EXPECT_EQ(offset, aMarker);
+}
+
 TEST(VaultDataFile, NewArchiveHoldsMetadataEntryAndMarker) {
   const std::string path = ArchivePath();
   {
@@ -162,12 +172,7 @@ TEST(VaultDataFile, EntriesTheDiskCannotTakeAreNeverSyncedAndCanBeGivenUp) {
   EXPECT_EQ(Slice(d, synced - 8, 4), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
   TVaultDataFile file;
   ASSERT_TRUE(file.QuickLoadFromFile(path, synced, true, 1));
-  std::atomic<bool> abort{false};
-  uint32_t offset = 0;
-  bool eod = false;
-  ASSERT_TRUE(file.CheckIntegrity(abort, offset, 50, eod));
-  EXPECT_TRUE(eod);
-  EXPECT_EQ(offset, synced - 4);
+  ExpectWalkEndsAt(file, synced - 4);
 }
 
 TEST(VaultDataFile, SizesBeyondTheLayoutAreRefusedAndLeaveTheArchiveIntact) {
@@ -321,12 +326,7 @@ TEST(VaultDataFile, InterruptedAppendOnTheNewestArchiveIsDiscarded) {
   TVaultDataFile file;
   ASSERT_TRUE(file.QuickLoadFromFile(path, recorded, true, 1));
   EXPECT_EQ(U32(ReadWholeFileBytes(path), recorded - 4), 0x06054B50u);
-  std::atomic<bool> abort{false};
-  uint32_t offset = 0;
-  bool eod = false;
-  ASSERT_TRUE(file.CheckIntegrity(abort, offset, 50, eod));
-  EXPECT_TRUE(eod);
-  EXPECT_EQ(offset, recorded - 4);
+  ExpectWalkEndsAt(file, recorded - 4);
 }
 
 TEST(VaultDataFile, WalkGoesInSlicesAndStopsOnAbort) {
