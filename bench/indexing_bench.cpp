@@ -2,10 +2,13 @@
 // file-system locator, the pre-indexer, the resource grabber, the indexer pool with its storage,
 // the resource manager and the vault (every file hashed, analysed, stored and archived).
 //
-// The peer, in the same run and over the same folder, is the two jobs the service must do before
-// it stores and archives anything, one after the other: `fc-scan` (every face read) and
-// `sha512sum` (every file hashed). The printed ratio is the peer's time over the service's
-// (target: at least 1.0; goal 2.0). `fc-cache --really-force` is printed for information only: its
+// The peers, in the same run and over the same folder, are the two jobs the service must do
+// before it stores and archives anything: `fc-scan` (every face read) and `sha512sum` (every file
+// hashed), once one after the other and once each 16 processes at a time (32 files a process).
+// The service and the peers run in turn every round (VELMORA_BENCH_ROUNDS, 3 by default), each
+// service run from a fresh root; each round prints the peers' time over the service's, and the
+// end the minimum and median of both ratios (targets: 2.0 over the two one after the other, 1.0
+// over the two 16 at a time). `fc-cache --really-force` is printed for information only: its
 // wall time includes a fixed pause after it writes its cache.
 //
 // BM_IndexSystemFonts indexes a private copy of /usr/share/fonts. BM_IndexDistinctCorpus indexes
@@ -210,19 +213,22 @@ class TPeer {
         << "</cachedir>\n</fontconfig>\n";
   }
 
-  // fc-scan over the folder; the faces it found, or -1 when it failed.
-  int FcScan(double& aSeconds) {
-    const fs::path out = fWork / "fc-scan.txt";
-    if (Run("fc-scan --format '%{index}\\n' " + Quote(fFolder.string()) + " >" + Quote(out.string()), aSeconds) != 0)
-      return -1;
+  // fc-scan over the folder, or over its files 16 processes at a time (32 files each) when
+  // aSixteen; the faces it found, or -1 when it failed.
+  int FcScan(double& aSeconds, bool aSixteen) {
+    const fs::path out = fWork / (aSixteen ? "fc-scan-16.txt" : "fc-scan.txt");
+    const std::string scan = "fc-scan --format '%{index}\\n' ";
+    const std::string command = aSixteen ? Files() + " | xargs -0 -P 16 -n 32 " + scan : scan + Quote(fFolder.string());
+    if (Run(command + " >" + Quote(out.string()), aSeconds) != 0) return -1;
     std::ifstream in(out);
     int faces = 0;
     for (std::string line; std::getline(in, line);) ++faces;
     return faces;
   }
-  // sha512sum over every file below the folder; false when it failed.
-  bool Sha512sum(double& aSeconds) {
-    return Run("find " + Quote(fFolder.string()) + " -type f -print0 | xargs -0 sha512sum >/dev/null", aSeconds) == 0;
+  // sha512sum over every file below the folder, 16 processes at a time when aSixteen; false when
+  // it failed.
+  bool Sha512sum(double& aSeconds, bool aSixteen) {
+    return Run(Files() + " | xargs -0 " + (aSixteen ? "-P 16 -n 32 " : "") + "sha512sum >/dev/null", aSeconds) == 0;
   }
   // fc-cache --really-force; false when it failed.
   bool FcCache(double& aSeconds) {
@@ -230,8 +236,12 @@ class TPeer {
   }
 
  private:
+  // Lists the folder's files, each name ended by a zero byte.
+  std::string Files() const { return "find " + Quote(fFolder.string()) + " -type f -print0"; }
   int Run(const std::string& aCommand, double& aSeconds) {
-    const std::string command = "FONTCONFIG_FILE=" + Quote((fWork / "fonts.conf").string()) + " " + aCommand + " 2>/dev/null";
+    // Exported: every program of a pipeline reads the same configuration.
+    const std::string command =
+        "FONTCONFIG_FILE=" + Quote((fWork / "fonts.conf").string()) + "; export FONTCONFIG_FILE; " + aCommand + " 2>/dev/null";
     const auto start = Clock::now();
     const int status = std::system(command.c_str());
     aSeconds = Seconds(start);
@@ -247,36 +257,30 @@ size_t CountFiles(const fs::path& aFolder) {
   return n;
 }
 
-// Indexes aFolder with the service's road and times the peer over it, in the same run; prints one
-// line that starts with aLabel. aMarks: print the time at a quarter and half of the files as well.
-void IndexAgainstPeer(benchmark::State& aState, const TBenchRoot& aRoot, const fs::path& aFolder, const char* aLabel,
-                      bool aMarks) {
-  TPeer peer(aRoot.Path, aFolder);
-  double scanSeconds = 0, shaSeconds = 0, cacheSeconds = 0;
-  const int peerFaces = peer.FcScan(scanSeconds);
-  if (peerFaces < 0 || !peer.Sha512sum(shaSeconds)) {
-    aState.SkipWithError("fc-scan or sha512sum failed");
-    return;
-  }
-  if (!peer.FcCache(cacheSeconds)) cacheSeconds = -1;
-  const double peerSeconds = scanSeconds + shaSeconds;
-
-  const int64_t expected = static_cast<int64_t>(CountFiles(aFolder));
-  const int64_t marks[2] = {expected / 4, expected / 2};
-  double at[2] = {0, 0};
-  int next = 0;
-  double seconds = 0;
-  int64_t faces = 0, files = 0;
-  int64_t maxQueued = 0;
+// One indexing run of the service's road over a folder, from empty databases until the cycle is
+// complete.
+struct TEngineRun {
+  double Seconds = 0;
+  int64_t Files = 0, Faces = 0, MaxQueued = 0;
+  long Peak = 0, StartRss = 0;
   // The breakdown at the highest resident sample: file data held by the indexer, the heap's blocks
   // in use and the free blocks its arenas keep resident.
-  long topRss = 0;
-  int64_t topQueued = 0;
-  platform::HeapUsage topHeap;
+  long TopRss = 0;
+  int64_t TopQueued = 0;
+  platform::HeapUsage TopHeap;
+  double At[2] = {0, 0};  // at a quarter and at half of the files
+};
+
+// Indexes aFolder under the fresh root the caller made; false (with aError) when the cycle did
+// not complete. aMarks: note the time at a quarter and half of the files as well.
+bool RunEngine(const fs::path& aFolder, bool aMarks, TEngineRun& aRun, std::string& aError) {
+  const int64_t expected = static_cast<int64_t>(CountFiles(aFolder));
+  const int64_t marks[2] = {expected / 4, expected / 2};
+  int next = 0;
   // What earlier runs and the corpus left in the heap is not the indexing's.
   platform::ReleaseFreeHeapMemory();
   ResetPeakRss();
-  const long startRss = RssMiB();
+  aRun.StartRss = RssMiB();
   {
     TRoad road;
     const auto start = Clock::now();
@@ -287,14 +291,14 @@ void IndexAgainstPeer(benchmark::State& aState, const TBenchRoot& aRoot, const f
     auto tick = [&] {
       const int64_t queued = road.Queued();
       const long rss = RssMiB();
-      maxQueued = std::max(maxQueued, queued);
+      aRun.MaxQueued = std::max(aRun.MaxQueued, queued);
       ++polls;
-      if (rss > topRss || (trace && polls % 100 == 0)) {
+      if (rss > aRun.TopRss || (trace && polls % 100 == 0)) {
         const platform::HeapUsage heap = platform::CurrentHeapUsage();
-        if (rss > topRss) {
-          topRss = rss;
-          topQueued = queued;
-          topHeap = heap;
+        if (rss > aRun.TopRss) {
+          aRun.TopRss = rss;
+          aRun.TopQueued = queued;
+          aRun.TopHeap = heap;
         }
         if (trace && polls % 100 == 0)
           std::fprintf(stderr,
@@ -307,76 +311,144 @@ void IndexAgainstPeer(benchmark::State& aState, const TBenchRoot& aRoot, const f
       }
       if (!aMarks || next >= 2 || polls % 20 != 0) return;  // a count every 100 ms
       const int64_t stored = road.Files();
-      while (next < 2 && stored >= marks[next]) at[next++] = Seconds(start);
+      while (next < 2 && stored >= marks[next]) aRun.At[next++] = Seconds(start);
     };
     if (!road.WaitComplete(1800, tick)) {
-      aState.SkipWithError("the cycle did not complete within 1800 s");
+      aError = "the cycle did not complete within 1800 s";
+      return false;
+    }
+    aRun.Seconds = Seconds(start);
+    aRun.Faces = road.Faces();
+    aRun.Files = road.Files();
+  }
+  aRun.Peak = PeakRssMiB();
+  return true;
+}
+
+double Median(std::vector<double> aValues) {
+  std::sort(aValues.begin(), aValues.end());
+  const size_t n = aValues.size();
+  return n == 0 ? 0 : n % 2 ? aValues[n / 2] : (aValues[n / 2 - 1] + aValues[n / 2]) / 2;
+}
+
+// Indexes aFolder with the service's road and times the peers over it in turn, aRounds times
+// (service, the two tools one after the other, the two tools 16 at a time; each timed every
+// round, each service run under a fresh root named aRootName); prints a line per round and the
+// minimum and median of each ratio, each line starting with aLabel. aMarks: print the time at a
+// quarter and half of the files as well.
+void IndexAgainstPeer(benchmark::State& aState, const std::string& aRootName, const fs::path& aFolder,
+                      const char* aLabel, bool aMarks, int aRounds) {
+  TPeer peer(aFolder.parent_path() / (aFolder.filename().string() + ".peer"), aFolder);
+  double cacheSeconds = 0;
+  std::vector<double> serialRatios, parallelRatios, engineTimes;
+  long peak = 0;
+  for (int round = 0; round < aRounds; ++round) {
+    TEngineRun run;
+    {
+      TBenchRoot root(aRootName);
+      if (!root.Ok) {
+        aState.SkipWithError(("databases: " + root.Error).c_str());
+        return;
+      }
+      std::string error;
+      if (!RunEngine(aFolder, aMarks, run, error)) {
+        aState.SkipWithError(error.c_str());
+        return;
+      }
+    }
+    double scanSeconds = 0, shaSeconds = 0, scanParallel = 0, shaParallel = 0;
+    const int peerFaces = peer.FcScan(scanSeconds, false);
+    const int parallelFaces = peer.FcScan(scanParallel, true);
+    if (peerFaces < 0 || parallelFaces < 0 || !peer.Sha512sum(shaSeconds, false) ||
+        !peer.Sha512sum(shaParallel, true)) {
+      aState.SkipWithError("fc-scan or sha512sum failed");
       return;
     }
-    seconds = Seconds(start);
-    faces = road.Faces();
-    files = road.Files();
+    if (round == 0 && !peer.FcCache(cacheSeconds)) cacheSeconds = -1;
+    const double serial = scanSeconds + shaSeconds, parallel = scanParallel + shaParallel;
+    serialRatios.push_back(serial / run.Seconds);
+    parallelRatios.push_back(parallel / run.Seconds);
+    engineTimes.push_back(run.Seconds);
+    peak = std::max(peak, run.Peak);
+    std::printf("%s, round %d: %lld files, %lld faces indexed in %.2f s; fc-scan (%d faces) %.2f s + sha512sum %.2f "
+                "s = %.2f s (%.2fx); 16 at a time (%d faces) %.2f s + %.2f s = %.2f s (%.2fx); peak RSS %ld MiB (%ld MiB "
+                "before indexing), queued file data at most %lld MiB\n",
+                aLabel, round + 1, static_cast<long long>(run.Files), static_cast<long long>(run.Faces), run.Seconds,
+                peerFaces, scanSeconds, shaSeconds, serial, serial / run.Seconds, parallelFaces, scanParallel, shaParallel, parallel,
+                parallel / run.Seconds, run.Peak, run.StartRss, static_cast<long long>(run.MaxQueued >> 20));
+    std::printf("%s, round %d: at the highest resident sample (%ld MiB): queued file data %lld MiB, heap in use %llu "
+                "MiB (%llu in blocks mapped alone), free in the arenas %llu MiB\n",
+                aLabel, round + 1, run.TopRss, static_cast<long long>(run.TopQueued >> 20),
+                static_cast<unsigned long long>(run.TopHeap.InUse >> 20),
+                static_cast<unsigned long long>(run.TopHeap.Mapped >> 20),
+                static_cast<unsigned long long>(run.TopHeap.ArenaFree >> 20));
+    if (aMarks)
+      std::printf("%s, round %d: at a quarter of the files %.2f s, at half %.2f s, all %.2f s (second half / first "
+                  "half: %.2f, linear = 1.0)\n",
+                  aLabel, round + 1, run.At[0], run.At[1], run.Seconds,
+                  run.At[1] > 0 ? (run.Seconds - run.At[1]) / run.At[1] : 0.0);
+    aState.counters["files"] = static_cast<double>(run.Files);
+    aState.counters["faces"] = static_cast<double>(run.Faces);
   }
-  const long peak = PeakRssMiB();
-  const double ratio = peerSeconds / seconds;
-  aState.SetIterationTime(seconds);
-  aState.counters["files"] = static_cast<double>(files);
-  aState.counters["faces"] = static_cast<double>(faces);
-  aState.counters["peer_s"] = peerSeconds;
-  aState.counters["fc_scan_s"] = scanSeconds;
-  aState.counters["sha512sum_s"] = shaSeconds;
-  aState.counters["fc_cache_s"] = cacheSeconds;
-  aState.counters["speed_vs_peer"] = ratio;
+  const double serialMin = *std::min_element(serialRatios.begin(), serialRatios.end());
+  const double parallelMin = *std::min_element(parallelRatios.begin(), parallelRatios.end());
+  aState.SetIterationTime(Median(engineTimes));
+  aState.counters["speed_vs_serial_min"] = serialMin;
+  aState.counters["speed_vs_serial_median"] = Median(serialRatios);
+  aState.counters["speed_vs_16_min"] = parallelMin;
+  aState.counters["speed_vs_16_median"] = Median(parallelRatios);
   aState.counters["peak_rss_MiB"] = static_cast<double>(peak);
-  aState.counters["start_rss_MiB"] = static_cast<double>(startRss);
-  aState.counters["max_queued_MiB"] = static_cast<double>(maxQueued >> 20);
-  std::printf("%s: %lld files, %lld faces indexed in %.2f s; fc-scan (%d faces) %.2f s + sha512sum %.2f s = %.2f s; "
-              "%.2fx the peer (target 1.0, goal 2.0); peak RSS %ld MiB (limit 320; %ld MiB before indexing), queued file "
-              "data at most %lld MiB; "
-              "fc-cache %.2f s (information only)\n",
-              aLabel, static_cast<long long>(files), static_cast<long long>(faces), seconds, peerFaces, scanSeconds,
-              shaSeconds, peerSeconds, ratio, peak, startRss, static_cast<long long>(maxQueued >> 20), cacheSeconds);
-  std::printf("%s: at the highest resident sample (%ld MiB): queued file data %lld MiB, heap in use %llu MiB (%llu "
-              "in blocks mapped alone), free in the arenas %llu MiB\n",
-              aLabel, topRss, static_cast<long long>(topQueued >> 20), static_cast<unsigned long long>(topHeap.InUse >> 20),
-              static_cast<unsigned long long>(topHeap.Mapped >> 20),
-              static_cast<unsigned long long>(topHeap.ArenaFree >> 20));
-  if (aMarks)
-    std::printf("%s: at a quarter of the files %.2f s, at half %.2f s, all %.2f s (second half / first half: %.2f, "
-                "linear = 1.0)\n",
-                aLabel, at[0], at[1], seconds, at[1] > 0 ? (seconds - at[1]) / at[1] : 0.0);
+  std::printf("%s: %d rounds; the peer's time over the service's: fc-scan then sha512sum min %.2fx, median %.2fx "
+              "(target 2.0); the two 16 at a time min %.2fx, median %.2fx (target 1.0); peak RSS at most %ld MiB "
+              "(limit 320); fc-cache %.2f s (information only)\n",
+              aLabel, aRounds, serialMin, Median(serialRatios), parallelMin, Median(parallelRatios), peak,
+              cacheSeconds);
 }
+
+// The rounds of each benchmark: VELMORA_BENCH_ROUNDS, else 3.
+int Rounds() {
+  const char* text = std::getenv("VELMORA_BENCH_ROUNDS");
+  const int rounds = text != nullptr ? std::atoi(text) : 3;
+  return rounds >= 1 ? rounds : 3;
+}
+
+// The folder indexed, beside the service's root so that every round's fresh root leaves it.
+class TCorpusFolder {
+ public:
+  explicit TCorpusFolder(const std::string& aName)
+      : Path(fs::temp_directory_path() / (aName + "." + std::to_string(getpid()))) {
+    fs::remove_all(Path);
+    fs::create_directories(Path);
+  }
+  ~TCorpusFolder() {
+    std::error_code ec;
+    fs::remove_all(Path, ec);
+  }
+  fs::path Path;
+};
 
 void BM_IndexSystemFonts(benchmark::State& aState) {
   for (auto _ : aState) {
-    TBenchRoot root("indexing_bench");
-    if (!root.Ok) {
-      aState.SkipWithError(("databases: " + root.Error).c_str());
-      return;
-    }
-    const fs::path fonts = root.Path / "fonts";
+    TCorpusFolder folder("indexing_bench_corpus");
+    const fs::path fonts = folder.Path / "fonts";
     if (std::system(("cp -r /usr/share/fonts " + Quote(fonts.string())).c_str()) != 0) {
       aState.SkipWithError("cannot copy /usr/share/fonts");
       return;
     }
-    IndexAgainstPeer(aState, root, fonts, "system fonts", false);
+    IndexAgainstPeer(aState, "indexing_bench", fonts, "system fonts", false, Rounds());
   }
 }
 BENCHMARK(BM_IndexSystemFonts)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_IndexDistinctCorpus(benchmark::State& aState) {
   for (auto _ : aState) {
-    TBenchRoot root("indexing_bench");
-    if (!root.Ok) {
-      aState.SkipWithError(("databases: " + root.Error).c_str());
-      return;
-    }
-    const fs::path corpus = root.Path / "corpus";
+    TCorpusFolder folder("indexing_bench_corpus");
+    const fs::path corpus = folder.Path / "corpus";
     if (vm::testing::MakeDistinctCorpus("/usr/share/fonts", corpus, 16) == 0) {
       aState.SkipWithError("no seed fonts");
       return;
     }
-    IndexAgainstPeer(aState, root, corpus, "distinct corpus", true);
+    IndexAgainstPeer(aState, "indexing_bench", corpus, "distinct corpus", true, Rounds());
   }
 }
 BENCHMARK(BM_IndexDistinctCorpus)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

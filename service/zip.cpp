@@ -1,5 +1,6 @@
 #include "service/zip.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -36,6 +37,11 @@ uint64_t GetU64(const uint8_t* p) {
 }
 
 std::string FileNameOnly(const std::string& aPath) { return std::filesystem::path(aPath).filename().string(); }
+
+// The unit the operating system writes back to the device: a page still to be appended to is not
+// started, so that the next append need not wait for the device to finish with it.
+constexpr uint64_t kWriteBackPage = 4096;
+uint64_t PageStart(uint64_t aOffset) { return aOffset & ~(kWriteBackPage - 1); }
 
 int32_t NewCloseSignature() {
   // 1 .. 2147483646: 0 means "open" and the signature is stored as a signed 32-bit number.
@@ -184,13 +190,63 @@ TVaultDataFile::TVaultDataFile() = default;
 
 TVaultDataFile::~TVaultDataFile() { CloseStream(); }
 
-void TVaultDataFile::CloseStream() { fStream.reset(); }
+void TVaultDataFile::CloseStream() {
+  // Appends gathered and not yet handed over reach the file as an unbuffered write would have.
+  if (fStream) FlushAppends();
+  fAppended.clear();
+  fStream.reset();
+}
 
 int64_t TVaultDataFile::FileSize() const { return fStream ? fStream->Size() : 0; }
 
 bool TVaultDataFile::WriteAll(const void* aBuffer, int64_t aCount) {
   fUnsynced = true;
   return aCount == 0 || fStream->Write(aBuffer, aCount) == aCount;
+}
+
+bool TVaultDataFile::WriteAt(uint64_t aOffset, const void* aBuffer, uint64_t aCount) {
+  fUnsynced = true;
+  return fStream->Seek(static_cast<int64_t>(aOffset), TSeekOrigin::soBeginning) == static_cast<int64_t>(aOffset) &&
+         (aCount == 0 || fStream->Write(aBuffer, static_cast<int64_t>(aCount)) == static_cast<int64_t>(aCount));
+}
+
+bool TVaultDataFile::FlushAppends() {
+  if (fAppended.empty()) return true;
+  const uint64_t size = fAppended.size();
+  const bool written = WriteAt(fAppendOffset, fAppended.data(), size);
+  fAppended.clear();
+  if (!written) {
+    fLostFrom = std::min(fLostFrom, fAppendOffset);
+    return false;
+  }
+  fAppendOffset += size;
+  // The device writes the block while the caller goes on; the sync that must precede recording
+  // it then waits for little. The last page is left out: the next append writes into it again.
+  const uint64_t stable = PageStart(fAppendOffset - std::min<uint64_t>(fAppendOffset, 4));
+  if (stable > fWriteBackFrom) {
+    fStream->StartWriteBack(static_cast<int64_t>(fWriteBackFrom), static_cast<int64_t>(stable - fWriteBackFrom));
+    fWriteBackFrom = stable;
+  }
+  return true;
+}
+
+bool TVaultDataFile::Append(const void* aBuffer, uint64_t aCount) {
+  if (aCount == 0) return true;
+  const auto* bytes = static_cast<const uint8_t*>(aBuffer);
+  if (fAppended.size() + aCount > kAppendBlock) {
+    if (!FlushAppends()) return false;
+    if (aCount > kAppendBlock) {
+      if (!WriteAt(fAppendOffset, bytes, aCount)) {
+        fLostFrom = std::min(fLostFrom, fAppendOffset);
+        return false;
+      }
+      fAppendOffset += aCount;
+      return FlushAppends();
+    }
+  }
+  if (fAppended.capacity() < kAppendBlock) fAppended.reserve(kAppendBlock);
+  fAppended.insert(fAppended.end(), bytes, bytes + aCount);
+  return true;
 }
 
 bool TVaultDataFile::ReadAll(void* aBuffer, int64_t aCount) {
@@ -210,6 +266,9 @@ bool TVaultDataFile::CreateNew(const std::string& aFileName) {
     fMetaOffset = 0;
     fFileCount = 0;
     fSyncedSize = 0;
+    fAppendOffset = 0;
+    fWriteBackFrom = 0;
+    fLostFrom = kNothingLost;
     fStream = std::make_unique<TVaultFileStream>(aFileName, TVaultFileStream::TMode::fmCreate);
     fPath = aFileName;
     fName = FileNameOnly(aFileName);
@@ -237,6 +296,7 @@ bool TVaultDataFile::CreateNew(const std::string& aFileName) {
 void TVaultDataFile::WriteMetaData() {
   uint8_t record[kZipMetaRecordSize];
   fMeta.Encode(record);
+  if (!FlushAppends()) RaiseError("Failed to finalize vault file");
   if (fMetaOffset != 0) {
     if (fStream->Seek(fMetaOffset, TSeekOrigin::soBeginning) != fMetaOffset ||
         !WriteAll(record, kZipMetaRecordSize)) {
@@ -244,7 +304,9 @@ void TVaultDataFile::WriteMetaData() {
     }
   } else {
     TVaultFileInfo info;
-    if (!AddFile(kZipMetaEntryName, record, kZipMetaRecordSize, info)) RaiseError("Failed to finalize vault file");
+    if (!AddFile(kZipMetaEntryName, record, kZipMetaRecordSize, info) || !FlushAppends()) {
+      RaiseError("Failed to finalize vault file");
+    }
     fMetaOffset = info.FileOffset;
   }
   fStream->Flush();
@@ -277,24 +339,25 @@ bool TVaultDataFile::AddFile(std::string_view aName, const void* aBuffer, uint64
   uint8_t marker[4];
   PutU32(marker, kZipEndOfDataSignature);
 
-  // The entry overwrites the marker and writes a new one after itself. Should the file system
-  // take fewer bytes than asked anywhere, the marker goes back where it was: the archive then
-  // ends exactly as before the call and its used size is unchanged.
-  const bool written = fStream->Seek(static_cast<int64_t>(headerOffset), TSeekOrigin::soBeginning) ==
-                           static_cast<int64_t>(headerOffset) &&
-                       WriteAll(header, kZipLocalHeaderSize) && WriteAll(aName.data(), static_cast<int64_t>(aName.size())) &&
-                       WriteAll(aBuffer, static_cast<int64_t>(aBufferSize)) && WriteAll(marker, 4);
+  // The entry overwrites the marker and gathers a new one after itself (the gathered bytes end
+  // with the marker of the last entry, which this one replaces). Should the file system take
+  // fewer bytes than asked anywhere, what was gathered is dropped and the marker goes back where
+  // the entry began: the archive then ends as before the call and its used size is unchanged,
+  // unless earlier gathered entries were lost with it (fLostFrom).
+  if (fAppended.empty()) {
+    fAppendOffset = headerOffset;
+  } else {
+    fAppended.resize(fAppended.size() - 4);
+  }
+  const bool written = Append(header, kZipLocalHeaderSize) && Append(aName.data(), aName.size()) &&
+                       Append(aBuffer, aBufferSize) && Append(marker, 4);
   if (!written) {
-    if (fStream->Seek(static_cast<int64_t>(headerOffset), TSeekOrigin::soBeginning) == static_cast<int64_t>(headerOffset)) {
-      WriteAll(marker, 4);
-    }
+    fAppended.clear();
+    if (WriteAt(headerOffset, marker, 4) && fLostFrom >= headerOffset) fLostFrom = kNothingLost;
     fStream->Flush();
     return false;
   }
   fDataSize = static_cast<uint32_t>(newDataSize);
-  // The device writes the entry while the caller goes on; the sync that must precede recording
-  // it then waits for little. (The marker is left out: the next entry overwrites it.)
-  fStream->StartWriteBack(static_cast<int64_t>(headerOffset), static_cast<int64_t>(newDataSize - 4 - headerOffset));
 
   aFileInfo.CRC32 = crc;
   aFileInfo.Size = static_cast<uint32_t>(aBufferSize);
@@ -306,6 +369,7 @@ bool TVaultDataFile::AddFile(std::string_view aName, const void* aBuffer, uint64
 
 bool TVaultDataFile::Sync() {
   if (!fStream) return false;
+  if (!FlushAppends() || fLostFrom != kNothingLost) return false;
   if (!fUnsynced) return true;
   if (!fStream->Sync()) return false;
   fUnsynced = false;
@@ -315,12 +379,19 @@ bool TVaultDataFile::Sync() {
 
 void TVaultDataFile::TruncateTo(uint32_t aDataSize, uint32_t aFileCount) {
   if (!fParsed || fReadOnly || aDataSize >= fDataSize || aDataSize < fMetaOffset + kZipMetaRecordSize + 4) return;
+  // What is gathered from the new marker on is dropped; anything before it is handed over.
+  const uint64_t end = uint64_t(aDataSize) - 4;
+  if (!fAppended.empty() && fAppendOffset < end) {
+    fAppended.resize(std::min<uint64_t>(fAppended.size(), end - fAppendOffset));
+    FlushAppends();
+  }
+  fAppended.clear();
   uint8_t marker[4];
   PutU32(marker, kZipEndOfDataSignature);
-  if (fStream->Seek(int64_t(aDataSize) - 4, TSeekOrigin::soBeginning) != int64_t(aDataSize) - 4 || !WriteAll(marker, 4)) {
-    RaiseError("Failed to write End-of-file marker");
-  }
+  if (!WriteAt(end, marker, 4)) RaiseError("Failed to write End-of-file marker");
   fStream->Flush();
+  if (fLostFrom >= end) fLostFrom = kNothingLost;
+  fWriteBackFrom = std::min(fWriteBackFrom, PageStart(end));
   fDataSize = aDataSize;
   fFileCount = aFileCount;
 }
@@ -349,6 +420,9 @@ bool TVaultDataFile::QuickLoadFromFile(const std::string& aFileName, uint32_t aD
     // What the database records was synced before it was recorded.
     fSyncedSize = aDataSize;
     fUnsynced = false;
+    fAppendOffset = 0;
+    fWriteBackFrom = PageStart(aDataSize >= 4 ? aDataSize - 4 : 0);
+    fLostFrom = kNothingLost;
     fStream = std::make_unique<TVaultFileStream>(aFileName, TVaultFileStream::TMode::fmOpenReadWrite);
     const int64_t fileSize = fStream->Size();
 
@@ -420,6 +494,8 @@ bool TVaultDataFile::CheckIntegrity(const std::atomic<bool>& aAbort, uint32_t& a
   auto fail = [](std::string aText) { throw EVaultDataIntegrity(std::string(kClassName) + "." + aText); };
   auto failFmt = [&](std::string_view aFormat, FormatArgs aArgs) { fail(SafeFormat(aFormat, aArgs)); };
   if (!fStream) fail("Archive is not open");
+  // The walk reads the file: what is gathered goes there first.
+  FlushAppends();
 
   const int64_t fileSize = fStream->Size();
   int64_t position = aOffset;

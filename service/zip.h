@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/streams/substream.h"
 #include "common/utils/exceptions.h"
@@ -121,20 +122,25 @@ class TVaultDataFile : public TObjectEx {
   // Opens an existing archive whose used size and entry count come from the vault database;
   // aLastFile tells whether it is the vault's newest archive.
   bool QuickLoadFromFile(const std::string& aFileName, uint32_t aDataSize, bool aLastFile, uint32_t aFileCount);
-  // Appends one entry. False, with the archive as it was before the call, when the entry would
-  // not fit the 32-bit layout or the file system wrote fewer bytes than asked. aCRC32: the data's
-  // CRC-32 when the caller has it already (computed here otherwise). The entry is in the operating
-  // system's hands and on its way to the device (not waited for): Sync before anything records
-  // it.
+  // Appends one entry. False when the entry would not fit the 32-bit layout (the archive as it
+  // was before the call) or the file system wrote fewer bytes than asked. aCRC32: the data's
+  // CRC-32 when the caller has it already (computed here otherwise). Appended entries are
+  // gathered in memory and handed to the operating system in blocks of kAppendBlock bytes (an
+  // entry larger than a block goes at once), each block started on its way to the device; Sync,
+  // TruncateTo, FinalizeArchive, CheckIntegrity and closing hand over what is
+  // gathered first. Sync before anything records an entry. A failed write loses what was gathered
+  // with it: Sync then fails until TruncateTo gives up every entry from the first byte lost on.
   bool AddFile(std::string_view aName, const void* aBuffer, uint64_t aBufferSize, TVaultFileInfo& aFileInfo,
                std::optional<uint32_t> aCRC32 = std::nullopt);
-  // Waits until everything written to the archive is on the storage device; nothing to do when
-  // nothing was written since the last sync. False on failure.
+  // Waits until everything appended to the archive is on the storage device; nothing to do when
+  // nothing was written since the last sync. False on failure, and while appended bytes were lost
+  // (see AddFile).
   bool Sync();
   // The used size at the last successful Sync (every byte below it is on the device).
   uint32_t SyncedSize() const { return fSyncedSize; }
   // Gives up the entries appended after the archive had the used size aDataSize (with aFileCount
   // entries): the end marker goes back to aDataSize - 4. Only a smaller, valid size is taken.
+  // Appended bytes gathered from aDataSize - 4 on are dropped, not written.
   void TruncateTo(uint32_t aDataSize, uint32_t aFileCount);
   // Closes the archive for good; it stays readable.
   void FinalizeArchive();
@@ -144,6 +150,9 @@ class TVaultDataFile : public TObjectEx {
   // Sets the physical length of the file (preallocation and growth); the extension reads as
   // zeros. Raises "Failed to resize vault file \"%s\"".
   void SetFileSize(int64_t aSize);
+
+  // Appended bytes gathered before they go to the operating system in one write.
+  static constexpr uint32_t kAppendBlock = 4194304;  // 4 MiB
 
   uint32_t DataSize() const { return fDataSize; }
   bool Parsed() const { return fParsed; }
@@ -164,11 +173,25 @@ class TVaultDataFile : public TObjectEx {
   // Writes all of aCount bytes or answers false.
   bool WriteAll(const void* aBuffer, int64_t aCount);
   bool ReadAll(void* aBuffer, int64_t aCount);
+  // Gathers aCount bytes at the append position (a block is handed over when full; more than a
+  // block goes at once); false when a write failed.
+  bool Append(const void* aBuffer, uint64_t aCount);
+  // Hands what is gathered to the operating system and starts the device writing the pages that no
+  // later append touches again; false when a write failed (fLostFrom is then set).
+  bool FlushAppends();
+  // Writes aCount bytes at aOffset; false when fewer were taken.
+  bool WriteAt(uint64_t aOffset, const void* aBuffer, uint64_t aCount);
 
   std::unique_ptr<TVaultFileStream> fStream;
   uint32_t fDataSize = 0;
   uint32_t fSyncedSize = 0;
   bool fUnsynced = false;  // written since the last Sync
+  std::vector<uint8_t> fAppended;  // gathered appended bytes, for the archive from fAppendOffset on
+  uint64_t fAppendOffset = 0;
+  uint64_t fWriteBackFrom = 0;     // pages below it were started on their way to the device
+  // The first byte of a failed write: what follows it may not be in the file.
+  static constexpr uint64_t kNothingLost = UINT64_MAX;
+  uint64_t fLostFrom = kNothingLost;
   bool fParsed = false;
   TZipMetaHeader fMeta;
   uint32_t fMetaOffset = 0;

@@ -14,6 +14,7 @@
 #include "platform/dynlib.h"
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/raised.h"
+#include "platform/testsupport/smallfs.h"
 #include "platform/testsupport/testroot.h"
 #include "service/zip.h"
 
@@ -49,6 +50,16 @@ std::vector<std::string> RealFonts() {
     if (fs::exists(p)) out.push_back(p);
   }
   return out;
+}
+
+// The structural walk of the whole archive reaches the end marker at aMarker.
+void ExpectWalkEndsAt(TVaultDataFile& aFile, uint32_t aMarker) {
+  std::atomic<bool> abort{false};
+  uint32_t offset = 0;
+  bool eod = false;
+  ASSERT_TRUE(aFile.CheckIntegrity(abort, offset, 50, eod));
+  EXPECT_TRUE(eod);
+  EXPECT_EQ(offset, aMarker);
 }
 
 TEST(VaultDataFile, NewArchiveHoldsMetadataEntryAndMarker) {
@@ -120,6 +131,48 @@ TEST(VaultDataFile, EntriesRoundTripAndReopenWithRecordedSize) {
   const std::vector<uint8_t> more{1, 2, 3};
   ASSERT_TRUE(file.AddFile("%stream%a", more.data(), more.size(), info));
   EXPECT_EQ(info.HeaderOffset, used - 4);
+}
+
+// Appended entries are gathered and handed over in blocks: when the disk cannot take them, the
+// sync that must precede recording them fails, and keeps failing until they are given up; the
+// archive then ends where it was last synced. An entry larger than a block goes at once and, when
+// refused, leaves the archive as it was.
+TEST(VaultDataFile, EntriesTheDiskCannotTakeAreNeverSyncedAndCanBeGivenUp) {
+  testing::TSmallFileSystem disk(512);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string path = (disk.Path() / "vault000.vlt").string();
+  uint32_t synced = 0;
+  {
+    TVaultDataFile file;
+    ASSERT_TRUE(file.CreateNew(path));
+    TVaultFileInfo info;
+    ASSERT_TRUE(file.AddFile("%stream%a", "kept", 4, info));
+    ASSERT_TRUE(file.Sync());
+    synced = file.DataSize();
+
+    const std::vector<uint8_t> large(300 * 1024, 'x');
+    ASSERT_TRUE(file.AddFile("%stream%a", large.data(), large.size(), info));
+    ASSERT_TRUE(file.AddFile("%stream%a", large.data(), large.size(), info));
+    EXPECT_FALSE(file.Sync());
+    EXPECT_FALSE(file.Sync()) << "the lost entries must never count as synced";
+    EXPECT_EQ(file.SyncedSize(), synced);
+    file.TruncateTo(synced, 1);
+    EXPECT_EQ(file.DataSize(), synced);
+    EXPECT_TRUE(file.Sync());
+
+    const std::vector<uint8_t> huge(TVaultDataFile::kAppendBlock + 1, 'y');
+    EXPECT_FALSE(file.AddFile("%stream%a", huge.data(), huge.size(), info));
+    EXPECT_EQ(file.DataSize(), synced);
+    EXPECT_EQ(file.FileCount(), 1u);
+    EXPECT_TRUE(file.Sync());
+  }
+  const auto d = ReadWholeFileBytes(path);
+  ASSERT_GE(d.size(), synced);
+  EXPECT_EQ(U32(d, synced - 4), 0x06054B50u);
+  EXPECT_EQ(Slice(d, synced - 8, 4), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
+  TVaultDataFile file;
+  ASSERT_TRUE(file.QuickLoadFromFile(path, synced, true, 1));
+  ExpectWalkEndsAt(file, synced - 4);
 }
 
 TEST(VaultDataFile, SizesBeyondTheLayoutAreRefusedAndLeaveTheArchiveIntact) {
@@ -273,12 +326,7 @@ TEST(VaultDataFile, InterruptedAppendOnTheNewestArchiveIsDiscarded) {
   TVaultDataFile file;
   ASSERT_TRUE(file.QuickLoadFromFile(path, recorded, true, 1));
   EXPECT_EQ(U32(ReadWholeFileBytes(path), recorded - 4), 0x06054B50u);
-  std::atomic<bool> abort{false};
-  uint32_t offset = 0;
-  bool eod = false;
-  ASSERT_TRUE(file.CheckIntegrity(abort, offset, 50, eod));
-  EXPECT_TRUE(eod);
-  EXPECT_EQ(offset, recorded - 4);
+  ExpectWalkEndsAt(file, recorded - 4);
 }
 
 TEST(VaultDataFile, WalkGoesInSlicesAndStopsOnAbort) {
