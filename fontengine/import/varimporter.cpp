@@ -31,10 +31,9 @@ double Fixed(const TPaddedReader& aReader, size_t aOffset) { return FixedToDoubl
 // TVarImporter::cVariationWorkPerByte for each byte of the table, at least cMinVariationWork.
 class TVariationWork {
  public:
-  TVariationWork(const char* aTable, size_t aTableBytes)
-      : fTable(aTable),
-        fTotal(std::max(TVarImporter::cMinVariationWork, TVarImporter::cVariationWorkPerByte * static_cast<int64_t>(aTableBytes))),
-        fLeft(fTotal) {}
+  TVariationWork(const char* aTable, size_t aTableBytes, int64_t aPerByte = TVarImporter::cVariationWorkPerByte,
+                 int64_t aAtLeast = TVarImporter::cMinVariationWork)
+      : fTable(aTable), fTotal(std::max(aAtLeast, aPerByte * static_cast<int64_t>(aTableBytes))), fLeft(fTotal) {}
   // False, with a warning, once the work is used up.
   bool Spend(int64_t aWork, int32_t aGlyph) {
     fLeft -= aWork;
@@ -48,6 +47,7 @@ class TVariationWork {
   bool SpendMaster(int32_t aGlyphCount, int32_t aGlyph) {
     return Spend(TVarImporter::cMasterWork * static_cast<int64_t>(aGlyphCount), aGlyph);
   }
+  int64_t Spent() const { return fTotal - fLeft; }
 
  private:
   const char* fTable;
@@ -123,8 +123,11 @@ void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
   table.LoadFromBytes(aTable);
   fGlyphVariations.Clear();
   fGvarBytes = aTable.size();
-  // Glyphs may share one block (offsets that go back): what their headers decode is bounded in all.
+  // Glyphs may share one block (offsets that go back): what their headers decode and keep is
+  // bounded in all, and counts to the work of the masters and layers made from them later.
+  TVariationWork kept("gvar", aTable.size(), cKeptDeltasPerByte, cMinKeptDeltas);
   TVariationWork work("gvar", aTable.size());
+  fGvarWorkSpent = 0;
   for (int32_t g = 0; g < fFontContainer.GlyphCount(); ++g) {
     const std::span<const uint8_t> block = table.GlyphData(g);
     // Only a glyph that varies needs its default outline.
@@ -135,11 +138,13 @@ void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
     } catch (const Exception&) {
       headers.Clear();  // glyph variation data out of bounds: the glyph keeps its default outline only
     }
-    if (!work.Spend(static_cast<int64_t>(headers.Count()) * base.DeltaCount(), g)) {
+    const int64_t decoded = static_cast<int64_t>(headers.Count()) * base.DeltaCount();
+    if (!kept.Spend(decoded, g) || !work.Spend(decoded, g)) {
       headers.Clear();
-      return;
+      break;
     }
   }
+  fGvarWorkSpent = work.Spent();
 }
 
 void TVarImporter::LoadFromStreamSTAT(std::span<const uint8_t> aTable) {
@@ -345,6 +350,9 @@ void TVarImporter::InstantiateMasters() {
   // layers) is bounded by the gvar table's size; the glyphs from the one where it runs out keep
   // their default outline only.
   TVariationWork work("gvar", fGvarBytes);
+  work.Spend(fGvarWorkSpent, 0);  // what decoding the glyphs' headers took
+  // The layers made keep their points: as few for each byte of the table as the headers kept.
+  TVariationWork layerDeltas("gvar", fGvarBytes, cKeptDeltasPerByte, cMinKeptDeltas);
   auto makeMasters = [&](int32_t aGlyph) {
     const TTupleVariationHeaders& headers = fGlyphVariations[aGlyph];
     for (int32_t h = 0; h < headers.Count(); ++h) {
@@ -389,7 +397,8 @@ void TVarImporter::InstantiateMasters() {
       for (const TVarTuple* t : corners(headers[h])) {
         TFontMaster& master = masterAt(*t);
         if (&master == masters.DefaultMaster() || glyph.Layers().FindByMaster(&master)) continue;
-        if (!work.Spend(1 + static_cast<int64_t>(main.Outline().NumberOfPoints()), g)) return;
+        const int64_t points = 1 + static_cast<int64_t>(main.Outline().NumberOfPoints());
+        if (!work.Spend(points, g) || !layerDeltas.Spend(2 * points, g)) return;
         GenerateLayer(headers, main, glyph.Layers().ForceMaster(&master, false), false);
       }
     }

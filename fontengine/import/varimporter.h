@@ -45,6 +45,11 @@ class TVarImporter {
   // cMinVariationWork; the variations after that are left out (the glyphs keep the layers made so
   // far), with a warning.
   static constexpr int64_t cVariationWorkPerByte = 64, cMinVariationWork = int64_t{1} << 22, cMasterWork = 16;
+  // The deltas the gvar step decodes and keeps for the later steps, and the coordinates of the
+  // layers made from them, are each at most cKeptDeltasPerByte for each byte of the table (real
+  // fonts keep less than three), at least cMinKeptDeltas; the glyphs after that keep their default
+  // outline only, with a warning.
+  static constexpr int64_t cKeptDeltasPerByte = 4, cMinKeptDeltas = int64_t{1} << 21;
   // Another major version than 1 is passed over; an axis value naming no axis raises "Axis not
   // found in VariationAxes".
   void LoadFromStreamSTAT(std::span<const uint8_t> aTable);
@@ -76,6 +81,7 @@ class TVarImporter {
   TOpenTypeImporter& fImporter;
   TGlyphVariations fGlyphVariations;  // one entry per glyph, filled by the 'gvar' step
   size_t fGvarBytes = 0;              // the size of the gvar table read
+  int64_t fGvarWorkSpent = 0;         // the variation work its headers took
   TMVValueRecords fValueRecords;
   TItemVariationStore fItemVariationStore;
 };
