@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/tests/moduleservice.h"
+#include "app/utils/weblink.h"
 #include "clientlib/glintapi/userdatamanager.h"
 #include "common/utils/serialization.h"
 #include "platform/sessionbus.h"
@@ -92,8 +93,10 @@ TEST_F(MonitorsE2ETest, WithoutAProxyTheFirstCheckShowsTheWarningAndItGoesWhenTh
   EXPECT_EQ(bar.Active(), slot.Notification());
   EXPECT_EQ(slot.Notification()->fMessage, "There is an issue with Ferrywick. Network support might be unavailable.");
   EXPECT_EQ(slot.Notification()->fStyle, app::TAppNotificationStyle::nsWarning);
-  EXPECT_EQ(slot.Notification()->fDefaultText, "More Info...");
   EXPECT_EQ(slot.Notification()->fCancelText, "Close");
+  // No help page about the proxy in the settings: no "More Info..." button.
+  EXPECT_FALSE(slot.Notification()->fButtons.Has(app::TAppNotificationButton::nbDefault));
+  EXPECT_TRUE(slot.Notification()->fButtons.Has(app::TAppNotificationButton::nbSettings));
   slot.Stop();
   slot.Notification()->Cancel();
 
@@ -108,9 +111,22 @@ TEST_F(MonitorsE2ETest, WithoutAProxyTheFirstCheckShowsTheWarningAndItGoesWhenTh
     QCoreApplication::processEvents();
     EXPECT_EQ(clock.NowMs(), before + TTyparaProxyMonitor::kInterval);
   };
+  // With a help page about the proxy in the settings, "More Info..." is there and opens it.
+  settings.WriteString(TTyparaProxyMonitor::kHelpSection, TTyparaProxyMonitor::kHelpKey, "https://help.example.org/proxy");
   monitor.SettingsChanged();
   check();
   ASSERT_NE(monitor.Notification(), nullptr);  // first check acts
+  EXPECT_TRUE(monitor.Notification()->fButtons.Has(app::TAppNotificationButton::nbDefault));
+  EXPECT_EQ(monitor.Notification()->fDefaultText, "More Info...");
+  std::vector<std::string> opened;
+  const app::TUrlOpener previous = app::SetUrlOpener([&](const std::string& aAddress) {
+    opened.push_back(aAddress);
+    return true;
+  });
+  bar.NotificationClicked(monitor.Notification(), app::TAppNotificationButton::nbDefault);
+  app::SetUrlOpener(previous);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://help.example.org/proxy"});
+  settings.WriteString(TTyparaProxyMonitor::kHelpSection, TTyparaProxyMonitor::kHelpKey, "");
   connected = true;
   check();
   EXPECT_EQ(monitor.Notification(), nullptr);  // connected: closed

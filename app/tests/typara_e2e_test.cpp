@@ -32,6 +32,16 @@ TEST(TyparaProgram, StartsShowsAboutAndExits) {
   // The first start greets with the welcome dialog; it goes first.
   const std::optional<TWindowInfo> welcome = typara.WaitForWindow("WelcomeForm");
   ASSERT_TRUE(welcome) << typara.Describe();
+  // The settings name none of the maker's pages: the welcome text offers the local help and no
+  // link to a page, and the Help menu has no command for the web site or the online support.
+  EXPECT_TRUE(welcome->HasText("Open the help")) << welcome->AllText();
+  for (const char* gone : {"example.com", "online manual", "user forum", "support team"})
+    EXPECT_FALSE(welcome->HasText(gone)) << gone << "\n" << welcome->AllText();
+  for (const char* page : {"acWebSite", "acOnlineSupport"}) {
+    const std::optional<TActionInfo> action = typara.Action(page);
+    ASSERT_TRUE(action) << page;
+    EXPECT_FALSE(action->Visible) << page;
+  }
   ASSERT_EQ(typara.CloseWindow(std::to_string(welcome->Id)), "");
   ASSERT_TRUE(typara.WaitForWindowClosed(welcome->Id)) << typara.Describe();
 

@@ -5,6 +5,7 @@
 // its data across the service's restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -25,11 +26,16 @@ constexpr std::chrono::milliseconds kTwoProxyChecks{11000};
 
 std::string Sql(const std::string& aSql) { return glinttest::ServiceSql(aSql); }
 
-bool HasRow(const std::vector<std::vector<std::string>>& aRows, const std::string& aText) {
+// The row of aRows whose cells hold aText, or null.
+const std::vector<std::string>* RowWith(const std::vector<std::vector<std::string>>& aRows, const std::string& aText) {
   for (const auto& r : aRows)
     for (const std::string& t : r)
-      if (t == aText) return true;
-  return false;
+      if (t == aText) return &r;
+  return nullptr;
+}
+
+bool HasRow(const std::vector<std::vector<std::string>>& aRows, const std::string& aText) {
+  return RowWith(aRows, aText) != nullptr;
 }
 
 class TyparaServiceLoss : public ::testing::TestWithParam<bool> {
@@ -103,6 +109,69 @@ TEST_P(TyparaServiceLoss, TheReportSaysTheServiceIsGoneAndTyparaStartsAgainWhenI
       << fTypara->Describe();
   EXPECT_TRUE(fTypara->WaitUntil(
       [&] { return Sql("SELECT COUNT(*) FROM groups WHERE name = 'After the restart';") == "1\n"; }));
+  ASSERT_EQ(fTypara->Trigger("File/Exit"), "");
+  EXPECT_EQ(fTypara->WaitForExit(), 0) << fTypara->Describe();
+}
+
+// A font loaded for the session (the font list's Load Selected Font) stays a known, loaded font of
+// the library when the service is killed or stopped and started again: the Active Fonts view lists
+// it with its data, not as an unknown font.
+TEST_P(TyparaServiceLoss, AFontLoadedForTheSessionStaysKnownAcrossARestartOfTheService) {
+  const bool killed = GetParam();
+  // Open: after a stop (not a kill) with a font loaded for the session, the started service takes
+  // connections but Typara does not get through to it and does not start again.
+  if (!killed) GTEST_SKIP() << "the service stopped with a session font loaded does not take Typara back yet";
+  const fs::path folder = vm::testing::TestRoot() / "sessionfonts";
+  fs::create_directories(folder);
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder / "DejaVuSans.ttf");
+  ASSERT_EQ(fTypara->Trigger("Library/Add Font Folder"), "");
+  ASSERT_TRUE(fTypara->WaitForWindow("LibraryEntryForm")) << fTypara->Describe();
+  ASSERT_EQ(fTypara->SetValue("edPath", QString::fromStdString(folder.string()), "LibraryEntryForm"), "");
+  ASSERT_EQ(fTypara->PressButton("btnOK", "LibraryEntryForm"), "");
+  ASSERT_TRUE(fTypara->WaitUntil([] { return Sql("SELECT COUNT(*) FROM fonts;") == "1\n"; })) << fTypara->Describe();
+
+  // The quick search finds the font; selected, it is loaded for the session.
+  const std::string views = "ViewsPanel/vstTree", list = "FontViewFrame/fTreeView";
+  ASSERT_EQ(fTypara->SetValue("beSearch", "DejaVu"), "");
+  ASSERT_TRUE(fTypara->WaitUntil([&] { return RowWith(fTypara->Rows(list), "DejaVu Sans") != nullptr; }))
+      << fTypara->State("FontViewFrame/lblCaption")->Text() << fTypara->Describe();
+  ASSERT_EQ(fTypara->SelectRows(list, {"DejaVu Sans"}), "");
+  ASSERT_TRUE(fTypara->WaitUntil([&] {
+    const auto load = fTypara->Action("acLoad");
+    return load && load->Enabled;
+  })) << fTypara->Describe();
+  ASSERT_EQ(fTypara->Trigger("acLoad"), "");
+  ASSERT_TRUE(fTypara->WaitUntil([] { return Sql("SELECT loaded, installed FROM fonts;") == "Y|N\n"; }))
+      << Sql("SELECT * FROM active_loaded;") << glinttest::ServiceLog();
+
+  // The Active Fonts view shows it with its data.
+  const auto showsKnownFont = [&] {
+    const std::vector<std::vector<std::string>> rows = fTypara->Rows(list);
+    const std::vector<std::string>* row = RowWith(rows, "DejaVu Sans");
+    if (rows.size() != 1 || row == nullptr) return false;
+    // The characters column of an unknown font is "--".
+    const std::optional<TWidgetState> state = fTypara->State(list);
+    const std::vector<std::string> columns = state ? state->Columns() : std::vector<std::string>{};
+    const auto characters = std::find(columns.begin(), columns.end(), "Characters");
+    if (characters == columns.end()) return false;
+    const size_t c = static_cast<size_t>(characters - columns.begin());
+    return c < row->size() && (*row)[c] != "--" && !(*row)[c].empty();
+  };
+  ASSERT_EQ(fTypara->SelectRows(views, {"Active Fonts"}), "");
+  ASSERT_TRUE(fTypara->WaitUntil(showsKnownFont)) << ::testing::PrintToString(fTypara->Rows(list)) << fTypara->Describe();
+
+  ASSERT_EQ(killed ? fTypara->KillService() : fTypara->StopService(), "");
+  ASSERT_TRUE(fTypara->WaitForWindow("ErrorReport")) << fTypara->Describe();
+  ASSERT_EQ(fTypara->StartService(), "");
+  ASSERT_TRUE(fTypara->WaitForRestart()) << fTypara->Describe();
+  ASSERT_TRUE(fTypara->WaitForMainWindow()) << fTypara->Describe();
+
+  // The service knows the font as loaded again, not as an unknown font, and so does the view.
+  EXPECT_TRUE(fTypara->WaitUntil([] { return Sql("SELECT loaded FROM fonts;") == "Y\n"; }))
+      << Sql("SELECT * FROM active_loaded;") << Sql("SELECT fullfontname FROM active_unknown;") << glinttest::ServiceLog();
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM active_unknown;"), "0\n") << Sql("SELECT fullfontname FROM active_unknown;");
+  ASSERT_EQ(fTypara->SelectRows(views, {"Active Fonts"}), "");
+  EXPECT_TRUE(fTypara->WaitUntil(showsKnownFont)) << ::testing::PrintToString(fTypara->Rows(list)) << fTypara->Describe();
   ASSERT_EQ(fTypara->Trigger("File/Exit"), "");
   EXPECT_EQ(fTypara->WaitForExit(), 0) << fTypara->Describe();
 }

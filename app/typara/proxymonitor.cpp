@@ -69,13 +69,22 @@ void TTyparaProxyMonitor::Check() {
   fInitialCheck = false;
 }
 
+std::string TTyparaProxyMonitor::HelpAddress() {
+  try {
+    return fSettings.ReadString(kHelpSection, kHelpKey, "");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 void TTyparaProxyMonitor::ShowWarning() {
   if (!WarningAllowed() || fNotification != nullptr) return;
   fNotification = fNotifications.CreateNotification(
       app::TAppNotificationStyle::nsWarning, app::TranslateSnippet(kProxyWarning),
       [this](app::TAppNotification* n, app::TAppNotificationButton b, bool& c) { Clicked(n, b, c); });
   using B = app::TAppNotificationButton;
-  fNotification->fButtons = {B::nbDefault, B::nbSettings, B::nbCancel, B::nbClose, B::nbBar};
+  if (HelpAddress().empty()) fNotification->fButtons = {B::nbSettings, B::nbCancel, B::nbClose, B::nbBar};
+  else fNotification->fButtons = {B::nbDefault, B::nbSettings, B::nbCancel, B::nbClose, B::nbBar};
   fNotification->fCancelText = app::TranslateSnippet(kClose);
   fNotification->fDefaultText = app::TranslateSnippet(kMoreInfo);
   fNotification->fOnEvent = [this](app::TAppNotification*, app::TAppNotificationEventType aEvent) {
@@ -87,11 +96,7 @@ void TTyparaProxyMonitor::ShowWarning() {
 void TTyparaProxyMonitor::Clicked(app::TAppNotification*, app::TAppNotificationButton aButton, bool& aClose) {
   switch (aButton) {
     case app::TAppNotificationButton::nbDefault: {
-      std::string address = kHelpDefault;
-      try {
-        address = fSettings.ReadString(kHelpSection, kHelpKey, kHelpDefault);
-      } catch (const std::exception&) {
-      }
+      const std::string address = HelpAddress();
       if (!app::OpenSafeWebLink(address)) LogWarning("The proxy's help page cannot be opened: " + address);
       break;
     }

@@ -22,10 +22,10 @@ class TTyparaProxyMonitor : public TTyparaClientModule {
   static constexpr uint32_t kInterval = 5000;
   static constexpr const char* kSection = "notifications";
   static constexpr const char* kKey = "proxynotavailable";
-  // The help page about the proxy: a setting, with a neutral default.
+  // The help page about the proxy: a setting, empty by default; without an address the warning
+  // offers no "More Info..." button.
   static constexpr const char* kHelpSection = "weblinks";
   static constexpr const char* kHelpKey = "proxyhelp";
-  static constexpr const char* kHelpDefault = "https://example.com/proxy";
 
   using TProxyCheck = std::function<bool()>;
 
@@ -51,6 +51,8 @@ class TTyparaProxyMonitor : public TTyparaClientModule {
   void Check();
   bool WarningAllowed() const;
   void ShowWarning();
+  // The address of the help page about the proxy, empty when the settings name none.
+  std::string HelpAddress();
   void Clicked(app::TAppNotification* aNotification, app::TAppNotificationButton aButton, bool& aClose);
 
   TTyparaNotificationManager& fNotifications;

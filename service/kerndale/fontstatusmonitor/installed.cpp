@@ -85,10 +85,15 @@ TInstalledFontsMonitor::TInstalledFontsMonitor(TKerndaleInstance& aService)
     if (!platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, key))
       LogWarning(SafeFormat("Cannot create the registry key \"%s\"", {std::string(key)}));
   OpenWatches();
-  // The marks of the fonts follow: nothing is installed or loaded until the passes find it.
-  for (const char* sql : {"DELETE FROM active_loaded", "DELETE FROM active_installed",
-                          "UPDATE fonts SET installed = 'N' WHERE installed <> 'N'",
-                          "UPDATE fonts SET loaded = 'N' WHERE loaded <> 'N'"})
+  // The marks of the fonts follow: nothing is installed until the passes find it, and nothing is
+  // loaded but the fonts that load operations put into the user's session. Those stay loaded
+  // across a restart of the service (the session keeps them; the loaded-fonts monitor confirms
+  // them with the session's next list, or drops them when the session has ended), so that a
+  // session font stays a known font of the library instead of turning into an unknown one.
+  for (const std::string& sql : {std::string("DELETE FROM active_loaded WHERE origin = 0"),
+                                 std::string("DELETE FROM active_installed"),
+                                 std::string("UPDATE fonts SET installed = 'N' WHERE installed <> 'N'"),
+                                 SyncAllLoadedMarksSql()})
     if (!fDBConn->Query(sql, nullptr)) RaiseError("Failed to execute query: %s", {fDBConn->GetLastError()});
 
   if (!CreateTempTable("registry", *fDBConn))

@@ -69,11 +69,8 @@ TLoadedFontsMonitor::TLoadedFontsMonitor(TKerndaleInstance& aService)
           "t.font_id LEFT JOIN active_loaded a ON a.font_id = t.font_id WHERE t.fontchange_id = ?1 ORDER BY "
           "f.installed = 'Y' DESC, t.id");
   Prepare(fDeleteMatch, "fDeleteMatch", "DELETE FROM __temp__active_loaded WHERE id = ?1");
-  // The font's loaded mark follows its active_loaded rows (a row an uninstallation marked does not
-  // count).
-  Prepare(fSyncLoaded, "fSyncLoaded",
-          "UPDATE fonts SET loaded = CASE WHEN EXISTS (SELECT 1 FROM active_loaded l WHERE l.font_id = fonts.id AND "
-          "l.origin <> 3) THEN 'Y' ELSE 'N' END WHERE id = ?1");
+  // The font's loaded mark follows its active_loaded rows.
+  Prepare(fSyncLoaded, "fSyncLoaded", std::string("UPDATE fonts SET loaded = ") + kLoadedMarkOfFont + " WHERE id = ?1");
   if (!fDBConn->Query("UPDATE active_loaded SET uid = 0", nullptr))
     RaiseError("Create: Failed to execute query %s", {fDBConn->GetLastError()});
 }
@@ -167,7 +164,9 @@ void TLoadedFontsMonitor::Execute() {
   TPassWaitersGuard ended{*this};
   if (fService.FirstSessionRun()) {
     if (fDBClient) fDBClient->BeginWrite(10, 10);
+    // The session that the operations loaded fonts into has ended: they are loaded no more.
     fDBConn->Query("DELETE FROM active_loaded WHERE origin <> 0", nullptr);
+    fDBConn->Query(SyncAllLoadedMarksSql(), nullptr);
     if (fDBClient) fDBClient->EndWrite();
   }
   bool firstCrossMatch = false;

@@ -18,6 +18,15 @@ namespace vm {
 
 class TChangeNotifier;
 
+// A font's loaded mark as its active_loaded rows give it (a row an uninstallation marked does not
+// count): an SQL expression over the row of "fonts" at hand.
+inline constexpr const char* kLoadedMarkOfFont =
+    "CASE WHEN EXISTS (SELECT 1 FROM active_loaded l WHERE l.font_id = fonts.id AND l.origin <> 3) THEN 'Y' ELSE 'N' END";
+// Sets every font's loaded mark from its active_loaded rows.
+inline std::string SyncAllLoadedMarksSql() {
+  return std::string("UPDATE fonts SET loaded = ") + kLoadedMarkOfFont + " WHERE loaded <> " + kLoadedMarkOfFont;
+}
+
 // The session's user id as text; empty until a session client has reported its user.
 std::string CurrentUserSID();
 // A change of the user also checks every session role's holder again (a holder of another user
