@@ -159,12 +159,13 @@ TEST_F(PreviewCommandsE2ETest, ResetFontSizesBringsEveryPanelBackToItsDefaultSiz
 
   // Every panel away from its default.
   sample.SetSampleTextSize(40);
-  zoom.Zoom(120);
+  zoom.cmbPreviewSize->setEditText("200");  // a size chosen
+  zoom.cmbPreviewSizeSelect();
   cells.InitCellSize(48, 2.0);
   list.SetPreviewSize(30);
   list.SetSizeFactor(1.5);
   ASSERT_NE(cells.CellSize(), defaultCell);
-  ASSERT_NE(zoom.ZoomFactor(), 0.5);
+  ASSERT_FALSE(zoom.FitsToList());
 
   ASSERT_TRUE(fShared->acResetFontSizes->isEnabled());
   fShared->acResetFontSizes->trigger();
@@ -178,10 +179,9 @@ TEST_F(PreviewCommandsE2ETest, ResetFontSizesBringsEveryPanelBackToItsDefaultSiz
   ShapeAndLayOut(run, *sample.FontContainer(), sample.PreviewOptions(), geometry);
   const double unitsPerEm = sample.FontContainer()->GlobalMetrics().UnitsPerEm;
   EXPECT_NEAR(geometry.Scale, 14.0 * sample.PreviewOptions().Ppi / 72.0 / unitsPerEm, 1e-9);
-  // The zoom panel at half its diagonal, the grid's cells at size 20 and factor 1, the font list
-  // at 14 points and factor 1.
-  EXPECT_EQ(zoom.ZoomFactor(), 0.5);
-  EXPECT_EQ(zoom.cmbPreviewSize->currentText().toStdString(), std::to_string(std::lround(0.5 * zoom.Diagonal())));
+  // The zoom panel back at the largest size of its list that fits, no size chosen; the grid's
+  // cells at size 20 and factor 1, the font list at 14 points and factor 1.
+  EXPECT_TRUE(zoom.FitsToList()) << "no size chosen (the listed sizes that fit: the zoom panel's own test)";
   EXPECT_EQ(cells.GlyphCharacterSize(), 20);
   EXPECT_EQ(cells.SizeFactor(), 1.0);
   EXPECT_EQ(cells.CellSize(), defaultCell);

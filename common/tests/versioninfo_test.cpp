@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/sysinfo.h"
+#include "platform/version.h"
 #include "platform/testsupport/testroot.h"
 
 namespace vm {
@@ -30,7 +31,8 @@ TEST(VersionInfo, OwnProgramReadsTheEmbeddedRecord) {
   ASSERT_TRUE(ReadVersionInfo(platform::ExecutablePath(), info));
   const platform::VersionRecord v = platform::BuildVersion();
   EXPECT_EQ(info.FileVersionEx, (TVersionRec{v.Major, v.Minor, v.Release, v.Build}));
-  EXPECT_EQ(info.FileVersion, info.FileVersionEx.ToString());
+  EXPECT_EQ(info.FileVersion, VELMORA_VERSION_TEXT);  // the version as it is shown
+  EXPECT_EQ(info.FileVersion.rfind(std::to_string(v.Major) + "." + std::to_string(v.Minor) + ".", 0), 0u);
   EXPECT_EQ(info.CompanyName, "Velmora");
   EXPECT_EQ(info.ProductName, "Velmora");
   EXPECT_EQ(info.FileType, 1u);

@@ -127,21 +127,21 @@ void TVarImporter::LoadFromStreamGvar(std::span<const uint8_t> aTable) {
   // bounded in all, and counts to the work of the masters and layers made from them later.
   TVariationWork kept("gvar", aTable.size(), cKeptDeltasPerByte, cMinKeptDeltas);
   TVariationWork work("gvar", aTable.size());
+  TVariationWork keptHeaders("gvar", aTable.size() / cBytesPerKeptHeader, 1, cMinKeptHeaders);
   fGvarWorkSpent = 0;
   for (int32_t g = 0; g < fFontContainer.GlyphCount(); ++g) {
     const std::span<const uint8_t> block = table.GlyphData(g);
     // Only a glyph that varies needs its default outline.
     const TVarGlyphOutline base = block.empty() ? TVarGlyphOutline{} : VarOutlineOfLayer(fFontContainer.Glyph(g).MainLayer());
+    // What the block's headers would decode is known from their count before any is decoded.
+    const int64_t stated = block.size() >= 2 ? (static_cast<int64_t>(block[0] << 8 | block[1]) & 0x0FFF) : 0;
+    const int64_t decoded = stated * base.DeltaCount();
+    if (!keptHeaders.Spend(stated, g) || !kept.Spend(decoded, g) || !work.Spend(decoded, g)) break;
     TTupleVariationHeaders& headers = fGlyphVariations.Add(base);
     try {
       headers.LoadFromStream(block, table.AxisCount, table.SharedTuples);
     } catch (const Exception&) {
       headers.Clear();  // glyph variation data out of bounds: the glyph keeps its default outline only
-    }
-    const int64_t decoded = static_cast<int64_t>(headers.Count()) * base.DeltaCount();
-    if (!kept.Spend(decoded, g) || !work.Spend(decoded, g)) {
-      headers.Clear();
-      break;
     }
   }
   fGvarWorkSpent = work.Spent();

@@ -44,12 +44,16 @@ class TVarImporter {
   // each get a layer there) is at most cVariationWorkPerByte for each byte of the table, at least
   // cMinVariationWork; the variations after that are left out (the glyphs keep the layers made so
   // far), with a warning.
-  static constexpr int64_t cVariationWorkPerByte = 64, cMinVariationWork = int64_t{1} << 22, cMasterWork = 16;
+  static constexpr int64_t cVariationWorkPerByte = 64, cMinVariationWork = int64_t{1} << 22, cMasterWork = 128;
   // The deltas the gvar step decodes and keeps for the later steps, and the coordinates of the
   // layers made from them, are each at most cKeptDeltasPerByte for each byte of the table (real
   // fonts keep less than three), at least cMinKeptDeltas; the glyphs after that keep their default
   // outline only, with a warning.
   static constexpr int64_t cKeptDeltasPerByte = 4, cMinKeptDeltas = int64_t{1} << 21;
+  // The headers kept (each holds its tuples and point numbers besides its deltas) are at most one
+  // for every cBytesPerKeptHeader bytes of the table (real fonts keep one for 30 or more), at
+  // least cMinKeptHeaders.
+  static constexpr int64_t cBytesPerKeptHeader = 16, cMinKeptHeaders = int64_t{1} << 14;
   // Another major version than 1 is passed over; an axis value naming no axis raises "Axis not
   // found in VariationAxes".
   void LoadFromStreamSTAT(std::span<const uint8_t> aTable);

@@ -266,6 +266,9 @@ std::vector<uint8_t> GvarGlyphsSharingOneBlock(const std::vector<uint8_t>& aFont
 TEST(HostileTables, EveryReaderBoundsItsCountsByTheBytesBehindThem) {
   const std::vector<uint8_t> dejavu = testing::ReadFileBytes(kDejaVu);
   ASSERT_FALSE(dejavu.empty()) << kDejaVu;
+  // The damaged variable font may take what the sound one takes, its masters and layers included.
+  const std::vector<uint8_t> inter = testing::ReadFileBytes(kInter);
+  const uint64_t interMiB = std::max(Import(inter, false).GrowthMiB, Import(inter, true).GrowthMiB);
   using TCheck = std::function<void(const TImportResult&)>;
   const struct {
     const char* Name;
@@ -328,8 +331,8 @@ TEST(HostileTables, EveryReaderBoundsItsCountsByTheBytesBehindThem) {
        "The STAT table names 60000 design axes, more than the 1024 a font may have; it is not read", false, nullptr},
       {"meta: 40,000 records sharing one text of 10,000 bytes", testing::WithTables(dejavu, {{"meta", MetaRecordsSharingOneText()}}),
        "The meta table's records take more than", false, nullptr},
-      {"gvar: glyphs sharing one block of 4,095 regions", GvarGlyphsSharingOneBlock(testing::ReadFileBytes(kInter)),
-       "The gvar table's variations make more than", false, nullptr},
+      {"gvar: glyphs sharing one block of 4,095 regions", GvarGlyphsSharingOneBlock(inter),
+       "The gvar table's variations make more than", false, nullptr, interMiB},
       {"STAT: axis values sharing one record of 10,000 pairs", testing::WithTables(dejavu, {{"STAT", StatValuesSharingOneRecord()}}),
        "STAT axis values take more bytes than the table holds", true, nullptr},
   };
