@@ -46,10 +46,7 @@ class TyparaFontList : public ::testing::Test {
     fDriver = std::make_unique<TTyparaDriver>(TyparaDriverOptions());
     ASSERT_EQ(fDriver->Start(), "") << fDriver->Describe();
     ASSERT_TRUE(fDriver->WaitForMainWindow()) << fDriver->Describe();
-    const std::optional<TWindowInfo> welcome = fDriver->WaitForWindow("WelcomeForm");
-    ASSERT_TRUE(welcome) << fDriver->Describe();
-    ASSERT_EQ(fDriver->CloseWindow("WelcomeForm"), "");
-    ASSERT_TRUE(fDriver->WaitForWindowClosed(welcome->Id));
+    ASSERT_TRUE(fDriver->DismissWelcome()) << fDriver->Describe();
   }
 
   // What the panels show, for failure messages.
