@@ -120,15 +120,21 @@ TEST(DirectDrawing, AnOutlineModeNotChosenIsRefused) {
   }
 }
 
-TEST(DirectDrawing, TheMaskDrawsOnlyInMonochrome) {
-  TFontContainer font;
-  TGlyphContainer& g = font.AddGlyph(u"a");
-  TGlyphLayerNew& layer = g.MainLayer();
+// Filled outlines without strokes, blue on a white background.
+TOutlineDrawOptions BlueFillOnWhite() {
   TOutlineDrawOptions o;
   o.FillBackground = true;
   o.BackgroundColor = 0xFFFFFFFF;
   o.DrawLine = false;
   o.FillColor = 0xFF0000FF;
+  return o;
+}
+
+TEST(DirectDrawing, TheMaskDrawsOnlyInMonochrome) {
+  TFontContainer font;
+  TGlyphContainer& g = font.AddGlyph(u"a");
+  TGlyphLayerNew& layer = g.MainLayer();
+  TOutlineDrawOptions o = BlueFillOnWhite();
   TOutlinePositionScaleTransformData t;
   t.Origin = {0, 40};
   TQtRasterBitmap b(40, 40);
@@ -187,11 +193,7 @@ TEST_F(SquareRun, GlyphColoursAndHighlights) {
   TGlyphPositioning& a = run->Items(0).Items(0);
   TGlyphPositioning& b = run->Items(0).Items(1);
   const float y = a.GetGlyphDrawPos().Y - 30;
-  TOutlineDrawOptions o;
-  o.FillBackground = true;
-  o.BackgroundColor = 0xFFFFFFFF;
-  o.DrawLine = false;
-  o.FillColor = 0xFF0000FF;
+  TOutlineDrawOptions o = BlueFillOnWhite();
   TGlyphDrawColors colors;
   InitGlyphDrawColors(colors);
   TGlyphPositioningList highlighted{&b};
