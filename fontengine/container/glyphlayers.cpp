@@ -6,6 +6,8 @@
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
 #include "fontengine/container/glyphlayerinterpolator.h"
+#include "fontengine/container/outlinecompatibility.h"
+#include "fontengine/booleans/contoursmsi.h"
 
 namespace vm::fe {
 
@@ -193,6 +195,50 @@ void TBaseGlyphLayer::Decompose() {
   Selection().ClearElementSelection();
 }
 
+bool TBaseGlyphLayer::ContoursOperation(TElementSelection& aSelection, TMSIOperation aOperation, uint64_t aTimeLimit) {
+  TOutlineElements& e = Outline().Elements();
+  TOutlineContours copies;
+  bool cubic = true;
+  for (int32_t i : aSelection.Items()) {
+    TOutlinePath* path = nullptr;
+    if (!e.ElementAsPath(i, path)) continue;
+    TContour* c = copies.AddNew(path->Contour().BezierCurve());
+    c->Assign(path->Contour());
+    cubic = cubic && c->BezierCurve() == bcCubicCFF;
+  }
+  if (copies.Count() == 0) return false;
+  const TBezierCurve kind = cubic ? bcCubicCFF : bcQuadraticTTF;
+  if (!cubic) copies.SetAllBezierCurves(bcQuadraticTTF, 1);
+  TContourMSIManager engine(kind, aTimeLimit);
+  if (!engine.OverlapAdd(copies, aOperation)) return false;
+  std::vector<int32_t> selected;
+  for (int32_t i : aSelection.Items())
+    if (e.ValidIndex(i)) selected.push_back(i);
+  aSelection.Clear();
+  e.ClearMarks();
+  for (int32_t i : selected) e[i].MarkForDeletion();
+  e.DeleteMarkedElements();
+  const int32_t first = e.Count();
+  e.AddContours(engine.OutlineContours);
+  for (int32_t i = first; i < e.Count(); ++i) aSelection.AddSelection(i);
+  Outline().Changed();
+  return true;
+}
+
+void TBaseGlyphLayer::RemoveOverlap() {
+  if (fIssues.ContoursOverlapping().Count() == 0) return;
+  TElementSelection& selection = Selection().ElementSelection();
+  selection.Clear();
+  const int32_t count = Outline().Elements().Count();
+  for (int32_t i = 0; i < count; ++i) selection.AddSelection(i);
+  try {
+    ContoursOperation(selection, opUnion, 10000 + 3000 * static_cast<uint64_t>(count));
+  } catch (const std::exception&) {
+    // A failing or timed-out union leaves the outline as it was.
+  }
+  Outline().RemoveHintingData();
+}
+
 std::string TBaseGlyphLayer::OutlineTypeString() const {
   switch (fMain.Outline.GlyphType()) {
     case gtEmpty: return "Empty";
@@ -262,6 +308,18 @@ void TGlyphLayerNew::SwapWithMask() {
   fMain.Outline.Swap(Mask().Outline);
   Selection().Clear();
   OutlineChanged(this);
+}
+
+void TGlyphLayerNew::MakeCompatible(TGlyphLayerNew* aMain) {
+  if (!aMain && fOwner) aMain = fOwner->DefaultMaster();
+  if (!aMain || aMain == this) return;
+  PerformMakeCompatible(Outline().Elements(), aMain->Outline().Elements());
+}
+
+void TGlyphLayerNew::DecomposeComponentsMarkedForDeletion() {
+  Outline().DecomposeComponentsMarkedForDeletion();
+  Selection().ClearElementSelection();
+  if (fMask) fMask->Outline.DecomposeComponentsMarkedForDeletion();
 }
 
 void TGlyphLayerNew::SetHasMemberRemoveHinting() {
@@ -568,6 +626,30 @@ void TGlyphLayers::Decompose() {
   InvalidateInstance();
 }
 
+void TGlyphLayers::RemoveOverlap() {
+  for (const auto& l : fItems) l->RemoveOverlap();
+  InvalidateInstance();
+}
+
+void TGlyphLayers::ForceDecomposedInstances(const std::vector<TFontMaster*>& aMasters) {
+  if (Empty()) return;
+  for (TFontMaster* m : aMasters) ForceMaster(m, true);
+  for (const auto& l : fItems) l->Decompose();
+  InvalidateInstance();
+}
+
+void TGlyphLayers::DecomposedComponentsMarkedForDeletion() {
+  std::vector<TFontMaster*> needed;
+  for (const auto& l : fItems) {
+    std::vector<TFontMaster*> masters;
+    l->Outline().NeedsSimplification(masters, false);
+    for (TFontMaster* m : masters)
+      if (std::find(needed.begin(), needed.end(), m) == needed.end()) needed.push_back(m);
+  }
+  for (TFontMaster* m : needed) ForceMaster(m, true);
+  for (const auto& l : fItems) l->DecomposeComponentsMarkedForDeletion();
+}
+
 void TGlyphLayers::PreventSelectionOutOfBounds() {
   for (const auto& l : fItems) l->PreventSelectionOutOfBounds();
 }
@@ -637,6 +719,12 @@ bool TGlyphLayers::SameTagColor(TAlphaColor& aColor) const {
     else if (t.TagColor() != aColor) return false;
   }
   return true;
+}
+
+bool TGlyphLayers::NeedsSimplification(std::vector<TFontMaster*>& aMasters, bool aAllMembers) const {
+  aMasters.clear();
+  return std::any_of(fItems.begin(), fItems.end(),
+                     [&](const auto& l) { return l->Outline().NeedsSimplification(aMasters, aAllMembers); });
 }
 
 void TGlyphLayerList::SortLogical() {

@@ -186,6 +186,14 @@ class TBaseGlyphLayer : public TObjectEx {
   void ProcessHorDiff();
   // The components become contours; the element selection is emptied.
   void Decompose();
+  // The selected paths combined by aOperation (components take no part; a mix of curve kinds is
+  // combined as quadratics, tolerance 1). On success the selected elements make way for the result
+  // contours, appended as paths and selected alone; on failure nothing changes. An engine that runs
+  // past aTimeLimit (ms) raises EContourCombine.
+  bool ContoursOperation(TElementSelection& aSelection, TMSIOperation aOperation, uint64_t aTimeLimit);
+  // Only when the outline issues list overlapping contours: every element selected and the paths
+  // united (a failing engine leaves them as they were); then the instructions go, either way.
+  void RemoveOverlap();
   // "Empty", "Simple", "Composite" or "Hybrid" by the outline's glyph type.
   std::string OutlineTypeString() const;
 
@@ -238,6 +246,12 @@ class TGlyphLayerNew : public TBaseGlyphLayer {
   // Main and mask outline change places; the selection is cleared and the outline reported
   // changed with the layer itself as sender (so the owner's interpolation is kept).
   void SwapWithMask();
+  // The outline elements rearranged to follow aMain's (the owner's default layer when null);
+  // nothing for the layer itself.
+  void MakeCompatible(TGlyphLayerNew* aMain = nullptr);
+  // The components whose glyph is pending deletion become contours, in the outline (the element
+  // selection is emptied) and in the mask.
+  void DecomposeComponentsMarkedForDeletion();
   // ---- streams (little-endian) ----
   // The project record: tag object, outline, mask outline (read from version 10 on, always
   // written), metrics.
@@ -401,6 +415,13 @@ class TGlyphLayers {
 
   // Applied to every layer in list order.
   void Decompose();
+  void RemoveOverlap();
+  // A layer at each of aMasters (generated from the others), then every layer decomposed; nothing
+  // for a glyph without layers.
+  void ForceDecomposedInstances(const std::vector<TFontMaster*>& aMasters);
+  // A layer at every master the components pending deletion have layers at, then those components
+  // decomposed in every layer, so that the glyph keeps their shapes at each master.
+  void DecomposedComponentsMarkedForDeletion();
   void PreventSelectionOutOfBounds();
   void ClearTags();
   void ColorSelectionChanged();
@@ -449,6 +470,9 @@ class TGlyphLayers {
   bool HasMemberChanges() const;
   // Every layer tagged with one and the same colour (false for an empty list).
   bool SameTagColor(TAlphaColor& aColor) const;
+  // aMasters emptied, then the layers asked in order until the first whose outline needs
+  // simplifying (TOutlineBase::NeedsSimplification, which adds the masters it needs).
+  bool NeedsSimplification(std::vector<TFontMaster*>& aMasters, bool aAllMembers) const;
 
  private:
   TSmallOwningList<TGlyphLayerMaster> fItems;  // first: where the glyph's walks read it

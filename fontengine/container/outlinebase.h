@@ -22,6 +22,7 @@ namespace vm::fe {
 
 class TGlyphContainer;
 class TBaseGlyphLayer;
+class TFontMaster;
 
 // Simple-glyph point flags and composite component flags of the 'glyf' table.
 namespace glyf {
@@ -169,6 +170,9 @@ class TOutlineBase {
   // Some component places a glyph pending deletion; those components are decomposed.
   bool HasComponentsMarkedForDeletion() const;
   void DecomposeComponentsMarkedForDeletion();
+  // Every component whose glyph is pending deletion (every component with aAllMembers) adds the
+  // masters of its glyph's layers to aMasters (each once); true when any component did.
+  bool NeedsSimplification(std::vector<TFontMaster*>& aMasters, bool aAllMembers) const;
   // With components nested two deep or more, the outline's elements become their flattened copy.
   void FlattenComponents();
   void RemoveHintingData();

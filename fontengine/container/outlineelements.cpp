@@ -354,8 +354,22 @@ bool TOutlineElements::DecomposeElementInto(const TOutlineElement& aElement, TOu
   if (!g) return true;
   // A cycle runs into the depth limit; both it and the budgets stop the walk.
   if (!aWalk.Enter(aDepth + 1)) return false;
-  return g->MainOutline().Elements().DecomposeInto(aDest, MultiplyMatrix(aMatrix, m.Matrix()),
-                                                   aReverse != m.OppositeDirection, aDepth + 1, aWalk);
+  // The member's shape at this outline's place in the design space: its layer there, generated
+  // when it has none; the main outline for an outline outside a layer.
+  const TOutlineElements* source = &g->MainOutline().Elements();
+  std::unique_ptr<TLayerInstance> instance;
+  const TBaseGlyphLayer* own = fParent ? fParent->Layer() : nullptr;
+  if (const TBaseLayer* at = own ? own->BaseLayer() : nullptr) {
+    TGlyphLayers& layers = const_cast<TGlyphContainer*>(g)->Layers();
+    if (TGlyphLayerMaster* l = layers.FindByLayer(*at)) {
+      source = &l->Outline().Elements();
+    } else if (layers.Count() > 1) {
+      instance = layers.InstanceNeededEx(*at);
+      source = &instance->Layer().Outline().Elements();
+    }
+  }
+  return source->DecomposeInto(aDest, MultiplyMatrix(aMatrix, m.Matrix()), aReverse != m.OppositeDirection,
+                               aDepth + 1, aWalk);
 }
 
 std::u16string TOutlineElements::GenerateGlyphName() const {

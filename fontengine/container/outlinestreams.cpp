@@ -124,6 +124,21 @@ void TOutlineBase::DecomposeComponentsMarkedForDeletion() {
   DecomposeWhere([](const TCompositeMember& m) { return m.Glyph() && m.Glyph()->Has(gsDeletePending); });
 }
 
+bool TOutlineBase::NeedsSimplification(std::vector<TFontMaster*>& aMasters, bool aAllMembers) const {
+  bool needs = false;
+  for (const TCompositeMember* m : fElements.OutlineComponents()) {
+    TGlyphContainer* g = m->Glyph();
+    if (!g || (!aAllMembers && !g->Has(gsDeletePending))) continue;
+    needs = true;
+    const TGlyphLayers& layers = g->Layers();
+    for (int32_t i = 0; i < layers.Count(); ++i)
+      if (TFontMaster* master = layers[i].Master();
+          master && std::find(aMasters.begin(), aMasters.end(), master) == aMasters.end())
+        aMasters.push_back(master);
+  }
+  return needs;
+}
+
 void TOutlineBase::FlattenComponents() {
   if (NumberOfComponentDepth() < 2) return;
   TOutlineElements flat(this);

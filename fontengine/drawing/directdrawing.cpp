@@ -245,6 +245,14 @@ bool DrawSvgGlyph(IVectorCanvas& aCanvas, std::string_view aDocument, int32_t aU
   return aCanvas.DrawSvgGlyph(aDocument, aUnitsPerEm, aTransform.Scale, aTransform.Origin);
 }
 
+void DrawMaskOnBitmap(IVectorCanvas& aCanvas, TGlyphLayerNew& aLayer, const TOutlineDrawOptions& aOptions,
+                      const TOutlinePositionScaleTransformData& aTransform) {
+  TGlyphContainer* glyph = aLayer.Glyph();
+  const TGlyphDrawMode mode = glyph ? glyph->ModeNormalized(aOptions.GlyphDrawMode) : gdmMonochrome;
+  if (mode != gdmMonochrome || !aLayer.HasMask()) return;
+  DrawOutlineElements(aCanvas, aLayer.Mask().Outline.Elements(), aOptions, aTransform);
+}
+
 void DrawGlyphLayer(IVectorCanvas& aCanvas, TBaseGlyphLayer& aLayer, const TOutlineDrawOptions& aOptions,
                     const TOutlinePositionScaleTransformData& aTransform) {
   TGlyphContainer* glyph = aLayer.Glyph();

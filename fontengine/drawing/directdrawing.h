@@ -44,6 +44,10 @@ bool DrawSvgGlyph(IVectorCanvas& aCanvas, std::string_view aDocument, int32_t aU
 // selected palette (COLR), or its SVG document.
 void DrawGlyphLayer(IVectorCanvas& aCanvas, TBaseGlyphLayer& aLayer, const TOutlineDrawOptions& aOptions,
                     const TOutlinePositionScaleTransformData& aTransform);
+// The layer's mask outline (the outline drawn behind it), only when the glyph draws in monochrome;
+// nothing for a layer without a mask.
+void DrawMaskOnBitmap(IVectorCanvas& aCanvas, TGlyphLayerNew& aLayer, const TOutlineDrawOptions& aOptions,
+                      const TOutlinePositionScaleTransformData& aTransform);
 // One positioned glyph through its layer at the transform's location (at its segment's layer, the
 // record's own layer instance); a line break draws nothing.
 void DrawGlyph(IVectorCanvas& aCanvas, const TGlyphPositioning& aGlyph, const TOutlineDrawOptions& aOptions,

@@ -389,5 +389,184 @@ TEST(GlyphLayers, EveryPartReachesItsGlyphAndFont) {
   EXPECT_EQ(m.AssignGlyph(&g), g.Index());
 }
 
+// ---- layer operations that change the outlines ----
+
+// The box of a contour's points.
+TDoubleRect ContourBox(const TOutlineBase& aOutline, int32_t aContour) {
+  const TContour& c = *aOutline.Elements().OutlineContours().at(static_cast<size_t>(aContour));
+  TDoubleRect r;
+  r.Left = r.Bottom = 1e9;
+  r.Right = r.Top = -1e9;
+  for (int32_t i = 0; i < c.Count(); ++i) {
+    const TCoordinatePoint p = c.Items(i)->Coordinate;
+    r.Left = std::min(r.Left, p.X), r.Right = std::max(r.Right, p.X);
+    r.Bottom = std::min(r.Bottom, p.Y), r.Top = std::max(r.Top, p.Y);
+  }
+  return r;
+}
+
+// A square of aSize at aX whose points start at the corner aStart (0 .. 3, clockwise from the
+// bottom left), so that two masters can hold the same square differently.
+void AddSquareFrom(TOutlineBase& aOutline, double aX, double aSize, int aStart) {
+  const double xs[4] = {aX, aX, aX + aSize, aX + aSize}, ys[4] = {0, aSize, aSize, 0};
+  TContour& c = aOutline.Elements().AddPath(bcQuadraticTTF).Contour();
+  for (int i = 0; i < 4; ++i) c.AddNewPointDouble(xs[(i + aStart) % 4], ys[(i + aStart) % 4], true);
+}
+
+// A glyph of one square per master: aRegular at the default master, aBold at the bold one.
+TGlyphContainer& SquareAtMasters(WeightFont& aFont, const char16_t* aName, double aRegular, double aBold) {
+  TGlyphContainer& g = aFont.font.AddGlyph(aName);
+  AddSquare(g.MainOutline(), 0, aRegular);
+  AddSquare(g.Layers().AddMaster(aFont.bold).Outline(), 0, aBold);
+  return g;
+}
+
+TCompositeMember& UseGlyph(TOutlineBase& aOutline, TGlyphContainer& aMember) {
+  TCompositeMember& m = aOutline.Elements().AddComponent().Component();
+  m.SetGlyph(&aMember);
+  aOutline.Changed();
+  return m;
+}
+
+TEST(GlyphLayerOperations, MakeCompatibleLetsASwappedAndRotatedLayerInterpolate) {
+  WeightFont f;
+  TGlyphContainer& g = f.font.AddGlyph(u"a");
+  AddSquare(g.MainOutline(), 0, 100);
+  AddSquare(g.MainOutline(), 300, 100);
+  // The bold layer holds the same two squares, larger, in the other order and each from another
+  // start point.
+  TGlyphLayerMaster& bold = g.Layers().AddMaster(f.bold);
+  AddSquareFrom(bold.Outline(), 300, 200, 2);
+  AddSquareFrom(bold.Outline(), 0, 200, 1);
+  ASSERT_TRUE(g.Layers().AllowMakeCompatible());
+  EXPECT_FALSE(g.Layers().InterpolationIssuesExtended().Empty());
+  // The default layer is left alone.
+  g.Layers()[0].MakeCompatible();
+  EXPECT_EQ(ContourBox(g.MainOutline(), 0).Left, 0);
+
+  bold.MakeCompatible();
+  EXPECT_TRUE(g.Layers().InterpolationIssues().Empty());
+  EXPECT_TRUE(g.Layers().InterpolationIssuesExtended().Empty());
+  EXPECT_FALSE(g.Layers().AllowMakeCompatible());
+  // Halfway each square lies between its two masters' and keeps its corners.
+  const TLayerInterpolated half(Tuple({0.5}));
+  const std::unique_ptr<TLayerInstance> instance = g.Layers().InstanceNeededEx(half);
+  const TOutlineBase& o = instance->Layer().Outline();
+  ASSERT_EQ(o.Elements().OutlineContours().size(), 2u);
+  for (const auto& [contour, left] : {std::pair{0, 0.0}, std::pair{1, 300.0}}) {
+    const TDoubleRect r = ContourBox(o, contour);
+    EXPECT_DOUBLE_EQ(r.Left, left) << contour;
+    EXPECT_DOUBLE_EQ(r.Right, left + 150) << contour;
+    EXPECT_DOUBLE_EQ(r.Top, 150) << contour;
+    EXPECT_DOUBLE_EQ(o.Elements().OutlineContours()[contour]->Items(0)->Coordinate.X, left) << contour;
+    EXPECT_DOUBLE_EQ(o.Elements().OutlineContours()[contour]->Items(0)->Coordinate.Y, 0) << contour;
+  }
+}
+
+TEST(GlyphLayerOperations, ForceDecomposedInstancesDecomposesEachMasterWithItsMembersShapeThere) {
+  WeightFont f;
+  TGlyphContainer& base = SquareAtMasters(f, u"base", 100, 200);
+  TGlyphContainer& c = f.font.AddGlyph(u"c");
+  UseGlyph(c.MainOutline(), base).Move(10, 0);
+  // A glyph without layers gains none.
+  TGlyphContainer& none = f.font.AddGlyph(u"none");
+  none.Layers().Clear();
+  none.Layers().ForceDecomposedInstances({f.bold});
+  EXPECT_TRUE(none.Layers().Empty());
+
+  c.Layers().ForceDecomposedInstances({f.bold});
+  ASSERT_EQ(c.Layers().Count(), 2);
+  for (const auto& [master, size] : {std::pair{f.regular, 100.0}, std::pair{f.bold, 200.0}}) {
+    TGlyphLayerMaster* l = c.Layers().FindByMaster(master);
+    ASSERT_NE(l, nullptr);
+    EXPECT_FALSE(l->Outline().HasComposites());
+    ASSERT_EQ(l->Outline().Elements().OutlineContours().size(), 1u);
+    const TDoubleRect r = ContourBox(l->Outline(), 0);
+    EXPECT_DOUBLE_EQ(r.Left, 10) << size;
+    EXPECT_DOUBLE_EQ(r.Right, 10 + size) << size;
+  }
+}
+
+TEST(GlyphLayerOperations, ComponentsPendingDeletionGiveTheGlyphTheirMastersAndBecomeContours) {
+  WeightFont f;
+  TFontMaster& light = f.font.FontMasters().AddMaster(Tuple({-1}));
+  TGlyphContainer& dying = SquareAtMasters(f, u"dying", 100, 200);
+  TGlyphContainer& other = f.font.AddGlyph(u"other");
+  AddSquare(other.MainOutline(), 0, 50);
+  AddSquare(other.Layers().AddMaster(&light).Outline(), 0, 40);
+  dying.MarkForDeletion();
+  other.MarkForDeletion();
+
+  // Layers are asked in order until the first that needs it; the list starts empty.
+  TGlyphContainer& c = f.font.AddGlyph(u"c");
+  UseGlyph(c.MainOutline(), dying);
+  TGlyphLayerMaster& lightLayer = c.Layers().AddMaster(&light);
+  UseGlyph(lightLayer.Outline(), other);
+  std::vector<TFontMaster*> masters{&light};
+  EXPECT_TRUE(c.Layers().NeedsSimplification(masters, false));
+  EXPECT_EQ(masters, (std::vector<TFontMaster*>{f.regular, f.bold}));
+  // A glyph whose members stay needs nothing unless every member is asked for.
+  TGlyphContainer& kept = SquareAtMasters(f, u"kept", 10, 20);
+  TGlyphContainer& k = f.font.AddGlyph(u"k");
+  UseGlyph(k.MainOutline(), kept);
+  EXPECT_FALSE(k.Layers().NeedsSimplification(masters, false));
+  EXPECT_TRUE(masters.empty());
+  EXPECT_TRUE(k.Layers().NeedsSimplification(masters, true));
+  EXPECT_EQ(masters, (std::vector<TFontMaster*>{f.regular, f.bold}));
+
+  // Decomposing: the glyph gains the bold master the dying member has, every layer loses its
+  // dying members and keeps their shapes at its master.
+  c.Layers().DecomposedComponentsMarkedForDeletion();
+  ASSERT_EQ(c.Layers().Count(), 3);
+  for (const auto& [master, size] : {std::pair{f.regular, 100.0}, std::pair{&light, 40.0}, std::pair{f.bold, 200.0}}) {
+    TGlyphLayerMaster* l = c.Layers().FindByMaster(master);
+    ASSERT_NE(l, nullptr) << size;
+    EXPECT_FALSE(l->Outline().HasComposites()) << size;
+    ASSERT_EQ(l->Outline().Elements().OutlineContours().size(), 1u) << size;
+    EXPECT_DOUBLE_EQ(ContourBox(l->Outline(), 0).Right, size);
+  }
+  EXPECT_FALSE(c.Layers().NeedsSimplification(masters, false));
+}
+
+TEST(GlyphLayerOperations, RemoveOverlapUnitesOverlappingContoursAndDropsTheInstructions) {
+  WeightFont f;
+  TGlyphContainer& g = f.font.AddGlyph(u"a");
+  AddSquare(g.MainOutline(), 0, 100);
+  TContour& second = g.MainOutline().Elements().AddPath(bcQuadraticTTF).Contour();
+  for (auto [x, y] : {std::pair{50.0, 50.0}, {50.0, 150.0}, {150.0, 150.0}, {150.0, 50.0}})
+    second.AddNewPointDouble(x, y, true);
+  g.MainOutline().Instructions() = {0xB0, 0x00};
+  // A second layer without overlaps keeps its contours and its instructions.
+  TGlyphLayerMaster& bold = g.Layers().AddMaster(f.bold);
+  AddSquare(bold.Outline(), 0, 100);
+  AddSquare(bold.Outline(), 300, 100);
+  bold.Outline().Instructions() = {0xB0, 0x01};
+  g.MainOutline().Changed();
+  bold.Outline().Changed();
+
+  g.Layers().RemoveOverlap();
+  // The union (as shapely gives it): one outline around both squares, 17500 square units, with
+  // the two crossing points as new corners.
+  const TOutlineBase& o = g.MainOutline();
+  ASSERT_EQ(o.Elements().OutlineContours().size(), 1u);
+  const TContour& u = *o.Elements().OutlineContours()[0];
+  std::vector<std::pair<double, double>> corners;
+  double area = 0;
+  for (int32_t i = 0; i < u.Count(); ++i) {
+    const TCoordinatePoint a = u.Items(i)->Coordinate, b = u.Items((i + 1) % u.Count())->Coordinate;
+    area += a.X * b.Y - b.X * a.Y;
+    corners.emplace_back(a.X, a.Y);
+  }
+  EXPECT_DOUBLE_EQ(std::abs(area) / 2, 17500);
+  std::sort(corners.begin(), corners.end());
+  EXPECT_EQ(corners, (std::vector<std::pair<double, double>>{
+                         {0, 0}, {0, 100}, {50, 100}, {50, 150}, {100, 0}, {100, 50}, {150, 50}, {150, 150}}));
+  EXPECT_TRUE(o.Instructions().empty());
+  // The result is what is selected.
+  EXPECT_EQ(g.Layers()[0].Selection().ElementSelection().Items(), std::vector<int32_t>{0});
+  EXPECT_EQ(bold.Outline().Elements().OutlineContours().size(), 2u);
+  EXPECT_EQ(bold.Outline().Instructions(), (std::vector<uint8_t>{0xB0, 0x01}));
+}
+
 }  // namespace
 }  // namespace vm::fe

@@ -120,6 +120,44 @@ TEST(DirectDrawing, AnOutlineModeNotChosenIsRefused) {
   }
 }
 
+// Filled outlines without strokes, blue on a white background.
+TOutlineDrawOptions BlueFillOnWhite() {
+  TOutlineDrawOptions o;
+  o.FillBackground = true;
+  o.BackgroundColor = 0xFFFFFFFF;
+  o.DrawLine = false;
+  o.FillColor = 0xFF0000FF;
+  return o;
+}
+
+TEST(DirectDrawing, TheMaskDrawsOnlyInMonochrome) {
+  TFontContainer font;
+  TGlyphContainer& g = font.AddGlyph(u"a");
+  TGlyphLayerNew& layer = g.MainLayer();
+  TOutlineDrawOptions o = BlueFillOnWhite();
+  TOutlinePositionScaleTransformData t;
+  t.Origin = {0, 40};
+  TQtRasterBitmap b(40, 40);
+  b.Image().fill(0);
+  // Without a mask nothing is drawn, not even the background.
+  DrawMaskOnBitmap(b.Canvas(), layer, o, t);
+  EXPECT_FALSE(layer.HasMask());
+  EXPECT_EQ(Pixel(b, 30, 30), 0u);
+  TOutlinePath& p = layer.Mask().Outline.Elements().AddPath(bcQuadraticTTF);
+  for (auto [x, y] : {std::pair{0, 0}, {0, 20}, {20, 20}, {20, 0}}) p.Contour().AddNewPoint(x, y, true);
+  p.Contour().SetClosed(true);
+  DrawMaskOnBitmap(b.Canvas(), layer, o, t);
+  EXPECT_EQ(Pixel(b, 10, 30), 0xFF0000FFu);  // the mask square, y up from the baseline at 40
+  EXPECT_EQ(Pixel(b, 30, 10), 0xFFFFFFFFu);
+  EXPECT_EQ(layer.Outline().Elements().Count(), 0);  // the outline itself is not the mask
+  // In a colour mode the mask stays away.
+  TQtRasterBitmap colour(40, 40);
+  colour.Image().fill(0);
+  o.GlyphDrawMode = gdmColorCOLR;
+  DrawMaskOnBitmap(colour.Canvas(), layer, o, t);
+  EXPECT_EQ(Pixel(colour, 10, 30), 0u);
+}
+
 // A font of square glyphs: "a" to "z" 100 units wide, each a 60 by 60 square; a mark "m".
 class SquareRun : public ::testing::Test {
  protected:
@@ -155,11 +193,7 @@ TEST_F(SquareRun, GlyphColoursAndHighlights) {
   TGlyphPositioning& a = run->Items(0).Items(0);
   TGlyphPositioning& b = run->Items(0).Items(1);
   const float y = a.GetGlyphDrawPos().Y - 30;
-  TOutlineDrawOptions o;
-  o.FillBackground = true;
-  o.BackgroundColor = 0xFFFFFFFF;
-  o.DrawLine = false;
-  o.FillColor = 0xFF0000FF;
+  TOutlineDrawOptions o = BlueFillOnWhite();
   TGlyphDrawColors colors;
   InitGlyphDrawColors(colors);
   TGlyphPositioningList highlighted{&b};
