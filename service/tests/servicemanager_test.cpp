@@ -1,7 +1,6 @@
 // The service record and control through the program's switches, each run as its own process.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -10,6 +9,7 @@
 #include "platform/registry.h"
 #include "platform/servicemanager.h"
 #include "platform/testsupport/files.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
 #include "platform/testsupport/wait.h"
 #include "service/tests/servicetesting.h"
@@ -118,6 +118,11 @@ TEST(ServiceManager, TheDetailedStatusFollowsStartPauseAndStop) {
   using platform::ServiceStatus;
   ASSERT_EQ(RunKerndale("/install /silent"), 0);
   EXPECT_EQ(platform::QueryServiceStatus("VMkds"), ServiceStatus::Stopped);
+  // The hive stays open here for the whole test, as it does in a running Dalewright: the service
+  // is then never its only user, the one that sets up or folds the shared index of the hive's log
+  // and, paused in the middle of it, would hold every other reader of the record.
+  const auto held = RegistryKey::Open(RegistryHive::LocalMachine, kKey);
+  ASSERT_TRUE(held);
   std::string error;
   ASSERT_TRUE(platform::StartService("VMkds", error)) << error;
   const ServiceStatus first = platform::QueryServiceStatus("VMkds");
@@ -135,7 +140,7 @@ TEST(ServiceManager, TheDetailedStatusFollowsStartPauseAndStop) {
   EXPECT_EQ(platform::QueryServiceState("VMkds"), platform::ServiceState::Running);
   testing::WriteWholeFile(pidFile, recorded);
 
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(testing::SendSignal(pid, testing::TestSignal::Stop));
   ASSERT_TRUE(testing::WaitUntil([] { return platform::QueryServiceStatus("VMkds") == ServiceStatus::Paused; }));
   EXPECT_EQ(platform::QueryServiceState("VMkds"), platform::ServiceState::Running);
   EXPECT_TRUE(platform::StartService("VMkds", error)) << error;  // continues it
@@ -144,14 +149,14 @@ TEST(ServiceManager, TheDetailedStatusFollowsStartPauseAndStop) {
   EXPECT_NE(error.find("already running"), std::string::npos) << error;
 
   // A stop of a paused service waits for it to go on, and shows as pending until it has ended.
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(testing::SendSignal(pid, testing::TestSignal::Stop));
   ASSERT_TRUE(testing::WaitUntil([] { return platform::QueryServiceStatus("VMkds") == ServiceStatus::Paused; }));
   bool stopped = false;
   std::string stopError;
   std::thread stop([&] { stopped = platform::StopService("VMkds", 60000, stopError); });
   EXPECT_TRUE(testing::WaitUntil([] { return platform::QueryServiceStatus("VMkds") == ServiceStatus::StopPending; }));
   EXPECT_FALSE(platform::StartService("VMkds", error)) << "a stopping service is not started again";
-  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(testing::SendSignal(pid, testing::TestSignal::Continue));
   stop.join();
   EXPECT_TRUE(stopped) << stopError;
   EXPECT_EQ(platform::QueryServiceStatus("VMkds"), ServiceStatus::Stopped);
