@@ -85,15 +85,23 @@ TEST(MainWindowProgram, MenusAndPanelsFollowTheLanguageOfTheOptions) {
   EXPECT_EQ(main->Title.rfind("Typara ", 0), 0u) << main->Title;
   EXPECT_NE(main->Title, "Typara ");
 
-  // And back to English.
-  ASSERT_EQ(typara.Trigger("acOptions"), "");
-  ASSERT_TRUE(typara.WaitForWindow("OptionsForm")) << typara.Describe();
-  ASSERT_EQ(typara.SetValue("cbLanguage", "English (en)", "OptionsForm"), "");
-  ASSERT_EQ(typara.PressButton("btnOk", "OptionsForm"), "");
-  ASSERT_TRUE(typara.WaitUntil([&] { return HasPath(typara.Action("acExit"), "File/Exit"); })) << typara.Describe();
-  EXPECT_EQ(Title(typara.State("dpViews")), "Views");
-  ASSERT_EQ(typara.Trigger("File/Exit"), "");
+  ASSERT_EQ(typara.Trigger("acExit"), "");
   EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+
+  // The next start shows the window in the chosen language at once; back to English.
+  TTyparaDriver again(options);
+  ASSERT_EQ(again.Start(), "") << again.Describe();
+  ASSERT_TRUE(again.WaitForMainWindow()) << again.Describe();
+  EXPECT_TRUE(HasPath(again.Action("acExit"), "Datei/Exit"));
+  EXPECT_EQ(Title(again.State("dpViews")), "Ansichten");
+  ASSERT_EQ(again.Trigger("acOptions"), "");
+  ASSERT_TRUE(again.WaitForWindow("OptionsForm")) << again.Describe();
+  ASSERT_EQ(again.SetValue("cbLanguage", "English (en)", "OptionsForm"), "");
+  ASSERT_EQ(again.PressButton("btnOk", "OptionsForm"), "");
+  ASSERT_TRUE(again.WaitUntil([&] { return HasPath(again.Action("acExit"), "File/Exit"); })) << again.Describe();
+  EXPECT_EQ(Title(again.State("dpViews")), "Views");
+  ASSERT_EQ(again.Trigger("File/Exit"), "");
+  EXPECT_EQ(again.WaitForExit(), 0) << again.Describe();
 }
 
 // "-iconic" (the X toolkit's request for a minimised start) leaves the main window minimised after
