@@ -58,8 +58,17 @@ fs::path ProgramFolder(const TTyparaDriverOptions& aOptions) {
   return folder;
 }
 
+// Picks aLanguage ("Deutsch (de)") in Tools > Options and presses OK; true once the File menu is
+// called aFileMenu.
+bool PickLanguage(TTyparaDriver& aTypara, const std::string& aLanguage, const std::string& aFileMenu) {
+  return aTypara.Trigger("acOptions").empty() && aTypara.WaitForWindow("OptionsForm") &&
+         aTypara.SetValue("cbLanguage", QString::fromStdString(aLanguage), "OptionsForm").empty() &&
+         aTypara.PressButton("btnOk", "OptionsForm").empty() &&
+         aTypara.WaitUntil([&] { return HasPath(aTypara.Action("acExit"), aFileMenu + "/Exit"); });
+}
+
 // The menus and dock captions of the main window take the language chosen in Tools > Options, and
-// the caption keeps the program's version.
+// the caption keeps the program's version; the next start shows that language from the start.
 TEST(MainWindowProgram, MenusAndPanelsFollowTheLanguageOfTheOptions) {
   TTyparaDriverOptions options = TyparaDriverOptions();
   options.Typara = (ProgramFolder(options) / "typara").string();
@@ -70,11 +79,7 @@ TEST(MainWindowProgram, MenusAndPanelsFollowTheLanguageOfTheOptions) {
   EXPECT_TRUE(HasPath(typara.Action("acExit"), "File/Exit"));
   EXPECT_EQ(Title(typara.State("dpViews")), "Views");
 
-  ASSERT_EQ(typara.Trigger("Tools/Options"), "");
-  ASSERT_TRUE(typara.WaitForWindow("OptionsForm")) << typara.Describe();
-  ASSERT_EQ(typara.SetValue("cbLanguage", "Deutsch (de)", "OptionsForm"), "");
-  ASSERT_EQ(typara.PressButton("btnOk", "OptionsForm"), "");
-  ASSERT_TRUE(typara.WaitUntil([&] { return HasPath(typara.Action("acExit"), "Datei/Exit"); }))
+  ASSERT_TRUE(PickLanguage(typara, "Deutsch (de)", "Datei"))
       << ::testing::PrintToString(typara.Action("acExit") ? typara.Action("acExit")->Paths : std::vector<std::string>{})
       << typara.Describe();
   EXPECT_TRUE(HasPath(typara.Action("acViewViewsToggle"), "Ansicht/Panels/" + typara.Action("acViewViewsToggle")->Text));
@@ -84,21 +89,15 @@ TEST(MainWindowProgram, MenusAndPanelsFollowTheLanguageOfTheOptions) {
   ASSERT_TRUE(main);
   EXPECT_EQ(main->Title.rfind("Typara ", 0), 0u) << main->Title;
   EXPECT_NE(main->Title, "Typara ");
-
   ASSERT_EQ(typara.Trigger("acExit"), "");
   EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
 
-  // The next start shows the window in the chosen language at once; back to English.
   TTyparaDriver again(options);
   ASSERT_EQ(again.Start(), "") << again.Describe();
   ASSERT_TRUE(again.WaitForMainWindow()) << again.Describe();
   EXPECT_TRUE(HasPath(again.Action("acExit"), "Datei/Exit"));
   EXPECT_EQ(Title(again.State("dpViews")), "Ansichten");
-  ASSERT_EQ(again.Trigger("acOptions"), "");
-  ASSERT_TRUE(again.WaitForWindow("OptionsForm")) << again.Describe();
-  ASSERT_EQ(again.SetValue("cbLanguage", "English (en)", "OptionsForm"), "");
-  ASSERT_EQ(again.PressButton("btnOk", "OptionsForm"), "");
-  ASSERT_TRUE(again.WaitUntil([&] { return HasPath(again.Action("acExit"), "File/Exit"); })) << again.Describe();
+  ASSERT_TRUE(PickLanguage(again, "English (en)", "File")) << again.Describe();
   EXPECT_EQ(Title(again.State("dpViews")), "Views");
   ASSERT_EQ(again.Trigger("File/Exit"), "");
   EXPECT_EQ(again.WaitForExit(), 0) << again.Describe();
