@@ -28,7 +28,9 @@ std::unique_ptr<TLanguageManager> gInstance;
 
 bool IsFrame(const QObject* aObject) { return aObject->inherits("vm::app::TVMBaseFrame"); }
 bool IsDataModule(const QObject* aObject) { return aObject->inherits("vm::app::TVMDataModule"); }
-bool IsForm(const QObject* aObject) { return aObject->inherits("vm::app::TVMBaseForm"); }
+bool IsForm(const QObject* aObject) {
+  return aObject->inherits("vm::app::TVMBaseForm") || aObject->inherits("vm::app::TVMBaseMainForm");
+}
 
 // The data modules alive, in order of creation (see TVMDataModule).
 std::vector<QObject*>& DataModules() {

@@ -20,6 +20,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "app/datamodule/fontoperations.h"
 #include "app/dialogs/selectfolder.h"
@@ -43,11 +44,13 @@
 #include "app/typara/requestmanager.h"
 #include "app/typara/screenshotmacro.h"
 #include "app/typara/selectedfont.h"
+#include "app/utils/componentversion.h"
 #include "app/utils/weblink.h"
 #include "common/Ncl/System.h"
 #include "common/fontinformation.h"
 #include "common/module/versioninfo.h"
 #include "common/tallowmere/summarygenerator/summary.h"
+#include "common/utils/exceptionhandler.h"
 #include "common/utils/messagedialog.h"
 #include "common/utils/strings.h"
 #include "platform/launch.h"
@@ -80,8 +83,8 @@ const TSnippetRec kSafeMode{"MainFormSafeMode",
                             "normal mode, use Dalewright to disable safe mode and then restart Typara."};
 const TSnippetRec kSafeModeButton{"MainFormSafeModeButton", "Disable Safe Mode"};
 const TSnippetRec kPromotion{"MainFormPromotion",
-                             "It seems you like Typara. If so, do let other people know about it: tell your friends "
-                             "and colleagues about Typara!"};
+                             "It seems you like Typara. If so, do let other people know about it. Use twitter, "
+                             "Facebook, Instagram, or just call some friends to let them know about Typara!"};
 const TSnippetRec kPromotionButton{"MainFormPromotionButton", "I like Typara..."};
 const TSnippetRec kEditorReminder{"MainFormEditorReminder",
                                   "If you want to make your own fonts, or need to edit an existing font, do give "
@@ -133,7 +136,14 @@ QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 
 TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& aResources, TMainFormServices aServices,
                                  QWidget* aParent)
-    : QMainWindow(aParent), fShared(aShared), fResources(aResources), fServices(std::move(aServices)) {
+    : TVMBaseMainForm(aParent), fShared(aShared), fResources(aResources), fServices(std::move(aServices)) {
+  // The service's program and its SQLite library, as the error reports name them.
+  const std::filesystem::path service = std::filesystem::path(ProgramFilesFolder()) / "kerndale";
+  for (const auto& [key, file] : {std::pair<const char*, std::filesystem::path>{"Velmora Font management service", service},
+                                  {"Velmora Font management service support library", ServiceSupportLibrary(service)}}) {
+    const std::string version = ComponentVersion(file);
+    TExceptionHandler::StoreInfo(key, version.empty() ? "Not found" : version);
+  }
   static const bool registered = [] {
     for (const TSnippetRec* s : {&kResetQuestion, &kCloseWhileBusy, &kNoFontSelected, &kFirstRun, &kFirstRunButton, &kSafeMode,
                                  &kSafeModeButton, &kPromotion, &kPromotionButton, &kEditorReminder,
@@ -234,6 +244,17 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   fPopupPanel = std::make_unique<typara::TPopupPanel>(
       this, fServices.Modules ? fServices.Modules->fCycleManager : nullptr, &fShared.TaskbarProgress1);
   RescalePanels();
+  IncludeTimerAction(TTimerAction::taRefreshControlActions);
+  // Translated as the forms are; the caption keeps the version and font it was given.
+  AfterConstruction();
+  UpdateCaption(fLastFontName);
+}
+
+void TMainFormTypara::LanguageChanged(const std::string& aLang) {
+  TVMBaseMainForm::LanguageChanged(aLang);
+  // The font views frame follows a switch itself (it is told by the language manager).
+  ViewsPanel->LanguageChange();
+  UpdateCaption(fLastFontName);
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
 }
 
@@ -774,7 +795,8 @@ void TMainFormTypara::IncludeTimerAction(TTimerAction aTimerAction) {
 }
 
 void TMainFormTypara::RunTimerActions() {
-  if (fTimerActions.erase(TTimerAction::taShowInFront) && isVisible()) {
+  // A window started minimised stays so.
+  if (fTimerActions.erase(TTimerAction::taShowInFront) && isVisible() && !isMinimized()) {
     raise();
     activateWindow();
   }
@@ -940,6 +962,12 @@ void TMainFormTypara::FirstShow() {
   fSearchCategory = known ? known->value : category;
   for (QAction* item : miSearchBy->actions()) item->setChecked(item->data().toString().toStdString() == category);
   btnSearchBy->setText(known ? QString(known->caption) : QString("-"));
+  // Started minimised: the X toolkit's "-iconic" on the command line stands for the start-up
+  // information's minimised show command. The window goes down once it is on the screen.
+  if (std::find(fServices.Arguments.begin(), fServices.Arguments.end(), "-iconic") != fServices.Arguments.end())
+    QTimer::singleShot(0, this, [this] { showMinimized(); });
+  // Nothing selected in the list's preview-text box.
+  if (QLineEdit* edit = FontViewFrame->cmbPreviewText->lineEdit()) edit->deselect();
   IncludeTimerAction(TTimerAction::taRefreshControlActions);
   // The welcome dialog follows the window once it is on the screen, while its setting is on.
   if (Settings()) QTimer::singleShot(0, this, [this] { fWelcome = TWelcomeForm::ShowAtStartup(this, Settings()); });

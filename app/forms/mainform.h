@@ -8,9 +8,9 @@
 // start, else the layout "default" that closing the window saved.
 //
 // The font list is the font views panel, which shows the active fonts at start and the quick
-// search's views. Panels of the views, groups, tags, characters, sample, zoom, information and note
-// are place holders with their object names until those panels join the program; the integrity
-// panel is the real one.
+// search's views; beside it the views, groups, tags, tag search, characters, sample, zoom,
+// information, integrity and note panels. The window is translated as every form is, menus, dock
+// captions and the frames inside included, and again after each language switch.
 //
 // Main thread only.
 #include <QDockWidget>
@@ -70,11 +70,12 @@ enum class TTimerAction : uint8_t { taShowInFront, taRefreshControlActions };
 struct TMainFormServices {
   // Null: a window without the service (the screenshot run).
   typara::TTyparaClientModules* Modules = nullptr;
-  // The command-line parameters after the program's name ("-AC" first closes the window after 10 s).
+  // The command-line parameters after the program's name ("-AC" first closes the window after 10 s;
+  // "-iconic" starts it minimised).
   std::vector<std::string> Arguments;
 };
 
-class TMainFormTypara : public QMainWindow {
+class TMainFormTypara : public TVMBaseMainForm {
   Q_OBJECT
 
  public:
@@ -97,6 +98,8 @@ class TMainFormTypara : public QMainWindow {
   void UpdateCaption(const std::string& aFontName);
   // Another start of the program handed its arguments over: the window comes to the front.
   void ActivateFromOtherInstance();
+  // After a language switch: the panels with texts of their own and the caption follow it.
+  void LanguageChanged(const std::string& aLang) override;
 
  signals:
   // The notification bar now shows a notification with this message (a failure of the service,

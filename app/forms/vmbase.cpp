@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QScreen>
+#include <functional>
 
 #include "app/Ncl/languagehandlers.h"
 #include "app/Ncl/languagemanager.h"
@@ -12,28 +13,53 @@ namespace vm::app {
 void RegisterDataModuleObject(QObject* aModule);
 void UnregisterDataModuleObject(QObject* aModule);
 
+namespace {
+
+// A form's translation, now and after every language switch (then aChanged is called).
+void LocalizeForm(QWidget* aForm, std::function<void(const std::string&)> aChanged) {
+  if (aForm->windowTitle().isEmpty()) aForm->setWindowTitle(ToQ(ClassNameWithoutT(aForm)));
+  TLanguageManager& manager = TLanguageManager::Instance();
+  manager.PerformLocalization(static_cast<QObject*>(aForm));
+  manager.Subscribe({aForm, std::move(aChanged)});
+}
+
+void EndLocalization(QWidget* aForm) {
+  TLanguageManager::Instance().Unsubscribe(aForm);
+  TLanguageManager::Instance().CancelLocalization(aForm);
+}
+
+}  // namespace
+
 TVMBaseForm::TVMBaseForm(QWidget* aParent) : QWidget(aParent, Qt::Window) {
   resize(630, 448);
   setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
 }
 
 TVMBaseForm::~TVMBaseForm() {
-  if (fConstructed) {
-    TLanguageManager::Instance().Unsubscribe(this);
-    TLanguageManager::Instance().CancelLocalization(this);
-  }
+  if (fConstructed) EndLocalization(this);
 }
 
 void TVMBaseForm::AfterConstruction() {
   if (fConstructed) return;
   fConstructed = true;
-  if (windowTitle().isEmpty()) setWindowTitle(ToQ(ClassNameWithoutT(this)));
-  TLanguageManager& manager = TLanguageManager::Instance();
-  manager.PerformLocalization(static_cast<QObject*>(this));
-  manager.Subscribe({this, [this](const std::string& aLang) { LanguageChanged(aLang); }});
+  LocalizeForm(this, [this](const std::string& aLang) { LanguageChanged(aLang); });
 }
 
 void TVMBaseForm::LanguageChanged(const std::string&) {}
+
+TVMBaseMainForm::TVMBaseMainForm(QWidget* aParent) : QMainWindow(aParent) {}
+
+TVMBaseMainForm::~TVMBaseMainForm() {
+  if (fConstructed) EndLocalization(this);
+}
+
+void TVMBaseMainForm::AfterConstruction() {
+  if (fConstructed) return;
+  fConstructed = true;
+  LocalizeForm(this, [this](const std::string& aLang) { LanguageChanged(aLang); });
+}
+
+void TVMBaseMainForm::LanguageChanged(const std::string&) {}
 
 TVMDataModule::TVMDataModule(QObject* aParent) : QObject(aParent) { RegisterDataModuleObject(this); }
 TVMDataModule::~TVMDataModule() { UnregisterDataModuleObject(this); }

@@ -7,6 +7,7 @@
 // constructor, so forms are made with CreateForm<T>(...), which runs AfterConstruction; a form
 // made otherwise must call AfterConstruction() itself.
 #include <QFont>
+#include <QMainWindow>
 #include <QObject>
 #include <QWidget>
 #include <memory>
@@ -32,6 +33,23 @@ class TVMBaseForm : public QWidget {
     form->AfterConstruction();
     return form;
   }
+
+ private:
+  bool fConstructed = false;
+};
+
+// The base of a program's main window: a QMainWindow translated and told of language switches as
+// TVMBaseForm is ("Forms." + its class name); the window calls AfterConstruction at the end of its
+// constructor.
+class TVMBaseMainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TVMBaseMainForm(QWidget* aParent = nullptr);
+  ~TVMBaseMainForm() override;
+
+  void AfterConstruction();
+  virtual void LanguageChanged(const std::string& aLang);
 
  private:
   bool fConstructed = false;

@@ -160,6 +160,7 @@ QJsonObject DescribeWindow(QWidget* aWindow) {
   o["title"] = aWindow->windowTitle();
   o["modal"] = aWindow->windowModality() != Qt::NonModal;
   o["active"] = aWindow->isActiveWindow();
+  o["minimized"] = aWindow->isMinimized();
   const QRect r = aWindow->geometry();
   o["geometry"] = QJsonArray{r.x(), r.y(), r.width(), r.height()};
   QJsonArray texts, buttons;
@@ -343,12 +344,16 @@ QJsonObject WidgetState(QWidget* aWidget) {
     o["checkable"] = button->isCheckable();
     o["checked"] = button->isChecked();
   }
-  if (auto* edit = qobject_cast<QLineEdit*>(aWidget)) o["text"] = edit->text();
+  if (auto* edit = qobject_cast<QLineEdit*>(aWidget)) {
+    o["text"] = edit->text();
+    o["selectedText"] = edit->selectedText();
+  }
   if (auto* plain = qobject_cast<QPlainTextEdit*>(aWidget)) o["text"] = plain->toPlainText();
   if (auto* rich = qobject_cast<QTextEdit*>(aWidget)) o["text"] = rich->toPlainText();
   if (auto* combo = qobject_cast<QComboBox*>(aWidget)) {
     o["current"] = combo->currentText();
     o["index"] = combo->currentIndex();
+    if (const QLineEdit* edit = combo->lineEdit()) o["selectedText"] = edit->selectedText();
     QJsonArray items;
     for (int i = 0; i < combo->count(); ++i) items.append(combo->itemText(i));
     o["items"] = items;

@@ -11,7 +11,7 @@
 //
 // Commands (a "window" selector is an id, or an object name, class name or title, exactly):
 //   windows                         the visible top-level windows and dialogs: id, class, name,
-//                                   title, modal, active, texts (labels, message texts, read-only
+//                                   title, modal, active, minimized, texts (labels, message texts, read-only
 //                                   text fields), buttons (text without '&', name, enabled,
 //                                   checkable, checked)
 //   actions [window]                the main window's actions (name, text without '&', enabled,
@@ -27,7 +27,7 @@
 //   set name value [window]         a line edit, combo box, spin box, check box, radio button,
 //                                   slider or plain text edit takes the value as a user gives it
 //   state name [window]             a widget's state: class, enabled, visible, text, checked,
-//                                   current, value, items; for an item view its columns, its rows
+//                                   current, value, items, selectedText (of an edit); for an item view its columns, its rows
 //                                   (display texts, spoken texts, depth, selected) in display order
 //   select name rows|texts [double] [window]
 //                                   clicks rows of an item view (the first alone, the others with

@@ -188,6 +188,9 @@ int main(int argc, char** argv) {
     Say("splash screen shown");
     splashResult = splash->ShowModal();
   }
+  // Loading the client library put its own crash handlers in place, whose reports know nothing of
+  // this program: this program's go back in.
+  TExceptionHandler::ReInit();
   if (splashResult == mrOk && !typara::ApplicationTerminated() && modules.Shared) {
     mainWindow.reset(CreateMainWindow(modules, *typara::TheClient, args));
     app::TMainFormTypara* window = mainWindow.get();

@@ -97,6 +97,7 @@ TWindowInfo TWindowInfo::FromJson(const QJsonObject& aWindow) {
   w.Title = Str(aWindow["title"]);
   w.Modal = aWindow["modal"].toBool();
   w.Active = aWindow["active"].toBool();
+  w.Minimized = aWindow["minimized"].toBool();
   const QJsonArray geometry = aWindow["geometry"].toArray();
   if (geometry.size() == 4) {
     w.X = geometry[0].toInt();

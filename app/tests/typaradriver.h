@@ -42,7 +42,7 @@ struct TButtonInfo {
 struct TWindowInfo {
   int Id = 0;
   std::string Class, Name, Title;
-  bool Modal = false, Active = false;
+  bool Modal = false, Active = false, Minimized = false;
   std::vector<std::string> Texts;  // labels, message texts, read-only text fields
   std::vector<TButtonInfo> Buttons;
   int X = 0, Y = 0, Width = 0, Height = 0;  // the client area

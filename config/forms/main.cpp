@@ -16,6 +16,7 @@
 #include "app/typara/appmutex.h"
 #include "app/typara/fontcache/job.h"
 #include "app/typara/safemode.h"
+#include "app/utils/componentversion.h"
 #include "clientlib/glint/services.h"
 #include "clientlib/glintapi/client.h"
 #include "common/filesystem.h"
@@ -29,7 +30,6 @@
 #include "config/kdscpl/restoreswap.h"
 #include "config/kdscpl/servicecommand.h"
 #include "platform/direntries.h"
-#include "platform/dynlib.h"
 #include "platform/launch.h"
 #include "platform/mutexprobe.h"
 #include "platform/registry.h"
@@ -445,37 +445,14 @@ uint32_t ControllerState(platform::ServiceStatus aStatus) {
   return TServiceController::ssNotInstalled;
 }
 
-// The version a shared library without a version block reports itself (the SQLite library's
-// sqlite3_libversion), and the file the system's loader takes for aPath (a bare name is searched
-// for as the service's loader searches for it). False when it cannot be loaded or tells nothing.
-bool ReadLibraryVersion(const fs::path& aPath, fs::path& aFile, std::string& aVersion) {
-  std::string error;
-  platform::DynLibHandle handle = platform::LoadDynamicLibrary(aPath.string(), error);
-  if (!handle) return false;
-  aFile = platform::DynamicLibraryFile(handle);
-  using TVersionFunction = const char* (*)();
-  const auto version = reinterpret_cast<TVersionFunction>(platform::FindDynamicSymbol(handle, "sqlite3_libversion"));
-  const char* text = version ? version() : nullptr;
-  aVersion = text ? text : "";
-  platform::FreeDynamicLibrary(handle);
-  return !aVersion.empty();
-}
-
 }  // namespace
 
 void TMainForm::AddVersionInfo(std::vector<std::string>& aList, const std::string& aTitle, const fs::path& aPath) {
   if (!aList.empty()) aList.emplace_back();
   aList.push_back("[ " + aTitle + " ]");
   aList.push_back("File location : " + aPath.string());
-  TVersionInfo info;
-  std::error_code ec;
-  if (fs::is_regular_file(aPath, ec) && ReadVersionInfo(aPath, info)) {
-    aList.push_back("Version       : " + (info.FileVersion.empty() ? info.FileVersionEx.ToString() : info.FileVersion));
-    return;
-  }
-  fs::path file;
-  std::string version;
-  if (!aPath.empty() && ReadLibraryVersion(aPath, file, version)) {
+  const std::string version = app::ComponentVersion(aPath);
+  if (!version.empty()) {
     aList.push_back("Version       : " + version);
     return;
   }
@@ -497,12 +474,7 @@ TMainForm::TStatusSnapshot TMainForm::ReadStatus() {
                                                                           : fs::path(app::ProgramFilesFolder() + "kerndale");
   // Its SQLite library: as the service chooses it, the bare name of the system's one resolved by the
   // loader to its file.
-  status.SupportLibrary = KerndaleSQLiteLibraryPath(status.ServiceProgram.parent_path().string());
-  if (status.SupportLibrary.parent_path().empty()) {
-    fs::path file;
-    std::string version;
-    if (ReadLibraryVersion(status.SupportLibrary, file, version) && !file.empty()) status.SupportLibrary = file;
-  }
+  status.SupportLibrary = app::ServiceSupportLibrary(status.ServiceProgram);
   ReadServicePaths(status);
   // The version page, read here: the files are read off the window's thread.
   std::vector<std::string> lines;

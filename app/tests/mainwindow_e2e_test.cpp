@@ -1,0 +1,236 @@
+// The real Typara's main window as a user meets it (typaradriver.h): translated as every form is
+// and again after a language switch in the options, started minimised when asked to, the
+// promotion's text, and the versions of the service's program and library in the error reports.
+#include <gtest/gtest.h>
+#include <QString>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/tests/typaradriver.h"
+#include "clientlib/tests/glinthost.h"
+#include "common/hashing/crc32.h"
+#include "common/module/versioninfo.h"
+#include "platform/paths.h"
+#include "platform/testsupport/files.h"
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/testroot.h"
+
+namespace vm::apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool HasPath(const std::optional<TActionInfo>& aAction, const std::string& aPath) {
+  return aAction && std::find(aAction->Paths.begin(), aAction->Paths.end(), aPath) != aAction->Paths.end();
+}
+
+std::string Title(const std::optional<TWidgetState>& aState) {
+  return aState ? aState->Json["title"].toString().toStdString() : std::string("<none>");
+}
+
+// A program folder of its own, as an installation has one: Typara (a hard link of the built
+// program), the client library, the service's and the proxy's programs beside it, and a "Lang"
+// folder with an English and a German translation of a few of the main window's texts.
+fs::path ProgramFolder(const TTyparaDriverOptions& aOptions) {
+  const fs::path folder = vm::testing::TestRoot() / "program";
+  fs::create_directories(folder / "Lang");
+  const fs::path built = fs::path(aOptions.Typara).parent_path();
+  std::error_code ec;
+  fs::create_hard_link(aOptions.Typara, folder / "typara", ec);
+  if (ec) fs::copy_file(aOptions.Typara, folder / "typara");
+  fs::create_symlink(fs::canonical(built / "libglintcore.so"), folder / "libglintcore.so");
+  fs::create_symlink(fs::canonical(aOptions.Kerndale), folder / "kerndale");
+  fs::create_symlink(fs::canonical(aOptions.Ferrywick), folder / "ferrywick");
+  vm::testing::WriteWholeFile(folder / "Lang" / "lang.en",
+                              "_meta.locale = \"en\";\n_meta.language = \"English\";\n"
+                              "Forms.MainFormTypara.tbMenu.miFile = \"&File\";\n"
+                              "Forms.MainFormTypara.dpViews = \"Views\";\n");
+  vm::testing::WriteWholeFile(folder / "Lang" / "lang.de",
+                              "_meta.locale = \"de\";\n_meta.language = \"Deutsch\";\n"
+                              "Forms.MainFormTypara.tbMenu.miFile = \"&Datei\";\n"
+                              "Forms.MainFormTypara.tbMenu.miView = \"&Ansicht\";\n"
+                              "Forms.MainFormTypara.dpViews = \"Ansichten\";\n"
+                              "Forms.MainFormTypara.dpGroups = \"Gruppen\";\n");
+  return folder;
+}
+
+// Picks aLanguage ("Deutsch (de)") in Tools > Options and presses OK; true once the File menu is
+// called aFileMenu.
+bool PickLanguage(TTyparaDriver& aTypara, const std::string& aLanguage, const std::string& aFileMenu) {
+  return aTypara.Trigger("acOptions").empty() && aTypara.WaitForWindow("OptionsForm") &&
+         aTypara.SetValue("cbLanguage", QString::fromStdString(aLanguage), "OptionsForm").empty() &&
+         aTypara.PressButton("btnOk", "OptionsForm").empty() &&
+         aTypara.WaitUntil([&] { return HasPath(aTypara.Action("acExit"), aFileMenu + "/Exit"); });
+}
+
+// The menus and dock captions of the main window take the language chosen in Tools > Options, and
+// the caption keeps the program's version; the next start shows that language from the start.
+TEST(MainWindowProgram, MenusAndPanelsFollowTheLanguageOfTheOptions) {
+  TTyparaDriverOptions options = TyparaDriverOptions();
+  options.Typara = (ProgramFolder(options) / "typara").string();
+  TTyparaDriver typara(options);
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  EXPECT_TRUE(HasPath(typara.Action("acExit"), "File/Exit"));
+  EXPECT_EQ(Title(typara.State("dpViews")), "Views");
+
+  ASSERT_TRUE(PickLanguage(typara, "Deutsch (de)", "Datei"))
+      << ::testing::PrintToString(typara.Action("acExit") ? typara.Action("acExit")->Paths : std::vector<std::string>{})
+      << typara.Describe();
+  EXPECT_TRUE(HasPath(typara.Action("acViewViewsToggle"), "Ansicht/Panels/" + typara.Action("acViewViewsToggle")->Text));
+  EXPECT_EQ(Title(typara.State("dpViews")), "Ansichten");
+  EXPECT_EQ(Title(typara.State("dpGroups")), "Gruppen");
+  const std::optional<TWindowInfo> main = typara.Window("MainFormTypara");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->Title.rfind("Typara ", 0), 0u) << main->Title;
+  EXPECT_NE(main->Title, "Typara ");
+  ASSERT_EQ(typara.Trigger("acExit"), "");
+  EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+
+  TTyparaDriver again(options);
+  ASSERT_EQ(again.Start(), "") << again.Describe();
+  ASSERT_TRUE(again.WaitForMainWindow()) << again.Describe();
+  EXPECT_TRUE(HasPath(again.Action("acExit"), "Datei/Exit"));
+  EXPECT_EQ(Title(again.State("dpViews")), "Ansichten");
+  ASSERT_TRUE(PickLanguage(again, "English (en)", "File")) << again.Describe();
+  EXPECT_EQ(Title(again.State("dpViews")), "Views");
+  ASSERT_EQ(again.Trigger("File/Exit"), "");
+  EXPECT_EQ(again.WaitForExit(), 0) << again.Describe();
+}
+
+// "-iconic" (the X toolkit's request for a minimised start) leaves the main window minimised after
+// its first show; without it the window is shown normally. Either way nothing of the list's preview
+// text is selected.
+TEST(MainWindowProgram, StartsMinimisedWhenAskedAndClearsThePreviewTextSelection) {
+  for (const bool iconic : {false, true}) {
+    SCOPED_TRACE(iconic ? "-iconic" : "no arguments");
+    TTyparaDriverOptions options = TyparaDriverOptions();
+    if (iconic) options.Arguments = {"-iconic"};
+    TTyparaDriver typara(options);
+    ASSERT_EQ(typara.Start(), "") << typara.Describe();
+    ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+    ASSERT_TRUE(typara.WaitForWindow("WelcomeForm")) << typara.Describe();
+    if (iconic) {
+      EXPECT_TRUE(typara.WaitUntil([&] {
+        const std::optional<TWindowInfo> main = typara.Window("MainFormTypara");
+        return main && main->Minimized;
+      })) << typara.Describe();
+    } else {
+      const std::optional<TWindowInfo> main = typara.Window("MainFormTypara");
+      ASSERT_TRUE(main);
+      EXPECT_FALSE(main->Minimized);
+    }
+    const std::optional<TWidgetState> previewText = typara.State("cmbPreviewText");
+    ASSERT_TRUE(previewText) << typara.Describe();
+    EXPECT_FALSE(previewText->Current().empty());
+    EXPECT_EQ(previewText->Json["selectedText"].toString().toStdString(), "");
+    ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+    ASSERT_EQ(typara.Trigger("File/Exit"), "");
+    EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+  }
+}
+
+// A setting written into the service's database while the service is stopped.
+void PutSetting(const std::string& aSection, const std::string& aName, const std::string& aValue) {
+  const auto sig = [](const std::string& aText) { return std::to_string(static_cast<int32_t>(TCRC32Hash::HashString(aText))); };
+  const std::string out = glinttest::ServiceSql("INSERT INTO settings (sectionsig, section, namesig, name, value) VALUES (" +
+                                                sig(aSection) + ", '" + aSection + "', " + sig(aName) + ", '" + aName +
+                                                "', '" + aValue + "');");
+  ASSERT_EQ(out, "") << out;
+}
+
+// The promotion, due 146 days after it was last shown, shows its text as it stands, with its button.
+TEST(MainWindowProgram, ThePromotionShowsItsText) {
+  TTyparaDriverOptions options = TyparaDriverOptions();
+  TTyparaDriver* driver = nullptr;
+  options.BeforeProgram = [&] {
+    ASSERT_EQ(driver->StopService(), "");
+    PutSetting("general", "promotetypara", "40000");  // 2009: long due
+    PutSetting("weblinks", "page11", "http://127.0.0.1:9/promotion");
+    ASSERT_EQ(driver->StartService(), "");
+  };
+  TTyparaDriver typara(options);
+  driver = &typara;
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  EXPECT_TRUE(typara.WaitForNotification(
+      "It seems you like Typara. If so, do let other people know about it. Use twitter, Facebook, Instagram, or "
+      "just call some friends to let them know about Typara!"))
+      << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  ASSERT_EQ(typara.Trigger("File/Exit"), "");
+  EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+}
+
+// The texts of the error reports written so far (UTF-16 files).
+std::string ReportTexts() {
+  std::string all;
+  const fs::path folder = platform::FolderPath(platform::Folder::CommonAppData) / "Velmora" / "Errors";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string data = bytes.str();
+    QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(data.data()), static_cast<qsizetype>(data.size() / 2));
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    all += text.toStdString();
+  }
+  return all;
+}
+
+// The section of the reports from aHeading on (for the failure message).
+std::string Section(const std::string& aReports, const std::string& aHeading) {
+  const size_t at = aReports.find(aHeading);
+  return at == std::string::npos ? aReports.substr(0, 2000) : aReports.substr(at, 2000);
+}
+
+// The report of a crash of the main window names the versions of the service's program beside
+// Typara and of the SQLite library it loads ("Not found" when the program is not there).
+TEST(MainWindowProgram, ErrorReportsNameTheServiceVersions) {
+  for (const bool beside : {true, false}) {
+    SCOPED_TRACE(beside ? "the service beside Typara" : "no service beside Typara");
+    TTyparaDriverOptions options = TyparaDriverOptions();
+    const fs::path folder = ProgramFolder(options);
+    if (!beside) fs::remove(folder / "kerndale");
+    options.Typara = (folder / "typara").string();
+    TTyparaDriver typara(options);
+    ASSERT_EQ(typara.Start(), "") << typara.Describe();
+    ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+    ASSERT_EQ(::kill(typara.Pid(), SIGSEGV), 0);
+    EXPECT_NE(typara.WaitForExit(), 0);
+    const std::string reports = ReportTexts();
+
+    std::string service = "Not found";
+    if (beside) {
+      TVersionInfo info;
+      ASSERT_TRUE(ReadVersionInfo(options.Kerndale, info));
+      service = info.FileVersion;
+    }
+    // The SQLite command's version is the system library's.
+    std::string sqlite = vm::testing::RunCommand("sqlite3 --version");
+    sqlite = sqlite.substr(0, sqlite.find(' '));
+    ASSERT_FALSE(sqlite.empty());
+    const auto line = [&](const std::string& aKey) {
+      const size_t at = reports.find(aKey);
+      return at == std::string::npos ? std::string() : reports.substr(at, reports.find('\n', at) - at);
+    };
+    EXPECT_EQ(line("Velmora Font management service: ").rfind("Velmora Font management service: " + service + " (", 0), 0u)
+        << Section(reports, "- Info -");
+    EXPECT_EQ(line("Velmora Font management service support library: ")
+                  .rfind("Velmora Font management service support library: " + sqlite + " (", 0),
+              0u)
+        << Section(reports, "- Info -");
+    // The next round writes reports of its own.
+    fs::remove_all(platform::FolderPath(platform::Folder::CommonAppData) / "Velmora" / "Errors");
+    fs::remove_all(folder);
+  }
+}
+
+}  // namespace
+}  // namespace vm::apptest
