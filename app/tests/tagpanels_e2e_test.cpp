@@ -253,8 +253,12 @@ TEST_F(TagPanelsE2ETest, TagSearchShowsWhatSqliteFindsAndNarrowsToTheResult) {
 }
 
 TEST_F(TagPanelsE2ETest, TheTagsPanelShowsTheSelectionsStatesAndSendsItsEdits) {
-  ShowLibrary();
   TCategorizationFrame& panel = *fWindow->CategorizationFrame1;
+  // Disabled until a selection is reported: before the list shows any font (once it does, it may
+  // report its first row as selected at any moment).
+  EXPECT_FALSE(panel.vstTree->isEnabled());
+  EXPECT_FALSE(panel.acNewTag->isEnabled());
+  ShowLibrary();
   const int32_t a = NewTag("A"), b = NewTag("B");
   const std::vector<int32_t> fonts = [&] {
     const std::set<int32_t> ids = ToSet(Sql("SELECT font_id FROM fonts_data ORDER BY font_id LIMIT 3;"));
@@ -264,9 +268,6 @@ TEST_F(TagPanelsE2ETest, TheTagsPanelShowsTheSelectionsStatesAndSendsItsEdits) {
   Tags().TagFontsAdd(ToList({fonts[0], fonts[1], fonts[2]}), TCardinalList{static_cast<uint32_t>(a)});
   Tags().TagFontsAdd(ToList({fonts[0]}), TCardinalList{static_cast<uint32_t>(b)});
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return TaggedCount(a) == 3 && TaggedCount(b) == 1; }));
-  // Disabled until a selection is reported.
-  EXPECT_FALSE(panel.vstTree->isEnabled());
-  EXPECT_FALSE(panel.acNewTag->isEnabled());
   ASSERT_TRUE(TMainLoop::RunUntil([&] { return Fonts().Answered(); }));
   Fonts().Treeview()->SelectFontIds(ToList({fonts[0], fonts[1], fonts[2]}));
   panel.acToggleView->trigger();
