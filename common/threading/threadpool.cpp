@@ -192,6 +192,13 @@ void TThreadPool::FreeJob(TPoolJob* aJob) { TGarbageCollector::Collect(aJob); }
 void TThreadPool::FreeRefusedJob(TPoolJob* aJob) { TGarbageCollector::Collect(aJob); }
 void TThreadPool::FreeQueuedJob(TPoolJob* aJob) { TGarbageCollector::Collect(aJob); }
 
+bool TThreadPool::WhenNoJobWaits(const std::function<void()>& aAction) {
+  std::lock_guard<std::recursive_mutex> g(fJobsLock);
+  if (!fJobs.empty()) return false;
+  aAction();
+  return true;
+}
+
 void TThreadPool::EndBusyPeriod() {
   fStarted = false;
   fBusyPeriod = false;

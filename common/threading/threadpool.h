@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -84,6 +85,11 @@ class TThreadPool : public TThreadEx, protected TDirectJobSource {
   virtual void PoolStarted() {}
   virtual void PoolFinished() {}
   virtual void PoolTerminated() {}
+  // Runs aAction when no job waits, with the adding of jobs held off until it returns; true when
+  // it ran. A pool whose busy period ends reports itself idle through it, so that a job added at
+  // that moment (whose PoolActivated reports the pool busy again) is never followed by a stale
+  // "idle" while it waits.
+  bool WhenNoJobWaits(const std::function<void()>& aAction);
 
  private:
   void EndBusyPeriod();

@@ -76,7 +76,7 @@ void TResourceGrabberPool::PoolStarted() {
 void TResourceGrabberPool::PoolFinished() {
   // A refusal ends with the busy period: files added from now on are grabbed again.
   fAborting = false;
-  if (JobCount() == 0 && fStatus) fStatus->SetActive(false);
+  if (fStatus) WhenNoJobWaits([&] { fStatus->SetActive(false); });
 }
 
 TResourceGrabber::TResourceGrabber(TKerndaleInstance& aService) : TKerndaleModule(aService) {

@@ -422,7 +422,7 @@ void TFontIndexerPool::PoolStarted() {
 
 void TFontIndexerPool::PoolFinished() {
   if (fBatchOpen) CommitBatch();
-  if (fStatus) fStatus->SetActive(false);
+  if (fStatus) WhenNoJobWaits([&] { fStatus->SetActive(false); });
   std::lock_guard g(fResourceSizeLock);
   if (fResourceSize != 0) {
     TExceptionHandler::StoreInfo(SafeFormat("fResourceSize <> 0 %d", {Tick()}),

@@ -204,7 +204,7 @@ void TFontPreIndexerPool::PoolFinished() {
   fReadAccess = false;
   CommitPending();
   if (fMainDBSync) fMainDBSync->EndWrite();
-  if (JobCount() == 0 && fStatus) fStatus->SetActive(false);
+  if (fStatus) WhenNoJobWaits([&] { fStatus->SetActive(false); });
 }
 
 void TFontPreIndexerPool::PoolTerminated() {
