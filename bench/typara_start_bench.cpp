@@ -15,7 +15,6 @@
 // Typara also shows its splash screen, loads and starts its twenty modules, waits for its settings
 // and builds its main window, none of which the peer does.
 #include <benchmark/benchmark.h>
-#include <signal.h>
 
 #include <QApplication>
 
@@ -150,7 +149,7 @@ void RunToLine(benchmark::State& aState, const std::vector<std::string>& aArgv, 
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (shown) aState.SetIterationTime(took.count());
-    if (shown && aTerminate) kill(program.Pid(), SIGTERM);
+    if (shown && aTerminate) vm::testing::SendSignal(program.Pid(), vm::testing::TestSignal::Terminate);
     program.ReadAll();
     const int code = TestProcess::ExitCode(program.Wait());
     if (!shown || code != 0) {
