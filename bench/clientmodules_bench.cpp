@@ -12,7 +12,6 @@
 //     which reads each font's values once), beside one run of the sqlite3 program ordering the
 //     same rows of a database file, its output to /dev/null. Target: not slower than the program.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 
 #include <QApplication>
 
@@ -45,6 +44,7 @@
 #include "service/db/sqlite3.h"
 #include "service/db/sqlite3/api/loader.h"
 #include "service/db/virtualset.h"
+#include "platform/testsupport/process.h"
 
 using namespace vm;
 namespace fs = std::filesystem;
@@ -56,7 +56,7 @@ constexpr int kFontRows = 100000;
 
 int Run(const std::string& aCommand) {
   const int status = std::system(aCommand.c_str());
-  return status == -1 ? -1 : WEXITSTATUS(status);
+  return vm::testing::TestProcess::ExitCode(status);
 }
 using vm::testing::ShellQuote;
 

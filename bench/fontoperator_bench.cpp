@@ -5,9 +5,6 @@
 // the time fontconfig needs to see the change (fc-list under the service's configuration, polled
 // until it lists all N placed files, or none), with the ratio of the two times.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/lists/cardinallist.h"
 #include "common/threading/threadex.h"
@@ -32,6 +30,8 @@
 #include "common/vmkdsapi/payloads/fontoperator.h"
 #include "common/vmkdsapi/status.h"
 #include "platform/fontregistration.h"
+#include "platform/sysinfo.h"
+#include "platform/testsupport/process.h"
 #include "service/db.h"
 #include "service/db/sqlite3.h"
 #include "service/db/sqlite3/api/loader.h"
@@ -134,7 +134,7 @@ class TLibNode : public TVMKDSCommandNode {
 
 struct TBench {
   fs::path Root, Lib;
-  pid_t Pid = 0;
+  std::unique_ptr<testing::TestProcess> Service;
   int Fonts = 1000;
   std::unique_ptr<TVMKDSCommandRouter> Router;
   std::unique_ptr<TNode> Node;
@@ -149,7 +149,7 @@ struct TBench {
 
   bool Setup() {
     if (const char* n = std::getenv("VELMORA_BENCH_FONTS")) Fonts = std::max(1, std::atoi(n));
-    Root = fs::temp_directory_path() / ("fontoperator_bench." + std::to_string(getpid()));
+    Root = fs::temp_directory_path() / ("fontoperator_bench." + std::to_string(platform::CurrentProcessId()));
     fs::create_directories(Root);
     setenv("VELMORA_ROOT", Root.c_str(), 1);
     Lib = Root / "Bench Fonts";
@@ -174,13 +174,10 @@ struct TBench {
       Error = "install failed";
       return false;
     }
-    Pid = fork();
-    if (Pid == 0) {
-      const std::string log = (Root / "kerndale.log").string();
-      freopen(log.c_str(), "w", stderr);
-      freopen(log.c_str(), "a", stdout);
-      execl(kKerndale, kKerndale, "/foreground", static_cast<char*>(nullptr));
-      _exit(127);
+    {
+      testing::TestProcess::Options options;
+      options.outputFile = options.errorFile = (Root / "kerndale.log").string();
+      Service = std::make_unique<testing::TestProcess>(std::vector<std::string>{kKerndale, "/foreground"}, options);
     }
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     while (Clock::now() < deadline &&
@@ -256,15 +253,12 @@ struct TBench {
     Node.reset();
     Library.reset();
     Router.reset();
-    if (Pid > 0) {
-      kill(Pid, SIGTERM);
+    if (Service && Service->Started()) {
+      testing::SendSignal(Service->Pid(), testing::TestSignal::Terminate);
       int status = 0;
-      for (int i = 0; i < 600 && waitpid(Pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (waitpid(Pid, &status, WNOHANG) == 0) {
-        kill(Pid, SIGKILL);
-        waitpid(Pid, &status, 0);
-      }
+      for (int i = 0; i < 600 && !Service->TryWait(status); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Service->Kill();  // still running after a minute
+      Service->Wait();
     }
     std::error_code ec;
     fs::remove_all(Root, ec);

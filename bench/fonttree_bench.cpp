@@ -9,7 +9,6 @@
 // name, weight, width, slant, format and folder), repeated under new ids and family names up to
 // 100,000. Target: the tree at most 1.5 times the program.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 
 #include <QApplication>
 
@@ -39,7 +38,7 @@ constexpr size_t kFontRows = 100000;
 
 int Run(const std::string& aCommand) {
   const int status = std::system(aCommand.c_str());
-  return status == -1 ? -1 : WEXITSTATUS(status);
+  return vm::testing::TestProcess::ExitCode(status);
 }
 
 // fontconfig's weight and width scales as the OS/2 classes the service stores.

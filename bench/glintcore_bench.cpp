@@ -10,8 +10,6 @@
 //   - the raw echo: N threads, each with its own Unix socket connection to an echo thread, a
 //     64-byte message framed with a 4-byte length, as the pipe frames packets.
 #include <benchmark/benchmark.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +30,7 @@
 #include "clientlib/glintapi/cyclemanager.h"
 #include "clientlib/tests/servicehost.h"
 #include "platform/dynlib.h"
+#include "platform/testsupport/streamsocket.h"
 
 using namespace vm;
 
@@ -151,41 +150,20 @@ double GlintRound(int aThreads) {
 
 // One echo connection: a socket pair whose far end an echo thread serves.
 struct TEchoLink {
-  int near = -1, far = -1;
+  testing::StreamSocket near, far;
   std::thread echo;
   TEchoLink() {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
-    near = fds[0];
-    far = fds[1];
-    echo = std::thread([fd = far] {
+    if (!testing::StreamSocket::Pair(near, far)) return;
+    echo = std::thread([this] {
       char buffer[4 + 64];
       for (;;) {
-        if (!ReadAll(fd, buffer, sizeof buffer) || !WriteAll(fd, buffer, sizeof buffer)) return;
+        if (!far.ReadAll(buffer, sizeof buffer) || !far.WriteAll(buffer, sizeof buffer)) return;
       }
     });
   }
   ~TEchoLink() {
-    if (near >= 0) shutdown(near, SHUT_RDWR);
+    near.ShutDown();
     if (echo.joinable()) echo.join();
-    if (near >= 0) close(near);
-    if (far >= 0) close(far);
-  }
-  static bool ReadAll(int aFd, char* aBuffer, size_t aSize) {
-    for (size_t got = 0; got < aSize;) {
-      const ssize_t n = read(aFd, aBuffer + got, aSize - got);
-      if (n <= 0) return false;
-      got += static_cast<size_t>(n);
-    }
-    return true;
-  }
-  static bool WriteAll(int aFd, const char* aBuffer, size_t aSize) {
-    for (size_t put = 0; put < aSize;) {
-      const ssize_t n = write(aFd, aBuffer + put, aSize - put);
-      if (n <= 0) return false;
-      put += static_cast<size_t>(n);
-    }
-    return true;
   }
 };
 
@@ -195,9 +173,9 @@ double RawRound(std::vector<std::unique_ptr<TEchoLink>>& aLinks, int aThreads) {
   std::atomic<bool> failed{false};
   const double ms = OnThreads(aThreads, [&](int aIndex) {
     char message[4 + 64] = {64, 0, 0, 0};
-    const int fd = aLinks[static_cast<size_t>(aIndex)]->near;
+    testing::StreamSocket& link = aLinks[static_cast<size_t>(aIndex)]->near;
     for (int k = 0; k < kRoundTrips / aThreads && !failed; ++k)
-      if (!TEchoLink::WriteAll(fd, message, sizeof message) || !TEchoLink::ReadAll(fd, message, sizeof message)) failed = true;
+      if (!link.WriteAll(message, sizeof message) || !link.ReadAll(message, sizeof message)) failed = true;
   });
   if (failed) throw bench::ERoundFailed("the echo broke");
   return ms;

@@ -8,7 +8,6 @@
 //     beside one run of the sqlite3 program ordering the same rows, stored in random order, by
 //     their left bound, its output to /dev/null. Target: at most 2x.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 
 #include <QApplication>
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "bench/ratioreporter.h"
 #include "common/utils/readerwriter.h"
 #include "fontengine/layout/prettynames.h"
+#include "platform/sysinfo.h"
 #include "platform/testsupport/process.h"
 #include "service/db/virtualset.h"
 
@@ -41,7 +41,7 @@ constexpr size_t kGroups = 10000;
 
 int Run(const std::string& aCommand) {
   const int status = std::system(aCommand.c_str());
-  return status == -1 ? -1 : WEXITSTATUS(status);
+  return vm::testing::TestProcess::ExitCode(status);
 }
 
 struct TGroupRow {
@@ -75,7 +75,7 @@ TData& Data() {
     }
     d.names.push_back(name);
   }
-  d.namesFile = fs::temp_directory_path() / ("groupspanel-bench-names-" + std::to_string(::getpid()) + ".txt");
+  d.namesFile = fs::temp_directory_path() / ("groupspanel-bench-names-" + std::to_string(platform::CurrentProcessId()) + ".txt");
   {
     std::ofstream out(d.namesFile);
     for (const std::string& n : d.names) out << n << '\n';
@@ -132,7 +132,7 @@ TData& Data() {
 
   // The same rows in random order in a database file.
   std::shuffle(rows.begin(), rows.end(), random);
-  d.database = fs::temp_directory_path() / ("groupspanel-bench-" + std::to_string(::getpid()) + ".db3");
+  d.database = fs::temp_directory_path() / ("groupspanel-bench-" + std::to_string(platform::CurrentProcessId()) + ".db3");
   const fs::path script = d.database.string() + ".sql";
   {
     std::ofstream out(script);

@@ -3,10 +3,6 @@
 // from SIGTERM until the process has ended. Both run the real program under a root of their own
 // (installed, upgraded once, then filled through the sqlite3 program).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,11 +16,13 @@
 #include <string>
 #include <thread>
 
+#include "bench/benchservice.h"
 #include "common/threading/threadex.h"
 #include "common/vmkdsapi/commands/handshake.h"
 #include "common/vmkdsapi/commands/router.h"
 #include "common/vmkdsapi/constants.h"
 #include "common/vmkdsapi/status.h"
+#include "platform/sysinfo.h"
 
 using namespace vm;
 namespace fs = std::filesystem;
@@ -33,8 +31,6 @@ namespace {
 
 constexpr int kFontRows = 100000;
 using Clock = std::chrono::steady_clock;
-
-char gLogPath[4096];  // the log's path, ready before any fork
 
 std::string Quote(const std::string& aText) { return "'" + aText + "'"; }
 
@@ -46,11 +42,10 @@ struct TBenchRoot {
   std::string Error;
 
   TBenchRoot() {
-    Root = fs::temp_directory_path() / ("servicestart_bench." + std::to_string(getpid()));
+    Root = fs::temp_directory_path() / ("servicestart_bench." + std::to_string(platform::CurrentProcessId()));
     fs::create_directories(Root);
     setenv("VELMORA_ROOT", Root.c_str(), 1);
     Log = Root / "kerndale.log";
-    std::snprintf(gLogPath, sizeof gLogPath, "%s", Log.c_str());
   }
   ~TBenchRoot() {
     std::error_code ec;
@@ -63,25 +58,11 @@ TBenchRoot& BenchRoot() {
   return root;
 }
 
-pid_t StartService() {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls between fork and exec: the parent has threads.
-    const int log = open(gLogPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
-    const int null = open("/dev/null", O_WRONLY);
-    if (log < 0 || null < 0 || dup2(log, 2) < 0 || dup2(null, 1) < 0) _exit(126);
-    execl(VELMORA_KERNDALE, VELMORA_KERNDALE, "/foreground", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
+using Service = std::unique_ptr<testing::TestProcess>;
 
-// Sends SIGTERM and waits for the end; false when it did not end cleanly.
-bool StopService(pid_t aPid) {
-  kill(aPid, SIGTERM);
-  int status = 0;
-  return waitpid(aPid, &status, 0) == aPid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+Service StartService() { return benchservice::StartService(VELMORA_KERNDALE, BenchRoot().Log.string()); }
+
+bool StopService(const Service& aService) { return benchservice::StopService(*aService); }
 
 // Connects to the command pipe again and again until the service says scReady (true) or the time
 // is up (false). A client that connects too early is told scStarting and dropped, as every client.
@@ -130,9 +111,9 @@ bool PrepareRoot() {
     root.Error = "install failed";
     return false;
   }
-  pid_t pid = StartService();
+  const Service service = StartService();
   const bool ready = WaitForReady();
-  if (!StopService(pid) || !ready) {
+  if (!StopService(service) || !ready) {
     root.Error = "the first start failed; see " + root.Log.string();
     return false;
   }
@@ -161,10 +142,10 @@ void BM_StartToReady(benchmark::State& aState) {
   }
   for (auto _ : aState) {
     const auto before = Clock::now();
-    const pid_t pid = StartService();
+    const Service service = StartService();
     const bool ready = WaitForReady();
     const auto took = Clock::now() - before;
-    const bool stopped = StopService(pid);
+    const bool stopped = StopService(service);
     if (!ready || !stopped) {
       aState.SkipWithError("the service did not become ready or did not stop cleanly");
       break;
@@ -181,14 +162,14 @@ void BM_SigtermToExit(benchmark::State& aState) {
     return;
   }
   for (auto _ : aState) {
-    const pid_t pid = StartService();
+    const Service service = StartService();
     if (!WaitForReady()) {
-      StopService(pid);
+      StopService(service);
       aState.SkipWithError("the service did not become ready");
       break;
     }
     const auto before = Clock::now();
-    const bool stopped = StopService(pid);
+    const bool stopped = StopService(service);
     const auto took = Clock::now() - before;
     if (!stopped) {
       aState.SkipWithError("the service did not stop cleanly");

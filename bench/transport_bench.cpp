@@ -27,14 +27,6 @@
 // a service worker (handed the packet directly, no dispatcher), the client's socket thread, a
 // client worker, and the waiting caller. Writes of small packets are made by the sending thread.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <sched.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -45,15 +37,20 @@
 #include <fstream>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/benchservice.h"
 #include "common/vmkdsapi/commands/router.h"
 #include "common/vmkdsapi/constants.h"
 #include "platform/registry.h"
+#include "platform/testsupport/oneprocessor.h"
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/streamsocket.h"
 
 using namespace vm;
 
@@ -149,18 +146,15 @@ struct TSchedTotals {
 };
 TSchedTotals ReadSchedTotals() {
   TSchedTotals t;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return t;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(e.path() / "schedstat");
     double cpu = 0, wait = 0, slices = 0;
     if (in >> cpu >> wait >> slices) {
       t.cpuNs += cpu;
       t.switches += slices;
     }
   }
-  closedir(dir);
   return t;
 }
 
@@ -180,36 +174,7 @@ void RecordRoundTrips(benchmark::State& state, const TSchedTotals& aBefore, cons
   Record(aCpu + size, cpuUs, state.iterations());
 }
 
-// Confines every thread of this process, and every thread started while it lives, to the processor
-// the caller runs on; puts each thread back to the process's former set at the end. With all
-// threads of a round trip on one processor no wake-up crosses processors, and what is left is the
-// transport's own cost.
-class TOneProcessor {
- public:
-  TOneProcessor() {
-    sched_getaffinity(0, sizeof fFormer, &fFormer);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    ForEachThread([&](pid_t aTid) { sched_setaffinity(aTid, sizeof one, &one); });
-  }
-  ~TOneProcessor() {
-    ForEachThread([&](pid_t aTid) { sched_setaffinity(aTid, sizeof fFormer, &fFormer); });
-  }
-  TOneProcessor(const TOneProcessor&) = delete;
-  TOneProcessor& operator=(const TOneProcessor&) = delete;
-
- private:
-  template <typename F>
-  static void ForEachThread(F aAction) {
-    DIR* dir = opendir("/proc/self/task");
-    if (!dir) return;
-    while (dirent* e = readdir(dir))
-      if (e->d_name[0] != '.') aAction(static_cast<pid_t>(std::atoi(e->d_name)));
-    closedir(dir);
-  }
-  cpu_set_t fFormer;
-};
+using TOneProcessor = testing::OneProcessor;
 
 // aKey names the run in the summary ("" or "onecpu-").
 void RouterRoundTrip(benchmark::State& state, const std::string& aKey) {
@@ -233,46 +198,27 @@ BENCHMARK(BM_RouterRoundTrip)->Arg(16)->Arg(1 << 20)->UseRealTime()->Repetitions
 BENCHMARK(BM_RouterRoundTripOneProcessor)->Arg(16)->UseRealTime()->Repetitions(3);
 
 // The raw echo: a socket pair, an echo thread, length-framed messages.
-bool WriteAll(int fd, const void* p, size_t n) {
-  auto* b = static_cast<const uint8_t*>(p);
-  while (n) {
-    ssize_t w = write(fd, b, n);
-    if (w <= 0) return false;
-    b += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-bool ReadAll(int fd, void* p, size_t n) {
-  auto* b = static_cast<uint8_t*>(p);
-  while (n) {
-    ssize_t r = read(fd, b, n);
-    if (r <= 0) return false;
-    b += r;
-    n -= size_t(r);
-  }
-  return true;
-}
-bool ReadMessage(int fd, std::vector<uint8_t>& aOut) {
+using testing::StreamSocket;
+bool ReadMessage(StreamSocket& aSocket, std::vector<uint8_t>& aOut) {
   uint32_t len = 0;
-  if (!ReadAll(fd, &len, 4)) return false;
+  if (!aSocket.ReadAll(&len, 4)) return false;
   aOut.resize(len);
-  return ReadAll(fd, aOut.data(), len);
+  return aSocket.ReadAll(aOut.data(), len);
 }
-bool WriteMessage(int fd, const std::vector<uint8_t>& aMsg) {
+bool WriteMessage(StreamSocket& aSocket, const std::vector<uint8_t>& aMsg) {
   uint32_t len = uint32_t(aMsg.size());
-  return WriteAll(fd, &len, 4) && WriteAll(fd, aMsg.data(), aMsg.size());
+  return aSocket.WriteAll(&len, 4) && aSocket.WriteAll(aMsg.data(), aMsg.size());
 }
 
 void RawUnixEcho(benchmark::State& state, const std::string& aKey) {
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+  StreamSocket near, far;
+  if (!StreamSocket::Pair(near, far)) {
     state.SkipWithError("socketpair failed");
     return;
   }
-  std::thread echo([fd = fds[1]] {
+  std::thread echo([&far] {
     std::vector<uint8_t> m;
-    while (ReadMessage(fd, m) && WriteMessage(fd, m)) {
+    while (ReadMessage(far, m) && WriteMessage(far, m)) {
     }
   });
   // Same message size as the router's: header plus payload.
@@ -280,15 +226,13 @@ void RawUnixEcho(benchmark::State& state, const std::string& aKey) {
   const TSchedTotals before = ReadSchedTotals();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    WriteMessage(fds[0], msg);
-    ReadMessage(fds[0], back);
+    WriteMessage(near, msg);
+    ReadMessage(near, back);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   RecordRoundTrips(state, before, ReadSchedTotals(), seconds, aKey + "raw/", aKey + "rawswitches/", aKey + "rawcpu/");
-  shutdown(fds[0], SHUT_RDWR);
+  near.ShutDown();
   echo.join();
-  close(fds[0]);
-  close(fds[1]);
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * int64_t(state.range(0)) * 2);
 }
@@ -399,7 +343,7 @@ int IdleClientsMain(int aCount) {
   std::printf("ready\n");
   std::fflush(stdout);
   char buf[16];
-  while (read(0, buf, sizeof buf) > 0) {
+  while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
   }
   return 0;
 }
@@ -408,72 +352,42 @@ std::string RawSocketPath() { return std::string(std::getenv("VELMORA_ROOT")) + 
 
 // Client process of the raw echo: one connection, 16-byte round trips for kClientMs.
 int RawClientMain() {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", RawSocketPath().c_str());
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 2;
+  StreamSocket link;
+  if (!link.Connect(RawSocketPath())) return 2;
   std::vector<uint8_t> msg(16 + kVMKDSPacketHeaderSize, 0x5A), back;
   uint64_t count = 0;
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + std::chrono::milliseconds(kClientMs);
   while (std::chrono::steady_clock::now() < end) {
-    if (!WriteMessage(fd, msg) || !ReadMessage(fd, back)) return 3;
+    if (!WriteMessage(link, msg) || !ReadMessage(link, back)) return 3;
     ++count;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.1f\n", double(count) / seconds);
-  close(fd);
   return 0;
 }
 
-// A child process of this program with its output read through a pipe.
-struct TChild {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-  int in = -1;  // its input (closing it ends an idle client)
-};
+// A child process of this program with its output read through a pipe and its input a pipe
+// from us (closing it ends an idle client).
+using TChild = std::unique_ptr<testing::TestProcess>;
 TChild Spawn(const std::vector<std::string>& aArgs) {
-  int outPipe[2], inPipe[2];
-  TChild c;
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) return c;
-  std::vector<char*> argv;
-  for (const std::string& a : aArgs) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  c.pid = fork();
-  if (c.pid == 0) {
-    dup2(outPipe[1], 1);
-    dup2(inPipe[0], 0);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(inPipe[0]);
-  c.out = fdopen(outPipe[0], "r");
-  c.in = inPipe[1];
-  return c;
+  testing::TestProcess::Options options;
+  options.pipeInput = true;
+  return std::make_unique<testing::TestProcess>(aArgs, options);
 }
 // Closes the child's input and waits for its end.
-void End(TChild& c) {
-  if (c.in >= 0) close(c.in);
-  c.in = -1;
-  int status = 0;
-  if (c.pid > 0) waitpid(c.pid, &status, 0);
-  c.pid = -1;
-  if (c.out) fclose(c.out);
-  c.out = nullptr;
-}
+void End(TChild& c) { c->Wait(); }
 // The child's first line of output; then waits for its end unless aKeep.
 std::string Finish(TChild& c, bool aKeep = false) {
-  char line[256] = {};
-  if (!c.out || !std::fgets(line, sizeof line, c.out)) line[0] = 0;
+  const std::string line = c->ReadLine();
   if (!aKeep) End(c);
   return line;
 }
 
 // The service, started in the bench's root with room for many connections.
 struct TService {
-  pid_t pid = -1;
+  std::unique_ptr<testing::TestProcess> process;
+  int Pid() const { return process && process->Started() ? process->Pid() : 0; }
   bool Start() {
     if (!kKerndale) return false;
     const std::string install = std::string("'") + kKerndale + "' /install /silent >/dev/null 2>&1";
@@ -481,22 +395,11 @@ struct TService {
     // The bench opens more connections than the default limit.
     if (auto key = platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, "Software\\Velmora\\Kerndale\\"))
       key->WriteInteger("PipeMaxConnections", 2000);
-    pid = fork();
-    if (pid == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl(kKerndale, kKerndale, "/foreground", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return pid > 0;
+    process = benchservice::StartService(kKerndale, "/dev/null");
+    return Pid() > 0;
   }
   ~TService() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int status = 0;
-      waitpid(pid, &status, 0);
-    }
+    if (Pid() > 0) benchservice::StopService(*process);
   }
 };
 
@@ -519,7 +422,7 @@ double RunClients(const char* aMode, int aClients) {
 }
 
 void BM_KerndaleRoundTrips(benchmark::State& state) {
-  if (Service().pid <= 0) {
+  if (Service().Pid() <= 0) {
     state.SkipWithError("kerndale is not available");
     return;
   }
@@ -536,12 +439,10 @@ BENCHMARK(BM_KerndaleRoundTrips)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseMan
 
 void BM_RawThreadEcho(benchmark::State& state) {
   const std::string path = RawSocketPath();
-  unlink(path.c_str());
-  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 128) != 0) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  StreamSocket listener;
+  if (!listener.Listen(path)) {
     state.SkipWithError("cannot listen");
     return;
   }
@@ -549,13 +450,12 @@ void BM_RawThreadEcho(benchmark::State& state) {
   std::vector<std::thread> echoes;
   std::thread acceptor([&] {
     for (int i = 0; i < clients; ++i) {
-      int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) break;
-      echoes.emplace_back([fd] {
+      auto link = std::make_shared<StreamSocket>(listener.Accept());
+      if (!link->Connected()) break;
+      echoes.emplace_back([link] {
         std::vector<uint8_t> m;
-        while (ReadMessage(fd, m) && WriteMessage(fd, m)) {
+        while (ReadMessage(*link, m) && WriteMessage(*link, m)) {
         }
-        close(fd);
       });
     }
   });
@@ -566,15 +466,15 @@ void BM_RawThreadEcho(benchmark::State& state) {
   }
   acceptor.join();
   for (auto& t : echoes) t.join();
-  close(listener);
-  unlink(path.c_str());
+  listener.Close();
+  std::filesystem::remove(path, ec);
   state.counters["rt/s"] = rate;
   Record("rawthreads/" + std::to_string(clients), rate);
 }
 BENCHMARK(BM_RawThreadEcho)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseManualTime();
 
 // Resident and virtual size of a process, in KB.
-std::pair<double, double> ProcessMemoryKb(pid_t aPid) {
+std::pair<double, double> ProcessMemoryKb(int aPid) {
   std::ifstream in("/proc/" + std::to_string(aPid) + "/status");
   std::string key;
   double rss = 0, vm = 0;
@@ -590,7 +490,7 @@ std::pair<double, double> ProcessMemoryKb(pid_t aPid) {
 }
 
 void BM_KerndaleIdleConnections(benchmark::State& state) {
-  if (Service().pid <= 0) {
+  if (Service().Pid() <= 0) {
     state.SkipWithError("kerndale is not available");
     return;
   }
@@ -604,7 +504,7 @@ void BM_KerndaleIdleConnections(benchmark::State& state) {
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto before = ProcessMemoryKb(Service().pid);
+    const auto before = ProcessMemoryKb(Service().Pid());
     TChild idle = Spawn({gSelf, "--idle-clients", std::to_string(kIdle)});
     if (Finish(idle, true).rfind("ready", 0) != 0) {
       End(idle);
@@ -613,7 +513,7 @@ void BM_KerndaleIdleConnections(benchmark::State& state) {
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto after = ProcessMemoryKb(Service().pid);
+    const auto after = ProcessMemoryKb(Service().Pid());
     state.counters["rss_kb/conn"] = (after.first - before.first) / kIdle;
     state.counters["vm_kb/conn"] = (after.second - before.second) / kIdle;
     Record("idle-rss", (after.first - before.first) / kIdle);

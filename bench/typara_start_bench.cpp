@@ -5,8 +5,9 @@
 // connects, receives the active view and shows it in a QTreeView, to its "peer: view shown" line.
 // Both against the same running `kerndale` that has indexed 10,000 distinct font files (made from
 // Debian's fonts and indexed once, before the runs). The two programs start in turn, the same
-// number of times each; the ratio of their mean times is the target (at most 3x). The machine's
-// load average is printed before and after the runs, as the times depend on it.
+// number of times each after a warm-up start of each, on the shared runner (bench/ratioreporter.h):
+// the minimum and median of the rounds' ratios are printed with the load average before and after
+// the runs (target at most 3x).
 //
 // Where the two differ: both lines come after the window's first paint. The peer's active view
 // holds the fonts that are loaded, and no font of the corpus is, so it shows an empty list;
@@ -15,17 +16,13 @@
 // Typara also shows its splash screen, loads and starts its twenty modules, waits for its settings
 // and builds its main window, none of which the peer does.
 #include <benchmark/benchmark.h>
-#include <signal.h>
 
 #include <QApplication>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,70 +128,24 @@ std::string PrepareService(const fs::path& aCorpus, size_t aFiles) {
 
 std::string gSetupError;
 
-// Runs aArgv to the line aShown (its time), then ends it: with SIGTERM when aTerminate, else by
-// its own end; its exit code must be 0.
-void RunToLine(benchmark::State& aState, const std::vector<std::string>& aArgv, const std::string& aShown,
-               bool aTerminate) {
-  if (!gSetupError.empty()) {
-    aState.SkipWithError(gSetupError.c_str());
-    return;
+// Runs aArgv to the line aShown and returns the time that took (milliseconds), then ends it: with
+// SIGTERM when aTerminate, else by its own end; its exit code must be 0 (else ERoundFailed).
+double RunToLine(const std::vector<std::string>& aArgv, const std::string& aShown, bool aTerminate) {
+  const auto start = std::chrono::steady_clock::now();
+  TestProcess program(aArgv, TestProcess::Options{false, true});
+  std::string line, seen;
+  bool shown = false;
+  while (!shown && program.ReadLine(line, 120000)) {
+    seen += line + "\n";
+    shown = line.rfind(aShown, 0) == 0;
   }
-  for (auto _ : aState) {
-    const auto start = std::chrono::steady_clock::now();
-    TestProcess program(aArgv, TestProcess::Options{false, true});
-    std::string line, seen;
-    bool shown = false;
-    while (!shown && program.ReadLine(line, 120000)) {
-      seen += line + "\n";
-      shown = line.rfind(aShown, 0) == 0;
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (shown) aState.SetIterationTime(took.count());
-    if (shown && aTerminate) kill(program.Pid(), SIGTERM);
-    program.ReadAll();
-    const int code = TestProcess::ExitCode(program.Wait());
-    if (!shown || code != 0) {
-      aState.SkipWithError(("no \"" + aShown + "\" line, or exit code " + std::to_string(code) + ":\n" + seen).c_str());
-      break;
-    }
-  }
-}
-
-void BM_TyparaStart(benchmark::State& aState) {
-  RunToLine(aState, {VELMORA_TYPARA}, "typara: main window shown", true);
-}
-void BM_PeerStart(benchmark::State& aState) {
-  RunToLine(aState, {VELMORA_TYPARA_PEER}, "peer: view shown", false);
-}
-
-// The ratio reporter keeps the last run of each name; this one also keeps the mean of each name's
-// runs, as each program runs several times in turn.
-class TMeanReporter final : public bench::TRatioReporter {
- public:
-  void ReportRuns(const std::vector<Run>& aRuns) override {
-    TRatioReporter::ReportRuns(aRuns);
-    for (const Run& run : aRuns) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      auto& [sum, count] = fRuns[run.run_name.function_name];
-      sum += run.GetAdjustedRealTime();
-      ++count;
-    }
-  }
-  double Mean(const std::string& aName, int* aCount) const {
-    const auto it = fRuns.find(aName);
-    *aCount = it == fRuns.end() ? 0 : it->second.second;
-    return *aCount ? it->second.first / *aCount : 0;
-  }
-
- private:
-  std::map<std::string, std::pair<double, int>> fRuns;
-};
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  if (shown && aTerminate) vm::testing::SendSignal(program.Pid(), vm::testing::TestSignal::Terminate);
+  program.ReadAll();
+  const int code = TestProcess::ExitCode(program.Wait());
+  if (!shown || code != 0)
+    throw bench::ERoundFailed("no \"" + aShown + "\" line, or exit code " + std::to_string(code) + ":\n" + seen);
+  return took.count();
 }
 
 }  // namespace
@@ -220,7 +171,6 @@ int main(int argc, char** argv) {
 
   int qtArgc = 1;
   auto application = std::make_unique<QApplication>(qtArgc, argv);
-  benchmark::Initialize(&argc, argv);
   const fs::path corpus = fs::path(std::getenv("VELMORA_ROOT")) / "corpus";
   size_t files = 0;
   if (gSetupError.empty()) {
@@ -235,26 +185,16 @@ int main(int argc, char** argv) {
   application.reset();  // the programs are the only Qt programs of the runs
 
   // In turn: Typara, the peer, Typara, ...
-  for (int i = 0; i < kRuns; ++i) {
-    benchmark::RegisterBenchmark("BM_TyparaStart", BM_TyparaStart)
-        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_PeerStart", BM_PeerStart)
-        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-  }
-  const std::string loadBefore = LoadAverage();
-  TMeanReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::string loadAfter = LoadAverage();
-
-  std::printf("\nRatio (this program's work against its peer in the same run):\n");
-  int typaraRuns = 0, peerRuns = 0;
-  const double typara = reporter.Mean("BM_TyparaStart", &typaraRuns), peer = reporter.Mean("BM_PeerStart", &peerRuns);
-  if (typara > 0 && peer > 0)
-    std::printf("  start to the first window shown, typara/peer (%d and %d runs in turn): %.1f ms against %.1f ms: "
-                "%.2fx (target at most 3x)\n",
-                typaraRuns, peerRuns, typara, peer, typara / peer);
-  std::printf("  load average (1, 5, 15 min): %s before the runs, %s after\n", loadBefore.c_str(), loadAfter.c_str());
-  benchmark::Shutdown();
+  bench::TComparison start;
+  start.Label = "start to the first window shown (target at most 3x)";
+  start.EngineName = "typara";
+  start.Kind = bench::TRatioKind::EngineOverPeer;
+  start.Rounds = kRuns;
+  start.Prepare = [] { return gSetupError; };
+  start.Engine = [] { return RunToLine({VELMORA_TYPARA}, "typara: main window shown", true); };
+  start.Peer = [] { return RunToLine({VELMORA_TYPARA_PEER}, "peer: view shown", false); };
+  bench::Compare("BM_TyparaStart", std::move(start));
+  bench::RunComparisons(argc, argv);
 
   glinttest::StopKerndale();
   bus.reset();  // killed

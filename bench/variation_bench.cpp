@@ -1,7 +1,7 @@
 // Debian's Inter variable font at 10 locations, beside fontTools' instancer making the same 10
-// instances in the same run (one python3 process per kind,
-// fontengine/tests/fixtures/variation_bench_peer.py, which times its own work after reading the
-// file). Both sides start from the file's bytes in memory for every location, in two kinds:
+// instances, round by round in the same run (one python3 process for both kinds,
+// fontengine/tests/fixtures/variation_bench_peer.py, which reads the file once and times its own
+// rounds). Both sides start from the file's bytes in memory for every location, in two kinds:
 //   - glyph instances: decode the glyph outlines and the glyph variations, then instance every
 //     glyph;
 //   - whole instances: read the whole font (the engine imports it into a container, fontTools
@@ -13,11 +13,10 @@
 // Also: a shaped run of 200 glyphs of DejaVu Sans at 32 pixels drawn by the engine into a QImage
 // (the pooled image, the copies in and out), beside QPainter::drawGlyphRun drawing the same glyph
 // ids at the same positions with a QRawFont of the same file onto the same image, in the same
-// process. Prints the engine's time over Qt's (target at most 2).
+// process, the two in turn. Prints the engine's time over Qt's (target at most 2).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -27,15 +26,14 @@
 #include <QRawFont>
 #include <cstdlib>
 
-#include "bench/outlinepeer.h"
+#include "bench/pythonpeer.h"
+#include "bench/ratioreporter.h"
 #include "fontengine/import/importedlayout.h"
 #include "fontengine/import/opentypeimporter.h"
 #include "fontengine/qtdraw/qtcanvas.h"
-#include "bench/ratioreporter.h"
 #include "fontengine/tests/gposvaluewalk.h"
 #include "fontengine/tests/varfont.h"
 #include "fontengine/variations/fontvariationmetrics.h"
-#include "platform/testsupport/process.h"
 
 namespace {
 
@@ -48,30 +46,28 @@ const std::vector<std::pair<std::string, std::vector<double>>> kLocations = {
     {"wght=600,slnt=-6", {600, -6}},   {"wght=700,slnt=-7.5", {700, -7.5}}, {"wght=800,slnt=-9", {800, -9}},
     {"wght=900,slnt=-10", {900, -10}}};
 
-// fontTools' seconds for the same work, by kind ("" or "--whole"), read once.
-std::map<std::string, double> gPeerSecondsByKind;
-double PeerSeconds(const char* aKind, benchmark::State& aState) {
-  std::map<std::string, double>& seconds = gPeerSecondsByKind;
-  if (const auto it = seconds.find(aKind); it != seconds.end()) return it->second;
-  std::string args;
-  for (const auto& [text, user] : kLocations) args += " " + text;
-  const std::string out = vm::testing::RunCommand(
-      "/usr/bin/python3 " +
-      vm::testing::ShellQuote(vm::benchpeer::SourceFile("fontengine/tests/fixtures/variation_bench_peer.py").string()) +
-      " " + aKind + " " + vm::testing::ShellQuote(kFont) + args);
-  double locations = 0, glyphs = 0, s = 0;
-  if (std::sscanf(out.c_str(), "%lf %lf %lf", &locations, &glyphs, &s) != 3) {
-    aState.SkipWithError("fontTools did not run");
-    return 0;
-  }
-  return seconds[aKind] = s;
+const std::vector<uint8_t>& FileBytes() {
+  static const std::vector<uint8_t> file = testing::ReadFileBytes(kFont);
+  return file;
 }
 
-void BM_GlyphInstancesAtTenLocations(benchmark::State& aState) {
-  const std::vector<uint8_t> file = testing::ReadFileBytes(kFont);
-  int64_t glyphs = 0;
-  for (auto _ : aState) {
-    glyphs = 0;
+// fontTools at the same locations, started once for every round of both kinds.
+vm::bench::TPythonPeer& Peer() {
+  static vm::bench::TPythonPeer peer = [] {
+    std::vector<std::string> args = {kFont};
+    for (const auto& [text, user] : kLocations) args.push_back(text);
+    return vm::bench::TPythonPeer("fontengine/tests/fixtures/variation_bench_peer.py", args);
+  }();
+  return peer;
+}
+
+int64_t gGlyphInstances = 0, gValues = 0;
+
+// Every glyph instanced at every location, each from the file's bytes.
+double GlyphInstances() {
+  const std::vector<uint8_t>& file = FileBytes();
+  return vm::bench::TimeMs([&] {
+    gGlyphInstances = 0;
     for (const auto& [text, user] : kLocations) {
       const std::unique_ptr<testing::TVarTestFont> font = testing::LoadVarTestFont(file);
       const TVarTuple at = font->Normalize(user);
@@ -79,20 +75,17 @@ void BM_GlyphInstancesAtTenLocations(benchmark::State& aState) {
       for (const auto& headers : font->Glyphs) {
         if (headers) headers->InterpolateFromDeltas(instance, at, false);
         benchmark::DoNotOptimize(instance.AdvanceWidth);
-        ++glyphs;
+        ++gGlyphInstances;
       }
     }
-  }
-  aState.counters["glyph_instances"] = static_cast<double>(glyphs);
-  aState.counters["fontTools_seconds"] = PeerSeconds("", aState);
+  });
 }
-BENCHMARK(BM_GlyphInstancesAtTenLocations)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_WholeInstancesAtTenLocations(benchmark::State& aState) {
-  const std::vector<uint8_t> file = testing::ReadFileBytes(kFont);
-  int64_t values = 0;
-  for (auto _ : aState) {
-    values = 0;
+// The whole static instance at every location, each from the file's bytes.
+double WholeInstances() {
+  const std::vector<uint8_t>& file = FileBytes();
+  return vm::bench::TimeMs([&] {
+    gValues = 0;
     for (const auto& [text, user] : kLocations) {
       TFontContainer font;
       {
@@ -107,7 +100,7 @@ void BM_WholeInstancesAtTenLocations(benchmark::State& aState) {
       for (int32_t g = 0; g < font.GlyphCount(); ++g) {
         const std::unique_ptr<TLayerInstance> instance = font.Glyph(g).Layers().InstanceNeededEx(location);
         benchmark::DoNotOptimize(instance->Layer().Metrics().ValueAW());
-        ++values;
+        ++gValues;
       }
       const std::unique_ptr<TMetricsInstance> metrics = font.FontMasters().MetricsNeeded(location);
       benchmark::DoNotOptimize(metrics->Metrics().xHeight);
@@ -115,21 +108,18 @@ void BM_WholeInstancesAtTenLocations(benchmark::State& aState) {
       testing::ForEachGPOSEntry(set, [&](const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers) {
         if (aLayers.Count() == 0) return;
         benchmark::DoNotOptimize(ValueAtLayer(aValue, aLayers, &location).fXAdvance);
-        ++values;
+        ++gValues;
       });
       TGlyphAnchors& anchors = set.Anchors();
       for (int32_t c = 0; c < anchors.Count(); ++c)
         anchors.Items(c).VarAnchorSetList().ForEach([&](const TVarAnchorSet& aSet) {
           if (aSet.AnchorsLayers().Count() < 2) return;
           benchmark::DoNotOptimize(aSet.AnchorsLayers().InstanceNeededEx(&location));
-          ++values;
+          ++gValues;
         });
     }
-  }
-  aState.counters["values"] = static_cast<double>(values);
-  aState.counters["fontTools_seconds"] = PeerSeconds("--whole", aState);
+  });
 }
-BENCHMARK(BM_WholeInstancesAtTenLocations)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 const char* kDrawFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr double kPixels = 32;
@@ -173,7 +163,10 @@ QImage& Target() {
   return image;
 }
 
-void BM_DrawRunEngine(benchmark::State& aState) {
+constexpr int kDrawsPerRound = 20;
+int32_t gDrawn = 0;
+
+double DrawRunEngine() {
   TDrawnRun& r = DrawnRun();
   TOutlineDrawOptions o;
   o.FillBackground = true;
@@ -181,53 +174,66 @@ void BM_DrawRunEngine(benchmark::State& aState) {
   o.DrawLine = false;
   TGlyphDrawColors colors;
   InitGlyphDrawColors(colors);
-  int32_t drawn = 0;
-  for (auto _ : aState) drawn = DrawGlyphRun(Target(), *r.Run, nullptr, r.Scale, o, colors);
-  aState.counters["glyphs"] = drawn;
+  return vm::bench::TimeMs([&] {
+    for (int k = 0; k < kDrawsPerRound; ++k) gDrawn = DrawGlyphRun(Target(), *r.Run, nullptr, r.Scale, o, colors);
+  });
 }
-BENCHMARK(BM_DrawRunEngine)->Unit(benchmark::kMillisecond);
 
-void BM_DrawRunQPainter(benchmark::State& aState) {
+double DrawRunQPainter() {
   TDrawnRun& r = DrawnRun();
-  QRawFont font(QString::fromUtf8(kDrawFont), kPixels);
+  static QRawFont font(QString::fromUtf8(kDrawFont), kPixels);
   QGlyphRun run;
   run.setRawFont(font);
   run.setGlyphIndexes(r.Ids);
   run.setPositions(r.Positions);
-  for (auto _ : aState) {
-    QImage& image = Target();
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.drawGlyphRun(QPointF(0, 0), run);
-  }
-  aState.counters["glyphs"] = static_cast<double>(r.Ids.size());
+  return vm::bench::TimeMs([&] {
+    for (int k = 0; k < kDrawsPerRound; ++k) {
+      QImage& image = Target();
+      image.fill(Qt::white);
+      QPainter p(&image);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.drawGlyphRun(QPointF(0, 0), run);
+    }
+  });
 }
-BENCHMARK(BM_DrawRunQPainter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);
-  vm::bench::TRatioReporter reporter;
-  vm::bench::RunBenchmarks(argc, argv, reporter, vm::benchpeer::ProgramDir());
-  std::printf("fontTools time / engine time (how many times faster):\n");
-  const struct {
-    const char* benchmark;
-    const char* kind;
-    const char* what;
-  } ratios[] = {{"BM_GlyphInstancesAtTenLocations", "", "every glyph of Inter at 10 locations (target 10)"},
-                {"BM_WholeInstancesAtTenLocations", "--whole", "a whole instance of Inter at 10 locations (target 10)"}};
-  for (const auto& r : ratios) {
-    const double ours = reporter.Time(r.benchmark);
-    const auto theirs = gPeerSecondsByKind.find(r.kind);
-    if (ours > 0 && theirs != gPeerSecondsByKind.end() && theirs->second > 0)
-      std::printf("  %-56s %8.1f\n", r.what, theirs->second * 1000 / ours);
-  }
-  const double engine = reporter.Time("BM_DrawRunEngine"), qt = reporter.Time("BM_DrawRunQPainter");
-  std::printf("engine time / QPainter time (how many times slower):\n");
-  if (engine > 0 && qt > 0) std::printf("  %-56s %8.2f\n", "a 200-glyph run of DejaVu Sans at 32 px (target 2)", engine / qt);
-  benchmark::Shutdown();
-  return 0;
+
+  vm::bench::TComparison glyphs;
+  glyphs.Label = "every glyph of Inter at 10 locations (target 10)";
+  glyphs.PeerName = "fontTools";
+  glyphs.Rounds = 5;
+  glyphs.Prepare = [] { return Peer().Error(); };
+  glyphs.Engine = GlyphInstances;
+  glyphs.Peer = [] { return Peer().Round("glyphs"); };
+  glyphs.Counters = [](benchmark::State& aState) {
+    aState.counters["glyph_instances"] = static_cast<double>(gGlyphInstances);
+    aState.counters["fontTools_glyphs"] = Peer().LastFigure(1);
+  };
+  vm::bench::Compare("BM_GlyphInstancesAtTenLocations", std::move(glyphs));
+
+  vm::bench::TComparison whole;
+  whole.Label = "a whole instance of Inter at 10 locations (target 10)";
+  whole.PeerName = "fontTools";
+  whole.Rounds = 3;
+  whole.Prepare = [] { return Peer().Error(); };
+  whole.Engine = WholeInstances;
+  whole.Peer = [] { return Peer().Round("whole"); };
+  whole.Counters = [](benchmark::State& aState) { aState.counters["values"] = static_cast<double>(gValues); };
+  vm::bench::Compare("BM_WholeInstancesAtTenLocations", std::move(whole));
+
+  vm::bench::TComparison draw;
+  draw.Label = "a 200-glyph run of DejaVu Sans at 32 px (target at most 2)";
+  draw.PeerName = "QPainter";
+  draw.Kind = vm::bench::TRatioKind::EngineOverPeer;
+  draw.Rounds = 15;
+  draw.Engine = DrawRunEngine;
+  draw.Peer = DrawRunQPainter;
+  draw.Counters = [](benchmark::State& aState) { aState.counters["glyphs"] = gDrawn; };
+  vm::bench::Compare("BM_DrawRun", std::move(draw));
+  return vm::bench::RunComparisons(argc, argv);
 }

@@ -6,10 +6,6 @@
 // another program committed a change to the font database (untimed), so the view's table and
 // answer are made afresh each time. The ratios are printed after the runs.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchservice.h"
 #include "bench/ratioreporter.h"
 #include "common/threading/threadex.h"
 #include "common/vmkdsapi/commands/handshake.h"
@@ -32,6 +29,7 @@
 #include "common/vmkdsapi/constants.h"
 #include "common/vmkdsapi/payloads/viewgenerator.h"
 #include "common/vmkdsapi/status.h"
+#include "platform/sysinfo.h"
 
 using namespace vm;
 namespace fs = std::filesystem;
@@ -40,7 +38,6 @@ namespace {
 
 constexpr int kFontRows = 100000;
 using Clock = std::chrono::steady_clock;
-char gLogPath[4096];
 
 std::string Quote(const std::string& aText) { return "'" + aText + "'"; }
 
@@ -86,7 +83,8 @@ class TCollector : public TVMKDSCommandNode {
 struct TBench {
   fs::path Root;
   fs::path Db;
-  pid_t Pid = -1;
+  fs::path Log;
+  std::unique_ptr<testing::TestProcess> Service;
   std::unique_ptr<TVMKDSCommandRouter> Router;
   std::unique_ptr<TCollector> Node;
   std::atomic<uint32_t> Status{0};
@@ -95,34 +93,21 @@ struct TBench {
   bool Ok = false;
 
   TBench() {
-    Root = fs::temp_directory_path() / ("viewgenerator_bench." + std::to_string(getpid()));
+    Root = fs::temp_directory_path() / ("viewgenerator_bench." + std::to_string(platform::CurrentProcessId()));
     fs::create_directories(Root);
     setenv("VELMORA_ROOT", Root.c_str(), 1);
-    std::snprintf(gLogPath, sizeof gLogPath, "%s", (Root / "kerndale.log").c_str());
+    Log = Root / "kerndale.log";
     Ok = Prepare();
   }
   ~TBench() {
     Node.reset();
     Router.reset();
-    if (Pid > 0) {
-      kill(Pid, SIGTERM);
-      int st = 0;
-      waitpid(Pid, &st, 0);
-    }
+    if (Service) benchservice::StopService(*Service);
     std::error_code ec;
     if (std::getenv("VELMORA_BENCH_KEEP") == nullptr) fs::remove_all(Root, ec);  // kept for a look at the log
   }
 
-  void Start() {
-    Pid = fork();
-    if (Pid == 0) {
-      const int log = open(gLogPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
-      const int null = open("/dev/null", O_WRONLY);
-      if (log < 0 || null < 0 || dup2(log, 2) < 0 || dup2(null, 1) < 0) _exit(126);
-      execl(VELMORA_KERNDALE, VELMORA_KERNDALE, "/foreground", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
+  void Start() { Service = benchservice::StartService(VELMORA_KERNDALE, Log.string()); }
   bool Connect() {
     auto lib = TVMKDSCommandSocketHandshake::MakeIdent("KDSL", TVersionRec{6, 0, 0, 0}, "Glintcore", kVMKDSClientLibGuid);
     auto app = TVMKDSCommandSocketHandshake::MakeIdent("TYCL", TVersionRec{13, 0, 0, 0}, "Bench", TVMKDSGuidBytes{});
@@ -176,7 +161,7 @@ struct TBench {
     }
     Start();
     if (!Connect()) {
-      Error = "the service did not become ready; see " + std::string(gLogPath);
+      Error = "the service did not become ready; see " + Log.string();
       return false;
     }
     TViewCompileRequest compile;

@@ -1,6 +1,8 @@
 #include "fontengine/layout/glyphclass.h"
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 
 #include "fontengine/layout/featureset.h"
 
@@ -35,7 +37,33 @@ bool TGlyphClass::Matches(const TGlyphClass* aClass) const { return aClass && fG
 bool TGlyphClass::Matches(const TLayoutGlyph* aGlyph) const { return IsSingleClass() && PrimaryGlyph() == aGlyph; }
 
 bool TGlyphClass::Contains(const TLayoutGlyph* aGlyph) const {
-  return std::find(fGlyphs.begin(), fGlyphs.end(), aGlyph) != fGlyphs.end();
+  // A short class, or one that may still change, is searched through; a large one of a
+  // read-only set is looked up in its index.
+  constexpr size_t kIndexedFrom = 16;
+  const TOpenTypeFeatureSet* set = fGlyphs.size() >= kIndexedFrom ? FeatureSet() : nullptr;
+  if (!set || !set->IsReadOnly()) return std::find(fGlyphs.begin(), fGlyphs.end(), aGlyph) != fGlyphs.end();
+  const auto current = [&](const TContainsIndex* aIndex) {
+    return aIndex && aIndex->Generation == set->ReadOnlyGeneration() && aIndex->From == fGlyphs.data() &&
+           aIndex->Count == fGlyphs.size();
+  };
+  const TContainsIndex* index = fContainsIndex.load(std::memory_order_acquire);
+  if (!current(index)) {
+    static std::mutex making;
+    std::lock_guard<std::mutex> lock(making);
+    index = fContainsIndex.load(std::memory_order_acquire);
+    if (!current(index)) {
+      auto made = std::make_unique<TContainsIndex>();
+      made->Generation = set->ReadOnlyGeneration();
+      made->From = fGlyphs.data();
+      made->Count = fGlyphs.size();
+      made->Sorted.assign(fGlyphs.begin(), fGlyphs.end());
+      std::sort(made->Sorted.begin(), made->Sorted.end(), std::less<const TLayoutGlyph*>());
+      index = made.get();
+      fContainsIndexes.push_back(std::move(made));
+      fContainsIndex.store(index, std::memory_order_release);
+    }
+  }
+  return std::binary_search(index->Sorted.begin(), index->Sorted.end(), aGlyph, std::less<const TLayoutGlyph*>());
 }
 
 bool TGlyphClass::OverlapsWith(const TGlyphClass& aClass) const {

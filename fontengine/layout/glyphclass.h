@@ -6,6 +6,7 @@
 // a single glyph. Glyphs belong to the font (TLayoutFont) and are not owned. The set tests borrow
 // each glyph's scratch counter, so two of them never run at once over glyphs of one font.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -135,6 +136,19 @@ class TGlyphClass : public TAbstractFeatureSetObject {
   TGlyphClassSource fSource;
   TClassUniqueState fUniqueState = cusUnknown;
   TGlyphList fGlyphs;
+  // Contains's index of a large class of a read-only feature set: the glyphs sorted by address,
+  // made when first asked in one read-only state of the set (its generation), and made again
+  // when the list is no longer the one it was made from (its block or its length changed). The
+  // current one, and every one made while the class lives: a reader on another thread may still
+  // hold one.
+  struct TContainsIndex {
+    uint32_t Generation = 0;
+    const TLayoutGlyph* const* From = nullptr;
+    size_t Count = 0;
+    std::vector<const TLayoutGlyph*> Sorted;
+  };
+  mutable std::atomic<const TContainsIndex*> fContainsIndex{nullptr};
+  mutable std::vector<std::unique_ptr<const TContainsIndex>> fContainsIndexes;
 };
 
 enum TGlyphClassCleanFlag : uint8_t { gcfSingleOnly = 1, gcfDeleteMarked = 2, gcfEmpty = 4 };

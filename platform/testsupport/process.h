@@ -38,6 +38,11 @@ class TestProcess {
     bool killOnDestroy = false;
     // "NAME=value" entries that the program gets in addition to (or instead of) ours.
     std::vector<std::string> environment = {};
+    // Files its standard output and its standard error are appended to (made when missing;
+    // "/dev/null" drops them) instead of the pipe to us and our own standard error. With an
+    // output file there is nothing to read (ReadLine answers false at once).
+    std::string outputFile = {};
+    std::string errorFile = {};
   };
 
   // A shell command; waits for it when destroyed.
@@ -46,15 +51,24 @@ class TestProcess {
   // The program aArgv[0] with the arguments after it, started directly, so Pid is its own.
   TestProcess(const std::vector<std::string>& aArgv, Options aOptions) : fKillOnDestroy(aOptions.killOnDestroy) {
     int out[2] = {-1, -1}, in[2] = {-1, -1};
-    if (aArgv.empty() || pipe2(out, O_CLOEXEC) != 0) return;
+    const bool pipeOutput = aOptions.outputFile.empty();
+    if (aArgv.empty() || (pipeOutput && pipe2(out, O_CLOEXEC) != 0)) return;
     if (aOptions.pipeInput && pipe2(in, O_CLOEXEC) != 0) {
-      close(out[0]);
-      close(out[1]);
+      if (pipeOutput) {
+        close(out[0]);
+        close(out[1]);
+      }
       return;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    constexpr int kAppend = O_WRONLY | O_CREAT | O_APPEND;
+    if (pipeOutput) {
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, aOptions.outputFile.c_str(), kAppend, 0644);
+    }
+    if (!aOptions.errorFile.empty()) posix_spawn_file_actions_addopen(&actions, 2, aOptions.errorFile.c_str(), kAppend, 0644);
     if (aOptions.pipeInput) posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     std::vector<std::string> args = aArgv;
     std::vector<char*> argv;
@@ -75,10 +89,10 @@ class TestProcess {
     pid_t pid = 0;
     const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    if (pipeOutput) close(out[1]);
     if (aOptions.pipeInput) close(in[0]);
     if (!started) {
-      close(out[0]);
+      if (pipeOutput) close(out[0]);
       if (aOptions.pipeInput) close(in[1]);
       return;
     }

@@ -29,16 +29,6 @@ void TType2CharStringChecker::Fail(std::string_view aWhat) {
   throw EFontIntegrityException(std::string(aWhat));  // not reached: an error finding raises
 }
 
-void TType2CharStringChecker::Push(double aValue) {
-  if (fCount >= kMaxOperands) Fail("overflows the operand stack");
-  fStack[fCount++] = aValue;
-}
-
-double TType2CharStringChecker::Pop() {
-  if (fCount == 0) Fail("takes operands it does not have");
-  return fStack[--fCount];
-}
-
 void TType2CharStringChecker::Check(uint32_t aGlyph, const TBigEndianReader& aCharString,
                                     const TCFFIndex* aLocalSubrs) {
   fGlyph = aGlyph;
@@ -65,33 +55,45 @@ void TType2CharStringChecker::CallSubr(const TCFFIndex* aSubrs, uint32_t aDepth,
 }
 
 bool TType2CharStringChecker::Run(TBigEndianReader aProgram, uint32_t aDepth) {
-  while (aProgram.Remaining() > 0) {
-    if (++fGlyphSteps > kMaxGlyphSteps || ++fFontSteps > kMaxFontSteps) Fail("is too long to run");
-    uint8_t b0 = 0;
-    aProgram.ReadU8(b0);
-    if (b0 >= 32 || b0 == kShortInt) {
+  const uint8_t* p = aProgram.Data() + aProgram.Position();
+  const uint8_t* const end = aProgram.Data() + aProgram.Size();
+  // The operators taken here count against both limits: kept in "taken" while the program runs
+  // and added to the glyph's and the font's counts before a call and at the end.
+  uint64_t room = Room(), taken = 0;
+  const auto settle = [&] {
+    fGlyphSteps += taken;
+    fFontSteps += taken;
+    taken = 0;
+  };
+  while (p < end) {
+    if (taken == room) Fail("is too long to run");
+    ++taken;
+    const uint8_t b0 = *p++;
+    if (b0 >= 32) {
       double value = 0;
-      bool ok = true;
-      if (b0 == kShortInt) {
-        int16_t v = 0;
-        ok = aProgram.ReadS16(v);
-        value = v;
-      } else if (b0 <= 246) {
+      if (b0 <= 246) {
         value = static_cast<int32_t>(b0) - 139;
       } else if (b0 <= 254) {
-        uint8_t b1 = 0;
-        ok = aProgram.ReadU8(b1);
+        if (p == end) Fail("runs past its end");
+        const int32_t b1 = *p++;
         value = b0 <= 250 ? (b0 - 247) * 256 + b1 + 108 : -(b0 - 251) * 256 - b1 - 108;
       } else {
-        int32_t v = 0;  // 16.16 fixed
-        ok = aProgram.ReadS32(v);
-        value = v / 65536.0;
+        if (end - p < 4) Fail("runs past its end");
+        const uint32_t bits = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+        p += 4;
+        value = static_cast<int32_t>(bits) / 65536.0;  // 16.16 fixed
       }
-      if (!ok) Fail("runs past its end");
       Push(value);
       continue;
     }
     switch (b0) {
+      case kShortInt: {
+        if (end - p < 2) Fail("runs past its end");
+        const int16_t v = static_cast<int16_t>(uint16_t{p[0]} << 8 | p[1]);
+        p += 2;
+        Push(v);
+        break;
+      }
       case kHStem:
       case kVStem:
       case kHStemHM:
@@ -106,25 +108,28 @@ bool TType2CharStringChecker::Run(TBigEndianReader aProgram, uint32_t aDepth) {
         fStems += fCount / 2;
         fCount = 0;
         if (fStems > kMaxStems) Fail(SafeFormat("declares more than %d stem hints", {kMaxStems}));
-        if (!aProgram.Skip((fStems + 7) / 8)) Fail("runs past its end");
+        if (static_cast<uint64_t>(end - p) < (fStems + 7) / 8) Fail("runs past its end");
+        p += (fStems + 7) / 8;
         break;
       case kCallSubr:
       case kCallGSubr: {
         bool ended = false;
+        settle();
         CallSubr(b0 == kCallSubr ? fLocalSubrs : &fGlobalSubrs, aDepth, ended);
         if (ended) return true;
+        room = Room();
         break;
       }
       case kReturn:
+        settle();
         return false;
       case kEndChar:
+        settle();
         return true;
-      case kEscape: {
-        uint8_t b1 = 0;
-        if (!aProgram.ReadU8(b1)) Fail("runs past its end");
-        Escape(b1);
+      case kEscape:
+        if (p == end) Fail("runs past its end");
+        Escape(*p++);
         break;
-      }
       default:
         // Path operators and the reserved ones: their operands are used up.
         fCount = 0;
@@ -132,6 +137,7 @@ bool TType2CharStringChecker::Run(TBigEndianReader aProgram, uint32_t aDepth) {
     }
   }
   // A subroutine that runs to its end without return returns.
+  settle();
   return false;
 }
 

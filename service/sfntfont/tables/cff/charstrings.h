@@ -15,6 +15,7 @@
 // count carries the width) and from the implicit vertical stems before the first hintmask.
 // A program that runs to its end without endchar ends there (rasterisers read it so). Each
 // finding is an error naming the glyph.
+#include <algorithm>
 #include <cstdint>
 
 #include "service/fontformats/integrity.h"
@@ -41,8 +42,16 @@ class TType2CharStringChecker {
   // Runs one program; true when it ended the glyph (endchar).
   bool Run(TBigEndianReader aProgram, uint32_t aDepth);
   void CallSubr(const TCFFIndex* aSubrs, uint32_t aDepth, bool& aEnded);
-  void Push(double aValue);
-  double Pop();
+  void Push(double aValue) {
+    if (fCount >= kMaxOperands) Fail("overflows the operand stack");
+    fStack[fCount++] = aValue;
+  }
+  double Pop() {
+    if (fCount == 0) Fail("takes operands it does not have");
+    return fStack[--fCount];
+  }
+  // The operators a program may still take before the glyph's or the font's limit is passed.
+  uint64_t Room() const { return std::min(kMaxGlyphSteps - fGlyphSteps, kMaxFontSteps - fFontSteps); }
   void Escape(uint8_t aOperator);
   [[noreturn]] void Fail(std::string_view aWhat);
 
