@@ -1,7 +1,6 @@
 #include "service/kerndale/fontindexer/pool.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "common/debug/logging.h"
 #include "common/threading/mrewsync.h"
@@ -90,12 +89,7 @@ constexpr std::string_view kUpdResourcesAtPlace =
 
 }  // namespace
 
-uint32_t TFontIndexerPool::PoolSizeFor(uint32_t aProcessors) {
-  return std::clamp(aProcessors / 4 * 3, kMinPoolSize, kMaxPoolSize);
-}
-
-TFontIndexerPool::TFontIndexerPool(TMREWSynchronizer* aSynchronizer)
-    : TThreadPool(PoolSizeFor(std::thread::hardware_concurrency()), 0, kClassName) {
+TFontIndexerPool::TFontIndexerPool(TMREWSynchronizer* aSynchronizer) : TThreadPool(kPoolSize, 0, kClassName) {
   if (aSynchronizer == nullptr) RaiseError("Create: The main database synchroniser does not exist");
   fSyncClient = aSynchronizer->NewClient("TFontIndexer");
   fDbConn = TMainDBMgr::NewConnection("Indexer");

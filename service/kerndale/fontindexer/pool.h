@@ -1,7 +1,5 @@
 #pragma once
-// The indexer pool: workers analyse indexer jobs (fontindexer/job.h), four, or three of every four
-// processors on a machine with more (at most sixteen: the analysis of a file is all computing, and
-// the files in memory stay within the brake however many analyse them); the dispatcher alone
+// The indexer pool: four workers analyse indexer jobs (fontindexer/job.h); the dispatcher alone
 // writes every finished job into the main database, one job at a time, inside a batch: one
 // transaction under the "DBMain" write lock, committed after 1,000 jobs, after 3 seconds, or when
 // the queue runs empty. Storing the fonts of a good file and updating re-indexed fonts is in
@@ -66,10 +64,7 @@ class TFontIndexerPool : public TThreadPool {
   VM_KERNDALE_LOGGING
   std::string_view LogTagName() const override { return "Modules.FontIndexer.Pool"; }
 
-  static constexpr uint32_t kMinPoolSize = 4;
-  static constexpr uint32_t kMaxPoolSize = 16;
-  // The workers for a machine of aProcessors processors (0: unknown).
-  static uint32_t PoolSizeFor(uint32_t aProcessors);
+  static constexpr uint32_t kPoolSize = 4;
   static constexpr uint32_t kBatchJobs = 1000;
   static constexpr uint32_t kBatchMs = 3000;
   static constexpr int64_t kMaxQueuedSize = 268435456;  // 256 MiB
