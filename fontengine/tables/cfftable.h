@@ -30,6 +30,7 @@ namespace vm::fe {
 
 class TTableCmap;
 class TCFFFont;
+class ICFFGlyphSource;
 
 // An INDEX whose elements are byte strings.
 class TCFFIndex {
@@ -92,6 +93,10 @@ class TCFFFontEntry {
   TCFFSubroutines Subrs;
   TCM Matrix2;
   uint32_t StartOfPrivateDict = 0;
+  // Writing: the font container whose glyphs are written, at the layer it was made for (set by
+  // the caller, cffwriter.h), and the offsets the Top DICT written last gave its parts.
+  std::shared_ptr<const ICFFGlyphSource> FontContainer;
+  int32_t OffsetCharset = 0, OffsetCharStrings = 0, OffsetPrivate = 0;
 
  private:
   void LoadPrivateDict(std::span<const uint8_t> aTable, uint32_t aOffset, uint32_t aSize);
@@ -135,7 +140,9 @@ class TTableCFF : public TBinaryTable {
  public:
   explicit TTableCFF(std::string_view aTableTag = "CFF ");
   void LoadFromBytes(std::span<const uint8_t> aBytes) override;
-  // A table is written from a glyph source (cffwriter.h): this raises FontException.
+  // The table written from the first entry's FontContainer (cffwriter.h): the general error
+  // "OpenType fonts with CFF based outlines require exactly one font!" unless the set holds one
+  // entry, FontException when the entry has no font container.
   std::vector<uint8_t> SaveToBytes() override;
 
   TCFFFont& CFFFont() { return fFont; }
