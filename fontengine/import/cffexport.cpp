@@ -115,7 +115,7 @@ void PrepareCFFTable(TTableCFF& aTable, TFontContainer& aFontContainer, const TB
   if (master) {
     const TVariationMetrics& metrics = const_cast<TFontMaster*>(master)->Metrics();
     entry.UnderlineThickness = metrics.UnderlineThickness;
-    entry.UnderlinePosition = metrics.UnderlinePosition - static_cast<int32_t>(RoundValue(metrics.UnderlineThickness / 2.0));
+    entry.UnderlinePosition = metrics.UnderlinePosition - metrics.UnderlineThickness / 2;
   }
   if (layer || master) {
     const TDoubleRect box = aFontContainer.CalculateFontBoundingBox(layer ? *layer : *master).BoundingBox;

@@ -32,7 +32,7 @@ class TCFFContainerGlyphs : public ICFFGlyphSource {
 // from the name lists (PostScript name 6, full name 4, family 1, version 5 without its "Version"
 // word, copyright 0), Weight the name of the instance's weight class, isFixedPitch when every
 // glyph with an advance has the same one, ItalicAngle and the underline of the layer's metrics
-// (the CFF underline position is the line's top: the 'post' position less half the thickness),
+// (the CFF underline position is the line's top: the 'post' position less half the thickness, halves dropped),
 // FontBBox the glyphs' box, the font matrix of the container's units per em, and the glyph source.
 void PrepareCFFTable(TTableCFF& aTable, TFontContainer& aFontContainer, const TBaseLayerInstance& aLayerInstance);
 

@@ -1,0 +1,259 @@
+// CFF tables written from font containers imported from Debian's fonts: FreeType draws every glyph
+// of the written font as it draws the source's (the written table put in place of the source's
+// outlines), and fontTools reads the written Top DICT, Private DICT and charset as the source's,
+// apart from the values the writer takes from elsewhere (listed below with the reason).
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_FONT_FORMATS_H
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "common/utils/readerwriter.h"
+#include "fontengine/import/cffexport.h"
+#include "fontengine/import/opentypeimporter.h"
+#include "fontengine/tests/tableoracle.h"
+#include "fontengine/unicode/glyphnames.h"
+
+using namespace vm;
+using namespace vm::fe;
+using namespace vm::fe::testing;
+
+namespace {
+
+// fontTools' reading of a font's CFF table (fixtures/cff_dicts.py).
+struct TCFFReading {
+  std::string FontName;
+  std::map<std::string, std::string> Top, Private;
+  std::vector<std::string> Charset;
+  std::map<int, std::string> Names;  // Windows English names 0 to 6
+};
+
+TCFFReading ReadWithFontTools(const std::string& aPath, int aFace = 0) {
+  const std::string script = vm::testing::SourcePath("fontengine/tests/fixtures/cff_dicts.py").string();
+  std::istringstream s(vm::testing::RunCommand("/usr/bin/python3 " + vm::testing::ShellQuote(script) + " " +
+                                               vm::testing::ShellQuote(aPath) + " " + std::to_string(aFace)));
+  TCFFReading r;
+  for (std::string line; std::getline(s, line);) {
+    if (line.size() < 2) continue;
+    const std::string rest = line.substr(2);
+    const size_t blank = rest.find(' ');
+    const std::string key = rest.substr(0, blank), value = blank == std::string::npos ? "" : rest.substr(blank + 1);
+    switch (line[0]) {
+      case 'N': r.FontName = rest; break;
+      case 'T': r.Top[key] = value; break;
+      case 'P': r.Private[key] = value; break;
+      case 'C': r.Charset.push_back(value); break;
+      case 'M': r.Names[std::stoi(key)] = value; break;
+      default: break;
+    }
+  }
+  return r;
+}
+
+// Numbers written as reals read back as floats: "-12.0" stands as "-12".
+std::map<std::string, std::string> Normalised(std::map<std::string, std::string> aValues) {
+  for (auto& [key, value] : aValues)
+    if (value.size() > 2 && value.ends_with(".0") && value.find_first_not_of("-0123456789.") == std::string::npos) value.resize(value.size() - 2);
+  return aValues;
+}
+
+std::string Quoted(const std::string& aText) { return "'" + aText + "'"; }
+std::string CleanName(const std::string& aText) { return Utf16ToUtf8(CleanPostScriptName(Utf8ToUtf16(aText))); }
+
+// The source font imported, its names put in as the name table has them, and its CFF table
+// written from the container at the container's current layer.
+struct TWrittenFont {
+  explicit TWrittenFont(const std::string& aPath) : Source(aPath), SourceReading(ReadWithFontTools(aPath)) {
+    TOpenTypeImporter importer(Container);
+    importer.FixGlyphNames = fgnNever;  // the glyphs keep the font's names
+    importer.ImportFromFile(aPath);
+    for (const auto& [id, text] : SourceReading.Names) Container.ForceNamingRecord(cDefaultLanguage, id, Utf8ToUtf16(text));
+    TTableCFF table;
+    PrepareCFFTable(table, Container, Container.LayerInstance());
+    Table = table.SaveToBytes();
+    // The written table in place of the source's outlines, in an OpenType font with CFF outlines.
+    std::vector<uint8_t> font = WithTables(ReadFileBytes(aPath), {{"CFF ", Table}}, {"glyf", "loca", "CFF2", "fpgm", "prep", "cvt "});
+    font[0] = 'O', font[1] = 'T', font[2] = 'T', font[3] = 'O';
+    Written = WriteTestFile(std::filesystem::path(aPath).stem().string() + ".written.otf", font);
+  }
+  std::string Source;
+  TCFFReading SourceReading;
+  TFontContainer Container;
+  std::vector<uint8_t> Table;
+  std::string Written;
+};
+
+// A glyph's anti-aliased image and where it stands.
+struct TGlyphImage {
+  int Left = 0, Top = 0, Width = 0, Rows = 0;
+  std::vector<uint8_t> Pixels;
+  int At(int aX, int aY) const {  // aX, aY in the common frame: x right, y down from the baseline
+    const int x = aX - Left, y = aY + Top;
+    return x >= 0 && y >= 0 && x < Width && y < Rows ? Pixels[static_cast<size_t>(y * Width + x)] : 0;
+  }
+};
+
+TGlyphImage Render(FT_Face aFace, int aGlyph) {
+  TGlyphImage image;
+  EXPECT_EQ(FT_Load_Glyph(aFace, static_cast<FT_UInt>(aGlyph), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER), 0) << aGlyph;
+  const FT_Bitmap& b = aFace->glyph->bitmap;
+  image.Left = aFace->glyph->bitmap_left, image.Top = aFace->glyph->bitmap_top;
+  image.Width = static_cast<int>(b.width), image.Rows = static_cast<int>(b.rows);
+  for (int y = 0; y < image.Rows; ++y)
+    for (int x = 0; x < image.Width; ++x) image.Pixels.push_back(b.buffer[y * b.pitch + x]);
+  return image;
+}
+
+// The grey-level intersection over union of two images (1 for two empty ones).
+double IoU(const TGlyphImage& a, const TGlyphImage& b) {
+  const int x0 = std::min(a.Left, b.Left), x1 = std::max(a.Left + a.Width, b.Left + b.Width);
+  const int y0 = std::min(-a.Top, -b.Top), y1 = std::max(a.Rows - a.Top, b.Rows - b.Top);
+  double both = 0, either = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      both += std::min(a.At(x, y), b.At(x, y));
+      either += std::max(a.At(x, y), b.At(x, y));
+    }
+  return either == 0 ? 1 : both / either;
+}
+
+// Sources: URW fonts with CFF outlines (a fixed-pitch italic among them), whose whole-unit points
+// the written charstrings keep exactly; and a TrueType font of 2048 units per em whose quadratic
+// outlines and components the writer turns into cubic contours: a cubic control point lies a third
+// of the way along a quadratic one and is rounded to whole units, which moves the thin strokes of
+// its line-art glyphs (the chess pieces) by a fraction of a pixel.
+struct TSource {
+  const char* Path;
+  double MinimumIoU;
+};
+const TSource kSources[] = {{"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", 0.99},
+                            {"/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Italic.otf", 0.99},
+                            {"/usr/share/fonts/opentype/urw-base35/C059-Roman.otf", 0.99},
+                            {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0.97}};
+
+TEST(CFFFromContainer, FreeTypeDrawsEveryWrittenGlyphAsTheSource) {
+  FT_Library ft = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&ft), 0);
+  for (const auto& [path, minimum] : kSources) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const TWrittenFont written(path);
+    FT_Face source = nullptr, copy = nullptr;
+    ASSERT_EQ(FT_New_Face(ft, path, 0, &source), 0);
+    ASSERT_EQ(FT_New_Face(ft, written.Written.c_str(), 0, &copy), 0);
+    EXPECT_STREQ(FT_Get_Font_Format(copy), "CFF");
+    ASSERT_EQ(copy->num_glyphs, source->num_glyphs);
+    FT_Set_Pixel_Sizes(source, 0, 96);
+    FT_Set_Pixel_Sizes(copy, 0, 96);
+    int drawn = 0;
+    for (int g = 0; g < source->num_glyphs; ++g) {
+      const TGlyphImage a = Render(source, g), b = Render(copy, g);
+      EXPECT_GE(IoU(a, b), minimum) << "glyph " << g;
+      drawn += !a.Pixels.empty();
+      if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(drawn, 300);
+    FT_Done_Face(copy);
+    FT_Done_Face(source);
+  }
+  FT_Done_FreeType(ft);
+}
+
+// What fontTools reads from the written table against the source's. The writer takes these values
+// from elsewhere than the source's CFF table:
+// - Notice, UniqueID, XUID, PaintType: not written (the writer has no such values);
+// - Copyright: the name table's copyright (id 0), FullName: the name table's full name (id 4);
+// - every stored string: cleaned to a PostScript name (blanks and the like removed);
+// - FontBBox: the box of the glyphs' points;
+// - Private DICT: no hints are written; BlueValues is always the operands -15 0, which are deltas
+//   (one flat zone at -15); defaultWidthX is the mean advance width, nominalWidthX 0;
+// - numbers compare as numbers (a real -12.0 equals the integer -12).
+TEST(CFFFromContainer, FontToolsReadsTheSourceDictsAndCharset) {
+  for (const char* path : {kSources[0].Path, kSources[1].Path}) {
+    SCOPED_TRACE(path);
+    TWrittenFont written(path);
+    const TCFFReading& s = written.SourceReading;
+    const TCFFReading w = ReadWithFontTools(written.Written);
+    EXPECT_EQ(w.FontName, s.FontName);
+    EXPECT_EQ(w.Charset, s.Charset);
+    std::map<std::string, std::string> expected = s.Top;
+    for (const char* dropped : {"Notice", "UniqueID", "XUID", "PaintType"}) expected.erase(dropped);
+    expected["Copyright"] = Quoted(CleanName(s.Names.at(0)));
+    expected["FullName"] = Quoted(CleanName(s.Names.at(4)));
+    expected["FamilyName"] = Quoted(CleanName(s.Names.at(1)));
+    EXPECT_EQ(Normalised(w.Top), Normalised(expected));
+    int64_t sum = 0;
+    for (int32_t g = 0; g < written.Container.GlyphCount(); ++g) sum += written.Container.Glyph(g).Metrics().IntValueAW();
+    const int64_t mean = RoundValue(static_cast<double>(sum) / written.Container.GlyphCount());
+    EXPECT_EQ(w.Private, (std::map<std::string, std::string>{{"BlueValues", "[-15, -15]"}, {"defaultWidthX", std::to_string(mean)}}));
+    // Every glyph's advance is in its charstring, as hmtx has it.
+    std::istringstream glyphs(TablesOracle("rawcff", WriteTestFile("written.cff", written.Table)));
+    int32_t g = 0;
+    for (std::string line; std::getline(glyphs, line);) {
+      if (line.rfind("G ", 0) != 0) continue;
+      std::istringstream l(line.substr(2));
+      int gid = 0;
+      std::string name;
+      double width = 0;
+      l >> gid >> name >> width;
+      EXPECT_EQ(width, written.Container.Glyph(gid).Metrics().IntValueAW()) << gid;
+      ++g;
+    }
+    EXPECT_EQ(g, written.Container.GlyphCount());
+  }
+}
+
+// The offsets of a small table fit the short operand forms, those of a large one the long forms;
+// either way the parts stand where the Top DICT says, and fontTools and our reader read the table.
+// The new font's 2048 units per em give the font matrix 1/2048, the URW font's 1000 none.
+TEST(CFFFromContainer, TopDictOffsetsAndFontMatrixFitTheFont) {
+  TFontContainer small;
+  small.Init(false, 8);
+  TFontContainer large;
+  TOpenTypeImporter(large).ImportFromFile(kSources[0].Path);
+  struct TCase {
+    TFontContainer* Font;
+    bool ShortOffsets;
+    std::string FontMatrix;
+  };
+  for (const auto& [font, shortOffsets, matrix] : {TCase{&small, true, "[0.000488281, 0.0, 0.0, 0.000488281, 0.0, 0.0]"}, TCase{&large, false, ""}}) {
+    TTableCFF table;
+    PrepareCFFTable(table, *font, font->LayerInstance());
+    const std::vector<uint8_t> bytes = table.SaveToBytes();
+    const TCFFFontEntry& entry = *table.FirstFont();
+    EXPECT_EQ(shortOffsets, entry.OffsetPrivate <= 1131) << entry.OffsetPrivate;
+    // The Private DICT starts where the Top DICT says (its first operand -15) and ends the table.
+    EXPECT_EQ(bytes[static_cast<size_t>(entry.OffsetPrivate)], 139 - 15);
+    const TCFFReading read = ReadWithFontTools(WriteTestFile("written.cff", bytes));
+    ASSERT_EQ(static_cast<int32_t>(read.Charset.size()), font->GlyphCount());
+    for (int32_t g = 1; g < font->GlyphCount(); ++g) EXPECT_EQ(read.Charset[static_cast<size_t>(g)], Utf16ToUtf8(font->Glyph(g).Name)) << g;
+    EXPECT_EQ(read.Top.contains("FontMatrix") ? read.Top.at("FontMatrix") : "", matrix);
+    TTableCFF back;
+    back.UnitsPerEm = font->GlobalMetrics().UnitsPerEm;
+    back.LoadFromBytes(bytes);
+    ASSERT_EQ(back.GlyphCount(), font->GlyphCount());
+    EXPECT_TRUE(IsIdentityMatrix(back.FirstFont()->Matrix2));
+    EXPECT_EQ(back.FirstFont()->DefaultWidthX, entry.DefaultWidthX);
+  }
+}
+
+TEST(CFFFromContainer, ATableWithoutOneFontAndItsContainerRefusesToWrite) {
+  TTableCFF empty;
+  EXPECT_THROW(empty.SaveToBytes(), FontException);
+  TTableCFF unprepared;
+  unprepared.CFFFont().AddEntry();
+  EXPECT_THROW(unprepared.SaveToBytes(), FontException);
+  TFontContainer font;
+  font.Init(false, 8);
+  TTableCFF two;
+  PrepareCFFTable(two, font, font.LayerInstance());
+  two.CFFFont().AddEntry();
+  EXPECT_THROW(two.SaveToBytes(), FontException);
+}
+
+}  // namespace
