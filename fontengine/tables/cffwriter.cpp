@@ -215,9 +215,10 @@ size_t OneElementIndexHeader(size_t aSize) {
   return probe.size() - aSize;
 }
 
-// The save streams of the font entry and of the font set (byte buffers).
+// The save streams of the font entry and of the font set (byte buffers). No local Subr INDEX and
+// no Encoding are written.
 struct TCFFFontEntrySaveStreams {
-  std::vector<uint8_t> CharSetStream, CharStringStream, EncodingStream, SubroutineStream, PrivateDictStream;
+  std::vector<uint8_t> CharSetStream, CharStringStream, PrivateDictStream;
 };
 struct TCFFFontSaveStreams {
   std::vector<uint8_t> NonStdStringStream, SubrsGlobalStream;
@@ -247,11 +248,14 @@ class TCFFFontWriter {
   }
 
  private:
-  // The SID of a standard string, else 391 + its number in the String INDEX.
+  // The SID of a standard string, else 391 + its number in the String INDEX; a SID takes 16 bits,
+  // so the String INDEX holds at most 65536 - 391 strings.
   int32_t SetStringBySID(const std::string& aString) {
     const int32_t standard = CFFStandardStringSID(aString);
     if (standard >= 0) return standard;
-    return cCFFStandardStringCount + fStrings.AddUnique(aString);
+    const int32_t sid = cCFFStandardStringCount + fStrings.AddUnique(aString);
+    if (sid > 0xFFFF) RaiseFontException("Too many items to store");
+    return sid;
   }
 
   void PrepareForSave() {

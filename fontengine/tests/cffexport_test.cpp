@@ -9,6 +9,7 @@
 #include FT_FONT_FORMATS_H
 
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -254,6 +255,77 @@ TEST(CFFFromContainer, ATableWithoutOneFontAndItsContainerRefusesToWrite) {
   PrepareCFFTable(two, font, font.LayerInstance());
   two.CFFFont().AddEntry();
   EXPECT_THROW(two.SaveToBytes(), FontException);
+}
+
+}  // namespace
+
+namespace {
+
+// The message of the FontException aAction raises; empty when it raises none.
+template <class F>
+std::string FontError(F aAction) {
+  try {
+    aAction();
+  } catch (const FontException& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// The encoder's bookkeeping of its operators, each case one misuse and the message it gets.
+TEST(CFFCharString, OperatorsOutOfTurnAreRefused) {
+  using enum TType2Operator;
+  struct TCase {
+    const char* What;
+    std::function<void(TCFFCharString&)> Misuse;
+    std::string Message;
+  };
+  const TCase cases[] = {
+      {"opened twice", [](TCFFCharString& c) { c.BeginSaveOperator(tt2rlineto, 2), c.BeginSaveOperator(tt2rlineto, 2); },
+       "BeginSaveOperator not expected!"},
+      {"closed unopened", [](TCFFCharString& c) { c.EndSaveOperator(); }, "EndSaveOperator not expected!"},
+      {"closed twice", [](TCFFCharString& c) { c.Operator(tt2hlineto, {5}), c.EndSaveOperator(); }, "EndSaveOperator not expected!"},
+      {"one operand short", [](TCFFCharString& c) { c.BeginSaveOperator(tt2rlineto, 2), c.SaveArgument(1), c.EndSaveOperator(); },
+       "ArgumentCount out of sync!"},
+      {"one operand too many",
+       [](TCFFCharString& c) { c.BeginSaveOperator(tt2hlineto, 1), c.SaveArgument(1), c.SaveArgument(2), c.EndSaveOperator(); },
+       "ArgumentCount out of sync!"},
+      {"an operand beyond 16 bits", [](TCFFCharString& c) { c.Operator(tt2hlineto, {40000}); }, "Can't store this value 40000"},
+  };
+  for (const TCase& c : cases) {
+    TCFFCharString encoder(500, 500, 0);
+    EXPECT_EQ(FontError([&] { c.Misuse(encoder); }), c.Message) << c.What;
+  }
+  // A width whose distance from nominalWidthX does not fit 16 bits cannot be stored either.
+  EXPECT_EQ(FontError([] { EncodeType2Charstring({}, 32767, 0, -32768); }), "Can't store this value 65535");
+  // Joined operators count as one each time they are given operands.
+  TCFFCharString joined(0, 0, 0);
+  joined.Operator(tt2rmoveto, {1, 1});
+  joined.Operator(tt2rlineto, {1, 2});
+  joined.Operator(tt2rlineto, {3, 4});
+  EXPECT_EQ(joined.NumberOfProcessedOperators(), 3);
+  EXPECT_EQ(joined.SaveToStream({}), (std::vector<uint8_t>{140, 140, 21, 140, 141, 142, 143, 5, 14}));
+}
+
+// A SID takes 16 bits: a font whose glyph names do not fit the String INDEX beside the standard
+// strings refuses to write instead of writing wrapped names. The new font's glyph 1 is "space", a
+// standard string; glyphs 2 .. N add N - 1 strings, the last with SID 391 + N - 2, and the Top
+// DICT's texts (version, names) a few more.
+TEST(CFFFromContainer, GlyphNamesBeyondTheSIDsRefuseToWrite) {
+  for (const auto& [glyphs, fits] : {std::pair{65535 - 391 - 8, true}, std::pair{65535 - 391 + 3, false}}) {
+    TFontContainer font;
+    font.Init(false, 8);
+    while (font.GlyphCount() < glyphs + 1) font.AddGlyph(u"g" + Utf8ToUtf16(std::to_string(font.GlyphCount())));
+    TTableCFF table;
+    PrepareCFFTable(table, font, font.LayerInstance());
+    if (fits) {
+      TTableCFF back;
+      back.LoadFromBytes(table.SaveToBytes());
+      EXPECT_EQ(back.GlyphName(glyphs), "g" + std::to_string(glyphs));
+    } else {
+      EXPECT_EQ(FontError([&] { table.SaveToBytes(); }), "Too many items to store");
+    }
+  }
 }
 
 }  // namespace
