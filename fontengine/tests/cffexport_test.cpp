@@ -67,18 +67,25 @@ std::string Quoted(const std::string& aText) { return "'" + aText + "'"; }
 std::string CleanName(const std::string& aText) { return Utf16ToUtf8(CleanPostScriptName(Utf8ToUtf16(aText))); }
 
 // The source font imported, its names put in as the name table has them, and its CFF table
-// written from the container at the container's current layer.
+// written from the container at the container's current layer, which a variable font moves to
+// the weight aWeight (normalised, the other axes at their defaults) when that is not 0.
 struct TWrittenFont {
-  explicit TWrittenFont(const std::string& aPath) : Source(aPath), SourceReading(ReadWithFontTools(aPath)) {
+  explicit TWrittenFont(const std::string& aPath, double aWeight = 0) : Source(aPath), SourceReading(ReadWithFontTools(aPath)) {
     TOpenTypeImporter importer(Container);
     importer.FixGlyphNames = fgnNever;  // the glyphs keep the font's names
     importer.ImportFromFile(aPath);
     for (const auto& [id, text] : SourceReading.Names) Container.ForceNamingRecord(cDefaultLanguage, id, Utf8ToUtf16(text));
+    if (aWeight != 0) {
+      TVarTuple location;
+      for (int32_t a = 0; a < Container.VariationAxes().Count(); ++a)
+        location.Add(SameTag(Container.VariationAxes()[a].AxisTag, "wght") ? aWeight : 0);
+      Container.LayerInstance().SetInstance(location);
+    }
     TTableCFF table;
     PrepareCFFTable(table, Container, Container.LayerInstance());
     Table = table.SaveToBytes();
     // The written table in place of the source's outlines, in an OpenType font with CFF outlines.
-    std::vector<uint8_t> font = WithTables(ReadFileBytes(aPath), {{"CFF ", Table}}, {"glyf", "loca", "CFF2", "fpgm", "prep", "cvt "});
+    std::vector<uint8_t> font = WithTables(ReadFileBytes(aPath), {{"CFF ", Table}}, {"glyf", "loca", "CFF2", "fpgm", "prep", "cvt ", "gvar", "fvar", "avar", "HVAR", "MVAR", "STAT", "cvar"});
     font[0] = 'O', font[1] = 'T', font[2] = 'T', font[3] = 'O';
     Written = WriteTestFile(std::filesystem::path(aPath).stem().string() + ".written.otf", font);
   }
@@ -127,25 +134,36 @@ double IoU(const TGlyphImage& a, const TGlyphImage& b) {
 // the written charstrings keep exactly; and a TrueType font of 2048 units per em whose quadratic
 // outlines and components the writer turns into cubic contours: a cubic control point lies a third
 // of the way along a quadratic one and is rounded to whole units, which moves the thin strokes of
-// its line-art glyphs (the chess pieces) by a fraction of a pixel.
+// its line-art glyphs (the chess pieces) by a fraction of a pixel. The variable TrueType font is
+// written at the weight 650 (normalised 0.5, between its masters): its glyphs are interpolated
+// there, and fontTools' static instance at that weight is what FreeType draws as the source.
 struct TSource {
   const char* Path;
   double MinimumIoU;
+  double Weight = 0, UserWeight = 0;
 };
 const TSource kSources[] = {{"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", 0.99},
                             {"/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Italic.otf", 0.99},
                             {"/usr/share/fonts/opentype/urw-base35/C059-Roman.otf", 0.99},
-                            {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0.97}};
+                            {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0.97},
+                            {"/usr/share/fonts/truetype/inter-vf/Inter.var.ttf", 0.97, 0.5, 650}};
 
 TEST(CFFFromContainer, FreeTypeDrawsEveryWrittenGlyphAsTheSource) {
   FT_Library ft = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&ft), 0);
-  for (const auto& [path, minimum] : kSources) {
+  for (const auto& [path, minimum, weight, userWeight] : kSources) {
     SCOPED_TRACE(path);
     ASSERT_TRUE(std::filesystem::exists(path));
-    const TWrittenFont written(path);
+    const TWrittenFont written(path, weight);
+    std::string drawnSource = path;
+    if (weight != 0) {
+      drawnSource = (vm::testing::TestRoot() / "instance.ttf").string();
+      vm::testing::RunCommand("/usr/bin/python3 " +
+                              vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/instance_font.py").string()) + " " +
+                              vm::testing::ShellQuote(path) + " " + vm::testing::ShellQuote(drawnSource) + " wght=" + std::to_string(userWeight));
+    }
     FT_Face source = nullptr, copy = nullptr;
-    ASSERT_EQ(FT_New_Face(ft, path, 0, &source), 0);
+    ASSERT_EQ(FT_New_Face(ft, drawnSource.c_str(), 0, &source), 0);
     ASSERT_EQ(FT_New_Face(ft, written.Written.c_str(), 0, &copy), 0);
     EXPECT_STREQ(FT_Get_Font_Format(copy), "CFF");
     ASSERT_EQ(copy->num_glyphs, source->num_glyphs);
