@@ -81,9 +81,7 @@ int32_t RoundCoordinate(double v) { return static_cast<int32_t>(std::clamp<int64
 }  // namespace
 
 TCFFCharString::TCFFCharString(int32_t aAdvanceWidth, int32_t aDefaultWidthX, int32_t aNominalWidthX)
-    : fNeedToStoreWidth(true), fWidthOperand(aAdvanceWidth - aNominalWidthX) {
-  if (aAdvanceWidth == aDefaultWidthX) fWidthOperand = INT32_MIN;
-}
+    : fWidth(aAdvanceWidth), fDefaultWidthX(aDefaultWidthX), fNominalWidthX(aNominalWidthX) {}
 
 void TCFFCharString::BeginSaveOperator(TType2Operator aOperator, int32_t aArgumentCount) {
   if (fSaveCount != 0) RaiseFontException("BeginSaveOperator not expected!");
@@ -106,9 +104,9 @@ void TCFFCharString::BeginSaveOperator(TType2Operator aOperator, int32_t aArgume
   fArgumentCount = aArgumentCount;
   if (fNeedToStoreWidth && MayCarryWidth(aOperator)) {
     fNeedToStoreWidth = false;
-    if (fWidthOperand != INT32_MIN) {
+    if (fWidth != fDefaultWidthX) {
       ++fArgumentCount;
-      SaveArgument(fWidthOperand);
+      SaveArgument(fWidth - fNominalWidthX);
     }
   }
 }

@@ -62,8 +62,8 @@ class TCFFCharString {
   int32_t fArgumentCount = 0;        // operands the waiting operator has been given
   int32_t fSaveCount = 0;            // 1 while an operator is given its operands
   int32_t fNumberOfProcessedOperators = 0;
-  bool fNeedToStoreWidth;
-  int32_t fWidthOperand;
+  bool fNeedToStoreWidth = true;  // no operator that may carry the width written yet
+  int32_t fWidth, fDefaultWidthX, fNominalWidthX;
 };
 
 // The charstring of one glyph (TCFFCharString).
