@@ -232,4 +232,39 @@ void TOpenTypeFeatureVariationList::SubSet(const TVarCoordinates& aCoordinatesMi
     if (!Items(i)->Conditions().SubSet(aCoordinatesMin, aCoordinatesMax)) Delete(i);
 }
 
+void TOpenTypeFeatureVariation::Assign(const TOpenTypeFeatureVariation& aSource) {
+  TOpenTypeFeatureVariation& source = const_cast<TOpenTypeFeatureVariation&>(aSource);
+  fConditions.Assign(source.fConditions);
+  const TVarFeatureSubstitution* first = source.fSubstitutions.Items(0);
+  TOpenTypeFeatureSet& set = *FeatureSet();
+  TOpenTypeFeature* target = set.AddVarFeature(first->FeatureTo()->Tag());
+  set.VarFeatures().ForceUniqueName(target);
+  target->Lookups().AppendByRef(first->FeatureTo()->Lookups());
+  fSubstitutions.AddSubstitution(first->FeatureFrom(), target);
+}
+
+void TOpenTypeFeatureVariationList::Assign(const TOpenTypeFeatureVariationList& aSource) {
+  Clear();
+  TOpenTypeFeatureSet& set = *FeatureSet();
+  TVariationAxes& axes = set.FontContainer().Axes();
+  const TOpenTypeFeatureSet& from = *aSource.FeatureSet();
+  auto feature = [&](const TOpenTypeFeature* aFeature) -> TOpenTypeFeature* {
+    TOpenTypeFeatureSet& source = const_cast<TOpenTypeFeatureSet&>(from);
+    if (const int32_t i = source.Features().IndexOf(aFeature); i >= 0) return set.Features().Items(i);
+    return set.VarFeatures().Items(source.VarFeatures().IndexOf(aFeature));
+  };
+  for (const TOpenTypeFeatureVariation* v : aSource) {
+    TOpenTypeFeatureVariation& copy = *AddVariation();
+    auto& src = const_cast<TOpenTypeFeatureVariation&>(*v);
+    for (const TVarCondition* c : src.Conditions()) {
+      const int32_t axis = c->Axis() ? c->Axis()->ItemIndex : -1;
+      if (axis < 0 || axis >= axes.Count()) throw EListError(Format("List index out of bounds (%d)", {axis}));
+      copy.Conditions().AddConditionUser(&axes[axis], c->MinValue(), c->MaxValue());
+    }
+    for (const TVarFeatureSubstitution* sub : src.Substitutions())
+      copy.Substitutions().AddSubstitution(feature(sub->FeatureFrom()), feature(sub->FeatureTo()));
+  }
+  RebuildIds();
+}
+
 }  // namespace vm::fe

@@ -100,6 +100,10 @@ class TOpenTypeFeatureVariation : public TAbstractFeatureSetObject {
   bool FeatureInUseAsFrom(const TOpenTypeFeature* aFeature) const;
   void ReferenceFeatures();
   void ReferenceLookups();
+  // A variation of this feature set: its conditions, and its first substitution with a new
+  // variation feature (the target's tag, a unique name, the target's lookups) in place of the
+  // target. A source without substitutions raises the list's index error.
+  void Assign(const TOpenTypeFeatureVariation& aSource);
   std::string GetDisplayNameEx() const override { return "Variation " + fConditions.GetDisplayName(); }
 
  private:
@@ -111,6 +115,10 @@ class TOpenTypeFeatureVariationList : public TFeatureSetObjectList<TOpenTypeFeat
  public:
   using TFeatureSetObjectList::TFeatureSetObjectList;
   TOpenTypeFeatureVariation* AddVariation();
+  // The variations of another feature set (of a font with the same axes and the same feature
+  // order): conditions on this font's axis of the same index, substitutions between the features
+  // at the same positions of this set's lists.
+  void Assign(const TOpenTypeFeatureVariationList& aSource);
   TOpenTypeFeatureVariation* FindReplacement(const TBaseLayer& aLayer, TLookupType aLookupType) const;
   TOpenTypeFeatureVariation* FindByConditions(const TVarConditions& aConditions) const;
   bool CanReplaceFeature(const TOpenTypeFeature* aOld, const TOpenTypeFeature* aNew) const;
