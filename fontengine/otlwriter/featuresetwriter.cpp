@@ -88,8 +88,9 @@ TBytes FeatureTableBytes(TOpenTypeFeatureSet& aSet, const TOpenTypeFeature& aFea
   std::vector<uint16_t> indices;
   for (const TAbstractFeatureSetLookup* l : aFeature.Lookups())
     if (auto it = aIndex.find(l); it != aIndex.end()) indices.push_back(static_cast<uint16_t>(it->second));
+  // Ascending; a lookup the feature lists twice is written twice, as it is read, so that a feature
+  // read back matches (and merges with) the features it matched before.
   std::sort(indices.begin(), indices.end());
-  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
   const TBytes params = aParams ? FeatureParamsBytes(aSet, aFeature) : TBytes();
   TMemoryStream s;
   WriteUInt16BE(s, params.empty() ? 0 : static_cast<uint16_t>(4 + 2 * indices.size()));
