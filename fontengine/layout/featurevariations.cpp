@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "common/utils/readerwriter.h"
 #include "fontengine/core/fontdatatypes.h"
@@ -248,10 +249,21 @@ void TOpenTypeFeatureVariationList::Assign(const TOpenTypeFeatureVariationList& 
   TOpenTypeFeatureSet& set = *FeatureSet();
   TVariationAxes& axes = set.FontContainer().Axes();
   const TOpenTypeFeatureSet& from = *aSource.FeatureSet();
+  // A feature of the source's feature list is the one at its position here; a feature made for
+  // the source's variations gets a copy here (its tag, the lookups at the same positions).
+  std::unordered_map<const TOpenTypeFeature*, TOpenTypeFeature*> made;
   auto feature = [&](const TOpenTypeFeature* aFeature) -> TOpenTypeFeature* {
     TOpenTypeFeatureSet& source = const_cast<TOpenTypeFeatureSet&>(from);
     if (const int32_t i = source.Features().IndexOf(aFeature); i >= 0) return set.Features().Items(i);
-    return set.VarFeatures().Items(source.VarFeatures().IndexOf(aFeature));
+    if (source.VarFeatures().IndexOf(aFeature) < 0) return set.Features().Items(-1);  // the list's index error
+    TOpenTypeFeature*& copy = made[aFeature];
+    if (!copy) {
+      copy = set.AddVarFeature(aFeature->Tag());
+      copy->SetName(aFeature->Name());
+      for (const TAbstractFeatureSetLookup* l : aFeature->Lookups())
+        copy->Lookups().Add(set.Lookups().Items(source.Lookups().IndexOf(l)));
+    }
+    return copy;
   };
   for (const TOpenTypeFeatureVariation* v : aSource) {
     TOpenTypeFeatureVariation& copy = *AddVariation();

@@ -115,9 +115,10 @@ class TOpenTypeFeatureVariationList : public TFeatureSetObjectList<TOpenTypeFeat
  public:
   using TFeatureSetObjectList::TFeatureSetObjectList;
   TOpenTypeFeatureVariation* AddVariation();
-  // The variations of another feature set (of a font with the same axes and the same feature
-  // order): conditions on this font's axis of the same index, substitutions between the features
-  // at the same positions of this set's lists.
+  // The variations of another feature set (of a font with the same axes, features and lookups):
+  // conditions on this font's axis of the same index; a substitution's features are those at the
+  // same positions of this set's feature list, or, for the features made for the variations, new
+  // variation features of the same tags listing the lookups at the same positions.
   void Assign(const TOpenTypeFeatureVariationList& aSource);
   TOpenTypeFeatureVariation* FindReplacement(const TBaseLayer& aLayer, TLookupType aLookupType) const;
   TOpenTypeFeatureVariation* FindByConditions(const TVarConditions& aConditions) const;

@@ -269,6 +269,11 @@ void TFeatureSetEditor::Merge(TOpenTypeFeatureSet& aSource) {
   fSet.Anchors().Merge(own.Anchors());
 }
 
+void TFeatureSetEditor::RemoveEmptyLookups() {
+  fSet.Lookups().DeleteEmptySubTables();
+  fSet.DeleteEmptyLookups();
+}
+
 void TFeatureSetEditor::CheckRanges() {
   for (TAbstractFeatureSetLookup* l : fSet.Lookups()) l->SubTables().ForEach([](TAbstractFeatureSetLookupSub& s) { s.CheckRanges(); });
 }

@@ -59,6 +59,8 @@ class TFeatureSetEditor {
   // its anchor classes and anchors are merged with the source's instead of replaced: the source's
   // classes and anchors come first, then those of this set that the source lacks.
   void Merge(TOpenTypeFeatureSet& aSource);
+  // The lookups' empty subtables go, then the lookups left empty (out of every feature first).
+  void RemoveEmptyLookups();
   // Every subtable checks its glyph ranges (no kind has ranges to check).
   void CheckRanges();
   // Every subtable sorts its items.

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/import/featuresetpreparation.h"
 #include "fontengine/otlwriter/featuresetwriter.h"
 #include "fontengine/shaping/featuresetediting.h"
@@ -245,7 +246,7 @@ const std::vector<TEditCase>& EditCases() {
          e.CheckRanges();
          e.ForceFeatureLookupOrder();
          c.Set->ResolveReferences(nullptr);
-         c.Set->DeleteEmptyLookups();
+         e.RemoveEmptyLookups();
          e.DeleteEmptyGlyphClasses();
          auto source = ImportEditable(c.Path);
          TFontMaster* master = c.Set->FontMasters() ? c.Set->FontMasters()->DefaultMaster() : nullptr;
@@ -439,10 +440,15 @@ TEST_P(FeatureSetEditing, EveryEditIsWrittenAsItSaysAndShapesSo) {
     ASSERT_EQ(summary.rfind("ERROR", 0), std::string::npos) << where << ": fontTools refuses the tables: " << summary;
     for (const std::string& p : expect.Has) EXPECT_TRUE(AnyLineMatches(summary, p)) << where << ": no line " << p << "\n" << summary;
     for (const std::string& p : expect.Lacks) EXPECT_FALSE(AnyLineMatches(summary, p)) << where << ": a line " << p << "\n" << summary;
-    if (!expect.AnyLookupCount)
+    if (!expect.AnyLookupCount) {
       EXPECT_EQ(CountLines(summary, "L " + table + " "), CountLines(unedited, "L " + table + " ") + expect.LookupDelta) << where;
-    if (expect.SameSummary) EXPECT_EQ(summary, unedited) << where;
-    if (expect.FewerVariations) EXPECT_LT(VariationRecords(summary), VariationRecords(unedited)) << where;
+    }
+    if (expect.SameSummary) {
+      EXPECT_EQ(summary, unedited) << where;
+    }
+    if (expect.FewerVariations) {
+      EXPECT_LT(VariationRecords(summary), VariationRecords(unedited)) << where;
+    }
     for (const auto& [ours, theirs] : expect.Shapes)
       EXPECT_EQ(ShapeOnly(copy, texts.at(feature), ours), original(theirs)) << where << ": '" << ours << "' of the copy against '"
                                                                              << theirs << "' of the font";
@@ -527,10 +533,46 @@ TEST(FeatureSetOperations, EqualLookupsAndLangSysTablesAreWrittenOnce) {
     for (size_t at : langSys) {
       const size_t n = word(at + 4);
       const std::vector<uint8_t> bytes(gsub.begin() + static_cast<std::ptrdiff_t>(at), gsub.begin() + static_cast<std::ptrdiff_t>(at + 6 + 2 * n));
-      if (offsets.insert(at).second) EXPECT_TRUE(seen.insert(bytes).second) << "a LangSys table written twice at " << at;
+      if (offsets.insert(at).second) {
+        EXPECT_TRUE(seen.insert(bytes).second) << "a LangSys table written twice at " << at;
+      }
     }
   }
   EXPECT_FALSE(offsets.empty());
+}
+
+// A LookupList whose records all point at one large Lookup table: each record gets a lookup of its
+// own until the lookups read again hold about as much as the table itself plus a fixed allowance;
+// the later records share the last lookup read, and a warning says so.
+TEST(FeatureSetOperations, ALookupTableListedManyTimesIsReadAgainWithinABudget) {
+  auto model = testing::LoadLayoutTestFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  set.Clear(true);
+  constexpr uint16_t kRecords = 4000, kGlyphs = 2000;
+  std::vector<uint8_t> t;
+  auto u16 = [&](uint32_t v) {
+    t.push_back(static_cast<uint8_t>(v >> 8));
+    t.push_back(static_cast<uint8_t>(v & 0xFF));
+  };
+  u16(1), u16(0), u16(0), u16(0), u16(10);  // no script and feature lists, the LookupList at 10
+  u16(kRecords);
+  const uint32_t lookup = 2 + 2 * kRecords;
+  for (int i = 0; i < kRecords; ++i) u16(lookup);
+  u16(1), u16(0), u16(1), u16(8);  // single substitution, one subtable right after the table
+  u16(2), u16(6 + 2 * kGlyphs), u16(kGlyphs);
+  for (int g = 0; g < kGlyphs; ++g) u16(100 + kGlyphs + g);
+  u16(1), u16(kGlyphs);
+  for (int g = 0; g < kGlyphs; ++g) u16(100 + g);
+  std::vector<std::string> warnings;
+  auto previous = TWarningCollector::SetSink([&](std::string_view w) { warnings.emplace_back(w); });
+  ReadLayoutTable(set, ltGSUB, t);
+  TWarningCollector::SetSink(previous);
+  const int32_t read = set.Lookups().Count();
+  EXPECT_GT(read, 2);
+  EXPECT_LT(read, kRecords / 4);
+  for (TAbstractFeatureSetLookup* l : set.Lookups()) EXPECT_EQ(l->ItemCount(), set.Lookups().First()->ItemCount());
+  EXPECT_NE(std::find_if(warnings.begin(), warnings.end(), [](const std::string& w) { return w.find("reading budget") != std::string::npos; }),
+            warnings.end());
 }
 
 }  // namespace
