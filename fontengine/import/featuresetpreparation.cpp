@@ -6,7 +6,7 @@
 namespace vm::fe {
 
 void PrepareImportedFeatureSet(TOpenTypeFeatureSet& aFeatureSet, TFontContainer& aContainer) {
-  TOpenTypeFeatureSetOptimizer(aFeatureSet).OptimizeAfterFontLoad();
+  aFeatureSet.PrepareAfterLoad();
   aFeatureSet.AnchorClasses().RebuildIds();
   {
     const TFeatureSetUpdate bracket(aFeatureSet);

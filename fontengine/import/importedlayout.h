@@ -10,6 +10,7 @@
 #include "fontengine/container/containerfeatures.h"
 #include "fontengine/layout/featureset.h"
 #include "fontengine/layout/featurevariations.h"
+#include "fontengine/shaping/featuresetediting.h"
 #include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/shaping/shapingfont.h"
 #include "fontengine/variations/itemvariationstore.h"
@@ -64,10 +65,11 @@ class TImportedLayout final : public IContainerFeatureSet {
   void ForceIntersections() override;
   void DeleteVarLayers() override;
   void ApplyVariations(const TBaseLayer& aLayer) override;
-  // The anchors of aSource's glyphs that this font has by name, at aSrcMaster, on aDstMaster.
+  // The anchors of aSource's glyphs that this font has by name, and the values of its single and
+  // pair adjustment lookups that this font has by name, at aSrcMaster, on aDstMaster.
   void ImportMaster(TFontMaster& aDstMaster, IContainerFeatureSet& aSource, const TFontMaster& aSrcMaster) override {
     if (auto* source = dynamic_cast<TImportedLayout*>(&aSource))
-      FeatureSet.Anchors().ImportMaster(&aDstMaster, source->FeatureSet.Anchors(), &aSrcMaster);
+      TFeatureSetEditor(FeatureSet).ImportMaster(&aDstMaster, source->FeatureSet, const_cast<TFontMaster*>(&aSrcMaster));
   }
 
   TShapingFont Font;  // before the feature set, which refers to it

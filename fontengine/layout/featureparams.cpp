@@ -1,5 +1,8 @@
 #include "fontengine/layout/featureparams.h"
 
+#include "common/utils/strings.h"
+#include "fontengine/layout/features.h"
+
 #include <algorithm>
 
 namespace vm::fe {
@@ -131,6 +134,119 @@ bool TFeatureParams::ProcessNaming(int32_t aLanguageID, int32_t aNameID, const s
   const bool b = fOTLFFeatureParamOpticalSize.ProcessNaming(aLanguageID, aNameID, aText);
   const bool c = fOTLFFeatureParamStylisticSets.ProcessNaming(aLanguageID, aNameID, aText);
   return a || b || c;
+}
+
+}  // namespace vm::fe
+
+namespace vm::fe {
+
+namespace {
+
+// The features of aFeatures with the tag.
+std::vector<TOpenTypeFeature*> FeaturesTagged(TOpenTypeFeatureList& aFeatures, const std::string& aTag) {
+  const uint32_t tag = TOpenTypeFeatureTagRec::FromString(aTag).Tag;
+  std::vector<TOpenTypeFeature*> out;
+  for (TOpenTypeFeature* f : aFeatures)
+    if (f->Tag().Tag == tag) out.push_back(f);
+  return out;
+}
+
+// Every feature's parameter bytes replaced by what aWrite writes.
+template <class F>
+void SetParams(const std::vector<TOpenTypeFeature*>& aFeatures, F aWrite) {
+  for (TOpenTypeFeature* f : aFeatures) {
+    f->FeatureParams().Clear();
+    aWrite(f->FeatureParams());
+  }
+}
+
+void SetName(IFeatureParamNameTable& aTable, const TFeatureParamName& aName, int32_t aNameID) {
+  aTable.SetNameString(3, 1, static_cast<uint16_t>(aName.LanguageID), static_cast<uint16_t>(aNameID), aName.Text);
+}
+
+uint16_t NextId(IFeatureParamNameTable& aTable) { return static_cast<uint16_t>(aTable.GetNextAvailableFontSpecificNameId()); }
+
+}  // namespace
+
+void TFeatureParamOpticalSize::Assign(const TFeatureParamOpticalSize& aSource) {
+  fDesignSize = aSource.fDesignSize;
+  fSubfamilyValue = aSource.fSubfamilyValue;
+  fRangeStartAfter = aSource.fRangeStartAfter;
+  fRangeEndAt = aSource.fRangeEndAt;
+  fNames = aSource.fNames;
+}
+
+void TFeatureParamOpticalSize::AddToName(IFeatureParamNameTable& aNameTable, TOpenTypeFeatureList& aFeatures) {
+  if (fDesignSize == 0) return;
+  const std::vector<TOpenTypeFeature*> features = FeaturesTagged(aFeatures, "size");
+  if (features.empty()) return;
+  if (fSubfamilyValue != 0) {
+    fUISubfamilyNameID = NextId(aNameTable);
+    for (const TFeatureParamName& n : fNames) SetName(aNameTable, n, fUISubfamilyNameID);
+  } else {
+    fUISubfamilyNameID = fRangeStartAfter = fRangeEndAt = 0;
+  }
+  SetParams(features, [&](TStream& s) { SaveToFontStream(s); });
+}
+
+void TFeatureParamStylisticSets::AddSet(int32_t aSet, const TFeatureParamNames& aNames) {
+  for (const TFeatureParamName& n : aNames) AddNaming(n.LanguageID, aSet, n.Text);
+}
+
+void TFeatureParamStylisticSets::AddToName(IFeatureParamNameTable& aNameTable, TOpenTypeFeatureList& aFeatures) {
+  for (int32_t n = 1; n <= 20; ++n) {
+    const std::vector<TOpenTypeFeature*> features = FeaturesTagged(aFeatures, Format("ss%.2d", {n}));
+    if (features.empty()) continue;
+    const uint16_t id = NextId(aNameTable);
+    bool set = false;
+    for (const TFeatureParamName& name : fNames)
+      if (name.NameID == n) {
+        SetName(aNameTable, name, id);
+        set = true;
+      }
+    if (!set) continue;
+    SetParams(features, [&](TStream& s) {
+      WriteUInt16BE(s, 0);
+      WriteUInt16BE(s, id);
+    });
+  }
+}
+
+void TFeatureParamCharacterVariants::AddToName(IFeatureParamNameTable& aNameTable, TOpenTypeFeatureList& aFeatures) {
+  for (size_t i = 0; i < fItems.size(); ++i) {
+    TCharacterVariant& v = fItems[i];
+    v.Init();
+    const std::vector<TOpenTypeFeature*> features = FeaturesTagged(aFeatures, Format("cv%.2d", {static_cast<int32_t>(i + 1)}));
+    if (features.empty()) continue;
+    const uint16_t other = NextId(aNameTable);
+    std::stable_sort(v.fNames.begin(), v.fNames.end(),
+                     [](const TFeatureParamName& a, const TFeatureParamName& b) { return a.NameID < b.NameID; });
+    // Each id is taken the first time a text of its kind needs one.
+    auto take = [&](uint16_t& aId) {
+      if (aId == 0) aId = NextId(aNameTable);
+      return aId;
+    };
+    for (const TFeatureParamName& name : v.fNames) {
+      int32_t id = other;
+      if (name.NameID == 1) id = take(v.fFeatUiLabelNameId);
+      else if (name.NameID == 2) id = take(v.fFeatUiTooltipNameId);
+      else if (name.NameID == 3) id = take(v.fSampleTextNameId);
+      else if (name.NameID >= 100) {
+        const int32_t k = name.NameID - 100;
+        id = take(v.fFirstParamUiLabelNamedId) + k;
+        v.fNumberOfNamedParameters = static_cast<uint16_t>(std::max<int32_t>(v.fNumberOfNamedParameters, k + 1));
+      }
+      SetName(aNameTable, name, id);
+    }
+    if (v.fNames.empty()) continue;
+    SetParams(features, [&](TStream& s) { v.SaveToFontStream(s); });
+  }
+}
+
+void TFeatureParams::AddToName(IFeatureParamNameTable& aNameTable, TOpenTypeFeatureList& aFeatures) {
+  fOTLFFeatureParamCharacterVariants.AddToName(aNameTable, aFeatures);
+  if (fOTLFFeatureParamOpticalSize.IncludesContent()) fOTLFFeatureParamOpticalSize.AddToName(aNameTable, aFeatures);
+  fOTLFFeatureParamStylisticSets.AddToName(aNameTable, aFeatures);
 }
 
 }  // namespace vm::fe

@@ -10,11 +10,39 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fontengine/core/fontstreams.h"
 
 namespace vm::fe {
+
+class TOpenTypeFeatureList;
+
+// What placing the names into a name table needs of it (TNameList has both; the adapter below
+// passes one through).
+class IFeatureParamNameTable {
+ public:
+  virtual ~IFeatureParamNameTable() = default;
+  // The next name id free for font-specific names.
+  virtual int32_t GetNextAvailableFontSpecificNameId() const = 0;
+  virtual void SetNameString(uint16_t aPlatformID, uint16_t aEncodingID, uint16_t aLanguageID, uint16_t aNameID,
+                             std::u16string_view aText) = 0;
+};
+
+template <class TNameTable>
+class TFeatureParamNameTableOf final : public IFeatureParamNameTable {
+ public:
+  explicit TFeatureParamNameTableOf(TNameTable& aTable) : fTable(aTable) {}
+  int32_t GetNextAvailableFontSpecificNameId() const override { return fTable.GetNextAvailableFontSpecificNameId(); }
+  void SetNameString(uint16_t aPlatformID, uint16_t aEncodingID, uint16_t aLanguageID, uint16_t aNameID,
+                     std::u16string_view aText) override {
+    fTable.SetNameString(aPlatformID, aEncodingID, aLanguageID, aNameID, aText);
+  }
+
+ private:
+  TNameTable& fTable;
+};
 
 // One text of a name table: a language, a name id (or the kind the owner gives it) and the text.
 struct TFeatureParamName {
@@ -35,7 +63,13 @@ class TFeatureParamOpticalSize {
   TFeatureParamNames fNames;  // one per language, name id 0
 
   void Clear();
+  // The four numbers and the names (not the subfamily name id).
+  void Assign(const TFeatureParamOpticalSize& aSource);
   bool IncludesContent() const { return fDesignSize != 0; }
+  // With features tagged "size": the subfamily names under a fresh name id (both the design size
+  // and the subfamily value given; else the id and the range are cleared), then every such
+  // feature's parameter bytes.
+  void AddToName(IFeatureParamNameTable& aNameTable, TOpenTypeFeatureList& aFeatures);
   bool ProcessNaming(int32_t aLanguageID, int32_t aNameID, const std::u16string& aText);
   bool AddNaming(int32_t aLanguageID, int32_t aNameID, const std::u16string& aText);
   // The five fields at the stream's position (bytes past the end read as 0).
@@ -50,8 +84,15 @@ class TFeatureParamStylisticSets {
   TFeatureParamNames fNames;     // NameID holds the set number 1..20
 
   void Clear() { fNames.clear(); }
+  // The names (the name ids stay).
+  void Assign(const TFeatureParamStylisticSets& aSource) { fNames = aSource.fNames; }
   bool ProcessNaming(int32_t aLanguageID, int32_t aNameID, const std::u16string& aText);
   bool AddNaming(int32_t aLanguageID, int32_t aSet, const std::u16string& aText);
+  // Every name of aNames under set aSet.
+  void AddSet(int32_t aSet, const TFeatureParamNames& aNames);
+  // Per set with a feature "ssNN": its names under a fresh name id, and the features' parameter
+  // bytes (version 0, that id) when one was set.
+  void AddToName(IFeatureParamNameTable& aNameTable, TOpenTypeFeatureList& aFeatures);
   bool IncludesStylisticSet(int32_t aSet) const;
   TFeatureParamNames GetNamesByStylisticSet(int32_t aSet) const;
 };
@@ -72,6 +113,15 @@ class TCharacterVariant {
     fNames.clear();
     fCharacters.clear();
   }
+  // The five name ids to 0 (the availability stays).
+  void Init() {
+    fFeatUiLabelNameId = fNumberOfNamedParameters = fFirstParamUiLabelNamedId = fFeatUiTooltipNameId = fSampleTextNameId = 0;
+  }
+  // The names and the characters (not the numbers).
+  void Assign(const TCharacterVariant& aSource) {
+    fNames = aSource.fNames;
+    fCharacters = aSource.fCharacters;
+  }
   void SaveToFontStream(TStream& aStream) const;
 };
 
@@ -80,7 +130,14 @@ class TFeatureParamCharacterVariants {
   std::array<TCharacterVariant, 99> fItems;  // entry i: "cv" + (i + 1)
 
   void Clear();
+  void Assign(const TFeatureParamCharacterVariants& aSource) {
+    for (size_t i = 0; i < fItems.size(); ++i) fItems[i].Assign(aSource.fItems[i]);
+  }
   bool IncludesCharacterVariant(int32_t aIndex) const;
+  // Per variant with a feature "cvNN": its names, by kind, under fresh name ids (label, tooltip,
+  // sample text, the named parameters one after another), and, when it has names, the features'
+  // parameter bytes.
+  void AddToName(IFeatureParamNameTable& aNameTable, TOpenTypeFeatureList& aFeatures);
   // Reads variant aIndex's table; counts never make it reserve more than the stream holds.
   void LoadFeatureParamsFromStream(int32_t aIndex, TStream& aStream);
   bool ProcessNaming(int32_t aLanguageID, int32_t aNameID, const std::u16string& aText);
@@ -93,6 +150,15 @@ class TFeatureParams {
   TFeatureParamStylisticSets fOTLFFeatureParamStylisticSets;
 
   void Clear();
+  void Assign(const TFeatureParams& aSource) {
+    fOTLFFeatureParamCharacterVariants.Assign(aSource.fOTLFFeatureParamCharacterVariants);
+    fOTLFFeatureParamOpticalSize.Assign(aSource.fOTLFFeatureParamOpticalSize);
+    fOTLFFeatureParamStylisticSets.Assign(aSource.fOTLFFeatureParamStylisticSets);
+  }
+  // Places the names of the three parts into the name table under fresh name ids and gives the
+  // features ("size", "ssNN", "cvNN") their parameter bytes (the optical size only when it has
+  // content).
+  void AddToName(IFeatureParamNameTable& aNameTable, TOpenTypeFeatureList& aFeatures);
   // Offers a name-table text to the three parts; false for name id 0.
   bool ProcessNaming(int32_t aLanguageID, int32_t aNameID, const std::u16string& aText);
 };

@@ -81,10 +81,17 @@ TOpenTypeFeatureScript* TOpenTypeFeatureSet::AddScript(TOpenTypeScriptTag aTag) 
   return s;
 }
 
-TAbstractFeatureSetLookup* TOpenTypeFeatureSet::AddLookup(TLookupKind aKind) {
-  const bool hasClass = (aKind >= 1 && aKind <= 7) || (aKind >= 11 && aKind <= 15) || aKind == 17;
-  if (!hasClass) RaiseError("Unsupported Lookup type \"%d\"", {static_cast<int32_t>(aKind)});
-  return AddLookupOf<TKindLookup>(aKind, IsGPOSKind(aKind) ? ltGPOS : ltGSUB);
+void TOpenTypeFeatureSet::MoveRevToActualLookups() {
+  while (!fTempRevLookups->IsEmpty()) fLookups->Add(fTempRevLookups->Extract(0));
+}
+
+void TOpenTypeFeatureSet::DoLoadFromFontStream(TOpenTypeFeatureFontStream&) {
+  LogDebug("DoLoadFromFontStream not implemented in \"" + std::string(ClassName()) + "\"");
+}
+
+TAppSettings& TAppSettings::Instance() {
+  static TAppSettings settings;
+  return settings;
 }
 
 void TOpenTypeFeatureSet::DeleteLookup(TAbstractFeatureSetLookup* aLookup) {

@@ -5,6 +5,7 @@
 // feature variations; the GDEF attachment and filtering classes only point at glyph classes.
 // Every deletion of a model object goes through the feature set, which first removes every
 // reference to it. One thread uses a feature set at a time.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,6 +22,21 @@
 namespace vm::fe {
 
 class TItemVariationStore;
+class TOpenTypeFeatureSet;
+
+// The class of a lookup kind, as something that makes a lookup of it for a feature set. The
+// classes themselves live with the shaping code that applies them; the feature set's operations
+// that name them (GetLookupClass and the table types, AddLookup of a kind) are built there too
+// (shaping/featuresetediting.cpp), so this layer knows lookups only through their interface.
+using TAbstractFeatureSetLookupClass = std::unique_ptr<TAbstractFeatureSetLookup> (*)(TOpenTypeFeatureSet* aFeatureSet);
+
+// Program-wide export switches, all off from the program's start: the table optimizer's
+// compressing placement and the overlap calculation of written TrueType outlines.
+struct TAppSettings {
+  std::atomic<bool> FontExportCompressOTLF{false};
+  std::atomic<bool> FontExportCalcOverlap{false};
+  static TAppSettings& Instance();
+};
 
 class TOpenTypeFeatureSet : public TObjectEx {
  public:
@@ -74,8 +90,28 @@ class TOpenTypeFeatureSet : public TObjectEx {
   TAbstractFeatureSetLookup* AddLookup(std::unique_ptr<TAbstractFeatureSetLookup> aLookup) {
     return fLookups->Add(std::move(aLookup));
   }
-  // A lookup of the kind's class; raises "Unsupported Lookup type "<kind>"" for kinds without one.
+  TAbstractFeatureSetLookup* AddLookup(TAbstractFeatureSetLookupClass aLookupClass) { return AddLookup(aLookupClass(this)); }
+  // A lookup of the kind's class; raises "Unsupported Lookup type "<kind>"" for kinds without one
+  // (nothing is added then).
   TAbstractFeatureSetLookup* AddLookup(TLookupKind aKind);
+  // By internal kind: 1 to 7 the GPOS classes, 11 to 15 and 17 the GSUB classes; nullptr for the
+  // others (context kinds 8 and 16 are read as chained context, unknown and extension lookups are
+  // only made by the readers).
+  static TAbstractFeatureSetLookupClass GetLookupClass(TLookupKind aKind);
+  // By the lookup type of the font tables; any type without a class gives the unknown lookup of
+  // that table, which holds a lookup index and applies nothing.
+  static TAbstractFeatureSetLookupClass GetGSUBLookupType(uint16_t aType);
+  static TAbstractFeatureSetLookupClass GetGPOSLookupType(uint16_t aType);
+  // Lookups made while chained substitutions are reversed wait here until they are moved, in
+  // order, to the end of the lookup list.
+  TAbstractFeatureSetLookup* AddTempRevLookup(TAbstractFeatureSetLookupClass aLookupClass) {
+    return fTempRevLookups->Add(aLookupClass(this));
+  }
+  TFeatureSetLookupList& TempRevLookups() { return *fTempRevLookups; }
+  void MoveRevToActualLookups();
+  // Context rules turn the lookup indexes they read into lookups: into aLookupList (a table
+  // reader's lookups by index; entries may be nullptr), or into the lookup list when nullptr.
+  void ResolveReferences(const TLookupList* aLookupList);
   template <class T, class... Args>
   T* AddLookupOf(Args&&... aArgs) {
     return static_cast<T*>(AddLookup(std::make_unique<T>(this, std::forward<Args>(aArgs)...)));
@@ -108,6 +144,28 @@ class TOpenTypeFeatureSet : public TObjectEx {
   void CreatePrettyNamesEx(bool aForce, bool aSort);
   void ForceValidNames();
   void Optimize();
+
+  // The optimizer's passes (built with the optimizer, shaping/featuresetoptimizer.cpp): the
+  // generic clean-up; after a font load, after a compile and before a split (each inside the
+  // update bracket); after a generate (features and scripts sorted by tag, then the save pass).
+  void CleanUp();
+  void PrepareAfterLoad();
+  void PrepareAfterCompile();
+  void PrepareBeforeSplit();
+  void OptimizeAfterGenerate();
+  // What the table writer runs first: features and scripts sorted by tag and the optimizer's save
+  // pass (in the bracket), the variations' substitutions sorted, the glyph classes renumbered,
+  // the lookups' subtables split where too large and prepared, and every id rebuilt.
+  void PrepareForSave();
+
+  // Font tables. Loading changes nothing here (the table readers fill the model); saving writes
+  // GSUB or GPOS (aTable) and GDEF through the writers (built with them, otlwriter/).
+  void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) { DoLoadFromFontStream(aStream); }
+  void SaveToFontStream(TStream& aStream, TLookupType aTable, TItemVariationStore* aStore = nullptr);
+  void SaveToFontGDEFStream(TStream& aStream, TItemVariationStore* aStore = nullptr);
+
+ protected:
+  virtual void DoLoadFromFontStream(TOpenTypeFeatureFontStream& aStream);
 
  private:
   // aChange on the layers of every variable value, the value then following the default layer.

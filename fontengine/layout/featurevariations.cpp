@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "common/utils/readerwriter.h"
 #include "fontengine/core/fontdatatypes.h"
@@ -230,6 +231,52 @@ bool TOpenTypeFeatureVariationList::FeatureInUseAsFrom(const TOpenTypeFeature* a
 void TOpenTypeFeatureVariationList::SubSet(const TVarCoordinates& aCoordinatesMin, const TVarCoordinates& aCoordinatesMax) {
   for (int32_t i = Count() - 1; i >= 0; --i)
     if (!Items(i)->Conditions().SubSet(aCoordinatesMin, aCoordinatesMax)) Delete(i);
+}
+
+void TOpenTypeFeatureVariation::Assign(const TOpenTypeFeatureVariation& aSource) {
+  TOpenTypeFeatureVariation& source = const_cast<TOpenTypeFeatureVariation&>(aSource);
+  fConditions.Assign(source.fConditions);
+  const TVarFeatureSubstitution* first = source.fSubstitutions.Items(0);
+  TOpenTypeFeatureSet& set = *FeatureSet();
+  TOpenTypeFeature* target = set.AddVarFeature(first->FeatureTo()->Tag());
+  set.VarFeatures().ForceUniqueName(target);
+  target->Lookups().AppendByRef(first->FeatureTo()->Lookups());
+  fSubstitutions.AddSubstitution(first->FeatureFrom(), target);
+}
+
+void TOpenTypeFeatureVariationList::Assign(const TOpenTypeFeatureVariationList& aSource) {
+  Clear();
+  TOpenTypeFeatureSet& set = *FeatureSet();
+  TVariationAxes& axes = set.FontContainer().Axes();
+  const TOpenTypeFeatureSet& from = *aSource.FeatureSet();
+  // A feature of the source's feature list is the one at its position here; a feature made for
+  // the source's variations gets a copy here (its tag, the lookups at the same positions).
+  std::unordered_map<const TOpenTypeFeature*, TOpenTypeFeature*> made;
+  auto feature = [&](const TOpenTypeFeature* aFeature) -> TOpenTypeFeature* {
+    TOpenTypeFeatureSet& source = const_cast<TOpenTypeFeatureSet&>(from);
+    if (const int32_t i = source.Features().IndexOf(aFeature); i >= 0) return set.Features().Items(i);
+    if (source.VarFeatures().IndexOf(aFeature) < 0) return set.Features().Items(-1);  // the list's index error
+    TOpenTypeFeature*& copy = made[aFeature];
+    if (!copy) {
+      copy = set.AddVarFeature(aFeature->Tag());
+      copy->SetName(aFeature->Name());
+      for (const TAbstractFeatureSetLookup* l : aFeature->Lookups())
+        copy->Lookups().Add(set.Lookups().Items(source.Lookups().IndexOf(l)));
+    }
+    return copy;
+  };
+  for (const TOpenTypeFeatureVariation* v : aSource) {
+    TOpenTypeFeatureVariation& copy = *AddVariation();
+    auto& src = const_cast<TOpenTypeFeatureVariation&>(*v);
+    for (const TVarCondition* c : src.Conditions()) {
+      const int32_t axis = c->Axis() ? c->Axis()->ItemIndex : -1;
+      if (axis < 0 || axis >= axes.Count()) throw EListError(Format("List index out of bounds (%d)", {axis}));
+      copy.Conditions().AddConditionUser(&axes[axis], c->MinValue(), c->MaxValue());
+    }
+    for (const TVarFeatureSubstitution* sub : src.Substitutions())
+      copy.Substitutions().AddSubstitution(feature(sub->FeatureFrom()), feature(sub->FeatureTo()));
+  }
+  RebuildIds();
 }
 
 }  // namespace vm::fe

@@ -100,6 +100,10 @@ class TOpenTypeFeatureVariation : public TAbstractFeatureSetObject {
   bool FeatureInUseAsFrom(const TOpenTypeFeature* aFeature) const;
   void ReferenceFeatures();
   void ReferenceLookups();
+  // A variation of this feature set: its conditions, and its first substitution with a new
+  // variation feature (the target's tag, a unique name, the target's lookups) in place of the
+  // target. A source without substitutions raises the list's index error.
+  void Assign(const TOpenTypeFeatureVariation& aSource);
   std::string GetDisplayNameEx() const override { return "Variation " + fConditions.GetDisplayName(); }
 
  private:
@@ -111,6 +115,11 @@ class TOpenTypeFeatureVariationList : public TFeatureSetObjectList<TOpenTypeFeat
  public:
   using TFeatureSetObjectList::TFeatureSetObjectList;
   TOpenTypeFeatureVariation* AddVariation();
+  // The variations of another feature set (of a font with the same axes, features and lookups):
+  // conditions on this font's axis of the same index; a substitution's features are those at the
+  // same positions of this set's feature list, or, for the features made for the variations, new
+  // variation features of the same tags listing the lookups at the same positions.
+  void Assign(const TOpenTypeFeatureVariationList& aSource);
   TOpenTypeFeatureVariation* FindReplacement(const TBaseLayer& aLayer, TLookupType aLookupType) const;
   TOpenTypeFeatureVariation* FindByConditions(const TVarConditions& aConditions) const;
   bool CanReplaceFeature(const TOpenTypeFeature* aOld, const TOpenTypeFeature* aNew) const;

@@ -88,6 +88,8 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   // False for the subtable itself; true only for another subtable of equal content.
   virtual bool Matches(const TAbstractFeatureSetLookupSub*) const { return false; }
   virtual void AutoClass() {}
+  // Checks the glyph ranges the subtable holds (no kind holds any yet).
+  virtual void CheckRanges() {}
   virtual void CalculateDeletionFlags() {}
   virtual void ClearValues() {}
   virtual void DeleteMarkedGlyphs() {}
@@ -249,6 +251,18 @@ class TKindLookup : public TAbstractFeatureSetLookup {
  private:
   TLookupKind fKind;
   TLookupType fTable;
+};
+
+// A lookup of a type the model does not know (GSUB type 0 or above 8, GPOS type 0 or above 9, or
+// such a type inside an extension): kept without subtables so that the lookup indexes of the
+// features and of the context rules keep their numbers; applying it changes nothing.
+class TGSUBUnknownLookup : public TKindLookup {
+ public:
+  explicit TGSUBUnknownLookup(TOpenTypeFeatureSet* aFeatureSet) : TKindLookup(aFeatureSet, kLookupKindUnknown, ltGSUB) {}
+};
+class TGPOSUnknownLookup : public TKindLookup {
+ public:
+  explicit TGPOSUnknownLookup(TOpenTypeFeatureSet* aFeatureSet) : TKindLookup(aFeatureSet, kLookupKindUnknown, ltGPOS) {}
 };
 
 // The feature set's lookups; the position is the lookup index of the binary table.

@@ -55,6 +55,7 @@ struct TPlannedLookup {
   std::vector<TBytes> SubTables;
   int64_t Size = 0;  // of its subtables
   bool Extended = false;
+  int32_t Dupe = -1;        // the earlier equal lookup whose Lookup table this one shares
   int64_t TableOffset = 0;  // of its Lookup table from the LookupList
   int64_t TableSize() const { return 6 + 2 * static_cast<int64_t>(SubTables.size()) + (FilterSet >= 0 ? 2 : 0); }
 };
@@ -66,6 +67,8 @@ TBytes FeatureParamsBytes(TOpenTypeFeatureSet& aSet, const TOpenTypeFeature& aFe
   const char c0 = static_cast<char>(tag & 0xFF), c1 = static_cast<char>((tag >> 8) & 0xFF);
   const char c2 = static_cast<char>((tag >> 16) & 0xFF), c3 = static_cast<char>((tag >> 24) & 0xFF);
   const int32_t n = c2 >= '0' && c2 <= '9' && c3 >= '0' && c3 <= '9' ? (c2 - '0') * 10 + (c3 - '0') : -1;
+  // Bytes the feature holds (read, or placed with the names by TFeatureParams::AddToName) win.
+  if (!aFeature.FeatureParams().Bytes().empty()) return aFeature.FeatureParams().Bytes();
   TFeatureParams& params = aSet.FeatureParams();
   if (tag == TOpenTypeFeatureTagRec::FromString("size").Tag && params.fOTLFFeatureParamOpticalSize.IncludesContent()) {
     params.fOTLFFeatureParamOpticalSize.SaveToFontStream(s);
@@ -75,8 +78,6 @@ TBytes FeatureParamsBytes(TOpenTypeFeatureSet& aSet, const TOpenTypeFeature& aFe
   } else if (c0 == 'c' && c1 == 'v' && n >= 1 && n <= 99 &&
              params.fOTLFFeatureParamCharacterVariants.fItems[static_cast<size_t>(n - 1)].fIsAvailable) {
     params.fOTLFFeatureParamCharacterVariants.fItems[static_cast<size_t>(n - 1)].SaveToFontStream(s);
-  } else if (!aFeature.FeatureParams().Bytes().empty()) {
-    return aFeature.FeatureParams().Bytes();
   }
   return s.Bytes();
 }
@@ -87,8 +88,9 @@ TBytes FeatureTableBytes(TOpenTypeFeatureSet& aSet, const TOpenTypeFeature& aFea
   std::vector<uint16_t> indices;
   for (const TAbstractFeatureSetLookup* l : aFeature.Lookups())
     if (auto it = aIndex.find(l); it != aIndex.end()) indices.push_back(static_cast<uint16_t>(it->second));
+  // Ascending; a lookup the feature lists twice is written twice, as it is read, so that a feature
+  // read back matches (and merges with) the features it matched before.
   std::sort(indices.begin(), indices.end());
-  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
   const TBytes params = aParams ? FeatureParamsBytes(aSet, aFeature) : TBytes();
   TMemoryStream s;
   WriteUInt16BE(s, params.empty() ? 0 : static_cast<uint16_t>(4 + 2 * indices.size()));
@@ -111,6 +113,7 @@ void TOpenTypeFeatureSetWriter::SaveToStream(TStream& aStream) {
 
 TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
   TOpenTypeFeatureSet& set = fFeatureSet;
+  set.PrepareForSave();
   // ---- the lookups of the table ----
   std::vector<TPlannedLookup> plan;
   std::unordered_map<const TAbstractFeatureSetLookup*, int32_t> index;
@@ -160,10 +163,33 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
     }
     if (p.SubTables.size() > 0xFFFF) RaiseError("Internal error: LookupSize calculation failed");
   }
+  // Equal lookups (same type, flags, filter set and subtables) share the first one's table.
+  {
+    std::unordered_map<size_t, std::vector<int32_t>> byHash;
+    for (size_t i = 0; i < plan.size(); ++i) {
+      TPlannedLookup& p = plan[i];
+      size_t h = std::hash<uint64_t>()((uint64_t{p.Type} << 48) ^ (uint64_t{p.Flags} << 32) ^ static_cast<uint32_t>(p.FilterSet));
+      for (const TBytes& b : p.SubTables)
+        h = h * 1000003u ^ std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+      std::vector<int32_t>& same = byHash[h];
+      for (int32_t j : same) {
+        const TPlannedLookup& q = plan[static_cast<size_t>(j)];
+        if (q.Type == p.Type && q.Flags == p.Flags && q.FilterSet == p.FilterSet && q.SubTables == p.SubTables) {
+          p.Dupe = j;
+          break;
+        }
+      }
+      if (p.Dupe < 0) same.push_back(static_cast<int32_t>(i));
+    }
+  }
   // ---- the LookupList: extension lookups until every Offset16 fits ----
   const int64_t listHeader = 2 + 2 * static_cast<int64_t>(plan.size());
   int64_t tablesSize = 0;
   for (TPlannedLookup& p : plan) {
+    if (p.Dupe >= 0) {
+      p.TableOffset = plan[static_cast<size_t>(p.Dupe)].TableOffset;
+      continue;
+    }
     p.TableOffset = listHeader + tablesSize;
     tablesSize += p.TableSize();
   }
@@ -172,6 +198,7 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
   auto fits = [&]() {
     int64_t at = area;
     for (const TPlannedLookup& p : plan) {
+      if (p.Dupe >= 0) continue;
       for (const TBytes& b : p.SubTables) {
         if (at - p.TableOffset > 0xFFFF) return false;
         at += p.Extended ? 8 : static_cast<int64_t>(b.size());
@@ -180,7 +207,8 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
     return true;
   };
   std::vector<size_t> bySaving;
-  for (size_t i = 0; i < plan.size(); ++i) bySaving.push_back(i);
+  for (size_t i = 0; i < plan.size(); ++i)
+    if (plan[i].Dupe < 0) bySaving.push_back(i);
   std::stable_sort(bySaving.begin(), bySaving.end(), [&](size_t a, size_t b) {
     return plan[a].Size - 8 * static_cast<int64_t>(plan[a].SubTables.size()) >
            plan[b].Size - 8 * static_cast<int64_t>(plan[b].SubTables.size());
@@ -200,6 +228,7 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
   std::vector<int64_t> subOffsetAt(plan.size(), 0);
   for (size_t i = 0; i < plan.size(); ++i) {
     const TPlannedLookup& p = plan[i];
+    if (p.Dupe >= 0) continue;
     WriteUInt16BE(lookupList, p.Extended ? (fTable == ltGSUB ? 7 : 9) : p.Type);
     WriteUInt16BE(lookupList, p.Flags);
     WriteUInt16BE(lookupList, static_cast<uint16_t>(p.SubTables.size()));
@@ -217,6 +246,7 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
   TBytes& listBytes = lookupList.Bytes();
   for (size_t i = 0; i < plan.size(); ++i) {
     const TPlannedLookup& p = plan[i];
+    if (p.Dupe >= 0) continue;
     for (size_t k = 0; k < p.SubTables.size(); ++k) {
       const int64_t at = lookupList.Size();
       const int64_t distance = at - p.TableOffset;
@@ -279,72 +309,84 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
 
   // ---- the ScriptList ----
   // A language system is written when it has features of the table, or when the table listed it
-  // (without features) as it was read; an empty result is not written.
-  auto langSysBytes = [&](const TOpenTypeFeatureLanguage& aLanguage) {
+  // (without features) as it was read; an empty result is not written. Byte-identical LangSys
+  // tables are written once, after all Script tables; Script tables with the same default and the
+  // same language records are written once.
+  std::vector<TBytes> langSysTables;
+  std::map<TBytes, int32_t> langSysIndex;
+  auto forceLangSys = [&](const TOpenTypeFeatureLanguage& aLanguage) -> int32_t {
     std::vector<uint16_t> indices;
     for (const TOpenTypeFeature* f : aLanguage.Features())
       if (auto it = featureIndex.find(f); it != featureIndex.end()) indices.push_back(it->second);
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    if (indices.empty() && !(aLanguage.ReadFromTables() & (1u << fTable))) return -1;
     TMemoryStream s;
-    if (indices.empty() && !(aLanguage.ReadFromTables() & (1u << fTable))) return s.Bytes();
     WriteUInt16BE(s, 0);
     WriteUInt16BE(s, 0xFFFF);
     WriteUInt16BE(s, static_cast<uint16_t>(indices.size()));
     for (uint16_t i : indices) WriteUInt16BE(s, i);
-    return s.Bytes();
+    auto [it, fresh] = langSysIndex.emplace(s.Bytes(), static_cast<int32_t>(langSysTables.size()));
+    if (fresh) langSysTables.push_back(it->first);
+    return it->second;
   };
   std::vector<const TOpenTypeFeatureScript*> scripts(set.Scripts().begin(), set.Scripts().end());
   std::stable_sort(scripts.begin(), scripts.end(), [](const TOpenTypeFeatureScript* a, const TOpenTypeFeatureScript* b) {
     return TagOrder(a->Tag().Signature) < TagOrder(b->Tag().Signature);
   });
-  std::vector<std::pair<uint32_t, TBytes>> scriptTables;
+  // A Script table: its default LangSys table (-1: none) and its records (tag, LangSys table).
+  using TScriptTable = std::pair<int32_t, std::vector<std::pair<uint32_t, int32_t>>>;
+  std::vector<TScriptTable> scriptTables;
+  std::map<TScriptTable, int32_t> scriptIndex;
+  std::vector<std::pair<uint32_t, int32_t>> scriptRecords;
   for (const TOpenTypeFeatureScript* script : scripts) {
-    const TBytes defaultSys = script->DefaultLanguage() ? langSysBytes(*script->DefaultLanguage()) : TBytes();
-    std::vector<std::pair<uint32_t, TBytes>> languages;
-    for (const TOpenTypeFeatureLanguage* l : script->Languages()) {
-      if (l->IsDefault()) continue;
-      TBytes b = langSysBytes(*l);
-      if (!b.empty()) languages.emplace_back(l->Tag().Tag, std::move(b));
-    }
-    if (defaultSys.empty() && languages.empty()) continue;
+    TScriptTable table;
+    table.first = script->DefaultLanguage() ? forceLangSys(*script->DefaultLanguage()) : -1;
+    std::vector<const TOpenTypeFeatureLanguage*> languages;
+    for (const TOpenTypeFeatureLanguage* l : script->Languages())
+      if (!l->IsDefault()) languages.push_back(l);
+    std::stable_sort(languages.begin(), languages.end(), [](const TOpenTypeFeatureLanguage* a, const TOpenTypeFeatureLanguage* b) {
+      return TagOrder(a->Tag().Tag) < TagOrder(b->Tag().Tag);
+    });
+    for (const TOpenTypeFeatureLanguage* l : languages)
+      if (const int32_t t = forceLangSys(*l); t >= 0) table.second.emplace_back(l->Tag().Tag, t);
+    if (table.first < 0 && table.second.empty()) continue;
     // Language systems that only repeat the default one are left to it.
-    if (!defaultSys.empty() &&
-        std::all_of(languages.begin(), languages.end(), [&](const auto& aLanguage) { return aLanguage.second == defaultSys; }))
-      languages.clear();
-    std::stable_sort(languages.begin(), languages.end(),
-                     [](const auto& a, const auto& b) { return TagOrder(a.first) < TagOrder(b.first); });
-    TMemoryStream s;
-    const int64_t head = 4 + 6 * static_cast<int64_t>(languages.size());
-    WriteUInt16BE(s, defaultSys.empty() ? 0 : Offset16(head, "Script"));
-    WriteUInt16BE(s, static_cast<uint16_t>(languages.size()));
-    int64_t next = head + static_cast<int64_t>(defaultSys.size());
-    for (const auto& [tag, bytes] : languages) {
-      WriteTagValue(s, tag);
-      WriteUInt16BE(s, Offset16(next, "LangSys"));
-      next += static_cast<int64_t>(bytes.size());
-    }
-    Append(s, defaultSys);
-    for (const auto& [tag, bytes] : languages) Append(s, bytes);
-    scriptTables.emplace_back(script->Tag().Signature, s.Bytes());
+    if (table.first >= 0 && std::all_of(table.second.begin(), table.second.end(),
+                                        [&](const auto& aRecord) { return aRecord.second == table.first; }))
+      table.second.clear();
+    auto [it, fresh] = scriptIndex.emplace(table, static_cast<int32_t>(scriptTables.size()));
+    if (fresh) scriptTables.push_back(table);
+    scriptRecords.emplace_back(script->Tag().Signature, it->second);
   }
   TMemoryStream scriptList;
-  WriteUInt16BE(scriptList, static_cast<uint16_t>(scriptTables.size()));
   {
-    // Equal Script tables are written once.
-    std::map<TBytes, int64_t> placed;
-    int64_t next = 2 + 6 * static_cast<int64_t>(scriptTables.size());
-    std::vector<const TBytes*> body;
-    for (const auto& [tag, bytes] : scriptTables) {
-      auto [it, fresh] = placed.emplace(bytes, next);
-      if (fresh) {
-        next += static_cast<int64_t>(bytes.size());
-        body.push_back(&bytes);
-      }
-      WriteTagValue(scriptList, tag);
-      WriteUInt16BE(scriptList, Offset16(it->second, "ScriptList"));
+    std::vector<int64_t> scriptAt, langSysAt;
+    int64_t next = 2 + 6 * static_cast<int64_t>(scriptRecords.size());
+    for (const TScriptTable& t : scriptTables) {
+      scriptAt.push_back(next);
+      next += 4 + 6 * static_cast<int64_t>(t.second.size());
     }
-    for (const TBytes* b : body) Append(scriptList, *b);
+    for (const TBytes& b : langSysTables) {
+      langSysAt.push_back(next);
+      next += static_cast<int64_t>(b.size());
+    }
+    WriteUInt16BE(scriptList, static_cast<uint16_t>(scriptRecords.size()));
+    for (const auto& [tag, table] : scriptRecords) {
+      WriteTagValue(scriptList, tag);
+      WriteUInt16BE(scriptList, Offset16(scriptAt[static_cast<size_t>(table)], "ScriptList"));
+    }
+    for (size_t i = 0; i < scriptTables.size(); ++i) {
+      const TScriptTable& t = scriptTables[i];
+      const int64_t base = scriptAt[i];
+      WriteUInt16BE(scriptList, t.first < 0 ? 0 : Offset16(langSysAt[static_cast<size_t>(t.first)] - base, "Script"));
+      WriteUInt16BE(scriptList, static_cast<uint16_t>(t.second.size()));
+      for (const auto& [tag, langSys] : t.second) {
+        WriteTagValue(scriptList, tag);
+        WriteUInt16BE(scriptList, Offset16(langSysAt[static_cast<size_t>(langSys)] - base, "LangSys"));
+      }
+    }
+    for (const TBytes& b : langSysTables) Append(scriptList, b);
   }
 
   // ---- FeatureVariations (variable fonts) ----
@@ -435,6 +477,14 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
   Append(out, lookupList.Bytes());
   Append(out, variations.Bytes());
   return out.Bytes();
+}
+
+void TOpenTypeFeatureSet::SaveToFontStream(TStream& aStream, TLookupType aTable, TItemVariationStore* aStore) {
+  TOpenTypeFeatureSetWriter(*this, aTable, aStore).SaveToStream(aStream);
+}
+
+void TOpenTypeFeatureSet::SaveToFontGDEFStream(TStream& aStream, TItemVariationStore* aStore) {
+  TGDEFOpenTypeFeatureSetWriter(*this, aStore).SaveToStream(aStream);
 }
 
 // ---- GDEF ----

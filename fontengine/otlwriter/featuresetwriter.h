@@ -9,10 +9,12 @@
 // FeatureList, LookupList (count, offsets, the Lookup tables, then the subtable area, then the
 // extension area), FeatureVariations.
 //
-// Each subtable is written twice, to measure it and then for real; the two must give the same
-// bytes ("Lookup Size Mismatch!"). Every lookup has a Lookup table of its own, also when it equals
-// another: the reader makes one lookup of records that share a table, which would apply it once
-// where the font applies it twice. When a subtable lies more
+// The feature set is first prepared for the save (TOpenTypeFeatureSet::PrepareForSave: features
+// and scripts sorted by tag, empty and unused features gone, equal features merged, subtables
+// split and prepared, ids rebuilt). Each subtable is written twice, to measure it and then for
+// real; the two must give the same bytes ("Lookup Size Mismatch!"). Equal lookups (same type,
+// flags, filter set and subtable bytes) share one Lookup table: their LookupList records hold the
+// same offset, as the reader reads them back as separate, equal lookups. When a subtable lies more
 // than 65,535 bytes after its Lookup table, lookups become extension lookups (type 7 or 9, format
 // 1 subtables with the real type and an Offset32), largest saving first, until every Offset16
 // fits. Offsets are computed in 64 bits and checked before they are narrowed. Everything is built

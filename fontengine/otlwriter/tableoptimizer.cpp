@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "common/utils/strings.h"
+#include "fontengine/layout/featureset.h"
 
 namespace vm::fe {
 
 namespace {
 
-std::atomic<bool> gCompress{false};
 
 constexpr uint16_t kPlaceholder16 = 0xFFFF;
 constexpr uint32_t kPlaceholder32 = 0xFFFFFFFFu;
@@ -32,8 +32,8 @@ bool TTableOptimizerBase::Matches(const TTableOptimizerBase& aEntry) const {
   return true;
 }
 
-void TTableOptimizer::SetCompressDefault(bool aCompress) { gCompress = aCompress; }
-bool TTableOptimizer::CompressDefault() { return gCompress; }
+void TTableOptimizer::SetCompressDefault(bool aCompress) { TAppSettings::Instance().FontExportCompressOTLF = aCompress; }
+bool TTableOptimizer::CompressDefault() { return TAppSettings::Instance().FontExportCompressOTLF; }
 
 void TTableOptimizer::ClearFull() { fEntries.clear(); }
 
@@ -177,7 +177,7 @@ void TTableOptimizer::StoreOffset(TStream& aDest, const TTableOptimizerBase& aEn
   if (value < 0 || value > (wide ? int64_t{0xFFFFFFFF} : int64_t{0xFFFF})) {
     std::string msg = Format(wide ? "%s Offset out of ofuint32 bounds (%d)!" : "%s Offset out of ofuint16 bounds (%d)!",
                              {aEntry.ClassName(), value});
-    if (!gCompress)
+    if (!CompressDefault())
       msg += " Do consider enabling Optimize storage of OpenType layout features from the Options dialog, and then try again.";
     throw TableOptimizerOffsetException(msg);
   }
@@ -196,7 +196,7 @@ void TTableOptimizer::ProcessAll(TStream& aStreamDest) {
     for (const auto& e : fEntries)
       if (e->fComposite && e->fRegularCandidate && e->fComplex == complexPass) PlaceComposite(aStreamDest, *e);
   auto* memory = dynamic_cast<TMemoryStream*>(&aStreamDest);
-  if (gCompress && memory)
+  if (CompressDefault() && memory)
     PlaceFlatCompressed(*memory);
   else
     PlaceFlatPlain(aStreamDest);

@@ -249,31 +249,7 @@ void TExtensionLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream
 // ---- the lookup of a type ----
 
 std::unique_ptr<TAbstractFeatureSetLookup> CreateLookupOfType(TOpenTypeFeatureSet* aSet, TLookupType aTable, uint16_t aType) {
-  if (aTable == ltGSUB) {
-    switch (aType) {
-      case 1: return std::make_unique<TGSUBSingleLookup>(aSet);
-      case 2: return std::make_unique<TGSUBMultipleLookup>(aSet);
-      case 3: return std::make_unique<TGSUBAlternateLookup>(aSet);
-      case 4: return std::make_unique<TGSUBLigatureLookup>(aSet);
-      case 5: return std::make_unique<TGSUBContextLookup>(aSet);
-      case 6: return std::make_unique<TGSUBChainedContextLookup>(aSet);
-      case 7: return std::make_unique<TExtensionLookup>(aSet, ltGSUB);
-      case 8: return std::make_unique<TGSUBReverseChainingLookup>(aSet);
-      default: return std::make_unique<TKindLookup>(aSet, kLookupKindUnknown, ltGSUB);
-    }
-  }
-  switch (aType) {
-    case 1: return std::make_unique<TGPOSSingleLookup>(aSet);
-    case 2: return std::make_unique<TGPOSPairLookup>(aSet);
-    case 3: return std::make_unique<TGPOSCursiveLookup>(aSet);
-    case 4: return std::make_unique<TGPOSMarkToBaseLookup>(aSet);
-    case 5: return std::make_unique<TGPOSMarkToLigatureLookup>(aSet);
-    case 6: return std::make_unique<TGPOSMarkToMarkLookup>(aSet);
-    case 7: return std::make_unique<TGPOSContextLookup>(aSet);
-    case 8: return std::make_unique<TGPOSChainedContextLookup>(aSet);
-    case 9: return std::make_unique<TExtensionLookup>(aSet, ltGPOS);
-    default: return std::make_unique<TKindLookup>(aSet, kLookupKindUnknown, ltGPOS);
-  }
+  return (aTable == ltGSUB ? TOpenTypeFeatureSet::GetGSUBLookupType(aType) : TOpenTypeFeatureSet::GetGPOSLookupType(aType))(aSet);
 }
 
 }  // namespace vm::fe

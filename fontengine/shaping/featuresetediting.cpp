@@ -23,12 +23,86 @@ void ReplaceInList(List& aList, T* aOld, T* aNew) {
 
 bool UsesClass(const TGlyphClassReferenceList& aList, const TGlyphClass* aClass) { return aList.Contains(aClass); }
 
+template <class T>
+std::unique_ptr<TAbstractFeatureSetLookup> MakeLookup(TOpenTypeFeatureSet* aSet) {
+  return std::make_unique<T>(aSet);
+}
+
+template <TLookupType Table>
+std::unique_ptr<TAbstractFeatureSetLookup> MakeExtensionLookup(TOpenTypeFeatureSet* aSet) {
+  return std::make_unique<TExtensionLookup>(aSet, Table);
+}
+
 }  // namespace
+
+// ---- the lookup classes of the feature set ----
+
+TAbstractFeatureSetLookupClass TOpenTypeFeatureSet::GetLookupClass(TLookupKind aKind) {
+  switch (aKind) {
+    case 1: return MakeLookup<TGPOSSingleLookup>;
+    case 2: return MakeLookup<TGPOSPairLookup>;
+    case 3: return MakeLookup<TGPOSMarkToBaseLookup>;
+    case 4: return MakeLookup<TGPOSMarkToMarkLookup>;
+    case 5: return MakeLookup<TGPOSChainedContextLookup>;
+    case 6: return MakeLookup<TGPOSMarkToLigatureLookup>;
+    case 7: return MakeLookup<TGPOSCursiveLookup>;
+    case 11: return MakeLookup<TGSUBSingleLookup>;
+    case 12: return MakeLookup<TGSUBMultipleLookup>;
+    case 13: return MakeLookup<TGSUBAlternateLookup>;
+    case 14: return MakeLookup<TGSUBLigatureLookup>;
+    case 15: return MakeLookup<TGSUBChainedContextLookup>;
+    case 17: return MakeLookup<TGSUBReverseChainingLookup>;
+    default: return nullptr;
+  }
+}
+
+TAbstractFeatureSetLookupClass TOpenTypeFeatureSet::GetGSUBLookupType(uint16_t aType) {
+  switch (aType) {
+    case 1: return MakeLookup<TGSUBSingleLookup>;
+    case 2: return MakeLookup<TGSUBMultipleLookup>;
+    case 3: return MakeLookup<TGSUBAlternateLookup>;
+    case 4: return MakeLookup<TGSUBLigatureLookup>;
+    case 5: return MakeLookup<TGSUBContextLookup>;
+    case 6: return MakeLookup<TGSUBChainedContextLookup>;
+    case 7: return MakeExtensionLookup<ltGSUB>;
+    case 8: return MakeLookup<TGSUBReverseChainingLookup>;
+    default: return MakeLookup<TGSUBUnknownLookup>;
+  }
+}
+
+TAbstractFeatureSetLookupClass TOpenTypeFeatureSet::GetGPOSLookupType(uint16_t aType) {
+  switch (aType) {
+    case 1: return MakeLookup<TGPOSSingleLookup>;
+    case 2: return MakeLookup<TGPOSPairLookup>;
+    case 3: return MakeLookup<TGPOSCursiveLookup>;
+    case 4: return MakeLookup<TGPOSMarkToBaseLookup>;
+    case 5: return MakeLookup<TGPOSMarkToLigatureLookup>;
+    case 6: return MakeLookup<TGPOSMarkToMarkLookup>;
+    case 7: return MakeLookup<TGPOSContextLookup>;
+    case 8: return MakeLookup<TGPOSChainedContextLookup>;
+    case 9: return MakeExtensionLookup<ltGPOS>;
+    default: return MakeLookup<TGPOSUnknownLookup>;
+  }
+}
+
+TAbstractFeatureSetLookup* TOpenTypeFeatureSet::AddLookup(TLookupKind aKind) {
+  const TAbstractFeatureSetLookupClass lookupClass = GetLookupClass(aKind);
+  if (!lookupClass) RaiseError("Unsupported Lookup type \"%d\"", {static_cast<int32_t>(aKind)});
+  return AddLookup(lookupClass);
+}
+
+void TOpenTypeFeatureSet::ResolveReferences(const TLookupList* aLookupList) {
+  for (TAbstractFeatureSetLookup* l : *fLookups) {
+    if (!dynamic_cast<TAbstractContextBaseLookup*>(l)) continue;
+    l->SubTables().ForEach([&](TAbstractFeatureSetLookupSub& s) {
+      static_cast<TAbstractContextBaseLookupSub&>(s).ResolveLookupReferences(aLookupList);
+    });
+  }
+}
 
 TAbstractFeatureSetLookup* TFeatureSetEditor::CloneLookup(TAbstractFeatureSetLookup* aLookup) {
   const TLookupKind kind = aLookup->GetLookupKind();
-  const bool known = dynamic_cast<TKindLookup*>(aLookup) == nullptr && kind != kLookupKindUnknown &&
-                     kind != kLookupKindExtension;
+  const bool known = dynamic_cast<TKindLookup*>(aLookup) == nullptr && TOpenTypeFeatureSet::GetLookupClass(kind);
   if (!known) fSet.RaiseError("Unsupported Lookup type \"%d\"", {static_cast<int32_t>(kind)});
   std::unique_ptr<TAbstractFeatureSetLookup> copy = CopyLookup(fSet, *aLookup);
   TAbstractFeatureSetLookup* added = fSet.Lookups().Insert(fSet.Lookups().IndexOf(aLookup) + 1, std::move(copy));
@@ -169,6 +243,90 @@ void TFeatureSetEditor::DeleteLookup(TAbstractFeatureSetLookup* aLookup) {
   RemoveLookup(aLookup);
   fSet.Lookups().Remove(aLookup);
   Changed();
+}
+
+void TFeatureSetEditor::DeleteLookup(const std::string& aLookupName) {
+  if (TAbstractFeatureSetLookup* l = fSet.Lookups().FindByName(aLookupName)) DeleteLookup(l);
+}
+
+void TFeatureSetEditor::DeleteScript(TOpenTypeFeatureScript* aScript) {
+  if (fSet.Scripts().Remove(aScript) >= 0) Changed();
+}
+
+void TFeatureSetEditor::DeleteVariation(TOpenTypeFeatureVariation* aVariation) {
+  if (fSet.Variations().Remove(aVariation) >= 0) Changed();
+}
+
+void TFeatureSetEditor::Merge(TOpenTypeFeatureSet& aSource) {
+  // This set's anchor classes and anchors, kept aside while the rest is replaced.
+  TOpenTypeFeatureSet own(fSet.FontContainer());
+  own.Anchors().SetMasters(fSet.Anchors().Masters());
+  own.AnchorClasses().Assign(fSet.AnchorClasses());
+  own.Anchors().Assign(fSet.Anchors());
+  const TFeatureSetUpdate update(fSet);
+  CopyFeatureSet(fSet, aSource);
+  fSet.AnchorClasses().Merge(own.AnchorClasses());
+  fSet.Anchors().Merge(own.Anchors());
+}
+
+void TFeatureSetEditor::RemoveEmptyLookups() {
+  fSet.Lookups().DeleteEmptySubTables();
+  fSet.DeleteEmptyLookups();
+}
+
+void TFeatureSetEditor::CheckRanges() {
+  for (TAbstractFeatureSetLookup* l : fSet.Lookups()) l->SubTables().ForEach([](TAbstractFeatureSetLookupSub& s) { s.CheckRanges(); });
+}
+
+void TFeatureSetEditor::SortLookupItems() {
+  for (TAbstractFeatureSetLookup* l : fSet.Lookups()) l->SubTables().ForEach([](TAbstractFeatureSetLookupSub& s) { s.SortItems(); });
+}
+
+void TFeatureSetEditor::ImportMaster(TFontMaster* aDstMaster, TOpenTypeFeatureSet& aSource, TFontMaster* aSrcMaster) {
+  fSet.Anchors().ImportMaster(aDstMaster, aSource.Anchors(), aSrcMaster);
+  using TValues = std::vector<std::pair<TOTGPOSValue*, TGPOSValueLayers*>>;
+  auto values = [](TAbstractFeatureSetLookup& aLookup) {
+    TValues out;
+    for (TAbstractFeatureSetLookupSub* s : aLookup.SubTables())
+      s->ForEachValueLayers([&](TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) { out.emplace_back(&aValue, &aLayers); });
+    return out;
+  };
+  TFontMaster* defaultMaster = fSet.FontMasters() ? fSet.FontMasters()->DefaultMaster() : nullptr;
+  for (TAbstractFeatureSetLookup* src : aSource.Lookups()) {
+    const TLookupKind kind = src->GetLookupKind();
+    if (kind != 1 && kind != 2) continue;  // single and pair adjustment carry values per master
+    TAbstractFeatureSetLookup* dst = fSet.Lookups().FindByName(src->Name());
+    if (!dst || dst->GetLookupKind() != kind) continue;
+    const TValues from = values(*src), to = values(*dst);
+    if (from.size() != to.size()) continue;
+    for (size_t i = 0; i < from.size(); ++i) {
+      const auto [srcValue, srcLayers] = from[i];
+      auto [dstValue, dstLayers] = to[i];
+      const TGPOSValueLayerMasterPrimary* layer = srcLayers->FindByLayer(aSrcMaster);
+      const TOTGPOSValue value = layer ? layer->Value() : srcLayers->InstanceNeededEx(aSrcMaster, *srcValue);
+      if (aDstMaster == defaultMaster || !aDstMaster) {
+        *dstValue = value;
+        if (TGPOSValueLayerMasterPrimary* d = dstLayers->DefaultLayer()) d->Value() = value;
+        continue;
+      }
+      // A value that did not vary gets its default layer first, then the imported one.
+      if (dstLayers->IsEmpty() && defaultMaster) dstLayers->ForceMaster(defaultMaster, false).Value() = *dstValue;
+      dstLayers->ForceMaster(aDstMaster, false).Value() = value;
+    }
+  }
+}
+
+std::string TFeatureSetEditor::PreferredFeatureTag(const std::string& aFirst, const std::string& aSecond) {
+  static const std::vector<std::string> order = [] {
+    std::vector<std::string> o = {"liga", "dlig", "hlig", "rlig", "smcp", "pcap", "c2sc", "c2pc", "sups", "subs", "tnum", "onum",
+                                  "numr", "case", "lnum", "pnum", "dnom", "frac", "salt", "init", "fina", "medi", "isol", "locl"};
+    for (int i = 0; i <= 99; ++i) o.push_back(Format("ss%.2d", {i}));
+    for (int i = 1; i <= 99; ++i) o.push_back(Format("cv%.2d", {i}));
+    return o;
+  }();
+  for (const std::string& t : order)
+    if (t == aFirst || t == aSecond) return t;
+  return aFirst;
 }
 
 void TFeatureSetEditor::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew) {

@@ -48,6 +48,32 @@ class TFeatureSetEditor {
   // Out of every feature and every context rule.
   void RemoveLookup(TAbstractFeatureSetLookup* aLookup);
   void DeleteLookup(TAbstractFeatureSetLookup* aLookup);
+  // The lookup of that name (FindByName); nothing when there is none.
+  void DeleteLookup(const std::string& aLookupName);
+  // Out of the script list (with its language systems) or the variation list; the references are
+  // recounted when one went.
+  void DeleteScript(TOpenTypeFeatureScript* aScript);
+  void DeleteVariation(TOpenTypeFeatureVariation* aVariation);
+
+  // This set becomes a copy of aSource (of the same font, or one with the same glyph order), but
+  // its anchor classes and anchors are merged with the source's instead of replaced: the source's
+  // classes and anchors come first, then those of this set that the source lacks.
+  void Merge(TOpenTypeFeatureSet& aSource);
+  // The lookups' empty subtables go, then the lookups left empty (out of every feature first).
+  void RemoveEmptyLookups();
+  // Every subtable checks its glyph ranges (no kind has ranges to check).
+  void CheckRanges();
+  // Every subtable sorts its items.
+  void SortLookupItems();
+  // The anchors take aSrcMaster's anchors of the source as aDstMaster's; every single and pair
+  // adjustment lookup of the source whose name and kind a lookup of this set has gives that
+  // lookup its values at aSrcMaster as the values at aDstMaster (value by value, when both hold
+  // as many values).
+  void ImportMaster(TFontMaster* aDstMaster, TOpenTypeFeatureSet& aSource, TFontMaster* aSrcMaster);
+  // Of two feature tags the one that names a glyph suffix best: the first of liga, dlig, hlig,
+  // rlig, smcp, pcap, c2sc, c2pc, sups, subs, tnum, onum, numr, case, lnum, pnum, dnom, frac,
+  // salt, init, fina, medi, isol, locl, ss00..ss99, cv01..cv99 that is one of them; else aFirst.
+  static std::string PreferredFeatureTag(const std::string& aFirst, const std::string& aSecond);
 
   // Mark attachments that pair aOld pair aNew; the glyph anchors of aOld become aNew's.
   void ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew);

@@ -15,6 +15,46 @@ bool IsPlaceholderTag(uint32_t aTag) {
   return true;
 }
 
+// ---- the feature set's preparation operations ----
+
+void TOpenTypeFeatureSet::CleanUp() { TOpenTypeFeatureSetOptimizer(*this).OptimizeGeneric(); }
+
+void TOpenTypeFeatureSet::PrepareAfterLoad() {
+  const TFeatureSetUpdate update(*this);
+  TOpenTypeFeatureSetOptimizer(*this).OptimizeAfterFontLoad();
+}
+
+void TOpenTypeFeatureSet::PrepareAfterCompile() {
+  const TFeatureSetUpdate update(*this);
+  TOpenTypeFeatureSetOptimizer(*this).OptimizeAfterFontCompile();
+}
+
+void TOpenTypeFeatureSet::PrepareBeforeSplit() {
+  const TFeatureSetUpdate update(*this);
+  TOpenTypeFeatureSetOptimizer(*this).OptimizeBeforeSplit();
+}
+
+void TOpenTypeFeatureSet::OptimizeAfterGenerate() {
+  const TFeatureSetUpdate update(*this);
+  fFeatures->SortByTag();
+  fScripts->SortByTag();
+  TOpenTypeFeatureSetOptimizer(*this).OptimizeForSave();
+}
+
+void TOpenTypeFeatureSet::PrepareForSave() {
+  {
+    const TFeatureSetUpdate update(*this);
+    fFeatures->SortByTag();
+    fScripts->SortByTag();
+    TOpenTypeFeatureSetOptimizer(*this).OptimizeForSave();
+  }
+  fVariations->PrepareForFontSave();
+  fGlyphClasses->RebuildIds();
+  for (TAbstractFeatureSetLookup* l : *fLookups) l->SubTables().SplitForSave();
+  fLookups->PrepareForFontSave();
+  RebuildIds();
+}
+
 // ---- passes ----
 
 void TOpenTypeFeatureSetOptimizer::OptimizeAfterFontLoad() {
@@ -45,6 +85,7 @@ void TOpenTypeFeatureSetOptimizer::OptimizeAfterFontCompile() {
 
 void TOpenTypeFeatureSetOptimizer::OptimizeBeforeSplit() {
   TFeatureSetUpdate update(fSet);
+  PrepareReverseChainingLookups();
   OptimizeDuplicateFeatures();
   DeleteUnreferenced();
   DebugTrace("OptimizeBeforeSplit -> fFeatureSet.EndUpdate");
@@ -55,6 +96,11 @@ void TOpenTypeFeatureSetOptimizer::OptimizeForSave() {
   DeleteEmptyFeatures();
   DeleteUnusedFeatures();
   OptimizeDuplicateFeatures();
+}
+
+void TOpenTypeFeatureSetOptimizer::PrepareReverseChainingLookups() {
+  for (TAbstractFeatureSetLookup* l : fSet.Lookups())
+    if (l->IsReverse()) l->PrepareForFontSave();
 }
 
 void TOpenTypeFeatureSetOptimizer::CleanGlyphClasses() {

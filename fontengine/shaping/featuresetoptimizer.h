@@ -36,6 +36,8 @@ class TOpenTypeFeatureSetOptimizer : public TObjectEx {
   void OptimizeDuplicateFeatures();
   void DeleteUselessVariations();
   void DeleteUnreferenced();
+  // Every reverse chaining lookup brings its subtables into the form the writer needs.
+  void PrepareReverseChainingLookups();
   void OptimizeAnchorClasses();
   // a stands below b in the anchor class list. When they may merge, a's glyph anchors become b's.
   bool CanMergeAnchorClasses(TAnchorClass* a, TAnchorClass* b);

@@ -103,32 +103,39 @@ void TOpenTypeFeatureSetReader::ReadLookupList(TOpenTypeFeatureFontStream& aStre
   }
   classes.EndFastGlyphId();
   // Context rules name lookups by their index in this table.
-  std::vector<TAbstractFeatureSetLookup*> lookups;
+  TLookupList lookups;
   lookups.reserve(fLookupList.size());
   for (const auto& [position, lookup] : fLookupList) lookups.push_back(lookup);
-  for (TAbstractFeatureSetLookup* l : lookups) {
-    if (!l || !dynamic_cast<TAbstractContextBaseLookup*>(l)) continue;
-    l->SubTables().ForEach([&](TAbstractFeatureSetLookupSub& s) {
-      static_cast<TAbstractContextBaseLookupSub&>(s).ResolveLookupReferences(&lookups);
-    });
-  }
+  fFeatureSet.ResolveReferences(&lookups);
+  fFeatureSet.MoveRevToActualLookups();
 }
 
 void TOpenTypeFeatureSetReader::ReadLookup(TOpenTypeFeatureFontStream& aStream) {
   const int64_t start = aStream.Position();
-  // Records that point at one Lookup table share the lookup read for the first of them.
+  // Two records that point at one Lookup table give two separate lookups: the table is read again
+  // (the font applies it twice). Reading again is bounded: once the lookups read again hold more
+  // subtables and items than every table read once plus kRereadAllowance, a later record shares
+  // the lookup read for its table, so a small table listed many times cannot multiply the work.
   if (auto it = fLookupByPosition.find(start); it != fLookupByPosition.end()) {
-    fLookupList.emplace_back(start, it->second);
-    return;
-  }
-  struct TRemember {
-    TOpenTypeFeatureSetReader& fReader;
-    int64_t fStart;
-    size_t fCount;
-    ~TRemember() {
-      if (fReader.fLookupList.size() > fCount) fReader.fLookupByPosition.emplace(fStart, fReader.fLookupList.back().second);
+    TAbstractFeatureSetLookup* earlier = it->second;
+    const int64_t cost = earlier ? 1 + earlier->SubTables().Count() + std::max(0, earlier->ItemCount()) : 1;
+    if (fRereadCost + cost > fReadCost + kRereadAllowance) {
+      if (!fRereadWarned) DoWarning("Lookup tables listed again exceed the reading budget: their records share one lookup");
+      fRereadWarned = true;
+      fLookupList.emplace_back(start, earlier);
+      return;
     }
-  } remember{*this, start, fLookupList.size()};
+    fRereadCost += cost;
+    LogDebug("Lookup has already been processed! We just do it again...");
+  }
+  const size_t before = fLookupList.size();
+  ReadLookupTable(aStream, start);
+  TAbstractFeatureSetLookup* read = fLookupList.size() > before ? fLookupList.back().second : nullptr;
+  if (fLookupByPosition.emplace(start, read).second && read)
+    fReadCost += 1 + read->SubTables().Count() + std::max(0, read->ItemCount());
+}
+
+void TOpenTypeFeatureSetReader::ReadLookupTable(TOpenTypeFeatureFontStream& aStream, int64_t start) {
   const uint16_t type = ReadUInt16BE(aStream);
   uint16_t flags = ReadUInt16BE(aStream);
   const std::vector<uint16_t> subtables = ReadWords(aStream, ReadUInt16BE(aStream));
@@ -143,30 +150,26 @@ void TOpenTypeFeatureSetReader::ReadLookup(TOpenTypeFeatureFontStream& aStream) 
   TGlyphClass* attach = nullptr;
   if (const int32_t a = flags >> 8; a != 0 && a < fFeatureSet.AttachClasses().Count()) attach = fFeatureSet.AttachClasses().Items(a);
 
-  std::unique_ptr<TAbstractFeatureSetLookup> lookup = CreateLookupOfType(&fFeatureSet, fTable, type);
-  auto settle = [&](TAbstractFeatureSetLookup& l) {
-    l.SetFlags(flags);
-    l.SetFilterClass(filter);
-    if (!l.FilterClass()) l.SetFilterClass(attach);
-    l.NormalizeMarks();
-  };
-  settle(*lookup);
-  if (lookup->IsUnknown()) {
-    fLookupList.emplace_back(start, nullptr);
-    return;
-  }
+  std::unique_ptr<TAbstractFeatureSetLookup> lookup = LookupClassOfType(type)(&fFeatureSet);
+  lookup->SetFlags(flags);
+  lookup->SetFilterClass(filter);
+  if (!lookup->FilterClass()) lookup->SetFilterClass(attach);
+  lookup->NormalizeMarks();
+  // A lookup of an unknown type stays, without subtables, as the placeholder of its index.
   try {
-    for (uint16_t offset : subtables) {
-      if (!SeekTo(aStream, start, offset)) continue;
-      TAbstractFeatureSetLookupSub* sub = lookup->AddSubTable();
-      try {
-        sub->LoadFromFontStream(aStream);
-        sub->SortItems();
-      } catch (const std::exception& e) {
-        lookup->SubTables().Remove(sub);
-        DoWarning(e.what());
+    if (!lookup->IsUnknown())
+      for (uint16_t offset : subtables) {
+        if (!SeekTo(aStream, start, offset)) continue;
+        TAbstractFeatureSetLookupSub* sub = lookup->AddSubTable();
+        try {
+          sub->LoadFromFontStream(aStream);
+          sub->SortItems();
+        } catch (const std::exception& e) {
+          lookup->SubTables().Remove(sub);
+          LogDebug(std::string("Failed to load subtable! \"") + e.what() + "\"");
+          DoWarning(e.what());
+        }
       }
-    }
     if (auto* ext = dynamic_cast<TExtensionLookup*>(lookup.get())) {
       if (ext->Malformed()) throw EOTLFTableReaderException("Malformed extension lookup");
       std::unique_ptr<TAbstractFeatureSetLookup> real = ext->TakeReal();
@@ -174,13 +177,10 @@ void TOpenTypeFeatureSetReader::ReadLookup(TOpenTypeFeatureFontStream& aStream) 
         fLookupList.emplace_back(start, nullptr);
         return;
       }
+      // The real lookup (of the unknown kind too) takes the extension's flags and filter class.
       real->SetFlags(ext->Flags());
       real->SetFilterClass(ext->FilterClass());
       real->SetFlags(ext->Flags());
-      if (real->IsUnknown()) {
-        fLookupList.emplace_back(start, nullptr);
-        return;
-      }
       lookup = std::move(real);
     }
   } catch (const EOTLFTableReaderException& e) {
@@ -189,6 +189,11 @@ void TOpenTypeFeatureSetReader::ReadLookup(TOpenTypeFeatureFontStream& aStream) 
     return;
   }
   fLookupList.emplace_back(start, fFeatureSet.AddLookup(std::move(lookup)));
+}
+
+TAbstractFeatureSetLookupClass TOpenTypeFeatureSetReader::LookupClassOfType(uint16_t aLookupType) const {
+  return fTable == ltGSUB ? TOpenTypeFeatureSet::GetGSUBLookupType(aLookupType)
+                          : TOpenTypeFeatureSet::GetGPOSLookupType(aLookupType);
 }
 
 void TOpenTypeFeatureSetReader::ReadFeatureList(TOpenTypeFeatureFontStream& aStream) {

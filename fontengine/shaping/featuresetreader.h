@@ -16,9 +16,12 @@
 // ConditionSet: count u16, offsets u32[]; Condition 1: format u16, axisIndex u16, min F2Dot14,
 // max F2Dot14; FeatureTableSubstitution: version u32, count u16, {featureIndex u16, offset u32}[].
 //
-// Bad data never ends a read: a subtable that fails to load is dropped (its lookup stays), a
-// malformed lookup leaves an empty entry that keeps the later lookups' indexes, and the reader
-// warnings go to the warning sink (TWarningCollector).
+// Every LookupList record gives one lookup, also when two records point at one Lookup table (it
+// is read again, within a budget that keeps a table listed many times from multiplying the work).
+// A lookup of an unknown type stays as a placeholder without subtables, so the later lookups keep
+// their indexes. Bad data never ends a read: a subtable that fails to load is dropped (its lookup
+// stays), a malformed lookup leaves an empty entry that keeps the later lookups' indexes, and the
+// reader warnings go to the warning sink (TWarningCollector).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,6 +52,9 @@ class TOpenTypeFeatureSetReader : public TObjectEx {
   void DoWarning(const std::string& aMsg);
   void ReadLookupList(TOpenTypeFeatureFontStream& aStream);
   void ReadLookup(TOpenTypeFeatureFontStream& aStream);
+  void ReadLookupTable(TOpenTypeFeatureFontStream& aStream, int64_t aStart);
+  // GSUB's or GPOS's class of the lookup type (the unknown lookup of the table for other types).
+  TAbstractFeatureSetLookupClass LookupClassOfType(uint16_t aLookupType) const;
   void ReadFeatureList(TOpenTypeFeatureFontStream& aStream);
   void ReadFeature(TOpenTypeFeatureFontStream& aStream, TOpenTypeFeature& aFeature);
   void ReadScriptList(TOpenTypeFeatureFontStream& aStream);
@@ -65,10 +71,15 @@ class TOpenTypeFeatureSetReader : public TObjectEx {
   int32_t fLookupOffset = 0;
   bool fScriptLangCheck = false;
   TOnWarning fOnWarning;
-  // Per LookupList record: the table position and the lookup kept for it (nullptr: none). Records
-  // that point at one Lookup table share its parsed lookup.
+  // Per LookupList record: the table position and the lookup kept for it (nullptr: none).
   std::vector<std::pair<int64_t, TAbstractFeatureSetLookup*>> fLookupList;
+  // The lookup first read at each Lookup table position.
   std::unordered_map<int64_t, TAbstractFeatureSetLookup*> fLookupByPosition;
+  // The work of the tables read once and of those read again (a lookup, its subtables, its items).
+  static constexpr int64_t kRereadAllowance = 1 << 16;
+  int64_t fReadCost = 0;
+  int64_t fRereadCost = 0;
+  bool fRereadWarned = false;
   std::vector<TOpenTypeFeature*> fTableFeatures;
 };
 

@@ -1054,6 +1054,19 @@ void CopyFeatureSet(TOpenTypeFeatureSet& aTarget, TOpenTypeFeatureSet& aSource) 
   SaveFeatureSetToProjectStream(aSource, s);
   s.SetPosition(0);
   LoadFeatureSetFromProjectStream(aTarget, s);
+  // The project record does not say which tables listed a language system: the copy takes it from
+  // the source, so that it is written as the source is.
+  for (TOpenTypeFeatureScript* script : aTarget.Scripts()) {
+    const TOpenTypeFeatureScript* from = aSource.Scripts().FindByTag(script->Tag());
+    if (!from) continue;
+    auto mark = [](TOpenTypeFeatureLanguage* aTo, const TOpenTypeFeatureLanguage* aFrom) {
+      if (!aTo || !aFrom) return;
+      for (const TLookupType t : {ltGSUB, ltGPOS})
+        if (aFrom->ReadFromTables() & (1u << t)) aTo->MarkReadFrom(t);
+    };
+    mark(script->DefaultLanguage(), from->DefaultLanguage());
+    for (TOpenTypeFeatureLanguage* l : script->Languages()) mark(l, from->Languages().FindByTag(l->Tag()));
+  }
 }
 
 std::unique_ptr<TAbstractFeatureSetLookup> CopyLookup(TOpenTypeFeatureSet& aFeatureSet,

@@ -81,14 +81,16 @@ struct TLayoutTestFont {
 // A variable font gets its axes from 'fvar' and 'avar' before its tables are read: conditions of
 // feature variations name the container's axes by index and hold user values, which the axes'
 // ranges normalise; its value records and anchors follow GDEF's item variation store to masters.
-inline std::unique_ptr<TLayoutTestFont> LoadLayoutTestFont(const std::string& aPath) {
+// aReadOnly as the application imports fonts; false as an editor does (automatic class names
+// made unique).
+inline std::unique_ptr<TLayoutTestFont> LoadLayoutTestFont(const std::string& aPath, bool aReadOnly = true) {
   auto out = std::make_unique<TLayoutTestFont>();
   out->Shaping = LoadShapingTestFont(aPath);
   const std::vector<uint8_t> file = ReadFileBytes(aPath);
   const SfntFace face = ReadSfntFace(file);
   ReadFvarAxes(face.Table(file, "fvar"), face.Table(file, "avar"), out->Shaping->Font->Axes());
   out->FeatureSet = std::make_unique<TOpenTypeFeatureSet>(*out->Shaping->Font);
-  out->FeatureSet->SetIsReadOnly(true);  // as the application imports fonts
+  out->FeatureSet->SetIsReadOnly(aReadOnly);
   TFontContainer& container = out->Shaping->Font->Container();
   const bool variable = container.VariationAxes().Used() > 0;
   if (variable) {

@@ -299,7 +299,7 @@ TEST_F(LookupKindsTest, PairsWithAndWithoutASecondValueFormat) {
   EXPECT_EQ(fAdvances, (std::vector<int32_t>{-50, 7, 0}));  // V is consumed
 }
 
-TEST_F(LookupKindsTest, ReaderKeepsIndexesSharesRecordsAndRefusesNestedExtensions) {
+TEST_F(LookupKindsTest, ReaderKeepsIndexesReadsSharedRecordsAgainAndRefusesNestedExtensions) {
   TWarningCollector::Clear();
   std::vector<std::string> warnings;
   auto previous = TWarningCollector::SetSink([&](std::string_view w) { warnings.emplace_back(w); });
@@ -323,18 +323,25 @@ TEST_F(LookupKindsTest, ReaderKeepsIndexesSharesRecordsAndRefusesNestedExtension
   Read(ltGSUB, spec);
   TWarningCollector::SetSink(previous);
   TFeatureSetLookupList& lookups = Set().Lookups();
-  // The unknown lookup and the refused extension keep no lookup; the shared record is the first.
-  ASSERT_EQ(lookups.Count(), 3);
+  // The unknown lookup stays as a placeholder without subtables; the refused extension keeps no
+  // lookup; the record that points at the first table again gets a second, equal lookup.
+  ASSERT_EQ(lookups.Count(), 5);
   TOpenTypeFeature* test = Set().Features().Items(0);
-  ASSERT_EQ(test->Lookups().Count(), 2);
+  ASSERT_EQ(test->Lookups().Count(), 3);
   EXPECT_EQ(test->Lookups().Items(0), lookups.Items(0));
-  EXPECT_EQ(test->Lookups().Items(1)->GetLookupKind(), 11);  // the real lookup, not the wrapper
-  EXPECT_EQ(test->Lookups().Items(1)->FilterClass(), Set().AttachClasses().Items(3));
-  EXPECT_EQ(test->Lookups().Items(1)->Flags() & lfUseMarkFilteringSet, lfUseMarkFilteringSet);
-  EXPECT_EQ(Set().Features().Items(3)->Lookups().Items(0), lookups.Items(0));  // record 5 shares lookup 0
+  EXPECT_TRUE(test->Lookups().Items(1)->IsUnknown());
+  EXPECT_EQ(test->Lookups().Items(1)->SubTables().Count(), 0);
+  EXPECT_EQ(test->Lookups().Items(2)->GetLookupKind(), 11);  // the real lookup, not the wrapper
+  EXPECT_EQ(test->Lookups().Items(2)->FilterClass(), Set().AttachClasses().Items(3));
+  EXPECT_EQ(test->Lookups().Items(2)->Flags() & lfUseMarkFilteringSet, lfUseMarkFilteringSet);
+  TAbstractFeatureSetLookup* again = Set().Features().Items(3)->Lookups().Items(0);
+  EXPECT_EQ(again, lookups.Items(4));
+  EXPECT_NE(again, lookups.Items(0));
+  EXPECT_EQ(again->GetLookupKind(), lookups.Items(0)->GetLookupKind());
+  EXPECT_EQ(again->ItemCount(), lookups.Items(0)->ItemCount());
   EXPECT_EQ(Set().Features().Items(1)->Tag().Tag, TOpenTypeFeatureTagRec::FromString("___1").Tag);
-  EXPECT_EQ(lookups.Items(2)->Flags(), 0x0018);
-  EXPECT_EQ(lookups.Items(2)->FilterClass(), nullptr);
+  EXPECT_EQ(lookups.Items(3)->Flags(), 0x0018);
+  EXPECT_EQ(lookups.Items(3)->FilterClass(), nullptr);
   EXPECT_FALSE(warnings.empty());
   // "deu " is read as "DEU " and the second 'latn' record merges into the first; four blanks are DFLT.
   TOpenTypeFeatureScript* latn = Set().Scripts().FindByTag(TOpenTypeScriptTag::FromString("latn"));

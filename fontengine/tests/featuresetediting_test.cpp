@@ -1,0 +1,579 @@
+// The editing operations of a feature set over Debian's fonts: each font is imported editable
+// (read, then tidied and named as the importer does), one operation of the table below is applied,
+// GSUB, GPOS and GDEF are written and spliced into a copy of the font, and then fontTools must
+// decompile the tables and show the lookups, features and language systems the edit leaves, and
+// HarfBuzz must shape texts built from the font's own rules (fixtures/lookup_cases.py) as the edit
+// says: a feature deleted shapes as no feature, its lookups moved to a new tag shape under that tag
+// as they did under the old one, a lookup cloned or swapped changes nothing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "fontengine/core/unitwarningcollector.h"
+#include "fontengine/import/featuresetpreparation.h"
+#include "fontengine/otlwriter/featuresetwriter.h"
+#include "fontengine/shaping/featuresetediting.h"
+#include "fontengine/shaping/featuresetstreams.h"
+#include "fontengine/tests/layoutfonts.h"
+#include "platform/testsupport/files.h"
+
+namespace vm::fe {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Q(const std::string& a) { return vm::testing::ShellQuote(a); }
+std::string Oracle() {
+  return "/usr/bin/python3 " + Q(vm::testing::SourcePath("fontengine/tests/fixtures/featureset_edit_oracle.py").string());
+}
+
+TOpenTypeFeatureTagRec Tag(const std::string& aTag) { return TOpenTypeFeatureTagRec::FromString(aTag); }
+
+// A font imported editable.
+std::unique_ptr<testing::TLayoutTestFont> ImportEditable(const std::string& aPath) {
+  auto model = testing::LoadLayoutTestFont(aPath, false);
+  PrepareImportedFeatureSet(*model->FeatureSet, model->Font().Container());
+  return model;
+}
+
+std::vector<TOpenTypeFeature*> FeaturesTagged(TOpenTypeFeatureSet& aSet, const std::string& aTag) {
+  std::vector<TOpenTypeFeature*> out;
+  for (TOpenTypeFeature* f : aSet.Features())
+    if (f->Tag().Tag == Tag(aTag).Tag) out.push_back(f);
+  return out;
+}
+
+// What an edit leaves, checked on the written copy.
+struct TExpect {
+  std::vector<std::string> Has, Lacks;  // patterns of summary lines
+  int32_t LookupDelta = 0;              // LookupList records of the edited feature's table
+  bool AnyLookupCount = false;          // ... not checked
+  bool SameSummary = false;             // the summary of the unedited set's tables
+  bool FewerVariations = false;
+  // The copy shaped with only the first feature on shapes as the original with only the second
+  // ("" for no feature at all), on the texts of the edited feature.
+  std::vector<std::pair<std::string, std::string>> Shapes;
+};
+
+struct TEditContext {
+  std::string Path;
+  TOpenTypeFeatureSet* Set = nullptr;
+  std::string Feature;  // the feature the edits work on
+  std::string Table;    // its lookups' table
+  TExpect Expect;
+  TFeatureSetEditor Editor() { return TFeatureSetEditor(*Set); }
+  std::vector<TOpenTypeFeature*> Features() { return FeaturesTagged(*Set, Feature); }
+  TOpenTypeFeature* First() { return Features().front(); }
+  // A new feature with the edited feature's lookups.
+  TOpenTypeFeature* CopyOfFeature(const std::string& aTag) {
+    TOpenTypeFeature* f = Set->AddFeature(Tag(aTag));
+    f->Lookups().AppendByRef(First()->Lookups());
+    return f;
+  }
+};
+
+struct TEditCase {
+  const char* Name;
+  // Applies the edit and states what it leaves; false when the font has nothing it applies to.
+  std::function<bool(TEditContext&)> Edit;
+};
+
+const std::vector<TEditCase>& EditCases() {
+  static const std::vector<TEditCase> cases = {
+      {"DeleteFeature",
+       [](TEditContext& c) {
+         for (TOpenTypeFeature* f : c.Features()) c.Editor().DeleteFeature(f);
+         c.Expect.Lacks = {"^F \\w+ \\d+ " + c.Feature + ":"};
+         c.Expect.Shapes = {{c.Feature, ""}};
+         return true;
+       }},
+      {"RemoveFeature",
+       [](TEditContext& c) {
+         // Out of every language system: the save drops it as unused.
+         for (TOpenTypeFeature* f : c.Features()) c.Editor().RemoveFeature(f);
+         c.Expect.Lacks = {"^F \\w+ \\d+ " + c.Feature + ":", "^S .*: .*" + c.Feature};
+         c.Expect.Shapes = {{c.Feature, ""}};
+         return true;
+       }},
+      {"ReplaceFeature",
+       [](TEditContext& c) {
+         TOpenTypeFeature* replacement = c.CopyOfFeature("zq01");
+         for (TOpenTypeFeature* f : c.Features()) c.Editor().ReplaceFeature(f, replacement);
+         c.Expect.Lacks = {"^F \\w+ \\d+ " + c.Feature + ":"};
+         c.Expect.Has = {"^F \\w+ \\d+ zq01:", "^S .*: .*zq01"};
+         c.Expect.Shapes = {{"zq01", c.Feature}};
+         return true;
+       }},
+      {"AddFeatureToAll",
+       [](TEditContext& c) {
+         c.Editor().AddFeatureToAll(c.CopyOfFeature("zq02"));
+         // Every language system of the feature's table lists it.
+         c.Expect.Lacks = {"^S " + c.Table + " \\S+ \\S+: (?!.*zq02)"};
+         c.Expect.Has = {"^F " + c.Table + " \\d+ zq02:"};
+         c.Expect.Shapes = {{"zq02", c.Feature}};
+         return true;
+       }},
+      {"AddLookupToFeatureByDirection",
+       [](TEditContext& c) {
+         for (TAbstractFeatureSetLookup* l : c.First()->Lookups()) c.Editor().AddLookupToFeature(Tag("zq03"), l, 2);
+         c.Expect.Lacks = {"^S " + c.Table + " \\S+ \\S+: (?!.*zq03)"};
+         c.Expect.Shapes = {{"zq03", c.Feature}};
+         return true;
+       }},
+      {"AddLookupToFeatureOfScript",
+       [](TEditContext& c) {
+         TOpenTypeFeatureScript* script = nullptr;
+         for (TOpenTypeFeatureScript* s : c.Set->Scripts())
+           if (!script && s->ContainsFeature(c.First())) script = s;
+         if (!script) return false;
+         for (TAbstractFeatureSetLookup* l : c.First()->Lookups())
+           c.Editor().AddLookupToFeature(script->Tag(), Tag("zq04"), l, false);
+         c.Expect.Has = {"^S " + c.Table + " " + TagToTrimmedStr(script->Tag().Signature) + " dflt: .*zq04"};
+         return true;
+       }},
+      {"CloneLookup",
+       [](TEditContext& c) {
+         TAbstractFeatureSetLookup* clone = c.Editor().CloneLookup(c.First()->Lookups().First());
+         EXPECT_NE(clone->Name(), c.First()->Lookups().First()->Name());
+         c.Expect.LookupDelta = 1;
+         c.Expect.Shapes = {{c.Feature, c.Feature}};
+         return true;
+       }},
+      {"ReplaceLookup",
+       [](TEditContext& c) {
+         TAbstractFeatureSetLookup* old = c.First()->Lookups().First();
+         TAbstractFeatureSetLookup* clone = c.Editor().CloneLookup(old);
+         c.Editor().ReplaceLookup(old, clone, true, false);
+         EXPECT_FALSE(c.First()->Lookups().Contains(old));
+         EXPECT_TRUE(c.First()->Lookups().Contains(clone));
+         c.Expect.LookupDelta = 1;
+         c.Expect.Shapes = {{c.Feature, c.Feature}};
+         return true;
+       }},
+      {"ReplaceLookupSwapping",
+       [](TEditContext& c) {
+         TAbstractFeatureSetLookup* old = c.First()->Lookups().First();
+         TAbstractFeatureSetLookup* clone = c.Editor().CloneLookup(old);
+         const int32_t at = c.Set->Lookups().IndexOf(old);
+         c.Editor().ReplaceLookup(old, clone, false, true);
+         EXPECT_EQ(c.Set->Lookups().IndexOf(clone), at);
+         EXPECT_EQ(c.Set->Lookups().IndexOf(old), at + 1);
+         c.Expect.LookupDelta = 1;
+         c.Expect.Shapes = {{c.Feature, c.Feature}};
+         return true;
+       }},
+      {"DeleteLookup",
+       [](TEditContext& c) {
+         c.Editor().DeleteLookup(c.First()->Lookups().First());
+         c.Expect.LookupDelta = -1;
+         return true;
+       }},
+      {"DeleteLookupByName",
+       [](TEditContext& c) {
+         const std::string name = c.First()->Lookups().First()->Name();
+         c.Editor().DeleteLookup(name);
+         EXPECT_EQ(c.Set->Lookups().FindByName(name), nullptr);
+         c.Editor().DeleteLookup(std::string("no lookup has this name"));
+         c.Expect.LookupDelta = -1;
+         return true;
+       }},
+      {"RemoveLookup",
+       [](TEditContext& c) {
+         // The lookups stay, the features that only listed them are empty and go with the save.
+         const std::vector<TAbstractFeatureSetLookup*> lookups(c.First()->Lookups().begin(), c.First()->Lookups().end());
+         for (TAbstractFeatureSetLookup* l : lookups) c.Editor().RemoveLookup(l);
+         c.Expect.Lacks = {"^F \\w+ \\d+ " + c.Feature + ":"};
+         c.Expect.Shapes = {{c.Feature, ""}};
+         return true;
+       }},
+      {"DeleteScript",
+       [](TEditContext& c) {
+         if (c.Set->Scripts().Count() < 2) return false;
+         TOpenTypeFeatureScript* last = c.Set->Scripts().Last();
+         const std::string tag = TagToTrimmedStr(last->Tag().Signature);
+         c.Editor().DeleteScript(last);
+         c.Expect.Lacks = {"^S \\w+ " + tag + " "};
+         return true;
+       }},
+      {"DeleteLanguage",
+       [](TEditContext& c) {
+         for (TOpenTypeFeatureScript* s : c.Set->Scripts())
+           if (!s->Languages().IsEmpty() && s->DefaultLanguage()) {
+             TOpenTypeFeatureLanguage* l = s->Languages().First();
+             c.Expect.Lacks = {"^S \\w+ " + TagToTrimmedStr(s->Tag().Signature) + " " + TagToTrimmedStr(l->Tag().Tag) + ":"};
+             c.Editor().DeleteLanguage(l);
+             return true;
+           }
+         return false;
+       }},
+      {"DeleteVariation",
+       [](TEditContext& c) {
+         if (c.Set->Variations().IsEmpty()) return false;
+         c.Editor().DeleteVariation(c.Set->Variations().First());
+         c.Expect.FewerVariations = true;
+         return true;
+       }},
+      {"MergeRestoresWhatAnEditRemoved",
+       [](TEditContext& c) {
+         for (TOpenTypeFeature* f : c.Features()) c.Editor().DeleteFeature(f);
+         auto source = ImportEditable(c.Path);
+         c.Editor().Merge(*source->FeatureSet);
+         c.Expect.SameSummary = true;
+         c.Expect.Shapes = {{c.Feature, c.Feature}};
+         return true;
+       }},
+      {"CopyAndEqualContent",
+       [](TEditContext& c) {
+         auto source = ImportEditable(c.Path);
+         c.First()->SetName("renamed");
+         EXPECT_FALSE(FeatureSetsEqualContent(*c.Set, *source->FeatureSet));
+         CopyFeatureSet(*c.Set, *source->FeatureSet);
+         EXPECT_TRUE(FeatureSetsEqualContent(*c.Set, *source->FeatureSet));
+         c.Expect.SameSummary = true;
+         c.Expect.Shapes = {{c.Feature, c.Feature}};
+         return true;
+       }},
+      {"OperationsThatKeepTheTables",
+       [](TEditContext& c) {
+         // Sorting items, checking ranges, ordering the features' lookups, resolving references,
+         // dropping empty lookups and classes, and importing the default master from an equal
+         // set change nothing that is written.
+         TFeatureSetEditor e = c.Editor();
+         e.SortLookupItems();
+         e.CheckRanges();
+         e.ForceFeatureLookupOrder();
+         c.Set->ResolveReferences(nullptr);
+         e.RemoveEmptyLookups();
+         e.DeleteEmptyGlyphClasses();
+         auto source = ImportEditable(c.Path);
+         TFontMaster* master = c.Set->FontMasters() ? c.Set->FontMasters()->DefaultMaster() : nullptr;
+         e.ImportMaster(master, *source->FeatureSet, master);
+         c.Expect.SameSummary = true;
+         c.Expect.Shapes = {{c.Feature, c.Feature}};
+         return true;
+       }},
+      {"CleanUp",
+       [](TEditContext& c) {
+         // What no script reaches goes; what shapes stays.
+         c.Set->CleanUp();
+         for (TAbstractFeatureSetLookup* l : c.Set->Lookups()) EXPECT_FALSE(l->Empty()) << l->Name();
+         c.Expect.AnyLookupCount = true;
+         c.Expect.Shapes = {{c.Feature, c.Feature}};
+         return true;
+       }},
+  };
+  return cases;
+}
+
+struct TEditFont {
+  std::string Name, Path;
+};
+
+std::vector<TEditFont> EditFonts() {
+  std::vector<TEditFont> out;
+  const std::string noto = "/usr/share/fonts/truetype/noto/";
+  for (const auto& [name, path] : std::vector<std::pair<std::string, std::string>>{
+           {"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+           {"NotoSansArabic", noto + "NotoSansArabic-Regular.ttf"},
+           {"NotoSansDevanagari", noto + "NotoSansDevanagari-Regular.ttf"},
+           {"LiberationSans", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"},
+           {"Inter", "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf"}})
+    if (fs::exists(path)) out.push_back({name, path});
+  return out;
+}
+
+void PrintTo(const TEditFont& aFont, std::ostream* aOut) { *aOut << aFont.Path; }
+
+// hb-shape's JSON of the texts with only aFeature on ("" none).
+std::string ShapeOnly(const std::string& aFont, const std::vector<std::string>& aTexts, const std::string& aFeature) {
+  const fs::path file = vm::testing::TestRoot() / "texts.txt";
+  {
+    std::ofstream out(file);
+    for (const std::string& t : aTexts) out << t << "\n";
+  }
+  const std::string features = testing::HarfBuzzOnlyFeature(aFeature.empty() ? "zq99" : aFeature);
+  return vm::testing::RunCommand("hb-shape --shapers=ot --output-format=json --features=" + Q(features) +
+                                 " --text-file=" + Q(file.string()) + " " + Q(aFont));
+}
+
+// The feature the edits work on: the first of these tags whose features all list the same
+// lookups, of one table, and that the font's rules give texts for.
+bool ChooseFeature(TOpenTypeFeatureSet& aSet, const std::map<std::string, std::vector<std::string>>& aTexts,
+                   std::string& aFeature, std::string& aTable) {
+  for (const std::string tag : {"liga", "dlig", "kern", "dist", "mark", "case"}) {
+    if (!aTexts.count(tag)) continue;
+    const std::vector<TOpenTypeFeature*> features = FeaturesTagged(aSet, tag);
+    if (features.empty() || features.front()->Lookups().IsEmpty()) continue;
+    const auto& lookups = features.front()->Lookups().List();
+    const bool gsub = lookups.front()->IsGSUB();
+    bool same = true;
+    for (const TOpenTypeFeature* f : features) same = same && f->Lookups().List() == lookups;
+    for (const TAbstractFeatureSetLookup* l : lookups) same = same && l->IsGSUB() == gsub;
+    if (!same) continue;
+    aFeature = tag;
+    aTable = gsub ? "GSUB" : "GPOS";
+    return true;
+  }
+  return false;
+}
+
+struct TWrittenCopy {
+  std::string Copy, Files;
+};
+
+TWrittenCopy WriteTables(TOpenTypeFeatureSet& aSet, const std::string& aName, const std::string& aExtension) {
+  const fs::path dir = vm::testing::TestRoot();
+  TItemVariationStore store;
+  std::string files;
+  const std::vector<uint8_t> gsub = WriteLayoutTable(aSet, ltGSUB), gpos = WriteLayoutTable(aSet, ltGPOS, &store),
+                             gdef = WriteGDEFTable(aSet, &store);
+  for (const auto& [tag, bytes] : {std::pair{"GSUB", &gsub}, {"GPOS", &gpos}, {"GDEF", &gdef}}) {
+    const fs::path file = dir / (aName + "." + tag);
+    vm::testing::WriteWholeFile(file, *bytes);
+    files += (files.empty() ? "" : ",") + file.string();
+  }
+  return {(dir / (aName + aExtension)).string(), files};
+}
+
+// The summaries of the spliced copies, by copy path ("ERROR ..." for one fontTools refuses).
+std::map<std::string, std::string> SpliceAndSummarize(const std::string& aBase, const std::vector<TWrittenCopy>& aCopies) {
+  std::string args;
+  for (const TWrittenCopy& c : aCopies) args += " " + Q(c.Copy + "=" + c.Files);
+  std::istringstream lines(vm::testing::RunCommand(Oracle() + " splice-summary " + Q(aBase) + args + " 2>&1"));
+  std::map<std::string, std::string> out;
+  std::string* current = nullptr;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("== ", 0) == 0) {
+      std::string rest = line.substr(3);
+      const size_t error = rest.find(" ERROR ");
+      current = &out[rest.substr(0, error)];
+      if (error != std::string::npos) *current = rest.substr(error + 1);
+      continue;
+    }
+    if (current) *current += line + "\n";
+  }
+  return out;
+}
+
+int32_t CountLines(const std::string& aSummary, const std::string& aPrefix) {
+  std::istringstream lines(aSummary);
+  int32_t n = 0;
+  for (std::string line; std::getline(lines, line);) n += line.rfind(aPrefix, 0) == 0 ? 1 : 0;
+  return n;
+}
+
+int32_t VariationRecords(const std::string& aSummary) {
+  std::istringstream lines(aSummary);
+  int32_t n = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("V ", 0) == 0) n += std::stoi(line.substr(line.rfind(' ') + 1));
+  return n;
+}
+
+bool AnyLineMatches(const std::string& aSummary, const std::string& aPattern) {
+  const std::regex pattern(aPattern);
+  std::istringstream lines(aSummary);
+  for (std::string line; std::getline(lines, line);)
+    if (std::regex_search(line, pattern)) return true;
+  return false;
+}
+
+class FeatureSetEditing : public ::testing::TestWithParam<TEditFont> {};
+
+TEST_P(FeatureSetEditing, EveryEditIsWrittenAsItSaysAndShapesSo) {
+  const TEditFont& font = GetParam();
+  const std::string extension = fs::path(font.Path).extension().string();
+  std::map<std::string, std::vector<std::string>> texts;
+  std::istringstream cases(vm::testing::RunCommand(
+      "/usr/bin/python3 " + Q(vm::testing::SourcePath("fontengine/tests/fixtures/lookup_cases.py").string()) + " " + Q(font.Path) + " 6"));
+  for (std::string line; std::getline(cases, line);)
+    if (const size_t tab = line.find('\t'); tab != std::string::npos)
+      texts[line.substr(0, tab)].push_back(testing::Utf8OfHexCodePoints(line.substr(tab + 1)));
+
+  std::string feature, table;
+  {
+    auto probe = ImportEditable(font.Path);
+    ASSERT_TRUE(ChooseFeature(*probe->FeatureSet, texts, feature, table)) << font.Name;
+  }
+  // The unedited set written, then every edit on a set of its own.
+  std::vector<TWrittenCopy> copies;
+  std::vector<TEditContext> contexts;
+  std::vector<const TEditCase*> applied;
+  {
+    auto model = ImportEditable(font.Path);
+    copies.push_back(WriteTables(*model->FeatureSet, font.Name + "_unedited", extension));
+  }
+  for (const TEditCase& edit : EditCases()) {
+    auto model = ImportEditable(font.Path);
+    TEditContext c;
+    c.Path = font.Path;
+    c.Set = model->FeatureSet.get();
+    c.Feature = feature;
+    c.Table = table;
+    if (!edit.Edit(c)) continue;
+    copies.push_back(WriteTables(*model->FeatureSet, font.Name + "_" + edit.Name, extension));
+    c.Set = nullptr;
+    contexts.push_back(c);
+    applied.push_back(&edit);
+  }
+  const std::map<std::string, std::string> summaries = SpliceAndSummarize(font.Path, copies);
+  ASSERT_TRUE(summaries.count(copies[0].Copy)) << font.Name;
+  const std::string& unedited = summaries.at(copies[0].Copy);
+  ASSERT_EQ(unedited.rfind("ERROR", 0), std::string::npos) << font.Name << ": " << unedited;
+  EXPECT_GT(CountLines(unedited, "L "), 0);
+
+  std::map<std::string, std::string> originalShapes;
+  auto original = [&](const std::string& aFeature) -> const std::string& {
+    auto it = originalShapes.find(aFeature);
+    if (it == originalShapes.end()) it = originalShapes.emplace(aFeature, ShapeOnly(font.Path, texts.at(feature), aFeature)).first;
+    return it->second;
+  };
+  for (size_t i = 0; i < applied.size(); ++i) {
+    const std::string& copy = copies[i + 1].Copy;
+    const TExpect& expect = contexts[i].Expect;
+    const std::string where = font.Name + " " + applied[i]->Name;
+    ASSERT_TRUE(summaries.count(copy)) << where;
+    const std::string& summary = summaries.at(copy);
+    ASSERT_EQ(summary.rfind("ERROR", 0), std::string::npos) << where << ": fontTools refuses the tables: " << summary;
+    for (const std::string& p : expect.Has) EXPECT_TRUE(AnyLineMatches(summary, p)) << where << ": no line " << p << "\n" << summary;
+    for (const std::string& p : expect.Lacks) EXPECT_FALSE(AnyLineMatches(summary, p)) << where << ": a line " << p << "\n" << summary;
+    if (!expect.AnyLookupCount) {
+      EXPECT_EQ(CountLines(summary, "L " + table + " "), CountLines(unedited, "L " + table + " ") + expect.LookupDelta) << where;
+    }
+    if (expect.SameSummary) {
+      EXPECT_EQ(summary, unedited) << where;
+    }
+    if (expect.FewerVariations) {
+      EXPECT_LT(VariationRecords(summary), VariationRecords(unedited)) << where;
+    }
+    for (const auto& [ours, theirs] : expect.Shapes)
+      EXPECT_EQ(ShapeOnly(copy, texts.at(feature), ours), original(theirs)) << where << ": '" << ours << "' of the copy against '"
+                                                                             << theirs << "' of the font";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DebianFonts, FeatureSetEditing, ::testing::ValuesIn(EditFonts()),
+                         [](const auto& info) { return info.param.Name; });
+
+// ---- smaller cases of the feature set's own operations ----
+
+TEST(FeatureSetOperations, LookupsOfEachKindAreOfTheirOwnClass) {
+  auto model = testing::LoadLayoutTestFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  const int32_t before = set.Lookups().Count();
+  for (const TLookupKind kind : {1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 14, 15, 17}) {
+    TAbstractFeatureSetLookup* l = set.AddLookup(kind);
+    EXPECT_EQ(l->GetLookupKind(), kind);
+    EXPECT_EQ(dynamic_cast<TKindLookup*>(l), nullptr) << static_cast<int>(kind);
+    EXPECT_EQ(dynamic_cast<TStubLookupSub*>(l->AddSubTable()), nullptr) << static_cast<int>(kind);
+  }
+  for (const TLookupKind kind : {0, 8, 9, 16, 255}) {
+    const int32_t count = set.Lookups().Count();
+    EXPECT_THROW(set.AddLookup(kind), EFeatureSetException) << static_cast<int>(kind);
+    EXPECT_EQ(set.Lookups().Count(), count);
+  }
+  EXPECT_EQ(set.Lookups().Count(), before + 13);
+  // Lookups made while reversing wait apart and join the list in order.
+  TAbstractFeatureSetLookup* a = set.AddTempRevLookup(TOpenTypeFeatureSet::GetLookupClass(11));
+  TAbstractFeatureSetLookup* b = set.AddTempRevLookup(TOpenTypeFeatureSet::GetLookupClass(11));
+  EXPECT_EQ(set.Lookups().IndexOf(a), -1);
+  set.MoveRevToActualLookups();
+  EXPECT_TRUE(set.TempRevLookups().IsEmpty());
+  EXPECT_EQ(set.Lookups().IndexOf(a), before + 13);
+  EXPECT_EQ(set.Lookups().IndexOf(b), before + 14);
+}
+
+TEST(FeatureSetOperations, PreferredFeatureTags) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"smcp", "c2sc", "smcp"}, {"c2sc", "smcp", "smcp"}, {"liga", "dlig", "liga"}, {"locl", "ss01", "locl"},
+      {"ss02", "ss01", "ss01"}, {"cv02", "ss20", "ss20"}, {"cv09", "cv03", "cv03"}, {"abcd", "efgh", "abcd"},
+      {"abcd", "cv99", "cv99"}, {"ss00", "cv01", "ss00"}};
+  for (const auto& [a, b, preferred] : cases) EXPECT_EQ(TFeatureSetEditor::PreferredFeatureTag(a, b), preferred) << a << " " << b;
+}
+
+// Two LookupList records of one Lookup table come back as two lookups, and the writer gives them
+// one Lookup table again; equal language systems of two scripts share one LangSys table.
+TEST(FeatureSetOperations, EqualLookupsAndLangSysTablesAreWrittenOnce) {
+  auto model = testing::LoadLayoutTestFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  TFeatureSetEditor editor(set);
+  TOpenTypeFeature* liga = FeaturesTagged(set, "liga").front();
+  TAbstractFeatureSetLookup* lookup = liga->Lookups().First();
+  TAbstractFeatureSetLookup* clone = editor.CloneLookup(lookup);
+  TOpenTypeFeature* twin = set.AddFeature(Tag("zq05"));
+  twin->Lookups().Add(clone);
+  editor.AddFeatureToAll(twin);
+  const std::vector<uint8_t> gsub = WriteLayoutTable(set, ltGSUB);
+  auto word = [&](size_t aAt) { return static_cast<uint16_t>(gsub.at(aAt) << 8 | gsub.at(aAt + 1)); };
+  const size_t list = word(8);
+  const int32_t a = set.Lookups().IndexOf(lookup), b = set.Lookups().IndexOf(clone);
+  ASSERT_EQ(b, a + 1);
+  EXPECT_EQ(word(list + 2 + 2 * static_cast<size_t>(a)), word(list + 2 + 2 * static_cast<size_t>(b)));
+  // Read back: two lookups again, each of its own object.
+  auto back = testing::LoadLayoutTestFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false);
+  back->FeatureSet->Clear(true);
+  ReadLayoutTable(*back->FeatureSet, ltGSUB, gsub);
+  TAbstractFeatureSetLookup* first = back->FeatureSet->Lookups().Items(a);
+  TAbstractFeatureSetLookup* second = back->FeatureSet->Lookups().Items(b);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->GetLookupKind(), second->GetLookupKind());
+  EXPECT_EQ(first->ItemCount(), second->ItemCount());
+  // The ScriptList: no two LangSys tables with the same bytes.
+  const size_t scripts = word(4);
+  std::set<std::vector<uint8_t>> seen;
+  std::set<size_t> offsets;
+  for (size_t s = 0; s < word(scripts); ++s) {
+    const size_t script = scripts + word(scripts + 2 + 6 * s + 4);
+    std::vector<size_t> langSys;
+    if (word(script)) langSys.push_back(script + word(script));
+    for (size_t l = 0; l < word(script + 2); ++l) langSys.push_back(script + word(script + 4 + 6 * l + 4));
+    for (size_t at : langSys) {
+      const size_t n = word(at + 4);
+      const std::vector<uint8_t> bytes(gsub.begin() + static_cast<std::ptrdiff_t>(at), gsub.begin() + static_cast<std::ptrdiff_t>(at + 6 + 2 * n));
+      if (offsets.insert(at).second) {
+        EXPECT_TRUE(seen.insert(bytes).second) << "a LangSys table written twice at " << at;
+      }
+    }
+  }
+  EXPECT_FALSE(offsets.empty());
+}
+
+// A LookupList whose records all point at one large Lookup table: each record gets a lookup of its
+// own until the lookups read again hold about as much as the table itself plus a fixed allowance;
+// the later records share the last lookup read, and a warning says so.
+TEST(FeatureSetOperations, ALookupTableListedManyTimesIsReadAgainWithinABudget) {
+  auto model = testing::LoadLayoutTestFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false);
+  TOpenTypeFeatureSet& set = *model->FeatureSet;
+  set.Clear(true);
+  constexpr uint16_t kRecords = 4000, kGlyphs = 2000;
+  std::vector<uint8_t> t;
+  auto u16 = [&](uint32_t v) {
+    t.push_back(static_cast<uint8_t>(v >> 8));
+    t.push_back(static_cast<uint8_t>(v & 0xFF));
+  };
+  u16(1), u16(0), u16(0), u16(0), u16(10);  // no script and feature lists, the LookupList at 10
+  u16(kRecords);
+  const uint32_t lookup = 2 + 2 * kRecords;
+  for (int i = 0; i < kRecords; ++i) u16(lookup);
+  u16(1), u16(0), u16(1), u16(8);  // single substitution, one subtable right after the table
+  u16(2), u16(6 + 2 * kGlyphs), u16(kGlyphs);
+  for (int g = 0; g < kGlyphs; ++g) u16(100 + kGlyphs + g);
+  u16(1), u16(kGlyphs);
+  for (int g = 0; g < kGlyphs; ++g) u16(100 + g);
+  std::vector<std::string> warnings;
+  auto previous = TWarningCollector::SetSink([&](std::string_view w) { warnings.emplace_back(w); });
+  ReadLayoutTable(set, ltGSUB, t);
+  TWarningCollector::SetSink(previous);
+  const int32_t read = set.Lookups().Count();
+  EXPECT_GT(read, 2);
+  EXPECT_LT(read, kRecords / 4);
+  for (TAbstractFeatureSetLookup* l : set.Lookups()) EXPECT_EQ(l->ItemCount(), set.Lookups().First()->ItemCount());
+  EXPECT_NE(std::find_if(warnings.begin(), warnings.end(), [](const std::string& w) { return w.find("reading budget") != std::string::npos; }),
+            warnings.end());
+}
+
+}  // namespace
+}  // namespace vm::fe
