@@ -1,6 +1,7 @@
 #include "app/utils/codepoints.h"
 
 #include "common/utils/readerwriter.h"
+#include "fontengine/container/glyphlayers.h"
 #include "common/utils/settings.h"
 #include "common/utils/strings.h"
 #include "platform/codepage.h"
@@ -21,19 +22,10 @@ int32_t CodePageCharToUnicode(int32_t aCode, uint32_t aCodePage) {
   return text[0];
 }
 
-bool RequiresZeroAW(const fe::TUnicodeMapping& aMapping) { return aMapping.GeneralCategory == fe::gcNonspacingMark; }
+bool RequiresZeroAW(const fe::TUnicodeMapping& aMapping) { return fe::RequiresZeroAdvance(aMapping.GeneralCategory); }
 
 bool RequiresPositiveAW(const fe::TUnicodeMapping& aMapping) {
-  switch (aMapping.GeneralCategory) {
-    case fe::gcUppercaseLetter: case fe::gcLowercaseLetter: case fe::gcTitlecaseLetter: case fe::gcOtherLetter:
-    case fe::gcSpacingMark: case fe::gcDecimalNumber: case fe::gcLetterNumber: case fe::gcOtherNumber:
-    case fe::gcConnectorPunctuation: case fe::gcDashPunctuation: case fe::gcOpenPunctuation:
-    case fe::gcClosePunctuation: case fe::gcInitialPunctuation: case fe::gcFinalPunctuation: case fe::gcMathSymbol:
-    case fe::gcCurrencySymbol: case fe::gcOtherSymbol: case fe::gcSpaceSeparator:
-      return true;
-    default:
-      return false;
-  }
+  return fe::RequiresPositiveAdvance(aMapping.GeneralCategory);
 }
 
 char16_t HighSurrogate(uint32_t aCodePoint) { return static_cast<char16_t>(0xD800 + ((aCodePoint - 0x10000) >> 10)); }

@@ -146,6 +146,21 @@ void TCharacterList::Add(std::span<const std::pair<int64_t, TGlyphContainer*>> a
   fItems = std::move(all);
 }
 
+int32_t TCharacterList::Add(int64_t aCodepoint, int32_t aGlyphIndex) {
+  if (!fFontContainer || !fFontContainer->ValidGlyphIndex(aGlyphIndex))
+    throw EListError("List index out of bounds (" + std::to_string(aGlyphIndex) + ")");
+  const TCharacterContainer& added = Add(aCodepoint, &fFontContainer->Glyph(aGlyphIndex));
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (fItems[static_cast<size_t>(i)].get() == &added) return i;
+  return -1;
+}
+
+void TCharacterList::Assign(const TCharacterList& aSource) {
+  if (&aSource == this) return;
+  Clear();
+  for (const auto& r : aSource.fItems) Add(r->Codepoint(), r->Glyph() ? r->Glyph()->Index() : -1);
+}
+
 void TCharacterList::Clear() {
   fItems.clear();
   fSortedByCodepoint = true;

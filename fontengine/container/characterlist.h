@@ -1,6 +1,7 @@
 #pragma once
 // The container's mapping of code points to glyphs: one record per (code point, glyph), kept
-// sorted by code point lazily (a search sorts first). A record adds its code point to its glyph's
+// sorted by code point lazily (a search sorts first; a new list keeps the order of its adds until
+// then). A record adds its code point to its glyph's
 // code points and takes it away again when it goes.
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 namespace vm::fe {
 
 class TGlyphContainer;
+class TFontContainer;
 
 class TCharacterContainer {
  public:
@@ -49,6 +51,8 @@ class TCharacterContainer {
 
 class TCharacterList {
  public:
+  // The records map glyphs of aFontContainer (Add by glyph index needs it).
+  explicit TCharacterList(TFontContainer* aFontContainer = nullptr) : fFontContainer(aFontContainer) {}
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
   TCharacterContainer& operator[](int32_t aIndex) const;
   // Appended when the list is unsorted or the code point is above the last; otherwise inserted
@@ -58,6 +62,12 @@ class TCharacterList {
   // up as those Adds leave it: equal code points newest first), in one sort instead of an
   // insertion each.
   void Add(std::span<const std::pair<int64_t, TGlyphContainer*>> aRecords);
+  // A record for the container's glyph at aGlyphIndex (EListError outside the glyph list); its
+  // index in the list.
+  int32_t Add(int64_t aCodepoint, int32_t aGlyphIndex);
+  // Emptied, then each of aSource's records added in order for this container's glyph of the same
+  // index.
+  void Assign(const TCharacterList& aSource);
   // Sorts when needed; aIndex := the lowest index with a code point >= aCodepoint; true when equal.
   bool Find(int64_t aCodepoint, int32_t& aIndex);
   void Clear();
@@ -78,8 +88,10 @@ class TCharacterList {
   void MarkUnsorted() { fSortedByCodepoint = false; }
 
  private:
+  TFontContainer* fFontContainer;  // not owned
   std::vector<std::unique_ptr<TCharacterContainer>> fItems;
-  bool fSortedByCodepoint = true;
+  // A new list appends (a bulk load) and sorts at its first search; Clear makes it keep order.
+  bool fSortedByCodepoint = false;
 };
 
 }  // namespace vm::fe

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/streams/stream.h"
+#include "fontengine/core/fontdatatypes.h"
 #include "fontengine/variations/vartuples.h"
 
 namespace vm::fe {
@@ -77,6 +78,9 @@ class IContainerFeatureSet {
   // The feature variation that applies at aLayer moves the code points its substitutions' single
   // substitutions name onto their substitutes.
   virtual void ApplyVariations(const TBaseLayer& /*aLayer*/) {}
+  // The glyph's anchors on the layer at aLayer (the default master's for none) follow a transform
+  // of its outline there.
+  virtual void TransformAnchors(const TGlyphContainer& /*aGlyph*/, const TBaseLayer* /*aLayer*/, const TCM& /*aMatrix*/) {}
 };
 
 class TNullFeatureSet final : public IContainerFeatureSet {

@@ -412,7 +412,7 @@ void TFontContainer::ProcessAutoAttach() {
   try {
     if (OnPositionGlyphMembers)
       for (int32_t i = 0; i < GlyphCount(); ++i)
-        if (fGlyphs[static_cast<size_t>(i)]->AutoAttach) OnPositionGlyphMembers(*fGlyphs[static_cast<size_t>(i)]);
+        if (fGlyphs[static_cast<size_t>(i)]->AutoAttach()) OnPositionGlyphMembers(*fGlyphs[static_cast<size_t>(i)]);
     if (fAutoUpdateLinkedMetrics) ProcessLinkedMetrics();
   } catch (...) {
     EndFastGlyphNameSearch();

@@ -683,7 +683,7 @@ class TFontContainer {
   TPalettesList fPalettes;
   int32_t fColorPaletteIndex = 0, fColorPaletteEntryIndex = 0;
   std::vector<std::unique_ptr<TGlyphContainer>> fGlyphs;
-  TCharacterList fCharacters;  // after the glyphs: its records go first
+  TCharacterList fCharacters{this};  // after the glyphs: its records go first
   std::vector<std::unique_ptr<TCharacterContainer>> fDeletedCharacters;
   TUniVarSequences fUniVarSequences{this};
   TGaspRanges fGaspRanges;

@@ -65,9 +65,9 @@ TGlyphContainer& TFontContainer::AddCharacterEx(int32_t aCodepoint) {
     g.SetName(GetGlyphNameForCharacter(aCodepoint, u""));
     if (const TUnicodeMapping* m = UnicodeNames().GetUnicodeCodePointInfo(aCodepoint)) {
       if (m->GeneralCategory == gcNonspacingMark) {
-        g.OTType = gotMark;
+        g.SetOTType(gotMark);
       } else {
-        g.OTType = gotBase;
+        g.SetOTType(gotBase);
         g.Metrics().InitAW(static_cast<double>(RoundValue(fGlobalMetrics.UnitsPerEm * 0.6)));
       }
     }
@@ -81,10 +81,10 @@ void TGlyphContainer::Assign(TGlyphContainer& aSource) {
   Name = aSource.Name;
   Note = aSource.Note;
   fTagObject.Assign(aSource.fTagObject);
-  OTType = aSource.OTType;
-  LigaCompCount = aSource.LigaCompCount;
-  ExportOptions = aSource.ExportOptions;
-  AutoAttach = aSource.AutoAttach;
+  fOTType = aSource.fOTType;
+  fLigaCompCount = aSource.fLigaCompCount;
+  fExportOptions = aSource.fExportOptions;
+  fAutoAttach = aSource.fAutoAttach;
   Expressions = aSource.Expressions;
   TMemoryStream layers;
   aSource.fLayers.SaveToStreamQS14(layers);

@@ -35,8 +35,8 @@ bool IsMarkOrModifierCategory(int32_t aCodepoint) {
 }  // namespace
 
 int32_t TGlyphContainer::LigaCompCountUsed() const {
-  if (OTType == gotLigature) return LigaCompCount > 0 ? LigaCompCount : 1;
-  if (OTType == gotAuto && OTTypeCalc == gotLigature && LigaCompCountCalc > 0) return LigaCompCountCalc;
+  if (fOTType == gotLigature) return fLigaCompCount > 0 ? fLigaCompCount : 1;
+  if (fOTType == gotAuto && OTTypeCalc == gotLigature && LigaCompCountCalc > 0) return LigaCompCountCalc;
   return 1;
 }
 
@@ -60,7 +60,7 @@ void TGlyphContainer::InitOTTypeCalc(bool aRecalcOTType) {
 }
 
 TGlyphOpenTypeType TGlyphContainer::OTTypeComplex() {
-  if (OTType == gotBase || OTType == gotLigature || OTType == gotMark) return OTType;
+  if (fOTType == gotBase || fOTType == gotLigature || fOTType == gotMark) return fOTType;
   TGlyphOpenTypeType c = OTTypeOfCodePoint(FirstCodePoint());
   if (c != gotUnassigned || !fFontContainer) return c;
   const TComplexGlyphName name(Name);
@@ -75,9 +75,8 @@ TGlyphOpenTypeType TGlyphContainer::OTTypeComplex() {
 void TGlyphContainer::SetOTType2BasedOnCompositeMembers() {
   if (!MainOutline().HasComposites()) return;
   const auto setType = [this](TGlyphOpenTypeType aType, uint16_t aCount) {
-    if (OTType != aType || LigaCompCount != aCount) States.Include(gsPropertyChanged);
-    OTType = aType;
-    LigaCompCount = aCount;
+    SetOTType(aType);
+    SetLigaCompCount(aCount);
   };
   setType(gotAuto, 0);
   const auto& members = MainOutline().Elements().OutlineComponents();
@@ -86,11 +85,11 @@ void TGlyphContainer::SetOTType2BasedOnCompositeMembers() {
     if (!g || g == this || g->OTTypeComplex() != gotBase) continue;
     if (i == 0) {
       setType(gotBase, 0);
-    } else if (OTType == gotBase) {
+    } else if (fOTType == gotBase) {
       setType(gotLigature, 2);
-    } else if (OTType == gotLigature) {
+    } else if (fOTType == gotLigature) {
       const int32_t used = g->LigaCompCountUsed();
-      setType(gotLigature, static_cast<uint16_t>(LigaCompCount + (used < 2 ? 1 : used)));
+      setType(gotLigature, static_cast<uint16_t>(fLigaCompCount + (used < 2 ? 1 : used)));
     }
   }
 }

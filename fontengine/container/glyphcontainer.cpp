@@ -32,7 +32,65 @@ void TGlyphContainer::RemoveDeletedGlyphsFromColor() {
 
 TGlyphDrawMode TGlyphContainer::ModeNormalized(TGlyphDrawMode aMode) const {
   if (aMode != gdmColorIfAvailable) return aMode;
-  return HasColor() ? gdmColorCOLR : gdmMonochrome;
+  if (fColorGlyphs.Count() > 0) return gdmColorCOLR;
+  return SVGDocument.empty() ? gdmMonochrome : gdmColorSVG;
+}
+
+void TGlyphContainer::ClearColor() {
+  fColorGlyphs.Clear();
+  if (!SVGDocument.empty()) {
+    SVGDocument.clear();
+    States.Include(gsPropertyChanged);
+  }
+}
+
+void TGlyphContainer::SetOTType(TGlyphOpenTypeType aValue) {
+  if (aValue == fOTType) return;
+  fOTType = aValue;
+  States.Include(gsPropertyChanged);
+  fLayers.InvalidateCompatibility();
+}
+
+void TGlyphContainer::SetLigaCompCount(uint16_t aValue) {
+  if (aValue == fLigaCompCount) return;
+  fLigaCompCount = aValue;
+  States.Include(gsPropertyChanged);
+  fLayers.InvalidateCompatibility();
+}
+
+void TGlyphContainer::SetExportOptions(uint16_t aValue) {
+  if (aValue == fExportOptions) return;
+  fExportOptions = aValue;
+  States.Include(gsPropertyChanged);
+}
+
+void TGlyphContainer::SetAutoAttach(bool aValue) {
+  if (aValue == fAutoAttach) return;
+  fAutoAttach = aValue;
+  States.Include(gsPropertyChanged);
+}
+
+void TGlyphContainer::CollectMasters(std::vector<TFontMaster*>& aMasters) const {
+  for (int32_t i = 0; i < fLayers.Count(); ++i)
+    if (TFontMaster* m = fLayers[i].Master(); m && std::find(aMasters.begin(), aMasters.end(), m) == aMasters.end())
+      aMasters.push_back(m);
+}
+
+bool TGlyphContainer::HasColorMetricsIssues() {
+  for (int32_t i = 0; i < fLayers.Count(); ++i)
+    if (fLayers[i].HasColorMetricsIssues()) return true;
+  return false;
+}
+
+bool TGlyphContainer::HasOutlineMetricsIssues() {
+  if (!IsUsed()) return false;
+  for (int32_t i = 0; i < fLayers.Count(); ++i)
+    if (fLayers[i].HasOutlineMetricsIssues()) return true;
+  // A no-break space advances as far as the space.
+  if (!fFontContainer || std::find(Codepoints.begin(), Codepoints.end(), 0xA0) == Codepoints.end()) return false;
+  TGlyphContainer* space = nullptr;
+  if (!fFontContainer->GlyphByCodepoint(0x20, space) || !space || !DefaultMetrics() || !space->DefaultMetrics()) return false;
+  return DefaultMetrics()->IntValueAW() != space->DefaultMetrics()->IntValueAW();
 }
 
 TGlyphLayerMaster& TGlyphContainer::MainLayer() {
@@ -77,36 +135,12 @@ bool TGlyphContainer::HasChangedDependancy(int32_t aDepth) {
   if (Has(gsChanged)) return true;
   if (Has(gsProcessedChanged) || aDepth > kMaxComponentDepth) return false;
   States.Include(gsProcessedChanged);
-  for (int32_t i = 0; i < fLayers.Count(); ++i)
-    for (TCompositeMember* m : fLayers[i].Outline().Elements().OutlineComponents())
-      if (m->Glyph() && m->Glyph()->HasChangedDependancy(aDepth + 1)) {
-        States.Include(gsChanged);
-        return true;
-      }
-  return false;
+  if (!fLayers.HasChangedDependancy(aDepth)) return false;
+  States.Include(gsChanged);
+  return true;
 }
 
-namespace {
-
-void CollectDependancyStates(const TGlyphContainer& aGlyph, int32_t aDepth, TComponentWalk& aWalk,
-                             TGlyphContainerStates& aStates) {
-  for (int32_t i = 0; i < aGlyph.Layers().Count(); ++i)
-    for (const TCompositeMember* m : aGlyph.Layers()[i].Outline().Elements().OutlineComponents()) {
-      const TGlyphContainer* used = m->Glyph();
-      if (!used || !aWalk.Enter(aDepth + 1)) continue;
-      aStates |= used->States;
-      CollectDependancyStates(*used, aDepth + 1, aWalk, aStates);
-    }
-}
-
-}  // namespace
-
-TGlyphContainerStates TGlyphContainer::HasChangingDependancy() const {
-  TGlyphContainerStates states;
-  TComponentWalk walk;
-  CollectDependancyStates(*this, 0, walk, states);
-  return states;
-}
+TGlyphContainerStates TGlyphContainer::HasChangingDependancy() const { return fLayers.HasChangingDependancy(); }
 
 void TGlyphContainer::UpdateLinkedMetrics(bool aInvalidateBoundingBoxes) {
   if (Has(gsProcessedLinkedMetrics)) return;
@@ -156,19 +190,7 @@ bool TGlyphContainer::HasMemberChanges(int32_t aDepth) {
   if (Has(gsOutlineChanged)) return true;
   if (Has(gsProcessedOutlineChanged) || aDepth > kMaxComponentDepth) return false;
   States.Include(gsProcessedOutlineChanged);
-  bool changed = false;
-  for (int32_t i = 0; i < fLayers.Count() && !changed; ++i) {
-    TGlyphLayerMaster& layer = fLayers[i];
-    changed = layer.States().Contains(lsOutlineChanged);
-    if (changed) break;
-    bool members = false;
-    for (TCompositeMember* m : layer.Outline().Elements().OutlineComponents())
-      if (m->Glyph() && m->Glyph()->HasMemberChanges(aDepth + 1)) members = true;
-    if (members) {
-      layer.Outline().Changed();
-      changed = true;
-    }
-  }
+  const bool changed = fLayers.HasMemberChanges(aDepth);
   if (changed) States.Include(gsOutlineChanged);
   return changed;
 }

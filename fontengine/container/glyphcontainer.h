@@ -42,6 +42,9 @@ class TGlyphContainer {
   TGlyphContainerFlags Flags;
   // How many references the layout model holds to this glyph (see TGlyphContainerList).
   int32_t ReferenceCounter = 0;
+  // The key the last glyph-name sort gave the glyph (TGlyphContainerList::SortByGlyphName).
+  const std::u16string& SortName() const { return fSortName; }
+  void SetSortName(std::u16string aSortName) { fSortName = std::move(aSortName); }
   // The glyph's place in a reordering of the font.
   int32_t GlyphReorderIndex = 0;
   // The lowest mapped code point; -1 unmapped.
@@ -75,6 +78,13 @@ class TGlyphContainer {
   void MarkGeneric(const TBaseLayer& aLayer);
   // Every layer's outline is emptied.
   void RemoveAllOutlines();
+  // The font master of every layer, each once.
+  void CollectMasters(std::vector<TFontMaster*>& aMasters) const;
+  // Some layer's colour layers are placed off its own advance (TBaseGlyphLayer).
+  bool HasColorMetricsIssues();
+  // Only for a used glyph: some layer's outline metrics have an issue, or the glyph maps U+00A0
+  // and its advance differs from that of the glyph for U+0020.
+  bool HasOutlineMetricsIssues();
   // Gives gfIsCompositeGlyphMember to the glyph of every member of the main outline and
   // gfIsColorGlyphMember to the glyph of every colour layer (last first); only sets flags.
   void UpdateGlyphMemberFlags();
@@ -146,10 +156,19 @@ class TGlyphContainer {
   bool HasValidationIssues = false;
   std::u16string Note;
   TTagObject& TagObject() { return fTagObject; }
-  TGlyphOpenTypeType OTType = gotAuto;
-  uint16_t LigaCompCount = 0;
-  uint16_t ExportOptions = 0;
-  bool AutoAttach = false;
+  // The assigned OpenType class and ligature component count, the export options and whether the
+  // components are placed by their anchors. A setter that changes the value marks the glyph's
+  // properties changed; a new class or count also makes the layers' compatibility be recomputed.
+  TGlyphOpenTypeType OTType() const { return fOTType; }
+  void SetOTType(TGlyphOpenTypeType aValue);
+  uint16_t LigaCompCount() const { return fLigaCompCount; }
+  void SetLigaCompCount(uint16_t aValue);
+  uint16_t ExportOptions() const { return fExportOptions; }
+  void SetExportOptions(uint16_t aValue);
+  bool AutoAttach() const { return fAutoAttach; }
+  void SetAutoAttach(bool aValue);
+  // AutoAttach with a main outline that has components.
+  bool CanAutoAttach() const { return fAutoAttach && MainOutline().HasComposites(); }
   // The glyph's own metric expressions, LSB, RSB, AW, TSB, BSB, AH (the language of
   // TBasicExpression), which the sides of its layers whose target is etGlyph follow. Streams assign
   // them directly; SetExpression trims blanks and controls from both ends and marks the glyph's
@@ -173,7 +192,7 @@ class TGlyphContainer {
   // The class calculated for a glyph whose OTType is gotAuto, and its ligature component count.
   TGlyphOpenTypeType OTTypeCalc = gotUnassigned;
   int32_t LigaCompCountCalc = 0;
-  TGlyphOpenTypeType OTTypeUsed() const { return OTType == gotAuto ? OTTypeCalc : OTType; }
+  TGlyphOpenTypeType OTTypeUsed() const { return fOTType == gotAuto ? OTTypeCalc : fOTType; }
   // A ligature's component count (at least 1); 1 for every other class.
   int32_t LigaCompCountUsed() const;
   // LigaCompCountCalc := 0; with aRecalcOTType also OTTypeCalc from the first code point, else
@@ -253,7 +272,10 @@ class TGlyphContainer {
   void ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine, int32_t aStrokeWidth, int32_t aColorPaletteIndex);
   TColorGlyphs& ColorGlyphs() { return fColorGlyphs; }
   const TColorGlyphs& ColorGlyphs() const { return fColorGlyphs; }
-  bool HasColor() const { return fColorGlyphs.Count() > 0; }
+  // Colour layers or an SVG document.
+  bool HasColor() const { return fColorGlyphs.Count() > 0 || !SVGDocument.empty(); }
+  // The colour layers and the SVG document emptied.
+  void ClearColor();
   // The selected anchors, shared by all layers; made when first asked for.
   TAnchorSelection& AnchorSelection() {
     if (!fAnchorSelection) fAnchorSelection = std::make_unique<TAnchorSelection>();
@@ -264,13 +286,18 @@ class TGlyphContainer {
   void ClearColorGlyphs() { fColorGlyphs.Clear(); }
   // Drops the colour layers whose glyph is pending deletion, last first.
   void RemoveDeletedGlyphsFromColor();
-  // gdmColorIfAvailable as the glyph can draw: its colour layers, else monochrome; other modes as
-  // they are.
+  // gdmColorIfAvailable as the glyph can draw: its colour layers, else its SVG document, else
+  // monochrome; other modes as they are.
   TGlyphDrawMode ModeNormalized(TGlyphDrawMode aMode) const;
 
  private:
   TFontContainer* fFontContainer;
   int32_t fIndex;
+  TGlyphOpenTypeType fOTType = gotAuto;
+  uint16_t fLigaCompCount = 0;
+  uint16_t fExportOptions = 0;
+  bool fAutoAttach = false;
+  std::u16string fSortName;
   TGlyphLayers fLayers{this};
   TColorGlyphs fColorGlyphs;
   TTagObject fTagObject;

@@ -8,6 +8,7 @@
 #include "fontengine/container/glyphlayerinterpolator.h"
 #include "fontengine/container/outlinecompatibility.h"
 #include "fontengine/booleans/contoursmsi.h"
+#include "common/utils/strings.h"
 
 namespace vm::fe {
 
@@ -193,6 +194,97 @@ void TBaseGlyphLayer::ProcessHorDiff() {
 void TBaseGlyphLayer::Decompose() {
   DecomposeOutline(Outline());
   Selection().ClearElementSelection();
+}
+
+void TBaseGlyphLayer::Decompose(const TElementSelection& aIn, TElementSelection& aOut) {
+  // The selection may be the one emptied below: decompose from a copy.
+  TElementSelection in;
+  in.Assign(aIn);
+  Outline().Decompose(in, aOut);
+  Selection().ClearElementSelection();
+}
+
+void TBaseGlyphLayer::DecomposeHybrids() {
+  Outline().DecomposeHybrids();
+  Selection().ClearElementSelection();
+}
+
+void TBaseGlyphLayer::ProcessElementsOutOfBounds() {
+  Outline().Elements().ProcessElementsOutOfBounds();
+  Selection().ClearElementSelection();
+}
+
+void TBaseGlyphLayer::SaveToStreamTTF(TStream& aStream, bool aIncludeHinting) {
+  const bool overlap = FontExportCalcOverlap && fIssues.IntersectingElements().Count() > 0;
+  Outline().SaveToStreamTTF(aStream, overlap, aIncludeHinting);
+}
+
+bool TBaseGlyphLayer::GetSelectedPointInfo(TSelectedPointInfo& aInfo) {
+  TGlyphLayerSelection& s = Selection();
+  if (s.SelectionMode() != smPoint) return false;
+  aInfo.Box = fSelectionBoundingBoxes.Point();
+  aInfo.SameX = aInfo.SameY = aInfo.SameCurveType = true;
+  const TOutlineElements& e = Outline().Elements();
+  bool first = true;
+  double firstX = 0, firstY = 0;
+  for (const TPointSelectionItem& p : s.PointSelection().Items()) {
+    TTrueTypePoint* node = nullptr;
+    if (!e.GetNode(p.ElementIndex, p.PointIndex, node)) continue;
+    const double x = std::nearbyint(node->Coordinate.X), y = std::nearbyint(node->Coordinate.Y);
+    if (first) {
+      aInfo.X = node->Coordinate.X;
+      aInfo.Y = node->Coordinate.Y;
+      aInfo.OnCurve = node->OnCurve;
+      firstX = x;
+      firstY = y;
+      first = false;
+      continue;
+    }
+    aInfo.SameX = aInfo.SameX && x == firstX;
+    aInfo.SameY = aInfo.SameY && y == firstY;
+    aInfo.SameCurveType = aInfo.SameCurveType && node->OnCurve == aInfo.OnCurve;
+  }
+  return true;
+}
+
+std::string TBaseGlyphLayer::GetStatusGlyphInfoPoints() {
+  TGlyphLayerSelection& s = Selection();
+  if (!s.HasLists()) return {};
+  const TOutlineElements& e = Outline().Elements();
+  std::vector<TPointSelectionItem> existing;
+  std::vector<TTrueTypePoint*> nodes;
+  for (const TPointSelectionItem& p : s.PointSelection().Items()) {
+    TTrueTypePoint* node = nullptr;
+    if (!e.GetNode(p.ElementIndex, p.PointIndex, node)) continue;
+    existing.push_back(p);
+    nodes.push_back(node);
+  }
+  const int32_t count = s.PointSelection().Count();
+  const auto rounded = [](double v) { return static_cast<int32_t>(std::nearbyint(v)); };
+  if (count == 1 && nodes.size() == 1) {
+    const TTrueTypePoint& n = *nodes[0];
+    std::string text = Format("%s [contour index: %d point index: %d] selected (%d, %d)",
+                              {n.OnCurve ? "Node" : "Handle", existing[0].ElementIndex, existing[0].PointIndex,
+                               rounded(n.Coordinate.X), rounded(n.Coordinate.Y)});
+    if (n.OnCurve) {
+      TOutlinePath* path = nullptr;
+      e.ElementAsPath(existing[0].ElementIndex, path);
+      text += Format(" Angle (%.2f)", {path->Contour().AngleAtIndex(existing[0].PointIndex)});
+    }
+    return text;
+  }
+  if (count <= 1) return {};
+  std::string text = Format("%d points selected", {count});
+  TSelectedPointInfo info;
+  if (GetSelectedPointInfo(info) && !nodes.empty()) {
+    if (info.SameX && info.SameY) text += Format(" (%d, %d)", {rounded(info.X), rounded(info.Y)});
+    else if (info.SameX) text += Format(" (%d, *)", {rounded(info.X)});
+    else if (info.SameY) text += Format(" (*, %d)", {rounded(info.Y)});
+  }
+  if (count == 2 && nodes.size() == 2)
+    text += Format(", distance between them (%.4f)",
+                   {std::hypot(nodes[1]->Coordinate.X - nodes[0]->Coordinate.X, nodes[1]->Coordinate.Y - nodes[0]->Coordinate.Y)});
+  return text;
 }
 
 bool TBaseGlyphLayer::ContoursOperation(TElementSelection& aSelection, TMSIOperation aOperation, uint64_t aTimeLimit) {
@@ -631,6 +723,39 @@ void TGlyphLayers::RemoveOverlap() {
   InvalidateInstance();
 }
 
+void TGlyphLayers::DecomposeHybrids() {
+  for (const auto& l : fItems) l->DecomposeHybrids();
+  InvalidateInstance();
+}
+
+void TGlyphLayers::ForceSupportedComponents() {
+  for (const auto& l : fItems) l->ForceSupportedComponents();
+  InvalidateInstance();
+}
+
+void TGlyphLayers::DeleteSinglePointContours() {
+  for (const auto& l : fItems) l->DeleteSinglePointContours();
+  InvalidateInstance();
+}
+
+void TGlyphLayers::FlattenComponents() {
+  for (const auto& l : fItems) l->FlattenComponents();
+  InvalidateInstance();
+}
+
+void TGlyphLayers::ProcessElementsOutOfBounds() {
+  for (const auto& l : fItems) l->ProcessElementsOutOfBounds();
+  InvalidateInstance();
+}
+
+void TGlyphLayers::DeleteOpenContours() {
+  for (const auto& l : fItems) l->DeleteOpenContours();
+}
+
+void TGlyphLayers::ResetComposites() {
+  for (const auto& l : fItems) l->ResetComposites();
+}
+
 void TGlyphLayers::ForceDecomposedInstances(const std::vector<TFontMaster*>& aMasters) {
   if (Empty()) return;
   for (TFontMaster* m : aMasters) ForceMaster(m, true);
@@ -706,8 +831,36 @@ bool TGlyphLayers::HasTags() const {
   return std::any_of(fItems.begin(), fItems.end(), [](const auto& l) { return l->TagObject().TagType() != ttNone; });
 }
 
-bool TGlyphLayers::HasMemberChanges() const {
-  return std::any_of(fItems.begin(), fItems.end(), [](const auto& l) { return l->States().Contains(lsOutlineChanged); });
+bool TGlyphLayers::HasMemberChanges(int32_t aDepth) const {
+  return std::any_of(fItems.begin(), fItems.end(), [&](const auto& l) {
+    return l->States().Contains(lsOutlineChanged) || l->Outline().HasMemberChanges(aDepth);
+  });
+}
+
+bool TGlyphLayers::ContainsOverlappingComponents() const {
+  return std::any_of(fItems.begin(), fItems.end(), [](const auto& l) {
+    // Components crossing each other are listed apart from the elements that cross a path.
+    return l->Outline().HasComposites() &&
+           (l->Issues().IntersectingElements().Count() > 0 || l->Issues().IntersectingComponents().Count() > 0);
+  });
+}
+
+bool TGlyphLayers::HasChangedDependancy(int32_t aDepth) const {
+  return std::any_of(fItems.begin(), fItems.end(), [&](const auto& l) { return l->Outline().HasChangedDependancy(aDepth); });
+}
+
+TGlyphContainerStates TGlyphLayers::HasChangingDependancy() const {
+  TGlyphContainerStates states;
+  for (const auto& l : fItems) states |= l->Outline().HasChangingDependancy();
+  return states;
+}
+
+bool TGlyphLayers::HasComponentsMarkedForDeletion() const {
+  bool any = false;  // every layer is asked
+  for (const auto& l : fItems)
+    if (l->Outline().HasComponentsMarkedForDeletion() || (l->HasMask() && l->Mask().Outline.HasComponentsMarkedForDeletion()))
+      any = true;
+  return any;
 }
 
 bool TGlyphLayers::SameTagColor(TAlphaColor& aColor) const {

@@ -29,6 +29,7 @@
 #include "fontengine/core/tagsettings.h"
 #include "fontengine/outlines/bulkallocation.h"
 #include "fontengine/outlines/outlineselection.h"
+#include "fontengine/unicode/names.h"
 #include "fontengine/variations/variationbase.h"
 
 namespace vm::fe {
@@ -115,6 +116,23 @@ class TOutlineData {
   TOutlineMetrics Metrics;
 };
 
+// Whether a 'glyf' entry written from a layer carries the overlap flag when its outline has
+// crossing elements (a setting of the program, off unless set).
+inline bool FontExportCalcOverlap = false;
+
+// The advance a character of the general category needs: none for a nonspacing mark; some for
+// letters, spacing marks, numbers, punctuation, symbols and the space separator.
+bool RequiresZeroAdvance(TGeneralCategory aCategory);
+bool RequiresPositiveAdvance(TGeneralCategory aCategory);
+
+// What GetSelectedPointInfo reports of the selected points.
+struct TSelectedPointInfo {
+  bool SameX = true, SameY = true, SameCurveType = true;
+  double X = 0, Y = 0;
+  bool OnCurve = false;
+  TDoubleRect Box;
+};
+
 // What GetSelectionInfo counts.
 struct TOutlineSelectionInfo {
   int32_t NumberOfColorGlyphs = 0, NumberOfComponents = 0, NumberOfConctours = 0, NumberOfPoints = 0;
@@ -186,6 +204,31 @@ class TBaseGlyphLayer : public TObjectEx {
   void ProcessHorDiff();
   // The components become contours; the element selection is emptied.
   void Decompose();
+  // The selected elements replaced by their decomposed paths (aOut: where they went); the element
+  // selection is emptied.
+  void Decompose(const TElementSelection& aIn, TElementSelection& aOut);
+  // The outline's operations, the first two then emptying the element selection.
+  void DecomposeHybrids();
+  void ProcessElementsOutOfBounds();
+  bool ForceSupportedComponents() { return Outline().ForceSupportedComponents(); }
+  void FlattenComponents() { Outline().FlattenComponents(); }
+  bool DeleteOpenContours() { return Outline().Elements().DeleteOpenContours(); }
+  bool DeleteSinglePointContours() { return Outline().Elements().DeleteSinglePointContours(); }
+  void ResetComposites() { Outline().Elements().ResetComposites(); }
+  void InitCompositeConnections() { Outline().InitCompositeConnections(); }
+  bool AddOnCurveExtremes(bool aLocal) { return Outline().AddOnCurveExtremes(aLocal); }
+  bool CorrectContourDirections() { return Outline().Elements().CorrectContourDirections(0); }
+  bool FixDuplicateKnots() { return Outline().Elements().FixDuplicateKnots(); }
+  bool RemoveContoursWithOneAndTwoPoints() { return Outline().Elements().RemoveContoursWithOneAndTwoPoints(); }
+  bool RemoveDuplicateComponents() { return Outline().Elements().RemoveDuplicateComponents(); }
+  bool RemoveDuplicateContours() { return Outline().Elements().RemoveDuplicateContours(); }
+  bool RemoveDuplicateElements() { return Outline().RemoveDuplicateElements(); }
+  bool RemoveEmptyComponents() { return Outline().Elements().RemoveEmptyComponents(); }
+  // Every element lies inside aContour.
+  bool GlyphInContour(const TContour& aContour) { return Outline().Elements().ElementsInContour(aContour, nullptr, true); }
+  // The outline as a 'glyf' entry; with FontExportCalcOverlap the overlap flag when its issues list
+  // crossing elements.
+  void SaveToStreamTTF(TStream& aStream, bool aIncludeHinting);
   // The selected paths combined by aOperation (components take no part; a mix of curve kinds is
   // combined as quadratics, tolerance 1). On success the selected elements make way for the result
   // contours, appended as paths and selected alone; on failure nothing changes. An engine that runs
@@ -209,9 +252,30 @@ class TBaseGlyphLayer : public TObjectEx {
   // The colour layers, last to first, whose glyph at this layer's location has an element at aPos;
   // each goes by index to aSelection (emptied first) when one is given. True when any does.
   bool ColorGlyphAtPos(const TCoordinatePoint& aPos, TElementSelection* aSelection = nullptr);
+  // The colour layers, first to last, whose glyph there lies wholly inside aContour / whose ink box
+  // lies wholly inside aRect (normalised).
+  bool ColorGlyphInContour(const TContour& aContour, TElementSelection* aSelection = nullptr);
+  bool ColorGlyphInRectangle(TDoubleRect aRect, TElementSelection* aSelection = nullptr);
+  // A colour layer's glyph at this location is offset or advances differently from this layer.
+  bool HasColorMetricsIssues();
+  // The point box out of the 16-bit range or far beyond the clipping lines, side bearings far
+  // negative, the advance far past the box, or an advance the code points' characters forbid
+  // (zero for a character that needs one, or none for a spacing one of a glyph not classed mark).
+  bool HasOutlineMetricsIssues();
+
+  // ---- status of the point selection (smPoint only) ----
+  // False (aInfo untouched) outside smPoint; else the point box, and the first existing selected
+  // point with whether all existing ones share its rounded x, rounded y and curve type.
+  bool GetSelectedPointInfo(TSelectedPointInfo& aInfo);
+  // "Node [contour index: e point index: p] selected (x, y) Angle (a)" for one point, "n points
+  // selected" with the shared coordinates and, for two, their distance; empty for none.
+  std::string GetStatusGlyphInfoPoints();
 
  protected:
   void InvalidateOwnerSelectionBoxes();
+  // The colour layers, first to last, whose glyph's layer at this location passes aTest go to
+  // aSelection (emptied first) when one is given; true when any did.
+  bool ColorGlyphsWhere(TElementSelection* aSelection, const std::function<bool(TBaseGlyphLayer&)>& aTest);
 
   TGlyphLayers* fOwner;  // not owned
   TOutlineData fMain;
@@ -413,9 +477,16 @@ class TGlyphLayers {
   // More than one layer, a default layer, and some issue.
   bool AllowMakeCompatible();
 
-  // Applied to every layer in list order.
+  // Applied to every layer in list order; all but the last three drop the interpolator.
   void Decompose();
+  void DecomposeHybrids();
+  void ForceSupportedComponents();
+  void DeleteSinglePointContours();
+  void FlattenComponents();
+  void ProcessElementsOutOfBounds();
   void RemoveOverlap();
+  void DeleteOpenContours();
+  void ResetComposites();
   // A layer at each of aMasters (generated from the others), then every layer decomposed; nothing
   // for a glyph without layers.
   void ForceDecomposedInstances(const std::vector<TFontMaster*>& aMasters);
@@ -463,11 +534,17 @@ class TGlyphLayers {
   // Queries over the layers.
   bool UsesGlyph(int32_t aGlyphIndex) const;
   bool ContainsScaledComponent() const;
-  // Some layer with components whose outline issues list intersecting elements (none are found
-  // until the outline checks exist).
-  bool ContainsOverlappingComponents() const { return false; }
+  // Some layer with components whose outline issues list crossing elements or crossing components.
+  bool ContainsOverlappingComponents() const;
+  // Some layer's outline places a glyph with a changed dependency (the first such layer ends it).
+  bool HasChangedDependancy(int32_t aDepth = 0) const;
+  // The union of what every layer's outline reports of the glyphs it depends on.
+  TGlyphContainerStates HasChangingDependancy() const;
+  // Some layer's outline or mask places a glyph pending deletion.
+  bool HasComponentsMarkedForDeletion() const;
   bool HasTags() const;
-  bool HasMemberChanges() const;
+  // Some layer has lsOutlineChanged, or its outline's members changed (the first ends it).
+  bool HasMemberChanges(int32_t aDepth = 0) const;
   // Every layer tagged with one and the same colour (false for an empty list).
   bool SameTagColor(TAlphaColor& aColor) const;
   // aMasters emptied, then the layers asked in order until the first whose outline needs

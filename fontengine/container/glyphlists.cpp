@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/glyphcontainer.h"
+#include "fontengine/container/glyphsortorders.h"
 
 namespace vm::fe {
 
@@ -79,11 +81,15 @@ void TGlyphContainerList::SortByGlyphId() {
   SortByKey([](TGlyphContainer& g) { return g.Index(); });
 }
 
-void TGlyphContainerList::SortByGlyphName() {
+void TGlyphContainerList::SortByGlyphName(TFontContainer& aFontContainer) {
+  for (int32_t g = 0; g < aFontContainer.GlyphCount(); ++g) aFontContainer.Glyph(g).SetSortName({});
+  for (TGlyphContainer* g : fItems) g->SetSortName(GlyphSortName(aFontContainer, *g));
   if (fItems.empty()) return;
-  SortByKey([](TGlyphContainer& g) {
-    return g.Name + u"-" + ToU16(std::to_string(g.Index())) + u"_";
-  });
+  SortByKey([](TGlyphContainer& g) { return g.SortName(); });
+}
+
+int32_t TGlyphContainerList::ByScript(uint32_t aScript) const {
+  return static_cast<int32_t>(std::count_if(fItems.begin(), fItems.end(), [&](TGlyphContainer* g) { return g->GetScript() == aScript; }));
 }
 
 TGlyphContainer* TGlyphListEx::operator[](int32_t aIndex) const {

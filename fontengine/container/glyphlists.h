@@ -46,8 +46,11 @@ class TGlyphContainerList {
   // Lowest mapped code point (unmapped glyphs first), then glyph index.
   void SortByCodePoint();
   void SortByGlyphId();
-  // By "<name>-<index>_", compared by UTF-16 code units.
-  void SortByGlyphName();
+  // By the glyphs' sort names in the recommended order (GlyphSortName), compared by UTF-16 code
+  // units; every glyph of the font loses its sort name first, those listed get theirs.
+  void SortByGlyphName(TFontContainer& aFontContainer);
+  // The entries whose glyph's script (TGlyphContainer::GetScript) is aScript.
+  int32_t ByScript(uint32_t aScript) const;
 
  private:
   template <class Key>

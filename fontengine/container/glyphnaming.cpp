@@ -271,7 +271,7 @@ void TFontContainer::DoAddGlyphByDefinition(std::u16string_view aDefinition, int
   if (aNew) {
     g = &InsertGlyph(aIndex);
     g->SetName(definition.GlyphName());
-    if (!definition.Components().empty()) g->AutoAttach = true;
+    if (!definition.Components().empty()) g->SetAutoAttach(true);
     const TGlyphNames* list = GlyphListTable();
     const int32_t cp = list ? list->NameToCodePoint(definition.GlyphName()) : -1;
     TGlyphContainer* mapped = nullptr;

@@ -33,10 +33,10 @@ void TGlyphContainer::SaveGlyphToStreamQS14(TStream& aStream) {
   WriteUTF16BEStringWithLength(aStream, Name);
   WriteUTF16BEStringWithLength(aStream, Note);
   fTagObject.SaveToStream(aStream);
-  WriteWord(aStream, OTType);
-  WriteWord(aStream, LigaCompCount);
-  WriteWord(aStream, ExportOptions);
-  WriteBoolean(aStream, AutoAttach);
+  WriteWord(aStream, fOTType);
+  WriteWord(aStream, fLigaCompCount);
+  WriteWord(aStream, fExportOptions);
+  WriteBoolean(aStream, fAutoAttach);
   for (const std::u16string& e : Expressions) WriteUnicodeString(aStream, e);
   const int64_t layers = aStream.Position();
   fLayers.SaveToStreamQS14(aStream);
@@ -59,10 +59,10 @@ void TGlyphContainer::LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersio
   Note = ReadUTF16BEStringWithLength(aStream);
   fTagObject.LoadFromStream(aStream);
   const uint16_t type = ReadWord(aStream);
-  OTType = type <= gotAuto ? static_cast<TGlyphOpenTypeType>(type) : gotAuto;
-  LigaCompCount = ReadWord(aStream);
-  ExportOptions = ReadWord(aStream);
-  AutoAttach = ReadBoolean(aStream);
+  fOTType = type <= gotAuto ? static_cast<TGlyphOpenTypeType>(type) : gotAuto;
+  fLigaCompCount = ReadWord(aStream);
+  fExportOptions = ReadWord(aStream);
+  fAutoAttach = ReadBoolean(aStream);
   if (aVersion > 5)
     for (std::u16string& e : Expressions) e = ReadUnicodeString(aStream);
   SeekWithin(aStream, start, layers);

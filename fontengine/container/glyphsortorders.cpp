@@ -34,7 +34,7 @@ std::u16string Character(int32_t aCodePoint) {
 // Whether the glyph counts as a mark. The automatic OpenType class stands in as the glyph's own
 // class when it is set, else the Unicode category of its preferred code point (Mn, Me).
 bool ActsAsMark(TGlyphContainer& aGlyph) {
-  if (aGlyph.OTType != gotAuto && aGlyph.OTType != gotUnassigned) return aGlyph.OTType == gotMark;
+  if (aGlyph.OTType() != gotAuto && aGlyph.OTType() != gotUnassigned) return aGlyph.OTType() == gotMark;
   const int32_t u = aGlyph.PreferredCodePoint();
   if (u < 0) return false;
   const TUnicodeMapping* m = UnicodeNames().GetUnicodeCodePointInfo(u);
@@ -204,13 +204,17 @@ std::u16string RecommendedSortKey(TFontContainer& aFont, TGlyphContainer& aGlyph
   return key.empty() ? u"90-" + Hex6(aGlyph.Index()) : key;
 }
 
+std::u16string GlyphSortName(TFontContainer& aFont, TGlyphContainer& aGlyph) {
+  return RecommendedSortKey(aFont, aGlyph) + u"-1-" + Tag(aGlyph);
+}
+
 std::vector<std::u16string> RecommendedSortNames(TFontContainer& aFont) {
   std::vector<std::u16string> names(static_cast<size_t>(aFont.GlyphCount()));
   std::vector<std::u16string> keys(names.size());
   for (int32_t g = 0; g < aFont.GlyphCount(); ++g) {
     TGlyphContainer& glyph = aFont.Glyph(g);
     keys[static_cast<size_t>(g)] = RecommendedSortKey(aFont, glyph);
-    names[static_cast<size_t>(g)] = keys[static_cast<size_t>(g)] + u"-1-" + Tag(glyph);
+    names[static_cast<size_t>(g)] = GlyphSortName(aFont, glyph);
   }
   // Colour layer glyphs follow their base glyph.
   for (int32_t g = 0; g < aFont.GlyphCount(); ++g) {
@@ -246,7 +250,7 @@ TGlyphSortItem GlyphSortItem(TFontContainer& aFont, TGlyphContainer& aGlyph, boo
     else if (std::find(cps.begin(), cps.end(), 0) != cps.end()) item.SpecialRank = 1;
     else if (std::find(cps.begin(), cps.end(), 0x0D) != cps.end()) item.SpecialRank = 2;
   }
-  if (aWithSortName) item.SortName = RecommendedSortKey(aFont, aGlyph) + u"-1-" + Tag(aGlyph);
+  if (aWithSortName) item.SortName = GlyphSortName(aFont, aGlyph);
   return item;
 }
 

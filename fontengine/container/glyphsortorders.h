@@ -127,6 +127,8 @@ class TGlyphContainer;
 
 // The sort item of a glyph; the recommended key only when asked (it needs the whole font).
 TGlyphSortItem GlyphSortItem(TFontContainer& aFont, TGlyphContainer& aGlyph, bool aWithSortName);
+// The glyph's key in the recommended order: its sort prefix, "-1-", its name, "-", its index and "_".
+std::u16string GlyphSortName(TFontContainer& aFont, TGlyphContainer& aGlyph);
 // The recommended order's key of a glyph before the tag: the group digits and what follows.
 std::u16string RecommendedSortKey(TFontContainer& aFont, TGlyphContainer& aGlyph);
 // What every glyph sorts by in the recommended order, by glyph index: key + "-1-" + tag, the tag

@@ -93,12 +93,12 @@ void TGlyphContainer::SaveGlyphDataToStream(TStream& aStream) {
   at[1] = aStream.Position();
   WriteUnicodeString(aStream, Note);
   fTagObject.SaveToStream(aStream);
-  WriteWord(aStream, ExportOptions);
+  WriteWord(aStream, fExportOptions);
   at[2] = aStream.Position();
-  WriteByte(aStream, OTType);
-  WriteWord(aStream, LigaCompCount);
+  WriteByte(aStream, fOTType);
+  WriteWord(aStream, fLigaCompCount);
   at[3] = aStream.Position();
-  WriteBoolean(aStream, AutoAttach);
+  WriteBoolean(aStream, fAutoAttach);
   at[4] = aStream.Position();
   for (const std::u16string& e : Expressions) WriteUnicodeString(aStream, e);
   at[5] = aStream.Position();
@@ -169,18 +169,15 @@ void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFl
     } else {
       fTagObject.Assign(tag);
     }
-    if (ExportOptions != exportOptions) States.Include(gsPropertyChanged);
-    ExportOptions = exportOptions;
+    SetExportOptions(exportOptions);
   }
   if (aGlyphPropertyFlags.Contains(gpType)) {
     const TGlyphOpenTypeType t = type <= gotAuto ? static_cast<TGlyphOpenTypeType>(type) : gotAuto;
-    if (OTType != t || LigaCompCount != ligaCount) States.Include(gsPropertyChanged);
-    OTType = t;
-    LigaCompCount = ligaCount;
+    SetOTType(t);
+    SetLigaCompCount(ligaCount);
   }
   if (aGlyphPropertyFlags.Contains(gpAllLayers)) {
-    if (AutoAttach != autoAttach) States.Include(gsPropertyChanged);
-    AutoAttach = autoAttach;
+    SetAutoAttach(autoAttach);
   }
   if (aGlyphPropertyFlags.Contains(gpExpressions)) Expressions = expressions;
   if (aGlyphPropertyFlags.Contains(gpOutlineColor)) {
@@ -222,9 +219,9 @@ void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aV
     Need(aStream, 8);
     const int32_t type = ReadInteger(aStream) & 0xFF;
     const TGlyphOpenTypeType t = type <= gotAuto ? static_cast<TGlyphOpenTypeType>(type) : gotAuto;
-    if (OTType != t) States.Include(gsPropertyChanged);
-    OTType = t;
-    LigaCompCount = static_cast<uint16_t>(ReadInteger(aStream));
+    if (fOTType != t) States.Include(gsPropertyChanged);
+    fOTType = t;
+    fLigaCompCount = static_cast<uint16_t>(ReadInteger(aStream));
   }
   TGlyphLayerMaster* layer = fLayers.DefaultMaster();
   if (aVersion > 2) {
@@ -239,11 +236,11 @@ void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aV
   }
   if (aVersion > 3) {
     Need(aStream, 2);
-    ExportOptions = ReadUInt16BE(aStream);
+    fExportOptions = ReadUInt16BE(aStream);
   }
   if (aVersion > 4) {
     Need(aStream, 1);
-    AutoAttach = ReadBoolean(aStream);
+    fAutoAttach = ReadBoolean(aStream);
   }
   if (aVersion > 5) {
     for (int32_t i = 0; i < 3; ++i) {

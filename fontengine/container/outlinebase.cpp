@@ -257,9 +257,13 @@ bool TOutlineBase::HasOutlines() const {
 
 bool TOutlineBase::HasOutlinesAt(int32_t aDepth, TComponentWalk& aWalk) const {
   if (fElements.NumberOfPaths() > 0) return true;
+  // A component looks at its glyph's layer at this outline's location, else at its main outline.
+  const TBaseLayer* at = fLayer ? fLayer->BaseLayer() : nullptr;
   for (const TCompositeMember* m : fElements.OutlineComponents()) {
     if (!m->Glyph() || !aWalk.Enter(aDepth + 1)) continue;
-    if (m->Glyph()->MainOutline().HasOutlinesAt(aDepth + 1, aWalk)) return true;
+    const TGlyphLayerMaster* layer = at ? m->Glyph()->Layers().FindByLayer(*at) : nullptr;
+    const TOutlineBase& outline = layer ? const_cast<TGlyphLayerMaster*>(layer)->Outline() : m->Glyph()->MainOutline();
+    if (outline.HasOutlinesAt(aDepth + 1, aWalk)) return true;
   }
   return false;
 }

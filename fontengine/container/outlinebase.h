@@ -37,6 +37,12 @@ inline constexpr uint16_t kArgsAreWords = 0x0001, kArgsAreXYValues = 0x0002, kRo
 
 class TOutlineBase;
 
+// The largest outline the validation looks at (AllowValidation): its own or composite point and
+// contour counts and its component count. Nothing in the system changes them.
+inline int64_t OutlineValidationMaxPoints = 100000;
+inline int64_t OutlineValidationMaxContours = 10000;
+inline int64_t OutlineValidationMaxComponents = 1000;
+
 // What the entries of one 'glyf' table may make in all: loca may name one entry for many glyphs,
 // and a flag repeated with unchanged coordinates makes 256 points of two bytes, so the entries'
 // own counts do not bound their sum. A point counts one, a contour or member 16 (what each takes
@@ -116,6 +122,29 @@ class TOutlineBase {
   // glyph whose outline already uses it.
   bool AddGlyphMember(TGlyphContainer* aGlyph);
   std::string GetStatusGlyphInfoBasic() const;
+  // Small enough for the outline checks: the larger of own and composite point counts, of own and
+  // composite contour counts, and the component count within the validation limits.
+  bool AllowValidation() const;
+
+  // ---- probes: where the outline meets the edges of a far-reaching rectangle that stands on a
+  //      horizontal line y (from its left, right or centre-left crossing) or on a vertical line x
+  //      (its topmost crossing, or the second from the bottom); false when nothing meets it ----
+  bool HasPointOnCenterLeftStem(double aY, TCoordinatePoint& aPoint) const;
+  bool HasPointOnOutlineMostLeft(double aY, TCoordinatePoint& aPoint) const;
+  bool HasPointOnOutlineMostRight(double aY, TCoordinatePoint& aPoint) const;
+  bool HasPointOnOutlineMostTop(double aX, TCoordinatePoint& aPoint) const;
+  bool HasPointOnOutlineVertTopBot(double aX, TCoordinatePoint& aPoint) const;
+
+  // ---- the glyphs it places ----
+  // The masters of every component's glyph, each once.
+  void CollectMasters(std::vector<TFontMaster*>& aMasters) const;
+  // A component's glyph reports a changed dependency (TGlyphContainer::HasChangedDependancy).
+  bool HasChangedDependancy(int32_t aDepth = 0) const;
+  // The union of the states of the glyphs placed, directly or through their layers' components.
+  TGlyphContainerStates HasChangingDependancy() const;
+  // Every component's glyph is asked for member changes; when one has them the outline reports
+  // itself changed.
+  bool HasMemberChanges(int32_t aDepth = 0);
   // The overlap flag of the entry read (simple: first point's bit 6; composite: first component's
   // OVERLAP_COMPOUND).
   bool HasOverlapFlag() const { return fOverlapFlag; }
@@ -140,6 +169,19 @@ class TOutlineBase {
   TDoubleRect GetSkewedBoundingBox(int32_t aIndex, double aAngle) const {
     return fElements.VisualBoundingBox(aIndex, aAngle);
   }
+  TDoubleRect VisualBoundingBoxSkewedMember(int32_t aIndex, double aAngle) const {
+    return GetSkewedBoundingBox(aIndex, aAngle);
+  }
+  TDoubleRect ElementVisualBoundingBox(int32_t aIndex) const { return fElements.VisualBoundingBox(aIndex); }
+  // The ink box of component aIndex's glyph at this outline's location (its layer there, else its
+  // main outline), placed by the member; an empty box for a path or a member without glyph.
+  TDoubleRect GlyphVisualBoundingBox(int32_t aIndex) const;
+  // The ink box of the decomposed outline skewed about (0, 0) as GetSkewedBoundingBox.
+  TDoubleRect VisualBoundingBoxSkewed(double aAngle) const;
+  // The box of aCount decomposed contours from aIndex skewed about their centre (TOutlineContours).
+  bool VisualBoundingBoxRangeSkewed(TDoubleRect& aBox, int32_t aIndex, int32_t aCount, double aAngle) const;
+  // The point box set as a WOFF2 glyph gives it, and taken as current.
+  void WOFF2ForceBoundingBox(int32_t aXMin, int32_t aYMin, int32_t aXMax, int32_t aYMax);
 
   // ---- 'glyf' ----
   // Reads the entry aGlyf[aStart, aEnd) of the whole table (TGlyfBudget bounds what the entries of
@@ -149,7 +191,8 @@ class TOutlineBase {
   void LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aGlyphId, uint32_t aStart, uint32_t aEnd,
                           std::vector<std::string>* aWarnings = nullptr);
   // ---- geometry ----
-  // The elements, then the glyph's anchors at this layer (none yet) are transformed.
+  // The elements, then the glyph's anchors at this layer (through the font's layout features) are
+  // transformed.
   void TransMatrix(const TCM& aMatrix);
   void MoveOutline(double aDiffX, double aDiffY);
   // Uniform scaling about (0, 0); components keep their own scale.
@@ -163,8 +206,14 @@ class TOutlineBase {
   // decomposition short.
   bool ConvertToSimple(TOutlineContours& aContours) const;
   bool ConvertToSimple(TOutlineContours& aContours, const TCM& aMatrix, bool aOppositeDirection) const;
+  // Every element copied to aDest, those in aIn decomposed into paths (whose new indexes go to
+  // aOut, emptied first); the outline does not change.
+  bool ConvertToSimple(TOutlineElements& aDest, const TElementSelection& aIn, TElementSelection& aOut) const;
   // The whole outline replaced by its decomposed contours (instructions kept).
   void Decompose();
+  // The selected elements replaced by their decomposed paths (aOut: their new indexes), the
+  // instructions dropped; nothing for an empty selection.
+  void Decompose(const TElementSelection& aIn, TElementSelection& aOut);
   // Decomposes only when the outline has both paths and components.
   void DecomposeHybrids();
   // Some component places a glyph pending deletion; those components are decomposed.
@@ -175,6 +224,19 @@ class TOutlineBase {
   bool NeedsSimplification(std::vector<TFontMaster*>& aMasters, bool aAllMembers) const;
   // With components nested two deep or more, the outline's elements become their flattened copy.
   void FlattenComponents();
+  // Components the 'glyf' table cannot hold become supported ones; the instructions go when
+  // anything changed.
+  bool ForceSupportedComponents();
+  // Duplicate contours, then duplicate components removed; true when either went.
+  bool RemoveDuplicateElements();
+  // On-curve points inserted at the curves' extremes (reported changed only when any was);
+  // NeedsAddOnCurveExtremes collects the extremes missing without inserting.
+  bool AddOnCurveExtremes(bool aLocal);
+  bool NeedsAddOnCurveExtremes(TCoordinateList& aPoints, bool aLocal);
+  void ChangeThickness(int32_t aSizeX, int32_t aSizeY);
+  // aCount bytes of aSource from its position appended to the instructions (EReadError when the
+  // stream holds fewer); the number copied, 0 for no count.
+  int32_t HintingDataCopyFrom(TStream& aSource, int32_t aCount);
   void RemoveHintingData();
   // Elements of the same font (glyph references kept) and instruction bytes of aSource.
   void CopyFromEx(const TOutlineBase& aSource);
@@ -219,6 +281,9 @@ class TOutlineBase {
   void ReadLegacyComposite(TStream& aStream);
   void DecomposeWhere(const std::function<bool(const TCompositeMember&)>& aWhich);
   bool HasOutlinesAt(int32_t aDepth, TComponentWalk& aWalk) const;
+  bool ProbeHorizontal(double aY, TCoordinateList& aPoints) const;
+  bool ProbeVertical(double aX, TCoordinateList& aPoints) const;
+  void CollectChangingStates(int32_t aDepth, TComponentWalk& aWalk, TGlyphContainerStates& aStates) const;
   void CompositeCounts(int32_t aDepth, TComponentWalk& aWalk, int64_t& aPoints, int64_t& aContours) const;
   int32_t ComponentDepthAt(int32_t aDepth, TComponentWalk& aWalk) const;
 

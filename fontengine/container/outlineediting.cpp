@@ -669,7 +669,7 @@ void TOutlineElements::ComponentsAutoAttach(const std::function<void(TGlyphConta
   std::vector<TGlyphContainer*> glyphs;
   for (const auto& e : fItems)
     if (e->ElementType() == etComponent)
-      if (TGlyphContainer* g = e->AsComponent()->Component().Glyph(); g && g->AutoAttach) glyphs.push_back(g);
+      if (TGlyphContainer* g = e->AsComponent()->Component().Glyph(); g && g->AutoAttach()) glyphs.push_back(g);
   for (TGlyphContainer* g : glyphs) aPositionMembers(*g);
 }
 

@@ -54,6 +54,10 @@ void CheckCount(int64_t aCount, int64_t aBytesEach, TStream& aStream) {
 
 void TOutlineBase::TransMatrix(const TCM& aMatrix) {
   fElements.TransMatrix(aMatrix);
+  if (TFontContainer* font = fGlyph ? fGlyph->FontContainer() : nullptr) {
+    const TBaseLayer* at = fLayer ? fLayer->BaseLayer() : font->FontMasters().DefaultMaster();
+    font->FeatureSet().TransformAnchors(*fGlyph, at, aMatrix);
+  }
   Changed();
 }
 

@@ -34,7 +34,7 @@ bool TCompositePositioner::IsMark(TGlyphContainer& aGlyph) const {
 
 int32_t TCompositePositioner::LigatureComponents(TGlyphContainer& aGlyph) const {
   const TShapingGlyph* g = Of(&aGlyph);
-  const int32_t n = aGlyph.LigaCompCount > 0 ? aGlyph.LigaCompCount : (g ? g->LigaCompCountCalc() : 0);
+  const int32_t n = aGlyph.LigaCompCount() > 0 ? aGlyph.LigaCompCount() : (g ? g->LigaCompCountCalc() : 0);
   return std::max(n, 1);
 }
 

@@ -17,8 +17,8 @@ void PrepareImportedFeatureSet(TOpenTypeFeatureSet& aFeatureSet, TFontContainer&
   for (int32_t g = 0; g < aContainer.GlyphCount() && g < font.GlyphCount(); ++g) {
     TGlyphContainer& glyph = aContainer.Glyph(g);
     auto* shaping = dynamic_cast<TShapingGlyph*>(font.Glyph(g));
-    const bool ligature = glyph.OTType == gotLigature || (shaping && shaping->OTTypeUsed() == gotLigature);
-    if (ligature) glyph.LigaCompCount = static_cast<uint16_t>(font.Glyph(g)->LigaCompCountCalc());
+    const bool ligature = glyph.OTType() == gotLigature || (shaping && shaping->OTTypeUsed() == gotLigature);
+    if (ligature) glyph.SetLigaCompCount(static_cast<uint16_t>(font.Glyph(g)->LigaCompCountCalc()));
   }
 }
 

@@ -65,6 +65,9 @@ class TImportedLayout final : public IContainerFeatureSet {
   void ForceIntersections() override;
   void DeleteVarLayers() override;
   void ApplyVariations(const TBaseLayer& aLayer) override;
+  void TransformAnchors(const TGlyphContainer& aGlyph, const TBaseLayer* aLayer, const TCM& aMatrix) override {
+    FeatureSet.Anchors().TransMatrix(Font.Of(&aGlyph), aLayer, aMatrix);
+  }
   // The anchors of aSource's glyphs that this font has by name, and the values of its single and
   // pair adjustment lookups that this font has by name, at aSrcMaster, on aDstMaster.
   void ImportMaster(TFontMaster& aDstMaster, IContainerFeatureSet& aSource, const TFontMaster& aSrcMaster) override {

@@ -169,7 +169,7 @@ TEST_F(CompositePositioning, MembersThatPlaceTheirOwnMembersArePlacedFirstOncePe
   // The second base stands at the first one's advance plus their kerning, whatever that advance.
   std::vector<double> kerning;
   for (const bool autoAttach : {false, true}) {
-    inner.AutoAttach = autoAttach;
+    inner.SetAutoAttach(autoAttach);
     scramble();
     positioner.DoPositionGlyphMembers(*fTarget);
     kerning.push_back(outer.OutlineComponents()[1]->offsetX - inner.Metrics().ValueAW());
@@ -208,7 +208,7 @@ TEST_F(CompositePositioning, AnAttachedPositionerPlacesMembersWhenAnUpdateEnds) 
   TGlyphContainer* nested = nullptr;
   TCompositeMember& mark = NestedComposite(hb, nested);
   TGlyphContainer& inner = *nested;
-  inner.AutoAttach = true;
+  inner.SetAutoAttach(true);
   {
     TCompositePositioner positioner(fLayout->Font, fLayout->FeatureSet);
     positioner.AttachTo(font);
@@ -278,7 +278,7 @@ TEST(CompositePositioningLigature, MarksAttachToTheComponentsInTurn) {
   TGlyphContainer& lig = font.AddGlyph(u"f_f_i");
   TGlyphContainer& mark = font.AddGlyph(u"acutecomb");
   TGlyphContainer& target = font.AddGlyph(u"f_f_i_acutes");
-  lig.LigaCompCount = 3;
+  lig.SetLigaCompCount(3);
   testing::AddSquare(lig.MainOutline(), 0, 600);
   lig.Metrics().InitAW(600);
   testing::AddSquare(mark.MainOutline(), 0, 100);

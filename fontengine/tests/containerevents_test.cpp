@@ -223,8 +223,8 @@ TEST(FontContainerUpdate, SelectionAndPropertyChangesReachTheirLists) {
 TEST(FontContainerUpdate, UsageFlagsAndAutomaticPlacementRunBeforeTheReports) {
   FontWithGlyphs f(4);
   TFontContainer& font = f.font;
-  font.Glyph(2).AutoAttach = true;
-  font.Glyph(3).AutoAttach = true;
+  font.Glyph(2).SetAutoAttach(true);
+  font.Glyph(3).SetAutoAttach(true);
   std::vector<int32_t> placed;
   Log heardBefore;  // the last report before each placement
   font.OnPositionGlyphMembers = [&](TGlyphContainer& g) {

@@ -41,7 +41,7 @@ TEST(ContainerGlyphs, AddCharacterExNamesClassifiesAndSizesTheNewGlyph) {
     const std::u16string expected = c.name.empty() ? GetGlyphNameForCharacter(c.codepoint, u"") : c.name;
     EXPECT_EQ(g.Name, expected) << c.codepoint;
     EXPECT_EQ(g.Index(), 1);
-    EXPECT_EQ(g.OTType, c.type) << c.codepoint;
+    EXPECT_EQ(g.OTType(), c.type) << c.codepoint;
     EXPECT_DOUBLE_EQ(g.Metrics().ValueAW(), c.advance) << c.codepoint;
     EXPECT_EQ(font.GlyphIndexByCodepoint(c.codepoint), 1);
   }
@@ -123,8 +123,8 @@ TEST(GlyphClasses, CompositeClassesMarksAndFormulas) {
   font.AddCharacter(0x61, a.Index());
   font.AddCharacter(0x62, b.Index());
   font.AddCharacter(0x301, acute.Index());
-  fi.OTType = gotLigature;
-  auto2.OTType = gotBase;  // classed base by hand, with a calculated count of 3
+  fi.SetOTType(gotLigature);
+  auto2.SetOTType(gotBase);  // classed base by hand, with a calculated count of 3
   auto2.LigaCompCountCalc = 3;
   const struct {
     std::vector<TGlyphContainer*> members;
@@ -139,8 +139,8 @@ TEST(GlyphClasses, CompositeClassesMarksAndFormulas) {
     TGlyphContainer& g = font.AddGlyph(u"composite");
     for (TGlyphContainer* m : c.members) g.MainOutline().AddGlyphMember(m);
     g.SetOTType2BasedOnCompositeMembers();
-    EXPECT_EQ(g.OTType, c.type) << ToUtf8(g.ToFormula());
-    EXPECT_EQ(g.LigaCompCount, c.count) << ToUtf8(g.ToFormula());
+    EXPECT_EQ(g.OTType(), c.type) << ToUtf8(g.ToFormula());
+    EXPECT_EQ(g.LigaCompCount(), c.count) << ToUtf8(g.ToFormula());
   }
   TGlyphContainer& g = font.Glyph(font.GlyphCount() - 1);
   EXPECT_EQ(g.ToFormula(), u"a+b+auto2");
@@ -155,7 +155,7 @@ TEST(GlyphClasses, CompositeClassesMarksAndFormulas) {
   a.OTTypeCalc = gotMark;  // automatic class
   EXPECT_TRUE(b.GlyphIsMark(a));
   EXPECT_TRUE(a.IsMarkOrModifer());
-  a.OTType = gotBase;
+  a.SetOTType(gotBase);
   EXPECT_FALSE(a.IsMarkOrModifer());
   EXPECT_TRUE(circumflex.IsMarkOrModifer());
 
@@ -293,9 +293,9 @@ TEST(GlyphNaming, DefinitionsMakeGlyphsAndAreChecked) {
   TGlyphContainer& aacute = font.Glyph(2);
   EXPECT_EQ(aacute.Name, u"Aacute");
   EXPECT_EQ(aacute.Codepoints, std::vector<int32_t>{0xC1});
-  EXPECT_TRUE(aacute.AutoAttach);
+  EXPECT_TRUE(aacute.AutoAttach());
   EXPECT_EQ(aacute.ToFormula(), u"A+acutecomb");  // the unresolved part is skipped
-  EXPECT_EQ(aacute.OTType, gotBase);
+  EXPECT_EQ(aacute.OTType(), gotBase);
 
   // A plain name of a known character that another glyph maps already: no mapping; a base gets
   // 0.8 em.

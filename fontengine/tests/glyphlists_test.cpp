@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,9 +61,10 @@ std::vector<int32_t> Indexes(const TGlyphContainerList& aList) {
 TEST(GlyphContainerList, SortOrdersAreFullyDeterminedWhateverTheStartingOrder) {
   Font f;
   ASSERT_EQ(f.font.Glyph(2).FirstCodePoint(), 0x41);
+  const auto byName = [&](TGlyphContainerList& aList) { aList.SortByGlyphName(f.font); };
   const struct {
     const char* sort;
-    void (TGlyphContainerList::*apply)();
+    std::function<void(TGlyphContainerList&)> apply;
     std::vector<int32_t> expected;
   } cases[] = {
       {"advance width", &TGlyphContainerList::SortByAdvanceWidth, {0, 2, 1, 4, 3}},
@@ -70,17 +72,19 @@ TEST(GlyphContainerList, SortOrdersAreFullyDeterminedWhateverTheStartingOrder) {
       {"glyph id", &TGlyphContainerList::SortByGlyphId, {0, 1, 2, 3, 4}},
       {"left side bearing", &TGlyphContainerList::SortByLSB, {3, 1, 4, 0, 2}},
       {"right side bearing", &TGlyphContainerList::SortByRSB, {3, 4, 0, 1, 2}},
-      {"glyph name", &TGlyphContainerList::SortByGlyphName, {0, 4, 2, 3, 1}},  // code units; equal names by index
+      // The recommended order's prefix first: the mapped letters by their code points (a by its
+      // A), then the unmapped glyphs by their names; equal names by index.
+      {"glyph name", byName, {0, 2, 4, 1, 3}},
   };
   for (const auto& c : cases) {
     std::vector<int32_t> start = {0, 1, 2, 3, 4};
     do {
       TGlyphContainerList l = f.List(start);
-      (l.*c.apply)();
+      c.apply(l);
       ASSERT_EQ(Indexes(l), c.expected) << c.sort;
     } while (std::next_permutation(start.begin(), start.end()));
     TGlyphContainerList empty;
-    (empty.*c.apply)();
+    c.apply(empty);
     EXPECT_EQ(empty.Count(), 0);
   }
 }

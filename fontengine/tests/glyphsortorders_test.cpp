@@ -83,10 +83,10 @@ TEST(GlyphSortKeys, RecommendedKeysOfTheCharacterClasses) {
   // A mark or a special name without code point is keyed by its own name part (which has no code
   // point either); only a name that is not taken apart reaches the mark key.
   TGlyphContainer& mark = Add(font, u"dotbelow.cap");
-  mark.OTType = gotMark;
+  mark.SetOTType(gotMark);
   EXPECT_EQ(Narrow(RecommendedSortKey(font, mark)), "90-00001B");
   TGlyphContainer& part = Add(font, u"_dotbelow");
-  part.OTType = gotMark;
+  part.SetOTType(gotMark);
   EXPECT_EQ(Narrow(RecommendedSortKey(font, part)), "26-mark-00001C");
   EXPECT_EQ(Narrow(RecommendedSortKey(font, Add(font, u"CR"))), "90-00001D");
   EXPECT_EQ(Narrow(RecommendedSortKey(font, Add(font, u"CR", {0x0D}))), "10-3");

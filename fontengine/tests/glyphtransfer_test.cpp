@@ -46,10 +46,10 @@ struct TSourceFont {
     Font().AddCharacters({0x61, 0xAA}, A().Index());
     Font().AddCharacter(0x62, Glyph(u"b")->Index());
     A().Note = u"a note";
-    A().ExportOptions = 5;
-    A().OTType = gotLigature;
-    A().LigaCompCount = 3;
-    A().AutoAttach = true;
+    A().SetExportOptions(5);
+    A().SetOTType(gotLigature);
+    A().SetLigaCompCount(3);
+    A().SetAutoAttach(true);
     A().Expressions[2] = u"b";
     A().TagObject().SetTagIndex(2);  // a built-in tag: the target knows its colour
     A().ColorGlyphs().Add(Glyph(u"b"), kForegroundPaletteEntry);
@@ -69,10 +69,10 @@ TEST(GlyphTransfer, EverySectionCarriesOverAndTheNameIsMadeUnique) {
   EXPECT_EQ(in.Position(), static_cast<int64_t>(record.size()));
   EXPECT_EQ(copy.Name, u"a.001");  // the target has an "a" already
   EXPECT_EQ(copy.Note, u"a note");
-  EXPECT_EQ(copy.ExportOptions, 5);
-  EXPECT_EQ(copy.OTType, gotLigature);
-  EXPECT_EQ(copy.LigaCompCount, 3);
-  EXPECT_TRUE(copy.AutoAttach);
+  EXPECT_EQ(copy.ExportOptions(), 5);
+  EXPECT_EQ(copy.OTType(), gotLigature);
+  EXPECT_EQ(copy.LigaCompCount(), 3);
+  EXPECT_TRUE(copy.AutoAttach());
   EXPECT_EQ(copy.Expressions[2], u"b");
   EXPECT_EQ(copy.TagObject().TagIndex(), 2);  // by the colour the target gives that index
   EXPECT_EQ(copy.TagObject().TagColor(), target.TagSettings().TagColor(2));
@@ -89,7 +89,7 @@ TEST(GlyphTransfer, EverySectionCarriesOverAndTheNameIsMadeUnique) {
   named.LoadGlyphDataFromStream(again, nameOnly, {}, cpfNone);
   EXPECT_EQ(named.Name, u"a.002");
   EXPECT_TRUE(named.Note.empty());
-  EXPECT_EQ(named.OTType, gotAuto);
+  EXPECT_EQ(named.OTType(), gotAuto);
   EXPECT_TRUE(named.Codepoints.empty());
 }
 
@@ -299,16 +299,16 @@ TEST(OlderProjectBlocks, GlyphPropertiesOfEachVersion) {
     EXPECT_EQ(in.Position(), in.Size()) << version;
     EXPECT_EQ(g.Name, u"old");
     EXPECT_EQ(g.TagObject().TagIndex(), 2);
-    EXPECT_EQ(g.OTType, version > 1 ? gotLigature : gotAuto) << version;
-    EXPECT_EQ(g.LigaCompCount, version > 1 ? 4 : 0) << version;
+    EXPECT_EQ(g.OTType(), version > 1 ? gotLigature : gotAuto) << version;
+    EXPECT_EQ(g.LigaCompCount(), version > 1 ? 4 : 0) << version;
     EXPECT_DOUBLE_EQ(g.Metrics().ValueAW(), version > 2 ? 600 : 0) << version;
     EXPECT_DOUBLE_EQ(g.Metrics().LegacyQS13LSB(), version > 2 ? 10 : 0) << version;
     EXPECT_DOUBLE_EQ(g.Metrics().ValueAH(), version > 2 ? 900 : 0) << version;
     if (version > 2) {
       EXPECT_DOUBLE_EQ(g.Metrics().VerticalOffset() - g.MainOutline().BoundingBoxInk().Bottom, 5);
     }
-    EXPECT_EQ(g.ExportOptions, version > 3 ? 7 : 0) << version;
-    EXPECT_EQ(g.AutoAttach, version > 4) << version;
+    EXPECT_EQ(g.ExportOptions(), version > 3 ? 7 : 0) << version;
+    EXPECT_EQ(g.AutoAttach(), version > 4) << version;
     EXPECT_EQ(g.Expressions[1], version > 5 ? u"a" : u"") << version;
     EXPECT_EQ(g.Metrics().TargetRSB(), version > 5 ? etGlyph : etValue) << version;
     EXPECT_EQ(g.Metrics().TargetLSB(), etValue);

@@ -158,7 +158,7 @@ TEST(ImporterLayout, EditableImportIsTidiedAndShapesAsHarfBuzz) {
     if (path == redundant) {
       TGlyphContainer* fi = nullptr;
       ASSERT_TRUE(imported->Font->GlyphByName(u"fi", fi) || imported->Font->GlyphByName(u"f_i", fi));
-      EXPECT_EQ(fi->LigaCompCount, 2);
+      EXPECT_EQ(fi->LigaCompCount(), 2);
     }
   }
 }

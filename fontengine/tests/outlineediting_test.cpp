@@ -374,7 +374,7 @@ TEST(OutlineEditing, CleanUpsAndComponentUpkeep) {
     EXPECT_TRUE(f.e.ContainsMarkedComponent());
     // Only components whose glyphs place their own members are handed on, each as it comes.
     TGlyphContainer& placing = f.font.AddGlyph(u"placing");
-    placing.AutoAttach = true;
+    placing.SetAutoAttach(true);
     f.e.AddComponent().Component().SetGlyph(&placing);
     AddSquare(f.glyph.MainOutline(), 2000, 10);
     f.e.AddComponent().Component().SetGlyph(&placing);

@@ -565,10 +565,10 @@ struct BlockFonts {
     TGlyphContainer& g = a.font.Glyph(36);
     g.Note = u"a note";
     g.LastChange = 3900000000;
-    g.OTType = gotBase;
-    g.LigaCompCount = 2;
-    g.ExportOptions = 5;
-    g.AutoAttach = true;
+    g.SetOTType(gotBase);
+    g.SetLigaCompCount(2);
+    g.SetExportOptions(5);
+    g.SetAutoAttach(true);
     g.Expressions[edAW] = u"aw(\"B\")";
     g.TagObject().SetTagIndex(0);
     g.ColorGlyphs().Add(&a.font.Glyph(37), 1);
