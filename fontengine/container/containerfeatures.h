@@ -78,8 +78,8 @@ class IContainerFeatureSet {
   // The feature variation that applies at aLayer moves the code points its substitutions' single
   // substitutions name onto their substitutes.
   virtual void ApplyVariations(const TBaseLayer& /*aLayer*/) {}
-  // The glyph's anchors on the layer at aLayer (the default master's for none) follow a transform
-  // of its outline there.
+  // The glyph's anchors on the layer at aLayer (null: the default master's) follow a transform of
+  // its outline there.
   virtual void TransformAnchors(const TGlyphContainer& /*aGlyph*/, const TBaseLayer* /*aLayer*/, const TCM& /*aMatrix*/) {}
 };
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "fontengine/container/compatiblecurves.h"
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/unicode/names.h"
 #include "fontengine/unicode/glyphnames.h"
 
 namespace vm::fe {
@@ -229,6 +231,80 @@ void TGlyphContainer::AddMissingGlyphOutlines(int32_t aWidth, int32_t aHeight, i
 
 int32_t TGlyphContainer::FirstCodePoint() const {
   return Codepoints.empty() ? -1 : *std::min_element(Codepoints.begin(), Codepoints.end());
+}
+
+std::u16string TGlyphContainer::DisplayName() const {
+  std::u16string out = u"#";
+  for (char c : std::to_string(fIndex)) out += static_cast<char16_t>(c);
+  if (!Name.empty()) out += u" " + Name;
+  return out;
+}
+
+TGeneralCategory TGlyphContainer::GeneralCategory() {
+  const int32_t cp = PreferredCodePoint();
+  const TUnicodeMapping* m = cp >= 0 ? UnicodeNames().GetUnicodeCodePointInfo(cp) : nullptr;
+  return m ? m->GeneralCategory : gcUnassigned;
+}
+
+bool TGlyphContainer::IsMark() const {
+  const int32_t cp = FirstCodePoint();
+  if (cp <= 0) return false;
+  const TUnicodeMapping* m = UnicodeNames().GetUnicodeCodePointInfo(cp);
+  return m && m->GeneralCategory == gcNonspacingMark;
+}
+
+bool TGlyphContainer::IsIncomplete() {
+  if (!fFontContainer) return false;
+  for (int32_t cp : Codepoints)
+    if (const TCharacterContainer* c = fFontContainer->CharacterByCodepoint(cp); c && c->IsIncomplete()) return true;
+  return false;
+}
+
+bool TGlyphContainer::MissingOutlines() {
+  fFallbackCodePoint = -1;
+  if (!Codepoints.empty()) {
+    if (!fFontContainer) return false;
+    for (int32_t cp : Codepoints)
+      if (const TCharacterContainer* c = fFontContainer->CharacterByCodepoint(cp); c && c->MissingOutlines()) return true;
+    return false;
+  }
+  const TGlyphNameBaseSuffix name = TGlyphNameBaseSuffix::FromGlyphName(Name);
+  fFallbackCodePoint = GlyphNameToCodePoint(name.Base);
+  return fFallbackCodePoint > 0 && !IsInvisibleCharacter(fFallbackCodePoint);
+}
+
+void TGlyphContainer::AddCharactersToRange(std::vector<TCharacterContainer*>& aList) {
+  if (!fFontContainer) return;
+  for (int32_t cp : Codepoints)
+    if (TCharacterContainer* c = fFontContainer->CharacterByCodepoint(cp)) aList.push_back(c);
+}
+
+void TGlyphContainer::ClearCodePoints() {
+  if (fFontContainer) fFontContainer->DeleteByGlyph(*this);
+}
+
+void TGlyphContainer::SetAllBezierCurves(TBezierCurve aBezierCurve, double aTolerance, bool aKeepCompatible) {
+  if (aKeepCompatible) {
+    ForceCompatibleCurves(fLayers, aBezierCurve, aTolerance);
+    return;
+  }
+  for (int32_t i = 0; i < fLayers.Count(); ++i) {
+    TOutlineElements& e = fLayers[i].Outline().Elements();
+    e.SetAllBezierCurves(aBezierCurve, aTolerance);
+    e.OptimizeContours(0.5);
+  }
+}
+
+void TGlyphContainer::ForceCubicBezierCurves() {
+  fLayers.Decompose();
+  SetAllBezierCurves(bcCubicCFF, 0.5, true);
+  fLayers.DeleteSinglePointContours();
+}
+
+void TGlyphContainer::ForceQuadraticBezierCurves() { SetAllBezierCurves(bcQuadraticTTF, 0.5, true); }
+
+void TGlyphContainer::ConvertVariableComposites() {
+  if (fLayers.InterpolationIssues().Contains(lciOutlineGlyphMatrix)) fLayers.Decompose();
 }
 
 }  // namespace vm::fe

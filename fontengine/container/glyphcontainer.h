@@ -18,6 +18,7 @@
 namespace vm::fe {
 
 class TFontContainer;
+class TCharacterContainer;
 
 // How a glyph is used.
 enum TGlyphContainerFlag : uint8_t { gfOTLFGPOS, gfOTLFGSUB, gfIsCompositeGlyphMember, gfIsColorGlyphMember, gfUsedBy, gfMatch, gfUVS };
@@ -149,6 +150,47 @@ class TGlyphContainer {
   // parts of the name or from the composite members, else the name made valid.
   std::u16string ReleaseName();
   std::u16string CompositeReleaseName();
+
+  // "#<index>", then " <name>" for a named glyph.
+  std::u16string DisplayName() const;
+  // The general category of the preferred code point (gcUnassigned without one or without data).
+  TGeneralCategory GeneralCategory();
+  // The lowest code point is a nonspacing mark; IsMarkEx asks the class in use first.
+  bool IsMark() const;
+  bool IsMarkEx() const { return OTTypeUsed() == gotMark || IsMark(); }
+  // Some mapped character expects ink the main outline lacks.
+  bool IsIncomplete();
+  // With code points: some mapped character expects ink; without: the name stands for a visible
+  // character (FallbackCodePoint holds it, -1 otherwise).
+  bool MissingOutlines();
+  int32_t FallbackCodePoint() const { return fFallbackCodePoint; }
+  // The character records of the glyph's code points go to aList; ClearCodePoints drops the
+  // glyph's mappings from the font.
+  void AddCharactersToRange(std::vector<TCharacterContainer*>& aList);
+  void ClearCodePoints();
+  void Reference() { ++ReferenceCounter; }
+  void Dereference() { --ReferenceCounter; }
+  void ClearReferences() { ReferenceCounter = 0; }
+  // The default master layer's selection; null without one.
+  TGlyphLayerSelection* MainSelection() {
+    TGlyphLayerMaster* main = fLayers.DefaultMaster();
+    return main ? &main->Selection() : nullptr;
+  }
+  // The tag is the font's tag aTagIndex.
+  bool HasTag(int32_t aTagIndex) { return fTagObject.TagType() == ttIndex && fTagObject.TagIndex() == aTagIndex; }
+  // State marks of the update bracket.
+  void MarkChanging() { States.Include(gsChanging); }
+  void MarkAnchors() { States.Include(gsProcessedAnchors); }
+  void TypePropertyChanged() { States.Include(gsPropertyChanged); }
+  void DoFlagChange(TGlyphContainerFlags aEnter, TGlyphContainerFlags aLeave) { Flags = (Flags | aEnter) - aLeave; }
+  // Curves of every layer: kept compatible across the layers (aKeepCompatible), else each layer
+  // converted on its own and its contours optimised (tolerance 0.5).
+  void SetAllBezierCurves(TBezierCurve aBezierCurve, double aTolerance, bool aKeepCompatible);
+  // Composites decomposed, cubic curves, single-point contours gone; or quadratic curves.
+  void ForceCubicBezierCurves();
+  void ForceQuadraticBezierCurves();
+  // The layers' composites decomposed where their matrices differ between masters.
+  void ConvertVariableComposites();
 
   // ---- what the glyph record carries besides layers and colour ----
   int64_t LastChange = 0;  // seconds since 1904-01-01 00:00
@@ -298,6 +340,7 @@ class TGlyphContainer {
   uint16_t fExportOptions = 0;
   bool fAutoAttach = false;
   std::u16string fSortName;
+  int32_t fFallbackCodePoint = 0;
   TGlyphLayers fLayers{this};
   TColorGlyphs fColorGlyphs;
   TTagObject fTagObject;

@@ -273,9 +273,10 @@ class TBaseGlyphLayer : public TObjectEx {
 
  protected:
   void InvalidateOwnerSelectionBoxes();
-  // The colour layers, first to last, whose glyph's layer at this location passes aTest go to
-  // aSelection (emptied first) when one is given; true when any did.
-  bool ColorGlyphsWhere(TElementSelection* aSelection, const std::function<bool(TBaseGlyphLayer&)>& aTest);
+  // The colour layers, first to last (last to first with aLastFirst), whose glyph's layer at this
+  // location passes aTest go to aSelection (emptied first) when one is given; true when any did.
+  bool ColorGlyphsWhere(TElementSelection* aSelection, const std::function<bool(TBaseGlyphLayer&)>& aTest,
+                        bool aLastFirst = false);
 
   TGlyphLayers* fOwner;  // not owned
   TOutlineData fMain;

@@ -58,32 +58,19 @@ bool TBaseGlyphLayer::OutlineAtPos(const TCoordinatePoint& aPos) {
 }
 
 bool TBaseGlyphLayer::ColorGlyphAtPos(const TCoordinatePoint& aPos, TElementSelection* aSelection) {
-  if (aSelection) aSelection->Clear();
-  TGlyphContainer* glyph = Glyph();
-  const TBaseLayer* at = BaseLayer();
-  if (!glyph || !at) return false;
-  const TColorGlyphs& layers = glyph->ColorGlyphs();
-  bool any = false;
-  for (int32_t i = layers.Count() - 1; i >= 0; --i) {
-    TGlyphContainer* member = layers[i].Glyph;
-    if (!member) continue;
-    const std::unique_ptr<TLayerInstance> instance = member->Layers().InstanceNeededEx(*at);
-    if (!instance->Layer().OutlineAtPos(aPos)) continue;
-    any = true;
-    if (aSelection) aSelection->AddSelection(i);
-  }
-  return any;
+  return ColorGlyphsWhere(aSelection, [&](TBaseGlyphLayer& aLayer) { return aLayer.OutlineAtPos(aPos); }, true);
 }
 
 bool TBaseGlyphLayer::ColorGlyphsWhere(TElementSelection* aSelection,
-                                       const std::function<bool(TBaseGlyphLayer&)>& aTest) {
+                                       const std::function<bool(TBaseGlyphLayer&)>& aTest, bool aLastFirst) {
   if (aSelection) aSelection->Clear();
   TGlyphContainer* glyph = Glyph();
   const TBaseLayer* at = BaseLayer();
   if (!glyph || !at) return false;
   const TColorGlyphs& layers = glyph->ColorGlyphs();
   bool any = false;
-  for (int32_t i = 0; i < layers.Count(); ++i) {
+  for (int32_t k = 0; k < layers.Count(); ++k) {
+    const int32_t i = aLastFirst ? layers.Count() - 1 - k : k;
     TGlyphContainer* member = layers[i].Glyph;
     if (!member) continue;
     const std::unique_ptr<TLayerInstance> instance = member->Layers().InstanceNeededEx(*at);

@@ -55,7 +55,9 @@ void CheckCount(int64_t aCount, int64_t aBytesEach, TStream& aStream) {
 void TOutlineBase::TransMatrix(const TCM& aMatrix) {
   fElements.TransMatrix(aMatrix);
   if (TFontContainer* font = fGlyph ? fGlyph->FontContainer() : nullptr) {
-    const TBaseLayer* at = fLayer ? fLayer->BaseLayer() : font->FontMasters().DefaultMaster();
+    // The default master's anchors are asked for without a layer.
+    const TBaseLayer* at = fLayer ? fLayer->BaseLayer() : nullptr;
+    if (at == font->FontMasters().DefaultMaster()) at = nullptr;
     font->FeatureSet().TransformAnchors(*fGlyph, at, aMatrix);
   }
   Changed();

@@ -18,6 +18,7 @@
 #include "fontengine/booleans/contoursmsi.h"
 #include "fontengine/outlines/polypolygon.h"
 #include "fontengine/outlines/quadraticfit.h"
+#include "fontengine/tests/contourrings.h"
 #include "fontengine/tests/glyphoracle.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
@@ -53,34 +54,8 @@ std::unique_ptr<TContour> Square(double x, double y, double s, TBezierCurve kind
   return Poly(kind, {{x, y}, {x, y + s}, {x + s, y + s}, {x + s, y}});
 }
 
-// The contour sampled densely along its segments (the closing segment included).
-std::vector<TCoordinatePoint> Flatten(const TContour& c, int steps = 48) {
-  std::vector<TCoordinatePoint> out;
-  c.ForEachSegment([&](const TContourSegment& s, bool&) {
-    switch (s.SegmentType) {
-      case stPoint:
-      case stLine: out.push_back(s.GetPoint1()); break;
-      case stQuadratic:
-        for (int k = 0; k < steps; ++k) out.push_back(QuadraticPointAt(s.ToBezierRecQuadratic(), double(k) / steps));
-        break;
-      case stCubic:
-        for (int k = 0; k < steps; ++k) out.push_back(CubicPointAt(s.ToBezierRecCubic(), double(k) / steps));
-        break;
-      default: break;
-    }
-  });
-  return out;
-}
-
-// Shoelace area, negative for clockwise contours (as fontTools' AreaPen counts it).
-double Area(const std::vector<TCoordinatePoint>& p) {
-  double a = 0;
-  for (size_t i = 0; i < p.size(); ++i) {
-    const auto &u = p[i], &v = p[(i + 1) % p.size()];
-    a += u.X * v.Y - v.X * u.Y;
-  }
-  return a / 2;
-}
+using testing::Area;
+using testing::Flatten;
 
 double FilledArea(const TOutlineContours& set) {
   double a = 0;

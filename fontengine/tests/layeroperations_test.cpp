@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/tests/contourrings.h"
 #include "fontengine/tests/importedfont.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
@@ -60,35 +61,13 @@ std::map<std::string, TOracleGlyph> RunOracle(const std::string& aFont, const st
   return out;
 }
 
-// The contour sampled along its segments, 48 steps per curve.
-std::vector<TCoordinatePoint> Flatten(const TContour& c) {
-  std::vector<TCoordinatePoint> out;
-  c.ForEachSegment([&](const TContourSegment& s, bool&) {
-    switch (s.SegmentType) {
-      case stPoint:
-      case stLine: out.push_back(s.GetPoint1()); break;
-      case stQuadratic:
-        for (int k = 0; k < 48; ++k) out.push_back(QuadraticPointAt(s.ToBezierRecQuadratic(), k / 48.0));
-        break;
-      case stCubic:
-        for (int k = 0; k < 48; ++k) out.push_back(CubicPointAt(s.ToBezierRecCubic(), k / 48.0));
-        break;
-      default: break;
-    }
-  });
-  return out;
-}
-
 // The absolute sum of the decomposed contours' signed areas: the filled area when nothing overlaps.
 double SignedArea(const TOutlineBase& aOutline) {
   TOutlineContours contours;
   aOutline.ConvertToSimple(contours);
   double a = 0;
-  for (int32_t i = 0; i < contours.Count(); ++i) {
-    const std::vector<TCoordinatePoint> p = Flatten(*contours[i]);
-    for (size_t k = 0; k < p.size(); ++k) a += p[k].X * p[(k + 1) % p.size()].Y - p[(k + 1) % p.size()].X * p[k].Y;
-  }
-  return std::fabs(a / 2);
+  for (int32_t i = 0; i < contours.Count(); ++i) a += testing::Area(testing::Flatten(*contours[i]));
+  return std::fabs(a);
 }
 
 struct TDecomposed {
