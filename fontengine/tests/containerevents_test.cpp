@@ -225,6 +225,7 @@ TEST(FontContainerUpdate, UsageFlagsAndAutomaticPlacementRunBeforeTheReports) {
   TFontContainer& font = f.font;
   font.Glyph(2).SetAutoAttach(true);
   font.Glyph(3).SetAutoAttach(true);
+  for (int32_t g : {2, 3}) font.Glyph(g).ResetStates();  // set up before the updates under test
   std::vector<int32_t> placed;
   Log heardBefore;  // the last report before each placement
   font.OnPositionGlyphMembers = [&](TGlyphContainer& g) {

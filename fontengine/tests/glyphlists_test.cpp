@@ -72,9 +72,9 @@ TEST(GlyphContainerList, SortOrdersAreFullyDeterminedWhateverTheStartingOrder) {
       {"glyph id", &TGlyphContainerList::SortByGlyphId, {0, 1, 2, 3, 4}},
       {"left side bearing", &TGlyphContainerList::SortByLSB, {3, 1, 4, 0, 2}},
       {"right side bearing", &TGlyphContainerList::SortByRSB, {3, 4, 0, 1, 2}},
-      // The recommended order's prefix first: the mapped letters by their code points (a by its
-      // A), then the unmapped glyphs by their names; equal names by index.
-      {"glyph name", byName, {0, 2, 4, 1, 3}},
+      // The recommended order's prefix first: .notdef, then the letters alphabetically, each
+      // capital before its small letter (glyph 2 by its A, the unmapped "a" by its name).
+      {"glyph name", byName, {0, 2, 3, 4, 1}},
   };
   for (const auto& c : cases) {
     std::vector<int32_t> start = {0, 1, 2, 3, 4};
@@ -87,6 +87,18 @@ TEST(GlyphContainerList, SortOrdersAreFullyDeterminedWhateverTheStartingOrder) {
     c.apply(empty);
     EXPECT_EQ(empty.Count(), 0);
   }
+}
+
+TEST(GlyphContainerList, SortingByNameLeavesTheKeysOnTheListedGlyphsOnly) {
+  Font f;
+  f.font.Glyph(0).SetSortName(u"stale");
+  TGlyphContainerList l = f.List({4, 1});
+  l.SortByGlyphName(f.font);
+  EXPECT_EQ(f.font.Glyph(0).SortName(), u"");
+  const std::u16string& b = f.font.Glyph(1).SortName();
+  ASSERT_GT(b.size(), 7u);
+  EXPECT_EQ(b.substr(b.size() - 7), u"-1-b-1_");  // prefix, "-1-", name, "-", index, "_"
+  EXPECT_LT(f.font.Glyph(4).SortName(), b);
 }
 
 TEST(GlyphContainerList, UniqueAddingReferencesAndComparison) {
