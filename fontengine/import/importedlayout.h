@@ -65,8 +65,10 @@ class TImportedLayout final : public IContainerFeatureSet {
   void ForceIntersections() override;
   void DeleteVarLayers() override;
   void ApplyVariations(const TBaseLayer& aLayer) override;
+  // A glyph made after the import has no layout glyph, and so no anchors.
   void TransformAnchors(const TGlyphContainer& aGlyph, const TBaseLayer* aLayer, const TCM& aMatrix) override {
-    FeatureSet.Anchors().TransMatrix(Font.Of(&aGlyph), aLayer, aMatrix);
+    if (aGlyph.Index() >= 0 && aGlyph.Index() < Font.GlyphCount())
+      FeatureSet.Anchors().TransMatrix(Font.Of(&aGlyph), aLayer, aMatrix);
   }
   // The anchors of aSource's glyphs that this font has by name, and the values of its single and
   // pair adjustment lookups that this font has by name, at aSrcMaster, on aDstMaster.

@@ -96,6 +96,7 @@ TEST(CharacterMapping, RecordsFollowTheirGlyphsAndDuplicatesGo) {
   TFontContainer font;
   font.AddGlyph(u"a");
   font.AddGlyph(u"b");
+  font.Characters().Clear();  // a cleared list inserts in order (a new one appends until searched)
   font.AddCharacter(0x62, 1);
   font.AddCharacter(0x61, 0);
   font.AddCharacter(0x61, 1);  // a second record for U+0061, placed before the equal one
