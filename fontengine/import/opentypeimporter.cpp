@@ -711,17 +711,22 @@ void TOpenTypeImporter::AssignGlyphMetrics() {
     // The other masters' layers (CFF2) start from the default advance; HVAR varies it.
     for (int32_t l = 0; l < layers.Count(); ++l)
       if (&layers[l] != &main) layers[l].Metrics().InitAW(aw);
-    if (vmtx && i < vmtx->Count()) {
-      const TDoubleRect& box = main.Outline().BoundingBox();
-      main.Metrics().InitAH(vmtx->Advance(i));
-      main.Metrics().SetVerticalOffset(std::max(box.Top, box.Bottom) + vmtx->SideBearing(i));
-    }
+    if (vmtx && i < vmtx->Count()) SetVerticalMetrics(main, vmtx->SideBearing(i), vmtx->Advance(i));
   }
   for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i) {
     TGlyphContainer& g = fFontContainer.Glyph(i);
     g.ProcessHorDiff();
     g.Metrics().ClearHorDiff();
   }
+}
+
+void TOpenTypeImporter::SetVerticalMetrics(TGlyphLayerMaster& aLayer, int32_t aTopSideBearing, int32_t aAdvanceHeight) {
+  // The top side bearing counts from the top of the points. A glyf entry carries its box; the
+  // box of an outline drawn from charstrings is measured (the glyph still loads, so the outline
+  // does not measure itself yet).
+  const TDoubleRect box = fFontWasCFF ? aLayer.Outline().Elements().CalcBoundings(0).BoundingBoxPoint : aLayer.Outline().BoundingBox();
+  aLayer.Metrics().InitAH(aAdvanceHeight);
+  aLayer.Metrics().SetVerticalOffset(std::max(box.Top, box.Bottom) + aTopSideBearing);
 }
 
 void TOpenTypeImporter::AssignMetricsKeepingOffsets() {
@@ -734,7 +739,7 @@ void TOpenTypeImporter::AssignMetricsKeepingOffsets() {
     // The outline stays where it is: the side bearing is kept as the glyph's legacy value.
     TOutlineMetrics& metrics = g.MainLayer().Metrics();
     metrics.InitMetricsQS13(hmtx->SideBearing(i), hmtx->Advance(i));
-    if (vmtx && i < vmtx->Count()) metrics.InitVerticalMetrics(vmtx->SideBearing(i), vmtx->Advance(i));
+    if (vmtx && i < vmtx->Count()) SetVerticalMetrics(g.MainLayer(), vmtx->SideBearing(i), vmtx->Advance(i));
   }
 }
 

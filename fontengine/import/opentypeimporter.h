@@ -134,6 +134,8 @@ class TOpenTypeImporter {
   // With AllowNonZeroOffset: the outlines stay where they are, each side bearing is kept as the
   // glyph's legacy value, and vmtx gives the vertical metrics.
   void AssignMetricsKeepingOffsets();
+  // The advance height, and the vertical offset at the top side bearing above the points.
+  void SetVerticalMetrics(TGlyphLayerMaster& aLayer, int32_t aTopSideBearing, int32_t aAdvanceHeight);
   void ImportColours();
   void ImportSvgDocuments();
   void ImportOpenTypeFeatures();
