@@ -99,25 +99,33 @@ void TTableVhea::MetricsExport(const TVariationMetrics& aVariationMetrics, const
 
 // ---- OS/2
 
+namespace {
+
+// The OS/2 fields that are variation metrics, in both directions (the win values are unsigned and
+// go on their own).
+const std::pair<int16_t TTableOS_2::*, int32_t TVariationMetrics::*> cOS2Metrics[] = {
+    {&TTableOS_2::sTypoAscender, &TVariationMetrics::TypoAscender},
+    {&TTableOS_2::sTypoDescender, &TVariationMetrics::TypoDescender},
+    {&TTableOS_2::sTypoLineGap, &TVariationMetrics::TypoLineGap},
+    {&TTableOS_2::sxHeight, &TVariationMetrics::xHeight},
+    {&TTableOS_2::sCapHeight, &TVariationMetrics::CapHeight},
+    {&TTableOS_2::ySubscriptXSize, &TVariationMetrics::SubscriptXSize},
+    {&TTableOS_2::ySubscriptYSize, &TVariationMetrics::SubscriptYSize},
+    {&TTableOS_2::ySubscriptXOffset, &TVariationMetrics::SubscriptXOffset},
+    {&TTableOS_2::ySubscriptYOffset, &TVariationMetrics::SubscriptYOffset},
+    {&TTableOS_2::ySuperscriptXSize, &TVariationMetrics::SuperscriptXSize},
+    {&TTableOS_2::ySuperscriptYSize, &TVariationMetrics::SuperscriptYSize},
+    {&TTableOS_2::ySuperscriptXOffset, &TVariationMetrics::SuperscriptXOffset},
+    {&TTableOS_2::ySuperscriptYOffset, &TVariationMetrics::SuperscriptYOffset},
+    {&TTableOS_2::yStrikeoutSize, &TVariationMetrics::StrikeoutSize},
+    {&TTableOS_2::yStrikeoutPosition, &TVariationMetrics::StrikeoutPosition}};
+
+}  // namespace
+
 void TTableOS_2::VariationMetricsImport(TVariationMetrics& aMetrics) const {
-  TVariationMetrics& v = aMetrics;
-  v.TypoAscender = sTypoAscender;
-  v.TypoDescender = sTypoDescender;
-  v.TypoLineGap = sTypoLineGap;
-  v.WinAscent = usWinAscent;
-  v.WinDescent = usWinDescent;
-  v.xHeight = sxHeight;
-  v.CapHeight = sCapHeight;
-  v.SubscriptXSize = ySubscriptXSize;
-  v.SubscriptYSize = ySubscriptYSize;
-  v.SubscriptXOffset = ySubscriptXOffset;
-  v.SubscriptYOffset = ySubscriptYOffset;
-  v.SuperscriptXSize = ySuperscriptXSize;
-  v.SuperscriptYSize = ySuperscriptYSize;
-  v.SuperscriptXOffset = ySuperscriptXOffset;
-  v.SuperscriptYOffset = ySuperscriptYOffset;
-  v.StrikeoutSize = yStrikeoutSize;
-  v.StrikeoutPosition = yStrikeoutPosition;
+  for (const auto& [table, metrics] : cOS2Metrics) aMetrics.*metrics = this->*table;
+  aMetrics.WinAscent = usWinAscent;
+  aMetrics.WinDescent = usWinDescent;
 }
 
 void TTableOS_2::VarInstanceImport(TVarInstance& aVarInstance) const {
@@ -139,16 +147,7 @@ void TTableOS_2::ExportData(const TGlobalMetrics& aGlobalMetrics, const TVariati
   sFamilyClass = Clamp16(aVarInstance.FamilyClass);
   panose = aVarInstance.Panose;
   fsType = ClampU16(aGlobalMetrics.FontEmbedding);
-  ySubscriptXSize = Clamp16(v.SubscriptXSize);
-  ySubscriptYSize = Clamp16(v.SubscriptYSize);
-  ySubscriptXOffset = Clamp16(v.SubscriptXOffset);
-  ySubscriptYOffset = Clamp16(v.SubscriptYOffset);
-  ySuperscriptXSize = Clamp16(v.SuperscriptXSize);
-  ySuperscriptYSize = Clamp16(v.SuperscriptYSize);
-  ySuperscriptXOffset = Clamp16(v.SuperscriptXOffset);
-  ySuperscriptYOffset = Clamp16(v.SuperscriptYOffset);
-  yStrikeoutSize = Clamp16(v.StrikeoutSize);
-  yStrikeoutPosition = Clamp16(v.StrikeoutPosition);
+  for (const auto& [table, metrics] : cOS2Metrics) this->*table = Clamp16(v.*metrics);
   ulUnicodeRange1 = aGlobalMetrics.UnicodeRange1;
   ulUnicodeRange2 = aGlobalMetrics.UnicodeRange2;
   ulUnicodeRange3 = aGlobalMetrics.UnicodeRange3;
@@ -159,13 +158,8 @@ void TTableOS_2::ExportData(const TGlobalMetrics& aGlobalMetrics, const TVariati
   fsSelection = static_cast<uint16_t>((aVarInstance.Selection & ~0x80) | (aGlobalMetrics.UseTypoMetrics ? 0x80 : 0));
   usFirstCharIndex = ClampU16(aCalculatedProperties.FirstCharacter);
   usLastCharIndex = ClampU16(aCalculatedProperties.LastCharacter);
-  sTypoAscender = Clamp16(v.TypoAscender);
-  sTypoDescender = Clamp16(v.TypoDescender);
-  sTypoLineGap = Clamp16(v.TypoLineGap);
   usWinAscent = ClampU16(v.WinAscent);
   usWinDescent = ClampU16(v.WinDescent);
-  sxHeight = Clamp16(v.xHeight);
-  sCapHeight = Clamp16(v.CapHeight);
   usDefaultChar = 0;
   usBreakChar = ClampU16(aCalculatedProperties.BreakChar);
   usMaxContext = 0;

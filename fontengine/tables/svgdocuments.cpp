@@ -79,40 +79,56 @@ bool ParseRoot(std::span<const uint8_t> aDocument, int64_t& aRootStart, int64_t&
 
 }  // namespace
 
-std::vector<uint8_t> PrepareSvgDocument(std::span<const uint8_t> aDocument, int32_t aGlyph, bool& aParsed) {
-  std::vector<uint8_t> out(aDocument.begin(), aDocument.end());
-  int64_t rootStart = 0, rootLength = 0;
-  aParsed = ParseRoot(aDocument, rootStart, rootLength);
-  if (!aParsed) return out;
-  const std::string_view tag(reinterpret_cast<const char*>(out.data()) + rootStart, static_cast<size_t>(rootLength));
-  const std::string value = "glyph" + std::to_string(aGlyph);
-  const TIdAttribute id = FindIdAttribute(tag, &value);
-  if (id.Start != std::string_view::npos) {
-    const auto begin = out.begin() + rootStart + static_cast<ptrdiff_t>(id.Start);
-    out.erase(begin, begin + static_cast<ptrdiff_t>(id.Length));
+namespace {
+
+// The document's bytes and, when it parses, its root element's start tag within them.
+struct TRooted {
+  std::vector<uint8_t> Bytes;
+  int64_t RootStart = 0, RootLength = 0;
+  bool Parsed = false;
+  std::string_view Tag() const {
+    return {reinterpret_cast<const char*>(Bytes.data()) + RootStart, static_cast<size_t>(RootLength)};
   }
-  return out;
+  std::vector<uint8_t>::iterator At(size_t aOffset) { return Bytes.begin() + RootStart + static_cast<ptrdiff_t>(aOffset); }
+};
+
+TRooted Root(std::span<const uint8_t> aDocument) {
+  TRooted r;
+  r.Bytes.assign(aDocument.begin(), aDocument.end());
+  r.Parsed = ParseRoot(aDocument, r.RootStart, r.RootLength);
+  return r;
+}
+
+}  // namespace
+
+std::vector<uint8_t> PrepareSvgDocument(std::span<const uint8_t> aDocument, int32_t aGlyph, bool& aParsed) {
+  TRooted r = Root(aDocument);
+  aParsed = r.Parsed;
+  if (!aParsed) return std::move(r.Bytes);
+  const std::string value = "glyph" + std::to_string(aGlyph);
+  const TIdAttribute id = FindIdAttribute(r.Tag(), &value);
+  if (id.Start != std::string_view::npos) r.Bytes.erase(r.At(id.Start), r.At(id.Start + id.Length));
+  return std::move(r.Bytes);
 }
 
 std::vector<uint8_t> TagSvgDocument(std::span<const uint8_t> aDocument, int32_t aGlyph, bool& aParsed) {
-  std::vector<uint8_t> out(aDocument.begin(), aDocument.end());
-  int64_t rootStart = 0, rootLength = 0;
-  aParsed = ParseRoot(aDocument, rootStart, rootLength);
-  if (!aParsed) return out;
-  const std::string_view tag(reinterpret_cast<const char*>(out.data()) + rootStart, static_cast<size_t>(rootLength));
+  TRooted r = Root(aDocument);
+  aParsed = r.Parsed;
+  if (!aParsed) return std::move(r.Bytes);
   const std::string value = "glyph" + std::to_string(aGlyph);
+  const std::string_view tag = r.Tag();
   const TIdAttribute id = FindIdAttribute(tag, nullptr);
   if (id.Start != std::string_view::npos) {
-    const auto begin = out.begin() + rootStart + static_cast<ptrdiff_t>(id.ValueStart);
-    out.insert(out.erase(begin, begin + static_cast<ptrdiff_t>(id.ValueLength)), value.begin(), value.end());
-    return out;
+    const size_t at = id.ValueStart, length = id.ValueLength;
+    r.Bytes.insert(r.Bytes.erase(r.At(at), r.At(at + length)), value.begin(), value.end());
+    return std::move(r.Bytes);
   }
   // After the element's name: "<svg" and the blanks or the end of the tag that follow it.
   size_t name = 1;
   while (name < tag.size() && !IsBlank(tag[name]) && tag[name] != '>' && tag[name] != '/') ++name;
   const std::string attribute = " id=\"" + value + "\"";
-  out.insert(out.begin() + rootStart + static_cast<ptrdiff_t>(name), attribute.begin(), attribute.end());
-  return out;
+  r.Bytes.insert(r.At(name), attribute.begin(), attribute.end());
+  return std::move(r.Bytes);
 }
 
 }  // namespace vm::fe
