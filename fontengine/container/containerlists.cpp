@@ -145,6 +145,14 @@ void TGaspRanges::Generate(int32_t aWeight) {
   AddGaspRange(0xFFFF, 15);
 }
 
+void TGaspRanges::ProcessMetrics(const TVariationMetrics& aMetrics) {
+  for (int32_t k = 0; k < std::min(Count(), 10); ++k) fItems[static_cast<size_t>(k)]->RangeMaxPPEM = aMetrics.GetGasp(k);
+}
+
+void TGaspRanges::UpdateMetrics(TVariationMetrics& aMetrics) const {
+  for (int32_t k = 0; k < std::min(Count(), 10); ++k) aMetrics.SetGasp(k, fItems[static_cast<size_t>(k)]->RangeMaxPPEM);
+}
+
 void TGaspRanges::RebuildIds() {
   for (size_t i = 0; i < fItems.size(); ++i) fItems[i]->Index = static_cast<int32_t>(i);
 }

@@ -15,6 +15,7 @@
 
 #include "fontengine/core/fontlists.h"
 #include "fontengine/tables/tablebase.h"
+#include "fontengine/variations/variationbase.h"
 
 namespace vm::fe {
 
@@ -70,6 +71,10 @@ class TGaspRanges {
   // By maximum; equal maxima keep their order.
   void SortRangesByLimit();
   void ClearSelection();
+  // The first ten ranges at most take their maxima from gsp0 .. gsp9 of a master's metrics
+  // (ProcessMetrics), or give theirs to them (UpdateMetrics).
+  void ProcessMetrics(const TVariationMetrics& aMetrics);
+  void UpdateMetrics(TVariationMetrics& aMetrics) const;
   void LoadFromStream(TStream& aStream);
   void SaveToStream(TStream& aStream) const;
 

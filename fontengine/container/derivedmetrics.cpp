@@ -102,9 +102,8 @@ int32_t TFontContainer::GetSafeLineWidth(const TVariationMetrics& aActiveMetrics
 void TFontContainer::UpdateGasp() {
   if (fGaspRanges.Count() > 0) return;
   fGaspRanges.Generate(400);
-  for (int32_t k = 0; k < std::min(fGaspRanges.Count(), 10); ++k)
-    for (int32_t m = 0; m < fFontMasters.Count(); ++m)
-      if (fFontMasters[m].IsPrimary()) fFontMasters[m].Metrics().SetGasp(k, fGaspRanges[k].RangeMaxPPEM);
+  for (int32_t m = 0; m < fFontMasters.Count(); ++m)
+    if (fFontMasters[m].IsPrimary()) fGaspRanges.UpdateMetrics(fFontMasters[m].Metrics());
 }
 
 }  // namespace vm::fe

@@ -16,7 +16,7 @@
 #include "fontengine/import/importedlayout.h"
 #include "fontengine/import/kernconverter.h"
 #include "fontengine/import/outlinesink.h"
-#include "fontengine/import/svgdocuments.h"
+#include "fontengine/tables/svgdocuments.h"
 #include "fontengine/tables/tablesvg.h"
 #include "fontengine/import/varimporter.h"
 #include "fontengine/outlines/bulkallocation.h"
@@ -52,13 +52,6 @@ bool MaySkip(std::string_view aTag) {
 }
 
 int32_t RoundEven(double aValue) { return static_cast<int32_t>(std::nearbyint(aValue)); }
-
-// Ascender, descender, line gap and the caret's slope rise, run and offset of hhea or vhea.
-void CopyMetricsHeader(const TTableMetricsHeader& aHeader, std::array<int32_t*, 6> aTo) {
-  const int16_t values[] = {aHeader.Ascender, aHeader.Descender, aHeader.LineGap,
-                            aHeader.CaretSlopeRise, aHeader.CaretSlopeRun, aHeader.CaretOffset};
-  for (size_t i = 0; i < aTo.size(); ++i) *aTo[i] = values[i];
-}
 
 // The instance's weight and width class from its 'wght' and 'wdth' coordinates (half to even; the
 // width as a percentage of normal), and the PANOSE weight of a Latin PANOSE family from the class.
@@ -168,7 +161,6 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   fStatAxisValues.clear();
   fFontWasCFF = fLegacyKern = fLastResort = false;
   fDirectoryTags.clear();
-  fSvgDocuments.clear();
 
   ReadTableDirectory(aStream);
   auto* head = fFontTables.Table<TTableHead>("head");
@@ -231,6 +223,9 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   }
   CheckAbort();
   fVarImporter.reset();
+  // The named instances at their design coordinates, the default one selected.
+  AddNamedInstances();
+  AddStyleAttributes();
   if (aContext == icForWoffExport) return;
 
   ImportColours();
@@ -245,20 +240,8 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
     ImportKerning();
   }
   CheckAbort();
-  if (AllowNonZeroOffset) {
-    if (auto* hmtx = fFontTables.Table<TTableHmtx>("hmtx"))
-      for (int32_t i = 0; i < fFontContainer.GlyphCount() && i < hmtx->Count(); ++i)
-        fFontContainer.Glyph(i).Metrics().InitAW(hmtx->Advance(i));
-  }
+  if (AllowNonZeroOffset) AssignMetricsKeepingOffsets();
   CheckAbort();
-  AddNamedInstances();
-  AddStyleAttributes();
-  // The axes, the instances and the style attributes keep the texts of the name ids they point at.
-  ForEachWindowsName([this](int32_t aLanguage, int32_t aNameID, const std::u16string& aText) {
-    fFontContainer.VariationAxes().ProcessNaming(aLanguage, aNameID, aText);
-    fFontContainer.VarInstances().ProcessNaming(aLanguage, aNameID, aText);
-    fFontContainer.StyleAttributes().ProcessNaming(aLanguage, aNameID, aText);
-  });
   fFontContainer.ProcessFontMasters();
 }
 
@@ -332,11 +315,11 @@ void TOpenTypeImporter::AddNamedInstances() {
     }
     return c;
   };
-  auto fill = [](TVarInstance& aInstance, const TImportedInstance& aImported, const TSingleNameList& aStyle) {
-    aInstance.StyleName = aStyle;
-    aInstance.NameTypographicSubfamily = aStyle;
+  // OS/2's classes and PANOSE at the instance; the selection is the default instance's own.
+  auto fill = [](TVarInstance& aInstance, const TImportedInstance& aImported) {
     aInstance.WeightClass = aImported.WeightClass;
     aInstance.WidthClass = aImported.WidthClass;
+    aInstance.FamilyClass = aImported.FamilyClass;
     aInstance.Panose = aImported.Panose;
   };
   for (const TImportedInstance& imported : fInstances) {
@@ -346,16 +329,18 @@ void TOpenTypeImporter::AddNamedInstances() {
     instance.Coordinates = coordinatesOf(imported);
     instance.SubfamilyNameID = imported.SubfamilyNameID;
     instance.PostScriptNameID = imported.PostScriptNameID;
-    fill(instance, imported, imported.FontSubfamily);
+    fill(instance, imported);
   }
   const int32_t named = instances.Count();
   TVarInstance& def = fFontContainer.ForceDefaultInstance();
-  if (instances.Count() == named) return;
-  def.Include = !fFontContainer.IsVariable();
-  def.SubfamilyNameID = 17;
-  def.PostScriptNameID = 6;
-  if (const TImportedInstance* imported = DefaultInstance())
-    fill(def, *imported, imported->StyleName.Count() > 0 ? imported->StyleName : imported->FontSubfamily);
+  const TImportedInstance* imported = DefaultInstance();
+  if (instances.Count() != named) {
+    def.Include = !fFontContainer.IsVariable();
+    def.SubfamilyNameID = 17;
+    def.PostScriptNameID = 6;
+    if (imported) fill(def, *imported);
+  }
+  if (imported) def.Selection = imported->Selection;
 }
 
 void TOpenTypeImporter::ReadTableDirectory(TStream& aStream) {
@@ -581,38 +566,18 @@ void TOpenTypeImporter::ImportDefaultMasterMetrics() {
   TVariationMetrics& v = master->Metrics();
   TMetricsExtended& e = master->MetricsEx();
   const int32_t upem = fFontContainer.GlobalMetrics().UnitsPerEm;
-  CopyMetricsHeader(*hhea, {&e.Ascender, &e.Descender, &e.LineGap, &v.CaretSlopeRise, &v.CaretSlopeRun, &v.CaretOffset});
+  hhea->VariationMetricsImport(v, e);
   auto* post = fFontTables.Table<TTablePost>("post");
-  if (post) {
-    e.ItalicAngle = post->ItalicAngle();
-    v.UnderlinePosition = post->fUnderlinePosition;
-    v.UnderlineThickness = post->fUnderlineThickness;
-  }
+  if (post) post->GlobalMetricsImport(e);
   if (auto* vhea = fFontTables.Table<TTableVhea>("vhea")) {
-    CopyMetricsHeader(*vhea, {&v.VertTypoAscender, &v.VertTypoDescender, &v.VertTypoLineGap, &v.VertCaretSlopeRise,
-                              &v.VertCaretSlopeRun, &v.VertCaretOffset});
+    fFontContainer.SetIncludesVertical(true);
+    vhea->VariationMetricsImport(v);
   } else {
     if (v.VertTypoAscender == 0) v.VertTypoAscender = RoundEven(upem * 0.5);
     if (v.VertTypoDescender == 0) v.VertTypoDescender = -RoundEven(upem * 0.5);
   }
   if (auto* os2 = fFontTables.Table<TTableOS_2>("OS/2")) {
-    v.TypoAscender = os2->sTypoAscender;
-    v.TypoDescender = os2->sTypoDescender;
-    v.TypoLineGap = os2->sTypoLineGap;
-    v.WinAscent = os2->usWinAscent;
-    v.WinDescent = os2->usWinDescent;
-    v.xHeight = os2->sxHeight;
-    v.CapHeight = os2->sCapHeight;
-    v.SubscriptXSize = os2->ySubscriptXSize;
-    v.SubscriptYSize = os2->ySubscriptYSize;
-    v.SubscriptXOffset = os2->ySubscriptXOffset;
-    v.SubscriptYOffset = os2->ySubscriptYOffset;
-    v.SuperscriptXSize = os2->ySuperscriptXSize;
-    v.SuperscriptYSize = os2->ySuperscriptYSize;
-    v.SuperscriptXOffset = os2->ySuperscriptXOffset;
-    v.SuperscriptYOffset = os2->ySuperscriptYOffset;
-    v.StrikeoutSize = os2->yStrikeoutSize;
-    v.StrikeoutPosition = os2->yStrikeoutPosition;
+    os2->VariationMetricsImport(v);
   } else {
     v.TypoAscender = e.Ascender;
     v.TypoDescender = e.Descender;
@@ -620,8 +585,14 @@ void TOpenTypeImporter::ImportDefaultMasterMetrics() {
     v.WinAscent = e.Ascender;
     v.WinDescent = -e.Descender;
   }
+  if (v.WinAscent == 0 && v.WinDescent == 0) {
+    v.WinAscent = e.Ascender;
+    v.WinDescent = -e.Descender;
+  }
   if (v.xHeight == 0) v.xHeight = RoundEven(upem * 0.5);
   if (v.CapHeight == 0) v.CapHeight = RoundEven(upem * 0.7);
+  if (post) post->VariationMetricsImport(v);
+  if (auto* gasp = fFontTables.Table<TTableGasp>("gasp")) gasp->VariationMetricsImport(v);
 }
 
 void TOpenTypeImporter::ImportOutlines() {
@@ -740,16 +711,35 @@ void TOpenTypeImporter::AssignGlyphMetrics() {
     // The other masters' layers (CFF2) start from the default advance; HVAR varies it.
     for (int32_t l = 0; l < layers.Count(); ++l)
       if (&layers[l] != &main) layers[l].Metrics().InitAW(aw);
-    if (vmtx && i < vmtx->Count()) {
-      const TDoubleRect& box = main.Outline().BoundingBox();
-      main.Metrics().InitAH(vmtx->Advance(i));
-      main.Metrics().SetVerticalOffset(std::max(box.Top, box.Bottom) + vmtx->SideBearing(i));
-    }
+    if (vmtx && i < vmtx->Count()) SetVerticalMetrics(main, vmtx->SideBearing(i), vmtx->Advance(i));
   }
   for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i) {
     TGlyphContainer& g = fFontContainer.Glyph(i);
     g.ProcessHorDiff();
     g.Metrics().ClearHorDiff();
+  }
+}
+
+void TOpenTypeImporter::SetVerticalMetrics(TGlyphLayerMaster& aLayer, int32_t aTopSideBearing, int32_t aAdvanceHeight) {
+  // The top side bearing counts from the top of the points. A glyf entry carries its box; the
+  // box of an outline drawn from charstrings is measured (the glyph still loads, so the outline
+  // does not measure itself yet).
+  const TDoubleRect box = fFontWasCFF ? aLayer.Outline().Elements().CalcBoundings(0).BoundingBoxPoint : aLayer.Outline().BoundingBox();
+  aLayer.Metrics().InitAH(aAdvanceHeight);
+  aLayer.Metrics().SetVerticalOffset(std::max(box.Top, box.Bottom) + aTopSideBearing);
+}
+
+void TOpenTypeImporter::AssignMetricsKeepingOffsets() {
+  auto* hmtx = fFontTables.Table<TTableHmtx>("hmtx");
+  if (!hmtx) return;
+  auto* vmtx = fFontTables.Table<TTableVmtx>("vmtx");
+  for (int32_t i = 0; i < fFontContainer.GlyphCount() && i < hmtx->Count(); ++i) {
+    TGlyphContainer& g = fFontContainer.Glyph(i);
+    const TLoadingGlyph loading(g);
+    // The outline stays where it is: the side bearing is kept as the glyph's legacy value.
+    TOutlineMetrics& metrics = g.MainLayer().Metrics();
+    metrics.InitMetricsQS13(hmtx->SideBearing(i), hmtx->Advance(i));
+    if (vmtx && i < vmtx->Count()) SetVerticalMetrics(g.MainLayer(), vmtx->SideBearing(i), vmtx->Advance(i));
   }
 }
 
@@ -781,7 +771,8 @@ void TOpenTypeImporter::ImportColours() {
     }
   }
   if (auto* colr = fFontTables.Table<TTableCOLR>("COLR")) {
-    if (colr->Version > 0) TWarningCollector::Add("COLR version 1 paint graphs are not read; only its layers are used.");
+    // A version 1 table reads empty: its glyphs draw without colour layers.
+    if (colr->Version > 0) TWarningCollector::Add("COLR version 1 paint graphs are not read: the font shows no COLR layers.");
     TRecordBudget layers{"COLR"};
     for (const TColrBaseGlyph& base : colr->BaseGlyphs) {
       if (!font.ValidGlyphIndex(base.GlyphIndex) || base.NumLayers == 0) continue;
@@ -818,6 +809,11 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
     TGDEFOpenTypeFeatureSetReader reader(set, &layout->ItemVariationStore, &fFontContainer);
     reader.LoadFromStream(*gdef);
     layout->GlyphClasses = reader.GlyphClasses();
+    // The glyph classes are the glyphs' own: 1 base, 2 ligature, 3 mark, 4 component (other
+    // values as they are); unclassed glyphs keep theirs.
+    const std::vector<uint8_t>& classes = reader.GlyphClasses();
+    for (size_t g = 0; g < classes.size() && static_cast<int32_t>(g) < fFontContainer.GlyphCount(); ++g)
+      if (classes[g] != 0) fFontContainer.Glyph(static_cast<int32_t>(g)).OTType = static_cast<TGlyphOpenTypeType>(classes[g]);
   }
   // Lookups need glyphs: their readers and the kern table take an id outside the font for glyph 0.
   const std::pair<std::string_view, TLookupType> tables[] = {{"GSUB", ltGSUB}, {"GPOS", ltGPOS}};
@@ -869,8 +865,8 @@ void TOpenTypeImporter::ImportSvgDocuments() {
     const int32_t last = std::min<int32_t>(doc.EndGlyphID, fFontContainer.GlyphCount() - 1);
     for (int32_t g = doc.StartGlyphID; g <= last; ++g) {
       CheckAbort();
-      const auto own = fSvgDocuments.find(g);
-      const size_t before = own == fSvgDocuments.end() ? 0 : own->second.size();
+      std::vector<uint8_t>& stream = fFontContainer.Glyph(g).SVGDocument;
+      const size_t before = stream.size();
       if (doc.Data.size() > left + before) {
         TWarningCollector::AddFmt("The SVG documents of the glyphs take more than %d bytes; glyph %d and the rest get none",
                                   {static_cast<int64_t>(budget), g});
@@ -879,7 +875,7 @@ void TOpenTypeImporter::ImportSvgDocuments() {
       bool parsed = false;
       std::vector<uint8_t> prepared = PrepareSvgDocument(doc.Data, g, parsed);
       left = left + before - prepared.size();
-      fSvgDocuments[g] = std::move(prepared);
+      stream = std::move(prepared);
       if (!parsed) TWarningCollector::AddFmt("The SVG document of glyph %d does not parse; it is kept as stored", {g});
     }
   }
@@ -889,41 +885,38 @@ void TOpenTypeImporter::ImportNames() {
   auto* name = fFontTables.Table<TTableName>("name");
   if (!name) return;
   const bool symbol = fFontContainer.IsSymbol();
-  TGlobalMetrics& gm = fFontContainer.GlobalMetrics();
-  const std::pair<int32_t, TSingleNameList*> global[] = {
-      {0, &gm.NameCopyright}, {7, &gm.NameTrademark}, {8, &gm.NameVendor}, {9, &gm.NameDesigner},
-      {10, &gm.NameDescription}, {11, &gm.NameVendorURL}, {12, &gm.NameDesignerURL}, {13, &gm.NameLicense},
-      {14, &gm.NameLicenseURL}, {16, &gm.FontName}, {19, &gm.NameSample}, {23, &gm.NamePaletteBackgroundLight},
-      {24, &gm.NamePaletteBackgroundDark}, {25, &gm.NameVarPostScriptPrefix}};
-  for (const auto& [id, list] : global) {
+  // The font-wide ids into the global metrics, those of the default instance (1 to 6, 17, 18, 20
+  // to 22) into the container's default named instance; id 15 is not kept.
+  for (int32_t id = 0; id <= 25; ++id) {
+    if (id == 15) continue;
+    TSingleNameList* list = fFontContainer.GetSingleNameListByNameID(id);
+    if (!list) continue;
     list->Clear();
     name->FillSingleNameList(*list, id, symbol);
   }
-  for (TImportedInstance& inst : fInstances) {
-    if (!inst.IsDefault) continue;
-    const std::pair<int32_t, TSingleNameList*> own[] = {
-        {1, &inst.FontFamily}, {2, &inst.FontSubfamily}, {3, &inst.UniqueFontID}, {4, &inst.FullFontName},
-        {5, &inst.Version}, {6, &inst.PostScriptName}, {17, &inst.StyleName}, {18, &inst.CompatibleFull},
-        {20, &inst.PostScriptCIDFindfontName}, {21, &inst.WWSFamily}, {22, &inst.WWSSubfamily}};
-    for (const auto& [id, list] : own) {
-      list->Clear();
-      name->FillSingleNameList(*list, id, symbol);
-    }
+  // The other named instances' subfamily names.
+  TVarInstance* def = fFontContainer.GetDefaultVarInstance();
+  TVarInstances& instances = fFontContainer.VarInstances();
+  for (int32_t i = 0; i < instances.Count(); ++i) {
+    TVarInstance& instance = instances[i];
+    if (&instance == def || instance.SubfamilyNameID < 0 || instance.SubfamilyNameID == 0xFFFF) continue;
+    instance.StyleName.Clear();
+    name->FillSingleNameList(instance.StyleName, instance.SubfamilyNameID, symbol);
+    instance.NameTypographicSubfamily.Assign(instance.StyleName);
   }
-  for (TImportedInstance& inst : fInstances)
-    if (!inst.IsDefault && inst.SubfamilyNameID != 0xFFFF) {
-      inst.FontSubfamily.Clear();
-      name->FillSingleNameList(inst.FontSubfamily, inst.SubfamilyNameID, symbol);
-    }
-  // Every record of platform 3 (encoding 0 in a symbol font, 1 otherwise), in every language, is offered
-  // to the feature parameters, which keep the texts of the name ids they point at: the 'size'
-  // subfamily, the stylistic sets' and the character variants' labels.
+  // Every record of platform 3 (encoding 0 in a symbol font, 1 otherwise), in every language, is
+  // offered to the feature parameters ('size' subfamily, stylistic set and character variant
+  // labels), the axes, the named instances and the style attributes, which keep the texts of the
+  // name ids they point at.
   auto* layout = dynamic_cast<TImportedLayout*>(&fFontContainer.FeatureSet());
-  if (!layout) return;
-  TFeatureParams& params = layout->FeatureSet.FeatureParams();
-  ForEachWindowsName([&params](int32_t aLanguage, int32_t aNameID, const std::u16string& aText) {
-    params.ProcessNaming(aLanguage, aNameID, aText);
+  TFeatureParams* params = layout ? &layout->FeatureSet.FeatureParams() : nullptr;
+  ForEachWindowsName([&](int32_t aLanguage, int32_t aNameID, const std::u16string& aText) {
+    if (params) params->ProcessNaming(aLanguage, aNameID, aText);
+    fFontContainer.VariationAxes().ProcessNaming(aLanguage, aNameID, aText);
+    fFontContainer.VarInstances().ProcessNaming(aLanguage, aNameID, aText);
+    fFontContainer.StyleAttributes().ProcessNaming(aLanguage, aNameID, aText);
   });
+  fFontContainer.FixFontNames();
 }
 
 }  // namespace vm::fe

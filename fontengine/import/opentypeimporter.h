@@ -49,14 +49,12 @@ struct TImportedInstance {
   std::vector<double> DesignCoordinates;  // through the axes' value maps
   bool IsDefault = false;
   // OS/2's classes at the instance: the default instance's from the table (selection flags
-  // included), copied to every instance, then weight and width class (and the PANOSE weight of a
-  // Latin PANOSE family) from the instance's 'wght' and 'wdth' coordinates.
+  // included), its classes and PANOSE copied to every instance, then weight and width class (and
+  // the PANOSE weight of a Latin PANOSE family) from the instance's 'wght' and 'wdth' coordinates.
+  // The container's instances take them; the names go straight to the container's.
   uint16_t WeightClass = 400, WidthClass = 5, Selection = 0;
   int16_t FamilyClass = 0;
   TPanose Panose;
-  // Name ids 1 to 6, 17, 18 and 20 to 22 of the default instance (empty lists elsewhere).
-  TSingleNameList FontFamily, FontSubfamily, UniqueFontID, FullFontName, Version, PostScriptName, StyleName,
-      CompatibleFull, PostScriptCIDFindfontName, WWSFamily, WWSSubfamily;
 };
 
 // A 'STAT' axis value (formats 1 to 4); Axes and Values pair up.
@@ -114,8 +112,6 @@ class TOpenTypeImporter {
   const TImportedInstance* DefaultInstance() const;
   const std::vector<TImportedStatAxisValue>& StatAxisValues() const { return fStatAxisValues; }
   uint16_t ElidedFallbackNameID() const { return fElidedFallbackNameID; }
-  // The SVG document of each glyph that has one (inflated, its id="glyph<index>" removed).
-  const std::map<int32_t, std::vector<uint8_t>>& SvgDocuments() const { return fSvgDocuments; }
 
  private:
   friend class TVarImporter;
@@ -135,6 +131,11 @@ class TOpenTypeImporter {
   void RetrieveOutlinesFromGlyfTable();
   void RetrieveOutlinesFromCFFTable();
   void AssignGlyphMetrics();
+  // With AllowNonZeroOffset: the outlines stay where they are, each side bearing is kept as the
+  // glyph's legacy value, and vmtx gives the vertical metrics.
+  void AssignMetricsKeepingOffsets();
+  // The advance height, and the vertical offset at the top side bearing above the points.
+  void SetVerticalMetrics(TGlyphLayerMaster& aLayer, int32_t aTopSideBearing, int32_t aAdvanceHeight);
   void ImportColours();
   void ImportSvgDocuments();
   void ImportOpenTypeFeatures();
@@ -158,8 +159,7 @@ class TOpenTypeImporter {
   std::vector<TImportedInstance> fInstances;
   std::vector<TImportedStatAxisValue> fStatAxisValues;
   uint16_t fElidedFallbackNameID = 0xFFFF;
-  std::set<std::string> fDirectoryTags;
-  std::map<int32_t, std::vector<uint8_t>> fSvgDocuments;  // every tag of the table directory
+  std::set<std::string> fDirectoryTags;  // every tag of the table directory
 };
 
 }  // namespace vm::fe

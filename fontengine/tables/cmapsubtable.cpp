@@ -227,6 +227,10 @@ int32_t TCmapEncodingSubTable::GetGlyphIndex(int32_t aCharacter) const {
   return -1;
 }
 
+bool TCmapEncodingSubTable::HasCharacter(int32_t aCharacter) const {
+  return std::any_of(fMappings.begin(), fMappings.end(), [aCharacter](const auto& m) { return m.Character == aCharacter; });
+}
+
 bool TCmapEncodingSubTable::GlyphHasMappings(int32_t aGlyphIndex) const {
   return std::any_of(fMappings.begin(), fMappings.end(), [&](const auto& m) { return m.GlyphIndex == aGlyphIndex; });
 }

@@ -80,6 +80,11 @@ class TCmapEncodingSubTable {
   bool RemoveInvalidMappings(int32_t aNumberOfGlyphs);
   void RemoveAbove64K();
   void ConvertFromMacToMicrosoftUnicodeBMPOnly();
+  // Formats 0 and 6 need no correction: both answer true and change nothing.
+  bool CorrectSubTableFormat0() { return true; }
+  bool CorrectSubTableFormat6() { return true; }
+  // True when some pair maps aCharacter.
+  bool HasCharacter(int32_t aCharacter) const;
   // The smallest and largest code mapped to a glyph other than 0, and their glyphs.
   void GetMinMaxIndexValues(int32_t& aFirstIndex, int32_t& aLastIndex, int32_t& aFirstCharIndexIndex,
                             int32_t& aLastCharIndexIndex) const;

@@ -326,6 +326,20 @@ void TTableCmap::LoadGlyphMappingsFromStream(TStream& aStream, int32_t aGlyphInd
   }
 }
 
+void TTableCmap::LoadNewAndSaveOldGlyphMappingsFromStreamToStream(TStream& aSourceStream, TStream&, int32_t aGlyphIndex, bool) {
+  for (int32_t i = fMapping.Count(); i-- > 0;) {
+    TCmapEncodingTableEntry* e = fMapping.Entry(i);
+    e->CmapEncodingSubTable.DeleteGlyphMappings(aGlyphIndex);
+    const uint16_t count = ReadUInt16BE(aSourceStream);
+    if (static_cast<int64_t>(count) * 2 > RemainingBytes(aSourceStream)) throw EReadError("Stream read error");
+    for (uint16_t k = 0; k < count; ++k) {
+      const uint16_t code = ReadUInt16BE(aSourceStream);
+      if (!e->CmapEncodingSubTable.HasCharacter(code))
+        fMapping.AddMapping(e->PlatFormID, e->PlatformSpecificEncodingID, static_cast<uint16_t>(aGlyphIndex), code);
+    }
+  }
+}
+
 void TTableCmap::SaveToOtherFontGlyphMappingsToStream(TStream& aStream, int32_t aGlyphIndex) const {
   std::vector<uint8_t> body;
   TBigEndianWriter w(body);

@@ -102,6 +102,12 @@ class TTableCmap : public TBinaryTable {
   void SaveGlyphMappingsToStream(TStream& aStream, int32_t aGlyphIndex) const;
   void LoadGlyphMappingsFromStream(TStream& aStream, int32_t aGlyphIndex);
   void SaveToOtherFontGlyphMappingsToStream(TStream& aStream, int32_t aGlyphIndex) const;
+  // Per entry (from the last): the glyph's pairs are deleted as for a removed glyph
+  // (DeleteGlyphMappings), then a 16-bit count and that many 16-bit codes are read from
+  // aSourceStream and each code the subtable does not map yet is added for the glyph.
+  // aDestStream and aKeepSameMappings are not used.
+  void LoadNewAndSaveOldGlyphMappingsFromStreamToStream(TStream& aSourceStream, TStream& aDestStream,
+                                                        int32_t aGlyphIndex, bool aKeepSameMappings);
 
   uint16_t TableVersionNumber = 0;
 

@@ -57,6 +57,15 @@ void TTableGasp::Delete(int32_t aIndex) {
   fList.erase(fList.begin() + aIndex);
 }
 
+bool TTableGasp::Remove(const TGaspRange& aRange) {
+  for (auto it = fList.begin(); it != fList.end(); ++it)
+    if (&*it == &aRange) {
+      fList.erase(it);
+      return true;
+    }
+  return false;
+}
+
 void TTableGasp::SetSingleGrayRange() {
   fList.clear();
   Version = 0;

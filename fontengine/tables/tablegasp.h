@@ -9,6 +9,8 @@
 
 namespace vm::fe {
 
+class TVariationMetrics;
+
 class TTableGasp : public TBinaryTable {
  public:
   explicit TTableGasp(std::string_view aTableTag = "gasp");
@@ -24,6 +26,12 @@ class TTableGasp : public TBinaryTable {
   TGaspRange& Items(int32_t aIndex) { return fList.at(static_cast<size_t>(aIndex)); }
   int32_t Count() const { return static_cast<int32_t>(fList.size()); }
   void Delete(int32_t aIndex);
+  // Deletes the range at aRange's place in the list (the very object); false when it is none of them.
+  bool Remove(const TGaspRange& aRange);
+  // gsp0 .. gsp9 := the maxima of the first ten ranges (missing ones leave their value).
+  void VariationMetricsImport(TVariationMetrics& aVariationMetrics) const;
+  // The reverse: the first ten ranges take their maxima from gsp0 .. gsp9.
+  void MetricsExport(const TVariationMetrics& aVariationMetrics);
   void SetSingleGrayRange();
 
   uint16_t Version = 0;

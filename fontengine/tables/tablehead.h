@@ -8,9 +8,12 @@
 #include <cstdint>
 
 #include "fontengine/core/fontglobalmetrics.h"
+#include "fontengine/core/fontlists.h"
 #include "fontengine/tables/tablereader.h"
 
 namespace vm::fe {
+
+class TVarInstance;
 
 class TTableHead : public TBinaryTable {
  public:
@@ -18,6 +21,13 @@ class TTableHead : public TBinaryTable {
   void LoadFromBytes(std::span<const uint8_t> aBytes) override;
   std::vector<uint8_t> SaveToBytes() override;
   void GlobalMetricsImport(TGlobalMetrics& aGlobalMetrics) const;
+  // The header of a font written from a container: revision, units per em, dates and flags from
+  // the global metrics (the lowest readable size at least 7), macStyle from the instance's
+  // selection (bold, italic, underline, outline) and the box enclosing the calculated font box
+  // (floor of the minima, ceiling of the maxima, each clamped to 16 bits). The operations that
+  // name the variation types are defined with the importer (tablemetricsexchange.cpp).
+  void MetricsExport(const TGlobalMetrics& aGlobalMetrics, const TVarInstance& aVarInstance,
+                     const TCalculatedProperties& aCalculatedProperties);
 
   TFixedRec fVersion, fFontRevision;
   uint32_t fCheckSumAdjustment = 0, fMagicNumber = 0x5F0F3CF5;

@@ -8,9 +8,14 @@
 #include <array>
 #include <cstdint>
 
+#include "fontengine/core/fontlists.h"
+
 #include "fontengine/tables/tablereader.h"
 
 namespace vm::fe {
+
+class TVariationMetrics;
+class TMetricsExtended;
 
 class TTableMetricsHeader : public TBinaryTable {
  public:
@@ -34,12 +39,24 @@ class TTableHhea : public TTableMetricsHeader {
  public:
   explicit TTableHhea(std::string_view aTableTag = "hhea");
   uint16_t NumberOfHMetrics() const { return NumberOfLongMetrics; }
+  // Ascender, descender and line gap into the extended metrics, the caret's slope and offset
+  // into the variation metrics.
+  void VariationMetricsImport(TVariationMetrics& aMetrics, TMetricsExtended& aMetricsExtended) const;
+  // Version 1.0, the header values back from the metrics, the calculated advance maximum (clamped
+  // to 0..65535), side bearing minima and extent (clamped to 16 bits), reserved words and the
+  // metric data format 0, and aNumberOfHMetrics.
+  void MetricsExport(const TVariationMetrics& aVariationMetrics, const TMetricsExtended& aMetricsExtended,
+                     const TCalculatedProperties& aCalculatedProperties, int32_t aNumberOfHMetrics);
 };
 
 class TTableVhea : public TTableMetricsHeader {
  public:
   explicit TTableVhea(std::string_view aTableTag = "vhea");
   uint16_t NumOfLongVerMetrics() const { return NumberOfLongMetrics; }
+  // The vertical typo values and the vertical caret into the variation metrics.
+  void VariationMetricsImport(TVariationMetrics& aMetrics) const;
+  // The vertical counterparts of the hhea export; version and the long metrics count stay.
+  void MetricsExport(const TVariationMetrics& aVariationMetrics, const TCalculatedProperties& aCalculatedProperties);
 };
 
 }  // namespace vm::fe

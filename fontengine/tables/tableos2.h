@@ -8,10 +8,14 @@
 #include <cstdint>
 
 #include "fontengine/core/fontglobalmetrics.h"
+#include "fontengine/core/fontlists.h"
 #include "fontengine/tables/generalfontinfo.h"
 #include "fontengine/tables/tablereader.h"
 
 namespace vm::fe {
+
+class TVariationMetrics;
+class TVarInstance;
 
 class TTableOS_2 : public TBinaryTable {
  public:
@@ -20,6 +24,19 @@ class TTableOS_2 : public TBinaryTable {
   std::vector<uint8_t> SaveToBytes() override;
   void GlobalMetricsImport(TGlobalMetrics& aGlobalMetrics) const;
   void AddGeneralFontInfo(TGeneralFontInfoItem& aItem) const;
+  // Typo ascender, descender and line gap, win ascent and descent (the descent as stored, a
+  // positive distance below the baseline), x-height, cap height and the subscript, superscript
+  // and strikeout values into the variation metrics.
+  void VariationMetricsImport(TVariationMetrics& aMetrics) const;
+  // Width, weight and family class, PANOSE and selection into the named instance.
+  void VarInstanceImport(TVarInstance& aVarInstance) const;
+  // The table of a font written from a container: version 1 for a symbol font, else 4; the
+  // calculated average width, first, last and break character; the instance's classes, PANOSE
+  // and selection (bit 7 from the global metrics' typo flag); embedding, ranges and vendor from
+  // the global metrics; the vertical values from the variation metrics; default char and
+  // maximum context 0.
+  void ExportData(const TGlobalMetrics& aGlobalMetrics, const TVariationMetrics& aVariationMetrics,
+                  const TVarInstance& aVarInstance, const TCalculatedProperties& aCalculatedProperties, bool aIsSymbol);
 
   uint16_t Version = 4;
   int16_t xAvgCharWidth = 0;

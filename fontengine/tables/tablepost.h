@@ -12,6 +12,10 @@
 
 namespace vm::fe {
 
+class TVariationMetrics;
+class TMetricsExtended;
+class TVarInstance;
+
 class TTablePost : public TBinaryTable {
  public:
   static constexpr int32_t cMaxCustomNames = 65278;  // indexes 258 .. 65535
@@ -30,6 +34,14 @@ class TTablePost : public TBinaryTable {
   const std::vector<std::string>& Names() const { return fNames; }
   // The italic angle as a real number.
   double ItalicAngle() const { return fItalicAngle.ToDouble(); }
+  // The italic angle into the extended metrics.
+  void GlobalMetricsImport(TMetricsExtended& aMetricsExtended) const;
+  // Underline thickness and position into the variation metrics.
+  void VariationMetricsImport(TVariationMetrics& aVariationMetrics) const;
+  // The header of a font written from a container: the italic angle, the underline, and fixed
+  // pitch when the instance's PANOSE is a Latin text family (kind 2) of monospaced proportion (9).
+  void ExportData(const TVariationMetrics& aVariationMetrics, const TMetricsExtended& aMetricsExtended,
+                  const TVarInstance& aVarInstance);
 
   TFixedRec fFormatType, fItalicAngle;
   int16_t fUnderlinePosition = -217, fUnderlineThickness = 150;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "fontengine/core/unitwarningcollector.h"
+#include "fontengine/tables/svgdocuments.h"
 
 namespace vm::fe {
 
@@ -46,6 +47,8 @@ std::vector<uint8_t> GzipBytes(std::span<const uint8_t> aData) {
 void TTableSVG::LoadFromBytes(std::span<const uint8_t> aBytes) {
   Documents.clear();
   const TPaddedReader r(aBytes);
+  Version = r.U16(0);
+  if (Version != 0) RaiseFontExceptionFmt("Unknown SVG table version (%d)", {static_cast<int32_t>(Version)});
   const size_t list = r.U32(2);
   if (!r.Has(list, 2)) RaiseFontException("SVG table: the document list lies outside the table");
   const size_t count = r.U16(list);
@@ -62,7 +65,7 @@ void TTableSVG::LoadFromBytes(std::span<const uint8_t> aBytes) {
       continue;
     }
     const std::span<const uint8_t> data = aBytes.subspan(offset, length);
-    if (length >= 2 && data[0] == 0x1F && data[1] == 0x8B) {
+    if (length > 2 && data[0] == 0x1F && data[1] == 0x8B && data[2] == 0x08) {
       doc.Compressed = GunzipBytes(data, cMaxDocumentSize, doc.Data);
       if (!doc.Compressed) {
         TWarningCollector::AddFmt("SVG document %d: its gzip data is damaged or too large; kept as stored",
@@ -83,6 +86,7 @@ void TTableSVG::LoadFromBytes(std::span<const uint8_t> aBytes) {
 }
 
 std::vector<uint8_t> TTableSVG::SaveToBytes() {
+  Version = 0;
   std::vector<uint8_t> out;
   TBigEndianWriter w(out);
   w.WriteUInt16(0);
@@ -93,7 +97,7 @@ std::vector<uint8_t> TTableSVG::SaveToBytes() {
   std::vector<std::vector<uint8_t>> stored;
   size_t offset = 2 + 12 * count;
   for (const TSvgDocument& d : Documents) {
-    stored.push_back(d.Compressed ? GzipBytes(d.Data) : d.Data);
+    stored.push_back(GzipBytes(d.Data));
     w.WriteUInt16(d.StartGlyphID);
     w.WriteUInt16(d.EndGlyphID);
     w.WriteUInt32(static_cast<uint32_t>(offset));
@@ -102,6 +106,13 @@ std::vector<uint8_t> TTableSVG::SaveToBytes() {
   }
   for (const auto& s : stored) out.insert(out.end(), s.begin(), s.end());
   return out;
+}
+
+void TTableSVG::AddDocument(int32_t aGlyphIndex, std::span<const uint8_t> aColorSVGDocument) {
+  TSvgDocument& doc = Documents.emplace_back();
+  doc.StartGlyphID = doc.EndGlyphID = static_cast<uint16_t>(aGlyphIndex);
+  bool parsed = false;
+  doc.Data = TagSvgDocument(aColorSVGDocument, aGlyphIndex, parsed);
 }
 
 }  // namespace vm::fe

@@ -1,11 +1,11 @@
 #pragma once
 // The 'SVG ' table: SVG documents for ranges of glyphs (big-endian).
-//   version (16, 0) | offsetToSVGDocumentList (32, from the table start) | reserved (32)
+//   version (16, 0; another raises "Unknown SVG table version (%d)") | offsetToSVGDocumentList (32, from the table start) | reserved (32)
 //   document list: numEntries (16), then per entry startGlyphID, endGlyphID (16),
 //   svgDocOffset, svgDocLength (32, from the list start)
-// A document may be gzip-compressed: it is kept inflated (each document capped at
-// cMaxDocumentSize bytes; a damaged or oversized one stays as its raw bytes, with a warning) and
-// compressed again when written. Entries whose document lies outside the table are left out with a
+// A document of more than two bytes that begins as a gzip stream with deflate (1F 8B 08) is kept
+// inflated (each document capped at cMaxDocumentSize bytes; a damaged or oversized one stays as
+// its raw bytes, with a warning). Every document is written gzip-compressed, each on its own. Entries whose document lies outside the table are left out with a
 // warning, and so are the entries after the documents held reach DocumentBudget(the table's size)
 // bytes in all (entries may share one document, each holding its own copy).
 #include <algorithm>
@@ -19,7 +19,7 @@ namespace vm::fe {
 struct TSvgDocument {
   uint16_t StartGlyphID = 0, EndGlyphID = 0;
   std::vector<uint8_t> Data;  // inflated when it was compressed and inflated cleanly
-  bool Compressed = false;    // it was stored gzip-compressed (and is written so again)
+  bool Compressed = false;    // it was stored gzip-compressed
   bool operator==(const TSvgDocument&) const = default;
 };
 
@@ -33,7 +33,12 @@ class TTableSVG : public TBinaryTable {
   void LoadFromBytes(std::span<const uint8_t> aBytes) override;
   std::vector<uint8_t> SaveToBytes() override;
   bool IsEmpty() const override { return Documents.empty(); }
+  void Clear() { Documents.clear(); }
+  // A document for the one glyph aGlyphIndex: aColorSVGDocument with its root element's id set to
+  // "glyph<index>" (unchanged when it does not parse as XML).
+  void AddDocument(int32_t aGlyphIndex, std::span<const uint8_t> aColorSVGDocument);
 
+  uint16_t Version = 0;
   std::vector<TSvgDocument> Documents;
 };
 

@@ -116,9 +116,13 @@ inline std::vector<std::string> DumpImportedFont(TFontContainer& aFont, const TO
     for (size_t i = 0; i < v.Axes.size(); ++i) line += " " + v.Axes[i] + "=" + DumpNumber(v.Values[i]);
     out.push_back(line);
   }
-  if (const TImportedInstance* def = aImporter.DefaultInstance()) {
+  // The default instance's names: family and subfamily stand in the typographic names (ids 16
+  // and 17) where they were the same.
+  if (const TVarInstance* def = aFont.GetDefaultVarInstance()) {
+    const TSingleNameList& family = def->NameFontFamily.ContainsDefault() ? def->NameFontFamily : aFont.GlobalMetrics().FontName;
+    const TSingleNameList& subfamily = def->NameFontSubfamily.ContainsDefault() ? def->NameFontSubfamily : def->StyleName;
     const std::pair<int, const TSingleNameList*> names[] = {
-        {1, &def->FontFamily}, {2, &def->FontSubfamily}, {4, &def->FullFontName}, {6, &def->PostScriptName}};
+        {1, &family}, {2, &subfamily}, {4, &def->NameFullFontName}, {6, &def->NamePostScript}};
     for (const auto& [id, list] : names)
       if (list->ContainsDefault()) out.push_back("name " + std::to_string(id) + " " + Utf16Hex(list->DefaultName()));
   }

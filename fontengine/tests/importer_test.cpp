@@ -205,20 +205,20 @@ TEST(ImporterFontconfig, NamesAndInstancesEqualFcQuery) {
                            "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf"}) {
     if (!std::filesystem::exists(path)) continue;
     auto imported = Import(testing::ReadFileBytes(path));
-    const TImportedInstance* def = imported->Importer->DefaultInstance();
+    const TVarInstance* def = imported->Font->GetDefaultVarInstance();
     ASSERT_NE(def, nullptr);
     const TGlobalMetrics& gm = imported->Font->GlobalMetrics();
-    const std::u16string family = gm.FontName.ContainsDefault() ? gm.FontName.DefaultName() : def->FontFamily.DefaultName();
-    const std::u16string style = def->StyleName.ContainsDefault() ? def->StyleName.DefaultName() : def->FontSubfamily.DefaultName();
+    const std::u16string family = gm.FontName.ContainsDefault() ? gm.FontName.DefaultName() : def->NameFontFamily.DefaultName();
+    const std::u16string style = def->StyleName.ContainsDefault() ? def->StyleName.DefaultName() : def->NameFontSubfamily.DefaultName();
     const std::vector<std::string> faces =
         Lines(vm::testing::RunCommand("fc-query --format '%{family[0]}|%{style[0]}|%{fullname[0]}\\n' " + ShellQuote(path)));
     ASSERT_FALSE(faces.empty()) << path;
-    EXPECT_EQ(faces[0], Utf16ToUtf8(family) + "|" + Utf16ToUtf8(style) + "|" + Utf16ToUtf8(def->FullFontName.DefaultName())) << path;
+    EXPECT_EQ(faces[0], Utf16ToUtf8(family) + "|" + Utf16ToUtf8(style) + "|" + Utf16ToUtf8(def->NameFullFontName.DefaultName())) << path;
     std::multiset<std::string> ours, theirs;
     // fontconfig lists the face itself first, a named instance at the default location only once,
     // and the variable face without a style.
-    for (const TImportedInstance& inst : imported->Importer->Instances())
-      if (!inst.IsDefault && inst.Coordinates != def->Coordinates) ours.insert(Utf16ToUtf8(inst.FontSubfamily.DefaultName()));
+    for (int32_t i = 0; i < imported->Font->VarInstances().Count(); ++i)
+      if (const TVarInstance& inst = imported->Font->VarInstances()[i]; &inst != def) ours.insert(Utf16ToUtf8(inst.StyleName.DefaultName()));
     for (size_t i = 1; i < faces.size(); ++i) {
       const std::string style = faces[i].substr(faces[i].find('|') + 1, faces[i].rfind('|') - faces[i].find('|') - 1);
       if (!style.empty()) theirs.insert(style);
@@ -483,7 +483,10 @@ TEST(ImporterColour, SvgDocuments) {
   auto text = [](const std::vector<uint8_t>& aBytes) { return std::string(aBytes.begin(), aBytes.end()); };
   {
     auto imported = Import(bytes);
-    const auto& docs = imported->Importer->SvgDocuments();
+    // The glyphs' own SVG streams hold them.
+    std::map<int32_t, std::vector<uint8_t>> docs;
+    for (int32_t g = 0; g < imported->Font->GlyphCount(); ++g)
+      if (!imported->Font->Glyph(g).SVGDocument.empty()) docs[g] = imported->Font->Glyph(g).SVGDocument;
     ASSERT_EQ(docs.size(), 4u);
     EXPECT_EQ(text(docs.at(1)), "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M0 0h100v100z\"/></svg>");
     std::string circles;
@@ -492,13 +495,21 @@ TEST(ImporterColour, SvgDocuments) {
     EXPECT_EQ(text(docs.at(3)), "<svg xmlns='http://www.w3.org/2000/svg' version='1.1'  id='glyph2'>" + circles + "</svg>");
     EXPECT_NE(text(docs.at(4)).find("<!ENTITY c"), std::string::npos);
     EXPECT_LT(docs.at(4).size(), 400u);
-    // Written (the gzipped document compressed again) and read back, the table is the same.
+    // Written (every document compressed, also those stored plain) and read back, the table
+    // holds the same documents.
     auto* table = imported->Importer->FontTables().Table<TTableSVG>("SVG ");
     ASSERT_NE(table, nullptr);
     EXPECT_TRUE(table->Documents[1].Compressed);
+    EXPECT_FALSE(table->Documents[0].Compressed);
     TTableSVG again;
     again.LoadFromBytes(table->SaveToBytes());
-    EXPECT_EQ(again.Documents, table->Documents);
+    ASSERT_EQ(again.Documents.size(), table->Documents.size());
+    for (size_t d = 0; d < again.Documents.size(); ++d) {
+      EXPECT_TRUE(again.Documents[d].Compressed);
+      EXPECT_EQ(again.Documents[d].Data, table->Documents[d].Data);
+      EXPECT_EQ(again.Documents[d].StartGlyphID, table->Documents[d].StartGlyphID);
+      EXPECT_EQ(again.Documents[d].EndGlyphID, table->Documents[d].EndGlyphID);
+    }
     EXPECT_NE(std::find(imported->Warnings.begin(), imported->Warnings.end(),
                         "The SVG document of glyph 4 does not parse; it is kept as stored"),
               imported->Warnings.end());
@@ -513,7 +524,7 @@ TEST(ImporterColour, SvgDocuments) {
     EXPECT_NE(std::find(imported->Warnings.begin(), imported->Warnings.end(),
                         "SVG document 1: its gzip data is damaged or too large; kept as stored"),
               imported->Warnings.end());
-    EXPECT_EQ(imported->Importer->SvgDocuments().at(2)[0], 0x1F);
+    EXPECT_EQ(imported->Font->Glyph(2).SVGDocument.at(0), 0x1F);
   }
 }
 
