@@ -172,7 +172,9 @@ TEST(MainWindowProgram, ThePromotionShowsItsText) {
 // this program and of the version that its title and About name.
 TEST(MainWindowProgram, TheWebsiteLinkNamesTheProgramAndItsVersion) {
   TTyparaDriverOptions options = TyparaDriverOptions();
-  // The desktop's browser is the opener of the links (no desktop of its own, no browser named).
+  // On an X display, as a desktop runs it (the offscreen platform opens no links), with no desktop
+  // or browser named, so that the desktop's opener opens the link.
+  options.Display = "xvfb";
   options.Environment = {"XDG_CURRENT_DESKTOP=", "BROWSER=", "DEFAULT_BROWSER="};
   TTyparaDriver* driver = nullptr;
   options.BeforeProgram = [&] {
