@@ -12,6 +12,7 @@
 #include "app/forms/invalidresview.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/moduleservice.h"
+#include "app/tests/screenshot.h"
 #include "clientlib/tests/sessionhost.h"
 #include "platform/testsupport/privatebus.h"
 #include "common/tallowmere/summarygenerator/summary.h"
@@ -150,6 +151,27 @@ TEST_F(InvalidResourcesE2ETest, TheWindowListsBrokenFilesAndDeletesThemOnlyAfter
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM resources_error;"), "0\n");
   EXPECT_FALSE(form->acDeleteAllFiles->isEnabled());
   EXPECT_EQ(FromQ(form->lblStatus->text()), "0 items");
+}
+
+// The window as the user meets it, with the rows the service found in a folder of broken files and
+// a Type 1 outline that came without its metrics file; the first row selected, its findings shown.
+TEST_F(InvalidResourcesE2ETest, ScreenshotOfTheBrokenFilesTheServiceFound) {
+  fs::copy_file("/usr/share/fonts/X11/Type1/C059-Roman.pfb", fFolder / "C059-Roman.pfb");
+  typara::TFontLibraryEntry entry;
+  entry.Path = fFolder.string();
+  entry.Flags = typara::LIB_FLAG_KEEP_IN_SYNC | typara::LIB_FLAG_RECURSIVE;
+  fClient.Modules.fLibraryManager->AddEntry({}, entry);
+  ASSERT_TRUE(TMainLoop::RunUntil([] { return Sql("SELECT COUNT(*) FROM resources_error;") == "4\n"; },
+                                  std::chrono::minutes(2)))
+      << Sql("SELECT * FROM resources_error;") << glinttest::ServiceLog();
+  TMemorySettings settings;
+  std::unique_ptr<TInvalidFontResourcesForm> form(new TInvalidFontResourcesForm(
+      {fClient.Modules.fViewGenerator, fClient.Modules.fFontOperator, &settings}));
+  form->show();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return form->GUIEnabled(); }));
+  ASSERT_EQ(form->vstView->topLevelItemCount(), 4);
+  form->vstView->setCurrentItem(form->vstView->topLevelItem(0));
+  vm::testing::ExpectScreenshots(form.get(), "InvalidFontResourcesForm");
 }
 
 }  // namespace
