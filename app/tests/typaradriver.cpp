@@ -143,6 +143,10 @@ std::vector<TRowInfo> TWidgetState::Rows() const {
     TRowInfo row;
     for (const QJsonValue& t : r["texts"].toArray()) row.Texts.push_back(Str(t));
     for (const QJsonValue& t : r["spoken"].toArray()) row.Spoken.push_back(Str(t));
+    for (const QJsonValue& c : r["cells"].toArray()) {
+      const QJsonArray g = c.toArray();
+      row.Cells.emplace_back(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
+    }
     row.Depth = r["depth"].toInt();
     row.Selected = r["selected"].toBool();
     row.Current = r["current"].toBool();

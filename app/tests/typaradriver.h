@@ -62,6 +62,7 @@ struct TActionInfo {
 struct TRowInfo {
   std::vector<std::string> Texts;   // the display texts of the visible columns
   std::vector<std::string> Spoken;  // what a screen reader says of them (the text unless told more)
+  std::vector<QRect> Cells;         // where each of them lies in the view (as Grab of the view shows it)
   int Depth = 0;
   bool Selected = false, Current = false;
   bool Shown = false;  // some of it lies in the view's visible area
