@@ -488,6 +488,15 @@ bool TTyparaDriver::DismissWelcome() {
   return welcome && CloseWindow(std::to_string(welcome->Id)).empty() && WaitForWindowClosed(welcome->Id);
 }
 
+std::string TTyparaDriver::AddFontFolder(const fs::path& aFolder) {
+  if (std::string failed = Trigger("Library/Add Font Folder"); !failed.empty()) return failed;
+  const std::optional<TWindowInfo> dialog = WaitForWindow("LibraryEntryForm");
+  if (!dialog) return "the folder dialog did not open";
+  if (std::string failed = SetValue("edPath", QString::fromStdString(aFolder.string()), "LibraryEntryForm"); !failed.empty())
+    return failed;
+  return PressButton("btnOK", "LibraryEntryForm");
+}
+
 std::optional<TWindowInfo> TTyparaDriver::Window(const std::string& aWhich) {
   for (const TWindowInfo& w : Windows())
     if (w.Title == aWhich || w.Class == aWhich || w.Name == aWhich || std::to_string(w.Id) == aWhich) return w;

@@ -150,6 +150,9 @@ class TTyparaDriver {
   bool WaitForWindowClosed(int aId);
   // The welcome dialog that a fresh root shows first, waited for and closed: true once it is gone.
   bool DismissWelcome();
+  // Library > Add Font Folder with aFolder typed into its dialog and OK pressed (the dialog's other
+  // choices as they stand): "" once the dialog took it, else what failed.
+  std::string AddFontFolder(const std::filesystem::path& aFolder);
   // A notification shown on the main window's bar whose text holds aPart, since the current
   // process started; with aSince, only one after that many events.
   bool WaitForNotification(const std::string& aPart, size_t aSince = 0);

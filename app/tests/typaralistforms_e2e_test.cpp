@@ -109,10 +109,7 @@ TEST_F(TyparaListForms, IgnoredFontsFollowTheLibrarysChanges) {
   const fs::path folder = vm::testing::TestRoot() / "synced";
   fs::create_directories(folder);
   fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder / "DejaVuSans.ttf");
-  ASSERT_EQ(fDriver->Trigger("Library/Add Font Folder"), "");
-  ASSERT_TRUE(fDriver->WaitForWindow("LibraryEntryForm")) << fDriver->Describe();
-  ASSERT_EQ(fDriver->SetValue("edPath", QString::fromStdString(folder.string()), "LibraryEntryForm"), "");
-  ASSERT_EQ(fDriver->PressButton("btnOK", "LibraryEntryForm"), "");
+  ASSERT_EQ(fDriver->AddFontFolder(folder), "") << fDriver->Describe();
   ASSERT_TRUE(fDriver->WaitUntil([] { return Sql("SELECT COUNT(*) FROM fonts;") == "1\n"; })) << glinttest::ServiceLog();
 
   const std::optional<TWindowInfo> window = Open("acIgnoredFonts", "IgnoredFontsForm");
@@ -139,10 +136,7 @@ TEST_F(TyparaListForms, InvalidFontResourcesSaysWhatAType1OutlineLacks) {
   fs::create_directories(folder);
   fs::copy_file("/usr/share/fonts/X11/Type1/C059-Roman.pfb", folder / "C059-Roman.pfb");
   fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder / "DejaVuSans.ttf");
-  ASSERT_EQ(fDriver->Trigger("Library/Add Font Folder"), "");
-  ASSERT_TRUE(fDriver->WaitForWindow("LibraryEntryForm")) << fDriver->Describe();
-  ASSERT_EQ(fDriver->SetValue("edPath", QString::fromStdString(folder.string()), "LibraryEntryForm"), "");
-  ASSERT_EQ(fDriver->PressButton("btnOK", "LibraryEntryForm"), "");
+  ASSERT_EQ(fDriver->AddFontFolder(folder), "") << fDriver->Describe();
   ASSERT_TRUE(fDriver->WaitUntil([] { return Sql("SELECT COUNT(*) FROM resources_error;") == "1\n"; }))
       << Sql("SELECT * FROM resources_error;") << glinttest::ServiceLog();
 

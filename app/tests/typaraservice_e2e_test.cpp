@@ -122,10 +122,7 @@ TEST_P(TyparaServiceLoss, AFontLoadedForTheSessionStaysKnownAcrossARestartOfTheS
   const fs::path folder = vm::testing::TestRoot() / "sessionfonts";
   fs::create_directories(folder);
   fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder / "DejaVuSans.ttf");
-  ASSERT_EQ(fTypara->Trigger("Library/Add Font Folder"), "");
-  ASSERT_TRUE(fTypara->WaitForWindow("LibraryEntryForm")) << fTypara->Describe();
-  ASSERT_EQ(fTypara->SetValue("edPath", QString::fromStdString(folder.string()), "LibraryEntryForm"), "");
-  ASSERT_EQ(fTypara->PressButton("btnOK", "LibraryEntryForm"), "");
+  ASSERT_EQ(fTypara->AddFontFolder(folder), "") << fTypara->Describe();
   ASSERT_TRUE(fTypara->WaitUntil([] { return Sql("SELECT COUNT(*) FROM fonts;") == "1\n"; })) << fTypara->Describe();
 
   // The quick search finds the font; selected, it is loaded for the session.
