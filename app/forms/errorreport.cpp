@@ -124,11 +124,14 @@ void TErrorReport::WatchService(TServiceCheck aServiceCheck) {
 
 void TErrorReport::CheckService() {
   if (!fServiceCheck || ModalResult() != mrNone) return;
-  if (!fServiceCheck()) {
+  const int64_t service = fServiceCheck();
+  if (!fFirstService) fFirstService = service;
+  if (service == 0) {
     fServiceWasAway = true;
     return;
   }
-  if (!fServiceWasAway || !cbRestartTypara->isChecked()) return;
+  const bool another = service > 0 && *fFirstService > 0 && service != *fFirstService;
+  if ((!fServiceWasAway && !another) || !cbRestartTypara->isChecked()) return;
   fServiceTimer->stop();
   btnCloseClick();
 }

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/forms/modalform.h"
@@ -25,8 +26,9 @@ class TErrorReport : public TModalForm {
  public:
   explicit TErrorReport(QWidget* aParent = nullptr);
 
-  // Whether the service takes connections (for the watch below).
-  using TServiceCheck = std::function<bool()>;
+  // The service that takes connections now (for the watch below): 0 when none does, else the
+  // process of the running service (its id; -1 when it cannot be told).
+  using TServiceCheck = std::function<int64_t()>;
 
   // Shows the dialog modally with the code and the message, then frees it. With aServiceCheck the
   // dialog watches the service (WatchService).
@@ -37,9 +39,11 @@ class TErrorReport : public TModalForm {
   void Prepare(TVMKDSErrorCode aCode, const std::string& aMessage);
   TVMKDSErrorCode ErrorCode() const { return fErrorCode; }
   void SetErrorCode(TVMKDSErrorCode aCode);
-  // Looks twice a second whether the service takes connections: once it has been away and takes
-  // them again, the dialog ends Typara as "Close Typara" does, so that it starts again and works,
-  // while "Restart Typara" is ticked (unticked, the user closes it).
+  // Looks twice a second whether the service takes connections: once it has been away, or another
+  // process of the service than the one the dialog first found takes them (a service that was
+  // stopping when the dialog opened may be started again between two looks), the dialog ends
+  // Typara as "Close Typara" does, so that it starts again and works, while "Restart Typara" is
+  // ticked (unticked, the user closes it).
   void WatchService(TServiceCheck aServiceCheck);
 
   // Opens a help topic (by default the page of the program's help, OpenHelpTopic).
@@ -63,6 +67,7 @@ class TErrorReport : public TModalForm {
   TServiceCheck fServiceCheck;
   QTimer* fServiceTimer = nullptr;
   bool fServiceWasAway = false;
+  std::optional<int64_t> fFirstService;  // what the first look found
 };
 
 }  // namespace vm::app

@@ -284,10 +284,13 @@ QJsonObject ItemViewState(QAbstractItemView* aView) {
   std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& aParent, int aDepth) {
     for (int r = 0; r < model->rowCount(aParent) && flat < kMaxRows; ++r) {
       const QModelIndex first = model->index(r, columns.empty() ? 0 : columns[0], aParent);
-      QJsonArray texts, spoken;
+      QJsonArray texts, spoken, cells;
       for (int c : columns) {
         const QModelIndex cell = model->index(r, c, aParent);
         texts.append(cell.data(Qt::DisplayRole).toString());
+        // Where the cell lies in the view's own coordinates (as a grab of the view shows it).
+        const QRect place = aView->visualRect(cell).translated(aView->viewport()->pos());
+        cells.append(QJsonArray{place.x(), place.y(), place.width(), place.height()});
         // What a screen reader says of the cell, where the view tells it more than its text.
         const QVariant accessible = cell.data(Qt::AccessibleTextRole);
         spoken.append(accessible.isValid() ? accessible.toString() : cell.data(Qt::DisplayRole).toString());
@@ -295,6 +298,7 @@ QJsonObject ItemViewState(QAbstractItemView* aView) {
       QJsonObject row;
       row["texts"] = texts;
       row["spoken"] = spoken;
+      row["cells"] = cells;
       row["depth"] = aDepth;
       row["selected"] = aView->selectionModel() && aView->selectionModel()->isSelected(first);
       row["current"] = current.isValid() && current.row() == r && current.parent() == aParent;

@@ -33,6 +33,7 @@
 #include "app/typara/client.h"
 #include "app/utils/textformat.h"
 #include "common/Ncl/System.h"
+#include "common/module/versioninfo.h"
 #include "common/threading/threadmanager.h"
 #include "common/utils/exceptionhandler.h"
 #include "common/utils/initializer.h"
@@ -152,6 +153,10 @@ int main(int argc, char** argv) {
   char* qtArgv[] = {argv[0], nullptr};
   auto application = std::make_unique<QApplication>(qtArgc, qtArgv);
   QApplication::setApplicationDisplayName("Velmora Typara");
+  // The version the title bar and About show, which the web links' query names as well.
+  if (TVersionInfo version; ReadOwnVersionInfo(version))
+    QApplication::setApplicationVersion(
+        QString::fromStdString(!version.ProductVersion.empty() ? version.ProductVersion : version.FileVersion));
   // The desktop's colour scheme is asked for while the start goes on; the shared module takes it.
   app::TDesktopColorScheme::ReadAhead();
   TStartSettings startSettings;

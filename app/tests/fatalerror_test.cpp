@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "app/forms/errorreport.h"
 #include "app/tests/qtapp.h"
@@ -66,6 +68,49 @@ TEST_F(FatalErrorTest, CloseEndsTheApplicationAndRestartsOnlyWhenTicked) {
     TErrorReport::Report(ecUnknown, "Gone.");
     EXPECT_TRUE(typara::ApplicationTerminated());
     EXPECT_EQ(typara::RestartRequested(), restart);
+  }
+}
+
+// The report watches the service twice a second and ends Typara for its restart once the service
+// has been away and takes connections again, or once another process of the service takes them
+// than the one it first found (a stopping service that was started again between two looks); the
+// same service all along, or one it cannot tell apart, leaves the report to the user.
+TEST_F(FatalErrorTest, TheWatchRestartsOnceTheServiceIsBackOrAnotherOneRuns) {
+  const struct {
+    std::vector<int64_t> looks;  // what the service check answers, look by look
+    bool restarts;
+  } cases[] = {
+      {{0, 0, 41}, true},     // killed, then started
+      {{0, 41}, true},
+      {{17, 17, 41}, true},   // stopping when the report opened, started again between two looks
+      {{17, 0, 17}, true},    // away, then the same process number
+      {{17, 17, 17}, false},  // the same service all along
+      {{-1, -1, -1}, false},  // a service it cannot tell apart, never away
+      {{0, 0, 0}, false},     // not back
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.looks));
+    typara::ResetApplicationTerminated();
+    typara::SetRestartRequested(false);
+    size_t look = 0;
+    const auto check = [&]() -> int64_t {
+      const int64_t answer = c.looks[std::min(look, c.looks.size() - 1)];
+      if (++look == c.looks.size() + 1) {
+        // Every look made: the user closes the report without the restart.
+        QTimer::singleShot(0, [] {
+          for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<TErrorReport*>(w); form && form->isVisible()) {
+              form->cbRestartTypara->setChecked(false);
+              form->btnClose->click();
+            }
+        });
+      }
+      return answer;
+    };
+    TErrorReport::Report(ecUnknown, "Gone.", check);
+    EXPECT_TRUE(typara::ApplicationTerminated());
+    EXPECT_EQ(typara::RestartRequested(), c.restarts);
+    EXPECT_EQ(look, c.restarts ? c.looks.size() : c.looks.size() + 1);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "app/forms/invalidresview.h"
 #include "app/tests/modaldriver.h"
 #include "app/tests/moduleservice.h"
+#include "app/tests/screenshot.h"
 #include "clientlib/tests/sessionhost.h"
 #include "platform/testsupport/privatebus.h"
 #include "common/tallowmere/summarygenerator/summary.h"
@@ -82,18 +83,24 @@ class InvalidResourcesE2ETest : public typara::servicetest::ModulesE2ETest {
     typara::servicetest::ModulesE2ETest::TearDown();
   }
 
+  // The folder added to the library; waits until the service has recorded aErrors invalid files.
+  void IndexFolder(int aErrors) {
+    typara::TFontLibraryEntry entry;
+    entry.Path = fFolder.string();
+    entry.Flags = typara::LIB_FLAG_KEEP_IN_SYNC | typara::LIB_FLAG_RECURSIVE;
+    fClient.Modules.fLibraryManager->AddEntry({}, entry);
+    const std::string counted = std::to_string(aErrors) + "\n";
+    ASSERT_TRUE(TMainLoop::RunUntil([&] { return Sql("SELECT COUNT(*) FROM resources_error;") == counted; },
+                                    std::chrono::minutes(2)))
+        << Sql("SELECT * FROM resources_error;") << glinttest::ServiceLog();
+  }
+
   vm::testing::PrivateSessionBus fBus;
   fs::path fFolder;
 };
 
 TEST_F(InvalidResourcesE2ETest, TheWindowListsBrokenFilesAndDeletesThemOnlyAfterAConfirmation) {
-  typara::TFontLibraryEntry entry;
-  entry.Path = fFolder.string();
-  entry.Flags = typara::LIB_FLAG_KEEP_IN_SYNC | typara::LIB_FLAG_RECURSIVE;
-  fClient.Modules.fLibraryManager->AddEntry({}, entry);
-  ASSERT_TRUE(moduletest::TMainLoop::RunUntil([] { return Sql("SELECT COUNT(*) FROM resources_error;") == "3\n"; },
-                                     std::chrono::minutes(2)))
-      << Sql("SELECT * FROM resources_error;") << glinttest::ServiceLog();
+  ASSERT_NO_FATAL_FAILURE(IndexFolder(3));
 
   TMemorySettings settings;
   std::unique_ptr<TInvalidFontResourcesForm> form(new TInvalidFontResourcesForm(
@@ -150,6 +157,21 @@ TEST_F(InvalidResourcesE2ETest, TheWindowListsBrokenFilesAndDeletesThemOnlyAfter
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM resources_error;"), "0\n");
   EXPECT_FALSE(form->acDeleteAllFiles->isEnabled());
   EXPECT_EQ(FromQ(form->lblStatus->text()), "0 items");
+}
+
+// The window as the user meets it, with the rows the service found in a folder of broken files and
+// a Type 1 outline that came without its metrics file; the first row selected, its findings shown.
+TEST_F(InvalidResourcesE2ETest, ScreenshotOfTheBrokenFilesTheServiceFound) {
+  fs::copy_file("/usr/share/fonts/X11/Type1/C059-Roman.pfb", fFolder / "C059-Roman.pfb");
+  ASSERT_NO_FATAL_FAILURE(IndexFolder(4));
+  TMemorySettings settings;
+  std::unique_ptr<TInvalidFontResourcesForm> form(new TInvalidFontResourcesForm(
+      {fClient.Modules.fViewGenerator, fClient.Modules.fFontOperator, &settings}));
+  form->show();
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return form->GUIEnabled(); }));
+  ASSERT_EQ(form->vstView->topLevelItemCount(), 4);
+  form->vstView->setCurrentItem(form->vstView->topLevelItem(0));
+  vm::testing::ExpectScreenshots(form.get(), "InvalidFontResourcesForm");
 }
 
 }  // namespace

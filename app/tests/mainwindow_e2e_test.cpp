@@ -18,6 +18,7 @@
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/process.h"
 #include "platform/testsupport/testroot.h"
+#include "platform/version.h"
 
 namespace vm::apptest {
 namespace {
@@ -163,6 +164,33 @@ TEST(MainWindowProgram, ThePromotionShowsItsText) {
       "just call some friends to let them know about Typara!"))
       << typara.Describe();
   ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  ASSERT_EQ(typara.Trigger("File/Exit"), "");
+  EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+}
+
+// Help > Velmora Website, with the maker's address set, opens that address asking for the pages of
+// this program and of the version that its title and About name.
+TEST(MainWindowProgram, TheWebsiteLinkNamesTheProgramAndItsVersion) {
+  TTyparaDriverOptions options = TyparaDriverOptions();
+  // On an X display, as a desktop runs it (the offscreen platform opens no links), with no desktop
+  // or browser named, so that the desktop's opener opens the link.
+  options.Display = "xvfb";
+  options.Environment = {"XDG_CURRENT_DESKTOP=", "BROWSER=", "DEFAULT_BROWSER="};
+  TTyparaDriver* driver = nullptr;
+  options.BeforeProgram = [&] {
+    ASSERT_EQ(driver->StopService(), "");
+    PutSetting("weblinks", "page0", "https://velmora.invalid/home");
+    ASSERT_EQ(driver->StartService(), "");
+  };
+  TTyparaDriver typara(options);
+  driver = &typara;
+  typara.StubProgram("xdg-open");
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  ASSERT_EQ(typara.Trigger("acWebSite"), "") << typara.Describe();
+  EXPECT_TRUE(typara.WaitForStubCall("xdg-open", "https://velmora.invalid/home?prod=ty&ver=" VELMORA_VERSION_TEXT))
+      << ::testing::PrintToString(typara.StubCalls("xdg-open"));
   ASSERT_EQ(typara.Trigger("File/Exit"), "");
   EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
 }

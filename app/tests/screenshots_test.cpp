@@ -168,9 +168,8 @@ TEST(Screenshots, ServiceListDialogs) {
 TEST(Screenshots, InvalidFontResourcesAndIntegrity) {
   App();
   std::unique_ptr<TInvalidFontResourcesForm> form(new TInvalidFontResourcesForm({}));
+  // With its rows it is shot where the service fills it (app_invalidresources_e2e_test).
   ExpectShot(form.get(), "InvalidFontResourcesForm-loading");
-  form->PrepareScreenshot();
-  ExpectShot(form.get(), "InvalidFontResourcesForm");
   TFontIntegrityFrame frame;
   frame.resize(420, 140);
   frame.SetIntegrity(

@@ -143,6 +143,10 @@ std::vector<TRowInfo> TWidgetState::Rows() const {
     TRowInfo row;
     for (const QJsonValue& t : r["texts"].toArray()) row.Texts.push_back(Str(t));
     for (const QJsonValue& t : r["spoken"].toArray()) row.Spoken.push_back(Str(t));
+    for (const QJsonValue& c : r["cells"].toArray()) {
+      const QJsonArray g = c.toArray();
+      row.Cells.emplace_back(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
+    }
     row.Depth = r["depth"].toInt();
     row.Selected = r["selected"].toBool();
     row.Current = r["current"].toBool();
@@ -482,6 +486,15 @@ std::vector<TWindowInfo> TTyparaDriver::Windows() {
 bool TTyparaDriver::DismissWelcome() {
   const std::optional<TWindowInfo> welcome = WaitForWindow("WelcomeForm");
   return welcome && CloseWindow(std::to_string(welcome->Id)).empty() && WaitForWindowClosed(welcome->Id);
+}
+
+std::string TTyparaDriver::AddFontFolder(const fs::path& aFolder) {
+  if (std::string failed = Trigger("Library/Add Font Folder"); !failed.empty()) return failed;
+  const std::optional<TWindowInfo> dialog = WaitForWindow("LibraryEntryForm");
+  if (!dialog) return "the folder dialog did not open";
+  if (std::string failed = SetValue("edPath", QString::fromStdString(aFolder.string()), "LibraryEntryForm"); !failed.empty())
+    return failed;
+  return PressButton("btnOK", "LibraryEntryForm");
 }
 
 std::optional<TWindowInfo> TTyparaDriver::Window(const std::string& aWhich) {

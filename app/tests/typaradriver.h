@@ -62,6 +62,7 @@ struct TActionInfo {
 struct TRowInfo {
   std::vector<std::string> Texts;   // the display texts of the visible columns
   std::vector<std::string> Spoken;  // what a screen reader says of them (the text unless told more)
+  std::vector<QRect> Cells;         // where each of them lies in the view (as Grab of the view shows it)
   int Depth = 0;
   bool Selected = false, Current = false;
   bool Shown = false;  // some of it lies in the view's visible area
@@ -149,6 +150,9 @@ class TTyparaDriver {
   bool WaitForWindowClosed(int aId);
   // The welcome dialog that a fresh root shows first, waited for and closed: true once it is gone.
   bool DismissWelcome();
+  // Library > Add Font Folder with aFolder typed into its dialog and OK pressed (the dialog's other
+  // choices as they stand): "" once the dialog took it, else what failed.
+  std::string AddFontFolder(const std::filesystem::path& aFolder);
   // A notification shown on the main window's bar whose text holds aPart, since the current
   // process started; with aSince, only one after that many events.
   bool WaitForNotification(const std::string& aPart, size_t aSince = 0);

@@ -102,6 +102,32 @@ TEST_F(TyparaListForms, HelpOpensTheirPageAndTheyKeepTheirColumnsAndPlace) {
   }
 }
 
+// Ignored Fonts, open, follows the library's changes that the service announces: a folder read
+// again by the service (as its synchronization interval does) with a new font in it is a change
+// of the library, and the window then lists the font the service now ignores.
+TEST_F(TyparaListForms, IgnoredFontsFollowTheLibrarysChanges) {
+  const fs::path folder = vm::testing::TestRoot() / "synced";
+  fs::create_directories(folder);
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder / "DejaVuSans.ttf");
+  ASSERT_EQ(fDriver->AddFontFolder(folder), "") << fDriver->Describe();
+  ASSERT_TRUE(fDriver->WaitUntil([] { return Sql("SELECT COUNT(*) FROM fonts;") == "1\n"; })) << glinttest::ServiceLog();
+
+  const std::optional<TWindowInfo> window = Open("acIgnoredFonts", "IgnoredFontsForm");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(fDriver->Rows("vstView", "IgnoredFontsForm").size(), 0u);
+  ASSERT_EQ(Sql("INSERT INTO fonts_ignored (id, collection_id, description, fonttype_id, signature1, signature2, "
+                "original_size, inserted) VALUES (1, 11, 'Gamma Sans', 2, 0, 0, 0, 1000000000);"),
+            "");
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", folder / "DejaVuSerif.ttf");
+  ASSERT_EQ(Sql("UPDATE library SET forcerefresh = 'Y';"), "");
+  std::vector<std::vector<std::string>> rows;
+  EXPECT_TRUE(fDriver->WaitUntil([&] {
+    rows = fDriver->Rows("vstView", "IgnoredFontsForm");
+    return rows.size() == 1 && !rows[0].empty() && rows[0][0] == "Gamma Sans";
+  })) << ::testing::PrintToString(rows) << Sql("SELECT COUNT(*) FROM fonts;") << fDriver->Describe();
+  Close(*window);
+}
+
 // A folder with a Type 1 outline alone (as the X11 folder ships them, no metrics file beside it)
 // and a TrueType font, added through Library > Add Font Folder: the outline is an invalid
 // resource, and the window says what is missing.
@@ -110,10 +136,7 @@ TEST_F(TyparaListForms, InvalidFontResourcesSaysWhatAType1OutlineLacks) {
   fs::create_directories(folder);
   fs::copy_file("/usr/share/fonts/X11/Type1/C059-Roman.pfb", folder / "C059-Roman.pfb");
   fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder / "DejaVuSans.ttf");
-  ASSERT_EQ(fDriver->Trigger("Library/Add Font Folder"), "");
-  ASSERT_TRUE(fDriver->WaitForWindow("LibraryEntryForm")) << fDriver->Describe();
-  ASSERT_EQ(fDriver->SetValue("edPath", QString::fromStdString(folder.string()), "LibraryEntryForm"), "");
-  ASSERT_EQ(fDriver->PressButton("btnOK", "LibraryEntryForm"), "");
+  ASSERT_EQ(fDriver->AddFontFolder(folder), "") << fDriver->Describe();
   ASSERT_TRUE(fDriver->WaitUntil([] { return Sql("SELECT COUNT(*) FROM resources_error;") == "1\n"; }))
       << Sql("SELECT * FROM resources_error;") << glinttest::ServiceLog();
 

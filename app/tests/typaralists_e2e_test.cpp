@@ -6,13 +6,20 @@
 // neither the list's caption nor its toolbar, and the Rating column holds its stars.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/datamodule/resources.h"
+#include "app/datamodule/shared.h"
+#include "app/tests/qtapp.h"
 #include "app/tests/typaradriver.h"
 #include "app/typara/safemode.h"
+#include "clientlib/tests/glinthost.h"
 #include "platform/testsupport/testroot.h"
 
 namespace vm::apptest {
@@ -235,6 +242,62 @@ TEST_F(TyparaFontList, OnlyTheViewOrGroupShownIsHighlighted) {
   ASSERT_NO_FATAL_FAILURE(ShowFolder());
   EXPECT_TRUE(fDriver->WaitUntil([&] { return AnySelected(RowsOf(kGroups)) && !AnySelected(RowsOf(kViews)); }))
       << fDriver->Describe();
+}
+
+// A font rated through Rate > Average shows the stars of that rating in the Rating column: the
+// cell, grabbed from the program, is what the list's star drawing paints for three stars of five
+// on the cell's background (an unselected row: no empty stars).
+TEST_F(TyparaFontList, TheRatingColumnShowsTheStarsOfTheFontsRating) {
+  vm::testing::TestApplication();
+  ASSERT_NO_FATAL_FAILURE(AddFontFolder());
+  ASSERT_NO_FATAL_FAILURE(SelectFont("DejaVu Sans", "Book"));
+  ASSERT_EQ(fDriver->Trigger("acRateAverage"), "") << fDriver->Describe();
+  // Another row selected, so that the rated one is drawn unselected; the window made wide enough
+  // for the list to show the Rating column.
+  ASSERT_NO_FATAL_FAILURE(SelectFont("DejaVu Sans", "Bold"));
+  ASSERT_EQ(fDriver->Place("vm::app::TMainFormTypara", 0, 0, 2400, 900), "");
+
+  const vm::app::TResourceModule resources;
+  const vm::app::TImageList& stars = resources.GetScaledIcons(100, true);
+  const fs::path png = vm::testing::TestRoot() / "list.png";
+  QImage cell, expected;
+  // Where the five stars lie in the cell, and the drawing of aRating on the cell's own background
+  // (its first column of pixels, left of the stars; the last one is the grid line).
+  const auto StarsArea = [&] {
+    return QRect(cell.width() / 2 - (5 * stars.Width()) / 2, cell.height() / 2 - stars.Height() / 2, 5 * stars.Width(),
+                 stars.Height());
+  };
+  const auto Drawn = [&](uint32_t aRating) {
+    QImage image(cell.size(), QImage::Format_ARGB32);
+    image.fill(cell.pixelColor(0, cell.height() / 2));
+    QPainter painter(&image);
+    vm::app::TSharedModule::DrawRating(painter, &stars, QRect(QPoint(0, 0), cell.size()),
+                                       vm::app::TRatingAlignment::raCenter, aRating, false);
+    painter.end();
+    return image;
+  };
+  const auto starsShown = [&] {
+    const std::optional<TWidgetState> list = fDriver->State(kFontList);
+    if (!list) return false;
+    const int rating = ColumnOf(*list, "Rating"), family = ColumnOf(*list, "Family"), style = ColumnOf(*list, "Style");
+    if (rating < 0 || family < 0 || style < 0) return false;
+    QRect place;
+    for (const TRowInfo& r : list->Rows())
+      if (r.Texts.at(static_cast<size_t>(family)) == "DejaVu Sans" && r.Texts.at(static_cast<size_t>(style)) == "Book" &&
+          r.Shown && !r.Selected)
+        place = r.Cells.at(static_cast<size_t>(rating));
+    if (place.isEmpty() || fDriver->Grab(png, "", kFontList) != "") return false;
+    QImage view;
+    if (!view.load(QString::fromStdString(png.string())) || !view.rect().contains(place)) return false;
+    cell = view.copy(place).convertToFormat(QImage::Format_ARGB32);
+    expected = Drawn(60);
+    return cell.copy(StarsArea()) == expected.copy(StarsArea());
+  };
+  EXPECT_TRUE(fDriver->WaitUntil(starsShown))
+      << glinttest::ServiceSql("SELECT d.fullfontname, u.rating FROM fonts_userdata u JOIN fonts_data d ON d.font_id = u.font_id;")
+      << ::testing::PrintToString(ListColumn("Rating")) << ::testing::PrintToString(ListColumn("Style"));
+  // Not the drawing of another rating.
+  for (const uint32_t other : {0u, 40u, 80u}) EXPECT_NE(cell.copy(StarsArea()), Drawn(other).copy(StarsArea())) << other;
 }
 
 // A notification on the bar (safe mode's, shown at once) sits above the font list: it covers

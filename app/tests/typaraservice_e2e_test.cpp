@@ -115,19 +115,14 @@ TEST_P(TyparaServiceLoss, TheReportSaysTheServiceIsGoneAndTyparaStartsAgainWhenI
 
 // A font loaded for the session (the font list's Load Selected Font) stays a known, loaded font of
 // the library when the service is killed or stopped and started again: the Active Fonts view lists
-// it with its data, not as an unknown font.
+// it with its data, not as an unknown font. The service is started again at once, so that a
+// stopped one may take connections again before the error report has seen it away.
 TEST_P(TyparaServiceLoss, AFontLoadedForTheSessionStaysKnownAcrossARestartOfTheService) {
   const bool killed = GetParam();
-  // Open: after a stop (not a kill) with a font loaded for the session, the started service takes
-  // connections but Typara does not get through to it and does not start again.
-  if (!killed) GTEST_SKIP() << "the service stopped with a session font loaded does not take Typara back yet";
   const fs::path folder = vm::testing::TestRoot() / "sessionfonts";
   fs::create_directories(folder);
   fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder / "DejaVuSans.ttf");
-  ASSERT_EQ(fTypara->Trigger("Library/Add Font Folder"), "");
-  ASSERT_TRUE(fTypara->WaitForWindow("LibraryEntryForm")) << fTypara->Describe();
-  ASSERT_EQ(fTypara->SetValue("edPath", QString::fromStdString(folder.string()), "LibraryEntryForm"), "");
-  ASSERT_EQ(fTypara->PressButton("btnOK", "LibraryEntryForm"), "");
+  ASSERT_EQ(fTypara->AddFontFolder(folder), "") << fTypara->Describe();
   ASSERT_TRUE(fTypara->WaitUntil([] { return Sql("SELECT COUNT(*) FROM fonts;") == "1\n"; })) << fTypara->Describe();
 
   // The quick search finds the font; selected, it is loaded for the session.

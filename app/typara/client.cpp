@@ -14,9 +14,15 @@
 #include "common/utils/strings.h"
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "platform/servicemanager.h"
 #include "platform/thread.h"
 
 namespace vm::typara {
+
+namespace {
+// The font service as the service manager knows it.
+constexpr std::string_view kServiceName = "VMkds";
+}  // namespace
 
 TTyparaClient* TheClient = nullptr;
 
@@ -72,14 +78,16 @@ std::string LostConnectionMessage() {
                               " If this problem persists, please contact customer support through our website at %s");
 }
 
-bool ServiceTakesConnections() {
+int64_t ServiceTakingConnections() {
   try {
     TNamedPipeClientSocket probe;
     probe.Connect(kVMKDSPipeName);
-    return true;
   } catch (const std::exception&) {
-    return false;
+    return 0;
   }
+  int pid = 0;
+  platform::QueryServiceState(kServiceName, &pid);
+  return pid > 0 ? pid : -1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -89,7 +97,7 @@ TAppErrorHook::TAppErrorHook(TShow aShow) : fShow(std::move(aShow)), fContext(ne
   // The report watches the service: once it is back, Typara starts again.
   if (!fShow)
     fShow = [](TVMKDSErrorCode aCode, const std::string& aMessage) {
-      app::TErrorReport::Report(aCode, aMessage, ServiceTakesConnections);
+      app::TErrorReport::Report(aCode, aMessage, ServiceTakingConnections);
     };
 }
 

@@ -56,9 +56,10 @@ TGlintClientIdentRecord TyparaIdentRecord();
 // The error report's text when the connection to the service is lost.
 std::string LostConnectionMessage();
 
-// Whether the service's pipe takes a connection now (it is opened and closed at once; it does
-// not wait for a listener).
-bool ServiceTakesConnections();
+// The service that takes connections now, as the error report watches it: 0 when its pipe takes
+// no connection (it is opened and closed at once; it does not wait for a listener), else the
+// running service's process id (-1 when the service manager does not know it).
+int64_t ServiceTakingConnections();
 
 // The library entry points the client uses; TGlintraryLibrary binds the real library.
 class IGlintLibrary {
