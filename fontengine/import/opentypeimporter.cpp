@@ -813,7 +813,7 @@ void TOpenTypeImporter::ImportOpenTypeFeatures() {
     // values as they are); unclassed glyphs keep theirs.
     const std::vector<uint8_t>& classes = reader.GlyphClasses();
     for (size_t g = 0; g < classes.size() && static_cast<int32_t>(g) < fFontContainer.GlyphCount(); ++g)
-      if (classes[g] != 0) fFontContainer.Glyph(static_cast<int32_t>(g)).OTType = static_cast<TGlyphOpenTypeType>(classes[g]);
+      if (classes[g] != 0) fFontContainer.Glyph(static_cast<int32_t>(g)).SetOTType(static_cast<TGlyphOpenTypeType>(classes[g]));
   }
   // Lookups need glyphs: their readers and the kern table take an id outside the font for glyph 0.
   const std::pair<std::string_view, TLookupType> tables[] = {{"GSUB", ltGSUB}, {"GPOS", ltGPOS}};

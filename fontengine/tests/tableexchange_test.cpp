@@ -389,7 +389,7 @@ TEST(ImporterContainer, GlyphClassesAndInstanceValues) {
     int32_t marks = 0;
     for (int32_t g = 0; g < font.GlyphCount(); ++g) {
       const uint8_t c = layout->GlyphClasses[static_cast<size_t>(g)];
-      EXPECT_EQ(font.Glyph(g).OTType, c == 0 ? gotAuto : static_cast<TGlyphOpenTypeType>(c)) << g;
+      EXPECT_EQ(font.Glyph(g).OTType(), c == 0 ? gotAuto : static_cast<TGlyphOpenTypeType>(c)) << g;
       if (c == gotMark) ++marks;
     }
     EXPECT_GT(marks, 10);
