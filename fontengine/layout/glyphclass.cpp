@@ -274,7 +274,7 @@ void TGlyphClassReferenceList::GetFlatClass(TGlyphClass& aClass, bool aUniqueOnl
 
 void TGlyphClassReferenceList::AssignQS14(const TGlyphClassReferenceList& aSource) {
   Clear();
-  for (TGlyphClass* c : aSource) Add(fFeatureSet->GlyphClasses().GetClass(c));
+  for (TGlyphClass* c : aSource) Add(fFeatureSet->GlyphClasses().ClassFor(c));
 }
 
 void TGlyphClassReferenceList::ReferenceClasses(bool) { ReferenceAll(); }
