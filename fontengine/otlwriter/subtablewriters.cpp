@@ -274,7 +274,12 @@ void WriteSequenceSubst(TGSUBSimpleSub& aSub, TMemoryStream& s, TTableOptimizer&
       TGlyphIds out;
       for (const TGlyphClass* c : item.Output()) {
         if (c->Count() == 0) continue;
-        const size_t at = !aAlternate && c->Count() > 1 && p < c->Count() ? static_cast<size_t>(p) : 0;
+        // An alternate set holds every glyph of every alternate class.
+        if (aAlternate) {
+          for (const TLayoutGlyph* g : c->Glyphs()) out.push_back(Gid(g));
+          continue;
+        }
+        const size_t at = c->Count() > 1 && p < c->Count() ? static_cast<size_t>(p) : 0;
         out.push_back(Gid(c->Glyphs()[at]));
       }
       map[g] = std::move(out);
@@ -951,16 +956,90 @@ TPairClassOverlap OverlappingClasses(TGPOSPairSub& aSub) {
   return {};
 }
 
-void SplitPairSubTables(TAbstractFeatureSetLookup& aLookup) {
+namespace {
+
+// At least the size of a subtable other than a pair subtable compiled alone, for the kinds that
+// can be divided (each glyph of a coverage or ClassDef at most 6 bytes, a value record at most 16
+// bytes with its devices); the kinds that cannot are not measured.
+int64_t SubTableSizeBound(TAbstractFeatureSetLookupSub& aSub) {
+  auto classBytes = [](const TGlyphClassReferenceList& aList) {
+    int64_t n = 0;
+    for (const TGlyphClass* c : aList) n += 8 + 6 * (c ? static_cast<int64_t>(c->Count()) : 0);
+    return n;
+  };
+  if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(&aSub)) {
+    int64_t n = 16;
+    for (int32_t i = 0; i < simple->Count(); ++i) {
+      const TGSUBSimpleItem& item = simple->Items(i);
+      int64_t rules = 1, outputs = 0;
+      for (const TGlyphClass* c : item.Input()) rules = std::min<int64_t>(rules * (c ? c->Count() : 0), int64_t{1} << 24);
+      for (const TGlyphClass* c : item.Output()) outputs += c ? c->Count() : 0;
+      n += rules * (2 * (item.Input().Count() + outputs) + 20);
+    }
+    return n;
+  }
+  if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
+    int64_t glyphs = 0;
+    for (const TGPOSSingleEntry& e : single->Entries()) glyphs += e.Class ? e.Class->Count() : 0;
+    return 16 + glyphs * 30;
+  }
+  if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub)) {
+    int64_t n = 64 + classBytes(context->BackTrackExcl()) + classBytes(context->InputExcl()) + classBytes(context->LookAheadExcl());
+    for (TContextRule* r : context->Rules())
+      n += 24 + 4 * static_cast<int64_t>(r->SubstTables().Count()) + classBytes(r->BackTrack()) + classBytes(r->Input()) +
+           classBytes(r->LookAhead());
+    return n;
+  }
+  return 0;
+}
+
+// The largest binary subtable the subtable compiles to; above 65,535 when an offset overflows.
+int64_t CompiledSubTableSize(TAbstractFeatureSetLookupSub& aSub) {
+  if (SubTableSizeBound(aSub) <= 0xFFFF) return 0;
+  TSubTableWriteContext context;
+  context.FeatureSet = aSub.FeatureSet();
+  context.LookupIndex = [](const TAbstractFeatureSetLookup*) { return -1; };
+  context.Measure = true;
+  TItemVariationStore scratch;
+  if (context.FeatureSet && context.FeatureSet->FontMasters()) context.Store = &scratch;
+  try {
+    int64_t most = 0;
+    for (const auto& b : WriteSubTable(aSub, context)) most = std::max(most, static_cast<int64_t>(b.size()));
+    return most;
+  } catch (const TableOptimizerOffsetException&) {
+    return int64_t{1} << 32;
+  }
+}
+
+[[noreturn]] void RaiseCannotSplit(const TAbstractFeatureSetLookupSub& aSub) {
+  RaiseFontException("The subtable \"" + aSub.Name() + "\" cannot be split to fit 65535 bytes");
+}
+
+}  // namespace
+
+void SplitSubTablesForSave(TAbstractFeatureSetLookup& aLookup) {
   auto& subs = aLookup.SubTables();
   for (int32_t i = 0; i < subs.Count(); ++i) {
-    auto* pair = dynamic_cast<TGPOSPairSub*>(subs.Items(i));
-    if (!pair) continue;
-    while (pair->Pairs().size() > 1 && CompiledPairSize(*pair) > 0xFFFF) {
-      const size_t before = pair->Pairs().size();
-      AutoSplit(aLookup, i);
-      // One first class with one second class cannot be divided further.
-      if (pair->Pairs().size() == before) RaiseFontException("The pair subtable \"" + pair->Name() + "\" cannot be split to fit 65535 bytes");
+    TAbstractFeatureSetLookupSub* sub = subs.Items(i);
+    if (auto* pair = dynamic_cast<TGPOSPairSub*>(sub)) {
+      while (pair->Pairs().size() > 1 && CompiledPairSize(*pair) > 0xFFFF) {
+        const size_t before = pair->Pairs().size();
+        AutoSplit(aLookup, i);
+        // One first class with one second class cannot be divided further.
+        if (pair->Pairs().size() == before) RaiseFontException("The pair subtable \"" + pair->Name() + "\" cannot be split to fit 65535 bytes");
+      }
+      continue;
+    }
+    if (CompiledSubTableSize(*sub) <= 0xFFFF) continue;
+    // The kind's own division first; what is still too large is halved until it fits. The
+    // subtables a division inserts come next in the walk and are divided in their turn.
+    sub->SplitForSave();
+    while (CompiledSubTableSize(*sub) > 0xFFFF) {
+      const int32_t at = sub->GetHalfSplitIndex();
+      if (at <= 0) RaiseCannotSplit(*sub);
+      TAbstractFeatureSetLookupSub* made = sub->InsertSubTableAfter();
+      made->SetName(Format("AutoSplit_%d", {NextAutoSplitNumber()}));
+      sub->MoveItemsTo(*made, at);
     }
   }
 }
