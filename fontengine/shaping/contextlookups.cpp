@@ -171,6 +171,31 @@ void TReverseChainingSub::Clear() {
   fSubstitutions.clear();
 }
 
+void TReverseChainingSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetLookupSub::AssignQS14(aSource);
+  const auto& src = dynamic_cast<const TReverseChainingSub&>(aSource);
+  fBackTrack.AssignQS14(src.fBackTrack);
+  fLookAhead.AssignQS14(src.fLookAhead);
+  const bool here = src.FeatureSet() == FeatureSet();
+  TLayoutFont& font = FeatureSet()->FontContainer();
+  auto glyph = [&](TLayoutGlyph* aGlyph) {
+    return here ? aGlyph : font.Glyph(font.ValidGlyphId(aGlyph->GlyphIndex()) ? aGlyph->GlyphIndex() : 0);
+  };
+  for (const auto& [in, out] : src.fSubstitutions) fSubstitutions.emplace_back(glyph(in), glyph(out));
+}
+
+bool TReverseChainingSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
+  const auto* other = dynamic_cast<const TReverseChainingSub*>(aSubTable);
+  return other && other != this && other->fBackTrack.Matches(fBackTrack) && other->fLookAhead.Matches(fLookAhead) &&
+         other->fSubstitutions == fSubstitutions;
+}
+
+void TReverseChainingSub::ReferenceClasses(bool) {
+  for (TGlyphClassReferenceList* l : {&fBackTrack, &fLookAhead})
+    for (TGlyphClass* c : *l)
+      if (c) c->Reference();
+}
+
 void TReverseChainingSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   const int64_t start = aStream.Position();
   const uint16_t format = ReadUInt16BE(aStream);

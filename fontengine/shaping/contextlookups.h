@@ -90,6 +90,11 @@ class TReverseChainingSub : public TAbstractFeatureSetLookupSub {
   bool GetEmpty() const override { return fSubstitutions.empty(); }
   int32_t GetMaxContext() const override { return 1 + fLookAhead.Count(); }
   void Clear() override;
+  // The coverage classes (by id from another feature set) and the substitutions (the glyphs of
+  // the same indexes in this feature set's font).
+  void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
+  bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
+  void ReferenceClasses(bool aIncludeSingle) override;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
 
