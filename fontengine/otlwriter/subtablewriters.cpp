@@ -583,10 +583,16 @@ void PairFormats(TGPOSPairSub& aSub, TValueFormats& aFirst, TValueFormats& aSeco
   aFirst = 0;
   // The second value format also decides whether the second glyph is passed over: kept as read.
   aSecond = aSub.ValueFormatsRight() & 0x0F;
+  TValueFormats values = 0;
   for (const TGPOSPair& p : aSub.Pairs()) {
     aFirst |= ValueFormatsOf(p.ValueFirst, p.LayersFirst, aStore);
-    aSecond |= ValueFormatsOf(p.ValueSecond, p.LayersSecond, aStore);
+    values |= ValueFormatsOf(p.ValueSecond, p.LayersSecond, aStore);
   }
+  aSecond |= values;
+  // A subtable of empty values that is not its lookup's last still names the advance (written as
+  // zero), so that its pairs keep ending the lookup before the subtables after it.
+  const TAbstractFeatureSetLookup* lookup = aSub.Parent();
+  if (aFirst == 0 && values == 0 && lookup && !lookup->SubTables().IsEmpty() && lookup->SubTables().Last() != &aSub) aFirst = 0x0004;  // XAdvance
 }
 
 void WritePairFormat1(TGPOSPairSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
@@ -659,9 +665,15 @@ void WritePairFormat2(TGPOSPairSub& aSub, const TPairPlan& aPlan, TMemoryStream&
   PairFormats(aSub, f1, f2, aStore);
   TGlyphIds covered;
   TOTClassDef def1, def2;
-  for (size_t k = 0; k < aPlan.Firsts.size(); ++k) {
-    AddToClassDef(def1, static_cast<int32_t>(k + 1), *aPlan.Firsts[k]);
-    for (uint16_t g : GlyphsOf(aPlan.Firsts[k])) covered.push_back(g);
+  // The first classes by first glyph, the largest moved to the front: it is class 0, which the
+  // ClassDef does not list (the coverage holds its glyphs).
+  TGlyphClassReferenceList ordered(aSub.FeatureSet());
+  for (const TGlyphClass* c : aPlan.Firsts) ordered.Add(const_cast<TGlyphClass*>(c));
+  ordered.Sort4PairAdjustmentFormat2();
+  const std::vector<TGlyphClass*>& firsts = ordered.List();
+  for (size_t k = 0; k < firsts.size(); ++k) {
+    if (k > 0) AddToClassDef(def1, static_cast<int32_t>(k), *firsts[k]);
+    for (uint16_t g : GlyphsOf(firsts[k])) covered.push_back(g);
   }
   for (size_t m = 0; m < aPlan.Seconds.size(); ++m) AddToClassDef(def2, static_cast<int32_t>(m + 1), *aPlan.Seconds[m]);
   SortUnique(covered);
@@ -671,7 +683,7 @@ void WritePairFormat2(TGPOSPairSub& aSub, const TPairPlan& aPlan, TMemoryStream&
   WriteUInt16BE(s, f2);
   aOpt.OptStoreInstant(s, ClassDefBytes(def1), "TTableOptimizerClassDefinition");
   aOpt.OptStoreInstant(s, ClassDefBytes(def2), "TTableOptimizerClassDefinition");
-  const size_t rows = aPlan.Firsts.size() + 1, columns = aPlan.Seconds.size() + 1;
+  const size_t rows = firsts.size(), columns = aPlan.Seconds.size() + 1;
   WriteUInt16BE(s, static_cast<uint16_t>(rows));
   WriteUInt16BE(s, static_cast<uint16_t>(columns));
   std::map<std::pair<const TGlyphClass*, const TGlyphClass*>, const TGPOSPair*> found;
@@ -681,8 +693,8 @@ void WritePairFormat2(TGPOSPairSub& aSub, const TPairPlan& aPlan, TMemoryStream&
   for (size_t k = 0; k < rows; ++k)
     for (size_t m = 0; m < columns; ++m) {
       const TGPOSPair* p = &none;
-      if (k > 0 && m > 0)
-        if (auto it = found.find({aPlan.Firsts[k - 1], aPlan.Seconds[m - 1]}); it != found.end()) p = it->second;
+      if (m > 0)
+        if (auto it = found.find({firsts[k], aPlan.Seconds[m - 1]}); it != found.end()) p = it->second;
       WriteVarValue(s, f1, p->ValueFirst, p->LayersFirst, aStore, OptimizerOffsets(aOpt, s));
       WriteVarValue(s, f2, p->ValueSecond, p->LayersSecond, aStore, OptimizerOffsets(aOpt, s));
     }

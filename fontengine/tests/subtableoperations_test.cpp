@@ -201,14 +201,15 @@ void HalveEverySubTable(TOpenTypeFeatureSet& aSet) {
   }
 }
 
-std::string MoreSubTablesThanRead(TOpenTypeFeatureSet& aSet, const std::map<const TAbstractFeatureSetLookup*, int32_t>& aBefore) {
+// Every lookup keeps its items; some subtables were divided.
+std::string DividedKeepingTheItems(TOpenTypeFeatureSet& aSet, const std::map<const TAbstractFeatureSetLookup*, std::pair<int32_t, int32_t>>& aBefore) {
+  int32_t added = 0;
   for (TAbstractFeatureSetLookup* l : aSet.Lookups()) {
-    auto it = aBefore.find(l);
-    if (it != aBefore.end() && l->ItemCount() > 4 && l->SubTables().Count() <= it->second && l->GetLookupKind() != 2 &&
-        l->GetLookupKind() != 3 && l->GetLookupKind() != 4 && l->GetLookupKind() != 6 && l->GetLookupKind() != 7 && l->GetLookupKind() != 17)
-      return l->Name() + " was not divided";
+    const auto& [subtables, items] = aBefore.at(l);
+    if (l->ItemCount() != items) return l->Name() + " has " + std::to_string(l->ItemCount()) + " items, not " + std::to_string(items);
+    added += l->SubTables().Count() - subtables;
   }
-  return "";
+  return added > 0 ? "" : "no subtable was divided";
 }
 
 // Each operation on a fresh editable reading of each font; the written tables must decompile in
@@ -216,7 +217,7 @@ std::string MoreSubTablesThanRead(TOpenTypeFeatureSet& aSet, const std::map<cons
 TEST(SubtableOperations, EditsThatKeepTheRulesShapeAsTheOriginalFont) {
   const std::vector<std::string> fonts = InstalledFonts();
   if (fonts.empty()) GTEST_SKIP() << "none of the fonts is installed";
-  std::map<const TAbstractFeatureSetLookup*, int32_t> before;
+  std::map<const TAbstractFeatureSetLookup*, std::pair<int32_t, int32_t>> before;
   const TOperation operations[] = {
       {"simple substitutions prepared for saving (classes broken, ligatures exploded, duplicates dropped)",
        [](TOpenTypeFeatureSet& s) { ForEachSub<TGSUBSimpleSub>(s, [](TGSUBSimpleSub& sub) { sub.PrepareForFontSave(); }); },
@@ -237,10 +238,10 @@ TEST(SubtableOperations, EditsThatKeepTheRulesShapeAsTheOriginalFont) {
       {"every subtable that can be divided halved",
        [&](TOpenTypeFeatureSet& s) {
          before.clear();
-         for (TAbstractFeatureSetLookup* l : s.Lookups()) before[l] = l->SubTables().Count();
+         for (TAbstractFeatureSetLookup* l : s.Lookups()) before[l] = {l->SubTables().Count(), l->ItemCount()};
          HalveEverySubTable(s);
        },
-       [&](TOpenTypeFeatureSet& s) { return MoreSubTablesThanRead(s, before); }},
+       [&](TOpenTypeFeatureSet& s) { return DividedKeepingTheItems(s, before); }},
   };
   for (const std::string& path : fonts) {
     const std::map<std::string, std::vector<std::string>> texts = CaseTexts(path);
@@ -296,8 +297,8 @@ std::vector<std::vector<int32_t>> GlyphIdsOf(const std::string& aJson) {
   return out;
 }
 
-// A ligature lookup of 300 first glyphs by 60 second glyphs and an alternate lookup of 2000 glyphs
-// with 12 alternates each: far past 64 KiB as one subtable. They are written as several
+// A ligature lookup of 18,000 three-glyph ligatures and an alternate lookup of 2000 glyphs with 20
+// alternates each: far past 64 KiB as one subtable. They are written as several
 // subtables, fontTools decompiles them, and hb-shape gives for sampled texts the glyphs that the
 // engine gives on the model before the split.
 TEST(SubtableOverflow, LigatureAndAlternateSubtablesPast64KAreSplitAndShapeAsBefore) {
@@ -306,17 +307,19 @@ TEST(SubtableOverflow, LigatureAndAlternateSubtablesPast64KAreSplitAndShapeAsBef
       {"ligatures", "ss04",
        [](testing::TLayoutTestFont& aFont, std::vector<std::string>& aTexts, std::vector<std::vector<int32_t>>&) {
          TOpenTypeFeatureSet& set = *aFont.FeatureSet;
-         const auto letters = LetterGlyphs(aFont, 400);
+         const auto letters = LetterGlyphs(aFont, 880);
          auto* lookup = set.AddLookupOf<TGSUBLigatureLookup>();
          auto* sub = static_cast<TGSUBLigatureSub*>(lookup->AddSubTable("big"));
          TGlyphClassList& classes = set.GlyphClasses();
+         // Three components; no two ligature records are equal, so none is shared.
          for (size_t i = 0; i < 300; ++i)
-           for (size_t j = 300; j < 360; ++j) {
+           for (size_t m = 0; m < 60; ++m) {
+             const size_t second = 300 + m, third = 360 + i % 40, ligature = 400 + (i / 40) * 60 + m;
              TGSUBSimpleItem& item = sub->AddItem();
-             item.Input().Add(classes.ForceByGlyph(letters[i].second));
-             item.Input().Add(classes.ForceByGlyph(letters[j].second));
-             item.Output().Add(classes.ForceByGlyph(letters[360 + (i + j) % 40].second));
-             if (i % 23 == 0 && j % 7 == 0) aTexts.push_back(Format("%x.%x", {letters[i].first, letters[j].first}));
+             for (size_t c : {i, second, third}) item.Input().Add(classes.ForceByGlyph(letters[c].second));
+             item.Output().Add(classes.ForceByGlyph(letters[ligature].second));
+             if (i % 23 == 0 && m % 7 == 0)
+               aTexts.push_back(Format("%x.%x.%x", {letters[i].first, letters[second].first, letters[third].first}));
            }
          return static_cast<TAbstractFeatureSetLookup*>(lookup);
        }},
@@ -331,7 +334,7 @@ TEST(SubtableOverflow, LigatureAndAlternateSubtablesPast64KAreSplitAndShapeAsBef
            TGSUBSimpleItem& item = sub->AddItem();
            item.fIsAlternate = true;
            item.Input().Add(classes.ForceByGlyph(letters[i].second));
-           for (size_t k = 0; k < 12; ++k) item.Output().Add(classes.ForceByGlyph(letters[(i + 1 + 7 * k) % letters.size()].second));
+           for (size_t k = 0; k < 20; ++k) item.Output().Add(classes.ForceByGlyph(letters[(i + 1 + 7 * k) % letters.size()].second));
            if (i % 97 == 0) aTexts.push_back(Format("%x", {letters[i].first}));
          }
          return static_cast<TAbstractFeatureSetLookup*>(lookup);
