@@ -115,6 +115,8 @@ class TGlyphClass : public TAbstractFeatureSetObject {
   // computed now.
   bool GetIsUnique(std::string& aInfo);
   void SortByGlyphId();
+  // By each glyph's lowest code point (unmapped glyphs first), then by glyph index.
+  void SortByCodePoint();
   void SetOTTypeCalc(int32_t aOTTypeCalc, int32_t aLigaCompCountCalc);
   // Raises "Internal error: Glyph class "<name>" is empty?" for an empty class.
   TLayoutGlyph* PrimaryGlyph() const;

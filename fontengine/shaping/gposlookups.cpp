@@ -1,6 +1,7 @@
 #include "fontengine/shaping/gposlookups.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 #include "common/utils/strings.h"
@@ -38,9 +39,11 @@ TGlyphClass* ClassOfIds(TOpenTypeFeatureSet* aSet, const std::vector<uint16_t>& 
   return NamedClassOfIds(aSet, aIds, [&](TGlyphClass& aClass) { aSet->GlyphClasses().CreateUniqueAutoClassName(aClass, aPrefix); });
 }
 
-// The same for a mark attachment: mark-to-base names its classes "M2B_B_" (bases) and "M2B_M_"
-// (marks), mark-to-mark and mark-to-ligature "M2M_B_" and "M2M_M_".
+// The same for a mark attachment: one glyph gives its one-glyph class; a new class of more is
+// named "M2B_B_" (bases) or "M2B_M_" (marks) for mark-to-base, "M2M_B_" or "M2M_M_" for
+// mark-to-mark and mark-to-ligature.
 TGlyphClass* AttachClassOfIds(TOpenTypeFeatureSet* aSet, const std::vector<uint16_t>& aIds, bool aMarkToBase, bool aBase) {
+  if (aIds.size() == 1) return aSet->GlyphClasses().ForceByGlyphId(aIds.front());
   return NamedClassOfIds(aSet, aIds, [&](TGlyphClass& aClass) { aSet->GlyphClasses().CreateUniqueM2XClassName(aClass, aMarkToBase, aBase); });
 }
 
@@ -385,6 +388,10 @@ void TGPOSMarkSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   std::vector<uint16_t> baseGlyphs;
   if (classCount > 0 && SeekTo(aStream, start, baseArrayOffset)) {
     const int64_t arrayStart = aStream.Position();
+    if (ligature && RemainingBytes(aStream) >= 2) {
+      if (ReadUInt16BE(aStream) != bases.size()) RaiseError("Invalid GPOS table: LigatureCount does not match CoverageCount");
+      aStream.SetPosition(arrayStart);
+    }
     const int64_t n = std::min<int64_t>(BoundedWordCount(aStream, ligature ? 1 : classCount), static_cast<int64_t>(bases.size()));
     for (int64_t i = 0; i < n; ++i) {
       const uint16_t g = bases[static_cast<size_t>(i)];
@@ -405,6 +412,9 @@ void TGPOSMarkSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
         if (SeekTo(aStream, arrayStart, attach)) {
           const int64_t attachStart = aStream.Position();
           const int64_t components = BoundedWordCount(aStream, classCount);
+          // The ligature's component count is raised to the components its anchors name.
+          if (auto* shaping = dynamic_cast<TShapingGlyph*>(glyph); shaping && shaping->Container().LigaCompCount < components)
+            shaping->Container().LigaCompCount = static_cast<uint16_t>(components);
           for (int32_t k = 0; k < components; ++k) readRow(attachStart, k);
         }
         aStream.SetPosition(back);
@@ -866,6 +876,14 @@ int32_t TGPOSPairSub::MarkGlyphFlags() {
   return n;
 }
 
+TGPOSPair* FindPairByClassNames(TAbstractFeatureSetLookup& aLookup, const std::string& aFirst, const std::string& aSecond) {
+  for (TAbstractFeatureSetLookupSub* s : aLookup.SubTables())
+    if (auto* pairs = dynamic_cast<TGPOSPairSub*>(s))
+      for (TGPOSPair& p : pairs->Pairs())
+        if (p.First && p.Second && p.First->Name() == aFirst && p.Second->Name() == aSecond) return &p;
+  return nullptr;
+}
+
 // ---- mark attachment ----
 
 int32_t TGPOSMarkSub::GetItemCount() const {
@@ -904,6 +922,29 @@ void TGPOSMarkSub::ReferenceClasses(bool aIncludeSingle) {
   for (const TMarkAttachPair& p : fPairs) ReferenceClass(p.MarkClass, aIncludeSingle);
 }
 
+namespace {
+
+// The components of a glyph that a mark can attach to: 1 except for a ligature of a
+// mark-to-ligature subtable (its used component count).
+int32_t AttachComponents(const TGPOSMarkSub& aSub, const TLayoutGlyph* aGlyph) {
+  if (!aSub.Parent() || aSub.Parent()->GetLookupKind() != 6) return 1;
+  const auto* shaping = dynamic_cast<const TShapingGlyph*>(aGlyph);
+  return shaping ? std::max(shaping->Container().LigaCompCountUsed(), 1) : 1;
+}
+
+}  // namespace
+
+int32_t TGPOSMarkSub::LigatureArraySize() const {
+  std::set<const TAnchorClass*> classes;
+  for (const TMarkAttachPair& p : fPairs) classes.insert(p.AnchorClass);
+  std::set<const TLayoutGlyph*> ligatures;
+  for (const TGlyphClass* c : fBases)
+    if (c) ligatures.insert(c->Glyphs().begin(), c->Glyphs().end());
+  int64_t size = 2 + 2 * static_cast<int64_t>(ligatures.size());
+  for (const TLayoutGlyph* g : ligatures) size += 2 + 2 * static_cast<int64_t>(AttachComponents(*this, g)) * static_cast<int64_t>(classes.size());
+  return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
 void TGPOSMarkSub::ReferenceAnchors() {
   TGlyphAnchors& anchors = FeatureSet()->Anchors();
   for (const TMarkAttachPair& p : fPairs) {
@@ -911,7 +952,8 @@ void TGPOSMarkSub::ReferenceAnchors() {
     p.AnchorClass->Reference();
     for (const TGlyphClass* c : fBases)
       if (c)
-        for (const TLayoutGlyph* g : c->Glyphs()) anchors.ReferenceAnchor(g, p.AnchorClass, false, 0);
+        for (const TLayoutGlyph* g : c->Glyphs())
+          for (int32_t k = 0, n = AttachComponents(*this, g); k < n; ++k) anchors.ReferenceAnchor(g, p.AnchorClass, false, k);
     if (p.MarkClass)
       for (const TLayoutGlyph* g : p.MarkClass->Glyphs()) anchors.ReferenceAnchor(g, p.AnchorClass, true, 0);
   }
@@ -964,6 +1006,13 @@ int32_t TGPOSMarkSub::MarkGlyphFlags() {
 }
 
 // ---- cursive attachment ----
+
+int32_t TGPOSCursiveSub::GetItemCount() const {
+  int64_t exits = 0, entries = 0;
+  for (const TGlyphClass* c : fBases) exits += c ? c->Count() : 0;
+  for (const TGlyphClass* c : fMarks) entries += c ? c->Count() : 0;
+  return static_cast<int32_t>(std::min<int64_t>(exits * entries, INT32_MAX));
+}
 
 void TGPOSCursiveSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);

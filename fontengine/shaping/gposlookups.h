@@ -215,8 +215,12 @@ class TGPOSMarkSub : public TAbstractFeatureSetLookupSub {
   // Every pair's mark class (duplicates kept).
   bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) override;
   void ReferenceClasses(bool aIncludeSingle) override;
-  // One reference on every anchor of the bases and marks the pairs pair, and on their classes.
+  // One reference on every anchor of the bases (every component of a ligature) and marks the
+  // pairs pair, and on their anchor classes.
   void ReferenceAnchors() override;
+  // Mark-to-ligature: the bytes of the LigatureArray without its anchors (count and offsets, and
+  // per ligature its count and one offset per component and anchor class).
+  int32_t LigatureArraySize() const;
   void RemoveClass(TGlyphClass* aClass) override;
   void RemoveInvalidItems() override;
   // A base class is replaced by its glyphs' one-glyph classes; a mark class's pair by one pair per
@@ -244,8 +248,10 @@ class TGPOSCursiveSub : public TAbstractFeatureSetLookupSub {
   // Non-const access may change the lists: the glyph indexes are rebuilt on the next use.
   std::vector<TGlyphClass*>& Exits() { return fIndexBuilt = false, fBases; }
   std::vector<TGlyphClass*>& Entries() { return fIndexBuilt = false, fMarks; }
-  int32_t GetItemCount() const override { return static_cast<int32_t>(fBases.size() + fMarks.size()); }
-  bool GetEmpty() const override { return fBases.empty() && fMarks.empty(); }
+  // (glyphs with an exit anchor) x (glyphs with an entry anchor).
+  int32_t GetItemCount() const override;
+  // Without exits or without entries nothing can attach.
+  bool GetEmpty() const override { return fBases.empty() || fMarks.empty(); }
   int32_t GetMaxContext() const override { return 1; }
   void Clear() override { fBases.clear(), fMarks.clear(), fIndexBuilt = false; }
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
@@ -264,6 +270,10 @@ class TGPOSCursiveSub : public TAbstractFeatureSetLookupSub {
   mutable TGlyphEntryIndex fExitIndex, fEntryIndex;
   mutable bool fIndexBuilt = false;
 };
+
+// The first pair of the lookup's pair subtables (subtables and pairs in order) whose first and
+// second classes have these names exactly; nullptr when none.
+TGPOSPair* FindPairByClassNames(TAbstractFeatureSetLookup& aLookup, const std::string& aFirst, const std::string& aSecond);
 
 using TGPOSSingleLookup = TLookupOfKind<1, TGPOSSingleSub>;
 using TGPOSPairLookup = TLookupOfKind<2, TGPOSPairSub>;

@@ -374,6 +374,200 @@ TEST(SubtableOverflow, LigatureAndAlternateSubtablesPast64KAreSplitAndShapeAsBef
   }
 }
 
+// ---- the operations on small subtables ----
+
+// Glyphs a..z of a fixture font and the classes of some of them.
+struct TSmallSet {
+  testing::TShapingFixtureFont Font{Letters()};
+  TOpenTypeFeatureSet& Set = *Font.FeatureSet;
+  static std::vector<testing::TTestGlyph> Letters() {
+    std::vector<testing::TTestGlyph> out;
+    for (char c = 'a'; c <= 'z'; ++c) out.push_back({std::string(1, c), {c}, 500, c >= 'w' ? gotMark : gotBase});
+    return out;
+  }
+  TGlyphClass* C(const std::string& aGlyphs) {
+    if (aGlyphs.size() == 1) return Set.GlyphClasses().ForceByGlyph(Font.G(aGlyphs));
+    auto c = std::make_unique<TGlyphClass>(&Set, gcsUser);
+    for (char g : aGlyphs) c->AddGlyph(Font.G(std::string(1, g)));
+    TGlyphClass* found = nullptr;
+    Set.GlyphClasses().ForceByClass(std::move(c), found);
+    return found;
+  }
+  TGSUBSimpleItem& Item(TGSUBSimpleSub& aSub, const std::vector<std::string>& aIn, const std::vector<std::string>& aOut) {
+    TGSUBSimpleItem& item = aSub.AddItem();
+    for (const std::string& g : aIn) item.Input().Add(C(g));
+    for (const std::string& g : aOut) item.Output().Add(C(g));
+    return item;
+  }
+};
+
+// "in>out" per item, glyphs of a class joined, classes by ",", items by " ".
+std::string Rules(const TGSUBSimpleSub& aSub) {
+  std::string out;
+  auto list = [](const TGlyphClassReferenceList& aList) {
+    std::string s;
+    for (const TGlyphClass* c : aList) {
+      if (!s.empty()) s += ",";
+      for (const TLayoutGlyph* g : c->Glyphs()) s += g->GlyphName();
+    }
+    return s;
+  };
+  for (int32_t i = 0; i < aSub.Count(); ++i) out += (out.empty() ? "" : " ") + list(aSub.Items(i).Input()) + ">" + list(aSub.Items(i).Output());
+  return out;
+}
+
+// Counts, contexts, explosions, breaks and splits of each kind on rules made for the purpose.
+TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
+  struct TCase {
+    const char* Name;
+    std::function<std::string(TSmallSet&)> Run;  // answers what the case observed
+    const char* Expected;
+  } cases[] = {
+      {"ligature full count is the product of its classes, its context the most components",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
+         s.Item(*sub, {"ab", "cde"}, {"f"});
+         s.Item(*sub, {"g", "h", "i", "j"}, {"k"});
+         return Format("%d/%d ctx %d", {sub->GetItemCount(), sub->GetFullItemCount(), sub->GetMaxContext()});
+       },
+       "2/7 ctx 4"},
+      {"single and multiple counts, context 1 even without items",
+       [](TSmallSet& s) {
+         auto* single = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         auto* multiple = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBMultipleLookup>()->AddSubTable());
+         const int32_t empty = single->GetMaxContext();
+         s.Item(*single, {"abc"}, {"xyz"});
+         s.Item(*multiple, {"ab"}, {"x", "y"});
+         return Format("%d %d %d", {empty, single->GetFullItemCount(), multiple->GetFullItemCount()});
+       },
+       "1 3 2"},
+      {"single explode pairs the glyphs of the many-glyph positions",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         s.Item(*sub, {"abc"}, {"xy"});
+         sub->ExplodeItem(0);
+         return Rules(*sub);
+       },
+       "b>y a>x"},
+      {"multiple explode: one rule per input glyph",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBMultipleLookup>()->AddSubTable());
+         s.Item(*sub, {"ab"}, {"x", "pq", "y"});
+         s.Item(*sub, {"ab"}, {"x", "y"});
+         sub->ExplodeAll();
+         return Rules(*sub);
+       },
+       "a>x,p,y b>x,q,y ab>x,y"},
+      {"ligature explode: every combination, the output by running number",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
+         s.Item(*sub, {"f", "fi"}, {"kl"});
+         sub->ExplodeAll();
+         return Rules(*sub);
+       },
+       "f,i>l f,f>k"},
+      {"breaking one class leaves the other rules",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         TGlyphClass* broken = s.C("ab");
+         s.Item(*sub, {"ab"}, {"xy"});
+         s.Item(*sub, {"cd"}, {"x"});
+         sub->BreakClass(broken);
+         return Rules(*sub);
+       },
+       "b>y a>x cd>x"},
+      {"the split index of 10000 single rules",
+       [](TSmallSet& s) {
+         auto* lookup = s.Set.AddLookupOf<TGSUBSingleLookup>();
+         auto* sub = static_cast<TGSUBSimpleSub*>(lookup->AddSubTable());
+         for (int i = 0; i < 10000; ++i) s.Item(*sub, {"a"}, {"b"});
+         const int32_t at = sub->GetSplitIndex();
+         sub->SplitForSave();
+         return Format("%d: %d + %d", {at, sub->Count(), static_cast<TGSUBSimpleSub*>(lookup->SubTables().Items(1))->Count()});
+       },
+       "8125: 8125 + 1"},
+      {"range check: 65536 input rules are refused, 65535 pass",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
+         TGSUBSimpleItem& item = s.Item(*sub, {}, {"z"});
+         auto wide = std::make_unique<TGlyphClass>(&s.Set, gcsUser);
+         for (int i = 0; i < 256; ++i) wide->AddGlyph(s.Font.G("a"));
+         TGlyphClass* c = wide.get();
+         s.Set.GlyphClasses().Add(std::move(wide));
+         item.Input().Add(c);
+         item.Input().Add(c);
+         std::string out;
+         try {
+           sub->CheckRanges();
+           out = "passed";
+         } catch (const std::exception& e) {
+           out = e.what();
+         }
+         c->MutableGlyphs().pop_back();
+         s.Item(*sub, {"b"}, {"c"});
+         sub->CheckRanges();
+         return out.find("has") == std::string::npos ? out : out.substr(out.find("has"));
+       },
+       "has too many input items (65536)"},
+      {"single adjustment: full count, context, one entry per glyph after a break",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGPOSSingleSub*>(s.Set.AddLookupOf<TGPOSSingleLookup>()->AddSubTable());
+         TGlyphClass* c = s.C("abc");
+         TGPOSSingleEntry e;
+         e.Class = c;
+         e.Value.fXAdvance = 7;
+         sub->Entries().push_back(e);
+         const std::string before = Format("%d/%d ctx %d", {sub->GetItemCount(), sub->GetFullItemCount(), sub->GetMaxContext()});
+         sub->BreakClass(c);
+         std::string after;
+         for (const TGPOSSingleEntry& x : sub->Entries()) after += x.Class->Glyphs().front()->GlyphName() + std::to_string(x.Value.fXAdvance);
+         return before + " " + after;
+       },
+       "1/3 ctx 1 a7b7c7"},
+      {"pair: full count, input positions 0 and 1 only, broken items",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGPOSPairSub*>(s.Set.AddLookupOf<TGPOSPairLookup>()->AddSubTable());
+         TGPOSPair p;
+         p.First = s.C("ab");
+         p.Second = s.C("cde");
+         p.ValueFirst.fXAdvance = -5;
+         sub->Pairs().push_back(p);
+         TGlyphClass second(&s.Set, gcsUser), third(&s.Set, gcsUser);
+         const bool one = sub->CollectInputGlyphs(1, second), two = sub->CollectInputGlyphs(2, third);
+         const std::string before =
+             Format("%d/%d %d%d %d", {sub->GetItemCount(), sub->GetFullItemCount(), static_cast<int32_t>(one), static_cast<int32_t>(two), second.Count()});
+         sub->BreakAllItems();
+         return before + Format(" %d basic %d", {static_cast<int32_t>(sub->Pairs().size()), static_cast<int32_t>(sub->IsBasic())});
+       },
+       "1/6 10 3 6 basic 1"},
+      {"mark attachment: item count a product, context 1, GPOS flags and mark types",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGPOSMarkSub*>(s.Set.AddLookupOf<TGPOSMarkToBaseLookup>()->AddSubTable());
+         sub->BaseClasses().push_back(s.C("abc"));
+         sub->MarkPairs().push_back({s.Set.AnchorClasses().CreateClass("top"), s.C("wx")});
+         s.Font.G("w")->SetOTTypeUsed(gotBase);
+         sub->MarkGlyphFlags();
+         const TShapingGlyph* w = s.Font.G("w");
+         return Format("%d ctx %d gpos %d%d mark %d", {sub->GetItemCount(), sub->GetMaxContext(), static_cast<int32_t>(s.Font.G("a")->HasFlag(lgfOTLFGPOS)),
+                                                      static_cast<int32_t>(w->HasFlag(lgfOTLFGPOS)), static_cast<int32_t>(w->OTTypeCalc() == gotMark)});
+       },
+       "6 ctx 1 gpos 11 mark 1"},
+      {"cursive: empty when either side is empty, item count a product",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGPOSCursiveSub*>(s.Set.AddLookupOf<TGPOSCursiveLookup>()->AddSubTable());
+         sub->Exits().push_back(s.C("ab"));
+         const bool onlyExits = sub->GetEmpty();
+         sub->Entries().push_back(s.C("cde"));
+         return Format("%d %d %d", {static_cast<int32_t>(onlyExits), static_cast<int32_t>(sub->GetEmpty()), sub->GetItemCount()});
+       },
+       "1 0 6"},
+  };
+  for (const TCase& c : cases) {
+    TSmallSet s;
+    EXPECT_EQ(c.Run(s), c.Expected) << c.Name;
+  }
+}
+
 // ---- a class rule outside its ClassDef ----
 
 // A chained-context format-2 subtable whose class set holds three rules: one names backtrack class
