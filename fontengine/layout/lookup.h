@@ -333,6 +333,17 @@ class TFeatureSetLookupReferenceList : public TFeatureSetReferenceList<TAbstract
   void ReferenceLookups(bool aIncludeRev);
 };
 
+class TOpenTypeFeatureScript;
+class TOpenTypeFeatureLanguage;
+
+// The script and language system picked together (the sample preview's lists); both nil after Init.
+struct TScriptLanguagePair {
+  TOpenTypeFeatureScript* Script = nullptr;
+  TOpenTypeFeatureLanguage* Language = nullptr;
+  void Init() { Script = nullptr, Language = nullptr; }
+  bool IsComplete() const { return Script && Language; }
+};
+
 // A scratch collection of lookups; owns nothing.
 class TLookupList : public std::vector<TAbstractFeatureSetLookup*> {
  public:

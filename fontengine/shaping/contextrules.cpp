@@ -856,17 +856,16 @@ void TAbstractContextBaseLookupSub::SplitForSave() {
         if (overlap) break;
       }
     if (overlap && i > 0) {
-      MoveItemsTo(*InsertSubTableAfter(), i);
+      MoveRulesTo(dynamic_cast<TAbstractContextBaseLookupSub&>(*InsertSubTableAfter()), i);
       return;
     }
   }
 }
 
-void TAbstractContextBaseLookupSub::MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) {
-  auto& to = dynamic_cast<TAbstractContextBaseLookupSub&>(aSubTable);
+void TAbstractContextBaseLookupSub::MoveRulesTo(TAbstractContextBaseLookupSub& aSubTable, int32_t aIndex) {
   const int32_t from = std::clamp<int32_t>(aIndex, 0, fRules.Count());
-  while (fRules.Count() > from) to.fRules.Add(fRules.Extract(from));
-  for (auto [list, source] : {std::pair{&to.fBackTrackExcl, &fBackTrackExcl}, {&to.fInputExcl, &fInputExcl}, {&to.fLookAheadExcl, &fLookAheadExcl}})
+  while (fRules.Count() > from) aSubTable.fRules.Add(fRules.Extract(from));
+  for (auto [list, source] : {std::pair{&aSubTable.fBackTrackExcl, &fBackTrackExcl}, {&aSubTable.fInputExcl, &fInputExcl}, {&aSubTable.fLookAheadExcl, &fLookAheadExcl}})
     if (list->IsEmpty())
       for (TGlyphClass* c : *source) list->Add(c);
 }

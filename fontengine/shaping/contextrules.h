@@ -229,7 +229,10 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   // whole did.
   int32_t GetHalfSplitIndex() override { return fRules.Count() < 2 ? -1 : fRules.Count() / 2; }
   // The rules from aIndex on move to aSubTable, which takes the same exclusion classes.
-  void MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) override;
+  void MoveRulesTo(TAbstractContextBaseLookupSub& aSubTable, int32_t aIndex);
+  void MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) override {
+    MoveRulesTo(dynamic_cast<TAbstractContextBaseLookupSub&>(aSubTable), aIndex);
+  }
   TContextFlags Flags() const { return fFlags; }
 
   // ---- copies ----

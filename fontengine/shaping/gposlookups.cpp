@@ -701,7 +701,7 @@ int32_t TGPOSSingleSub::MarkGlyphFlags() {
   return n;
 }
 
-void TGPOSSingleSub::SortItems() {
+void TGPOSSingleSub::SortByGlyphIndex() {
   auto glyph = [](const TGPOSSingleEntry& e) { return e.Class ? e.Class->PrimaryGlyphIndex() : -1; };
   std::stable_sort(fEntries.begin(), fEntries.end(), [&](const TGPOSSingleEntry& a, const TGPOSSingleEntry& b) { return glyph(a) < glyph(b); });
   // Of the one-glyph entries of a glyph the first stays: it is the one that applies.
@@ -717,7 +717,7 @@ void TGPOSSingleSub::SortItems() {
 
 void TGPOSSingleSub::PrepareForFontSave() {
   ProcessReferencedClasses();
-  SortItems();
+  SortByGlyphIndex();
 }
 
 void TGPOSSingleSub::SplitForSave() {
@@ -742,6 +742,12 @@ void TGPOSSingleSub::SplitForSave() {
       return;
     }
   }
+}
+
+TGPOSSingleEntry* TGPOSSingleSub::FindSingle(const TGlyphClass* aClass) {
+  for (TGPOSSingleEntry& e : fEntries)
+    if (e.Class && e.Class->Matches(aClass)) return &e;
+  return nullptr;
 }
 
 int32_t TGPOSSingleSub::GetHalfSplitIndex() {
@@ -849,8 +855,23 @@ void TGPOSPairSub::BreakClass(TGlyphClass* aClass) {
   }
 }
 
+TGPOSPair* TGPOSPairSub::FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond) {
+  auto it = std::find_if(fPairs.begin(), fPairs.end(), [&](const TGPOSPair& p) { return p.First == aFirst && p.Second == aSecond; });
+  return it == fPairs.end() ? nullptr : &*it;
+}
+
 bool TGPOSPairSub::PairExists(const TGlyphClass* aFirst, const TGlyphClass* aSecond) const {
-  return std::any_of(fPairs.begin(), fPairs.end(), [&](const TGPOSPair& p) { return p.First == aFirst && p.Second == aSecond; });
+  return const_cast<TGPOSPairSub*>(this)->FindPair(aFirst, aSecond) != nullptr;
+}
+
+void TGPOSPairSub::CollectClasses(std::vector<TGlyphClass*>& aFirsts, std::vector<TGlyphClass*>& aSeconds) const {
+  TGlyphClass* class0 = FeatureSet()->GlyphClasses().Class0();
+  aFirsts.assign(1, class0);
+  aSeconds.assign(1, class0);
+  for (const TGPOSPair& p : fPairs) {
+    if (p.First && std::find(aFirsts.begin(), aFirsts.end(), p.First) == aFirsts.end()) aFirsts.push_back(p.First);
+    if (p.Second && std::find(aSeconds.begin(), aSeconds.end(), p.Second) == aSeconds.end()) aSeconds.push_back(p.Second);
+  }
 }
 
 bool TGPOSPairSub::IsBasic() const {
@@ -933,6 +954,30 @@ int32_t AttachComponents(const TGPOSMarkSub& aSub, const TLayoutGlyph* aGlyph) {
 }
 
 }  // namespace
+
+TAnchorClass* TGPOSMarkSub::AnchorClassByGlyph(const TLayoutGlyph* aGlyph) const {
+  for (const TMarkAttachPair& p : fPairs)
+    if (p.MarkClass && p.MarkClass->Contains(aGlyph)) return p.AnchorClass;
+  return nullptr;
+}
+
+bool TGPOSMarkSub::RemoveByMark(const TGlyphClass* aMarkClass, TAnchorClass*& aClass) {
+  auto it = std::find_if(fPairs.begin(), fPairs.end(), [&](const TMarkAttachPair& p) { return p.MarkClass == aMarkClass; });
+  if (it == fPairs.end()) return false;
+  aClass = it->AnchorClass;
+  fPairs.erase(it);
+  fIndexBuilt = false;
+  return true;
+}
+
+bool TGPOSMarkSub::UpdateAnchor(const TGlyphClass* aMarkClass, TAnchorClass* aAnchorClass) {
+  for (TMarkAttachPair& p : fPairs)
+    if (p.MarkClass == aMarkClass) {
+      p.AnchorClass = aAnchorClass;
+      return true;
+    }
+  return false;
+}
 
 int32_t TGPOSMarkSub::LigatureArraySize() const {
   std::set<const TAnchorClass*> classes;

@@ -98,14 +98,18 @@ class TGPOSSingleSub : public TAbstractFeatureSetLookupSub {
   void ClearValues() override;
   // Every class's glyphs are flagged as positioned; answers how many were flagged anew.
   int32_t MarkGlyphFlags() override;
-  // Stably by first glyph; of entries of one glyph the later ones are dropped.
-  void SortItems() override;
+  // Stably by first glyph; of one-glyph entries of one glyph the later ones are dropped (the
+  // first applies). The entries otherwise keep their order (SortItems leaves them).
+  void SortByGlyphIndex();
   void PrepareForFontSave() override;
   // Format 2 takes at most 65515 / (value record size) entries: the later ones move to a new
   // subtable right after this one. Format 1 (one value for all) is never split.
   void SplitForSave() override;
   int32_t GetHalfSplitIndex() override;
   void MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) override;
+  // The first entry whose class holds the same glyphs as aClass; nullptr when none.
+  TGPOSSingleEntry* FindSingle(const TGlyphClass* aClass);
+  bool ItemExists(const TGlyphClass* aClass) { return FindSingle(aClass) != nullptr; }
 
  private:
   std::vector<TGPOSSingleEntry> fEntries;
@@ -161,6 +165,10 @@ class TGPOSPairSub : public TAbstractFeatureSetLookupSub {
   void BreakAllItems();
   // Some pair of these two classes (the same objects).
   bool PairExists(const TGlyphClass* aFirst, const TGlyphClass* aSecond) const;
+  // The first pair of these two classes (the same objects); nullptr when none.
+  TGPOSPair* FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond);
+  // The distinct first and second classes in pair order, each list after class 0.
+  void CollectClasses(std::vector<TGlyphClass*>& aFirsts, std::vector<TGlyphClass*>& aSeconds) const;
   // Every pair is of two one-glyph classes.
   bool IsBasic() const;
   void ClearValues() override;
@@ -218,6 +226,13 @@ class TGPOSMarkSub : public TAbstractFeatureSetLookupSub {
   // One reference on every anchor of the bases (every component of a ligature) and marks the
   // pairs pair, and on their anchor classes.
   void ReferenceAnchors() override;
+  // The anchor class of the first pair whose mark class holds the glyph; nullptr when none.
+  TAnchorClass* AnchorClassByGlyph(const TLayoutGlyph* aGlyph) const;
+  // Deletes the first pair of the mark class and answers its anchor class in aClass; false when
+  // there is none.
+  bool RemoveByMark(const TGlyphClass* aMarkClass, TAnchorClass*& aClass);
+  // The first pair of the mark class takes the anchor class; false when there is none.
+  bool UpdateAnchor(const TGlyphClass* aMarkClass, TAnchorClass* aAnchorClass);
   // Mark-to-ligature: the bytes of the LigatureArray without its anchors (count and offsets, and
   // per ligature its count and one offset per component and anchor class).
   int32_t LigatureArraySize() const;

@@ -121,9 +121,7 @@ bool TGSUBSimpleSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) cons
   if (!other || !Parent() || !other->Parent() || Parent()->GetLookupKind() != other->Parent()->GetLookupKind()) return false;
   if (Count() != other->Count()) return false;
   for (int32_t i = 0; i < Count(); ++i) {
-    const TGSUBSimpleItem& a = Items(i);
-    const TGSUBSimpleItem& b = other->Items(i);
-    if (!a.Input().Matches(b.Input()) || !a.Output().Matches(b.Output())) return false;
+    if (!Items(i).Matches(other->Items(i))) return false;
   }
   return true;
 }
@@ -184,7 +182,7 @@ void TGSUBSimpleSub::RemoveClass(TGlyphClass* aClass) {
 
 void TGSUBSimpleSub::RemoveInvalidItems() {
   for (int32_t i = Count() - 1; i >= 0; --i)
-    if (ListHolds(Items(i).Input(), nullptr) || ListHolds(Items(i).Output(), nullptr)) ExtractItem(i);
+    if (Items(i).HasInvalidReference()) ExtractItem(i);
 }
 
 void TGSUBSimpleSub::ExplodeItem(int32_t aIndex) {
@@ -376,7 +374,7 @@ void TGSUBSimpleSub::Clear() {
 }
 
 void TGSUBSimpleSub::SortItems() {
-  for (size_t i = 0; i < fItems.size(); ++i) fItems[i]->fItemIndex = static_cast<int32_t>(i);
+  NumberItems();
   // A stable sort by content and original position; duplicates are marked afterwards in one pass.
   auto key = [](const TGSUBSimpleItem& a, const TGSUBSimpleItem& b) {
     const int32_t n = a.Input().Count(), m = b.Input().Count();

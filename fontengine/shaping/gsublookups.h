@@ -38,6 +38,13 @@ class TGSUBSimpleItem {
   const TGlyphClassReferenceList& Input() const { return fInput; }
   const TGlyphClassReferenceList& Output() const { return fOutput; }
   TGSUBSimpleItemType ItemType() const;
+  // The input lists match (same count, equal classes position by position).
+  bool MatchesInput(const TGSUBSimpleItem& aItem) const { return fInput.Matches(aItem.fInput); }
+  bool Matches(const TGSUBSimpleItem& aItem) const { return MatchesInput(aItem) && fOutput.Matches(aItem.fOutput); }
+  // Some class reference of the item is empty (nil).
+  bool HasInvalidReference() const {
+    return std::find(fInput.begin(), fInput.end(), nullptr) != fInput.end() || std::find(fOutput.begin(), fOutput.end(), nullptr) != fOutput.end();
+  }
   bool fIsAlternate = false;
   int32_t fItemIndex = 0;
 
@@ -69,6 +76,14 @@ class TGSUBSimpleSub : public TAbstractFeatureSetLookupSub {
   TGSUBSimpleItem& AddGlyphItem(uint16_t aInput, const std::vector<uint16_t>& aOutputs);
   // The items' merged type (sitInvalid for none).
   TGSUBSimpleItemType GetItemType() const;
+  // Some item has the input of aItem.
+  bool InputExists(const TGSUBSimpleItem& aItem) const {
+    return std::any_of(fItems.begin(), fItems.end(), [&](const auto& i) { return i->MatchesInput(aItem); });
+  }
+  // Every item's sort number is its position.
+  void NumberItems() {
+    for (size_t i = 0; i < fItems.size(); ++i) fItems[i]->fItemIndex = static_cast<int32_t>(i);
+  }
 
   int32_t GetItemCount() const override { return Count(); }
   // The glyph count of every item's first input class, summed.
