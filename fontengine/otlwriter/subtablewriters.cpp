@@ -884,9 +884,10 @@ int64_t PairSizeBound(TGPOSPairSub& aSub) {
   return 14 + 10 * firsts + expanded * 18;
 }
 
-// The size of the pair subtable compiled alone; above 65,535 when an offset of it overflows.
-int64_t CompiledPairSize(TGPOSPairSub& aSub) {
-  if (PairSizeBound(aSub) <= 0xFFFF) return 0;
+// The largest binary subtable the subtable compiles to, 0 when aBound (at least that size) fits;
+// above 65,535 when an offset of it overflows.
+int64_t CompiledSize(TAbstractFeatureSetLookupSub& aSub, int64_t aBound) {
+  if (aBound <= 0xFFFF) return 0;
   TSubTableWriteContext context;
   context.FeatureSet = aSub.FeatureSet();
   context.LookupIndex = [](const TAbstractFeatureSetLookup*) { return -1; };
@@ -894,12 +895,15 @@ int64_t CompiledPairSize(TGPOSPairSub& aSub) {
   TItemVariationStore scratch;  // the variation data measured as well
   if (context.FeatureSet && context.FeatureSet->FontMasters()) context.Store = &scratch;
   try {
-    const auto blobs = WriteSubTable(aSub, context);
-    return blobs.empty() ? 0 : static_cast<int64_t>(blobs.front().size());
+    int64_t most = 0;
+    for (const auto& b : WriteSubTable(aSub, context)) most = std::max(most, static_cast<int64_t>(b.size()));
+    return most;
   } catch (const TableOptimizerOffsetException&) {
     return int64_t{1} << 32;
   }
 }
+
+int64_t CompiledPairSize(TGPOSPairSub& aSub) { return CompiledSize(aSub, PairSizeBound(aSub)); }
 
 // Moves pairs of the subtable at aIndex into up to three new subtables after it.
 void AutoSplit(TAbstractFeatureSetLookup& aLookup, int32_t aIndex) {
@@ -1005,23 +1009,7 @@ int64_t SubTableSizeBound(TAbstractFeatureSetLookupSub& aSub) {
   return 0;
 }
 
-// The largest binary subtable the subtable compiles to; above 65,535 when an offset overflows.
-int64_t CompiledSubTableSize(TAbstractFeatureSetLookupSub& aSub) {
-  if (SubTableSizeBound(aSub) <= 0xFFFF) return 0;
-  TSubTableWriteContext context;
-  context.FeatureSet = aSub.FeatureSet();
-  context.LookupIndex = [](const TAbstractFeatureSetLookup*) { return -1; };
-  context.Measure = true;
-  TItemVariationStore scratch;
-  if (context.FeatureSet && context.FeatureSet->FontMasters()) context.Store = &scratch;
-  try {
-    int64_t most = 0;
-    for (const auto& b : WriteSubTable(aSub, context)) most = std::max(most, static_cast<int64_t>(b.size()));
-    return most;
-  } catch (const TableOptimizerOffsetException&) {
-    return int64_t{1} << 32;
-  }
-}
+int64_t CompiledSubTableSize(TAbstractFeatureSetLookupSub& aSub) { return CompiledSize(aSub, SubTableSizeBound(aSub)); }
 
 [[noreturn]] void RaiseCannotSplit(const TAbstractFeatureSetLookupSub& aSub) {
   RaiseFontException("The subtable \"" + aSub.Name() + "\" cannot be split to fit 65535 bytes");

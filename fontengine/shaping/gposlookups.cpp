@@ -599,32 +599,6 @@ int32_t MarkUsed(std::vector<TGlyphClass*>& aClasses) {
   return n;
 }
 
-// A position k from which the later entries may move to a subtable of their own: no glyph of an
-// entry before k is a glyph of an entry from k on; the one closest to the middle, -1 for none.
-template <class Glyphs>
-int32_t DividingIndex(int32_t aCount, Glyphs aGlyphsOf) {
-  if (aCount < 2) return -1;
-  std::unordered_map<int32_t, std::pair<int32_t, int32_t>> span;
-  for (int32_t i = 0; i < aCount; ++i)
-    if (const TGlyphClass* c = aGlyphsOf(i))
-      for (const TLayoutGlyph* g : c->Glyphs()) {
-        auto [it, fresh] = span.emplace(g->GlyphIndex(), std::make_pair(i, i));
-        if (!fresh) it->second.second = i;
-      }
-  std::vector<int32_t> opens(static_cast<size_t>(aCount) + 1, 0);
-  for (const auto& [g, s] : span)
-    if (s.first < s.second) ++opens[static_cast<size_t>(s.first) + 1], --opens[static_cast<size_t>(s.second) + 1];
-  std::vector<bool> divides(static_cast<size_t>(aCount) + 1, false);
-  for (int32_t k = 1, open = 0; k < aCount; ++k) {
-    open += opens[static_cast<size_t>(k)];
-    divides[static_cast<size_t>(k)] = open == 0;
-  }
-  for (int32_t d = 0; d < aCount; ++d)
-    for (const int32_t k : {aCount / 2 + d, aCount / 2 - d})
-      if (k >= 1 && k < aCount && divides[static_cast<size_t>(k)]) return k;
-  return -1;
-}
-
 }  // namespace
 
 // ---- single adjustment ----

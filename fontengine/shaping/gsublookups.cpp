@@ -332,31 +332,34 @@ void TGSUBSimpleSub::SplitForSave() {
   made->PrepareForFontSave();
 }
 
-int32_t TGSUBSimpleSub::GetHalfSplitIndex() {
-  const int32_t n = Count();
-  if (n < 2) return -1;
-  // A position k divides the items when no first-input glyph has items on both sides of it.
-  std::unordered_map<int32_t, std::pair<int32_t, int32_t>> span;  // glyph: its first and last item
-  for (int32_t i = 0; i < n; ++i) {
-    const TGSUBSimpleItem& item = Items(i);
-    if (item.Input().IsEmpty() || !item.Input().Items(0)) continue;
-    for (const TLayoutGlyph* g : item.Input().Items(0)->Glyphs()) {
-      auto [it, fresh] = span.emplace(g->GlyphIndex(), std::make_pair(i, i));
-      if (!fresh) it->second.second = i;
-    }
-  }
-  std::vector<int32_t> opens(static_cast<size_t>(n) + 1, 0);
+int32_t DividingIndex(int32_t aCount, const std::function<const TGlyphClass*(int32_t)>& aClassOf) {
+  if (aCount < 2) return -1;
+  std::unordered_map<int32_t, std::pair<int32_t, int32_t>> span;  // glyph: its first and last entry
+  for (int32_t i = 0; i < aCount; ++i)
+    if (const TGlyphClass* c = aClassOf(i))
+      for (const TLayoutGlyph* g : c->Glyphs()) {
+        auto [it, fresh] = span.emplace(g->GlyphIndex(), std::make_pair(i, i));
+        if (!fresh) it->second.second = i;
+      }
+  std::vector<int32_t> opens(static_cast<size_t>(aCount) + 1, 0);
   for (const auto& [g, s] : span)
     if (s.first < s.second) ++opens[static_cast<size_t>(s.first) + 1], --opens[static_cast<size_t>(s.second) + 1];
-  std::vector<bool> divides(static_cast<size_t>(n) + 1, false);
-  for (int32_t k = 1, open = 0; k < n; ++k) {
+  std::vector<bool> divides(static_cast<size_t>(aCount) + 1, false);
+  for (int32_t k = 1, open = 0; k < aCount; ++k) {
     open += opens[static_cast<size_t>(k)];
     divides[static_cast<size_t>(k)] = open == 0;
   }
-  for (int32_t d = 0; d < n; ++d)
-    for (const int32_t k : {n / 2 + d, n / 2 - d})
-      if (k >= 1 && k < n && divides[static_cast<size_t>(k)]) return k;
+  for (int32_t d = 0; d < aCount; ++d)
+    for (const int32_t k : {aCount / 2 + d, aCount / 2 - d})
+      if (k >= 1 && k < aCount && divides[static_cast<size_t>(k)]) return k;
   return -1;
+}
+
+int32_t TGSUBSimpleSub::GetHalfSplitIndex() {
+  return DividingIndex(Count(), [&](int32_t i) -> const TGlyphClass* {
+    const TGSUBSimpleItem& item = Items(i);
+    return item.Input().IsEmpty() ? nullptr : item.Input().Items(0);
+  });
 }
 
 void TGSUBSimpleSub::MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) {

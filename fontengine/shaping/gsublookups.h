@@ -15,6 +15,7 @@
 //                Ligature: ligatureGlyph u16, componentCount u16, componentGlyphIDs u16[count - 1]
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,11 @@ namespace vm::fe {
 class TScriptSegment;
 
 enum TGSUBSimpleItemType : uint8_t { sitInvalid = 0, sitSingle = 1, sitMultiple = 2, sitAlternate = 3, sitLigature = 4 };
+
+// For splitting a subtable of aCount entries whose entry i applies at the glyphs of aClassOf(i)
+// (nullptr: at none): the position k closest to the middle from which the later entries can move
+// to a subtable of their own, no glyph having entries on both sides of k; -1 when none divides.
+int32_t DividingIndex(int32_t aCount, const std::function<const TGlyphClass*(int32_t)>& aClassOf);
 
 // One rule: input classes, output classes. fItemIndex numbers the items before a sort; -1 marks
 // a duplicate by input, which the rules pass over (the first rule for an input wins).
