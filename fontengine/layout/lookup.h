@@ -94,7 +94,7 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   // False for the subtable itself; true only for another subtable of equal content.
   virtual bool Matches(const TAbstractFeatureSetLookupSub*) const { return false; }
   virtual void AutoClass() {}
-  // Checks the glyph ranges the subtable holds (no kind holds any yet).
+  // Raises when the subtable stands for more glyph-level rules than a binary subtable can count.
   virtual void CheckRanges() {}
   virtual void CalculateDeletionFlags() {}
   virtual void ClearValues() {}
@@ -116,8 +116,6 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   virtual void SplitForSave() {}
   virtual void PrepareForFontSave() {}
   virtual void SortItems() {}
-  // Raises when the subtable stands for more glyph-level rules than a binary subtable can count.
-  virtual void CheckRanges() {}
   // For the writer, when a subtable still compiles past 64 KiB: the item position from which the
   // later items can move to a subtable of their own with the two applying as the one did (no
   // glyph is covered on both sides); -1 when the subtable cannot be divided.
