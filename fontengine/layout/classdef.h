@@ -109,6 +109,8 @@ class TOTClassDef : public TObjectEx {
   // Appends aStart..aEnd ascending; a reversed range appends nothing but still creates its class.
   void AddRange(int32_t aClassId, uint16_t aStart, uint16_t aEnd);
   void ForceClass(int32_t aClassId);
+  // A new last class holding the glyph indexes of aClass in class order.
+  void AddFromGlyphClass(const class TGlyphClass& aClass);
   void MoveToClass(uint16_t aGlyphId, int32_t aOldClass, int32_t aNewClass);
   void Assign(const TOTClassDef& aClassDef) {
     fClasses = aClassDef.fClasses;

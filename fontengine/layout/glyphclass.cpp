@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 
+#include "fontengine/layout/classdef.h"
 #include "fontengine/layout/featureset.h"
 
 namespace vm::fe {
@@ -188,6 +189,24 @@ void TGlyphClass::SortByGlyphId() {
                    [](TLayoutGlyph* a, TLayoutGlyph* b) { return a->GlyphIndex() < b->GlyphIndex(); });
 }
 
+void TGlyphClass::SortByCodePoint() {
+  auto lowest = [](const TLayoutGlyph* aGlyph) {
+    const std::vector<uint32_t> cps = aGlyph->CodePoints();
+    return cps.empty() ? int64_t{-1} : static_cast<int64_t>(*std::min_element(cps.begin(), cps.end()));
+  };
+  std::vector<std::pair<std::pair<int64_t, int32_t>, TLayoutGlyph*>> keyed;
+  keyed.reserve(fGlyphs.size());
+  for (TLayoutGlyph* g : fGlyphs) keyed.push_back({{lowest(g), g->GlyphIndex()}, g});
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < keyed.size(); ++i) fGlyphs[i] = keyed[i].second;
+}
+
+void TOTClassDef::AddFromGlyphClass(const TGlyphClass& aClass) {
+  const int32_t value = ClassCount();
+  ForceClass(value);
+  for (const TLayoutGlyph* g : aClass.Glyphs()) AddSingle(value, static_cast<uint16_t>(g->GlyphIndex()));
+}
+
 void TGlyphClass::SetOTTypeCalc(int32_t aOTTypeCalc, int32_t aLigaCompCountCalc) {
   for (TLayoutGlyph* g : fGlyphs) {
     g->SetOTTypeCalc(aOTTypeCalc);
@@ -274,7 +293,7 @@ void TGlyphClassReferenceList::GetFlatClass(TGlyphClass& aClass, bool aUniqueOnl
 
 void TGlyphClassReferenceList::AssignQS14(const TGlyphClassReferenceList& aSource) {
   Clear();
-  for (TGlyphClass* c : aSource) Add(fFeatureSet->GlyphClasses().GetClass(c));
+  for (TGlyphClass* c : aSource) Add(fFeatureSet->GlyphClasses().ClassFor(c));
 }
 
 void TGlyphClassReferenceList::ReferenceClasses(bool) { ReferenceAll(); }

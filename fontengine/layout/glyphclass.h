@@ -115,6 +115,8 @@ class TGlyphClass : public TAbstractFeatureSetObject {
   // computed now.
   bool GetIsUnique(std::string& aInfo);
   void SortByGlyphId();
+  // By each glyph's lowest code point (unmapped glyphs first), then by glyph index.
+  void SortByCodePoint();
   void SetOTTypeCalc(int32_t aOTTypeCalc, int32_t aLigaCompCountCalc);
   // Raises "Internal error: Glyph class "<name>" is empty?" for an empty class.
   TLayoutGlyph* PrimaryGlyph() const;
@@ -164,6 +166,13 @@ class TGlyphClassList : public TFeatureSetObjectList<TGlyphClass> {
   TGlyphClass* Class0() const { return fClass0.get(); }
   // This list's class with aClass's id.
   TGlyphClass* GetClass(const TGlyphClass* aClass) const { return Items(aClass->Id234()); }
+  // The class a copy refers to: aClass itself when it is of this feature set (its id need not be
+  // current), else this list's class with its id; nullptr stays nullptr.
+  TGlyphClass* ClassFor(const TGlyphClass* aClass) const {
+    if (!aClass) return nullptr;
+    if (aClass->FeatureSet() == FeatureSet()) return const_cast<TGlyphClass*>(aClass);
+    return GetClass(aClass);
+  }
   // The glyphs of all classes together.
   int32_t GetCount() const;
   int32_t NonAutoCount() const;

@@ -81,6 +81,17 @@ std::string TAbstractFeatureSetLookupSub::GetDisplayName() const {
   return Format("%s (%d/%d)", {Name(), i, f});
 }
 
+TAbstractFeatureSetLookupSub* TAbstractFeatureSetLookupSub::InsertSubTableAfter() {
+  TFeatureSetLookupSubList& list = fParent->SubTables();
+  const int32_t at = list.IndexOf(this);
+  return list.Insert(at < 0 ? list.Count() : at + 1, fParent->CreateSubTable());
+}
+
+void TAbstractFeatureSetLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetObject::AssignQS14(aSource);
+  fInternalFlags = dynamic_cast<const TAbstractFeatureSetLookupSub&>(aSource).fInternalFlags;
+}
+
 void TAbstractFeatureSetLookupSub::ProcessReferencedClasses() {
   TGlyphClassList& classes = FeatureSet()->GlyphClasses();
   classes.ClearReferences();
@@ -256,6 +267,40 @@ void TAbstractFeatureSetLookup::Clone(const TAbstractFeatureSetLookup& aLookup) 
   SetFilterClass(aLookup.FilterClass());
   FeatureSet()->RebuildIds();
   fSubTables.AssignFrom(aLookup.fSubTables);
+}
+
+void TAbstractFeatureSetLookup::AutoClass() {
+  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.AutoClass(); });
+}
+void TAbstractFeatureSetLookup::BreakClass(TGlyphClass* aClass) {
+  fSubTables.ForEach([&](TAbstractFeatureSetLookupSub& s) { s.BreakClass(aClass); });
+}
+void TAbstractFeatureSetLookup::BreakReferencedClasses() {
+  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.ProcessReferencedClasses(); });
+}
+void TAbstractFeatureSetLookup::CalculateDeletionFlags() {
+  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.CalculateDeletionFlags(); });
+}
+void TAbstractFeatureSetLookup::CheckRanges() {
+  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.CheckRanges(); });
+}
+void TAbstractFeatureSetLookup::ClearValues() {
+  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.ClearValues(); });
+}
+void TAbstractFeatureSetLookup::RemoveInvalidItems() {
+  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.RemoveInvalidItems(); });
+}
+void TAbstractFeatureSetLookup::SortItems() {
+  fSubTables.ForEach([](TAbstractFeatureSetLookupSub& s) { s.SortItems(); });
+}
+void TAbstractFeatureSetLookup::RemoveAnchorClass(TAnchorClass* aAnchorClass) {
+  fSubTables.ForEach([&](TAbstractFeatureSetLookupSub& s) { s.RemoveAnchorClass(aAnchorClass); });
+}
+void TAbstractFeatureSetLookup::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew) {
+  fSubTables.ForEach([&](TAbstractFeatureSetLookupSub& s) { s.ReplaceAnchorClass(aOld, aNew); });
+}
+void TAbstractFeatureSetLookup::ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew) {
+  fSubTables.ForEach([&](TAbstractFeatureSetLookupSub& s) { s.ReplaceLookup(aOld, aNew); });
 }
 
 void TAbstractFeatureSetLookup::ReferenceClasses(bool aIncludeSingle) {

@@ -72,9 +72,15 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   // Counts the classes this subtable uses, breaks every named one into single classes, sorts.
   void ProcessReferencedClasses();
 
+  // A new subtable of the parent lookup's kind, inserted into its list right after this one.
+  TAbstractFeatureSetLookupSub* InsertSubTableAfter();
+
   // "name (items)" or "name (items/full items)".
   std::string GetDisplayName() const override;
   bool GetEmpty() const override { return true; }
+  // Clear, then the name, the comment and the internal flags; each kind copies its items, its
+  // classes taken by id when the source belongs to another feature set.
+  void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
 
   virtual void BreakClass(TGlyphClass*) {}
   virtual void RemoveClass(TGlyphClass*) {}
@@ -88,7 +94,7 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   // False for the subtable itself; true only for another subtable of equal content.
   virtual bool Matches(const TAbstractFeatureSetLookupSub*) const { return false; }
   virtual void AutoClass() {}
-  // Checks the glyph ranges the subtable holds (no kind holds any yet).
+  // Raises when the subtable stands for more glyph-level rules than a binary subtable can count.
   virtual void CheckRanges() {}
   virtual void CalculateDeletionFlags() {}
   virtual void ClearValues() {}
@@ -110,6 +116,12 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   virtual void SplitForSave() {}
   virtual void PrepareForFontSave() {}
   virtual void SortItems() {}
+  // For the writer, when a subtable still compiles past 64 KiB: the item position from which the
+  // later items can move to a subtable of their own with the two applying as the one did (no
+  // glyph is covered on both sides); -1 when the subtable cannot be divided.
+  virtual int32_t GetHalfSplitIndex() { return -1; }
+  // Moves the items from aIndex to the end into aSubTable (a subtable of the same kind), in order.
+  virtual void MoveItemsTo(TAbstractFeatureSetLookupSub& /*aSubTable*/, int32_t /*aIndex*/) {}
   // Every value of the subtable with its layers per master (the default master's value, which
   // must stay the default layer's, and the layers; empty layers: a value that does not vary).
   virtual void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>&) {}
@@ -147,6 +159,8 @@ class TFeatureSetLookupSubList : public TFeatureSetObjectList<TAbstractFeatureSe
   bool Matches(const TFeatureSetLookupSubList& aOther) const;
   void AssignFrom(const TFeatureSetLookupSubList& aSource);
   void RemoveEmptySubTables();
+  // Splits subtable 0, 1, 2, ..., reading the count anew before each: a subtable that a split
+  // inserted is split in its turn.
   void SplitForSave();
   void PrepareForFontSave();
 
@@ -213,6 +227,20 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   void RemoveEmptySubTables() { fSubTables.RemoveEmptySubTables(); }
   void DeleteMarkedGlyphs();
   void PrepareForFontSave() { fSubTables.PrepareForFontSave(); }
+  void SplitForSave() { fSubTables.SplitForSave(); }
+  // The subtables' operations of the same names, in list order.
+  void AutoClass();
+  void BreakClass(TGlyphClass* aClass);
+  // Every subtable breaks the classes it uses into one-glyph classes (ProcessReferencedClasses).
+  void BreakReferencedClasses();
+  void CalculateDeletionFlags();
+  void CheckRanges();
+  void ClearValues();
+  void RemoveInvalidItems();
+  void SortItems();
+  void RemoveAnchorClass(TAnchorClass* aAnchorClass);
+  void ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew);
+  void ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew);
   int32_t GetMaxContext() const { return fSubTables.GetMaxContext(); }
   int32_t MarkGlyphFlags() { return fSubTables.MarkGlyphFlags(); }
   void MoveCodepoints() { fSubTables.MoveCodepoints(); }
@@ -301,6 +329,17 @@ class TFeatureSetLookupReferenceList : public TFeatureSetReferenceList<TAbstract
   void ForceFeatureLookupOrder(const TFeatureSetLookupList& aLookups);
   void SortByType();
   void ReferenceLookups(bool aIncludeRev);
+};
+
+class TOpenTypeFeatureScript;
+class TOpenTypeFeatureLanguage;
+
+// The script and language system picked together (the sample preview's lists); both nil after Init.
+struct TScriptLanguagePair {
+  TOpenTypeFeatureScript* Script = nullptr;
+  TOpenTypeFeatureLanguage* Language = nullptr;
+  void Init() { Script = nullptr, Language = nullptr; }
+  bool IsComplete() const { return Script && Language; }
 };
 
 // A scratch collection of lookups; owns nothing.

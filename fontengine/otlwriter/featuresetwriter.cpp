@@ -144,7 +144,7 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
     l.SubTables().ForEach([](TAbstractFeatureSetLookupSub& s) {
       if (dynamic_cast<TGSUBSimpleSub*>(&s)) s.SortItems();
     });
-    if (l.GetLookupKind() == 2) SplitPairSubTables(l);
+    SplitSubTablesForSave(l);
     l.UpdateFlags();
     if (TGlyphClass* filter = l.FilterClass()) p.FilterSet = set.FilterClasses().AddUnique(filter);
     p.Flags = static_cast<uint16_t>((l.Flags() & 0xEF) | (p.FilterSet >= 0 ? lfUseMarkFilteringSet : 0));

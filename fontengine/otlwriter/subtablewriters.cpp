@@ -274,7 +274,12 @@ void WriteSequenceSubst(TGSUBSimpleSub& aSub, TMemoryStream& s, TTableOptimizer&
       TGlyphIds out;
       for (const TGlyphClass* c : item.Output()) {
         if (c->Count() == 0) continue;
-        const size_t at = !aAlternate && c->Count() > 1 && p < c->Count() ? static_cast<size_t>(p) : 0;
+        // An alternate set holds every glyph of every alternate class.
+        if (aAlternate) {
+          for (const TLayoutGlyph* g : c->Glyphs()) out.push_back(Gid(g));
+          continue;
+        }
+        const size_t at = c->Count() > 1 && p < c->Count() ? static_cast<size_t>(p) : 0;
         out.push_back(Gid(c->Glyphs()[at]));
       }
       map[g] = std::move(out);
@@ -578,10 +583,16 @@ void PairFormats(TGPOSPairSub& aSub, TValueFormats& aFirst, TValueFormats& aSeco
   aFirst = 0;
   // The second value format also decides whether the second glyph is passed over: kept as read.
   aSecond = aSub.ValueFormatsRight() & 0x0F;
+  TValueFormats values = 0;
   for (const TGPOSPair& p : aSub.Pairs()) {
     aFirst |= ValueFormatsOf(p.ValueFirst, p.LayersFirst, aStore);
-    aSecond |= ValueFormatsOf(p.ValueSecond, p.LayersSecond, aStore);
+    values |= ValueFormatsOf(p.ValueSecond, p.LayersSecond, aStore);
   }
+  aSecond |= values;
+  // A subtable of empty values that is not its lookup's last still names the advance (written as
+  // zero), so that its pairs keep ending the lookup before the subtables after it.
+  const TAbstractFeatureSetLookup* lookup = aSub.Parent();
+  if (aFirst == 0 && values == 0 && lookup && !lookup->SubTables().IsEmpty() && lookup->SubTables().Last() != &aSub) aFirst = 0x0004;  // XAdvance
 }
 
 void WritePairFormat1(TGPOSPairSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt, TItemVariationStore* aStore) {
@@ -654,9 +665,15 @@ void WritePairFormat2(TGPOSPairSub& aSub, const TPairPlan& aPlan, TMemoryStream&
   PairFormats(aSub, f1, f2, aStore);
   TGlyphIds covered;
   TOTClassDef def1, def2;
-  for (size_t k = 0; k < aPlan.Firsts.size(); ++k) {
-    AddToClassDef(def1, static_cast<int32_t>(k + 1), *aPlan.Firsts[k]);
-    for (uint16_t g : GlyphsOf(aPlan.Firsts[k])) covered.push_back(g);
+  // The first classes by first glyph, the largest moved to the front: it is class 0, which the
+  // ClassDef does not list (the coverage holds its glyphs).
+  TGlyphClassReferenceList ordered(aSub.FeatureSet());
+  for (const TGlyphClass* c : aPlan.Firsts) ordered.Add(const_cast<TGlyphClass*>(c));
+  ordered.Sort4PairAdjustmentFormat2();
+  const std::vector<TGlyphClass*>& firsts = ordered.List();
+  for (size_t k = 0; k < firsts.size(); ++k) {
+    if (k > 0) AddToClassDef(def1, static_cast<int32_t>(k), *firsts[k]);
+    for (uint16_t g : GlyphsOf(firsts[k])) covered.push_back(g);
   }
   for (size_t m = 0; m < aPlan.Seconds.size(); ++m) AddToClassDef(def2, static_cast<int32_t>(m + 1), *aPlan.Seconds[m]);
   SortUnique(covered);
@@ -666,7 +683,7 @@ void WritePairFormat2(TGPOSPairSub& aSub, const TPairPlan& aPlan, TMemoryStream&
   WriteUInt16BE(s, f2);
   aOpt.OptStoreInstant(s, ClassDefBytes(def1), "TTableOptimizerClassDefinition");
   aOpt.OptStoreInstant(s, ClassDefBytes(def2), "TTableOptimizerClassDefinition");
-  const size_t rows = aPlan.Firsts.size() + 1, columns = aPlan.Seconds.size() + 1;
+  const size_t rows = firsts.size(), columns = aPlan.Seconds.size() + 1;
   WriteUInt16BE(s, static_cast<uint16_t>(rows));
   WriteUInt16BE(s, static_cast<uint16_t>(columns));
   std::map<std::pair<const TGlyphClass*, const TGlyphClass*>, const TGPOSPair*> found;
@@ -676,8 +693,8 @@ void WritePairFormat2(TGPOSPairSub& aSub, const TPairPlan& aPlan, TMemoryStream&
   for (size_t k = 0; k < rows; ++k)
     for (size_t m = 0; m < columns; ++m) {
       const TGPOSPair* p = &none;
-      if (k > 0 && m > 0)
-        if (auto it = found.find({aPlan.Firsts[k - 1], aPlan.Seconds[m - 1]}); it != found.end()) p = it->second;
+      if (m > 0)
+        if (auto it = found.find({firsts[k], aPlan.Seconds[m - 1]}); it != found.end()) p = it->second;
       WriteVarValue(s, f1, p->ValueFirst, p->LayersFirst, aStore, OptimizerOffsets(aOpt, s));
       WriteVarValue(s, f2, p->ValueSecond, p->LayersSecond, aStore, OptimizerOffsets(aOpt, s));
     }
@@ -867,9 +884,10 @@ int64_t PairSizeBound(TGPOSPairSub& aSub) {
   return 14 + 10 * firsts + expanded * 18;
 }
 
-// The size of the pair subtable compiled alone; above 65,535 when an offset of it overflows.
-int64_t CompiledPairSize(TGPOSPairSub& aSub) {
-  if (PairSizeBound(aSub) <= 0xFFFF) return 0;
+// The largest binary subtable the subtable compiles to, 0 when aBound (at least that size) fits;
+// above 65,535 when an offset of it overflows.
+int64_t CompiledSize(TAbstractFeatureSetLookupSub& aSub, int64_t aBound) {
+  if (aBound <= 0xFFFF) return 0;
   TSubTableWriteContext context;
   context.FeatureSet = aSub.FeatureSet();
   context.LookupIndex = [](const TAbstractFeatureSetLookup*) { return -1; };
@@ -877,12 +895,15 @@ int64_t CompiledPairSize(TGPOSPairSub& aSub) {
   TItemVariationStore scratch;  // the variation data measured as well
   if (context.FeatureSet && context.FeatureSet->FontMasters()) context.Store = &scratch;
   try {
-    const auto blobs = WriteSubTable(aSub, context);
-    return blobs.empty() ? 0 : static_cast<int64_t>(blobs.front().size());
+    int64_t most = 0;
+    for (const auto& b : WriteSubTable(aSub, context)) most = std::max(most, static_cast<int64_t>(b.size()));
+    return most;
   } catch (const TableOptimizerOffsetException&) {
     return int64_t{1} << 32;
   }
 }
+
+int64_t CompiledPairSize(TGPOSPairSub& aSub) { return CompiledSize(aSub, PairSizeBound(aSub)); }
 
 // Moves pairs of the subtable at aIndex into up to three new subtables after it.
 void AutoSplit(TAbstractFeatureSetLookup& aLookup, int32_t aIndex) {
@@ -951,16 +972,74 @@ TPairClassOverlap OverlappingClasses(TGPOSPairSub& aSub) {
   return {};
 }
 
-void SplitPairSubTables(TAbstractFeatureSetLookup& aLookup) {
+namespace {
+
+// At least the size of a subtable other than a pair subtable compiled alone, for the kinds that
+// can be divided (each glyph of a coverage or ClassDef at most 6 bytes, a value record at most 16
+// bytes with its devices); the kinds that cannot are not measured.
+int64_t SubTableSizeBound(TAbstractFeatureSetLookupSub& aSub) {
+  auto classBytes = [](const TGlyphClassReferenceList& aList) {
+    int64_t n = 0;
+    for (const TGlyphClass* c : aList) n += 8 + 6 * (c ? static_cast<int64_t>(c->Count()) : 0);
+    return n;
+  };
+  if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(&aSub)) {
+    int64_t n = 16;
+    for (int32_t i = 0; i < simple->Count(); ++i) {
+      const TGSUBSimpleItem& item = simple->Items(i);
+      int64_t rules = 1, outputs = 0;
+      for (const TGlyphClass* c : item.Input()) rules = std::min<int64_t>(rules * (c ? c->Count() : 0), int64_t{1} << 24);
+      for (const TGlyphClass* c : item.Output()) outputs += c ? c->Count() : 0;
+      n += rules * (2 * (item.Input().Count() + outputs) + 20);
+    }
+    return n;
+  }
+  if (auto* single = dynamic_cast<TGPOSSingleSub*>(&aSub)) {
+    int64_t glyphs = 0;
+    for (const TGPOSSingleEntry& e : single->Entries()) glyphs += e.Class ? e.Class->Count() : 0;
+    return 16 + glyphs * 30;
+  }
+  if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub)) {
+    int64_t n = 64 + classBytes(context->BackTrackExcl()) + classBytes(context->InputExcl()) + classBytes(context->LookAheadExcl());
+    for (TContextRule* r : context->Rules())
+      n += 24 + 4 * static_cast<int64_t>(r->SubstTables().Count()) + classBytes(r->BackTrack()) + classBytes(r->Input()) +
+           classBytes(r->LookAhead());
+    return n;
+  }
+  return 0;
+}
+
+int64_t CompiledSubTableSize(TAbstractFeatureSetLookupSub& aSub) { return CompiledSize(aSub, SubTableSizeBound(aSub)); }
+
+[[noreturn]] void RaiseCannotSplit(const TAbstractFeatureSetLookupSub& aSub) {
+  RaiseFontException("The subtable \"" + aSub.Name() + "\" cannot be split to fit 65535 bytes");
+}
+
+}  // namespace
+
+void SplitSubTablesForSave(TAbstractFeatureSetLookup& aLookup) {
   auto& subs = aLookup.SubTables();
   for (int32_t i = 0; i < subs.Count(); ++i) {
-    auto* pair = dynamic_cast<TGPOSPairSub*>(subs.Items(i));
-    if (!pair) continue;
-    while (pair->Pairs().size() > 1 && CompiledPairSize(*pair) > 0xFFFF) {
-      const size_t before = pair->Pairs().size();
-      AutoSplit(aLookup, i);
-      // One first class with one second class cannot be divided further.
-      if (pair->Pairs().size() == before) RaiseFontException("The pair subtable \"" + pair->Name() + "\" cannot be split to fit 65535 bytes");
+    TAbstractFeatureSetLookupSub* sub = subs.Items(i);
+    if (auto* pair = dynamic_cast<TGPOSPairSub*>(sub)) {
+      while (pair->Pairs().size() > 1 && CompiledPairSize(*pair) > 0xFFFF) {
+        const size_t before = pair->Pairs().size();
+        AutoSplit(aLookup, i);
+        // One first class with one second class cannot be divided further.
+        if (pair->Pairs().size() == before) RaiseFontException("The pair subtable \"" + pair->Name() + "\" cannot be split to fit 65535 bytes");
+      }
+      continue;
+    }
+    if (CompiledSubTableSize(*sub) <= 0xFFFF) continue;
+    // The kind's own division first; what is still too large is halved until it fits. The
+    // subtables a division inserts come next in the walk and are divided in their turn.
+    sub->SplitForSave();
+    while (CompiledSubTableSize(*sub) > 0xFFFF) {
+      const int32_t at = sub->GetHalfSplitIndex();
+      if (at <= 0) RaiseCannotSplit(*sub);
+      TAbstractFeatureSetLookupSub* made = sub->InsertSubTableAfter();
+      made->SetName(Format("AutoSplit_%d", {NextAutoSplitNumber()}));
+      sub->MoveItemsTo(*made, at);
     }
   }
 }

@@ -49,9 +49,14 @@ uint16_t WrittenLookupType(const TAbstractFeatureSetLookup& aLookup);
 // none for an empty one).
 std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aSub, const TSubTableWriteContext& aContext);
 
-// Splits every pair subtable of the lookup that compiles to more than 65,535 bytes into subtables
-// named "AutoSplit_%d" (a process-wide counter) until each fits.
-void SplitPairSubTables(TAbstractFeatureSetLookup& aLookup);
+// Splits every subtable of the lookup that compiles to more than 65,535 bytes until each fits:
+// pair subtables into subtables named "AutoSplit_%d" (a process-wide counter; "The pair subtable
+// "%s" cannot be split to fit 65535 bytes" when one pair is too large); the other kinds
+// that can be divided (simple substitutions, single adjustment, context) first by their own
+// SplitForSave, then into halves named the same way, each glyph's rules kept in one subtable.
+// A subtable that cannot be divided any further raises "The subtable "%s" cannot be split to fit
+// 65535 bytes".
+void SplitSubTablesForSave(TAbstractFeatureSetLookup& aLookup);
 // The next value of the "AutoSplit_%d" counter.
 int32_t NextAutoSplitNumber();
 

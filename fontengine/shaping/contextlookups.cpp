@@ -44,10 +44,17 @@ void CoverageClasses(TOpenTypeFeatureSet* aSet, TStream& aStream, int64_t aStart
 
 // ---- context ----
 
-void TContextLookupSub::AddClassValue(TGlyphClassReferenceList& aTarget, TGlyphClassReferenceList& aClasses, int32_t aValue,
+bool TContextLookupSub::AddClassValue(TGlyphClassReferenceList& aTarget, TGlyphClassReferenceList& aClasses, int32_t aValue,
                                       TGlyphClass* aClass0) {
-  if (aValue >= aClasses.Count()) throw EListError(Format("List index out of bounds (%d)", {aValue}));
+  if (aValue < 0 || aValue >= aClasses.Count()) return false;
   aTarget.Add(aValue == 0 ? aClass0 : aClasses.Items(aValue));
+  return true;
+}
+
+void TContextLookupSub::AddClassValues(TGlyphClassReferenceList& aTarget, TGlyphClassReferenceList& aClasses,
+                                       const std::vector<uint16_t>& aValues, TGlyphClass* aClass0) {
+  for (uint16_t v : aValues)
+    if (!AddClassValue(aTarget, aClasses, v, aClass0)) return;
 }
 
 bool TContextLookupSub::ReadSequenceRule(TOpenTypeFeatureFontStream& aStream, TContextRule& aRule, uint16_t aFirstGlyph) {
@@ -70,7 +77,8 @@ void TContextLookupSub::ReadContextFormat2(TOpenTypeFeatureFontStream& aStream, 
   TOTClassDef classDef;
   if (SeekTo(aStream, aStart, classDefOffset)) classDef.LoadFromStream(aStream);
   ClassDefToClassList(classDef, helper.Input());
-  for (size_t i = 0; i < sets.size(); ++i)
+  // Only the class sets of the input classes that the ClassDef holds.
+  for (size_t i = 0; i < sets.size() && i < static_cast<size_t>(helper.Input().Count()); ++i)
     if (sets[i] != 0 && SeekTo(aStream, aStart, sets[i])) ReadClassSet(aStream, helper, static_cast<int32_t>(i));
 }
 
@@ -79,8 +87,8 @@ void TContextLookupSub::ReadClassRule(TOpenTypeFeatureFontStream& aStream, TChai
   const uint16_t glyphCount = ReadUInt16BE(aStream), records = ReadUInt16BE(aStream);
   TGlyphClass* class0 = FeatureSet()->GlyphClasses().Class0();
   if (glyphCount > 0) {
-    AddClassValue(aRule.Input(), aHelper.Input(), aClassValue, class0);
-    for (uint16_t v : ReadWords(aStream, glyphCount - 1)) AddClassValue(aRule.Input(), aHelper.Input(), v, class0);
+    const std::vector<uint16_t> rest = ReadWords(aStream, glyphCount - 1);
+    if (AddClassValue(aRule.Input(), aHelper.Input(), aClassValue, class0)) AddClassValues(aRule.Input(), aHelper.Input(), rest, class0);
   }
   ReadLookupRecords(aStream, aRule, records);
 }
@@ -129,20 +137,21 @@ void TChainedContextLookupSub::ReadContextFormat2(TOpenTypeFeatureFontStream& aS
     for (int32_t i = 1; i < parts[k].second->Count(); ++i)
       if (TGlyphClass* c = parts[k].second->Items(i); c->Count() > 0 && !exclusions[k]->Contains(c)) exclusions[k]->Add(c);
   }
-  for (size_t i = 0; i < sets.size(); ++i)
+  // Only the class sets of the input classes that the ClassDef holds.
+  for (size_t i = 0; i < sets.size() && i < static_cast<size_t>(helper.Input().Count()); ++i)
     if (sets[i] != 0 && SeekTo(aStream, aStart, sets[i])) ReadClassSet(aStream, helper, static_cast<int32_t>(i));
 }
 
 void TChainedContextLookupSub::ReadClassRule(TOpenTypeFeatureFontStream& aStream, TChainedContextFormat2Helper& aHelper,
                                              int32_t aClassValue, TContextRule& aRule) {
   TGlyphClass* class0 = FeatureSet()->GlyphClasses().Class0();
-  for (uint16_t v : ReadWords(aStream, ReadUInt16BE(aStream))) AddClassValue(aRule.BackTrack(), aHelper.BackTrack(), v, class0);
+  AddClassValues(aRule.BackTrack(), aHelper.BackTrack(), ReadWords(aStream, ReadUInt16BE(aStream)), class0);
   const uint16_t inputCount = ReadUInt16BE(aStream);
   if (inputCount > 0) {
-    AddClassValue(aRule.Input(), aHelper.Input(), aClassValue, class0);
-    for (uint16_t v : ReadWords(aStream, inputCount - 1)) AddClassValue(aRule.Input(), aHelper.Input(), v, class0);
+    const std::vector<uint16_t> rest = ReadWords(aStream, inputCount - 1);
+    if (AddClassValue(aRule.Input(), aHelper.Input(), aClassValue, class0)) AddClassValues(aRule.Input(), aHelper.Input(), rest, class0);
   }
-  for (uint16_t v : ReadWords(aStream, ReadUInt16BE(aStream))) AddClassValue(aRule.LookAhead(), aHelper.Lookahead(), v, class0);
+  AddClassValues(aRule.LookAhead(), aHelper.Lookahead(), ReadWords(aStream, ReadUInt16BE(aStream)), class0);
   ReadCountedLookupRecords(aStream, aRule);
 }
 
@@ -160,6 +169,31 @@ void TReverseChainingSub::Clear() {
   fBackTrack.Clear();
   fLookAhead.Clear();
   fSubstitutions.clear();
+}
+
+void TReverseChainingSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetLookupSub::AssignQS14(aSource);
+  const auto& src = dynamic_cast<const TReverseChainingSub&>(aSource);
+  fBackTrack.AssignQS14(src.fBackTrack);
+  fLookAhead.AssignQS14(src.fLookAhead);
+  const bool here = src.FeatureSet() == FeatureSet();
+  TLayoutFont& font = FeatureSet()->FontContainer();
+  auto glyph = [&](TLayoutGlyph* aGlyph) {
+    return here ? aGlyph : font.Glyph(font.ValidGlyphId(aGlyph->GlyphIndex()) ? aGlyph->GlyphIndex() : 0);
+  };
+  for (const auto& [in, out] : src.fSubstitutions) fSubstitutions.emplace_back(glyph(in), glyph(out));
+}
+
+bool TReverseChainingSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
+  const auto* other = dynamic_cast<const TReverseChainingSub*>(aSubTable);
+  return other && other != this && other->fBackTrack.Matches(fBackTrack) && other->fLookAhead.Matches(fLookAhead) &&
+         other->fSubstitutions == fSubstitutions;
+}
+
+void TReverseChainingSub::ReferenceClasses(bool) {
+  for (TGlyphClassReferenceList* l : {&fBackTrack, &fLookAhead})
+    for (TGlyphClass* c : *l)
+      if (c) c->Reference();
 }
 
 void TReverseChainingSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {

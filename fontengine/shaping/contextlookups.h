@@ -44,9 +44,15 @@ class TContextLookupSub : public TAbstractContextBaseLookupSub {
   // The classes of the coverage tables at the offsets (existing equal classes, else new "CG_").
   void ReadCoverageClasses(TOpenTypeFeatureFontStream& aStream, int64_t aStart, const std::vector<uint16_t>& aOffsets,
                            TGlyphClassReferenceList& aList);
-  // The class of each class value of a rule: 0 is class 0, others the helper list's entry.
-  static void AddClassValue(TGlyphClassReferenceList& aTarget, TGlyphClassReferenceList& aClasses, int32_t aValue,
+  // The class of a class value of a rule: 0 is class 0, others the helper list's entry; false
+  // (nothing added) for a value outside the list.
+  static bool AddClassValue(TGlyphClassReferenceList& aTarget, TGlyphClassReferenceList& aClasses, int32_t aValue,
                             TGlyphClass* aClass0);
+  // The class values of one part of a class rule, up to the first that the list does not hold:
+  // that one ends the part (the values after it are passed over; the next part is read from its
+  // own place).
+  static void AddClassValues(TGlyphClassReferenceList& aTarget, TGlyphClassReferenceList& aClasses,
+                             const std::vector<uint16_t>& aValues, TGlyphClass* aClass0);
 };
 
 // Chained-context subtables (GSUB 6, GPOS 8). In class rules a class-0 position matches the
@@ -84,6 +90,11 @@ class TReverseChainingSub : public TAbstractFeatureSetLookupSub {
   bool GetEmpty() const override { return fSubstitutions.empty(); }
   int32_t GetMaxContext() const override { return 1 + fLookAhead.Count(); }
   void Clear() override;
+  // The coverage classes (by id from another feature set) and the substitutions (the glyphs of
+  // the same indexes in this feature set's font).
+  void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
+  bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
+  void ReferenceClasses(bool aIncludeSingle) override;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
 

@@ -833,3 +833,41 @@ bool TAbstractContextBaseLookup::IsReferencingTables() const {
 }
 
 }  // namespace vm::fe
+
+// ---- splitting ----
+
+namespace vm::fe {
+
+void TAbstractContextBaseLookupSub::SplitForSave() {
+  if (fRules.Count() < 2) return;
+  TOpenTypeFeatureSet* set = FeatureSet();
+  TGlyphClassReferenceList seen[3] = {TGlyphClassReferenceList(set), TGlyphClassReferenceList(set), TGlyphClassReferenceList(set)};
+  bool overlap = false;
+  for (int32_t i = 0; i < fRules.Count(); ++i) {
+    TContextRule* r = fRules.Items(i);
+    const TGlyphClassReferenceList* parts[3] = {&r->BackTrack(), &r->Input(), &r->LookAhead()};
+    for (int32_t k = 0; k < 3 && !overlap; ++k)
+      for (TGlyphClass* c : *parts[k]) {
+        if (!c) continue;
+        const int32_t before = seen[k].Count();
+        if (seen[k].AddUnique(c) < before) continue;
+        for (int32_t j = 0; j < before && !overlap; ++j)
+          if (seen[k].Items(j) != c && c->OverlapsWith(*seen[k].Items(j))) overlap = true;
+        if (overlap) break;
+      }
+    if (overlap && i > 0) {
+      MoveRulesTo(dynamic_cast<TAbstractContextBaseLookupSub&>(*InsertSubTableAfter()), i);
+      return;
+    }
+  }
+}
+
+void TAbstractContextBaseLookupSub::MoveRulesTo(TAbstractContextBaseLookupSub& aSubTable, int32_t aIndex) {
+  const int32_t from = std::clamp<int32_t>(aIndex, 0, fRules.Count());
+  while (fRules.Count() > from) aSubTable.fRules.Add(fRules.Extract(from));
+  for (auto [list, source] : {std::pair{&aSubTable.fBackTrackExcl, &fBackTrackExcl}, {&aSubTable.fInputExcl, &fInputExcl}, {&aSubTable.fLookAheadExcl, &fLookAheadExcl}})
+    if (list->IsEmpty())
+      for (TGlyphClass* c : *source) list->Add(c);
+}
+
+}  // namespace vm::fe

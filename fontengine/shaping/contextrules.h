@@ -221,6 +221,18 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   bool UsesClass0() const { return fRules.UsesClass0(); }
   bool HasLookupRecords() const { return fRules.HasLookupRecords(); }
   void Clear() override;
+  // Where the classes of one part of the sequence (backtrack, input or lookahead) come to share a
+  // glyph, at the first rule after the first, the rules from there move to a new subtable right
+  // after this one (the pieces can then be written with class definitions).
+  void SplitForSave() override;
+  // The middle rule: rules are tried in order, the two halves one after the other apply as the
+  // whole did.
+  int32_t GetHalfSplitIndex() override { return fRules.Count() < 2 ? -1 : fRules.Count() / 2; }
+  // The rules from aIndex on move to aSubTable, which takes the same exclusion classes.
+  void MoveRulesTo(TAbstractContextBaseLookupSub& aSubTable, int32_t aIndex);
+  void MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) override {
+    MoveRulesTo(dynamic_cast<TAbstractContextBaseLookupSub&>(aSubTable), aIndex);
+  }
   TContextFlags Flags() const { return fFlags; }
 
   // ---- copies ----

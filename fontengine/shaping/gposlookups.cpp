@@ -1,6 +1,8 @@
 #include "fontengine/shaping/gposlookups.h"
 
 #include <algorithm>
+#include <set>
+#include <unordered_map>
 
 #include "common/utils/strings.h"
 #include "fontengine/layout/classdef.h"
@@ -21,14 +23,28 @@ std::vector<uint16_t> CoverageAt(TOpenTypeFeatureSet* aSet, TStream& aStream, in
   return coverage.Glyphs();
 }
 
-// A class of the glyph ids: an existing equal class of the feature set, else a new font class.
-TGlyphClass* ClassOfIds(TOpenTypeFeatureSet* aSet, const std::vector<uint16_t>& aIds, const char* aPrefix) {
+// A class of the glyph ids: an existing equal class of the feature set, else a new font class
+// that aName names.
+template <class Name>
+TGlyphClass* NamedClassOfIds(TOpenTypeFeatureSet* aSet, const std::vector<uint16_t>& aIds, Name aName) {
   auto cls = std::make_unique<TGlyphClass>(aSet, gcsFont);
   for (uint16_t g : aIds) cls->AddGlyphByID(g);
   TGlyphClass* found = nullptr;
-  TGlyphClassList& classes = aSet->GlyphClasses();
-  if (classes.ForceByClass(std::move(cls), found)) classes.CreateUniqueAutoClassName(*found, aPrefix);
+  if (aSet->GlyphClasses().ForceByClass(std::move(cls), found)) aName(*found);
   return found;
+}
+
+// The same, a new class named with the prefix and a number.
+TGlyphClass* ClassOfIds(TOpenTypeFeatureSet* aSet, const std::vector<uint16_t>& aIds, const char* aPrefix) {
+  return NamedClassOfIds(aSet, aIds, [&](TGlyphClass& aClass) { aSet->GlyphClasses().CreateUniqueAutoClassName(aClass, aPrefix); });
+}
+
+// The same for a mark attachment: one glyph gives its one-glyph class; a new class of more is
+// named "M2B_B_" (bases) or "M2B_M_" (marks) for mark-to-base, "M2M_B_" or "M2M_M_" for
+// mark-to-mark and mark-to-ligature.
+TGlyphClass* AttachClassOfIds(TOpenTypeFeatureSet* aSet, const std::vector<uint16_t>& aIds, bool aMarkToBase, bool aBase) {
+  if (aIds.size() == 1) return aSet->GlyphClasses().ForceByGlyphId(aIds.front());
+  return NamedClassOfIds(aSet, aIds, [&](TGlyphClass& aClass) { aSet->GlyphClasses().CreateUniqueM2XClassName(aClass, aMarkToBase, aBase); });
 }
 
 // The anchor at aStart + aOffset into the store; false for a zero offset or one outside the stream.
@@ -253,9 +269,9 @@ void TGPOSPairSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aSta
       }
       const std::vector<uint16_t>& g2 = c2 == 0 ? rest : def2.GetClass(c2);
       if (g2.empty()) continue;
-      if (!first) first = ClassOfIds(FeatureSet(), firsts[static_cast<size_t>(c1)], "PairClass");
+      if (!first) first = ClassOfIds(FeatureSet(), firsts[static_cast<size_t>(c1)], "KernClass");
       TGlyphClass*& second = seconds[static_cast<size_t>(c2)];
-      if (!second) second = ClassOfIds(FeatureSet(), g2, "PairClass");
+      if (!second) second = ClassOfIds(FeatureSet(), g2, "KernClass");
       p.First = first;
       p.Second = second;
       fPairs.push_back(std::move(p));
@@ -263,7 +279,7 @@ void TGPOSPairSub::ReadFormat2(TOpenTypeFeatureFontStream& aStream, int64_t aSta
     // A covered first class keeps the subtable class based even without a pair of values.
     if (!first && !firsts[static_cast<size_t>(c1)].empty()) {
       TGPOSPair p;
-      p.First = ClassOfIds(FeatureSet(), firsts[static_cast<size_t>(c1)], "PairClass");
+      p.First = ClassOfIds(FeatureSet(), firsts[static_cast<size_t>(c1)], "KernClass");
       fPairs.push_back(p);
     }
   }
@@ -372,6 +388,10 @@ void TGPOSMarkSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   std::vector<uint16_t> baseGlyphs;
   if (classCount > 0 && SeekTo(aStream, start, baseArrayOffset)) {
     const int64_t arrayStart = aStream.Position();
+    if (ligature && RemainingBytes(aStream) >= 2) {
+      if (ReadUInt16BE(aStream) != bases.size()) RaiseError("Invalid GPOS table: LigatureCount does not match CoverageCount");
+      aStream.SetPosition(arrayStart);
+    }
     const int64_t n = std::min<int64_t>(BoundedWordCount(aStream, ligature ? 1 : classCount), static_cast<int64_t>(bases.size()));
     for (int64_t i = 0; i < n; ++i) {
       const uint16_t g = bases[static_cast<size_t>(i)];
@@ -392,6 +412,9 @@ void TGPOSMarkSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
         if (SeekTo(aStream, arrayStart, attach)) {
           const int64_t attachStart = aStream.Position();
           const int64_t components = BoundedWordCount(aStream, classCount);
+          // The ligature's component count is raised to the components its anchors name.
+          if (auto* shaping = dynamic_cast<TShapingGlyph*>(glyph); shaping && shaping->Container().LigaCompCount < components)
+            shaping->Container().LigaCompCount = static_cast<uint16_t>(components);
           for (int32_t k = 0; k < components; ++k) readRow(attachStart, k);
         }
         aStream.SetPosition(back);
@@ -399,10 +422,11 @@ void TGPOSMarkSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
       if (any) baseGlyphs.push_back(g);
     }
   }
-  if (!baseGlyphs.empty()) fBases.push_back(ClassOfIds(set, baseGlyphs, ligature ? "MarkLigClass" : "MarkBaseClass"));
+  const bool toBase = Parent() && Parent()->GetLookupKind() == 3;
+  if (!baseGlyphs.empty()) fBases.push_back(AttachClassOfIds(set, baseGlyphs, toBase, true));
   for (int32_t c = 0; c < classCount; ++c)
     if (!markGlyphs[static_cast<size_t>(c)].empty())
-      fPairs.push_back({anchorClasses[static_cast<size_t>(c)], ClassOfIds(set, markGlyphs[static_cast<size_t>(c)], "MarkClass")});
+      fPairs.push_back({anchorClasses[static_cast<size_t>(c)], AttachClassOfIds(set, markGlyphs[static_cast<size_t>(c)], toBase, false)});
   fIndexBuilt = false;
 }
 
@@ -509,5 +533,550 @@ bool TGPOSCursiveSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int
   s->StoreMark(p, aIndex, 0, exit, entry, true, (flags & lfRightToLeft) != 0);
   return true;
 }
+
+}  // namespace vm::fe
+
+// ---- copies, comparisons, classes and splits ----
+
+namespace vm::fe {
+namespace {
+
+TGlyphClass* ClassFor(const TAbstractFeatureSetLookupSub& aSub, const TGlyphClass* aClass) {
+  return aSub.FeatureSet()->GlyphClasses().ClassFor(aClass);
+}
+
+std::vector<TGlyphClass*> ClassesFor(const TAbstractFeatureSetLookupSub& aSub, const std::vector<TGlyphClass*>& aClasses) {
+  std::vector<TGlyphClass*> out;
+  out.reserve(aClasses.size());
+  for (const TGlyphClass* c : aClasses) out.push_back(ClassFor(aSub, c));
+  return out;
+}
+
+// The anchor class a copy refers to: the same one within a feature set, else the class of the same
+// name (made when missing, so that no pair loses its anchor class).
+TAnchorClass* AnchorClassFor(const TAbstractFeatureSetLookupSub& aSub, const TAbstractFeatureSetLookupSub& aSource,
+                             TAnchorClass* aClass) {
+  if (!aClass || aSource.FeatureSet() == aSub.FeatureSet()) return aClass;
+  TAnchorClassList& classes = aSub.FeatureSet()->AnchorClasses();
+  return aClass->IsCursive() ? classes.EntryExitClass() : classes.ForceClass(aClass->Name());
+}
+
+bool SameKind(const TAbstractFeatureSetLookupSub& aSub, const TAbstractFeatureSetLookupSub* aOther) {
+  return aOther && aOther != &aSub && aSub.Parent() && aOther->Parent() &&
+         aSub.Parent()->GetLookupKind() == aOther->Parent()->GetLookupKind();
+}
+
+bool ValuesMatch(const TOTGPOSValue& aValue, const TGPOSValueLayers& aLayers, const TOTGPOSValue& aOtherValue,
+                 const TGPOSValueLayers& aOtherLayers) {
+  return aValue.Matches(&aOtherValue) && aLayers.Matches(aOtherLayers);
+}
+
+void ReferenceClass(TGlyphClass* aClass, bool aIncludeSingle) {
+  if (aClass && (aIncludeSingle || !aClass->IsSingleClass())) aClass->Reference();
+}
+
+// The one-glyph classes of the class's glyphs, in class order.
+std::vector<TGlyphClass*> SinglesOf(TOpenTypeFeatureSet* aSet, const TGlyphClass& aClass) {
+  std::vector<TGlyphClass*> out;
+  for (TLayoutGlyph* g : aClass.Glyphs()) out.push_back(aSet->GlyphClasses().ForceByGlyph(g));
+  return out;
+}
+
+// Every occurrence of aClass in the list replaced by the one-glyph classes of its glyphs.
+void BreakInList(TOpenTypeFeatureSet* aSet, std::vector<TGlyphClass*>& aList, TGlyphClass* aClass) {
+  for (size_t i = aList.size(); i-- > 0;) {
+    if (aList[i] != aClass) continue;
+    const std::vector<TGlyphClass*> singles = SinglesOf(aSet, *aClass);
+    aList.erase(aList.begin() + static_cast<std::ptrdiff_t>(i));
+    aList.insert(aList.begin() + static_cast<std::ptrdiff_t>(i), singles.begin(), singles.end());
+  }
+}
+
+int32_t MarkUsed(std::vector<TGlyphClass*>& aClasses) {
+  int32_t n = 0;
+  for (TGlyphClass* c : aClasses)
+    if (c) n += c->MarkGlyphFlagsAll(lgfOTLFGPOS);
+  return n;
+}
+
+}  // namespace
+
+// ---- single adjustment ----
+
+int32_t TGPOSSingleSub::GetFullItemCount() const {
+  int32_t n = 0;
+  for (const TGPOSSingleEntry& e : fEntries) n += e.Class ? e.Class->Count() : 0;
+  return n;
+}
+
+void TGPOSSingleSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetLookupSub::AssignQS14(aSource);
+  const auto& src = dynamic_cast<const TGPOSSingleSub&>(aSource);
+  fEntries = src.fEntries;
+  for (TGPOSSingleEntry& e : fEntries) e.Class = ClassFor(*this, e.Class);
+  fIndexBuilt = false;
+}
+
+bool TGPOSSingleSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
+  if (!SameKind(*this, aSubTable)) return false;
+  const auto* other = dynamic_cast<const TGPOSSingleSub*>(aSubTable);
+  if (!other || other->fEntries.size() != fEntries.size()) return false;
+  for (size_t i = 0; i < fEntries.size(); ++i) {
+    const TGPOSSingleEntry &a = fEntries[i], &b = other->fEntries[i];
+    if (!a.Class || !a.Class->Matches(b.Class) || !ValuesMatch(a.Value, a.Layers, b.Value, b.Layers)) return false;
+  }
+  return true;
+}
+
+bool TGPOSSingleSub::CollectInputGlyphs(int32_t, TGlyphClass& aClass) {
+  for (const TGPOSSingleEntry& e : fEntries)
+    if (e.Class) aClass.AddByClass(*e.Class);
+  return true;
+}
+
+void TGPOSSingleSub::ReferenceClasses(bool aIncludeSingle) {
+  for (const TGPOSSingleEntry& e : fEntries) ReferenceClass(e.Class, aIncludeSingle);
+}
+
+void TGPOSSingleSub::RemoveClass(TGlyphClass* aClass) {
+  std::erase_if(fEntries, [&](const TGPOSSingleEntry& e) { return e.Class == aClass; });
+  fIndexBuilt = false;
+}
+
+void TGPOSSingleSub::RemoveInvalidItems() { RemoveClass(nullptr); }
+
+void TGPOSSingleSub::BreakClass(TGlyphClass* aClass) {
+  if (!aClass) return;
+  for (size_t i = fEntries.size(); i-- > 0;) {
+    if (fEntries[i].Class != aClass) continue;
+    const TGPOSSingleEntry old = fEntries[i];
+    fEntries.erase(fEntries.begin() + static_cast<std::ptrdiff_t>(i));
+    std::vector<TGPOSSingleEntry> made;
+    for (TGlyphClass* single : SinglesOf(FeatureSet(), *aClass)) {
+      TGPOSSingleEntry& e = made.emplace_back(old);
+      e.Class = single;
+    }
+    fEntries.insert(fEntries.begin() + static_cast<std::ptrdiff_t>(i), made.begin(), made.end());
+  }
+  fIndexBuilt = false;
+}
+
+void TGPOSSingleSub::ClearValues() {
+  for (TGPOSSingleEntry& e : fEntries) {
+    e.Value.Clear();
+    e.Layers = TGPOSValueLayers();
+  }
+}
+
+int32_t TGPOSSingleSub::MarkGlyphFlags() {
+  int32_t n = 0;
+  for (TGPOSSingleEntry& e : fEntries)
+    if (e.Class) n += e.Class->MarkGlyphFlagsAll(lgfOTLFGPOS);
+  return n;
+}
+
+void TGPOSSingleSub::SortByGlyphIndex() {
+  auto glyph = [](const TGPOSSingleEntry& e) { return e.Class ? e.Class->PrimaryGlyphIndex() : -1; };
+  std::stable_sort(fEntries.begin(), fEntries.end(), [&](const TGPOSSingleEntry& a, const TGPOSSingleEntry& b) { return glyph(a) < glyph(b); });
+  // Of the one-glyph entries of a glyph the first stays: it is the one that applies.
+  std::vector<TGPOSSingleEntry> kept;
+  kept.reserve(fEntries.size());
+  for (TGPOSSingleEntry& e : fEntries) {
+    if (!kept.empty() && e.Class && e.Class == kept.back().Class && e.Class->IsSingleClass()) continue;
+    kept.push_back(std::move(e));
+  }
+  fEntries.swap(kept);
+  fIndexBuilt = false;
+}
+
+void TGPOSSingleSub::PrepareForFontSave() {
+  ProcessReferencedClasses();
+  SortByGlyphIndex();
+}
+
+void TGPOSSingleSub::SplitForSave() {
+  if (fEntries.empty()) return;
+  TValueFormats format = 0;
+  bool oneValue = true;
+  for (const TGPOSSingleEntry& e : fEntries) {
+    format |= e.Value.ValueFormats();
+    oneValue = oneValue && ValuesMatch(e.Value, e.Layers, fEntries.front().Value, fEntries.front().Layers);
+  }
+  const int32_t size = ValueRecordSize(format);
+  if (oneValue || size == 0) return;
+  const int64_t most = 65515 / size;
+  int64_t glyphs = 0;
+  for (size_t i = 0; i < fEntries.size(); ++i) {
+    glyphs += fEntries[i].Class ? fEntries[i].Class->Count() : 0;
+    if (glyphs > most) {
+      if (i == 0) return;
+      TAbstractFeatureSetLookupSub* made = InsertSubTableAfter();
+      MoveItemsTo(*made, static_cast<int32_t>(i));
+      made->PrepareForFontSave();
+      return;
+    }
+  }
+}
+
+TGPOSSingleEntry* TGPOSSingleSub::FindSingle(const TGlyphClass* aClass) {
+  for (TGPOSSingleEntry& e : fEntries)
+    if (e.Class && e.Class->Matches(aClass)) return &e;
+  return nullptr;
+}
+
+int32_t TGPOSSingleSub::GetHalfSplitIndex() {
+  return DividingIndex(static_cast<int32_t>(fEntries.size()), [&](int32_t i) { return fEntries[static_cast<size_t>(i)].Class; });
+}
+
+void TGPOSSingleSub::MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) {
+  auto& to = dynamic_cast<TGPOSSingleSub&>(aSubTable);
+  const auto from = fEntries.begin() + std::clamp<std::ptrdiff_t>(aIndex, 0, static_cast<std::ptrdiff_t>(fEntries.size()));
+  to.fEntries.insert(to.fEntries.end(), std::make_move_iterator(from), std::make_move_iterator(fEntries.end()));
+  fEntries.erase(from, fEntries.end());
+  fIndexBuilt = to.fIndexBuilt = false;
+}
+
+// ---- pair adjustment ----
+
+int32_t TGPOSPairSub::GetFullItemCount() const {
+  int64_t n = 0;
+  for (const TGPOSPair& p : fPairs)
+    if (p.First && p.Second) n += static_cast<int64_t>(p.First->Count()) * p.Second->Count();
+  return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+}
+
+void TGPOSPairSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetLookupSub::AssignQS14(aSource);
+  const auto& src = dynamic_cast<const TGPOSPairSub&>(aSource);
+  fPairs = src.fPairs;
+  for (TGPOSPair& p : fPairs) {
+    p.First = ClassFor(*this, p.First);
+    p.Second = ClassFor(*this, p.Second);
+  }
+  fValueFormat1 = src.fValueFormat1;
+  fValueFormat2 = src.fValueFormat2;
+  fPairPosFormat1 = src.fPairPosFormat1;
+  fIndexBuilt = false;
+}
+
+bool TGPOSPairSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
+  if (!SameKind(*this, aSubTable)) return false;
+  const auto* other = dynamic_cast<const TGPOSPairSub*>(aSubTable);
+  if (!other || other->fPairs.size() != fPairs.size() || other->fPairPosFormat1 != fPairPosFormat1 ||
+      other->fValueFormat2 != fValueFormat2)
+    return false;
+  auto sameClass = [](const TGlyphClass* a, const TGlyphClass* b) { return a == b || (a && a->Matches(b)); };
+  for (size_t i = 0; i < fPairs.size(); ++i) {
+    const TGPOSPair &a = fPairs[i], &b = other->fPairs[i];
+    if (!sameClass(a.First, b.First) || !sameClass(a.Second, b.Second) ||
+        !ValuesMatch(a.ValueFirst, a.LayersFirst, b.ValueFirst, b.LayersFirst) ||
+        !ValuesMatch(a.ValueSecond, a.LayersSecond, b.ValueSecond, b.LayersSecond))
+      return false;
+  }
+  return true;
+}
+
+bool TGPOSPairSub::CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) {
+  if (aIndex != 0 && aIndex != 1) return false;
+  for (const TGPOSPair& p : fPairs)
+    if (const TGlyphClass* c = aIndex == 0 ? p.First : p.Second)
+      for (TLayoutGlyph* g : c->Glyphs()) aClass.AddUniqueByGlyph(g);
+  return true;
+}
+
+void TGPOSPairSub::ReferenceClasses(bool aIncludeSingle) {
+  for (const TGPOSPair& p : fPairs) {
+    ReferenceClass(p.First, aIncludeSingle);
+    ReferenceClass(p.Second, aIncludeSingle);
+  }
+}
+
+void TGPOSPairSub::RemoveClass(TGlyphClass* aClass) {
+  std::erase_if(fPairs, [&](const TGPOSPair& p) { return p.First == aClass || (aClass && p.Second == aClass); });
+  fIndexBuilt = false;
+}
+
+void TGPOSPairSub::RemoveInvalidItems() {
+  std::erase_if(fPairs, [](const TGPOSPair& p) { return !p.First; });
+  fIndexBuilt = false;
+}
+
+void TGPOSPairSub::BreakItem(int32_t aIndex) {
+  const TGPOSPair old = fPairs.at(static_cast<size_t>(aIndex));
+  if (!old.First || !old.Second) return;
+  std::vector<TGPOSPair> made;
+  const std::vector<TGlyphClass*> seconds = SinglesOf(FeatureSet(), *old.Second);
+  for (TGlyphClass* first : SinglesOf(FeatureSet(), *old.First))
+    for (TGlyphClass* second : seconds) {
+      TGPOSPair& p = made.emplace_back(old);
+      p.First = first;
+      p.Second = second;
+    }
+  fPairs.erase(fPairs.begin() + aIndex);
+  fPairs.insert(fPairs.begin() + aIndex, made.begin(), made.end());
+  fIndexBuilt = false;
+}
+
+void TGPOSPairSub::BreakAllItems() {
+  for (int32_t i = static_cast<int32_t>(fPairs.size()) - 1; i >= 0; --i) BreakItem(i);
+}
+
+void TGPOSPairSub::BreakClass(TGlyphClass* aClass) {
+  if (!aClass) return;
+  for (int32_t i = static_cast<int32_t>(fPairs.size()) - 1; i >= 0; --i) {
+    const TGPOSPair& p = fPairs[static_cast<size_t>(i)];
+    if (p.First == aClass || p.Second == aClass) BreakItem(i);
+  }
+}
+
+TGPOSPair* TGPOSPairSub::FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond) {
+  auto it = std::find_if(fPairs.begin(), fPairs.end(), [&](const TGPOSPair& p) { return p.First == aFirst && p.Second == aSecond; });
+  return it == fPairs.end() ? nullptr : &*it;
+}
+
+bool TGPOSPairSub::PairExists(const TGlyphClass* aFirst, const TGlyphClass* aSecond) const {
+  return const_cast<TGPOSPairSub*>(this)->FindPair(aFirst, aSecond) != nullptr;
+}
+
+void TGPOSPairSub::CollectClasses(std::vector<TGlyphClass*>& aFirsts, std::vector<TGlyphClass*>& aSeconds) const {
+  TGlyphClass* class0 = FeatureSet()->GlyphClasses().Class0();
+  aFirsts.assign(1, class0);
+  aSeconds.assign(1, class0);
+  for (const TGPOSPair& p : fPairs) {
+    if (p.First && std::find(aFirsts.begin(), aFirsts.end(), p.First) == aFirsts.end()) aFirsts.push_back(p.First);
+    if (p.Second && std::find(aSeconds.begin(), aSeconds.end(), p.Second) == aSeconds.end()) aSeconds.push_back(p.Second);
+  }
+}
+
+bool TGPOSPairSub::IsBasic() const {
+  return std::all_of(fPairs.begin(), fPairs.end(), [](const TGPOSPair& p) {
+    return p.First && p.First->IsSingleClass() && p.Second && p.Second->IsSingleClass();
+  });
+}
+
+void TGPOSPairSub::ClearValues() {
+  for (TGPOSPair& p : fPairs) {
+    p.ValueFirst.Clear();
+    p.ValueSecond.Clear();
+    p.LayersFirst = TGPOSValueLayers();
+    p.LayersSecond = TGPOSValueLayers();
+  }
+}
+
+int32_t TGPOSPairSub::MarkGlyphFlags() {
+  int32_t n = 0;
+  for (TGPOSPair& p : fPairs)
+    for (TGlyphClass* c : {p.First, p.Second})
+      if (c) n += c->MarkGlyphFlagsAll(lgfOTLFGPOS);
+  return n;
+}
+
+TGPOSPair* FindPairByClassNames(TAbstractFeatureSetLookup& aLookup, const std::string& aFirst, const std::string& aSecond) {
+  for (TAbstractFeatureSetLookupSub* s : aLookup.SubTables())
+    if (auto* pairs = dynamic_cast<TGPOSPairSub*>(s))
+      for (TGPOSPair& p : pairs->Pairs())
+        if (p.First && p.Second && p.First->Name() == aFirst && p.Second->Name() == aSecond) return &p;
+  return nullptr;
+}
+
+// ---- mark attachment ----
+
+int32_t TGPOSMarkSub::GetItemCount() const {
+  int64_t bases = 0, marks = 0;
+  for (const TGlyphClass* c : fBases) bases += c ? c->Count() : 0;
+  for (const TMarkAttachPair& p : fPairs) marks += p.MarkClass ? p.MarkClass->Count() : 0;
+  return static_cast<int32_t>(std::min<int64_t>(bases * marks, INT32_MAX));
+}
+
+void TGPOSMarkSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetLookupSub::AssignQS14(aSource);
+  const auto& src = dynamic_cast<const TGPOSMarkSub&>(aSource);
+  fBases = ClassesFor(*this, src.fBases);
+  fPairs.clear();
+  for (const TMarkAttachPair& p : src.fPairs) fPairs.push_back({AnchorClassFor(*this, src, p.AnchorClass), ClassFor(*this, p.MarkClass)});
+  fIndexBuilt = false;
+}
+
+bool TGPOSMarkSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
+  if (!SameKind(*this, aSubTable)) return false;
+  const auto* other = dynamic_cast<const TGPOSMarkSub*>(aSubTable);
+  if (!other || other->fBases != fBases || other->fPairs.size() != fPairs.size()) return false;
+  for (size_t i = 0; i < fPairs.size(); ++i)
+    if (fPairs[i].AnchorClass != other->fPairs[i].AnchorClass || fPairs[i].MarkClass != other->fPairs[i].MarkClass) return false;
+  return true;
+}
+
+bool TGPOSMarkSub::CollectInputGlyphs(int32_t, TGlyphClass& aClass) {
+  for (const TMarkAttachPair& p : fPairs)
+    if (p.MarkClass) aClass.AddByClass(*p.MarkClass);
+  return true;
+}
+
+void TGPOSMarkSub::ReferenceClasses(bool aIncludeSingle) {
+  for (TGlyphClass* c : fBases) ReferenceClass(c, aIncludeSingle);
+  for (const TMarkAttachPair& p : fPairs) ReferenceClass(p.MarkClass, aIncludeSingle);
+}
+
+namespace {
+
+// The components of a glyph that a mark can attach to: 1 except for a ligature of a
+// mark-to-ligature subtable (its used component count).
+int32_t AttachComponents(const TGPOSMarkSub& aSub, const TLayoutGlyph* aGlyph) {
+  if (!aSub.Parent() || aSub.Parent()->GetLookupKind() != 6) return 1;
+  const auto* shaping = dynamic_cast<const TShapingGlyph*>(aGlyph);
+  return shaping ? std::max(shaping->Container().LigaCompCountUsed(), 1) : 1;
+}
+
+}  // namespace
+
+TAnchorClass* TGPOSMarkSub::AnchorClassByGlyph(const TLayoutGlyph* aGlyph) const {
+  for (const TMarkAttachPair& p : fPairs)
+    if (p.MarkClass && p.MarkClass->Contains(aGlyph)) return p.AnchorClass;
+  return nullptr;
+}
+
+bool TGPOSMarkSub::RemoveByMark(const TGlyphClass* aMarkClass, TAnchorClass*& aClass) {
+  auto it = std::find_if(fPairs.begin(), fPairs.end(), [&](const TMarkAttachPair& p) { return p.MarkClass == aMarkClass; });
+  if (it == fPairs.end()) return false;
+  aClass = it->AnchorClass;
+  fPairs.erase(it);
+  fIndexBuilt = false;
+  return true;
+}
+
+bool TGPOSMarkSub::UpdateAnchor(const TGlyphClass* aMarkClass, TAnchorClass* aAnchorClass) {
+  for (TMarkAttachPair& p : fPairs)
+    if (p.MarkClass == aMarkClass) {
+      p.AnchorClass = aAnchorClass;
+      return true;
+    }
+  return false;
+}
+
+int32_t TGPOSMarkSub::LigatureArraySize() const {
+  std::set<const TAnchorClass*> classes;
+  for (const TMarkAttachPair& p : fPairs) classes.insert(p.AnchorClass);
+  std::set<const TLayoutGlyph*> ligatures;
+  for (const TGlyphClass* c : fBases)
+    if (c) ligatures.insert(c->Glyphs().begin(), c->Glyphs().end());
+  int64_t size = 2 + 2 * static_cast<int64_t>(ligatures.size());
+  for (const TLayoutGlyph* g : ligatures) size += 2 + 2 * static_cast<int64_t>(AttachComponents(*this, g)) * static_cast<int64_t>(classes.size());
+  return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+void TGPOSMarkSub::ReferenceAnchors() {
+  TGlyphAnchors& anchors = FeatureSet()->Anchors();
+  for (const TMarkAttachPair& p : fPairs) {
+    if (!p.AnchorClass) continue;
+    p.AnchorClass->Reference();
+    for (const TGlyphClass* c : fBases)
+      if (c)
+        for (const TLayoutGlyph* g : c->Glyphs())
+          for (int32_t k = 0, n = AttachComponents(*this, g); k < n; ++k) anchors.ReferenceAnchor(g, p.AnchorClass, false, k);
+    if (p.MarkClass)
+      for (const TLayoutGlyph* g : p.MarkClass->Glyphs()) anchors.ReferenceAnchor(g, p.AnchorClass, true, 0);
+  }
+}
+
+void TGPOSMarkSub::RemoveClass(TGlyphClass* aClass) {
+  std::erase(fBases, aClass);
+  std::erase_if(fPairs, [&](const TMarkAttachPair& p) { return p.MarkClass == aClass; });
+  fIndexBuilt = false;
+}
+
+void TGPOSMarkSub::RemoveInvalidItems() {
+  std::erase(fBases, nullptr);
+  std::erase_if(fPairs, [](const TMarkAttachPair& p) { return !p.MarkClass || !p.AnchorClass; });
+  fIndexBuilt = false;
+}
+
+void TGPOSMarkSub::BreakClass(TGlyphClass* aClass) {
+  if (!aClass) return;
+  BreakInList(FeatureSet(), fBases, aClass);
+  for (size_t i = fPairs.size(); i-- > 0;) {
+    if (fPairs[i].MarkClass != aClass) continue;
+    TAnchorClass* anchor = fPairs[i].AnchorClass;
+    std::vector<TMarkAttachPair> made;
+    for (TGlyphClass* single : SinglesOf(FeatureSet(), *aClass)) made.push_back({anchor, single});
+    fPairs.erase(fPairs.begin() + static_cast<std::ptrdiff_t>(i));
+    fPairs.insert(fPairs.begin() + static_cast<std::ptrdiff_t>(i), made.begin(), made.end());
+  }
+  fIndexBuilt = false;
+}
+
+void TGPOSMarkSub::RemoveAnchorClass(TAnchorClass* aAnchorClass) {
+  std::erase_if(fPairs, [&](const TMarkAttachPair& p) { return p.AnchorClass == aAnchorClass; });
+  fIndexBuilt = false;
+}
+
+void TGPOSMarkSub::ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew) {
+  for (TMarkAttachPair& p : fPairs)
+    if (p.AnchorClass == aOld) p.AnchorClass = aNew;
+}
+
+int32_t TGPOSMarkSub::MarkGlyphFlags() {
+  MarkUsed(fBases);
+  for (TMarkAttachPair& p : fPairs)
+    if (p.MarkClass) {
+      p.MarkClass->SetOTTypeCalc(gotMark, 0);
+      p.MarkClass->MarkGlyphFlagsAll(lgfOTLFGPOS);
+    }
+  return 0;
+}
+
+// ---- cursive attachment ----
+
+int32_t TGPOSCursiveSub::GetItemCount() const {
+  int64_t exits = 0, entries = 0;
+  for (const TGlyphClass* c : fBases) exits += c ? c->Count() : 0;
+  for (const TGlyphClass* c : fMarks) entries += c ? c->Count() : 0;
+  return static_cast<int32_t>(std::min<int64_t>(exits * entries, INT32_MAX));
+}
+
+void TGPOSCursiveSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetLookupSub::AssignQS14(aSource);
+  const auto& src = dynamic_cast<const TGPOSCursiveSub&>(aSource);
+  fBases = ClassesFor(*this, src.fBases);
+  fMarks = ClassesFor(*this, src.fMarks);
+  fIndexBuilt = false;
+}
+
+bool TGPOSCursiveSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
+  if (!SameKind(*this, aSubTable)) return false;
+  const auto* other = dynamic_cast<const TGPOSCursiveSub*>(aSubTable);
+  return other && other->fBases == fBases && other->fMarks == fMarks;
+}
+
+void TGPOSCursiveSub::ReferenceClasses(bool aIncludeSingle) {
+  for (const std::vector<TGlyphClass*>* list : {&fBases, &fMarks})
+    for (TGlyphClass* c : *list) ReferenceClass(c, aIncludeSingle);
+}
+
+void TGPOSCursiveSub::ReferenceAnchors() {
+  TAnchorClass* cursive = FeatureSet()->AnchorClasses().EntryExitClass();
+  TGlyphAnchors& anchors = FeatureSet()->Anchors();
+  cursive->Reference();
+  for (const TGlyphClass* c : fBases)
+    if (c)
+      for (const TLayoutGlyph* g : c->Glyphs()) anchors.ReferenceAnchor(g, cursive, false, 0);
+  for (const TGlyphClass* c : fMarks)
+    if (c)
+      for (const TLayoutGlyph* g : c->Glyphs()) anchors.ReferenceAnchor(g, cursive, true, 0);
+}
+
+void TGPOSCursiveSub::RemoveClass(TGlyphClass* aClass) {
+  std::erase(fBases, aClass);
+  std::erase(fMarks, aClass);
+  fIndexBuilt = false;
+}
+
+void TGPOSCursiveSub::BreakClass(TGlyphClass* aClass) {
+  if (!aClass) return;
+  BreakInList(FeatureSet(), fBases, aClass);
+  BreakInList(FeatureSet(), fMarks, aClass);
+  fIndexBuilt = false;
+}
+
+int32_t TGPOSCursiveSub::MarkGlyphFlags() { return MarkUsed(fBases) + MarkUsed(fMarks); }
 
 }  // namespace vm::fe

@@ -72,6 +72,9 @@ class TGPOSSingleSub : public TAbstractFeatureSetLookupSub {
   // Non-const access may change the entries: the glyph index is rebuilt on the next use.
   std::vector<TGPOSSingleEntry>& Entries() { return fIndexBuilt = false, fEntries; }
   int32_t GetItemCount() const override { return static_cast<int32_t>(fEntries.size()); }
+  // The glyph counts of the entries' classes, summed.
+  int32_t GetFullItemCount() const override;
+  int32_t GetMaxContext() const override { return 1; }
   bool GetEmpty() const override { return fEntries.empty(); }
   void Clear() override { fEntries.clear(), fIndexBuilt = false; }
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
@@ -79,6 +82,34 @@ class TGPOSSingleSub : public TAbstractFeatureSetLookupSub {
   void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {
     for (TGPOSSingleEntry& e : fEntries) aVisit(e.Value, e.Layers);
   }
+  // The entries with their classes (by id from another feature set), values and layers.
+  void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
+  // Another single adjustment subtable whose entries have equal classes and values in order.
+  bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
+  // Every entry's class, whatever the position (duplicates kept).
+  bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) override;
+  // Every entry's class; one-glyph classes only with aIncludeSingle.
+  void ReferenceClasses(bool aIncludeSingle) override;
+  void RemoveClass(TGlyphClass* aClass) override;
+  void RemoveInvalidItems() override;
+  // Every entry of the class becomes one entry per glyph (one-glyph classes, the same value), in
+  // class order where it stood.
+  void BreakClass(TGlyphClass* aClass) override;
+  void ClearValues() override;
+  // Every class's glyphs are flagged as positioned; answers how many were flagged anew.
+  int32_t MarkGlyphFlags() override;
+  // Stably by first glyph; of one-glyph entries of one glyph the later ones are dropped (the
+  // first applies). The entries otherwise keep their order (SortItems leaves them).
+  void SortByGlyphIndex();
+  void PrepareForFontSave() override;
+  // Format 2 takes at most 65515 / (value record size) entries: the later ones move to a new
+  // subtable right after this one. Format 1 (one value for all) is never split.
+  void SplitForSave() override;
+  int32_t GetHalfSplitIndex() override;
+  void MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) override;
+  // The first entry whose class holds the same glyphs as aClass; nullptr when none.
+  TGPOSSingleEntry* FindSingle(const TGlyphClass* aClass);
+  bool ItemExists(const TGlyphClass* aClass) { return FindSingle(aClass) != nullptr; }
 
  private:
   std::vector<TGPOSSingleEntry> fEntries;
@@ -113,9 +144,35 @@ class TGPOSPairSub : public TAbstractFeatureSetLookupSub {
   bool PairPosFormat1() const { return fPairPosFormat1; }
   void SetPairPosFormat1(bool aOn) { fPairPosFormat1 = aOn; }
   int32_t GetItemCount() const override { return static_cast<int32_t>(fPairs.size()); }
+  // The glyph pairs the class pairs stand for (first glyphs times second glyphs, summed).
+  int32_t GetFullItemCount() const override;
   bool GetEmpty() const override { return fPairs.empty(); }
   int32_t GetMaxContext() const override { return 2; }
   void Clear() override { fPairs.clear(), fIndexBuilt = false; }
+  // The pairs with their classes (by id from another feature set), values, layers and formats.
+  void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
+  // Another pair subtable of the same format choice whose pairs match in order.
+  bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
+  // Position 0: the first classes; position 1: the second classes; other positions: none.
+  bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) override;
+  void ReferenceClasses(bool aIncludeSingle) override;
+  void RemoveClass(TGlyphClass* aClass) override;
+  void RemoveInvalidItems() override;
+  // Every pair of the class is broken into pairs of its glyphs' one-glyph classes.
+  void BreakClass(TGlyphClass* aClass) override;
+  // The pair at aIndex replaced by one pair per glyph combination.
+  void BreakItem(int32_t aIndex);
+  void BreakAllItems();
+  // Some pair of these two classes (the same objects).
+  bool PairExists(const TGlyphClass* aFirst, const TGlyphClass* aSecond) const;
+  // The first pair of these two classes (the same objects); nullptr when none.
+  TGPOSPair* FindPair(const TGlyphClass* aFirst, const TGlyphClass* aSecond);
+  // The distinct first and second classes in pair order, each list after class 0.
+  void CollectClasses(std::vector<TGlyphClass*>& aFirsts, std::vector<TGlyphClass*>& aSeconds) const;
+  // Every pair is of two one-glyph classes.
+  bool IsBasic() const;
+  void ClearValues() override;
+  int32_t MarkGlyphFlags() override;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   // By first glyph, then second glyph, stably; of pairs with the same two glyphs the first in
   // list order is kept.
@@ -151,11 +208,44 @@ class TGPOSMarkSub : public TAbstractFeatureSetLookupSub {
   // Non-const access may change the lists: the glyph indexes are rebuilt on the next use.
   std::vector<TGlyphClass*>& BaseClasses() { return fIndexBuilt = false, fBases; }
   std::vector<TMarkAttachPair>& MarkPairs() { return fIndexBuilt = false, fPairs; }
-  int32_t GetItemCount() const override { return static_cast<int32_t>(fPairs.size()); }
+  // (glyphs of the base classes) x (glyphs of the mark classes).
+  int32_t GetItemCount() const override;
   bool GetEmpty() const override { return fPairs.empty() || fBases.empty(); }
+  int32_t GetMaxContext() const override { return 1; }
   void Clear() override { fBases.clear(), fPairs.clear(), fIndexBuilt = false; }
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  // The base classes and pairs, the classes by id and the anchor classes by name from another
+  // feature set.
+  void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
+  // Another subtable of the same kind with the same base classes and pairs in order.
+  bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
+  // Every pair's mark class (duplicates kept).
+  bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) override;
+  void ReferenceClasses(bool aIncludeSingle) override;
+  // One reference on every anchor of the bases (every component of a ligature) and marks the
+  // pairs pair, and on their anchor classes.
+  void ReferenceAnchors() override;
+  // The anchor class of the first pair whose mark class holds the glyph; nullptr when none.
+  TAnchorClass* AnchorClassByGlyph(const TLayoutGlyph* aGlyph) const;
+  // Deletes the first pair of the mark class and answers its anchor class in aClass; false when
+  // there is none.
+  bool RemoveByMark(const TGlyphClass* aMarkClass, TAnchorClass*& aClass);
+  // The first pair of the mark class takes the anchor class; false when there is none.
+  bool UpdateAnchor(const TGlyphClass* aMarkClass, TAnchorClass* aAnchorClass);
+  // Mark-to-ligature: the bytes of the LigatureArray without its anchors (count and offsets, and
+  // per ligature its count and one offset per component and anchor class).
+  int32_t LigatureArraySize() const;
+  void RemoveClass(TGlyphClass* aClass) override;
+  void RemoveInvalidItems() override;
+  // A base class is replaced by its glyphs' one-glyph classes; a mark class's pair by one pair per
+  // glyph with the same anchor class.
+  void BreakClass(TGlyphClass* aClass) override;
+  void RemoveAnchorClass(TAnchorClass* aAnchorClass) override;
+  void ReplaceAnchorClass(TAnchorClass* aOld, TAnchorClass* aNew) override;
+  // The bases' and marks' glyphs are flagged as positioned and the marks get the glyph type mark;
+  // answers 0.
+  int32_t MarkGlyphFlags() override;
 
  private:
   void BuildIndex() const;
@@ -173,9 +263,20 @@ class TGPOSCursiveSub : public TAbstractFeatureSetLookupSub {
   // Non-const access may change the lists: the glyph indexes are rebuilt on the next use.
   std::vector<TGlyphClass*>& Exits() { return fIndexBuilt = false, fBases; }
   std::vector<TGlyphClass*>& Entries() { return fIndexBuilt = false, fMarks; }
-  int32_t GetItemCount() const override { return static_cast<int32_t>(fBases.size() + fMarks.size()); }
-  bool GetEmpty() const override { return fBases.empty() && fMarks.empty(); }
+  // (glyphs with an exit anchor) x (glyphs with an entry anchor).
+  int32_t GetItemCount() const override;
+  // Without exits or without entries nothing can attach.
+  bool GetEmpty() const override { return fBases.empty() || fMarks.empty(); }
+  int32_t GetMaxContext() const override { return 1; }
   void Clear() override { fBases.clear(), fMarks.clear(), fIndexBuilt = false; }
+  void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
+  bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
+  void ReferenceClasses(bool aIncludeSingle) override;
+  void ReferenceAnchors() override;
+  void RemoveClass(TGlyphClass* aClass) override;
+  // A class of exits or entries is replaced by its glyphs' one-glyph classes.
+  void BreakClass(TGlyphClass* aClass) override;
+  int32_t MarkGlyphFlags() override;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
 
@@ -184,6 +285,10 @@ class TGPOSCursiveSub : public TAbstractFeatureSetLookupSub {
   mutable TGlyphEntryIndex fExitIndex, fEntryIndex;
   mutable bool fIndexBuilt = false;
 };
+
+// The first pair of the lookup's pair subtables (subtables and pairs in order) whose first and
+// second classes have these names exactly; nullptr when none.
+TGPOSPair* FindPairByClassNames(TAbstractFeatureSetLookup& aLookup, const std::string& aFirst, const std::string& aSecond);
 
 using TGPOSSingleLookup = TLookupOfKind<1, TGPOSSingleSub>;
 using TGPOSPairLookup = TLookupOfKind<2, TGPOSPairSub>;

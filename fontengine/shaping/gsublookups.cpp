@@ -1,7 +1,9 @@
 #include "fontengine/shaping/gsublookups.h"
 
 #include <algorithm>
+#include <climits>
 #include <random>
+#include <unordered_map>
 
 #include "common/utils/strings.h"
 #include "fontengine/container/fontcontainer.h"
@@ -75,10 +77,298 @@ int32_t TGSUBSimpleSub::GetContextInputCount() const {
   return fItems.front()->Input().Count();
 }
 
-int32_t TGSUBSimpleSub::GetMaxContext() const {
+int32_t TGSUBMultipleSub::GetFullItemCount() const {
+  int32_t n = 0;
+  for (const auto& item : fItems)
+    for (const TGlyphClass* c : item->Input())
+      if (c) n += c->Count();
+  return n;
+}
+
+int32_t TGSUBLigatureSub::GetFullItemCount() const {
+  int64_t n = 0;
+  for (const auto& item : fItems) {
+    if (item->Input().IsEmpty()) continue;
+    int64_t product = 1;
+    for (const TGlyphClass* c : item->Input()) product = std::min<int64_t>(product * (c ? c->Count() : 0), INT32_MAX);
+    n += product;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+}
+
+int32_t TGSUBLigatureSub::GetMaxContext() const {
   int32_t m = 0;
   for (const auto& item : fItems) m = std::max(m, item->Input().Count());
   return m;
+}
+
+void TGSUBSimpleSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+  TAbstractFeatureSetLookupSub::AssignQS14(aSource);
+  const auto& src = dynamic_cast<const TGSUBSimpleSub&>(aSource);
+  for (const auto& from : src.fItems) {
+    TGSUBSimpleItem& item = AddItem();
+    item.Input().AssignQS14(from->Input());
+    item.Output().AssignQS14(from->Output());
+    item.fIsAlternate = from->fIsAlternate;
+    item.fItemIndex = from->fItemIndex;
+  }
+  Changed();
+}
+
+bool TGSUBSimpleSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
+  if (aSubTable == this) return false;
+  const auto* other = dynamic_cast<const TGSUBSimpleSub*>(aSubTable);
+  if (!other || !Parent() || !other->Parent() || Parent()->GetLookupKind() != other->Parent()->GetLookupKind()) return false;
+  if (Count() != other->Count()) return false;
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (!Items(i).Matches(other->Items(i))) return false;
+  }
+  return true;
+}
+
+bool TGSUBSimpleSub::CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) {
+  for (const auto& item : fItems)
+    if (aIndex >= 0 && item->Input().Count() > aIndex)
+      if (const TGlyphClass* c = item->Input().Items(aIndex))
+        for (TLayoutGlyph* g : c->Glyphs()) aClass.AddUniqueByGlyph(g);
+  return true;
+}
+
+namespace {
+
+bool ListHolds(const TGlyphClassReferenceList& aList, const TGlyphClass* aClass) {
+  return std::find(aList.begin(), aList.end(), aClass) != aList.end();
+}
+
+void ReferenceListed(const TGlyphClassReferenceList& aList) {
+  for (TGlyphClass* c : aList)
+    if (c) c->Reference();
+}
+
+// Every class of the item is there and holds a glyph.
+bool AllClassesFilled(const TGSUBSimpleItem& aItem) {
+  for (const TGlyphClassReferenceList* l : {&aItem.Input(), &aItem.Output()})
+    for (const TGlyphClass* c : *l)
+      if (!c || c->Count() == 0) return false;
+  return true;
+}
+
+// The number of combinations of the classes' glyphs; aCap when it reaches aCap.
+int64_t ProductOf(const TGlyphClassReferenceList& aList, int64_t aCap) {
+  int64_t product = 1;
+  for (const TGlyphClass* c : aList) {
+    product *= c ? c->Count() : 0;
+    if (product >= aCap) return aCap;
+  }
+  return product;
+}
+
+// The most rules one ligature item is exploded into (the writer's limit as well).
+constexpr int64_t kMaxExplodedRules = 1 << 20;
+
+}  // namespace
+
+void TGSUBSimpleSub::ReferenceClasses(bool) {
+  for (const auto& item : fItems) {
+    ReferenceListed(item->Input());
+    ReferenceListed(item->Output());
+  }
+}
+
+void TGSUBSimpleSub::RemoveClass(TGlyphClass* aClass) {
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (ListHolds(Items(i).Input(), aClass) || ListHolds(Items(i).Output(), aClass)) ExtractItem(i);
+}
+
+void TGSUBSimpleSub::RemoveInvalidItems() {
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (Items(i).HasInvalidReference()) ExtractItem(i);
+}
+
+void TGSUBSimpleSub::ExplodeItem(int32_t aIndex) {
+  // An item with a missing or empty class has no glyph to stand for it: it stays as it is.
+  if (!AllClassesFilled(Items(aIndex))) return;
+  std::unique_ptr<TGSUBSimpleItem> item = ExtractItem(aIndex);
+  auto manyGlyphs = [](const TGlyphClassReferenceList& aList, int32_t& aLast) {
+    int32_t n = 0;
+    aLast = -1;
+    for (int32_t i = 0; i < aList.Count(); ++i)
+      if (aList.Items(i)->Count() > 1) ++n, aLast = i;
+    return n;
+  };
+  int32_t lastIn = -1, lastOut = -1;
+  const int32_t manyIn = manyGlyphs(item->Input(), lastIn), manyOut = manyGlyphs(item->Output(), lastOut);
+  int32_t n = 1;
+  if (manyIn <= 1 && manyOut <= 1 && (manyIn == 1 || manyOut == 1)) {
+    if (manyIn == 1 && manyOut == 1)
+      n = std::min(item->Input().Items(lastIn)->Count(), item->Output().Items(lastOut)->Count());
+    else
+      n = manyIn == 1 ? item->Input().Items(lastIn)->Count() : item->Output().Items(lastOut)->Count();
+  }
+  TGlyphClassList& classes = FeatureSet()->GlyphClasses();
+  auto fill = [&](TGlyphClassReferenceList& aTo, const TGlyphClassReferenceList& aFrom, int32_t aLast, int32_t aGlyph) {
+    for (int32_t i = 0; i < aFrom.Count(); ++i)
+      aTo.Add(classes.ForceByGlyph(aFrom.Items(i)->Glyphs()[static_cast<size_t>(i == aLast ? aGlyph : 0)]));
+  };
+  for (int32_t l = 0; l < n; ++l) {
+    auto made = std::make_unique<TGSUBSimpleItem>(FeatureSet());
+    fill(made->Input(), item->Input(), lastIn, l);
+    fill(made->Output(), item->Output(), lastOut, l);
+    made->fIsAlternate = item->fIsAlternate;
+    InsertItem(aIndex, std::move(made));
+  }
+}
+
+void TGSUBMultipleSub::ExplodeItem(int32_t aIndex) {
+  const TGSUBSimpleItem& at = Items(aIndex);
+  if (at.Input().Count() != 1 || !AllClassesFilled(at)) return;
+  const int32_t n = at.Input().Items(0)->Count();
+  if (n < 2) return;
+  int32_t many = 0;
+  for (const TGlyphClass* c : at.Output())
+    if (c->Count() > 1) {
+      if (c->Count() != n) return;
+      ++many;
+    }
+  if (many != 1) return;
+  std::unique_ptr<TGSUBSimpleItem> item = ExtractItem(aIndex);
+  TGlyphClassList& classes = FeatureSet()->GlyphClasses();
+  for (int32_t k = n - 1; k >= 0; --k) {
+    auto made = std::make_unique<TGSUBSimpleItem>(FeatureSet());
+    made->Input().Add(classes.ForceByGlyph(item->Input().Items(0)->Glyphs()[static_cast<size_t>(k)]));
+    for (const TGlyphClass* c : item->Output())
+      made->Output().Add(classes.ForceByGlyph(c->Glyphs()[static_cast<size_t>(c->Count() > 1 ? k : 0)]));
+    InsertItem(aIndex, std::move(made));
+  }
+}
+
+void TGSUBLigatureSub::ExplodeItem(int32_t aIndex) {
+  const TGSUBSimpleItem& at = Items(aIndex);
+  if (at.Input().IsEmpty() || at.Output().IsEmpty() || !AllClassesFilled(at)) return;
+  const int64_t a = ProductOf(at.Input(), kMaxExplodedRules + 1);
+  // Past the writer's limit the item stays whole: the writer refuses it with its own message.
+  if (a < 2 || a > kMaxExplodedRules) return;
+  std::unique_ptr<TGSUBSimpleItem> item = ExtractItem(aIndex);
+  const TGlyphClass& out = *item->Output().Items(0);
+  const int32_t n = item->Input().Count();
+  TGlyphClassList& classes = FeatureSet()->GlyphClasses();
+  std::vector<int32_t> pos(static_cast<size_t>(n), 0);
+  for (int64_t running = 0; running < a; ++running) {
+    auto made = std::make_unique<TGSUBSimpleItem>(FeatureSet());
+    for (int32_t j = 0; j < n; ++j)
+      made->Input().Add(classes.ForceByGlyph(item->Input().Items(j)->Glyphs()[static_cast<size_t>(pos[static_cast<size_t>(j)])]));
+    made->Output().Add(classes.ForceByGlyph(out.Glyphs()[static_cast<size_t>(a == out.Count() ? running : 0)]));
+    InsertItem(aIndex, std::move(made));
+    // The last position varies fastest.
+    for (int32_t j = n - 1; j >= 0; --j) {
+      if (++pos[static_cast<size_t>(j)] < item->Input().Items(j)->Count()) break;
+      pos[static_cast<size_t>(j)] = 0;
+    }
+  }
+}
+
+void TGSUBSimpleSub::ExplodeAll() {
+  for (int32_t i = Count() - 1; i >= 0; --i) ExplodeItem(i);
+}
+
+void TGSUBSimpleSub::BreakClass(TGlyphClass* aClass) {
+  for (int32_t i = 0; i < Count(); ++i) {
+    const TGSUBSimpleItem& item = Items(i);
+    if (ListHolds(item.Input(), aClass) || ListHolds(item.Output(), aClass)) ExplodeItem(i);
+  }
+}
+
+void TGSUBSimpleSub::DeleteDuplicates() {
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (Items(i).fItemIndex == -1) ExtractItem(i);
+}
+
+void TGSUBSimpleSub::PrepareForFontSave() {
+  ProcessReferencedClasses();
+  SortItems();
+  DeleteDuplicates();
+}
+
+void TGSUBLigatureSub::PrepareForFontSave() {
+  ExplodeAll();
+  SortItems();
+  DeleteDuplicates();
+}
+
+void TGSUBSimpleSub::AutoClass() {
+  ProcessReferencedClasses();
+  SortItems();
+  DeleteDuplicates();
+  SortItems();
+}
+
+void TGSUBSimpleSub::CheckRanges() {
+  int64_t in = 0, out = 0;
+  for (const auto& item : fItems) {
+    if (!item->Input().IsEmpty()) in += ProductOf(item->Input(), int64_t{1} << 40);
+    if (!item->Output().IsEmpty()) out += ProductOf(item->Output(), int64_t{1} << 40);
+  }
+  const int64_t over = in > 65535 ? in : out > 65535 ? out : 0;
+  if (over > 0) RaiseError("Lookup %s subtable %s has too many input items (%d)", {Parent()->DisplayName(), DisplayName(), over});
+}
+
+int32_t TGSUBSimpleSub::GetSplitIndex() const {
+  int64_t size = 0;
+  for (int32_t i = 0; i < Count(); ++i) {
+    const TGSUBSimpleItem& item = Items(i);
+    size += (item.Input().Count() + item.Output().Count() + 2) * 2;
+    if (size > 65000) return i;
+  }
+  return -1;
+}
+
+void TGSUBSimpleSub::SplitForSave() {
+  if (fItems.empty()) return;
+  const int32_t at = GetSplitIndex();
+  // A first item that alone passes the limit stays: moving every item would divide nothing.
+  if (at <= 0) return;
+  TAbstractFeatureSetLookupSub* made = InsertSubTableAfter();
+  MoveItemsTo(*made, at);
+  made->PrepareForFontSave();
+}
+
+int32_t DividingIndex(int32_t aCount, const std::function<const TGlyphClass*(int32_t)>& aClassOf) {
+  if (aCount < 2) return -1;
+  std::unordered_map<int32_t, std::pair<int32_t, int32_t>> span;  // glyph: its first and last entry
+  for (int32_t i = 0; i < aCount; ++i)
+    if (const TGlyphClass* c = aClassOf(i))
+      for (const TLayoutGlyph* g : c->Glyphs()) {
+        auto [it, fresh] = span.emplace(g->GlyphIndex(), std::make_pair(i, i));
+        if (!fresh) it->second.second = i;
+      }
+  std::vector<int32_t> opens(static_cast<size_t>(aCount) + 1, 0);
+  for (const auto& [g, s] : span)
+    if (s.first < s.second) ++opens[static_cast<size_t>(s.first) + 1], --opens[static_cast<size_t>(s.second) + 1];
+  std::vector<bool> divides(static_cast<size_t>(aCount) + 1, false);
+  for (int32_t k = 1, open = 0; k < aCount; ++k) {
+    open += opens[static_cast<size_t>(k)];
+    divides[static_cast<size_t>(k)] = open == 0;
+  }
+  for (int32_t d = 0; d < aCount; ++d)
+    for (const int32_t k : {aCount / 2 + d, aCount / 2 - d})
+      if (k >= 1 && k < aCount && divides[static_cast<size_t>(k)]) return k;
+  return -1;
+}
+
+int32_t TGSUBSimpleSub::GetHalfSplitIndex() {
+  return DividingIndex(Count(), [&](int32_t i) -> const TGlyphClass* {
+    const TGSUBSimpleItem& item = Items(i);
+    return item.Input().IsEmpty() ? nullptr : item.Input().Items(0);
+  });
+}
+
+void TGSUBSimpleSub::MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) {
+  auto& to = dynamic_cast<TGSUBSimpleSub&>(aSubTable);
+  const int32_t from = std::clamp<int32_t>(aIndex, 0, Count());
+  for (int32_t i = from; i < Count(); ++i) to.fItems.push_back(std::move(fItems[static_cast<size_t>(i)]));
+  fItems.resize(static_cast<size_t>(from));
+  Changed();
+  to.Changed();
 }
 
 void TGSUBSimpleSub::Clear() {
@@ -87,7 +377,7 @@ void TGSUBSimpleSub::Clear() {
 }
 
 void TGSUBSimpleSub::SortItems() {
-  for (size_t i = 0; i < fItems.size(); ++i) fItems[i]->fItemIndex = static_cast<int32_t>(i);
+  NumberItems();
   // A stable sort by content and original position; duplicates are marked afterwards in one pass.
   auto key = [](const TGSUBSimpleItem& a, const TGSUBSimpleItem& b) {
     const int32_t n = a.Input().Count(), m = b.Input().Count();

@@ -15,6 +15,7 @@
 //                Ligature: ligatureGlyph u16, componentCount u16, componentGlyphIDs u16[count - 1]
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,11 @@ class TScriptSegment;
 
 enum TGSUBSimpleItemType : uint8_t { sitInvalid = 0, sitSingle = 1, sitMultiple = 2, sitAlternate = 3, sitLigature = 4 };
 
+// For splitting a subtable of aCount entries whose entry i applies at the glyphs of aClassOf(i)
+// (nullptr: at none): the position k closest to the middle from which the later entries can move
+// to a subtable of their own, no glyph having entries on both sides of k; -1 when none divides.
+int32_t DividingIndex(int32_t aCount, const std::function<const TGlyphClass*(int32_t)>& aClassOf);
+
 // One rule: input classes, output classes. fItemIndex numbers the items before a sort; -1 marks
 // a duplicate by input, which the rules pass over (the first rule for an input wins).
 class TGSUBSimpleItem {
@@ -38,6 +44,13 @@ class TGSUBSimpleItem {
   const TGlyphClassReferenceList& Input() const { return fInput; }
   const TGlyphClassReferenceList& Output() const { return fOutput; }
   TGSUBSimpleItemType ItemType() const;
+  // The input lists match (same count, equal classes position by position).
+  bool MatchesInput(const TGSUBSimpleItem& aItem) const { return fInput.Matches(aItem.fInput); }
+  bool Matches(const TGSUBSimpleItem& aItem) const { return MatchesInput(aItem) && fOutput.Matches(aItem.fOutput); }
+  // Some class reference of the item is empty (nil).
+  bool HasInvalidReference() const {
+    return std::find(fInput.begin(), fInput.end(), nullptr) != fInput.end() || std::find(fOutput.begin(), fOutput.end(), nullptr) != fOutput.end();
+  }
   bool fIsAlternate = false;
   int32_t fItemIndex = 0;
 
@@ -69,13 +82,56 @@ class TGSUBSimpleSub : public TAbstractFeatureSetLookupSub {
   TGSUBSimpleItem& AddGlyphItem(uint16_t aInput, const std::vector<uint16_t>& aOutputs);
   // The items' merged type (sitInvalid for none).
   TGSUBSimpleItemType GetItemType() const;
+  // Some item has the input of aItem.
+  bool InputExists(const TGSUBSimpleItem& aItem) const {
+    return std::any_of(fItems.begin(), fItems.end(), [&](const auto& i) { return i->MatchesInput(aItem); });
+  }
+  // Every item's sort number is its position.
+  void NumberItems() {
+    for (size_t i = 0; i < fItems.size(); ++i) fItems[i]->fItemIndex = static_cast<int32_t>(i);
+  }
 
   int32_t GetItemCount() const override { return Count(); }
+  // The glyph count of every item's first input class, summed.
   int32_t GetFullItemCount() const override;
   bool GetEmpty() const override { return fItems.empty(); }
   int32_t GetContextInputCount() const override;
-  int32_t GetMaxContext() const override;
+  int32_t GetMaxContext() const override { return 1; }
   void Clear() override;
+  // The items with their input and output classes (by id from another feature set), their
+  // alternate mark and their sort numbers (a duplicate stays marked).
+  void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
+  // Another subtable of a lookup of the same kind whose items match position by position.
+  bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
+  // The glyphs of every item's class at input position aIndex.
+  bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) override;
+  void ReferenceClasses(bool aIncludeSingle) override;
+  // Drops every item that uses the class.
+  void RemoveClass(TGlyphClass* aClass) override;
+  // Drops every item with an empty (nil) class reference.
+  void RemoveInvalidItems() override;
+  // Every item that uses the class is exploded into one-glyph rules.
+  void BreakClass(TGlyphClass* aClass) override;
+  // Breaks the classes, sorts, drops the duplicates.
+  void PrepareForFontSave() override;
+  // The classes broken, the items sorted and the duplicates dropped; the single kind regroups.
+  void AutoClass() override;
+  // Raises "Lookup %s subtable %s has too many input items (%d)" when the items stand for more than
+  // 65535 input (or output) glyph rules.
+  void CheckRanges() override;
+  // The items from the first whose running size ((inputs + outputs + 2) * 2 each) passes 65000
+  // move to a new subtable right after this one.
+  void SplitForSave() override;
+  // The position of the first item that takes the running size past 65000; -1 for none.
+  int32_t GetSplitIndex() const;
+  int32_t GetHalfSplitIndex() override;
+  void MoveItemsTo(TAbstractFeatureSetLookupSub& aSubTable, int32_t aIndex) override;
+  // The item at aIndex replaced by one-glyph rules (inserted where it stood).
+  virtual void ExplodeItem(int32_t aIndex);
+  // ExplodeItem of every item, from the last to the first.
+  void ExplodeAll();
+  // Drops the items that a sort marked as duplicates.
+  void DeleteDuplicates();
   // Sorted stably by first input glyph, longer inputs first, then the input glyphs; of the items
   // with one input the later duplicate by input, of longer ones the later equal input sequence
   // gets fItemIndex -1.
@@ -123,6 +179,11 @@ class TGSUBMultipleSub : public TGSUBSimpleSub {
  public:
   VM_FS_CLASS(TGSUBMultipleSub, EFeatureSetException)
   using TGSUBSimpleSub::TGSUBSimpleSub;
+  // The glyph counts of all input classes of all items, summed.
+  int32_t GetFullItemCount() const override;
+  // An item of one input class of n glyphs whose one many-glyph output class has n glyphs becomes
+  // n rules; other items stay.
+  void ExplodeItem(int32_t aIndex) override;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   // Per item whose every input's primary glyph is used: the first glyph of every output class.
@@ -143,6 +204,14 @@ class TGSUBLigatureSub : public TGSUBSimpleSub {
  public:
   VM_FS_CLASS(TGSUBLigatureSub, EFeatureSetException)
   using TGSUBSimpleSub::TGSUBSimpleSub;
+  // Per item the product of its input classes' glyph counts, summed.
+  int32_t GetFullItemCount() const override;
+  // The most components of any ligature (0 without items).
+  int32_t GetMaxContext() const override;
+  // Every combination of component glyphs becomes a rule of its own.
+  void ExplodeItem(int32_t aIndex) override;
+  // Every item exploded, then sorted and the duplicates dropped.
+  void PrepareForFontSave() override;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
   // A ligature whose every component is used is flagged GSUB. Its kind: by the type in use of the

@@ -20,59 +20,22 @@
 #include "fontengine/shaping/kernconverter.h"
 #include "fontengine/variations/itemvariationstore.h"
 #include "fontengine/tests/layoutfonts.h"
+#include "fontengine/tests/layoutsplice.h"
 #include "platform/testsupport/files.h"
 
 namespace vm::fe {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Py() { return "/usr/bin/python3 " + vm::testing::ShellQuote(vm::testing::SourcePath("fontengine/tests/fixtures/layout_writer.py").string()); }
-
-std::string Q(const std::string& a) { return vm::testing::ShellQuote(a); }
-
-struct TWritten {
-  std::vector<uint8_t> GSUB, GPOS, GDEF;
-  bool operator==(const TWritten&) const = default;
-};
-
-// A variable font's GPOS rows go into a fresh item variation store that GDEF then carries.
-TWritten WriteAll(TOpenTypeFeatureSet& aSet) {
-  TWritten w;
-  TItemVariationStore store;
-  w.GSUB = WriteLayoutTable(aSet, ltGSUB);
-  w.GPOS = WriteLayoutTable(aSet, ltGPOS, &store);
-  w.GDEF = WriteGDEFTable(aSet, &store);
-  return w;
-}
-
-// The copy of aFont with the written tables; "" and the error text in aError when fontTools
-// refuses one of them.
-std::string Splice(const std::string& aFont, const TWritten& aTables, const std::string& aName, std::string& aError) {
-  const fs::path dir = vm::testing::TestRoot();
-  const std::string copy = (dir / (aName + fs::path(aFont).extension().string())).string();
-  std::string args;
-  for (const auto& [tag, bytes] : {std::pair{"GSUB", &aTables.GSUB}, {"GPOS", &aTables.GPOS}, {"GDEF", &aTables.GDEF}}) {
-    const fs::path file = dir / (aName + "." + tag);
-    vm::testing::WriteWholeFile(file, *bytes);
-    args += " " + Q(std::string(tag) + "=" + file.string());
-  }
-  int status = 0;
-  aError = vm::testing::RunCommand(Py() + " splice " + Q(aFont) + " " + Q(copy) + args + " 2>&1", &status);
-  return status == 0 ? copy : std::string();
-}
-
-// hb-shape's JSON, one line per text line.
-std::string Shape(const std::string& aFont, const std::vector<std::string>& aTexts, const std::string& aOptions) {
-  const fs::path file = vm::testing::TestRoot() / "texts.txt";
-  {
-    std::ofstream out(file);
-    for (const std::string& t : aTexts) out << t << "\n";
-  }
-  return vm::testing::RunCommand("hb-shape --shapers=ot --output-format=json " + aOptions + " --text-file=" + Q(file.string()) + " " + Q(aFont));
-}
-
-std::string OneFeature(const std::string& aOn) { return "--features=" + Q(testing::HarfBuzzOnlyFeature(aOn)); }
+using testing::AddFeatureEverywhere;
+using testing::Differences;
+using testing::OneFeature;
+using testing::Py;
+using testing::Q;
+using testing::Shape;
+using testing::Splice;
+using testing::TWritten;
+using testing::WriteAll;
 
 
 // The ligature carets of GDEF as fontTools reads them: one line per glyph, its name and carets.
@@ -80,16 +43,6 @@ std::set<std::string> Carets(const std::string& aFont) {
   std::set<std::string> out;
   std::istringstream lines(vm::testing::RunCommand(Py() + " carets " + Q(aFont)));
   for (std::string line; std::getline(lines, line);) out.insert(line);
-  return out;
-}
-
-// The lines of two hb-shape outputs that differ, with their texts.
-std::string Differences(const std::string& aOurs, const std::string& aTheirs, const std::vector<std::string>& aTexts) {
-  std::istringstream a(aOurs), b(aTheirs);
-  std::string out;
-  size_t i = 0;
-  for (std::string x, y; std::getline(a, x) && std::getline(b, y); ++i)
-    if (x != y) out += "\n  " + (i < aTexts.size() ? aTexts[i] : std::string("?")) + "\n    original " + x + "\n    copy     " + y;
   return out;
 }
 
@@ -265,14 +218,6 @@ std::string BuiltFont(const char* aCommand, const std::string& aBase, const std:
   const std::string built = (vm::testing::TestRoot() / aName).string();
   vm::testing::RunCommand(Py() + " " + aCommand + " " + Q(aBase) + " " + Q(built));
   return built;
-}
-
-// A new feature with the lookup, in every script's default language system.
-void AddFeatureEverywhere(TOpenTypeFeatureSet& aSet, const char* aTag, TAbstractFeatureSetLookup* aLookup) {
-  TOpenTypeFeature* feature = aSet.AddFeature(TOpenTypeFeatureTagRec::FromString(aTag));
-  feature->Lookups().Add(aLookup);
-  for (TOpenTypeFeatureScript* script : aSet.Scripts())
-    if (script->DefaultLanguage()) script->DefaultLanguage()->Features().Add(feature);
 }
 
 // ---- kerning classes made from glyph pairs ----

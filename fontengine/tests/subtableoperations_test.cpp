@@ -1,0 +1,609 @@
+// The subtable operations of every lookup kind over the lookups of Debian's fonts: a clone or an
+// assigned copy of a lookup writes the original's bytes; classes broken into one-glyph rules,
+// ligatures exploded and subtables halved shape in hb-shape as the original font does and
+// decompile in fontTools; subtables edited past 64 KiB are split and still shape as the model
+// says; and a class rule that names a class outside its ClassDef loses only that sequence.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "fontengine/otlwriter/subtablewriters.h"
+#include "fontengine/shaping/contextlookups.h"
+#include "fontengine/shaping/gposlookups.h"
+#include "fontengine/shaping/gsublookups.h"
+#include "fontengine/tests/layoutsplice.h"
+#include "fontengine/tests/shapingfixture.h"
+#include "fontengine/tests/sfntfile.h"
+
+namespace vm::fe {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::OneFeature;
+using testing::Py;
+using testing::Q;
+using testing::Shape;
+
+const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::string kArabic = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
+const std::string kDevanagari = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
+const std::string kLiberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+std::vector<std::string> InstalledFonts() {
+  std::vector<std::string> out;
+  for (const std::string& p : {kDejaVu, kArabic, kDevanagari, kLiberation})
+    if (fs::exists(p)) out.push_back(p);
+  return out;
+}
+
+// A font read into an editable feature set.
+std::unique_ptr<testing::TLayoutTestFont> LoadEditable(const std::string& aPath) {
+  auto model = testing::LoadLayoutTestFont(aPath);
+  model->FeatureSet->SetIsReadOnly(false);
+  return model;
+}
+
+// A new lookup of the class of aLookup (a context lookup stays a context lookup).
+std::unique_ptr<TAbstractFeatureSetLookup> SameClass(TOpenTypeFeatureSet& aSet, const TAbstractFeatureSetLookup& aLookup) {
+  const TLookupType table = aLookup.IsGPOS() ? ltGPOS : ltGSUB;
+  uint16_t type = LookupTypeOfKind(aLookup.GetLookupKind());
+  const bool context = aLookup.GetLookupKind() == 5 || aLookup.GetLookupKind() == 15;
+  if (context && !aLookup.SubTables().IsEmpty() && !dynamic_cast<const TChainedContextLookupSub*>(aLookup.SubTables().First()))
+    type = table == ltGSUB ? 5 : 7;
+  return CreateLookupOfType(&aSet, table, type);
+}
+
+// The lookup's flags and its subtables' binary forms, written alone (called lookups by their
+// index in the feature set's lookup list).
+std::vector<uint8_t> WrittenAlone(TOpenTypeFeatureSet& aSet, TAbstractFeatureSetLookup& aLookup) {
+  TSubTableWriteContext context;
+  context.FeatureSet = &aSet;
+  context.LookupIndex = [&](const TAbstractFeatureSetLookup* aCalled) { return aSet.Lookups().IndexOf(aCalled); };
+  std::vector<uint8_t> out{static_cast<uint8_t>(aLookup.Flags() >> 8), static_cast<uint8_t>(aLookup.Flags())};
+  for (TAbstractFeatureSetLookupSub* s : aLookup.SubTables())
+    for (const std::vector<uint8_t>& b : WriteSubTable(*s, context)) out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+void ResolveCalls(TAbstractFeatureSetLookup& aLookup) {
+  for (TAbstractFeatureSetLookupSub* s : aLookup.SubTables())
+    if (auto* c = dynamic_cast<TAbstractContextBaseLookupSub*>(s)) c->ResolveLookupReferences(nullptr);
+}
+
+// Every lookup of each font three times over: cloned in its feature set, assigned in its feature
+// set, and assigned into a second reading of the font (classes by id, anchor classes by name,
+// called lookups by index). Each copy, written alone, gives the original's bytes, and a copy of a
+// lookup with content matches the original.
+TEST(LookupCopies, ClonesAndAssignedCopiesOfEveryLookupWriteTheOriginalsBytes) {
+  const std::vector<std::string> fonts = InstalledFonts();
+  if (fonts.empty()) GTEST_SKIP() << "none of the fonts is installed";
+  for (const std::string& path : fonts) {
+    auto model = LoadEditable(path), second = LoadEditable(path);
+    TOpenTypeFeatureSet &set = *model->FeatureSet, &other = *second->FeatureSet;
+    const int32_t n = set.Lookups().Count();
+    ASSERT_EQ(other.Lookups().Count(), n);
+    std::set<TLookupKind> kinds;
+    for (int32_t i = 0; i < n; ++i) {
+      TAbstractFeatureSetLookup& original = *set.Lookups().Items(i);
+      const std::vector<uint8_t> expected = WrittenAlone(set, original);
+      const std::string what = fs::path(path).filename().string() + " lookup " + std::to_string(i) + " (" + original.LookupTypeDescription() + ")";
+      kinds.insert(original.GetLookupKind());
+
+      TAbstractFeatureSetLookup* clone = set.AddLookup(SameClass(set, original));
+      clone->Clone(original);
+      TAbstractFeatureSetLookup* assigned = set.AddLookup(SameClass(set, original));
+      set.RebuildIds();
+      assigned->Assign(&original);
+      TAbstractFeatureSetLookup* elsewhere = other.AddLookup(SameClass(other, original));
+      set.RebuildIds();
+      other.RebuildIds();
+      elsewhere->Assign(&original);
+      ResolveCalls(*elsewhere);
+
+      for (auto [copy, copySet, how] : {std::tuple{clone, &set, "clone"}, {assigned, &set, "assigned"}, {elsewhere, &other, "other set"}}) {
+        EXPECT_EQ(copy->SubTables().Count(), original.SubTables().Count()) << what << " " << how;
+        EXPECT_EQ(copy->ItemCount(), original.ItemCount()) << what << " " << how;
+        EXPECT_TRUE(WrittenAlone(*copySet, *copy) == expected) << what << " " << how << " writes other bytes";
+      }
+      if (!original.Empty()) {
+        EXPECT_TRUE(clone->Matches(original)) << what;
+        EXPECT_FALSE(original.SubTables().First()->Matches(original.SubTables().First())) << what << ": a subtable matches itself";
+      }
+      set.Lookups().Remove(assigned);
+      set.Lookups().Remove(clone);
+      other.Lookups().Remove(elsewhere);
+    }
+    // The fonts hold single, multiple, ligature, context, pair and mark lookups between them.
+    EXPECT_FALSE(kinds.empty()) << path;
+  }
+}
+
+// ---- operations that keep what the lookups do ----
+
+// The lookup oracle's case texts of a font, by feature.
+std::map<std::string, std::vector<std::string>> CaseTexts(const std::string& aFont) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::istringstream cases(vm::testing::RunCommand(
+      "/usr/bin/python3 " + Q(vm::testing::SourcePath("fontengine/tests/fixtures/lookup_cases.py").string()) + " " + Q(aFont) + " 6"));
+  for (std::string line; std::getline(cases, line);)
+    if (const size_t tab = line.find('\t'); tab != std::string::npos)
+      out[line.substr(0, tab)].push_back(testing::Utf8OfHexCodePoints(line.substr(tab + 1)));
+  return out;
+}
+
+template <class Sub, class F>
+void ForEachSub(TOpenTypeFeatureSet& aSet, F aDo) {
+  for (TAbstractFeatureSetLookup* l : aSet.Lookups())
+    for (int32_t i = 0; i < l->SubTables().Count(); ++i)
+      if (auto* s = dynamic_cast<Sub*>(l->SubTables().Items(i))) aDo(*s);
+}
+
+struct TOperation {
+  const char* Name;
+  std::function<void(TOpenTypeFeatureSet&)> Apply;
+  // What the edited model must show afterwards ("" when it does).
+  std::function<std::string(TOpenTypeFeatureSet&)> Check;
+};
+
+std::string EverySimpleRuleIsOfSingleGlyphs(TOpenTypeFeatureSet& aSet) {
+  std::string bad;
+  ForEachSub<TGSUBSimpleSub>(aSet, [&](TGSUBSimpleSub& s) {
+    for (int32_t i = 0; i < s.Count(); ++i)
+      for (const TGlyphClassReferenceList* l : {&s.Items(i).Input(), &s.Items(i).Output()})
+        for (const TGlyphClass* c : *l)
+          if (c && c->Count() != 1 && bad.empty()) bad = s.Parent()->Name() + ": class " + c->Name() + " of " + std::to_string(c->Count()) + " glyphs";
+  });
+  return bad;
+}
+
+std::string NoClassOfSeveralGlyphsIn(TOpenTypeFeatureSet& aSet) {
+  std::string bad;
+  auto look = [&](const TGlyphClass* c, const std::string& aWhere) {
+    if (c && c->Count() > 1 && bad.empty()) bad = aWhere + ": class " + c->Name();
+  };
+  ForEachSub<TGPOSSingleSub>(aSet, [&](TGPOSSingleSub& s) {
+    for (const TGPOSSingleEntry& e : s.Entries()) look(e.Class, "single " + s.Parent()->Name());
+  });
+  ForEachSub<TGPOSMarkSub>(aSet, [&](TGPOSMarkSub& s) {
+    for (const TGlyphClass* c : s.BaseClasses()) look(c, "bases " + s.Parent()->Name());
+    for (const TMarkAttachPair& p : s.MarkPairs()) look(p.MarkClass, "marks " + s.Parent()->Name());
+  });
+  return bad;
+}
+
+// The classes that the subtables of this kind use, broken by BreakClass.
+template <class Sub>
+void BreakUsedClasses(TOpenTypeFeatureSet& aSet) {
+  ForEachSub<Sub>(aSet, [&](Sub& s) {
+    TGlyphClassList& classes = aSet.GlyphClasses();
+    classes.ClearReferences();
+    s.ReferenceClasses(false);
+    std::vector<TGlyphClass*> used;
+    for (int32_t i = 0; i < classes.Count(); ++i)
+      if (classes.Items(i)->RefCount() > 0) used.push_back(classes.Items(i));
+    for (TGlyphClass* c : used) s.BreakClass(c);
+  });
+}
+
+// Every subtable that can be divided is divided in two where the writer would divide it.
+void HalveEverySubTable(TOpenTypeFeatureSet& aSet) {
+  for (TAbstractFeatureSetLookup* l : aSet.Lookups()) {
+    auto& subs = l->SubTables();
+    for (int32_t i = subs.Count() - 1; i >= 0; --i) {
+      TAbstractFeatureSetLookupSub* s = subs.Items(i);
+      const int32_t at = s->GetHalfSplitIndex();
+      if (at > 0) s->MoveItemsTo(*s->InsertSubTableAfter(), at);
+    }
+  }
+}
+
+// Every lookup keeps its items; some subtables were divided.
+std::string DividedKeepingTheItems(TOpenTypeFeatureSet& aSet, const std::map<const TAbstractFeatureSetLookup*, std::pair<int32_t, int32_t>>& aBefore) {
+  int32_t added = 0;
+  for (TAbstractFeatureSetLookup* l : aSet.Lookups()) {
+    const auto& [subtables, items] = aBefore.at(l);
+    if (l->ItemCount() != items) return l->Name() + " has " + std::to_string(l->ItemCount()) + " items, not " + std::to_string(items);
+    added += l->SubTables().Count() - subtables;
+  }
+  return added > 0 ? "" : "no subtable was divided";
+}
+
+// Each operation on a fresh editable reading of each font; the written tables must decompile in
+// fontTools and shape every case text of the lookup oracle as the original font does.
+TEST(SubtableOperations, EditsThatKeepTheRulesShapeAsTheOriginalFont) {
+  const std::vector<std::string> fonts = InstalledFonts();
+  if (fonts.empty()) GTEST_SKIP() << "none of the fonts is installed";
+  std::map<const TAbstractFeatureSetLookup*, std::pair<int32_t, int32_t>> before;
+  const TOperation operations[] = {
+      {"simple substitutions prepared for saving (classes broken, ligatures exploded, duplicates dropped)",
+       [](TOpenTypeFeatureSet& s) { ForEachSub<TGSUBSimpleSub>(s, [](TGSUBSimpleSub& sub) { sub.PrepareForFontSave(); }); },
+       EverySimpleRuleIsOfSingleGlyphs},
+      {"every substitution lookup breaks its referenced classes",
+       [](TOpenTypeFeatureSet& s) {
+         for (TAbstractFeatureSetLookup* l : s.Lookups())
+           if (l->IsGSUB() && !l->IsChainedContext()) l->BreakReferencedClasses();
+       },
+       EverySimpleRuleIsOfSingleGlyphs},
+      {"single adjustment and mark attachment classes broken",
+       [](TOpenTypeFeatureSet& s) {
+         BreakUsedClasses<TGPOSSingleSub>(s);
+         BreakUsedClasses<TGPOSMarkSub>(s);
+         BreakUsedClasses<TGPOSCursiveSub>(s);
+       },
+       NoClassOfSeveralGlyphsIn},
+      {"every subtable that can be divided halved",
+       [&](TOpenTypeFeatureSet& s) {
+         before.clear();
+         for (TAbstractFeatureSetLookup* l : s.Lookups()) before[l] = {l->SubTables().Count(), l->ItemCount()};
+         HalveEverySubTable(s);
+       },
+       [&](TOpenTypeFeatureSet& s) { return DividedKeepingTheItems(s, before); }},
+  };
+  for (const std::string& path : fonts) {
+    const std::map<std::string, std::vector<std::string>> texts = CaseTexts(path);
+    ASSERT_FALSE(texts.empty()) << path;
+    std::map<std::string, std::string> original;
+    for (const auto& [feature, t] : texts) original[feature] = Shape(path, t, OneFeature(feature));
+    int32_t k = 0;
+    for (const TOperation& op : operations) {
+      SCOPED_TRACE(fs::path(path).filename().string() + ": " + op.Name);
+      auto model = LoadEditable(path);
+      TOpenTypeFeatureSet& set = *model->FeatureSet;
+      op.Apply(set);
+      EXPECT_EQ(op.Check(set), "");
+      std::string error;
+      const std::string copy = testing::Splice(path, testing::WriteAll(set), fs::path(path).stem().string() + "_op" + std::to_string(k++), error);
+      ASSERT_FALSE(copy.empty()) << "fontTools does not decompile the written tables: " << error;
+      for (const auto& [feature, t] : texts) {
+        const std::string ours = Shape(copy, t, OneFeature(feature));
+        EXPECT_EQ(ours, original[feature]) << "'" << feature << "'" << testing::Differences(original[feature], ours, t);
+      }
+    }
+  }
+}
+
+// ---- subtables past 64 KiB ----
+
+struct TOverflowCase {
+  const char* Name;
+  const char* Feature;
+  // Fills the lookup; answers the texts (as code points joined by ".") and the glyph ids hb-shape
+  // must give for each.
+  std::function<TAbstractFeatureSetLookup*(testing::TLayoutTestFont&, std::vector<std::string>&, std::vector<std::vector<int32_t>>&)> Build;
+};
+
+// Distinct glyphs of code points from 0x41 on, up to aCount.
+std::vector<std::pair<int32_t, TShapingGlyph*>> LetterGlyphs(testing::TLayoutTestFont& aFont, size_t aCount) {
+  std::vector<std::pair<int32_t, TShapingGlyph*>> out;
+  std::set<TShapingGlyph*> seen;
+  for (int32_t cp = 0x41; cp < 0x2000 && out.size() < aCount; ++cp)
+    if (TShapingGlyph* g = aFont.Font().GlyphByCodepoint(cp); g && seen.insert(g).second) out.emplace_back(cp, g);
+  return out;
+}
+
+std::vector<std::vector<int32_t>> GlyphIdsOf(const std::string& aJson) {
+  std::vector<std::vector<int32_t>> out;
+  std::istringstream lines(aJson);
+  const std::regex glyph("\"g\":(\\d+)");
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<int32_t> ids;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), glyph); it != std::sregex_iterator(); ++it) ids.push_back(std::stoi((*it)[1]));
+    out.push_back(ids);
+  }
+  return out;
+}
+
+// A ligature lookup of 18,000 three-glyph ligatures and an alternate lookup of 2000 glyphs with 20
+// alternates each: far past 64 KiB as one subtable. They are written as several
+// subtables, fontTools decompiles them, and hb-shape gives for sampled texts the glyphs that the
+// engine gives on the model before the split.
+TEST(SubtableOverflow, LigatureAndAlternateSubtablesPast64KAreSplitAndShapeAsBefore) {
+  if (!fs::exists(kDejaVu)) GTEST_SKIP() << "DejaVuSans is not installed";
+  const TOverflowCase cases[] = {
+      {"ligatures", "ss04",
+       [](testing::TLayoutTestFont& aFont, std::vector<std::string>& aTexts, std::vector<std::vector<int32_t>>&) {
+         TOpenTypeFeatureSet& set = *aFont.FeatureSet;
+         const auto letters = LetterGlyphs(aFont, 880);
+         auto* lookup = set.AddLookupOf<TGSUBLigatureLookup>();
+         auto* sub = static_cast<TGSUBLigatureSub*>(lookup->AddSubTable("big"));
+         TGlyphClassList& classes = set.GlyphClasses();
+         // Three components; no two ligature records are equal, so none is shared.
+         for (size_t i = 0; i < 300; ++i)
+           for (size_t m = 0; m < 60; ++m) {
+             const size_t second = 300 + m, third = 360 + i % 40, ligature = 400 + (i / 40) * 60 + m;
+             TGSUBSimpleItem& item = sub->AddItem();
+             for (size_t c : {i, second, third}) item.Input().Add(classes.ForceByGlyph(letters[c].second));
+             item.Output().Add(classes.ForceByGlyph(letters[ligature].second));
+             if (i % 23 == 0 && m % 7 == 0)
+               aTexts.push_back(Format("%x.%x.%x", {letters[i].first, letters[second].first, letters[third].first}));
+           }
+         return static_cast<TAbstractFeatureSetLookup*>(lookup);
+       }},
+      {"alternates", "ss05",
+       [](testing::TLayoutTestFont& aFont, std::vector<std::string>& aTexts, std::vector<std::vector<int32_t>>&) {
+         TOpenTypeFeatureSet& set = *aFont.FeatureSet;
+         const auto letters = LetterGlyphs(aFont, 2100);
+         auto* lookup = set.AddLookupOf<TGSUBAlternateLookup>();
+         auto* sub = static_cast<TGSUBAlternateSub*>(lookup->AddSubTable("big"));
+         TGlyphClassList& classes = set.GlyphClasses();
+         for (size_t i = 0; i + 100 < letters.size(); ++i) {
+           TGSUBSimpleItem& item = sub->AddItem();
+           item.fIsAlternate = true;
+           item.Input().Add(classes.ForceByGlyph(letters[i].second));
+           for (size_t k = 0; k < 20; ++k) item.Output().Add(classes.ForceByGlyph(letters[(i + 1 + 7 * k) % letters.size()].second));
+           if (i % 97 == 0) aTexts.push_back(Format("%x", {letters[i].first}));
+         }
+         return static_cast<TAbstractFeatureSetLookup*>(lookup);
+       }},
+  };
+  for (const TOverflowCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto model = LoadEditable(kDejaVu);
+    TOpenTypeFeatureSet& set = *model->FeatureSet;
+    std::vector<std::string> hex;
+    std::vector<std::vector<int32_t>> unused;
+    TAbstractFeatureSetLookup* lookup = c.Build(*model, hex, unused);
+    lookup->SubTables().First()->SortItems();
+    testing::AddFeatureEverywhere(set, c.Feature, lookup);
+    ASSERT_FALSE(hex.empty());
+    // The engine's glyphs on the model as built, before anything is split.
+    std::vector<std::vector<int32_t>> expected;
+    std::vector<std::string> texts;
+    for (const std::string& h : hex) {
+      texts.push_back(testing::Utf8OfHexCodePoints(h));
+      const testing::TShapedRun run = testing::ShapeWithFeature(*model, Utf8ToUtf16(texts.back()), c.Feature);
+      std::vector<int32_t> ids;
+      for (const testing::TPlacedGlyph& g : run.Glyphs) ids.push_back(g.Glyph);
+      expected.push_back(ids);
+    }
+    const int32_t itemsBefore = lookup->ItemCount();
+    const testing::TWritten tables = testing::WriteAll(set);
+    EXPECT_GT(lookup->SubTables().Count(), 1) << "the subtable was not split";
+    EXPECT_EQ(lookup->ItemCount(), itemsBefore) << "items were lost in the split";
+    std::string error;
+    const std::string copy = testing::Splice(kDejaVu, tables, std::string("overflow_") + c.Name, error);
+    ASSERT_FALSE(copy.empty()) << error;
+    const std::vector<std::vector<int32_t>> shaped =
+        GlyphIdsOf(Shape(copy, texts, OneFeature(c.Feature) + " --no-glyph-names"));
+    ASSERT_EQ(shaped.size(), expected.size());
+    for (size_t i = 0; i < shaped.size(); ++i) EXPECT_EQ(shaped[i], expected[i]) << hex[i];
+  }
+}
+
+// ---- the operations on small subtables ----
+
+// Glyphs a..z of a fixture font and the classes of some of them.
+struct TSmallSet {
+  testing::TShapingFixtureFont Font{Letters()};
+  TOpenTypeFeatureSet& Set = *Font.FeatureSet;
+  static std::vector<testing::TTestGlyph> Letters() {
+    std::vector<testing::TTestGlyph> out;
+    for (char c = 'a'; c <= 'z'; ++c) out.push_back({std::string(1, c), {c}, 500, c >= 'w' ? gotMark : gotBase});
+    return out;
+  }
+  TGlyphClass* C(const std::string& aGlyphs) {
+    if (aGlyphs.size() == 1) return Set.GlyphClasses().ForceByGlyph(Font.G(aGlyphs));
+    auto c = std::make_unique<TGlyphClass>(&Set, gcsUser);
+    for (char g : aGlyphs) c->AddGlyph(Font.G(std::string(1, g)));
+    TGlyphClass* found = nullptr;
+    Set.GlyphClasses().ForceByClass(std::move(c), found);
+    return found;
+  }
+  TGSUBSimpleItem& Item(TGSUBSimpleSub& aSub, const std::vector<std::string>& aIn, const std::vector<std::string>& aOut) {
+    TGSUBSimpleItem& item = aSub.AddItem();
+    for (const std::string& g : aIn) item.Input().Add(C(g));
+    for (const std::string& g : aOut) item.Output().Add(C(g));
+    return item;
+  }
+};
+
+// "in>out" per item, glyphs of a class joined, classes by ",", items by " ".
+std::string Rules(const TGSUBSimpleSub& aSub) {
+  std::string out;
+  auto list = [](const TGlyphClassReferenceList& aList) {
+    std::string s;
+    for (const TGlyphClass* c : aList) {
+      if (!s.empty()) s += ",";
+      for (const TLayoutGlyph* g : c->Glyphs()) s += g->GlyphName();
+    }
+    return s;
+  };
+  for (int32_t i = 0; i < aSub.Count(); ++i) out += (out.empty() ? "" : " ") + list(aSub.Items(i).Input()) + ">" + list(aSub.Items(i).Output());
+  return out;
+}
+
+// Counts, contexts, explosions, breaks and splits of each kind on rules made for the purpose.
+TEST(SubtableModel, CountsExplosionsBreaksAndSplitsOfEachKind) {
+  struct TCase {
+    const char* Name;
+    std::function<std::string(TSmallSet&)> Run;  // answers what the case observed
+    const char* Expected;
+  } cases[] = {
+      {"ligature full count is the product of its classes, its context the most components",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
+         s.Item(*sub, {"ab", "cde"}, {"f"});
+         s.Item(*sub, {"g", "h", "i", "j"}, {"k"});
+         return Format("%d/%d ctx %d", {sub->GetItemCount(), sub->GetFullItemCount(), sub->GetMaxContext()});
+       },
+       "2/7 ctx 4"},
+      {"single and multiple counts, context 1 even without items",
+       [](TSmallSet& s) {
+         auto* single = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         auto* multiple = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBMultipleLookup>()->AddSubTable());
+         const int32_t empty = single->GetMaxContext();
+         s.Item(*single, {"abc"}, {"xyz"});
+         s.Item(*multiple, {"ab"}, {"x", "y"});
+         return Format("%d %d %d", {empty, single->GetFullItemCount(), multiple->GetFullItemCount()});
+       },
+       "1 3 2"},
+      {"single explode pairs the glyphs of the many-glyph positions",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         s.Item(*sub, {"abc"}, {"xy"});
+         sub->ExplodeItem(0);
+         return Rules(*sub);
+       },
+       "b>y a>x"},
+      {"multiple explode: one rule per input glyph",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBMultipleLookup>()->AddSubTable());
+         s.Item(*sub, {"ab"}, {"x", "pq", "y"});
+         s.Item(*sub, {"ab"}, {"x", "y"});
+         sub->ExplodeAll();
+         return Rules(*sub);
+       },
+       "a>x,p,y b>x,q,y ab>x,y"},
+      {"ligature explode: every combination, the output by running number",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
+         s.Item(*sub, {"f", "fi"}, {"kl"});
+         sub->ExplodeAll();
+         return Rules(*sub);
+       },
+       "f,i>l f,f>k"},
+      {"breaking one class leaves the other rules",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBSingleLookup>()->AddSubTable());
+         TGlyphClass* broken = s.C("ab");
+         s.Item(*sub, {"ab"}, {"xy"});
+         s.Item(*sub, {"cd"}, {"x"});
+         sub->BreakClass(broken);
+         return Rules(*sub);
+       },
+       "b>y a>x cd>x"},
+      {"the split index of 10000 single rules",
+       [](TSmallSet& s) {
+         auto* lookup = s.Set.AddLookupOf<TGSUBSingleLookup>();
+         auto* sub = static_cast<TGSUBSimpleSub*>(lookup->AddSubTable());
+         for (int i = 0; i < 10000; ++i) s.Item(*sub, {"a"}, {"b"});
+         const int32_t at = sub->GetSplitIndex();
+         sub->SplitForSave();
+         return Format("%d: %d + %d", {at, sub->Count(), static_cast<TGSUBSimpleSub*>(lookup->SubTables().Items(1))->Count()});
+       },
+       "8125: 8125 + 1"},
+      {"range check: 65536 input rules are refused, 65535 pass",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGSUBSimpleSub*>(s.Set.AddLookupOf<TGSUBLigatureLookup>()->AddSubTable());
+         TGSUBSimpleItem& item = s.Item(*sub, {}, {"z"});
+         auto wide = std::make_unique<TGlyphClass>(&s.Set, gcsUser);
+         for (int i = 0; i < 256; ++i) wide->AddGlyph(s.Font.G("a"));
+         TGlyphClass* c = wide.get();
+         s.Set.GlyphClasses().Add(std::move(wide));
+         item.Input().Add(c);
+         item.Input().Add(c);
+         std::string out;
+         try {
+           sub->CheckRanges();
+           out = "passed";
+         } catch (const std::exception& e) {
+           out = e.what();
+         }
+         c->MutableGlyphs().pop_back();
+         s.Item(*sub, {"b"}, {"c"});
+         sub->CheckRanges();
+         return out.find("has") == std::string::npos ? out : out.substr(out.find("has"));
+       },
+       "has too many input items (65536)"},
+      {"single adjustment: full count, context, one entry per glyph after a break",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGPOSSingleSub*>(s.Set.AddLookupOf<TGPOSSingleLookup>()->AddSubTable());
+         TGlyphClass* c = s.C("abc");
+         TGPOSSingleEntry e;
+         e.Class = c;
+         e.Value.fXAdvance = 7;
+         sub->Entries().push_back(e);
+         const std::string before = Format("%d/%d ctx %d", {sub->GetItemCount(), sub->GetFullItemCount(), sub->GetMaxContext()});
+         sub->BreakClass(c);
+         std::string after;
+         for (const TGPOSSingleEntry& x : sub->Entries()) after += x.Class->Glyphs().front()->GlyphName() + std::to_string(x.Value.fXAdvance);
+         return before + " " + after;
+       },
+       "1/3 ctx 1 a7b7c7"},
+      {"pair: full count, input positions 0 and 1 only, broken items",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGPOSPairSub*>(s.Set.AddLookupOf<TGPOSPairLookup>()->AddSubTable());
+         TGPOSPair p;
+         p.First = s.C("ab");
+         p.Second = s.C("cde");
+         p.ValueFirst.fXAdvance = -5;
+         sub->Pairs().push_back(p);
+         TGlyphClass second(&s.Set, gcsUser), third(&s.Set, gcsUser);
+         const bool one = sub->CollectInputGlyphs(1, second), two = sub->CollectInputGlyphs(2, third);
+         const std::string before =
+             Format("%d/%d %d%d %d", {sub->GetItemCount(), sub->GetFullItemCount(), static_cast<int32_t>(one), static_cast<int32_t>(two), second.Count()});
+         sub->BreakAllItems();
+         return before + Format(" %d basic %d", {static_cast<int32_t>(sub->Pairs().size()), static_cast<int32_t>(sub->IsBasic())});
+       },
+       "1/6 10 3 6 basic 1"},
+      {"mark attachment: item count a product, context 1, GPOS flags and mark types",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGPOSMarkSub*>(s.Set.AddLookupOf<TGPOSMarkToBaseLookup>()->AddSubTable());
+         sub->BaseClasses().push_back(s.C("abc"));
+         sub->MarkPairs().push_back({s.Set.AnchorClasses().CreateClass("top"), s.C("wx")});
+         s.Font.G("w")->SetOTTypeUsed(gotBase);
+         sub->MarkGlyphFlags();
+         const TShapingGlyph* w = s.Font.G("w");
+         return Format("%d ctx %d gpos %d%d mark %d", {sub->GetItemCount(), sub->GetMaxContext(), static_cast<int32_t>(s.Font.G("a")->HasFlag(lgfOTLFGPOS)),
+                                                      static_cast<int32_t>(w->HasFlag(lgfOTLFGPOS)), static_cast<int32_t>(w->OTTypeCalc() == gotMark)});
+       },
+       "6 ctx 1 gpos 11 mark 1"},
+      {"cursive: empty when either side is empty, item count a product",
+       [](TSmallSet& s) {
+         auto* sub = static_cast<TGPOSCursiveSub*>(s.Set.AddLookupOf<TGPOSCursiveLookup>()->AddSubTable());
+         sub->Exits().push_back(s.C("ab"));
+         const bool onlyExits = sub->GetEmpty();
+         sub->Entries().push_back(s.C("cde"));
+         return Format("%d %d %d", {static_cast<int32_t>(onlyExits), static_cast<int32_t>(sub->GetEmpty()), sub->GetItemCount()});
+       },
+       "1 0 6"},
+  };
+  for (const TCase& c : cases) {
+    TSmallSet s;
+    EXPECT_EQ(c.Run(s), c.Expected) << c.Name;
+  }
+}
+
+// ---- a class rule outside its ClassDef ----
+
+// A chained-context format-2 subtable whose class set holds three rules: one names backtrack class
+// 1 where the backtrack ClassDef has none, one is sound, one names input class 7 where the input
+// ClassDef ends at 2. The first loses its backtrack, the third the rest of its input; every rule
+// keeps the parts after the bad value, and the subtable is kept.
+TEST(ContextClassRules, AClassOutsideItsClassDefEndsOnlyThatSequence) {
+  std::vector<testing::TTestGlyph> glyphs;
+  for (int i = 1; i < 10; ++i) glyphs.push_back({"g" + std::to_string(i), {}, 500, gotBase});
+  testing::TShapingFixtureFont f(glyphs);
+  TOpenTypeFeatureSet& set = *f.FeatureSet;
+  auto* lookup = set.AddLookupOf<TGSUBChainedContextLookup>();
+  auto* sub = static_cast<TChainedContextLookupSub*>(lookup->AddSubTable("rules"));
+  std::string hex =
+      "0002 0012 0000 001a 001a 0003 0000 0024 0000"  // format, coverage, ClassDefs, three class sets
+      "0001 0002 0001 0002"                            // coverage: glyphs 1 and 2
+      "0001 0001 0002 0001 0002"                       // ClassDef: glyph 1 class 1, glyph 2 class 2
+      "0003 0008 0016 0022"                            // class set 1: three rules
+      "0001 0001 0002 0002 0001 0001 0000"             // backtrack [1] (no such class), input [1 2], lookahead [1]
+      "0000 0002 0002 0001 0002 0000"                  // input [1 2], lookahead [2]
+      "0000 0002 0007 0001 0001 0000";                 // input [1 7] (no class 7), lookahead [1]
+  std::erase(hex, ' ');
+  TOpenTypeFeatureFontStream stream(testing::HexBytes(hex));
+  sub->LoadFromFontStream(stream);
+  auto glyphsOf = [&](const TGlyphClassReferenceList& aList) {
+    std::string s;
+    for (const TGlyphClass* c : aList) {
+      s += s.empty() ? "" : ";";
+      for (const TLayoutGlyph* g : c->Glyphs()) s += std::to_string(g->GlyphIndex());
+    }
+    return s;
+  };
+  std::vector<std::string> rules;
+  for (TContextRule* r : sub->Rules()) rules.push_back(glyphsOf(r->BackTrack()) + "|" + glyphsOf(r->Input()) + "|" + glyphsOf(r->LookAhead()));
+  EXPECT_EQ(rules, (std::vector<std::string>{"|1;2|1", "|1;2|2", "|1|1"}));
+}
+
+}  // namespace
+}  // namespace vm::fe
