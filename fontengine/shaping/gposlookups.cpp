@@ -413,8 +413,8 @@ void TGPOSMarkSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
           const int64_t attachStart = aStream.Position();
           const int64_t components = BoundedWordCount(aStream, classCount);
           // The ligature's component count is raised to the components its anchors name.
-          if (auto* shaping = dynamic_cast<TShapingGlyph*>(glyph); shaping && shaping->Container().LigaCompCount < components)
-            shaping->Container().LigaCompCount = static_cast<uint16_t>(components);
+          if (auto* shaping = dynamic_cast<TShapingGlyph*>(glyph); shaping && shaping->Container().LigaCompCount() < components)
+            shaping->Container().SetLigaCompCount(static_cast<uint16_t>(components));
           for (int32_t k = 0; k < components; ++k) readRow(attachStart, k);
         }
         aStream.SetPosition(back);
