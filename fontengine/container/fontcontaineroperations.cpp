@@ -1,11 +1,16 @@
 // The font container's passes over all glyphs: composite connections, flags and references,
-// component decomposition by use or kind, and the missing-glyph outline.
+// component decomposition by use or kind, the bulk outline operations, the missing-glyph outline,
+// and the classification that follows a switch between a symbol and a text font.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "fontengine/container/compatiblecurves.h"
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/unicoderanges.h"
 #include "fontengine/core/fontdatatypes.h"
 #include "fontengine/variations/fontvariationmetrics.h"
 
@@ -86,6 +91,100 @@ void TFontContainer::ProcessComponentAction(TComponentAction aComponentAction) {
         (overlapping && layers.ContainsOverlappingComponents()))
       layers.Decompose();
   }
+}
+
+namespace {
+
+// aChange on every layer of every glyph in list order; with aDropInstances the glyph's cached
+// instances go afterwards, as they were interpolated from the outlines before the change.
+void EveryLayer(const std::vector<std::unique_ptr<TGlyphContainer>>& aGlyphs, bool aDropInstances,
+                const std::function<void(TGlyphLayerMaster&)>& aChange) {
+  for (const auto& g : aGlyphs) {
+    TGlyphLayers& layers = g->Layers();
+    for (int32_t i = 0; i < layers.Count(); ++i) aChange(layers[i]);
+    if (aDropInstances) layers.InvalidateInstance();
+  }
+}
+
+}  // namespace
+
+void TFontContainer::ClearAnchorSelections() {
+  for (const auto& g : fGlyphs) g->AnchorSelection().Clear();
+}
+
+void TFontContainer::ConvertVariableComposites() {
+  for (const auto& g : fGlyphs)
+    if (g->Layers().InterpolationIssues().Contains(lciOutlineGlyphMatrix)) g->Layers().Decompose();
+}
+
+void TFontContainer::DecomposeHybrids() {
+  EveryLayer(fGlyphs, true, [](TGlyphLayerMaster& aLayer) { aLayer.Outline().DecomposeHybrids(); });
+}
+
+void TFontContainer::DeleteOpenContours() {
+  EveryLayer(fGlyphs, false, [](TGlyphLayerMaster& aLayer) { aLayer.Outline().Elements().DeleteOpenContours(); });
+}
+
+void TFontContainer::FlattenComponents() {
+  EveryLayer(fGlyphs, true, [](TGlyphLayerMaster& aLayer) { aLayer.Outline().FlattenComponents(); });
+}
+
+void TFontContainer::ForceCubicBezierCurves() {
+  for (const auto& g : fGlyphs) {
+    TGlyphLayers& layers = g->Layers();
+    layers.Decompose();
+    ForceCompatibleCurves(layers, bcCubicCFF, 0.5);
+    for (int32_t i = 0; i < layers.Count(); ++i) layers[i].Outline().Elements().DeleteSinglePointContours();
+    layers.InvalidateInstance();
+  }
+}
+
+void TFontContainer::ForceQuadraticBezierCurves() {
+  for (const auto& g : fGlyphs) {
+    ForceCompatibleCurves(g->Layers(), bcQuadraticTTF, 0.5);
+    g->Layers().InvalidateInstance();
+  }
+}
+
+void TFontContainer::ForceSupportedComponents() {
+  EveryLayer(fGlyphs, true, [](TGlyphLayerMaster& aLayer) {
+    if (aLayer.Outline().Elements().ForceSupportedComponents()) aLayer.Outline().RemoveHintingData();
+  });
+}
+
+void TFontContainer::InvalidateValidationIssues() {
+  for (const auto& g : fGlyphs) g->Layers().InvalidateValidationIssues();
+}
+
+void TFontContainer::ProcessElementsOutOfBounds() {
+  EveryLayer(fGlyphs, true, [](TGlyphLayerMaster& aLayer) { aLayer.Outline().Elements().ProcessElementsOutOfBounds(); });
+}
+
+void TFontContainer::PerformSingleStroke() {
+  for (const auto& g : fGlyphs)
+    if (TOutlineBase* main = g->Layers().MainOutline()) main->Elements().PerformSingleStroke();
+}
+
+void TFontContainer::PerformDoubleStroke() {
+  EveryLayer(fGlyphs, false, [](TGlyphLayerMaster& aLayer) { aLayer.Outline().Elements().PerformDoubleStroke(); });
+}
+
+void TFontContainer::SetSymbolClassification() {
+  for (int32_t i = 0; i < fVarInstances.Count(); ++i) {
+    TVarInstance& instance = fVarInstances[i];
+    instance.Panose = TPanose{5, 0, 1, 0, 1, 0, 0, 0, 0, 0};
+    instance.FamilyClass = 0x0C00;
+  }
+  AutoCalcCharRanges(*this);
+}
+
+void TFontContainer::SetTextClassification() {
+  for (int32_t i = 0; i < fVarInstances.Count(); ++i) {
+    TVarInstance& instance = fVarInstances[i];
+    instance.Panose = TPanose{2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    instance.FamilyClass = 0;
+  }
+  AutoCalcCharRanges(*this);
 }
 
 void TFontContainer::ItalicAngleChanged() {
@@ -170,6 +269,7 @@ void TFontContainer::RemoveGlyphsWithoutLayer(const TBaseLayer& aLayer) {
   for (const auto& g : fGlyphs)
     if (!g->Has(gsGeneric)) g->MarkForDeletion();
   RemoveDeletedGlyphsFromColor();
+  PrepareForGlyphDeletion();
   DataForUndoStored();
 }
 
