@@ -38,38 +38,6 @@ const TFontMaster* MasterOf(const TBaseLayer& aLayer) {
   return aLayer.Enabled() && aLayer.IsMaster() ? &const_cast<TBaseLayer&>(aLayer).AsMaster() : nullptr;
 }
 
-// The box of every point of the outline, its components' decomposed points included: what the
-// points give, not a box a 'glyf' entry may have stored with them (which can be a unit off). Empty
-// (all zero) without points.
-TDoubleRect PointsBox(const TOutlineBase& aOutline) {
-  TDoubleRect box{};
-  bool any = false;
-  const auto take = [&](const TContour& aContour) {
-    if (aContour.Count() == 0) return;
-    const TDoubleRect b = aContour.CalculateFullBoundingBox();
-    if (!any) {
-      box = b;
-      any = true;
-      return;
-    }
-    box.Left = std::min(box.Left, b.Left);
-    box.Top = std::min(box.Top, b.Top);
-    box.Right = std::max(box.Right, b.Right);
-    box.Bottom = std::max(box.Bottom, b.Bottom);
-  };
-  const TOutlineElements& elements = aOutline.Elements();
-  if (elements.OutlineComponents().empty()) {
-    for (const TContour* c : elements.OutlineContours()) take(*c);
-    return box;
-  }
-  TOutlineContours all;
-  TCM identity;
-  IdentityMatrix(identity);
-  elements.Decompose(all, identity);
-  for (int32_t i = 0; i < all.Count(); ++i) take(*all[i]);
-  return box;
-}
-
 // A glyph's box joins the font box (the first one sets it); each side keeps the glyph giving it.
 void JoinBox(const TDoubleRect& aBox, int32_t aGlyph, TBoundingBoxInfo& aInfo) {
   TDoubleRect& b = aInfo.BoundingBox;
@@ -207,7 +175,7 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
     }
     for (size_t k = 0; k < count; ++k) {
       blockPoints[k] = layers[k]->Outline().NumberOfPoints();
-      boxes[k] = PointsBox(layers[k]->Outline());
+      boxes[k] = layers[k]->Outline().BoxOfPoints();
     }
     for (size_t k = 0; k < count; ++k) {
       const int32_t i = start + static_cast<int32_t>(k);
@@ -275,7 +243,7 @@ TBoundingBoxInfo TFontContainer::CalculateFontBoundingBox(const TBaseLayer& aLay
   for (int32_t i = 0; i < GlyphCount(); ++i) {
     std::unique_ptr<TLayerInstance> instance;
     TOutlineBase& o = LayerAt(Glyph(i).Layers(), aLayer, master, instance).Outline();
-    if (o.HasOutlines()) JoinBox(PointsBox(o), i, info);
+    if (o.HasOutlines()) JoinBox(o.BoxOfPoints(), i, info);
   }
   return info;
 }
