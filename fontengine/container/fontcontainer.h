@@ -731,6 +731,8 @@ class TFontContainer {
  private:
   void GlyphIndexesChanged();
   void DispatchChanges(const TGlyphListRef& aDeleted);
+  // Every named instance takes the PANOSE and family class; the ranges are recalculated.
+  void ClassifyInstances(const TPanose& aPanose, int32_t aFamilyClass);
   // The character block of every mapping, or of the mappings of glyphs in gsStoreDataForUndo.
   void SaveCharactersWhere(TStream& aStream, bool aStoredForUndo);
 

@@ -169,23 +169,17 @@ void TFontContainer::PerformDoubleStroke() {
   EveryLayer(fGlyphs, false, [](TGlyphLayerMaster& aLayer) { aLayer.Outline().Elements().PerformDoubleStroke(); });
 }
 
-void TFontContainer::SetSymbolClassification() {
+void TFontContainer::ClassifyInstances(const TPanose& aPanose, int32_t aFamilyClass) {
   for (int32_t i = 0; i < fVarInstances.Count(); ++i) {
-    TVarInstance& instance = fVarInstances[i];
-    instance.Panose = TPanose{5, 0, 1, 0, 1, 0, 0, 0, 0, 0};
-    instance.FamilyClass = 0x0C00;
+    fVarInstances[i].Panose = aPanose;
+    fVarInstances[i].FamilyClass = aFamilyClass;
   }
   AutoCalcCharRanges(*this);
 }
 
-void TFontContainer::SetTextClassification() {
-  for (int32_t i = 0; i < fVarInstances.Count(); ++i) {
-    TVarInstance& instance = fVarInstances[i];
-    instance.Panose = TPanose{2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    instance.FamilyClass = 0;
-  }
-  AutoCalcCharRanges(*this);
-}
+void TFontContainer::SetSymbolClassification() { ClassifyInstances({5, 0, 1, 0, 1, 0, 0, 0, 0, 0}, 0x0C00); }
+
+void TFontContainer::SetTextClassification() { ClassifyInstances({2, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0); }
 
 void TFontContainer::ItalicAngleChanged() {
   for (const auto& g : fGlyphs)

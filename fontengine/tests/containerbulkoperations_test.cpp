@@ -43,9 +43,8 @@ std::map<std::string, TStats> OracleOutlines(const std::string& aFont, const std
   std::map<std::string, TStats> out;
   std::string name;
   TStats s;
-  double area = 0;
   while (in >> name >> s.Contours >> s.Points >> s.PointBox.Left >> s.PointBox.Top >> s.PointBox.Right >>
-         s.PointBox.Bottom >> s.InkBox.Left >> s.InkBox.Top >> s.InkBox.Right >> s.InkBox.Bottom >> area)
+         s.PointBox.Bottom >> s.InkBox.Left >> s.InkBox.Top >> s.InkBox.Right >> s.InkBox.Bottom)
     out[name] = s;
   return out;
 }

@@ -163,25 +163,11 @@ TEST(ContainerCopies, EmptyClearsThePalettesAndTheMappingButKeepsTheGlyphs) {
   EXPECT_EQ(f.Font.GlyphCount(), glyphs);
 }
 
-class TFontChanges : public IFontContainerEventListener {
- public:
-  std::vector<TFontChangeStates> Changes;
-  void BeginDispatch(TFontContainerEventManager*) override {}
-  void EndDispatch(TFontContainerEventManager*) override {}
-  void FontChanged(TFontContainerEventManager*, TFontChangeStates aStates) override { Changes.push_back(aStates); }
-  void GlyphsInserted(TFontContainerEventManager*, const TGlyphListRef&) override {}
-  void GlyphsChanged(TFontContainerEventManager*, const TGlyphListRef&) override {}
-  void GlyphsDeleted(TFontContainerEventManager*, const TGlyphListRef&) override {}
-  void GlyphPropertiesChanged(TFontContainerEventManager*, const TGlyphListRef&) override {}
-  void GlyphOutlineSelectionChanged(TFontContainerEventManager*, const TGlyphListRef&) override {}
-  void GlyphSyncSelection(TFontContainerEventManager*) override {}
-};
-
 TEST(ContainerClassification, SymbolAndTextConversionsClassifyEveryInstanceAndRecalculateTheRanges) {
   TSmallFont f;
   f.Font.AddVarInstance();  // a second named instance
   ASSERT_EQ(f.Font.VarInstances().Count(), 2);
-  TFontChanges changes;
+  testing::TFontChanges changes;
   f.Font.AddListener(&changes);
   struct TStep {
     bool ToSymbol;
