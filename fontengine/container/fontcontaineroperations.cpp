@@ -4,11 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
-#include <memory>
 #include <string>
 
-#include "fontengine/container/compatiblecurves.h"
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/unicoderanges.h"
 #include "fontengine/core/fontdatatypes.h"
@@ -93,63 +90,36 @@ void TFontContainer::ProcessComponentAction(TComponentAction aComponentAction) {
   }
 }
 
-namespace {
-
-// aChange on every layer of every glyph in list order; with aDropInstances the glyph's cached
-// instances go afterwards, as they were interpolated from the outlines before the change.
-void EveryLayer(const std::vector<std::unique_ptr<TGlyphContainer>>& aGlyphs, bool aDropInstances,
-                const std::function<void(TGlyphLayerMaster&)>& aChange) {
-  for (const auto& g : aGlyphs) {
-    TGlyphLayers& layers = g->Layers();
-    for (int32_t i = 0; i < layers.Count(); ++i) aChange(layers[i]);
-    if (aDropInstances) layers.InvalidateInstance();
-  }
-}
-
-}  // namespace
-
 void TFontContainer::ClearAnchorSelections() {
   for (const auto& g : fGlyphs) g->AnchorSelection().Clear();
 }
 
 void TFontContainer::ConvertVariableComposites() {
-  for (const auto& g : fGlyphs)
-    if (g->Layers().InterpolationIssues().Contains(lciOutlineGlyphMatrix)) g->Layers().Decompose();
+  for (const auto& g : fGlyphs) g->ConvertVariableComposites();
 }
 
 void TFontContainer::DecomposeHybrids() {
-  EveryLayer(fGlyphs, true, [](TGlyphLayerMaster& aLayer) { aLayer.Outline().DecomposeHybrids(); });
+  for (const auto& g : fGlyphs) g->Layers().DecomposeHybrids();
 }
 
 void TFontContainer::DeleteOpenContours() {
-  EveryLayer(fGlyphs, false, [](TGlyphLayerMaster& aLayer) { aLayer.Outline().Elements().DeleteOpenContours(); });
+  for (const auto& g : fGlyphs) g->Layers().DeleteOpenContours();
 }
 
 void TFontContainer::FlattenComponents() {
-  EveryLayer(fGlyphs, true, [](TGlyphLayerMaster& aLayer) { aLayer.Outline().FlattenComponents(); });
+  for (const auto& g : fGlyphs) g->Layers().FlattenComponents();
 }
 
 void TFontContainer::ForceCubicBezierCurves() {
-  for (const auto& g : fGlyphs) {
-    TGlyphLayers& layers = g->Layers();
-    layers.Decompose();
-    ForceCompatibleCurves(layers, bcCubicCFF, 0.5);
-    for (int32_t i = 0; i < layers.Count(); ++i) layers[i].Outline().Elements().DeleteSinglePointContours();
-    layers.InvalidateInstance();
-  }
+  for (const auto& g : fGlyphs) g->ForceCubicBezierCurves();
 }
 
 void TFontContainer::ForceQuadraticBezierCurves() {
-  for (const auto& g : fGlyphs) {
-    ForceCompatibleCurves(g->Layers(), bcQuadraticTTF, 0.5);
-    g->Layers().InvalidateInstance();
-  }
+  for (const auto& g : fGlyphs) g->ForceQuadraticBezierCurves();
 }
 
 void TFontContainer::ForceSupportedComponents() {
-  EveryLayer(fGlyphs, true, [](TGlyphLayerMaster& aLayer) {
-    if (aLayer.Outline().Elements().ForceSupportedComponents()) aLayer.Outline().RemoveHintingData();
-  });
+  for (const auto& g : fGlyphs) g->Layers().ForceSupportedComponents();
 }
 
 void TFontContainer::InvalidateValidationIssues() {
@@ -157,7 +127,7 @@ void TFontContainer::InvalidateValidationIssues() {
 }
 
 void TFontContainer::ProcessElementsOutOfBounds() {
-  EveryLayer(fGlyphs, true, [](TGlyphLayerMaster& aLayer) { aLayer.Outline().Elements().ProcessElementsOutOfBounds(); });
+  for (const auto& g : fGlyphs) g->Layers().ProcessElementsOutOfBounds();
 }
 
 void TFontContainer::PerformSingleStroke() {
@@ -166,7 +136,8 @@ void TFontContainer::PerformSingleStroke() {
 }
 
 void TFontContainer::PerformDoubleStroke() {
-  EveryLayer(fGlyphs, false, [](TGlyphLayerMaster& aLayer) { aLayer.Outline().Elements().PerformDoubleStroke(); });
+  for (const auto& g : fGlyphs)
+    for (int32_t i = 0; i < g->Layers().Count(); ++i) g->Layers()[i].Outline().Elements().PerformDoubleStroke();
 }
 
 void TFontContainer::ClassifyInstances(const TPanose& aPanose, int32_t aFamilyClass) {
