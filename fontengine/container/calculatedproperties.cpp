@@ -1,5 +1,5 @@
 // Font-wide values derived from the glyphs: the maxima and minima of the outlines and metrics, and
-// the font box.
+// the font box, all measured on the glyphs' points.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -143,7 +143,7 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
   std::array<TGlyphContainer*, kBlock> glyphs{};
   std::array<TGlyphLayerNew*, kBlock> layers{};
   std::array<int32_t, kBlock> blockPoints{};
-  std::array<const TDoubleRect*, kBlock> boxes{};
+  std::array<TDoubleRect, kBlock> boxes{};
   std::array<std::unique_ptr<TLayerInstance>, kBlock> instances;  // the layers interpolated for the block
   // A glyph without layers gets one when a composite before it asks for its main outline: such a
   // glyph starts a block, so that its layer is looked up after the glyphs before it, as one by one.
@@ -175,7 +175,7 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
     }
     for (size_t k = 0; k < count; ++k) {
       blockPoints[k] = layers[k]->Outline().NumberOfPoints();
-      boxes[k] = &layers[k]->Outline().BoundingBox();
+      boxes[k] = layers[k]->Outline().BoxOfPoints();
     }
     for (size_t k = 0; k < count; ++k) {
       const int32_t i = start + static_cast<int32_t>(k);
@@ -204,18 +204,20 @@ TCalculatedProperties TFontContainer::CalcCalculatedProperties(const TBaseLayer&
       const int32_t width = m.IntValueAW();
       if (width > 0) widthSum += width, ++widthCount;
       Maximum(width, i, p.AdvanceWidthMax, p.AdvanceWidthMaxIndex);
-      const TDoubleRect& box = *boxes[k];
+      // The side bearings of the points' box (TOutlineMetrics' IntValueHmxt.. over that box).
+      const TDoubleRect& box = boxes[k];
+      const double h = m.HorizontalOffset(), v = m.VerticalOffset();
       if (hasOutlines) {
-        const int32_t lsb = m.IntValueHmxtLSB();
+        const int32_t lsb = RoundToInt(box.Left - h);
         Extreme(lsb, i, true, p.MinLeftSideBearing, p.MinLeftSideBearingIndex);
-        Extreme(m.IntValueHmxtRSB(), i, true, p.MinRightSideBearing, p.MinRightSideBearingIndex);
+        Extreme(RoundToInt(h + m.ValueAW() - box.Right), i, true, p.MinRightSideBearing, p.MinRightSideBearingIndex);
         Extreme(lsb + RoundToInt(box.Right - box.Left), i, false, p.MaxXExtent, p.MaxXExtentIndex);
         JoinBox(box, i, p.BoundingBoxInfo);
       }
       Maximum(m.IntValueAH(), i, p.AdvanceHeightMax, p.AdvanceHeightMaxIndex);
-      const int32_t tsb = m.IntValueHmxtTSB();
+      const int32_t tsb = RoundToInt(v - box.Bottom);
       Extreme(tsb, i, true, p.MinTopSideBearing, p.MinTopSideBearingIndex);
-      Extreme(m.IntValueHmxtBSB(), i, true, p.MinBottomSideBearing, p.MinBottomSideBearingIndex);
+      Extreme(RoundToInt(m.ValueAH() - v + box.Top), i, true, p.MinBottomSideBearing, p.MinBottomSideBearingIndex);
       Extreme(tsb + RoundToInt(box.Bottom - box.Top), i, false, p.MaxYExtent, p.MaxYExtentIndex);
     }
   }
@@ -241,7 +243,7 @@ TBoundingBoxInfo TFontContainer::CalculateFontBoundingBox(const TBaseLayer& aLay
   for (int32_t i = 0; i < GlyphCount(); ++i) {
     std::unique_ptr<TLayerInstance> instance;
     TOutlineBase& o = LayerAt(Glyph(i).Layers(), aLayer, master, instance).Outline();
-    if (o.HasOutlines()) JoinBox(o.BoundingBox(), i, info);
+    if (o.HasOutlines()) JoinBox(o.BoxOfPoints(), i, info);
   }
   return info;
 }

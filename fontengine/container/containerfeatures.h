@@ -6,6 +6,7 @@
 // loaded from, writes it back unchanged and hands it to the layout model attached later.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "common/streams/stream.h"
@@ -15,6 +16,7 @@
 namespace vm::fe {
 
 class TBaseLayer;
+class TFontContainer;
 class TVariationAxis;
 class TFontMaster;
 class TGlyphContainer;
@@ -81,6 +83,15 @@ class IContainerFeatureSet {
   // The glyph's anchors on the layer at aLayer (null: the default master's) follow a transform of
   // its outline there.
   virtual void TransformAnchors(const TGlyphContainer& /*aGlyph*/, const TBaseLayer* /*aLayer*/, const TCM& /*aMatrix*/) {}
+  // The anchors forget the marks one automatic attachment pass left on them.
+  virtual void ClearInternalFlags() {}
+  // Before glyphs pending deletion go: what loses glyphs is worked out (ids rebuilt first).
+  virtual void PrepareForGlyphDeletion() {}
+  // A copy of these features for aTarget, whose glyphs are a copy of this set's container's
+  // glyphs, index for index. This form carries the project-stream block of the features over to a
+  // set that keeps it until a layout model is attached; a layout model gives a model of its own
+  // kind.
+  virtual std::unique_ptr<IContainerFeatureSet> CopyFor(TFontContainer& aTarget);
 };
 
 class TNullFeatureSet final : public IContainerFeatureSet {

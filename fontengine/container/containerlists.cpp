@@ -30,12 +30,17 @@ void TUniVarSequences::Assign(const TUniVarSequences& aSource) {
     AddSequence(s.Base, s.Selector, s.Glyph ? &fFontContainer->Glyph(s.Glyph->Index()) : nullptr);
 }
 
-void TUniVarSequences::SaveToStream(TStream& aStream) const {
-  WriteUInt32BE(aStream, static_cast<uint32_t>(fItems.size()));
-  for (const auto& s : fItems) {
-    WriteUInt32BE(aStream, static_cast<uint32_t>(s.Base));
-    WriteUInt32BE(aStream, static_cast<uint32_t>(s.Selector));
-    WriteUInt32BE(aStream, static_cast<uint32_t>(s.Glyph ? s.Glyph->Index() : 0));
+void TUniVarSequences::SaveToStream(TStream& aStream) const { SaveToStream(aStream, nullptr); }
+
+void TUniVarSequences::SaveToStream(TStream& aStream, const std::function<bool(const TGlyphContainer&)>& aWhich) const {
+  std::vector<const TUniVarSequence*> items;
+  for (const auto& s : fItems)
+    if (!aWhich || (s.Glyph && aWhich(*s.Glyph))) items.push_back(&s);
+  WriteUInt32BE(aStream, static_cast<uint32_t>(items.size()));
+  for (const TUniVarSequence* s : items) {
+    WriteUInt32BE(aStream, static_cast<uint32_t>(s->Base));
+    WriteUInt32BE(aStream, static_cast<uint32_t>(s->Selector));
+    WriteUInt32BE(aStream, static_cast<uint32_t>(s->Glyph ? s->Glyph->Index() : 0));
   }
 }
 

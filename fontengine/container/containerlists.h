@@ -9,6 +9,7 @@
 // Variation sequences: UInt32 BE count, per sequence UInt32 BE base, selector and glyph index.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ class TUniVarSequences {
   // this container has fewer glyphs).
   void Assign(const TUniVarSequences& aSource);
   void SaveToStream(TStream& aStream) const;
+  // The same block of only the sequences whose glyph aWhich accepts.
+  void SaveToStream(TStream& aStream, const std::function<bool(const TGlyphContainer&)>& aWhich) const;
   bool EqualsBinary(const TUniVarSequences& aSource) const;
   // The text form: "# " comment lines, then "BASE SELECTOR GLYPHNAME" per line (decimal, or
   // hexadecimal with "$" or "0x"). Loading skips lines it cannot read or whose glyph is unknown.

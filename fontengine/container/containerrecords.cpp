@@ -1,6 +1,9 @@
 // The container's blocks of older project streams (glyph names, colour layers, SVG documents,
 // palettes) and its undo records of axis and master changes.
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "fontengine/container/checkedreads.h"
 #include "fontengine/container/fontcontainer.h"
@@ -22,6 +25,44 @@ void TFontContainer::UnmapCodepoint(int32_t aCodepoint) {
   for (int32_t i = 0; i < fCharacters.Count(); ++i)
     if (fCharacters[i].Codepoint() == aCodepoint) any = fCharacters[i].MarkedForDeletion = true;
   if (any) fCharacters.DeleteMarkedForDeletion();
+}
+
+void TFontContainer::SaveCharactersMarkedForDeletion(TStream& aStream) { SaveCharactersWhere(aStream, true); }
+
+void TFontContainer::SaveUVSMarkedForDeletion(TStream& aStream) {
+  UpdateIndexes();
+  fUniVarSequences.SaveToStream(aStream, [](const TGlyphContainer& aGlyph) { return aGlyph.Has(gsStoreDataForUndo); });
+}
+
+void TFontContainer::SaveGlyphOrderToStream(TStream& aStream) {
+  WriteInteger(aStream, GlyphCount());
+  for (const auto& g : fGlyphs) WriteInteger(aStream, g->GlyphReorderIndex);
+}
+
+void TFontContainer::RestoreGlyphOrderFromStream(TStream& aStream) {
+  const int32_t count = checked::ReadInt32(aStream);
+  if (count != GlyphCount())
+    RaiseFontException("The glyph order record holds " + std::to_string(count) + " glyphs, the font " +
+                       std::to_string(GlyphCount()));
+  Need(aStream, 4LL * count);
+  // Every recorded index names one glyph, each glyph once, before the list changes.
+  std::unordered_map<int32_t, size_t> byReorderIndex;
+  for (size_t i = 0; i < fGlyphs.size(); ++i) byReorderIndex.emplace(fGlyphs[i]->GlyphReorderIndex, i);
+  std::vector<size_t> order;
+  order.reserve(fGlyphs.size());
+  std::vector<bool> taken(fGlyphs.size(), false);
+  for (int32_t i = 0; i < count; ++i) {
+    const auto found = byReorderIndex.find(checked::ReadInt32(aStream));
+    if (found == byReorderIndex.end() || taken[found->second])
+      RaiseFontException("The glyph order record does not name every glyph of the font once");
+    taken[found->second] = true;
+    order.push_back(found->second);
+  }
+  std::vector<std::unique_ptr<TGlyphContainer>> glyphs;
+  glyphs.reserve(fGlyphs.size());
+  for (size_t i : order) glyphs.push_back(std::move(fGlyphs[i]));
+  fGlyphs = std::move(glyphs);
+  GlyphIndexesChanged();
 }
 
 void TFontContainer::SaveGlyphNamesToStream(TStream& aStream) {

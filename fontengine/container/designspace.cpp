@@ -255,6 +255,7 @@ TFontMaster& TFontContainer::ImportMaster(TFontContainer& aSource, const TVarCoo
   // The first import into an empty font: the source's glyphs and what goes with them.
   fIsSymbol = aSource.fIsSymbol;
   AssignGlyphData(aSource);
+  AssignFeatureSet(aSource);
   return master;
 }
 

@@ -50,6 +50,7 @@ void TFontContainer::ClearAll() {
 
 void TFontContainer::Empty() {
   fFeatureSet->Clear(true);
+  fPalettes.Items.clear();
   fCharacters.Clear();
   fUniVarSequences.Clear();
   for (const auto& g : fGlyphs) g->Codepoints.clear();
@@ -192,8 +193,19 @@ void TFontContainer::SetIsSymbol(bool aIsSymbol) {
     else c.SetCodepoint(converted);
   }
   fHaveEncodingChanged = true;
+  fHaveGlyphIndexesChanged = true;
   fCharacters.MarkUnsorted();
   fCharacters.RemoveDuplicates();
+}
+
+void TFontContainer::ConvertToSymbolEx() {
+  SetIsSymbol(true);
+  SetSymbolClassification();
+}
+
+void TFontContainer::ConvertToUnicodeEx() {
+  SetIsSymbol(false);
+  SetTextClassification();
 }
 
 bool TFontContainer::GlyphByCodepoint(int32_t aCodepoint, TGlyphContainer*& aGlyph) {
@@ -405,6 +417,7 @@ void MarkAllChanging(const std::vector<std::unique_ptr<TGlyphContainer>>& aGlyph
 }  // namespace
 
 void TFontContainer::ProcessAutoAttach() {
+  fFeatureSet->ClearInternalFlags();
   MarkAllChanging(fGlyphs);
   if (!OnPositionGlyphMembers && !fAutoUpdateLinkedMetrics) return;
   // Both the placement and the metric expressions look glyphs up by name.

@@ -81,7 +81,7 @@ class TFontContainer {
   // variable-font definitions and the axes, resets the tags, and leaves one fresh default master.
   // The global metrics stay.
   void ClearAll();
-  // Empties only the features, the character mapping and the variation sequences.
+  // Empties only the features, the palettes, the character mapping and the variation sequences.
   void Empty();
   // A new minimal font, announced to the listeners: ".notdef" with the missing-glyph box and
   // "space" (advance 550) mapped to U+0020 and U+00A0 (a symbol font: U+F020 only, and the symbol
@@ -94,8 +94,14 @@ class TFontContainer {
   // code page) or back; characters without a counterpart go to the update's deleted characters,
   // duplicates that arise are freed (the first of a code point stays). Run inside an update.
   void SetIsSymbol(bool aIsSymbol);
-  void ConvertToSymbolEx() { SetIsSymbol(true); }
-  void ConvertToUnicodeEx() { SetIsSymbol(false); }
+  // IsSymbol set, then every named instance classified for its kind (SetSymbolClassification or
+  // SetTextClassification) and the Unicode and code-page ranges recalculated (AutoCalcCharRanges).
+  void ConvertToSymbolEx();
+  void ConvertToUnicodeEx();
+  // Every named instance: the PANOSE 05 00 01 00 01 00 00 00 00 00 and family class 0x0C00 of a
+  // symbol font, or the PANOSE 02 00 .. 00 and family class 0 of a text font.
+  void SetSymbolClassification();
+  void SetTextClassification();
   // Removes the references to glyphs marked for deletion from the character mapping, the features
   // and the variation sequences.
   void DeleteMarkedGlyphs();
@@ -248,6 +254,36 @@ class TFontContainer {
   // the glyphs' indexes, announced when the update closes.
   void SortGlyphs(TGlyphSortBy aSortBy);
   void CalcCombinedStates();
+  // One glyph operation applied to every glyph in list order:
+  //  - ClearAnchorSelections: the glyph's anchor selection is emptied;
+  //  - ConvertVariableComposites: a glyph whose masters differ in a component's transform (an
+  //    interpolation issue of the component matrix) has its composites decomposed in every layer;
+  //  - DecomposeHybrids: every layer holding both paths and components is decomposed;
+  //  - DeleteOpenContours: every layer's open contours go;
+  //  - FlattenComponents: every layer with components nested two deep or more gets them flattened;
+  //  - ForceCubicBezierCurves: every layer is decomposed, its curves made cubic (the layers kept
+  //    compatible, tolerance 0.5) and its single-point contours deleted;
+  //  - ForceQuadraticBezierCurves: every layer's curves made quadratic, likewise;
+  //  - ForceSupportedComponents: every layer's components that 'glyf' cannot hold are decomposed,
+  //    and a layer that changed loses its hinting;
+  //  - InvalidateValidationIssues: every layer's outline issues are found again when next asked;
+  //  - ProcessElementsOutOfBounds: every layer's elements beyond the coordinate range are dealt
+  //    with (see TOutlineElements::ProcessElementsOutOfBounds).
+  // The operations that change outlines drop the glyph's interpolated instances.
+  void ClearAnchorSelections();
+  void ConvertVariableComposites();
+  void DecomposeHybrids();
+  void DeleteOpenContours();
+  void FlattenComponents();
+  void ForceCubicBezierCurves();
+  void ForceQuadraticBezierCurves();
+  void ForceSupportedComponents();
+  void InvalidateValidationIssues();
+  void ProcessElementsOutOfBounds();
+  // The main outline of every glyph strokes its open paths singly; every layer of every glyph
+  // doubly.
+  void PerformSingleStroke();
+  void PerformDoubleStroke();
 
   // ---- variable-font subsets (variablefontsubset.cpp) ----
   // The design space cut to the subsets of a variable-font definition (an axis without a subset,
@@ -284,6 +320,8 @@ class TFontContainer {
   void RemoveGlyphsWithoutLayer(const TBaseLayer& aLayer);
   // Unmaps the character and keeps it in the update's deleted characters until the update ends.
   void RemoveCharacter(TCharacterContainer& aCharacter);
+  // The layout features prepare for the deletion of the glyphs pending deletion.
+  void PrepareForGlyphDeletion() { fFeatureSet->PrepareForGlyphDeletion(); }
   int32_t DeletedCharacterCount() const { return static_cast<int32_t>(fDeletedCharacters.size()); }
   void RemoveAllGlyphOutlines();
   void RemoveDeletedGlyphsFromColor();
@@ -326,8 +364,22 @@ class TFontContainer {
                               TGlyphOutlineMode aGlyphOutlineMode, bool aFilledOutline, bool aInEditor);
   static TGlyphOutlineMode OutlineMode(TOpenContours aOpenContours, int32_t aGlyphOutlineFillMode);
 
+  // Every glyph without an SVG document gets its colour layers as one (stroke width units per em
+  // div 32, the selected palette; see TGlyphContainer::ConvertCOLRtoSVG).
+  void ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine);
   // An entry of the first palette, or 0xFFFF (the text's foreground colour).
   bool ValidPaletteId(int32_t aPaletteIndex) const;
+  // The font name trimmed, and for a static font whose default style is not "Regular" the trimmed
+  // style after a blank; "Font" when that is empty.
+  std::u16string DisplayName();
+  // The PostScript-style file name of the font name and the default style ("Family-Style").
+  std::u16string CalcFileName();
+  // The font name and the default instance's full and PostScript names (default language) :=
+  // aFontName.
+  void SetFontTestName(const std::u16string& aFontName);
+  // Every entry of every name list (ids 0-25) takes its text with the placeholders filled for the
+  // default instance.
+  void ReplaceNameVariables();
   // "%.4X;name" per character (list order) whose glyph has a name other than uniXXXX and whose code
   // point is 32 or above and outside U+E000..U+F8FF; the caller writes it where the user chose.
   std::string CodepointGlyphNamePairs();
@@ -460,7 +512,7 @@ class TFontContainer {
   // Another font's default master as a new master at aCoordinates (the default when there is no
   // master), with its name, metrics and note, and its default named instance at aCoordinates; its
   // glyphs' layers go to the matching glyphs (ImportMasterData), or, into a font without glyphs
-  // and with this one master, the source's glyphs and mapping themselves. The update bracket
+  // and with this one master, the source's glyphs, mapping and layout features themselves. The update bracket
   // ends without dispatching, also when a step raises; the new master stays.
   TFontMaster& ImportMaster(TFontContainer& aSource, const TVarCoordinates& aCoordinates);
   // Every source glyph's layer at aSrcMaster goes to this font's glyph of its preferred code point
@@ -529,8 +581,9 @@ class TFontContainer {
   // The glyphs pending deletion move to the end of the list, the last first.
   void MoveGlyphsMarkedForDeletion();
   // A deep copy of aSource inside an update that sends nothing: palettes, identity and flags, the
-  // design space, tags, global metrics, the glyphs (each Assign), the character mapping, raw
-  // tables, gasp ranges and variation sequences. The layout features stay this container's own.
+  // design space, the current layer, tags, global metrics, the glyphs (each Assign), the character
+  // mapping, raw tables, gasp ranges, variation sequences, and last the layout features (a copy
+  // over this container's glyphs, see IContainerFeatureSet::CopyFor).
   void Assign(TFontContainer& aSource);
   void AssignGlyphs(TFontContainer& aSource);
   // The tags, global metrics, glyphs, character mapping, raw tables, gasp ranges and variation
@@ -563,6 +616,8 @@ class TFontContainer {
   TVarInstance& ForceDefaultInstance();
   // The source's current layer as Assign takes it.
   void AssignLayerInstance(const TFontContainer& aSource);
+  // This container's layout features := a copy of aSource's over this container's glyphs.
+  void AssignFeatureSet(TFontContainer& aSource);
 
   // ---- font naming (fontnaming.cpp) ----
   // The name list of an OpenType name id (0-14, 16-25; in the global metrics or the default
@@ -649,6 +704,18 @@ class TFontContainer {
   // deletion go, read after the deletion to undo it. The axis and master records above end with
   // the layout features' parts.
   void SaveOTLFMarkedForDeletion(TStream& aStream) { fFeatureSet->SaveToUndoStream(aStream); }
+  // The undo records of the glyphs whose data goes into the current undo record
+  // (gsStoreDataForUndo): their character mappings in the character block's form (read back with
+  // LoadChararactersUndo) and their variation sequences in the sequence block's form (LoadUVSUndo).
+  void SaveCharactersMarkedForDeletion(TStream& aStream);
+  void SaveUVSMarkedForDeletion(TStream& aStream);
+  // The glyph order by the glyphs' reorder indexes (InitGlyphReordering gives each glyph its own):
+  // Int32 count, then each glyph's Int32 reorder index in list order. Restoring puts the glyphs
+  // back in the recorded order and reports the indexes changed. A record cut short raises
+  // EReadError; one whose count differs from the glyph count or whose indexes do not name every
+  // glyph once raises FontException; either leaves the order as it was.
+  void SaveGlyphOrderToStream(TStream& aStream);
+  void RestoreGlyphOrderFromStream(TStream& aStream);
   void LoadKerningPairsUndo(TStream& aStream) { fFeatureSet->LoadFromUndoStream(aStream); }
   // Every mapping of the code point goes.
   void UnmapCodepoint(int32_t aCodepoint);
@@ -664,6 +731,10 @@ class TFontContainer {
  private:
   void GlyphIndexesChanged();
   void DispatchChanges(const TGlyphListRef& aDeleted);
+  // Every named instance takes the PANOSE and family class; the ranges are recalculated.
+  void ClassifyInstances(const TPanose& aPanose, int32_t aFamilyClass);
+  // The character block of every mapping, or of the mappings of glyphs in gsStoreDataForUndo.
+  void SaveCharactersWhere(TStream& aStream, bool aStoredForUndo);
 
   uint32_t fFontId;
   bool fIsSymbol = false;

@@ -124,11 +124,27 @@ void TFontContainer::Assign(TFontContainer& aSource) {
     fVariableFonts.Assign(aSource.fVariableFonts);
     AssignLayerInstance(aSource);
     AssignGlyphData(aSource);
+    AssignFeatureSet(aSource);
   } catch (...) {
     EndUpdate(false);
     throw;
   }
   EndUpdate(false);
+}
+
+std::unique_ptr<IContainerFeatureSet> IContainerFeatureSet::CopyFor(TFontContainer&) {
+  TMemoryStream block;
+  SaveToProjectStream(block);
+  auto copy = std::make_unique<TNullFeatureSet>();
+  copy->LoadFromProjectBlock(block.Bytes());
+  return copy;
+}
+
+void TFontContainer::AssignFeatureSet(TFontContainer& aSource) {
+  // The copy resolves its glyphs by index, so it is made once this container holds its glyphs.
+  aSource.UpdateIndexes();
+  UpdateIndexes();
+  fFeatureSet = aSource.fFeatureSet->CopyFor(*this);
 }
 
 void TFontContainer::AssignLayerInstance(const TFontContainer& aSource) {

@@ -1,11 +1,13 @@
 // The font container's passes over all glyphs: composite connections, flags and references,
-// component decomposition by use or kind, and the missing-glyph outline.
+// component decomposition by use or kind, the bulk outline operations, the missing-glyph outline,
+// and the classification that follows a switch between a symbol and a text font.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/container/unicoderanges.h"
 #include "fontengine/core/fontdatatypes.h"
 #include "fontengine/variations/fontvariationmetrics.h"
 
@@ -87,6 +89,68 @@ void TFontContainer::ProcessComponentAction(TComponentAction aComponentAction) {
       layers.Decompose();
   }
 }
+
+void TFontContainer::ClearAnchorSelections() {
+  for (const auto& g : fGlyphs) g->AnchorSelection().Clear();
+}
+
+void TFontContainer::ConvertVariableComposites() {
+  for (const auto& g : fGlyphs) g->ConvertVariableComposites();
+}
+
+void TFontContainer::DecomposeHybrids() {
+  for (const auto& g : fGlyphs) g->Layers().DecomposeHybrids();
+}
+
+void TFontContainer::DeleteOpenContours() {
+  for (const auto& g : fGlyphs) g->Layers().DeleteOpenContours();
+}
+
+void TFontContainer::FlattenComponents() {
+  for (const auto& g : fGlyphs) g->Layers().FlattenComponents();
+}
+
+void TFontContainer::ForceCubicBezierCurves() {
+  for (const auto& g : fGlyphs) g->ForceCubicBezierCurves();
+}
+
+void TFontContainer::ForceQuadraticBezierCurves() {
+  for (const auto& g : fGlyphs) g->ForceQuadraticBezierCurves();
+}
+
+void TFontContainer::ForceSupportedComponents() {
+  for (const auto& g : fGlyphs) g->Layers().ForceSupportedComponents();
+}
+
+void TFontContainer::InvalidateValidationIssues() {
+  for (const auto& g : fGlyphs) g->Layers().InvalidateValidationIssues();
+}
+
+void TFontContainer::ProcessElementsOutOfBounds() {
+  for (const auto& g : fGlyphs) g->Layers().ProcessElementsOutOfBounds();
+}
+
+void TFontContainer::PerformSingleStroke() {
+  for (const auto& g : fGlyphs)
+    if (TOutlineBase* main = g->Layers().MainOutline()) main->Elements().PerformSingleStroke();
+}
+
+void TFontContainer::PerformDoubleStroke() {
+  for (const auto& g : fGlyphs)
+    for (int32_t i = 0; i < g->Layers().Count(); ++i) g->Layers()[i].Outline().Elements().PerformDoubleStroke();
+}
+
+void TFontContainer::ClassifyInstances(const TPanose& aPanose, int32_t aFamilyClass) {
+  for (int32_t i = 0; i < fVarInstances.Count(); ++i) {
+    fVarInstances[i].Panose = aPanose;
+    fVarInstances[i].FamilyClass = aFamilyClass;
+  }
+  AutoCalcCharRanges(*this);
+}
+
+void TFontContainer::SetSymbolClassification() { ClassifyInstances({5, 0, 1, 0, 1, 0, 0, 0, 0, 0}, 0x0C00); }
+
+void TFontContainer::SetTextClassification() { ClassifyInstances({2, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0); }
 
 void TFontContainer::ItalicAngleChanged() {
   for (const auto& g : fGlyphs)
@@ -170,6 +234,7 @@ void TFontContainer::RemoveGlyphsWithoutLayer(const TBaseLayer& aLayer) {
   for (const auto& g : fGlyphs)
     if (!g->Has(gsGeneric)) g->MarkForDeletion();
   RemoveDeletedGlyphsFromColor();
+  PrepareForGlyphDeletion();
   DataForUndoStored();
 }
 

@@ -212,4 +212,41 @@ void TFontContainer::AutoCalcNaming(bool aAsVariable, bool aFamilyNames, bool aE
   }
 }
 
+std::u16string TFontContainer::DisplayName() {
+  std::u16string name = TrimText(fGlobalMetrics.FontName.DefaultName());
+  if (!IsVariable()) {
+    const TVarInstance* instance = GetDefaultVarInstance();
+    const std::u16string style = instance ? instance->StyleName.DefaultName() : std::u16string();
+    // The blank only between two words: an empty family or style leaves none at either end.
+    if (style != u"Regular") name = TrimText(name + u" " + TrimText(style));
+  }
+  return name.empty() ? u"Font" : name;
+}
+
+std::u16string TFontContainer::CalcFileName() {
+  const TVarInstance* instance = GetDefaultVarInstance();
+  return MakePostScriptName(fGlobalMetrics.FontName.DefaultName(),
+                            instance ? instance->StyleName.DefaultName() : std::u16string());
+}
+
+void TFontContainer::SetFontTestName(const std::u16string& aFontName) {
+  fGlobalMetrics.FontName.SetDefaultName(aFontName);
+  if (TVarInstance* instance = GetDefaultVarInstance()) {
+    instance->NameFullFontName.SetDefaultName(aFontName);
+    instance->NamePostScript.SetDefaultName(aFontName);
+  }
+}
+
+void TFontContainer::ReplaceNameVariables() {
+  const TVarInstance* instance = GetDefaultVarInstance();
+  for (int32_t id = 0; id <= 25; ++id) {
+    TSingleNameList* list = GetSingleNameListByNameID(id);
+    if (!list) continue;
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      TSingleName& name = *list->Items(i);
+      name.Value = GetSingleNameOutput(instance, name);
+    }
+  }
+}
+
 }  // namespace vm::fe

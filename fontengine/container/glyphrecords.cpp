@@ -127,13 +127,17 @@ void TFontContainer::LoadGlyphOutlinesFromStreamQS14(TStream& aStream) {
   EndUpdate(false);
 }
 
-void TFontContainer::SaveCharactersToStream(TStream& aStream) {
+void TFontContainer::SaveCharactersToStream(TStream& aStream) { SaveCharactersWhere(aStream, false); }
+
+void TFontContainer::SaveCharactersWhere(TStream& aStream, bool aStoredForUndo) {
   UpdateIndexes();
   // By code point, and the mappings of one code point by glyph index: the same mapping is written
   // the same way whatever order its records were added in.
   std::vector<const TCharacterContainer*> items;
   items.reserve(static_cast<size_t>(fCharacters.Count()));
-  for (int32_t i = 0; i < fCharacters.Count(); ++i) items.push_back(&fCharacters[i]);
+  for (int32_t i = 0; i < fCharacters.Count(); ++i)
+    if (!aStoredForUndo || (fCharacters[i].Glyph() && fCharacters[i].Glyph()->Has(gsStoreDataForUndo)))
+      items.push_back(&fCharacters[i]);
   std::stable_sort(items.begin(), items.end(), [](const TCharacterContainer* a, const TCharacterContainer* b) {
     if (a->Codepoint() != b->Codepoint()) return a->Codepoint() < b->Codepoint();
     return a->Glyph()->Index() < b->Glyph()->Index();

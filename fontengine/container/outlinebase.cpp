@@ -339,6 +339,26 @@ TBoundingRects& TOutlineBase::UpdateBoundingBoxes() {
   return fBoxes;
 }
 
+TDoubleRect TOutlineBase::BoxOfPoints() const {
+  TDoubleRect box{};
+  bool any = false;
+  const auto take = [&](const TContour& aContour) {
+    if (aContour.Count() == 0) return;
+    box = any ? UnionRect(box, aContour.CalculateFullBoundingBox()) : aContour.CalculateFullBoundingBox();
+    any = true;
+  };
+  if (fElements.OutlineComponents().empty()) {
+    for (const TContour* c : fElements.OutlineContours()) take(*c);
+    return box;
+  }
+  TOutlineContours all;
+  TCM identity;
+  IdentityMatrix(identity);
+  fElements.Decompose(all, identity);
+  for (int32_t i = 0; i < all.Count(); ++i) take(*all[i]);
+  return box;
+}
+
 TBoundingRects& TOutlineBase::UpdateDerivedBoxes() {
   UpdateBoundingBoxes();
   if (fDerivedBoxesOutdated && !(fGlyph && fGlyph->Has(gsLoading))) {
@@ -388,7 +408,12 @@ void TOutlineBase::LoadFromGlyfStream(std::span<const uint8_t> aGlyf, int32_t aG
   const int16_t numberOfContours = head.I16();
   {
     TSilentElements silent(fElements, !(fGlyph && fGlyph->Has(gsLoading)));
-    if (numberOfContours > 0) ReadSimple(entry, aStart, aWarnings);
+    if (numberOfContours > 0) {
+      ReadSimple(entry, aStart, aWarnings);
+      // The box of the points read, as every later measure takes it: an entry may store a box a
+      // unit off its points. A composite keeps its stored box until its components are there.
+      if (!fElements.OutlineContours().empty()) fBoxes.BoundingBoxPoint = BoxOfPoints();
+    }
     else if (numberOfContours == -1) ReadComposite(entry, aStart, aWarnings);
     else Warn(aWarnings, "Unexpected number of contours %d in glyph %d", {numberOfContours, aGlyphId});
   }

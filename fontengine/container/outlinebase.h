@@ -151,6 +151,9 @@ class TOutlineBase {
 
   // ---- boxes ----
   const TDoubleRect& BoundingBox() { return UpdateBoundingBoxes().BoundingBoxPoint; }
+  // The box of every point, the components' decomposed points included, measured now (all zero
+  // without points); the cached box aside.
+  TDoubleRect BoxOfPoints() const;
   // A hint for walks over many glyphs: what the counts and the box read brought towards the cache.
   void Prefetch() const {
     fElements.Prefetch();

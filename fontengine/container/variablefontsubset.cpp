@@ -147,8 +147,10 @@ bool TFontContainer::LimitDesignSpace(const TVarCoordinates& aUserMin, const TVa
       if (Outside(fFontMasters[m].Coordinates(), dsMin, dsMax)) DeleteFontMaster(m);
     for (int32_t i = fVarInstances.Count() - 1; i >= 0; --i)
       if (Outside(fVarInstances[i].Coordinates, dsMin, dsMax)) fVarInstances.DeleteInstance(i);
-    if (const TFontMaster* def = fFontMasters.DefaultMaster(); def && fVarInstances.FindByCoordinates(def->Coordinates()) < 0)
+    if (const TFontMaster* def = fFontMasters.DefaultMaster(); def && fVarInstances.FindByCoordinates(def->Coordinates()) < 0) {
       fVarInstances.Dummy().Coordinates.Assign(userDef);
+      UpdateAxisValues(fVarInstances.Dummy());
+    }
     fFeatureSet->SubSetVariations(dsMin, dsMax);
     fStyleAttributes.StatAxisValues.SubSet(userMin, userMax);
     for (TVariationAxis* axis : axes) {

@@ -46,6 +46,25 @@ TImportedLayout::TNamingSources TImportedLayout::CollectNamingSources() const {
 
 void TImportedLayout::DeleteMarkedGlyphs() { TFeatureSetEditor(FeatureSet).DeleteMarkedGlyphs(); }
 
+void TImportedLayout::PrepareForGlyphDeletion() { TFeatureSetEditor(FeatureSet).PrepareForGlyphDeletion(); }
+
+std::unique_ptr<IContainerFeatureSet> TImportedLayout::CopyFor(TFontContainer& aTarget) {
+  auto copy = std::make_unique<TImportedLayout>(aTarget);
+  copy->GlyphClasses = GlyphClasses;
+  const int32_t axes = Font.Container().VariationAxes().Used();
+  std::vector<uint8_t> store;
+  if (!ItemVariationStore.IsEmpty()) {
+    ItemVariationStore.SaveToStream(store, axes);
+    copy->ItemVariationStore.LoadFromStream(store, axes);
+  }
+  if (FeatureSet.FontMasters()) copy->FeatureSet.SetVariationSources(&aTarget.FontMasters(), &copy->ItemVariationStore);
+  TMemoryStream block;
+  SaveToProjectStream(block);
+  copy->LoadFromProjectBlock(block.Bytes());
+  copy->FeatureSet.SetIsReadOnly(FeatureSet.IsReadOnly());
+  return copy;
+}
+
 void TImportedLayout::SaveToUndoStreamMasters(TStream& aStream) { SaveFeatureSetToUndoStreamMasters(FeatureSet, aStream); }
 
 void TImportedLayout::LoadFromUndoStreamMasters(TStream& aStream) { LoadFeatureSetFromUndoStreamMasters(FeatureSet, aStream); }

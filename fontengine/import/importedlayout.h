@@ -70,6 +70,12 @@ class TImportedLayout final : public IContainerFeatureSet {
     if (aGlyph.Index() >= 0 && aGlyph.Index() < Font.GlyphCount())
       FeatureSet.Anchors().TransMatrix(Font.Of(&aGlyph), aLayer, aMatrix);
   }
+  void ClearInternalFlags() override { FeatureSet.Anchors().ClearInternalFlags(); }
+  void PrepareForGlyphDeletion() override;
+  // A layout model over aTarget's glyphs: the features through the project block, the glyph
+  // classes and GDEF's item variation store as they are, the variation sources on aTarget's
+  // masters when this set has them.
+  std::unique_ptr<IContainerFeatureSet> CopyFor(TFontContainer& aTarget) override;
   // The anchors of aSource's glyphs that this font has by name, and the values of its single and
   // pair adjustment lookups that this font has by name, at aSrcMaster, on aDstMaster.
   void ImportMaster(TFontMaster& aDstMaster, IContainerFeatureSet& aSource, const TFontMaster& aSrcMaster) override {

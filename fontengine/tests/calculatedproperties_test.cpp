@@ -29,16 +29,8 @@ TEST(CalculatedProperties, MaximaMinimaAndTheFontBoxEqualFontToolsRecalculation)
                            "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"}) {
     SCOPED_TRACE(path);
     testing::TLoadedFont f = testing::LoadTestFont(path);
-    // A glyph whose stored box is not its points' box (DejaVuSansMono's uni0EB1 stores xMin -1144
-    // for points from -1143) is moved so that the stored box meets the 'hmtx' side bearing, while
-    // fontTools measures the points where they are: side bearings, extents and the box may then
-    // differ by one unit.
-    bool stale = false;
-    for (int32_t g = 0; g < f.Font->GlyphCount(); ++g) {
-      TOutlineBase& o = f.Font->Glyph(g).MainOutline();
-      if (o.HasOutlines() && o.Elements().CalcBoundings(0).BoundingBoxPoint.Left != o.BoundingBox().Left) stale = true;
-    }
-    const double tolerance = stale ? 1 : 0;
+    // Measured on the points: DejaVuSansMono's uni0EB1 (and many more of its glyphs) store a box a
+    // unit off their points (xMin -1144 for points from -1143), which fontTools recalculates.
     const std::vector<uint8_t> file = testing::ReadFileBytes(path);
     const testing::SfntFace face = testing::ReadSfntFace(file);
     f.Font->InitHmtxMetrics(face.Table(file, "hmtx"), static_cast<int32_t>(testing::BE16(face.Table(file, "hhea"), 34)));
@@ -53,16 +45,16 @@ TEST(CalculatedProperties, MaximaMinimaAndTheFontBoxEqualFontToolsRecalculation)
     EXPECT_EQ(p.MaxComponentDepth, o["maxComponentDepth"]);
     EXPECT_EQ(p.MaxSizeOfInstructions, o["maxSizeOfInstructions"]);
     EXPECT_EQ(p.AdvanceWidthMax, o["advanceWidthMax"]);
-    EXPECT_NEAR(p.MinLeftSideBearing, o["minLeftSideBearing"], tolerance);
-    EXPECT_NEAR(p.MinRightSideBearing, o["minRightSideBearing"], tolerance);
-    EXPECT_NEAR(p.MaxXExtent, o["xMaxExtent"], tolerance);
+    EXPECT_EQ(p.MinLeftSideBearing, o["minLeftSideBearing"]);
+    EXPECT_EQ(p.MinRightSideBearing, o["minRightSideBearing"]);
+    EXPECT_EQ(p.MaxXExtent, o["xMaxExtent"]);
     const TDoubleRect& box = p.BoundingBoxInfo.BoundingBox;
-    EXPECT_NEAR(box.Left, o["xMin"], tolerance);
-    EXPECT_NEAR(box.Top, o["yMin"], tolerance);
-    EXPECT_NEAR(box.Right, o["xMax"], tolerance);
-    EXPECT_NEAR(box.Bottom, o["yMax"], tolerance);
+    EXPECT_EQ(box.Left, o["xMin"]);
+    EXPECT_EQ(box.Top, o["yMin"]);
+    EXPECT_EQ(box.Right, o["xMax"]);
+    EXPECT_EQ(box.Bottom, o["yMax"]);
     // The glyphs named for each side give that side.
-    const TDoubleRect left = f.Font->Glyph(p.BoundingBoxInfo.xMinIndex).MainOutline().BoundingBox();
+    const TDoubleRect left = f.Font->Glyph(p.BoundingBoxInfo.xMinIndex).MainOutline().Elements().CalcBoundings(0).BoundingBoxPoint;
     EXPECT_EQ(left.Left, box.Left);
     EXPECT_EQ(f.Font->Glyph(p.MaxPointsIndex).MainOutline().NumberOfPoints(), p.MaxPoints);
   }

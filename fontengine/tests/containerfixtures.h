@@ -21,6 +21,21 @@ struct TFeatureSetStub : IContainerFeatureSet {
   void LoadFromProjectBlock(const std::vector<uint8_t>&) override {}
 };
 
+// A listener that keeps the font-changed reports and ignores the other events.
+class TFontChanges : public IFontContainerEventListener {
+ public:
+  std::vector<TFontChangeStates> Changes;
+  void BeginDispatch(TFontContainerEventManager*) override {}
+  void EndDispatch(TFontContainerEventManager*) override {}
+  void FontChanged(TFontContainerEventManager*, TFontChangeStates aStates) override { Changes.push_back(aStates); }
+  void GlyphsInserted(TFontContainerEventManager*, const TGlyphListRef&) override {}
+  void GlyphsChanged(TFontContainerEventManager*, const TGlyphListRef&) override {}
+  void GlyphsDeleted(TFontContainerEventManager*, const TGlyphListRef&) override {}
+  void GlyphPropertiesChanged(TFontContainerEventManager*, const TGlyphListRef&) override {}
+  void GlyphOutlineSelectionChanged(TFontContainerEventManager*, const TGlyphListRef&) override {}
+  void GlyphSyncSelection(TFontContainerEventManager*) override {}
+};
+
 inline TVarTuple Tuple(std::initializer_list<double> aValues) {
   TVarTuple t;
   for (double v : aValues) t.Add(v);

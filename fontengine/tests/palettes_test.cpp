@@ -4,8 +4,11 @@
 // options of a font.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/core/fontstreams.h"
+#include "fontengine/tests/containerfixtures.h"
 
 namespace vm::fe {
 namespace {
@@ -62,35 +65,23 @@ TEST_F(Palettes, BestColourAndUse) {
   EXPECT_THROW(empty.GetBestColorIndex(0), EListError);
 }
 
-// Counts the dispatches that report a settings change.
-class TSettingsCounter : public IFontContainerEventListener {
- public:
-  int32_t Count = 0;
-  void BeginDispatch(TFontContainerEventManager*) override {}
-  void EndDispatch(TFontContainerEventManager*) override {}
-  void FontChanged(TFontContainerEventManager*, TFontChangeStates s) override {
-    if (s.Bits() & (1u << fsSettings)) ++Count;
-  }
-  void GlyphsInserted(TFontContainerEventManager*, const TGlyphListRef&) override {}
-  void GlyphsChanged(TFontContainerEventManager*, const TGlyphListRef&) override {}
-  void GlyphsDeleted(TFontContainerEventManager*, const TGlyphListRef&) override {}
-  void GlyphPropertiesChanged(TFontContainerEventManager*, const TGlyphListRef&) override {}
-  void GlyphOutlineSelectionChanged(TFontContainerEventManager*, const TGlyphListRef&) override {}
-  void GlyphSyncSelection(TFontContainerEventManager*) override {}
-};
-
 TEST_F(Palettes, TheSelectionIsRepairedWhenRead) {
-  TSettingsCounter counter;
+  testing::TFontChanges counter;
+  // The dispatches that report a settings change.
+  const auto settings = [&] {
+    return std::count_if(counter.Changes.begin(), counter.Changes.end(),
+                         [](TFontChangeStates s) { return s.Contains(fsSettings); });
+  };
   font.AddListener(&counter);
   font.SetColorPaletteIndex(3);  // stored and reported, though only two palettes exist
-  EXPECT_EQ(counter.Count, 1);
+  EXPECT_EQ(settings(), 1);
   EXPECT_EQ(font.ColorPaletteIndex(), 0);
   font.SetColorPaletteIndex(0);  // the same as stored now: nothing
-  EXPECT_EQ(counter.Count, 1);
+  EXPECT_EQ(settings(), 1);
   font.SetColorPaletteIndex(1);
   EXPECT_EQ(font.ColorPaletteIndex(), 1);
   font.SetColorPaletteEntryIndex(7);  // no event for the entry
-  EXPECT_EQ(counter.Count, 2);
+  EXPECT_EQ(settings(), 2);
   EXPECT_EQ(font.ColorPaletteEntryIndex(), 0);
   font.RemoveListener(&counter);
 }
