@@ -242,6 +242,21 @@ void DictOp(std::vector<uint8_t>& aOut, int32_t aOp) {
   }
 }
 
+// The charset of a CID-keyed font: format 0 (the CID of every glyph from glyph 1 on), or format 2
+// (runs of consecutive CIDs: first CID, count - 1) when that takes fewer bytes.
+std::vector<uint8_t> CIDCharset(const std::vector<int32_t>& aCIDs) {
+  std::vector<uint8_t> format0{0}, format2{2};
+  for (size_t g = 1; g < aCIDs.size(); ++g) TBigEndianWriter(format0).WriteUInt16(static_cast<uint16_t>(aCIDs[g]));
+  for (size_t g = 1; g < aCIDs.size();) {
+    size_t end = g + 1;
+    while (end < aCIDs.size() && aCIDs[end] == aCIDs[end - 1] + 1) ++end;
+    TBigEndianWriter(format2).WriteUInt16(static_cast<uint16_t>(aCIDs[g]));
+    TBigEndianWriter(format2).WriteUInt16(static_cast<uint16_t>(end - g - 1));
+    g = end;
+  }
+  return format2.size() < format0.size() ? format2 : format0;
+}
+
 // An offset in its five-byte form, whatever its value: a CID-keyed font's parts are laid out
 // before their offsets are known.
 void WriteDictOffset(std::vector<uint8_t>& aOut, size_t aValue) {
@@ -422,7 +437,7 @@ class TCFFFontWriter {
   }
 
   // A CID-keyed font after its Name INDEX: Top DICT INDEX | String INDEX | empty Global Subr
-  // INDEX | charset (format 0, the CID of every glyph from glyph 1 on) | FDSelect (format 3) |
+  // INDEX | charset of CIDs (CIDCharset) | FDSelect (format 3) |
   // CharStrings INDEX | FDArray | the Font DICTs' Private DICTs in their order. The Top DICT starts
   // with the ROS and holds the source's CID values and the CIDCount (at least one more than the
   // highest CID written); every offset takes five bytes. A glyph's CID is the one its name
@@ -453,8 +468,7 @@ class TCFFFontWriter {
     for (size_t fd = 0; fd < fontDicts.size(); ++fd)
       defaultWidth[fd] = glyphsOf[fd] > 0 ? static_cast<int32_t>(RoundValue(static_cast<double>(widthSum[fd]) / glyphsOf[fd])) : 0;
 
-    std::vector<uint8_t> charset{0}, fdSelect{3, 0, 0}, charStrings;
-    for (int32_t g = 1; g < glyphs; ++g) TBigEndianWriter(charset).WriteUInt16(static_cast<uint16_t>(cids[static_cast<size_t>(g)]));
+    std::vector<uint8_t> charset = CIDCharset(cids), fdSelect{3, 0, 0}, charStrings;
     uint16_t ranges = 0;
     for (int32_t g = 0; g < glyphs; ++g)
       if (g == 0 || fdOf[static_cast<size_t>(g)] != fdOf[static_cast<size_t>(g) - 1]) {

@@ -505,6 +505,37 @@ TEST(CFFCIDKeyed, AKeyingGivenToAFontIsWrittenWithIt) {
   EXPECT_EQ(font.CIDKeying(), nullptr);
 }
 
+// A charset of CIDs is written in ranges when they are shorter: glyphs of runs of consecutive CIDs
+// give format 2, glyphs of scattered CIDs format 0; our reader and fontTools read the CIDs either way.
+TEST(CFFCIDKeyed, CharsetOfRunsOfCIDsIsWrittenInRanges) {
+  struct TCase {
+    std::vector<int32_t> CIDs;  // of glyphs 1 on
+    uint8_t Format;
+  };
+  std::vector<int32_t> runs;
+  for (int32_t cid = 1; cid <= 30; ++cid) runs.push_back(cid);
+  for (int32_t cid = 300; cid <= 310; ++cid) runs.push_back(cid);
+  for (const auto& [cids, format] : {TCase{runs, 2}, TCase{{9, 4, 7, 12}, 0}}) {
+    TFontContainer font;
+    font.Init(false, 8);
+    font.Glyph(1).SetName(u"cid" + Utf8ToUtf16(std::to_string(cids[0])));
+    for (size_t i = 1; i < cids.size(); ++i) font.AddGlyph(u"cid" + Utf8ToUtf16(std::to_string(cids[i])));
+    font.SetCIDKeying(std::make_shared<TCFFCIDKeying>());
+    TTableCFF table;
+    PrepareCFFTable(table, font, font.LayerInstance());
+    const std::vector<uint8_t> bytes = table.SaveToBytes();
+    EXPECT_EQ(bytes[static_cast<size_t>(table.FirstFont()->OffsetCharset)], format);
+    TTableCFF back;
+    back.LoadFromBytes(bytes);
+    std::vector<uint16_t> expected{0};
+    expected.insert(expected.end(), cids.begin(), cids.end());
+    EXPECT_EQ(back.FirstFont()->CIDs, expected);
+    const TCFFReading w = ReadWithFontTools(WriteTestFile("cidcharset.cff", bytes));
+    ASSERT_EQ(w.Charset.size(), expected.size());
+    for (size_t g = 1; g < expected.size(); ++g) EXPECT_EQ(std::stoi(w.Charset[g].substr(3)), expected[g]) << g;
+  }
+}
+
 // A SID takes 16 bits: a font whose glyph names do not fit the String INDEX beside the standard
 // strings refuses to write instead of writing wrapped names. The new font's glyph 1 is "space", a
 // standard string; glyphs 2 .. N add N - 1 strings, the last with SID 391 + N - 2, and the Top
