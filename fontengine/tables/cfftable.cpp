@@ -349,6 +349,7 @@ std::shared_ptr<const TCFFCIDKeying> TCFFFontEntry::CIDKeying() const {
   keying->Registry = Registry, keying->Ordering = Ordering, keying->Supplement = Supplement;
   keying->CIDCount = CIDCount;
   keying->Values = DictValues;
+  keying->CIDOfGlyph = CIDs;
   for (const auto& fd : FDArray) keying->FontDicts.push_back({fd->FontName, fd->DictValues, fd->PrivateValues});
   // A glyph without a charset entry is CID 0's; a glyph without an FDSelect entry or with one
   // naming no Font DICT leaves its CID without one.

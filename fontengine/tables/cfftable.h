@@ -50,8 +50,8 @@ struct TCFFFontDict {
 
 // The CID keying of a CID-keyed font, kept by the font container from the table it was read from
 // for the table written from it: the ROS, CIDCount, the Top DICT's other CID values
-// (CIDFontVersion, CIDFontRevision, CIDFontType, UIDBase), the Font DICTs and the Font DICT each
-// CID of the source uses.
+// (CIDFontVersion, CIDFontRevision, CIDFontType, UIDBase), the Font DICTs, the Font DICT each
+// CID of the source uses and the CID of each of the source's glyphs.
 struct TCFFCIDKeying {
   std::string Registry, Ordering;
   int32_t Supplement = 0;
@@ -59,6 +59,7 @@ struct TCFFCIDKeying {
   std::vector<TCFFDictValue> Values;
   std::vector<TCFFFontDict> FontDicts;
   std::vector<int16_t> FontDictOfCID;  // by CID; -1 where the source has no glyph of that CID
+  std::vector<uint16_t> CIDOfGlyph;    // by the source's glyph index
   // The Font DICT of aCID; 0 for a CID the source has no glyph of.
   int32_t FontDictOf(int32_t aCID) const {
     return aCID >= 0 && static_cast<size_t>(aCID) < FontDictOfCID.size() && FontDictOfCID[static_cast<size_t>(aCID)] >= 0

@@ -65,7 +65,7 @@ void WriteDictNumber(std::vector<uint8_t>& aOut, double aValue) {
   else WriteDictReal(aOut, aValue);
 }
 
-std::vector<int32_t> GlyphCIDs(const std::vector<std::string>& aNames) {
+std::vector<int32_t> GlyphCIDs(const std::vector<std::string>& aNames, const std::vector<uint16_t>& aSourceCIDs) {
   constexpr int32_t cLastCID = 0xFFFF;
   std::vector<int32_t> cids(aNames.size(), -1);
   std::vector<bool> used(cLastCID + 1, false);
@@ -78,6 +78,13 @@ std::vector<int32_t> GlyphCIDs(const std::vector<std::string>& aNames) {
     int32_t cid = 0;
     const auto [end, ec] = std::from_chars(name.data() + 3, name.data() + name.size(), cid);
     if (ec != std::errc() || end != name.data() + name.size() || cid <= 0 || cid > cLastCID || used[static_cast<size_t>(cid)]) continue;
+    used[static_cast<size_t>(cid)] = true;
+    cids[g] = cid;
+    highest = std::max(highest, cid);
+  }
+  for (size_t g = 1; g < aNames.size() && g < aSourceCIDs.size(); ++g) {
+    const int32_t cid = aSourceCIDs[g];
+    if (cids[g] >= 0 || used[static_cast<size_t>(cid)]) continue;
     used[static_cast<size_t>(cid)] = true;
     cids[g] = cid;
     highest = std::max(highest, cid);
@@ -441,14 +448,14 @@ class TCFFFontWriter {
   // CharStrings INDEX | FDArray | the Font DICTs' Private DICTs in their order. The Top DICT starts
   // with the ROS and holds the source's CID values and the CIDCount (at least one more than the
   // highest CID written); every offset takes five bytes. A glyph's CID is the one its name
-  // "cid<n>" gives (GlyphCIDs), its Font DICT the one the source gave that CID (Font DICT 0 for a
+  // "cid<n>" gives, or the source's CID at its index (GlyphCIDs), its Font DICT the one the source gave that CID (Font DICT 0 for a
   // CID the source has not); each Font DICT's defaultWidthX is the mean advance of its glyphs.
   void SaveCIDKeyedToStream(std::vector<uint8_t>& aOut, const TCFFCIDKeying& aKeying) {
     const int32_t glyphs = fGlyphs.GlyphCount();
     if (glyphs < 1) RaiseFontException("A CID-keyed font needs at least its glyph 0");
     std::vector<std::string> glyphNames;
     for (int32_t g = 0; g < glyphs; ++g) glyphNames.push_back(fGlyphs.GlyphName(g));
-    const std::vector<int32_t> cids = GlyphCIDs(glyphNames);
+    const std::vector<int32_t> cids = GlyphCIDs(glyphNames, aKeying.CIDOfGlyph);
     std::vector<TCFFFontDict> fontDicts = aKeying.FontDicts;
     if (fontDicts.empty()) fontDicts.push_back({fEntry.FontName, {}, {}});
     if (fontDicts.size() > static_cast<size_t>(TCFFFont::cMaxFontDicts)) RaiseFontException("Too many items to store");

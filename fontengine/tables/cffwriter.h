@@ -94,9 +94,11 @@ class TCFFStringIndex {
 std::vector<uint8_t> SaveCFFTable(TCFFFont& aFont, const ICFFGlyphSource& aGlyphs);
 
 // The CID of every glyph of a CID-keyed font written from glyphs named aNames: glyph 0 is CID 0,
-// a glyph named "cid" and a CID from 1 to 65535 not taken by an earlier glyph has that CID; the
-// others take the CIDs after the highest of those, and when none is left the free ones from 1 on.
-std::vector<int32_t> GlyphCIDs(const std::vector<std::string>& aNames);
+// a glyph named "cid" and a CID from 1 to 65535 not taken by an earlier glyph has that CID; a
+// glyph whose name gives none has the CID aSourceCIDs gives its index (the source's CID of the
+// glyph at that index, kept for glyphs that were renamed) when no other glyph has it; the others
+// take the CIDs after the highest of those, and when none is left the free ones from 1 on.
+std::vector<int32_t> GlyphCIDs(const std::vector<std::string>& aNames, const std::vector<uint16_t>& aSourceCIDs = {});
 
 // A DICT operand: an integer in its shortest form, a real as nibbles of its "%g" text.
 void WriteDictInteger(std::vector<uint8_t>& aOut, int32_t aValue);

@@ -433,6 +433,7 @@ TEST(CFFCIDKeyed, GlyphNamesGiveTheCIDs) {
     const char* What;
     std::vector<std::string> Names;
     std::vector<int32_t> CIDs;
+    std::vector<uint16_t> SourceCIDs = {};  // the source's CID by glyph index
   };
   const TCase cases[] = {
       {"names of CIDs keep them, glyph 0 is CID 0 whatever its name", {"anything", "cid5", "cid00007", "cid3"}, {0, 5, 7, 3}},
@@ -442,14 +443,19 @@ TEST(CFFCIDKeyed, GlyphNamesGiveTheCIDs) {
        {0, 9, 10, 11, 12, 13, 14, 15, 16}},
       {"past the last CID the free ones from 1 on", {".notdef", "cid65535", "A", "cid1", "B"}, {0, 65535, 2, 1, 3}},
       {"no glyphs", {}, {}},
+      {"renamed glyphs keep the source's CID at their index unless a name took it",
+       {".notdef", "uni4E00", "cid5", "uni4E01", "A"},
+       {0, 8, 5, 7, 9},
+       {0, 5, 6, 7}},
   };
-  for (const TCase& c : cases) EXPECT_EQ(GlyphCIDs(c.Names), c.CIDs) << c.What;
+  for (const TCase& c : cases) EXPECT_EQ(GlyphCIDs(c.Names, c.SourceCIDs), c.CIDs) << c.What;
 }
 
 // A new font given a CID keying of two Font DICTs: the written table reads back in our reader and
 // in fontTools with the ROS, the CID values, the Font DICTs and their hint values, and the Font
-// DICT of each CID; the glyphs whose names give no CID take new CIDs in Font DICT 0, and CIDCount
-// stays the keying's while it covers the CIDs written. Assign keeps the keying, ClearAll empties it.
+// DICT of each CID. "space" stands where the source had CID 3 (renamed, it keeps it), "extra" where
+// the source had none: it takes a new CID in Font DICT 0. CIDCount stays the keying's while it
+// covers the CIDs written. Assign keeps the keying, ClearAll empties it.
 TEST(CFFCIDKeyed, AKeyingGivenToAFontIsWrittenWithIt) {
   TFontContainer font;
   font.Init(false, 8);  // ".notdef", "space"
@@ -458,7 +464,8 @@ TEST(CFFCIDKeyed, AKeyingGivenToAFontIsWrittenWithIt) {
   keying->Registry = "Adobe", keying->Ordering = "Japan1", keying->Supplement = 6, keying->CIDCount = 100;
   keying->Values = {{1231, {1.5}}};
   keying->FontDicts = {{"Made-A", {}, {{6, {-10, 10, 500, 12}}}}, {"Made-B", {{1205, {0}}}, {{1217, {1}}, {10, {50}}, {1209, {0.05}}}}};
-  keying->FontDictOfCID = {0, -1, 1, -1, -1, -1, -1, 1};
+  keying->FontDictOfCID = {0, -1, 1, 1, -1, -1, -1, 1};
+  keying->CIDOfGlyph = {0, 3, 7, 2};
   font.SetCIDKeying(keying);
   TTableCFF table;
   PrepareCFFTable(table, font, font.LayerInstance());
@@ -469,8 +476,8 @@ TEST(CFFCIDKeyed, AKeyingGivenToAFontIsWrittenWithIt) {
   back.LoadFromBytes(bytes);
   const TCFFFontEntry& read = *back.FirstFont();
   EXPECT_TRUE(read.IsCID);
-  EXPECT_EQ(read.CIDs, (std::vector<uint16_t>{0, 8, 7, 2, 9}));
-  EXPECT_EQ(read.FDSelect, (std::vector<uint8_t>{0, 0, 1, 1, 0}));
+  EXPECT_EQ(read.CIDs, (std::vector<uint16_t>{0, 3, 7, 2, 8}));
+  EXPECT_EQ(read.FDSelect, (std::vector<uint8_t>{0, 1, 1, 1, 0}));
   const auto readKeying = read.CIDKeying();
   EXPECT_EQ(readKeying->Registry, "Adobe");
   EXPECT_EQ(readKeying->Ordering, "Japan1");
@@ -487,8 +494,8 @@ TEST(CFFCIDKeyed, AKeyingGivenToAFontIsWrittenWithIt) {
   EXPECT_EQ(w.Top.at("ROS"), "('Adobe', 'Japan1', 6)");
   EXPECT_EQ(w.Top.at("CIDCount"), "100");
   EXPECT_EQ(w.Top.at("CIDFontVersion"), "1.5");
-  EXPECT_EQ(w.Charset, (std::vector<std::string>{".notdef", "cid00008", "cid00007", "cid00002", "cid00009"}));
-  EXPECT_EQ(w.FDSelect, (std::vector<int>{0, 0, 1, 1, 0}));
+  EXPECT_EQ(w.Charset, (std::vector<std::string>{".notdef", "cid00003", "cid00007", "cid00002", "cid00008"}));
+  EXPECT_EQ(w.FDSelect, (std::vector<int>{0, 1, 1, 1, 0}));
   ASSERT_EQ(w.FontDicts.size(), 2u);
   EXPECT_EQ(w.FontDicts[0], (std::map<std::string, std::string>{{"FontName", "'Made-A'"}}));
   EXPECT_EQ(w.FontDicts[1], (std::map<std::string, std::string>{{"FontName", "'Made-B'"}, {"PaintType", "0"}}));
