@@ -316,8 +316,6 @@ TEST(CFFFromContainer, CIDKeyedFontKeepsItsKeyingAndDrawsAsTheSource) {
   ASSERT_TRUE(w.Top.contains("CIDFontVersion"));
   EXPECT_NEAR(std::stod(w.Top.at("CIDFontVersion")), std::stod(s.Top.at("CIDFontVersion")), 1e-6);
   expected["CIDFontVersion"] = w.Top.at("CIDFontVersion");
-  // The box of the glyphs' points, which FreeType draws inside the source's box.
-  expected["FontBBox"] = w.Top.at("FontBBox");
   EXPECT_EQ(Normalised(w.Top), Normalised(expected));
 
   // Each Font DICT's Private DICT: the source's hint values, the mean advance of its glyphs.
