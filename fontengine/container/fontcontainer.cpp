@@ -33,6 +33,7 @@ void TFontContainer::ClearAll() {
   fGaspRanges.Clear();
   fHintingTables.Clear();
   fUnknownTables.Clear();
+  fCIDKeying.reset();
   // The glyphs go before the masters their layers refer to.
   fGlyphs.clear();
   fVarInstances.Clear();

@@ -37,6 +37,8 @@
 
 namespace vm::fe {
 
+struct TCFFCIDKeying;
+
 // What reading the outlines of a font found wrong, glyph by glyph; the other glyphs stay readable.
 struct TGlyfLoadReport {
   struct TItem {
@@ -135,6 +137,11 @@ class TFontContainer {
   TGaspRanges& GaspRanges() { return fGaspRanges; }
   TUnknownTables& UnknownTables() { return fUnknownTables; }
   THintingTables& HintingTables() { return fHintingTables; }
+  // The CID keying of the CID-keyed CFF font the glyphs were read from (its ROS, Font DICTs and
+  // the Font DICT of each CID), for a CFF table written from the font; none for other fonts.
+  // Emptied by ClearAll, kept by Assign.
+  const std::shared_ptr<const TCFFCIDKeying>& CIDKeying() const { return fCIDKeying; }
+  void SetCIDKeying(std::shared_ptr<const TCFFCIDKeying> aKeying) { fCIDKeying = std::move(aKeying); }
 
   // ---- character mapping and lookup ----
   TCharacterList& Characters() { return fCharacters; }
@@ -760,6 +767,7 @@ class TFontContainer {
   TGaspRanges fGaspRanges;
   TUnknownTables fUnknownTables;
   THintingTables fHintingTables;
+  std::shared_ptr<const TCFFCIDKeying> fCIDKeying;
   int32_t fFastGlyphNameSearchCount = 0;
   std::unordered_map<std::u16string, TGlyphContainer*> fGlyphNameSearcher;
   TFontContainerEventManager fEvents;

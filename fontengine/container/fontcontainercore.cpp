@@ -111,6 +111,7 @@ void TFontContainer::Assign(TFontContainer& aSource) {
     fPalettes = aSource.fPalettes;
     fFontId = aSource.fFontId;
     fIncludesVertical = aSource.fIncludesVertical;
+    fCIDKeying = aSource.fCIDKeying;
     fIsSymbol = aSource.fIsSymbol;
     fColorPaletteIndex = aSource.fColorPaletteIndex;
     fColorPaletteEntryIndex = aSource.fColorPaletteEntryIndex;

@@ -123,6 +123,8 @@ void PrepareCFFTable(TTableCFF& aTable, TFontContainer& aFontContainer, const TB
                       static_cast<int32_t>(std::ceil(box.Right)), static_cast<int32_t>(std::ceil(box.Bottom))};
   }
   IdentityMatrix(entry.Matrix2);
+  entry.CIDKeyingToWrite = aFontContainer.CIDKeying();
+  entry.IsCID = entry.CIDKeyingToWrite != nullptr;
   entry.FontContainer = std::move(glyphs);
 }
 

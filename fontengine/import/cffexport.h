@@ -34,6 +34,7 @@ class TCFFContainerGlyphs : public ICFFGlyphSource {
 // glyph with an advance has the same one, ItalicAngle and the underline of the layer's metrics
 // (the CFF underline position is the line's top: the 'post' position less half the thickness, halves dropped),
 // FontBBox the glyphs' box, the font matrix of the container's units per em, and the glyph source.
+// A container read from a CID-keyed font gets a CID-keyed table with the font's CID keying.
 void PrepareCFFTable(TTableCFF& aTable, TFontContainer& aFontContainer, const TBaseLayerInstance& aLayerInstance);
 
 }  // namespace vm::fe

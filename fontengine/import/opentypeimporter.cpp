@@ -684,6 +684,7 @@ void TOpenTypeImporter::RetrieveOutlinesFromCFFTable() {
       g.SetName(Utf8ToUtf16(name));
       if (n > 0) ReportProgress(20 + static_cast<int32_t>(std::lround(i * 80.0 / n)));
     }
+    if (const TCFFFontEntry* first = cff->FirstFont()) fFontContainer.SetCIDKeying(first->CIDKeying());
     return;
   }
   TFontTable* cff2 = fFontTables.TableByName("CFF2");

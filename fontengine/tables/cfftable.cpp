@@ -138,6 +138,24 @@ struct TDictOperands {
   int32_t TakeInt() { return static_cast<int32_t>(std::clamp<int64_t>(RoundValue(Take()), INT32_MIN, INT32_MAX)); }
 };
 
+// The DICT values an entry keeps as read (TCFFFontEntry::DictValues): of the Top DICT the CID
+// values but CIDCount; of a Font DICT its numbers (FontBBox, UniqueID, XUID, isFixedPitch to
+// CharstringType, StrokeWidth, SyntheticBase, BaseFontBlend), not its texts, offsets or FontMatrix.
+bool KeptDictValue(int32_t aOperator, bool aIsFontDict) {
+  switch (aOperator) {
+    case 1231: case 1232: case 1233: case 1235: return !aIsFontDict;
+    case 5: case 13: case 14: case 1201: case 1202: case 1203: case 1204: case 1205: case 1206: case 1208:
+    case 1220: case 1223: return aIsFontDict;
+    default: return false;
+  }
+}
+
+// The Private DICT values an entry keeps as read: the hint values, not Subrs, the widths or a
+// reserved operator.
+bool KeptPrivateValue(int32_t aOperator) {
+  return (aOperator >= 6 && aOperator <= 11) || (aOperator >= 1209 && aOperator <= 1219 && aOperator != 1215 && aOperator != 1216);
+}
+
 size_t CheckedOffset(std::span<const uint8_t> aTable, int64_t aOffset, const char* aWhat) {
   if (aOffset < 0 || static_cast<uint64_t>(aOffset) >= aTable.size())
     RaiseFontExceptionFmt("CFF %s offset %d lies outside the table", {aWhat, aOffset});
@@ -148,18 +166,26 @@ size_t CheckedOffset(std::span<const uint8_t> aTable, int64_t aOffset, const cha
 void TCFFFontEntry::LoadTopDict(std::span<const uint8_t> aTable, std::span<const uint8_t> aDict, bool aIsFontDict) {
   TDictOperands ops;
   int32_t offsetCharset = 0, offsetCharStrings = 0, offsetFDArray = 0, offsetFDSelect = 0;
+  std::vector<double> operands;  // the operator's operands, kept for the values written back
   for (size_t pos = 0; pos < aDict.size();) {
     double value = 0;
     int32_t op = 0;
     if (ReadDictToken(aDict, pos, value, op)) {
       ops.stack.Push(value);
+      operands.push_back(value);
       continue;
     }
+    if (KeptDictValue(op, aIsFontDict)) DictValues.push_back({op, operands});
+    operands.clear();
     switch (op) {
       case 0: Version = fParent.StringOfSID(ops.TakeInt()); break;
       case 1: case 2: case 3: case 4: case 5: case 13: case 14: case 16: break;
       case 1200: case 1205: case 1208: case 1220: case 1221: case 1222: case 1223:
-      case 1231: case 1232: case 1233: case 1234: case 1235: case 1238: break;
+      case 1231: case 1232: case 1233: case 1235: break;
+      case 1238:
+        if (aIsFontDict) FontName = fParent.StringOfSID(ops.TakeInt());
+        break;
+      case 1234: CIDCount = ops.TakeInt(); break;
       case 1201: IsFixedPitch = ops.Take() == 1; break;
       case 1202: ItalicAngle = ops.Take(); break;
       case 1203: UnderlinePosition = ops.TakeInt(); break;
@@ -182,7 +208,12 @@ void TCFFFontEntry::LoadTopDict(std::span<const uint8_t> aTable, std::span<const
         LoadPrivateDict(aTable, static_cast<uint32_t>(offset), static_cast<uint32_t>(size));
         break;
       }
-      case 1230: IsCID = true; break;
+      case 1230:
+        IsCID = true;
+        Registry = fParent.StringOfSID(ops.TakeInt());
+        Ordering = fParent.StringOfSID(ops.TakeInt());
+        Supplement = ops.TakeInt();
+        break;
       case 1236:
       case 1237:
         if (!IsCID) RaiseFontException("CFF font not marked containing CID data, yet an FDSelect operator exists");
@@ -219,14 +250,18 @@ void TCFFFontEntry::LoadPrivateDict(std::span<const uint8_t> aTable, uint32_t aO
   if (!TBigEndianReader(aTable).Has(aOffset, aSize)) RaiseFontException("CFF Private DICT lies outside the table");
   const std::span<const uint8_t> dict = aTable.subspan(aOffset, aSize);
   TDictOperands ops;
+  std::vector<double> operands;
   for (size_t pos = 0; pos < dict.size();) {
     double value = 0;
     int32_t op = 0;
     if (ReadDictToken(dict, pos, value, op)) {
       if (ops.stack.Full()) return;
       ops.stack.Push(value);
+      operands.push_back(value);
       continue;
     }
+    if (KeptPrivateValue(op)) PrivateValues.push_back({op, operands});
+    operands.clear();
     switch (op) {
       case 6: case 7: case 8: case 9: case 10: case 11: break;
       case 1210: case 1211: case 1212: case 1213: case 1215: case 1217: case 1218: case 1219: break;
@@ -255,7 +290,12 @@ void TCFFFontEntry::LoadCharset(std::span<const uint8_t> aTable, size_t aOffset)
   const size_t glyphs = static_cast<size_t>(GlyphCount());
   CharSet.emplace_back(".notdef");
   const TBigEndianReader r(aTable);
-  auto name = [&](uint32_t value) { return IsCID ? "cid" + std::to_string(value) : fParent.StringOfSID(static_cast<int32_t>(value)); };
+  CIDs.assign(1, 0);
+  auto name = [&](uint32_t value) {
+    if (!IsCID) return fParent.StringOfSID(static_cast<int32_t>(value));
+    CIDs.push_back(static_cast<uint16_t>(value));
+    return "cid" + std::to_string(value);
+  };
   const uint8_t format = r.UInt8At(aOffset);
   size_t at = aOffset + 1;
   if (format == 0) {
@@ -301,6 +341,25 @@ const TCFFSubroutines& TCFFFontEntry::LocalSubroutinesFor(int32_t aIndex) const 
   const size_t fd = FDSelect[static_cast<size_t>(aIndex)];
   if (fd >= FDArray.size()) RaiseFontExceptionFmt("Font DICT %d does not exist", {fd});
   return FDArray[fd]->Subrs;
+}
+
+std::shared_ptr<const TCFFCIDKeying> TCFFFontEntry::CIDKeying() const {
+  if (!IsCID) return nullptr;
+  auto keying = std::make_shared<TCFFCIDKeying>();
+  keying->Registry = Registry, keying->Ordering = Ordering, keying->Supplement = Supplement;
+  keying->CIDCount = CIDCount;
+  keying->Values = DictValues;
+  keying->CIDOfGlyph = CIDs;
+  for (const auto& fd : FDArray) keying->FontDicts.push_back({fd->FontName, fd->DictValues, fd->PrivateValues});
+  // A glyph without a charset entry is CID 0's; a glyph without an FDSelect entry or with one
+  // naming no Font DICT leaves its CID without one.
+  for (size_t g = 0; g < CIDs.size() && g < FDSelect.size(); ++g) {
+    if (FDSelect[g] >= FDArray.size()) continue;
+    const size_t cid = CIDs[g];
+    if (keying->FontDictOfCID.size() <= cid) keying->FontDictOfCID.resize(cid + 1, -1);
+    keying->FontDictOfCID[cid] = FDSelect[g];
+  }
+  return keying;
 }
 
 // ---- font set ----

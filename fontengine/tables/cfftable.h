@@ -32,6 +32,42 @@ class TTableCmap;
 class TCFFFont;
 class ICFFGlyphSource;
 
+// A DICT value kept as read: its operator (12 x as 1200 + x) and its operands in file order.
+struct TCFFDictValue {
+  int32_t Operator = 0;
+  std::vector<double> Operands;
+  bool operator==(const TCFFDictValue&) const = default;
+};
+
+// A Font DICT of a CID-keyed font as a font container keeps it: its name, the values of the
+// Font DICT the writer has no field for, and its Private DICT's values without Subrs,
+// defaultWidthX and nominalWidthX (the writer makes those three from the glyphs it writes).
+struct TCFFFontDict {
+  std::string FontName;
+  std::vector<TCFFDictValue> Values, PrivateValues;
+  bool operator==(const TCFFFontDict&) const = default;
+};
+
+// The CID keying of a CID-keyed font, kept by the font container from the table it was read from
+// for the table written from it: the ROS, CIDCount, the Top DICT's other CID values
+// (CIDFontVersion, CIDFontRevision, CIDFontType, UIDBase), the Font DICTs, the Font DICT each
+// CID of the source uses and the CID of each of the source's glyphs.
+struct TCFFCIDKeying {
+  std::string Registry, Ordering;
+  int32_t Supplement = 0;
+  int32_t CIDCount = 8720;
+  std::vector<TCFFDictValue> Values;
+  std::vector<TCFFFontDict> FontDicts;
+  std::vector<int16_t> FontDictOfCID;  // by CID; -1 where the source has no glyph of that CID
+  std::vector<uint16_t> CIDOfGlyph;    // by the source's glyph index
+  // The Font DICT of aCID; 0 for a CID the source has no glyph of.
+  int32_t FontDictOf(int32_t aCID) const {
+    return aCID >= 0 && static_cast<size_t>(aCID) < FontDictOfCID.size() && FontDictOfCID[static_cast<size_t>(aCID)] >= 0
+               ? FontDictOfCID[static_cast<size_t>(aCID)]
+               : 0;
+  }
+};
+
 // An INDEX whose elements are byte strings.
 class TCFFIndex {
  public:
@@ -89,6 +125,16 @@ class TCFFFontEntry {
   double ItalicAngle = 0;
   int32_t UnderlinePosition = -100, UnderlineThickness = 50;
   std::vector<uint8_t> FDSelect;                         // Font DICT index per glyph
+  // A CID-keyed font's ROS and the charset's CID of every glyph (glyph 0 is CID 0).
+  std::string Registry, Ordering;
+  int32_t Supplement = 0, CIDCount = 8720;
+  std::vector<uint16_t> CIDs;
+  // Values kept as read for writing them back: the Top DICT's CID values (12 31 to 12 35 but
+  // CIDCount), a Font DICT's values other than its name, offsets and FontMatrix (the outlines are
+  // read without a Font DICT's matrix), and the Private DICT's values but Subrs and the widths.
+  std::vector<TCFFDictValue> DictValues, PrivateValues;
+  // The CID keying of a CID-keyed font for a font container; none for a name-keyed font.
+  std::shared_ptr<const TCFFCIDKeying> CIDKeying() const;
   std::vector<std::unique_ptr<TCFFFontEntry>> FDArray;   // one entry per Font DICT
   TCFFSubroutines Subrs;
   TCM Matrix2;
@@ -96,6 +142,8 @@ class TCFFFontEntry {
   // Writing: the font container whose glyphs are written, at the layer it was made for (set by
   // the caller, cffwriter.h), and the offsets the Top DICT written last gave its parts.
   std::shared_ptr<const ICFFGlyphSource> FontContainer;
+  // Writing: set for a CID-keyed table (ROS, FDArray, FDSelect and a charset of CIDs).
+  std::shared_ptr<const TCFFCIDKeying> CIDKeyingToWrite;
   int32_t OffsetCharset = 0, OffsetCharStrings = 0, OffsetPrivate = 0;
 
  private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <charconv>
 #include <map>
 
 #include "common/utils/readerwriter.h"
@@ -57,6 +58,51 @@ void WriteDictReal(std::vector<uint8_t>& aOut, double aValue) {
   if (nibbles.size() % 2 == 1) nibbles.push_back(0xF);
   aOut.push_back(30);
   for (size_t i = 0; i < nibbles.size(); i += 2) aOut.push_back(static_cast<uint8_t>(nibbles[i] << 4 | nibbles[i + 1]));
+}
+
+void WriteDictNumber(std::vector<uint8_t>& aOut, double aValue) {
+  if (aValue == std::floor(aValue) && aValue >= INT32_MIN && aValue <= INT32_MAX) WriteDictInteger(aOut, static_cast<int32_t>(aValue));
+  else WriteDictReal(aOut, aValue);
+}
+
+std::vector<int32_t> GlyphCIDs(const std::vector<std::string>& aNames, const std::vector<uint16_t>& aSourceCIDs) {
+  constexpr int32_t cLastCID = 0xFFFF;
+  std::vector<int32_t> cids(aNames.size(), -1);
+  std::vector<bool> used(cLastCID + 1, false);
+  used[0] = true;
+  if (!cids.empty()) cids[0] = 0;
+  int32_t highest = 0;
+  for (size_t g = 1; g < aNames.size(); ++g) {
+    const std::string& name = aNames[g];
+    if (name.size() < 4 || name.size() > 8 || name.compare(0, 3, "cid") != 0) continue;
+    int32_t cid = 0;
+    const auto [end, ec] = std::from_chars(name.data() + 3, name.data() + name.size(), cid);
+    if (ec != std::errc() || end != name.data() + name.size() || cid <= 0 || cid > cLastCID || used[static_cast<size_t>(cid)]) continue;
+    used[static_cast<size_t>(cid)] = true;
+    cids[g] = cid;
+    highest = std::max(highest, cid);
+  }
+  for (size_t g = 1; g < aNames.size() && g < aSourceCIDs.size(); ++g) {
+    const int32_t cid = aSourceCIDs[g];
+    if (cids[g] >= 0 || used[static_cast<size_t>(cid)]) continue;
+    used[static_cast<size_t>(cid)] = true;
+    cids[g] = cid;
+    highest = std::max(highest, cid);
+  }
+  // The others take the CIDs after the highest one, then the free ones from 1 on.
+  int32_t next = highest + 1, free = 1;
+  for (int32_t& cid : cids) {
+    if (cid >= 0) continue;
+    if (next > cLastCID) {
+      while (free <= cLastCID && used[static_cast<size_t>(free)]) ++free;
+      if (free > cLastCID) RaiseFontException("Too many items to store");
+      cid = free;
+    } else {
+      cid = next++;
+    }
+    used[static_cast<size_t>(cid)] = true;
+  }
+  return cids;
 }
 
 namespace {
@@ -203,6 +249,37 @@ void DictOp(std::vector<uint8_t>& aOut, int32_t aOp) {
   }
 }
 
+// The charset of a CID-keyed font: format 0 (the CID of every glyph from glyph 1 on), or format 2
+// (runs of consecutive CIDs: first CID, count - 1) when that takes fewer bytes.
+std::vector<uint8_t> CIDCharset(const std::vector<int32_t>& aCIDs) {
+  std::vector<uint8_t> format0{0}, format2{2};
+  for (size_t g = 1; g < aCIDs.size(); ++g) TBigEndianWriter(format0).WriteUInt16(static_cast<uint16_t>(aCIDs[g]));
+  for (size_t g = 1; g < aCIDs.size();) {
+    size_t end = g + 1;
+    while (end < aCIDs.size() && aCIDs[end] == aCIDs[end - 1] + 1) ++end;
+    TBigEndianWriter(format2).WriteUInt16(static_cast<uint16_t>(aCIDs[g]));
+    TBigEndianWriter(format2).WriteUInt16(static_cast<uint16_t>(end - g - 1));
+    g = end;
+  }
+  return format2.size() < format0.size() ? format2 : format0;
+}
+
+// An offset in its five-byte form, whatever its value: a CID-keyed font's parts are laid out
+// before their offsets are known.
+void WriteDictOffset(std::vector<uint8_t>& aOut, size_t aValue) {
+  if (aValue > INT32_MAX) RaiseFontException("Too many items to store");
+  aOut.push_back(29);
+  TBigEndianWriter(aOut).WriteInt32(static_cast<int32_t>(aValue));
+}
+constexpr size_t cDictOffsetSize = 5;
+
+void WriteDictValues(std::vector<uint8_t>& aOut, const std::vector<TCFFDictValue>& aValues) {
+  for (const TCFFDictValue& v : aValues) {
+    for (double operand : v.Operands) WriteDictNumber(aOut, operand);
+    DictOp(aOut, v.Operator);
+  }
+}
+
 // The bytes an INDEX of one element of aSize bytes takes besides the element: count, offSize and
 // two offsets.
 size_t OneElementIndexHeader(size_t aSize) {
@@ -233,6 +310,10 @@ class TCFFFontWriter {
     const std::string fontName = Utf16ToUtf8(CleanPostScriptName(Utf8ToUtf16(fEntry.FontName)));
     names.AddItem().assign(fontName.begin(), fontName.end());
     names.SaveToBytes(out);
+    if (fEntry.CIDKeyingToWrite) {
+      SaveCIDKeyedToStream(out, *fEntry.CIDKeyingToWrite);
+      return out;
+    }
     PrepareForSave();
     TCFFIndex topIndex;
     std::vector<uint8_t>& top = topIndex.AddItem();
@@ -360,6 +441,121 @@ class TCFFFontWriter {
     if (fEntry.DefaultWidthX != 0) WriteDictInteger(aPriv, fEntry.DefaultWidthX), DictOp(aPriv, 20);
     if (fEntry.NominalWidthX != 0) WriteDictInteger(aPriv, fEntry.NominalWidthX), DictOp(aPriv, 21);
     if (fEntry.ForceBold) WriteDictInteger(aPriv, 1), DictOp(aPriv, 1214);
+  }
+
+  // A CID-keyed font after its Name INDEX: Top DICT INDEX | String INDEX | empty Global Subr
+  // INDEX | charset of CIDs (CIDCharset) | FDSelect (format 3) |
+  // CharStrings INDEX | FDArray | the Font DICTs' Private DICTs in their order. The Top DICT starts
+  // with the ROS and holds the source's CID values and the CIDCount (at least one more than the
+  // highest CID written); every offset takes five bytes. A glyph's CID is the one its name
+  // "cid<n>" gives, or the source's CID at its index (GlyphCIDs), its Font DICT the one the source gave that CID (Font DICT 0 for a
+  // CID the source has not); each Font DICT's defaultWidthX is the mean advance of its glyphs.
+  void SaveCIDKeyedToStream(std::vector<uint8_t>& aOut, const TCFFCIDKeying& aKeying) {
+    const int32_t glyphs = fGlyphs.GlyphCount();
+    if (glyphs < 1) RaiseFontException("A CID-keyed font needs at least its glyph 0");
+    std::vector<std::string> glyphNames;
+    for (int32_t g = 0; g < glyphs; ++g) glyphNames.push_back(fGlyphs.GlyphName(g));
+    const std::vector<int32_t> cids = GlyphCIDs(glyphNames, aKeying.CIDOfGlyph);
+    std::vector<TCFFFontDict> fontDicts = aKeying.FontDicts;
+    if (fontDicts.empty()) fontDicts.push_back({fEntry.FontName, {}, {}});
+    if (fontDicts.size() > static_cast<size_t>(TCFFFont::cMaxFontDicts)) RaiseFontException("Too many items to store");
+
+    std::vector<uint8_t> fdOf(static_cast<size_t>(glyphs));
+    std::vector<int32_t> widths(static_cast<size_t>(glyphs));
+    std::vector<int64_t> widthSum(fontDicts.size()), glyphsOf(fontDicts.size());
+    for (int32_t g = 0; g < glyphs; ++g) {
+      const size_t i = static_cast<size_t>(g);
+      const int32_t fd = aKeying.FontDictOf(cids[i]);
+      fdOf[i] = static_cast<uint8_t>(static_cast<size_t>(fd) < fontDicts.size() ? fd : 0);
+      widths[i] = std::clamp(fGlyphs.AdvanceWidth(g), -32768, 32767);
+      widthSum[fdOf[i]] += widths[i];
+      ++glyphsOf[fdOf[i]];
+    }
+    std::vector<int32_t> defaultWidth(fontDicts.size());
+    for (size_t fd = 0; fd < fontDicts.size(); ++fd)
+      defaultWidth[fd] = glyphsOf[fd] > 0 ? static_cast<int32_t>(RoundValue(static_cast<double>(widthSum[fd]) / glyphsOf[fd])) : 0;
+
+    std::vector<uint8_t> charset = CIDCharset(cids), fdSelect{3, 0, 0}, charStrings;
+    uint16_t ranges = 0;
+    for (int32_t g = 0; g < glyphs; ++g)
+      if (g == 0 || fdOf[static_cast<size_t>(g)] != fdOf[static_cast<size_t>(g) - 1]) {
+        TBigEndianWriter(fdSelect).WriteUInt16(static_cast<uint16_t>(g));
+        fdSelect.push_back(fdOf[static_cast<size_t>(g)]);
+        ++ranges;
+      }
+    TBigEndianWriter(fdSelect).WriteUInt16(static_cast<uint16_t>(glyphs));  // the sentinel
+    fdSelect[1] = static_cast<uint8_t>(ranges >> 8), fdSelect[2] = static_cast<uint8_t>(ranges);
+    TCFFIndex charStringIndex;
+    for (int32_t g = 0; g < glyphs; ++g) {
+      const size_t i = static_cast<size_t>(g);
+      charStringIndex.AddItem() = EncodeType2Charstring(fGlyphs.Contours(g), widths[i], defaultWidth[fdOf[i]], 0);
+    }
+    charStringIndex.SaveToBytes(charStrings);
+
+    // The Top DICT before its offsets, the Font DICTs before their Private operators and the
+    // Private DICTs; every text registered before the String INDEX is written.
+    std::vector<uint8_t> top;
+    WriteDictInteger(top, SetStringBySID(aKeying.Registry));
+    WriteDictInteger(top, SetStringBySID(aKeying.Ordering));
+    WriteDictInteger(top, aKeying.Supplement);
+    DictOp(top, 1230);
+    SaveDictStrings(top);
+    WriteDictValues(top, aKeying.Values);
+    WriteDictInteger(top, std::max(aKeying.CIDCount, *std::max_element(cids.begin(), cids.end()) + 1));
+    DictOp(top, 1234);
+    std::vector<std::vector<uint8_t>> fontDictBytes, privates;
+    for (size_t fd = 0; fd < fontDicts.size(); ++fd) {
+      std::vector<uint8_t>& dict = fontDictBytes.emplace_back();
+      if (!fontDicts[fd].FontName.empty()) WriteDictInteger(dict, SetStringBySID(fontDicts[fd].FontName)), DictOp(dict, 1238);
+      WriteDictValues(dict, fontDicts[fd].Values);
+      std::vector<uint8_t>& priv = privates.emplace_back();
+      const auto& values = fontDicts[fd].PrivateValues;
+      if (std::none_of(values.begin(), values.end(), [](const TCFFDictValue& v) { return v.Operator == 6; }))
+        WriteDictInteger(priv, -15), WriteDictInteger(priv, 0), DictOp(priv, 6);
+      WriteDictValues(priv, values);
+      if (defaultWidth[fd] != 0) WriteDictInteger(priv, defaultWidth[fd]), DictOp(priv, 20);
+    }
+    fStrings.SaveToStream(fFontStreams.NonStdStringStream);
+    TCFFSubroutines().SaveToBytes(fFontStreams.SubrsGlobalStream);
+
+    // Offsets: charset (15), FDSelect (12 37), CharStrings (17), FDArray (12 36), each five bytes
+    // and its operator; a Font DICT's Private operator: size, offset (five bytes each) and 18.
+    const size_t topSize = top.size() + 4 * cDictOffsetSize + 6;
+    const size_t charsetAt = aOut.size() + OneElementIndexHeader(topSize) + topSize + fFontStreams.NonStdStringStream.size() +
+                             fFontStreams.SubrsGlobalStream.size();
+    const size_t fdSelectAt = charsetAt + charset.size(), charStringsAt = fdSelectAt + fdSelect.size();
+    const size_t fdArrayAt = charStringsAt + charStrings.size();
+    TCFFIndex fdArray;
+    for (size_t fd = 0; fd < fontDicts.size(); ++fd) fdArray.AddItem().resize(fontDictBytes[fd].size() + 2 * cDictOffsetSize + 1);
+    std::vector<uint8_t> fdArrayBytes;
+    fdArray.SaveToBytes(fdArrayBytes);
+    size_t privateAt = fdArrayAt + fdArrayBytes.size();
+    fdArray.Clear();
+    for (size_t fd = 0; fd < fontDicts.size(); ++fd) {
+      std::vector<uint8_t>& dict = fdArray.AddItem() = fontDictBytes[fd];
+      WriteDictOffset(dict, privates[fd].size());
+      WriteDictOffset(dict, privateAt);
+      DictOp(dict, 18);
+      privateAt += privates[fd].size();
+    }
+    fdArrayBytes.clear();
+    fdArray.SaveToBytes(fdArrayBytes);
+
+    WriteDictOffset(top, charsetAt), DictOp(top, 15);
+    WriteDictOffset(top, fdSelectAt), DictOp(top, 1237);
+    WriteDictOffset(top, charStringsAt), DictOp(top, 17);
+    WriteDictOffset(top, fdArrayAt), DictOp(top, 1236);
+    TCFFIndex topIndex;
+    topIndex.AddItem() = std::move(top);
+    topIndex.SaveToBytes(aOut);
+    aOut.insert(aOut.end(), fFontStreams.NonStdStringStream.begin(), fFontStreams.NonStdStringStream.end());
+    aOut.insert(aOut.end(), fFontStreams.SubrsGlobalStream.begin(), fFontStreams.SubrsGlobalStream.end());
+    if (aOut.size() != charsetAt) RaiseFontException("The CID-keyed font's parts do not stand at their offsets");
+    for (const auto* part : {&charset, &fdSelect, &charStrings, &fdArrayBytes}) aOut.insert(aOut.end(), part->begin(), part->end());
+    for (const auto& priv : privates) aOut.insert(aOut.end(), priv.begin(), priv.end());
+    fEntry.OffsetCharset = static_cast<int32_t>(charsetAt);
+    fEntry.OffsetCharStrings = static_cast<int32_t>(charStringsAt);
+    fEntry.OffsetPrivate = 0;
   }
 
   // The charset, the CharStrings INDEX and the Private DICT, each at its offset.

@@ -1,5 +1,5 @@
 #pragma once
-// The CFF table writer: one font, no CID keying, no subroutines. The font entry gives the names
+// The CFF table writer: one font, no subroutines, name-keyed or CID-keyed. The font entry gives the names
 // and header values, a glyph source (the font container whose glyphs are written, at one layer)
 // the glyphs: names, advance widths and cubic contours; the Type 2 charstring encoder
 // TCFFCharString turns each outline into a charstring (the inverse of the interpreter: moveto,
@@ -11,6 +11,11 @@
 // operator, a larger one as 6, the Private size as 1, 2 or 5), and the parts then stand exactly at
 // the estimated offsets: what the estimate counted too much stays as spare bytes before the
 // charset.
+//
+// An entry with a CID keying to write (TCFFFontEntry::CIDKeyingToWrite) is written CID-keyed:
+// the ROS, the source's CID values and CIDCount, a charset of CIDs, FDSelect, and an FDArray of
+// the source's Font DICTs, each with its Private DICT (the source's hint values, the mean advance
+// of its glyphs as defaultWidthX); the layout is given at SaveCIDKeyedToStream in cffwriter.cpp.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -88,8 +93,17 @@ class TCFFStringIndex {
 // require exactly one font!") and aGlyphs; the entry's DefaultWidthX becomes the mean advance.
 std::vector<uint8_t> SaveCFFTable(TCFFFont& aFont, const ICFFGlyphSource& aGlyphs);
 
+// The CID of every glyph of a CID-keyed font written from glyphs named aNames: glyph 0 is CID 0,
+// a glyph named "cid" and a CID from 1 to 65535 not taken by an earlier glyph has that CID; a
+// glyph whose name gives none has the CID aSourceCIDs gives its index (the source's CID of the
+// glyph at that index, kept for glyphs that were renamed) when no other glyph has it; the others
+// take the CIDs after the highest of those, and when none is left the free ones from 1 on.
+std::vector<int32_t> GlyphCIDs(const std::vector<std::string>& aNames, const std::vector<uint16_t>& aSourceCIDs = {});
+
 // A DICT operand: an integer in its shortest form, a real as nibbles of its "%g" text.
 void WriteDictInteger(std::vector<uint8_t>& aOut, int32_t aValue);
 void WriteDictReal(std::vector<uint8_t>& aOut, double aValue);
+// A whole number as an integer, another as a real.
+void WriteDictNumber(std::vector<uint8_t>& aOut, double aValue);
 
 }  // namespace vm::fe

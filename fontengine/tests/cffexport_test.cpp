@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/streams/stream.h"
 #include "common/utils/readerwriter.h"
 #include "fontengine/import/cffexport.h"
 #include "fontengine/import/opentypeimporter.h"
@@ -32,6 +33,9 @@ struct TCFFReading {
   std::map<std::string, std::string> Top, Private;
   std::vector<std::string> Charset;
   std::map<int, std::string> Names;  // Windows English names 0 to 6
+  // A CID-keyed font: each Font DICT's entries and its Private DICT's, the FDSelect by glyph.
+  std::vector<std::map<std::string, std::string>> FontDicts, FontDictPrivates;
+  std::vector<int> FDSelect;
 };
 
 TCFFReading ReadWithFontTools(const std::string& aPath, int aFace = 0) {
@@ -50,6 +54,16 @@ TCFFReading ReadWithFontTools(const std::string& aPath, int aFace = 0) {
       case 'P': r.Private[key] = value; break;
       case 'C': r.Charset.push_back(value); break;
       case 'M': r.Names[std::stoi(key)] = value; break;
+      case 'S': r.FDSelect.push_back(std::stoi(value)); break;
+      case 'F':
+      case 'Q': {  // "fd key value"
+        const size_t fd = static_cast<size_t>(std::stoi(key));
+        auto& dicts = line[0] == 'F' ? r.FontDicts : r.FontDictPrivates;
+        if (dicts.size() <= fd) dicts.resize(fd + 1);
+        const size_t blank2 = value.find(' ');
+        dicts[fd][value.substr(0, blank2)] = blank2 == std::string::npos ? "" : value.substr(blank2 + 1);
+        break;
+      }
       default: break;
     }
   }
@@ -64,16 +78,27 @@ std::map<std::string, std::string> Normalised(std::map<std::string, std::string>
 }
 
 std::string Quoted(const std::string& aText) { return "'" + aText + "'"; }
-std::string CleanName(const std::string& aText) { return Utf16ToUtf8(CleanPostScriptName(Utf8ToUtf16(aText))); }
+std::string CleanName(const std::string& aText) { return Utf16ToUtf8(CleanPostScriptName(CleanPrintableText(Utf8ToUtf16(aText)))); }
 
 // The source font imported, its names put in as the name table has them, and its CFF table
 // written from the container at the container's current layer, which a variable font moves to
 // the weight aWeight (normalised, the other axes at their defaults) when that is not 0.
+// A collection's face 0 is written as a font of its own. The tables aLeftOut are left out of the
+// font that is imported.
 struct TWrittenFont {
-  explicit TWrittenFont(const std::string& aPath, double aWeight = 0) : Source(aPath), SourceReading(ReadWithFontTools(aPath)) {
+  explicit TWrittenFont(const std::string& aPath, double aWeight = 0, const std::vector<std::string>& aLeftOut = {})
+      : Source(aPath), SourceReading(ReadWithFontTools(aPath)) {
     TOpenTypeImporter importer(Container);
     importer.FixGlyphNames = fgnNever;  // the glyphs keep the font's names
-    importer.ImportFromFile(aPath);
+    std::vector<uint8_t> file = ReadFileBytes(aPath);
+    if (BE32(file, 0) == 0x74746366 || !aLeftOut.empty()) {  // 'ttcf': face 0 with its own sfnt version
+      const size_t face0 = BE32(file, 0) == 0x74746366 ? BE32(file, 12) : 0;
+      std::vector<uint8_t> face = WithTables(file, {}, aLeftOut);
+      std::copy_n(file.begin() + static_cast<ptrdiff_t>(face0), 4, face.begin());
+      file = std::move(face);
+    }
+    TMemoryStream stream(std::move(file));
+    importer.ImportFromStream(stream);
     for (const auto& [id, text] : SourceReading.Names) Container.ForceNamingRecord(cDefaultLanguage, id, Utf8ToUtf16(text));
     if (aWeight != 0) {
       TVarTuple location;
@@ -261,6 +286,81 @@ TEST(CFFFromContainer, TopDictOffsetsAndFontMatrixFitTheFont) {
   }
 }
 
+// A CID-keyed source, Noto Sans CJK's face 0 (65535 glyphs, 18 Font DICTs): fontTools reads the
+// written table's ROS, CID values, Font DICTs and their Private DICTs, FDSelect and charset of
+// CIDs as the source's, and FreeType draws glyphs sampled over every Font DICT as the source's.
+// What the writer takes from elsewhere than the source's CFF table, besides what the name-keyed
+// comparison above lists: version is the name table's version (id 5) without its "Version" word;
+// a real is written in its "%g" text (CIDFontVersion 2.00399995 becomes 2.004); each Font DICT's
+// defaultWidthX is the mean advance of its glyphs and its nominalWidthX 0 (not written). The glyph
+// outlines are written without subroutines. The layout tables are not imported: the CFF table owes
+// nothing to them, and reading the font's large GSUB would take most of the test's time.
+TEST(CFFFromContainer, CIDKeyedFontKeepsItsKeyingAndDrawsAsTheSource) {
+  const char* path = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  ASSERT_TRUE(std::filesystem::exists(path));
+  const TWrittenFont written(path, 0, {"GSUB", "GPOS", "GDEF", "BASE"});
+  const TCFFReading& s = written.SourceReading;
+  const TCFFReading w = ReadWithFontTools(written.Written);
+  ASSERT_TRUE(s.Top.contains("ROS"));
+  EXPECT_EQ(w.FontName, s.FontName);
+  EXPECT_EQ(w.Charset, s.Charset);
+  ASSERT_EQ(w.FDSelect, s.FDSelect);
+  ASSERT_EQ(w.FontDicts, s.FontDicts);
+
+  std::map<std::string, std::string> expected = s.Top;
+  expected.erase("Notice");
+  expected["Copyright"] = Quoted(CleanName(s.Names.at(0)));
+  expected["FullName"] = Quoted(CleanName(s.Names.at(4)));
+  expected["FamilyName"] = Quoted(CleanName(s.Names.at(1)));
+  expected["version"] = Quoted(CleanName(s.Names.at(5).substr(8, s.Names.at(5).find(';') - 8)));
+  ASSERT_TRUE(w.Top.contains("CIDFontVersion"));
+  EXPECT_NEAR(std::stod(w.Top.at("CIDFontVersion")), std::stod(s.Top.at("CIDFontVersion")), 1e-6);
+  expected["CIDFontVersion"] = w.Top.at("CIDFontVersion");
+  EXPECT_EQ(Normalised(w.Top), Normalised(expected));
+
+  // Each Font DICT's Private DICT: the source's hint values, the mean advance of its glyphs.
+  std::vector<int64_t> widthSum(s.FontDicts.size()), glyphs(s.FontDicts.size());
+  for (int32_t g = 0; g < written.Container.GlyphCount(); ++g) {
+    const size_t fd = static_cast<size_t>(s.FDSelect[static_cast<size_t>(g)]);
+    widthSum[fd] += written.Container.Glyph(g).Metrics().IntValueAW();
+    ++glyphs[fd];
+  }
+  ASSERT_EQ(w.FontDictPrivates.size(), s.FontDictPrivates.size());
+  for (size_t fd = 0; fd < s.FontDictPrivates.size(); ++fd) {
+    std::map<std::string, std::string> hints = s.FontDictPrivates[fd];
+    hints.erase("nominalWidthX");
+    hints["defaultWidthX"] = std::to_string(RoundValue(static_cast<double>(widthSum[fd]) / static_cast<double>(glyphs[fd])));
+    EXPECT_EQ(w.FontDictPrivates[fd], hints) << "Font DICT " << fd;
+  }
+
+  // Glyphs spread over the font, and the first glyphs of every Font DICT.
+  std::vector<int> sample, seen(s.FontDicts.size());
+  for (size_t g = 0; g < s.FDSelect.size(); ++g)
+    if (g % 29 == 0 || seen[static_cast<size_t>(s.FDSelect[g])]++ < 20) sample.push_back(static_cast<int>(g));
+  EXPECT_GT(sample.size(), 2000u);
+  FT_Library ft = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&ft), 0);
+  FT_Face source = nullptr, copy = nullptr;
+  ASSERT_EQ(FT_New_Face(ft, path, 0, &source), 0);
+  ASSERT_EQ(FT_New_Face(ft, written.Written.c_str(), 0, &copy), 0);
+  EXPECT_STREQ(FT_Get_Font_Format(copy), "CFF");
+  ASSERT_EQ(copy->num_glyphs, source->num_glyphs);
+  FT_Set_Pixel_Sizes(source, 0, 64);
+  FT_Set_Pixel_Sizes(copy, 0, 64);
+  int drawn = 0, differing = 0;
+  for (int g : sample) {
+    const TGlyphImage a = Render(source, g), b = Render(copy, g);
+    const double iou = IoU(a, b);
+    EXPECT_GE(iou, 0.99) << "glyph " << g;
+    drawn += !a.Pixels.empty();
+    if (iou < 0.99 && ++differing == 10) break;
+  }
+  EXPECT_GT(drawn, 2000);
+  FT_Done_Face(copy);
+  FT_Done_Face(source);
+  FT_Done_FreeType(ft);
+}
+
 TEST(CFFFromContainer, ATableWithoutOneFontAndItsContainerRefusesToWrite) {
   TTableCFF empty;
   EXPECT_THROW(empty.SaveToBytes(), FontException);
@@ -323,6 +423,122 @@ TEST(CFFCharString, OperatorsOutOfTurnAreRefused) {
   joined.Operator(tt2rlineto, {3, 4});
   EXPECT_EQ(joined.NumberOfProcessedOperators(), 3);
   EXPECT_EQ(joined.SaveToStream({}), (std::vector<uint8_t>{140, 140, 21, 140, 141, 142, 143, 5, 14}));
+}
+
+// The CID each glyph of a CID-keyed font is written with, from its name.
+TEST(CFFCIDKeyed, GlyphNamesGiveTheCIDs) {
+  struct TCase {
+    const char* What;
+    std::vector<std::string> Names;
+    std::vector<int32_t> CIDs;
+    std::vector<uint16_t> SourceCIDs = {};  // the source's CID by glyph index
+  };
+  const TCase cases[] = {
+      {"names of CIDs keep them, glyph 0 is CID 0 whatever its name", {"anything", "cid5", "cid00007", "cid3"}, {0, 5, 7, 3}},
+      {"other names take the CIDs after the highest", {".notdef", "cid10", "A", "cid4", "B"}, {0, 10, 11, 4, 12}},
+      {"a CID taken before, CID 0, CIDs beyond 16 bits and names that only look like CIDs",
+       {".notdef", "cid9", "cid9", "cid0", "cid65536", "cidx1", "cid-1", "cid", "cid12a"},
+       {0, 9, 10, 11, 12, 13, 14, 15, 16}},
+      {"past the last CID the free ones from 1 on", {".notdef", "cid65535", "A", "cid1", "B"}, {0, 65535, 2, 1, 3}},
+      {"no glyphs", {}, {}},
+      {"renamed glyphs keep the source's CID at their index unless a name took it",
+       {".notdef", "uni4E00", "cid5", "uni4E01", "A"},
+       {0, 8, 5, 7, 9},
+       {0, 5, 6, 7}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(GlyphCIDs(c.Names, c.SourceCIDs), c.CIDs) << c.What;
+}
+
+// A new font given a CID keying of two Font DICTs: the written table reads back in our reader and
+// in fontTools with the ROS, the CID values, the Font DICTs and their hint values, and the Font
+// DICT of each CID. "space" stands where the source had CID 3 (renamed, it keeps it), "extra" where
+// the source had none: it takes a new CID in Font DICT 0. CIDCount stays the keying's while it
+// covers the CIDs written. Assign keeps the keying, ClearAll empties it.
+TEST(CFFCIDKeyed, AKeyingGivenToAFontIsWrittenWithIt) {
+  TFontContainer font;
+  font.Init(false, 8);  // ".notdef", "space"
+  for (const char16_t* name : {u"cid7", u"cid2", u"extra"}) font.AddGlyph(name);
+  auto keying = std::make_shared<TCFFCIDKeying>();
+  keying->Registry = "Adobe", keying->Ordering = "Japan1", keying->Supplement = 6, keying->CIDCount = 100;
+  keying->Values = {{1231, {1.5}}};
+  keying->FontDicts = {{"Made-A", {}, {{6, {-10, 10, 500, 12}}}}, {"Made-B", {{1205, {0}}}, {{1217, {1}}, {10, {50}}, {1209, {0.05}}}}};
+  keying->FontDictOfCID = {0, -1, 1, 1, -1, -1, -1, 1};
+  keying->CIDOfGlyph = {0, 3, 7, 2};
+  font.SetCIDKeying(keying);
+  TTableCFF table;
+  PrepareCFFTable(table, font, font.LayerInstance());
+  const std::vector<uint8_t> bytes = table.SaveToBytes();
+
+  TTableCFF back;
+  back.UnitsPerEm = font.GlobalMetrics().UnitsPerEm;
+  back.LoadFromBytes(bytes);
+  const TCFFFontEntry& read = *back.FirstFont();
+  EXPECT_TRUE(read.IsCID);
+  EXPECT_EQ(read.CIDs, (std::vector<uint16_t>{0, 3, 7, 2, 8}));
+  EXPECT_EQ(read.FDSelect, (std::vector<uint8_t>{0, 1, 1, 1, 0}));
+  const auto readKeying = read.CIDKeying();
+  EXPECT_EQ(readKeying->Registry, "Adobe");
+  EXPECT_EQ(readKeying->Ordering, "Japan1");
+  EXPECT_EQ(readKeying->Supplement, 6);
+  EXPECT_EQ(readKeying->CIDCount, 100);
+  EXPECT_EQ(readKeying->Values, keying->Values);
+  // Font DICT 1 has no BlueValues: it gets the writer's flat zone, as a name-keyed font does.
+  std::vector<TCFFFontDict> written = keying->FontDicts;
+  written[1].PrivateValues.insert(written[1].PrivateValues.begin(), {6, {-15, 0}});
+  EXPECT_EQ(readKeying->FontDicts, written);
+  for (int32_t g = 0; g < font.GlyphCount(); ++g) EXPECT_EQ(back.GlyphName(g), g == 0 ? ".notdef" : "cid" + std::to_string(read.CIDs[static_cast<size_t>(g)]));
+
+  const TCFFReading w = ReadWithFontTools(WriteTestFile("cidkeyed.cff", bytes));
+  EXPECT_EQ(w.Top.at("ROS"), "('Adobe', 'Japan1', 6)");
+  EXPECT_EQ(w.Top.at("CIDCount"), "100");
+  EXPECT_EQ(w.Top.at("CIDFontVersion"), "1.5");
+  EXPECT_EQ(w.Charset, (std::vector<std::string>{".notdef", "cid00003", "cid00007", "cid00002", "cid00008"}));
+  EXPECT_EQ(w.FDSelect, (std::vector<int>{0, 1, 1, 1, 0}));
+  ASSERT_EQ(w.FontDicts.size(), 2u);
+  EXPECT_EQ(w.FontDicts[0], (std::map<std::string, std::string>{{"FontName", "'Made-A'"}}));
+  EXPECT_EQ(w.FontDicts[1], (std::map<std::string, std::string>{{"FontName", "'Made-B'"}, {"PaintType", "0"}}));
+  // BlueValues are deltas in the DICT: -10 10 500 12 are the zones -10..0 and 500..512.
+  EXPECT_EQ(w.FontDictPrivates[0].at("BlueValues"), "[-10, 0, 500, 512]");
+  EXPECT_EQ(w.FontDictPrivates[1].at("LanguageGroup"), "1");
+  EXPECT_EQ(w.FontDictPrivates[1].at("BlueScale"), "0.05");
+  EXPECT_EQ(w.FontDictPrivates[1].at("BlueValues"), "[-15, -15]");
+
+  TFontContainer copy;
+  copy.Assign(font);
+  EXPECT_EQ(copy.CIDKeying(), font.CIDKeying());
+  font.ClearAll();
+  EXPECT_EQ(font.CIDKeying(), nullptr);
+}
+
+// A charset of CIDs is written in ranges when they are shorter: glyphs of runs of consecutive CIDs
+// give format 2, glyphs of scattered CIDs format 0; our reader and fontTools read the CIDs either way.
+TEST(CFFCIDKeyed, CharsetOfRunsOfCIDsIsWrittenInRanges) {
+  struct TCase {
+    std::vector<int32_t> CIDs;  // of glyphs 1 on
+    uint8_t Format;
+  };
+  std::vector<int32_t> runs;
+  for (int32_t cid = 1; cid <= 30; ++cid) runs.push_back(cid);
+  for (int32_t cid = 300; cid <= 310; ++cid) runs.push_back(cid);
+  for (const auto& [cids, format] : {TCase{runs, 2}, TCase{{9, 4, 7, 12}, 0}}) {
+    TFontContainer font;
+    font.Init(false, 8);
+    font.Glyph(1).SetName(u"cid" + Utf8ToUtf16(std::to_string(cids[0])));
+    for (size_t i = 1; i < cids.size(); ++i) font.AddGlyph(u"cid" + Utf8ToUtf16(std::to_string(cids[i])));
+    font.SetCIDKeying(std::make_shared<TCFFCIDKeying>());
+    TTableCFF table;
+    PrepareCFFTable(table, font, font.LayerInstance());
+    const std::vector<uint8_t> bytes = table.SaveToBytes();
+    EXPECT_EQ(bytes[static_cast<size_t>(table.FirstFont()->OffsetCharset)], format);
+    TTableCFF back;
+    back.LoadFromBytes(bytes);
+    std::vector<uint16_t> expected{0};
+    expected.insert(expected.end(), cids.begin(), cids.end());
+    EXPECT_EQ(back.FirstFont()->CIDs, expected);
+    const TCFFReading w = ReadWithFontTools(WriteTestFile("cidcharset.cff", bytes));
+    ASSERT_EQ(w.Charset.size(), expected.size());
+    for (size_t g = 1; g < expected.size(); ++g) EXPECT_EQ(std::stoi(w.Charset[g].substr(3)), expected[g]) << g;
+  }
 }
 
 // A SID takes 16 bits: a font whose glyph names do not fit the String INDEX beside the standard
