@@ -213,7 +213,7 @@ class TDockStateKeeper final : public QObject {
   }
 
  private:
-  static constexpr int kPatienceMs = 10000;
+  static constexpr int kPatienceMs = 30000;
   QMainWindow& fWindow;
   QByteArray fState;
   QSize fSize;
