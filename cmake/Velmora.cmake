@@ -30,7 +30,7 @@ endfunction()
 set(VELMORA_NOT_YET_WHOLE)
 # Programs whose cases may each take up to ten minutes (load tests, and the locator's hundred
 # thousand files, which a busy machine makes and walks slowly); the others have two.
-set(VELMORA_LONG_TESTS service_transportload_e2e_test service_fontlocator_test)
+set(VELMORA_LONG_TESTS service_transportload_e2e_test service_fontlocator_test app_registryfixer_e2e_test)
 # Programs that measure the service under a load of their own (waits, fairness, memory): they run
 # alone, so that the rest of the suite running beside them does not decide their figures. The
 # configuration utility's program stops its service with SIGSTOP at a moment of its choosing; on a

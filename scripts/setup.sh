@@ -24,6 +24,9 @@ PACKAGES=(
   # Typing a character into another program on an X desktop (its headers; the libraries are
   # loaded at run time), and the X server of the tests that do so.
   libx11-dev libxtst-dev xvfb
+  # A window manager on the tests' X server, so that windows are framed, placed and restored
+  # as on a desktop.
+  openbox
 )
 
 missing=()

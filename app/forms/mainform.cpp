@@ -198,7 +198,10 @@ TMainFormTypara::TMainFormTypara(TSharedModule& aShared, const TResourceModule& 
   }
   if (fServices.Modules && fServices.Modules->fSettings && fServices.Modules->fSettings->SettingsLoaded())
     fLayoutManager = std::make_unique<typara::TLayoutManager>(*fServices.Modules->fSettings, *this, tbMain);
-  if (fLayoutManager) fLayoutManager->SetFontList(FontViewFrame->Treeview());
+  if (fLayoutManager) {
+    fLayoutManager->SetFontList(FontViewFrame->Treeview());
+    fLayoutManager->SetOnDocksRestored([this] { RepairDockSites(*this); });
+  }
   connect(fShared.acTagManager, &QAction::triggered, this, [this] {
     if (!fServices.Modules || !fServices.Modules->fTagManager) return;
     std::unique_ptr<TTagManagerForm> form(TVMBaseForm::CreateForm<TTagManagerForm>(

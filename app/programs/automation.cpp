@@ -161,6 +161,7 @@ QJsonObject DescribeWindow(QWidget* aWindow) {
   o["modal"] = aWindow->windowModality() != Qt::NonModal;
   o["active"] = aWindow->isActiveWindow();
   o["minimized"] = aWindow->isMinimized();
+  o["maximized"] = aWindow->isMaximized();
   const QRect r = aWindow->geometry();
   o["geometry"] = QJsonArray{r.x(), r.y(), r.width(), r.height()};
   QJsonArray texts, buttons;
@@ -618,6 +619,13 @@ class TAutomationServer final : public QObject {
       const std::vector<QWidget*> windows = SelectedWindows(aRequest);
       const QJsonArray rect = aRequest["rect"].toArray();
       if (windows.empty() || !aRequest.contains("window")) return Fail("no such window");
+      // The window manager's maximise button.
+      if (ToBool(aRequest["maximized"])) {
+        Queue([w = QPointer<QWidget>(windows.front())] {
+          if (w) w->showMaximized();
+        });
+        return Ok();
+      }
       if (rect.size() != 4) return Fail("rect is [x, y, width, height]");
       Queue([w = QPointer<QWidget>(windows.front()), rect] {
         if (w) w->setGeometry(rect[0].toInt(), rect[1].toInt(), rect[2].toInt(), rect[3].toInt());
@@ -785,17 +793,39 @@ class TAutomationServer final : public QObject {
     auto* view = qobject_cast<QAbstractItemView*>(w);
     if (!view) return Fail(w->objectName() + " is no item view");
     const std::vector<QModelIndex> rows = FlatRows(view);
+    // Where on the row the click lands: the cell of the column named so; else the cell that holds
+    // the text asked for, or the row's first shown cell with a text, as a user aims at a row's
+    // text (a cell of icons, such as the font list's state icons, is a control of its own).
+    int column = -1;
+    if (aRequest.contains("column")) {
+      for (int c = 0; c < view->model()->columnCount(); ++c)
+        if (view->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == aRequest["column"].toString())
+          column = c;
+      if (column < 0) return Fail("no column " + aRequest["column"].toString());
+    }
+    const auto* tree = qobject_cast<QTreeView*>(view);
+    const auto textCell = [&](const QModelIndex& aRow) {
+      if (column >= 0) return aRow.siblingAtColumn(column);
+      const int count = view->model()->columnCount(aRow.parent());
+      for (int v = 0; v < count; ++v) {
+        const int c = tree && tree->header() ? tree->header()->logicalIndex(v) : v;
+        if (c < 0 || (tree && tree->isColumnHidden(c))) continue;
+        if (!aRow.siblingAtColumn(c).data(Qt::DisplayRole).toString().isEmpty()) return aRow.siblingAtColumn(c);
+      }
+      return aRow;
+    };
     std::vector<QPersistentModelIndex> chosen;
     for (const QJsonValue& r : aRequest["rows"].toArray()) {
       if (r.toInt(-1) < 0 || r.toInt() >= static_cast<int>(rows.size())) return Fail("no row " + ToText(r));
-      chosen.emplace_back(rows[static_cast<size_t>(r.toInt())]);
+      chosen.emplace_back(textCell(rows[static_cast<size_t>(r.toInt())]));
     }
     for (const QJsonValue& t : aRequest["texts"].toArray()) {
       bool matched = false;
       for (const QModelIndex& row : rows) {
         for (int c = 0; c < view->model()->columnCount(row.parent()) && !matched; ++c) {
           if (row.siblingAtColumn(c).data(Qt::DisplayRole).toString() == t.toString()) {
-            chosen.emplace_back(row);
+            const bool shown = !(tree && tree->isColumnHidden(c));
+            chosen.emplace_back(column >= 0 ? row.siblingAtColumn(column) : shown ? row.siblingAtColumn(c) : textCell(row));
             matched = true;
           }
         }

@@ -98,6 +98,7 @@ TWindowInfo TWindowInfo::FromJson(const QJsonObject& aWindow) {
   w.Modal = aWindow["modal"].toBool();
   w.Active = aWindow["active"].toBool();
   w.Minimized = aWindow["minimized"].toBool();
+  w.Maximized = aWindow["maximized"].toBool();
   const QJsonArray geometry = aWindow["geometry"].toArray();
   if (geometry.size() == 4) {
     w.X = geometry[0].toInt();
@@ -168,6 +169,7 @@ struct TTyparaDriver::TImpl {
 
   std::unique_ptr<vm::testing::PrivateSessionBus> Bus;
   std::unique_ptr<TestProcess> Xvfb;
+  std::unique_ptr<TestProcess> WindowManager;  // on the private Xvfb, when one is installed
   std::unique_ptr<TestProcess> Proxy;
   std::unique_ptr<TestProcess> Program;
   std::atomic<int> Pid{0};
@@ -297,6 +299,7 @@ std::string TTyparaDriver::Start() {
     if (!fImpl->Xvfb->Started() || !fImpl->Xvfb->ReadLine(number, 60000) || number.empty())
       return "Xvfb did not start (is the package xvfb installed?)";
     display = ":" + number;
+    if (const std::string wmError = StartWindowManager(display); !wmError.empty()) return wmError;
   }
   if (display.empty()) {
     env.push_back("QT_QPA_PLATFORM=offscreen");
@@ -325,6 +328,33 @@ std::string TTyparaDriver::Start() {
   fImpl->Pid = fImpl->Program->Pid();
   fImpl->Reader = std::thread([this] { fImpl->Read(); });
   return Connect();
+}
+
+// The window manager a desktop has (openbox, when installed), so that the program's windows are
+// framed, placed and sized by it as on a user's desktop; its start-up command tells when it
+// manages the screen.
+std::string TTyparaDriver::StartWindowManager(const std::string& aDisplay) {
+  const fs::path openbox = "/usr/bin/openbox";
+  if (!fs::exists(openbox)) return "";
+  const char* ready = "window manager ready";
+  TestProcess::Options options;
+  options.killOnDestroy = true;
+  options.environment = {"DISPLAY=" + aDisplay};
+  fImpl->WindowManager = std::make_unique<TestProcess>(
+      std::vector<std::string>{openbox.string(), "--sm-disable", "--startup", std::string("/bin/echo ") + ready},
+      options);
+  if (!fImpl->WindowManager->Started()) return "the window manager did not start";
+  const auto deadline = std::chrono::steady_clock::now() + fOptions.Timeout;
+  for (;;) {
+    std::string line;
+    if (fImpl->WindowManager->ReadLine(line, kLookMs)) {
+      if (line.find(ready) != std::string::npos) return "";
+      continue;
+    }
+    int status = 0;
+    if (fImpl->WindowManager->TryWait(status)) return "the window manager ended at its start";
+    if (PastDeadline(deadline)) return "the window manager did not take the screen";
+  }
 }
 
 std::string TTyparaDriver::Connect() {
@@ -583,6 +613,16 @@ std::string TTyparaDriver::SelectRows(const std::string& aView, const std::vecto
   return Do(request);
 }
 
+std::string TTyparaDriver::ClickCell(const std::string& aView, const std::string& aRowText, const std::string& aColumn,
+                                     const std::string& aWindow) {
+  QJsonObject request{{"cmd", "select"},
+                      {"name", QString::fromStdString(aView)},
+                      {"texts", QJsonArray{QString::fromStdString(aRowText)}},
+                      {"column", QString::fromStdString(aColumn)}};
+  AddWindow(request, aWindow);
+  return Do(request);
+}
+
 std::string TTyparaDriver::SelectRowNumbers(const std::string& aView, const std::vector<int>& aRows, bool aDouble,
                                             const std::string& aWindow) {
   QJsonArray rows;
@@ -601,6 +641,12 @@ std::string TTyparaDriver::Key(const std::string& aKey, const std::string& aName
 
 std::string TTyparaDriver::Place(const std::string& aWindow, int aX, int aY, int aWidth, int aHeight) {
   QJsonObject request{{"cmd", "place"}, {"rect", QJsonArray{aX, aY, aWidth, aHeight}}};
+  AddWindow(request, aWindow);
+  return Do(request);
+}
+
+std::string TTyparaDriver::Maximize(const std::string& aWindow) {
+  QJsonObject request{{"cmd", "place"}, {"maximized", true}};
   AddWindow(request, aWindow);
   return Do(request);
 }

@@ -18,7 +18,8 @@
 //   EXPECT_EQ(typara.WaitForExit(), 0);
 // The options' paths come from the test program's VELMORA_TYPARA and VELMORA_KERNDALE (every app
 // test that includes this header gets them); VELMORA_TEST_DISPLAY ("xvfb" for a private Xvfb, or
-// an X display such as ":57") runs the program on X instead of offscreen.
+// an X display such as ":57") runs the program on X instead of offscreen; a private Xvfb gets the
+// window manager openbox too, when it is installed.
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRect>
@@ -42,7 +43,7 @@ struct TButtonInfo {
 struct TWindowInfo {
   int Id = 0;
   std::string Class, Name, Title;
-  bool Modal = false, Active = false, Minimized = false;
+  bool Modal = false, Active = false, Minimized = false, Maximized = false;
   std::vector<std::string> Texts;  // labels, message texts, read-only text fields
   std::vector<TButtonInfo> Buttons;
   int X = 0, Y = 0, Width = 0, Height = 0;  // the client area
@@ -181,11 +182,17 @@ class TTyparaDriver {
   std::string SetValue(const std::string& aName, const QJsonValue& aValue, const std::string& aWindow = {});
   std::string SelectRows(const std::string& aView, const std::vector<std::string>& aTexts, bool aDouble = false,
                          const std::string& aWindow = {});
+  // A click on the row with aRowText where it lies in the column titled aColumn (a row's icon, for
+  // one); SelectRows clicks a row where its text is.
+  std::string ClickCell(const std::string& aView, const std::string& aRowText, const std::string& aColumn,
+                        const std::string& aWindow = {});
   std::string SelectRowNumbers(const std::string& aView, const std::vector<int>& aRows, bool aDouble = false,
                                const std::string& aWindow = {});
   std::string Key(const std::string& aKey, const std::string& aName = {}, const std::string& aWindow = {});
   // A window moved and sized as a user drags its frame; a column's divider dragged to aWidth.
   std::string Place(const std::string& aWindow, int aX, int aY, int aWidth, int aHeight);
+  // A window maximised as its frame's maximise button does.
+  std::string Maximize(const std::string& aWindow);
   std::string ResizeColumn(const std::string& aView, int aColumn, int aWidth, const std::string& aWindow = {});
   std::string Grab(const std::filesystem::path& aPng, const std::string& aWindow = {}, const std::string& aName = {});
 
@@ -211,6 +218,7 @@ class TTyparaDriver {
  private:
   struct TImpl;
   std::string Connect();
+  std::string StartWindowManager(const std::string& aDisplay);
   // Reads what the program sent within aTimeoutMs; false when nothing came.
   bool Pump(int aTimeoutMs);
   bool PastDeadline(std::chrono::steady_clock::time_point aDeadline) const;

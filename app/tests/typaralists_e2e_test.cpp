@@ -325,5 +325,34 @@ TEST_F(TyparaSafeMode, NotificationBarCoversNeitherTheCaptionNorTheToolbar) {
   EXPECT_GE(list->ColumnWidths().at(static_cast<size_t>(rating)), 5 * 16);
 }
 
+
+// A click on a font's row selects it and asks nothing; only a click on its state icon asks to
+// install the font, and No leaves it as it was.
+TEST_F(TyparaFontList, AClickOnARowSelectsItAndOnlyItsStateIconAsksToInstall) {
+  ASSERT_NO_FATAL_FAILURE(AddFontFolder());
+  const size_t before = fDriver->Events().size();
+  ASSERT_NO_FATAL_FAILURE(SelectFont("DejaVu Sans", "Book"));
+  ASSERT_TRUE(fDriver->WaitUntil([&] { return AnySelected(RowsOf(kFontList)); })) << Dump();
+  const auto asked = [&](size_t aSince) {
+    const std::vector<QJsonObject>& events = fDriver->Events();
+    for (size_t i = aSince; i < events.size(); ++i)
+      if (events[i]["event"].toString() == "shown" &&
+          events[i]["window"].toObject()["title"].toString() == "Confirm install font")
+        return true;
+    for (const TWindowInfo& w : fDriver->Windows())
+      if (w.Title == "Confirm install font") return true;
+    return false;
+  };
+  EXPECT_FALSE(fDriver->WaitUntil([&] { return asked(before); }, std::chrono::milliseconds(1500))) << fDriver->Describe();
+
+  ASSERT_EQ(fDriver->ClickCell(kFontList, "DejaVu Sans", "State"), "");
+  const std::optional<TWindowInfo> question = fDriver->WaitForDialog("Are you sure you want to install this font?");
+  ASSERT_TRUE(question) << fDriver->Describe();
+  EXPECT_EQ(question->Title, "Confirm install font");
+  ASSERT_EQ(fDriver->PressButton("No", std::to_string(question->Id)), "");
+  ASSERT_TRUE(fDriver->WaitForWindowClosed(question->Id));
+  EXPECT_EQ(glinttest::ServiceSql("SELECT COUNT(*) FROM fonts WHERE installed = 'Y';"), "0\n");
+}
+
 }  // namespace
 }  // namespace vm::apptest

@@ -1,10 +1,12 @@
 #include "app/typara/layoutmanager.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTableView>
+#include <QTimer>
 
 #include <cmath>
 
@@ -167,6 +169,8 @@ void TLayoutManager::SaveLayout(const std::string& aId, const std::string& aName
   if (!aName.empty()) fSettings.WriteString(section, "name", aName);
   fSettings.WriteInteger(section, "layout.version", kLayoutVersion);
   fSettings.WriteString(section, "dockpositions", fMainWindow.saveState().toBase64().toStdString());
+  fSettings.WriteInteger(section, "dockpositions.width", fMainWindow.width());
+  fSettings.WriteInteger(section, "dockpositions.height", fMainWindow.height());
   fSettings.WriteBool(section, "maintoolbar.visible", fMainToolbar ? fMainToolbar->isVisible() : false);
   StoreFormPlacement(section, kMainForm, fMainWindow);
   WriteShortCuts();
@@ -186,10 +190,46 @@ void TLayoutManager::SaveLayout(const std::string& aId, const std::string& aName
   }
 }
 
-bool TLayoutManager::ApplyDockState(const std::string& aBase64) {
+namespace {
+
+// Gives a main window a dock state again once the window has the size the state was taken at, and
+// ends then; also ends when the window has not got that size within a while (another screen).
+class TDockStateKeeper final : public QObject {
+ public:
+  TDockStateKeeper(QMainWindow& aWindow, QByteArray aState, const QSize& aSize, std::function<void()> aRestored)
+      : QObject(&aWindow), fWindow(aWindow), fState(std::move(aState)), fSize(aSize), fRestored(std::move(aRestored)) {
+    aWindow.installEventFilter(this);
+    QTimer::singleShot(kPatienceMs, this, &QObject::deleteLater);
+  }
+
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    if (aWatched == &fWindow && aEvent->type() == QEvent::Resize && fWindow.size() == fSize) {
+      fWindow.removeEventFilter(this);
+      if (fWindow.restoreState(fState) && fRestored) fRestored();
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kPatienceMs = 30000;
+  QMainWindow& fWindow;
+  QByteArray fState;
+  QSize fSize;
+  std::function<void()> fRestored;
+};
+
+}  // namespace
+
+bool TLayoutManager::ApplyDockState(const std::string& aBase64, const QSize& aSize) {
+  delete fPendingDockState.data();
   const QByteArray text = QByteArray::fromStdString(aBase64);
   auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-  return decoded && !decoded.decoded.isEmpty() && fMainWindow.restoreState(decoded.decoded);
+  if (!decoded || decoded.decoded.isEmpty() || !fMainWindow.restoreState(decoded.decoded)) return false;
+  if (fMainWindow.isVisible() && aSize.isValid() && !aSize.isEmpty() && fMainWindow.size() != aSize)
+    fPendingDockState = new TDockStateKeeper(fMainWindow, decoded.decoded, aSize, fOnDocksRestored);
+  return true;
 }
 
 void TLayoutManager::ApplyFactoryLayout(const std::string& aFailedId) {
@@ -206,7 +246,9 @@ bool TLayoutManager::LoadLayoutById(const std::string& aId) {
     RestoreFormPlacement(section, kMainForm, fMainWindow, true);
     const std::string docks = fSettings.ReadString(section, "dockpositions", "");
     if (docks.empty()) return false;
-    if (fSettings.ReadInteger(section, "layout.version", 0) == kLayoutVersion) badDocks = !ApplyDockState(docks);
+    const QSize size(fSettings.ReadInteger(section, "dockpositions.width", 0),
+                     fSettings.ReadInteger(section, "dockpositions.height", 0));
+    if (fSettings.ReadInteger(section, "layout.version", 0) == kLayoutVersion) badDocks = !ApplyDockState(docks, size);
     if (fMainToolbar)
       fMainToolbar->setVisible(fSettings.ReadBool(section, "maintoolbar.visible", fMainToolbar->isVisible()));
     if (!badDocks) {

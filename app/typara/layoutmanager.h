@@ -5,7 +5,8 @@
 // Storage: "layouts"/"uuid" (counter of new ids), "layouts"/"list" (ids joined by "|"),
 // "layouts"/"shortcuts" (the ids on shortcuts 0 to 4 joined by "|"); per layout the section
 // "layout." + id with "name", "layout.version" (8), "dockpositions" (the window's saved state in
-// base64), "maintoolbar.visible", the window's placement under "mainform", and the font list's,
+// base64), "dockpositions.width" and "dockpositions.height" (the size of the window that state was
+// taken at), "maintoolbar.visible", the window's placement under "mainform", and the font list's,
 // sample panel's, character grid's and zoom panel's sizes copied from their live sections.
 //
 // The column state of a list lives in a section of its own: "version" (1), "columns.visible" (one
@@ -21,6 +22,7 @@
 #include <QTreeView>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,9 @@ class TLayoutManager : public TObjectEx {
   static std::vector<int32_t> ColumnValues(const std::string& aText, int32_t aDefault);
   // The font list a layout carries the columns of (null: the stored ones are copied).
   void SetFontList(QTreeView* aFontList) { fFontList = aFontList; }
+  // Called after a dock state was given to the window once more (see ApplyDockState), for what
+  // the window does after a layout was loaded.
+  void SetOnDocksRestored(std::function<void()> aHandler) { fOnDocksRestored = std::move(aHandler); }
 
   const TLayoutList& Layouts() const { return fLayouts; }
   const std::vector<std::string>& ShortCuts() const { return fShortCuts; }
@@ -137,8 +142,11 @@ class TLayoutManager : public TObjectEx {
  private:
   void ReadLists();
   void WriteShortCuts();
-  // Applies the dock state; false when it cannot be read or applied.
-  bool ApplyDockState(const std::string& aBase64);
+  // Applies the dock state; false when it cannot be read or applied. A shown window that is still
+  // to get the size the state was taken at (aSize; the window manager sizes and maximises a window
+  // after the program asked) gets the state once more when it has that size, so that each dock
+  // keeps its share of the window.
+  bool ApplyDockState(const std::string& aBase64, const QSize& aSize);
   void ApplyFactoryLayout(const std::string& aFailedId);
 
   TTyparaSettings& fSettings;
@@ -146,6 +154,8 @@ class TLayoutManager : public TObjectEx {
   QToolBar* fMainToolbar;
   QPointer<QTreeView> fFontList;
   QByteArray fBuiltInState;
+  QPointer<QObject> fPendingDockState;  // applies a state again once the window has its size
+  std::function<void()> fOnDocksRestored;
   TLayoutList fLayouts;
   std::vector<std::string> fShortCuts;
 };

@@ -1,12 +1,13 @@
 // The real Dalewright, started as a user starts it beside the real service (installed and started
 // under the test's root), driven through its control socket (app/tests/typaradriver.h): the status
 // page follows the service, Stop and Start act on it, the version page lists the six components
-// with the system's one version, the service's among them, and Ctrl+Alt+F8 shows the advanced
-// controls.
+// with the system's one version, the service's among them, Ctrl+Alt+F8 shows the advanced
+// controls, and on a desktop the window opens centred on the screen.
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,6 +110,29 @@ TEST_F(DalewrightProgram, TheVersionPageShowsEveryComponentsVersionTheServicesTo
   EXPECT_NE(versions.Location("Velmora Font Management Service Support Library").find("libsqlite3"), std::string::npos)
       << page;
   EXPECT_EQ(page.find("Failed to retrieve version information!"), std::string::npos) << page;
+}
+
+// On an X server with a window manager (openbox, when installed) the window opens centred on the
+// screen: the window manager keeps the place the program asked for.
+TEST(DalewrightOnADesktop, ItOpensCentredOnTheScreen) {
+  if (!fs::exists("/usr/bin/openbox")) GTEST_SKIP() << "no window manager installed (scripts/setup.sh installs openbox)";
+  TTyparaDriverOptions options = DalewrightOptions();
+  options.Display = "xvfb";  // the driver's Xvfb screen is 1600 x 1000
+  TTyparaDriver dalewright(options);
+  ASSERT_EQ(dalewright.Start(), "") << dalewright.Describe();
+  ASSERT_TRUE(dalewright.WaitForMainWindow()) << dalewright.Describe();
+  std::optional<TWindowInfo> window;
+  // The window frame's title bar lies above the client area: the centre may sit that much lower.
+  const auto centred = [&] {
+    window = dalewright.Window("MainForm");
+    if (!window || window->Width <= 0) return false;
+    const int dx = window->X + window->Width / 2 - 800, dy = window->Y + window->Height / 2 - 500;
+    return std::abs(dx) <= 2 && dy >= -2 && dy <= 40;
+  };
+  EXPECT_TRUE(dalewright.WaitUntil(centred))
+      << (window ? std::to_string(window->X) + "," + std::to_string(window->Y) + " " + std::to_string(window->Width) +
+                       "x" + std::to_string(window->Height)
+                 : std::string("no window"));
 }
 
 }  // namespace
