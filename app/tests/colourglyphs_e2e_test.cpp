@@ -2,7 +2,8 @@
 // with SVG documents and one with COLR and CPAL tables, are indexed by the real service; in the real
 // Typara the zoom panel and the sample panel's OpenType mode show their glyphs in the colours
 // the documents and layers give, where the system's text renderer would draw a black square. The
-// panels themselves are shot in both palettes (ZoomFrame*Colour, SampleFrame*Colour), and the check
+// panels themselves are shot in both palettes (ZoomFrame*Colour, SampleFrame*Colour), a colour glyph
+// whose ink lies beyond its outline is sized by that ink in the zoom panel, and the check
 // of a font file's colour tables is taken over Debian's fonts.
 #include <gtest/gtest.h>
 
@@ -279,7 +280,7 @@ TEST_F(ColourGlyphPanelsE2ETest, ScreenshotOfTheZoomAndSamplePanelsWithColourFon
     ASSERT_NE(font, nullptr);
     for (int32_t g = 0; g < font->GlyphCount(); ++g) {
       fe::TGlyphContainer& glyph = font->Glyph(g);
-      const bool colour = g == 2 || g == 3;  // "A" and "B"
+      const bool colour = g >= 2 && g <= (f.Colr ? 3 : 4);  // "A", "B" (and the SVG font's "C")
       EXPECT_EQ(glyph.HasColor(), colour) << g;
     }
     for (size_t i = f.FirstCase; i < f.FirstCase + 2; ++i) {
@@ -292,7 +293,7 @@ TEST_F(ColourGlyphPanelsE2ETest, ScreenshotOfTheZoomAndSamplePanelsWithColourFon
       EXPECT_EQ(ColoursMissing(shown, c, 400 * ratio * ratio, apptest::kCaptionRows * ratio), "");
     }
     // A character the font lacks is left to the system.
-    zoom->SetGlyphIndexAndCharMapping({-1, 0x43});
+    zoom->SetGlyphIndexAndCharMapping({-1, 0x44});
     EXPECT_FALSE(zoom->DrawsInColour());
     zoom->SetGlyphIndexAndCharMapping({-1, f.Shot});
     sample->edPreviewText->setEditText("ABBA");
@@ -308,6 +309,51 @@ TEST_F(ColourGlyphPanelsE2ETest, ScreenshotOfTheZoomAndSamplePanelsWithColourFon
   EXPECT_FALSE(zoom->DrawsInColour());
   EXPECT_FALSE(zoom->ColourFontLoading());
   EXPECT_EQ(zoom->ColourFontContainer(), nullptr);
+}
+
+// The SVG font's "C" reaches far beyond its outline's box and the font's line (y -300 to 1400
+// units against 200 to 400 and -200 to 800): the zoom panel sizes and places it by its colour ink,
+// so at the size it opens with and at a far larger chosen size the whole bar shows, clear of the
+// panel's edges and of the captions.
+TEST_F(ColourGlyphPanelsE2ETest, AColourGlyphBeyondItsOutlineFitsTheZoomPanel) {
+  auto zoom = std::make_unique<TZoomFrame>(&fClient.Modules);
+  zoom->resize(400, 400);
+  zoom->show();
+  zoom->SetGlyphIndexAndCharMapping({-1, 0x43});
+  Settings().WriteBool("samplepanel", "otlfmode", true);
+  auto sample = std::make_unique<TSampleFrame>(&fClient.Modules);
+  ASSERT_NO_FATAL_FAILURE(Select("SvgColour.ttf", false, *sample, *zoom));
+  zoom->SetZoomFGColor(Qt::black);
+  zoom->SetZoomBGColor(Qt::white);
+  const QRect area = app::PreviewGlyphArea(zoom->pbCharacterPreview->rect(), zoom->font(), zoom->pbCharacterPreview,
+                                           zoom->GlyphIndexAndCharMapping(), {});
+  for (const char* chosen : {"", "1024"}) {
+    SCOPED_TRACE(chosen);
+    if (*chosen) {
+      zoom->cmbPreviewSize->setEditText(chosen);
+      zoom->cmbPreviewSizeSelect();
+    }
+    const QImage shown = zoom->pbCharacterPreview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = shown.devicePixelRatio();
+    // The bar's blue pixels: their box lies inside the room the captions leave, and it is tall.
+    QRect blue;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor c = shown.pixelColor(x, y);
+        if (c.blue() > 200 && c.red() < 60 && c.green() < 60) blue |= QRect(x, y, 1, 1);
+      }
+    ASSERT_FALSE(blue.isEmpty());
+    const QRect logical(QPoint(static_cast<int>(blue.left() / ratio), static_cast<int>(blue.top() / ratio)),
+                        QPoint(static_cast<int>(blue.right() / ratio), static_cast<int>(blue.bottom() / ratio)));
+    EXPECT_TRUE(area.contains(logical)) << "bar at " << logical.x() << "," << logical.y() << " " << logical.width() << "x"
+                                        << logical.height() << ", room " << area.x() << "," << area.y() << " "
+                                        << area.width() << "x" << area.height();
+    // Sized by the bar, not by the line: the bar takes nearly all of the room's height at the
+    // largest size, and at least half at the listed size it opens with (listed sizes at most double).
+    EXPECT_GT(logical.height(), area.height() * (*chosen ? 0.9 : 0.45));
+    // 1700 by 300 units: the bar keeps its proportions.
+    EXPECT_NEAR(static_cast<double>(blue.height()) / blue.width(), 1700.0 / 300, 0.3);
+  }
 }
 
 // Which font files the zoom panel parses for colour glyphs: those with an SVG table or COLR with
