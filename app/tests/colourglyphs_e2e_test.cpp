@@ -3,8 +3,9 @@
 // Typara the zoom panel and the sample panel's OpenType mode show their glyphs in the colours
 // the documents and layers give, where the system's text renderer would draw a black square. The
 // panels themselves are shot in both palettes (ZoomFrame*Colour, SampleFrame*Colour), a colour glyph
-// whose ink lies beyond its outline is sized by that ink in the zoom panel, and the check
-// of a font file's colour tables is taken over Debian's fonts.
+// whose ink lies beyond its outline is sized by that ink in the zoom panel, Debian's bitmap emoji
+// stay with the system's renderer (which draws them in colour), and the check of a font file's
+// colour tables is taken over Debian's fonts.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -183,9 +184,13 @@ TEST_F(ColourGlyphsE2ETest, TheZoomAndSamplePanelsShowTheColourGlyphs) {
   }
 
   // The sample panel's OpenType mode draws the run through the same colour glyphs.
-  if (const auto shown = t.Action("acViewSampleToggle"); shown && !shown->Checked) ASSERT_EQ(t.Trigger("acViewSampleToggle"), "");
-  ASSERT_TRUE(t.WaitUntil([&] { return t.State("SampleFrame/btnOpenTypeToggle") && t.State("SampleFrame/btnOpenTypeToggle")->Enabled(); }))
-      << t.Describe();
+  if (const auto shown = t.Action("acViewSampleToggle"); shown && !shown->Checked) {
+    ASSERT_EQ(t.Trigger("acViewSampleToggle"), "");
+  }
+  ASSERT_TRUE(t.WaitUntil([&] {
+    const auto toggle = t.State("SampleFrame/btnOpenTypeToggle");
+    return toggle && toggle->Enabled();
+  })) << t.Describe();
   ASSERT_EQ(t.SetValue("SampleFrame/btnOpenTypeToggle", true), "");
   ASSERT_EQ(t.SetValue("SampleFrame/edPreviewText", "AB"), "");
   for (const char* font : {"SVG Colour Test", "COLR Colour Test"}) {
@@ -354,6 +359,41 @@ TEST_F(ColourGlyphPanelsE2ETest, AColourGlyphBeyondItsOutlineFitsTheZoomPanel) {
     // 1700 by 300 units: the bar keeps its proportions.
     EXPECT_NEAR(static_cast<double>(blue.height()) / blue.width(), 1700.0 / 300, 0.3);
   }
+}
+
+// Debian's Noto Color Emoji holds its colours as CBDT bitmaps, which the system's text renderer
+// draws in colour itself: the zoom panel leaves it to the system (the font is not parsed) and the
+// emoji shows in its colours.
+TEST_F(ColourGlyphPanelsE2ETest, BitmapEmojiAreDrawnByTheSystemInColour) {
+  const fs::path emoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+  if (!fs::exists(emoji)) GTEST_SKIP() << emoji << " is not installed";
+  const fs::path folder = vt::TestRoot() / "emoji";
+  fs::create_directories(folder);
+  fs::copy_file(emoji, folder / emoji.filename(), fs::copy_options::overwrite_existing);
+  ASSERT_NO_FATAL_FAILURE(RegisterFontFolders({folder}));
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return FontIdOf(emoji.filename().string()) > 0; }, std::chrono::minutes(2)))
+      << Sql("SELECT * FROM resources_error;");
+  auto zoom = std::make_unique<TZoomFrame>(&fClient.Modules);
+  zoom->resize(400, 400);
+  zoom->show();
+  zoom->SetGlyphIndexAndCharMapping({-1, 0x1F600});  // a grinning face: yellow
+  fClient.Modules.fSelectedFontHandler->SetFontId(FontIdOf(emoji.filename().string()));
+  int yellow = 0;
+  ASSERT_TRUE(TMainLoop::RunUntil([&] {
+    const TFontSummary* s = fClient.Modules.fSelectedFontHandler->SelectedSummary();
+    if (!s || s->FontId() != FontIdOf(emoji.filename().string())) return false;
+    const QImage shown = zoom->pbCharacterPreview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    yellow = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor c = shown.pixelColor(x, y);
+        if (c.red() > 200 && c.green() > 150 && c.blue() < 100) ++yellow;
+      }
+    return yellow > 1000;
+  })) << yellow << " yellow pixels";
+  EXPECT_FALSE(zoom->DrawsInColour());
+  EXPECT_FALSE(zoom->ColourFontLoading());
+  EXPECT_EQ(zoom->ColourFontContainer(), nullptr);
 }
 
 // Which font files the zoom panel parses for colour glyphs: those with an SVG table or COLR with
