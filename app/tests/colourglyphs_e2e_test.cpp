@@ -3,7 +3,8 @@
 // Typara the zoom panel and the sample panel's OpenType mode show their glyphs in the colours
 // the documents and layers give, where the system's text renderer would draw a black square. The
 // panels themselves are shot in both palettes (ZoomFrame*Colour, SampleFrame*Colour), a colour glyph
-// whose ink lies beyond its outline is sized by that ink in the zoom panel, Debian's bitmap emoji
+// whose ink lies beyond its outline is sized by that ink in the zoom panel, a damaged SVG table
+// leaves the character to the system's renderer, Debian's bitmap emoji
 // stay with the system's renderer (which draws them in colour), and the check of a font file's
 // colour tables is taken over Debian's fonts.
 #include <gtest/gtest.h>
@@ -359,6 +360,49 @@ TEST_F(ColourGlyphPanelsE2ETest, AColourGlyphBeyondItsOutlineFitsTheZoomPanel) {
     // 1700 by 300 units: the bar keeps its proportions.
     EXPECT_NEAR(static_cast<double>(blue.height()) / blue.width(), 1700.0 / 300, 0.3);
   }
+}
+
+// A font whose SVG table is damaged (every byte 0xFF: an unknown version) is indexed by the
+// service as before; the zoom panel's reading of its colour glyphs fails and the panel draws the
+// character through the system, its outline square, instead of nothing.
+TEST_F(ColourGlyphPanelsE2ETest, ADamagedSvgTableLeavesTheCharacterToTheSystem) {
+  std::vector<uint8_t> bytes = vt::ReadWholeFileBytes(fFolder / "SvgColour.ttf");
+  const size_t tables = static_cast<size_t>(bytes[4] << 8 | bytes[5]);
+  bool damaged = false;
+  for (size_t i = 0; i < tables; ++i) {
+    const uint8_t* r = &bytes[12 + 16 * i];
+    if (std::string(reinterpret_cast<const char*>(r), 4) != "SVG ") continue;
+    const size_t offset = static_cast<size_t>(r[8]) << 24 | r[9] << 16 | r[10] << 8 | r[11];
+    const size_t length = static_cast<size_t>(r[12]) << 24 | r[13] << 16 | r[14] << 8 | r[15];
+    ASSERT_LE(offset + length, bytes.size());
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.begin() + static_cast<std::ptrdiff_t>(offset + length), 0xFF);
+    damaged = true;
+  }
+  ASSERT_TRUE(damaged);
+  const fs::path folder = vt::TestRoot() / "damaged";
+  fs::create_directories(folder);
+  vt::WriteWholeFile(folder / "SvgDamaged.ttf", bytes);
+  ASSERT_NO_FATAL_FAILURE(RegisterFontFolders({folder}));
+  ASSERT_TRUE(TMainLoop::RunUntil([&] { return FontIdOf("SvgDamaged.ttf") > 0; }, std::chrono::minutes(2)))
+      << Sql("SELECT * FROM resources_error;");
+  auto zoom = std::make_unique<TZoomFrame>(&fClient.Modules);
+  zoom->resize(400, 400);
+  zoom->show();
+  zoom->SetZoomFGColor(Qt::black);
+  zoom->SetZoomBGColor(Qt::white);
+  zoom->SetGlyphIndexAndCharMapping({-1, 0x41});
+  fClient.Modules.fSelectedFontHandler->SetFontId(FontIdOf("SvgDamaged.ttf"));
+  // Once the selected font is ready and its reading has ended: no colour, the outline in black.
+  int dark = 0;
+  ASSERT_TRUE(TMainLoop::RunUntil([&] {
+    const TFontSummary* s = fClient.Modules.fSelectedFontHandler->SelectedSummary();
+    if (!s || s->FontId() != FontIdOf("SvgDamaged.ttf") || zoom->ColourFontLoading()) return false;
+    const QImage shown = zoom->pbCharacterPreview->grab().toImage();
+    const int ratio = static_cast<int>(shown.devicePixelRatio());
+    dark = apptest::ColourInk(shown, apptest::kCaptionRows * ratio)[apptest::kDark].Count / (ratio * ratio);
+    return dark > 2000;
+  })) << dark << " dark pixels";
+  EXPECT_FALSE(zoom->DrawsInColour());
 }
 
 // Debian's Noto Color Emoji holds its colours as CBDT bitmaps, which the system's text renderer
