@@ -167,7 +167,7 @@ QRect PreviewGlyphArea(const QRect& aRect, const QFont& aCaptionFont, const QPai
 void DrawCharacterPreview(QPainter& aCanvas, const QRect& aRect, typara::TFontUsageStatus aStatus,
                           const TGlyphIndexAndCharMapping& aMapping, const QFont& aGlyphFont, double aTextHeight,
                           const QFont& aCaptionFont, const TPreviewCaptionOptions& aOptions, const QColor& aForeground,
-                          const QColor& aBackground, bool aEveryStatus, bool aInside) {
+                          const QColor& aBackground, bool aEveryStatus, bool aInside, const TCellGlyph* aGlyph) {
   using typara::TFontUsageStatus;
   aCanvas.fillRect(aRect, aBackground);
   aCanvas.setFont(aCaptionFont);
@@ -182,7 +182,12 @@ void DrawCharacterPreview(QPainter& aCanvas, const QRect& aRect, typara::TFontUs
     DrawCaption(aCanvas, aRect, "No character selected.", 2, false);
     return;
   }
-  if (aInside) {
+  if (aInside && aGlyph && aGlyph->Draw) {
+    // The glyph's box centred in the room the captions leave, as DrawCellTextInside places text.
+    const QRect area = PreviewGlyphArea(aRect, aCaptionFont, aCanvas.device(), aMapping, aOptions);
+    const QPointF centre = QRectF(area).center();
+    aGlyph->Draw(aCanvas, centre - aGlyph->Box.center(), area);
+  } else if (aInside) {
     DrawCellTextInside(aCanvas, aGlyphFont, aMapping,
                        PreviewGlyphArea(aRect, aCaptionFont, aCanvas.device(), aMapping, aOptions));
   } else {

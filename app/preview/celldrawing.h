@@ -9,6 +9,7 @@
 #include "app/typara/selectedfont.h"
 #include "app/utils/codepoints.h"
 #include <QColor>
+#include <functional>
 #include <string>
 
 class QPainter;
@@ -56,16 +57,26 @@ std::string PreviewNameCaption(const TGlyphIndexAndCharMapping& aMapping, const 
 QRect PreviewGlyphArea(const QRect& aRect, const QFont& aCaptionFont, const QPaintDevice* aDevice,
                        const TGlyphIndexAndCharMapping& aMapping, const TPreviewCaptionOptions& aOptions);
 
+// A glyph its caller draws itself in place of the cell text (a colour glyph from the font's own
+// tables): its box relative to the middle of its advance on the baseline, as CellTextBox measures,
+// and the drawing with that middle at a point, clipped to a rectangle.
+struct TCellGlyph {
+  QRectF Box;
+  std::function<void(QPainter& aCanvas, QPointF aMiddleOnBaseline, const QRect& aClip)> Draw;
+};
+
 // One enlarged character in aRect, as the zoom panel and the grid's pop-up show it: the background,
 // then for an available font the character in aGlyphFont ("No character selected." without one) and
 // its captions in aCaptionFont (code point top left, Latin-1 character top right, name bottom
 // left); for a font that failed or none selected (with aEveryStatus for every other status too),
 // the status text at the top; the other statuses show the background only. With aInside the
 // character's box is centred in PreviewGlyphArea, clear of the captions, instead of sitting a
-// little above the middle of aRect.
+// little above the middle of aRect. With aInside and aGlyph, aGlyph is drawn in place of the text
+// in aGlyphFont, its box centred the same way.
 void DrawCharacterPreview(QPainter& aCanvas, const QRect& aRect, typara::TFontUsageStatus aStatus,
                           const TGlyphIndexAndCharMapping& aMapping, const QFont& aGlyphFont, double aTextHeight,
                           const QFont& aCaptionFont, const TPreviewCaptionOptions& aOptions, const QColor& aForeground,
-                          const QColor& aBackground, bool aEveryStatus, bool aInside = false);
+                          const QColor& aBackground, bool aEveryStatus, bool aInside = false,
+                          const TCellGlyph* aGlyph = nullptr);
 
 }  // namespace vm::app

@@ -96,17 +96,22 @@ bool ShapeAndLayOut(fe::TGlyphRun& aRun, fe::TFontContainer& aContainer, const T
   return applied;
 }
 
+fe::TOutlineDrawOptions PreviewDrawOptions(fe::TFontContainer& aContainer, int32_t aPpi, const QColor& aForeground) {
+  // The font's colours where it has them, else the foreground.
+  if (aContainer.Palettes().Count() > 0) aContainer.Palettes().Items[0].ForegroundColor = Opaque(aForeground);
+  fe::TOutlineDrawOptions options;
+  aContainer.InitOutlineDrawOptions(options, aPpi, fe::gdmColorIfAvailable, fe::gomWinding, true, false);
+  options.DrawLine = false;
+  options.FillColor = Opaque(aForeground);
+  return options;
+}
+
 namespace {
 
 // The shaped run drawn into aImage (its size the options' area), the background first.
 void DrawPreview(QImage& aImage, const fe::TGlyphRun& aRun, fe::TFontContainer& aContainer, const TPreviewOptions& aOptions,
                  double aScale) {
-  // The font's colours where it has them, else the foreground, on the background.
-  if (aContainer.Palettes().Count() > 0) aContainer.Palettes().Items[0].ForegroundColor = Opaque(aOptions.Foreground);
-  fe::TOutlineDrawOptions options;
-  aContainer.InitOutlineDrawOptions(options, aOptions.Ppi, fe::gdmColorIfAvailable, fe::gomWinding, true, false);
-  options.DrawLine = false;
-  options.FillColor = Opaque(aOptions.Foreground);
+  fe::TOutlineDrawOptions options = PreviewDrawOptions(aContainer, aOptions.Ppi, aOptions.Foreground);
   options.FillBackground = true;  // every pixel of the image
   options.BackgroundColor = Opaque(aOptions.Background);
   fe::TGlyphDrawColors colors;

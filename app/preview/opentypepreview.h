@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/otspec/features.h"
+#include "fontengine/core/fontlists.h"
 
 namespace vm::fe {
 class TBaseLayer;
@@ -63,6 +64,10 @@ TPreviewGeometry PreviewGeometry(const fe::TFontContainer& aContainer, int32_t a
 // The font-wide metrics the line layout uses at a layer (nullptr: the default master), from the
 // font's masters there (TFontMasters::MetricsNeeded).
 fe::TShapingMetrics PreviewMetrics(fe::TFontContainer& aContainer, const fe::TBaseLayer* aLayer = nullptr);
+// The options with which the previews draw glyphs from a container: filled, without outline
+// strokes, in the glyphs' colours where they have them (COLR layers, else SVG documents; the first
+// palette's foreground entry is aForeground), else in aForeground. No background.
+fe::TOutlineDrawOptions PreviewDrawOptions(fe::TFontContainer& aContainer, int32_t aPpi, const QColor& aForeground);
 // Shapes the options' text (cut to kPreviewMaxText) into aRun and lays it out; false when
 // applying the features failed (the run is then empty).
 bool ShapeAndLayOut(fe::TGlyphRun& aRun, fe::TFontContainer& aContainer, const TPreviewOptions& aOptions,

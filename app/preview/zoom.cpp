@@ -167,8 +167,17 @@ QFont TZoomFrame::ShownFont(int aSize) const {
   return CreateFontByPoints(font().family().toStdString(), aSize, 0, false, fPreviewQuality);
 }
 
+fe::TGlyphContainer* TZoomFrame::ShownColourGlyph() const {
+  if (fFontStatus != typara::TFontUsageStatus::fsAvailable) return nullptr;
+  return fColourGlyphs.ColourGlyph(fGlyphIndexAndCharMapping);
+}
+
+double TZoomFrame::PixelsPerEm(double aPoints) const { return aPoints * pbCharacterPreview->logicalDpiY() / 72.0; }
+
 double TZoomFrame::FittingSize() const {
-  const QRectF box = CellTextBox(ShownFont(kMeasureSize), fGlyphIndexAndCharMapping, pbCharacterPreview);
+  fe::TGlyphContainer* colour = ShownColourGlyph();
+  const QRectF box = colour ? fColourGlyphs.GlyphBox(*colour, PixelsPerEm(kMeasureSize))
+                            : CellTextBox(ShownFont(kMeasureSize), fGlyphIndexAndCharMapping, pbCharacterPreview);
   const QRect area = PreviewGlyphArea(pbCharacterPreview->rect(), font(), pbCharacterPreview, fGlyphIndexAndCharMapping,
                                       CaptionOptions());
   if (box.width() <= 0 || box.height() <= 0 || area.width() <= 0 || area.height() <= 0) return 1;
@@ -233,6 +242,15 @@ void TZoomFrame::SelectedFontReady(const TFontSummary* aSummary, int32_t, typara
     fCurrentFontSymbol = info->fSymbol == u'Y';
   }
   fFontStatus = aStatus;
+  // The system draws the font's outlines; its colour glyphs, where it has them, come from our engine.
+  const auto type = aSummary && aSummary->FontInfo() ? aSummary->FontInfo()->fFontType : vm::TFontType{};
+  if (aStatus == typara::TFontUsageStatus::fsAvailable && aSummary && aSummary->ResBlob1() && aSummary->ResSize1() > 0 &&
+      (type == vm::TFontType::ftTrueType_Obsolete || type == vm::TFontType::ftOpenTypeTT ||
+       type == vm::TFontType::ftOpenTypeCFF)) {
+    fColourGlyphs.SetFont({aSummary->ResBlob1(), static_cast<size_t>(aSummary->ResSize1())}, [this] { UpdateZoom(true); });
+  } else {
+    fColourGlyphs.Clear();
+  }
   UpdateZoom(true);
 }
 
@@ -259,8 +277,16 @@ std::string TZoomFrame::NameCaption() const { return PreviewNameCaption(fGlyphIn
 void TZoomFrame::PaintCharacter(QPainter& aCanvas) {
   const double h =
       CellTextHeight(fZoomFont, pbCharacterPreview, std::lround(fZoomNewSize), pbCharacterPreview->logicalDpiY());
+  TCellGlyph colourGlyph;
+  if (fe::TGlyphContainer* colour = ShownColourGlyph()) {
+    const double pixelsPerEm = PixelsPerEm(std::max(1L, std::lround(fZoomNewSize)));
+    colourGlyph.Box = fColourGlyphs.GlyphBox(*colour, pixelsPerEm);
+    colourGlyph.Draw = [this, colour, pixelsPerEm](QPainter& aCanvas, QPointF aMiddle, const QRect& aClip) {
+      fColourGlyphs.DrawGlyph(aCanvas, *colour, pixelsPerEm, aMiddle, aClip, ZoomFGColor());
+    };
+  }
   DrawCharacterPreview(aCanvas, pbCharacterPreview->rect(), fFontStatus, fGlyphIndexAndCharMapping, fZoomFont, h, font(),
-                       CaptionOptions(), ZoomFGColor(), ZoomBGColor(), true, true);
+                       CaptionOptions(), ZoomFGColor(), ZoomBGColor(), true, true, colourGlyph.Draw ? &colourGlyph : nullptr);
 }
 
 }  // namespace vm::app

@@ -11,6 +11,7 @@
 
 #include "app/forms/vmbase.h"
 #include "app/preview/celldrawing.h"
+#include "app/preview/colourglyphs.h"
 #include "app/typara/selectedfont.h"
 #include "app/utils/codepoints.h"
 
@@ -63,6 +64,13 @@ class TZoomFrame : public TVMBaseFrame {
   // fits the room the captions leave.
   double FittingSize() const;
   double ZoomSize() const { return fZoomNewSize; }
+  // The shown character is drawn in its colours from the font's own colour tables (an SVG document
+  // or COLR layers), which the system's text renderer does not draw.
+  bool DrawsInColour() const { return ShownColourGlyph() != nullptr; }
+  // The selected font's colour glyphs are still being read.
+  bool ColourFontLoading() const { return fColourGlyphs.Loading(); }
+  // The selected font as our engine read it for its colour glyphs (null for a font without them).
+  fe::TFontContainer* ColourFontContainer() const { return fColourGlyphs.Container(); }
   const QFont& ZoomFont() const { return fZoomFont; }
   // The paint box's diagonal in 96-dpi pixels (at least 1).
   double Diagonal() const;
@@ -87,6 +95,10 @@ class TZoomFrame : public TVMBaseFrame {
   void UpdateZoom(bool aShowInBox);
   void UpdateZoomFont();
   QFont ShownFont(int aSize) const;
+  // The glyph drawn in colour for what is shown, or nullptr (the system draws the character).
+  fe::TGlyphContainer* ShownColourGlyph() const;
+  // Pixels per em of a size in points on the paint box.
+  double PixelsPerEm(double aPoints) const;
   void ColorChanged(bool aForeground);
   void PaintCharacter(QPainter& aCanvas);
   TPreviewCaptionOptions CaptionOptions() const;
@@ -111,6 +123,8 @@ class TZoomFrame : public TVMBaseFrame {
   bool fOptionsShowCharacterName = true;
   bool fLoading = false;
   bool fFitToList = true;
+  // The selected font parsed by our engine when its file has colour tables.
+  mutable TColourGlyphFont fColourGlyphs;
 };
 
 }  // namespace vm::app
