@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/programpeer.h"
+#include "bench/ratioreporter.h"
 #include "common/lists/cardinallist.h"
 #include "common/threading/threadex.h"
 #include "common/utils/serialization.h"
@@ -43,8 +45,6 @@
 #include "platform/event.h"
 #include "platform/fontregistration.h"
 #include "platform/sysinfo.h"
-#include "bench/programpeer.h"
-#include "bench/ratioreporter.h"
 #include "platform/testsupport/process.h"
 #include "service/db.h"
 #include "service/db/sqlite3.h"
