@@ -1,9 +1,19 @@
-// Font activation: the real service (kerndale /foreground under a root of its own) indexes a
-// library of N generated fonts (1,000 by default, VELMORA_BENCH_FONTS to change), then installs all
-// of them with one PERF request and uninstalls them with another, while an in-process session
-// client answers the load and unload lists. Reported: fonts per second for both, and beside each
-// the time fontconfig needs to see the change (fc-list under the service's configuration, polled
-// until it lists all N placed files, or none), with the ratio of the two times.
+// Font activation beside fontconfig alone, round by round in the same run on the shared runner
+// (bench/ratioreporter.h). The real service (kerndale /foreground under a root of its own) indexes
+// a library of N generated fonts (1,000 by default, VELMORA_BENCH_FONTS to change); then:
+//   - BM_Install: one PERF request installs all of them, timed from the request to the service's
+//     font-change broadcast, which follows the end of the job and with it the service's refresh of
+//     the fontconfig cache of its fonts folder: the fonts are placed, registered and listed by
+//     fontconfig. Beside it fontconfig alone does what makes the same files usable there: `cp` of
+//     the N files into a folder of its own and `fc-cache` on it under a configuration naming that
+//     folder and a cache folder.
+//   - BM_Uninstall: one PERF request uninstalls them, to the broadcast; beside it `rm` of the
+//     copies and `fc-cache`.
+// Each side's round leaves out what only makes its next round possible (the uninstall after an
+// install round, the install before an uninstall round). After every round `fc-list` under that
+// side's configuration must list all N files of its folder, or none: a round whose fonts fontconfig
+// does not see (or still sees) fails. Nothing is polled inside a round: the service's side ends
+// with the broadcast packet, fontconfig's with the end of its commands.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/programpeer.h"
+#include "bench/ratioreporter.h"
 #include "common/lists/cardinallist.h"
 #include "common/threading/threadex.h"
 #include "common/utils/serialization.h"
@@ -28,7 +40,9 @@
 #include "common/vmkdsapi/constants.h"
 #include "common/vmkdsapi/payloads/envelope.h"
 #include "common/vmkdsapi/payloads/fontoperator.h"
+#include "common/vmkdsapi/payloads/fontstatusmonitor.h"
 #include "common/vmkdsapi/status.h"
+#include "platform/event.h"
 #include "platform/fontregistration.h"
 #include "platform/sysinfo.h"
 #include "platform/testsupport/process.h"
@@ -53,21 +67,8 @@ std::string KerndaleProgram() {
 const std::string gKerndale = KerndaleProgram();
 const char* const kKerndale = gKerndale.c_str();
 
-std::string Quote(const std::string& aText) {
-  std::string r = "'";
-  for (char c : aText) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
-}
-std::string Run(const std::string& aCommand) {
-  std::string out;
-  FILE* p = popen(aCommand.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using testing::ShellQuote;
+std::string Run(const std::string& aCommand) { return testing::RunCommand(aCommand); }
 
 // The OPER node of the session client: answers every list with each font done; collects the rest.
 class TNode : public TVMKDSCommandNode {
@@ -132,6 +133,44 @@ class TLibNode : public TVMKDSCommandNode {
   }
 };
 
+// The FSMN node of the session client: takes the font status role, and counts the service's
+// font-change broadcasts (one after every job with a success).
+class TStatusNode : public TVMKDSCommandNode {
+ public:
+  explicit TStatusNode(TVMKDSCommandRouter& aRouter) : TVMKDSCommandNode("FSMN", kFontStatusNodeId, false, aRouter) {}
+  ~TStatusNode() override { UnRegister(); }
+  void HandleCommand(TVMKDSCommand& aCommand) override {
+    std::lock_guard g(fLock);
+    if (aCommand.CommandSig() == kFontStatusRoleCommand) fRole = true;
+    if (aCommand.CommandSig() == TFontChangeBroadcastPayload::kCommand) ++fBroadcasts;
+    fCond.notify_all();
+  }
+  void TakeRole() {
+    TVMKDSCommandRef p = TVMKDSCommandRef::Adopt(TVMKDSCommand::CreateEmpty());
+    p->SetDestNID(kFontStatusNodeId);
+    SendEx(kFontStatusRoleCommand, *p);
+  }
+  bool WaitRole(int aMs) {
+    std::unique_lock g(fLock);
+    return fCond.wait_for(g, std::chrono::milliseconds(aMs), [&] { return fRole; });
+  }
+  int Broadcasts() {
+    std::lock_guard g(fLock);
+    return fBroadcasts;
+  }
+  // Waits until more than aSeen broadcasts came.
+  bool WaitBroadcast(int aSeen, int aMs) {
+    std::unique_lock g(fLock);
+    return fCond.wait_for(g, std::chrono::milliseconds(aMs), [&] { return fBroadcasts > aSeen; });
+  }
+
+ private:
+  std::mutex fLock;
+  std::condition_variable fCond;
+  bool fRole = false;
+  int fBroadcasts = 0;
+};
+
 struct TBench {
   fs::path Root, Lib;
   std::unique_ptr<testing::TestProcess> Service;
@@ -139,11 +178,13 @@ struct TBench {
   std::unique_ptr<TVMKDSCommandRouter> Router;
   std::unique_ptr<TNode> Node;
   std::unique_ptr<TLibNode> Library;
+  std::unique_ptr<TStatusNode> Status;
+  platform::Event Ready{true, false};
   std::string Error;
   std::vector<uint32_t> Ids;
 
   std::string Sql(const std::string& aSQL) {
-    return Run("printf '%s\\n' " + Quote(".timeout 20000") + " " + Quote(aSQL) + " | sqlite3 " + Quote(MainDatabaseFile()) +
+    return Run("printf '%s\\n' " + ShellQuote(".timeout 20000") + " " + ShellQuote(aSQL) + " | sqlite3 " + ShellQuote(MainDatabaseFile()) +
                " 2>/dev/null");
   }
 
@@ -165,12 +206,12 @@ struct TBench {
         " fb.setupNameTable({'familyName': name, 'styleName': 'Regular', 'uniqueFontIdentifier': name + ';1.0', 'fullName': name, 'psName': name.replace(' ', '') + '-Regular', 'version': 'Version 1.000'})\n fb.setupOS2(usWinAscent=800, usWinDescent=200, sTypoAscender=800, sTypoDescender=-200)\n fb.setupPost()\n"
         " fb.save('%s/bench%04d.ttf' % (sys.argv[1], i))\n";
     { std::ofstream(Root / "make.py") << script; }
-    if (system(("/usr/bin/python3 " + Quote((Root / "make.py").string()) + " " + Quote(Lib.string()) + " " +
+    if (system(("/usr/bin/python3 " + ShellQuote((Root / "make.py").string()) + " " + ShellQuote(Lib.string()) + " " +
                 std::to_string(Fonts)).c_str()) != 0) {
       Error = "font generation failed";
       return false;
     }
-    if (system((Quote(kKerndale) + " /install /silent >/dev/null 2>&1").c_str()) != 0) {
+    if (system((ShellQuote(kKerndale) + " /install /silent >/dev/null 2>&1").c_str()) != 0) {
       Error = "install failed";
       return false;
     }
@@ -181,16 +222,28 @@ struct TBench {
     }
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     while (Clock::now() < deadline &&
-           Run("grep -c 'RUNNING' " + Quote((Root / "kerndale.log").string()) + " 2>/dev/null").find('1') != 0)
+           Run("grep -c 'RUNNING' " + ShellQuote((Root / "kerndale.log").string()) + " 2>/dev/null").find('1') != 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto lib = TVMKDSCommandSocketHandshake::MakeIdent("KDSL", TVersionRec{6, 0, 0, 0}, "Glintcore", kVMKDSClientLibGuid);
     auto app = TVMKDSCommandSocketHandshake::MakeIdent("FWCK", TVersionRec{1, 0, 0, 0}, "Bench", TVMKDSGuidBytes{});
     Router = TThreadEx::Create<TVMKDSCommandRouter>(false, 4, 0);
     Router->SetHandshakeIdent(TVMKDSCommandSocketHandshake::MakeRecord(lib, app));
+    Router->OnRouterStatus = [this](uint32_t aStatus, uint32_t, const std::string&) {
+      if (aStatus == scReady) Ready.Set();
+    };
     Node = std::make_unique<TNode>(*Router);
     Library = std::make_unique<TLibNode>(*Router);
+    Status = std::make_unique<TStatusNode>(*Router);
     Router->AddSocket(TVMKDSCommandSocket::OpenClient(std::string(kVMKDSPipeName)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!Ready.Wait(30000)) {
+      Error = "no connection to the service";
+      return false;
+    }
+    Status->TakeRole();
+    if (!Status->WaitRole(30000)) {
+      Error = "no font status role";
+      return false;
+    }
     Node->Send(kFontLoadingRoleCommand, {});
     if (!Node->Next(30000)) {
       Error = "no loading role";
@@ -236,22 +289,53 @@ struct TBench {
     }
     return 0xFFFFFFFF;
   }
-  // Seconds until fc-list under the service's configuration lists aCount files of the fonts folder.
-  double FontconfigSeconds(int aCount) {
-    const auto start = Clock::now();
-    const std::string folder = platform::FontsFolder().string();
-    const std::string command = "FONTCONFIG_FILE=" + Quote(platform::FontConfigFile().string()) + " fc-list : file | grep -c " +
-                                Quote(folder);
-    while (std::chrono::duration<double>(Clock::now() - start).count() < 600) {
-      if (std::atoi(Run(command).c_str()) == aCount) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // One PERF with every font, to the service's broadcast after the job; false (with Error) when
+  // the operation did not succeed or no broadcast came.
+  bool Operate(uint32_t aOperation) {
+    const int seen = Status->Broadcasts();
+    const uint32_t status = Perform(aOperation);
+    if (status != 1) {
+      Error = "the operation failed (status " + std::to_string(status) + ")";
+      return false;
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    if (!Status->WaitBroadcast(seen, 600000)) {
+      Error = "no font-change broadcast after the operation";
+      return false;
+    }
+    return true;
   }
+  // How many files of aFolder fc-list lists under the configuration aConfig.
+  static int Listed(const fs::path& aConfig, const fs::path& aFolder) {
+    return std::atoi(Run("FONTCONFIG_FILE=" + ShellQuote(aConfig.string()) + " fc-list : file | grep -c " +
+                         ShellQuote(aFolder.string() + "/"))
+                         .c_str());
+  }
+  int ServiceListed() const { return Listed(platform::FontConfigFile(), platform::FontsFolder()); }
+
+  // fontconfig's own folder, its configuration and cache folder.
+  fs::path PeerFolder() const { return Root / "peer-fonts"; }
+  fs::path PeerConfig() const { return Root / "peer-fonts.conf"; }
+  bool WritePeerConfig() {
+    fs::create_directories(PeerFolder());
+    fs::create_directories(Root / "peer-cache");
+    std::ofstream(PeerConfig()) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                                   "<fontconfig>\n  <dir>"
+                                << platform::XmlText(PeerFolder().string()) << "</dir>\n  <cachedir>"
+                                << platform::XmlText((Root / "peer-cache").string()) << "</cachedir>\n</fontconfig>\n";
+    return true;
+  }
+  std::string PeerCache() const {
+    return "FONTCONFIG_FILE=" + ShellQuote(PeerConfig().string()) + " fc-cache " + ShellQuote(PeerFolder().string());
+  }
+  std::string PeerInstall() const {
+    return "cp -t " + ShellQuote(PeerFolder().string()) + " " + ShellQuote(Lib.string()) + "/*.ttf && " + PeerCache();
+  }
+  std::string PeerUninstall() const { return "rm -f " + ShellQuote(PeerFolder().string()) + "/*.ttf && " + PeerCache(); }
 
   ~TBench() {
     Node.reset();
     Library.reset();
+    Status.reset();
     Router.reset();
     if (Service && Service->Started()) {
       testing::SendSignal(Service->Pid(), testing::TestSignal::Terminate);
@@ -265,37 +349,71 @@ struct TBench {
   }
 };
 
-void BM_InstallThenUninstall(benchmark::State& aState) {
-  TBench bench;
-  if (!bench.Setup()) {
-    aState.SkipWithError(bench.Error.c_str());
-    return;
+std::unique_ptr<TBench> gBench;
+
+std::string Prepare() {
+  if (!gBench) {
+    gBench = std::make_unique<TBench>();
+    if (gBench->Setup()) gBench->WritePeerConfig();
   }
-  const int n = static_cast<int>(bench.Ids.size());
-  double install = 0, uninstall = 0, fcInstall = 0, fcUninstall = 0;
-  for (auto _ : aState) {
-    auto t0 = Clock::now();
-    const uint32_t s1 = bench.Perform(0 /* foInstall */);
-    install = std::chrono::duration<double>(Clock::now() - t0).count();
-    fcInstall = bench.FontconfigSeconds(n);
-    t0 = Clock::now();
-    const uint32_t s2 = bench.Perform(4 /* foUninstall */);
-    uninstall = std::chrono::duration<double>(Clock::now() - t0).count();
-    fcUninstall = bench.FontconfigSeconds(0);
-    if (s1 != 1 || s2 != 1) aState.SkipWithError("an operation failed");
-  }
-  aState.counters["fonts"] = n;
-  aState.counters["install_fonts_per_s"] = n / install;
-  aState.counters["uninstall_fonts_per_s"] = n / uninstall;
-  aState.counters["fontconfig_sees_install_s"] = fcInstall;
-  aState.counters["fontconfig_sees_uninstall_s"] = fcUninstall;
-  std::printf("install %d fonts: %.2f s (%.0f fonts/s); fontconfig sees them after %.3f s more (ratio %.2f)\n", n,
-              install, n / install, fcInstall, fcInstall > 0 ? install / fcInstall : 0.0);
-  std::printf("uninstall %d fonts: %.2f s (%.0f fonts/s); fontconfig sees it after %.3f s more (ratio %.2f)\n", n,
-              uninstall, n / uninstall, fcUninstall, fcUninstall > 0 ? uninstall / fcUninstall : 0.0);
+  return gBench->Error;
 }
-BENCHMARK(BM_InstallThenUninstall)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// What fontconfig must list after a round: all the fonts, or none.
+void Expect(int aListed, int aExpected, const char* aSide) {
+  if (aListed != aExpected)
+    throw bench::ERoundFailed(std::string(aSide) + ": fontconfig lists " + std::to_string(aListed) + " files, not " +
+                              std::to_string(aExpected));
+}
+
+// A side's install and uninstall; aTimeInstall says which of them the round times.
+double ServiceRound(bool aTimeInstall) {
+  TBench& b = *gBench;
+  const int n = static_cast<int>(b.Ids.size());
+  double ms = 0;
+  for (const bool install : {true, false}) {
+    bool ok = false;
+    const double t = bench::TimeMs([&] { ok = b.Operate(install ? 0 /* foInstall */ : 4 /* foUninstall */); });
+    if (!ok) throw bench::ERoundFailed(b.Error);
+    Expect(b.ServiceListed(), install ? n : 0, "the service");
+    if (install == aTimeInstall) ms = t;
+  }
+  return ms;
+}
+
+double FontconfigRound(bool aTimeInstall) {
+  TBench& b = *gBench;
+  const int n = static_cast<int>(b.Ids.size());
+  double ms = 0;
+  for (const bool install : {true, false}) {
+    const double t = bench::RunCommandMs(install ? b.PeerInstall() : b.PeerUninstall());
+    Expect(TBench::Listed(b.PeerConfig(), b.PeerFolder()), install ? n : 0, "fontconfig alone");
+    if (install == aTimeInstall) ms = t;
+  }
+  return ms;
+}
+
+bench::TComparison Activation(const char* aLabel, bool aInstall) {
+  bench::TComparison c;
+  c.Label = aLabel;
+  c.EngineName = "kerndale";
+  c.PeerName = "cp/rm and fc-cache";
+  c.Kind = bench::TRatioKind::EngineOverPeer;
+  c.Rounds = 5;
+  c.Prepare = Prepare;
+  c.Engine = [aInstall] { return ServiceRound(aInstall); };
+  c.Peer = [aInstall] { return FontconfigRound(aInstall); };
+  c.Counters = [](benchmark::State& aState) { aState.counters["fonts"] = static_cast<double>(gBench->Ids.size()); };
+  return c;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench::Compare("BM_Install", Activation("install every font until fontconfig lists it (information)", true));
+  bench::Compare("BM_Uninstall", Activation("uninstall every font until fontconfig no longer lists it (information)", false));
+  return bench::RunComparisons(argc, argv, [] {
+    if (gBench) std::printf("  fonts: %zu\n", gBench->Ids.size());
+    gBench.reset();
+  });
+}

@@ -1,33 +1,35 @@
-// The command transport against raw Unix-socket echoes measured in the same run, with the ratio
-// printed at the end of the run. The round-trip benchmarks run five times each, in an order that
-// mixes the router's runs with the raw echo's; the summary compares medians. Neither side copies the
-// payload in user space: the raw client writes one prepared message and its echo writes back the
-// buffer it read; the router's client sends one prepared packet again and again and its echo node
-// answers with the packet it received.
-//   - BM_RouterRoundTrip/16: one small packet through two routers joined by a real command pipe
-//     (client node -> service echo node -> reply), against BM_RawUnixEcho/16 (a socket pair and an
-//     echo thread, messages framed with a 4-byte length as the pipe frames them). Target: at most
-//     4x the raw round trip. Its counters give the context switches and the CPU time per round
-//     trip over every thread of the process (from /proc/self/task/*/schedstat, stable on a noisy
-//     machine): targets at most 8 switches and 80 us.
-//   - BM_RouterRoundTripOneProcessor/16 and BM_RawUnixEchoOneProcessor/16: the same with every
-//     thread of the process on one processor. A wake-up that crosses processors costs far more CPU
-//     on some machines (a virtual machine's processor that sleeps is woken through its host) than
-//     the work of the round trip: these runs show what is left, the transport's own cost.
-//   - BM_RouterRoundTrip/1048576 against BM_RawUnixEcho/1048576: 1 MiB messages; target at least
-//     75% of the raw throughput.
-//   - BM_KerndaleRoundTrips/N: N client processes (1, 8, 64), each with its own connection to a real
-//     `kerndale`, asking the settings node ("GSET") again and again; round trips per second over
-//     all, against BM_RawThreadEcho/N (the same N processes against a thread-per-connection echo
-//     server). Target at 64: at least 10%.
-//   - BM_KerndaleIdleConnections: what one idle connection (handshake done) costs the service,
-//     from /proc/PID/status; targets at most 32 KB resident and 1 MB of address space.
+// The command transport beside raw Unix-socket echoes, round by round in the same run on the
+// shared runner (bench/ratioreporter.h: the transport's round, then the echo's, then the
+// transport's again; both timed every round; min and median of the ratios printed after the runs).
+// Neither side copies the payload in user space: the raw client writes one prepared message and its
+// echo writes back the buffer it read; the router's client sends one prepared packet again and
+// again and its echo node answers with the packet it received.
+//   - BM_RoundTrip16: one small packet through two routers joined by a real command pipe (client
+//     node -> service echo node -> reply), beside a socket pair with an echo thread, messages framed
+//     with a 4-byte length as the pipe frames them. Target: at most 4x the raw round trip. After the
+//     runs: the context switches and the CPU time per round trip over every thread of the process
+//     (from /proc/self/task/*/schedstat, stable on a noisy machine), medians of the transport's
+//     rounds: targets at most 8 switches and 80 us.
+//   - BM_RoundTrip16OneProcessor: the same with every thread of the process on one processor. A
+//     wake-up that crosses processors costs far more CPU on some machines (a virtual machine's
+//     processor that sleeps is woken through its host) than the work of the round trip: these
+//     rounds show what is left, the transport's own cost.
+//   - BM_RoundTrip1MiB: 1 MiB messages; target: the transport's throughput at least 75% of raw.
+//   - BM_KerndaleClients/N: N client processes (1, 8, 64), each with its own connection to a real
+//     `kerndale`, asking the settings node ("GSET") again and again for a second, beside the same
+//     N processes against a thread-per-connection echo server; each round's figure is the
+//     milliseconds per 1,000 round trips over all processes. Target at 64: at least 10% of the
+//     echo's round trips.
+//   - BM_KerndaleIdleConnections (the service alone): what one idle connection (handshake done)
+//     costs the service, from /proc/PID/status; targets at most 32 KB resident and 1 MB of address
+//     space.
 //
 // The path of a round trip wakes five threads: the service's socket thread (woken by the kernel),
 // a service worker (handed the packet directly, no dispatcher), the client's socket thread, a
 // client worker, and the waiting caller. Writes of small packets are made by the sending thread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,7 +37,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "bench/benchservice.h"
+#include "bench/ratioreporter.h"
 #include "common/vmkdsapi/commands/router.h"
 #include "common/vmkdsapi/constants.h"
 #include "platform/registry.h"
@@ -55,7 +57,6 @@
 using namespace vm;
 
 namespace {
-
 class TEcho : public TVMKDSCommandNode {
  public:
   explicit TEcho(TVMKDSCommandRouter& r) : TVMKDSCommandNode("echo", MakeSignature("ECHO"), false, r) {}
@@ -127,16 +128,16 @@ struct TLink {
   TVMKDSCommandRef fRequest;
 };
 
-// Every figure measured, by name; a benchmark run several times records one value per run, and the
-// summary takes the median. A value remembers the iterations of its run: the library's first short
-// runs, which only find out how many iterations to make, are left out of the median.
-struct TSample {
-  double value;
-  int64_t iterations;
-};
-std::map<std::string, std::vector<TSample>> gSamples;
-void Record(const std::string& aName, double aValue, int64_t aIterations = 1) {
-  gSamples[aName].push_back({aValue, aIterations});
+// The figures of the rounds that are no ratio (context switches, CPU time, the idle
+// connections' memory), by name; the summary prints their medians.
+std::map<std::string, std::vector<double>> gFigures;
+void Record(const std::string& aName, double aValue) { gFigures[aName].push_back(aValue); }
+double MedianOf(const std::string& aName) {
+  const auto it = gFigures.find(aName);
+  if (it == gFigures.end() || it->second.empty()) return 0;
+  std::vector<double> v = it->second;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // CPU time and context switches of every thread of this process so far.
@@ -158,44 +159,19 @@ TSchedTotals ReadSchedTotals() {
   return t;
 }
 
-// Sets a round-trip run's counters and records its rate, its context switches and its CPU time per
-// round trip under the three names given (each followed by the message size).
-void RecordRoundTrips(benchmark::State& state, const TSchedTotals& aBefore, const TSchedTotals& aAfter,
-                      double aSeconds, const std::string& aRate, const std::string& aSwitches,
-                      const std::string& aCpu) {
-  const double n = double(state.iterations());
-  const std::string size = std::to_string(state.range(0));
-  const double switches = (aAfter.switches - aBefore.switches) / n;
-  const double cpuUs = (aAfter.cpuNs - aBefore.cpuNs) / n / 1000.0;
-  state.counters["switches/rt"] = switches;
-  state.counters["cpu_us/rt"] = cpuUs;
-  Record(aRate + size, n / aSeconds, state.iterations());
-  Record(aSwitches + size, switches, state.iterations());
-  Record(aCpu + size, cpuUs, state.iterations());
-}
-
-using TOneProcessor = testing::OneProcessor;
-
-// aKey names the run in the summary ("" or "onecpu-").
-void RouterRoundTrip(benchmark::State& state, const std::string& aKey) {
-  TLink link;
-  std::vector<uint8_t> payload(static_cast<size_t>(state.range(0)), 0x5A);
-  for (int i = 0; i < 100; ++i) link.RoundTrip(payload);  // warm: threads, buffers, caches
+// aCount round trips of aRoundTrip, timed; the switches and the CPU time per round trip, over every
+// thread of the process, recorded under aKey + "switches" and aKey + "cpu" (read outside the time).
+template <class TRoundTrip>
+double TimedRoundTrips(int aCount, const std::string& aKey, TRoundTrip&& aRoundTrip) {
   const TSchedTotals before = ReadSchedTotals();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) link.RoundTrip(payload);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  RecordRoundTrips(state, before, ReadSchedTotals(), seconds, aKey + "router/", aKey + "switches/", aKey + "cpu/");
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * int64_t(payload.size()) * 2);
+  const double ms = bench::TimeMs([&] {
+    for (int i = 0; i < aCount; ++i) aRoundTrip();
+  });
+  const TSchedTotals after = ReadSchedTotals();
+  Record(aKey + "switches", (after.switches - before.switches) / aCount);
+  Record(aKey + "cpu", (after.cpuNs - before.cpuNs) / aCount / 1000.0);
+  return ms;
 }
-void BM_RouterRoundTrip(benchmark::State& state) { RouterRoundTrip(state, ""); }
-void BM_RouterRoundTripOneProcessor(benchmark::State& state) {
-  TOneProcessor one;
-  RouterRoundTrip(state, "onecpu-");
-}
-BENCHMARK(BM_RouterRoundTrip)->Arg(16)->Arg(1 << 20)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_RouterRoundTripOneProcessor)->Arg(16)->UseRealTime()->Repetitions(3);
 
 // The raw echo: a socket pair, an echo thread, length-framed messages.
 using testing::StreamSocket;
@@ -210,45 +186,77 @@ bool WriteMessage(StreamSocket& aSocket, const std::vector<uint8_t>& aMsg) {
   return aSocket.WriteAll(&len, 4) && aSocket.WriteAll(aMsg.data(), aMsg.size());
 }
 
-void RawUnixEcho(benchmark::State& state, const std::string& aKey) {
-  StreamSocket near, far;
-  if (!StreamSocket::Pair(near, far)) {
-    state.SkipWithError("socketpair failed");
-    return;
+struct TRawEcho {
+  StreamSocket Near, Far;
+  std::thread Echo;
+  std::vector<uint8_t> Back;
+  bool Start() {
+    if (!StreamSocket::Pair(Near, Far)) return false;
+    Echo = std::thread([this] {
+      std::vector<uint8_t> m;
+      while (ReadMessage(Far, m) && WriteMessage(Far, m)) {
+      }
+    });
+    return true;
   }
-  std::thread echo([&far] {
-    std::vector<uint8_t> m;
-    while (ReadMessage(far, m) && WriteMessage(far, m)) {
-    }
-  });
-  // Same message size as the router's: header plus payload.
-  std::vector<uint8_t> msg(static_cast<size_t>(state.range(0)) + kVMKDSPacketHeaderSize, 0x5A), back;
-  const TSchedTotals before = ReadSchedTotals();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    WriteMessage(near, msg);
-    ReadMessage(near, back);
+  void RoundTrip(const std::vector<uint8_t>& aMessage) {
+    if (!WriteMessage(Near, aMessage) || !ReadMessage(Near, Back)) throw bench::ERoundFailed("the raw echo ended");
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  RecordRoundTrips(state, before, ReadSchedTotals(), seconds, aKey + "raw/", aKey + "rawswitches/", aKey + "rawcpu/");
-  near.ShutDown();
-  echo.join();
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * int64_t(state.range(0)) * 2);
-}
-void BM_RawUnixEcho(benchmark::State& state) { RawUnixEcho(state, ""); }
-void BM_RawUnixEchoOneProcessor(benchmark::State& state) {
-  TOneProcessor one;
-  RawUnixEcho(state, "onecpu-");
-}
-BENCHMARK(BM_RawUnixEcho)->Arg(16)->Arg(1 << 20)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_RawUnixEchoOneProcessor)->Arg(16)->UseRealTime()->Repetitions(3);
+  ~TRawEcho() {
+    Near.ShutDown();
+    if (Echo.joinable()) Echo.join();
+  }
+};
 
+// Both sides of the in-process comparisons, made once by the first comparison's preparation.
+struct TPair {
+  std::unique_ptr<TLink> Link;
+  TRawEcho Raw;
+  std::string Error;
+};
+TPair& Pair() {
+  static TPair pair;
+  if (!pair.Link && pair.Error.empty()) {
+    pair.Link = std::make_unique<TLink>();
+    if (!pair.Raw.Start()) pair.Error = "socketpair failed";
+    std::vector<uint8_t> warm(16, 0x5A);
+    for (int i = 0; i < 100; ++i) pair.Link->RoundTrip(warm);  // threads, buffers, caches
+  }
+  return pair;
+}
+
+// A comparison of aCount round trips of aPayload bytes a round; aKey names its figures ("" or
+// "onecpu-"), aOneProcessor puts every thread on one processor for each round of both sides.
+bench::TComparison RoundTrips(const std::string& aLabel, size_t aPayload, int aCount, const std::string& aKey,
+                              bool aOneProcessor, bench::TRatioKind aKind) {
+  bench::TComparison c;
+  c.Label = aLabel;
+  c.EngineName = "router";
+  c.PeerName = "raw echo";
+  c.Kind = aKind;
+  c.Prepare = [] { return Pair().Error; };
+  const auto payload = std::make_shared<std::vector<uint8_t>>(aPayload, 0x5A);
+  // The raw message has the router's size: header plus payload.
+  const auto message = std::make_shared<std::vector<uint8_t>>(aPayload + kVMKDSPacketHeaderSize, 0x5A);
+  c.Engine = [=] {
+    std::unique_ptr<testing::OneProcessor> one = aOneProcessor ? std::make_unique<testing::OneProcessor>() : nullptr;
+    return TimedRoundTrips(aCount, aKey + "router-", [&] { Pair().Link->RoundTrip(*payload); });
+  };
+  c.Peer = [=] {
+    std::unique_ptr<testing::OneProcessor> one = aOneProcessor ? std::make_unique<testing::OneProcessor>() : nullptr;
+    return TimedRoundTrips(aCount, aKey + "raw-", [&] { Pair().Raw.RoundTrip(*message); });
+  };
+  c.Counters = [aKey](benchmark::State& aState) {
+    aState.counters["switches/rt"] = MedianOf(aKey + "router-switches");
+    aState.counters["cpu_us/rt"] = MedianOf(aKey + "router-cpu");
+  };
+  return c;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Client processes against a real kerndale, and against a raw thread-per-connection echo.
 
-constexpr int kClientMs = 2000;  // how long each client process asks
+constexpr int kClientMs = 1000;  // how long each client process asks
 const char* gSelf = nullptr;     // this program, for the client processes
 #ifdef VELMORA_KERNDALE
 const char* const kKerndale = VELMORA_KERNDALE;
@@ -412,66 +420,79 @@ TService& Service() {
   return *gService;
 }
 
-// Runs aClients client processes of aMode and returns their round trips per second together.
+// Runs aClients client processes of aMode; the milliseconds per 1,000 round trips over all of them.
 double RunClients(const char* aMode, int aClients) {
   std::vector<TChild> children;
   for (int i = 0; i < aClients; ++i) children.push_back(Spawn({gSelf, aMode}));
   double total = 0;
-  for (TChild& c : children) total += std::atof(Finish(c).c_str());
-  return total;
+  for (TChild& c : children) {
+    const std::string line = Finish(c);
+    if (line.empty()) throw bench::ERoundFailed(std::string("a client process failed: ") + aMode);
+    total += std::atof(line.c_str());
+  }
+  if (total <= 0) throw bench::ERoundFailed(std::string("no round trips: ") + aMode);
+  return 1e6 / total;
 }
 
-void BM_KerndaleRoundTrips(benchmark::State& state) {
-  if (Service().Pid() <= 0) {
-    state.SkipWithError("kerndale is not available");
-    return;
+// The raw thread-per-connection echo server: a thread for each connection, for as long as the
+// server lives.
+struct TRawThreadServer {
+  StreamSocket Listener;
+  std::thread Acceptor;
+  std::mutex Lock;
+  std::vector<std::thread> Echoes;
+  bool Start() {
+    const std::string path = RawSocketPath();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (!Listener.Listen(path, 256)) return false;
+    Acceptor = std::thread([this] {
+      for (;;) {
+        auto link = std::make_shared<StreamSocket>(Listener.Accept());
+        if (!link->Connected()) return;
+        std::lock_guard g(Lock);
+        Echoes.emplace_back([link] {
+          std::vector<uint8_t> m;
+          while (ReadMessage(*link, m) && WriteMessage(*link, m)) {
+          }
+        });
+      }
+    });
+    return true;
   }
-  const int clients = int(state.range(0));
-  double rate = 0;
-  for (auto _ : state) {
-    rate = RunClients("--service-client", clients);
-    state.SetIterationTime(kClientMs / 1000.0);
+  ~TRawThreadServer() {
+    Listener.ShutDown();
+    if (Acceptor.joinable()) Acceptor.join();
+    for (auto& t : Echoes) t.join();  // each ended with its client process
+    Listener.Close();
+    std::error_code ec;
+    std::filesystem::remove(RawSocketPath(), ec);
   }
-  state.counters["rt/s"] = rate;
-  Record("kerndale/" + std::to_string(clients), rate);
-}
-BENCHMARK(BM_KerndaleRoundTrips)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseManualTime();
+};
+std::unique_ptr<TRawThreadServer> gRawServer;
 
-void BM_RawThreadEcho(benchmark::State& state) {
-  const std::string path = RawSocketPath();
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  StreamSocket listener;
-  if (!listener.Listen(path)) {
-    state.SkipWithError("cannot listen");
-    return;
-  }
-  const int clients = int(state.range(0));
-  std::vector<std::thread> echoes;
-  std::thread acceptor([&] {
-    for (int i = 0; i < clients; ++i) {
-      auto link = std::make_shared<StreamSocket>(listener.Accept());
-      if (!link->Connected()) break;
-      echoes.emplace_back([link] {
-        std::vector<uint8_t> m;
-        while (ReadMessage(*link, m) && WriteMessage(*link, m)) {
-        }
-      });
+bench::TComparison KerndaleClients(int aClients) {
+  bench::TComparison c;
+  c.Label = std::to_string(aClients) + " client processes, ms per 1,000 round trips" +
+            (aClients == 64 ? " (target: kerndale at least 0.10 of the echo's round trips)" : "");
+  c.EngineName = "kerndale";
+  c.PeerName = "raw thread-per-connection echo";
+  c.Rounds = 5;
+  c.Prepare = [] {
+    if (Service().Pid() <= 0) return std::string("kerndale is not available");
+    // The service answers before the first round: a client started while it starts is asked to
+    // come again.
+    if (TServiceClient probe; !ConnectWhenReady(probe)) return std::string("kerndale does not answer");
+    if (!gRawServer) {
+      gRawServer = std::make_unique<TRawThreadServer>();
+      if (!gRawServer->Start()) return std::string("cannot listen for the raw echo");
     }
-  });
-  double rate = 0;
-  for (auto _ : state) {
-    rate = RunClients("--raw-client", clients);
-    state.SetIterationTime(kClientMs / 1000.0);
-  }
-  acceptor.join();
-  for (auto& t : echoes) t.join();
-  listener.Close();
-  std::filesystem::remove(path, ec);
-  state.counters["rt/s"] = rate;
-  Record("rawthreads/" + std::to_string(clients), rate);
+    return std::string();
+  };
+  c.Engine = [aClients] { return RunClients("--service-client", aClients); };
+  c.Peer = [aClients] { return RunClients("--raw-client", aClients); };
+  return c;
 }
-BENCHMARK(BM_RawThreadEcho)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseManualTime();
 
 // Resident and virtual size of a process, in KB.
 std::pair<double, double> ProcessMemoryKb(int aPid) {
@@ -489,6 +510,7 @@ std::pair<double, double> ProcessMemoryKb(int aPid) {
   return {rss, vm};
 }
 
+
 void BM_KerndaleIdleConnections(benchmark::State& state) {
   if (Service().Pid() <= 0) {
     state.SkipWithError("kerndale is not available");
@@ -503,7 +525,6 @@ void BM_KerndaleIdleConnections(benchmark::State& state) {
       state.SkipWithError("idle clients failed");
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto before = ProcessMemoryKb(Service().Pid());
     TChild idle = Spawn({gSelf, "--idle-clients", std::to_string(kIdle)});
     if (Finish(idle, true).rfind("ready", 0) != 0) {
@@ -512,7 +533,6 @@ void BM_KerndaleIdleConnections(benchmark::State& state) {
       state.SkipWithError("idle clients failed");
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto after = ProcessMemoryKb(Service().Pid());
     state.counters["rss_kb/conn"] = (after.first - before.first) / kIdle;
     state.counters["vm_kb/conn"] = (after.second - before.second) / kIdle;
@@ -522,53 +542,30 @@ void BM_KerndaleIdleConnections(benchmark::State& state) {
     End(warm);
   }
 }
-BENCHMARK(BM_KerndaleIdleConnections)->Iterations(1);
 
-void PrintSummary() {
-  auto get = [](const std::string& k) {
-    auto it = gSamples.find(k);
-    if (it == gSamples.end() || it->second.empty()) return 0.0;
-    int64_t measured = 0;
-    for (const TSample& sample : it->second) measured = std::max(measured, sample.iterations);
-    std::vector<double> v;
-    for (const TSample& sample : it->second)
-      if (sample.iterations == measured) v.push_back(sample.value);
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("\nSummary (same run):\n");
-  if (get("router/16") > 0 && get("raw/16") > 0)
-    std::printf("  16-byte round trip: router %.1f us, raw %.1f us: %.2fx raw (target <= 4x)\n",
-                1e6 / get("router/16"), 1e6 / get("raw/16"), ratio(get("raw/16"), get("router/16")));
-  if (get("switches/16") > 0)
+// The figures that are no ratio, after the comparisons.
+void PrintFigures() {
+  if (MedianOf("router-switches") > 0)
     std::printf("  per 16-byte round trip, all threads: %.1f context switches (target <= 8), %.1f us CPU (target <= 80)\n",
-                get("switches/16"), get("cpu/16"));
+                MedianOf("router-switches"), MedianOf("router-cpu"));
   // What a wake-up costs on this machine, from the raw echo (each round trip wakes its two threads
   // once), and what the five wake-ups of the router's path cost at that rate: no work of our own
   // can bring the path below it.
-  if (get("rawswitches/16") > 0 && get("switches/16") > 0) {
-    const double perWake = get("rawcpu/16") / get("rawswitches/16");
+  if (MedianOf("raw-switches") > 0 && MedianOf("router-switches") > 0) {
+    const double perWake = MedianOf("raw-cpu") / MedianOf("raw-switches");
     std::printf("  raw echo: %.1f us CPU over %.1f switches = %.1f us per wake-up; 5 wake-ups at that cost: %.1f us; "
                 "router per wake-up: %.1f us\n",
-                get("rawcpu/16"), get("rawswitches/16"), perWake, 5 * perWake, get("cpu/16") / get("switches/16"));
+                MedianOf("raw-cpu"), MedianOf("raw-switches"), perWake, 5 * perWake,
+                MedianOf("router-cpu") / MedianOf("router-switches"));
   }
-  if (get("onecpu-cpu/16") > 0)
+  if (MedianOf("onecpu-router-cpu") > 0)
     std::printf("  on one processor (no wake-up crosses processors): router %.1f us CPU over %.1f switches per round "
                 "trip, raw echo %.1f us over %.1f\n",
-                get("onecpu-cpu/16"), get("onecpu-switches/16"), get("onecpu-rawcpu/16"), get("onecpu-rawswitches/16"));
-  if (get("router/1048576") > 0 && get("raw/1048576") > 0)
-    std::printf("  1 MiB messages: router %.0f/s, raw %.0f/s: %.0f%% of raw (target >= 75%%)\n", get("router/1048576"),
-                get("raw/1048576"), 100 * ratio(get("router/1048576"), get("raw/1048576")));
-  for (int n : {1, 8, 64})
-    if (get("kerndale/" + std::to_string(n)) > 0)
-      std::printf("  %d client processes: kerndale %.0f rt/s, raw thread-per-connection %.0f rt/s: %.1f%%%s\n", n,
-                  get("kerndale/" + std::to_string(n)), get("rawthreads/" + std::to_string(n)),
-                  100 * ratio(get("kerndale/" + std::to_string(n)), get("rawthreads/" + std::to_string(n))),
-                  n == 64 ? " (target >= 10%)" : "");
-  if (gSamples.count("idle-rss"))
+                MedianOf("onecpu-router-cpu"), MedianOf("onecpu-router-switches"), MedianOf("onecpu-raw-cpu"),
+                MedianOf("onecpu-raw-switches"));
+  if (gFigures.count("idle-rss"))
     std::printf("  idle connection in kerndale: %.1f KB resident (target <= 32), %.0f KB virtual (target <= 1024)\n",
-                get("idle-rss"), get("idle-vm"));
+                MedianOf("idle-rss"), MedianOf("idle-vm"));
 }
 
 }  // namespace
@@ -579,28 +576,29 @@ int main(int argc, char** argv) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
     if (mkdtemp(tmpl.data())) setenv("VELMORA_ROOT", tmpl.c_str(), 1);
   }
-  gSelf = "/proc/self/exe";
   static std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   gSelf = self.c_str();
   if (argc >= 2 && std::string(argv[1]) == "--service-client") return ServiceClientMain();
   if (argc >= 2 && std::string(argv[1]) == "--raw-client") return RawClientMain();
   if (argc >= 3 && std::string(argv[1]) == "--idle-clients") return IdleClientsMain(std::atoi(argv[2]));
-  // The router's and the raw echo's runs take turns, so that a change in the machine's load falls
-  // on both; the summary compares their medians.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  bool given = false;
-  for (char* a : args) given = given || std::string(a).rfind("--benchmark_enable_random_interleaving", 0) == 0;
-  if (!given) args.push_back(interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  gService.reset();
-  PrintSummary();
-  benchmark::Shutdown();
+
+  bench::Compare("BM_RoundTrip16", RoundTrips("16-byte round trip (target at most 4)", 16, 2000, "", false,
+                                              bench::TRatioKind::EngineOverPeer));
+  bench::Compare("BM_RoundTrip16OneProcessor",
+                 RoundTrips("16-byte round trip, every thread on one processor (information)", 16, 2000, "onecpu-", true,
+                            bench::TRatioKind::EngineOverPeer));
+  bench::Compare("BM_RoundTrip1MiB", RoundTrips("1 MiB messages: the router's throughput over the echo's (target at least 0.75)",
+                                                1 << 20, 100, "mib-", false, bench::TRatioKind::PeerOverEngine));
+  for (int clients : {1, 8, 64}) bench::Compare("BM_KerndaleClients/" + std::to_string(clients), KerndaleClients(clients));
+  benchmark::RegisterBenchmark("BM_KerndaleIdleConnections", BM_KerndaleIdleConnections)->Iterations(1);
+  const int result = bench::RunComparisons(argc, argv, [] {
+    PrintFigures();
+    gRawServer.reset();
+    gService.reset();
+  });
   if (const char* root = std::getenv("VELMORA_ROOT"); root && std::string(root).find("velmora-bench-") != std::string::npos) {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }
-  return 0;
+  return result;
 }

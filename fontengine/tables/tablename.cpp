@@ -66,6 +66,12 @@ size_t FindText(std::u16string_view aText, std::u16string_view aNeedle) {
   return std::u16string_view::npos;
 }
 
+// The first position of aNeedle's bytes in aText's, or npos.
+size_t FindBytes(const char* aText, size_t aSize, const char* aNeedle, size_t aNeedleSize) {
+  const void* hit = memmem(aText, aSize, aNeedle, aNeedleSize);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - aText) : std::u16string_view::npos;
+}
+
 // The position of the first NUL code unit, or the length; four units at a time.
 size_t NulPosition(std::u16string_view aText) {
   const char16_t* t = aText.data();
@@ -421,64 +427,105 @@ TExtendedNameField* TExtendedNameFieldList::AddExtendedNameField(uint16_t aPlatf
 }
 
 void TExtendedNameFieldList::CalculateOffsets() {
-  StableSort(fFields, [](const TExtendedNameField* a, const TExtendedNameField* b) {
-    return a->StringLength > b->StringLength;
-  });
-  // Which of 64 classes of code units each text holds: a text holding a class the host lacks
-  // cannot occur in it, which spares most searches. A text whose units all lie below 256 is also
-  // kept one byte a unit, where the search runs quicker; a text with a unit of 256 or more never
-  // occurs in such a one.
+  // The texts longest first (by their byte length, in the list's order where lengths are equal):
+  // a text can only occur in one at least as long. Each text notes which of 64 classes of code
+  // units it holds: a text holding a class the host lacks cannot occur in it, which spares most
+  // searches. A text whose units all lie below 256 is also kept one byte a unit, where the search
+  // runs quicker; a text with a unit of 256 or more never occurs in such a one.
   struct TText {
-    uint64_t Classes = 0;
-    const char* Narrow = nullptr;  // the units as bytes, or null
+    TExtendedNameField* Field;
+    uint64_t Classes;
+    const char* Narrow;  // the units as bytes, or null
+    uint32_t Order;      // the place in the list
+    bool Wide;
+    bool Done;  // empty, or stored inside another text: gains no host
+    bool Small;  // every unit below 256
   };
   const size_t count = fFields.size();
   std::vector<TText> texts(count);
   size_t narrowSize = 0;
-  for (const TExtendedNameField* f : fFields) narrowSize += f->NameString().size();
-  const std::unique_ptr<char[]> narrow = std::make_unique_for_overwrite<char[]>(narrowSize);
-  for (size_t i = 0, used = 0; i < count; ++i) {
-    const std::u16string_view text = fFields[i]->NameString();
-    char* bytes = narrow.get() + used;
-    unsigned high = 0;
-    for (size_t k = 0; k < text.size(); ++k) {
-      high |= text[k];
-      bytes[k] = static_cast<char>(text[k]);
-    }
-    uint64_t classes = 0;
-    for (const char16_t c : text) classes |= uint64_t{1} << (c & 63u);
-    texts[i] = {classes, high < 256 ? bytes : nullptr};
-    if (high < 256) used += text.size();
+  for (size_t i = 0; i < count; ++i) {
+    TExtendedNameField* f = fFields[i];
+    texts[i] = {f, 0, nullptr, static_cast<uint32_t>(i), f->IsWide(), f->NameString().empty() || f->EmbeddedField, false};
+    narrowSize += f->NameString().size();
   }
-  // The first position of guest b in host a (in code units), or npos.
-  auto find = [&](size_t a, size_t b) -> size_t {
-    const TText &host = texts[a], &guest = texts[b];
-    if ((guest.Classes & ~host.Classes) != 0 || (host.Narrow && !guest.Narrow)) return std::u16string_view::npos;
-    const std::u16string_view hostText = fFields[a]->NameString(), guestText = fFields[b]->NameString();
-    if (!host.Narrow) return FindText(hostText, guestText);
-    return std::string_view(host.Narrow, hostText.size()).find(std::string_view(guest.Narrow, guestText.size()));
-  };
-  for (size_t a = 0; a < fFields.size(); ++a) {
-    TExtendedNameField* host = fFields[a];
-    // A host that is itself embedded gains no guests: whatever its text holds, its own host's
-    // text holds too, and that host came first.
-    if (host->EmbeddedField) continue;
-    for (size_t b = a + 1; b < fFields.size(); ++b) {
-      TExtendedNameField* guest = fFields[b];
-      if (guest->EmbeddedField || guest->IsWide() != host->IsWide() || guest->NameString().empty()) continue;
-      const size_t at = find(a, b);
-      if (at == std::u16string::npos) continue;
-      guest->EmbeddedField = host;
-      guest->EmbeddedOffset = static_cast<int32_t>(at);
-    }
-  }
-  StableSort(fFields, [](const TExtendedNameField* a, const TExtendedNameField* b) {
-    if (a->PlatformID() != b->PlatformID()) return a->PlatformID() < b->PlatformID();
-    if (a->PlatformSpecificEncodingID != b->PlatformSpecificEncodingID)
-      return a->PlatformSpecificEncodingID < b->PlatformSpecificEncodingID;
-    if (a->LanguageID != b->LanguageID) return a->LanguageID < b->LanguageID;
-    return a->NameID < b->NameID;
+  std::sort(texts.begin(), texts.end(), [](const TText& a, const TText& b) {
+    if (a.Field->StringLength != b.Field->StringLength) return a.Field->StringLength > b.Field->StringLength;
+    return a.Order < b.Order;
   });
+  for (TText& t : texts) {
+    const std::u16string_view text = t.Field->NameString();
+    // Four units at a time: four classes, so that the loop does not wait on one value.
+    uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+    unsigned high = 0;
+    size_t k = 0;
+    for (; k + 4 <= text.size(); k += 4) {
+      const char16_t u0 = text[k], u1 = text[k + 1], u2 = text[k + 2], u3 = text[k + 3];
+      high |= u0 | u1 | u2 | u3;
+      c0 |= uint64_t{1} << (u0 & 63u);
+      c1 |= uint64_t{1} << (u1 & 63u);
+      c2 |= uint64_t{1} << (u2 & 63u);
+      c3 |= uint64_t{1} << (u3 & 63u);
+    }
+    for (; k < text.size(); ++k) {
+      high |= text[k];
+      c0 |= uint64_t{1} << (text[k] & 63u);
+    }
+    t.Classes = c0 | c1 | c2 | c3;
+    t.Small = high < 256;
+  }
+  // The bytes of a text whose units all lie below 256, made when a search first needs them.
+  const std::unique_ptr<char[]> narrow = std::make_unique_for_overwrite<char[]>(narrowSize);
+  size_t used = 0;
+  const auto bytesOf = [&](TText& t) {
+    if (!t.Narrow) {
+      const std::u16string_view text = t.Field->NameString();
+      char* bytes = narrow.get() + used;
+      for (size_t k = 0; k < text.size(); ++k) bytes[k] = static_cast<char>(text[k]);
+      used += text.size();
+      t.Narrow = bytes;
+    }
+    return t.Narrow;
+  };
+  // The classes of every text in one array for the quick test of the pairs; a text that gains no
+  // host there holds every class, so that the test lets it through only to hosts holding every
+  // class, where the full test ends it.
+  std::vector<uint64_t> filter(count);
+  for (size_t i = 0; i < count; ++i) filter[i] = texts[i].Done ? ~uint64_t{0} : texts[i].Classes;
+  // A guest is stored inside the first text before it, not itself stored inside another, that
+  // holds it, at the guest's first place there. A host stored inside another gains no guests:
+  // whatever its text holds, its own host's text holds too, and that host came first.
+  for (size_t a = 0; a < count; ++a) {
+    TText& host = texts[a];
+    if (host.Field->EmbeddedField) continue;
+    const std::u16string_view hostText = host.Field->NameString();
+    const uint64_t lacks = ~host.Classes;
+    for (size_t b = a + 1; b < count; ++b) {
+      if (filter[b] & lacks) continue;
+      TText& guest = texts[b];
+      if (guest.Done || guest.Wide != host.Wide || (host.Small && !guest.Small)) continue;
+      const std::u16string_view guestText = guest.Field->NameString();
+      const size_t at = host.Small ? FindBytes(bytesOf(host), hostText.size(), bytesOf(guest), guestText.size())
+                                   : FindText(hostText, guestText);
+      if (at == std::u16string::npos) continue;
+      guest.Field->EmbeddedField = host.Field;
+      guest.Field->EmbeddedOffset = static_cast<int32_t>(at);
+      guest.Done = true;
+      filter[b] = ~uint64_t{0};
+    }
+  }
+  // The records sorted by platform, encoding, language and name ID; among equal IDs longest
+  // first. A list already in that order with no IDs twice keeps its order.
+  const auto ids = [](const TExtendedNameField* f) {
+    return static_cast<uint64_t>(f->PlatformID()) << 48 | static_cast<uint64_t>(f->PlatformSpecificEncodingID) << 32 |
+           static_cast<uint64_t>(f->LanguageID) << 16 | f->NameID;
+  };
+  bool ordered = true;
+  for (size_t i = 1; i < count && ordered; ++i) ordered = ids(fFields[i - 1]) < ids(fFields[i]);
+  if (!ordered) {
+    for (size_t i = 0; i < count; ++i) fFields[i] = texts[i].Field;
+    StableSort(fFields, [&](const TExtendedNameField* a, const TExtendedNameField* b) { return ids(a) < ids(b); });
+  }
   int64_t total = 0;
   for (const auto& f : fFields)
     if (!f->EmbeddedField) {
@@ -522,17 +569,31 @@ void TTableName::LoadFromMemory(const uint8_t* data, size_t size, bool aLight) {
     TWarningCollector::AddFmt("(Warning level: low) FormatSelector is supposed to be zero but is %d", {format});
   const uint16_t count = r.UInt16At(2);
   const uint16_t storage = r.UInt16At(4);
-  // The platforms, languages and fields made so far, by their IDs: a record of IDs met before
-  // replaces that field's text (as SetNameString does), a new one is appended, neither searches.
-  std::unordered_map<uint32_t, TNamePlatformList*> platforms;
-  std::unordered_map<uint64_t, TNameLanguageList*> languages;
-  std::unordered_map<uint64_t, std::pair<TNameLanguageList*, int32_t>> fields;
+  // Tables list their records sorted by platform, encoding, language and name ID. While the
+  // records come in that order, a record's platform and language are the last record's or new
+  // ones, and no record repeats another's IDs, so nothing is looked up. The first record out of
+  // order switches to an index of the platforms, languages and fields made so far, by their IDs:
+  // a record of IDs met before replaces that field's text (as SetNameString does), a new one is
+  // appended, neither searches.
+  struct TIndex {
+    std::unordered_map<uint32_t, TNamePlatformList*> Platforms;
+    std::unordered_map<uint64_t, TNameLanguageList*> Languages;
+    std::unordered_map<uint64_t, std::pair<TNameLanguageList*, int32_t>> Fields;
+  };
+  std::unique_ptr<TIndex> index;
+  const auto recordAt = [&](uint32_t aRecord, uint16_t (&aOut)[6]) {
+    const size_t rec = 6 + 12 * static_cast<size_t>(aRecord);
+    if (!r.Has(rec, 12)) return false;
+    r.UInt16sAt(rec, aOut);
+    return true;
+  };
+  TNamePlatformList* platform = nullptr;
+  TNameLanguageList* language = nullptr;
+  uint64_t lastField = 0;  // the IDs of the last field appended in order
   size_t textLeft = std::max(4 * size, cMinTextBudget);
   for (uint32_t i = 0; i < count; ++i) {
-    const size_t rec = 6 + 12 * static_cast<size_t>(i);
-    if (!r.Has(rec, 12)) break;
     uint16_t record[6];
-    r.UInt16sAt(rec, record);
+    if (!recordAt(i, record)) break;
     const uint16_t platformID = record[0], encodingID = record[1], languageID = record[2], nameID = record[3];
     if (format != 0 && platformID > 4 && encodingID > 10 && nameID > 20) break;
     if (aLight && nameID != 1 && nameID != 2 && nameID != 4 && nameID != 6 && nameID != 16 && nameID != 17) continue;
@@ -550,17 +611,52 @@ void TTableName::LoadFromMemory(const uint8_t* data, size_t size, bool aLight) {
     const uint32_t platformKey = static_cast<uint32_t>(platformID) << 16 | encodingID;
     const uint64_t languageKey = static_cast<uint64_t>(platformKey) << 16 | languageID;
     const uint64_t fieldKey = languageKey << 16 | nameID;
-    if (const auto f = fields.find(fieldKey); f != fields.end()) {
+    if (!index && language && fieldKey <= lastField) {
+      index = std::make_unique<TIndex>();
+      for (int32_t p = 0; p < fNameList.Count(); ++p) {
+        TNamePlatformList* made = fNameList.Get(p);
+        const uint32_t madeKey = static_cast<uint32_t>(made->PlatformID) << 16 | made->PlatformSpecificEncodingID;
+        index->Platforms.emplace(madeKey, made);
+        for (int32_t l = 0; l < made->Count(); ++l) {
+          TNameLanguageList* list = made->Get(l);
+          const uint64_t listKey = static_cast<uint64_t>(madeKey) << 16 | list->LanguageID;
+          index->Languages.emplace(listKey, list);
+          for (int32_t f = 0; f < list->Count(); ++f)
+            index->Fields.emplace(listKey << 16 | list->Get(f)->NameID, std::make_pair(list, f));
+        }
+      }
+    }
+    if (!index) {
+      if (!platform || (static_cast<uint32_t>(platform->PlatformID) << 16 | platform->PlatformSpecificEncodingID) != platformKey) {
+        platform = fNameList.AddPlatform(platformID, encodingID);
+        language = nullptr;
+      }
+      if (!language || language->LanguageID != languageID) {
+        language = platform->AppendLanguage(languageID);
+        // Room for the records of the same language that follow.
+        int32_t run = 1;
+        for (uint32_t j = i + 1; j < count && !aLight; ++j) {
+          uint16_t next[6];
+          if (!recordAt(j, next) || next[0] != platformID || next[1] != encodingID || next[2] != languageID) break;
+          ++run;
+        }
+        language->Reserve(run);
+      }
+      language->AppendField(nameID, std::move(text));
+      lastField = fieldKey;
+      continue;
+    }
+    if (const auto f = index->Fields.find(fieldKey); f != index->Fields.end()) {
       text.resize(NulPosition(text));
       f->second.first->Get(f->second.second)->NameString = std::move(text);
       continue;
     }
-    TNamePlatformList*& platform = platforms[platformKey];
-    if (!platform) platform = fNameList.AddPlatform(platformID, encodingID);
-    TNameLanguageList*& language = languages[languageKey];
-    if (!language) language = platform->AppendLanguage(languageID);
-    fields.emplace(fieldKey, std::make_pair(language, language->Count()));
-    language->AppendField(nameID, std::move(text));
+    TNamePlatformList*& indexed = index->Platforms[platformKey];
+    if (!indexed) indexed = fNameList.AddPlatform(platformID, encodingID);
+    TNameLanguageList*& list = index->Languages[languageKey];
+    if (!list) list = indexed->AppendLanguage(languageID);
+    index->Fields.emplace(fieldKey, std::make_pair(list, list->Count()));
+    list->AppendField(nameID, std::move(text));
   }
 }
 

@@ -14,6 +14,7 @@
 // The writer shares storage between records whose file text is contained in another record's
 // text of the same kind, builds the whole table in a scratch buffer and copies it to the target
 // stream only when every offset and length fits its 16-bit field.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,8 @@ class TNameLanguageList {
   void Assign(const TNameLanguageList& aSource, uint16_t aSourcePlatformID = 0, uint16_t aDestPlatformID = 0);
   // A field of a name ID the list does not hold yet, without looking for one (the table's reader).
   void AppendField(uint16_t aNameID, std::u16string&& aNameString);
+  // Room for aCount fields in all, so that adding them moves none.
+  void Reserve(int32_t aCount) { fFields.reserve(static_cast<size_t>(std::max(aCount, 0))); }
 
  private:
   std::vector<TNameField> fFields;

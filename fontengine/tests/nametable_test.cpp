@@ -191,6 +191,54 @@ TEST(NameTable, ReaderRules) {
   EXPECT_THROW(TTableName("nam"), FontException);
 }
 
+// The model as it is held: platforms, their languages and fields in their list order.
+std::vector<std::tuple<uint16_t, uint16_t, uint16_t, uint16_t, std::u16string>> ModelOf(const TTableName& t) {
+  std::vector<std::tuple<uint16_t, uint16_t, uint16_t, uint16_t, std::u16string>> model;
+  for (int32_t p = 0; p < t.PlatformCount(); ++p) {
+    const TNamePlatformList* platform = t.GetPlatforms(p);
+    for (int32_t l = 0; l < platform->Count(); ++l)
+      for (int32_t f = 0; f < platform->Get(l)->Count(); ++f)
+        model.emplace_back(platform->PlatformID, platform->PlatformSpecificEncodingID, platform->Get(l)->LanguageID,
+                           platform->Get(l)->Get(f)->NameID, platform->Get(l)->Get(f)->NameString);
+  }
+  return model;
+}
+
+// Records in the sorted order tables use, and out of it: each table reads as its records set one
+// by one in the file's order would make it (a record of IDs met before replaces that text), and
+// writes the same bytes.
+TEST(NameTable, RecordsInAnyOrderReadAsSetOneByOne) {
+  struct TCase {
+    const char* what;
+    std::vector<std::tuple<uint16_t, uint16_t, uint16_t, uint16_t, std::u16string>> records;
+  };
+  const TCase cases[] = {
+      {"sorted", {{1, 0, 0, 1, u"Mac"}, {3, 1, 1031, 1, u"De"}, {3, 1, 1033, 1, u"Sample"}, {3, 1, 1033, 2, u"Bold"}}},
+      {"the last IDs again", {{3, 1, 1033, 1, u"Sample"}, {3, 1, 1033, 2, u"Bold"}, {3, 1, 1033, 2, u"Heavy"}}},
+      {"reversed", {{3, 1, 1033, 2, u"Bold"}, {3, 1, 1033, 1, u"Sample"}, {3, 1, 1031, 1, u"De"}, {1, 0, 0, 1, u"Mac"}}},
+      {"a platform again after another",
+       {{3, 1, 1033, 1, u"Sample"}, {3, 10, 1033, 1, u"Full"}, {3, 1, 1033, 4, u"Sample Bold"}, {3, 10, 1033, 2, u"x"}}},
+      {"a language again after another",
+       {{3, 1, 1031, 1, u"De"}, {3, 1, 1033, 1, u"En"}, {3, 1, 1031, 2, u"Fett"}, {3, 1, 1031, 1, u"De2"}}},
+      {"IDs met before, then sorted again",
+       {{3, 1, 1033, 4, u"Full"}, {3, 1, 1033, 1, u"Fam"}, {3, 1, 1033, 4, u"Full2"}, {3, 1, 1033, 5, u"v"},
+        {3, 1, 1033, 6, u"ps"}}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<RawRecord> raw;
+    TTableName expected;
+    for (const auto& [pid, eid, lid, nid, text] : c.records) {
+      raw.push_back({pid, eid, lid, nid, pid == 1 ? std::string(text.begin(), text.end()) : Utf16BE(text)});
+      expected.SetNameString(pid, eid, lid, nid, text);
+    }
+    TTableName read;
+    auto s = StreamOf(BuildTable(0, raw));
+    read.LoadFromStream(s);
+    EXPECT_EQ(ModelOf(read), ModelOf(expected)) << c.what;
+    EXPECT_EQ(read.SaveToBytes(), expected.SaveToBytes()) << c.what;
+  }
+}
+
 TEST(NameTable, WriterSharesStorageAndSortsRecords) {
   TTableName t;
   t.SetNameString(3, 1, 1033, 4, u"Sample Sans Bold");
