@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/unicode/glyphnames.h"
 
 namespace vm::fe {
 
@@ -110,10 +111,8 @@ void TUniVarSequences::LoadFromText(std::u16string_view aText) {
 
 std::u16string TUniVarSequences::SaveToText() const {
   std::u16string out = u"# Unicode Variation Sequences\n# Base Selector GlyphName\n";
-  for (const auto& s : fItems) {
-    const std::string numbers = std::to_string(s.Base) + " " + std::to_string(s.Selector) + " ";
-    out += std::u16string(numbers.begin(), numbers.end()) + (s.Glyph ? s.Glyph->Name : u"") + u"\n";
-  }
+  for (const auto& s : fItems)
+    out += FormatCodePoint(s.Base) + u" " + FormatCodePoint(s.Selector) + u" " + (s.Glyph ? s.Glyph->Name : u"") + u"\n";
   return out;
 }
 

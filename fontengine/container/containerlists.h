@@ -47,8 +47,9 @@ class TUniVarSequences {
   // The same block of only the sequences whose glyph aWhich accepts.
   void SaveToStream(TStream& aStream, const std::function<bool(const TGlyphContainer&)>& aWhich) const;
   bool EqualsBinary(const TUniVarSequences& aSource) const;
-  // The text form: "# " comment lines, then "BASE SELECTOR GLYPHNAME" per line (decimal, or
-  // hexadecimal with "$" or "0x"). Loading skips lines it cannot read or whose glyph is unknown.
+  // The text form: "# " comment lines, then "BASE SELECTOR GLYPHNAME" per line. Loading reads
+  // decimal, or hexadecimal with "$" or "0x", and skips lines it cannot read or whose glyph is
+  // unknown; saving writes the code points as they are shown ("$" and upper-case hexadecimal).
   void LoadFromText(std::u16string_view aText);
   std::u16string SaveToText() const;
   // aPath is one the user chose; nothing here makes a path from font data.
