@@ -295,6 +295,10 @@ void TGlyphContainer::SetAllBezierCurves(TBezierCurve aBezierCurve, double aTole
   }
 }
 
+void TGlyphContainer::SetAllBezierCurvesSel(const TElementSelection& aElementSelection, TBezierCurve aBezierCurve) {
+  KeepCompatibleCurves(fLayers, aElementSelection.Items(), aBezierCurve);
+}
+
 void TGlyphContainer::ForceCubicBezierCurves() {
   fLayers.Decompose();
   SetAllBezierCurves(bcCubicCFF, 0.5, true);

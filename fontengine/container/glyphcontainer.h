@@ -186,6 +186,9 @@ class TGlyphContainer {
   // Curves of every layer: kept compatible across the layers (aKeepCompatible), else each layer
   // converted on its own and its contours optimised (tolerance 0.5).
   void SetAllBezierCurves(TBezierCurve aBezierCurve, double aTolerance, bool aKeepCompatible);
+  // The selected elements (indexes of the main outline's elements) converted in every layer alike,
+  // so that the layers stay interpolation-compatible.
+  void SetAllBezierCurvesSel(const TElementSelection& aElementSelection, TBezierCurve aBezierCurve);
   // Composites decomposed, cubic curves, single-point contours gone; or quadratic curves.
   void ForceCubicBezierCurves();
   void ForceQuadraticBezierCurves();
