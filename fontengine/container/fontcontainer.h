@@ -309,7 +309,8 @@ class TFontContainer {
 
   // ---- maintenance ----
   // Cuts the list to aCount glyphs, then appends aCount new glyphs numbered from 0 (on an empty
-  // container: exactly aCount glyphs 0 .. aCount - 1); the indexes are clean afterwards.
+  // container: exactly aCount glyphs 0 .. aCount - 1); the indexes are clean afterwards. Inside an
+  // update the new glyphs are marked new, so that the update reports them inserted.
   void SetGlyphCount(int32_t aCount);
   bool ValidGlyphId(int32_t aGlyphIndex) const { return ValidGlyphIndex(aGlyphIndex); }
   // Glyphs pending deletion move to the end (last first), the undo marks go, the references to the
