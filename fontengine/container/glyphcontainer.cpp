@@ -60,7 +60,7 @@ void TGlyphContainer::SetLigaCompCount(uint16_t aValue) {
   fLayers.InvalidateCompatibility();
 }
 
-void TGlyphContainer::SetExportOptions(uint16_t aValue) {
+void TGlyphContainer::SetExportOptions(TGlyphExportOptions aValue) {
   if (aValue == fExportOptions) return;
   fExportOptions = aValue;
   States.Include(gsPropertyChanged);

@@ -24,6 +24,12 @@ class TCharacterContainer;
 enum TGlyphContainerFlag : uint8_t { gfOTLFGPOS, gfOTLFGSUB, gfIsCompositeGlyphMember, gfIsColorGlyphMember, gfUsedBy, gfMatch, gfUVS };
 using TGlyphContainerFlags = TFlagSet<TGlyphContainerFlag>;
 
+// What a glyph is exported for, bits 0 to 8 of a 16-bit field; a new glyph has eoAll.
+enum TGlyphExportOption : uint8_t {
+  eoAll, eoNone, eoDesktop, eoWeb, eoReserved4, eoReserved5, eoReserved6, eoReserved7, eoReserved8
+};
+using TGlyphExportOptions = TFlagSet<TGlyphExportOption>;
+
 class TGlyphContainer {
  public:
   TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex);
@@ -208,8 +214,8 @@ class TGlyphContainer {
   void SetOTType(TGlyphOpenTypeType aValue);
   uint16_t LigaCompCount() const { return fLigaCompCount; }
   void SetLigaCompCount(uint16_t aValue);
-  uint16_t ExportOptions() const { return fExportOptions; }
-  void SetExportOptions(uint16_t aValue);
+  TGlyphExportOptions ExportOptions() const { return fExportOptions; }
+  void SetExportOptions(TGlyphExportOptions aValue);
   bool AutoAttach() const { return fAutoAttach; }
   void SetAutoAttach(bool aValue);
   // AutoAttach with a main outline that has components.
@@ -340,7 +346,7 @@ class TGlyphContainer {
   int32_t fIndex;
   TGlyphOpenTypeType fOTType = gotAuto;
   uint16_t fLigaCompCount = 0;
-  uint16_t fExportOptions = 0;
+  TGlyphExportOptions fExportOptions{eoAll};
   bool fAutoAttach = false;
   std::u16string fSortName;
   int32_t fFallbackCodePoint = 0;

@@ -93,7 +93,7 @@ void TGlyphContainer::SaveGlyphDataToStream(TStream& aStream) {
   at[1] = aStream.Position();
   WriteUnicodeString(aStream, Note);
   fTagObject.SaveToStream(aStream);
-  WriteWord(aStream, fExportOptions);
+  WriteWord(aStream, static_cast<uint16_t>(fExportOptions.Bits()));
   at[2] = aStream.Position();
   WriteByte(aStream, fOTType);
   WriteWord(aStream, fLigaCompCount);
@@ -169,7 +169,7 @@ void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFl
     } else {
       fTagObject.Assign(tag);
     }
-    SetExportOptions(exportOptions);
+    SetExportOptions(TGlyphExportOptions::FromBits(exportOptions));
   }
   if (aGlyphPropertyFlags.Contains(gpType)) {
     const TGlyphOpenTypeType t = type <= gotAuto ? static_cast<TGlyphOpenTypeType>(type) : gotAuto;
@@ -236,7 +236,7 @@ void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aV
   }
   if (aVersion > 3) {
     Need(aStream, 2);
-    fExportOptions = ReadUInt16BE(aStream);
+    fExportOptions = TGlyphExportOptions::FromBits(ReadUInt16BE(aStream));
   }
   if (aVersion > 4) {
     Need(aStream, 1);

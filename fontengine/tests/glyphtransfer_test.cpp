@@ -46,7 +46,7 @@ struct TSourceFont {
     Font().AddCharacters({0x61, 0xAA}, A().Index());
     Font().AddCharacter(0x62, Glyph(u"b")->Index());
     A().Note = u"a note";
-    A().SetExportOptions(5);
+    A().SetExportOptions({eoAll, eoDesktop});
     A().SetOTType(gotLigature);
     A().SetLigaCompCount(3);
     A().SetAutoAttach(true);
@@ -69,7 +69,7 @@ TEST(GlyphTransfer, EverySectionCarriesOverAndTheNameIsMadeUnique) {
   EXPECT_EQ(in.Position(), static_cast<int64_t>(record.size()));
   EXPECT_EQ(copy.Name, u"a.001");  // the target has an "a" already
   EXPECT_EQ(copy.Note, u"a note");
-  EXPECT_EQ(copy.ExportOptions(), 5);
+  EXPECT_EQ(copy.ExportOptions(), (TGlyphExportOptions{eoAll, eoDesktop}));
   EXPECT_EQ(copy.OTType(), gotLigature);
   EXPECT_EQ(copy.LigaCompCount(), 3);
   EXPECT_TRUE(copy.AutoAttach());
@@ -307,7 +307,9 @@ TEST(OlderProjectBlocks, GlyphPropertiesOfEachVersion) {
     if (version > 2) {
       EXPECT_DOUBLE_EQ(g.Metrics().VerticalOffset() - g.MainOutline().BoundingBoxInk().Bottom, 5);
     }
-    EXPECT_EQ(g.ExportOptions(), version > 3 ? 7 : 0) << version;
+    // Without the field the glyph keeps a new glyph's options.
+    EXPECT_EQ(g.ExportOptions(), (version > 3 ? TGlyphExportOptions{eoAll, eoNone, eoDesktop} : TGlyphExportOptions{eoAll}))
+        << version;
     EXPECT_EQ(g.AutoAttach(), version > 4) << version;
     EXPECT_EQ(g.Expressions[1], version > 5 ? u"a" : u"") << version;
     EXPECT_EQ(g.Metrics().TargetRSB(), version > 5 ? etGlyph : etValue) << version;
