@@ -192,8 +192,8 @@ class TFontContainer {
   void AnchorsChanged() { fHaveOpenTypeFeaturesChanged = true; }
   void OpenTypeFeaturesChanged();
   // Axes or masters changed (flagged for the next dispatch), or masters moved (no flag): the
-  // interpolations are invalidated; moved masters also recompute the used axes' ranges and
-  // defaults.
+  // interpolations are invalidated and the used axes' ranges and defaults recomputed from the
+  // masters; changed masters also put the current layer back on the default master.
   void AxesChanged();
   void MastersChanged();
   void MastersLocationChanged();

@@ -518,7 +518,7 @@ TEST(FontContainerUpdate, GlyphsWaitForTheGlyphsTheyUseAndCyclesStayChanging) {
   font.RemoveListener(&seen);
 }
 
-TEST(FontContainerUpdate, ValidationAndMasterMovesHaveTheirSideEffects) {
+TEST(FontContainerUpdate, ValidationAxisAndMasterChangesHaveTheirSideEffects) {
   FontWithGlyphs f(3);
   TFontContainer& font = f.font;
   TVariationAxis& wght = font.VariationAxes().AddAxis("wght");
@@ -540,6 +540,11 @@ TEST(FontContainerUpdate, ValidationAndMasterMovesHaveTheirSideEffects) {
   } cases[] = {
       // Masters moved: no report, the range follows the masters.
       {&TFontContainer::MastersLocationChanged, {"L:begin", "L:end"}, false, 300, 700},
+      // Axes or masters changed: reported, and the range follows the masters all the same.
+      {&TFontContainer::AxesChanged,
+       {"L:begin", "L:font " + std::to_string(TFontChangeStates{fsAxes, fsSettings}.Bits()), "L:end"}, false, 300, 700},
+      {&TFontContainer::MastersChanged,
+       {"L:begin", "L:font " + std::to_string(TFontChangeStates{fsMasters, fsSettings}.Bits()), "L:end"}, false, 300, 700},
       {&TFontContainer::ClearValidationIssues,
        {"L:begin", "L:font " + std::to_string(TFontChangeStates{fsValidation}.Bits()), "L:end"}, true, 100, 900},
   };
