@@ -9,6 +9,13 @@
 
 namespace vm::fe {
 
+void SaveTextFile(const std::filesystem::path& aPath, std::string_view aText) {
+  std::ofstream out(aPath, std::ios::binary | std::ios::trunc);
+  if (out) out.write(aText.data(), static_cast<std::streamsize>(aText.size()));
+  if (out) out.close();
+  if (!out) throw EWriteError("Cannot create file \"" + aPath.string() + "\".");
+}
+
 // ---- variation sequences ----
 
 bool TUniVarSequences::Exists(int32_t aBase, int32_t aSelector) const {
@@ -118,14 +125,14 @@ std::u16string TUniVarSequences::SaveToText() const {
 
 void TUniVarSequences::LoadFromFile(const std::filesystem::path& aPath) {
   std::ifstream in(aPath, std::ios::binary);
+  // A file that cannot be opened leaves the list as it is.
+  if (!in) throw EReadError("Cannot open file \"" + aPath.string() + "\".");
   std::ostringstream text;
   text << in.rdbuf();
   LoadFromText(FromUtf8(text.str()));
 }
 
-void TUniVarSequences::SaveToFile(const std::filesystem::path& aPath) const {
-  std::ofstream(aPath, std::ios::binary) << ToUtf8(SaveToText());
-}
+void TUniVarSequences::SaveToFile(const std::filesystem::path& aPath) const { SaveTextFile(aPath, ToUtf8(SaveToText())); }
 
 // ---- gasp ranges ----
 

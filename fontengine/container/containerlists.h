@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fontengine/core/fontlists.h"
@@ -22,6 +23,9 @@ namespace vm::fe {
 
 class TFontContainer;
 class TGlyphContainer;
+
+// Text written to a file the user chose (replacing it); EWriteError when it cannot be written.
+void SaveTextFile(const std::filesystem::path& aPath, std::string_view aText);
 
 struct TUniVarSequence {
   int32_t Base = 0;
@@ -52,7 +56,8 @@ class TUniVarSequences {
   // unknown; saving writes the code points as they are shown ("$" and upper-case hexadecimal).
   void LoadFromText(std::u16string_view aText);
   std::u16string SaveToText() const;
-  // aPath is one the user chose; nothing here makes a path from font data.
+  // aPath is one the user chose; nothing here makes a path from font data. A file that cannot be
+  // opened raises EReadError and leaves the list as it is; one that cannot be written EWriteError.
   void LoadFromFile(const std::filesystem::path& aPath);
   void SaveToFile(const std::filesystem::path& aPath) const;
 

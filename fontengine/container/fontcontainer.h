@@ -384,6 +384,8 @@ class TFontContainer {
   // "%.4X;name" per character (list order) whose glyph has a name other than uniXXXX and whose code
   // point is 32 or above and outside U+E000..U+F8FF; the caller writes it where the user chose.
   std::string CodepointGlyphNamePairs();
+  // Those lines written to a file (also when there are none); EWriteError when it cannot be.
+  void StoreCodepointGlyphNamePairs(const std::filesystem::path& aFilename);
 
   // ---- calculated properties (calculatedproperties.cpp) ----
   // The maxima and minima of the glyphs' outlines and metrics at aLayer (counts, instructions,

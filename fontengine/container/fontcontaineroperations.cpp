@@ -294,4 +294,8 @@ std::string TFontContainer::CodepointGlyphNamePairs() {
   return text;
 }
 
+void TFontContainer::StoreCodepointGlyphNamePairs(const std::filesystem::path& aFilename) {
+  SaveTextFile(aFilename, CodepointGlyphNamePairs());
+}
+
 }  // namespace vm::fe

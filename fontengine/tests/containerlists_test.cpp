@@ -90,6 +90,11 @@ TEST(UniVarSequences, TheTextIsWrittenAsTheProgramShowsCodePointsAndReadsBack) {
   TUniVarSequences back(&font);
   back.LoadFromFile(file);
   EXPECT_TRUE(back.EqualsBinary(list));
+  // A file that is not there is an error and the list keeps its sequences; so is one that cannot
+  // be written.
+  EXPECT_THROW(back.LoadFromFile(vm::testing::TestRoot() / "missing.txt"), EReadError);
+  EXPECT_EQ(back.Count(), 3);
+  EXPECT_THROW(list.SaveToFile(vm::testing::TestRoot() / "no such folder" / "sequences.txt"), EWriteError);
 }
 
 TEST(RawTables, StreamsKeepTagsAndBytes) {
