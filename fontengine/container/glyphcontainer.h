@@ -313,6 +313,9 @@ class TGlyphContainer {
   // The SVG block: UInt32BE size, then the document (a size past the stream raises).
   void ColorSVGDocumentToStreamEx(TStream& aStream) const;
   void ColorSVGDocumentFromStreamEx(TStream& aStream);
+  // The document := the next aSize bytes of the stream (none for a size of 0 or less; EReadError
+  // when the stream holds fewer, the document then unchanged).
+  void ColorSVGDocumentFromStream(TStream& aStream, int32_t aSize);
 
   // ---- colour ----
   // The SVG document becomes the colour layers as path elements in an svg element (y flipped),

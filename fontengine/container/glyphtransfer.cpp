@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "fontengine/container/checkedreads.h"
 #include "fontengine/container/fontcontainer.h"
@@ -80,7 +81,14 @@ void TGlyphContainer::ColorSVGDocumentToStreamEx(TStream& aStream) const {
 }
 
 void TGlyphContainer::ColorSVGDocumentFromStreamEx(TStream& aStream) {
-  SVGDocument = checked::ReadSizedBlock(aStream);
+  checked::Need(aStream, 4);
+  const uint32_t size = ReadUInt32BE(aStream);
+  if (size > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) throw EReadError("Stream read error");
+  ColorSVGDocumentFromStream(aStream, static_cast<int32_t>(size));
+}
+
+void TGlyphContainer::ColorSVGDocumentFromStream(TStream& aStream, int32_t aSize) {
+  SVGDocument = checked::ReadBlock(aStream, aSize > 0 ? static_cast<uint32_t>(aSize) : 0);
   States.Include(gsPropertyChanged);
 }
 

@@ -288,6 +288,49 @@ std::vector<uint8_t> OlderProperties(uint32_t aVersion) {
   return s.Bytes();
 }
 
+// A glyph's SVG document taken from a stream: a given number of bytes, or a block with its size
+// in front; a size past the stream's end is an error that leaves the document as it was.
+TEST(OlderProjectBlocks, SvgDocumentsFromAStream) {
+  const std::vector<uint8_t> bytes = {'a', 'b', 'c', 'd', 'e'};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> stream;
+    bool sized;    // the size is the stream's first four bytes (big-endian)
+    int32_t size;  // otherwise this size is given
+    std::string document;  // "!" for an error
+    int64_t position;
+  } cases[] = {
+      {"three bytes", bytes, false, 3, "abc", 3},
+      {"no bytes", bytes, false, 0, "", 0},
+      {"a negative size", bytes, false, -4, "", 0},
+      {"more bytes than there are", bytes, false, 6, "!", 0},
+      {"a sized block", {0, 0, 0, 2, 'x', 'y', 'z'}, true, 0, "xy", 6},
+      {"an empty block", {0, 0, 0, 0}, true, 0, "", 4},
+      {"a block past the end", {0, 0, 0, 9, 'x'}, true, 0, "!", 4},
+      {"a size beyond any stream", {0x80, 0, 0, 0, 'x'}, true, 0, "!", 4},
+      {"a cut size", {0, 0}, true, 0, "!", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFontContainer font;
+    TGlyphContainer& g = font.AddGlyph(u"a");
+    g.SVGDocument = {'o', 'l', 'd'};
+    g.ResetStates();
+    TMemoryStream in(c.stream);
+    auto read = [&] { c.sized ? g.ColorSVGDocumentFromStreamEx(in) : g.ColorSVGDocumentFromStream(in, c.size); };
+    if (c.document == "!") {
+      EXPECT_THROW(read(), EReadError);
+      EXPECT_EQ(std::string(g.SVGDocument.begin(), g.SVGDocument.end()), "old");
+      EXPECT_FALSE(g.Has(gsPropertyChanged));
+    } else {
+      read();
+      EXPECT_EQ(std::string(g.SVGDocument.begin(), g.SVGDocument.end()), c.document);
+      EXPECT_TRUE(g.Has(gsPropertyChanged));
+    }
+    EXPECT_EQ(in.Position(), c.position);
+  }
+}
+
 TEST(OlderProjectBlocks, GlyphPropertiesOfEachVersion) {
   for (uint32_t version = 1; version <= 6; ++version) {
     TFontContainer font;
