@@ -30,14 +30,18 @@ inline std::u16string ReadText(TStream& aStream) {
   return ReadUnicodeString(aStream);
 }
 
+// The next aSize bytes.
+inline std::vector<uint8_t> ReadBlock(TStream& aStream, uint32_t aSize) {
+  Need(aStream, aSize);
+  std::vector<uint8_t> bytes(aSize);
+  if (aSize > 0 && aStream.Read(bytes.data(), aSize) != static_cast<int64_t>(aSize)) throw EReadError("Stream read error");
+  return bytes;
+}
+
 // A UInt32BE byte count and that many bytes.
 inline std::vector<uint8_t> ReadSizedBlock(TStream& aStream) {
   Need(aStream, 4);
-  const uint32_t size = ReadUInt32BE(aStream);
-  Need(aStream, size);
-  std::vector<uint8_t> bytes(size);
-  if (size > 0 && aStream.Read(bytes.data(), size) != static_cast<int64_t>(size)) throw EReadError("Stream read error");
-  return bytes;
+  return ReadBlock(aStream, ReadUInt32BE(aStream));
 }
 
 // A UTF-16BE text after its big-endian byte length.

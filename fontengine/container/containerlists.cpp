@@ -5,8 +5,16 @@
 #include <sstream>
 
 #include "fontengine/container/fontcontainer.h"
+#include "fontengine/unicode/glyphnames.h"
 
 namespace vm::fe {
+
+void SaveTextFile(const std::filesystem::path& aPath, std::string_view aText) {
+  std::ofstream out(aPath, std::ios::binary | std::ios::trunc);
+  if (out) out.write(aText.data(), static_cast<std::streamsize>(aText.size()));
+  if (out) out.close();
+  if (!out) throw EWriteError("Cannot create file \"" + aPath.string() + "\".");
+}
 
 // ---- variation sequences ----
 
@@ -110,23 +118,21 @@ void TUniVarSequences::LoadFromText(std::u16string_view aText) {
 
 std::u16string TUniVarSequences::SaveToText() const {
   std::u16string out = u"# Unicode Variation Sequences\n# Base Selector GlyphName\n";
-  for (const auto& s : fItems) {
-    const std::string numbers = std::to_string(s.Base) + " " + std::to_string(s.Selector) + " ";
-    out += std::u16string(numbers.begin(), numbers.end()) + (s.Glyph ? s.Glyph->Name : u"") + u"\n";
-  }
+  for (const auto& s : fItems)
+    out += FormatCodePoint(s.Base) + u" " + FormatCodePoint(s.Selector) + u" " + (s.Glyph ? s.Glyph->Name : u"") + u"\n";
   return out;
 }
 
 void TUniVarSequences::LoadFromFile(const std::filesystem::path& aPath) {
   std::ifstream in(aPath, std::ios::binary);
+  // A file that cannot be opened leaves the list as it is.
+  if (!in) throw EReadError("Cannot open file \"" + aPath.string() + "\".");
   std::ostringstream text;
   text << in.rdbuf();
   LoadFromText(FromUtf8(text.str()));
 }
 
-void TUniVarSequences::SaveToFile(const std::filesystem::path& aPath) const {
-  std::ofstream(aPath, std::ios::binary) << ToUtf8(SaveToText());
-}
+void TUniVarSequences::SaveToFile(const std::filesystem::path& aPath) const { SaveTextFile(aPath, ToUtf8(SaveToText())); }
 
 // ---- gasp ranges ----
 

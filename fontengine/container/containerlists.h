@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fontengine/core/fontlists.h"
@@ -22,6 +23,9 @@ namespace vm::fe {
 
 class TFontContainer;
 class TGlyphContainer;
+
+// Text written to a file the user chose (replacing it); EWriteError when it cannot be written.
+void SaveTextFile(const std::filesystem::path& aPath, std::string_view aText);
 
 struct TUniVarSequence {
   int32_t Base = 0;
@@ -47,11 +51,13 @@ class TUniVarSequences {
   // The same block of only the sequences whose glyph aWhich accepts.
   void SaveToStream(TStream& aStream, const std::function<bool(const TGlyphContainer&)>& aWhich) const;
   bool EqualsBinary(const TUniVarSequences& aSource) const;
-  // The text form: "# " comment lines, then "BASE SELECTOR GLYPHNAME" per line (decimal, or
-  // hexadecimal with "$" or "0x"). Loading skips lines it cannot read or whose glyph is unknown.
+  // The text form: "# " comment lines, then "BASE SELECTOR GLYPHNAME" per line. Loading reads
+  // decimal, or hexadecimal with "$" or "0x", and skips lines it cannot read or whose glyph is
+  // unknown; saving writes the code points as they are shown ("$" and upper-case hexadecimal).
   void LoadFromText(std::u16string_view aText);
   std::u16string SaveToText() const;
-  // aPath is one the user chose; nothing here makes a path from font data.
+  // aPath is one the user chose; nothing here makes a path from font data. A file that cannot be
+  // opened raises EReadError and leaves the list as it is; one that cannot be written EWriteError.
   void LoadFromFile(const std::filesystem::path& aPath);
   void SaveToFile(const std::filesystem::path& aPath) const;
 

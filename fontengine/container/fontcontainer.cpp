@@ -341,17 +341,17 @@ void TFontContainer::GlyphIndexesChanged() {
   fEvents.EndDispatch();
 }
 
-// The callers that change axes or masters recompute the axis ranges themselves when they are
-// complete (the importer flags the axes before the masters exist).
 void TFontContainer::AxesChanged() {
   fHaveAxesChanged = true;
   InvalidateVariations();
+  UpdateAxesValues();
 }
 
 void TFontContainer::MastersChanged() {
   fHaveMastersChanged = true;
   fLayerInstance.SetLayer(fFontMasters.DefaultMaster());
   InvalidateVariations();
+  UpdateAxesValues();
 }
 
 void TFontContainer::MastersLocationChanged() {

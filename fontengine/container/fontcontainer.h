@@ -199,8 +199,8 @@ class TFontContainer {
   void AnchorsChanged() { fHaveOpenTypeFeaturesChanged = true; }
   void OpenTypeFeaturesChanged();
   // Axes or masters changed (flagged for the next dispatch), or masters moved (no flag): the
-  // interpolations are invalidated; moved masters also recompute the used axes' ranges and
-  // defaults.
+  // interpolations are invalidated and the used axes' ranges and defaults recomputed from the
+  // masters; changed masters also put the current layer back on the default master.
   void AxesChanged();
   void MastersChanged();
   void MastersLocationChanged();
@@ -316,7 +316,8 @@ class TFontContainer {
 
   // ---- maintenance ----
   // Cuts the list to aCount glyphs, then appends aCount new glyphs numbered from 0 (on an empty
-  // container: exactly aCount glyphs 0 .. aCount - 1); the indexes are clean afterwards.
+  // container: exactly aCount glyphs 0 .. aCount - 1); the indexes are clean afterwards. Inside an
+  // update the new glyphs are marked new, so that the update reports them inserted.
   void SetGlyphCount(int32_t aCount);
   bool ValidGlyphId(int32_t aGlyphIndex) const { return ValidGlyphIndex(aGlyphIndex); }
   // Glyphs pending deletion move to the end (last first), the undo marks go, the references to the
@@ -390,6 +391,8 @@ class TFontContainer {
   // "%.4X;name" per character (list order) whose glyph has a name other than uniXXXX and whose code
   // point is 32 or above and outside U+E000..U+F8FF; the caller writes it where the user chose.
   std::string CodepointGlyphNamePairs();
+  // Those lines written to a file (also when there are none); EWriteError when it cannot be.
+  void StoreCodepointGlyphNamePairs(const std::filesystem::path& aFilename);
 
   // ---- calculated properties (calculatedproperties.cpp) ----
   // The maxima and minima of the glyphs' outlines and metrics at aLayer (counts, instructions,

@@ -203,7 +203,11 @@ void TFontContainer::SetGlyphCount(int32_t aCount) {
   aCount = std::max(aCount, 0);
   if (GlyphCount() > aCount) fGlyphs.resize(static_cast<size_t>(aCount));
   fGlyphs.reserve(static_cast<size_t>(aCount));
-  for (int32_t i = 0; i < aCount; ++i) fGlyphs.push_back(std::make_unique<TGlyphContainer>(this, i));
+  for (int32_t i = 0; i < aCount; ++i) {
+    fGlyphs.push_back(std::make_unique<TGlyphContainer>(this, i));
+    // New glyphs, as those InsertGlyph makes: the update that made them reports them inserted.
+    if (fUpdateCount > 0) fGlyphs.back()->States.Include(gsNew);
+  }
   fDirtyGlyphIndexes = false;
 }
 
@@ -288,6 +292,10 @@ std::string TFontContainer::CodepointGlyphNamePairs() {
     text += hex(cp) + ";" + name + "\n";
   }
   return text;
+}
+
+void TFontContainer::StoreCodepointGlyphNamePairs(const std::filesystem::path& aFilename) {
+  SaveTextFile(aFilename, CodepointGlyphNamePairs());
 }
 
 }  // namespace vm::fe

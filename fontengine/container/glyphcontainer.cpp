@@ -60,7 +60,7 @@ void TGlyphContainer::SetLigaCompCount(uint16_t aValue) {
   fLayers.InvalidateCompatibility();
 }
 
-void TGlyphContainer::SetExportOptions(uint16_t aValue) {
+void TGlyphContainer::SetExportOptions(TGlyphExportOptions aValue) {
   if (aValue == fExportOptions) return;
   fExportOptions = aValue;
   States.Include(gsPropertyChanged);
@@ -293,6 +293,10 @@ void TGlyphContainer::SetAllBezierCurves(TBezierCurve aBezierCurve, double aTole
     e.SetAllBezierCurves(aBezierCurve, aTolerance);
     e.OptimizeContours(0.5);
   }
+}
+
+void TGlyphContainer::SetAllBezierCurvesSel(const TElementSelection& aElementSelection, TBezierCurve aBezierCurve) {
+  KeepCompatibleCurves(fLayers, aElementSelection.Items(), aBezierCurve);
 }
 
 void TGlyphContainer::ForceCubicBezierCurves() {

@@ -24,6 +24,12 @@ class TCharacterContainer;
 enum TGlyphContainerFlag : uint8_t { gfOTLFGPOS, gfOTLFGSUB, gfIsCompositeGlyphMember, gfIsColorGlyphMember, gfUsedBy, gfMatch, gfUVS };
 using TGlyphContainerFlags = TFlagSet<TGlyphContainerFlag>;
 
+// What a glyph is exported for, bits 0 to 8 of a 16-bit field; a new glyph has eoAll.
+enum TGlyphExportOption : uint8_t {
+  eoAll, eoNone, eoDesktop, eoWeb, eoReserved4, eoReserved5, eoReserved6, eoReserved7, eoReserved8
+};
+using TGlyphExportOptions = TFlagSet<TGlyphExportOption>;
+
 class TGlyphContainer {
  public:
   TGlyphContainer(TFontContainer* aFontContainer, int32_t aIndex);
@@ -186,6 +192,9 @@ class TGlyphContainer {
   // Curves of every layer: kept compatible across the layers (aKeepCompatible), else each layer
   // converted on its own and its contours optimised (tolerance 0.5).
   void SetAllBezierCurves(TBezierCurve aBezierCurve, double aTolerance, bool aKeepCompatible);
+  // The selected elements (indexes of the main outline's elements) converted in every layer alike,
+  // so that the layers stay interpolation-compatible.
+  void SetAllBezierCurvesSel(const TElementSelection& aElementSelection, TBezierCurve aBezierCurve);
   // Composites decomposed, cubic curves, single-point contours gone; or quadratic curves.
   void ForceCubicBezierCurves();
   void ForceQuadraticBezierCurves();
@@ -205,8 +214,8 @@ class TGlyphContainer {
   void SetOTType(TGlyphOpenTypeType aValue);
   uint16_t LigaCompCount() const { return fLigaCompCount; }
   void SetLigaCompCount(uint16_t aValue);
-  uint16_t ExportOptions() const { return fExportOptions; }
-  void SetExportOptions(uint16_t aValue);
+  TGlyphExportOptions ExportOptions() const { return fExportOptions; }
+  void SetExportOptions(TGlyphExportOptions aValue);
   bool AutoAttach() const { return fAutoAttach; }
   void SetAutoAttach(bool aValue);
   // AutoAttach with a main outline that has components.
@@ -304,6 +313,9 @@ class TGlyphContainer {
   // The SVG block: UInt32BE size, then the document (a size past the stream raises).
   void ColorSVGDocumentToStreamEx(TStream& aStream) const;
   void ColorSVGDocumentFromStreamEx(TStream& aStream);
+  // The document := the next aSize bytes of the stream (none for a size of 0 or less; EReadError
+  // when the stream holds fewer, the document then unchanged).
+  void ColorSVGDocumentFromStream(TStream& aStream, int32_t aSize);
 
   // ---- colour ----
   // The SVG document becomes the colour layers as path elements in an svg element (y flipped),
@@ -337,7 +349,7 @@ class TGlyphContainer {
   int32_t fIndex;
   TGlyphOpenTypeType fOTType = gotAuto;
   uint16_t fLigaCompCount = 0;
-  uint16_t fExportOptions = 0;
+  TGlyphExportOptions fExportOptions{eoAll};
   bool fAutoAttach = false;
   std::u16string fSortName;
   int32_t fFallbackCodePoint = 0;

@@ -35,7 +35,7 @@ void TGlyphContainer::SaveGlyphToStreamQS14(TStream& aStream) {
   fTagObject.SaveToStream(aStream);
   WriteWord(aStream, fOTType);
   WriteWord(aStream, fLigaCompCount);
-  WriteWord(aStream, fExportOptions);
+  WriteWord(aStream, static_cast<uint16_t>(fExportOptions.Bits()));
   WriteBoolean(aStream, fAutoAttach);
   for (const std::u16string& e : Expressions) WriteUnicodeString(aStream, e);
   const int64_t layers = aStream.Position();
@@ -61,7 +61,7 @@ void TGlyphContainer::LoadGlyphFromStreamQS14(TStream& aStream, uint32_t aVersio
   const uint16_t type = ReadWord(aStream);
   fOTType = type <= gotAuto ? static_cast<TGlyphOpenTypeType>(type) : gotAuto;
   fLigaCompCount = ReadWord(aStream);
-  fExportOptions = ReadWord(aStream);
+  fExportOptions = TGlyphExportOptions::FromBits(ReadWord(aStream));
   fAutoAttach = ReadBoolean(aStream);
   if (aVersion > 5)
     for (std::u16string& e : Expressions) e = ReadUnicodeString(aStream);

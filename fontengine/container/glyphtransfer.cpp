@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "fontengine/container/checkedreads.h"
 #include "fontengine/container/fontcontainer.h"
@@ -80,7 +81,14 @@ void TGlyphContainer::ColorSVGDocumentToStreamEx(TStream& aStream) const {
 }
 
 void TGlyphContainer::ColorSVGDocumentFromStreamEx(TStream& aStream) {
-  SVGDocument = checked::ReadSizedBlock(aStream);
+  checked::Need(aStream, 4);
+  const uint32_t size = ReadUInt32BE(aStream);
+  if (size > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) throw EReadError("Stream read error");
+  ColorSVGDocumentFromStream(aStream, static_cast<int32_t>(size));
+}
+
+void TGlyphContainer::ColorSVGDocumentFromStream(TStream& aStream, int32_t aSize) {
+  SVGDocument = checked::ReadBlock(aStream, aSize > 0 ? static_cast<uint32_t>(aSize) : 0);
   States.Include(gsPropertyChanged);
 }
 
@@ -93,7 +101,7 @@ void TGlyphContainer::SaveGlyphDataToStream(TStream& aStream) {
   at[1] = aStream.Position();
   WriteUnicodeString(aStream, Note);
   fTagObject.SaveToStream(aStream);
-  WriteWord(aStream, fExportOptions);
+  WriteWord(aStream, static_cast<uint16_t>(fExportOptions.Bits()));
   at[2] = aStream.Position();
   WriteByte(aStream, fOTType);
   WriteWord(aStream, fLigaCompCount);
@@ -169,7 +177,7 @@ void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFl
     } else {
       fTagObject.Assign(tag);
     }
-    SetExportOptions(exportOptions);
+    SetExportOptions(TGlyphExportOptions::FromBits(exportOptions));
   }
   if (aGlyphPropertyFlags.Contains(gpType)) {
     const TGlyphOpenTypeType t = type <= gotAuto ? static_cast<TGlyphOpenTypeType>(type) : gotAuto;
@@ -236,7 +244,7 @@ void TGlyphContainer::LoadPropertiesFromStreamQS13(TStream& aStream, uint32_t aV
   }
   if (aVersion > 3) {
     Need(aStream, 2);
-    fExportOptions = ReadUInt16BE(aStream);
+    fExportOptions = TGlyphExportOptions::FromBits(ReadUInt16BE(aStream));
   }
   if (aVersion > 4) {
     Need(aStream, 1);

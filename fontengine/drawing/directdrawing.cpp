@@ -402,4 +402,25 @@ void DrawLayerOnBitmap(TBitmapPool& aPool, IRasterBitmap& aTarget, TBaseGlyphLay
               [&](IRasterBitmap& b) { DrawGlyphLayer(b.Canvas(), aLayer, aOptions, aTransform); });
 }
 
+void DrawAlpha(TBaseGlyphLayer& aLayer, TBitmapPool& aPool, IRasterBitmap& aTarget, const TOutlineDrawOptions& aOptions,
+               const TOutlinePositionScaleTransformData& aTransform) {
+  DrawLayerOnBitmap(aPool, aTarget, aLayer, aOptions, aTransform);
+}
+
+void DrawCanvas(TBaseGlyphLayer& aLayer, TBitmapPool& aPool, IImageSurface& aSurface, const TRect& aDestination,
+                const TOutlineDrawOptions& aOptions, TOutlinePositionScaleTransformData aTransform) {
+  const int32_t width = aDestination.Right - aDestination.Left, height = aDestination.Bottom - aDestination.Top;
+  if (width <= 0 || height <= 0) return;
+  aTransform.Origin.X -= static_cast<float>(aDestination.Left);
+  aTransform.Origin.Y -= static_cast<float>(aDestination.Top);
+  const std::unique_ptr<IRasterBitmap> bitmap = aSurface.NewBitmap(width, height);
+  if (!bitmap || bitmap->Width() != width || bitmap->Height() != height) return;
+  if (!aOptions.FillBackground && !aSurface.CopyRect(aDestination, *bitmap)) {
+    TScene scene(bitmap->Canvas());
+    if (scene) bitmap->Canvas().Clear(0);
+  }
+  DrawAlpha(aLayer, aPool, *bitmap, aOptions, aTransform);
+  aSurface.StretchDrawBitmap(aDestination, *bitmap);
+}
+
 }  // namespace vm::fe

@@ -4,6 +4,7 @@
 // y' = Origin.Y - Scale * y. Every routine works on copies of the options and transform data.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "fontengine/container/glyphcontainer.h"
@@ -74,5 +75,27 @@ int32_t DrawGlyphRun(TBitmapPool& aPool, IRasterBitmap& aTarget, const TGlyphRun
 // One glyph layer drawn into a target bitmap the same way.
 void DrawLayerOnBitmap(TBitmapPool& aPool, IRasterBitmap& aTarget, TBaseGlyphLayer& aLayer,
                        const TOutlineDrawOptions& aOptions, const TOutlinePositionScaleTransformData& aTransform);
+
+// A surface that takes finished images only, a printer's page for one: it makes the bitmaps drawn
+// for it, may give back what a rectangle of it shows, and takes a bitmap stretched onto a rectangle.
+class IImageSurface {
+ public:
+  virtual ~IImageSurface() = default;
+  virtual std::unique_ptr<IRasterBitmap> NewBitmap(int32_t aWidth, int32_t aHeight) = 0;
+  // What aRect shows, copied into aInto (of aRect's size); false when the surface cannot be read.
+  virtual bool CopyRect(const TRect& aRect, IRasterBitmap& aInto) = 0;
+  virtual void StretchDrawBitmap(const TRect& aDestination, IRasterBitmap& aBitmap) = 0;
+};
+
+// The glyph layer's drawing into a bitmap of its own: DrawLayerOnBitmap with this layer.
+void DrawAlpha(TBaseGlyphLayer& aLayer, TBitmapPool& aPool, IRasterBitmap& aTarget, const TOutlineDrawOptions& aOptions,
+               const TOutlinePositionScaleTransformData& aTransform);
+// The glyph layer drawn onto a surface that cannot take the canvas's drawing directly, inside
+// aDestination: the origin moves by the destination's top left, a bitmap of the destination's size
+// starts with what the surface shows there (unless the options fill the background; transparent
+// when the surface cannot be read), the layer is drawn into it (DrawAlpha) and the bitmap is
+// stretched onto the destination. Nothing for an empty destination.
+void DrawCanvas(TBaseGlyphLayer& aLayer, TBitmapPool& aPool, IImageSurface& aSurface, const TRect& aDestination,
+                const TOutlineDrawOptions& aOptions, TOutlinePositionScaleTransformData aTransform);
 
 }  // namespace vm::fe

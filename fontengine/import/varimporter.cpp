@@ -97,7 +97,6 @@ void TVarImporter::LoadFromStreamFvar(std::span<const uint8_t> aTable) {
     for (size_t a = 0; a < axisCount; ++a) inst.Coordinates.push_back(Fixed(r, at + 4 + 4 * a));
     if (instanceSize >= axisCount * 4 + 6) inst.PostScriptNameID = r.U16(at + 4 + 4 * axisCount);
   }
-  fFontContainer.AxesChanged();
 }
 
 void TVarImporter::LoadFromStreamAvar(std::span<const uint8_t> aTable) {

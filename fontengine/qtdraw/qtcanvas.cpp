@@ -297,15 +297,43 @@ void DrawLayerOnBitmap(QImage& aTarget, TBaseGlyphLayer& aLayer, const TOutlineD
   DrawLayerOnBitmap(BitmapPool(), target, aLayer, aOptions, aTransform);
 }
 
+namespace {
+
+// A painter's device as a surface of finished images. What it shows is read back only from an
+// image painted without a transform; any other device (a printer, a picture) cannot be read.
+class TPainterSurface final : public IImageSurface {
+ public:
+  explicit TPainterSurface(QPainter& aPainter) : fPainter(aPainter) {}
+  std::unique_ptr<IRasterBitmap> NewBitmap(int32_t aWidth, int32_t aHeight) override {
+    return std::make_unique<TQtRasterBitmap>(aWidth, aHeight);
+  }
+  bool CopyRect(const TRect& aRect, IRasterBitmap& aInto) override {
+    QPaintDevice* device = fPainter.device();
+    if (!device || device->devType() != QInternal::Image || fPainter.transform().type() != QTransform::TxNone) return false;
+    const QImage shown = static_cast<QImage*>(device)
+                             ->copy(aRect.Left, aRect.Top, aRect.Right - aRect.Left, aRect.Bottom - aRect.Top)
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    static_cast<TQtRasterBitmap&>(aInto).Image() = shown;
+    return true;
+  }
+  void StretchDrawBitmap(const TRect& aDestination, IRasterBitmap& aBitmap) override {
+    const QRect destination(aDestination.Left, aDestination.Top, aDestination.Right - aDestination.Left,
+                            aDestination.Bottom - aDestination.Top);
+    vm::fe::StretchDrawBitmap(fPainter, destination, static_cast<TQtRasterBitmap&>(aBitmap).Image());
+  }
+
+ private:
+  QPainter& fPainter;
+};
+
+}  // namespace
+
 void DrawLayerOnPainter(QPainter& aPainter, const QRect& aDestination, TBaseGlyphLayer& aLayer,
                         const TOutlineDrawOptions& aOptions, TOutlinePositionScaleTransformData aTransform) {
-  if (aDestination.isEmpty()) return;
-  aTransform.Origin.X -= static_cast<float>(aDestination.left());
-  aTransform.Origin.Y -= static_cast<float>(aDestination.top());
-  QImage image(aDestination.size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  DrawLayerOnBitmap(image, aLayer, aOptions, aTransform);
-  StretchDrawBitmap(aPainter, aDestination, image);
+  TPainterSurface surface(aPainter);
+  const TRect destination{aDestination.left(), aDestination.top(), aDestination.left() + aDestination.width(),
+                          aDestination.top() + aDestination.height()};
+  DrawCanvas(aLayer, BitmapPool(), surface, destination, aOptions, aTransform);
 }
 
 void StretchDrawBitmap(QPainter& aPainter, const QRect& aDestination, const QImage& aImage) {

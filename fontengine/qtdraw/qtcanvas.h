@@ -93,7 +93,9 @@ int32_t DrawGlyphRun(QImage& aTarget, const TGlyphRun& aRun, const TGlyphPositio
 void DrawLayerOnBitmap(QImage& aTarget, TBaseGlyphLayer& aLayer, const TOutlineDrawOptions& aOptions,
                        const TOutlinePositionScaleTransformData& aTransform);
 // A layer drawn onto any painter (printers among them) inside aDestination, through an image of
-// that size: the origin moves by the destination's top left.
+// that size (DrawCanvas of the engine): the origin moves by the destination's top left; what an
+// image painted without a transform shows there is kept under the glyph unless the options fill
+// the background.
 void DrawLayerOnPainter(QPainter& aPainter, const QRect& aDestination, TBaseGlyphLayer& aLayer,
                         const TOutlineDrawOptions& aOptions, TOutlinePositionScaleTransformData aTransform);
 // Copies an image onto a painter's device, stretched to aDestination; nothing for an empty one.

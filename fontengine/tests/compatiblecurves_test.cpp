@@ -101,5 +101,40 @@ TEST(CompatibleCurves, InterGoesToCubicAndBackWithItsLayersCompatible) {
   EXPECT_GT(glyphs, 100);
 }
 
+TEST(CompatibleCurves, TheGlyphsSelectedElementsAloneChangeInEveryLayer) {
+  auto imported = testing::ImportFontFile(testing::kInterRoman);
+  if (!imported) GTEST_SKIP() << "Inter is not installed";
+  TFontContainer& font = *imported->Font;
+  TGlyphContainer* o = nullptr;
+  ASSERT_TRUE(font.GlyphByName(u"o", o));
+  TGlyphLayers& layers = o->Layers();
+  ASSERT_GT(layers.Count(), 1);
+  ASSERT_EQ(o->MainOutline().Elements().Count(), 2);
+  std::vector<std::string> untouched;
+  std::vector<TDoubleRect> boxes;
+  for (int32_t l = 0; l < layers.Count(); ++l) {
+    untouched.push_back(Pattern(layers[l]).substr(0, Pattern(layers[l]).find(" | ")));
+    boxes.push_back(layers[l].Outline().Elements().CalcBoundings(0).BoundingBoxInk);
+  }
+  TElementSelection selection;
+  selection.AddSelection(1);
+  o->SetAllBezierCurvesSel(selection, bcCubicCFF);
+  for (int32_t l = 0; l < layers.Count(); ++l) {
+    SCOPED_TRACE(l);
+    const std::vector<TContour*> contours = layers[l].Outline().Elements().OutlineContours();
+    ASSERT_EQ(contours.size(), 2u);
+    EXPECT_EQ(contours[0]->BezierCurve(), bcQuadraticTTF);
+    EXPECT_EQ(contours[1]->BezierCurve(), bcCubicCFF);
+    EXPECT_EQ(Pattern(layers[l]).substr(0, Pattern(layers[l]).find(" | ")), untouched[l]);
+    EXPECT_EQ(Pattern(layers[l]), Pattern(layers[0]));
+    EXPECT_TRUE(layers[l].CompatibleOutlines());
+    const TDoubleRect box = layers[l].Outline().Elements().CalcBoundings(0).BoundingBoxInk;
+    EXPECT_NEAR(box.Left, boxes[l].Left, 1.5);
+    EXPECT_NEAR(box.Right, boxes[l].Right, 1.5);
+    EXPECT_NEAR(box.Top, boxes[l].Top, 1.5);
+    EXPECT_NEAR(box.Bottom, boxes[l].Bottom, 1.5);
+  }
+}
+
 }  // namespace
 }  // namespace vm::fe

@@ -2,11 +2,15 @@
 // update bracket's deletions, renumbering and reports, seen by recording listeners.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/container/updatebracket.h"
+#include "fontengine/import/opentypeimporter.h"
+#include "fontengine/tests/importdump.h"
 #include "fontengine/tests/containerfixtures.h"
 
 using namespace vm::fe;
@@ -164,6 +168,34 @@ TEST(FontContainerUpdate, InsertingInsideTheListOutsideAnUpdateReportsAtOnce) {
   EXPECT_EQ(f.log, (Log{"L:begin", "L:font " + std::to_string(TFontChangeStates{fsIndexes}.Bits()), "L:end"}));
   for (int32_t i = 0; i < f.font.GlyphCount(); ++i) EXPECT_EQ(f.font.Glyph(i).Index(), i);
   EXPECT_THROW(f.font.InsertGlyph(9), EListError);
+}
+
+// A font read from a file is new as a whole: its glyphs, named, mapped and given their GDEF classes
+// on the way, are reported inserted, none changed. Glyphs a container makes for a count outside an
+// update are plain glyphs.
+TEST(FontContainerUpdate, AnImportedFontsGlyphsAreReportedInsertedOnly) {
+  const char* path = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  Log log;
+  TRecorder recorder("L", log);
+  TFontContainer font;
+  font.AddListener(&recorder);
+  TOpenTypeImporter importer(font);
+  const vm::fe::testing::TWarningSinkScope quiet([](std::string_view) {});
+  importer.ImportFromFile(path);
+  font.RemoveListener(&recorder);
+  std::vector<std::string> kinds;
+  for (const std::string& entry : log) kinds.push_back(entry.substr(0, entry.find(' ')));
+  EXPECT_EQ(kinds, (Log{"L:begin", "L:inserted", "L:end"}));
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(std::count(log[1].begin(), log[1].end(), ' '), font.GlyphCount());
+  int32_t classed = 0;
+  for (int32_t g = 0; g < font.GlyphCount(); ++g) classed += font.Glyph(g).OTType() != gotAuto;
+  EXPECT_GT(classed, 100);
+
+  TFontContainer plain;
+  plain.SetGlyphCount(2);
+  EXPECT_FALSE(plain.Glyph(1).Has(gsNew));
 }
 
 // A component of aMember appended to the glyph's main outline.
@@ -486,7 +518,7 @@ TEST(FontContainerUpdate, GlyphsWaitForTheGlyphsTheyUseAndCyclesStayChanging) {
   font.RemoveListener(&seen);
 }
 
-TEST(FontContainerUpdate, ValidationAndMasterMovesHaveTheirSideEffects) {
+TEST(FontContainerUpdate, ValidationAxisAndMasterChangesHaveTheirSideEffects) {
   FontWithGlyphs f(3);
   TFontContainer& font = f.font;
   TVariationAxis& wght = font.VariationAxes().AddAxis("wght");
@@ -508,6 +540,11 @@ TEST(FontContainerUpdate, ValidationAndMasterMovesHaveTheirSideEffects) {
   } cases[] = {
       // Masters moved: no report, the range follows the masters.
       {&TFontContainer::MastersLocationChanged, {"L:begin", "L:end"}, false, 300, 700},
+      // Axes or masters changed: reported, and the range follows the masters all the same.
+      {&TFontContainer::AxesChanged,
+       {"L:begin", "L:font " + std::to_string(TFontChangeStates{fsAxes, fsSettings}.Bits()), "L:end"}, false, 300, 700},
+      {&TFontContainer::MastersChanged,
+       {"L:begin", "L:font " + std::to_string(TFontChangeStates{fsMasters, fsSettings}.Bits()), "L:end"}, false, 300, 700},
       {&TFontContainer::ClearValidationIssues,
        {"L:begin", "L:font " + std::to_string(TFontChangeStates{fsValidation}.Bits()), "L:end"}, true, 100, 900},
   };

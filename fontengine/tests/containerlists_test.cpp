@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fontengine/container/fontcontainer.h"
+#include "platform/testsupport/testroot.h"
 
 using namespace vm::fe;
 
@@ -71,6 +72,29 @@ TEST(UniVarSequences, TextAndBinaryForms) {
   reversed.SaveToStream(s);
   EXPECT_EQ(s.Bytes(), (std::vector<uint8_t>{0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0,  //
                                              0, 0, 0x23, 0x08, 0, 0, 0xFE, 0, 0, 0, 0, 1}));
+}
+
+TEST(UniVarSequences, TheTextIsWrittenAsTheProgramShowsCodePointsAndReadsBack) {
+  TFontContainer font;
+  font.AddGlyph(u".notdef");
+  font.AddGlyph(u"uni2308.alt");
+  TUniVarSequences& list = font.UniVarSequences();
+  // Two digits below 256, four from there, five past the first plane.
+  list.AddSequence(0x2308, 0xFE00, &font.Glyph(1));
+  list.AddSequence(0x41, 0xFE00, &font.Glyph(0));
+  list.AddSequence(0x20000, 0xE0100, &font.Glyph(1));
+  EXPECT_EQ(list.SaveToText(), u"# Unicode Variation Sequences\n# Base Selector GlyphName\n$2308 $FE00 uni2308.alt\n"
+                               u"$41 $FE00 .notdef\n$20000 $E0100 uni2308.alt\n");
+  const std::filesystem::path file = vm::testing::TestRoot() / "sequences.txt";
+  list.SaveToFile(file);
+  TUniVarSequences back(&font);
+  back.LoadFromFile(file);
+  EXPECT_TRUE(back.EqualsBinary(list));
+  // A file that is not there is an error and the list keeps its sequences; so is one that cannot
+  // be written.
+  EXPECT_THROW(back.LoadFromFile(vm::testing::TestRoot() / "missing.txt"), EReadError);
+  EXPECT_EQ(back.Count(), 3);
+  EXPECT_THROW(list.SaveToFile(vm::testing::TestRoot() / "no such folder" / "sequences.txt"), EWriteError);
 }
 
 TEST(RawTables, StreamsKeepTagsAndBytes) {

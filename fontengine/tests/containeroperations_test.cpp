@@ -3,9 +3,14 @@
 // missing-glyph outline sized by each master's cap height.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/variations/fontvariationmetrics.h"
 #include "fontengine/tests/containerfixtures.h"
+#include "platform/testsupport/testroot.h"
 
 namespace vm::fe {
 namespace {
@@ -215,6 +220,16 @@ TEST(ContainerMaintenance, MemberFlagsPalettesAndTheCodePointNameList) {
   font.AddCharacter(0x1E9E, composite.Index());
   font.AddCharacter(0x1F600, variant.Index());
   EXPECT_EQ(font.CodepointGlyphNamePairs(), "0041;A\n1E9E;Aacute\n1F600;ctrl\n");
+  // The same lines in a file, and an empty file for a font without such characters.
+  const std::filesystem::path file = vm::testing::TestRoot() / "pairs.txt";
+  for (const auto& [container, lines] : {std::pair<TFontContainer*, std::string>{&font, "0041;A\n1E9E;Aacute\n1F600;ctrl\n"},
+                                         {nullptr, ""}}) {
+    TFontContainer empty;
+    (container ? *container : empty).StoreCodepointGlyphNamePairs(file);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), lines);
+  }
+  EXPECT_THROW(font.StoreCodepointGlyphNamePairs(vm::testing::TestRoot() / "no such folder" / "pairs.txt"), EWriteError);
 }
 
 TEST(ContainerOperations, SlantAtALayerAndTheReverseSlantedBoxOfItsOutline) {

@@ -49,13 +49,14 @@ TEST(GlyphProperties, SettersReportAChangeAndDropTheCompatibilityState) {
   } cases[] = {
       {"class", [](TGlyphContainer& g) { g.SetOTType(gotMark); }, true},
       {"ligature components", [](TGlyphContainer& g) { g.SetLigaCompCount(3); }, true},
-      {"export options", [](TGlyphContainer& g) { g.SetExportOptions(4); }, false},
+      {"export options", [](TGlyphContainer& g) { g.SetExportOptions({eoWeb}); }, false},
       {"auto attach", [](TGlyphContainer& g) { g.SetAutoAttach(true); }, false},
   };
   for (const auto& c : cases) {
     TFontContainer font;
     TFontMaster* bold = testing::AddWeightMasters(font, 400, 400, 900, {1})[0];
     TGlyphContainer& g = font.AddGlyph(u"a");
+    EXPECT_EQ(g.ExportOptions(), TGlyphExportOptions{eoAll});  // a new glyph is exported everywhere
     g.Layers().AddMaster(bold);
     for (int32_t i = 0; i < 2; ++i) {
       TContour& contour = g.Layers()[i].Outline().Elements().AddPath(bcQuadraticTTF).Contour();

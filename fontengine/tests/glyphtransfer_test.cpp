@@ -46,7 +46,7 @@ struct TSourceFont {
     Font().AddCharacters({0x61, 0xAA}, A().Index());
     Font().AddCharacter(0x62, Glyph(u"b")->Index());
     A().Note = u"a note";
-    A().SetExportOptions(5);
+    A().SetExportOptions({eoAll, eoDesktop});
     A().SetOTType(gotLigature);
     A().SetLigaCompCount(3);
     A().SetAutoAttach(true);
@@ -69,7 +69,7 @@ TEST(GlyphTransfer, EverySectionCarriesOverAndTheNameIsMadeUnique) {
   EXPECT_EQ(in.Position(), static_cast<int64_t>(record.size()));
   EXPECT_EQ(copy.Name, u"a.001");  // the target has an "a" already
   EXPECT_EQ(copy.Note, u"a note");
-  EXPECT_EQ(copy.ExportOptions(), 5);
+  EXPECT_EQ(copy.ExportOptions(), (TGlyphExportOptions{eoAll, eoDesktop}));
   EXPECT_EQ(copy.OTType(), gotLigature);
   EXPECT_EQ(copy.LigaCompCount(), 3);
   EXPECT_TRUE(copy.AutoAttach());
@@ -288,6 +288,49 @@ std::vector<uint8_t> OlderProperties(uint32_t aVersion) {
   return s.Bytes();
 }
 
+// A glyph's SVG document taken from a stream: a given number of bytes, or a block with its size
+// in front; a size past the stream's end is an error that leaves the document as it was.
+TEST(OlderProjectBlocks, SvgDocumentsFromAStream) {
+  const std::vector<uint8_t> bytes = {'a', 'b', 'c', 'd', 'e'};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> stream;
+    bool sized;    // the size is the stream's first four bytes (big-endian)
+    int32_t size;  // otherwise this size is given
+    std::string document;  // "!" for an error
+    int64_t position;
+  } cases[] = {
+      {"three bytes", bytes, false, 3, "abc", 3},
+      {"no bytes", bytes, false, 0, "", 0},
+      {"a negative size", bytes, false, -4, "", 0},
+      {"more bytes than there are", bytes, false, 6, "!", 0},
+      {"a sized block", {0, 0, 0, 2, 'x', 'y', 'z'}, true, 0, "xy", 6},
+      {"an empty block", {0, 0, 0, 0}, true, 0, "", 4},
+      {"a block past the end", {0, 0, 0, 9, 'x'}, true, 0, "!", 4},
+      {"a size beyond any stream", {0x80, 0, 0, 0, 'x'}, true, 0, "!", 4},
+      {"a cut size", {0, 0}, true, 0, "!", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFontContainer font;
+    TGlyphContainer& g = font.AddGlyph(u"a");
+    g.SVGDocument = {'o', 'l', 'd'};
+    g.ResetStates();
+    TMemoryStream in(c.stream);
+    auto read = [&] { c.sized ? g.ColorSVGDocumentFromStreamEx(in) : g.ColorSVGDocumentFromStream(in, c.size); };
+    if (c.document == "!") {
+      EXPECT_THROW(read(), EReadError);
+      EXPECT_EQ(std::string(g.SVGDocument.begin(), g.SVGDocument.end()), "old");
+      EXPECT_FALSE(g.Has(gsPropertyChanged));
+    } else {
+      read();
+      EXPECT_EQ(std::string(g.SVGDocument.begin(), g.SVGDocument.end()), c.document);
+      EXPECT_TRUE(g.Has(gsPropertyChanged));
+    }
+    EXPECT_EQ(in.Position(), c.position);
+  }
+}
+
 TEST(OlderProjectBlocks, GlyphPropertiesOfEachVersion) {
   for (uint32_t version = 1; version <= 6; ++version) {
     TFontContainer font;
@@ -307,7 +350,9 @@ TEST(OlderProjectBlocks, GlyphPropertiesOfEachVersion) {
     if (version > 2) {
       EXPECT_DOUBLE_EQ(g.Metrics().VerticalOffset() - g.MainOutline().BoundingBoxInk().Bottom, 5);
     }
-    EXPECT_EQ(g.ExportOptions(), version > 3 ? 7 : 0) << version;
+    // Without the field the glyph keeps a new glyph's options.
+    EXPECT_EQ(g.ExportOptions(), (version > 3 ? TGlyphExportOptions{eoAll, eoNone, eoDesktop} : TGlyphExportOptions{eoAll}))
+        << version;
     EXPECT_EQ(g.AutoAttach(), version > 4) << version;
     EXPECT_EQ(g.Expressions[1], version > 5 ? u"a" : u"") << version;
     EXPECT_EQ(g.Metrics().TargetRSB(), version > 5 ? etGlyph : etValue) << version;

@@ -567,7 +567,7 @@ struct BlockFonts {
     g.LastChange = 3900000000;
     g.SetOTType(gotBase);
     g.SetLigaCompCount(2);
-    g.SetExportOptions(5);
+    g.SetExportOptions({eoAll, eoDesktop});
     g.SetAutoAttach(true);
     g.Expressions[edAW] = u"aw(\"B\")";
     g.TagObject().SetTagIndex(0);

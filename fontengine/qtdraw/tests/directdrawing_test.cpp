@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QPicture>
 #include <cmath>
 #include <regex>
 
@@ -156,6 +157,80 @@ TEST(DirectDrawing, TheMaskDrawsOnlyInMonochrome) {
   o.GlyphDrawMode = gdmColorCOLR;
   DrawMaskOnBitmap(colour.Canvas(), layer, o, t);
   EXPECT_EQ(Pixel(colour, 10, 30), 0u);
+}
+
+// The largest difference of one colour channel between two images inside aRect.
+int MaxChannelDifference(const QImage& a, const QImage& b, const QRect& aRect) {
+  int most = 0;
+  for (int y = aRect.top(); y <= aRect.bottom(); ++y)
+    for (int x = aRect.left(); x <= aRect.right(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (int shift : {0, 8, 16, 24}) most = std::max(most, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+    }
+  return most;
+}
+// Every pixel outside aRect is aOutside.
+bool OnlyOutside(const QImage& aImage, const QRect& aRect, QRgb aOutside) {
+  for (int y = 0; y < aImage.height(); ++y)
+    for (int x = 0; x < aImage.width(); ++x)
+      if (!aRect.contains(x, y) && aImage.pixel(x, y) != aOutside) return false;
+  return true;
+}
+
+TEST(DirectDrawing, ALayerOnAPainterIsTheLayerDrawnInPlaceCutToTheDestination) {
+  TFontContainer font;
+  TGlyphContainer& g = font.AddGlyph(u"a");
+  TOutlinePath& p = g.MainOutline().Elements().AddPath(bcQuadraticTTF);
+  for (auto [x, y] : {std::pair{20, 0}, {20, 60}, {80, 60}, {80, 0}}) p.Contour().AddNewPoint(x, y, true);
+  p.Contour().SetClosed(true);
+  TOutlinePositionScaleTransformData t;
+  t.Origin = {100.5f, 120.25f};  // the square from x 120.5 to 180.5 runs past the destination's right edge
+  const QRect destination(50, 40, 100, 100);
+  const QRgb green = QColor(0, 200, 0).rgba();
+  const struct {
+    const char* name;
+    bool fillBackground;
+    bool printer;  // a device that cannot be read back
+    int tolerance;
+  } cases[] = {
+      {"over what the image shows", false, false, 0},
+      {"on its own background", true, false, 0},
+      {"onto a device that cannot be read", false, true, 2},
+      {"onto a device that cannot be read, on its own background", true, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOutlineDrawOptions o = BlueFillOnWhite();
+    o.FillBackground = c.fillBackground;
+    // The truth: the layer drawn into the whole image at the same origin.
+    QImage truth(200, 200, QImage::Format_ARGB32_Premultiplied);
+    truth.fill(green);
+    DrawLayerOnBitmap(truth, g.MainLayer(), o, t);
+    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(green);
+    if (c.printer) {
+      QPicture page;
+      QPainter painter(&page);
+      DrawLayerOnPainter(painter, destination, g.MainLayer(), o, t);
+      painter.end();
+      QPainter replay(&image);
+      page.play(&replay);
+    } else {
+      QPainter painter(&image);
+      DrawLayerOnPainter(painter, destination, g.MainLayer(), o, t);
+    }
+    EXPECT_LE(MaxChannelDifference(image, truth, destination), c.tolerance);
+    EXPECT_TRUE(OnlyOutside(image, destination, green));
+    EXPECT_EQ(image.pixel(140, 90), 0xFF0000FFu);  // the square inside the destination
+    EXPECT_EQ(image.pixel(60, 90), c.fillBackground ? 0xFFFFFFFFu : green);
+  }
+  // An empty destination draws nothing.
+  QImage image(50, 50, QImage::Format_ARGB32_Premultiplied);
+  image.fill(green);
+  QPainter painter(&image);
+  DrawLayerOnPainter(painter, QRect(10, 10, 0, 20), g.MainLayer(), BlueFillOnWhite(), t);
+  painter.end();
+  EXPECT_TRUE(OnlyOutside(image, QRect(), green));
 }
 
 // A font of square glyphs: "a" to "z" 100 units wide, each a 60 by 60 square; a mark "m".
