@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/utils/strings.h"
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/layout/classdef.h"
 #include "fontengine/otlwriter/subtablewriters.h"
+#include "fontengine/shaping/contextlookups.h"
 #include "fontengine/shaping/coverage.h"
 #include "fontengine/shaping/gsublookups.h"
 #include "fontengine/shaping/shapingfont.h"
@@ -100,6 +102,30 @@ TBytes FeatureTableBytes(TOpenTypeFeatureSet& aSet, const TOpenTypeFeature& aFea
   return s.Bytes();
 }
 
+// The lookups that only reverse chaining rules call: their substitutions are written inside the
+// reverse chaining subtables, so they get no Lookup table of their own. A lookup that a feature,
+// a varied feature or a forward context rule names as well is written.
+std::unordered_set<const TAbstractFeatureSetLookup*> ReverseOnlyLookups(TOpenTypeFeatureSet& aSet) {
+  std::unordered_set<const TAbstractFeatureSetLookup*> called, named;
+  auto add = [](std::unordered_set<const TAbstractFeatureSetLookup*>& aTo, TContextRule& aRule) {
+    for (const TContextSubstTable* r : aRule.SubstTables())
+      if (r->Table()) aTo.insert(r->Table());
+  };
+  for (TAbstractFeatureSetLookup* l : aSet.Lookups())
+    for (TAbstractFeatureSetLookupSub* s : l->SubTables()) {
+      if (auto* reverse = dynamic_cast<TGSUBRevChainingContextLookupSub*>(s))
+        add(called, reverse->Rule());
+      else if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(s))
+        for (TContextRule* rule : context->Rules()) add(named, *rule);
+    }
+  if (called.empty()) return called;
+  for (TOpenTypeFeatureList* features : {&aSet.Features(), &aSet.VarFeatures()})
+    for (TOpenTypeFeature* f : *features)
+      for (const TAbstractFeatureSetLookup* l : f->Lookups()) named.insert(l);
+  for (const TAbstractFeatureSetLookup* l : named) called.erase(l);
+  return called;
+}
+
 bool InTable(const TAbstractFeatureSetLookup& aLookup, TLookupType aTable) {
   return aTable == ltGSUB ? aLookup.IsGSUB() : aLookup.IsGPOS();
 }
@@ -117,8 +143,9 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
   // ---- the lookups of the table ----
   std::vector<TPlannedLookup> plan;
   std::unordered_map<const TAbstractFeatureSetLookup*, int32_t> index;
+  const std::unordered_set<const TAbstractFeatureSetLookup*> inReverse = ReverseOnlyLookups(set);
   for (TAbstractFeatureSetLookup* l : set.Lookups()) {
-    if (!InTable(*l, fTable)) continue;
+    if (!InTable(*l, fTable) || inReverse.count(l)) continue;
     const uint16_t type = WrittenLookupType(*l);
     if (type == 0) {
       // A lookup of no OpenType type is left out rather than written as type 0.
