@@ -10,7 +10,7 @@
 #include "fontengine/layout/classdef.h"
 #include "fontengine/otlwriter/subtablewriters.h"
 #include "fontengine/shaping/contextlookups.h"
-#include "fontengine/shaping/coverage.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/shaping/gsublookups.h"
 #include "fontengine/shaping/shapingfont.h"
 #include "fontengine/variations/itemvariationstore.h"

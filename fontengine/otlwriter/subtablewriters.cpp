@@ -14,7 +14,7 @@
 #include "common/utils/strings.h"
 #include "fontengine/layout/classdef.h"
 #include "fontengine/shaping/contextlookups.h"
-#include "fontengine/shaping/coverage.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/shaping/gsublookups.h"
 #include "fontengine/variations/interpolators.h"
@@ -43,6 +43,17 @@ void SortUnique(TGlyphIds& aIds) {
   aIds.erase(std::unique(aIds.begin(), aIds.end()), aIds.end());
 }
 
+// The glyph ids of a class as a Coverage table holds them: sorted (the class's own coverage
+// table), each once; none for a missing class.
+TGlyphIds CoverageIds(const TGlyphClass* aClass) {
+  if (!aClass) return {};
+  TOpenTypeCoverageTable coverage;
+  aClass->BuildCoverageTable(coverage);
+  TGlyphIds ids = coverage.Glyphs();
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
 std::vector<uint8_t> BytesOf(TMemoryStream& aStream) { return aStream.Bytes(); }
 
 // A Coverage table of glyph ids in ascending order.
@@ -57,9 +68,7 @@ std::vector<uint8_t> CoverageBytes(const TGlyphIds& aSorted) {
 // Class aValue of the ClassDef: the class's glyphs, each once.
 void AddToClassDef(TOTClassDef& aClassDef, int32_t aValue, const TGlyphClass& aClass) {
   aClassDef.ForceClass(aValue);
-  TGlyphIds ids = GlyphsOf(&aClass);
-  SortUnique(ids);
-  for (uint16_t g : ids) aClassDef.AddSingle(aValue, g);
+  for (uint16_t g : CoverageIds(&aClass)) aClassDef.AddSingle(aValue, g);
 }
 
 std::vector<uint8_t> ClassDefBytes(TOTClassDef& aClassDef) {
@@ -348,11 +357,7 @@ void WriteReverseChaining(TGSUBRevChainingContextLookupSub& aSub, TMemoryStream&
   StoreCoverage(aOpt, s, covered);
   for (TGlyphClassReferenceList* part : {&aSub.BackTrack(), &aSub.LookAhead()}) {
     WriteUInt16BE(s, static_cast<uint16_t>(part->Count()));
-    for (const TGlyphClass* c : *part) {
-      TGlyphIds ids = GlyphsOf(c);
-      SortUnique(ids);
-      StoreCoverage(aOpt, s, ids);
-    }
+    for (const TGlyphClass* c : *part) StoreCoverage(aOpt, s, CoverageIds(c));
   }
   WriteUInt16BE(s, static_cast<uint16_t>(substitutes.size()));
   for (uint16_t g : substitutes) WriteUInt16BE(s, g);
@@ -501,10 +506,10 @@ void WriteChainedFormat3(TContextParts& aParts, TContextRule& aRule, TMemoryStre
         for (const TGlyphClass* o : *parts[k])
           if (o != aParts.Class0) others.push_back(o);
         ids = Complement(set, others);
+        SortUnique(ids);
       } else {
-        ids = GlyphsOf(c);
+        ids = CoverageIds(c);
       }
-      SortUnique(ids);
       StoreCoverage(aOpt, s, ids);
     }
   }

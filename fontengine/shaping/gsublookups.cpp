@@ -10,7 +10,7 @@
 
 #include "common/utils/strings.h"
 #include "fontengine/container/fontcontainer.h"
-#include "fontengine/shaping/coverage.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/shaping/glyphrun.h"
 #include "fontengine/shaping/otlreading.h"
 #include "fontengine/shaping/scriptsegment.h"
