@@ -1,6 +1,7 @@
 #include "fontengine/otlwriter/featuresetwriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -221,7 +222,15 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
     tablesSize += p.TableSize();
   }
   const int64_t area = listHeader + tablesSize;
-  const int64_t overrun = area > 0xFFFF ? ((area - 0xFFFF) * 100 / 0xFFFF / 5 + 1) * 5 : 0;
+  // How far the Lookup tables alone pass 65,535 bytes, in steps of 5 percent (half to even).
+  const int64_t overrun = 5 * static_cast<int64_t>(std::nearbyint(20.0 * (static_cast<double>(tablesSize) / 65535.0 - 1.0)));
+  const auto tooMany = [&] {
+    RaiseError(Format("The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules%s.",
+                      {overrun > 0 ? Format(" by %d percent", {overrun}) : std::string()}));
+  };
+  // The LookupList's 16-bit offsets must reach every Lookup table.
+  for (const TPlannedLookup& p : plan)
+    if (p.TableOffset > 0xFFFF) tooMany();
   auto fits = [&]() {
     int64_t at = area;
     for (const TPlannedLookup& p : plan) {
@@ -242,9 +251,7 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
   });
   fExtendedCount = 0;
   for (size_t k = 0; !fits(); ++k) {
-    if (k >= bySaving.size())
-      RaiseError(Format("The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules%s.",
-                        {overrun > 0 ? Format(" by %d percent", {overrun}) : std::string()}));
+    if (k >= bySaving.size()) tooMany();
     plan[bySaving[k]].Extended = true;
     ++fExtendedCount;
   }
@@ -277,9 +284,7 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
     for (size_t k = 0; k < p.SubTables.size(); ++k) {
       const int64_t at = lookupList.Size();
       const int64_t distance = at - p.TableOffset;
-      if (distance > 0xFFFF)
-        RaiseError(Format("The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules%s.",
-                          {overrun > 0 ? Format(" by %d percent", {overrun}) : std::string()}));
+      if (distance > 0xFFFF) tooMany();
       PutUInt16At(listBytes, subOffsetAt[i] + 2 * static_cast<int64_t>(k), static_cast<uint16_t>(distance));
       if (p.Extended) {
         extensions.push_back({at, p.Type, &p.SubTables[k]});

@@ -830,6 +830,74 @@ TEST_F(ReverseChainingTest, TheProjectStreamKeepsTheRuleAndItsSingleSubstitution
   EXPECT_EQ(testing::FeatureSetStreamBytes(Set()), bytes);
 }
 
+TEST_F(ReverseChainingTest, TheExplorerShowsTheRuleOnceForItsGlyphsOrForItsClass) {
+  ReadReverse({ReverseChain({Id("b")}, {{Id("a")}}, {{Id("c"), Id("d")}}, {Id("B")})});
+  TGlyphClass* ahead = Sub().LookAhead()[0];
+  TGlyphClass* other = Set().GlyphClasses().ForceByGlyphId(Id("x"));
+  struct {
+    const char* Glyph;
+    TGlyphClass* Class;
+    size_t Nodes;
+  } cases[] = {{"a", nullptr, 1}, {"b", nullptr, 1}, {"d", nullptr, 1}, {"B", nullptr, 0}, {"x", nullptr, 0},
+               {nullptr, ahead, 1}, {"a", ahead, 1}, {"a", other, 0}, {nullptr, other, 0}};
+  for (const auto& c : cases) {
+    TOTLFExplorerGroup group(nullptr, "g");
+    BuildExplorer(Sub(), group, c.Glyph ? f->G(c.Glyph) : nullptr, c.Class);
+    EXPECT_EQ(group.Children().size(), c.Nodes) << (c.Glyph ? c.Glyph : "") << " " << (c.Class ? c.Class->Name() : "");
+  }
+  TOTLFExplorerGroup group(nullptr, "g");
+  BuildExplorer(Sub(), group, f->G("b"), nullptr);
+  ASSERT_EQ(group.Children().size(), 1u);
+  EXPECT_NE(group.Children()[0]->DisplayName().find("Lookahead: " + ahead->DisplayName()), std::string::npos)
+      << group.Children()[0]->DisplayName();
+}
+
+// An item that holds the glyph and uses the class is listed twice, both times in its own place.
+TEST_F(LookupKindsTest, ExplorerListsAnItemForTheGlyphAndForTheClassInItsPlace) {
+  TGlyphClassList& classes = Set().GlyphClasses();
+  TGlyphClass *a = classes.ForceByGlyphId(Id("a")), *b = classes.ForceByGlyphId(Id("b")), *x = classes.ForceByGlyphId(Id("x"));
+  auto* lookup = Set().AddLookupOf<TGPOSPairLookup>();
+  auto& sub = static_cast<TGPOSPairSub&>(*lookup->AddSubTable());
+  for (TGlyphClass* second : {x, b}) {
+    TGPOSPair p;
+    p.First = a;
+    p.Second = second;
+    sub.Pairs().push_back(p);
+  }
+  TOTLFExplorerGroup group(nullptr, "a");
+  BuildExplorer(sub, group, f->G("a"), x);
+  ASSERT_EQ(group.Children().size(), 3u);
+  const std::string first = group.Children()[0]->DisplayName();
+  EXPECT_EQ(group.Children()[1]->DisplayName(), first);
+  EXPECT_NE(group.Children()[2]->DisplayName(), first);
+}
+
+// Lookup tables that alone pass the 16-bit offsets' reach cannot be written; the error says by
+// how much they pass it, in steps of 5 percent.
+TEST_F(LookupKindsTest, TooManyLookupsAreRefusedWithHowFarTheyPassTheLimit) {
+  struct {
+    int32_t Lookups;
+    const char* Error;
+  } cases[] = {
+      {8000, "The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules."},
+      {8500, "The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules by 5 percent."},
+      {9000, "The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules by 10 percent."},
+  };
+  for (const auto& c : cases) {
+    Set().Clear(true);
+    // Each lookup its own (equal lookups would share one Lookup table).
+    for (int32_t i = 0; i < c.Lookups; ++i)
+      static_cast<TGSUBSingleSub*>(Set().AddLookupOf<TGSUBSingleLookup>()->AddSubTable())
+          ->AddGlyphItem(static_cast<uint16_t>(1 + i % 100), {static_cast<uint16_t>(1 + i / 100)});
+    try {
+      WriteLayoutTable(Set(), ltGSUB);
+      ADD_FAILURE() << c.Lookups << " lookups were written";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.Error) << c.Lookups;
+    }
+  }
+}
+
 // The table written from the model reads back as the same rules: the single substitutions live in
 // the reverse chaining subtables only (no Lookup table of their own), writing leaves the model as
 // it was (it shapes and writes the same again).
