@@ -18,6 +18,7 @@
 #include "fontengine/shaping/featuresetediting.h"
 #include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/tests/layoutfonts.h"
+#include "fontengine/variations/variationbase.h"
 #include "platform/testsupport/files.h"
 
 namespace vm::fe {
@@ -634,6 +635,19 @@ TEST(FeatureSetImportMaster, TheValuesOfOneMasterGoToAnotherMasterOfAnotherFeatu
   }
   ASSERT_GT(varying, 100u);
   ASSERT_GT(changing, 100u) << "the two masters hold the same values";
+  // At a master the instance is the master's own layer; at the same place as a location that is no
+  // master, an interpolated layer of its own with the same value.
+  const TLayerInterpolated there(from->Tuple());
+  for (const auto& [value, layers] : sourceValues) {
+    if (!layers->FindByLayer(from)) continue;
+    const TGPOSLayerInstance own = layers->InstanceNeededEx(from);
+    const TGPOSLayerInstance made = layers->InstanceNeededEx(&there);
+    EXPECT_FALSE(own.OwnsLayer());
+    EXPECT_EQ(own.Layer().Layer(), from);
+    EXPECT_TRUE(made.OwnsLayer());
+    EXPECT_TRUE(made.Layer().Layer()->Tuple().Equals(&from->Tuple()));
+    EXPECT_TRUE(made.Value().Matches(&own.Value())) << made.Value().ToInfoString() << " " << own.Value().ToInfoString();
+  }
 
   TFeatureSetEditor(*target->FeatureSet).ImportMaster(to, *source->FeatureSet, from);
   for (size_t i = 0; i < values.size(); ++i) {
