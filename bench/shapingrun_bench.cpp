@@ -20,7 +20,7 @@
 #include "bench/outlinepeer.h"
 #include "bench/pythonpeer.h"
 #include "bench/ratioreporter.h"
-#include "fontengine/shaping/coverage.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/shaping/glyphrun.h"
 #include "fontengine/tests/sfntfile.h"
 

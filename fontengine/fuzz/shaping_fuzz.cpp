@@ -23,7 +23,7 @@
 #include "common/utils/readerwriter.h"
 #include "fontengine/shaping/anchorexchange.h"
 #include "fontengine/shaping/applyfeatures.h"
-#include "fontengine/shaping/coverage.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/shaping/glyphrun.h"
 #include "fontengine/tests/contextlookups.h"
 

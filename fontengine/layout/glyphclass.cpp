@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "fontengine/layout/classdef.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/layout/featureset.h"
 
 namespace vm::fe {
@@ -90,7 +91,7 @@ void TGlyphClass::AddGlyph(TLayoutGlyph* aGlyph) {
 
 void TGlyphClass::AddGlyphByID(int32_t aGlyphId) { AddGlyph(GlyphOrZero(aGlyphId)); }
 
-void TGlyphClass::AddGlyphByIDs(const std::vector<int32_t>& aGlyphIds) {
+void TGlyphClass::AddGlyphByIDs(const TGlyphIdList& aGlyphIds) {
   for (int32_t id : aGlyphIds) AddGlyphByID(id);
 }
 
@@ -118,14 +119,28 @@ void TGlyphClass::AssignByValue(const TGlyphClass& aSource) {
   fGlyphs = std::move(glyphs);
 }
 
-void TGlyphClass::BuildFromGlyphIds(const std::vector<int32_t>& aGlyphIds) {
+void TGlyphClass::BuildFromGlyphIds(const TGlyphIdList& aGlyphIds) {
   fGlyphs.clear();
   AddGlyphByIDs(aGlyphIds);
 }
 
-void TGlyphClass::GetGlyphIdList(std::vector<int32_t>& aList) const {
+void TGlyphClass::GetGlyphIdList(TGlyphIdList& aList) const {
   for (TLayoutGlyph* g : fGlyphs) aList.push_back(g->GlyphIndex());
 }
+
+void TGlyphClass::BuildCoverageTable(TOpenTypeCoverageTable& aCoverage) const {
+  aCoverage.Clear();
+  for (const TLayoutGlyph* g : fGlyphs) aCoverage.Add(static_cast<uint16_t>(g->GlyphIndex()));
+  aCoverage.SortByGlyphIndex();
+}
+
+void TGlyphClass::BuildFromCoverageTable(const TOpenTypeCoverageTable& aCoverage) {
+  fGlyphs.clear();
+  fUniqueState = cusUnknown;
+  for (uint16_t g : aCoverage.Glyphs()) AddGlyphByID(g);
+}
+
+void TGlyphClass::GetRecursiveGlyphsList(TGlyphList& aList) const { aList = fGlyphs; }
 
 int32_t TGlyphClass::MarkGlyphFlags(TLayoutGlyphFlag aFlag, int32_t aCount) {
   if (aCount > Count()) throw EListError(Format("List index out of bounds (%d)", {aCount}));

@@ -34,6 +34,10 @@ enum TGlyphClassSource : uint8_t {
 enum TClassUniqueState : uint8_t { cusUnknown = 0, cusYes = 1, cusNo = 2 };
 
 using TGlyphList = std::vector<TLayoutGlyph*>;
+// Glyph indexes of the font, in a class's order.
+using TGlyphIdList = std::vector<int32_t>;
+
+class TOpenTypeCoverageTable;
 
 class TGlyphClass;
 
@@ -94,7 +98,7 @@ class TGlyphClass : public TAbstractFeatureSetObject {
   bool Contains(const TGlyphClass& aClass) const;
   void AddGlyph(TLayoutGlyph* aGlyph);
   void AddGlyphByID(int32_t aGlyphId);
-  void AddGlyphByIDs(const std::vector<int32_t>& aGlyphIds);
+  void AddGlyphByIDs(const TGlyphIdList& aGlyphIds);
   void AddByClass(const TGlyphClass& aClass);
   void AddUniqueByGlyph(TLayoutGlyph* aGlyph);
   void AddUniqueByClass(const TGlyphClass& aClass);
@@ -102,8 +106,15 @@ class TGlyphClass : public TAbstractFeatureSetObject {
   // Copies the name and the glyphs at the same indexes of this feature set's font.
   void AssignByValue(const TGlyphClass& aSource);
   // The glyphs of the ids in order (invalid ids give glyph 0).
-  void BuildFromGlyphIds(const std::vector<int32_t>& aGlyphIds);
-  void GetGlyphIdList(std::vector<int32_t>& aList) const;
+  void BuildFromGlyphIds(const TGlyphIdList& aGlyphIds);
+  // Appends the glyph indexes in class order (the list is not cleared).
+  void GetGlyphIdList(TGlyphIdList& aList) const;
+  // The coverage table cleared, then the glyph indexes in class order, then sorted by index.
+  void BuildCoverageTable(TOpenTypeCoverageTable& aCoverage) const;
+  // The glyphs of the coverage table's ids in table order (invalid ids give glyph 0).
+  void BuildFromCoverageTable(const TOpenTypeCoverageTable& aCoverage);
+  // aList cleared, then this class's own glyphs (its sub-classes' are not added).
+  void GetRecursiveGlyphsList(TGlyphList& aList) const;
   int32_t MarkGlyphFlags(TLayoutGlyphFlag aFlag, int32_t aCount);
   int32_t MarkGlyphFlagsAll(TLayoutGlyphFlag aFlag) { return MarkGlyphFlags(aFlag, Count()); }
   void CalculateClassDeletionFlags();

@@ -119,7 +119,7 @@ bool TFeatureSetLookupSubList::ApplyToRunAt(IScriptSegment& aSegment, int32_t aI
 }
 
 void TFeatureSetLookupSubList::ApplyFull(IScriptSegment& aSegment, int32_t aAlternateIndex) {
-  aSegment.SetRunMode(fParent->IsReverse() ? rmReverse : rmForward);
+  aSegment.SetRunMode(fParent->IsReverseLookup() ? rmReverse : rmForward);
   aSegment.ResetRunIndex();
   const uint32_t tag = aSegment.CurrentFeatureTag();
   while (aSegment.Running()) {

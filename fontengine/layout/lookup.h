@@ -197,7 +197,7 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   // A new subtable of the lookup's kind, not yet added.
   virtual std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable() = 0;
   // True only for the reverse chaining lookup: its pass runs from the last glyph to the first.
-  virtual bool IsReverse() const { return false; }
+  virtual bool IsReverseLookup() const { return false; }
   virtual bool IsGPOS() const { return IsGPOSKind(GetLookupKind()); }
   virtual bool IsGSUB() const { return IsGSUBKind(GetLookupKind()); }
   virtual int32_t GetItemCount() const { return fSubTables.GetItemCount(); }
@@ -269,7 +269,7 @@ class TKindLookup : public TAbstractFeatureSetLookup {
   TKindLookup(TOpenTypeFeatureSet* aFeatureSet, TLookupKind aKind, TLookupType aTable)
       : TAbstractFeatureSetLookup(aFeatureSet), fKind(aKind), fTable(aTable) {}
   TLookupKind GetLookupKind() const override { return fKind; }
-  bool IsReverse() const override { return fKind == 17; }
+  bool IsReverseLookup() const override { return fKind == 17; }
   bool IsGPOS() const override { return IsGPOSKind(fKind) || (fKind == kLookupKindUnknown && fTable == ltGPOS); }
   bool IsGSUB() const override { return IsGSUBKind(fKind) || (fKind == kLookupKindUnknown && fTable == ltGSUB); }
   std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable() override {

@@ -22,7 +22,27 @@ TOTGPOSValue FromVar(const TVarGPOSValue& aValue) {
   return v;
 }
 
+// The VariationIndex tables of a record's four device offsets, in field order (Device tables of
+// the other delta formats give nothing).
+TVarValValueRecordList ProcessVarValValue(TStream& aStream, int64_t aParentTableStartPos, const TValueRecordDevices& aDevices) {
+  TVarValValueRecordList records;
+  for (int i = 0; i < 4; ++i) {
+    TVarValValueRecord r;
+    if (!ReadVariationIndex(aStream, aParentTableStartPos, aDevices.Offsets[static_cast<size_t>(i)], r)) continue;
+    r.ValueFormat = static_cast<TValueFormat>(vfXPlaDevice + i);
+    records.push_back(r);
+  }
+  return records;
+}
+
 }  // namespace
+
+const TBaseLayer* TGPOSValueLayerMasterPrimary::Layer() const { return fMaster; }
+
+TGPOSValueLayerIntermediate::TGPOSValueLayerIntermediate(const TVarTuple& aTuple)
+    : fLayer(std::make_unique<TLayerInterpolated>(aTuple)) {}
+
+TGPOSValueLayerIntermediate::~TGPOSValueLayerIntermediate() = default;
 
 bool ReadVariationIndex(TStream& aStream, int64_t aStart, uint16_t aOffset, TVarValueRecord& aRecord) {
   if (aOffset == 0) return false;
@@ -112,11 +132,18 @@ TOTGPOSValue TGPOSValueLayers::Interpolate(const TVarTuple& aTuple) const {
   return FromVar(interpolator.Generate(aTuple));
 }
 
+TGPOSLayerInstance TGPOSValueLayers::InstanceNeededEx(const TBaseLayer* aLayer) const {
+  if (!aLayer || aLayer->Enabled())
+    if (const TGPOSValueLayerMasterPrimary* own = FindByLayer(aLayer)) return TGPOSLayerInstance(*own);
+  static const TVarTuple kOrigin;
+  auto made = std::make_unique<TGPOSValueLayerInterpolated>(aLayer ? aLayer->Tuple() : kOrigin);
+  made->Value() = Interpolate(made->Layer()->Tuple());
+  return TGPOSLayerInstance(std::move(made));
+}
+
 TOTGPOSValue TGPOSValueLayers::InstanceNeededEx(const TBaseLayer* aLayer, const TOTGPOSValue& aDefault) const {
   if (fItems.empty()) return aDefault;
-  if (!aLayer || aLayer->Enabled())
-    if (const TGPOSValueLayerMasterPrimary* own = FindByLayer(aLayer)) return own->Value();
-  return Interpolate(aLayer->Tuple());
+  return InstanceNeededEx(aLayer).Value();
 }
 
 TValueFormats TGPOSValueLayers::GetValueFormats() const {
@@ -130,18 +157,12 @@ TValueFormats TGPOSValueLayers::GetValueFormats() const {
   return f;
 }
 
-void TGPOSValueLayers::ReadValueRecord(TStream& aStream, int64_t aParentTableStart, TValueFormats aFields,
+void TGPOSValueLayers::ReadValueRecord(TStream& aStream, int64_t aParentTableStartPos, TValueFormats aFields,
                                        TOTGPOSValue& aDefault, TFontMasters* aMasters, const TItemVariationStore* aStore) {
   fItems.clear();
   const TValueRecordDevices devices = vm::fe::ReadValueRecord(aStream, aFields, aDefault);
   if (!aMasters || !aStore || aStore->IsEmpty() || !aMasters->DefaultMaster()) return;
-  std::vector<TVarValValueRecord> records;
-  for (int i = 0; i < 4; ++i) {
-    TVarValValueRecord r;
-    if (!ReadVariationIndex(aStream, aParentTableStart, devices.Offsets[static_cast<size_t>(i)], r)) continue;
-    r.ValueFormat = static_cast<TValueFormat>(vfXPlaDevice + i);
-    records.push_back(r);
-  }
+  const TVarValValueRecordList records = ProcessVarValValue(aStream, aParentTableStartPos, devices);
   if (records.empty()) return;
   AddMaster(aMasters->DefaultMaster()).Value() = aDefault;
   std::vector<int32_t> outer;

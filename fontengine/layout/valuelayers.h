@@ -28,27 +28,84 @@ class TFontMaster;
 class TFontMasters;
 class TItemVariationStore;
 
+// The value of one layer of a value: the base of a master's layer and of a layer at another
+// location. Clear zeroes the value.
+class TGPOSValueLayerMaster {
+ public:
+  virtual ~TGPOSValueLayerMaster() = default;
+  // The layer of the design space the value belongs to (nullptr: the default master).
+  virtual const TBaseLayer* Layer() const = 0;
+  TOTGPOSValue& Value() { return fValue; }
+  const TOTGPOSValue& Value() const { return fValue; }
+  void Clear() { fValue = TOTGPOSValue(); }
+
+ protected:
+  TGPOSValueLayerMaster() = default;
+  TGPOSValueLayerMaster(const TGPOSValueLayerMaster&) = default;
+  TGPOSValueLayerMaster& operator=(const TGPOSValueLayerMaster&) = default;
+
+ private:
+  TOTGPOSValue fValue;
+};
+
 // The layer of one master.
-class TGPOSValueLayerMasterPrimary {
+class TGPOSValueLayerMasterPrimary : public TGPOSValueLayerMaster {
  public:
   explicit TGPOSValueLayerMasterPrimary(TFontMaster* aMaster) : fMaster(aMaster) {}
+  TGPOSValueLayerMasterPrimary(const TGPOSValueLayerMasterPrimary&) = default;
   TFontMaster* Master() const { return fMaster; }
+  const TBaseLayer* Layer() const override;
   // A layer being recomputed takes no part in interpolation.
   bool Ignore() const { return fIgnore; }
   void SetIgnore(bool aIgnore) { fIgnore = aIgnore; }
-  TOTGPOSValue& Value() { return fValue; }
-  const TOTGPOSValue& Value() const { return fValue; }
+  // The master and the value.
+  void Assign(const TGPOSValueLayerMasterPrimary& aSource) {
+    fMaster = aSource.fMaster;
+    Value() = aSource.Value();
+  }
 
  private:
   TFontMaster* fMaster;  // not owned
   bool fIgnore = false;
-  TOTGPOSValue fValue;
+};
+
+// A value at a location that is no master: it owns a layer made from the location's tuple.
+class TGPOSValueLayerIntermediate : public TGPOSValueLayerMaster {
+ public:
+  explicit TGPOSValueLayerIntermediate(const TVarTuple& aTuple);
+  ~TGPOSValueLayerIntermediate() override;
+  const TBaseLayer* Layer() const override { return fLayer.get(); }
+
+ private:
+  std::unique_ptr<TBaseLayer> fLayer;
+};
+
+// The kind made when a value is evaluated at a location.
+class TGPOSValueLayerInterpolated : public TGPOSValueLayerIntermediate {
+ public:
+  using TGPOSValueLayerIntermediate::TGPOSValueLayerIntermediate;
+};
+
+// The value of a layer set at one location: an existing layer (not owned) or an interpolated one
+// (owned, freed with the instance).
+class TGPOSLayerInstance {
+ public:
+  explicit TGPOSLayerInstance(const TGPOSValueLayerMaster& aLayer) : fLayer(&aLayer) {}
+  explicit TGPOSLayerInstance(std::unique_ptr<TGPOSValueLayerMaster> aOwned) : fOwned(std::move(aOwned)), fLayer(fOwned.get()) {}
+  const TGPOSValueLayerMaster& Layer() const { return *fLayer; }
+  const TOTGPOSValue& Value() const { return fLayer->Value(); }
+  bool OwnsLayer() const { return fOwned != nullptr; }
+
+ private:
+  std::unique_ptr<TGPOSValueLayerMaster> fOwned;
+  const TGPOSValueLayerMaster* fLayer;
 };
 
 // What a VariationIndex table of a value record named: the device member and the store's indexes.
 struct TVarValValueRecord : TVarValueRecord {
   TValueFormat ValueFormat = vfXPlaDevice;
 };
+using TVarValValueRecordList = std::vector<TVarValValueRecord>;
 
 class TGPOSValueLayers final : public IGPOSValueLayers {
  public:
@@ -80,19 +137,21 @@ class TGPOSValueLayers final : public IGPOSValueLayers {
   // aInterpolate and the set has layers.
   TGPOSValueLayerMasterPrimary& ForceMaster(TFontMaster* aMaster, bool aInterpolate);
 
-  // The value at a layer: a master's own layer when it has one and is enabled, else the value
-  // interpolated at the layer's tuple (extrapolating past the outermost masters). aDefault is the
-  // value of a set without layers.
+  // The value at a layer (nullptr: the default master): a master's own layer when it has one and
+  // is enabled, else a layer interpolated at the layer's tuple (extrapolating past the outermost
+  // masters), which the instance owns. The set has layers.
+  TGPOSLayerInstance InstanceNeededEx(const TBaseLayer* aLayer) const;
+  // The same value; aDefault for a set without layers.
   TOTGPOSValue InstanceNeededEx(const TBaseLayer* aLayer, const TOTGPOSValue& aDefault) const;
   TOTGPOSValue Interpolate(const TVarTuple& aTuple) const;
 
   // The ValueFormat bits needed to write the set: the default value's fields, and the device bit
   // of every field in which some layer differs from the default.
   TValueFormats GetValueFormats() const;
-  // Reads the record at the stream's position (device offsets from aParentTableStart) into
+  // Reads the record at the stream's position (device offsets from aParentTableStartPos) into
   // aDefault and, when aMasters and aStore are given and the record names VariationIndex tables,
   // into the layers (emptied first); the stream then stands after the record.
-  void ReadValueRecord(TStream& aStream, int64_t aParentTableStart, TValueFormats aFields, TOTGPOSValue& aDefault,
+  void ReadValueRecord(TStream& aStream, int64_t aParentTableStartPos, TValueFormats aFields, TOTGPOSValue& aDefault,
                        TFontMasters* aMasters, const TItemVariationStore* aStore);
 
   bool Matches(const TGPOSValueLayers& aOther) const;

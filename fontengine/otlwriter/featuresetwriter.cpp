@@ -1,14 +1,17 @@
 #include "fontengine/otlwriter/featuresetwriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/utils/strings.h"
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/layout/classdef.h"
 #include "fontengine/otlwriter/subtablewriters.h"
-#include "fontengine/shaping/coverage.h"
+#include "fontengine/shaping/contextlookups.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/shaping/gsublookups.h"
 #include "fontengine/shaping/shapingfont.h"
 #include "fontengine/variations/itemvariationstore.h"
@@ -100,6 +103,30 @@ TBytes FeatureTableBytes(TOpenTypeFeatureSet& aSet, const TOpenTypeFeature& aFea
   return s.Bytes();
 }
 
+// The lookups that only reverse chaining rules call: their substitutions are written inside the
+// reverse chaining subtables, so they get no Lookup table of their own. A lookup that a feature,
+// a varied feature or a forward context rule names as well is written.
+std::unordered_set<const TAbstractFeatureSetLookup*> ReverseOnlyLookups(TOpenTypeFeatureSet& aSet) {
+  std::unordered_set<const TAbstractFeatureSetLookup*> called, named;
+  auto add = [](std::unordered_set<const TAbstractFeatureSetLookup*>& aTo, TContextRule& aRule) {
+    for (const TContextSubstTable* r : aRule.SubstTables())
+      if (r->Table()) aTo.insert(r->Table());
+  };
+  for (TAbstractFeatureSetLookup* l : aSet.Lookups())
+    for (TAbstractFeatureSetLookupSub* s : l->SubTables()) {
+      if (auto* reverse = dynamic_cast<TGSUBRevChainingContextLookupSub*>(s))
+        add(called, reverse->Rule());
+      else if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(s))
+        for (TContextRule* rule : context->Rules()) add(named, *rule);
+    }
+  if (called.empty()) return called;
+  for (TOpenTypeFeatureList* features : {&aSet.Features(), &aSet.VarFeatures()})
+    for (TOpenTypeFeature* f : *features)
+      for (const TAbstractFeatureSetLookup* l : f->Lookups()) named.insert(l);
+  for (const TAbstractFeatureSetLookup* l : named) called.erase(l);
+  return called;
+}
+
 bool InTable(const TAbstractFeatureSetLookup& aLookup, TLookupType aTable) {
   return aTable == ltGSUB ? aLookup.IsGSUB() : aLookup.IsGPOS();
 }
@@ -117,8 +144,9 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
   // ---- the lookups of the table ----
   std::vector<TPlannedLookup> plan;
   std::unordered_map<const TAbstractFeatureSetLookup*, int32_t> index;
+  const std::unordered_set<const TAbstractFeatureSetLookup*> inReverse = ReverseOnlyLookups(set);
   for (TAbstractFeatureSetLookup* l : set.Lookups()) {
-    if (!InTable(*l, fTable)) continue;
+    if (!InTable(*l, fTable) || inReverse.count(l)) continue;
     const uint16_t type = WrittenLookupType(*l);
     if (type == 0) {
       // A lookup of no OpenType type is left out rather than written as type 0.
@@ -194,7 +222,15 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
     tablesSize += p.TableSize();
   }
   const int64_t area = listHeader + tablesSize;
-  const int64_t overrun = area > 0xFFFF ? ((area - 0xFFFF) * 100 / 0xFFFF / 5 + 1) * 5 : 0;
+  // How far the Lookup tables alone pass 65,535 bytes, in steps of 5 percent (half to even).
+  const int64_t overrun = 5 * static_cast<int64_t>(std::nearbyint(20.0 * (static_cast<double>(tablesSize) / 65535.0 - 1.0)));
+  const auto tooMany = [&] {
+    RaiseError(Format("The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules%s.",
+                      {overrun > 0 ? Format(" by %d percent", {overrun}) : std::string()}));
+  };
+  // The LookupList's 16-bit offsets must reach every Lookup table.
+  for (const TPlannedLookup& p : plan)
+    if (p.TableOffset > 0xFFFF) tooMany();
   auto fits = [&]() {
     int64_t at = area;
     for (const TPlannedLookup& p : plan) {
@@ -215,9 +251,7 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
   });
   fExtendedCount = 0;
   for (size_t k = 0; !fits(); ++k) {
-    if (k >= bySaving.size())
-      RaiseError(Format("The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules%s.",
-                        {overrun > 0 ? Format(" by %d percent", {overrun}) : std::string()}));
+    if (k >= bySaving.size()) tooMany();
     plan[bySaving[k]].Extended = true;
     ++fExtendedCount;
   }
@@ -250,9 +284,7 @@ TBytes TOpenTypeFeatureSetWriter::SaveToBytes() {
     for (size_t k = 0; k < p.SubTables.size(); ++k) {
       const int64_t at = lookupList.Size();
       const int64_t distance = at - p.TableOffset;
-      if (distance > 0xFFFF)
-        RaiseError(Format("The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules%s.",
-                          {overrun > 0 ? Format(" by %d percent", {overrun}) : std::string()}));
+      if (distance > 0xFFFF) tooMany();
       PutUInt16At(listBytes, subOffsetAt[i] + 2 * static_cast<int64_t>(k), static_cast<uint16_t>(distance));
       if (p.Extended) {
         extensions.push_back({at, p.Type, &p.SubTables[k]});

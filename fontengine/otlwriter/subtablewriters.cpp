@@ -14,7 +14,7 @@
 #include "common/utils/strings.h"
 #include "fontengine/layout/classdef.h"
 #include "fontengine/shaping/contextlookups.h"
-#include "fontengine/shaping/coverage.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/shaping/gsublookups.h"
 #include "fontengine/variations/interpolators.h"
@@ -43,6 +43,17 @@ void SortUnique(TGlyphIds& aIds) {
   aIds.erase(std::unique(aIds.begin(), aIds.end()), aIds.end());
 }
 
+// The glyph ids of a class as a Coverage table holds them: sorted (the class's own coverage
+// table), each once; none for a missing class.
+TGlyphIds CoverageIds(const TGlyphClass* aClass) {
+  if (!aClass) return {};
+  TOpenTypeCoverageTable coverage;
+  aClass->BuildCoverageTable(coverage);
+  TGlyphIds ids = coverage.Glyphs();
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
 std::vector<uint8_t> BytesOf(TMemoryStream& aStream) { return aStream.Bytes(); }
 
 // A Coverage table of glyph ids in ascending order.
@@ -57,9 +68,7 @@ std::vector<uint8_t> CoverageBytes(const TGlyphIds& aSorted) {
 // Class aValue of the ClassDef: the class's glyphs, each once.
 void AddToClassDef(TOTClassDef& aClassDef, int32_t aValue, const TGlyphClass& aClass) {
   aClassDef.ForceClass(aValue);
-  TGlyphIds ids = GlyphsOf(&aClass);
-  SortUnique(ids);
-  for (uint16_t g : ids) aClassDef.AddSingle(aValue, g);
+  for (uint16_t g : CoverageIds(&aClass)) aClassDef.AddSingle(aValue, g);
 }
 
 std::vector<uint8_t> ClassDefBytes(TOTClassDef& aClassDef) {
@@ -226,22 +235,10 @@ void WriteSetsByGlyph(TMemoryStream& s, TTableOptimizer& aOpt, const std::map<ui
 // ---- GSUB ----
 
 void WriteSingleSubst(TGSUBSingleSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
-  std::map<uint16_t, uint16_t> map;  // the item that is last in order wins, as the rules apply it
-  for (int32_t i = 0; i < aSub.Count(); ++i) {
-    const TGSUBSimpleItem& item = aSub.Items(i);
-    if (item.fItemIndex < 0 || item.Input().IsEmpty() || item.Output().IsEmpty()) continue;
-    const TGlyphClass& in = *item.Input().Items(0);
-    const TGlyphClass& out = *item.Output().Items(0);
-    if (out.Count() == 0) continue;
-    std::set<uint16_t> seen;
-    for (int32_t p = 0; p < in.Count(); ++p) {
-      const uint16_t g = Gid(in.Glyphs()[static_cast<size_t>(p)]);
-      if (!seen.insert(g).second) continue;
-      const TLayoutGlyph* o = out.Count() > 1 && p < std::min(in.Count(), out.Count()) ? out.Glyphs()[static_cast<size_t>(p)]
-                                                                                        : out.Glyphs().front();
-      map[g] = Gid(o);
-    }
-  }
+  TFlatItemList flat;
+  aSub.BuildFlatList(flat);
+  std::map<uint16_t, uint16_t> map;
+  for (const TFlatListItem& f : flat) map[Gid(f.Input)] = Gid(f.Output);
   TGlyphIds covered;
   bool oneDelta = !map.empty();
   const uint16_t delta = map.empty() ? 0 : static_cast<uint16_t>(map.begin()->second - map.begin()->first);
@@ -348,21 +345,19 @@ void WriteLigatureSubst(TGSUBLigatureSub& aSub, TMemoryStream& s, TTableOptimize
   });
 }
 
-void WriteReverseChaining(TReverseChainingSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
+// After the subtable's preparation: the coverage of the flat list's inputs in list order, one
+// coverage per backtrack and lookahead class (its glyphs sorted), the substitutes in list order.
+void WriteReverseChaining(TGSUBRevChainingContextLookupSub& aSub, TMemoryStream& s, TTableOptimizer& aOpt) {
   TGlyphIds covered, substitutes;
-  for (const auto& [in, out] : aSub.Substitutions()) {
-    covered.push_back(Gid(in));
-    substitutes.push_back(Gid(out));
+  for (const TFlatListItem& f : aSub.FlatList()) {
+    covered.push_back(Gid(f.Input));
+    substitutes.push_back(Gid(f.Output));
   }
   WriteUInt16BE(s, 1);
   StoreCoverage(aOpt, s, covered);
   for (TGlyphClassReferenceList* part : {&aSub.BackTrack(), &aSub.LookAhead()}) {
     WriteUInt16BE(s, static_cast<uint16_t>(part->Count()));
-    for (const TGlyphClass* c : *part) {
-      TGlyphIds ids = GlyphsOf(c);
-      SortUnique(ids);
-      StoreCoverage(aOpt, s, ids);
-    }
+    for (const TGlyphClass* c : *part) StoreCoverage(aOpt, s, CoverageIds(c));
   }
   WriteUInt16BE(s, static_cast<uint16_t>(substitutes.size()));
   for (uint16_t g : substitutes) WriteUInt16BE(s, g);
@@ -511,10 +506,10 @@ void WriteChainedFormat3(TContextParts& aParts, TContextRule& aRule, TMemoryStre
         for (const TGlyphClass* o : *parts[k])
           if (o != aParts.Class0) others.push_back(o);
         ids = Complement(set, others);
+        SortUnique(ids);
       } else {
-        ids = GlyphsOf(c);
+        ids = CoverageIds(c);
       }
-      SortUnique(ids);
       StoreCoverage(aOpt, s, ids);
     }
   }
@@ -822,6 +817,8 @@ uint16_t WrittenLookupType(const TAbstractFeatureSetLookup& aLookup) {
 
 std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aSub, const TSubTableWriteContext& aContext) {
   std::vector<std::vector<uint8_t>> out;
+  // A reverse chaining subtable is written from its flat list, made anew from its records.
+  if (auto* rev = dynamic_cast<TGSUBRevChainingContextLookupSub*>(&aSub)) rev->PrepareForFontSave();
   if (aSub.GetEmpty()) return out;
   auto one = [&](auto aWrite) { out.push_back(Blob(aContext, aWrite)); };
   if (auto* sub = dynamic_cast<TGSUBSingleSub*>(&aSub)) {
@@ -832,7 +829,7 @@ std::vector<std::vector<uint8_t>> WriteSubTable(TAbstractFeatureSetLookupSub& aS
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteSequenceSubst(*alt, s, o, true); });
   } else if (auto* lig = dynamic_cast<TGSUBLigatureSub*>(&aSub)) {
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteLigatureSubst(*lig, s, o); });
-  } else if (auto* rev = dynamic_cast<TReverseChainingSub*>(&aSub)) {
+  } else if (auto* rev = dynamic_cast<TGSUBRevChainingContextLookupSub*>(&aSub)) {
     one([&](TMemoryStream& s, TTableOptimizer& o) { WriteReverseChaining(*rev, s, o); });
   } else if (auto* ctx = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub)) {
     TContextParts parts{aContext, *ctx, aContext.FeatureSet->GlyphClasses().Class0()};

@@ -4,7 +4,7 @@
 
 #include "common/utils/strings.h"
 #include "fontengine/layout/classdef.h"
-#include "fontengine/shaping/coverage.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/shaping/gposlookups.h"
 #include "fontengine/shaping/otlreading.h"
 #include "fontengine/shaping/scriptsegment.h"
@@ -24,13 +24,18 @@ std::vector<uint16_t> ReadCountedWords(TOpenTypeFeatureFontStream& aStream) { re
 
 // The classes of the coverage tables at the offsets (existing equal classes, else new "CG_"); the
 // stream stays where it was.
+// With aOneGlyphSingle a coverage of exactly one glyph gives that glyph's single-glyph class.
 void CoverageClasses(TOpenTypeFeatureSet* aSet, TStream& aStream, int64_t aStart, const std::vector<uint16_t>& aOffsets,
-                     TGlyphClassReferenceList& aList) {
+                     TGlyphClassReferenceList& aList, bool aOneGlyphSingle = false) {
   const int64_t after = aStream.Position();
   TGlyphClassList& classes = aSet->GlyphClasses();
   for (uint16_t o : aOffsets) {
     TOpenTypeCoverageTable coverage(aSet);
     if (SeekTo(aStream, aStart, o)) coverage.LoadFromStream(aStream);
+    if (aOneGlyphSingle && coverage.Count() == 1) {
+      aList.Add(classes.ForceByGlyphId(coverage.Items(0)));
+      continue;
+    }
     auto cls = std::make_unique<TGlyphClass>(aSet, gcsFont);
     for (uint16_t g : coverage.Glyphs()) cls->AddGlyphByID(g);
     TGlyphClass* found = nullptr;
@@ -165,83 +170,239 @@ void TChainedContextLookupSub::ReadContextFormat3(TOpenTypeFeatureFontStream& aS
 
 // ---- reverse chaining ----
 
-void TReverseChainingSub::Clear() {
-  fBackTrack.Clear();
-  fLookAhead.Clear();
-  fSubstitutions.clear();
+namespace {
+
+// The single-substitution lookup a record calls; nullptr for a record of another kind.
+TGSUBSingleLookup* SingleLookupOf(const TContextSubstTable* aRecord) {
+  return aRecord ? dynamic_cast<TGSUBSingleLookup*>(aRecord->Table()) : nullptr;
 }
 
-void TReverseChainingSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
+// Raises the segment's nesting depth by one for a scope, also when it ends in an error.
+class TDeeper {
+ public:
+  explicit TDeeper(TScriptSegment& aSegment) : fSegment(aSegment), fSaved(aSegment.Depth()) { aSegment.SetDepth(fSaved + 1); }
+  ~TDeeper() { fSegment.SetDepth(fSaved); }
+  TDeeper(const TDeeper&) = delete;
+  TDeeper& operator=(const TDeeper&) = delete;
+
+ private:
+  TScriptSegment& fSegment;
+  int32_t fSaved;
+};
+
+}  // namespace
+
+bool TGSUBRevChainingContextLookupSub::GetEmpty() const {
+  if (fPreparedForExport) return fList.empty();
+  return const_cast<TContextRule&>(fRule).SubstTables().IsEmpty();
+}
+
+void TGSUBRevChainingContextLookupSub::Clear() {
+  TAbstractFeatureSetLookupSub::Clear();
+  fRule.Clear();
+  fPreparedForExport = false;
+  fList.clear();
+  fFlags = 0;
+}
+
+void TGSUBRevChainingContextLookupSub::AssignQS14(const TAbstractFeatureSetObject& aSource) {
   TAbstractFeatureSetLookupSub::AssignQS14(aSource);
-  const auto& src = dynamic_cast<const TReverseChainingSub&>(aSource);
-  fBackTrack.AssignQS14(src.fBackTrack);
-  fLookAhead.AssignQS14(src.fLookAhead);
-  const bool here = src.FeatureSet() == FeatureSet();
-  TLayoutFont& font = FeatureSet()->FontContainer();
-  auto glyph = [&](TLayoutGlyph* aGlyph) {
-    return here ? aGlyph : font.Glyph(font.ValidGlyphId(aGlyph->GlyphIndex()) ? aGlyph->GlyphIndex() : 0);
-  };
-  for (const auto& [in, out] : src.fSubstitutions) fSubstitutions.emplace_back(glyph(in), glyph(out));
+  const auto& src = dynamic_cast<const TGSUBRevChainingContextLookupSub&>(aSource);
+  fRule.AssignQS14(src.fRule);
+  // Within one feature set the ids name this set's lookups already.
+  if (src.FeatureSet() == FeatureSet()) ResolveLookupReferences(nullptr);
 }
 
-bool TReverseChainingSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
-  const auto* other = dynamic_cast<const TReverseChainingSub*>(aSubTable);
-  return other && other != this && other->fBackTrack.Matches(fBackTrack) && other->fLookAhead.Matches(fLookAhead) &&
-         other->fSubstitutions == fSubstitutions;
+bool TGSUBRevChainingContextLookupSub::Matches(const TAbstractFeatureSetLookupSub* aSubTable) const {
+  const auto* other = dynamic_cast<const TGSUBRevChainingContextLookupSub*>(aSubTable);
+  return other && other != this && other->fRule.Matches(fRule);
 }
 
-void TReverseChainingSub::ReferenceClasses(bool) {
-  for (TGlyphClassReferenceList* l : {&fBackTrack, &fLookAhead})
-    for (TGlyphClass* c : *l)
-      if (c) c->Reference();
+void TGSUBRevChainingContextLookupSub::RemoveClass(TGlyphClass* aClass) {
+  if (BackTrack().Contains(aClass) || LookAhead().Contains(aClass)) fRule.Clear();
 }
 
-void TReverseChainingSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
+void TGSUBRevChainingContextLookupSub::CalculateDeletionFlags() {
+  fRule.CalculateDeletionFlags();
+  fFlags = (fRule.Flags() & ccfDelete) ? ccfDelete : 0;
+}
+
+void TGSUBRevChainingContextLookupSub::DeleteMarkedGlyphs() {
+  TAbstractFeatureSetLookupSub::DeleteMarkedGlyphs();
+  if (fFlags & ccfDelete) fRule.Clear();
+}
+
+void TGSUBRevChainingContextLookupSub::ReferenceLookups(bool aIncludeRev) {
+  if (aIncludeRev) fRule.ReferenceLookups(true);
+}
+
+void TGSUBRevChainingContextLookupSub::ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>* aLookups) {
+  fRule.ResolveLookupReferences(aLookups ? *aLookups : FeatureSet()->Lookups().List());
+}
+
+bool TGSUBRevChainingContextLookupSub::IncludesGlyph(const TLayoutGlyph* aGlyph) const {
+  for (const TContextSubstTable* r : const_cast<TContextRule&>(fRule).SubstTables())
+    if (TGSUBSingleLookup* single = SingleLookupOf(r))
+      for (const TAbstractFeatureSetLookupSub* sub : single->SubTables())
+        if (static_cast<const TGSUBSingleSub*>(sub)->IncludesGlyph(aGlyph)) return true;
+  return false;
+}
+
+void TGSUBRevChainingContextLookupSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
   const int64_t start = aStream.Position();
-  const uint16_t format = ReadUInt16BE(aStream);
-  if (format != 1) RaiseError("Unsupported Reverse Chaining Contextual Single Substitution format %d", {static_cast<int32_t>(format)});
+  if (ReadUInt16BE(aStream) != 1) RaiseError("Unsupported ReverseChainSingleSubstFormat");
   const uint16_t coverageOffset = ReadUInt16BE(aStream);
-  const std::vector<uint16_t> back = ReadOffsets(aStream), ahead = ReadOffsets(aStream), substitutes = ReadOffsets(aStream);
   TOpenTypeFeatureSet* set = FeatureSet();
-  CoverageClasses(set, aStream, start, back, fBackTrack);
-  CoverageClasses(set, aStream, start, ahead, fLookAhead);
   TOpenTypeCoverageTable coverage(set);
   if (SeekTo(aStream, start, coverageOffset)) coverage.LoadFromStream(aStream);
+  aStream.SetPosition(start + 4);
+  const std::vector<uint16_t> back = ReadOffsets(aStream), ahead = ReadOffsets(aStream), substitutes = ReadOffsets(aStream);
   if (coverage.Count() != static_cast<int32_t>(substitutes.size()))
-    RaiseError("Expecting coverage table to be the same size as number of substitutes");
-  TLayoutFont& font = set->FontContainer();
+    RaiseError("ReverseChainingContext: Coverage(%d) and substition(%d) counts do not match!",
+               {coverage.Count(), static_cast<int32_t>(substitutes.size())});
+  fRule.Clear();
+  CoverageClasses(set, aStream, start, back, fRule.BackTrack(), true);
+  CoverageClasses(set, aStream, start, ahead, fRule.LookAhead(), true);
+  // The pairs go to a single-substitution lookup of the feature set's temporary reverse lookups.
+  // Of two entries for one glyph the first in the coverage applies.
+  TAbstractFeatureSetLookup* lookup = set->AddTempRevLookup(TOpenTypeFeatureSet::GetLookupClass(11));
+  auto& single = static_cast<TGSUBSingleSub&>(*lookup->AddSubTable());
+  TGlyphClassList& classes = set->GlyphClasses();
+  std::vector<bool> seen;
   for (size_t i = 0; i < substitutes.size(); ++i) {
-    const uint16_t in = coverage.Items(static_cast<int32_t>(i)), out = substitutes[i];
-    fSubstitutions.emplace_back(font.Glyph(font.ValidGlyphId(in) ? in : 0), font.Glyph(font.ValidGlyphId(out) ? out : 0));
+    TGlyphClass* in = classes.ForceByGlyphId(coverage.Items(static_cast<int32_t>(i)));
+    const size_t id = static_cast<size_t>(in->Glyphs().front()->GlyphIndex());
+    if (id >= seen.size()) seen.resize(id + 1, false);
+    if (seen[id]) continue;
+    seen[id] = true;
+    TGSUBSimpleItem& item = single.AddItem();
+    item.Input().Add(in);
+    item.Output().Add(classes.ForceByGlyphId(substitutes[i]));
   }
-  // Of two entries for one glyph the first in the font stays.
-  std::stable_sort(fSubstitutions.begin(), fSubstitutions.end(),
-                   [](const auto& a, const auto& b) { return a.first->GlyphIndex() < b.first->GlyphIndex(); });
-  fSubstitutions.erase(std::unique(fSubstitutions.begin(), fSubstitutions.end(),
-                                   [](const auto& a, const auto& b) { return a.first == b.first; }),
-                       fSubstitutions.end());
+  fRule.SubstTables().Add(lookup, 0);
 }
 
-bool TReverseChainingSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {
-  auto* s = aSegment.AsScriptSegment();
-  if (!s || s->AtBreakPoint() || !s->Items(aIndex).IncludeGSUB) return false;
+bool TGSUBRevChainingContextLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
+  auto* segment = aSegment.AsScriptSegment();
+  return segment && ApplyAt(*segment, aIndex, aAlternateIndex);
+}
+
+bool TGSUBRevChainingContextLookupSub::ApplyAt(TScriptSegment& s, int32_t aIndex, int32_t aAlternateIndex) {
+  TOTLFDebugData& trace = s.DebugData();
+  if (!trace.On()) return Match(s, aIndex, aAlternateIndex);
+  trace.StoreBeginContextRule(&fRule, true);
+  bool matched = false;
+  try {
+    matched = Match(s, aIndex, aAlternateIndex);
+  } catch (...) {
+    trace.StoreEndContextRule();
+    throw;
+  }
+  trace.StoreEndContextRule();
+  return matched;
+}
+
+bool TGSUBRevChainingContextLookupSub::Match(TScriptSegment& s, int32_t aIndex, int32_t aAlternateIndex) {
+  TGlyphClassReferenceList &back = BackTrack(), &ahead = LookAhead();
+  TContextSubstTableList& records = fRule.SubstTables();
+  const int32_t B = back.Count(), L = ahead.Count();
   const TAbstractFeatureSetLookup* lookup = Parent();
-  const TOTLFLookupFlags flags = lookup ? lookup->Flags() : 0;
-  const TGlyphClass* filter = lookup ? lookup->FilterClass() : nullptr;
-  const int32_t glyph = s->GlyphAt(aIndex)->GlyphIndex();
-  auto it = std::lower_bound(fSubstitutions.begin(), fSubstitutions.end(), glyph,
-                             [](const auto& e, int32_t g) { return e.first->GlyphIndex() < g; });
-  if (it == fSubstitutions.end() || it->first->GlyphIndex() != glyph) return false;
-  for (int32_t i = 0, at = aIndex; i < fBackTrack.Count(); ++i) {
-    at = s->GetPrevCompGlyph(at, flags, filter);
-    if (at < 0 || !fBackTrack.Items(i)->Contains(s->GlyphAt(at))) return false;
+  const TOTLFLookupFlags F = lookup ? lookup->Flags() : 0;
+  const TGlyphClass* M = lookup ? lookup->FilterClass() : nullptr;
+  if (s.AtBreakPoint() || aIndex < 0 || aIndex >= s.Count() || !s.Items(aIndex).IncludeGSUB) return false;
+  if (s.IgnoreGlyph(aIndex, F, M)) return false;
+  if (aIndex - B < 0 || aIndex + 1 + L > s.Count()) return false;
+  if (s.OperateRangeActive() && s.OperateRangeLength() < 1) return false;
+  if (records.IsEmpty()) return false;
+  TOTLFDebugData& trace = s.DebugData();
+  const TLayoutGlyph* glyph = s.GlyphAt(aIndex);
+  bool covered = false;
+  for (const TContextSubstTable* r : records) {
+    TGSUBSingleLookup* single = SingleLookupOf(r);
+    if (!single) {
+      if (trace.On())
+        trace.StoreError(Format("Invalid substitution table %s as only single substitution tables are supported here",
+                                {r->Table() ? r->Table()->Name() : std::string()}));
+      continue;
+    }
+    for (const TAbstractFeatureSetLookupSub* sub : single->SubTables())
+      covered = covered || static_cast<const TGSUBSingleSub*>(sub)->IncludesGlyph(glyph);
+    if (covered) break;
   }
-  for (int32_t i = 0, at = aIndex; i < fLookAhead.Count(); ++i) {
-    at = s->GetNextCompGlyph(at, flags, filter);
-    if (at < 0 || !fLookAhead.Items(i)->Contains(s->GlyphAt(at))) return false;
+  if (!covered) return false;
+  // The classes match exactly their own glyphs.
+  auto holds = [&](TGlyphClassReferenceList& aList, int32_t i, int32_t at) {
+    const TGlyphClass* c = aList.Items(i);
+    return c && c->Contains(s.GlyphAt(at));
+  };
+  for (int32_t i = 0, at = aIndex; i < B; ++i) {
+    at = s.GetPrevCompGlyph(at, F, M);
+    if (at < 0 || !holds(back, i, at)) return false;
   }
-  s->StoreSubstitutionSingle(aIndex, static_cast<TShapingGlyph*>(it->second));
+  for (int32_t i = 0, at = aIndex; i < L; ++i) {
+    at = s.GetNextCompGlyph(at, F, M);
+    if (at < 0 || !holds(ahead, i, at)) return false;
+  }
+  s.ResetSequence();
+  s.MarkInSequence(aIndex);
+  TDeeper deeper(s);
+  if (s.Depth() >= 100) return true;
+  if (trace.On()) {
+    std::string text;
+    auto names = [&](const char* aTitle, int32_t aCount, bool aBackwards) {
+      text += aTitle;
+      for (int32_t i = 0, at = aIndex; i < aCount; ++i) {
+        at = aBackwards ? s.GetPrevCompGlyph(at, F, M) : s.GetNextCompGlyph(at, F, M);
+        text += " " + s.Items(at).GlyphName();
+      }
+    };
+    if (B > 0) names(" BackTrack:", B, true);
+    text += " Input: " + s.Items(aIndex).GlyphName();
+    if (L > 0) names(" LookAhead:", L, false);
+    trace.StoreRuleMatch(Format("Match index %d :%s", {aIndex, text}));
+  }
+  // The records hold sequence index 0 (the matched glyph) from the start: a read-only feature set
+  // is shaped from several threads and is never written while it is.
+  for (TContextSubstTable* r : records)
+    if (SingleLookupOf(r) && r->ApplyToRun(s, aIndex, 1, aAlternateIndex)) break;
   return true;
+}
+
+void TGSUBRevChainingContextLookupSub::PrepareForFontSave() {
+  fPreparedForExport = true;
+  fList.clear();
+  std::vector<bool> seen;
+  for (const TContextSubstTable* r : fRule.SubstTables()) {
+    TGSUBSingleLookup* single = SingleLookupOf(r);
+    if (!single) {
+      LogDebug("Substitution table is not TGSUBSingleLookup!");
+      continue;
+    }
+    for (const TAbstractFeatureSetLookupSub* sub : single->SubTables()) {
+      TFlatItemList flat;
+      static_cast<const TGSUBSingleSub*>(sub)->BuildFlatList(flat);
+      // The first record and subtable that cover a glyph apply, as when shaping.
+      for (const TFlatListItem& f : flat) {
+        const size_t id = static_cast<size_t>(f.Input->GlyphIndex());
+        if (id >= seen.size()) seen.resize(id + 1, false);
+        if (seen[id]) continue;
+        seen[id] = true;
+        fList.push_back(f);
+      }
+    }
+  }
+  std::stable_sort(fList.begin(), fList.end(),
+                   [](const TFlatListItem& a, const TFlatListItem& b) { return a.Input->GlyphIndex() < b.Input->GlyphIndex(); });
+}
+
+void TGSUBRevChainingContextLookup::DeleteMarkedGlyphsEx() {
+  for (int32_t i = SubTables().Count() - 1; i >= 0; --i)
+    if (static_cast<TGSUBRevChainingContextLookupSub*>(SubTables()[i])->Flags() & ccfDelete) SubTables().Delete(i);
+}
+
+void TGSUBRevChainingContextLookup::RemoveLookupReferences(const TAbstractFeatureSetLookup* aLookup) {
+  for (int32_t i = SubTables().Count() - 1; i >= 0; --i)
+    if (static_cast<TGSUBRevChainingContextLookupSub*>(SubTables()[i])->Rule().CallsLookup(aLookup)) SubTables().Delete(i);
 }
 
 // ---- extension ----

@@ -76,34 +76,105 @@ using TGSUBChainedContextLookup = TLookupOfKind<15, TChainedContextLookupSub, TA
 using TGPOSContextLookup = TLookupOfKind<5, TContextLookupSub, TAbstractContextBaseLookup>;
 using TGPOSChainedContextLookup = TLookupOfKind<5, TChainedContextLookupSub, TAbstractContextBaseLookup>;
 
-// Reverse chaining single substitution (GSUB 8): one rule per subtable of coverage classes, the
-// input glyph replaced by the substitute at its coverage index.
-class TReverseChainingSub : public TAbstractFeatureSetLookupSub {
+// Reverse chaining single substitution (GSUB 8). A subtable is one context rule: its backtrack
+// and lookahead hold one class per coverage table (nearest glyph first), its input is empty, and
+// its lookup record calls a single-substitution lookup that holds the subtable's pairs of covered
+// glyph and substitute. The reader makes that lookup as a temporary reverse lookup of the feature
+// set, which appends it after the table's own lookups; no feature lists it. Matching differs from
+// the forward rules: the glyph must be covered by a single-substitution record, and the classes
+// match exactly their own glyphs (no class 0, no exclusions); the record then applies its single
+// substitution with an operating range of one glyph at the matched glyph.
+class TGSUBRevChainingContextLookupSub : public TAbstractFeatureSetLookupSub {
  public:
-  VM_FS_CLASS(TReverseChainingSub, EFeatureSetException)
-  TReverseChainingSub(TOpenTypeFeatureSet* aFeatureSet, TAbstractFeatureSetLookup* aParent)
-      : TAbstractFeatureSetLookupSub(aFeatureSet, aParent), fBackTrack(aFeatureSet), fLookAhead(aFeatureSet) {}
-  TGlyphClassReferenceList& BackTrack() { return fBackTrack; }  // nearest glyph first
-  TGlyphClassReferenceList& LookAhead() { return fLookAhead; }  // nearest glyph first
-  std::vector<std::pair<TLayoutGlyph*, TLayoutGlyph*>>& Substitutions() { return fSubstitutions; }
-  int32_t GetItemCount() const override { return static_cast<int32_t>(fSubstitutions.size()); }
-  bool GetEmpty() const override { return fSubstitutions.empty(); }
-  int32_t GetMaxContext() const override { return 1 + fLookAhead.Count(); }
+  VM_FS_CLASS(TGSUBRevChainingContextLookupSub, EFeatureSetException)
+  // An empty rule, not prepared for export, an empty flat list.
+  TGSUBRevChainingContextLookupSub(TOpenTypeFeatureSet* aFeatureSet, TAbstractFeatureSetLookup* aParent)
+      : TAbstractFeatureSetLookupSub(aFeatureSet, aParent), fRule(aFeatureSet) {}
+  TContextRule& Rule() { return fRule; }
+  const TContextRule& Rule() const { return fRule; }
+  TGlyphClassReferenceList& BackTrack() { return fRule.BackTrack(); }  // nearest glyph first
+  TGlyphClassReferenceList& LookAhead() { return fRule.LookAhead(); }  // nearest glyph first
+  bool PreparedForExport() const { return fPreparedForExport; }
+  // The pairs (covered glyph, substitute) by glyph index, as the preparation for the writer made
+  // them.
+  const TFlatItemList& FlatList() const { return fList; }
+  TContextFlags Flags() const { return fFlags; }
+
+  // Prepared: no backtrack and no lookahead class; else: no lookup record.
+  bool GetEmpty() const override;
+  int32_t GetItemCount() const override { return fRule.GetItemCount(); }
+  int32_t GetMaxContext() const override { return 1 + const_cast<TContextRule&>(fRule).LookAhead().Count(); }
+  // The base object, then the rule.
   void Clear() override;
-  // The coverage classes (by id from another feature set) and the substitutions (the glyphs of
-  // the same indexes in this feature set's font).
+  // The base object, then the rule (classes by id, the records' lookups by id; within one feature
+  // set the records are resolved at once).
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
   bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
-  void ReferenceClasses(bool aIncludeSingle) override;
+  // A reverse rule keeps its classes whole.
+  void BreakClass(TGlyphClass*) override {}
+  // A class of the backtrack or the lookahead clears the whole rule.
+  void RemoveClass(TGlyphClass* aClass) override;
+  // ccfDelete when the rule has it (one of its classes is being emptied).
+  void CalculateDeletionFlags() override;
+  // The rule is cleared when it is flagged ccfDelete.
+  void DeleteMarkedGlyphs() override;
+  void ReferenceClasses(bool aIncludeSingle) override { fRule.ReferenceClasses(aIncludeSingle); }
+  // Only with aIncludeRev: the records count their lookups.
+  void ReferenceLookups(bool aIncludeRev) override;
+  void ReplaceLookup(TAbstractFeatureSetLookup* aOld, TAbstractFeatureSetLookup* aNew) override { fRule.ReplaceLookup(aOld, aNew); }
+  // The records without a lookup take the lookup at their index in aLookups (the feature set's
+  // lookup list when null); records that cannot be resolved are deleted.
+  void ResolveLookupReferences(const std::vector<TAbstractFeatureSetLookup*>* aLookups);
+  // Some record calling a single-substitution lookup covers the glyph.
+  bool IncludesGlyph(const TLayoutGlyph* aGlyph) const;
+
+  // Reads a ReverseChainSingleSubstFormat1 subtable at the stream's position (its format word).
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  // True when the subtable matched at aIndex (its records then applied, below nesting depth 100).
+  bool ApplyAt(TScriptSegment& aScriptSegment, int32_t aIndex, int32_t aAlternateIndex);
+  // For the font writer: the flat lists of the single-substitution lookups the records call, one
+  // pair per glyph (the first record and subtable that cover it), sorted by glyph index. The
+  // records stay, so that the feature set shapes and writes the same after a save.
+  void PrepareForFontSave() override;
+
+  // ---- streams (little-endian; ids valid: RebuildIds) ----
+  // The base subtable part, Int32 1, then the rule: name and comment, backtrack, input and
+  // lookahead class references, Int32 record count, per record Int32 lookup id and Int32
+  // sequence index. Reading takes the rule only when that Int32 is 1.
+  void SaveToProjectStreamQS14(TStream& aStream);
+  void LoadFromProjectStreamQS13(TStream& aStream, int32_t aVersion);
+  // The undo form is the project form, read back as the current version.
+  void SaveToUndoStream(TStream& aStream) { SaveToProjectStreamQS14(aStream); }
+  void LoadFromUndoStream(TStream& aStream);
 
  private:
-  TGlyphClassReferenceList fBackTrack, fLookAhead;
-  std::vector<std::pair<TLayoutGlyph*, TLayoutGlyph*>> fSubstitutions;  // sorted by input glyph index
+  // The matching and application of ApplyAt, inside the trace's rule node when there is one.
+  bool Match(TScriptSegment& aScriptSegment, int32_t aIndex, int32_t aAlternateIndex);
+
+  TContextRule fRule;
+  bool fPreparedForExport = false;
+  TFlatItemList fList;
+  TContextFlags fFlags = 0;  // ccfDelete only
 };
 
-using TGSUBReverseChainingLookup = TLookupOfKind<17, TReverseChainingSub>;
+class TGSUBRevChainingContextLookup : public TLookupOfKind<17, TGSUBRevChainingContextLookupSub> {
+ public:
+  VM_FS_CLASS(TGSUBRevChainingContextLookup, EFeatureSetException)
+  using TLookupOfKind::TLookupOfKind;
+  int32_t GetItemCount() const override { return -1; }
+  // Every subtable prepared for the font writer.
+  void SaveToInternalStream() { PrepareForFontSave(); }
+  // The subtables' deletion, then every subtable flagged ccfDelete goes.
+  void DeleteMarkedGlyphsEx();
+  // Every subtable with a record calling aLookup goes.
+  void RemoveLookupReferences(const TAbstractFeatureSetLookup* aLookup);
+  // The filter-class part, Int32 count, then per subtable flagged ccfDelete: Int32 index, Byte 1,
+  // its undo form. Reading raises "Undo/Redo stream error: Chain index out of bounds (%d)" for an
+  // index beyond the subtables and resolves the lookup records at the end.
+  void SaveToUndoStream(TStream& aStream);
+  void LoadFromUndoStream(TStream& aStream);
+};
 
 // The extension lookup (GSUB 7, GPOS 9) while a table is read: its subtables load the real
 // subtables into the real lookup, which the first of them creates. An inner extension type, and

@@ -1,5 +1,6 @@
 // The project and undo streams of context subtables and lookups: the records of the feature set's
 // project stream (featuresetstreams.h), one subtable or one lookup at a time.
+#include "fontengine/shaping/contextlookups.h"
 #include "fontengine/shaping/contextrules.h"
 #include "fontengine/shaping/featuresetstreams.h"
 
@@ -26,5 +27,29 @@ void TAbstractContextBaseLookupSub::LoadFromUndoStream(TStream& aStream) {
 void TAbstractContextBaseLookup::SaveToUndoStream(TStream& aStream) { SaveLookupToUndoStream(*this, aStream); }
 
 void TAbstractContextBaseLookup::LoadFromUndoStream(TStream& aStream) { LoadLookupFromUndoStream(*this, aStream); }
+
+void TGSUBRevChainingContextLookupSub::SaveToProjectStreamQS14(TStream& aStream) { SaveSubTableToProjectStream(*this, aStream); }
+
+void TGSUBRevChainingContextLookupSub::LoadFromProjectStreamQS13(TStream& aStream, int32_t aVersion) {
+  // Into a scratch subtable first: a record that fails leaves this one as it was.
+  TGSUBRevChainingContextLookupSub scratch(FeatureSet(), Parent());
+  LoadSubTableFromProjectStream(scratch, aStream, aVersion);
+  SetName(scratch.Name());
+  SetComment(scratch.Comment());
+  SetInternalFlags(scratch.InternalFlags());
+  fRule.Clear();
+  fRule.Assign(&scratch.fRule);
+  fPreparedForExport = false;
+  fList.clear();
+  fFlags = 0;
+}
+
+void TGSUBRevChainingContextLookupSub::LoadFromUndoStream(TStream& aStream) {
+  LoadFromProjectStreamQS13(aStream, kFeatureSetStreamVersion);
+}
+
+void TGSUBRevChainingContextLookup::SaveToUndoStream(TStream& aStream) { SaveLookupToUndoStream(*this, aStream); }
+
+void TGSUBRevChainingContextLookup::LoadFromUndoStream(TStream& aStream) { LoadLookupFromUndoStream(*this, aStream); }
 
 }  // namespace vm::fe

@@ -51,7 +51,7 @@ TAbstractFeatureSetLookupClass TOpenTypeFeatureSet::GetLookupClass(TLookupKind a
     case 13: return MakeLookup<TGSUBAlternateLookup>;
     case 14: return MakeLookup<TGSUBLigatureLookup>;
     case 15: return MakeLookup<TGSUBChainedContextLookup>;
-    case 17: return MakeLookup<TGSUBReverseChainingLookup>;
+    case 17: return MakeLookup<TGSUBRevChainingContextLookup>;
     default: return nullptr;
   }
 }
@@ -65,7 +65,7 @@ TAbstractFeatureSetLookupClass TOpenTypeFeatureSet::GetGSUBLookupType(uint16_t a
     case 5: return MakeLookup<TGSUBContextLookup>;
     case 6: return MakeLookup<TGSUBChainedContextLookup>;
     case 7: return MakeExtensionLookup<ltGSUB>;
-    case 8: return MakeLookup<TGSUBReverseChainingLookup>;
+    case 8: return MakeLookup<TGSUBRevChainingContextLookup>;
     default: return MakeLookup<TGSUBUnknownLookup>;
   }
 }
@@ -92,12 +92,13 @@ TAbstractFeatureSetLookup* TOpenTypeFeatureSet::AddLookup(TLookupKind aKind) {
 }
 
 void TOpenTypeFeatureSet::ResolveReferences(const TLookupList* aLookupList) {
-  for (TAbstractFeatureSetLookup* l : *fLookups) {
-    if (!dynamic_cast<TAbstractContextBaseLookup*>(l)) continue;
+  for (TAbstractFeatureSetLookup* l : *fLookups)
     l->SubTables().ForEach([&](TAbstractFeatureSetLookupSub& s) {
-      static_cast<TAbstractContextBaseLookupSub&>(s).ResolveLookupReferences(aLookupList);
+      if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(&s))
+        context->ResolveLookupReferences(aLookupList);
+      else if (auto* reverse = dynamic_cast<TGSUBRevChainingContextLookupSub*>(&s))
+        reverse->ResolveLookupReferences(aLookupList);
     });
-  }
 }
 
 TAbstractFeatureSetLookup* TFeatureSetEditor::CloneLookup(TAbstractFeatureSetLookup* aLookup) {
@@ -235,7 +236,10 @@ void TFeatureSetEditor::RemoveLookup(TAbstractFeatureSetLookup* aLookup) {
   for (TOpenTypeFeature* f : fSet.Features()) f->Lookups().RemoveAll(aLookup);
   for (TOpenTypeFeature* f : fSet.VarFeatures()) f->Lookups().RemoveAll(aLookup);
   for (TAbstractFeatureSetLookup* l : fSet.Lookups())
-    if (auto* context = dynamic_cast<TAbstractContextBaseLookup*>(l)) context->RemoveLookupReferences(aLookup);
+    if (auto* context = dynamic_cast<TAbstractContextBaseLookup*>(l))
+      context->RemoveLookupReferences(aLookup);
+    else if (auto* reverse = dynamic_cast<TGSUBRevChainingContextLookup*>(l))
+      reverse->RemoveLookupReferences(aLookup);
   Changed();
 }
 
@@ -368,11 +372,8 @@ void TFeatureSetEditor::RemoveClass(TGlyphClass* aClass) {
       } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(s)) {
         std::erase(cursive->Exits(), aClass);
         std::erase(cursive->Entries(), aClass);
-      } else if (auto* reverse = dynamic_cast<TReverseChainingSub*>(s)) {
-        reverse->BackTrack().RemoveAll(aClass);
-        reverse->LookAhead().RemoveAll(aClass);
       } else {
-        s->RemoveClass(aClass);  // the context rules
+        s->RemoveClass(aClass);  // the context and reverse chaining rules
       }
       s->SortItems();
     }
@@ -414,7 +415,7 @@ std::set<const TGlyphClass*> TFeatureSetEditor::UsedClasses() {
       } else if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub)) {
         refs(context->BackTrackExcl()), refs(context->InputExcl()), refs(context->LookAheadExcl());
         for (TContextRule* r : context->Rules()) refs(r->BackTrack()), refs(r->Input()), refs(r->LookAhead());
-      } else if (auto* reverse = dynamic_cast<TReverseChainingSub*>(sub)) {
+      } else if (auto* reverse = dynamic_cast<TGSUBRevChainingContextLookupSub*>(sub)) {
         refs(reverse->BackTrack()), refs(reverse->LookAhead());
       }
     }
@@ -518,17 +519,12 @@ void TFeatureSetEditor::DeleteMarkedGlyphs() {
       } else if (auto* cursive = dynamic_cast<TGPOSCursiveSub*>(s)) {
         std::erase_if(cursive->Exits(), marked);
         std::erase_if(cursive->Entries(), marked);
-      } else if (auto* reverse = dynamic_cast<TReverseChainingSub*>(s)) {
-        std::erase_if(reverse->Substitutions(), [](const auto& p) { return p.first->DeletePending() || p.second->DeletePending(); });
-        for (int32_t k = reverse->BackTrack().Count() - 1; k >= 0; --k)
-          if (marked(reverse->BackTrack()[k])) reverse->BackTrack().Delete(k);
-        for (int32_t k = reverse->LookAhead().Count() - 1; k >= 0; --k)
-          if (marked(reverse->LookAhead()[k])) reverse->LookAhead().Delete(k);
       } else {
-        s->DeleteMarkedGlyphs();  // the context rules
+        s->DeleteMarkedGlyphs();  // the context and reverse chaining rules
       }
     }
     if (auto* context = dynamic_cast<TAbstractContextBaseLookup*>(l)) context->DeleteMarkedGlyphsEx();
+    if (auto* reverse = dynamic_cast<TGSUBRevChainingContextLookup*>(l)) reverse->DeleteMarkedGlyphsEx();
   }
   // The rules broken up above may have made one-glyph classes of glyphs that go.
   for (TGlyphClass* c : fSet.GlyphClasses())

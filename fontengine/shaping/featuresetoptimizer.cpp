@@ -100,7 +100,7 @@ void TOpenTypeFeatureSetOptimizer::OptimizeForSave() {
 
 void TOpenTypeFeatureSetOptimizer::PrepareReverseChainingLookups() {
   for (TAbstractFeatureSetLookup* l : fSet.Lookups())
-    if (l->IsReverse()) l->PrepareForFontSave();
+    if (l->IsReverseLookup()) l->PrepareForFontSave();
 }
 
 void TOpenTypeFeatureSetOptimizer::CleanGlyphClasses() {

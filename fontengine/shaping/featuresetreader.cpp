@@ -6,7 +6,7 @@
 #include "fontengine/core/unitwarningcollector.h"
 #include "fontengine/layout/classdef.h"
 #include "fontengine/shaping/contextlookups.h"
-#include "fontengine/shaping/coverage.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/shaping/otlreading.h"
 
 namespace vm::fe {

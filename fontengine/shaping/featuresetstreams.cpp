@@ -139,6 +139,22 @@ class TWriter {
   void LookupUndo(TAbstractFeatureSetLookup& aLookup) {
     WriteInteger(s, -1);
     ClassId(aLookup.FilterClass());
+    if (dynamic_cast<TGSUBRevChainingContextLookup*>(&aLookup)) {
+      // The subtables that go: index, 1, the whole record.
+      Counted([&] {
+        int32_t n = 0;
+        for (int32_t i = 0; i < aLookup.SubTables().Count(); ++i) {
+          auto* sub = static_cast<TGSUBRevChainingContextLookupSub*>(aLookup.SubTables()[i]);
+          if (!(sub->Flags() & ccfDelete)) continue;
+          WriteInteger(s, i);
+          WriteByte(s, 1);
+          SubTable(*sub);
+          ++n;
+        }
+        return n;
+      });
+      return;
+    }
     if (dynamic_cast<TAbstractContextBaseLookup*>(&aLookup)) {
       // The subtables that change or go: index, 1 for one that goes, its whole record.
       Counted([&] {
@@ -390,6 +406,20 @@ class TWriter {
     }
   }
 
+  // Name and comment, the three class lists, Int32 record count, per record lookup id and
+  // sequence index.
+  void RuleRecord(TContextRule& aRule) {
+    Base(aRule);
+    ClassRefs(aRule.BackTrack());
+    ClassRefs(aRule.Input());
+    ClassRefs(aRule.LookAhead());
+    WriteInteger(s, aRule.SubstTables().Count());
+    for (TContextSubstTable* r : aRule.SubstTables()) {
+      WriteInteger(s, r->Table() ? r->Table()->Id234() : r->Index());
+      WriteInteger(s, r->Sequence());
+    }
+  }
+
   void SubTableData(TAbstractFeatureSetLookupSub& aSub) {
     if (auto* simple = dynamic_cast<TGSUBSimpleSub*>(&aSub)) {
       WriteInteger(s, simple->Count());
@@ -412,30 +442,13 @@ class TWriter {
       ClassVector(cursive->Entries());
     } else if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub)) {
       WriteInteger(s, context->Rules().Count());
-      for (TContextRule* rule : context->Rules()) {
-        Base(*rule);
-        ClassRefs(rule->BackTrack());
-        ClassRefs(rule->Input());
-        ClassRefs(rule->LookAhead());
-        WriteInteger(s, rule->SubstTables().Count());
-        for (TContextSubstTable* r : rule->SubstTables()) {
-          WriteInteger(s, r->Table() ? r->Table()->Id234() : r->Index());
-          WriteInteger(s, r->Sequence());
-        }
-      }
+      for (TContextRule* rule : context->Rules()) RuleRecord(*rule);
       ClassRefs(context->BackTrackExcl());
       ClassRefs(context->InputExcl());
       ClassRefs(context->LookAheadExcl());
-    } else if (auto* reverse = dynamic_cast<TReverseChainingSub*>(&aSub)) {
-      // One rule: backtrack, lookahead and the substitutions as pairs of glyph indexes.
-      WriteInteger(s, 1);
-      ClassRefs(reverse->BackTrack());
-      ClassRefs(reverse->LookAhead());
-      WriteInteger(s, static_cast<int32_t>(reverse->Substitutions().size()));
-      for (const auto& [from, to] : reverse->Substitutions()) {
-        WriteInteger(s, from->GlyphIndex());
-        WriteInteger(s, to->GlyphIndex());
-      }
+    } else if (auto* reverse = dynamic_cast<TGSUBRevChainingContextLookupSub*>(&aSub)) {
+      WriteInteger(s, 1);  // the rule follows
+      RuleRecord(reverse->Rule());
     }
     // Extension, unknown and stub subtables carry only the base part.
   }
@@ -560,7 +573,7 @@ class TReader {
     const TOTLFLookupFlags flags = aLookup.Flags();
     aLookup.SetFilterClass(filter);
     aLookup.SetFlags(flags);
-    if (dynamic_cast<TAbstractContextBaseLookup*>(&aLookup)) {
+    if (dynamic_cast<TAbstractContextBaseLookup*>(&aLookup) || dynamic_cast<TGSUBRevChainingContextLookup*>(&aLookup)) {
       const int32_t n = ReadCount(s, 13);
       for (int32_t i = 0; i < n; ++i) {
         const int32_t at = ReadInteger(s);
@@ -639,7 +652,10 @@ class TReader {
   void ResolveReferences(TAbstractFeatureSetLookup& aLookup) {
     const std::vector<TAbstractFeatureSetLookup*>& all = fSet.Lookups().List();
     for (TAbstractFeatureSetLookupSub* sub : aLookup.SubTables())
-      if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub)) context->ResolveLookupReferences(&all);
+      if (auto* context = dynamic_cast<TAbstractContextBaseLookupSub*>(sub))
+        context->ResolveLookupReferences(&all);
+      else if (auto* reverse = dynamic_cast<TGSUBRevChainingContextLookupSub*>(sub))
+        reverse->ResolveLookupReferences(&all);
   }
 
   void Features() { Features(fSet.Features(), false); }
@@ -938,17 +954,10 @@ class TReader {
         rule->SetName("Rule 1");
         Rule(*rule);
       }
-    } else if (auto* reverse = dynamic_cast<TReverseChainingSub*>(&aSub)) {
+    } else if (auto* reverse = dynamic_cast<TGSUBRevChainingContextLookupSub*>(&aSub)) {
       if (ReadInteger(s) != 1) return;
-      ClassRefs(reverse->BackTrack());
-      ClassRefs(reverse->LookAhead());
-      const int32_t n = ReadCount(s, 8);
-      for (int32_t i = 0; i < n; ++i) {
-        TLayoutGlyph* from = Glyph(ReadInteger(s));
-        reverse->Substitutions().emplace_back(from, Glyph(ReadInteger(s)));
-      }
-      std::stable_sort(reverse->Substitutions().begin(), reverse->Substitutions().end(),
-                       [](const auto& a, const auto& b) { return a.first->GlyphIndex() < b.first->GlyphIndex(); });
+      Base(reverse->Rule());
+      Rule(reverse->Rule());
     }
   }
 

@@ -5,7 +5,7 @@
 #include "fontengine/container/fontcontainer.h"
 #include "fontengine/layout/classdef.h"
 #include "fontengine/layout/valuelayers.h"
-#include "fontengine/shaping/coverage.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/shaping/otlreading.h"
 #include "fontengine/shaping/shapingfont.h"
 #include "fontengine/unicode/names.h"

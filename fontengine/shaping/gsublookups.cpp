@@ -1,5 +1,8 @@
 #include "fontengine/shaping/gsublookups.h"
 
+#include <map>
+#include <set>
+
 #include <algorithm>
 #include <climits>
 #include <random>
@@ -7,7 +10,7 @@
 
 #include "common/utils/strings.h"
 #include "fontengine/container/fontcontainer.h"
-#include "fontengine/shaping/coverage.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/shaping/glyphrun.h"
 #include "fontengine/shaping/otlreading.h"
 #include "fontengine/shaping/scriptsegment.h"
@@ -513,6 +516,32 @@ bool TGSUBSingleSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int3
     return true;
   }
   return false;
+}
+
+bool TGSUBSingleSub::IncludesGlyph(const TLayoutGlyph* aGlyph) const {
+  if (!aGlyph) return false;
+  auto [lo, hi] = EntriesOf(aGlyph->GlyphIndex());
+  return lo != hi;
+}
+
+void TGSUBSingleSub::BuildFlatList(TFlatItemList& aList) const {
+  std::map<int32_t, TFlatListItem> byGlyph;
+  for (int32_t i = 0; i < Count(); ++i) {
+    const TGSUBSimpleItem& item = Items(i);
+    if (item.fItemIndex < 0 || item.Input().IsEmpty() || item.Output().IsEmpty()) continue;
+    const TGlyphClass* in = item.Input().Items(0);
+    const TGlyphClass* out = item.Output().Items(0);
+    if (!in || !out || out->Count() == 0) continue;
+    std::set<int32_t> seen;  // a glyph twice in one class: its first position
+    for (int32_t p = 0; p < in->Count(); ++p) {
+      TLayoutGlyph* g = in->Glyphs()[static_cast<size_t>(p)];
+      if (!seen.insert(g->GlyphIndex()).second) continue;
+      TLayoutGlyph* o = out->Count() > 1 && p < std::min(in->Count(), out->Count()) ? out->Glyphs()[static_cast<size_t>(p)]
+                                                                                   : out->Glyphs().front();
+      byGlyph[g->GlyphIndex()] = {g, o};
+    }
+  }
+  for (const auto& [id, pair] : byGlyph) aList.push_back(pair);
 }
 
 // ---- multiple ----

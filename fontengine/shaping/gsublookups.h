@@ -27,6 +27,13 @@ namespace vm::fe {
 
 class TScriptSegment;
 
+// One substitution of a single-substitution subtable: a glyph and its substitute.
+struct TFlatListItem {
+  TLayoutGlyph* Input = nullptr;
+  TLayoutGlyph* Output = nullptr;
+};
+using TFlatItemList = std::vector<TFlatListItem>;
+
 enum TGSUBSimpleItemType : uint8_t { sitInvalid = 0, sitSingle = 1, sitMultiple = 2, sitAlternate = 3, sitLigature = 4 };
 
 // For splitting a subtable of aCount entries whose entry i applies at the glyphs of aClassOf(i)
@@ -166,6 +173,12 @@ class TGSUBSingleSub : public TGSUBSimpleSub {
   using TGSUBSimpleSub::TGSUBSimpleSub;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  // Some item's first input class holds the glyph.
+  bool IncludesGlyph(const TLayoutGlyph* aGlyph) const;
+  // Per input glyph the substitute the font writer stores for it, sorted by glyph index: the item
+  // last in order wins (as the rules apply it); items marked as duplicates, and items without an
+  // input or an output glyph, give nothing. The list is not cleared first.
+  void BuildFlatList(TFlatItemList& aList) const;
   // Per item: when the input's primary glyph is reachable, the first n output glyphs are flagged
   // GSUB (n = 1 for a one-glyph class, else the smaller glyph count); the outputs take the kind of a
   // base or a ligature input.
@@ -227,7 +240,7 @@ class TLookupOfKind : public Base {
  public:
   using Base::Base;
   TLookupKind GetLookupKind() const override { return Kind; }
-  bool IsReverse() const override { return Kind == 17; }
+  bool IsReverseLookup() const override { return Kind == 17; }
   std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable() override {
     return std::make_unique<Sub>(this->FeatureSet(), this);
   }

@@ -6,7 +6,7 @@
 #include "fontengine/layout/classdef.h"
 #include "fontengine/layout/featureset.h"
 #include "fontengine/shaping/contextlookups.h"
-#include "fontengine/shaping/coverage.h"
+#include "fontengine/layout/coverage.h"
 
 namespace vm::fe::testing {
 

@@ -18,6 +18,7 @@
 #include "fontengine/shaping/featuresetediting.h"
 #include "fontengine/shaping/featuresetstreams.h"
 #include "fontengine/tests/layoutfonts.h"
+#include "fontengine/variations/variationbase.h"
 #include "platform/testsupport/files.h"
 
 namespace vm::fe {
@@ -573,6 +574,104 @@ TEST(FeatureSetOperations, ALookupTableListedManyTimesIsReadAgainWithinABudget) 
   for (TAbstractFeatureSetLookup* l : set.Lookups()) EXPECT_EQ(l->ItemCount(), set.Lookups().First()->ItemCount());
   EXPECT_NE(std::find_if(warnings.begin(), warnings.end(), [](const std::string& w) { return w.find("reading budget") != std::string::npos; }),
             warnings.end());
+}
+
+}  // namespace
+}  // namespace vm::fe
+
+namespace vm::fe {
+namespace {
+
+// Every single and pair value of a feature set with its layers, in lookup and subtable order.
+std::vector<std::pair<TOTGPOSValue*, TGPOSValueLayers*>> ValuesOf(TOpenTypeFeatureSet& aSet) {
+  std::vector<std::pair<TOTGPOSValue*, TGPOSValueLayers*>> out;
+  for (TAbstractFeatureSetLookup* l : aSet.Lookups())
+    for (TAbstractFeatureSetLookupSub* s : l->SubTables())
+      s->ForEachValueLayers([&](TOTGPOSValue& aValue, TGPOSValueLayers& aLayers) { out.emplace_back(&aValue, &aLayers); });
+  return out;
+}
+
+// Inter's values of one master imported into another master of a second copy of the font: every
+// single and pair value at the target master becomes the source master's, the values of the other
+// masters stay (a value that did not vary gets its default layer first); imported into the default
+// master, the entries' own values (what a static font has) follow too.
+TEST(FeatureSetImportMaster, TheValuesOfOneMasterGoToAnotherMasterOfAnotherFeatureSet) {
+  const std::string path = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "Inter is not installed";
+  auto target = ImportEditable(path), source = ImportEditable(path);
+  TFontMasters* masters = target->FeatureSet->FontMasters();
+  TFontMasters* sourceMasters = source->FeatureSet->FontMasters();
+  ASSERT_NE(masters, nullptr);
+  ASSERT_NE(sourceMasters, nullptr);
+  ASSERT_GE(masters->Count(), 3);
+  TFontMaster* defaultMaster = masters->DefaultMaster();
+  // The source's first master that is not the default, into the target's last that is not.
+  TFontMaster *from = nullptr, *to = nullptr;
+  for (int32_t i = 0; i < sourceMasters->Count() && !from; ++i)
+    if (&(*sourceMasters)[i] != sourceMasters->DefaultMaster()) from = &(*sourceMasters)[i];
+  for (int32_t i = masters->Count() - 1; i >= 0 && !to; --i)
+    if (&(*masters)[i] != defaultMaster && !(*masters)[i].Tuple().Equals(&from->Tuple())) to = &(*masters)[i];
+  ASSERT_NE(from, nullptr);
+  ASSERT_NE(to, nullptr);
+
+  const auto values = ValuesOf(*target->FeatureSet), sourceValues = ValuesOf(*source->FeatureSet);
+  ASSERT_EQ(values.size(), sourceValues.size());
+  // What stays: the entries' values and every layer of every master but the target one.
+  std::vector<TOTGPOSValue> own;
+  std::vector<std::vector<TOTGPOSValue>> others;
+  size_t varying = 0, changing = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    own.push_back(*values[i].first);
+    others.emplace_back();
+    for (int32_t k = 0; k < values[i].second->Count(); ++k)
+      if (values[i].second->Master(k) != to) others.back().push_back(values[i].second->Items(k).Value());
+    if (values[i].second->IsEmpty()) {
+      others.back().push_back(own.back());  // the default layer it will get
+      continue;
+    }
+    ++varying;
+    const TOTGPOSValue expected = sourceValues[i].second->InstanceNeededEx(from, *sourceValues[i].first);
+    if (!values[i].second->InstanceNeededEx(to).Value().Matches(&expected)) ++changing;
+  }
+  ASSERT_GT(varying, 100u);
+  ASSERT_GT(changing, 100u) << "the two masters hold the same values";
+  // At a master the instance is the master's own layer; at the same place as a location that is no
+  // master, an interpolated layer of its own with the same value.
+  const TLayerInterpolated there(from->Tuple());
+  for (const auto& [value, layers] : sourceValues) {
+    if (!layers->FindByLayer(from)) continue;
+    const TGPOSLayerInstance own = layers->InstanceNeededEx(from);
+    const TGPOSLayerInstance made = layers->InstanceNeededEx(&there);
+    EXPECT_FALSE(own.OwnsLayer());
+    EXPECT_EQ(own.Layer().Layer(), from);
+    EXPECT_TRUE(made.OwnsLayer());
+    EXPECT_TRUE(made.Layer().Layer()->Tuple().Equals(&from->Tuple()));
+    EXPECT_TRUE(made.Value().Matches(&own.Value())) << made.Value().ToInfoString() << " " << own.Value().ToInfoString();
+  }
+
+  TFeatureSetEditor(*target->FeatureSet).ImportMaster(to, *source->FeatureSet, from);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const auto [value, layers] = values[i];
+    EXPECT_TRUE(value->Matches(&own[i])) << i;
+    const TGPOSValueLayerMasterPrimary* layer = layers->FindByLayer(to);
+    ASSERT_NE(layer, nullptr) << i;
+    const TOTGPOSValue expected = sourceValues[i].second->InstanceNeededEx(from, *sourceValues[i].first);
+    EXPECT_TRUE(layer->Value().Matches(&expected)) << i << ": " << layer->Value().ToInfoString() << " " << expected.ToInfoString();
+    std::vector<TOTGPOSValue> rest;
+    for (int32_t k = 0; k < layers->Count(); ++k)
+      if (layers->Master(k) != to) rest.push_back(layers->Items(k).Value());
+    ASSERT_EQ(rest.size(), others[i].size()) << i;
+    for (size_t k = 0; k < rest.size(); ++k) EXPECT_TRUE(rest[k].Matches(&others[i][k])) << i;
+  }
+
+  // Into the default master: the entries' own values and their default layers.
+  TFeatureSetEditor(*target->FeatureSet).ImportMaster(defaultMaster, *source->FeatureSet, from);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const auto [value, layers] = values[i];
+    const TOTGPOSValue expected = sourceValues[i].second->InstanceNeededEx(from, *sourceValues[i].first);
+    EXPECT_TRUE(value->Matches(&expected)) << i;
+    if (!layers->IsEmpty()) EXPECT_TRUE(layers->DefaultLayer()->Value().Matches(&expected)) << i;
+  }
 }
 
 }  // namespace

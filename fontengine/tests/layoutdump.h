@@ -41,7 +41,7 @@ inline std::string SubtableSummary(TAbstractFeatureSetLookupSub& aSub) {
   if (auto* s = dynamic_cast<TGSUBAlternateSub*>(&aSub)) return Format("alternate %d", {distinctInputs(*s)});
   if (auto* s = dynamic_cast<TGSUBLigatureSub*>(&aSub)) return Format("ligature %d", {s->Count()});
   if (auto* s = dynamic_cast<TAbstractContextBaseLookupSub*>(&aSub)) return Format("context %d", {s->Rules().Count()});
-  if (auto* s = dynamic_cast<TReverseChainingSub*>(&aSub)) return Format("reverse %d", {s->GetItemCount()});
+  if (auto* s = dynamic_cast<TGSUBRevChainingContextLookupSub*>(&aSub)) return Format("reverse %d", {s->GetItemCount()});
   if (auto* s = dynamic_cast<TGPOSSingleSub*>(&aSub)) return Format("single %d", {s->GetItemCount()});
   if (auto* s = dynamic_cast<TGPOSPairSub*>(&aSub)) {
     const auto& p = s->Pairs();

@@ -224,7 +224,7 @@ class TTestLookup : public TAbstractFeatureSetLookup {
   TTestLookup(TOpenTypeFeatureSet* aFs, TLookupKind aKind) : TAbstractFeatureSetLookup(aFs), fKind(aKind) {}
   TLookupKind fKind;
   TLookupKind GetLookupKind() const override { return fKind; }
-  bool IsReverse() const override { return fKind == 17; }
+  bool IsReverseLookup() const override { return fKind == 17; }
   std::unique_ptr<TAbstractFeatureSetLookupSub> CreateSubTable() override { return std::make_unique<TTestSub>(FeatureSet(), this); }
   TTestSub& Sub(int i) { return static_cast<TTestSub&>(*SubTables()[i]); }
 };

@@ -491,6 +491,47 @@ TEST(LayoutWriter, CursiveAndReverseChainingShapeAsTheOriginal) {
   }
 }
 
+// Reverse chaining against HarfBuzz: Noto Sans Coptic's overlines (an overline before a capital's
+// overline takes the capital form, found from the last glyph back, each substitution the next
+// one's context) and the feaLib font's rules shape as hb-shape shapes them; the written GSUB keeps
+// the font's lookups (the single substitutions the model's rules call get no Lookup table),
+// fontTools decompiles it, and HarfBuzz shapes the copy as the original.
+TEST(LayoutWriter, ReverseChainingShapesAsHarfBuzzAndIsWrittenAsTheFontHadIt) {
+  struct TCase {
+    std::string Font;
+    const char* Feature;
+    const char* Script;
+    std::vector<std::string> Texts;
+  };
+  std::vector<TCase> cases;
+  const std::string coptic = "/usr/share/fonts/truetype/noto/NotoSansCoptic-Regular.ttf";
+  if (fs::exists(coptic))
+    cases.push_back({coptic, "ccmp", "Copt",
+                     {"\u2C81\u0305\u2C82\u0305", "\u2C81\u0305\u2C83\u0305\u2C84\u0305",
+                      "\u2C80\u0305\u2C83\u0305\u2C85\u0305\u2C84\u0305", "\u2C81\u033F\u2C82\u033F",
+                      "\u2C81\uFE24\u2C83\uFE25\u2C84\uFE26", "\u2C81\u0305 \u2C82\u0305"}});
+  const std::string rare = BuiltFont("rare", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rarereverse.ttf");
+  if (!rare.empty()) cases.push_back({rare, "ss06", "Latn", {"abc", "cba", "acd", "bcde", "bcd", "de", "xcd", "acdde", "bcdede"}});
+  if (cases.empty()) GTEST_SKIP() << "neither Noto Sans Coptic nor DejaVu Sans is installed";
+  for (const TCase& c : cases) {
+    auto model = testing::LoadLayoutTestFont(c.Font);
+    const auto theirs = testing::HarfBuzz(c.Font, c.Feature, c.Script, c.Texts);
+    ASSERT_EQ(theirs.size(), c.Texts.size()) << c.Font;
+    for (size_t i = 0; i < c.Texts.size(); ++i) {
+      const testing::TShapedRun ours = testing::ShapeWithFeature(*model, Utf8ToUtf16(c.Texts[i]), c.Feature);
+      EXPECT_EQ(testing::Describe(ours.Glyphs), testing::Describe(theirs[i])) << c.Font << " " << c.Texts[i];
+    }
+    const std::string on = Shape(c.Font, c.Texts, OneFeature(c.Feature));
+    EXPECT_NE(on, Shape(c.Font, c.Texts, std::string("--features=-") + c.Feature)) << c.Feature << " changes nothing";
+    std::string error;
+    const std::string copy = Splice(c.Font, WriteAll(*model->FeatureSet), fs::path(c.Font).stem().string() + "-reverse", error);
+    ASSERT_FALSE(copy.empty()) << error;
+    EXPECT_EQ(vm::testing::RunCommand(Py() + " lookups " + Q(copy) + " GSUB"), vm::testing::RunCommand(Py() + " lookups " + Q(c.Font) + " GSUB"))
+        << c.Font;
+    EXPECT_EQ(Shape(copy, c.Texts, OneFeature(c.Feature)), on) << c.Font << Differences(on, Shape(copy, c.Texts, OneFeature(c.Feature)), c.Texts);
+  }
+}
+
 // The item variation store of a variable font goes into GDEF 1.3 through the store's own writer.
 TEST(LayoutWriter, GDEFCarriesTheItemVariationStore) {
   const std::string base = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";

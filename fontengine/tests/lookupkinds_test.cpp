@@ -8,7 +8,10 @@
 #include <filesystem>
 
 #include "fontengine/core/unitwarningcollector.h"
+#include "fontengine/otlwriter/featuresetwriter.h"
 #include "fontengine/shaping/applyfeatures.h"
+#include "fontengine/shaping/featuresetediting.h"
+#include "fontengine/tests/layoutfonts.h"
 #include "fontengine/shaping/contextlookups.h"
 #include "fontengine/shaping/explorer.h"
 #include "fontengine/shaping/featuresetreader.h"
@@ -550,6 +553,369 @@ TEST_F(LookupKindsTest, OffsetsSharingDataCannotMakeASmallTableReadWithoutEnd) {
       EXPECT_LE(real.BytesRead(), 4 * real.Size()) << path << " " << tag;
     }
   }
+}
+
+}  // namespace
+}  // namespace vm::fe
+
+// ---- reverse chaining single substitution ----
+
+namespace vm::fe {
+namespace {
+
+// A ReverseChainSingleSubstFormat1 subtable: the coverage of aCovered, one coverage per backtrack
+// and lookahead glyph list (nearest glyph first), the substitutes; the coverages after the header.
+TBytes ReverseChain(const std::vector<uint16_t>& aCovered, const std::vector<std::vector<uint16_t>>& aBack,
+                    const std::vector<std::vector<uint16_t>>& aAhead, const std::vector<uint16_t>& aSubstitutes,
+                    uint16_t aFormat = 1) {
+  const uint32_t header =
+      10 + 2 * static_cast<uint32_t>(aBack.size() + aAhead.size() + aSubstitutes.size());
+  TBytes t, tail;
+  auto place = [&](const std::vector<uint16_t>& aGlyphs) {
+    const uint32_t at = header + tail.size();
+    tail.add(Coverage(aGlyphs));
+    return at;
+  };
+  t.u16(aFormat).u16(place(aCovered));
+  for (const auto* part : {&aBack, &aAhead}) {
+    t.u16(static_cast<uint32_t>(part->size()));
+    for (const auto& glyphs : *part) t.u16(place(glyphs));
+  }
+  t.u16(static_cast<uint32_t>(aSubstitutes.size()));
+  for (uint16_t g : aSubstitutes) t.u16(g);
+  return t.add(tail);
+}
+
+class ReverseChainingTest : public LookupKindsTest {
+ protected:
+  void ReadReverse(const std::vector<TBytes>& aSubtables, uint16_t aFlag = 0) {
+    Set().Clear(true);
+    TTableSpec spec;
+    spec.Scripts = {{"DFLT", {}, {0}}};
+    spec.Features = {{"rclt", {0}}};
+    spec.Lookups = {{8, aFlag, aSubtables}};
+    Read(ltGSUB, spec);
+  }
+  TGSUBRevChainingContextLookup& Reverse() { return dynamic_cast<TGSUBRevChainingContextLookup&>(*Set().Lookups().Items(0)); }
+  TGSUBRevChainingContextLookupSub& Sub(int32_t aIndex = 0) {
+    return dynamic_cast<TGSUBRevChainingContextLookupSub&>(*Reverse().SubTables().Items(aIndex));
+  }
+  // The run's trace, one line per node, depth-first.
+  std::vector<std::string> TracedLines(const std::vector<std::string>& aGlyphs) {
+    TGlyphRun run(*f->Font);
+    run.SetTracing(true);
+    for (const std::string& g : aGlyphs) run.AddGlyph(f->G(g));
+    run.Prepare(0);
+    TOpenTypeFeatureTagRecList tags;
+    tags.AddFeature("rclt");
+    ApplyToRun(Set(), run.Items(0), tags, 0, false);
+    fLast = testing::RunGlyphNames(run);
+    std::vector<std::string> out;
+    std::function<void(const TOTLFDebugBase&)> walk = [&](const TOTLFDebugBase& n) {
+      out.push_back(n.DisplayName());
+      if (auto* a = dynamic_cast<const TOTLFDebugActions*>(&n))
+        for (int32_t i = 0; i < a->Count(); ++i) walk(a->Items(i));
+    };
+    walk(run.Items(0).DebugData());
+    return out;
+  }
+};
+
+std::string Joined(const std::vector<std::string>& aLines) {
+  std::string s;
+  for (const std::string& l : aLines) s += l + "\n";
+  return s;
+}
+
+bool Has(const std::vector<std::string>& aLines, const std::string& aLine) {
+  return std::find(aLines.begin(), aLines.end(), aLine) != aLines.end();
+}
+
+TEST_F(ReverseChainingTest, ASubtableIsOneRuleWhoseRecordCallsASingleSubstitutionOfItsOwn) {
+  ReadReverse({ReverseChain({Id("b"), Id("c")}, {{Id("x")}, {Id("y"), Id("z")}}, {{Id("d")}}, {Id("B"), Id("C")}),
+               ReverseChain({Id("e")}, {{Id("y"), Id("z")}}, {}, {Id("E")})});
+  // The reverse lookup, then the two single substitutions its rules call, which no feature lists.
+  TFeatureSetLookupList& lookups = Set().Lookups();
+  ASSERT_EQ(lookups.Count(), 3);
+  TGSUBRevChainingContextLookup& reverse = Reverse();
+  EXPECT_TRUE(reverse.IsReverseLookup());
+  EXPECT_EQ(reverse.GetItemCount(), -1);
+  ASSERT_EQ(Set().Features().Count(), 1);
+  ASSERT_EQ(Set().Features()[0]->Lookups().Count(), 1);
+  EXPECT_EQ(Set().Features()[0]->Lookups()[0], &reverse);
+  for (int32_t s = 0; s < 2; ++s) {
+    TContextRule& rule = Sub(s).Rule();
+    EXPECT_EQ(rule.Input().Count(), 0);
+    ASSERT_EQ(rule.SubstTables().Count(), 1);
+    EXPECT_EQ(rule.SubstTables()[0]->Table(), lookups.Items(1 + s));
+    EXPECT_EQ(rule.SubstTables()[0]->Sequence(), 0);
+    EXPECT_EQ(lookups.Items(1 + s)->GetLookupKind(), 11);
+  }
+  TContextRule& first = Sub(0).Rule();
+  ASSERT_EQ(first.BackTrack().Count(), 2);
+  // One glyph: that glyph's single-glyph class; more: a font class "CG_", shared by equal coverages.
+  EXPECT_TRUE(first.BackTrack()[0]->IsSingleClass());
+  EXPECT_EQ(first.BackTrack()[0]->Glyphs().front(), f->G("x"));
+  EXPECT_EQ(first.BackTrack()[1]->Name().rfind("CG_", 0), 0u) << first.BackTrack()[1]->Name();
+  EXPECT_EQ(Sub(1).Rule().BackTrack()[0], first.BackTrack()[1]);
+  ASSERT_EQ(first.LookAhead().Count(), 1);
+  EXPECT_EQ(Sub(0).GetMaxContext(), 2);
+  EXPECT_EQ(Sub(0).GetItemCount(), 2);
+  EXPECT_FALSE(Sub(0).GetEmpty());
+  // The single substitution's items are one-glyph rules: covered glyph i to substitute i.
+  auto& single = dynamic_cast<TGSUBSingleSub&>(*lookups.Items(1)->SubTables().Items(0));
+  ASSERT_EQ(single.Count(), 2);
+  EXPECT_EQ(single.Items(1).Input()[0]->Glyphs().front(), f->G("c"));
+  EXPECT_EQ(single.Items(1).Output()[0]->Glyphs().front(), f->G("C"));
+  EXPECT_TRUE(Sub(0).IncludesGlyph(f->G("b")));
+  EXPECT_FALSE(Sub(0).IncludesGlyph(f->G("e")));
+}
+
+TEST_F(ReverseChainingTest, MatchesFromTheLastGlyphToTheFirst) {
+  struct {
+    const char* Name;
+    std::vector<TBytes> Subtables;
+    uint16_t Flag;
+    std::vector<std::string> In;
+    const char* Out;
+  } cases[] = {
+      {"b before c", {ReverseChain({Id("b")}, {}, {{Id("c")}}, {Id("B")})}, 0, {"a", "b", "c"}, "a B c"},
+      {"each substitution is the next one's lookahead", {ReverseChain({Id("a")}, {}, {{Id("b")}}, {Id("b")})}, 0,
+       {"a", "a", "a", "b"}, "b b b b"},
+      {"two backtrack glyphs: none before index 1", {ReverseChain({Id("b")}, {{Id("a")}, {Id("x")}}, {}, {Id("B")})}, 0,
+       {"a", "b"}, "a b"},
+      {"two backtrack glyphs, nearest first", {ReverseChain({Id("b")}, {{Id("a")}, {Id("x")}}, {}, {Id("B")})}, 0,
+       {"x", "a", "b"}, "x a B"},
+      {"IgnoreMarks passes over a mark before the lookahead", {ReverseChain({Id("b")}, {}, {{Id("c")}}, {Id("B")})}, lfIgnoreMarks,
+       {"b", "acute", "c"}, "B acute c"},
+      {"without IgnoreMarks the mark is the lookahead", {ReverseChain({Id("b")}, {}, {{Id("c")}}, {Id("B")})}, 0,
+       {"b", "acute", "c"}, "b acute c"},
+      {"a glyph the flags skip is not substituted", {ReverseChain({Id("acute")}, {}, {}, {Id("grave")})}, lfIgnoreMarks,
+       {"a", "acute"}, "a acute"},
+      {"an empty coverage never matches", {ReverseChain({Id("b")}, {{}}, {}, {Id("B")})}, 0, {"a", "b"}, "a b"},
+      {"the first subtable that matches",
+       {ReverseChain({Id("b")}, {}, {{Id("c")}}, {Id("B")}), ReverseChain({Id("b")}, {}, {}, {Id("C")})}, 0,
+       {"b", "c", "b"}, "B c C"},
+      {"a glyph twice in the coverage: its first substitute", {ReverseChain({Id("b"), Id("b")}, {}, {}, {Id("B"), Id("C")})}, 0,
+       {"b"}, "B"},
+  };
+  for (const auto& c : cases) {
+    ReadReverse(c.Subtables, c.Flag);
+    EXPECT_EQ(Shape(c.In, "rclt"), c.Out) << c.Name;
+  }
+}
+
+TEST_F(ReverseChainingTest, ASubtableThatCannotBeReadIsDroppedWithItsError) {
+  struct {
+    TBytes Bad;
+    const char* Error;
+  } cases[] = {
+      {ReverseChain({Id("b")}, {}, {}, {Id("B")}, 2), "Unsupported ReverseChainSingleSubstFormat"},
+      {ReverseChain({Id("a"), Id("b"), Id("c")}, {}, {}, {Id("A"), Id("B")}),
+       "ReverseChainingContext: Coverage(3) and substition(2) counts do not match!"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> warnings;
+    auto previous = TWarningCollector::SetSink([&](std::string_view w) { warnings.emplace_back(w); });
+    ReadReverse({c.Bad, ReverseChain({Id("d")}, {}, {}, {Id("D")})});
+    TWarningCollector::SetSink(previous);
+    EXPECT_TRUE(Has(warnings, c.Error)) << c.Error;
+    // The subtable after it stays, with its own single substitution: no lookup for the dropped one.
+    EXPECT_EQ(Reverse().SubTables().Count(), 1) << c.Error;
+    EXPECT_EQ(Set().Lookups().Count(), 2) << c.Error;
+    EXPECT_EQ(Shape({"b", "d"}, "rclt"), "b D") << c.Error;
+  }
+}
+
+TEST_F(ReverseChainingTest, TheTraceShowsTheMatchAndTheRecordsItCannotUse) {
+  ReadReverse({ReverseChain({Id("b")}, {{Id("a")}}, {{Id("c")}}, {Id("B")})});
+  std::vector<std::string> lines = TracedLines({"a", "b", "c"});
+  EXPECT_EQ(fLast, "a B c");
+  EXPECT_TRUE(Has(lines, "Match index 1 : BackTrack: a Input: b LookAhead: c")) << Joined(lines);
+
+  // A record calling a ligature lookup is reported and passed over; the single one still applies.
+  TContextSubstTableList& records = Sub().Rule().SubstTables();
+  TAbstractFeatureSetLookup* single = records[0]->Table();
+  auto* ligature = Set().AddLookup(std::make_unique<TGSUBLigatureLookup>(&Set()));
+  ligature->SetName("lig");
+  records.Clear();
+  records.Add(ligature, 0);
+  records.Add(single, 0);
+  lines = TracedLines({"a", "b", "c"});
+  EXPECT_EQ(fLast, "a B c");
+  EXPECT_TRUE(Has(lines, "Error: Invalid substitution table lig as only single substitution tables are supported here"))
+      << Joined(lines);
+  // Records of other kinds alone never match.
+  records.Delete(1);
+  EXPECT_EQ(Shape({"a", "b", "c"}, "rclt"), "a b c");
+}
+
+TEST_F(ReverseChainingTest, AtNestingDepth100AMatchAppliesNothing) {
+  ReadReverse({ReverseChain({Id("b")}, {}, {{Id("c")}}, {Id("B")})});
+  for (const int32_t depth : {99, 0}) {
+    TGlyphRun run(*f->Font);
+    for (const char* g : {"a", "b", "c"}) run.AddGlyph(f->G(g));
+    run.Prepare(0);
+    TScriptSegment& segment = run.Items(0);
+    segment.SetDepth(depth);
+    EXPECT_TRUE(Sub().ApplyAt(segment, 1, 0)) << depth;
+    EXPECT_EQ(segment.Depth(), depth);
+    EXPECT_EQ(testing::RunGlyphNames(run), depth == 99 ? "a b c" : "a B c");
+    EXPECT_FALSE(Sub().ApplyAt(segment, 0, 0));  // a is not covered
+  }
+}
+
+TEST_F(ReverseChainingTest, EditsKeepTheRuleWholeOrTakeItAway) {
+  const std::vector<TBytes> table = {ReverseChain({Id("b")}, {{Id("a")}}, {{Id("c"), Id("d")}}, {Id("B")}),
+                                     ReverseChain({Id("e")}, {}, {}, {Id("E")})};
+  // Removing the lookahead class empties the whole rule, not only its lookahead.
+  ReadReverse(table);
+  Sub().RemoveClass(Sub().LookAhead()[0]);
+  EXPECT_TRUE(Sub().GetEmpty());
+  EXPECT_EQ(Shape({"a", "b", "c", "e"}, "rclt"), "a b c E");
+
+  // A backtrack class whose glyphs all go takes the subtable with it; the undo record brings it back.
+  ReadReverse(table);
+  TGlyphClass* doomed = Sub().BackTrack()[0];
+  doomed->SetFlags(doomed->Flags() | kgfMarkedForDeletion);
+  for (TAbstractFeatureSetLookupSub* s : Reverse().SubTables()) s->CalculateDeletionFlags();
+  EXPECT_EQ(Sub(0).Flags(), ccfDelete);
+  EXPECT_EQ(Sub(1).Flags(), 0);
+  TMemoryStream undo;
+  Reverse().SaveToUndoStream(undo);
+  for (TAbstractFeatureSetLookupSub* s : Reverse().SubTables()) s->DeleteMarkedGlyphs();
+  Reverse().DeleteMarkedGlyphsEx();
+  ASSERT_EQ(Reverse().SubTables().Count(), 1);
+  EXPECT_EQ(Shape({"a", "b", "c", "e"}, "rclt"), "a b c E");
+  doomed->SetFlags(doomed->Flags() & ~kgfMarkedForDeletion);
+  Set().RebuildIds();
+  undo.SetPosition(0);
+  Reverse().LoadFromUndoStream(undo);
+  ASSERT_EQ(Reverse().SubTables().Count(), 2);
+  EXPECT_EQ(Shape({"a", "b", "c", "e"}, "rclt"), "a B c E");
+
+  // Deleting the single substitution a rule calls deletes that rule's subtable.
+  TFeatureSetEditor editor(Set());
+  editor.DeleteLookup(Sub(1).Rule().SubstTables()[0]->Table());
+  ASSERT_EQ(Reverse().SubTables().Count(), 1);
+  EXPECT_EQ(Shape({"a", "b", "c", "e"}, "rclt"), "a B c e");
+
+  // A clone calls the same single substitution and shapes the same.
+  TAbstractFeatureSetLookup* copy = editor.CloneLookup(&Reverse());
+  ASSERT_EQ(copy->SubTables().Count(), 1);
+  auto& cloned = dynamic_cast<TGSUBRevChainingContextLookupSub&>(*copy->SubTables()[0]);
+  EXPECT_TRUE(cloned.Matches(&Sub()));
+  EXPECT_EQ(cloned.Rule().SubstTables()[0]->Table(), Sub().Rule().SubstTables()[0]->Table());
+  Set().Features()[0]->Lookups().Clear();
+  Set().Features()[0]->Lookups().Add(copy);
+  EXPECT_EQ(Shape({"a", "b", "c", "e"}, "rclt"), "a B c e");
+}
+
+TEST_F(ReverseChainingTest, TheProjectStreamKeepsTheRuleAndItsSingleSubstitution) {
+  ReadReverse({ReverseChain({Id("b"), Id("c")}, {{Id("a")}}, {{Id("d"), Id("e")}}, {Id("B"), Id("C")})}, lfIgnoreMarks);
+  Sub().Rule().SetName("before d");
+  const std::vector<uint8_t> bytes = testing::FeatureSetStreamBytes(Set());
+  Set().Clear(true);
+  testing::LoadFeatureSetStreamBytes(Set(), bytes);
+  ASSERT_EQ(Set().Lookups().Count(), 2);
+  EXPECT_EQ(Reverse().Flags(), lfIgnoreMarks);
+  TContextRule& rule = Sub().Rule();
+  EXPECT_EQ(rule.Name(), "before d");
+  ASSERT_EQ(rule.SubstTables().Count(), 1);
+  EXPECT_EQ(rule.SubstTables()[0]->Table(), Set().Lookups().Items(1));
+  EXPECT_EQ(rule.BackTrack().Count(), 1);
+  EXPECT_EQ(rule.LookAhead()[0]->Count(), 2);
+  EXPECT_EQ(Shape({"a", "b", "acute", "e", "a", "c", "d"}, "rclt"), "a B acute e a C d");
+  // The stream written again is the same.
+  EXPECT_EQ(testing::FeatureSetStreamBytes(Set()), bytes);
+}
+
+TEST_F(ReverseChainingTest, TheExplorerShowsTheRuleOnceForItsGlyphsOrForItsClass) {
+  ReadReverse({ReverseChain({Id("b")}, {{Id("a")}}, {{Id("c"), Id("d")}}, {Id("B")})});
+  TGlyphClass* ahead = Sub().LookAhead()[0];
+  TGlyphClass* other = Set().GlyphClasses().ForceByGlyphId(Id("x"));
+  struct {
+    const char* Glyph;
+    TGlyphClass* Class;
+    size_t Nodes;
+  } cases[] = {{"a", nullptr, 1}, {"b", nullptr, 1}, {"d", nullptr, 1}, {"B", nullptr, 0}, {"x", nullptr, 0},
+               {nullptr, ahead, 1}, {"a", ahead, 1}, {"a", other, 0}, {nullptr, other, 0}};
+  for (const auto& c : cases) {
+    TOTLFExplorerGroup group(nullptr, "g");
+    BuildExplorer(Sub(), group, c.Glyph ? f->G(c.Glyph) : nullptr, c.Class);
+    EXPECT_EQ(group.Children().size(), c.Nodes) << (c.Glyph ? c.Glyph : "") << " " << (c.Class ? c.Class->Name() : "");
+  }
+  TOTLFExplorerGroup group(nullptr, "g");
+  BuildExplorer(Sub(), group, f->G("b"), nullptr);
+  ASSERT_EQ(group.Children().size(), 1u);
+  EXPECT_NE(group.Children()[0]->DisplayName().find("Lookahead: " + ahead->DisplayName()), std::string::npos)
+      << group.Children()[0]->DisplayName();
+}
+
+// An item that holds the glyph and uses the class is listed twice, both times in its own place.
+TEST_F(LookupKindsTest, ExplorerListsAnItemForTheGlyphAndForTheClassInItsPlace) {
+  TGlyphClassList& classes = Set().GlyphClasses();
+  TGlyphClass *a = classes.ForceByGlyphId(Id("a")), *b = classes.ForceByGlyphId(Id("b")), *x = classes.ForceByGlyphId(Id("x"));
+  auto* lookup = Set().AddLookupOf<TGPOSPairLookup>();
+  auto& sub = static_cast<TGPOSPairSub&>(*lookup->AddSubTable());
+  for (TGlyphClass* second : {x, b}) {
+    TGPOSPair p;
+    p.First = a;
+    p.Second = second;
+    sub.Pairs().push_back(p);
+  }
+  TOTLFExplorerGroup group(nullptr, "a");
+  BuildExplorer(sub, group, f->G("a"), x);
+  ASSERT_EQ(group.Children().size(), 3u);
+  const std::string first = group.Children()[0]->DisplayName();
+  EXPECT_EQ(group.Children()[1]->DisplayName(), first);
+  EXPECT_NE(group.Children()[2]->DisplayName(), first);
+}
+
+// Lookup tables that alone pass the 16-bit offsets' reach cannot be written; the error says by
+// how much they pass it, in steps of 5 percent.
+TEST_F(LookupKindsTest, TooManyLookupsAreRefusedWithHowFarTheyPassTheLimit) {
+  struct {
+    int32_t Lookups;
+    const char* Error;
+  } cases[] = {
+      {8000, "The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules."},
+      {8500, "The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules by 5 percent."},
+      {9000, "The font contains too many OpenType features. Try to reduce the number of lookups, subtables, and rules by 10 percent."},
+  };
+  for (const auto& c : cases) {
+    Set().Clear(true);
+    // Each lookup its own (equal lookups would share one Lookup table).
+    for (int32_t i = 0; i < c.Lookups; ++i)
+      static_cast<TGSUBSingleSub*>(Set().AddLookupOf<TGSUBSingleLookup>()->AddSubTable())
+          ->AddGlyphItem(static_cast<uint16_t>(1 + i % 100), {static_cast<uint16_t>(1 + i / 100)});
+    try {
+      WriteLayoutTable(Set(), ltGSUB);
+      ADD_FAILURE() << c.Lookups << " lookups were written";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.Error) << c.Lookups;
+    }
+  }
+}
+
+// The table written from the model reads back as the same rules: the single substitutions live in
+// the reverse chaining subtables only (no Lookup table of their own), writing leaves the model as
+// it was (it shapes and writes the same again).
+TEST_F(ReverseChainingTest, TheWrittenTableReadsBackAsTheSameRules) {
+  ReadReverse({ReverseChain({Id("c"), Id("b")}, {{Id("a")}, {Id("x"), Id("y")}}, {{Id("d")}}, {Id("C"), Id("B")}),
+               ReverseChain({Id("a")}, {}, {{Id("b")}}, {Id("b")})});
+  const std::vector<std::vector<std::string>> texts = {{"x", "a", "b", "d"}, {"y", "a", "c", "d"}, {"a", "a", "a", "b"}, {"a", "b"}};
+  std::vector<std::string> before;
+  for (const auto& t : texts) before.push_back(Shape(t, "rclt"));
+  const std::vector<uint8_t> written = WriteLayoutTable(Set(), ltGSUB);
+  EXPECT_EQ(WriteLayoutTable(Set(), ltGSUB), written);
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(Shape(texts[i], "rclt"), before[i]);
+  Set().Clear(true);
+  ReadLayoutTable(Set(), ltGSUB, written);
+  ASSERT_EQ(Set().Lookups().Count(), 3);  // the reverse lookup and the single substitutions read again
+  EXPECT_EQ(Reverse().SubTables().Count(), 2);
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(Shape(texts[i], "rclt"), before[i]) << before[i];
+  EXPECT_EQ(WriteLayoutTable(Set(), ltGSUB), written);
 }
 
 }  // namespace

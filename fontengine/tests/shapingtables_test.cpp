@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "fontengine/layout/featuresetobject.h"
-#include "fontengine/shaping/coverage.h"
+#include "fontengine/layout/coverage.h"
 #include "fontengine/tests/sfntfile.h"
 #include "fontengine/unicode/scripttags.h"
 

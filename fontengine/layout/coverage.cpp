@@ -1,4 +1,4 @@
-#include "fontengine/shaping/coverage.h"
+#include "fontengine/layout/coverage.h"
 
 #include <algorithm>
 
