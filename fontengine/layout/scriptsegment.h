@@ -3,6 +3,7 @@
 // the feature being applied, and the time budget. The shaping engine's TScriptSegment implements
 // it (fontengine/shaping/scriptsegment.h).
 #include <cstdint>
+#include <vector>
 
 namespace vm::fe {
 
@@ -11,6 +12,26 @@ class TGlyphClass;
 class TScriptSegment;
 
 enum TRunMode : uint8_t { rmForward, rmReverse };
+
+// A set of glyph ids, one bit each: the glyphs at which a lookup can begin to apply. A negative id
+// (a glyph without an index) is always held: the set cannot tell.
+class TGlyphIdSet {
+ public:
+  void Add(int32_t aId) {
+    if (aId < 0) return;
+    const size_t word = static_cast<size_t>(aId) >> 6;
+    if (word >= fBits.size()) fBits.resize(word + 1);
+    fBits[word] |= uint64_t{1} << (aId & 63);
+  }
+  bool Holds(int32_t aId) const {
+    if (aId < 0) return true;
+    const size_t word = static_cast<size_t>(aId) >> 6;
+    return word < fBits.size() && (fBits[word] >> (aId & 63) & 1) != 0;
+  }
+
+ private:
+  std::vector<uint64_t> fBits;
+};
 
 class IScriptSegment {
  public:
@@ -29,6 +50,10 @@ class IScriptSegment {
   virtual int32_t RunIndex() const = 0;
   // The run index lies within the segment's current glyphs.
   virtual bool Running() const = 0;
+  // Running(), once the run index has moved on past the glyphs that aFirst (the ids at which the
+  // lookup can apply; nullptr: any glyph) does not hold, where the segment may pass them over
+  // (it keeps no trace of the glyphs tried). This one passes over none.
+  virtual bool RunToCandidate(const TGlyphIdSet* /*aFirst*/) { return Running(); }
   virtual void NextRunIndex() = 0;
   // Whether the glyph at aIndex takes part in the feature aTag.
   virtual bool DoProcess(uint32_t aTag, int32_t aIndex) const = 0;

@@ -301,6 +301,18 @@ bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aI
   return false;
 }
 
+bool TAbstractContextBaseLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+  const TGlyphClass* c0 = FeatureSet()->GlyphClasses().Class0();
+  for (const TContextRule* rule : fRules) {
+    const TGlyphClassReferenceList& input = const_cast<TContextRule*>(rule)->Input();
+    if (input.Count() == 0) continue;  // matches nowhere
+    const TGlyphClass* first = input.Items(0);
+    if (!first || first == c0) return false;
+    first->AddGlyphIdsTo(aFirst);
+  }
+  return true;
+}
+
 bool TAbstractContextBaseLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {
   auto* segment = aSegment.AsScriptSegment();
   return segment && ApplyAt(*segment, aIndex, aAlternateIndex);

@@ -215,6 +215,8 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   // tried (the rule index); with a trace every rule is, and each is recorded.
   bool ApplyAt(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  // The glyphs of the rules' first input classes; false when a rule starts with class 0.
+  bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   bool GetEmpty() const override { return fRules.GetEmpty(); }
   int32_t GetItemCount() const override { return fRules.GetItemCount(); }
   int32_t GetMaxContext() const override { return fRules.GetMaxContext(); }

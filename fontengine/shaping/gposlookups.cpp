@@ -181,6 +181,11 @@ bool TGPOSSingleSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int3
   return true;
 }
 
+bool TGPOSSingleSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+  for (const TGPOSSingleEntry& e : fEntries) e.Class->AddGlyphIdsTo(aFirst);
+  return true;
+}
+
 // ---- pair adjustment ----
 
 void TGPOSPairSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
@@ -356,6 +361,11 @@ bool TGPOSPairSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_
   return false;
 }
 
+bool TGPOSPairSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+  for (const TGPOSPair& p : fPairs) p.First->AddGlyphIdsTo(aFirst);
+  return true;
+}
+
 // ---- mark attachment ----
 
 void TGPOSMarkSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
@@ -506,6 +516,16 @@ void TGPOSCursiveSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
       fBases.push_back(set->GlyphClasses().ForceByGlyphId(g));
   }
   fIndexBuilt = false;
+}
+
+bool TGPOSMarkSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+  for (const TMarkAttachPair& p : fPairs) p.MarkClass->AddGlyphIdsTo(aFirst);
+  return true;
+}
+
+bool TGPOSCursiveSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+  for (const TGlyphClass* c : fMarks) c->AddGlyphIdsTo(aFirst);
+  return true;
 }
 
 bool TGPOSCursiveSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {

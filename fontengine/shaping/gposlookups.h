@@ -79,6 +79,7 @@ class TGPOSSingleSub : public TAbstractFeatureSetLookupSub {
   void Clear() override { fEntries.clear(), fIndexBuilt = false; }
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {
     for (TGPOSSingleEntry& e : fEntries) aVisit(e.Value, e.Layers);
   }
@@ -178,6 +179,7 @@ class TGPOSPairSub : public TAbstractFeatureSetLookupSub {
   // list order is kept.
   void SortItems() override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {
     for (TGPOSPair& p : fPairs) aVisit(p.ValueFirst, p.LayersFirst), aVisit(p.ValueSecond, p.LayersSecond);
   }
@@ -215,6 +217,7 @@ class TGPOSMarkSub : public TAbstractFeatureSetLookupSub {
   void Clear() override { fBases.clear(), fPairs.clear(), fIndexBuilt = false; }
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   // The base classes and pairs, the classes by id and the anchor classes by name from another
   // feature set.
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
@@ -279,6 +282,7 @@ class TGPOSCursiveSub : public TAbstractFeatureSetLookupSub {
   int32_t MarkGlyphFlags() override;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
 
  private:
   std::vector<TGlyphClass*> fBases, fMarks;

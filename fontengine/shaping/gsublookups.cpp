@@ -424,6 +424,12 @@ std::pair<const TGSUBSimpleSub::TIndexEntry*, const TGSUBSimpleSub::TIndexEntry*
   return {fIndex.data() + (lo - fIndex.begin()), fIndex.data() + (hi - fIndex.begin())};
 }
 
+bool TGSUBSimpleSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+  for (const auto& item : fItems)
+    if (item->fItemIndex >= 0 && !item->Input().IsEmpty() && item->Input().Items(0)) item->Input().Items(0)->AddGlyphIdsTo(aFirst);
+  return true;
+}
+
 bool TGSUBSimpleSub::BeginApply(IScriptSegment& aSegment, int32_t aIndex, TScriptSegment*& aOut) const {
   aOut = aSegment.AsScriptSegment();
   if (!aOut || aOut->AtBreakPoint()) return false;

@@ -105,6 +105,8 @@ class TGSUBSimpleSub : public TAbstractFeatureSetLookupSub {
   bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
   // The glyphs of every item's class at input position aIndex.
   bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) override;
+  // The glyphs of the first input classes of the items that the rules try (duplicates passed over).
+  bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   void ReferenceClasses(bool aIncludeSingle) override;
   // Drops every item that uses the class.
   void RemoveClass(TGlyphClass* aClass) override;

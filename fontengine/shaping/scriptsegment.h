@@ -106,6 +106,15 @@ class TScriptSegment final : public IScriptSegment {
   int32_t RunIndex() const override { return fRunIndex; }
   bool Running() const override { return fRunModeIsReverse ? fRunIndex >= 0 : fRunIndex < Count(); }
   void NextRunIndex() override { fRunIndex += fRunModeIsReverse ? -1 : 1; }
+  // Without a trace the glyphs that the lookup cannot start at are passed over here, not one by
+  // one through the pass; with one each is tried (and recorded) as before.
+  bool RunToCandidate(const TGlyphIdSet* aFirst) override {
+    if (aFirst && !fDebugData->On()) {
+      const int32_t step = fRunModeIsReverse ? -1 : 1;
+      while (Running() && !aFirst->Holds(fGlyphs[static_cast<size_t>(fRunIndex)]->Glyph()->GlyphIndex())) fRunIndex += step;
+    }
+    return Running();
+  }
   bool DoProcess(uint32_t aTag, int32_t aIndex) const override;
   void AlignCursive() override;
   bool IgnoresGlyph(int32_t aIndex, uint16_t aFlags, const TGlyphClass* aFilterClass) const override {
