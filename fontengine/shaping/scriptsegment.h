@@ -109,9 +109,16 @@ class TScriptSegment final : public IScriptSegment {
   // Without a trace the glyphs that the lookup cannot start at are passed over here, not one by
   // one through the pass; with one each is tried (and recorded) as before.
   bool RunToCandidate(const TGlyphIdSet* aFirst) override {
-    if (aFirst && !fDebugData->On()) {
-      const int32_t step = fRunModeIsReverse ? -1 : 1;
-      while (Running() && !aFirst->Holds(fGlyphs[static_cast<size_t>(fRunIndex)]->Glyph()->GlyphIndex())) fRunIndex += step;
+    if (aFirst && !fDebugData->On() && fRunIndex >= 0 && fRunIndex < Count()) {
+      const auto held = [&](int32_t aAt) { return aFirst->Holds(fGlyphs[static_cast<size_t>(aAt)]->Glyph()->GlyphIndex()); };
+      int32_t at = fRunIndex;
+      if (fRunModeIsReverse) {
+        while (at >= 0 && !held(at)) --at;
+      } else {
+        const int32_t end = Count();
+        while (at < end && !held(at)) ++at;
+      }
+      fRunIndex = at;
     }
     return Running();
   }
@@ -180,6 +187,9 @@ class TScriptSegment final : public IScriptSegment {
   void IncLigatureIndex() { ++fLigatureIndex; }
   void SetLigatureIndex(int32_t aIndex) { Items(aIndex).fLigatureIndex = fLigatureIndex; }
   void SetMarkComponentIndexAfter(const TGlyphPositioning* aGlyph, int32_t aComponentIndex);
+  // SetMarkComponentIndexAfter of the glyphs at aPositions (ascending) with their component
+  // numbers 0, 1, ...
+  void SetMarkComponentIndexesAfter(const std::vector<int32_t>& aPositions);
   void CalcComponentIndex() {}
 
   // ---- script-level steps ----
@@ -223,6 +233,7 @@ class TScriptSegment final : public IScriptSegment {
   int32_t fLayoutStep = 0;  // the engine leaves it 0
   int32_t fLigatureIndex = 1;
   int64_t fNestedWork = 0;
+  std::vector<int32_t> fComponentPositions;  // a ligature's, while it is stored
   bool fClearCurrentFeatureTags = false;
   TOpenTypeFeatureTagRecList fFeatureTagsInclude, fFeatureTagsExclude;
   bool fFeatureTagsOnly = false;
