@@ -2,6 +2,7 @@
 // The script segment as the lookups see it while they shape: the run over its glyphs, the trace of
 // the feature being applied, and the time budget. The shaping engine's TScriptSegment implements
 // it (fontengine/shaping/scriptsegment.h).
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,10 @@ enum TRunMode : uint8_t { rmForward, rmReverse };
 class TGlyphIdSet {
  public:
   void Add(int32_t aId) {
-    if (aId < 0) return;
+    if (aId < 0) {
+      fUnnumbered = true;
+      return;
+    }
     const size_t word = static_cast<size_t>(aId) >> 6;
     if (word >= fBits.size()) fBits.resize(word + 1);
     fBits[word] |= uint64_t{1} << (aId & 63);
@@ -28,9 +32,22 @@ class TGlyphIdSet {
     const size_t word = static_cast<size_t>(aId) >> 6;
     return word < fBits.size() && (fBits[word] >> (aId & 63) & 1) != 0;
   }
+  // Some id is held by both (a glyph without an index counts as any).
+  bool Intersects(const TGlyphIdSet& aOther) const {
+    if (fUnnumbered || aOther.fUnnumbered) return true;
+    const size_t n = std::min(fBits.size(), aOther.fBits.size());
+    for (size_t i = 0; i < n; ++i)
+      if (fBits[i] & aOther.fBits[i]) return true;
+    return false;
+  }
+  void Clear() {
+    fBits.clear();
+    fUnnumbered = false;
+  }
 
  private:
   std::vector<uint64_t> fBits;
+  bool fUnnumbered = false;
 };
 
 class IScriptSegment {

@@ -94,6 +94,9 @@ class TGlyphRun {
   // for each glyph and location (layers at equal locations share it) and kept until the run is
   // emptied (ClearAndInit, ClearSegments), after its segments.
   const TGlyphInstance& InstanceNeeded(TShapingGlyph& aGlyph, const TBaseLayer* aLayer);
+  // TCharProperties::Of the code point, looked up once per text (glyph records are made by the
+  // thousand, most of a few code points).
+  const TCharProperties& CharProperties(int32_t aCodepoint) { return CharInfo(aCodepoint).Properties; }
 
   // Inside the engine: trace numbering and the break point.
   int32_t NextInternalIndex() { return ++fLastInternalIndex; }

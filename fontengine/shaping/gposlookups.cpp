@@ -124,9 +124,12 @@ TOTGPOSValue ValueAtLayer(const TOTGPOSValue& aValue, const TGPOSValueLayers& aL
 void TGlyphEntryIndex::Sort() {
   std::sort(fEntries.begin(), fEntries.end());
   fEntries.erase(std::unique(fEntries.begin(), fEntries.end()), fEntries.end());
+  fStart = FirstEntryTable(fEntries, [](const std::pair<int32_t, int32_t>& aEntry) { return aEntry.first; });
 }
 
 std::vector<std::pair<int32_t, int32_t>>::const_iterator TGlyphEntryIndex::Find(int32_t aGlyph) const {
+  if (const int64_t first = aGlyph >= 0 ? FirstEntryOf(fStart, aGlyph, fEntries.size()) : -1; first >= 0)
+    return fEntries.begin() + first;
   return std::lower_bound(fEntries.begin(), fEntries.end(), std::pair<int32_t, int32_t>{aGlyph, INT32_MIN});
 }
 

@@ -36,8 +36,12 @@ class TScriptSegment;
 // A sorted index from glyph id to the entries of a subtable (entry numbers in list order).
 class TGlyphEntryIndex {
  public:
-  void Clear() { fEntries.clear(); }
+  void Clear() {
+    fEntries.clear();
+    fStart.clear();
+  }
   void Add(int32_t aGlyph, int32_t aEntry) { fEntries.push_back({aGlyph, aEntry}); }
+  // Sorts the entries and makes the table by glyph id.
   void Sort();
   // The entries of a glyph in ascending entry order.
   template <class F>
@@ -53,6 +57,8 @@ class TGlyphEntryIndex {
  private:
   std::vector<std::pair<int32_t, int32_t>>::const_iterator Find(int32_t aGlyph) const;
   std::vector<std::pair<int32_t, int32_t>> fEntries;
+  // Per glyph id from 0 to the largest, the position of its first entry (or of the next glyph's).
+  std::vector<uint32_t> fStart;
 };
 
 // ---- single adjustment ----

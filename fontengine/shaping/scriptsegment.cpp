@@ -42,7 +42,37 @@ void TScriptSegment::FixBidi() {
   if (fScript == ScriptTagValue("arab") && SegmentBidi(fBidiClass) == bcUnknown) fBidiClass = bcArabicLetter;
 }
 
+const TGlyphIdSet& TScriptSegment::PresentGlyphs() {
+  if (!fPresentKnown) {
+    fPresent.Clear();
+    for (const auto& g : fGlyphs) fPresent.Add(g->Glyph()->GlyphIndex());
+    fPresentKnown = true;
+  }
+  return fPresent;
+}
+
+const int32_t* TScriptSegment::GlyphIds() {
+  if (!fGlyphIdsKnown) {
+    fGlyphIds.clear();
+    for (const auto& g : fGlyphs) fGlyphIds.push_back(g->Glyph()->GlyphIndex());
+    fGlyphIdsKnown = true;
+  }
+#ifndef NDEBUG
+  for (size_t i = 0; i < fGlyphs.size(); ++i)
+    if (fGlyphIds.size() != fGlyphs.size() || fGlyphIds[i] != fGlyphs[i]->Glyph()->GlyphIndex())
+      throw EListError("The segment's glyph ids are out of step with its glyphs");
+#endif
+  return fGlyphIds.data();
+}
+
+void TScriptSegment::GlyphChanged(const TShapingGlyph* aGlyph) {
+  NoteGlyph(aGlyph);
+  fGlyphIdsKnown = false;
+}
+
 TGlyphPositioning* TScriptSegment::AddGlyphPositioning(std::unique_ptr<TGlyphPositioning> aGlyph) {
+  NoteGlyph(aGlyph->Glyph());
+  if (fGlyphIdsKnown) fGlyphIds.push_back(aGlyph->Glyph()->GlyphIndex());
   fGlyphs.push_back(std::move(aGlyph));
   return fGlyphs.back().get();
 }
@@ -50,6 +80,7 @@ TGlyphPositioning* TScriptSegment::AddGlyphPositioning(std::unique_ptr<TGlyphPos
 std::unique_ptr<TGlyphPositioning> TScriptSegment::ExtractLast() {
   std::unique_ptr<TGlyphPositioning> g = std::move(fGlyphs.back());
   fGlyphs.pop_back();
+  if (fGlyphIdsKnown) fGlyphIds.pop_back();
   return g;
 }
 

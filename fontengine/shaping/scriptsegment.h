@@ -91,6 +91,12 @@ class TScriptSegment final : public IScriptSegment {
   void FixBidi();
   bool EndsWithNewLine() const { return !fGlyphs.empty() && fGlyphs.back()->IsNewLine(); }
   TGlyphPositioning* AddGlyphPositioning(std::unique_ptr<TGlyphPositioning> aGlyph);
+  // Every glyph record made for the segment, or given a glyph, tells it here.
+  void NoteGlyph(const TShapingGlyph* aGlyph) {
+    if (fPresentKnown && aGlyph) fPresent.Add(aGlyph->GlyphIndex());
+  }
+  // A glyph record of the segment shows another glyph now.
+  void GlyphChanged(const TShapingGlyph* aGlyph);
   // Takes the last glyph off the segment (the caller owns it).
   std::unique_ptr<TGlyphPositioning> ExtractLast();
   void Start() { fDebugData->Start(); }
@@ -110,7 +116,14 @@ class TScriptSegment final : public IScriptSegment {
   // one through the pass; with one each is tried (and recorded) as before.
   bool RunToCandidate(const TGlyphIdSet* aFirst) override {
     if (aFirst && !fDebugData->On() && fRunIndex >= 0 && fRunIndex < Count()) {
-      const auto held = [&](int32_t aAt) { return aFirst->Holds(fGlyphs[static_cast<size_t>(aAt)]->Glyph()->GlyphIndex()); };
+      // At the start of a pass: a lookup that starts at none of the glyphs the segment has held
+      // goes past all of them at once.
+      if (fRunIndex == (fRunModeIsReverse ? Count() - 1 : 0) && !aFirst->Intersects(PresentGlyphs())) {
+        fRunIndex = fRunModeIsReverse ? -1 : Count();
+        return false;
+      }
+      const int32_t* ids = GlyphIds();
+      const auto held = [&](int32_t aAt) { return aFirst->Holds(ids[aAt]); };
       int32_t at = fRunIndex;
       if (fRunModeIsReverse) {
         while (at >= 0 && !held(at)) --at;
@@ -234,6 +247,16 @@ class TScriptSegment final : public IScriptSegment {
   int32_t fLigatureIndex = 1;
   int64_t fNestedWork = 0;
   std::vector<int32_t> fComponentPositions;  // a ligature's, while it is stored
+  // The ids of every glyph the segment has held since PresentGlyphs was first asked (a superset
+  // of the glyphs it holds).
+  const TGlyphIdSet& PresentGlyphs();
+  TGlyphIdSet fPresent;
+  bool fPresentKnown = false;
+  // The glyphs' ids in segment order, for the passes to read in a row; kept in step with the
+  // glyphs by the edits once made.
+  const int32_t* GlyphIds();
+  std::vector<int32_t, TRecycledAllocator<int32_t>> fGlyphIds;
+  bool fGlyphIdsKnown = false;
   bool fClearCurrentFeatureTags = false;
   TOpenTypeFeatureTagRecList fFeatureTagsInclude, fFeatureTagsExclude;
   bool fFeatureTagsOnly = false;

@@ -33,6 +33,7 @@ std::string ValueText(const TOTGPOSValue& v, bool aLTR) {
 void TScriptSegment::RemoveAndFree(int32_t aIndex) {
   Items(aIndex);  // range check
   fGlyphs.erase(fGlyphs.begin() + aIndex);
+  if (fGlyphIdsKnown) fGlyphIds.erase(fGlyphIds.begin() + aIndex);
 }
 
 std::unique_ptr<TGlyphPositioning> TScriptSegment::MakeSubGlyph(TShapingGlyph* aGlyph, const TGlyphPositioning* aOrg) {
@@ -48,6 +49,7 @@ TGlyphPositioning* TScriptSegment::InsertSubGlyph(int32_t aIndex, TShapingGlyph*
   auto g = MakeSubGlyph(aGlyph, aOrg);
   TGlyphPositioning* p = g.get();
   fGlyphs.insert(fGlyphs.begin() + aIndex, std::move(g));
+  if (fGlyphIdsKnown) fGlyphIds.insert(fGlyphIds.begin() + aIndex, aGlyph->GlyphIndex());
   return p;
 }
 
@@ -62,6 +64,7 @@ void TScriptSegment::StoreSubstitutionSingle(int32_t aIndex, TShapingGlyph* aGly
   neu->fLigatureIndex = old.fLigatureIndex;
   neu->fComponentIndex = old.fComponentIndex;
   fGlyphs[static_cast<size_t>(aIndex)] = std::move(made);  // frees the old glyph
+  if (fGlyphIdsKnown) fGlyphIds[static_cast<size_t>(aIndex)] = aGlyphOutput->GlyphIndex();
   if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSubstitution>(
           [&] { return Format("Index %d : %s -> %s", {aIndex, input, neu->GlyphName()}); }, "Failed to store substitution"))
     neu->Actions().push_back(a);
