@@ -73,6 +73,7 @@ void TScriptSegment::GlyphChanged(const TShapingGlyph* aGlyph) {
 TGlyphPositioning* TScriptSegment::AddGlyphPositioning(std::unique_ptr<TGlyphPositioning> aGlyph) {
   NoteGlyph(aGlyph->Glyph());
   if (fGlyphIdsKnown) fGlyphIds.push_back(aGlyph->Glyph()->GlyphIndex());
+  SequenceInserted(Count(), aGlyph->InSequence);
   fGlyphs.push_back(std::move(aGlyph));
   return fGlyphs.back().get();
 }
@@ -233,14 +234,18 @@ bool TScriptSegment::DoProcess(uint32_t aTag, int32_t aIndex) const {
 // ---- input sequence ----
 
 void TScriptSegment::ResetSequence() {
-  for (auto& g : fGlyphs) g->InSequence = false;
+  const int64_t to = std::min<int64_t>(fSequenceTo, Count());
+  for (int64_t i = std::max<int64_t>(fSequenceFrom, 0); i < to; ++i) fGlyphs[static_cast<size_t>(i)]->InSequence = false;
+  fSequenceFrom = INT64_MAX / 2;
+  fSequenceTo = 0;
 }
 
 int32_t TScriptSegment::SequenceIndex(int32_t aSequence) const {
   if (aSequence < 0) return -1;
   int32_t seen = 0;
-  for (int32_t i = 0; i < Count(); ++i)
-    if (fGlyphs[static_cast<size_t>(i)]->InSequence && seen++ == aSequence) return i;
+  const int64_t to = std::min<int64_t>(fSequenceTo, Count());
+  for (int64_t i = std::max<int64_t>(fSequenceFrom, 0); i < to; ++i)
+    if (fGlyphs[static_cast<size_t>(i)]->InSequence && seen++ == aSequence) return static_cast<int32_t>(i);
   return -1;
 }
 

@@ -8,6 +8,7 @@
 // script-level steps before the features, and the line layout of its glyphs.
 //
 // It owns its glyphs; its trace node is owned by the run's trace root.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -173,7 +174,10 @@ class TScriptSegment final : public IScriptSegment {
 
   // ---- input sequence ----
   void ResetSequence();
-  void MarkInSequence(int32_t aIndex) { Items(aIndex).InSequence = true; }
+  void MarkInSequence(int32_t aIndex) {
+    Items(aIndex).InSequence = true;
+    SequenceMayHold(aIndex);
+  }
   int32_t SequenceIndex(int32_t aSequence) const;
   bool ValidIndex(int32_t aIndex) const { return aIndex >= 0 && aIndex < Count(); }
   bool ValidInputCount(int32_t aCount) const { return aCount > 0 && (!OperateRangeActive() || fOperateRangeLength >= aCount); }
@@ -252,6 +256,19 @@ class TScriptSegment final : public IScriptSegment {
   const TGlyphIdSet& PresentGlyphs();
   TGlyphIdSet fPresent;
   bool fPresentKnown = false;
+  // The glyphs that may be in the input sequence (InSequence) lie in [fSequenceFrom, fSequenceTo)
+  // (past the end: to the end); the edits widen it, ResetSequence empties it.
+  void SequenceMayHold(int32_t aIndex) {
+    fSequenceFrom = std::min<int64_t>(fSequenceFrom, aIndex);
+    fSequenceTo = std::max<int64_t>(fSequenceTo, int64_t{aIndex} + 1);
+  }
+  // A glyph inserted at aIndex (aInSequence: it is in the sequence).
+  void SequenceInserted(int32_t aIndex, bool aInSequence) {
+    if (aIndex < fSequenceTo) ++fSequenceTo;
+    if (aIndex < fSequenceFrom && fSequenceFrom < fSequenceTo) ++fSequenceFrom;
+    if (aInSequence) SequenceMayHold(aIndex);
+  }
+  int64_t fSequenceFrom = 0, fSequenceTo = INT64_MAX / 2;  // every glyph record starts in it
   // The glyphs' ids in segment order, for the passes to read in a row; kept in step with the
   // glyphs by the edits once made.
   const int32_t* GlyphIds();

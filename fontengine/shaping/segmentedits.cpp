@@ -34,6 +34,8 @@ void TScriptSegment::RemoveAndFree(int32_t aIndex) {
   Items(aIndex);  // range check
   fGlyphs.erase(fGlyphs.begin() + aIndex);
   if (fGlyphIdsKnown) fGlyphIds.erase(fGlyphIds.begin() + aIndex);
+  // The glyphs after it move down one: the sequence's range still covers them.
+  if (aIndex < fSequenceFrom && fSequenceFrom < fSequenceTo) --fSequenceFrom;
 }
 
 std::unique_ptr<TGlyphPositioning> TScriptSegment::MakeSubGlyph(TShapingGlyph* aGlyph, const TGlyphPositioning* aOrg) {
@@ -49,6 +51,7 @@ TGlyphPositioning* TScriptSegment::InsertSubGlyph(int32_t aIndex, TShapingGlyph*
   auto g = MakeSubGlyph(aGlyph, aOrg);
   TGlyphPositioning* p = g.get();
   fGlyphs.insert(fGlyphs.begin() + aIndex, std::move(g));
+  SequenceInserted(aIndex, p->InSequence);
   if (fGlyphIdsKnown) fGlyphIds.insert(fGlyphIds.begin() + aIndex, aGlyph->GlyphIndex());
   return p;
 }
@@ -64,6 +67,7 @@ void TScriptSegment::StoreSubstitutionSingle(int32_t aIndex, TShapingGlyph* aGly
   neu->fLigatureIndex = old.fLigatureIndex;
   neu->fComponentIndex = old.fComponentIndex;
   fGlyphs[static_cast<size_t>(aIndex)] = std::move(made);  // frees the old glyph
+  if (neu->InSequence) SequenceMayHold(aIndex);
   if (fGlyphIdsKnown) fGlyphIds[static_cast<size_t>(aIndex)] = aGlyphOutput->GlyphIndex();
   if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSubstitution>(
           [&] { return Format("Index %d : %s -> %s", {aIndex, input, neu->GlyphName()}); }, "Failed to store substitution"))
