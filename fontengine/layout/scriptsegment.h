@@ -32,6 +32,20 @@ class TGlyphIdSet {
     const size_t word = static_cast<size_t>(aId) >> 6;
     return word < fBits.size() && (fBits[word] >> (aId & 63) & 1) != 0;
   }
+  // The first of the ids from aFrom on (aStep 1) or back (aStep -1) that the set holds; the end
+  // (aEnd, or -1 going back) when none.
+  int32_t FindFirst(const int32_t* aIds, int32_t aFrom, int32_t aEnd, int32_t aStep) const {
+    const uint64_t* bits = fBits.data();
+    const size_t words = fBits.size();
+    const int32_t stop = aStep > 0 ? aEnd : -1;
+    for (int32_t at = aFrom; at != stop; at += aStep) {
+      const int32_t id = aIds[at];
+      if (id < 0) return at;
+      const size_t word = static_cast<size_t>(id) >> 6;
+      if (word < words && (bits[word] >> (id & 63) & 1) != 0) return at;
+    }
+    return stop;
+  }
   // Some id is held by both (a glyph without an index counts as any).
   bool Intersects(const TGlyphIdSet& aOther) const {
     if (fUnnumbered || aOther.fUnnumbered) return true;

@@ -160,6 +160,13 @@ class TGlyphRun {
   std::unordered_map<int32_t, TCharInfo, std::hash<int32_t>, std::equal_to<int32_t>,
                      TRecycledAllocator<std::pair<const int32_t, TCharInfo>>>
       fCharInfo;
+  // The Unicode part of fCharInfo's entries for every code point the run has seen.
+  struct TUnicodeInfo {
+    TCharProperties Properties;
+    uint32_t Script = 0;
+    bool RightToLeft = false;
+  };
+  std::unordered_map<int32_t, TUnicodeInfo> fUnicodeInfo;
   int32_t fLastCodepoint = -2;  // the last look-up (a character is asked for twice when added)
   TCharInfo* fLastCharInfo = nullptr;
   // Recent look-ups by the code point's low byte (the map's entries stay where they are); an entry

@@ -123,16 +123,7 @@ class TScriptSegment final : public IScriptSegment {
         fRunIndex = fRunModeIsReverse ? -1 : Count();
         return false;
       }
-      const int32_t* ids = GlyphIds();
-      const auto held = [&](int32_t aAt) { return aFirst->Holds(ids[aAt]); };
-      int32_t at = fRunIndex;
-      if (fRunModeIsReverse) {
-        while (at >= 0 && !held(at)) --at;
-      } else {
-        const int32_t end = Count();
-        while (at < end && !held(at)) ++at;
-      }
-      fRunIndex = at;
+      fRunIndex = aFirst->FindFirst(GlyphIds(), fRunIndex, Count(), fRunModeIsReverse ? -1 : 1);
     }
     return Running();
   }
