@@ -7,6 +7,7 @@
 #include "fontengine/layout/classdef.h"
 #include "fontengine/layout/coverage.h"
 #include "fontengine/layout/featureset.h"
+#include "fontengine/layout/scriptsegment.h"
 
 namespace vm::fe {
 
@@ -37,6 +38,10 @@ TLayoutGlyph* TGlyphClass::GlyphOrZero(int32_t aGlyphId) const {
 bool TGlyphClass::Matches(const TGlyphClass* aClass) const { return aClass && fGlyphs == aClass->fGlyphs; }
 
 bool TGlyphClass::Matches(const TLayoutGlyph* aGlyph) const { return IsSingleClass() && PrimaryGlyph() == aGlyph; }
+
+void TGlyphClass::AddGlyphIdsTo(TGlyphIdSet& aSet) const {
+  for (const TLayoutGlyph* g : fGlyphs) aSet.Add(g->GlyphIndex());
+}
 
 bool TGlyphClass::Contains(const TLayoutGlyph* aGlyph) const {
   // A short class, or one that may still change, is searched through; a large one of a

@@ -18,6 +18,8 @@
 
 namespace vm::fe {
 
+class TGlyphIdSet;
+
 enum TGlyphClassFlag : uint8_t { kgfMarkedForDeletion = 1, kgfHasGlyphsDeleting = 2, kgfMarkedForDeletionFull = 4 };
 using TGlyphClassFlags = uint8_t;
 
@@ -94,6 +96,8 @@ class TGlyphClass : public TAbstractFeatureSetObject {
   bool Matches(const TLayoutGlyph* aGlyph) const;
   bool IsSingleClass() const { return fSource == gcsSingle; }
   bool Contains(const TLayoutGlyph* aGlyph) const;
+  // Adds the ids of the class's glyphs.
+  void AddGlyphIdsTo(TGlyphIdSet& aSet) const;
   bool OverlapsWith(const TGlyphClass& aClass) const;
   bool Contains(const TGlyphClass& aClass) const;
   void AddGlyph(TLayoutGlyph* aGlyph);

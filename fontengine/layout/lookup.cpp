@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 #include "fontengine/layout/featureset.h"
 #include "fontengine/layout/prettynames.h"
@@ -122,7 +123,8 @@ void TFeatureSetLookupSubList::ApplyFull(IScriptSegment& aSegment, int32_t aAlte
   aSegment.SetRunMode(fParent->IsReverseLookup() ? rmReverse : rmForward);
   aSegment.ResetRunIndex();
   const uint32_t tag = aSegment.CurrentFeatureTag();
-  while (aSegment.Running()) {
+  const TGlyphIdSet* first = fParent->FirstGlyphs();
+  while (aSegment.RunToCandidate(first)) {
     // A subtable is asked only about the glyphs the lookup's flags and filter class let through.
     const int32_t at = aSegment.RunIndex();
     if (aSegment.DoProcess(tag, at) && !aSegment.IgnoresGlyph(at, fParent->Flags(), fParent->FilterClass()))
@@ -229,6 +231,31 @@ void TAbstractFeatureSetLookup::ApplyToRunFull(IScriptSegment& aSegment, int32_t
   if (aSegment.OutOfTime()) throw EShapingOutOfTime("Shaping engine out of time");
   fSubTables.ApplyFull(aSegment, aAlternateIndex);
   if (GetLookupKind() == kLookupKindCursive && (fFlags & lfRightToLeft)) aSegment.AlignCursive();
+}
+
+const TGlyphIdSet* TAbstractFeatureSetLookup::FirstGlyphs() const {
+  const TOpenTypeFeatureSet* set = FeatureSet();
+  if (!set || !set->IsReadOnly()) return nullptr;
+  const TFirstGlyphs* made = fFirstGlyphs.load(std::memory_order_acquire);
+  if (!made || made->Generation != set->ReadOnlyGeneration()) {
+    static std::mutex making;
+    std::lock_guard<std::mutex> lock(making);
+    made = fFirstGlyphs.load(std::memory_order_acquire);
+    if (!made || made->Generation != set->ReadOnlyGeneration()) {
+      auto first = std::make_unique<TFirstGlyphs>();
+      first->Generation = set->ReadOnlyGeneration();
+      first->Known = true;
+      for (const TAbstractFeatureSetLookupSub* s : fSubTables.List())
+        if (!s->AddFirstGlyphs(first->Glyphs)) {
+          first->Known = false;
+          break;
+        }
+      made = first.get();
+      fFirstGlyphsMade.push_back(std::move(first));
+      fFirstGlyphs.store(made, std::memory_order_release);
+    }
+  }
+  return made->Known ? &made->Glyphs : nullptr;
 }
 
 bool TAbstractFeatureSetLookup::ApplyToRun1255(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {

@@ -5,6 +5,7 @@
 // list of subtables; everything a lookup does it does by walking its subtables. The kinds are
 // small numbers stored in project streams (table below); the concrete lookup classes of each kind
 // answer their kind and create their subtables.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,6 +92,9 @@ class TAbstractFeatureSetLookupSub : public TAbstractFeatureSetObject {
   // Applies the subtable at the glyph position when it can; true when it did.
   virtual bool ApplyToRunAt(IScriptSegment&, int32_t /*aIndex*/, int32_t /*aAlternateIndex*/) { return false; }
   virtual int32_t GetMaxContext() const { return 0; }
+  // Adds the ids of the glyphs at which ApplyToRunAt can apply (at any other it does nothing and
+  // answers false); false when the subtable cannot tell (it may apply at any glyph).
+  virtual bool AddFirstGlyphs(TGlyphIdSet& /*aFirst*/) const { return false; }
   // False for the subtable itself; true only for another subtable of equal content.
   virtual bool Matches(const TAbstractFeatureSetLookupSub*) const { return false; }
   virtual void AutoClass() {}
@@ -209,6 +213,10 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   TAbstractFeatureSetLookupSub* AddSubTable(const std::string& aName);
   // The pass over the whole segment; raises EShapingOutOfTime first when the time is up.
   void ApplyToRunFull(IScriptSegment& aSegment, int32_t aAlternateIndex);
+  // The glyph ids at which some subtable can apply, for the pass to go past the others; made when
+  // first asked for in a read-only feature set; nullptr while the set is editable or when a
+  // subtable cannot tell.
+  const TGlyphIdSet* FirstGlyphs() const;
   bool ApplyToRun1255(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
   bool IsChainedContext() const { return IsContextKind(GetLookupKind()); }
   bool IsUnknown() const { return GetLookupKind() == kLookupKindUnknown; }
@@ -259,6 +267,15 @@ class TAbstractFeatureSetLookup : public TAbstractFeatureSetObject {
   TOTLFLookupFlags fFlags = 0;
   TGlyphClass* fFilterClass = nullptr;
   TFeatureSetLookupSubList fSubTables;
+  // FirstGlyphs of a read-only generation of the feature set (Known false: no set).
+  struct TFirstGlyphs {
+    uint32_t Generation = 0;
+    bool Known = false;
+    TGlyphIdSet Glyphs;
+  };
+  // The current one, and every one made: a reader on another thread may still hold an older one.
+  mutable std::atomic<const TFirstGlyphs*> fFirstGlyphs{nullptr};
+  mutable std::vector<std::unique_ptr<const TFirstGlyphs>> fFirstGlyphsMade;
 };
 
 // A lookup of a given kind whose subtables are stubs; stands for each kind until its own class

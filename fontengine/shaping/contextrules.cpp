@@ -7,6 +7,7 @@
 #include "fontengine/layout/classdef.h"
 #include "fontengine/layout/featureset.h"
 #include "fontengine/shaping/coverage.h"
+#include "fontengine/shaping/gsublookups.h"
 #include "fontengine/shaping/otlreading.h"
 #include "fontengine/shaping/scriptsegment.h"
 #include "fontengine/unicode/textlines.h"
@@ -242,18 +243,14 @@ const TAbstractContextBaseLookupSub::TRuleIndex* TAbstractContextBaseLookupSub::
       continue;
     }
     for (const TLayoutGlyph* g : first->Glyphs()) {
-      std::vector<int32_t>& list = made->ByGlyph[g];
-      if (list.empty() || list.back() != r) list.push_back(r);  // a glyph twice in a class: once
-      const int32_t gid = g->GlyphIndex();
-      if (gid < 0) {
-        made->Unnumbered = true;
-        continue;
-      }
-      const size_t word = static_cast<size_t>(gid) >> 6;
-      if (word >= made->Covered.size()) made->Covered.resize(word + 1);
-      made->Covered[word] |= uint64_t{1} << (gid & 63);
+      if (g->GlyphIndex() < 0) made->Unnumbered = true;
+      made->ByGlyph.emplace_back(g->GlyphIndex(), r);
     }
   }
+  // A glyph twice in a class, or two glyphs of one id: the rule once.
+  std::sort(made->ByGlyph.begin(), made->ByGlyph.end());
+  made->ByGlyph.erase(std::unique(made->ByGlyph.begin(), made->ByGlyph.end()), made->ByGlyph.end());
+  made->ByGlyphStart = FirstEntryTable(made->ByGlyph, [](const std::pair<int32_t, int32_t>& aEntry) { return aEntry.first; });
   index = made.get();
   fRuleIndexes.push_back(std::move(made));
   fRuleIndex.store(index, std::memory_order_release);
@@ -282,23 +279,38 @@ bool TAbstractContextBaseLookupSub::ApplyAt(TScriptSegment& aSegment, int32_t aI
   // index leaves it out. The trace records every rule tried, so with a trace all are.
   const TRuleIndex* index = nullptr;
   if (!aSegment.DebugData().On() && aIndex >= 0 && aIndex < aSegment.Count()) index = RuleIndex();
-  if (!index) {
+  if (!index || index->Unnumbered) {
     for (TContextRule* rule : fRules)
       if (TryRule(*rule, aSegment, aIndex, aAlternateIndex)) return true;
     return false;
   }
-  static const std::vector<int32_t> kNone;
-  const TShapingGlyph* glyph = aSegment.GlyphAt(aIndex);
-  if (index->Always.empty() && !index->MayCover(glyph->GlyphIndex())) return false;
-  const auto found = index->ByGlyph.find(glyph);
-  const std::vector<int32_t>& some = found == index->ByGlyph.end() ? kNone : found->second;
+  // The rules of the glyph's id (a rule of another glyph of the id fails at its first class).
+  const int32_t id = aSegment.GlyphAt(aIndex)->GlyphIndex();
+  const auto& byGlyph = index->ByGlyph;
+  const int64_t first = id >= 0 ? FirstEntryOf(index->ByGlyphStart, id, byGlyph.size()) : -1;
+  size_t a = first >= 0 ? static_cast<size_t>(first)
+                        : static_cast<size_t>(std::lower_bound(byGlyph.begin(), byGlyph.end(), std::pair<int32_t, int32_t>{id, INT32_MIN}) -
+                                              byGlyph.begin());
   const std::vector<int32_t>& always = index->Always;
-  for (size_t a = 0, b = 0; a < some.size() || b < always.size();) {
-    const bool fromSome = b == always.size() || (a < some.size() && some[a] < always[b]);
-    const int32_t r = fromSome ? some[a++] : always[b++];
+  const auto some = [&] { return a < byGlyph.size() && byGlyph[a].first == id; };
+  for (size_t b = 0; some() || b < always.size();) {
+    const bool fromSome = b == always.size() || (some() && byGlyph[a].second < always[b]);
+    const int32_t r = fromSome ? byGlyph[a++].second : always[b++];
     if (TryRule(*fRules.Items(r), aSegment, aIndex, aAlternateIndex)) return true;
   }
   return false;
+}
+
+bool TAbstractContextBaseLookupSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+  const TGlyphClass* c0 = FeatureSet()->GlyphClasses().Class0();
+  for (const TContextRule* rule : fRules) {
+    const TGlyphClassReferenceList& input = const_cast<TContextRule*>(rule)->Input();
+    if (input.Count() == 0) continue;  // matches nowhere
+    const TGlyphClass* first = input.Items(0);
+    if (!first || first == c0) return false;
+    first->AddGlyphIdsTo(aFirst);
+  }
+  return true;
 }
 
 bool TAbstractContextBaseLookupSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) {

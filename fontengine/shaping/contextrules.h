@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "fontengine/layout/glyphclass.h"
@@ -215,6 +214,8 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
   // tried (the rule index); with a trace every rule is, and each is recorded.
   bool ApplyAt(TScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex);
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  // The glyphs of the rules' first input classes; false when a rule starts with class 0.
+  bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   bool GetEmpty() const override { return fRules.GetEmpty(); }
   int32_t GetItemCount() const override { return fRules.GetItemCount(); }
   int32_t GetMaxContext() const override { return fRules.GetMaxContext(); }
@@ -304,20 +305,14 @@ class TAbstractContextBaseLookupSub : public TAbstractFeatureSetLookupSub {
 
  private:
   // The rules by the glyphs of their first input class, as the subtable's coverage and class
-  // sets group them: per glyph the numbers of the rules that can start there, in rule order;
+  // sets group them: per glyph id the numbers of the rules that can start there, in rule order;
   // beside them the rules whose first class is class 0 (tried at every glyph, in order too).
   struct TRuleIndex {
     uint32_t Generation = 0;
-    std::unordered_map<const TLayoutGlyph*, std::vector<int32_t>> ByGlyph;
+    std::vector<std::pair<int32_t, int32_t>> ByGlyph;  // (glyph id, rule), sorted
+    std::vector<uint32_t> ByGlyphStart;                 // FirstEntryTable of ByGlyph
     std::vector<int32_t> Always;
-    // The glyph indexes of ByGlyph's glyphs, one bit each: most positions end here.
-    std::vector<uint64_t> Covered;
-    bool Unnumbered = false;  // a glyph without an index: the bits decide nothing
-    bool MayCover(int32_t aGlyphIndex) const {
-      if (Unnumbered) return true;
-      const size_t word = static_cast<size_t>(aGlyphIndex) >> 6;
-      return aGlyphIndex >= 0 && word < Covered.size() && (Covered[word] >> (aGlyphIndex & 63) & 1) != 0;
-    }
+    bool Unnumbered = false;  // a glyph without an index: every rule is tried
   };
   // The index of a read-only feature set, made when first needed; nullptr while it is editable.
   const TRuleIndex* RuleIndex() const;

@@ -39,7 +39,7 @@ TGlyphInstance TGlyphInstance::Of(const TShapingGlyph& aGlyph, const TBaseLayer*
 TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,
                                      TSmartChar* aSmartChar, int32_t aOriginalCodepoint)
     : TGlyphPositioning(aScriptSegment, aGlyph, aScriptSegment->Root()->InstanceNeeded(*aGlyph, aLayer), aSmartChar,
-                        aOriginalCodepoint, TCharProperties::Of(aOriginalCodepoint)) {}
+                        aOriginalCodepoint, aScriptSegment->Root()->CharProperties(aOriginalCodepoint)) {}
 
 TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TGlyphInstance& aInstance,
                                      TSmartChar* aSmartChar, int32_t aOriginalCodepoint, const TCharProperties& aProperties)
@@ -64,6 +64,7 @@ TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGly
                        : OTJTNonJoining;
   fXPlacementVal = aInstance.Metrics.XPlacement;
   fAdvanceWidth = aInstance.Metrics.AdvanceWidth;
+  if (aScriptSegment) aScriptSegment->NoteGlyph(aGlyph);
 }
 
 TGlyphPositioning::TGlyphPositioning(TScriptSegment* aScriptSegment, TShapingGlyph* aGlyph, const TBaseLayer* aLayer,
@@ -78,6 +79,7 @@ void TGlyphPositioning::SetGlyph(TShapingGlyph* aGlyph, const TGlyphInstance& aI
   (void)LeftSideBearing();  // the side bearing of the glyph the record was made with
   fGlyph = aGlyph;
   fInstanceObject = aInstance.Instance.get();
+  if (fScriptSegment) fScriptSegment->GlyphChanged(aGlyph);
 }
 
 TGlyphLayerNew& TGlyphPositioning::Layer() const { return fInstanceObject->Layer(); }

@@ -52,9 +52,16 @@ TGlyphRun::TCharInfo& TGlyphRun::CharInfo(int32_t aCodepoint) {
   }
   auto [it, added] = fCharInfo.try_emplace(aCodepoint);
   if (added) {
-    it->second.Properties = TCharProperties::Of(aCodepoint);
-    it->second.Script = aCodepoint >= 0 ? UnicodeScripts().GetScript(aCodepoint) : ScriptUnknown;
-    it->second.RightToLeft = IsRightToLeftScript(it->second.Script);
+    // The Unicode data of a code point never changes: kept over the resets (the glyph is the font's).
+    auto [unicode, made] = fUnicodeInfo.try_emplace(aCodepoint);
+    if (made) {
+      unicode->second.Properties = TCharProperties::Of(aCodepoint);
+      unicode->second.Script = aCodepoint >= 0 ? UnicodeScripts().GetScript(aCodepoint) : ScriptUnknown;
+      unicode->second.RightToLeft = IsRightToLeftScript(unicode->second.Script);
+    }
+    it->second.Properties = unicode->second.Properties;
+    it->second.Script = unicode->second.Script;
+    it->second.RightToLeft = unicode->second.RightToLeft;
     it->second.Glyph = aCodepoint != 0 ? fFont.GlyphByCodepoint(aCodepoint) : nullptr;
   }
   fLastCodepoint = aCodepoint;

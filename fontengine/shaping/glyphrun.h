@@ -94,6 +94,9 @@ class TGlyphRun {
   // for each glyph and location (layers at equal locations share it) and kept until the run is
   // emptied (ClearAndInit, ClearSegments), after its segments.
   const TGlyphInstance& InstanceNeeded(TShapingGlyph& aGlyph, const TBaseLayer* aLayer);
+  // TCharProperties::Of the code point, looked up once per text (glyph records are made by the
+  // thousand, most of a few code points).
+  const TCharProperties& CharProperties(int32_t aCodepoint) { return CharInfo(aCodepoint).Properties; }
 
   // Inside the engine: trace numbering and the break point.
   int32_t NextInternalIndex() { return ++fLastInternalIndex; }
@@ -157,6 +160,13 @@ class TGlyphRun {
   std::unordered_map<int32_t, TCharInfo, std::hash<int32_t>, std::equal_to<int32_t>,
                      TRecycledAllocator<std::pair<const int32_t, TCharInfo>>>
       fCharInfo;
+  // The Unicode part of fCharInfo's entries for every code point the run has seen.
+  struct TUnicodeInfo {
+    TCharProperties Properties;
+    uint32_t Script = 0;
+    bool RightToLeft = false;
+  };
+  std::unordered_map<int32_t, TUnicodeInfo> fUnicodeInfo;
   int32_t fLastCodepoint = -2;  // the last look-up (a character is asked for twice when added)
   TCharInfo* fLastCharInfo = nullptr;
   // Recent look-ups by the code point's low byte (the map's entries stay where they are); an entry

@@ -124,9 +124,12 @@ TOTGPOSValue ValueAtLayer(const TOTGPOSValue& aValue, const TGPOSValueLayers& aL
 void TGlyphEntryIndex::Sort() {
   std::sort(fEntries.begin(), fEntries.end());
   fEntries.erase(std::unique(fEntries.begin(), fEntries.end()), fEntries.end());
+  fStart = FirstEntryTable(fEntries, [](const std::pair<int32_t, int32_t>& aEntry) { return aEntry.first; });
 }
 
 std::vector<std::pair<int32_t, int32_t>>::const_iterator TGlyphEntryIndex::Find(int32_t aGlyph) const {
+  if (const int64_t first = aGlyph >= 0 ? FirstEntryOf(fStart, aGlyph, fEntries.size()) : -1; first >= 0)
+    return fEntries.begin() + first;
   return std::lower_bound(fEntries.begin(), fEntries.end(), std::pair<int32_t, int32_t>{aGlyph, INT32_MIN});
 }
 
@@ -178,6 +181,11 @@ bool TGPOSSingleSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int3
   if (found < 0) return false;
   const TGPOSSingleEntry& e = fEntries[static_cast<size_t>(found)];
   s->StoreSingle(aIndex, e.Layers.IsEmpty() ? e.Value : ValueAtLayer(e.Value, e.Layers, s->Layer()));
+  return true;
+}
+
+bool TGPOSSingleSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+  for (const TGPOSSingleEntry& e : fEntries) e.Class->AddGlyphIdsTo(aFirst);
   return true;
 }
 
@@ -356,6 +364,11 @@ bool TGPOSPairSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_
   return false;
 }
 
+bool TGPOSPairSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+  for (const TGPOSPair& p : fPairs) p.First->AddGlyphIdsTo(aFirst);
+  return true;
+}
+
 // ---- mark attachment ----
 
 void TGPOSMarkSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
@@ -506,6 +519,16 @@ void TGPOSCursiveSub::LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) {
       fBases.push_back(set->GlyphClasses().ForceByGlyphId(g));
   }
   fIndexBuilt = false;
+}
+
+bool TGPOSMarkSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+  for (const TMarkAttachPair& p : fPairs) p.MarkClass->AddGlyphIdsTo(aFirst);
+  return true;
+}
+
+bool TGPOSCursiveSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+  for (const TGlyphClass* c : fMarks) c->AddGlyphIdsTo(aFirst);
+  return true;
 }
 
 bool TGPOSCursiveSub::ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t) {

@@ -36,8 +36,12 @@ class TScriptSegment;
 // A sorted index from glyph id to the entries of a subtable (entry numbers in list order).
 class TGlyphEntryIndex {
  public:
-  void Clear() { fEntries.clear(); }
+  void Clear() {
+    fEntries.clear();
+    fStart.clear();
+  }
   void Add(int32_t aGlyph, int32_t aEntry) { fEntries.push_back({aGlyph, aEntry}); }
+  // Sorts the entries and makes the table by glyph id.
   void Sort();
   // The entries of a glyph in ascending entry order.
   template <class F>
@@ -53,6 +57,8 @@ class TGlyphEntryIndex {
  private:
   std::vector<std::pair<int32_t, int32_t>>::const_iterator Find(int32_t aGlyph) const;
   std::vector<std::pair<int32_t, int32_t>> fEntries;
+  // Per glyph id from 0 to the largest, the position of its first entry (or of the next glyph's).
+  std::vector<uint32_t> fStart;
 };
 
 // ---- single adjustment ----
@@ -79,6 +85,7 @@ class TGPOSSingleSub : public TAbstractFeatureSetLookupSub {
   void Clear() override { fEntries.clear(), fIndexBuilt = false; }
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {
     for (TGPOSSingleEntry& e : fEntries) aVisit(e.Value, e.Layers);
   }
@@ -178,6 +185,7 @@ class TGPOSPairSub : public TAbstractFeatureSetLookupSub {
   // list order is kept.
   void SortItems() override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   void ForEachValueLayers(const std::function<void(TOTGPOSValue&, TGPOSValueLayers&)>& aVisit) override {
     for (TGPOSPair& p : fPairs) aVisit(p.ValueFirst, p.LayersFirst), aVisit(p.ValueSecond, p.LayersSecond);
   }
@@ -215,6 +223,7 @@ class TGPOSMarkSub : public TAbstractFeatureSetLookupSub {
   void Clear() override { fBases.clear(), fPairs.clear(), fIndexBuilt = false; }
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   // The base classes and pairs, the classes by id and the anchor classes by name from another
   // feature set.
   void AssignQS14(const TAbstractFeatureSetObject& aSource) override;
@@ -279,6 +288,7 @@ class TGPOSCursiveSub : public TAbstractFeatureSetLookupSub {
   int32_t MarkGlyphFlags() override;
   void LoadFromFontStream(TOpenTypeFeatureFontStream& aStream) override;
   bool ApplyToRunAt(IScriptSegment& aSegment, int32_t aIndex, int32_t aAlternateIndex) override;
+  bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
 
  private:
   std::vector<TGlyphClass*> fBases, fMarks;

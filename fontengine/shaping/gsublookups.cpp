@@ -419,12 +419,21 @@ std::pair<const TGSUBSimpleSub::TIndexEntry*, const TGSUBSimpleSub::TIndexEntry*
     fIndex.erase(std::unique(fIndex.begin(), fIndex.end(),
                              [](const TIndexEntry& a, const TIndexEntry& b) { return a.Glyph == b.Glyph && a.Item == b.Item; }),
                  fIndex.end());
+    fIndexStart = FirstEntryTable(fIndex, [](const TIndexEntry& aEntry) { return aEntry.Glyph; });
     fIndexBuilt = true;
   }
-  auto lo = std::lower_bound(fIndex.begin(), fIndex.end(), aGlyphId, [](const TIndexEntry& e, int32_t g) { return e.Glyph < g; });
+  const int64_t first = aGlyphId >= 0 ? FirstEntryOf(fIndexStart, aGlyphId, fIndex.size()) : -1;
+  auto lo = first >= 0 ? fIndex.begin() + first
+                       : std::lower_bound(fIndex.begin(), fIndex.end(), aGlyphId, [](const TIndexEntry& e, int32_t g) { return e.Glyph < g; });
   auto hi = lo;
   while (hi != fIndex.end() && hi->Glyph == aGlyphId) ++hi;
   return {fIndex.data() + (lo - fIndex.begin()), fIndex.data() + (hi - fIndex.begin())};
+}
+
+bool TGSUBSimpleSub::AddFirstGlyphs(TGlyphIdSet& aFirst) const {
+  for (const auto& item : fItems)
+    if (item->fItemIndex >= 0 && !item->Input().IsEmpty() && item->Input().Items(0)) item->Input().Items(0)->AddGlyphIdsTo(aFirst);
+  return true;
 }
 
 bool TGSUBSimpleSub::BeginApply(IScriptSegment& aSegment, int32_t aIndex, TScriptSegment*& aOut) const {

@@ -41,6 +41,30 @@ enum TGSUBSimpleItemType : uint8_t { sitInvalid = 0, sitSingle = 1, sitMultiple 
 // to a subtable of their own, no glyph having entries on both sides of k; -1 when none divides.
 int32_t DividingIndex(int32_t aCount, const std::function<const TGlyphClass*(int32_t)>& aClassOf);
 
+// For entries sorted by glyph id (aGlyphOf): per glyph id from 0 to the largest, the position of
+// its first entry (of the next glyph's when it has none), then the end; empty (look the glyph up
+// by search) where the ids are too sparse for a table of their own (more than 16 per entry).
+template <class E, class G>
+std::vector<uint32_t> FirstEntryTable(const std::vector<E>& aEntries, G aGlyphOf) {
+  std::vector<uint32_t> start;
+  if (aEntries.empty() || aGlyphOf(aEntries.back()) < 0) return start;
+  const size_t size = static_cast<size_t>(aGlyphOf(aEntries.back())) + 2;
+  if (size > 16 * aEntries.size() + 256) return start;
+  start.resize(size);
+  size_t e = 0;
+  for (size_t g = 0; g < size; ++g) {
+    while (e < aEntries.size() && aGlyphOf(aEntries[e]) < static_cast<int64_t>(g)) ++e;
+    start[g] = static_cast<uint32_t>(e);
+  }
+  return start;
+}
+// The position of the first entry of aGlyph (0 or more) or past it, from a FirstEntryTable of
+// aCount entries; -1 when the table has none (search).
+inline int64_t FirstEntryOf(const std::vector<uint32_t>& aStart, int32_t aGlyph, size_t aCount) {
+  if (aStart.empty()) return -1;
+  return static_cast<size_t>(aGlyph) + 1 < aStart.size() ? aStart[static_cast<size_t>(aGlyph)] : static_cast<int64_t>(aCount);
+}
+
 // One rule: input classes, output classes. fItemIndex numbers the items before a sort; -1 marks
 // a duplicate by input, which the rules pass over (the first rule for an input wins).
 class TGSUBSimpleItem {
@@ -112,6 +136,8 @@ class TGSUBSimpleSub : public TAbstractFeatureSetLookupSub {
   bool Matches(const TAbstractFeatureSetLookupSub* aSubTable) const override;
   // The glyphs of every item's class at input position aIndex.
   bool CollectInputGlyphs(int32_t aIndex, TGlyphClass& aClass) override;
+  // The glyphs of the first input classes of the items that the rules try (duplicates passed over).
+  bool AddFirstGlyphs(TGlyphIdSet& aFirst) const override;
   void ReferenceClasses(bool aIncludeSingle) override;
   // Drops every item that uses the class.
   void RemoveClass(TGlyphClass* aClass) override;
@@ -164,6 +190,7 @@ class TGSUBSimpleSub : public TAbstractFeatureSetLookupSub {
 
  private:
   mutable std::vector<TIndexEntry> fIndex;
+  mutable std::vector<uint32_t> fIndexStart;  // FirstEntryTable of fIndex
   mutable bool fIndexBuilt = false;
 };
 

@@ -42,7 +42,38 @@ void TScriptSegment::FixBidi() {
   if (fScript == ScriptTagValue("arab") && SegmentBidi(fBidiClass) == bcUnknown) fBidiClass = bcArabicLetter;
 }
 
+const TGlyphIdSet& TScriptSegment::PresentGlyphs() {
+  if (!fPresentKnown) {
+    fPresent.Clear();
+    for (const auto& g : fGlyphs) fPresent.Add(g->Glyph()->GlyphIndex());
+    fPresentKnown = true;
+  }
+  return fPresent;
+}
+
+const int32_t* TScriptSegment::GlyphIds() {
+  if (!fGlyphIdsKnown) {
+    fGlyphIds.clear();
+    for (const auto& g : fGlyphs) fGlyphIds.push_back(g->Glyph()->GlyphIndex());
+    fGlyphIdsKnown = true;
+  }
+#ifndef NDEBUG
+  for (size_t i = 0; i < fGlyphs.size(); ++i)
+    if (fGlyphIds.size() != fGlyphs.size() || fGlyphIds[i] != fGlyphs[i]->Glyph()->GlyphIndex())
+      throw EListError("The segment's glyph ids are out of step with its glyphs");
+#endif
+  return fGlyphIds.data();
+}
+
+void TScriptSegment::GlyphChanged(const TShapingGlyph* aGlyph) {
+  NoteGlyph(aGlyph);
+  fGlyphIdsKnown = false;
+}
+
 TGlyphPositioning* TScriptSegment::AddGlyphPositioning(std::unique_ptr<TGlyphPositioning> aGlyph) {
+  NoteGlyph(aGlyph->Glyph());
+  if (fGlyphIdsKnown) fGlyphIds.push_back(aGlyph->Glyph()->GlyphIndex());
+  SequenceInserted(Count(), aGlyph->InSequence);
   fGlyphs.push_back(std::move(aGlyph));
   return fGlyphs.back().get();
 }
@@ -50,6 +81,7 @@ TGlyphPositioning* TScriptSegment::AddGlyphPositioning(std::unique_ptr<TGlyphPos
 std::unique_ptr<TGlyphPositioning> TScriptSegment::ExtractLast() {
   std::unique_ptr<TGlyphPositioning> g = std::move(fGlyphs.back());
   fGlyphs.pop_back();
+  if (fGlyphIdsKnown) fGlyphIds.pop_back();
   return g;
 }
 
@@ -202,14 +234,18 @@ bool TScriptSegment::DoProcess(uint32_t aTag, int32_t aIndex) const {
 // ---- input sequence ----
 
 void TScriptSegment::ResetSequence() {
-  for (auto& g : fGlyphs) g->InSequence = false;
+  const int64_t to = std::min<int64_t>(fSequenceTo, Count());
+  for (int64_t i = std::max<int64_t>(fSequenceFrom, 0); i < to; ++i) fGlyphs[static_cast<size_t>(i)]->InSequence = false;
+  fSequenceFrom = INT64_MAX / 2;
+  fSequenceTo = 0;
 }
 
 int32_t TScriptSegment::SequenceIndex(int32_t aSequence) const {
   if (aSequence < 0) return -1;
   int32_t seen = 0;
-  for (int32_t i = 0; i < Count(); ++i)
-    if (fGlyphs[static_cast<size_t>(i)]->InSequence && seen++ == aSequence) return i;
+  const int64_t to = std::min<int64_t>(fSequenceTo, Count());
+  for (int64_t i = std::max<int64_t>(fSequenceFrom, 0); i < to; ++i)
+    if (fGlyphs[static_cast<size_t>(i)]->InSequence && seen++ == aSequence) return static_cast<int32_t>(i);
   return -1;
 }
 

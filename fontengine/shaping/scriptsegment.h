@@ -8,6 +8,7 @@
 // script-level steps before the features, and the line layout of its glyphs.
 //
 // It owns its glyphs; its trace node is owned by the run's trace root.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -91,6 +92,12 @@ class TScriptSegment final : public IScriptSegment {
   void FixBidi();
   bool EndsWithNewLine() const { return !fGlyphs.empty() && fGlyphs.back()->IsNewLine(); }
   TGlyphPositioning* AddGlyphPositioning(std::unique_ptr<TGlyphPositioning> aGlyph);
+  // Every glyph record made for the segment, or given a glyph, tells it here.
+  void NoteGlyph(const TShapingGlyph* aGlyph) {
+    if (fPresentKnown && aGlyph) fPresent.Add(aGlyph->GlyphIndex());
+  }
+  // A glyph record of the segment shows another glyph now.
+  void GlyphChanged(const TShapingGlyph* aGlyph);
   // Takes the last glyph off the segment (the caller owns it).
   std::unique_ptr<TGlyphPositioning> ExtractLast();
   void Start() { fDebugData->Start(); }
@@ -106,6 +113,20 @@ class TScriptSegment final : public IScriptSegment {
   int32_t RunIndex() const override { return fRunIndex; }
   bool Running() const override { return fRunModeIsReverse ? fRunIndex >= 0 : fRunIndex < Count(); }
   void NextRunIndex() override { fRunIndex += fRunModeIsReverse ? -1 : 1; }
+  // Without a trace the glyphs that the lookup cannot start at are passed over here, not one by
+  // one through the pass; with one each is tried (and recorded) as before.
+  bool RunToCandidate(const TGlyphIdSet* aFirst) override {
+    if (aFirst && !fDebugData->On() && fRunIndex >= 0 && fRunIndex < Count()) {
+      // At the start of a pass: a lookup that starts at none of the glyphs the segment has held
+      // goes past all of them at once.
+      if (fRunIndex == (fRunModeIsReverse ? Count() - 1 : 0) && !aFirst->Intersects(PresentGlyphs())) {
+        fRunIndex = fRunModeIsReverse ? -1 : Count();
+        return false;
+      }
+      fRunIndex = aFirst->FindFirst(GlyphIds(), fRunIndex, Count(), fRunModeIsReverse ? -1 : 1);
+    }
+    return Running();
+  }
   bool DoProcess(uint32_t aTag, int32_t aIndex) const override;
   void AlignCursive() override;
   bool IgnoresGlyph(int32_t aIndex, uint16_t aFlags, const TGlyphClass* aFilterClass) const override {
@@ -144,7 +165,10 @@ class TScriptSegment final : public IScriptSegment {
 
   // ---- input sequence ----
   void ResetSequence();
-  void MarkInSequence(int32_t aIndex) { Items(aIndex).InSequence = true; }
+  void MarkInSequence(int32_t aIndex) {
+    Items(aIndex).InSequence = true;
+    SequenceMayHold(aIndex);
+  }
   int32_t SequenceIndex(int32_t aSequence) const;
   bool ValidIndex(int32_t aIndex) const { return aIndex >= 0 && aIndex < Count(); }
   bool ValidInputCount(int32_t aCount) const { return aCount > 0 && (!OperateRangeActive() || fOperateRangeLength >= aCount); }
@@ -171,6 +195,9 @@ class TScriptSegment final : public IScriptSegment {
   void IncLigatureIndex() { ++fLigatureIndex; }
   void SetLigatureIndex(int32_t aIndex) { Items(aIndex).fLigatureIndex = fLigatureIndex; }
   void SetMarkComponentIndexAfter(const TGlyphPositioning* aGlyph, int32_t aComponentIndex);
+  // SetMarkComponentIndexAfter of the glyphs at aPositions (ascending) with their component
+  // numbers 0, 1, ...
+  void SetMarkComponentIndexesAfter(const std::vector<int32_t>& aPositions);
   void CalcComponentIndex() {}
 
   // ---- script-level steps ----
@@ -214,6 +241,30 @@ class TScriptSegment final : public IScriptSegment {
   int32_t fLayoutStep = 0;  // the engine leaves it 0
   int32_t fLigatureIndex = 1;
   int64_t fNestedWork = 0;
+  std::vector<int32_t> fComponentPositions;  // a ligature's, while it is stored
+  // The ids of every glyph the segment has held since PresentGlyphs was first asked (a superset
+  // of the glyphs it holds).
+  const TGlyphIdSet& PresentGlyphs();
+  TGlyphIdSet fPresent;
+  bool fPresentKnown = false;
+  // The glyphs that may be in the input sequence (InSequence) lie in [fSequenceFrom, fSequenceTo)
+  // (past the end: to the end); the edits widen it, ResetSequence empties it.
+  void SequenceMayHold(int32_t aIndex) {
+    fSequenceFrom = std::min<int64_t>(fSequenceFrom, aIndex);
+    fSequenceTo = std::max<int64_t>(fSequenceTo, int64_t{aIndex} + 1);
+  }
+  // A glyph inserted at aIndex (aInSequence: it is in the sequence).
+  void SequenceInserted(int32_t aIndex, bool aInSequence) {
+    if (aIndex < fSequenceTo) ++fSequenceTo;
+    if (aIndex < fSequenceFrom && fSequenceFrom < fSequenceTo) ++fSequenceFrom;
+    if (aInSequence) SequenceMayHold(aIndex);
+  }
+  int64_t fSequenceFrom = 0, fSequenceTo = INT64_MAX / 2;  // every glyph record starts in it
+  // The glyphs' ids in segment order, for the passes to read in a row; kept in step with the
+  // glyphs by the edits once made.
+  const int32_t* GlyphIds();
+  std::vector<int32_t, TRecycledAllocator<int32_t>> fGlyphIds;
+  bool fGlyphIdsKnown = false;
   bool fClearCurrentFeatureTags = false;
   TOpenTypeFeatureTagRecList fFeatureTagsInclude, fFeatureTagsExclude;
   bool fFeatureTagsOnly = false;

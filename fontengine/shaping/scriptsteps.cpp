@@ -189,16 +189,17 @@ void TScriptSegment::NormalizeCharacters() {
   for (int32_t i = 0; i < Count() - 1; ++i) {
     const TGlyphPositioning& first = Items(i);
     if (!first.IncludeGSUB || !first.UnicodeMapping() || first.UnicodeMapping()->CanonicalCombiningClass != 0) continue;
-    std::vector<int32_t> cps;
-    Decompose(first.OriginalCodepoint(), cps);
+    // The marks after it first: a base without marks is left as it is, undecomposed.
     int32_t n = 1;
     while (i + n < Count()) {
       const TGlyphPositioning& g = Items(i + n);
       if (!HasRecord(g) || g.UnicodeMapping()->CanonicalCombiningClass < 1) break;
-      cps.push_back(g.OriginalCodepoint());
       ++n;
     }
     if (n < 2) continue;
+    std::vector<int32_t> cps;
+    Decompose(first.OriginalCodepoint(), cps);
+    for (int32_t k = 1; k < n; ++k) cps.push_back(Items(i + k).OriginalCodepoint());
     TStableIntegerList run;
     for (size_t k = 0; k < cps.size(); ++k) run.push_back(TStableInteger::Create(cps[k], static_cast<int32_t>(k)));
     NFCReorder(run);

@@ -33,6 +33,9 @@ std::string ValueText(const TOTGPOSValue& v, bool aLTR) {
 void TScriptSegment::RemoveAndFree(int32_t aIndex) {
   Items(aIndex);  // range check
   fGlyphs.erase(fGlyphs.begin() + aIndex);
+  if (fGlyphIdsKnown) fGlyphIds.erase(fGlyphIds.begin() + aIndex);
+  // The glyphs after it move down one: the sequence's range still covers them.
+  if (aIndex < fSequenceFrom && fSequenceFrom < fSequenceTo) --fSequenceFrom;
 }
 
 std::unique_ptr<TGlyphPositioning> TScriptSegment::MakeSubGlyph(TShapingGlyph* aGlyph, const TGlyphPositioning* aOrg) {
@@ -48,6 +51,8 @@ TGlyphPositioning* TScriptSegment::InsertSubGlyph(int32_t aIndex, TShapingGlyph*
   auto g = MakeSubGlyph(aGlyph, aOrg);
   TGlyphPositioning* p = g.get();
   fGlyphs.insert(fGlyphs.begin() + aIndex, std::move(g));
+  SequenceInserted(aIndex, p->InSequence);
+  if (fGlyphIdsKnown) fGlyphIds.insert(fGlyphIds.begin() + aIndex, aGlyph->GlyphIndex());
   return p;
 }
 
@@ -62,6 +67,8 @@ void TScriptSegment::StoreSubstitutionSingle(int32_t aIndex, TShapingGlyph* aGly
   neu->fLigatureIndex = old.fLigatureIndex;
   neu->fComponentIndex = old.fComponentIndex;
   fGlyphs[static_cast<size_t>(aIndex)] = std::move(made);  // frees the old glyph
+  if (neu->InSequence) SequenceMayHold(aIndex);
+  if (fGlyphIdsKnown) fGlyphIds[static_cast<size_t>(aIndex)] = aGlyphOutput->GlyphIndex();
   if (auto* a = fDebugData->StoreAction<TOTLFDebugActionSubstitution>(
           [&] { return Format("Index %d : %s -> %s", {aIndex, input, neu->GlyphName()}); }, "Failed to store substitution"))
     neu->Actions().push_back(a);
@@ -111,11 +118,44 @@ void TScriptSegment::SetMarkComponentIndexAfter(const TGlyphPositioning* aGlyph,
   }
 }
 
+void TScriptSegment::SetMarkComponentIndexesAfter(const std::vector<int32_t>& aPositions) {
+  // SetMarkComponentIndexAfter of each component in turn, in one walk: a glyph keeps the number of
+  // the last component before it from which no ligature glyph separates it.
+  const int32_t n = static_cast<int32_t>(aPositions.size());
+  int32_t component = 0;
+  bool reached = true;
+  for (int32_t i = aPositions.front() + 1; i < Count(); ++i) {
+    TGlyphPositioning& g = *fGlyphs[static_cast<size_t>(i)];
+    if (g.OrgOTTypeUsed() == gotLigature) {
+      reached = false;
+    } else if (reached) {
+      g.fLigatureIndex = fLigatureIndex;
+      g.fComponentIndex = component;
+    }
+    if (component + 1 < n && i == aPositions[static_cast<size_t>(component) + 1]) {
+      ++component;
+      reached = true;
+    } else if (!reached && component + 1 == n) {
+      break;
+    }
+  }
+}
+
 void TScriptSegment::StoreSubstitutionLigature(int32_t aIndex, const std::vector<TGlyphPositioning*>& aComponents,
                                                bool aIsMarkLigature, TShapingGlyph* aGlyphOutput) {
+  // Where the components stand: in order from aIndex on, as the lookups match them (else found
+  // one by one, as for any order).
+  std::vector<int32_t>& at = fComponentPositions;
+  at.clear();
+  for (int32_t i = aIndex; i < Count() && at.size() < aComponents.size(); ++i)
+    if (fGlyphs[static_cast<size_t>(i)].get() == aComponents[at.size()]) at.push_back(i);
+  const bool inOrder = !aComponents.empty() && at.size() == aComponents.size();
   if (!aIsMarkLigature) {
     IncLigatureIndex();
-    for (size_t k = 0; k < aComponents.size(); ++k) SetMarkComponentIndexAfter(aComponents[k], static_cast<int32_t>(k));
+    if (inOrder)
+      SetMarkComponentIndexesAfter(at);
+    else
+      for (size_t k = 0; k < aComponents.size(); ++k) SetMarkComponentIndexAfter(aComponents[k], static_cast<int32_t>(k));
   }
   std::string input;
   if (fDebugData->On())
@@ -127,6 +167,12 @@ void TScriptSegment::StoreSubstitutionLigature(int32_t aIndex, const std::vector
   }
   if (!aIsMarkLigature) lig->fLigatureIndex = fLigatureIndex;
   for (size_t k = aComponents.size(); k-- > 0;) {
+    // The ligature stands right after the first component.
+    const int32_t known = inOrder ? at[k] + (at[k] > aIndex ? 1 : 0) : -1;
+    if (known >= 0 && fGlyphs[static_cast<size_t>(known)].get() == aComponents[k]) {
+      RemoveAndFree(known);
+      continue;
+    }
     for (int32_t i = Count() - 1; i >= 0; --i)
       if (&Items(i) == aComponents[k]) {
         RemoveAndFree(i);

@@ -372,6 +372,78 @@ TEST_F(SegmentTest, LigatureNumbersTheMarksAroundItsComponents) {
   EXPECT_EQ(m.Items(0).LigatureIndex(), 0);
 }
 
+// A ligature numbers the glyphs after each of its components (up to a ligature glyph) with that
+// component's number, a later component's numbers over an earlier's: the one walk over the glyphs
+// gives what numbering after each component in turn gives, glyph by glyph.
+TEST_F(SegmentTest, LigatureNumberingInOneWalkEqualsNumberingAfterEachComponent) {
+  struct TCase {
+    std::vector<std::string> Glyphs;
+    std::vector<int32_t> Components;  // positions, ascending
+  };
+  const TCase cases[] = {
+      {{"uni0066", "m1", "uni0069", "uni0301", "uni0062"}, {0, 2}},
+      {{"uni0066", "uni0069"}, {0, 1}},
+      {{"uni0066", "m1", "f_i", "m1", "uni0069", "m1", "uni0062"}, {0, 4}},  // a ligature between
+      {{"uni0066", "f_i", "uni0069", "m1"}, {0, 1, 2}},                      // a component that is one
+      {{"uni0066", "m1", "uni0069", "m1", "uni006C", "f_i", "m1"}, {0, 2, 4}},
+      {{"uni0061", "uni0066", "m1", "uni0069"}, {1}},
+      {{"uni0066", "uni0069", "uni006C"}, {0, 2}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Glyphs));
+    std::vector<std::pair<int32_t, int32_t>> each, walked;
+    for (bool oneWalk : {false, true}) {
+      TScriptSegment& s = Segment(c.Glyphs);
+      for (int32_t i = 0; i < s.Count(); ++i) {
+        s.Items(i).SetLigatureIndex(100 + i);  // numbers a walk leaves alone stay visible
+        s.Items(i).SetComponentIndex(200 + i);
+      }
+      s.IncLigatureIndex();
+      if (oneWalk) {
+        s.SetMarkComponentIndexesAfter(c.Components);
+      } else {
+        for (size_t k = 0; k < c.Components.size(); ++k) s.SetMarkComponentIndexAfter(&s.Items(c.Components[k]), static_cast<int32_t>(k));
+      }
+      for (int32_t i = 0; i < s.Count(); ++i) (oneWalk ? walked : each).emplace_back(s.Items(i).LigatureIndex(), s.Items(i).ComponentIndex());
+    }
+    EXPECT_EQ(walked, each);
+  }
+}
+
+// The input sequence (the glyphs marked InSequence, in order) is found the same after every kind
+// of edit: each step is checked against the marks themselves.
+TEST_F(SegmentTest, SequencePositionsFollowTheEdits) {
+  TScriptSegment& s = Segment({"uni0061", "uni0062", "uni0063", "uni0064", "uni0065", "uni0066", "uni0069"});
+  auto check = [&](const char* aStep) {
+    SCOPED_TRACE(aStep);
+    std::vector<int32_t> marked;
+    for (int32_t i = 0; i < s.Count(); ++i)
+      if (s.Items(i).InSequence) marked.push_back(i);
+    for (int32_t k = 0; k <= s.Count(); ++k)
+      EXPECT_EQ(s.SequenceIndex(k), k < static_cast<int32_t>(marked.size()) ? marked[static_cast<size_t>(k)] : -1) << k;
+  };
+  check("every glyph starts in the sequence");
+  s.ResetSequence();
+  check("reset");
+  s.MarkInSequence(4);
+  s.MarkInSequence(5);
+  check("two marked");
+  s.StoreSubstitutionMultiple(1, {{f.G("uni0078")}, {f.G("uni0079")}}, 0);  // before the marks: they move up
+  check("multiple before");
+  s.StoreSubstitutionSingle(0, f.G("uni007A"));  // a new glyph is in the sequence
+  check("single at the start");
+  s.StoreSubstitutionMultiple(3, {}, 0);  // a deletion before the marks: they move down
+  check("deleted before");
+  s.StoreSubstitutionLigature(4, {&s.Items(4), &s.Items(5)}, false, f.G("f_i"));
+  check("ligature of the marked");
+  s.ResetSequence();
+  s.MarkInSequence(s.Count() - 1);
+  s.StoreSubstitutionMultiple(s.Count() - 1, {{f.G("uni0041")}, {f.G("uni0042")}}, 0);
+  check("multiple at the end");
+  s.ResetSequence();
+  check("reset again");
+}
+
 TEST_F(SegmentTest, PositioningEdits) {
   TScriptSegment& s = Segment({"uni0061", "uni0301", "uni0062"});
   TOTGPOSValue v1, v2;

@@ -153,8 +153,9 @@ namespace {
 // The paragraphs of the shaping benchmark (about 1,000 characters each in seven scripts, every
 // default feature) shaped with the run's trace and without it: the same glyphs, advances and
 // positions, the same segments and, glyph by glyph, the same glyph records' layout values. Without
-// a trace the context rules are tried through their subtables' first-glyph index and nothing is
-// recorded; with one every rule tried is, and the trace is there to read.
+// a trace a lookup's pass goes past the glyphs none of its subtables can start at, the context
+// rules are tried through their subtables' first-glyph index and nothing is recorded; with one
+// every glyph and rule tried is, and the trace is there to read.
 TEST(LookupOracle, ParagraphsShapeTheSameWithAndWithoutTrace) {
   int32_t shaped = 0;
   for (const testing::TParagraph& p : testing::Paragraphs()) {
