@@ -153,6 +153,8 @@ class TVaultDataFile : public TObjectEx {
 
   // Appended bytes gathered before they go to the operating system in one write.
   static constexpr uint32_t kAppendBlock = 4194304;  // 4 MiB
+  // Full blocks the archive's block writer may hold before an append waits for it.
+  static constexpr uint32_t kBlocksInFlight = 2;
 
   uint32_t DataSize() const { return fDataSize; }
   bool Parsed() const { return fParsed; }
@@ -173,12 +175,22 @@ class TVaultDataFile : public TObjectEx {
   // Writes all of aCount bytes or answers false.
   bool WriteAll(const void* aBuffer, int64_t aCount);
   bool ReadAll(void* aBuffer, int64_t aCount);
-  // Gathers aCount bytes at the append position (a block is handed over when full; more than a
-  // block goes at once); false when a write failed.
+  // Gathers aCount bytes at the append position (a full block goes to the block writer; more
+  // than a block is written at once, after the blocks before it); false when a write failed.
   bool Append(const void* aBuffer, uint64_t aCount);
-  // Hands what is gathered to the operating system and starts the device writing the pages that no
-  // later append touches again; false when a write failed (fLostFrom is then set).
+  // Hands what is gathered to the operating system, waits until every block handed to the block
+  // writer is written, and starts the device writing the pages that no later append touches
+  // again; false when a write failed (fLostFrom is then set).
   bool FlushAppends();
+  // Gives what is gathered to the block writer, which writes it while the caller goes on; waits
+  // while kBlocksInFlight blocks wait to be written.
+  void HandOverAppends();
+  // Waits until the block writer wrote every block handed to it.
+  void WaitForBlockWriter();
+  // Writes the block at aOffset and starts the device on its stable pages; false on failure
+  // (fLostFrom is then set). On the block writer, or on the caller when the writer is idle.
+  bool WriteBlock(uint64_t aOffset, const std::vector<uint8_t>& aBlock);
+  void StopBlockWriter();
   // Writes aCount bytes at aOffset; false when fewer were taken.
   bool WriteAt(uint64_t aOffset, const void* aBuffer, uint64_t aCount);
 
@@ -187,6 +199,12 @@ class TVaultDataFile : public TObjectEx {
   uint32_t fSyncedSize = 0;
   bool fUnsynced = false;  // written since the last Sync
   std::vector<uint8_t> fAppended;  // gathered appended bytes, for the archive from fAppendOffset on
+  // The block writer: a thread of the archive that writes full blocks in the order they were
+  // handed over, so the appending thread need not wait for the operating system's copy. While it
+  // holds blocks only it uses fStream, fUnsynced, fWriteBackFrom and fLostFrom; every other use
+  // waits for it first (WaitForBlockWriter).
+  struct TBlockWriter;
+  std::unique_ptr<TBlockWriter> fBlockWriter;
   uint64_t fAppendOffset = 0;
   uint64_t fWriteBackFrom = 0;     // pages below it were started on their way to the device
   // The first byte of a failed write: what follows it may not be in the file.

@@ -31,6 +31,7 @@
 // the highest id handed out, inside the batch that uses it, so that a restart never hands out an
 // id that is already in use.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -126,6 +127,9 @@ class TFontIndexerPool : public TThreadPool {
   // What aFileBytes of file data count against the brake (kHeapShare).
   static int64_t Charged(int64_t aFileBytes);
   void UpdateResourceSize(int64_t aDelta);
+  // Waits (aLock holds fResourceSizeLock) until jobs were written or a reservation was given back,
+  // at most one brake step.
+  void WaitForRoom(std::unique_lock<std::mutex>& aLock);
   void BeginBatch();
   // Commits the open batch; a failed commit is rolled back (RollbackBatch).
   void CommitBatch();
@@ -194,6 +198,7 @@ class TFontIndexerPool : public TThreadPool {
   int64_t fReadSize = 0;  // reserved for files being read
   int64_t fFreedSinceTrim = 0;  // file contents freed since the heap last gave its pages back
   std::mutex fResourceSizeLock;  // guards fResourceSize, fMustWait, fReadSize and fFreedSinceTrim
+  std::condition_variable fRoomMade;  // told whenever the held bytes went down
   std::atomic<bool> fIAmStopping{false};
   TFontLocator* fLocator = nullptr;
   std::atomic<uint32_t> fCommitCount{0};
