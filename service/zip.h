@@ -125,8 +125,9 @@ class TVaultDataFile : public TObjectEx {
   // Appends one entry. False when the entry would not fit the 32-bit layout (the archive as it
   // was before the call) or the file system wrote fewer bytes than asked. aCRC32: the data's
   // CRC-32 when the caller has it already (computed here otherwise). Appended entries are
-  // gathered in memory and handed to the operating system in blocks of kAppendBlock bytes (an
-  // entry larger than a block goes at once), each block started on its way to the device; Sync,
+  // gathered in memory and handed to the operating system in blocks of kAppendBlock bytes, each
+  // full block by the archive's block writer while appends go on (an entry larger than a block
+  // goes at once, on the caller), each block started on its way to the device; Sync,
   // TruncateTo, FinalizeArchive, CheckIntegrity and closing hand over what is
   // gathered first. Sync before anything records an entry. A failed write loses what was gathered
   // with it: Sync then fails until TruncateTo gives up every entry from the first byte lost on.
