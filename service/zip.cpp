@@ -223,7 +223,7 @@ struct TVaultDataFile::TBlockWriter {
   std::mutex Lock;
   std::condition_variable Changed;
   std::deque<TBlock> Waiting;                  // handed over, not yet written, in append order
-  std::vector<std::vector<uint8_t>> Spare;     // written blocks, kept for reuse
+  std::vector<std::vector<uint8_t>> Spare;     // a written block, kept for reuse
   bool Writing = false;                        // a block is being written
   bool Stop = false;
   std::thread Thread;
@@ -273,7 +273,8 @@ void TVaultDataFile::HandOverAppends() {
         WriteBlock(block.Offset, block.Bytes);
         block.Bytes.clear();
         lock.lock();
-        w.Spare.push_back(std::move(block.Bytes));
+        // One block is kept for the next hand-over; the others go back to the heap.
+        if (w.Spare.empty()) w.Spare.push_back(std::move(block.Bytes));
         w.Writing = false;
         w.Changed.notify_all();
       }

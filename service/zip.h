@@ -154,8 +154,9 @@ class TVaultDataFile : public TObjectEx {
 
   // Appended bytes gathered before they go to the operating system in one write.
   static constexpr uint32_t kAppendBlock = 4194304;  // 4 MiB
-  // Full blocks the archive's block writer may hold before an append waits for it.
-  static constexpr uint32_t kBlocksInFlight = 2;
+  // Full blocks that may wait for the archive's block writer (besides the one it writes) before
+  // an append waits for it.
+  static constexpr uint32_t kBlocksInFlight = 1;
 
   uint32_t DataSize() const { return fDataSize; }
   bool Parsed() const { return fParsed; }
