@@ -118,6 +118,10 @@ int64_t TVaultFileStream::Write(const void* aBuffer, int64_t aCount) {
   return static_cast<int64_t>(n);
 }
 
+bool TVaultFileStream::WriteAt(uint64_t aOffset, const void* aBuffer, uint64_t aCount) {
+  return Writable() && platform::WriteFileAt(fFile, aOffset, aBuffer, aCount);
+}
+
 int64_t TVaultFileStream::Seek(int64_t aOffset, TSeekOrigin aOrigin) {
   const int whence = aOrigin == TSeekOrigin::soBeginning ? SEEK_SET : aOrigin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
   if (std::fseek(fFile, static_cast<long>(aOffset), whence) != 0) {
@@ -211,14 +215,22 @@ bool TVaultDataFile::WriteAll(const void* aBuffer, int64_t aCount) {
 
 bool TVaultDataFile::WriteAt(uint64_t aOffset, const void* aBuffer, uint64_t aCount) {
   fUnsynced = true;
-  return fStream->Seek(static_cast<int64_t>(aOffset), TSeekOrigin::soBeginning) == static_cast<int64_t>(aOffset) &&
-         (aCount == 0 || fStream->Write(aBuffer, static_cast<int64_t>(aCount)) == static_cast<int64_t>(aCount));
+  return aCount == 0 || fStream->WriteAt(aOffset, aBuffer, aCount);
+}
+
+void TVaultDataFile::NoteLost(uint64_t aOffset) {
+  uint64_t lost = fLostFrom.load();
+  while (aOffset < lost && !fLostFrom.compare_exchange_weak(lost, aOffset)) {
+  }
 }
 
 struct TVaultDataFile::TBlockWriter {
   struct TBlock {
     uint64_t Offset = 0;
     std::vector<uint8_t> Bytes;
+    // A range of the caller's instead of Bytes (HandOverRange).
+    const uint8_t* Borrowed = nullptr;
+    uint64_t BorrowedSize = 0;
   };
   std::mutex Lock;
   std::condition_variable Changed;
@@ -240,14 +252,15 @@ void TVaultDataFile::StopBlockWriter() {
   fBlockWriter.reset();
 }
 
-bool TVaultDataFile::WriteBlock(uint64_t aOffset, const std::vector<uint8_t>& aBlock) {
-  if (!WriteAt(aOffset, aBlock.data(), aBlock.size())) {
-    fLostFrom = std::min(fLostFrom, aOffset);
+bool TVaultDataFile::WriteBlock(uint64_t aOffset, const uint8_t* aBytes, uint64_t aCount, bool aWriteBack) {
+  if (!WriteAt(aOffset, aBytes, aCount)) {
+    NoteLost(aOffset);
     return false;
   }
+  if (!aWriteBack) return true;
   // The device writes the block while the caller goes on; the sync that must precede recording
   // it then waits for little. The last page is left out: the next append writes into it again.
-  const uint64_t end = aOffset + aBlock.size();
+  const uint64_t end = aOffset + aCount;
   const uint64_t stable = PageStart(end - std::min<uint64_t>(end, 4));
   if (stable > fWriteBackFrom) {
     fStream->StartWriteBack(static_cast<int64_t>(fWriteBackFrom), static_cast<int64_t>(stable - fWriteBackFrom));
@@ -258,6 +271,27 @@ bool TVaultDataFile::WriteBlock(uint64_t aOffset, const std::vector<uint8_t>& aB
 
 void TVaultDataFile::HandOverAppends() {
   if (fAppended.empty()) return;
+  StartBlockWriter();
+  TBlockWriter& w = *fBlockWriter;
+  const uint64_t size = fAppended.size();
+  {
+    std::unique_lock lock(w.Lock);
+    w.Changed.wait(lock, [&] { return w.Waiting.size() < kBlocksInFlight; });
+    TBlockWriter::TBlock block;
+    block.Offset = fAppendOffset;
+    block.Bytes = std::move(fAppended);
+    w.Waiting.push_back(std::move(block));
+    fAppended.clear();
+    if (!w.Spare.empty()) {
+      fAppended = std::move(w.Spare.back());
+      w.Spare.pop_back();
+    }
+  }
+  w.Changed.notify_all();
+  fAppendOffset += size;
+}
+
+void TVaultDataFile::StartBlockWriter() {
   if (!fBlockWriter) {
     fBlockWriter = std::make_unique<TBlockWriter>();
     TBlockWriter& w = *fBlockWriter;
@@ -270,30 +304,33 @@ void TVaultDataFile::HandOverAppends() {
         w.Waiting.pop_front();
         w.Writing = true;
         lock.unlock();
-        WriteBlock(block.Offset, block.Bytes);
+        if (block.Borrowed != nullptr)
+          WriteBlock(block.Offset, block.Borrowed, block.BorrowedSize, false);
+        else
+          WriteBlock(block.Offset, block.Bytes.data(), block.Bytes.size(), true);
         block.Bytes.clear();
         lock.lock();
         // One block is kept for the next hand-over; the others go back to the heap.
-        if (w.Spare.empty()) w.Spare.push_back(std::move(block.Bytes));
+        if (w.Spare.empty() && block.Bytes.capacity() > 0) w.Spare.push_back(std::move(block.Bytes));
         w.Writing = false;
         w.Changed.notify_all();
       }
     });
   }
+}
+
+void TVaultDataFile::HandOverRange(uint64_t aOffset, const uint8_t* aBytes, uint64_t aCount) {
+  StartBlockWriter();
   TBlockWriter& w = *fBlockWriter;
-  const uint64_t size = fAppended.size();
   {
-    std::unique_lock lock(w.Lock);
-    w.Changed.wait(lock, [&] { return w.Waiting.size() < kBlocksInFlight; });
-    w.Waiting.push_back({fAppendOffset, std::move(fAppended)});
-    fAppended.clear();
-    if (!w.Spare.empty()) {
-      fAppended = std::move(w.Spare.back());
-      w.Spare.pop_back();
-    }
+    std::lock_guard g(w.Lock);
+    TBlockWriter::TBlock block;
+    block.Offset = aOffset;
+    block.Borrowed = aBytes;
+    block.BorrowedSize = aCount;
+    w.Waiting.push_back(std::move(block));
   }
   w.Changed.notify_all();
-  fAppendOffset += size;
 }
 
 void TVaultDataFile::WaitForBlockWriter() {
@@ -306,7 +343,7 @@ void TVaultDataFile::WaitForBlockWriter() {
 bool TVaultDataFile::FlushAppends() {
   WaitForBlockWriter();
   if (fAppended.empty()) return fLostFrom == kNothingLost;
-  const bool written = WriteBlock(fAppendOffset, fAppended);
+  const bool written = WriteBlock(fAppendOffset, fAppended.data(), fAppended.size(), true);
   fAppendOffset += fAppended.size();
   fAppended.clear();
   return written && fLostFrom == kNothingLost;
@@ -317,12 +354,14 @@ bool TVaultDataFile::Append(const void* aBuffer, uint64_t aCount) {
   const auto* bytes = static_cast<const uint8_t*>(aBuffer);
   if (fAppended.size() + aCount > kAppendBlock) {
     if (aCount > kAppendBlock) {
-      // Written at once, after what was gathered before it, so that a failure is known here.
+      // Written at once, after what was gathered before it, so that a failure is known here: its
+      // second half by the block writer while this thread writes the first.
       if (!FlushAppends()) return false;
-      if (!WriteAt(fAppendOffset, bytes, aCount)) {
-        fLostFrom = std::min(fLostFrom, fAppendOffset);
-        return false;
-      }
+      const uint64_t half = PageStart(aCount / 2);
+      HandOverRange(fAppendOffset + half, bytes + half, aCount - half);
+      if (!WriteAt(fAppendOffset, bytes, half)) NoteLost(fAppendOffset);
+      WaitForBlockWriter();
+      if (fLostFrom != kNothingLost) return false;
       fAppendOffset += aCount;
       return FlushAppends();
     }

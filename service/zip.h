@@ -59,6 +59,9 @@ class TVaultFileStream : public TStream {
 
   int64_t Read(void* aBuffer, int64_t aCount) override;
   int64_t Write(const void* aBuffer, int64_t aCount) override;
+  // Writes all of aCount bytes at aOffset without using or moving the position (threads may write
+  // different ranges at once); false when fewer were taken.
+  bool WriteAt(uint64_t aOffset, const void* aBuffer, uint64_t aCount);
   // Returns the new position, or -1 when the seek failed (the position is then unchanged).
   int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override;
   int64_t Size() override;
@@ -189,9 +192,14 @@ class TVaultDataFile : public TObjectEx {
   void HandOverAppends();
   // Waits until the block writer wrote every block handed to it.
   void WaitForBlockWriter();
-  // Writes the block at aOffset and starts the device on its stable pages; false on failure
-  // (fLostFrom is then set). On the block writer, or on the caller when the writer is idle.
-  bool WriteBlock(uint64_t aOffset, const std::vector<uint8_t>& aBlock);
+  // Writes aCount bytes at aOffset and, when aWriteBack, starts the device on the stable pages;
+  // false on failure (fLostFrom is then set). On the block writer, or on the caller when the
+  // writer is idle.
+  bool WriteBlock(uint64_t aOffset, const uint8_t* aBytes, uint64_t aCount, bool aWriteBack);
+  // Has the block writer write aCount bytes at aBytes (the caller's, kept until
+  // WaitForBlockWriter returned) to aOffset, while the caller writes another range.
+  void HandOverRange(uint64_t aOffset, const uint8_t* aBytes, uint64_t aCount);
+  void StartBlockWriter();
   void StopBlockWriter();
   // Writes aCount bytes at aOffset; false when fewer were taken.
   bool WriteAt(uint64_t aOffset, const void* aBuffer, uint64_t aCount);
@@ -199,11 +207,12 @@ class TVaultDataFile : public TObjectEx {
   std::unique_ptr<TVaultFileStream> fStream;
   uint32_t fDataSize = 0;
   uint32_t fSyncedSize = 0;
-  bool fUnsynced = false;  // written since the last Sync
+  std::atomic<bool> fUnsynced{false};  // written since the last Sync
   std::vector<uint8_t> fAppended;  // gathered appended bytes, for the archive from fAppendOffset on
   // The block writer: a thread of the archive that writes full blocks in the order they were
   // handed over, so the appending thread need not wait for the operating system's copy. While it
-  // holds blocks only it uses fStream, fUnsynced, fWriteBackFrom and fLostFrom; every other use
+  // holds blocks only it uses fStream (but for positioned writes of other ranges), fUnsynced,
+  // fWriteBackFrom and fLostFrom; every other use
   // waits for it first (WaitForBlockWriter).
   struct TBlockWriter;
   std::unique_ptr<TBlockWriter> fBlockWriter;
@@ -211,7 +220,9 @@ class TVaultDataFile : public TObjectEx {
   uint64_t fWriteBackFrom = 0;     // pages below it were started on their way to the device
   // The first byte of a failed write: what follows it may not be in the file.
   static constexpr uint64_t kNothingLost = UINT64_MAX;
-  uint64_t fLostFrom = kNothingLost;
+  std::atomic<uint64_t> fLostFrom{kNothingLost};
+  // fLostFrom becomes aOffset unless it is lower already (either thread may lose bytes).
+  void NoteLost(uint64_t aOffset);
   bool fParsed = false;
   TZipMetaHeader fMeta;
   uint32_t fMetaOffset = 0;
