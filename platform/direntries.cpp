@@ -125,7 +125,8 @@ ReadResult ReadRegularFile(const std::string& aPath, uint64_t aMaxSize, std::uni
   if (!S_ISREG(st.st_mode)) return ReadResult::rrNotRegular;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > aMaxSize) return ReadResult::rrTooLarge;
-  auto data = std::make_unique<uint8_t[]>(size == 0 ? 1 : size);
+  // Not cleared first: only the bytes read are handed out (aSize).
+  auto data = std::make_unique_for_overwrite<uint8_t[]>(size == 0 ? 1 : size);
   uint64_t done = 0;
   while (done < size) {
     const ssize_t n = read(fd, data.get() + done, size - done);

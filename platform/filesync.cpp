@@ -14,6 +14,20 @@ bool SyncFileData(std::FILE* aFile) {
   return fdatasync(fileno(aFile)) == 0;
 }
 
+bool WriteFileAt(std::FILE* aFile, uint64_t aOffset, const void* aData, uint64_t aCount) {
+  if (aFile == nullptr) return false;
+  const int fd = fileno(aFile);
+  const auto* bytes = static_cast<const uint8_t*>(aData);
+  uint64_t done = 0;
+  while (done < aCount) {
+    const ssize_t n = pwrite(fd, bytes + done, static_cast<size_t>(aCount - done), static_cast<off_t>(aOffset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
 bool StartWriteBack(std::FILE* aFile, uint64_t aOffset, uint64_t aLength) {
   if (aFile == nullptr || std::fflush(aFile) != 0) return false;
   return sync_file_range(fileno(aFile), static_cast<off64_t>(aOffset), static_cast<off64_t>(aLength),

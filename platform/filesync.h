@@ -10,6 +10,11 @@ namespace vm::platform {
 // storage device (so a power cut after it returns loses none of it). False on failure.
 bool SyncFileData(std::FILE* aFile);
 
+// Writes all of aCount bytes of aData at aOffset of aFile (unbuffered) without using or moving its
+// position, so that several threads may write different ranges of one file at once. False when
+// the system took fewer bytes.
+bool WriteFileAt(std::FILE* aFile, uint64_t aOffset, const void* aData, uint64_t aCount);
+
 // Starts writing aLength bytes of aFile from aOffset to the storage device and returns without
 // waiting, so that a later SyncFileData finds little left to wait for. False when the system
 // refused (the data is then written by the next sync as usual).

@@ -1,6 +1,10 @@
 #include "service/zip.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -114,6 +118,10 @@ int64_t TVaultFileStream::Write(const void* aBuffer, int64_t aCount) {
   return static_cast<int64_t>(n);
 }
 
+bool TVaultFileStream::WriteAt(uint64_t aOffset, const void* aBuffer, uint64_t aCount) {
+  return Writable() && platform::WriteFileAt(fFile, aOffset, aBuffer, aCount);
+}
+
 int64_t TVaultFileStream::Seek(int64_t aOffset, TSeekOrigin aOrigin) {
   const int whence = aOrigin == TSeekOrigin::soBeginning ? SEEK_SET : aOrigin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
   if (std::fseek(fFile, static_cast<long>(aOffset), whence) != 0) {
@@ -193,6 +201,7 @@ TVaultDataFile::~TVaultDataFile() { CloseStream(); }
 void TVaultDataFile::CloseStream() {
   // Appends gathered and not yet handed over reach the file as an unbuffered write would have.
   if (fStream) FlushAppends();
+  StopBlockWriter();
   fAppended.clear();
   fStream.reset();
 }
@@ -206,23 +215,53 @@ bool TVaultDataFile::WriteAll(const void* aBuffer, int64_t aCount) {
 
 bool TVaultDataFile::WriteAt(uint64_t aOffset, const void* aBuffer, uint64_t aCount) {
   fUnsynced = true;
-  return fStream->Seek(static_cast<int64_t>(aOffset), TSeekOrigin::soBeginning) == static_cast<int64_t>(aOffset) &&
-         (aCount == 0 || fStream->Write(aBuffer, static_cast<int64_t>(aCount)) == static_cast<int64_t>(aCount));
+  return aCount == 0 || fStream->WriteAt(aOffset, aBuffer, aCount);
 }
 
-bool TVaultDataFile::FlushAppends() {
-  if (fAppended.empty()) return true;
-  const uint64_t size = fAppended.size();
-  const bool written = WriteAt(fAppendOffset, fAppended.data(), size);
-  fAppended.clear();
-  if (!written) {
-    fLostFrom = std::min(fLostFrom, fAppendOffset);
+void TVaultDataFile::NoteLost(uint64_t aOffset) {
+  uint64_t lost = fLostFrom.load();
+  while (aOffset < lost && !fLostFrom.compare_exchange_weak(lost, aOffset)) {
+  }
+}
+
+struct TVaultDataFile::TBlockWriter {
+  struct TBlock {
+    uint64_t Offset = 0;
+    std::vector<uint8_t> Bytes;
+    // A range of the caller's instead of Bytes (HandOverRange).
+    const uint8_t* Borrowed = nullptr;
+    uint64_t BorrowedSize = 0;
+  };
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::deque<TBlock> Waiting;                  // handed over, not yet written, in append order
+  std::vector<std::vector<uint8_t>> Spare;     // a written block, kept for reuse
+  bool Writing = false;                        // a block is being written
+  bool Stop = false;
+  std::thread Thread;
+};
+
+void TVaultDataFile::StopBlockWriter() {
+  if (!fBlockWriter) return;
+  {
+    std::lock_guard g(fBlockWriter->Lock);
+    fBlockWriter->Stop = true;
+  }
+  fBlockWriter->Changed.notify_all();
+  if (fBlockWriter->Thread.joinable()) fBlockWriter->Thread.join();
+  fBlockWriter.reset();
+}
+
+bool TVaultDataFile::WriteBlock(uint64_t aOffset, const uint8_t* aBytes, uint64_t aCount, bool aWriteBack) {
+  if (!WriteAt(aOffset, aBytes, aCount)) {
+    NoteLost(aOffset);
     return false;
   }
-  fAppendOffset += size;
+  if (!aWriteBack) return true;
   // The device writes the block while the caller goes on; the sync that must precede recording
   // it then waits for little. The last page is left out: the next append writes into it again.
-  const uint64_t stable = PageStart(fAppendOffset - std::min<uint64_t>(fAppendOffset, 4));
+  const uint64_t end = aOffset + aCount;
+  const uint64_t stable = PageStart(end - std::min<uint64_t>(end, 4));
   if (stable > fWriteBackFrom) {
     fStream->StartWriteBack(static_cast<int64_t>(fWriteBackFrom), static_cast<int64_t>(stable - fWriteBackFrom));
     fWriteBackFrom = stable;
@@ -230,19 +269,103 @@ bool TVaultDataFile::FlushAppends() {
   return true;
 }
 
+void TVaultDataFile::HandOverAppends() {
+  if (fAppended.empty()) return;
+  StartBlockWriter();
+  TBlockWriter& w = *fBlockWriter;
+  const uint64_t size = fAppended.size();
+  {
+    std::unique_lock lock(w.Lock);
+    w.Changed.wait(lock, [&] { return w.Waiting.size() < kBlocksInFlight; });
+    TBlockWriter::TBlock block;
+    block.Offset = fAppendOffset;
+    block.Bytes = std::move(fAppended);
+    w.Waiting.push_back(std::move(block));
+    fAppended.clear();
+    if (!w.Spare.empty()) {
+      fAppended = std::move(w.Spare.back());
+      w.Spare.pop_back();
+    }
+  }
+  w.Changed.notify_all();
+  fAppendOffset += size;
+}
+
+void TVaultDataFile::StartBlockWriter() {
+  if (!fBlockWriter) {
+    fBlockWriter = std::make_unique<TBlockWriter>();
+    TBlockWriter& w = *fBlockWriter;
+    w.Thread = std::thread([this, &w] {
+      std::unique_lock lock(w.Lock);
+      for (;;) {
+        w.Changed.wait(lock, [&] { return w.Stop || !w.Waiting.empty(); });
+        if (w.Waiting.empty()) return;
+        TBlockWriter::TBlock block = std::move(w.Waiting.front());
+        w.Waiting.pop_front();
+        w.Writing = true;
+        lock.unlock();
+        if (block.Borrowed != nullptr)
+          WriteBlock(block.Offset, block.Borrowed, block.BorrowedSize, false);
+        else
+          WriteBlock(block.Offset, block.Bytes.data(), block.Bytes.size(), true);
+        block.Bytes.clear();
+        lock.lock();
+        // One block is kept for the next hand-over; the others go back to the heap.
+        if (w.Spare.empty() && block.Bytes.capacity() > 0) w.Spare.push_back(std::move(block.Bytes));
+        w.Writing = false;
+        w.Changed.notify_all();
+      }
+    });
+  }
+}
+
+void TVaultDataFile::HandOverRange(uint64_t aOffset, const uint8_t* aBytes, uint64_t aCount) {
+  StartBlockWriter();
+  TBlockWriter& w = *fBlockWriter;
+  {
+    std::lock_guard g(w.Lock);
+    TBlockWriter::TBlock block;
+    block.Offset = aOffset;
+    block.Borrowed = aBytes;
+    block.BorrowedSize = aCount;
+    w.Waiting.push_back(std::move(block));
+  }
+  w.Changed.notify_all();
+}
+
+void TVaultDataFile::WaitForBlockWriter() {
+  if (!fBlockWriter) return;
+  TBlockWriter& w = *fBlockWriter;
+  std::unique_lock lock(w.Lock);
+  w.Changed.wait(lock, [&] { return w.Waiting.empty() && !w.Writing; });
+}
+
+bool TVaultDataFile::FlushAppends() {
+  WaitForBlockWriter();
+  if (fAppended.empty()) return fLostFrom == kNothingLost;
+  const bool written = WriteBlock(fAppendOffset, fAppended.data(), fAppended.size(), true);
+  fAppendOffset += fAppended.size();
+  fAppended.clear();
+  return written && fLostFrom == kNothingLost;
+}
+
 bool TVaultDataFile::Append(const void* aBuffer, uint64_t aCount) {
   if (aCount == 0) return true;
   const auto* bytes = static_cast<const uint8_t*>(aBuffer);
   if (fAppended.size() + aCount > kAppendBlock) {
-    if (!FlushAppends()) return false;
     if (aCount > kAppendBlock) {
-      if (!WriteAt(fAppendOffset, bytes, aCount)) {
-        fLostFrom = std::min(fLostFrom, fAppendOffset);
-        return false;
-      }
+      // Written at once, after what was gathered before it, so that a failure is known here: its
+      // second half by the block writer while this thread writes the first.
+      if (!FlushAppends()) return false;
+      const uint64_t half = PageStart(aCount / 2);
+      HandOverRange(fAppendOffset + half, bytes + half, aCount - half);
+      if (!WriteAt(fAppendOffset, bytes, half)) NoteLost(fAppendOffset);
+      WaitForBlockWriter();
+      if (fLostFrom != kNothingLost) return false;
       fAppendOffset += aCount;
       return FlushAppends();
     }
+    HandOverAppends();
   }
   if (fAppended.capacity() < kAppendBlock) fAppended.reserve(kAppendBlock);
   fAppended.insert(fAppended.end(), bytes, bytes + aCount);
@@ -254,6 +377,7 @@ bool TVaultDataFile::ReadAll(void* aBuffer, int64_t aCount) {
 }
 
 void TVaultDataFile::SetFileSize(int64_t aSize) {
+  WaitForBlockWriter();
   fUnsynced = true;
   if (!fStream || !fStream->SetSize(aSize)) RaiseError("Failed to resize vault file \"%s\"", {fName});
 }
@@ -352,6 +476,7 @@ bool TVaultDataFile::AddFile(std::string_view aName, const void* aBuffer, uint64
   const bool written = Append(header, kZipLocalHeaderSize) && Append(aName.data(), aName.size()) &&
                        Append(aBuffer, aBufferSize) && Append(marker, 4);
   if (!written) {
+    WaitForBlockWriter();
     fAppended.clear();
     if (WriteAt(headerOffset, marker, 4) && fLostFrom >= headerOffset) fLostFrom = kNothingLost;
     fStream->Flush();
@@ -381,6 +506,7 @@ void TVaultDataFile::TruncateTo(uint32_t aDataSize, uint32_t aFileCount) {
   if (!fParsed || fReadOnly || aDataSize >= fDataSize || aDataSize < fMetaOffset + kZipMetaRecordSize + 4) return;
   // What is gathered from the new marker on is dropped; anything before it is handed over.
   const uint64_t end = uint64_t(aDataSize) - 4;
+  WaitForBlockWriter();
   if (!fAppended.empty() && fAppendOffset < end) {
     fAppended.resize(std::min<uint64_t>(fAppended.size(), end - fAppendOffset));
     FlushAppends();

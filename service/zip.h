@@ -59,6 +59,9 @@ class TVaultFileStream : public TStream {
 
   int64_t Read(void* aBuffer, int64_t aCount) override;
   int64_t Write(const void* aBuffer, int64_t aCount) override;
+  // Writes all of aCount bytes at aOffset without using or moving the position (threads may write
+  // different ranges at once); false when fewer were taken.
+  bool WriteAt(uint64_t aOffset, const void* aBuffer, uint64_t aCount);
   // Returns the new position, or -1 when the seek failed (the position is then unchanged).
   int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override;
   int64_t Size() override;
@@ -125,8 +128,9 @@ class TVaultDataFile : public TObjectEx {
   // Appends one entry. False when the entry would not fit the 32-bit layout (the archive as it
   // was before the call) or the file system wrote fewer bytes than asked. aCRC32: the data's
   // CRC-32 when the caller has it already (computed here otherwise). Appended entries are
-  // gathered in memory and handed to the operating system in blocks of kAppendBlock bytes (an
-  // entry larger than a block goes at once), each block started on its way to the device; Sync,
+  // gathered in memory and handed to the operating system in blocks of kAppendBlock bytes, each
+  // full block by the archive's block writer while appends go on (an entry larger than a block
+  // goes at once, on the caller), each block started on its way to the device; Sync,
   // TruncateTo, FinalizeArchive, CheckIntegrity and closing hand over what is
   // gathered first. Sync before anything records an entry. A failed write loses what was gathered
   // with it: Sync then fails until TruncateTo gives up every entry from the first byte lost on.
@@ -153,6 +157,9 @@ class TVaultDataFile : public TObjectEx {
 
   // Appended bytes gathered before they go to the operating system in one write.
   static constexpr uint32_t kAppendBlock = 4194304;  // 4 MiB
+  // Full blocks that may wait for the archive's block writer (besides the one it writes) before
+  // an append waits for it.
+  static constexpr uint32_t kBlocksInFlight = 1;
 
   uint32_t DataSize() const { return fDataSize; }
   bool Parsed() const { return fParsed; }
@@ -173,25 +180,49 @@ class TVaultDataFile : public TObjectEx {
   // Writes all of aCount bytes or answers false.
   bool WriteAll(const void* aBuffer, int64_t aCount);
   bool ReadAll(void* aBuffer, int64_t aCount);
-  // Gathers aCount bytes at the append position (a block is handed over when full; more than a
-  // block goes at once); false when a write failed.
+  // Gathers aCount bytes at the append position (a full block goes to the block writer; more
+  // than a block is written at once, after the blocks before it); false when a write failed.
   bool Append(const void* aBuffer, uint64_t aCount);
-  // Hands what is gathered to the operating system and starts the device writing the pages that no
-  // later append touches again; false when a write failed (fLostFrom is then set).
+  // Hands what is gathered to the operating system, waits until every block handed to the block
+  // writer is written, and starts the device writing the pages that no later append touches
+  // again; false when a write failed (fLostFrom is then set).
   bool FlushAppends();
+  // Gives what is gathered to the block writer, which writes it while the caller goes on; waits
+  // while kBlocksInFlight blocks wait to be written.
+  void HandOverAppends();
+  // Waits until the block writer wrote every block handed to it.
+  void WaitForBlockWriter();
+  // Writes aCount bytes at aOffset and, when aWriteBack, starts the device on the stable pages;
+  // false on failure (fLostFrom is then set). On the block writer, or on the caller when the
+  // writer is idle.
+  bool WriteBlock(uint64_t aOffset, const uint8_t* aBytes, uint64_t aCount, bool aWriteBack);
+  // Has the block writer write aCount bytes at aBytes (the caller's, kept until
+  // WaitForBlockWriter returned) to aOffset, while the caller writes another range.
+  void HandOverRange(uint64_t aOffset, const uint8_t* aBytes, uint64_t aCount);
+  void StartBlockWriter();
+  void StopBlockWriter();
   // Writes aCount bytes at aOffset; false when fewer were taken.
   bool WriteAt(uint64_t aOffset, const void* aBuffer, uint64_t aCount);
 
   std::unique_ptr<TVaultFileStream> fStream;
   uint32_t fDataSize = 0;
   uint32_t fSyncedSize = 0;
-  bool fUnsynced = false;  // written since the last Sync
+  std::atomic<bool> fUnsynced{false};  // written since the last Sync
   std::vector<uint8_t> fAppended;  // gathered appended bytes, for the archive from fAppendOffset on
+  // The block writer: a thread of the archive that writes full blocks in the order they were
+  // handed over, so the appending thread need not wait for the operating system's copy. While it
+  // holds blocks only it uses fStream (but for positioned writes of other ranges), fUnsynced,
+  // fWriteBackFrom and fLostFrom; every other use
+  // waits for it first (WaitForBlockWriter).
+  struct TBlockWriter;
+  std::unique_ptr<TBlockWriter> fBlockWriter;
   uint64_t fAppendOffset = 0;
   uint64_t fWriteBackFrom = 0;     // pages below it were started on their way to the device
   // The first byte of a failed write: what follows it may not be in the file.
   static constexpr uint64_t kNothingLost = UINT64_MAX;
-  uint64_t fLostFrom = kNothingLost;
+  std::atomic<uint64_t> fLostFrom{kNothingLost};
+  // fLostFrom becomes aOffset unless it is lower already (either thread may lose bytes).
+  void NoteLost(uint64_t aOffset);
   bool fParsed = false;
   TZipMetaHeader fMeta;
   uint32_t fMetaOffset = 0;

@@ -39,6 +39,7 @@ class NamedJob : public TPoolJob {
     if (fThrow) throw Exception("job failed");
   }
   void AfterExecute(uint32_t) override { fJournal.Add("after " + fName); }
+  const std::string& Name() const { return fName; }
 
  private:
   Journal& fJournal;
@@ -284,4 +285,58 @@ TEST(ThreadPool, ShutdownFreesWaitingDirectJobsUnrun) {
   EXPECT_TRUE(vm::testing::WaitUntil([&] { return freed.load() == 5; })) << freed.load();
   EXPECT_LE(runs.load(), 4);
   EXPECT_GE(runs.load(), 1);
+}
+
+namespace {
+
+// One worker; writing a finished job (FreeJob) waits until the next job has run, which it can only
+// do when the worker was handed its next job before the finished one was written.
+class SlowFreePool : public TThreadPool {
+ public:
+  SlowFreePool() : TThreadPool(1, 0, "SlowFreePool") { SetDispatchBeforeFree(true); }
+  ~SlowFreePool() override { Shutdown(); }
+
+  Journal journal;
+  platform::Event secondRan{true, false};
+  platform::Event finishedEvent{false, false};
+
+ protected:
+  void FreeJob(TPoolJob* aJob) override {
+    const std::string name = static_cast<NamedJob*>(aJob)->Name();
+    if (name == "A") journal.Add(secondRan.Wait(60000) ? "free A after B ran" : "free A, B never ran");
+    else journal.Add("free " + name);
+    delete aJob;
+  }
+  void PoolFinished() override {
+    journal.Add("finished");
+    finishedEvent.Set();
+  }
+};
+
+class SignallingJob : public NamedJob {
+ public:
+  SignallingJob(Journal& aJournal, std::string aName, platform::Event* aRan)
+      : NamedJob(aJournal, std::move(aName)), fRan(aRan) {}
+  void Execute(uint32_t aWorker) override {
+    NamedJob::Execute(aWorker);
+    if (fRan != nullptr) fRan->Set();
+  }
+
+ private:
+  platform::Event* fRan;
+};
+
+}  // namespace
+
+TEST(ThreadPool, DispatchBeforeFreeRunsTheNextJobWhileTheLastIsFreedAndEndsThePeriodAfterTheLastFree) {
+  auto pool = TThreadEx::Create<SlowFreePool>();
+  // Added jobs run newest first: A, then B.
+  pool->AddJob(new SignallingJob(pool->journal, "B", &pool->secondRan));
+  pool->AddJob(new SignallingJob(pool->journal, "A", nullptr));
+  pool->StartPool();
+  ASSERT_TRUE(pool->finishedEvent.Wait(60000));
+  std::vector<std::string> events;
+  for (auto& e : pool->journal.Get())
+    if (e.rfind("after", 0) != 0) events.push_back(e);
+  EXPECT_EQ(events, (std::vector<std::string>{"A", "B", "free A after B ran", "free B", "finished"}));
 }

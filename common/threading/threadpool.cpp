@@ -205,6 +205,35 @@ void TThreadPool::EndBusyPeriod() {
   PoolFinished();
 }
 
+uint32_t TThreadPool::DispatchPass() {
+  // The last waiting job goes to the first idle worker, and so on.
+  uint32_t idleWithoutJob = 0;
+  for (auto& worker : fWorkers) {
+    if (!ClaimWorker(*worker)) continue;
+    for (;;) {
+      TPoolJob* job = nullptr;
+      {
+        std::lock_guard<std::recursive_mutex> g(fJobsLock);
+        if (!fJobs.empty()) {
+          job = fJobs.back();
+          fJobs.pop_back();
+          fJobCount = static_cast<uint32_t>(fJobs.size());
+        }
+      }
+      if (job == nullptr) {
+        if (ReleaseWorker(*worker)) ++idleWithoutJob;
+        break;
+      }
+      if (JobCanStart(job)) {
+        worker->ProcessJob(job);
+        break;
+      }
+      FreeRefusedJob(job);
+    }
+  }
+  return idleWithoutJob;
+}
+
 void TThreadPool::Execute() {
   while (!CheckTerminated()) {
     int signalled = platform::WaitForAny(fEventList, platform::kInfinite);
@@ -220,36 +249,19 @@ void TThreadPool::Execute() {
       } else {
         TPoolWorker& w = *fWorkers[signalled];
         if (w.Status() == TPoolWorkerStatus::pwsReady) {
-          FreeJob(w.Job());
-          ReleaseWorker(w);
-        }
-      }
-    }
-    // Dispatch pass: the last waiting job goes to the first idle worker, and so on.
-    uint32_t idleWithoutJob = 0;
-    for (auto& worker : fWorkers) {
-      if (!ClaimWorker(*worker)) continue;
-      for (;;) {
-        TPoolJob* job = nullptr;
-        {
-          std::lock_guard<std::recursive_mutex> g(fJobsLock);
-          if (!fJobs.empty()) {
-            job = fJobs.back();
-            fJobs.pop_back();
-            fJobCount = static_cast<uint32_t>(fJobs.size());
+          if (fDispatchBeforeFree.load()) {
+            TPoolJob* finished = w.Job();
+            ReleaseWorker(w);
+            DispatchPass();
+            FreeJob(finished);
+          } else {
+            FreeJob(w.Job());
+            ReleaseWorker(w);
           }
         }
-        if (job == nullptr) {
-          if (ReleaseWorker(*worker)) ++idleWithoutJob;
-          break;
-        }
-        if (JobCanStart(job)) {
-          worker->ProcessJob(job);
-          break;
-        }
-        FreeRefusedJob(job);
       }
     }
+    const uint32_t idleWithoutJob = DispatchPass();
     if (idleWithoutJob == fPoolSize && fJobCount.load() == 0) EndBusyPeriod();
   }
   // Give the workers up to 2 seconds to finish what they hold. Jobs finished from here on are not

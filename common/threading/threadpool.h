@@ -67,6 +67,10 @@ class TThreadPool : public TThreadEx, protected TDirectJobSource {
   // Marks the dispatcher and every worker as background work for the scheduler
   // (platform::SetThreadBackground).
   void SetBackgroundWork();
+  // When set, a worker that finished a job is made idle and handed its next job before the
+  // finished one goes to FreeJob, so that a slow FreeJob (a pool that writes each result) does not
+  // keep that worker waiting. A busy period still ends only after the last FreeJob returned.
+  void SetDispatchBeforeFree(bool aDispatchBeforeFree) { fDispatchBeforeFree = aDispatchBeforeFree; }
 
   // Stops the dispatcher and the workers (jobs in hand are finished, never interrupted), frees the
   // workers and passes every waiting job to FreeQueuedJob. Only the first call does anything.
@@ -93,6 +97,8 @@ class TThreadPool : public TThreadEx, protected TDirectJobSource {
 
  private:
   void EndBusyPeriod();
+  // Hands the last waiting jobs to idle workers; answers how many workers stayed idle without one.
+  uint32_t DispatchPass();
   TPoolJob* TakeDirectJob(TPoolWorker& aWorker) override;
   // Makes a worker whose job the dispatcher collected (or that it claimed and found no job for)
   // idle, or gives it a waiting direct job; true when it is idle.
@@ -115,6 +121,7 @@ class TThreadPool : public TThreadEx, protected TDirectJobSource {
   std::deque<TPoolJob*> fDirectJobs;       // waiting direct jobs, owned
   std::atomic<uint32_t> fDirectCount{0};   // direct jobs waiting or running
   std::atomic<bool> fBusyPeriod{false};    // fStarted, readable by the workers
+  std::atomic<bool> fDispatchBeforeFree{false};
 };
 
 }  // namespace vm

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <thread>
 
 #include "platform/testsupport/files.h"
 #include "platform/testsupport/testroot.h"
@@ -19,6 +21,26 @@ TEST(FileSync, WrittenDataIsSyncedAndReadable) {
   std::fclose(f);
   EXPECT_EQ(vm::testing::ReadWholeFile(path), "abc");
   EXPECT_FALSE(SyncFileData(nullptr));
+}
+
+// Two threads write the two halves of a file at once; the stream's own position stays where its
+// last ordinary write left it.
+TEST(FileSync, PositionedWritesOfTwoThreadsLandWhereAskedAndLeaveThePosition) {
+  const auto path = vm::testing::TestRoot() / "positioned.bin";
+  std::FILE* f = std::fopen(path.c_str(), "w+b");
+  ASSERT_NE(f, nullptr);
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  ASSERT_EQ(std::fwrite("head", 1, 4, f), 4u);
+  const std::string first(1 << 20, 'a'), second(1 << 20, 'b');
+  bool secondWritten = false;
+  std::thread other([&] { secondWritten = WriteFileAt(f, 4 + first.size(), second.data(), second.size()); });
+  EXPECT_TRUE(WriteFileAt(f, 4, first.data(), first.size()));
+  other.join();
+  EXPECT_TRUE(secondWritten);
+  EXPECT_EQ(std::ftell(f), 4);
+  EXPECT_FALSE(WriteFileAt(nullptr, 0, "x", 1));
+  std::fclose(f);
+  EXPECT_EQ(vm::testing::ReadWholeFile(path), "head" + first + second);
 }
 
 }  // namespace

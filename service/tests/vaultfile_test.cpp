@@ -175,6 +175,101 @@ TEST(VaultDataFile, EntriesTheDiskCannotTakeAreNeverSyncedAndCanBeGivenUp) {
   ExpectWalkEndsAt(file, synced - 4);
 }
 
+// Bytes that tell entries and positions apart: entry aSeed's byte k.
+std::vector<uint8_t> Pattern(size_t aSize, uint32_t aSeed) {
+  std::vector<uint8_t> bytes(aSize);
+  for (size_t k = 0; k < aSize; ++k) bytes[k] = static_cast<uint8_t>((k * 131 + aSeed * 7919 + (k >> 12)) & 0xFF);
+  return bytes;
+}
+
+// Full blocks are written by the archive's block writer while appends go on: whatever the sizes
+// (entries crossing blocks, filling one to its last byte, larger than a block), the entries lie
+// where AddFile said, the marker follows the last, a give-up while blocks are still being written
+// ends the archive where asked, and the archive reopens at the recorded size.
+TEST(VaultDataFile, EntriesPassingThroughTheBlockWriterLieWhereTheyWereAdded) {
+  const std::string path = ArchivePath();
+  constexpr uint32_t kBlock = TVaultDataFile::kAppendBlock;
+  // Sizes against the block: small, a page, nearly a block, a block and a half, more than a block.
+  const std::vector<size_t> sizes{1,          4096,      kBlock - 120, 777,      kBlock / 2 + 3, kBlock + kBlock / 2,
+                                  100000,     kBlock - 39 - 34, 5,     kBlock * 2 + 1, 3 * 1024 * 1024, 65536,
+                                  kBlock - 1, 12345,     kBlock / 3, kBlock / 3, kBlock / 3, 2};
+  struct TAdded {
+    TVaultFileInfo Info;
+    std::vector<uint8_t> Data;
+  };
+  std::vector<TAdded> added;
+  uint32_t kept = 0, keptCount = 0;
+  {
+    TVaultDataFile file;
+    ASSERT_TRUE(file.CreateNew(path));
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      TAdded a;
+      a.Data = Pattern(sizes[i], static_cast<uint32_t>(i));
+      ASSERT_TRUE(file.AddFile("%stream%a", a.Data.data(), a.Data.size(), a.Info)) << "entry " << i;
+      EXPECT_EQ(a.Info.FileOffset, a.Info.HeaderOffset + 30 + 9);
+      EXPECT_EQ(a.Info.CRC32, TCRC32Hash::HashBytes(a.Data.data(), a.Data.size()));
+      EXPECT_EQ(file.DataSize(), a.Info.FileOffset + a.Data.size() + 4);
+      added.push_back(std::move(a));
+      if (i == 6) ASSERT_TRUE(file.Sync());
+      if (i == 11) {
+        kept = file.DataSize();
+        keptCount = file.FileCount();
+      }
+    }
+    // Given up while the last blocks may still be on their way: the archive ends after entry 11.
+    file.TruncateTo(kept, keptCount);
+    EXPECT_EQ(file.DataSize(), kept);
+    ASSERT_TRUE(file.Sync());
+    EXPECT_EQ(file.SyncedSize(), kept);
+    std::atomic<bool> abort{false};
+    uint32_t offset = 0;
+    bool eod = false;
+    ASSERT_TRUE(file.CheckIntegrity(abort, offset, 1000, eod));
+    EXPECT_TRUE(eod);
+    EXPECT_EQ(offset, kept - 4);
+  }
+  const auto d = ReadWholeFileBytes(path);
+  ASSERT_GE(d.size(), kept);
+  EXPECT_EQ(U32(d, kept - 4), 0x06054B50u);
+  for (size_t i = 0; i <= 11; ++i) {
+    const TAdded& a = added[i];
+    ASSERT_LE(a.Info.FileOffset + a.Data.size(), d.size());
+    EXPECT_EQ(U32(d, a.Info.HeaderOffset), 0x04034B50u) << "entry " << i;
+    EXPECT_TRUE(Slice(d, a.Info.FileOffset, a.Data.size()) == a.Data) << "entry " << i;
+  }
+  TVaultDataFile reopened;
+  ASSERT_TRUE(reopened.QuickLoadFromFile(path, kept, true, keptCount));
+  TVaultFileInfo info;
+  ASSERT_TRUE(reopened.AddFile("%stream%a", "next", 4, info));
+  EXPECT_EQ(info.HeaderOffset, kept - 4);
+}
+
+// A block the block writer could not write is noticed by the sync that must precede recording its
+// entries, though AddFile had answered already: the sync fails until the entries are given up.
+TEST(VaultDataFile, ABlockTheDiskRefusedKeepsTheArchiveFromSyncing) {
+  testing::TSmallFileSystem disk(6 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string path = (disk.Path() / "vault000.vlt").string();
+  TVaultDataFile file;
+  ASSERT_TRUE(file.CreateNew(path));
+  TVaultFileInfo info;
+  ASSERT_TRUE(file.AddFile("%stream%a", "kept", 4, info));
+  ASSERT_TRUE(file.Sync());
+  const uint32_t synced = file.DataSize();
+  // Entries below a block each: full blocks go to the block writer, the disk takes about one.
+  const std::vector<uint8_t> part = Pattern(1024 * 1024, 1);
+  bool refused = false;
+  for (int i = 0; i < 12 && !refused; ++i) refused = !file.AddFile("%stream%a", part.data(), part.size(), info);
+  EXPECT_FALSE(refused) << "the blocks are written behind the appends";
+  EXPECT_FALSE(file.Sync());
+  EXPECT_FALSE(file.Sync()) << "the lost entries must never count as synced";
+  EXPECT_EQ(file.SyncedSize(), synced);
+  file.TruncateTo(synced, 1);
+  EXPECT_EQ(file.DataSize(), synced);
+  EXPECT_TRUE(file.Sync());
+  ExpectWalkEndsAt(file, synced - 4);
+}
+
 TEST(VaultDataFile, SizesBeyondTheLayoutAreRefusedAndLeaveTheArchiveIntact) {
   const std::string path = ArchivePath();
   TVaultDataFile file;

@@ -1,6 +1,7 @@
 #include "service/kerndale/fontindexer/pool.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "common/debug/logging.h"
 #include "common/threading/mrewsync.h"
@@ -90,6 +91,8 @@ constexpr std::string_view kUpdResourcesAtPlace =
 }  // namespace
 
 TFontIndexerPool::TFontIndexerPool(TMREWSynchronizer* aSynchronizer) : TThreadPool(kPoolSize, 0, kClassName) {
+  // Writing a result takes the dispatcher a while: the worker that analysed it goes on meanwhile.
+  SetDispatchBeforeFree(true);
   if (aSynchronizer == nullptr) RaiseError("Create: The main database synchroniser does not exist");
   fSyncClient = aSynchronizer->NewClient("TFontIndexer");
   fDbConn = TMainDBMgr::NewConnection("Indexer");
@@ -160,9 +163,16 @@ void TFontIndexerPool::PrepareQueries() {
 int64_t TFontIndexerPool::Charged(int64_t aFileBytes) { return aFileBytes + aFileBytes / kHeapShare; }
 
 void TFontIndexerPool::UpdateResourceSize(int64_t aDelta) {
-  std::lock_guard g(fResourceSizeLock);
-  fResourceSize += aDelta;
-  fMustWait = Charged(fResourceSize) + fFreedSinceTrim > kMaxQueuedSize;
+  {
+    std::lock_guard g(fResourceSizeLock);
+    fResourceSize += aDelta;
+    fMustWait = Charged(fResourceSize) + fFreedSinceTrim > kMaxQueuedSize;
+  }
+  if (aDelta < 0) fRoomMade.notify_all();
+}
+
+void TFontIndexerPool::WaitForRoom(std::unique_lock<std::mutex>& aLock) {
+  fRoomMade.wait_for(aLock, std::chrono::milliseconds(kBrakeStepMs));
 }
 
 int64_t TFontIndexerPool::QueuedSize() {
@@ -185,33 +195,36 @@ bool TFontIndexerPool::AddJob(TBaseFontIndexerJob* aJob, uint32_t aTotalSize, pl
     return false;
   }
   TThreadPool::AddJob(aJob);
-  for (uint32_t step = 0; step < kBrakeSteps && MustWait() && !fIAmStopping.load(); ++step) {
+  // At most kBrakeSteps steps of kBrakeStepMs; the wait ends as soon as written jobs made room.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBrakeSteps * kBrakeStepMs);
+  std::unique_lock lock(fResourceSizeLock);
+  while (fMustWait && !fIAmStopping.load() && std::chrono::steady_clock::now() < until) {
     if (aWaitAbort != nullptr && aWaitAbort->IsSet()) break;
-    TThreadEx::Sleep(kBrakeStepMs);
+    WaitForRoom(lock);
   }
   return true;
 }
 
 void TFontIndexerPool::ReserveReadSize(int64_t aSize, platform::Event* aWaitAbort) {
+  std::unique_lock lock(fResourceSizeLock);
   auto fits = [&] {
-    std::lock_guard g(fResourceSizeLock);
     // A file larger than the brake alone is read once nothing else is held.
     const int64_t held = fResourceSize + fReadSize;
-    if (aSize <= 0 || held <= 0 || Charged(held + aSize) + fFreedSinceTrim <= kMaxQueuedSize) {
-      fReadSize = std::max<int64_t>(fReadSize + aSize, 0);
-      return true;
-    }
-    return false;
+    return aSize <= 0 || held <= 0 || Charged(held + aSize) + fFreedSinceTrim <= kMaxQueuedSize;
   };
   // No time limit, unlike AddJob: giving up while a slow commit holds the queue full is what let
-  // the files in memory pass the brake.
+  // the files in memory pass the brake. The reader goes on as soon as written jobs made room.
   while (!fits()) {
     if (fIAmStopping.load() || (aWaitAbort != nullptr && aWaitAbort->IsSet())) {
-      std::lock_guard g(fResourceSizeLock);
       fReadSize += aSize;
       return;
     }
-    TThreadEx::Sleep(kBrakeStepMs);
+    WaitForRoom(lock);
+  }
+  fReadSize = std::max<int64_t>(fReadSize + aSize, 0);
+  if (aSize < 0) {
+    lock.unlock();
+    fRoomMade.notify_all();
   }
 }
 
@@ -404,9 +417,12 @@ void TFontIndexerPool::ReleaseFreedContents(int64_t aFreed) {
     if (fFreedSinceTrim < kTrimStep) return;
   }
   platform::ReleaseFreeHeapMemory();
-  std::lock_guard g(fResourceSizeLock);
-  fFreedSinceTrim = 0;
-  fMustWait = Charged(fResourceSize) > kMaxQueuedSize;
+  {
+    std::lock_guard g(fResourceSizeLock);
+    fFreedSinceTrim = 0;
+    fMustWait = Charged(fResourceSize) > kMaxQueuedSize;
+  }
+  fRoomMade.notify_all();
 }
 
 void TFontIndexerPool::PoolActivated() {
@@ -438,7 +454,11 @@ void TFontIndexerPool::PoolTerminated() {
 }
 
 void TFontIndexerPool::TerminatedSet() {
-  fIAmStopping = true;
+  {
+    std::lock_guard g(fResourceSizeLock);
+    fIAmStopping = true;
+  }
+  fRoomMade.notify_all();
   TThreadPool::TerminatedSet();
 }
 

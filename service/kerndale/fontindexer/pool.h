@@ -1,7 +1,8 @@
 #pragma once
 // The indexer pool: four workers analyse indexer jobs (fontindexer/job.h); the dispatcher alone
-// writes every finished job into the main database, one job at a time, inside a batch: one
-// transaction under the "DBMain" write lock, committed after 1,000 jobs, after 3 seconds, or when
+// writes every finished job into the main database, one job at a time (the worker that finished
+// it is handed its next job first, so analysis goes on while the dispatcher writes), inside a
+// batch: one transaction under the "DBMain" write lock, committed after 1,000 jobs, after 3 seconds, or when
 // the queue runs empty. Storing the fonts of a good file and updating re-indexed fonts is in
 // fontindexer/storage.cpp; both run inside the same batch.
 //
@@ -9,7 +10,8 @@
 // held in 50 ms steps, at most 2.5 seconds per job, while the workers catch up. Files being read
 // for the indexer (ReserveReadSize, by the resource grabber's workers) count too: a reader waits
 // before it reads, for as long as the queued and reserved bytes would pass 256 MiB with its file
-// (until the pool or the reader stops), so that the files in memory stay within the brake even
+// (until the pool or the reader stops; both waits end as soon as written jobs made room), so that
+// the files in memory stay within the brake even
 // while a slow commit holds the queue. The brake counts what the files cost the heap, not only
 // their bytes: each byte of file data one eighth more (the analysis's copies of tables and names,
 // the heap's slack), and the contents freed since the heap last gave its free pages back (it does
@@ -31,6 +33,7 @@
 // the highest id handed out, inside the batch that uses it, so that a restart never hands out an
 // id that is already in use.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -126,6 +129,9 @@ class TFontIndexerPool : public TThreadPool {
   // What aFileBytes of file data count against the brake (kHeapShare).
   static int64_t Charged(int64_t aFileBytes);
   void UpdateResourceSize(int64_t aDelta);
+  // Waits (aLock holds fResourceSizeLock) until jobs were written or a reservation was given back,
+  // at most one brake step.
+  void WaitForRoom(std::unique_lock<std::mutex>& aLock);
   void BeginBatch();
   // Commits the open batch; a failed commit is rolled back (RollbackBatch).
   void CommitBatch();
@@ -194,6 +200,7 @@ class TFontIndexerPool : public TThreadPool {
   int64_t fReadSize = 0;  // reserved for files being read
   int64_t fFreedSinceTrim = 0;  // file contents freed since the heap last gave its pages back
   std::mutex fResourceSizeLock;  // guards fResourceSize, fMustWait, fReadSize and fFreedSinceTrim
+  std::condition_variable fRoomMade;  // told whenever the held bytes went down
   std::atomic<bool> fIAmStopping{false};
   TFontLocator* fLocator = nullptr;
   std::atomic<uint32_t> fCommitCount{0};
