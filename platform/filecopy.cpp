@@ -22,6 +22,10 @@ bool NotSupported(int aError) {
 
 constexpr size_t kBufferSize = 256u << 10;
 constexpr uint64_t kLargestCall = 1u << 30;
+// The reading thread's buffer, and how far the copy may run ahead of it: the runs it has still to
+// read stay in memory, just written.
+constexpr size_t kShowBuffer = 1u << 20;
+constexpr uint64_t kShowLag = 64u << 20;
 
 }  // namespace
 
@@ -46,7 +50,12 @@ bool ChunkedFileCopy::Open(const std::filesystem::path& aSource, const std::file
   }
   fSourceSize = static_cast<uint64_t>(st.st_size);
   fSourceMode = static_cast<uint32_t>(st.st_mode & 07777);
-  fTarget = open(aTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  posix_fadvise(fSource, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Readable too, so that what was copied can be read back; a target only its writer may open
+  // is copied the older way.
+  fTarget = open(aTarget.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  fTargetReadable = fTarget >= 0;
+  if (fTarget < 0 && errno == EACCES) fTarget = open(aTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fTarget < 0) {
     aError = ErrnoText(errno);
     std::string ignored;
@@ -58,12 +67,95 @@ bool ChunkedFileCopy::Open(const std::filesystem::path& aSource, const std::file
   fHolesKnown = true;
   fLengthSet = false;
   fSeen = nullptr;
+  fRuns.clear();
+  fQueuedBytes = 0;
+  fNoMoreRuns = false;
+  fShowError = 0;
   return true;
 }
 
 void ChunkedFileCopy::SeeData(TSeen aSeen) {
   fSeen = std::move(aSeen);
-  if (fSeen) fMethod = Method::ReadWrite;
+  if (!fSeen || fShower.joinable()) return;
+  if (fTargetReadable) {
+    fShower = std::thread(&ChunkedFileCopy::ShowRuns, this);
+  } else {
+    fMethod = Method::ReadWrite;  // each run shown from the buffer it passes through
+  }
+}
+
+void ChunkedFileCopy::Show(uint64_t aOffset, uint64_t aSize, bool aHole) {
+  if (!fShower.joinable()) {
+    if (aHole) fSeen(nullptr, aSize);  // data is shown by ReadWrite as it passes
+    return;
+  }
+  std::unique_lock lock(fRunsLock);
+  fRunsChanged.wait(lock, [&] { return aHole || fQueuedBytes < kShowLag || fShowError != 0; });
+  fRuns.push_back({aOffset, aSize, aHole});
+  if (!aHole) fQueuedBytes += aSize;
+  fRunsChanged.notify_all();
+}
+
+void ChunkedFileCopy::ShowRuns() {
+  std::vector<char> buffer(kShowBuffer);
+  for (;;) {
+    TRun run{};
+    {
+      std::unique_lock lock(fRunsLock);
+      fRunsChanged.wait(lock, [&] { return !fRuns.empty() || fNoMoreRuns; });
+      if (fRuns.empty() || fShowError != 0) return;
+      run = fRuns.front();
+      fRuns.pop_front();
+    }
+    int error = 0;
+    if (run.Hole) {
+      fSeen(nullptr, run.Size);
+    } else {
+      for (uint64_t done = 0; done < run.Size && error == 0;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(run.Size - done, buffer.size()));
+        const ssize_t n = pread(fTarget, buffer.data(), want, static_cast<off_t>(run.Offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          error = n < 0 ? errno : EIO;  // the target is shorter than what was copied into it
+          break;
+        }
+        fSeen(buffer.data(), static_cast<uint64_t>(n));
+        done += static_cast<uint64_t>(n);
+      }
+    }
+    std::lock_guard lock(fRunsLock);
+    if (!run.Hole) fQueuedBytes -= run.Size;
+    if (error != 0) {
+      fShowError = error;
+      fRuns.clear();
+    }
+    fRunsChanged.notify_all();
+    if (error != 0) return;
+  }
+}
+
+bool ChunkedFileCopy::FinishShowing(std::string& aError) {
+  if (!fShower.joinable()) return true;
+  {
+    std::lock_guard lock(fRunsLock);
+    fNoMoreRuns = true;
+    fRunsChanged.notify_all();
+  }
+  fShower.join();
+  if (fShowError == 0) return true;
+  aError = ErrnoText(fShowError);
+  return false;
+}
+
+void ChunkedFileCopy::StopShowing() {
+  if (!fShower.joinable()) return;
+  {
+    std::lock_guard lock(fRunsLock);
+    fRuns.clear();
+    fNoMoreRuns = true;
+    fRunsChanged.notify_all();
+  }
+  fShower.join();
 }
 
 bool ChunkedFileCopy::FindData(std::string& aError) {
@@ -101,7 +193,7 @@ bool ChunkedFileCopy::FindData(std::string& aError) {
 int64_t ChunkedFileCopy::CopyChunk(uint64_t aMaxBytes, std::string& aError) {
   const uint64_t start = fPosition;
   if (fPosition < fSourceSize && fPosition >= fDataEnd && !FindData(aError)) return -1;
-  if (fSeen && fPosition > start) fSeen(nullptr, fPosition - start);  // the hole passed over
+  if (fSeen && fPosition > start) Show(start, fPosition - start, true);  // the hole passed over
   const uint64_t want = std::min({aMaxBytes, fDataEnd - std::min(fDataEnd, fPosition), kLargestCall});
   if (want > 0) {
     const int64_t n = CopyData(want, aError);
@@ -110,6 +202,7 @@ int64_t ChunkedFileCopy::CopyChunk(uint64_t aMaxBytes, std::string& aError) {
       // The source is shorter than it was when opened: it ends here.
       fSourceSize = fDataEnd = fPosition;
     } else {
+      if (fSeen) Show(fPosition, static_cast<uint64_t>(n), false);
       fPosition += static_cast<uint64_t>(n);
       fWritten += static_cast<uint64_t>(n);
     }
@@ -121,6 +214,7 @@ int64_t ChunkedFileCopy::CopyChunk(uint64_t aMaxBytes, std::string& aError) {
       return -1;
     }
     fLengthSet = true;
+    if (!FinishShowing(aError)) return -1;
   }
   return static_cast<int64_t>(fPosition - start);
 }
@@ -170,7 +264,7 @@ int64_t ChunkedFileCopy::ReadWrite(uint64_t aBytes, std::string& aError) {
     aError = ErrnoText(errno);
     return -1;
   }
-  if (fSeen && n > 0) fSeen(fBuffer.data(), static_cast<uint64_t>(n));
+  if (fSeen && n > 0 && !fShower.joinable()) fSeen(fBuffer.data(), static_cast<uint64_t>(n));
   for (ssize_t written = 0; written < n;) {
     const ssize_t w = pwrite(fTarget, fBuffer.data() + written, static_cast<size_t>(n - written),
                              static_cast<off_t>(fPosition) + written);
@@ -191,6 +285,7 @@ bool ChunkedFileCopy::SyncTarget(std::string& aError) {
 }
 
 bool ChunkedFileCopy::Close(std::string& aError) {
+  StopShowing();
   bool ok = true;
   if (fTarget >= 0 && close(fTarget) != 0 && errno != EINTR) {
     aError = ErrnoText(errno);

@@ -9,12 +9,18 @@
 // Where the file system reports no holes the whole length is copied.
 //
 // A caller that needs to see the bytes (to take a checksum as they pass) asks for them with
-// SeeData: the copy then goes through this process's memory, each run of data shown as it is
-// read, each hole passed over shown as its length of zero bytes.
+// SeeData: the kernel still copies, and a second thread reads each run back from the target right
+// behind it (the pages just written, from memory), so that what is shown is what the target holds
+// and looking at it does not slow the copy. Each hole passed over is shown as its length of zero
+// bytes.
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vm::platform {
@@ -34,8 +40,10 @@ class ChunkedFileCopy {
   uint32_t SourceMode() const { return fSourceMode; }
 
   // After Open and before the first chunk: every part of the source, in order, goes to aSeen as
-  // it is copied: a run of data read (aData, aSize), or a hole passed over (aData null, aSize
-  // zero bytes).
+  // it is copied: a run of data (aData, aSize), or a hole passed over (aData null, aSize zero
+  // bytes). aSeen is called on a thread of the copy's own, one call at a time; every call has
+  // been made when CopyChunk reports the target's whole length (a copy given up early stops
+  // showing at Close).
   using TSeen = std::function<void(const char* aData, uint64_t aSize)>;
   void SeeData(TSeen aSeen);
 
@@ -60,6 +68,18 @@ class ChunkedFileCopy {
   // Finds the next data at or after fPosition (fPosition, fDataEnd); false on a failure.
   bool FindData(std::string& aError);
 
+  // The runs still to be shown by the reading thread (aHole: zeros, nothing to read).
+  struct TRun {
+    uint64_t Offset;
+    uint64_t Size;
+    bool Hole;
+  };
+  void Show(uint64_t aOffset, uint64_t aSize, bool aHole);
+  void ShowRuns();
+  // Waits until every run has been shown; false with the reason when reading one back failed.
+  bool FinishShowing(std::string& aError);
+  void StopShowing();
+
   int fSource = -1;
   int fTarget = -1;
   uint64_t fSourceSize = 0;
@@ -72,6 +92,15 @@ class ChunkedFileCopy {
   Method fMethod = Method::CopyFileRange;
   std::vector<char> fBuffer;  // only for reads and writes
   TSeen fSeen;
+  bool fTargetReadable = false;  // the target was opened for reading too
+  // The reading thread and what it is given; guarded by fRunsLock.
+  std::thread fShower;
+  std::mutex fRunsLock;
+  std::condition_variable fRunsChanged;
+  std::deque<TRun> fRuns;
+  uint64_t fQueuedBytes = 0;  // of data runs not yet shown
+  bool fNoMoreRuns = false;
+  int fShowError = 0;
 };
 
 // The bytes aFile takes on its storage device (its allocated blocks: a sparse file's holes take

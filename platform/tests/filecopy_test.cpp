@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -146,6 +147,80 @@ TEST(ChunkedFileCopy, ASparseFileStaysSparseAndEqual) {
                 std::to_string(copyBlocks / 512) + "\n");
     }
   }
+}
+
+// What a copy that is watched shows is what its target holds, however the bytes got there and
+// when the source changes under it: a source cut short after the first chunk, or grown.
+TEST(ChunkedFileCopy, TheBytesSeenAreTheTargetsBytes) {
+  const fs::path root = vm::testing::TestRoot();
+  std::string data(6u << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const uint64_t chunk = 1u << 20;
+  const struct {
+    const char* name;
+    fs::path target;            // /dev/shm: another file system, where the kernel's copy may not go
+    int64_t lengthAfterFirst;   // the source's length once the first chunk is copied; -1: unchanged
+    uint64_t expected;          // the target's length at the end
+  } cases[] = {
+      {"unchanged", root / "copy.bin", -1, data.size()},
+      {"to another file system", fs::path("/dev/shm") / ("velmora-copy-" + std::to_string(getpid())), -1, data.size()},
+      {"cut short within the next chunk", root / "copy.bin", static_cast<int64_t>(chunk + 1000), chunk + 1000},
+      {"cut short at the first chunk", root / "copy.bin", static_cast<int64_t>(chunk), chunk},
+      {"grown", root / "copy.bin", static_cast<int64_t>(data.size() + chunk), data.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = root / "source.bin";
+    vm::testing::WriteWholeFile(source, data);
+    std::string error, seen;
+    {
+      ChunkedFileCopy copy;
+      ASSERT_TRUE(copy.Open(source, c.target, error)) << error;
+      copy.SeeData([&](const char* aData, uint64_t aSize) {
+        if (aData) {
+          seen.append(aData, aSize);
+        } else {
+          seen.append(aSize, '\0');
+        }
+      });
+      uint64_t advanced = 0;
+      for (int64_t n; (n = copy.CopyChunk(chunk, error)) != 0;) {
+        ASSERT_GT(n, 0) << error;
+        if (advanced == 0 && c.lengthAfterFirst >= 0) fs::resize_file(source, static_cast<uint64_t>(c.lengthAfterFirst));
+        advanced += static_cast<uint64_t>(n);
+      }
+      EXPECT_EQ(advanced, c.expected);
+      ASSERT_TRUE(copy.Close(error)) << error;
+    }
+    const std::string copied = vm::testing::ReadWholeFile(c.target);
+    EXPECT_EQ(copied.size(), c.expected);
+    EXPECT_TRUE(copied == data.substr(0, c.expected));
+    EXPECT_EQ(seen.size(), copied.size());
+    EXPECT_TRUE(seen == copied);
+    fs::remove(c.target);
+  }
+}
+
+// Given up part way, a watched copy stops at Close, with the runs it had still to show dropped.
+TEST(ChunkedFileCopy, AWatchedCopyGivenUpCloses) {
+  const fs::path root = vm::testing::TestRoot();
+  vm::testing::WriteWholeFile(root / "source.bin", std::string(3u << 20, 'g'));
+  std::string error;
+  uint64_t seen = 0;
+  ChunkedFileCopy copy;
+  ASSERT_TRUE(copy.Open(root / "source.bin", root / "copy.bin", error)) << error;
+  copy.SeeData([&](const char*, uint64_t aSize) { seen += aSize; });
+  ASSERT_EQ(copy.CopyChunk(1u << 20, error), 1 << 20) << error;
+  EXPECT_TRUE(copy.Close(error)) << error;
+  EXPECT_LE(seen, uint64_t(1) << 20);
+  // And the same object copies again, watched, from the start.
+  ASSERT_TRUE(copy.Open(root / "source.bin", root / "copy.bin", error)) << error;
+  seen = 0;
+  copy.SeeData([&](const char*, uint64_t aSize) { seen += aSize; });
+  while (copy.CopyChunk(1u << 20, error) > 0) {
+  }
+  EXPECT_EQ(seen, uint64_t(3) << 20);
+  EXPECT_TRUE(copy.Close(error)) << error;
 }
 
 TEST(ChunkedFileCopy, FilesOfOneFileSystemShareItsNumber) {
