@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -158,6 +159,9 @@ QJsonObject DescribeWindow(QWidget* aWindow) {
   o["class"] = aWindow->metaObject()->className();
   o["name"] = aWindow->objectName();
   o["title"] = aWindow->windowTitle();
+  // The window system's window (an X window id on X; none offscreen), so that a test can ask the
+  // display what the window manager shows of it.
+  o["native"] = QString::number(static_cast<qulonglong>(aWindow->internalWinId()));
   o["modal"] = aWindow->windowModality() != Qt::NonModal;
   o["active"] = aWindow->isActiveWindow();
   o["minimized"] = aWindow->isMinimized();
@@ -343,6 +347,7 @@ QJsonObject WidgetState(QWidget* aWidget) {
   const QPoint origin = aWidget->mapTo(aWidget->window(), QPoint(0, 0));
   o["geometry"] = QJsonArray{origin.x(), origin.y(), aWidget->width(), aWidget->height()};
   if (aWidget->isWindow() || qobject_cast<QDockWidget*>(aWidget)) o["title"] = aWidget->windowTitle();
+  if (auto* box = qobject_cast<QGroupBox*>(aWidget)) o["title"] = Plain(box->title());
   if (auto* label = qobject_cast<QLabel*>(aWidget)) o["text"] = PlainText(label->text());
   if (auto* button = qobject_cast<QAbstractButton*>(aWidget)) {
     o["text"] = Plain(button->text());
@@ -779,6 +784,16 @@ class TAutomationServer final : public QObject {
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w); plain && !plain->isReadOnly()) {
       Queue([target, text = ToText(value)] {
         if (auto* p = qobject_cast<QPlainTextEdit*>(target.data())) p->setPlainText(text);
+      });
+    } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+      // A page chosen as a click on its tab chooses it: by its tab's text or its number.
+      int index = value.isDouble() ? value.toInt() : -1;
+      for (int i = 0; index < 0 && i < tabs->count(); ++i)
+        if (Plain(tabs->tabText(i)) == value.toString()) index = i;
+      if (index < 0 || index >= tabs->count() || !tabs->isTabEnabled(index))
+        return Fail("no page " + ToText(value) + " in " + w->objectName());
+      Queue([target, index] {
+        if (auto* t = qobject_cast<QTabWidget*>(target.data())) t->setCurrentIndex(index);
       });
     } else {
       return Fail("cannot set a value of " + QString(w->metaObject()->className()));

@@ -52,6 +52,10 @@ VM_USE_INITIALIZER_UNIT(typara_starter)
 
 namespace {
 
+// The application title, which the program's message boxes carry. It is not the toolkit's display
+// name: that one would be appended to every window's own title on X.
+constexpr const char* kApplicationTitle = "Velmora Typara";
+
 using namespace vm;
 
 std::atomic<bool> gStopRequested{false};
@@ -152,7 +156,6 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   auto application = std::make_unique<QApplication>(qtArgc, qtArgv);
-  QApplication::setApplicationDisplayName("Velmora Typara");
   // The version the title bar and About show, which the web links' query names as well.
   if (TVersionInfo version; ReadOwnVersionInfo(version))
     QApplication::setApplicationVersion(
@@ -163,7 +166,7 @@ int main(int argc, char** argv) {
   app::StartDesktopProgram(startSettings);
   // The program's dialogs: TranslatedMessageDlg shows its question or message and answers with the
   // button the user pressed, and errors caught on the GUI thread are shown through it.
-  app::InstallMessageDialog();
+  app::InstallMessageDialog(kApplicationTitle);
   TExceptionHandler::SetHasUserInterface(true);
   std::signal(SIGTERM, OnStopSignal);
   std::signal(SIGINT, OnStopSignal);

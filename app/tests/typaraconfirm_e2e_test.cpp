@@ -1,9 +1,13 @@
 // What Typara asks before it removes something, and the forms its shared commands open, as a user
 // meets them in the real program (its own main, through typaradriver.h): Delete Group asks and
-// deletes, Font Folders > Remove asks and removes, No keeps both; the Plug-in Manager, Registry
+// deletes, Font Folders > Remove asks and removes, No keeps both; the Tag Manager adds tags and
+// renames them through "Rename Tag", which refuses a taken name; the Plug-in Manager, Registry
 // Fixer and Ignored Fonts windows follow the service's changes.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -106,6 +110,65 @@ TEST_F(TyparaConfirmations, DeleteGroupAsksAndDeletes) {
   }
   EXPECT_TRUE(fDriver->WaitUntil([&] { return !HasRow(GroupRows(), "Headings"); })) << fDriver->Describe();
   EXPECT_TRUE(fDriver->WaitUntil([&] { return Sql("SELECT COUNT(*) FROM groups WHERE name = 'Headings';") == "0\n"; }));
+}
+
+// Tools > Tag Manager: New Tag adds a tag; Rename asks for the new name in "Rename Tag", refuses
+// the name of another tag with its reason and keeps the dialog open, and takes a free name, in
+// the list and in the service's database.
+TEST_F(TyparaConfirmations, TheTagManagerAddsAndRenamesTags) {
+  TTyparaDriver& t = *fDriver;
+  constexpr const char* kManager = "TagManagerForm";
+  const auto tags = [&] {
+    std::vector<std::string> names;
+    if (const std::optional<TWidgetState> tree = t.State("vstTree", kManager))
+      for (const TRowInfo& r : tree->Rows())
+        if (!r.Texts.empty()) names.push_back(r.Texts[0]);
+    return names;
+  };
+  const auto listed = [&](const std::string& aName) {
+    const std::vector<std::string> names = tags();
+    return std::find(names.begin(), names.end(), aName) != names.end();
+  };
+  ASSERT_EQ(t.Trigger("Tools/Tag Manager"), "");
+  ASSERT_TRUE(t.WaitForWindow(kManager)) << t.Describe();
+  for (const char* name : {"Headline", "Caption"}) {
+    ASSERT_EQ(t.PressButton("New Tag", kManager), "");
+    ASSERT_TRUE(t.WaitForWindow("AddTagForm")) << t.Describe();
+    ASSERT_EQ(t.SetValue("edTag", QString(name), "AddTagForm"), "");
+    ASSERT_EQ(t.PressButton("btnOk", "AddTagForm"), "");
+    ASSERT_TRUE(t.WaitUntil([&] { return listed(name); })) << t.Describe();
+  }
+  const std::string mine = "SELECT name FROM tags WHERE name IN ('Headline', 'Caption', 'Body Text') ORDER BY name;";
+  ASSERT_TRUE(t.WaitUntil([&] { return Sql(mine) == "Caption\nHeadline\n"; })) << Sql("SELECT name FROM tags;");
+
+  ASSERT_EQ(t.SelectRows("vstTree", {"Caption"}, false, kManager), "");
+  ASSERT_EQ(t.PressButton("Rename", kManager), "");
+  const std::optional<TWindowInfo> rename = t.WaitForWindow("RenameTagForm");
+  ASSERT_TRUE(rename) << t.Describe();
+  EXPECT_EQ(rename->Title, "Rename Tag");
+  const std::optional<TWidgetState> group = t.State("gbNewTagName", "RenameTagForm");
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->Json["title"].toString().toStdString(), "New Tag Name") << QJsonDocument(group->Json).toJson().toStdString();
+  const std::optional<TWidgetState> edit = t.State("edTag", "RenameTagForm");
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->Text(), "Caption");
+  EXPECT_EQ(edit->Json["selectedText"].toString().toStdString(), "Caption") << "the old name selected, to be typed over";
+
+  ASSERT_EQ(t.SetValue("edTag", QString("Headline"), "RenameTagForm"), "");
+  ASSERT_EQ(t.PressButton("btnOk", "RenameTagForm"), "");
+  const std::optional<TWindowInfo> refusal = t.WaitForDialog("already exists, please choose a different name.");
+  ASSERT_TRUE(refusal) << t.Describe();
+  EXPECT_TRUE(refusal->HasText("\"Headline\" already exists")) << refusal->AllText();
+  ASSERT_EQ(t.PressButton("OK", std::to_string(refusal->Id)), "");
+  ASSERT_TRUE(t.WaitForWindowClosed(refusal->Id));
+  EXPECT_TRUE(t.Window("RenameTagForm")) << "the dialog stays for another name";
+
+  ASSERT_EQ(t.SetValue("edTag", QString("  Body Text "), "RenameTagForm"), "");
+  ASSERT_EQ(t.PressButton("btnOk", "RenameTagForm"), "");
+  ASSERT_TRUE(t.WaitForWindowClosed(rename->Id)) << t.Describe();
+  EXPECT_TRUE(t.WaitUntil([&] { return listed("Body Text") && !listed("Caption"); })) << t.Describe();
+  EXPECT_TRUE(t.WaitUntil([&] { return Sql(mine) == "Body Text\nHeadline\n"; })) << Sql("SELECT name FROM tags;");
+  ASSERT_EQ(t.PressButton("btnClose", kManager), "");
 }
 
 // Font Folders > Remove asks "Are you sure ...?": No keeps the folder, Yes removes it from the list

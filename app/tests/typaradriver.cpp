@@ -95,6 +95,7 @@ TWindowInfo TWindowInfo::FromJson(const QJsonObject& aWindow) {
   w.Class = Str(aWindow["class"]);
   w.Name = Str(aWindow["name"]);
   w.Title = Str(aWindow["title"]);
+  w.Native = aWindow["native"].toString().toULongLong();
   w.Modal = aWindow["modal"].toBool();
   w.Active = aWindow["active"].toBool();
   w.Minimized = aWindow["minimized"].toBool();
@@ -169,6 +170,7 @@ struct TTyparaDriver::TImpl {
 
   std::unique_ptr<vm::testing::PrivateSessionBus> Bus;
   std::unique_ptr<TestProcess> Xvfb;
+  std::string Display;  // the program's X display, "" offscreen
   std::unique_ptr<TestProcess> WindowManager;  // on the private Xvfb, when one is installed
   std::unique_ptr<TestProcess> Proxy;
   std::unique_ptr<TestProcess> Program;
@@ -301,6 +303,7 @@ std::string TTyparaDriver::Start() {
     display = ":" + number;
     if (const std::string wmError = StartWindowManager(display); !wmError.empty()) return wmError;
   }
+  fImpl->Display = display;
   if (display.empty()) {
     env.push_back("QT_QPA_PLATFORM=offscreen");
   } else {
@@ -311,7 +314,7 @@ std::string TTyparaDriver::Start() {
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
   env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
-  fImpl->SocketPath = (platform::EnsureFolder(platform::Folder::Runtime) / "typara-control").string();
+  fImpl->SocketPath = (platform::EnsureFolder(platform::Folder::Runtime) / fOptions.ControlSocket).string();
   env.push_back("VELMORA_AUTOMATION=" + fImpl->SocketPath);
   if (!fImpl->Stubs.empty()) {
     const char* path = std::getenv("PATH");
@@ -704,6 +707,25 @@ bool TTyparaDriver::Running() const {
 }
 
 int TTyparaDriver::Pid() const { return fImpl->Pid.load(); }
+
+std::string TTyparaDriver::XDisplay() const { return fImpl->Display; }
+
+std::string TTyparaDriver::XProperty(const std::string& aProperty, uint64_t aWindow) const {
+  if (fImpl->Display.empty()) return {};
+  const std::string window = aWindow == 0 ? std::string("-root") : "-id " + std::to_string(aWindow);
+  const std::string answer = vm::testing::RunCommand("/usr/bin/xprop -display " + ShellQuote(fImpl->Display) + " " +
+                                                     window + " -notype " + ShellQuote(aProperty) + " 2>/dev/null");
+  // "NAME = value" for texts and numbers, "NAME: window id # 0x..., 0x..." for windows; "NAME:  not
+  // found." when the window has none.
+  const size_t equals = answer.find(" = "), colon = answer.find(": ");
+  std::string value;
+  if (equals != std::string::npos && (colon == std::string::npos || equals < colon)) value = answer.substr(equals + 3);
+  else if (const std::string windows = ": window id # "; answer.find(windows) == colon && colon != std::string::npos)
+    value = answer.substr(colon + windows.size());
+  else return {};
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  return value;
+}
 
 std::string TTyparaDriver::Describe() const {
   std::string text = "--- the program's output:\n";

@@ -24,6 +24,7 @@
 #include <QJsonObject>
 #include <QRect>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,7 @@ struct TWindowInfo {
   std::vector<std::string> Texts;  // labels, message texts, read-only text fields
   std::vector<TButtonInfo> Buttons;
   int X = 0, Y = 0, Width = 0, Height = 0;  // the client area
+  uint64_t Native = 0;  // the X window on an X display (0 offscreen)
   // Every text, one a line.
   std::string AllText() const;
   bool HasText(const std::string& aPart) const;
@@ -97,6 +99,9 @@ struct TTyparaDriverOptions {
   // Empty: offscreen. "xvfb": a private Xvfb for the program. Else an X display (":57").
   std::string Display;
   std::vector<std::string> Arguments;
+  // The control socket's file name in the runtime folder: a second program beside the first (on
+  // the same display and service) takes another.
+  std::string ControlSocket = "typara-control";
   // "NAME=value" for the program, over the test's own environment.
   std::vector<std::string> Environment;
   // Runs once the service is up, before the program starts (to put data into the service's
@@ -212,6 +217,12 @@ class TTyparaDriver {
   std::string Describe() const;
   bool Running() const;
   int Pid() const;
+  // The X display the program runs on ("" offscreen).
+  std::string XDisplay() const;
+  // What the display holds of a window's property aProperty (the root window's when aWindow is 0),
+  // as xprop tells it: "\"Options\"" for a title, "0x400007, 0x600009" for a window list; "" when
+  // the window has none.
+  std::string XProperty(const std::string& aProperty, uint64_t aWindow = 0) const;
   // One request as it goes over the socket; its answer, or an answer with "ok" false.
   QJsonObject Request(QJsonObject aRequest);
 

@@ -103,5 +103,60 @@ INSTANTIATE_TEST_SUITE_P(Window, TyparaWithAWindowManager, ::testing::Bool(),
                            return aInfo.param ? "Maximised" : "SizedByTheUser";
                          });
 
+// What the window manager shows as a window's title: its _NET_WM_NAME as the display holds it.
+std::string TitleOnTheDisplay(const TTyparaDriver& aTypara, uint64_t aWindow) {
+  const std::string value = aTypara.XProperty("_NET_WM_NAME", aWindow);
+  return value.size() >= 2 && value.front() == '"' && value.back() == '"' ? value.substr(1, value.size() - 2)
+                                                                          : "[" + value + "]";
+}
+
+// Each window's title bar shows the window's own title, as the program gives it: the main window's
+// "Typara <version>", a dialog's caption, and a message box the application title. The toolkit
+// once appended " \u2014 Velmora Typara" to every one of them.
+TEST(TyparaTitles, EachWindowShowsItsOwnTitle) {
+  if (!fs::exists("/usr/bin/xprop")) GTEST_SKIP() << "xprop is not installed (package x11-utils)";
+  TTyparaDriver typara(OnXWithAWindowManager());
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+  ASSERT_FALSE(typara.XDisplay().empty());
+
+  const std::optional<TWindowInfo> main = typara.Window(kMainWindow);
+  ASSERT_TRUE(main && main->Native != 0) << typara.Describe();
+  EXPECT_EQ(main->Title.rfind("Typara ", 0), 0u) << main->Title;
+  EXPECT_EQ(TitleOnTheDisplay(typara, main->Native), main->Title);
+
+  ASSERT_EQ(typara.Trigger("Tools/Options"), "");
+  const std::optional<TWindowInfo> options = typara.WaitForWindow("OptionsForm");
+  ASSERT_TRUE(options && options->Native != 0) << typara.Describe();
+  EXPECT_EQ(TitleOnTheDisplay(typara, options->Native), "Options");
+  ASSERT_EQ(typara.PressButton("btnCancel", "OptionsForm"), "");
+  ASSERT_TRUE(typara.WaitForWindowClosed(options->Id)) << typara.Describe();
+
+  // A question: Delete Group on a new group.
+  ASSERT_EQ(typara.Trigger("Groups/New Root Group"), "");
+  ASSERT_TRUE(typara.WaitForWindow("NewGroupForm")) << typara.Describe();
+  ASSERT_EQ(typara.SetValue("edGroupName", QString("Headings"), "NewGroupForm"), "");
+  ASSERT_EQ(typara.PressButton("btnOK", "NewGroupForm"), "");
+  const char* tree = "GroupsFrame1/vstTree";
+  ASSERT_TRUE(typara.WaitUntil([&] {
+    const std::optional<TWidgetState> groups = typara.State(tree);
+    if (groups)
+      for (const TRowInfo& r : groups->Rows())
+        if (!r.Texts.empty() && r.Texts[0] == "Headings") return true;
+    return false;
+  })) << typara.Describe();
+  ASSERT_EQ(typara.SelectRows(tree, {"Headings"}), "");
+  ASSERT_EQ(typara.Trigger("Groups/Delete Group"), "");
+  const std::optional<TWindowInfo> question = typara.WaitForDialog("Are you sure you want to delete the virtual group");
+  ASSERT_TRUE(question && question->Native != 0) << typara.Describe();
+  EXPECT_EQ(TitleOnTheDisplay(typara, question->Native), "Velmora Typara");
+  ASSERT_EQ(typara.PressButton("No", std::to_string(question->Id)), "");
+  ASSERT_TRUE(typara.WaitForWindowClosed(question->Id));
+
+  ASSERT_EQ(typara.Trigger("File/Exit"), "");
+  EXPECT_EQ(typara.WaitForExit(), 0) << typara.Describe();
+}
+
 }  // namespace
 }  // namespace vm::apptest

@@ -37,10 +37,22 @@ int UnitOf(uint64_t aBytes, int aSystem) {
   return unit;
 }
 
+// How the message boxes show: the application title they carry, and whether they stay on top.
+struct TMessageLook {
+  std::string Title;
+  bool AboveOthers = false;
+};
+TMessageLook& MessageLook() {
+  static TMessageLook look;
+  return look;
+}
+
 }  // namespace
 
 int32_t ShowMessageDlg(std::string_view aMessage, TMsgDlgType aDlgType, TMsgDlgButtons aButtons, int32_t) {
   QMessageBox box;
+  if (!MessageLook().Title.empty()) box.setWindowTitle(ToQ(MessageLook().Title));
+  if (MessageLook().AboveOthers) box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.setIcon(IconOf(aDlgType));
   box.setText(ToQ(std::string(aMessage)));
   const TButtonCaptions captions = TLanguageManager::Instance().GetCustomButtonCaptions(aButtons);
@@ -67,7 +79,10 @@ int32_t ShowMessageDlg(std::string_view aMessage, TMsgDlgType aDlgType, TMsgDlgB
   return mrCancel;
 }
 
-void InstallMessageDialog() { SetMessageDialogHook(&ShowMessageDlg); }
+void InstallMessageDialog(const std::string& aTitle, bool aAboveOthers) {
+  MessageLook() = {aTitle, aAboveOthers};
+  SetMessageDialogHook(&ShowMessageDlg);
+}
 
 void CapitalizeFirst(std::string& aText) {
   if (!aText.empty() && aText[0] >= 'a' && aText[0] <= 'z') aText[0] = static_cast<char>(aText[0] - 'a' + 'A');

@@ -15,8 +15,12 @@ namespace vm::app {
 // A modal QMessageBox with the translated captions of the language manager; the default button is
 // OK, else Yes, else Retry. Returns the modal result (mrOk ...).
 int32_t ShowMessageDlg(std::string_view aMessage, TMsgDlgType aDlgType, TMsgDlgButtons aButtons, int32_t aHelpContext);
-// Installs ShowMessageDlg as the program's TranslatedMessageDlg.
-void InstallMessageDialog();
+// Installs ShowMessageDlg as the program's TranslatedMessageDlg; its boxes carry the application
+// title aTitle (when empty, the toolkit's, that is the application's name). With aAboveOthers they
+// stay on top of other programs' windows, those that stay on top among them: a program whose
+// boxes answer commands on another program's service (the configuration utility stopping it,
+// which opens the main application's error report) keeps its answers in sight.
+void InstallMessageDialog(const std::string& aTitle = {}, bool aAboveOthers = false);
 
 // The first character, when it is an ASCII letter a to z, becomes upper case.
 void CapitalizeFirst(std::string& aText);

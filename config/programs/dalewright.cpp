@@ -75,7 +75,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Velmora Font Management Service Configuration Utility");
     TNoSettings settings;
     app::StartDesktopProgram(settings);
-    app::InstallMessageDialog();
+    // Its answers stay in sight above the main application's error report, which stays on top and
+    // opens as soon as the service is stopped here (for a backup, say).
+    app::InstallMessageDialog({}, true);
     TExceptionHandler::SetHasUserInterface(true);
     // The control socket of the end-to-end tests (off unless VELMORA_AUTOMATION names a socket).
     std::string automationError;

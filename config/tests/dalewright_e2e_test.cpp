@@ -2,18 +2,22 @@
 // under the test's root), driven through its control socket (app/tests/typaradriver.h): the status
 // page follows the service, Stop and Start act on it, the version page lists the six components
 // with the system's one version, the service's among them, Ctrl+Alt+F8 shows the advanced
-// controls, and on a desktop the window opens centred on the screen.
+// controls, and on a desktop the window opens centred on the screen and its answers stay in sight
+// beside the running Typara.
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/tests/typaradriver.h"
 #include "config/tests/versionpage.h"
+#include "platform/testsupport/testroot.h"
 #include "platform/version.h"
 
 namespace vm::apptest {
@@ -133,6 +137,71 @@ TEST(DalewrightOnADesktop, ItOpensCentredOnTheScreen) {
       << (window ? std::to_string(window->X) + "," + std::to_string(window->Y) + " " + std::to_string(window->Width) +
                        "x" + std::to_string(window->Height)
                  : std::string("no window"));
+}
+
+// The windows of the display from the bottom to the top, as the window manager stacks them.
+std::vector<uint64_t> Stacking(const TTyparaDriver& aProgram) {
+  std::vector<uint64_t> windows;
+  std::istringstream list(aProgram.XProperty("_NET_CLIENT_LIST_STACKING"));
+  for (std::string id; std::getline(list, id, ',');) windows.push_back(std::stoull(id, nullptr, 16));
+  return windows;
+}
+
+// Stopping the service here for a backup makes the running Typara show its error report, which
+// stays on top of every window; the backup's answer "Backup successfully created." comes above
+// it, in sight, and not hidden behind it while Dalewright waits for its OK.
+TEST(DalewrightBesideTypara, ItsAnswerToABackupComesAboveTyparasErrorReport) {
+  if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop"))
+    GTEST_SKIP() << "no window manager or no xprop installed (scripts/setup.sh installs openbox and x11-utils)";
+  TTyparaDriverOptions typaraOptions;
+  typaraOptions.Typara = VELMORA_TYPARA;
+  typaraOptions.Kerndale = VELMORA_KERNDALE;
+  typaraOptions.Ferrywick = VELMORA_FERRYWICK;
+  typaraOptions.Display = "xvfb";
+  TTyparaDriver typara(typaraOptions);
+  ASSERT_EQ(typara.Start(), "") << typara.Describe();
+  ASSERT_TRUE(typara.WaitForMainWindow()) << typara.Describe();
+  ASSERT_TRUE(typara.DismissWelcome()) << typara.Describe();
+
+  TTyparaDriverOptions options = DalewrightOptions();
+  options.StartService = false;  // Typara's
+  options.Display = typara.XDisplay();
+  options.ControlSocket = "dalewright-control";
+  TTyparaDriver dalewright(options);
+  ASSERT_EQ(dalewright.Start(), "") << dalewright.Describe();
+  ASSERT_TRUE(dalewright.WaitForMainWindow()) << dalewright.Describe();
+  const auto enabled = [&](const char* aButton) {
+    const std::optional<TWidgetState> state = dalewright.State(aButton, "MainForm");
+    return state && state->Enabled();
+  };
+  ASSERT_TRUE(dalewright.WaitUntil([&] { return enabled("btnStopService"); })) << dalewright.Describe();
+  ASSERT_EQ(dalewright.PressButton("btnStopService", "MainForm"), "");
+  const std::optional<TWindowInfo> report = typara.WaitForWindow("ErrorReport");
+  ASSERT_TRUE(report && report->Native != 0) << typara.Describe();
+
+  ASSERT_EQ(dalewright.SetValue("PageControl1", 1, "MainForm"), "");
+  ASSERT_TRUE(dalewright.WaitUntil([&] { return enabled("btnCreateBackup"); })) << dalewright.Describe();
+  ASSERT_EQ(dalewright.PressButton("btnCreateBackup", "MainForm"), "");
+  ASSERT_TRUE(dalewright.WaitForWindow("SelectFolderDialog")) << dalewright.Describe();
+  const fs::path backups = vm::testing::TestRoot() / "backups";
+  fs::create_directories(backups);
+  ASSERT_EQ(dalewright.SetValue("fileNameEdit", QString::fromStdString(backups.string()), "SelectFolderDialog"), "");
+  ASSERT_EQ(dalewright.PressButton("Choose", "SelectFolderDialog"), "");
+  const std::optional<TWindowInfo> answer = dalewright.WaitForDialog("Backup successfully created.");
+  ASSERT_TRUE(answer && answer->Native != 0) << dalewright.Describe();
+
+  const auto above = [&] {
+    const std::vector<uint64_t> stack = Stacking(dalewright);
+    const auto box = std::find(stack.begin(), stack.end(), answer->Native);
+    const auto errorReport = std::find(stack.begin(), stack.end(), report->Native);
+    return box != stack.end() && errorReport != stack.end() && box > errorReport;
+  };
+  EXPECT_TRUE(dalewright.WaitUntil(above)) << "stacking " << dalewright.XProperty("_NET_CLIENT_LIST_STACKING")
+                                           << "; box " << answer->Native << ", report " << report->Native;
+  ASSERT_EQ(dalewright.PressButton("OK", std::to_string(answer->Id)), "");
+  EXPECT_TRUE(dalewright.WaitForWindowClosed(answer->Id));
+  // Typara's report stays, on top of the rest.
+  EXPECT_TRUE(typara.Window("ErrorReport")) << typara.Describe();
 }
 
 }  // namespace
