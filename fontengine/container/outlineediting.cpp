@@ -728,6 +728,7 @@ void TOutlineElements::FixAllNotAreXYValues() {
       m.offsetY = p1->Coordinate.Y - p2->Coordinate.Y;
     }
   }
+  Changed();
 }
 
 }  // namespace vm::fe

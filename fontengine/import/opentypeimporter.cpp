@@ -235,6 +235,9 @@ void TOpenTypeImporter::Import(TStream& aStream, TImportContext aContext) {
   if (FixGlyphNames == fgnAuto && aContext == icNormal && !fFontWasCFF && !HasPostscriptNames()) fixNames = true;
   if (fixNames) fFontContainer.AutoNameGlyphs();
   CheckAbort();
+  // A composite that takes its metrics from a member gets them as expressions on that member.
+  fFontContainer.SetUseMetricsExpressions();
+  CheckAbort();
   if (aContext == icNormal) {
     ImportNames();
     ImportKerning();
@@ -618,6 +621,10 @@ void TOpenTypeImporter::ImportOutlines() {
     fFontWasCFF = true;
   }
   fFontContainer.InitCompositeConnections();
+  // Members placed by matching points get the offsets those points give.
+  for (int32_t i = 0; i < fFontContainer.GlyphCount(); ++i)
+    if (TGlyphLayerMaster* main = fFontContainer.Glyph(i).Layers().DefaultMaster())
+      main->Outline().Elements().FixAllNotAreXYValues();
 }
 
 bool TOpenTypeImporter::HasBitmapGlyphs() const {
@@ -866,8 +873,8 @@ void TOpenTypeImporter::ImportSvgDocuments() {
     const int32_t last = std::min<int32_t>(doc.EndGlyphID, fFontContainer.GlyphCount() - 1);
     for (int32_t g = doc.StartGlyphID; g <= last; ++g) {
       CheckAbort();
-      std::vector<uint8_t>& stream = fFontContainer.Glyph(g).SVGDocument;
-      const size_t before = stream.size();
+      TGlyphContainer& glyph = fFontContainer.Glyph(g);
+      const size_t before = glyph.SVGDocument().size();
       if (doc.Data.size() > left + before) {
         TWarningCollector::AddFmt("The SVG documents of the glyphs take more than %d bytes; glyph %d and the rest get none",
                                   {static_cast<int64_t>(budget), g});
@@ -876,7 +883,7 @@ void TOpenTypeImporter::ImportSvgDocuments() {
       bool parsed = false;
       std::vector<uint8_t> prepared = PrepareSvgDocument(doc.Data, g, parsed);
       left = left + before - prepared.size();
-      stream = std::move(prepared);
+      glyph.SetSVGDocument(std::move(prepared));
       if (!parsed) TWarningCollector::AddFmt("The SVG document of glyph %d does not parse; it is kept as stored", {g});
     }
   }

@@ -97,7 +97,7 @@ TEST(GlyphProperties, ColourModesSeeTheSvgDocument) {
     TGlyphContainer& g = font.AddGlyph(u"a");
     TGlyphContainer& layer = font.AddGlyph(u"a.layer");
     if (c.layers) g.ColorGlyphs().Add(&layer, 0);
-    if (c.svg) g.SVGDocument = {'<', 's', 'v', 'g', '/', '>'};
+    if (c.svg) g.SetSVGDocument({'<', 's', 'v', 'g', '/', '>'});
     EXPECT_EQ(g.ModeNormalized(gdmColorIfAvailable), c.normalized) << c.name;
     EXPECT_EQ(g.ModeNormalized(gdmMonochrome), gdmMonochrome) << c.name;
     EXPECT_EQ(g.HasColor(), c.hasColor) << c.name;
