@@ -869,7 +869,8 @@ void TOpenTypeImporter::ImportSvgDocuments() {
   size_t left = budget;
   for (const TSvgDocument& doc : svg->Documents) {
     if (doc.StartGlyphID > doc.EndGlyphID || !fFontContainer.ValidGlyphIndex(doc.StartGlyphID)) continue;
-    // Every glyph of the range receives the document.
+    // Every glyph of the range receives the document: a glyph is drawn from its own document
+    // only, so one held by the start glyph alone would leave the others without colour.
     const int32_t last = std::min<int32_t>(doc.EndGlyphID, fFontContainer.GlyphCount() - 1);
     for (int32_t g = doc.StartGlyphID; g <= last; ++g) {
       CheckAbort();

@@ -51,6 +51,7 @@ TEST(GlyphProperties, SettersReportAChangeAndDropTheCompatibilityState) {
       {"ligature components", [](TGlyphContainer& g) { g.SetLigaCompCount(3); }, true},
       {"export options", [](TGlyphContainer& g) { g.SetExportOptions({eoWeb}); }, false},
       {"auto attach", [](TGlyphContainer& g) { g.SetAutoAttach(true); }, false},
+      {"SVG document", [](TGlyphContainer& g) { g.SetSVGDocument({'<', 's', 'v', 'g', '/', '>'}); }, false},
   };
   for (const auto& c : cases) {
     TFontContainer font;

@@ -527,6 +527,8 @@ TEST(ImporterColour, SvgDocuments) {
     for (int i = 0; i < 20; ++i) circles += "<circle r='50'/>";
     EXPECT_EQ(text(docs.at(2)), "<svg xmlns='http://www.w3.org/2000/svg' version='1.1'>" + circles + "</svg>");
     EXPECT_EQ(text(docs.at(3)), "<svg xmlns='http://www.w3.org/2000/svg' version='1.1'  id='glyph2'>" + circles + "</svg>");
+    // Every glyph of the range draws from its own copy in SVG colour.
+    for (int32_t g : {2, 3}) EXPECT_EQ(imported->Font->Glyph(g).ModeNormalized(gdmColorIfAvailable), gdmColorSVG) << g;
     EXPECT_NE(text(docs.at(4)).find("<!ENTITY c"), std::string::npos);
     EXPECT_LT(docs.at(4).size(), 400u);
     // Written (every document compressed, also those stored plain) and read back, the table
