@@ -71,7 +71,7 @@ void TFontContainer::ConvertCOLRtoSVG(bool aIncludeCPAL, bool aSingleLine) {
   const int32_t strokeWidth = fGlobalMetrics.UnitsPerEm / 32;
   const int32_t palette = ColorPaletteIndex();
   for (const auto& g : fGlyphs)
-    if (g->SVGDocument().empty()) g->ConvertCOLRtoSVG(aIncludeCPAL, aSingleLine, strokeWidth, palette);
+    if (g->ColorSVGDocument().empty()) g->ConvertCOLRtoSVG(aIncludeCPAL, aSingleLine, strokeWidth, palette);
 }
 
 }  // namespace vm::fe

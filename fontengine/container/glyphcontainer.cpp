@@ -38,7 +38,7 @@ TGlyphDrawMode TGlyphContainer::ModeNormalized(TGlyphDrawMode aMode) const {
   return fSVGDocument.empty() ? gdmMonochrome : gdmColorSVG;
 }
 
-void TGlyphContainer::SetSVGDocument(std::vector<uint8_t> aDocument) {
+void TGlyphContainer::SetColorSVGDocument(std::vector<uint8_t> aDocument) {
   if (aDocument == fSVGDocument) return;
   fSVGDocument = std::move(aDocument);
   States.Include(gsPropertyChanged);
@@ -46,7 +46,7 @@ void TGlyphContainer::SetSVGDocument(std::vector<uint8_t> aDocument) {
 
 void TGlyphContainer::ClearColor() {
   fColorGlyphs.Clear();
-  SetSVGDocument({});
+  SetColorSVGDocument({});
 }
 
 void TGlyphContainer::SetOTType(TGlyphOpenTypeType aValue) {

@@ -229,8 +229,8 @@ class TGlyphContainer {
   void ClearExpressions();
   // The glyph's SVG document (an 'SVG ' table document), empty when none. A new document marks the
   // glyph's properties changed; the stream readers assign it directly.
-  const std::vector<uint8_t>& SVGDocument() const { return fSVGDocument; }
-  void SetSVGDocument(std::vector<uint8_t> aDocument);
+  const std::vector<uint8_t>& ColorSVGDocument() const { return fSVGDocument; }
+  void SetColorSVGDocument(std::vector<uint8_t> aDocument);
 
   // The glyph record of the project stream (little-endian unless said): Int32 record size and the
   // offsets of the layer and colour data; Int64 last change; name and note (big-endian UInt16 byte

@@ -195,7 +195,7 @@ void TGlyphContainer::LoadGlyphDataFromStream(TStream& aStream, TGlyphPropertyFl
       if (fFontContainer && fFontContainer->GlyphByName(l.Name, g))
         fColorGlyphs.Add(g, fFontContainer->ValidPaletteId(l.Entry) ? l.Entry : 0);
     }
-    SetSVGDocument(std::move(svg));
+    SetColorSVGDocument(std::move(svg));
     States.Include(gsPropertyChanged);
   }
   if (fFontContainer && fIndex >= 0 && aCharacterPropertyFlag != cpfNone) {

@@ -875,7 +875,7 @@ void TOpenTypeImporter::ImportSvgDocuments() {
     for (int32_t g = doc.StartGlyphID; g <= last; ++g) {
       CheckAbort();
       TGlyphContainer& glyph = fFontContainer.Glyph(g);
-      const size_t before = glyph.SVGDocument().size();
+      const size_t before = glyph.ColorSVGDocument().size();
       if (doc.Data.size() > left + before) {
         TWarningCollector::AddFmt("The SVG documents of the glyphs take more than %d bytes; glyph %d and the rest get none",
                                   {static_cast<int64_t>(budget), g});
@@ -884,7 +884,7 @@ void TOpenTypeImporter::ImportSvgDocuments() {
       bool parsed = false;
       std::vector<uint8_t> prepared = PrepareSvgDocument(doc.Data, g, parsed);
       left = left + before - prepared.size();
-      glyph.SetSVGDocument(std::move(prepared));
+      glyph.SetColorSVGDocument(std::move(prepared));
       if (!parsed) TWarningCollector::AddFmt("The SVG document of glyph %d does not parse; it is kept as stored", {g});
     }
   }

@@ -520,7 +520,7 @@ TEST(ImporterColour, SvgDocuments) {
     // The glyphs' own SVG streams hold them.
     std::map<int32_t, std::vector<uint8_t>> docs;
     for (int32_t g = 0; g < imported->Font->GlyphCount(); ++g)
-      if (!imported->Font->Glyph(g).SVGDocument().empty()) docs[g] = imported->Font->Glyph(g).SVGDocument();
+      if (!imported->Font->Glyph(g).ColorSVGDocument().empty()) docs[g] = imported->Font->Glyph(g).ColorSVGDocument();
     ASSERT_EQ(docs.size(), 4u);
     EXPECT_EQ(text(docs.at(1)), "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M0 0h100v100z\"/></svg>");
     std::string circles;
@@ -560,7 +560,7 @@ TEST(ImporterColour, SvgDocuments) {
     EXPECT_NE(std::find(imported->Warnings.begin(), imported->Warnings.end(),
                         "SVG document 1: its gzip data is damaged or too large; kept as stored"),
               imported->Warnings.end());
-    EXPECT_EQ(imported->Font->Glyph(2).SVGDocument().at(0), 0x1F);
+    EXPECT_EQ(imported->Font->Glyph(2).ColorSVGDocument().at(0), 0x1F);
   }
 }
 
